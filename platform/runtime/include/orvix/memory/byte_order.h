@@ -1,0 +1,97 @@
+// Big-endian guest values as host types. Every field stores its bytes as the guest does and has
+// alignment 1, so a struct of them lays out exactly like the guest record it mirrors.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace orvix {
+
+template <typename T>
+constexpr T byte_swap(T value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  if constexpr (sizeof(T) == 1) {
+    return value;
+  } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+    using U = std::make_unsigned_t<std::conditional_t<std::is_enum_v<T>, std::underlying_type_t<T>, T>>;
+    U u = static_cast<U>(value);
+    if constexpr (sizeof(T) == 2) u = __builtin_bswap16(u);
+    if constexpr (sizeof(T) == 4) u = __builtin_bswap32(u);
+    if constexpr (sizeof(T) == 8) u = __builtin_bswap64(u);
+    return static_cast<T>(u);
+  } else if constexpr (sizeof(T) == 4) {
+    return std::bit_cast<T>(__builtin_bswap32(std::bit_cast<uint32_t>(value)));
+  } else {
+    static_assert(sizeof(T) == 8, "byte_swap: unsupported width");
+    return std::bit_cast<T>(__builtin_bswap64(std::bit_cast<uint64_t>(value)));
+  }
+}
+
+// Loads and stores of big-endian values at any host address, alignment-free.
+template <typename T>
+inline T load_be(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return byte_swap(v);
+}
+template <typename T>
+inline void store_be(void* p, T v) {
+  v = byte_swap(v);
+  std::memcpy(p, &v, sizeof(T));
+}
+
+template <typename T>
+class be {
+ public:
+  using value_type = T;
+  be() = default;
+  be(T v) { store_be(raw_, v); }  // NOLINT: implicit by design, reads like the guest field
+  operator T() const { return load_be<T>(raw_); }
+  T get() const { return load_be<T>(raw_); }
+  be& operator=(T v) {
+    store_be(raw_, v);
+    return *this;
+  }
+  be& operator+=(T v) { return *this = T(get() + v); }
+  be& operator-=(T v) { return *this = T(get() - v); }
+  be& operator|=(T v) { return *this = T(get() | v); }
+  be& operator&=(T v) { return *this = T(get() & v); }
+  be& operator^=(T v) { return *this = T(get() ^ v); }
+  be& operator++() { return *this += T(1); }
+  be& operator--() { return *this -= T(1); }
+  // Raw guest-order bytes, for atomics and copies.
+  const unsigned char* raw() const { return raw_; }
+  unsigned char* raw() { return raw_; }
+
+ private:
+  unsigned char raw_[sizeof(T)];
+};
+
+static_assert(sizeof(be<uint32_t>) == 4 && alignof(be<uint32_t>) == 1);
+static_assert(sizeof(be<double>) == 8 && alignof(be<double>) == 1);
+
+// A 32-bit guest address typed by what it points at; 0 is null. It is dereferenced through
+// Memory::At, which knows where guest memory lies.
+template <typename T>
+class guest_ptr {
+ public:
+  using element_type = T;
+  guest_ptr() = default;
+  guest_ptr(uint32_t address) : address_(address) {}  // NOLINT: guest code assigns addresses freely
+  uint32_t address() const { return address_; }
+  operator uint32_t() const { return address_; }
+  explicit operator bool() const { return address_.get() != 0; }
+  guest_ptr& operator=(uint32_t address) {
+    address_ = address;
+    return *this;
+  }
+
+ private:
+  be<uint32_t> address_;
+};
+
+static_assert(sizeof(guest_ptr<int>) == 4 && alignof(guest_ptr<int>) == 1);
+
+}  // namespace orvix

@@ -1,0 +1,95 @@
+// Guest memory: one 4 GiB (+ 0x1000) reservation in which guest address a lives at base + a, plus
+// 0x1000 from 0xE0000000 on. The three physical views (0xA0000000, 0xC0000000, 0xE0000000) are
+// mappings of one shared-memory object, so a store through one is seen through the others.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "orvix/memory/byte_order.h"
+
+namespace orvix::memory {
+
+inline constexpr uint64_t kReservationSize = 0x100001000ull;
+inline constexpr uint32_t kPageSize = 0x1000;
+inline constexpr uint32_t kPhysicalSize = 0x20000000;
+inline constexpr uint32_t kPhysicalMask = kPhysicalSize - 1;
+inline constexpr uint32_t kFirstPhysicalView = 0xA0000000;
+inline constexpr uint32_t kHighViewStart = 0xE0000000;
+inline constexpr uint32_t kHighViewHostOffset = 0x1000;
+
+// Host offset of guest address a from base: the high physical view sits one page further.
+constexpr uint64_t GuestToHostOffset(uint32_t a) {
+  return uint64_t(a) + ((a >> 29) > 6 ? kHighViewHostOffset : 0);
+}
+inline uint8_t* Translate(uint8_t* base, uint32_t a) { return base + GuestToHostOffset(a); }
+
+enum Protect : uint32_t {
+  kProtectNone = 0,
+  kProtectRead = 1,
+  kProtectWrite = 2,
+  kProtectReadWrite = kProtectRead | kProtectWrite,
+};
+
+enum class PageState : uint8_t { kFree = 0, kReserved = 1, kCommitted = 2 };
+
+struct RegionInfo {
+  uint32_t base_address = 0;      // first page of the run that shares state and protection
+  uint32_t allocation_base = 0;   // first page of the reservation the address belongs to
+  uint32_t region_size = 0;       // bytes of that run
+  PageState state = PageState::kFree;
+  uint32_t protect = kProtectNone;
+};
+
+class Memory {
+ public:
+  Memory() = default;
+  ~Memory();
+  Memory(const Memory&) = delete;
+  Memory& operator=(const Memory&) = delete;
+
+  // Reserves the address space and maps the physical views. False (and logged) on failure.
+  bool Initialize();
+
+  uint8_t* virtual_membase() const { return base_; }
+  // Host view of guest physical address p (taken modulo the physical size).
+  uint8_t* TranslatePhysical(uint32_t p) const { return base_ + kFirstPhysicalView + (p & kPhysicalMask); }
+  uint8_t* TranslateVirtual(uint32_t a) const { return Translate(base_, a); }
+  template <typename T>
+  T* At(uint32_t a) const {
+    return reinterpret_cast<T*>(TranslateVirtual(a));
+  }
+  // Guest address of a host pointer into the reservation (0 when outside it).
+  uint32_t HostToGuestVirtual(const void* host) const;
+
+  // Page-granular virtual-memory operations; ranges are widened to whole pages. An address in a
+  // physical view acts on the physical pages, and so on every view that aliases them.
+  bool Reserve(uint32_t address, uint32_t size);
+  bool Commit(uint32_t address, uint32_t size, uint32_t protect = kProtectReadWrite);
+  bool Decommit(uint32_t address, uint32_t size);
+  bool Release(uint32_t address, uint32_t size);
+  bool Protect(uint32_t address, uint32_t size, uint32_t protect);
+  RegionInfo Query(uint32_t address) const;
+  // True when every byte of [address, address + size) is committed with the given access.
+  bool IsAccessible(uint32_t address, uint32_t size, uint32_t protect = kProtectRead) const;
+
+ private:
+  struct PageEntry {
+    PageState state = PageState::kFree;
+    uint8_t protect = kProtectNone;
+    uint32_t allocation_base = 0;
+  };
+  static size_t PageIndex(uint32_t a);
+  bool ValidRange(uint32_t address, uint32_t size) const;
+  bool SetHostProtection(uint32_t address, uint32_t size, uint32_t protect);
+  void DiscardHostPages(uint32_t address, uint32_t size);
+
+  uint8_t* base_ = nullptr;
+  int physical_fd_ = -1;
+  mutable std::mutex mutex_;
+  std::vector<PageEntry> pages_;
+};
+
+}  // namespace orvix::memory

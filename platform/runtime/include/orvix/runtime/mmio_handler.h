@@ -1,0 +1,43 @@
+// Routes guest loads and stores in the device-register window (0x7F000000 to 0x7FFFFFFF) to the
+// handlers registered for their ranges (the GPU's registers from 0x7FC80000).
+#pragma once
+
+#include <cstdint>
+#include <shared_mutex>
+#include <vector>
+
+namespace orvix::runtime {
+
+using MMIOReadCallback = uint32_t (*)(void* context, uint32_t address);
+using MMIOWriteCallback = void (*)(void* context, uint32_t address, uint32_t value);
+
+class MMIOHandler {
+ public:
+  static constexpr uint32_t kWindowStart = 0x7F000000;
+  static constexpr uint32_t kWindowEnd = 0x80000000;
+
+  static MMIOHandler* global_handler();
+
+  // Claims [base, base + size) inside the window; false when it overlaps a claimed range.
+  bool RegisterRange(uint32_t base, uint32_t size, void* context, MMIOReadCallback read, MMIOWriteCallback write);
+  void UnregisterRange(uint32_t base);
+
+  // Values are in host order. False when no handler claims the address.
+  bool CheckLoad(uint32_t address, uint32_t* value) const;
+  bool CheckStore(uint32_t address, uint32_t value) const;
+
+ private:
+  struct Range {
+    uint32_t base;
+    uint32_t size;
+    void* context;
+    MMIOReadCallback read;
+    MMIOWriteCallback write;
+  };
+  const Range* Find(uint32_t address) const;
+
+  mutable std::shared_mutex mutex_;
+  std::vector<Range> ranges_;
+};
+
+}  // namespace orvix::runtime

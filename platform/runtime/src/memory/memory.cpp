@@ -1,0 +1,217 @@
+#include "orvix/memory/memory.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "orvix/log.h"
+
+namespace orvix::memory {
+namespace {
+
+// The console never maps its first 64 KiB page, so a null guest pointer faults.
+constexpr uint32_t kNullGuardSize = 0x10000;
+constexpr uint32_t kPhysicalViews[] = {0xA0000000, 0xC0000000, 0xE0000000};
+constexpr size_t kVirtualPages = kFirstPhysicalView / kPageSize;
+constexpr size_t kPhysicalPages = kPhysicalSize / kPageSize;
+
+int HostProtection(uint32_t protect) {
+  int prot = PROT_NONE;
+  if (protect & kProtectRead) prot |= PROT_READ;
+  if (protect & kProtectWrite) prot |= PROT_READ | PROT_WRITE;
+  return prot;
+}
+
+bool IsPhysical(uint32_t a) { return a >= kFirstPhysicalView; }
+
+// Splits [address, address + size) at the view boundaries and calls f(segment_address, segment_size).
+template <typename F>
+bool ForEachViewSegment(uint32_t address, uint32_t size, F&& f) {
+  uint64_t a = address;
+  const uint64_t end = uint64_t(address) + size;
+  while (a < end) {
+    uint64_t boundary = a < kFirstPhysicalView ? kFirstPhysicalView : (a & ~uint64_t(kPhysicalMask)) + kPhysicalSize;
+    uint64_t segment_end = std::min(end, boundary);
+    if (!f(uint32_t(a), uint32_t(segment_end - a))) return false;
+    a = segment_end;
+  }
+  return true;
+}
+
+uint32_t PageFloor(uint32_t a) { return a & ~(kPageSize - 1); }
+
+}  // namespace
+
+Memory::~Memory() {
+  if (base_) munmap(base_, kReservationSize);
+  if (physical_fd_ >= 0) close(physical_fd_);
+}
+
+bool Memory::Initialize() {
+  void* reservation = mmap(nullptr, kReservationSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reservation == MAP_FAILED) {
+    ORVIX_LOG_ERROR(log::core(), "Memory: cannot reserve {:#x} bytes of address space", kReservationSize);
+    return false;
+  }
+  base_ = static_cast<uint8_t*>(reservation);
+  physical_fd_ = memfd_create("orvix-physical", MFD_CLOEXEC);
+  if (physical_fd_ < 0 || ftruncate(physical_fd_, kPhysicalSize) != 0) {
+    ORVIX_LOG_ERROR(log::core(), "Memory: cannot create the physical memory object");
+    return false;
+  }
+  for (uint32_t view : kPhysicalViews) {
+    void* at = base_ + GuestToHostOffset(view);
+    if (mmap(at, kPhysicalSize, PROT_NONE, MAP_SHARED | MAP_FIXED, physical_fd_, 0) == MAP_FAILED) {
+      ORVIX_LOG_ERROR(log::core(), "Memory: cannot map the physical view at {:#010x}", view);
+      return false;
+    }
+  }
+  pages_.assign(kVirtualPages + kPhysicalPages, PageEntry{});
+  return true;
+}
+
+size_t Memory::PageIndex(uint32_t a) {
+  if (!IsPhysical(a)) return a / kPageSize;
+  return kVirtualPages + (a & kPhysicalMask) / kPageSize;
+}
+
+uint32_t Memory::HostToGuestVirtual(const void* host) const {
+  auto p = static_cast<const uint8_t*>(host);
+  if (p < base_ || p >= base_ + kReservationSize) return 0;
+  uint64_t offset = uint64_t(p - base_);
+  if (offset >= GuestToHostOffset(kHighViewStart)) return uint32_t(offset - kHighViewHostOffset);
+  return uint32_t(offset);
+}
+
+bool Memory::ValidRange(uint32_t address, uint32_t size) const {
+  if (size == 0 || uint64_t(address) + size > 0x100000000ull) return false;
+  return address >= kNullGuardSize;
+}
+
+bool Memory::SetHostProtection(uint32_t address, uint32_t size, uint32_t protect) {
+  return ForEachViewSegment(address, size, [&](uint32_t a, uint32_t n) {
+    const int prot = HostProtection(protect);
+    if (!IsPhysical(a)) return mprotect(base_ + a, n, prot) == 0;
+    for (uint32_t view : kPhysicalViews) {
+      if (mprotect(TranslateVirtual(view + (a & kPhysicalMask)), n, prot) != 0) return false;
+    }
+    return true;
+  });
+}
+
+void Memory::DiscardHostPages(uint32_t address, uint32_t size) {
+  ForEachViewSegment(address, size, [&](uint32_t a, uint32_t n) {
+    if (IsPhysical(a)) {
+      fallocate(physical_fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, a & kPhysicalMask, n);
+    } else {
+      madvise(base_ + a, n, MADV_DONTNEED);
+    }
+    return true;
+  });
+}
+
+bool Memory::Reserve(uint32_t address, uint32_t size) {
+  std::lock_guard lock(mutex_);
+  const uint32_t first = PageFloor(address);
+  if (!ValidRange(first, size + (address - first))) return false;
+  const uint32_t last = PageFloor(address + size - 1);
+  for (uint64_t a = first; a <= last; a += kPageSize) {
+    if (pages_[PageIndex(uint32_t(a))].state != PageState::kFree) return false;
+  }
+  for (uint64_t a = first; a <= last; a += kPageSize) {
+    pages_[PageIndex(uint32_t(a))] = PageEntry{PageState::kReserved, kProtectNone, first};
+  }
+  return true;
+}
+
+bool Memory::Commit(uint32_t address, uint32_t size, uint32_t protect) {
+  std::lock_guard lock(mutex_);
+  const uint32_t first = PageFloor(address);
+  if (!ValidRange(first, size + (address - first))) return false;
+  const uint32_t last = PageFloor(address + size - 1);
+  const uint32_t span = last - first + kPageSize;
+  if (!SetHostProtection(first, span, protect)) {
+    ORVIX_LOG_ERROR(log::core(), "Memory: commit of {:#010x}+{:#x} failed", address, size);
+    return false;
+  }
+  for (uint64_t a = first; a <= last; a += kPageSize) {
+    PageEntry& page = pages_[PageIndex(uint32_t(a))];
+    if (page.state == PageState::kFree) page.allocation_base = first;
+    page.state = PageState::kCommitted;
+    page.protect = uint8_t(protect);
+  }
+  return true;
+}
+
+bool Memory::Decommit(uint32_t address, uint32_t size) {
+  std::lock_guard lock(mutex_);
+  const uint32_t first = PageFloor(address);
+  if (!ValidRange(first, size + (address - first))) return false;
+  const uint32_t last = PageFloor(address + size - 1);
+  const uint32_t span = last - first + kPageSize;
+  DiscardHostPages(first, span);
+  SetHostProtection(first, span, kProtectNone);
+  for (uint64_t a = first; a <= last; a += kPageSize) {
+    PageEntry& page = pages_[PageIndex(uint32_t(a))];
+    if (page.state == PageState::kCommitted) page.state = PageState::kReserved;
+    page.protect = kProtectNone;
+  }
+  return true;
+}
+
+bool Memory::Release(uint32_t address, uint32_t size) {
+  if (!Decommit(address, size)) return false;
+  std::lock_guard lock(mutex_);
+  const uint32_t first = PageFloor(address);
+  const uint32_t last = PageFloor(address + size - 1);
+  for (uint64_t a = first; a <= last; a += kPageSize) pages_[PageIndex(uint32_t(a))] = PageEntry{};
+  return true;
+}
+
+bool Memory::Protect(uint32_t address, uint32_t size, uint32_t protect) {
+  std::lock_guard lock(mutex_);
+  const uint32_t first = PageFloor(address);
+  if (!ValidRange(first, size + (address - first))) return false;
+  const uint32_t last = PageFloor(address + size - 1);
+  for (uint64_t a = first; a <= last; a += kPageSize) {
+    if (pages_[PageIndex(uint32_t(a))].state != PageState::kCommitted) return false;
+  }
+  if (!SetHostProtection(first, last - first + kPageSize, protect)) return false;
+  for (uint64_t a = first; a <= last; a += kPageSize) pages_[PageIndex(uint32_t(a))].protect = uint8_t(protect);
+  return true;
+}
+
+RegionInfo Memory::Query(uint32_t address) const {
+  std::lock_guard lock(mutex_);
+  RegionInfo info;
+  const uint32_t first = PageFloor(address);
+  const PageEntry start = pages_[PageIndex(first)];
+  info.base_address = first;
+  info.allocation_base = start.state == PageState::kFree ? 0 : start.allocation_base;
+  info.state = start.state;
+  info.protect = start.protect;
+  uint64_t a = first;
+  while (a < 0x100000000ull) {
+    const PageEntry& page = pages_[PageIndex(uint32_t(a))];
+    if (page.state != start.state || page.protect != start.protect || page.allocation_base != start.allocation_base) break;
+    a += kPageSize;
+  }
+  info.region_size = uint32_t(std::min<uint64_t>(a - first, 0xFFFFF000u));
+  return info;
+}
+
+bool Memory::IsAccessible(uint32_t address, uint32_t size, uint32_t protect) const {
+  if (size == 0) return true;
+  if (uint64_t(address) + size > 0x100000000ull) return false;
+  std::lock_guard lock(mutex_);
+  const uint32_t last = PageFloor(address + size - 1);
+  for (uint64_t a = PageFloor(address); a <= last; a += kPageSize) {
+    const PageEntry& page = pages_[PageIndex(uint32_t(a))];
+    if (page.state != PageState::kCommitted || (page.protect & protect) != protect) return false;
+  }
+  return true;
+}
+
+}  // namespace orvix::memory
