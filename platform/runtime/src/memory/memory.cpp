@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "orvix/log.h"
 
@@ -42,9 +43,15 @@ bool ForEachViewSegment(uint32_t address, uint32_t size, F&& f) {
 
 uint32_t PageFloor(uint32_t a) { return a & ~(kPageSize - 1); }
 
+std::atomic<Memory*> g_active_memory{nullptr};
+
 }  // namespace
 
+Memory* Memory::active() { return g_active_memory.load(std::memory_order_acquire); }
+
 Memory::~Memory() {
+  Memory* self = this;
+  g_active_memory.compare_exchange_strong(self, nullptr);
   if (base_) munmap(base_, kReservationSize);
   if (physical_fd_ >= 0) close(physical_fd_);
 }
@@ -69,6 +76,7 @@ bool Memory::Initialize() {
     }
   }
   pages_.assign(kVirtualPages + kPhysicalPages, PageEntry{});
+  g_active_memory.store(this, std::memory_order_release);
   return true;
 }
 
@@ -80,8 +88,9 @@ size_t Memory::PageIndex(uint32_t a) {
 uint32_t Memory::HostToGuestVirtual(const void* host) const {
   auto p = static_cast<const uint8_t*>(host);
   if (p < base_ || p >= base_ + kReservationSize) return 0;
-  uint64_t offset = uint64_t(p - base_);
+  const uint64_t offset = uint64_t(p - base_);
   if (offset >= GuestToHostOffset(kHighViewStart)) return uint32_t(offset - kHighViewHostOffset);
+  if (offset >= kHighViewStart) return 0;  // the unmapped page before the high view
   return uint32_t(offset);
 }
 

@@ -50,8 +50,10 @@ class Memory {
   Memory(const Memory&) = delete;
   Memory& operator=(const Memory&) = delete;
 
-  // Reserves the address space and maps the physical views. False (and logged) on failure.
+  // Reserves the address space and maps the physical views. False (and logged) on failure. The
+  // last memory initialised is the process's guest memory (active()) until it is destroyed.
   bool Initialize();
+  static Memory* active();
 
   uint8_t* virtual_membase() const { return base_; }
   // Host view of guest physical address p (taken modulo the physical size).

@@ -1,0 +1,55 @@
+#include "ppc_trap.h"
+
+#include <string>
+
+#include "orvix/log.h"
+#include "orvix/memory/memory.h"
+
+namespace {
+
+// The guest's debug text, escaped so that it cannot forge log lines. Only readable guest memory
+// is read; anything else yields an empty text.
+std::string ReadServiceText(uint32_t address, uint16_t length) {
+  orvix::memory::Memory* memory = orvix::memory::Memory::active();
+  if (!memory || length == 0 || !memory->IsAccessible(address, length, orvix::memory::kProtectRead)) return {};
+  const auto* text = memory->At<const unsigned char>(address);
+  std::string out;
+  out.reserve(length);
+  for (uint16_t i = 0; i < length; ++i) {
+    const unsigned char c = text[i];
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7F) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void ppc_trap(PPCContext& ctx, uint8_t*, uint16_t type) {
+  using namespace orvix::ppc;
+  switch (type) {
+    case kTrapDivisionGuard:
+    case kTrapDebugBreak:
+      ORVIX_LOG_WARN(orvix::log::cpu(), "tw/td trap hit (type {})", type);
+      return;
+    case kTrapServiceDebugPrint:
+    case kTrapServiceDebugPrintAlt:
+      if (orvix::detail::LoggerFor(orvix::log::cpu(), spdlog::level::debug)) {
+        ORVIX_LOG_DEBUG(orvix::log::cpu(), "(service trap) {}", ReadServiceText(ctx.r3.u32, ctx.r4.u16));
+      }
+      return;
+    case kTrapIgnored:
+      return;
+    default:
+      ORVIX_LOG_WARN(orvix::log::cpu(), "Unknown trap type {}", type);
+      return;
+  }
+}

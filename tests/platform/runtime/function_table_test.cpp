@@ -1,0 +1,100 @@
+#include "orvix/runtime/function_table.h"
+
+#include <gtest/gtest.h>
+
+#include "orvix/ppc/conventions.h"
+#include "tests/support/guest_memory_fixture.h"
+
+namespace orvix::runtime {
+namespace {
+
+constexpr PPCImageInfo kImage{ppc::kCodeBase, ppc::kCodeSize, ppc::kImageBase, ppc::kImageSize, nullptr, 0, nullptr};
+
+int g_calls_a = 0;
+int g_calls_b = 0;
+void FunctionA(PPCContext& ctx, uint8_t*) {
+  ++g_calls_a;
+  ctx.r3.u64 = 0xA;
+}
+void FunctionB(PPCContext& ctx, uint8_t*) {
+  ++g_calls_b;
+  ctx.r3.u64 = 0xB;
+}
+
+class FunctionTableTest : public test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    ASSERT_TRUE(table.Initialize(memory(), kImage));
+    g_calls_a = g_calls_b = 0;
+  }
+  // What an indirect call at run time ends in: 'A', 'B', or 'U' for the unresolved trap.
+  char Call(uint32_t target) {
+    ctx.r3.u64 = 0;
+    ppc::CallIndirect(ctx, base(), target);
+    if (ctx.r3.u64 == 0xA) return 'A';
+    if (ctx.r3.u64 == 0xB) return 'B';
+    return 'U';
+  }
+  FunctionTable table;
+  PPCContext ctx{};
+};
+
+TEST_F(FunctionTableTest, TableCoversCodeAndTheSyntheticRange) {
+  EXPECT_EQ(table.table_address(), 0x82950000u);
+  EXPECT_EQ(table.table_size(), (0x506ECCu + 0x10000u) / 4 * 8);
+  const uint32_t last_slot = ppc::kCodeBase + 0x516EC8;
+  table.RegisterFunction(ppc::kCodeBase, &FunctionA);
+  table.RegisterFunction(last_slot, &FunctionB);
+  table.RegisterFunction(0x90000000, &FunctionB);  // beyond the table: the resolver serves it
+
+  struct Case {
+    uint32_t target;
+    char expected;
+    bool resolver;
+  };
+  const Case cases[] = {
+      {ppc::kCodeBase, 'A', false},
+      {last_slot, 'B', false},
+      {ppc::kCodeBase + 0x516ECC, 'U', true},  // one past the end
+      {ppc::kCodeBase - 4, 'U', true},         // below the code
+      {ppc::kCodeBase + 0x100, 'U', true},     // empty slot
+      {ppc::kCodeBase + 2, 'U', true},         // misaligned: never half an entry
+      {0x90000000, 'B', true},
+  };
+  for (const Case& c : cases) {
+    ctx.pending_target = 0;
+    EXPECT_EQ(Call(c.target), c.expected) << std::hex << c.target;
+    EXPECT_EQ(ctx.pending_target, c.resolver ? c.target : 0u) << std::hex << c.target;
+  }
+}
+
+TEST_F(FunctionTableTest, ResolverNeverReturnsNull) {
+  for (uint32_t t : {0u, 1u, 0x820C0002u, 0xFFFFFFFCu}) EXPECT_NE(ResolveIndirectFunction(t), nullptr);
+  EXPECT_EQ(ResolveIndirectFunction(0x820C0010), &UnresolvedGuestCall);
+  table.RegisterFunction(0x820C0010, &FunctionA);
+  EXPECT_EQ(ResolveIndirectFunction(0x820C0010), &FunctionA);
+}
+
+TEST_F(FunctionTableTest, MappingsRegisterUpToTheTerminator) {
+  const FuncMappingEntry mappings[] = {{0x820C0000, &FunctionA}, {0x820C0008, &FunctionB}, {0, nullptr},
+                                       {0x820C0010, &FunctionA}};
+  table.RegisterMappings(mappings);
+  EXPECT_EQ(table.Lookup(0x820C0000), &FunctionA);
+  EXPECT_EQ(table.Lookup(0x820C0008), &FunctionB);
+  EXPECT_EQ(table.Lookup(0x820C0010), nullptr);
+}
+
+TEST_F(FunctionTableTest, SealedTableIsReadOnly) {
+  table.RegisterFunction(0x820C0000, &FunctionA);
+  ASSERT_TRUE(table.Seal());
+  EXPECT_FALSE(memory().IsAccessible(table.table_address(), 8, memory::kProtectWrite));
+  EXPECT_EQ(Call(0x820C0000), 'A');
+  // A late registration still resolves, through the slow path.
+  table.RegisterFunction(0x820C0004, &FunctionB);
+  EXPECT_EQ(Call(0x820C0004), 'B');
+  EXPECT_EQ(ctx.pending_target, 0x820C0004u);
+}
+
+}  // namespace
+}  // namespace orvix::runtime
