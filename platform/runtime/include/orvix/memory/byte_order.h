@@ -9,13 +9,24 @@
 
 namespace orvix {
 
+namespace detail {
+template <typename T, bool = std::is_enum_v<T>>
+struct integer_of {
+  using type = T;
+};
+template <typename T>
+struct integer_of<T, true> {
+  using type = std::underlying_type_t<T>;
+};
+}  // namespace detail
+
 template <typename T>
 constexpr T byte_swap(T value) {
   static_assert(std::is_trivially_copyable_v<T>);
   if constexpr (sizeof(T) == 1) {
     return value;
   } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
-    using U = std::make_unsigned_t<std::conditional_t<std::is_enum_v<T>, std::underlying_type_t<T>, T>>;
+    using U = std::make_unsigned_t<typename detail::integer_of<T>::type>;
     U u = static_cast<U>(value);
     if constexpr (sizeof(T) == 2) u = __builtin_bswap16(u);
     if constexpr (sizeof(T) == 4) u = __builtin_bswap32(u);
