@@ -14,24 +14,24 @@ namespace orvix::test {
 class LogCapture {
  public:
   LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1024)) {
-    sink_->set_pattern("%l %! %v");
     AddSink(sink_);
+    sink_->set_pattern("%l %! %v");
   }
   ~LogCapture() { RemoveSink(sink_); }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
   // Lines as "<level> <function> <message>".
-  std::vector<std::string> lines() const { return sink_->last_formatted(); }
-  void clear() { lines_seen_ = sink_->last_formatted().size(); }
-  std::vector<std::string> new_lines() const {
-    auto all = sink_->last_formatted();
-    return {all.begin() + std::min(lines_seen_, all.size()), all.end()};
+  std::vector<std::string> lines() const {
+    std::vector<std::string> lines = sink_->last_formatted();
+    for (std::string& line : lines) {
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    }
+    return lines;
   }
 
  private:
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-  size_t lines_seen_ = 0;
 };
 
 }  // namespace orvix::test

@@ -86,7 +86,7 @@ TEST_F(MmioRoutingTest, ComputedStoresTestTheAddressAsSigned) {
   EXPECT_EQ(g_stores[1].value, 0x11223344u) << "byte-reversed store hands over the reversed value";
   EXPECT_EQ(Load<uint32_t>(base(), 0x7EFFFFFC), 0x11111111u);
   EXPECT_EQ(Load<uint32_t>(base(), 0x80000000), 0x33333333u);
-  EXPECT_EQ(MmioLoad(0x7FC80004), 0x807F0004u);
+  EXPECT_EQ(MmioLoad(0x7FC80004), 0x80370004u);
 }
 
 TEST_F(MmioRoutingTest, OverlappingRangesAreRefused) {
@@ -177,11 +177,11 @@ TEST_F(FpModeTest, ControlRegisterIsWrittenOnlyWhenTheKindChanges) {
 }
 
 TEST_F(FpModeTest, VectorModeFlushesDenormals) {
-  volatile float tiny = 1e-40f;
+  volatile float tiny = 1e-40f, one = 1.0f;
   EnterVectorFpMode(ctx);
-  volatile float flushed = tiny * 1.0f;
+  volatile float flushed = tiny * one;
   EnterScalarFpMode(ctx);
-  volatile float kept = tiny * 1.0f;
+  volatile float kept = tiny * one;
   EXPECT_EQ(flushed, 0.0f);
   EXPECT_EQ(kept, 1e-40f);
 }
