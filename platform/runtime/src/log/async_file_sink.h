@@ -1,0 +1,50 @@
+// A log file written on a background thread, so that the threads that log never wait for the disk.
+#pragma once
+
+#include <spdlog/sinks/base_sink.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace orvix::log_detail {
+
+class AsyncFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  // Creates the file's folder and truncates the file; null with error set on failure.
+  static std::shared_ptr<AsyncFileSink> Open(const std::filesystem::path& path, std::error_code& error);
+  ~AsyncFileSink() override;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override;
+  // Returns once every line handed over so far is in the file and the file is flushed.
+  void flush_() override;
+
+ private:
+  AsyncFileSink(std::filesystem::path path, std::FILE* file);
+  void Run();
+
+  // A writer that falls this far behind makes the loggers wait instead of growing without bound.
+  static constexpr size_t kMaxPendingBytes = 16u << 20;
+
+  std::filesystem::path path_;
+  std::FILE* file_;
+  std::mutex queue_mutex_;
+  std::condition_variable wake_;     // lines pending or stop requested
+  std::condition_variable written_;  // the writer finished a batch
+  std::string pending_;              // formatted lines not yet taken by the writer
+  uint64_t queued_lines_ = 0;
+  uint64_t written_lines_ = 0;  // equal to queued_lines_ only once they are flushed
+  bool stop_ = false;
+  std::thread writer_;
+};
+
+}  // namespace orvix::log_detail

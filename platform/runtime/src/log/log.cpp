@@ -1,0 +1,199 @@
+#include "orvix/log.h"
+
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <toml++/toml.h>
+#include <vector>
+
+#include "async_file_sink.h"
+
+namespace orvix {
+namespace {
+
+constexpr size_t kMaxLogCategories = 1024;
+constexpr const char* kLinePattern = "[%Y-%m-%d %H:%M:%S.%e] [%t] [%n] [%^%l%$] %v";
+
+// The lock-free side of GetLoggerRaw: null while a category is off or unregistered. Constant
+// initialised, so that static initialisers of any unit can log.
+std::array<std::atomic<spdlog::logger*>, kMaxLogCategories> g_active_loggers{};
+
+struct LogState {
+  LogState() : fanout(std::make_shared<spdlog::sinks::dist_sink_mt>()) {
+    console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
+    console->set_pattern(kLinePattern);
+    fanout->add_sink(console);
+  }
+
+  std::mutex mutex;  // guards everything below; the fanout has its own lock for the sinks
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> fanout;  // the one sink of every category logger
+  spdlog::sink_ptr console;
+  std::shared_ptr<log_detail::AsyncFileSink> file;
+  std::vector<std::shared_ptr<spdlog::logger>> loggers;  // by category id
+  LogLevel level = spdlog::level::info;
+  LogCategoryLevels category_levels;
+};
+
+// Never destroyed: static destructors of other units still log at exit.
+LogState& State() {
+  static LogState* state = new LogState;
+  return *state;
+}
+
+LogLevel LevelOf(const LogState& state, const std::string& name) {
+  auto it = state.category_levels.find(name);
+  return it != state.category_levels.end() ? it->second : state.level;
+}
+
+void ApplyLevel(const LogState& state, LogCategoryId id) {
+  spdlog::logger* logger = state.loggers[id].get();
+  const LogLevel level = LevelOf(state, logger->name());
+  logger->set_level(level);
+  g_active_loggers[id].store(level == spdlog::level::off ? nullptr : logger, std::memory_order_release);
+}
+
+void ApplyLevels(const LogState& state) {
+  for (size_t id = 0; id < state.loggers.size(); ++id) ApplyLevel(state, static_cast<LogCategoryId>(id));
+}
+
+}  // namespace
+
+LogCategoryId RegisterLogCategory(std::string_view name) {
+  LogState& state = State();
+  std::lock_guard lock(state.mutex);
+  for (size_t id = 0; id < state.loggers.size(); ++id) {
+    if (state.loggers[id]->name() == name) return static_cast<LogCategoryId>(id);
+  }
+  if (state.loggers.size() == kMaxLogCategories) {
+    static std::once_flag reported;
+    std::call_once(reported, [&] {
+      std::fprintf(stderr, "Logging: more than %zu categories; '%.*s' and later ones are not logged\n",
+                   kMaxLogCategories, static_cast<int>(name.size()), name.data());
+    });
+    return kInvalidLogCategory;
+  }
+  auto logger = std::make_shared<spdlog::logger>(std::string(name), state.fanout);
+  // Errors reach the file before a crash can take them away.
+  logger->flush_on(spdlog::level::err);
+  state.loggers.push_back(std::move(logger));
+  const auto id = static_cast<LogCategoryId>(state.loggers.size() - 1);
+  ApplyLevel(state, id);
+  return id;
+}
+
+spdlog::logger* GetLoggerRaw(LogCategoryId id) {
+  return id < kMaxLogCategories ? g_active_loggers[id].load(std::memory_order_acquire) : nullptr;
+}
+
+std::optional<LogLevel> ParseLogLevel(std::string_view text) {
+  static constexpr std::pair<std::string_view, LogLevel> kNames[] = {
+      {"trace", spdlog::level::trace}, {"debug", spdlog::level::debug},      {"info", spdlog::level::info},
+      {"warn", spdlog::level::warn},   {"warning", spdlog::level::warn},     {"error", spdlog::level::err},
+      {"err", spdlog::level::err},     {"critical", spdlog::level::critical}, {"off", spdlog::level::off},
+  };
+  for (const auto& [name, level] : kNames) {
+    if (name == text) return level;
+  }
+  return std::nullopt;
+}
+
+LogConfig BuildLogConfig(std::string_view level, LogCategoryLevels category_levels) {
+  LogConfig config;
+  if (auto parsed = ParseLogLevel(level)) {
+    config.level = *parsed;
+  } else {
+    ORVIX_LOG_WARN(log::core(), "Logging: unknown log level '{}', using info", level);
+  }
+  config.category_levels = std::move(category_levels);
+  return config;
+}
+
+LogCategoryLevels ParseCategoryLevelsFromConfig(const std::filesystem::path& config_path) {
+  LogCategoryLevels levels;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(config_path, error)) return levels;
+  toml::table root;
+  try {
+    root = toml::parse_file(config_path.string());
+  } catch (const toml::parse_error&) {
+    return levels;  // cvar::LoadConfig reports the malformed file once
+  }
+  const toml::table* table = root["log_categories"].as_table();
+  if (!table) return levels;
+  for (const auto& [key, node] : *table) {
+    const std::optional<std::string_view> text = node.value<std::string_view>();
+    const std::optional<LogLevel> level = text ? ParseLogLevel(*text) : std::nullopt;
+    if (!level) {
+      ORVIX_LOG_WARN(log::core(), "Logging: {}: [log_categories] {} is not a log level", config_path.string(),
+                     key.str());
+      continue;
+    }
+    levels[std::string(key.str())] = *level;
+  }
+  return levels;
+}
+
+bool InitLogging(const LogConfig& config) {
+  std::filesystem::path path = config.log_file;
+  if (path.empty() && !config.log_dir.empty()) {
+    path = config.log_dir / ((config.app_name.empty() ? std::string("orvix") : config.app_name) + ".log");
+  }
+  std::shared_ptr<log_detail::AsyncFileSink> file;
+  std::error_code error;
+  if (!path.empty()) {
+    file = log_detail::AsyncFileSink::Open(path, error);
+    if (file) file->set_pattern(kLinePattern);
+  }
+
+  LogState& state = State();
+  {
+    std::lock_guard lock(state.mutex);
+    if (file) {
+      if (state.file) state.fanout->remove_sink(state.file);
+      state.fanout->add_sink(file);
+      state.file = file;
+    }
+    state.level = config.level;
+    state.category_levels = config.category_levels;
+    ApplyLevels(state);
+  }
+  if (!path.empty() && !file) {
+    ORVIX_LOG_ERROR(log::core(), "Logging: cannot create the log file {}: {}", path.string(), error.message());
+    return false;
+  }
+  return true;
+}
+
+void AddSink(spdlog::sink_ptr sink) {
+  sink->set_pattern(kLinePattern);
+  State().fanout->add_sink(std::move(sink));
+}
+
+void RemoveSink(const spdlog::sink_ptr& sink) { State().fanout->remove_sink(sink); }
+
+void FlushLogging() {
+  // The loggers themselves are synchronous; flushing the fanout drains the file writer.
+  State().fanout->flush();
+}
+
+namespace log {
+LogCategoryId core() {
+  static const LogCategoryId id = RegisterLogCategory("core");
+  return id;
+}
+LogCategoryId cpu() {
+  static const LogCategoryId id = RegisterLogCategory("cpu");
+  return id;
+}
+LogCategoryId gpu() {
+  static const LogCategoryId id = RegisterLogCategory("gpu");
+  return id;
+}
+}  // namespace log
+
+}  // namespace orvix

@@ -1,0 +1,238 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvix/log.h"
+
+namespace {
+
+// Counts how often the macros actually format it.
+struct FormatProbe {
+  static inline std::atomic<int> formatted{0};
+};
+
+}  // namespace
+
+template <>
+struct fmt::formatter<FormatProbe> : fmt::formatter<std::string_view> {
+  template <typename Context>
+  auto format(const FormatProbe&, Context& context) const {
+    ++FormatProbe::formatted;
+    return fmt::formatter<std::string_view>::format("probe", context);
+  }
+};
+
+namespace orvix {
+namespace {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvix-log-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+size_t CountOf(const std::string& text, const std::string& needle) {
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
+  return count;
+}
+
+// Remembers every line that reaches it, formatted with the loggers' pattern.
+class RecordingSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t text;
+    formatter_->format(msg, text);
+    lines_.emplace_back(text.data(), text.size());
+  }
+  void flush_() override {}
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// Every test leaves logging as it found it: console at info, no category overrides.
+class LogTest : public ::testing::Test {
+ protected:
+  void TearDown() override { InitLogging(LogConfig{}); }
+};
+
+TEST_F(LogTest, CategoryIdsAreStableByName) {
+  const LogCategoryId a = RegisterLogCategory("log_test.a");
+  const LogCategoryId b = RegisterLogCategory("log_test.b");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(RegisterLogCategory("log_test.a"), a);
+  EXPECT_EQ(log::core(), RegisterLogCategory("core"));
+  EXPECT_EQ(log::cpu(), RegisterLogCategory("cpu"));
+  EXPECT_EQ(log::gpu(), RegisterLogCategory("gpu"));
+  EXPECT_NE(log::core(), log::cpu());
+  EXPECT_NE(log::cpu(), log::gpu());
+  EXPECT_EQ(GetLoggerRaw(kInvalidLogCategory), nullptr);
+}
+
+TEST_F(LogTest, CategoryLogsBeforeAnyInit) {
+  spdlog::logger* logger = GetLoggerRaw(RegisterLogCategory("log_test.early"));
+  ASSERT_NE(logger, nullptr);
+  EXPECT_EQ(logger->level(), spdlog::level::info);
+}
+
+TEST_F(LogTest, OffCategoryHasNoLoggerAndFormatsNothing) {
+  const LogCategoryId quiet = RegisterLogCategory("log_test.quiet");
+  const LogCategoryId loud = RegisterLogCategory("log_test.loud");
+  auto sink = std::make_shared<RecordingSink>();
+  AddSink(sink);
+
+  LogConfig config;
+  config.category_levels = {{"log_test.quiet", spdlog::level::off}};
+  ASSERT_TRUE(InitLogging(config));
+  EXPECT_EQ(GetLoggerRaw(quiet), nullptr);
+  ASSERT_NE(GetLoggerRaw(loud), nullptr);
+
+  FormatProbe::formatted = 0;
+  ORVIX_LOG_ERROR(quiet, "{}", FormatProbe{});
+  ORVIX_LOG_DEBUG(loud, "{}", FormatProbe{});  // below info
+  EXPECT_EQ(FormatProbe::formatted, 0);
+  ORVIX_LOG_INFO(loud, "{}", FormatProbe{});
+  EXPECT_EQ(FormatProbe::formatted, 1);
+
+  // A global "off" silences every category that has no level of its own.
+  config.level = spdlog::level::off;
+  config.category_levels = {{"log_test.loud", spdlog::level::trace}};
+  ASSERT_TRUE(InitLogging(config));
+  EXPECT_EQ(GetLoggerRaw(quiet), nullptr);
+  EXPECT_EQ(GetLoggerRaw(log::core()), nullptr);
+  ASSERT_NE(GetLoggerRaw(loud), nullptr);
+  EXPECT_EQ(GetLoggerRaw(loud)->level(), spdlog::level::trace);
+
+  RemoveSink(sink);
+  const std::vector<std::string> lines = sink->lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("[log_test.loud] [info] probe"), std::string::npos) << lines[0];
+}
+
+TEST_F(LogTest, AddedSinkSeesCategoriesRegisteredLater) {
+  auto sink = std::make_shared<RecordingSink>();
+  AddSink(sink);
+  const LogCategoryId late = RegisterLogCategory("log_test.late");
+  ORVIX_LOG_WARN(late, "value {}", 42);
+  RemoveSink(sink);
+  ORVIX_LOG_WARN(late, "not recorded");
+  const std::vector<std::string> lines = sink->lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("[log_test.late] [warning] value 42"), std::string::npos) << lines[0];
+}
+
+TEST_F(LogTest, FlushLoggingDrainsTheFileWriter) {
+  TempFolder folder;
+  LogConfig config;
+  config.app_name = "flushcheck";
+  config.log_dir = folder.path() / "logs";  // created on demand
+  ASSERT_TRUE(InitLogging(config));
+
+  const LogCategoryId id = RegisterLogCategory("log_test.flush");
+  constexpr int kThreads = 4;
+  constexpr int kLinesPerThread = 5000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([id, t] {
+      for (int i = 0; i < kLinesPerThread; ++i) ORVIX_LOG_INFO(id, "drain-line {} {}", t, i);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ORVIX_LOG_INFO(id, "drain-last");
+  FlushLogging();
+
+  const std::string text = ReadFile(folder.path() / "logs" / "flushcheck.log");
+  EXPECT_EQ(CountOf(text, "drain-line "), size_t{kThreads * kLinesPerThread});
+  EXPECT_EQ(CountOf(text, "drain-last"), 1u);
+  EXPECT_EQ(text.back(), '\n');
+}
+
+TEST_F(LogTest, LogFileNamesTheFileItself) {
+  TempFolder folder;
+  LogConfig config;
+  config.app_name = "ignored";
+  config.log_dir = folder.path();
+  config.log_file = folder.path() / "chosen.log";
+  ASSERT_TRUE(InitLogging(config));
+  ORVIX_LOG_ERROR(log::core(), "into the chosen file");
+  FlushLogging();
+  EXPECT_NE(ReadFile(config.log_file).find("into the chosen file"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "ignored.log"));
+}
+
+TEST_F(LogTest, UncreatableFileKeepsConsoleLogging) {
+  TempFolder folder;
+  const std::filesystem::path blocker = folder.path() / "not-a-folder";
+  std::ofstream(blocker) << "x";
+  LogConfig config;
+  config.log_file = blocker / "app.log";
+  auto sink = std::make_shared<RecordingSink>();
+  AddSink(sink);
+  EXPECT_FALSE(InitLogging(config));
+  RemoveSink(sink);
+  EXPECT_NE(GetLoggerRaw(log::core()), nullptr);
+  const std::vector<std::string> lines = sink->lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("cannot create the log file"), std::string::npos) << lines[0];
+}
+
+TEST(LogLevelText, Names) {
+  const std::pair<const char*, std::optional<LogLevel>> cases[] = {
+      {"trace", spdlog::level::trace}, {"debug", spdlog::level::debug}, {"info", spdlog::level::info},
+      {"warn", spdlog::level::warn},   {"warning", spdlog::level::warn}, {"error", spdlog::level::err},
+      {"err", spdlog::level::err},     {"critical", spdlog::level::critical}, {"off", spdlog::level::off},
+      {"", std::nullopt},              {"INFO", std::nullopt},          {"info ", std::nullopt},
+  };
+  for (const auto& [text, level] : cases) EXPECT_EQ(ParseLogLevel(text), level) << '"' << text << '"';
+  EXPECT_EQ(BuildLogConfig("debug", {}).level, spdlog::level::debug);
+  EXPECT_EQ(BuildLogConfig("loud", {}).level, spdlog::level::info);
+}
+
+TEST(LogCategoryLevelsFromConfig, ReadsTheTable) {
+  TempFolder folder;
+  const std::filesystem::path path = folder.path() / "app.toml";
+  std::ofstream(path) << "log_level = \"warn\"\n"
+                         "[log_categories]\n"
+                         "gpu = \"debug\"\n"
+                         "cpu = \"off\"\n"
+                         "core = \"loud\"\n"
+                         "audio = 3\n";
+  const LogCategoryLevels levels = ParseCategoryLevelsFromConfig(path);
+  const LogCategoryLevels expected = {{"gpu", spdlog::level::debug}, {"cpu", spdlog::level::off}};
+  EXPECT_EQ(levels, expected);
+
+  EXPECT_TRUE(ParseCategoryLevelsFromConfig(folder.path() / "missing.toml").empty());
+  std::ofstream(folder.path() / "broken.toml") << "[log_categories\ngpu = ";
+  EXPECT_TRUE(ParseCategoryLevelsFromConfig(folder.path() / "broken.toml").empty());
+}
+
+}  // namespace
+}  // namespace orvix
