@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "orvix/cvar.h"
 #include "orvix/log.h"
 
 namespace {
@@ -204,12 +205,55 @@ TEST_F(LogTest, UncreatableFileKeepsConsoleLogging) {
   EXPECT_NE(lines[0].find("cannot create the log file"), std::string::npos) << lines[0];
 }
 
+// The settings log_level, log_verbose and log_file, from the command line to the loggers.
+TEST_F(LogTest, SettingsDriveTheLevels) {
+  LogConfig config = BuildLogConfig("error", {{"gpu", spdlog::level::debug}});
+  ApplyLogCvarOverrides(config);  // nothing set by the user yet: the application's choice stays
+  EXPECT_EQ(config.level, spdlog::level::err);
+  EXPECT_TRUE(config.log_file.empty());
+
+  const char* argv[] = {"program", "--log_level", "warn", "--log_file=/tmp/x/run.log"};
+  cvar::Init(4, argv);
+  InitLoggingEarly();
+  EXPECT_EQ(GetLoggerRaw(log::core())->level(), spdlog::level::warn);
+  ApplyLogCvarOverrides(config);
+  EXPECT_EQ(config.level, spdlog::level::warn);
+  EXPECT_EQ(config.log_file, "/tmp/x/run.log");
+  config.log_file.clear();
+  ASSERT_TRUE(InitLogging(config));
+  EXPECT_EQ(GetLoggerRaw(log::gpu())->level(), spdlog::level::debug);
+
+  RegisterLogLevelCallback();
+  RegisterLogLevelCallback();  // once is enough; twice changes nothing
+  struct Case {
+    const char* level;
+    bool verbose;
+    bool accepted;
+    std::optional<LogLevel> core;  // nullopt: off, no logger
+  };
+  const Case cases[] = {
+      {"debug", false, true, spdlog::level::debug}, {"off", false, true, std::nullopt},
+      {"loud", false, false, std::nullopt},         {"info", true, true, spdlog::level::trace},
+      {"warn", true, true, spdlog::level::warn},    {"INFO", false, true, spdlog::level::info},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(cvar::SetFlagByName("log_verbose", c.verbose ? "true" : "false"));
+    EXPECT_EQ(cvar::SetFlagByName("log_level", c.level), c.accepted) << c.level;
+    spdlog::logger* core = GetLoggerRaw(log::core());
+    EXPECT_EQ(core ? std::optional<LogLevel>(core->level()) : std::nullopt, c.core) << c.level;
+    // A category with a level of its own keeps it.
+    ASSERT_NE(GetLoggerRaw(log::gpu()), nullptr);
+    EXPECT_EQ(GetLoggerRaw(log::gpu())->level(), spdlog::level::debug) << c.level;
+  }
+  cvar::SetFlagByName("log_file", "");
+}
+
 TEST(LogLevelText, Names) {
   const std::pair<const char*, std::optional<LogLevel>> cases[] = {
       {"trace", spdlog::level::trace}, {"debug", spdlog::level::debug}, {"info", spdlog::level::info},
       {"warn", spdlog::level::warn},   {"warning", spdlog::level::warn}, {"error", spdlog::level::err},
       {"err", spdlog::level::err},     {"critical", spdlog::level::critical}, {"off", spdlog::level::off},
-      {"", std::nullopt},              {"INFO", std::nullopt},          {"info ", std::nullopt},
+      {"", std::nullopt},              {"INFO", spdlog::level::info},          {"info ", std::nullopt},
   };
   for (const auto& [text, level] : cases) EXPECT_EQ(ParseLogLevel(text), level) << '"' << text << '"';
   EXPECT_EQ(BuildLogConfig("debug", {}).level, spdlog::level::debug);

@@ -32,7 +32,7 @@ LogCategoryId RegisterLogCategory(std::string_view name);
 // The category's logger, or null when the category is off. The logger lives until the process ends.
 spdlog::logger* GetLoggerRaw(LogCategoryId id);
 
-// "trace", "debug", "info", "warn" or "warning", "error" or "err", "critical", "off".
+// "trace", "debug", "info", "warn" or "warning", "error" or "err", "critical", "off"; case ignored.
 std::optional<LogLevel> ParseLogLevel(std::string_view text);
 
 struct LogConfig {

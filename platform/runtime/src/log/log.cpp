@@ -3,6 +3,7 @@
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -12,12 +13,27 @@
 #include <vector>
 
 #include "async_file_sink.h"
+#include "orvix/cvar.h"
 
 namespace orvix {
 namespace {
 
 constexpr size_t kMaxLogCategories = 1024;
 constexpr const char* kLinePattern = "[%Y-%m-%d %H:%M:%S.%e] [%t] [%n] [%^%l%$] %v";
+
+ORVIX_FLAG(std::string, log_file, "", "Logging",
+           "Path of the log file; empty: the application's name with .log in its log folder");
+ORVIX_FLAG(std::string, log_level, "info", "Logging",
+           "Lowest level logged: trace, debug, info, warn, error, critical or off", cvar::kLifecycleLive,
+           {cvar::allowed({"trace", "debug", "info", "warn", "warning", "error", "err", "critical", "off"})});
+ORVIX_FLAG(bool, log_verbose, false, "Logging", "Log at trace level while log_level is info", cvar::kLifecycleLive);
+
+// The level that log_level and log_verbose ask for.
+LogLevel LevelFromSettings() {
+  const std::optional<LogLevel> level = ParseLogLevel(log_level.get());
+  if (!level) return spdlog::level::info;  // the setting's parse already refused such text
+  return *level == spdlog::level::info && log_verbose.get() ? spdlog::level::trace : *level;
+}
 
 // The lock-free side of GetLoggerRaw: null while a category is off or unregistered. Constant
 // initialised, so that static initialisers of any unit can log.
@@ -96,8 +112,12 @@ std::optional<LogLevel> ParseLogLevel(std::string_view text) {
       {"warn", spdlog::level::warn},   {"warning", spdlog::level::warn},     {"error", spdlog::level::err},
       {"err", spdlog::level::err},     {"critical", spdlog::level::critical}, {"off", spdlog::level::off},
   };
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (const auto& [name, level] : kNames) {
-    if (name == text) return level;
+    if (std::equal(name.begin(), name.end(), text.begin(), text.end(),
+                   [&](char a, char b) { return a == lower(b); })) {
+      return level;
+    }
   }
   return std::nullopt;
 }
@@ -138,6 +158,21 @@ LogCategoryLevels ParseCategoryLevelsFromConfig(const std::filesystem::path& con
   return levels;
 }
 
+void InitLoggingEarly() {
+  const LogLevel level = LevelFromSettings();
+  LogState& state = State();
+  std::lock_guard lock(state.mutex);
+  state.level = level;
+  ApplyLevels(state);
+}
+
+void ApplyLogCvarOverrides(LogConfig& config) {
+  if (std::string file = log_file.get(); !file.empty()) config.log_file = file;
+  if (cvar::HasNonDefaultValue(log_level.name()) || cvar::HasNonDefaultValue(log_verbose.name())) {
+    config.level = LevelFromSettings();
+  }
+}
+
 bool InitLogging(const LogConfig& config) {
   std::filesystem::path path = config.log_file;
   if (path.empty() && !config.log_dir.empty()) {
@@ -167,6 +202,21 @@ bool InitLogging(const LogConfig& config) {
     return false;
   }
   return true;
+}
+
+void RegisterLogLevelCallback() {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    auto apply = [](std::string_view, std::string_view) {
+      const LogLevel level = LevelFromSettings();
+      LogState& state = State();
+      std::lock_guard lock(state.mutex);
+      state.level = level;
+      ApplyLevels(state);
+    };
+    cvar::RegisterChangeCallback(log_level.name(), apply);
+    cvar::RegisterChangeCallback(log_verbose.name(), apply);
+  });
 }
 
 void AddSink(spdlog::sink_ptr sink) {
