@@ -40,7 +40,7 @@ enum class FlagType : uint8_t {
 enum Lifecycle : uint32_t {
   kLifecycleLive = 0,           // read whenever it is used
   kLifecycleRestart = 1,        // read at start-up: takes effect with the next run (the default)
-  kLifecycleTitleRestart = 2,   // read once when the title's GPU is set up
+  kLifecycleTitleRestart = 2,   // read once as the title starts: takes effect when it starts again
 };
 
 struct FlagEntry {

@@ -31,7 +31,7 @@ ORVIX_FLAG(bool, log_verbose, false, "Logging", "Log at trace level while log_le
 // The level that log_level and log_verbose ask for.
 LogLevel LevelFromSettings() {
   const std::optional<LogLevel> level = ParseLogLevel(log_level.get());
-  if (!level) return spdlog::level::info;  // the setting's parse already refused such text
+  if (!level) return spdlog::level::info;  // unreachable: the allowed values refuse such text
   return *level == spdlog::level::info && log_verbose.get() ? spdlog::level::trace : *level;
 }
 
