@@ -207,7 +207,7 @@ TEST_F(FpModeTest, RoundingModesRoundTrip) {
   // A change made by the host is what a later read reports.
   fesetround(FE_TOWARDZERO);
   EXPECT_EQ(ReadFpscr(ctx), 1u);
-  WriteFpscr(ctx, 0);
+  fesetround(FE_TONEAREST);  // the x87 control word too, which WriteFpscr leaves alone
 }
 
 }  // namespace
