@@ -1,0 +1,72 @@
+// Kernel objects: reference counted, and waitable. Every object's signal state and every wait is
+// guarded by one dispatcher lock, as on the console, so that a wait on several objects sees their
+// states at one instant and a signal completes the waits it satisfies in the order they began.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "orvix/kernel/status.h"
+
+namespace orvix::kernel {
+
+class Dispatcher;
+struct WaitBlock;
+
+// How long a wait may last; no value waits for ever, zero only tests the objects.
+using Timeout = std::optional<std::chrono::nanoseconds>;
+
+inline constexpr size_t kMaximumWaitObjects = 64;
+
+enum class WaitType {
+  kAny,  // ends when one object is signalled
+  kAll,  // ends when every object is signalled at once
+};
+
+class XObject {
+ public:
+  XObject(const XObject&) = delete;
+  XObject& operator=(const XObject&) = delete;
+
+  void Retain();
+  // Destroys the object when the last reference goes.
+  void Release();
+
+  // kStatusSuccess once the object is signalled (an auto-reset event is consumed), kStatusTimeout
+  // when the time-out passes first. A guest thread of a terminated title does not return.
+  uint32_t Wait(Timeout timeout = std::nullopt);
+
+ protected:
+  XObject() = default;
+  virtual ~XObject();
+
+  // The dispatcher lock is held for these three.
+  virtual bool IsSignaledLocked() const = 0;
+  // A wait that this object satisfies has ended: consume the signal if the object does.
+  virtual void SatisfyLocked() {}
+  // The object has become signalled: end the waits it now satisfies.
+  void WakeWaitersLocked();
+
+ private:
+  friend class Dispatcher;
+
+  std::atomic<uint32_t> ref_count_{1};
+  std::vector<WaitBlock*> waiters_;  // in the order the waits began
+};
+
+// Waits on several objects: with kAny, kStatusWait0 plus the index of the lowest signalled object
+// (only that one is consumed); with kAll, kStatusSuccess once all are signalled together (all are
+// consumed). kStatusTimeout when the time-out passes first; kStatusInvalidParameter for no objects,
+// more than kMaximumWaitObjects, a null object, or one object twice in a wait on all.
+uint32_t WaitMultiple(std::span<XObject* const> objects, WaitType type, Timeout timeout = std::nullopt);
+
+// Sleeps the calling thread for the duration (zero yields). A guest thread of a terminated title
+// does not return.
+void Delay(std::chrono::nanoseconds duration);
+
+}  // namespace orvix::kernel

@@ -1,0 +1,51 @@
+// What a guest thread owns in the runtime: its register context and its stack in guest memory.
+// Kernel threads (XThread) bind theirs to the host thread that runs them; other host threads have
+// none.
+#pragma once
+
+#include <cstdint>
+
+#include "orvix/ppc/context.h"
+
+namespace orvix::memory {
+class Memory;
+}
+
+namespace orvix::runtime {
+
+// Room left above the initial stack pointer: the PowerPC ABI's 48-byte frame header and 64-byte
+// parameter save area, which a callee may write in its caller's frame.
+inline constexpr uint32_t kStackFrameReserve = 0x70;
+inline constexpr uint32_t kStackAlignment = 16;
+
+class ThreadState {
+ public:
+  // The stack is [stack_limit, stack_limit + stack_size), committed by the caller. The context
+  // starts zeroed, with r1 below the top and the host floating-point mode at its default.
+  ThreadState(memory::Memory& memory, uint32_t thread_id, uint32_t stack_limit, uint32_t stack_size);
+  ThreadState(const ThreadState&) = delete;
+  ThreadState& operator=(const ThreadState&) = delete;
+
+  // The calling thread's state, or null on a host thread.
+  static ThreadState* Get();
+  // Makes state the calling thread's (null unbinds it).
+  static void Bind(ThreadState* state);
+
+  PPCContext* context() { return &context_; }
+  memory::Memory& memory() const { return memory_; }
+  uint8_t* base() const;
+  uint32_t thread_id() const { return thread_id_; }
+  // As the console names them: the base is the top of the stack (exclusive), the limit its bottom.
+  uint32_t stack_base() const { return stack_limit_ + stack_size_; }
+  uint32_t stack_limit() const { return stack_limit_; }
+  uint32_t stack_size() const { return stack_size_; }
+
+ private:
+  PPCContext context_{};
+  memory::Memory& memory_;
+  const uint32_t thread_id_;
+  const uint32_t stack_limit_;
+  const uint32_t stack_size_;
+};
+
+}  // namespace orvix::runtime

@@ -1,0 +1,176 @@
+#include "dispatcher.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "orvix/kernel/xthread.h"
+#include "orvix/log.h"
+
+namespace orvix::kernel {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// No value when the time-out is too long to be told from for ever.
+std::optional<SteadyClock::time_point> DeadlineOf(Timeout timeout) {
+  if (!timeout) return std::nullopt;
+  const SteadyClock::time_point now = SteadyClock::now();
+  if (*timeout > SteadyClock::time_point::max() - now) return std::nullopt;
+  return now + std::chrono::duration_cast<SteadyClock::duration>(*timeout);
+}
+
+// Keeps every object alive for the length of a wait, whoever else releases it meanwhile.
+class HoldObjects {
+ public:
+  explicit HoldObjects(std::span<XObject* const> objects) : objects_(objects) {
+    for (XObject* object : objects_) object->Retain();
+  }
+  ~HoldObjects() {
+    for (XObject* object : objects_) object->Release();
+  }
+  HoldObjects(const HoldObjects&) = delete;
+  HoldObjects& operator=(const HoldObjects&) = delete;
+
+ private:
+  std::span<XObject* const> objects_;
+};
+
+bool ValidWait(std::span<XObject* const> objects, WaitType type) {
+  if (objects.empty() || objects.size() > kMaximumWaitObjects) return false;
+  if (std::find(objects.begin(), objects.end(), nullptr) != objects.end()) return false;
+  if (type == WaitType::kAll) {
+    for (size_t i = 0; i < objects.size(); ++i) {
+      if (std::find(objects.begin() + i + 1, objects.end(), objects[i]) != objects.end()) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::mutex& Dispatcher::mutex() {
+  static std::mutex dispatcher_mutex;
+  return dispatcher_mutex;
+}
+
+void Dispatcher::ThrowIfTerminatedLocked(const XThread* thread) {
+  if (thread && thread->guest_ && thread->terminated_) throw ThreadTerminated{};
+}
+
+bool Dispatcher::TrySatisfyLocked(std::span<XObject* const> objects, WaitType type, uint32_t* status) {
+  if (type == WaitType::kAny) {
+    for (size_t i = 0; i < objects.size(); ++i) {
+      if (!objects[i]->IsSignaledLocked()) continue;
+      objects[i]->SatisfyLocked();
+      *status = kStatusWait0 + uint32_t(i);
+      return true;
+    }
+    return false;
+  }
+  for (XObject* object : objects) {
+    if (!object->IsSignaledLocked()) return false;
+  }
+  for (XObject* object : objects) object->SatisfyLocked();
+  *status = kStatusSuccess;
+  return true;
+}
+
+void Dispatcher::EnqueueLocked(WaitBlock& block) {
+  for (XObject* object : block.objects) object->waiters_.push_back(&block);
+}
+
+void Dispatcher::DequeueLocked(WaitBlock& block) {
+  for (XObject* object : block.objects) std::erase(object->waiters_, &block);
+}
+
+void Dispatcher::WakeWaitersLocked(XObject& object) {
+  // Satisfying a wait can consume the signal (an auto-reset event) and dequeues the block from every
+  // object, so the scan restarts after each completed wait.
+  bool woke = true;
+  while (woke && object.IsSignaledLocked()) {
+    woke = false;
+    for (WaitBlock* block : object.waiters_) {
+      if (!TrySatisfyLocked(block->objects, block->type, &block->status)) continue;
+      block->satisfied = true;
+      DequeueLocked(*block);
+      block->wake.notify_one();
+      woke = true;
+      break;
+    }
+  }
+}
+
+uint32_t Dispatcher::Wait(std::span<XObject* const> objects, WaitType type, Timeout timeout) {
+  XThread* self = XThread::GetCurrentThread();
+  HoldObjects hold(objects);
+  std::unique_lock lock(mutex());
+  ThrowIfTerminatedLocked(self);
+  uint32_t status = kStatusTimeout;
+  if (!objects.empty() && TrySatisfyLocked(objects, type, &status)) return status;
+  if (timeout && timeout->count() <= 0) return kStatusTimeout;
+
+  const std::optional<SteadyClock::time_point> deadline = DeadlineOf(timeout);
+  WaitBlock block;
+  block.objects = objects;
+  block.type = type;
+  EnqueueLocked(block);
+  if (self) self->current_wait_ = &block;
+  // Runs with the lock held, on every way out, thrown or returned.
+  struct Unqueue {
+    WaitBlock& block;
+    XThread* self;
+    ~Unqueue() {
+      if (!block.satisfied) DequeueLocked(block);
+      if (self) self->current_wait_ = nullptr;
+    }
+  } unqueue{block, self};
+
+  while (!block.satisfied) {
+    ThrowIfTerminatedLocked(self);
+    if (!deadline) {
+      block.wake.wait(lock);
+    } else if (block.wake.wait_until(lock, *deadline) == std::cv_status::timeout) {
+      if (!block.satisfied) ThrowIfTerminatedLocked(self);
+      break;
+    }
+  }
+  return block.satisfied ? block.status : kStatusTimeout;
+}
+
+XObject::~XObject() = default;
+
+void XObject::Retain() { ref_count_.fetch_add(1, std::memory_order_relaxed); }
+
+void XObject::Release() {
+  if (ref_count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+uint32_t XObject::Wait(Timeout timeout) {
+  XObject* const objects[] = {this};
+  return Dispatcher::Wait(objects, WaitType::kAny, timeout);
+}
+
+void XObject::WakeWaitersLocked() { Dispatcher::WakeWaitersLocked(*this); }
+
+uint32_t WaitMultiple(std::span<XObject* const> objects, WaitType type, Timeout timeout) {
+  if (!ValidWait(objects, type)) {
+    ORVIX_LOG_ERROR(log::core(), "WaitMultiple: invalid wait on {} objects", objects.size());
+    return kStatusInvalidParameter;
+  }
+  return Dispatcher::Wait(objects, type, timeout);
+}
+
+void Delay(std::chrono::nanoseconds duration) {
+  if (duration.count() <= 0) {
+    {
+      std::lock_guard lock(Dispatcher::mutex());
+      Dispatcher::ThrowIfTerminatedLocked(XThread::GetCurrentThread());
+    }
+    std::this_thread::yield();
+    return;
+  }
+  // A wait on nothing, so that termination reaches it as it reaches any other wait.
+  Dispatcher::Wait({}, WaitType::kAny, duration);
+}
+
+}  // namespace orvix::kernel

@@ -1,0 +1,44 @@
+#include "orvix/kernel/xevent.h"
+
+#include <mutex>
+
+#include "dispatcher.h"
+
+namespace orvix::kernel {
+
+XEvent::XEvent(ResetMode mode, bool initially_set) : mode_(mode), signaled_(initially_set) {}
+
+bool XEvent::Set() {
+  std::lock_guard lock(Dispatcher::mutex());
+  const bool previous = signaled_;
+  signaled_ = true;
+  WakeWaitersLocked();
+  return previous;
+}
+
+bool XEvent::Reset() {
+  std::lock_guard lock(Dispatcher::mutex());
+  const bool previous = signaled_;
+  signaled_ = false;
+  return previous;
+}
+
+bool XEvent::Pulse() {
+  std::lock_guard lock(Dispatcher::mutex());
+  const bool previous = signaled_;
+  signaled_ = true;
+  WakeWaitersLocked();
+  signaled_ = false;
+  return previous;
+}
+
+bool XEvent::is_set() const {
+  std::lock_guard lock(Dispatcher::mutex());
+  return signaled_;
+}
+
+void XEvent::SatisfyLocked() {
+  if (mode_ == ResetMode::kAuto) signaled_ = false;
+}
+
+}  // namespace orvix::kernel

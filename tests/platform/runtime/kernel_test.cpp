@@ -1,0 +1,291 @@
+#include "orvix/kernel/kernel_state.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "orvix/chrono/clock.h"
+#include "orvix/kernel/object_ref.h"
+#include "orvix/kernel/xevent.h"
+#include "tests/support/guest_memory_fixture.h"
+
+namespace orvix::kernel {
+namespace {
+
+using namespace std::chrono_literals;
+using Mode = XEvent::ResetMode;
+
+object_ref<XEvent> MakeEvent(Mode mode, bool initially_set = false) {
+  return object_ref<XEvent>(new XEvent(mode, initially_set));
+}
+
+// Spins (yielding) until done() holds.
+template <typename F>
+void WaitUntil(F&& done) {
+  while (!done()) std::this_thread::yield();
+}
+
+TEST(KernelEvent, SetResetAndPulseReturnThePreviousState) {
+  for (Mode mode : {Mode::kManual, Mode::kAuto}) {
+    for (bool initial : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "auto " << (mode == Mode::kAuto) << " initial " << initial);
+      object_ref<XEvent> event = MakeEvent(mode, initial);
+      EXPECT_EQ(event->is_set(), initial);
+      EXPECT_EQ(event->Set(), initial);
+      EXPECT_TRUE(event->is_set());
+      EXPECT_TRUE(event->Reset());
+      EXPECT_FALSE(event->is_set());
+      EXPECT_FALSE(event->Pulse());
+      EXPECT_FALSE(event->is_set());  // a pulse with nobody waiting leaves nothing behind
+    }
+  }
+}
+
+TEST(KernelEvent, WaitTimesOutUntilSet) {
+  for (Mode mode : {Mode::kManual, Mode::kAuto}) {
+    SCOPED_TRACE(mode == Mode::kAuto ? "auto" : "manual");
+    object_ref<XEvent> event = MakeEvent(mode);
+    EXPECT_EQ(event->Wait(0ns), kStatusTimeout);
+    EXPECT_EQ(event->Wait(5ms), kStatusTimeout);
+    EXPECT_EQ(event->Wait(-1ms), kStatusTimeout);
+    event->Set();
+    EXPECT_EQ(event->Wait(0ns), kStatusSuccess);
+    // A manual-reset event stays set; an auto-reset one was consumed by the wait.
+    EXPECT_EQ(event->Wait(0ns), mode == Mode::kManual ? kStatusSuccess : kStatusTimeout);
+    EXPECT_EQ(event->is_set(), mode == Mode::kManual);
+  }
+}
+
+TEST(KernelEvent, WaitWithoutTimeOutEndsWhenSetElsewhere) {
+  object_ref<XEvent> event = MakeEvent(Mode::kAuto);
+  std::thread setter([&] {
+    std::this_thread::sleep_for(2ms);
+    event->Set();
+  });
+  EXPECT_EQ(event->Wait(), kStatusSuccess);
+  setter.join();
+  // A time-out far beyond the clock's range is a wait for ever, not an overflow into the past.
+  event->Set();
+  EXPECT_EQ(event->Wait(std::chrono::nanoseconds::max()), kStatusSuccess);
+}
+
+TEST(KernelEvent, ManualResetReleasesEveryWaiter) {
+  object_ref<XEvent> event = MakeEvent(Mode::kManual);
+  std::atomic<int> released{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 4; ++i) {
+    waiters.emplace_back([&] {
+      if (event->Wait() == kStatusSuccess) ++released;
+    });
+  }
+  event->Set();
+  for (std::thread& waiter : waiters) waiter.join();
+  EXPECT_EQ(released, 4);
+  EXPECT_TRUE(event->is_set());
+}
+
+TEST(KernelEvent, AutoResetReleasesOneWaiterPerSet) {
+  constexpr int kWaiters = 4;
+  object_ref<XEvent> event = MakeEvent(Mode::kAuto);
+  std::atomic<int> released{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kWaiters; ++i) {
+    waiters.emplace_back([&] {
+      if (event->Wait() == kStatusSuccess) ++released;
+    });
+  }
+  for (int set = 1; set <= kWaiters; ++set) {
+    event->Set();
+    WaitUntil([&] { return released.load() >= set; });
+    // The one waiter took the signal with it: nobody else can be released by this Set.
+    EXPECT_FALSE(event->is_set());
+    EXPECT_EQ(released, set);
+  }
+  for (std::thread& waiter : waiters) waiter.join();
+}
+
+TEST(KernelEvent, PulseReleasesOnlyThreadsAlreadyWaiting) {
+  for (Mode mode : {Mode::kManual, Mode::kAuto}) {
+    SCOPED_TRACE(mode == Mode::kAuto ? "auto" : "manual");
+    constexpr int kWaiters = 3;
+    object_ref<XEvent> event = MakeEvent(mode);
+    std::atomic<int> released{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+      waiters.emplace_back([&] {
+        if (event->Wait() == kStatusSuccess) ++released;
+      });
+    }
+    // Waiters that arrive after a pulse miss it, so pulse until all have been released.
+    int pulses = 0;
+    while (released < kWaiters) {
+      EXPECT_FALSE(event->Pulse());
+      ++pulses;
+      if (mode == Mode::kAuto) {
+        EXPECT_LE(released, pulses);  // at most one per pulse
+      }
+      std::this_thread::yield();
+    }
+    for (std::thread& waiter : waiters) waiter.join();
+    EXPECT_FALSE(event->is_set());
+    EXPECT_EQ(event->Wait(0ns), kStatusTimeout);
+  }
+}
+
+TEST(KernelWait, WaitOnAnyTakesTheLowestSignalledObject) {
+  object_ref<XEvent> a = MakeEvent(Mode::kAuto);
+  object_ref<XEvent> b = MakeEvent(Mode::kAuto);
+  object_ref<XEvent> c = MakeEvent(Mode::kManual);
+  XObject* const objects[] = {a.get(), b.get(), c.get()};
+  EXPECT_EQ(WaitMultiple(objects, WaitType::kAny, 0ns), kStatusTimeout);
+  c->Set();
+  b->Set();
+  EXPECT_EQ(WaitMultiple(objects, WaitType::kAny, 0ns), kStatusWait0 + 1);
+  EXPECT_FALSE(b->is_set());
+  EXPECT_TRUE(c->is_set());  // untouched by a wait that another object ended
+  EXPECT_EQ(WaitMultiple(objects, WaitType::kAny, 0ns), kStatusWait0 + 2);
+  EXPECT_EQ(WaitMultiple(objects, WaitType::kAny, 0ns), kStatusWait0 + 2);
+
+  std::thread setter([&] { a->Set(); });
+  c->Reset();
+  setter.join();
+  EXPECT_EQ(WaitMultiple(objects, WaitType::kAny), kStatusWait0 + 0);
+}
+
+TEST(KernelWait, WaitOnAllNeedsEveryObjectAtOnce) {
+  object_ref<XEvent> a = MakeEvent(Mode::kAuto);
+  object_ref<XEvent> b = MakeEvent(Mode::kAuto);
+  XObject* const objects[] = {a.get(), b.get()};
+  a->Set();
+  EXPECT_EQ(WaitMultiple(objects, WaitType::kAll, 0ns), kStatusTimeout);
+  EXPECT_TRUE(a->is_set());  // a wait that did not end consumes nothing
+
+  uint32_t status = kStatusUnsuccessful;
+  std::thread waiter([&] { status = WaitMultiple(objects, WaitType::kAll); });
+  b->Set();
+  waiter.join();
+  EXPECT_EQ(status, kStatusSuccess);
+  EXPECT_FALSE(a->is_set());
+  EXPECT_FALSE(b->is_set());
+}
+
+TEST(KernelWait, InvalidWaitsAreRefused) {
+  object_ref<XEvent> event = MakeEvent(Mode::kManual, true);
+  std::vector<XObject*> too_many(kMaximumWaitObjects + 1, event.get());
+  std::vector<XObject*> most(kMaximumWaitObjects, event.get());
+  XObject* const twice[] = {event.get(), event.get()};
+  XObject* const with_null[] = {event.get(), nullptr};
+  struct Case {
+    const char* name;
+    std::span<XObject* const> objects;
+    WaitType type;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"no objects", {}, WaitType::kAny, kStatusInvalidParameter},
+      {"too many", too_many, WaitType::kAny, kStatusInvalidParameter},
+      {"the most allowed", most, WaitType::kAny, kStatusWait0},
+      {"null", with_null, WaitType::kAny, kStatusInvalidParameter},
+      {"twice, on all", twice, WaitType::kAll, kStatusInvalidParameter},
+      {"twice, on any", twice, WaitType::kAny, kStatusWait0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WaitMultiple(c.objects, c.type, 0ns), c.expected);
+  }
+}
+
+class CountedObject final : public XObject {
+ public:
+  explicit CountedObject(bool* destroyed) : destroyed_(destroyed) {}
+
+ private:
+  ~CountedObject() override { *destroyed_ = true; }
+  bool IsSignaledLocked() const override { return false; }
+  bool* destroyed_;
+};
+
+TEST(KernelObject, ReleaseDestroysAtZero) {
+  bool destroyed = false;
+  auto* object = new CountedObject(&destroyed);
+  object->Retain();
+  object->Release();
+  EXPECT_FALSE(destroyed);
+  {
+    object_ref<CountedObject> first(object);
+    object_ref<CountedObject> second = first;
+    object_ref<CountedObject> third = retain_object(object);
+    first.reset();
+    second.reset();
+    EXPECT_FALSE(destroyed);
+  }
+  EXPECT_TRUE(destroyed);
+}
+
+class KernelStateTest : public test::GuestMemoryTest {};
+
+TEST_F(KernelStateTest, IsTheProcessInstanceWhileItLives) {
+  EXPECT_EQ(system::kernel_state(), nullptr);
+  {
+    KernelState kernel(&memory());
+    EXPECT_EQ(system::kernel_state(), &kernel);
+    EXPECT_EQ(kernel.title_id(), 0u);
+    kernel.set_title_id(0x4D5307E6);
+    EXPECT_EQ(kernel.title_id(), 0x4D5307E6u);
+    EXPECT_FALSE(kernel.is_terminating());
+  }
+  EXPECT_EQ(system::kernel_state(), nullptr);
+}
+
+TEST(KernelClock, GuestTicksFollowTheHostClockAtTheTimebaseFrequency) {
+  using chrono::Clock;
+  EXPECT_EQ(Clock::guest_tick_frequency(), 49'875'000u);
+  EXPECT_EQ(Clock::host_tick_frequency(), 1'000'000'000u);
+
+  const uint64_t host_before = Clock::QueryHostTickCount();
+  const uint64_t guest_first = Clock::QueryGuestTickCount();
+  const uint64_t host_after_first = Clock::QueryHostTickCount();
+  uint64_t guest_last = guest_first;
+  // Ticks never go back, whichever thread reads them.
+  std::thread other([&] {
+    for (int i = 0; i < 10000; ++i) {
+      const uint64_t now = Clock::QueryGuestTickCount();
+      EXPECT_GE(now, guest_last);
+      guest_last = now;
+    }
+  });
+  other.join();
+  std::this_thread::sleep_for(10ms);
+  const uint64_t host_before_second = Clock::QueryHostTickCount();
+  const uint64_t guest_second = Clock::QueryGuestTickCount();
+  const uint64_t host_after = Clock::QueryHostTickCount();
+  EXPECT_GE(guest_second, guest_last);
+
+  // The guest's elapsed ticks lie between the host's shortest and longest possible interval.
+  const auto to_guest = [](uint64_t host_ticks) { return host_ticks * 399 / 8000; };  // 49.875 MHz / 1 GHz
+  EXPECT_GE(guest_second - guest_first + 1, to_guest(host_before_second - host_after_first));
+  EXPECT_LE(guest_second - guest_first, to_guest(host_after - host_before) + 1);
+  EXPECT_GE(guest_second - guest_first, 10 * 49'875u - 1);  // at least the 10 ms slept
+}
+
+TEST(KernelClock, SystemTimeCountsHundredNanosecondsSince1601) {
+  using HundredNanoseconds = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
+  const auto unix_now = std::chrono::system_clock::now().time_since_epoch();
+  const uint64_t file_time = chrono::Clock::QueryGuestSystemTime();
+  const uint64_t expected =
+      116'444'736'000'000'000ull + uint64_t(std::chrono::duration_cast<HundredNanoseconds>(unix_now).count());
+  EXPECT_GE(file_time, expected);
+  EXPECT_LT(file_time - expected, 10'000'000u);  // within a second
+}
+
+TEST(KernelClock, UptimeIsMillisecondsOfHostTicks) {
+  const uint64_t millis = chrono::Clock::QueryHostUptimeMillis();
+  std::this_thread::sleep_for(3ms);
+  EXPECT_GE(chrono::Clock::QueryHostUptimeMillis(), millis + 3);
+}
+
+}  // namespace
+}  // namespace orvix::kernel
