@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "orvix/chrono/clock.h"
 #include "orvix/memory/byte_order.h"
 #include "orvix/memory/memory.h"
 #include "orvix/ppc/context.h"
@@ -61,6 +62,9 @@ inline void StoreVector(uint8_t* base, uint32_t a, const VectorRegister& v) {
   uint8_t* p = GuestPtr(base, a & ~0xFu);
   for (int i = 0; i < 16; ++i) p[15 - i] = v.u8[i];
 }
+
+// mftb: the guest time base.
+inline uint64_t ReadTimeBase() { return chrono::Clock::QueryGuestTickCount(); }
 
 // Device registers. Unclaimed addresses read 0 and drop stores, so that a stray access is logged
 // instead of faulting.
