@@ -1,0 +1,27 @@
+// The sequencer registers that shader analysis reads (values from the GPU register file).
+#pragma once
+
+#include <cstdint>
+
+#include "orvix/graphics/pipeline/shader/bit_field.h"
+
+namespace orvix::graphics::reg {
+
+union SQ_PROGRAM_CNTL {
+  static constexpr uint32_t kRegisterIndex = 0x2180;
+  uint32_t value;
+  BitField<0, 6> vs_num_reg;  // vertex shader register count - 1
+  BitField<8, 6> ps_num_reg;  // pixel shader register count - 1
+  BitField<18, 1, bool> param_gen;
+};
+static_assert(sizeof(SQ_PROGRAM_CNTL) == 4);
+
+union SQ_CONTEXT_MISC {
+  static constexpr uint32_t kRegisterIndex = 0x2181;
+  uint32_t value;
+  BitField<2, 2> sc_sample_cntl;
+  BitField<8, 8> param_gen_pos;  // interpolator that receives the generated parameters
+};
+static_assert(sizeof(SQ_CONTEXT_MISC) == 4);
+
+}  // namespace orvix::graphics::reg
