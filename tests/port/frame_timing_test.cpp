@@ -58,6 +58,8 @@ TEST(TarnSettings, RegisteredInCategoryTarnAsLiveSettings) {
       {"tarn_ring_wait_sleep_us", FlagType::kInt32, "200"},
       {"tarn_present_interval", FlagType::kInt32, "-1"},
       {"tarn_anim_tick_60", FlagType::kBool, "true"},
+      {"tarn_debug_bink", FlagType::kBool, "false"},
+      {"tarn_debug_rtt", FlagType::kBool, "false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
