@@ -60,6 +60,8 @@ TEST(TarnSettings, RegisteredInCategoryTarnAsLiveSettings) {
       {"tarn_anim_tick_60", FlagType::kBool, "true"},
       {"tarn_debug_bink", FlagType::kBool, "false"},
       {"tarn_debug_rtt", FlagType::kBool, "false"},
+      {"tarn_debug_blend", FlagType::kBool, "false"},
+      {"tarn_debug_skip_draws", FlagType::kString, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
