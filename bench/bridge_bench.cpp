@@ -1,0 +1,109 @@
+// GuestInvoke of a registered routine (arguments into the context, the indirect-call table, the
+// adapter, the result back) against a direct host call of the same typed routine.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
+#include "bridge/module.h"
+#include "orvix/memory/memory.h"
+#include "orvix/runtime/function_table.h"
+#include "orvix/runtime/thread_state.h"
+
+namespace bridge_bench {
+
+__attribute__((noinline)) float Blend(uint32_t a, float t, uint16_t b) { return float(a) + t * float(b); }
+TARN_GUEST_FUNCTION(Blend);
+
+}  // namespace bridge_bench
+
+namespace {
+
+constexpr uint32_t kStackLimit = 0x70100000;
+constexpr uint32_t kStackSize = 0x10000;
+
+struct Setup {
+  orvix::memory::Memory memory;
+  orvix::runtime::FunctionTable table;
+  std::unique_ptr<orvix::runtime::ThreadState> thread;
+  Setup() {
+    if (!memory.Initialize() || !table.Initialize(memory, PPCImageConfig) ||
+        !memory.Commit(kStackLimit, kStackSize)) {
+      std::abort();
+    }
+    tarnbrumo_RegisterFunctions(&table);
+    table.Seal();
+    thread = std::make_unique<orvix::runtime::ThreadState>(memory, 1, kStackLimit, kStackSize);
+  }
+};
+
+Setup& Shared() {
+  static Setup setup;
+  orvix::runtime::ThreadState::Bind(setup.thread.get());
+  return setup;
+}
+
+using BlendFunction = float (*)(uint32_t, float, uint16_t);
+
+void BM_DirectCall(benchmark::State& state) {
+  Shared();
+  BlendFunction volatile f = &bridge_bench::Blend;  // an honest call, not inlined away
+  for (auto _ : state) benchmark::DoNotOptimize(f(3, 0.5f, 7));
+}
+BENCHMARK(BM_DirectCall);
+
+void BM_GuestInvoke(benchmark::State& state) {
+  Shared();
+  uint32_t volatile target = TARN_GUEST_ADDRESS(Blend);
+  for (auto _ : state) benchmark::DoNotOptimize(tarn::bridge::GuestInvoke<float>(target, 3u, 0.5f, uint16_t(7)));
+}
+BENCHMARK(BM_GuestInvoke);
+
+// The same without finding the thread's context: what the lookup of the guest thread costs.
+void BM_GuestInvokeOnContext(benchmark::State& state) {
+  Setup& setup = Shared();
+  PPCContext& ctx = *setup.thread->context();
+  uint8_t* base = setup.memory.virtual_membase();
+  uint32_t volatile target = TARN_GUEST_ADDRESS(Blend);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tarn::bridge::GuestInvoke<float>(ctx, base, target, 3u, 0.5f, uint16_t(7)));
+  }
+}
+BENCHMARK(BM_GuestInvokeOnContext);
+
+// All three timed in one run, so that the ratios hold on whatever machine runs them.
+void ReportRatio() {
+  Setup& setup = Shared();
+  PPCContext& ctx = *setup.thread->context();
+  uint8_t* base = setup.memory.virtual_membase();
+  constexpr int kCalls = 20'000'000;
+  BlendFunction volatile f = &bridge_bench::Blend;
+  uint32_t volatile target = TARN_GUEST_ADDRESS(Blend);
+  auto time = [&](auto&& call) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(call());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1e9 / kCalls;
+  };
+  const double direct = time([&] { return f(3, 0.5f, 7); });
+  const double invoke = time([&] { return tarn::bridge::GuestInvoke<float>(target, 3u, 0.5f, uint16_t(7)); });
+  const double on_context =
+      time([&] { return tarn::bridge::GuestInvoke<float>(ctx, base, target, 3u, 0.5f, uint16_t(7)); });
+  std::printf("GuestInvoke/direct call time ratio: %.2f (%.2f ns vs %.2f ns per call)\n", invoke / direct, invoke,
+              direct);
+  std::printf("GuestInvoke on a given context/direct call time ratio: %.2f (%.2f ns per call)\n", on_context / direct,
+              on_context);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  ReportRatio();
+  benchmark::Shutdown();
+  return 0;
+}

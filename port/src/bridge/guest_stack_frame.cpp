@@ -1,0 +1,55 @@
+#include "bridge/guest_stack_frame.h"
+
+#include <cstring>
+
+#include <cstdlib>
+
+#include "orvix/log.h"
+#include "orvix/memory/memory.h"
+#include "orvix/ppc/conventions.h"
+#include "orvix/runtime/thread_state.h"
+
+namespace tarn::bridge {
+namespace {
+
+static_assert(orvix::runtime::kStackFrameReserve % kGuestLocalAlignment == 0, "locals stay aligned above r1");
+
+constexpr uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+
+// A host thread has no guest stack to put the frame on: a fault of the caller, not of guest code.
+PPCContext& CurrentContext() {
+  PPCContext* ctx = CurrentGuestThread().ctx;
+  if (!ctx) {
+    ORVIX_LOG_CRITICAL(orvix::log::cpu(), "TARN bridge: guest stack frame on a host thread");
+    orvix::FlushLogging();
+    std::abort();
+  }
+  return *ctx;
+}
+
+}  // namespace
+
+GuestStackFrame::GuestStackFrame() : GuestStackFrame(CurrentContext(), CurrentGuestThread().base) {}
+
+GuestStackFrame::GuestStackFrame(PPCContext& ctx, uint8_t* base)
+    : ctx_(ctx), base_(base), caller_r1_(uint32_t(ctx.r1.u64)) {
+  // The callee-writable area of this frame; locals go above it as they are taken.
+  const uint32_t r1 = (caller_r1_ - orvix::runtime::kStackFrameReserve) & ~(orvix::runtime::kStackAlignment - 1);
+  orvix::ppc::Store<uint32_t>(base_, r1, caller_r1_);
+  ctx_.r1.u64 = r1;
+}
+
+GuestStackFrame::~GuestStackFrame() { ctx_.r1.u64 = caller_r1_; }
+
+uint32_t GuestStackFrame::Allocate(uint32_t size) {
+  const uint32_t r1 = uint32_t(ctx_.r1.u64) - AlignUp(size, kGuestLocalAlignment);
+  orvix::ppc::Store<uint32_t>(base_, r1, caller_r1_);
+  ctx_.r1.u64 = r1;
+  const uint32_t address = r1 + orvix::runtime::kStackFrameReserve;
+  std::memset(Host(address), 0, size);
+  return address;
+}
+
+uint8_t* GuestStackFrame::Host(uint32_t address) const { return orvix::memory::Translate(base_, address); }
+
+}  // namespace tarn::bridge

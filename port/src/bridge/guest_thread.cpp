@@ -1,0 +1,27 @@
+#include "bridge/guest_thread.h"
+
+#include <mutex>
+#include <unordered_set>
+
+#include "orvix/log.h"
+#include "orvix/runtime/thread_state.h"
+
+namespace tarn::bridge {
+
+GuestThread CurrentGuestThread() {
+  orvix::runtime::ThreadState* state = orvix::runtime::ThreadState::Get();
+  if (!state) return {};
+  return {state->context(), state->base()};
+}
+
+void ReportGuestCallOnHostThread(uint32_t target) {
+  static std::mutex mutex;
+  static std::unordered_set<uint32_t> reported;
+  {
+    std::lock_guard lock(mutex);
+    if (!reported.insert(target).second) return;
+  }
+  ORVIX_LOG_ERROR(orvix::log::cpu(), "TARN bridge: guest call of {:#010x} on a host thread skipped", target);
+}
+
+}  // namespace tarn::bridge
