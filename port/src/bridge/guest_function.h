@@ -10,9 +10,9 @@
 //   TARN_GUEST_ADDRESS(HeapWalkVisit)        // its guest address, for storing into guest memory,
 //                                            // anywhere in the program
 //
-// The macros stand at namespace scope in a .cpp file, in the namespace of the function, after its
-// declaration, and never under #if: the generator reads the text. The name is unqualified, not
-// overloaded, and unique in the program.
+// The registration macros stand at namespace scope in a .cpp file, in the namespace of the
+// function, after its declaration, and never under #if: the generator reads the text. The name is
+// unqualified, not overloaded, and unique in the program.
 #pragma once
 
 #include <cstdint>
