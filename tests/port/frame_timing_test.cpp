@@ -10,7 +10,6 @@
 #include <limits>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "orvix/cvar.h"
 #include "orvix/log.h"
@@ -21,26 +20,8 @@ namespace {
 
 using test::FakeClock;
 using test::LogCapture;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarn-timing-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test::ReadFile;
+using test::TempDir;
 
 // --- Settings ---
 
@@ -62,6 +43,11 @@ TEST(TarnSettings, RegisteredInCategoryTarnAsLiveSettings) {
       {"tarn_debug_rtt", FlagType::kBool, "false"},
       {"tarn_debug_blend", FlagType::kBool, "false"},
       {"tarn_debug_skip_draws", FlagType::kString, ""},
+      {"tarn_debug_resolve", FlagType::kBool, "false"},
+      {"tarn_dump_physical", FlagType::kString, ""},
+      {"tarn_dump_after", FlagType::kInt32, "60"},
+      {"tarn_debug_zero_physical", FlagType::kString, ""},
+      {"tarn_debug_map", FlagType::kBool, "false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
