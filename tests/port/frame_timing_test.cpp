@@ -48,6 +48,7 @@ TEST(TarnSettings, RegisteredInCategoryTarnAsLiveSettings) {
       {"tarn_dump_after", FlagType::kInt32, "60"},
       {"tarn_debug_zero_physical", FlagType::kString, ""},
       {"tarn_debug_map", FlagType::kBool, "false"},
+      {"tarn_debug_shader_compile", FlagType::kBool, "false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
