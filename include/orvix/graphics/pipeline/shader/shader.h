@@ -96,7 +96,7 @@ class Shader {
     std::pair<std::filesystem::path, std::filesystem::path> Dump(const std::filesystem::path& base_path,
                                                                  const char* path_prefix) const;
 
-   protected:
+    // Optional text of the host code, filled by the translator that produced it.
     void set_host_disassembly(std::string text) { host_disassembly_ = std::move(text); }
 
    private:
