@@ -1,0 +1,84 @@
+#include "game/math/matrix_inverse.h"
+
+#include <utility>
+
+#include "game/math/float_util.h"
+#include "game/math/matrix_product.h"
+
+namespace tarn::math {
+namespace {
+
+// |det| below this counts as singular.
+constexpr float kSingularTolerance = 1.0e-8f;
+// |det − 1| up to this counts as a determinant of one.
+constexpr float kUnitDeterminantTolerance = 1.0e-6f;
+
+// The determinant of the 3×3 minor of m without row i and column j, as its six triple products.
+float MinorDeterminant(const Mat4f& m, int i, int j) {
+  int r[3], c[3];
+  for (int k = 0, n = 0; k < 4; ++k)
+    if (k != i) r[n++] = k;
+  for (int k = 0, n = 0; k < 4; ++k)
+    if (k != j) c[n++] = k;
+  auto e = [&](int a, int b) { return m[r[a]][c[b]]; };
+  return e(0, 0) * e(1, 1) * e(2, 2) + e(0, 1) * e(1, 2) * e(2, 0) + e(0, 2) * e(1, 0) * e(2, 1) -
+         e(0, 2) * e(1, 1) * e(2, 0) - e(0, 1) * e(1, 0) * e(2, 2) - e(0, 0) * e(1, 2) * e(2, 1);
+}
+
+// Divides by d unless d is within the tolerance of one (a NaN divides).
+bool NeedsDivision(float d) { return !MagnitudeAtMost(d - 1.0f, kUnitDeterminantTolerance); }
+
+}  // namespace
+
+void Matrix44Inverse(Matrix44* out, const Matrix44* in) {
+  const float det = Matrix44Determinant(in);
+  if (MagnitudeBelow(det, kSingularTolerance)) {
+    Store(*out, kIdentity);
+    return;
+  }
+  const Mat4f m = Load(*in);
+  Mat4f r;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      const float minor = MinorDeterminant(m, i, j);
+      r[i][j] = (i + j) % 2 == 0 ? minor : -minor;
+    }
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) std::swap(r[i][j], r[j][i]);
+  if (NeedsDivision(det)) {
+    const float inverse = 1.0f / det;
+    for (auto& row : r)
+      for (float& v : row) v *= inverse;
+  }
+  Store(*out, r);
+}
+
+void Matrix44InverseAffine(Matrix44* out, const Matrix44* in) {
+  const Mat4f m = Load(*in);
+  const float d = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * m[2][0] +
+                  ((m[1][1] * m[2][2] - m[2][1] * m[1][2]) * m[0][0] -
+                   m[1][0] * (m[0][1] * m[2][2] - m[2][1] * m[0][2]));
+  Mat4f r = kIdentity;
+  if (MagnitudeBelow(d, kSingularTolerance)) {
+    Store(*out, r);
+    return;
+  }
+  r[0][0] = m[2][2] * m[1][1] - m[1][2] * m[2][1];
+  r[0][1] = -(m[2][2] * m[0][1] - m[2][1] * m[0][2]);
+  r[0][2] = m[1][2] * m[0][1] - m[0][2] * m[1][1];
+  r[1][0] = -(m[2][2] * m[1][0] - m[1][2] * m[2][0]);
+  r[1][1] = m[2][2] * m[0][0] - m[0][2] * m[2][0];
+  r[1][2] = -(m[1][2] * m[0][0] - m[0][2] * m[1][0]);
+  r[2][0] = m[2][1] * m[1][0] - m[2][0] * m[1][1];
+  r[2][1] = -(m[2][1] * m[0][0] - m[0][1] * m[2][0]);
+  r[2][2] = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+  if (NeedsDivision(d)) {
+    const float inverse = 1.0f / d;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) r[i][j] *= inverse;
+  }
+  for (int j = 0; j < 3; ++j) r[3][j] = -(m[3][0] * r[0][j] + m[3][1] * r[1][j] + m[3][2] * r[2][j]);
+  Store(*out, r);
+}
+
+}  // namespace tarn::math

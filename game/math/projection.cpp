@@ -1,0 +1,35 @@
+#include "game/math/projection.h"
+
+#include "game/math/matrix_product.h"
+#include "game/math/trig.h"
+
+namespace tarn::math {
+namespace {
+
+// The field of view times this is the half angle whose tangent scales y.
+constexpr float kFieldOfViewFactor = 0.5f;
+
+// Exchanges y and z of a view-space point.
+constexpr Mat4f kSwapYZ = {{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}};
+
+}  // namespace
+
+void BuildPerspectiveMatrixFov(Matrix44* out, float fov, float aspect, float near, float far) {
+  const float ys = 1.0f / VecTan4({fov * kFieldOfViewFactor, 0, 0, 0})[0];
+  const float xs = ys / aspect;
+  const float q = far / (far - near);
+  const float d = -(q * near);
+  const Mat4f p = {{{xs, 0, 0, 0}, {0, ys, 0, 0}, {0, 0, q, 1}, {0, 0, d, 0}}};
+  Store(*out, Multiply(kSwapYZ, p));
+}
+
+void BuildOrthographicMatrix(Matrix44* out, float width, float height, float near, float far) {
+  const float sx = 2.0f / width;
+  const float sy = 2.0f / height;
+  const float q = 1.0f / (far - near);
+  const float d = -(q * near);
+  const Mat4f p = {{{sx, 0, 0, 0}, {0, sy, 0, 0}, {0, 0, q, 0}, {0, 0, d, 1}}};
+  Store(*out, Multiply(kSwapYZ, p));
+}
+
+}  // namespace tarn::math

@@ -1,0 +1,12 @@
+#include "orvix/console/crt_math.h"
+
+#include <cmath>
+
+namespace orvix::console {
+
+double GuestSin(double x) { return std::sin(x); }
+double GuestAtan2(double y, double x) { return std::atan2(y, x); }
+double GuestPow(double base, double exponent) { return std::pow(base, exponent); }
+int32_t GuestIsFinite(double x) { return std::isfinite(x) ? 1 : 0; }
+
+}  // namespace orvix::console

@@ -1,0 +1,16 @@
+// The console runtime library's math routines that game code calls by role name. Each has the
+// meaning of the standard routine of its name, in double precision.
+#pragma once
+
+#include <cstdint>
+
+namespace orvix::console {
+
+double GuestSin(double x);
+// The angle of (x, y) in [−π, π]; y comes first.
+double GuestAtan2(double y, double x);
+double GuestPow(double base, double exponent);
+// Non-zero (1) for a finite value, 0 for an infinity or a NaN.
+int32_t GuestIsFinite(double x);
+
+}  // namespace orvix::console
