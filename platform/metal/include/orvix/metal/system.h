@@ -1,0 +1,81 @@
+// What the machine's device answers, allocation failures that tests inject, and where presented
+// drawables go.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Metal/MTLTypes.hpp"
+
+namespace CA {
+class MetalLayer;
+}
+namespace MTL {
+class Device;
+class Texture;
+}  // namespace MTL
+
+namespace orvix::metal {
+
+struct DeviceTraits {
+  bool present = true;  // false: CreateSystemDefaultDevice returns null
+  std::string name = "Orvix CPU Device";
+  bool unified_memory = true;
+  uint64_t recommended_max_working_set_size = uint64_t(16) << 30;
+  bool shared_events = true;
+  MTL::ArgumentBuffersTier argument_buffers = MTL::ArgumentBuffersTier2;
+  std::vector<MTL::GPUFamily> families = {MTL::GPUFamilyApple7, MTL::GPUFamilyApple8,
+                                          MTL::GPUFamilyMac2, MTL::GPUFamilyCommon3,
+                                          MTL::GPUFamilyMetal3};
+  bool spatial_scaler = true;  // the scaler descriptor's supportsDevice
+};
+
+DeviceTraits DefaultDeviceTraits();
+// The system device is made anew from these traits at the next CreateSystemDefaultDevice; devices
+// handed out before keep theirs.
+void SetDefaultDeviceTraits(const DeviceTraits& traits);
+// Changes the answers of one existing device.
+void SetDeviceTraits(MTL::Device* device, const DeviceTraits& traits);
+
+enum class Allocation {
+  kBuffer,
+  kTexture,
+  kTextureView,
+  kHeap,
+  kSamplerState,
+  kDepthStencilState,
+  kSharedEvent,
+  kCommandQueue,
+  kCommandBuffer,
+  kRenderCommandEncoder,
+  kComputeCommandEncoder,
+  kBlitCommandEncoder,
+  kLibrary,
+  kRenderPipelineState,
+  kComputePipelineState,
+  kDrawable,
+  kSpatialScaler,
+};
+
+struct AllocationRequest {
+  Allocation kind;
+  uint64_t bytes;  // length of buffers, heaps and texture storage; 0 for the rest
+};
+
+// Returns true to make the request fail. Called on the allocating thread; null: nothing fails.
+using AllocationFilter = std::function<bool(const AllocationRequest&)>;
+void SetAllocationFilter(AllocationFilter filter);
+
+// Receives each presented drawable's texture, on the thread that presents it (a queue's thread
+// when presented through a command buffer).
+using DrawableSink = std::function<void(MTL::Texture* texture)>;
+void SetDrawableSink(CA::MetalLayer* layer, DrawableSink sink);
+
+// Level 0, slice 0 as an 8-bit RGBA PNG. False (with a message) for formats without colour
+// channels or when the file cannot be written.
+bool WriteTexturePng(const MTL::Texture* texture, const std::filesystem::path& path);
+
+}  // namespace orvix::metal

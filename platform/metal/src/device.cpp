@@ -1,0 +1,182 @@
+// The device, its traits, allocation filtering, and what every object shares (labels, reports).
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "src/objects.h"
+
+namespace orvix::metal {
+namespace {
+
+struct SystemState {
+  std::mutex mutex;
+  DeviceTraits default_traits;
+  MTL::Device* device = nullptr;  // the system device, made on demand
+  AllocationFilter filter;
+};
+
+SystemState& System() {
+  static SystemState* state = new SystemState();  // outlives every static that may use it
+  return *state;
+}
+
+}  // namespace
+
+DeviceTraits DefaultDeviceTraits() {
+  std::lock_guard lock(System().mutex);
+  return System().default_traits;
+}
+
+void SetDefaultDeviceTraits(const DeviceTraits& traits) {
+  MTL::Device* previous;
+  {
+    std::lock_guard lock(System().mutex);
+    System().default_traits = traits;
+    previous = std::exchange(System().device, nullptr);
+  }
+  if (previous) previous->release();
+}
+
+void SetDeviceTraits(MTL::Device* device, const DeviceTraits& traits) {
+  if (device) detail::DeviceImpl::Of(device)->SetTraits(traits);
+}
+
+void SetAllocationFilter(AllocationFilter filter) {
+  std::lock_guard lock(System().mutex);
+  System().filter = std::move(filter);
+}
+
+namespace detail {
+
+void Report(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  std::fprintf(stderr, "metal: %s\n", line);
+}
+
+bool Refused(Allocation kind, uint64_t bytes) {
+  AllocationFilter filter;
+  {
+    std::lock_guard lock(System().mutex);
+    filter = System().filter;
+  }
+  return filter && filter(AllocationRequest{kind, bytes});
+}
+
+namespace {
+constexpr size_t kMappedThreshold = size_t(1) << 20;
+constexpr std::align_val_t kHostAlignment{256};
+}  // namespace
+
+std::unique_ptr<HostMemory> HostMemory::Allocate(size_t size) {
+  if (size == 0) return nullptr;
+  if (size >= kMappedThreshold) {
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    return std::unique_ptr<HostMemory>(new HostMemory(static_cast<std::byte*>(mapped), size, true));
+  }
+  void* block = ::operator new(size, kHostAlignment, std::nothrow);
+  if (!block) return nullptr;
+  std::memset(block, 0, size);
+  return std::unique_ptr<HostMemory>(new HostMemory(static_cast<std::byte*>(block), size, false));
+}
+
+HostMemory::~HostMemory() {
+  if (mapped_) {
+    munmap(data_, size_);
+  } else {
+    ::operator delete(data_, kHostAlignment);
+  }
+}
+
+DeviceImpl::DeviceImpl(const DeviceTraits& traits)
+    : traits_(traits), name_(NS::String::alloc()->init(traits.name.c_str(), NS::UTF8StringEncoding)) {}
+
+DeviceImpl::~DeviceImpl() { name_->release(); }
+
+DeviceTraits DeviceImpl::Traits() const {
+  std::lock_guard lock(mutex_);
+  return traits_;
+}
+
+void DeviceImpl::SetTraits(const DeviceTraits& traits) {
+  std::lock_guard lock(mutex_);
+  traits_ = traits;
+  name_->release();
+  name_ = NS::String::alloc()->init(traits.name.c_str(), NS::UTF8StringEncoding);
+}
+
+}  // namespace detail
+}  // namespace orvix::metal
+
+namespace MTL {
+
+using orvix::metal::Allocation;
+using orvix::metal::detail::DeviceImpl;
+using orvix::metal::detail::Refused;
+
+void LabelledObject::setLabel(const NS::String* label) {
+  NS::String* copy = label ? label->copy() : nullptr;
+  if (label_) label_->release();
+  label_ = copy;
+}
+
+LabelledObject::~LabelledObject() {
+  if (label_) label_->release();
+}
+
+Device* CreateSystemDefaultDevice() {
+  auto& system = orvix::metal::System();
+  std::lock_guard lock(system.mutex);
+  if (!system.default_traits.present) return nullptr;
+  if (!system.device) system.device = new DeviceImpl(system.default_traits);
+  return system.device->retain();
+}
+
+NS::String* Device::name() const {
+  std::lock_guard lock(DeviceImpl::Of(this)->mutex_);
+  return DeviceImpl::Of(this)->name_;
+}
+
+bool Device::hasUnifiedMemory() const { return DeviceImpl::Of(this)->Traits().unified_memory; }
+
+uint64_t Device::recommendedMaxWorkingSetSize() const {
+  return DeviceImpl::Of(this)->Traits().recommended_max_working_set_size;
+}
+
+bool Device::supportsFamily(GPUFamily family) const {
+  const auto families = DeviceImpl::Of(this)->Traits().families;
+  return std::find(families.begin(), families.end(), family) != families.end();
+}
+
+ArgumentBuffersTier Device::argumentBuffersSupport() const {
+  return DeviceImpl::Of(this)->Traits().argument_buffers;
+}
+
+SharedEvent* Device::newSharedEvent() {
+  if (!DeviceImpl::Of(this)->Traits().shared_events || Refused(Allocation::kSharedEvent)) {
+    return nullptr;
+  }
+  return new orvix::metal::detail::SharedEventImpl(this);
+}
+
+CaptureDescriptor* CaptureDescriptor::alloc() { return new CaptureDescriptor(); }
+
+CaptureManager* CaptureManager::sharedCaptureManager() {
+  static CaptureManager* manager = new CaptureManager();
+  return manager;
+}
+
+bool CaptureManager::startCapture(const CaptureDescriptor*, NS::Error** error) {
+  if (error) *error = NS::Error::error("MTLCaptureErrorDomain", 1, "GPU capture is not supported on this machine");
+  return false;
+}
+
+}  // namespace MTL

@@ -1,0 +1,254 @@
+// Running recorded encoders: load actions, copies and fills, and the host implementations of the
+// kernels and draws that have one. Everything else is only recorded.
+#include <cstring>
+
+#include "src/objects.h"
+#include "src/texels.h"
+
+namespace orvix::metal {
+
+std::span<const std::byte> StageBindings::Bytes(size_t index) const {
+  if (index >= kBuffers) return {};
+  const BufferSlot& slot = buffers_[index];
+  if (!slot.buffer) return slot.inline_bytes;
+  const detail::BufferImpl* buffer = detail::BufferImpl::Of(slot.buffer);
+  if (slot.offset >= buffer->size()) return {};
+  return {buffer->storage() + slot.offset, buffer->size() - slot.offset};
+}
+
+std::span<std::byte> StageBindings::MutableBytes(size_t index) const {
+  if (index >= kBuffers || !buffers_[index].buffer) return {};
+  const BufferSlot& slot = buffers_[index];
+  const detail::BufferImpl* buffer = detail::BufferImpl::Of(slot.buffer);
+  if (slot.offset >= buffer->size()) return {};
+  return {buffer->storage() + slot.offset, buffer->size() - slot.offset};
+}
+
+void StageBindings::BindBuffer(size_t index, MTL::Buffer* buffer, size_t offset) {
+  if (index < kBuffers) buffers_[index] = BufferSlot{buffer, offset, {}};
+}
+
+void StageBindings::SetBufferOffset(size_t index, size_t offset) {
+  if (index < kBuffers) buffers_[index].offset = offset;
+}
+
+void StageBindings::BindBytes(size_t index, std::span<const std::byte> bytes) {
+  if (index < kBuffers) buffers_[index] = BufferSlot{nullptr, 0, bytes};
+}
+
+void StageBindings::BindTexture(size_t index, MTL::Texture* texture) {
+  if (index < kTextures) textures_[index] = texture;
+}
+
+void StageBindings::BindSampler(size_t index, MTL::SamplerState* sampler) {
+  if (index < kSamplers) samplers_[index] = sampler;
+}
+
+namespace detail {
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+// The image an attachment names and the depth plane within it.
+std::pair<TexelImage, uint32_t> AttachmentImage(const MTL::RenderPassAttachmentDescriptor* a) {
+  const MTL::Texture* texture = a->texture();
+  if (texture->textureType() == MTL::TextureType3D) {
+    return {TextureImage(texture, uint32_t(a->level()), 0), uint32_t(a->depthPlane())};
+  }
+  return {TextureImage(texture, uint32_t(a->level()), uint32_t(a->slice())), 0};
+}
+
+void ApplyLoadActions(const MTL::RenderPassDescriptor* pass) {
+  for (NS::UInteger i = 0; i < MTL::kMaxColorAttachments; ++i) {
+    const MTL::RenderPassColorAttachmentDescriptor* a = pass->colorAttachments()->object(i);
+    if (!a->texture() || a->loadAction() != MTL::LoadActionClear) continue;
+    auto [image, z] = AttachmentImage(a);
+    const MTL::ClearColor c = a->clearColor();
+    FillColor(image, Float4{float(c.red), float(c.green), float(c.blue), float(c.alpha)}, z);
+  }
+  if (const MTL::RenderPassDepthAttachmentDescriptor* a = pass->depthAttachment();
+      a->texture() && a->loadAction() == MTL::LoadActionClear) {
+    auto [image, z] = AttachmentImage(a);
+    FillDepth(image, float(a->clearDepth()), z);
+  }
+  if (const MTL::RenderPassStencilAttachmentDescriptor* a = pass->stencilAttachment();
+      a->texture() && a->loadAction() == MTL::LoadActionClear) {
+    auto [image, z] = AttachmentImage(a);
+    FillStencil(image, uint8_t(a->clearStencil()), z);
+  }
+}
+
+// The size of the pass's first attachment: the default viewport and scissor cover it.
+std::pair<uint32_t, uint32_t> PassSize(const MTL::RenderPassDescriptor* pass) {
+  std::vector<const MTL::RenderPassAttachmentDescriptor*> attachments;
+  for (NS::UInteger i = 0; i < MTL::kMaxColorAttachments; ++i) attachments.push_back(pass->colorAttachments()->object(i));
+  attachments.push_back(pass->depthAttachment());
+  attachments.push_back(pass->stencilAttachment());
+  for (const MTL::RenderPassAttachmentDescriptor* a : attachments) {
+    if (a->texture()) {
+      TexelImage image = AttachmentImage(a).first;
+      return {image.width, image.height};
+    }
+  }
+  return {0, 0};
+}
+
+StageBindings& BindingsOf(Stage stage, StageBindings& vertex, StageBindings& fragment) {
+  return stage == Stage::kFragment ? fragment : vertex;
+}
+
+void RunRenderPass(const EncoderRecord& record) {
+  const MTL::RenderPassDescriptor* pass = record.render_pass.get();
+  ApplyLoadActions(pass);
+  auto [width, height] = PassSize(pass);
+  MTL::Viewport viewport{0.0, 0.0, double(width), double(height), 0.0, 1.0};
+  MTL::ScissorRect scissor{0, 0, width, height};
+  std::array<float, 4> blend_color{0, 0, 0, 0};
+  const RenderPipelineStateImpl* pipeline = nullptr;
+  StageBindings vertex;
+  StageBindings fragment;
+
+  auto draw = [&](DrawInvocation invocation) {
+    if (pipeline && pipeline->draw) (*pipeline->draw)(invocation);
+  };
+  for (const EncoderCall& c : record.calls) {
+    std::visit(
+        Overloaded{
+            [&](const call::SetRenderPipelineState& s) { pipeline = RenderPipelineStateImpl::Of(s.state.get()); },
+            [&](const call::SetViewport& s) { viewport = s.viewport; },
+            [&](const call::SetScissorRect& s) { scissor = s.rect; },
+            [&](const call::SetBlendColor& s) { blend_color = {s.red, s.green, s.blue, s.alpha}; },
+            [&](const call::SetBuffer& s) {
+              BindingsOf(s.stage, vertex, fragment).BindBuffer(s.index, s.buffer.get(), s.offset);
+            },
+            [&](const call::SetBufferOffset& s) { BindingsOf(s.stage, vertex, fragment).SetBufferOffset(s.index, s.offset); },
+            [&](const call::SetBytes& s) { BindingsOf(s.stage, vertex, fragment).BindBytes(s.index, s.bytes); },
+            [&](const call::SetTexture& s) { BindingsOf(s.stage, vertex, fragment).BindTexture(s.index, s.texture.get()); },
+            [&](const call::SetSamplerState& s) {
+              BindingsOf(s.stage, vertex, fragment).BindSampler(s.index, s.sampler.get());
+            },
+            [&](const call::DrawPrimitives& d) {
+              draw(DrawInvocation{pipeline, pass, viewport, scissor, blend_color, d.type, d.vertex_start,
+                                  d.vertex_count, d.instance_count, d.base_instance, false, MTL::IndexTypeUInt16,
+                                  {}, 0, vertex, fragment});
+            },
+            [&](const call::DrawIndexedPrimitives& d) {
+              const BufferImpl* indices = BufferImpl::Of(d.index_buffer.get());
+              std::span<const std::byte> bytes(indices->storage() + d.index_buffer_offset,
+                                               indices->size() - d.index_buffer_offset);
+              draw(DrawInvocation{pipeline, pass, viewport, scissor, blend_color, d.type, 0, d.index_count,
+                                  d.instance_count, d.base_instance, true, d.index_type, bytes, d.base_vertex,
+                                  vertex, fragment});
+            },
+            [](const auto&) {},
+        },
+        c);
+  }
+}
+
+void RunComputePass(const EncoderRecord& record) {
+  const ComputePipelineStateImpl* pipeline = nullptr;
+  StageBindings bindings;
+  auto dispatch = [&](MTL::Size grid, MTL::Size group) {
+    if (pipeline && pipeline->compute) (*pipeline->compute)(ComputeInvocation{pipeline, grid, group, bindings});
+  };
+  for (const EncoderCall& c : record.calls) {
+    std::visit(Overloaded{
+                   [&](const call::SetComputePipelineState& s) { pipeline = ComputePipelineStateImpl::Of(s.state.get()); },
+                   [&](const call::SetBuffer& s) { bindings.BindBuffer(s.index, s.buffer.get(), s.offset); },
+                   [&](const call::SetBufferOffset& s) { bindings.SetBufferOffset(s.index, s.offset); },
+                   [&](const call::SetBytes& s) { bindings.BindBytes(s.index, s.bytes); },
+                   [&](const call::SetTexture& s) { bindings.BindTexture(s.index, s.texture.get()); },
+                   [&](const call::SetSamplerState& s) { bindings.BindSampler(s.index, s.sampler.get()); },
+                   [&](const call::DispatchThreads& d) { dispatch(d.threads_per_grid, d.threads_per_threadgroup); },
+                   [&](const call::DispatchThreadgroups& d) {
+                     const MTL::Size& g = d.threadgroups_per_grid;
+                     const MTL::Size& t = d.threads_per_threadgroup;
+                     dispatch(MTL::Size{g.width * t.width, g.height * t.height, g.depth * t.depth}, t);
+                   },
+                   [](const auto&) {},
+               },
+               c);
+  }
+}
+
+void CopyImageRegion(const TexelImage& from, MTL::Origin from_origin, MTL::Size size, const TexelImage& to,
+                     MTL::Origin to_origin) {
+  const size_t row = size.width * from.bytes_per_sample * from.samples;
+  for (NS::UInteger z = 0; z < size.depth; ++z) {
+    for (NS::UInteger y = 0; y < size.height; ++y) {
+      std::memmove(to.Texel(uint32_t(to_origin.x), uint32_t(to_origin.y + y), uint32_t(to_origin.z + z)),
+                   from.Texel(uint32_t(from_origin.x), uint32_t(from_origin.y + y), uint32_t(from_origin.z + z)), row);
+    }
+  }
+}
+
+void RunBlitPass(const EncoderRecord& record) {
+  for (const EncoderCall& c : record.calls) {
+    std::visit(
+        Overloaded{
+            [](const call::CopyBufferToBuffer& b) {
+              std::memmove(BufferImpl::Of(b.destination.get())->storage() + b.destination_offset,
+                           BufferImpl::Of(b.source.get())->storage() + b.source_offset, b.size);
+            },
+            [](const call::CopyTextureToTexture& b) {
+              CopyImageRegion(TextureImage(b.source.get(), uint32_t(b.source_level), uint32_t(b.source_slice)),
+                              b.source_origin, b.source_size,
+                              TextureImage(b.destination.get(), uint32_t(b.destination_level),
+                                           uint32_t(b.destination_slice)),
+                              b.destination_origin);
+            },
+            [](const call::CopyTextureToBuffer& b) {
+              TexelImage from = TextureImage(b.source.get(), uint32_t(b.source_level), uint32_t(b.source_slice));
+              std::byte* to = BufferImpl::Of(b.destination.get())->storage() + b.destination_offset;
+              const size_t row = b.source_size.width * from.bytes_per_sample * from.samples;
+              for (NS::UInteger z = 0; z < b.source_size.depth; ++z) {
+                for (NS::UInteger y = 0; y < b.source_size.height; ++y) {
+                  std::memcpy(to + z * b.bytes_per_image + y * b.bytes_per_row,
+                              from.Texel(uint32_t(b.source_origin.x), uint32_t(b.source_origin.y + y),
+                                         uint32_t(b.source_origin.z + z)),
+                              row);
+                }
+              }
+            },
+            [](const call::CopyTexture& b) {
+              const TextureShape& from = TextureImpl::Of(b.source.get())->shape();
+              const TextureShape& to = TextureImpl::Of(b.destination.get())->shape();
+              const uint32_t levels = std::min(from.levels, to.levels);
+              const uint32_t slices =
+                  std::min(SlicesOf(from.type, from.array_length), SlicesOf(to.type, to.array_length));
+              for (uint32_t level = 0; level < levels; ++level) {
+                for (uint32_t slice = 0; slice < slices; ++slice) {
+                  TexelImage a = TextureImage(b.source.get(), level, slice);
+                  TexelImage d = TextureImage(b.destination.get(), level, slice);
+                  CopyImageRegion(a, MTL::Origin{0, 0, 0}, MTL::Size{a.width, a.height, a.depth}, d,
+                                  MTL::Origin{0, 0, 0});
+                }
+              }
+            },
+            [](const call::FillBuffer& f) {
+              std::memset(BufferImpl::Of(f.buffer.get())->storage() + f.range.location, f.value, f.range.length);
+            },
+            [](const auto&) {},
+        },
+        c);
+  }
+}
+
+}  // namespace
+
+void ExecuteEncoder(const EncoderRecord& record) {
+  switch (record.kind) {
+    case EncoderKind::kRender: RunRenderPass(record); break;
+    case EncoderKind::kCompute: RunComputePass(record); break;
+    case EncoderKind::kBlit: RunBlitPass(record); break;
+  }
+}
+
+}  // namespace detail
+}  // namespace orvix::metal

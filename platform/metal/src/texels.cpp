@@ -1,0 +1,281 @@
+// Pixel formats: texel size, and conversion between their bytes and shader values.
+#include "src/texels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "src/objects.h"
+
+namespace orvix::metal::detail {
+namespace {
+
+constexpr float kByteMax = 255.0f;
+constexpr float k10BitMax = 1023.0f;
+constexpr float k2BitMax = 3.0f;
+constexpr float k24BitMax = 16777215.0f;
+constexpr uint32_t kDepth24Mask = 0x00FFFFFF;
+// Depth32Float_Stencil8 and its stencil view keep the stencil in the byte after the float.
+constexpr size_t kStencilByteOf64BitDepth = 4;
+
+float Saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN gives 0
+
+uint32_t ToUnorm(float v, float max) { return uint32_t(std::nearbyint(Saturate(v) * max)); }
+
+float SrgbToLinear(float c) {
+  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+float LinearToSrgb(float c) {
+  c = Saturate(c);
+  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+
+uint32_t LoadWord(const std::byte* p) {
+  uint32_t w;
+  std::memcpy(&w, p, sizeof(w));
+  return w;
+}
+
+void StoreWord(std::byte* p, uint32_t w) { std::memcpy(p, &w, sizeof(w)); }
+
+Float4 Bytes4(const std::byte* p) {
+  return {float(uint8_t(p[0])) / kByteMax, float(uint8_t(p[1])) / kByteMax, float(uint8_t(p[2])) / kByteMax,
+          float(uint8_t(p[3])) / kByteMax};
+}
+
+void StoreBytes4(std::byte* p, float a, float b, float c, float d) {
+  p[0] = std::byte(ToUnorm(a, kByteMax));
+  p[1] = std::byte(ToUnorm(b, kByteMax));
+  p[2] = std::byte(ToUnorm(c, kByteMax));
+  p[3] = std::byte(ToUnorm(d, kByteMax));
+}
+
+float Swizzled(const Float4& c, MTL::TextureSwizzle s) {
+  switch (s) {
+    case MTL::TextureSwizzleZero: return 0.0f;
+    case MTL::TextureSwizzleOne: return 1.0f;
+    case MTL::TextureSwizzleRed: return c[0];
+    case MTL::TextureSwizzleGreen: return c[1];
+    case MTL::TextureSwizzleBlue: return c[2];
+    case MTL::TextureSwizzleAlpha: return c[3];
+  }
+  return 0.0f;
+}
+
+template <class Fill>
+void ForEachTexel(const TexelImage& image, uint32_t z, Fill fill) {
+  for (uint32_t y = 0; y < image.height; ++y) {
+    for (uint32_t x = 0; x < image.width; ++x) {
+      for (uint32_t s = 0; s < image.samples; ++s) fill(image.Texel(x, y, z, s));
+    }
+  }
+}
+
+int Address(int i, int size, MTL::SamplerAddressMode mode, bool& outside) {
+  switch (mode) {
+    case MTL::SamplerAddressModeRepeat: return ((i % size) + size) % size;
+    case MTL::SamplerAddressModeMirrorRepeat: {
+      int period = 2 * size;
+      int m = ((i % period) + period) % period;
+      return m < size ? m : period - 1 - m;
+    }
+    case MTL::SamplerAddressModeMirrorClampToEdge: return std::clamp(i < 0 ? -1 - i : i, 0, size - 1);
+    case MTL::SamplerAddressModeClampToZero:
+      if (i < 0 || i >= size) outside = true;
+      return std::clamp(i, 0, size - 1);
+    case MTL::SamplerAddressModeClampToEdge: break;
+  }
+  return std::clamp(i, 0, size - 1);
+}
+
+}  // namespace
+
+const PixelFormatInfo* FindPixelFormat(MTL::PixelFormat format) {
+  static constexpr PixelFormatInfo kColor4{4, true, false, false};
+  static constexpr PixelFormatInfo kDepth32{4, false, true, false};
+  static constexpr PixelFormatInfo kDepth24Stencil8{4, false, true, true};
+  static constexpr PixelFormatInfo kDepth32Stencil8{8, false, true, true};
+  static constexpr PixelFormatInfo kStencilOf64{8, false, false, true};
+  switch (format) {
+    case MTL::PixelFormatRG16Uint:
+    case MTL::PixelFormatRGBA8Unorm:
+    case MTL::PixelFormatRGBA8Unorm_sRGB:
+    case MTL::PixelFormatBGRA8Unorm:
+    case MTL::PixelFormatBGRA8Unorm_sRGB:
+    case MTL::PixelFormatRGB10A2Unorm: return &kColor4;
+    case MTL::PixelFormatDepth32Float: return &kDepth32;
+    case MTL::PixelFormatDepth24Unorm_Stencil8: return &kDepth24Stencil8;
+    case MTL::PixelFormatDepth32Float_Stencil8: return &kDepth32Stencil8;
+    case MTL::PixelFormatX32_Stencil8: return &kStencilOf64;
+    case MTL::PixelFormatInvalid: break;
+  }
+  return nullptr;
+}
+
+Float4 DecodeTexel(MTL::PixelFormat format, const std::byte* p) {
+  switch (format) {
+    case MTL::PixelFormatRGBA8Unorm: return Bytes4(p);
+    case MTL::PixelFormatRGBA8Unorm_sRGB: {
+      Float4 c = Bytes4(p);
+      return {SrgbToLinear(c[0]), SrgbToLinear(c[1]), SrgbToLinear(c[2]), c[3]};
+    }
+    case MTL::PixelFormatBGRA8Unorm: {
+      Float4 c = Bytes4(p);
+      return {c[2], c[1], c[0], c[3]};
+    }
+    case MTL::PixelFormatBGRA8Unorm_sRGB: {
+      Float4 c = Bytes4(p);
+      return {SrgbToLinear(c[2]), SrgbToLinear(c[1]), SrgbToLinear(c[0]), c[3]};
+    }
+    case MTL::PixelFormatRGB10A2Unorm: {
+      uint32_t w = LoadWord(p);
+      return {float(w & 0x3FF) / k10BitMax, float((w >> 10) & 0x3FF) / k10BitMax,
+              float((w >> 20) & 0x3FF) / k10BitMax, float(w >> 30) / k2BitMax};
+    }
+    case MTL::PixelFormatRG16Uint: {
+      uint16_t rg[2];
+      std::memcpy(rg, p, sizeof(rg));
+      return {float(rg[0]), float(rg[1]), 0.0f, 1.0f};
+    }
+    case MTL::PixelFormatDepth32Float:
+    case MTL::PixelFormatDepth32Float_Stencil8: {
+      float d;
+      std::memcpy(&d, p, sizeof(d));
+      return {d, 0.0f, 0.0f, 1.0f};
+    }
+    case MTL::PixelFormatDepth24Unorm_Stencil8:
+      return {float(LoadWord(p) & kDepth24Mask) / k24BitMax, 0.0f, 0.0f, 1.0f};
+    case MTL::PixelFormatX32_Stencil8:
+      return {float(uint8_t(p[kStencilByteOf64BitDepth])), 0.0f, 0.0f, 1.0f};
+    case MTL::PixelFormatInvalid: break;
+  }
+  return {0.0f, 0.0f, 0.0f, 0.0f};
+}
+
+void EncodeTexel(MTL::PixelFormat format, std::byte* p, const Float4& v) {
+  switch (format) {
+    case MTL::PixelFormatRGBA8Unorm: StoreBytes4(p, v[0], v[1], v[2], v[3]); return;
+    case MTL::PixelFormatRGBA8Unorm_sRGB:
+      StoreBytes4(p, LinearToSrgb(v[0]), LinearToSrgb(v[1]), LinearToSrgb(v[2]), v[3]);
+      return;
+    case MTL::PixelFormatBGRA8Unorm: StoreBytes4(p, v[2], v[1], v[0], v[3]); return;
+    case MTL::PixelFormatBGRA8Unorm_sRGB:
+      StoreBytes4(p, LinearToSrgb(v[2]), LinearToSrgb(v[1]), LinearToSrgb(v[0]), v[3]);
+      return;
+    case MTL::PixelFormatRGB10A2Unorm:
+      StoreWord(p, ToUnorm(v[0], k10BitMax) | ToUnorm(v[1], k10BitMax) << 10 | ToUnorm(v[2], k10BitMax) << 20 |
+                       ToUnorm(v[3], k2BitMax) << 30);
+      return;
+    case MTL::PixelFormatRG16Uint: {
+      uint16_t rg[2];
+      for (int i = 0; i < 2; ++i) {
+        float c = v[i] > 0.0f ? std::min(v[i], 65535.0f) : 0.0f;
+        rg[i] = uint16_t(std::nearbyint(c));
+      }
+      std::memcpy(p, rg, sizeof(rg));
+      return;
+    }
+    case MTL::PixelFormatDepth32Float:
+    case MTL::PixelFormatDepth32Float_Stencil8: std::memcpy(p, &v[0], sizeof(float)); return;
+    case MTL::PixelFormatDepth24Unorm_Stencil8:
+      StoreWord(p, (LoadWord(p) & ~kDepth24Mask) | ToUnorm(v[0], k24BitMax));
+      return;
+    case MTL::PixelFormatX32_Stencil8:
+      p[kStencilByteOf64BitDepth] = std::byte(ToUnorm(v[0] / kByteMax, kByteMax));
+      return;
+    case MTL::PixelFormatInvalid: return;
+  }
+}
+
+void FillColor(const TexelImage& image, const Float4& color, uint32_t z) {
+  std::byte pattern[8] = {};
+  EncodeTexel(image.format, pattern, color);
+  ForEachTexel(image, z, [&](std::byte* t) { std::memcpy(t, pattern, image.bytes_per_sample); });
+}
+
+void FillDepth(const TexelImage& image, float depth, uint32_t z) {
+  ForEachTexel(image, z, [&](std::byte* t) { EncodeTexel(image.format, t, Float4{depth, 0, 0, 0}); });
+}
+
+void FillStencil(const TexelImage& image, uint8_t stencil, uint32_t z) {
+  ForEachTexel(image, z, [&](std::byte* t) {
+    switch (image.format) {
+      case MTL::PixelFormatDepth24Unorm_Stencil8:
+        StoreWord(t, (LoadWord(t) & kDepth24Mask) | uint32_t(stencil) << 24);
+        break;
+      case MTL::PixelFormatDepth32Float_Stencil8:
+      case MTL::PixelFormatX32_Stencil8: t[kStencilByteOf64BitDepth] = std::byte(stencil); break;
+      default: break;
+    }
+  });
+}
+
+}  // namespace orvix::metal::detail
+
+namespace orvix::metal {
+
+using detail::DecodeTexel;
+using detail::EncodeTexel;
+using detail::TextureImpl;
+
+TexelImage TextureImage(const MTL::Texture* texture, uint32_t level, uint32_t slice) {
+  return texture ? TextureImpl::Of(texture)->Image(level, slice) : TexelImage{};
+}
+
+Float4 ReadTexel(const TexelImage& image, uint32_t x, uint32_t y, uint32_t z) {
+  if (!image.data || x >= image.width || y >= image.height || z >= image.depth) return {0, 0, 0, 0};
+  Float4 c = DecodeTexel(image.format, image.Texel(x, y, z));
+  const MTL::TextureSwizzleChannels& s = image.swizzle;
+  return {detail::Swizzled(c, s.red), detail::Swizzled(c, s.green), detail::Swizzled(c, s.blue),
+          detail::Swizzled(c, s.alpha)};
+}
+
+void WriteTexel(const TexelImage& image, uint32_t x, uint32_t y, const Float4& value, uint32_t z) {
+  if (!image.data || x >= image.width || y >= image.height || z >= image.depth) return;
+  for (uint32_t s = 0; s < image.samples; ++s) EncodeTexel(image.format, image.Texel(x, y, z, s), value);
+}
+
+Float4 Sample(const TexelImage& image, const MTL::SamplerDescriptor& sampler, float u, float v) {
+  if (!image.data) return {0, 0, 0, 0};
+  const int w = int(image.width);
+  const int h = int(image.height);
+  auto fetch = [&](int x, int y) -> Float4 {
+    bool outside = false;
+    int ax = detail::Address(x, w, sampler.sAddressMode(), outside);
+    int ay = detail::Address(y, h, sampler.tAddressMode(), outside);
+    if (outside) return {0, 0, 0, 0};
+    return ReadTexel(image, uint32_t(ax), uint32_t(ay));
+  };
+  if (sampler.magFilter() == MTL::SamplerMinMagFilterNearest) {
+    return fetch(int(std::floor(u * float(w))), int(std::floor(v * float(h))));
+  }
+  const float x = u * float(w) - 0.5f;
+  const float y = v * float(h) - 0.5f;
+  const float x0 = std::floor(x);
+  const float y0 = std::floor(y);
+  const float fx = x - x0;
+  const float fy = y - y0;
+  const Float4 a = fetch(int(x0), int(y0));
+  const Float4 b = fetch(int(x0) + 1, int(y0));
+  const Float4 c = fetch(int(x0), int(y0) + 1);
+  const Float4 d = fetch(int(x0) + 1, int(y0) + 1);
+  Float4 out;
+  for (int i = 0; i < 4; ++i) {
+    const float top = a[i] + (b[i] - a[i]) * fx;
+    const float bottom = c[i] + (d[i] - c[i]) * fx;
+    out[i] = top + (bottom - top) * fy;
+  }
+  return out;
+}
+
+Float4 ReadTexel(const MTL::Texture* texture, uint32_t x, uint32_t y, uint32_t slice, uint32_t level) {
+  return ReadTexel(TextureImage(texture, level, slice), x, y);
+}
+
+void WriteTexel(MTL::Texture* texture, uint32_t x, uint32_t y, const Float4& value, uint32_t slice,
+                uint32_t level) {
+  WriteTexel(TextureImage(texture, level, slice), x, y, value);
+}
+
+}  // namespace orvix::metal

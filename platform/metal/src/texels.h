@@ -1,0 +1,19 @@
+// Conversion between texel bytes and shader values, per pixel format.
+#pragma once
+
+#include "orvix/metal/texels.h"
+
+namespace orvix::metal::detail {
+
+// Without the view's swizzle.
+Float4 DecodeTexel(MTL::PixelFormat format, const std::byte* texel);
+// Writes what a colour attachment or write() stores; depth and stencil formats take their one
+// value from x and leave the other part alone.
+void EncodeTexel(MTL::PixelFormat format, std::byte* texel, const Float4& value);
+
+// Render-pass clears: every texel and sample of the image (one depth plane when z is given).
+void FillColor(const TexelImage& image, const Float4& color, uint32_t z);
+void FillDepth(const TexelImage& image, float depth, uint32_t z);
+void FillStencil(const TexelImage& image, uint8_t stencil, uint32_t z);
+
+}  // namespace orvix::metal::detail
