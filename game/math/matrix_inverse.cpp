@@ -1,7 +1,5 @@
 #include "game/math/matrix_inverse.h"
 
-#include <utility>
-
 #include "game/math/float_util.h"
 #include "game/math/matrix_product.h"
 
@@ -13,16 +11,17 @@ constexpr float kSingularTolerance = 1.0e-8f;
 // |det − 1| up to this counts as a determinant of one.
 constexpr float kUnitDeterminantTolerance = 1.0e-6f;
 
+// The rows (or columns) of a 3×3 minor: all but the one left out.
+constexpr int kOthers[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
+
 // The determinant of the 3×3 minor of m without row i and column j, as its six triple products.
 float MinorDeterminant(const Mat4f& m, int i, int j) {
-  int r[3], c[3];
-  for (int k = 0, n = 0; k < 4; ++k)
-    if (k != i) r[n++] = k;
-  for (int k = 0, n = 0; k < 4; ++k)
-    if (k != j) c[n++] = k;
-  auto e = [&](int a, int b) { return m[r[a]][c[b]]; };
-  return e(0, 0) * e(1, 1) * e(2, 2) + e(0, 1) * e(1, 2) * e(2, 0) + e(0, 2) * e(1, 0) * e(2, 1) -
-         e(0, 2) * e(1, 1) * e(2, 0) - e(0, 1) * e(1, 0) * e(2, 2) - e(0, 0) * e(1, 2) * e(2, 1);
+  const int* r = kOthers[i];
+  const int* c = kOthers[j];
+  const float a = m[r[0]][c[0]], b = m[r[0]][c[1]], k = m[r[0]][c[2]];
+  const float d = m[r[1]][c[0]], e = m[r[1]][c[1]], f = m[r[1]][c[2]];
+  const float g = m[r[2]][c[0]], h = m[r[2]][c[1]], l = m[r[2]][c[2]];
+  return a * e * l + b * f * g + k * d * h - k * e * g - b * d * l - a * f * h;
 }
 
 // Divides by d unless d is within the tolerance of one (a NaN divides).
@@ -37,14 +36,15 @@ void Matrix44Inverse(Matrix44* out, const Matrix44* in) {
     return;
   }
   const Mat4f m = Load(*in);
+  // The cofactors, written transposed: the adjugate.
   Mat4f r;
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i)
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
       const float minor = MinorDeterminant(m, i, j);
-      r[i][j] = (i + j) % 2 == 0 ? minor : -minor;
+      r[j][i] = (i + j) % 2 == 0 ? minor : -minor;
     }
-  for (int i = 0; i < 4; ++i)
-    for (int j = i + 1; j < 4; ++j) std::swap(r[i][j], r[j][i]);
   if (NeedsDivision(det)) {
     const float inverse = 1.0f / det;
     for (auto& row : r)

@@ -1,40 +1,41 @@
 #include "game/math/matrix_product.h"
 
 #include "game/math/float_util.h"
+#include "game/math/vector_row.h"
 
 namespace tarn::math {
 namespace {
 
-// Row i of a times column j of b, summed pairwise as the vector unit does.
-float RowColumn(const Mat4f& a, const Mat4f& b, int i, int j) {
-  return (a[i][3] * b[3][j] + a[i][2] * b[2][j]) + (a[i][1] * b[1][j] + a[i][0] * b[0][j]);
+struct Rows {
+  Row4 r[4];
+};
+
+// a × b row by row: row i of the product is Σ a[i][k]·(row k of b), the four terms summed
+// pairwise, ((a3·b3 + a2·b2) + (a1·b1 + a0·b0)), in every lane at once.
+Rows Product(const Matrix44& a, const Matrix44& b) {
+  const Row4 b0 = LoadRow(b, 0), b1 = LoadRow(b, 1), b2 = LoadRow(b, 2), b3 = LoadRow(b, 3);
+  Rows out;
+  for (int i = 0; i < 4; ++i) {
+    const Row4 ai = LoadRow(a, i);
+    out.r[i] = (ai[3] * b3 + ai[2] * b2) + (ai[1] * b1 + ai[0] * b0);
+  }
+  return out;
 }
 
 }  // namespace
 
-Mat4f Multiply(const Mat4f& a, const Mat4f& b) {
-  VectorFpScope vector_mode;
-  Mat4f out;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) out[i][j] = RowColumn(a, b, i, j);
-  return out;
-}
-
 void Matrix44Multiply(Matrix44* out, const Matrix44* a, const Matrix44* b) {
-  Store(*out, Multiply(Load(*a), Load(*b)));
+  VectorFpScope vector_mode;
+  const Rows p = Product(*a, *b);
+  for (int i = 0; i < 4; ++i) StoreRow(*out, i, p.r[i]);
 }
 
 void Matrix44MultiplyAffine(Matrix44* out, const Matrix44* a, const Matrix44* b) {
   VectorFpScope vector_mode;
-  const Mat4f am = Load(*a);
-  const Mat4f bm = Load(*b);
-  Mat4f r;
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 3; ++j) r[i][j] = RowColumn(am, bm, i, j);
-    r[i][3] = 0.0f;
-  }
-  r[3][3] = bm[3][3];
-  Store(*out, r);
+  Rows p = Product(*a, *b);
+  for (int i = 0; i < 3; ++i) p.r[i][3] = 0.0f;
+  p.r[3][3] = LoadRow(*b, 3)[3];  // a copy of the lane, bits and all
+  for (int i = 0; i < 4; ++i) StoreRow(*out, i, p.r[i]);
 }
 
 float Matrix44Determinant(const Matrix44* matrix) {

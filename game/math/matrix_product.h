@@ -13,7 +13,4 @@ void Matrix44Multiply(Matrix44* out, const Matrix44* a, const Matrix44* b);
 void Matrix44MultiplyAffine(Matrix44* out, const Matrix44* a, const Matrix44* b);
 float Matrix44Determinant(const Matrix44* m);
 
-// The product on host values, for the routines that build a matrix and multiply it at once.
-Mat4f Multiply(const Mat4f& a, const Mat4f& b);
-
 }  // namespace tarn::math

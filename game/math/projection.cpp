@@ -12,6 +12,14 @@ constexpr float kFieldOfViewFactor = 0.5f;
 // Exchanges y and z of a view-space point.
 constexpr Mat4f kSwapYZ = {{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}};
 
+// out = S × p.
+void SwapYZTimes(Matrix44* out, const Mat4f& p) {
+  Matrix44 swap, projection;
+  Store(swap, kSwapYZ);
+  Store(projection, p);
+  Matrix44Multiply(out, &swap, &projection);
+}
+
 }  // namespace
 
 void BuildPerspectiveMatrixFov(Matrix44* out, float fov, float aspect, float near, float far) {
@@ -20,7 +28,7 @@ void BuildPerspectiveMatrixFov(Matrix44* out, float fov, float aspect, float nea
   const float q = far / (far - near);
   const float d = -(q * near);
   const Mat4f p = {{{xs, 0, 0, 0}, {0, ys, 0, 0}, {0, 0, q, 1}, {0, 0, d, 0}}};
-  Store(*out, Multiply(kSwapYZ, p));
+  SwapYZTimes(out, p);
 }
 
 void BuildOrthographicMatrix(Matrix44* out, float width, float height, float near, float far) {
@@ -29,7 +37,7 @@ void BuildOrthographicMatrix(Matrix44* out, float width, float height, float nea
   const float q = 1.0f / (far - near);
   const float d = -(q * near);
   const Mat4f p = {{{sx, 0, 0, 0}, {0, sy, 0, 0}, {0, 0, q, 0}, {0, 0, d, 1}}};
-  Store(*out, Multiply(kSwapYZ, p));
+  SwapYZTimes(out, p);
 }
 
 }  // namespace tarn::math
