@@ -77,6 +77,17 @@ class Memory {
   // True when every byte of [address, address + size) is committed with the given access.
   bool IsAccessible(uint32_t address, uint32_t size, uint32_t protect = kProtectRead) const;
 
+  // Device registers at guest addresses [base, base + size) within one block of the mask (base &
+  // ~mask is 0): guest loads and stores there call read and write with the calling thread's register
+  // context (null on host threads), context and the address. False, logged, when the range is
+  // malformed or taken.
+  using MappedReadCallback = uint32_t (*)(void* ppc_context, void* context, uint32_t address);
+  using MappedWriteCallback = void (*)(void* ppc_context, void* context, uint32_t address, uint32_t value);
+  bool AddVirtualMappedRange(uint32_t base, uint32_t mask, uint32_t size, void* context, MappedReadCallback read,
+                             MappedWriteCallback write);
+  // Once it returns, no callback of the range runs any more.
+  void RemoveVirtualMappedRange(uint32_t base);
+
  private:
   struct PageEntry {
     PageState state = PageState::kFree;
