@@ -22,7 +22,7 @@ float Subnormal() {
   return v;
 }
 
-TEST(VectorFpScope, FlushesSubnormalsInsideAndRestoresTheModeAfter) {
+TEST(MathVectorFpScope, FlushesSubnormalsInsideAndRestoresTheModeAfter) {
   const uint32_t before = Mode();
   ASSERT_EQ(before & kFlush, 0u) << "game threads start with subnormals kept";
   const float tiny = Subnormal();
@@ -41,7 +41,7 @@ TEST(VectorFpScope, FlushesSubnormalsInsideAndRestoresTheModeAfter) {
   EXPECT_NE(tiny * 1.0f, 0.0f);
 }
 
-TEST(VectorFpScope, WritesNothingWhenTheModeIsAlreadyOn) {
+TEST(MathVectorFpScope, WritesNothingWhenTheModeIsAlreadyOn) {
   const uint32_t before = Mode();
   VectorFpScope outer;
   const uint64_t writes = orvix::ppc::host_fp_control_writes;
@@ -50,7 +50,7 @@ TEST(VectorFpScope, WritesNothingWhenTheModeIsAlreadyOn) {
   EXPECT_EQ(Mode(), before | kFlush);
 }
 
-TEST(SaturatingConversions, FollowTheConsoleOnEveryEdge) {
+TEST(MathSaturatingConversions, FollowTheConsoleOnEveryEdge) {
   constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min(), kMax32 = std::numeric_limits<int32_t>::max();
   constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min(), kMax64 = std::numeric_limits<int64_t>::max();
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
@@ -84,7 +84,7 @@ TEST(SaturatingConversions, FollowTheConsoleOnEveryEdge) {
   }
 }
 
-TEST(RoundToNearestEven, TakesHalvesToEven) {
+TEST(MathRoundToNearestEven, TakesHalvesToEven) {
   const float cases[][2] = {{0.5f, 0.0f}, {1.5f, 2.0f}, {2.5f, 2.0f}, {-0.5f, -0.0f}, {-2.5f, -2.0f}, {2.4999998f, 2.0f}};
   for (const auto& c : cases) {
     EXPECT_EQ(RoundToNearestEven(c[0]), c[1]) << c[0];
@@ -93,7 +93,7 @@ TEST(RoundToNearestEven, TakesHalvesToEven) {
   EXPECT_EQ(RoundToNearestEven(4503599627370497.5), 4503599627370498.0);
 }
 
-TEST(Refinements, ReachTheExactValueAndKeepTheConsolesSpecialCases) {
+TEST(MathRefinements, ReachTheExactValueAndKeepTheConsolesSpecialCases) {
   for (float s : {0.25f, 2.0f, 3.0f, 10.0f, 1e-20f, 7e30f}) {
     EXPECT_NEAR(ReciprocalSqrtRefined(s), 1.0 / std::sqrt(double(s)), 2e-7 / std::sqrt(double(s))) << s;
     EXPECT_NEAR(ReciprocalRefined(s), 1.0 / double(s), 2e-7 / double(s)) << s;
@@ -105,7 +105,7 @@ TEST(Refinements, ReachTheExactValueAndKeepTheConsolesSpecialCases) {
   EXPECT_EQ(ReciprocalRefined(-0.0f), -std::numeric_limits<float>::infinity());
 }
 
-TEST(BitPatternTests, TreatSignsZerosAndNaNsAsTheConsoleDoes) {
+TEST(MathBitPatternTests, TreatSignsZerosAndNaNsAsTheConsoleDoes) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_TRUE(SignBitSet(-0.0f));
   EXPECT_FALSE(SignBitSet(0.0f));
@@ -121,7 +121,7 @@ TEST(BitPatternTests, TreatSignsZerosAndNaNsAsTheConsoleDoes) {
   EXPECT_EQ(SelectNonNegative(-1e-30f, 1.0f, 2.0f), 2.0f);
 }
 
-TEST(FusedOperations, RoundOnceAndNegateLast) {
+TEST(MathFusedOperations, RoundOnceAndNegateLast) {
   // 1 + 2^-12 squared is 1 + 2^-11 + 2^-24: the fused form keeps the last term, the plain one loses it.
   const float a = 1.0f + 0x1p-12f;
   EXPECT_EQ(FusedMultiplyAdd(a, a, -1.0f), 0x1p-11f + 0x1p-24f);

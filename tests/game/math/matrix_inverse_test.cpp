@@ -11,7 +11,7 @@ namespace {
 using test::DMat;
 namespace ref = test::ref;
 
-class MatrixInverseTest : public test::MathMemoryTest {
+class MathMatrixInverseTest : public test::MathMemoryTest {
  protected:
   Matrix44* Make(const Mat4f& m) {
     Matrix44* r = New<Matrix44>();
@@ -20,7 +20,7 @@ class MatrixInverseTest : public test::MathMemoryTest {
   }
 };
 
-TEST_F(MatrixInverseTest, WorkedGeneralInverse) {
+TEST_F(MathMatrixInverseTest, WorkedGeneralInverse) {
   const Mat4f a = {{{2, 1, 0.5f, 3}, {-1, 4, 2, 0.25f}, {0.75f, -2, 5, 1}, {3, 0.5f, -1, 2}}};
   Matrix44* out = New<Matrix44>();
   Matrix44Inverse(out, Make(a));
@@ -35,7 +35,7 @@ TEST_F(MatrixInverseTest, WorkedGeneralInverse) {
 
 // For random well-conditioned matrices both inverses agree with the double reference and
 // M·M⁻¹ is the identity within 1e-5.
-TEST_F(MatrixInverseTest, RandomInversesGiveTheIdentity) {
+TEST_F(MathMatrixInverseTest, RandomInversesGiveTheIdentity) {
   test::Random random(5);
   Matrix44* in = New<Matrix44>();
   Matrix44* out = New<Matrix44>();
@@ -56,7 +56,7 @@ TEST_F(MatrixInverseTest, RandomInversesGiveTheIdentity) {
   }
 }
 
-TEST_F(MatrixInverseTest, SingularInputsGiveTheIdentity) {
+TEST_F(MathMatrixInverseTest, SingularInputsGiveTheIdentity) {
   Mat4f m = {{{1.5f, -2, 0.25f, 0}, {3, 0.5f, -1, 0}, {0, 0, 0, 0}, {4, 5, 6, 1}}};
   m[2] = {m[0][0] + m[1][0], m[0][1] + m[1][1], m[0][2] + m[1][2], 0};
   Mat4f garbage;
@@ -71,7 +71,7 @@ TEST_F(MatrixInverseTest, SingularInputsGiveTheIdentity) {
   EXPECT_EQ(Load(*out), kIdentity);
 }
 
-TEST_F(MatrixInverseTest, NaNInputsAreNotTakenAsSingular) {
+TEST_F(MathMatrixInverseTest, NaNInputsAreNotTakenAsSingular) {
   Mat4f m = kIdentity;
   m[1][1] = std::numeric_limits<float>::quiet_NaN();
   for (auto inverse : {&Matrix44Inverse, &Matrix44InverseAffine}) {
@@ -81,7 +81,7 @@ TEST_F(MatrixInverseTest, NaNInputsAreNotTakenAsSingular) {
   }
 }
 
-TEST_F(MatrixInverseTest, RigidAffineInverseNeedsNoDivision) {
+TEST_F(MathMatrixInverseTest, RigidAffineInverseNeedsNoDivision) {
   // A rotation about Z with cos 0.6 and sin 0.8, moved by (3, −2, 5): the adjugate is the exact
   // transpose and the determinant counts as one.
   const Mat4f m = {{{0.6f, 0.8f, 0, 0}, {-0.8f, 0.6f, 0, 0}, {0, 0, 1, 0}, {3, -2, 5, 1}}};
@@ -95,7 +95,7 @@ TEST_F(MatrixInverseTest, RigidAffineInverseNeedsNoDivision) {
   EXPECT_EQ(r[3][3], 1.0f);
 }
 
-TEST_F(MatrixInverseTest, AffineInverseIgnoresColumnThree) {
+TEST_F(MathMatrixInverseTest, AffineInverseIgnoresColumnThree) {
   test::Random random(9);
   Mat4f m = random.Matrix();
   for (int i = 0; i < 3; ++i) m[i][i] += 3;
@@ -109,7 +109,7 @@ TEST_F(MatrixInverseTest, AffineInverseIgnoresColumnThree) {
   EXPECT_EQ(Load(*a)[3][3], 1.0f);
 }
 
-TEST_F(MatrixInverseTest, InPlaceInversionReadsTheInputFirst) {
+TEST_F(MathMatrixInverseTest, InPlaceInversionReadsTheInputFirst) {
   const Mat4f m = {{{2, 1, 0.5f, 3}, {-1, 4, 2, 0.25f}, {0.75f, -2, 5, 1}, {3, 0.5f, -1, 2}}};
   Matrix44* separate = New<Matrix44>();
   Matrix44Inverse(separate, Make(m));

@@ -11,7 +11,7 @@ namespace {
 
 namespace ref = test::ref;
 
-class MatrixPointTest : public test::MathMemoryTest {
+class MathMatrixPointTest : public test::MathMemoryTest {
  protected:
   Matrix44* Make(const Mat4f& m) {
     Matrix44* r = New<Matrix44>();
@@ -27,7 +27,7 @@ class MatrixPointTest : public test::MathMemoryTest {
 
 const Mat4f kTranslation = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {10, 20, 30, 1}}};
 
-TEST_F(MatrixPointTest, PointsGoThroughTheMatrix) {
+TEST_F(MathMatrixPointTest, PointsGoThroughTheMatrix) {
   Matrix44* m = Make(kTranslation);
   Vec3* p = MakeVec(1, 2, 3);
   Quat* slot = New<Quat>();  // a Vec3 in a 16-byte slot: the fourth float stays
@@ -58,7 +58,7 @@ TEST_F(MatrixPointTest, PointsGoThroughTheMatrix) {
   }
 }
 
-TEST_F(MatrixPointTest, RigidInverseUndoesTheTransform) {
+TEST_F(MathMatrixPointTest, RigidInverseUndoesTheTransform) {
   Matrix44* rotation = New<Matrix44>();
   Matrix44BuildAxisRotation(rotation, 0.3f);
   Mat4f m = Load(*rotation);
@@ -80,7 +80,7 @@ TEST_F(MatrixPointTest, RigidInverseUndoesTheTransform) {
   EXPECT_EQ(Load(*same), r) << "the input is read before the output is written";
 }
 
-TEST_F(MatrixPointTest, RowsScaledHonoursTheToleranceBounds) {
+TEST_F(MathMatrixPointTest, RowsScaledHonoursTheToleranceBounds) {
   CommitOrFail(kRowScaleToleranceAddress & ~0xFFFu, 0x1000);
   auto* tolerance = memory().At<RowScaleTolerance>(kRowScaleToleranceAddress);
   for (auto& t : tolerance->row) t = 0.01f;
@@ -106,7 +106,7 @@ TEST_F(MatrixPointTest, RowsScaledHonoursTheToleranceBounds) {
   EXPECT_EQ(MatrixRowsScaled(Make(nan)), 0u) << "a NaN difference counts as inside";
 }
 
-TEST_F(MatrixPointTest, MatrixToQuatWorkedValues) {
+TEST_F(MathMatrixPointTest, MatrixToQuatWorkedValues) {
   Quat* q = New<Quat>();
   MatrixToQuat(q, Make(kIdentity));
   EXPECT_EQ(Load(*q), (Vec4f{0, 0, 0, 1}));
@@ -134,7 +134,7 @@ TEST_F(MatrixPointTest, MatrixToQuatWorkedValues) {
 
 // Matrix → quaternion → matrix reproduces random rotations in every branch, and the quaternion
 // always has w ≥ 0.
-TEST_F(MatrixPointTest, MatrixQuatRoundTrip) {
+TEST_F(MathMatrixPointTest, MatrixQuatRoundTrip) {
   test::Random random(8);
   Quat* q = New<Quat>();
   Matrix44* m = New<Matrix44>();
@@ -160,7 +160,7 @@ TEST_F(MatrixPointTest, MatrixQuatRoundTrip) {
   for (int b : branches) EXPECT_GT(b, 10) << "every branch is exercised";
 }
 
-TEST_F(MatrixPointTest, BasisFromDirection) {
+TEST_F(MathMatrixPointTest, BasisFromDirection) {
   const float sentinel = 5.0f;
   Mat4f filled;
   for (auto& row : filled) row.fill(sentinel);

@@ -13,7 +13,7 @@ const Mat4f kA = {{{2, 1, 0.5f, 3}, {-1, 4, 2, 0.25f}, {0.75f, -2, 5, 1}, {3, 0.
 const Mat4f kB = {{{0.5f, -1, 2, 0}, {1.5f, 0.25f, -0.5f, 0}, {2, 1, 1, 0}, {4, 5, 6, 1}}};
 const Mat4f kAB = {{{15.5f, 13.75f, 22, 3}, {10.5f, 5.25f, -0.5f, 0.25f}, {11.375f, 8.75f, 13.5f, 1}, {8.25f, 6.125f, 16.75f, 2}}};
 
-class MatrixProductTest : public test::MathMemoryTest {
+class MathMatrixProductTest : public test::MathMemoryTest {
  protected:
   Matrix44* Make(const Mat4f& m) {
     Matrix44* r = New<Matrix44>();
@@ -22,7 +22,7 @@ class MatrixProductTest : public test::MathMemoryTest {
   }
 };
 
-TEST_F(MatrixProductTest, WorkedProductIsExactAndAliasingIsSafe) {
+TEST_F(MathMatrixProductTest, WorkedProductIsExactAndAliasingIsSafe) {
   Matrix44* a = Make(kA);
   Matrix44* b = Make(kB);
   Matrix44* out = New<Matrix44>();
@@ -46,7 +46,7 @@ TEST_F(MatrixProductTest, WorkedProductIsExactAndAliasingIsSafe) {
   }
 }
 
-TEST_F(MatrixProductTest, AffineProductForcesColumnThree) {
+TEST_F(MathMatrixProductTest, AffineProductForcesColumnThree) {
   Mat4f b = kB;
   b[0][3] = 7;
   b[3][3] = 2;
@@ -61,7 +61,7 @@ TEST_F(MatrixProductTest, AffineProductForcesColumnThree) {
     for (int j = 0; j < 3; ++j) EXPECT_EQ(r[i][j], float(exact[i][j]));
 }
 
-TEST_F(MatrixProductTest, DeterminantOfTheWorkedMatrices) {
+TEST_F(MathMatrixProductTest, DeterminantOfTheWorkedMatrices) {
   EXPECT_EQ(Matrix44Determinant(Make(kA)), -105.015625f);
   EXPECT_EQ(Matrix44Determinant(Make(kIdentity)), 1.0f);
   Mat4f equal_rows = kA;
@@ -71,7 +71,7 @@ TEST_F(MatrixProductTest, DeterminantOfTheWorkedMatrices) {
 
 // Each element of a float product differs from the exact one by at most a few roundings of the
 // largest term: 4 · 2^-24 of the sum of the terms' magnitudes bounds it.
-TEST_F(MatrixProductTest, RandomProductsAgreeWithTheDoubleReference) {
+TEST_F(MathMatrixProductTest, RandomProductsAgreeWithTheDoubleReference) {
   test::Random random(7);
   Matrix44* a = New<Matrix44>();
   Matrix44* b = New<Matrix44>();
@@ -98,7 +98,7 @@ TEST_F(MatrixProductTest, RandomProductsAgreeWithTheDoubleReference) {
   }
 }
 
-TEST_F(MatrixProductTest, SubnormalsAreFlushedAsOnTheVectorUnit) {
+TEST_F(MathMatrixProductTest, SubnormalsAreFlushedAsOnTheVectorUnit) {
   Mat4f b = kIdentity;
   b[3][0] = 1e-40f;  // a subnormal translation
   Matrix44* out = New<Matrix44>();

@@ -9,7 +9,7 @@
 namespace tarn::math {
 namespace {
 
-class MatrixRowsTest : public test::MathMemoryTest {
+class MathMatrixRowsTest : public test::MathMemoryTest {
  protected:
   Matrix44* Make(const Mat4f& m) {
     Matrix44* r = New<Matrix44>();
@@ -22,7 +22,7 @@ class MatrixRowsTest : public test::MathMemoryTest {
 // within 2^-22 of length one.
 constexpr double kUnitTolerance = 0x1p-22;
 
-TEST_F(MatrixRowsTest, NormalizeRowsScalesAllFourLanes) {
+TEST_F(MathMatrixRowsTest, NormalizeRowsScalesAllFourLanes) {
   Matrix44* m = Make({{{0, 0, 0, 5}, {3, 4, 0, 2}, {1, 2, 2, 0}, {7, 8, 9, 10}}});
   Matrix44NormalizeRows(m);
   const Mat4f r = Load(*m);
@@ -33,7 +33,7 @@ TEST_F(MatrixRowsTest, NormalizeRowsScalesAllFourLanes) {
   EXPECT_EQ(r[3], (Vec4f{7, 8, 9, 10})) << "row 3 is never changed";
 }
 
-TEST_F(MatrixRowsTest, RowLengthsAndScale) {
+TEST_F(MathMatrixRowsTest, RowLengthsAndScale) {
   const Mat4f m = {{{0, 0, 0, 5}, {3, 4, 0, 2}, {0, 0, 2, 0}, {1, 1, 1, 1}}};
   Vec3* lengths = New<Vec3>();
   Matrix44RowLengths(Make(m), lengths);
@@ -49,7 +49,7 @@ TEST_F(MatrixRowsTest, RowLengthsAndScale) {
   EXPECT_EQ(Load(*same), Load(*scale));
 }
 
-TEST_F(MatrixRowsTest, ExtractRotationRemovesScaleAndMirroring) {
+TEST_F(MathMatrixRowsTest, ExtractRotationRemovesScaleAndMirroring) {
   Matrix44* out = New<Matrix44>();
   Matrix44ExtractRotation(out, Make({{{2, 0, 0, 0}, {0, -3, 0, 0}, {0, 0, 4, 0}, {5, 6, 7, 1}}}));
   EXPECT_LE(test::MaxDifference(test::ToDouble(*out), test::ref::Identity()), kUnitTolerance)
@@ -81,7 +81,7 @@ TEST_F(MatrixRowsTest, ExtractRotationRemovesScaleAndMirroring) {
   }
 }
 
-TEST_F(MatrixRowsTest, OrthonormalizeWorkedExample) {
+TEST_F(MathMatrixRowsTest, OrthonormalizeWorkedExample) {
   const Mat4f start = {{{2, 0, 0, 0.5f}, {0, 3, 0, 0.25f}, {0, 0, 4, 0.125f}, {7, 8, 9, 1}}};
   Matrix44* m = Make(start);
   Matrix44Orthonormalize(m);
@@ -99,7 +99,7 @@ TEST_F(MatrixRowsTest, OrthonormalizeWorkedExample) {
   EXPECT_LE(test::MaxDifference(test::ToDouble(r), test::ToDouble(scaled)), 16 * kUnitTolerance);
 }
 
-TEST_F(MatrixRowsTest, OrthonormalizeKeepsRowOneAndLeavesRowsZeroAndTwoShort) {
+TEST_F(MathMatrixRowsTest, OrthonormalizeKeepsRowOneAndLeavesRowsZeroAndTwoShort) {
   const double s = std::sin(0.3), c = std::cos(0.3);
   Matrix44* m = Make({{{1, 0, 0, 0}, {float(c), float(s), 0, 0}, {5, 5, 5, 0}, {0, 0, 0, 1}}});
   Matrix44Orthonormalize(m);
@@ -112,7 +112,7 @@ TEST_F(MatrixRowsTest, OrthonormalizeKeepsRowOneAndLeavesRowsZeroAndTwoShort) {
   }
 }
 
-TEST_F(MatrixRowsTest, FromAxesCopiesTheWordsUnchanged) {
+TEST_F(MathMatrixRowsTest, FromAxesCopiesTheWordsUnchanged) {
   Vec3* axes[4];
   for (auto& a : axes) a = New<Vec3>();
   test::Put(axes[0], 1, 0, 0);

@@ -7,7 +7,7 @@
 namespace tarn::math {
 namespace {
 
-using ProjectionTest = test::MathMemoryTest;
+using MathProjectionTest = test::MathMemoryTest;
 
 // A view-space point through the projection: (x, y, z, 1) times the matrix.
 test::DVec4 Clip(const Matrix44& m, double x, double y, double z) {
@@ -17,7 +17,7 @@ test::DVec4 Clip(const Matrix44& m, double x, double y, double z) {
   return out;
 }
 
-TEST_F(ProjectionTest, OrthographicWorkedExample) {
+TEST_F(MathProjectionTest, OrthographicWorkedExample) {
   Matrix44* m = New<Matrix44>();
   BuildOrthographicMatrix(m, 4, 2, 1, 11);
   const Mat4f expected = {{{0.5f, 0, 0, 0}, {0, 0, 0.1f, 0}, {0, 1, 0, 0}, {0, 0, -0.1f, 1}}};
@@ -27,7 +27,7 @@ TEST_F(ProjectionTest, OrthographicWorkedExample) {
   EXPECT_NEAR(Clip(*m, 0, 1, 0)[2], 0.0, 1e-8);
 }
 
-TEST_F(ProjectionTest, PerspectiveMapsNearToZeroAndFarToOne) {
+TEST_F(MathProjectionTest, PerspectiveMapsNearToZeroAndFarToOne) {
   Matrix44* m = New<Matrix44>();
   const float fov = 1.57079637f;  // the half angle is π/4, whose tangent is 1
   BuildPerspectiveMatrixFov(m, fov, 2, 1, 101);
@@ -49,7 +49,7 @@ TEST_F(ProjectionTest, PerspectiveMapsNearToZeroAndFarToOne) {
   EXPECT_NEAR(m->m[0][0], ys / 1.5, 1e-6 * ys);
 }
 
-TEST_F(ProjectionTest, DegenerateArgumentsAreNotChecked) {
+TEST_F(MathProjectionTest, DegenerateArgumentsAreNotChecked) {
   Matrix44* m = New<Matrix44>();
   BuildOrthographicMatrix(m, 0, 2, 1, 1);
   EXPECT_TRUE(std::isinf(m->m[0][0]));

@@ -16,7 +16,7 @@ using test::DVec4;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-class QuatTest : public test::MathMemoryTest {
+class MathQuatTest : public test::MathMemoryTest {
  protected:
   Quat* MakeQuat(const Vec4f& q) {
     Quat* r = New<Quat>(true);
@@ -59,7 +59,7 @@ DVec4 AtCosine(const DVec4& q1, const DVec4& perpendicular_hint, double d) {
 
 // The spherical path divides by sin θ: with |d| ≤ 0.99 the result is within 1e-5 of the double
 // slerp; the linear path within rounding of the linear blend.
-TEST_F(QuatTest, SlerpFollowsTheReferenceOnBothPaths) {
+TEST_F(MathQuatTest, SlerpFollowsTheReferenceOnBothPaths) {
   test::Random random(21);
   Quat* out = New<Quat>(true);
   for (int n = 0; n < 300; ++n) {
@@ -85,7 +85,7 @@ TEST_F(QuatTest, SlerpFollowsTheReferenceOnBothPaths) {
   EXPECT_LE(MaxDifference(test::ToDouble(*a), test::ToDouble(*b)), 1e-7);
 }
 
-TEST_F(QuatTest, SlerpOfOppositeQuaternionsTakesTheLongWayAndStaysFinite) {
+TEST_F(MathQuatTest, SlerpOfOppositeQuaternionsTakesTheLongWayAndStaysFinite) {
   test::Random random(22);
   Quat* out = New<Quat>(true);
   for (int n = 0; n < 50; ++n) {
@@ -108,7 +108,7 @@ TEST_F(QuatTest, SlerpOfOppositeQuaternionsTakesTheLongWayAndStaysFinite) {
   }
 }
 
-TEST_F(QuatTest, SlerpOfNearlyOppositeQuaternionsKeepsTheSphericalResult) {
+TEST_F(MathQuatTest, SlerpOfNearlyOppositeQuaternionsKeepsTheSphericalResult) {
   test::Random random(23);
   Quat* out = New<Quat>(true);
   for (double d : {-0.99995, -0.999999, -0.99999999}) {
@@ -139,7 +139,7 @@ TEST_F(QuatTest, SlerpOfNearlyOppositeQuaternionsKeepsTheSphericalResult) {
   EXPECT_TRUE(std::isnan(float(out->w))) << "a NaN dot product takes the spherical path";
 }
 
-TEST_F(QuatTest, ShortAndLongArcSlerps) {
+TEST_F(MathQuatTest, ShortAndLongArcSlerps) {
   Quat* out = New<Quat>(true);
   test::Random random(24);
   const DVec4 q = random.UnitQuat();
@@ -183,7 +183,7 @@ TEST_F(QuatTest, ShortAndLongArcSlerps) {
   EXPECT_LE(MaxDifference(test::ToDouble(*a), test::ToDouble(*y)), 1e-5);
 }
 
-TEST_F(QuatTest, FromAxisAngle) {
+TEST_F(MathQuatTest, FromAxisAngle) {
   Quat* out = New<Quat>();
   QuatFromAxisAngle(out, MakeVec(0, 0, 1), 0.0f);
   EXPECT_EQ(Load(*out), (Vec4f{0, 0, 0, 1}));
@@ -194,7 +194,7 @@ TEST_F(QuatTest, FromAxisAngle) {
   EXPECT_NEAR(out->z, 1.0, 2e-6) << "the axis is not normalised";
 }
 
-TEST_F(QuatTest, FromTwoVectors) {
+TEST_F(MathQuatTest, FromTwoVectors) {
   Quat* out = New<Quat>(true);
   const Vec4f identity = {0, 0, 0, 1};
   // Parallel and zero-length inputs give exactly the identity.
@@ -233,7 +233,7 @@ TEST_F(QuatTest, FromTwoVectors) {
   }
 }
 
-TEST_F(QuatTest, ToAxisAngle) {
+TEST_F(MathQuatTest, ToAxisAngle) {
   Vec3* axis = New<Vec3>();
   auto* angle = New<orvix::be<float>>();
   QuatToAxisAngle(MakeQuat(Vec4f{0, 0, 0, 1}), axis, angle);
@@ -246,7 +246,7 @@ TEST_F(QuatTest, ToAxisAngle) {
   EXPECT_NEAR(*angle, 1.9, 2e-6);
 }
 
-TEST_F(QuatTest, ToMatrixWritesTheRotationAndColumnThree) {
+TEST_F(MathQuatTest, ToMatrixWritesTheRotationAndColumnThree) {
   const float sentinel = 4.0f;
   Mat4f filled;
   for (auto& row : filled) row.fill(sentinel);
@@ -271,7 +271,7 @@ TEST_F(QuatTest, ToMatrixWritesTheRotationAndColumnThree) {
   EXPECT_LE(test::MaxDifference(test::ToDouble(*m), test::ToDouble(*z)), 2e-6);
 }
 
-TEST_F(QuatTest, RotateVector) {
+TEST_F(MathQuatTest, RotateVector) {
   test::Random random(26);
   Vec3* v = New<Vec3>();
   for (int n = 0; n < 100; ++n) {
@@ -292,7 +292,7 @@ TEST_F(QuatTest, RotateVector) {
   EXPECT_NEAR(r[2], std::sin(0.5), 1e-6) << "a vector along the axis keeps its z";
 }
 
-TEST_F(QuatTest, EulerAnglesRoundTrip) {
+TEST_F(MathQuatTest, EulerAnglesRoundTrip) {
   test::Random random(27);
   auto* angles = New<std::array<orvix::be<float>, 3>>();
   Matrix44* m = New<Matrix44>();
@@ -317,7 +317,7 @@ TEST_F(QuatTest, EulerAnglesRoundTrip) {
   EXPECT_EQ(test::Bits((*angles)[2]), 0u);
 }
 
-TEST_F(QuatTest, ConcatFraction) {
+TEST_F(MathQuatTest, ConcatFraction) {
   test::Random random(28);
   for (int n = 0; n < 200; ++n) {
     const DVec4 q0 = random.UnitQuat(), r0 = random.UnitQuat();

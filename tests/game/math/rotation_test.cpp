@@ -16,7 +16,7 @@ namespace ref = test::ref;
 // below 1e-6 for these angles.
 constexpr double kTrigTolerance = 2e-6;
 
-class RotationTest : public test::MathMemoryTest {
+class MathRotationTest : public test::MathMemoryTest {
  protected:
   Matrix44* Make(const Mat4f& m) {
     Matrix44* r = New<Matrix44>();
@@ -39,7 +39,7 @@ class RotationTest : public test::MathMemoryTest {
   }
 };
 
-TEST_F(RotationTest, SingleAxisBuildersMatchTheReference) {
+TEST_F(MathRotationTest, SingleAxisBuildersMatchTheReference) {
   Matrix44* m = New<Matrix44>();
   const struct {
     void (*build)(Matrix44*, float);
@@ -57,7 +57,7 @@ TEST_F(RotationTest, SingleAxisBuildersMatchTheReference) {
   }
 }
 
-TEST_F(RotationTest, QuarterTurnsMoveTheAxesTheStatedWay) {
+TEST_F(MathRotationTest, QuarterTurnsMoveTheAxesTheStatedWay) {
   Matrix44* m = New<Matrix44>();
   const float quarter = 1.57079637f;
   auto expect_near = [](Vec3f v, float x, float y, float z) {
@@ -73,7 +73,7 @@ TEST_F(RotationTest, QuarterTurnsMoveTheAxesTheStatedWay) {
   expect_near(Direction(m, 0, 0, 1), 1, 0, 0);
 }
 
-TEST_F(RotationTest, EulerAnglesBuildTheTransposedProductAndComeBack) {
+TEST_F(MathRotationTest, EulerAnglesBuildTheTransposedProductAndComeBack) {
   Matrix44* m = New<Matrix44>();
   Vec3* angles = New<Vec3>();
   test::Random random(3);
@@ -97,7 +97,7 @@ TEST_F(RotationTest, EulerAnglesBuildTheTransposedProductAndComeBack) {
   EXPECT_NEAR(angles->z, -1.1f, 1e-6);
 }
 
-TEST_F(RotationTest, VerticalEulerAnglesGoToTheFirstAngle) {
+TEST_F(MathRotationTest, VerticalEulerAnglesGoToTheFirstAngle) {
   // b = π/2 with a − c = φ, sin φ = 0.6: m[0][0] = m[1][0] = 0.
   const Mat4f m = {{{0, 0.6f, 0.8f, 0}, {0, 0.8f, -0.6f, 0}, {-1, 0, 0, 0}, {0, 0, 0, 1}}};
   Vec3* angles = New<Vec3>();
@@ -108,7 +108,7 @@ TEST_F(RotationTest, VerticalEulerAnglesGoToTheFirstAngle) {
   EXPECT_EQ(angles->x, float(std::atan2(0.6f, 0.8f)));
 }
 
-TEST_F(RotationTest, AxisAngleWritesOnlyTheRotationBlock) {
+TEST_F(MathRotationTest, AxisAngleWritesOnlyTheRotationBlock) {
   const float sentinel = 9.0f;
   Mat4f filled;
   for (auto& row : filled) row.fill(sentinel);
@@ -139,7 +139,7 @@ TEST_F(RotationTest, AxisAngleWritesOnlyTheRotationBlock) {
   EXPECT_GT(std::fabs(Matrix44Determinant(m) - 1.0f), 0.5f) << "no longer a rotation";
 }
 
-TEST_F(RotationTest, InPlaceRotationsTurnAboutTheMatrixAxesAndLeaveColumnThree) {
+TEST_F(MathRotationTest, InPlaceRotationsTurnAboutTheMatrixAxesAndLeaveColumnThree) {
   test::Random random(11);
   const Mat4f start = random.Matrix();
   struct Case {

@@ -27,9 +27,9 @@ double WorstError(double lo, double hi, int n, F f, R reference, W weight) {
 }
 auto One = [](float) { return 1.0; };
 
-using SinCosPairTest = test::MathMemoryTest;
+using MathSinCosPairTest = test::MathMemoryTest;
 
-TEST_F(SinCosPairTest, StoresBothValuesAndReturnsTheCosine) {
+TEST_F(MathSinCosPairTest, StoresBothValuesAndReturnsTheCosine) {
   auto* sin_out = New<orvix::be<float>>();
   auto* cos_out = New<orvix::be<float>>();
   EXPECT_EQ(SinCosPair(sin_out, cos_out, 0.0f), 1.0f) << "c0 of the table";
@@ -40,7 +40,7 @@ TEST_F(SinCosPairTest, StoresBothValuesAndReturnsTheCosine) {
   EXPECT_NEAR(*sin_out, std::sin(0.7), 1e-6);
 }
 
-TEST(SinCosValues, ReducesSymmetricallyAndWithoutSpecialCases) {
+TEST(MathSinCosValues, ReducesSymmetricallyAndWithoutSpecialCases) {
   const SinCos plus = SinCosValues(7.0f), minus = SinCosValues(-7.0f);
   EXPECT_EQ(plus.sin, -minus.sin) << "k = ±1 and r = ±(7 − 2π)";
   EXPECT_EQ(plus.cos, minus.cos);
@@ -56,7 +56,7 @@ TEST(SinCosValues, ReducesSymmetricallyAndWithoutSpecialCases) {
 
 // Over one turn both values are within 1e-6 of the exact ones; further out the reduction by the
 // rounded 2π adds about 2e-7 per turn.
-TEST(SinCosValues, ApproximationErrorOverItsRange) {
+TEST(MathSinCosValues, ApproximationErrorOverItsRange) {
   auto sin = [](float x) { return SinCosValues(x).sin; };
   auto cos = [](float x) { return SinCosValues(x).cos; };
   auto sin_ref = [](double x) { return std::sin(x); };
@@ -68,7 +68,7 @@ TEST(SinCosValues, ApproximationErrorOverItsRange) {
   EXPECT_LE(WorstError(-200, 200, 100000, cos, cos_ref, turns), 1e-6);
 }
 
-TEST(VecSin, ApproximationErrorAndLanes) {
+TEST(MathVecSin, ApproximationErrorAndLanes) {
   EXPECT_EQ(VecSin({0, 0, 0, 0}), (Vec4f{0, 0, 0, 0}));
   const Vec4f lanes = VecSin({0.5f, -2.0f, 3.0f, 10.0f});
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(lanes[i], std::sin(double((Vec4f{0.5f, -2.0f, 3.0f, 10.0f})[i])), 2e-6);
@@ -79,7 +79,7 @@ TEST(VecSin, ApproximationErrorAndLanes) {
   EXPECT_NEAR(sin(1.0f + kTwoPi), sin(1.0f), 1e-6) << "periodic up to the rounding of the reduction";
 }
 
-TEST(VecArcCos, ApproximationErrorAndEdges) {
+TEST(MathVecArcCos, ApproximationErrorAndEdges) {
   auto acos = [](float x) { return VecArcCos({x, x, x, x})[0]; };
   EXPECT_LE(WorstError(-1, 1, 200000, acos, [](double x) { return std::acos(x); }, One), 8e-7);
   EXPECT_EQ(VecArcCos({0, 0, 0, 0}), (Vec4f{kHalfPi, kHalfPi, kHalfPi, kHalfPi}));
@@ -91,7 +91,7 @@ TEST(VecArcCos, ApproximationErrorAndEdges) {
   for (float x : {0.1f, 0.5f, 0.99f, 1.0f}) EXPECT_NEAR(double(acos(x)) + acos(-x), M_PI, 3e-7) << "odd about π/2";
 }
 
-TEST(ArcSinApprox, ClampsAndApproximates) {
+TEST(MathArcSinApprox, ClampsAndApproximates) {
   const float one = ArcSinApprox(1.0f);
   EXPECT_NEAR(one, M_PI / 2, 8e-7);
   EXPECT_EQ(ArcSinApprox(1.5f), one) << "the upper replacement value";
@@ -107,7 +107,7 @@ TEST(ArcSinApprox, ClampsAndApproximates) {
   EXPECT_LE(WorstError(1e-6, 0.1, 100000, asin, asin_ref, [](float x) { return std::asin(double(x)); }), 2.5e-6);
 }
 
-TEST(VecTan4, ApproximationErrorAndEdges) {
+TEST(MathVecTan4, ApproximationErrorAndEdges) {
   const Vec4f zeros = VecTan4({0.0f, -0.0f, 0.0f, -0.0f});
   for (float z : zeros) EXPECT_EQ(test::Bits(z), 0u) << "±0 gives +0";
   auto tan = [](float x) { return VecTan4({x, 0, 0, 0})[0]; };
@@ -124,7 +124,7 @@ TEST(VecTan4, ApproximationErrorAndEdges) {
   EXPECT_TRUE(std::isnan(tan(kNaN)));
 }
 
-TEST(FloatSignedPow, KeepsTheSignAndSkipsZerosAndNaNs) {
+TEST(MathFloatSignedPow, KeepsTheSignAndSkipsZerosAndNaNs) {
   EXPECT_EQ(FloatSignedPow(-8.0f), -2.0f);
   EXPECT_EQ(FloatSignedPow(8.0f), 2.0f);
   EXPECT_EQ(FloatSignedPow(27.0f), 3.0f);
@@ -132,7 +132,7 @@ TEST(FloatSignedPow, KeepsTheSignAndSkipsZerosAndNaNs) {
   for (float x : {0.0f, -0.0f, kNaN}) EXPECT_EQ(test::Bits(FloatSignedPow(x)), 0u) << x;
 }
 
-TEST(ConsoleMathRoutines, HaveTheStandardMeanings) {
+TEST(MathConsoleRoutines, HaveTheStandardMeanings) {
   using namespace orvix::console;
   EXPECT_EQ(GuestSin(0.5), std::sin(0.5));
   EXPECT_EQ(GuestAtan2(1.0, 0.0), M_PI / 2) << "y first";

@@ -10,9 +10,9 @@
 namespace tarn::math {
 namespace {
 
-using UFloat16Test = test::MathMemoryTest;
+using MathUFloat16Test = test::MathMemoryTest;
 
-TEST_F(UFloat16Test, PacksTheWorkedValues) {
+TEST_F(MathUFloat16Test, PacksTheWorkedValues) {
   const float inf = std::numeric_limits<float>::infinity();
   const struct {
     float x;

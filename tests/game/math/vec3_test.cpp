@@ -10,7 +10,7 @@ namespace {
 constexpr float kTol = kVec3SmallTolerance;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-class Vec3Test : public test::MathMemoryTest {
+class MathVec3Test : public test::MathMemoryTest {
  protected:
   Vec3* V(float x, float y, float z) {
     Vec3* v = New<Vec3>();
@@ -19,7 +19,7 @@ class Vec3Test : public test::MathMemoryTest {
   }
 };
 
-TEST_F(Vec3Test, NormalizeGuarded) {
+TEST_F(MathVec3Test, NormalizeGuarded) {
   Vec3* out = V(9, 9, 9);
   Vec3NormalizeGuarded(out, V(3, 4, 0));
   EXPECT_NEAR(out->x, 0.6, 1e-7);
@@ -35,7 +35,7 @@ TEST_F(Vec3Test, NormalizeGuarded) {
   EXPECT_EQ(test::ToDouble(*same), (test::DVec3{0, 0, 1}));
 }
 
-TEST_F(Vec3Test, NearZeroTests) {
+TEST_F(MathVec3Test, NearZeroTests) {
   const struct {
     float x, y, z;
     uint32_t near_zero;
@@ -54,7 +54,7 @@ TEST_F(Vec3Test, NearZeroTests) {
   }
 }
 
-TEST_F(Vec3Test, ToleranceComparisons) {
+TEST_F(MathVec3Test, ToleranceComparisons) {
   EXPECT_EQ(Vec3CrossNearZero(V(1, 0, 0), V(0, 1, 0), 1.0f), 1u);
   EXPECT_EQ(Vec3CrossNearZero(V(1, 0, 0), V(0, 1, 0), 0.99f), 0u);
   EXPECT_EQ(Vec3CrossNearZero(V(1, 2, 3), V(4, 5, 6), 6.0f), 1u) << "(−3, 6, −3)";
@@ -65,7 +65,7 @@ TEST_F(Vec3Test, ToleranceComparisons) {
   EXPECT_EQ(Vec3WithinTolerance(V(0, 0, 0), V(0, 0, kNaN), 1.0f), 0u) << "an unordered last comparison";
 }
 
-TEST_F(Vec3Test, ProjectOntoPlane) {
+TEST_F(MathVec3Test, ProjectOntoPlane) {
   Vec3* v = V(1, 2, 3);
   Vec3ProjectOntoPlane(v, V(0, 0, 5));
   EXPECT_EQ(test::ToDouble(*v), (test::DVec3{1, 2, 0}));
@@ -79,14 +79,14 @@ TEST_F(Vec3Test, ProjectOntoPlane) {
   EXPECT_EQ(test::ToDouble(*v), (test::DVec3{1, 2, 3})) << "no plane: v is left as it was";
 }
 
-TEST_F(Vec3Test, PointLineDistance) {
+TEST_F(MathVec3Test, PointLineDistance) {
   EXPECT_EQ(PointLineDistance(V(0, 5, 0), V(0, 0, 0), V(10, 0, 0)), 5.0f);
   EXPECT_NEAR(PointLineDistance(V(20, 5, 3), V(0, 0, 0), V(10, 0, 0)), std::sqrt(34.0), 1e-6) << "the line is infinite";
   EXPECT_NEAR(PointLineDistance(V(1, 2, 3), V(4, -1, 2), V(0, 7, 9)), 2.1602, 1e-4);
   EXPECT_TRUE(std::isnan(PointLineDistance(V(1, 2, 3), V(4, 4, 4), V(4, 4, 4))));
 }
 
-TEST_F(Vec3Test, AnglesBetweenVectors) {
+TEST_F(MathVec3Test, AnglesBetweenVectors) {
   EXPECT_NEAR(Vec3AngleCos(V(1, 0, 0), V(1, 1, 0)), M_SQRT1_2, 1e-7);
   EXPECT_EQ(Vec3AngleCos(V(1, 0, 0), V(2, 0, 0)), 1.0f);
   EXPECT_EQ(Vec3AngleCos(V(1, 0, 0), V(-3, 0, 0)), -1.0f);
