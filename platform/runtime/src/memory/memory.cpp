@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "orvix/log.h"
+#include "orvix/memory/physical_watches.h"
 
 namespace orvix::memory {
 namespace {
@@ -50,6 +51,7 @@ std::atomic<Memory*> g_active_memory{nullptr};
 Memory* Memory::active() { return g_active_memory.load(std::memory_order_acquire); }
 
 Memory::~Memory() {
+  watches_.reset();
   Memory* self = this;
   g_active_memory.compare_exchange_strong(self, nullptr);
   if (base_) munmap(base_, kReservationSize);
@@ -76,6 +78,8 @@ bool Memory::Initialize() {
     }
   }
   pages_.assign(kVirtualPages + kPhysicalPages, PageEntry{});
+  write_watched_.assign(kPhysicalPages, false);
+  watches_ = std::make_unique<PhysicalWatches>(*this);
   g_active_memory.store(this, std::memory_order_release);
   return true;
 }
@@ -103,11 +107,30 @@ bool Memory::SetHostProtection(uint32_t address, uint32_t size, uint32_t protect
   return ForEachViewSegment(address, size, [&](uint32_t a, uint32_t n) {
     const int prot = HostProtection(protect);
     if (!IsPhysical(a)) return mprotect(base_ + a, n, prot) == 0;
-    for (uint32_t view : kPhysicalViews) {
-      if (mprotect(TranslateVirtual(view + (a & kPhysicalMask)), n, prot) != 0) return false;
-    }
-    return true;
+    return SetPhysicalHostProtection(a & kPhysicalMask, n, protect);
   });
+}
+
+bool Memory::SetPhysicalHostProtection(uint32_t p, uint32_t size, uint32_t protect) {
+  const size_t first = p / kPageSize;
+  const size_t end = (uint64_t(p) + size + kPageSize - 1) / kPageSize;
+  auto host_protection_of = [&](size_t page) {
+    const uint32_t recorded = protect == kRecordedProtect ? pages_[kVirtualPages + page].protect : protect;
+    const int prot = HostProtection(recorded);
+    return write_watched_[page] ? prot & ~PROT_WRITE : prot;
+  };
+  for (size_t run = first; run < end;) {
+    const int prot = host_protection_of(run);
+    size_t run_end = run + 1;
+    while (run_end < end && host_protection_of(run_end) == prot) ++run_end;
+    for (uint32_t view : kPhysicalViews) {
+      if (mprotect(TranslateVirtual(view + uint32_t(run * kPageSize)), (run_end - run) * kPageSize, prot) != 0) {
+        return false;
+      }
+    }
+    run = run_end;
+  }
+  return true;
 }
 
 void Memory::DiscardHostPages(uint32_t address, uint32_t size) {

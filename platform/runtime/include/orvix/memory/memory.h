@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "orvix/memory/byte_order.h"
+#include "orvix/memory/physical_watches.h"
 
 namespace orvix::memory {
 
@@ -66,6 +68,13 @@ class Memory {
   // Guest address of a host pointer into the reservation (0 when outside it).
   uint32_t HostToGuestVirtual(const void* host) const;
 
+  // Write watches of physical memory (physical_watches.h); there once Initialize succeeded.
+  PhysicalWatches& physical_watches() const { return *watches_; }
+  // Withholds (watched) or gives back host write access to the physical pages of [p, p + size) in
+  // every view, keeping their recorded protection: Commit and Protect keep a watched page read-only.
+  void SetPhysicalWriteWatch(uint32_t p, uint32_t size, bool watched);
+  bool IsPhysicalWriteWatched(uint32_t p) const;
+
   // Page-granular virtual-memory operations; ranges are widened to whole pages. An address in a
   // physical view acts on the physical pages, and so on every view that aliases them.
   bool Reserve(uint32_t address, uint32_t size);
@@ -98,11 +107,17 @@ class Memory {
   bool ValidRange(uint32_t address, uint32_t size) const;
   bool SetHostProtection(uint32_t address, uint32_t size, uint32_t protect);
   void DiscardHostPages(uint32_t address, uint32_t size);
+  // mprotects the physical pages of [p, p + size) in every view to protect (kRecordedProtect: each
+  // page's own), less write access on watched pages. The caller holds mutex_.
+  static constexpr uint32_t kRecordedProtect = 0xFFFFFFFF;
+  bool SetPhysicalHostProtection(uint32_t p, uint32_t size, uint32_t protect);
 
   uint8_t* base_ = nullptr;
   int physical_fd_ = -1;
   mutable std::mutex mutex_;
   std::vector<PageEntry> pages_;
+  std::vector<bool> write_watched_;  // per physical page
+  std::unique_ptr<PhysicalWatches> watches_;
 };
 
 }  // namespace orvix::memory

@@ -1,0 +1,221 @@
+// Write watches: page flags kept by Memory (which keeps watched pages read-only through every
+// protection change), the callbacks, and the SIGSEGV handler that turns a store to a watched page
+// into callbacks on the storing thread.
+#include "orvix/memory/physical_watches.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+#include "orvix/log.h"
+#include "orvix/memory/memory.h"
+#include "orvix/thread/global_critical_region.h"
+
+namespace orvix::memory {
+namespace {
+
+// Guest memories with watches, for the fault handler to find the one a fault hit.
+constexpr size_t kMaxWatchedMemories = 64;
+std::atomic<PhysicalWatches*> g_watches[kMaxWatchedMemories];
+
+struct sigaction g_previous_action;
+
+// [begin, end) in bytes of physical memory; 64-bit so that the end of physical memory fits.
+struct ByteRange {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+  bool empty() const { return begin >= end; }
+  bool Covers(const ByteRange& other) const { return begin <= other.begin && other.end <= end; }
+};
+
+ByteRange ClampedToPhysical(uint64_t begin, uint64_t length) {
+  return {std::min<uint64_t>(begin, kPhysicalSize), std::min<uint64_t>(begin + length, kPhysicalSize)};
+}
+
+// What a callback says it dropped; empty for nothing.
+ByteRange DroppedRange(std::pair<uint32_t, uint32_t> result) {
+  if (result == kNothingInvalidated) return {};
+  return ClampedToPhysical(result.first, result.second);
+}
+
+void ChainToPreviousHandler(int signal_number, siginfo_t* info, void* context) {
+  if (g_previous_action.sa_flags & SA_SIGINFO) {
+    if (g_previous_action.sa_sigaction) {
+      g_previous_action.sa_sigaction(signal_number, info, context);
+      return;
+    }
+  } else if (g_previous_action.sa_handler != SIG_DFL && g_previous_action.sa_handler != SIG_IGN) {
+    g_previous_action.sa_handler(signal_number);
+    return;
+  }
+  // No handler before ours: returning with the default action back makes the access fault again,
+  // and the process ends as it would have without watches.
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(SIGSEGV, &default_action, nullptr);
+}
+
+bool HandleWatchFault(const void* host_address) {
+  for (const auto& slot : g_watches) {
+    PhysicalWatches* watches = slot.load(std::memory_order_acquire);
+    if (!watches) continue;
+    const Memory& memory = watches->memory();
+    const uint8_t* base = memory.virtual_membase();
+    const auto* host = static_cast<const uint8_t*>(host_address);
+    if (!base || host < base || host >= base + kReservationSize) continue;
+    const uint32_t guest = memory.HostToGuestVirtual(host);
+    if (guest < kFirstPhysicalView) return false;
+    return watches->HandleWriteFault(guest & kPhysicalMask);
+  }
+  return false;
+}
+
+void OnSegmentationFault(int signal_number, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  const bool handled = info->si_code == SEGV_ACCERR && HandleWatchFault(info->si_addr);
+  errno = saved_errno;
+  if (!handled) ChainToPreviousHandler(signal_number, info, context);
+}
+
+void InstallFaultHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action = {};
+    action.sa_sigaction = &OnSegmentationFault;
+    // NODEFER: a callback that itself stores to a watched page faults again inside the handler.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGSEGV, &action, &g_previous_action) != 0) {
+      ORVIX_LOG_ERROR(log::core(), "PhysicalWatches: cannot install the fault handler (errno {})", errno);
+    }
+  });
+}
+
+}  // namespace
+
+uint32_t page_size() {
+  static const uint32_t size = uint32_t(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+void Memory::SetPhysicalWriteWatch(uint32_t p, uint32_t size, bool watched) {
+  if (size == 0 || p >= kPhysicalSize) return;
+  const ByteRange range = ClampedToPhysical(p, size);
+  const size_t first = range.begin / kPageSize;
+  const size_t end = (range.end + kPageSize - 1) / kPageSize;
+  std::lock_guard lock(mutex_);
+  // Only the pages whose watch changes are re-protected: re-arming watched pages costs no call.
+  for (size_t page = first; page < end;) {
+    if (write_watched_[page] == watched) {
+      ++page;
+      continue;
+    }
+    size_t run_end = page;
+    for (; run_end < end && write_watched_[run_end] != watched; ++run_end) write_watched_[run_end] = watched;
+    if (!SetPhysicalHostProtection(uint32_t(page * kPageSize), uint32_t((run_end - page) * kPageSize),
+                                   kRecordedProtect)) {
+      ORVIX_LOG_ERROR(log::core(), "Memory: cannot {} physical pages {:#010x}+{:#x}",
+                      watched ? "write-protect" : "unprotect", page * kPageSize, (run_end - page) * kPageSize);
+    }
+    page = run_end;
+  }
+}
+
+bool Memory::IsPhysicalWriteWatched(uint32_t p) const {
+  std::lock_guard lock(mutex_);
+  return write_watched_[(p & kPhysicalMask) / kPageSize];
+}
+
+PhysicalWatches::PhysicalWatches(Memory& memory) : memory_(memory) {
+  InstallFaultHandler();
+  for (auto& slot : g_watches) {
+    PhysicalWatches* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, this, std::memory_order_acq_rel)) return;
+  }
+  ORVIX_LOG_ERROR(log::core(), "PhysicalWatches: more than {} guest memories; writes to this one's watched pages "
+                  "fault", kMaxWatchedMemories);
+}
+
+PhysicalWatches::~PhysicalWatches() {
+  for (auto& slot : g_watches) {
+    PhysicalWatches* expected = this;
+    slot.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+  }
+}
+
+void* PhysicalWatches::RegisterPhysicalMemoryInvalidationCallback(PhysicalMemoryInvalidationCallback callback,
+                                                                  void* context) {
+  std::lock_guard lock(thread::global_critical_region::mutex());
+  for (CallbackSlot& slot : callbacks_) {
+    if (slot.callback) continue;
+    slot = {callback, context};
+    return &slot;
+  }
+  ORVIX_LOG_ERROR(log::core(), "PhysicalWatches: no room for a {}th invalidation callback", kMaxCallbacks + 1);
+  return nullptr;
+}
+
+void PhysicalWatches::UnregisterPhysicalMemoryInvalidationCallback(void* handle) {
+  std::lock_guard lock(thread::global_critical_region::mutex());
+  for (CallbackSlot& slot : callbacks_) {
+    if (&slot == handle) slot = {};
+  }
+}
+
+void PhysicalWatches::EnablePhysicalMemoryAccessCallbacks(uint32_t start, uint32_t length,
+                                                          bool enable_invalidation_notifications,
+                                                          bool enable_data_providers) {
+  if (enable_data_providers) {
+    static std::once_flag once;
+    std::call_once(once, [] { ORVIX_LOG_WARN(log::core(), "PhysicalWatches: read watches are not supported"); });
+  }
+  if (!enable_invalidation_notifications) return;
+  memory_.SetPhysicalWriteWatch(start, length, true);
+}
+
+bool PhysicalWatches::HandleWriteFault(uint32_t p) {
+  const uint32_t page = (p & kPhysicalMask) & ~(kPageSize - 1);
+  if (!memory_.IsPhysicalWriteWatched(page)) {
+    // Another thread lifted the watch since this store faulted: the store may go ahead if the page
+    // is writable at all.
+    return memory_.IsAccessible(kFirstPhysicalView + page, 1, kProtectWrite);
+  }
+  InvalidateAndLift(page, kPageSize);
+  return true;
+}
+
+void PhysicalWatches::InvalidateAndLift(uint32_t start, uint32_t length) {
+  // Held across the callbacks and the lifting, so that no one re-validates (and re-arms) a page
+  // between a callback dropping it and its watch being lifted.
+  std::lock_guard lock(thread::global_critical_region::mutex());
+  const ByteRange written = ClampedToPhysical(start, length);
+  std::array<ByteRange, kMaxCallbacks> dropped{};
+  ByteRange lift = written;
+  for (size_t i = 0; i < kMaxCallbacks; ++i) {
+    const CallbackSlot slot = callbacks_[i];
+    if (!slot.callback) continue;
+    dropped[i] = DroppedRange(slot.callback(slot.context, start, length, false));
+    if (dropped[i].empty()) continue;
+    lift.begin = std::min(lift.begin, dropped[i].begin);
+    lift.end = std::max(lift.end, dropped[i].end);
+  }
+  lift.begin &= ~uint64_t(kPageSize - 1);
+  lift.end = std::min<uint64_t>((lift.end + kPageSize - 1) & ~uint64_t(kPageSize - 1), kPhysicalSize);
+  // One callback may have dropped more than another: a page can only lose its watch once no
+  // callback keeps anything of it, so the others drop exactly the wider range too.
+  if (!written.Covers(lift)) {
+    for (size_t i = 0; i < kMaxCallbacks; ++i) {
+      const CallbackSlot slot = callbacks_[i];
+      if (!slot.callback || dropped[i].Covers(lift)) continue;
+      slot.callback(slot.context, uint32_t(lift.begin), uint32_t(lift.end - lift.begin), true);
+    }
+  }
+  memory_.SetPhysicalWriteWatch(uint32_t(lift.begin), uint32_t(lift.end - lift.begin), false);
+}
+
+}  // namespace orvix::memory

@@ -1,0 +1,291 @@
+#include "orvix/memory/physical_watches.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "orvix/memory/byte_order.h"
+#include "orvix/memory/physical_heap.h"
+#include "orvix/thread/global_critical_region.h"
+#include "tests/support/guest_memory_fixture.h"
+
+namespace orvix::memory {
+namespace {
+
+constexpr uint32_t kViews[] = {0xA0000000, 0xC0000000, 0xE0000000};
+
+// The callbacks run inside a store that faults. The compiler sees a plain store and may move this
+// thread's reads of what they change before it, unless told that a signal handler can run there.
+void AfterStore() { std::atomic_signal_fence(std::memory_order_seq_cst); }
+
+// Records the calls of one invalidation callback and answers with a range it is told to.
+struct Recorder {
+  struct Call {
+    uint32_t start;
+    uint32_t length;
+    bool exact;
+    std::thread::id thread;
+    bool held_global_lock;
+  };
+  std::vector<Call> calls;
+  // (0, 0): answer the range given; else this.
+  std::pair<uint32_t, uint32_t> answer{0, 0};
+
+  static std::pair<uint32_t, uint32_t> Thunk(void* context, uint32_t start, uint32_t length, bool exact) {
+    auto* self = static_cast<Recorder*>(context);
+    // A recursive mutex that this thread holds can be taken again; another thread's it cannot.
+    const bool held = thread::global_critical_region::mutex().try_lock();
+    if (held) thread::global_critical_region::mutex().unlock();
+    self->calls.push_back({start, length, exact, std::this_thread::get_id(), held});
+    if (self->answer == std::pair<uint32_t, uint32_t>{0, 0}) return {start, length};
+    return self->answer;
+  }
+};
+
+class PhysicalWatchesTest : public test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    CommitOrFail(0xA0000000, 0x100000);
+    CommitOrFail(0xBFF00000, 0x100000);
+  }
+  PhysicalWatches& watches() { return memory().physical_watches(); }
+  void* Register(Recorder& recorder) {
+    void* handle = watches().RegisterPhysicalMemoryInvalidationCallback(&Recorder::Thunk, &recorder);
+    EXPECT_NE(handle, nullptr);
+    return handle;
+  }
+  void Watch(uint32_t p, uint32_t length) { watches().EnablePhysicalMemoryAccessCallbacks(p, length, true, false); }
+};
+
+TEST_F(PhysicalWatchesTest, PlainGuestStoreThroughARecordRunsTheCallbackOnceAndLands) {
+  Recorder recorder;
+  Register(recorder);
+  Watch(0x3000, 0x10);
+  EXPECT_TRUE(memory().IsPhysicalWriteWatched(0x3000));
+  EXPECT_FALSE(memory().IsPhysicalWriteWatched(0x4000));
+
+  *memory().At<be<uint32_t>>(0xA0003010) = 0x12345678u;
+  AfterStore();
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  EXPECT_EQ(recorder.calls[0].start, 0x3000u);
+  EXPECT_EQ(recorder.calls[0].length, kPageSize);
+  EXPECT_FALSE(recorder.calls[0].exact);
+  EXPECT_TRUE(recorder.calls[0].held_global_lock);
+  EXPECT_EQ(uint32_t(*memory().At<be<uint32_t>>(0xC0003010)), 0x12345678u);
+  EXPECT_FALSE(memory().IsPhysicalWriteWatched(0x3000));
+
+  // The watch is gone: further stores go through unseen.
+  *memory().At<be<uint32_t>>(0xA0003014) = 1u;
+  AfterStore();
+  EXPECT_EQ(recorder.calls.size(), 1u);
+}
+
+TEST_F(PhysicalWatchesTest, EveryAliasingViewIsWatched) {
+  Recorder recorder;
+  Register(recorder);
+  for (uint32_t view : kViews) {
+    SCOPED_TRACE(view);
+    recorder.calls.clear();
+    Watch(0x5000, 1);
+    memory().TranslateVirtual(view + 0x5FFF)[0] = 0xAB;
+    AfterStore();
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].start, 0x5000u);
+    EXPECT_EQ(memory().TranslatePhysical(0x5FFF)[0], 0xAB);
+  }
+  // The plug-in's own view is the first guest view.
+  recorder.calls.clear();
+  Watch(0x5000, 1);
+  std::memset(memory().TranslatePhysical(0x5000), 0xCD, 16);
+  AfterStore();
+  EXPECT_EQ(recorder.calls.size(), 1u);
+}
+
+TEST_F(PhysicalWatchesTest, ReadsOfWatchedPagesAreNotSeen) {
+  Recorder recorder;
+  Register(recorder);
+  memory().TranslatePhysical(0x6000)[0] = 7;
+  AfterStore();
+  Watch(0x6000, kPageSize);
+  EXPECT_EQ(memory().TranslateVirtual(0xE0006000)[0], 7);
+  EXPECT_TRUE(recorder.calls.empty());
+  EXPECT_TRUE(memory().IsPhysicalWriteWatched(0x6000));
+}
+
+TEST_F(PhysicalWatchesTest, ProtectAndCommitKeepAWatchedPageReadOnlyAndReportTheGuestProtection) {
+  Recorder recorder;
+  Register(recorder);
+  Watch(0x7000, kPageSize);
+  ASSERT_TRUE(memory().Protect(0xC0007000, kPageSize, kProtectReadWrite));
+  ASSERT_TRUE(memory().Commit(0xE0007000, kPageSize, kProtectReadWrite));
+  uint32_t protect = 0;
+  ASSERT_TRUE(PhysicalHeap(memory()).QueryProtect(0x7000, &protect));
+  EXPECT_EQ(protect, uint32_t(kProtectReadWrite));
+
+  memory().TranslatePhysical(0x7000)[0] = 1;
+  AfterStore();
+  EXPECT_EQ(recorder.calls.size(), 1u);
+}
+
+TEST_F(PhysicalWatchesTest, StoresFromAnotherThreadRunTheCallbackOnThatThread) {
+  Recorder recorder;
+  Register(recorder);
+  Watch(0x8000, kPageSize);
+  std::thread::id writer;
+  std::thread thread([&] {
+    writer = std::this_thread::get_id();
+    *memory().At<be<uint16_t>>(0xA0008002) = uint16_t(0xBEEF);
+  });
+  thread.join();
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  EXPECT_EQ(recorder.calls[0].thread, writer);
+  EXPECT_EQ(uint16_t(*memory().At<be<uint16_t>>(0xA0008002)), 0xBEEF);
+}
+
+// One callback drops a wider range than the write; the others are asked to drop exactly that range
+// too before it loses its watch, so nobody misses a write to the rest of it.
+TEST_F(PhysicalWatchesTest, AWiderDroppedRangeIsDroppedByEveryCallbackBeforeItsWatchIsLifted) {
+  Recorder wide;
+  wide.answer = {0x10000, 0x4000};
+  Recorder nothing;
+  nothing.answer = kNothingInvalidated;
+  Recorder exact;
+  Register(wide);
+  Register(nothing);
+  Register(exact);
+  Watch(0xF000, 0x7000);
+
+  memory().TranslatePhysical(0x11000)[0] = 1;
+  AfterStore();
+  ASSERT_EQ(wide.calls.size(), 1u);
+  ASSERT_EQ(nothing.calls.size(), 2u);
+  EXPECT_EQ(nothing.calls[1].start, 0x10000u);
+  EXPECT_EQ(nothing.calls[1].length, 0x4000u);
+  EXPECT_TRUE(nothing.calls[1].exact);
+  ASSERT_EQ(exact.calls.size(), 2u);
+  EXPECT_TRUE(exact.calls[1].exact);
+
+  EXPECT_TRUE(memory().IsPhysicalWriteWatched(0xF000));
+  for (uint32_t p = 0x10000; p < 0x14000; p += kPageSize) EXPECT_FALSE(memory().IsPhysicalWriteWatched(p)) << p;
+  EXPECT_TRUE(memory().IsPhysicalWriteWatched(0x14000));
+  EXPECT_TRUE(memory().IsPhysicalWriteWatched(0x15000));
+}
+
+TEST_F(PhysicalWatchesTest, AnUnregisteredCallbackIsNotCalled) {
+  Recorder kept;
+  Recorder removed;
+  Register(kept);
+  void* handle = Register(removed);
+  watches().UnregisterPhysicalMemoryInvalidationCallback(handle);
+  Watch(0x9000, 1);
+  memory().TranslatePhysical(0x9000)[0] = 1;
+  AfterStore();
+  EXPECT_EQ(kept.calls.size(), 1u);
+  EXPECT_TRUE(removed.calls.empty());
+}
+
+TEST_F(PhysicalWatchesTest, AWatchWithoutCallbacksStillLetsTheStoreThrough) {
+  Watch(0xA000, 1);
+  memory().TranslatePhysical(0xA000)[0] = 9;
+  AfterStore();
+  EXPECT_EQ(memory().TranslatePhysical(0xA000)[0], 9);
+  EXPECT_FALSE(memory().IsPhysicalWriteWatched(0xA000));
+}
+
+TEST_F(PhysicalWatchesTest, OnlyInvalidationNotificationsArmAWatch) {
+  watches().EnablePhysicalMemoryAccessCallbacks(0xB000, kPageSize, false, true);
+  EXPECT_FALSE(memory().IsPhysicalWriteWatched(0xB000));
+}
+
+TEST_F(PhysicalWatchesTest, TheLastPageOfPhysicalMemoryIsWatchedAndRangesPastTheEndAreClamped) {
+  Recorder recorder;
+  Register(recorder);
+  Watch(0x1FFFF000, 0x10000);
+  memory().TranslateVirtual(0xBFFFFFFF)[0] = 1;
+  AfterStore();
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  EXPECT_EQ(recorder.calls[0].start, 0x1FFFF000u);
+  Watch(0x20000000, kPageSize);  // beyond physical memory: nothing
+}
+
+TEST_F(PhysicalWatchesTest, ACallbackMayReArmWatches) {
+  struct ReArm {
+    PhysicalWatches* watches;
+    int calls = 0;
+    static std::pair<uint32_t, uint32_t> Thunk(void* context, uint32_t start, uint32_t length, bool) {
+      auto* self = static_cast<ReArm*>(context);
+      ++self->calls;
+      self->watches->EnablePhysicalMemoryAccessCallbacks(0xD000, kPageSize, true, false);
+      return {start, length};
+    }
+  } rearm{&watches()};
+  watches().RegisterPhysicalMemoryInvalidationCallback(&ReArm::Thunk, &rearm);
+  Watch(0xC000, 1);
+  memory().TranslatePhysical(0xC000)[0] = 1;
+  AfterStore();
+  EXPECT_EQ(rearm.calls, 1);
+  EXPECT_TRUE(memory().IsPhysicalWriteWatched(0xD000));
+  memory().TranslatePhysical(0xD000)[0] = 1;
+  AfterStore();
+  EXPECT_EQ(rearm.calls, 2);
+}
+
+TEST_F(PhysicalWatchesTest, WatchesOfTwoGuestMemoriesAreKeptApart) {
+  Memory second;
+  ASSERT_TRUE(second.Initialize());
+  ASSERT_TRUE(second.Commit(0xA0000000, 0x10000));
+  Recorder first_recorder;
+  Recorder second_recorder;
+  Register(first_recorder);
+  second.physical_watches().RegisterPhysicalMemoryInvalidationCallback(&Recorder::Thunk, &second_recorder);
+  second.physical_watches().EnablePhysicalMemoryAccessCallbacks(0x2000, 1, true, false);
+  second.TranslatePhysical(0x2000)[0] = 1;
+  AfterStore();
+  EXPECT_TRUE(first_recorder.calls.empty());
+  EXPECT_EQ(second_recorder.calls.size(), 1u);
+}
+
+using PhysicalWatchesDeathTest = PhysicalWatchesTest;
+
+TEST_F(PhysicalWatchesDeathTest, FaultsThatAreNotWatchesStillEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Uncommitted physical memory.
+  EXPECT_DEATH(memory().TranslatePhysical(0x00200000)[0] = 1, "");
+  // A page the guest made read-only, watched or not: the watch fires, the store still faults.
+  ASSERT_TRUE(memory().Protect(0xA0004000, kPageSize, kProtectRead));
+  EXPECT_DEATH(memory().TranslatePhysical(0x4000)[0] = 1, "");
+  Watch(0x4000, 1);
+  EXPECT_DEATH(memory().TranslatePhysical(0x4000)[0] = 1, "");
+}
+
+TEST(PhysicalHeapTest, QueryProtectReportsTheGuestProtectionOfThePage) {
+  Memory memory;
+  ASSERT_TRUE(memory.Initialize());
+  ASSERT_TRUE(memory.Commit(0xA0000000, 0x2000));
+  ASSERT_TRUE(memory.Protect(0xE0001000, 0x1000, kProtectRead));
+  const PhysicalHeap heap(memory);
+  struct Case {
+    uint32_t address;
+    bool ok;
+    uint32_t protect;
+  } cases[] = {
+      {0x0000, true, kProtectReadWrite}, {0x0FFF, true, kProtectReadWrite}, {0x1000, true, kProtectRead},
+      {0x2000, true, kProtectNone},      {0x1FFFFFFF, true, kProtectNone},  {0x20000000, false, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t protect = 0xDEAD;
+    EXPECT_EQ(heap.QueryProtect(c.address, &protect), c.ok) << std::hex << c.address;
+    if (c.ok) {
+      EXPECT_EQ(protect, c.protect) << std::hex << c.address;
+    }
+  }
+}
+
+TEST(PageSizeTest, IsTheHostPageSize) { EXPECT_EQ(page_size(), 4096u); }
+
+}  // namespace
+}  // namespace orvix::memory
