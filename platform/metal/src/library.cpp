@@ -89,12 +89,11 @@ std::byte* ArgumentEncoderImpl::Slot(NS::UInteger index, const char* what) {
     return nullptr;
   }
   BufferImpl* target = BufferImpl::Of(buffer.get());
-  const size_t at = offset + index * kArgumentEntryBytes;
-  if (at + kArgumentEntryBytes > target->size()) {
+  if (offset >= target->size() || index >= (target->size() - offset) / kArgumentEntryBytes) {
     Report("ArgumentEncoder::%s: entry %lu lies past the end of the buffer", what, static_cast<unsigned long>(index));
     return nullptr;
   }
-  return target->storage() + at;
+  return target->storage() + offset + index * kArgumentEntryBytes;
 }
 
 }  // namespace detail

@@ -34,6 +34,9 @@ struct MslSource {
 
 namespace {
 
+// Far more than any argument struct holds; larger ids are taken as a broken source.
+constexpr size_t kMaxArgumentEntries = size_t(1) << 20;
+
 bool IsIdentifierStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsIdentifierPart(char c) { return IsIdentifierStart(c) || (c >= '0' && c <= '9'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -307,7 +310,9 @@ std::optional<size_t> ArgumentBufferEntries(const MslSource& source, size_t entr
     size_t entries = 0;
     for (auto [begin, end] : SplitAtTopLevel(t, i + 3, close, ";")) {
       if (std::optional<size_t> id = AttributeArgument(t, begin, end, "id")) {
-        entries = std::max(entries, *id + MemberCount(t, begin, end));
+        const size_t count = MemberCount(t, begin, end);
+        if (*id >= kMaxArgumentEntries || count > kMaxArgumentEntries - *id) return std::nullopt;
+        entries = std::max(entries, *id + count);
       }
     }
     return entries;

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "tests/platform/metal/metal_fixture.h"
+
+namespace orvix::metal::test {
+namespace {
+
+using MetalCommandBufferTest = MetalTest;
+
+// A command buffer that stays on its queue until the event reaches the value.
+MTL::CommandBuffer* BlockedCommandBuffer(MTL::CommandQueue* queue, MTL::SharedEvent* gate, uint64_t value) {
+  MTL::CommandBuffer* cb = queue->commandBuffer();
+  cb->encodeWait(gate, value);
+  return cb;
+}
+
+TEST_F(MetalCommandBufferTest, BuffersCompleteInCommitOrderWithHandlersInOrderOffTheCommittingThread) {
+  auto gate = Ref<MTL::SharedEvent>::Adopt(device()->newSharedEvent());
+  std::mutex mutex;
+  std::vector<std::string> log;
+  std::atomic<bool> on_committing_thread{false};
+  const std::thread::id committer = std::this_thread::get_id();
+  auto note = [&](std::string what) {
+    return [&, what](MTL::CommandBuffer* cb) {
+      if (std::this_thread::get_id() == committer) on_committing_thread = true;
+      std::lock_guard lock(mutex);
+      log.push_back(what + (cb->status() == MTL::CommandBufferStatusCompleted ? ":4" : ":?"));
+    };
+  };
+  MTL::CommandBuffer* first = BlockedCommandBuffer(queue(), gate.get(), 1);
+  first->addCompletedHandler(note("first.a"));
+  first->addCompletedHandler(note("first.b"));
+  MTL::CommandBuffer* second = queue()->commandBuffer();
+  second->addCompletedHandler(note("second"));
+  first->commit();
+  second->commit();
+  EXPECT_GE(first->status(), MTL::CommandBufferStatusCommitted);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(second->status(), MTL::CommandBufferStatusCompleted) << "the later buffer waits for the earlier one";
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(log.empty());
+  }
+  gate->setSignaledValue(1);
+  second->waitUntilCompleted();
+  EXPECT_EQ(first->status(), MTL::CommandBufferStatusCompleted);
+  EXPECT_EQ(log, (std::vector<std::string>{"first.a:4", "first.b:4", "second:4"}));
+  EXPECT_FALSE(on_committing_thread);
+  EXPECT_GT(first->GPUEndTime(), 0.0);
+  EXPECT_LE(first->GPUStartTime(), first->GPUEndTime());
+  EXPECT_LE(first->GPUEndTime(), second->GPUStartTime());
+}
+
+TEST_F(MetalCommandBufferTest, WhatABufferReferencesLivesUntilItCompletes) {
+  auto gate = Ref<MTL::SharedEvent>::Adopt(device()->newSharedEvent());
+  std::atomic<bool> freed{false};
+  std::atomic<bool> freed_before_handler{false};
+  alignas(4096) static uint32_t page[1024];
+  MTL::Buffer* target = device()->newBuffer(page, sizeof(page), 0, [&](void*, NS::UInteger) { freed = true; });
+  ASSERT_NE(target, nullptr);
+
+  MTL::CommandBuffer* cb = BlockedCommandBuffer(queue(), gate.get(), 1)->retain();
+  MTL::BlitCommandEncoder* blit = cb->blitCommandEncoder();
+  blit->fillBuffer(target, NS::Range::Make(0, 16), 0x5A);
+  blit->endEncoding();
+  cb->addCompletedHandler([&](MTL::CommandBuffer*) { freed_before_handler = freed.load(); });
+  cb->commit();
+  target->release();  // the command buffer holds the last reference now
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(freed) << "released while the command buffer was pending";
+  gate->setSignaledValue(1);
+  cb->waitUntilCompleted();
+  EXPECT_FALSE(freed_before_handler) << "handlers still see what the buffer referenced";
+  EXPECT_TRUE(freed) << "let go once complete";
+  EXPECT_EQ(page[0], 0x5A5A5A5Au);
+  cb->release();
+}
+
+TEST_F(MetalCommandBufferTest, ACommittedAndReleasedBufferStillRunsItsHandlers) {
+  std::atomic<int> ran{0};
+  {
+    NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
+    MTL::CommandBuffer* cb = queue()->commandBuffer()->retain();
+    cb->addCompletedHandler([&](MTL::CommandBuffer*) { ++ran; });
+    cb->commit();
+    cb->release();
+    pool->release();
+  }
+  MTL::CommandBuffer* last = queue()->commandBuffer();
+  CommitAndWait(last);
+  EXPECT_EQ(ran.load(), 1);
+}
+
+TEST_F(MetalCommandBufferTest, EventsAreSignalledAtTheirPlace) {
+  auto event = Ref<MTL::SharedEvent>::Adopt(device()->newSharedEvent());
+  auto first = NewBuffer(4);
+  auto second = NewBuffer(4);
+  MTL::CommandBuffer* cb = queue()->commandBuffer();
+  MTL::BlitCommandEncoder* blit = cb->blitCommandEncoder();
+  blit->fillBuffer(first.get(), NS::Range::Make(0, 4), 1);
+  blit->endEncoding();
+  cb->encodeSignalEvent(event.get(), 5);
+  cb->encodeWait(event.get(), 6);  // released by the CPU below
+  blit = cb->blitCommandEncoder();
+  blit->fillBuffer(second.get(), NS::Range::Make(0, 4), 2);
+  blit->endEncoding();
+  cb->commit();
+
+  ASSERT_TRUE(event->waitUntilSignaledValue(5, 1000));
+  EXPECT_EQ(Contents<uint8_t>(first.get())[0], 1) << "work before the signal is done";
+  EXPECT_EQ(Contents<uint8_t>(second.get())[0], 0) << "work after the wait is not";
+  EXPECT_FALSE(event->waitUntilSignaledValue(6, 10)) << "times out";
+  event->setSignaledValue(6);
+  cb->waitUntilCompleted();
+  EXPECT_EQ(Contents<uint8_t>(second.get())[0], 2);
+  EXPECT_EQ(event->signaledValue(), 6u);
+  EXPECT_TRUE(event->waitUntilSignaledValue(6, UINT64_MAX));
+}
+
+TEST_F(MetalCommandBufferTest, WaitingInsideOwnHandlerReturns) {
+  std::atomic<bool> returned{false};
+  MTL::CommandBuffer* cb = queue()->commandBuffer();
+  cb->addCompletedHandler([&](MTL::CommandBuffer* self) {
+    self->waitUntilCompleted();
+    returned = true;
+  });
+  CommitAndWait(cb);
+  EXPECT_TRUE(returned);
+}
+
+TEST_F(MetalCommandBufferTest, WhatHandlersAutoreleaseGoesWithTheirBuffer) {
+  NS::String* s = NS::String::alloc()->init("kept", NS::UTF8StringEncoding);
+  MTL::CommandBuffer* cb = queue()->commandBuffer();
+  cb->addCompletedHandler([s](MTL::CommandBuffer*) { s->retain()->autorelease(); });
+  CommitAndWait(cb);
+  CommitAndWait(queue()->commandBuffer());  // runs after the first buffer's pool is drained
+  EXPECT_EQ(s->retainCount(), 1u);
+  s->release();
+}
+
+TEST_F(MetalCommandBufferTest, MisuseIsRefusedNotCrashed) {
+  MTL::CommandBuffer* cb = queue()->commandBuffer();
+  MTL::BlitCommandEncoder* blit = cb->blitCommandEncoder();
+  EXPECT_EQ(cb->computeCommandEncoder(), nullptr) << "one open encoder at a time";
+  auto buffer = NewBuffer(16);
+  blit->fillBuffer(buffer.get(), NS::Range::Make(8, 16), 0);  // out of range: dropped
+  blit->fillBuffer(buffer.get(), NS::Range::Make(0, 4), 7);
+  cb->commit();  // ends the open encoder
+  blit->fillBuffer(buffer.get(), NS::Range::Make(4, 4), 7);  // after end: dropped
+  cb->addCompletedHandler([](MTL::CommandBuffer*) { ADD_FAILURE() << "added after commit"; });
+  cb->waitUntilCompleted();
+  EXPECT_EQ(Contents<uint32_t>(buffer.get()), (std::vector<uint32_t>{0x07070707, 0, 0, 0}));
+  MTL::CommandBuffer* never = queue()->commandBuffer();
+  never->waitUntilCompleted();  // not committed: returns at once
+  EXPECT_EQ(never->status(), MTL::CommandBufferStatusNotEnqueued);
+}
+
+TEST_F(MetalCommandBufferTest, AQueueReleasedWithWorkPendingFinishesIt) {
+  auto gate = Ref<MTL::SharedEvent>::Adopt(device()->newSharedEvent());
+  MTL::CommandQueue* queue = device()->newCommandQueue();
+  std::atomic<bool> ran{false};
+  MTL::CommandBuffer* cb = BlockedCommandBuffer(queue, gate.get(), 1)->retain();
+  cb->addCompletedHandler([&](MTL::CommandBuffer*) { ran = true; });
+  cb->commit();
+  queue->release();
+  gate->setSignaledValue(1);
+  cb->waitUntilCompleted();
+  EXPECT_TRUE(ran);
+  cb->release();  // the last reference to the queue goes with it
+}
+
+}  // namespace
+}  // namespace orvix::metal::test

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "orvix/metal/texels.h"
+#include "tests/platform/metal/metal_fixture.h"
+#include "tests/support/guest_memory_fixture.h"
+
+namespace orvix::metal::test {
+namespace {
+
+using MetalResourcesTest = MetalTest;
+
+TEST_F(MetalResourcesTest, DeviceAnswersFromItsTraits) {
+  DeviceTraits traits;
+  traits.name = "Test GPU";
+  traits.unified_memory = false;
+  traits.recommended_max_working_set_size = 123;
+  traits.families = {MTL::GPUFamilyApple7};
+  traits.argument_buffers = MTL::ArgumentBuffersTier1;
+  traits.shared_events = false;
+  SetDefaultDeviceTraits(traits);
+  auto device = Ref<MTL::Device>::Adopt(MTL::CreateSystemDefaultDevice());
+  EXPECT_STREQ(device->name()->utf8String(), "Test GPU");
+  EXPECT_FALSE(device->hasUnifiedMemory());
+  EXPECT_EQ(device->recommendedMaxWorkingSetSize(), 123u);
+  EXPECT_TRUE(device->supportsFamily(MTL::GPUFamilyApple7));
+  EXPECT_FALSE(device->supportsFamily(MTL::GPUFamilyMetal3));
+  EXPECT_EQ(device->argumentBuffersSupport(), MTL::ArgumentBuffersTier1);
+  EXPECT_EQ(device->newSharedEvent(), nullptr);
+  auto again = Ref<MTL::Device>::Adopt(MTL::CreateSystemDefaultDevice());
+  EXPECT_EQ(again.get(), device.get()) << "the system device is one object";
+
+  traits.present = false;
+  SetDefaultDeviceTraits(traits);
+  EXPECT_EQ(MTL::CreateSystemDefaultDevice(), nullptr);
+  EXPECT_STREQ(device->name()->utf8String(), "Test GPU") << "devices handed out keep their traits";
+}
+
+TEST_F(MetalResourcesTest, BuffersAreZeroedHostMemoryAndPrivateOnesHaveNoContents) {
+  auto shared = NewBuffer(4096);
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared->length(), 4096u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(shared->contents()) % 16, 0u);
+  EXPECT_EQ(Contents<uint32_t>(shared.get()), std::vector<uint32_t>(1024, 0));
+  EXPECT_EQ(shared->storageMode(), MTL::StorageModeShared);
+
+  auto hidden = NewBuffer(0x20, MTL::ResourceStorageModePrivate);
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(hidden->contents(), nullptr);
+  EXPECT_EQ(hidden->storageMode(), MTL::StorageModePrivate);
+  EXPECT_EQ(device()->newBuffer(0, 0), nullptr);
+
+  const uint32_t words[] = {1, 2, 3};
+  auto copied = Ref<MTL::Buffer>::Adopt(device()->newBuffer(words, sizeof(words), 0));
+  EXPECT_EQ(Contents<uint32_t>(copied.get()), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+class MetalNoCopyBufferTest : public orvix::test::GuestMemoryTest {};
+
+TEST_F(MetalNoCopyBufferTest, NoCopyBufferIsGuestMemoryItself) {
+  constexpr uint32_t kPhysicalView = 0xA0000000;
+  constexpr uint32_t kAliasView = 0xC0000000;
+  CommitOrFail(kPhysicalView, 0x10000);
+  SetDefaultDeviceTraits(DeviceTraits{});
+  auto device = Ref<MTL::Device>::Adopt(MTL::CreateSystemDefaultDevice());
+  bool freed = false;
+  MTL::Buffer* buffer = device->newBuffer(memory().TranslatePhysical(0), 0x10000, 0,
+                                          [&](void* p, NS::UInteger n) { freed = p && n == 0x10000; });
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(buffer->contents(), memory().TranslatePhysical(0));
+  *memory().At<uint32_t>(kPhysicalView + 0x100) = 0x11223344;
+  EXPECT_EQ(static_cast<uint32_t*>(buffer->contents())[0x40], 0x11223344u);
+
+  // A GPU write into the buffer is seen through every view of guest memory.
+  auto queue = Ref<MTL::CommandQueue>::Adopt(device->newCommandQueue());
+  NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
+  MTL::CommandBuffer* cb = queue->commandBuffer();
+  MTL::BlitCommandEncoder* blit = cb->blitCommandEncoder();
+  blit->fillBuffer(buffer, NS::Range::Make(0x200, 4), 0xAB);
+  blit->endEncoding();
+  cb->commit();
+  cb->waitUntilCompleted();
+  pool->release();
+  EXPECT_EQ(*memory().At<uint32_t>(kAliasView + 0x200), 0xABABABABu);
+
+  buffer->release();
+  EXPECT_TRUE(freed);
+
+  EXPECT_EQ(device->newBuffer(memory().TranslatePhysical(0x10), 0x1000, 0, nullptr), nullptr)
+      << "a no-copy buffer must start on a page";
+  EXPECT_EQ(device->newBuffer(memory().TranslatePhysical(0), 0x1000, MTL::ResourceStorageModePrivate, nullptr),
+            nullptr);
+}
+
+TEST_F(MetalResourcesTest, TextureRegionsRoundTripAndPrivateStorageRefusesTheCpu) {
+  auto texture = NewTexture(MTL::PixelFormatRGBA8Unorm, 4, 3);
+  ASSERT_TRUE(texture);
+  const std::array<uint32_t, 4> row = {0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10};
+  texture->replaceRegion(MTL::Region::Make2D(0, 1, 4, 1), 0, row.data(), 16);
+  std::array<uint32_t, 2> read{};
+  texture->getBytes(read.data(), 8, MTL::Region::Make2D(1, 1, 2, 1), 0);
+  EXPECT_EQ(read[0], row[1]);
+  EXPECT_EQ(read[1], row[2]);
+  std::array<uint32_t, 1> untouched{7};
+  texture->getBytes(untouched.data(), 4, MTL::Region::Make2D(3, 2, 1, 1), 0);
+  EXPECT_EQ(untouched[0], 0u);
+  texture->getBytes(untouched.data(), 4, MTL::Region::Make2D(4, 0, 1, 1), 0);  // outside: refused
+  EXPECT_EQ(untouched[0], 0u);
+
+  auto hidden = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1, MTL::StorageModePrivate);
+  const uint32_t white = 0xFFFFFFFF;
+  hidden->replaceRegion(MTL::Region::Make2D(0, 0, 1, 1), 0, &white, 4);
+  uint32_t texel = 0;
+  std::memcpy(&texel, TextureImage(hidden.get()).data, 4);
+  EXPECT_EQ(texel, 0u) << "the CPU cannot write private storage";
+}
+
+TEST_F(MetalResourcesTest, TextureDescriptorsAreChecked) {
+  struct Case {
+    const char* name;
+    MTL::TextureType type;
+    MTL::PixelFormat format;
+    NS::UInteger width, height, levels, samples;
+    bool made;
+  } cases[] = {
+      {"2D", MTL::TextureType2D, MTL::PixelFormatBGRA8Unorm, 64, 32, 7, 1, true},
+      {"too many levels", MTL::TextureType2D, MTL::PixelFormatBGRA8Unorm, 64, 32, 8, 1, false},
+      {"unknown format", MTL::TextureType2D, MTL::PixelFormat(55), 4, 4, 1, 1, false},
+      {"multisample", MTL::TextureType2DMultisample, MTL::PixelFormatDepth32Float_Stencil8, 8, 8, 1, 2, true},
+      {"samples without multisample type", MTL::TextureType2D, MTL::PixelFormatRGB10A2Unorm, 8, 8, 1, 2, false},
+      {"empty", MTL::TextureType2D, MTL::PixelFormatRGBA8Unorm, 0, 8, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    MTL::TextureDescriptor* d = MTL::TextureDescriptor::alloc()->init();
+    d->setTextureType(c.type);
+    d->setPixelFormat(c.format);
+    d->setWidth(c.width);
+    d->setHeight(c.height);
+    d->setMipmapLevelCount(c.levels);
+    d->setSampleCount(c.samples);
+    auto texture = Ref<MTL::Texture>::Adopt(device()->newTexture(d));
+    EXPECT_EQ(bool(texture), c.made) << c.name;
+    if (texture) {
+      EXPECT_EQ(texture->mipmapLevelCount(), c.levels) << c.name;
+      EXPECT_EQ(texture->sampleCount(), c.samples) << c.name;
+    }
+    d->release();
+  }
+}
+
+TEST_F(MetalResourcesTest, ViewsShareStorageAndReadThroughTheirFormatAndSwizzle) {
+  auto texture = NewTexture(MTL::PixelFormatRGBA8Unorm_sRGB, 2, 1);
+  const uint8_t texels[] = {0xFF, 0x80, 0x00, 0xFF, 0x10, 0x20, 0x30, 0x40};
+  texture->replaceRegion(MTL::Region::Make2D(0, 0, 2, 1), 0, texels, 8);
+
+  auto linear = Ref<MTL::Texture>::Adopt(texture->newTextureView(MTL::PixelFormatRGBA8Unorm));
+  ASSERT_TRUE(linear);
+  EXPECT_EQ(linear->parentTexture(), texture.get());
+  EXPECT_FLOAT_EQ(ReadTexel(linear.get(), 0, 0)[1], 128.0f / 255.0f);
+  EXPECT_NEAR(ReadTexel(texture.get(), 0, 0)[1], 0.2158605f, 1e-5f) << "sRGB reads decode";
+
+  auto swapped = Ref<MTL::Texture>::Adopt(texture->newTextureView(
+      MTL::PixelFormatRGBA8Unorm, MTL::TextureType2D, NS::Range::Make(0, 1), NS::Range::Make(0, 1),
+      MTL::TextureSwizzleChannels::Make(MTL::TextureSwizzleBlue, MTL::TextureSwizzleGreen, MTL::TextureSwizzleRed,
+                                        MTL::TextureSwizzleAlpha)));
+  ASSERT_TRUE(swapped);
+  const Float4 c = ReadTexel(swapped.get(), 1, 0);
+  EXPECT_FLOAT_EQ(c[0], 0x30 / 255.0f);
+  EXPECT_FLOAT_EQ(c[2], 0x10 / 255.0f);
+
+  const uint8_t replacement[] = {1, 2, 3, 4};
+  linear->replaceRegion(MTL::Region::Make2D(1, 0, 1, 1), 0, replacement, 4);
+  uint8_t back[4];
+  texture->getBytes(back, 4, MTL::Region::Make2D(1, 0, 1, 1), 0);
+  EXPECT_EQ(std::memcmp(back, replacement, 4), 0) << "a view writes the parent's storage";
+
+  EXPECT_EQ(texture->newTextureView(MTL::PixelFormatDepth32Float_Stencil8), nullptr) << "texel sizes differ";
+  EXPECT_EQ(texture->newTextureView(MTL::PixelFormatRGBA8Unorm, MTL::TextureType2D, NS::Range::Make(1, 1),
+                                    NS::Range::Make(0, 1)),
+            nullptr);
+}
+
+TEST_F(MetalResourcesTest, ArrayViewsAndStencilViewsSeeTheirPart) {
+  MTL::TextureDescriptor* d = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatRGBA8Unorm, 2, 2, false);
+  d->setTextureType(MTL::TextureType2DArray);
+  d->setArrayLength(3);
+  d->setStorageMode(MTL::StorageModeShared);
+  auto array = Ref<MTL::Texture>::Adopt(device()->newTexture(d));
+  const uint32_t marker = 0xA1B2C3D4;
+  array->replaceRegion(MTL::Region::Make2D(1, 1, 1, 1), 0, 2, &marker, 4, 4);
+  auto slice = Ref<MTL::Texture>::Adopt(array->newTextureView(MTL::PixelFormatRGBA8Unorm, MTL::TextureType2D,
+                                                              NS::Range::Make(0, 1), NS::Range::Make(2, 1)));
+  ASSERT_TRUE(slice);
+  uint32_t read = 0;
+  slice->getBytes(&read, 4, MTL::Region::Make2D(1, 1, 1, 1), 0);
+  EXPECT_EQ(read, marker);
+
+  auto depth = NewTexture(MTL::PixelFormatDepth32Float_Stencil8, 1, 1, MTL::StorageModePrivate,
+                          MTL::TextureUsageRenderTarget | MTL::TextureUsageShaderRead);
+  std::byte* texel = TextureImage(depth.get()).data;
+  const float d0 = 0.25f;
+  std::memcpy(texel, &d0, 4);
+  texel[4] = std::byte{9};
+  auto stencil = Ref<MTL::Texture>::Adopt(depth->newTextureView(MTL::PixelFormatX32_Stencil8));
+  ASSERT_TRUE(stencil);
+  EXPECT_EQ(ReadTexel(stencil.get(), 0, 0)[0], 9.0f);
+  EXPECT_EQ(ReadTexel(depth.get(), 0, 0)[0], 0.25f);
+}
+
+TEST_F(MetalResourcesTest, TextureBufferViewsLookIntoTheBuffer) {
+  auto buffer = NewBuffer(2560);
+  auto* words = static_cast<uint32_t*>(buffer->contents());
+  words[3] = 0x3FFu << 20;  // table entry 3: blue field full
+  words[256 + 5] = 0x00200040;  // PWL word 5: base 0x40, delta 0x20
+  auto* table = MTL::TextureDescriptor::textureBufferDescriptor(MTL::PixelFormatRGB10A2Unorm, 256, 0,
+                                                               MTL::TextureUsageShaderRead);
+  auto* pwl = MTL::TextureDescriptor::textureBufferDescriptor(MTL::PixelFormatRG16Uint, 384, 0,
+                                                             MTL::TextureUsageShaderRead);
+  auto table_view = Ref<MTL::Texture>::Adopt(buffer->newTexture(table, 0, 1024));
+  auto pwl_view = Ref<MTL::Texture>::Adopt(buffer->newTexture(pwl, 1024, 1536));
+  ASSERT_TRUE(table_view);
+  ASSERT_TRUE(pwl_view);
+  EXPECT_EQ(table_view->textureType(), MTL::TextureTypeTextureBuffer);
+  EXPECT_EQ(table_view->buffer(), buffer.get());
+  EXPECT_EQ(ReadTexel(table_view.get(), 3, 0)[2], 1.0f);
+  const Float4 segment = ReadTexel(pwl_view.get(), 5, 0);
+  EXPECT_EQ(segment[0], 64.0f);
+  EXPECT_EQ(segment[1], 32.0f);
+  EXPECT_EQ(buffer->newTexture(pwl, 1280, 1536), nullptr) << "past the end of the buffer";
+}
+
+TEST_F(MetalResourcesTest, HeapsBudgetTheirBytesAndTakeThemBack) {
+  MTL::HeapDescriptor* hd = MTL::HeapDescriptor::alloc()->init();
+  hd->setSize(1 << 20);
+  hd->setStorageMode(MTL::StorageModePrivate);
+  hd->setHazardTrackingMode(MTL::HazardTrackingModeTracked);
+  auto heap = Ref<MTL::Heap>::Adopt(device()->newHeap(hd));
+  hd->release();
+  ASSERT_TRUE(heap);
+  EXPECT_EQ(heap->hazardTrackingMode(), MTL::HazardTrackingModeTracked);
+
+  MTL::TextureDescriptor* td = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatRGBA8Unorm, 256, 256, false);
+  td->setStorageMode(MTL::StorageModePrivate);
+  const MTL::SizeAndAlign need = device()->heapTextureSizeAndAlign(td);
+  EXPECT_EQ(need.size, 256u * 256 * 4);
+  EXPECT_GT(need.align, 0u);
+  EXPECT_EQ(heap->maxAvailableSize(need.align), 1u << 20);
+  MTL::Texture* a = heap->newTexture(td);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->heap(), heap.get());
+  EXPECT_EQ(heap->usedSize(), need.size);
+  EXPECT_EQ(heap->maxAvailableSize(need.align), (1u << 20) - need.size);
+  std::vector<MTL::Texture*> more;
+  while (MTL::Texture* t = heap->newTexture(td)) more.push_back(t);
+  EXPECT_EQ(more.size(), 3u) << "four of them fill the heap";
+  a->release();
+  EXPECT_EQ(heap->usedSize(), 3 * need.size);
+  for (MTL::Texture* t : more) t->release();
+  EXPECT_EQ(heap->usedSize(), 0u);
+
+  td->setStorageMode(MTL::StorageModeShared);
+  EXPECT_EQ(heap->newTexture(td), nullptr) << "storage modes must match";
+}
+
+TEST_F(MetalResourcesTest, InjectedAllocationFailuresRefuseTheRequest) {
+  SetAllocationFilter([](const AllocationRequest& r) { return r.kind == Allocation::kBuffer && r.bytes > 0x1000; });
+  EXPECT_EQ(device()->newBuffer(0x2000, 0), nullptr);
+  auto small = NewBuffer(0x1000);
+  EXPECT_TRUE(small);
+  SetAllocationFilter([](const AllocationRequest& r) { return r.kind == Allocation::kCommandBuffer; });
+  EXPECT_EQ(queue()->commandBuffer(), nullptr);
+  SetAllocationFilter(nullptr);
+  EXPECT_NE(queue()->commandBuffer(), nullptr);
+}
+
+}  // namespace
+}  // namespace orvix::metal::test
