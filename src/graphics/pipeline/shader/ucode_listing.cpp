@@ -15,16 +15,26 @@ void AppendPredicate(bool is_predicated, bool condition, StringBuffer* out) {
   }
 }
 
+// Register and constant numbers are most of a listing: skip the format-string parser for them.
+void AppendDecimal(uint32_t value, StringBuffer* out) {
+  fmt::format_int text(value);
+  out->Append(std::string_view(text.data(), text.size()));
+}
+
 void AppendIndex(uint32_t index, InstructionStorageAddressingMode mode, StringBuffer* out) {
   switch (mode) {
     case InstructionStorageAddressingMode::kLoopRelative:
-      out->AppendFormat("[{}+aL]", index);
+      out->Append('[');
+      AppendDecimal(index, out);
+      out->Append("+aL]");
       break;
     case InstructionStorageAddressingMode::kAddressRegisterRelative:
-      out->AppendFormat("[{}+a0]", index);
+      out->Append('[');
+      AppendDecimal(index, out);
+      out->Append("+a0]");
       break;
     default:
-      out->AppendFormat("{}", index);
+      AppendDecimal(index, out);
       break;
   }
 }
@@ -142,9 +152,11 @@ void DisassembleSourceOperand(const InstructionOperand& operand, StringBuffer* o
   if (operand.storage_addressing_mode != InstructionStorageAddressingMode::kAbsolute) {
     AppendIndex(operand.storage_index, operand.storage_addressing_mode, out);
   } else if (operand.is_absolute_value) {
-    out->AppendFormat("[{}]", operand.storage_index);
+    out->Append('[');
+    AppendDecimal(operand.storage_index, out);
+    out->Append(']');
   } else {
-    out->AppendFormat("{}", operand.storage_index);
+    AppendDecimal(operand.storage_index, out);
   }
   if (operand.IsStandardSwizzle()) return;
   out->Append('.');

@@ -36,6 +36,12 @@ class BitField {
     }
   }
   constexpr operator T() const { return value(); }  // NOLINT: reads like the field
+  // The raw bits of an enum field: uint32_t(register.enum_field).
+  explicit constexpr operator Storage() const
+    requires std::is_enum_v<T>
+  {
+    return Storage(storage_ >> kStart) & kValueMask;
+  }
 
   // Writes only this field's bits. Copying a whole BitField (the defaulted copy, kept so that the
   // words stay trivially copyable) copies the whole word: assign values, not fields.

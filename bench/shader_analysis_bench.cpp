@@ -1,0 +1,62 @@
+// Microcode analysis throughput in microcode words per second, against the hash that every shader
+// load computes over the same words (a single pass at memory speed).
+#include <benchmark/benchmark.h>
+
+#include <xxhash.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "orvix/graphics/pipeline/shader/shader.h"
+#include "tests/graphics/shader/microcode_builder.h"
+
+namespace {
+
+using namespace orvix::graphics;
+using namespace orvix::graphics::test;
+
+// A vertex shader of `exec_count` blocks, each fetching two attributes, transforming with float
+// constants, exporting position and two interpolators, with a loop and memory export in between.
+std::vector<uint32_t> MakeVertexShader(uint32_t exec_count) {
+  MicrocodeBuilder b;
+  b.Cf(CfLoopStart(0, 2 * exec_count + 2));
+  for (uint32_t i = 0; i < exec_count; ++i) {
+    uint32_t base = (i * 4) % 200;
+    b.Exec({VertexFetch({.dest = 1, .const_index = i % 32, .stride = 12}),
+            VertexFetch({.dest = 2, .const_index = i % 32, .offset = 3, .mini = true}),
+            VectorAlu(AluVectorOpcode::kDp4, RegDest(3, 0b0001), {Reg(1), Const(base)}),
+            WithScalar(VectorAlu(AluVectorOpcode::kDp4, RegDest(3, 0b0010), {Reg(1), Const(base + 1)}),
+                       AluScalarOpcode::kRcp, RegDest(4, 0b0001), Reg(3, "w")),
+            VectorAlu(AluVectorOpcode::kMad, Export(62), {Reg(3), Const(base + 2), Const(base + 3)}),
+            VectorAlu(AluVectorOpcode::kMul, Export(i % 16), {Reg(2), Reg(4, "xxxx")})});
+    b.Exec({VectorAlu(AluVectorOpcode::kMad, Export(32), {Reg(0), Const(250, "wwww"), Const(251)}),
+            VectorAlu(AluVectorOpcode::kMax, Export(33), {Reg(3), Reg(3)})});
+  }
+  b.Cf(CfLoopEnd(0, 1)).Exec({NopAlu()}, {.opcode = ControlFlowOpcode::kExecEnd});
+  return b.Build();
+}
+
+void BM_AnalyzeUcode(benchmark::State& state) {
+  std::vector<uint32_t> words = MakeVertexShader(uint32_t(state.range(0)));
+  StringBuffer buffer;
+  for (auto _ : state) {
+    Shader shader(xenos::ShaderType::kVertex, 0, words.data(), words.size(), std::endian::little);
+    shader.AnalyzeUcode(buffer);
+    benchmark::DoNotOptimize(shader.register_static_address_bound());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(words.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(words.size() * sizeof(uint32_t)));
+  state.counters["words"] = double(words.size());
+}
+BENCHMARK(BM_AnalyzeUcode)->Arg(4)->Arg(32)->Arg(256);
+
+// The peer: XXH3-64 over the same words, as the command processor hashes each loaded shader.
+void BM_HashUcode(benchmark::State& state) {
+  std::vector<uint32_t> words = MakeVertexShader(uint32_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(XXH3_64bits(words.data(), words.size() * sizeof(uint32_t)));
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(words.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(words.size() * sizeof(uint32_t)));
+}
+BENCHMARK(BM_HashUcode)->Arg(4)->Arg(32)->Arg(256);
+
+}  // namespace
