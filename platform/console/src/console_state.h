@@ -1,0 +1,79 @@
+// What the console libraries keep on the host for one guest memory: their heaps, the kernel events
+// of contended critical sections, and the threads' error numbers and priorities. It is created on
+// first use for the active guest memory and created anew when that memory is replaced.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "guest_arena.h"
+
+namespace orvix::memory {
+class Memory;
+}
+namespace orvix::kernel {
+class XEvent;
+}
+
+namespace orvix::console {
+
+struct Reservation {
+  uint32_t size = 0;
+  uint32_t protect = 0;  // the protection asked for when it was made
+};
+using Reservations = std::map<uint32_t, Reservation>;  // by base address
+
+class ConsoleState {
+ public:
+  // Null without active guest memory.
+  static ConsoleState* Get();
+
+  memory::Memory& memory() const { return memory_; }
+  // Counts the states created in this process, so that caches on threads can tell them apart.
+  uint64_t serial() const { return serial_; }
+  // Serialises the virtual-memory calls, and guards reservations().
+  std::mutex& virtual_memory_mutex() { return virtual_memory_mutex_; }
+  // Every reservation made through GuestVirtualAlloc and not yet released.
+  Reservations& reservations() { return reservations_; }
+
+  GuestArena& process_heap() { return process_heap_; }
+  GuestArena& runtime_heap() { return runtime_heap_; }
+  uint32_t process_heap_handle() const { return data_address_; }
+
+  // The guest word holding thread_id's error number, allocated on first use; 0 without room.
+  uint32_t ErrnoAddress(uint32_t thread_id);
+  int32_t ThreadPriority(uint32_t thread_id);
+  void SetThreadPriority(uint32_t thread_id, int32_t priority);
+
+  // The auto-reset event that waiters of the critical section at address sleep on.
+  kernel::XEvent& CriticalSectionEvent(uint32_t address);
+  void ForgetCriticalSection(uint32_t address);
+
+  explicit ConsoleState(memory::Memory& memory);
+  ~ConsoleState();
+  ConsoleState(const ConsoleState&) = delete;
+  ConsoleState& operator=(const ConsoleState&) = delete;
+
+ private:
+  // Whether the guest block written at creation is still there, i.e. the memory was not replaced
+  // by a new one at the same host address.
+  bool StillMapped() const;
+
+  memory::Memory& memory_;
+  const uint64_t serial_;
+  const uint64_t cookie_;
+  uint32_t data_address_ = 0;
+  std::mutex virtual_memory_mutex_;
+  Reservations reservations_;
+  GuestArena process_heap_;
+  GuestArena runtime_heap_;
+
+  std::mutex mutex_;
+  std::unordered_map<uint32_t, uint32_t> errno_addresses_;
+  std::unordered_map<uint32_t, int32_t> priorities_;
+  std::unordered_map<uint32_t, kernel::XEvent*> events_;
+};
+
+}  // namespace orvix::console

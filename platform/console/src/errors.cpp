@@ -1,0 +1,39 @@
+#include "orvix/console/errors.h"
+
+#include "console_state.h"
+#include "orvix/console/critical_section.h"
+#include "orvix/memory/memory.h"
+
+namespace orvix::console {
+namespace {
+
+thread_local uint32_t t_last_error = kErrorSuccess;
+
+// The error number's address, cached for the console state it was allocated in.
+struct ErrnoCache {
+  uint64_t serial = 0;
+  uint32_t address = 0;
+};
+thread_local ErrnoCache t_errno;
+
+}  // namespace
+
+uint32_t GuestGetLastError() { return t_last_error; }
+
+void GuestSetLastError(uint32_t error) { t_last_error = error; }
+
+uint32_t GuestErrno() {
+  ConsoleState* state = ConsoleState::Get();
+  if (!state) return 0;
+  if (t_errno.serial != state->serial() || t_errno.address == 0) {
+    t_errno = {state->serial(), state->ErrnoAddress(CurrentGuestThreadId())};
+  }
+  return t_errno.address;
+}
+
+void SetGuestErrno(uint32_t value) {
+  const uint32_t address = GuestErrno();
+  if (address != 0) *memory::Memory::active()->At<be<uint32_t>>(address) = value;
+}
+
+}  // namespace orvix::console
