@@ -1,0 +1,71 @@
+// What a presenter paints on: a window's surface, and pictures in host memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orvix::ui {
+
+// A picture in host memory: RGBA8, bytes in the order red, green, blue, alpha, rows from the top.
+struct RawImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  size_t stride = 0;  // bytes from one row to the next, at least width * 4
+  std::vector<uint8_t> data;
+
+  // Sizes the picture with packed rows; the contents become zero.
+  void Resize(uint32_t new_width, uint32_t new_height) {
+    width = new_width;
+    height = new_height;
+    stride = size_t{new_width} * 4;
+    data.assign(stride * new_height, 0);
+  }
+  uint8_t* Row(uint32_t y) { return data.data() + stride * y; }
+  const uint8_t* Row(uint32_t y) const { return data.data() + stride * y; }
+};
+
+class Surface {
+ public:
+  // Kinds of surface; a presenter names the kinds it supports as the bits (1 << kind).
+  enum Kind : uint32_t {
+    kKindMacNSView = 4,  // a window's view, which a GPU API's layer draws on
+  };
+
+  virtual ~Surface() = default;
+  virtual uint32_t kind() const = 0;
+};
+
+class MacNSViewSurface;
+
+// How the GPU API in use makes the layer of a view: create makes it for a surface (it shows its
+// pictures through the surface's ShowImage), release drops it and returns only once the layer
+// calls the surface no more. Installed by the GPU API's library.
+struct MetalLayerHooks {
+  void* (*create)(MacNSViewSurface& surface) = nullptr;
+  void (*release)(void* layer) = nullptr;
+};
+void SetMetalLayerHooks(const MetalLayerHooks& hooks);
+
+// The view of a window.
+class MacNSViewSurface : public Surface {
+ public:
+  ~MacNSViewSurface() override;
+  uint32_t kind() const override { return kKindMacNSView; }
+
+  // The GPU API's layer of this view (a CAMetalLayer), made on first use through the installed
+  // hooks; null when no hooks are installed. The surface owns it.
+  void* GetMetalLayer();
+  // Shows a picture in the window, scaled to the window's size. Any thread: the picture is copied
+  // and shown from the UI thread; of pictures that come faster, the newest is shown.
+  virtual void ShowImage(const RawImage& image) = 0;
+  // The view's size in physical pixels. UI thread.
+  virtual uint32_t width() const = 0;
+  virtual uint32_t height() const = 0;
+
+ private:
+  void* metal_layer_ = nullptr;
+  void (*release_metal_layer_)(void*) = nullptr;
+};
+
+}  // namespace orvix::ui

@@ -1,0 +1,31 @@
+#include "orvix/input/input_system.h"
+
+namespace orvix::input {
+
+void InputSystem::AttachWindow(ui::Window* window) {
+  std::lock_guard lock(mutex_);
+  window_ = window;
+}
+
+ui::Window* InputSystem::window() const {
+  std::lock_guard lock(mutex_);
+  return window_;
+}
+
+void InputSystem::SetActiveCallback(std::function<bool()> is_active) {
+  std::lock_guard lock(mutex_);
+  is_active_ = std::move(is_active);
+}
+
+bool InputSystem::IsActive() const {
+  std::function<bool()> is_active;
+  {
+    std::lock_guard lock(mutex_);
+    is_active = is_active_;
+  }
+  return !is_active || is_active();
+}
+
+std::unique_ptr<system::IInputSystem> CreateDefaultInputSystem(bool) { return std::make_unique<InputSystem>(); }
+
+}  // namespace orvix::input
