@@ -1,0 +1,54 @@
+// The game clock over the console's performance counter: seconds since start-up in double and
+// single precision, and the per-frame tick with its clamp and pause. The core start-up creates the
+// records; GameClockTick (the frame-start job) is their only writer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::core {
+
+// The counter's rate; fields that no routine here uses are left unnamed.
+struct ClockRate {
+  orvix::be<uint32_t> unused0[2];
+  orvix::be<float> rate;  // ticks per second
+  orvix::be<uint32_t> unused1;
+  uint8_t flag;           // 0 at start-up
+};
+static_assert(offsetof(ClockRate, rate) == 8);
+static_assert(offsetof(ClockRate, flag) == 16);
+
+struct GameClock {
+  orvix::guest_ptr<ClockRate> rate;
+  orvix::be<uint32_t> base_high;  // the counter at start-up
+  orvix::be<uint32_t> base_low;
+  orvix::be<float> frame_delta;   // seconds
+  orvix::be<uint32_t> previous_high;  // the counter at the last tick
+  orvix::be<uint32_t> previous_low;
+  orvix::be<double> accumulated_seconds;
+  uint8_t unused0[8];
+  orvix::be<uint32_t> word;  // 0 at start-up
+  uint8_t paused;            // non-zero stops the accumulated seconds
+  uint8_t unused1[3];
+  orvix::be<float> start_value;  // set from a constant at start-up
+};
+static_assert(offsetof(GameClock, frame_delta) == 12);
+static_assert(offsetof(GameClock, accumulated_seconds) == 24);
+static_assert(offsetof(GameClock, word) == 40);
+static_assert(offsetof(GameClock, paused) == 44);
+static_assert(sizeof(GameClock) == 52);
+
+// The largest frame delta while the clamp switch is on, in seconds.
+inline constexpr float kGameClockMaxFrameDelta = 0.1f;
+
+extern bridge::PlacedGuestGlobal<orvix::guest_ptr<GameClock>> g_game_clock;   // the one instance
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_game_clock_clamp_switch;  // GameClockClampSwitch
+
+double GameClockElapsed();
+float GameClockElapsedFloat();
+void GameClockTick();
+
+}  // namespace tarn::core

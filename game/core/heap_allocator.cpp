@@ -1,0 +1,540 @@
+#include "game/core/heap_allocator.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "game/core/heap_address_space.h"
+#include "game/core/heap_block.h"
+#include "game/core/heap_state.h"
+#include "orvix/console/errors.h"
+#include "orvix/console/memory_routines.h"
+#include "orvix/console/virtual_memory.h"
+
+namespace tarn::core {
+
+using orvix::be;
+
+bridge::PlacedGuestGlobal<HeapState> g_heap_state{"core.heap_state"};
+
+namespace {
+
+constexpr uint32_t kInUse = HeapBlockHeader::kPreviousInUse;
+// A fallback directly mapped space is at least this large.
+constexpr uint32_t kMinimumMappedGrowth = 0x100000;
+
+uint32_t Fail() {
+  orvix::console::SetGuestErrno(orvix::console::kErrnoOutOfMemory);
+  return 0;
+}
+
+uint32_t SizeOf(uint32_t block) { return Block(block).size(); }
+
+void SetHeader(uint32_t block, uint32_t word) { Block(block).set_header_word(word); }
+
+// Marks the block at address in use, through the header of the block after it.
+void SetInUse(uint32_t block, uint32_t size) { Block(block + size).header = {Block(block + size).header_word() | kInUse}; }
+
+void SetFooter(uint32_t block, uint32_t size) { Block(block + size).previous_size = size; }
+
+// Splits block (size total) for a block of size bytes: the front keeps size, the rest follows.
+uint32_t Split(uint32_t block, uint32_t total, uint32_t size) {
+  SetHeader(block, size | kInUse);
+  const uint32_t rest = block + size;
+  SetHeader(rest, (total - size) | kInUse);
+  return rest;
+}
+
+void MarkBin(uint32_t bin) {
+  be<uint32_t>& word = Heap().bin_map[bin >> 5];
+  word = word | (1u << (bin & 31));
+}
+
+// Makes rest (size bytes, already split off) the unsorted list's only block, with its footer.
+void SetOnlyUnsorted(uint32_t rest, uint32_t size) {
+  const uint32_t unsorted = HeapBinSentinel(kHeapUnsortedBin);
+  Block(unsorted).forward = rest;
+  Block(unsorted).backward = rest;
+  Block(rest).forward = unsorted;
+  Block(rest).backward = unsorted;
+  SetFooter(rest, size);
+}
+
+// Puts block first in the unsorted list.
+void FileUnsorted(uint32_t block) {
+  const uint32_t unsorted = HeapBinSentinel(kHeapUnsortedBin);
+  const uint32_t first = Block(unsorted).forward;
+  Block(block).forward = first;
+  Block(block).backward = unsorted;
+  Block(first).backward = block;
+  Block(unsorted).forward = block;
+}
+
+// Merges a free block at block (size bytes, the block after it at block + size) with its free
+// neighbours and files the result into the top or the unsorted list: the common end of HeapFree
+// and HeapConsolidate. Returns the merged size.
+uint32_t ReleaseBlock(uint32_t block, uint32_t size) {
+  HeapState& heap = Heap();
+  const uint32_t next = block + size;
+  if (!Block(block).previous_in_use()) {
+    const uint32_t previous = block - Block(block).previous_size;
+    HeapUnlink(previous);
+    size += SizeOf(previous);
+    block = previous;
+  }
+  if (next == heap.top) {
+    size += SizeOf(next);
+    SetHeader(block, size | kInUse);
+    heap.top = block;
+    return size;
+  }
+  const uint32_t next_size = SizeOf(next);
+  const bool next_in_use = Block(next + next_size).previous_in_use();
+  SetHeader(next, next_size);
+  if (!next_in_use) {
+    HeapUnlink(next);
+    size += next_size;
+  }
+  FileUnsorted(block);
+  SetHeader(block, size | kInUse);
+  SetFooter(block, size);
+  return size;
+}
+
+void SetUp(HeapState& heap) {
+  for (uint32_t bin = 1; bin < kHeapBinCount; ++bin) {
+    heap.bins[bin].forward = HeapBinSentinel(bin);
+    heap.bins[bin].backward = HeapBinSentinel(bin);
+  }
+  heap.top = HeapBinSentinel(kHeapUnsortedBin);
+  heap.fast_limit = kHeapFastLimitBytes | (heap.fast_limit & kHeapFastLimitFlags);
+  heap.trim_threshold = kHeapTrimThreshold;
+  heap.top_pad = 0;
+  heap.map_threshold = kHeapMapThreshold;
+  heap.mapped_count_limit = kHeapMappedCountLimit;
+  heap.page_size = kHeapPageSize;
+  heap.growth_properties = heap.growth_properties | kHeapContiguous;
+}
+
+// Serves size bytes from the top, or grows the heap.
+uint32_t AllocateFromTop(uint32_t size) {
+  HeapState& heap = Heap();
+  const uint32_t top = heap.top;
+  const uint32_t top_size = SizeOf(top);
+  if (uint64_t(top_size) >= uint64_t(size) + kHeapMinBlockSize) {
+    heap.top = Split(top, top_size, size);
+    return PayloadOfBlock(top);
+  }
+  return HeapSystemAlloc(size);
+}
+
+// Takes block (size total) for a request of size bytes: whole when the rest would be smaller than a
+// block, else split with the rest as the unsorted list's only block.
+uint32_t TakeFromBin(uint32_t block, uint32_t total, uint32_t size, bool rest_is_last_remainder) {
+  HeapUnlink(block);
+  if (total - size < kHeapMinBlockSize) {
+    SetInUse(block, total);
+  } else {
+    const uint32_t rest = Split(block, total, size);
+    SetOnlyUnsorted(rest, total - size);
+    if (rest_is_last_remainder) Heap().last_remainder = rest;
+  }
+  return PayloadOfBlock(block);
+}
+
+// The bin-map search from bin upwards for the smallest non-empty bin; 0 when there is none.
+uint32_t TakeFromBinMap(uint32_t bin, uint32_t size) {
+  HeapState& heap = Heap();
+  uint32_t word_index = bin >> 5;
+  uint32_t bit = 1u << (bin & 31);
+  for (;;) {
+    uint32_t map = heap.bin_map[word_index];
+    if (bit > map || bit == 0) {
+      do {
+        if (++word_index >= kHeapBinMapWords) return 0;
+        map = heap.bin_map[word_index];
+      } while (map == 0);
+      bin = word_index << 5;
+      bit = 1;
+    }
+    while ((bit & map) == 0) {
+      ++bin;
+      bit <<= 1;
+    }
+    const uint32_t sentinel = HeapBinSentinel(bin);
+    const uint32_t last = Block(sentinel).backward;
+    if (last == sentinel) {
+      heap.bin_map[word_index] = map & ~bit;  // found empty: clear its bit
+      ++bin;
+      bit <<= 1;
+      continue;
+    }
+    return TakeFromBin(last, SizeOf(last), size, size < kHeapSmallLimit);
+  }
+}
+
+}  // namespace
+
+void HeapUnlink(uint32_t block) {
+  const uint32_t forward = Block(block).forward;
+  const uint32_t backward = Block(block).backward;
+  Block(forward).backward = backward;
+  Block(backward).forward = forward;
+}
+
+void HeapFileInBin(uint32_t block, uint32_t size) {
+  uint32_t bin;
+  uint32_t before;  // the block that block goes in front of
+  if (size < kHeapSmallLimit) {
+    bin = size / 8;
+    before = Block(HeapBinSentinel(bin)).forward;
+  } else {
+    // Large bins keep decreasing sizes from the first block to the last.
+    bin = HeapLargeBinIndex(size);
+    const uint32_t sentinel = HeapBinSentinel(bin);
+    before = Block(sentinel).forward;
+    if (before != sentinel) {
+      if (size < Block(Block(sentinel).backward).header_word()) {
+        before = sentinel;
+      } else {
+        while ((size | kInUse) < Block(before).header_word()) before = Block(before).forward;
+      }
+    }
+  }
+  const uint32_t after = Block(before).backward;
+  Block(block).forward = before;
+  Block(block).backward = after;
+  Block(before).backward = block;
+  Block(after).forward = block;
+  MarkBin(bin);
+}
+
+uint32_t HeapLargeBinIndex(uint32_t size) {
+  const uint32_t x = size >> 8;
+  if (x >= 0x10000) return kHeapLastBin;
+  const uint32_t m = uint32_t(std::bit_width(x)) - 1;
+  return kHeapFirstLargeBin + 4 * m + ((size >> (m + 6)) & 3);
+}
+
+uint32_t HeapMalloc(uint32_t n) {
+  if (n >= kHeapMaxRequest) return Fail();
+  HeapState& heap = Heap();
+  const uint32_t size = HeapBlockSizeFor(n);
+  if (!(heap.fast_limit & kHeapFastLimitFreed)) {
+    if (heap.fast_limit == 0) HeapConsolidate();
+    return AllocateFromTop(size);
+  }
+
+  if (size <= heap.fast_limit) {
+    be<uint32_t>& list = heap.fast_lists[HeapFastListIndex(size)];
+    if (const uint32_t block = list; block != 0) {
+      list = Block(block).forward.address();
+      return PayloadOfBlock(block);
+    }
+  }
+
+  uint32_t bin;
+  if (size < kHeapSmallLimit) {
+    bin = size / 8;
+    const uint32_t sentinel = HeapBinSentinel(bin);
+    const uint32_t last = Block(sentinel).backward;
+    if (last != sentinel) {
+      HeapUnlink(last);
+      SetInUse(last, size);
+      return PayloadOfBlock(last);
+    }
+  } else {
+    bin = HeapLargeBinIndex(size);
+    if (heap.fast_limit & kHeapFastLimitHasFast) HeapConsolidate();
+  }
+
+  // Each block of the unsorted list gets one chance; the rest are filed into their bins.
+  const uint32_t unsorted = HeapBinSentinel(kHeapUnsortedBin);
+  for (uint32_t block; (block = Block(unsorted).backward) != unsorted;) {
+    const uint32_t block_size = SizeOf(block);
+    if (size < kHeapSmallLimit && Block(block).backward == unsorted && block == heap.last_remainder &&
+        block_size > size + kHeapMinBlockSize) {
+      const uint32_t rest = Split(block, block_size, size);
+      SetOnlyUnsorted(rest, block_size - size);
+      heap.last_remainder = rest;
+      return PayloadOfBlock(block);
+    }
+    HeapUnlink(block);
+    if (block_size == size) {
+      SetInUse(block, block_size);
+      return PayloadOfBlock(block);
+    }
+    HeapFileInBin(block, block_size);
+  }
+
+  if (size >= kHeapSmallLimit) {
+    // Best fit in the request's own bin, from its smallest block up.
+    const uint32_t sentinel = HeapBinSentinel(bin);
+    for (uint32_t block = Block(sentinel).backward; block != sentinel; block = Block(block).backward) {
+      const uint32_t block_size = SizeOf(block);
+      if (block_size >= size) return TakeFromBin(block, block_size, size, false);
+    }
+  }
+
+  if (const uint32_t payload = TakeFromBinMap(bin + 1, size); payload != 0) return payload;
+  return AllocateFromTop(size);
+}
+
+void HeapFree(uint32_t p) {
+  if (p == 0) return;
+  HeapState& heap = Heap();
+  const uint32_t block = BlockOfPayload(p);
+  HeapBlock& b = Block(block);
+  const uint32_t size = b.size();
+
+  if (size <= heap.fast_limit) {
+    heap.fast_limit = heap.fast_limit | kHeapFastLimitFlags;
+    be<uint32_t>& list = heap.fast_lists[HeapFastListIndex(size)];
+    b.forward = list.get();
+    list = block;
+    return;
+  }
+  if (b.directly_mapped()) {
+    const uint32_t offset = b.previous_size;
+    heap.mapped_count = heap.mapped_count - 1;
+    heap.mapped_bytes = heap.mapped_bytes - (size + offset);
+    orvix::console::GuestVirtualFree(block - offset, 0, orvix::console::kMemRelease);
+    return;
+  }
+
+  heap.fast_limit = heap.fast_limit | kHeapFastLimitFreed;
+  if (ReleaseBlock(block, size) >= kHeapConsolidateThreshold) {
+    if (heap.fast_limit & kHeapFastLimitHasFast) HeapConsolidate();
+    if (SizeOf(heap.top) >= heap.trim_threshold) HeapTrim(heap.top_pad);
+  }
+}
+
+void HeapConsolidate() {
+  HeapState& heap = Heap();
+  if (heap.fast_limit == 0) {
+    SetUp(heap);
+    return;
+  }
+  heap.fast_limit = heap.fast_limit & ~kHeapFastLimitHasFast;
+  const uint32_t last_list = (heap.fast_limit >> 3) - 2;
+  for (uint32_t k = 0; k <= last_list; ++k) {
+    uint32_t block = heap.fast_lists[k];
+    heap.fast_lists[k] = 0;
+    while (block != 0) {
+      const uint32_t next = Block(block).forward;
+      ReleaseBlock(block, SizeOf(block));
+      block = next;
+    }
+  }
+}
+
+uint32_t HeapSystemAlloc(uint32_t size) {
+  HeapState& heap = Heap();
+  if (heap.fast_limit & kHeapFastLimitHasFast) {
+    HeapConsolidate();
+    return HeapMalloc(size - 15);
+  }
+  const uint64_t page = heap.page_size;
+  auto round_to_page = [page](int64_t v) { return (v + int64_t(page) - 1) & ~int64_t(page - 1); };
+
+  if (size >= heap.map_threshold && heap.mapped_count < heap.mapped_count_limit) {
+    const int64_t run_size = round_to_page(int64_t(size) + 19);
+    if (run_size > int64_t(size) && run_size <= int64_t(kHeapMaxBlockSize)) {
+      const uint32_t run = HeapMapDirect(uint32_t(run_size));
+      if (run != kHeapMoreCoreFailure) {
+        // The block starts where its payload is 16-byte aligned; its previous-size word holds the
+        // distance from the run's start.
+        const uint32_t misalignment = (run + kHeapPayloadOffset) & (kHeapAlignment - 1);
+        const uint32_t offset = misalignment != 0 ? kHeapAlignment - misalignment : 0;
+        const uint32_t block = run + offset;
+        Block(block).previous_size = offset;
+        SetHeader(block, (uint32_t(run_size) - offset) | HeapBlockHeader::kDirectlyMapped);
+        heap.mapped_count = heap.mapped_count + 1;
+        heap.peak_mapped_count = std::max<uint32_t>(heap.peak_mapped_count, heap.mapped_count);
+        heap.mapped_bytes = heap.mapped_bytes + uint32_t(run_size);
+        heap.peak_mapped_bytes = std::max<uint32_t>(heap.peak_mapped_bytes, heap.mapped_bytes);
+        heap.peak_total_bytes = std::max<uint32_t>(heap.peak_total_bytes, heap.mapped_bytes + heap.system_bytes);
+        return PayloadOfBlock(block);
+      }
+    }
+  }
+
+  const uint32_t old_top = heap.top;
+  const uint32_t old_top_size = SizeOf(old_top);
+  const uint32_t old_end = old_top + old_top_size;
+  const bool was_contiguous = heap.growth_properties & kHeapContiguous;
+  int64_t grow = int64_t(size) + heap.top_pad + kHeapMinBlockSize;
+  if (was_contiguous) grow -= old_top_size;
+  grow = round_to_page(grow);
+  // Growth never makes a top larger than a header can hold (at most size + pad + 16, the old top
+  // and two pages of rounding).
+  const bool fits = uint64_t(size) + heap.top_pad + kHeapMinBlockSize + old_top_size + 2 * page <= kHeapMaxBlockSize;
+  uint32_t brk = kHeapMoreCoreFailure;
+  if (fits && grow > 0) brk = HeapMoreCore(int32_t(grow));
+
+  bool mapped_space = false;
+  uint32_t mapped_end = 0;
+  if (brk == kHeapMoreCoreFailure) {
+    // Fall back to a directly mapped run as new, non-contiguous space.
+    if (was_contiguous) grow = round_to_page(grow + old_top_size);
+    grow = std::max<int64_t>(grow, kMinimumMappedGrowth);
+    if (grow > int64_t(size) && grow <= int64_t(kHeapMaxBlockSize)) {
+      brk = HeapMapDirect(uint32_t(grow));
+      if (brk != kHeapMoreCoreFailure) {
+        mapped_space = true;
+        mapped_end = brk + uint32_t(grow);
+        heap.growth_properties = heap.growth_properties & ~kHeapContiguous;
+      }
+    }
+  }
+
+  if (brk != kHeapMoreCoreFailure) {
+    heap.system_bytes = heap.system_bytes + uint32_t(grow);
+    if (brk == old_end && !mapped_space) {
+      SetHeader(old_top, (uint32_t(grow) + old_top_size) | kInUse);  // the top grows in place
+    } else {
+      // The new top starts where its payload is 16-byte aligned.
+      const uint32_t misalignment = (brk + kHeapPayloadOffset) & (kHeapAlignment - 1);
+      const uint32_t front = misalignment != 0 ? kHeapAlignment - misalignment : 0;
+      const uint32_t start = brk + front;
+      uint32_t correction = 0;
+      uint32_t end = kHeapMoreCoreFailure;
+      if ((heap.growth_properties & kHeapContiguous) && old_top_size != 0 && brk < old_end) {
+        heap.growth_properties = heap.growth_properties & ~kHeapContiguous;
+      }
+      if (heap.growth_properties & kHeapContiguous) {
+        if (old_top_size != 0) heap.system_bytes = heap.system_bytes + (brk - old_end);  // a foreign gap
+        // The old top cannot be merged: ask for the front bytes and its size again, and end on a
+        // page boundary.
+        correction = front + old_top_size;
+        const uint64_t unaligned_end = uint64_t(brk) + uint64_t(grow) + correction;
+        correction += uint32_t(round_to_page(int64_t(unaligned_end)) - int64_t(unaligned_end));
+        end = HeapMoreCore(int32_t(correction));
+        if (end == kHeapMoreCoreFailure) {
+          correction = 0;
+          end = HeapMoreCore(0);
+        } else if (end < brk) {
+          end = brk + uint32_t(grow);
+          correction = 0;
+          heap.growth_properties = heap.growth_properties & ~kHeapContiguous;
+        }
+      } else if (mapped_space) {
+        end = mapped_end;
+      } else {
+        end = HeapMoreCore(0);
+        heap.system_bytes = heap.system_bytes + (end - brk - uint32_t(grow));
+      }
+
+      if (end != kHeapMoreCoreFailure) {
+        heap.top = start;
+        SetHeader(start, (end - start + correction) | kInUse);
+        heap.system_bytes = heap.system_bytes + correction;
+        if (old_top_size != 0) {
+          // Fence the old top against the space the heap does not own.
+          const uint32_t fenced_size = (old_top_size - 12) & ~(kHeapAlignment - 1);
+          SetHeader(old_top, fenced_size | kInUse);
+          SetHeader(old_top + fenced_size, kHeapFencepostHeader);
+          SetHeader(old_top + fenced_size + kHeapFencepostSize, kHeapFencepostHeader);
+          if (fenced_size >= kHeapMinBlockSize) {
+            const uint32_t trim_threshold = heap.trim_threshold;
+            heap.trim_threshold = 0xFFFFFFFF;
+            HeapFree(PayloadOfBlock(old_top));
+            heap.trim_threshold = trim_threshold;
+          }
+        }
+      }
+    }
+    heap.peak_system_bytes = std::max<uint32_t>(heap.peak_system_bytes, heap.system_bytes);
+    heap.peak_total_bytes = std::max<uint32_t>(heap.peak_total_bytes, heap.system_bytes + heap.mapped_bytes);
+    const uint32_t top = heap.top;
+    const uint32_t top_size = SizeOf(top);
+    if (uint64_t(top_size) >= uint64_t(size) + kHeapMinBlockSize) {
+      heap.top = Split(top, top_size, size);
+      return PayloadOfBlock(top);
+    }
+  }
+  return Fail();
+}
+
+uint32_t HeapTrim(uint32_t pad) {
+  HeapState& heap = Heap();
+  const uint32_t page = heap.page_size;
+  const uint32_t top = heap.top;
+  const uint32_t top_size = SizeOf(top);
+  const uint32_t extra = ((top_size - pad - 17 + page) / page - 1) * page;
+  if (int32_t(extra) <= 0) return 0;
+  const uint32_t current = HeapMoreCore(0);
+  if (current != top + top_size) return 0;  // someone else moved the break
+  HeapMoreCore(-int32_t(extra));
+  const uint32_t now = HeapMoreCore(0);
+  if (now == kHeapMoreCoreFailure) return 0;
+  const uint32_t released = current - now;
+  if (released == 0) return 0;
+  heap.system_bytes = heap.system_bytes - released;
+  SetHeader(top, (top_size - released) | kInUse);
+  return 1;
+}
+
+uint32_t HeapRealloc(uint32_t p, uint32_t n) {
+  if (p == 0) return HeapMalloc(n);
+  if (n >= kHeapMaxRequest) return Fail();
+  HeapState& heap = Heap();
+  const uint32_t size = HeapBlockSizeFor(n);
+  const uint32_t block = BlockOfPayload(p);
+  uint32_t block_size = SizeOf(block);
+
+  if (Block(block).directly_mapped()) {
+    if (uint64_t(block_size) >= uint64_t(size) + 4) return p;
+    const uint32_t q = HeapMalloc(size - 15);
+    if (q != 0) {
+      orvix::console::GuestMemcpy(q, p, block_size - kHeapPayloadOffset);
+      HeapFree(p);
+    }
+    return q;
+  }
+
+  if (block_size < size) {
+    const uint32_t next = block + block_size;
+    const uint32_t top = heap.top;
+    if (next == top) {
+      const uint32_t top_size = SizeOf(top);
+      if (uint64_t(block_size) + top_size >= uint64_t(size) + kHeapMinBlockSize) {
+        // Grow into the top without moving.
+        SetHeader(block, size | (Block(block).header_word() & kInUse));
+        heap.top = block + size;
+        SetHeader(block + size, (block_size + top_size - size) | kInUse);
+        return p;
+      }
+    }
+    const uint32_t next_size = SizeOf(next);
+    if (next != top && !Block(next + next_size).previous_in_use() && uint64_t(block_size) + next_size >= size) {
+      HeapUnlink(next);
+      block_size += next_size;
+    } else {
+      const uint32_t q = HeapMalloc(size - 15);
+      if (q == 0) return 0;
+      if (BlockOfPayload(q) == next) {
+        block_size += SizeOf(next);  // the block after this one was free: grow in place
+      } else {
+        // The payload and the next block's previous-size word, which an in-use block lends it.
+        orvix::console::GuestMemcpy(q, p, block_size - 4);
+        HeapFree(p);
+        return q;
+      }
+    }
+  }
+
+  const uint32_t rest = block_size - size;
+  const uint32_t in_use = Block(block).header_word() & kInUse;
+  if (rest < kHeapMinBlockSize) {
+    SetHeader(block, block_size | in_use);
+    SetInUse(block, block_size);
+  } else {
+    SetHeader(block, size | in_use);
+    SetHeader(block + size, rest | kInUse);
+    SetInUse(block, block_size);
+    HeapFree(PayloadOfBlock(block + size));
+  }
+  return p;
+}
+
+}  // namespace tarn::core

@@ -1,0 +1,304 @@
+#include "game/core/heap_collector.h"
+
+#include <vector>
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
+#include "game/core/heap.h"
+#include "game/core/heap_address_space.h"
+#include "game/core/heap_block.h"
+#include "game/core/core_log.h"
+#include "game/core/heap_state.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
+#include "orvix/console/thread_priority.h"
+
+namespace tarn::core {
+
+using orvix::be;
+using namespace orvix::console;
+
+bridge::PlacedGuestGlobal<GcMoveTable> g_gc_move_table{"core.gc_move_table"};
+bridge::PlacedGuestGlobal<GcGrayStack> g_gc_gray_stack{"core.gc_gray_stack"};
+bridge::PlacedGuestGlobal<be<uint32_t>> g_gc_root_callback{"core.gc_root_callback"};
+bridge::PlacedGuestGlobal<GcWorkerLockSet> g_gc_worker_locks{"core.gc_worker_locks"};
+
+namespace {
+
+constexpr int32_t kCollectorPriority = 1;
+constexpr uint32_t kImpossibleSize = 0xFFFFFFFF;
+
+// Objects recorded past the gray stack's capacity, kept only for the running collection.
+std::vector<uint32_t> g_gray_stack_overflow;
+
+// Whether the block at address is in use: bit 0 of the header after it.
+bool InUse(uint32_t block, uint32_t size) { return Block(block + size).previous_in_use(); }
+
+// The end of the space that the collector sweeps from start: the top, or the first fencepost
+// where the heap's growth left a gap. The sweep never reads past it.
+uint32_t SweepEnd(uint32_t start, uint32_t top) {
+  uint32_t block = start;
+  while (block != top) {
+    const uint32_t size = Block(block).size();
+    if (size < kHeapMinBlockSize) break;
+    block += size;
+  }
+  return block;
+}
+
+// The ranges that recovery gave back; the in-use blocks that cover them stay where they are.
+struct Range {
+  uint32_t start;
+  uint32_t end;
+};
+
+std::vector<Range> ReleasedRanges() {
+  std::vector<Range> ranges;
+  for (uint32_t r = HeapRegionNewest(); r != 0; r = GuestRef<HeapRegion>(r).older) {
+    const HeapRegion& region = GuestRef<HeapRegion>(r);
+    if (region.released()) ranges.push_back({region.start(), region.top_reserved});
+  }
+  return ranges;
+}
+
+bool CoversReleasedRange(const std::vector<Range>& ranges, uint32_t block, uint32_t size) {
+  for (const Range& range : ranges) {
+    if (uint64_t(block) < range.end && range.start < uint64_t(block) + size) return true;
+  }
+  return false;
+}
+
+// The first block of the oldest region, 8 past a multiple of 16; 0 when the heap has no space.
+uint32_t SweepStart() {
+  uint32_t r = HeapRegionNewest();
+  if (r == 0) return 0;
+  for (;;) {
+    const uint32_t older = GuestRef<HeapRegion>(r).older;
+    if (older == 0) break;
+    const HeapRegion& o = GuestRef<HeapRegion>(older);
+    if (o.top_reserved == 0 || int32_t(o.reserve_size.get()) <= 0) break;
+    r = older;
+  }
+  const HeapRegion& base = GuestRef<HeapRegion>(r);
+  if (base.reserve_size == 0) return 0;
+  const uint32_t start = base.start();
+  return start + ((kHeapPayloadOffset - start) & (kHeapAlignment - 1));
+}
+
+uint32_t AllocateTable(uint64_t bytes) { return GuestOperatorNew(bytes > 0xFFFFFFFFu ? kImpossibleSize : uint32_t(bytes)); }
+
+// Builds the pairs and buckets of the move plan; returns the number of pairs.
+uint32_t PlanMoves(uint32_t start, uint32_t end, const std::vector<Range>& released) {
+  GcMoveTable& table = *g_gc_move_table;
+  GcMovePair* pairs = &GuestRef<GcMovePair>(table.pairs);
+  be<int32_t>* buckets = &GuestRef<be<int32_t>>(table.buckets);
+  const uint32_t bucket_count = ((end - start) >> kGcGranuleShift) + 2;
+  uint32_t cursor = start;
+  uint32_t k = 0;
+  uint32_t next_bucket = 0;
+  for (uint32_t block = start; block != end;) {
+    const uint32_t size = Block(block).size();
+    if (InUse(block, size)) {
+      if (CoversReleasedRange(released, block, size)) {
+        cursor = block + size;  // stays; the next moved block slides down behind it
+      } else {
+        if (block != cursor) {
+          pairs[k].old_block = block;
+          pairs[k].new_block = cursor;
+          const uint32_t granule = (block - start) >> kGcGranuleShift;
+          for (; next_bucket <= granule; ++next_bucket) buckets[next_bucket] = k > 0 ? int32_t(k - 1) : 0;
+          ++k;
+        }
+        cursor += size;
+      }
+    }
+    block += size;
+  }
+  for (; next_bucket < bucket_count; ++next_bucket) buckets[next_bucket] = int32_t(k) - 1;
+  if (k > 0) {
+    table.low = pairs[0].old_block.get();
+    table.high = pairs[k - 1].old_block + Block(pairs[k - 1].old_block).size();
+  }
+  return k;
+}
+
+void ClearMarks(uint32_t start) {
+  const uint32_t top = Heap().top;
+  const uint32_t end = start != 0 ? SweepEnd(start, top) : 0;
+  for (uint32_t block = start; block != end; block += Block(block).size()) {
+    Block(block).set_header_word(Block(block).header_word() & ~HeapBlockHeader::kMark);
+  }
+  auto clear = [](uint32_t object) {
+    HeapBlock& b = Block(BlockOfPayload(object));
+    b.set_header_word(b.header_word() & ~HeapBlockHeader::kMark);
+  };
+  GcGrayStack& gray = *g_gc_gray_stack;
+  const be<uint32_t>* entries = &GuestRef<be<uint32_t>>(gray.entries);
+  for (uint32_t i = 0; i < gray.count; ++i) clear(entries[i]);
+  for (uint32_t object : g_gray_stack_overflow) clear(object);
+  if (!g_gray_stack_overflow.empty()) {
+    ORVIX_LOG_WARN(HeapLog(), "GcCollect: {} marked objects past the gray stack's {} entries", g_gray_stack_overflow.size(),
+                   kGcGrayStackCapacity);
+  }
+  g_gray_stack_overflow.clear();
+}
+
+}  // namespace
+
+void GcWorkerLocksStaticInit() {
+  for (uint32_t i = 0; i < kGcWorkerLockCount; ++i) RtlInitializeCriticalSection(GcWorkerLock(i));
+}
+TARN_GUEST_FUNCTION(GcWorkerLocksStaticInit);
+
+void GcCompactBlocks(uint32_t new_block, uint32_t old_block) {
+  HeapState& heap = Heap();
+  const uint32_t size = Block(old_block).size();
+  HeapBlock& hole = Block(new_block);
+  const uint32_t hole_size = hole.size();
+  const uint32_t forward = hole.forward;
+  const uint32_t backward = hole.backward;
+  hole.set_header_word(size | (hole.header_word() & HeapBlockHeader::kPreviousInUse));
+  // The slid hole takes the hole's place in its list.
+  const uint32_t slid = new_block + size;
+  Block(backward).forward = slid;
+  Block(forward).backward = slid;
+
+  // The payload and the next block's previous-size word that an in-use block lends it.
+  const uint32_t copy = size - 4;
+  if (old_block - new_block < copy) {
+    GuestMemmove(PayloadOfBlock(new_block), PayloadOfBlock(old_block), copy);
+  } else {
+    GuestMemcpy(PayloadOfBlock(new_block), PayloadOfBlock(old_block), copy);
+  }
+
+  HeapBlock& s = Block(slid);
+  s.backward = backward;
+  s.forward = forward;
+  s.set_header_word(hole_size | HeapBlockHeader::kPreviousInUse);
+  const uint32_t next = slid + hole_size;  // the block that followed the moved one
+  Block(next).previous_size = hole_size;
+  Block(next).set_header_word(Block(next).header_word() & ~HeapBlockHeader::kPreviousInUse);
+
+  if (next == heap.top) {
+    HeapUnlink(slid);
+    s.set_header_word((hole_size + Block(next).size()) | HeapBlockHeader::kPreviousInUse);
+    heap.top = slid;
+  } else if (const uint32_t next_size = Block(next).size(); !InUse(next, next_size)) {
+    HeapUnlink(next);
+    HeapUnlink(slid);
+    const uint32_t merged = hole_size + next_size;
+    s.set_header_word(merged | HeapBlockHeader::kPreviousInUse);
+    Block(slid + merged).previous_size = merged;
+    HeapFileInBin(slid, merged);
+  }
+}
+
+uint32_t GcRelocatePointer(uint32_t value, uint32_t interior) {
+  const GcMoveTable& table = *g_gc_move_table;
+  if (value >= table.high || value <= table.low) return 0;
+  const uint32_t block = value - kHeapPayloadOffset;
+  const GcMovePair* pairs = &GuestRef<GcMovePair>(table.pairs);
+  const be<int32_t>* buckets = &GuestRef<be<int32_t>>(table.buckets);
+  const uint32_t granule = (block - table.bucket_base) >> kGcGranuleShift;
+  int32_t lo = buckets[granule];
+  int32_t hi = buckets[granule + 1] + 1;
+  while (hi != lo + 1) {
+    const int32_t mid = (lo + hi) >> 1;
+    if (int32_t(block - pairs[mid].old_block) < 0) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  if (lo == -1) return 0;
+  const uint32_t old_block = pairs[lo].old_block;
+  const uint32_t new_block = pairs[lo].new_block;
+  const bool belongs = old_block == block ||
+                       (interior != 0 && old_block < block && block < old_block + Block(new_block).size());
+  return belongs ? value + (new_block - old_block) : 0;
+}
+
+void GcGrayStackPush(uint32_t object) {
+  GcGrayStack& gray = *g_gc_gray_stack;
+  if (gray.entries != 0 && gray.count < kGcGrayStackCapacity) {
+    (&GuestRef<be<uint32_t>>(gray.entries))[gray.count] = object;
+    gray.count = gray.count + 1;
+    return;
+  }
+  g_gray_stack_overflow.push_back(object);
+}
+
+bool GcVisitObject(uint32_t object) {
+  const uint32_t block = BlockOfPayload(object);
+  HeapBlock& b = Block(block);
+  const uint32_t word = b.header_word();
+  if (word & HeapBlockHeader::kMark) return false;
+  const GcMoveTable& table = *g_gc_move_table;
+  if ((word & HeapBlockHeader::kDirectlyMapped) || block < table.bucket_base || block >= table.sweep_end) {
+    GcGrayStackPush(object);
+  }
+  b.set_header_word(word | HeapBlockHeader::kMark);
+  return true;
+}
+
+void GcCollect() {
+  for (uint32_t i = 0; i < kGcWorkerLockCount; ++i) RtlEnterCriticalSection(GcWorkerLock(i));
+  // Mend: other threads may allocate while the worker threads are held; blocks must not move
+  // under them.
+  RtlEnterCriticalSection(g_heap_lock.address());
+  const int32_t priority = GuestGetThreadPriority(kCurrentThreadHandle);
+  GuestSetThreadPriority(kCurrentThreadHandle, kCollectorPriority);
+
+  HeapConsolidate();
+  const uint32_t start = SweepStart();
+  const uint32_t end = start != 0 ? SweepEnd(start, Heap().top) : 0;
+  uint32_t moving = 0;  // in-use blocks after the first free one: at most this many move
+  bool seen_free = false;
+  for (uint32_t block = start; block != end; block += Block(block).size()) {
+    const bool in_use = InUse(block, Block(block).size());
+    seen_free |= !in_use;
+    if (seen_free && in_use) ++moving;
+  }
+
+  GcMoveTable& table = *g_gc_move_table;
+  GcGrayStack& gray = *g_gc_gray_stack;
+  g_gray_stack_overflow.clear();
+  table.pairs = AllocateTable(uint64_t(moving) * sizeof(GcMovePair));
+  gray.entries = AllocateTable(kGcGrayStackCapacity * sizeof(uint32_t));
+  table.buckets = AllocateTable((uint64_t((end - start) >> kGcGranuleShift) + 2) * sizeof(uint32_t));
+  table.bucket_base = start;
+  table.sweep_end = end;
+
+  if (table.pairs != 0 && gray.entries != 0 && table.buckets != 0) {
+    const uint32_t pair_count = PlanMoves(start, end, ReleasedRanges());
+    const GcMovePair* pairs = &GuestRef<GcMovePair>(table.pairs);
+    for (uint32_t k = 0; k < pair_count; ++k) GcCompactBlocks(pairs[k].new_block, pairs[k].old_block);
+
+    gray.count = 0;
+    if (const uint32_t roots = *g_gc_root_callback; roots != 0) bridge::GuestInvoke(roots);
+
+    GuestOperatorDelete(table.pairs);
+    GuestOperatorDelete(table.buckets);
+    table = GcMoveTable{};
+    ClearMarks(start);
+    GuestOperatorDelete(gray.entries);
+    gray.entries = 0;
+    gray.count = 0;
+    HeapConsolidate();
+    HeapTrim(0);
+  } else {
+    ORVIX_LOG_WARN(HeapLog(), "GcCollect: no room for the collector's tables ({} moving blocks); nothing moved", moving);
+    GuestOperatorDelete(table.pairs);
+    GuestOperatorDelete(table.buckets);
+    GuestOperatorDelete(gray.entries);
+    table = GcMoveTable{};
+    gray.entries = 0;
+    gray.count = 0;
+  }
+
+  GuestSetThreadPriority(kCurrentThreadHandle, priority);
+  RtlLeaveCriticalSection(g_heap_lock.address());
+  for (uint32_t i = 0; i < kGcWorkerLockCount; ++i) RtlLeaveCriticalSection(GcWorkerLock(i));
+}
+
+}  // namespace tarn::core

@@ -1,0 +1,96 @@
+#include "game/core/id_hash_index.h"
+
+#include "game/core/core_log.h"
+#include "game/core/guest_ref.h"
+#include "orvix/log.h"
+
+namespace tarn::core {
+
+using orvix::be;
+
+namespace {
+
+struct Probe {
+  IdHashBucket* buckets;
+  uint32_t mask;
+  uint32_t home;
+
+  IdHashBucket& bucket(uint32_t p) const { return buckets[(home + p) & mask]; }
+};
+
+Probe ProbeFor(const IdHashIndex& index, uint32_t key) {
+  const uint32_t mask = index.bucket_count - 1;
+  return {&GuestRef<IdHashBucket>(index.buckets), mask, IdHashWang(key) & mask};
+}
+
+uint32_t KeyOf(const IdHashIndex& index, uint32_t element) {
+  return GuestRef<be<uint32_t>>(index.element_base + element * index.element_stride + index.key_offset);
+}
+
+}  // namespace
+
+uint32_t IdHashWang(uint32_t h) {
+  h += ~(h << 15);
+  h ^= h >> 10;
+  h += h << 3;
+  h ^= h >> 6;
+  h += ~(h << 11);
+  h ^= h >> 16;
+  return h;
+}
+
+int32_t IdHashFind(uint32_t index_address, uint32_t key) {
+  const IdHashIndex& index = GuestRef<IdHashIndex>(index_address);
+  const Probe probe = ProbeFor(index, key);
+  uint32_t remaining = probe.bucket(0).home_count;
+  if (remaining == 0) return kIdHashNotFound;
+  for (uint32_t p = 0; p < kIdHashProbeWindow; ++p) {
+    for (const be<IdHashSlot>& s : probe.bucket(p).slots) {
+      const IdHashSlot slot = s;
+      if (slot.empty() || slot.displacement() != p) continue;
+      if (KeyOf(index, slot.element()) == key) return int32_t(slot.element());
+      if (--remaining == 0) return kIdHashNotFound;
+    }
+  }
+  return kIdHashNotFound;
+}
+
+void IdHashInsert(uint32_t index_address, uint32_t element, uint32_t key) {
+  if (element > kIdHashElementMask) {
+    ORVIX_LOG_ERROR(CoreLog(), "IdHashInsert: element {:#x} of key {:#010x} does not fit an index slot", element, key);
+    return;
+  }
+  const IdHashIndex& index = GuestRef<IdHashIndex>(index_address);
+  const Probe probe = ProbeFor(index, key);
+  IdHashBucket& home = probe.bucket(0);
+  home.home_count = home.home_count + 1;
+  for (uint32_t p = 0; p < kIdHashProbeWindow; ++p) {
+    for (be<IdHashSlot>& slot : probe.bucket(p).slots) {
+      if (!slot.get().empty()) continue;
+      slot = IdHashSlot::Make(p, element);
+      return;
+    }
+  }
+}
+
+void IdHashRemove(uint32_t index_address, uint32_t element, uint32_t key) {
+  const IdHashIndex& index = GuestRef<IdHashIndex>(index_address);
+  const Probe probe = ProbeFor(index, key);
+  IdHashBucket& home = probe.bucket(0);
+  uint32_t remaining = home.home_count;
+  if (remaining == 0) return;
+  for (uint32_t p = 0; p < kIdHashProbeWindow; ++p) {
+    for (be<IdHashSlot>& s : probe.bucket(p).slots) {
+      const IdHashSlot slot = s;
+      if (slot.empty() || slot.displacement() != p) continue;
+      if (slot.element() == element) {
+        s = IdHashSlot{};
+        home.home_count = home.home_count - 1;
+        return;
+      }
+      if (--remaining == 0) return;
+    }
+  }
+}
+
+}  // namespace tarn::core

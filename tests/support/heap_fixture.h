@@ -1,0 +1,201 @@
+// Fixtures of the game heap's tests: guest memory with the placed globals, HeapLock and the
+// GcWorkerLocks set up, and a guest thread context on the test's thread (GameHeapTest); and the
+// collector harness (CollectorTest): the collector's root callback routed to a host function,
+// fixture objects with pointer fields and patterned payloads, and a root array outside the heap.
+// Later subsystems reuse CollectorTest for their collector routines through SetRoots.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "bridge/guest_global.h"
+#include "game/core/heap.h"
+#include "game/core/heap_block.h"
+#include "game/core/heap_collector.h"
+#include "orvix/console/heaps.h"
+#include "orvix/ppc/conventions.h"
+#include "orvix/runtime/function_table.h"
+#include "orvix/runtime/thread_state.h"
+#include "tests/support/guest_memory_fixture.h"
+#include "tests/support/heap_walker.h"
+
+namespace tarn::test {
+
+class GameHeapTest : public orvix::test::GuestMemoryTest {
+ protected:
+  // The test thread's guest stack, in the range where the runtime keeps thread stacks.
+  static constexpr uint32_t kStackLimit = 0x7E000000;
+  static constexpr uint32_t kStackSize = 0x40000;
+  static constexpr uint32_t kThreadId = 1;
+
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    ASSERT_TRUE(bridge::PlaceGuestGlobals(memory()));
+    core::HeapLockStaticInit();
+    core::GcWorkerLocksStaticInit();
+    CommitOrFail(kStackLimit, kStackSize);
+    thread_ = std::make_unique<orvix::runtime::ThreadState>(memory(), kThreadId, kStackLimit, kStackSize);
+    orvix::runtime::ThreadState::Bind(thread_.get());
+  }
+  void TearDown() override { orvix::runtime::ThreadState::Bind(nullptr); }
+
+  template <typename T>
+  T& At(uint32_t address) {
+    return *memory().At<T>(address);
+  }
+
+  // Reserves every free page of [from, to), as other users of the address space would, until
+  // UnblockFreeSpace gives them back.
+  void ReserveFreeSpace(uint32_t from, uint32_t to) {
+    for (uint64_t at = from; at < to;) {
+      const orvix::memory::RegionInfo info = memory().Query(uint32_t(at));
+      const uint64_t end = std::min<uint64_t>(at + info.region_size, to);
+      if (info.state == orvix::memory::PageState::kFree) {
+        ASSERT_TRUE(memory().Reserve(uint32_t(at), uint32_t(end - at))) << std::hex << at;
+        blocked_.push_back({uint32_t(at), uint32_t(end - at)});
+      }
+      at = end;
+    }
+  }
+  void UnblockFreeSpace() {
+    for (const auto& [at, size] : blocked_) ASSERT_TRUE(memory().Release(at, size));
+    blocked_.clear();
+  }
+
+  std::unique_ptr<orvix::runtime::ThreadState> thread_;
+  std::vector<std::pair<uint32_t, uint32_t>> blocked_;
+};
+
+// The fixture objects: {id, field count, fields of {kind, value}} and then patterned bytes.
+enum class FieldKind : uint32_t {
+  kWord = 0,      // any word; relocated by the visit rule but never followed
+  kObject = 1,    // points at an object's payload start; followed
+  kInterior = 2,  // may point into the middle of an object; relocated with the interior flag
+};
+
+struct FixtureField {
+  orvix::be<FieldKind> kind;
+  orvix::be<uint32_t> value;
+};
+
+struct FixtureObject {
+  orvix::be<uint32_t> id;
+  orvix::be<uint32_t> field_count;
+  FixtureField fields[1];  // field_count of them
+};
+
+class CollectorTest : public GameHeapTest {
+ protected:
+  // The first slot of the synthetic code range: the indirect-call table's fast path.
+  static constexpr uint32_t kRootsRoutine = orvix::ppc::kCodeBase + orvix::ppc::kCodeSize;
+
+  void SetUp() override {
+    GameHeapTest::SetUp();
+    const PPCImageInfo image{orvix::ppc::kCodeBase, orvix::ppc::kCodeSize, orvix::ppc::kImageBase,
+                             orvix::ppc::kImageSize, nullptr, 0, nullptr};
+    ASSERT_TRUE(table_.Initialize(memory(), image));
+    table_.RegisterFunction(kRootsRoutine, &RootsTrampoline);
+    *core::g_gc_root_callback = kRootsRoutine;
+    Roots() = [this] { MarkRootArray(); };
+  }
+  void TearDown() override {
+    Roots() = nullptr;
+    GameHeapTest::TearDown();
+  }
+
+  // What the collector's root callback runs.
+  void SetRoots(std::function<void()> roots) { Roots() = std::move(roots); }
+
+  // A fixture object of at least payload_size bytes with field_count fields of kind kWord (value
+  // 0); the bytes after the fields hold a pattern of id. Allocated under HeapLock.
+  uint32_t NewObject(uint32_t id, uint32_t payload_size, uint32_t field_count = 0) {
+    const uint32_t fields_end = 8 + 8 * field_count;
+    if (payload_size < fields_end) payload_size = fields_end;
+    const uint32_t object = core::NewLocked(payload_size);
+    EXPECT_NE(object, 0u);
+    if (object == 0) return 0;
+    auto& o = At<FixtureObject>(object);
+    o.id = id;
+    o.field_count = field_count;
+    for (uint32_t i = 0; i < field_count; ++i) o.fields[i] = {FieldKind::kWord, 0};
+    // The payload's usable bytes: the block less its header words, plus the next block's
+    // previous-size word.
+    const uint32_t usable = core::Block(core::BlockOfPayload(object)).size() - 4;
+    for (uint32_t i = fields_end; i < usable; ++i) At<uint8_t>(object + i) = PatternByte(id, i);
+    return object;
+  }
+  void SetField(uint32_t object, uint32_t i, FieldKind kind, uint32_t value) {
+    At<FixtureObject>(object).fields[i] = {kind, value};
+  }
+  uint32_t Field(uint32_t object, uint32_t i) { return At<FixtureObject>(object).fields[i].value; }
+  uint32_t Id(uint32_t object) { return At<FixtureObject>(object).id; }
+
+  // Whether every pattern byte of the object is as NewObject wrote it.
+  bool PatternIntact(uint32_t object) {
+    const uint32_t id = Id(object);
+    const uint32_t fields_end = 8 + 8 * At<FixtureObject>(object).field_count;
+    const uint32_t usable = core::Block(core::BlockOfPayload(object)).size() - 4;
+    for (uint32_t i = fields_end; i < usable; ++i) {
+      if (At<uint8_t>(object + i) != PatternByte(id, i)) return false;
+    }
+    return true;
+  }
+
+  // The root array: words outside the game heap, each relocated (with its interior flag) and,
+  // when it is an object, followed.
+  size_t AddRoot(uint32_t value, FieldKind kind = FieldKind::kObject) {
+    roots_.push_back({kind, value});
+    return roots_.size() - 1;
+  }
+  uint32_t Root(size_t i) const { return roots_[i].value; }
+  void SetRoot(size_t i, uint32_t value) { roots_[i].value = value; }
+
+  // The fixture's mark routine: the visit rule on an object and what its fields reach.
+  void Visit(uint32_t object) {
+    if (!core::GcVisitObject(object)) return;
+    auto& o = At<FixtureObject>(object);
+    for (uint32_t i = 0; i < o.field_count; ++i) RelocateAndFollow(o.fields[i]);
+  }
+
+  void RelocateAndFollow(FixtureField& field) {
+    const FieldKind kind = field.kind;
+    const uint32_t value = core::GcRelocateField(field.value, kind == FieldKind::kInterior ? 1 : 0);
+    if (kind == FieldKind::kObject && value >= core::kGcPlainNumberLimit) Visit(value);
+  }
+
+  void MarkRootArray() {
+    // The array lives on the host, outside the game heap; its words go through the same field
+    // helper as game code's.
+    for (RootWord& root : roots_) {
+      FixtureField field{root.kind, root.value};
+      RelocateAndFollow(field);
+      root.value = field.value;
+    }
+  }
+
+  static uint8_t PatternByte(uint32_t id, uint32_t i) { return uint8_t(id * 131 + i * 7 + (i >> 8)); }
+
+ private:
+  struct RootWord {
+    FieldKind kind;
+    uint32_t value;
+  };
+
+  static std::function<void()>& Roots() {
+    static std::function<void()> roots;
+    return roots;
+  }
+  static void RootsTrampoline(PPCContext&, uint8_t*) {
+    if (Roots()) Roots()();
+  }
+
+  orvix::runtime::FunctionTable table_;
+  std::vector<RootWord> roots_;
+};
+
+}  // namespace tarn::test
