@@ -1,0 +1,264 @@
+// The kernels of index_kernels.h, for each translation unit that builds a kernel table for its
+// own instruction set: everything here has internal linkage, so that the copies stay apart, and
+// uses no library template that another unit could share in a copy built for other instructions.
+#pragma once
+
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "index_kernels.h"
+#include "orvix/graphics/index_conversion.h"
+
+namespace orvix::graphics {
+namespace {
+
+// Vectors of the compiler's vector extension: element-wise operators, shifts, comparisons (all
+// ones where true) and shuffles.
+#if defined(__AVX2__)
+constexpr uint32_t kVectorBytes = 32;
+#else
+constexpr uint32_t kVectorBytes = 16;
+#endif
+typedef uint8_t U8xN __attribute__((vector_size(kVectorBytes)));
+typedef uint16_t U16xN __attribute__((vector_size(kVectorBytes)));
+typedef uint32_t U32xN __attribute__((vector_size(kVectorBytes)));
+typedef uint64_t U64xN __attribute__((vector_size(kVectorBytes)));
+
+template <typename T>
+struct VectorOf;
+template <>
+struct VectorOf<uint16_t> {
+  using Type = U16xN;
+};
+template <>
+struct VectorOf<uint32_t> {
+  using Type = U32xN;
+};
+template <typename T>
+using Vector = typename VectorOf<T>::Type;
+template <typename T>
+constexpr uint32_t kLanes = kVectorBytes / sizeof(T);
+
+template <typename T>
+Vector<T> Splat(T value) {
+  return Vector<T>{} + value;
+}
+template <typename V>
+V LoadAligned(const void* p) {
+  return *static_cast<const V*>(p);
+}
+template <typename V>
+void StoreUnaligned(void* p, V v) {
+  std::memcpy(p, &v, sizeof(v));
+}
+template <typename V>
+bool AnyLane(V mask) {
+  const U64xN words = reinterpret_cast<U64xN&>(mask);
+  uint64_t any = 0;
+  for (uint32_t i = 0; i < kVectorBytes / 8; ++i) any |= words[i];
+  return any != 0;
+}
+
+// Elements to step singly before p reaches vector alignment, at most n.
+template <typename T>
+uint32_t ElementsBeforeAlignment(const T* p, uint32_t n) {
+  const uint32_t misalignment = uint32_t(reinterpret_cast<uintptr_t>(p) & (kVectorBytes - 1));
+  const uint32_t head = ((kVectorBytes - misalignment) & (kVectorBytes - 1)) / uint32_t(sizeof(T));
+  return head < n ? head : n;
+}
+
+bool BytesOverlap(const void* a, size_t a_size, const void* b, size_t b_size) {
+  const auto x = reinterpret_cast<uintptr_t>(a);
+  const auto y = reinterpret_cast<uintptr_t>(b);
+  return x < y + b_size && y < x + a_size;
+}
+
+// An element-wise map may run on vectors unless dst overlaps src from above: a vector reads its
+// source lanes before it stores, so in place and lower destinations give the single-step result.
+template <typename T>
+bool MapMayRunOnVectors(const T* dst, const T* src, uint32_t n) {
+  return dst <= src || !BytesOverlap(dst, size_t(n) * sizeof(T), src, size_t(n) * sizeof(T));
+}
+
+// dst[i] = op(src[i]) for i < n; op takes a scalar index or a vector of them.
+template <typename T, typename Op>
+void MapIndices(T* dst, const T* src, uint32_t n, Op op) {
+  uint32_t i = 0;
+  if (MapMayRunOnVectors(dst, src, n)) {
+    for (const uint32_t head = ElementsBeforeAlignment(src, n); i < head; ++i) dst[i] = T(op(src[i]));
+#pragma GCC unroll 4
+    for (; i + kLanes<T> <= n; i += kLanes<T>) StoreUnaligned(dst + i, op(LoadAligned<Vector<T>>(src + i)));
+  }
+  for (; i < n; ++i) dst[i] = T(op(src[i]));
+}
+
+template <typename T>
+uint32_t FindFirst(const T* src, uint32_t n, T value, T mask) {
+  uint32_t i = 0;
+  for (const uint32_t head = ElementsBeforeAlignment(src, n); i < head; ++i) {
+    if (T(src[i] & mask) == value) return i;
+  }
+  const Vector<T> value_vector = Splat(value);
+  const Vector<T> mask_vector = Splat(mask);
+  // Four vectors per test of the comparison result; the match is then found singly.
+  constexpr uint32_t kBlock = 4 * kLanes<T>;
+  for (; i + kBlock <= n; i += kBlock) {
+    Vector<T> found = {};
+#pragma GCC unroll 4
+    for (uint32_t j = 0; j < kBlock; j += kLanes<T>) {
+      found |= Vector<T>((LoadAligned<Vector<T>>(src + i + j) & mask_vector) == value_vector);
+    }
+    if (AnyLane(found)) break;
+  }
+  for (; i < n; ++i) {
+    if (T(src[i] & mask) == value) return i;
+  }
+  return n;
+}
+
+uint32_t FindFirst16(const uint16_t* src, uint32_t n, uint16_t value) {
+  return FindFirst<uint16_t>(src, n, value, 0xFFFF);
+}
+uint32_t FindFirst32(const uint32_t* src, uint32_t n, uint32_t value, uint32_t mask) {
+  return FindFirst<uint32_t>(src, n, value, mask);
+}
+
+void ResetIndexUsage16(const uint16_t* src, uint32_t n, uint16_t reset_index, bool& reset_used, bool& ffff_used) {
+  uint32_t i = 0;
+  bool reset_found = false;
+  bool ffff_found = false;
+  for (const uint32_t head = ElementsBeforeAlignment(src, n); i < head; ++i) {
+    reset_found |= src[i] == reset_index;
+    ffff_found |= src[i] == 0xFFFF;
+  }
+  const U16xN reset_vector = Splat(reset_index);
+  const U16xN ffff_vector = Splat(uint16_t(0xFFFF));
+  U16xN reset_lanes = {};
+  U16xN ffff_lanes = {};
+#pragma GCC unroll 4
+  for (; i + kLanes<uint16_t> <= n; i += kLanes<uint16_t>) {
+    const U16xN v = LoadAligned<U16xN>(src + i);
+    reset_lanes |= U16xN(v == reset_vector);
+    ffff_lanes |= U16xN(v == ffff_vector);
+  }
+  for (; i < n; ++i) {
+    reset_found |= src[i] == reset_index;
+    ffff_found |= src[i] == 0xFFFF;
+  }
+  reset_used = reset_found || AnyLane(reset_lanes);
+  ffff_used = ffff_found || AnyLane(ffff_lanes);
+}
+
+void Replace16To16(uint16_t* dst, const uint16_t* src, uint32_t n, uint16_t reset_index) {
+  const U16xN reset_vector = Splat(reset_index);
+  MapIndices(dst, src, n, [&](auto v) {
+    if constexpr (std::is_same_v<decltype(v), U16xN>) {
+      return v | U16xN(v == reset_vector);
+    } else {
+      return v == reset_index ? uint16_t(0xFFFF) : v;
+    }
+  });
+}
+
+// Interleaves two vectors of 16-bit halves into the 32-bit words (low[i], high[i]): the first half
+// of the words, and the second.
+template <size_t... kI>
+constexpr U16xN InterleaveMask(std::index_sequence<kI...>, uint16_t first) {
+  return U16xN{uint16_t(first + kI / 2 + (kI % 2) * kLanes<uint16_t>)...};
+}
+constexpr U16xN kInterleaveFirst = InterleaveMask(std::make_index_sequence<kLanes<uint16_t>>(), 0);
+constexpr U16xN kInterleaveSecond =
+    InterleaveMask(std::make_index_sequence<kLanes<uint16_t>>(), uint16_t(kLanes<uint16_t> / 2));
+
+void Replace16To24(uint32_t* dst, const uint16_t* src, uint32_t n, uint16_t reset_index) {
+  auto single = [&](uint16_t v) { return v == reset_index ? 0xFFFFFFFFu : uint32_t(v); };
+  uint32_t i = 0;
+  for (const uint32_t head = ElementsBeforeAlignment(src, n); i < head; ++i) dst[i] = single(src[i]);
+  const U16xN reset_vector = Splat(reset_index);
+#pragma GCC unroll 2
+  for (; i + kLanes<uint16_t> <= n; i += kLanes<uint16_t>) {
+    const U16xN v = LoadAligned<U16xN>(src + i);
+    // A replaced index is all ones in both halves; any other is its value widened with zeros.
+    const U16xN high = U16xN(v == reset_vector);
+    const U16xN low = v | high;
+    StoreUnaligned(dst + i, __builtin_shuffle(low, high, kInterleaveFirst));
+    StoreUnaligned(dst + i + kLanes<uint16_t> / 2, __builtin_shuffle(low, high, kInterleaveSecond));
+  }
+  for (; i < n; ++i) dst[i] = single(src[i]);
+}
+
+// The byte swaps of the endian modes, on one word or on a vector of them: shifts, or for vectors
+// a byte shuffle where the instruction set has one.
+template <xenos::Endian E, typename V>
+V ShiftSwap(V v) {
+  if constexpr (E == xenos::Endian::k8in16) {
+    return ((v & 0x00FF00FFu) << 8) | ((v >> 8) & 0x00FF00FFu);
+  } else if constexpr (E == xenos::Endian::k16in32) {
+    return (v << 16) | (v >> 16);
+  } else if constexpr (E == xenos::Endian::k8in32) {
+    return ShiftSwap<xenos::Endian::k8in16>(ShiftSwap<xenos::Endian::k16in32>(v));
+  } else {
+    return v;
+  }
+}
+
+#if defined(__SSSE3__) || !defined(__x86_64__)
+constexpr bool kHasByteShuffle = true;
+#else
+constexpr bool kHasByteShuffle = false;
+#endif
+
+template <size_t... kI>
+constexpr U8xN SwapMask(std::index_sequence<kI...>, const uint8_t (&word)[4]) {
+  return U8xN{uint8_t(kI / 4 * 4 + word[kI % 4])...};
+}
+
+template <xenos::Endian E, typename V>
+V Swap(V v) {
+  if constexpr (std::is_same_v<V, U32xN> && kHasByteShuffle) {
+    constexpr uint8_t kWord[4][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}, {3, 2, 1, 0}, {2, 3, 0, 1}};
+    constexpr U8xN kMask = SwapMask(std::make_index_sequence<kVectorBytes>(), kWord[uint32_t(E)]);
+    return U32xN(__builtin_shuffle(U8xN(v), kMask));
+  } else {
+    return ShiftSwap<E>(v);
+  }
+}
+
+template <xenos::Endian E>
+void Replace32To24(uint32_t* dst, const uint32_t* src, uint32_t n, uint32_t reset_index, uint32_t mask) {
+  const U32xN reset_vector = Splat(reset_index);
+  const U32xN mask_vector = Splat(mask);
+  MapIndices(dst, src, n, [&](auto raw) {
+    if constexpr (std::is_same_v<decltype(raw), U32xN>) {
+      const U32xN v = raw & mask_vector;
+      return Swap<E>(v) | U32xN(v == reset_vector);
+    } else {
+      const uint32_t v = raw & mask;
+      return v == reset_index ? 0xFFFFFFFFu : Swap<E>(v);
+    }
+  });
+}
+
+// The To24 transform of E: the swap, then the low 24 bits.
+template <xenos::Endian E>
+void To24(uint32_t* dst, const uint32_t* src, uint32_t n) {
+  MapIndices(dst, src, n, [](auto v) { return Swap<E>(v) & 0x00FFFFFFu; });
+}
+
+constexpr IndexKernels MakeIndexKernels() {
+  using xenos::Endian;
+  return IndexKernels{
+      &FindFirst16,
+      &FindFirst32,
+      &ResetIndexUsage16,
+      &Replace16To16,
+      &Replace16To24,
+      {&Replace32To24<Endian::kNone>, &Replace32To24<Endian::k8in16>, &Replace32To24<Endian::k8in32>,
+       &Replace32To24<Endian::k16in32>},
+      {&To24<Endian::kNone>, &To24<Endian::k8in16>, &To24<Endian::k8in32>, &To24<Endian::k16in32>},
+  };
+}
+
+}  // namespace
+}  // namespace orvix::graphics
