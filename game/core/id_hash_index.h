@@ -27,9 +27,11 @@ struct IdHashIndex {
   orvix::be<uint32_t> bucket_count;    // a power of two
   orvix::be<uint32_t> buckets;         // guest address of bucket_count IdHashBuckets
   uint8_t external_buckets;            // 0: the buckets are a game-heap block (they move with the collector)
+  uint8_t padding[3];
 };
 static_assert(offsetof(IdHashIndex, buckets) == 20);
 static_assert(offsetof(IdHashIndex, external_buckets) == 24);
+static_assert(sizeof(IdHashIndex) == 28);
 
 // An occupied slot: (displacement << 23) + element number, the displacement being the distance in
 // buckets from the key's home bucket (0 to 31).

@@ -1,0 +1,265 @@
+// The game heap against the host's malloc on one allocation trace, and the collector's compaction
+// against memmove of the same bytes; each pair timed in one run, so that the ratios hold on
+// whatever machine runs them.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bridge/guest_global.h"
+#include "game/core/heap.h"
+#include "game/core/heap_address_space.h"
+#include "game/core/heap_block.h"
+#include "game/core/heap_collector.h"
+#include "game/core/heap_state.h"
+#include "orvix/memory/memory.h"
+
+namespace {
+
+using namespace tarn::core;
+
+struct Setup {
+  orvix::memory::Memory memory;
+  Setup() {
+    if (!memory.Initialize() || !tarn::bridge::PlaceGuestGlobals(memory)) std::abort();
+    HeapLockStaticInit();
+    GcWorkerLocksStaticInit();
+  }
+};
+
+Setup& Shared() {
+  static Setup setup;
+  return setup;
+}
+
+// One step of a trace: allocate slot (size bytes), free it, or resize it.
+struct Step {
+  enum Kind : uint8_t { kAllocate, kFree, kResize } kind;
+  uint32_t slot;
+  uint32_t size;
+};
+
+// A game-like trace: mostly small records, some buffers, a few large blocks; a working set that
+// rises and falls; everything freed at the end.
+std::vector<Step> MakeTrace() {
+  std::mt19937 rng(1234);
+  constexpr uint32_t kSlots = 4096;
+  std::vector<bool> live(kSlots);
+  std::vector<Step> trace;
+  auto size = [&]() -> uint32_t {
+    const uint32_t kind = rng() % 100;
+    if (kind < 60) return 8 + rng() % 72;
+    if (kind < 90) return 80 + rng() % 944;
+    if (kind < 99) return 1024 + rng() % 31744;
+    return 0x40000 + rng() % 0x40000;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const uint32_t slot = rng() % kSlots;
+    const bool grow_phase = (i / 20000) % 2 == 0;
+    if (!live[slot]) {
+      if (grow_phase || rng() % 3 == 0) {
+        trace.push_back({Step::kAllocate, slot, size()});
+        live[slot] = true;
+      }
+    } else if (rng() % 8 == 0) {
+      trace.push_back({Step::kResize, slot, size()});
+    } else if (!grow_phase || rng() % 3 == 0) {
+      trace.push_back({Step::kFree, slot, 0});
+      live[slot] = false;
+    }
+  }
+  for (uint32_t slot = 0; slot < kSlots; ++slot) {
+    if (live[slot]) trace.push_back({Step::kFree, slot, 0});
+  }
+  return trace;
+}
+
+const std::vector<Step>& Trace() {
+  static const std::vector<Step> trace = MakeTrace();
+  return trace;
+}
+
+// Each allocation's first word is written, as its owner would initialise it.
+void ReplayGameHeap(const std::vector<Step>& trace, std::vector<uint32_t>& slots) {
+  orvix::memory::Memory& memory = Shared().memory;
+  for (const Step& s : trace) {
+    switch (s.kind) {
+      case Step::kAllocate:
+        slots[s.slot] = NewLocked(s.size);
+        *memory.At<uint32_t>(slots[s.slot]) = s.size;
+        break;
+      case Step::kResize:
+        slots[s.slot] = HeapReallocLocked(slots[s.slot], s.size);
+        *memory.At<uint32_t>(slots[s.slot]) = s.size;
+        break;
+      case Step::kFree:
+        HeapFreeLocked(slots[s.slot]);
+        break;
+    }
+  }
+}
+
+void ReplayHostMalloc(const std::vector<Step>& trace, std::vector<void*>& slots) {
+  for (const Step& s : trace) {
+    switch (s.kind) {
+      case Step::kAllocate:
+        slots[s.slot] = std::malloc(s.size);
+        *static_cast<uint32_t*>(slots[s.slot]) = s.size;
+        break;
+      case Step::kResize:
+        slots[s.slot] = std::realloc(slots[s.slot], s.size);
+        *static_cast<uint32_t*>(slots[s.slot]) = s.size;
+        break;
+      case Step::kFree:
+        std::free(slots[s.slot]);
+        break;
+    }
+  }
+}
+
+void BM_TraceGameHeap(benchmark::State& state) {
+  Shared();
+  std::vector<uint32_t> slots(4096);
+  for (auto _ : state) ReplayGameHeap(Trace(), slots);
+  state.SetItemsProcessed(int64_t(state.iterations() * Trace().size()));
+}
+BENCHMARK(BM_TraceGameHeap)->Unit(benchmark::kMillisecond);
+
+void BM_TraceHostMalloc(benchmark::State& state) {
+  std::vector<void*> slots(4096);
+  for (auto _ : state) ReplayHostMalloc(Trace(), slots);
+  state.SetItemsProcessed(int64_t(state.iterations() * Trace().size()));
+}
+BENCHMARK(BM_TraceHostMalloc)->Unit(benchmark::kMillisecond);
+
+// A fragmented heap for the collector: blocks of mixed sizes, every other one freed. Returns the
+// bytes that the collection will move (the live blocks after the first hole).
+struct Fragmented {
+  std::vector<uint32_t> live_sizes;  // block sizes of the live blocks, in address order
+  uint32_t first_block = 0;
+  uint64_t moved_bytes = 0;
+};
+
+Fragmented Fragment(uint32_t blocks) {
+  std::mt19937 rng(99);
+  std::vector<uint32_t> payloads;
+  HeapLockScope lock;
+  for (uint32_t i = 0; i < blocks; ++i) payloads.push_back(HeapNew(16 + rng() % 2000));
+  Fragmented f;
+  f.first_block = BlockOfPayload(payloads[0]);
+  for (uint32_t i = 0; i < blocks; ++i) {
+    if (i % 2 == 1) {
+      HeapFree(payloads[i]);
+    } else {
+      const uint32_t size = Block(BlockOfPayload(payloads[i])).size();
+      f.live_sizes.push_back(size);
+      if (i > 0) f.moved_bytes += size;
+    }
+  }
+  return f;
+}
+
+// After the collection the live blocks lie back to back from the first: free them all.
+void FreeCompacted(const Fragmented& f) {
+  HeapLockScope lock;
+  uint32_t block = f.first_block;
+  for (uint32_t size : f.live_sizes) {
+    HeapFree(PayloadOfBlock(block));
+    block += size;
+  }
+}
+
+constexpr uint32_t kCollectedBlocks = 20000;
+
+void BM_CollectorCompaction(benchmark::State& state) {
+  Shared();
+  *g_gc_root_callback = 0;
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const Fragmented f = Fragment(kCollectedBlocks);
+    state.ResumeTiming();
+    GcCollect();
+    state.PauseTiming();
+    bytes += f.moved_bytes;
+    FreeCompacted(f);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(bytes));
+}
+BENCHMARK(BM_CollectorCompaction)->Unit(benchmark::kMillisecond);
+
+// memmove of the same bytes, in the same pattern of small moves down over small gaps.
+void MemmoveLikeCompaction(std::vector<uint8_t>& buffer, const Fragmented& f) {
+  uint8_t* cursor = buffer.data();
+  uint8_t* source = buffer.data();
+  for (size_t i = 0; i < f.live_sizes.size(); ++i) {
+    const uint32_t size = f.live_sizes[i];
+    if (i > 0) std::memmove(cursor, source, size);
+    cursor += size;
+    source += size + 1024;  // the freed neighbour: 16 to 2016 bytes, 1 KiB on average
+  }
+  benchmark::ClobberMemory();
+}
+
+void BM_MemmoveSameBytes(benchmark::State& state) {
+  Shared();
+  const Fragmented f = Fragment(kCollectedBlocks);
+  std::vector<uint8_t> buffer(f.moved_bytes * 2 + (1u << 20));
+  for (auto _ : state) MemmoveLikeCompaction(buffer, f);
+  state.SetBytesProcessed(int64_t(state.iterations() * f.moved_bytes));
+  *g_gc_root_callback = 0;
+  GcCollect();
+  FreeCompacted(f);
+}
+BENCHMARK(BM_MemmoveSameBytes)->Unit(benchmark::kMillisecond);
+
+template <typename F>
+double Seconds(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void ReportRatios() {
+  Shared();
+  constexpr int kRounds = 5;
+  std::vector<uint32_t> game_slots(4096);
+  std::vector<void*> host_slots(4096);
+  double game = 0, host = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    game += Seconds([&] { ReplayGameHeap(Trace(), game_slots); });
+    host += Seconds([&] { ReplayHostMalloc(Trace(), host_slots); });
+  }
+  std::printf("allocation trace (%zu steps): game heap / host malloc time ratio %.2f (%.2f ms vs %.2f ms)\n",
+              Trace().size(), game / host, game * 1e3 / kRounds, host * 1e3 / kRounds);
+
+  *g_gc_root_callback = 0;
+  double collect = 0, move = 0;
+  uint64_t bytes = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    const Fragmented f = Fragment(kCollectedBlocks);
+    std::vector<uint8_t> buffer(f.moved_bytes * 2 + (1u << 20));
+    MemmoveLikeCompaction(buffer, f);  // fault the buffer in first
+    move += Seconds([&] { MemmoveLikeCompaction(buffer, f); });
+    collect += Seconds([] { GcCollect(); });
+    bytes += f.moved_bytes;
+    FreeCompacted(f);
+  }
+  std::printf("collection of %u blocks: %.0f MiB/s moved, memmove of the same bytes %.0f MiB/s, ratio %.2f\n",
+              kCollectedBlocks, bytes / collect / 1048576, bytes / move / 1048576, collect / move);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  ReportRatios();
+  benchmark::Shutdown();
+  return 0;
+}
