@@ -34,13 +34,18 @@ std::vector<uint32_t> g_gray_stack_overflow;
 // Whether the block at address is in use: bit 0 of the header after it.
 bool InUse(uint32_t block, uint32_t size) { return Block(block + size).previous_in_use(); }
 
-// The end of the space that the collector sweeps from start: the top, or the first fencepost
-// where the heap's growth left a gap. The sweep never reads past it.
-uint32_t SweepEnd(uint32_t start, uint32_t top) {
+// Calls visit(block, size) for each block of the space that the collector sweeps, from start to
+// the top or to the first fencepost where the heap's growth left a gap, and returns that end. The
+// sweep never reads past it.
+template <typename Visit>
+uint32_t Sweep(uint32_t start, Visit&& visit) {
+  if (start == 0) return 0;
+  const uint32_t top = Heap().top;
   uint32_t block = start;
   while (block != top) {
     const uint32_t size = Block(block).size();
     if (size < kHeapMinBlockSize) break;
+    visit(block, size);
     block += size;
   }
   return block;
@@ -123,11 +128,9 @@ uint32_t PlanMoves(uint32_t start, uint32_t end, const std::vector<Range>& relea
 }
 
 void ClearMarks(uint32_t start) {
-  const uint32_t top = Heap().top;
-  const uint32_t end = start != 0 ? SweepEnd(start, top) : 0;
-  for (uint32_t block = start; block != end; block += Block(block).size()) {
+  Sweep(start, [](uint32_t block, uint32_t) {
     Block(block).set_header_word(Block(block).header_word() & ~HeapBlockHeader::kMark);
-  }
+  });
   auto clear = [](uint32_t object) {
     HeapBlock& b = Block(BlockOfPayload(object));
     b.set_header_word(b.header_word() & ~HeapBlockHeader::kMark);
@@ -251,14 +254,13 @@ void GcCollect() {
 
   HeapConsolidate();
   const uint32_t start = SweepStart();
-  const uint32_t end = start != 0 ? SweepEnd(start, Heap().top) : 0;
   uint32_t moving = 0;  // in-use blocks after the first free one: at most this many move
   bool seen_free = false;
-  for (uint32_t block = start; block != end; block += Block(block).size()) {
-    const bool in_use = InUse(block, Block(block).size());
+  const uint32_t end = Sweep(start, [&](uint32_t block, uint32_t size) {
+    const bool in_use = InUse(block, size);
     seen_free |= !in_use;
     if (seen_free && in_use) ++moving;
-  }
+  });
 
   GcMoveTable& table = *g_gc_move_table;
   GcGrayStack& gray = *g_gc_gray_stack;

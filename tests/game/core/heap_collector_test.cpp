@@ -109,18 +109,21 @@ TEST_F(HeapCollectorTest, MovesBlocksKeepsPayloadsAndRewritesEveryPointer) {
   }
   EXPECT_GT(moved, kObjects / 2);
   EXPECT_GT(address_of.size(), kObjects / 3);
-  // The unreferenced block moved too and is still allocated, untouched.
+  // Every block kept its bytes, reached or not; the unreferenced one moved too and is still
+  // allocated.
   HeapWalk walk;
   ASSERT_TRUE(CheckHeapInvariants(&walk));
-  bool found_unreferenced = false;
+  uint32_t in_use = 0;
   for (const test::WalkedBlock& b : walk.blocks) {
-    if (b.in_use && Id(PayloadOfBlock(b.address)) == 999999) {
-      found_unreferenced = true;
-      EXPECT_LT(PayloadOfBlock(b.address), unreferenced);
-      EXPECT_TRUE(PatternIntact(PayloadOfBlock(b.address)));
+    if (!b.in_use) continue;
+    const uint32_t object = PayloadOfBlock(b.address);
+    ++in_use;
+    EXPECT_TRUE(PatternIntact(object)) << "object " << Id(object);
+    if (Id(object) == 999999) {
+      EXPECT_LT(object, unreferenced);
     }
   }
-  EXPECT_TRUE(found_unreferenced);
+  EXPECT_EQ(in_use, kObjects + 1);
   EXPECT_FALSE(HasFreeBlocks()) << "the space is compacted";
   EXPECT_EQ(g_gc_move_table->pairs, 0u);
   EXPECT_EQ(g_gc_gray_stack->entries, 0u);
