@@ -3,6 +3,7 @@
 #include <fstream>
 #include <vector>
 
+#include "orvix/cvar.h"
 #include "orvix/kernel/kernel_state.h"
 #include "orvix/kernel/status.h"
 #include "orvix/log.h"
@@ -14,6 +15,13 @@
 
 namespace orvix {
 namespace {
+
+ORVIX_FLAG(std::string, game_data_root, "", "Storage", "Folder of the title's files (the game: volume)");
+ORVIX_FLAG(std::string, user_data_root, "", "Storage",
+           "Folder of saves and user files; empty: the application's folder in the user's data folder");
+ORVIX_FLAG(std::string, update_data_root, "", "Storage", "Folder of the title's update files");
+ORVIX_FLAG(std::string, cache_root, "", "Storage", "Folder of caches; empty: cache in the user data folder");
+ORVIX_FLAG(std::string, metadata_root, "", "Storage", "Folder of the title's metadata");
 
 constexpr uint32_t kStatusObjectNameNotFound = 0xC0000034;
 constexpr uint32_t kStatusInvalidImageFormat = 0xC000007B;

@@ -79,7 +79,8 @@ void WindowedAppContext::ExecutePendingFunctionsFromUIThread(bool is_final) {
   if (is_final) closed_ = true;
 }
 
-void WindowedAppContext::QuitFromUIThread() {
+void WindowedAppContext::QuitFromUIThread(int exit_status) {
+  if (!has_quit_) exit_status_ = exit_status;
   has_quit_ = true;
   PlatformQuitFromUIThread();
 }
@@ -173,6 +174,7 @@ int SDLWindowedAppContext::RunMainMessageLoop() {
       got_event = SDL_WaitEvent(&event) != 0;
       if (!got_event) {
         ORVIX_LOG_ERROR(log::core(), "SDL_WaitEvent failed: {}", SDL_GetError());
+        QuitFromUIThread(1);
         break;
       }
     } else {
@@ -183,8 +185,7 @@ int SDLWindowedAppContext::RunMainMessageLoop() {
     if (got_event) Dispatch(event);
     RunDueTimedFunctions();
   }
-  ClearQuit();
-  return 0;
+  return TakeQuit();
 }
 
 }  // namespace orvix::ui

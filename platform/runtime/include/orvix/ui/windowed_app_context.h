@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 union SDL_Event;
 
@@ -38,13 +39,17 @@ class WindowedAppContext {
   // and then refuses every later function: the loop is over.
   void ExecutePendingFunctionsFromUIThread(bool is_final);
 
-  // Ends the message loop once the function running now returns; called before the loop runs, the
-  // loop ends at once.
-  void QuitFromUIThread();
+  // Ends the message loop once the function running now returns, which then returns exit_status;
+  // called before the loop runs, the loop ends at once.
+  void QuitFromUIThread(int exit_status = 0);
   bool HasQuitFromUIThread() const { return has_quit_; }
 
  protected:
-  void ClearQuit() { has_quit_ = false; }
+  // The status of the last quit; clears it for the next loop.
+  int TakeQuit() {
+    has_quit_ = false;
+    return std::exchange(exit_status_, 0);
+  }
   // The calling thread becomes the UI thread.
   WindowedAppContext();
   // Wakes the message loop so that it runs ExecutePendingFunctionsFromUIThread; any thread.
@@ -65,6 +70,7 @@ class WindowedAppContext {
 
   const std::thread::id ui_thread_id_;
   bool has_quit_ = false;  // UI thread only
+  int exit_status_ = 0;    // UI thread only
 
   std::mutex pending_mutex_;
   std::condition_variable call_finished_;
@@ -82,8 +88,8 @@ class SDLWindowedAppContext final : public WindowedAppContext {
   // Starts SDL's video and timer parts; false, logged, when SDL cannot start.
   bool Initialize();
   // Dispatches events and queued functions until QuitFromUIThread or SDL's quit request (the
-  // window system's, or SIGINT and SIGTERM); returns the exit status, 0. A later call runs a loop
-  // again.
+  // window system's, or SIGINT and SIGTERM); returns the exit status QuitFromUIThread gave (0 for
+  // SDL's request). A later call runs a loop again.
   int RunMainMessageLoop();
   // True when the loop ended on SDL's quit request rather than QuitFromUIThread.
   bool quit_requested_by_system() const { return quit_requested_by_system_; }

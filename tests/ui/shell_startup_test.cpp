@@ -1,0 +1,188 @@
+// The whole start-up path in a process of its own: the campaign program's failures, and the shell
+// probe's hooks, clean exit, window close and quit request.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/ui/support/subprocess.h"
+#include "tests/ui/support/title_fixture.h"
+
+namespace orvix::test {
+namespace {
+
+std::vector<std::string> ProbeLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream stream(output);
+  for (std::string line; std::getline(stream, line);) {
+    if (line.rfind("probe: ", 0) == 0) lines.push_back(line.substr(7));
+  }
+  return lines;
+}
+
+bool Has(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
+
+class StartupTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> Environment() const {
+    return {"CI=1", "XDG_DATA_HOME=" + (folder_.path() / "data").string()};
+  }
+  ProgramResult RunTarnbrumo(const std::vector<std::string>& args) {
+    return RunProgram(ORVIX_TARNBRUMO, args, Environment());
+  }
+  ProgramResult RunProbe(std::vector<std::string> args) {
+    args.push_back("--game_data_root=" + game().string());
+    return RunProgram(ORVIX_SHELL_PROBE, args, Environment());
+  }
+  std::filesystem::path game() const { return folder_.path() / "game"; }
+
+  TemporaryFolder folder_;
+};
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> args;  // {game} is the game folder
+  bool make_game_folder;
+  bool make_image;
+  bool damage_image;
+  std::string message;  // {game} as above
+};
+
+std::string Fill(std::string text, const std::filesystem::path& game) {
+  const std::string marker = "{game}";
+  for (size_t at; (at = text.find(marker)) != std::string::npos;) text.replace(at, marker.size(), game.string());
+  return text;
+}
+
+TEST_F(StartupTest, StartUpFailuresShowTheirMessageAndEndWithStatusOne) {
+  const FailureCase cases[] = {
+      {"no game folder", {}, false, false, false, "--game_data_root was not provided."},
+      {"missing game folder", {"--game_data_root={game}"}, false, false, false,
+       "--game_data_root does not exist: {game}"},
+      {"no executable", {"--game_data_root={game}"}, true, false, false, "Entrypoint XEX not found: {game}/default.xex"},
+      {"no plug-in", {"--game_data_root={game}", "--gpu_plugin=nonexistent"}, true, true, false,
+       "Failed to load GPU plugin 'nonexistent'. See log for details."},
+      {"damaged image", {"--game_data_root={game}"}, true, true, true,
+       "Failed to load XEX (game:\\default.xex): C000007B"},
+  };
+  for (const FailureCase& c : cases) {
+    std::filesystem::remove_all(game());
+    if (c.make_game_folder) std::filesystem::create_directories(game());
+    if (c.make_image) {
+      std::vector<uint8_t> image = runtime::BuildTitleImage(TestImageDescription(), TestImageData());
+      if (c.damage_image) image.back() ^= 0x5A;
+      WriteFile(game() / "default.xex", image);
+    }
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(Fill(arg, game()));
+    const ProgramResult result = RunTarnbrumo(args);
+    const std::string message = Fill(c.message, game());
+    EXPECT_EQ(result.status, 1) << c.name << "\n" << result.output;
+    EXPECT_TRUE(Has(result.output, "[error] " + message)) << c.name << "\n" << result.output;
+    // Without a display the box only logs its text.
+    EXPECT_TRUE(Has(result.output, "Message box (not shown, no display): " + message)) << c.name << "\n"
+                                                                                         << result.output;
+  }
+}
+
+TEST_F(StartupTest, TheCampaignProgramRunsATitleWithoutTheGamesEntryToItsEnd) {
+  WriteTestImage(game() / "default.xex");
+  const ProgramResult result = RunTarnbrumo({"--game_data_root=" + game().string()});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(Has(result.output, "xstart: the game's entry is not part of this build")) << result.output;
+  EXPECT_TRUE(Has(result.output, "Execution complete")) << result.output;
+}
+
+TEST_F(StartupTest, TheWholeStartUpRunsTheHooksInOrderAndEndsCleanly) {
+  WriteTestImage(game() / "default.xex");
+  const ProgramResult result = RunProbe({"--probe_graphics=double"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::vector<std::string> expected = {
+      "hook OnConfigurePaths " + game().string(),
+      "hook OnConfigureLogging",
+      "hook OnPostInitLogging",
+      "hook OnPreSetup",
+      "hook OnWindowResized 1280x720",
+      "hook OnWindowLogicalSizeChanged 1280x720",
+      "hook OnConfigureFonts",
+      "hook OnConfigureStyle",
+      "hook OnCreateDialogs",
+      "hook OnFinalizePaths",
+      "hook OnLoadXexImage game:\\default.xex",
+      "hook OnPostLoadXexImage",
+      "hook OnPostSetup",
+      "hook OnPreLaunchModule",
+      "hook OnGuestThreadStart main thread",
+      "initializer ran",
+      "main exit",
+      "exit routine ran",
+      "hook OnGuestThreadExit 7",
+      "hook OnShutdown",
+      "main returned 0",
+  };
+  EXPECT_EQ(ProbeLines(result.output), expected) << result.output;
+  EXPECT_TRUE(Has(result.output, "Initializing shader storage for title 54425231...")) << result.output;
+  EXPECT_TRUE(Has(result.output, "Execution complete")) << result.output;
+}
+
+TEST_F(StartupTest, ThePluginNextToTheProgramServesTheStartUp) {
+  WriteTestImage(game() / "default.xex");
+  const ProgramResult result = RunProbe({"--gpu_plugin=testdouble"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(Has(result.output, "GPU plugin 'testdouble' loaded")) << result.output;
+  const std::vector<std::string> lines = ProbeLines(result.output);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "hook OnCreateDialogs"), lines.end()) << result.output;
+}
+
+TEST_F(StartupTest, WithoutAGraphicsSystemTheWindowOpensWithoutOverlays) {
+  WriteTestImage(game() / "default.xex");
+  const ProgramResult result = RunProbe({});
+  EXPECT_EQ(result.status, 0) << result.output;
+  const std::vector<std::string> lines = ProbeLines(result.output);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "hook OnWindowResized 1280x720"), lines.end()) << result.output;
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "hook OnCreateDialogs"), lines.end()) << result.output;
+  EXPECT_FALSE(Has(result.output, "Initializing shader storage")) << result.output;
+}
+
+TEST_F(StartupTest, ClosingTheWindowWhileTheTitleRunsHardExitsWithStatusZero) {
+  WriteTestImage(game() / "default.xex");
+  const ProgramResult result = RunProbe({"--probe_graphics=double", "--probe_main=block", "--probe_after_launch=close"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(Has(result.output, "Window closing, shutting down...")) << result.output;
+  EXPECT_TRUE(Has(result.output, "Title terminated; hard-exiting process.")) << result.output;
+  const std::vector<std::string> lines = ProbeLines(result.output);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "hook OnWindowCloseRequested"), lines.end());
+  // No OnDestroy, no return from main.
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "hook OnShutdown"), lines.end()) << result.output;
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "main returned 0"), lines.end()) << result.output;
+}
+
+TEST_F(StartupTest, AQuitRequestWhileTheTitleRunsEndsItBeforeJoiningTheWaiter) {
+  WriteTestImage(game() / "default.xex");
+  for (const char* request : {"sigint", "quit"}) {
+    const ProgramResult result =
+        RunProbe({"--probe_graphics=double", "--probe_main=block", std::string("--probe_after_launch=") + request});
+    EXPECT_FALSE(result.timed_out) << request;
+    EXPECT_EQ(result.status, 0) << request << "\n" << result.output;
+    EXPECT_TRUE(Has(result.output, "The message loop ended while the title runs; terminating it")) << result.output;
+    const std::vector<std::string> lines = ProbeLines(result.output);
+    const auto shutdown = std::find(lines.begin(), lines.end(), "hook OnShutdown");
+    const auto thread_exit = std::find(lines.begin(), lines.end(), "hook OnGuestThreadExit 0");
+    ASSERT_NE(shutdown, lines.end()) << result.output;
+    ASSERT_NE(thread_exit, lines.end()) << result.output;
+    EXPECT_LT(shutdown, thread_exit);
+    EXPECT_EQ(lines.back(), "main returned 0");
+  }
+}
+
+TEST_F(StartupTest, TheTitlePathTheLoadHookNamesIsFoundWithoutRegardToCase) {
+  WriteTestImage(game() / "Probe.XEX");
+  const ProgramResult result = RunProbe({"--probe_xex=game:\\probe.xex"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(Has(result.output, "Execution complete")) << result.output;
+}
+
+}  // namespace
+}  // namespace orvix::test
