@@ -47,6 +47,7 @@ inline constexpr float kGameClockMaxFrameDelta = 0.1f;
 extern bridge::PlacedGuestGlobal<orvix::guest_ptr<GameClock>> g_game_clock;   // the one instance
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_game_clock_clamp_switch;  // GameClockClampSwitch
 
+// On a guest thread: the counter is read into a local on its guest stack.
 double GameClockElapsed();
 float GameClockElapsedFloat();
 void GameClockTick();
