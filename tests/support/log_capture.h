@@ -1,4 +1,4 @@
-// Collects the lines logged while it lives, with every category's level opened to trace.
+// Collects the lines logged while it lives; the loggers' own levels still filter what reaches it.
 #pragma once
 
 #include <spdlog/sinks/ringbuffer_sink.h>
