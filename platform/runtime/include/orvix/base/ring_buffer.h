@@ -48,7 +48,13 @@ class RingBuffer {
   template <typename T>
   T Read() {
     T value{};
-    Read(&value, sizeof(T));
+    // The common case, a value before the end, inline: packets are read a word at a time.
+    if (capacity_ - read_offset_ > sizeof(T)) {
+      std::memcpy(&value, buffer_ + read_offset_, sizeof(T));
+      read_offset_ += sizeof(T);
+    } else {
+      Read(&value, sizeof(T));
+    }
     return value;
   }
   // A big-endian value, in host order.

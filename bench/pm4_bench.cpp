@@ -1,0 +1,187 @@
+// PM4 interpretation throughput on the command thread's path, against memcpy of the same stream:
+// a ring of register writes, and one of small draws (a few registers and a draw packet each).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "orvix/graphics/command_processor.h"
+#include "orvix/graphics/graphics_system.h"
+#include "orvix/graphics/registers.h"
+#include "orvix/kernel/kernel_state.h"
+#include "orvix/log.h"
+#include "orvix/memory/memory.h"
+#include "orvix/runtime/function_dispatcher.h"
+#include "tools/pm4/pm4_writer.h"
+
+namespace {
+
+using namespace orvix;
+using namespace orvix::graphics;
+
+constexpr uint32_t kRingAddress = 0x00100000;  // guest physical
+constexpr uint32_t kRingSizeLog2 = 13;         // 64 KiB
+constexpr uint32_t kStreamBytes = 60 * 1024;
+
+// A back end that takes every draw and swap and does nothing with them.
+class NullCommandProcessor : public CommandProcessor {
+ public:
+  using CommandProcessor::CommandProcessor;
+  void Run(uint32_t word_count) { ExecutePrimaryBuffer(0, word_count); }
+  uint64_t draws() const { return draws_; }
+
+ protected:
+  bool SetupContext() override { return true; }
+  void ShutdownContext() override {}
+  void IssueSwap(uint32_t, uint32_t, uint32_t) override {}
+  Shader* LoadShader(xenos::ShaderType, uint32_t, const uint32_t*, uint32_t) override { return nullptr; }
+  bool IssueDraw(xenos::PrimitiveType, uint32_t, IndexBufferInfo*, bool) override {
+    ++draws_;
+    return true;
+  }
+  bool IssueCopy() override { return true; }
+
+ private:
+  uint64_t draws_ = 0;
+};
+
+class NullGraphicsSystem : public GraphicsSystem {
+ public:
+  std::string name() const override { return "NullGraphicsSystem"; }
+  NullCommandProcessor* processor() const { return static_cast<NullCommandProcessor*>(command_processor()); }
+
+ protected:
+  void CreateProvider(bool) override {}
+  std::unique_ptr<CommandProcessor> CreateCommandProcessor() override {
+    return std::make_unique<NullCommandProcessor>(this, kernel_state());
+  }
+};
+
+// The guest GPU with its command thread stopped: the benchmark runs the ring on its own thread.
+struct Guest {
+  memory::Memory memory;
+  std::unique_ptr<kernel::KernelState> kernel_state;
+  std::unique_ptr<runtime::FunctionDispatcher> dispatcher;
+  std::unique_ptr<NullGraphicsSystem> graphics;
+  std::vector<uint8_t> copy_destination = std::vector<uint8_t>(kStreamBytes);
+
+  Guest() {
+    if (spdlog::logger* logger = GetLoggerRaw(log::gpu())) logger->set_level(spdlog::level::warn);
+    memory.Initialize();
+    memory.Commit(memory::kFirstPhysicalView + kRingAddress, 1u << (kRingSizeLog2 + 3));
+    kernel_state = std::make_unique<kernel::KernelState>(&memory);
+    dispatcher = std::make_unique<runtime::FunctionDispatcher>(&memory);
+    graphics = std::make_unique<NullGraphicsSystem>();
+    graphics->SetupGuestGpu(dispatcher.get(), kernel_state.get());
+    graphics->processor()->Shutdown();
+    graphics->InitializeRingBuffer(kRingAddress, kRingSizeLog2);
+  }
+  ~Guest() { graphics->Shutdown(); }
+};
+
+Guest& guest() {
+  static Guest g;
+  return g;
+}
+
+struct Stream {
+  const char* name;
+  pm4::Pm4Writer words;
+};
+
+// Context registers eight at a time, as a game sets up render state.
+pm4::Pm4Writer RegisterWrites() {
+  pm4::Pm4Writer w;
+  for (uint32_t i = 0; w.size_bytes() + 9 * 4 <= kStreamBytes; ++i) {
+    const uint32_t base = reg::kContextRegistersBase + (i * 8) % 0x180;
+    w.Type0(base, {i, i + 1, i + 2, i + 3, i + 4, i + 5, i + 6, i + 7});
+  }
+  return w;
+}
+
+// Per draw: four registers, two vertex-shader constants, an indexed draw.
+pm4::Pm4Writer Draws() {
+  pm4::Pm4Writer w;
+  constexpr uint32_t kDrawBytes = (5 + 10 + 4) * 4;
+  for (uint32_t i = 0; w.size_bytes() + kDrawBytes <= kStreamBytes; ++i) {
+    w.Type0(0x2100, {i, 0, i, 0xFFFFFFFF});
+    w.SetConstant(xenos::ConstantType::kAlu, (i * 8) % 0x800, {i, i, i, i, i, i, i, i});
+    w.DrawIndexed(xenos::PrimitiveType::kTriangleList, 36, xenos::IndexFormat::kInt16, 0x00200000, 36,
+                  xenos::Endian::k8in16);
+  }
+  return w;
+}
+
+const std::vector<Stream>& Streams() {
+  static const std::vector<Stream> streams = {{"register writes", RegisterWrites()}, {"draws", Draws()}};
+  return streams;
+}
+
+void Interpret(const Stream& stream) {
+  Guest& g = guest();
+  stream.words.WriteTo(g.memory.TranslatePhysical(kRingAddress));
+  g.graphics->processor()->Run(stream.words.size_dwords());
+}
+
+void Copy(const Stream& stream) {
+  Guest& g = guest();
+  std::memcpy(g.copy_destination.data(), g.memory.TranslatePhysical(kRingAddress), stream.words.size_bytes());
+  benchmark::ClobberMemory();
+}
+
+void BM_Interpret(benchmark::State& state, size_t index) {
+  const Stream& stream = Streams()[index];
+  Guest& g = guest();
+  stream.words.WriteTo(g.memory.TranslatePhysical(kRingAddress));
+  for (auto _ : state) g.graphics->processor()->Run(stream.words.size_dwords());
+  state.SetBytesProcessed(int64_t(state.iterations()) * stream.words.size_bytes());
+}
+
+void BM_Memcpy(benchmark::State& state, size_t index) {
+  const Stream& stream = Streams()[index];
+  for (auto _ : state) Copy(stream);
+  state.SetBytesProcessed(int64_t(state.iterations()) * stream.words.size_bytes());
+}
+
+// Seconds per call, the best of several rounds, so that both sides see the same warm caches.
+double SecondsPerCall(const std::function<void()>& f) {
+  constexpr int kCalls = 100;
+  double best = 1e30;
+  for (int round = 0; round < 15; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCalls; ++i) f();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kCalls);
+  }
+  return best;
+}
+
+void ReportRatios() {
+  std::printf("\n%-24s %12s %12s %14s\n", "PM4 stream (60 KiB)", "GB/s", "memcpy GB/s", "memcpy ratio");
+  for (const Stream& stream : Streams()) {
+    const double bytes = stream.words.size_bytes();
+    Interpret(stream);  // the stream in the ring for both
+    const double interpreting = SecondsPerCall([&] { guest().graphics->processor()->Run(stream.words.size_dwords()); });
+    const double copying = SecondsPerCall([&] { Copy(stream); });
+    std::printf("%-24s %12.2f %12.2f %11.1f x\n", stream.name, bytes / interpreting / 1e9, bytes / copying / 1e9,
+                interpreting / copying);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (size_t i = 0; i < Streams().size(); ++i) {
+    benchmark::RegisterBenchmark((std::string("pm4 ") + Streams()[i].name).c_str(), &BM_Interpret, i);
+    benchmark::RegisterBenchmark((std::string("memcpy of ") + Streams()[i].name).c_str(), &BM_Memcpy, i);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  ReportRatios();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,274 @@
+// The emulated GPU's command processor: the "GPU Commands" thread reads the guest's primary command
+// ring whenever the guest advances its write pointer, executes the PM4 packets in it, keeps the
+// register side effects the GPU itself has (scratch write-back, coherency requests, gamma ramps)
+// and hands draws, copies, swaps and shader loads to the back end's virtual operations.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "orvix/base/byte_stream.h"
+#include "orvix/base/ring_buffer.h"
+#include "orvix/graphics/pipeline/shader/bit_field.h"
+#include "orvix/graphics/xenos.h"
+#include "orvix/kernel/object_ref.h"
+#include "orvix/kernel/xevent.h"
+#include "orvix/kernel/xthread.h"
+
+namespace orvix::memory {
+class Memory;
+}
+namespace orvix::kernel {
+class KernelState;
+}
+
+namespace orvix::graphics {
+
+class GraphicsSystem;
+class RegisterFile;
+class Shader;
+
+// An entry of the 256-entry gamma table: 10 bits per channel.
+union GammaRamp256Entry {
+  uint32_t value;
+  BitField<0, 10> color_10_blue;
+  BitField<10, 10> color_10_green;
+  BitField<20, 10> color_10_red;
+};
+static_assert(sizeof(GammaRamp256Entry) == 4);
+
+// One channel of one segment of the piecewise-linear gamma table.
+union GammaRampPWLEntry {
+  uint32_t value;
+  BitField<0, 16> base;
+  BitField<16, 16> delta;
+};
+static_assert(sizeof(GammaRampPWLEntry) == 4);
+
+class CommandProcessor {
+ public:
+  // A draw's index buffer in guest memory.
+  struct IndexBufferInfo {
+    xenos::IndexFormat format;
+    xenos::Endian endianness;
+    uint32_t count;       // indices of the draw
+    uint32_t guest_base;  // aligned down to the index size
+    uint64_t length;      // bytes
+  };
+
+  enum class SwapPostEffect : uint32_t {
+    kNone = 0,
+    kFxaa = 1,
+    kFxaaExtreme = 2,
+  };
+
+  // The write pointer before the guest has stored one.
+  static constexpr uint32_t kWritePointerUnset = 0xBAADF00D;
+  // Register indices from here on live outside the register file.
+  static constexpr uint32_t kExtendedRegistersBase = 0x5003;
+  // Indirect buffers call at most one further level (the hardware's IB1 and IB2).
+  static constexpr uint32_t kMaxIndirectBufferDepth = 2;
+  static constexpr uint32_t kGammaRamp256EntryCount = 256;
+  static constexpr uint32_t kGammaRampPWLSegmentCount = 128;
+
+  CommandProcessor(GraphicsSystem* graphics_system, kernel::KernelState* kernel_state);
+  virtual ~CommandProcessor();
+  CommandProcessor(const CommandProcessor&) = delete;
+  CommandProcessor& operator=(const CommandProcessor&) = delete;
+
+  // Fills the default gamma tables and starts the "GPU Commands" thread.
+  virtual bool Initialize();
+  // Stops the worker at its next loop test and returns once the thread has ended.
+  virtual void Shutdown();
+  virtual void ClearCaches() {}
+  virtual void InvalidateGpuMemory() {}
+  virtual void IssueSwap(uint32_t frontbuffer_address, uint32_t frontbuffer_width, uint32_t frontbuffer_height) = 0;
+  virtual void InitializeShaderStorage(const std::filesystem::path& /*cache_root*/, uint32_t /*title_id*/,
+                                       bool /*blocking*/) {}
+
+  // Runs the closure on the command thread, after the closures posted before it and before the ring
+  // is looked at again; at once when called on the command thread with nothing queued.
+  void CallInThread(std::function<void()> closure);
+
+  void InitializeRingBuffer(uint32_t guest_address, uint32_t size_log2);
+  void EnableReadPointerWriteBack(uint32_t guest_address, uint32_t block_size_log2);
+  // A guest store of CP_RB_WPTR: publishes the write pointer and wakes the worker.
+  void UpdateWritePointer(uint32_t value);
+
+  // The register file's word, or for indices from kExtendedRegistersBase on the extended value (0
+  // when never written). Command thread only.
+  uint32_t ReadRegisterValue(uint32_t index) const;
+
+  // 1 "fast", 2 "some", 3 "full"; for any other value fallback while the user left the setting at
+  // its default, else 0.
+  uint32_t GetReadbackResolveMode(bool fallback) const;
+
+  void SetDesiredSwapPostEffect(SwapPostEffect effect);
+  SwapPostEffect swap_post_effect_desired() const { return swap_post_effect_desired_; }
+
+  // Pause returns once the command thread has stopped; it stays stopped until Resume.
+  void Pause();
+  void Resume();
+  bool Save(ByteStream* stream);
+  bool Restore(ByteStream* stream);
+
+  // Vertical blanks and swaps, as the guest reads them back through PM4_EVENT_WRITE_SHD.
+  void IncrementCounter() { counter_.fetch_add(1, std::memory_order_relaxed); }
+  uint32_t counter() const { return counter_.load(std::memory_order_relaxed); }
+
+ protected:
+  virtual bool SetupContext() = 0;
+  virtual void ShutdownContext() = 0;
+  virtual void WriteRegister(uint32_t index, uint32_t value);
+  virtual void WriteRegistersFromMem(uint32_t start_index, const uint32_t* big_endian_values, uint32_t count);
+  virtual void WriteRegisterRangeFromRing(RingBuffer* ring, uint32_t start_index, uint32_t count);
+  virtual void OnGammaRamp256EntryTableValueWritten() {}
+  virtual void OnGammaRampPWLValueWritten() {}
+  virtual void MakeCoherent();
+  virtual void PrepareForWait() {}
+  virtual void ReturnFromWait() {}
+  virtual void OnPrimaryBufferEnd() {}
+  virtual bool ExecutePacketType3_EVENT_WRITE_ZPD(RingBuffer* ring, uint32_t packet, uint32_t count);
+  // host_address: the big-endian microcode words. The result is the back end's; it stays owned by it.
+  virtual Shader* LoadShader(xenos::ShaderType type, uint32_t guest_address, const uint32_t* host_address,
+                             uint32_t dword_count) = 0;
+  // index_buffer_info is null for auto-generated indices.
+  virtual bool IssueDraw(xenos::PrimitiveType primitive_type, uint32_t index_count,
+                         IndexBufferInfo* index_buffer_info, bool major_mode_explicit) = 0;
+  virtual bool IssueCopy() = 0;
+
+  // Register ranges by role: the index is relative to the range's base.
+  void WriteALURangeFromRing(RingBuffer* ring, uint32_t index, uint32_t count);
+  void WriteFetchRangeFromRing(RingBuffer* ring, uint32_t index, uint32_t count);
+  void WriteBoolRangeFromRing(RingBuffer* ring, uint32_t index, uint32_t count);
+  void WriteLoopRangeFromRing(RingBuffer* ring, uint32_t index, uint32_t count);
+  void WriteREGISTERSRangeFromRing(RingBuffer* ring, uint32_t index, uint32_t count);
+  void WriteALURangeFromMem(uint32_t index, const uint32_t* values, uint32_t count);
+  void WriteFetchRangeFromMem(uint32_t index, const uint32_t* values, uint32_t count);
+  void WriteBoolRangeFromMem(uint32_t index, const uint32_t* values, uint32_t count);
+  void WriteLoopRangeFromMem(uint32_t index, const uint32_t* values, uint32_t count);
+  void WriteREGISTERSRangeFromMem(uint32_t index, const uint32_t* values, uint32_t count);
+
+  // Executes the packets from read_index to write_index (in words) of the primary ring.
+  void ExecutePrimaryBuffer(uint32_t read_index, uint32_t write_index);
+  // Executes a buffer of packets once, from start to end (guest physical address).
+  void ExecuteIndirectBuffer(uint32_t guest_address, uint32_t word_count);
+
+  // The packet at the ring's read offset; leaves the offset after it. False ends the buffer.
+  bool ExecutePacket(RingBuffer* ring);
+  bool ExecutePacketType0(RingBuffer* ring, uint32_t packet);
+  bool ExecutePacketType1(RingBuffer* ring, uint32_t packet);
+  bool ExecutePacketType2(RingBuffer* ring, uint32_t packet);
+  bool ExecutePacketType3(RingBuffer* ring, uint32_t packet);
+
+  // Type-3 handlers: ring holds exactly the packet's count data words.
+  bool ExecutePacketType3_NOP(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_REG_RMW(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_VIZ_QUERY(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_WAIT_FOR_IDLE(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_IM_LOAD(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_IM_LOAD_IMMEDIATE(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_SET_CONSTANT(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_LOAD_ALU_CONSTANT(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_INDIRECT_BUFFER(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_INVALIDATE_STATE(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_WAIT_REG_MEM(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_MEM_WRITE(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_REG_TO_MEM(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_COND_WRITE(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_EVENT_WRITE(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_ME_INIT(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_TYPE3_0x50(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_TYPE3_0x51(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_INTERRUPT(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_SET_CONSTANT2(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_SET_SHADER_CONSTANTS(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_EVENT_WRITE_SHD(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_EVENT_WRITE_EXT(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_CONTEXT_UPDATE(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_SET_BIN_MASK_LO(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_SET_BIN_MASK_HI(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_SET_BIN_SELECT_LO(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_SET_BIN_SELECT_HI(RingBuffer* ring, uint32_t packet, uint32_t count);
+  bool ExecutePacketType3_VN_SWAP(RingBuffer* ring, uint32_t packet, uint32_t count);
+  // The two draw opcodes; count is the words left in the packet.
+  bool ExecutePacketType3Draw(RingBuffer* ring, uint32_t packet, const char* opcode_name, uint32_t count);
+
+  memory::Memory* memory() const { return memory_; }
+  kernel::KernelState* kernel_state() const { return kernel_state_; }
+  GraphicsSystem* graphics_system() const { return graphics_system_; }
+  RegisterFile* register_file() const { return register_file_; }
+  bool worker_running() const { return worker_running_.load(std::memory_order_acquire); }
+  uint64_t bin_mask() const { return bin_mask_; }
+  uint64_t bin_select() const { return bin_select_; }
+  Shader* active_vertex_shader() const { return active_vertex_shader_; }
+  Shader* active_pixel_shader() const { return active_pixel_shader_; }
+  const std::vector<uint32_t>& me_bin() const { return me_bin_; }
+  SwapPostEffect swap_post_effect_actual() const { return swap_post_effect_actual_; }
+  GammaRamp256Entry gamma_ramp_256_entry(uint32_t entry) const { return gamma_ramp_256_entry_table_[entry]; }
+  // channel: 0 red, 1 green, 2 blue.
+  GammaRampPWLEntry gamma_ramp_pwl(uint32_t segment, uint32_t channel) const {
+    return gamma_ramp_pwl_rgb_[segment][channel];
+  }
+
+ private:
+  void WorkerThreadMain();
+  bool HasPendingFunctions();
+  void RunPendingFunctions();
+  void WriteReadPointerBack(uint32_t read_index);
+  void WriteGammaRampSequential(uint32_t index, uint32_t value);
+  void AdvanceGammaRampIndex(bool pwl);
+  // The host view of [physical_address, + size) of guest physical memory; null, logged for what,
+  // when it runs past the end.
+  uint8_t* TranslatePhysicalRange(uint32_t physical_address, uint64_t size, const char* what) const;
+  // The word at a packet's memory address word, converted by its endian mode (the masked address
+  // always lies in guest physical memory).
+  uint32_t ReadMemoryWord(uint32_t address_word) const;
+  void WriteMemoryWord(uint32_t address_word, uint32_t value) const;
+  // True when the packet holds at least needed data words; else logged as malformed.
+  bool PacketHasWords(uint32_t packet, uint32_t count, uint32_t needed) const;
+
+  memory::Memory* const memory_;
+  kernel::KernelState* const kernel_state_;
+  GraphicsSystem* const graphics_system_;
+  RegisterFile* const register_file_;
+
+  std::atomic<bool> worker_running_{true};
+  kernel::object_ref<kernel::XThread> worker_thread_;
+  std::mutex pending_functions_mutex_;
+  std::deque<std::function<void()>> pending_functions_;
+  std::vector<uint32_t> me_bin_;
+  std::atomic<uint32_t> counter_{0};
+
+  // Set up from the runtime's threads, read by the worker.
+  std::atomic<uint32_t> primary_buffer_ptr_{0};
+  std::atomic<uint32_t> primary_buffer_size_{0};
+  std::atomic<uint32_t> read_ptr_index_{0};
+  std::atomic<uint32_t> read_ptr_update_freq_{0};
+  std::atomic<uint32_t> read_ptr_writeback_ptr_{0};
+  kernel::object_ref<kernel::XEvent> write_ptr_index_event_;
+  std::atomic<uint32_t> write_ptr_index_{0};
+
+  std::unordered_map<uint32_t, uint32_t> extended_registers_;
+  uint64_t bin_select_ = 0xFFFFFFFF;
+  uint64_t bin_mask_ = 0xFFFFFFFF;
+  uint32_t indirect_buffer_depth_ = 0;
+  Shader* active_vertex_shader_ = nullptr;
+  Shader* active_pixel_shader_ = nullptr;
+  bool paused_ = false;
+  kernel::object_ref<kernel::XEvent> resume_event_;  // ends a pause
+  SwapPostEffect swap_post_effect_desired_ = SwapPostEffect::kNone;
+  SwapPostEffect swap_post_effect_actual_ = SwapPostEffect::kNone;
+  GammaRamp256Entry gamma_ramp_256_entry_table_[kGammaRamp256EntryCount] = {};
+  GammaRampPWLEntry gamma_ramp_pwl_rgb_[kGammaRampPWLSegmentCount][3] = {};
+  uint32_t gamma_ramp_rw_component_ = 0;
+  std::vector<uint8_t> shader_code_scratch_;  // immediate microcode that wraps around the ring
+};
+
+}  // namespace orvix::graphics
