@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev libfmt-dev libtomlplusplus-dev
   libsdl2-dev libimgui-dev libxxhash-dev libstb-dev zlib1g-dev
+  fonts-dejavu-core
 )
 
 missing=()

@@ -21,10 +21,18 @@ bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::filesystem::path GetExecutableFolder() {
+std::filesystem::path GetExecutablePath() {
   std::error_code error;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::filesystem::current_path(error);
+  return error ? std::filesystem::path() : exe;
+}
+
+std::filesystem::path GetExecutableFolder() {
+  const std::filesystem::path exe = GetExecutablePath();
+  if (exe.empty()) {
+    std::error_code error;
+    return std::filesystem::current_path(error);
+  }
   return exe.parent_path();
 }
 

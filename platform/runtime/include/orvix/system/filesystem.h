@@ -8,6 +8,8 @@
 
 namespace orvix::filesystem {
 
+// The running executable's path.
+std::filesystem::path GetExecutablePath();
 // The folder of the running executable.
 std::filesystem::path GetExecutableFolder();
 // The user's data folder: $XDG_DATA_HOME, else ~/.local/share.
