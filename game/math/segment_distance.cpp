@@ -1,0 +1,201 @@
+#include "game/math/segment_distance.h"
+
+#include <cmath>
+
+#include "game/math/float_util.h"
+
+namespace tarn::math {
+namespace {
+
+// SegmentSegmentDistanceSq treats the segments as parallel unless det = |a00·a11 − a01²|, the
+// squared sine of their angle times a00·a11, exceeds this share of a00·a11. Relative to a00·a11
+// because det's rounding noise is: single precision leaves about 1e-7 of it, and a bound on det
+// alone would send parallel segments of some lengths into the general case, where that noise picks
+// an arbitrary region and the result can be off by the segments' length. Below the bound (angles
+// under about 1e-3) the parallel formulas are off by at most that angle times the segments' length.
+constexpr double kParallelTolerance = 1.0e-6;
+
+Vec3f Difference(const Vec3f& a, const Vec3f& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float Dot(const Vec3f& a, const Vec3f& b) { return (a.y * b.y + a.x * b.x) + a.z * b.z; }
+
+enum class Nearest { kProjection, kStart, kEnd };
+
+// Where the projection of p onto the line a + s·d (d = b − a) falls: q when it lies on the segment,
+// else the end it passed. k turns d into the unit direction.
+Nearest Project(const Vec3f& p, const Vec3f& a, const Vec3f& b, const Vec3f& d, float k, Vec3f* q) {
+  const Vec3f u = {d.x * k, d.y * k, d.z * k};
+  const float s = ((p.y - a.y) * u.y + (p.z - a.z) * u.z) + (p.x - a.x) * u.x;
+  const Vec3f w = {u.x * s, u.y * s, u.z * s};
+  *q = {a.x + w.x, a.y + w.y, a.z + w.z};
+  if (Dot(w, Difference(b, *q)) < 0.0f) return Dot(w, d) < 0.0f ? Nearest::kStart : Nearest::kEnd;
+  return Nearest::kProjection;
+}
+
+// The planar counterpart: no z term anywhere.
+Nearest ProjectXY(const Vec3f& p, const Vec3f& a, const Vec3f& b, const Vec3f& d, float k, Vec3f* q) {
+  const float ux = d.x * k, uy = d.y * k;
+  const float s = (p.y - a.y) * uy + (p.x - a.x) * ux;
+  const float wx = ux * s, wy = uy * s;
+  *q = {a.x + wx, a.y + wy, 0.0f};
+  if (wy * (b.y - q->y) + wx * (b.x - q->x) < 0.0f) return wy * d.y + wx * d.x < 0.0f ? Nearest::kStart : Nearest::kEnd;
+  return Nearest::kProjection;
+}
+
+Vec3f Pick(Nearest n, const Vec3f& q, const Vec3f& a, const Vec3f& b) {
+  return n == Nearest::kProjection ? q : n == Nearest::kStart ? a : b;
+}
+
+}  // namespace
+
+void ClosestPointOnSegment(Vec3* out, const Vec3* point, const Vec3* start, const Vec3* end) {
+  const Vec3f p = Load(*point), a = Load(*start), b = Load(*end);
+  const Vec3f d = Difference(b, a);
+  const float k = std::sqrt(1.0f / ((d.y * d.y + d.x * d.x) + d.z * d.z));
+  Vec3f q;
+  switch (Project(p, a, b, d, k, &q)) {
+    case Nearest::kProjection:
+      Store(*out, q);
+      break;
+    case Nearest::kStart:
+      *out = *start;
+      break;
+    case Nearest::kEnd:
+      *out = *end;
+      break;
+  }
+}
+
+float PointSegmentDistanceSq(const Vec3* point, const Vec3* start, const Vec3* end) {
+  const Vec3f p = Load(*point), a = Load(*start), b = Load(*end);
+  const Vec3f d = Difference(b, a);
+  const float l2 = (d.y * d.y + d.x * d.x) + d.z * d.z;
+  if (MagnitudeBelow(l2, kSegmentLengthTolerance)) {
+    const Vec3f r = Difference(p, a);
+    return (r.y * r.y + r.x * r.x) + r.z * r.z;
+  }
+  Vec3f q;
+  const Vec3f n = Pick(Project(p, a, b, d, 1.0f / std::sqrt(l2), &q), q, a, b);
+  const Vec3f r = Difference(n, p);
+  return (r.y * r.y + r.x * r.x) + r.z * r.z;
+}
+
+float PointSegmentDistanceSqXY(const Vec3* point, const Vec3* start, const Vec3* end) {
+  const Vec3f p = {point->x, point->y, 0.0f}, a = {start->x, start->y, 0.0f}, b = {end->x, end->y, 0.0f};
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const float l2 = dy * dy + dx * dx;
+  if (MagnitudeBelow(l2, kSegmentLengthTolerance)) return (p.y - a.y) * (p.y - a.y) + (p.x - a.x) * (p.x - a.x);
+  Vec3f q;
+  const Vec3f n = Pick(ProjectXY(p, a, b, {dx, dy, 0.0f}, 1.0f / std::sqrt(l2), &q), q, a, b);
+  return (n.x - p.x) * (n.x - p.x) + (n.y - p.y) * (n.y - p.y);
+}
+
+// The minimum of |P(s) − Q(t)|² over the unit square, P(s) = p0 + s·d0 and Q(t) = q0 + t·d1, by
+// which of the nine regions around the square holds the unconstrained minimum, with a branch of its
+// own for parallel segments.
+float SegmentSegmentDistanceSq(const Vec3* p0_in, const Vec3* p1_in, const Vec3* q0_in, const Vec3* q1_in) {
+  const Vec3f p0 = Load(*p0_in), p1 = Load(*p1_in), q0 = Load(*q0_in), q1 = Load(*q1_in);
+  const Vec3f d0 = Difference(p1, p0), d1 = Difference(q1, q0), r = Difference(p0, q0);
+  const float a00 = Dot(d0, d0);
+  const float a01 = -Dot(d0, d1);
+  const float a11 = Dot(d1, d1);
+  const float b0 = Dot(r, d0);
+  const float c0 = Dot(r, r);
+  const float det = std::fabs(a00 * a11 - a01 * a01);
+  float sq;
+
+  if (double(det) > kParallelTolerance * double(a00) * double(a11)) {
+    const float b1 = -Dot(r, d1);
+    float s = a01 * b1 - a11 * b0;
+    float t = a01 * b0 - a00 * b1;
+    // Minima along the edges s = 0, s = 1, t = 0 and t = 1 of the square.
+    const auto edge_s0 = [&] {
+      if (b1 >= 0.0f) return c0;
+      if (-b1 >= a11) return a11 + 2.0f * b1 + c0;
+      return b1 * (-b1 / a11) + c0;
+    };
+    const auto edge_s1 = [&] {
+      const float h = a01 + b1;
+      if (h >= 0.0f) return a00 + 2.0f * b0 + c0;
+      if (-h >= a11) return a00 + a11 + c0 + 2.0f * (b0 + h);
+      return h * (-h / a11) + a00 + 2.0f * b0 + c0;
+    };
+    const auto edge_t0 = [&] {
+      if (b0 >= 0.0f) return c0;
+      if (-b0 >= a00) return a00 + 2.0f * b0 + c0;
+      return b0 * (-b0 / a00) + c0;
+    };
+    const auto edge_t1 = [&] {
+      const float g = a01 + b0;
+      if (g >= 0.0f) return a11 + 2.0f * b1 + c0;
+      if (-g >= a00) return a00 + a11 + c0 + 2.0f * (b1 + g);
+      return g * (-g / a00) + a11 + 2.0f * b1 + c0;
+    };
+    if (s >= 0.0f && s <= det) {
+      if (t >= 0.0f && t <= det) {  // interior
+        const float inverse = 1.0f / det;
+        s = s * inverse;
+        t = t * inverse;
+        sq = s * (a00 * s + a01 * t + 2.0f * b0) + t * (a01 * s + a11 * t + 2.0f * b1) + c0;
+      } else {
+        sq = t > det ? edge_t1() : edge_t0();
+      }
+    } else if (s > det) {
+      if (t >= 0.0f && t <= det) {
+        sq = edge_s1();
+      } else if (t > det) {
+        const float g = a01 + b0;
+        if (-g <= a00) {  // on the edge t = 1
+          sq = g >= 0.0f ? a11 + 2.0f * b1 + c0 : g * (-g / a00) + a11 + 2.0f * b1 + c0;
+        } else {
+          sq = edge_s1();
+        }
+      } else {
+        sq = -b0 < a00 ? edge_t0() : edge_s1();
+      }
+    } else {
+      if (t >= 0.0f && t <= det) {
+        sq = edge_s0();
+      } else if (t > det) {
+        sq = a01 + b0 < 0.0f ? edge_t1() : edge_s0();
+      } else {
+        sq = b0 < 0.0f ? edge_t0() : edge_s0();
+      }
+    }
+  } else if (MagnitudeBelow(a00, kSegmentLengthTolerance)) {
+    // The first segment is a point. The parallel branch below would give |p0 − q0|² for it; the
+    // distance is that of p0 from the second segment.
+    return PointSegmentDistanceSq(p0_in, q0_in, q1_in);
+  } else if (a01 > 0.0f) {  // parallel, directions at an obtuse angle
+    if (b0 >= 0.0f) {
+      sq = c0;
+    } else if (-b0 <= a00) {
+      sq = b0 * (-b0 / a00) + c0;
+    } else {
+      const float b1 = -Dot(r, d1);
+      const float g = a00 + b0;
+      if (-g >= a01) {
+        sq = a00 + a11 + c0 + 2.0f * (a01 + b0 + b1);
+      } else {
+        const float t = -g / a01;
+        sq = a00 + 2.0f * b0 + c0 + t * (a11 * t + 2.0f * (a01 + b1));
+      }
+    }
+  } else {  // parallel, acute angle
+    if (-b0 >= a00) {
+      sq = a00 + 2.0f * b0 + c0;
+    } else if (b0 <= 0.0f) {
+      sq = b0 * (-b0 / a00) + c0;
+    } else {
+      const float b1 = -Dot(r, d1);
+      if (b0 >= -a01) {
+        sq = a11 + 2.0f * b1 + c0;
+      } else {
+        const float t = -b0 / a01;
+        sq = c0 + t * (2.0f * b1 + a11 * t);
+      }
+    }
+  }
+  return std::fabs(sq);
+}
+
+}  // namespace tarn::math
