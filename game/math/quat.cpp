@@ -10,8 +10,6 @@
 namespace tarn::math {
 namespace {
 
-// Bound on the length product and on the distance of the cosine from ±1 in QuatFromTwoVectors.
-constexpr float kDirectionTolerance = 1.0e-6f;
 // QuatToEulerAngles: the middle angle is asin(s) with s = −2(yz − xw); beyond |s| > the gimbal
 // threshold it is taken as s times a quarter turn.
 constexpr float kPitchFactor = -2.0f;

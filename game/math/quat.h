@@ -7,6 +7,10 @@
 
 namespace tarn::math {
 
+// Bound on the length product and on the distance of the cosine from ±1 in QuatFromTwoVectors; the
+// segment contact tests take it as their length tolerance.
+inline constexpr float kDirectionTolerance = 1.0e-6f;
+
 // The turn about the common normal of a and b that takes direction a to direction b; the identity
 // for parallel or zero-length inputs, a half turn about a perpendicular of a for opposite ones.
 void QuatFromTwoVectors(Quat* out, const Vec3* a, const Vec3* b);
