@@ -147,3 +147,40 @@ TEST(Filesystem, TheUserFolderFollowsXdg) {
 
 }  // namespace
 }  // namespace orvix::test
+
+namespace orvix::test {
+namespace {
+
+TEST(AchievementManager, UnlockingTellsTheCallbacksOnceUntilTheyUnregister) {
+  kernel::AchievementManager manager;
+  manager.SetAchievements({{1, "One", "", 5, false}, {2, "Two", "", 10, false}});
+  std::vector<uint32_t> seen;
+  const uint64_t id = manager.RegisterNotificationCallback(
+      [&](const kernel::AchievementEvent& event) { seen.push_back(event.achievement.id); });
+  EXPECT_NE(id, 0u);
+  EXPECT_TRUE(manager.Unlock(2));
+  EXPECT_FALSE(manager.Unlock(2));
+  EXPECT_FALSE(manager.Unlock(9));
+  EXPECT_EQ(seen, std::vector<uint32_t>{2});
+  EXPECT_TRUE(manager.achievements()[1].unlocked);
+  manager.UnregisterCallback(id);
+  EXPECT_TRUE(manager.Unlock(1));
+  EXPECT_EQ(seen, std::vector<uint32_t>{2});
+}
+
+TEST(AchievementManager, ACallbackMayUnregisterItselfWhileItRuns) {
+  kernel::AchievementManager manager;
+  manager.SetAchievements({{1, "One", "", 5, false}, {2, "Two", "", 10, false}});
+  int calls = 0;
+  uint64_t id = 0;
+  id = manager.RegisterNotificationCallback([&](const kernel::AchievementEvent&) {
+    ++calls;
+    manager.UnregisterCallback(id);
+  });
+  manager.Unlock(1);
+  manager.Unlock(2);
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace orvix::test

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include <SDL.h>
@@ -21,12 +23,17 @@ class SdlTest : public ::testing::Test {
   }
   void TearDown() override { context_.reset(); }
 
-  // Dispatches the events and functions queued so far, as the message loop would, then returns.
-  // The loop runs the functions queued before it at once: the quit is queued from one of them, so
-  // that it comes after the events queued now.
+  // Runs the message loop until SDL's queue is empty: every event and queued function so far
+  // (and those they queue) is dispatched, then the loop returns.
   void Pump() {
-    context_->CallInUIThreadDeferred(
-        [this] { context_->CallInUIThreadDeferred([this] { context_->QuitFromUIThread(); }); });
+    std::function<void()> check = [this, &check] {
+      if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        context_->CallInUIThreadAfter(std::chrono::milliseconds(0), check);
+      } else {
+        context_->QuitFromUIThread();
+      }
+    };
+    context_->CallInUIThreadAfter(std::chrono::milliseconds(0), check);
     context_->RunMainMessageLoop();
   }
 

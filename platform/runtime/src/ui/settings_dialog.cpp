@@ -111,21 +111,24 @@ void SettingsDialog::Load() {
     status_ = fmt::format("{} is not valid TOML: {}", config_path_.string(), error.description());
     return;
   }
-  auto add = [this](std::string_view name) {
-    const std::optional<cvar::FlagInfo> info = cvar::GetFlagInfo(name);
-    if (!info || FindEntry(name)) return;
-    entries_.push_back({info->name, info->type, info->category, info->help, info->default_text,
-                        cvar::GetFlagByName(name).value_or("")});
-  };
+  // In the order of the file, which the table's iteration does not keep.
+  std::vector<std::pair<uint32_t, std::string>> found;
   for (auto&& [key, node] : root) {
     if (const toml::table* table = node.as_table()) {
       if (key.str() == kLogCategoriesTable) continue;
       for (auto&& [inner_key, inner_node] : *table) {
-        if (!inner_node.is_table()) add(inner_key.str());
+        if (!inner_node.is_table()) found.emplace_back(inner_node.source().begin.line, inner_key.str());
       }
     } else {
-      add(key.str());
+      found.emplace_back(node.source().begin.line, key.str());
     }
+  }
+  std::sort(found.begin(), found.end());
+  for (const auto& [line, name] : found) {
+    const std::optional<cvar::FlagInfo> info = cvar::GetFlagInfo(name);
+    if (!info || FindEntry(name)) continue;
+    entries_.push_back({info->name, info->type, info->category, info->help, info->default_text,
+                        cvar::GetFlagByName(name).value_or("")});
   }
   status_.clear();
 }

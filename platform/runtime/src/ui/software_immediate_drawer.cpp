@@ -72,8 +72,7 @@ void Blend(uint8_t* pixel, const std::array<float, 4>& source) {
   const float alpha = std::clamp(source[3], 0.0f, 1.0f);
   for (size_t i = 0; i < 4; ++i) {
     const float s = std::clamp(source[i], 0.0f, 1.0f);
-    const float d = pixel[i] / 255.0f;
-    pixel[i] = static_cast<uint8_t>(std::lround((s * alpha + d * (1.0f - alpha)) * 255.0f));
+    pixel[i] = static_cast<uint8_t>(s * alpha * 255.0f + float(pixel[i]) * (1.0f - alpha) + 0.5f);
   }
 }
 
@@ -183,6 +182,11 @@ void SoftwareImmediateDrawer::DrawTriangle(const Vertex& a, const Vertex& b, con
   const bool top_left_20 = is_top_left(v2, v0);
   const bool top_left_01 = is_top_left(v0, v1);
   auto inside = [](float weight, bool top_left) { return weight > 0 || (weight == 0 && top_left); };
+  // The dialog layer's rectangles have one colour and one texel: interpolate only what varies.
+  const bool flat_color = v0->color == v1->color && v0->color == v2->color;
+  const bool flat_texel = v0->u == v1->u && v0->u == v2->u && v0->v == v1->v && v0->v == v2->v;
+  const std::array<float, 4> flat_sample =
+      texture && flat_texel ? texture->Sample(v0->u, v0->v) : std::array<float, 4>{1, 1, 1, 1};
   for (int64_t py = start_y; py < end_y; ++py) {
     uint8_t* row = target_->Row(static_cast<uint32_t>(py));
     const float cy = float(py) + 0.5f;
@@ -195,12 +199,17 @@ void SoftwareImmediateDrawer::DrawTriangle(const Vertex& a, const Vertex& b, con
       const float b0 = w0 / area;
       const float b1 = w1 / area;
       const float b2 = w2 / area;
-      std::array<float, 4> color;
-      for (size_t i = 0; i < 4; ++i) color[i] = v0->color[i] * b0 + v1->color[i] * b1 + v2->color[i] * b2;
+      std::array<float, 4> color = v0->color;
+      if (!flat_color) {
+        for (size_t i = 0; i < 4; ++i) color[i] = v0->color[i] * b0 + v1->color[i] * b1 + v2->color[i] * b2;
+      }
       if (texture) {
-        const float u = v0->u * b0 + v1->u * b1 + v2->u * b2;
-        const float v = v0->v * b0 + v1->v * b1 + v2->v * b2;
-        const std::array<float, 4> texel = texture->Sample(u, v);
+        std::array<float, 4> texel = flat_sample;
+        if (!flat_texel) {
+          const float u = v0->u * b0 + v1->u * b1 + v2->u * b2;
+          const float v = v0->v * b0 + v1->v * b1 + v2->v * b2;
+          texel = texture->Sample(u, v);
+        }
         for (size_t i = 0; i < 4; ++i) color[i] *= texel[i];
       }
       Blend(row + px * 4, color);

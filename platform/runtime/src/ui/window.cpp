@@ -396,8 +396,9 @@ void Window::Paint() {
     }
     return;
   }
-  last_paint_ = now;
   presenter_->PaintFromUIThread();
+  // From the end of the paint: a paint slower than the interval still leaves time for events.
+  last_paint_ = std::chrono::steady_clock::now();
 }
 
 template <typename Event, typename Method>
