@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs the campaign program headless on the sample title next to it for a bounded time, then says
+# where it stopped. Usage: scripts/run-campaign.sh [build folder] (RUN_SECONDS: the bound, 60).
+set -uo pipefail
+build=${1:-build}
+seconds=${RUN_SECONDS:-60}
+bin="$build/bin"
+program="$bin/tarnbrumo"
+title="$bin/game/Brumo_Final_Xenon.exe"
+for needed in "$program" "$title"; do
+  if [ ! -e "$needed" ]; then
+    echo "run: $needed is missing; build first" >&2
+    exit 1
+  fi
+done
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+echo "run: $program on $title, headless, at most ${seconds} s"
+# SIGTERM reaches the program as the system's quit request, so that it shuts down in order.
+CI=1 timeout --kill-after=10 "$seconds" "$program" --game_data_root="$bin/game" --gpu_plugin=metal 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+
+if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+  echo "run: stopped by the ${seconds} s bound while running"
+  exit 0
+fi
+last_error=$(grep -E '\[(error|critical)\]' "$log" | tail -n 1 | sed -E 's/^\[[^]]*\] \[[^]]*\] \[[^]]*\] \[[^]]*\] //')
+if [ "$status" -eq 0 ]; then
+  if grep -q "Execution complete" "$log"; then
+    echo "run: the title's main thread ended; the program exited with status 0"
+  else
+    echo "run: the program exited with status 0"
+  fi
+  exit 0
+fi
+echo "run: start-up stopped with status $status${last_error:+: $last_error}"
+exit "$status"
