@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "dispatcher.h"
+#include "orvix/kernel/xam.h"
 #include "orvix/log.h"
 
 namespace orvix::kernel {
@@ -17,6 +18,7 @@ constexpr std::chrono::seconds kThreadEndReport{5};
 }  // namespace
 
 KernelState::KernelState(memory::Memory* memory) : memory_(memory), guest_stacks_(*memory) {
+  modules_.emplace_back(new XamModule);
   process_kernel_state.store(this, std::memory_order_release);
 }
 
@@ -30,6 +32,13 @@ KernelState::~KernelState() {
     ORVIX_LOG_WARN(log::core(), "KernelState: still waiting for {} threads to end", running_host_threads_);
     host_thread_exited_.wait(lock, all_ended);
   }
+}
+
+object_ref<KernelModule> KernelState::GetKernelModule(std::string_view name) const {
+  for (const object_ref<KernelModule>& module : modules_) {
+    if (module->name() == name) return retain_object(module.get());
+  }
+  return {};
 }
 
 XThread* KernelState::CreateThread(const XThread::CreationParams& params, uint32_t* status) {

@@ -50,6 +50,7 @@ Runtime::~Runtime() {
   // The devices' threads go first: they call into the kernel state and guest memory.
   if (graphics_system_) graphics_system_->Shutdown();
   graphics_system_.reset();
+  if (kernel_state_) kernel_state_->set_input_system(nullptr);
   input_system_.reset();
   audio_system_.reset();
   kernel_state_.reset();
@@ -88,6 +89,7 @@ uint32_t Runtime::Setup(const PPCImageInfo& image_info, RuntimeConfig config) {
   if (config.input_factory) {
     input_system_ = config.input_factory(window_ != nullptr);
     if (!input_system_) ORVIX_LOG_WARN(log::core(), "Runtime: no input system; the title reads no input");
+    kernel_state_->set_input_system(input_system_.get());
   }
   if (config.kernel_init) config.kernel_init(this, kernel_state_.get());
   return kernel::kStatusSuccess;

@@ -6,15 +6,21 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "orvix/kernel/guest_stacks.h"
+#include "orvix/kernel/kernel_module.h"
+#include "orvix/kernel/object_ref.h"
 #include "orvix/kernel/xevent.h"
 #include "orvix/kernel/xobject.h"
 #include "orvix/kernel/xthread.h"
 
 namespace orvix::memory {
 class Memory;
+}
+namespace orvix::system {
+class IInputSystem;
 }
 
 namespace orvix::kernel {
@@ -34,6 +40,15 @@ class KernelState {
 
   uint32_t title_id() const { return title_id_.load(std::memory_order_relaxed); }
   void set_title_id(uint32_t title_id) { title_id_.store(title_id, std::memory_order_relaxed); }
+
+  // The system-software module of that name ("xam.xex"), or null.
+  object_ref<KernelModule> GetKernelModule(std::string_view name) const;
+
+  // The runtime's input system while it exists, for the runtime's own dialogs; null without one.
+  system::IInputSystem* input_system() const { return input_system_.load(std::memory_order_acquire); }
+  void set_input_system(system::IInputSystem* input_system) {
+    input_system_.store(input_system, std::memory_order_release);
+  }
 
   // Creates and starts a guest thread. The reference returned is the caller's; null on failure,
   // with the status in *status when given.
@@ -61,6 +76,8 @@ class KernelState {
   std::atomic<uint32_t> title_id_{0};
   std::atomic<uint32_t> next_thread_id_{1};
   std::atomic<bool> terminating_{false};
+  std::vector<object_ref<KernelModule>> modules_;  // fixed at construction
+  std::atomic<system::IInputSystem*> input_system_{nullptr};
 
   // Guarded by the dispatcher lock.
   std::vector<XThread*> threads_;  // started and not yet ended
