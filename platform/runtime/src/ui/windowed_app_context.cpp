@@ -93,7 +93,7 @@ SDLWindowedAppContext::~SDLWindowedAppContext() {
 
 bool SDLWindowedAppContext::Initialize() {
   if (initialized_) return true;
-  if (IsHeadless()) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  if (IsHeadless()) SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
     ORVIX_LOG_ERROR(log::core(), "SDL initialisation failed: {}", SDL_GetError());
     return false;

@@ -78,7 +78,7 @@ class WindowedAppContext {
   bool closed_ = false;                  // guarded by pending_mutex_: the last functions have run
 };
 
-// The context over SDL 2. Headless (SDL's offscreen video driver) when there is no display or the
+// The context over SDL 2. Headless (SDL's dummy video driver) when there is no display or the
 // environment variable CI is set.
 class SDLWindowedAppContext final : public WindowedAppContext {
  public:
