@@ -1,0 +1,193 @@
+// The Metal presenter: copies each guest front buffer into the guest-output texture of a mailbox
+// slot, through the console's gamma ramps when they are loaded (GPU command thread), and paints the
+// newest one letterboxed into the window's layer with the UI on top (UI thread). A shared event
+// orders each paint after the copy it samples, on the GPU.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "Metal/MTLPixelFormat.hpp"
+#include "orvix/metal/ref.h"
+#include "orvix/ui/presenter.h"
+
+namespace CA {
+class MetalLayer;
+}
+namespace MTL {
+class Buffer;
+class CommandBuffer;
+class CommandQueue;
+class ComputePipelineState;
+class Device;
+class Function;
+class RenderCommandEncoder;
+class RenderPipelineState;
+class SamplerState;
+class SharedEvent;
+class Texture;
+}  // namespace MTL
+
+namespace orvix::ui::metal {
+
+class MetalProvider;
+
+// What a guest-output refresher writes through: the slot's texture, and the shared-event value
+// whose signal marks its GPU work as done.
+class MetalGuestOutputRefreshContext final : public Presenter::GuestOutputRefreshContext {
+ public:
+  MetalGuestOutputRefreshContext(bool& is_8bpc_out, MTL::Texture* guest_output_texture)
+      : GuestOutputRefreshContext(is_8bpc_out), guest_output_texture_(guest_output_texture) {}
+
+  MTL::Texture* guest_output_texture() const { return guest_output_texture_; }
+  uint64_t event_value() const { return event_value_; }
+  void set_event_value(uint64_t value) { event_value_ = value; }
+
+ private:
+  MTL::Texture* guest_output_texture_;  // borrowed
+  uint64_t event_value_ = 0;            // 0: nothing to wait for
+};
+
+// What the UI drawers of a paint encode into.
+class MetalUIDrawContext final : public UIDrawContext {
+ public:
+  MetalUIDrawContext(Presenter& presenter, uint32_t render_target_width, uint32_t render_target_height,
+                     MTL::CommandBuffer* command_buffer, MTL::RenderCommandEncoder* render_encoder)
+      : UIDrawContext(presenter, render_target_width, render_target_height),
+        command_buffer_(command_buffer),
+        render_encoder_(render_encoder) {}
+
+  MTL::CommandBuffer* command_buffer() const { return command_buffer_; }
+  MTL::RenderCommandEncoder* render_encoder() const { return render_encoder_; }
+
+ private:
+  MTL::CommandBuffer* command_buffer_;         // borrowed
+  MTL::RenderCommandEncoder* render_encoder_;  // borrowed
+};
+
+class MetalPresenter : public Presenter {
+ public:
+  // How long Shutdown waits for the GPU to finish the last committed guest-output copy.
+  static constexpr uint64_t kShutdownGpuWaitMilliseconds = 2000;
+
+  MetalPresenter(MetalProvider* provider, HostGpuLossCallback host_gpu_loss_callback);
+  // Releases everything the presenter owns (Shutdown).
+  ~MetalPresenter() override;
+
+  // Once, right after construction.
+  bool Initialize();
+  // Back to the state after construction; frame ids and the refresh count keep growing.
+  void Shutdown();
+
+  uint32_t GetSupportedSurfaceTypes() const override;
+  bool CaptureGuestOutput(RawImage& image) override;
+
+  // GPU side: copies the front buffer into a slot's texture on one command buffer, committed
+  // without waiting, which signals the shared event with *event_value_out.
+  bool CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture* destination, uint32_t width, uint32_t height,
+                                bool swap_red_blue, bool use_pwl_gamma, uint64_t* event_value_out);
+  bool EnsureCopyTextureConvertPipelines();
+  // The console's 256-entry table and 128-segment PWL ramp, host byte order. True when both are
+  // usable afterwards.
+  bool UpdateGammaRamp(const void* table, size_t table_bytes, const void* pwl, size_t pwl_bytes);
+  bool EnsureApplyGammaPipelines();
+
+  // UI side: the sampler and the two paint pipelines for drawables of the format.
+  bool EnsureGuestOutputPaintResources(MTL::PixelFormat format);
+
+  // Source text to its "entry_vn", and two functions to a render pipeline; null on failure, logged.
+  static MTL::Function* CreateGuestOutputFunction(MTL::Device* device, const char* source, size_t source_size,
+                                                  const char* name);
+  static MTL::RenderPipelineState* CreateGuestOutputPipeline(MTL::Device* device, MTL::Function* vertex_function,
+                                                             MTL::Function* fragment_function,
+                                                             MTL::PixelFormat pixel_format, const char* name);
+
+  // State as the other presenter parts see it.
+  CA::MetalLayer* metal_layer() const { return metal_layer_; }
+  MTL::SharedEvent* shared_event() const { return shared_event_.get(); }
+  uint32_t surface_width() const { return surface_width_; }
+  uint32_t surface_height() const { return surface_height_; }
+  bool gamma_table_valid() const { return gamma_table_valid_; }
+  bool gamma_pwl_valid() const { return gamma_pwl_valid_; }
+  uint32_t gamma_ramp_buffer_size() const { return gamma_ramp_buffer_size_; }
+  MTL::Buffer* gamma_ramp_buffer() const { return gamma_ramp_buffer_.get(); }
+  MTL::Texture* gamma_table_texture() const { return gamma_table_texture_.get(); }
+  MTL::Texture* gamma_pwl_texture() const { return gamma_pwl_texture_.get(); }
+  MTL::Texture* gamma_output_texture() const { return gamma_output_texture_.get(); }
+  // Slot state: read it under the lock of ConsumeGuestOutput while refreshes may run.
+  MTL::Texture* guest_output_texture(uint32_t slot) const { return guest_output_textures_[slot].get(); }
+  uint64_t guest_output_event_value(uint32_t slot) const { return guest_output_event_values_[slot]; }
+  uint64_t guest_output_frame_id(uint32_t slot) const { return guest_output_frame_ids_[slot]; }
+  int32_t last_refreshed_mailbox() const { return last_refreshed_mailbox_; }
+  uint64_t guest_output_refresh_count() const { return guest_output_refresh_count_.load(); }
+  uint32_t guest_refresh_peak_us() const { return guest_refresh_peak_us_.load(); }
+  uint64_t event_value_counter() const { return event_value_counter_.load(std::memory_order_acquire); }
+  uint64_t last_waited_event_value() const { return last_waited_event_value_; }
+
+ protected:
+  SurfacePaintConnectResult ConnectOrReconnectPaintingToSurfaceFromUIThread(Surface& surface, uint32_t width,
+                                                                             uint32_t height, bool was_paintable,
+                                                                             bool& is_vsync_implicit_out) override;
+  void DisconnectPaintingFromSurfaceFromUIThreadImpl() override;
+  bool RefreshGuestOutputImpl(uint32_t mailbox_index, uint32_t frontbuffer_width, uint32_t frontbuffer_height,
+                              GuestOutputRefresher refresher, bool& is_8bpc_out) override;
+  PaintResult PaintAndPresentImpl(bool execute_ui_drawers) override;
+
+ private:
+  template <class T>
+  using Ref = orvix::metal::Ref<T>;
+
+  // The slot texture for a request, made anew when the size or the format changed; null on failure.
+  Ref<MTL::Texture> GuestOutputTextureFor(uint32_t slot, uint32_t width, uint32_t height) const;
+  // The gamma path's intermediate RGB10A2Unorm texture of the copy's size.
+  MTL::Texture* GammaOutputTexture(uint32_t width, uint32_t height);
+  // Raises guest_refresh_peak_us_ to the interval since the last successful refresh.
+  void RecordRefreshTime();
+
+  MetalProvider* provider_;
+  MTL::Device* device_;                         // the provider's
+  CA::MetalLayer* metal_layer_ = nullptr;       // the connected surface's
+  MTL::CommandQueue* command_queue_ = nullptr;  // the provider's
+  Ref<MTL::SharedEvent> shared_event_;
+
+  Ref<MTL::ComputePipelineState> copy_convert_pipeline_2d_;
+  Ref<MTL::ComputePipelineState> copy_convert_pipeline_2d_array_;
+  Ref<MTL::ComputePipelineState> apply_gamma_table_pipeline_;
+  Ref<MTL::ComputePipelineState> apply_gamma_pwl_pipeline_;
+  Ref<MTL::Texture> gamma_output_texture_;
+  uint32_t gamma_output_width_ = 0;
+  uint32_t gamma_output_height_ = 0;
+  Ref<MTL::Buffer> gamma_ramp_buffer_;
+  Ref<MTL::Texture> gamma_table_texture_;
+  Ref<MTL::Texture> gamma_pwl_texture_;
+  uint32_t gamma_ramp_buffer_size_ = 0;
+  bool gamma_table_valid_ = false;
+  bool gamma_pwl_valid_ = false;
+
+  Ref<MTL::RenderPipelineState> paint_pipeline_bilinear_;
+  Ref<MTL::RenderPipelineState> paint_pipeline_bilinear_dither_;
+  Ref<MTL::SamplerState> paint_sampler_;
+  uint32_t paint_pipelines_format_ = 0;
+
+  float backing_scale_ = 1.0f;
+  uint32_t surface_width_ = 0;
+  uint32_t surface_height_ = 0;
+
+  std::array<Ref<MTL::Texture>, kGuestOutputMailboxSize> guest_output_textures_;
+  int32_t last_refreshed_mailbox_ = -1;
+  std::array<uint64_t, kGuestOutputMailboxSize> guest_output_event_values_{};
+  std::array<uint64_t, kGuestOutputMailboxSize> guest_output_frame_ids_{};
+  std::atomic<uint64_t> guest_output_refresh_count_{0};
+  std::atomic<uint32_t> guest_refresh_peak_us_{0};
+  uint64_t last_refresh_time_ = 0;  // steady clock, nanoseconds; 0: none yet
+
+  uint64_t last_waited_event_value_ = 0;
+  std::atomic<uint64_t> event_value_counter_{0};
+  // The highest value a committed copy signals; a failed copy's value is never signalled, so
+  // Shutdown waits for this one.
+  std::atomic<uint64_t> last_committed_event_value_{0};
+};
+
+}  // namespace orvix::ui::metal

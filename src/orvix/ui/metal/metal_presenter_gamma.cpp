@@ -1,0 +1,119 @@
+// The console's display gamma ramps: one shared buffer with a texture view of each, and the two
+// kernels that map the guest output through them.
+#include <cstring>
+
+#include "Metal/Metal.hpp"
+#include "orvix/log.h"
+#include "orvix/ui/metal/autorelease_scope.h"
+#include "orvix/ui/metal/metal_presenter.h"
+#include "orvix/ui/metal/metal_presenter_internal.h"
+#include "orvix/ui/metal/presenter_shaders.h"
+
+namespace orvix::ui::metal {
+namespace {
+
+// 256 words of 10:10:10 (blue in the low bits), and 128 segments x 3 channels of 16-bit pairs.
+constexpr NS::UInteger kGammaTableTexels = 256;
+constexpr NS::UInteger kGammaTableBytesPerRow = kGammaTableTexels * 4;
+constexpr NS::UInteger kGammaPwlTexels = 128 * 3;
+constexpr NS::UInteger kGammaPwlBytesPerRow = kGammaPwlTexels * 4;
+
+// A view of the ramp buffer, or null.
+orvix::metal::Ref<MTL::Texture> RampView(MTL::Buffer* buffer, MTL::PixelFormat format, NS::UInteger texels,
+                                         NS::UInteger offset, NS::UInteger bytes_per_row) {
+  MTL::TextureDescriptor* descriptor = MTL::TextureDescriptor::textureBufferDescriptor(
+      format, texels, buffer->resourceOptions(), MTL::TextureUsageShaderRead);
+  return orvix::metal::Ref<MTL::Texture>::Adopt(buffer->newTexture(descriptor, offset, bytes_per_row));
+}
+
+// The compute pipeline of a text's "entry_vn", or null.
+MTL::ComputePipelineState* CreateGammaPipeline(MTL::Device* device, const EmbeddedShader& shader) {
+  NS::Error* error = nullptr;
+  MTL::Library* library =
+      device->newLibrary(NS::String::string(shader.text, NS::UTF8StringEncoding), nullptr, &error);
+  if (!library) {
+    ORVIX_LOG_ERROR(log::core(), "MetalPresenter::EnsureApplyGammaPipelines: failed to create {} library: {}",
+                    shader.name, ErrorText(error, "unknown"));
+    return nullptr;
+  }
+  MTL::Function* function = library->newFunction(NS::String::string(kShaderEntryName, NS::UTF8StringEncoding));
+  if (!function) {
+    ORVIX_LOG_ERROR(log::core(), "MetalPresenter::EnsureApplyGammaPipelines: missing entry_vn for {}", shader.name);
+    library->release();
+    return nullptr;
+  }
+  MTL::ComputePipelineState* pipeline = device->newComputePipelineState(function, &error);
+  if (!pipeline) {
+    ORVIX_LOG_ERROR(log::core(), "MetalPresenter::EnsureApplyGammaPipelines: failed to create {} pipeline: {}",
+                    shader.name, ErrorText(error, "unknown"));
+  }
+  function->release();
+  library->release();
+  return pipeline;
+}
+
+}  // namespace
+
+bool MetalPresenter::UpdateGammaRamp(const void* table, size_t table_bytes, const void* pwl, size_t pwl_bytes) {
+  if (!table || !pwl || !table_bytes || !pwl_bytes) {
+    ORVIX_LOG_WARN(log::core(), "MetalPresenter::UpdateGammaRamp: missing gamma ramp data");
+    gamma_table_valid_ = false;
+    gamma_pwl_valid_ = false;
+    return false;
+  }
+  if (!device_) {
+    ORVIX_LOG_WARN(log::core(), "MetalPresenter::UpdateGammaRamp: no Metal device");
+    return false;
+  }
+  AutoreleaseScope autorelease;
+  // Copies already committed keep the old buffer and views alive: a change makes new ones.
+  gamma_table_texture_ = {};
+  gamma_pwl_texture_ = {};
+  gamma_ramp_buffer_ = Ref<MTL::Buffer>::Adopt(device_->newBuffer(table_bytes + pwl_bytes, 0));
+  if (!gamma_ramp_buffer_) {
+    ORVIX_LOG_ERROR(log::core(), "MetalPresenter::UpdateGammaRamp: failed to allocate buffer");
+    gamma_ramp_buffer_size_ = 0;
+    gamma_table_valid_ = false;
+    gamma_pwl_valid_ = false;
+    return false;
+  }
+  gamma_ramp_buffer_size_ = uint32_t(gamma_ramp_buffer_->length());
+  auto* contents = static_cast<std::byte*>(gamma_ramp_buffer_->contents());
+  if (!contents) {
+    ORVIX_LOG_ERROR(log::core(), "MetalPresenter::UpdateGammaRamp: gamma ramp buffer has no contents");
+    gamma_table_valid_ = false;
+    gamma_pwl_valid_ = false;
+    return false;
+  }
+  std::memcpy(contents, table, table_bytes);
+  std::memcpy(contents + table_bytes, pwl, pwl_bytes);
+
+  gamma_table_texture_ = RampView(gamma_ramp_buffer_.get(), MTL::PixelFormatRGB10A2Unorm, kGammaTableTexels, 0,
+                                  kGammaTableBytesPerRow);
+  if (!gamma_table_texture_) ORVIX_LOG_ERROR(log::core(), "MetalPresenter::UpdateGammaRamp: failed to create table texture");
+  gamma_pwl_texture_ = RampView(gamma_ramp_buffer_.get(), MTL::PixelFormatRG16Uint, kGammaPwlTexels, table_bytes,
+                                kGammaPwlBytesPerRow);
+  if (!gamma_pwl_texture_) ORVIX_LOG_ERROR(log::core(), "MetalPresenter::UpdateGammaRamp: failed to create PWL texture");
+  gamma_table_valid_ = bool(gamma_table_texture_);
+  gamma_pwl_valid_ = bool(gamma_pwl_texture_);
+  return gamma_table_valid_ && gamma_pwl_valid_;
+}
+
+bool MetalPresenter::EnsureApplyGammaPipelines() {
+  if (apply_gamma_table_pipeline_ && apply_gamma_pwl_pipeline_) return true;
+  if (!device_) {
+    ORVIX_LOG_ERROR(log::core(), "MetalPresenter::EnsureApplyGammaPipelines: No Metal device");
+    return false;
+  }
+  AutoreleaseScope autorelease;
+  if (!apply_gamma_table_pipeline_) {
+    apply_gamma_table_pipeline_ =
+        Ref<MTL::ComputePipelineState>::Adopt(CreateGammaPipeline(device_, ApplyGammaTableShader()));
+  }
+  if (!apply_gamma_pwl_pipeline_) {
+    apply_gamma_pwl_pipeline_ = Ref<MTL::ComputePipelineState>::Adopt(CreateGammaPipeline(device_, ApplyGammaPwlShader()));
+  }
+  return apply_gamma_table_pipeline_ && apply_gamma_pwl_pipeline_;
+}
+
+}  // namespace orvix::ui::metal

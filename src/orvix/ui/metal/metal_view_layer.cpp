@@ -1,0 +1,92 @@
+#include "orvix/ui/metal/metal_view_layer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "Metal/Metal.hpp"
+#include "QuartzCore/QuartzCore.hpp"
+#include "orvix/metal/system.h"
+#include "orvix/metal/texels.h"
+#include "orvix/ui/surface.h"
+
+namespace orvix::ui::metal {
+namespace {
+
+// The view a layer shows its drawables in. The layer's sink runs on the queue's thread; the lock
+// lets the release wait for a picture being handed over.
+struct ViewTarget {
+  std::mutex mutex;
+  MacNSViewSurface* surface;  // guarded by mutex; null once the layer is released
+};
+
+std::mutex layers_mutex;
+std::map<CA::MetalLayer*, std::shared_ptr<ViewTarget>> layers;  // guarded by layers_mutex
+
+RawImage PictureOf(MTL::Texture* texture) {
+  const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture);
+  RawImage picture;
+  picture.Resize(image.width, image.height);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    uint8_t* row = picture.Row(y);
+    for (uint32_t x = 0; x < image.width; ++x, row += 4) {
+      const std::byte* texel = image.Texel(x, y);
+      switch (image.format) {
+        case MTL::PixelFormatBGRA8Unorm:
+          row[0] = uint8_t(texel[2]);
+          row[1] = uint8_t(texel[1]);
+          row[2] = uint8_t(texel[0]);
+          row[3] = uint8_t(texel[3]);
+          break;
+        case MTL::PixelFormatRGBA8Unorm: std::memcpy(row, texel, 4); break;
+        default: {
+          const orvix::metal::Float4 c = orvix::metal::ReadTexel(image, x, y);
+          for (int i = 0; i < 4; ++i) row[i] = uint8_t(std::nearbyint(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
+        }
+      }
+    }
+  }
+  return picture;
+}
+
+void* CreateViewLayer(MacNSViewSurface& surface) {
+  CA::MetalLayer* layer = CA::MetalLayer::alloc()->init();
+  auto target = std::make_shared<ViewTarget>();
+  target->surface = &surface;
+  orvix::metal::SetDrawableSink(layer, [target](MTL::Texture* texture) {
+    const RawImage picture = PictureOf(texture);
+    std::lock_guard lock(target->mutex);
+    if (target->surface) target->surface->ShowImage(picture);
+  });
+  std::lock_guard lock(layers_mutex);
+  layers[layer] = std::move(target);
+  return layer;
+}
+
+void ReleaseViewLayer(void* handle) {
+  auto* layer = static_cast<CA::MetalLayer*>(handle);
+  orvix::metal::SetDrawableSink(layer, nullptr);
+  std::shared_ptr<ViewTarget> target;
+  {
+    std::lock_guard lock(layers_mutex);
+    auto found = layers.find(layer);
+    if (found != layers.end()) {
+      target = std::move(found->second);
+      layers.erase(found);
+    }
+  }
+  if (target) {
+    std::lock_guard lock(target->mutex);
+    target->surface = nullptr;
+  }
+  layer->release();
+}
+
+}  // namespace
+
+void InstallViewLayerHooks() { SetMetalLayerHooks(MetalLayerHooks{CreateViewLayer, ReleaseViewLayer}); }
+
+}  // namespace orvix::ui::metal

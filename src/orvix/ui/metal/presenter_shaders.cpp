@@ -1,0 +1,529 @@
+#include "orvix/ui/metal/presenter_shaders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "Metal/Metal.hpp"
+#include "orvix/metal/host_functions.h"
+#include "orvix/metal/inspect.h"
+
+namespace orvix::ui::metal {
+namespace {
+
+using orvix::metal::ComputeInvocation;
+using orvix::metal::DrawInvocation;
+using orvix::metal::ReadTexel;
+using orvix::metal::TextureImage;
+using orvix::metal::WriteTexel;
+
+// --- The texts
+
+constexpr char kGuestOutputVsText[] = R"(// guest_output_vs
+#include <metal_stdlib>
+using namespace metal;
+
+struct push_const_struct_vn {
+  float2 vn_triangle_strip_rect_offset;
+  float2 vn_triangle_strip_rect_size;
+};
+
+struct vn_vertex_out {
+  float4 position [[position]];
+};
+
+vertex vn_vertex_out entry_vn(constant push_const_struct_vn& push_consts_vn [[buffer(0)]],
+                              uint vertex_id [[vertex_id]]) {
+  float2 corner = float2(float(vertex_id & 1u), float((vertex_id >> 1u) & 1u));
+  vn_vertex_out out;
+  out.position = float4(push_consts_vn.vn_triangle_strip_rect_offset +
+                            corner * push_consts_vn.vn_triangle_strip_rect_size,
+                        0.0, 1.0);
+  return out;
+}
+)";
+
+constexpr char kGuestOutputBilinearPsText[] = R"(// guest_output_bilinear_ps
+#include <metal_stdlib>
+using namespace metal;
+
+struct push_const_struct_vn {
+  int2 vn_bilinear_output_offset;
+  float2 vn_bilinear_output_size_inv;
+};
+
+fragment float4 entry_vn(float4 vn_frag_coord [[position]],
+                         constant push_const_struct_vn& push_consts_vn [[buffer(0)]],
+                         texture2d<float> vn_bilinear_source [[texture(0)]],
+                         sampler vn_bilinear_sampler [[sampler(0)]]) {
+  uint2 pixel = uint2(int2(vn_frag_coord.xy) - push_consts_vn.vn_bilinear_output_offset);
+  float2 uv = (float2(pixel) + 0.5) * push_consts_vn.vn_bilinear_output_size_inv;
+  return float4(vn_bilinear_source.sample(vn_bilinear_sampler, uv, level(0.0)).rgb, 1.0);
+}
+)";
+
+// The dither text carries the noise tile, so it is put together from DitherNoise8bpc() once.
+constexpr char kGuestOutputBilinearDitherPsHead[] = R"(// guest_output_bilinear_dither_ps
+#include <metal_stdlib>
+using namespace metal;
+
+struct push_const_struct_vn {
+  int2 vn_bilinear_output_offset;
+  float2 vn_bilinear_output_size_inv;
+};
+
+#define VN_DITHER_ENTRY(n) (((float(n) + 0.5) / 256.0 - 0.5) / 255.0)
+constant float vn_dither_8bpc_noise[256] = {
+)";
+
+constexpr char kGuestOutputBilinearDitherPsTail[] = R"(};
+
+static float VnDitherOffset8bpc(uint2 pixel) {
+  return vn_dither_8bpc_noise[(pixel.y & 15u) * 16u + (pixel.x & 15u)];
+}
+
+fragment float4 entry_vn(float4 vn_frag_coord [[position]],
+                         constant push_const_struct_vn& push_consts_vn [[buffer(0)]],
+                         texture2d<float> vn_bilinear_source [[texture(0)]],
+                         sampler vn_bilinear_sampler [[sampler(0)]]) {
+  uint2 pixel = uint2(int2(vn_frag_coord.xy) - push_consts_vn.vn_bilinear_output_offset);
+  float2 uv = (float2(pixel) + 0.5) * push_consts_vn.vn_bilinear_output_size_inv;
+  float3 color = vn_bilinear_source.sample(vn_bilinear_sampler, uv, level(0.0)).rgb;
+  return float4(saturate(color + VnDitherOffset8bpc(pixel)), 1.0);
+}
+)";
+
+// The ramp index is clamped: a float source may hold values outside 0..1.
+constexpr char kApplyGammaTableCsText[] = R"(// apply_gamma_table_cs
+#include <metal_stdlib>
+using namespace metal;
+
+struct push_const_struct_vn {
+  uint2 vn_apply_gamma_size;
+};
+
+kernel void entry_vn(constant push_const_struct_vn& push_consts_vn [[buffer(0)]],
+                     texture_buffer<float> vn_apply_gamma_ramp [[texture(0)]],
+                     texture2d<float> vn_apply_gamma_source [[texture(1)]],
+                     texture2d<float, access::write> vn_apply_gamma_dest [[texture(2)]],
+                     uint3 vn_thread_position [[thread_position_in_grid]]) {
+  uint2 position = vn_thread_position.xy;
+  if (position.x >= push_consts_vn.vn_apply_gamma_size.x ||
+      position.y >= push_consts_vn.vn_apply_gamma_size.y) {
+    return;
+  }
+  float3 source = vn_apply_gamma_source.read(position, 0u).rgb;
+  uint3 index = uint3(saturate(source) * 255.0 + 0.5);
+  // Each entry holds red in its high bits: through the view that is the blue component.
+  float3 result = float3(vn_apply_gamma_ramp.read(index.r).b, vn_apply_gamma_ramp.read(index.g).g,
+                         vn_apply_gamma_ramp.read(index.b).r);
+  vn_apply_gamma_dest.write(float4(result, 1.0), position);
+}
+)";
+
+constexpr char kApplyGammaPwlCsText[] = R"(// apply_gamma_pwl_cs
+#include <metal_stdlib>
+using namespace metal;
+
+struct push_const_struct_vn {
+  uint2 vn_apply_gamma_size;
+};
+
+kernel void entry_vn(constant push_const_struct_vn& push_consts_vn [[buffer(0)]],
+                     texture_buffer<uint> vn_apply_gamma_ramp [[texture(0)]],
+                     texture2d<float> vn_apply_gamma_source [[texture(1)]],
+                     texture2d<float, access::write> vn_apply_gamma_dest [[texture(2)]],
+                     uint3 vn_thread_position [[thread_position_in_grid]]) {
+  uint2 position = vn_thread_position.xy;
+  if (position.x >= push_consts_vn.vn_apply_gamma_size.x ||
+      position.y >= push_consts_vn.vn_apply_gamma_size.y) {
+    return;
+  }
+  float3 source = vn_apply_gamma_source.read(position, 0u).rgb;
+  uint3 input = uint3(saturate(source) * 1023.0 + 0.5);
+  float3 result;
+  for (uint channel = 0u; channel < 3u; ++channel) {
+    uint value = input[channel];
+    // Segment base and delta, in 1/64 of a 10-bit step.
+    uint2 segment = vn_apply_gamma_ramp.read((value >> 3u) * 3u + channel).rg;
+    result[channel] = saturate((float(segment.x) + float((value & 7u) * segment.y) / 8.0) / (64.0 * 1023.0));
+  }
+  vn_apply_gamma_dest.write(float4(result, 1.0), position);
+}
+)";
+
+constexpr char kCopyTextureConvertText[] = R"(// copy_texture_convert
+#include <metal_stdlib>
+using namespace metal;
+
+struct CopyConstants {
+  uint width;
+  uint height;
+  uint slice;
+  uint flags;
+};
+
+constant uint kCopyFlagSwapRB = 1u;
+constant uint kCopyFlagDecodeSRGB = 2u;
+constant uint kCopyFlagEncodeSRGB = 4u;
+
+static float SrgbToLinear(float value) {
+  return value <= 0.04045 ? value / 12.92 : pow((value + 0.055) / 1.055, 2.4);
+}
+
+static float LinearToSrgb(float value) {
+  value = saturate(value);
+  return value <= 0.0031308 ? value * 12.92 : 1.055 * pow(value, 1.0 / 2.4) - 0.055;
+}
+
+static float4 ConvertTexel(float4 texel, uint flags) {
+  if ((flags & kCopyFlagSwapRB) != 0u) {
+    texel = texel.bgra;
+  }
+  if ((flags & kCopyFlagDecodeSRGB) != 0u) {
+    texel.rgb = float3(SrgbToLinear(texel.r), SrgbToLinear(texel.g), SrgbToLinear(texel.b));
+  }
+  if ((flags & kCopyFlagEncodeSRGB) != 0u) {
+    texel.rgb = float3(LinearToSrgb(texel.r), LinearToSrgb(texel.g), LinearToSrgb(texel.b));
+  }
+  return texel;
+}
+
+kernel void vn_copy_texture_convert_2d(texture2d<float, access::read> source [[texture(0)]],
+                                       texture2d<half, access::write> dest [[texture(1)]],
+                                       constant CopyConstants& constants [[buffer(0)]],
+                                       uint2 position [[thread_position_in_grid]]) {
+  if (position.x >= constants.width || position.y >= constants.height) {
+    return;
+  }
+  dest.write(half4(ConvertTexel(source.read(position), constants.flags)), position);
+}
+
+kernel void vn_copy_texture_convert_2d_array(texture2d_array<float, access::read> source [[texture(0)]],
+                                             texture2d<half, access::write> dest [[texture(1)]],
+                                             constant CopyConstants& constants [[buffer(0)]],
+                                             uint2 position [[thread_position_in_grid]]) {
+  if (position.x >= constants.width || position.y >= constants.height) {
+    return;
+  }
+  dest.write(half4(ConvertTexel(source.read(position, constants.slice), constants.flags)), position);
+}
+)";
+
+template <size_t N>
+constexpr EmbeddedShader Embedded(const char* name, const char (&text)[N]) {
+  return EmbeddedShader{name, text, N};
+}
+
+// The text's first line, by which a host implementation finds the text it implements.
+std::string MarkerOf(const char* name) { return std::string("// ") + name + "\n"; }
+
+constexpr std::array<uint8_t, 256> kDitherNoise8bpc = {
+    62,  185, 238, 26,  211, 88,  197, 37,  216, 161, 207, 23,  166, 109, 200, 35,   //
+    222, 92,  136, 49,  156, 59,  168, 96,  250, 56,  121, 93,  221, 1,   82,  130,  //
+    174, 42,  199, 108, 242, 18,  224, 125, 179, 8,   147, 192, 51,  139, 235, 24,   //
+    150, 249, 12,  71,  186, 138, 67,  28,  85,  212, 75,  32,  245, 72,  183, 98,   //
+    58,  118, 143, 220, 89,  115, 232, 194, 154, 114, 231, 170, 123, 155, 20,  217,  //
+    188, 84,  205, 33,  165, 4,   177, 43,  253, 19,  60,  95,  6,   206, 106, 38,   //
+    234, 7,   175, 68,  246, 53,  103, 134, 79,  204, 132, 225, 191, 65,  254, 162,  //
+    131, 46,  110, 228, 127, 148, 215, 13,  160, 50,  178, 40,  145, 31,  119, 77,   //
+    213, 153, 190, 97,  27,  195, 83,  237, 193, 100, 244, 112, 87,  236, 182, 15,   //
+    57,  243, 76,  11,  172, 63,  41,  116, 29,  149, 0,   171, 22,  203, 157, 99,   //
+    140, 30,  202, 133, 251, 219, 164, 135, 210, 90,  64,  214, 142, 78,  39,  223,  //
+    184, 104, 163, 54,  111, 91,  9,   240, 52,  176, 230, 120, 48,  247, 129, 2,    //
+    241, 81,  229, 16,  208, 141, 196, 80,  21,  107, 159, 10,  189, 105, 173, 61,   //
+    25,  126, 44,  180, 69,  34,  167, 122, 187, 255, 36,  86,  226, 74,  209, 144,  //
+    227, 201, 151, 102, 252, 218, 55,  233, 70,  137, 198, 124, 146, 17,  45,  94,   //
+    117, 5,   73,  169, 128, 3,   113, 152, 14,  101, 47,  239, 66,  181, 248, 158,  //
+};
+
+constexpr uint32_t kDitherTileSize = 16;
+constexpr float kByteSteps = 255.0f;
+constexpr float k10BitSteps = 1023.0f;
+// PWL bases and deltas count in 1/64 of a 10-bit step.
+constexpr float kPwlUnitsPerOne = 64.0f * k10BitSteps;
+constexpr uint32_t kPwlStepsPerSegment = 8;
+constexpr uint32_t kPwlSegmentShift = 3;
+constexpr uint32_t kPwlChannels = 3;
+
+float Saturate(float value) { return value > 0.0f ? std::min(value, 1.0f) : 0.0f; }  // NaN gives 0
+
+// --- Host implementations
+
+// Runs f(x, y) for every thread of the dispatch inside the kernel's region.
+template <class PerTexel>
+void ForEachThread(const ComputeInvocation& run, uint32_t width, uint32_t height, PerTexel per_texel) {
+  const uint32_t columns = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.width, width));
+  const uint32_t rows = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.height, height));
+  for (uint32_t y = 0; y < rows; ++y) {
+    for (uint32_t x = 0; x < columns; ++x) per_texel(x, y);
+  }
+}
+
+template <Float4 (*Apply)(const TexelImage&, const Float4&)>
+void RunApplyGamma(const ComputeInvocation& run) {
+  const auto size = run.bindings.Read<ApplyGammaConstants>(0);
+  const TexelImage ramp = TextureImage(run.bindings.Texture(0));
+  const TexelImage source = TextureImage(run.bindings.Texture(1));
+  const TexelImage dest = TextureImage(run.bindings.Texture(2));
+  ForEachThread(run, size.width, size.height,
+                [&](uint32_t x, uint32_t y) { WriteTexel(dest, x, y, Apply(ramp, ReadTexel(source, x, y))); });
+}
+
+void RunCopyTextureConvert(const ComputeInvocation& run, bool array_source) {
+  const auto constants = run.bindings.Read<CopyConstants>(0);
+  const TexelImage source = TextureImage(run.bindings.Texture(0), 0, array_source ? constants.slice : 0);
+  const TexelImage dest = TextureImage(run.bindings.Texture(1));
+  ForEachThread(run, constants.width, constants.height, [&](uint32_t x, uint32_t y) {
+    Float4 texel = ConvertCopyTexel(ReadTexel(source, x, y), constants.flags);
+    for (float& channel : texel) channel = RoundToHalf(channel);
+    WriteTexel(dest, x, y, texel);
+  });
+}
+
+struct WindowPoint {
+  double x;
+  double y;
+};
+
+// Pixels [x0, x1) x [y0, y1).
+struct PixelBounds {
+  int64_t x0, y0, x1, y1;
+};
+
+// Pixel centres covered by the triangle, by the top-left rule, so that triangles sharing an edge
+// cover each pixel once.
+template <class PerPixel>
+void RasteriseTriangle(WindowPoint a, WindowPoint b, WindowPoint c, const PixelBounds& bounds, PerPixel per_pixel) {
+  auto edge = [](const WindowPoint& from, const WindowPoint& to, double x, double y) {
+    return (to.x - from.x) * (y - from.y) - (to.y - from.y) * (x - from.x);
+  };
+  const double area = edge(a, b, c.x, c.y);
+  if (area == 0.0) return;
+  if (area < 0.0) std::swap(b, c);
+  // In window space y grows downwards: a top edge runs right, a left edge runs up.
+  auto top_left = [](const WindowPoint& from, const WindowPoint& to) {
+    return (to.y == from.y && to.x > from.x) || to.y < from.y;
+  };
+  const bool top_left_ab = top_left(a, b), top_left_bc = top_left(b, c), top_left_ca = top_left(c, a);
+  auto inside = [](double e, bool is_top_left) { return e > 0.0 || (e == 0.0 && is_top_left); };
+  const int64_t x0 = std::max(bounds.x0, int64_t(std::floor(std::min({a.x, b.x, c.x}))));
+  const int64_t x1 = std::min(bounds.x1, int64_t(std::ceil(std::max({a.x, b.x, c.x}))));
+  const int64_t y0 = std::max(bounds.y0, int64_t(std::floor(std::min({a.y, b.y, c.y}))));
+  const int64_t y1 = std::min(bounds.y1, int64_t(std::ceil(std::max({a.y, b.y, c.y}))));
+  for (int64_t py = y0; py < y1; ++py) {
+    for (int64_t px = x0; px < x1; ++px) {
+      const double x = double(px) + 0.5, y = double(py) + 0.5;
+      if (inside(edge(a, b, x, y), top_left_ab) && inside(edge(b, c, x, y), top_left_bc) &&
+          inside(edge(c, a, x, y), top_left_ca)) {
+        per_pixel(uint32_t(px), uint32_t(py));
+      }
+    }
+  }
+}
+
+// The paint pipelines: the quad of the vertex shader, each covered pixel from the bilinear shader.
+void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
+  if (draw.primitive != MTL::PrimitiveTypeTriangleStrip || draw.indexed || draw.vertex_count < 3) return;
+  const MTL::RenderPassColorAttachmentDescriptor* attachment = draw.pass->colorAttachments()->object(0);
+  const TexelImage target = TextureImage(attachment->texture(), uint32_t(attachment->level()),
+                                         uint32_t(attachment->slice()));
+  const TexelImage source = TextureImage(draw.fragment.Texture(0));
+  const MTL::SamplerState* sampler = draw.fragment.Sampler(0);
+  if (!target.data || !sampler) return;
+  const MTL::SamplerDescriptor& sampler_descriptor = orvix::metal::DescriptorOf(sampler);
+  const auto rect = draw.vertex.Read<std::array<float, 4>>(0);
+  GuestOutputVertexConstants vertex_constants{};
+  vertex_constants.rect_offset = {rect[0], rect[1]};
+  vertex_constants.rect_size = {rect[2], rect[3]};
+  const auto fragment_constants = draw.fragment.Read<GuestOutputFragmentConstants>(0);
+
+  // Pixels inside the scissor and the target whose centres lie inside the viewport.
+  const MTL::Viewport& viewport = draw.viewport;
+  const PixelBounds bounds{
+      std::max({int64_t(draw.scissor.x), int64_t(std::ceil(viewport.originX - 0.5)), int64_t{0}}),
+      std::max({int64_t(draw.scissor.y), int64_t(std::ceil(viewport.originY - 0.5)), int64_t{0}}),
+      std::min({int64_t(draw.scissor.x + draw.scissor.width), int64_t(std::ceil(viewport.originX + viewport.width - 0.5)),
+                int64_t(target.width)}),
+      std::min({int64_t(draw.scissor.y + draw.scissor.height),
+                int64_t(std::ceil(viewport.originY + viewport.height - 0.5)), int64_t(target.height)})};
+
+  auto window_position = [&](NS::UInteger vertex_id) {
+    const std::array<float, 2> clip = GuestOutputVertexPosition(uint32_t(vertex_id), vertex_constants);
+    return WindowPoint{viewport.originX + (double(clip[0]) + 1.0) * 0.5 * viewport.width,
+                       viewport.originY + (1.0 - double(clip[1])) * 0.5 * viewport.height};
+  };
+  for (NS::UInteger i = 0; i + 2 < draw.vertex_count; ++i) {
+    const NS::UInteger first = draw.vertex_start + i;
+    RasteriseTriangle(window_position(first), window_position(first + 1), window_position(first + 2), bounds,
+                      [&](uint32_t x, uint32_t y) {
+                        WriteTexel(target, x, y,
+                                   GuestOutputBilinearColor(source, sampler_descriptor, fragment_constants, x, y,
+                                                            dither));
+                      });
+  }
+}
+
+using orvix::metal::ComputeFunction;
+using orvix::metal::DrawFunction;
+using orvix::metal::HostFunction;
+using orvix::metal::HostFunctionRegistration;
+
+const HostFunctionRegistration kBilinearRegistration(HostFunction{
+    kShaderEntryName, MarkerOf("guest_output_bilinear_ps"),
+    DrawFunction([](const DrawInvocation& draw) { DrawGuestOutput(draw, false); })});
+const HostFunctionRegistration kBilinearDitherRegistration(HostFunction{
+    kShaderEntryName, MarkerOf("guest_output_bilinear_dither_ps"),
+    DrawFunction([](const DrawInvocation& draw) { DrawGuestOutput(draw, true); })});
+const HostFunctionRegistration kApplyGammaTableRegistration(
+    HostFunction{kShaderEntryName, MarkerOf("apply_gamma_table_cs"), ComputeFunction(RunApplyGamma<ApplyGammaTable>)});
+const HostFunctionRegistration kApplyGammaPwlRegistration(
+    HostFunction{kShaderEntryName, MarkerOf("apply_gamma_pwl_cs"), ComputeFunction(RunApplyGamma<ApplyGammaPwl>)});
+const HostFunctionRegistration kCopyConvert2dRegistration(
+    HostFunction{kCopyTextureConvert2dEntryName, MarkerOf("copy_texture_convert"),
+                 ComputeFunction([](const ComputeInvocation& run) { RunCopyTextureConvert(run, false); })});
+const HostFunctionRegistration kCopyConvert2dArrayRegistration(
+    HostFunction{kCopyTextureConvert2dArrayEntryName, MarkerOf("copy_texture_convert"),
+                 ComputeFunction([](const ComputeInvocation& run) { RunCopyTextureConvert(run, true); })});
+
+}  // namespace
+
+const EmbeddedShader& GuestOutputVertexShader() {
+  static constexpr EmbeddedShader shader = Embedded("guest_output_vs", kGuestOutputVsText);
+  return shader;
+}
+
+const EmbeddedShader& GuestOutputBilinearShader() {
+  static constexpr EmbeddedShader shader = Embedded("guest_output_bilinear_ps", kGuestOutputBilinearPsText);
+  return shader;
+}
+
+const EmbeddedShader& GuestOutputBilinearDitherShader() {
+  static const std::string text = [] {
+    std::string t = kGuestOutputBilinearDitherPsHead;
+    for (size_t i = 0; i < kDitherNoise8bpc.size(); ++i) {
+      t += (i % kDitherTileSize == 0) ? "  " : " ";
+      t += "VN_DITHER_ENTRY(" + std::to_string(kDitherNoise8bpc[i]) + "),";
+      if (i % kDitherTileSize == kDitherTileSize - 1) t += "\n";
+    }
+    return t + kGuestOutputBilinearDitherPsTail;
+  }();
+  static const EmbeddedShader shader{"guest_output_bilinear_dither_ps", text.c_str(), text.size() + 1};
+  return shader;
+}
+
+const EmbeddedShader& ApplyGammaTableShader() {
+  static constexpr EmbeddedShader shader = Embedded("apply_gamma_table_cs", kApplyGammaTableCsText);
+  return shader;
+}
+
+const EmbeddedShader& ApplyGammaPwlShader() {
+  static constexpr EmbeddedShader shader = Embedded("apply_gamma_pwl_cs", kApplyGammaPwlCsText);
+  return shader;
+}
+
+const EmbeddedShader& CopyTextureConvertShader() {
+  static constexpr EmbeddedShader shader = Embedded("copy_texture_convert", kCopyTextureConvertText);
+  return shader;
+}
+
+GuestOutputPaintConstants MakeGuestOutputPaintConstants(uint32_t target_width, uint32_t target_height, int32_t x,
+                                                        int32_t y, uint32_t width, uint32_t height) {
+  const float w = float(target_width), h = float(target_height);
+  const float inverse_width = 1.0f / float(width), inverse_height = 1.0f / float(height);
+  GuestOutputPaintConstants constants{};
+  constants.vertex.rect_offset = {float(x) * 2.0f / w - 1.0f, 1.0f - float(y) * 2.0f / h};
+  constants.vertex.rect_size = {float(width) * 2.0f / w, -(float(height) * 2.0f / h)};
+  constants.vertex.output_offset = {x, y};
+  constants.vertex.output_size_inv = {inverse_width, inverse_height};
+  constants.fragment.output_offset = {x, y};
+  constants.fragment.output_size_inv = {inverse_width, inverse_height};
+  return constants;
+}
+
+std::array<float, 2> GuestOutputVertexPosition(uint32_t vertex_id, const GuestOutputVertexConstants& constants) {
+  const float corner_x = float(vertex_id & 1u), corner_y = float((vertex_id >> 1u) & 1u);
+  return {constants.rect_offset[0] + corner_x * constants.rect_size[0],
+          constants.rect_offset[1] + corner_y * constants.rect_size[1]};
+}
+
+Float4 GuestOutputBilinearColor(const TexelImage& source, const MTL::SamplerDescriptor& sampler,
+                                const GuestOutputFragmentConstants& constants, uint32_t x, uint32_t y, bool dither) {
+  // Taken as unsigned, as the shader does: a pixel left of or above the rectangle samples far out.
+  const uint32_t px = uint32_t(int32_t(x) - constants.output_offset[0]);
+  const uint32_t py = uint32_t(int32_t(y) - constants.output_offset[1]);
+  const float u = (float(px) + 0.5f) * constants.output_size_inv[0];
+  const float v = (float(py) + 0.5f) * constants.output_size_inv[1];
+  Float4 color = orvix::metal::Sample(source, sampler, u, v);
+  if (dither) {
+    const float offset = DitherOffset8bpc(px, py);
+    for (int i = 0; i < 3; ++i) color[i] = Saturate(color[i] + offset);
+  }
+  color[3] = 1.0f;
+  return color;
+}
+
+const std::array<uint8_t, 256>& DitherNoise8bpc() { return kDitherNoise8bpc; }
+
+float DitherOffset8bpc(uint32_t x, uint32_t y) {
+  const uint32_t n = kDitherNoise8bpc[(y % kDitherTileSize) * kDitherTileSize + x % kDitherTileSize];
+  return ((float(n) + 0.5f) / 256.0f - 0.5f) / kByteSteps;
+}
+
+float SrgbToLinear(float value) {
+  return value <= 0.04045f ? value / 12.92f : std::pow((value + 0.055f) / 1.055f, 2.4f);
+}
+
+float LinearToSrgb(float value) {
+  value = Saturate(value);
+  return value <= 0.0031308f ? value * 12.92f : 1.055f * std::pow(value, 1.0f / 2.4f) - 0.055f;
+}
+
+float RoundToHalf(float value) {
+  constexpr float kHalfOverflow = 65520.0f;  // the first value that rounds to infinity
+  constexpr int kSmallestNormalExponent = -13;  // frexp's exponent of 2^-14
+  constexpr int kSignificandBits = 11;
+  if (!std::isfinite(value) || value == 0.0f) return value;
+  const float magnitude = std::fabs(value);
+  if (magnitude >= kHalfOverflow) return std::copysign(INFINITY, value);
+  int exponent = 0;
+  std::frexp(magnitude, &exponent);
+  // Subnormal halves share the smallest normal exponent's step.
+  const float step = std::ldexp(1.0f, std::max(exponent, kSmallestNormalExponent) - kSignificandBits);
+  return std::copysign(std::nearbyint(magnitude / step) * step, value);
+}
+
+Float4 ConvertCopyTexel(Float4 texel, uint32_t flags) {
+  if (flags & kCopyFlagSwapRB) std::swap(texel[0], texel[2]);
+  if (flags & kCopyFlagDecodeSRGB) {
+    for (int i = 0; i < 3; ++i) texel[i] = SrgbToLinear(texel[i]);
+  }
+  if (flags & kCopyFlagEncodeSRGB) {
+    for (int i = 0; i < 3; ++i) texel[i] = LinearToSrgb(texel[i]);
+  }
+  return texel;
+}
+
+uint32_t GammaTableIndex(float value) { return uint32_t(Saturate(value) * kByteSteps + 0.5f); }
+
+uint32_t GammaPwlInput(float value) { return uint32_t(Saturate(value) * k10BitSteps + 0.5f); }
+
+Float4 ApplyGammaTable(const TexelImage& ramp, const Float4& source) {
+  // Red sits in bits 20-29 of each entry, the view's blue.
+  return {ReadTexel(ramp, GammaTableIndex(source[0]), 0)[2], ReadTexel(ramp, GammaTableIndex(source[1]), 0)[1],
+          ReadTexel(ramp, GammaTableIndex(source[2]), 0)[0], 1.0f};
+}
+
+Float4 ApplyGammaPwl(const TexelImage& ramp, const Float4& source) {
+  Float4 result{0.0f, 0.0f, 0.0f, 1.0f};
+  for (uint32_t channel = 0; channel < kPwlChannels; ++channel) {
+    const uint32_t value = GammaPwlInput(source[channel]);
+    const Float4 segment = ReadTexel(ramp, (value >> kPwlSegmentShift) * kPwlChannels + channel, 0);
+    const uint32_t base = uint32_t(segment[0]), delta = uint32_t(segment[1]);
+    const uint32_t interpolated = (value & (kPwlStepsPerSegment - 1)) * delta;
+    result[channel] = Saturate((float(base) + float(interpolated) / 8.0f) / kPwlUnitsPerOne);
+  }
+  return result;
+}
+
+}  // namespace orvix::ui::metal

@@ -1,0 +1,124 @@
+// The presenter's GPU programs: their shading-language texts, compiled on the device when first
+// needed, their parameter blocks, and what each computes per texel. The same per-texel functions
+// are the host implementations that run the programs on this machine (registered with the graphics
+// stand-in under each program's entry name) and the reference that tests compare pixels with.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "orvix/metal/texels.h"
+
+namespace MTL {
+class SamplerDescriptor;
+}
+
+namespace orvix::ui::metal {
+
+using Float4 = orvix::metal::Float4;
+using TexelImage = orvix::metal::TexelImage;
+
+// A text embedded in the plug-in. Its first line is "// <name>": texts that share an entry name
+// are told apart by it.
+struct EmbeddedShader {
+  const char* name;  // for messages
+  const char* text;  // NUL-terminated
+  size_t size;       // bytes including the terminator
+};
+
+inline constexpr char kShaderEntryName[] = "entry_vn";
+inline constexpr char kCopyTextureConvert2dEntryName[] = "vn_copy_texture_convert_2d";
+inline constexpr char kCopyTextureConvert2dArrayEntryName[] = "vn_copy_texture_convert_2d_array";
+
+const EmbeddedShader& GuestOutputVertexShader();           // "guest_output_vs"
+const EmbeddedShader& GuestOutputBilinearShader();         // "guest_output_bilinear_ps"
+const EmbeddedShader& GuestOutputBilinearDitherShader();   // "guest_output_bilinear_dither_ps"
+const EmbeddedShader& ApplyGammaTableShader();             // "apply_gamma_table_cs"
+const EmbeddedShader& ApplyGammaPwlShader();               // "apply_gamma_pwl_cs"
+const EmbeddedShader& CopyTextureConvertShader();          // both conversion kernels
+
+// --- Parameter blocks
+
+// The conversion kernels' block, buffer index 0.
+struct CopyConstants {
+  uint32_t width;   // the region written, from pixel (0, 0)
+  uint32_t height;
+  uint32_t slice;   // the slice the array kernel reads
+  uint32_t flags;   // CopyFlags
+};
+static_assert(sizeof(CopyConstants) == 16);
+static_assert(offsetof(CopyConstants, slice) == 8 && offsetof(CopyConstants, flags) == 12);
+
+enum CopyFlags : uint32_t {
+  kCopyFlagSwapRB = 1,
+  kCopyFlagDecodeSRGB = 2,
+  kCopyFlagEncodeSRGB = 4,
+};
+
+// The gamma kernels' block, buffer index 0: the region processed.
+struct ApplyGammaConstants {
+  uint32_t width;
+  uint32_t height;
+};
+static_assert(sizeof(ApplyGammaConstants) == 8);
+
+// The paint quad's vertex block, vertex buffer index 0; the vertex shader reads the first 16 bytes.
+struct GuestOutputVertexConstants {
+  std::array<float, 2> rect_offset;  // clip space of the rectangle's top-left corner
+  std::array<float, 2> rect_size;    // clip-space extent; the height is negative
+  std::array<int32_t, 2> output_offset;
+  std::array<float, 2> output_size_inv;
+};
+static_assert(sizeof(GuestOutputVertexConstants) == 32);
+static_assert(offsetof(GuestOutputVertexConstants, rect_size) == 8);
+static_assert(offsetof(GuestOutputVertexConstants, output_offset) == 16);
+static_assert(offsetof(GuestOutputVertexConstants, output_size_inv) == 24);
+
+// The paint's fragment block, fragment buffer index 0.
+struct GuestOutputFragmentConstants {
+  std::array<int32_t, 2> output_offset;  // of the output rectangle in the target, in pixels
+  std::array<float, 2> output_size_inv;
+};
+static_assert(sizeof(GuestOutputFragmentConstants) == 16);
+
+struct GuestOutputPaintConstants {
+  GuestOutputVertexConstants vertex;
+  GuestOutputFragmentConstants fragment;
+};
+
+// The blocks that draw the guest output into the rectangle at (x, y) of width by height pixels of
+// a target_width by target_height target.
+GuestOutputPaintConstants MakeGuestOutputPaintConstants(uint32_t target_width, uint32_t target_height,
+                                                        int32_t x, int32_t y, uint32_t width, uint32_t height);
+
+// --- What the programs compute
+
+// Clip-space position of vertex `vertex_id` of the paint quad's triangle strip.
+std::array<float, 2> GuestOutputVertexPosition(uint32_t vertex_id, const GuestOutputVertexConstants& constants);
+// The bilinear shaders' colour at window pixel (x, y); alpha is 1.
+Float4 GuestOutputBilinearColor(const TexelImage& source, const MTL::SamplerDescriptor& sampler,
+                                const GuestOutputFragmentConstants& constants, uint32_t x, uint32_t y, bool dither);
+// Noise in (-0.5, 0.5) steps of 8 bits, from a 16 x 16 tile, at output pixel (x, y).
+float DitherOffset8bpc(uint32_t x, uint32_t y);
+// The tile's permutation of 0 to 255, row by row.
+const std::array<uint8_t, 256>& DitherNoise8bpc();
+
+// The standard sRGB transfer functions; the encoder clamps to 0..1 first.
+float SrgbToLinear(float value);
+float LinearToSrgb(float value);
+// value as the nearest half-precision number (ties to even), as a half texture write stores it.
+float RoundToHalf(float value);
+// The conversion kernels' result for one texel read from the source, before the half write.
+Float4 ConvertCopyTexel(Float4 texel, uint32_t flags);
+
+// Ramp indices: an input in 0..1 quantised to 8 bits (table) or 10 bits (PWL). Inputs outside
+// 0..1 (float sources) are clamped first, so that the index stays inside the ramp.
+uint32_t GammaTableIndex(float value);
+uint32_t GammaPwlInput(float value);
+// The gamma kernels' output for a source texel; `ramp` is the RGB10A2Unorm table view of 256
+// texels or the RG16Uint PWL view of 384.
+Float4 ApplyGammaTable(const TexelImage& ramp, const Float4& source);
+Float4 ApplyGammaPwl(const TexelImage& ramp, const Float4& source);
+
+}  // namespace orvix::ui::metal

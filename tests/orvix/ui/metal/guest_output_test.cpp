@@ -1,0 +1,374 @@
+// Guest-output refresh and copy: the slot textures, frame ids and event values, the copy region,
+// and each of the three copy paths with the views that lead to them.
+#include <gtest/gtest.h>
+
+#include "orvix/metal/command_record.h"
+#include "orvix/metal/inspect.h"
+#include "orvix/ui/metal/presenter_shaders.h"
+#include "tests/orvix/ui/metal/presenter_fixture.h"
+
+namespace orvix::ui::metal::test {
+namespace {
+
+using orvix::metal::Allocation;
+using orvix::metal::AllocationRequest;
+using orvix::metal::CommandBufferRecord;
+using orvix::metal::CommandRecorder;
+using orvix::metal::EncoderKind;
+using orvix::metal::EncoderRecord;
+namespace call = orvix::metal::call;
+
+constexpr uint32_t kOpaque = 0xFF000000u;
+
+uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b) { return kOpaque | b << 16 | g << 8 | r; }
+uint32_t Bgra(uint32_t r, uint32_t g, uint32_t b) { return kOpaque | r << 16 | g << 8 | b; }
+uint32_t Rgb10(uint32_t r, uint32_t g, uint32_t b) { return 3u << 30 | b << 20 | g << 10 | r; }
+
+class MetalGuestOutputTest : public PresenterTest {
+ protected:
+  void SetUp() override {
+    PresenterTest::SetUp();
+    presenter_ = NewPresenter();
+    cvars::metal_presenter_debug_markers.set(true);
+  }
+
+  // Runs one copy and returns what its command buffer encoded.
+  struct Copied {
+    bool result = false;
+    uint64_t event_value = 0;
+    CommandBufferRecord record;
+  };
+  Copied Copy(MTL::Texture* source, MTL::Texture* destination, uint32_t width, uint32_t height, bool swap = false,
+              bool pwl = false) {
+    CommandRecorder recorder;
+    Copied copied;
+    copied.result =
+        presenter_->CopyTextureToGuestOutput(source, destination, width, height, swap, pwl, &copied.event_value);
+    FinishQueue();
+    for (CommandBufferRecord& record : recorder.Take()) {
+      if (record.label == "VantriGuestOutputCopy") copied.record = std::move(record);
+    }
+    return copied;
+  }
+  static std::vector<std::pair<EncoderKind, std::string>> EncodersOf(const CommandBufferRecord& record) {
+    std::vector<std::pair<EncoderKind, std::string>> encoders;
+    for (const EncoderRecord* encoder : record.Encoders()) encoders.emplace_back(encoder->kind, encoder->label);
+    return encoders;
+  }
+  template <class Block>
+  static Block BytesOf(const EncoderRecord& encoder) {
+    const std::vector<const call::SetBytes*> set = encoder.CallsOf<call::SetBytes>();
+    Block block{};
+    if (!set.empty() && set.back()->bytes.size() == sizeof(Block)) std::memcpy(&block, set.back()->bytes.data(), sizeof(Block));
+    return block;
+  }
+  static MTL::Texture* TextureAt(const EncoderRecord& encoder, size_t index) {
+    for (const call::SetTexture* set : encoder.CallsOf<call::SetTexture>()) {
+      if (set->index == index) return set->texture.get();
+    }
+    return nullptr;
+  }
+  // Refuses every texture view from now on.
+  static void RefuseViews() {
+    orvix::metal::SetAllocationFilter(
+        [](const AllocationRequest& request) { return request.kind == Allocation::kTextureView; });
+  }
+
+  std::unique_ptr<PresenterUnderTest> presenter_;
+};
+
+const std::pair<EncoderKind, std::string> kApplyGamma{EncoderKind::kCompute, "ApplyGamma"};
+const std::pair<EncoderKind, std::string> kGammaConvert{EncoderKind::kCompute, "GammaConvert"};
+const std::pair<EncoderKind, std::string> kCopyConvert{EncoderKind::kCompute, "CopyConvert"};
+const std::pair<EncoderKind, std::string> kBlit{EncoderKind::kBlit, ""};
+
+// Table entries whose three curves differ: red inverted, green identity, blue halved.
+GammaRamps DistinctCurves() {
+  GammaRamps ramps = GammaRamps::Identity();
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t v = (i * 1023 + 127) / 255;
+    ramps.table[i] = GammaRamps::TableEntry(1023 - v, v, v / 2);
+  }
+  return ramps;
+}
+
+TEST_F(MetalGuestOutputTest, AMailboxIndexPastTheSlotsTouchesNothing) {
+  bool is_8bpc = true;
+  bool called = false;
+  EXPECT_FALSE(presenter_->RefreshGuestOutputImpl(
+      3, 16, 16, [&](Presenter::GuestOutputRefreshContext&) { return called = true; }, is_8bpc));
+  EXPECT_FALSE(is_8bpc);
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(Logged("Metal RefreshGuestOutputImpl: Invalid mailbox index 3"));
+  for (uint32_t slot = 0; slot < Presenter::kGuestOutputMailboxSize; ++slot) {
+    EXPECT_EQ(presenter_->guest_output_texture(slot), nullptr);
+  }
+}
+
+TEST_F(MetalGuestOutputTest, SlotTexturesFollowTheRequestedSizeAndTheTenBitSetting) {
+  MTL::Texture* seen = nullptr;
+  auto refresher = [&](Presenter::GuestOutputRefreshContext& context) {
+    seen = static_cast<MetalGuestOutputRefreshContext&>(context).guest_output_texture();
+    return true;
+  };
+  bool is_8bpc = true;
+  ASSERT_TRUE(presenter_->RefreshGuestOutputImpl(0, 1280, 720, refresher, is_8bpc));
+  EXPECT_FALSE(is_8bpc) << "false unless the refresher says otherwise";
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(seen, presenter_->guest_output_texture(0));
+  EXPECT_EQ(seen->pixelFormat(), MTL::PixelFormatRGB10A2Unorm);
+  EXPECT_EQ(seen->width(), 1280u);
+  EXPECT_EQ(seen->height(), 720u);
+  EXPECT_EQ(seen->storageMode(), MTL::StorageModePrivate);
+  EXPECT_EQ(seen->usage(), MTL::TextureUsageShaderRead | MTL::TextureUsageShaderWrite);
+
+  MTL::Texture* first = seen;
+  ASSERT_TRUE(presenter_->RefreshGuestOutputImpl(0, 1280, 720, refresher, is_8bpc));
+  EXPECT_EQ(seen, first) << "the same size reuses the texture";
+
+  cvars::metal_presenter_force_10bpc.set(false);
+  ASSERT_TRUE(presenter_->RefreshGuestOutputImpl(0, 1280, 720, refresher, is_8bpc));
+  EXPECT_EQ(seen->pixelFormat(), MTL::PixelFormatRGBA8Unorm);
+  ASSERT_TRUE(presenter_->RefreshGuestOutputImpl(0, 640, 360, refresher, is_8bpc));
+  EXPECT_EQ(seen->width(), 640u);
+
+  EXPECT_FALSE(presenter_->RefreshGuestOutputImpl(0, 0, 360, refresher, is_8bpc));
+  EXPECT_TRUE(Logged("Metal RefreshGuestOutputImpl: Failed to create guest output texture"));
+  EXPECT_EQ(presenter_->guest_output_texture(0)->width(), 640u) << "the old texture stays";
+}
+
+TEST_F(MetalGuestOutputTest, SuccessfulRefreshesNumberTheirFramesAndCopiesTheirEventValues) {
+  Ref<MTL::Texture> front = TextureWith(MTL::PixelFormatRGBA8Unorm, 2, 2, {1, 2, 3, 4});
+  for (uint64_t frame = 1; frame <= 3; ++frame) {
+    ASSERT_TRUE(RefreshFrom(*presenter_, front.get(), 2, 2));
+    const auto slot = uint32_t(presenter_->last_refreshed_mailbox());
+    EXPECT_EQ(presenter_->guest_output_frame_id(slot), frame);
+    EXPECT_EQ(presenter_->guest_output_event_value(slot), frame) << "copies signal 1, 2, 3";
+  }
+  EXPECT_EQ(presenter_->guest_output_refresh_count(), 3u);
+
+  // A refresher that fails changes neither the count nor the slot's record.
+  const int32_t last = presenter_->last_refreshed_mailbox();
+  EXPECT_FALSE(presenter_->RefreshGuestOutput(2, 2, 2, 2, [](Presenter::GuestOutputRefreshContext&) { return false; }));
+  EXPECT_TRUE(Logged("Metal RefreshGuestOutputImpl: Refresher callback failed"));
+  EXPECT_EQ(presenter_->guest_output_refresh_count(), 3u);
+  EXPECT_EQ(presenter_->last_refreshed_mailbox(), last);
+}
+
+TEST_F(MetalGuestOutputTest, TheCopyRegionIsTheSmallestOfRequestSourceAndDestination) {
+  struct Case {
+    uint32_t source_width, source_height, destination_width, destination_height, width, height;
+    NS::UInteger copied_width, copied_height;
+  };
+  for (const Case& c : {Case{16, 12, 16, 10, 16, 10, 16, 10}, Case{16, 12, 8, 8, 16, 10, 8, 8},
+                        Case{4, 4, 16, 16, 16, 16, 4, 4}}) {
+    Ref<MTL::Texture> source = NewTexture(MTL::PixelFormatRGBA8Unorm, c.source_width, c.source_height);
+    Ref<MTL::Texture> destination = NewTexture(MTL::PixelFormatRGBA8Unorm, c.destination_width, c.destination_height);
+    const Copied copied = Copy(source.get(), destination.get(), c.width, c.height);
+    ASSERT_TRUE(copied.result);
+    ASSERT_EQ(EncodersOf(copied.record), (std::vector{kBlit}));
+    const auto blits = copied.record.Encoders()[0]->CallsOf<call::CopyTextureToTexture>();
+    ASSERT_EQ(blits.size(), 1u);
+    EXPECT_EQ(blits[0]->source_size.width, c.copied_width);
+    EXPECT_EQ(blits[0]->source_size.height, c.copied_height);
+  }
+}
+
+TEST_F(MetalGuestOutputTest, AnEmptyRegionFailsButUsesUpItsEventValue) {
+  Ref<MTL::Texture> source = NewTexture(MTL::PixelFormatRGBA8Unorm, 4, 4);
+  Ref<MTL::Texture> destination = NewTexture(MTL::PixelFormatRGBA8Unorm, 4, 4);
+  const Copied empty = Copy(source.get(), destination.get(), 0, 4);
+  EXPECT_FALSE(empty.result);
+  EXPECT_EQ(empty.event_value, 1u);
+  EXPECT_TRUE(empty.record.label.empty()) << "nothing was committed";
+  EXPECT_TRUE(Logged("MetalPresenter::CopyTextureToGuestOutput: Empty copy region"));
+  EXPECT_EQ(Copy(source.get(), destination.get(), 4, 4).event_value, 2u);
+
+  uint64_t untouched = 7;
+  EXPECT_FALSE(presenter_->CopyTextureToGuestOutput(nullptr, destination.get(), 4, 4, false, false, &untouched));
+  EXPECT_EQ(untouched, 7u);
+  EXPECT_TRUE(Logged("MetalPresenter::CopyTextureToGuestOutput: Invalid textures"));
+}
+
+TEST_F(MetalGuestOutputTest, GammaWithASwapViewIntoTenBitOutputIsOnePass) {
+  ASSERT_TRUE(DistinctCurves().UploadTo(*presenter_));
+  Ref<MTL::Texture> source = TextureWith(MTL::PixelFormatRGBA8Unorm, 2, 1, {Rgba(255, 0, 51), Rgba(0, 102, 255)});
+  Ref<MTL::Texture> destination = NewTexture(MTL::PixelFormatRGB10A2Unorm, 2, 1);
+  const Copied copied = Copy(source.get(), destination.get(), 2, 1, /*swap=*/true);
+  ASSERT_TRUE(copied.result);
+  EXPECT_EQ(EncodersOf(copied.record), (std::vector{kApplyGamma}));
+  const EncoderRecord& gamma = *copied.record.Encoders()[0];
+  EXPECT_EQ(TextureAt(gamma, 0), presenter_->gamma_table_texture());
+  EXPECT_EQ(TextureAt(gamma, 2), destination.get());
+  const auto region = BytesOf<ApplyGammaConstants>(gamma);
+  EXPECT_EQ(region.width, 2u);
+  EXPECT_EQ(region.height, 1u);
+  // Swapped inputs (51, 0, 255) and (255, 102, 0) through red 1023 - v, green v, blue v / 2.
+  EXPECT_EQ(TexelWord(destination.get(), 0, 0), Rgb10(1023 - 205, 0, 1023 / 2));
+  EXPECT_EQ(TexelWord(destination.get(), 1, 0), Rgb10(0, 409, 0));
+}
+
+TEST_F(MetalGuestOutputTest, GammaIntoEightBitOutputGoesThroughTheIntermediateTexture) {
+  ASSERT_TRUE(DistinctCurves().UploadTo(*presenter_));
+  Ref<MTL::Texture> source = TextureWith(MTL::PixelFormatRGBA8Unorm, 2, 1, {Rgba(255, 0, 51), Rgba(0, 102, 255)});
+  Ref<MTL::Texture> destination = NewTexture(MTL::PixelFormatRGBA8Unorm, 2, 1);
+  const Copied copied = Copy(source.get(), destination.get(), 2, 1);
+  ASSERT_TRUE(copied.result);
+  ASSERT_EQ(EncodersOf(copied.record), (std::vector{kApplyGamma, kGammaConvert}));
+  MTL::Texture* intermediate = presenter_->gamma_output_texture();
+  ASSERT_NE(intermediate, nullptr);
+  EXPECT_EQ(intermediate->pixelFormat(), MTL::PixelFormatRGB10A2Unorm);
+  EXPECT_EQ(TextureAt(*copied.record.Encoders()[0], 2), intermediate);
+  const EncoderRecord& convert = *copied.record.Encoders()[1];
+  EXPECT_EQ(TextureAt(convert, 0), intermediate);
+  EXPECT_EQ(TextureAt(convert, 1), destination.get());
+  EXPECT_EQ(BytesOf<CopyConstants>(convert).flags, 0u);
+  // Red 1023 - 1023, green 0, blue 205 / 2 = 102 of 1023; then to 8 bits.
+  EXPECT_EQ(TexelWord(destination.get(), 0, 0), Rgba(0, 0, 25));
+
+  // The same size reuses the intermediate texture; another makes a new one.
+  ASSERT_TRUE(Copy(source.get(), destination.get(), 2, 1).result);
+  EXPECT_EQ(presenter_->gamma_output_texture(), intermediate);
+  ASSERT_TRUE(Copy(source.get(), destination.get(), 1, 1).result);
+  EXPECT_EQ(presenter_->gamma_output_texture()->width(), 1u);
+}
+
+TEST_F(MetalGuestOutputTest, ASwapWhoseViewFailsIsOwedToASecondPass) {
+  ASSERT_TRUE(GammaRamps::Identity().UploadTo(*presenter_));
+  Ref<MTL::Texture> source = TextureWith(MTL::PixelFormatRGBA8Unorm, 1, 1, {Rgba(255, 0, 0)});
+  Ref<MTL::Texture> destination = NewTexture(MTL::PixelFormatRGB10A2Unorm, 1, 1);
+  RefuseViews();
+  const Copied copied = Copy(source.get(), destination.get(), 1, 1, /*swap=*/true);
+  ASSERT_TRUE(copied.result);
+  ASSERT_EQ(EncodersOf(copied.record), (std::vector{kApplyGamma, kGammaConvert}));
+  EXPECT_EQ(BytesOf<CopyConstants>(*copied.record.Encoders()[1]).flags, uint32_t{kCopyFlagSwapRB});
+  EXPECT_EQ(TexelWord(destination.get(), 0, 0), Rgb10(0, 0, 1023));
+}
+
+TEST_F(MetalGuestOutputTest, WithoutARampFormatsThatDifferTakeTheConversionKernel) {
+  Ref<MTL::Texture> source = TextureWith(MTL::PixelFormatBGRA8Unorm, 1, 1, {Bgra(255, 128, 0)});
+  Ref<MTL::Texture> destination = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);
+  const Copied copied = Copy(source.get(), destination.get(), 1, 1);
+  ASSERT_TRUE(copied.result);
+  ASSERT_EQ(EncodersOf(copied.record), (std::vector{kCopyConvert}));
+  const EncoderRecord& convert = *copied.record.Encoders()[0];
+  const auto constants = BytesOf<CopyConstants>(convert);
+  EXPECT_EQ(constants.width, 1u);
+  EXPECT_EQ(constants.flags, uint32_t{kCopyFlagSwapRB}) << "BGRA into RGBA exchanges red and blue";
+  EXPECT_EQ(orvix::metal::SourceOf(orvix::metal::FunctionOf(
+                convert.CallsOf<call::SetComputePipelineState>()[0]->state.get())),
+            CopyTextureConvertShader().text);
+  EXPECT_TRUE(Logged("pixel format mismatch src=80 dst=70 - using shader conversion"));
+  EXPECT_TRUE(Logged("Shader copy completed successfully"));
+  EXPECT_EQ(TexelWord(destination.get(), 0, 0), Rgba(0, 128, 255));
+}
+
+TEST_F(MetalGuestOutputTest, AnSrgbSourceIsReadThroughItsLinearViewAndBlitted) {
+  Ref<MTL::Texture> source = TextureWith(MTL::PixelFormatRGBA8Unorm_sRGB, 1, 1, {Rgba(10, 128, 250)});
+  Ref<MTL::Texture> destination = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);
+  const Copied copied = Copy(source.get(), destination.get(), 1, 1);
+  ASSERT_TRUE(copied.result);
+  EXPECT_EQ(EncodersOf(copied.record), (std::vector{kBlit}));
+  EXPECT_EQ(TexelWord(destination.get(), 0, 0), Rgba(10, 128, 250));
+  EXPECT_TRUE(Logged("Copy completed successfully"));
+
+  // Without the view the kernel reads decoded values and encodes them again: the same picture.
+  RefuseViews();
+  Ref<MTL::Texture> again = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);
+  const Copied encoded = Copy(source.get(), again.get(), 1, 1);
+  ASSERT_EQ(EncodersOf(encoded.record), (std::vector{kCopyConvert}));
+  EXPECT_EQ(BytesOf<CopyConstants>(*encoded.record.Encoders()[0]).flags, uint32_t{kCopyFlagEncodeSRGB});
+  EXPECT_EQ(TexelWord(again.get(), 0, 0), Rgba(10, 128, 250));
+}
+
+TEST_F(MetalGuestOutputTest, TheTenBitFormatsNeedThePwlRamp) {
+  // Only the table view is made: the second texture of the upload is refused.
+  int textures = 0;
+  orvix::metal::SetAllocationFilter(
+      [&](const AllocationRequest& request) { return request.kind == Allocation::kTexture && ++textures == 2; });
+  EXPECT_FALSE(GammaRamps::Identity().UploadTo(*presenter_));
+  orvix::metal::SetAllocationFilter(nullptr);
+  ASSERT_TRUE(presenter_->gamma_table_valid());
+  ASSERT_FALSE(presenter_->gamma_pwl_valid());
+  Ref<MTL::Texture> source = TextureWith(MTL::PixelFormatRGB10A2Unorm, 1, 1, {Rgb10(1, 2, 3)});
+  Ref<MTL::Texture> destination = NewTexture(MTL::PixelFormatRGB10A2Unorm, 1, 1);
+  EXPECT_EQ(EncodersOf(Copy(source.get(), destination.get(), 1, 1, false, /*pwl=*/true).record),
+            (std::vector{kBlit}));
+  EXPECT_EQ(EncodersOf(Copy(source.get(), destination.get(), 1, 1, false, /*pwl=*/false).record),
+            (std::vector{kApplyGamma}));
+}
+
+TEST_F(MetalGuestOutputTest, AnArraySourceIsCopiedFromItsFirstSlice) {
+  Ref<MTL::Texture> source =
+      TextureWith(MTL::PixelFormatRGBA8Unorm, 1, 1, {Rgba(1, 2, 3), Rgba(4, 5, 6), Rgba(7, 8, 9)}, 3);
+  ASSERT_EQ(source->textureType(), MTL::TextureType2DArray);
+  Ref<MTL::Texture> destination = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);
+  const Copied copied = Copy(source.get(), destination.get(), 1, 1);
+  ASSERT_TRUE(copied.result);
+  EXPECT_TRUE(Logged("array source has 3 slices; using slice 0"));
+  EXPECT_EQ(TexelWord(destination.get(), 0, 0), Rgba(1, 2, 3));
+
+  // Without a 2D view the array kernel reads slice 0.
+  RefuseViews();
+  Ref<MTL::Texture> ten_bit = NewTexture(MTL::PixelFormatRGB10A2Unorm, 1, 1);
+  const Copied converted = Copy(source.get(), ten_bit.get(), 1, 1);
+  ASSERT_EQ(EncodersOf(converted.record), (std::vector{kCopyConvert}));
+  EXPECT_TRUE(Logged("failed to create 2D view for array source"));
+  const EncoderRecord& convert = *converted.record.Encoders()[0];
+  EXPECT_EQ(orvix::metal::FunctionOf(convert.CallsOf<call::SetComputePipelineState>()[0]->state.get())
+                ->name()
+                ->utf8String(),
+            std::string(kCopyTextureConvert2dArrayEntryName));
+  EXPECT_EQ(TexelWord(ten_bit.get(), 0, 0), Rgb10(4, 8, 12));
+}
+
+TEST_F(MetalGuestOutputTest, ASwapBetweenEqualFormatsIsNeverABlit) {
+  // A blit copies stored texels and ignores the swap view's swizzle: the kernel reads through it.
+  Ref<MTL::Texture> source = TextureWith(MTL::PixelFormatRGBA8Unorm, 1, 1, {Rgba(200, 100, 50)});
+  Ref<MTL::Texture> destination = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);
+  const Copied viewed = Copy(source.get(), destination.get(), 1, 1, /*swap=*/true);
+  ASSERT_EQ(EncodersOf(viewed.record), (std::vector{kCopyConvert}));
+  EXPECT_EQ(BytesOf<CopyConstants>(*viewed.record.Encoders()[0]).flags, 0u);
+  EXPECT_TRUE(Logged("swap_rb view src=70 dst=70 - using shader conversion"));
+  EXPECT_EQ(TexelWord(destination.get(), 0, 0), Rgba(50, 100, 200));
+
+  RefuseViews();
+  Ref<MTL::Texture> again = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);
+  const Copied forced = Copy(source.get(), again.get(), 1, 1, /*swap=*/true);
+  ASSERT_EQ(EncodersOf(forced.record), (std::vector{kCopyConvert}));
+  EXPECT_EQ(BytesOf<CopyConstants>(*forced.record.Encoders()[0]).flags, uint32_t{kCopyFlagSwapRB});
+  EXPECT_TRUE(Logged("forced swap_rb src=70 dst=70 - using shader conversion"));
+  EXPECT_EQ(TexelWord(again.get(), 0, 0), Rgba(50, 100, 200));
+}
+
+TEST_F(MetalGuestOutputTest, APathIsLoggedWhenItChanges) {
+  Ref<MTL::Texture> ten_bit = NewTexture(MTL::PixelFormatRGB10A2Unorm, 1, 1);
+  Ref<MTL::Texture> bgra = TextureWith(MTL::PixelFormatBGRA8Unorm, 1, 1, {Bgra(1, 2, 3)});
+  Ref<MTL::Texture> rgba = TextureWith(MTL::PixelFormatRGBA8Unorm, 1, 1, {Rgba(1, 2, 3)});
+  Ref<MTL::Texture> destination = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);
+  // The record is the process's: a first copy of its own makes the ones below changes.
+  ASSERT_TRUE(Copy(ten_bit.get(), ten_bit.get(), 1, 1).result);
+  ASSERT_TRUE(Copy(bgra.get(), destination.get(), 1, 1).result);
+  ASSERT_TRUE(Copy(rgba.get(), destination.get(), 1, 1).result);
+  ASSERT_TRUE(Copy(rgba.get(), destination.get(), 1, 1).result);
+  ASSERT_TRUE(Copy(bgra.get(), destination.get(), 1, 1).result);
+  EXPECT_EQ(CountLogged("present path=blit src=70 dst=70"), 1u);
+  EXPECT_EQ(CountLogged("present path=shader src=80 dst=70 swap_rb=true srgb_decode=false srgb_encode=false"), 2u);
+  EXPECT_EQ(CountLogged("pixel format mismatch src=80 dst=70"), 2u) << "the conversion warning comes every time";
+  EXPECT_EQ(CountLogged("Copying 1x1 (src 1x1) → 1x1"), 3u);
+}
+
+TEST_F(MetalGuestOutputTest, EveryCopySignalsTheSharedEventWithItsValue) {
+  Ref<MTL::Texture> source = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);
+  Ref<MTL::Texture> destination = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);
+  const Copied copied = Copy(source.get(), destination.get(), 1, 1);
+  ASSERT_FALSE(copied.record.steps.empty());
+  const auto* signal = std::get_if<orvix::metal::step::SignalEvent>(&copied.record.steps.back());
+  ASSERT_NE(signal, nullptr);
+  EXPECT_EQ(signal->event.get(), presenter_->shared_event());
+  EXPECT_EQ(signal->value, copied.event_value);
+  EXPECT_EQ(presenter_->shared_event()->signaledValue(), copied.event_value);
+}
+
+}  // namespace
+}  // namespace orvix::ui::metal::test
