@@ -4,6 +4,7 @@
 #include "orvix/base/fatal_error.h"
 #include "orvix/log.h"
 #include "orvix/ui/immediate_drawer.h"
+#include "orvix/ui/metal/metal_immediate_drawer.h"
 #include "orvix/ui/metal/metal_presenter.h"
 #include "orvix/ui/metal/metal_view_layer.h"
 
@@ -49,7 +50,8 @@ std::unique_ptr<Presenter> MetalProvider::CreatePresenter(Presenter::HostGpuLoss
 }
 
 std::unique_ptr<ImmediateDrawer> MetalProvider::CreateImmediateDrawer() {
-  // The Metal immediate drawer is not part of the plug-in yet: the runtime is told there is none.
+  auto drawer = std::make_unique<MetalImmediateDrawer>(this);
+  if (drawer->Initialize()) return drawer;
   ORVIX_LOG_ERROR(log::core(), "Metal immediate drawer failed to initialize");
   return nullptr;
 }

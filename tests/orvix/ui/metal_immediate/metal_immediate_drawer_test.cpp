@@ -246,6 +246,18 @@ TEST_F(MetalImmediateDrawerTest, InitializeFailsOnlyWithoutTextureShadersOrPipel
   }
 }
 
+TEST_F(MetalImmediateDrawerTest, TheProviderHandsOutOnlyInitializedDrawers) {
+  std::unique_ptr<ImmediateDrawer> made = provider_->CreateImmediateDrawer();
+  ASSERT_TRUE(made);
+  EXPECT_NE(dynamic_cast<MetalImmediateDrawer*>(made.get()), nullptr);
+  test::LogCapture log;
+  orvix::metal::SetAllocationFilter(
+      [](const orvix::metal::AllocationRequest& r) { return r.kind == orvix::metal::Allocation::kRenderPipelineState; });
+  EXPECT_EQ(provider_->CreateImmediateDrawer(), nullptr);
+  EXPECT_TRUE(Logged(log, "Metal immediate drawer failed to initialize"));
+  EXPECT_TRUE(Logged(log, "Metal immediate drawer shut down")) << "the failed drawer was destroyed";
+}
+
 TEST_F(MetalImmediateDrawerTest, BeginCoversTheTargetAndPassesTheInverseCoordinateSpace) {
   const Quad quad(0, 0, 100, 50, Rgba(0, 255, 0, 255));
   const EncoderRecord record = PaintBatch(quad.Batch(), {TriangleDraw(6)}, 100, 50);
