@@ -50,7 +50,14 @@ Vec3f Pick(Nearest n, const Vec3f& q, const Vec3f& a, const Vec3f& b) {
 void ClosestPointOnSegment(Vec3* out, const Vec3* point, const Vec3* start, const Vec3* end) {
   const Vec3f p = Load(*point), a = Load(*start), b = Load(*end);
   const Vec3f d = Difference(b, a);
-  const float k = std::sqrt(1.0f / ((d.y * d.y + d.x * d.x) + d.z * d.z));
+  const float l2 = (d.y * d.y + d.x * d.x) + d.z * d.z;
+  // As the distance routines do: a segment without length is its start point (the unit direction
+  // would be NaN).
+  if (MagnitudeBelow(l2, kSegmentLengthTolerance)) {
+    *out = *start;
+    return;
+  }
+  const float k = std::sqrt(1.0f / l2);
   Vec3f q;
   switch (Project(p, a, b, d, k, &q)) {
     case Nearest::kProjection:

@@ -8,8 +8,8 @@ namespace tarn::math {
 // A segment whose squared length is below this (compared as bit patterns) counts as its start point.
 inline constexpr float kSegmentLengthTolerance = 1.0e-6f;
 
-// out = the point of segment a-b nearest to p: a or b bit for bit when p projects beyond them.
-// out must not overlap a or b; for a = b the result is NaN.
+// out = the point of segment a-b nearest to p: a or b bit for bit when p projects beyond them, and
+// a for a segment shorter than the tolerance. out must not overlap a or b.
 void ClosestPointOnSegment(Vec3* out, const Vec3* p, const Vec3* a, const Vec3* b);
 float PointSegmentDistanceSq(const Vec3* p, const Vec3* a, const Vec3* b);
 // The same in the x-y plane; z is not read.

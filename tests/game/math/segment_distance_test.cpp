@@ -25,6 +25,10 @@ TEST_F(MathSegmentDistanceTest, ClosestPointOnSegment) {
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(D(*out)[k], (DVec3{1.4, -0.55, 0.6})[k], 1e-6) << "on the segment: itself";
   ClosestPointOnSegment(out, Point(0.5f, 3, -4), Point(0, 0, 0), Point(2, 0, 0));
   EXPECT_EQ(test::Floats(*out), (std::vector<float>{0.5f, 0, 0})) << "the foot of the perpendicular";
+  ClosestPointOnSegment(out, Point(5, 5, 5), a, a);
+  EXPECT_EQ(test::Floats(*out), test::Floats(*a)) << "no length: a, as the distance routines take it";
+  ClosestPointOnSegment(out, Point(5, 5, 5), a, Point(0.1005f, 0.2f, 0.3f));
+  EXPECT_EQ(test::Floats(*out), test::Floats(*a)) << "shorter than the tolerance";
 }
 
 TEST_F(MathSegmentDistanceTest, PointSegmentDistances) {
