@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "support/ratio.h"
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "bridge/module.h"
@@ -84,9 +85,7 @@ void ReportRatio() {
   BlendFunction volatile f = &bridge_bench::Blend;
   uint32_t volatile target = TARN_GUEST_ADDRESS(Blend);
   auto time = [&](auto&& call) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(call());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1e9 / kCalls;
+    return orvix::bench::SecondsPerCall([&] { benchmark::DoNotOptimize(call()); }, kCalls) * 1e9;
   };
   const double direct = time([&] { return f(3, 0.5f, 7); });
   const double invoke = time([&] { return tarn::bridge::GuestInvoke<float>(target, 3u, 0.5f, uint16_t(7)); });
@@ -100,10 +99,4 @@ void ReportRatio() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  ReportRatio();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &ReportRatio); }

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "support/ratio.h"
 #include "bridge/guest_global.h"
 #include "game/core/heap.h"
 #include "game/core/heap_address_space.h"
@@ -220,9 +221,7 @@ BENCHMARK(BM_MemmoveSameBytes)->Unit(benchmark::kMillisecond);
 
 template <typename F>
 double Seconds(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return orvix::bench::SecondsPerCall(f, 1);
 }
 
 void ReportRatios() {
@@ -256,10 +255,4 @@ void ReportRatios() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  ReportRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &ReportRatios); }

@@ -1,12 +1,12 @@
 // The indirect-call path (range test and table read) against a direct host call of the same function.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 
 #include "orvix/memory/memory.h"
 #include "orvix/ppc/conventions.h"
 #include "orvix/runtime/function_table.h"
+#include "support/ratio.h"
 
 namespace {
 
@@ -60,23 +60,12 @@ void ReportRatio() {
   uint8_t* base = Shared().memory.virtual_membase();
   RecompiledFunction volatile f = &Callee;
   uint32_t volatile target = kTarget;
-  auto time = [&](auto&& call) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCalls; ++i) call();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
-  const double direct = time([&] { f(ctx, base); });
-  const double indirect = time([&] { orvix::ppc::CallIndirect(ctx, base, target); });
+  const double direct = orvix::bench::SecondsPerCall([&] { f(ctx, base); }, kCalls);
+  const double indirect = orvix::bench::SecondsPerCall([&] { orvix::ppc::CallIndirect(ctx, base, target); }, kCalls);
   std::printf("indirect/direct call time ratio: %.2f (%.2f ns vs %.2f ns per call)\n", indirect / direct,
-              indirect * 1e9 / kCalls, direct * 1e9 / kCalls);
+              indirect * 1e9, direct * 1e9);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  ReportRatio();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &ReportRatio); }

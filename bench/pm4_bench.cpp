@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/ratio.h"
 #include "orvix/graphics/command_processor.h"
 #include "orvix/graphics/graphics_system.h"
 #include "orvix/graphics/registers.h"
@@ -148,16 +149,10 @@ void BM_Memcpy(benchmark::State& state, size_t index) {
   state.SetBytesProcessed(int64_t(state.iterations()) * stream.words.size_bytes());
 }
 
-// Seconds per call, the best of several rounds, so that both sides see the same warm caches.
-double SecondsPerCall(const std::function<void()>& f) {
-  constexpr int kCalls = 100;
-  double best = 1e30;
-  for (int round = 0; round < 15; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCalls; ++i) f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kCalls);
-  }
-  return best;
+// The best of 15 rounds of 100 calls, so that both sides see the same warm caches.
+template <typename F>
+double SecondsPerCall(F&& f) {
+  return orvix::bench::SecondsPerCall(f, 100, 15);
 }
 
 void ReportRatios() {
@@ -179,9 +174,5 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("pm4 ") + Streams()[i].name).c_str(), &BM_Interpret, i);
     benchmark::RegisterBenchmark((std::string("memcpy of ") + Streams()[i].name).c_str(), &BM_Memcpy, i);
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  ReportRatios();
-  benchmark::Shutdown();
-  return 0;
+  return orvix::bench::RunThenReport(argc, argv, &ReportRatios);
 }
