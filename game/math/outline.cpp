@@ -17,7 +17,7 @@ ContourCrossings CrossContour(const OutlineView& outline, uint32_t first, uint32
   ForEachContourEdge(first, count, [&](uint32_t start, uint32_t end) {
     const Vec3f A = outline.Vertex(start), B = outline.Vertex(end);
     const float ax = A.x - p.x, ay = A.y - p.y;
-    const float bx = B.x - p.x, by = B.y - p.y;
+    const float by = B.y - p.y;
     const float ex = B.x - A.x, ey = B.y - A.y;
     // Half-open in y: a vertex at P's height belongs to one of the two edges it joins.
     const bool up = A.y < p.y && p.y <= B.y;

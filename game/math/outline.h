@@ -53,22 +53,16 @@ class OutlineView {
       : info_(*info), memory_(*orvix::memory::Memory::active()) {}
 
   uint32_t contour_count() const { return info_.contour_count; }
-  uint32_t ContourSize(uint32_t contour) const {
-    return *memory_.At<orvix::be<uint16_t>>(info_.contour_sizes + contour * sizeof(orvix::be<uint16_t>));
-  }
-  const Vec3& VertexRef(uint32_t index) const { return *memory_.At<Vec3>(info_.vertices + index * sizeof(Vec3)); }
+  uint32_t ContourSize(uint32_t contour) const { return Element<orvix::be<uint16_t>>(info_.contour_sizes, contour); }
+  const Vec3& VertexRef(uint32_t index) const { return Element<Vec3>(info_.vertices, index); }
   Vec3f Vertex(uint32_t index) const { return Load(VertexRef(index)); }
-  // The x and y of a vertex's per-vertex record.
-  Vec3f Direction(uint32_t index) const {
-    return Load(*memory_.At<Vec3>(info_.vertex_records + index * sizeof(Vec3)));
-  }
+  // A vertex's per-vertex record; its x and y are a planar direction.
+  Vec3f Direction(uint32_t index) const { return Load(Element<Vec3>(info_.vertex_records, index)); }
   // A contour that the status table marks as switched off.
   bool SwitchedOff(uint32_t contour) const {
-    const uint32_t table = info_.status_table;
     const uint32_t first = info_.status_first;
-    if (table == 0 || contour < first) return false;
-    const auto& entry = *memory_.At<OutlineContourStatus>(table + (contour - first) * sizeof(OutlineContourStatus));
-    return entry.state == kContourSwitchedOff;
+    if (info_.status_table == 0 || contour < first) return false;
+    return Element<OutlineContourStatus>(info_.status_table, contour - first).state == kContourSwitchedOff;
   }
 
   // f(contour, first vertex, vertex count) for every contour in order.
@@ -84,6 +78,11 @@ class OutlineView {
   }
 
  private:
+  template <typename T>
+  const T& Element(uint32_t array, uint32_t index) const {
+    return *memory_.At<T>(array + index * uint32_t(sizeof(T)));
+  }
+
   const OutlineInfo& info_;
   orvix::memory::Memory& memory_;
 };

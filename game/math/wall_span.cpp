@@ -65,7 +65,7 @@ void MergeSpans(WallSpanList* list, const WallSpanList& fresh) {
     const WallSpanEntry ne = fresh.entries[j + 1];
     bool next_span = false;
     while (!next_span) {
-      if (k >= list->count) {  // no existing span left: append this one and the rest
+      if (k + 1 >= list->count) {  // no existing span left: append this one and the rest
         WallSpanEntry rest[4];
         uint32_t n = 0;
         rest[n++] = ns;
