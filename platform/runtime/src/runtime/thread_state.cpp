@@ -8,7 +8,8 @@
 namespace orvix::runtime {
 namespace {
 
-thread_local ThreadState* current_thread_state = nullptr;
+// Initial-exec: the runtime is linked at start-up, never opened later, so the fast TLS model holds.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadState* current_thread_state = nullptr;
 
 // The first frame's back chain: 0 ends the chain for stack walkers.
 constexpr uint32_t kEndOfBackChain = 0;
