@@ -5,6 +5,8 @@ namespace orvix::input {
 void InputSystem::AttachWindow(ui::Window* window) {
   std::lock_guard lock(mutex_);
   window_ = window;
+  std::lock_guard devices_lock(devices_mutex_);
+  for (const std::unique_ptr<InputDriver>& driver : drivers_) driver->OnWindowAvailable(window);
 }
 
 ui::Window* InputSystem::window() const {
