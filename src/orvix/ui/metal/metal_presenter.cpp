@@ -146,8 +146,7 @@ MTL::Function* MetalPresenter::CreateGuestOutputFunction(MTL::Device* device, co
   if (!device || !source) return nullptr;
   AutoreleaseScope autorelease;
   NS::Error* error = nullptr;
-  MTL::Library* library =
-      device->newLibrary(NS::String::string(source, NS::UTF8StringEncoding), nullptr, &error);
+  MTL::Library* library = device->newLibrary(NS::String::string(source, NS::UTF8StringEncoding), nullptr, &error);
   if (!library) {
     ORVIX_LOG_ERROR(log::core(), "Metal presenter: failed to create guest output library {}: {}", name,
                     ErrorText(error, "unknown"));

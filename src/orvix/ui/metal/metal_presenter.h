@@ -128,8 +128,8 @@ class MetalPresenter : public Presenter {
 
  protected:
   SurfacePaintConnectResult ConnectOrReconnectPaintingToSurfaceFromUIThread(Surface& surface, uint32_t width,
-                                                                             uint32_t height, bool was_paintable,
-                                                                             bool& is_vsync_implicit_out) override;
+                                                                            uint32_t height, bool was_paintable,
+                                                                            bool& is_vsync_implicit_out) override;
   void DisconnectPaintingFromSurfaceFromUIThreadImpl() override;
   bool RefreshGuestOutputImpl(uint32_t mailbox_index, uint32_t frontbuffer_width, uint32_t frontbuffer_height,
                               GuestOutputRefresher refresher, bool& is_8bpc_out) override;

@@ -6,8 +6,8 @@ constexpr uint32_t kLive = cvar::kLifecycleLive;
 
 ORVIX_FLAG(bool, metal_presenter_force_10bpc, true, "Metal",
            "Force RGB10A2 guest output for presenter (reduces gamma conversion cost).", kLive);
-ORVIX_FLAG(bool, metal_presenter_use_metalfx, false, "Metal", "Use MetalFX spatial scaling when upscaling guest output.",
-           kLive);
+ORVIX_FLAG(bool, metal_presenter_use_metalfx, false, "Metal",
+           "Use MetalFX spatial scaling when upscaling guest output.", kLive);
 ORVIX_FLAG(int32_t, metal_presenter_metalfx_color_processing, 0, "Metal",
            "MetalFX color processing mode: 0=perceptual, 1=linear.", kLive);
 ORVIX_FLAG(int32_t, metal_presenter_metalfx_scale_x, 0, "Metal",

@@ -29,8 +29,7 @@ orvix::metal::Ref<MTL::Texture> RampView(MTL::Buffer* buffer, MTL::PixelFormat f
 // The compute pipeline of a text's "entry_vn", or null.
 MTL::ComputePipelineState* CreateGammaPipeline(MTL::Device* device, const EmbeddedShader& shader) {
   NS::Error* error = nullptr;
-  MTL::Library* library =
-      device->newLibrary(NS::String::string(shader.text, NS::UTF8StringEncoding), nullptr, &error);
+  MTL::Library* library = device->newLibrary(NS::String::string(shader.text, NS::UTF8StringEncoding), nullptr, &error);
   if (!library) {
     ORVIX_LOG_ERROR(log::core(), "MetalPresenter::EnsureApplyGammaPipelines: failed to create {} library: {}",
                     shader.name, ErrorText(error, "unknown"));
@@ -88,12 +87,14 @@ bool MetalPresenter::UpdateGammaRamp(const void* table, size_t table_bytes, cons
   std::memcpy(contents, table, table_bytes);
   std::memcpy(contents + table_bytes, pwl, pwl_bytes);
 
-  gamma_table_texture_ = RampView(gamma_ramp_buffer_.get(), MTL::PixelFormatRGB10A2Unorm, kGammaTableTexels, 0,
-                                  kGammaTableBytesPerRow);
-  if (!gamma_table_texture_) ORVIX_LOG_ERROR(log::core(), "MetalPresenter::UpdateGammaRamp: failed to create table texture");
-  gamma_pwl_texture_ = RampView(gamma_ramp_buffer_.get(), MTL::PixelFormatRG16Uint, kGammaPwlTexels, table_bytes,
-                                kGammaPwlBytesPerRow);
-  if (!gamma_pwl_texture_) ORVIX_LOG_ERROR(log::core(), "MetalPresenter::UpdateGammaRamp: failed to create PWL texture");
+  gamma_table_texture_ =
+      RampView(gamma_ramp_buffer_.get(), MTL::PixelFormatRGB10A2Unorm, kGammaTableTexels, 0, kGammaTableBytesPerRow);
+  if (!gamma_table_texture_)
+    ORVIX_LOG_ERROR(log::core(), "MetalPresenter::UpdateGammaRamp: failed to create table texture");
+  gamma_pwl_texture_ =
+      RampView(gamma_ramp_buffer_.get(), MTL::PixelFormatRG16Uint, kGammaPwlTexels, table_bytes, kGammaPwlBytesPerRow);
+  if (!gamma_pwl_texture_)
+    ORVIX_LOG_ERROR(log::core(), "MetalPresenter::UpdateGammaRamp: failed to create PWL texture");
   gamma_table_valid_ = bool(gamma_table_texture_);
   gamma_pwl_valid_ = bool(gamma_pwl_texture_);
   return gamma_table_valid_ && gamma_pwl_valid_;
@@ -111,7 +112,8 @@ bool MetalPresenter::EnsureApplyGammaPipelines() {
         Ref<MTL::ComputePipelineState>::Adopt(CreateGammaPipeline(device_, ApplyGammaTableShader()));
   }
   if (!apply_gamma_pwl_pipeline_) {
-    apply_gamma_pwl_pipeline_ = Ref<MTL::ComputePipelineState>::Adopt(CreateGammaPipeline(device_, ApplyGammaPwlShader()));
+    apply_gamma_pwl_pipeline_ =
+        Ref<MTL::ComputePipelineState>::Adopt(CreateGammaPipeline(device_, ApplyGammaPwlShader()));
   }
   return apply_gamma_table_pipeline_ && apply_gamma_pwl_pipeline_;
 }

@@ -54,10 +54,14 @@ NS::UInteger SliceCount(const MTL::Texture* texture) {
   switch (texture->textureType()) {
     case MTL::TextureType1DArray:
     case MTL::TextureType2DArray:
-    case MTL::TextureType2DMultisampleArray: return texture->arrayLength();
-    case MTL::TextureTypeCube: return 6;
-    case MTL::TextureTypeCubeArray: return 6 * texture->arrayLength();
-    default: return 1;
+    case MTL::TextureType2DMultisampleArray:
+      return texture->arrayLength();
+    case MTL::TextureTypeCube:
+      return 6;
+    case MTL::TextureTypeCubeArray:
+      return 6 * texture->arrayLength();
+    default:
+      return 1;
   }
 }
 
@@ -71,7 +75,8 @@ orvix::metal::Ref<MTL::Texture> NewPrivateTexture(MTL::Device* device, MTL::Pixe
 
 uint64_t SteadyNanoseconds() {
   return uint64_t(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 }  // namespace
@@ -193,7 +198,8 @@ bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture
     if (slice_view) {
       copy_source = slice_view.get();
     } else {
-      ORVIX_LOG_WARN(log::core(), "MetalPresenter::CopyTextureToGuestOutput: failed to create 2D view for array source");
+      ORVIX_LOG_WARN(log::core(),
+                     "MetalPresenter::CopyTextureToGuestOutput: failed to create 2D view for array source");
     }
   }
   bool forced_swap = false;
@@ -217,29 +223,31 @@ bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture
   const bool gamma_ready = EnsureApplyGammaPipelines();
   const bool ramp_valid = use_pwl_gamma ? gamma_pwl_valid_ : gamma_table_valid_;
   // A blit copies texels as they are stored, without a view's swizzle: a swap view needs a kernel.
-  const CopyPath path =
-      gamma_ready && ramp_valid ? CopyPath::kGamma
-      : (source_format != destination_format || forced_swap || encode_srgb || swap_view)
-          ? CopyPath::kShader
-          : CopyPath::kBlit;
+  const CopyPath path = gamma_ready && ramp_valid ? CopyPath::kGamma
+                        : (source_format != destination_format || forced_swap || encode_srgb || swap_view)
+                            ? CopyPath::kShader
+                            : CopyPath::kBlit;
 
   if (path == CopyPath::kGamma) {
     MTL::Texture* gamma_target = destination;
     if (destination_format != MTL::PixelFormatRGB10A2Unorm) {
       gamma_target = GammaOutputTexture(copy_width, copy_height);
       if (!gamma_target) {
-        ORVIX_LOG_ERROR(log::core(), "MetalPresenter::CopyTextureToGuestOutput: Failed to create gamma output texture {}x{}",
+        ORVIX_LOG_ERROR(log::core(),
+                        "MetalPresenter::CopyTextureToGuestOutput: Failed to create gamma output texture {}x{}",
                         copy_width, copy_height);
         return false;
       }
     }
     MTL::ComputeCommandEncoder* encoder = command_buffer->computeCommandEncoder();
     if (!encoder) {
-      ORVIX_LOG_ERROR(log::core(), "MetalPresenter::CopyTextureToGuestOutput: Failed to create compute encoder for gamma");
+      ORVIX_LOG_ERROR(log::core(),
+                      "MetalPresenter::CopyTextureToGuestOutput: Failed to create compute encoder for gamma");
       return false;
     }
     if (markers) encoder->setLabel(MTLSTR("ApplyGamma"));
-    encoder->setComputePipelineState(use_pwl_gamma ? apply_gamma_pwl_pipeline_.get() : apply_gamma_table_pipeline_.get());
+    encoder->setComputePipelineState(use_pwl_gamma ? apply_gamma_pwl_pipeline_.get()
+                                                   : apply_gamma_table_pipeline_.get());
     encoder->setTexture(use_pwl_gamma ? gamma_pwl_texture_.get() : gamma_table_texture_.get(), 0);
     encoder->setTexture(copy_source, 1);
     encoder->setTexture(gamma_target, 2);
@@ -257,8 +265,9 @@ bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture
       if (!EnsureCopyTextureConvertPipelines()) return false;
       encoder = command_buffer->computeCommandEncoder();
       if (!encoder) {
-        ORVIX_LOG_ERROR(log::core(),
-                        "MetalPresenter::CopyTextureToGuestOutput: Failed to create compute encoder for gamma conversion");
+        ORVIX_LOG_ERROR(
+            log::core(),
+            "MetalPresenter::CopyTextureToGuestOutput: Failed to create compute encoder for gamma conversion");
         return false;
       }
       if (markers) encoder->setLabel(MTLSTR("GammaConvert"));
@@ -282,7 +291,8 @@ bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture
     if (!EnsureCopyTextureConvertPipelines()) return false;
     const MTL::TextureType source_type = copy_source->textureType();
     if (source_type != MTL::TextureType2D && source_type != MTL::TextureType2DArray) {
-      ORVIX_LOG_ERROR(log::core(), "MetalPresenter::CopyTextureToGuestOutput: Unsupported source texture type {} for conversion",
+      ORVIX_LOG_ERROR(log::core(),
+                      "MetalPresenter::CopyTextureToGuestOutput: Unsupported source texture type {} for conversion",
                       uint32_t(source_type));
       return false;
     }
@@ -293,7 +303,7 @@ bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture
     }
     if (markers) encoder->setLabel(MTLSTR("CopyConvert"));
     encoder->setComputePipelineState(source_type == MTL::TextureType2DArray ? copy_convert_pipeline_2d_array_.get()
-                                                                              : copy_convert_pipeline_2d_.get());
+                                                                            : copy_convert_pipeline_2d_.get());
     encoder->setTexture(copy_source, 0);
     encoder->setTexture(destination, 1);
     const bool swap = forced_swap || IsBgra8(source_format) != IsBgra8(destination_format);
@@ -332,7 +342,8 @@ bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture
   command_buffer->commit();
   last_committed_event_value_.store(event_value, std::memory_order_release);
   switch (path) {
-    case CopyPath::kGamma: break;
+    case CopyPath::kGamma:
+      break;
     case CopyPath::kShader:
       ORVIX_LOG_DEBUG(log::core(), "MetalPresenter::CopyTextureToGuestOutput: Shader copy completed successfully");
       break;
@@ -361,28 +372,31 @@ bool MetalPresenter::EnsureCopyTextureConvertPipelines() {
   auto function_2d = Ref<MTL::Function>::Adopt(
       library->newFunction(NS::String::string(kCopyTextureConvert2dEntryName, NS::UTF8StringEncoding)));
   if (!function_2d) {
-    ORVIX_LOG_ERROR(log::core(), "MetalPresenter::EnsureCopyTextureConvertPipelines: Missing vn_copy_texture_convert_2d function");
+    ORVIX_LOG_ERROR(log::core(),
+                    "MetalPresenter::EnsureCopyTextureConvertPipelines: Missing vn_copy_texture_convert_2d function");
     return false;
   }
   auto function_2d_array = Ref<MTL::Function>::Adopt(
       library->newFunction(NS::String::string(kCopyTextureConvert2dArrayEntryName, NS::UTF8StringEncoding)));
   if (!function_2d_array) {
-    ORVIX_LOG_ERROR(log::core(),
-                    "MetalPresenter::EnsureCopyTextureConvertPipelines: Missing vn_copy_texture_convert_2d_array function");
+    ORVIX_LOG_ERROR(
+        log::core(),
+        "MetalPresenter::EnsureCopyTextureConvertPipelines: Missing vn_copy_texture_convert_2d_array function");
     return false;
   }
-  auto pipeline_2d =
-      Ref<MTL::ComputePipelineState>::Adopt(device_->newComputePipelineState(function_2d.get(), &error));
+  auto pipeline_2d = Ref<MTL::ComputePipelineState>::Adopt(device_->newComputePipelineState(function_2d.get(), &error));
   if (!pipeline_2d) {
-    ORVIX_LOG_ERROR(log::core(), "MetalPresenter::EnsureCopyTextureConvertPipelines: Failed to create compute pipeline: {}",
+    ORVIX_LOG_ERROR(log::core(),
+                    "MetalPresenter::EnsureCopyTextureConvertPipelines: Failed to create compute pipeline: {}",
                     ErrorText(error, "unknown error"));
   }
   auto pipeline_2d_array =
       Ref<MTL::ComputePipelineState>::Adopt(device_->newComputePipelineState(function_2d_array.get(), &error));
   if (!pipeline_2d_array) {
-    ORVIX_LOG_ERROR(log::core(),
-                    "MetalPresenter::EnsureCopyTextureConvertPipelines: Failed to create compute pipeline (2d array): {}",
-                    ErrorText(error, "unknown error"));
+    ORVIX_LOG_ERROR(
+        log::core(),
+        "MetalPresenter::EnsureCopyTextureConvertPipelines: Failed to create compute pipeline (2d array): {}",
+        ErrorText(error, "unknown error"));
   }
   // Both or neither, so that a later call makes both again.
   if (!pipeline_2d || !pipeline_2d_array) return false;

@@ -20,7 +20,8 @@ bool MetalProvider::IsMetalAPIAvailable() {
 std::unique_ptr<MetalProvider> MetalProvider::Create() {
   auto provider = std::make_unique<MetalProvider>();
   if (!provider->Initialize()) {
-    FatalError("Unable to Initialize Metal Graphics Subsystem.\n\nEnsure you have the latest OS your device supports\n");
+    FatalError(
+        "Unable to Initialize Metal Graphics Subsystem.\n\nEnsure you have the latest OS your device supports\n");
   }
   // Window surfaces get their layers from this plug-in.
   InstallViewLayerHooks();

@@ -41,7 +41,9 @@ RawImage PictureOf(MTL::Texture* texture) {
           row[2] = uint8_t(texel[0]);
           row[3] = uint8_t(texel[3]);
           break;
-        case MTL::PixelFormatRGBA8Unorm: std::memcpy(row, texel, 4); break;
+        case MTL::PixelFormatRGBA8Unorm:
+          std::memcpy(row, texel, 4);
+          break;
         default: {
           const orvix::metal::Float4 c = orvix::metal::ReadTexel(image, x, y);
           for (int i = 0; i < 4; ++i) row[i] = uint8_t(std::nearbyint(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));

@@ -326,8 +326,8 @@ void RasteriseTriangle(WindowPoint a, WindowPoint b, WindowPoint c, const PixelB
 void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
   if (draw.primitive != MTL::PrimitiveTypeTriangleStrip || draw.indexed || draw.vertex_count < 3) return;
   const MTL::RenderPassColorAttachmentDescriptor* attachment = draw.pass->colorAttachments()->object(0);
-  const TexelImage target = TextureImage(attachment->texture(), uint32_t(attachment->level()),
-                                         uint32_t(attachment->slice()));
+  const TexelImage target =
+      TextureImage(attachment->texture(), uint32_t(attachment->level()), uint32_t(attachment->slice()));
   const TexelImage source = TextureImage(draw.fragment.Texture(0));
   const MTL::SamplerState* sampler = draw.fragment.Sampler(0);
   if (!target.data || !sampler) return;
@@ -343,8 +343,8 @@ void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
   const PixelBounds bounds{
       std::max({int64_t(draw.scissor.x), int64_t(std::ceil(viewport.originX - 0.5)), int64_t{0}}),
       std::max({int64_t(draw.scissor.y), int64_t(std::ceil(viewport.originY - 0.5)), int64_t{0}}),
-      std::min({int64_t(draw.scissor.x + draw.scissor.width), int64_t(std::ceil(viewport.originX + viewport.width - 0.5)),
-                int64_t(target.width)}),
+      std::min({int64_t(draw.scissor.x + draw.scissor.width),
+                int64_t(std::ceil(viewport.originX + viewport.width - 0.5)), int64_t(target.width)}),
       std::min({int64_t(draw.scissor.y + draw.scissor.height),
                 int64_t(std::ceil(viewport.originY + viewport.height - 0.5)), int64_t(target.height)})};
 
@@ -357,9 +357,9 @@ void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
     const NS::UInteger first = draw.vertex_start + i;
     RasteriseTriangle(window_position(first), window_position(first + 1), window_position(first + 2), bounds,
                       [&](uint32_t x, uint32_t y) {
-                        WriteTexel(target, x, y,
-                                   GuestOutputBilinearColor(source, sampler_descriptor, fragment_constants, x, y,
-                                                            dither));
+                        WriteTexel(
+                            target, x, y,
+                            GuestOutputBilinearColor(source, sampler_descriptor, fragment_constants, x, y, dither));
                       });
   }
 }
@@ -375,16 +375,16 @@ const HostFunctionRegistration kBilinearRegistration(HostFunction{
 const HostFunctionRegistration kBilinearDitherRegistration(HostFunction{
     kShaderEntryName, MarkerOf("guest_output_bilinear_dither_ps"),
     DrawFunction([](const DrawInvocation& draw) { DrawGuestOutput(draw, true); })});
-const HostFunctionRegistration kApplyGammaTableRegistration(
-    HostFunction{kShaderEntryName, MarkerOf("apply_gamma_table_cs"), ComputeFunction(RunApplyGamma<ApplyGammaTable>)});
-const HostFunctionRegistration kApplyGammaPwlRegistration(
-    HostFunction{kShaderEntryName, MarkerOf("apply_gamma_pwl_cs"), ComputeFunction(RunApplyGamma<ApplyGammaPwl>)});
-const HostFunctionRegistration kCopyConvert2dRegistration(
-    HostFunction{kCopyTextureConvert2dEntryName, MarkerOf("copy_texture_convert"),
-                 ComputeFunction([](const ComputeInvocation& run) { RunCopyTextureConvert(run, false); })});
-const HostFunctionRegistration kCopyConvert2dArrayRegistration(
-    HostFunction{kCopyTextureConvert2dArrayEntryName, MarkerOf("copy_texture_convert"),
-                 ComputeFunction([](const ComputeInvocation& run) { RunCopyTextureConvert(run, true); })});
+const HostFunctionRegistration kApplyGammaTableRegistration(HostFunction{
+    kShaderEntryName, MarkerOf("apply_gamma_table_cs"), ComputeFunction(RunApplyGamma<ApplyGammaTable>)});
+const HostFunctionRegistration kApplyGammaPwlRegistration(HostFunction{kShaderEntryName, MarkerOf("apply_gamma_pwl_cs"),
+                                                                       ComputeFunction(RunApplyGamma<ApplyGammaPwl>)});
+const HostFunctionRegistration kCopyConvert2dRegistration(HostFunction{
+    kCopyTextureConvert2dEntryName, MarkerOf("copy_texture_convert"),
+    ComputeFunction([](const ComputeInvocation& run) { RunCopyTextureConvert(run, false); })});
+const HostFunctionRegistration kCopyConvert2dArrayRegistration(HostFunction{
+    kCopyTextureConvert2dArrayEntryName, MarkerOf("copy_texture_convert"),
+    ComputeFunction([](const ComputeInvocation& run) { RunCopyTextureConvert(run, true); })});
 
 }  // namespace
 
@@ -480,7 +480,7 @@ float LinearToSrgb(float value) {
 }
 
 float RoundToHalf(float value) {
-  constexpr float kHalfOverflow = 65520.0f;  // the first value that rounds to infinity
+  constexpr float kHalfOverflow = 65520.0f;     // the first value that rounds to infinity
   constexpr int kSmallestNormalExponent = -13;  // frexp's exponent of 2^-14
   constexpr int kSignificandBits = 11;
   if (!std::isfinite(value) || value == 0.0f) return value;

@@ -31,21 +31,21 @@ inline constexpr char kShaderEntryName[] = "entry_vn";
 inline constexpr char kCopyTextureConvert2dEntryName[] = "vn_copy_texture_convert_2d";
 inline constexpr char kCopyTextureConvert2dArrayEntryName[] = "vn_copy_texture_convert_2d_array";
 
-const EmbeddedShader& GuestOutputVertexShader();           // "guest_output_vs"
-const EmbeddedShader& GuestOutputBilinearShader();         // "guest_output_bilinear_ps"
-const EmbeddedShader& GuestOutputBilinearDitherShader();   // "guest_output_bilinear_dither_ps"
-const EmbeddedShader& ApplyGammaTableShader();             // "apply_gamma_table_cs"
-const EmbeddedShader& ApplyGammaPwlShader();               // "apply_gamma_pwl_cs"
-const EmbeddedShader& CopyTextureConvertShader();          // both conversion kernels
+const EmbeddedShader& GuestOutputVertexShader();          // "guest_output_vs"
+const EmbeddedShader& GuestOutputBilinearShader();        // "guest_output_bilinear_ps"
+const EmbeddedShader& GuestOutputBilinearDitherShader();  // "guest_output_bilinear_dither_ps"
+const EmbeddedShader& ApplyGammaTableShader();            // "apply_gamma_table_cs"
+const EmbeddedShader& ApplyGammaPwlShader();              // "apply_gamma_pwl_cs"
+const EmbeddedShader& CopyTextureConvertShader();         // both conversion kernels
 
 // --- Parameter blocks
 
 // The conversion kernels' block, buffer index 0.
 struct CopyConstants {
-  uint32_t width;   // the region written, from pixel (0, 0)
+  uint32_t width;  // the region written, from pixel (0, 0)
   uint32_t height;
-  uint32_t slice;   // the slice the array kernel reads
-  uint32_t flags;   // CopyFlags
+  uint32_t slice;  // the slice the array kernel reads
+  uint32_t flags;  // CopyFlags
 };
 static_assert(sizeof(CopyConstants) == 16);
 static_assert(offsetof(CopyConstants, slice) == 8 && offsetof(CopyConstants, flags) == 12);
@@ -89,8 +89,8 @@ struct GuestOutputPaintConstants {
 
 // The blocks that draw the guest output into the rectangle at (x, y) of width by height pixels of
 // a target_width by target_height target.
-GuestOutputPaintConstants MakeGuestOutputPaintConstants(uint32_t target_width, uint32_t target_height,
-                                                        int32_t x, int32_t y, uint32_t width, uint32_t height);
+GuestOutputPaintConstants MakeGuestOutputPaintConstants(uint32_t target_width, uint32_t target_height, int32_t x,
+                                                        int32_t y, uint32_t width, uint32_t height);
 
 // --- What the programs compute
 

@@ -23,8 +23,8 @@ class MetalGammaTest : public PresenterTest {
   // The guest output of a front buffer through the presenter's current ramp.
   Ref<MTL::Texture> Through(MTL::Texture* source, bool pwl) {
     Ref<MTL::Texture> output = NewTexture(MTL::PixelFormatRGB10A2Unorm, uint32_t(source->width()), 1);
-    EXPECT_TRUE(presenter_->CopyTextureToGuestOutput(source, output.get(), uint32_t(source->width()), 1, false, pwl,
-                                                     nullptr));
+    EXPECT_TRUE(
+        presenter_->CopyTextureToGuestOutput(source, output.get(), uint32_t(source->width()), 1, false, pwl, nullptr));
     FinishQueue();
     return output;
   }

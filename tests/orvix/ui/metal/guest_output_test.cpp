@@ -59,7 +59,8 @@ class MetalGuestOutputTest : public PresenterTest {
   static Block BytesOf(const EncoderRecord& encoder) {
     const std::vector<const call::SetBytes*> set = encoder.CallsOf<call::SetBytes>();
     Block block{};
-    if (!set.empty() && set.back()->bytes.size() == sizeof(Block)) std::memcpy(&block, set.back()->bytes.data(), sizeof(Block));
+    if (!set.empty() && set.back()->bytes.size() == sizeof(Block))
+      std::memcpy(&block, set.back()->bytes.data(), sizeof(Block));
     return block;
   }
   static MTL::Texture* TextureAt(const EncoderRecord& encoder, size_t index) {
@@ -160,8 +161,8 @@ TEST_F(MetalGuestOutputTest, TheCopyRegionIsTheSmallestOfRequestSourceAndDestina
     uint32_t source_width, source_height, destination_width, destination_height, width, height;
     NS::UInteger copied_width, copied_height;
   };
-  for (const Case& c : {Case{16, 12, 16, 10, 16, 10, 16, 10}, Case{16, 12, 8, 8, 16, 10, 8, 8},
-                        Case{4, 4, 16, 16, 16, 16, 4, 4}}) {
+  for (const Case& c :
+       {Case{16, 12, 16, 10, 16, 10, 16, 10}, Case{16, 12, 8, 8, 16, 10, 8, 8}, Case{4, 4, 16, 16, 16, 16, 4, 4}}) {
     Ref<MTL::Texture> source = NewTexture(MTL::PixelFormatRGBA8Unorm, c.source_width, c.source_height);
     Ref<MTL::Texture> destination = NewTexture(MTL::PixelFormatRGBA8Unorm, c.destination_width, c.destination_height);
     const Copied copied = Copy(source.get(), destination.get(), c.width, c.height);
@@ -255,8 +256,8 @@ TEST_F(MetalGuestOutputTest, WithoutARampFormatsThatDifferTakeTheConversionKerne
   const auto constants = BytesOf<CopyConstants>(convert);
   EXPECT_EQ(constants.width, 1u);
   EXPECT_EQ(constants.flags, uint32_t{kCopyFlagSwapRB}) << "BGRA into RGBA exchanges red and blue";
-  EXPECT_EQ(orvix::metal::SourceOf(orvix::metal::FunctionOf(
-                convert.CallsOf<call::SetComputePipelineState>()[0]->state.get())),
+  EXPECT_EQ(orvix::metal::SourceOf(
+                orvix::metal::FunctionOf(convert.CallsOf<call::SetComputePipelineState>()[0]->state.get())),
             CopyTextureConvertShader().text);
   EXPECT_TRUE(Logged("pixel format mismatch src=80 dst=70 - using shader conversion"));
   EXPECT_TRUE(Logged("Shader copy completed successfully"));
@@ -292,8 +293,7 @@ TEST_F(MetalGuestOutputTest, TheTenBitFormatsNeedThePwlRamp) {
   ASSERT_FALSE(presenter_->gamma_pwl_valid());
   Ref<MTL::Texture> source = TextureWith(MTL::PixelFormatRGB10A2Unorm, 1, 1, {Rgb10(1, 2, 3)});
   Ref<MTL::Texture> destination = NewTexture(MTL::PixelFormatRGB10A2Unorm, 1, 1);
-  EXPECT_EQ(EncodersOf(Copy(source.get(), destination.get(), 1, 1, false, /*pwl=*/true).record),
-            (std::vector{kBlit}));
+  EXPECT_EQ(EncodersOf(Copy(source.get(), destination.get(), 1, 1, false, /*pwl=*/true).record), (std::vector{kBlit}));
   EXPECT_EQ(EncodersOf(Copy(source.get(), destination.get(), 1, 1, false, /*pwl=*/false).record),
             (std::vector{kApplyGamma}));
 }
@@ -315,10 +315,9 @@ TEST_F(MetalGuestOutputTest, AnArraySourceIsCopiedFromItsFirstSlice) {
   ASSERT_EQ(EncodersOf(converted.record), (std::vector{kCopyConvert}));
   EXPECT_TRUE(Logged("failed to create 2D view for array source"));
   const EncoderRecord& convert = *converted.record.Encoders()[0];
-  EXPECT_EQ(orvix::metal::FunctionOf(convert.CallsOf<call::SetComputePipelineState>()[0]->state.get())
-                ->name()
-                ->utf8String(),
-            std::string(kCopyTextureConvert2dArrayEntryName));
+  EXPECT_EQ(
+      orvix::metal::FunctionOf(convert.CallsOf<call::SetComputePipelineState>()[0]->state.get())->name()->utf8String(),
+      std::string(kCopyTextureConvert2dArrayEntryName));
   EXPECT_EQ(TexelWord(ten_bit.get(), 0, 0), Rgb10(4, 8, 12));
 }
 

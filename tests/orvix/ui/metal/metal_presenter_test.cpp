@@ -62,8 +62,8 @@ TEST(MetalPresenterSettingsTest, BooleansTakeOneYesOrTrueAndIntegersKeepTheirVal
     const char* text;
     bool value;
   };
-  for (const Case& c : {Case{"1", true}, Case{"yes", true}, Case{"true", true}, Case{"on", false},
-                        Case{"TRUE", false}, Case{"0", false}}) {
+  for (const Case& c : {Case{"1", true}, Case{"yes", true}, Case{"true", true}, Case{"on", false}, Case{"TRUE", false},
+                        Case{"0", false}}) {
     ASSERT_TRUE(cvar::SetFlagByName("metal_presenter_use_metalfx", c.text));
     EXPECT_EQ(cvars::metal_presenter_use_metalfx.get(), c.value) << c.text;
   }

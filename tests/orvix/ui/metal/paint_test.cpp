@@ -130,8 +130,8 @@ class MetalPaintTest : public PresenterTest {
   }
 
   // What the paint shaders make of the newest guest output in the rectangle, black elsewhere.
-  Picture Expected(uint32_t width, uint32_t height, int32_t x0, int32_t y0, uint32_t rect_width,
-                   uint32_t rect_height, bool dither) {
+  Picture Expected(uint32_t width, uint32_t height, int32_t x0, int32_t y0, uint32_t rect_width, uint32_t rect_height,
+                   bool dither) {
     MTL::SamplerDescriptor* sampler = MTL::SamplerDescriptor::alloc()->init();
     sampler->setMinFilter(MTL::SamplerMinMagFilterLinear);
     sampler->setMagFilter(MTL::SamplerMinMagFilterLinear);
@@ -180,9 +180,8 @@ TEST_F(MetalPaintTest, TheGuestOutputIsLetterboxedAndScaledIntoTheWindowThroughT
     uint32_t rect_width, rect_height;
   };
   const Case cases[] = {
-      {"exact", 8, 4, 0, 0, 8, 4},          {"pillarbox", 16, 4, 4, 0, 8, 4}, {"letterbox", 8, 8, 0, 2, 8, 4},
-      {"twice", 16, 8, 0, 0, 16, 8},        {"one and a half", 12, 9, 0, 1, 12, 6},
-      {"narrow and tall", 5, 11, 0, 4, 5, 3},
+      {"exact", 8, 4, 0, 0, 8, 4},   {"pillarbox", 16, 4, 4, 0, 8, 4},       {"letterbox", 8, 8, 0, 2, 8, 4},
+      {"twice", 16, 8, 0, 0, 16, 8}, {"one and a half", 12, 9, 0, 1, 12, 6}, {"narrow and tall", 5, 11, 0, 4, 5, 3},
   };
   ASSERT_TRUE(ConsoleGamma().UploadTo(*presenter_));
   ASSERT_TRUE(RefreshFrom(*presenter_, front_.get(), kGuestWidth, kGuestHeight));
@@ -211,7 +210,8 @@ TEST_F(MetalPaintTest, AtOneToOneEachPixelIsTheFrontBufferTexelThroughTheRamp) {
       }
       const uint32_t texel = front[y * kGuestWidth + (x - 4)];
       const uint32_t r = texel & 0xFF, g = (texel >> 8) & 0xFF, b = (texel >> 16) & 0xFF;
-      EXPECT_EQ(picture.at(x, y), (Rgba8{eight_bit(1023 - ten_bit(r)), eight_bit(ten_bit(g)), eight_bit(ten_bit(b) / 2), 255}))
+      EXPECT_EQ(picture.at(x, y),
+                (Rgba8{eight_bit(1023 - ten_bit(r)), eight_bit(ten_bit(g)), eight_bit(ten_bit(b) / 2), 255}))
           << x << ", " << y;
     }
   }
@@ -296,7 +296,8 @@ TEST_F(MetalPaintTest, ThePaintEncodesTheQuadWithItsBlocksAndMarkers) {
   EXPECT_EQ(draws[0]->vertex_count, 4u);
   const auto textures = render.CallsOf<call::SetTexture>();
   ASSERT_EQ(textures.size(), 1u);
-  EXPECT_EQ(textures[0]->texture.get(), presenter_->guest_output_texture(uint32_t(presenter_->last_refreshed_mailbox())));
+  EXPECT_EQ(textures[0]->texture.get(),
+            presenter_->guest_output_texture(uint32_t(presenter_->last_refreshed_mailbox())));
   const auto samplers = render.CallsOf<call::SetSamplerState>();
   ASSERT_EQ(samplers.size(), 1u);
   const MTL::SamplerDescriptor& sampler = orvix::metal::DescriptorOf(samplers[0]->sampler.get());

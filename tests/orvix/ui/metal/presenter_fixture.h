@@ -32,9 +32,9 @@ using Ref = orvix::metal::Ref<T>;
 // The presenter with its window-side and GPU-side hooks callable directly.
 class PresenterUnderTest : public MetalPresenter {
  public:
-  using MetalPresenter::MetalPresenter;
   using MetalPresenter::ConnectOrReconnectPaintingToSurfaceFromUIThread;
   using MetalPresenter::DisconnectPaintingFromSurfaceFromUIThreadImpl;
+  using MetalPresenter::MetalPresenter;
   using MetalPresenter::PaintAndPresentImpl;
   using MetalPresenter::RefreshGuestOutputImpl;
 };
@@ -125,8 +125,8 @@ class PresenterTest : public ::testing::Test {
   // A texture of 32-bit texels given row by row.
   Ref<MTL::Texture> TextureWith(MTL::PixelFormat format, uint32_t width, uint32_t height,
                                 const std::vector<uint32_t>& texels, uint32_t slice_count = 1) {
-    Ref<MTL::Texture> texture = NewTexture(
-        format, width, height, slice_count > 1 ? MTL::TextureType2DArray : MTL::TextureType2D, slice_count);
+    Ref<MTL::Texture> texture =
+        NewTexture(format, width, height, slice_count > 1 ? MTL::TextureType2DArray : MTL::TextureType2D, slice_count);
     for (uint32_t slice = 0; slice < slice_count; ++slice) {
       texture->replaceRegion(MTL::Region::Make2D(0, 0, width, height), 0, slice,
                              texels.data() + size_t(slice) * width * height, width * 4, width * height * 4);

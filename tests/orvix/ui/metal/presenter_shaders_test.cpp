@@ -84,7 +84,8 @@ TEST_F(MetalPresenterShaderTest, FunctionCompilationReportsSyntaxErrorsAndMissin
 TEST_F(MetalPresenterShaderTest, APipelineThatCannotBeMadeIsReportedByName) {
   const EmbeddedShader& vs = GuestOutputVertexShader();
   const EmbeddedShader& ps = GuestOutputBilinearShader();
-  auto vertex = Ref<MTL::Function>::Adopt(MetalPresenter::CreateGuestOutputFunction(device(), vs.text, vs.size, vs.name));
+  auto vertex =
+      Ref<MTL::Function>::Adopt(MetalPresenter::CreateGuestOutputFunction(device(), vs.text, vs.size, vs.name));
   auto fragment =
       Ref<MTL::Function>::Adopt(MetalPresenter::CreateGuestOutputFunction(device(), ps.text, ps.size, ps.name));
   ASSERT_TRUE(vertex && fragment);
@@ -101,9 +102,9 @@ TEST_F(MetalPresenterShaderTest, APipelineThatCannotBeMadeIsReportedByName) {
   EXPECT_EQ(CountLogged("Metal presenter: failed to create guest_output_bilinear pipeline: colour attachment 0 has "
                         "format 252, which is not a colour format"),
             1u);
-  EXPECT_EQ(MetalPresenter::CreateGuestOutputPipeline(nullptr, vertex.get(), fragment.get(),
-                                                      MTL::PixelFormatBGRA8Unorm, "x"),
-            nullptr);
+  EXPECT_EQ(
+      MetalPresenter::CreateGuestOutputPipeline(nullptr, vertex.get(), fragment.get(), MTL::PixelFormatBGRA8Unorm, "x"),
+      nullptr);
 }
 
 TEST_F(MetalPresenterShaderTest, ConversionPipelinesAreMadeBothOrNeither) {
@@ -112,11 +113,13 @@ TEST_F(MetalPresenterShaderTest, ConversionPipelinesAreMadeBothOrNeither) {
   orvix::metal::SetAllocationFilter(
       [&](const AllocationRequest& r) { return r.kind == Allocation::kComputePipelineState && ++pipelines == 2; });
   EXPECT_FALSE(presenter->EnsureCopyTextureConvertPipelines());
-  EXPECT_TRUE(Logged("MetalPresenter::EnsureCopyTextureConvertPipelines: Failed to create compute pipeline (2d array): "
-                     "out of pipeline memory"));
+  EXPECT_TRUE(
+      Logged("MetalPresenter::EnsureCopyTextureConvertPipelines: Failed to create compute pipeline (2d array): "
+             "out of pipeline memory"));
   orvix::metal::SetAllocationFilter([](const AllocationRequest& r) { return r.kind == Allocation::kLibrary; });
   EXPECT_FALSE(presenter->EnsureCopyTextureConvertPipelines());
-  EXPECT_TRUE(Logged("MetalPresenter::EnsureCopyTextureConvertPipelines: Failed to compile library: out of compiler memory"));
+  EXPECT_TRUE(
+      Logged("MetalPresenter::EnsureCopyTextureConvertPipelines: Failed to compile library: out of compiler memory"));
   orvix::metal::SetAllocationFilter(nullptr);
   EXPECT_TRUE(presenter->EnsureCopyTextureConvertPipelines());
 }
@@ -165,11 +168,11 @@ TEST(MetalPresenterConversionTest, HalfPrecisionRoundsToNearestEven) {
   struct Case {
     float value, half;
   };
-  for (const Case& c : {Case{0.0f, 0.0f}, Case{1.0f, 1.0f}, Case{-2.5f, -2.5f}, Case{1.0f / 3.0f, 0.333251953125f},
-                        Case{1.0f + 1.0f / 4096.0f, 1.0f}, Case{1.0f + 3.0f / 4096.0f, 1.0f + 1.0f / 1024.0f},
-                        Case{65504.0f, 65504.0f}, Case{65519.0f, 65504.0f}, Case{65520.0f, INFINITY},
-                        Case{std::ldexp(1.0f, -24), std::ldexp(1.0f, -24)}, Case{std::ldexp(1.0f, -25), 0.0f},
-                        Case{std::ldexp(3.0f, -25), std::ldexp(1.0f, -23)}}) {
+  for (const Case& c :
+       {Case{0.0f, 0.0f}, Case{1.0f, 1.0f}, Case{-2.5f, -2.5f}, Case{1.0f / 3.0f, 0.333251953125f},
+        Case{1.0f + 1.0f / 4096.0f, 1.0f}, Case{1.0f + 3.0f / 4096.0f, 1.0f + 1.0f / 1024.0f}, Case{65504.0f, 65504.0f},
+        Case{65519.0f, 65504.0f}, Case{65520.0f, INFINITY}, Case{std::ldexp(1.0f, -24), std::ldexp(1.0f, -24)},
+        Case{std::ldexp(1.0f, -25), 0.0f}, Case{std::ldexp(3.0f, -25), std::ldexp(1.0f, -23)}}) {
     EXPECT_EQ(RoundToHalf(c.value), c.half) << c.value;
   }
   EXPECT_TRUE(std::isnan(RoundToHalf(NAN)));
