@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "orvix/graphics/index_conversion.h"
+#include "support/ratio.h"
 
 namespace {
 
@@ -111,26 +111,16 @@ void BM_Memcpy(benchmark::State& state, size_t bytes) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
-// Seconds per call, the best of several rounds, so that both sides see the same warm caches.
-double SecondsPerCall(const std::function<void()>& f) {
-  constexpr int kCalls = 200;
-  double best = 1e30;
-  for (int round = 0; round < 15; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCalls; ++i) {
-      f();
-      benchmark::ClobberMemory();
-    }
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kCalls);
-  }
-  return best;
-}
-
 void ReportRatios() {
   std::printf("\n%-36s %12s %12s %8s\n", "conversion (65535 indices)", "GB/s", "memcpy GB/s", "ratio");
   for (const Conversion& conversion : Conversions()) {
-    const double converting = SecondsPerCall(conversion.run);
-    const double copying = SecondsPerCall([&] { Memcpy(conversion.bytes); });
+    const double converting = orvix::bench::SecondsPerCall(
+        [&] {
+          conversion.run();
+          benchmark::ClobberMemory();
+        },
+        200, 15);
+    const double copying = orvix::bench::SecondsPerCall([&] { Memcpy(conversion.bytes); }, 200, 15);
     std::printf("%-36s %12.2f %12.2f %8.2f\n", conversion.name, double(conversion.bytes) / converting / 1e9,
                 double(conversion.bytes) / copying / 1e9, copying / converting);
   }
@@ -145,9 +135,5 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("memcpy for ") + conversion.name).c_str(), &BM_Memcpy,
                                  conversion.bytes);
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  ReportRatios();
-  benchmark::Shutdown();
-  return 0;
+  return orvix::bench::RunThenReport(argc, argv, &ReportRatios);
 }
