@@ -87,8 +87,8 @@ fragment entry_outputs_struct_vn entry_vn(entry_stage_inputs_struct_vn stage_inp
 }
 )";
 
-const orvix::metal::HostFunctionRegistration kImmediateDrawOnHost(
-    {"entry_vn", kImmediatePsMarker, orvix::metal::DrawFunction(DrawImmediateOnHost)});
+const orvix::metal::HostFunctionRegistration kImmediateDrawOnHost({"entry_vn", kImmediatePsMarker,
+                                                                   orvix::metal::DrawFunction(DrawImmediateOnHost)});
 
 const char* DescriptionOr(NS::Error* error, const char* fallback) {
   return error && error->localizedDescription() ? error->localizedDescription()->utf8String() : fallback;
@@ -97,8 +97,7 @@ const char* DescriptionOr(NS::Error* error, const char* fallback) {
 // The entry function of one source, or null.
 orvix::metal::Ref<MTL::Function> CreateFunction(MTL::Device* device, const char* source, const char* name) {
   NS::Error* error = nullptr;
-  MTL::Library* library =
-      device->newLibrary(NS::String::string(source, NS::UTF8StringEncoding), nullptr, &error);
+  MTL::Library* library = device->newLibrary(NS::String::string(source, NS::UTF8StringEncoding), nullptr, &error);
   if (!library) {
     ORVIX_LOG_ERROR(log::core(), "MetalImmediateDrawer: Failed to create library for {}: {}", name,
                     DescriptionOr(error, "unknown"));
@@ -198,7 +197,8 @@ bool MetalImmediateDrawer::Initialize() {
   layout->release();
   descriptor->release();
   if (!pipeline_) {
-    ORVIX_LOG_ERROR(log::core(), "MetalImmediateDrawer: Failed to create pipeline: {}", DescriptionOr(error, "unknown"));
+    ORVIX_LOG_ERROR(log::core(), "MetalImmediateDrawer: Failed to create pipeline: {}",
+                    DescriptionOr(error, "unknown"));
     return false;
   }
   ORVIX_LOG_INFO(log::core(), "MetalImmediateDrawer initialized");
@@ -235,10 +235,10 @@ std::unique_ptr<ImmediateTexture> MetalImmediateDrawer::CreateTexture(uint32_t w
   }
   texture->replaceRegion(MTL::Region::Make2D(0, 0, width, height), 0, data, NS::UInteger{width} * 4);
 
-  Ref<MTL::SamplerState> sampler =
-      NewSampler(device_, filter == ImmediateTextureFilter::kLinear ? MTL::SamplerMinMagFilterLinear
-                                                                     : MTL::SamplerMinMagFilterNearest,
-                 is_repeated ? MTL::SamplerAddressModeRepeat : MTL::SamplerAddressModeClampToEdge);
+  Ref<MTL::SamplerState> sampler = NewSampler(
+      device_,
+      filter == ImmediateTextureFilter::kLinear ? MTL::SamplerMinMagFilterLinear : MTL::SamplerMinMagFilterNearest,
+      is_repeated ? MTL::SamplerAddressModeRepeat : MTL::SamplerAddressModeClampToEdge);
   if (!sampler) {
     ORVIX_LOG_ERROR(log::core(), "Metal CreateTexture failed to create sampler state");
     return nullptr;
@@ -254,8 +254,7 @@ std::unique_ptr<MetalImmediateDrawer::MetalImmediateTexture> MetalImmediateDrawe
                                                  sampler ? Ref<MTL::SamplerState>(sampler) : default_sampler_);
 }
 
-void MetalImmediateDrawer::Begin(UIDrawContext& context, float coordinate_space_width,
-                                 float coordinate_space_height) {
+void MetalImmediateDrawer::Begin(UIDrawContext& context, float coordinate_space_width, float coordinate_space_height) {
   ImmediateDrawer::Begin(context, coordinate_space_width, coordinate_space_height);
   auto* metal_context = dynamic_cast<MetalUIDrawContext*>(&context);
   render_encoder_ = metal_context ? metal_context->render_encoder() : nullptr;
@@ -266,7 +265,8 @@ void MetalImmediateDrawer::Begin(UIDrawContext& context, float coordinate_space_
   const double width = context.render_target_width();
   const double height = context.render_target_height();
   render_encoder_->setViewport(MTL::Viewport{0.0, 0.0, width, height, 0.0, 1.0});
-  render_encoder_->setScissorRect(MTL::ScissorRect{0, 0, context.render_target_width(), context.render_target_height()});
+  render_encoder_->setScissorRect(
+      MTL::ScissorRect{0, 0, context.render_target_width(), context.render_target_height()});
   const float size_inv[2] = {1.0f / coordinate_space_width, 1.0f / coordinate_space_height};
   render_encoder_->setVertexBytes(size_inv, sizeof(size_inv), kPushConstantsIndex);
 }
@@ -322,12 +322,12 @@ void MetalImmediateDrawer::Draw(const ImmediateDraw& draw) {
   if (MTL::SamplerState* sampler = texture ? texture->sampler() : default_sampler_.get()) {
     render_encoder_->setFragmentSamplerState(sampler, kImageSamplerIndex);
   }
-  const MTL::PrimitiveType primitive = draw.primitive_type == ImmediatePrimitiveType::kTriangles
-                                           ? MTL::PrimitiveTypeTriangle
-                                           : MTL::PrimitiveTypeLine;
+  const MTL::PrimitiveType primitive =
+      draw.primitive_type == ImmediatePrimitiveType::kTriangles ? MTL::PrimitiveTypeTriangle : MTL::PrimitiveTypeLine;
   if (index_buffer_) {
-    render_encoder_->drawIndexedPrimitives(primitive, NS::UInteger(draw.count), MTL::IndexTypeUInt16, index_buffer_.get(),
-                                           NS::UInteger(draw.index_offset) * sizeof(uint16_t), 1, draw.base_vertex, 0);
+    render_encoder_->drawIndexedPrimitives(primitive, NS::UInteger(draw.count), MTL::IndexTypeUInt16,
+                                           index_buffer_.get(), NS::UInteger(draw.index_offset) * sizeof(uint16_t), 1,
+                                           draw.base_vertex, 0);
   } else {
     render_encoder_->drawPrimitives(primitive, NS::UInteger(draw.base_vertex), NS::UInteger(draw.count));
   }

@@ -246,7 +246,8 @@ void DrawImmediateOnHost(const DrawInvocation& draw) {
       orvix::metal::TextureImage(attachment->texture(), uint32_t(attachment->level()), uint32_t(attachment->slice()));
   target.blend = pipeline.colorAttachments()->object(0);
   target.blend_color = draw.blend_color;
-  if (MTL::Texture* texture = draw.fragment.Texture(kImageTexture)) target.texture = orvix::metal::TextureImage(texture);
+  if (MTL::Texture* texture = draw.fragment.Texture(kImageTexture))
+    target.texture = orvix::metal::TextureImage(texture);
   if (MTL::SamplerState* sampler = draw.fragment.Sampler(kImageSampler)) {
     target.sampler = &orvix::metal::DescriptorOf(sampler);
   }

@@ -91,15 +91,15 @@ void DrawFxaa(const DrawInvocation& draw) {
   const auto [viewport_top, viewport_bottom] = CentresWithin(viewport.originY, viewport.originY + viewport.height);
   const int64_t left = std::max({quad_left, viewport_left, int64_t(draw.scissor.x), int64_t{0}});
   const int64_t top = std::max({quad_top, viewport_top, int64_t(draw.scissor.y), int64_t{0}});
-  const int64_t right = std::min({quad_right, viewport_right, int64_t(draw.scissor.x + draw.scissor.width),
-                                  int64_t{target.width}});
-  const int64_t bottom = std::min({quad_bottom, viewport_bottom, int64_t(draw.scissor.y + draw.scissor.height),
-                                   int64_t{target.height}});
+  const int64_t right =
+      std::min({quad_right, viewport_right, int64_t(draw.scissor.x + draw.scissor.width), int64_t{target.width}});
+  const int64_t bottom =
+      std::min({quad_bottom, viewport_bottom, int64_t(draw.scissor.y + draw.scissor.height), int64_t{target.height}});
   for (int64_t y = top; y < bottom; ++y) {
     for (int64_t x = left; x < right; ++x) {
-      orvix::metal::WriteTexel(target, uint32_t(x), uint32_t(y),
-                               GuestOutputFxaaColor(image, sampler_descriptor, fragment_constants, uint32_t(x),
-                                                    uint32_t(y)));
+      orvix::metal::WriteTexel(
+          target, uint32_t(x), uint32_t(y),
+          GuestOutputFxaaColor(image, sampler_descriptor, fragment_constants, uint32_t(x), uint32_t(y)));
     }
   }
 }
@@ -140,8 +140,8 @@ Float4 GuestOutputFxaaColor(const TexelImage& image, const MTL::SamplerDescripto
   const float divisor = std::min(std::fabs(direction_u), std::fabs(direction_v)) + reduction;
   direction_u = std::clamp(direction_u / divisor, -4.0f, 4.0f) * texel_u;
   direction_v = std::clamp(direction_v / divisor, -4.0f, 4.0f) * texel_v;
-  const Rgb inner = Scale(0.5f, Add(sample(-direction_u / 6.0f, -direction_v / 6.0f),
-                                    sample(direction_u / 6.0f, direction_v / 6.0f)));
+  const Rgb inner = Scale(
+      0.5f, Add(sample(-direction_u / 6.0f, -direction_v / 6.0f), sample(direction_u / 6.0f, direction_v / 6.0f)));
   const Rgb outer = Add(Scale(0.5f, inner), Scale(0.25f, Add(sample(-direction_u * 0.5f, -direction_v * 0.5f),
                                                              sample(direction_u * 0.5f, direction_v * 0.5f))));
   const float luma_outer = Luma(outer);

@@ -51,7 +51,8 @@ uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 
 bool Logged(const test::LogCapture& log, const std::string& text) {
   const std::vector<std::string> lines = log.lines();
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
 template <class T>
@@ -192,7 +193,8 @@ TEST_F(MetalImmediateDrawerTest, AllDrawsGoThroughOneBlendedPipelineOverTheUIVer
   const struct {
     MTL::VertexFormat format;
     NS::UInteger offset;
-  } attributes[] = {{MTL::VertexFormatFloat2, 0}, {MTL::VertexFormatFloat2, 8}, {MTL::VertexFormatUChar4Normalized, 16}};
+  } attributes[] = {
+      {MTL::VertexFormatFloat2, 0}, {MTL::VertexFormatFloat2, 8}, {MTL::VertexFormatUChar4Normalized, 16}};
   for (NS::UInteger i = 0; i < 3; ++i) {
     EXPECT_EQ(layout->attributes()->object(i)->format(), attributes[i].format) << i;
     EXPECT_EQ(layout->attributes()->object(i)->offset(), attributes[i].offset) << i;
@@ -234,9 +236,8 @@ TEST_F(MetalImmediateDrawerTest, InitializeFailsOnlyWithoutTextureShadersOrPipel
   for (const InitializeFailure& c : cases) {
     test::LogCapture log;
     int allowed = c.allowed_before;
-    orvix::metal::SetAllocationFilter([&](const orvix::metal::AllocationRequest& request) {
-      return request.kind == c.refused && allowed-- <= 0;
-    });
+    orvix::metal::SetAllocationFilter(
+        [&](const orvix::metal::AllocationRequest& request) { return request.kind == c.refused && allowed-- <= 0; });
     auto drawer = std::make_unique<MetalImmediateDrawer>(provider_.get());
     EXPECT_EQ(drawer->Initialize(), c.initializes) << c.name;
     orvix::metal::SetAllocationFilter(nullptr);
@@ -251,8 +252,9 @@ TEST_F(MetalImmediateDrawerTest, TheProviderHandsOutOnlyInitializedDrawers) {
   ASSERT_TRUE(made);
   EXPECT_NE(dynamic_cast<MetalImmediateDrawer*>(made.get()), nullptr);
   test::LogCapture log;
-  orvix::metal::SetAllocationFilter(
-      [](const orvix::metal::AllocationRequest& r) { return r.kind == orvix::metal::Allocation::kRenderPipelineState; });
+  orvix::metal::SetAllocationFilter([](const orvix::metal::AllocationRequest& r) {
+    return r.kind == orvix::metal::Allocation::kRenderPipelineState;
+  });
   EXPECT_EQ(provider_->CreateImmediateDrawer(), nullptr);
   EXPECT_TRUE(Logged(log, "Metal immediate drawer failed to initialize"));
   EXPECT_TRUE(Logged(log, "Metal immediate drawer shut down")) << "the failed drawer was destroyed";
@@ -285,7 +287,8 @@ TEST_F(MetalImmediateDrawerTest, BeginCoversTheTargetAndPassesTheInverseCoordina
   EXPECT_EQ(inv[1], 1.0f / 50.0f);
   // (100, 50) is the bottom-right corner of the 64 x 32 target: the quad covers every pixel.
   for (uint32_t y = 0; y < kHeight; ++y) {
-    for (uint32_t x = 0; x < kWidth; ++x) ASSERT_EQ(Pixel(x, y), (std::array<uint8_t, 4>{0, 255, 0, 255})) << x << "," << y;
+    for (uint32_t x = 0; x < kWidth; ++x)
+      ASSERT_EQ(Pixel(x, y), (std::array<uint8_t, 4>{0, 255, 0, 255})) << x << "," << y;
   }
 }
 
@@ -298,8 +301,8 @@ TEST_F(MetalImmediateDrawerTest, EachBatchDrawsFromCopiesOfItsOwnVerticesAndIndi
   }
   const std::vector<ImmediateVertex> original = vertices;
   const std::vector<uint16_t> indices = {0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3};
-  const std::vector<ImmediateVertex> strip = {vertices[0], vertices[1], vertices[2], vertices[4], vertices[5],
-                                              vertices[6]};
+  const std::vector<ImmediateVertex> strip = {vertices[0], vertices[1], vertices[2],
+                                              vertices[4], vertices[5], vertices[6]};
   const EncoderRecord record = Paint([&](MetalUIDrawContext& context) {
     drawer_->Begin(context, kWidth, kHeight);
     drawer_->BeginDrawBatch({vertices.data(), int32_t(vertices.size()), indices.data(), int32_t(indices.size())});
@@ -427,7 +430,9 @@ TEST_F(MetalImmediateDrawerTest, PrimitiveKindOneDrawsTrianglesAndEveryOtherLine
   const struct {
     uint32_t kind;
     MTL::PrimitiveType expected;
-  } cases[] = {{1, MTL::PrimitiveTypeTriangle}, {0, MTL::PrimitiveTypeLine}, {2, MTL::PrimitiveTypeLine},
+  } cases[] = {{1, MTL::PrimitiveTypeTriangle},
+               {0, MTL::PrimitiveTypeLine},
+               {2, MTL::PrimitiveTypeLine},
                {0xFFFFFFFF, MTL::PrimitiveTypeLine}};
   const Quad quad(0, 0, 8, 8, Rgba(255, 0, 0, 255));
   for (const auto& c : cases) {
@@ -534,8 +539,8 @@ TEST_F(MetalImmediateDrawerTest, TexturesBindTheirOwnTextureAndSampler) {
   // 2 x 2: red, green / blue, half-transparent white.
   const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
   for (const auto& c : cases) {
-    std::unique_ptr<ImmediateTexture> texture = drawer_->CreateTexture(
-        2, 2, static_cast<ImmediateTextureFilter>(c.filter), c.repeated, texels);
+    std::unique_ptr<ImmediateTexture> texture =
+        drawer_->CreateTexture(2, 2, static_cast<ImmediateTextureFilter>(c.filter), c.repeated, texels);
     ASSERT_TRUE(texture);
     EXPECT_EQ(texture->width(), 2u);
     EXPECT_EQ(texture->height(), 2u);
