@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include "Metal/Metal.hpp"
+#include "MetalFX/MetalFX.hpp"
 #include "QuartzCore/QuartzCore.hpp"
 #include "orvix/log.h"
 #include "orvix/ui/metal/autorelease_scope.h"
@@ -80,8 +81,14 @@ void MetalPresenter::Shutdown() {
   gamma_pwl_valid_ = false;
   paint_pipeline_bilinear_ = {};
   paint_pipeline_bilinear_dither_ = {};
+  fxaa_texture_ = {};
+  fxaa_pipeline_format_ = 0;
+  fxaa_last_frame_ = 0;
+  fxaa_pipeline_ = {};
   paint_sampler_ = {};
   paint_pipelines_format_ = 0;
+  metalfx_scaler_ = {};
+  metalfx_output_texture_ = {};
   for (Ref<MTL::Texture>& texture : guest_output_textures_) texture = {};
 
   last_waited_event_value_ = 0;
@@ -89,6 +96,12 @@ void MetalPresenter::Shutdown() {
   last_refreshed_mailbox_ = -1;
   event_value_counter_.store(0, std::memory_order_release);
   last_committed_event_value_.store(0, std::memory_order_release);
+  metalfx_input_width_ = 0;
+  metalfx_input_height_ = 0;
+  metalfx_output_width_ = 0;
+  metalfx_output_height_ = 0;
+  metalfx_format_ = 0;
+  metalfx_linear_ = 0;
   backing_scale_ = 1.0f;
   surface_width_ = 0;
   surface_height_ = 0;
@@ -97,11 +110,6 @@ void MetalPresenter::Shutdown() {
 }
 
 uint32_t MetalPresenter::GetSupportedSurfaceTypes() const { return uint32_t{1} << Surface::kKindMacNSView; }
-
-bool MetalPresenter::CaptureGuestOutput(RawImage&) {
-  // Reading the guest output back to the CPU is not part of the plug-in yet.
-  return false;
-}
 
 Presenter::SurfacePaintConnectResult MetalPresenter::ConnectOrReconnectPaintingToSurfaceFromUIThread(
     Surface& surface, uint32_t width, uint32_t height, bool, bool& is_vsync_implicit_out) {

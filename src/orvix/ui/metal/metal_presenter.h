@@ -16,6 +16,9 @@
 namespace CA {
 class MetalLayer;
 }
+namespace MTLFX {
+class SpatialScaler;
+}
 namespace MTL {
 class Buffer;
 class CommandBuffer;
@@ -97,6 +100,29 @@ class MetalPresenter : public Presenter {
   // UI side: the sampler and the two paint pipelines for drawables of the format.
   bool EnsureGuestOutputPaintResources(MTL::PixelFormat format);
 
+  // Post effects of a paint, encoded on its command buffer before its render pass. Each keeps its
+  // result and redoes the work only for another guest frame or another configuration.
+  struct PostEffectsResult {
+    MTL::Texture* texture = nullptr;  // what the paint draws: the guest output or an effect's result
+    bool fxaa_applied = false;
+    bool metalfx_applied = false;
+  };
+  // FXAA when "qdxn_fxaa" reads "true", then MetalFX scaling towards the output rectangle's size.
+  PostEffectsResult ApplyGuestOutputPostEffects(MTL::CommandBuffer* command_buffer, MTL::Texture* guest_output,
+                                                uint64_t frame_id, uint32_t output_width, uint32_t output_height);
+  // The FXAA result of the frame, or null when FXAA cannot run.
+  MTL::Texture* ApplyGuestOutputFxaa(MTL::CommandBuffer* command_buffer, MTL::Texture* source, uint64_t frame_id);
+  // After the paint's commit: the frames the kept results now hold.
+  void RecordGuestOutputPostEffects(const PostEffectsResult& effects, uint64_t frame_id);
+
+  // Diagnostics of a paint. After its render pass: counts the paint and, with
+  // QDXN_METAL_BLACK_PROBE set, samples nine texels of the slot's texture, judged on completion.
+  void ProbeBlackOutput(MTL::CommandBuffer* command_buffer, MTL::Texture* guest_output, uint32_t mailbox_index,
+                        bool drew);
+  // After its commit, with "qdxn_frame_metrics" on: the frame rates of two-second windows, logged.
+  void UpdateFrameMetrics(uint64_t now_ns, bool drew, uint64_t frame_id, uint32_t output_width,
+                          uint32_t output_height, const PostEffectsResult& effects);
+
   // Source text to its "entry_vn", and two functions to a render pipeline; null on failure, logged.
   static MTL::Function* CreateGuestOutputFunction(MTL::Device* device, const char* source, size_t source_size,
                                                   const char* name);
@@ -145,6 +171,11 @@ class MetalPresenter : public Presenter {
   MTL::Texture* GammaOutputTexture(uint32_t width, uint32_t height);
   // Raises guest_refresh_peak_us_ to the interval since the last successful refresh.
   void RecordRefreshTime();
+  // The MetalFX output of input, scaled from the guest output's size; null when MetalFX is off or
+  // cannot scale it.
+  MTL::Texture* ApplyGuestOutputMetalFx(MTL::CommandBuffer* command_buffer, MTL::Texture* guest_output,
+                                        MTL::Texture* input, bool input_is_fxaa, uint64_t frame_id,
+                                        uint32_t output_width, uint32_t output_height);
 
   MetalProvider* provider_;
   MTL::Device* device_;                         // the provider's
@@ -171,6 +202,22 @@ class MetalPresenter : public Presenter {
   Ref<MTL::SamplerState> paint_sampler_;
   uint32_t paint_pipelines_format_ = 0;
 
+  Ref<MTL::RenderPipelineState> fxaa_pipeline_;
+  Ref<MTL::Texture> fxaa_texture_;
+  uint32_t fxaa_pipeline_format_ = 0;  // the source format fxaa_pipeline_ was built for; 0: none
+  uint64_t fxaa_last_frame_ = 0;       // the frame fxaa_texture_ holds; 0: none
+  Ref<MTLFX::SpatialScaler> metalfx_scaler_;
+  Ref<MTL::Texture> metalfx_output_texture_;
+  uint64_t metalfx_last_frame_ = 0;  // the frame last scaled; 0: none
+  bool metalfx_last_input_fxaa_ = false;
+  // The scaler's key.
+  uint32_t metalfx_input_width_ = 0;
+  uint32_t metalfx_input_height_ = 0;
+  uint32_t metalfx_output_width_ = 0;
+  uint32_t metalfx_output_height_ = 0;
+  uint32_t metalfx_format_ = 0;
+  uint32_t metalfx_linear_ = 0;
+
   float backing_scale_ = 1.0f;
   uint32_t surface_width_ = 0;
   uint32_t surface_height_ = 0;
@@ -182,6 +229,13 @@ class MetalPresenter : public Presenter {
   std::atomic<uint64_t> guest_output_refresh_count_{0};
   std::atomic<uint32_t> guest_refresh_peak_us_{0};
   uint64_t last_refresh_time_ = 0;  // steady clock, nanoseconds; 0: none yet
+
+  // The frame-metrics window; it belongs to the painting thread.
+  uint64_t metrics_window_start_ = 0;  // steady clock, nanoseconds; 0: no window
+  uint64_t metrics_window_refresh_count_ = 0;
+  uint64_t metrics_last_new_frame_ = 0;
+  uint32_t metrics_new_presents_ = 0;
+  uint32_t metrics_host_presents_ = 0;
 
   uint64_t last_waited_event_value_ = 0;
   std::atomic<uint64_t> event_value_counter_{0};

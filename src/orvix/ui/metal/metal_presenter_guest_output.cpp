@@ -10,6 +10,7 @@
 #include "orvix/log.h"
 #include "orvix/ui/metal/autorelease_scope.h"
 #include "orvix/ui/metal/metal_presenter.h"
+#include "orvix/ui/metal/metal_presenter_capture.h"
 #include "orvix/ui/metal/metal_presenter_internal.h"
 #include "orvix/ui/metal/presenter_shaders.h"
 
@@ -170,6 +171,7 @@ bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture
     ORVIX_LOG_WARN(log::core(), "MetalPresenter::CopyTextureToGuestOutput: Empty copy region");
     return false;
   }
+  ProbeOutputTexture(command_buffer, source, event_value, "before_gamma");
 
   // Views that the copy reads instead of the source; the command buffer keeps its own references.
   MTL::Texture* copy_source = source;
@@ -338,6 +340,7 @@ bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture
     blit->endEncoding();
   }
 
+  ProbeOutputTexture(command_buffer, destination, event_value, "after_gamma");
   if (shared_event_) command_buffer->encodeSignalEvent(shared_event_.get(), event_value);
   command_buffer->commit();
   last_committed_event_value_.store(event_value, std::memory_order_release);

@@ -2,6 +2,7 @@
 // drawable over a black clear, the UI drawers on top, presented without waiting.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "Metal/Metal.hpp"
 #include "QuartzCore/QuartzCore.hpp"
@@ -106,6 +107,7 @@ Presenter::PaintResult MetalPresenter::PaintAndPresentImpl(bool execute_ui_drawe
   // Held to the end: the refresh thread does not change the slot being read.
   const std::unique_lock<std::mutex> mailbox_lock = ConsumeGuestOutput(mailbox_index, &properties, &config);
   MTL::Texture* guest_output = nullptr;
+  uint64_t frame_id = 0;
   if (mailbox_index < kGuestOutputMailboxSize) {
     // The GPU waits for the slot's copy; once per value, and not at all once it has passed.
     const uint64_t copy_done = guest_output_event_values_[mailbox_index];
@@ -114,11 +116,13 @@ Presenter::PaintResult MetalPresenter::PaintAndPresentImpl(bool execute_ui_drawe
       last_waited_event_value_ = copy_done;
     }
     guest_output = guest_output_textures_[mailbox_index].get();
+    frame_id = guest_output_frame_ids_[mailbox_index];
   }
 
   bool draw_guest_output = false;
   MTL::RenderPipelineState* pipeline = nullptr;
   GuestOutputPaintConstants constants{};
+  PostEffectsResult effects;
   if (guest_output) {
     const GuestOutputPaintFlow flow =
         GetGuestOutputPaintFlow(properties, target_width, target_height, target_width, target_height, config);
@@ -136,6 +140,7 @@ Presenter::PaintResult MetalPresenter::PaintAndPresentImpl(bool execute_ui_drawe
       }
       constants = MakeGuestOutputPaintConstants(target_width, target_height, flow.output_x, flow.output_y, step.width,
                                                 step.height);
+      effects = ApplyGuestOutputPostEffects(command_buffer, guest_output, frame_id, step.width, step.height);
       draw_guest_output = true;
     }
   }
@@ -159,7 +164,7 @@ Presenter::PaintResult MetalPresenter::PaintAndPresentImpl(bool execute_ui_drawe
     encoder->setRenderPipelineState(pipeline);
     encoder->setVertexBytes(&constants.vertex, sizeof(constants.vertex), 0);
     encoder->setFragmentBytes(&constants.fragment, sizeof(constants.fragment), 0);
-    encoder->setFragmentTexture(guest_output, 0);
+    encoder->setFragmentTexture(effects.texture, 0);
     encoder->setFragmentSamplerState(paint_sampler_.get(), 0);
     encoder->drawPrimitives(MTL::PrimitiveTypeTriangleStrip, 0, kQuadVertices);
     if (markers) encoder->popDebugGroup();
@@ -171,8 +176,13 @@ Presenter::PaintResult MetalPresenter::PaintAndPresentImpl(bool execute_ui_drawe
     if (markers) encoder->popDebugGroup();
   }
   encoder->endEncoding();
+  ProbeBlackOutput(command_buffer, guest_output, mailbox_index, draw_guest_output);
   command_buffer->presentDrawable(drawable);
   command_buffer->commit();
+  RecordGuestOutputPostEffects(effects, frame_id);
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  UpdateFrameMetrics(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()), draw_guest_output,
+                     frame_id, target_width, target_height, effects);
   return PaintResult::kPresented;
 }
 
