@@ -498,6 +498,24 @@ TEST_F(PrimitiveProcessorTest, IndexRangesStayInsidePhysicalMemory) {
   EXPECT_TRUE(LogHas(log, "Index buffer at 0x00800000, 0x8 bytes required, is not in readable guest memory"));
 }
 
+// Index buffers that end where readable memory ends: any read past the last index would fault.
+TEST_F(PrimitiveProcessorTest, ConversionsReadNoIndexPastTheBuffer) {
+  constexpr uint32_t kEnd = 0x00400000;  // the committed memory ends here
+  PrimitiveProcessor::ProcessingResult r;
+  for (uint32_t count = 1; count <= 70; ++count) {
+    for (IndexFormat format : {IndexFormat::kInt16, IndexFormat::kInt32}) {
+      const uint32_t base = kEnd - count * (format == IndexFormat::kInt32 ? 4 : 2);
+      for (PrimitiveType type : {PrimitiveType::kTriangleStrip, PrimitiveType::kTriangleFan, PrimitiveType::kLineLoop,
+                                 PrimitiveType::kQuadList}) {
+        ASSERT_TRUE(Process({.type = type, .format = format, .count = count, .base = base, .reset_enable = true,
+                             .reset_index = 0x7777},
+                            r))
+            << count;
+      }
+    }
+  }
+}
+
 TEST_F(PrimitiveProcessorTest, DrawsThatCannotBeProcessedAreRefused) {
   struct Case {
     const char* name;
