@@ -493,6 +493,8 @@ void OrvixApp::OnDestroy() {
     immediate_drawer_.reset();
   }
   if (runtime_) {
+    // The input drivers listen to the window, which goes before the runtime.
+    if (system::IInputSystem* input = runtime_->input_system()) input->AttachWindow(nullptr);
     runtime_->set_window(nullptr);
     runtime_->set_imgui_drawer(nullptr);
   }

@@ -1,5 +1,7 @@
 #include "orvix/input/input_system.h"
 
+#include "orvix/input/keyboard_driver.h"
+
 namespace orvix::input {
 
 void InputSystem::AttachWindow(ui::Window* window) {
@@ -28,6 +30,10 @@ bool InputSystem::IsActive() const {
   return !is_active || is_active();
 }
 
-std::unique_ptr<system::IInputSystem> CreateDefaultInputSystem(bool) { return std::make_unique<InputSystem>(); }
+std::unique_ptr<system::IInputSystem> CreateDefaultInputSystem(bool with_window) {
+  auto input = std::make_unique<InputSystem>();
+  if (with_window) input->AddDriver(std::make_unique<KeyboardDriver>());
+  return input;
+}
 
 }  // namespace orvix::input

@@ -2,7 +2,15 @@
 
 #include <atomic>
 
+#include "orvix/cvar.h"
+
 namespace orvix::kernel {
+namespace {
+
+ORVIX_FLAG(int32_t, user_language, 1, "XConfig",
+           "The console's language that the title reads: 1 English, 3 German, 4 French, 5 Spanish, 6 Italian");
+
+}  // namespace
 
 std::string XamModule::launch_path() const {
   std::lock_guard lock(mutex_);
