@@ -52,6 +52,34 @@ template <typename V>
 void StoreUnaligned(void* p, V v) {
   std::memcpy(p, &v, sizeof(v));
 }
+// Lane permutations by a constant mask vector: GCC's builtin, or a lane loop elsewhere (clang has no
+// variable-mask form), which compiles to the same shuffles.
+template <typename V, typename M>
+V Shuffle(V a, M mask) {
+#if defined(__clang__)
+  V out{};
+  constexpr uint32_t lanes = sizeof(V) / sizeof(a[0]);
+  for (uint32_t i = 0; i < lanes; ++i) out[i] = a[mask[i] % lanes];
+  return out;
+#else
+  return __builtin_shuffle(a, mask);
+#endif
+}
+template <typename V, typename M>
+V Shuffle(V a, V b, M mask) {
+#if defined(__clang__)
+  V out{};
+  constexpr uint32_t lanes = sizeof(V) / sizeof(a[0]);
+  for (uint32_t i = 0; i < lanes; ++i) {
+    const uint32_t k = mask[i] % (2 * lanes);
+    out[i] = k < lanes ? a[k] : b[k - lanes];
+  }
+  return out;
+#else
+  return __builtin_shuffle(a, b, mask);
+#endif
+}
+
 template <typename V>
 bool AnyLane(V mask) {
   const U64xN words = reinterpret_cast<U64xN&>(mask);
@@ -182,8 +210,8 @@ void Replace16To24(uint32_t* dst, const uint16_t* src, uint32_t n, uint16_t rese
     // A replaced index is all ones in both halves; any other is its value widened with zeros.
     const U16xN high = U16xN(v == reset_vector);
     const U16xN low = v | high;
-    StoreUnaligned(dst + i, __builtin_shuffle(low, high, kInterleaveFirst));
-    StoreUnaligned(dst + i + kLanes<uint16_t> / 2, __builtin_shuffle(low, high, kInterleaveSecond));
+    StoreUnaligned(dst + i, Shuffle(low, high, kInterleaveFirst));
+    StoreUnaligned(dst + i + kLanes<uint16_t> / 2, Shuffle(low, high, kInterleaveSecond));
   }
   for (; i < n; ++i) dst[i] = single(src[i]);
 }
@@ -219,7 +247,7 @@ V Swap(V v) {
   if constexpr (std::is_same_v<V, U32xN> && kHasByteShuffle) {
     constexpr uint8_t kWord[4][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}, {3, 2, 1, 0}, {2, 3, 0, 1}};
     constexpr U8xN kMask = SwapMask(std::make_index_sequence<kVectorBytes>(), kWord[uint32_t(E)]);
-    return U32xN(__builtin_shuffle(U8xN(v), kMask));
+    return U32xN(Shuffle(U8xN(v), kMask));
   } else {
     return ShiftSwap<E>(v);
   }
