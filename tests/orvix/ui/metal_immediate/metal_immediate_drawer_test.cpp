@@ -438,7 +438,8 @@ TEST_F(MetalImmediateDrawerTest, PrimitiveKindOneDrawsTrianglesAndEveryOtherLine
   for (const auto& c : cases) {
     ImmediateDraw draw = TriangleDraw(6);
     draw.primitive_type = static_cast<ImmediatePrimitiveType>(c.kind);
-    const auto draws = PaintBatch(quad.Batch(), {draw}).CallsOf<call::DrawIndexedPrimitives>();
+    const EncoderRecord record = PaintBatch(quad.Batch(), {draw});
+    const auto draws = record.CallsOf<call::DrawIndexedPrimitives>();
     ASSERT_EQ(draws.size(), 1u) << c.kind;
     EXPECT_EQ(draws[0]->type, c.expected) << c.kind;
   }
