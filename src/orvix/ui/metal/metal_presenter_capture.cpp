@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Metal/Metal.hpp"
 #include "orvix/log.h"

@@ -1,18 +1,14 @@
 // Diagnostics of the paint: the black-output probe, which samples nine texels of the guest output
 // on the GPU and judges them when the command buffer completes, and the frame-metrics log of guest,
 // new and host frame rates over two-second windows. Both are off unless asked for.
-#include <array>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
-#include <optional>
-#include <string>
 
 #include "Metal/Metal.hpp"
-#include "orvix/cvar.h"
 #include "orvix/log.h"
 #include "orvix/ui/metal/metal_presenter.h"
 #include "orvix/ui/metal/metal_presenter_capture.h"
+#include "orvix/ui/metal/metal_presenter_internal.h"
 
 namespace orvix::ui::metal {
 namespace {
@@ -42,11 +38,6 @@ bool IsBlackTexel(uint32_t word, bool ten_bit) {
          (word >> 16 & 0xFF) <= kBlackProbeLevel;
 }
 
-bool SettingIsTrue(const char* name) {
-  const std::optional<std::string> value = cvar::GetFlagByName(name);
-  return value && *value == "true";
-}
-
 }  // namespace
 
 void MetalPresenter::ProbeBlackOutput(MTL::CommandBuffer* command_buffer, MTL::Texture* guest_output,
@@ -66,8 +57,9 @@ void MetalPresenter::ProbeBlackOutput(MTL::CommandBuffer* command_buffer, MTL::T
         bool guest_black = false;
         if (samples) {
           guest_black = true;
-          for (uint32_t word : ReadProbeSamples(samples.get()))
+          for (uint32_t word : ReadProbeSamples(samples.get())) {
             guest_black = guest_black && IsBlackTexel(word, ten_bit);
+          }
           samples = {};
         }
         const MTL::CommandBufferStatus status = completed->status();

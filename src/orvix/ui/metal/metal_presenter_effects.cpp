@@ -3,10 +3,10 @@
 // keeps its result and redoes the work only for another guest frame or another configuration.
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "Metal/Metal.hpp"
 #include "MetalFX/MetalFX.hpp"
-#include "orvix/cvar.h"
 #include "orvix/log.h"
 #include "orvix/ui/metal/autorelease_scope.h"
 #include "orvix/ui/metal/metal_presenter.h"
@@ -18,12 +18,6 @@ namespace orvix::ui::metal {
 namespace {
 
 constexpr NS::UInteger kQuadVertices = 4;
-
-// Settings that another component defines count as on only when their text is exactly "true".
-bool SettingIsTrue(const char* name) {
-  const std::optional<std::string> value = cvar::GetFlagByName(name);
-  return value && *value == "true";
-}
 
 // The output size along one axis: the rectangle's, or the input's times a factor of 1 or more.
 // Nothing when the product leaves 32 bits.

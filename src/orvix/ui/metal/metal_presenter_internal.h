@@ -1,7 +1,11 @@
 // Helpers shared by the presenter's source files.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "Foundation/Foundation.hpp"
+#include "orvix/cvar.h"
 #include "orvix/ui/metal/metal_presenter_flags.h"
 
 namespace orvix::ui::metal {
@@ -10,5 +14,11 @@ namespace orvix::ui::metal {
 const char* ErrorText(const NS::Error* error, const char* none);
 
 inline bool DebugMarkersEnabled() { return cvars::metal_presenter_debug_markers.get(); }
+
+// A setting that another component defines counts as on only when its text is exactly "true".
+inline bool SettingIsTrue(const char* name) {
+  const std::optional<std::string> value = cvar::GetFlagByName(name);
+  return value && *value == "true";
+}
 
 }  // namespace orvix::ui::metal
