@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "orvix/audio/sdl_audio_system.h"
 #include "orvix/cvar.h"
 #include "orvix/kernel/kernel_state.h"
 #include "orvix/kernel/status.h"
@@ -220,6 +221,7 @@ bool OrvixApp::SetupEnvironment() {
 
 bool OrvixApp::SetupPresentation() {
   config_.gpu_plugin = SettingText("gpu_plugin");
+  config_.audio_factory = audio::sdl::SDLAudioSystem::Create;
   config_.input_factory = input::CreateDefaultInputSystem;
   OnPreSetup(config_);
 
