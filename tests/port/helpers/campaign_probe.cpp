@@ -1,0 +1,67 @@
+// The campaign program with a small title in place of the game's, which is not part of this
+// build: its main reads player 1's controller as the game does and reports each change, and ends
+// the title when START is pressed, or after --probe_seconds (30) without it. The start-up, folders, options, controllers and exit are the
+// campaign program's own.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "bridge/guest_function.h"
+#include "bridge/module.h"
+#include "orvix/console/xstart.h"
+#include "orvix/cvar.h"
+#include "orvix/input/input_system.h"
+#include "orvix/kernel/kernel_state.h"
+#include "orvix/kernel/xobject.h"
+#include "tarn_app.h"
+
+namespace probe {
+
+void Say(const std::string& line) {
+  std::printf("probe: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+ORVIX_FLAG(int32_t, probe_seconds, 30, "Probe", "How long the title waits for START");
+constexpr auto kPollPeriod = std::chrono::milliseconds(5);
+
+uint32_t CampaignProbeMain(int32_t, uint32_t) {
+  Say("keybind_a " + orvix::cvar::GetFlagByName("keybind_a").value_or(""));
+  auto* input = dynamic_cast<orvix::input::InputSystem*>(orvix::system::kernel_state()->input_system());
+  if (!input) {
+    Say("no input system");
+    return 1;
+  }
+  uint16_t previous = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(probe_seconds.get())) {
+    orvix::input::X_INPUT_STATE state{};
+    const uint16_t buttons = input->GetState(0, &state) == orvix::input::kResultSuccess ? uint16_t(state.gamepad.buttons) : 0;
+    if (buttons != previous) {
+      char text[32];
+      std::snprintf(text, sizeof(text), "buttons %04X", buttons);
+      Say(text);
+      previous = buttons;
+    }
+    if (buttons & orvix::input::kButtonStart) {
+      Say("start");
+      return 0;
+    }
+    orvix::kernel::Delay(kPollPeriod);
+  }
+  Say("no start");
+  return 1;
+}
+
+const bool entry_installed = [] {
+  orvix::console::SetTitleStartup({{}, CampaignProbeMain});
+  return true;
+}();
+
+}  // namespace probe
+
+namespace orvix::console {
+TARN_GUEST_ENTRY(XStart);
+}  // namespace orvix::console
+
+int main(int argc, char** argv) { return orvix::WindowedAppMain(argc, argv, TarnApp::Create); }

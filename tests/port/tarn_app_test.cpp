@@ -1,0 +1,164 @@
+#include "tarn_app.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "orvix/cvar.h"
+#include "tests/port/probe_test_support.h"
+#include "tests/ui/support/subprocess.h"
+#include "tests/ui/support/title_fixture.h"
+
+namespace tarn {
+namespace {
+
+using test::TempDir;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Sets a setting for the test's length.
+class ScopedSetting {
+ public:
+  ScopedSetting(std::string name, const std::string& value) : name_(std::move(name)) {
+    orvix::cvar::SetFlagByName(name_, value);
+  }
+  ~ScopedSetting() { orvix::cvar::SetFlagByName(name_, ""); }
+
+ private:
+  std::string name_;
+};
+
+TEST(TarnApp, FoldersNextToTheProgramServeWhenTheSettingsNameNone) {
+  TempDir dir;
+  const std::filesystem::path program = dir.path() / "bin";
+  struct Case {
+    const char* name;
+    bool game_folder, user_folder;
+    std::string game_setting, user_setting;
+    std::string expected_game, expected_user, expected_cache;
+  };
+  const std::string bin = program.string();
+  const Case cases[] = {
+      {"nothing next to it", false, false, "", "", "", "/shell/user", "/shell/cache"},
+      {"game and user next to it", true, true, "", "", bin + "/game", bin + "/user", bin + "/user/cache"},
+      {"a set game folder wins", true, false, "/set/game", "", "/set/game", "/shell/user", "/shell/cache"},
+      {"a set user folder wins", false, true, "", "/set/user", "", "/set/user", "/shell/cache"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(program);
+    std::filesystem::create_directories(program);
+    if (c.game_folder) std::filesystem::create_directories(program / "game");
+    if (c.user_folder) std::filesystem::create_directories(program / "user");
+    ScopedSetting user("user_data_root", c.user_setting);
+    // What the shell filled in before the hook.
+    orvix::PathConfig paths;
+    paths.game_data_root = c.game_setting;
+    paths.user_data_root = c.user_setting.empty() ? "/shell/user" : c.user_setting;
+    paths.cache_root = "/shell/cache";
+    const std::filesystem::path options = ChooseFolders(paths, program);
+    EXPECT_EQ(paths.game_data_root, c.expected_game);
+    EXPECT_EQ(paths.user_data_root, c.expected_user);
+    EXPECT_EQ(paths.cache_root, c.expected_cache);
+    EXPECT_EQ(options, std::filesystem::path(c.expected_user) / "pc-options.toml");
+  }
+  // A file named like the folder is no folder.
+  std::filesystem::remove_all(program);
+  std::filesystem::create_directories(program);
+  std::ofstream(program / "game") << "x";
+  orvix::PathConfig paths;
+  ChooseFolders(paths, program);
+  EXPECT_TRUE(paths.game_data_root.empty());
+}
+
+TEST(TarnApp, ARestartPassesNeitherLaunchDataNorTheOldLogFile) {
+  const std::vector<std::string> own = {"--tarn_launch_data", "/tmp/l.bin", "--log_file", "/tmp/a/run.log",
+                                        "--fullscreen", "--log_file=/x.log"};
+  EXPECT_EQ(RestartArguments(own, "/tmp/a/run.log", 1234567),
+            (std::vector<std::string>{"--fullscreen", "--log_file", "/tmp/a/restart-1234567.log"}));
+  EXPECT_EQ(RestartArguments({"--gpu_plugin", "null"}, "", 1), (std::vector<std::string>{"--gpu_plugin", "null"}));
+}
+
+TEST(TarnApp, SharedControllersIsABooleanOfCategoryTarn) {
+  const std::optional<orvix::cvar::FlagInfo> info = orvix::cvar::GetFlagInfo("tarn_shared_controllers");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->type, orvix::cvar::FlagType::kBool);
+  EXPECT_EQ(info->default_text, "true");
+  EXPECT_EQ(info->category, "TARN");
+  EXPECT_EQ(info->lifecycle, 0u);
+}
+
+// The campaign program, copied with the graphics-system test double as its plug-in, a game folder
+// and a user folder into a fresh folder, run headless.
+class CampaignProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(bin());
+    std::filesystem::copy_file(TARN_CAMPAIGN_PROBE, program());
+    std::filesystem::copy_file(TARN_TEST_GPU_PLUGIN, bin() / "liborvixgpu-testdouble.so");
+    orvix::test::WriteTestImage(bin() / "game" / "Brumo_Final_Xenon.exe");
+    std::filesystem::create_directories(bin() / "user");
+  }
+  std::filesystem::path bin() const { return dir_.path() / "bin"; }
+  std::filesystem::path program() const { return bin() / "tarnbrumo"; }
+  orvix::test::ProgramResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "--gpu_plugin=testdouble");
+    return orvix::test::RunProgram(program(), args,
+                                   {"CI=1", "XDG_DATA_HOME=" + (dir_.path() / "data").string()});
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(CampaignProgram, AnAutopilotScriptDrivesTheTitleHeadlessToItsEnd) {
+  std::ofstream(bin() / "user" / "pc-options.toml") << "keybind_a = 'G'\nmnk_mouse = false\n";
+  const std::filesystem::path script = dir_.path() / "script.txt";
+  std::ofstream(script) << "# wait for the title, then press A, then START\n"
+                           "0.5 A hold 0.3\n"
+                           "1.2 P2 B  # another player: not player 1's\n"
+                           "1.5 START\n";
+  const orvix::test::ProgramResult result = Run({"--tarn_autopilot=" + script.string()});
+  ASSERT_FALSE(result.timed_out) << result.output;
+  EXPECT_EQ(result.status, 0) << result.output;
+  // Folders next to the program, and the options file in the user folder.
+  EXPECT_TRUE(Has(result.output, "probe: keybind_a G")) << result.output;
+  EXPECT_TRUE(Has(result.output, "TARN (tarnbrumo): GPU plugin 'testdouble'")) << result.output;
+  EXPECT_TRUE(Has(result.output, "TARN: every controller drives player 1 (the signed-in profile)")) << result.output;
+  EXPECT_TRUE(Has(result.output, "TARN autopilot: 3 events from " + script.string())) << result.output;
+  // Shared controllers: player 2's B reaches player 1 too.
+  const size_t a = result.output.find("probe: buttons 1000");
+  const size_t released = result.output.find("probe: buttons 0000", a);
+  const size_t b = result.output.find("probe: buttons 2000", released);
+  const size_t start = result.output.find("probe: start", b);
+  EXPECT_NE(a, std::string::npos) << result.output;
+  EXPECT_NE(released, std::string::npos) << result.output;
+  EXPECT_NE(b, std::string::npos) << result.output;
+  EXPECT_NE(start, std::string::npos) << result.output;
+  EXPECT_TRUE(Has(result.output, "TARN: the title ended itself; exiting")) << result.output;
+  EXPECT_TRUE(std::filesystem::exists(bin() / "logs" / "tarnbrumo.log"));
+}
+
+TEST_F(CampaignProgram, SplitScreenKeepsTheOtherPlayersButtonsAway) {
+  const std::filesystem::path script = dir_.path() / "script.txt";
+  std::ofstream(script) << "0.3 P2 B\n0.6 START\n";
+  const orvix::test::ProgramResult result = Run({"--tarn_autopilot=" + script.string(), "--tarn_shared_controllers=on"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(Has(result.output, "TARN: one controller per player, up to 4 (split-screen)")) << result.output;
+  EXPECT_FALSE(Has(result.output, "probe: buttons 2000")) << result.output;
+  EXPECT_TRUE(Has(result.output, "probe: start")) << result.output;
+}
+
+TEST_F(CampaignProgram, AFaultyScriptAddsNoVirtualController) {
+  const std::filesystem::path script = dir_.path() / "script.txt";
+  std::ofstream(script) << "0.3 JUMP\n";
+  const orvix::test::ProgramResult result = Run({"--tarn_autopilot=" + script.string(), "--probe_seconds=1"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(Has(result.output, "probe: no start")) << result.output;
+  EXPECT_TRUE(Has(result.output, "TARN autopilot: line 1: unknown button 'JUMP'")) << result.output;
+  EXPECT_TRUE(Has(result.output, "TARN autopilot: can't read script " + script.string())) << result.output;
+}
+
+}  // namespace
+}  // namespace tarn
