@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orvix/cvar.h"
@@ -138,6 +141,42 @@ TEST_F(CampaignProgram, AnAutopilotScriptDrivesTheTitleHeadlessToItsEnd) {
   EXPECT_NE(start, std::string::npos) << result.output;
   EXPECT_TRUE(Has(result.output, "TARN: the title ended itself; exiting")) << result.output;
   EXPECT_TRUE(std::filesystem::exists(bin() / "logs" / "tarnbrumo.log"));
+}
+
+TEST_F(CampaignProgram, TheNextProgramWaitsForThisOneAndTakesItsLaunchData) {
+  const std::filesystem::path report = dir_.path() / "report.txt";
+  const orvix::test::ProgramResult result =
+      Run({"--probe_report=" + report.string(), "--probe_launch=game:\\default.xex",
+           "--tarn_frontend_exe=" + program().string(), "--probe_seconds=0"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(Has(result.output, "TARN: game:\\default.xex requested (3 bytes of launch data): starting " +
+                                     program().string()))
+      << result.output;
+  // The next program is this one's child, not the test's: it reports through the file.
+  std::vector<std::string> lines;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (lines.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    lines.clear();
+    std::ifstream in(report);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 2u) << result.output;
+  std::istringstream first(lines[0]), second(lines[1]);
+  std::string word, first_pid, waited, flags, data, file;
+  first >> word >> first_pid >> word >> waited >> word >> flags >> word >> data;
+  EXPECT_EQ(waited, "0");
+  EXPECT_EQ(flags, "0");
+  EXPECT_EQ(data, "-");
+  std::string second_pid;
+  second >> word >> second_pid >> word >> waited >> word >> flags >> word >> data >> word >> file;
+  EXPECT_NE(second_pid, first_pid);
+  EXPECT_EQ(waited, first_pid);
+  EXPECT_EQ(flags, "10");
+  EXPECT_EQ(data, "CAFE01");
+  EXPECT_TRUE(std::filesystem::path(file).filename().string().starts_with("tarn360-launch-")) << file;
+  // Read and deleted before the title ran.
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(CampaignProgram, SplitScreenKeepsTheOtherPlayersButtonsAway) {

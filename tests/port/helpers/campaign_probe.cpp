@@ -1,9 +1,14 @@
 // The campaign program with a small title in place of the game's, which is not part of this
 // build: its main reads player 1's controller as the game does and reports each change, and ends
-// the title when START is pressed, or after --probe_seconds (30) without it. The start-up, folders, options, controllers and exit are the
+// the title when START is pressed, or after --probe_seconds (30) without it. With --probe_report
+// it appends what it was handed to that file, and with --probe_launch it asks the loader for that
+// disc executable with launch data, unless it was handed launch data itself, and ends. The start-up, folders, options, controllers and exit are the
 // campaign program's own.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "bridge/guest_function.h"
@@ -12,6 +17,7 @@
 #include "orvix/cvar.h"
 #include "orvix/input/input_system.h"
 #include "orvix/kernel/kernel_state.h"
+#include "orvix/kernel/xam.h"
 #include "orvix/kernel/xobject.h"
 #include "tarn_app.h"
 
@@ -23,9 +29,38 @@ void Say(const std::string& line) {
 }
 
 ORVIX_FLAG(int32_t, probe_seconds, 30, "Probe", "How long the title waits for START");
+ORVIX_FLAG(std::string, probe_report, "", "Probe", "File to append the run's hand-over to");
+ORVIX_FLAG(std::string, probe_launch, "", "Probe", "Disc executable to ask the loader for");
+
+orvix::kernel::XamModule* Xam() {
+  static orvix::kernel::object_ref<orvix::kernel::KernelModule> module =
+      orvix::system::kernel_state()->GetKernelModule(orvix::kernel::XamModule::kName);
+  return dynamic_cast<orvix::kernel::XamModule*>(module.get());
+}
+
+// Appends "pid <this> waited <pid> flags <hex> data <hex bytes>" to the report file.
+void Report() {
+  std::string data;
+  for (uint8_t byte : Xam()->launch_data()) {
+    char hex[4];
+    std::snprintf(hex, sizeof(hex), "%02X", byte);
+    data += hex;
+  }
+  std::ofstream(probe_report.get(), std::ios::app)
+      << "pid " << getpid() << " waited " << orvix::cvar::GetFlagByName("tarn_restart_wait_pid").value_or("?")
+      << " flags " << std::hex << Xam()->launch_flags() << " data " << (data.empty() ? "-" : data) << " file "
+      << orvix::cvar::GetFlagByName("tarn_launch_data").value_or("") << "\n";
+}
 constexpr auto kPollPeriod = std::chrono::milliseconds(5);
 
 uint32_t CampaignProbeMain(int32_t, uint32_t) {
+  if (!probe_report.get().empty()) Report();
+  if (!probe_launch.get().empty() && !Xam()->has_launch_data()) {
+    Xam()->set_launch_path(probe_launch.get());
+    Xam()->set_launch_flags(0x10);
+    Xam()->SetLaunchData(true, {0xCA, 0xFE, 0x01});
+    return 0;
+  }
   Say("keybind_a " + orvix::cvar::GetFlagByName("keybind_a").value_or(""));
   auto* input = dynamic_cast<orvix::input::InputSystem*>(orvix::system::kernel_state()->input_system());
   if (!input) {
