@@ -184,8 +184,10 @@ void CommandBufferImpl::EndEncoder(EncoderState* encoder, EncoderRecord record) 
 void CommandBufferImpl::Execute() {
   status_.store(MTL::CommandBufferStatusScheduled);
   gpu_start_.store(SteadySeconds());
+  const bool faulted = Faulted(this);
   std::vector<MetalDrawableImpl*> presents;
   for (const CommandBufferStep& step : steps_) {
+    if (faulted) break;  // a failed buffer does none of its work
     std::visit(Overloaded{
                    [](const EncoderRecord& e) { ExecuteEncoder(e); },
                    [](const step::SignalEvent& s) { SharedEventImpl::Of(s.event.get())->Signal(s.value); },
@@ -199,7 +201,7 @@ void CommandBufferImpl::Execute() {
   }
   gpu_end_.store(SteadySeconds());
   for (MetalDrawableImpl* drawable : presents) drawable->Present();
-  status_.store(MTL::CommandBufferStatusCompleted);
+  status_.store(faulted ? MTL::CommandBufferStatusError : MTL::CommandBufferStatusCompleted);
   for (const MTL::HandlerFunction& handler : handlers_) handler(this);
   handlers_.clear();
 

@@ -17,6 +17,7 @@ struct SystemState {
   DeviceTraits default_traits;
   MTL::Device* device = nullptr;  // the system device, made on demand
   AllocationFilter filter;
+  CommandBufferFaultFilter fault_filter;
 };
 
 SystemState& System() {
@@ -50,6 +51,11 @@ void SetAllocationFilter(AllocationFilter filter) {
   System().filter = std::move(filter);
 }
 
+void SetCommandBufferFaultFilter(CommandBufferFaultFilter filter) {
+  std::lock_guard lock(System().mutex);
+  System().fault_filter = std::move(filter);
+}
+
 namespace detail {
 
 void Report(const char* format, ...) {
@@ -59,6 +65,15 @@ void Report(const char* format, ...) {
   std::vsnprintf(line, sizeof(line), format, args);
   va_end(args);
   std::fprintf(stderr, "metal: %s\n", line);
+}
+
+bool Faulted(MTL::CommandBuffer* buffer) {
+  CommandBufferFaultFilter filter;
+  {
+    std::lock_guard lock(System().mutex);
+    filter = System().fault_filter;
+  }
+  return filter && filter(buffer);
 }
 
 bool Refused(Allocation kind, uint64_t bytes) {

@@ -31,6 +31,8 @@ namespace orvix::metal::detail {
 
 // True when the test-installed filter refuses this allocation.
 bool Refused(Allocation kind, uint64_t bytes = 0);
+// True when the fault filter fails this command buffer.
+bool Faulted(MTL::CommandBuffer* buffer);
 
 template <class Impl, class Api>
 Impl* ImplOf(const Api* object) {

@@ -186,6 +186,11 @@ bool MetalPresenter::CaptureGuestOutput(RawImage& image) {
   blit->endEncoding();
   command_buffer->commit();
   command_buffer->waitUntilCompleted();
+  if (command_buffer->status() != MTL::CommandBufferStatusCompleted) {
+    ORVIX_LOG_ERROR(log::core(), "Metal CaptureGuestOutput: readback command buffer failed (status {})",
+                    uint64_t(command_buffer->status()));
+    return false;
+  }
   const void* contents = readback->contents();
   if (!contents) {
     ORVIX_LOG_ERROR(log::core(), "Metal CaptureGuestOutput: Failed to get readback buffer contents");

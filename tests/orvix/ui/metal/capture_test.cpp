@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvix/metal/command_record.h"
+#include "orvix/metal/system.h"
 #include "orvix/ui/metal/metal_presenter_capture.h"
 #include "tests/orvix/ui/metal/presenter_fixture.h"
 
@@ -40,6 +41,18 @@ TEST_F(CaptureTest, WithoutAGuestOutputNothingIsCaptured) {
   EXPECT_EQ(image.width, 2u);
   EXPECT_EQ(image.data[0], 7) << "the image is untouched";
   EXPECT_FALSE(Logged("CaptureGuestOutput"));
+}
+
+TEST_F(CaptureTest, AFailedReadbackIsNoCapture) {
+  Ref<MTL::Texture> front = TextureWith(MTL::PixelFormatRGBA8Unorm, 2, 2, {1, 2, 3, 4});
+  ASSERT_TRUE(RefreshFrom(*presenter_, front.get(), 2, 2));
+  FinishQueue();
+  orvix::metal::SetCommandBufferFaultFilter([](MTL::CommandBuffer*) { return true; });
+  RawImage image;
+  const bool captured = presenter_->CaptureGuestOutput(image);
+  orvix::metal::SetCommandBufferFaultFilter(nullptr);
+  EXPECT_FALSE(captured);
+  EXPECT_TRUE(Logged("Metal CaptureGuestOutput: readback command buffer failed (status 5)"));
 }
 
 TEST_F(CaptureTest, ATenBitGuestOutputIsCapturedAsEightBitsWithOpaqueAlpha) {

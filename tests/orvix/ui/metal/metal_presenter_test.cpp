@@ -170,6 +170,7 @@ TEST_F(MetalPresenterObjectTest, ShutdownReturnsToTheFreshStateButKeepsTheFrameC
   Ref<MTL::Texture> front = TextureWith(MTL::PixelFormatRGBA8Unorm, 2, 2, {1, 2, 3, 4});
   ASSERT_TRUE(RefreshFrom(*presenter, front.get(), 2, 2));
   ASSERT_TRUE(presenter->PaintFromUIThread());
+  FinishQueue();  // the queue thread presents into the view, which this test destroys
 
   presenter->Shutdown();
   EXPECT_EQ(presenter->shared_event(), nullptr);

@@ -69,6 +69,11 @@ struct AllocationRequest {
 using AllocationFilter = std::function<bool(const AllocationRequest&)>;
 void SetAllocationFilter(AllocationFilter filter);
 
+// Returns true to make a committed command buffer fail as a GPU error would: its work is not done and
+// it ends with status 5 (error), its handlers still run. Called on the queue's thread; null: none fail.
+using CommandBufferFaultFilter = std::function<bool(MTL::CommandBuffer* buffer)>;
+void SetCommandBufferFaultFilter(CommandBufferFaultFilter filter);
+
 // Receives each presented drawable's texture, on the thread that presents it (a queue's thread
 // when presented through a command buffer).
 using DrawableSink = std::function<void(MTL::Texture* texture)>;
