@@ -18,7 +18,8 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 echo "run: $program on $title, headless, at most ${seconds} s"
 # SIGTERM reaches the program as the system's quit request, so that it shuts down in order.
-CI=1 timeout --kill-after=10 "$seconds" "$program" --game_data_root="$bin/game" --gpu_plugin=metal 2>&1 | tee "$log"
+# The program takes the game folder next to it and names the Metal plug-in itself.
+CI=1 timeout --kill-after=10 "$seconds" "$program" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then

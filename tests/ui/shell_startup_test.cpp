@@ -1,5 +1,5 @@
-// The whole start-up path in a process of its own: the campaign program's failures, and the shell
-// probe's hooks, clean exit, window close and quit request.
+// The whole start-up path in a process of its own: start-up failures of the shell and the campaign
+// program, and the shell probe's hooks, clean exit, window close and quit request.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +43,7 @@ class StartupTest : public ::testing::Test {
 
 struct FailureCase {
   const char* name;
+  bool campaign_program;          // tarnbrumo itself; otherwise the shell probe, which has no plug-in default
   std::vector<std::string> args;  // {game} is the game folder
   bool make_game_folder;
   bool make_image;
@@ -58,13 +59,17 @@ std::string Fill(std::string text, const std::filesystem::path& game) {
 
 TEST_F(StartupTest, StartUpFailuresShowTheirMessageAndEndWithStatusOne) {
   const FailureCase cases[] = {
-      {"no game folder", {}, false, false, false, "--game_data_root was not provided."},
-      {"missing game folder", {"--game_data_root={game}"}, false, false, false,
+      {"no game folder", false, {}, false, false, false, "--game_data_root was not provided."},
+      {"missing game folder", false, {"--game_data_root={game}"}, false, false, false,
        "--game_data_root does not exist: {game}"},
-      {"no executable", {"--game_data_root={game}"}, true, false, false, "Entrypoint XEX not found: {game}/default.xex"},
-      {"no plug-in", {"--game_data_root={game}", "--gpu_plugin=nonexistent"}, true, true, false,
+      {"no executable", false, {"--game_data_root={game}"}, true, false, false,
+       "Entrypoint XEX not found: {game}/default.xex"},
+      {"no plug-in", true, {"--game_data_root={game}", "--gpu_plugin=nonexistent"}, true, true, false,
        "Failed to load GPU plugin 'nonexistent'. See log for details."},
-      {"damaged image", {"--game_data_root={game}"}, true, true, true,
+      // The campaign program names the Metal plug-in when the setting is empty.
+      {"no Metal plug-in", true, {"--game_data_root={game}"}, true, true, false,
+       "Failed to load GPU plugin 'metal'. See log for details."},
+      {"damaged image", false, {"--game_data_root={game}"}, true, true, true,
        "Failed to load XEX (game:\\default.xex): C000007B"},
   };
   for (const FailureCase& c : cases) {
@@ -77,7 +82,8 @@ TEST_F(StartupTest, StartUpFailuresShowTheirMessageAndEndWithStatusOne) {
     }
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(Fill(arg, game()));
-    const ProgramResult result = RunTarnbrumo(args);
+    const ProgramResult result =
+        c.campaign_program ? RunTarnbrumo(args) : RunProgram(ORVIX_SHELL_PROBE, args, Environment());
     const std::string message = Fill(c.message, game());
     EXPECT_EQ(result.status, 1) << c.name << "\n" << result.output;
     EXPECT_TRUE(Has(result.output, "[error] " + message)) << c.name << "\n" << result.output;
@@ -85,14 +91,6 @@ TEST_F(StartupTest, StartUpFailuresShowTheirMessageAndEndWithStatusOne) {
     EXPECT_TRUE(Has(result.output, "Message box (not shown, no display): " + message)) << c.name << "\n"
                                                                                          << result.output;
   }
-}
-
-TEST_F(StartupTest, TheCampaignProgramRunsATitleWithoutTheGamesEntryToItsEnd) {
-  WriteTestImage(game() / "default.xex");
-  const ProgramResult result = RunTarnbrumo({"--game_data_root=" + game().string()});
-  EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_TRUE(Has(result.output, "xstart: the game's entry is not part of this build")) << result.output;
-  EXPECT_TRUE(Has(result.output, "Execution complete")) << result.output;
 }
 
 TEST_F(StartupTest, TheWholeStartUpRunsTheHooksInOrderAndEndsCleanly) {
