@@ -1,5 +1,5 @@
-// An application with windows: what a title's program gives the windowed-app context. The title's
-// build defines GetWindowedAppCreator; its main creates the context and then the application.
+// An application with windows: what a title's program gives the windowed-app context. The program's
+// main creates the context, then the application through its creator.
 #pragma once
 
 #include <functional>
@@ -44,8 +44,5 @@ class WindowedApp {
 };
 
 using WindowedAppCreator = std::function<std::unique_ptr<WindowedApp>(WindowedAppContext&)>;
-
-// The title's factory; defined by the title's program.
-WindowedAppCreator GetWindowedAppCreator();
 
 }  // namespace orvix::ui
