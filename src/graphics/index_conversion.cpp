@@ -133,6 +133,21 @@ void LineLoopToStrip(uint32_t* dst, const uint32_t* src, uint32_t n, Passthrough
   CopyLineLoopToStrip(dst, src, n);
 }
 
+// One quad's four indices become two triangles (a b c, a c d); all four are read before any is written.
+template <typename T, typename Transform>
+inline void QuadToTriangles(T* out, const T* in, Transform transform) {
+  const T a = T(transform(in[0]));
+  const T b = T(transform(in[1]));
+  const T c = T(transform(in[2]));
+  const T d = T(transform(in[3]));
+  out[0] = a;
+  out[1] = b;
+  out[2] = c;
+  out[3] = a;
+  out[4] = c;
+  out[5] = d;
+}
+
 template <typename T, typename Transform>
 void QuadListToTriangleList(T* dst, const T* src, uint32_t n, Transform transform) {
   const uint32_t quads = n / 4;
@@ -142,35 +157,13 @@ void QuadListToTriangleList(T* dst, const T* src, uint32_t n, Transform transfor
     for (; q + kUnroll <= quads; q += kUnroll) {
 #pragma GCC unroll 8
       for (uint32_t k = 0; k < kUnroll; ++k) {
-        const T* in = src + 4 * (q + k);
-        T* out = dst + 6 * (q + k);
-        const T a = T(transform(in[0]));
-        const T b = T(transform(in[1]));
-        const T c = T(transform(in[2]));
-        const T d = T(transform(in[3]));
-        out[0] = a;
-        out[1] = b;
-        out[2] = c;
-        out[3] = a;
-        out[4] = c;
-        out[5] = d;
+        QuadToTriangles(dst + 6 * (q + k), src + 4 * (q + k), transform);
       }
     }
   }
-  // Single steps: a quad's four indices are read before its six are written.
+  // Single steps, which stay right when dst overlaps src.
   for (; q < quads; ++q) {
-    const T* in = src + 4 * q;
-    T* out = dst + 6 * q;
-    const T a = T(transform(in[0]));
-    const T b = T(transform(in[1]));
-    const T c = T(transform(in[2]));
-    const T d = T(transform(in[3]));
-    out[0] = a;
-    out[1] = b;
-    out[2] = c;
-    out[3] = a;
-    out[4] = c;
-    out[5] = d;
+    QuadToTriangles(dst + 6 * q, src + 4 * q, transform);
   }
 }
 
