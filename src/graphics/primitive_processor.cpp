@@ -404,9 +404,8 @@ bool PrimitiveProcessor::ProcessIndexed(ProcessingResult& result, PrimitiveType 
   return true;
 }
 
-bool PrimitiveProcessor::ConvertUnchangedType(CachedResult& result, IndexFormat format, Endian endian, uint32_t count,
-                                              uint32_t base, bool reset, uint32_t reset_index, bool tessellated) {
-  const void* guest = memory_.TranslatePhysical(base);
+PrimitiveProcessor::CacheKey PrimitiveProcessor::MakeCacheKey(IndexFormat format, Endian endian, uint32_t count,
+                                                            uint32_t base, bool reset) {
   CacheKey key;
   key.value = 0;
   key.base = base;
@@ -414,6 +413,13 @@ bool PrimitiveProcessor::ConvertUnchangedType(CachedResult& result, IndexFormat 
   key.is_32bit = format == IndexFormat::kInt32;
   key.endian = endian;
   key.reset = reset;
+  return key;
+}
+
+bool PrimitiveProcessor::ConvertUnchangedType(CachedResult& result, IndexFormat format, Endian endian, uint32_t count,
+                                              uint32_t base, bool reset, uint32_t reset_index, bool tessellated) {
+  const void* guest = memory_.TranslatePhysical(base);
+  CacheKey key = MakeCacheKey(format, endian, count, base, reset);
 
   if (format == IndexFormat::kInt16 && reset && reset_index != 0xFFFF) {
     CacheTransaction transaction(*this, key);
@@ -496,13 +502,7 @@ bool PrimitiveProcessor::ConvertUnchangedType(CachedResult& result, IndexFormat 
 bool PrimitiveProcessor::ConvertPrimitiveType(CachedResult& result, PrimitiveType guest_type, IndexFormat format,
                                               Endian endian, uint32_t count, uint32_t base, bool reset,
                                               uint32_t reset_index) {
-  CacheKey key;
-  key.value = 0;
-  key.base = base;
-  key.count = count;
-  key.is_32bit = format == IndexFormat::kInt32;
-  key.endian = endian;
-  key.reset = reset;
+  CacheKey key = MakeCacheKey(format, endian, count, base, reset);
   key.conversion_guest_type = uint32_t(guest_type);
   CacheTransaction transaction(*this, key);
   if (const CachedResult* found = transaction.found()) {

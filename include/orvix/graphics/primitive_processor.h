@@ -126,6 +126,8 @@ class PrimitiveProcessor {
 
     uint32_t GetSizeBytes() const { return count * (is_32bit ? 4u : 2u); }
   };
+  static CacheKey MakeCacheKey(xenos::IndexFormat format, xenos::Endian endian, uint32_t count, uint32_t base,
+                               bool reset);
   struct CacheKeyHash {
     size_t operator()(uint64_t key) const { return size_t(key); }
   };
