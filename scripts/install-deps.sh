@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds and tests with, when any is missing.
+# --fuzz adds clang with its sanitizer and libFuzzer runtimes, for `make fuzz`.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,9 @@ packages=(
   libsdl2-dev libimgui-dev libxxhash-dev libstb-dev zlib1g-dev
   fonts-dejavu-core
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
