@@ -305,6 +305,19 @@ TEST(ShaderAnalysisTest, VertexFetchConstantsAbove31) {
   EXPECT_EQ(fetch_constants[2], 1u << 31);  // 95
 }
 
+TEST(ShaderAnalysisTest, VertexFetchConstantPastTheLastMarksNothing) {
+  MicrocodeBuilder b;
+  b.Exec({VertexFetch({.dest = 1, .const_index = 31, .const_select = 3}),
+          VectorAlu(AluVectorOpcode::kAdd, RegDest(2), {Const(5), Const(9)})},
+         {.opcode = ControlFlowOpcode::kExecEnd});
+  std::unique_ptr<Shader> shader = MakeAnalyzedShader(ShaderType::kVertex, b.Build());
+  const Shader::ConstantRegisterMap& constants = shader->constant_register_map();
+  EXPECT_EQ(constants.vertex_fetch_bitmap[0], 0u);
+  EXPECT_EQ(constants.vertex_fetch_bitmap[1], 0u);
+  EXPECT_EQ(constants.vertex_fetch_bitmap[2], 0u);
+  EXPECT_EQ(constants.float_count, 2u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Memory export
 

@@ -232,6 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "         vfetch_full r1, r0.x, vf95, DataFormat=FMT_32_32_32_32_FLOAT, Stride=4\n"},
         ListingCase{"LastConstant", VertexFetchText(VertexFetch({.dest = 1, .const_index = 31, .const_select = 2})),
                     "         vfetch_full r1, r0.x, vf0, DataFormat=FMT_32_32_32_32_FLOAT\n"},
+        // Select 3 of constant 31 names number 96, one past the last fetch constant.
+        ListingCase{"PastTheLastConstant",
+                    VertexFetchText(VertexFetch({.dest = 1, .const_index = 31, .const_select = 3})),
+                    "         vfetch_full r1, r0.x, vf-1, DataFormat=FMT_32_32_32_32_FLOAT\n"},
         ListingCase{"AllAttributes",
                     VertexFetchText(VertexFetch({.dest = 3, .dest_relative = true, .src = 2, .src_component = 'w',
                                                  .const_index = 1, .format = xenos::VertexFormat::k_8_8_8_8,

@@ -16,6 +16,8 @@ namespace {
 
 void SetBit(uint32_t* bitmap, uint32_t index) { bitmap[index / 32] |= 1u << (index % 32); }
 
+constexpr uint32_t kVertexFetchConstantCount = 96;
+
 uint8_t MemExportDataBit(uint32_t eM_index) { return uint8_t(1u << eM_index); }
 
 }  // namespace
@@ -312,7 +314,10 @@ void Shader::GatherOperandInformation(const InstructionOperand& operand) {
       }
       break;
     case InstructionStorageSource::kVertexFetchConstant:
-      SetBit(constant_register_map_.vertex_fetch_bitmap, operand.storage_index);
+      // Select 3 of constant 31 names number 96, which is no fetch constant.
+      if (operand.storage_index < kVertexFetchConstantCount) {
+        SetBit(constant_register_map_.vertex_fetch_bitmap, operand.storage_index);
+      }
       break;
     case InstructionStorageSource::kTextureFetchConstant:
       break;

@@ -249,7 +249,7 @@ void ParsedVertexFetchInstruction::Disassemble(StringBuffer* out) const {
     out->Append(", ");
     DisassembleSourceOperand(operands[0], out);
     // Fetch constants are numbered from the top of the constant file.
-    out->AppendFormat(", vf{}", 95 - operands[1].storage_index);
+    out->AppendFormat(", vf{}", 95 - int32_t(operands[1].storage_index));
     if (attributes.is_index_rounded) out->Append(", RoundIndex=true");
   }
   if (attributes.exp_adjust) out->AppendFormat(", ExpAdjust={}", attributes.exp_adjust);
