@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "autopilot.h"
+#include "bridge/guest_global.h"
 #include "bridge/module.h"
 #include "orvix/cvar.h"
 #include "orvix/input/input_system.h"
@@ -111,6 +112,15 @@ void TarnApp::OnPreSetup(orvix::RuntimeConfig& config) {
 }
 
 void TarnApp::OnLoadXexImage(std::string& path) { path = kCampaignExecutable; }
+
+// The game's globals without a console address get theirs once guest memory exists, before any
+// guest code runs.
+void TarnApp::OnPostLoadXexImage() {
+  orvix::memory::Memory* memory = runtime() ? runtime()->memory() : nullptr;
+  if (!memory || !tarn::bridge::PlaceGuestGlobals(*memory)) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "TARN: the game's globals could not be placed in guest memory");
+  }
+}
 
 void TarnApp::OnPostSetup() {
   tarn::process::GuardEarlyClose();

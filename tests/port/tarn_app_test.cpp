@@ -127,6 +127,7 @@ TEST_F(CampaignProgram, AnAutopilotScriptDrivesTheTitleHeadlessToItsEnd) {
   EXPECT_EQ(result.status, 0) << result.output;
   // Folders next to the program, and the options file in the user folder.
   EXPECT_TRUE(Has(result.output, "probe: keybind_a G")) << result.output;
+  EXPECT_TRUE(Has(result.output, "probe: placed global writable")) << result.output;
   EXPECT_TRUE(Has(result.output, "TARN (tarnbrumo): GPU plugin 'testdouble'")) << result.output;
   EXPECT_TRUE(Has(result.output, "TARN: every controller drives player 1 (the signed-in profile)")) << result.output;
   EXPECT_TRUE(Has(result.output, "TARN autopilot: 3 events from " + script.string())) << result.output;

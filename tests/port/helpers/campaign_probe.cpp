@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_global.h"
 #include "bridge/module.h"
 #include "orvix/console/xstart.h"
 #include "orvix/cvar.h"
@@ -53,6 +54,9 @@ void Report() {
 }
 constexpr auto kPollPeriod = std::chrono::milliseconds(5);
 
+// A game global without a console address: the program places it before the title starts.
+tarn::bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_probe_counter{"probe.counter"};
+
 uint32_t CampaignProbeMain(int32_t, uint32_t) {
   if (!probe_report.get().empty()) Report();
   if (!probe_launch.get().empty() && !Xam()->has_launch_data()) {
@@ -62,6 +66,12 @@ uint32_t CampaignProbeMain(int32_t, uint32_t) {
     return 0;
   }
   Say("keybind_a " + orvix::cvar::GetFlagByName("keybind_a").value_or(""));
+  if (g_probe_counter.address() != 0) {
+    *g_probe_counter = 7u;
+    Say(g_probe_counter->get() == 7u ? "placed global writable" : "placed global lost its value");
+  } else {
+    Say("placed global without an address");
+  }
   auto* input = dynamic_cast<orvix::input::InputSystem*>(orvix::system::kernel_state()->input_system());
   if (!input) {
     Say("no input system");
