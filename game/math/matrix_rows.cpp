@@ -9,7 +9,8 @@ namespace {
 
 // Three-component products of the vector unit, the fourth lane masked off.
 float LengthSquared3(const Vec4f& r) { return r[2] * r[2] + (r[1] * r[1] + r[0] * r[0]); }
-float Dot3(const Vec4f& a, const Vec4f& b) { return a[2] * b[2] + (a[1] * b[1] + a[0] * b[0]); }
+// The masked fourth lane's +0 comes first, so a sum of zero products is +0, never −0.
+float Dot3(const Vec4f& a, const Vec4f& b) { return (0.0f + a[2] * b[2]) + (a[1] * b[1] + a[0] * b[0]); }
 Vec4f Scale(const Vec4f& r, float k) { return {r[0] * k, r[1] * k, r[2] * k, r[3] * k}; }
 // a × b in the first three lanes; the fourth lane is −(a.w·b.w − a.w·b.w), −0 for finite lanes.
 Vec4f Cross(const Vec4f& a, const Vec4f& b) {

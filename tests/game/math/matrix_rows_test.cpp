@@ -81,6 +81,19 @@ TEST_F(MathMatrixRowsTest, ExtractRotationRemovesScaleAndMirroring) {
   }
 }
 
+TEST_F(MathMatrixRowsTest, ExtractRotationTakesAZeroTripleProductAsPositive) {
+  // Rows 0 and 1 are parallel, so every triple product is a sum of zero products; with the masked
+  // fourth lane added first that sum is +0, and no row is reversed.
+  Matrix44* out = New<Matrix44>();
+  Matrix44ExtractRotation(out, Make({{{1, 0, 0, 0}, {2, 0, 0, 0}, {-1, -1, -1, 0}, {0, 0, 0, 1}}}));
+  const Mat4f r = Load(*out);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(r[i][0], 1.0f) << i;
+    for (int j = 1; j < 4; ++j) EXPECT_EQ(test::Bits(r[i][j]), 0u) << i << j;
+  }
+  for (int j = 0; j < 3; ++j) EXPECT_NEAR(r[2][j], -1 / std::sqrt(3.0), kUnitTolerance) << j;
+}
+
 TEST_F(MathMatrixRowsTest, OrthonormalizeWorkedExample) {
   const Mat4f start = {{{2, 0, 0, 0.5f}, {0, 3, 0, 0.25f}, {0, 0, 4, 0.125f}, {7, 8, 9, 1}}};
   Matrix44* m = Make(start);
