@@ -92,6 +92,20 @@ TEST_F(GuestMemoryTest, ReserveCommitDecommitRelease) {
   EXPECT_EQ(memory().Query(a).state, memory::PageState::kFree);
 }
 
+TEST_F(GuestMemoryTest, RangesPastTheEndOfTheAddressSpaceAreRefused) {
+  // A size that only wraps round once the start is widened to its page.
+  const uint32_t a = 0x40000800;
+  const uint32_t size = 0xFFFFF900;
+  EXPECT_FALSE(memory().Reserve(a, size));
+  EXPECT_FALSE(memory().Commit(a, size));
+  EXPECT_EQ(memory().Query(a).state, memory::PageState::kFree);
+  CommitOrFail(0x40000000, 0x1000);
+  EXPECT_FALSE(memory().Protect(a, size, memory::kProtectRead));
+  EXPECT_FALSE(memory().Decommit(a, size));
+  EXPECT_FALSE(memory().Release(a, size));
+  EXPECT_EQ(memory().Query(a).state, memory::PageState::kCommitted);
+}
+
 TEST_F(GuestMemoryTest, ProtectReadOnly) {
   const uint32_t a = 0x82950000;
   CommitOrFail(a, 0x2000);

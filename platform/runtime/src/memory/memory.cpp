@@ -98,8 +98,8 @@ uint32_t Memory::HostToGuestVirtual(const void* host) const {
   return uint32_t(offset);
 }
 
-bool Memory::ValidRange(uint32_t address, uint32_t size) const {
-  if (size == 0 || uint64_t(address) + size > 0x100000000ull) return false;
+bool Memory::ValidRange(uint32_t address, uint64_t size) const {
+  if (size == 0 || address + size > 0x100000000ull) return false;
   return address >= kNullGuardSize;
 }
 
@@ -147,7 +147,7 @@ void Memory::DiscardHostPages(uint32_t address, uint32_t size) {
 bool Memory::Reserve(uint32_t address, uint32_t size) {
   std::lock_guard lock(mutex_);
   const uint32_t first = PageFloor(address);
-  if (!ValidRange(first, size + (address - first))) return false;
+  if (!ValidRange(first, uint64_t(size) + (address - first))) return false;
   const uint32_t last = PageFloor(address + size - 1);
   for (uint64_t a = first; a <= last; a += kPageSize) {
     if (pages_[PageIndex(uint32_t(a))].state != PageState::kFree) return false;
@@ -161,7 +161,7 @@ bool Memory::Reserve(uint32_t address, uint32_t size) {
 bool Memory::Commit(uint32_t address, uint32_t size, uint32_t protect) {
   std::lock_guard lock(mutex_);
   const uint32_t first = PageFloor(address);
-  if (!ValidRange(first, size + (address - first))) return false;
+  if (!ValidRange(first, uint64_t(size) + (address - first))) return false;
   const uint32_t last = PageFloor(address + size - 1);
   const uint32_t span = last - first + kPageSize;
   if (!SetHostProtection(first, span, protect)) {
@@ -180,7 +180,7 @@ bool Memory::Commit(uint32_t address, uint32_t size, uint32_t protect) {
 bool Memory::Decommit(uint32_t address, uint32_t size) {
   std::lock_guard lock(mutex_);
   const uint32_t first = PageFloor(address);
-  if (!ValidRange(first, size + (address - first))) return false;
+  if (!ValidRange(first, uint64_t(size) + (address - first))) return false;
   const uint32_t last = PageFloor(address + size - 1);
   const uint32_t span = last - first + kPageSize;
   DiscardHostPages(first, span);
@@ -205,7 +205,7 @@ bool Memory::Release(uint32_t address, uint32_t size) {
 bool Memory::Protect(uint32_t address, uint32_t size, uint32_t protect) {
   std::lock_guard lock(mutex_);
   const uint32_t first = PageFloor(address);
-  if (!ValidRange(first, size + (address - first))) return false;
+  if (!ValidRange(first, uint64_t(size) + (address - first))) return false;
   const uint32_t last = PageFloor(address + size - 1);
   for (uint64_t a = first; a <= last; a += kPageSize) {
     if (pages_[PageIndex(uint32_t(a))].state != PageState::kCommitted) return false;

@@ -104,7 +104,8 @@ class Memory {
     uint32_t allocation_base = 0;
   };
   static size_t PageIndex(uint32_t a);
-  bool ValidRange(uint32_t address, uint32_t size) const;
+  // size in 64 bits: a page-widened size may not fit 32.
+  bool ValidRange(uint32_t address, uint64_t size) const;
   bool SetHostProtection(uint32_t address, uint32_t size, uint32_t protect);
   void DiscardHostPages(uint32_t address, uint32_t size);
   // mprotects the physical pages of [p, p + size) in every view to protect (kRecordedProtect: each
