@@ -245,7 +245,8 @@ bool GetResolveInfo(const RegisterFile& regs, const memory::Memory& memory, uint
     info.copy_dest_base = dest_base;
     info.copy_dest_extent_start = dest_base;
   } else {
-    const uint32_t b = uint32_t(std::bit_width(dest_format_info->bits_per_pixel / 8)) - 1;
+    // Formats of fewer than eight bits per pixel are laid out by bytes.
+    const uint32_t b = uint32_t(std::bit_width(std::max(dest_format_info->bits_per_pixel / 8, 1u))) - 1;
     const bool is_3d = dest_info.copy_dest_array;
     const uint32_t slice = dest_info.copy_dest_slice;
     const uint32_t granule_x = 128u >> std::min(b + (is_3d ? 1 : 0), 2u);

@@ -284,6 +284,21 @@ TEST_F(ResolveTest, ArrayDestinationsUseTheThreeDimensionalLayout) {
             kDestBase + texture_util::GetTiledAddressUpperBound3D(72, 72, 6, 1280, 720, 2));
 }
 
+// Formats of less than a byte per pixel are laid out as one byte per pixel, not with a shift of -1.
+TEST_F(ResolveTest, ADestinationOfOneBitPerPixelIsLaidOutByBytes) {
+  SetRectangle(40, 40, 72, 72);
+  Write<reg::PA_SU_VTX_CNTL>(1);
+  Write<reg::RB_COPY_DEST_INFO>(uint32_t(xenos::TextureFormat::k_1) << 7);
+  ResolveInfo info;
+  ASSERT_TRUE(Get(info));
+  EXPECT_EQ(info.copy_dest_coordinate_info.offset_x_div_8, 40u / 8);
+  EXPECT_EQ(info.copy_dest_coordinate_info.offset_y_div_8, 40u / 8);
+  EXPECT_EQ(info.copy_dest_base, kDestBase);
+  EXPECT_EQ(info.copy_dest_extent_start, kDestBase + texture_util::GetTiledOffset2D(32, 32, 1280, 0));
+  EXPECT_EQ(info.copy_dest_extent_start + info.copy_dest_extent_length,
+            kDestBase + texture_util::GetTiledAddressUpperBound2D(72, 72, 1280, 0));
+}
+
 TEST_F(ResolveTest, FillHalfPixelOffsetOnlyWhenScaled) {
   ResolveInfo info;
   ASSERT_TRUE(Get(info, 1));
