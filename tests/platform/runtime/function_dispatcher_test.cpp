@@ -34,12 +34,20 @@ void Callback(PPCContext& ctx, uint8_t*) {
   ctx.lr = 0x12345678;
 }
 
+// Vector code: switches the host floating-point mode and rounds toward zero.
+constexpr uint32_t kVectorCallback = kCallback + 4;
+void VectorCallback(PPCContext& ctx, uint8_t*) {
+  ppc::EnterVectorFpMode(ctx);
+  ppc::WriteFpscr(ctx, 1);
+}
+
 class FunctionDispatcherTest : public test::GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
     ASSERT_TRUE(table_.Initialize(memory(), kImage));
     table_.RegisterFunction(kCallback, &Callback);
+    table_.RegisterFunction(kVectorCallback, &VectorCallback);
     CommitOrFail(kStack, kStackSize);
     state_ = std::make_unique<ThreadState>(memory(), 1, kStack, kStackSize);
   }
@@ -64,6 +72,18 @@ TEST_F(FunctionDispatcherTest, InterruptGetsItsArgumentsAndLeavesTheContextAsItW
   EXPECT_EQ(ctx.r31.u64, 0x31u);
   EXPECT_EQ(ctx.r1.u64, r1);
   EXPECT_EQ(ctx.lr, 0x820C1000u);
+}
+
+TEST_F(FunctionDispatcherTest, InterruptLeavesTheHostFloatingPointModeAsItWas) {
+  FunctionDispatcher dispatcher(&memory());
+  PPCContext& ctx = *state_->context();
+  ppc::WriteHostFpControl(ctx.fpcr_image);
+  const uint32_t before = ppc::ReadHostFpControl();
+  dispatcher.ExecuteInterrupt(state_.get(), kVectorCallback, {});
+  const uint32_t after = ppc::ReadHostFpControl();
+  ppc::WriteHostFpControl(platform::FPSCRPlatform::kDefault);
+  EXPECT_EQ(ctx.fpcr_image, before);
+  EXPECT_EQ(after, before) << "scalar code after the interrupt must not run flushing denormals";
 }
 
 TEST_F(FunctionDispatcherTest, RefusesWithoutAThreadStateOrWithTooManyArguments) {

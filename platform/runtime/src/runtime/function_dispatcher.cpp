@@ -32,7 +32,10 @@ uint64_t FunctionDispatcher::ExecuteInterrupt(ThreadState* thread_state, uint32_
   ctx.ctr = address;
   ppc::CallIndirect(ctx, memory_->virtual_membase(), address);
   const uint64_t result = ctx.r3.u64;
+  const uint32_t fp_control_of_interrupt = ctx.fpcr_image;
   ctx = interrupted;
+  // fpcr_image mirrors the host register, so the interrupted code's mode goes back there too.
+  if (ctx.fpcr_image != fp_control_of_interrupt) ppc::WriteHostFpControl(ctx.fpcr_image);
   return result;
 }
 
