@@ -215,19 +215,20 @@ bool GetResolveInfo(const RegisterFile& regs, const memory::Memory& memory, uint
     dest_format = depth_info.depth_format == xenos::DepthRenderTargetFormat::kD24FS8 ? xenos::TextureFormat::k_24_8_FLOAT
                                                                                      : xenos::TextureFormat::k_24_8;
   } else {
+    // These formats are copied as the guest gave them; the copy treats them like the formats of
+    // the same layout.
     dest_format = dest_info.copy_dest_format;
-    xenos::TextureFormat replacement = dest_format;
+    xenos::TextureFormat treated_like = dest_format;
     if (dest_format == xenos::TextureFormat::k_8_A || dest_format == xenos::TextureFormat::k_8_B) {
-      replacement = xenos::TextureFormat::k_8;
+      treated_like = xenos::TextureFormat::k_8;
     } else if (dest_format == xenos::TextureFormat::k_8_8_8_8_A) {
-      replacement = xenos::TextureFormat::k_8_8_8_8;
+      treated_like = xenos::TextureFormat::k_8_8_8_8;
     }
-    if (replacement != dest_format) {
+    if (treated_like != dest_format) {
       ORVIX_LOG_WARN(log::gpu(),
                      "Resolving to format {}, which is untested - treating like {}. Report the game to Vantri "
                      "developers!",
-                     FormatName(dest_format), FormatName(replacement));
-      dest_format = replacement;
+                     FormatName(dest_format), FormatName(treated_like));
     }
   }
   const auto dest_pitch = regs.Get<reg::RB_COPY_DEST_PITCH>();

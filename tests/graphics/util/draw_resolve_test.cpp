@@ -247,7 +247,8 @@ TEST_F(ResolveTest, DestinationFormatsAndExponentBias) {
   Write<reg::RB_COPY_DEST_INFO>(uint32_t(xenos::TextureFormat::k_8_A) << 7 | uint32_t(-3 & 63) << 16 | 1u << 24);
   ResolveInfo info;
   ASSERT_TRUE(Get(info));
-  EXPECT_EQ(info.copy_dest_info.copy_dest_format.value(), xenos::TextureFormat::k_8);
+  // Only the warning: the copy still goes to the guest's format.
+  EXPECT_EQ(info.copy_dest_info.copy_dest_format.value(), xenos::TextureFormat::k_8_A);
   EXPECT_EQ(info.copy_dest_info.copy_dest_exp_bias, -3);
   EXPECT_TRUE(info.copy_dest_info.copy_dest_swap);
   EXPECT_TRUE(LogHas(log, "Resolving to format 8_A, which is untested - treating like 8"));
