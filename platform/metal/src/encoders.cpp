@@ -136,45 +136,39 @@ namespace call = orvix::metal::call;
 
 // --- Making encoders
 
+namespace {
+
+// A new encoder of the buffer, or null when its allocation is refused or another encoder is open.
+template <typename Impl, typename... Args>
+Impl* OpenEncoder(CommandBufferImpl* buffer, Allocation kind, const char* what, Args&&... args) {
+  if (Refused(kind)) return nullptr;
+  auto* encoder = new Impl(buffer, std::forward<Args>(args)...);
+  if (!buffer->BeginEncoder(&encoder->state, what)) {
+    encoder->state.ended = true;
+    encoder->release();
+    return nullptr;
+  }
+  return static_cast<Impl*>(encoder->autorelease());
+}
+
+}  // namespace
+
 RenderCommandEncoder* CommandBuffer::renderCommandEncoder(const RenderPassDescriptor* descriptor) {
   std::string problem = orvix::metal::detail::RenderPassProblem(descriptor);
   if (!problem.empty()) {
     Report("renderCommandEncoder: %s", problem.c_str());
     return nullptr;
   }
-  if (Refused(Allocation::kRenderCommandEncoder)) return nullptr;
-  CommandBufferImpl* self = CommandBufferImpl::Of(this);
-  auto* encoder = new RenderCommandEncoderImpl(self, descriptor->copy());
-  if (!self->BeginEncoder(&encoder->state, "renderCommandEncoder")) {
-    encoder->state.ended = true;
-    encoder->release();
-    return nullptr;
-  }
-  return encoder->autorelease();
+  return OpenEncoder<RenderCommandEncoderImpl>(CommandBufferImpl::Of(this), Allocation::kRenderCommandEncoder,
+                                               "renderCommandEncoder", descriptor->copy());
 }
 
 ComputeCommandEncoder* CommandBuffer::computeCommandEncoder() {
-  if (Refused(Allocation::kComputeCommandEncoder)) return nullptr;
-  CommandBufferImpl* self = CommandBufferImpl::Of(this);
-  auto* encoder = new ComputeCommandEncoderImpl(self);
-  if (!self->BeginEncoder(&encoder->state, "computeCommandEncoder")) {
-    encoder->state.ended = true;
-    encoder->release();
-    return nullptr;
-  }
-  return encoder->autorelease();
+  return OpenEncoder<ComputeCommandEncoderImpl>(CommandBufferImpl::Of(this), Allocation::kComputeCommandEncoder, "computeCommandEncoder");
 }
 
 BlitCommandEncoder* CommandBuffer::blitCommandEncoder() {
-  if (Refused(Allocation::kBlitCommandEncoder)) return nullptr;
-  CommandBufferImpl* self = CommandBufferImpl::Of(this);
-  auto* encoder = new BlitCommandEncoderImpl(self);
-  if (!self->BeginEncoder(&encoder->state, "blitCommandEncoder")) {
-    encoder->state.ended = true;
-    encoder->release();
-    return nullptr;
-  }
-  return encoder->autorelease();
+  return OpenEncoder<BlitCommandEncoderImpl>(CommandBufferImpl::Of(this), Allocation::kBlitCommandEncoder, "blitCommandEncoder");
 }
 
 // --- Any encoder
