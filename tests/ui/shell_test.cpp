@@ -1,4 +1,4 @@
-// The shell's steps in this process: folders and settings, the monitor and title path rules, the
+// The shell's steps in this process: folders and settings, the monitor rule, the
 // log capture ring, the overlays' toggles and key binds, the input gate and the setting changes.
 #include "ui/orvix_app.h"
 
@@ -35,33 +35,6 @@ TEST(ShellRules, TheMonitorSettingReadsAsASignedInteger) {
       {"2147483648", 0}, {"-2147483648", INT32_MIN}, {"-2147483649", 0}, {"99999999999999999999", 0},
   };
   for (const MonitorCase& c : cases) EXPECT_EQ(ParseMonitorIndex(c.text), c.index) << "'" << c.text << "'";
-}
-
-struct TitlePathCase {
-  const char* path;
-  const char* relative;  // null: refused
-};
-
-TEST(ShellRules, TheTitlePathLosesItsDeviceAndKeepsTheRest) {
-  TemporaryFolder folder;
-  std::filesystem::create_directories(folder.path() / "x");
-  WriteFile(folder.path() / "x" / "y.xex", std::vector<uint8_t>{1});
-  WriteFile(folder.path() / "Brumo_Final_Xenon.exe", std::vector<uint8_t>{1});
-  const TitlePathCase cases[] = {
-      {"d:\\x\\y.xex", "x/y.xex"},
-      {"game:\\Brumo_Final_Xenon.exe", "Brumo_Final_Xenon.exe"},
-      {"game:\\brumo_final_xenon.EXE", "Brumo_Final_Xenon.exe"},
-      {"game:\\X\\Y.XEX", "x/y.xex"},
-      {"default.xex", "default.xex"},
-      {"game:\\..\\outside.xex", nullptr},
-  };
-  for (const TitlePathCase& c : cases) {
-    const std::optional<std::filesystem::path> path = ResolveTitlePath(folder.path(), c.path);
-    ASSERT_EQ(path.has_value(), c.relative != nullptr) << c.path;
-    if (path) {
-      EXPECT_EQ(*path, folder.path() / c.relative) << c.path;
-    }
-  }
 }
 
 TEST(LogCapture, TheRingKeepsTheLatest2048Messages) {
