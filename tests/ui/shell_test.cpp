@@ -285,6 +285,37 @@ TEST_F(ShellTest, InputReachesTheTitleOnlyWhileNoOpenDialogCapturesIt) {
   EXPECT_TRUE(shell.IsInputActive());  // the drawer still wants the mouse, but no dialog is open
 }
 
+// A dialog of the title's own, not one of the shell's: a text field with the keyboard focus.
+class TextFieldDialog final : public ui::ImGuiDialog {
+ public:
+  explicit TextFieldDialog(ui::ImGuiDrawer* drawer) : ImGuiDialog(drawer) {}
+  void OnDraw(ImGuiIO&) override {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::Begin("Title dialog");
+    ImGui::SetKeyboardFocusHere();
+    ImGui::InputText("name", text_, sizeof(text_));
+    ImGui::End();
+  }
+
+ private:
+  char text_[32] = {};
+};
+
+TEST_F(ShellTest, KeysThatATitlesDialogTakesDoNotReachTheTitle) {
+  TestShell& shell = MakeShell();
+  ASSERT_TRUE(shell.SetupEnvironment());
+  ASSERT_TRUE(shell.SetupPresentation());
+  Focus();
+  ASSERT_TRUE(shell.IsInputActive());
+  auto dialog = std::make_unique<TextFieldDialog>(shell.imgui_drawer());
+  PaintFrames(3);
+  EXPECT_TRUE(shell.imgui_drawer()->wants_input());
+  EXPECT_FALSE(shell.IsInputActive());
+  dialog.reset();
+  PaintFrames(2);
+  EXPECT_TRUE(shell.IsInputActive());
+}
+
 TEST_F(ShellTest, DisplaySettingsReachTheWindowAndStopWithTheShell) {
   TestShell& shell = MakeShell();
   ASSERT_TRUE(shell.SetupEnvironment());
