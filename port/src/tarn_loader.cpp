@@ -210,8 +210,9 @@ std::optional<LaunchDataFile> ReadLaunchDataFile(const std::filesystem::path& pa
 
 bool IsOwnLaunchDataFile(const std::filesystem::path& path) {
   std::error_code error;
-  if (!IsLaunchFileName(path.filename().string()) ||
-      path.parent_path().lexically_normal() != std::filesystem::temp_directory_path(error).lexically_normal()) {
+  const std::filesystem::path temporary_folder = std::filesystem::temp_directory_path(error);
+  if (!IsLaunchFileName(path.filename().string()) || error ||
+      !std::filesystem::equivalent(path.parent_path(), temporary_folder, error)) {
     return false;
   }
   struct stat status {};
