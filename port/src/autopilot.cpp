@@ -54,9 +54,7 @@ int16_t ThumbValue(float value) { return int16_t(std::lround(std::clamp(value, -
 
 bool IsPlayerToken(const std::string& token) { return token.size() == 2 && token[0] == 'P' && token[1] >= '1' && token[1] <= '4'; }
 
-bool IsBlank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\v\f") == std::string_view::npos;
-}
+bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t\r\v\f") == std::string_view::npos; }
 
 constexpr uint64_t kClockNotStarted = UINT64_MAX;
 
