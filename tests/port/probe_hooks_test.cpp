@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bink_probe.h"
@@ -252,6 +254,82 @@ TEST_F(ProbeHooksTest, EachHookFollowsItsSettingAndReadsItsRegisters) {
     ASSERT_FALSE(from_probe.empty()) << "the row's registers show nothing";
     EXPECT_EQ(from_hook, from_probe);
   }
+}
+
+// Hooks that only count show in the probe's next summary, which the process's steady clock
+// times: the test waits for it once. Each is called with its own setting off first.
+TEST_F(ProbeHooksTest, HooksThatOnlyCountShowInTheNextSummary) {
+  ASSERT_TRUE(orvix::cvar::SetFlagByName("tarn_debug_bink", "true"));
+  ASSERT_TRUE(orvix::cvar::SetFlagByName("tarn_debug_rtt", "true"));
+  Oracles oracles;
+  // Each call gets registers of its own, so that a hook that reads the wrong one reads another
+  // value.
+  const uint32_t movie = RegistersFor(40)[3].u32;
+  const uint32_t texture = RegistersFor(40)[31].u32;
+  Registers flush = RegistersFor(41);
+  Registers wait = RegistersFor(42);
+  wait[3].u64 = 0;  // the codec's wait found a frame
+  Registers ready = RegistersFor(43);
+  ready[31].u64 = movie;
+  Registers realtime = RegistersFor(44);
+  realtime[31].u64 = movie;
+  Registers pass = RegistersFor(45);
+  pass[31].u64 = texture;
+
+  // Whatever summary is due comes now, before the counts.
+  TarnBinkUpdate(flush[3]);
+  TarnRttEnter(flush[3]);
+  oracles.bink.Update(flush[3].u32);
+  oracles.rtt.Enter();
+  Registers update = RegistersFor(40);
+  const auto counting_hooks = [&](const char* setting, const std::function<void()>& hooks) {
+    EnableOnly(setting, false);  // counted nowhere
+    hooks();
+    ASSERT_TRUE(orvix::cvar::SetFlagByName("tarn_debug_bink", "true"));
+    ASSERT_TRUE(orvix::cvar::SetFlagByName("tarn_debug_rtt", "true"));
+    hooks();
+  };
+  TarnBinkUpdate(update[3]);
+  counting_hooks("tarn_debug_bink", [&] {
+    TarnBinkWaitResult(wait[3]);
+    TarnBinkReady(ready[31]);
+    TarnBinkRealtime(realtime[1], realtime[31]);
+  });
+  TarnRttBegin(pass[29], pass[31]);
+  counting_hooks("tarn_debug_rtt", [&] {
+    TarnRttResolveRect(pass[3]);
+    TarnRttEnd(pass[31]);
+  });
+  oracles.bink.Update(movie);
+  oracles.bink.WaitResult(0);
+  oracles.bink.Ready(movie);
+  oracles.bink.Realtime(realtime[1].u32, movie);
+  oracles.rtt.Begin(pass[29].u32, texture);
+  oracles.rtt.ResolveRect();
+  oracles.rtt.End(texture);
+
+  const auto summaries = [&] {
+    std::vector<std::string> lines;
+    for (const char* prefix : {"TARN bink ", "TARN rtt "}) {
+      const uint32_t key = std::string_view(prefix) == "TARN bink " ? movie : texture;
+      for (const std::string& line : log.Lines(fmt::format("{}{:08X} last 2 s:", prefix, key))) lines.push_back(line);
+    }
+    return lines;
+  };
+  std::this_thread::sleep_for(std::chrono::nanoseconds(kBinkSummaryIntervalNs + kRttSummaryIntervalNs / 20));
+  log.Clear();
+  TarnBinkUpdate(update[3]);
+  TarnRttEnter(flush[3]);
+  const std::vector<std::string> from_hooks = summaries();
+  log.Clear();
+  oracles.clock.now += kBinkSummaryIntervalNs + kRttSummaryIntervalNs / 20;
+  oracles.bink.Update(movie);
+  oracles.rtt.Enter();
+  const std::vector<std::string> from_probes = summaries();
+  ASSERT_EQ(from_probes.size(), 2u);
+  EXPECT_NE(from_probes[0].find("BinkWait 0:1 1+:0, ready set 1"), std::string::npos) << from_probes[0];
+  EXPECT_NE(from_probes[1].find("1 per-rect resolves, 1 ends"), std::string::npos) << from_probes[1];
+  EXPECT_EQ(from_hooks, from_probes);
 }
 
 }  // namespace
