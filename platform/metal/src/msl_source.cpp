@@ -177,18 +177,27 @@ bool FindEntryPoints(MslSource& source, std::string* error) {
       if (i + 2 >= t.size() || !t[i + 1].Is("]") || !t[i + 2].Is("]")) continue;
       start = i + 3;
     }
-    // Return type, then the name, then the parameter list.
+    // Return type, then the name, then the parameter list. The scan ends with the statement or at
+    // the next qualifier, and the next scan starts where it ended: each token is looked at once,
+    // however unbalanced the "<" of what is no template.
     size_t j = start;
     int angle = 0;
     for (; j < t.size(); ++j) {
+      if (t[j].Is(";") || t[j].Is("{") || t[j].Is("}") || QualifierType(t[j])) break;
       if (t[j].Is("<")) ++angle;
       if (t[j].Is(">")) --angle;
-      if (angle == 0 && (t[j].Is("(") || t[j].Is(";") || t[j].Is("{") || t[j].Is("}") || t[j].Is("="))) break;
+      if (angle == 0 && (t[j].Is("(") || t[j].Is("="))) break;
     }
-    if (j >= t.size() || !t[j].Is("(") || j < start + 2 || t[j - 1].kind != MslToken::kIdentifier) continue;
+    if (j >= t.size() || !t[j].Is("(")) {
+      i = j - 1;
+      continue;
+    }
     const size_t close = Matching(t, j);
     const size_t body = SkipAttributes(t, close + 1);
-    if (body >= t.size() || !t[body].Is("{")) continue;  // a declaration, not a definition
+    if (j < start + 2 || t[j - 1].kind != MslToken::kIdentifier || body >= t.size() || !t[body].Is("{")) {
+      i = close;  // not a definition (or a declaration only); no entry point starts inside its parentheses
+      continue;
+    }
     std::string name(t[j - 1].text);
     for (const MslEntryPoint& e : source.entries) {
       if (e.name == name) {
