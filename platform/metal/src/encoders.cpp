@@ -396,6 +396,18 @@ void ComputeCommandEncoder::dispatchThreads(Size threadsPerGrid, Size threadsPer
   state_->Add(call::DispatchThreads{threadsPerGrid, threadsPerThreadgroup}, "dispatchThreads");
 }
 void ComputeCommandEncoder::dispatchThreadgroups(Size threadgroupsPerGrid, Size threadsPerThreadgroup) {
+  NS::UInteger threads;
+  if (__builtin_mul_overflow(threadgroupsPerGrid.width, threadsPerThreadgroup.width, &threads) ||
+      __builtin_mul_overflow(threadgroupsPerGrid.height, threadsPerThreadgroup.height, &threads) ||
+      __builtin_mul_overflow(threadgroupsPerGrid.depth, threadsPerThreadgroup.depth, &threads)) {
+    Report("dispatchThreadgroups: %lux%lux%lu groups of %lux%lux%lu threads pass the largest grid",
+           static_cast<unsigned long>(threadgroupsPerGrid.width), static_cast<unsigned long>(threadgroupsPerGrid.height),
+           static_cast<unsigned long>(threadgroupsPerGrid.depth),
+           static_cast<unsigned long>(threadsPerThreadgroup.width),
+           static_cast<unsigned long>(threadsPerThreadgroup.height),
+           static_cast<unsigned long>(threadsPerThreadgroup.depth));
+    return;
+  }
   state_->Add(call::DispatchThreadgroups{threadgroupsPerGrid, threadsPerThreadgroup}, "dispatchThreadgroups");
 }
 

@@ -115,6 +115,12 @@ TEST_F(MetalRangeCheckTest, CallsWhoseRangesWrapAreRefused) {
                                         kTop - 3);
          encoder->endEncoding();
        }},
+      {"threadgroups whose threads pass the largest grid",
+       [](MetalRangeCheckTest&, MTL::CommandBuffer* cb) {
+         MTL::ComputeCommandEncoder* encoder = cb->computeCommandEncoder();
+         encoder->dispatchThreadgroups(MTL::Size::Make((kTop >> 4) + 1, 1, 1), MTL::Size::Make(16, 1, 1));
+         encoder->endEncoding();
+       }},
       {"draw whose vertices pass the largest index",
        [](MetalRangeCheckTest& t, MTL::CommandBuffer* cb) {
          MTL::RenderCommandEncoder* encoder = t.RenderInto(cb);
