@@ -124,10 +124,10 @@ using orvix::metal::detail::CopyBytes;
 using orvix::metal::detail::IndexFits;
 using orvix::metal::detail::InlineBytesFit;
 using orvix::metal::detail::RangeFits;
-using orvix::metal::detail::StridedSpan;
 using orvix::metal::detail::Refused;
 using orvix::metal::detail::RenderCommandEncoderImpl;
 using orvix::metal::detail::Report;
+using orvix::metal::detail::StridedSpan;
 using orvix::metal::detail::TextureImpl;
 namespace call = orvix::metal::call;
 
