@@ -193,7 +193,17 @@ void RenderCommandEncoder::setRenderPipelineState(const RenderPipelineState* sta
   state_->Add(call::SetRenderPipelineState{Ref<RenderPipelineState>(state)}, "setRenderPipelineState");
 }
 void RenderCommandEncoder::setViewport(Viewport viewport) { state_->Add(call::SetViewport{viewport}, "setViewport"); }
-void RenderCommandEncoder::setScissorRect(ScissorRect rect) { state_->Add(call::SetScissorRect{rect}, "setScissorRect"); }
+void RenderCommandEncoder::setScissorRect(ScissorRect rect) {
+  if (!state_->Accepts("setScissorRect")) return;
+  const auto [width, height] = orvix::metal::detail::PassSize(state_->record.render_pass.get());
+  if (!RangeFits(rect.x, rect.width, width) || !RangeFits(rect.y, rect.height, height)) {
+    Report("setScissorRect: (%lu, %lu) %lux%lu is outside the %ux%u render pass", static_cast<unsigned long>(rect.x),
+           static_cast<unsigned long>(rect.y), static_cast<unsigned long>(rect.width),
+           static_cast<unsigned long>(rect.height), width, height);
+    return;
+  }
+  state_->Add(call::SetScissorRect{rect}, "setScissorRect");
+}
 void RenderCommandEncoder::setCullMode(CullMode mode) { state_->Add(call::SetCullMode{mode}, "setCullMode"); }
 void RenderCommandEncoder::setFrontFacingWinding(Winding winding) {
   state_->Add(call::SetFrontFacingWinding{winding}, "setFrontFacingWinding");

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <string_view>
+#include <unordered_set>
 
 #include "src/objects.h"
 
@@ -168,6 +169,7 @@ std::optional<MTL::FunctionType> QualifierType(const MslToken& t) {
 
 bool FindEntryPoints(MslSource& source, std::string* error) {
   const std::vector<MslToken>& t = source.tokens;
+  std::unordered_set<std::string_view> names;  // views into the source text
   for (size_t i = 0; i < t.size(); ++i) {
     std::optional<MTL::FunctionType> type = QualifierType(t[i]);
     if (!type) continue;
@@ -198,14 +200,12 @@ bool FindEntryPoints(MslSource& source, std::string* error) {
       i = close;  // not a definition (or a declaration only); no entry point starts inside its parentheses
       continue;
     }
-    std::string name(t[j - 1].text);
-    for (const MslEntryPoint& e : source.entries) {
-      if (e.name == name) {
-        *error = ErrorAt(t[j - 1].line, t[j - 1].column, "redefinition of '" + name + "'");
-        return false;
-      }
+    const std::string_view name = t[j - 1].text;
+    if (!names.insert(name).second) {
+      *error = ErrorAt(t[j - 1].line, t[j - 1].column, "redefinition of '" + std::string(name) + "'");
+      return false;
     }
-    source.entries.push_back(MslEntryPoint{std::move(name), *type, j, close});
+    source.entries.push_back(MslEntryPoint{std::string(name), *type, j, close});
     i = close;
   }
   return true;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -439,6 +440,8 @@ class BlitCommandEncoderImpl final : public MTL::BlitCommandEncoder {
 
 // Runs one encoder's record (clears, copies, host implementations).
 void ExecuteEncoder(const EncoderRecord& record);
+// The size of the pass's first attachment: the default viewport and scissor cover it.
+std::pair<uint32_t, uint32_t> PassSize(const MTL::RenderPassDescriptor* pass);
 void ExecuteSpatialScale(const step::SpatialScale& scale);
 // Hands a finished command buffer's record to the active recorder; false when there is none.
 bool DeliverRecord(CommandBufferRecord& record);

@@ -121,6 +121,18 @@ TEST_F(MetalRangeCheckTest, CallsWhoseRangesWrapAreRefused) {
          encoder->dispatchThreadgroups(MTL::Size::Make((kTop >> 4) + 1, 1, 1), MTL::Size::Make(16, 1, 1));
          encoder->endEncoding();
        }},
+      {"scissor whose right edge wraps",
+       [](MetalRangeCheckTest& t, MTL::CommandBuffer* cb) {
+         MTL::RenderCommandEncoder* encoder = t.RenderInto(cb);
+         encoder->setScissorRect(MTL::ScissorRect{kTop, 0, 2, 1});
+         encoder->endEncoding();
+       }},
+      {"scissor past the bottom of the pass",
+       [](MetalRangeCheckTest& t, MTL::CommandBuffer* cb) {
+         MTL::RenderCommandEncoder* encoder = t.RenderInto(cb);
+         encoder->setScissorRect(MTL::ScissorRect{0, 3, 4, 2});
+         encoder->endEncoding();
+       }},
       {"draw whose vertices pass the largest index",
        [](MetalRangeCheckTest& t, MTL::CommandBuffer* cb) {
          MTL::RenderCommandEncoder* encoder = t.RenderInto(cb);
