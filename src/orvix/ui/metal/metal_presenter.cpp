@@ -55,7 +55,7 @@ bool MetalPresenter::Initialize() {
 }
 
 void MetalPresenter::Shutdown() {
-  // Only committed copies signal their value; a copy that failed after taking one never does.
+  // Only committed copies signal their value; a copy that failed before its commit never does.
   const uint64_t last_committed = last_committed_event_value_.load(std::memory_order_acquire);
   if (shared_event_ && event_value_counter_.load(std::memory_order_acquire) != 0 && last_committed != 0 &&
       !shared_event_->waitUntilSignaledValue(last_committed, kShutdownGpuWaitMilliseconds)) {

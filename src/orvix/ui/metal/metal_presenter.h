@@ -247,8 +247,8 @@ class MetalPresenter : public Presenter {
 
   uint64_t last_waited_event_value_ = 0;
   std::atomic<uint64_t> event_value_counter_{0};
-  // The highest value a committed copy signals; a failed copy's value is never signalled, so
-  // Shutdown waits for this one.
+  // The highest value a committed copy signals (even when it fails on the GPU); a copy that fails
+  // before its commit never signals the value it took, so Shutdown waits for this one.
   std::atomic<uint64_t> last_committed_event_value_{0};
 };
 
