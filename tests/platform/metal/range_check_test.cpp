@@ -2,6 +2,7 @@
 // round is refused as a validation layer refuses it, and nothing outside the resources is touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -152,7 +153,7 @@ TEST_F(MetalRangeCheckTest, CallsWhoseRangesWrapAreRefused) {
     EXPECT_EQ(Contents<uint8_t>(destination_.get()), std::vector<uint8_t>(64, 0x22)) << c.name;
     std::array<uint32_t, 16> texels{};
     target_->getBytes(texels.data(), 16, MTL::Region::Make2D(0, 0, 4, 4), 0);
-    EXPECT_EQ(texels[0], 0x33333333u) << c.name;
+    EXPECT_EQ(std::count(texels.begin(), texels.end(), 0x33333333u), 16) << c.name;
   }
 }
 
@@ -171,7 +172,7 @@ TEST_F(MetalRangeCheckTest, CpuRegionsThatWrapAreRefused) {
   }
   std::array<uint32_t, 16> texels{};
   texture_->getBytes(texels.data(), 16, MTL::Region::Make2D(0, 0, 4, 4), 0);
-  for (uint32_t texel : texels) EXPECT_EQ(texel, 0x33333333u);
+  EXPECT_EQ(std::count(texels.begin(), texels.end(), 0x33333333u), 16);
 }
 
 TEST_F(MetalRangeCheckTest, ViewsOfLevelsOrSlicesThatWrapAreRefused) {
