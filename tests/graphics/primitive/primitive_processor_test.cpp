@@ -490,12 +490,12 @@ TEST_F(PrimitiveProcessorTest, IndexRangesStayInsidePhysicalMemory) {
   orvix::test::LogCapture log;
   PrimitiveProcessor::ProcessingResult r;
   EXPECT_FALSE(Process({.count = 2, .base = 0x1FFFFFFE}, r));
-  EXPECT_TRUE(LogHas(log, "Index buffer at 0x1FFFFFFE, 0x4 bytes required, is out of the physical memory bounds"));
+  EXPECT_TRUE(LogHas(log, "Primitive processor: index buffer at 1FFFFFFE+4 runs past guest physical memory"));
   EXPECT_TRUE(Process({.count = 2, .base = 0x1FFFFFFC}, r));
   EXPECT_TRUE(Process({.type = PrimitiveType::kTriangleFan, .count = 2, .base = 0x1FFFFFFC}, r));
   EXPECT_FALSE(Process({.type = PrimitiveType::kRectangleList, .count = 3, .base = 0x1FFFFFFE}, r));
   EXPECT_FALSE(Process({.count = 4, .base = 0x00800000}, r));  // not committed
-  EXPECT_TRUE(LogHas(log, "Index buffer at 0x00800000, 0x8 bytes required, is not in readable guest memory"));
+  EXPECT_TRUE(LogHas(log, "Primitive processor: index buffer at 00800000+8 is not readable guest memory"));
 }
 
 // Index buffers that end where readable memory ends: any read past the last index would fault.
