@@ -147,7 +147,7 @@ TEST_F(Pm4PacketTest, MemoryPastTheEndOfGuestPhysicalMemoryIsNotTouched) {
 }
 
 // Inside physical memory, but uncommitted or read-only: reads give 0, writes are dropped and the
-// packet is skipped, where a touch used to end the process.
+// packet is skipped: touching them would end the process.
 TEST_F(Pm4PacketTest, PacketsNamingInaccessibleMemoryAreSkipped) {
   constexpr uint32_t kUncommitted = 0x01800000;
   constexpr uint32_t kReadOnly = 0x00300000;
