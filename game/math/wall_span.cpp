@@ -180,11 +180,15 @@ void WallSpanFromSegment(WallSpanList* spans, const Vec3* a_in, const Vec3* b_in
     spans->count = 2;
     return;
   }
-  // Split where the piece crosses the −x axis: [−π, b] and [a, +π].
-  float s = a.y / (a.y - b.y);
-  if (s < 0.0f) s = 0.0f;
-  if (s > 1.0f) s = 1.0f;
-  const Vec3f split = {a.x + s * (b.x - a.x), a.y + s * (b.y - a.y), a.z + s * (b.z - a.z)};
+  // Split where the piece crosses the −x axis: [−π, b] and [a, +π]. A piece along the x axis
+  // (the split would be 0/0) runs through the centre: the centre is the split point.
+  Vec3f split = {0.0f, 0.0f, a.z};
+  if (a.y != 0.0f || b.y != 0.0f) {
+    float s = a.y / (a.y - b.y);
+    if (s < 0.0f) s = 0.0f;
+    if (s > 1.0f) s = 1.0f;
+    split = {a.x + s * (b.x - a.x), a.y + s * (b.y - a.y), a.z + s * (b.z - a.z)};
+  }
   const float split_distance = PlanarLength(split.x, split.y);
   spans->entries[0] = MakeEntry(split, -kPi, split_distance, true);
   spans->entries[1] = eb;

@@ -74,6 +74,32 @@ TEST_F(MathWallSpanTest, RoomWithObstacle) {
                                                                     {-2, 2, kCorner, 0, 1, 1}});
 }
 
+TEST_F(MathWallSpanTest, CentreOnAWallAlongX) {
+  // The room's floor runs through the centre, along +x: it is split at the centre.
+  const WallSpanList* list = Build({kRoom}, {0, -2, 0}, 3);
+  const std::vector<Entry> entries = Entries(*list);
+  ASSERT_FALSE(entries.empty());
+  for (const Entry& e : entries) {
+    EXPECT_FALSE(std::isnan(e.x) || std::isnan(e.y) || std::isnan(e.angle) || std::isnan(e.distance));
+  }
+  EXPECT_EQ(entries.front().angle, -kPi);
+  EXPECT_EQ(entries.front().distance, 0.0f) << "the floor seen from on it";
+  EXPECT_EQ(entries.front().start, 1);
+
+  OutlineInfo* out = NewArray<OutlineInfo>(1);
+  Vec3* vertices = NewArray<Vec3>(400);
+  out->vertices = AddressOf(vertices);
+  out->contour_sizes = AddressOf(NewArray<orvix::be<uint16_t>>(1));
+  WallSpanListToOutline(list, out);
+  const uint32_t n = memory().At<orvix::be<uint16_t>>(out->contour_sizes)->get();
+  ASSERT_GT(n, 0u);
+  for (uint32_t i = 0; i < n; ++i) {
+    EXPECT_FALSE(std::isnan(float(vertices[i].x)) || std::isnan(float(vertices[i].y))) << "vertex " << i;
+  }
+  EXPECT_EQ(OutlineContainsPoint(out, Point(0, -1)), 1u) << "the room above the floor is seen";
+  EXPECT_EQ(OutlineContainsPoint(out, Point(0, -2.5f)), 0u) << "nothing below it";
+}
+
 TEST_F(MathWallSpanTest, ClipToCircle) {
   WallSpanList* list = NewArray<WallSpanList>(1);
   Store(list->centre, {10, 20, 0});
