@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/math/math_log.h"
 #include "game/math/outline_corridor.h"
 #include "game/math/trig.h"
 #include "orvix/console/crt_math.h"
@@ -136,6 +137,14 @@ void UniteFlags(WallSpanEntry& into, const WallSpanEntry& from) {
 
 }  // namespace
 
+uint32_t WallSpanListCount(const WallSpanList* list) {
+  const uint32_t count = list->count;
+  if (count <= kWallSpanCapacity) return count;
+  ORVIX_LOG_WARN(MathLog(), "wall span list: count {} is past its {} entries; only those are read", count,
+                 kWallSpanCapacity);
+  return kWallSpanCapacity;
+}
+
 void WallSpanListBuild(WallSpanList* list, const OutlineInfo* info, const Vec3* centre, float radius) {
   list->centre = *centre;
   list->radius = radius;
@@ -221,6 +230,7 @@ void WallSpanListAddEdge(WallSpanList* list, const Vec3* a, const Vec3* b) {
 }
 
 void WallSpanListFinish(WallSpanList* list) {
+  list->count = WallSpanListCount(list);
   for (uint32_t i = 0; i + 1 < list->count;) {
     WallSpanEntry& s = list->entries[i];
     WallSpanEntry& e = list->entries[i + 1];

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "game/math/outline.h"
 #include "game/math/trig.h"
 #include "game/math/wall_span_outline.h"
@@ -353,6 +355,66 @@ TEST_F(MathWallSpanOutlineTest, StepsOnlyWhereAWallEndsInsideTheCircle) {
                                                  {0.25f, 0.5f, 1.1f, 0.559f, 1, 0}}));
   ASSERT_GE(joined.size(), 3u);
   EXPECT_NEAR(joined[2].x, 10.5f, 1e-6);
+}
+
+TEST_F(MathWallSpanOutlineTest, ListsOfAnyContentGiveABoundedOutline) {
+  // Counts and angles come from the caller's buffer: the points written stay within one per entry
+  // read (at most 128) and, per gap, two radial points and the arc of at most a whole turn.
+  constexpr uint32_t kMostPoints = kWallSpanCapacity * (kFreeSpaceArcStepBound + 2);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    uint32_t count;
+  };
+  const Case cases[] = {
+      {"a huge angle", {{1, 0, 0, 1, 1, 0}, {0, 1, 1e30f, 1, 0, 1}}, 2},
+      {"huge angles either way", {{1, 0, -1e30f, 1, 1, 0}, {0, 1, 1e30f, 1, 0, 1}}, 2},
+      {"an infinite angle", {{1, 0, 0, 1, 1, 0}, {0, 1, std::numeric_limits<float>::infinity(), 1, 0, 1}}, 2},
+      {"a NaN angle", {{1, 0, nan, 1, 1, 0}, {0, 1, 1, 1, 0, 1}}, 2},
+      {"a count past the capacity", {{1, 0, 0, 1, 1, 0}, {0, 1, 1, 1, 0, 1}}, 100000},
+  };
+  for (const Case& c : cases) {
+    ResetHeap();
+    WallSpanList* list = NewArray<WallSpanList>(1);
+    Store(list->centre, {10, 20, 3});
+    list->radius = 2;
+    list->radius_sq = 4;
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      const Entry& e = c.entries[i];
+      Store(list->entries[i].point, {e.x, e.y, 0});
+      list->entries[i].angle = e.angle;
+      list->entries[i].distance = e.distance;
+      list->entries[i].end = e.end;
+      list->entries[i].start = e.start;
+    }
+    list->count = c.count;
+    OutlineInfo* out = NewArray<OutlineInfo>(1);
+    out->vertices = AddressOf(NewArray<Vec3>(kMostPoints));
+    auto* sizes = NewArray<orvix::be<uint16_t>>(1);
+    out->contour_sizes = AddressOf(sizes);
+    WallSpanListToOutline(list, out);
+    EXPECT_LE(uint32_t(sizes[0]), kMostPoints) << c.what;
+    EXPECT_EQ(uint32_t(out->contour_count), 1u) << c.what;
+  }
+}
+
+TEST_F(MathWallSpanOutlineTest, FinishReadsNoEntryPastTheCapacity) {
+  // A list whose count runs past its entries, with well-formed pairs lying right behind it.
+  constexpr uint32_t kBehind = 8;
+  WallSpanList* list = memory().At<WallSpanList>(Alloc(sizeof(WallSpanList) + kBehind * sizeof(WallSpanEntry)));
+  WallSpanEntry* behind = list->entries + kWallSpanCapacity;
+  for (uint32_t i = 0; i < kWallSpanCapacity + kBehind; ++i) {
+    WallSpanEntry& e = i < kWallSpanCapacity ? list->entries[i] : behind[i - kWallSpanCapacity];
+    const float angle = -3.0f + 0.02f * float(i) + (i % 2 ? 0.01f : 0.0f);
+    Store(e.point, {std::cos(angle), std::sin(angle), 0});
+    e.angle = angle;
+    e.distance = 1;
+  }
+  list->count = kWallSpanCapacity + kBehind;
+  WallSpanListFinish(list);
+  EXPECT_EQ(uint32_t(list->count), kWallSpanCapacity);
+  EXPECT_EQ(float(list->entries[kWallSpanCapacity - 1].angle), -3.0f + 0.02f * 127 + 0.01f);
 }
 
 TEST_F(MathWallSpanOutlineTest, FreeSpaceAgainstRayCasting) {
