@@ -37,6 +37,10 @@ WallSpanEntry PointAt(const WallSpanEntry& x0, const WallSpanEntry& x1, const Wa
   return MakeEntry(q, y.angle, PlanarLength(q.x, q.y), is_start);
 }
 
+// Whether pairs more pairs fit. A merge step that cuts an existing span checks first: a cut whose
+// inserts then failed would lose the rest of the existing wall.
+bool HasRoomFor(const WallSpanList* list, uint32_t pairs) { return list->count + 2 * pairs <= kWallSpanCapacity; }
+
 bool InsertPair(WallSpanList* list, uint32_t k, const WallSpanEntry& e1, const WallSpanEntry& e2) {
   const uint32_t before = list->count;
   WallSpanListInsertPair(list, k, &e1, &e2);
@@ -99,27 +103,29 @@ void MergeSpans(WallSpanList* list, const WallSpanList& fresh) {
         }
       } else if (es_a <= ns_a && ne_a <= ee_a) {  // N inside E
         const WallSpanEntry q1 = PointAt(es, ee, ns, false);
-        if (float(q1.distance) > float(ns.distance)) {
+        // Without room for N and E's rest, N is lost as a pair that does not fit would be.
+        if (float(q1.distance) > float(ns.distance) && HasRoomFor(list, 2)) {
           const WallSpanEntry q2 = PointAt(es, ee, ne, true);
           list->entries[k + 1] = q1;
-          uint32_t at = k + 2;
-          if (InsertPair(list, at, ns, ne)) at += 2;
-          InsertPair(list, at, q2, ee);
-          k = at;
+          InsertPair(list, k + 2, ns, ne);
+          InsertPair(list, k + 4, q2, ee);
+          k += 4;
         }
         next_span = true;
       } else if (ns_a < es_a && ne_a < ee_a) {  // N overlaps the start of E
         const WallSpanEntry q2 = PointAt(es, ee, ne, true);
-        if (float(q2.distance) <= float(ne.distance)) {
+        if (float(q2.distance) <= float(ne.distance) || !HasRoomFor(list, 1)) {
           if (InsertPair(list, k, ns, PointAt(ns, ne, es, false))) k += 2;
         } else {
           list->entries[k] = q2;
-          if (InsertPair(list, k, ns, ne)) k += 2;
+          InsertPair(list, k, ns, ne);
+          k += 2;
         }
         next_span = true;
       } else {  // N overlaps the end of E
         const WallSpanEntry q1 = PointAt(es, ee, ns, false);
-        if (float(q1.distance) <= float(ns.distance)) {
+        // N, which goes on, needs room for its insert later.
+        if (float(q1.distance) <= float(ns.distance) || !HasRoomFor(list, 1)) {
           ns = PointAt(ns, ne, ee, true);
         } else {
           list->entries[k + 1] = q1;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "game/math/outline.h"
 #include "game/math/trig.h"
@@ -159,6 +162,57 @@ TEST_F(MathWallSpanTest, FullListDropsFurtherPairs) {
     EXPECT_LE(float(full->entries[i - 1].angle), float(full->entries[i].angle)) << i;
 }
 
+
+TEST_F(MathWallSpanTest, AFullListKeepsItsWallsWhenANearerOneArrives) {
+  // 64 spans of a wall at distance 5, with gaps between them; a nearer new wall inside, over the
+  // start or over the end of span 40 wins there but finds no room: the existing walls stay whole.
+  constexpr uint32_t kSpans = kWallSpanCapacity / 2;
+  const float step = kTwoPi / kSpans;
+  const auto at = [&](float angle, float r) { return Vec3f{r * std::cos(angle), r * std::sin(angle), 0}; };
+  const float s40 = -kPi + (40 + 0.1f) * step, e40 = -kPi + (40 + 0.9f) * step;
+  struct Case {
+    const char* what;
+    float from, to;
+  };
+  const Case cases[] = {
+      {"inside the span", s40 + 0.2f * step, e40 - 0.2f * step},
+      {"over its start", s40 - 0.1f * step, s40 + 0.4f * step},
+      {"over its end", e40 - 0.4f * step, e40 + 0.1f * step},
+  };
+  const auto make_list = [&](uint32_t spans) {
+    WallSpanList* list = NewArray<WallSpanList>(1);
+    Store(list->centre, {0, 0, 0});
+    list->radius = 10;
+    list->radius_sq = 100;
+    for (uint32_t i = 0; i < spans; ++i) {
+      const float from = -kPi + (float(i) + 0.1f) * step, to = -kPi + (float(i) + 0.9f) * step;
+      for (int k = 0; k < 2; ++k) {
+        WallSpanEntry& e = list->entries[2 * i + k];
+        const Vec3f p = at(k == 0 ? from : to, 5);
+        Store(e.point, p);
+        e.angle = std::atan2(p.y, p.x);
+        e.distance = std::hypot(p.x, p.y);
+        e.start = k == 0;
+        e.end = k == 1;
+      }
+    }
+    list->count = 2 * spans;
+    return list;
+  };
+  for (const Case& c : cases) {
+    WallSpanList* full = make_list(kSpans);
+    std::vector<uint8_t> before(sizeof(WallSpanList));
+    std::memcpy(before.data(), full, sizeof(WallSpanList));
+    WallSpanListAddEdge(full, Point(at(c.from, 2)), Point(at(c.to, 2)));
+    EXPECT_EQ(std::memcmp(before.data(), full, sizeof(WallSpanList)), 0) << c.what;
+    // With room for two more pairs the nearer wall goes in.
+    WallSpanList* roomy = make_list(kSpans - 2);
+    WallSpanListAddEdge(roomy, Point(at(c.from, 2)), Point(at(c.to, 2)));
+    const std::vector<Entry> entries = Entries(*roomy);
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.distance < 2.5f; }))
+        << c.what;
+  }
+}
 
 // A scene of a star-shaped room and clockwise obstacles in it, some behind others as seen from a
 // centre near the origin, in an order that varies, so that new walls meet nearer and farther ones.
