@@ -37,8 +37,8 @@ WallSpanEntry PointAt(const WallSpanEntry& x0, const WallSpanEntry& x1, const Wa
   return MakeEntry(q, y.angle, PlanarLength(q.x, q.y), is_start);
 }
 
-// Whether pairs more pairs fit. A merge step that cuts an existing span checks first: a cut whose
-// inserts then failed would lose the rest of the existing wall.
+// Whether the list has room for that many more pairs. A merge step that cuts an existing span
+// checks first: a cut whose inserts then failed would lose the rest of the existing wall.
 bool HasRoomFor(const WallSpanList* list, uint32_t pairs) { return list->count + 2 * pairs <= kWallSpanCapacity; }
 
 bool InsertPair(WallSpanList* list, uint32_t k, const WallSpanEntry& e1, const WallSpanEntry& e2) {
