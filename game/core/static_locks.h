@@ -4,8 +4,6 @@
 // list runs can keep taking it.
 #pragma once
 
-#include <cstdint>
-
 namespace tarn::core {
 
 // The exit routine of every lock initialiser: nothing to release.
