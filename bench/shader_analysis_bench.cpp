@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "orvix/graphics/pipeline/shader/shader.h"
-#include "tests/graphics/shader/microcode_builder.h"
+#include "tools/microcode/microcode_builder.h"
 
 namespace {
 
