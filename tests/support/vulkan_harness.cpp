@@ -232,7 +232,9 @@ struct VulkanHarness::Submission {
 namespace {
 
 std::mutex harness_mutex;
-std::unique_ptr<VulkanHarness> harness;
+// Kept for the whole process, never torn down at exit: destroying the instance unloads the driver,
+// whose own allocations then show up as leaks of an unknown module.
+VulkanHarness* harness = nullptr;
 std::string harness_unavailable_reason;
 bool harness_tried = false;
 
@@ -246,7 +248,7 @@ const std::string& VulkanHarness::unavailable_reason() { return harness_unavaila
 
 VulkanHarness* VulkanHarness::Get() {
   std::lock_guard lock(harness_mutex);
-  if (harness_tried) return harness.get();
+  if (harness_tried) return harness;
   harness_tried = true;
 
   auto device = std::make_unique<Device>();
@@ -399,10 +401,10 @@ VulkanHarness* VulkanHarness::Get() {
     return nullptr;
   }
 
-  harness.reset(new VulkanHarness(std::move(device)));
+  harness = new VulkanHarness(std::move(device));
   harness->features_ = features;
   harness->device_name_ = properties.properties.deviceName;
-  return harness.get();
+  return harness;
 }
 
 bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::vector<uint8_t>& pixel_shader,
@@ -620,3 +622,7 @@ bool VulkanHarness::Dispatch(const std::vector<uint8_t>& compute_shader, uint32_
 }
 
 }  // namespace orvix::test
+
+// Read by the leak checker of sanitizer builds: the software driver keeps a small allocation of
+// its own past the end of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp.so\n"; }
