@@ -615,3 +615,72 @@ TEST(ModificationKeyTest, RegisterCountFromTheKeyOfTheStage) {
 
 }  // namespace
 }  // namespace orvix::graphics
+
+namespace orvix::graphics {
+namespace {
+
+// Opens an exec conditional, and a predicated run inside it, the way the control-flow pass does,
+// and leaves both open for completion to close.
+class OpenConditionalsTranslator : public SpirvShaderTranslator {
+ public:
+  using SpirvShaderTranslator::SpirvShaderTranslator;
+  bool open_predication = false;
+  bool close_in_exec_end = false;
+
+ protected:
+  void ProcessExecInstructionBegin(const ParsedExecInstruction&) override {
+    CloseExecConditionals();
+    exec_conditional_merge_ = OpenConditional(var_main_.predicate);
+    if (open_predication) instruction_predication_merge_ = OpenConditional(var_main_.predicate);
+    exec_predicate_written_ = true;
+  }
+  void ProcessExecInstructionEnd(const ParsedExecInstruction&) override {
+    if (close_in_exec_end) {
+      CloseExecConditionals();
+      EXPECT_EQ(exec_conditional_merge_, nullptr);
+      EXPECT_EQ(instruction_predication_merge_, nullptr);
+      EXPECT_FALSE(exec_predicate_written_);
+    }
+  }
+
+ private:
+  spv::Block* OpenConditional(spv::Id predicate_variable) {
+    SpirvBuilder& b = builder();
+    spv::Id condition = b.createLoad(predicate_variable, spv::NoPrecision);
+    auto* body = new spv::Block(b.getUniqueId(), *function_main_);
+    auto* merge = new spv::Block(b.getUniqueId(), *function_main_);
+    b.createSelectionMerge(merge, spv::SelectionControlDontFlattenMask);
+    b.createConditionalBranch(condition, body, merge);
+    function_main_->addBlock(body);
+    b.setBuildPoint(body);
+    return merge;
+  }
+};
+
+TEST(SpirvMainLoopTest, CompletionClosesOpenConditionalsInnermostFirst) {
+  struct Case {
+    const char* name;
+    bool open_predication;
+    bool close_in_exec_end;
+    bool labels;
+  };
+  const Case kCases[] = {
+      {"exec conditional", false, false, false},
+      {"predicated run inside the exec conditional", true, false, false},
+      {"closed at the exec's end", true, true, false},
+      {"with labels", true, false, true},
+  };
+  for (const Case& c : kCases) {
+    OpenConditionalsTranslator translator(ProductionFeatures(), false, false, false, 1, 1);
+    translator.open_predication = c.open_predication;
+    translator.close_in_exec_end = c.close_in_exec_end;
+    std::unique_ptr<SpirvShader> shader =
+        MakeAnalyzedShader<SpirvShader>(ShaderType::kVertex, c.labels ? ProgramWithLabels() : EmptyProgram());
+    Shader::Translation& translation = *shader->GetOrCreateTranslation(0);
+    ASSERT_TRUE(translator.TranslateAnalyzedShader(translation)) << c.name;
+    EXPECT_TRUE(IsValidSpirv(translation.translated_binary())) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace orvix::graphics
