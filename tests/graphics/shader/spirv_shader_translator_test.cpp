@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -415,6 +416,24 @@ TEST(SpirvResourceTest, FunctionVariablesOfMain) {
   EXPECT_FALSE(Contains(text, "vn_var_rectangle"));
   EXPECT_TRUE(Contains(DisassembleSpirv(Translate(ProgramReadingFloatConstant(), ShaderType::kVertex, 0)),
                        "%vn_var_registers = OpVariable"));
+}
+
+// A register file as long as a laid-out constant array (user_clip_planes has 6 vec4s) still gets
+// a type of its own, without the array stride of uniform blocks.
+TEST(SpirvResourceTest, FunctionArraysCarryNoLayout) {
+  MicrocodeBuilder b;
+  b.Exec({VectorAlu(AluVectorOpcode::kAdd, RegDest(5), {Reg(0), Reg(1)})}, {.opcode = ControlFlowOpcode::kExecEnd});
+  Modification modification(VertexKey(HostVertexShaderType::kRectangleList));
+  modification.vertex.interpolator_mask = 1;
+  std::string text = DisassembleSpirv(Translate(b.Build(), ShaderType::kVertex, modification.value));
+  std::smatch registers;
+  ASSERT_TRUE(std::regex_search(text, registers, std::regex("%vn_var_registers = OpVariable %_ptr_Function_(\\S+) ")))
+      << text;
+  EXPECT_FALSE(Contains(text, "OpDecorate %" + registers[1].str() + " ArrayStride")) << text;
+  std::smatch per_vertex;
+  ASSERT_TRUE(std::regex_search(text, per_vertex,
+                                std::regex("%vn_var_rectangle_per_vertex = OpVariable %_ptr_Function_(\\S+) ")));
+  EXPECT_FALSE(Contains(text, "OpDecorate %" + per_vertex[1].str() + " ArrayStride")) << text;
 }
 
 TEST(SpirvResourceTest, RectangleDistancesFollowTheKey) {

@@ -168,9 +168,11 @@ spv::Id SpirvShaderTranslator::CreateAccessChain(spv::StorageClass storage_class
 }
 
 spv::Id SpirvShaderTranslator::MakeArrayType(spv::Id element_type, uint32_t length, uint32_t stride) {
-  // A non-zero stride makes the base builder create a fresh type, which then carries exactly the
-  // one stride decoration added here.
-  spv::Id type = builder_->makeArrayType(element_type, builder_->makeUintConstant(length), int(stride ? stride : 0));
+  // Asked for no stride, the base builder reuses an existing array type of the same shape, which may
+  // be a laid-out one (a register file would then carry a uniform block's stride). A non-zero
+  // argument makes it create a fresh type; it decorates nothing itself.
+  constexpr int kFreshArrayType = 1;
+  spv::Id type = builder_->makeArrayType(element_type, builder_->makeUintConstant(length), kFreshArrayType);
   if (stride) builder_->addDecoration(type, spv::DecorationArrayStride, int(stride));
   return type;
 }
