@@ -236,6 +236,7 @@ std::mutex harness_mutex;
 // whose own allocations then show up as leaks of an unknown module.
 VulkanHarness* harness = nullptr;
 std::string harness_unavailable_reason;
+bool harness_no_device = false;
 bool harness_tried = false;
 
 }  // namespace
@@ -245,6 +246,11 @@ VulkanHarness::VulkanHarness(std::unique_ptr<Device> device) : device_(std::move
 VulkanHarness::~VulkanHarness() = default;
 
 const std::string& VulkanHarness::unavailable_reason() { return harness_unavailable_reason; }
+
+bool VulkanHarness::has_no_device() {
+  Get();
+  return harness_no_device;
+}
 
 VulkanHarness* VulkanHarness::Get() {
   std::lock_guard lock(harness_mutex);
@@ -261,6 +267,7 @@ VulkanHarness* VulkanHarness::Get() {
   instance_info.pApplicationInfo = &app;
   if (VkResult result = vkCreateInstance(&instance_info, nullptr, &device->instance); result != VK_SUCCESS) {
     harness_unavailable_reason = "no Vulkan instance (" + std::to_string(int(result)) + ")";
+    harness_no_device = true;
     return nullptr;
   }
   uint32_t count = 0;
@@ -269,6 +276,7 @@ VulkanHarness* VulkanHarness::Get() {
   vkEnumeratePhysicalDevices(device->instance, &count, physical_devices.data());
   if (physical_devices.empty()) {
     harness_unavailable_reason = "no Vulkan device";
+    harness_no_device = true;
     return nullptr;
   }
   // The software rasteriser where there is one: it needs no display and behaves the same everywhere.

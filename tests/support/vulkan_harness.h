@@ -24,9 +24,10 @@ class VulkanHarness {
     std::vector<uint32_t> shared_memory = std::vector<uint32_t>(1024);
   };
 
-  // The process's harness, or null (with the reason in unavailable_reason()) when there is no
-  // Vulkan device at all.
+  // The process's harness, or null with the reason in unavailable_reason(): either there is no
+  // Vulkan device at all (tests skip), or a device exists but cannot serve (tests fail).
   static VulkanHarness* Get();
+  static bool has_no_device();
   static const std::string& unavailable_reason();
 
   ~VulkanHarness();
@@ -57,3 +58,12 @@ class VulkanHarness {
 };
 
 }  // namespace orvix::test
+
+// In a test body: the harness named `harness`; skips without any Vulkan device, fails when a
+// device exists but the harness cannot use it.
+#define ORVIX_REQUIRE_VULKAN_HARNESS(harness)                                                    \
+  ::orvix::test::VulkanHarness* harness = ::orvix::test::VulkanHarness::Get();                   \
+  if (!harness && ::orvix::test::VulkanHarness::has_no_device()) {                               \
+    GTEST_SKIP() << "no Vulkan device: " << ::orvix::test::VulkanHarness::unavailable_reason(); \
+  }                                                                                              \
+  ASSERT_NE(harness, nullptr) << ::orvix::test::VulkanHarness::unavailable_reason()

@@ -80,14 +80,18 @@ class ComputeKernel {
   spv::Function* main_;
 };
 
-// memory[1] after running the kernel on input; skips without a Vulkan device.
+// memory[1] after running the kernel on input. Without any Vulkan device the kernels are only
+// validated; a device that the harness cannot use is a failure.
 struct RunResult {
   bool ran = false;
   uint32_t output = 0;
 };
 RunResult Run(const std::vector<uint8_t>& module, uint32_t input) {
   VulkanHarness* harness = VulkanHarness::Get();
-  if (!harness) return {};
+  if (!harness) {
+    if (!VulkanHarness::has_no_device()) ADD_FAILURE() << VulkanHarness::unavailable_reason();
+    return {};
+  }
   VulkanHarness::Resources resources;
   resources.shared_memory[0] = input;
   resources.shared_memory[1] = 0xDEADBEEF;
@@ -95,11 +99,6 @@ RunResult Run(const std::vector<uint8_t>& module, uint32_t input) {
   EXPECT_TRUE(harness->Dispatch(module, 1, resources, error)) << error;
   return {true, resources.shared_memory[1]};
 }
-
-#define ORVIX_SKIP_WITHOUT_VULKAN()                                                      \
-  if (!VulkanHarness::Get()) {                                                           \
-    GTEST_SKIP() << "no Vulkan device: " << VulkanHarness::unavailable_reason();         \
-  }
 
 struct InputCase {
   uint32_t input;

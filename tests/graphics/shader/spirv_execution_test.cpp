@@ -22,10 +22,6 @@ using orvix::test::VulkanHarness;
 using HostVertexShaderType = Shader::HostVertexShaderType;
 using xenos::ShaderType;
 
-#define ORVIX_REQUIRE_VULKAN(harness)                                                         \
-  VulkanHarness* harness = VulkanHarness::Get();                                              \
-  if (!harness) GTEST_SKIP() << "no Vulkan device: " << VulkanHarness::unavailable_reason();
-
 std::vector<uint8_t> ToBytes(const std::vector<unsigned int>& words) {
   std::vector<uint8_t> bytes(words.size() * sizeof(uint32_t));
   std::memcpy(bytes.data(), words.data(), bytes.size());
@@ -133,7 +129,7 @@ std::vector<uint8_t> PassThroughPixelShader() {
 }
 
 TEST(SpirvExecutionTest, PassThroughPairDrawsTheKnownColour) {
-  ORVIX_REQUIRE_VULKAN(harness);
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
   std::vector<uint8_t> vertex_shader = PassThroughVertexShader();
   std::vector<uint8_t> pixel_shader = PassThroughPixelShader();
   ASSERT_TRUE(IsValidSpirv(vertex_shader));
@@ -157,7 +153,7 @@ TEST(SpirvExecutionTest, PassThroughPairDrawsTheKnownColour) {
 // Modules translated with the device's own features are accepted by its pipeline compiler with the
 // harness's layout, and an empty guest program changes nothing.
 TEST(SpirvExecutionTest, TranslatedModulesRunOnTheDevice) {
-  ORVIX_REQUIRE_VULKAN(harness);
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
   MicrocodeBuilder program;
   program.Cf(CfLoopStart(0, 3)).Exec({}).Cf(CfLoopEnd(0, 1)).Exec({}, {.opcode = ControlFlowOpcode::kExecEnd});
   std::vector<uint32_t> words = program.Build();
