@@ -4,7 +4,7 @@
 #include <string>
 
 #include "orvix/graphics/pipeline/shader/parsed_instruction.h"
-#include "tests/graphics/shader/microcode_builder.h"
+#include "tools/microcode/microcode_builder.h"
 
 namespace orvix::graphics {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "orvix/base/xenos_float.h"
 #include "orvix/graphics/registers.h"
-#include "tests/graphics/shader/microcode_builder.h"
+#include "tools/microcode/microcode_builder.h"
 #include "tests/support/log_capture.h"
 
 namespace orvix::graphics::draw_util {
