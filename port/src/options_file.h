@@ -24,7 +24,7 @@ struct OptionsFileValues {
 // The file's text: the keys in ascending byte order, one per line, then a line feed.
 std::string OptionsFileText(const OptionsFileValues& values);
 // Writes text to path + ".tmp", flushed to the disk, and renames it over path, so that the old
-// file stays whole until the new one is; false when any step failed (a temporary file may stay).
+// file stays whole until the new one is; false, logged, when any step failed.
 bool WriteOptionsFile(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace tarn::ui
