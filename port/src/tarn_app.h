@@ -27,7 +27,7 @@ class TarnApp : public orvix::OrvixApp {
  protected:
   void OnPreSetup(orvix::RuntimeConfig& config) override;
   void OnLoadXexImage(std::string& path) override;
-  void OnPostLoadXexImage() override;
+  bool OnPostLoadXexImage() override;
   void OnPostSetup() override;
   void OnCreateDialogs(orvix::ui::ImGuiDrawer* drawer) override;
   void OnShutdown() override;

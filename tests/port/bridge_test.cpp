@@ -442,6 +442,31 @@ TEST_F(BridgeTest, PlacingGlobalsFailsOnASharedNameOrWhenTheyDoNotFit) {
   EXPECT_TRUE(tarn::bridge::PlaceGuestGlobals(memory())) << "both gone again";
 }
 
+TEST_F(BridgeTest, PlacingGlobalsRefusesARegionThatAnotherReservationHolds) {
+  using tarn::bridge::kPlacedGlobalsBase;
+  using tarn::bridge::kPlacedGlobalsSize;
+  ASSERT_TRUE(memory().Release(kPlacedGlobalsBase, kPlacedGlobalsSize));
+  struct Case {
+    const char* name;
+    uint32_t address;
+    uint32_t size;
+  };
+  const Case cases[] = {
+      {"starts below the region", kPlacedGlobalsBase - 0x1000, kPlacedGlobalsSize + 0x1000},
+      {"starts at the region and goes past it", kPlacedGlobalsBase, kPlacedGlobalsSize * 2},
+      {"inside the region", kPlacedGlobalsBase + 0x100000, 0x10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(memory().Reserve(c.address, c.size));
+    EXPECT_FALSE(tarn::bridge::PlaceGuestGlobals(memory()));
+    EXPECT_FALSE(memory().IsAccessible(kPlacedGlobalsBase, 4)) << "nothing committed over it";
+    EXPECT_EQ(memory().Query(c.address).allocation_base, c.address) << "the other reservation stays";
+    ASSERT_TRUE(memory().Release(c.address, c.size));
+  }
+  EXPECT_TRUE(tarn::bridge::PlaceGuestGlobals(memory())) << "the free region is placed again";
+}
+
 // The generated unit of this program.
 class RecordingRegistrar : public orvix::runtime::IModuleRegistrar {
  public:

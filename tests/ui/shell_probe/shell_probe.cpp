@@ -7,6 +7,8 @@
 //                             once the main thread starts: ask the window to close, raise
 //                             SIGINT, or push the system's quit request
 //   probe_no_entry=true       install no game entry: xstart ends at once
+//   probe_post_load_fails=true
+//                             the post-load hook fails the launch
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -29,6 +31,7 @@ ORVIX_FLAG(std::string, probe_xex, "", "Probe", "");
 ORVIX_FLAG(std::string, probe_main, "exit", "Probe", "");
 ORVIX_FLAG(std::string, probe_after_launch, "", "Probe", "");
 ORVIX_FLAG(bool, probe_no_entry, false, "Probe", "");
+ORVIX_FLAG(bool, probe_post_load_fails, false, "Probe", "");
 
 void Say(const char* what, const std::string& detail = {}) {
   std::printf("probe: %s%s%s\n", what, detail.empty() ? "" : " ", detail.c_str());
@@ -88,7 +91,10 @@ class ProbeApp final : public orvix::OrvixApp {
   void OnConfigureFonts(ImFontAtlas*) override { Say("hook OnConfigureFonts"); }
   void OnConfigureStyle(ImGuiStyle&, orvix::ui::Style&) override { Say("hook OnConfigureStyle"); }
   void OnPostInitLogging() override { Say("hook OnPostInitLogging"); }
-  void OnPostLoadXexImage() override { Say("hook OnPostLoadXexImage"); }
+  bool OnPostLoadXexImage() override {
+    Say("hook OnPostLoadXexImage");
+    return !probe_post_load_fails.get() || FailWithMessageBox("The probe's post-load step failed.");
+  }
   void OnPreLaunchModule() override { Say("hook OnPreLaunchModule"); }
   void OnGuestThreadStart(orvix::kernel::XThread* thread) override {
     Say("hook OnGuestThreadStart", thread && thread->is_main_thread() ? "main thread" : "");
