@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +126,45 @@ TEST_F(StartupTest, TheWholeStartUpRunsTheHooksInOrderAndEndsCleanly) {
   EXPECT_EQ(ProbeLines(result.output), expected) << result.output;
   EXPECT_TRUE(Has(result.output, "Initializing shader storage for title 54425231...")) << result.output;
   EXPECT_TRUE(Has(result.output, "Execution complete")) << result.output;
+}
+
+// The last line the program logged, as the console shows it.
+std::string LastLoggedLine(const std::string& output) {
+  std::istringstream stream(output);
+  std::string last;
+  for (std::string line; std::getline(stream, line);) {
+    if (line.starts_with("[20")) last = line;
+  }
+  return last;
+}
+
+TEST_F(StartupTest, TheLogFileEndsWithTheLastLineLoggedOnEveryReturnFromMain) {
+  WriteTestImage(game() / "default.xex");
+  const std::filesystem::path log = folder_.path() / "probe.log";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {"clean exit", {"--probe_graphics=double"}, 0},
+      {"failed launch", {"--probe_post_load_fails"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.push_back("--log_file=" + log.string());
+    // More than the file writer finishes before the process ends unless it is drained.
+    args.push_back("--probe_log_lines_at_exit=5000");
+    const ProgramResult result = RunProbe(args);
+    ASSERT_EQ(result.status, c.status) << result.output;
+    const std::string last = LastLoggedLine(result.output);
+    ASSERT_FALSE(last.empty()) << result.output;
+    std::ifstream file(log);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_TRUE(Has(text.str(), last + "\n")) << last << "\n--- log file:\n" << text.str();
+  }
 }
 
 TEST_F(StartupTest, ThePluginNextToTheProgramServesTheStartUp) {
