@@ -394,6 +394,40 @@ TEST_F(BridgeTest, StackFramesHoldLocalsAGuestRoutineReceives) {
   EXPECT_EQ(uint32_t(ctx().r1.u64), caller_r1);
 }
 
+TEST_F(BridgeTest, AStackFrameEndsTheProgramBeforeItPassesTheStackLimit) {
+  // A page of something else's right below the stack, which an unchecked local would overwrite.
+  CommitOrFail(kStackLimit - 0x1000, 0x1000);
+  const uint32_t room = uint32_t(ctx().r1.u64) - kStackLimit;
+  struct Case {
+    const char* name;
+    uint32_t size;
+  };
+  const Case cases[] = {
+      {"one local larger than the stack", kStackSize},
+      {"the whole room left", room},
+      {"a size that wraps once aligned", 0xFFFFFFF8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(
+        {
+          tarn::bridge::GuestStackFrame frame;
+          frame.Allocate(c.size);
+        },
+        "guest stack overflow");
+  }
+  EXPECT_DEATH(
+      {
+        ctx().r1.u64 = kStackLimit + 0x40;
+        tarn::bridge::GuestStackFrame frame;
+      },
+      "guest stack overflow");
+  tarn::bridge::GuestStackFrame frame;
+  const uint32_t last = frame.Allocate(uint32_t(ctx().r1.u64) - kStackLimit);
+  EXPECT_EQ(uint32_t(ctx().r1.u64), kStackLimit) << "the stack may be used to its last byte";
+  EXPECT_GE(last, kStackLimit);
+}
+
 TEST_F(BridgeTest, GlobalsAtKnownAndPlacedAddresses) {
   EXPECT_EQ(kCallCount.address(), 0x828F1330u);
   EXPECT_EQ(kCallCount.get(), memory().At<be<uint32_t>>(0x828F1330));
