@@ -741,5 +741,53 @@ TEST(BridgeRegistrationBuildTest, TheUnitFollowsTheRegistrations) {
   EXPECT_NE(failed.output.find("routines.cpp:2: error:"), std::string::npos) << failed.output;
 }
 
+// A registration the generator does not read (in a header, or in a source it is not given)
+// fails the link of the program instead of leaving an unregistered routine behind.
+TEST(BridgeRegistrationBuildTest, ARegistrationTheGeneratorDoesNotReadFailsTheLink) {
+  TempDir dir;
+  const fs::path build = dir.path / "build";
+  WriteFile(dir.path / "src/CMakeLists.txt",
+            "cmake_minimum_required(VERSION 3.25)\nproject(registration_link LANGUAGES CXX)\n"
+            "set(CMAKE_CXX_STANDARD 20)\ninclude(" +
+                (RepositoryRoot() / "tools/gen_registration/registration.cmake").string() +
+                ")\nadd_executable(app main.cpp other.cpp)\ntarget_include_directories(app PRIVATE " +
+                (RepositoryRoot() / "port/src").string() + " " + (RepositoryRoot() / "platform/runtime/include").string() +
+                ")\ntarn_add_registration(app SOURCES main.cpp)\n");
+  const std::string routine = "#include \"bridge/guest_function.h\"\nuint32_t Routine(uint32_t a) { return a + 1; }\n";
+  struct Case {
+    const char* name;
+    std::string header;  // included by main.cpp
+    std::string main;
+    std::string other;  // a source the generator is not given
+    const char* missing;  // the symbol the link misses; null: it links
+  };
+  const Case cases[] = {
+      {"read by the generator", "", routine + "TARN_GUEST_FUNCTION(Routine, 820C2000);\n", "", nullptr},
+      {"in a header", routine + "TARN_GUEST_FUNCTION(Routine, 820C2000);\n", "", "", "tarn_registered_sub_820C2000"},
+      {"synthetic, in another source", "", "", routine + "TARN_GUEST_FUNCTION(Routine);\n",
+       "tarn_registered_tarn_guest_Routine"},
+      {"an import, in another source", "", "", routine + "TARN_GUEST_IMPORT(NtClearEvent, 825B5C04);\n",
+       "tarn_registered___imp__NtClearEvent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir.path / "src/routines.h", c.header);
+    WriteFile(dir.path / "src/main.cpp", "#include \"routines.h\"\n" + c.main + "int main() { return 0; }\n");
+    WriteFile(dir.path / "src/other.cpp", c.other);
+    fs::remove_all(build);
+    const CommandResult configured =
+        RunCommand("cmake -S " + (dir.path / "src").string() + " -B " + build.string() + " -G Ninja", dir.path / "log");
+    ASSERT_EQ(configured.status, 0) << configured.output;
+    const CommandResult built = RunCommand("cmake --build " + build.string(), dir.path / "log");
+    if (!c.missing) {
+      EXPECT_EQ(built.status, 0) << built.output;
+      continue;
+    }
+    EXPECT_NE(built.status, 0) << built.output;
+    EXPECT_NE(built.output.find(std::string("undefined reference to `") + c.missing + "'"), std::string::npos)
+        << built.output;
+  }
+}
+
 }  // namespace
 }  // namespace bridge_test
