@@ -96,6 +96,24 @@ TEST_F(StartupTest, StartUpFailuresShowTheirMessageAndEndWithStatusOne) {
   }
 }
 
+// make run's script, on a copy of the campaign program without its GPU plug-in.
+TEST_F(StartupTest, TheRunScriptEndsAStartUpFailureWithTheLogFilesPlace) {
+  const std::filesystem::path bin = folder_.path() / "build" / "bin";
+  std::filesystem::create_directories(bin / "game");
+  std::filesystem::copy_file(ORVIX_TARNBRUMO, bin / "tarnbrumo");
+  WriteTestImage(bin / "game" / "Brumo_Final_Xenon.exe");
+  const std::filesystem::path script =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" / "run-campaign.sh";
+  const ProgramResult result = RunProgram("/bin/bash", {script.string(), (folder_.path() / "build").string()},
+                                          {"XDG_DATA_HOME=" + (folder_.path() / "data").string(), "RUN_SECONDS=30"});
+  EXPECT_EQ(result.status, 1) << result.output;
+  std::string output = result.output;
+  while (!output.empty() && output.back() == '\n') output.pop_back();
+  const std::string last_line = output.substr(output.rfind('\n') + 1);
+  EXPECT_EQ(last_line, "run: the log file is " + (bin / "logs" / "tarnbrumo.log").string()) << result.output;
+  EXPECT_TRUE(std::filesystem::exists(bin / "logs" / "tarnbrumo.log"));
+}
+
 TEST_F(StartupTest, TheWholeStartUpRunsTheHooksInOrderAndEndsCleanly) {
   WriteTestImage(game() / "default.xex");
   const ProgramResult result = RunProbe({"--probe_graphics=double"});
