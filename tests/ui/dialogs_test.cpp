@@ -261,7 +261,8 @@ TEST_F(SettingsDialogTest, WithoutAFileThereIsNothingToEdit) {
   Write("not [valid toml");
   ui::SettingsDialog malformed(&drawer_, path_);
   EXPECT_TRUE(malformed.entries().empty());
-  EXPECT_NE(malformed.status().find("not valid TOML"), std::string::npos);
+  EXPECT_NE(malformed.status().find("Settings file not loaded: " + path_.string() + ":1:"), std::string::npos)
+      << malformed.status();
 }
 
 }  // namespace

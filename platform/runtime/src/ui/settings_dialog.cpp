@@ -99,7 +99,7 @@ void SettingsDialog::Load() {
   std::string error;
   const std::optional<toml::table> root = cvar::detail::ReadSettingsToml(config_path_, &error);
   if (!root) {
-    status_ = fmt::format("The settings file is not valid TOML or cannot be read: {}", error);
+    status_ = fmt::format("Settings file not loaded: {}", error);
     return;
   }
   // In the order of the file, which the table's iteration does not keep.
@@ -146,7 +146,7 @@ bool SettingsDialog::Save() {
   std::string error;
   const std::optional<toml::table> root = cvar::detail::ReadSettingsToml(config_path_, &error, &text);
   if (!root) {
-    status_ = fmt::format("The settings file is not valid TOML any more or cannot be read: {}", error);
+    status_ = fmt::format("Not saved; the settings file cannot be used any more: {}", error);
     return false;
   }
   struct Replacement {
