@@ -102,8 +102,7 @@ TEST_F(StartupTest, TheRunScriptEndsAStartUpFailureWithTheLogFilesPlace) {
   std::filesystem::create_directories(bin / "game");
   std::filesystem::copy_file(ORVIX_TARNBRUMO, bin / "tarnbrumo");
   WriteTestImage(bin / "game" / "Brumo_Final_Xenon.exe");
-  const std::filesystem::path script =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" / "run-campaign.sh";
+  const std::filesystem::path script = std::filesystem::path(ORVIX_SOURCE_ROOT) / "scripts" / "run-campaign.sh";
   const ProgramResult result = RunProgram("/bin/bash", {script.string(), (folder_.path() / "build").string()},
                                           {"XDG_DATA_HOME=" + (folder_.path() / "data").string(), "RUN_SECONDS=30"});
   EXPECT_EQ(result.status, 1) << result.output;
