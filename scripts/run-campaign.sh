@@ -14,6 +14,9 @@ for needed in "$program" "$title"; do
   fi
 done
 
+# Where the program writes its log: next to it, unless the environment names another file.
+log_file=${LOG_FILE:-$bin/logs/tarnbrumo.log}
+
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 echo "run: $program on $title, headless, at most ${seconds} s"
@@ -36,4 +39,9 @@ if [ "$status" -eq 0 ]; then
   exit 0
 fi
 echo "run: start-up stopped with status $status${last_error:+: $last_error}"
+if [ -f "$log_file" ]; then
+  echo "run: the log file is $log_file"
+else
+  echo "run: no log file was written (it would be $log_file)"
+fi
 exit "$status"

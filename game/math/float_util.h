@@ -9,30 +9,44 @@
 #include <cstdint>
 #include <limits>
 
+#include "orvix/ppc/context.h"
+#include "orvix/ppc/conventions.h"
 #include "orvix/ppc/fp_control.h"
 #include "orvix/ppc/tables.h"
+#include "orvix/runtime/thread_state.h"
 
 namespace tarn::math {
 
 // The vector unit treats subnormal inputs and results as zero; scalar code keeps them. A routine
 // that the console runs on the vector unit holds one of these for its whole run: flush-to-zero and
-// denormals-are-zero go on and the caller's mode comes back at the end. The control register is
-// written only when the mode changes, so nested vector routines cost nothing more.
+// denormals-are-zero go on and scalar mode comes back at the end unless the caller was already in
+// vector mode. The switch is the runtime's, on the thread's register context, so that the mode the
+// context records and the host register never disagree and the register is written only when the
+// mode changes. A thread without a guest context (a tool, a test) gets one of its own for this.
 class VectorFpScope {
  public:
-  VectorFpScope() : saved_(orvix::ppc::ReadHostFpControl()) {
-    if (!was_flushing()) orvix::ppc::WriteHostFpControl(saved_ | kFlush);
+  VectorFpScope() : ctx_(FpContext()), was_flushing_((ctx_.fpcr_image & kFlush) == kFlush) {
+    orvix::ppc::EnterVectorFpMode(ctx_);
   }
   ~VectorFpScope() {
-    if (!was_flushing()) orvix::ppc::WriteHostFpControl(saved_);
+    if (!was_flushing_) orvix::ppc::EnterScalarFpMode(ctx_);
   }
   VectorFpScope(const VectorFpScope&) = delete;
   VectorFpScope& operator=(const VectorFpScope&) = delete;
 
  private:
   static constexpr uint32_t kFlush = orvix::platform::FPSCRPlatform::kFlushDenormals;
-  bool was_flushing() const { return (saved_ & kFlush) == kFlush; }
-  uint32_t saved_;
+
+  static PPCContext& FpContext() {
+    if (orvix::runtime::ThreadState* state = orvix::runtime::ThreadState::Get()) return *state->context();
+    thread_local PPCContext host_thread_context{};
+    // Nothing else keeps a host thread's image: it is what the register holds now.
+    host_thread_context.fpcr_image = orvix::ppc::ReadHostFpControl();
+    return host_thread_context;
+  }
+
+  PPCContext& ctx_;
+  bool was_flushing_;
 };
 
 inline uint32_t FloatBits(float x) { return std::bit_cast<uint32_t>(x); }

@@ -4,12 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string_view>
 
+#include "orvix/base/file_io.h"
 #include "orvix/cvar.h"
 #include "orvix/log.h"
 
@@ -19,6 +18,9 @@ ORVIX_FLAG(std::string, tarn_autopilot, "", "TARN",
            "A script of controller input to play from start-up (see src/autopilot); adds a virtual controller that "
            "needs no window focus",
            orvix::cvar::kLifecycleLive);
+
+// Far beyond any script written by hand, and a bound on what a wrong path (a device) can make us read.
+constexpr size_t kMaxScriptBytes = 1 << 20;
 
 using namespace orvix::input;
 
@@ -224,12 +226,15 @@ void PlayerSlots::DevicesForUser(uint32_t user_index, std::vector<uint32_t>& dev
 std::unique_ptr<InputDriver> Create() {
   const std::string path = tarn_autopilot.get();
   if (path.empty()) return nullptr;
-  std::error_code error;
-  std::ifstream script;
-  if (!std::filesystem::is_directory(path, error)) script.open(path);
-  std::optional<std::vector<Event>> events;
-  if (script.is_open()) events = ParseScript(script);
-  if (!events || script.bad()) {
+  std::string error;
+  const std::optional<std::string> text = orvix::ReadRegularFile(path, kMaxScriptBytes, &error);
+  if (!text) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "TARN autopilot: can't read script {}", error);
+    return nullptr;
+  }
+  std::istringstream script(*text);
+  const std::optional<std::vector<Event>> events = ParseScript(script);
+  if (!events) {
     ORVIX_LOG_ERROR(orvix::log::core(), "TARN autopilot: can't read script {}", path);
     return nullptr;
   }

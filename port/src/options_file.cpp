@@ -1,14 +1,10 @@
 #include "options_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <cstdio>
 #include <sstream>
 #include <toml++/toml.h>
 
+#include "orvix/base/file_io.h"
+#include "orvix/cvar.h"
 #include "orvix/log.h"
 
 namespace tarn::ui {
@@ -31,32 +27,48 @@ std::string OptionsFileText(const OptionsFileValues& values) {
 bool WriteOptionsFile(const std::filesystem::path& path, std::string_view text) {
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
-  const std::string temporary = path.string() + ".tmp";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "TARN: can't write {}: {}", temporary, std::strerror(errno));
-    return false;
-  }
-  bool written = true;
-  for (size_t done = 0; written && done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += size_t(n);
-  }
-  // On the disk before the rename, so that the name never points at a file that a crash cut short.
-  written = written && fsync(fd) == 0;
-  const int error = errno;
-  written = close(fd) == 0 && written;
-  if (!written) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "TARN: can't write {}: {}", temporary, std::strerror(error));
-    return false;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "TARN: can't replace {}: {}", path.string(), std::strerror(errno));
+  std::string error;
+  if (!orvix::ReplaceFile(path, text, &error)) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "TARN: can't write {}", error);
     return false;
   }
   return true;
+}
+
+namespace {
+
+// Enough names for every refusal a user could leave behind; past them the file stays in place.
+constexpr int kMaxRefusedNames = 100;
+
+std::optional<std::filesystem::path> FreeRefusedName(const std::filesystem::path& path) {
+  for (int n = 1; n <= kMaxRefusedNames; ++n) {
+    std::filesystem::path candidate = path;
+    candidate += n == 1 ? std::string(".refused") : ".refused-" + std::to_string(n);
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> LoadOptionsFile(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return std::nullopt;
+  if (orvix::cvar::LoadConfig(path)) return std::nullopt;
+  const std::optional<std::filesystem::path> aside = FreeRefusedName(path);
+  if (!aside) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "TARN: {} was refused and no free name is left to move it aside",
+                    path.string());
+    return std::nullopt;
+  }
+  std::filesystem::rename(path, *aside, error);
+  if (error) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "TARN: {} was refused and cannot be moved aside: {}", path.string(),
+                    error.message());
+    return std::nullopt;
+  }
+  return aside;
 }
 
 }  // namespace tarn::ui

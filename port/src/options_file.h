@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,7 +25,13 @@ struct OptionsFileValues {
 // The file's text: the keys in ascending byte order, one per line, then a line feed.
 std::string OptionsFileText(const OptionsFileValues& values);
 // Writes text to path + ".tmp", flushed to the disk, and renames it over path, so that the old
-// file stays whole until the new one is; false when any step failed (a temporary file may stay).
+// file stays whole until the new one is; false, logged, when any step failed.
 bool WriteOptionsFile(const std::filesystem::path& path, std::string_view text);
+
+// Applies the options file at path to the settings. A file that is refused (unreadable, not a
+// regular file, too large, too deep or not TOML) is moved aside to "<name>.refused" (or
+// ".refused-2" and on when that is taken), so that the next save cannot overwrite what it holds;
+// returns where it went. Nothing for a missing file or one that was applied.
+std::optional<std::filesystem::path> LoadOptionsFile(const std::filesystem::path& path);
 
 }  // namespace tarn::ui

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "host_readable.h"
+#include "orvix/base/file_io.h"
 #include "orvix/cvar.h"
 #include "orvix/log.h"
 #include "probe_memory.h"
@@ -62,9 +63,9 @@ ShaderDebug::~ShaderDebug() {
 }
 
 std::string ShaderDebug::Dump(const std::string& path, const std::string& text) {
-  if (std::FILE* file = std::fopen((folder_ / path).string().c_str(), "wb")) {
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+  std::string error;
+  if (!orvix::ReplaceFile(folder_ / path, text, &error)) {
+    ORVIX_LOG_WARN(orvix::log::core(), "TARN shader text not written: {}", error);
   }
   return path;
 }

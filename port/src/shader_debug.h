@@ -56,7 +56,7 @@ class ShaderDebug {
 
  private:
   std::string Describe(const char* name, uint32_t value, uint32_t compile);
-  // Writes text to folder_ / path and returns path, also when the file cannot be written.
+  // Writes text to folder_ / path and returns path; a file that cannot be written is logged.
   std::string Dump(const std::string& path, const std::string& text);
 
   const std::filesystem::path folder_;

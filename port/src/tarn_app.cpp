@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "autopilot.h"
 #include "bridge/guest_global.h"
 #include "bridge/module.h"
@@ -11,6 +13,8 @@
 #include "orvix/kernel/xthread.h"
 #include "orvix/log.h"
 #include "orvix/ui/key_binds.h"
+#include "orvix/ui/message_box.h"
+#include "options_file.h"
 #include "tarn_loader.h"
 #include "tarn_process.h"
 #include "timer_resolution.h"
@@ -97,8 +101,14 @@ void TarnApp::OnConfigurePaths(orvix::PathConfig& paths) {
   // Before any folder or file is read: the previous program may still be writing them.
   tarn::process::WaitForPreviousRun();
   options_path_ = tarn::ChooseFolders(paths, tarn::process::OwnExecutable().parent_path());
-  std::error_code error;
-  if (std::filesystem::exists(options_path_, error)) orvix::cvar::LoadConfig(options_path_);
+  if (const std::optional<std::filesystem::path> aside = tarn::ui::LoadOptionsFile(options_path_)) {
+    const std::string message =
+        fmt::format("The PC options file {} could not be used and was moved to {}; the options start from their "
+                    "defaults.",
+                    options_path_.string(), aside->string());
+    ORVIX_LOG_ERROR(orvix::log::core(), "TARN: {}", message);
+    orvix::ShowSimpleMessageBox(orvix::MessageBoxType::kWarning, message);
+  }
 }
 
 bool TarnApp::SetupPresentation() {
@@ -125,12 +135,13 @@ void TarnApp::OnPreSetup(orvix::RuntimeConfig& config) {
 void TarnApp::OnLoadXexImage(std::string& path) { path = kCampaignExecutable; }
 
 // The game's globals without a console address get theirs once guest memory exists, before any
-// guest code runs.
-void TarnApp::OnPostLoadXexImage() {
+// guest code runs; the title cannot run without them.
+bool TarnApp::OnPostLoadXexImage() {
   orvix::memory::Memory* memory = runtime() ? runtime()->memory() : nullptr;
   if (!memory || !tarn::bridge::PlaceGuestGlobals(*memory)) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "TARN: the game's globals could not be placed in guest memory");
+    return FailWithMessageBox("The game's globals could not be placed in guest memory. See log for details.");
   }
+  return true;
 }
 
 void TarnApp::OnPostSetup() {

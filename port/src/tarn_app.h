@@ -30,7 +30,7 @@ class TarnApp : public orvix::OrvixApp {
   bool SetupPresentation() override;
   void OnPreSetup(orvix::RuntimeConfig& config) override;
   void OnLoadXexImage(std::string& path) override;
-  void OnPostLoadXexImage() override;
+  bool OnPostLoadXexImage() override;
   void OnPostSetup() override;
   void OnCreateDialogs(orvix::ui::ImGuiDrawer* drawer) override;
   void OnShutdown() override;

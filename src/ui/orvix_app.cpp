@@ -345,7 +345,7 @@ bool OrvixApp::ConstructRuntime(const PathConfig& paths) {
   if (kernel::StatusFailed(load_status)) {
     return FailWithMessageBox(fmt::format("Failed to load XEX ({}): {:08X}", path, load_status));
   }
-  OnPostLoadXexImage();
+  if (!OnPostLoadXexImage()) return false;
   if (image_info_.guest_heap == 1) {
     // This runtime has no heap of the guest's runtime library to create.
     ORVIX_LOG_ERROR(log::core(), "Failed to initialize orvixcrt heap");

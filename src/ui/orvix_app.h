@@ -92,7 +92,8 @@ class OrvixApp : public ui::WindowedApp, public ui::WindowListener, public ui::W
   virtual void OnConfigureFonts(ImFontAtlas* /*atlas*/) {}
   virtual void OnConfigureStyle(ImGuiStyle& /*style*/, ui::Style& /*ui_style*/) {}
   virtual void OnPostInitLogging() {}
-  virtual void OnPostLoadXexImage() {}
+  // False fails the launch; the hook has reported why.
+  virtual bool OnPostLoadXexImage() { return true; }
   virtual void OnPreLaunchModule() {}
   virtual void OnGuestThreadStart(kernel::XThread* /*thread*/) {}
   // On the waiter thread once the title's main thread has ended.
@@ -131,6 +132,9 @@ class OrvixApp : public ui::WindowedApp, public ui::WindowListener, public ui::W
   // system.
   void SetupOverlays(ui::Presenter* presenter, ui::ImmediateDrawer* drawer);
 
+  // Logs message as an error and shows it in a message box; false, for the start-up step to return.
+  bool FailWithMessageBox(const std::string& message);
+
  private:
   // What the input-active callback reads: the UI thread publishes it.
   enum InputGate : uint32_t {
@@ -152,7 +156,6 @@ class OrvixApp : public ui::WindowedApp, public ui::WindowListener, public ui::W
   void RunLaunch();
   void WaitForTitle(kernel::object_ref<kernel::XThread> thread);
   void ReleaseAchievementNotifications();
-  bool FailWithMessageBox(const std::string& message);
 
   PPCImageInfo image_info_;
   PathConfig paths_;

@@ -9,7 +9,20 @@
 
 namespace orvix {
 
+namespace {
+
+// The file writer drains only when asked: every return from main asks, so no last line is lost.
+struct FlushLogsOnReturn {
+  FlushLogsOnReturn() = default;
+  FlushLogsOnReturn(const FlushLogsOnReturn&) = delete;
+  FlushLogsOnReturn& operator=(const FlushLogsOnReturn&) = delete;
+  ~FlushLogsOnReturn() { FlushLogging(); }
+};
+
+}  // namespace
+
 int WindowedAppMain(int argc, char** argv, const ui::WindowedAppCreator& creator) {
+  const FlushLogsOnReturn flush_logs;
   const std::vector<std::string> positional = cvar::Init(argc, argv);
   cvar::ApplyEnvironment();
   InitLoggingEarly();

@@ -1,5 +1,7 @@
 #include "autopilot.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -213,7 +215,7 @@ TEST(TarnAutopilot, CreateReadsTheScriptOfTheSetting) {
   const Case cases[] = {
       {"a script", "1 A\n2 P2 B", true, {"TARN autopilot: 2 events from " + path}},
       {"empty", "", true, {"TARN autopilot: 0 events from " + path}},
-      {"missing", nullptr, false, {"TARN autopilot: can't read script " + path}},
+      {"missing", nullptr, false, {"TARN autopilot: can't read script " + path + ": No such file or directory"}},
       {"faulty", "1 A\n2 NOPE", false,
        {"TARN autopilot: line 2: unknown button 'NOPE'", "TARN autopilot: can't read script " + path}},
   };
@@ -228,6 +230,20 @@ TEST(TarnAutopilot, CreateReadsTheScriptOfTheSetting) {
   }
   orvix::cvar::SetFlagByName("tarn_autopilot", dir.path().string());
   EXPECT_FALSE(Create());  // a folder is no script
+  // Neither a FIFO (whose open would wait for a writer), a device nor a file past the bound is read.
+  const std::string fifo = (dir.path() / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = (dir.path() / "large.txt").string();
+  std::ofstream(large) << std::string(2 << 20, '#');
+  const std::pair<std::string, std::string> refused[] = {
+      {fifo, "not a regular file"}, {"/dev/zero", "not a regular file"}, {large, "larger than 1048576 bytes"}};
+  for (const auto& [file, reason] : refused) {
+    orvix::cvar::SetFlagByName("tarn_autopilot", file);
+    LogCapture log;
+    EXPECT_FALSE(Create()) << file;
+    EXPECT_EQ(log.Lines("TARN autopilot: "),
+              std::vector<std::string>{"TARN autopilot: can't read script " + file + ": " + reason});
+  }
   orvix::cvar::SetFlagByName("tarn_autopilot", "");
   LogCapture log;
   EXPECT_FALSE(Create());

@@ -394,6 +394,40 @@ TEST_F(BridgeTest, StackFramesHoldLocalsAGuestRoutineReceives) {
   EXPECT_EQ(uint32_t(ctx().r1.u64), caller_r1);
 }
 
+TEST_F(BridgeTest, AStackFrameEndsTheProgramBeforeItPassesTheStackLimit) {
+  // A page of something else's right below the stack, which an unchecked local would overwrite.
+  CommitOrFail(kStackLimit - 0x1000, 0x1000);
+  const uint32_t room = uint32_t(ctx().r1.u64) - kStackLimit;
+  struct Case {
+    const char* name;
+    uint32_t size;
+  };
+  const Case cases[] = {
+      {"one local larger than the stack", kStackSize},
+      {"the whole room left", room},
+      {"a size that wraps once aligned", 0xFFFFFFF8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(
+        {
+          tarn::bridge::GuestStackFrame frame;
+          frame.Allocate(c.size);
+        },
+        "guest stack overflow");
+  }
+  EXPECT_DEATH(
+      {
+        ctx().r1.u64 = kStackLimit + 0x40;
+        tarn::bridge::GuestStackFrame frame;
+      },
+      "guest stack overflow");
+  tarn::bridge::GuestStackFrame frame;
+  const uint32_t last = frame.Allocate(uint32_t(ctx().r1.u64) - kStackLimit);
+  EXPECT_EQ(uint32_t(ctx().r1.u64), kStackLimit) << "the stack may be used to its last byte";
+  EXPECT_GE(last, kStackLimit);
+}
+
 TEST_F(BridgeTest, GlobalsAtKnownAndPlacedAddresses) {
   EXPECT_EQ(kCallCount.address(), 0x828F1330u);
   EXPECT_EQ(kCallCount.get(), memory().At<be<uint32_t>>(0x828F1330));
@@ -440,6 +474,31 @@ TEST_F(BridgeTest, PlacingGlobalsFailsOnASharedNameOrWhenTheyDoNotFit) {
     EXPECT_FALSE(tarn::bridge::PlaceGuestGlobals(memory()));
   }
   EXPECT_TRUE(tarn::bridge::PlaceGuestGlobals(memory())) << "both gone again";
+}
+
+TEST_F(BridgeTest, PlacingGlobalsRefusesARegionThatAnotherReservationHolds) {
+  using tarn::bridge::kPlacedGlobalsBase;
+  using tarn::bridge::kPlacedGlobalsSize;
+  ASSERT_TRUE(memory().Release(kPlacedGlobalsBase, kPlacedGlobalsSize));
+  struct Case {
+    const char* name;
+    uint32_t address;
+    uint32_t size;
+  };
+  const Case cases[] = {
+      {"starts below the region", kPlacedGlobalsBase - 0x1000, kPlacedGlobalsSize + 0x1000},
+      {"starts at the region and goes past it", kPlacedGlobalsBase, kPlacedGlobalsSize * 2},
+      {"inside the region", kPlacedGlobalsBase + 0x100000, 0x10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(memory().Reserve(c.address, c.size));
+    EXPECT_FALSE(tarn::bridge::PlaceGuestGlobals(memory()));
+    EXPECT_FALSE(memory().IsAccessible(kPlacedGlobalsBase, 4)) << "nothing committed over it";
+    EXPECT_EQ(memory().Query(c.address).allocation_base, c.address) << "the other reservation stays";
+    ASSERT_TRUE(memory().Release(c.address, c.size));
+  }
+  EXPECT_TRUE(tarn::bridge::PlaceGuestGlobals(memory())) << "the free region is placed again";
 }
 
 // The generated unit of this program.
@@ -509,7 +568,7 @@ TEST(BridgeRegistrationTest, TheProgramExportsTheUnit) {
 // The generator, run on sources of its own.
 namespace fs = std::filesystem;
 
-fs::path RepositoryRoot() { return fs::path(TARN_SOURCE_ROOT); }
+fs::path RepositoryRoot() { return ORVIX_SOURCE_ROOT; }
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
@@ -680,6 +739,54 @@ TEST(BridgeRegistrationBuildTest, TheUnitFollowsTheRegistrations) {
   const CommandResult failed = build_unit();
   EXPECT_NE(failed.status, 0);
   EXPECT_NE(failed.output.find("routines.cpp:2: error:"), std::string::npos) << failed.output;
+}
+
+// A registration the generator does not read (in a header, or in a source it is not given)
+// fails the link of the program instead of leaving an unregistered routine behind.
+TEST(BridgeRegistrationBuildTest, ARegistrationTheGeneratorDoesNotReadFailsTheLink) {
+  TempDir dir;
+  const fs::path build = dir.path / "build";
+  WriteFile(dir.path / "src/CMakeLists.txt",
+            "cmake_minimum_required(VERSION 3.25)\nproject(registration_link LANGUAGES CXX)\n"
+            "set(CMAKE_CXX_STANDARD 20)\ninclude(" +
+                (RepositoryRoot() / "tools/gen_registration/registration.cmake").string() +
+                ")\nadd_executable(app main.cpp other.cpp)\ntarget_include_directories(app PRIVATE " +
+                (RepositoryRoot() / "port/src").string() + " " + (RepositoryRoot() / "platform/runtime/include").string() +
+                ")\ntarn_add_registration(app SOURCES main.cpp)\n");
+  const std::string routine = "#include \"bridge/guest_function.h\"\nuint32_t Routine(uint32_t a) { return a + 1; }\n";
+  struct Case {
+    const char* name;
+    std::string header;  // included by main.cpp
+    std::string main;
+    std::string other;  // a source the generator is not given
+    const char* missing;  // the symbol the link misses; null: it links
+  };
+  const Case cases[] = {
+      {"read by the generator", "", routine + "TARN_GUEST_FUNCTION(Routine, 820C2000);\n", "", nullptr},
+      {"in a header", routine + "TARN_GUEST_FUNCTION(Routine, 820C2000);\n", "", "", "tarn_registered_sub_820C2000"},
+      {"synthetic, in another source", "", "", routine + "TARN_GUEST_FUNCTION(Routine);\n",
+       "tarn_registered_tarn_guest_Routine"},
+      {"an import, in another source", "", "", routine + "TARN_GUEST_IMPORT(NtClearEvent, 825B5C04);\n",
+       "tarn_registered___imp__NtClearEvent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir.path / "src/routines.h", c.header);
+    WriteFile(dir.path / "src/main.cpp", "#include \"routines.h\"\n" + c.main + "int main() { return 0; }\n");
+    WriteFile(dir.path / "src/other.cpp", c.other);
+    fs::remove_all(build);
+    const CommandResult configured =
+        RunCommand("cmake -S " + (dir.path / "src").string() + " -B " + build.string() + " -G Ninja", dir.path / "log");
+    ASSERT_EQ(configured.status, 0) << configured.output;
+    const CommandResult built = RunCommand("cmake --build " + build.string(), dir.path / "log");
+    if (!c.missing) {
+      EXPECT_EQ(built.status, 0) << built.output;
+      continue;
+    }
+    EXPECT_NE(built.status, 0) << built.output;
+    EXPECT_NE(built.output.find(std::string("undefined reference to `") + c.missing + "'"), std::string::npos)
+        << built.output;
+  }
 }
 
 }  // namespace

@@ -322,6 +322,33 @@ TEST_F(PcOptionsTest, ACrashWhileWritingKeepsTheOldOptions) {
   EXPECT_FALSE(std::filesystem::exists(options_path().string() + ".tmp"));
 }
 
+TEST_F(PcOptionsTest, ARefusedOptionsFileIsMovedAsideBeforeASaveCouldOverwriteIt) {
+  std::filesystem::create_directories(options_path().parent_path());
+  std::string deep;
+  for (int i = 0; i < 45000; ++i) deep += "a.";
+  const std::string refused[] = {
+      "window_width = 1920\n" + deep + "a = 1\n",   // too deep
+      "window_width = 1920\nfullscreen = [\n",      // not TOML
+      "window_width = 1920\n# " + std::string(2 << 20, 'x') + "\n",  // too large
+  };
+  const std::string names[] = {".refused", ".refused-2", ".refused-3"};
+  for (size_t i = 0; i < std::size(refused); ++i) {
+    std::ofstream(options_path(), std::ios::binary) << refused[i];
+    const std::optional<std::filesystem::path> aside = LoadOptionsFile(options_path());
+    ASSERT_TRUE(aside) << i;
+    EXPECT_EQ(*aside, options_path().string() + names[i]);
+    EXPECT_FALSE(std::filesystem::exists(options_path()));
+    EXPECT_EQ(ReadFile(*aside), refused[i]) << "an earlier refused file is not replaced";
+    EXPECT_EQ(Setting("window_width"), "1280") << "nothing of it applied";
+  }
+
+  std::ofstream(options_path()) << "window_width = 1600\n";
+  EXPECT_FALSE(LoadOptionsFile(options_path()));
+  EXPECT_EQ(Setting("window_width"), "1600");
+  EXPECT_TRUE(std::filesystem::exists(options_path()));
+  EXPECT_FALSE(LoadOptionsFile(dir_.path() / "missing.toml"));
+}
+
 TEST_F(PcOptionsTest, TheWindowFollowsTheChosenLanguageAtOnce) {
   auto dialog = MakeDialog();
   Frame(*dialog);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "orvix/cvar.h"
 #include "tests/port/probe_test_support.h"
+#include "tests/support/file_size_limit.h"
 
 namespace tarn {
 namespace {
@@ -110,6 +112,20 @@ TEST_F(ShaderDebugTest, DescribesEachArgumentRegister) {
 
   debug.CompileCall({kShort, 0, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(log.Lines("TARN shader compile 2: r3").size(), 1u);
+}
+
+TEST_F(ShaderDebugTest, ADumpThatCannotBeWrittenIsLoggedAndKeepsTheEarlierFile) {
+  const std::filesystem::path dump = dir.path() / "logs/shader-1-r3.txt";
+  std::ofstream(dump) << "earlier";
+  ShaderDebug debug(dir.path());
+  {
+    orvix::test::ScopedFileSizeLimit full_disk(16);
+    debug.CompileCall({kLong, 0, 0, 0, 0, 0, 0, 0});
+  }
+  EXPECT_EQ(ReadFile(dump), "earlier");
+  const std::vector<std::string> lines = log.Lines("TARN shader text not written: ");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("TARN shader text not written: " + dump.string() + ": ")) << lines[0];
 }
 
 TEST_F(ShaderDebugTest, TracesReductionsAndWarnsOnceOfAShortStack) {

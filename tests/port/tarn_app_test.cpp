@@ -183,7 +183,7 @@ TEST_F(CampaignProgram, TheNextProgramWaitsForThisOneAndTakesItsLaunchData) {
 TEST_F(CampaignProgram, SplitScreenKeepsTheOtherPlayersButtonsAway) {
   const std::filesystem::path script = dir_.path() / "script.txt";
   std::ofstream(script) << "0.3 P2 B\n0.6 START\n";
-  const orvix::test::ProgramResult result = Run({"--tarn_autopilot=" + script.string(), "--tarn_shared_controllers=on"});
+  const orvix::test::ProgramResult result = Run({"--tarn_autopilot=" + script.string(), "--tarn_shared_controllers=false"});
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_TRUE(Has(result.output, "TARN: one controller per player, up to 4 (split-screen)")) << result.output;
   EXPECT_FALSE(Has(result.output, "probe: buttons 2000")) << result.output;

@@ -13,6 +13,7 @@
 #include "orvix/ui/imgui_drawer.h"
 #include "orvix/ui/settings_dialog.h"
 #include "orvix/ui/software_immediate_drawer.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/ui/support/sdl_fixture.h"
 #include "tests/ui/support/subprocess.h"
 #include "tests/ui/support/test_graphics_system.h"
@@ -219,6 +220,28 @@ TEST_F(SettingsDialogTest, SavingRewritesOnlyTheValuesAndTomlReadsTheResult) {
   EXPECT_EQ(result.status, 0) << result.output << "\n" << text;
 }
 
+TEST_F(SettingsDialogTest, AFailedWriteIsReportedAndKeepsTheOldFile) {
+  const std::string before = Read();
+  ui::SettingsDialog dialog(&drawer_, path_);
+  dialog.FindEntry("dialog_test_text")->text = std::string(4096, 'x');
+  {
+    ScopedFileSizeLimit full_disk(before.size() + 16);
+    EXPECT_FALSE(dialog.Save());
+  }
+  EXPECT_NE(dialog.status().find("Could not save: " + path_.string()), std::string::npos) << dialog.status();
+  EXPECT_EQ(Read(), before);
+  EXPECT_FALSE(std::filesystem::exists(path_.string() + ".saving"));
+}
+
+TEST_F(SettingsDialogTest, AFileTooDeepToParseIsRefusedWithItsName) {
+  std::string deep;
+  for (int i = 0; i < 45000; ++i) deep += "a.";
+  Write(deep + "a = 1\n");
+  ui::SettingsDialog dialog(&drawer_, path_);
+  EXPECT_TRUE(dialog.entries().empty());
+  EXPECT_NE(dialog.status().find(path_.string() + ": nests deeper than"), std::string::npos) << dialog.status();
+}
+
 TEST_F(SettingsDialogTest, ARefusedValueIsKeptOutOfTheFile) {
   ui::SettingsDialog dialog(&drawer_, path_);
   dialog.FindEntry("dialog_test_int")->text = "1000";  // outside 0 to 100
@@ -238,7 +261,8 @@ TEST_F(SettingsDialogTest, WithoutAFileThereIsNothingToEdit) {
   Write("not [valid toml");
   ui::SettingsDialog malformed(&drawer_, path_);
   EXPECT_TRUE(malformed.entries().empty());
-  EXPECT_NE(malformed.status().find("not valid TOML"), std::string::npos);
+  EXPECT_NE(malformed.status().find("Settings file not loaded: " + path_.string() + ":1:"), std::string::npos)
+      << malformed.status();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +72,8 @@ TEST_F(StartupTest, StartUpFailuresShowTheirMessageAndEndWithStatusOne) {
        "Failed to load GPU plugin 'metal'. See log for details."},
       {"damaged image", false, {"--game_data_root={game}"}, true, true, true,
        "Failed to load XEX (game:\\default.xex): C000007B"},
+      {"failed post-load hook", false, {"--game_data_root={game}", "--probe_post_load_fails"}, true, true, false,
+       "The probe's post-load step failed."},
   };
   for (const FailureCase& c : cases) {
     std::filesystem::remove_all(game());
@@ -91,6 +94,23 @@ TEST_F(StartupTest, StartUpFailuresShowTheirMessageAndEndWithStatusOne) {
     EXPECT_TRUE(Has(result.output, "Message box (not shown, no display): " + message)) << c.name << "\n"
                                                                                          << result.output;
   }
+}
+
+// make run's script, on a copy of the campaign program without its GPU plug-in.
+TEST_F(StartupTest, TheRunScriptEndsAStartUpFailureWithTheLogFilesPlace) {
+  const std::filesystem::path bin = folder_.path() / "build" / "bin";
+  std::filesystem::create_directories(bin / "game");
+  std::filesystem::copy_file(ORVIX_TARNBRUMO, bin / "tarnbrumo");
+  WriteTestImage(bin / "game" / "Brumo_Final_Xenon.exe");
+  const std::filesystem::path script = std::filesystem::path(ORVIX_SOURCE_ROOT) / "scripts" / "run-campaign.sh";
+  const ProgramResult result = RunProgram("/bin/bash", {script.string(), (folder_.path() / "build").string()},
+                                          {"XDG_DATA_HOME=" + (folder_.path() / "data").string(), "RUN_SECONDS=30"});
+  EXPECT_EQ(result.status, 1) << result.output;
+  std::string output = result.output;
+  while (!output.empty() && output.back() == '\n') output.pop_back();
+  const std::string last_line = output.substr(output.rfind('\n') + 1);
+  EXPECT_EQ(last_line, "run: the log file is " + (bin / "logs" / "tarnbrumo.log").string()) << result.output;
+  EXPECT_TRUE(std::filesystem::exists(bin / "logs" / "tarnbrumo.log"));
 }
 
 TEST_F(StartupTest, TheWholeStartUpRunsTheHooksInOrderAndEndsCleanly) {
@@ -123,6 +143,45 @@ TEST_F(StartupTest, TheWholeStartUpRunsTheHooksInOrderAndEndsCleanly) {
   EXPECT_EQ(ProbeLines(result.output), expected) << result.output;
   EXPECT_TRUE(Has(result.output, "Initializing shader storage for title 54425231...")) << result.output;
   EXPECT_TRUE(Has(result.output, "Execution complete")) << result.output;
+}
+
+// The last line the program logged, as the console shows it.
+std::string LastLoggedLine(const std::string& output) {
+  std::istringstream stream(output);
+  std::string last;
+  for (std::string line; std::getline(stream, line);) {
+    if (line.starts_with("[20")) last = line;
+  }
+  return last;
+}
+
+TEST_F(StartupTest, TheLogFileEndsWithTheLastLineLoggedOnEveryReturnFromMain) {
+  WriteTestImage(game() / "default.xex");
+  const std::filesystem::path log = folder_.path() / "probe.log";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {"clean exit", {"--probe_graphics=double"}, 0},
+      {"failed launch", {"--probe_post_load_fails"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.push_back("--log_file=" + log.string());
+    // More than the file writer finishes before the process ends unless it is drained.
+    args.push_back("--probe_log_lines_at_exit=5000");
+    const ProgramResult result = RunProbe(args);
+    ASSERT_EQ(result.status, c.status) << result.output;
+    const std::string last = LastLoggedLine(result.output);
+    ASSERT_FALSE(last.empty()) << result.output;
+    std::ifstream file(log);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_TRUE(Has(text.str(), last + "\n")) << last << "\n--- log file:\n" << text.str();
+  }
 }
 
 TEST_F(StartupTest, ThePluginNextToTheProgramServesTheStartUp) {

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "tests/ui/support/subprocess.h"
 #include "tests/ui/support/title_fixture.h"
 
 namespace orvix::test {
@@ -67,6 +72,49 @@ TEST(TitleImage, AnImageOfNoDataIsValid) {
   std::string error;
   ASSERT_TRUE(runtime::ParseTitleImage(file, TestImageInfo(), &image, &error)) << error;
   EXPECT_TRUE(image.data.empty());
+}
+
+// The writer tool: files it cannot read or write end it with a message and leave nothing behind.
+TEST(MakeTitleImage, UnreadableDataAndAnUnwritableOutputAreReportedAndLeaveNoFile) {
+  TemporaryFolder folder;
+  const std::filesystem::path output = folder.path() / "title.exe";
+  const std::filesystem::path large = folder.path() / "large.bin";
+  std::ofstream(large, std::ios::binary) << std::string(0x950001, '\x5A');
+  struct Case {
+    const char* name;
+    std::string data;      // the --data file
+    std::string message;   // in the output
+  };
+  const Case cases[] = {
+      {"a folder", folder.path().string(),
+       "cannot read the --data file " + folder.path().string() + ": it is a folder"},
+      {"process memory", "/proc/self/mem", "cannot read the --data file /proc/self/mem: Input/output error"},
+      {"missing", (folder.path() / "none").string(),
+       "cannot read the --data file " + (folder.path() / "none").string() + ": No such file or directory"},
+      {"larger than the image", large.string(),
+       "cannot read the --data file " + large.string() + ": larger than 9764864 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramResult result = RunProgram(ORVIX_MAKE_TITLE_IMAGE, {"--output", output.string(), "--data", c.data});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("make_title_image: " + c.message), std::string::npos) << result.output;
+    EXPECT_FALSE(std::filesystem::exists(output));
+  }
+
+  // A folder in the output's place: the rename fails, and the partial file goes too.
+  std::filesystem::create_directories(output / "inside");
+  const ProgramResult blocked = RunProgram(ORVIX_MAKE_TITLE_IMAGE, {"--output", output.string()});
+  EXPECT_EQ(blocked.status, 1) << blocked.output;
+  EXPECT_NE(blocked.output.find("make_title_image: cannot write " + output.string()), std::string::npos)
+      << blocked.output;
+  EXPECT_FALSE(std::filesystem::exists(output.string() + ".partial"));
+  std::filesystem::remove_all(output);
+
+  const ProgramResult written = RunProgram(ORVIX_MAKE_TITLE_IMAGE, {"--output", output.string()});
+  EXPECT_EQ(written.status, 0) << written.output;
+  EXPECT_TRUE(std::filesystem::is_regular_file(output));
+  EXPECT_FALSE(std::filesystem::exists(output.string() + ".partial"));
 }
 
 }  // namespace

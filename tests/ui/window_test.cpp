@@ -5,6 +5,7 @@
 
 #include "orvix/cvar.h"
 #include "orvix/ui/sdl_compat.h"
+#include "tests/support/log_capture.h"
 #include "tests/ui/support/sdl_fixture.h"
 #include "tests/ui/support/test_graphics_system.h"
 
@@ -128,18 +129,20 @@ struct SizeCase {
   const char* resolution;
   uint32_t expected_width;
   uint32_t expected_height;
+  size_t warnings;  // one per side that was replaced
 };
 
 TEST(WindowSize, TheConfiguredLogicalSizeFollowsTheSettings) {
   const SizeCase cases[] = {
-      {"1280", "720", "", 1280, 720},
-      {"1920", "1080", "", 1920, 1080},
-      {"1920", "1080", "2560x1440", 2560, 1440},
-      {"1920", "1080", "2560X1440", 2560, 1440},
-      {"1920", "1080", "2560x", 1920, 1080},    // not a resolution
-      {"1920", "1080", "0x1440", 1920, 1080},   // not a resolution
-      {"0", "-5", "", 1280, 720},               // sides below 1: the defaults
-      {"100000", "200", "", 16384, 200},        // the largest side
+      {"1280", "720", "", 1280, 720, 0},
+      {"1920", "1080", "", 1920, 1080, 0},
+      {"1920", "1080", "2560x1440", 2560, 1440, 0},
+      {"1920", "1080", "2560X1440", 2560, 1440, 0},
+      {"1920", "1080", "2560x", 1920, 1080, 0},     // not a resolution
+      {"1920", "1080", "0x1440", 1920, 1080, 0},    // not a resolution
+      {"0", "-5", "", 1280, 720, 2},                // sides below 1: the defaults
+      {"100000", "200", "", 16384, 200, 1},         // the largest side
+      {"2147483647", "16384", "", 16384, 16384, 1},
   };
   for (const SizeCase& c : cases) {
     ASSERT_TRUE(cvar::SetFlagByName("window_width", c.width));
@@ -147,9 +150,13 @@ TEST(WindowSize, TheConfiguredLogicalSizeFollowsTheSettings) {
     ASSERT_TRUE(cvar::SetFlagByName("resolution", c.resolution));
     uint32_t width = 0;
     uint32_t height = 0;
+    test::LogCapture log;
     ui::Window::ResolveConfiguredLogicalSize(width, height);
     EXPECT_EQ(width, c.expected_width) << c.width << " " << c.height << " '" << c.resolution << "'";
     EXPECT_EQ(height, c.expected_height) << c.width << " " << c.height << " '" << c.resolution << "'";
+    size_t warnings = 0;
+    for (const std::string& line : log.lines()) warnings += line.starts_with("warning") && line.find("Window: window_") != std::string::npos;
+    EXPECT_EQ(warnings, c.warnings) << c.width << " " << c.height;
   }
   cvar::SetFlagByName("window_width", "1280");
   cvar::SetFlagByName("window_height", "720");

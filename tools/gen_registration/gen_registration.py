@@ -3,8 +3,10 @@
 
 The unit defines PPCFuncMappings (one entry per registered guest address, strictly ascending,
 ended by {0, nullptr}), PPCImageConfig and <app>_RegisterFunctions, which hands the registrar the
-same pairs in the same order. Routines without a console address get the slots past the end of
-code, in the order of their names; past those slots the resolver serves them. A duplicate or
+same pairs in the same order, and one tarn_registered_<symbol> per registration: the macros refer
+to it, so that a registration this generator did not read fails the link. Routines without a
+console address get the slots past the end of code, in the order of their names; past those slots
+the resolver serves them. A duplicate or
 out-of-range address fails the build here, with the file and line of each offending macro.
 
 The unit is rewritten only when its text changes, so that an edit elsewhere in a source rebuilds
@@ -244,6 +246,12 @@ def render(app_name, table):
     ]
     for r in table:
         lines.append(f"void {r.symbol}(PPCContext& ctx, uint8_t* base);")
+    if table:
+        lines.append("")
+    for r in table:
+        # The mark that the registration was read here: its macro refers to it.
+        lines.append(f"extern const char tarn_registered_{r.symbol};")
+        lines.append(f"const char tarn_registered_{r.symbol} = 0;")
     synthetic = [r for r in table if r.kind == "function" and r.digits is None]
     if synthetic:
         lines.append("")

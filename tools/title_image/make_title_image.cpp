@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "orvix/base/file_io.h"
 #include "orvix/ppc/conventions.h"
 #include "orvix/runtime/title_image.h"
 
@@ -35,6 +35,12 @@ int Usage(const char* message) {
                "usage: make_title_image --output <file> [--entry <hex>] [--title-id <hex>] "
                "[--stack-size <bytes>] [--data <file>]\n");
   return 2;
+}
+
+// An error of the files rather than of the command line.
+int Failure(const std::string& message) {
+  std::fprintf(stderr, "make_title_image: %s\n", message.c_str());
+  return 1;
 }
 
 }  // namespace
@@ -68,23 +74,19 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> data;
   if (!data_path.empty()) {
-    std::ifstream stream(data_path, std::ios::binary);
-    if (!stream) return Usage("cannot read the --data file");
-    data.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-    if (data.size() > description.image_size) return Usage("the data is larger than the image");
+    std::string error;
+    const std::optional<std::string> text = orvix::ReadRegularFile(data_path, description.image_size, &error);
+    if (!text) return Failure("cannot read the --data file " + error);
+    data.assign(text->begin(), text->end());
   }
 
   const std::vector<uint8_t> file = orvix::runtime::BuildTitleImage(description, data);
-  std::error_code error;
-  if (output.has_parent_path()) std::filesystem::create_directories(output.parent_path(), error);
-  std::filesystem::path temporary = output;
-  temporary += ".partial";
-  {
-    std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-    stream.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    if (!stream.flush()) return Usage("cannot write the output");
+  std::error_code ignored;
+  if (output.has_parent_path()) std::filesystem::create_directories(output.parent_path(), ignored);
+  std::string error;
+  if (!orvix::ReplaceFile(output, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), &error,
+                          ".partial")) {
+    return Failure("cannot write " + error);
   }
-  std::filesystem::rename(temporary, output, error);
-  if (error) return Usage("cannot write the output");
   return 0;
 }

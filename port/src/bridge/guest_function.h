@@ -93,6 +93,7 @@ inline void GuestAdapter(PPCContext& ctx, uint8_t*) {
 
 // Registers the routine that the console runtime library's entry point performs, as `xstart`.
 #define TARN_GUEST_ENTRY(function)                                                                  \
+  TARN_BRIDGE_SEEN_BY_GENERATOR(xstart);                                                            \
   extern "C" void xstart(PPCContext& ctx, uint8_t* base) {                                          \
     ::tarn::bridge::GuestAdapter<&function, ::tarn::bridge::ArgumentForm::kPacked>(ctx, base);      \
   }                                                                                                 \
@@ -105,6 +106,7 @@ inline void GuestAdapter(PPCContext& ctx, uint8_t*) {
 // Registers the runtime's kernel or system export `__imp__<export_name>` at its import thunk, so
 // that a guest function pointer to the thunk reaches it.
 #define TARN_GUEST_IMPORT(export_name, digits)                                                      \
+  TARN_BRIDGE_SEEN_BY_GENERATOR(__imp__##export_name);                                              \
   extern "C" void __imp__##export_name(PPCContext& ctx, uint8_t* base);                             \
   static_assert(::tarn::bridge::IsImportThunkAddress(0x##digits),                                   \
                 "TARN_GUEST_IMPORT: " #digits " is not an import thunk of the image")
@@ -121,9 +123,17 @@ inline void GuestAdapter(PPCContext& ctx, uint8_t*) {
 
 #define TARN_BRIDGE_SELECT(_1, _2, chosen, ...) chosen
 
+// Only the generated unit defines tarn_registered_<symbol>, for the registrations it read: one
+// written where the generator does not look (a header, a source of another program) fails the
+// link instead of ending in an unresolved call at run time.
+#define TARN_BRIDGE_SEEN_BY_GENERATOR(symbol)                                                       \
+  extern "C" const char tarn_registered_##symbol;                                                   \
+  [[gnu::used]] static const char* const tarn_registration_of_##symbol = &tarn_registered_##symbol
+
 #define TARN_BRIDGE_AT_ADDRESS(form, function, digits)                                              \
   static_assert(::tarn::bridge::IsFunctionAddress(0x##digits),                                      \
                 "TARN_GUEST_FUNCTION: sub_" #digits " is not a function address inside the code");  \
+  TARN_BRIDGE_SEEN_BY_GENERATOR(sub_##digits);                                                      \
   extern "C" void __imp__sub_##digits(PPCContext& ctx, uint8_t* base) {                             \
     ::tarn::bridge::GuestAdapter<&function, ::tarn::bridge::ArgumentForm::form>(ctx, base);         \
   }                                                                                                 \
@@ -137,6 +147,7 @@ inline void GuestAdapter(PPCContext& ctx, uint8_t*) {
 
 // The generated registration unit defines the address of a routine it placed in the synthetic range.
 #define TARN_BRIDGE_SYNTHETIC(form, function)                                                       \
+  TARN_BRIDGE_SEEN_BY_GENERATOR(tarn_guest_##function);                                             \
   extern "C" void tarn_guest_##function(PPCContext& ctx, uint8_t* base) {                           \
     ::tarn::bridge::GuestAdapter<&function, ::tarn::bridge::ArgumentForm::form>(ctx, base);         \
   }                                                                                                 \

@@ -34,9 +34,23 @@ Registry& GetRegistry() {
 
 uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
+// Placed before: a reservation of exactly the region, which nothing else makes.
+bool IsOwnReservation(const orvix::memory::Memory& memory) {
+  constexpr uint32_t kEnd = kPlacedGlobalsBase + kPlacedGlobalsSize;
+  const orvix::memory::RegionInfo after = memory.Query(kEnd);
+  return memory.Query(kPlacedGlobalsBase).allocation_base == kPlacedGlobalsBase &&
+         memory.Query(kEnd - 1).allocation_base == kPlacedGlobalsBase &&
+         (after.state == orvix::memory::PageState::kFree || after.allocation_base != kPlacedGlobalsBase);
+}
+
 bool ReserveRegion(orvix::memory::Memory& memory) {
-  if (memory.Query(kPlacedGlobalsBase).state != orvix::memory::PageState::kFree) return true;  // placed before
-  return memory.Reserve(kPlacedGlobalsBase, kPlacedGlobalsSize);
+  if (memory.Query(kPlacedGlobalsBase).state == orvix::memory::PageState::kFree) {
+    return memory.Reserve(kPlacedGlobalsBase, kPlacedGlobalsSize);
+  }
+  if (IsOwnReservation(memory)) return true;
+  ORVIX_LOG_ERROR(orvix::log::core(), "TARN bridge: guest memory at {:#010x}+{:#x} is taken by another reservation",
+                  kPlacedGlobalsBase, kPlacedGlobalsSize);
+  return false;
 }
 
 }  // namespace

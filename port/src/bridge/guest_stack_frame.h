@@ -31,8 +31,10 @@ class GuestLocal {
 class GuestStackFrame {
  public:
   // On the calling guest thread; a host thread has no guest stack (CurrentGuestThread().ctx null).
+  // A frame or a local that would reach below the thread's stack limit ends the program: it would
+  // write into whatever lies below, the next thread's stack among them.
   GuestStackFrame();
-  GuestStackFrame(PPCContext& ctx, uint8_t* base);
+  GuestStackFrame(PPCContext& ctx, uint8_t* base, uint32_t stack_limit);
   ~GuestStackFrame();
   GuestStackFrame(const GuestStackFrame&) = delete;
   GuestStackFrame& operator=(const GuestStackFrame&) = delete;
@@ -49,8 +51,12 @@ class GuestStackFrame {
  private:
   uint8_t* Host(uint32_t address) const;
 
+  // r1 moved down by size bytes, checked against the stack limit.
+  uint32_t Below(uint32_t r1, uint64_t size) const;
+
   PPCContext& ctx_;
   uint8_t* base_;
+  uint32_t stack_limit_;
   uint32_t caller_r1_;
 };
 

@@ -11,7 +11,7 @@ namespace tarn::bridge {
 GuestThread CurrentGuestThread() {
   orvix::runtime::ThreadState* state = orvix::runtime::ThreadState::Get();
   if (!state) return {};
-  return {state->context(), state->base()};
+  return {state->context(), state->base(), state->stack_limit()};
 }
 
 void ReportGuestCallOnHostThread(uint32_t target) {

@@ -10,6 +10,7 @@ namespace tarn::bridge {
 struct GuestThread {
   PPCContext* ctx = nullptr;  // null on a host thread
   uint8_t* base = nullptr;
+  uint32_t stack_limit = 0;  // the lowest address of its guest stack
 };
 
 GuestThread CurrentGuestThread();

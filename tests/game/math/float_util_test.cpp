@@ -5,8 +5,12 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <memory>
 
+#include "orvix/ppc/conventions.h"
 #include "orvix/ppc/fp_control.h"
+#include "orvix/runtime/thread_state.h"
+#include "tests/support/guest_memory_fixture.h"
 #include "tests/game/math/math_test_support.h"
 
 namespace tarn::math {
@@ -48,6 +52,49 @@ TEST(MathVectorFpScope, WritesNothingWhenTheModeIsAlreadyOn) {
   { VectorFpScope inner; }
   EXPECT_EQ(orvix::ppc::host_fp_control_writes, writes);
   EXPECT_EQ(Mode(), before | kFlush);
+}
+
+// On a guest thread the scope switches the thread's register context, so that the runtime's own
+// switch back to scalar code inside it also reaches the register.
+class MathVectorFpScopeOnAGuestThread : public orvix::test::GuestMemoryTest {
+ protected:
+  static constexpr uint32_t kStackLimit = 0x70000000;
+  static constexpr uint32_t kStackSize = 0x10000;
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    CommitOrFail(kStackLimit, kStackSize);
+    thread_ = std::make_unique<orvix::runtime::ThreadState>(memory(), 1, kStackLimit, kStackSize);
+    orvix::runtime::ThreadState::Bind(thread_.get());
+    orvix::ppc::WriteHostFpControl(ctx().fpcr_image);
+  }
+  void TearDown() override {
+    orvix::runtime::ThreadState::Bind(nullptr);
+    orvix::ppc::WriteHostFpControl(orvix::platform::FPSCRPlatform::kDefault);
+  }
+  PPCContext& ctx() { return *thread_->context(); }
+  std::unique_ptr<orvix::runtime::ThreadState> thread_;
+};
+
+TEST_F(MathVectorFpScopeOnAGuestThread, TheContextAndTheRegisterAgreeInsideAndAfter) {
+  {
+    VectorFpScope vector_mode;
+    EXPECT_EQ(ctx().fpcr_image & kFlush, kFlush);
+    EXPECT_EQ(Mode(), ctx().fpcr_image & ~0x3Fu);
+    // Scalar guest code called from the vector routine.
+    orvix::ppc::EnterScalarFpMode(ctx());
+    EXPECT_EQ(Mode() & kFlush, 0u) << "the register follows the context's switch";
+    EXPECT_NE(Subnormal() * 1.0f, 0.0f);
+    orvix::ppc::EnterVectorFpMode(ctx());
+  }
+  EXPECT_EQ(ctx().fpcr_image & kFlush, 0u);
+  EXPECT_EQ(Mode(), ctx().fpcr_image & ~0x3Fu);
+  {
+    orvix::ppc::EnterVectorFpMode(ctx());
+    const uint64_t writes = orvix::ppc::host_fp_control_writes;
+    { VectorFpScope already_vector; }
+    EXPECT_EQ(orvix::ppc::host_fp_control_writes, writes);
+    EXPECT_EQ(ctx().fpcr_image & kFlush, kFlush) << "a caller in vector mode stays in it";
+  }
 }
 
 TEST(MathSaturatingConversions, FollowTheConsoleOnEveryEdge) {

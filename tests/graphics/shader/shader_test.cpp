@@ -11,6 +11,8 @@
 #include "orvix/graphics/pipeline/shader/shader.h"
 #include "orvix/graphics/pipeline/shader/translator.h"
 #include "tools/microcode/microcode_builder.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/log_capture.h"
 
 namespace orvix::graphics {
 namespace {
@@ -147,7 +149,7 @@ TEST_F(ShaderDumpTest, AnalysedShaderDumpsItsListing) {
   EXPECT_EQ(ReadFile(listing), shader->ucode_disassembly());
 }
 
-TEST_F(ShaderDumpTest, UnwritableFolderIsSkippedSilently) {
+TEST_F(ShaderDumpTest, AnUnwritableFolderGetsNoFiles) {
   // A file stands where the folder should be: nothing can be created, the paths are still named.
   std::filesystem::create_directories(folder_);
   std::ofstream(folder_ / "blocked") << "x";
@@ -156,6 +158,26 @@ TEST_F(ShaderDumpTest, UnwritableFolderIsSkippedSilently) {
   EXPECT_EQ(binary, folder_ / "blocked" / "shader_0000000000000001.ucode.bin.vert");
   EXPECT_FALSE(listing.empty());
   EXPECT_FALSE(std::filesystem::exists(binary));
+}
+
+TEST_F(ShaderDumpTest, AFailedWriteIsLoggedAndKeepsTheEarlierDump) {
+  const std::vector<uint32_t> small(2, 0x11111111);
+  const std::vector<uint32_t> large(64, 0x22222222);
+  Shader first(ShaderType::kVertex, 0xCD, small.data(), small.size(), std::endian::little);
+  const std::filesystem::path binary = first.DumpUcode(folder_).first;
+  ASSERT_EQ(ReadFile(binary).size(), 8u);
+
+  Shader second(ShaderType::kVertex, 0xCD, large.data(), large.size(), std::endian::little);
+  orvix::test::LogCapture log;
+  {
+    orvix::test::ScopedFileSizeLimit full_disk(16);
+    EXPECT_EQ(second.DumpUcode(folder_).first, binary);
+  }
+  EXPECT_EQ(ReadFile(binary), std::string(8, '\x11'));
+  bool reported = false;
+  for (const std::string& line : log.lines()) reported |= line.find("Shader dump not written: " + binary.string()) != std::string::npos;
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1) << "no temporary left";
 }
 
 // Produces fixed output, so that translations can be dumped.

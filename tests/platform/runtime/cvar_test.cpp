@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "orvix/base/file_io.h"
 #include "orvix/cvar.h"
 #include "tests/support/log_capture.h"
 
@@ -386,6 +388,96 @@ TEST(CvarConfigFile, MalformedOrUnreadableFilesApplyNothing) {
   EXPECT_FALSE(LoadConfig(folder.path()));
   EXPECT_TRUE(AnyLineHas(capture, "it is a folder"));
   EXPECT_TRUE(LoadConfig(folder.Write("empty.toml", "")));
+}
+
+std::string Repeated(std::string_view part, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) text += part;
+  return text;
+}
+
+TEST(CvarConfigFile, FilesPastTheSizeOrNestingBoundApplyNothing) {
+  Flag<std::string> value("cvt_bound_value", "before", "Test", "");
+  const std::string first_line = "cvt_bound_value = \"applied?\"\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // Each of these exhausts the parser's stack when it is not refused first.
+      {"dotted key", first_line + Repeated("a.", 45000) + "a = 1\n", "nests deeper than"},
+      {"table header", first_line + "[" + Repeated("a.", 45000) + "a]\n", "nests deeper than"},
+      {"inline tables", first_line + "x = " + Repeated("{a=", 40) + "1" + Repeated("}", 40) + "\n", "nests deeper than"},
+      {"header and key", first_line + "[" + Repeated("a.", 20) + "a]\n" + Repeated("b.", 20) + "b = 1\n",
+       "nests deeper than"},
+      {"size", first_line + "# " + std::string(kMaxSettingsFileBytes, 'x') + "\n", "larger than"},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = folder.Write("bound.toml", c.text);
+    test::LogCapture capture;
+    EXPECT_FALSE(LoadConfig(path));
+    EXPECT_EQ(*value, "before");
+    EXPECT_TRUE(AnyLineHas(capture, path.string() + ": " + c.reason)) << capture.lines().back();
+    EXPECT_TRUE(AnyLineHas(capture, "no setting of the file applied"));
+    EXPECT_FALSE(LoadConfigText(c.text, "text.toml"));
+    EXPECT_EQ(*value, "before");
+  }
+}
+
+TEST(CvarConfigFile, DotsAndBracketsOutsideKeysDoNotCountAsNesting) {
+  Flag<std::string> text("cvt_nest_text", "", "Test", "");
+  const std::string deep = Repeated("a.[{", 100);
+  const std::string quoted = "cvt_nest_text = \"" + deep + "\"\n";
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {quoted, deep},
+      {"cvt_nest_text = '" + deep + "'\n", deep},
+      {"cvt_nest_text = \"\"\"" + Repeated("a.[{\n", 100) + "\"\"\"\n", Repeated("a.[{\n", 100)},
+      {"# " + deep + "\n" + quoted, deep},
+      {"list = [" + Repeated("1.5, ", 100) + "2.5]\n" + quoted, deep},
+      {"[Test]\n\"" + Repeated("a.", 100) + "\" = 1\n" + quoted, deep},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 60));
+    ASSERT_TRUE(SetFlagByName("cvt_nest_text", ""));
+    EXPECT_TRUE(LoadConfigText(c.input, "nesting.toml"));
+    EXPECT_EQ(*text, c.expected);
+  }
+}
+
+TEST(CvarConfigFile, OnlyRegularFilesAreRead) {
+  TempFolder folder;
+  const std::filesystem::path fifo = folder.path() / "settings.toml";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  test::LogCapture capture;
+  // A FIFO without a writer would block the read until a signal.
+  EXPECT_FALSE(LoadConfig(fifo));
+  EXPECT_TRUE(AnyLineHas(capture, "cannot read " + fifo.string() + ": not a regular file"));
+  EXPECT_FALSE(LoadConfig("/dev/zero"));
+  EXPECT_TRUE(AnyLineHas(capture, "cannot read /dev/zero: not a regular file"));
+}
+
+TEST(CvarText, BooleanTextsOutsideTheAcceptedOnesAreFalseWithAWarning) {
+  Flag<bool> flag("cvt_bool_text", false, "Test", "");
+  const std::pair<const char*, bool> cases[] = {
+      {"1", false}, {"yes", false}, {"true", false}, {"0", false}, {"no", false}, {"false", false},
+      {"on", true}, {"True", true}, {"YES", true},   {"3", true},  {"", true},
+  };
+  for (const auto& [text, warned] : cases) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(SetFlagByName("cvt_bool_text", "true"));
+    test::LogCapture capture;
+    EXPECT_TRUE(SetFlagByName("cvt_bool_text", text));
+    EXPECT_EQ(*flag, ParseBool(text));
+    EXPECT_EQ(AnyLineHas(capture, "cvt_bool_text: '" + std::string(text) + "' is not 1, yes, true, 0, no or false"),
+              warned);
+  }
 }
 
 TEST(CvarConfigFile, ArbitraryBytesNeverCrash) {

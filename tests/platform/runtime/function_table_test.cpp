@@ -96,5 +96,15 @@ TEST_F(FunctionTableTest, SealedTableIsReadOnly) {
   EXPECT_EQ(ctx.pending_target, 0x820C0004u);
 }
 
+TEST_F(FunctionTableTest, ASealedSlotCannotBeRegisteredAgain) {
+  table.RegisterFunction(0x820C0000, &FunctionA);
+  ASSERT_TRUE(table.Seal());
+  table.RegisterFunction(0x820C0000, &FunctionB);
+  // Fast path and lookup agree on the first function.
+  EXPECT_EQ(Call(0x820C0000), 'A');
+  EXPECT_EQ(table.Lookup(0x820C0000), &FunctionA);
+  EXPECT_EQ(table.Resolve(0x820C0000), &FunctionA);
+}
+
 }  // namespace
 }  // namespace orvix::runtime

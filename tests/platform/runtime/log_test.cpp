@@ -276,6 +276,11 @@ TEST(LogCategoryLevelsFromConfig, ReadsTheTable) {
   EXPECT_TRUE(ParseCategoryLevelsFromConfig(folder.path() / "missing.toml").empty());
   std::ofstream(folder.path() / "broken.toml") << "[log_categories\ngpu = ";
   EXPECT_TRUE(ParseCategoryLevelsFromConfig(folder.path() / "broken.toml").empty());
+  // Past the nesting bound the file is refused before the parser could exhaust the stack.
+  std::string deep = "[log_categories]\ngpu = \"debug\"\n";
+  for (int i = 0; i < 45000; ++i) deep += "a.";
+  std::ofstream(folder.path() / "deep.toml") << deep << "a = 1\n";
+  EXPECT_TRUE(ParseCategoryLevelsFromConfig(folder.path() / "deep.toml").empty());
 }
 
 }  // namespace

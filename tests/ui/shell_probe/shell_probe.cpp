@@ -7,8 +7,13 @@
 //                             once the main thread starts: ask the window to close, raise
 //                             SIGINT, or push the system's quit request
 //   probe_no_entry=true       install no game entry: xstart ends at once
+//   probe_post_load_fails=true
+//                             the post-load hook fails the launch
+//   probe_log_lines_at_exit=N the application logs N lines as it is destroyed, and the process
+//                             ends as soon as the shell returns
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <SDL.h>
@@ -29,6 +34,8 @@ ORVIX_FLAG(std::string, probe_xex, "", "Probe", "");
 ORVIX_FLAG(std::string, probe_main, "exit", "Probe", "");
 ORVIX_FLAG(std::string, probe_after_launch, "", "Probe", "");
 ORVIX_FLAG(bool, probe_no_entry, false, "Probe", "");
+ORVIX_FLAG(bool, probe_post_load_fails, false, "Probe", "");
+ORVIX_FLAG(int32_t, probe_log_lines_at_exit, 0, "Probe", "");
 
 void Say(const char* what, const std::string& detail = {}) {
   std::printf("probe: %s%s%s\n", what, detail.empty() ? "" : " ", detail.c_str());
@@ -63,6 +70,11 @@ class ProbeApp final : public orvix::OrvixApp {
  public:
   explicit ProbeApp(orvix::ui::WindowedAppContext& context)
       : OrvixApp(context, "shell_probe", PPCImageConfig) {}
+  ~ProbeApp() override {
+    for (int32_t i = 1; i <= probe_log_lines_at_exit.get(); ++i) {
+      ORVIX_LOG_INFO(orvix::log::core(), "probe: line {} logged at the end", i);
+    }
+  }
 
  protected:
   void OnPreSetup(orvix::RuntimeConfig& config) override {
@@ -88,7 +100,10 @@ class ProbeApp final : public orvix::OrvixApp {
   void OnConfigureFonts(ImFontAtlas*) override { Say("hook OnConfigureFonts"); }
   void OnConfigureStyle(ImGuiStyle&, orvix::ui::Style&) override { Say("hook OnConfigureStyle"); }
   void OnPostInitLogging() override { Say("hook OnPostInitLogging"); }
-  void OnPostLoadXexImage() override { Say("hook OnPostLoadXexImage"); }
+  bool OnPostLoadXexImage() override {
+    Say("hook OnPostLoadXexImage");
+    return !probe_post_load_fails.get() || FailWithMessageBox("The probe's post-load step failed.");
+  }
   void OnPreLaunchModule() override { Say("hook OnPreLaunchModule"); }
   void OnGuestThreadStart(orvix::kernel::XThread* thread) override {
     Say("hook OnGuestThreadStart", thread && thread->is_main_thread() ? "main thread" : "");
@@ -136,5 +151,7 @@ int main(int argc, char** argv) {
     return std::make_unique<probe::ProbeApp>(context);
   });
   probe::Say("main returned", std::to_string(status));
+  // Nothing after the return has time to write a line the shell left in flight.
+  if (probe::probe_log_lines_at_exit.get() > 0) std::_Exit(status);
   return status;
 }

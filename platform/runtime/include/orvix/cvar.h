@@ -116,6 +116,8 @@ void UnregisterChangeCallback(uint64_t token);
 
 // Text conversions shared by every typed setting.
 bool ParseBool(std::string_view text);  // exactly "1", "yes" and "true" are true
+// "1", "yes", "true", "0", "no" and "false": any other text also means false, with a warning.
+bool IsBoolText(std::string_view text);
 // Decimal, or hexadecimal after "0x"; leading white space allowed, nothing may follow.
 bool ParseInt64(std::string_view text, int64_t* out);
 bool ParseUint64(std::string_view text, uint64_t* out);

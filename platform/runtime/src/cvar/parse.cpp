@@ -33,6 +33,7 @@ bool ParseMagnitude(std::string_view text, uint64_t* out) {
 }  // namespace
 
 bool ParseBool(std::string_view text) { return text == "1" || text == "yes" || text == "true"; }
+bool IsBoolText(std::string_view text) { return ParseBool(text) || text == "0" || text == "no" || text == "false"; }
 
 bool ParseInt64(std::string_view text, int64_t* out) {
   text = SkipLeadingSpace(text);

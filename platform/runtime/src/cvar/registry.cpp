@@ -101,6 +101,10 @@ bool SetLocked(Registry& registry, RegisteredFlag& flag, std::string_view text, 
                    text);
     return false;
   }
+  if (entry.type == FlagType::kBool && !IsBoolText(text)) {
+    ORVIX_LOG_WARN(log::core(), "Settings: {}: {}: '{}' is not 1, yes, true, 0, no or false; taken as false", source,
+                   entry.name, text);
+  }
   flag.user_set = true;
   const std::string after = entry.print();
   if (after != before) NotifyChange(registry, entry.name, after);

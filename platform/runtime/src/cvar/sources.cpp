@@ -1,13 +1,12 @@
 // The sources of settings: the command line, the environment and TOML files.
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <toml++/toml.h>
 #include <vector>
 
 #include "orvix/log.h"
+#include "cvar/settings_toml.h"
 #include "registry.h"
 
 namespace orvix::cvar {
@@ -34,6 +33,31 @@ void ApplyTomlValue(std::string_view name, const toml::node& node, uint64_t orde
     return;
   }
   detail::ApplyFromSource(name, *text, false, order, source);
+}
+
+bool ApplyConfig(const toml::table& root, std::string_view source_name) {
+  const uint64_t order = detail::BeginSource();
+  for (const auto& [key, node] : root) {
+    const toml::table* table = node.as_table();
+    if (!table) {
+      ApplyTomlValue(key.str(), node, order, source_name);
+      continue;
+    }
+    if (key.str() == kLogCategoriesTable) continue;
+    for (const auto& [inner_key, inner_node] : *table) {
+      if (inner_node.is_table()) {
+        ORVIX_LOG_WARN(log::core(), "Settings: {}: [{}.{}] nests too deep for a settings file; ignored",
+                       source_name, key.str(), inner_key.str());
+        continue;
+      }
+      ApplyTomlValue(inner_key.str(), inner_node, order, source_name);
+    }
+  }
+  return true;
+}
+
+void ReportRefused(const std::string& error) {
+  ORVIX_LOG_ERROR(log::core(), "Settings: {}; no setting of the file applied", error);
 }
 
 }  // namespace
@@ -87,49 +111,25 @@ std::vector<std::string> Init(int argc, const char* const* argv) {
 
 void ApplyEnvironment() { detail::ApplyEnvironmentAs(detail::BeginSource()); }
 
+
 bool LoadConfig(const std::filesystem::path& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
-    ORVIX_LOG_ERROR(log::core(), "Settings: cannot read {}: it is a folder", path.string());
+  std::string error;
+  const std::optional<toml::table> root = detail::ReadSettingsToml(path, &error);
+  if (!root) {
+    ReportRefused(error);
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in || in.bad()) {
-    ORVIX_LOG_ERROR(log::core(), "Settings: cannot read {}", path.string());
-    return false;
-  }
-  return LoadConfigText(text.str(), path.string());
+  return ApplyConfig(*root, path.string());
 }
 
 bool LoadConfigText(std::string_view text, std::string_view source_name) {
-  toml::table root;
-  try {
-    root = toml::parse(text, source_name);
-  } catch (const toml::parse_error& e) {
-    ORVIX_LOG_ERROR(log::core(), "Settings: {}:{}:{}: {}; no setting of the file applied", source_name,
-                    e.source().begin.line, e.source().begin.column, e.description());
+  std::string error;
+  const std::optional<toml::table> root = detail::ParseSettingsToml(text, source_name, &error);
+  if (!root) {
+    ReportRefused(error);
     return false;
   }
-  const uint64_t order = detail::BeginSource();
-  for (const auto& [key, node] : root) {
-    const toml::table* table = node.as_table();
-    if (!table) {
-      ApplyTomlValue(key.str(), node, order, source_name);
-      continue;
-    }
-    if (key.str() == kLogCategoriesTable) continue;
-    for (const auto& [inner_key, inner_node] : *table) {
-      if (inner_node.is_table()) {
-        ORVIX_LOG_WARN(log::core(), "Settings: {}: [{}.{}] nests too deep for a settings file; ignored",
-                       source_name, key.str(), inner_key.str());
-        continue;
-      }
-      ApplyTomlValue(inner_key.str(), inner_node, order, source_name);
-    }
-  }
-  return true;
+  return ApplyConfig(*root, source_name);
 }
 
 }  // namespace orvix::cvar

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "async_file_sink.h"
+#include "cvar/settings_toml.h"
 #include "orvix/cvar.h"
 
 namespace orvix {
@@ -136,14 +137,12 @@ LogConfig BuildLogConfig(std::string_view level, LogCategoryLevels category_leve
 LogCategoryLevels ParseCategoryLevelsFromConfig(const std::filesystem::path& config_path) {
   LogCategoryLevels levels;
   std::error_code error;
-  if (!std::filesystem::is_regular_file(config_path, error)) return levels;
-  toml::table root;
-  try {
-    root = toml::parse_file(config_path.string());
-  } catch (const toml::parse_error&) {
-    return levels;  // cvar::LoadConfig reports the malformed file once
-  }
-  const toml::table* table = root["log_categories"].as_table();
+  if (!std::filesystem::exists(config_path, error)) return levels;
+  std::string refused;
+  // cvar::LoadConfig reports a refused file once.
+  const std::optional<toml::table> root = cvar::detail::ReadSettingsToml(config_path, &refused);
+  if (!root) return levels;
+  const toml::table* table = (*root)["log_categories"].as_table();
   if (!table) return levels;
   for (const auto& [key, node] : *table) {
     const std::optional<std::string_view> text = node.value<std::string_view>();

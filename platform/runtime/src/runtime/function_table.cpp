@@ -64,6 +64,12 @@ void FunctionTable::RegisterFunction(uint32_t guest_address, RecompiledFunction 
     return;
   }
   if (InTable(guest_address)) {
+    // The fast path reads the sealed slot: a second function here would answer only the slow path.
+    if (*Slot(guest_address)) {
+      ORVIX_LOG_ERROR(log::core(), "FunctionTable: {:#010x} is already registered in the sealed table; refused",
+                      guest_address);
+      return;
+    }
     ORVIX_LOG_WARN(log::core(), "FunctionTable: {:#010x} registered after sealing; resolved slowly", guest_address);
   }
   outside_table_[guest_address] = host;

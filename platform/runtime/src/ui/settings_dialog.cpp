@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <toml++/toml.h>
 
 #include <fmt/format.h>
 
+#include "cvar/settings_toml.h"
+#include "orvix/base/file_io.h"
 #include "orvix/log.h"
 
 namespace orvix::ui {
@@ -18,14 +18,6 @@ namespace {
 
 // The table of the logging configuration; its keys are not settings.
 constexpr std::string_view kLogCategoriesTable = "log_categories";
-
-std::optional<std::string> ReadFile(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) return std::nullopt;
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return std::move(text).str();
-}
 
 // Byte offset of a toml++ position (1-based line, 1-based column in code points) in text.
 size_t OffsetOf(std::string_view text, const toml::source_position& position) {
@@ -99,21 +91,20 @@ SettingsDialog::SettingsDialog(ImGuiDrawer* imgui_drawer, std::filesystem::path 
 
 void SettingsDialog::Load() {
   entries_.clear();
-  const std::optional<std::string> text = ReadFile(config_path_);
-  if (!text) {
+  std::error_code missing;
+  if (!std::filesystem::exists(config_path_, missing)) {
     status_ = fmt::format("No settings file at {}", config_path_.string());
     return;
   }
-  toml::table root;
-  try {
-    root = toml::parse(*text, config_path_.string());
-  } catch (const toml::parse_error& error) {
-    status_ = fmt::format("{} is not valid TOML: {}", config_path_.string(), error.description());
+  std::string error;
+  const std::optional<toml::table> root = cvar::detail::ReadSettingsToml(config_path_, &error);
+  if (!root) {
+    status_ = fmt::format("Settings file not loaded: {}", error);
     return;
   }
   // In the order of the file, which the table's iteration does not keep.
   std::vector<std::pair<uint32_t, std::string>> found;
-  for (auto&& [key, node] : root) {
+  for (auto&& [key, node] : *root) {
     if (const toml::table* table = node.as_table()) {
       if (key.str() == kLogCategoriesTable) continue;
       for (auto&& [inner_key, inner_node] : *table) {
@@ -151,16 +142,11 @@ bool SettingsDialog::Save() {
       refused.push_back(entry.name);
     }
   }
-  const std::optional<std::string> text = ReadFile(config_path_);
-  if (!text) {
-    status_ = fmt::format("Could not read {}", config_path_.string());
-    return false;
-  }
-  toml::table root;
-  try {
-    root = toml::parse(*text, config_path_.string());
-  } catch (const toml::parse_error& error) {
-    status_ = fmt::format("{} is not valid TOML any more: {}", config_path_.string(), error.description());
+  std::string text;
+  std::string error;
+  const std::optional<toml::table> root = cvar::detail::ReadSettingsToml(config_path_, &error, &text);
+  if (!root) {
+    status_ = fmt::format("Not saved; the settings file cannot be used any more: {}", error);
     return false;
   }
   struct Replacement {
@@ -170,35 +156,20 @@ bool SettingsDialog::Save() {
   };
   std::vector<Replacement> replacements;
   for (const Entry* entry : accepted) {
-    const toml::node* node = FindValue(root, entry->name);
+    const toml::node* node = FindValue(*root, entry->name);
     if (!node) continue;
-    replacements.push_back({OffsetOf(*text, node->source().begin), OffsetOf(*text, node->source().end),
+    replacements.push_back({OffsetOf(text, node->source().begin), OffsetOf(text, node->source().end),
                             TomlLiteral(entry->type, entry->text)});
   }
   std::sort(replacements.begin(), replacements.end(),
             [](const Replacement& a, const Replacement& b) { return a.begin > b.begin; });
-  std::string updated = *text;
+  std::string updated = text;
   for (const Replacement& r : replacements) updated.replace(r.begin, r.end - r.begin, r.text);
 
   // A new file renamed over the old one: a failed write never leaves half a file.
-  std::filesystem::path temporary = config_path_;
-  temporary += ".saving";
-  {
-    std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-    stream << updated;
-    stream.flush();
-    if (!stream) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      status_ = fmt::format("Could not write {}", temporary.string());
-      return false;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, config_path_, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    status_ = fmt::format("Could not replace {}", config_path_.string());
+  if (!ReplaceFile(config_path_, updated, &error, ".saving")) {
+    ORVIX_LOG_ERROR(log::core(), "Settings: cannot save {}", error);
+    status_ = fmt::format("Could not save: {}", error);
     return false;
   }
   if (!refused.empty()) {

@@ -317,11 +317,21 @@ void Window::ResolveConfiguredLogicalSize(uint32_t& width, uint32_t& height) {
     height = size->second;
     return;
   }
-  auto side = [](int64_t value, uint32_t fallback) {
-    return value < 1 ? fallback : static_cast<uint32_t>(std::min(value, kMaxSide));
+  auto side = [](const auto& setting, uint32_t fallback) {
+    const int64_t value = setting.get();
+    if (value < 1) {
+      ORVIX_LOG_WARN(log::core(), "Window: {} {} is below 1; using {}", setting.name(), value, fallback);
+      return fallback;
+    }
+    if (value > kMaxSide) {
+      ORVIX_LOG_WARN(log::core(), "Window: {} {} is larger than {}; using {}", setting.name(), value, kMaxSide,
+                     kMaxSide);
+      return static_cast<uint32_t>(kMaxSide);
+    }
+    return static_cast<uint32_t>(value);
   };
-  width = side(window_width.get(), kDefaultWidth);
-  height = side(window_height.get(), kDefaultHeight);
+  width = side(window_width, kDefaultWidth);
+  height = side(window_height, kDefaultHeight);
 }
 
 void Window::SetDesiredLogicalSize(uint32_t width, uint32_t height) {

@@ -1,10 +1,12 @@
 #include "orvix/graphics/pipeline/shader/shader.h"
 
-#include <cstdio>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <orvix/memory/byte_order.h>
+
+#include "orvix/base/file_io.h"
+#include "orvix/log.h"
 
 namespace orvix::graphics {
 
@@ -22,11 +24,12 @@ std::filesystem::path PrepareDumpFolder(const std::filesystem::path& base_path) 
   return absolute;
 }
 
-void WriteFile(const std::filesystem::path& path, const char* mode, const void* data, size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), mode);
-  if (!file) return;
-  if (size) std::fwrite(data, 1, size, file);
-  std::fclose(file);
+// A dump that cannot be written is reported and leaves any earlier dump of the name intact.
+void WriteDump(const std::filesystem::path& path, const void* data, size_t size) {
+  std::string error;
+  if (!ReplaceFile(path, std::string_view(static_cast<const char*>(data), size), &error)) {
+    ORVIX_LOG_WARN(log::gpu(), "Shader dump not written: {}", error);
+  }
 }
 
 }  // namespace
@@ -84,12 +87,12 @@ std::pair<std::filesystem::path, std::filesystem::path> Shader::DumpUcode(
 
   // Host byte order, which on this machine is little-endian.
   std::filesystem::path binary_path = folder / fmt::format("shader_{:016X}.ucode.bin.{}", ucode_data_hash_, stage);
-  WriteFile(binary_path, "wb", ucode_data_.data(), ucode_data_.size() * sizeof(uint32_t));
+  WriteDump(binary_path, ucode_data_.data(), ucode_data_.size() * sizeof(uint32_t));
 
   std::filesystem::path listing_path;
   if (is_ucode_analyzed_) {
     listing_path = folder / fmt::format("shader_{:016X}.ucode.{}", ucode_data_hash_, stage);
-    WriteFile(listing_path, "w", ucode_disassembly_.data(), ucode_disassembly_.size());
+    WriteDump(listing_path, ucode_disassembly_.data(), ucode_disassembly_.size());
   }
   return {binary_path, listing_path};
 }
@@ -106,13 +109,13 @@ std::pair<std::filesystem::path, std::filesystem::path> Shader::Translation::Dum
 
   std::filesystem::path binary_path = folder / fmt::format("shader_{:016X}_{:016X}.{}.bin.{}", shader_.ucode_data_hash(),
                                                            modification_, path_prefix, stage);
-  WriteFile(binary_path, "wb", translated_binary_.data(), translated_binary_.size());
+  WriteDump(binary_path, translated_binary_.data(), translated_binary_.size());
 
   std::filesystem::path text_path;
   if (!host_disassembly_.empty()) {
     text_path = folder / fmt::format("shader_{:016X}_{:016X}.{}.{}", shader_.ucode_data_hash(), modification_,
                                      path_prefix, stage);
-    WriteFile(text_path, "w", host_disassembly_.data(), host_disassembly_.size());
+    WriteDump(text_path, host_disassembly_.data(), host_disassembly_.size());
   }
   return {binary_path, text_path};
 }

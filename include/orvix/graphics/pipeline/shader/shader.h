@@ -175,7 +175,8 @@ class Shader {
   void DestroyTranslation(uint64_t modification);
 
   // Writes the microcode and, once analysed, its listing into base_path; returns both paths (the
-  // second empty when not analysed). Files that cannot be written are skipped silently.
+  // second empty when not analysed). A file that cannot be written is logged and an earlier
+  // file of its name stays as it was.
   std::pair<std::filesystem::path, std::filesystem::path> DumpUcode(const std::filesystem::path& base_path) const;
 
  protected:

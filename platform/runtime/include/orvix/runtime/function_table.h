@@ -38,7 +38,8 @@ class FunctionTable final : public IModuleRegistrar {
   // Registers every entry of a mapping table up to its terminator.
   void RegisterMappings(const FuncMappingEntry* mappings);
   void RegisterFunction(uint32_t guest_address, RecompiledFunction host) override;
-  // Write-protects the table once it is filled; later registrations go to the resolver only.
+  // Write-protects the table once it is filled; later registrations go to the resolver only, and
+  // one for a slot the table already fills is refused.
   bool Seal();
 
   // The host function for a guest address: the table's slot, a registration outside it, or the
