@@ -188,15 +188,12 @@ bool CommandProcessor::PacketHasWords(uint32_t packet, uint32_t count, uint32_t 
 
 uint32_t CommandProcessor::ReadMemoryWord(uint32_t address_word) const {
   const MemoryAddressWord address{address_word};
-  uint32_t value;
-  std::memcpy(&value, memory_->TranslatePhysical(address.address()), kWordSize);
-  return GpuSwap(value, address.endian);
+  return GpuSwap(load_shared<uint32_t>(memory_->TranslatePhysical(address.address())), address.endian);
 }
 
 void CommandProcessor::WriteMemoryWord(uint32_t address_word, uint32_t value) const {
   const MemoryAddressWord address{address_word};
-  value = GpuSwap(value, address.endian);
-  std::memcpy(memory_->TranslatePhysical(address.address()), &value, kWordSize);
+  store_shared<uint32_t>(memory_->TranslatePhysical(address.address()), GpuSwap(value, address.endian));
 }
 
 bool CommandProcessor::ExecutePacketType3_NOP(RingBuffer*, uint32_t, uint32_t) { return true; }
@@ -337,7 +334,6 @@ bool CommandProcessor::ExecutePacketType3_WAIT_REG_MEM(RingBuffer* ring, uint32_
       } else {
         std::this_thread::yield();
       }
-      std::atomic_thread_fence(std::memory_order_seq_cst);
       ReturnFromWait();
     }
     if (!worker_running()) return false;
