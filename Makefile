@@ -36,13 +36,19 @@ asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# libFuzzer targets, built with clang (with sanitizers), each run for FUZZ_SECONDS.
+# libFuzzer targets, built with clang (with sanitizers), each run for FUZZ_SECONDS from its seeds in
+# tools/fuzz/corpus/<target>; what a run finds is kept in $(FUZZ_BUILD)/corpus/<target>, the input
+# of a crash in $(FUZZ_BUILD)/artifacts.
 fuzz:
 	@scripts/install-deps.sh --fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVIX_FUZZ=ON $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@for f in $$(find $(FUZZ_BUILD) -name '*_fuzz' -type f -executable); do \
-	  echo "== $$f"; $$f -max_total_time=$(FUZZ_SECONDS) || exit 1; done
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target orvix_fuzzers
+	@for f in $$(find $(FUZZ_BUILD) -name '*_fuzz' -type f -executable | sort); do \
+	  name=$$(basename $$f); seeds=tools/fuzz/corpus/$$name; \
+	  [ -d $$seeds ] || { echo "$$name has no seed corpus in $$seeds"; exit 1; }; \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$name $(FUZZ_BUILD)/artifacts; \
+	  echo "== $$name"; $$f -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$name- \
+	    $(FUZZ_BUILD)/corpus/$$name $$seeds || exit 1; done
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
