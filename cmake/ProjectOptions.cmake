@@ -7,6 +7,10 @@ if(CCACHE_PROGRAM)
 endif()
 
 option(ORVIX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(ORVIX_TSAN "Build with ThreadSanitizer" OFF)
+if(ORVIX_SANITIZE AND ORVIX_TSAN)
+  message(FATAL_ERROR "ORVIX_SANITIZE and ORVIX_TSAN exclude each other: use two build folders")
+endif()
 
 # Game code must not fuse a*b+c behind our back: exact boundary tests depend on it.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-strict-aliasing)
@@ -14,6 +18,11 @@ add_compile_options(-Wall -Wextra -ffp-contract=off -fno-strict-aliasing)
 if(ORVIX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(ORVIX_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 # One GoogleTest executable per area: orvix_add_test(NAME area SOURCES ... LIBS ...)
