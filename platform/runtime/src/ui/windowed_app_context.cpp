@@ -27,6 +27,7 @@ WindowedAppContext::~WindowedAppContext() {
   }
   pending_.clear();
   call_finished_.notify_all();
+  // Released callers only retake the mutex to leave, so this wait ends without a deadline.
   call_finished_.wait(lock, [&] { return synchronous_callers_ == 0; });
 }
 
