@@ -1,12 +1,13 @@
 # Entry points: `make run` runs the campaign program, `make test` builds and runs every test.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench asan fuzz clean
+.PHONY: all deps configure build test run bench asan tsan fuzz clean
 
 all: build
 
@@ -36,13 +37,27 @@ asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# libFuzzer targets, built with clang (with sanitizers), each run for FUZZ_SECONDS.
+# ThreadSanitizer build of everything, then the whole test suite under it: nearly every area's
+# tests start threads (the GPU's, the stand-in's queues, guest threads, log sinks).
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DORVIX_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan-suppressions.txt $(TSAN_OPTIONS)" \
+	  ctest --output-on-failure -j $(JOBS)
+
+# libFuzzer targets, built with clang (with sanitizers), each run for FUZZ_SECONDS from its seeds in
+# tools/fuzz/corpus/<target>; what a run finds is kept in $(FUZZ_BUILD)/corpus/<target>, the input
+# of a crash in $(FUZZ_BUILD)/artifacts.
 fuzz:
 	@scripts/install-deps.sh --fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVIX_FUZZ=ON $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@for f in $$(find $(FUZZ_BUILD) -name '*_fuzz' -type f -executable); do \
-	  echo "== $$f"; $$f -max_total_time=$(FUZZ_SECONDS) || exit 1; done
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target orvix_fuzzers
+	@for f in $$(find $(FUZZ_BUILD) -name '*_fuzz' -type f -executable | sort); do \
+	  name=$$(basename $$f); seeds=tools/fuzz/corpus/$$name; \
+	  [ -d $$seeds ] || { echo "$$name has no seed corpus in $$seeds"; exit 1; }; \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$name $(FUZZ_BUILD)/artifacts; \
+	  echo "== $$name"; $$f -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$name- \
+	    $(FUZZ_BUILD)/corpus/$$name $$seeds || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

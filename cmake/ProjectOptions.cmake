@@ -7,6 +7,10 @@ if(CCACHE_PROGRAM)
 endif()
 
 option(ORVIX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(ORVIX_TSAN "Build with ThreadSanitizer" OFF)
+if(ORVIX_SANITIZE AND ORVIX_TSAN)
+  message(FATAL_ERROR "ORVIX_SANITIZE and ORVIX_TSAN exclude each other: use two build folders")
+endif()
 
 # Game code must not fuse a*b+c behind our back: exact boundary tests depend on it.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-strict-aliasing)
@@ -14,6 +18,11 @@ add_compile_options(-Wall -Wextra -ffp-contract=off -fno-strict-aliasing)
 if(ORVIX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(ORVIX_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 # One GoogleTest executable per area: orvix_add_test(NAME area SOURCES ... LIBS ...)
@@ -33,15 +42,24 @@ function(orvix_add_bench)
 endfunction()
 
 # libFuzzer targets for parsers of outside input; built only with clang and ORVIX_FUZZ=ON
-# (`make fuzz`). orvix_add_fuzzer(NAME x_fuzz SOURCES ... LIBS ...)
+# (`make fuzz`). orvix_add_fuzzer(NAME x_fuzz SOURCES ... LIBS ...); the seeds of x_fuzz are in
+# tools/fuzz/corpus/x_fuzz/. Everything of a fuzz build carries the coverage instrumentation and the
+# sanitizers, so that a target sees the edges of the libraries it reaches, and an undefined-behaviour
+# finding stops the run as a crash does.
 option(ORVIX_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(ORVIX_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(orvix_fuzzers)
+endif()
 function(orvix_add_fuzzer)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
-  if(NOT ORVIX_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(NOT TARGET orvix_fuzzers)
     return()
   endif()
   add_executable(${F_NAME} ${F_SOURCES})
-  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  add_dependencies(orvix_fuzzers ${F_NAME})
 endfunction()

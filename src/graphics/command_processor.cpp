@@ -223,7 +223,7 @@ void CommandProcessor::WriteReadPointerBack(uint32_t read_index) {
   const uint32_t address = read_ptr_writeback_ptr_.load(std::memory_order_relaxed);
   if (address == 0) return;
   if (uint8_t* p = physical_.Writable(address & memory::kPhysicalMask, sizeof(uint32_t), "read pointer")) {
-    store_be<uint32_t>(p, read_index);
+    store_shared<uint32_t>(p, byte_swap(read_index));
   }
 }
 

@@ -1,8 +1,7 @@
 #include "orvix/graphics/physical_access.h"
 
-#include <cstring>
-
 #include "orvix/log.h"
+#include "orvix/memory/byte_order.h"
 
 namespace orvix::graphics {
 
@@ -31,14 +30,14 @@ bool PhysicalAccess::ReadWord(uint32_t address, uint32_t& value, const char* wha
   value = 0;
   const uint8_t* p = Readable(address, sizeof(value), what);
   if (!p) return false;
-  std::memcpy(&value, p, sizeof(value));
+  value = load_shared<uint32_t>(p);  // the guest may poll or write it meanwhile
   return true;
 }
 
 bool PhysicalAccess::WriteWord(uint32_t address, uint32_t value, const char* what) const {
   uint8_t* p = Writable(address, sizeof(value), what);
   if (!p) return false;
-  std::memcpy(p, &value, sizeof(value));
+  store_shared<uint32_t>(p, value);
   return true;
 }
 

@@ -338,7 +338,6 @@ bool CommandProcessor::ExecutePacketType3_WAIT_REG_MEM(RingBuffer* ring, uint32_
       } else {
         std::this_thread::yield();
       }
-      std::atomic_thread_fence(std::memory_order_seq_cst);
       ReturnFromWait();
     }
     if (!worker_running()) return false;

@@ -209,7 +209,7 @@ void GpuTest::PublishAndWait(uint32_t write_index) {
   ASSERT_TRUE(processor().WaitForBatches(++batches_)) << "the batch did not end";
   // The read pointer moves on (and is written back) just after the batch.
   const auto deadline = std::chrono::steady_clock::now() + kBatchTimeout;
-  while (LoadBe(kReadPointerAddress) != write_index) {
+  while (byte_swap(load_shared<uint32_t>(Physical(kReadPointerAddress))) != write_index) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the read pointer was not written back";
     std::this_thread::yield();
   }

@@ -93,6 +93,8 @@ TEST(RegisterFileTest, RegistersByIndex) {
   }
 }
 
+// Under ThreadSanitizer (`make tsan`) a word read or written without an atomic access is reported
+// as a race; in other builds a torn word would show.
 TEST(RegisterFileTest, WordsWrittenFromTwoThreadsAtOnceStayWhole) {
   auto file = std::make_unique<RegisterFile>();
   constexpr uint32_t kIndex = 0x2000;

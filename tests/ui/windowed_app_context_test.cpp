@@ -60,9 +60,10 @@ TEST_F(WindowedAppContextTest, AfterTheFinalRunLaterFunctionsAreRefused) {
 TEST_F(WindowedAppContextTest, DestroyingTheContextReleasesWaitingSynchronousCallers) {
   std::atomic<bool> queued{false};
   bool result = true;
+  auto* context = context_.get();
   std::thread other([&] {
     queued = true;
-    result = context_->CallInUIThreadSynchronous([] {});
+    result = context->CallInUIThreadSynchronous([] {});
   });
   while (!queued) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -7,6 +7,13 @@
 #include <string>
 
 #include "autopilot.h"
+#include "orvix/log.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // A rejected script logs its line; keep the fuzzer fast.
+  if (spdlog::logger* logger = orvix::GetLoggerRaw(orvix::log::core())) logger->set_level(spdlog::level::off);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream script(std::string(reinterpret_cast<const char*>(data), size));

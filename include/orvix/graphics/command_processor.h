@@ -208,7 +208,7 @@ class CommandProcessor {
   Shader* active_vertex_shader() const { return active_vertex_shader_; }
   Shader* active_pixel_shader() const { return active_pixel_shader_; }
   const std::vector<uint32_t>& me_bin() const { return me_bin_; }
-  SwapPostEffect swap_post_effect_actual() const { return swap_post_effect_actual_; }
+  SwapPostEffect swap_post_effect_actual() const { return swap_post_effect_actual_.load(std::memory_order_relaxed); }
   GammaRamp256Entry gamma_ramp_256_entry(uint32_t entry) const { return gamma_ramp_256_entry_table_[entry]; }
   // channel: 0 red, 1 green, 2 blue.
   GammaRampPWLEntry gamma_ramp_pwl(uint32_t segment, uint32_t channel) const {
@@ -260,7 +260,8 @@ class CommandProcessor {
   bool paused_ = false;
   kernel::object_ref<kernel::XEvent> resume_event_;  // ends a pause
   SwapPostEffect swap_post_effect_desired_ = SwapPostEffect::kNone;
-  SwapPostEffect swap_post_effect_actual_ = SwapPostEffect::kNone;
+  // Set on the command thread, read wherever the back end presents.
+  std::atomic<SwapPostEffect> swap_post_effect_actual_{SwapPostEffect::kNone};
   GammaRamp256Entry gamma_ramp_256_entry_table_[kGammaRamp256EntryCount] = {};
   GammaRampPWLEntry gamma_ramp_pwl_rgb_[kGammaRampPWLSegmentCount][3] = {};
   uint32_t gamma_ramp_rw_component_ = 0;

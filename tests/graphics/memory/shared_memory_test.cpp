@@ -331,7 +331,8 @@ TEST_P(SharedMemoryTest, ClearCacheAndGuestWritesRunSideBySide) {
     writers.emplace_back([&, t] {
       uint32_t i = 0;
       while (!stop.load(std::memory_order_relaxed)) {
-        *memory().At<be<uint32_t>>(0xA0000000 + ((i * 7 + t) % 256) * page()) = i;
+        // Pages t, t + 3, ...: each thread its own, as the guest's threads do not race on a word.
+        *memory().At<be<uint32_t>>(0xA0000000 + ((i % 85) * 3 + t) * page()) = i;
         ++i;
       }
     });

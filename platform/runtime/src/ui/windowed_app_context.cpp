@@ -20,19 +20,22 @@ WindowedAppContext::WindowedAppContext() : ui_thread_id_(std::this_thread::get_i
 
 WindowedAppContext::~WindowedAppContext() {
   // Functions that never ran are dropped; their synchronous callers learn it.
-  std::lock_guard lock(pending_mutex_);
+  std::unique_lock lock(pending_mutex_);
   closed_ = true;
   for (PendingFunction& pending : pending_) {
     if (pending.call) pending.call->finished = true;
   }
   pending_.clear();
   call_finished_.notify_all();
+  // Released callers only retake the mutex to leave, so this wait ends without a deadline.
+  call_finished_.wait(lock, [&] { return synchronous_callers_ == 0; });
 }
 
 bool WindowedAppContext::Enqueue(PendingFunction pending) {
   {
     std::lock_guard lock(pending_mutex_);
     if (closed_) return false;
+    if (pending.call) ++synchronous_callers_;
     pending_.push_back(std::move(pending));
   }
   NotifyUILoopOfPendingFunctions();
@@ -58,6 +61,7 @@ bool WindowedAppContext::CallInUIThreadSynchronous(std::function<void()> f) {
   if (!Enqueue({std::move(f), call})) return false;
   std::unique_lock lock(pending_mutex_);
   call_finished_.wait(lock, [&] { return call->finished; });
+  if (--synchronous_callers_ == 0) call_finished_.notify_all();
   return call->ran;
 }
 

@@ -53,6 +53,29 @@ inline void store_be(void* p, T v) {
   std::memcpy(p, &v, sizeof(T));
 }
 
+// Words that one thread polls while another stores them (the GPU's write-backs, its waits on guest
+// memory), in guest byte order: one whole access, ordered after what the writer stored before it,
+// where the word is aligned as the hardware's are; an unaligned one can only be copied.
+template <typename T>
+inline T load_shared(const void* p) {
+  static_assert(std::is_integral_v<T>);
+  if (reinterpret_cast<uintptr_t>(p) % sizeof(T) != 0) {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+  }
+  return __atomic_load_n(static_cast<const T*>(p), __ATOMIC_ACQUIRE);
+}
+template <typename T>
+inline void store_shared(void* p, T v) {
+  static_assert(std::is_integral_v<T>);
+  if (reinterpret_cast<uintptr_t>(p) % sizeof(T) != 0) {
+    std::memcpy(p, &v, sizeof(T));
+    return;
+  }
+  __atomic_store_n(static_cast<T*>(p), v, __ATOMIC_RELEASE);
+}
+
 template <typename T>
 class be {
  public:

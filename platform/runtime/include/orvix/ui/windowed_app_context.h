@@ -76,6 +76,9 @@ class WindowedAppContext {
   std::condition_variable call_finished_;
   std::deque<PendingFunction> pending_;  // guarded by pending_mutex_
   bool closed_ = false;                  // guarded by pending_mutex_: the last functions have run
+  // Synchronous callers that have queued their call and not yet left; guarded by pending_mutex_.
+  // Destruction waits for them, since they still hold the mutex and condition as they wake.
+  uint32_t synchronous_callers_ = 0;
 };
 
 // The context over SDL 2. Headless (SDL's dummy video driver) when there is no display or the
