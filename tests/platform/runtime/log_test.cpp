@@ -1,9 +1,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -174,6 +178,53 @@ TEST_F(LogTest, FlushLoggingDrainsTheFileWriter) {
   EXPECT_EQ(CountOf(text, "drain-line "), size_t{kThreads * kLinesPerThread});
   EXPECT_EQ(CountOf(text, "drain-last"), 1u);
   EXPECT_EQ(text.back(), '\n');
+}
+
+// A log file whose reader never reads (a hung disk behaves alike): loggers and flushes give up
+// after their bound instead of waiting for ever, and the file says what was dropped once the
+// writer moves again.
+TEST_F(LogTest, AStuckWriterDropsLinesInsteadOfBlocking) {
+  TempFolder folder;
+  const std::filesystem::path fifo = folder.path() / "stuck.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  LogConfig config;
+  config.log_file = fifo;
+  ASSERT_TRUE(InitLogging(config));
+
+  // Well past the pipe's buffer and the writer's queue together.
+  const LogCategoryId id = RegisterLogCategory("log_test.stuck");
+  const std::string filler(4000, 'x');
+  constexpr int kLines = 6000;
+  for (int i = 0; i < kLines; ++i) ORVIX_LOG_INFO(id, "drop-line {} {}", i, filler);
+  FlushLogging();
+
+  std::string received;
+  std::atomic<bool> note_seen{false};
+  std::thread drainer([&] {
+    fcntl(reader, F_SETFL, 0);  // blocking from here on, until the writer closes the file
+    char buffer[1 << 16];
+    for (ssize_t n; (n = read(reader, buffer, sizeof(buffer))) > 0;) {
+      received.append(buffer, size_t(n));
+      if (received.find("lines were dropped") != std::string::npos) note_seen = true;
+    }
+  });
+  for (int i = 0; i < 2000 && !note_seen; ++i) {
+    ORVIX_LOG_INFO(id, "after-the-stall");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  LogConfig replacement;
+  replacement.log_file = folder.path() / "after.log";
+  ASSERT_TRUE(InitLogging(replacement));  // drops the FIFO's writer, which closes it
+  drainer.join();
+  close(reader);
+
+  EXPECT_TRUE(note_seen);
+  const size_t written = CountOf(received, "drop-line ");
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, size_t{kLines});
+  EXPECT_NE(received.find("drop-line 0 "), std::string::npos);
 }
 
 TEST_F(LogTest, LogFileNamesTheFileItself) {

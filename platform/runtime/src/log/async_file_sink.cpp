@@ -1,5 +1,7 @@
 #include "log/async_file_sink.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 
 namespace orvix::log_detail {
@@ -35,7 +37,17 @@ void AsyncFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   spdlog::memory_buf_t line;
   formatter_->format(msg, line);
   std::unique_lock lock(queue_mutex_);
-  written_.wait(lock, [this] { return pending_.size() < kMaxPendingBytes; });
+  const auto has_room = [this] { return pending_.size() < kMaxPendingBytes; };
+  if (!has_room() && (stuck_ || !written_.wait_for(lock, kRoomWait, has_room))) {
+    if (!stuck_) std::fprintf(stderr, "Logging: the writer of %s is stuck; dropping lines\n", path_.c_str());
+    stuck_ = true;
+    ++dropped_lines_;
+    return;
+  }
+  if (dropped_lines_ != 0) {
+    pending_ += fmt::format("[log] {} lines were dropped while the log file's writer was stuck\n", dropped_lines_);
+    dropped_lines_ = 0;
+  }
   pending_.append(line.data(), line.size());
   ++queued_lines_;
   lock.unlock();
@@ -45,7 +57,12 @@ void AsyncFileSink::sink_it_(const spdlog::details::log_msg& msg) {
 void AsyncFileSink::flush_() {
   // base_sink's mutex keeps sink_it_ out while we wait, so the target cannot move.
   std::unique_lock lock(queue_mutex_);
-  written_.wait(lock, [this] { return written_lines_ == queued_lines_; });
+  const auto drained = [this] { return written_lines_ == queued_lines_; };
+  if (drained() || stuck_) return;
+  if (!written_.wait_for(lock, kFlushWait, drained)) {
+    std::fprintf(stderr, "Logging: the writer of %s is stuck; its last lines may be missing\n", path_.c_str());
+    stuck_ = true;
+  }
 }
 
 void AsyncFileSink::Run() {
@@ -67,6 +84,7 @@ void AsyncFileSink::Run() {
       lock.lock();
     }
     written_lines_ = batch_end;
+    stuck_ = false;
     written_.notify_all();
   }
 }

@@ -3,6 +3,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,11 @@ class AsyncFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 
   // A writer that falls this far behind makes the loggers wait instead of growing without bound.
   static constexpr size_t kMaxPendingBytes = 16u << 20;
+  // How long a logger waits for room, and a flush for the writer, before taking the writer for
+  // stuck (a hung disk or a full pipe). While it is stuck, lines that find no room are dropped
+  // and counted, and flushes return at once; the count is written once the writer moves again.
+  static constexpr std::chrono::milliseconds kRoomWait{1000};
+  static constexpr std::chrono::milliseconds kFlushWait{5000};
 
   std::filesystem::path path_;
   std::FILE* file_;
@@ -43,6 +49,8 @@ class AsyncFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::string pending_;              // formatted lines not yet taken by the writer
   uint64_t queued_lines_ = 0;
   uint64_t written_lines_ = 0;  // equal to queued_lines_ only once they are flushed
+  uint64_t dropped_lines_ = 0;  // not yet reported in the file
+  bool stuck_ = false;          // a wait ran out; cleared when the writer finishes a batch
   bool stop_ = false;
   std::thread writer_;
 };
