@@ -46,10 +46,6 @@ std::vector<WordState> Repeat(uint32_t first, uint32_t last, uint32_t value) {
   for (uint32_t at = first; at <= last; at += 4) words.push_back({at, value});
   return words;
 }
-std::vector<WordState> Join(std::vector<WordState> a, const std::vector<WordState>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 // What each class declares once the factory is done.
 const std::vector<Shape>& Shapes() {
