@@ -96,6 +96,11 @@ void RecordSetInputCount(uint32_t object, uint32_t count) {
 }
 TARN_GUEST_FUNCTION(RecordSetInputCount);
 
+void RecordComponentUse(uint32_t, uint32_t context, uint32_t mask) {
+  Log().push_back({types::kSlotPropagateComponentUse, mask, context});
+}
+TARN_GUEST_FUNCTION(RecordComponentUse);
+
 void DefinitionTest::SetUp() {
   CollectorTest::SetUp();
   tarnbrumo_RegisterFunctions(&function_table());
@@ -167,6 +172,7 @@ uint32_t DefinitionTest::NewRecordedObject(uint32_t id, uint32_t list) {
   table.slots[types::kSlotSetOutputMode] = TARN_GUEST_ADDRESS(RecordSetOutputMode);
   table.slots[types::kSlotSetOutputKind] = TARN_GUEST_ADDRESS(RecordSetOutputKind);
   table.slots[types::kSlotSetInputCount] = TARN_GUEST_ADDRESS(RecordSetInputCount);
+  table.slots[types::kSlotPropagateComponentUse] = TARN_GUEST_ADDRESS(RecordComponentUse);
   const uint32_t object = core::NewLocked(types::BindingOf(id).size);
   EXPECT_NE(object, 0u);
   At<types::TypeDescriptor>(object).class_table = g_recording_class.address() + types::kClassTableSlotsOffset;
@@ -176,6 +182,7 @@ uint32_t DefinitionTest::NewRecordedObject(uint32_t id, uint32_t list) {
 }
 
 const std::vector<RecordedCall>& DefinitionTest::Recorded() const { return Log(); }
+void DefinitionTest::ClearRecorded() { Log().clear(); }
 
 void DefinitionTest::Free(uint32_t block) { core::HeapFreeLocked(block); }
 

@@ -50,7 +50,10 @@ class DefinitionTest : public CollectorTest {
   // An object of class id whose table is the recording copy of class id's; its InitDefinition
   // runs (after the class table is set) with a cleared log.
   uint32_t NewRecordedObject(uint32_t id, uint32_t list = 0);
+  // The recording class also logs the component-use masks it receives (slot 21), and passes
+  // nothing on.
   const std::vector<RecordedCall>& Recorded() const;
+  void ClearRecorded();
 
   // Frees a block of the test's own under the heap lock.
   void Free(uint32_t block);
