@@ -33,10 +33,11 @@ constexpr uint8_t kNineFloatsBinaryOrder[] = {0, 3, 6, 1, 4, 7, 2, 5, 8};
 constexpr FieldSpec kFourFloatsFrom440[] = {
     Float(440, kFieldValue1), Float(444, kFieldValue2), Float(448, kFieldValue3), Float(452, kFieldValue4),
 };
-// Read by the first integer form, written by the second; both give back the same 32 bits.
+// Written in the second integer form and read in it too: the first form's scan saturates what
+// the second form writes above 2^31.
 constexpr FieldSpec kTwoIntegers[] = {
-    {436, FieldKind::kInt, FieldKind::kIntB, kFieldWordA},
-    {440, FieldKind::kInt, FieldKind::kIntB, kFieldWordB},
+    {436, FieldKind::kIntB, FieldKind::kIntB, kFieldWordA},
+    {440, FieldKind::kIntB, FieldKind::kIntB, kFieldWordB},
 };
 constexpr FieldSpec kFourFloats[] = {
     Float(436, kFieldVector1), Float(440, kFieldVector2), Float(444, kFieldVector3), Float(448, kFieldVector4),
@@ -48,6 +49,7 @@ constexpr FieldSpec kThreeFloats[] = {
     Float(436, kFieldDirection1), Float(440, kFieldDirection2), Float(444, kFieldDirection3),
 };
 constexpr FieldSpec kIntegerFloatInteger[] = {Int(436, kFieldIndex), Float(440, kFieldScale), Int(444, kFieldCount)};
+// Read in the second form, written in the first: a negative word reads back as its 32 bits.
 constexpr FieldSpec kSelectorWord[] = {{448, FieldKind::kIntB, FieldKind::kInt, kFieldSelector}};
 
 constexpr FieldLayout kLayouts[] = {
