@@ -16,10 +16,6 @@ namespace {
 
 using types::ClassSlot;
 
-struct TextStreamClass {
-  orvix::be<uint32_t> slots[10];
-};
-bridge::PlacedGuestGlobal<TextStreamClass> g_text_stream_class{"test.text_stream_class"};
 bridge::PlacedGuestGlobal<types::ClassTable> g_recording_class{"test.recording_class"};
 
 std::vector<RecordedCall>& Log() {
@@ -27,44 +23,7 @@ std::vector<RecordedCall>& Log() {
   return log;
 }
 
-constexpr uint32_t kEndOfFile = 0xFFFFFFFFu;
-
 }  // namespace
-
-uint32_t TextStreamReadChar(uint32_t stream) {
-  TextStream& s = core::GuestRef<TextStream>(stream);
-  if (s.position >= s.length) {
-    s.at_end = 1;
-    return kEndOfFile;
-  }
-  const uint32_t c = core::GuestRef<uint8_t>(s.buffer + s.position);
-  s.position = s.position + 1;
-  return c;
-}
-TARN_GUEST_FUNCTION(TextStreamReadChar);
-
-// Formatted print at the end of the text, bounded by the buffer.
-int32_t TextStreamPrint(uint32_t stream, uint32_t format, uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3,
-                        uint64_t a4, uint64_t a5) {
-  TextStream& s = core::GuestRef<TextStream>(stream);
-  const uint64_t args[] = {a0, a1, a2, a3, a4, a5};
-  const int32_t n = orvix::console::GuestVsprintf(s.buffer + s.length, s.capacity - s.length, format, args);
-  if (n > 0) s.length = std::min<uint32_t>(s.length + uint32_t(n), s.capacity - 1);
-  return n;
-}
-TARN_GUEST_FUNCTION_POSITIONAL(TextStreamPrint);
-
-// As a C stream's seek: the end indicator is cleared.
-int32_t TextStreamSeek(uint32_t stream, uint32_t position, uint32_t) {
-  TextStream& s = core::GuestRef<TextStream>(stream);
-  s.position = position;
-  s.at_end = 0;
-  return 0;
-}
-TARN_GUEST_FUNCTION(TextStreamSeek);
-
-uint32_t TextStreamEnd(uint32_t stream) { return core::GuestRef<TextStream>(stream).at_end; }
-TARN_GUEST_FUNCTION(TextStreamEnd);
 
 uint32_t RecordSetInputKind(uint32_t object, uint32_t index, uint32_t kind) {
   Log().push_back({types::kSlotSetInputKind, index, kind});
@@ -105,37 +64,19 @@ void DefinitionTest::SetUp() {
   CollectorTest::SetUp();
   tarnbrumo_RegisterFunctions(&function_table());
   types::DefinitionImageDataInit();
-  TextStreamClass& streams = *g_text_stream_class;
-  streams.slots[types::kStreamReadChar] = TARN_GUEST_ADDRESS(TextStreamReadChar);
-  streams.slots[types::kStreamPrint] = TARN_GUEST_ADDRESS(TextStreamPrint);
-  streams.slots[types::kStreamSeek] = TARN_GUEST_ADDRESS(TextStreamSeek);
-  streams.slots[types::kStreamEnd] = TARN_GUEST_ADDRESS(TextStreamEnd);
+  InstallTextStreamClass();
   Log().clear();
 }
 
 void DefinitionTest::TearDown() { CollectorTest::TearDown(); }
 
 uint32_t DefinitionTest::NewTextStream(std::string_view text, uint32_t capacity) {
-  capacity = std::max<uint32_t>(capacity, uint32_t(text.size()) + 1);
-  const uint32_t buffer = core::NewLocked(capacity);
-  const uint32_t stream = core::NewLocked(sizeof(TextStream));
-  EXPECT_NE(buffer, 0u);
+  const uint32_t stream = test::NewTextStream(text, capacity);
   EXPECT_NE(stream, 0u);
-  std::memcpy(memory().TranslateVirtual(buffer), text.data(), text.size());
-  TextStream& s = At<TextStream>(stream);
-  s.class_table = g_text_stream_class.address();
-  s.buffer = buffer;
-  s.capacity = capacity;
-  s.length = uint32_t(text.size());
-  s.position = 0;
-  s.at_end = 0;
   return stream;
 }
 
-std::string DefinitionTest::StreamText(uint32_t stream) {
-  const TextStream& s = At<TextStream>(stream);
-  return std::string(reinterpret_cast<const char*>(memory().TranslateVirtual(s.buffer)), s.length);
-}
+std::string DefinitionTest::StreamText(uint32_t stream) { return TextStreamText(stream); }
 
 uint32_t DefinitionTest::NewReader(uint32_t stream, uint32_t definition_start) {
   const uint32_t reader = core::NewLocked(sizeof(types::DefinitionReader));

@@ -12,20 +12,10 @@
 
 #include "game/types/class_slots.h"
 #include "game/types/definition_records.h"
+#include "tests/support/guest_text_stream.h"
 #include "tests/support/heap_fixture.h"
 
 namespace tarn::test {
-
-struct TextStream {
-  orvix::be<uint32_t> class_table;
-  orvix::be<uint32_t> buffer;
-  orvix::be<uint32_t> capacity;
-  orvix::be<uint32_t> length;    // bytes of text in the buffer
-  orvix::be<uint32_t> position;  // the next byte read
-  uint8_t at_end;
-  uint8_t padding[3];
-};
-static_assert(sizeof(TextStream) == 24);
 
 struct RecordedCall {
   uint32_t slot;
