@@ -55,6 +55,23 @@ void RecordSetInputCount(uint32_t object, uint32_t count) {
 }
 TARN_GUEST_FUNCTION(RecordSetInputCount);
 
+// Slot 31: logs the registration count of the watched list when the names are made, then makes
+// them with the class's own member.
+uint32_t& WatchedList() {
+  static uint32_t list = 0;
+  return list;
+}
+uint32_t& RecordedClassNames() {
+  static uint32_t names = 0;
+  return names;
+}
+void RecordMakeDefaultNames(uint32_t object) {
+  const uint32_t list = WatchedList();
+  Log().push_back({types::kSlotMakeDefaultNames, list ? uint32_t(core::GuestRef<types::TypeDescriptorList>(list).count) : 0, 0});
+  bridge::GuestInvoke(RecordedClassNames(), object);
+}
+TARN_GUEST_FUNCTION(RecordMakeDefaultNames);
+
 void RecordComponentUse(uint32_t, uint32_t context, uint32_t mask) {
   Log().push_back({types::kSlotPropagateComponentUse, mask, context});
 }
@@ -114,6 +131,9 @@ uint32_t DefinitionTest::NewRecordedObject(uint32_t id, uint32_t list) {
   table.slots[types::kSlotSetOutputKind] = TARN_GUEST_ADDRESS(RecordSetOutputKind);
   table.slots[types::kSlotSetInputCount] = TARN_GUEST_ADDRESS(RecordSetInputCount);
   table.slots[types::kSlotPropagateComponentUse] = TARN_GUEST_ADDRESS(RecordComponentUse);
+  RecordedClassNames() = table.slots[types::kSlotMakeDefaultNames];
+  table.slots[types::kSlotMakeDefaultNames] = TARN_GUEST_ADDRESS(RecordMakeDefaultNames);
+  WatchedList() = list;
   const uint32_t object = core::NewLocked(types::BindingOf(id).size);
   EXPECT_NE(object, 0u);
   At<types::TypeDescriptor>(object).class_table = g_recording_class.address() + types::kClassTableSlotsOffset;

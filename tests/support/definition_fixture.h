@@ -41,7 +41,7 @@ class DefinitionTest : public CollectorTest {
   // runs (after the class table is set) with a cleared log.
   uint32_t NewRecordedObject(uint32_t id, uint32_t list = 0);
   // The recording class also logs the component-use masks it receives (slot 21), and passes
-  // nothing on.
+  // nothing on, and its MakeDefaultNames calls (slot 31) with the list's count at that moment.
   const std::vector<RecordedCall>& Recorded() const;
   void ClearRecorded();
 

@@ -8,6 +8,7 @@
 #include "game/types/image_data.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/definition_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::test {
 namespace {
@@ -139,6 +140,11 @@ class ClassInitialisersTest : public DefinitionTest {
 };
 
 TEST_F(ClassInitialisersTest, EveryClassDeclaresItsShape) {
+  orvix::test::LogCapture log;
+  for (uint32_t id = 0; id < kClassCount; ++id) VirtualDelete(CreateObjectByType(0, id));
+  for (const std::string& line : log.lines()) {
+    EXPECT_EQ(line.find("does not exist"), std::string::npos) << "a member declared an input its class lacks: " << line;
+  }
   for (const Shape& shape : Shapes()) {
     SCOPED_TRACE(shape.id);
     const uint32_t object = CreateObjectByType(0, shape.id);
@@ -202,8 +208,10 @@ TEST_F(ClassInitialisersTest, SetInputCountDiscardsTheParentsInputs) {
   VirtualDelete(again);
 }
 
+// The four output modes reset, then the names, made once the object is in the list.
 std::vector<RecordedCall> DescriptorInitCalls() {
-  return {{kSlotSetOutputMode, 0, 0}, {kSlotSetOutputMode, 0, 1}, {kSlotSetOutputMode, 0, 2}, {kSlotSetOutputMode, 0, 3}};
+  return {{kSlotSetOutputMode, 0, 0}, {kSlotSetOutputMode, 0, 1}, {kSlotSetOutputMode, 0, 2},
+          {kSlotSetOutputMode, 0, 3}, {kSlotMakeDefaultNames, 1, 0}};
 }
 std::vector<RecordedCall> Then(std::vector<RecordedCall> a, const std::vector<RecordedCall>& b) {
   a.insert(a.end(), b.begin(), b.end());

@@ -76,6 +76,7 @@ TEST_F(FieldLayoutsTest, EveryLayoutRoundTripsThroughText) {
       VirtualDelete(copy);
     }
   }
+  EXPECT_TRUE(CheckHeapInvariants()) << "every field lies inside its object";
 }
 
 TEST_F(FieldLayoutsTest, EveryLayoutRoundTripsThroughWords) {
@@ -96,6 +97,7 @@ TEST_F(FieldLayoutsTest, EveryLayoutRoundTripsThroughWords) {
     EXPECT_EQ(At<be<uint32_t>>(cursor), 8 + 4 * words);
     EXPECT_EQ(Fields(copy), Fields(object));
   }
+  EXPECT_TRUE(CheckHeapInvariants()) << "every field lies inside its object";
 }
 
 TEST_F(FieldLayoutsTest, TheNineFloatBlockGoesColumnByColumn) {
