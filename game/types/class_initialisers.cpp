@@ -162,10 +162,9 @@ void InitFloatsAndTexts(uint32_t o, uint32_t list) {
 }
 TARN_GUEST_FUNCTION(InitFloatsAndTexts);
 
-// Members of single classes, named after the class that the binding table gives them or after
-// what they declare.
+// Members of single classes, named after what they declare.
 
-void InitDefinitionVectorScalarInputs(uint32_t o, uint32_t list) {  // class 1
+void InitDefinitionVectorScalarInputs(uint32_t o, uint32_t list) {
   DescriptorInit(o, list);
   Count(o, 2);
   Input(o, 0, 3, 0);
@@ -174,19 +173,19 @@ void InitDefinitionVectorScalarInputs(uint32_t o, uint32_t list) {  // class 1
 }
 TARN_GUEST_FUNCTION(InitDefinitionVectorScalarInputs);
 
-void InitFourFloatsHighParam1(uint32_t o, uint32_t list) {  // class 4
+void InitFourFloatsHighParam1(uint32_t o, uint32_t list) {
   InitFourFloatsHigh(o, list);
   OutMode(o, 1, 0);
 }
 TARN_GUEST_FUNCTION(InitFourFloatsHighParam1);
 
-void InitVariantWordTwo(uint32_t o, uint32_t list) {  // class 9
+void InitVariantWordTwo(uint32_t o, uint32_t list) {
   InitDefinitionVariantWord(o, list);
   Word(o, kField448, 2);
 }
 TARN_GUEST_FUNCTION(InitVariantWordTwo);
 
-void InitDefinitionFixedName9(uint32_t o, uint32_t list) {  // class 11
+void InitDefinitionFixedName9(uint32_t o, uint32_t list) {
   DescriptorInit(o, list);
   Count(o, 0);
   Output0(o, 2, 0);
@@ -194,7 +193,7 @@ void InitDefinitionFixedName9(uint32_t o, uint32_t list) {  // class 11
 }
 TARN_GUEST_FUNCTION(InitDefinitionFixedName9);
 
-void InitDefinitionFiveInputs(uint32_t o, uint32_t list) {  // class 12
+void InitDefinitionFiveInputs(uint32_t o, uint32_t list) {
   DescriptorInit(o, list);
   Count(o, 5);
   static constexpr uint32_t kKinds[5] = {2, 3, 3, 3, 4};
@@ -203,7 +202,7 @@ void InitDefinitionFiveInputs(uint32_t o, uint32_t list) {  // class 12
 }
 TARN_GUEST_FUNCTION(InitDefinitionFiveInputs);
 
-void InitTwoInputsFixedName14(uint32_t o, uint32_t list) {  // class 18
+void InitTwoInputsFixedName14(uint32_t o, uint32_t list) {
   DescriptorInit(o, list);
   Count(o, 2);
   Input(o, 0, 3, 0);
@@ -213,7 +212,7 @@ void InitTwoInputsFixedName14(uint32_t o, uint32_t list) {  // class 18
 }
 TARN_GUEST_FUNCTION(InitTwoInputsFixedName14);
 
-void InitTwoInputsSetting1(uint32_t o, uint32_t list) {  // class 28
+void InitTwoInputsSetting1(uint32_t o, uint32_t list) {
   InitDefinitionTwoInputs(o, list);
   Setting(o, 0, 1);
   Setting(o, 1, 1);
@@ -221,7 +220,7 @@ void InitTwoInputsSetting1(uint32_t o, uint32_t list) {  // class 28
 }
 TARN_GUEST_FUNCTION(InitTwoInputsSetting1);
 
-void InitScalarInputParam1(uint32_t o, uint32_t list) {  // class 36
+void InitScalarInputParam1(uint32_t o, uint32_t list) {
   DescriptorInit(o, list);
   Count(o, 1);
   Input(o, 0, 2, 0);
@@ -230,7 +229,7 @@ void InitScalarInputParam1(uint32_t o, uint32_t list) {  // class 36
 }
 TARN_GUEST_FUNCTION(InitScalarInputParam1);
 
-void InitVectorInputSetting1(uint32_t o, uint32_t list) {  // class 38
+void InitVectorInputSetting1(uint32_t o, uint32_t list) {
   DescriptorInit(o, list);
   Count(o, 1);
   Input(o, 0, 3, 1);
@@ -239,7 +238,7 @@ void InitVectorInputSetting1(uint32_t o, uint32_t list) {  // class 38
 }
 TARN_GUEST_FUNCTION(InitVectorInputSetting1);
 
-void InitMaterialRoot(uint32_t o, uint32_t list) {  // class 39: no outputs
+void InitMaterialRoot(uint32_t o, uint32_t list) {  // declares no outputs
   static constexpr uint32_t kKinds[17] = {2, 2, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 3, 4, 4, 4, 4};
   static constexpr uint32_t kSettings[17] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 0, 3, 0};
   DescriptorInit(o, list);
@@ -248,7 +247,7 @@ void InitMaterialRoot(uint32_t o, uint32_t list) {  // class 39: no outputs
 }
 TARN_GUEST_FUNCTION(InitMaterialRoot);
 
-void InitVectorInputParamFirst(uint32_t o, uint32_t list) {  // class 40
+void InitVectorInputParamFirst(uint32_t o, uint32_t list) {
   DescriptorInit(o, list);
   Count(o, 1);
   Input(o, 0, 3, 0);
@@ -257,7 +256,7 @@ void InitVectorInputParamFirst(uint32_t o, uint32_t list) {  // class 40
 }
 TARN_GUEST_FUNCTION(InitVectorInputParamFirst);
 
-void InitVectorSettingWord(uint32_t o, uint32_t list) {  // class 41
+void InitVectorSettingWord(uint32_t o, uint32_t list) {
   DescriptorInit(o, list);
   Count(o, 1);
   Input(o, 0, 3, 1);
@@ -266,14 +265,14 @@ void InitVectorSettingWord(uint32_t o, uint32_t list) {  // class 41
 }
 TARN_GUEST_FUNCTION(InitVectorSettingWord);
 
-void InitVectorSettingWordType4(uint32_t o, uint32_t list) {  // class 43
+void InitVectorSettingWordType4(uint32_t o, uint32_t list) {
   InitVectorSettingWord(o, list);
   OutMode(o, 2, 0);
   OutKind(o, 4, 0);
 }
 TARN_GUEST_FUNCTION(InitVectorSettingWordType4);
 
-void InitFourFloatsLowSetting4(uint32_t o, uint32_t list) {  // class 47
+void InitFourFloatsLowSetting4(uint32_t o, uint32_t list) {
   InitFourFloatsLow(o, list);
   Count(o, 1);
   Setting(o, 0, 4);
@@ -283,7 +282,7 @@ void InitFourFloatsLowSetting4(uint32_t o, uint32_t list) {  // class 47
 }
 TARN_GUEST_FUNCTION(InitFourFloatsLowSetting4);
 
-void InitFourFloatsHighOneInput(uint32_t o, uint32_t list) {  // class 59
+void InitFourFloatsHighOneInput(uint32_t o, uint32_t list) {
   InitFourFloatsHigh(o, list);
   OutMode(o, 1, 0);
   Count(o, 1);
@@ -294,7 +293,7 @@ void InitFourFloatsHighOneInput(uint32_t o, uint32_t list) {  // class 59
 }
 TARN_GUEST_FUNCTION(InitFourFloatsHighOneInput);
 
-void InitScalarInputScalarOutput(uint32_t o, uint32_t list) {  // class 68
+void InitScalarInputScalarOutput(uint32_t o, uint32_t list) {
   DescriptorInit(o, list);
   Count(o, 1);
   Input(o, 0, 2, 0);
@@ -302,25 +301,25 @@ void InitScalarInputScalarOutput(uint32_t o, uint32_t list) {  // class 68
 }
 TARN_GUEST_FUNCTION(InitScalarInputScalarOutput);
 
-void InitFloatsAndTextA(uint32_t o, uint32_t list) {  // class 70
+void InitFloatsAndTextA(uint32_t o, uint32_t list) {
   InitFloatsAndTexts(o, list);
   CopyText(o, kField456, Texts().first_text_a);
 }
 TARN_GUEST_FUNCTION(InitFloatsAndTextA);
 
-void InitFloatsAndTextB(uint32_t o, uint32_t list) {  // class 71
+void InitFloatsAndTextB(uint32_t o, uint32_t list) {
   InitFloatsAndTexts(o, list);
   CopyText(o, kField456, Texts().first_text_b);
 }
 TARN_GUEST_FUNCTION(InitFloatsAndTextB);
 
-void InitFloatsAndTextC(uint32_t o, uint32_t list) {  // class 72
+void InitFloatsAndTextC(uint32_t o, uint32_t list) {
   InitFloatsAndTexts(o, list);
   CopyText(o, kField456, Texts().first_text_c);
 }
 TARN_GUEST_FUNCTION(InitFloatsAndTextC);
 
-void InitScalarVectorInputs(uint32_t o, uint32_t list) {  // class 75
+void InitScalarVectorInputs(uint32_t o, uint32_t list) {
   DescriptorInit(o, list);
   Count(o, 2);
   Input(o, 0, 2, 0);
@@ -329,7 +328,7 @@ void InitScalarVectorInputs(uint32_t o, uint32_t list) {  // class 75
 }
 TARN_GUEST_FUNCTION(InitScalarVectorInputs);
 
-void InitTwoInputsSetting4(uint32_t o, uint32_t list) {  // class 96
+void InitTwoInputsSetting4(uint32_t o, uint32_t list) {
   InitDefinitionTwoInputs(o, list);
   Setting(o, 0, 4);
   Setting(o, 1, 4);
@@ -337,7 +336,7 @@ void InitTwoInputsSetting4(uint32_t o, uint32_t list) {  // class 96
 }
 TARN_GUEST_FUNCTION(InitTwoInputsSetting4);
 
-void InitScalarSetting5(uint32_t o, uint32_t list) {  // class 99
+void InitScalarSetting5(uint32_t o, uint32_t list) {
   DescriptorInit(o, list);
   Count(o, 1);
   Setting(o, 0, 5);
@@ -346,14 +345,14 @@ void InitScalarSetting5(uint32_t o, uint32_t list) {  // class 99
 }
 TARN_GUEST_FUNCTION(InitScalarSetting5);
 
-void InitNoInputsVector(uint32_t o, uint32_t list) {  // class 100
+void InitNoInputsVector(uint32_t o, uint32_t list) {
   DescriptorInit(o, list);
   Count(o, 0);
   Output0(o, 3, 0);
 }
 TARN_GUEST_FUNCTION(InitNoInputsVector);
 
-void InitNoInputsScalarMode4(uint32_t o, uint32_t list) {  // class 101
+void InitNoInputsScalarMode4(uint32_t o, uint32_t list) {
   DescriptorInit(o, list);
   Count(o, 0);
   Output0(o, 2, 4);
@@ -593,7 +592,7 @@ TARN_GUEST_FUNCTION(InitVectorInputSetting4);
 
 // The members that load defaults.
 
-void InitFourFloatsHighInput(uint32_t o, uint32_t list) {  // derived 1
+void InitFourFloatsHighInput(uint32_t o, uint32_t list) {
   InitFourFloatsHigh(o, list);
   Count(o, 1);
   Input(o, 0, 3, 0);
@@ -602,7 +601,7 @@ void InitFourFloatsHighInput(uint32_t o, uint32_t list) {  // derived 1
 }
 TARN_GUEST_FUNCTION(InitFourFloatsHighInput);
 
-void InitFourFloatsHighSetting4(uint32_t o, uint32_t list) {  // derived 2
+void InitFourFloatsHighSetting4(uint32_t o, uint32_t list) {
   InitFourFloatsHigh(o, list);
   OutMode(o, 1, 0);
   Count(o, 1);
@@ -611,7 +610,7 @@ void InitFourFloatsHighSetting4(uint32_t o, uint32_t list) {  // derived 2
 }
 TARN_GUEST_FUNCTION(InitFourFloatsHighSetting4);
 
-void InitIntegerFloatTwoInputs(uint32_t o, uint32_t list) {  // derived 3
+void InitIntegerFloatTwoInputs(uint32_t o, uint32_t list) {
   InitDefinitionOneInput(o, list);
   Count(o, 2);
   Input(o, 0, 1, 1);
@@ -621,7 +620,7 @@ void InitIntegerFloatTwoInputs(uint32_t o, uint32_t list) {  // derived 3
 }
 TARN_GUEST_FUNCTION(InitIntegerFloatTwoInputs);
 
-void InitIntegerFloatInteger(uint32_t o, uint32_t list) {  // derived 4
+void InitIntegerFloatInteger(uint32_t o, uint32_t list) {
   InitIntegerFloat(o, list);
   Output0(o, 3, 0);
   OutKind(o, 3, 1);
@@ -636,14 +635,14 @@ void InitIntegerFloatInteger(uint32_t o, uint32_t list) {  // derived 4
 }
 TARN_GUEST_FUNCTION(InitIntegerFloatInteger);
 
-void InitNineFloatsScalar(uint32_t o, uint32_t list) {  // derived 5
+void InitNineFloatsScalar(uint32_t o, uint32_t list) {
   InitNineFloats(o, list);
   Count(o, 0);
   Output0(o, 2, 5);
 }
 TARN_GUEST_FUNCTION(InitNineFloatsScalar);
 
-void InitFourFloatsLowTwoInputs(uint32_t o, uint32_t list) {  // derived 6
+void InitFourFloatsLowTwoInputs(uint32_t o, uint32_t list) {
   InitFourFloatsLow(o, list);
   Count(o, 2);
   Input(o, 0, 3, 1);
@@ -653,7 +652,7 @@ void InitFourFloatsLowTwoInputs(uint32_t o, uint32_t list) {  // derived 6
 }
 TARN_GUEST_FUNCTION(InitFourFloatsLowTwoInputs);
 
-void InitThreeFloatsLowTwoInputs(uint32_t o, uint32_t list) {  // derived 7
+void InitThreeFloatsLowTwoInputs(uint32_t o, uint32_t list) {
   InitThreeFloatsLow(o, list);
   Count(o, 2);
   Input(o, 0, 3, 1);
@@ -663,7 +662,7 @@ void InitThreeFloatsLowTwoInputs(uint32_t o, uint32_t list) {  // derived 7
 }
 TARN_GUEST_FUNCTION(InitThreeFloatsLowTwoInputs);
 
-void InitThreeFloatsLowSetting4(uint32_t o, uint32_t list) {  // derived 8
+void InitThreeFloatsLowSetting4(uint32_t o, uint32_t list) {
   InitThreeFloatsLow(o, list);
   Count(o, 1);
   Input(o, 0, 3, 4);
@@ -672,7 +671,7 @@ void InitThreeFloatsLowSetting4(uint32_t o, uint32_t list) {  // derived 8
 }
 TARN_GUEST_FUNCTION(InitThreeFloatsLowSetting4);
 
-void InitFiveFloatsHighScalar(uint32_t o, uint32_t list) {  // derived 9
+void InitFiveFloatsHighScalar(uint32_t o, uint32_t list) {
   InitFiveFloatsHigh(o, list);
   Count(o, 0);
   Floats(o, kField436, kField452, kHighConst);

@@ -33,7 +33,7 @@ static_assert(offsetof(DefinitionInput, setting) == 16);
 struct TypeDescriptor {
   be<uint32_t> class_table;
   be<uint32_t> input_count;
-  be<uint32_t> word_one;  // 1 for every object (derived 4 of the initialisers stores 2)
+  be<uint32_t> word_one;  // 1 for every object (one initialiser stores 2)
   be<uint32_t> inputs;    // DefinitionInput[input_count] in the game heap, or 0
   be<uint32_t> output_kind[kOutputCount];
   be<uint32_t> output_mode[kOutputCount];
