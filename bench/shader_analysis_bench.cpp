@@ -1,5 +1,5 @@
-// Microcode analysis throughput in microcode words per second, against the hash that every shader
-// load computes over the same words (a single pass at memory speed).
+// Microcode analysis and SPIR-V translation throughput in microcode words per second, against the
+// hash that every shader load computes over the same words (a single pass at memory speed).
 #include <benchmark/benchmark.h>
 
 #include <xxhash.h>
@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "orvix/graphics/pipeline/shader/shader.h"
-#include "tests/graphics/shader/microcode_builder.h"
+#include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
+#include "tools/microcode/microcode_builder.h"
 
 namespace {
 
@@ -49,6 +50,30 @@ void BM_AnalyzeUcode(benchmark::State& state) {
   state.counters["words"] = double(words.size());
 }
 BENCHMARK(BM_AnalyzeUcode)->Arg(4)->Arg(32)->Arg(256);
+
+// SPIR-V translation of the same shaders into one fresh translation per iteration, with the
+// command processor's features; against the analysis above, which every translation follows.
+void BM_TranslateSpirv(benchmark::State& state) {
+  std::vector<uint32_t> words = MakeVertexShader(uint32_t(state.range(0)));
+  SpirvShaderTranslator::Features features(true);
+  features.float32_signed_zero_inf_nan_preserve = false;
+  features.float32_rounding_rte = false;
+  features.sample_interlock = false;
+  SpirvShaderTranslator translator(features, false, false, false, 1, 1);
+  SpirvShader shader(xenos::ShaderType::kVertex, 0, words.data(), words.size(), std::endian::little);
+  StringBuffer buffer;
+  shader.AnalyzeUcode(buffer);
+  uint64_t modification = 0;
+  for (auto _ : state) {
+    Shader::Translation& translation = *shader.GetOrCreateTranslation(modification);
+    translator.TranslateAnalyzedShader(translation);
+    benchmark::DoNotOptimize(translation.translated_binary().data());
+    shader.DestroyTranslation(modification++);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(words.size()));
+  state.counters["words"] = double(words.size());
+}
+BENCHMARK(BM_TranslateSpirv)->Arg(4)->Arg(32)->Arg(256);
 
 // The peer: XXH3-64 over the same words, as the command processor hashes each loaded shader.
 void BM_HashUcode(benchmark::State& state) {

@@ -46,7 +46,7 @@ extern bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_heap_lo
 extern bridge::PlacedGuestGlobal<uint8_t> g_heap_out_of_memory;                    // HeapOutOfMemory
 extern bridge::PlacedGuestGlobal<HeapRecoveryTotals> g_heap_recovery_totals;
 
-// Static initialiser of HeapLock: runs before the game's main.
+// Static initialiser of HeapLock: runs before the game's main; registers the lock exit routine.
 void HeapLockStaticInit();
 
 // Holds HeapLock for a scope.

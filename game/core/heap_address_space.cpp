@@ -78,6 +78,7 @@ uint32_t HeapRegionAppend(uint32_t newest_slot, uint32_t base, uint32_t reserve_
   r.top_reserved = base + reserve_size;
   r.reserve_size = reserve_size;
   r.older = slot.get();
+  r.released_flag = 0;
   slot = record;
   return 1;
 }

@@ -18,18 +18,21 @@ struct HeapRegion {
   orvix::be<uint32_t> top_reserved;
   orvix::be<uint32_t> reserve_size;   // the range starts at top_reserved - reserve_size
   orvix::guest_ptr<HeapRegion> older;
+  // Non-zero once the heap's recovery gave the range back to the console. A region trimmed down
+  // to its start records the same tops but still owns its range.
+  orvix::be<uint32_t> released_flag;
 
   uint32_t start() const { return top_reserved - reserve_size; }
-  // Whether the heap's recovery gave the range back to the console (it then records nothing
-  // committed and nothing handed out). The empty first record is not a released range.
-  bool released() const { return reserve_size != 0 && top_committed == start(); }
+  bool released() const { return released_flag != 0; }
+  // A released range records nothing committed and nothing handed out.
   void MarkReleased() {
     top_committed = start();
     top_allocated = start();
+    released_flag = 1;
   }
 };
-static_assert(offsetof(HeapRegion, reserve_size) == 12);
-static_assert(sizeof(HeapRegion) == 20);
+static_assert(offsetof(HeapRegion, reserve_size) == 12 && offsetof(HeapRegion, released_flag) == 20);
+static_assert(sizeof(HeapRegion) == 24);
 
 // HeapMoreCore's statics, set on its first call.
 struct HeapMoreCoreStatics {

@@ -9,6 +9,7 @@
 #include "game/core/heap_block.h"
 #include "game/core/core_log.h"
 #include "game/core/heap_state.h"
+#include "game/core/static_locks.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/thread_priority.h"
@@ -150,6 +151,7 @@ void ClearMarks(uint32_t start) {
 
 void GcWorkerLocksStaticInit() {
   for (uint32_t i = 0; i < kGcWorkerLockCount; ++i) RtlInitializeCriticalSection(GcWorkerLock(i));
+  RegisterLockExitRoutine();
 }
 TARN_GUEST_FUNCTION(GcWorkerLocksStaticInit);
 

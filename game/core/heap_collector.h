@@ -70,7 +70,8 @@ inline uint32_t GcWorkerLock(uint32_t index) {
   return g_gc_worker_locks.address() + index * uint32_t(sizeof(orvix::console::GuestCriticalSection));
 }
 
-// Static initialiser of the three GcWorkerLocks: runs before the game's main.
+// Static initialiser of the three GcWorkerLocks: runs before the game's main; registers the lock
+// exit routine.
 void GcWorkerLocksStaticInit();
 
 void GcCollect();

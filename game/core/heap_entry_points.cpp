@@ -6,6 +6,7 @@
 #include "game/core/heap_block.h"
 #include "game/core/core_log.h"
 #include "game/core/heap_state.h"
+#include "game/core/static_locks.h"
 #include "orvix/console/virtual_memory.h"
 
 namespace tarn::core {
@@ -74,7 +75,10 @@ void EnsureSetUp() {
 
 }  // namespace
 
-void HeapLockStaticInit() { orvix::console::RtlInitializeCriticalSection(g_heap_lock.address()); }
+void HeapLockStaticInit() {
+  orvix::console::RtlInitializeCriticalSection(g_heap_lock.address());
+  RegisterLockExitRoutine();
+}
 TARN_GUEST_FUNCTION(HeapLockStaticInit);
 
 uint32_t HeapNew(uint32_t n) {

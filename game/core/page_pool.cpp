@@ -81,6 +81,16 @@ bool CommitForTop(PagePool& p, uint32_t pages) {
   return true;
 }
 
+// Whether record index is a block of the address chain (and not a spare or never-used record).
+bool IsLiveBlock(const PagePool& p, uint32_t index) {
+  uint32_t i = p.first_block;
+  for (uint32_t steps = 0; i != kPagePoolNone && steps < kPagePoolRecords; ++steps) {
+    if (i == index) return true;
+    i = p.blocks[i].next();
+  }
+  return false;
+}
+
 }  // namespace
 
 void PagePoolInit(uint32_t pool) {
@@ -207,7 +217,21 @@ uint32_t PagePoolAlloc(uint32_t pool, uint32_t bytes) {
 
 void PagePoolFree(uint32_t pool, uint32_t handle) {
   PagePool& p = Pool(pool);
+  // 0 and kPagePoolNoPages are the allocator's failures, not blocks; a stale or repeated handle
+  // would put a block in a free list twice and hand out pages in use.
+  if (handle < 1 || handle > kUsableRecords) {
+    ORVIX_LOG_ERROR(CoreLog(), "PagePoolFree: handle {} is no block handle; ignored", handle);
+    return;
+  }
   const uint32_t i = handle - 1;
+  if (!IsLiveBlock(p, i)) {
+    ORVIX_LOG_ERROR(CoreLog(), "PagePoolFree: handle {} names no block in use; ignored", handle);
+    return;
+  }
+  if (p.blocks[i].link.get().free()) {
+    ORVIX_LOG_ERROR(CoreLog(), "PagePoolFree: the block of handle {} is free already; ignored", handle);
+    return;
+  }
   const uint32_t previous = p.blocks[i].previous();
   const uint32_t next = p.blocks[i].next();
 

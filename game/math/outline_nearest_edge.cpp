@@ -19,7 +19,11 @@ EdgeDistance SquaredDistanceToEdge(const Vec3f& p, const Vec3f& a, const Vec3f& 
   const float fx = p.x - b.x, fy = p.y - b.y;
   if (ex * fx + ey * fy >= 0.0f) return {(fx * fx + fy * fy) * len, len};  // at or beyond B
   const float along = wx * ex + wy * ey;
-  if (along >= 0.0f) return {(wx * wx + wy * wy) * len - along * along, len};
+  if (along >= 0.0f) {
+    // For a point on or next to the edge the difference can round below zero, whose root is NaN.
+    const float perpendicular = (wx * wx + wy * wy) * len - along * along;
+    return {perpendicular < 0.0f ? 0.0f : perpendicular, len};
+  }
   return {(wx * wx + wy * wy) * len, len};  // before A
 }
 

@@ -51,14 +51,28 @@ bool EntersPolygonInPlane(const Vec3f& a, const Vec3f& b, const Vec3f& normal, u
   return true;
 }
 
+bool IsZero(const Vec3f& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
+
+// The polygon's normal, in the sense of its winding: from its first three vertices, or where those
+// are collinear (or repeat) from the first three consecutive ones, taken round, that are not. Zero
+// when every vertex lies on one line.
+Vec3f PolygonNormal(uint32_t n, const Vec3* v) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const Vec3f p0 = Load(v[i]), p1 = Load(v[(i + 1) % n]), p2 = Load(v[(i + 2) % n]);
+    const Vec3f normal = Cross(Difference(p1, p0), Difference(p2, p1));
+    if (!IsZero(normal)) return normal;
+  }
+  return {0.0f, 0.0f, 0.0f};
+}
+
 // Where segment a-b meets a convex polygon (either winding, touching included): the crossing of its
 // plane when that lies inside every edge; false when both ends lie strictly on one side.
 bool CrossesPolygon(const Vec3f& a, const Vec3f& b, uint32_t n, const Vec3* v, Vec3f* point) {
   const Vec3f v0 = Load(v[0]);
-  const Vec3f normal = Cross(Difference(Load(v[1]), v0), Difference(Load(v[2]), Load(v[1])));
-  // Collinear first vertices span no plane; the crossing formula would give NaN, and every edge
-  // test passes a NaN point.
-  if (normal.x == 0.0f && normal.y == 0.0f && normal.z == 0.0f) return false;
+  const Vec3f normal = PolygonNormal(n, v);
+  // Vertices on one line span no plane; the crossing formula would give NaN, and every edge test
+  // passes a NaN point.
+  if (IsZero(normal)) return false;
   const float offset = Dot(normal, v0);
   const float da = Dot(normal, a) - offset;
   const float db = Dot(normal, b) - offset;

@@ -7,16 +7,18 @@
 namespace tarn::math {
 namespace {
 
-// SegmentSegmentDistanceSq treats the segments as parallel unless det = |a00·a11 − a01²|, the
-// squared sine of their angle times a00·a11, exceeds this share of a00·a11. Relative to a00·a11
-// because det's rounding noise is: single precision leaves about 1e-7 of it, and a bound on det
-// alone would send parallel segments of some lengths into the general case, where that noise picks
-// an arbitrary region and the result can be off by the segments' length. Below the bound (angles
-// under about 1e-3) the parallel formulas are off by at most that angle times the segments' length.
-constexpr double kParallelTolerance = 1.0e-6;
+// SegmentSegmentDistanceSq treats the segments as parallel unless det exceeds this share of
+// a00·a11 (det/(a00·a11) is the squared sine of their angle). det = |d0 × d1|² equals
+// a00·a11 − a01² but keeps its digits where that difference cancels them all (100-unit segments at
+// 5e-4 rad), so the bound can be small: angles under about 1e-6 rad count as parallel, where the
+// parallel formulas are off by at most that angle times the segments' length.
+constexpr double kParallelTolerance = 1.0e-12;
 
 Vec3f Difference(const Vec3f& a, const Vec3f& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 float Dot(const Vec3f& a, const Vec3f& b) { return (a.y * b.y + a.x * b.x) + a.z * b.z; }
+Vec3f Cross(const Vec3f& a, const Vec3f& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 
 enum class Nearest { kProjection, kStart, kEnd };
 
@@ -107,13 +109,16 @@ float SegmentSegmentDistanceSq(const Vec3* p0_in, const Vec3* p1_in, const Vec3*
   const float a11 = Dot(d1, d1);
   const float b0 = Dot(r, d0);
   const float c0 = Dot(r, r);
-  const float det = std::fabs(a00 * a11 - a01 * a01);
+  const Vec3f normal = Cross(d0, d1);
+  const float det = Dot(normal, normal);
   float sq;
 
   if (double(det) > kParallelTolerance * double(a00) * double(a11)) {
     const float b1 = -Dot(r, d1);
-    float s = a01 * b1 - a11 * b0;
-    float t = a01 * b0 - a00 * b1;
+    // a01·b1 − a11·b0 and a01·b0 − a00·b1 in the same non-cancelling form as det, so that the
+    // parameters s/det and t/det stay exact enough to pick the region at small angles.
+    float s = Dot(normal, Cross(d1, r));
+    float t = Dot(normal, Cross(d0, r));
     // Minima along the edges s = 0, s = 1, t = 0 and t = 1 of the square.
     const auto edge_s0 = [&] {
       if (b1 >= 0.0f) return c0;

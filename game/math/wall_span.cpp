@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/math/math_log.h"
 #include "game/math/outline_corridor.h"
 #include "game/math/trig.h"
 #include "orvix/console/crt_math.h"
@@ -35,6 +36,10 @@ WallSpanEntry PointAt(const WallSpanEntry& x0, const WallSpanEntry& x1, const Wa
   const Vec3f q = {s * dir.x, s * dir.y, s * dir.z};
   return MakeEntry(q, y.angle, PlanarLength(q.x, q.y), is_start);
 }
+
+// Whether the list has room for that many more pairs. A merge step that cuts an existing span
+// checks first: a cut whose inserts then failed would lose the rest of the existing wall.
+bool HasRoomFor(const WallSpanList* list, uint32_t pairs) { return list->count + 2 * pairs <= kWallSpanCapacity; }
 
 bool InsertPair(WallSpanList* list, uint32_t k, const WallSpanEntry& e1, const WallSpanEntry& e2) {
   const uint32_t before = list->count;
@@ -98,27 +103,29 @@ void MergeSpans(WallSpanList* list, const WallSpanList& fresh) {
         }
       } else if (es_a <= ns_a && ne_a <= ee_a) {  // N inside E
         const WallSpanEntry q1 = PointAt(es, ee, ns, false);
-        if (float(q1.distance) > float(ns.distance)) {
+        // Without room for N and E's rest, N is lost as a pair that does not fit would be.
+        if (float(q1.distance) > float(ns.distance) && HasRoomFor(list, 2)) {
           const WallSpanEntry q2 = PointAt(es, ee, ne, true);
           list->entries[k + 1] = q1;
-          uint32_t at = k + 2;
-          if (InsertPair(list, at, ns, ne)) at += 2;
-          InsertPair(list, at, q2, ee);
-          k = at;
+          InsertPair(list, k + 2, ns, ne);
+          InsertPair(list, k + 4, q2, ee);
+          k += 4;
         }
         next_span = true;
       } else if (ns_a < es_a && ne_a < ee_a) {  // N overlaps the start of E
         const WallSpanEntry q2 = PointAt(es, ee, ne, true);
-        if (float(q2.distance) <= float(ne.distance)) {
+        if (float(q2.distance) <= float(ne.distance) || !HasRoomFor(list, 1)) {
           if (InsertPair(list, k, ns, PointAt(ns, ne, es, false))) k += 2;
         } else {
           list->entries[k] = q2;
-          if (InsertPair(list, k, ns, ne)) k += 2;
+          InsertPair(list, k, ns, ne);
+          k += 2;
         }
         next_span = true;
       } else {  // N overlaps the end of E
         const WallSpanEntry q1 = PointAt(es, ee, ns, false);
-        if (float(q1.distance) <= float(ns.distance)) {
+        // N, which goes on, needs room for its insert later.
+        if (float(q1.distance) <= float(ns.distance) || !HasRoomFor(list, 1)) {
           ns = PointAt(ns, ne, ee, true);
         } else {
           list->entries[k + 1] = q1;
@@ -135,6 +142,14 @@ void UniteFlags(WallSpanEntry& into, const WallSpanEntry& from) {
 }
 
 }  // namespace
+
+uint32_t WallSpanListCount(const WallSpanList* list) {
+  const uint32_t count = list->count;
+  if (count <= kWallSpanCapacity) return count;
+  ORVIX_LOG_WARN(MathLog(), "wall span list: count {} is past its {} entries; only those are read", count,
+                 kWallSpanCapacity);
+  return kWallSpanCapacity;
+}
 
 void WallSpanListBuild(WallSpanList* list, const OutlineInfo* info, const Vec3* centre, float radius) {
   list->centre = *centre;
@@ -180,11 +195,15 @@ void WallSpanFromSegment(WallSpanList* spans, const Vec3* a_in, const Vec3* b_in
     spans->count = 2;
     return;
   }
-  // Split where the piece crosses the −x axis: [−π, b] and [a, +π].
-  float s = a.y / (a.y - b.y);
-  if (s < 0.0f) s = 0.0f;
-  if (s > 1.0f) s = 1.0f;
-  const Vec3f split = {a.x + s * (b.x - a.x), a.y + s * (b.y - a.y), a.z + s * (b.z - a.z)};
+  // Split where the piece crosses the −x axis: [−π, b] and [a, +π]. A piece along the x axis
+  // (the split would be 0/0) runs through the centre: the centre is the split point.
+  Vec3f split = {0.0f, 0.0f, a.z};
+  if (a.y != 0.0f || b.y != 0.0f) {
+    float s = a.y / (a.y - b.y);
+    if (s < 0.0f) s = 0.0f;
+    if (s > 1.0f) s = 1.0f;
+    split = {a.x + s * (b.x - a.x), a.y + s * (b.y - a.y), a.z + s * (b.z - a.z)};
+  }
   const float split_distance = PlanarLength(split.x, split.y);
   spans->entries[0] = MakeEntry(split, -kPi, split_distance, true);
   spans->entries[1] = eb;
@@ -217,6 +236,7 @@ void WallSpanListAddEdge(WallSpanList* list, const Vec3* a, const Vec3* b) {
 }
 
 void WallSpanListFinish(WallSpanList* list) {
+  list->count = WallSpanListCount(list);
   for (uint32_t i = 0; i + 1 < list->count;) {
     WallSpanEntry& s = list->entries[i];
     WallSpanEntry& e = list->entries[i + 1];

@@ -39,6 +39,9 @@ static_assert(sizeof(WallSpanList) == 3096);
 static_assert(offsetof(WallSpanList, radius_sq) == 16 && offsetof(WallSpanList, count) == 20 &&
               offsetof(WallSpanList, entries) == 24);
 
+// The list's entry count, at most its capacity: the count of a list handed in is not trusted.
+uint32_t WallSpanListCount(const WallSpanList* list);
+
 // The list of every edge of every contour of the block, finished.
 void WallSpanListBuild(WallSpanList* list, const OutlineInfo* info, const Vec3* centre, float radius);
 // Merges the walls of edge a → b (absolute points) into the list.

@@ -1,5 +1,7 @@
 #include "game/math/wall_span_outline.h"
 
+#include <algorithm>
+
 #include "game/math/float_util.h"
 #include "orvix/memory/memory.h"
 
@@ -20,7 +22,7 @@ void WallSpanListToOutline(const WallSpanList* list, OutlineInfo* out) {
     emit(c.x + r * sc.cos, c.y + r * sc.sin);
   };
 
-  const uint32_t count = list->count;
+  const uint32_t count = WallSpanListCount(list);
   if (count == 0) {  // no wall: the circle, from its −x point counter-clockwise
     float angle = -kPi;
     do {
@@ -42,7 +44,7 @@ void WallSpanListToOutline(const WallSpanList* list, OutlineInfo* out) {
     if (!wraps && to == from) continue;
     if (float(e.distance) < r) circle_point(from);
     const float sweep = to - from;
-    const int32_t n = TruncateToInt32Saturated(sweep * kFreeSpaceArcDensity);
+    const int32_t n = std::min(TruncateToInt32Saturated(sweep * kFreeSpaceArcDensity), kFreeSpaceArcStepBound);
     if (n > 1) {
       const float step = sweep / float(n);
       float angle = from;

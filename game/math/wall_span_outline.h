@@ -12,10 +12,14 @@ namespace tarn::math {
 // The angle step of the full circle that an empty list gives, and the arc points per radian.
 inline constexpr float kFreeSpaceCircleStep = kTwoPi / 8.0f;
 inline constexpr float kFreeSpaceArcDensity = 8.0f / kTwoPi;
+// The arc steps of a whole turn: no gap of a list takes more.
+inline constexpr int32_t kFreeSpaceArcStepBound = int32_t(kTwoPi * kFreeSpaceArcDensity);
 
 // Writes the points into out's vertex array, their number into the first entry of its contour
 // sizes and 1 into its contour count; nothing else of out is read or written. The vertex array
 // needs room for a point per entry and, per gap between spans, two radial points and the arc.
+// Whatever the list holds, at most its capacity of entries is read and a gap's arc has at most
+// kFreeSpaceArcStepBound - 1 points.
 void WallSpanListToOutline(const WallSpanList* list, OutlineInfo* out);
 
 }  // namespace tarn::math

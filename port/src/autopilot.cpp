@@ -54,6 +54,10 @@ int16_t ThumbValue(float value) { return int16_t(std::lround(std::clamp(value, -
 
 bool IsPlayerToken(const std::string& token) { return token.size() == 2 && token[0] == 'P' && token[1] >= '1' && token[1] <= '4'; }
 
+bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t\r\v\f") == std::string_view::npos; }
+
+constexpr uint64_t kClockNotStarted = UINT64_MAX;
+
 }  // namespace
 
 namespace tarn::autopilot {
@@ -64,10 +68,14 @@ std::optional<std::vector<Event>> ParseScript(std::istream& script) {
   for (std::string line; std::getline(script, line);) {
     ++line_number;
     if (const size_t comment = line.find('#'); comment != std::string::npos) line.resize(comment);
+    if (IsBlank(line)) continue;
     std::istringstream words(line);
     double time = 0;
     std::string token;
-    if (!(words >> time) || !(words >> token)) continue;
+    if (!(words >> time) || !(words >> token)) {
+      ORVIX_LOG_ERROR(orvix::log::core(), "TARN autopilot: line {}: not an event: '{}'", line_number, line);
+      return std::nullopt;
+    }
     Event event;
     event.start = time;
     token = Upper(token);
@@ -112,7 +120,7 @@ std::optional<std::vector<Event>> ParseScript(std::istream& script) {
 }
 
 AutopilotDriver::AutopilotDriver(std::vector<Event> events, Clock clock)
-    : events_(std::move(events)), clock_(clock ? std::move(clock) : Clock(SteadyNowNs)), start_ns_(clock_()) {
+    : events_(std::move(events)), clock_(clock ? std::move(clock) : Clock(SteadyNowNs)), start_ns_(kClockNotStarted) {
   used_[0] = true;
   for (const Event& event : events_) used_[event.player] = true;
 }
@@ -140,11 +148,20 @@ std::optional<uint32_t> AutopilotDriver::PlayerOf(uint32_t device_id) const {
   return player;
 }
 
+double AutopilotDriver::ScriptSeconds() {
+  const uint64_t now = clock_();
+  uint64_t start = start_ns_.load(std::memory_order_acquire);
+  if (start == kClockNotStarted && start_ns_.compare_exchange_strong(start, now, std::memory_order_acq_rel)) {
+    start = now;
+  }
+  return now >= start ? double(now - start) / 1e9 : 0.0;
+}
+
 uint32_t AutopilotDriver::GetDeviceState(uint32_t device_id, X_INPUT_STATE* state) {
   const std::optional<uint32_t> player = PlayerOf(device_id);
   if (!player) return kResultDeviceNotConnected;
+  const double t = ScriptSeconds();
   if (!state) return kResultSuccess;
-  const double t = double(clock_() - start_ns_) / 1e9;
   uint16_t buttons = 0;
   float stick[4] = {};
   float trigger[2] = {};

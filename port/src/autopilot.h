@@ -5,7 +5,8 @@
 // Script lines: "<seconds> [P1..P4] <input> [hold <seconds>]", '#' starts a comment; the input is
 // "STICK lx ly rx ry" (-1 to 1), "TRIGGER l r" (0 to 1) or button names joined by '+'
 // (A+START); an event lasts 0.15 s unless held longer. Later lines win for sticks and triggers;
-// buttons add up.
+// buttons add up. Times count from the title's first read of its controllers, so that a run
+// plays the same however long the start-up took.
 #pragma once
 
 #include <array>
@@ -29,7 +30,7 @@ inline constexpr double kDefaultHoldSeconds = 0.15;
 
 struct Event {
   uint32_t player = 0;  // 0 to 3
-  double start = 0;     // seconds since the driver was created
+  double start = 0;     // seconds since the script's clock started
   double end = 0;
   uint16_t buttons = 0;
   bool has_stick = false;
@@ -38,15 +39,16 @@ struct Event {
   float trigger[2] = {};
 };
 
-// The script's events, in script order; nothing when a line names a player without an input or
-// an unknown button (logged with its line number). Lines without a time and a token are skipped.
+// The script's events, in script order; nothing when a line is neither blank, a comment nor an
+// event (a time and an input), names a player without an input or an unknown button (logged with
+// its line number).
 std::optional<std::vector<Event>> ParseScript(std::istream& script);
 
 class AutopilotDriver final : public orvix::input::InputDriver {
  public:
   using Clock = std::function<uint64_t()>;  // steady time in nanoseconds
 
-  // The script's clock starts now.
+  // The script's clock starts at the first state query of one of its devices.
   explicit AutopilotDriver(std::vector<Event> events, Clock clock = {});
 
   uint32_t Setup() override;
@@ -60,11 +62,13 @@ class AutopilotDriver final : public orvix::input::InputDriver {
  private:
   // The player of one of this driver's used device ids, else nothing.
   std::optional<uint32_t> PlayerOf(uint32_t device_id) const;
+  // Seconds on the script's clock, started by the first call; any thread.
+  double ScriptSeconds();
 
   const std::vector<Event> events_;
   std::array<bool, kPlayers> used_{};
   Clock clock_;
-  const uint64_t start_ns_;
+  std::atomic<uint64_t> start_ns_;
   std::array<std::atomic<uint32_t>, kPlayers> packets_{};
 };
 

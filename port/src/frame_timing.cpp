@@ -282,8 +282,9 @@ void AnimationGate::Step(orvix::ppc::FPRegister& f0, orvix::ppc::FPRegister& f1,
     return;
   }
   const double dt = f0.f64;
-  if (std::isnan(dt)) {
-    // Not due, and kept out of the bank: a NaN there would hold every later tick back.
+  if (!std::isfinite(dt)) {
+    // Not due, and kept out of the bank: a NaN there (inf - inf is one) would hold every later
+    // tick back.
     due_.store(0, std::memory_order_release);
     return;
   }

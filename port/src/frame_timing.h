@@ -156,7 +156,8 @@ inline constexpr double kAnimTickStep = 1.0 / 60.0;
 class AnimationGate {
  public:
   // f0: this frame's elapsed time in seconds; f1: the step the game is about to use, rewritten
-  // when a due tick steps with the banked time. Disabled, every tick is due.
+  // when a due tick steps with the banked time. Disabled, every tick is due. A time that is not
+  // finite is neither due nor banked.
   void Step(orvix::ppc::FPRegister& f0, orvix::ppc::FPRegister& f1, bool enabled);
   // True when the tick is not due; r3 is then 0.
   bool Skip(orvix::ppc::Register& r3);

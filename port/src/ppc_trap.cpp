@@ -8,15 +8,15 @@
 namespace {
 
 // The guest's debug text, escaped so that it cannot forge log lines. Only readable guest memory
-// is read; anything else yields an empty text.
+// is read; anything else yields an empty text. Each byte is translated on its own: guest pages
+// that follow each other need not be neighbours on the host (the high view starts a page later).
 std::string ReadServiceText(uint32_t address, uint16_t length) {
   orvix::memory::Memory* memory = orvix::memory::Memory::active();
   if (!memory || length == 0 || !memory->IsAccessible(address, length, orvix::memory::kProtectRead)) return {};
-  const auto* text = memory->At<const unsigned char>(address);
   std::string out;
   out.reserve(length);
   for (uint16_t i = 0; i < length; ++i) {
-    const unsigned char c = text[i];
+    const unsigned char c = *memory->At<const unsigned char>(address + i);
     if (c == '\\') {
       out += "\\\\";
     } else if (c < 0x20 || c == 0x7F) {

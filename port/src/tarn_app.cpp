@@ -41,7 +41,8 @@ uint64_t WallClockMicroseconds() {
 }
 
 // The runtime's input system with the campaign's controller assignment and the autopilot.
-std::unique_ptr<orvix::system::IInputSystem> SetUpInput(std::unique_ptr<orvix::system::IInputSystem> created) {
+std::unique_ptr<orvix::system::IInputSystem> SetUpInput(std::unique_ptr<orvix::system::IInputSystem> created,
+                                                        std::unique_ptr<orvix::input::InputDriver> autopilot) {
   auto* input = dynamic_cast<orvix::input::InputSystem*>(created.get());
   if (!input) return created;
   if (tarn_shared_controllers.get()) {
@@ -51,9 +52,7 @@ std::unique_ptr<orvix::system::IInputSystem> SetUpInput(std::unique_ptr<orvix::s
     input->SetDeviceAssignment(tarn::autopilot::CreatePlayerSlots());
     ORVIX_LOG_INFO(orvix::log::core(), "TARN: one controller per player, up to 4 (split-screen)");
   }
-  if (std::unique_ptr<orvix::input::InputDriver> autopilot = tarn::autopilot::Create()) {
-    input->AddDriver(std::move(autopilot));
-  }
+  if (autopilot) input->AddDriver(std::move(autopilot));
   return created;
 }
 
@@ -102,11 +101,23 @@ void TarnApp::OnConfigurePaths(orvix::PathConfig& paths) {
   if (std::filesystem::exists(options_path_, error)) orvix::cvar::LoadConfig(options_path_);
 }
 
+bool TarnApp::SetupPresentation() {
+  // An unattended run whose script cannot be played must not run on without it.
+  autopilot_ = tarn::autopilot::Create();
+  if (!autopilot_ && !orvix::cvar::GetFlagByName("tarn_autopilot").value_or("").empty()) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "TARN: the autopilot script cannot be played; not starting");
+    return false;
+  }
+  return OrvixApp::SetupPresentation();
+}
+
 void TarnApp::OnPreSetup(orvix::RuntimeConfig& config) {
   TarnRaiseTimerResolution();
   if (config.gpu_plugin.empty()) config.gpu_plugin = "metal";
-  config.input_factory = [previous = std::move(config.input_factory)](bool with_window) {
-    return SetUpInput(previous ? previous(with_window) : nullptr);
+  // The factory must be copyable; the driver goes to the first input system it makes.
+  auto autopilot = std::make_shared<std::unique_ptr<orvix::input::InputDriver>>(std::move(autopilot_));
+  config.input_factory = [previous = std::move(config.input_factory), autopilot](bool with_window) {
+    return SetUpInput(previous ? previous(with_window) : nullptr, std::move(*autopilot));
   };
   ORVIX_LOG_INFO(orvix::log::core(), "TARN ({}): GPU plugin '{}'", kAppName, config.gpu_plugin);
 }

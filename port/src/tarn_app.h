@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "options_dialog.h"
+#include "orvix/input/input_driver.h"
 #include "ui/orvix_app.h"
 
 class TarnApp : public orvix::OrvixApp {
@@ -25,6 +26,8 @@ class TarnApp : public orvix::OrvixApp {
   tarn::ui::PcOptions* options_dialog() const { return options_dialog_.get(); }
 
  protected:
+  // Reads the autopilot script first: a script that cannot be read or parsed fails the start-up.
+  bool SetupPresentation() override;
   void OnPreSetup(orvix::RuntimeConfig& config) override;
   void OnLoadXexImage(std::string& path) override;
   void OnPostLoadXexImage() override;
@@ -41,6 +44,7 @@ class TarnApp : public orvix::OrvixApp {
   std::filesystem::path options_path_;
   std::unique_ptr<tarn::ui::PcOptions> options_dialog_;
   std::unique_ptr<orvix::ui::ImGuiDialog> pad_bridge_;
+  std::unique_ptr<orvix::input::InputDriver> autopilot_;  // until the input system takes it
 };
 
 namespace tarn {

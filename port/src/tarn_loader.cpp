@@ -47,6 +47,11 @@ const ProgramRow kPrograms[] = {
 };
 
 constexpr std::string_view kFrontEnd = "default.xex";
+// The launch-data file's name: the prefix, the random part that mkostemps fills in, the suffix.
+constexpr std::string_view kLaunchFilePrefix = "tarn360-launch-";
+constexpr std::string_view kLaunchFileRandom = "XXXXXX";
+constexpr std::string_view kLaunchFileSuffix = ".bin";
+constexpr mode_t kLaunchFileMode = S_IRUSR | S_IWUSR;  // what mkostemps creates
 constexpr size_t kFlagsBytes = sizeof(uint32_t);
 constexpr size_t kHeaderBytes = kFlagsBytes + 1;
 
@@ -85,6 +90,18 @@ std::string RenamedLogFile(const std::string& value, std::string_view program_st
   const std::string name = stem + "~" + std::string(program_stem) + "-" + std::string(time_of_day) +
                            path.extension().string();
   return path.replace_filename(name).string();
+}
+
+bool IsLaunchFileName(std::string_view name) {
+  if (name.size() != kLaunchFilePrefix.size() + kLaunchFileRandom.size() + kLaunchFileSuffix.size() ||
+      !name.starts_with(kLaunchFilePrefix) || !name.ends_with(kLaunchFileSuffix)) {
+    return false;
+  }
+  for (char c : name.substr(kLaunchFilePrefix.size(), kLaunchFileRandom.size())) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!plain) return false;
+  }
+  return true;
 }
 
 bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
@@ -136,10 +153,11 @@ std::optional<std::filesystem::path> WriteLaunchDataFile(const LaunchDataFile& l
     return std::nullopt;
   }
   std::error_code error;
-  std::string name = (std::filesystem::temp_directory_path(error) / "tarn360-launch-XXXXXX.bin").string();
-  constexpr int kSuffixLength = 4;  // ".bin"
+  const std::string pattern =
+      std::string(kLaunchFilePrefix) + std::string(kLaunchFileRandom) + std::string(kLaunchFileSuffix);
+  std::string name = (std::filesystem::temp_directory_path(error) / pattern).string();
   // A fresh name, created exclusively (never through a link) and readable by this user only.
-  const int fd = mkostemps(name.data(), kSuffixLength, O_CLOEXEC);
+  const int fd = mkostemps(name.data(), int(kLaunchFileSuffix.size()), O_CLOEXEC);
   if (fd < 0) {
     ORVIX_LOG_ERROR(orvix::log::core(), "TARN: couldn't create a launch data file in {} ({})",
                     std::filesystem::path(name).parent_path().string(), std::strerror(errno));
@@ -160,8 +178,7 @@ std::optional<std::filesystem::path> WriteLaunchDataFile(const LaunchDataFile& l
   return std::filesystem::path(name);
 }
 
-std::optional<LaunchDataFile> ReadLaunchDataFile(const std::filesystem::path& path, bool* opened) {
-  if (opened) *opened = false;
+std::optional<LaunchDataFile> ReadLaunchDataFile(const std::filesystem::path& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   struct stat status {};
   if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -169,7 +186,6 @@ std::optional<LaunchDataFile> ReadLaunchDataFile(const std::filesystem::path& pa
     ORVIX_LOG_ERROR(orvix::log::core(), "TARN: launch data file {} not readable", path.string());
     return std::nullopt;
   }
-  if (opened) *opened = true;
   // One byte past the limit tells a file that is too large, even one that grows while read.
   std::vector<uint8_t> bytes(kHeaderBytes + kLaunchDataLimit + 1);
   size_t size = 0;
@@ -192,15 +208,30 @@ std::optional<LaunchDataFile> ReadLaunchDataFile(const std::filesystem::path& pa
   return launch;
 }
 
+bool IsOwnLaunchDataFile(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path temporary_folder = std::filesystem::temp_directory_path(error);
+  if (!IsLaunchFileName(path.filename().string()) || error ||
+      !std::filesystem::equivalent(path.parent_path(), temporary_folder, error)) {
+    return false;
+  }
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+         (status.st_mode & 07777) == kLaunchFileMode;
+}
+
 void RestoreLaunchData() {
   const std::string path = tarn_launch_data.get();
   if (path.empty()) return;
-  bool opened = false;
-  std::optional<LaunchDataFile> launch = ReadLaunchDataFile(path, &opened);
-  if (!opened) return;
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
+  std::optional<LaunchDataFile> launch = ReadLaunchDataFile(path);
   if (!launch) return;
+  // The setting may name any file: only one that a hand-off wrote is this program's to delete.
+  if (IsOwnLaunchDataFile(path)) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  } else {
+    ORVIX_LOG_WARN(orvix::log::core(), "TARN: launch data file {} was not written by a hand-off; it is kept", path);
+  }
   orvix::kernel::KernelState* kernel_state = orvix::system::kernel_state();
   orvix::kernel::object_ref<orvix::kernel::KernelModule> module =
       kernel_state ? kernel_state->GetKernelModule(orvix::kernel::XamModule::kName)
@@ -232,8 +263,10 @@ bool StartRequestedProgram(const orvix::kernel::XamModule& xam) {
   std::vector<std::string> arguments =
       HandOffArguments(process::OwnArguments(), program.stem().string(), LocalTimeOfDay());
   LaunchDataFile launch{xam.launch_flags(), xam.has_launch_data(), xam.launch_data()};
+  std::optional<std::filesystem::path> file;
   if (launch.has_data || launch.flags != 0) {
-    if (std::optional<std::filesystem::path> file = WriteLaunchDataFile(launch)) {
+    file = WriteLaunchDataFile(launch);
+    if (file) {
       arguments.push_back("--tarn_launch_data");
       arguments.push_back(file->string());
     }
@@ -241,7 +274,10 @@ bool StartRequestedProgram(const orvix::kernel::XamModule& xam) {
   ORVIX_LOG_INFO(orvix::log::core(), "TARN: {} requested ({} bytes of launch data): starting {}", launch_path,
                  launch.data.size(), program.string());
   std::error_code error;
-  return process::StartAfterThis(program, std::move(arguments), std::filesystem::current_path(error));
+  if (process::StartAfterThis(program, std::move(arguments), std::filesystem::current_path(error))) return true;
+  // Nobody will read it.
+  if (file) std::filesystem::remove(*file, error);
+  return false;
 }
 
 void HandOff() {

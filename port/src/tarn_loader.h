@@ -29,14 +29,19 @@ struct LaunchDataFile {
 inline constexpr size_t kLaunchDataLimit = 0x10000;
 
 // Reads the launch state named by `tarn_launch_data` into the "xam.xex" module and deletes the
-// file; nothing when the setting is empty.
+// file when a hand-off wrote it (IsOwnLaunchDataFile); nothing when the setting is empty. A file
+// that is refused is never deleted.
 void RestoreLaunchData();
+// Whether path is a file as WriteLaunchDataFile leaves it: its name pattern in the temporary
+// folder, a regular file of this user with mode 0600.
+bool IsOwnLaunchDataFile(const std::filesystem::path& path);
 // Starts the program that the title asked the loader for, after this one; at most once per
 // process. The caller exits afterwards.
 void HandOff();
 
 // What HandOff does with the loader state: chooses the program (the front end when the asked one
-// is missing), writes the launch-data file and starts the program. False when nothing was started.
+// is missing), writes the launch-data file and starts the program. False when nothing was started;
+// the file is then removed again.
 bool StartRequestedProgram(const orvix::kernel::XamModule& xam);
 // The host program of a disc executable's lower-case name; empty when it has none.
 std::filesystem::path ProgramFor(std::string_view disc_executable);
@@ -48,8 +53,7 @@ std::vector<std::string> HandOffArguments(const std::vector<std::string>& own_ar
 // only; its path, or nothing (logged) when it could not be written whole or the data is too large.
 std::optional<std::filesystem::path> WriteLaunchDataFile(const LaunchDataFile& launch);
 // Reads a launch-data file without following a link; a short file fills what it holds. Nothing
-// (logged) when it cannot be opened as a regular file (*opened false) or holds more than any
-// launch data (*opened true).
-std::optional<LaunchDataFile> ReadLaunchDataFile(const std::filesystem::path& path, bool* opened = nullptr);
+// (logged) when it cannot be opened as a regular file or holds more than any launch data.
+std::optional<LaunchDataFile> ReadLaunchDataFile(const std::filesystem::path& path);
 
 }  // namespace tarn::loader

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "font_file.h"
 #include "orvix/cvar.h"
 #include "orvix/log.h"
 
@@ -79,10 +81,20 @@ void AddFonts(ImFontAtlas* atlas) {
   std::error_code error;
   ImFont* font = nullptr;
   if (std::filesystem::exists(path, error)) {
-    ImFontConfig config;
-    config.OversampleH = 2;
-    config.OversampleV = 2;
-    font = atlas->AddFontFromFileTTF(path.c_str(), kDialogFontRasterSize, &config, kGlyphRanges);
+    std::string reason;
+    if (std::optional<std::vector<uint8_t>> bytes = ReadFontFile(path, &reason)) {
+      // The atlas owns and frees the data; the slack after it is zero.
+      const size_t size = bytes->size();
+      auto* data = static_cast<uint8_t*>(IM_ALLOC(size + kFontReadSlack));
+      std::memcpy(data, bytes->data(), size);
+      std::memset(data + size, 0, kFontReadSlack);
+      ImFontConfig config;
+      config.OversampleH = 2;
+      config.OversampleV = 2;
+      font = atlas->AddFontFromMemoryTTF(data, int(size), kDialogFontRasterSize, &config, kGlyphRanges);
+    } else {
+      ORVIX_LOG_WARN(orvix::log::core(), "TARN: dialog font {} cannot be used: {}", path, reason);
+    }
   }
   if (!font) {
     ORVIX_LOG_WARN(orvix::log::core(), "TARN: no system font found; dialogs keep the SDK's 10 px font");

@@ -30,6 +30,7 @@ constexpr uint32_t kRingSizeLog2Bias = 3;  // the guest gives log2 of the ring's
 
 CommandProcessor::CommandProcessor(GraphicsSystem* graphics_system, kernel::KernelState* kernel_state)
     : memory_(graphics_system->memory()),
+      physical_(*memory_),
       kernel_state_(kernel_state),
       graphics_system_(graphics_system),
       register_file_(graphics_system->register_file()),
@@ -221,7 +222,7 @@ void CommandProcessor::WorkerThreadMain() {
 void CommandProcessor::WriteReadPointerBack(uint32_t read_index) {
   const uint32_t address = read_ptr_writeback_ptr_.load(std::memory_order_relaxed);
   if (address == 0) return;
-  if (uint8_t* p = TranslatePhysicalRange(address & memory::kPhysicalMask, sizeof(uint32_t), "read pointer")) {
+  if (uint8_t* p = physical_.Writable(address & memory::kPhysicalMask, sizeof(uint32_t), "read pointer")) {
     store_be<uint32_t>(p, read_index);
   }
 }
@@ -231,7 +232,7 @@ void CommandProcessor::ExecutePrimaryBuffer(uint32_t read_index, uint32_t write_
   const uint32_t size = primary_buffer_size_.load(std::memory_order_relaxed);
   if (size < sizeof(uint32_t)) {
     ORVIX_LOG_ERROR(log::gpu(), "Primary ring of {} bytes holds no packet; batch dropped", size);
-  } else if (const uint8_t* base = TranslatePhysicalRange(address, size, "primary ring")) {
+  } else if (const uint8_t* base = physical_.Readable(address, size, "primary ring")) {
     RingBuffer ring(base, size);
     ring.set_read_offset(uint64_t(read_index) * 4);
     ring.set_write_offset(uint64_t(write_index) * 4);
@@ -253,7 +254,7 @@ void CommandProcessor::ExecuteIndirectBuffer(uint32_t guest_address, uint32_t wo
     return;
   }
   const uint64_t size = uint64_t(word_count) * 4;
-  const uint8_t* base = TranslatePhysicalRange(guest_address & memory::kPhysicalMask, size, "indirect buffer");
+  const uint8_t* base = physical_.Readable(guest_address & memory::kPhysicalMask, size, "indirect buffer");
   if (!base) return;
   RingBuffer ring(base, size);
   ++indirect_buffer_depth_;
@@ -283,7 +284,7 @@ void CommandProcessor::WriteRegister(uint32_t index, uint32_t value) {
     const uint32_t scratch = index - reg::SCRATCH_REG0;
     if (register_file_->Read(reg::SCRATCH_UMSK) & (1u << scratch)) {
       const uint32_t address = (register_file_->Read(reg::SCRATCH_ADDR) + 4 * scratch) & memory::kPhysicalMask;
-      if (uint8_t* p = TranslatePhysicalRange(address, sizeof(uint32_t), "scratch register")) store_be(p, value);
+      if (uint8_t* p = physical_.Writable(address, sizeof(uint32_t), "scratch register")) store_be(p, value);
     }
     return;
   }
@@ -423,15 +424,6 @@ void CommandProcessor::MakeCoherent() {
   }
   ORVIX_LOG_TRACE(log::gpu(), "Make {:08X} -> {:08X} ({}b) coherent, action = {}", base, base + size, size, action);
   register_file_->Write(reg::COHER_STATUS_HOST::kRegisterIndex, 0);
-}
-
-uint8_t* CommandProcessor::TranslatePhysicalRange(uint32_t physical_address, uint64_t size, const char* what) const {
-  if (uint64_t(physical_address) + size > memory::kPhysicalSize) {
-    ORVIX_LOG_ERROR(log::gpu(), "GPU: {} at {:08X}+{:X} runs past guest physical memory; skipped", what,
-                    physical_address, size);
-    return nullptr;
-  }
-  return memory_->TranslatePhysical(physical_address);
 }
 
 }  // namespace orvix::graphics

@@ -117,6 +117,10 @@ uint32_t GraphicsSystem::SetupGuestGpu(runtime::FunctionDispatcher* dispatcher, 
   command_processor_ = CreateCommandProcessor();
   if (!command_processor_ || !command_processor_->Initialize()) {
     ORVIX_LOG_ERROR(log::gpu(), "Unable to initialize command processor");
+    // A processor without its thread would never run what is posted to it: callers that wait for
+    // it would wait for ever. Whatever part of it did start is stopped first.
+    if (command_processor_) command_processor_->Shutdown();
+    command_processor_.reset();
     return kStatusUnsuccessful;
   }
   command_processor_->SetDesiredSwapPostEffect(SwapPostEffectFromSetting(cvars::swap_post_effect.get()));

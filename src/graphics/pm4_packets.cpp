@@ -1,6 +1,7 @@
 // Execution of the PM4 packets on the "GPU Commands" thread. Every read is bounded by the packet's
-// own count and by the buffer that holds it; every memory access by the end of guest physical
-// memory. A packet too short for its opcode is logged and skipped whole.
+// own count and by the buffer that holds it; every memory access goes through the physical-access
+// check, and a packet whose memory is not accessible is skipped. A packet too short for its opcode
+// is logged and skipped whole.
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -186,17 +187,16 @@ bool CommandProcessor::PacketHasWords(uint32_t packet, uint32_t count, uint32_t 
   return false;
 }
 
-uint32_t CommandProcessor::ReadMemoryWord(uint32_t address_word) const {
+bool CommandProcessor::ReadMemoryWord(uint32_t address_word, uint32_t& value, const char* what) const {
   const MemoryAddressWord address{address_word};
-  uint32_t value;
-  std::memcpy(&value, memory_->TranslatePhysical(address.address()), kWordSize);
-  return GpuSwap(value, address.endian);
+  const bool read = physical_.ReadWord(address.address(), value, what);
+  value = GpuSwap(value, address.endian);
+  return read;
 }
 
-void CommandProcessor::WriteMemoryWord(uint32_t address_word, uint32_t value) const {
+bool CommandProcessor::WriteMemoryWord(uint32_t address_word, uint32_t value, const char* what) const {
   const MemoryAddressWord address{address_word};
-  value = GpuSwap(value, address.endian);
-  std::memcpy(memory_->TranslatePhysical(address.address()), &value, kWordSize);
+  return physical_.WriteWord(address.address(), GpuSwap(value, address.endian), what);
 }
 
 bool CommandProcessor::ExecutePacketType3_NOP(RingBuffer*, uint32_t, uint32_t) { return true; }
@@ -245,7 +245,7 @@ bool CommandProcessor::ExecutePacketType3_IM_LOAD(RingBuffer* ring, uint32_t pac
     return false;
   }
   const uint8_t* code =
-      TranslatePhysicalRange(address.physical_address(), uint64_t(dword_count) * kWordSize, "PM4_IM_LOAD microcode");
+      physical_.Readable(address.physical_address(), uint64_t(dword_count) * kWordSize, "PM4_IM_LOAD microcode");
   if (!code) return true;
   Shader* shader =
       LoadShader(ShaderType(type), address.guest_address(), reinterpret_cast<const uint32_t*>(code), dword_count);
@@ -294,8 +294,8 @@ bool CommandProcessor::ExecutePacketType3_LOAD_ALU_CONSTANT(RingBuffer* ring, ui
   const uint32_t register_count = LoadAluConstantCountWord{ring->ReadAndSwap<uint32_t>()}.register_count;
   uint32_t base;
   if (!GetConstantTypeBase(info.type, &base)) return true;
-  const uint8_t* values = TranslatePhysicalRange(source.address(), uint64_t(register_count) * kWordSize,
-                                                 "PM4_LOAD_ALU_CONSTANT source");
+  const uint8_t* values = physical_.Readable(source.address(), uint64_t(register_count) * kWordSize,
+                                             "PM4_LOAD_ALU_CONSTANT source");
   if (!values) return true;
   WriteRegistersFromMem(base + info.offset, reinterpret_cast<const uint32_t*>(values), register_count);
   return true;
@@ -321,7 +321,8 @@ bool CommandProcessor::ExecutePacketType3_WAIT_REG_MEM(RingBuffer* ring, uint32_
   for (;;) {
     uint32_t value;
     if (info.poll_memory) {
-      value = ReadMemoryWord(poll);
+      // Memory that cannot be read never changes to what the wait expects.
+      if (!ReadMemoryWord(poll, value, "PM4_WAIT_REG_MEM poll")) return true;
     } else {
       // Polling the coherency status is how the guest asks for coherency; the poll answers it.
       if (poll == reg::COHER_STATUS_HOST::kRegisterIndex) MakeCoherent();
@@ -347,7 +348,7 @@ bool CommandProcessor::ExecutePacketType3_WAIT_REG_MEM(RingBuffer* ring, uint32_
 bool CommandProcessor::ExecutePacketType3_MEM_WRITE(RingBuffer* ring, uint32_t, uint32_t count) {
   const MemoryAddressWord address{ring->ReadAndSwap<uint32_t>()};
   const uint32_t value_count = count - 1;
-  uint8_t* dest = TranslatePhysicalRange(address.address(), uint64_t(value_count) * kWordSize, "PM4_MEM_WRITE");
+  uint8_t* dest = physical_.Writable(address.address(), uint64_t(value_count) * kWordSize, "PM4_MEM_WRITE");
   if (!dest) return true;
   for (uint32_t i = 0; i < value_count; ++i) {
     const uint32_t value = GpuSwap(ring->ReadAndSwap<uint32_t>(), address.endian);
@@ -360,7 +361,7 @@ bool CommandProcessor::ExecutePacketType3_REG_TO_MEM(RingBuffer* ring, uint32_t 
   if (!PacketHasWords(packet, count, 2)) return true;
   const uint32_t index = ring->ReadAndSwap<uint32_t>();
   const uint32_t address = ring->ReadAndSwap<uint32_t>();
-  WriteMemoryWord(address, ReadRegisterValue(index));
+  WriteMemoryWord(address, ReadRegisterValue(index), "PM4_REG_TO_MEM");
   return true;
 }
 
@@ -372,10 +373,15 @@ bool CommandProcessor::ExecutePacketType3_COND_WRITE(RingBuffer* ring, uint32_t 
   const uint32_t mask = ring->ReadAndSwap<uint32_t>();
   const uint32_t write_address = ring->ReadAndSwap<uint32_t>();
   const uint32_t data = ring->ReadAndSwap<uint32_t>();
-  const uint32_t value = info.poll_memory ? ReadMemoryWord(poll) : ReadRegisterValue(poll);
+  uint32_t value;
+  if (!info.poll_memory) {
+    value = ReadRegisterValue(poll);
+  } else if (!ReadMemoryWord(poll, value, "PM4_COND_WRITE poll")) {
+    return true;
+  }
   if (!CompareMatches(info.function, value & mask, reference)) return true;
   if (info.write_memory) {
-    WriteMemoryWord(write_address, data);
+    WriteMemoryWord(write_address, data, "PM4_COND_WRITE");
   } else {
     WriteRegister(write_address, data);
   }
@@ -434,7 +440,7 @@ bool CommandProcessor::ExecutePacketType3_EVENT_WRITE_SHD(RingBuffer* ring, uint
   const uint32_t address = ring->ReadAndSwap<uint32_t>();
   const uint32_t value = ring->ReadAndSwap<uint32_t>();
   WriteRegister(reg::VGT_EVENT_INITIATOR, initiator.event_type);
-  WriteMemoryWord(address, initiator.write_counter ? counter() : value);
+  WriteMemoryWord(address, initiator.write_counter ? counter() : value, "PM4_EVENT_WRITE_SHD");
   return true;
 }
 
@@ -444,7 +450,7 @@ bool CommandProcessor::ExecutePacketType3_EVENT_WRITE_EXT(RingBuffer* ring, uint
   const MemoryAddressWord address{ring->ReadAndSwap<uint32_t>()};
   WriteRegister(reg::VGT_EVENT_INITIATOR, initiator.event_type);
   // Big-endian whatever the address's endian mode says.
-  if (uint8_t* dest = TranslatePhysicalRange(address.address(), sizeof(kEventWriteExtents), "PM4_EVENT_WRITE_EXT")) {
+  if (uint8_t* dest = physical_.Writable(address.address(), sizeof(kEventWriteExtents), "PM4_EVENT_WRITE_EXT")) {
     CopyAndSwap16(dest, kEventWriteExtents, std::size(kEventWriteExtents));
   }
   return true;
@@ -454,9 +460,9 @@ bool CommandProcessor::ExecutePacketType3_EVENT_WRITE_ZPD(RingBuffer* ring, uint
   const EventInitiatorWord initiator{ring->ReadAndSwap<uint32_t>()};
   WriteRegister(reg::VGT_EVENT_INITIATOR, initiator.event_type);
   const int32_t fake_sample_count = cvars::query_occlusion_fake_sample_count.get();
-  if (fake_sample_count < 0 || !memory_) return true;
+  if (fake_sample_count < 0) return true;
   const uint32_t address = register_file_->Read(reg::RB_SAMPLE_COUNT_ADDR) & memory::kPhysicalMask;
-  uint8_t* record = TranslatePhysicalRange(address, kSampleCountRecordWords * kWordSize, "sample count record");
+  uint8_t* record = physical_.Writable(address, kSampleCountRecordWords * kWordSize, "sample count record");
   if (!record) return true;
   bool finished = false;
   for (uint32_t i = kSampleCountMarkerFirstWord; i <= kSampleCountMarkerLastWord; ++i) {

@@ -73,7 +73,7 @@ bool PrimitiveProcessor::ProcessingResult::IsTessellated() const { return IsTess
 
 PrimitiveProcessor::PrimitiveProcessor(const RegisterFile& register_file, memory::Memory& memory,
                                        SharedMemory& shared_memory)
-    : register_file_(register_file), memory_(memory), shared_memory_(shared_memory) {}
+    : register_file_(register_file), memory_(memory), physical_(memory), shared_memory_(shared_memory) {}
 
 PrimitiveProcessor::~PrimitiveProcessor() { ShutdownCommon(); }
 
@@ -281,22 +281,10 @@ bool PrimitiveProcessor::Process(ProcessingResult& result_out) {
   result.host_vertex_count = count;
 
   // The guest range, in physical memory and readable there.
+  const uint8_t* guest_indices = nullptr;
   auto guest_range_usable = [&] {
-    if (base > kPhysicalSize || size_bytes > kPhysicalSize - base) {
-      ORVIX_LOG_ERROR(log::gpu(),
-                      "Primitive processor: Index buffer at 0x{:08X}, 0x{:X} bytes required, is out of the physical "
-                      "memory bounds",
-                      base, size_bytes);
-      return false;
-    }
-    if (!memory_.IsAccessible(memory::kFirstPhysicalView + base, size_bytes, memory::kProtectRead)) {
-      ORVIX_LOG_ERROR(log::gpu(),
-                      "Primitive processor: Index buffer at 0x{:08X}, 0x{:X} bytes required, is not in readable guest "
-                      "memory",
-                      base, size_bytes);
-      return false;
-    }
-    return true;
+    guest_indices = physical_.Readable(base, size_bytes, "Primitive processor: index buffer");
+    return guest_indices != nullptr;
   };
 
   if (vs_type == HostVertexShaderType::kPointSprite || vs_type == HostVertexShaderType::kRectangleList) {
@@ -328,7 +316,7 @@ bool PrimitiveProcessor::Process(ProcessingResult& result_out) {
     }
     if (!guest_range_usable()) return false;
     result.guest_index_base = base;
-    if (!ProcessIndexed(result, guest_type, format, endian, count, base, tess_mode)) return false;
+    if (!ProcessIndexed(result, guest_type, format, endian, count, base, guest_indices, tess_mode)) return false;
   } else if (source == xenos::SourceSelect::kAutoIndex) {
     if (result.IsTessellated() && tess_mode == kTessellationModeAdaptive) {
       ORVIX_LOG_ERROR(log::gpu(),
@@ -372,7 +360,8 @@ bool PrimitiveProcessor::Process(ProcessingResult& result_out) {
 }
 
 bool PrimitiveProcessor::ProcessIndexed(ProcessingResult& result, PrimitiveType guest_type, IndexFormat format,
-                                        Endian endian, uint32_t count, uint32_t base, uint32_t tess_mode) {
+                                        Endian endian, uint32_t count, uint32_t base, const void* guest,
+                                        uint32_t tess_mode) {
   const bool tessellated = result.IsTessellated();
   const uint32_t reset_index =
       GuestByteOrder(register_file_.Get<reg::VGT_MULTI_PRIM_IB_RESET_INDX>().reset_indx & kResetIndexMask, endian);
@@ -392,8 +381,8 @@ bool PrimitiveProcessor::ProcessIndexed(ProcessingResult& result, PrimitiveType 
   converted.host_index_buffer_handle = kNone;
   const bool converted_ok =
       result.host_type == guest_type
-          ? ConvertUnchangedType(converted, format, endian, count, base, reset, reset_index, tessellated)
-          : ConvertPrimitiveType(converted, guest_type, format, endian, count, base, reset, reset_index);
+          ? ConvertUnchangedType(converted, format, endian, count, base, guest, reset, reset_index, tessellated)
+          : ConvertPrimitiveType(converted, guest_type, format, endian, count, base, guest, reset, reset_index);
   if (!converted_ok) return false;
   result.host_vertex_count = converted.host_vertex_count;
   result.index_buffer_kind = converted.index_buffer_kind;
@@ -417,8 +406,8 @@ PrimitiveProcessor::CacheKey PrimitiveProcessor::MakeCacheKey(IndexFormat format
 }
 
 bool PrimitiveProcessor::ConvertUnchangedType(CachedResult& result, IndexFormat format, Endian endian, uint32_t count,
-                                              uint32_t base, bool reset, uint32_t reset_index, bool tessellated) {
-  const void* guest = memory_.TranslatePhysical(base);
+                                              uint32_t base, const void* guest, bool reset, uint32_t reset_index,
+                                              bool tessellated) {
   CacheKey key = MakeCacheKey(format, endian, count, base, reset);
 
   if (format == IndexFormat::kInt16 && reset && reset_index != 0xFFFF) {
@@ -500,8 +489,8 @@ bool PrimitiveProcessor::ConvertUnchangedType(CachedResult& result, IndexFormat 
 }
 
 bool PrimitiveProcessor::ConvertPrimitiveType(CachedResult& result, PrimitiveType guest_type, IndexFormat format,
-                                              Endian endian, uint32_t count, uint32_t base, bool reset,
-                                              uint32_t reset_index) {
+                                              Endian endian, uint32_t count, uint32_t base, const void* guest,
+                                              bool reset, uint32_t reset_index) {
   CacheKey key = MakeCacheKey(format, endian, count, base, reset);
   key.conversion_guest_type = uint32_t(guest_type);
   CacheTransaction transaction(*this, key);
@@ -523,7 +512,6 @@ bool PrimitiveProcessor::ConvertPrimitiveType(CachedResult& result, PrimitiveTyp
       host_count = &GetQuadListTriangleListIndexCount;
       break;
   }
-  const void* guest = memory_.TranslatePhysical(base);
   const uint32_t low_bits_mask = GuestByteOrder(kResetIndexMask, endian);
   single_primitive_ranges_.clear();
   const bool split = reset && (format == IndexFormat::kInt32

@@ -102,21 +102,6 @@ int32_t ParseMonitorIndex(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-std::optional<std::filesystem::path> ResolveTitlePath(const std::filesystem::path& game_data_root,
-                                                      std::string_view path) {
-  std::string_view relative = path;
-  if (relative.size() > 5 && relative.substr(0, 6) == "game:\\") {
-    relative.remove_prefix(6);
-  } else if (relative.size() >= 3 && relative.substr(0, 3) == "d:\\") {
-    relative.remove_prefix(3);
-  }
-  std::string slashed(relative);
-  for (char& c : slashed) {
-    if (c == '\\') c = '/';
-  }
-  return filesystem::ResolveCaseInsensitive(game_data_root, slashed);
-}
-
 OrvixApp::OrvixApp(ui::WindowedAppContext& app_context, std::string name, const PPCImageInfo& image_info,
                    std::string usage)
     : WindowedApp(app_context, std::move(name), std::move(usage)), image_info_(image_info) {}
@@ -350,7 +335,8 @@ bool OrvixApp::ConstructRuntime(const PathConfig& paths) {
 
   std::string path = "game:\\default.xex";
   OnLoadXexImage(path);
-  const std::optional<std::filesystem::path> file = ResolveTitlePath(game_data_root_, path);
+  // The loader's own rule, so that what is checked here is what it loads.
+  const std::optional<std::filesystem::path> file = runtime_->ResolveGuestPath(path);
   if (!file || !std::filesystem::is_regular_file(*file, error)) {
     const std::filesystem::path shown = file ? *file : game_data_root_ / path;
     return FailWithMessageBox(fmt::format("Entrypoint XEX not found: {}", shown.string()));

@@ -41,10 +41,6 @@ struct PathConfig {
 // The monitor setting's text as a signed integer: an optional leading "-", then hexadecimal with
 // a "0x" prefix or an "h" suffix, else decimal; 0 for anything else or out of range.
 int32_t ParseMonitorIndex(std::string_view text);
-// The title path's file under the game folder: the path without its "game:\" or "d:\" device, with
-// '\' as '/', each name matched without regard to case. Nothing when it climbs out of the folder.
-std::optional<std::filesystem::path> ResolveTitlePath(const std::filesystem::path& game_data_root,
-                                                      std::string_view path);
 
 class OrvixApp : public ui::WindowedApp, public ui::WindowListener, public ui::WindowInputListener {
  public:

@@ -91,7 +91,8 @@ void OrvixApp::PublishInputGate() {
   }
   if (imgui_drawer_) {
     gate |= kGateDrawerExists;
-    if (debug_overlay_ || console_ || settings_dialog_ || achievements_overlay_) gate |= kGateDialogOpen;
+    // Any dialog of the layer, the title's own included: keys typed into one must not also play.
+    if (imgui_drawer_->has_dialogs()) gate |= kGateDialogOpen;
     if (imgui_drawer_->wants_input()) gate |= kGateDialogCapturing;
   }
   input_gate_.store(gate, std::memory_order_release);

@@ -200,6 +200,37 @@ TEST_F(GraphicsSystemSetupTest, SetUpFailures) {
   no_presenter.Shutdown();  // still usable for that
 }
 
+// A command processor whose start fails, as when its thread cannot be created.
+class UnstartableCommandProcessor : public RecordingCommandProcessor {
+ public:
+  using RecordingCommandProcessor::RecordingCommandProcessor;
+  bool Initialize() override { return false; }
+};
+
+class UnstartableGraphicsSystem : public TestGraphicsSystem {
+ protected:
+  std::unique_ptr<CommandProcessor> CreateCommandProcessor() override {
+    return std::make_unique<UnstartableCommandProcessor>(this, kernel_state(), true);
+  }
+};
+
+TEST_F(GraphicsSystemSetupTest, AFailedCommandProcessorStartLeavesNoProcessorToWaitFor) {
+  LogCapture log;
+  UnstartableGraphicsSystem graphics;
+  EXPECT_EQ(graphics.SetupGuestGpu(dispatcher_.get(), kernel_state_.get()), kUnsuccessful);
+  EXPECT_TRUE(Logged(log, "Unable to initialize command processor"));
+  ASSERT_EQ(graphics.command_processor(), nullptr);
+  // Calls that post to the command thread and wait return at once.
+  const bool stored = cvars::store_shaders.get();
+  cvars::store_shaders.set(true);
+  graphics.InitializeShaderStorage(std::filesystem::temp_directory_path(), 0x4D530001, true);
+  cvars::store_shaders.set(stored);
+  graphics.Pause();
+  graphics.Resume();
+  graphics.ClearCaches();
+  graphics.Shutdown();
+}
+
 TEST_F(GraphicsSystemSetupTest, ShutdownUnmapsTheRegisterWindowSoThatANewGpuCanMapIt) {
   for (int round = 0; round < 2; ++round) {
     TestGraphicsSystem graphics;

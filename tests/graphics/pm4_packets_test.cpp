@@ -146,6 +146,92 @@ TEST_F(Pm4PacketTest, MemoryPastTheEndOfGuestPhysicalMemoryIsNotTouched) {
   EXPECT_EQ(registers().Read(0x2000), 1u);
 }
 
+// Inside physical memory, but uncommitted or read-only: reads give 0, writes are dropped and the
+// packet is skipped: touching them would end the process.
+TEST_F(Pm4PacketTest, PacketsNamingInaccessibleMemoryAreSkipped) {
+  constexpr uint32_t kUncommitted = 0x01800000;
+  constexpr uint32_t kReadOnly = 0x00300000;
+  std::memset(Physical(kReadOnly), 0x5A, memory::kPageSize);
+  ASSERT_TRUE(memory_->Protect(memory::kFirstPhysicalView + kReadOnly, memory::kPageSize, memory::kProtectRead));
+  StoreBe(kDataAddress, 0xAAAAAAAA);
+  struct Case {
+    const char* what;
+    Pm4Writer packets;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"memory write, uncommitted", Pm4Writer().MemWrite(kUncommitted, Endian::kNone, {1, 2}),
+       "PM4_MEM_WRITE at 01800000+8 is not writable guest memory; skipped"},
+      {"memory write, read-only", Pm4Writer().MemWrite(kReadOnly, Endian::kNone, {1, 2}),
+       "PM4_MEM_WRITE at 00300000+8 is not writable"},
+      {"register to memory", Pm4Writer().Type3(PM4_REG_TO_MEM, {0x2000, kReadOnly}),
+       "PM4_REG_TO_MEM at 00300000+4 is not writable"},
+      {"conditional write's poll",
+       Pm4Writer().CondWrite(CompareFunction::kAlways, true, kUncommitted, 0, 0, true, kDataAddress, 5),
+       "PM4_COND_WRITE poll at 01800000+4 is not readable"},
+      {"conditional write's store",
+       Pm4Writer().CondWrite(CompareFunction::kAlways, false, 0x2000, 0, 0, true, kReadOnly, 5),
+       "PM4_COND_WRITE at 00300000+4 is not writable"},
+      {"memory-polling wait", Pm4Writer().WaitRegMem(CompareFunction::kEqual, true, kUncommitted, 1, ~0u, 0),
+       "PM4_WAIT_REG_MEM poll at 01800000+4 is not readable"},
+      {"shader event write", Pm4Writer().EventWriteShd(0, false, kReadOnly, 7),
+       "PM4_EVENT_WRITE_SHD at 00300000+4 is not writable"},
+      {"extent event write", Pm4Writer().Type3(PM4_EVENT_WRITE_EXT, {0, kUncommitted}),
+       "PM4_EVENT_WRITE_EXT at 01800000+C is not writable"},
+      {"occlusion-query record",
+       Pm4Writer().SetRegister(reg::RB_SAMPLE_COUNT_ADDR, kReadOnly).Type3(PM4_EVENT_WRITE_ZPD, {0}),
+       "sample count record at 00300000+20 is not writable"},
+      {"microcode load", Pm4Writer().Type3(PM4_IM_LOAD, {kUncommitted, 8}),
+       "PM4_IM_LOAD microcode at 01800000+20 is not readable"},
+      {"ALU constant load", Pm4Writer().LoadAluConstant(kUncommitted, ConstantType::kAlu, 0, 8),
+       "PM4_LOAD_ALU_CONSTANT source at 01800000+20 is not readable"},
+      {"indirect buffer", Pm4Writer().IndirectBuffer(kUncommitted, 8), "indirect buffer at 01800000+20 is not readable"},
+      {"scratch write-back",
+       Pm4Writer().SetRegister(reg::SCRATCH_UMSK, 1).SetRegister(reg::SCRATCH_ADDR, kReadOnly).SetRegister(
+           reg::SCRATCH_REG0, 3),
+       "scratch register at 00300000+4 is not writable"},
+  };
+  uint32_t round = 0;
+  for (const Case& c : cases) {
+    LogCapture log;
+    Submit(Pm4Writer().Words(c.packets.words()).SetRegister(0x2001, ++round));
+    EXPECT_EQ(registers().Read(0x2001), round) << c.what << ": the packets after it ran";
+    EXPECT_TRUE(Logged(log, c.line)) << c.what;
+  }
+  EXPECT_EQ(Bytes(kReadOnly, memory::kPageSize), std::vector<uint8_t>(memory::kPageSize, 0x5A));
+  EXPECT_EQ(LoadBe(kDataAddress), 0xAAAAAAAAu) << "a poll that cannot be read writes nothing";
+  EXPECT_TRUE(processor().record().shader_loads.empty());
+  EXPECT_EQ(registers().Read(reg::kAluConstantsBase), 0u);
+
+  // Read-only memory is still read.
+  const uint32_t microcode[2] = {0x12345678, 0x9ABCDEF0};
+  ASSERT_TRUE(memory_->Protect(memory::kFirstPhysicalView + kReadOnly, memory::kPageSize, memory::kProtectReadWrite));
+  for (uint32_t i = 0; i < 2; ++i) StoreBe(kReadOnly + 4 * i, microcode[i]);
+  ASSERT_TRUE(memory_->Protect(memory::kFirstPhysicalView + kReadOnly, memory::kPageSize, memory::kProtectRead));
+  Submit(Pm4Writer().Type3(PM4_IM_LOAD, {kReadOnly, 2}));
+  ASSERT_EQ(processor().record().shader_loads.size(), 1u);
+  EXPECT_EQ(processor().record().shader_loads[0].words, std::vector<uint32_t>(microcode, microcode + 2));
+}
+
+// The ring and the read-pointer write-back are guest addresses too.
+TEST_F(Pm4PacketTest, AnInaccessibleRingOrReadPointerIsSkipped) {
+  constexpr uint32_t kUncommitted = 0x01800000;
+  LogCapture log;
+  graphics_->EnableReadPointerWriteBack(kUncommitted, 6);
+  Place(Pm4Writer().SetRegister(0x2000, 1));
+  StoreRegisterWindow(reg::CP_RB_WPTR, 2);
+  ASSERT_TRUE(processor().WaitForBatches(1));
+  SyncWithCommandThread();
+  EXPECT_EQ(registers().Read(0x2000), 1u);
+  EXPECT_TRUE(Logged(log, "read pointer at 01800000+4 is not writable"));
+
+  graphics_->InitializeRingBuffer(kUncommitted, kRingSizeLog2);
+  StoreRegisterWindow(reg::CP_RB_WPTR, 4);
+  ASSERT_TRUE(processor().WaitForBatches(2));
+  SyncWithCommandThread();
+  EXPECT_TRUE(Logged(log, "primary ring at 01800000+8000 is not readable"));
+}
+
 TEST_F(Pm4PacketTest, RegisterReadModifyWrite) {
   struct Case {
     const char* what;

@@ -20,13 +20,15 @@ using test::TempDir;
 
 constexpr uint64_t kStartNs = 7'000'000'000;
 
-// A driver over the script on a clock the test sets, in seconds since the driver's creation.
+// A driver over the script on a clock the test sets, in seconds since the script's clock started.
 struct ScriptedDriver {
   explicit ScriptedDriver(const std::string& script) {
     std::istringstream in(script);
     std::optional<std::vector<Event>> events = ParseScript(in);
     EXPECT_TRUE(events) << script;
     driver = std::make_unique<AutopilotDriver>(events.value_or(std::vector<Event>{}), [this] { return now; });
+    // The first query starts the script's clock; without a record it counts no packet.
+    EXPECT_EQ(driver->GetDeviceState(kDeviceIdBase, nullptr), kResultSuccess);
   }
   X_INPUT_STATE StateAt(double seconds, uint32_t player = 1) {
     now = kStartNs + uint64_t(std::llround(seconds * 1e9));
@@ -89,7 +91,7 @@ TEST(TarnAutopilot, ScriptStatesOverTime) {
       {"other players do not mix", "1 P2 A\n1 P1 B", 1, 1.1, {kButtonB}},
       {"comments and blank lines", "# intro\n\n1 LB+RB # both\n1 X # later", 1, 1.1,
        {kButtonLeftShoulder | kButtonRightShoulder | kButtonX}},
-      {"a line without a token is skipped", "1\nnot-a-time A\n2 Y", 1, 2.0, {kButtonY}},
+      {"blank and comment-only lines", " \t\n# 1 A\n\r\n2 Y", 1, 2.0, {kButtonY}},
       {"words after the hold are ignored", "1 UP hold 0.5 extra words", 1, 1.4, {kButtonDpadUp}},
       {"a hold without a number keeps the default", "1 DOWN hold", 1, 1.1, {kButtonDpadDown}},
       {"every name", "0 UP+DOWN+LEFT+RIGHT+START+BACK+LS+RS+LB+RB+A+B+X+Y", 1, 0, {0xF3FF}},
@@ -99,6 +101,23 @@ TEST(TarnAutopilot, ScriptStatesOverTime) {
     ScriptedDriver driver(c.script);
     ExpectPad(PadOf(driver.StateAt(c.time, c.player)), c.expected);
   }
+}
+
+TEST(TarnAutopilot, TheScriptsClockStartsAtTheFirstQueryNotAtCreation) {
+  std::istringstream in("0 A hold 1\n0.5 P2 B");
+  uint64_t now = kStartNs;
+  AutopilotDriver driver(*ParseScript(in), [&now] { return now; });
+  const auto buttons = [&](uint32_t device_id) {
+    X_INPUT_STATE state{};
+    EXPECT_EQ(driver.GetDeviceState(device_id, &state), kResultSuccess);
+    return uint16_t(state.gamepad.buttons);
+  };
+  now += 30'000'000'000;  // a slow start-up: the title reads its controllers 30 s later
+  EXPECT_EQ(buttons(kDeviceIdBase), kButtonA);
+  now += 600'000'000;  // one clock for every player
+  EXPECT_EQ(buttons(kDeviceIdBase + 1), kButtonB);
+  now += 400'000'000;
+  EXPECT_EQ(buttons(kDeviceIdBase), 0);
 }
 
 TEST(TarnAutopilot, PacketNumbersRiseWithEveryQueryOfAPlayer) {
@@ -125,6 +144,9 @@ TEST(TarnAutopilot, FaultyScriptsAreRejectedWithTheLineAndTheName) {
       {"5 A+", "TARN autopilot: line 1: unknown button ''"},
       {"5 P5 A", "TARN autopilot: line 1: unknown button 'P5'"},
       {"5 GUIDE", "TARN autopilot: line 1: unknown button 'GUIDE'"},
+      {"1 A\n2", "TARN autopilot: line 2: not an event: '2'"},
+      {"1 A\nnot-a-time A # late", "TARN autopilot: line 2: not an event: 'not-a-time A '"},
+      {"START", "TARN autopilot: line 1: not an event: 'START'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);

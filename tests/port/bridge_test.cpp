@@ -509,7 +509,7 @@ TEST(BridgeRegistrationTest, TheProgramExportsTheUnit) {
 // The generator, run on sources of its own.
 namespace fs = std::filesystem;
 
-fs::path RepositoryRoot() { return fs::path(__FILE__).parent_path().parent_path().parent_path(); }
+fs::path RepositoryRoot() { return fs::path(TARN_SOURCE_ROOT); }
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);

@@ -480,16 +480,23 @@ TEST(AnimationGate, ZeroOrNegativeTimeIsDueWithTheGameStepAndEmptiesTheBank) {
   }
 }
 
-TEST(AnimationGate, NaNTimeIsNotDueAndLeavesTheBankAlone) {
-  AnimationGate gate;
-  RunGate(gate, 1.0 / 120, 1);
-  const double banked = gate.banked();
-  const std::vector<Tick> ticks = RunGate(gate, std::numeric_limits<double>::quiet_NaN(), 1);
-  EXPECT_FALSE(ticks[0].due);
-  EXPECT_EQ(ticks[0].step, 0.5);
-  EXPECT_EQ(gate.banked(), banked);
-  // The next ordinary frame still completes the bank.
-  EXPECT_TRUE(RunGate(gate, 1.0 / 120, 1)[0].due);
+TEST(AnimationGate, NonFiniteTimeIsNotDueAndLeavesTheBankAlone) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  for (double dt : {std::numeric_limits<double>::quiet_NaN(), kInf, -kInf}) {
+    SCOPED_TRACE(dt);
+    AnimationGate gate;
+    RunGate(gate, 1.0 / 120, 1);
+    const double banked = gate.banked();
+    const std::vector<Tick> ticks = RunGate(gate, dt, 1);
+    EXPECT_FALSE(ticks[0].due);
+    EXPECT_EQ(ticks[0].step, 0.5);
+    EXPECT_EQ(gate.banked(), banked);
+    // The next ordinary frames still complete the bank and go on ticking.
+    const std::vector<Tick> after = RunGate(gate, 1.0 / 120, 3);
+    EXPECT_TRUE(after[0].due);
+    EXPECT_FALSE(after[1].due);
+    EXPECT_TRUE(after[2].due);
+  }
 }
 
 TEST(AnimationGate, DisabledGateNeverSkipsAndReleasesAPendingTick) {

@@ -83,6 +83,19 @@ TEST_F(PpcTrapTest, ServiceTrapNeverReadsUnmappedMemory) {
   EXPECT_EQ(Trap(20).size(), 1u);
 }
 
+TEST_F(PpcTrapTest, ServiceTrapReadsATextAcrossTheHighViewsStart) {
+  // The guest pages are neighbours, but the high view lies one page further on in the host.
+  CommitOrFail(0xDFFFF000, 0x1000);
+  CommitOrFail(0xE0000000, 0x1000);
+  std::memcpy(memory().TranslateVirtual(0xDFFFFFFC), "tail", 4);
+  std::memcpy(memory().TranslateVirtual(0xE0000000), "head", 4);
+  ctx.r3.u64 = 0xDFFFFFFC;
+  ctx.r4.u64 = 8;
+  const auto lines = Trap(20);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "debug ppc_trap (service trap) tailhead");
+}
+
 TEST_F(PpcTrapTest, FiltersBeforeFormatting) {
   cpu_logger_->set_level(spdlog::level::warn);
   ctx.r3.u64 = 0x82000100;  // not even committed: the text must not be read

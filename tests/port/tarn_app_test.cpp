@@ -190,14 +190,29 @@ TEST_F(CampaignProgram, SplitScreenKeepsTheOtherPlayersButtonsAway) {
   EXPECT_TRUE(Has(result.output, "probe: start")) << result.output;
 }
 
-TEST_F(CampaignProgram, AFaultyScriptAddsNoVirtualController) {
+TEST_F(CampaignProgram, AScriptThatCannotBePlayedEndsTheRunWithAFailure) {
   const std::filesystem::path script = dir_.path() / "script.txt";
-  std::ofstream(script) << "0.3 JUMP\n";
-  const orvix::test::ProgramResult result = Run({"--tarn_autopilot=" + script.string(), "--probe_seconds=1"});
-  EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_TRUE(Has(result.output, "probe: no start")) << result.output;
-  EXPECT_TRUE(Has(result.output, "TARN autopilot: line 1: unknown button 'JUMP'")) << result.output;
-  EXPECT_TRUE(Has(result.output, "TARN autopilot: can't read script " + script.string())) << result.output;
+  struct Case {
+    const char* name;
+    const char* text;  // null: no file
+    std::string message;
+  };
+  const Case cases[] = {
+      {"an unknown button", "0.3 JUMP\n", "TARN autopilot: line 1: unknown button 'JUMP'"},
+      {"a line that is no event", "0.3 A\nSTART\n", "TARN autopilot: line 2: not an event: 'START'"},
+      {"no file", nullptr, "TARN autopilot: can't read script " + script.string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(script);
+    if (c.text) std::ofstream(script) << c.text;
+    const orvix::test::ProgramResult result = Run({"--tarn_autopilot=" + script.string(), "--probe_seconds=1"});
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_TRUE(Has(result.output, c.message)) << result.output;
+    EXPECT_TRUE(Has(result.output, "TARN: the autopilot script cannot be played; not starting")) << result.output;
+    EXPECT_FALSE(Has(result.output, "probe: ")) << result.output;  // the title never ran
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,32 @@ class ScopedSetting {
  private:
   std::string name_;
 };
+
+// Points the temporary folder at a folder of the test's own for the test's length, so that the
+// launch-data files it makes can be counted.
+class ScopedTemporaryFolder {
+ public:
+  explicit ScopedTemporaryFolder(const std::filesystem::path& folder) {
+    if (const char* old = std::getenv("TMPDIR")) saved_ = old;
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~ScopedTemporaryFolder() {
+    if (saved_) {
+      setenv("TMPDIR", saved_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+  return files;
+}
 
 std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
   const std::string text = test::ReadFile(path);
@@ -183,11 +211,9 @@ TEST(TarnLoader, ReadingFillsWhatAShortFileHoldsAndRefusesLinksAndOversizedFiles
   WriteBytes(target, {1, 0, 0, 0, 1, 2});
   const std::filesystem::path link = dir.path() / "link.bin";
   std::filesystem::create_symlink(target, link);
-  bool opened = true;
-  EXPECT_FALSE(ReadLaunchDataFile(link, &opened));
-  EXPECT_FALSE(opened);
-  EXPECT_FALSE(ReadLaunchDataFile(dir.path(), &opened));  // a folder
-  EXPECT_FALSE(ReadLaunchDataFile(dir.path() / "missing.bin", &opened));
+  EXPECT_FALSE(ReadLaunchDataFile(link));
+  EXPECT_FALSE(ReadLaunchDataFile(dir.path()));  // a folder
+  EXPECT_FALSE(ReadLaunchDataFile(dir.path() / "missing.bin"));
   EXPECT_EQ(log.Lines("TARN: launch data file ").size(), 3u);
 
   const std::filesystem::path largest = dir.path() / "largest.bin";
@@ -197,8 +223,7 @@ TEST(TarnLoader, ReadingFillsWhatAShortFileHoldsAndRefusesLinksAndOversizedFiles
   EXPECT_EQ(read->data.size(), kLaunchDataLimit);
   const std::filesystem::path oversized = dir.path() / "oversized.bin";
   WriteBytes(oversized, std::vector<uint8_t>(5 + kLaunchDataLimit + 1, 0xAB));
-  EXPECT_FALSE(ReadLaunchDataFile(oversized, &opened));
-  EXPECT_TRUE(opened);
+  EXPECT_FALSE(ReadLaunchDataFile(oversized));
   EXPECT_FALSE(WriteLaunchDataFile({0, true, std::vector<uint8_t>(kLaunchDataLimit + 1)}));
 }
 
@@ -218,16 +243,17 @@ class TarnLoaderRestore : public orvix::test::GuestMemoryTest {
 
 TEST_F(TarnLoaderRestore, TheFileNamedByTheSettingFillsTheLoaderStateAndIsDeleted) {
   StartKernel();
-  const std::filesystem::path path = dir_.path() / "handed.bin";
-  WriteBytes(path, {0x10, 0, 0, 0, 1, 0xDE, 0xAD});
-  ScopedSetting setting("tarn_launch_data", path.string());
+  const std::optional<std::filesystem::path> path = WriteLaunchDataFile({0x10, true, {0xDE, 0xAD}});
+  ASSERT_TRUE(path);
+  ASSERT_TRUE(IsOwnLaunchDataFile(*path));
+  ScopedSetting setting("tarn_launch_data", path->string());
   xam()->SetLaunchData(false, {1, 2, 3, 4, 5});
   LogCapture log;
   RestoreLaunchData();
   EXPECT_EQ(xam()->launch_flags(), 0x10u);
   EXPECT_TRUE(xam()->has_launch_data());
   EXPECT_EQ(xam()->launch_data(), (std::vector<uint8_t>{0xDE, 0xAD}));
-  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(*path));
   EXPECT_EQ(log.Lines("TARN: "), (std::vector<std::string>{"TARN: launch data restored (2 bytes, flags 0x10)"}));
 }
 
@@ -238,13 +264,13 @@ TEST_F(TarnLoaderRestore, AnUnreadableFileStaysAndAMissingModuleDropsTheData) {
     RestoreLaunchData();
   }
   // No kernel state: the file is read and deleted, its data dropped.
-  const std::filesystem::path path = dir_.path() / "handed.bin";
-  WriteBytes(path, {1, 2, 3});
+  const std::optional<std::filesystem::path> path = WriteLaunchDataFile({0x030201, false, {}});
+  ASSERT_TRUE(path);
   {
-    ScopedSetting setting("tarn_launch_data", path.string());
+    ScopedSetting setting("tarn_launch_data", path->string());
     RestoreLaunchData();
   }
-  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(*path));
   const std::vector<std::string> expected = {
       "TARN: launch data file " + (dir_.path() / "missing.bin").string() + " not readable",
       "TARN: no XAM module to take the launch data",
@@ -254,6 +280,47 @@ TEST_F(TarnLoaderRestore, AnUnreadableFileStaysAndAMissingModuleDropsTheData) {
   log.Clear();
   RestoreLaunchData();
   EXPECT_TRUE(log.Lines("TARN: ").empty());
+}
+
+TEST_F(TarnLoaderRestore, OnlyAFileThatAHandOffWroteIsDeletedAndNeverARefusedOne) {
+  StartKernel();
+  ScopedTemporaryFolder temporary(dir_.path());
+  const std::vector<uint8_t> bytes = {0x10, 0, 0, 0, 1, 0xDE, 0xAD};
+  const std::vector<uint8_t> oversized(5 + kLaunchDataLimit + 1, 0xAB);
+  std::filesystem::create_directories(dir_.path() / "other");
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    std::vector<uint8_t> bytes;
+    std::filesystem::perms mode;
+    bool restored;
+  };
+  const auto owner_only = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  const Case cases[] = {
+      {"a file of the user's", dir_.path() / "notes.txt", bytes, owner_only, true},
+      {"the pattern in another folder", dir_.path() / "other" / "tarn360-launch-abc123.bin", bytes, owner_only, true},
+      {"the pattern, readable by others", dir_.path() / "tarn360-launch-abc123.bin", bytes,
+       owner_only | std::filesystem::perms::others_read, true},
+      {"a longer random part", dir_.path() / "tarn360-launch-abc1234.bin", bytes, owner_only, true},
+      {"the writer's own, but too large", dir_.path() / "tarn360-launch-abc123.bin", oversized, owner_only, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(c.path, c.bytes);
+    std::filesystem::permissions(c.path, c.mode);
+    xam()->SetLaunchData(false, {});
+    ScopedSetting setting("tarn_launch_data", c.path.string());
+    LogCapture log;
+    RestoreLaunchData();
+    EXPECT_TRUE(std::filesystem::exists(c.path));
+    EXPECT_EQ(xam()->has_launch_data(), c.restored);
+    if (c.restored) {
+      EXPECT_EQ(log.Lines("TARN: launch data file "),
+                std::vector<std::string>{"TARN: launch data file " + c.path.string() +
+                                         " was not written by a hand-off; it is kept"});
+    }
+    std::filesystem::remove(c.path);
+  }
 }
 
 class TarnHandOff : public ::testing::Test {
@@ -335,6 +402,18 @@ TEST_F(TarnHandOff, NothingStartsWithoutARequestOrWithoutAFrontEnd) {
   EXPECT_EQ(log.Lines("TARN: the front end"),
             (std::vector<std::string>{"TARN: the front end " + missing + " is not built either"}));
   EXPECT_TRUE(log.Lines("TARN: started").empty());
+}
+
+TEST_F(TarnHandOff, AHandOffWhoseProgramCannotStartLeavesNoLaunchDataFile) {
+  TempDir temporary_folder;
+  ScopedTemporaryFolder temporary(temporary_folder.path());
+  const std::filesystem::path not_a_program = dir_.path() / "not-a-program";
+  std::ofstream(not_a_program) << "plain text, not executable";
+  ScopedSetting mp("tarn_mp_exe", not_a_program.string());
+  LogCapture log;
+  EXPECT_FALSE(StartRequestedProgram(*Xam("game:\\KV7Xenon_Release.exe", 0x10, true, {1, 2, 3})));
+  EXPECT_EQ(log.Lines("TARN: couldn't start ").size(), 1u);
+  EXPECT_TRUE(FilesIn(temporary_folder.path()).empty());
 }
 
 class TarnHandOffOnce : public orvix::test::GuestMemoryTest {};

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "autopilot.h"
+#include "font_file.h"
 #include "orvix/cvar.h"
 #include "orvix/input/input_system.h"
 #include "orvix/kernel/kernel_state.h"
@@ -79,6 +84,59 @@ TEST(TarnDialogFont, FontSizeTextMustBeAFiniteNumber) {
   EXPECT_EQ(info->type, orvix::cvar::FlagType::kDouble);
   EXPECT_EQ(info->default_text, "24");
   EXPECT_EQ(info->category, "TARN");
+}
+
+TEST(TarnDialogFont, AnUnusableFontFileKeepsTheDefaultFontAndTheAtlasBuilds) {
+  const std::string font = test::ReadFile(kDefaultDialogFont);
+  ASSERT_FALSE(font.empty()) << "the dialog font " << kDefaultDialogFont << " is missing";
+  test::TempDir dir;
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    const std::filesystem::path path = dir.path() / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  };
+  // A collection whose first font lies past its end.
+  const std::string collection("ttcf\0\1\0\0\0\0\0\1\0\0\x10\0", 16);
+  const std::filesystem::path fifo = dir.path() / "fifo.ttf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path huge = write("huge.ttf", "");
+  std::filesystem::resize_file(huge, kFontFileLimit + 1);  // sparse: nothing is read of it
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+  };
+  const Case cases[] = {
+      {"empty", write("empty.ttf", "")},
+      {"text", write("text.ttf", "This is not a font.\n")},
+      {"the header only", write("header.ttf", font.substr(0, 12))},
+      {"the table directory only", write("directory.ttf", font.substr(0, 12 + 16 * 4))},
+      {"half", write("half.ttf", font.substr(0, font.size() / 2))},
+      {"all but the last byte", write("short.ttf", font.substr(0, font.size() - 1))},
+      {"a collection cut short", write("collection.ttc", collection)},
+      {"a folder", dir.path()},
+      {"a FIFO", fifo},
+      {"too large", huge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImGuiContextScope scope;
+    ScopedSetting chosen("tarn_ui_font", c.path.string(), "");
+    LogCapture log;
+    AddFonts(scope.io().Fonts);
+    EXPECT_EQ(scope.io().Fonts->Fonts.Size, 0);
+    const std::vector<std::string> lines = log.Lines("TARN: ");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("TARN: dialog font " + c.path.string() + " cannot be used: ")) << lines[0];
+    EXPECT_EQ(lines[1], "TARN: no system font found; dialogs keep the SDK's 10 px font");
+    EXPECT_TRUE(scope.io().Fonts->Build());
+  }
+  // The same font whole, under another name, is taken and rasterised.
+  ImGuiContextScope scope;
+  ScopedSetting chosen("tarn_ui_font", write("whole.ttf", font).string(), "");
+  AddFonts(scope.io().Fonts);
+  ASSERT_EQ(scope.io().Fonts->Fonts.Size, 1);
+  ASSERT_TRUE(scope.io().Fonts->Build());
+  EXPECT_NE(scope.io().Fonts->Fonts[0]->FindGlyphNoFallback(U'\u0141'), nullptr);  // Latin Extended-A
 }
 
 TEST(TarnDialogFont, TheFontAndStyleFollowTheWindowHeight) {

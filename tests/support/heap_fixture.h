@@ -129,9 +129,7 @@ class CollectorTest : public GameHeapTest {
     o.id = id;
     o.field_count = field_count;
     for (uint32_t i = 0; i < field_count; ++i) o.fields[i] = {FieldKind::kWord, 0};
-    // The payload's usable bytes: the block less its header words, plus the next block's
-    // previous-size word.
-    const uint32_t usable = core::Block(core::BlockOfPayload(object)).size() - 4;
+    const uint32_t usable = UsableBytes(object);
     for (uint32_t i = fields_end; i < usable; ++i) At<uint8_t>(object + i) = PatternByte(id, i);
     return object;
   }
@@ -145,11 +143,19 @@ class CollectorTest : public GameHeapTest {
   bool PatternIntact(uint32_t object) {
     const uint32_t id = Id(object);
     const uint32_t fields_end = 8 + 8 * At<FixtureObject>(object).field_count;
-    const uint32_t usable = core::Block(core::BlockOfPayload(object)).size() - 4;
+    const uint32_t usable = UsableBytes(object);
     for (uint32_t i = fields_end; i < usable; ++i) {
       if (At<uint8_t>(object + i) != PatternByte(id, i)) return false;
     }
     return true;
+  }
+
+  // The bytes of an object's payload that belong to it: its block less the two header words, plus
+  // the next block's previous-size word, which an in-use block owns; a directly mapped block ends
+  // its run and has no next block.
+  uint32_t UsableBytes(uint32_t object) {
+    const core::HeapBlock& block = core::Block(core::BlockOfPayload(object));
+    return block.size() - core::kHeapPayloadOffset + (block.directly_mapped() ? 0 : 4);
   }
 
   // The root array: words outside the game heap, each relocated (with its interior flag) and,

@@ -118,6 +118,8 @@ TEST_F(RuntimeTest, GuestPathsMapIntoTheGameFolderOnly) {
       {"game:\\data\\maps\\LEVEL1.PAK", "Data/Maps/Level1.pak"},
       {"GAME:/Data/Maps/Level1.pak", "Data/Maps/Level1.pak"},
       {"d:\\x\\y.xex", "x/y.xex"},
+      {"D:/DATA/MAPS/LEVEL1.PAK", "Data/Maps/Level1.pak"},
+      {"default.xex", nullptr},  // no device
       {"game:\\data\\new\\file.bin", "Data/new/file.bin"},  // missing parts keep their spelling
       {"game:\\..\\secret", nullptr},
       {"game:\\data\\..\\..\\secret", nullptr},

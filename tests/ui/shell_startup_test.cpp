@@ -175,11 +175,14 @@ TEST_F(StartupTest, AQuitRequestWhileTheTitleRunsEndsItBeforeJoiningTheWaiter) {
   }
 }
 
-TEST_F(StartupTest, TheTitlePathTheLoadHookNamesIsFoundWithoutRegardToCase) {
+TEST_F(StartupTest, TheTitlePathTheLoadHookNamesIsFoundAsTheLoaderFindsIt) {
   WriteTestImage(game() / "Probe.XEX");
-  const ProgramResult result = RunProbe({"--probe_xex=game:\\probe.xex"});
-  EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_TRUE(Has(result.output, "Execution complete")) << result.output;
+  // Either device in any case, either separator: what the loader takes, the shell's check takes.
+  for (const char* title : {"game:\\probe.xex", "GAME:/probe.xex", "D:\\PROBE.xex", "Game:probe.xex"}) {
+    const ProgramResult result = RunProbe({std::string("--probe_xex=") + title});
+    EXPECT_EQ(result.status, 0) << title << "\n" << result.output;
+    EXPECT_TRUE(Has(result.output, "Execution complete")) << title << "\n" << result.output;
+  }
 }
 
 }  // namespace

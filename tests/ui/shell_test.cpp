@@ -1,4 +1,4 @@
-// The shell's steps in this process: folders and settings, the monitor and title path rules, the
+// The shell's steps in this process: folders and settings, the monitor rule, the
 // log capture ring, the overlays' toggles and key binds, the input gate and the setting changes.
 #include "ui/orvix_app.h"
 
@@ -35,33 +35,6 @@ TEST(ShellRules, TheMonitorSettingReadsAsASignedInteger) {
       {"2147483648", 0}, {"-2147483648", INT32_MIN}, {"-2147483649", 0}, {"99999999999999999999", 0},
   };
   for (const MonitorCase& c : cases) EXPECT_EQ(ParseMonitorIndex(c.text), c.index) << "'" << c.text << "'";
-}
-
-struct TitlePathCase {
-  const char* path;
-  const char* relative;  // null: refused
-};
-
-TEST(ShellRules, TheTitlePathLosesItsDeviceAndKeepsTheRest) {
-  TemporaryFolder folder;
-  std::filesystem::create_directories(folder.path() / "x");
-  WriteFile(folder.path() / "x" / "y.xex", std::vector<uint8_t>{1});
-  WriteFile(folder.path() / "Brumo_Final_Xenon.exe", std::vector<uint8_t>{1});
-  const TitlePathCase cases[] = {
-      {"d:\\x\\y.xex", "x/y.xex"},
-      {"game:\\Brumo_Final_Xenon.exe", "Brumo_Final_Xenon.exe"},
-      {"game:\\brumo_final_xenon.EXE", "Brumo_Final_Xenon.exe"},
-      {"game:\\X\\Y.XEX", "x/y.xex"},
-      {"default.xex", "default.xex"},
-      {"game:\\..\\outside.xex", nullptr},
-  };
-  for (const TitlePathCase& c : cases) {
-    const std::optional<std::filesystem::path> path = ResolveTitlePath(folder.path(), c.path);
-    ASSERT_EQ(path.has_value(), c.relative != nullptr) << c.path;
-    if (path) {
-      EXPECT_EQ(*path, folder.path() / c.relative) << c.path;
-    }
-  }
 }
 
 TEST(LogCapture, TheRingKeepsTheLatest2048Messages) {
@@ -310,6 +283,37 @@ TEST_F(ShellTest, InputReachesTheTitleOnlyWhileNoOpenDialogCapturesIt) {
   PressKey(SDLK_BACKQUOTE);
   EXPECT_EQ(shell.console(), nullptr);
   EXPECT_TRUE(shell.IsInputActive());  // the drawer still wants the mouse, but no dialog is open
+}
+
+// A dialog of the title's own, not one of the shell's: a text field with the keyboard focus.
+class TextFieldDialog final : public ui::ImGuiDialog {
+ public:
+  explicit TextFieldDialog(ui::ImGuiDrawer* drawer) : ImGuiDialog(drawer) {}
+  void OnDraw(ImGuiIO&) override {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::Begin("Title dialog");
+    ImGui::SetKeyboardFocusHere();
+    ImGui::InputText("name", text_, sizeof(text_));
+    ImGui::End();
+  }
+
+ private:
+  char text_[32] = {};
+};
+
+TEST_F(ShellTest, KeysThatATitlesDialogTakesDoNotReachTheTitle) {
+  TestShell& shell = MakeShell();
+  ASSERT_TRUE(shell.SetupEnvironment());
+  ASSERT_TRUE(shell.SetupPresentation());
+  Focus();
+  ASSERT_TRUE(shell.IsInputActive());
+  auto dialog = std::make_unique<TextFieldDialog>(shell.imgui_drawer());
+  PaintFrames(3);
+  EXPECT_TRUE(shell.imgui_drawer()->wants_input());
+  EXPECT_FALSE(shell.IsInputActive());
+  dialog.reset();
+  PaintFrames(2);
+  EXPECT_TRUE(shell.IsInputActive());
 }
 
 TEST_F(ShellTest, DisplaySettingsReachTheWindowAndStopWithTheShell) {

@@ -1,6 +1,8 @@
 // Guest command streams are outside input: execute arbitrary bytes as the primary ring, and walk
-// them with the packet disassembler. Every iteration starts from zeroed guest physical memory, so
-// that a finding reproduces from its input alone.
+// them with the packet disassembler. Guest physical memory keeps one layout for the whole run:
+// small read-write ranges (the ring's among them), a read-only range, and everything else
+// uncommitted, so that packets meet every kind of page. The writable ranges are zeroed before
+// every input, so that a finding reproduces from its input alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +29,15 @@ constexpr uint32_t kRingBytes = 1u << (kRingSizeLog2 + 3);
 // The command processor keeps registers past its file in a map that a stream can grow; a fresh
 // one now and then keeps the fuzzer's memory bounded.
 constexpr uint32_t kIterationsPerGpu = 2000;
+
+struct PhysicalRange {
+  uint32_t address;
+  uint32_t size;
+};
+// Read-write: the ring's range and the last megabyte, where ranges run into the end of memory.
+constexpr PhysicalRange kWritableRanges[] = {{0x00000000, 0x00400000}, {0x1FF00000, 0x00100000}};
+// Committed but read-only; it stays zero.
+constexpr PhysicalRange kReadOnlyRange = {0x00400000, 0x00100000};
 
 // A back end that reads everything it is handed, so that the sanitizers check the bounds.
 class FuzzCommandProcessor : public CommandProcessor {
@@ -99,6 +110,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   guest = new Guest;
   if (!guest->memory.Initialize()) return 1;
+  for (const PhysicalRange& range : kWritableRanges) {
+    if (!guest->memory.Commit(memory::kFirstPhysicalView + range.address, range.size)) return 1;
+  }
+  if (!guest->memory.Commit(memory::kFirstPhysicalView + kReadOnlyRange.address, kReadOnlyRange.size,
+                            memory::kProtectRead)) {
+    return 1;
+  }
   guest->kernel_state = std::make_unique<kernel::KernelState>(&guest->memory);
   guest->dispatcher = std::make_unique<runtime::FunctionDispatcher>(&guest->memory);
   guest->NewGpu();
@@ -107,9 +125,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size = std::min<size_t>(size, kRingBytes);
-  // All of physical memory, zeroed: any masked address in a packet may be touched.
-  guest->memory.Decommit(memory::kFirstPhysicalView, memory::kPhysicalSize);
-  guest->memory.Commit(memory::kFirstPhysicalView, memory::kPhysicalSize);
+  // Decommitting discards the pages: only those the last input touched cost anything.
+  for (const PhysicalRange& range : kWritableRanges) {
+    guest->memory.Decommit(memory::kFirstPhysicalView + range.address, range.size);
+    guest->memory.Commit(memory::kFirstPhysicalView + range.address, range.size);
+  }
   if (++guest->iterations % kIterationsPerGpu == 0) guest->NewGpu();
 
   std::memcpy(guest->memory.TranslatePhysical(kRingAddress), data, size);

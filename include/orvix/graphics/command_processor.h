@@ -15,15 +15,13 @@
 
 #include "orvix/base/byte_stream.h"
 #include "orvix/base/ring_buffer.h"
+#include "orvix/graphics/physical_access.h"
 #include "orvix/graphics/pipeline/shader/bit_field.h"
 #include "orvix/graphics/xenos.h"
 #include "orvix/kernel/object_ref.h"
 #include "orvix/kernel/xevent.h"
 #include "orvix/kernel/xthread.h"
 
-namespace orvix::memory {
-class Memory;
-}
 namespace orvix::kernel {
 class KernelState;
 }
@@ -224,17 +222,15 @@ class CommandProcessor {
   void WriteReadPointerBack(uint32_t read_index);
   void WriteGammaRampSequential(uint32_t index, uint32_t value);
   void AdvanceGammaRampIndex(bool pwl);
-  // The host view of [physical_address, + size) of guest physical memory; null, logged for what,
-  // when it runs past the end.
-  uint8_t* TranslatePhysicalRange(uint32_t physical_address, uint64_t size, const char* what) const;
-  // The word at a packet's memory address word, converted by its endian mode (the masked address
-  // always lies in guest physical memory).
-  uint32_t ReadMemoryWord(uint32_t address_word) const;
-  void WriteMemoryWord(uint32_t address_word, uint32_t value) const;
+  // The word at a packet's memory address word, converted by its endian mode. False (logged) when
+  // the word is not accessible: the read gives 0, the write is dropped.
+  bool ReadMemoryWord(uint32_t address_word, uint32_t& value, const char* what) const;
+  bool WriteMemoryWord(uint32_t address_word, uint32_t value, const char* what) const;
   // True when the packet holds at least needed data words; else logged as malformed.
   bool PacketHasWords(uint32_t packet, uint32_t count, uint32_t needed) const;
 
   memory::Memory* const memory_;
+  const PhysicalAccess physical_;
   kernel::KernelState* const kernel_state_;
   GraphicsSystem* const graphics_system_;
   RegisterFile* const register_file_;

@@ -17,6 +17,7 @@
 #include <orvix/cvar.h>
 
 #include "orvix/graphics/index_conversion.h"
+#include "orvix/graphics/physical_access.h"
 #include "orvix/graphics/pipeline/shader/bit_field.h"
 #include "orvix/graphics/pipeline/shader/shader.h"
 #include "orvix/graphics/xenos.h"
@@ -171,17 +172,20 @@ class PrimitiveProcessor {
   // The reset index in guest byte order, and the mask of a 32-bit index's low 24 bits in it.
   static uint32_t GuestByteOrder(uint32_t value, xenos::Endian endian);
 
+  // guest: the host view of the guest's indices at physical address base, checked readable.
   bool ProcessIndexed(ProcessingResult& result, xenos::PrimitiveType guest_type, xenos::IndexFormat format,
-                      xenos::Endian endian, uint32_t count, uint32_t base, uint32_t tess_mode);
+                      xenos::Endian endian, uint32_t count, uint32_t base, const void* guest, uint32_t tess_mode);
   bool ConvertUnchangedType(CachedResult& result, xenos::IndexFormat format, xenos::Endian endian, uint32_t count,
-                            uint32_t base, bool reset, uint32_t reset_index, bool tessellated);
+                            uint32_t base, const void* guest, bool reset, uint32_t reset_index, bool tessellated);
   bool ConvertPrimitiveType(CachedResult& result, xenos::PrimitiveType guest_type, xenos::IndexFormat format,
-                            xenos::Endian endian, uint32_t count, uint32_t base, bool reset, uint32_t reset_index);
+                            xenos::Endian endian, uint32_t count, uint32_t base, const void* guest, bool reset,
+                            uint32_t reset_index);
 
   void RemoveCacheEntry(size_t entry_index);
 
   const RegisterFile& register_file_;
   memory::Memory& memory_;
+  const PhysicalAccess physical_;
   SharedMemory& shared_memory_;
 
   bool full_32bit_vertex_indices_used_ = false;

@@ -202,6 +202,15 @@ void CommandBufferImpl::Execute() {
   gpu_end_.store(SteadySeconds());
   for (MetalDrawableImpl* drawable : presents) drawable->Present();
   status_.store(faulted ? MTL::CommandBufferStatusError : MTL::CommandBufferStatusCompleted);
+  // Yet it signals its events, once its status tells of the failure: what waits for them (a later
+  // buffer on this queue among others) goes on instead of waiting for ever.
+  if (faulted) {
+    for (const CommandBufferStep& step : steps_) {
+      if (const auto* signal = std::get_if<step::SignalEvent>(&step)) {
+        SharedEventImpl::Of(signal->event.get())->Signal(signal->value);
+      }
+    }
+  }
   for (const MTL::HandlerFunction& handler : handlers_) handler(this);
   handlers_.clear();
 

@@ -32,9 +32,9 @@ void EndAbandoned(EncoderState& state) {
 }  // namespace
 
 RenderCommandEncoderImpl::RenderCommandEncoderImpl(CommandBufferImpl* command_buffer,
-                                                   MTL::RenderPassDescriptor* pass_copy)
+                                                   const MTL::RenderPassDescriptor* pass)
     : state(command_buffer, EncoderKind::kRender, this) {
-  state.record.render_pass = Ref<MTL::RenderPassDescriptor>::Adopt(pass_copy);
+  state.record.render_pass = Ref<MTL::RenderPassDescriptor>::Adopt(pass->copy());
   state_ = &state;
 }
 RenderCommandEncoderImpl::~RenderCommandEncoderImpl() { EndAbandoned(state); }
@@ -67,7 +67,7 @@ std::string RenderPassProblem(const MTL::RenderPassDescriptor* pass) {
     if (!texture) continue;
     if (!(texture->usage() & MTL::TextureUsageRenderTarget)) return "an attachment lacks render-target usage";
     const bool volume = texture->textureType() == MTL::TextureType3D;
-    TexelImage image = TextureImpl::Of(texture)->Image(uint32_t(a->level()), volume ? 0 : uint32_t(a->slice()));
+    TexelImage image = TextureImpl::Of(texture)->Image(a->level(), volume ? 0 : a->slice());
     if (!image.data || (volume && a->depthPlane() >= image.depth)) {
       return "an attachment names a level, slice or plane its texture does not have";
     }
@@ -101,14 +101,9 @@ std::vector<std::byte> CopyBytes(const void* bytes, NS::UInteger length) {
   return std::vector<std::byte>(b, b + length);
 }
 
-bool RegionFits(const TexelImage& image, MTL::Origin origin, MTL::Size size) {
-  return image.data && size.width > 0 && size.height > 0 && size.depth > 0 && origin.x + size.width <= image.width &&
-         origin.y + size.height <= image.height && origin.z + size.depth <= image.depth;
-}
-
 // Volumes address planes by origin.z; other textures take the slice.
 TexelImage BlitImage(const MTL::Texture* texture, NS::UInteger slice, NS::UInteger level) {
-  return TextureImpl::Of(texture)->Image(uint32_t(level), uint32_t(slice));
+  return TextureImpl::Of(texture)->Image(level, slice);
 }
 
 }  // namespace
@@ -128,9 +123,11 @@ using orvix::metal::detail::ComputeCommandEncoderImpl;
 using orvix::metal::detail::CopyBytes;
 using orvix::metal::detail::IndexFits;
 using orvix::metal::detail::InlineBytesFit;
+using orvix::metal::detail::RangeFits;
 using orvix::metal::detail::Refused;
 using orvix::metal::detail::RenderCommandEncoderImpl;
 using orvix::metal::detail::Report;
+using orvix::metal::detail::StridedSpan;
 using orvix::metal::detail::TextureImpl;
 namespace call = orvix::metal::call;
 
@@ -160,7 +157,7 @@ RenderCommandEncoder* CommandBuffer::renderCommandEncoder(const RenderPassDescri
     return nullptr;
   }
   return OpenEncoder<RenderCommandEncoderImpl>(CommandBufferImpl::Of(this), Allocation::kRenderCommandEncoder,
-                                               "renderCommandEncoder", descriptor->copy());
+                                               "renderCommandEncoder", descriptor);
 }
 
 ComputeCommandEncoder* CommandBuffer::computeCommandEncoder() {
@@ -196,7 +193,17 @@ void RenderCommandEncoder::setRenderPipelineState(const RenderPipelineState* sta
   state_->Add(call::SetRenderPipelineState{Ref<RenderPipelineState>(state)}, "setRenderPipelineState");
 }
 void RenderCommandEncoder::setViewport(Viewport viewport) { state_->Add(call::SetViewport{viewport}, "setViewport"); }
-void RenderCommandEncoder::setScissorRect(ScissorRect rect) { state_->Add(call::SetScissorRect{rect}, "setScissorRect"); }
+void RenderCommandEncoder::setScissorRect(ScissorRect rect) {
+  if (!state_->Accepts("setScissorRect")) return;
+  const auto [width, height] = orvix::metal::detail::PassSize(state_->record.render_pass.get());
+  if (!RangeFits(rect.x, rect.width, width) || !RangeFits(rect.y, rect.height, height)) {
+    Report("setScissorRect: (%lu, %lu) %lux%lu is outside the %ux%u render pass", static_cast<unsigned long>(rect.x),
+           static_cast<unsigned long>(rect.y), static_cast<unsigned long>(rect.width),
+           static_cast<unsigned long>(rect.height), width, height);
+    return;
+  }
+  state_->Add(call::SetScissorRect{rect}, "setScissorRect");
+}
 void RenderCommandEncoder::setCullMode(CullMode mode) { state_->Add(call::SetCullMode{mode}, "setCullMode"); }
 void RenderCommandEncoder::setFrontFacingWinding(Winding winding) {
   state_->Add(call::SetFrontFacingWinding{winding}, "setFrontFacingWinding");
@@ -324,6 +331,12 @@ void RenderCommandEncoder::drawPrimitives(PrimitiveType type, NS::UInteger verte
 }
 void RenderCommandEncoder::drawPrimitives(PrimitiveType type, NS::UInteger vertexStart, NS::UInteger vertexCount,
                                           NS::UInteger instanceCount, NS::UInteger baseInstance) {
+  if (vertexCount > ~vertexStart || instanceCount > ~baseInstance) {
+    Report("drawPrimitives: vertices %lu + %lu or instances %lu + %lu pass the largest index",
+           static_cast<unsigned long>(vertexStart), static_cast<unsigned long>(vertexCount),
+           static_cast<unsigned long>(baseInstance), static_cast<unsigned long>(instanceCount));
+    return;
+  }
   state_->Add(call::DrawPrimitives{type, vertexStart, vertexCount, instanceCount, baseInstance}, "drawPrimitives");
 }
 
@@ -341,8 +354,8 @@ void RenderCommandEncoder::drawIndexedPrimitives(PrimitiveType type, NS::UIntege
                                                  NS::UInteger instanceCount, NS::Integer baseVertex,
                                                  NS::UInteger baseInstance) {
   const size_t index_size = indexType == IndexTypeUInt32 ? 4 : 2;
-  if (!indexBuffer || indexBufferOffset % index_size != 0 ||
-      indexBufferOffset + indexCount * index_size > indexBuffer->length()) {
+  if (!indexBuffer || indexBufferOffset % index_size != 0 || indexCount > indexBuffer->length() / index_size ||
+      !RangeFits(indexBufferOffset, indexCount * index_size, indexBuffer->length())) {
     Report("drawIndexedPrimitives: %lu indices of %zu bytes at offset %lu do not fit the index buffer",
            static_cast<unsigned long>(indexCount), index_size, static_cast<unsigned long>(indexBufferOffset));
     return;
@@ -393,6 +406,18 @@ void ComputeCommandEncoder::dispatchThreads(Size threadsPerGrid, Size threadsPer
   state_->Add(call::DispatchThreads{threadsPerGrid, threadsPerThreadgroup}, "dispatchThreads");
 }
 void ComputeCommandEncoder::dispatchThreadgroups(Size threadgroupsPerGrid, Size threadsPerThreadgroup) {
+  NS::UInteger threads;
+  if (__builtin_mul_overflow(threadgroupsPerGrid.width, threadsPerThreadgroup.width, &threads) ||
+      __builtin_mul_overflow(threadgroupsPerGrid.height, threadsPerThreadgroup.height, &threads) ||
+      __builtin_mul_overflow(threadgroupsPerGrid.depth, threadsPerThreadgroup.depth, &threads)) {
+    Report("dispatchThreadgroups: %lux%lux%lu groups of %lux%lux%lu threads pass the largest grid",
+           static_cast<unsigned long>(threadgroupsPerGrid.width), static_cast<unsigned long>(threadgroupsPerGrid.height),
+           static_cast<unsigned long>(threadgroupsPerGrid.depth),
+           static_cast<unsigned long>(threadsPerThreadgroup.width),
+           static_cast<unsigned long>(threadsPerThreadgroup.height),
+           static_cast<unsigned long>(threadsPerThreadgroup.depth));
+    return;
+  }
   state_->Add(call::DispatchThreadgroups{threadgroupsPerGrid, threadsPerThreadgroup}, "dispatchThreadgroups");
 }
 
@@ -400,8 +425,8 @@ void ComputeCommandEncoder::dispatchThreadgroups(Size threadgroupsPerGrid, Size 
 
 void BlitCommandEncoder::copyFromBuffer(const Buffer* source, NS::UInteger sourceOffset, const Buffer* destination,
                                         NS::UInteger destinationOffset, NS::UInteger size) {
-  if (!source || !destination || sourceOffset + size > source->length() ||
-      destinationOffset + size > destination->length()) {
+  if (!source || !destination || !RangeFits(sourceOffset, size, source->length()) ||
+      !RangeFits(destinationOffset, size, destination->length())) {
     Report("copyFromBuffer: %lu bytes from offset %lu to offset %lu do not fit the buffers",
            static_cast<unsigned long>(size), static_cast<unsigned long>(sourceOffset),
            static_cast<unsigned long>(destinationOffset));
@@ -443,13 +468,22 @@ void BlitCommandEncoder::copyFromTexture(const Texture* source, NS::UInteger sou
     return;
   }
   TexelImage from = orvix::metal::detail::BlitImage(source, sourceSlice, sourceLevel);
+  if (!orvix::metal::detail::RegionFits(from, sourceOrigin, sourceSize)) {
+    Report("copyFromTexture: the region does not fit the texture");
+    return;
+  }
   const size_t row = sourceSize.width * from.bytes_per_sample * from.samples;
-  const size_t end = destinationOffset + destinationBytesPerImage * (sourceSize.depth - 1) +
-                     destinationBytesPerRow * (sourceSize.height - 1) + row;
-  if (!orvix::metal::detail::RegionFits(from, sourceOrigin, sourceSize) || destinationBytesPerRow < row ||
-      (sourceSize.depth > 1 && destinationBytesPerImage < destinationBytesPerRow * sourceSize.height) ||
-      end > destination->length()) {
-    Report("copyFromTexture: the region or its rows do not fit the texture or the buffer");
+  uint64_t image_rows = 0;
+  const bool rows_overflow = __builtin_mul_overflow(destinationBytesPerRow, sourceSize.height, &image_rows);
+  const std::optional<uint64_t> plane = StridedSpan(sourceSize.height, destinationBytesPerRow, row);
+  const std::optional<uint64_t> span = plane ? StridedSpan(sourceSize.depth, destinationBytesPerImage, *plane)
+                                             : std::nullopt;
+  if (destinationBytesPerRow < row ||
+      (sourceSize.depth > 1 && (rows_overflow || destinationBytesPerImage < image_rows)) || !span ||
+      !RangeFits(destinationOffset, *span, destination->length())) {
+    Report("copyFromTexture: %lu bytes per row and %lu per image from offset %lu do not fit the %lu-byte buffer",
+           static_cast<unsigned long>(destinationBytesPerRow), static_cast<unsigned long>(destinationBytesPerImage),
+           static_cast<unsigned long>(destinationOffset), static_cast<unsigned long>(destination->length()));
     return;
   }
   state_->Add(call::CopyTextureToBuffer{Ref<Texture>(source), sourceSlice, sourceLevel, sourceOrigin, sourceSize,
@@ -475,8 +509,9 @@ void BlitCommandEncoder::copyFromTexture(const Texture* source, const Texture* d
 }
 
 void BlitCommandEncoder::fillBuffer(const Buffer* buffer, NS::Range range, uint8_t value) {
-  if (!buffer || range.location + range.length > buffer->length()) {
-    Report("fillBuffer: the range does not fit the buffer");
+  if (!buffer || !RangeFits(range.location, range.length, buffer->length())) {
+    Report("fillBuffer: %lu bytes at offset %lu do not fit the buffer", static_cast<unsigned long>(range.length),
+           static_cast<unsigned long>(range.location));
     return;
   }
   state_->Add(call::FillBuffer{Ref<Buffer>(buffer), range, value}, "fillBuffer");

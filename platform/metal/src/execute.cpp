@@ -83,21 +83,6 @@ void ApplyLoadActions(const MTL::RenderPassDescriptor* pass) {
   }
 }
 
-// The size of the pass's first attachment: the default viewport and scissor cover it.
-std::pair<uint32_t, uint32_t> PassSize(const MTL::RenderPassDescriptor* pass) {
-  std::vector<const MTL::RenderPassAttachmentDescriptor*> attachments;
-  for (NS::UInteger i = 0; i < MTL::kMaxColorAttachments; ++i) attachments.push_back(pass->colorAttachments()->object(i));
-  attachments.push_back(pass->depthAttachment());
-  attachments.push_back(pass->stencilAttachment());
-  for (const MTL::RenderPassAttachmentDescriptor* a : attachments) {
-    if (a->texture()) {
-      TexelImage image = AttachmentImage(a).first;
-      return {image.width, image.height};
-    }
-  }
-  return {0, 0};
-}
-
 StageBindings& BindingsOf(Stage stage, StageBindings& vertex, StageBindings& fragment) {
   return stage == Stage::kFragment ? fragment : vertex;
 }
@@ -241,6 +226,20 @@ void RunBlitPass(const EncoderRecord& record) {
 }
 
 }  // namespace
+
+std::pair<uint32_t, uint32_t> PassSize(const MTL::RenderPassDescriptor* pass) {
+  std::vector<const MTL::RenderPassAttachmentDescriptor*> attachments;
+  for (NS::UInteger i = 0; i < MTL::kMaxColorAttachments; ++i) attachments.push_back(pass->colorAttachments()->object(i));
+  attachments.push_back(pass->depthAttachment());
+  attachments.push_back(pass->stencilAttachment());
+  for (const MTL::RenderPassAttachmentDescriptor* a : attachments) {
+    if (a->texture()) {
+      TexelImage image = AttachmentImage(a).first;
+      return {image.width, image.height};
+    }
+  }
+  return {0, 0};
+}
 
 void ExecuteEncoder(const EncoderRecord& record) {
   switch (record.kind) {

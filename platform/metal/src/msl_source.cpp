@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <string_view>
+#include <unordered_set>
 
 #include "src/objects.h"
 
@@ -168,6 +169,7 @@ std::optional<MTL::FunctionType> QualifierType(const MslToken& t) {
 
 bool FindEntryPoints(MslSource& source, std::string* error) {
   const std::vector<MslToken>& t = source.tokens;
+  std::unordered_set<std::string_view> names;  // views into the source text
   for (size_t i = 0; i < t.size(); ++i) {
     std::optional<MTL::FunctionType> type = QualifierType(t[i]);
     if (!type) continue;
@@ -177,26 +179,33 @@ bool FindEntryPoints(MslSource& source, std::string* error) {
       if (i + 2 >= t.size() || !t[i + 1].Is("]") || !t[i + 2].Is("]")) continue;
       start = i + 3;
     }
-    // Return type, then the name, then the parameter list.
+    // Return type, then the name, then the parameter list. The scan ends with the statement or at
+    // the next qualifier, and the next scan starts where it ended: each token is looked at once,
+    // however unbalanced the "<" of what is no template.
     size_t j = start;
     int angle = 0;
     for (; j < t.size(); ++j) {
+      if (t[j].Is(";") || t[j].Is("{") || t[j].Is("}") || QualifierType(t[j])) break;
       if (t[j].Is("<")) ++angle;
       if (t[j].Is(">")) --angle;
-      if (angle == 0 && (t[j].Is("(") || t[j].Is(";") || t[j].Is("{") || t[j].Is("}") || t[j].Is("="))) break;
+      if (angle == 0 && (t[j].Is("(") || t[j].Is("="))) break;
     }
-    if (j >= t.size() || !t[j].Is("(") || j < start + 2 || t[j - 1].kind != MslToken::kIdentifier) continue;
+    if (j >= t.size() || !t[j].Is("(")) {
+      i = j - 1;
+      continue;
+    }
     const size_t close = Matching(t, j);
     const size_t body = SkipAttributes(t, close + 1);
-    if (body >= t.size() || !t[body].Is("{")) continue;  // a declaration, not a definition
-    std::string name(t[j - 1].text);
-    for (const MslEntryPoint& e : source.entries) {
-      if (e.name == name) {
-        *error = ErrorAt(t[j - 1].line, t[j - 1].column, "redefinition of '" + name + "'");
-        return false;
-      }
+    if (j < start + 2 || t[j - 1].kind != MslToken::kIdentifier || body >= t.size() || !t[body].Is("{")) {
+      i = close;  // not a definition (or a declaration only); no entry point starts inside its parentheses
+      continue;
     }
-    source.entries.push_back(MslEntryPoint{std::move(name), *type, j, close});
+    const std::string_view name = t[j - 1].text;
+    if (!names.insert(name).second) {
+      *error = ErrorAt(t[j - 1].line, t[j - 1].column, "redefinition of '" + std::string(name) + "'");
+      return false;
+    }
+    source.entries.push_back(MslEntryPoint{std::string(name), *type, j, close});
     i = close;
   }
   return true;

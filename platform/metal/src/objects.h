@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -33,6 +34,21 @@ namespace orvix::metal::detail {
 bool Refused(Allocation kind, uint64_t bytes = 0);
 // True when the fault filter fails this command buffer.
 bool Faulted(MTL::CommandBuffer* buffer);
+
+// True when [offset, offset + size) lies within [0, length); no sum is formed, so nothing wraps.
+constexpr bool RangeFits(uint64_t offset, uint64_t size, uint64_t length) {
+  return size <= length && offset <= length - size;
+}
+
+// The bytes from the start of the first of `count` runs of `run` bytes, `stride` apart, to the end
+// of the last; nullopt when there are none or the sum does not fit 64 bits.
+inline std::optional<uint64_t> StridedSpan(uint64_t count, uint64_t stride, uint64_t run) {
+  uint64_t span;
+  if (count == 0 || __builtin_mul_overflow(count - 1, stride, &span) || __builtin_add_overflow(span, run, &span)) {
+    return std::nullopt;
+  }
+  return span;
+}
 
 template <class Impl, class Api>
 Impl* ImplOf(const Api* object) {
@@ -128,6 +144,8 @@ struct TextureLayout {
   size_t total = 0;
 };
 TextureLayout MakeTextureLayout(const TextureShape& shape);
+// A non-empty region inside the image.
+bool RegionFits(const TexelImage& image, MTL::Origin origin, MTL::Size size);
 uint32_t SlicesOf(MTL::TextureType type, uint32_t array_length);
 // Validates a descriptor; reports and returns nullopt when it cannot make a texture.
 std::optional<TextureShape> ShapeOf(const MTL::TextureDescriptor* descriptor, const char* what);
@@ -148,7 +166,7 @@ class TextureImpl final : public MTL::Texture {
   void SetFramebufferOnly(bool only) { framebuffer_only_ = only; }
 
   // Null data for a level or slice it does not have.
-  TexelImage Image(uint32_t level, uint32_t slice) const;
+  TexelImage Image(NS::UInteger level, NS::UInteger slice) const;
   const TextureShape& shape() const { return shape_; }
   MTL::TextureUsage usage() const { return usage_; }
   bool CpuAccessible() const;
@@ -394,7 +412,8 @@ class RenderCommandEncoderImpl final : public MTL::RenderCommandEncoder {
   static RenderCommandEncoderImpl* Of(const MTL::RenderCommandEncoder* e) {
     return ImplOf<RenderCommandEncoderImpl>(e);
   }
-  RenderCommandEncoderImpl(CommandBufferImpl* command_buffer, MTL::RenderPassDescriptor* pass_copy);
+  // Keeps a copy of the pass, as it was when the encoder was made.
+  RenderCommandEncoderImpl(CommandBufferImpl* command_buffer, const MTL::RenderPassDescriptor* pass);
   ~RenderCommandEncoderImpl() override;
   EncoderState state;
 };
@@ -421,6 +440,8 @@ class BlitCommandEncoderImpl final : public MTL::BlitCommandEncoder {
 
 // Runs one encoder's record (clears, copies, host implementations).
 void ExecuteEncoder(const EncoderRecord& record);
+// The size of the pass's first attachment: the default viewport and scissor cover it.
+std::pair<uint32_t, uint32_t> PassSize(const MTL::RenderPassDescriptor* pass);
 void ExecuteSpatialScale(const step::SpatialScale& scale);
 // Hands a finished command buffer's record to the active recorder; false when there is none.
 bool DeliverRecord(CommandBufferRecord& record);

@@ -10,6 +10,15 @@ namespace {
 
 size_t AlignUp(size_t value, size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
+// The device's limits: the extent of 1D, 2D and cube textures, of 3D ones, slices of arrays, texels
+// of a texture buffer, and the alignment of textures that look into a buffer.
+constexpr NS::UInteger kMaxTextureExtent = 16384;
+constexpr NS::UInteger kMaxVolumeExtent = 2048;
+constexpr NS::UInteger kMaxArrayLength = 2048;
+constexpr NS::UInteger kMaxTextureBufferWidth = NS::UInteger(1) << 28;
+constexpr NS::UInteger kLinearTextureAlignment = 16;
+constexpr NS::UInteger kMaxSampleCount = 8;
+
 uint32_t MaxLevels(uint32_t width, uint32_t height, uint32_t depth) {
   return uint32_t(std::bit_width(std::max({width, height, depth})));
 }
@@ -36,6 +45,20 @@ uint32_t SlicesOf(MTL::TextureType type, uint32_t array_length) {
 std::optional<TextureShape> ShapeOf(const MTL::TextureDescriptor* descriptor, const char* what) {
   if (!descriptor) {
     Report("%s: no descriptor", what);
+    return std::nullopt;
+  }
+  // Checked before they are narrowed to the shape's 32 bits.
+  const NS::UInteger max_extent = descriptor->textureType() == MTL::TextureType3D ? kMaxVolumeExtent : kMaxTextureExtent;
+  if (descriptor->width() > max_extent || descriptor->height() > max_extent ||
+      descriptor->depth() > kMaxVolumeExtent || descriptor->arrayLength() > kMaxArrayLength ||
+      descriptor->mipmapLevelCount() > MaxLevels(uint32_t(max_extent), 1, 1) ||
+      descriptor->sampleCount() > kMaxSampleCount) {
+    Report("%s: %lux%lux%lu, %lu levels, %lu slices, %lu samples exceed the device's limits (%lu texels a side, "
+           "%lu slices)",
+           what, static_cast<unsigned long>(descriptor->width()), static_cast<unsigned long>(descriptor->height()),
+           static_cast<unsigned long>(descriptor->depth()), static_cast<unsigned long>(descriptor->mipmapLevelCount()),
+           static_cast<unsigned long>(descriptor->arrayLength()), static_cast<unsigned long>(descriptor->sampleCount()),
+           static_cast<unsigned long>(max_extent), static_cast<unsigned long>(kMaxArrayLength));
     return std::nullopt;
   }
   TextureShape shape{descriptor->textureType(),         descriptor->pixelFormat(),
@@ -144,8 +167,12 @@ TextureImpl* TextureImpl::CreateView(TextureImpl* parent, MTL::PixelFormat forma
   if (!info || info->bytes_per_texel != FindPixelFormat(from.format)->bytes_per_texel) {
     return refuse("the formats differ in texel size");
   }
-  if (levels.length == 0 || levels.location + levels.length > from.levels) return refuse("levels out of range");
-  if (slices.length == 0 || slices.location + slices.length > parent_slices) return refuse("slices out of range");
+  if (levels.length == 0 || !RangeFits(levels.location, levels.length, from.levels)) {
+    return refuse("levels out of range");
+  }
+  if (slices.length == 0 || !RangeFits(slices.location, slices.length, parent_slices)) {
+    return refuse("slices out of range");
+  }
   if (IsMultisample(type) != IsMultisample(from.type) || (type == MTL::TextureType3D) != (from.type == MTL::TextureType3D)) {
     return refuse("incompatible texture type");
   }
@@ -180,7 +207,10 @@ TextureImpl* TextureImpl::CreateView(TextureImpl* parent, MTL::PixelFormat forma
 
 TextureImpl* TextureImpl::CreateOverBuffer(BufferImpl* buffer, const MTL::TextureDescriptor* descriptor,
                                            size_t offset, size_t bytes_per_row) {
-  if (!descriptor) return nullptr;
+  if (!descriptor) {
+    Report("Buffer::newTexture: no descriptor");
+    return nullptr;
+  }
   const PixelFormatInfo* info = FindPixelFormat(descriptor->pixelFormat());
   const MTL::TextureType type = descriptor->textureType();
   const size_t width = descriptor->width();
@@ -192,8 +222,21 @@ TextureImpl* TextureImpl::CreateOverBuffer(BufferImpl* buffer, const MTL::Textur
            unsigned(descriptor->pixelFormat()), width, height);
     return nullptr;
   }
+  const size_t max_width = type == MTL::TextureTypeTextureBuffer ? kMaxTextureBufferWidth : kMaxTextureExtent;
+  if (width > max_width || height > kMaxTextureExtent) {
+    Report("Buffer::newTexture: %zux%zu texels exceed the device's limit of %zu a row", width, height, max_width);
+    return nullptr;
+  }
+  // Texels are read in place: their rows start aligned.
+  if (offset % kLinearTextureAlignment != 0 ||
+      (type == MTL::TextureType2D && bytes_per_row % kLinearTextureAlignment != 0)) {
+    Report("Buffer::newTexture: offset %zu and %zu bytes per row must be multiples of %zu", offset, bytes_per_row,
+           size_t(kLinearTextureAlignment));
+    return nullptr;
+  }
   const size_t row = width * info->bytes_per_texel;
-  if (bytes_per_row < row || offset + bytes_per_row * (height - 1) + row > buffer->size()) {
+  const std::optional<uint64_t> span = StridedSpan(height, bytes_per_row, row);
+  if (bytes_per_row < row || !span || !RangeFits(offset, *span, buffer->size())) {
     Report("Buffer::newTexture: %zux%zu texels at offset %zu, %zu bytes per row, exceed the %zu-byte buffer",
            width, height, offset, bytes_per_row, buffer->size());
     return nullptr;
@@ -208,7 +251,13 @@ TextureImpl* TextureImpl::CreateOverBuffer(BufferImpl* buffer, const MTL::Textur
   return texture;
 }
 
-TexelImage TextureImpl::Image(uint32_t level, uint32_t slice) const {
+bool RegionFits(const TexelImage& image, MTL::Origin origin, MTL::Size size) {
+  return image.data && size.width > 0 && size.height > 0 && size.depth > 0 &&
+         RangeFits(origin.x, size.width, image.width) && RangeFits(origin.y, size.height, image.height) &&
+         RangeFits(origin.z, size.depth, image.depth);
+}
+
+TexelImage TextureImpl::Image(NS::UInteger level, NS::UInteger slice) const {
   TexelImage image;
   if (level >= shape_.levels || slice >= SlicesOf(shape_.type, shape_.array_length)) return image;
   if (parent_) {
@@ -364,10 +413,8 @@ TexelImage CpuRegion(const TextureImpl* texture, Region region, NS::UInteger lev
     Report("%s: multisampled textures are not CPU accessible", what);
     return TexelImage{};
   }
-  TexelImage image = texture->Image(uint32_t(level), uint32_t(slice));
-  if (!image.data || region.size.width == 0 || region.size.height == 0 || region.size.depth == 0 ||
-      region.origin.x + region.size.width > image.width || region.origin.y + region.size.height > image.height ||
-      region.origin.z + region.size.depth > image.depth) {
+  TexelImage image = texture->Image(level, slice);
+  if (!orvix::metal::detail::RegionFits(image, region.origin, region.size)) {
     Report("%s: region (%lu, %lu, %lu) %lux%lux%lu is outside level %lu slice %lu", what,
            static_cast<unsigned long>(region.origin.x), static_cast<unsigned long>(region.origin.y),
            static_cast<unsigned long>(region.origin.z), static_cast<unsigned long>(region.size.width),
@@ -466,7 +513,7 @@ Texture* Heap::newTexture(const TextureDescriptor* descriptor) {
   const size_t bytes = AlignUp(orvix::metal::detail::MakeTextureLayout(*shape).total, kHeapAlignment);
   {
     std::lock_guard lock(heap->mutex_);
-    if (heap->used_ + bytes > heap->size_) return nullptr;
+    if (!orvix::metal::detail::RangeFits(heap->used_, bytes, heap->size_)) return nullptr;
     heap->used_ += bytes;
   }
   TextureImpl* texture = TextureImpl::Create(heap->device_.get(), descriptor, *shape, this, bytes);

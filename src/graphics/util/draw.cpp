@@ -160,8 +160,11 @@ void GetHostViewportInfo(const RegisterFile& regs, uint32_t resolution_scale_x, 
       const float centre = offset[axis] + extra_offset[axis];
       const float limit = float(guest_limit[axis]);
       const float radius = std::abs(scale[axis]);
-      const uint32_t low = uint32_t(std::min(std::max(centre - radius, 0.0f), limit));
-      const uint32_t high = uint32_t(std::min(std::max(centre + radius, 0.0f), limit));
+      // A non-finite register (NaN or an infinity) makes the viewport empty: its bounds have no
+      // pixel to convert to.
+      const bool finite = std::isfinite(centre) && std::isfinite(radius);
+      const uint32_t low = finite ? uint32_t(std::min(std::max(centre - radius, 0.0f), limit)) : 0;
+      const uint32_t high = finite ? uint32_t(std::min(std::max(centre + radius, 0.0f), limit)) : 0;
       viewport.xy_offset[axis] = low * resolution_scale[axis];
       viewport.xy_extent[axis] = (high - low) * resolution_scale[axis];
       if (high == low) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
+#include "orvix/graphics/physical_access.h"
 #include "orvix/graphics/pipeline/texture/texture_util.h"
 #include "orvix/graphics/registers.h"
 #include "orvix/graphics/util/draw.h"
@@ -29,14 +31,6 @@ uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment
 int32_t AlignDown(int32_t value, int32_t alignment) { return value & ~(alignment - 1); }
 int32_t AlignUp(int32_t value, int32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 uint32_t DivideRoundUp(uint32_t value, uint32_t divisor) { return (value + divisor - 1) / divisor; }
-
-// A word of guest physical memory, false when its page cannot be read.
-bool ReadPhysicalWord(const memory::Memory& memory, uint32_t address, uint32_t& value) {
-  address &= memory::kPhysicalMask;
-  if (!memory.IsAccessible(memory::kFirstPhysicalView + address, 4, memory::kProtectRead)) return false;
-  value = *reinterpret_cast<const uint32_t*>(memory.TranslatePhysical(address));
-  return true;
-}
 
 // Render-target formats whose bits a texture format holds unchanged, so that a copy needs no
 // conversion.
@@ -132,14 +126,13 @@ bool GetResolveInfo(const RegisterFile& regs, const memory::Memory& memory, uint
   }
   const uint32_t vertices_address = uint32_t(fetch.dword_0.address) << 2;
   const bool pixel_center_at_integer = regs.Get<reg::PA_SU_VTX_CNTL>().pix_center;
+  const uint8_t* vertices = PhysicalAccess(memory).Readable(
+      vertices_address & memory::kPhysicalMask, kResolveVertexBufferWords * sizeof(uint32_t), "Resolve vertex buffer");
+  if (!vertices) return false;
   int32_t fixed[kResolveVertexBufferWords];
   for (uint32_t i = 0; i < kResolveVertexBufferWords; ++i) {
     uint32_t word;
-    if (!ReadPhysicalWord(memory, vertices_address + 4 * i, word)) {
-      ORVIX_LOG_ERROR(log::gpu(), "Resolve vertex buffer at 0x{:08X} is not in readable guest memory",
-                      vertices_address & memory::kPhysicalMask);
-      return false;
-    }
+    std::memcpy(&word, vertices + i * sizeof(word), sizeof(word));
     float coordinate = std::bit_cast<float>(xenos::GpuSwap(word, fetch.dword_1.endian));
     if (!pixel_center_at_integer) coordinate += 0.5f;
     fixed[i] = ui::FloatToD3D11Fixed16p8(coordinate);

@@ -132,6 +132,17 @@ TEST_F(HeapAllocatorTest, TrimCutsTheTopInWholePagesAndKeepsOne) {
   EXPECT_TRUE(CheckHeapInvariants());
 }
 
+TEST_F(HeapAllocatorTest, ARegionTrimmedToItsStartKeepsItsRange) {
+  const uint32_t start = HeapMoreCore(0x10000);
+  ASSERT_EQ(start, kHeapFirstRegionBase);
+  EXPECT_EQ(HeapMoreCore(-0x10000), start);
+  const HeapRegion& region = NewestRegion();
+  ASSERT_EQ(region.top_committed, start) << "everything decommitted";
+  EXPECT_FALSE(region.released()) << "trimmed, not given back";
+  EXPECT_EQ(memory().Query(start).state, orvix::memory::PageState::kReserved);
+  EXPECT_EQ(HeapMoreCore(0x10000), start) << "the break grows again in the same range";
+}
+
 TEST_F(HeapAllocatorTest, ReallocGrowsInPlaceSplitsAndMoves) {
   const uint32_t p = HeapMalloc(1000);
   const uint32_t guard = HeapMalloc(100);

@@ -232,6 +232,24 @@ TEST_F(HeapCollectorTest, MappedObjectsAreMarkedOnceAndCleared) {
   EXPECT_TRUE(CheckHeapInvariants());
 }
 
+TEST_F(HeapCollectorTest, FixtureObjectsStayInsideTheirMappedRuns) {
+  // Mapped runs are placed top-down: the second lies right below the first, whose first word is
+  // padding in front of its block.
+  const uint32_t upper = NewObject(1, 0x50000);
+  ASSERT_TRUE(test::CheckMappedBlock(upper));
+  const HeapBlock& upper_block = Block(BlockOfPayload(upper));
+  ASSERT_GE(upper_block.previous_size, 4u);
+  const uint32_t upper_run = BlockOfPayload(upper) - upper_block.previous_size;
+  constexpr uint32_t kGuard = 0xA5A5A5A5;
+  At<orvix::be<uint32_t>>(upper_run) = kGuard;
+  const uint32_t lower = NewObject(2, 0x50000);
+  ASSERT_TRUE(test::CheckMappedBlock(lower));
+  ASSERT_EQ(BlockOfPayload(lower) + Block(BlockOfPayload(lower)).size(), upper_run);
+  EXPECT_EQ(At<orvix::be<uint32_t>>(upper_run), kGuard) << "the pattern ran past the lower run";
+  EXPECT_TRUE(PatternIntact(lower));
+  EXPECT_TRUE(PatternIntact(upper));
+}
+
 TEST_F(HeapCollectorTest, MoreMappedObjectsThanTheGrayStackHoldsAreAllCleared) {
   // Small blocks are mapped while the top cannot serve them (a heap set up but never grown) and
   // the threshold lets them.

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/guest_function.h"
 #include "game/core/core_log.h"
+#include "game/core/heap_collector.h"
 #include "game/core/heap_state.h"
+#include "game/core/static_locks.h"
+#include "orvix/console/xstart.h"
+#include "orvix/runtime/function_table.h"
 #include "tests/support/heap_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -24,6 +29,24 @@ TEST_F(HeapEntryPointsTest, HeapLockIsACriticalSectionOfItsOwn) {
   }
   EXPECT_EQ(lock.lock_count, -1);
   EXPECT_EQ(lock.owning_thread, 0u);
+}
+
+uint32_t g_lock_exit_calls = 0;
+void CountLockExit(PPCContext&, uint8_t*) { ++g_lock_exit_calls; }
+
+TEST_F(HeapEntryPointsTest, LockInitialisersRegisterTheirExitRoutine) {
+  orvix::runtime::FunctionTable table;
+  const PPCImageInfo image{orvix::ppc::kCodeBase, orvix::ppc::kCodeSize, orvix::ppc::kImageBase,
+                           orvix::ppc::kImageSize, nullptr, 0, nullptr};
+  ASSERT_TRUE(table.Initialize(memory(), image));
+  table.RegisterFunction(TARN_GUEST_ADDRESS(LockExitRoutine), &CountLockExit);
+  orvix::console::GuestRunExitRoutines();  // what earlier set-ups registered
+  g_lock_exit_calls = 0;
+
+  HeapLockStaticInit();
+  GcWorkerLocksStaticInit();
+  orvix::console::GuestRunExitRoutines();
+  EXPECT_EQ(g_lock_exit_calls, 2u) << "one registration per initialiser";
 }
 
 TEST_F(HeapEntryPointsTest, NewLockedOfZeroIsASixteenByteBlock) {

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "orvix/console/heaps.h"
 #include "orvix/console/virtual_memory.h"
 #include "tests/support/heap_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::core {
 namespace {
@@ -215,6 +218,44 @@ TEST_F(PagePoolTest, WithoutAReservationNothingIsHandedOut) {
   PagePoolInit(other);
   EXPECT_EQ(At<PagePool>(other).base, 0u);
   EXPECT_EQ(PagePoolAlloc(other, 1), kPagePoolNoPages) << "no block at address 0";
+}
+
+TEST_F(PagePoolTest, FreeingWhatIsNoBlockInUseChangesNothing) {
+  const uint32_t a = Alloc(2), b = Alloc(3), c = Alloc(4), d = Alloc(5), top = Alloc(6);
+  PagePoolFree(pool_, b);    // a free block
+  PagePoolFree(pool_, c);    // joins b: its record goes to the spare list
+  PagePoolFree(pool_, top);  // the highest block: the top comes down, its record is spare
+  ASSERT_TRUE(CheckPool());
+  ASSERT_TRUE(BlockOf(b).link.get().free());
+  struct Case {
+    uint32_t handle;
+    const char* what;
+  };
+  const Case cases[] = {
+      {kPagePoolNoRecord, "the no-record result"},
+      {kPagePoolNoPages, "the no-pages result"},
+      {kPagePoolRecords + 1, "a handle past every record"},
+      {0xFFFFFFFF, "a handle that wraps to no record"},
+      {b, "a block freed already"},
+      {c, "a record joined into its free neighbour"},
+      {top, "the highest block, freed already"},
+      {uint32_t(pool().records_used) + 1, "a record never used"},
+  };
+  for (const Case& k : cases) {
+    std::vector<uint8_t> before(sizeof(PagePool));
+    std::memcpy(before.data(), &pool(), sizeof(PagePool));
+    orvix::test::LogCapture log;
+    PagePoolFree(pool_, k.handle);
+    EXPECT_EQ(std::memcmp(before.data(), &pool(), sizeof(PagePool)), 0) << k.what;
+    EXPECT_EQ(log.lines().size(), 1u) << k.what;
+  }
+  // The one free block serves the next request; the blocks in use stay out of the lists.
+  EXPECT_EQ(Alloc(7), b);
+  EXPECT_TRUE(CheckPool());
+  EXPECT_FALSE(BlockOf(a).link.get().free());
+  EXPECT_FALSE(BlockOf(d).link.get().free());
+  EXPECT_EQ(Alloc(1), top) << "a new block from the top, on the spare record";
+  EXPECT_TRUE(CheckPool());
 }
 
 TEST_F(PagePoolTest, RandomUseKeepsTheInvariants) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
+#include "game/math/outline_intersect.h"
 #include "tests/game/math/outline_test_support.h"
 
 namespace tarn::math {
@@ -73,6 +75,36 @@ TEST_F(MathOutlineNearestEdgeTest, NoEdges) {
   // The closing edge has no length: the next edge, as near, is the one reported.
   const OutlineInfo* mixed = MakeOutline({{{5, 5}, {6, 7}, {4, 7}, {5, 5}}});
   EXPECT_EQ(Within(mixed, 5, 4.5f, 1), std::make_pair(1u, Fields{0, 1, 0, 0}));
+}
+
+TEST_F(MathOutlineNearestEdgeTest, PointsOnAnEdgeAreAtDistanceZeroNotNaN) {
+  // Slanted edges: a point rounded onto one lies a hair to either side, and the perpendicular
+  // term |w|²·|e|² − (w·e)² can round below zero. That difference keeps about half of the float's
+  // digits, so an on-edge distance comes out below about 1e-3 of the edge's length (3 here).
+  const OutlineInfo* quad = MakeOutline({{{0.1f, 0.3f}, {2.7f, 1.9f}, {1.3f, 3.7f}, {-0.9f, 2.2f}}});
+  const float xs[] = {0.1f, 2.7f, 1.3f, -0.9f}, ys[] = {0.3f, 1.9f, 3.7f, 2.2f};
+  for (int e = 0; e < 4; ++e) {
+    const int f = (e + 1) % 4;
+    for (int i = 1; i < 64; ++i) {
+      const float t = float(i) / 64;
+      const float x = xs[e] + t * (xs[f] - xs[e]), y = ys[e] + t * (ys[f] - ys[e]);
+      const float d = OutlineEdgeDistance(quad, Point(x, y));
+      EXPECT_TRUE(d >= 0.0f && d < 4e-3f) << "edge " << e << " at " << t << ": " << d;
+    }
+  }
+  // The crossings that the segment test reports lie on the boundary too.
+  Vec3* hit = NewArray<Vec3>(1);
+  for (int i = 0; i < 64; ++i) {
+    const float angle = float(i) * 0.0982f;
+    const Vec3* a = Point(0.9f, 2.0f);
+    const Vec3* b = Point(0.9f + 6 * std::cos(angle), 2.0f + 6 * std::sin(angle));
+    ASSERT_EQ(OutlineSegmentIntersect(quad, a, b, hit, nullptr, nullptr), 1u) << i;
+    const float d = OutlineEdgeDistance(quad, hit);
+    EXPECT_TRUE(d >= 0.0f && d < 4e-3f) << "ray " << i << ": " << d;
+  }
+  NearestOutlineRecord* record = Record(7, 100, 0, 0);
+  OutlineNearestEdgeUpdate(quad, Point(xs[0] + 0.5f * (xs[1] - xs[0]), ys[0] + 0.5f * (ys[1] - ys[0])), record, 1);
+  EXPECT_GE(float(record->distance_sq), 0.0f);
 }
 
 TEST_F(MathOutlineNearestEdgeTest, RandomOutlinesAgainstReference) {

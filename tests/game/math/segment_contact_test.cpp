@@ -101,9 +101,39 @@ TEST_F(MathSegmentContactTest, ConvexPolygon) {
   EXPECT_NEAR(r.second[2], 1.0, 1e-6);
   EXPECT_EQ(Hit({3, 3, 5}, {3, 3, -5}, 3, tri).first, 0u);
 
-  // Collinear first vertices span no plane.
-  const Vec3* line = Vertices({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}});
-  EXPECT_EQ(Hit({5, 5, 1}, {5, 5, -1}, 4, line), std::make_pair(0u, std::vector<float>{99, 99, 99}));
+  // Vertices all on one line span no plane.
+  const Vec3* line = Vertices({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+  EXPECT_EQ(Hit({1, 0, 1}, {1, 0, -1}, 4, line), std::make_pair(0u, std::vector<float>{99, 99, 99}));
+}
+
+TEST_F(MathSegmentContactTest, ConvexPolygonFromAnyFirstVertex) {
+  // A square with a vertex on its bottom edge and one repeated: listed from every vertex, and in
+  // both windings, the first three vertices are sometimes collinear or repeat.
+  const std::vector<Vec3f> square = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {2, 2, 0}, {0, 2, 0}};
+  const struct {
+    Vec3f a, b;
+    uint32_t hit;
+    Vec3f point;
+  } cases[] = {
+      {{1, 1, 1}, {1, 1, -1}, 1, {1, 1, 0}},
+      {{1.5f, 0.5f, -2}, {1.5f, 0.5f, 2}, 1, {1.5f, 0.5f, 0}},
+      {{3, 1, 1}, {3, 1, -1}, 0, {99, 99, 99}},
+      {{1, -0.5f, 1}, {1, -0.5f, -1}, 0, {99, 99, 99}},
+  };
+  for (int reversed = 0; reversed < 2; ++reversed) {
+    for (size_t first = 0; first < square.size(); ++first) {
+      Vec3* v = NewArray<Vec3>(uint32_t(square.size()));
+      for (size_t i = 0; i < square.size(); ++i) {
+        const size_t k = (first + i) % square.size();
+        Store(v[i], square[reversed ? square.size() - 1 - k : k]);
+      }
+      for (const auto& c : cases) {
+        EXPECT_EQ(Hit(c.a, c.b, uint16_t(square.size()), v),
+                  std::make_pair(c.hit, std::vector<float>{c.point.x, c.point.y, c.point.z}))
+            << "from vertex " << first << (reversed ? ", clockwise" : "") << ", segment at " << c.a.x << ", " << c.a.y;
+      }
+    }
+  }
 }
 
 }  // namespace

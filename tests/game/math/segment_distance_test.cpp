@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "game/math/capsule.h"
 #include "tests/game/math/geometry_test_support.h"
 
@@ -84,6 +86,46 @@ TEST_F(MathSegmentDistanceTest, SegmentSegmentWorkedCases) {
   }
 }
 
+// Long segments at small angles: the parallel test must not take segments that are merely close
+// to parallel for parallel ones, nor depend on the order of the arguments.
+TEST_F(MathSegmentDistanceTest, LongNearlyParallelSegments) {
+  struct Case {
+    double angle, length, offset, shift;
+    DVec3 axis;  // direction of the first segment
+    const char* name;
+  };
+  const Case cases[] = {
+      {5e-4, 100, 1, 0, {1, 0, 0}, "100 units at 5e-4 rad, side by side"},
+      {5e-4, 100, 1, 30, {1, 0, 0}, "shifted along"},
+      {5e-4, 100, 1, 0, {0.6, 0.8, 0}, "slanted"},
+      {2e-3, 100, 0.5, -20, {0.36, 0.48, 0.8}, "slanted in space, overlapping"},
+      {1e-4, 300, 2, 10, {0, 0, 1}, "300 units at 1e-4 rad"},
+      {5e-4, 100, 0.01, 0, {0.6, 0.8, 0}, "nearly touching"},
+  };
+  for (const Case& c : cases) {
+    // The second segment starts offset away, perpendicular to the first, and turns away by angle.
+    const DVec3 u = c.axis;
+    const DVec3 side = std::fabs(u[2]) < 0.9 ? DVec3{-u[1], u[0], 0} : DVec3{1, 0, 0};
+    const double side_length = std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
+    DVec3 p0{}, p1{}, q0{}, q1{};
+    for (int k = 0; k < 3; ++k) {
+      const double n = side[k] / side_length;
+      p0[k] = 10 * u[k];
+      p1[k] = p0[k] + c.length * u[k];
+      q0[k] = p0[k] + c.shift * u[k] + c.offset * n;
+      q1[k] = q0[k] + c.length * (std::cos(c.angle) * u[k] + std::sin(c.angle) * n);
+    }
+    const auto f = [&](const DVec3& v) { return Point(float(v[0]), float(v[1]), float(v[2])); };
+    Vec3 *a = f(p0), *b = f(p1), *e = f(q0), *g = f(q1);
+    const double want = test::ref::SegmentSegmentDistanceSq(D(*a), D(*b), D(*e), D(*g));
+    const double tolerance = 2e-3 * want + 1e-4;
+    for (const auto& [x0, x1, y0, y1, order] : {std::make_tuple(a, b, e, g, "as given"), std::make_tuple(e, g, a, b, "swapped"),
+                                               std::make_tuple(b, a, g, e, "reversed"), std::make_tuple(g, e, b, a, "both")}) {
+      EXPECT_NEAR(SegmentSegmentDistanceSq(x0, x1, y0, y1), want, tolerance) << c.name << ", " << order;
+    }
+  }
+}
+
 // Segments of many kinds against a numerical minimum: general ones, nearly and exactly parallel ones
 // at several scales, collinear and crossing ones, and segments reduced to points or nearly so.
 TEST_F(MathSegmentDistanceTest, SegmentSegmentAgainstNumericalMinimum) {
@@ -137,9 +179,9 @@ TEST_F(MathSegmentDistanceTest, SegmentSegmentAgainstNumericalMinimum) {
     const double want = test::ref::SegmentSegmentDistanceSq(D(*a), D(*b), D(*e), D(*f));
     const double got = SegmentSegmentDistanceSq(a, b, e, f);
     // Rounding of single precision at the coordinates' scale, and the parallel formulas' error of
-    // about the angle times the length for angles under 1e-3.
+    // about the angle times the length for angles under 1e-6.
     const double length = std::sqrt(test::ref::DistanceSq(D(*a), D(*b))) + std::sqrt(test::ref::DistanceSq(D(*e), D(*f)));
-    const double slack = 2e-3 * length;
+    const double slack = 1e-5 * length;
     const double tolerance = 1e-5 * scale * scale + 2 * std::sqrt(want) * slack + slack * slack;
     EXPECT_NEAR(got, want, tolerance) << "case " << n << " kind " << kind << " scale " << scale;
   }

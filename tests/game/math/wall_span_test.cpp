@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
 #include "game/math/outline.h"
 #include "game/math/trig.h"
 #include "game/math/wall_span_outline.h"
@@ -74,6 +79,32 @@ TEST_F(MathWallSpanTest, RoomWithObstacle) {
                                                                     {-2, 2, kCorner, 0, 1, 1}});
 }
 
+TEST_F(MathWallSpanTest, CentreOnAWallAlongX) {
+  // The room's floor runs through the centre, along +x: it is split at the centre.
+  const WallSpanList* list = Build({kRoom}, {0, -2, 0}, 3);
+  const std::vector<Entry> entries = Entries(*list);
+  ASSERT_FALSE(entries.empty());
+  for (const Entry& e : entries) {
+    EXPECT_FALSE(std::isnan(e.x) || std::isnan(e.y) || std::isnan(e.angle) || std::isnan(e.distance));
+  }
+  EXPECT_EQ(entries.front().angle, -kPi);
+  EXPECT_EQ(entries.front().distance, 0.0f) << "the floor seen from on it";
+  EXPECT_EQ(entries.front().start, 1);
+
+  OutlineInfo* out = NewArray<OutlineInfo>(1);
+  Vec3* vertices = NewArray<Vec3>(400);
+  out->vertices = AddressOf(vertices);
+  out->contour_sizes = AddressOf(NewArray<orvix::be<uint16_t>>(1));
+  WallSpanListToOutline(list, out);
+  const uint32_t n = memory().At<orvix::be<uint16_t>>(out->contour_sizes)->get();
+  ASSERT_GT(n, 0u);
+  for (uint32_t i = 0; i < n; ++i) {
+    EXPECT_FALSE(std::isnan(float(vertices[i].x)) || std::isnan(float(vertices[i].y))) << "vertex " << i;
+  }
+  EXPECT_EQ(OutlineContainsPoint(out, Point(0, -1)), 1u) << "the room above the floor is seen";
+  EXPECT_EQ(OutlineContainsPoint(out, Point(0, -2.5f)), 0u) << "nothing below it";
+}
+
 TEST_F(MathWallSpanTest, ClipToCircle) {
   WallSpanList* list = NewArray<WallSpanList>(1);
   Store(list->centre, {10, 20, 0});
@@ -131,6 +162,57 @@ TEST_F(MathWallSpanTest, FullListDropsFurtherPairs) {
     EXPECT_LE(float(full->entries[i - 1].angle), float(full->entries[i].angle)) << i;
 }
 
+
+TEST_F(MathWallSpanTest, AFullListKeepsItsWallsWhenANearerOneArrives) {
+  // 64 spans of a wall at distance 5, with gaps between them; a nearer new wall inside, over the
+  // start or over the end of span 40 wins there but finds no room: the existing walls stay whole.
+  constexpr uint32_t kSpans = kWallSpanCapacity / 2;
+  const float step = kTwoPi / kSpans;
+  const auto at = [&](float angle, float r) { return Vec3f{r * std::cos(angle), r * std::sin(angle), 0}; };
+  const float s40 = -kPi + (40 + 0.1f) * step, e40 = -kPi + (40 + 0.9f) * step;
+  struct Case {
+    const char* what;
+    float from, to;
+  };
+  const Case cases[] = {
+      {"inside the span", s40 + 0.2f * step, e40 - 0.2f * step},
+      {"over its start", s40 - 0.1f * step, s40 + 0.4f * step},
+      {"over its end", e40 - 0.4f * step, e40 + 0.1f * step},
+  };
+  const auto make_list = [&](uint32_t spans) {
+    WallSpanList* list = NewArray<WallSpanList>(1);
+    Store(list->centre, {0, 0, 0});
+    list->radius = 10;
+    list->radius_sq = 100;
+    for (uint32_t i = 0; i < spans; ++i) {
+      const float from = -kPi + (float(i) + 0.1f) * step, to = -kPi + (float(i) + 0.9f) * step;
+      for (int k = 0; k < 2; ++k) {
+        WallSpanEntry& e = list->entries[2 * i + k];
+        const Vec3f p = at(k == 0 ? from : to, 5);
+        Store(e.point, p);
+        e.angle = std::atan2(p.y, p.x);
+        e.distance = std::hypot(p.x, p.y);
+        e.start = k == 0;
+        e.end = k == 1;
+      }
+    }
+    list->count = 2 * spans;
+    return list;
+  };
+  for (const Case& c : cases) {
+    WallSpanList* full = make_list(kSpans);
+    std::vector<uint8_t> before(sizeof(WallSpanList));
+    std::memcpy(before.data(), full, sizeof(WallSpanList));
+    WallSpanListAddEdge(full, Point(at(c.from, 2)), Point(at(c.to, 2)));
+    EXPECT_EQ(std::memcmp(before.data(), full, sizeof(WallSpanList)), 0) << c.what;
+    // With room for two more pairs the nearer wall goes in.
+    WallSpanList* roomy = make_list(kSpans - 2);
+    WallSpanListAddEdge(roomy, Point(at(c.from, 2)), Point(at(c.to, 2)));
+    const std::vector<Entry> entries = Entries(*roomy);
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.distance < 2.5f; }))
+        << c.what;
+  }
+}
 
 // A scene of a star-shaped room and clockwise obstacles in it, some behind others as seen from a
 // centre near the origin, in an order that varies, so that new walls meet nearer and farther ones.
@@ -327,6 +409,66 @@ TEST_F(MathWallSpanOutlineTest, StepsOnlyWhereAWallEndsInsideTheCircle) {
                                                  {0.25f, 0.5f, 1.1f, 0.559f, 1, 0}}));
   ASSERT_GE(joined.size(), 3u);
   EXPECT_NEAR(joined[2].x, 10.5f, 1e-6);
+}
+
+TEST_F(MathWallSpanOutlineTest, ListsOfAnyContentGiveABoundedOutline) {
+  // Counts and angles come from the caller's buffer: the points written stay within one per entry
+  // read (at most 128) and, per gap, two radial points and the arc of at most a whole turn.
+  constexpr uint32_t kMostPoints = kWallSpanCapacity * (kFreeSpaceArcStepBound + 2);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    uint32_t count;
+  };
+  const Case cases[] = {
+      {"a huge angle", {{1, 0, 0, 1, 1, 0}, {0, 1, 1e30f, 1, 0, 1}}, 2},
+      {"huge angles either way", {{1, 0, -1e30f, 1, 1, 0}, {0, 1, 1e30f, 1, 0, 1}}, 2},
+      {"an infinite angle", {{1, 0, 0, 1, 1, 0}, {0, 1, std::numeric_limits<float>::infinity(), 1, 0, 1}}, 2},
+      {"a NaN angle", {{1, 0, nan, 1, 1, 0}, {0, 1, 1, 1, 0, 1}}, 2},
+      {"a count past the capacity", {{1, 0, 0, 1, 1, 0}, {0, 1, 1, 1, 0, 1}}, 100000},
+  };
+  for (const Case& c : cases) {
+    ResetHeap();
+    WallSpanList* list = NewArray<WallSpanList>(1);
+    Store(list->centre, {10, 20, 3});
+    list->radius = 2;
+    list->radius_sq = 4;
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      const Entry& e = c.entries[i];
+      Store(list->entries[i].point, {e.x, e.y, 0});
+      list->entries[i].angle = e.angle;
+      list->entries[i].distance = e.distance;
+      list->entries[i].end = e.end;
+      list->entries[i].start = e.start;
+    }
+    list->count = c.count;
+    OutlineInfo* out = NewArray<OutlineInfo>(1);
+    out->vertices = AddressOf(NewArray<Vec3>(kMostPoints));
+    auto* sizes = NewArray<orvix::be<uint16_t>>(1);
+    out->contour_sizes = AddressOf(sizes);
+    WallSpanListToOutline(list, out);
+    EXPECT_LE(uint32_t(sizes[0]), kMostPoints) << c.what;
+    EXPECT_EQ(uint32_t(out->contour_count), 1u) << c.what;
+  }
+}
+
+TEST_F(MathWallSpanOutlineTest, FinishReadsNoEntryPastTheCapacity) {
+  // A list whose count runs past its entries, with well-formed pairs lying right behind it.
+  constexpr uint32_t kBehind = 8;
+  WallSpanList* list = memory().At<WallSpanList>(Alloc(sizeof(WallSpanList) + kBehind * sizeof(WallSpanEntry)));
+  WallSpanEntry* behind = list->entries + kWallSpanCapacity;
+  for (uint32_t i = 0; i < kWallSpanCapacity + kBehind; ++i) {
+    WallSpanEntry& e = i < kWallSpanCapacity ? list->entries[i] : behind[i - kWallSpanCapacity];
+    const float angle = -3.0f + 0.02f * float(i) + (i % 2 ? 0.01f : 0.0f);
+    Store(e.point, {std::cos(angle), std::sin(angle), 0});
+    e.angle = angle;
+    e.distance = 1;
+  }
+  list->count = kWallSpanCapacity + kBehind;
+  WallSpanListFinish(list);
+  EXPECT_EQ(uint32_t(list->count), kWallSpanCapacity);
+  EXPECT_EQ(float(list->entries[kWallSpanCapacity - 1].angle), -3.0f + 0.02f * 127 + 0.01f);
 }
 
 TEST_F(MathWallSpanOutlineTest, FreeSpaceAgainstRayCasting) {

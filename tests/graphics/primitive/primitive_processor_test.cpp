@@ -29,10 +29,12 @@ class TestSharedMemory : public SharedMemory {
  public:
   explicit TestSharedMemory(memory::Memory& memory) : SharedMemory(memory) { InitializeCommon(); }
   bool fail_uploads = false;
+  std::vector<std::pair<uint32_t, uint32_t>> uploads;  // (first page, page count)
 
  protected:
   bool UploadRanges(const std::vector<std::pair<uint32_t, uint32_t>>& ranges) override {
     if (fail_uploads) return false;
+    uploads.insert(uploads.end(), ranges.begin(), ranges.end());
     for (const auto& [page, count] : ranges) MakeRangeValid(page << page_size_log2(), count << page_size_log2(), false);
     return true;
   }
@@ -486,16 +488,51 @@ TEST_F(PrimitiveProcessorTest, InvalidationDropsEntriesOfTheBucketsTouched) {
   EXPECT_EQ(processor_->MemoryInvalidationCallback(0x20000000, 4, false), memory::kNothingInvalidated);
 }
 
+// The primitive processor drops its whole 256 KiB bucket on a guest store; the shared memory only
+// up to its GPU-written pages. Only what both let go of loses its watch: resolved data stays valid
+// and watched, and so do guest pages the shared memory kept.
+TEST_F(PrimitiveProcessorTest, AStoreIntoACachedIndexBufferLiftsOnlyWhatBothCachesDropped) {
+  const uint32_t page = memory::page_size();
+  const uint32_t resolved = kIndices + 8 * page;   // written by the GPU
+  const uint32_t guest_data = kIndices + 32 * page;  // uploaded guest data
+  shared_->RangeWrittenByGpu(resolved, page);
+  ASSERT_TRUE(shared_->RequestRange(guest_data, page));
+  shared_->uploads.clear();
+  PrimitiveProcessor::ProcessingResult r;
+  ASSERT_TRUE(Process({.type = PrimitiveType::kTriangleFan, .count = 16}, r));
+  ASSERT_TRUE(Process({.type = PrimitiveType::kTriangleFan, .count = 16}, r));
+  ASSERT_EQ(processor_->requests.size(), 1u) << "cached";
+
+  Write16({1, 2, 3});  // a plain guest store into the index buffer
+  EXPECT_FALSE(memory().IsPhysicalWriteWatched(kIndices));
+  ASSERT_TRUE(Process({.type = PrimitiveType::kTriangleFan, .count = 16}, r));
+  EXPECT_EQ(processor_->requests.size(), 2u) << "the cached conversion was dropped";
+  EXPECT_EQ(processor_->Converted<uint16_t>(r.host_index_buffer_handle, 3), (std::vector<uint16_t>{2, 3, 1}));
+
+  ASSERT_TRUE(shared_->RequestRange(resolved, page));
+  ASSERT_TRUE(shared_->RequestRange(guest_data, page));
+  EXPECT_TRUE(shared_->uploads.empty()) << "neither the resolved nor the guest page was invalidated";
+  EXPECT_TRUE(memory().IsPhysicalWriteWatched(resolved));
+  EXPECT_TRUE(memory().IsPhysicalWriteWatched(guest_data));
+
+  // The kept watch still sees the guest's next store there.
+  memory().TranslatePhysical(guest_data)[0] = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  ASSERT_TRUE(shared_->RequestRange(guest_data, page));
+  ASSERT_EQ(shared_->uploads.size(), 1u);
+  EXPECT_EQ(shared_->uploads[0], std::make_pair(guest_data / page, 1u));
+}
+
 TEST_F(PrimitiveProcessorTest, IndexRangesStayInsidePhysicalMemory) {
   orvix::test::LogCapture log;
   PrimitiveProcessor::ProcessingResult r;
   EXPECT_FALSE(Process({.count = 2, .base = 0x1FFFFFFE}, r));
-  EXPECT_TRUE(LogHas(log, "Index buffer at 0x1FFFFFFE, 0x4 bytes required, is out of the physical memory bounds"));
+  EXPECT_TRUE(LogHas(log, "Primitive processor: index buffer at 1FFFFFFE+4 runs past guest physical memory"));
   EXPECT_TRUE(Process({.count = 2, .base = 0x1FFFFFFC}, r));
   EXPECT_TRUE(Process({.type = PrimitiveType::kTriangleFan, .count = 2, .base = 0x1FFFFFFC}, r));
   EXPECT_FALSE(Process({.type = PrimitiveType::kRectangleList, .count = 3, .base = 0x1FFFFFFE}, r));
   EXPECT_FALSE(Process({.count = 4, .base = 0x00800000}, r));  // not committed
-  EXPECT_TRUE(LogHas(log, "Index buffer at 0x00800000, 0x8 bytes required, is not in readable guest memory"));
+  EXPECT_TRUE(LogHas(log, "Primitive processor: index buffer at 00800000+8 is not readable guest memory"));
 }
 
 // Index buffers that end where readable memory ends: any read past the last index would fault.

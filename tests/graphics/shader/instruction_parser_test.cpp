@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "orvix/graphics/pipeline/shader/parsed_instruction.h"
-#include "tests/graphics/shader/microcode_builder.h"
+#include "tools/microcode/microcode_builder.h"
 #include "tests/support/log_capture.h"
 
 namespace orvix::graphics {

@@ -8,7 +8,7 @@
 
 #include "orvix/graphics/pipeline/shader/shader.h"
 #include "orvix/graphics/pipeline/shader/shader_flags.h"
-#include "tests/graphics/shader/microcode_builder.h"
+#include "tools/microcode/microcode_builder.h"
 #include "tests/support/log_capture.h"
 
 namespace orvix::graphics {

@@ -10,7 +10,7 @@
 #include "orvix/graphics/pipeline/shader/sampler_info.h"
 #include "orvix/graphics/pipeline/shader/shader.h"
 #include "orvix/graphics/pipeline/shader/translator.h"
-#include "tests/graphics/shader/microcode_builder.h"
+#include "tools/microcode/microcode_builder.h"
 
 namespace orvix::graphics {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "orvix/graphics/pipeline/shader/translator.h"
-#include "tests/graphics/shader/microcode_builder.h"
+#include "tools/microcode/microcode_builder.h"
 #include "tests/support/log_capture.h"
 
 namespace orvix::graphics {

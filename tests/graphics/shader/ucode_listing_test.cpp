@@ -4,7 +4,7 @@
 #include <string>
 
 #include "orvix/graphics/pipeline/shader/parsed_instruction.h"
-#include "tests/graphics/shader/microcode_builder.h"
+#include "tools/microcode/microcode_builder.h"
 
 namespace orvix::graphics {
 namespace {
@@ -295,6 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "         tfetchCube r0, r0.xyz, tf0, OffsetY=1, OffsetZ=-1\n"},
         ListingCase{"AnisoDisabled", TextureFetchText(TextureFetch({.aniso_filter = xenos::AnisoFilter::kDisabled})),
                     "         tfetch2D r0, r0.xy, tf0, AnisoFilter=disabled\n"},
+        ListingCase{"AnisoWithoutAName", TextureFetchText(TextureFetch({.aniso_filter = xenos::AnisoFilter(6)})),
+                    "         tfetch2D r0, r0.xy, tf0, AnisoFilter=6\n"},
         ListingCase{"SetTexLOD",
                     TextureFetchText(TextureFetch({.opcode = FetchOpcode::kSetTexLOD, .src = 4, .src_swizzle = "z"})),
                     "         setTexLOD r4.z\n"},

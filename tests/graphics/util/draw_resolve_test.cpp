@@ -159,7 +159,7 @@ TEST_F(ResolveTest, ResolvesThatCannotBeDoneAreRefused) {
        "Unsupported resolve vertex buffer format"},
       {"vertices in uncommitted memory",
        [](ResolveTest& t) { t.regs_->Write(reg::kFetchConstantsBase, 0x00800000 | xenos::kFetchConstantTypeVertex); },
-       "Resolve vertex buffer at 0x00800000 is not in readable guest memory"},
+       "Resolve vertex buffer at 00800000+18 is not readable guest memory"},
       {"MSAA value 3", [](ResolveTest& t) { t.Write<reg::RB_SURFACE_INFO>(1280 | 3u << 16); },
        "8x MSAA requested by the guest in a resolve, Xenos only supports up to 4x"},
       {"empty after the scissor", [](ResolveTest& t) { t.Write<reg::PA_SC_WINDOW_SCISSOR_BR>(0); },

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 #include <memory>
 #include <string>
 
 #include "orvix/base/xenos_float.h"
 #include "orvix/graphics/registers.h"
-#include "tests/graphics/shader/microcode_builder.h"
+#include "tools/microcode/microcode_builder.h"
 #include "tests/support/log_capture.h"
 
 namespace orvix::graphics::draw_util {
@@ -285,6 +286,30 @@ TEST_F(ViewportTest, AViewportLeftOfTheTargetIsEmpty) {
   EXPECT_EQ(v.xy_extent[0], 0u);
   EXPECT_EQ(v.ndc_scale[0], 1.0f);
   EXPECT_EQ(v.ndc_offset[0], 0.0f);
+}
+
+// NaN or an infinity in a viewport register: the axis has no pixel bounds, and is empty (a NaN
+// converted to unsigned is undefined).
+TEST_F(ViewportTest, ANonFiniteViewportIsEmpty) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    float x_scale, x_offset;
+  } cases[] = {
+      {"NaN scale", kNaN, 640}, {"NaN offset", 640, kNaN},       {"infinite scale", kInf, 640},
+      {"infinite offset", 640, kInf}, {"negative infinite offset", 640, -kInf}, {"both", -kInf, kNaN},
+  };
+  Write<reg::PA_SU_VTX_CNTL>(1);
+  for (const Case& c : cases) {
+    SetViewport(c.x_scale, c.x_offset, 360, 360, 1, 0);
+    const ViewportInfo v = Get(2, false, 2560);
+    EXPECT_EQ(v.xy_offset[0], 0u) << c.name;
+    EXPECT_EQ(v.xy_extent[0], 0u) << c.name;
+    EXPECT_EQ(v.ndc_scale[0], 1.0f) << c.name;
+    EXPECT_EQ(v.ndc_offset[0], 0.0f) << c.name;
+    EXPECT_EQ(v.xy_extent[1], 1440u) << c.name << ": the other axis is kept";
+  }
 }
 
 TEST_F(ViewportTest, WithoutClippingTheWholeAddressableAreaUpTo8192) {

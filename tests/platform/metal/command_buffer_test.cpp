@@ -123,6 +123,39 @@ TEST_F(MetalCommandBufferTest, EventsAreSignalledAtTheirPlace) {
   EXPECT_TRUE(event->waitUntilSignaledValue(6, UINT64_MAX));
 }
 
+TEST_F(MetalCommandBufferTest, AFailedBufferStillSignalsItsEventsSoWhatWaitsGoesOn) {
+  auto event = Ref<MTL::SharedEvent>::Adopt(device()->newSharedEvent());
+  auto buffer = NewBuffer(4);
+  SetCommandBufferFaultFilter([](MTL::CommandBuffer* cb) { return cb->label() != nullptr; });
+  MTL::CommandBuffer* failing = queue()->commandBuffer();
+  failing->setLabel(MTLSTR("fails"));
+  MTL::BlitCommandEncoder* blit = failing->blitCommandEncoder();
+  blit->fillBuffer(buffer.get(), NS::Range::Make(0, 4), 1);
+  blit->endEncoding();
+  failing->encodeSignalEvent(event.get(), 3);
+  std::atomic<bool> signalled_before_handler{false};
+  failing->addCompletedHandler([&](MTL::CommandBuffer* cb) {
+    signalled_before_handler = event->signaledValue() == 3 && cb->status() == MTL::CommandBufferStatusError;
+  });
+  failing->commit();
+  MTL::CommandBuffer* waiting = queue()->commandBuffer();
+  waiting->encodeWait(event.get(), 3);
+  blit = waiting->blitCommandEncoder();
+  blit->fillBuffer(buffer.get(), NS::Range::Make(0, 4), 2);
+  blit->endEncoding();
+  waiting->commit();
+
+  const bool reached = event->waitUntilSignaledValue(3, 5000);
+  if (!reached) event->setSignaledValue(3);  // lets the queue end
+  waiting->waitUntilCompleted();
+  SetCommandBufferFaultFilter(nullptr);
+  EXPECT_TRUE(reached);
+  EXPECT_TRUE(signalled_before_handler);
+  EXPECT_EQ(failing->status(), MTL::CommandBufferStatusError);
+  EXPECT_EQ(waiting->status(), MTL::CommandBufferStatusCompleted);
+  EXPECT_EQ(Contents<uint8_t>(buffer.get())[0], 2) << "the failed buffer's work was not done, the next one's was";
+}
+
 TEST_F(MetalCommandBufferTest, WaitingInsideOwnHandlerReturns) {
   std::atomic<bool> returned{false};
   MTL::CommandBuffer* cb = queue()->commandBuffer();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "orvix/metal/inspect.h"
 #include "tests/platform/metal/metal_fixture.h"
@@ -58,6 +59,21 @@ TEST_F(MetalLibraryTest, EntryPointsAreFoundInTheSource) {
     EXPECT_STREQ(function->name()->utf8String(), c.name);
     EXPECT_EQ(SourceOf(function.get()), kShaders);
   }
+}
+
+TEST_F(MetalLibraryTest, AnUnbalancedAngleBracketEndsWithItsStatement) {
+  // Each qualifier's search for a name ends with its statement: the "<" of one statement does not
+  // hide what the next defines, and thousands of them stay one pass over the source.
+  std::string source;
+  for (int i = 0; i < 20000; ++i) source += "kernel a" + std::to_string(i) + " < b;\n";
+  source += "kernel void after_many(uint p [[thread_position_in_grid]]) {}\n";
+  source += "vertex float4 declared(vertex_t v);\nfragment vec<float, 4> after_declaration() { return 0; }\n";
+  auto library = Compile(device(), source.c_str());
+  ASSERT_TRUE(library);
+  NS::Array* names = library->functionNames();
+  std::vector<std::string> found;
+  for (NS::UInteger i = 0; i < names->count(); ++i) found.push_back(names->object<NS::String>(i)->utf8String());
+  EXPECT_EQ(found, (std::vector<std::string>{"after_many", "after_declaration"}));
 }
 
 TEST_F(MetalLibraryTest, MalformedSourceFailsWithTheCompilersMessage) {

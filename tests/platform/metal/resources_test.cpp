@@ -150,6 +150,49 @@ TEST_F(MetalResourcesTest, TextureDescriptorsAreChecked) {
   }
 }
 
+TEST_F(MetalResourcesTest, TextureSizesPastTheDeviceLimitsAreRefused) {
+  constexpr NS::UInteger kPast32Bits = NS::UInteger{1} << 32;
+  struct Case {
+    const char* name;
+    MTL::TextureType type;
+    NS::UInteger width, height, depth, array_length, levels, samples;
+    bool made;
+  } cases[] = {
+      {"largest 2D", MTL::TextureType2D, 16384, 1, 1, 1, 1, 1, true},
+      {"2D wider than the limit", MTL::TextureType2D, 16385, 1, 1, 1, 1, 1, false},
+      {"width that narrows to 1", MTL::TextureType2D, kPast32Bits + 1, 1, 1, 1, 1, 1, false},
+      {"height that narrows to 1", MTL::TextureType2D, 1, kPast32Bits + 1, 1, 1, 1, 1, false},
+      {"largest 3D", MTL::TextureType3D, 2048, 1, 2048, 1, 1, 1, true},
+      {"3D deeper than the limit", MTL::TextureType3D, 1, 1, 2049, 1, 1, 1, false},
+      {"3D wider than the limit", MTL::TextureType3D, 2049, 1, 1, 1, 1, 1, false},
+      {"depth that narrows to 1", MTL::TextureType3D, 1, 1, kPast32Bits + 1, 1, 1, 1, false},
+      {"largest array", MTL::TextureType2DArray, 1, 1, 1, 2048, 1, 1, true},
+      {"array longer than the limit", MTL::TextureType2DArray, 1, 1, 1, 2049, 1, 1, false},
+      {"array length that narrows to 1", MTL::TextureType2DArray, 1, 1, 1, kPast32Bits + 1, 1, 1, false},
+      {"levels that narrow to 1", MTL::TextureType2D, 4, 4, 1, 1, kPast32Bits + 1, 1, false},
+      {"samples that narrow to 4", MTL::TextureType2DMultisample, 4, 4, 1, 1, 1, kPast32Bits + 4, false},
+  };
+  for (const Case& c : cases) {
+    MTL::TextureDescriptor* d = MTL::TextureDescriptor::alloc()->init();
+    d->setTextureType(c.type);
+    d->setPixelFormat(MTL::PixelFormatRGBA8Unorm);
+    d->setWidth(c.width);
+    d->setHeight(c.height);
+    d->setDepth(c.depth);
+    d->setArrayLength(c.array_length);
+    d->setMipmapLevelCount(c.levels);
+    d->setSampleCount(c.samples);
+    d->setStorageMode(MTL::StorageModePrivate);
+    auto texture = Ref<MTL::Texture>::Adopt(device()->newTexture(d));
+    EXPECT_EQ(bool(texture), c.made) << c.name;
+    EXPECT_EQ(device()->heapTextureSizeAndAlign(d).size != 0, c.made) << c.name;
+    if (texture) {
+      EXPECT_EQ(texture->width(), c.width) << c.name;
+    }
+    d->release();
+  }
+}
+
 TEST_F(MetalResourcesTest, ViewsShareStorageAndReadThroughTheirFormatAndSwizzle) {
   auto texture = NewTexture(MTL::PixelFormatRGBA8Unorm_sRGB, 2, 1);
   const uint8_t texels[] = {0xFF, 0x80, 0x00, 0xFF, 0x10, 0x20, 0x30, 0x40};
@@ -229,6 +272,32 @@ TEST_F(MetalResourcesTest, TextureBufferViewsLookIntoTheBuffer) {
   EXPECT_EQ(segment[0], 64.0f);
   EXPECT_EQ(segment[1], 32.0f);
   EXPECT_EQ(buffer->newTexture(pwl, 1280, 1536), nullptr) << "past the end of the buffer";
+  EXPECT_EQ(buffer->newTexture(pwl, ~NS::UInteger{0} - 15, 1536), nullptr) << "an offset whose end wraps";
+}
+
+TEST_F(MetalResourcesTest, TexturesOverABufferStartAlignedAndFitTheLimits) {
+  auto buffer = NewBuffer(4096);
+  auto* texels = MTL::TextureDescriptor::textureBufferDescriptor(MTL::PixelFormatRGBA8Unorm, 16, 0,
+                                                                MTL::TextureUsageShaderRead);
+  auto* rows = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatRGBA8Unorm, 4, 2, false);
+  struct Case {
+    const char* name;
+    MTL::TextureDescriptor* descriptor;
+    NS::UInteger offset, bytes_per_row;
+    bool made;
+  } cases[] = {
+      {"aligned texture buffer", texels, 256, 64, true},
+      {"texture buffer off its alignment", texels, 4, 64, false},
+      {"texture buffer at an odd offset", texels, 1, 64, false},
+      {"aligned rows", rows, 16, 16, true},
+      {"rows off their alignment", rows, 16, 20, false},
+      {"rows at an offset off its alignment", rows, 8, 16, false},
+      {"rows so far apart that their span wraps", rows, 0, ~NS::UInteger{0} - 15, false},
+  };
+  for (const Case& c : cases) {
+    auto texture = Ref<MTL::Texture>::Adopt(buffer->newTexture(c.descriptor, c.offset, c.bytes_per_row));
+    EXPECT_EQ(bool(texture), c.made) << c.name;
+  }
 }
 
 TEST_F(MetalResourcesTest, HeapsBudgetTheirBytesAndTakeThemBack) {
@@ -271,6 +340,18 @@ TEST_F(MetalResourcesTest, InjectedAllocationFailuresRefuseTheRequest) {
   EXPECT_TRUE(small);
   SetAllocationFilter([](const AllocationRequest& r) { return r.kind == Allocation::kCommandBuffer; });
   EXPECT_EQ(queue()->commandBuffer(), nullptr);
+  SetAllocationFilter(nullptr);
+
+  // A refused encoder keeps nothing of its render pass.
+  auto target = NewTexture(MTL::PixelFormatRGBA8Unorm, 2, 2);
+  MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
+  pass->colorAttachments()->object(0)->setTexture(target.get());
+  const NS::UInteger references = target->retainCount();
+  MTL::CommandBuffer* cb = queue()->commandBuffer();
+  SetAllocationFilter([](const AllocationRequest& r) { return r.kind == Allocation::kRenderCommandEncoder; });
+  EXPECT_EQ(cb->renderCommandEncoder(pass), nullptr);
+  pass->release();
+  EXPECT_EQ(target->retainCount(), references - 1) << "the pass's copy is not left behind";
   SetAllocationFilter(nullptr);
   EXPECT_NE(queue()->commandBuffer(), nullptr);
 }

@@ -29,17 +29,20 @@ struct Recorder {
     bool exact;
     std::thread::id thread;
     bool held_global_lock;
+    uint8_t first_byte;  // of the range, when memory is set
   };
   std::vector<Call> calls;
   // (0, 0): answer the range given; else this.
   std::pair<uint32_t, uint32_t> answer{0, 0};
+  const Memory* memory = nullptr;
 
   static std::pair<uint32_t, uint32_t> Thunk(void* context, uint32_t start, uint32_t length, bool exact) {
     auto* self = static_cast<Recorder*>(context);
     // A recursive mutex that this thread holds can be taken again; another thread's it cannot.
     const bool held = thread::global_critical_region::mutex().try_lock();
     if (held) thread::global_critical_region::mutex().unlock();
-    self->calls.push_back({start, length, exact, std::this_thread::get_id(), held});
+    const uint8_t first_byte = self->memory ? self->memory->TranslatePhysical(start)[0] : 0;
+    self->calls.push_back({start, length, exact, std::this_thread::get_id(), held, first_byte});
     if (self->answer == std::pair<uint32_t, uint32_t>{0, 0}) return {start, length};
     return self->answer;
   }
@@ -146,33 +149,91 @@ TEST_F(PhysicalWatchesTest, StoresFromAnotherThreadRunTheCallbackOnThatThread) {
   EXPECT_EQ(uint16_t(*memory().At<be<uint16_t>>(0xA0008002)), 0xBEEF);
 }
 
-// One callback drops a wider range than the write; the others are asked to drop exactly that range
-// too before it loses its watch, so nobody misses a write to the rest of it.
-TEST_F(PhysicalWatchesTest, AWiderDroppedRangeIsDroppedByEveryCallbackBeforeItsWatchIsLifted) {
-  Recorder wide;
-  wide.answer = {0x10000, 0x4000};
-  Recorder nothing;
-  nothing.answer = kNothingInvalidated;
-  Recorder exact;
-  Register(wide);
-  Register(nothing);
-  Register(exact);
-  Watch(0xF000, 0x7000);
+// A page loses its watch only where every callback let go of it: a callback that dropped a wider
+// range neither lifts the rest of it for the others nor makes them drop more than they chose.
+TEST_F(PhysicalWatchesTest, OnlyWhatEveryCallbackLetGoOfLosesItsWatch) {
+  constexpr std::pair<uint32_t, uint32_t> kGiven{0, 0};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint32_t, uint32_t>> answers;
+    uint32_t lifted_begin, lifted_end;
+  } cases[] = {
+      {"one wide callback", {{0x10000, 0x4000}}, 0x10000, 0x14000},
+      {"wide and exact", {{0x10000, 0x4000}, kGiven}, 0x11000, 0x12000},
+      {"wide and nothing dropped", {{0x10000, 0x4000}, kNothingInvalidated}, 0x11000, 0x12000},
+      {"two overlapping wide ranges", {{0x10000, 0x4000}, {0x11000, 0x5000}}, 0x11000, 0x14000},
+      {"a range apart from the write", {{0x10000, 0x4000}, {0x30000, 0x1000}}, 0x11000, 0x12000},
+      {"partial pages", {{0x10800, 0x3000}}, 0x11000, 0x13000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Recorder> recorders(c.answers.size());
+    std::vector<void*> handles;
+    for (size_t i = 0; i < recorders.size(); ++i) {
+      recorders[i].answer = c.answers[i];
+      handles.push_back(Register(recorders[i]));
+    }
+    Watch(0xF000, 0x7000);
 
-  memory().TranslatePhysical(0x11000)[0] = 1;
+    memory().TranslatePhysical(0x11000)[0] = 1;
+    AfterStore();
+    for (const Recorder& recorder : recorders) {
+      ASSERT_EQ(recorder.calls.size(), 1u) << "nobody is asked to drop more";
+      EXPECT_FALSE(recorder.calls[0].exact);
+    }
+    for (uint32_t p = 0xF000; p < 0x16000; p += kPageSize) {
+      EXPECT_EQ(memory().IsPhysicalWriteWatched(p), p < c.lifted_begin || p >= c.lifted_end) << std::hex << p;
+    }
+    for (void* handle : handles) watches().UnregisterPhysicalMemoryInvalidationCallback(handle);
+  }
+}
+
+// Decommitting or releasing discards what the pages hold: the callbacks drop exactly the watched
+// pages first, while their contents are still there, and the watches go with them.
+TEST_F(PhysicalWatchesTest, DecommitAndReleaseRunTheCallbacksOnTheWatchedPagesFirst) {
+  Recorder recorder;
+  recorder.memory = &memory();
+  Register(recorder);
+  for (uint32_t p : {0x20000u, 0x22000u, 0x23000u, 0x30000u}) memory().TranslatePhysical(p)[0] = 0x77;
   AfterStore();
-  ASSERT_EQ(wide.calls.size(), 1u);
-  ASSERT_EQ(nothing.calls.size(), 2u);
-  EXPECT_EQ(nothing.calls[1].start, 0x10000u);
-  EXPECT_EQ(nothing.calls[1].length, 0x4000u);
-  EXPECT_TRUE(nothing.calls[1].exact);
-  ASSERT_EQ(exact.calls.size(), 2u);
-  EXPECT_TRUE(exact.calls[1].exact);
+  Watch(0x20000, 0x1000);
+  Watch(0x22000, 0x2000);
+  Watch(0x28000, 0x1000);
+  Watch(0x30000, 0x1000);
 
-  EXPECT_TRUE(memory().IsPhysicalWriteWatched(0xF000));
-  for (uint32_t p = 0x10000; p < 0x14000; p += kPageSize) EXPECT_FALSE(memory().IsPhysicalWriteWatched(p)) << p;
-  EXPECT_TRUE(memory().IsPhysicalWriteWatched(0x14000));
-  EXPECT_TRUE(memory().IsPhysicalWriteWatched(0x15000));
+  ASSERT_TRUE(memory().Decommit(0xC0020000, 0x8000));  // through another view
+  ASSERT_EQ(recorder.calls.size(), 2u);
+  EXPECT_EQ(recorder.calls[0].start, 0x20000u);
+  EXPECT_EQ(recorder.calls[0].length, 0x1000u);
+  EXPECT_EQ(recorder.calls[1].start, 0x22000u);
+  EXPECT_EQ(recorder.calls[1].length, 0x2000u);
+  for (const Recorder::Call& call : recorder.calls) {
+    EXPECT_TRUE(call.exact);
+    EXPECT_TRUE(call.held_global_lock);
+    EXPECT_EQ(call.first_byte, 0x77) << "before the contents went";
+  }
+  for (uint32_t p : {0x20000u, 0x22000u, 0x23000u}) EXPECT_FALSE(memory().IsPhysicalWriteWatched(p)) << std::hex << p;
+  EXPECT_TRUE(memory().IsPhysicalWriteWatched(0x28000)) << "past the range";
+
+  // Committed again, the pages are zero and stores to them are nobody's business.
+  ASSERT_TRUE(memory().Commit(0xA0020000, 0x8000));
+  EXPECT_EQ(memory().TranslatePhysical(0x22000)[0], 0);
+  memory().TranslatePhysical(0x22000)[0] = 1;
+  AfterStore();
+  EXPECT_EQ(recorder.calls.size(), 2u);
+
+  recorder.calls.clear();
+  ASSERT_TRUE(memory().Release(0xE0030000, 0x1000));
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  EXPECT_EQ(recorder.calls[0].start, 0x30000u);
+  EXPECT_TRUE(recorder.calls[0].exact);
+  EXPECT_EQ(recorder.calls[0].first_byte, 0x77);
+  EXPECT_FALSE(memory().IsPhysicalWriteWatched(0x30000));
+
+  // Unwatched pages cost no call.
+  recorder.calls.clear();
+  ASSERT_TRUE(memory().Decommit(0xA0040000, 0x10000));
+  EXPECT_TRUE(recorder.calls.empty());
 }
 
 TEST_F(PhysicalWatchesTest, AnUnregisteredCallbackIsNotCalled) {

@@ -9,6 +9,7 @@
 
 #include "orvix/log.h"
 #include "orvix/memory/physical_watches.h"
+#include "orvix/thread/global_critical_region.h"
 
 namespace orvix::memory {
 namespace {
@@ -178,11 +179,21 @@ bool Memory::Commit(uint32_t address, uint32_t size, uint32_t protect) {
 }
 
 bool Memory::Decommit(uint32_t address, uint32_t size) {
-  std::lock_guard lock(mutex_);
   const uint32_t first = PageFloor(address);
   if (!ValidRange(first, uint64_t(size) + (address - first))) return false;
   const uint32_t last = PageFloor(address + size - 1);
   const uint32_t span = last - first + kPageSize;
+  // Caches of the physical pages drop them before their contents go; the global critical region
+  // stays held so that none re-validates them before they are gone.
+  std::unique_lock<std::recursive_mutex> global_lock;
+  if (watches_ && uint64_t(first) + span > kFirstPhysicalView) {
+    global_lock = std::unique_lock(thread::global_critical_region::mutex());
+    ForEachViewSegment(first, span, [&](uint32_t a, uint32_t n) {
+      if (IsPhysical(a)) watches_->InvalidateWatchedRanges(a & kPhysicalMask, n);
+      return true;
+    });
+  }
+  std::lock_guard lock(mutex_);
   DiscardHostPages(first, span);
   SetHostProtection(first, span, kProtectNone);
   for (uint64_t a = first; a <= last; a += kPageSize) {

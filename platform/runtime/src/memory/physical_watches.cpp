@@ -126,6 +126,22 @@ void Memory::SetPhysicalWriteWatch(uint32_t p, uint32_t size, bool watched) {
   }
 }
 
+std::vector<std::pair<uint32_t, uint32_t>> Memory::PhysicalWriteWatchedRuns(uint32_t p, uint32_t size) const {
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  if (size == 0 || p >= kPhysicalSize) return runs;
+  const ByteRange range = ClampedToPhysical(p, size);
+  const size_t end = (range.end + kPageSize - 1) / kPageSize;
+  std::lock_guard lock(mutex_);
+  for (size_t page = range.begin / kPageSize; page < end; ++page) {
+    if (!write_watched_[page]) continue;
+    size_t run_end = page + 1;
+    while (run_end < end && write_watched_[run_end]) ++run_end;
+    runs.push_back({uint32_t(page * kPageSize), uint32_t((run_end - page) * kPageSize)});
+    page = run_end;
+  }
+  return runs;
+}
+
 bool Memory::IsPhysicalWriteWatched(uint32_t p) const {
   std::lock_guard lock(mutex_);
   return write_watched_[(p & kPhysicalMask) / kPageSize];
@@ -194,28 +210,36 @@ void PhysicalWatches::InvalidateAndLift(uint32_t start, uint32_t length) {
   // between a callback dropping it and its watch being lifted.
   std::lock_guard lock(thread::global_critical_region::mutex());
   const ByteRange written = ClampedToPhysical(start, length);
-  std::array<ByteRange, kMaxCallbacks> dropped{};
+  // A page loses its watch only when no callback keeps anything of it: the lifted range is what
+  // every callback let go of. Each let go of at least the written range, which it was asked to
+  // drop; a wider range counts only where it joins the written one.
   ByteRange lift = written;
-  for (size_t i = 0; i < kMaxCallbacks; ++i) {
-    const CallbackSlot slot = callbacks_[i];
+  bool first = true;
+  for (const CallbackSlot& slot : callbacks_) {
     if (!slot.callback) continue;
-    dropped[i] = DroppedRange(slot.callback(slot.context, start, length, false));
-    if (dropped[i].empty()) continue;
-    lift.begin = std::min(lift.begin, dropped[i].begin);
-    lift.end = std::max(lift.end, dropped[i].end);
+    ByteRange dropped = DroppedRange(slot.callback(slot.context, start, length, false));
+    if (dropped.empty() || dropped.end < written.begin || dropped.begin > written.end) dropped = written;
+    const ByteRange let_go{std::min(dropped.begin, written.begin), std::max(dropped.end, written.end)};
+    lift = first ? let_go : ByteRange{std::max(lift.begin, let_go.begin), std::min(lift.end, let_go.end)};
+    first = false;
   }
-  lift.begin &= ~uint64_t(kPageSize - 1);
-  lift.end = std::min<uint64_t>((lift.end + kPageSize - 1) & ~uint64_t(kPageSize - 1), kPhysicalSize);
-  // One callback may have dropped more than another: a page can only lose its watch once no
-  // callback keeps anything of it, so the others drop exactly the wider range too.
-  if (!written.Covers(lift)) {
-    for (size_t i = 0; i < kMaxCallbacks; ++i) {
-      const CallbackSlot slot = callbacks_[i];
-      if (!slot.callback || dropped[i].Covers(lift)) continue;
-      slot.callback(slot.context, uint32_t(lift.begin), uint32_t(lift.end - lift.begin), true);
-    }
-  }
+  // Whole pages only, inside what was let go of.
+  lift.begin = (lift.begin + kPageSize - 1) & ~uint64_t(kPageSize - 1);
+  lift.end &= ~uint64_t(kPageSize - 1);
+  if (lift.empty()) return;
   memory_.SetPhysicalWriteWatch(uint32_t(lift.begin), uint32_t(lift.end - lift.begin), false);
+}
+
+void PhysicalWatches::InvalidateWatchedRanges(uint32_t start, uint32_t length) {
+  std::lock_guard lock(thread::global_critical_region::mutex());
+  const ByteRange range = ClampedToPhysical(start, length);
+  for (const auto& [run_start, run_length] : memory_.PhysicalWriteWatchedRuns(uint32_t(range.begin),
+                                                                              uint32_t(range.end - range.begin))) {
+    for (const CallbackSlot& slot : callbacks_) {
+      if (slot.callback) slot.callback(slot.context, run_start, run_length, true);
+    }
+    memory_.SetPhysicalWriteWatch(run_start, run_length, false);
+  }
 }
 
 }  // namespace orvix::memory

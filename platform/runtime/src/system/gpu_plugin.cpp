@@ -36,21 +36,25 @@ std::unique_ptr<IGraphicsSystem> LoadGpuPlugin(std::string_view name, std::strin
   }
   auto abi_version = reinterpret_cast<GpuPluginAbiVersionFunction>(dlsym(library, "orvix_gpu_abi_version"));
   auto create = reinterpret_cast<GpuPluginCreateFunction>(dlsym(library, "orvix_gpu_create"));
+  // A refused library is closed: nothing the program keeps points into it.
   if (!abi_version || !create) {
     ORVIX_LOG_ERROR(log::core(), "GPU plugin '{}': {} lacks orvix_gpu_abi_version or orvix_gpu_create", name,
                     path.string());
+    dlclose(library);
     return nullptr;
   }
   const int version = abi_version();
   if (version != kGpuPluginAbiVersion) {
     ORVIX_LOG_ERROR(log::core(), "GPU plugin '{}': ABI version {}, the runtime needs {}", name, version,
                     kGpuPluginAbiVersion);
+    dlclose(library);
     return nullptr;
   }
   const std::string backend_name(backend);
   const GpuPluginDescriptor descriptor{sizeof(GpuPluginDescriptor), 0, backend_name.c_str()};
   std::unique_ptr<IGraphicsSystem> graphics_system(create(kGpuPluginAbiVersion, &descriptor));
   if (!graphics_system) {
+    // Kept loaded: its create function ran, and what it set up on the way may still point into it.
     ORVIX_LOG_ERROR(log::core(), "GPU plugin '{}' refused to create a graphics system for backend '{}'", name,
                     backend_name);
     return nullptr;

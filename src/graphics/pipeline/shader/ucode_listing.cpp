@@ -1,4 +1,6 @@
 // The text listing of parsed microcode, one or two lines per instruction.
+#include <iterator>
+
 #include "orvix/graphics/pipeline/shader/parsed_instruction.h"
 
 namespace orvix::graphics {
@@ -77,8 +79,8 @@ const char* GetVertexFetchDataFormatName(xenos::VertexFormat format) {
 }
 
 constexpr const char* kTextureFilterNames[] = {"point", "linear", "basemap", "keep"};
-constexpr const char* kAnisoFilterNames[] = {"disabled", "max1to1",  "max2to1", "max4to1",
-                                             "max8to1",  "max16to1", "keep"};
+// Value 6 has no name; 7 (the fetch constant's own value) is never printed.
+constexpr const char* kAnisoFilterNames[] = {"disabled", "max1to1", "max2to1", "max4to1", "max8to1", "max16to1"};
 
 const char* GetTextureFilterName(xenos::TextureFilter filter) { return kTextureFilterNames[uint32_t(filter) & 3]; }
 
@@ -292,7 +294,12 @@ void ParsedTextureFetchInstruction::Disassemble(StringBuffer* out) const {
   AppendTextureFilter("MinFilter", attributes.min_filter, out);
   AppendTextureFilter("MipFilter", attributes.mip_filter, out);
   if (attributes.aniso_filter != xenos::AnisoFilter::kUseFetchConst) {
-    out->AppendFormat(", AnisoFilter={}", kAnisoFilterNames[uint32_t(attributes.aniso_filter) % 7]);
+    const uint32_t aniso = uint32_t(attributes.aniso_filter);
+    if (aniso < std::size(kAnisoFilterNames)) {
+      out->AppendFormat(", AnisoFilter={}", kAnisoFilterNames[aniso]);
+    } else {
+      out->AppendFormat(", AnisoFilter={}", aniso);
+    }
   }
   AppendTextureFilter("VolMagFilter", attributes.vol_mag_filter, out);
   AppendTextureFilter("VolMinFilter", attributes.vol_min_filter, out);

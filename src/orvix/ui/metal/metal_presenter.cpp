@@ -55,7 +55,7 @@ bool MetalPresenter::Initialize() {
 }
 
 void MetalPresenter::Shutdown() {
-  // Only committed copies signal their value; a copy that failed after taking one never does.
+  // Only committed copies signal their value; a copy that failed before its commit never does.
   const uint64_t last_committed = last_committed_event_value_.load(std::memory_order_acquire);
   if (shared_event_ && event_value_counter_.load(std::memory_order_acquire) != 0 && last_committed != 0 &&
       !shared_event_->waitUntilSignaledValue(last_committed, kShutdownGpuWaitMilliseconds)) {
@@ -93,7 +93,10 @@ void MetalPresenter::Shutdown() {
 
   last_waited_event_value_ = 0;
   guest_output_event_values_.fill(0);
-  last_refreshed_mailbox_ = -1;
+  {
+    std::lock_guard lock(last_refreshed_mutex_);
+    last_refreshed_mailbox_ = -1;
+  }
   event_value_counter_.store(0, std::memory_order_release);
   last_committed_event_value_.store(0, std::memory_order_release);
   metalfx_input_width_ = 0;

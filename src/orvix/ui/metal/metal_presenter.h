@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "Metal/MTLPixelFormat.hpp"
 #include "orvix/metal/ref.h"
@@ -74,6 +75,8 @@ class MetalPresenter : public Presenter {
  public:
   // How long Shutdown waits for the GPU to finish the last committed guest-output copy.
   static constexpr uint64_t kShutdownGpuWaitMilliseconds = 2000;
+  // How long a capture waits for its readback; it gives up (false) past it.
+  static constexpr uint64_t kCaptureGpuWaitMilliseconds = 2000;
 
   MetalPresenter(MetalProvider* provider, HostGpuLossCallback host_gpu_loss_callback);
   // Releases everything the presenter owns (Shutdown).
@@ -146,7 +149,10 @@ class MetalPresenter : public Presenter {
   MTL::Texture* guest_output_texture(uint32_t slot) const { return guest_output_textures_[slot].get(); }
   uint64_t guest_output_event_value(uint32_t slot) const { return guest_output_event_values_[slot]; }
   uint64_t guest_output_frame_id(uint32_t slot) const { return guest_output_frame_ids_[slot]; }
-  int32_t last_refreshed_mailbox() const { return last_refreshed_mailbox_; }
+  int32_t last_refreshed_mailbox() const {
+    std::lock_guard lock(last_refreshed_mutex_);
+    return last_refreshed_mailbox_;
+  }
   uint64_t guest_output_refresh_count() const { return guest_output_refresh_count_.load(); }
   uint32_t guest_refresh_peak_us() const { return guest_refresh_peak_us_.load(); }
   uint64_t event_value_counter() const { return event_value_counter_.load(std::memory_order_acquire); }
@@ -223,7 +229,9 @@ class MetalPresenter : public Presenter {
   uint32_t surface_height_ = 0;
 
   std::array<Ref<MTL::Texture>, kGuestOutputMailboxSize> guest_output_textures_;
-  int32_t last_refreshed_mailbox_ = -1;
+  // Written by the refresh, which does not hold the mailbox lock.
+  mutable std::mutex last_refreshed_mutex_;
+  int32_t last_refreshed_mailbox_ = -1;  // guarded by last_refreshed_mutex_
   std::array<uint64_t, kGuestOutputMailboxSize> guest_output_event_values_{};
   std::array<uint64_t, kGuestOutputMailboxSize> guest_output_frame_ids_{};
   std::atomic<uint64_t> guest_output_refresh_count_{0};
@@ -239,8 +247,8 @@ class MetalPresenter : public Presenter {
 
   uint64_t last_waited_event_value_ = 0;
   std::atomic<uint64_t> event_value_counter_{0};
-  // The highest value a committed copy signals; a failed copy's value is never signalled, so
-  // Shutdown waits for this one.
+  // The highest value a committed copy signals (even when it fails on the GPU); a copy that fails
+  // before its commit never signals the value it took, so Shutdown waits for this one.
   std::atomic<uint64_t> last_committed_event_value_{0};
 };
 

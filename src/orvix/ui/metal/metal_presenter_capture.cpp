@@ -3,8 +3,12 @@
 #include "orvix/ui/metal/metal_presenter_capture.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +29,27 @@ constexpr uint32_t kOriginProbeBlack10 = 12;
 constexpr uint32_t kOriginProbeBlack8 = 3;
 constexpr size_t kBytesPerPixel = 4;
 constexpr uint8_t kOpaque = 255;
+
+// Set by the readback's completion handler, which may run after the capture has given up.
+class ReadbackCompletion {
+ public:
+  void Complete() {
+    {
+      std::lock_guard lock(mutex_);
+      complete_ = true;
+    }
+    changed_.notify_all();
+  }
+  bool WaitFor(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return complete_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool complete_ = false;
+};
 
 uint8_t Unorm10To8(uint32_t value) { return uint8_t((value * 255 + 511) / 1023); }
 
@@ -138,54 +163,71 @@ void ProbeOutputTexture(MTL::CommandBuffer* command_buffer, MTL::Texture* textur
 }
 
 bool MetalPresenter::CaptureGuestOutput(RawImage& image) {
-  uint32_t mailbox_index = kNoMailboxIndex;
-  // Held to the end: no refresh rewrites the slot while it is read back.
-  const std::unique_lock<std::mutex> mailbox_lock = ConsumeGuestOutput(mailbox_index, nullptr, nullptr);
-  if (mailbox_index >= kGuestOutputMailboxSize) return false;
-  MTL::Texture* texture = guest_output_textures_[mailbox_index].get();
-  if (!texture && last_refreshed_mailbox_ >= 0 && uint32_t(last_refreshed_mailbox_) != mailbox_index) {
-    ORVIX_LOG_WARN(log::core(), "Metal CaptureGuestOutput: Mailbox {} is null, falling back to {}", mailbox_index,
-                   last_refreshed_mailbox_);
-    texture = guest_output_textures_[last_refreshed_mailbox_].get();
-  }
-  if (!texture) {
-    ORVIX_LOG_ERROR(log::core(), "Metal CaptureGuestOutput: Guest output texture is null at mailbox index {}",
-                    mailbox_index);
-    return false;
-  }
-  const auto width = uint32_t(texture->width());
-  const auto height = uint32_t(texture->height());
-  ORVIX_LOG_DEBUG(log::core(), "Metal CaptureGuestOutput: Reading real texture data {}x{} from mailbox index {}", width,
-                  height, mailbox_index);
-  image.width = width;
-  image.height = height;
-  image.stride = size_t{width} * kBytesPerPixel;
-  const size_t bytes = image.stride * height;
-  image.data.resize(bytes);
-
   AutoreleaseScope autorelease;
-  auto readback = Ref<MTL::Buffer>::Adopt(
-      device_->newBuffer(bytes, MTL::ResourceStorageModeShared | MTL::ResourceCPUCacheModeWriteCombined));
-  if (!readback) {
-    ORVIX_LOG_ERROR(log::core(), "Metal CaptureGuestOutput: Failed to create readback buffer");
+  Ref<MTL::Texture> texture;
+  uint32_t mailbox_index = kNoMailboxIndex;
+  Ref<MTL::Buffer> readback;
+  MTL::CommandBuffer* command_buffer = nullptr;
+  auto completion = std::make_shared<ReadbackCompletion>();
+  size_t bytes = 0;
+  {
+    // Held until the readback is committed: a refresh that rewrites the slot afterwards commits its
+    // copy behind it on the same queue. The wait for the GPU comes after, without the lock.
+    const std::unique_lock<std::mutex> mailbox_lock = ConsumeGuestOutput(mailbox_index, nullptr, nullptr);
+    if (mailbox_index >= kGuestOutputMailboxSize) return false;
+    texture = guest_output_textures_[mailbox_index];
+    if (!texture) {
+      std::lock_guard refreshed_lock(last_refreshed_mutex_);
+      if (last_refreshed_mailbox_ >= 0 && uint32_t(last_refreshed_mailbox_) != mailbox_index) {
+        ORVIX_LOG_WARN(log::core(), "Metal CaptureGuestOutput: Mailbox {} is null, falling back to {}", mailbox_index,
+                       last_refreshed_mailbox_);
+        texture = guest_output_textures_[last_refreshed_mailbox_];
+      }
+    }
+    if (!texture) {
+      ORVIX_LOG_ERROR(log::core(), "Metal CaptureGuestOutput: Guest output texture is null at mailbox index {}",
+                      mailbox_index);
+      return false;
+    }
+    const auto width = uint32_t(texture->width());
+    const auto height = uint32_t(texture->height());
+    ORVIX_LOG_DEBUG(log::core(), "Metal CaptureGuestOutput: Reading real texture data {}x{} from mailbox index {}",
+                    width, height, mailbox_index);
+    image.width = width;
+    image.height = height;
+    image.stride = size_t{width} * kBytesPerPixel;
+    bytes = image.stride * height;
+    image.data.resize(bytes);
+
+    readback = Ref<MTL::Buffer>::Adopt(
+        device_->newBuffer(bytes, MTL::ResourceStorageModeShared | MTL::ResourceCPUCacheModeWriteCombined));
+    if (!readback) {
+      ORVIX_LOG_ERROR(log::core(), "Metal CaptureGuestOutput: Failed to create readback buffer");
+      return false;
+    }
+    command_buffer = command_queue_ ? command_queue_->commandBuffer() : nullptr;
+    if (!command_buffer) {
+      ORVIX_LOG_ERROR(log::core(), "Metal CaptureGuestOutput: Failed to create command buffer for texture readback");
+      return false;
+    }
+    MTL::BlitCommandEncoder* blit = command_buffer->blitCommandEncoder();
+    if (!blit) {
+      ORVIX_LOG_ERROR(log::core(), "Metal CaptureGuestOutput: Failed to create blit encoder for texture readback");
+      return false;
+    }
+    // The copy that wrote the slot went to the same queue before: its buffer runs first.
+    blit->copyFromTexture(texture.get(), 0, 0, MTL::Origin::Make(0, 0, 0), MTL::Size::Make(width, height, 1),
+                          readback.get(), 0, image.stride, bytes);
+    blit->endEncoding();
+    command_buffer->addCompletedHandler([completion](MTL::CommandBuffer*) { completion->Complete(); });
+    command_buffer->commit();
+  }
+  if (!completion->WaitFor(std::chrono::milliseconds(kCaptureGpuWaitMilliseconds))) {
+    // The command buffer keeps the readback buffer alive until it runs.
+    ORVIX_LOG_ERROR(log::core(), "Metal CaptureGuestOutput: readback not complete after {} ms",
+                    kCaptureGpuWaitMilliseconds);
     return false;
   }
-  MTL::CommandBuffer* command_buffer = command_queue_ ? command_queue_->commandBuffer() : nullptr;
-  if (!command_buffer) {
-    ORVIX_LOG_ERROR(log::core(), "Metal CaptureGuestOutput: Failed to create command buffer for texture readback");
-    return false;
-  }
-  MTL::BlitCommandEncoder* blit = command_buffer->blitCommandEncoder();
-  if (!blit) {
-    ORVIX_LOG_ERROR(log::core(), "Metal CaptureGuestOutput: Failed to create blit encoder for texture readback");
-    return false;
-  }
-  // The copy that wrote the slot went to the same queue before: its buffer runs first.
-  blit->copyFromTexture(texture, 0, 0, MTL::Origin::Make(0, 0, 0), MTL::Size::Make(width, height, 1), readback.get(), 0,
-                        image.stride, bytes);
-  blit->endEncoding();
-  command_buffer->commit();
-  command_buffer->waitUntilCompleted();
   if (command_buffer->status() != MTL::CommandBufferStatusCompleted) {
     ORVIX_LOG_ERROR(log::core(), "Metal CaptureGuestOutput: readback command buffer failed (status {})",
                     uint64_t(command_buffer->status()));

@@ -116,7 +116,10 @@ bool MetalPresenter::RefreshGuestOutputImpl(uint32_t mailbox_index, uint32_t fro
     ORVIX_LOG_WARN(log::core(), "Metal RefreshGuestOutputImpl: Refresher callback failed");
     return false;
   }
-  last_refreshed_mailbox_ = int32_t(mailbox_index);
+  {
+    std::lock_guard lock(last_refreshed_mutex_);
+    last_refreshed_mailbox_ = int32_t(mailbox_index);
+  }
   guest_output_event_values_[mailbox_index] = context.event_value();
   guest_output_frame_ids_[mailbox_index] = guest_output_refresh_count_.fetch_add(1) + 1;
   RecordRefreshTime();

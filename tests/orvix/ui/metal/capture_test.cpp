@@ -2,8 +2,11 @@
 // output probe that the guest-output copy runs on its source and destination.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orvix/metal/command_record.h"
@@ -53,6 +56,63 @@ TEST_F(CaptureTest, AFailedReadbackIsNoCapture) {
   orvix::metal::SetCommandBufferFaultFilter(nullptr);
   EXPECT_FALSE(captured);
   EXPECT_TRUE(Logged("Metal CaptureGuestOutput: readback command buffer failed (status 5)"));
+}
+
+TEST_F(CaptureTest, AReadbackStuckOnTheGpuIsGivenUpWithoutHoldingTheMailbox) {
+  Ref<MTL::Texture> front = TextureWith(MTL::PixelFormatRGBA8Unorm, 2, 2, {1, 2, 3, 4});
+  ASSERT_TRUE(RefreshFrom(*presenter_, front.get(), 2, 2));
+  FinishQueue();
+  auto stall = Ref<MTL::SharedEvent>::Adopt(device()->newSharedEvent());
+  MTL::CommandBuffer* blocker = queue()->commandBuffer();
+  blocker->encodeWait(stall.get(), 1);
+  blocker->commit();
+
+  std::atomic<bool> returned{false};
+  bool captured = true;
+  std::thread capture([&] {
+    RawImage image;
+    captured = presenter_->CaptureGuestOutput(image);
+    returned = true;
+  });
+  // Ends the stall if the capture never gives up, so that the test fails instead of hanging.
+  std::thread watchdog([&] {
+    for (int i = 0; i < 1000 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stall->setSignaledValue(1);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // lets the capture start waiting
+  EXPECT_TRUE(RefreshFrom(*presenter_, front.get(), 2, 2)) << "the refresh gets the mailbox meanwhile";
+  capture.join();
+  watchdog.join();
+  FinishQueue();
+  EXPECT_FALSE(captured);
+  EXPECT_TRUE(Logged("Metal CaptureGuestOutput: readback not complete after 2000 ms"));
+}
+
+TEST_F(CaptureTest, CapturesRunBesideRefreshesOfTheGpuThread) {
+  Ref<MTL::Texture> front = TextureWith(MTL::PixelFormatRGBA8Unorm, 2, 2, {1, 2, 3, 4});
+  ASSERT_TRUE(RefreshFrom(*presenter_, front.get(), 2, 2));
+  FinishQueue();
+  // Slots emptied under the base's newest one: captures fall back on the refreshed slot meanwhile.
+  presenter_->Shutdown();
+  ASSERT_TRUE(presenter_->Initialize());
+  constexpr int kRounds = 50;
+  std::thread gpu([&] {
+    for (int i = 0; i < kRounds; ++i) EXPECT_TRUE(RefreshFrom(*presenter_, front.get(), 2, 2));
+  });
+  int captured = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    RawImage image;
+    if (presenter_->CaptureGuestOutput(image)) {
+      ++captured;
+      EXPECT_EQ(image.data[0], 1) << "round " << i;
+    }
+    const int32_t slot = presenter_->last_refreshed_mailbox();
+    EXPECT_TRUE(slot >= -1 && slot < int32_t{Presenter::kGuestOutputMailboxSize}) << slot;
+  }
+  gpu.join();
+  FinishQueue();
+  RawImage image;
+  EXPECT_TRUE(presenter_->CaptureGuestOutput(image)) << captured << " captured while refreshing";
 }
 
 TEST_F(CaptureTest, ATenBitGuestOutputIsCapturedAsEightBitsWithOpaqueAlpha) {

@@ -363,6 +363,39 @@ TEST_F(MetalPaintTest, TheGpuWaitsForACopyOnceAndOnlyWhileItIsPending) {
   EXPECT_EQ(presenter_->last_waited_event_value(), 2u);
 }
 
+TEST_F(MetalPaintTest, ACopyThatFailsOnTheGpuDoesNotStallThePaintThatWaitsForIt) {
+  cvars::metal_presenter_debug_markers.set(true);
+  Connect(8, 4);
+  CommandRecorder recorder;
+  auto stall = Ref<MTL::SharedEvent>::Adopt(device()->newSharedEvent());
+  MTL::CommandBuffer* blocker = queue()->commandBuffer();
+  blocker->encodeWait(stall.get(), 1);
+  blocker->commit();
+  orvix::metal::SetCommandBufferFaultFilter([](MTL::CommandBuffer* cb) {
+    return cb->label() && std::string(cb->label()->utf8String()) == "VantriGuestOutputCopy";
+  });
+  ASSERT_TRUE(RefreshFrom(*presenter_, front_.get(), kGuestWidth, kGuestHeight));
+  ASSERT_TRUE(presenter_->PaintFromUIThread());  // waits on the GPU for the copy's value
+  auto after = Ref<MTL::SharedEvent>::Adopt(device()->newSharedEvent());
+  MTL::CommandBuffer* marker = queue()->commandBuffer();
+  marker->encodeSignalEvent(after.get(), 1);
+  marker->commit();
+  stall->setSignaledValue(1);
+
+  const bool queue_went_on = after->waitUntilSignaledValue(1, 5000);
+  if (!queue_went_on) presenter_->shared_event()->setSignaledValue(1);  // lets the queue end
+  FinishQueue();
+  orvix::metal::SetCommandBufferFaultFilter(nullptr);
+  EXPECT_TRUE(queue_went_on);
+  std::vector<std::pair<std::string, MTL::CommandBufferStatus>> buffers;
+  for (const CommandBufferRecord& record : recorder.Take()) {
+    if (!record.label.empty()) buffers.emplace_back(record.label, record.status);
+  }
+  EXPECT_EQ(buffers, (std::vector<std::pair<std::string, MTL::CommandBufferStatus>>{
+                         {"VantriGuestOutputCopy", MTL::CommandBufferStatusError},
+                         {"VantriPresenter", MTL::CommandBufferStatusCompleted}}));
+}
+
 TEST_F(MetalPaintTest, AnEmptySurfaceSizeLeavesTheLayerAlone) {
   Connect(0, 0);
   CA::MetalLayer* layer = presenter_->metal_layer();

@@ -40,7 +40,7 @@ class StageBindings {
   T Read(size_t index, size_t offset = 0) const {
     T value{};
     std::span<const std::byte> bytes = Bytes(index);
-    if (offset + sizeof(T) <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    if (sizeof(T) <= bytes.size() && offset <= bytes.size() - sizeof(T)) std::memcpy(&value, bytes.data() + offset, sizeof(T));
     return value;
   }
   MTL::Buffer* Buffer(size_t index) const { return index < kBuffers ? buffers_[index].buffer : nullptr; }

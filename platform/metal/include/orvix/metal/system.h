@@ -70,7 +70,8 @@ using AllocationFilter = std::function<bool(const AllocationRequest&)>;
 void SetAllocationFilter(AllocationFilter filter);
 
 // Returns true to make a committed command buffer fail as a GPU error would: its work is not done and
-// it ends with status 5 (error), its handlers still run. Called on the queue's thread; null: none fail.
+// it ends with status 5 (error); its events are still signalled and its handlers still run. Called on
+// the queue's thread; null: none fail.
 using CommandBufferFaultFilter = std::function<bool(MTL::CommandBuffer* buffer)>;
 void SetCommandBufferFaultFilter(CommandBufferFaultFilter filter);
 

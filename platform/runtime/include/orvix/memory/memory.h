@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "orvix/memory/byte_order.h"
@@ -74,9 +75,12 @@ class Memory {
   // every view, keeping their recorded protection: Commit and Protect keep a watched page read-only.
   void SetPhysicalWriteWatch(uint32_t p, uint32_t size, bool watched);
   bool IsPhysicalWriteWatched(uint32_t p) const;
+  // The runs (start, length) of watched pages among the physical pages of [p, p + size).
+  std::vector<std::pair<uint32_t, uint32_t>> PhysicalWriteWatchedRuns(uint32_t p, uint32_t size) const;
 
   // Page-granular virtual-memory operations; ranges are widened to whole pages. An address in a
-  // physical view acts on the physical pages, and so on every view that aliases them.
+  // physical view acts on the physical pages, and so on every view that aliases them. Decommit and
+  // Release of watched physical pages run their invalidation callbacks first.
   bool Reserve(uint32_t address, uint32_t size);
   bool Commit(uint32_t address, uint32_t size, uint32_t protect = kProtectReadWrite);
   bool Decommit(uint32_t address, uint32_t size);

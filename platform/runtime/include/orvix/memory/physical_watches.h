@@ -54,13 +54,18 @@ class PhysicalWatches {
   // page is not watched and not writable, so that the fault is not the watches' to resolve.
   bool HandleWriteFault(uint32_t p);
 
+  // For physical memory whose contents are about to go (decommit, release): runs every callback
+  // on exactly the watched pages of [start, start + length) and lifts their watches, so that no
+  // cache keeps data of pages that no longer hold it.
+  void InvalidateWatchedRanges(uint32_t start, uint32_t length);
+
  private:
   struct CallbackSlot {
     PhysicalMemoryInvalidationCallback callback = nullptr;
     void* context = nullptr;
   };
 
-  // Callbacks and lifting, under the global critical region.
+  // Callbacks and lifting after a write fault, under the global critical region.
   void InvalidateAndLift(uint32_t start, uint32_t length);
 
   Memory& memory_;

@@ -541,15 +541,17 @@ class MicrocodeBuilder {
   std::vector<Slot> slots_;
 };
 
-// A shader over host-order words.
-inline std::unique_ptr<Shader> MakeShader(xenos::ShaderType type, const std::vector<uint32_t>& words,
-                                          uint64_t hash = 0x1234) {
-  return std::make_unique<Shader>(type, hash, words.data(), words.size(), std::endian::little);
+// A shader over host-order words, of the back end's shader class.
+template <typename ShaderClass = Shader>
+inline std::unique_ptr<ShaderClass> MakeShader(xenos::ShaderType type, const std::vector<uint32_t>& words,
+                                               uint64_t hash = 0x1234) {
+  return std::make_unique<ShaderClass>(type, hash, words.data(), words.size(), std::endian::little);
 }
 
-inline std::unique_ptr<Shader> MakeAnalyzedShader(xenos::ShaderType type, const std::vector<uint32_t>& words,
-                                                  uint64_t hash = 0x1234) {
-  std::unique_ptr<Shader> shader = MakeShader(type, words, hash);
+template <typename ShaderClass = Shader>
+inline std::unique_ptr<ShaderClass> MakeAnalyzedShader(xenos::ShaderType type, const std::vector<uint32_t>& words,
+                                                       uint64_t hash = 0x1234) {
+  std::unique_ptr<ShaderClass> shader = MakeShader<ShaderClass>(type, words, hash);
   StringBuffer buffer;
   shader->AnalyzeUcode(buffer);
   return shader;

@@ -1,0 +1,423 @@
+// The SPIR-V back end of the microcode translator. One translation is one module with one entry
+// point "main": the guest program runs inside a loop (a switch over a program counter when the
+// program has labels), wrapped by the stage's prologue and epilogue.
+//
+// Resource interface of every module, shared with the command processor and the MSL stage:
+//   set 0: binding 0 guest memory, binding 1 embedded render memory (interlock pixel shaders);
+//   set 1: binding 0 system constants, 1 vertex float constants, 2 pixel float constants,
+//          3 bool and loop constants, 4 fetch constants;
+//   set 2 (vertex) and set 3 (pixel): textures from binding 0, then samplers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "orvix/graphics/pipeline/shader/bit_field.h"
+#include "orvix/graphics/pipeline/shader/shader.h"
+#include "orvix/graphics/pipeline/shader/spirv_builder.h"
+#include "orvix/graphics/pipeline/shader/spirv_shader.h"
+#include "orvix/graphics/pipeline/shader/translator.h"
+
+namespace orvix::graphics {
+
+class SpirvShaderTranslator : public ShaderTranslator {
+ public:
+  // Host capabilities that shape the generated code.
+  struct Features {
+    // true: everything a capable host offers; false: the least a host must offer.
+    explicit Features(bool all);
+
+    static constexpr uint32_t kSpirvVersion1_0 = 0x10000;
+    static constexpr uint32_t kSpirvVersion1_3 = 0x10300;
+    static constexpr uint32_t kSpirvVersion1_4 = 0x10400;
+    static constexpr uint32_t kSpirvVersion1_5 = 0x10500;
+
+    uint32_t spirv_version;
+    uint32_t max_storage_buffer_range;
+    bool full_32bit_vertex_indices;
+    bool vertex_stage_storage_writes;
+    bool fragment_stage_storage_writes;
+    bool view_format_swizzle;
+    bool float32_signed_zero_inf_nan_preserve;
+    bool float32_denorm_flush_to_zero;
+    bool float32_rounding_rte;
+    bool sample_interlock;
+    bool demote_to_helper;
+    bool shader_sample_mask;
+  };
+
+  // The 64-bit translation key: host state compiled into the shader. Read as `vertex` for vertex
+  // shaders and as `pixel` for pixel shaders; bits not named are zero.
+  union Modification {
+    using Storage = uint64_t;
+    template <unsigned kStart, unsigned kSize, typename T = uint32_t>
+    using Field = BitField<kStart, kSize, T, Storage>;
+
+    enum class DepthStencilMode : uint32_t {
+      kPlain = 0,
+      kEarlyTests = 1,
+      // Depth converted to the guest's 20e4 float, truncated (never larger) or rounded.
+      kFloat24Truncate = 2,
+      kFloat24Round = 3,
+    };
+
+    union VertexShaderModification {
+      Storage value;
+      Field<0, 16> interpolator_mask;
+      Field<16, 1, bool> point_size_output;
+      Field<17, 8> addressable_register_count;
+      Field<25, 3> clip_plane_count;
+      Field<28, 1, bool> clip_plane_cull_only;
+      Field<29, 1, bool> vertex_kill_as_cull;
+      Field<30, 1, bool> point_corner_cull_distances;
+      Field<31, 1, bool> point_corner_clip_distances;
+      Field<32, 4, Shader::HostVertexShaderType> host_vertex_shader_type;
+      Field<36, 2> tessellation_mode;
+    };
+
+    union PixelShaderModification {
+      Storage value;
+      Field<0, 16> interpolator_mask;
+      Field<16, 16> centroid_interpolator_mask;
+      Field<32, 8> addressable_register_count;
+      Field<40, 1, bool> param_gen_enable;
+      Field<41, 4> param_gen_interpolator;
+      Field<45, 1, bool> param_gen_point;
+      Field<46, 3, DepthStencilMode> depth_stencil_mode;
+      Field<49, 5> rt0_rgb_premultiply;
+      Field<54, 5> rt0_alpha_premultiply;
+    };
+
+    Storage value;
+    VertexShaderModification vertex;
+    PixelShaderModification pixel;
+
+    constexpr explicit Modification(Storage modification_value = 0) : value(modification_value) {}
+  };
+  static_assert(sizeof(Modification) == sizeof(uint64_t));
+
+  // Bits of the system constants' "flags" word; multi-bit fields have a _shift beside their mask.
+  struct SystemFlag {
+    static constexpr uint32_t index_fetch_full32 = 1u << 0;
+    static constexpr uint32_t index_fetch = 1u << 1;
+    static constexpr uint32_t index_32bit = 1u << 2;
+    static constexpr uint32_t primitive_reset = 1u << 3;
+    static constexpr uint32_t kernel_index_no_fetch = 1u << 4;
+    static constexpr uint32_t kernel_index_in_r1 = 1u << 5;
+    static constexpr uint32_t kernel_per_triangle = 1u << 6;
+    static constexpr uint32_t kernel_per_quad = 1u << 7;
+    static constexpr uint32_t xy_times_w = 1u << 8;
+    static constexpr uint32_t z_times_w = 1u << 9;
+    static constexpr uint32_t w_not_reciprocal = 1u << 10;
+    static constexpr uint32_t primitive_polygonal = 1u << 11;
+    static constexpr uint32_t primitive_line = 1u << 12;
+    static constexpr uint32_t msaa_samples_shift = 13;
+    static constexpr uint32_t msaa_samples = 3u << msaa_samples_shift;
+    static constexpr uint32_t fsi_depth_float24 = 1u << 15;
+    static constexpr uint32_t alpha_test_function_shift = 16;
+    static constexpr uint32_t alpha_test_function = 7u << alpha_test_function_shift;
+    static constexpr uint32_t convert_color_to_gamma_shift = 19;
+    static constexpr uint32_t convert_color_to_gamma = 0xFu << convert_color_to_gamma_shift;
+    static constexpr uint32_t fsi_depth_stencil = 1u << 23;
+    static constexpr uint32_t fsi_depth_pass_if_less = 1u << 24;
+    static constexpr uint32_t fsi_depth_pass_if_equal = 1u << 25;
+    static constexpr uint32_t fsi_depth_pass_if_greater = 1u << 26;
+    static constexpr uint32_t fsi_depth_write = 1u << 27;
+    static constexpr uint32_t fsi_stencil_test = 1u << 28;
+    static constexpr uint32_t fsi_depth_stencil_early_write = 1u << 29;
+  };
+
+  // "VnSystemConstants" as the host fills it: 32-bit little-endian values, no padding.
+  struct SystemConstants {
+    uint32_t flags;
+    uint32_t vertex_index_load_address;
+    uint32_t vertex_index_endian;
+    uint32_t line_loop_closing_index;
+    int32_t vertex_base_index;
+    uint32_t vertex_index_reset;
+    uint32_t compute_memexport_vertex_count;
+    float user_clip_planes[6][4];
+    float ndc_scale[3];
+    float point_vertex_diameter_min;
+    float ndc_offset[3];
+    float point_vertex_diameter_max;
+    float point_constant_diameter[2];
+    float point_screen_diameter_to_ndc_radius[2];
+    uint32_t textures_resolution_scaled;
+    uint32_t texture_swizzled_signs[8];
+    uint32_t texture_swizzles[16];
+    float alpha_test_reference;
+    uint32_t alpha_to_mask;
+    uint32_t edram_32bpp_tile_pitch_dwords_scaled;
+    uint32_t edram_depth_base_dwords_scaled;
+    float color_exp_bias[4];
+    float edram_poly_offset_front_scale;
+    float edram_poly_offset_back_scale;
+    float edram_poly_offset_front_offset;
+    float edram_poly_offset_back_offset;
+    uint32_t edram_stencil_front[2];
+    uint32_t edram_stencil_back[2];
+    uint32_t edram_rt_base_dwords_scaled[4];
+    uint32_t edram_rt_format_flags[4];
+    uint32_t edram_rt_blend_factors_ops[4];
+    uint32_t edram_rt_keep_mask[4][2];
+    float edram_rt_clamp[4][4];
+    float edram_blend_constant[4];
+    uint32_t vertex_index_min;
+    uint32_t vertex_index_max;
+  };
+  static_assert(offsetof(SystemConstants, user_clip_planes) == 28);
+  static_assert(offsetof(SystemConstants, ndc_scale) == 124);
+  static_assert(offsetof(SystemConstants, textures_resolution_scaled) == 172);
+  static_assert(offsetof(SystemConstants, texture_swizzles) == 208);
+  static_assert(offsetof(SystemConstants, alpha_test_reference) == 272);
+  static_assert(offsetof(SystemConstants, color_exp_bias) == 288);
+  static_assert(offsetof(SystemConstants, edram_stencil_front) == 320);
+  static_assert(offsetof(SystemConstants, edram_rt_keep_mask) == 384);
+  static_assert(offsetof(SystemConstants, edram_rt_clamp) == 416);
+  static_assert(offsetof(SystemConstants, edram_blend_constant) == 480);
+  static_assert(offsetof(SystemConstants, vertex_index_min) == 496);
+  static_assert(sizeof(SystemConstants) == 504);
+
+  // Members of "VnSystemConstants" in declaration order (not offset order: the vertex index
+  // clamps lie at the end of the block).
+  enum SystemConstantIndex : uint32_t {
+    kSystemConstantFlags,
+    kSystemConstantVertexIndexLoadAddress,
+    kSystemConstantVertexIndexEndian,
+    kSystemConstantLineLoopClosingIndex,
+    kSystemConstantVertexBaseIndex,
+    kSystemConstantVertexIndexReset,
+    kSystemConstantComputeMemExportVertexCount,
+    kSystemConstantUserClipPlanes,
+    kSystemConstantVertexIndexMin,
+    kSystemConstantVertexIndexMax,
+    kSystemConstantNdcScale,
+    kSystemConstantPointVertexDiameterMin,
+    kSystemConstantNdcOffset,
+    kSystemConstantPointVertexDiameterMax,
+    kSystemConstantPointConstantDiameter,
+    kSystemConstantPointScreenDiameterToNdcRadius,
+    kSystemConstantTexturesResolutionScaled,
+    kSystemConstantTextureSwizzledSigns,
+    kSystemConstantTextureSwizzles,
+    kSystemConstantAlphaTestReference,
+    kSystemConstantAlphaToMask,
+    kSystemConstantEdram32bppTilePitchDwordsScaled,
+    kSystemConstantEdramDepthBaseDwordsScaled,
+    kSystemConstantColorExpBias,
+    kSystemConstantEdramPolyOffsetFrontScale,
+    kSystemConstantEdramPolyOffsetBackScale,
+    kSystemConstantEdramPolyOffsetFrontOffset,
+    kSystemConstantEdramPolyOffsetBackOffset,
+    kSystemConstantEdramStencilFront,
+    kSystemConstantEdramStencilBack,
+    kSystemConstantEdramRTBaseDwordsScaled,
+    kSystemConstantEdramRTFormatFlags,
+    kSystemConstantEdramRTBlendFactorsOps,
+    kSystemConstantEdramRTKeepMask,
+    kSystemConstantEdramRTClamp,
+    kSystemConstantEdramBlendConstant,
+    kSystemConstantCount,
+  };
+
+  enum DescriptorSet : uint32_t {
+    kDescriptorSetSharedMemoryAndEdram = 0,
+    kDescriptorSetConstants = 1,
+    kDescriptorSetTexturesVertex = 2,
+    kDescriptorSetTexturesPixel = 3,
+    kDescriptorSetCount,
+  };
+  enum ConstantBuffer : uint32_t {
+    kConstantBufferSystem = 0,
+    kConstantBufferFloatVertex = 1,
+    kConstantBufferFloatPixel = 2,
+    kConstantBufferBoolLoop = 3,
+    kConstantBufferFetch = 4,
+    kConstantBufferCount,
+  };
+  static constexpr uint32_t kSharedMemoryBinding = 0;
+  static constexpr uint32_t kEdramBinding = 1;
+  // Guest physical memory that "vn_shared_memory" covers.
+  static constexpr uint32_t kSharedMemorySize = 0x20000000;
+
+  SpirvShaderTranslator(const Features& features, bool msaa_2x, bool msaa_2x_interlock, bool edram_interlock,
+                        uint32_t draw_resolution_scale_x, uint32_t draw_resolution_scale_y);
+  ~SpirvShaderTranslator() override;
+
+  uint64_t GetDefaultVertexShaderModification(uint32_t dynamic_register_count,
+                                              Shader::HostVertexShaderType host_vertex_shader_type) const override;
+  uint64_t GetDefaultPixelShaderModification(uint32_t dynamic_register_count) const override;
+
+  // A whole pixel shader that does only what mode asks of depth.
+  std::vector<uint8_t> CreateDepthOnlyFragmentShader(Modification::DepthStencilMode mode);
+
+  const Features& features() const { return features_; }
+  bool msaa_2x() const { return msaa_2x_; }
+  bool msaa_2x_interlock() const { return msaa_2x_interlock_; }
+  bool edram_interlock() const { return edram_interlock_; }
+  uint32_t draw_resolution_scale_x() const { return draw_resolution_scale_x_; }
+  uint32_t draw_resolution_scale_y() const { return draw_resolution_scale_y_; }
+
+  // How many buffers "vn_shared_memory" is split into for a largest storage buffer of range bytes.
+  static uint32_t GetSharedMemoryStorageBufferCount(uint32_t max_storage_buffer_range);
+
+ protected:
+  void Reset() override;
+  uint32_t GetModificationRegisterCount() const override;
+  void StartTranslation() override;
+  std::vector<uint8_t> CompleteTranslation() override;
+
+  // Closes the open predicated-instruction block, then the open exec conditional.
+  void CloseExecConditionals();
+
+  Modification GetSpirvShaderModification() const {
+    return Modification(current_translation()->modification());
+  }
+  bool is_vertex_shader() const { return current_shader().type() == xenos::ShaderType::kVertex; }
+  bool is_pixel_shader() const { return current_shader().type() == xenos::ShaderType::kPixel; }
+  Shader::HostVertexShaderType GetHostVertexShaderType() const;
+  bool IsSpirvTessEvalShader() const;
+  bool IsSpirvComputeShader() const;
+  bool IsRectangleTranslation() const;
+  bool memexport_allowed() const { return memexport_allowed_; }
+
+  // The function-scope guest state of main, which later passes load and store.
+  struct GuestState {
+    spv::Id predicate = spv::NoResult;
+    spv::Id loop_count = spv::NoResult;
+    spv::Id address_register = spv::NoResult;
+    spv::Id loop_address = spv::NoResult;
+    spv::Id previous_scalar = spv::NoResult;
+    spv::Id vfetch_address = spv::NoResult;
+    spv::Id tfetch_lod = spv::NoResult;
+    spv::Id tfetch_gradients_h = spv::NoResult;
+    spv::Id tfetch_gradients_v = spv::NoResult;
+    spv::Id registers = spv::NoResult;  // absent when the translation has no registers
+  };
+
+  struct RectangleState {
+    spv::Id guest_vertex_index = spv::NoResult;
+    spv::Id per_vertex = spv::NoResult;
+    std::vector<spv::Id> clip_distances;
+    std::vector<spv::Id> cull_distances;
+    std::array<spv::Id, 16> interpolators{};  // by interpolator number; absent ones are NoResult
+  };
+
+  struct MemExportState {
+    spv::Id address = spv::NoResult;
+    std::array<spv::Id, 5> data{};  // eM0-eM4 that the shader writes
+    spv::Id data_written = spv::NoResult;
+  };
+
+  // The main loop around the guest program and its program-counter switch.
+  struct MainLoop {
+    spv::Block* header = nullptr;
+    spv::Block* continue_block = nullptr;
+    spv::Block* end = nullptr;
+    spv::Block* merge = nullptr;  // the end block except for rectangle translations
+    spv::Id pc_next = spv::NoResult;
+    spv::Block* switch_header = nullptr;
+    spv::Block* switch_merge = nullptr;
+    std::unique_ptr<spv::Instruction> switch_op;
+    std::vector<std::pair<spv::Id, spv::Id>> pc_next_sources;  // (value, predecessor block)
+  };
+
+  SpirvBuilder& builder() { return *builder_; }
+
+  // An OpAccessChain into base, emitted directly: the base builder's access chains keep state of
+  // their own that the translator does not use.
+  spv::Id CreateAccessChain(spv::StorageClass storage_class, spv::Id base, std::initializer_list<spv::Id> indices,
+                            spv::Id pointee_type);
+  // An array type with an explicit ArrayStride (0: none, for arrays that need no layout).
+  spv::Id MakeArrayType(spv::Id element_type, uint32_t length, uint32_t stride);
+
+  // Adds a global variable to the entry point's interface when the SPIR-V version requires every
+  // global there; stage inputs and outputs always go through interface_ids_ directly.
+  void AddResourceToInterface(spv::Id variable);
+
+  // Types and constants every pass uses.
+  spv::Id type_void_ = spv::NoResult;
+  std::array<spv::Id, 4> type_bool_vectors_{};
+  std::array<spv::Id, 4> type_int_vectors_{};
+  std::array<spv::Id, 4> type_uint_vectors_{};
+  std::array<spv::Id, 4> type_float_vectors_{};
+  spv::Id type_bool_ = spv::NoResult;
+  spv::Id type_int_ = spv::NoResult;
+  spv::Id type_int4_ = spv::NoResult;
+  spv::Id type_uint_ = spv::NoResult;
+  spv::Id type_uint2_ = spv::NoResult;
+  spv::Id type_uint4_ = spv::NoResult;
+  spv::Id type_float_ = spv::NoResult;
+  spv::Id type_float2_ = spv::NoResult;
+  spv::Id type_float3_ = spv::NoResult;
+  spv::Id type_float4_ = spv::NoResult;
+
+  spv::Id const_int_0_ = spv::NoResult;
+  spv::Id const_int4_0_ = spv::NoResult;
+  spv::Id const_uint_0_ = spv::NoResult;
+  spv::Id const_uint4_0_ = spv::NoResult;
+  std::array<spv::Id, 4> const_float_vectors_0_{};
+  std::array<spv::Id, 4> const_float_vectors_1_{};
+  spv::Id const_float_0_ = spv::NoResult;
+  spv::Id const_float_1_ = spv::NoResult;
+  spv::Id const_float2_0_1_ = spv::NoResult;
+
+  spv::Id ext_inst_glsl_std_450_ = spv::NoResult;
+
+  spv::Id uniform_system_constants_ = spv::NoResult;
+  spv::Id uniform_float_constants_ = spv::NoResult;
+  spv::Id uniform_bool_loop_constants_ = spv::NoResult;
+  spv::Id uniform_fetch_constants_ = spv::NoResult;
+  spv::Id buffers_shared_memory_ = spv::NoResult;
+
+  // Set by the fragment prologue when it declares a fragment depth output.
+  spv::Id output_fragment_depth_ = spv::NoResult;
+
+  spv::Function* function_main_ = nullptr;
+  spv::Id main_system_constant_flags_ = spv::NoResult;
+  GuestState var_main_;
+  RectangleState var_main_rectangle_;
+  MemExportState var_main_memexport_;
+
+  std::vector<spv::Id> interface_ids_;
+  std::vector<SpirvShader::TextureBinding> texture_bindings_;
+  std::vector<SpirvShader::SamplerBinding> sampler_bindings_;
+  // Sampler variables in sampler-binding order; their bindings follow the textures'.
+  std::vector<spv::Id> sampler_variables_;
+
+  MainLoop main_loop_;
+  // Merge blocks of the open exec-level conditional and predicated instruction run.
+  spv::Block* exec_conditional_merge_ = nullptr;
+  spv::Block* instruction_predication_merge_ = nullptr;
+  bool exec_predicate_written_ = false;
+
+ private:
+  void DeclareSystemConstants();
+  void DeclareGuestConstants();
+  void DeclareSharedMemory();
+  void DeclareMainFunctionVariables();
+  void DeclareRectangleVariables();
+  void DeclareMemExportVariables();
+  void StartMainLoop();
+  void CompleteMainLoop();
+  void AddExecutionModes(spv::ExecutionModel& execution_model);
+
+  Features features_;
+  bool msaa_2x_;
+  bool msaa_2x_interlock_;
+  bool edram_interlock_;
+  uint32_t draw_resolution_scale_x_;
+  uint32_t draw_resolution_scale_y_;
+  bool depth_only_pixel_shader_ = false;
+
+  std::unique_ptr<SpirvBuilder> builder_;
+  bool memexport_allowed_ = false;
+};
+
+}  // namespace orvix::graphics

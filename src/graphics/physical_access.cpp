@@ -1,0 +1,45 @@
+#include "orvix/graphics/physical_access.h"
+
+#include <cstring>
+
+#include "orvix/log.h"
+
+namespace orvix::graphics {
+
+uint8_t* PhysicalAccess::Accessible(uint32_t address, uint64_t size, uint32_t protect, const char* what) const {
+  if (address > memory::kPhysicalSize || size > memory::kPhysicalSize - address) {
+    ORVIX_LOG_WARN(log::gpu(), "{} at {:08X}+{:X} runs past guest physical memory; skipped", what, address, size);
+    return nullptr;
+  }
+  if (!memory_.IsAccessible(memory::kFirstPhysicalView + address, uint32_t(size), protect)) {
+    ORVIX_LOG_WARN(log::gpu(), "{} at {:08X}+{:X} is not {} guest memory; skipped", what, address, size,
+                   protect & memory::kProtectWrite ? "writable" : "readable");
+    return nullptr;
+  }
+  return memory_.TranslatePhysical(address);
+}
+
+const uint8_t* PhysicalAccess::Readable(uint32_t address, uint64_t size, const char* what) const {
+  return Accessible(address, size, memory::kProtectRead, what);
+}
+
+uint8_t* PhysicalAccess::Writable(uint32_t address, uint64_t size, const char* what) const {
+  return Accessible(address, size, memory::kProtectWrite, what);
+}
+
+bool PhysicalAccess::ReadWord(uint32_t address, uint32_t& value, const char* what) const {
+  value = 0;
+  const uint8_t* p = Readable(address, sizeof(value), what);
+  if (!p) return false;
+  std::memcpy(&value, p, sizeof(value));
+  return true;
+}
+
+bool PhysicalAccess::WriteWord(uint32_t address, uint32_t value, const char* what) const {
+  uint8_t* p = Writable(address, sizeof(value), what);
+  if (!p) return false;
+  std::memcpy(p, &value, sizeof(value));
+  return true;
+}
+
+}  // namespace orvix::graphics

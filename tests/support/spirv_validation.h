@@ -1,0 +1,18 @@
+// SPIR-V modules judged by SPIRV-Tools in process, in the environment the translator targets
+// (Vulkan 1.2, scalar block layout), and read back as text for failure messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace orvix::test {
+
+// Success, or failure with the validator's messages and the module's disassembly.
+::testing::AssertionResult IsValidSpirv(const std::vector<uint8_t>& module);
+std::string DisassembleSpirv(const std::vector<uint8_t>& module);
+std::vector<uint32_t> SpirvWords(const std::vector<uint8_t>& module);
+
+}  // namespace orvix::test

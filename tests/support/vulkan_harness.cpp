@@ -1,0 +1,636 @@
+#include "tests/support/vulkan_harness.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <utility>
+
+#include <vulkan/vulkan.h>
+
+namespace orvix::test {
+
+namespace {
+
+using graphics::SpirvShaderTranslator;
+
+// Generous for a software device, but no wait of a test may hang.
+constexpr uint64_t kFenceTimeoutNs = 30'000'000'000ull;
+
+constexpr VkDeviceSize kFloatConstantsSize = 256 * 4 * sizeof(float);
+constexpr VkDeviceSize kBoolLoopConstantsSize = (8 + 32) * sizeof(uint32_t);
+constexpr VkDeviceSize kFetchConstantsSize = 192 * sizeof(uint32_t);
+
+std::string ResultText(const char* what, VkResult result) { return std::string(what) + " failed: " + std::to_string(int(result)); }
+
+}  // namespace
+
+struct VulkanHarness::Device {
+  VkInstance instance = VK_NULL_HANDLE;
+  VkPhysicalDevice physical_device = VK_NULL_HANDLE;
+  VkDevice device = VK_NULL_HANDLE;
+  uint32_t queue_family = 0;
+  VkQueue queue = VK_NULL_HANDLE;
+  VkCommandPool command_pool = VK_NULL_HANDLE;
+  VkPhysicalDeviceMemoryProperties memory_properties{};
+  uint32_t shared_memory_buffer_count = 1;
+  VkDescriptorSetLayout set_layouts[SpirvShaderTranslator::kDescriptorSetCount]{};
+  VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+
+  ~Device() {
+    if (device) {
+      vkDeviceWaitIdle(device);
+      if (pipeline_layout) vkDestroyPipelineLayout(device, pipeline_layout, nullptr);
+      for (VkDescriptorSetLayout layout : set_layouts) {
+        if (layout) vkDestroyDescriptorSetLayout(device, layout, nullptr);
+      }
+      if (command_pool) vkDestroyCommandPool(device, command_pool, nullptr);
+      vkDestroyDevice(device, nullptr);
+    }
+    if (instance) vkDestroyInstance(instance, nullptr);
+  }
+};
+
+// The objects of one draw or dispatch, destroyed in reverse order of creation.
+struct VulkanHarness::Submission {
+  explicit Submission(Device& device) : d(device) {}
+  ~Submission() {
+    vkDeviceWaitIdle(d.device);
+    for (auto it = cleanups.rbegin(); it != cleanups.rend(); ++it) (*it)();
+  }
+
+  bool Check(VkResult result, const char* what) {
+    if (result == VK_SUCCESS) return true;
+    error = ResultText(what, result);
+    return false;
+  }
+
+  struct Buffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    void* mapping = nullptr;
+  };
+
+  bool AllocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags, VkDeviceMemory& memory) {
+    for (uint32_t i = 0; i < d.memory_properties.memoryTypeCount; ++i) {
+      if (!(requirements.memoryTypeBits & (1u << i)) ||
+          (d.memory_properties.memoryTypes[i].propertyFlags & flags) != flags) {
+        continue;
+      }
+      VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, requirements.size, i};
+      if (!Check(vkAllocateMemory(d.device, &info, nullptr, &memory), "vkAllocateMemory")) return false;
+      VkDeviceMemory allocated = memory;
+      cleanups.push_back([this, allocated] { vkFreeMemory(d.device, allocated, nullptr); });
+      return true;
+    }
+    error = "no fitting memory type";
+    return false;
+  }
+
+  // Host-visible and coherent, filled with data (zeros past its end).
+  bool CreateBuffer(VkDeviceSize size, VkBufferUsageFlags usage, const void* data, size_t data_size, Buffer& out) {
+    VkBufferCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    info.size = std::max<VkDeviceSize>(size, 16);
+    info.usage = usage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (!Check(vkCreateBuffer(d.device, &info, nullptr, &out.buffer), "vkCreateBuffer")) return false;
+    VkBuffer buffer = out.buffer;
+    cleanups.push_back([this, buffer] { vkDestroyBuffer(d.device, buffer, nullptr); });
+    VkMemoryRequirements requirements;
+    vkGetBufferMemoryRequirements(d.device, out.buffer, &requirements);
+    if (!AllocateMemory(requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                        out.memory) ||
+        !Check(vkBindBufferMemory(d.device, out.buffer, out.memory, 0), "vkBindBufferMemory") ||
+        !Check(vkMapMemory(d.device, out.memory, 0, VK_WHOLE_SIZE, 0, &out.mapping), "vkMapMemory")) {
+      return false;
+    }
+    std::memset(out.mapping, 0, size_t(info.size));
+    if (data_size) std::memcpy(out.mapping, data, std::min<size_t>(data_size, size_t(info.size)));
+    return true;
+  }
+
+  bool CreateShaderModule(const std::vector<uint8_t>& code, VkShaderModule& module) {
+    if (code.empty() || code.size() % sizeof(uint32_t)) {
+      error = "shader code is not a whole number of words";
+      return false;
+    }
+    std::vector<uint32_t> words(code.size() / sizeof(uint32_t));
+    std::memcpy(words.data(), code.data(), code.size());
+    VkShaderModuleCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+    info.codeSize = code.size();
+    info.pCode = words.data();
+    if (!Check(vkCreateShaderModule(d.device, &info, nullptr, &module), "vkCreateShaderModule")) return false;
+    cleanups.push_back([this, module] { vkDestroyShaderModule(d.device, module, nullptr); });
+    return true;
+  }
+
+  // Guest memory and the constant blocks, bound as sets 0 and 1.
+  bool BindResources(const Resources& resources) {
+    if (!CreateBuffer(resources.shared_memory.size() * sizeof(uint32_t), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                      resources.shared_memory.data(), resources.shared_memory.size() * sizeof(uint32_t),
+                      shared_memory)) {
+      return false;
+    }
+    const std::pair<const void*, size_t> blocks[SpirvShaderTranslator::kConstantBufferCount] = {
+        {&resources.system_constants, sizeof(resources.system_constants)},
+        {resources.float_constants_vertex.data(), resources.float_constants_vertex.size() * sizeof(float)},
+        {resources.float_constants_pixel.data(), resources.float_constants_pixel.size() * sizeof(float)},
+        {resources.bool_loop_constants.data(), resources.bool_loop_constants.size() * sizeof(uint32_t)},
+        {resources.fetch_constants.data(), resources.fetch_constants.size() * sizeof(uint32_t)},
+    };
+    const VkDeviceSize block_sizes[SpirvShaderTranslator::kConstantBufferCount] = {
+        sizeof(resources.system_constants), kFloatConstantsSize, kFloatConstantsSize, kBoolLoopConstantsSize,
+        kFetchConstantsSize};
+    Buffer constant_buffers[SpirvShaderTranslator::kConstantBufferCount];
+    for (uint32_t i = 0; i < SpirvShaderTranslator::kConstantBufferCount; ++i) {
+      if (!CreateBuffer(block_sizes[i], VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, blocks[i].first, blocks[i].second,
+                        constant_buffers[i])) {
+        return false;
+      }
+    }
+
+    VkDescriptorPoolSize pool_sizes[] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, d.shared_memory_buffer_count},
+                                         {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, SpirvShaderTranslator::kConstantBufferCount}};
+    VkDescriptorPoolCreateInfo pool_info{};
+    pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    pool_info.maxSets = 2;
+    pool_info.poolSizeCount = 2;
+    pool_info.pPoolSizes = pool_sizes;
+    VkDescriptorPool pool;
+    if (!Check(vkCreateDescriptorPool(d.device, &pool_info, nullptr, &pool), "vkCreateDescriptorPool")) return false;
+    cleanups.push_back([this, pool] { vkDestroyDescriptorPool(d.device, pool, nullptr); });
+    VkDescriptorSetAllocateInfo set_info{};
+    set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    set_info.descriptorPool = pool;
+    set_info.descriptorSetCount = 2;
+    set_info.pSetLayouts = d.set_layouts;
+    if (!Check(vkAllocateDescriptorSets(d.device, &set_info, sets), "vkAllocateDescriptorSets")) return false;
+
+    // Every part of a split guest memory sees the same small buffer: tests use low addresses.
+    std::vector<VkDescriptorBufferInfo> shared_infos(d.shared_memory_buffer_count,
+                                                     {shared_memory.buffer, 0, VK_WHOLE_SIZE});
+    VkDescriptorBufferInfo constant_infos[SpirvShaderTranslator::kConstantBufferCount];
+    for (uint32_t i = 0; i < SpirvShaderTranslator::kConstantBufferCount; ++i) {
+      constant_infos[i] = {constant_buffers[i].buffer, 0, VK_WHOLE_SIZE};
+    }
+    VkWriteDescriptorSet writes[2]{};
+    writes[0].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    writes[0].dstSet = sets[0];
+    writes[0].dstBinding = SpirvShaderTranslator::kSharedMemoryBinding;
+    writes[0].descriptorCount = d.shared_memory_buffer_count;
+    writes[0].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    writes[0].pBufferInfo = shared_infos.data();
+    writes[1].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    writes[1].dstSet = sets[1];
+    writes[1].descriptorCount = SpirvShaderTranslator::kConstantBufferCount;
+    writes[1].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    writes[1].pBufferInfo = constant_infos;
+    vkUpdateDescriptorSets(d.device, 2, writes, 0, nullptr);
+    return true;
+  }
+
+  bool BeginCommands() {
+    VkCommandBufferAllocateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    info.commandPool = d.command_pool;
+    info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    info.commandBufferCount = 1;
+    if (!Check(vkAllocateCommandBuffers(d.device, &info, &commands), "vkAllocateCommandBuffers")) return false;
+    VkCommandBuffer allocated = commands;
+    cleanups.push_back([this, allocated] { vkFreeCommandBuffers(d.device, d.command_pool, 1, &allocated); });
+    VkCommandBufferBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    return Check(vkBeginCommandBuffer(commands, &begin), "vkBeginCommandBuffer");
+  }
+
+  bool SubmitAndWait() {
+    if (!Check(vkEndCommandBuffer(commands), "vkEndCommandBuffer")) return false;
+    VkFenceCreateInfo fence_info{};
+    fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    VkFence fence;
+    if (!Check(vkCreateFence(d.device, &fence_info, nullptr, &fence), "vkCreateFence")) return false;
+    cleanups.push_back([this, fence] { vkDestroyFence(d.device, fence, nullptr); });
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &commands;
+    if (!Check(vkQueueSubmit(d.queue, 1, &submit, fence), "vkQueueSubmit")) return false;
+    return Check(vkWaitForFences(d.device, 1, &fence, VK_TRUE, kFenceTimeoutNs), "vkWaitForFences");
+  }
+
+  Device& d;
+  std::vector<std::function<void()>> cleanups;
+  std::string error;
+  Buffer shared_memory;
+  VkDescriptorSet sets[2]{};
+  VkCommandBuffer commands = VK_NULL_HANDLE;
+};
+
+namespace {
+
+std::mutex harness_mutex;
+// Kept for the whole process, never torn down at exit: destroying the instance unloads the driver,
+// whose own allocations then show up as leaks of an unknown module.
+VulkanHarness* harness = nullptr;
+std::string harness_unavailable_reason;
+bool harness_no_device = false;
+bool harness_tried = false;
+
+}  // namespace
+
+VulkanHarness::VulkanHarness(std::unique_ptr<Device> device) : device_(std::move(device)) {}
+
+VulkanHarness::~VulkanHarness() = default;
+
+const std::string& VulkanHarness::unavailable_reason() { return harness_unavailable_reason; }
+
+bool VulkanHarness::has_no_device() {
+  Get();
+  return harness_no_device;
+}
+
+VulkanHarness* VulkanHarness::Get() {
+  std::lock_guard lock(harness_mutex);
+  if (harness_tried) return harness;
+  harness_tried = true;
+
+  auto device = std::make_unique<Device>();
+  VkApplicationInfo app{};
+  app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+  app.pApplicationName = "orvix shader tests";
+  app.apiVersion = VK_API_VERSION_1_2;
+  VkInstanceCreateInfo instance_info{};
+  instance_info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+  instance_info.pApplicationInfo = &app;
+  if (VkResult result = vkCreateInstance(&instance_info, nullptr, &device->instance); result != VK_SUCCESS) {
+    harness_unavailable_reason = "no Vulkan instance (" + std::to_string(int(result)) + ")";
+    harness_no_device = true;
+    return nullptr;
+  }
+  uint32_t count = 0;
+  vkEnumeratePhysicalDevices(device->instance, &count, nullptr);
+  std::vector<VkPhysicalDevice> physical_devices(count);
+  vkEnumeratePhysicalDevices(device->instance, &count, physical_devices.data());
+  if (physical_devices.empty()) {
+    harness_unavailable_reason = "no Vulkan device";
+    harness_no_device = true;
+    return nullptr;
+  }
+  // The software rasteriser where there is one: it needs no display and behaves the same everywhere.
+  device->physical_device = physical_devices.front();
+  for (VkPhysicalDevice physical_device : physical_devices) {
+    VkPhysicalDeviceProperties properties;
+    vkGetPhysicalDeviceProperties(physical_device, &properties);
+    if (properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) device->physical_device = physical_device;
+  }
+
+  VkPhysicalDeviceFloatControlsProperties float_controls{};
+
+  float_controls.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FLOAT_CONTROLS_PROPERTIES;
+  VkPhysicalDeviceProperties2 properties{};
+  properties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
+  properties.pNext = &float_controls;
+  vkGetPhysicalDeviceProperties2(device->physical_device, &properties);
+  VkPhysicalDeviceVulkan12Features supported_12{};
+  supported_12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
+  VkPhysicalDeviceFeatures2 supported{};
+  supported.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+  supported.pNext = &supported_12;
+  vkGetPhysicalDeviceFeatures2(device->physical_device, &supported);
+  if (properties.properties.apiVersion < VK_API_VERSION_1_2 || !supported_12.scalarBlockLayout) {
+    harness_unavailable_reason = std::string("Vulkan device ") + properties.properties.deviceName +
+                                 " lacks Vulkan 1.2 with scalar block layout";
+    return nullptr;
+  }
+
+  uint32_t family_count = 0;
+  vkGetPhysicalDeviceQueueFamilyProperties(device->physical_device, &family_count, nullptr);
+  std::vector<VkQueueFamilyProperties> families(family_count);
+  vkGetPhysicalDeviceQueueFamilyProperties(device->physical_device, &family_count, families.data());
+  auto family = std::find_if(families.begin(), families.end(), [](const VkQueueFamilyProperties& p) {
+    return (p.queueFlags & (VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT)) ==
+           (VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT);
+  });
+  if (family == families.end()) {
+    harness_unavailable_reason = "no graphics and compute queue";
+    return nullptr;
+  }
+  device->queue_family = uint32_t(family - families.begin());
+
+  const VkPhysicalDeviceFeatures& core = supported.features;
+  VkPhysicalDeviceVulkan12Features enabled_12{};
+  enabled_12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
+  enabled_12.scalarBlockLayout = VK_TRUE;
+  VkPhysicalDeviceFeatures2 enabled{};
+  enabled.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+  enabled.pNext = &enabled_12;
+  enabled.features.vertexPipelineStoresAndAtomics = core.vertexPipelineStoresAndAtomics;
+  enabled.features.fragmentStoresAndAtomics = core.fragmentStoresAndAtomics;
+  enabled.features.tessellationShader = core.tessellationShader;
+  enabled.features.fullDrawIndexUint32 = core.fullDrawIndexUint32;
+  enabled.features.sampleRateShading = core.sampleRateShading;
+  enabled.features.shaderClipDistance = core.shaderClipDistance;
+  enabled.features.shaderCullDistance = core.shaderCullDistance;
+  float priority = 1.0f;
+  VkDeviceQueueCreateInfo queue_info{};
+  queue_info.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
+  queue_info.queueFamilyIndex = device->queue_family;
+  queue_info.queueCount = 1;
+  queue_info.pQueuePriorities = &priority;
+  VkDeviceCreateInfo device_info{};
+  device_info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+  device_info.pNext = &enabled;
+  device_info.queueCreateInfoCount = 1;
+  device_info.pQueueCreateInfos = &queue_info;
+  if (VkResult result = vkCreateDevice(device->physical_device, &device_info, nullptr, &device->device);
+      result != VK_SUCCESS) {
+    harness_unavailable_reason = "vkCreateDevice failed: " + std::to_string(int(result));
+    return nullptr;
+  }
+  vkGetDeviceQueue(device->device, device->queue_family, 0, &device->queue);
+  vkGetPhysicalDeviceMemoryProperties(device->physical_device, &device->memory_properties);
+
+  VkCommandPoolCreateInfo pool_info{};
+
+  pool_info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+  pool_info.queueFamilyIndex = device->queue_family;
+  pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  if (vkCreateCommandPool(device->device, &pool_info, nullptr, &device->command_pool) != VK_SUCCESS) {
+    harness_unavailable_reason = "vkCreateCommandPool failed";
+    return nullptr;
+  }
+
+  SpirvShaderTranslator::Features features(false);
+  features.spirv_version = SpirvShaderTranslator::Features::kSpirvVersion1_5;
+  features.max_storage_buffer_range = properties.properties.limits.maxStorageBufferRange;
+  features.full_32bit_vertex_indices = core.fullDrawIndexUint32;
+  features.vertex_stage_storage_writes = core.vertexPipelineStoresAndAtomics;
+  features.fragment_stage_storage_writes = core.fragmentStoresAndAtomics;
+  features.view_format_swizzle = true;
+  features.float32_signed_zero_inf_nan_preserve = float_controls.shaderSignedZeroInfNanPreserveFloat32;
+  features.float32_denorm_flush_to_zero = float_controls.shaderDenormFlushToZeroFloat32;
+  features.float32_rounding_rte = float_controls.shaderRoundingModeRTEFloat32;
+  features.shader_sample_mask = core.sampleRateShading;
+  device->shared_memory_buffer_count =
+      SpirvShaderTranslator::GetSharedMemoryStorageBufferCount(features.max_storage_buffer_range);
+
+  // The translator's layout: guest memory in set 0, the constant blocks in set 1, textures of
+  // each stage in sets 2 and 3 (none bound here).
+  const VkShaderStageFlags stages = VK_SHADER_STAGE_ALL;
+  VkDescriptorSetLayoutBinding shared_binding{SpirvShaderTranslator::kSharedMemoryBinding,
+                                              VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, device->shared_memory_buffer_count,
+                                              stages, nullptr};
+  VkDescriptorSetLayoutBinding constant_bindings[SpirvShaderTranslator::kConstantBufferCount];
+  for (uint32_t i = 0; i < SpirvShaderTranslator::kConstantBufferCount; ++i) {
+    constant_bindings[i] = {i, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, stages, nullptr};
+  }
+  const std::pair<const VkDescriptorSetLayoutBinding*, uint32_t> set_bindings[] = {
+      {&shared_binding, 1}, {constant_bindings, SpirvShaderTranslator::kConstantBufferCount}, {nullptr, 0},
+      {nullptr, 0}};
+  for (uint32_t set = 0; set < SpirvShaderTranslator::kDescriptorSetCount; ++set) {
+    VkDescriptorSetLayoutCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    info.bindingCount = set_bindings[set].second;
+    info.pBindings = set_bindings[set].first;
+    if (vkCreateDescriptorSetLayout(device->device, &info, nullptr, &device->set_layouts[set]) != VK_SUCCESS) {
+      harness_unavailable_reason = "vkCreateDescriptorSetLayout failed";
+      return nullptr;
+    }
+  }
+  VkPipelineLayoutCreateInfo layout_info{};
+  layout_info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+  layout_info.setLayoutCount = SpirvShaderTranslator::kDescriptorSetCount;
+  layout_info.pSetLayouts = device->set_layouts;
+  if (vkCreatePipelineLayout(device->device, &layout_info, nullptr, &device->pipeline_layout) != VK_SUCCESS) {
+    harness_unavailable_reason = "vkCreatePipelineLayout failed";
+    return nullptr;
+  }
+
+  harness = new VulkanHarness(std::move(device));
+  harness->features_ = features;
+  harness->device_name_ = properties.properties.deviceName;
+  return harness;
+}
+
+bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::vector<uint8_t>& pixel_shader,
+                         uint32_t vertex_count, const Resources& resources, uint32_t width, uint32_t height,
+                         std::vector<float>& pixels, std::string& error) {
+  Submission s(*device_);
+  auto fail = [&] {
+    error = s.error;
+    return false;
+  };
+  VkShaderModule vertex_module, pixel_module;
+  if (!s.CreateShaderModule(vertex_shader, vertex_module) || !s.CreateShaderModule(pixel_shader, pixel_module) ||
+      !s.BindResources(resources)) {
+    return fail();
+  }
+  VkDevice device = device_->device;
+  constexpr VkFormat kFormat = VK_FORMAT_R32G32B32A32_SFLOAT;
+  const VkDeviceSize pixel_bytes = VkDeviceSize(width) * height * 4 * sizeof(float);
+
+  VkImageCreateInfo image_info{};
+
+  image_info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  image_info.imageType = VK_IMAGE_TYPE_2D;
+  image_info.format = kFormat;
+  image_info.extent = {width, height, 1};
+  image_info.mipLevels = 1;
+  image_info.arrayLayers = 1;
+  image_info.samples = VK_SAMPLE_COUNT_1_BIT;
+  image_info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  image_info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+  VkImage image;
+  if (!s.Check(vkCreateImage(device, &image_info, nullptr, &image), "vkCreateImage")) return fail();
+  s.cleanups.push_back([device, image] { vkDestroyImage(device, image, nullptr); });
+  VkMemoryRequirements requirements;
+  vkGetImageMemoryRequirements(device, image, &requirements);
+  VkDeviceMemory image_memory;
+  if (!s.AllocateMemory(requirements, 0, image_memory) ||
+      !s.Check(vkBindImageMemory(device, image, image_memory, 0), "vkBindImageMemory")) {
+    return fail();
+  }
+  VkImageViewCreateInfo view_info{};
+  view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  view_info.image = image;
+  view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  view_info.format = kFormat;
+  view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  VkImageView view;
+  if (!s.Check(vkCreateImageView(device, &view_info, nullptr, &view), "vkCreateImageView")) return fail();
+  s.cleanups.push_back([device, view] { vkDestroyImageView(device, view, nullptr); });
+
+  VkAttachmentDescription attachment{};
+  attachment.format = kFormat;
+  attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+  attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  attachment.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  VkAttachmentReference color_reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  VkSubpassDescription subpass{};
+  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+  subpass.colorAttachmentCount = 1;
+  subpass.pColorAttachments = &color_reference;
+  VkSubpassDependency dependency{};
+  dependency.srcSubpass = 0;
+  dependency.dstSubpass = VK_SUBPASS_EXTERNAL;
+  dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  dependency.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
+  dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  dependency.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+  VkRenderPassCreateInfo pass_info{};
+  pass_info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+  pass_info.attachmentCount = 1;
+  pass_info.pAttachments = &attachment;
+  pass_info.subpassCount = 1;
+  pass_info.pSubpasses = &subpass;
+  pass_info.dependencyCount = 1;
+  pass_info.pDependencies = &dependency;
+  VkRenderPass render_pass;
+  if (!s.Check(vkCreateRenderPass(device, &pass_info, nullptr, &render_pass), "vkCreateRenderPass")) return fail();
+  s.cleanups.push_back([device, render_pass] { vkDestroyRenderPass(device, render_pass, nullptr); });
+  VkFramebufferCreateInfo framebuffer_info{};
+  framebuffer_info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+  framebuffer_info.renderPass = render_pass;
+  framebuffer_info.attachmentCount = 1;
+  framebuffer_info.pAttachments = &view;
+  framebuffer_info.width = width;
+  framebuffer_info.height = height;
+  framebuffer_info.layers = 1;
+  VkFramebuffer framebuffer;
+  if (!s.Check(vkCreateFramebuffer(device, &framebuffer_info, nullptr, &framebuffer), "vkCreateFramebuffer")) {
+    return fail();
+  }
+  s.cleanups.push_back([device, framebuffer] { vkDestroyFramebuffer(device, framebuffer, nullptr); });
+
+  VkPipelineShaderStageCreateInfo stages[2]{};
+  stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT,
+               vertex_module, "main", nullptr};
+  stages[1] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT,
+               pixel_module, "main", nullptr};
+  VkPipelineVertexInputStateCreateInfo vertex_input{};
+  vertex_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+  VkPipelineInputAssemblyStateCreateInfo input_assembly{};
+  input_assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+  input_assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  VkViewport viewport{0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
+  VkRect2D scissor{{0, 0}, {width, height}};
+  VkPipelineViewportStateCreateInfo viewport_state{};
+  viewport_state.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+  viewport_state.viewportCount = 1;
+  viewport_state.pViewports = &viewport;
+  viewport_state.scissorCount = 1;
+  viewport_state.pScissors = &scissor;
+  VkPipelineRasterizationStateCreateInfo rasterization{};
+  rasterization.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+  rasterization.polygonMode = VK_POLYGON_MODE_FILL;
+  rasterization.cullMode = VK_CULL_MODE_NONE;
+  rasterization.lineWidth = 1.0f;
+  VkPipelineMultisampleStateCreateInfo multisample{};
+  multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+  VkPipelineColorBlendAttachmentState blend_attachment{};
+  blend_attachment.colorWriteMask =
+      VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+  VkPipelineColorBlendStateCreateInfo blend{};
+  blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+  blend.attachmentCount = 1;
+  blend.pAttachments = &blend_attachment;
+  VkGraphicsPipelineCreateInfo pipeline_info{};
+  pipeline_info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+  pipeline_info.stageCount = 2;
+  pipeline_info.pStages = stages;
+  pipeline_info.pVertexInputState = &vertex_input;
+  pipeline_info.pInputAssemblyState = &input_assembly;
+  pipeline_info.pViewportState = &viewport_state;
+  pipeline_info.pRasterizationState = &rasterization;
+  pipeline_info.pMultisampleState = &multisample;
+  pipeline_info.pColorBlendState = &blend;
+  pipeline_info.layout = device_->pipeline_layout;
+  pipeline_info.renderPass = render_pass;
+  VkPipeline pipeline;
+  if (!s.Check(vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &pipeline),
+               "vkCreateGraphicsPipelines")) {
+    return fail();
+  }
+  s.cleanups.push_back([device, pipeline] { vkDestroyPipeline(device, pipeline, nullptr); });
+
+  Submission::Buffer readback;
+  if (!s.CreateBuffer(pixel_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, nullptr, 0, readback) || !s.BeginCommands()) {
+    return fail();
+  }
+  VkClearValue clear{};
+  VkRenderPassBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+  begin.renderPass = render_pass;
+  begin.framebuffer = framebuffer;
+  begin.renderArea = scissor;
+  begin.clearValueCount = 1;
+  begin.pClearValues = &clear;
+  vkCmdBeginRenderPass(s.commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+  vkCmdBindPipeline(s.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+  vkCmdBindDescriptorSets(s.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, device_->pipeline_layout, 0, 2, s.sets, 0,
+                          nullptr);
+  vkCmdDraw(s.commands, vertex_count, 1, 0, 0);
+  vkCmdEndRenderPass(s.commands);
+  VkBufferImageCopy copy{};
+  copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  copy.imageExtent = {width, height, 1};
+  vkCmdCopyImageToBuffer(s.commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &copy);
+  VkMemoryBarrier to_host{VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT,
+                          VK_ACCESS_HOST_READ_BIT};
+  vkCmdPipelineBarrier(s.commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host, 0,
+                       nullptr, 0, nullptr);
+  if (!s.SubmitAndWait()) return fail();
+  pixels.resize(size_t(pixel_bytes / sizeof(float)));
+  std::memcpy(pixels.data(), readback.mapping, size_t(pixel_bytes));
+  return true;
+}
+
+bool VulkanHarness::Dispatch(const std::vector<uint8_t>& compute_shader, uint32_t group_count, Resources& resources,
+                             std::string& error) {
+  Submission s(*device_);
+  auto fail = [&] {
+    error = s.error;
+    return false;
+  };
+  VkShaderModule module;
+  if (!s.CreateShaderModule(compute_shader, module) || !s.BindResources(resources)) return fail();
+  VkDevice device = device_->device;
+  VkComputePipelineCreateInfo pipeline_info{};
+  pipeline_info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+  pipeline_info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_COMPUTE_BIT,
+                         module, "main", nullptr};
+  pipeline_info.layout = device_->pipeline_layout;
+  VkPipeline pipeline;
+  if (!s.Check(vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &pipeline),
+               "vkCreateComputePipelines")) {
+    return fail();
+  }
+  s.cleanups.push_back([device, pipeline] { vkDestroyPipeline(device, pipeline, nullptr); });
+  if (!s.BeginCommands()) return fail();
+  vkCmdBindPipeline(s.commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+  vkCmdBindDescriptorSets(s.commands, VK_PIPELINE_BIND_POINT_COMPUTE, device_->pipeline_layout, 0, 2, s.sets, 0,
+                          nullptr);
+  vkCmdDispatch(s.commands, group_count, 1, 1);
+  VkMemoryBarrier to_host{VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_SHADER_WRITE_BIT,
+                          VK_ACCESS_HOST_READ_BIT};
+  vkCmdPipelineBarrier(s.commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host, 0,
+                       nullptr, 0, nullptr);
+  if (!s.SubmitAndWait()) return fail();
+  std::memcpy(resources.shared_memory.data(), s.shared_memory.mapping,
+              resources.shared_memory.size() * sizeof(uint32_t));
+  return true;
+}
+
+}  // namespace orvix::test
+
+// Read by the leak checker of sanitizer builds: the software driver keeps a small allocation of
+// its own past the end of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp.so\n"; }

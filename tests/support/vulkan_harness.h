@@ -1,0 +1,69 @@
+// Runs translated shaders on the machine's software Vulkan device: a vertex and pixel shader pair
+// drawn into a tiny float target, or a compute shader, with the translator's resource layout
+// (guest memory in set 0, the five constant blocks in set 1), and reads the results back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
+
+namespace orvix::test {
+
+class VulkanHarness {
+ public:
+  struct Resources {
+    graphics::SpirvShaderTranslator::SystemConstants system_constants{};
+    std::vector<float> float_constants_vertex;  // vec4s
+    std::vector<float> float_constants_pixel;
+    std::vector<uint32_t> bool_loop_constants;  // 8 bool dwords, then 32 loop dwords
+    std::vector<uint32_t> fetch_constants;      // 192 dwords
+    // Guest memory from address 0; read back after a dispatch.
+    std::vector<uint32_t> shared_memory = std::vector<uint32_t>(1024);
+  };
+
+  // The process's harness, or null with the reason in unavailable_reason(): either there is no
+  // Vulkan device at all (tests skip), or a device exists but cannot serve (tests fail).
+  static VulkanHarness* Get();
+  static bool has_no_device();
+  static const std::string& unavailable_reason();
+
+  ~VulkanHarness();
+  VulkanHarness(const VulkanHarness&) = delete;
+  VulkanHarness& operator=(const VulkanHarness&) = delete;
+
+  // What the device offers, as translator features: run modules translated with these.
+  const graphics::SpirvShaderTranslator::Features& features() const { return features_; }
+  const std::string& device_name() const { return device_name_; }
+
+  // Draws vertex_count vertices as a triangle list into a width x height RGBA32F target cleared to
+  // zero; pixels receives 4 floats per pixel, rows top first. False with error on failure.
+  bool Draw(const std::vector<uint8_t>& vertex_shader, const std::vector<uint8_t>& pixel_shader,
+            uint32_t vertex_count, const Resources& resources, uint32_t width, uint32_t height,
+            std::vector<float>& pixels, std::string& error);
+  // Dispatches group_count work groups and reads guest memory back into resources.shared_memory.
+  bool Dispatch(const std::vector<uint8_t>& compute_shader, uint32_t group_count, Resources& resources,
+                std::string& error);
+
+ private:
+  struct Device;
+  struct Submission;
+  explicit VulkanHarness(std::unique_ptr<Device> device);
+
+  std::unique_ptr<Device> device_;
+  graphics::SpirvShaderTranslator::Features features_{false};
+  std::string device_name_;
+};
+
+}  // namespace orvix::test
+
+// In a test body: the harness named `harness`; skips without any Vulkan device, fails when a
+// device exists but the harness cannot use it.
+#define ORVIX_REQUIRE_VULKAN_HARNESS(harness)                                                    \
+  ::orvix::test::VulkanHarness* harness = ::orvix::test::VulkanHarness::Get();                   \
+  if (!harness && ::orvix::test::VulkanHarness::has_no_device()) {                               \
+    GTEST_SKIP() << "no Vulkan device: " << ::orvix::test::VulkanHarness::unavailable_reason(); \
+  }                                                                                              \
+  ASSERT_NE(harness, nullptr) << ::orvix::test::VulkanHarness::unavailable_reason()
