@@ -91,8 +91,10 @@ struct FixtureObject {
 
 class CollectorTest : public GameHeapTest {
  protected:
-  // The first slot of the synthetic code range: the indirect-call table's fast path.
-  static constexpr uint32_t kRootsRoutine = orvix::ppc::kCodeBase + orvix::ppc::kCodeSize;
+  // The last slot of the synthetic code range: the indirect-call table's fast path, and the slot
+  // that a test program's own registrations reach last.
+  static constexpr uint32_t kRootsRoutine =
+      orvix::ppc::kCodeBase + orvix::ppc::kCodeSize + orvix::runtime::kSyntheticCodeRange - 4;
 
   void SetUp() override {
     GameHeapTest::SetUp();
@@ -107,6 +109,10 @@ class CollectorTest : public GameHeapTest {
     Roots() = nullptr;
     GameHeapTest::TearDown();
   }
+
+  // The table through which guest function pointers are called; a test program registers its
+  // routines here.
+  orvix::runtime::FunctionTable& function_table() { return table_; }
 
   // What the collector's root callback runs.
   void SetRoots(std::function<void()> roots) { Roots() = std::move(roots); }

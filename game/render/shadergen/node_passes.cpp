@@ -1,0 +1,66 @@
+#include "game/render/shadergen/node_passes.h"
+
+#include "bridge/guest_function.h"
+#include "game/types/class_call.h"
+
+namespace tarn::render {
+namespace {
+
+// Input width codes: 4 takes one component, 1 two, 2 three, anything else four.
+uint32_t WidthMask(uint32_t width_code) {
+  switch (width_code) {
+    case 1:
+      return 0x00FF;
+    case 2:
+      return 0x0FFF;
+    case 4:
+      return 0x000F;
+    default:
+      return 0xFFFF;
+  }
+}
+
+}  // namespace
+
+uint32_t SwizzlePattern(uint32_t swizzle_kind) {
+  static constexpr uint16_t kPatterns[8] = {0x4321, 0x0321, 0x0021, 0x0043, 0x1111, 0x2222, 0x3333, 0x4444};
+  return swizzle_kind < 8 ? kPatterns[swizzle_kind] : 0;  // an unknown kind reads no component
+}
+
+void NodePropagateComponentUse(uint32_t node, uint32_t context, uint8_t requested) {
+  uint32_t mask = 0;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (requested & (1u << c)) mask |= 0xFu << (4 * c);
+  }
+  for (uint32_t i = 0;; ++i) {
+    const types::TypeDescriptor& d = types::Descriptor(node);
+    if (d.inputs == 0 || i >= d.input_count) break;
+    const types::DefinitionInput& input =
+        core::GuestRef<types::DefinitionInput>(d.inputs + i * sizeof(types::DefinitionInput));
+    const uint32_t source = input.source;
+    if (source == 0) continue;
+    const uint32_t pattern = SwizzlePattern(input.selector) & WidthMask(input.kind) & mask;
+    uint32_t source_mask = 0;
+    for (uint32_t field = 0; field < 4; ++field) {
+      const uint32_t n = (pattern >> (4 * field)) & 0xF;
+      if (n != 0) source_mask |= 1u << (n - 1);
+    }
+    types::CallSlot(source, types::kSlotPropagateComponentUse, context, source_mask);
+  }
+}
+TARN_GUEST_FUNCTION(NodePropagateComponentUse);
+
+void NodeClearEmittedMarks(uint32_t node) {
+  if (types::Descriptor(node).pending == 0) return;
+  types::Descriptor(node).pending = 0;
+  for (uint32_t i = 0;; ++i) {
+    const types::TypeDescriptor& d = types::Descriptor(node);
+    if (d.inputs == 0 || i >= d.input_count) break;
+    const uint32_t source =
+        core::GuestRef<types::DefinitionInput>(d.inputs + i * sizeof(types::DefinitionInput)).source;
+    if (source != 0) types::CallSlot(source, types::kSlotClearPending);
+  }
+}
+TARN_GUEST_FUNCTION(NodeClearEmittedMarks);
+
+}  // namespace tarn::render

@@ -1,0 +1,19 @@
+// The shader generator's default passes over graph nodes (definition objects) that the
+// definition classes install as their component-use and emitted-mark operations.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::render {
+
+// Swizzle kind 0 to 7 as a 16-bit pattern: one 4-bit field per input component (x lowest),
+// naming source component 1 to 4, or 0 for none.
+uint32_t SwizzlePattern(uint32_t swizzle_kind);
+
+// Asks every connected source to mark the components that the requested components of this
+// node's output read.
+void NodePropagateComponentUse(uint32_t node, uint32_t context, uint8_t requested);
+// Clears the emitted mark of the node and of everything it reads, stopping at cleared nodes.
+void NodeClearEmittedMarks(uint32_t node);
+
+}  // namespace tarn::render

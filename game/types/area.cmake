@@ -1,0 +1,1 @@
+tarn_game_area(types tarngame_core tarngame_render)

@@ -1,0 +1,516 @@
+#include "orvix/console/formatted_text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "console_log.h"
+#include "orvix/memory/memory.h"
+
+namespace orvix::console {
+namespace {
+
+constexpr uint32_t kPageSize = 0x1000;
+// Widths and precisions past this are refused: the console would write past any buffer anyway.
+constexpr uint32_t kFieldBound = 1u << 20;
+
+uint32_t PageRest(uint32_t address) { return kPageSize - (address & (kPageSize - 1)); }
+
+bool WriteGuestBytes(uint32_t dst, const void* data, uint32_t size) {
+  memory::Memory& memory = *memory::Memory::active();
+  if (size == 0) return true;
+  if (uint64_t(dst) + size > (uint64_t(1) << 32) || !memory.IsAccessible(dst, size, memory::kProtectWrite)) {
+    ORVIX_LOG_ERROR(LogCategory(), "Console: formatted output to {:#010x}+{} is not writable guest memory", dst, size);
+    return false;
+  }
+  const uint8_t* from = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const uint32_t n = std::min(size, PageRest(dst));
+    std::memcpy(memory.TranslateVirtual(dst), from, n);
+    dst += n;
+    from += n;
+    size -= n;
+  }
+  return true;
+}
+
+template <typename T>
+bool StoreBigEndian(uint32_t dst, T value) {
+  std::array<uint8_t, sizeof(T)> bytes;
+  using U = std::conditional_t<sizeof(T) == 1, uint8_t,
+                               std::conditional_t<sizeof(T) == 2, uint16_t,
+                                                  std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+  U bits = std::bit_cast<U>(value);
+  for (size_t i = sizeof(T); i-- > 0;) {
+    bytes[i] = uint8_t(bits);
+    if constexpr (sizeof(T) > 1) bits = U(bits >> 8);
+  }
+  return WriteGuestBytes(dst, bytes.data(), uint32_t(bytes.size()));
+}
+
+enum class Length { kNone, kChar, kShort, kLong, kLongLong };
+
+struct Spec {
+  std::string flags;
+  int width = -1;
+  int precision = -1;
+  Length length = Length::kNone;
+  char conversion = 0;
+};
+
+// Reads a decimal field of the format; false when it exceeds kFieldBound.
+bool ReadNumber(std::string_view format, size_t& i, int& value) {
+  uint64_t n = 0;
+  while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+    n = n * 10 + uint64_t(format[i++] - '0');
+    if (n > kFieldBound) return false;
+  }
+  value = int(n);
+  return true;
+}
+
+std::string HostSpec(const Spec& spec, std::string_view length, char conversion) {
+  std::string s = "%" + spec.flags;
+  if (spec.width >= 0) s += std::to_string(spec.width);
+  if (spec.precision >= 0) s += "." + std::to_string(spec.precision);
+  s += length;
+  s += conversion;
+  return s;
+}
+
+template <typename T>
+void AppendHost(std::string& out, const std::string& host_spec, T value) {
+  const int n = std::snprintf(nullptr, 0, host_spec.c_str(), value);
+  if (n <= 0) return;
+  const size_t at = out.size();
+  out.resize(at + size_t(n) + 1);
+  std::snprintf(out.data() + at, size_t(n) + 1, host_spec.c_str(), value);
+  out.resize(at + size_t(n));
+}
+
+// The whole formatted text, or nullopt for a bad format or missing arguments.
+std::optional<std::string> FormatAll(std::string_view format, std::span<const uint64_t> args) {
+  std::string out;
+  size_t next = 0;
+  auto take = [&](uint64_t& word) {
+    if (next >= args.size()) return false;
+    word = args[next++];
+    return true;
+  };
+  for (size_t i = 0; i < format.size();) {
+    const char c = format[i++];
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    Spec spec;
+    while (i < format.size() && std::strchr("-+ #0", format[i]) != nullptr) spec.flags += format[i++];
+    uint64_t word = 0;
+    if (i < format.size() && format[i] == '*') {
+      ++i;
+      if (!take(word)) return std::nullopt;
+      int32_t w = int32_t(uint32_t(word));
+      if (w < 0) {
+        spec.flags += '-';
+        w = w == std::numeric_limits<int32_t>::min() ? int32_t(kFieldBound) + 1 : -w;
+      }
+      if (uint32_t(w) > kFieldBound) return std::nullopt;
+      spec.width = w;
+    } else if (!ReadNumber(format, i, spec.width = 0)) {
+      return std::nullopt;
+    } else if (spec.width == 0) {
+      spec.width = -1;
+    }
+    if (i < format.size() && format[i] == '.') {
+      ++i;
+      if (i < format.size() && format[i] == '*') {
+        ++i;
+        if (!take(word)) return std::nullopt;
+        const int32_t p = int32_t(uint32_t(word));
+        if (p >= 0 && uint32_t(p) > kFieldBound) return std::nullopt;
+        spec.precision = p < 0 ? -1 : p;
+      } else if (!ReadNumber(format, i, spec.precision = 0)) {
+        return std::nullopt;
+      }
+    }
+    if (i < format.size() && format[i] == 'h') {
+      ++i;
+      spec.length = Length::kShort;
+      if (i < format.size() && format[i] == 'h') ++i, spec.length = Length::kChar;
+    } else if (i < format.size() && format[i] == 'l') {
+      ++i;
+      spec.length = Length::kLong;
+      if (i < format.size() && format[i] == 'l') ++i, spec.length = Length::kLongLong;
+    }
+    if (i >= format.size()) return std::nullopt;
+    spec.conversion = format[i++];
+    switch (spec.conversion) {
+      case '%':
+        out += '%';
+        break;
+      case 'd':
+      case 'i': {
+        if (!take(word)) return std::nullopt;
+        if (spec.length == Length::kLongLong) {
+          AppendHost(out, HostSpec(spec, "ll", 'd'), static_cast<long long>(int64_t(word)));
+          break;
+        }
+        int32_t v = int32_t(uint32_t(word));  // the console's 32-bit wrap
+        if (spec.length == Length::kShort) v = int16_t(v);
+        if (spec.length == Length::kChar) v = int8_t(v);
+        AppendHost(out, HostSpec(spec, "", 'd'), int(v));
+        break;
+      }
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X': {
+        if (!take(word)) return std::nullopt;
+        if (spec.length == Length::kLongLong) {
+          AppendHost(out, HostSpec(spec, "ll", spec.conversion), static_cast<unsigned long long>(word));
+          break;
+        }
+        uint32_t v = uint32_t(word);
+        if (spec.length == Length::kShort) v = uint16_t(v);
+        if (spec.length == Length::kChar) v = uint8_t(v);
+        AppendHost(out, HostSpec(spec, "", spec.conversion), unsigned(v));
+        break;
+      }
+      case 'c': {
+        if (!take(word)) return std::nullopt;
+        Spec plain = spec;
+        plain.precision = -1;
+        AppendHost(out, HostSpec(plain, "", 'c'), int(uint8_t(word)));
+        break;
+      }
+      case 'p': {
+        if (!take(word)) return std::nullopt;
+        Spec plain = spec;
+        plain.precision = -1;
+        plain.flags += '0';
+        if (plain.width < 8) plain.width = 8;
+        AppendHost(out, HostSpec(plain, "", 'X'), unsigned(uint32_t(word)));
+        break;
+      }
+      case 's': {
+        if (!take(word)) return std::nullopt;
+        const uint32_t address = uint32_t(word);
+        std::string text = "(null)";
+        if (address != 0) {
+          const uint32_t bound = spec.precision >= 0 ? uint32_t(spec.precision) : kGuestTextBound;
+          std::optional<std::string> read = ReadGuestText(address, bound);
+          if (!read) {
+            ORVIX_LOG_ERROR(LogCategory(), "Console: %s argument {:#010x} is not readable guest memory", address);
+            return std::nullopt;
+          }
+          text = std::move(*read);
+        }
+        AppendHost(out, HostSpec(spec, "", 's'), text.c_str());
+        break;
+      }
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A': {
+        if (!take(word)) return std::nullopt;
+        AppendHost(out, HostSpec(spec, "", spec.conversion), std::bit_cast<double>(word));
+        break;
+      }
+      default:
+        ORVIX_LOG_ERROR(LogCategory(), "Console: format conversion '%{}' is not supported", spec.conversion);
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 99;
+}
+
+struct ScannedInteger {
+  bool negative = false;
+  uint64_t magnitude = 0;
+  bool overflow = false;
+};
+
+// An integer of the given base (0: by its prefix) from text[at, end); false when no digit.
+bool ScanInteger(std::string_view text, size_t& at, size_t end, int base, ScannedInteger& out) {
+  size_t i = at;
+  if (i < end && (text[i] == '+' || text[i] == '-')) out.negative = text[i++] == '-';
+  if ((base == 0 || base == 16) && i + 1 < end && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+      i + 2 < end && DigitValue(text[i + 2]) < 16) {
+    i += 2;
+    base = 16;
+  } else if (base == 0) {
+    base = (i < end && text[i] == '0') ? 8 : 10;
+  }
+  const size_t first = i;
+  while (i < end && DigitValue(text[i]) < base) {
+    const uint64_t d = uint64_t(DigitValue(text[i++]));
+    if (out.magnitude > (std::numeric_limits<uint64_t>::max() - d) / uint64_t(base)) {
+      out.overflow = true;
+    } else {
+      out.magnitude = out.magnitude * uint64_t(base) + d;
+    }
+  }
+  if (i == first) return false;
+  at = i;
+  return true;
+}
+
+int32_t SaturateSigned32(const ScannedInteger& n) {
+  if (n.negative) return (n.overflow || n.magnitude > 0x80000000ull) ? std::numeric_limits<int32_t>::min()
+                                                                     : int32_t(-int64_t(n.magnitude));
+  return (n.overflow || n.magnitude > 0x7FFFFFFFull) ? std::numeric_limits<int32_t>::max() : int32_t(n.magnitude);
+}
+
+uint32_t SaturateUnsigned32(const ScannedInteger& n) {
+  if (n.overflow || n.magnitude > 0xFFFFFFFFull) return 0xFFFFFFFFu;
+  return n.negative ? uint32_t(0u - uint32_t(n.magnitude)) : uint32_t(n.magnitude);
+}
+
+int64_t SaturateSigned64(const ScannedInteger& n) {
+  constexpr uint64_t kMin = uint64_t(1) << 63;
+  if (n.negative) return (n.overflow || n.magnitude > kMin) ? std::numeric_limits<int64_t>::min()
+                                                            : int64_t(0 - n.magnitude);
+  return (n.overflow || n.magnitude >= kMin) ? std::numeric_limits<int64_t>::max() : int64_t(n.magnitude);
+}
+
+uint64_t SaturateUnsigned64(const ScannedInteger& n) {
+  if (n.overflow) return std::numeric_limits<uint64_t>::max();
+  return n.negative ? 0 - n.magnitude : n.magnitude;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadGuestText(uint32_t address, uint32_t bound) {
+  if (address == 0) return std::nullopt;
+  memory::Memory& memory = *memory::Memory::active();
+  std::string text;
+  while (text.size() < bound) {
+    const uint32_t n = std::min<uint32_t>(PageRest(address), bound - uint32_t(text.size()));
+    if (uint64_t(address) + n > (uint64_t(1) << 32) || !memory.IsAccessible(address, n, memory::kProtectRead)) {
+      return std::nullopt;
+    }
+    const char* host = reinterpret_cast<const char*>(memory.TranslateVirtual(address));
+    const void* nul = std::memchr(host, 0, n);
+    if (nul != nullptr) {
+      text.append(host, static_cast<const char*>(nul));
+      return text;
+    }
+    text.append(host, n);
+    address += n;
+    if (address == 0) return std::nullopt;  // ran off the top of the address space
+  }
+  return text;
+}
+
+int32_t FormatText(char* out, size_t out_size, std::string_view format, std::span<const uint64_t> args) {
+  const std::optional<std::string> text = FormatAll(format, args);
+  if (!text) {
+    if (out_size > 0) out[0] = 0;
+    return -1;
+  }
+  if (out_size > 0) {
+    const size_t n = std::min(text->size(), out_size - 1);
+    std::memcpy(out, text->data(), n);
+    out[n] = 0;
+  }
+  return int32_t(std::min<size_t>(text->size(), std::numeric_limits<int32_t>::max()));
+}
+
+int32_t GuestVsprintf(uint32_t dst, uint32_t dst_size, uint32_t format, std::span<const uint64_t> args) {
+  const std::optional<std::string> format_text = ReadGuestText(format);
+  if (!format_text) {
+    ORVIX_LOG_ERROR(LogCategory(), "Console: format {:#010x} is not readable guest memory", format);
+    return -1;
+  }
+  const std::optional<std::string> text = FormatAll(*format_text, args);
+  if (!text) {
+    if (dst_size > 0) StoreBigEndian<uint8_t>(dst, 0);
+    return -1;
+  }
+  if (dst_size == 0) return int32_t(text->size());
+  const uint32_t n = uint32_t(std::min<size_t>(text->size(), dst_size - 1));
+  if (n < text->size()) {
+    ORVIX_LOG_WARN(LogCategory(), "Console: formatted text of {} characters cut to the {}-byte destination {:#010x}",
+                   text->size(), dst_size, dst);
+  }
+  std::string stored = text->substr(0, n);
+  stored.push_back(0);
+  if (!WriteGuestBytes(dst, stored.data(), n + 1)) return -1;
+  return int32_t(std::min<size_t>(text->size(), std::numeric_limits<int32_t>::max()));
+}
+
+int32_t ScanText(std::string_view text, std::string_view format, std::span<const uint32_t> outs) {
+  size_t at = 0;
+  size_t next_out = 0;
+  int32_t assigned = 0;
+  bool converted_any = false;
+  auto input_failure = [&] { return converted_any ? assigned : -1; };
+  for (size_t i = 0; i < format.size();) {
+    const char f = format[i];
+    if (IsSpace(f)) {
+      while (at < text.size() && IsSpace(text[at])) ++at;
+      ++i;
+      continue;
+    }
+    if (f != '%') {
+      if (at >= text.size()) return input_failure();
+      if (text[at] != f) return assigned;
+      ++at;
+      ++i;
+      continue;
+    }
+    ++i;
+    if (i < format.size() && format[i] == '%') {
+      while (at < text.size() && IsSpace(text[at])) ++at;
+      if (at >= text.size()) return input_failure();
+      if (text[at] != '%') return assigned;
+      ++at;
+      ++i;
+      continue;
+    }
+    bool suppress = false;
+    if (i < format.size() && format[i] == '*') suppress = true, ++i;
+    int width = 0;
+    if (!ReadNumber(format, i, width)) return assigned;
+    Length length = Length::kNone;
+    if (i < format.size() && format[i] == 'h') {
+      ++i;
+      length = Length::kShort;
+      if (i < format.size() && format[i] == 'h') ++i, length = Length::kChar;
+    } else if (i < format.size() && (format[i] == 'l' || format[i] == 'L')) {
+      ++i;
+      length = Length::kLong;
+      if (i < format.size() && format[i] == 'l') ++i, length = Length::kLongLong;
+    }
+    if (i >= format.size()) return assigned;
+    const char conversion = format[i++];
+    if (conversion != 'c') {
+      while (at < text.size() && IsSpace(text[at])) ++at;
+    }
+    if (at >= text.size()) return input_failure();
+    const size_t end = width > 0 ? std::min(text.size(), at + size_t(width)) : text.size();
+    uint32_t out = 0;
+    if (!suppress) {
+      if (next_out >= outs.size()) return assigned;
+      out = outs[next_out++];
+    }
+    bool stored = true;
+    switch (conversion) {
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X': {
+        const int base = conversion == 'd' || conversion == 'u' ? 10 : conversion == 'i' ? 0 : conversion == 'o' ? 8 : 16;
+        ScannedInteger n;
+        if (!ScanInteger(text, at, end, base, n)) return assigned;
+        converted_any = true;
+        if (suppress) break;
+        const bool is_signed = conversion == 'd' || conversion == 'i';
+        if (length == Length::kLongLong) {
+          stored = is_signed ? StoreBigEndian(out, SaturateSigned64(n)) : StoreBigEndian(out, SaturateUnsigned64(n));
+          break;
+        }
+        const uint32_t v = is_signed ? uint32_t(SaturateSigned32(n)) : SaturateUnsigned32(n);
+        if (length == Length::kChar) {
+          stored = StoreBigEndian(out, uint8_t(v));
+        } else if (length == Length::kShort) {
+          stored = StoreBigEndian(out, uint16_t(v));
+        } else {
+          stored = StoreBigEndian(out, v);
+        }
+        break;
+      }
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A': {
+        const std::string token(text.substr(at, end - at));
+        char* stop = nullptr;
+        errno = 0;
+        if (length == Length::kLong || length == Length::kLongLong) {
+          const double v = std::strtod(token.c_str(), &stop);
+          if (stop == token.c_str()) return assigned;
+          if (!suppress) stored = StoreBigEndian(out, v);
+        } else {
+          const float v = std::strtof(token.c_str(), &stop);
+          if (stop == token.c_str()) return assigned;
+          if (!suppress) stored = StoreBigEndian(out, v);
+        }
+        at += size_t(stop - token.c_str());
+        converted_any = true;
+        break;
+      }
+      case 's':
+      case 'c': {
+        if (width == 0 && conversion == 's') {
+          ORVIX_LOG_ERROR(LogCategory(), "Console: scan conversion %s without a width is refused");
+          return assigned;
+        }
+        const size_t limit = conversion == 'c' ? std::min(text.size(), at + size_t(width > 0 ? width : 1)) : end;
+        const size_t first = at;
+        if (conversion == 's') {
+          while (at < limit && !IsSpace(text[at])) ++at;
+        } else {
+          at = limit;
+        }
+        converted_any = true;
+        if (suppress) break;
+        std::string bytes(text.substr(first, at - first));
+        if (conversion == 's') bytes.push_back(0);
+        stored = WriteGuestBytes(out, bytes.data(), uint32_t(bytes.size()));
+        break;
+      }
+      default:
+        ORVIX_LOG_ERROR(LogCategory(), "Console: scan conversion '%{}' is not supported", conversion);
+        return assigned;
+    }
+    if (!stored) return assigned;
+    if (!suppress) ++assigned;
+  }
+  return assigned;
+}
+
+int32_t GuestVsscanf(uint32_t text, uint32_t format, std::span<const uint32_t> outs) {
+  const std::optional<std::string> input = ReadGuestText(text);
+  const std::optional<std::string> format_text = ReadGuestText(format);
+  if (!input || !format_text) {
+    ORVIX_LOG_ERROR(LogCategory(), "Console: sscanf of {:#010x} by {:#010x}: not readable guest memory", text, format);
+    return -1;
+  }
+  return ScanText(*input, *format_text, outs);
+}
+
+uint32_t GuestStrstr(uint32_t haystack, uint32_t needle) {
+  const std::optional<std::string> h = ReadGuestText(haystack);
+  const std::optional<std::string> n = ReadGuestText(needle);
+  if (!h || !n) {
+    ORVIX_LOG_ERROR(LogCategory(), "Console: strstr of {:#010x} and {:#010x}: not readable guest memory", haystack,
+                    needle);
+    return 0;
+  }
+  const size_t at = h->find(*n);
+  return at == std::string::npos ? 0 : haystack + uint32_t(at);
+}
+
+}  // namespace orvix::console

@@ -1,0 +1,150 @@
+#include "game/types/definition_text.h"
+
+#include <cstring>
+
+#include "bridge/guest_stack_frame.h"
+#include "game/types/image_data.h"
+#include "tests/support/definition_fixture.h"
+
+namespace tarn::test {
+namespace {
+
+using namespace types;
+
+class DefinitionTextTest : public DefinitionTest {
+ protected:
+  struct Line {
+    std::string name;
+    std::string value;
+    bool operator==(const Line&) const = default;
+  };
+  // Every line DefinitionReadLine gives for the text.
+  std::vector<Line> Lines(std::string_view text) {
+    const uint32_t reader = NewReader(NewTextStream(text));
+    bridge::GuestStackFrame frame;
+    const uint32_t name = frame.Allocate(kDefinitionLineSize);
+    const uint32_t value = frame.Allocate(kDefinitionLineSize);
+    std::vector<Line> lines;
+    while (DefinitionReadLine(reader, name, value) && lines.size() < 100) {
+      lines.push_back({Host(name), Host(value)});
+    }
+    return lines;
+  }
+  std::string Host(uint32_t address) { return reinterpret_cast<const char*>(memory().TranslateVirtual(address)); }
+  uint32_t Position(uint32_t reader) { return At<TextStream>(At<DefinitionReader>(reader).stream).position; }
+};
+
+TEST_F(DefinitionTextTest, LinesLoseTheirBlanksAndComments) {
+  using L = std::vector<Line>;
+  EXPECT_EQ(Lines("  key  =  some value  \n"), (L{{"key", "somevalue"}}));
+  EXPECT_EQ(Lines("a b\tc\n"), (L{{"abc", ""}}));
+  EXPECT_EQ(Lines("x=1 // the rest\n// only a comment\n\n   \t\ny=2\n"), (L{{"x", "1"}, {"y", "2"}}));
+  EXPECT_EQ(Lines("first=1\r\nsecond=2\r\n"), (L{{"first", "1"}, {"second", "2"}}));
+  EXPECT_EQ(Lines("a=b=c\n"), (L{{"a", "b=c"}}));
+  EXPECT_EQ(Lines("=value\n"), (L{{"", "value"}}));
+  EXPECT_EQ(Lines(""), L{});
+  EXPECT_EQ(Lines("\n\n// x\n"), L{});
+}
+
+TEST_F(DefinitionTextTest, TheLastCharacterOfATextWithoutALineBreakCounts) {
+  using L = std::vector<Line>;
+  EXPECT_EQ(Lines("x=12"), (L{{"x", "12"}}));
+  EXPECT_EQ(Lines("a=1\nb"), (L{{"a", "1"}, {"b", ""}}));
+}
+
+TEST_F(DefinitionTextTest, AnOverlongLineIsCutAndTheCommentSearchSeesOnlyThisLine) {
+  // A long first line leaves its characters in the buffer; the short second line must not find
+  // a comment marker among them.
+  std::string text = "k=" + std::string(20000, 'v') + "\nshort=1\n";
+  text.replace(10000, 2, "//");
+  const auto lines = Lines(text);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].name, "k");
+  EXPECT_EQ(lines[0].value.size(), 10000u - 2u);
+  EXPECT_EQ(lines[1], (Line{"short", "1"}));
+  const auto cut = Lines(std::string(20000, 'n') + "=x\nnext=2\n");
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(cut[0].name.size(), kMaxLineLength) << "stored up to the bound, the rest dropped";
+  EXPECT_EQ(cut[1], (Line{"next", "2"}));
+}
+
+TEST_F(DefinitionTextTest, FieldsAreFoundOnlyInTheCurrentDefinition) {
+  const std::string text =
+      "Value1 = 1.5\n"
+      "[Nested]\n"
+      "  Value2 = 7\n"
+      "  [Deeper]\n"
+      "    Value3 = 8\n"
+      "  [end]\n"
+      "  Value3 = 9\n"
+      "[end]\n"
+      "Value2 = 2.5\n"
+      "Value1 = 99\n"
+      "[end]\n"
+      "Value4 = 4\n";
+  const uint32_t reader = NewReader(NewTextStream(text));
+  const uint32_t out = core::NewLocked(4);
+  struct Case {
+    const char* name;
+    uint32_t found;
+    float value;
+  };
+  const Case cases[] = {
+      {"Value1", 1, 1.5f},   // the first of two
+      {"Value2", 1, 2.5f},   // after the nested section
+      {"Value3", 0, -1.0f},  // only inside sections
+      {"Value4", 0, -1.0f},  // after the definition's end
+      {"value1", 0, -1.0f},  // names compare exactly
+  };
+  for (const Case& c : cases) {
+    At<be<float>>(out) = -1.0f;
+    EXPECT_EQ(DefinitionReadFloat(reader, GuestText(c.name), out), c.found) << c.name;
+    EXPECT_EQ(float(At<be<float>>(out)), c.value) << c.name;
+    if (!c.found) {
+      EXPECT_EQ(Position(reader), 0u) << "back at the definition start";
+    }
+  }
+}
+
+TEST_F(DefinitionTextTest, LookupsStartAtTheDefinitionStart) {
+  const std::string first = "Index = 1\n[end]\n";
+  const std::string text = first + "Index = 2\nCount = -3\n";
+  const uint32_t reader = NewReader(NewTextStream(text), uint32_t(first.size()));
+  const uint32_t out = core::NewLocked(4);
+  EXPECT_EQ(DefinitionReadInt(reader, GuestText("Index"), out), 1u);
+  EXPECT_EQ(At<be<uint32_t>>(out), 2u);
+  EXPECT_EQ(DefinitionReadIntB(reader, GuestText("Count"), out), 1u);
+  EXPECT_EQ(At<be<uint32_t>>(out), uint32_t(-3));
+  EXPECT_EQ(DefinitionReadInt(reader, GuestText("Missing"), out), 0u);
+  EXPECT_EQ(Position(reader), first.size());
+}
+
+TEST_F(DefinitionTextTest, ValuesThatDoNotConvertLeaveTheFieldAlone) {
+  const uint32_t reader = NewReader(NewTextStream("Empty\nWord = abc\nBig = 99999999999\n"));
+  const uint32_t out = core::NewLocked(128);
+  At<be<uint32_t>>(out) = 77;
+  EXPECT_EQ(DefinitionReadInt(reader, GuestText("Empty"), out), 0u);
+  EXPECT_EQ(DefinitionReadFloat(reader, GuestText("Word"), out), 0u);
+  EXPECT_EQ(At<be<uint32_t>>(out), 77u);
+  EXPECT_EQ(DefinitionReadInt(reader, GuestText("Big"), out), 1u);
+  EXPECT_EQ(At<be<uint32_t>>(out), 0x7FFFFFFFu) << "saturates";
+  // A name alone reads as an empty text.
+  std::memset(memory().TranslateVirtual(out), 'x', 128);
+  EXPECT_EQ(DefinitionReadString(reader, GuestText("Empty"), out), 1u);
+  EXPECT_EQ(Host(out), "");
+  EXPECT_EQ(At<uint8_t>(out + 1), 'x');
+}
+
+TEST_F(DefinitionTextTest, AStringValueIsBoundToItsTextField) {
+  const uint32_t reader = NewReader(NewTextStream("Text1 = " + std::string(500, 't') + "\nText2=short\n"));
+  const uint32_t field = core::NewLocked(256);
+  std::memset(memory().TranslateVirtual(field), 'x', 256);
+  EXPECT_EQ(DefinitionReadString(reader, GuestText("Text1"), field), 1u);
+  EXPECT_EQ(Host(field), std::string(127, 't'));
+  EXPECT_EQ(At<uint8_t>(field + 128), 'x');
+  EXPECT_EQ(DefinitionReadString(reader, GuestText("Text2"), field), 1u);
+  EXPECT_EQ(Host(field), "short");
+}
+
+}  // namespace
+}  // namespace tarn::test
