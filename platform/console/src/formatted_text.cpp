@@ -52,7 +52,7 @@ bool StoreBigEndian(uint32_t dst, T value) {
 
 enum class Length { kNone, kChar, kShort, kLong, kLongLong };
 
-struct Spec {
+struct Directive {
   std::string flags;
   int width = -1;
   int precision = -1;
@@ -71,10 +71,10 @@ bool ReadNumber(std::string_view format, size_t& i, int& value) {
   return true;
 }
 
-std::string HostSpec(const Spec& spec, std::string_view length, char conversion) {
-  std::string s = "%" + spec.flags;
-  if (spec.width >= 0) s += std::to_string(spec.width);
-  if (spec.precision >= 0) s += "." + std::to_string(spec.precision);
+std::string HostDirective(const Directive& directive, std::string_view length, char conversion) {
+  std::string s = "%" + directive.flags;
+  if (directive.width >= 0) s += std::to_string(directive.width);
+  if (directive.precision >= 0) s += "." + std::to_string(directive.precision);
   s += length;
   s += conversion;
   return s;
@@ -105,23 +105,23 @@ std::optional<std::string> FormatAll(std::string_view format, std::span<const ui
       out += c;
       continue;
     }
-    Spec spec;
-    while (i < format.size() && std::strchr("-+ #0", format[i]) != nullptr) spec.flags += format[i++];
+    Directive directive;
+    while (i < format.size() && std::strchr("-+ #0", format[i]) != nullptr) directive.flags += format[i++];
     uint64_t word = 0;
     if (i < format.size() && format[i] == '*') {
       ++i;
       if (!take(word)) return std::nullopt;
       int32_t w = int32_t(uint32_t(word));
       if (w < 0) {
-        spec.flags += '-';
+        directive.flags += '-';
         w = w == std::numeric_limits<int32_t>::min() ? int32_t(kFieldBound) + 1 : -w;
       }
       if (uint32_t(w) > kFieldBound) return std::nullopt;
-      spec.width = w;
-    } else if (!ReadNumber(format, i, spec.width = 0)) {
+      directive.width = w;
+    } else if (!ReadNumber(format, i, directive.width = 0)) {
       return std::nullopt;
-    } else if (spec.width == 0) {
-      spec.width = -1;
+    } else if (directive.width == 0) {
+      directive.width = -1;
     }
     if (i < format.size() && format[i] == '.') {
       ++i;
@@ -130,37 +130,37 @@ std::optional<std::string> FormatAll(std::string_view format, std::span<const ui
         if (!take(word)) return std::nullopt;
         const int32_t p = int32_t(uint32_t(word));
         if (p >= 0 && uint32_t(p) > kFieldBound) return std::nullopt;
-        spec.precision = p < 0 ? -1 : p;
-      } else if (!ReadNumber(format, i, spec.precision = 0)) {
+        directive.precision = p < 0 ? -1 : p;
+      } else if (!ReadNumber(format, i, directive.precision = 0)) {
         return std::nullopt;
       }
     }
     if (i < format.size() && format[i] == 'h') {
       ++i;
-      spec.length = Length::kShort;
-      if (i < format.size() && format[i] == 'h') ++i, spec.length = Length::kChar;
+      directive.length = Length::kShort;
+      if (i < format.size() && format[i] == 'h') ++i, directive.length = Length::kChar;
     } else if (i < format.size() && format[i] == 'l') {
       ++i;
-      spec.length = Length::kLong;
-      if (i < format.size() && format[i] == 'l') ++i, spec.length = Length::kLongLong;
+      directive.length = Length::kLong;
+      if (i < format.size() && format[i] == 'l') ++i, directive.length = Length::kLongLong;
     }
     if (i >= format.size()) return std::nullopt;
-    spec.conversion = format[i++];
-    switch (spec.conversion) {
+    directive.conversion = format[i++];
+    switch (directive.conversion) {
       case '%':
         out += '%';
         break;
       case 'd':
       case 'i': {
         if (!take(word)) return std::nullopt;
-        if (spec.length == Length::kLongLong) {
-          AppendHost(out, HostSpec(spec, "ll", 'd'), static_cast<long long>(int64_t(word)));
+        if (directive.length == Length::kLongLong) {
+          AppendHost(out, HostDirective(directive, "ll", 'd'), static_cast<long long>(int64_t(word)));
           break;
         }
         int32_t v = int32_t(uint32_t(word));  // the console's 32-bit wrap
-        if (spec.length == Length::kShort) v = int16_t(v);
-        if (spec.length == Length::kChar) v = int8_t(v);
-        AppendHost(out, HostSpec(spec, "", 'd'), int(v));
+        if (directive.length == Length::kShort) v = int16_t(v);
+        if (directive.length == Length::kChar) v = int8_t(v);
+        AppendHost(out, HostDirective(directive, "", 'd'), int(v));
         break;
       }
       case 'u':
@@ -168,30 +168,30 @@ std::optional<std::string> FormatAll(std::string_view format, std::span<const ui
       case 'x':
       case 'X': {
         if (!take(word)) return std::nullopt;
-        if (spec.length == Length::kLongLong) {
-          AppendHost(out, HostSpec(spec, "ll", spec.conversion), static_cast<unsigned long long>(word));
+        if (directive.length == Length::kLongLong) {
+          AppendHost(out, HostDirective(directive, "ll", directive.conversion), static_cast<unsigned long long>(word));
           break;
         }
         uint32_t v = uint32_t(word);
-        if (spec.length == Length::kShort) v = uint16_t(v);
-        if (spec.length == Length::kChar) v = uint8_t(v);
-        AppendHost(out, HostSpec(spec, "", spec.conversion), unsigned(v));
+        if (directive.length == Length::kShort) v = uint16_t(v);
+        if (directive.length == Length::kChar) v = uint8_t(v);
+        AppendHost(out, HostDirective(directive, "", directive.conversion), unsigned(v));
         break;
       }
       case 'c': {
         if (!take(word)) return std::nullopt;
-        Spec plain = spec;
+        Directive plain = directive;
         plain.precision = -1;
-        AppendHost(out, HostSpec(plain, "", 'c'), int(uint8_t(word)));
+        AppendHost(out, HostDirective(plain, "", 'c'), int(uint8_t(word)));
         break;
       }
       case 'p': {
         if (!take(word)) return std::nullopt;
-        Spec plain = spec;
+        Directive plain = directive;
         plain.precision = -1;
         plain.flags += '0';
         if (plain.width < 8) plain.width = 8;
-        AppendHost(out, HostSpec(plain, "", 'X'), unsigned(uint32_t(word)));
+        AppendHost(out, HostDirective(plain, "", 'X'), unsigned(uint32_t(word)));
         break;
       }
       case 's': {
@@ -199,7 +199,7 @@ std::optional<std::string> FormatAll(std::string_view format, std::span<const ui
         const uint32_t address = uint32_t(word);
         std::string text = "(null)";
         if (address != 0) {
-          const uint32_t bound = spec.precision >= 0 ? uint32_t(spec.precision) : kGuestTextBound;
+          const uint32_t bound = directive.precision >= 0 ? uint32_t(directive.precision) : kGuestTextBound;
           std::optional<std::string> read = ReadGuestText(address, bound);
           if (!read) {
             ORVIX_LOG_ERROR(LogCategory(), "Console: %s argument {:#010x} is not readable guest memory", address);
@@ -207,7 +207,7 @@ std::optional<std::string> FormatAll(std::string_view format, std::span<const ui
           }
           text = std::move(*read);
         }
-        AppendHost(out, HostSpec(spec, "", 's'), text.c_str());
+        AppendHost(out, HostDirective(directive, "", 's'), text.c_str());
         break;
       }
       case 'e':
@@ -219,11 +219,11 @@ std::optional<std::string> FormatAll(std::string_view format, std::span<const ui
       case 'a':
       case 'A': {
         if (!take(word)) return std::nullopt;
-        AppendHost(out, HostSpec(spec, "", spec.conversion), std::bit_cast<double>(word));
+        AppendHost(out, HostDirective(directive, "", directive.conversion), std::bit_cast<double>(word));
         break;
       }
       default:
-        ORVIX_LOG_ERROR(LogCategory(), "Console: format conversion '%{}' is not supported", spec.conversion);
+        ORVIX_LOG_ERROR(LogCategory(), "Console: format conversion '%{}' is not supported", directive.conversion);
         return std::nullopt;
     }
   }
