@@ -2,6 +2,7 @@
 // own count and by the buffer that holds it; every memory access goes through the physical-access
 // check, and a packet whose memory is not accessible is skipped. A packet too short for its opcode
 // is logged and skipped whole.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -334,7 +335,7 @@ bool CommandProcessor::ExecutePacketType3_WAIT_REG_MEM(RingBuffer* ring, uint32_
     } else {
       PrepareForWait();
       if (cvars::vsync.get()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait >> kWaitSleepShift));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait >> kWaitSleepShift, kWaitSleepMaxMilliseconds)));
       } else {
         std::this_thread::yield();
       }

@@ -555,6 +555,21 @@ TEST_F(Pm4PacketTest, WaitsEndWhenTheValueMatches) {
   EXPECT_EQ(registers().Read(0x2001), 1u);
 }
 
+// The guest's wait word asks for hours between polls; the queue still sees the store soon after.
+TEST_F(Pm4PacketTest, AHugeWaitWordStillPollsEveryFrame) {
+  constexpr uint32_t kFlag = kDataAddress;
+  StoreBe(kFlag, 0);
+  std::thread guest([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(Physical(kFlag))).store(byte_swap(1u));
+  });
+  Submit(Pm4Writer()
+             .WaitRegMem(CompareFunction::kEqual, true, Address(kFlag, Endian::k8in32), 1, ~0u, 0xFFFFFF00)
+             .SetRegister(0x2000, 1));
+  guest.join();
+  EXPECT_EQ(registers().Read(0x2000), 1u);
+}
+
 TEST_F(Pm4PacketTest, MemoryWritesFollowTheEndianMode) {
   struct Case {
     Endian endian;

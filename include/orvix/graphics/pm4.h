@@ -185,9 +185,12 @@ union WaitRegMemInfo {
   BitField<4, 1, bool> poll_memory;  // else a register
 };
 
-// The wait word of PM4_WAIT_REG_MEM: from kWaitSleepThreshold on, each poll sleeps wait >> 8 ms.
+// The wait word of PM4_WAIT_REG_MEM: from kWaitSleepThreshold on, each poll sleeps wait >> 8 ms,
+// at most a frame: the word is the guest's, and a larger one would stall the queue (and its
+// shutdown) for hours between two polls.
 inline constexpr uint32_t kWaitSleepThreshold = 0x100;
 inline constexpr uint32_t kWaitSleepShift = 8;
+inline constexpr uint32_t kWaitSleepMaxMilliseconds = 16;
 
 union CondWriteInfo {
   uint32_t value;
