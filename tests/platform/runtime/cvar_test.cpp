@@ -411,6 +411,11 @@ TEST(CvarConfigFile, FilesPastTheSizeOrNestingBoundApplyNothing) {
       {"inline tables", first_line + "x = " + Repeated("{a=", 40) + "1" + Repeated("}", 40) + "\n", "nests deeper than"},
       {"header and key", first_line + "[" + Repeated("a.", 20) + "a]\n" + Repeated("b.", 20) + "b = 1\n",
        "nests deeper than"},
+      // A multi-line string may end in one or two quotes of its own before the closing three.
+      {"after a string ending in a quote",
+       first_line + "x = [\"\"\"a\"\"\"\", " + Repeated("[", 40) + Repeated("]", 40) + "]\n", "nests deeper than"},
+      {"after a literal ending in two quotes", first_line + "x = {s = '''a''''', " + Repeated("b.", 40) + "b = 1}\n",
+       "nests deeper than"},
       {"size", first_line + "# " + std::string(kMaxSettingsFileBytes, 'x') + "\n", "larger than"},
   };
   TempFolder folder;
@@ -440,6 +445,7 @@ TEST(CvarConfigFile, DotsAndBracketsOutsideKeysDoNotCountAsNesting) {
       {"cvt_nest_text = '" + deep + "'\n", deep},
       {"cvt_nest_text = \"\"\"" + Repeated("a.[{\n", 100) + "\"\"\"\n", Repeated("a.[{\n", 100)},
       {"# " + deep + "\n" + quoted, deep},
+      {"cvt_nest_text = \"\"\"" + deep + "\"\"\"\"\"\n", deep + "\"\""},
       {"list = [" + Repeated("1.5, ", 100) + "2.5]\n" + quoted, deep},
       {"[Test]\n\"" + Repeated("a.", 100) + "\" = 1\n" + quoted, deep},
   };

@@ -21,8 +21,13 @@ size_t SkipString(std::string_view text, size_t i) {
       continue;
     }
     if (!multiline && c == '\n') return at;  // unterminated: the parser reports it
-    if (c == quote && (!multiline || text.substr(at, 3) == std::string(3, quote))) {
-      return at + (multiline ? 3 : 1);
+    if (c == quote && !multiline) return at + 1;
+    if (c == quote && text.substr(at, 3) == std::string(3, quote)) {
+      // One or two quotes right before the closing three are the text's own: the string ends
+      // after the whole run, or what follows on the line would be taken for a string.
+      size_t end = at + 3;
+      while (end < text.size() && end < at + 5 && text[end] == quote) ++end;
+      return end;
     }
     ++at;
   }
