@@ -34,6 +34,10 @@ struct VulkanHarness::Device {
   VkCommandPool command_pool = VK_NULL_HANDLE;
   VkPhysicalDeviceMemoryProperties memory_properties{};
   uint32_t shared_memory_buffer_count = 1;
+  uint64_t fence_timeout_ns = kFenceTimeoutNs;
+  // A submission ran past its bound: the device may still use that submission's objects, so they
+  // are kept, and nothing more is submitted or waited for.
+  bool stuck = false;
   VkDescriptorSetLayout set_layouts[SpirvShaderTranslator::kDescriptorSetCount]{};
   VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
 
@@ -55,6 +59,7 @@ struct VulkanHarness::Device {
 struct VulkanHarness::Submission {
   explicit Submission(Device& device) : d(device) {}
   ~Submission() {
+    if (d.stuck) return;
     vkDeviceWaitIdle(d.device);
     for (auto it = cleanups.rbegin(); it != cleanups.rend(); ++it) (*it)();
   }
@@ -218,7 +223,13 @@ struct VulkanHarness::Submission {
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &commands;
     if (!Check(vkQueueSubmit(d.queue, 1, &submit, fence), "vkQueueSubmit")) return false;
-    return Check(vkWaitForFences(d.device, 1, &fence, VK_TRUE, kFenceTimeoutNs), "vkWaitForFences");
+    VkResult result = vkWaitForFences(d.device, 1, &fence, VK_TRUE, d.fence_timeout_ns);
+    if (result == VK_TIMEOUT) {
+      d.stuck = true;
+      error = "the submission did not finish within " + std::to_string(d.fence_timeout_ns / 1'000'000) + " ms";
+      return false;
+    }
+    return Check(result, "vkWaitForFences");
   }
 
   Device& d;
@@ -244,6 +255,16 @@ bool harness_tried = false;
 VulkanHarness::VulkanHarness(std::unique_ptr<Device> device) : device_(std::move(device)) {}
 
 VulkanHarness::~VulkanHarness() = default;
+
+void VulkanHarness::set_submission_timeout(std::chrono::nanoseconds timeout) {
+  device_->fence_timeout_ns = uint64_t(timeout.count());
+}
+
+bool VulkanHarness::RefuseWhileStuck(std::string& error) const {
+  if (!device_->stuck) return false;
+  error = "the device still runs an earlier submission that did not finish in time";
+  return true;
+}
 
 const std::string& VulkanHarness::unavailable_reason() { return harness_unavailable_reason; }
 
@@ -418,6 +439,7 @@ VulkanHarness* VulkanHarness::Get() {
 bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::vector<uint8_t>& pixel_shader,
                          uint32_t vertex_count, const Resources& resources, uint32_t width, uint32_t height,
                          std::vector<float>& pixels, std::string& error) {
+  if (RefuseWhileStuck(error)) return false;
   Submission s(*device_);
   auto fail = [&] {
     error = s.error;
@@ -595,6 +617,7 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
 
 bool VulkanHarness::Dispatch(const std::vector<uint8_t>& compute_shader, uint32_t group_count, Resources& resources,
                              std::string& error) {
+  if (RefuseWhileStuck(error)) return false;
   Submission s(*device_);
   auto fail = [&] {
     error = s.error;

@@ -3,6 +3,7 @@
 // (guest memory in set 0, the five constant blocks in set 1), and reads the results back.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,10 +48,15 @@ class VulkanHarness {
   bool Dispatch(const std::vector<uint8_t>& compute_shader, uint32_t group_count, Resources& resources,
                 std::string& error);
 
+  // How long a draw or dispatch may run (30 s unless set). One that overruns fails, and so does
+  // every later one: the device may still be running it.
+  void set_submission_timeout(std::chrono::nanoseconds timeout);
+
  private:
   struct Device;
   struct Submission;
   explicit VulkanHarness(std::unique_ptr<Device> device);
+  bool RefuseWhileStuck(std::string& error) const;
 
   std::unique_ptr<Device> device_;
   graphics::SpirvShaderTranslator::Features features_{false};

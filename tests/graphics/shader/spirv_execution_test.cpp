@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -148,6 +151,81 @@ TEST(SpirvExecutionTest, PassThroughPairDrawsTheKnownColour) {
           << "pixel " << pixel << " component " << c;
     }
   }
+}
+
+// A kernel that counts in guest memory dword 0 until dword 1 is not 0, which it never is. The
+// software device ends a loop after some 2^16 turns, so it takes many work groups to keep it busy.
+std::vector<uint8_t> EndlessKernel() {
+  StageModule m(spv::ExecutionModelGLCompute);
+  SpirvBuilder& b = m.b;
+  spv::Id array = b.makeRuntimeArray(m.type_uint);
+  b.addDecoration(array, spv::DecorationArrayStride, 4);
+  spv::Id block = b.makeStructType({array}, "VnSharedMemory");
+  b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
+  b.addDecoration(block, spv::DecorationBlock);
+  spv::Id memory = m.Variable(spv::StorageClassStorageBuffer, block, "vn_shared_memory");
+  b.addDecoration(memory, spv::DecorationDescriptorSet, 0);
+  b.addDecoration(memory, spv::DecorationBinding, 0);
+  spv::Id pointer_type = b.makePointer(spv::StorageClassStorageBuffer, m.type_uint);
+  auto element = [&](unsigned index) {
+    auto chain = std::make_unique<spv::Instruction>(b.getUniqueId(), pointer_type, spv::OpAccessChain);
+    chain->addIdOperand(memory);
+    chain->addIdOperand(b.makeIntConstant(0));
+    chain->addIdOperand(b.makeUintConstant(index));
+    spv::Id pointer = chain->getResultId();
+    b.getBuildPoint()->addInstruction(std::move(chain));
+    return pointer;
+  };
+
+  auto* header = new spv::Block(b.getUniqueId(), *m.main);
+  auto* body = new spv::Block(b.getUniqueId(), *m.main);
+  auto* continue_block = new spv::Block(b.getUniqueId(), *m.main);
+  auto* merge = new spv::Block(b.getUniqueId(), *m.main);
+  b.createBranch(header);
+  m.main->addBlock(header);
+  b.setBuildPoint(header);
+  b.createLoopMerge(merge, continue_block, spv::LoopControlMaskNone, {});
+  b.createBranch(body);
+  m.main->addBlock(body);
+  b.setBuildPoint(body);
+  // Atomics, so that the compiler can neither hoist the test out of the loop nor drop the loop.
+  spv::Id scope = b.makeUintConstant(spv::ScopeDevice);
+  spv::Id relaxed = b.makeUintConstant(spv::MemorySemanticsMaskNone);
+  b.createOp(spv::OpAtomicIIncrement, m.type_uint, {element(0), scope, relaxed});
+  spv::Id go_on = b.createBinOp(spv::OpIEqual, b.makeBoolType(),
+                                b.createOp(spv::OpAtomicLoad, m.type_uint, {element(1), scope, relaxed}),
+                                b.makeUintConstant(0));
+  b.createConditionalBranch(go_on, continue_block, merge);
+  m.main->addBlock(continue_block);
+  b.setBuildPoint(continue_block);
+  b.createBranch(header);
+  m.main->addBlock(merge);
+  b.setBuildPoint(merge);
+  b.addExecutionMode(m.main, spv::ExecutionModeLocalSize, 1, 1, 1);
+  return m.Finish();
+}
+
+// A submission that overruns its bound fails as such instead of being waited for without end, and
+// the device it leaves busy takes no more work. Run in a child process: that device stays busy.
+TEST(SpirvExecutionTest, ASubmissionPastItsBoundFailsAndStopsTheHarness) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  std::vector<uint8_t> kernel = EndlessKernel();
+  ASSERT_TRUE(IsValidSpirv(kernel));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Minutes of work on the software device; 65535 is the least group count every device allows.
+  constexpr uint32_t kBusyGroups = 65535;
+  auto run_past_the_bound = [&] {
+    harness->set_submission_timeout(std::chrono::milliseconds(200));
+    VulkanHarness::Resources resources;
+    std::string first_error, second_error;
+    bool first = harness->Dispatch(kernel, kBusyGroups, resources, first_error);
+    bool second = harness->Dispatch(kernel, 1, resources, second_error);
+    std::fprintf(stderr, "first: %s; second: %s\n", first_error.c_str(), second_error.c_str());
+    // Exit handlers could wait for the device's threads, which stay busy for minutes.
+    std::_Exit(first || second ? 1 : 0);
+  };
+  EXPECT_EXIT(run_past_the_bound(), ::testing::ExitedWithCode(0),
+              "first: the submission did not finish within 200 ms; second: the device still runs");
 }
 
 // Modules translated with the device's own features are accepted by its pipeline compiler with the
