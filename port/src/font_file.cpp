@@ -263,9 +263,9 @@ class CompositeWalk {
       if (end - at < kComponentHeaderSize) return "a composite glyph is cut off";
       font_.Read(at, &flags);
       font_.Read(at + 2, &component);
-      // As the rasteriser reads a record: point-matching arguments are not skipped.
-      uint64_t size = kComponentHeaderSize;
-      if (flags & kComponentArgsAreOffsets) size += (flags & kComponentArgsAreWords) ? 4 : 2;
+      // The rasteriser stops the program on a part placed by matching points.
+      if (!(flags & kComponentArgsAreOffsets)) return "a composite glyph places a part by matching points";
+      uint64_t size = kComponentHeaderSize + ((flags & kComponentArgsAreWords) ? 4 : 2);
       if (flags & kComponentScale) {
         size += 2;
       } else if (flags & kComponentXYScale) {

@@ -28,7 +28,8 @@ inline constexpr uint32_t kCompositePartLimit = 1024;
 // Why a font is refused, or nothing when the rasteriser can use it: a TrueType font (or the first
 // font of a collection) whose table directory, tables and glyph index lie inside the data, with
 // the tables the rasteriser reads, a Unicode character map of a format it reads, and composite
-// glyphs within the limits above, none containing itself, their records inside their glyphs.
+// glyphs within the limits above, none containing itself, each part placed by an offset and
+// every record inside its glyph.
 std::optional<std::string> FontProblem(std::span<const uint8_t> bytes);
 
 // The bytes of a regular file of at most kFontFileLimit bytes that passes FontProblem; nothing,

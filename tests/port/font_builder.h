@@ -46,7 +46,8 @@ inline std::string TriangleGlyph() {
 
 // A composite of `parts`, each placed by a 16-bit offset; `last_flags` replaces the flags of the
 // last record (the others say that more follow).
-inline constexpr uint16_t kOffsetsInWords = 0x0003;
+inline constexpr uint16_t kArgumentsInWords = 0x0001;
+inline constexpr uint16_t kOffsetsInWords = kArgumentsInWords | 0x0002;
 inline constexpr uint16_t kMoreComponents = 0x0020;
 inline std::string CompositeGlyph(const std::vector<uint16_t>& parts, uint16_t last_flags = kOffsetsInWords) {
   BigEndianText glyph;
