@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "log_text.h"
 #include "orvix/base/file_io.h"
 #include "orvix/cvar.h"
 #include "orvix/log.h"
@@ -21,6 +22,8 @@ ORVIX_FLAG(std::string, tarn_autopilot, "", "TARN",
 
 // Far beyond any script written by hand, and a bound on what a wrong path (a device) can make us read.
 constexpr size_t kMaxScriptBytes = 1 << 20;
+// Enough of a faulty line to find it by.
+constexpr size_t kQuotedTextLimit = 80;
 
 using namespace orvix::input;
 
@@ -75,7 +78,8 @@ std::optional<std::vector<Event>> ParseScript(std::istream& script) {
     double time = 0;
     std::string token;
     if (!(words >> time) || !(words >> token)) {
-      ORVIX_LOG_ERROR(orvix::log::core(), "TARN autopilot: line {}: not an event: '{}'", line_number, line);
+      ORVIX_LOG_ERROR(orvix::log::core(), "TARN autopilot: line {}: not an event: '{}'", line_number,
+                      tarn::EscapedForLog(line, kQuotedTextLimit));
       return std::nullopt;
     }
     Event event;
@@ -102,7 +106,8 @@ std::optional<std::vector<Event>> ParseScript(std::istream& script) {
         const std::string_view part = std::string_view(token).substr(begin, plus == std::string::npos ? plus : plus - begin);
         const auto button = kButtonNames.find(part);
         if (button == kButtonNames.end()) {
-          ORVIX_LOG_ERROR(orvix::log::core(), "TARN autopilot: line {}: unknown button '{}'", line_number, part);
+          ORVIX_LOG_ERROR(orvix::log::core(), "TARN autopilot: line {}: unknown button '{}'", line_number,
+                        tarn::EscapedForLog(part, kQuotedTextLimit));
           return std::nullopt;
         }
         event.buttons |= button->second;

@@ -42,6 +42,17 @@ constexpr size_t kShortMetricSize = 2;
 constexpr size_t kCmapHeaderSize = 4;
 constexpr size_t kCmapRecordSize = 8;
 
+constexpr size_t kGlyphHeaderSize = 10;  // contour count and bounding box
+constexpr size_t kComponentHeaderSize = 4;  // flags and glyph index
+
+// Composite component flags, and what each adds to the component's record.
+constexpr uint16_t kComponentArgsAreWords = 0x0001;
+constexpr uint16_t kComponentArgsAreOffsets = 0x0002;
+constexpr uint16_t kComponentScale = 0x0008;
+constexpr uint16_t kComponentMore = 0x0020;
+constexpr uint16_t kComponentXYScale = 0x0040;
+constexpr uint16_t kComponentTwoByTwo = 0x0080;
+
 constexpr uint16_t kPlatformUnicode = 0;
 constexpr uint16_t kPlatformMicrosoft = 3;
 constexpr uint16_t kEncodingUnicodeBmp = 1;
@@ -162,7 +173,9 @@ std::optional<std::string> CheckCharacterMap(const Reader& font, const Table& cm
   return std::nullopt;
 }
 
-std::optional<std::string> CheckGlyphIndex(const Reader& font, const Tables& tables) {
+// Also gives each glyph's offset in 'glyf', and the end of the last.
+std::optional<std::string> CheckGlyphIndex(const Reader& font, const Tables& tables,
+                                           std::vector<uint32_t>* glyph_offsets) {
   if (tables.head.length < kHeadMinimumSize || tables.hhea.length < kHheaMinimumSize ||
       tables.maxp.length < kMaxpMinimumSize) {
     return "a header table is cut off";
@@ -179,6 +192,7 @@ std::optional<std::string> CheckGlyphIndex(const Reader& font, const Tables& tab
 
   const uint64_t entry_size = loca_format == 0 ? 2 : 4;
   if (tables.loca.length < (uint64_t(glyphs) + 1) * entry_size) return "its glyph index is cut off";
+  glyph_offsets->reserve(size_t(glyphs) + 1);
   for (uint32_t i = 0; i <= glyphs; ++i) {
     uint64_t offset = 0;
     if (loca_format == 0) {
@@ -191,9 +205,96 @@ std::optional<std::string> CheckGlyphIndex(const Reader& font, const Tables& tab
       offset = full;
     }
     if (offset > tables.glyf.length) return "a glyph lies past its table";
+    if (!glyph_offsets->empty() && offset < glyph_offsets->back()) return "its glyph index is out of order";
+    glyph_offsets->push_back(uint32_t(offset));
   }
   return std::nullopt;
 }
+
+// Follows each composite glyph's parts as the rasteriser will, so that none recurses without end:
+// no composite may contain itself, nest past kCompositeDepthLimit or expand to more than
+// kCompositePartLimit parts, and every component record lies inside its glyph.
+class CompositeWalk {
+ public:
+  CompositeWalk(const Reader& font, const Table& glyf, const std::vector<uint32_t>& offsets)
+      : font_(font), glyf_(glyf), offsets_(offsets), glyphs_(offsets.size() - 1) {}
+
+  std::optional<std::string> Check() {
+    for (uint32_t glyph = 0; glyph < glyphs_.size(); ++glyph) {
+      if (std::optional<std::string> problem = Visit(glyph, 0)) return problem;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  enum class State : uint8_t { kUnseen, kOpen, kDone };
+  struct Glyph {
+    State state = State::kUnseen;
+    uint32_t depth = 0;  // composite levels below this glyph
+    uint32_t parts = 0;  // components, nested ones included
+  };
+
+  // `level` is the number of composites above `glyph` on the current path.
+  std::optional<std::string> Visit(uint32_t glyph, uint32_t level) {
+    if (glyphs_[glyph].state == State::kDone) return std::nullopt;
+    if (glyphs_[glyph].state == State::kOpen) return "a composite glyph contains itself";
+    if (level > kCompositeDepthLimit) return "its composite glyphs nest too deep";
+    const uint64_t start = uint64_t(glyf_.offset) + offsets_[glyph];
+    const uint64_t end = uint64_t(glyf_.offset) + offsets_[glyph + 1];
+    Glyph walked{State::kDone};
+    if (start != end) {
+      if (end - start < kGlyphHeaderSize) return "a glyph is cut off";
+      int16_t contours = 0;
+      font_.Read(start, &contours);
+      if (contours < 0) {
+        glyphs_[glyph].state = State::kOpen;
+        if (std::optional<std::string> problem = VisitComponents(start + kGlyphHeaderSize, end, level, &walked)) {
+          return problem;
+        }
+      }
+    }
+    glyphs_[glyph] = walked;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> VisitComponents(uint64_t at, uint64_t end, uint32_t level, Glyph* walked) {
+    for (bool more = true; more;) {
+      uint16_t flags = 0, component = 0;
+      if (end - at < kComponentHeaderSize) return "a composite glyph is cut off";
+      font_.Read(at, &flags);
+      font_.Read(at + 2, &component);
+      // The rasteriser stops the program on a part placed by matching points.
+      if (!(flags & kComponentArgsAreOffsets)) return "a composite glyph places a part by matching points";
+      uint64_t size = kComponentHeaderSize + ((flags & kComponentArgsAreWords) ? 4 : 2);
+      if (flags & kComponentScale) {
+        size += 2;
+      } else if (flags & kComponentXYScale) {
+        size += 4;
+      } else if (flags & kComponentTwoByTwo) {
+        size += 8;
+      }
+      if (end - at < size) return "a composite glyph is cut off";
+      at += size;
+      more = (flags & kComponentMore) != 0;
+      uint64_t parts = uint64_t(walked->parts) + 1;
+      // The rasteriser draws nothing for a glyph past the count.
+      if (component < glyphs_.size()) {
+        if (std::optional<std::string> problem = Visit(component, level + 1)) return problem;
+        walked->depth = std::max(walked->depth, glyphs_[component].depth + 1);
+        parts += glyphs_[component].parts;
+      }
+      if (walked->depth > kCompositeDepthLimit) return "its composite glyphs nest too deep";
+      if (parts > kCompositePartLimit) return "a composite glyph has too many parts";
+      walked->parts = uint32_t(parts);
+    }
+    return std::nullopt;
+  }
+
+  const Reader& font_;
+  const Table& glyf_;
+  const std::vector<uint32_t>& offsets_;
+  std::vector<Glyph> glyphs_;
+};
 
 }  // namespace
 
@@ -220,7 +321,9 @@ std::optional<std::string> FontProblem(std::span<const uint8_t> bytes) {
   Tables tables;
   if (std::optional<std::string> problem = ReadTableDirectory(font, start, &tables)) return problem;
   if (std::optional<std::string> problem = CheckCharacterMap(font, tables.cmap)) return problem;
-  return CheckGlyphIndex(font, tables);
+  std::vector<uint32_t> glyph_offsets;
+  if (std::optional<std::string> problem = CheckGlyphIndex(font, tables, &glyph_offsets)) return problem;
+  return CompositeWalk(font, tables.glyf, glyph_offsets).Check();
 }
 
 std::optional<std::vector<uint8_t>> ReadFontFile(const std::string& path, std::string* reason) {

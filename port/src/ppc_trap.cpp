@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "log_text.h"
 #include "orvix/log.h"
 #include "orvix/memory/memory.h"
 
@@ -13,22 +14,9 @@ namespace {
 std::string ReadServiceText(uint32_t address, uint16_t length) {
   orvix::memory::Memory* memory = orvix::memory::Memory::active();
   if (!memory || length == 0 || !memory->IsAccessible(address, length, orvix::memory::kProtectRead)) return {};
-  std::string out;
-  out.reserve(length);
-  for (uint16_t i = 0; i < length; ++i) {
-    const unsigned char c = *memory->At<const unsigned char>(address + i);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 0x20 || c == 0x7F) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
+  std::string text(length, '\0');
+  for (uint16_t i = 0; i < length; ++i) text[i] = *memory->At<const char>(address + i);
+  return tarn::EscapedForLog(text);
 }
 
 }  // namespace

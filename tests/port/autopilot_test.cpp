@@ -136,9 +136,10 @@ TEST(TarnAutopilot, PacketNumbersRiseWithEveryQueryOfAPlayer) {
 
 TEST(TarnAutopilot, FaultyScriptsAreRejectedWithTheLineAndTheName) {
   struct Case {
-    const char* script;
-    const char* message;
+    std::string script;
+    std::string message;
   };
+  const std::string long_line = std::string(100, 'x') + "\x1b[2J";
   const Case cases[] = {
       {"# first\n5 P1", "TARN autopilot: line 2: P1 without an input"},
       {"5 A+JUMP", "TARN autopilot: line 1: unknown button 'JUMP'"},
@@ -149,6 +150,13 @@ TEST(TarnAutopilot, FaultyScriptsAreRejectedWithTheLineAndTheName) {
       {"1 A\n2", "TARN autopilot: line 2: not an event: '2'"},
       {"1 A\nnot-a-time A # late", "TARN autopilot: line 2: not an event: 'not-a-time A '"},
       {"START", "TARN autopilot: line 1: not an event: 'START'"},
+      // Quoted text can neither reach the terminal as escapes nor fill the log.
+      {"1 A\n\x1b]0;title\x07 A", "TARN autopilot: line 2: not an event: '\\x1b]0;title\\x07 A'"},
+      {"1 A\r\n\tlate\\x", "TARN autopilot: line 2: not an event: '\\x09late\\\\x'"},
+      {"caf\xc3\xa9\x9b[2J A", "TARN autopilot: line 1: not an event: 'caf\\xc3\\xa9\\x9b[2J A'"},
+      {"5 A+\x1b[31m", "TARN autopilot: line 1: unknown button '\\x1b[31M'"},
+      {long_line, "TARN autopilot: line 1: not an event: '" + std::string(80, 'x') + "...'"},
+      {"5 " + long_line, "TARN autopilot: line 1: unknown button '" + std::string(80, 'X') + "...'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);

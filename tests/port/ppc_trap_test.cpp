@@ -57,13 +57,13 @@ TEST_F(PpcTrapTest, LinesByType) {
 
 TEST_F(PpcTrapTest, ServiceTrapPrintsGuestTextEscaped) {
   CommitOrFail(0x82000000, 0x1000);
-  const char text[] = "hello\n\x1b[2J\\";
+  const char text[] = "hello\n\x1b[2J\\\x9b";  // 0x9B: a terminal's one-byte escape
   std::memcpy(memory().TranslateVirtual(0x82000100), text, sizeof(text) - 1);
   ctx.r3.u64 = 0x82000100;
   ctx.r4.u64 = 0xABCD0000u | (sizeof(text) - 1);  // only the low 16 bits count
   auto lines = Trap(20);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "debug ppc_trap (service trap) hello\\x0a\\x1b[2J\\\\");
+  EXPECT_EQ(lines[0], "debug ppc_trap (service trap) hello\\x0a\\x1b[2J\\\\\\x9b");
 
   ctx.r4.u64 = 0;
   lines = Trap(26);

@@ -12,6 +12,7 @@
 
 #include "autopilot.h"
 #include "font_file.h"
+#include "tests/port/font_builder.h"
 #include "orvix/cvar.h"
 #include "orvix/input/input_system.h"
 #include "orvix/kernel/kernel_state.h"
@@ -86,6 +87,14 @@ TEST(TarnDialogFont, FontSizeTextMustBeAFiniteNumber) {
   EXPECT_EQ(info->category, "TARN");
 }
 
+// A font whose glyph for 'A' is a chain of `levels` composites down to a triangle.
+std::string CompositeChain(uint32_t levels) {
+  std::vector<std::string> glyphs = {""};
+  for (uint16_t glyph = 1; glyph <= levels; ++glyph) glyphs.push_back(test::CompositeGlyph({uint16_t(glyph + 1)}));
+  glyphs.push_back(test::TriangleGlyph());
+  return test::BuildFont(glyphs);
+}
+
 TEST(TarnDialogFont, AnUnusableFontFileKeepsTheDefaultFontAndTheAtlasBuilds) {
   const std::string font = test::ReadFile(kDefaultDialogFont);
   ASSERT_FALSE(font.empty()) << "the dialog font " << kDefaultDialogFont << " is missing";
@@ -101,9 +110,13 @@ TEST(TarnDialogFont, AnUnusableFontFileKeepsTheDefaultFontAndTheAtlasBuilds) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::filesystem::path huge = write("huge.ttf", "");
   std::filesystem::resize_file(huge, kFontFileLimit + 1);  // sparse: nothing is read of it
+  const std::string triangle = test::TriangleGlyph();
+  const auto triangle_size = uint32_t(triangle.size());
+  const std::vector<uint16_t> fan_of_twos(32, 2), fan_of_threes(32, 3);  // 32 + 32 * 32 parts
   struct Case {
     const char* name;
     std::filesystem::path path;
+    const char* reason = "";  // where the rasteriser would fail on its own
   };
   const Case cases[] = {
       {"empty", write("empty.ttf", "")},
@@ -116,6 +129,31 @@ TEST(TarnDialogFont, AnUnusableFontFileKeepsTheDefaultFontAndTheAtlasBuilds) {
       {"a folder", dir.path()},
       {"a FIFO", fifo},
       {"too large", huge},
+      {"a composite glyph that contains itself", write("self.ttf", test::BuildFont({"", test::CompositeGlyph({1})})),
+       "a composite glyph contains itself"},
+      {"composite glyphs that contain each other",
+       write("cycle.ttf", test::BuildFont({"", test::CompositeGlyph({2}), test::CompositeGlyph({3, 1}), triangle})),
+       "a composite glyph contains itself"},
+      {"composite glyphs nested too deep", write("deep.ttf", CompositeChain(kCompositeDepthLimit + 1)),
+       "its composite glyphs nest too deep"},
+      {"a composite glyph of too many parts",
+       write("parts.ttf", test::BuildFont({"", test::CompositeGlyph(fan_of_twos), test::CompositeGlyph(fan_of_threes),
+                                           triangle})),
+       "a composite glyph has too many parts"},
+      {"a composite glyph whose last part says more follow",
+       write("more.ttf", test::BuildFont({"", test::CompositeGlyph({2}, test::kOffsetsInWords | test::kMoreComponents),
+                                          triangle})),
+       "a composite glyph is cut off"},
+      {"a composite glyph that places its part by matching points",
+       write("points.ttf", test::BuildFont({"", test::CompositeGlyph({2}, test::kArgumentsInWords), triangle})),
+       "a composite glyph places a part by matching points"},
+      {"a glyph shorter than its header", write("header_cut.ttf", test::BuildFont({"", triangle.substr(0, 8)})),
+       "a glyph is cut off"},
+      {"a glyph that ends before it starts",
+       write("backwards.ttf", test::BuildFont({"", triangle, triangle}, {0, 0, triangle_size, triangle_size / 2})),
+       "its glyph index is out of order"},
+      {"a glyph past its table", write("past.ttf", test::BuildFont({"", triangle}, {0, 0, triangle_size + 4})),
+       "a glyph lies past its table"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,7 +164,8 @@ TEST(TarnDialogFont, AnUnusableFontFileKeepsTheDefaultFontAndTheAtlasBuilds) {
     EXPECT_EQ(scope.io().Fonts->Fonts.Size, 0);
     const std::vector<std::string> lines = log.Lines("TARN: ");
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[0].starts_with("TARN: dialog font " + c.path.string() + " cannot be used: ")) << lines[0];
+    EXPECT_TRUE(lines[0].starts_with("TARN: dialog font " + c.path.string() + " cannot be used: " + c.reason))
+        << lines[0];
     EXPECT_EQ(lines[1], "TARN: no system font found; dialogs keep the SDK's 10 px font");
     EXPECT_TRUE(scope.io().Fonts->Build());
   }
@@ -137,6 +176,34 @@ TEST(TarnDialogFont, AnUnusableFontFileKeepsTheDefaultFontAndTheAtlasBuilds) {
   ASSERT_EQ(scope.io().Fonts->Fonts.Size, 1);
   ASSERT_TRUE(scope.io().Fonts->Build());
   EXPECT_NE(scope.io().Fonts->Fonts[0]->FindGlyphNoFallback(U'\u0141'), nullptr);  // Latin Extended-A
+}
+
+TEST(TarnDialogFont, CompositeGlyphsWithinTheLimitsAreTakenAndRasterised) {
+  test::TempDir dir;
+  const std::string triangle = test::TriangleGlyph();
+  const std::vector<uint16_t> fan_of_twos(31, 2), fan_of_threes(31, 3);  // 31 + 31 * 31 parts
+  const std::pair<const char*, std::string> fonts[] = {
+      {"a triangle", test::BuildFont({"", triangle})},
+      {"composites nested as deep as allowed", CompositeChain(kCompositeDepthLimit)},
+      {"a composite of nearly as many parts as allowed",
+       test::BuildFont({"", test::CompositeGlyph(fan_of_twos), test::CompositeGlyph(fan_of_threes), triangle})},
+      {"a part shared by two composites", test::BuildFont({"", test::CompositeGlyph({3, 2}), test::CompositeGlyph({3}), triangle})},
+      {"a part past the glyph count", test::BuildFont({"", test::CompositeGlyph({2, 7}), triangle})},
+  };
+  for (const auto& [name, bytes] : fonts) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path path = dir.path() / "font.ttf";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    ImGuiContextScope scope;
+    ScopedSetting chosen("tarn_ui_font", path.string(), "");
+    LogCapture log;
+    AddFonts(scope.io().Fonts);
+    ASSERT_EQ(scope.io().Fonts->Fonts.Size, 1) << log.Lines("TARN: ").front();
+    ASSERT_TRUE(scope.io().Fonts->Build());
+    const ImFontGlyph* glyph = scope.io().Fonts->Fonts[0]->FindGlyphNoFallback(test::kFirstMappedCharacter);
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_TRUE(glyph->Visible);
+  }
 }
 
 TEST(TarnDialogFont, TheFontAndStyleFollowTheWindowHeight) {
