@@ -1,5 +1,8 @@
 #include "game/types/definition_object.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "bridge/guest_function.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
@@ -209,7 +212,28 @@ void ReleaseInputArray(uint32_t object) {
 }
 TARN_GUEST_FUNCTION(ReleaseInputArray);
 
+namespace {
+
+// The objects that the outermost ClearInputsDeleteSources of this thread is clearing or has
+// deleted. Loaded graphs can make owners name each other or share a source across levels; each of
+// those is deleted once and never while its own clear is still running.
+struct OwnedDeletion {
+  uint32_t depth = 0;
+  std::vector<uint32_t> reached;
+};
+thread_local OwnedDeletion t_owned_deletion;
+
+bool Reached(uint32_t object) {
+  const std::vector<uint32_t>& reached = t_owned_deletion.reached;
+  return std::find(reached.begin(), reached.end(), object) != reached.end();
+}
+
+}  // namespace
+
 void ClearInputsDeleteSources(uint32_t object) {
+  OwnedDeletion& deletion = t_owned_deletion;
+  if (deletion.depth++ == 0) deletion.reached.clear();
+  if (!Reached(object)) deletion.reached.push_back(object);
   if (Descriptor(object).input_count != 0 && Descriptor(object).inputs != 0) {
     for (uint32_t i = 0; i < Descriptor(object).input_count; ++i) {
       const uint32_t array = Descriptor(object).inputs;
@@ -221,10 +245,16 @@ void ClearInputsDeleteSources(uint32_t object) {
         ORVIX_LOG_ERROR(TypesLog(), "Types: object {:#010x} names itself as the source of input {}", object, i);
         continue;
       }
-      // A source named by several inputs is deleted once.
+      // A source that several inputs name is deleted once.
       for (uint32_t j = i + 1; j < Descriptor(object).input_count; ++j) {
         if (inputs[j].source == source) inputs[j].source = 0;
       }
+      if (Reached(source)) {
+        ORVIX_LOG_WARN(TypesLog(), "Types: source {:#010x} of input {} of object {:#010x} is already being deleted",
+                       source, i, object);
+        continue;
+      }
+      deletion.reached.push_back(source);
       CallSlot(source, kSlotResetInputs);
       VirtualDelete(source);
     }
@@ -233,6 +263,7 @@ void ClearInputsDeleteSources(uint32_t object) {
   }
   Descriptor(object).inputs = 0;
   Descriptor(object).input_count = 0;
+  --deletion.depth;
 }
 TARN_GUEST_FUNCTION(ClearInputsDeleteSources);
 

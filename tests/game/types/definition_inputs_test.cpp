@@ -158,6 +158,25 @@ TEST_F(DefinitionInputsTest, AnOwningClassDeletesEachSourceOnce) {
   EXPECT_TRUE(CheckHeapInvariants());
 }
 
+TEST_F(DefinitionInputsTest, OwningClassesThatNameEachOtherAreDeletedOnce) {
+  const uint32_t used = UsedBytes();
+  // Two owners that are each other's source, and a source that two owners of one tree share.
+  const uint32_t a = CreateObjectByType(0, 1);
+  const uint32_t b = CreateObjectByType(0, 1);
+  ASSERT_EQ(ConnectInput(a, 0, b, 0, 0), 1u);
+  ASSERT_EQ(ConnectInput(b, 0, a, 0, 0), 1u);
+  const uint32_t shared = CreateObjectByType(0, 2);
+  ASSERT_EQ(ConnectInput(b, 1, shared, 4, 0), 1u);
+  ASSERT_EQ(ConnectInput(a, 1, shared, 4, 0), 1u);
+  VirtualDelete(a);
+  EXPECT_EQ(UsedBytes(), used);
+  EXPECT_TRUE(CheckHeapInvariants());
+  // The heap hands out distinct blocks again.
+  const uint32_t x = CreateObjectByType(0, 1);
+  const uint32_t y = CreateObjectByType(0, 1);
+  EXPECT_NE(x, y);
+}
+
 TEST_F(DefinitionInputsTest, RelocateInputsFollowsMovedArraysAndSources) {
   const uint32_t gap = core::NewLocked(4000);
   uint32_t node = CreateObjectByType(0, 14);
