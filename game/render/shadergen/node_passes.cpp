@@ -1,7 +1,12 @@
 #include "game/render/shadergen/node_passes.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "bridge/guest_function.h"
 #include "game/types/class_call.h"
+#include "game/types/definition_object.h"
+#include "orvix/log.h"
 
 namespace tarn::render {
 namespace {
@@ -20,6 +25,23 @@ uint32_t WidthMask(uint32_t width_code) {
   }
 }
 
+// The nodes whose propagation is under way on this thread, outermost first. Loaded graphs can
+// connect a node to itself or close a cycle; following such a link would recurse until the stack
+// ran out.
+thread_local std::vector<uint32_t> t_propagating;
+
+class PropagationStep {
+ public:
+  explicit PropagationStep(uint32_t node) { t_propagating.push_back(node); }
+  ~PropagationStep() { t_propagating.pop_back(); }
+  PropagationStep(const PropagationStep&) = delete;
+  PropagationStep& operator=(const PropagationStep&) = delete;
+};
+
+bool IsPropagating(uint32_t node) {
+  return std::find(t_propagating.begin(), t_propagating.end(), node) != t_propagating.end();
+}
+
 }  // namespace
 
 uint32_t SwizzlePattern(uint32_t swizzle_kind) {
@@ -28,6 +50,7 @@ uint32_t SwizzlePattern(uint32_t swizzle_kind) {
 }
 
 void NodePropagateComponentUse(uint32_t node, uint32_t context, uint8_t requested) {
+  const PropagationStep step(node);
   uint32_t mask = 0;
   for (uint32_t c = 0; c < 4; ++c) {
     if (requested & (1u << c)) mask |= 0xFu << (4 * c);
@@ -39,6 +62,11 @@ void NodePropagateComponentUse(uint32_t node, uint32_t context, uint8_t requeste
         core::GuestRef<types::DefinitionInput>(d.inputs + i * sizeof(types::DefinitionInput));
     const uint32_t source = input.source;
     if (source == 0) continue;
+    if (IsPropagating(source)) {
+      ORVIX_LOG_WARN(types::TypesLog(), "Types: node {:#010x} reads {:#010x}, which reads it back; the cycle is not followed",
+                     node, source);
+      continue;
+    }
     const uint32_t pattern = SwizzlePattern(input.selector) & WidthMask(input.kind) & mask;
     uint32_t source_mask = 0;
     for (uint32_t field = 0; field < 4; ++field) {

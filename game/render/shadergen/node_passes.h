@@ -11,7 +11,7 @@ namespace tarn::render {
 uint32_t SwizzlePattern(uint32_t swizzle_kind);
 
 // Asks every connected source to mark the components that the requested components of this
-// node's output read.
+// node's output read. A source that is already propagating on this thread (a cycle) is skipped.
 void NodePropagateComponentUse(uint32_t node, uint32_t context, uint8_t requested);
 // Clears the emitted mark of the node and of everything it reads, stopping at cleared nodes.
 void NodeClearEmittedMarks(uint32_t node);

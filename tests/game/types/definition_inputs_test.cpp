@@ -6,6 +6,7 @@
 #include "game/types/image_data.h"
 #include "game/types/type_records.h"
 #include "tests/support/definition_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::test {
 namespace {
@@ -249,6 +250,24 @@ TEST_F(NodePassesTest, ComponentUseFollowsSwizzleAndWidth) {
     render::NodePropagateComponentUse(node, kContext, c.requested);
     EXPECT_EQ(Recorded(), (std::vector<RecordedCall>{{kSlotPropagateComponentUse, c.expected, kContext}}));
   }
+}
+
+// Loaded graphs may close a cycle, or name a node as its own source: each is followed once.
+TEST_F(NodePassesTest, ComponentUseStopsAtACycle) {
+  const uint32_t a = CreateObjectByType(0, 12);
+  const uint32_t b = CreateObjectByType(0, 12);
+  const uint32_t leaf = NewRecordedObject(0);
+  Input(a, 0) = {b, 0, 0, 3, 0};
+  Input(a, 1) = {a, 0, 0, 3, 0};  // itself
+  Input(b, 0) = {a, 0, 0, 3, 0};  // back to a
+  Input(b, 1) = {leaf, 0, 0, 3, 0};
+  orvix::test::LogCapture log;
+  ClearRecorded();
+  render::NodePropagateComponentUse(a, 0, 0xF);
+  EXPECT_EQ(Recorded(), (std::vector<RecordedCall>{{kSlotPropagateComponentUse, 0xF, 0}}));
+  size_t warned = 0;
+  for (const std::string& line : log.lines()) warned += line.find("the cycle is not followed") != std::string::npos;
+  EXPECT_EQ(warned, 2u);  // a's own input, and b's way back to a
 }
 
 TEST_F(NodePassesTest, OneClassPassesEveryComponentOn) {
