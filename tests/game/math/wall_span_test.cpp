@@ -105,9 +105,10 @@ TEST_F(MathWallSpanTest, CentreOnAWallAlongX) {
   EXPECT_EQ(OutlineContainsPoint(out, Point(0, -2.5f)), 0u) << "nothing below it";
 }
 
-TEST_F(MathWallSpanTest, CentreOnACornerOfAConvexRoom) {
+TEST_F(MathWallSpanTest, CentreOnACornerOfARoom) {
   // The walls from and to the corner run through the centre: a later wall seen in their direction
-  // meets them at the centre, never at 0/0.
+  // meets them at the centre, never at 0/0; and a wall met in the direction of an entry at the
+  // centre is met in that entry's angle.
   struct Case {
     const char* what;
     test::Contour room;
@@ -121,6 +122,10 @@ TEST_F(MathWallSpanTest, CentreOnACornerOfAConvexRoom) {
         {-1, 1.75f}},
        {-1.75f, -0.75f, 0},
        4.3f},
+      {"a stair whose wall runs on straight past the corner",
+       {{1.5f, 1.5f}, {-1.5f, 1.5f}, {-1.75f, 1}, {-1.75f, 0.75f}, {-2, 0.75f}, {-2, 0.5f}, {-2, 0.25f}},
+       {-2, 0.75f, 0},
+       3.2f},
   };
   for (const Case& c : cases) {
     const WallSpanList* list = Build({c.room}, c.centre, c.radius);
