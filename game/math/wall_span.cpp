@@ -30,9 +30,18 @@ WallSpanEntry MakeEntry(const Vec3f& p, bool is_start) {
 
 // The point of the line through x0 and x1 in the direction of y's point: it takes y's angle.
 WallSpanEntry PointAt(const WallSpanEntry& x0, const WallSpanEntry& x1, const WallSpanEntry& y, bool is_start) {
-  const Vec3f a = Load(x0.point), b = Load(x1.point), dir = Load(y.point);
+  const Vec3f a = Load(x0.point), b = Load(x1.point);
+  Vec3f dir = Load(y.point);
+  if (dir.x == 0.0f && dir.y == 0.0f) {
+    // y lies at the centre: its angle is the only direction it has.
+    const SinCos sc = SinCosValues(y.angle);
+    dir = {sc.cos, sc.sin, dir.z};
+  }
   const float ux = b.x - a.x, uy = b.y - a.y;
-  const float s = Cross(ux, uy, a.x, a.y) / Cross(ux, uy, dir.x, dir.y);
+  // A wall whose line runs through the centre (a span lying at the centre itself included) is met
+  // at the centre in every direction; along that line the quotient would be 0/0.
+  const float offset = Cross(ux, uy, a.x, a.y);
+  const float s = offset == 0.0f ? 0.0f : offset / Cross(ux, uy, dir.x, dir.y);
   const Vec3f q = {s * dir.x, s * dir.y, s * dir.z};
   return MakeEntry(q, y.angle, PlanarLength(q.x, q.y), is_start);
 }

@@ -105,6 +105,45 @@ TEST_F(MathWallSpanTest, CentreOnAWallAlongX) {
   EXPECT_EQ(OutlineContainsPoint(out, Point(0, -2.5f)), 0u) << "nothing below it";
 }
 
+TEST_F(MathWallSpanTest, CentreOnACornerOfARoom) {
+  // The walls from and to the corner run through the centre: a later wall seen in their direction
+  // meets them at the centre, never at 0/0; and a wall met in the direction of an entry at the
+  // centre is met in that entry's angle.
+  struct Case {
+    const char* what;
+    test::Contour room;
+    Vec3f centre;
+    float radius;
+  };
+  const Case cases[] = {
+      {"a quadrilateral", {{1, -2.5f}, {2.5f, -2.5f}, {0, 0.25f}, {0, 0}}, {0, 0, 0}, 2.6f},
+      {"an octagon",
+       {{-1.75f, -0.75f}, {-1.75f, -1}, {-1.25f, -1.5f}, {0.75f, -1.75f}, {1.5f, -1.25f}, {1.75f, -1}, {1, 1.75f},
+        {-1, 1.75f}},
+       {-1.75f, -0.75f, 0},
+       4.3f},
+      {"a stair whose wall runs on straight past the corner",
+       {{1.5f, 1.5f}, {-1.5f, 1.5f}, {-1.75f, 1}, {-1.75f, 0.75f}, {-2, 0.75f}, {-2, 0.5f}, {-2, 0.25f}},
+       {-2, 0.75f, 0},
+       3.2f},
+  };
+  for (const Case& c : cases) {
+    const WallSpanList* list = Build({c.room}, c.centre, c.radius);
+    for (const Entry& e : Entries(*list)) {
+      EXPECT_FALSE(std::isnan(e.x) || std::isnan(e.y) || std::isnan(e.angle) || std::isnan(e.distance)) << c.what;
+    }
+    OutlineInfo* out = NewArray<OutlineInfo>(1);
+    Vec3* vertices = NewArray<Vec3>(400);
+    out->vertices = AddressOf(vertices);
+    out->contour_sizes = AddressOf(NewArray<orvix::be<uint16_t>>(1));
+    WallSpanListToOutline(list, out);
+    const uint32_t n = memory().At<orvix::be<uint16_t>>(out->contour_sizes)->get();
+    for (uint32_t i = 0; i < n; ++i) {
+      EXPECT_FALSE(std::isnan(float(vertices[i].x)) || std::isnan(float(vertices[i].y))) << c.what << ", vertex " << i;
+    }
+  }
+}
+
 TEST_F(MathWallSpanTest, ClipToCircle) {
   WallSpanList* list = NewArray<WallSpanList>(1);
   Store(list->centre, {10, 20, 0});
