@@ -2,6 +2,7 @@
 // own count and by the buffer that holds it; every memory access goes through the physical-access
 // check, and a packet whose memory is not accessible is skipped. A packet too short for its opcode
 // is logged and skipped whole.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -24,6 +25,9 @@ namespace {
 using namespace xenos;
 
 constexpr uint32_t kWordSize = sizeof(uint32_t);
+
+// The longest a long wait's poll sleeps before it looks whether the command processor was stopped.
+constexpr std::chrono::milliseconds kWaitSleepSlice{10};
 
 // The occlusion-query block at RB_SAMPLE_COUNT_ADDR: eight words; the guest marks a finished query
 // with a marker in one of words 2 to 5 and reads the sample counts from words 0 and 4.
@@ -334,7 +338,12 @@ bool CommandProcessor::ExecutePacketType3_WAIT_REG_MEM(RingBuffer* ring, uint32_
     } else {
       PrepareForWait();
       if (cvars::vsync.get()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait >> kWaitSleepShift));
+        // The stream picks the sleep, up to hours: it is slept in slices so that a stop ends it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait >> kWaitSleepShift);
+        for (auto now = std::chrono::steady_clock::now(); now < until && worker_running();
+             now = std::chrono::steady_clock::now()) {
+          std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, kWaitSleepSlice));
+        }
       } else {
         std::this_thread::yield();
       }
