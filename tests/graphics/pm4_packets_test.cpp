@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -568,6 +569,25 @@ TEST_F(Pm4PacketTest, AHugeWaitWordStillPollsEveryFrame) {
              .SetRegister(0x2000, 1));
   guest.join();
   EXPECT_EQ(registers().Read(0x2000), 1u);
+}
+
+// The stream chooses how long each poll of a wait sleeps (up to hours): a stop must not wait for
+// that sleep to end.
+TEST_F(Pm4PacketTest, AStopEndsALongWaitSleepAtOnce) {
+  constexpr uint32_t kMinuteWait = 60000u << kWaitSleepShift;
+  ASSERT_TRUE(cvars::vsync.get());
+  const Pm4Writer wait = Pm4Writer().WaitRegMem(CompareFunction::kEqual, false, 0x2100, 5, 0xFFFFFFFF, kMinuteWait);
+  Place(wait);
+  StoreRegisterWindow(reg::CP_RB_WPTR, write_index_ + wait.size_dwords());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // into the sleep of its first poll
+  std::atomic<bool> stopped{false};
+  std::thread stop([&] {
+    graphics_->Shutdown();
+    stopped = true;
+  });
+  for (int i = 0; i < 500 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(stopped) << "the stop still waits for the stream's sleep after 5 s";
+  stop.join();
 }
 
 TEST_F(Pm4PacketTest, MemoryWritesFollowTheEndianMode) {

@@ -192,6 +192,10 @@ void GetHostViewportInfo(const RegisterFile& regs, uint32_t resolution_scale_x, 
     if (pixel_shader_writes_depth) {
       viewport.z_min = 0.0f;
       viewport.z_max = 1.0f;
+    } else if (std::isnan(z_low) || std::isnan(z_high)) {
+      // Clamping keeps a NaN, and the host takes only bounds from 0 to 1: the range is empty.
+      viewport.z_min = 0.0f;
+      viewport.z_max = 0.0f;
     } else {
       viewport.z_min = std::clamp(z_low, 0.0f, 1.0f);
       viewport.z_max = std::clamp(z_high, 0.0f, 1.0f);

@@ -356,6 +356,34 @@ TEST_F(ViewportTest, DepthRangeReversalAndClipSpace) {
   EXPECT_EQ(v.ndc_offset[2], 0.5f);
 }
 
+// The depth bounds go to the host as they are, which takes only values from 0 to 1: a NaN bound
+// (a NaN register, or infinities that cancel) is the empty range at 0, an infinite one is clamped.
+TEST_F(ViewportTest, ANonFiniteDepthRangeStaysInsideZeroToOne) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    uint32_t clip_cntl;
+    float z_scale, z_offset;
+    float z_min, z_max;
+  } cases[] = {
+      {"NaN scale", 1u << 19, kNaN, 0.5f, 0.0f, 0.0f},
+      {"NaN offset", 1u << 19, 0.5f, kNaN, 0.0f, 0.0f},
+      {"NaN scale, -1 to 1", 0, kNaN, 0.5f, 0.0f, 0.0f},
+      {"infinities that cancel", 1u << 19, -kInf, kInf, 0.0f, 0.0f},
+      {"infinite scale", 0, kInf, 0.5f, 0.0f, 1.0f},
+  };
+  Write<reg::PA_SU_VTX_CNTL>(1);
+  for (const Case& c : cases) {
+    Write<reg::PA_CL_CLIP_CNTL>(c.clip_cntl);
+    SetViewport(640, 640, 360, 360, c.z_scale, c.z_offset);
+    const ViewportInfo v = Get();
+    EXPECT_EQ(v.z_min, c.z_min) << c.name;
+    EXPECT_EQ(v.z_max, c.z_max) << c.name;
+    EXPECT_EQ(v.xy_extent[0], 1280u) << c.name << ": the other axes are kept";
+  }
+}
+
 TEST_F(ViewportTest, Float24DepthRangeIsRoundedAndHalved) {
   Write<reg::PA_SU_VTX_CNTL>(1);
   Write<reg::PA_CL_CLIP_CNTL>(1u << 19);
