@@ -571,8 +571,7 @@ TEST_F(Pm4PacketTest, AHugeWaitWordStillPollsEveryFrame) {
   EXPECT_EQ(registers().Read(0x2000), 1u);
 }
 
-// The stream chooses how long each poll of a wait sleeps (up to hours): a stop must not wait for
-// that sleep to end.
+// The stream asks for a minute between polls: a stop must not wait for that sleep to end.
 TEST_F(Pm4PacketTest, AStopEndsALongWaitSleepAtOnce) {
   constexpr uint32_t kMinuteWait = 60000u << kWaitSleepShift;
   ASSERT_TRUE(cvars::vsync.get());
