@@ -90,40 +90,35 @@ TARN_GUEST_FUNCTION(DefinitionDelete);
 void DestroyDefinition(uint32_t object) { CallSlot(object, kSlotClearInputs); }
 TARN_GUEST_FUNCTION(DestroyDefinition);
 
+namespace {
+
+// Output numbers come from loaded graphs; logged once per refusal.
+bool OutputExists(uint32_t object, uint32_t output) {
+  if (output < kOutputCount) return true;
+  ORVIX_LOG_ERROR(TypesLog(), "Types: output {} of object {:#010x} does not exist", output, object);
+  return false;
+}
+
+}  // namespace
+
 uint32_t GetOutputMode(uint32_t object, uint32_t index) {
-  if (index >= kOutputCount) {
-    ORVIX_LOG_ERROR(TypesLog(), "Types: output {} of object {:#010x} does not exist", index, object);
-    return 0;
-  }
-  return Descriptor(object).output_mode[index];
+  return OutputExists(object, index) ? uint32_t(Descriptor(object).output_mode[index]) : 0;
 }
 TARN_GUEST_FUNCTION(GetOutputMode);
 
 uint32_t SetOutputMode(uint32_t object, uint32_t value, uint32_t index) {
-  if (index >= kOutputCount) {
-    ORVIX_LOG_ERROR(TypesLog(), "Types: output {} of object {:#010x} does not exist", index, object);
-    return object;
-  }
-  Descriptor(object).output_mode[index] = value;
+  if (OutputExists(object, index)) Descriptor(object).output_mode[index] = value;
   return object;
 }
 TARN_GUEST_FUNCTION(SetOutputMode);
 
 uint32_t GetOutputKind(uint32_t object, uint32_t output) {
-  if (output >= kOutputCount) {
-    ORVIX_LOG_ERROR(TypesLog(), "Types: output {} of object {:#010x} does not exist", output, object);
-    return 0;
-  }
-  return Descriptor(object).output_kind[output];
+  return OutputExists(object, output) ? uint32_t(Descriptor(object).output_kind[output]) : 0;
 }
 TARN_GUEST_FUNCTION(GetOutputKind);
 
 uint32_t SetOutputKind(uint32_t object, uint32_t value, uint32_t output) {
-  if (output >= kOutputCount) {
-    ORVIX_LOG_ERROR(TypesLog(), "Types: output {} of object {:#010x} does not exist", output, object);
-    return object;
-  }
-  Descriptor(object).output_kind[output] = value;
+  if (OutputExists(object, output)) Descriptor(object).output_kind[output] = value;
   return object;
 }
 TARN_GUEST_FUNCTION(SetOutputKind);
