@@ -227,6 +227,34 @@ TEST_F(LogTest, AStuckWriterDropsLinesInsteadOfBlocking) {
   EXPECT_NE(received.find("drop-line 0 "), std::string::npos);
 }
 
+// Replacing a log file whose writer is stuck does not wait for it without end: the writer is let
+// go, and still writes every line and closes the file once it can.
+TEST_F(LogTest, AStuckWriterIsLetGoWhenItsFileIsReplaced) {
+  TempFolder folder;
+  const std::filesystem::path fifo = folder.path() / "stuck.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  LogConfig config;
+  config.log_file = fifo;
+  ASSERT_TRUE(InitLogging(config));
+  const LogCategoryId id = RegisterLogCategory("log_test.let_go");
+  const std::string filler(4000, 'y');
+  constexpr int kLines = 100;  // past the pipe's buffer: the writer blocks in its write
+  for (int i = 0; i < kLines; ++i) ORVIX_LOG_INFO(id, "let-go-line {} {}", i, filler);
+
+  LogConfig replacement;
+  replacement.log_file = folder.path() / "after.log";
+  ASSERT_TRUE(InitLogging(replacement));  // returns although the old writer cannot write
+
+  std::string received;
+  fcntl(reader, F_SETFL, 0);
+  char buffer[1 << 16];
+  for (ssize_t n; (n = read(reader, buffer, sizeof(buffer))) > 0;) received.append(buffer, size_t(n));
+  close(reader);
+  EXPECT_EQ(CountOf(received, "let-go-line "), size_t{kLines});
+}
+
 TEST_F(LogTest, LogFileNamesTheFileItself) {
   TempFolder folder;
   LogConfig config;

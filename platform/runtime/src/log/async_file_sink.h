@@ -30,28 +30,37 @@ class AsyncFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   void flush_() override;
 
  private:
+  // What the writer thread shares with the sink. The thread holds it too, so that a sink destroyed
+  // while its writer is stuck can let the thread go instead of waiting for it.
+  struct Queue {
+    std::filesystem::path path;
+    std::FILE* file;
+    std::mutex mutex;
+    std::condition_variable wake;     // lines pending or stop requested
+    std::condition_variable written;  // the writer finished a batch, or ended
+    std::string pending;              // formatted lines not yet taken by the writer
+    uint64_t queued_lines = 0;
+    uint64_t written_lines = 0;  // equal to queued_lines only once they are flushed
+    uint64_t dropped_lines = 0;  // not yet reported in the file
+    bool stuck = false;          // a wait ran out; cleared when the writer finishes a batch
+    bool stop = false;
+    bool ended = false;  // the writer wrote everything, closed the file and returns
+  };
+
   AsyncFileSink(std::filesystem::path path, std::FILE* file);
-  void Run();
+  static void Run(const std::shared_ptr<Queue>& queue);
 
   // A writer that falls this far behind makes the loggers wait instead of growing without bound.
   static constexpr size_t kMaxPendingBytes = 16u << 20;
-  // How long a logger waits for room, and a flush for the writer, before taking the writer for
-  // stuck (a hung disk or a full pipe). While it is stuck, lines that find no room are dropped
-  // and counted, and flushes return at once; the count is written once the writer moves again.
+  // How long a logger waits for room, and a flush or the sink's end for the writer, before taking
+  // the writer for stuck (a hung disk or a full pipe). While it is stuck, lines that find no room
+  // are dropped and counted, and flushes return at once; the count is written once the writer
+  // moves again.
   static constexpr std::chrono::milliseconds kRoomWait{1000};
   static constexpr std::chrono::milliseconds kFlushWait{5000};
 
   std::filesystem::path path_;
-  std::FILE* file_;
-  std::mutex queue_mutex_;
-  std::condition_variable wake_;     // lines pending or stop requested
-  std::condition_variable written_;  // the writer finished a batch
-  std::string pending_;              // formatted lines not yet taken by the writer
-  uint64_t queued_lines_ = 0;
-  uint64_t written_lines_ = 0;  // equal to queued_lines_ only once they are flushed
-  uint64_t dropped_lines_ = 0;  // not yet reported in the file
-  bool stuck_ = false;          // a wait ran out; cleared when the writer finishes a batch
-  bool stop_ = false;
+  std::shared_ptr<Queue> queue_;
   std::thread writer_;
 };
 
