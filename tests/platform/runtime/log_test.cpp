@@ -180,18 +180,24 @@ TEST_F(LogTest, FlushLoggingDrainsTheFileWriter) {
   EXPECT_EQ(text.back(), '\n');
 }
 
+// Makes a FIFO the log file: its reader end is open (so the writer's open does not block) and
+// reads nothing until the test says, so the writer blocks once the pipe's buffer is full.
+void LogIntoUnreadFifo(const std::filesystem::path& fifo, int& reader) {
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  LogConfig config;
+  config.log_file = fifo;
+  ASSERT_TRUE(InitLogging(config));
+}
+
 // A log file whose reader never reads (a hung disk behaves alike): loggers and flushes give up
 // after their bound instead of waiting for ever, and the file says what was dropped once the
 // writer moves again.
 TEST_F(LogTest, AStuckWriterDropsLinesInsteadOfBlocking) {
   TempFolder folder;
-  const std::filesystem::path fifo = folder.path() / "stuck.log";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  LogConfig config;
-  config.log_file = fifo;
-  ASSERT_TRUE(InitLogging(config));
+  int reader = -1;
+  ASSERT_NO_FATAL_FAILURE(LogIntoUnreadFifo(folder.path() / "stuck.log", reader));
 
   // Well past the pipe's buffer and the writer's queue together.
   const LogCategoryId id = RegisterLogCategory("log_test.stuck");
@@ -231,13 +237,8 @@ TEST_F(LogTest, AStuckWriterDropsLinesInsteadOfBlocking) {
 // go, and still writes every line and closes the file once it can.
 TEST_F(LogTest, AStuckWriterIsLetGoWhenItsFileIsReplaced) {
   TempFolder folder;
-  const std::filesystem::path fifo = folder.path() / "stuck.log";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  LogConfig config;
-  config.log_file = fifo;
-  ASSERT_TRUE(InitLogging(config));
+  int reader = -1;
+  ASSERT_NO_FATAL_FAILURE(LogIntoUnreadFifo(folder.path() / "stuck.log", reader));
   const LogCategoryId id = RegisterLogCategory("log_test.let_go");
   const std::string filler(4000, 'y');
   constexpr int kLines = 100;  // past the pipe's buffer: the writer blocks in its write
