@@ -250,13 +250,17 @@ TEST_F(TextureCacheTest, TexturesTooLargeForTheHostBecomeTheirFirstMipOrNothing)
     uint32_t mip_page;
     bool created;
     uint32_t width_created, base_page_created, pitch_created;
+    xenos::TextureFormat format = xenos::TextureFormat::k_8_8_8_8;
   } cases[] = {
       {"at the limit", 4096, 0x300, true, 4096, 0x100, 128},
       {"twice the limit with mips", 8192, 0x300, true, 4096, 0x300, 128},
       {"twice the limit without mips", 8192, 0, false, 0, 0, 0},
+      // Linear rows of 1-bit texels: less than a byte per block.
+      {"1-bit texels", 8192, 0x300, true, 4096, 0x300, 128, xenos::TextureFormat::k_1},
   };
   for (const Case& c : cases) {
     TextureFetchBuilder fetch;
+    fetch.format = c.format;
     fetch.width = c.width;
     fetch.height = 64;
     fetch.mip_page = c.mip_page;

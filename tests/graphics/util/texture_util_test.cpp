@@ -248,6 +248,9 @@ TEST(TextureLayoutTest, BaseAndMipBytesOfEachLayout) {
        0x4000, 0x1000 + 0x1000},
       {"mips without a base", DataDimension::k2DOrStacked, 2, 64, 64, 1, true, TextureFormat::k_8_8_8_8, false, false,
        1, 0, 0x1000},
+      // 64 bits a row, padded to 256 bytes.
+      {"1-bit texels", DataDimension::k2DOrStacked, 2, 64, 64, 1, false, TextureFormat::k_1, false, true, 0, 0x4000,
+       0},
       // Capped at the end of physical memory instead of wrapping.
       {"larger than memory", DataDimension::k2DOrStacked, 511, 8192, 8192, 64, false,
        TextureFormat::k_32_32_32_32_FLOAT, false, true, 0, 0x20000000, 0},

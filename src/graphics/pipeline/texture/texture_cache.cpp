@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <utility>
 
 #include "orvix/chrono/clock.h"
@@ -475,8 +476,10 @@ bool TextureCache::FitKeyToHostLimits(TextureKey& key) const {
     uint32_t pitch = std::max(std::bit_ceil(width) / 2, 1u);
     pitch = AlignUp(AlignUp(pitch, info->block_width), kPitchUnitTexels);
     if (!key.tiled) {
-      const uint32_t row_bytes = AlignUp(pitch / info->block_width * info->bytes_per_block(), kLinearRowAlignment);
-      pitch = row_bytes / info->bytes_per_block() * info->block_width;
+      // In bits: the 1-bit formats have no whole byte per block.
+      const uint32_t row_bits =
+          AlignUp(pitch / info->block_width * info->bits_per_block(), kLinearRowAlignment * CHAR_BIT);
+      pitch = row_bits / info->bits_per_block() * info->block_width;
     }
     if (pitch >= kMaxMipPitchTexels) return false;
 

@@ -221,7 +221,7 @@ uint64_t LevelBytes(xenos::DataDimension dimension, uint32_t pitch, uint32_t wid
     blocks_x = AlignUp(uint32_t(blocks_x), kTileWidthHeight);
     blocks_y = AlignUp(uint32_t(blocks_y), kTileWidthHeight);
   }
-  uint64_t row_bytes = blocks_x * info.bytes_per_block();
+  uint64_t row_bytes = (blocks_x * info.bits_per_block() + 7) / 8;
   if (!tiled) row_bytes = (row_bytes + kLinearRowAlignment - 1) & ~uint64_t(kLinearRowAlignment - 1);
   const uint64_t page_mask = kTileGroupBytes - 1;
   if (dimension == xenos::DataDimension::k3D) {
