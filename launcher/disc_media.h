@@ -81,6 +81,10 @@ class ISO {
 
  private:
   void readInto(uint64_t offset, std::span<uint8_t> out) const;
+  // Appends `count` image bytes from `offset` to the file `out`; `buffer` is filled in for file
+  // systems that cannot copy between files, and then used from there on.
+  void copyOut(uint64_t offset, size_t count, int out, std::vector<uint8_t>& buffer,
+               const std::filesystem::path& shown) const;
   bool findPartition();
   void walk(uint32_t sector, uint64_t length, std::vector<std::string>& components);
 

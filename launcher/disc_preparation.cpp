@@ -280,7 +280,7 @@ void ISO::extract(const fs::path& root, const Progress& progress, std::stop_toke
 
   FolderTree folders(root);
   CheckFreeSpace(root, total);
-  std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(kCopyChunk, std::max<uint64_t>(total, 1))));
+  std::vector<uint8_t> chunk;  // only for file systems that cannot copy between files themselves
   uint64_t done = 0;
   for (const Entry* entry : selected) {
     std::vector<std::string> components = SplitPath(entry->path);
@@ -294,14 +294,34 @@ void ISO::extract(const fs::path& root, const Progress& progress, std::stop_toke
     for (uint64_t copied = 0; copied < size;) {
       if (stop.stop_requested()) throw Cancelled();
       const auto count = static_cast<size_t>(std::min(size - copied, kCopyChunk));
-      const std::span<uint8_t> bytes(chunk.data(), count);
-      readInto(entry->offset + copied, bytes);
-      WriteAll(file.get(), bytes, shown);
+      copyOut(entry->offset + copied, count, file.get(), chunk, shown);
       copied += count;
       done += count;
       if (progress) progress(static_cast<double>(done) / static_cast<double>(std::max<uint64_t>(total, 1)));
     }
   }
+}
+
+void ISO::copyOut(uint64_t offset, size_t count, int out, std::vector<uint8_t>& buffer, const fs::path& shown) const {
+  if (offset > size_ || count > size_ - offset) throw Failure("La imagen está truncada.");
+  // The kernel copies between the files without the bytes passing through here.
+  auto from = static_cast<off64_t>(offset);
+  size_t left = count;
+  while (left > 0 && buffer.empty()) {
+    const ssize_t n = ::copy_file_range(file_, &from, out, nullptr, left, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+      buffer.resize(static_cast<size_t>(kCopyChunk));
+      break;
+    }
+    if (n < 0) ThrowErrno("cannot copy to", shown);
+    if (n == 0) throw Failure("No se pudo leer la ISO completa.");
+    left -= static_cast<size_t>(n);
+  }
+  if (left == 0) return;
+  const std::span<uint8_t> bytes(buffer.data(), left);
+  readInto(static_cast<uint64_t>(from), bytes);
+  WriteAll(out, bytes, shown);
 }
 
 const fs::path& support() {

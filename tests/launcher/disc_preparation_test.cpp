@@ -194,6 +194,21 @@ TEST(DiscPreparation, ReportsProgressPerChunkOverTheCopiedFilesOnly) {
   EXPECT_FALSE(fs::exists(scratch / "root/$SystemUpdate"));
 }
 
+// The kernel copies between files of one kind of file system; from memory to disk the bytes take
+// the extraction's own chunks.
+TEST(DiscPreparation, ExtractsByteExactlyFromAnImageOnAnotherFileSystem) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  ScratchFolder memory("/dev/shm");
+  ScratchFolder disk;
+  const std::map<std::string, std::vector<uint8_t>> files = {
+      {"a/large.bin", Pattern(9 * kMiB + 3, 1)}, {"b/small.bin", Pattern(100, 2)}, {"empty.bin", {}}};
+  disc_image::Writer writer;
+  for (const auto& [path, bytes] : files) writer.AddFile(path, bytes);
+  writer.Write(memory / "disc.iso", {0x02080000, true});
+  DiscMedia::ISO(memory / "disc.iso").extract(disk / "root", {});
+  EXPECT_EQ(Tree(disk / "root"), files);
+}
+
 TEST(DiscPreparation, ExtractionWithNothingToCopyLeavesTheRootAlone) {
   ScratchFolder scratch;
   disc_image::Writer writer;
