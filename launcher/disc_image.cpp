@@ -42,6 +42,10 @@ std::string Join(const std::vector<std::string>& components, const std::string& 
   return path + name;
 }
 
+[[noreturn]] void ThrowFileError(const char* what, const std::filesystem::path& path) {
+  throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
 // True when `count` bytes from `offset` fit in `length`, without wrapping.
 bool Fits(uint64_t offset, uint64_t count, uint64_t length) { return offset <= length && count <= length - offset; }
 
@@ -123,6 +127,7 @@ bool ISO::findPartition() {
 }
 
 std::vector<uint8_t> ISO::read(uint64_t offset, size_t count) const {
+  if (!Fits(offset, count, size_)) throw Failure(kTruncated);  // before anything is allocated
   std::vector<uint8_t> bytes(count);
   readInto(offset, bytes);
   return bytes;
@@ -139,6 +144,34 @@ void ISO::readInto(uint64_t offset, std::span<uint8_t> out) const {
     got += static_cast<size_t>(n);
   }
   if (got != out.size()) throw Failure(kShortRead);
+}
+
+void ISO::copyOut(uint64_t offset, size_t count, int out, std::vector<uint8_t>& buffer,
+                  const std::filesystem::path& shown) const {
+  if (!Fits(offset, count, size_)) throw Failure(kTruncated);
+  // The kernel copies between the files without the bytes passing through here.
+  auto from = static_cast<off64_t>(offset);
+  size_t left = count;
+  while (left > 0 && buffer.empty()) {
+    const ssize_t n = ::copy_file_range(file_, &from, out, nullptr, left, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+      buffer.resize(static_cast<size_t>(kCopyChunk));
+      break;
+    }
+    if (n < 0) ThrowFileError("cannot copy to", shown);
+    if (n == 0) throw Failure(kShortRead);
+    left -= static_cast<size_t>(n);
+  }
+  if (left == 0) return;
+  const std::span<uint8_t> chunk(buffer.data(), left);
+  readInto(static_cast<uint64_t>(from), chunk);
+  for (std::span<const uint8_t> bytes = chunk; !bytes.empty();) {
+    const ssize_t n = ::write(out, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowFileError("cannot write", shown);
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
 }
 
 void ISO::walk(uint32_t sector, uint64_t length, std::vector<std::string>& components) {

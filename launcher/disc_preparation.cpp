@@ -175,15 +175,6 @@ void CheckFreeSpace(const fs::path& root, uint64_t needed) {
   }
 }
 
-void WriteAll(int fd, std::span<const uint8_t> bytes, const fs::path& shown) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowErrno("cannot write", shown);
-    bytes = bytes.subspan(static_cast<size_t>(n));
-  }
-}
-
 // Held while a preparation runs in the support folder: staging folders found while holding it were
 // left by a run that was killed, and a second preparation is refused instead of sharing the target.
 class PreparationLock {
@@ -300,28 +291,6 @@ void ISO::extract(const fs::path& root, const Progress& progress, std::stop_toke
       if (progress) progress(static_cast<double>(done) / static_cast<double>(std::max<uint64_t>(total, 1)));
     }
   }
-}
-
-void ISO::copyOut(uint64_t offset, size_t count, int out, std::vector<uint8_t>& buffer, const fs::path& shown) const {
-  if (offset > size_ || count > size_ - offset) throw Failure("La imagen está truncada.");
-  // The kernel copies between the files without the bytes passing through here.
-  auto from = static_cast<off64_t>(offset);
-  size_t left = count;
-  while (left > 0 && buffer.empty()) {
-    const ssize_t n = ::copy_file_range(file_, &from, out, nullptr, left, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
-      buffer.resize(static_cast<size_t>(kCopyChunk));
-      break;
-    }
-    if (n < 0) ThrowErrno("cannot copy to", shown);
-    if (n == 0) throw Failure("No se pudo leer la ISO completa.");
-    left -= static_cast<size_t>(n);
-  }
-  if (left == 0) return;
-  const std::span<uint8_t> bytes(buffer.data(), left);
-  readInto(static_cast<uint64_t>(from), bytes);
-  WriteAll(out, bytes, shown);
 }
 
 const fs::path& support() {

@@ -2,6 +2,7 @@
 // disc's files, and whatever goes wrong leaves neither a half folder nor anything outside it.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -207,6 +208,33 @@ TEST(DiscPreparation, ExtractsByteExactlyFromAnImageOnAnotherFileSystem) {
   writer.Write(memory / "disc.iso", {0x02080000, true});
   DiscMedia::ISO(memory / "disc.iso").extract(disk / "root", {});
   EXPECT_EQ(Tree(disk / "root"), files);
+}
+
+// Files that share one sparse extent add up to more than the disk holds: nothing is written.
+TEST(DiscPreparation, RefusesToStartWithoutTheFreeSpaceForEveryFile) {
+  ScratchFolder scratch;
+  struct statvfs info {};
+  ASSERT_EQ(::statvfs(scratch.path().c_str(), &info), 0);
+  constexpr uint32_t kLargest = 0xFFFFFFFF;
+  const uint64_t count = uint64_t{info.f_bavail} * info.f_frsize / kLargest + 2;
+  if (count > 1000) GTEST_SKIP() << "more free space than the test can outgrow";
+  tarn::test::RawDisc disc;
+  std::vector<uint8_t> table;
+  for (uint64_t i = 0; i < count; ++i) {
+    const std::string name = "f" + std::string(3 - std::to_string(i).size(), '0') + std::to_string(i);
+    const uint32_t next = i + 1 < count ? static_cast<uint32_t>((i + 1) * 20) : 0;  // 20 bytes an entry
+    const std::vector<uint8_t> entry = tarn::test::RawEntry(name, 40, kLargest, 0, 0, next);
+    table.insert(table.end(), entry.begin(), entry.end());
+  }
+  disc.Put(uint64_t{33} * disc_image::kSectorSize, table);
+  disc.Descriptor(33, static_cast<uint32_t>(table.size()));
+  disc.Save(scratch / "disc.iso");
+  fs::resize_file(scratch / "disc.iso", uint64_t{40} * disc_image::kSectorSize + kLargest);
+
+  const DiscMedia::ISO iso(scratch / "disc.iso");
+  const std::string text = Text([&] { iso.extract(scratch / "root", {}); });
+  EXPECT_TRUE(text.starts_with("No hay espacio libre suficiente en ")) << text;
+  EXPECT_TRUE(Tree(scratch / "root").empty());
 }
 
 TEST(DiscPreparation, ExtractionWithNothingToCopyLeavesTheRootAlone) {
