@@ -1,4 +1,4 @@
-// Shared pieces of the launcher's tests: scratch folders, hand-built images and the sample edition.
+// What the launcher's tests share: scratch folders, hand-built images and the sample edition.
 #pragma once
 
 #include <stdlib.h>
