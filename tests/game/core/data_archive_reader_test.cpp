@@ -280,6 +280,35 @@ TEST_F(ArchiveReaderTest, TheSixteenthPendingRequestMergesAllIntoTheIndex) {
   EXPECT_EQ(uint32_t(R().open_count), 17u);
 }
 
+TEST_F(ArchiveReaderTest, OpenRequestsAreFoundFromACursorInEitherDirection) {
+  for (uint32_t k = 0; k < 6; ++k) ArchiveRequest(k * 100, 1, k, 0);
+  ArchivePendingMerge(reader_);
+  for (uint32_t covered : {1u, 2u, 4u}) {
+    auto& record = At<ArchiveRequestRecord>(R().records.data + 12 * uint32_t(R().sorted_index[covered]));
+    record.control = record.control.get().with_covered(true);
+  }
+  struct Case {
+    bool next;
+    uint32_t cursor;
+    int32_t found;  // position of the record returned, -1: none
+    uint32_t cursor_after;
+  };
+  const Case cases[] = {
+      {true, 0, 0, 0},  {true, 1, 3, 3},  {true, 4, 5, 5},   {true, 6, -1, 6},
+      {false, 6, 5, 5}, {false, 5, 3, 3}, {false, 3, 0, 0},  {false, 0, -1, 0xFFFFFFFF},
+  };
+  bridge::GuestStackFrame frame;
+  auto cursor = frame.Local<be<uint32_t>>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.next ? "next from " : "previous from ") << c.cursor);
+    *cursor = c.cursor;
+    const uint32_t record = c.next ? ArchiveFindNextOpen(reader_, cursor.address())
+                                   : ArchiveFindPrevOpen(reader_, cursor.address());
+    EXPECT_EQ(record, c.found < 0 ? 0u : R().records.data + 12 * uint32_t(R().sorted_index[c.found]));
+    EXPECT_EQ(uint32_t(*cursor), c.cursor_after);
+  }
+}
+
 TEST_F(ArchiveReaderTest, ALoadedSlotAnswersAtOnceAndCountsWhatItDelivered) {
   OpenArchive();
   R().read_position = 2 * U;
