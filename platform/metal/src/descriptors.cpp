@@ -34,6 +34,11 @@ SamplerDescriptor* SamplerDescriptor::copy() const {
   c->s_ = s_;
   c->t_ = t_;
   c->r_ = r_;
+  c->border_color_ = border_color_;
+  c->max_anisotropy_ = max_anisotropy_;
+  c->lod_min_clamp_ = lod_min_clamp_;
+  c->lod_max_clamp_ = lod_max_clamp_;
+  c->lod_average_ = lod_average_;
   c->argument_buffers_ = argument_buffers_;
   c->setLabel(label_);
   return c;

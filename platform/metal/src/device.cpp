@@ -171,6 +171,8 @@ bool Device::supportsFamily(GPUFamily family) const {
   return std::find(families.begin(), families.end(), family) != families.end();
 }
 
+bool Device::supportsBCTextureCompression() const { return DeviceImpl::Of(this)->Traits().bc_texture_compression; }
+
 ArgumentBuffersTier Device::argumentBuffersSupport() const {
   return DeviceImpl::Of(this)->Traits().argument_buffers;
 }

@@ -14,6 +14,8 @@ constexpr float kByteMax = 255.0f;
 constexpr float k10BitMax = 1023.0f;
 constexpr float k2BitMax = 3.0f;
 constexpr float k24BitMax = 16777215.0f;
+constexpr float kUnorm16Max = 65535.0f;
+constexpr float kSnorm16Max = 32767.0f;
 constexpr uint32_t kDepth24Mask = 0x00FFFFFF;
 // Depth32Float_Stencil8 and its stencil view keep the stencil in the byte after the float.
 constexpr size_t kStencilByteOf64BitDepth = 4;
@@ -38,6 +40,30 @@ uint32_t LoadWord(const std::byte* p) {
 }
 
 void StoreWord(std::byte* p, uint32_t w) { std::memcpy(p, &w, sizeof(w)); }
+
+// 16-bit normalised channels: the first count of the texel, the others 0 (alpha 1).
+Float4 Norm16(const std::byte* p, int count, bool is_signed) {
+  Float4 c{0.0f, 0.0f, 0.0f, 1.0f};
+  for (int i = 0; i < count; ++i) {
+    uint16_t bits;
+    std::memcpy(&bits, p + 2 * i, sizeof(bits));
+    c[i] = is_signed ? std::max(float(int16_t(bits)) / kSnorm16Max, -1.0f) : float(bits) / kUnorm16Max;
+  }
+  return c;
+}
+
+void StoreNorm16(std::byte* p, int count, bool is_signed, const Float4& v) {
+  for (int i = 0; i < count; ++i) {
+    uint16_t bits;
+    if (is_signed) {
+      const float c = std::isnan(v[i]) ? 0.0f : std::clamp(v[i], -1.0f, 1.0f);
+      bits = uint16_t(int16_t(std::nearbyint(c * kSnorm16Max)));
+    } else {
+      bits = uint16_t(ToUnorm(v[i], kUnorm16Max));
+    }
+    std::memcpy(p + 2 * i, &bits, sizeof(bits));
+  }
+}
 
 Float4 Bytes4(const std::byte* p) {
   return {float(uint8_t(p[0])) / kByteMax, float(uint8_t(p[1])) / kByteMax, float(uint8_t(p[2])) / kByteMax,
@@ -72,6 +98,19 @@ void ForEachTexel(const TexelImage& image, uint32_t z, Fill fill) {
   }
 }
 
+// What a texel outside the image reads: transparent black for ClampToZero, else the border colour.
+Float4 Outside(const MTL::SamplerDescriptor& sampler) {
+  const bool border = sampler.sAddressMode() == MTL::SamplerAddressModeClampToBorderColor ||
+                      sampler.tAddressMode() == MTL::SamplerAddressModeClampToBorderColor;
+  if (!border) return {0, 0, 0, 0};
+  switch (sampler.borderColor()) {
+    case MTL::SamplerBorderColorOpaqueBlack: return {0, 0, 0, 1};
+    case MTL::SamplerBorderColorOpaqueWhite: return {1, 1, 1, 1};
+    case MTL::SamplerBorderColorTransparentBlack: break;
+  }
+  return {0, 0, 0, 0};
+}
+
 int Address(int i, int size, MTL::SamplerAddressMode mode, bool& outside) {
   switch (mode) {
     case MTL::SamplerAddressModeRepeat: return ((i % size) + size) % size;
@@ -82,6 +121,7 @@ int Address(int i, int size, MTL::SamplerAddressMode mode, bool& outside) {
     }
     case MTL::SamplerAddressModeMirrorClampToEdge: return std::clamp(i < 0 ? -1 - i : i, 0, size - 1);
     case MTL::SamplerAddressModeClampToZero:
+    case MTL::SamplerAddressModeClampToBorderColor:
       if (i < 0 || i >= size) outside = true;
       return std::clamp(i, 0, size - 1);
     case MTL::SamplerAddressModeClampToEdge: break;
@@ -92,12 +132,20 @@ int Address(int i, int size, MTL::SamplerAddressMode mode, bool& outside) {
 }  // namespace
 
 const PixelFormatInfo* FindPixelFormat(MTL::PixelFormat format) {
+  static constexpr PixelFormatInfo kColor2{2, true, false, false};
   static constexpr PixelFormatInfo kColor4{4, true, false, false};
+  static constexpr PixelFormatInfo kColor8{8, true, false, false};
   static constexpr PixelFormatInfo kDepth32{4, false, true, false};
   static constexpr PixelFormatInfo kDepth24Stencil8{4, false, true, true};
   static constexpr PixelFormatInfo kDepth32Stencil8{8, false, true, true};
   static constexpr PixelFormatInfo kStencilOf64{8, false, false, true};
   switch (format) {
+    case MTL::PixelFormatR16Unorm:
+    case MTL::PixelFormatR16Snorm: return &kColor2;
+    case MTL::PixelFormatRGBA16Unorm:
+    case MTL::PixelFormatRGBA16Snorm: return &kColor8;
+    case MTL::PixelFormatRG16Unorm:
+    case MTL::PixelFormatRG16Snorm:
     case MTL::PixelFormatRG16Uint:
     case MTL::PixelFormatRGBA8Unorm:
     case MTL::PixelFormatRGBA8Unorm_sRGB:
@@ -108,7 +156,7 @@ const PixelFormatInfo* FindPixelFormat(MTL::PixelFormat format) {
     case MTL::PixelFormatDepth24Unorm_Stencil8: return &kDepth24Stencil8;
     case MTL::PixelFormatDepth32Float_Stencil8: return &kDepth32Stencil8;
     case MTL::PixelFormatX32_Stencil8: return &kStencilOf64;
-    case MTL::PixelFormatInvalid: break;
+    default: break;
   }
   return nullptr;
 }
@@ -148,7 +196,13 @@ Float4 DecodeTexel(MTL::PixelFormat format, const std::byte* p) {
       return {float(LoadWord(p) & kDepth24Mask) / k24BitMax, 0.0f, 0.0f, 1.0f};
     case MTL::PixelFormatX32_Stencil8:
       return {float(uint8_t(p[kStencilByteOf64BitDepth])), 0.0f, 0.0f, 1.0f};
-    case MTL::PixelFormatInvalid: break;
+    case MTL::PixelFormatR16Unorm: return Norm16(p, 1, false);
+    case MTL::PixelFormatR16Snorm: return Norm16(p, 1, true);
+    case MTL::PixelFormatRG16Unorm: return Norm16(p, 2, false);
+    case MTL::PixelFormatRG16Snorm: return Norm16(p, 2, true);
+    case MTL::PixelFormatRGBA16Unorm: return Norm16(p, 4, false);
+    case MTL::PixelFormatRGBA16Snorm: return Norm16(p, 4, true);
+    default: break;
   }
   return {0.0f, 0.0f, 0.0f, 0.0f};
 }
@@ -184,7 +238,13 @@ void EncodeTexel(MTL::PixelFormat format, std::byte* p, const Float4& v) {
     case MTL::PixelFormatX32_Stencil8:
       p[kStencilByteOf64BitDepth] = std::byte(ToUnorm(v[0] / kByteMax, kByteMax));
       return;
-    case MTL::PixelFormatInvalid: return;
+    case MTL::PixelFormatR16Unorm: StoreNorm16(p, 1, false, v); return;
+    case MTL::PixelFormatR16Snorm: StoreNorm16(p, 1, true, v); return;
+    case MTL::PixelFormatRG16Unorm: StoreNorm16(p, 2, false, v); return;
+    case MTL::PixelFormatRG16Snorm: StoreNorm16(p, 2, true, v); return;
+    case MTL::PixelFormatRGBA16Unorm: StoreNorm16(p, 4, false, v); return;
+    case MTL::PixelFormatRGBA16Snorm: StoreNorm16(p, 4, true, v); return;
+    default: return;
   }
 }
 
@@ -244,7 +304,7 @@ Float4 Sample(const TexelImage& image, const MTL::SamplerDescriptor& sampler, fl
     bool outside = false;
     int ax = detail::Address(x, w, sampler.sAddressMode(), outside);
     int ay = detail::Address(y, h, sampler.tAddressMode(), outside);
-    if (outside) return {0, 0, 0, 0};
+    if (outside) return detail::Outside(sampler);
     return ReadTexel(image, uint32_t(ax), uint32_t(ay));
   };
   if (sampler.magFilter() == MTL::SamplerMinMagFilterNearest) {

@@ -353,6 +353,11 @@ void TextureDescriptor::setResourceOptions(ResourceOptions options) {
 Texture* Device::newTexture(const TextureDescriptor* descriptor) {
   std::optional<orvix::metal::detail::TextureShape> shape = orvix::metal::detail::ShapeOf(descriptor, "newTexture");
   if (!shape) return nullptr;
+  const std::vector<PixelFormat> unsupported = orvix::metal::detail::DeviceImpl::Of(this)->Traits().unsupported_pixel_formats;
+  if (std::find(unsupported.begin(), unsupported.end(), shape->format) != unsupported.end()) {
+    orvix::metal::detail::Report("newTexture: the device does not support pixel format %u", unsigned(shape->format));
+    return nullptr;
+  }
   return TextureImpl::Create(this, descriptor, *shape, nullptr, 0);
 }
 

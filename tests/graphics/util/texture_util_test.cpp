@@ -211,3 +211,80 @@ TEST(FetchConstantTest, ClampModesOfTheAxesTheDimensionHas) {
 
 }  // namespace
 }  // namespace orvix::graphics
+
+namespace orvix::graphics {
+namespace {
+
+TEST(TextureLayoutTest, BaseAndMipBytesOfEachLayout) {
+  using xenos::DataDimension;
+  using xenos::TextureFormat;
+  struct Case {
+    const char* name;
+    DataDimension dimension;
+    uint32_t pitch, width, height, depth;
+    bool tiled;
+    TextureFormat format;
+    bool packed, has_base;
+    uint32_t max_level;
+    uint32_t base_bytes, mips_bytes;
+  } cases[] = {
+      // 64 texels of 4 bytes in 256-byte rows, 64 rows.
+      {"linear 2D", DataDimension::k2DOrStacked, 2, 64, 64, 1, false, TextureFormat::k_8_8_8_8, false, true, 0,
+       0x4000, 0},
+      // Rows padded to 256 bytes, levels 1 (32 rows) and 2 (16 rows), each slice a whole page.
+      {"linear 2D with two mips", DataDimension::k2DOrStacked, 2, 64, 64, 1, false, TextureFormat::k_8_8_8_8, false,
+       true, 2, 0x4000, 0x2000 + 0x1000},
+      // A 32 x 32-block tile is the least a tiled level takes.
+      {"tiled 16 x 16", DataDimension::k2DOrStacked, 1, 16, 16, 1, true, TextureFormat::k_8_8_8_8, false, true, 0,
+       0x1000, 0},
+      {"tiled DXT1 128 x 128", DataDimension::k2DOrStacked, 4, 128, 128, 1, true, TextureFormat::k_DXT1, false, true,
+       0, 32 * 32 * 8, 0},
+      {"three layers", DataDimension::k2DOrStacked, 1, 16, 16, 3, false, TextureFormat::k_8_8_8_8, false, true, 0,
+       3 * 0x1000, 0},
+      // Slices of tiled 3D textures come in fours.
+      {"tiled 3D", DataDimension::k3D, 1, 32, 32, 2, true, TextureFormat::k_8, false, true, 0, 0x1000, 0},
+      // Level 1 (32 x 32) and the tail from level 2 (16 x 16 and smaller), one tile each.
+      {"packed mips", DataDimension::k2DOrStacked, 2, 64, 64, 1, true, TextureFormat::k_8_8_8_8, true, true, 6,
+       0x4000, 0x1000 + 0x1000},
+      {"mips without a base", DataDimension::k2DOrStacked, 2, 64, 64, 1, true, TextureFormat::k_8_8_8_8, false, false,
+       1, 0, 0x1000},
+      // 64 bits a row, padded to 256 bytes.
+      {"1-bit texels", DataDimension::k2DOrStacked, 2, 64, 64, 1, false, TextureFormat::k_1, false, true, 0, 0x4000,
+       0},
+      // Capped at the end of physical memory instead of wrapping.
+      {"larger than memory", DataDimension::k2DOrStacked, 511, 8192, 8192, 64, false,
+       TextureFormat::k_32_32_32_32_FLOAT, false, true, 0, 0x20000000, 0},
+  };
+  for (const Case& c : cases) {
+    const texture_util::GuestTextureLayout layout = texture_util::GetGuestTextureLayout(
+        c.dimension, c.pitch, c.width, c.height, c.depth, c.tiled, c.format, c.packed, c.has_base, c.max_level);
+    EXPECT_EQ(layout.base_level_bytes, c.base_bytes) << c.name;
+    EXPECT_EQ(layout.mips_total_bytes, c.mips_bytes) << c.name;
+  }
+}
+
+TEST(TextureLayoutTest, SignsFollowTheSwizzle) {
+  struct Case {
+    const char* name;
+    uint32_t signs, swizzle;
+    uint8_t swizzled;
+  } cases[] = {
+      {"identity", 0b11'10'01'00, 0x688, 0b11'10'01'00},
+      {"reversed", 0b11'10'01'00, 0x053, 0b00'01'10'11},  // W, Z, Y, X
+      // Constants read as signed only when every read component is.
+      {"signed X with constants", 0b01, 0xF60, 0x55},   // X, 0, 1, 1 (7 is 1)
+      {"mixed with constants", 0b00'01, 0xB08, 0b01},   // X, Y, 0, 1 with Y unsigned
+      {"constants only", 0x55, 0xB2C, 0x00},           // 0, 1, 0, 1
+  };
+  for (const Case& c : cases) {
+    xenos::vn_gpu_texture_fetch_t fetch{};
+    fetch.dword_0.signs = c.signs;
+    fetch.dword_3.swizzle = c.swizzle;
+    EXPECT_EQ(texture_util::SwizzleSigns(fetch), c.swizzled) << c.name;
+  }
+  EXPECT_TRUE(texture_util::SignsAnySigned(0b10'01'11'00));
+  EXPECT_FALSE(texture_util::SignsAnySigned(0b10'11'00'10));
+}
+
+}  // namespace
+}  // namespace orvix::graphics

@@ -20,6 +20,8 @@ TEST_F(MetalResourcesTest, DeviceAnswersFromItsTraits) {
   traits.families = {MTL::GPUFamilyApple7};
   traits.argument_buffers = MTL::ArgumentBuffersTier1;
   traits.shared_events = false;
+  traits.bc_texture_compression = false;
+  traits.unsupported_pixel_formats = {MTL::PixelFormatR16Snorm};
   SetDefaultDeviceTraits(traits);
   auto device = Ref<MTL::Device>::Adopt(MTL::CreateSystemDefaultDevice());
   EXPECT_STREQ(device->name()->utf8String(), "Test GPU");
@@ -29,6 +31,13 @@ TEST_F(MetalResourcesTest, DeviceAnswersFromItsTraits) {
   EXPECT_FALSE(device->supportsFamily(MTL::GPUFamilyMetal3));
   EXPECT_EQ(device->argumentBuffersSupport(), MTL::ArgumentBuffersTier1);
   EXPECT_EQ(device->newSharedEvent(), nullptr);
+  EXPECT_FALSE(device->supportsBCTextureCompression());
+  MTL::TextureDescriptor* descriptor = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatR16Snorm, 1, 1, false);
+  EXPECT_EQ(device->newTexture(descriptor), nullptr) << "a format the device refuses";
+  descriptor->setPixelFormat(MTL::PixelFormatR16Unorm);
+  EXPECT_TRUE(Ref<MTL::Texture>::Adopt(device->newTexture(descriptor)));
+  descriptor->setPixelFormat(MTL::PixelFormatBC1_RGBA);
+  EXPECT_EQ(device->newTexture(descriptor), nullptr) << "no storage for block-compressed formats";
   auto again = Ref<MTL::Device>::Adopt(MTL::CreateSystemDefaultDevice());
   EXPECT_EQ(again.get(), device.get()) << "the system device is one object";
 
@@ -36,6 +45,62 @@ TEST_F(MetalResourcesTest, DeviceAnswersFromItsTraits) {
   SetDefaultDeviceTraits(traits);
   EXPECT_EQ(MTL::CreateSystemDefaultDevice(), nullptr);
   EXPECT_STREQ(device->name()->utf8String(), "Test GPU") << "devices handed out keep their traits";
+}
+
+TEST_F(MetalResourcesTest, SixteenBitNormalisedTexelsRoundTripTheirBits) {
+  struct Case {
+    MTL::PixelFormat format;
+    Float4 written;
+    std::array<uint16_t, 4> bits;
+    Float4 read;
+  } cases[] = {
+      {MTL::PixelFormatR16Unorm, {0.5f, 1, 1, 0}, {0x8000, 0, 0, 0}, {32768.0f / 65535.0f, 0, 0, 1}},
+      {MTL::PixelFormatR16Snorm, {-1.0f, 1, 1, 0}, {0x8001, 0, 0, 0}, {-1.0f, 0, 0, 1}},
+      {MTL::PixelFormatRG16Unorm, {2.0f, -1.0f, 1, 0}, {0xFFFF, 0, 0, 0}, {1.0f, 0, 0, 1}},
+      {MTL::PixelFormatRG16Snorm, {0.5f, -2.0f, 0, 0}, {0x4000, 0x8001, 0, 0}, {16384.0f / 32767.0f, -1.0f, 0, 1}},
+      {MTL::PixelFormatRGBA16Unorm, {0, 1, 0, 1}, {0, 0xFFFF, 0, 0xFFFF}, {0, 1, 0, 1}},
+      {MTL::PixelFormatRGBA16Snorm, {1, 0, -1, 1}, {0x7FFF, 0, 0x8001, 0x7FFF}, {1, 0, -1, 1}},
+  };
+  for (const Case& c : cases) {
+    Ref<MTL::Texture> texture = NewTexture(c.format, 1, 1);
+    ASSERT_TRUE(texture) << uint32_t(c.format);
+    WriteTexel(texture.get(), 0, 0, c.written);
+    std::array<uint16_t, 4> bits{};
+    std::memcpy(bits.data(), TextureImage(texture.get()).Texel(0, 0), TextureImage(texture.get()).bytes_per_sample);
+    EXPECT_EQ(bits, c.bits) << uint32_t(c.format);
+    EXPECT_EQ(ReadTexel(texture.get(), 0, 0), c.read) << uint32_t(c.format);
+  }
+  // The most negative signed value reads as -1, as the platform's does.
+  Ref<MTL::Texture> texture = NewTexture(MTL::PixelFormatR16Snorm, 1, 1);
+  const uint16_t most_negative = 0x8000;
+  texture->replaceRegion(MTL::Region::Make2D(0, 0, 1, 1), 0, &most_negative, 2);
+  EXPECT_EQ(ReadTexel(texture.get(), 0, 0)[0], -1.0f);
+}
+
+TEST_F(MetalResourcesTest, BorderClampedSamplesOutsideReadTheBorderColour) {
+  Ref<MTL::Texture> texture = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);
+  WriteTexel(texture.get(), 0, 0, Float4{0.0f, 1.0f, 0.0f, 1.0f});
+  MTL::SamplerDescriptor* sampler = MTL::SamplerDescriptor::alloc()->init();
+  struct Case {
+    MTL::SamplerAddressMode mode;
+    MTL::SamplerBorderColor border;
+    Float4 outside;
+  } cases[] = {
+      {MTL::SamplerAddressModeClampToBorderColor, MTL::SamplerBorderColorOpaqueWhite, {1, 1, 1, 1}},
+      {MTL::SamplerAddressModeClampToBorderColor, MTL::SamplerBorderColorOpaqueBlack, {0, 0, 0, 1}},
+      {MTL::SamplerAddressModeClampToBorderColor, MTL::SamplerBorderColorTransparentBlack, {0, 0, 0, 0}},
+      {MTL::SamplerAddressModeClampToZero, MTL::SamplerBorderColorOpaqueWhite, {0, 0, 0, 0}},
+      {MTL::SamplerAddressModeClampToEdge, MTL::SamplerBorderColorOpaqueWhite, {0, 1, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    sampler->setSAddressMode(c.mode);
+    sampler->setTAddressMode(c.mode);
+    sampler->setBorderColor(c.border);
+    const TexelImage image = TextureImage(texture.get());
+    EXPECT_EQ(Sample(image, *sampler, 1.5f, 0.5f), c.outside) << uint32_t(c.mode) << " " << uint32_t(c.border);
+    EXPECT_EQ(Sample(image, *sampler, 0.5f, 0.5f), (Float4{0, 1, 0, 1}));
+  }
+  sampler->release();
 }
 
 TEST_F(MetalResourcesTest, BuffersAreZeroedHostMemoryAndPrivateOnesHaveNoContents) {

@@ -37,6 +37,7 @@ class Device : public NS::Referencing<Device, LabelledObject> {
   uint64_t recommendedMaxWorkingSetSize() const;
   bool supportsFamily(GPUFamily family) const;
   ArgumentBuffersTier argumentBuffersSupport() const;
+  bool supportsBCTextureCompression() const;
 
   Buffer* newBuffer(NS::UInteger length, ResourceOptions options);
   // A buffer holding a copy of the bytes.

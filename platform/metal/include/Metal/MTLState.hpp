@@ -29,6 +29,16 @@ class SamplerDescriptor : public NS::Referencing<SamplerDescriptor> {
   void setTAddressMode(SamplerAddressMode mode) { t_ = mode; }
   SamplerAddressMode rAddressMode() const { return r_; }
   void setRAddressMode(SamplerAddressMode mode) { r_ = mode; }
+  SamplerBorderColor borderColor() const { return border_color_; }
+  void setBorderColor(SamplerBorderColor color) { border_color_ = color; }
+  NS::UInteger maxAnisotropy() const { return max_anisotropy_; }
+  void setMaxAnisotropy(NS::UInteger anisotropy) { max_anisotropy_ = anisotropy; }
+  float lodMinClamp() const { return lod_min_clamp_; }
+  void setLodMinClamp(float lod) { lod_min_clamp_ = lod; }
+  float lodMaxClamp() const { return lod_max_clamp_; }
+  void setLodMaxClamp(float lod) { lod_max_clamp_ = lod; }
+  bool lodAverage() const { return lod_average_; }
+  void setLodAverage(bool average) { lod_average_ = average; }
   bool supportArgumentBuffers() const { return argument_buffers_; }
   void setSupportArgumentBuffers(bool support) { argument_buffers_ = support; }
   NS::String* label() const { return label_; }
@@ -43,6 +53,11 @@ class SamplerDescriptor : public NS::Referencing<SamplerDescriptor> {
   SamplerAddressMode s_ = SamplerAddressModeClampToEdge;
   SamplerAddressMode t_ = SamplerAddressModeClampToEdge;
   SamplerAddressMode r_ = SamplerAddressModeClampToEdge;
+  SamplerBorderColor border_color_ = SamplerBorderColorTransparentBlack;
+  NS::UInteger max_anisotropy_ = 1;
+  float lod_min_clamp_ = 0.0f;
+  float lod_max_clamp_ = 3.40282347e38f;  // the largest finite float
+  bool lod_average_ = false;
   bool argument_buffers_ = false;
   NS::String* label_ = nullptr;
 };

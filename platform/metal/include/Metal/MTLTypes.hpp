@@ -274,6 +274,13 @@ enum SamplerAddressMode : NS::UInteger {
   SamplerAddressModeRepeat = 2,
   SamplerAddressModeMirrorRepeat = 3,
   SamplerAddressModeClampToZero = 4,
+  SamplerAddressModeClampToBorderColor = 5,
+};
+
+enum SamplerBorderColor : NS::UInteger {
+  SamplerBorderColorTransparentBlack = 0,
+  SamplerBorderColorOpaqueBlack = 1,
+  SamplerBorderColorOpaqueWhite = 2,
 };
 
 enum VertexFormat : NS::UInteger {

@@ -37,6 +37,11 @@ constexpr uint32_t kTileGroupBytes = 1 << 12;
 
 // Physical memory has 2^17 pages of 4 KiB.
 constexpr uint32_t kPhysicalPageMask = 0x1FFFF;
+constexpr uint64_t kPhysicalBytes = uint64_t(1) << 29;
+// Rows of linear textures start every 256 bytes.
+constexpr uint32_t kLinearRowAlignment = 256;
+// Levels 0 to 13: a 8192-texel side halves to 1 in 13 steps.
+constexpr uint32_t kMaxMipLevel = 13;
 
 // Inserts the tile's pipe and bank bits into a byte offset that counts 2^(b + 7) bytes per
 // 8-block group: offset bits 0-5 stay, the pipe goes to bits 6-7, offset bits 6-8 to 8-10, the
@@ -201,6 +206,82 @@ void GetSubresourcesFromFetchConstant(const xenos::vn_gpu_texture_fetch_t& fetch
   if (mip_page) *mip_page = mips;
   if (mip_min_level) *mip_min_level = min_level;
   if (mip_max_level) *mip_max_level = max_level;
+}
+
+namespace {
+
+// Bytes of one level of w x h texels (and depth slices or layers), rows of at least pitch texels.
+// Tiled levels are whole 32 x 32-block tiles (3D: slices in fours); linear rows are 256-byte
+// aligned; every 2D slice starts on a 4 KiB page. Capped at the end of physical memory.
+uint64_t LevelBytes(xenos::DataDimension dimension, uint32_t pitch, uint32_t width, uint32_t height,
+                    uint32_t depth_or_array_size, bool tiled, const FormatInfo& info) {
+  uint64_t blocks_x = (std::max(pitch, width) + info.block_width - 1) / info.block_width;
+  uint64_t blocks_y = (height + info.block_height - 1) / info.block_height;
+  if (tiled) {
+    blocks_x = AlignUp(uint32_t(blocks_x), kTileWidthHeight);
+    blocks_y = AlignUp(uint32_t(blocks_y), kTileWidthHeight);
+  }
+  uint64_t row_bytes = (blocks_x * info.bits_per_block() + 7) / 8;
+  if (!tiled) row_bytes = (row_bytes + kLinearRowAlignment - 1) & ~uint64_t(kLinearRowAlignment - 1);
+  const uint64_t page_mask = kTileGroupBytes - 1;
+  if (dimension == xenos::DataDimension::k3D) {
+    const uint64_t depth = tiled ? AlignUp(depth_or_array_size, 4) : depth_or_array_size;
+    return (row_bytes * blocks_y * depth + page_mask) & ~page_mask;
+  }
+  return ((row_bytes * blocks_y + page_mask) & ~page_mask) * depth_or_array_size;
+}
+
+uint32_t CappedToPhysical(uint64_t bytes) { return uint32_t(std::min<uint64_t>(bytes, kPhysicalBytes)); }
+
+}  // namespace
+
+GuestTextureLayout GetGuestTextureLayout(xenos::DataDimension dimension, uint32_t pitch, uint32_t width,
+                                         uint32_t height, uint32_t depth_or_array_size, bool tiled,
+                                         xenos::TextureFormat format, bool packed_mips, bool has_base,
+                                         uint32_t max_level) {
+  GuestTextureLayout layout;
+  const FormatInfo* info = FormatInfo::Get(format);
+  if (!info || width == 0 || height == 0 || depth_or_array_size == 0) return layout;
+  if (has_base) {
+    layout.base_level_bytes = CappedToPhysical(
+        LevelBytes(dimension, pitch * kTileWidthHeight, width, height, depth_or_array_size, tiled, *info));
+  }
+  const bool is_3d = dimension == xenos::DataDimension::k3D;
+  // Mip sizes halve from the power of two at or above the base's.
+  const uint32_t width_pow2 = std::bit_ceil(width);
+  const uint32_t height_pow2 = std::bit_ceil(height);
+  const uint32_t depth_pow2 = std::bit_ceil(depth_or_array_size);
+  // The tail of packed levels is stored once, as the first mip level in it.
+  const uint32_t tail_level = packed_mips ? std::max(GetPackedMipLevel(width, height), 1u) : UINT32_MAX;
+  uint64_t mips = 0;
+  for (uint32_t level = 1; level <= std::min(max_level, kMaxMipLevel) && level <= tail_level; ++level) {
+    const uint32_t level_width = std::max(width_pow2 >> level, 1u);
+    mips += LevelBytes(dimension, level_width, level_width, std::max(height_pow2 >> level, 1u),
+                       is_3d ? std::max(depth_pow2 >> level, 1u) : depth_or_array_size, tiled, *info);
+  }
+  layout.mips_total_bytes = CappedToPhysical(mips);
+  return layout;
+}
+
+uint8_t SwizzleSigns(const xenos::vn_gpu_texture_fetch_t& fetch) {
+  const uint32_t signs = fetch.dword_0.signs;
+  const uint32_t swizzle = fetch.dword_3.swizzle;
+  uint32_t result = 0;
+  bool any_read = false;
+  bool all_read_signed = true;
+  for (uint32_t component = 0; component < 4; ++component) {
+    const uint32_t selector = (swizzle >> (3 * component)) & 7;
+    if (selector >= 4) continue;
+    const uint32_t sign = (signs >> (2 * selector)) & 3;
+    any_read = true;
+    all_read_signed = all_read_signed && sign == kTextureSignSigned;
+    result |= sign << (2 * component);
+  }
+  const uint32_t constant_sign = any_read && all_read_signed ? kTextureSignSigned : kTextureSignUnsigned;
+  for (uint32_t component = 0; component < 4; ++component) {
+    if (((swizzle >> (3 * component)) & 7) >= 4) result |= constant_sign << (2 * component);
+  }
+  return uint8_t(result);
 }
 
 }  // namespace orvix::graphics::texture_util

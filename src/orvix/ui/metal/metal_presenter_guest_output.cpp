@@ -45,10 +45,6 @@ bool IsSrgb8(MTL::PixelFormat format) {
   return format == MTL::PixelFormatRGBA8Unorm_sRGB || format == MTL::PixelFormatBGRA8Unorm_sRGB;
 }
 
-bool IsBgra8(MTL::PixelFormat format) {
-  return format == MTL::PixelFormatBGRA8Unorm || format == MTL::PixelFormatBGRA8Unorm_sRGB;
-}
-
 uint32_t Number(MTL::PixelFormat format) { return uint32_t(format); }
 
 NS::UInteger SliceCount(const MTL::Texture* texture) {
@@ -311,7 +307,9 @@ bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture
                                                                             : copy_convert_pipeline_2d_.get());
     encoder->setTexture(copy_source, 0);
     encoder->setTexture(destination, 1);
-    const bool swap = forced_swap || IsBgra8(source_format) != IsBgra8(destination_format);
+    // Reads and writes see red as red whatever order a format stores its channels in: only the
+    // guest's exchange, when no view could make it, swaps here.
+    const bool swap = forced_swap;
     const uint32_t flags = (swap ? uint32_t{kCopyFlagSwapRB} : 0) | (encode_srgb ? uint32_t{kCopyFlagEncodeSRGB} : 0);
     const CopyConstants constants{copy_width, copy_height, 0, flags};
     encoder->setBytes(&constants, sizeof(constants), 0);

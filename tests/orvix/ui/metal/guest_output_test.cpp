@@ -255,13 +255,13 @@ TEST_F(MetalGuestOutputTest, WithoutARampFormatsThatDifferTakeTheConversionKerne
   const EncoderRecord& convert = *copied.record.Encoders()[0];
   const auto constants = BytesOf<CopyConstants>(convert);
   EXPECT_EQ(constants.width, 1u);
-  EXPECT_EQ(constants.flags, uint32_t{kCopyFlagSwapRB}) << "BGRA into RGBA exchanges red and blue";
+  EXPECT_EQ(constants.flags, 0u) << "the kernel reads and writes channels by name, not by storage order";
   EXPECT_EQ(orvix::metal::SourceOf(
                 orvix::metal::FunctionOf(convert.CallsOf<call::SetComputePipelineState>()[0]->state.get())),
             CopyTextureConvertShader().text);
   EXPECT_TRUE(Logged("pixel format mismatch src=80 dst=70 - using shader conversion"));
   EXPECT_TRUE(Logged("Shader copy completed successfully"));
-  EXPECT_EQ(TexelWord(destination.get(), 0, 0), Rgba(0, 128, 255));
+  EXPECT_EQ(TexelWord(destination.get(), 0, 0), Rgba(255, 128, 0));
 }
 
 TEST_F(MetalGuestOutputTest, AnSrgbSourceIsReadThroughItsLinearViewAndBlitted) {
@@ -352,7 +352,7 @@ TEST_F(MetalGuestOutputTest, APathIsLoggedWhenItChanges) {
   ASSERT_TRUE(Copy(rgba.get(), destination.get(), 1, 1).result);
   ASSERT_TRUE(Copy(bgra.get(), destination.get(), 1, 1).result);
   EXPECT_EQ(CountLogged("present path=blit src=70 dst=70"), 1u);
-  EXPECT_EQ(CountLogged("present path=shader src=80 dst=70 swap_rb=true srgb_decode=false srgb_encode=false"), 2u);
+  EXPECT_EQ(CountLogged("present path=shader src=80 dst=70 swap_rb=false srgb_decode=false srgb_encode=false"), 2u);
   EXPECT_EQ(CountLogged("pixel format mismatch src=80 dst=70"), 2u) << "the conversion warning comes every time";
   EXPECT_EQ(CountLogged("Copying 1x1 (src 1x1) → 1x1"), 3u);
 }

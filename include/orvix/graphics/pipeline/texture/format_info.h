@@ -94,6 +94,8 @@ struct FormatInfo {
   uint32_t bits_per_pixel;
 
   uint32_t bytes_per_block() const { return block_width * block_height * bits_per_pixel / 8; }
+  // Not a whole byte for the 1-bit formats.
+  uint32_t bits_per_block() const { return block_width * block_height * bits_per_pixel; }
 
   // Every 6-bit format has a record; null only for numbers of 64 and above.
   static const FormatInfo* Get(uint32_t format);

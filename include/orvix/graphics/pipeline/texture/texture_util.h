@@ -71,4 +71,32 @@ void GetSubresourcesFromFetchConstant(const xenos::vn_gpu_texture_fetch_t& fetch
                                       uint32_t* base_page, uint32_t* mip_page, uint32_t* mip_min_level,
                                       uint32_t* mip_max_level);
 
+// How many bytes of guest memory a texture's levels occupy: the base level at its base page, and
+// the levels from 1 up to max_level together at its mip page (the packed tail counted once).
+struct GuestTextureLayout {
+  uint32_t base_level_bytes = 0;  // 0 without a base level
+  uint32_t mips_total_bytes = 0;  // 0 without mip levels
+};
+// pitch in 32-texel units as the fetch constant gives it; sizes are in texels (not minus one);
+// depth_or_array_size is the depth of 3D textures and the layer count (6 for a cube) otherwise.
+GuestTextureLayout GetGuestTextureLayout(xenos::DataDimension dimension, uint32_t pitch, uint32_t width,
+                                         uint32_t height, uint32_t depth_or_array_size, bool tiled,
+                                         xenos::TextureFormat format, bool packed_mips, bool has_base,
+                                         uint32_t max_level);
+
+// Sign codes of the fetch constant's components.
+inline constexpr uint32_t kTextureSignUnsigned = 0;
+inline constexpr uint32_t kTextureSignSigned = 1;
+// The sign codes of the four destination components after the fetch constant's swizzle, two bits
+// each, X lowest. A constant component (0 or 1) reads the same either way: it takes the signed code
+// only when every component read from the texture is signed, so that it never asks for a second,
+// signed texture of its own.
+uint8_t SwizzleSigns(const xenos::vn_gpu_texture_fetch_t& fetch);
+// Whether any of the four sign codes is signed.
+inline bool SignsAnySigned(uint8_t swizzled_signs) {
+  const uint32_t low_bits = swizzled_signs & 0x55u;
+  const uint32_t high_bits = (swizzled_signs >> 1) & 0x55u;
+  return (low_bits & ~high_bits) != 0;
+}
+
 }  // namespace orvix::graphics::texture_util

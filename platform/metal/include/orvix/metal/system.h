@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Metal/MTLPixelFormat.hpp"
 #include "Metal/MTLTypes.hpp"
 
 namespace CA {
@@ -31,6 +32,9 @@ struct DeviceTraits {
                                           MTL::GPUFamilyMac2, MTL::GPUFamilyCommon3,
                                           MTL::GPUFamilyMetal3};
   bool spatial_scaler = true;  // the scaler descriptor's supportsDevice
+  bool bc_texture_compression = true;
+  // Formats the device refuses textures of, though the stand-in has storage for them.
+  std::vector<MTL::PixelFormat> unsupported_pixel_formats;
 };
 
 DeviceTraits DefaultDeviceTraits();

@@ -1,0 +1,168 @@
+// The Metal half of the texture cache: the host pixel format, swizzle and load kernel of each guest
+// format, the null textures bound where a fetch has no texture, the device facts the format choice
+// rests on, and sampler states by packed guest sampler state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+
+#include <orvix/cvar.h>
+
+#include "Metal/Metal.hpp"
+#include "orvix/graphics/pipeline/shader/bit_field.h"
+#include "orvix/graphics/pipeline/shader/spirv_shader.h"
+#include "orvix/graphics/pipeline/texture/texture_cache.h"
+#include "orvix/graphics/metal/metal_command_processor.h"
+
+namespace orvix::graphics::metal {
+
+namespace cvars {
+extern cvar::Flag<bool> metal_force_bc_decompress;
+}  // namespace cvars
+
+class MetalTextureCache : public TextureCache {
+ public:
+  // Texture-load kernels by index; kLoadShaderIndexUnknown: no kernel converts the format.
+  enum LoadShaderIndex : uint32_t {
+    kLoadShaderIndex8bpb = 0,
+    kLoadShaderIndex16bpb = 1,
+    kLoadShaderIndex32bpb = 2,
+    kLoadShaderIndex64bpb = 3,
+    kLoadShaderIndex128bpb = 4,
+    kLoadShaderIndexR5G5B5A1ToB5G5R5A1 = 5,
+    kLoadShaderIndexR5G6B5ToB5G6R5 = 6,
+    kLoadShaderIndexR5G5B6ToB5G6R5WithRBGASwizzle = 8,
+    kLoadShaderIndexRGBA4ToBGRA4 = 9,
+    kLoadShaderIndexRGBA4ToARGB4 = 10,
+    kLoadShaderIndexGBGR8ToGRGB8 = 12,
+    kLoadShaderIndexGBGR8ToRGB8 = 13,
+    kLoadShaderIndexBGRG8ToRGBG8 = 14,
+    kLoadShaderIndexBGRG8ToRGB8 = 15,
+    kLoadShaderIndexR10G11B11ToRGBA16 = 16,
+    kLoadShaderIndexR10G11B11ToRGBA16SNorm = 17,
+    kLoadShaderIndexR11G11B10ToRGBA16 = 18,
+    kLoadShaderIndexR11G11B10ToRGBA16SNorm = 19,
+    kLoadShaderIndexR16UNormToFloat = 20,
+    kLoadShaderIndexR16SNormToFloat = 21,
+    kLoadShaderIndexRG16UNormToFloat = 22,
+    kLoadShaderIndexRG16SNormToFloat = 23,
+    kLoadShaderIndexRGBA16UNormToFloat = 24,
+    kLoadShaderIndexRGBA16SNormToFloat = 25,
+    kLoadShaderIndexDXT1ToRGBA8 = 26,
+    kLoadShaderIndexDXT3ToRGBA8 = 27,
+    kLoadShaderIndexDXT5ToRGBA8 = 28,
+    kLoadShaderIndexDXNToRG8 = 29,
+    kLoadShaderIndexDXT3A = 30,
+    kLoadShaderIndexDXT3AAs1111ToBGRA4 = 31,
+    kLoadShaderIndexDXT3AAs1111ToARGB4 = 32,
+    kLoadShaderIndexDXT5AToR8 = 33,
+    kLoadShaderIndexCTX1 = 34,
+    kLoadShaderIndexDepthUnorm = 35,
+    kLoadShaderIndexDepthFloat = 36,
+    kLoadShaderIndexUnknown = 37,
+  };
+  static constexpr uint32_t kLoadShaderCount = kLoadShaderIndexUnknown;
+
+  // Host swizzles: four 3-bit selectors, red lowest (0 R, 1 G, 2 B, 3 A, 4 zero, 5 one).
+  static constexpr uint32_t kSwizzleRRRR = 0;
+  static constexpr uint32_t kSwizzleRGGG = 584;
+  static constexpr uint32_t kSwizzleRGBB = 1160;
+  static constexpr uint32_t kSwizzleRGBA = 1672;
+
+  // The guest sampler state that a Metal sampler state is made from.
+  union SamplerParameters {
+    uint32_t value;
+    BitField<0, 3, xenos::ClampMode> clamp_x;  // normalised
+    BitField<3, 3, xenos::ClampMode> clamp_y;
+    BitField<6, 3, xenos::ClampMode> clamp_z;
+    BitField<9, 2> border_color;  // the guest's code; 0 unless an axis clamps to the border
+    BitField<11, 1, bool> mag_linear;
+    BitField<12, 1, bool> min_linear;
+    BitField<13, 1, bool> mip_linear;
+    BitField<14, 3, xenos::AnisoFilter> aniso_filter;  // at most 16:1
+    BitField<17, 4> mip_min_level;
+    BitField<21, 1, bool> mip_base_map;
+
+    SamplerParameters() : value(0) {}
+  };
+  static_assert(sizeof(SamplerParameters) == sizeof(uint32_t));
+
+  class MetalTexture : public Texture {
+   public:
+    // Takes ownership of texture, which may be null only for a failed object.
+    MetalTexture(MetalTextureCache& texture_cache, const TextureKey& key, MTL::Texture* texture,
+                 bool track_usage = true);
+    ~MetalTexture() override;
+
+    MTL::Texture* texture() const { return texture_; }
+
+   private:
+    MTL::Texture* texture_;
+  };
+
+  // Host memory of a texture of that shape, by the bytes per texel of its format.
+  static uint64_t EstimateHostMemoryUsage(const MTL::Texture* texture);
+
+  MetalTextureCache(MetalCommandProcessor* command_processor, const RegisterFile& register_file,
+                    SharedMemory& shared_memory, uint32_t draw_resolution_scale_x, uint32_t draw_resolution_scale_y);
+  ~MetalTextureCache() override;
+
+  // Creates the Metal-side state; true when the cache is usable.
+  bool Initialize();
+  // Releases every Metal object the cache owns; may be called again.
+  void Shutdown();
+
+  // Drops the sampler states; cached textures stay.
+  void ClearCache() override;
+
+  MTL::StorageMode GetCacheTextureStorageMode() const;
+  bool ShouldUploadViaBlit() const;
+  bool CanUseCurrentCommandBufferForTextureUploads() const;
+  void InitializeNorm16Selection(MTL::Device* device);
+
+  // The format choice for a key.
+  bool IsDecompressionNeededForKey(TextureKey key) const;
+  MTL::PixelFormat GetPixelFormatForKey(TextureKey key) const;
+  uint32_t GetLoadShaderIndexForKey(TextureKey key) const;
+  uint32_t GetHostFormatSwizzle(TextureKey key) const override;
+  bool IsSignedVersionSeparateForFormat(TextureKey key) const override;
+  bool IsScaledResolveSupportedForFormat(TextureKey key) const override;
+  uint32_t GetMaxHostTextureWidthHeight(xenos::DataDimension dimension) const override;
+  uint32_t GetMaxHostTextureDepthOrArraySize(xenos::DataDimension dimension) const override;
+
+  // Samplers.
+  SamplerParameters GetSamplerParameters(const SpirvShader::SamplerBinding& binding) const;
+  // Owned by the cache until ClearCache or Shutdown; null when it cannot be made.
+  MTL::SamplerState* GetOrCreateSampler(SamplerParameters parameters);
+  xenos::ClampMode NormalizeClampMode(xenos::ClampMode mode) const;
+
+  bool bc_texture_compression_supported() const { return bc_texture_compression_supported_; }
+  MTL::Texture* null_texture_2d() const { return null_texture_2d_; }
+  MTL::Texture* null_texture_3d() const { return null_texture_3d_; }
+  MTL::Texture* null_texture_cube() const { return null_texture_cube_; }
+
+ private:
+  MTL::Device* GetDevice() const { return command_processor_ ? command_processor_->GetMetalDevice() : nullptr; }
+  bool CreateNullTextures();
+  // Whether the key's 16-bit normalised data goes to a float texture through a conversion kernel.
+  bool IsNorm16UnsupportedForKey(TextureKey key) const;
+  void ReleaseSamplers();
+
+  std::array<MTL::ComputePipelineState*, kLoadShaderCount> load_pipelines_{};
+  std::array<MTL::ComputePipelineState*, kLoadShaderCount> scaled_load_pipelines_{};
+  MetalCommandProcessor* command_processor_;
+  MTL::Texture* null_texture_2d_ = nullptr;
+  MTL::Texture* null_texture_3d_ = nullptr;
+  MTL::Texture* null_texture_cube_ = nullptr;
+  bool r16_unorm_unsupported_ = false;
+  bool r16_snorm_unsupported_ = false;
+  bool rg16_unorm_unsupported_ = false;
+  bool rg16_snorm_unsupported_ = false;
+  bool rgba16_unorm_unsupported_ = false;
+  bool rgba16_snorm_unsupported_ = false;
+  std::unordered_map<uint32_t, MTL::SamplerState*> samplers_;
+  bool bc_texture_compression_supported_ = false;
+};
+
+}  // namespace orvix::graphics::metal

@@ -1,0 +1,123 @@
+// A Metal texture cache on the stand-in's device, with a host side of textures in the pixel format
+// the cache chooses, and the register file and shared memory it reads.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Metal/Metal.hpp"
+#include "orvix/graphics/metal/metal_texture_cache.h"
+#include "orvix/log.h"
+#include "orvix/metal/ref.h"
+#include "orvix/metal/system.h"
+#include "tests/support/guest_memory_fixture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/texture_fetch_builder.h"
+
+namespace orvix::graphics::metal::test {
+
+template <class T>
+using Ref = orvix::metal::Ref<T>;
+
+class TestCommandProcessor : public MetalCommandProcessor {
+ public:
+  void SetDevice(MTL::Device* device, MTL::CommandQueue* queue) {
+    device_ = device;
+    command_queue_ = queue;
+  }
+  void SetOpen(MTL::CommandBuffer* command_buffer, MTL::RenderCommandEncoder* render_encoder) {
+    current_command_buffer_ = command_buffer;
+    current_render_encoder_ = render_encoder;
+  }
+};
+
+// Nothing is uploaded: these tests read no guest data.
+class NoUploadSharedMemory : public SharedMemory {
+ public:
+  using SharedMemory::SharedMemory;
+
+ protected:
+  bool UploadRanges(const std::vector<std::pair<uint32_t, uint32_t>>&) override { return false; }
+};
+
+// Texture objects are 2D arrays of the chosen pixel format; their data is not loaded here.
+class CacheUnderTest : public MetalTextureCache {
+ public:
+  using MetalTextureCache::MetalTextureCache;
+
+  MTL::Device* device = nullptr;
+
+ protected:
+  std::unique_ptr<Texture> CreateTexture(TextureKey key) override {
+    MTL::TextureDescriptor* descriptor = MTL::TextureDescriptor::alloc()->init();
+    descriptor->setTextureType(MTL::TextureType2DArray);
+    descriptor->setPixelFormat(GetPixelFormatForKey(key));
+    descriptor->setWidth(key.GetWidth());
+    descriptor->setHeight(key.GetHeight());
+    descriptor->setArrayLength(key.GetDepthOrArraySize());
+    descriptor->setMipmapLevelCount(key.mip_max_level + 1);
+    descriptor->setStorageMode(MTL::StorageModeShared);
+    MTL::Texture* texture = device->newTexture(descriptor);
+    descriptor->release();
+    if (!texture) return nullptr;
+    return std::make_unique<MetalTexture>(*this, key, texture);
+  }
+  bool LoadTextureDataFromResidentMemoryImpl(Texture&, bool, bool) override { return true; }
+};
+
+class MetalTextureCacheTest : public orvix::test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    orvix::metal::SetDefaultDeviceTraits(orvix::metal::DeviceTraits{});
+    device_ = Ref<MTL::Device>::Adopt(MTL::CreateSystemDefaultDevice());
+    ASSERT_TRUE(device_);
+    queue_ = Ref<MTL::CommandQueue>::Adopt(device_->newCommandQueue());
+    processor_.SetDevice(device_.get(), queue_.get());
+    registers_ = std::make_unique<RegisterFile>();
+    shared_ = std::make_unique<NoUploadSharedMemory>(memory());
+    if (spdlog::logger* logger = GetLoggerRaw(log::core())) {
+      saved_level_ = logger->level();
+      logger->set_level(spdlog::level::debug);
+    }
+  }
+  void TearDown() override {
+    cache_.reset();
+    orvix::metal::SetAllocationFilter(nullptr);
+    orvix::metal::SetDeviceTraits(device_.get(), orvix::metal::DeviceTraits{});
+    if (spdlog::logger* logger = GetLoggerRaw(log::core())) logger->set_level(saved_level_);
+    pool_->release();
+  }
+
+  // A cache set up on the device as its traits are now.
+  MetalTextureCache& Initialized(const orvix::metal::DeviceTraits& traits = orvix::metal::DeviceTraits{}) {
+    orvix::metal::SetDeviceTraits(device_.get(), traits);
+    cache_ = std::make_unique<CacheUnderTest>(&processor_, *registers_, *shared_, 1, 1);
+    cache_->device = device_.get();
+    EXPECT_TRUE(cache_->Initialize());
+    return *cache_;
+  }
+
+  bool Logged(std::string_view text) const {
+    for (const std::string& line : log_.lines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  NS::AutoreleasePool* pool_ = NS::AutoreleasePool::alloc()->init();
+  Ref<MTL::Device> device_;
+  Ref<MTL::CommandQueue> queue_;
+  TestCommandProcessor processor_;
+  std::unique_ptr<RegisterFile> registers_;
+  std::unique_ptr<NoUploadSharedMemory> shared_;
+  std::unique_ptr<CacheUnderTest> cache_;
+  orvix::test::LogCapture log_;
+  spdlog::level::level_enum saved_level_ = spdlog::level::info;
+};
+
+}  // namespace orvix::graphics::metal::test
