@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Runs the campaign program headless on the sample title next to it for a bounded time, then says
-# where it stopped. Usage: scripts/run-campaign.sh [build folder] (RUN_SECONDS: the bound, 60).
+# Runs the campaign program headless for a bounded time on the game folder prepared from the sample
+# disc image (as the launcher prepares a user's disc), then says where it stopped. Usage: scripts/run-campaign.sh [build folder] (RUN_SECONDS: the bound, 60).
 set -uo pipefail
 build=${1:-build}
 seconds=${RUN_SECONDS:-60}
 bin="$build/bin"
 program="$bin/tarnbrumo"
-title="$bin/game/Brumo_Final_Xenon.exe"
+game_folder="$build/sample-support/Disc 7A4E21C6"
+title="$game_folder/Brumo_Final_Xenon.exe"
 for needed in "$program" "$title"; do
   if [ ! -e "$needed" ]; then
     echo "run: $needed is missing; build first" >&2
@@ -21,8 +22,8 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 echo "run: $program on $title, headless, at most ${seconds} s"
 # SIGTERM reaches the program as the system's quit request, so that it shuts down in order.
-# The program takes the game folder next to it and names the Metal plug-in itself.
-CI=1 timeout --kill-after=10 "$seconds" "$program" 2>&1 | tee "$log"
+# The program names the Metal plug-in itself.
+CI=1 timeout --kill-after=10 "$seconds" "$program" --game_data_root="$game_folder" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
