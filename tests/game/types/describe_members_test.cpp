@@ -1,5 +1,7 @@
 #include "game/types/describe_members.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -182,6 +184,266 @@ TEST_F(DescribeMembersTest, UnconnectedLinesCarryTheMembersValuesInOrder) {
     EXPECT_EQ(Lines(context, 7).at(0), (Fields{"hdr", class_name})) << "class " << c.id;
     Free(context);
   }
+}
+
+
+size_t Count(const std::vector<Fields>& lines, const std::string& tag) {
+  size_t n = 0;
+  for (const Fields& f : lines) n += f[0] == tag;
+  return n;
+}
+
+TEST_F(DescribeMembersTest, EveryMemberGivesBackItsScratchTexts) {
+  const uint32_t first = NewContext();
+  const uint32_t second = NewContext();
+  Context(first).material_graph = Context(second).material_graph = core::NewLocked(0x44);
+  std::vector<std::pair<uint32_t, std::map<uint32_t, int32_t>>> members = {{98, {}}, {70, {}}, {71, {}}};
+  for (const MemberCase& c : kMemberCases) members.push_back({c.id, c.ints});
+  for (const auto& [id, ints] : members) {
+    const uint32_t object = NewMember(id, ints);
+    for (uint32_t context : {first, first, second}) {
+      const uint32_t used = PoolUsed();
+      EXPECT_EQ(Describe(object, context), 1u);
+      EXPECT_EQ(PoolUsed(), used) << "class " << id;
+    }
+  }
+}
+
+TEST_F(DescribeMembersTest, SlotsAndOnceOnlyBlocksAreWrittenOncePerContext) {
+  const std::vector<uint32_t> objects = {
+      NewMember(50), NewMember(41, {{1, 7}}), NewMember(100), NewMember(13), NewMember(99, {{1, 6}}), NewMember(37),
+      NewMember(69, {{1, 3}}), NewMember(72, {{1, 3}}), NewMember(42, {{1, 7}}), NewMember(77), NewMember(81, {{1, 7}})};
+  for (uint32_t context : {NewContext(), NewContext()}) {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (uint32_t object : objects) Describe(object, context);
+    }
+    const std::vector<Fields> s5 = Lines(context, 5);
+    EXPECT_EQ(Count(s5, "slot"), 2u);
+    EXPECT_EQ(Tagged(context, 5, "slot"), (std::vector<Fields>{{"slot", "7", "7"}, {"slot", "6", "6"}}));
+    EXPECT_EQ(Count(s5, "optional_1"), 1u);
+    EXPECT_EQ(Count(s5, "optional_2"), 1u);
+    EXPECT_EQ(Count(s5, "optional_values_1") + Count(s5, "optional_values_2"), 0u) << "the other member came first";
+    EXPECT_EQ(Count(s5, "slot_value2_five_decl"), 2u) << "written on every call";
+    EXPECT_EQ(Count(Lines(context, 1), "varying_out"), 1u);
+    EXPECT_EQ(Count(Lines(context, 6), "varying_in"), 1u);
+    EXPECT_EQ(Count(Lines(context, 1), "named_out"), 1u);
+    EXPECT_EQ(Count(Lines(context, 2), "named_input_list"), 1u);
+    EXPECT_EQ(Count(Lines(context, 7), "passed_a"), 1u);
+    EXPECT_EQ(Count(Lines(context, 7), "passed_b"), 1u);
+    EXPECT_EQ(Count(Lines(context, 7), "passed_c"), 1u);
+    EXPECT_EQ(Count(Lines(context, 3), "passed_c_vertex"), 1u);
+    EXPECT_EQ(Count(Lines(context, 7), "slot_value2"), 2u);
+  }
+}
+
+TEST_F(DescribeMembersTest, WithTheSwitchSetNoSectionChangesButTheStateDoes) {
+  const uint32_t context = NewContext();
+  const uint32_t record = core::NewLocked(0x44);
+  Context(context).material_graph = record;
+  Context(context).coordinate_components[3] = 0x3;
+  const uint32_t named = NewMember(37);
+  const uint32_t slot_line = NewMember(81, {{1, 5}});
+  const uint32_t slot_input = NewMember(5, {{4, 3}});
+  const uint32_t own = NewMember(49);
+  const uint32_t to_record = NewMember(70);
+  const uint32_t flagged = NewMember(102);
+  *g_append_formatted_off = 1;
+  for (uint32_t object : {named, slot_line, slot_input, own, to_record, flagged}) Describe(object, context);
+  *g_append_formatted_off = 0;
+  for (uint32_t k = 0; k < render::kSectionCount; ++k) EXPECT_EQ(Section(context, k), "") << "section " << k;
+  const render::ShaderGenContext& x = Context(context);
+  EXPECT_EQ(x.emitter_flags, 0x80 | 0x40 | 0x20 | 0x10 | 0x08 | 0x04);
+  EXPECT_EQ(x.slot_declared[5], 1);
+  EXPECT_EQ(x.coordinate_used[3], 1);
+  EXPECT_EQ(x.state_flags_b, render::kStateOption);
+  for (uint32_t list : {render::kListPassedC, render::kListPassedB, render::kListPassedA}) EXPECT_EQ(x.lists[list].count, 4);
+  EXPECT_EQ(At<ComponentList>(slot_input + kClassFieldsOffset).count, 2);
+  EXPECT_EQ(At<ComponentList>(own + kClassFieldsOffset).count, 3);
+  EXPECT_EQ(Name(named), "named_once_13");
+  EXPECT_EQ(Name(to_record), "record_vector_a");
+  EXPECT_EQ(float(At<be<float>>(record + 0x24)), WordFloat(1) * WordFloat(5));
+}
+
+TEST_F(DescribeMembersTest, SlotsAboveFifteenAreRefusedAfterTheHeader) {
+  struct Refused {
+    uint32_t id;
+    std::map<uint32_t, int32_t> ints;
+    size_t lines;  // of section 7: the header, and the slot input's fallback
+  };
+  const Refused cases[] = {
+      {29, {{1, 16}}, 1}, {81, {{1, -1}}, 1}, {48, {{1, 2}, {3, 99}}, 1}, {41, {{1, 16}}, 1}, {99, {{1, 1000}}, 1},
+      {5, {{4, 16}}, 2},
+  };
+  for (const Refused& c : cases) {
+    orvix::test::LogCapture log;
+    const uint32_t context = NewContext();
+    EXPECT_EQ(Describe(NewMember(c.id, c.ints), context), 1u);
+    EXPECT_EQ(Lines(context, 7).size(), c.lines) << "class " << c.id;
+    for (uint32_t k = 0; k < 7; ++k) EXPECT_EQ(Section(context, k), "") << "class " << c.id << " section " << k;
+    for (uint8_t declared : Context(context).slot_declared) EXPECT_EQ(declared, 0);
+    EXPECT_FALSE(log.lines().empty());
+    Free(context);
+  }
+}
+
+TEST_F(DescribeMembersTest, RecordMembersWriteTheirWordsOnlyWhereThereIsARecord) {
+  struct RecordCase {
+    uint32_t id;
+    uint32_t offset;
+    float scale;
+    std::array<uint32_t, 3> floats;  // byte offsets of the scaled floats
+    uint32_t copied;                  // byte offset of the word copied unchanged
+    const char* name;
+  };
+  const RecordCase cases[] = {
+      {70, 0x24, 1.0f, {0x1B4, 0x1B8, 0x1BC}, 0x1C0, "record_vector_a"},
+      {71, 0x34, 3.0f, {0x1B4, 0x1B8, 0x1BC}, 0x1C0, "record_vector_b"},
+      {98, 0x24, 3.0f, {0x1B4, 0x1B8, 0x1BC}, 0x1C0, "target_values"},
+  };
+  for (const RecordCase& c : cases) {
+    const uint32_t context = NewContext();
+    const uint32_t record = core::NewLocked(0x44);
+    orvix::console::GuestMemset(record, 0, 0x44);
+    Context(context).material_graph = record;
+    const uint32_t object = NewMember(c.id);
+    SetFloat(object, 0x1C4, c.scale);
+    SetWord(object, c.copied, 0xFFC00001);  // a NaN's bits, copied as a word
+    Describe(object, context);
+    for (uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(float(At<be<float>>(record + c.offset + 4 * i)), WordFloat(i + 1) * c.scale) << "class " << c.id;
+    }
+    EXPECT_EQ(At<be<uint32_t>>(record + c.offset + 12), 0xFFC00001u);
+    EXPECT_EQ(Name(object), c.name);
+    EXPECT_EQ(Lines(context, 7).size(), 1u) << "the header only";
+    Context(context).material_graph = 0;
+    SetName(object, "again");
+    Describe(object, context);
+    EXPECT_EQ(Name(object), c.name);
+  }
+}
+
+TEST_F(DescribeMembersTest, TheSlotInputListsThePresentComponentsAndKeepsItsAllocation) {
+  struct MaskCase {
+    uint8_t mask;
+    const char* components;  // the prefix of the pair lines
+    const char* reads;       // the unpacked components
+    size_t pairs;
+  };
+  const MaskCase cases[] = {
+      {0xA, "(float2:tc3.y,tc3.w)", "0,N.x,0,N.y)", 2},
+      {0xF, "(float4:tc3.x,tc3.y,tc3.z,tc3.w)", "N.x,N.y,N.z,N.w)", 4},
+      {0x8, "(float:tc3.w)", "0,0,0,N.x)", 1},
+  };
+  for (const MaskCase& c : cases) {
+    const uint32_t object = NewMember(5, {{4, 3}});
+    const std::string n = Name(object);
+    std::string reads = c.reads;
+    for (size_t at; (at = reads.find('N')) != std::string::npos;) reads.replace(at, 1, n);
+    for (int round = 0; round < 2; ++round) {
+      const uint32_t context = NewContext();
+      Context(context).coordinate_components[3] = c.mask;
+      Describe(object, context);
+      const std::vector<Fields> writes = Tagged(context, 3, "write");
+      ASSERT_EQ(writes.size(), c.pairs) << int(c.mask);
+      for (const Fields& w : writes) EXPECT_EQ(w[3], c.components);
+      EXPECT_EQ(Tagged(context, 7, "(slot_unpack"), (std::vector<Fields>{{"(slot_unpack", n, reads}}));
+      // The second description reuses the object's list: the new table stays free.
+      const auto& occupancy = Context(context).occupancy;
+      const uint32_t taken = uint32_t(std::count(&occupancy[0][0], &occupancy[0][0] + 32, 1));
+      EXPECT_EQ(taken, round == 0 ? c.pairs : 0u) << int(c.mask);
+      EXPECT_EQ(Context(context).coordinate_used[3], 1);
+    }
+  }
+  const uint32_t context = NewContext();
+  const uint32_t empty = NewMember(5, {{4, 3}});
+  Describe(empty, context);
+  EXPECT_EQ(Tagged(context, 7, "slot_input_none"), (std::vector<Fields>{{"slot_input_none", Name(empty)}}));
+  EXPECT_EQ(At<ComponentList>(empty + kClassFieldsOffset).count, 0);
+  EXPECT_EQ(Context(context).coordinate_used[3], 0);
+}
+
+TEST_F(DescribeMembersTest, TheMaskedMemberTakesComponentsByItsMask) {
+  const std::pair<uint8_t, int8_t> cases[] = {{0x0, 0}, {0x1, 1}, {0x2, 1}, {0x3, 2}, {0x5, 4}, {0x8, 4}};
+  for (auto [mask, count] : cases) {
+    const uint32_t context = NewContext();
+    const uint32_t object = NewMember(46);
+    At<uint8_t>(object + 0x1BD) = mask;
+    Describe(object, context);
+    EXPECT_EQ(At<ComponentList>(object + kClassFieldsOffset).count, count) << int(mask);
+    EXPECT_EQ(Tagged(context, 3, "write").size(), size_t(count));
+    EXPECT_EQ(Lines(context, 7).size(), count == 0 ? 1u : 2u);
+  }
+}
+
+TEST_F(DescribeMembersTest, SlotPairMembersFollowTheModeWordAndTheContextFlag) {
+  struct PairCase {
+    uint32_t id;
+    uint32_t mode;
+    uint32_t flags;
+    bool bypassed;
+  };
+  const PairCase cases[] = {{20, 0, 0, false}, {20, 2, 0, true}, {28, 2, 0, false}, {28, 1, 0, true},
+                            {20, 0, 0x8, true}, {28, 0, 0x8, true}};
+  for (const PairCase& c : cases) {
+    *render::g_describe_mode_word = c.mode;
+    const uint32_t context = NewContext();
+    Context(context).second_state = c.flags;
+    const uint32_t object = NewMember(c.id);
+    Describe(object, context);
+    const std::vector<Fields> lines = Lines(context, 7);
+    const std::string what = "class " + std::to_string(c.id) + " mode " + std::to_string(c.mode);
+    if (c.bypassed) {
+      EXPECT_EQ(lines, (std::vector<Fields>{lines[0], {"slot_pair_bypass", Name(object)}})) << what;
+      EXPECT_EQ(Context(context).slot_declared[8] + Context(context).slot_declared[9], 0) << what;
+      continue;
+    }
+    EXPECT_EQ(Tagged(context, 5, "slot"), (std::vector<Fields>{{"slot", "8", "8"}, {"slot", "9", "9"}})) << what;
+    const std::string loop = c.id == 20 ? "slot_pair_loop_a" : "slot_pair_loop_b";
+    const std::vector<Fields> loops = Tagged(context, 7, loop);
+    ASSERT_EQ(loops.size(), 2u) << what;
+    const size_t letter = c.id == 20 ? 4 : 22;
+    const size_t eight = c.id == 20 ? 9 : 37;
+    for (uint32_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(loops[i][1], std::to_string(i + 1));
+      EXPECT_EQ(loops[i][letter], std::string(1, char('x' + i)));
+      EXPECT_EQ(loops[i][eight], std::to_string(i + 8));
+    }
+  }
+  *render::g_describe_mode_word = 0;
+}
+
+TEST_F(DescribeMembersTest, AnObjectsOwnListOutlivesItsContextUntilClearPending) {
+  const uint32_t object = NewMember(49);
+  const uint32_t first = NewContext();
+  Describe(object, first);
+  const ComponentList list = At<ComponentList>(object + kClassFieldsOffset);
+  EXPECT_EQ(list.count, 3);
+  const uint32_t second = NewContext();
+  Describe(object, second);
+  const auto& occupancy = Context(second).occupancy;
+  EXPECT_EQ(std::count(&occupancy[0][0], &occupancy[0][0] + 32, 1), 0);
+  EXPECT_EQ(Tagged(second, 3, "write"), Tagged(first, 3, "write"));
+  EXPECT_EQ(Tagged(second, 3, "write").size(), 3u);
+
+  const uint32_t masked = NewMember(46);
+  At<uint8_t>(masked + 0x1BD) = 0x1;
+  Describe(masked, first);
+  EXPECT_EQ(At<ComponentList>(masked + kClassFieldsOffset).count, 1);
+  At<TypeDescriptor>(masked).pending = 1;
+  CallSlot(masked, kSlotClearPending);
+  EXPECT_EQ(At<ComponentList>(masked + kClassFieldsOffset).count, 0);
+}
+
+TEST_F(DescribeMembersTest, WithoutAPoolOrAContextMembersWriteNothing) {
+  orvix::test::LogCapture log;
+  const uint32_t context = NewContext();
+  const uint32_t object = NewMember(24);
+  EXPECT_EQ(Describe(object, 0x10), 1u);
+  ScratchTextPoolDestroy();
+  EXPECT_EQ(Describe(object, context), 1u);
+  EXPECT_EQ(Describe(NewMember(13), context), 1u);
+  for (uint32_t k = 0; k < render::kSectionCount; ++k) EXPECT_EQ(Section(context, k), "");
+  EXPECT_GE(log.lines().size(), 3u);
 }
 
 }  // namespace
