@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -446,5 +447,209 @@ TEST_F(DescribeMembersTest, WithoutAPoolOrAContextMembersWriteNothing) {
   EXPECT_GE(log.lines().size(), 3u);
 }
 
+
+// What each member reads: the inputs up to the count, the class bytes up to the end, and whether
+// it keeps a component list of its own at +436.
+struct MemberNeeds {
+  uint32_t address;
+  const char* name;
+  uint32_t inputs;
+  uint32_t end;
+  bool own_list;
+};
+
+TEST_F(DescribeMembersTest, EveryMemberIsBoundToClassesThatHaveWhatItReads) {
+  const MemberNeeds needs[] = {
+      {TARN_GUEST_ADDRESS(DescribeScaledConstantDecl), "DescribeScaledConstantDecl", 0, 456, false},
+      {TARN_GUEST_ADDRESS(DescribeFieldRecordLine), "DescribeFieldRecordLine", 0, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeTargetValues), "DescribeTargetValues", 0, 456, false},
+      {TARN_GUEST_ADDRESS(DescribeConstantDecl), "DescribeConstantDecl", 0, 452, false},
+      {TARN_GUEST_ADDRESS(DescribeSlotInput), "DescribeSlotInput", 0, 452, true},
+      {TARN_GUEST_ADDRESS(DescribeFieldRecordCLine), "DescribeFieldRecordCLine", 0, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeFieldRecordCFlagLine), "DescribeFieldRecordCFlagLine", 0, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeNameLine), "DescribeNameLine", 0, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeSlotIndexDecl), "DescribeSlotIndexDecl", 0, 452, false},
+      {TARN_GUEST_ADDRESS(DescribeInput3Line), "DescribeInput3Line", 1, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeFourScalarsLine), "DescribeFourScalarsLine", 4, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeInput4Line), "DescribeInput4Line", 1, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeInput3LineB), "DescribeInput3LineB", 1, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeInput4LineB), "DescribeInput4LineB", 1, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeInput4LineC), "DescribeInput4LineC", 1, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeTwoScalarsLine), "DescribeTwoScalarsLine", 2, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeScalarStepLine), "DescribeScalarStepLine", 1, 444, false},
+      {TARN_GUEST_ADDRESS(DescribeThreeVectorsDecl), "DescribeThreeVectorsDecl", 0, 484, false},
+      {TARN_GUEST_ADDRESS(DescribeRepeatedInputLine), "DescribeRepeatedInputLine", 1, 448, false},
+      {TARN_GUEST_ADDRESS(DescribeInputConstantDecl), "DescribeInputConstantDecl", 1, 452, false},
+      {TARN_GUEST_ADDRESS(DescribeFourGroupsLine), "DescribeFourGroupsLine", 2, 452, false},
+      {TARN_GUEST_ADDRESS(DescribeRepeatedInputDecl), "DescribeRepeatedInputDecl", 1, 448, false},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsDecl), "DescribeTwoInputsDecl", 2, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeSlotLineA), "DescribeSlotLineA", 1, 444, false},
+      {TARN_GUEST_ADDRESS(DescribeSlotLineB), "DescribeSlotLineB", 2, 440, false},
+      {TARN_GUEST_ADDRESS(DescribeSlotLineC), "DescribeSlotLineC", 1, 440, false},
+      {TARN_GUEST_ADDRESS(DescribeTwoSlotLine), "DescribeTwoSlotLine", 4, 448, false},
+      {TARN_GUEST_ADDRESS(DescribeSlotLineD), "DescribeSlotLineD", 1, 440, false},
+      {TARN_GUEST_ADDRESS(DescribeScaledVector), "DescribeScaledVector", 0, 456, false},
+      {TARN_GUEST_ADDRESS(DescribeScaledVectorToRecordA), "DescribeScaledVectorToRecordA", 0, 456, false},
+      {TARN_GUEST_ADDRESS(DescribeScaledVectorToRecordB), "DescribeScaledVectorToRecordB", 0, 456, false},
+      {TARN_GUEST_ADDRESS(DescribeNineFloatsA), "DescribeNineFloatsA", 0, 484, false},
+      {TARN_GUEST_ADDRESS(DescribeNineFloatsB), "DescribeNineFloatsB", 0, 484, false},
+      {TARN_GUEST_ADDRESS(DescribeOptionalDeclarationsValues), "DescribeOptionalDeclarationsValues", 0, 456, false},
+      {TARN_GUEST_ADDRESS(DescribeOptionalDeclarations), "DescribeOptionalDeclarations", 0, 440, false},
+      {TARN_GUEST_ADDRESS(DescribeSharedBlockOnly), "DescribeSharedBlockOnly", 0, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeNameDeclaration), "DescribeNameDeclaration", 0, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeFixedLines), "DescribeFixedLines", 0, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeNamedOnceBlock), "DescribeNamedOnceBlock", 0, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeSlot7), "DescribeSlot7", 0, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeSlot6), "DescribeSlot6", 0, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeSlot6Scalar), "DescribeSlot6Scalar", 1, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeSlotValue2), "DescribeSlotValue2", 1, 440, false},
+      {TARN_GUEST_ADDRESS(DescribeSlotValue2Five), "DescribeSlotValue2Five", 1, 440, false},
+      {TARN_GUEST_ADDRESS(DescribeSlotValue2Shared), "DescribeSlotValue2Shared", 1, 440, false},
+      {TARN_GUEST_ADDRESS(DescribeSlotValue2Block), "DescribeSlotValue2Block", 1, 440, false},
+      {TARN_GUEST_ADDRESS(DescribeInput4), "DescribeInput4", 1, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeInput3), "DescribeInput3", 1, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeInput3Named), "DescribeInput3Named", 1, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeInput4And3), "DescribeInput4And3", 1, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeInputAndVector), "DescribeInputAndVector", 1, 452, false},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsA), "DescribeTwoInputsA", 2, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsB), "DescribeTwoInputsB", 2, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsC), "DescribeTwoInputsC", 2, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsD), "DescribeTwoInputsD", 2, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsNamed), "DescribeTwoInputsNamed", 2, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsFirstA), "DescribeTwoInputsFirstA", 2, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsFirstC), "DescribeTwoInputsFirstC", 2, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeThreeInputs), "DescribeThreeInputs", 3, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeScaledInputRows), "DescribeScaledInputRows", 1, 452, false},
+      {TARN_GUEST_ADDRESS(DescribeScaledInputRowsFirst), "DescribeScaledInputRowsFirst", 1, 452, false},
+      {TARN_GUEST_ADDRESS(DescribeInputLongLine), "DescribeInputLongLine", 2, 448, false},
+      {TARN_GUEST_ADDRESS(DescribeSharedListInput), "DescribeSharedListInput", 1, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeContextComponents), "DescribeContextComponents", 0, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeOwnComponents), "DescribeOwnComponents", 1, 445, true},
+      {TARN_GUEST_ADDRESS(DescribeMaskedComponents), "DescribeMaskedComponents", 1, 446, true},
+      {TARN_GUEST_ADDRESS(DescribeSlotPairA), "DescribeSlotPairA", 3, 436, false},
+      {TARN_GUEST_ADDRESS(DescribeSlotPairB), "DescribeSlotPairB", 2, 436, false},
+  };
+  std::set<std::string> bound;
+  for (uint32_t id = 0; id < kClassCount; ++id) {
+    const uint32_t object = CreateObjectByType(0, id);
+    const uint32_t member = SlotTarget(object, kSlotDescribe);
+    if (member == 0) continue;
+    const MemberNeeds* need = nullptr;
+    for (const MemberNeeds& n : needs) {
+      if (n.address == member) need = &n;
+    }
+    ASSERT_NE(need, nullptr) << "class " << id << " has a describe member outside the list";
+    bound.insert(need->name);
+    EXPECT_GE(At<TypeDescriptor>(object).input_count, need->inputs) << need->name << " on class " << id;
+    EXPECT_GE(BindingOf(id).size, need->end) << need->name << " on class " << id;
+    if (need->own_list) EXPECT_TRUE(BindingOf(id).component_list) << need->name << " on class " << id;
+  }
+  EXPECT_EQ(bound.size(), std::size(needs));
+}
+
+// Small graphs described into a zeroed context, joined as the builder joins them (sections 0 to 3
+// and a line feed, then 5, 4, 6 and 7), against the expected texts checked in beside this file.
+// TARN_WRITE_EXPECTED=1 writes the texts instead, for review after a deliberate change.
+class DescribeGraphTest : public DescribeMembersTest {
+ protected:
+  void Connect(uint32_t object, uint32_t k, uint32_t source, uint32_t selector, uint32_t output = 0) {
+    EXPECT_EQ(CallSlot<uint32_t>(object, kSlotConnectInput, k, source, selector, output), 1u)
+        << "input " << k << " of class " << ClassIdOf(object);
+  }
+  uint32_t Source(uint32_t kind, const std::string& name) {
+    const uint32_t source = CreateObjectByType(0, 0);
+    CallSlot<uint32_t>(source, kSlotSetOutputKind, kind, 0u);
+    SetName(source, name);
+    return source;
+  }
+  std::string Joined(uint32_t context) {
+    std::string text;
+    for (uint32_t k : {0, 1, 2, 3}) text += Section(context, k);
+    text += char(10);
+    text += "====\n";
+    for (uint32_t k : {5, 4, 6, 7}) text += Section(context, k);
+    return text;
+  }
+  void Check(const std::string& name, const std::vector<uint32_t>& objects, uint32_t context) {
+    for (uint32_t object : objects) {
+      const uint32_t used = PoolUsed();
+      EXPECT_EQ(Describe(object, context), 1u);
+      EXPECT_EQ(PoolUsed(), used);
+    }
+    const std::string path = std::string(ORVIX_SOURCE_ROOT) + "/tests/game/types/describe_expected/" + name + ".txt";
+    const std::string actual = Joined(context);
+    if (std::getenv("TARN_WRITE_EXPECTED") != nullptr) {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr) << path;
+      std::fwrite(actual.data(), 1, actual.size(), f);
+      std::fclose(f);
+      return;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << path;
+    std::string expected;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;) expected.append(buffer, n);
+    std::fclose(f);
+    EXPECT_EQ(actual, expected) << name;
+  }
+};
+
+TEST_F(DescribeGraphTest, EveryMemberUnconnected) {
+  const uint32_t context = NewContext();
+  Context(context).material_graph = core::NewLocked(0x44);
+  Context(context).coordinate_components[3] = 0xA;
+  std::map<uint32_t, std::map<uint32_t, int32_t>> ints;
+  for (const MemberCase& c : kMemberCases) ints.emplace(c.id, c.ints);
+  std::vector<uint32_t> objects;
+  for (uint32_t id = 0; id < kClassCount; ++id) {
+    if (BindingOf(id).describe == nullptr) continue;
+    objects.push_back(NewMember(id, ints[id]));
+    if (id == 46) At<uint8_t>(objects.back() + 0x1BD) = 0x3;
+  }
+  Check("every_member_unconnected", objects, context);
+}
+
+TEST_F(DescribeGraphTest, InputsConnectedToSourcesOfEveryWidth) {
+  const uint32_t four = Source(3, "colour");
+  const uint32_t three = Source(2, "normal");
+  const uint32_t two = Source(1, "uv");
+  const uint32_t one = Source(4, "fade");
+  const uint32_t rows = NewMember(58);
+  Connect(rows, 0, four, 5);
+  const uint32_t three_inputs = NewMember(17);
+  Connect(three_inputs, 0, three, 1);
+  Connect(three_inputs, 1, two, 4);
+  Connect(three_inputs, 2, one, 4);
+  const uint32_t scalars = NewMember(27);
+  Connect(scalars, 0, four, 7);
+  Connect(scalars, 1, three, 4);
+  Connect(scalars, 2, two, 2);
+  Connect(scalars, 3, one, 7);
+  const uint32_t both = NewMember(52);
+  Connect(both, 0, three, 1);
+  const uint32_t pair = NewMember(28);
+  Connect(pair, 0, four, 0);
+  Connect(pair, 1, four, 6);
+  const uint32_t slot_line = NewMember(83, {{1, 2}});
+  Connect(slot_line, 0, two, 2);
+  Connect(slot_line, 1, one, 5);
+  const uint32_t long_line = NewMember(51);
+  Connect(long_line, 0, four, 0);
+  Connect(long_line, 1, three, 6);
+  Check("inputs_connected", {rows, three_inputs, scalars, both, pair, slot_line, long_line}, NewContext());
+}
+
+TEST_F(DescribeGraphTest, SlotsAndComponentListsSharedByTheirMembers) {
+  const uint32_t context = NewContext();
+  Context(context).coordinate_components[2] = 0x7;
+  Context(context).coordinate_components[6] = 0x9;
+  const std::vector<uint32_t> objects = {
+      NewMember(5, {{4, 2}}), NewMember(6, {{4, 6}}),  NewMember(100),          NewMember(41, {{1, 2}}),
+      NewMember(101),         NewMember(49),           NewMember(20),           NewMember(28),
+      NewMember(48, {{1, 6}, {3, 8}}), NewMember(81, {{1, 2}}), NewMember(43, {{1, 1}}), NewMember(53),
+      NewMember(62),          NewMember(102),          NewMember(101)};
+  Check("slots_and_components", objects, context);
+}
 }  // namespace
 }  // namespace tarn::test
