@@ -63,7 +63,7 @@ struct DescribeTextEntry {
 };
 
 // The value kinds a format takes, in order (see ValueKind); '?' for a conversion no value kind fits.
-constexpr std::string_view::size_type kMaxFormatValues = 64;
+inline constexpr uint32_t kMaxFormatValues = 64;
 struct FormatKinds {
   char kinds[kMaxFormatValues + 1] = {};
   uint32_t count = 0;

@@ -542,7 +542,7 @@ TEST_F(DescribeMembersTest, EveryMemberIsBoundToClassesThatHaveWhatItReads) {
     bound.insert(need->name);
     EXPECT_GE(At<TypeDescriptor>(object).input_count, need->inputs) << need->name << " on class " << id;
     EXPECT_GE(BindingOf(id).size, need->end) << need->name << " on class " << id;
-    if (need->own_list) EXPECT_TRUE(BindingOf(id).component_list) << need->name << " on class " << id;
+    EXPECT_TRUE(!need->own_list || BindingOf(id).component_list) << need->name << " on class " << id;
   }
   EXPECT_EQ(bound.size(), std::size(needs));
 }
