@@ -1,8 +1,11 @@
 // The class factory against the bare allocation, initialisation and release of the same sizes,
-// and the field-by-field definition text reader against one host pass over the same text.
+// the field-by-field definition text reader against one host pass over the same text, and the
+// description of a 200-node graph against a memcpy of the text it writes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <map>
 #include <string>
 
@@ -12,6 +15,8 @@
 #include "game/types/class_bindings.h"
 #include "game/types/class_factory.h"
 #include "game/types/definition_object.h"
+#include "game/render/shadergen/shader_gen_context.h"
+#include "game/types/scratch_text_pool.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/definition_environment.h"
 #include "tests/support/guest_text_stream.h"
@@ -99,6 +104,65 @@ size_t HostPass(const std::string& text) {
   return fields.size();
 }
 
+// 200 nodes: objects of the classes with a describe member, in turn, each input connected to one of
+// four sources of widths 1 to 4 or left open.
+struct DescribedGraph {
+  static constexpr uint32_t kNodes = 200;
+  uint32_t context = 0;
+  std::vector<uint32_t> nodes;
+  std::vector<char> copy;
+  DescribedGraph() {
+    Environment();
+    ScratchTextPoolCreate();
+    context = core::NewLocked(sizeof(render::ShaderGenContext));
+    uint32_t sources[4];
+    for (uint32_t w = 0; w < 4; ++w) {
+      sources[w] = CreateObjectByType(0, 0);
+      CallSlot<uint32_t>(sources[w], kSlotSetOutputKind, (w + 1) % 4 + 1, 0u);
+    }
+    std::vector<uint32_t> ids;
+    for (uint32_t id = 0; id < kClassCount; ++id) {
+      if (BindingOf(id).describe != nullptr) ids.push_back(id);
+    }
+    for (uint32_t i = 0; nodes.size() < kNodes; ++i) {
+      const uint32_t node = CreateObjectByType(0, ids[i % ids.size()]);
+      const uint32_t inputs = core::GuestRef<TypeDescriptor>(node).input_count;
+      for (uint32_t k = 0; k < inputs; ++k) {
+        if ((i + k) % 3 != 0) CallSlot<uint32_t>(node, kSlotConnectInput, k, sources[(i + k) % 4], 4u + k % 4, 0u);
+      }
+      nodes.push_back(node);
+    }
+    copy.resize(render::kSectionCount * render::kSectionSize);
+  }
+  // The text bytes written.
+  size_t Describe() {
+    orvix::console::GuestMemset(context, 0, sizeof(render::ShaderGenContext));
+    for (uint32_t node : nodes) CallSlot<uint32_t>(node, kSlotDescribe, context);
+    size_t bytes = 0;
+    const render::ShaderGenContext& c = core::GuestRef<render::ShaderGenContext>(context);
+    for (const auto& section : c.sections) bytes += strnlen(section, render::kSectionSize);
+    return bytes;
+  }
+  void Copy(size_t bytes) {
+    const char* from = core::GuestRef<render::ShaderGenContext>(context).sections[0];
+    std::memcpy(copy.data(), from, bytes);
+    benchmark::DoNotOptimize(copy.data());
+  }
+};
+
+DescribedGraph& Graph() {
+  static DescribedGraph graph;
+  return graph;
+}
+
+void BM_DescribeTwoHundredNodes(benchmark::State& state) {
+  DescribedGraph& graph = Graph();
+  size_t bytes = 0;
+  for (auto _ : state) bytes = graph.Describe();
+  state.SetBytesProcessed(int64_t(state.iterations() * bytes));
+}
+BENCHMARK(BM_DescribeTwoHundredNodes)->Unit(benchmark::kMicrosecond);
+
 void BM_FactoryCreateDelete(benchmark::State& state) {
   Environment();
   for (auto _ : state) CreateAndDeleteEveryClass();
@@ -137,6 +201,13 @@ void ReportRatios() {
   const double host = orvix::bench::SecondsPerCall([&] { benchmark::DoNotOptimize(HostPass(text)); }, 50, 3);
   std::printf("definition text: 20 fields read %.1f us, one host pass %.1f us, ratio %.0f (a rescan per field)\n",
               reader * 1e6, host * 1e6, reader / host);
+  DescribedGraph& graph = Graph();
+  const size_t bytes = graph.Describe();
+  const double describe = orvix::bench::SecondsPerCall([&] { graph.Describe(); }, 20, 3);
+  const double copy = orvix::bench::SecondsPerCall([&] { graph.Copy(bytes); }, 200, 3);
+  std::printf("describe: 200 nodes, %zu bytes of text in %.1f us (%.1f MB/s); memcpy of the same bytes %.2f us "
+              "(%.0f MB/s), ratio %.0f\n",
+              bytes, describe * 1e6, bytes / describe / 1e6, copy * 1e6, bytes / copy / 1e6, describe / copy);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ struct ClassBinding {
   FieldGetter getter = FieldGetter::kNone;
   bool component_list = false;  // the factory clears the nine bytes at +436
   int32_t constant = -1;
+  AddressOf describe = nullptr;  // slot 26; 0 for the classes whose member comes with another area
 };
 
 const ClassBinding& BindingOf(uint32_t id);

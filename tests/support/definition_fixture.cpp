@@ -10,6 +10,7 @@
 #include "game/types/image_data.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/memory_routines.h"
+#include "orvix/console/virtual_memory.h"
 
 namespace tarn::test {
 namespace {
@@ -146,5 +147,22 @@ const std::vector<RecordedCall>& DefinitionTest::Recorded() const { return Log()
 void DefinitionTest::ClearRecorded() { Log().clear(); }
 
 void DefinitionTest::Free(uint32_t block) { core::HeapFreeLocked(block); }
+
+void DefinitionTest::ExhaustHeap() {
+  ReserveFreeSpace(orvix::console::kUserRangeStart, orvix::console::kUserRangeEnd);
+  for (uint32_t size = 0x100000; size >= 16; size /= 2) {
+    for (;;) {
+      const uint32_t block = core::NewLocked(size);
+      if (block == 0) break;
+      filler_.push_back(block);
+    }
+  }
+}
+
+void DefinitionTest::ReleaseHeap() {
+  for (uint32_t block : filler_) Free(block);
+  filler_.clear();
+  UnblockFreeSpace();
+}
 
 }  // namespace tarn::test

@@ -47,6 +47,14 @@ class DefinitionTest : public CollectorTest {
 
   // Frees a block of the test's own under the heap lock.
   void Free(uint32_t block);
+
+  // Fills the game heap and keeps the address space full, so that every allocation fails, until
+  // ReleaseHeap.
+  void ExhaustHeap();
+  void ReleaseHeap();
+
+ private:
+  std::vector<uint32_t> filler_;
 };
 
 }  // namespace tarn::test

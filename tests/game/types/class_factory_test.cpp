@@ -180,25 +180,10 @@ TEST_F(ClassFactoryTest, TheFirstRegistrationsGrowTheArrayByOneEach) {
   EXPECT_EQ(At<TypeDescriptorList>(list).count, 1u);
 }
 
-// Fills the game heap and keeps the address space full, so that every allocation fails.
 class ExhaustedHeapTest : public ClassFactoryTest {
  protected:
-  void Exhaust() {
-    ReserveFreeSpace(orvix::console::kUserRangeStart, orvix::console::kUserRangeEnd);
-    for (uint32_t size = 0x100000; size >= 16; size /= 2) {
-      for (;;) {
-        const uint32_t block = core::NewLocked(size);
-        if (block == 0) break;
-        filler_.push_back(block);
-      }
-    }
-  }
-  void Release() {
-    for (uint32_t block : filler_) Free(block);
-    filler_.clear();
-    UnblockFreeSpace();
-  }
-  std::vector<uint32_t> filler_;
+  void Exhaust() { ExhaustHeap(); }
+  void Release() { ReleaseHeap(); }
 };
 
 TEST_F(ExhaustedHeapTest, AFailedRegistrationKeepsTheListAndTheObject) {

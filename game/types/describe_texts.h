@@ -1,0 +1,302 @@
+// The texts of the describe methods and the shader generator's emit routines: every format and
+// fixed text they hand to AppendFormatted and GuestSprintf, one table of the program's data,
+// written into guest memory by DescribeTextsInit. Lines carry their values in order, after a tag,
+// each value behind a '|', so that a line reads back by splitting it.
+#pragma once
+
+#include <cstdint>
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "game/types/append_formatted.h"
+
+namespace tarn::types {
+
+enum DescribeText : uint16_t {
+  // Shared lines.
+  kTextHeader, kTextSlotDeclaration,
+  // Value expressions by component count; kTextPlain passes a name through.
+  kTextConst1, kTextConst2, kTextConst3, kTextConst4, kTextPlain,
+  kTextFourFull, kTextFourA, kTextFourB, kTextFourC, kTextFourD, kTextFourE, kTextFourF, kTextFourG, kTextFourH,
+  kTextFourRep4, kTextFourRep5, kTextFourRep6, kTextFourRep7,
+  kTextThreeFull, kTextThreeA, kTextThreeB, kTextThreeC, kTextThreeD, kTextThreeE, kTextThreeF, kTextThreeG,
+  kTextTwoFull, kTextTwoA, kTextTwoB, kTextTwoRep4, kTextTwoRep5, kTextTwoRep6, kTextTwoRep7, kTextTwoNone,
+  kTextOneSel1, kTextOneSel2, kTextOneSel3, kTextOneSel4,
+  // Interpolator writes and reads.
+  kTextComponentLetters, kTextInterpolatorWrite, kTextGatherSingle, kTextGatherOpen, kTextGatherItem,
+  kTextTypeName1, kTextTypeName2, kTextTypeName3, kTextTypeName4,
+  // The shared blocks: the dedicated varying and passed values A to C.
+  kTextVaryingOutput, kTextVaryingInput, kTextVaryingVertex, kTextVaryingPixel,
+  kTextPassedAName, kTextPassedAVertex, kTextPassedAPixel,
+  kTextPassedBName, kTextPassedBPixel,
+  kTextPassedCName, kTextPassedCVertex, kTextPassedCPixel,
+  // The emitters over added words.
+  kTextConstantDecl, kTextFieldRecordLine, kTextTargetName, kTextSlotStart, kTextSlotFallback, kTextSlotOpen,
+  kTextSlotComponentX, kTextSlotComponentY, kTextSlotComponentZ, kTextSlotComponentW, kTextSeparator,
+  kTextSlotClose, kTextSlotBody, kTextSlotUnpack, kTextSlotRead, kTextSlotZero, kTextSlotUnpackClose,
+  kTextFieldRecordCLine, kTextFieldRecordCFlagLine, kTextNameLine, kTextSlotIndexDecl, kTextInput3Line,
+  kTextFourScalarsLine, kTextInput4Line, kTextInput3LineB, kTextInput4LineB, kTextInput4LineC, kTextTwoScalarsLine,
+  kTextScalarStepLine, kTextThreeVectorsDecl, kTextRepeatedInputLine, kTextInputConstantDecl, kTextFourGroupsLine,
+  kTextRepeatedInputDecl, kTextTwoInputsDecl, kTextSlotLineA, kTextSlotLineB, kTextSlotLineC, kTextTwoSlotLine,
+  kTextSlotLineD, kTextOptionalDecl1, kTextOptionalDecl2,
+  // Constants, declarations and slots.
+  kTextScaledVector, kTextRecordNameA, kTextRecordNameB, kTextNineFloatsA, kTextNineFloatsB, kTextOptionalValues1,
+  kTextOptionalValues2, kTextNameDeclaration, kTextFixedLine1, kTextFixedLine2, kTextNamedOnceName,
+  kTextNamedBlockOutput, kTextNamedBlockInput, kTextNamedBlockBody, kTextNamedBlockInputList, kTextSlot7, kTextSlot6,
+  kTextSlot6Scalar, kTextSlotValue2, kTextSlotValue2FiveDecl, kTextSlotValue2FiveTaps, kTextSlotValue2Five,
+  kTextSlotValue2Shared, kTextSlotBlockBody, kTextSlotBlockFixed, kTextSlotValue2Block,
+  // Members over input values.
+  kTextInput4, kTextInput3, kTextInput3Named, kTextInput4And3, kTextInputAndVector, kTextTwoInputsA, kTextTwoInputsB,
+  kTextTwoInputsC, kTextTwoInputsD, kTextTwoInputsNamed, kTextThreeInputs, kTextScaledInputRows,
+  kTextScaledInputRowsFirst, kTextInputLongLine, kTextSharedListInput,
+  // Members that allocate components.
+  kTextContextPrefix, kTextContextComponents, kTextComponentPrefix, kTextOwnComponentsValue, kTextOwnComponents,
+  kTextMaskedValue, kTextMaskedComponents, kTextSlotPairBypass, kTextSlotPairDeclA, kTextSlotPairA,
+  kTextSlotPairLoopA, kTextSlotPairDeclB, kTextSlotPairB, kTextSlotPairLoopB,
+  kDescribeTextCount,
+};
+
+struct DescribeTextEntry {
+  DescribeText id;
+  std::string_view text;
+};
+
+// The value kinds a format takes, in order (see ValueKind); '?' for a conversion no value kind fits.
+inline constexpr uint32_t kMaxFormatValues = 64;
+struct FormatKinds {
+  char kinds[kMaxFormatValues + 1] = {};
+  uint32_t count = 0;
+  constexpr bool operator==(const FormatKinds&) const = default;
+};
+
+constexpr FormatKinds KindsOfFormat(std::string_view format) {
+  FormatKinds out;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    ++i;
+    if (i < format.size() && format[i] == '%') continue;
+    while (i < format.size() && std::string_view("-+ #0123456789.lh").find(format[i]) != std::string_view::npos) ++i;
+    if (i >= format.size() || out.count == kMaxFormatValues) return {{'?'}, 1};
+    const char c = format[i];
+    const char kind = std::string_view("diuxXc").find(c) != std::string_view::npos   ? 'i'
+                      : std::string_view("eEfFgGaA").find(c) != std::string_view::npos ? 'd'
+                      : c == 's'                                                       ? 's'
+                                                                                       : '?';
+    out.kinds[out.count++] = kind;
+  }
+  return out;
+}
+
+template <typename... Values>
+constexpr FormatKinds KindsOfValues() {
+  FormatKinds out;
+  ((out.kinds[out.count++] = ValueKind<Values>()), ...);
+  return out;
+}
+
+inline constexpr DescribeTextEntry kDescribeTexts[kDescribeTextCount] = {
+    {kTextHeader, "hdr|%s\n"},
+    {kTextSlotDeclaration, "slot|%d|%d\n"},
+    {kTextConst1, "%.9g"},
+    {kTextConst2, "float2(%.9g, %.9g)"},
+    {kTextConst3, "float3(%.9g, %.9g, %.9g)"},
+    {kTextConst4, "float4(%.9g, %.9g, %.9g, %.9g)"},
+    {kTextPlain, "%s"},
+    {kTextFourFull, "float4(%s, %s, %s, %s)"},
+    {kTextFourA, "float4(%s.x, %s.y, 0, 0)"},
+    {kTextFourB, "float4(0, 0, %s.x, %s.y)"},
+    {kTextFourC, "%s.xxxx"},
+    {kTextFourD, "%s.yyyy"},
+    {kTextFourE, "float4(0, 0, 0, 0)"},
+    {kTextFourF, "float4(%s.x, %s.y, %s.z, 1)"},
+    {kTextFourG, "float4(%s.x, %s.y, 0, 1)"},
+    {kTextFourH, "float4(%s.z, %s.w, 0, 1)"},
+    {kTextFourRep4, "float4(%s.x, %s.x, %s.x, %s.x)"},
+    {kTextFourRep5, "float4(%s.y, %s.y, %s.y, %s.y)"},
+    {kTextFourRep6, "float4(%s.z, %s.z, %s.z, %s.z)"},
+    {kTextFourRep7, "float4(%s.w, %s.w, %s.w, %s.w)"},
+    {kTextThreeFull, "float3(%s, %s, %s)"},
+    {kTextThreeA, "float3(%s.x, %s.y, %s.z)"},
+    {kTextThreeB, "float3(%s.x, %s.y, 0)"},
+    {kTextThreeC, "float3(%s.z, %s.w, 0)"},
+    {kTextThreeD, "%s.yyy"},
+    {kTextThreeE, "%s.xxx"},
+    {kTextThreeF, "%s.zzz"},
+    {kTextThreeG, "%s.www"},
+    {kTextTwoFull, "float2(%s, %s)"},
+    {kTextTwoA, "float2(%s.x, %s.y)"},
+    {kTextTwoB, "float2(%s.z, %s.w)"},
+    {kTextTwoRep4, "float2(%s.x, %s.x)"},
+    {kTextTwoRep5, "float2(%s.y, %s.y)"},
+    {kTextTwoRep6, "float2(%s.z, %s.z)"},
+    {kTextTwoRep7, "float2(%s.w, %s.w)"},
+    {kTextTwoNone, "float2(0, 0)"},
+    {kTextOneSel1, "%s.x"},
+    {kTextOneSel2, "%s.y"},
+    {kTextOneSel3, "%s.z"},
+    {kTextOneSel4, "%s.w"},
+    {kTextComponentLetters, "xyzw"},
+    {kTextInterpolatorWrite, "write|%d|%c|%s|%c\n"},
+    {kTextGatherSingle, "float("},
+    {kTextGatherOpen, "float%d("},
+    {kTextGatherItem, "v%d.%c%c"},
+    {kTextTypeName1, "float"},
+    {kTextTypeName2, "float2"},
+    {kTextTypeName3, "float3"},
+    {kTextTypeName4, "float4"},
+    {kTextVaryingOutput, "varying_out\n"},
+    {kTextVaryingInput, "varying_in\n"},
+    {kTextVaryingVertex, "varying_write|%s\n"},
+    {kTextVaryingPixel, "varying_read\n"},
+    {kTextPassedAName, "passed_a"},
+    {kTextPassedAVertex, "passed_a_vertex\n"},
+    {kTextPassedAPixel, "passed_a|%s\n"},
+    {kTextPassedBName, "passed_b"},
+    {kTextPassedBPixel, "passed_b|%s\n"},
+    {kTextPassedCName, "passed_c"},
+    {kTextPassedCVertex, "passed_c_vertex\n"},
+    {kTextPassedCPixel, "passed_c|%s\n"},
+    {kTextConstantDecl, "constant|%s|%.9g|%.9g|%.9g|%.9g\n"},
+    {kTextFieldRecordLine, "field_record|%s\n"},
+    {kTextTargetName, "target_values"},
+    {kTextSlotStart, "("},
+    {kTextSlotFallback, "slot_input_none|%s\n"},
+    {kTextSlotOpen, "%s:"},
+    {kTextSlotComponentX, "tc%d.x"},
+    {kTextSlotComponentY, "tc%d.y"},
+    {kTextSlotComponentZ, "tc%d.z"},
+    {kTextSlotComponentW, "tc%d.w"},
+    {kTextSeparator, ","},
+    {kTextSlotClose, ")"},
+    {kTextSlotBody, "slot_input|%s|%s|%s\n"},
+    {kTextSlotUnpack, "slot_unpack|%s|"},
+    {kTextSlotRead, "%s.%c"},
+    {kTextSlotZero, "0"},
+    {kTextSlotUnpackClose, ")\n"},
+    {kTextFieldRecordCLine, "field_record_c|%s\n"},
+    {kTextFieldRecordCFlagLine, "field_record_c_flag|%s|%s|%s\n"},
+    {kTextNameLine, "name|%s\n"},
+    {kTextSlotIndexDecl, "slot_index|%s|%d\n"},
+    {kTextInput3Line, "input3_line|%s|%s|%s|%s|%s|%s|%s\n"},
+    {kTextFourScalarsLine, "four_scalars|%s|%s|%s|%s|%s\n"},
+    {kTextInput4Line, "input4_line|%s|%s|%s|%s|%s|%s|%s\n"},
+    {kTextInput3LineB, "input3_line_b|%s|%s|%s|%s\n"},
+    {kTextInput4LineB, "input4_line_b|%s|%s\n"},
+    {kTextInput4LineC, "input4_line_c|%s|%s\n"},
+    {kTextTwoScalarsLine, "two_scalars|%s|%s|%s|%s\n"},
+    {kTextScalarStepLine, "scalar_step|%s|%.9g|%s|%s|%.9g|%s|%s|%s|%s|%s|%s|%s|%s\n"},
+    {kTextThreeVectorsDecl, "three_vectors|%s|%.9g|%.9g|%.9g|%s|%.9g|%.9g|%.9g|%s|%.9g|%.9g|%.9g\n"},
+    {kTextRepeatedInputLine, "repeated_input|%s|%.9g|%s|%s|%s|%s|%s|%s|%.9g|%s|%s|%.9g|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%.9g|%s|%.9g|%s|%s\n"},
+    {kTextInputConstantDecl, "input_constant|%s|%s|%.9g|%.9g|%.9g|%.9g\n"},
+    {kTextFourGroupsLine, "four_groups|%s|%s|%.9g|%s|%s|%.9g|%s|%s|%.9g|%s|%s|%.9g|%s\n"},
+    {kTextRepeatedInputDecl, "repeated_input_decl|%s|%.9g|%s|%s|%s|%s|%s|%s|%.9g|%s|%s|%.9g|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%.9g|%s|%.9g|%s|%s\n"},
+    {kTextTwoInputsDecl, "two_inputs_decl|%s|%s|%s\n"},
+    {kTextSlotLineA, "slot_line_a|%s|%d|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%.9g|%s|%s|%s\n"},
+    {kTextSlotLineB, "slot_line_b|%s|%d|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s\n"},
+    {kTextSlotLineC, "slot_line_c|%s|%d|%s\n"},
+    {kTextTwoSlotLine, "two_slot|%s|%d|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%.9g|%s|%s|%s|%s|%s|%s|%s|%s|%s|%d|%s|%s|%d|%s|%s|%s|%d|%s|%s|%s|%s|%s|%s|%s|%s|%s\n"},
+    {kTextSlotLineD, "slot_line_d|%s|%d|%s\n"},
+    {kTextOptionalDecl1, "optional_1\n"},
+    {kTextOptionalDecl2, "optional_2\n"},
+    {kTextScaledVector, "scaled_vector|%s|%.9g|%.9g|%.9g|%.9g\n"},
+    {kTextRecordNameA, "record_vector_a"},
+    {kTextRecordNameB, "record_vector_b"},
+    {kTextNineFloatsA, "nine_floats_a|%.9g|%.9g|%.9g|%.9g|%.9g|%.9g|%.9g|%.9g|%.9g\n"},
+    {kTextNineFloatsB, "nine_floats_b|%.9g|%.9g|%.9g|%.9g|%.9g|%.9g|%.9g|%.9g|%.9g\n"},
+    {kTextOptionalValues1, "optional_values_1|%.9g|%.9g|%.9g|%.9g|%.9g|%.9g|%.9g|%.9g\n"},
+    {kTextOptionalValues2, "optional_values_2\n"},
+    {kTextNameDeclaration, "name_decl|%s\n"},
+    {kTextFixedLine1, "fixed_1\n"},
+    {kTextFixedLine2, "fixed_2\n"},
+    {kTextNamedOnceName, "named_once_13"},
+    {kTextNamedBlockOutput, "named_out|%s\n"},
+    {kTextNamedBlockInput, "named_in|%s\n"},
+    {kTextNamedBlockBody, "named_body|%s\n"},
+    {kTextNamedBlockInputList, "named_input_list\n"},
+    {kTextSlot7, "slot7|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s\n"},
+    {kTextSlot6, "slot6|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s\n"},
+    {kTextSlot6Scalar, "slot6_scalar|%s|%s|%s|%s|%s|%s|%s|%s|%s\n"},
+    {kTextSlotValue2, "slot_value2|%s|%d|%s\n"},
+    {kTextSlotValue2FiveDecl, "slot_value2_five_decl|%s\n"},
+    {kTextSlotValue2FiveTaps, "five_taps"},
+    {kTextSlotValue2Five, "slot_value2_five|%d|%s|%d|%s|%d|%s|%d|%s|%d|%s|%s\n"},
+    {kTextSlotValue2Shared, "slot_value2_shared|%s|%d|%s|%s|%s\n"},
+    {kTextSlotBlockBody, "slot_block_body|%s\n"},
+    {kTextSlotBlockFixed, "slot_block_fixed\n"},
+    {kTextSlotValue2Block, "slot_value2_block|%s|%d|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s\n"},
+    {kTextInput4, "input4|%s|%s\n"},
+    {kTextInput3, "input3|%s|%s\n"},
+    {kTextInput3Named, "input3_named|%s|%s|%s|%s|%s|%s|%s\n"},
+    {kTextInput4And3, "input4_and_3|%s|%s|%s\n"},
+    {kTextInputAndVector, "input_and_vector|%s|%s|%.9g|%.9g|%.9g|%.9g\n"},
+    {kTextTwoInputsA, "two_inputs_a|%s|%s|%s\n"},
+    {kTextTwoInputsB, "two_inputs_b|%s|%s|%s\n"},
+    {kTextTwoInputsC, "two_inputs_c|%s|%s|%s\n"},
+    {kTextTwoInputsD, "two_inputs_d|%s|%s|%s\n"},
+    {kTextTwoInputsNamed, "two_inputs_named|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s\n"},
+    {kTextThreeInputs, "three_inputs|%s|%s|%s|%s\n"},
+    {kTextScaledInputRows, "scaled_rows|%s|%s|%.9g|%s|%.9g|%s|%.9g|%s|%.9g\n"},
+    {kTextScaledInputRowsFirst, "scaled_rows_first|%s|%s|%.9g|%s|%.9g|%s|%.9g|%s|%.9g\n"},
+    {kTextInputLongLine, "input_long|%s|%s|%.9g|%s|%s|%s|%s|%s|%s|%.9g|%s|%s|%.9g|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%.9g|%s|%.9g|%s|%s\n"},
+    {kTextSharedListInput, "shared_list_input|%s|%s\n"},
+    {kTextContextPrefix, "context"},
+    {kTextContextComponents, "context_components|%s|%s\n"},
+    {kTextComponentPrefix, "%s"},
+    {kTextOwnComponentsValue, "own_value|%s|%s\n"},
+    {kTextOwnComponents, "own_components|%s|%s\n"},
+    {kTextMaskedValue, "masked_value|%s|%s\n"},
+    {kTextMaskedComponents, "masked_components|%s|%s|%s\n"},
+    {kTextSlotPairBypass, "slot_pair_bypass|%s\n"},
+    {kTextSlotPairDeclA, "slot_pair_decl_a\n"},
+    {kTextSlotPairA, "slot_pair_a|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s\n"},
+    {kTextSlotPairLoopA, "slot_pair_loop_a|%d|%s|%d|%c|%s|%s|%d|%s|%d|%s|%s|%s|%s|%s|%s\n"},
+    {kTextSlotPairDeclB, "slot_pair_decl_b\n"},
+    {kTextSlotPairB, "slot_pair_b|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s\n"},
+    {kTextSlotPairLoopB, "slot_pair_loop_b|%d|%s|%d|%s|%d|%d|%s|%s|%d|%s|%d|%s|%d|%s|%d|%s|%d|%s|%d|%s|%d|%c|%s|%d|%s|%d|%s|%d|%s|%s|%d|%s|%s|%s|%d|%s|%d|%s|%d\n"},
+};
+
+constexpr bool TableInOrder() {
+  for (uint32_t i = 0; i < kDescribeTextCount; ++i) {
+    if (kDescribeTexts[i].id != i) return false;
+  }
+  return true;
+}
+static_assert(TableInOrder());
+
+// The longest text; the guest copy gives each text this many bytes.
+inline constexpr uint32_t kDescribeTextSize = 256;
+constexpr bool TextsFit() {
+  for (const DescribeTextEntry& e : kDescribeTexts) {
+    if (e.text.size() >= kDescribeTextSize) return false;
+  }
+  return true;
+}
+static_assert(TextsFit());
+
+// The text as the host constant; its guest copy's address.
+std::string_view DescribeTextOf(DescribeText id);
+uint32_t DescribeTextAddress(DescribeText id);
+void PrintTextWords(uint32_t destination, uint32_t size, DescribeText id, std::span<const uint64_t> words);
+
+// Writes the table into its placed global; part of the definition classes' image data.
+void DescribeTextsInit();
+
+// Appends one line of the table; the values' kinds must be those the format takes.
+template <DescribeText id, typename... Values>
+void AppendText(uint32_t destination, Values... values) {
+  static_assert(KindsOfFormat(kDescribeTexts[id].text) == KindsOfValues<Values...>(),
+                "the values do not match the kinds the format takes");
+  AppendFormatted(destination, DescribeTextAddress(id), values...);
+}
+
+// Formats one text of the table into a guest buffer of size bytes, replacing its text.
+template <DescribeText id, typename... Values>
+void PrintText(uint32_t destination, uint32_t size, Values... values) {
+  static_assert(KindsOfFormat(kDescribeTexts[id].text) == KindsOfValues<Values...>(),
+                "the values do not match the kinds the format takes");
+  const std::array<uint64_t, sizeof...(Values)> words{ValueWord(values)...};
+  PrintTextWords(destination, size, id, words);
+}
+
+}  // namespace tarn::types
