@@ -99,9 +99,11 @@ TEST_F(StartupTest, StartUpFailuresShowTheirMessageAndEndWithStatusOne) {
 // make run's script, on a copy of the campaign program without its GPU plug-in.
 TEST_F(StartupTest, TheRunScriptEndsAStartUpFailureWithTheLogFilesPlace) {
   const std::filesystem::path bin = folder_.path() / "build" / "bin";
-  std::filesystem::create_directories(bin / "game");
+  const std::filesystem::path game = folder_.path() / "build" / "sample-support" / "Disc 7A4E21C6";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(game);
   std::filesystem::copy_file(ORVIX_TARNBRUMO, bin / "tarnbrumo");
-  WriteTestImage(bin / "game" / "Brumo_Final_Xenon.exe");
+  WriteTestImage(game / "Brumo_Final_Xenon.exe");
   const std::filesystem::path script = std::filesystem::path(ORVIX_SOURCE_ROOT) / "scripts" / "run-campaign.sh";
   const ProgramResult result = RunProgram("/bin/bash", {script.string(), (folder_.path() / "build").string()},
                                           {"XDG_DATA_HOME=" + (folder_.path() / "data").string(), "RUN_SECONDS=30"});
