@@ -89,17 +89,16 @@ std::vector<uint8_t> DataArchiveWriter::Build() {
   // Blocks, in layout order; the location table goes last.
   std::vector<uint8_t> data;
   uint32_t table_element = n;
-  for (Entry& e : entries_) e.offsets.clear();
+  for (uint32_t i = 0; i < n; ++i) {
+    entries_[i].offsets.clear();
+    if (entries_[i].location_table) table_element = i;
+  }
   for (const Item& item : layout_) {
     if (item.gap) {
       data.resize(data.size() + item.value);
       continue;
     }
     Entry& e = entries_[item.value];
-    if (e.location_table) {
-      table_element = item.value;
-      continue;
-    }
     e.offsets.push_back(data_base_ + uint32_t(data.size()));
     AppendLe32(data, uint32_t(e.body.size()));
     data.insert(data.end(), e.body.begin(), e.body.end());
