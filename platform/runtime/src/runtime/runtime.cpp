@@ -1,5 +1,6 @@
 #include "orvix/runtime/runtime.h"
 
+#include <atomic>
 #include <fstream>
 #include <vector>
 
@@ -26,6 +27,8 @@ ORVIX_FLAG(std::string, metadata_root, "", "Storage", "Folder of the title's met
 constexpr uint32_t kStatusObjectNameNotFound = 0xC0000034;
 constexpr uint32_t kStatusInvalidImageFormat = 0xC000007B;
 
+std::atomic<Runtime*> g_active_runtime{nullptr};
+
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
@@ -44,9 +47,15 @@ Runtime::Runtime(std::filesystem::path game_data_root, std::filesystem::path use
       user_data_root_(std::move(user_data_root)),
       update_data_root_(std::move(update_data_root)),
       cache_root_(std::move(cache_root)),
-      metadata_root_(std::move(metadata_root)) {}
+      metadata_root_(std::move(metadata_root)) {
+  g_active_runtime.store(this, std::memory_order_release);
+}
+
+Runtime* Runtime::active() { return g_active_runtime.load(std::memory_order_acquire); }
 
 Runtime::~Runtime() {
+  Runtime* self = this;
+  g_active_runtime.compare_exchange_strong(self, nullptr);
   // The devices' threads go first: they call into the kernel state and guest memory.
   if (graphics_system_) graphics_system_->Shutdown();
   graphics_system_.reset();

@@ -53,6 +53,9 @@ class Runtime {
           std::filesystem::path metadata_root);
   // Shuts the devices down, ends the title's threads and frees guest memory.
   ~Runtime();
+  // The runtime constructed last and not yet destroyed (the process's), or null; the console's
+  // file calls find the game folder through it.
+  static Runtime* active();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 

@@ -1,0 +1,550 @@
+#include "orvix/console/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console_log.h"
+#include "orvix/console/errors.h"
+#include "orvix/memory/memory.h"
+#include "orvix/runtime/runtime.h"
+
+namespace orvix::console {
+namespace {
+
+// The longest name the console's file calls take, with its terminator.
+constexpr uint32_t kMaxPathBytes = 260;
+// Reads move through a host buffer in pieces of this size; a cancelled read stops between pieces.
+constexpr size_t kPieceBytes = 256 * 1024;
+constexpr uint32_t kFirstHandle = 0xF0000004;
+constexpr uint32_t kHandleStep = 4;
+constexpr int32_t kFirstDescriptor = 3;
+constexpr int32_t kDescriptorLimit = 256;
+
+struct OpenFile {
+  int fd = -1;
+  std::string name;       // as the title gave it, for the log
+  bool overlapped = false;
+  bool unbuffered = false;
+  uint64_t position = 0;  // of synchronous reads; guarded by the service's mutex
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct ReadJob {
+  std::shared_ptr<OpenFile> file;
+  uint32_t handle = 0;
+  memory::Memory* memory = nullptr;
+  uint64_t offset = 0;
+  uint32_t buffer = 0;
+  uint32_t length = 0;
+  uint32_t overlapped = 0;
+  bool cancelled = false;  // guarded by the service's mutex
+};
+
+GuestOverlapped& Request(memory::Memory& memory, uint32_t overlapped) {
+  return *memory.At<GuestOverlapped>(overlapped);
+}
+
+// The request's status, stored whole and after everything the read wrote.
+void PublishStatus(memory::Memory& memory, uint32_t overlapped, uint32_t status) {
+  store_shared<uint32_t>(Request(memory, overlapped).status.raw(), byte_swap(status));
+}
+
+uint32_t LoadStatus(memory::Memory& memory, uint32_t overlapped) {
+  return byte_swap(load_shared<uint32_t>(Request(memory, overlapped).status.raw()));
+}
+
+// Guest stores in ascending order, each aligned 8-byte word whole and ordered after the bytes in
+// front of it, so that a poller that sees a word change may read everything before it.
+void CopyToGuestOrdered(uint8_t* destination, const uint8_t* source, size_t n) {
+  size_t i = 0;
+  for (; i < n && (reinterpret_cast<uintptr_t>(destination + i) & 7) != 0; ++i) destination[i] = source[i];
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, source + i, sizeof(word));
+    __atomic_store_n(reinterpret_cast<uint64_t*>(destination + i), word, __ATOMIC_RELEASE);
+  }
+  for (; i < n; ++i) destination[i] = source[i];
+}
+
+// Reads up to length bytes of fd at offset into guest memory at buffer, piece by piece through a
+// host buffer: a kernel read straight into a watched guest page would fail, a store of ours runs
+// the page watches. stop is asked between pieces. The bytes read, or -1 (errno kept) when the
+// first piece failed.
+template <typename Stop>
+int64_t ReadIntoGuest(memory::Memory& memory, int fd, uint64_t offset, uint32_t buffer, uint32_t length, Stop stop) {
+  std::vector<uint8_t> piece(std::min<size_t>(length, kPieceBytes));
+  uint64_t done = 0;
+  while (done < length && !stop()) {
+    const size_t want = std::min<uint64_t>(length - done, kPieceBytes);
+    const ssize_t got = ::pread(fd, piece.data(), want, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (done == 0) return -1;
+      break;
+    }
+    if (got == 0) break;
+    CopyToGuestOrdered(memory.TranslateVirtual(uint32_t(buffer + done)), piece.data(), size_t(got));
+    done += uint64_t(got);
+  }
+  return int64_t(done);
+}
+
+// The zero-terminated name at path, when it lies in readable guest memory and fits.
+std::optional<std::string> ReadGuestName(memory::Memory& memory, uint32_t path) {
+  std::string name;
+  for (uint32_t i = 0; i < kMaxPathBytes; ++i) {
+    if (path + i < path || !memory.IsAccessible(path + i, 1)) return std::nullopt;
+    const char c = *memory.At<char>(path + i);
+    if (c == '\0') return name;
+    name.push_back(c);
+  }
+  return std::nullopt;
+}
+
+// Opens the title's file named at path for reading: the descriptor, or -1 with *error_name set
+// to what went wrong for the log.
+int OpenTitleFile(memory::Memory& memory, uint32_t path, std::string* name, const char** reason, bool* missing) {
+  *missing = false;
+  const std::optional<std::string> guest_name = ReadGuestName(memory, path);
+  if (!guest_name) {
+    *reason = "no readable name of at most 259 characters";
+    return -1;
+  }
+  *name = *guest_name;
+  Runtime* runtime = Runtime::active();
+  const std::optional<std::filesystem::path> host = runtime ? runtime->ResolveGuestPath(*name) : std::nullopt;
+  if (!host) {
+    *reason = runtime ? "not a file of the game folder" : "no runtime, so no game folder";
+    *missing = true;
+    return -1;
+  }
+  // Non-blocking, so that a FIFO cannot stall the open; regular files ignore the flag.
+  const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *missing = errno == ENOENT || errno == ENOTDIR;
+    *reason = std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *reason = "not a regular file";
+    return -1;
+  }
+  return fd;
+}
+
+class FileService {
+ public:
+  static FileService& Get() {
+    // Never destroyed: guest threads may still call in while the process exits.
+    static FileService* service = new FileService;
+    return *service;
+  }
+
+  uint32_t AddHandle(std::shared_ptr<OpenFile> file) {
+    std::lock_guard lock(mutex_);
+    while (handles_.count(next_handle_) != 0 || next_handle_ == kInvalidHandleValue || next_handle_ == 0) {
+      next_handle_ += kHandleStep;
+    }
+    const uint32_t handle = next_handle_;
+    next_handle_ += kHandleStep;
+    handles_[handle] = std::move(file);
+    return handle;
+  }
+
+  std::shared_ptr<OpenFile> Handle(uint32_t handle) {
+    std::lock_guard lock(mutex_);
+    const auto it = handles_.find(handle);
+    return it == handles_.end() ? nullptr : it->second;
+  }
+
+  int32_t AddDescriptor(std::shared_ptr<OpenFile> file) {
+    std::lock_guard lock(mutex_);
+    for (int32_t d = kFirstDescriptor; d < kDescriptorLimit; ++d) {
+      if (descriptors_.count(d) == 0) {
+        descriptors_[d] = std::move(file);
+        return d;
+      }
+    }
+    return -1;
+  }
+
+  std::shared_ptr<OpenFile> Descriptor(int32_t descriptor) {
+    std::lock_guard lock(mutex_);
+    const auto it = descriptors_.find(descriptor);
+    return it == descriptors_.end() ? nullptr : it->second;
+  }
+
+  std::mutex& mutex() { return mutex_; }
+
+  void Queue(std::shared_ptr<ReadJob> job) {
+    std::lock_guard lock(mutex_);
+    if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
+    queue_.push_back(std::move(job));
+    changed_.notify_all();
+  }
+
+  // Waits until the request at overlapped has ended; false when kReadWaitBound passed first.
+  bool WaitForRequest(memory::Memory& memory, uint32_t overlapped) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(kReadWaitBound),
+                             [&] { return LoadStatus(memory, overlapped) != kStatusPending; });
+  }
+
+  // Ends the handle's queued reads cancelled, stops its running one and waits until it stopped.
+  // Closes the handle as well when close is set. False for a handle that is not open.
+  bool Cancel(uint32_t handle, bool close) {
+    std::unique_lock lock(mutex_);
+    const auto it = handles_.find(handle);
+    if (it == handles_.end()) return false;
+    const std::shared_ptr<OpenFile> file = it->second;
+    for (auto job = queue_.begin(); job != queue_.end();) {
+      if ((*job)->handle == handle) {
+        PublishStatus(*(*job)->memory, (*job)->overlapped, kStatusCancelled);
+        job = queue_.erase(job);
+      } else {
+        ++job;
+      }
+    }
+    if (running_ && running_->handle == handle) running_->cancelled = true;
+    const bool stopped = changed_.wait_for(lock, std::chrono::milliseconds(kReadWaitBound),
+                                           [&] { return !running_ || running_->handle != handle; });
+    if (!stopped) {
+      ORVIX_LOG_ERROR(LogCategory(), "File {}: a read did not stop within {} ms of its cancel",
+                      file->name, kReadWaitBound);
+    }
+    changed_.notify_all();
+    if (close) handles_.erase(handle);
+    return true;
+  }
+
+ private:
+  FileService() = default;
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !queue_.empty(); });
+      running_ = std::move(queue_.front());
+      queue_.pop_front();
+      std::shared_ptr<ReadJob> job = running_;
+      lock.unlock();
+      const uint32_t status = Run(*job);
+      lock.lock();
+      PublishStatus(*job->memory, job->overlapped, status);
+      running_.reset();
+      changed_.notify_all();
+    }
+  }
+
+  // One overlapped read; its status. The information word is written before the status.
+  uint32_t Run(ReadJob& job) {
+    auto cancelled = [&] {
+      std::lock_guard lock(mutex_);
+      return job.cancelled;
+    };
+    const int64_t got = ReadIntoGuest(*job.memory, job.file->fd, job.offset, job.buffer, job.length, cancelled);
+    GuestOverlapped& request = Request(*job.memory, job.overlapped);
+    if (got < 0) {
+      ORVIX_LOG_ERROR(LogCategory(), "File {}: cannot read {} bytes at {}: {}", job.file->name, job.length,
+                      job.offset, std::strerror(errno));
+      request.information = 0;
+      return kStatusDeviceError;
+    }
+    request.information = uint32_t(got);
+    if (cancelled() && uint64_t(got) < job.length) return kStatusCancelled;
+    if (got == 0 && job.length != 0) return kStatusEndOfFile;
+    return kStatusSuccess;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<uint32_t, std::shared_ptr<OpenFile>> handles_;
+  std::map<int32_t, std::shared_ptr<OpenFile>> descriptors_;
+  uint32_t next_handle_ = kFirstHandle;
+  std::deque<std::shared_ptr<ReadJob>> queue_;
+  std::shared_ptr<ReadJob> running_;
+  std::thread worker_;
+};
+
+memory::Memory* ActiveMemory() { return memory::Memory::active(); }
+
+bool Aligned(uint64_t value) { return value % kFileSectorSize == 0; }
+
+uint32_t FailCall(uint32_t error) {
+  GuestSetLastError(error);
+  return 0;
+}
+
+}  // namespace
+
+uint32_t GuestCreateFile(uint32_t path, uint32_t access, uint32_t share, uint32_t security, uint32_t disposition,
+                         uint32_t flags, uint32_t template_file) {
+  (void)share;
+  (void)security;
+  (void)template_file;
+  memory::Memory* memory = ActiveMemory();
+  if (!memory) {
+    GuestSetLastError(kErrorInvalidParameter);
+    return kInvalidHandleValue;
+  }
+  if ((access & ~kGenericRead) != 0 || disposition != kOpenExisting) {
+    ORVIX_LOG_WARN(LogCategory(), "GuestCreateFile: access {:08X} disposition {} refused: the title's files are "
+                   "only opened for reading", access, disposition);
+    GuestSetLastError(kErrorAccessDenied);
+    return kInvalidHandleValue;
+  }
+  auto file = std::make_shared<OpenFile>();
+  const char* reason = "";
+  bool missing = false;
+  file->fd = OpenTitleFile(*memory, path, &file->name, &reason, &missing);
+  if (file->fd < 0) {
+    ORVIX_LOG_WARN(LogCategory(), "GuestCreateFile {}: {}", file->name, reason);
+    GuestSetLastError(missing ? kErrorFileNotFound : kErrorAccessDenied);
+    return kInvalidHandleValue;
+  }
+  file->overlapped = (flags & kFileFlagOverlapped) != 0;
+  file->unbuffered = (flags & kFileFlagNoBuffering) != 0;
+  GuestSetLastError(kErrorSuccess);
+  return FileService::Get().AddHandle(std::move(file));
+}
+
+uint32_t GuestReadFile(uint32_t handle, uint32_t buffer, uint32_t length, uint32_t bytes_read, uint32_t overlapped) {
+  memory::Memory* memory = ActiveMemory();
+  FileService& service = FileService::Get();
+  const std::shared_ptr<OpenFile> file = memory ? service.Handle(handle) : nullptr;
+  if (!file) return FailCall(kErrorInvalidHandle);
+  if (length != 0 && (uint64_t(buffer) + length > 0x100000000ull ||
+                      !memory->IsAccessible(buffer, length, memory::kProtectReadWrite))) {
+    ORVIX_LOG_WARN(LogCategory(), "GuestReadFile {}: buffer {:08X}+{:X} is not writable guest memory", file->name,
+                   buffer, length);
+    return FailCall(kErrorNoAccess);
+  }
+  if (bytes_read != 0 && !memory->IsAccessible(bytes_read, 4, memory::kProtectReadWrite)) {
+    return FailCall(kErrorNoAccess);
+  }
+  if (file->overlapped) {
+    if (overlapped == 0 || !memory->IsAccessible(overlapped, sizeof(GuestOverlapped), memory::kProtectReadWrite)) {
+      return FailCall(kErrorInvalidParameter);
+    }
+    GuestOverlapped& request = Request(*memory, overlapped);
+    const uint64_t offset = (uint64_t(request.offset_high) << 32) | request.offset_low;
+    if (file->unbuffered && !(Aligned(offset) && Aligned(length) && Aligned(buffer))) {
+      ORVIX_LOG_WARN(LogCategory(), "GuestReadFile {}: unbuffered read of {:X} bytes at {:X} into {:08X} is not "
+                     "sector-aligned", file->name, length, offset, buffer);
+      return FailCall(kErrorInvalidParameter);
+    }
+    if (bytes_read != 0) *memory->At<be<uint32_t>>(bytes_read) = 0;
+    request.information = 0;
+    request.status = kStatusPending;
+    auto job = std::make_shared<ReadJob>();
+    job->file = file;
+    job->handle = handle;
+    job->memory = memory;
+    job->offset = offset;
+    job->buffer = buffer;
+    job->length = length;
+    job->overlapped = overlapped;
+    service.Queue(std::move(job));
+    return FailCall(kErrorIoPending);
+  }
+  uint64_t position;
+  {
+    std::lock_guard lock(service.mutex());
+    position = file->position;
+  }
+  const int64_t got = ReadIntoGuest(*memory, file->fd, position, buffer, length, [] { return false; });
+  if (got < 0) {
+    ORVIX_LOG_ERROR(LogCategory(), "GuestReadFile {}: {}", file->name, std::strerror(errno));
+    return FailCall(kErrorIoDevice);
+  }
+  {
+    std::lock_guard lock(service.mutex());
+    file->position = position + uint64_t(got);
+  }
+  if (bytes_read != 0) *memory->At<be<uint32_t>>(bytes_read) = uint32_t(got);
+  GuestSetLastError(kErrorSuccess);
+  return 1;
+}
+
+uint32_t GuestGetOverlappedResultHandle(uint32_t handle, uint32_t overlapped, uint32_t bytes, uint32_t wait) {
+  memory::Memory* memory = ActiveMemory();
+  FileService& service = FileService::Get();
+  if (!memory || !service.Handle(handle)) return FailCall(kErrorInvalidHandle);
+  if (overlapped == 0 || !memory->IsAccessible(overlapped, sizeof(GuestOverlapped), memory::kProtectReadWrite) ||
+      (bytes != 0 && !memory->IsAccessible(bytes, 4, memory::kProtectReadWrite))) {
+    return FailCall(kErrorInvalidParameter);
+  }
+  uint32_t status = LoadStatus(*memory, overlapped);
+  if (status == kStatusPending && wait != 0) {
+    if (!service.WaitForRequest(*memory, overlapped)) {
+      ORVIX_LOG_ERROR(LogCategory(), "GuestGetOverlappedResultHandle: the read did not end within {} ms",
+                      kReadWaitBound);
+    }
+    status = LoadStatus(*memory, overlapped);
+  }
+  const uint32_t information = Request(*memory, overlapped).information;
+  switch (status) {
+    case kStatusPending:
+      return FailCall(kErrorIoIncomplete);
+    case kStatusSuccess:
+      if (bytes != 0) *memory->At<be<uint32_t>>(bytes) = information;
+      GuestSetLastError(kErrorSuccess);
+      return 1;
+    case kStatusEndOfFile:
+      if (bytes != 0) *memory->At<be<uint32_t>>(bytes) = 0;
+      return FailCall(kErrorHandleEof);
+    case kStatusCancelled:
+      if (bytes != 0) *memory->At<be<uint32_t>>(bytes) = information;
+      return FailCall(kErrorOperationAborted);
+    default:
+      return FailCall(kErrorIoDevice);
+  }
+}
+
+uint32_t GuestCancelIo(uint32_t handle) {
+  if (!FileService::Get().Cancel(handle, /*close=*/false)) return FailCall(kErrorInvalidHandle);
+  GuestSetLastError(kErrorSuccess);
+  return 1;
+}
+
+uint32_t GuestCloseHandle(uint32_t handle) {
+  if (!FileService::Get().Cancel(handle, /*close=*/true)) return FailCall(kErrorInvalidHandle);
+  GuestSetLastError(kErrorSuccess);
+  return 1;
+}
+
+int32_t GuestOpen(uint32_t path, uint32_t flags, uint32_t mode) {
+  (void)mode;
+  memory::Memory* memory = ActiveMemory();
+  if (!memory) {
+    SetGuestErrno(kErrnoInvalidArgument);
+    return -1;
+  }
+  if ((flags & kOpenAccessMask) != 0) {
+    ORVIX_LOG_WARN(LogCategory(), "GuestOpen: flags {:X} refused: the title's files are only opened for reading",
+                   flags);
+    SetGuestErrno(kErrnoAccess);
+    return -1;
+  }
+  auto file = std::make_shared<OpenFile>();
+  const char* reason = "";
+  bool missing = false;
+  file->fd = OpenTitleFile(*memory, path, &file->name, &reason, &missing);
+  if (file->fd < 0) {
+    ORVIX_LOG_WARN(LogCategory(), "GuestOpen {}: {}", file->name, reason);
+    SetGuestErrno(missing ? kErrnoNoEntry : kErrnoAccess);
+    return -1;
+  }
+  const std::string name = file->name;
+  const int32_t descriptor = FileService::Get().AddDescriptor(std::move(file));
+  if (descriptor < 0) {
+    ORVIX_LOG_WARN(LogCategory(), "GuestOpen {}: {} descriptors are open already", name,
+                   kDescriptorLimit - kFirstDescriptor);
+    SetGuestErrno(kErrnoTooManyFiles);
+  }
+  return descriptor;
+}
+
+int32_t GuestFilelength(int32_t descriptor) {
+  const std::shared_ptr<OpenFile> file = FileService::Get().Descriptor(descriptor);
+  if (!file) {
+    SetGuestErrno(kErrnoBadDescriptor);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(file->fd, &st) != 0) {
+    SetGuestErrno(kErrnoIo);
+    return -1;
+  }
+  if (st.st_size > std::numeric_limits<int32_t>::max()) {
+    ORVIX_LOG_WARN(LogCategory(), "GuestFilelength {}: {} bytes do not fit the 32-bit result", file->name,
+                   st.st_size);
+    SetGuestErrno(kErrnoInvalidArgument);
+    return -1;
+  }
+  return int32_t(st.st_size);
+}
+
+int32_t GuestSeek(int32_t descriptor, int32_t offset, uint32_t origin) {
+  FileService& service = FileService::Get();
+  const std::shared_ptr<OpenFile> file = service.Descriptor(descriptor);
+  if (!file) {
+    SetGuestErrno(kErrnoBadDescriptor);
+    return -1;
+  }
+  struct stat st {};
+  if (origin == kSeekEnd && ::fstat(file->fd, &st) != 0) {
+    SetGuestErrno(kErrnoIo);
+    return -1;
+  }
+  std::lock_guard lock(service.mutex());
+  int64_t from;
+  switch (origin) {
+    case kSeekSet: from = 0; break;
+    case kSeekCur: from = int64_t(file->position); break;
+    case kSeekEnd: from = int64_t(st.st_size); break;
+    default:
+      SetGuestErrno(kErrnoInvalidArgument);
+      return -1;
+  }
+  const int64_t position = from + offset;
+  if (position < 0 || position > std::numeric_limits<int32_t>::max()) {
+    SetGuestErrno(kErrnoInvalidArgument);
+    return -1;
+  }
+  file->position = uint64_t(position);
+  return int32_t(position);
+}
+
+int32_t GuestRead(int32_t descriptor, uint32_t buffer, uint32_t count) {
+  memory::Memory* memory = ActiveMemory();
+  FileService& service = FileService::Get();
+  const std::shared_ptr<OpenFile> file = memory ? service.Descriptor(descriptor) : nullptr;
+  if (!file) {
+    SetGuestErrno(kErrnoBadDescriptor);
+    return -1;
+  }
+  if (count > uint32_t(std::numeric_limits<int32_t>::max()) ||
+      (count != 0 && (uint64_t(buffer) + count > 0x100000000ull ||
+                      !memory->IsAccessible(buffer, count, memory::kProtectReadWrite)))) {
+    ORVIX_LOG_WARN(LogCategory(), "GuestRead {}: buffer {:08X}+{:X} is not writable guest memory", file->name, buffer,
+                   count);
+    SetGuestErrno(kErrnoInvalidArgument);
+    return -1;
+  }
+  uint64_t position;
+  {
+    std::lock_guard lock(service.mutex());
+    position = file->position;
+  }
+  const int64_t got = ReadIntoGuest(*memory, file->fd, position, buffer, count, [] { return false; });
+  if (got < 0) {
+    ORVIX_LOG_ERROR(LogCategory(), "GuestRead {}: {}", file->name, std::strerror(errno));
+    SetGuestErrno(kErrnoIo);
+    return -1;
+  }
+  std::lock_guard lock(service.mutex());
+  file->position = position + uint64_t(got);
+  return int32_t(got);
+}
+
+}  // namespace orvix::console

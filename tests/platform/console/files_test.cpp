@@ -1,0 +1,284 @@
+#include "orvix/console/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <vector>
+
+#include "orvix/console/errors.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/guest_memory_fixture.h"
+
+namespace orvix::console {
+namespace {
+
+constexpr uint32_t kOverlappedFlags = kFileFlagOverlapped | kFileFlagNoBuffering;
+
+class FilesTest : public test::GuestMemoryTest {
+ protected:
+  static constexpr uint32_t kArena = 0x40000000;
+  static constexpr uint32_t kArenaSize = 0x200000;
+  static constexpr uint32_t kName = kArena;
+  static constexpr uint32_t kRequest = kArena + 0x400;
+  static constexpr uint32_t kCount = kArena + 0x500;
+  static constexpr uint32_t kBuffer = kArena + 0x10000;  // sector-aligned
+  static constexpr uint32_t kUnmapped = kArena + kArenaSize;
+
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    CommitOrFail(kArena, kArenaSize);
+  }
+  void TearDown() override {
+    for (uint32_t handle : handles_) GuestCloseHandle(handle);
+  }
+
+  uint32_t Create(std::string_view name, uint32_t flags = kOverlappedFlags) {
+    test::WriteGuestName(memory(), kName, name);
+    const uint32_t handle = GuestCreateFile(kName, kGenericRead, kFileShareRead, 0, kOpenExisting, flags, 0);
+    if (handle != kInvalidHandleValue) handles_.push_back(handle);
+    return handle;
+  }
+  int32_t Open(std::string_view name, uint32_t flags = kOpenBinary) {
+    test::WriteGuestName(memory(), kName, name);
+    return GuestOpen(kName, flags, 0x180);
+  }
+  GuestOverlapped& Request() { return *memory().At<GuestOverlapped>(kRequest); }
+  uint32_t Word(uint32_t address) { return *memory().At<be<uint32_t>>(address); }
+  // Starts an overlapped read and waits for its outcome.
+  uint32_t ReadAndWait(uint32_t handle, uint64_t offset, uint32_t length, uint32_t buffer = kBuffer) {
+    Request().offset_low = uint32_t(offset);
+    Request().offset_high = uint32_t(offset >> 32);
+    EXPECT_EQ(GuestReadFile(handle, buffer, length, kCount, kRequest), 0u);
+    EXPECT_EQ(GuestGetLastError(), kErrorIoPending);
+    return GuestGetOverlappedResultHandle(handle, kRequest, kCount, 1);
+  }
+  bool BufferHolds(uint32_t buffer, uint64_t file_offset, uint32_t length) {
+    const uint8_t* host = memory().TranslateVirtual(buffer);
+    for (uint32_t i = 0; i < length; ++i) {
+      if (host[i] != test::PatternByte(file_offset + i)) return false;
+    }
+    return true;
+  }
+
+  test::GameFolder game_;
+  std::vector<uint32_t> handles_;
+};
+
+TEST_F(FilesTest, NamesResolveInsideTheGameFolderWithoutRegardToCase) {
+  game_.Write("Data/Archive.BIN", test::PatternBytes(4096));
+  ::mkdir((game_.path() / "folder").c_str(), 0700);
+  struct Case {
+    const char* name;
+    bool opens;
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {"game:\\data\\archive.bin", true, kErrorSuccess},
+      {"GAME:/DATA/ARCHIVE.BIN", true, kErrorSuccess},
+      {"d:\\Data\\Archive.BIN", true, kErrorSuccess},
+      {"game:\\data\\missing.bin", false, kErrorFileNotFound},
+      {"game:\\..\\escape.bin", false, kErrorFileNotFound},
+      {"cache:\\archive.bin", false, kErrorFileNotFound},
+      {"game:\\folder", false, kErrorAccessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t handle = Create(c.name);
+    EXPECT_EQ(handle != kInvalidHandleValue, c.opens);
+    EXPECT_EQ(GuestGetLastError(), c.error);
+    const int32_t descriptor = Open(c.name);
+    EXPECT_EQ(descriptor >= 0, c.opens);
+  }
+}
+
+TEST_F(FilesTest, OnlyReadingOpens) {
+  game_.Write("a.bin", test::PatternBytes(16));
+  test::WriteGuestName(memory(), kName, "game:\\a.bin");
+  EXPECT_EQ(GuestCreateFile(kName, kGenericRead | 0x40000000, kFileShareRead, 0, kOpenExisting, 0, 0),
+            kInvalidHandleValue);
+  EXPECT_EQ(GuestGetLastError(), kErrorAccessDenied);
+  EXPECT_EQ(GuestCreateFile(kName, kGenericRead, kFileShareRead, 0, /*create always*/ 2, 0, 0), kInvalidHandleValue);
+  EXPECT_EQ(Open("game:\\a.bin", kOpenBinary | 1), -1);
+  EXPECT_EQ(Word(GuestErrno()), kErrnoAccess);
+}
+
+TEST_F(FilesTest, ANameOutsideGuestMemoryOrWithoutItsEndIsRefused) {
+  EXPECT_EQ(GuestCreateFile(kUnmapped, kGenericRead, kFileShareRead, 0, kOpenExisting, 0, 0), kInvalidHandleValue);
+  std::memset(memory().TranslateVirtual(kName), 'a', 300);
+  EXPECT_EQ(GuestCreateFile(kName, kGenericRead, kFileShareRead, 0, kOpenExisting, 0, 0), kInvalidHandleValue);
+  EXPECT_EQ(GuestOpen(kUnmapped, kOpenBinary, 0), -1);
+}
+
+TEST_F(FilesTest, OverlappedReadsLandAndReportTheirOutcome) {
+  constexpr uint32_t kFileSize = 0x50000 + 100;
+  game_.Write("arc.bin", test::PatternBytes(kFileSize));
+  const uint32_t handle = Create("game:\\arc.bin");
+  ASSERT_NE(handle, kInvalidHandleValue);
+  struct Case {
+    uint64_t offset;
+    uint32_t length;
+    uint32_t result;
+    uint32_t error;
+    uint32_t transferred;
+  };
+  const Case cases[] = {
+      {0, 0x28000, 1, kErrorSuccess, 0x28000},
+      {0x28000, 0x28000, 1, kErrorSuccess, 0x28000},
+      {0x50000, 0x28000, 1, kErrorSuccess, 100},        // runs past the end: short
+      {0x78000, 0x28000, 0, kErrorHandleEof, 0},        // begins past the end
+      {0x100000000ull, 0x800, 0, kErrorHandleEof, 0},  // the high word counts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(ReadAndWait(handle, c.offset, c.length), c.result);
+    EXPECT_EQ(GuestGetLastError(), c.error);
+    EXPECT_EQ(Request().status != kStatusPending, true);
+    EXPECT_EQ(uint32_t(Request().information), c.transferred);
+    if (c.result) {
+      EXPECT_EQ(Word(kCount), c.transferred);
+      EXPECT_TRUE(BufferHolds(kBuffer, c.offset, c.transferred));
+    }
+  }
+}
+
+TEST_F(FilesTest, ReadsThatCannotStartLeaveTheRequestAlone) {
+  game_.Write("arc.bin", test::PatternBytes(0x10000));
+  const uint32_t handle = Create("game:\\arc.bin");
+  ASSERT_NE(handle, kInvalidHandleValue);
+  struct Case {
+    const char* what;
+    uint32_t handle;
+    uint32_t buffer;
+    uint32_t length;
+    uint32_t offset;
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {"unknown handle", 0x1234, kBuffer, 0x800, 0, kErrorInvalidHandle},
+      {"unaligned length", handle, kBuffer, 100, 0, kErrorInvalidParameter},
+      {"unaligned offset", handle, kBuffer, 0x800, 4, kErrorInvalidParameter},
+      {"unaligned buffer", handle, kBuffer + 8, 0x800, 0, kErrorInvalidParameter},
+      {"buffer past committed memory", handle, kUnmapped - 0x800, 0x1000, 0, kErrorNoAccess},
+      {"buffer wrapping 4 GiB", handle, 0xFFFFF800, 0x1000, 0, kErrorNoAccess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Request().status = 0x5A5A5A5A;
+    Request().offset_low = c.offset;
+    Request().offset_high = 0;
+    EXPECT_EQ(GuestReadFile(c.handle, c.buffer, c.length, kCount, kRequest), 0u);
+    EXPECT_EQ(GuestGetLastError(), c.error);
+    EXPECT_EQ(uint32_t(Request().status), 0x5A5A5A5Au);
+  }
+}
+
+TEST_F(FilesTest, CancelAndCloseEndEveryReadOfTheHandle) {
+  game_.Write("arc.bin", test::PatternBytes(0x100000));
+  const uint32_t handle = Create("game:\\arc.bin");
+  ASSERT_NE(handle, kInvalidHandleValue);
+  // Several reads at once: the ones still queued end cancelled without writing.
+  constexpr uint32_t kReads = 8;
+  for (uint32_t i = 0; i < kReads; ++i) {
+    auto& request = *memory().At<GuestOverlapped>(kRequest + i * 32);
+    request.offset_low = 0;
+    request.offset_high = 0;
+    GuestReadFile(handle, kBuffer + i * 0x20000, 0x20000, 0, kRequest + i * 32);
+  }
+  EXPECT_EQ(GuestCancelIo(handle), 1u);
+  for (uint32_t i = 0; i < kReads; ++i) {
+    SCOPED_TRACE(i);
+    const uint32_t status = memory().At<GuestOverlapped>(kRequest + i * 32)->status;
+    EXPECT_TRUE(status == kStatusSuccess || status == kStatusCancelled) << std::hex << status;
+    if (status == kStatusCancelled) {
+      EXPECT_EQ(GuestGetOverlappedResultHandle(handle, kRequest + i * 32, kCount, 0), 0u);
+      EXPECT_EQ(GuestGetLastError(), kErrorOperationAborted);
+    }
+  }
+  EXPECT_EQ(GuestCloseHandle(handle), 1u);
+  handles_.clear();
+  EXPECT_EQ(GuestCloseHandle(handle), 0u);
+  EXPECT_EQ(GuestGetLastError(), kErrorInvalidHandle);
+  EXPECT_EQ(GuestGetOverlappedResultHandle(handle, kRequest, kCount, 0), 0u);
+  EXPECT_EQ(GuestGetLastError(), kErrorInvalidHandle);
+}
+
+TEST_F(FilesTest, SynchronousHandlesReadAtTheirPosition) {
+  game_.Write("plain.bin", test::PatternBytes(5000));
+  const uint32_t handle = Create("game:\\plain.bin", 0);
+  ASSERT_NE(handle, kInvalidHandleValue);
+  EXPECT_EQ(GuestReadFile(handle, kBuffer, 3000, kCount, 0), 1u);
+  EXPECT_EQ(Word(kCount), 3000u);
+  EXPECT_EQ(GuestReadFile(handle, kBuffer + 3000, 3000, kCount, 0), 1u);
+  EXPECT_EQ(Word(kCount), 2000u);
+  EXPECT_TRUE(BufferHolds(kBuffer, 0, 5000));
+  EXPECT_EQ(GuestReadFile(handle, kBuffer, 3000, kCount, 0), 1u);
+  EXPECT_EQ(Word(kCount), 0u) << "at the end";
+}
+
+TEST_F(FilesTest, DescriptorsReadSeekAndTellTheLength) {
+  game_.Write("Table.dat", test::PatternBytes(1000));
+  const int32_t d = Open("game:\\table.dat");
+  ASSERT_GE(d, 0);
+  EXPECT_EQ(GuestFilelength(d), 1000);
+  struct Step {
+    int32_t offset;
+    uint32_t origin;
+    int32_t position;  // -1: refused
+  };
+  const Step steps[] = {
+      {10, kSeekSet, 10}, {5, kSeekCur, 15}, {-100, kSeekEnd, 900}, {2000, kSeekSet, 2000},
+      {-1, kSeekSet, -1}, {0, 7, -1},        {-3000, kSeekEnd, -1},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.offset);
+    EXPECT_EQ(GuestSeek(d, s.offset, s.origin), s.position);
+  }
+  ASSERT_EQ(GuestSeek(d, 900, kSeekSet), 900);
+  EXPECT_EQ(GuestRead(d, kBuffer, 500), 100);
+  EXPECT_TRUE(BufferHolds(kBuffer, 900, 100));
+  EXPECT_EQ(GuestRead(d, kBuffer, 500), 0);
+  EXPECT_EQ(GuestRead(d, kUnmapped - 10, 100), -1) << "a buffer past committed memory";
+  EXPECT_EQ(Word(GuestErrno()), kErrnoInvalidArgument);
+  EXPECT_EQ(GuestFilelength(d + 50), -1);
+  EXPECT_EQ(Word(GuestErrno()), kErrnoBadDescriptor);
+  EXPECT_EQ(GuestRead(-1, kBuffer, 1), -1);
+}
+
+// A watched physical page makes a kernel read into it fail; the file calls still fill it, and the
+// page's watchers hear of it.
+TEST_F(FilesTest, ReadsIntoWatchedPhysicalPagesLandAndRunTheWatches) {
+  constexpr uint32_t kPhysical = 0xA0200000;
+  CommitOrFail(kPhysical, 0x40000);
+  struct Counter {
+    int calls = 0;
+    static std::pair<uint32_t, uint32_t> Thunk(void* context, uint32_t start, uint32_t length, bool) {
+      ++static_cast<Counter*>(context)->calls;
+      return {start, length};
+    }
+  } counter;
+  void* registration =
+      memory().physical_watches().RegisterPhysicalMemoryInvalidationCallback(&Counter::Thunk, &counter);
+  game_.Write("arc.bin", test::PatternBytes(0x40000));
+
+  memory().physical_watches().EnablePhysicalMemoryAccessCallbacks(kPhysical & memory::kPhysicalMask, 0x20000, true,
+                                                                  false);
+  const int32_t d = Open("game:\\arc.bin");
+  ASSERT_GE(d, 0);
+  EXPECT_EQ(GuestRead(d, kPhysical, 0x20000), 0x20000);
+  EXPECT_TRUE(BufferHolds(kPhysical, 0, 0x20000));
+  EXPECT_GT(counter.calls, 0);
+
+  const int before = counter.calls;
+  memory().physical_watches().EnablePhysicalMemoryAccessCallbacks((kPhysical + 0x20000) & memory::kPhysicalMask,
+                                                                  0x20000, true, false);
+  const uint32_t handle = Create("game:\\arc.bin");
+  ASSERT_NE(handle, kInvalidHandleValue);
+  EXPECT_EQ(ReadAndWait(handle, 0x20000, 0x20000, kPhysical + 0x20000), 1u);
+  EXPECT_TRUE(BufferHolds(kPhysical + 0x20000, 0x20000, 0x20000));
+  EXPECT_GT(counter.calls, before);
+  memory().physical_watches().UnregisterPhysicalMemoryInvalidationCallback(registration);
+}
+
+}  // namespace
+}  // namespace orvix::console
