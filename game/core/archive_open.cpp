@@ -100,6 +100,5 @@ uint8_t StartupFileLoad(uint32_t, uint32_t path, uint32_t) {
   }
   return ok ? 1 : 0;
 }
-TARN_GUEST_FUNCTION(StartupFileLoad);
 
 }  // namespace tarn::core

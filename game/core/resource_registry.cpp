@@ -196,7 +196,6 @@ void DeferredCallPost(uint32_t function, uint32_t count, uint32_t a1, uint32_t a
   call.arguments[2] = a3;
   call.arguments[3] = a4;
 }
-TARN_GUEST_FUNCTION(DeferredCallPost);
 
 uint32_t RegistryAcquireById(uint32_t, uint32_t id, uint32_t flags, uint32_t user, uint32_t result_slot) {
   const uint32_t registry = *g_resource_registry;
@@ -249,7 +248,6 @@ uint32_t RegistryAcquireById(uint32_t, uint32_t id, uint32_t flags, uint32_t use
   }
   return 1;
 }
-TARN_GUEST_FUNCTION(RegistryAcquireById);
 
 void ResourceLoadDone(uint32_t bytes, uint32_t, uint32_t, uint32_t request) {
   const uint32_t registry = *g_resource_registry;
@@ -439,7 +437,6 @@ void RegistryRunPending(uint32_t) {
     }
   }
 }
-TARN_GUEST_FUNCTION(RegistryRunPending);
 
 void ResourceRegistryInit(uint32_t registry) {
   ResourceRegistry& r = Reg(registry);
