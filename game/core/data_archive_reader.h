@@ -36,6 +36,9 @@ inline constexpr uint32_t kArchiveIndexCapacity = 32768;
 inline constexpr uint32_t kArchivePendingCapacity = 16;
 inline constexpr uint32_t kArchiveInitialRecords = 2048;
 inline constexpr uint32_t kArchiveMarkCount = 32;  // chunks per read; marks at boundaries 1 to 31
+// The mark written at each chunk boundary before a read: two words that archive data is not
+// expected to hold there. A boundary whose mark is gone has been written by the read.
+inline constexpr uint32_t kArchiveMark[2] = {0x6D41524B, 0xB10C7E57};
 inline constexpr uint32_t kArchiveNoRecord = 0xFFFFFFFF;
 // Requests are shorter than this: the length has 28 bits of the control word.
 inline constexpr uint32_t kArchiveLengthLimit = 1u << 28;

@@ -1,0 +1,182 @@
+// The data archive reader against plain read() of the same large file: the reader serves the whole
+// file as 64 KiB requests (queued in bursts, joined into 4 MiB reads, each landing through the
+// console's overlapped read and the chunk marks), read() takes it in 4 MiB calls into one host
+// buffer. Both run on the warm page cache, in one run, so that the ratio holds on whatever machine
+// runs it.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "support/ratio.h"
+#include "bridge/guest_function.h"
+#include "bridge/guest_global.h"
+#include "bridge/module.h"
+#include "game/core/data_archive_reader.h"
+#include "game/core/heap.h"
+#include "game/core/heap_collector.h"
+#include "orvix/console/files.h"
+#include "orvix/memory/memory.h"
+#include "orvix/runtime/function_table.h"
+#include "orvix/runtime/runtime.h"
+#include "orvix/runtime/thread_state.h"
+
+namespace tarn::core {
+
+uint64_t g_bench_bytes_delivered = 0;
+uint32_t g_bench_requests_delivered = 0;
+
+void CountArchiveDelivery(uint32_t address, uint32_t offset, uint32_t length, uint32_t user) {
+  (void)offset;
+  (void)user;
+  if (address == 0) std::abort();
+  g_bench_bytes_delivered += length;
+  ++g_bench_requests_delivered;
+}
+TARN_GUEST_FUNCTION(CountArchiveDelivery);
+
+namespace {
+
+constexpr uint32_t kFileBytes = 256u << 20;
+constexpr uint32_t kRequestBytes = 64u << 10;
+constexpr uint32_t kPlainReadBytes = 4u << 20;
+constexpr uint32_t kStackLimit = 0x7E000000;
+constexpr uint32_t kStackSize = 0x40000;
+
+struct Setup {
+  orvix::memory::Memory memory;
+  std::filesystem::path folder;
+  std::unique_ptr<orvix::Runtime> runtime;
+  std::unique_ptr<orvix::runtime::ThreadState> thread;
+  orvix::runtime::FunctionTable table;
+  uint32_t reader = 0;
+
+  Setup() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarn-archive-bench-XXXXXX").string();
+    folder = ::mkdtemp(pattern.data());
+    {
+      std::vector<uint8_t> bytes(1u << 20);
+      std::ofstream out(folder / "bench.arc", std::ios::binary);
+      for (uint32_t written = 0; written < kFileBytes; written += uint32_t(bytes.size())) {
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t((written + i) * 7);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      }
+    }
+    runtime = std::make_unique<orvix::Runtime>(folder, folder, folder, folder, folder);
+    if (!memory.Initialize() || !bridge::PlaceGuestGlobals(memory)) std::abort();
+    HeapLockStaticInit();
+    GcWorkerLocksStaticInit();
+    if (!memory.Commit(kStackLimit, kStackSize)) std::abort();
+    thread = std::make_unique<orvix::runtime::ThreadState>(memory, 1, kStackLimit, kStackSize);
+    orvix::runtime::ThreadState::Bind(thread.get());
+    if (!table.Initialize(memory, PPCImageConfig)) std::abort();
+    tarnbrumo_RegisterFunctions(&table);
+
+    uint32_t name = 0;
+    {
+      HeapLockScope lock;
+      reader = HeapNew(sizeof(ArchiveReader));
+      name = HeapNew(64);
+    }
+    if (reader == 0 || name == 0) std::abort();
+    ArchiveReader& r = *memory.At<ArchiveReader>(reader);
+    for (ArchiveSlot& s : r.slots) {
+      s.file_handle = 0;
+      s.state = kArchiveSlotEmpty;
+      s.lock = 0;
+    }
+    PagePoolInit(reader + uint32_t(offsetof(ArchiveReader, page_pool)));
+    ArchiveReaderInit(reader);
+    *g_archive_reader = reader;
+    if (ArchiveCallbackRegister(reader, TARN_GUEST_ADDRESS(CountArchiveDelivery)) != 0) std::abort();
+    std::snprintf(memory.At<char>(name), 64, "game:\\bench.arc");
+    r.file_handle = orvix::console::GuestCreateFile(
+        name, orvix::console::kGenericRead, orvix::console::kFileShareRead, 0, orvix::console::kOpenExisting,
+        orvix::console::kFileFlagOverlapped | orvix::console::kFileFlagNoBuffering, 0);
+    if (r.file_handle == orvix::console::kInvalidHandleValue) std::abort();
+  }
+  ~Setup() {
+    orvix::console::GuestCloseHandle(memory.At<ArchiveReader>(reader)->file_handle);
+    orvix::runtime::ThreadState::Bind(nullptr);
+    std::filesystem::remove_all(folder);
+  }
+};
+
+Setup& Shared() {
+  static Setup setup;
+  return setup;
+}
+
+// The whole file through the reader, from an empty cache, the requests queued in bursts as the
+// registries queue them while the reads run.
+void ReadThroughReader() {
+  ArchiveCancelAll();
+  ArchiveReader& r = *Shared().memory.At<ArchiveReader>(Shared().reader);
+  r.read_position = kArchiveUnit;  // the pivot at the file's start
+  g_bench_bytes_delivered = 0;
+  g_bench_requests_delivered = 0;
+  constexpr uint32_t kRequests = kFileBytes / kRequestBytes;
+  constexpr uint32_t kBurst = 256;
+  uint32_t queued = 0;
+  while (g_bench_requests_delivered < kRequests) {
+    if (queued < kRequests && queued - g_bench_requests_delivered < 4 * kBurst) {
+      for (uint32_t k = 0; k < kBurst && queued < kRequests; ++k, ++queued) {
+        ArchiveRequest(queued * kRequestBytes, kRequestBytes, queued, 0);
+      }
+    }
+    ArchiveReadEntry();
+    ArchivePoll();
+  }
+  if (g_bench_bytes_delivered != kFileBytes) std::abort();
+}
+
+void ReadPlainly(std::vector<uint8_t>& buffer) {
+  const int fd = ::open((Shared().folder / "bench.arc").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  uint64_t total = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got <= 0) break;
+    total += uint64_t(got);
+  }
+  ::close(fd);
+  if (total != kFileBytes) std::abort();
+}
+
+void BM_ArchiveReaderWholeFile(benchmark::State& state) {
+  Shared();
+  for (auto _ : state) ReadThroughReader();
+  state.SetBytesProcessed(int64_t(state.iterations()) * kFileBytes);
+}
+BENCHMARK(BM_ArchiveReaderWholeFile)->Unit(benchmark::kMillisecond);
+
+void BM_PlainReadWholeFile(benchmark::State& state) {
+  Shared();
+  std::vector<uint8_t> buffer(kPlainReadBytes);
+  for (auto _ : state) ReadPlainly(buffer);
+  state.SetBytesProcessed(int64_t(state.iterations()) * kFileBytes);
+}
+BENCHMARK(BM_PlainReadWholeFile)->Unit(benchmark::kMillisecond);
+
+void ReportRatio() {
+  Shared();
+  std::vector<uint8_t> buffer(kPlainReadBytes);
+  ReadPlainly(buffer);  // the file in the page cache, the buffer faulted in
+  const double reader = orvix::bench::SecondsPerCall(ReadThroughReader, 1, 5);
+  const double plain = orvix::bench::SecondsPerCall([&] { ReadPlainly(buffer); }, 1, 5);
+  std::printf("%u MiB as %u KiB requests: archive reader %.0f MiB/s, plain read() %.0f MiB/s, time ratio %.2f\n",
+              kFileBytes >> 20, kRequestBytes >> 10, (kFileBytes >> 20) / reader, (kFileBytes >> 20) / plain,
+              reader / plain);
+}
+
+}  // namespace
+}  // namespace tarn::core
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &tarn::core::ReportRatio); }
