@@ -13,6 +13,7 @@
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/object_directory.h"
+#include "orvix/console/files.h"
 #include "orvix/console/heaps.h"
 
 namespace tarn::test {
@@ -56,6 +57,11 @@ DataArchiveEnvironment::DataArchiveEnvironment() {
 }
 
 DataArchiveEnvironment::~DataArchiveEnvironment() {
+  // A read still in flight must not land in guest memory after it is gone.
+  const uint32_t dir = *core::g_object_directory;
+  if (dir != 0 && core::GuestRef<core::IdRegistry>(dir).file_handle != orvix::console::kInvalidHandleValue) {
+    orvix::console::GuestCloseHandle(core::GuestRef<core::IdRegistry>(dir).file_handle);
+  }
   folder_.reset();
   orvix::runtime::ThreadState::Bind(nullptr);
 }
