@@ -401,10 +401,10 @@ uint32_t GuestGetOverlappedResultHandle(uint32_t handle, uint32_t overlapped, ui
     }
     status = LoadStatus(*memory, overlapped);
   }
+  if (status == kStatusPending) return FailCall(kErrorIoIncomplete);
+  // Written before the status: readable once the status is no longer pending.
   const uint32_t information = Request(*memory, overlapped).information;
   switch (status) {
-    case kStatusPending:
-      return FailCall(kErrorIoIncomplete);
     case kStatusSuccess:
       if (bytes != 0) *memory->At<be<uint32_t>>(bytes) = information;
       GuestSetLastError(kErrorSuccess);

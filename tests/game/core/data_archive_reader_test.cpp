@@ -31,7 +31,7 @@ struct Delivery {
   bool bytes_match;  // the bytes at address are the file's at offset
 };
 std::vector<Delivery> g_deliveries;
-std::function<void(const Delivery&)> g_on_delivery;
+std::function<void(Delivery)> g_on_delivery;  // a copy: nested deliveries grow the list
 
 void RecordArchiveDelivery(uint32_t address, uint32_t offset, uint32_t length, uint32_t user) {
   bool match = address != 0;
@@ -280,6 +280,35 @@ TEST_F(ArchiveReaderTest, TheSixteenthPendingRequestMergesAllIntoTheIndex) {
   EXPECT_EQ(uint32_t(R().open_count), 17u);
 }
 
+TEST_F(ArchiveReaderTest, OpenRequestsAreFoundFromACursorInEitherDirection) {
+  for (uint32_t k = 0; k < 6; ++k) ArchiveRequest(k * 100, 1, k, 0);
+  ArchivePendingMerge(reader_);
+  for (uint32_t covered : {1u, 2u, 4u}) {
+    auto& record = At<ArchiveRequestRecord>(R().records.data + 12 * uint32_t(R().sorted_index[covered]));
+    record.control = record.control.get().with_covered(true);
+  }
+  struct Case {
+    bool next;
+    uint32_t cursor;
+    int32_t found;  // position of the record returned, -1: none
+    uint32_t cursor_after;
+  };
+  const Case cases[] = {
+      {true, 0, 0, 0},  {true, 1, 3, 3},  {true, 4, 5, 5},   {true, 6, -1, 6},
+      {false, 6, 5, 5}, {false, 5, 3, 3}, {false, 3, 0, 0},  {false, 0, -1, 0xFFFFFFFF},
+  };
+  bridge::GuestStackFrame frame;
+  auto cursor = frame.Local<be<uint32_t>>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.next ? "next from " : "previous from ") << c.cursor);
+    *cursor = c.cursor;
+    const uint32_t record = c.next ? ArchiveFindNextOpen(reader_, cursor.address())
+                                   : ArchiveFindPrevOpen(reader_, cursor.address());
+    EXPECT_EQ(record, c.found < 0 ? 0u : R().records.data + 12 * uint32_t(R().sorted_index[c.found]));
+    EXPECT_EQ(uint32_t(*cursor), c.cursor_after);
+  }
+}
+
 TEST_F(ArchiveReaderTest, ALoadedSlotAnswersAtOnceAndCountsWhatItDelivered) {
   OpenArchive();
   R().read_position = 2 * U;
@@ -493,27 +522,40 @@ TEST_F(ArchiveReaderTest, CancellingGivesUpTheSlotsAndReopensTheCoveredRequests)
   for (const Delivery& d : g_deliveries) EXPECT_TRUE(d.bytes_match);
 }
 
-TEST_F(ArchiveReaderTest, ARequestFromInsideACallbackIsServedWithoutRecyclingTheSlotInUse) {
+// The page pool squeezed to two units' worth of pages: reads from inside a callback must recycle
+// a slot, and the one whose callback runs is never it, however little room it has left.
+TEST_F(ArchiveReaderTest, ReadsFromInsideACallbackNeverRecycleTheSlotWhoseCallbackRuns) {
   OpenArchive();
+  const uint32_t pool = reader_ + uint32_t(offsetof(ArchiveReader, page_pool));
+  const uint32_t unit_pages = U / kPagePoolPageSize;
+  ASSERT_NE(PagePoolAlloc(pool, (kPagePoolPages - 2 * unit_pages) * kPagePoolPageSize), kPagePoolNoPages);
   R().read_position = U;
-  bool nested = false;
-  g_on_delivery = [&](const Delivery& d) {
-    if (d.user != 1 || nested) return;
-    nested = true;
-    // From inside the callback: another range of the same slot, and one that needs a read.
-    ArchiveRequest(0x200, 0x10, 2, 0);
-    ArchiveRequest(0x600000, 0x10, 3, 0);
-    for (int step = 0; step < 200000 && g_deliveries.size() < 3; ++step) {
-      ArchiveReadEntry();
-      ArchivePoll();
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
+  int outer = -1;
+  g_on_delivery = [&](Delivery d) {
+    if (d.user != 1) return;
+    for (uint32_t i = 0; i < kArchiveSlotCount; ++i) {
+      if (R().slots[i].lock != 0) outer = int(i);
+    }
+    ASSERT_GE(outer, 0) << "the slot is locked while its callback runs";
+    R().delivered[outer] = 2 * U;  // the least room left of all: the victim, were it not locked
+    const uint32_t far[] = {0x300000, 0x500000, 0x700000};
+    for (uint32_t k = 0; k < std::size(far); ++k) {
+      ArchiveRequest(far[k], 0x10, 2 + k, 0);
+      for (int step = 0; step < 200000 && g_deliveries.size() < 2 + k; ++step) {
+        ArchiveReadEntry();
+        ArchivePoll();
+        if (AnySlotReading()) std::this_thread::sleep_for(std::chrono::microseconds(20));
+      }
+      ASSERT_EQ(g_deliveries.size(), 2 + k);
+      EXPECT_EQ(uint32_t(R().slots[outer].state), uint32_t(kArchiveSlotLoaded));
+      EXPECT_EQ(uint32_t(R().slots[outer].request.offset_low), 0u);
     }
     const uint8_t* host = orvix::memory::Memory::active()->TranslateVirtual(d.address);
     for (uint32_t i = 0; i < d.length; ++i) ASSERT_EQ(host[i], orvix::test::PatternByte(d.offset + i));
   };
   ArchiveRequest(0x100, 0x10, 1, 0);
-  RunUntil(3);
-  ASSERT_EQ(g_deliveries.size(), 3u);
+  RunUntil(4);
+  ASSERT_EQ(g_deliveries.size(), 4u);
   for (const Delivery& d : g_deliveries) EXPECT_TRUE(d.bytes_match) << d.user;
   ExpectQueueEmpty();
 }

@@ -25,7 +25,7 @@ class InflateTest : public orvix::test::GuestMemoryTest {
     CommitOrFail(kArena, kArenaSize);
   }
   void Put(uint32_t address, const std::vector<uint8_t>& bytes) {
-    std::memcpy(memory().TranslateVirtual(address), bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(memory().TranslateVirtual(address), bytes.data(), bytes.size());
   }
   void SetLength(uint32_t n) { *memory().At<orvix::be<uint32_t>>(kLength) = n; }
   uint32_t LengthWord() { return *memory().At<orvix::be<uint32_t>>(kLength); }
