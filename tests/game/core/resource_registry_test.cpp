@@ -15,10 +15,12 @@
 #include "game/core/data_archive_reader.h"
 #include "game/core/game_clock.h"
 #include "game/core/heap.h"
+#include "game/core/heap_block.h"
 #include "game/core/object_directory.h"
 #include "game/core/vectors.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/data_archive_fixture.h"
+#include "tests/support/heap_walker.h"
 #include "tests/support/log_capture.h"
 
 namespace tarn::core {
@@ -510,6 +512,35 @@ TEST_F(BulkDrainTest, ABlockNoHandlerTookIsNotHandedOutLater) {
   ASSERT_EQ(Slot(length), 4 + 2u) << "the next take reads the archive";
   EXPECT_EQ(At<uint8_t>(body + 4), 'b');
   EXPECT_EQ(At<uint8_t>(body + 5), '0');
+}
+
+TEST_F(BulkDrainTest, AStepWithNoRequestOutstandingDrainsTheWholeList) {
+  const uint32_t a = NewSlot(), b = NewSlot();
+  AddRecord(0, 1.0f, true, a);
+  AddRecord(1, 1.0f, true, b);
+  env_->AdvanceClock(0.5);  // whatever the clock says, an idle step has time
+  RegistryStep(registry(), 0);
+  EXPECT_EQ(reg().bulk.count, 0u);
+  EXPECT_NE(Slot(a), 0u);
+  EXPECT_NE(Slot(b), 0u);
+}
+
+TEST_F(BulkDrainTest, FreeingTheListReleasesItsCopies) {
+  AddRecord(0, 1.0f, true, NewSlot());
+  AddRecord(0, 1.0f, false, NewSlot());
+  AddRecord(1, 1.0f, true, NewSlot());
+  const uint32_t copy = At<ResourceBulkEntry>(reg().bulk.data).buffer;
+  const uint32_t bytes = reg().bulk_bytes;
+  ResourceBulkListFree(registry());
+  EXPECT_EQ(reg().bulk.data, 0u);
+  EXPECT_EQ(reg().bulk.capacity, 0u);
+  EXPECT_EQ(reg().bulk.count, 0u);
+  EXPECT_EQ(reg().bulk_bytes, bytes) << "left as they are";
+  test::HeapWalk walk;
+  ASSERT_TRUE(test::CheckHeapInvariants(&walk));
+  const test::WalkedBlock* block = walk.Find(BlockOfPayload(copy));
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(block->fast || !block->in_use) << "the copy is free";
 }
 
 }  // namespace
