@@ -23,6 +23,8 @@ constexpr int32_t kSeekFromStart = 0;
 constexpr uint32_t kLongTypeOffset = 12;
 constexpr uint32_t kLongRedirectMarkerOffset = 22;
 constexpr uint32_t kShortTypeOffset = 8;
+// The address index is sized for at most this many elements, however many entries there are.
+constexpr uint32_t kAddressIndexElementLimit = 0x10000;
 
 IdRegistry& Dir(uint32_t dir) { return GuestRef<IdRegistry>(dir); }
 
@@ -111,7 +113,7 @@ bool ObjectDirectoryLoad() {
   d.archive_length = length > 0 ? uint32_t(length) : 0;
   bridge::GuestStackFrame frame;
   auto flags = frame.Local<uint8_t>();
-  if (!ObjectDirectoryReadHeader(dir, flags.address(), 0xFFFFFFFF)) return false;
+  if (!ObjectDirectoryReadHeader(dir, flags.address(), 0)) return false;
   const uint32_t record_size = (*flags & kShortIndexFlag) != 0 ? kShortIndexRecordSize : kLongIndexRecordSize;
   const uint32_t n = d.entry_count;
   if (n != 0) {
@@ -141,7 +143,7 @@ void ObjectDirectoryBuildIndexes(uint32_t dir) {
   const uint32_t n = d.entry_count;
   IdHashInit(dir + offsetof(IdRegistry, id_index), d.entries, n, 16, kEntryIdOffset);
   uint32_t c = n == 0 ? 0 : 1;
-  while (c != 0 && c < n && c < 0x10000) c <<= 1;
+  while (c != 0 && c < n && c < kAddressIndexElementLimit) c <<= 1;
   IdHashInit(dir + offsetof(IdRegistry, address_index), d.entries, c, 16, kEntryObjectOffset);
   const bool by_id = d.id_index.buckets != 0;
   const bool by_address = d.address_index.buckets != 0;

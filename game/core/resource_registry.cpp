@@ -33,6 +33,12 @@ constexpr auto kRunPendingStallLimit = std::chrono::seconds(30);
 constexpr uint32_t kRedirectBodyLength = 8;
 constexpr uint32_t kRedirectTargetOffset = 4;
 
+// The id that names no resource.
+constexpr uint32_t kNoId = 0xFFFFFFFF;
+
+// state with the bits of clear cleared and next set.
+uint16_t Enter(uint16_t state, uint16_t clear, uint16_t next) { return uint16_t((state & ~clear) | next); }
+
 ResourceRegistry& Reg(uint32_t registry) { return GuestRef<ResourceRegistry>(registry); }
 AcquireRequest& Req(uint32_t request) { return GuestRef<AcquireRequest>(request); }
 
@@ -84,7 +90,7 @@ void RequestComplete(uint32_t registry, uint32_t request, uint32_t object, uint1
 void MarkDamaged(uint32_t registry, uint32_t request) {
   AcquireRequest& q = Req(request);
   q.body_length = q.body_length | BW::kDamaged;
-  q.state = uint16_t((q.state & 0xF0FF) | RS::kFinishWaiting);
+  q.state = Enter(q.state, RS::kPhases, RS::kFinishWaiting);
   Reg(registry).waiting_count = Reg(registry).waiting_count + 1;
 }
 
@@ -106,7 +112,7 @@ uint32_t FollowRedirect(uint32_t registry, uint32_t request, uint16_t flags, uin
   const uint32_t b = RegistryBlockTake(dir, q.element, length.address());
   if (b == 0 || *length < kRedirectBodyLength) return 0;
   const uint32_t target = GuestLe32(b + kRedirectTargetOffset);
-  const int32_t e = target == 0xFFFFFFFF ? kIdHashNotFound : DirectoryFindId(dir, target);
+  const int32_t e = target == kNoId ? kIdHashNotFound : DirectoryFindId(dir, target);
   if (e == kIdHashNotFound) return 0;
   const uint32_t hops = (q.body_length >> BW::kHopShift) & BW::kHopMask;
   if (hops >= kMaxRedirectHops) {
@@ -116,7 +122,7 @@ uint32_t FollowRedirect(uint32_t registry, uint32_t request, uint16_t flags, uin
   }
   q.body_length = (hops + 1) << BW::kHopShift;
   q.element = uint32_t(e);
-  q.state = uint16_t((q.state & 0xF0FF) | RS::kHeaderRead);
+  q.state = Enter(q.state, RS::kPhases, RS::kHeaderRead);
   // A request that the step was finishing leaves the waiting ones.
   if ((flags & RS::kFinishWaiting) != 0) r.waiting_count = r.waiting_count - 1;
   if (RegistryRequestHeader(dir, uint32_t(e), request, r.callback_index) == 1) return 1;
@@ -205,7 +211,7 @@ uint32_t RegistryAcquireById(uint32_t, uint32_t id, uint32_t flags, uint32_t use
   }
   ResourceRegistry& r = Reg(registry);
   const uint32_t dir = r.directory;
-  const int32_t e = id == 0xFFFFFFFF || dir == 0 ? kIdHashNotFound : DirectoryFindId(dir, id);
+  const int32_t e = id == kNoId || dir == 0 ? kIdHashNotFound : DirectoryFindId(dir, id);
   const IdRegistryEntry* entry = e == kIdHashNotFound ? nullptr : DirectoryEntry(dir, uint32_t(e));
   if (entry == nullptr) {
     WriteSlot(result_slot, 0);
@@ -243,7 +249,7 @@ uint32_t RegistryAcquireById(uint32_t, uint32_t id, uint32_t flags, uint32_t use
   }
   q.state = uint16_t(q.state | RS::kHeaderRead);
   if (RegistryRequestHeader(dir, uint32_t(e), request, r.callback_index) == 0) {
-    q.state = uint16_t((q.state & 0xF6FF) | RS::kFinishWaiting);
+    q.state = Enter(q.state, RS::kHeaderRead | RS::kFinishWaiting, RS::kFinishWaiting);
     r.waiting_count = r.waiting_count + 1;
   }
   return 1;
@@ -263,11 +269,11 @@ void ResourceLoadDone(uint32_t bytes, uint32_t, uint32_t, uint32_t request) {
       return;
     }
     if (go_on) {
-      q.state = uint16_t((q.state & 0xFAFF) | RS::kBodyRead);
+      q.state = Enter(q.state, RS::kHeaderRead | RS::kBodyRead, RS::kBodyRead);
       AskBody(registry, request, size);
     } else {
       q.body_length = (q.body_length & ~BW::kLengthMask) | size;
-      q.state = uint16_t((q.state & 0xFCFF) | RS::kBodyWaiting);
+      q.state = Enter(q.state, RS::kHeaderRead | RS::kBodyWaiting, RS::kBodyWaiting);
       r.waiting_count = r.waiting_count + 1;
     }
     return;
@@ -278,7 +284,7 @@ void ResourceLoadDone(uint32_t bytes, uint32_t, uint32_t, uint32_t request) {
   } else if (go_on) {
     ResourceRequestFinish(registry, request);
   } else {
-    q.state = uint16_t((q.state & 0xF2FF) | RS::kFinishWaiting);
+    q.state = Enter(q.state, RS::kHeaderRead | RS::kBodyRead | RS::kFinishWaiting, RS::kFinishWaiting);
     r.waiting_count = r.waiting_count + 1;
   }
 }
@@ -388,7 +394,7 @@ void RegistryStep(uint32_t registry, uint8_t read) {
       if ((q.state & RS::kFree) != 0) continue;
       --remaining;
       if ((q.state & RS::kBodyWaiting) != 0) {
-        q.state = uint16_t((q.state & 0xF9FF) | RS::kBodyRead);
+        q.state = Enter(q.state, RS::kBodyWaiting | RS::kBodyRead, RS::kBodyRead);
         r.waiting_count = r.waiting_count - 1;
         const uint32_t length = q.body_length & BW::kLengthMask;
         if (length == 0) {

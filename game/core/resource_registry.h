@@ -37,6 +37,7 @@ struct RequestState {
   static constexpr uint16_t kBodyRead = 0x0400;      // body read in flight
   static constexpr uint16_t kFinishWaiting = 0x0800; // the step finishes it
   static constexpr uint16_t kFree = 0x1000;
+  static constexpr uint16_t kPhases = kHeaderRead | kBodyWaiting | kBodyRead | kFinishWaiting;
 };
 
 // The body-length word of a request: the length (below 2^28) and, in the top bits, how many
