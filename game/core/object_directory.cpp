@@ -88,6 +88,11 @@ uint32_t QueuedLocation(uint32_t dir, uint32_t location) {
   return LocationNearest(words, count, position - Dir(dir).data_base);
 }
 
+// The address index, or 0 while it has no buckets (before loading, or when they could not be had).
+uint32_t AddressIndex(uint32_t dir) {
+  return Dir(dir).address_index.buckets != 0 ? dir + uint32_t(offsetof(IdRegistry, address_index)) : 0;
+}
+
 }  // namespace
 
 uint32_t GuestLe32(uint32_t address) {
@@ -126,11 +131,11 @@ uint32_t RegistryEntrySetObject(uint32_t dir, uint32_t element, uint32_t object)
   if (entry == nullptr) return 0;
   const uint32_t old = entry->object;
   if (old == object) return 0;
-  const uint32_t index = dir + offsetof(IdRegistry, address_index);
-  if (old != 0) IdHashRemove(index, element, old);
+  const uint32_t index = AddressIndex(dir);
+  if (old != 0 && index != 0) IdHashRemove(index, element, old);
   entry->object = object;
   if (object == 0) return 0;
-  IdHashInsert(index, element, object);
+  if (index != 0) IdHashInsert(index, element, object);
   Dir(dir).keyed_count = Dir(dir).keyed_count + 1;
   return 1;
 }
@@ -138,7 +143,7 @@ uint32_t RegistryEntrySetObject(uint32_t dir, uint32_t element, uint32_t object)
 uint32_t RegistryReleaseIndex(uint32_t dir, uint32_t element) {
   IdRegistryEntry* entry = DirectoryEntry(dir, element);
   if (entry == nullptr || entry->object == 0) return 0;
-  IdHashRemove(dir + offsetof(IdRegistry, address_index), element, entry->object);
+  if (const uint32_t index = AddressIndex(dir); index != 0) IdHashRemove(index, element, entry->object);
   entry->object = 0;
   Dir(dir).keyed_count = Dir(dir).keyed_count - 1;
   return 1;
@@ -146,8 +151,8 @@ uint32_t RegistryReleaseIndex(uint32_t dir, uint32_t element) {
 
 uint32_t RegistryReleaseById(uint32_t, uint32_t object) {
   const uint32_t dir = *g_object_directory;
-  if (object == 0 || dir == 0 || Dir(dir).address_index.buckets == 0) return 0;
-  const int32_t e = IdHashFind(dir + offsetof(IdRegistry, address_index), object);
+  if (object == 0 || dir == 0 || AddressIndex(dir) == 0) return 0;
+  const int32_t e = IdHashFind(AddressIndex(dir), object);
   if (e == kIdHashNotFound) return 0;
   return RegistryReleaseIndex(dir, uint32_t(e));
 }
