@@ -2,6 +2,8 @@
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "orvix/console/heaps.h"
 #include "orvix/log.h"
 
 namespace tarn::core {
@@ -37,6 +39,45 @@ uint32_t IdHashWang(uint32_t h) {
   h += ~(h << 11);
   h ^= h >> 16;
   return h;
+}
+
+bool IdHashInit(uint32_t index_address, uint32_t elements, uint32_t count, uint32_t, uint32_t key_offset) {
+  IdHashIndex& index = GuestRef<IdHashIndex>(index_address);
+  if (index.buckets != 0) {
+    if (index.external_buckets != 0) {
+      orvix::console::GuestFree(index.buckets);
+    } else {
+      HeapFreeLocked(index.buckets);
+    }
+    index.buckets = 0;
+  }
+  index.element_base = elements;
+  index.element_stride = kIdHashElementStride;
+  index.key_offset = key_offset;
+  index.external_buckets = 0;
+  uint32_t shift = kIdHashInitialShift;
+  uint32_t buckets = kIdHashInitialBuckets;
+  const int32_t quarter = int32_t(count) / 4;
+  while (int64_t(buckets) < quarter) {
+    buckets *= 2;
+    ++shift;
+  }
+  const uint32_t block = NewLocked(buckets * sizeof(IdHashBucket));
+  if (block == 0) {
+    ORVIX_LOG_ERROR(CoreLog(), "IdHashInit: no memory for {} buckets of {} elements", buckets, count);
+    index.bucket_count = 0;
+    index.bucket_shift = 0;
+    return false;
+  }
+  IdHashBucket* b = &GuestRef<IdHashBucket>(block);
+  for (uint32_t i = 0; i < buckets; ++i) {
+    b[i].home_count = 0;
+    for (be<IdHashSlot>& slot : b[i].slots) slot = IdHashSlot{};
+  }
+  index.bucket_shift = shift;
+  index.bucket_count = buckets;
+  index.buckets = block;
+  return true;
 }
 
 int32_t IdHashFind(uint32_t index_address, uint32_t key) {

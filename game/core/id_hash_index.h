@@ -18,6 +18,9 @@ inline constexpr uint32_t kIdHashEmptySlot = 0xFFFFFFFF;
 inline constexpr uint32_t kIdHashElementBits = 23;
 inline constexpr uint32_t kIdHashElementMask = (1u << kIdHashElementBits) - 1;
 inline constexpr int32_t kIdHashNotFound = -1;
+inline constexpr uint32_t kIdHashInitialBuckets = 2048;
+inline constexpr uint32_t kIdHashInitialShift = 11;
+inline constexpr uint32_t kIdHashElementStride = 16;
 
 struct IdHashIndex {
   orvix::be<uint32_t> element_base;    // guest address of element 0
@@ -53,6 +56,11 @@ struct IdHashBucket {
 static_assert(sizeof(IdHashBucket) == 32);
 
 uint32_t IdHashWang(uint32_t key);
+
+// Sets up an empty index over count elements of 16 bytes at elements, keyed by the word at
+// key_offset: 2048 buckets, doubled while fewer than count / 4. Frees the buckets it had. False
+// (logged, no buckets) when the buckets cannot be allocated.
+bool IdHashInit(uint32_t index, uint32_t elements, uint32_t count, uint32_t stride, uint32_t key_offset);
 
 // The element number whose key word equals key, or -1.
 int32_t IdHashFind(uint32_t index, uint32_t key);

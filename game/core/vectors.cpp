@@ -58,6 +58,7 @@ void U32VectorReserve(uint32_t vector, uint32_t n) { Resize(vector, n, 4); }
 void Vector8Reserve(uint32_t vector, uint32_t n) { Resize(vector, n, 8); }
 void Vector12Reserve(uint32_t vector, uint32_t n) { Resize(vector, n, 12); }
 void Vector28Reserve(uint32_t vector, uint32_t n) { Resize(vector, n, 28); }
+void Vector32Reserve(uint32_t vector, uint32_t n) { Resize(vector, n, 32); }
 
 void U32VectorPush(uint32_t vector, uint32_t value) {
   // Read first: value may lie in the storage that growing replaces.

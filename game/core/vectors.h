@@ -1,5 +1,5 @@
-// Growable arrays in the game heap. U32Vector's three-word header serves elements of 4, 8, 12 and
-// 28 bytes alike; capacity and count compare as signed values. Appends double the capacity
+// Growable arrays in the game heap. U32Vector's three-word header serves elements of 4, 8, 12, 28
+// and 32 bytes alike; capacity and count compare as signed values. Appends double the capacity
 // (starting at count + 1 from empty, saturating at 0x7FFFFFFF). A vector owns its storage: whoever
 // discards it frees data under the heap lock when it is not 0 and zeroes the header. No lock of
 // its own: one thread uses a vector at a time.
@@ -39,6 +39,7 @@ void U32VectorReserve(uint32_t vector, uint32_t n);
 void Vector8Reserve(uint32_t vector, uint32_t n);
 void Vector12Reserve(uint32_t vector, uint32_t n);
 void Vector28Reserve(uint32_t vector, uint32_t n);
+void Vector32Reserve(uint32_t vector, uint32_t n);
 
 // Appends the word at value.
 void U32VectorPush(uint32_t vector, uint32_t value);

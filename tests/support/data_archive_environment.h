@@ -1,0 +1,49 @@
+// The data archive's users outside a test fixture, for tests, fuzz targets and benchmarks: guest
+// memory with the placed globals, the heap's locks, a guest thread on the calling thread, the
+// program's registered routines in the indirect-call table, a game clock whose time moves only
+// when told to, a game folder of its own, and the core registries created.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "orvix/memory/memory.h"
+#include "orvix/runtime/function_table.h"
+#include "orvix/runtime/thread_state.h"
+#include "tests/support/game_folder.h"
+
+namespace tarn::test {
+
+class DataArchiveEnvironment {
+ public:
+  // Aborts when guest memory, the globals or the game folder cannot be set up.
+  DataArchiveEnvironment();
+  ~DataArchiveEnvironment();
+  DataArchiveEnvironment(const DataArchiveEnvironment&) = delete;
+  DataArchiveEnvironment& operator=(const DataArchiveEnvironment&) = delete;
+
+  orvix::memory::Memory& memory() { return memory_; }
+  const std::filesystem::path& game_folder() const { return folder_->path(); }
+
+  // Writes bytes as the game folder's file name.
+  void WriteGameFile(std::string_view name, std::span<const uint8_t> bytes);
+  // A zero-terminated copy of text in the game heap (freed with the environment's heap).
+  uint32_t GuestString(std::string_view text);
+  // StartupFileLoad on "game:\<name>", then, when it succeeds, ObjectDirectoryLoad.
+  bool OpenArchive(std::string_view name);
+
+  // The game clock stands still (its rate is far above the counter's) until this moves it.
+  void AdvanceClock(double seconds);
+
+ private:
+  orvix::memory::Memory memory_;
+  orvix::runtime::FunctionTable table_;
+  std::unique_ptr<orvix::runtime::ThreadState> thread_;
+  std::unique_ptr<orvix::test::GameFolder> folder_;
+};
+
+}  // namespace tarn::test
