@@ -15,20 +15,35 @@ struct NativeBinding {
   uint32_t (*routine)();
 };
 
-// Adds bindings (copied).
+// Adds bindings (copied), and takes the same ones away again.
 void BindNatives(std::span<const NativeBinding> natives);
 void BindWaitRoutines(std::span<const NativeBinding> waits);
+void UnbindNatives(std::span<const NativeBinding> natives);
+void UnbindWaitRoutines(std::span<const NativeBinding> waits);
 
 // Every binding added so far, in the order they were added.
 std::span<const NativeBinding> NativeBindings();
 std::span<const NativeBinding> WaitRoutineBindings();
 
-// Binds at static initialisation: `const NativeBinder kBinder{kMyNatives};`.
-struct NativeBinder {
-  explicit NativeBinder(std::span<const NativeBinding> natives, std::span<const NativeBinding> waits = {}) {
-    BindNatives(natives);
-    BindWaitRoutines(waits);
+// Binds for its lifetime; at namespace scope, from static initialisation on:
+// `const NativeBinder kBinder{kMyNatives};`.
+class NativeBinder {
+ public:
+  explicit NativeBinder(std::span<const NativeBinding> natives, std::span<const NativeBinding> waits = {})
+      : natives_(natives), waits_(waits) {
+    BindNatives(natives_);
+    BindWaitRoutines(waits_);
   }
+  ~NativeBinder() {
+    UnbindNatives(natives_);
+    UnbindWaitRoutines(waits_);
+  }
+  NativeBinder(const NativeBinder&) = delete;
+  NativeBinder& operator=(const NativeBinder&) = delete;
+
+ private:
+  std::span<const NativeBinding> natives_;
+  std::span<const NativeBinding> waits_;
 };
 
 }  // namespace tarn::script
