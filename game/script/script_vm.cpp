@@ -63,8 +63,10 @@ uint32_t VmDispatch(uint32_t vm, uint32_t node) {
   const uint32_t routine = entry.routine;
   if (routine == 0) return TrapNode(vm, node, "no handler for node kind", slot);
   if (dispatch_depth >= kMaxDispatchDepth) return TrapNode(vm, node, "nodes nested deeper than", kMaxDispatchDepth);
+  const bridge::GuestThread thread = bridge::CurrentGuestThread();
+  if (!thread.ctx) return TrapNode(vm, node, "evaluated on a thread without a guest context; node kind", slot);
   const DispatchDepthScope depth;
-  return bridge::GuestInvoke<uint32_t>(routine, vm + uint32_t(int32_t(entry.adjustment)), node);
+  return bridge::GuestInvoke<uint32_t>(*thread.ctx, thread.base, routine, vm + uint32_t(int32_t(entry.adjustment)), node);
 }
 
 void VmPush(uint32_t vm, uint32_t word) {
