@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-#include "support/ratio.h"
 #include "bridge/guest_function.h"
 #include "bridge/guest_global.h"
 #include "bridge/module.h"
@@ -22,6 +21,7 @@
 #include "orvix/memory/memory.h"
 #include "orvix/runtime/function_table.h"
 #include "orvix/runtime/thread_state.h"
+#include "support/ratio.h"
 #include "tools/script_asm/script_assembler.h"
 
 namespace tarn::script {

@@ -26,8 +26,12 @@ void Remove(std::vector<NativeBinding>& from, std::span<const NativeBinding> bin
 
 }  // namespace
 
-void BindNatives(std::span<const NativeBinding> natives) { Natives().insert(Natives().end(), natives.begin(), natives.end()); }
-void BindWaitRoutines(std::span<const NativeBinding> waits) { Waits().insert(Waits().end(), waits.begin(), waits.end()); }
+void BindNatives(std::span<const NativeBinding> natives) {
+  Natives().insert(Natives().end(), natives.begin(), natives.end());
+}
+void BindWaitRoutines(std::span<const NativeBinding> waits) {
+  Waits().insert(Waits().end(), waits.begin(), waits.end());
+}
 void UnbindNatives(std::span<const NativeBinding> natives) { Remove(Natives(), natives); }
 void UnbindWaitRoutines(std::span<const NativeBinding> waits) { Remove(Waits(), waits); }
 std::span<const NativeBinding> NativeBindings() { return Natives(); }

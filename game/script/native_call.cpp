@@ -41,9 +41,8 @@ template <uint32_t Code, bool FloatResult>
 uint32_t CallByCode(PPCContext& ctx, uint8_t* base, const uint32_t* args, uint32_t routine) {
   constexpr uint32_t n = NativeSignature{Code}.arity();
   if constexpr (n > 0) ctx.r3.u64 = args[0];  // also where the first argument is a float
-  [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) {
-    (LoadArgument<Code, K>(ctx, args), ...);
-  }(std::make_integer_sequence<uint32_t, n>{});
+  [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) { (LoadArgument<Code, K>(ctx, args), ...); }
+  (std::make_integer_sequence<uint32_t, n>{});
   ctx.lr = bridge::kHostReturnAddress;
   ctx.ctr = routine;
   orvix::ppc::CallIndirect(ctx, base, routine);
@@ -101,10 +100,14 @@ struct HiddenTarget {
 
 uint32_t ReduceResult(NativeResultKind kind, uint32_t result) {
   switch (kind) {
-    case NativeResultKind::kBool: return result & 1;
-    case NativeResultKind::kByte: return result & 0xFF;
-    case NativeResultKind::kHalf: return result & 0xFFFF;
-    default: return result;
+    case NativeResultKind::kBool:
+      return result & 1;
+    case NativeResultKind::kByte:
+      return result & 0xFF;
+    case NativeResultKind::kHalf:
+      return result & 0xFFFF;
+    default:
+      return result;
   }
 }
 
@@ -118,7 +121,8 @@ uint32_t NativeRoutine(const ScriptVm& v, uint32_t node, uint32_t native_ref) {
   // The table's routine words may carry flag bits in their two low bits.
   const uint32_t routine = v.natives[native_ref] & ~3u;
   if (routine == 0) {
-    ORVIX_LOG_ERROR(ScriptLog(), "native-call node at {:08X}: no native has id {}; nothing is called", node, native_ref);
+    ORVIX_LOG_ERROR(ScriptLog(), "native-call node at {:08X}: no native has id {}; nothing is called", node,
+                    native_ref);
   }
   return routine;
 }

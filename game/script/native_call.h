@@ -24,9 +24,9 @@ inline constexpr uint32_t kBlock64Bytes = 64;
 enum class NativeResultKind : uint8_t {
   kBlock64 = 0,  // a 64-byte block through a hidden result address
   kInt = 1,
-  kBool = 2,   // bit 0 of the result
-  kByte = 3,   // low 8 bits
-  kHalf = 4,   // low 16 bits
+  kBool = 2,  // bit 0 of the result
+  kByte = 3,  // low 8 bits
+  kHalf = 4,  // low 16 bits
   kWord = 5,
   kFloat = 6,  // single precision, from f1
   kBlock12 = 7,
@@ -77,9 +77,7 @@ struct NativeCallFields {
   uint8_t flags = 0;
 
   uint32_t native_ref() const { return operand & kNativeRefMask; }
-  NativeSignature signature() const {
-    return {(uint32_t(operand) >> kCodeHighShift) * 16 + (flags & kCodeLowMask)};
-  }
+  NativeSignature signature() const { return {(uint32_t(operand) >> kCodeHighShift) * 16 + (flags & kCodeLowMask)}; }
   NativeResultKind result_kind() const { return NativeResultKind((flags >> kResultKindShift) & kResultKindMask); }
   bool push_result() const { return (flags & kPushResult) != 0; }
 

@@ -36,8 +36,9 @@ uint32_t TrapNode(uint32_t vm, uint32_t node, const char* what, uint32_t value) 
 
 void TrapStack(uint32_t vm, const char* what, uint32_t words) {
   const ScriptVm& v = GuestRef<ScriptVm>(vm);
-  ORVIX_LOG_ERROR(ScriptLog(), "script operand stack {} by {} words (top {:08X}, block {:08X} to {:08X}); the run stops",
-                  what, words, uint32_t(v.stack_top), uint32_t(v.stack_base), uint32_t(v.stack_end));
+  ORVIX_LOG_ERROR(ScriptLog(),
+                  "script operand stack {} by {} words (top {:08X}, block {:08X} to {:08X}); the run stops", what,
+                  words, uint32_t(v.stack_top), uint32_t(v.stack_base), uint32_t(v.stack_end));
   StopRun(vm);
 }
 
@@ -66,7 +67,8 @@ uint32_t VmDispatch(uint32_t vm, uint32_t node) {
   const bridge::GuestThread thread = bridge::CurrentGuestThread();
   if (!thread.ctx) return TrapNode(vm, node, "evaluated on a thread without a guest context; node kind", slot);
   const DispatchDepthScope depth;
-  return bridge::GuestInvoke<uint32_t>(*thread.ctx, thread.base, routine, vm + uint32_t(int32_t(entry.adjustment)), node);
+  return bridge::GuestInvoke<uint32_t>(*thread.ctx, thread.base, routine, vm + uint32_t(int32_t(entry.adjustment)),
+                                       node);
 }
 
 void VmPush(uint32_t vm, uint32_t word) {
@@ -98,7 +100,8 @@ bool VmPushWords(uint32_t vm, uint32_t from, uint32_t count) {
     return false;
   }
   const uint32_t top = v.stack_top;
-  for (uint32_t i = 0; i < count; ++i) GuestRef<be<uint32_t>>(top + 4 * i) = uint32_t(GuestRef<be<uint32_t>>(from + 4 * i));
+  for (uint32_t i = 0; i < count; ++i)
+    GuestRef<be<uint32_t>>(top + 4 * i) = uint32_t(GuestRef<be<uint32_t>>(from + 4 * i));
   v.stack_top = top + 4 * count;
   return true;
 }
@@ -120,13 +123,14 @@ void BuildNameTable(uint32_t vm) {
   for (auto& native : v.natives) native = 0;
   for (const NativeBinding& binding : NativeBindings()) {
     if (binding.id >= kNativeCount) {
-      ORVIX_LOG_ERROR(ScriptLog(), "native id {} lies past the native table of {}; not bound", binding.id, kNativeCount);
+      ORVIX_LOG_ERROR(ScriptLog(), "native id {} lies past the native table of {}; not bound", binding.id,
+                      kNativeCount);
       continue;
     }
     const uint32_t routine = binding.routine();
     if (v.natives[binding.id] != 0 && v.natives[binding.id] != routine) {
-      ORVIX_LOG_ERROR(ScriptLog(), "native id {} is bound twice ({:08X} and {:08X}); the first stays",
-                      binding.id, uint32_t(v.natives[binding.id]), routine);
+      ORVIX_LOG_ERROR(ScriptLog(), "native id {} is bound twice ({:08X} and {:08X}); the first stays", binding.id,
+                      uint32_t(v.natives[binding.id]), routine);
       continue;
     }
     v.natives[binding.id] = routine;

@@ -31,42 +31,42 @@ inline constexpr uint8_t kComponentOfThreadEntry = 255;  // targetComponentIndex
 inline constexpr uint32_t kVmHandlerSlots = 31;
 inline constexpr uint8_t kOpcodeSlotMask = 0x3F;  // bits 6 and 7 of the opcode byte take no part
 // Hook flag bits.
-inline constexpr uint8_t kHookObjectFlag = 0x80;     // written by ObjectSetFlagAndEmit
-inline constexpr uint8_t kHookDeliveryFlag = 0x40;   // set by the message delivery
+inline constexpr uint8_t kHookObjectFlag = 0x80;    // written by ObjectSetFlagAndEmit
+inline constexpr uint8_t kHookDeliveryFlag = 0x40;  // set by the message delivery
 // The wait routines that ScriptVmCreate installs come from the object tick's subsystem: entries 1 to 5.
 inline constexpr uint32_t kFirstStandardWait = 1;
 inline constexpr uint32_t kStandardWaitCount = 5;
 
 struct ScriptVm {
-  be<uint32_t> stack_base;  // stackBase: the operand-stack block, a movable heap block
-  be<uint32_t> stack_end;   // stackEnd: stack_base + kOperandStackBytes
-  be<uint32_t> stack_top;   // stackTop: the next free word; the stack grows upwards
-  be<uint32_t> self_set;    // selfSet: ComponentSet of the running script object
-  be<uint32_t> self_object;    // selfObject: the running object's ScriptValue
-  be<uint32_t> target_object;  // targetObject: the object that the next native acts on
-  uint8_t thread_index;     // threadIndex: ComponentEntry of self_set that runs
-  uint8_t component_index;  // componentIndex: that entry's component byte
-  uint8_t function_index;   // functionIndex: that entry's state byte
-  uint8_t frame_byte;       // frameByte: kFrameByteIdle, or the called function's index
-  be<uint32_t> thread_entry;     // threadEntry: address of the running ComponentEntry
-  be<uint32_t> self_descriptor;  // selfDescriptor: ComponentDescriptor of the running component
-  be<uint32_t> function_record;  // functionRecord: FunctionRecord being run
-  be<uint32_t> frame_word;       // frameWord: 0, or the called function's record
-  be<uint32_t> frame_base;       // frameBase: where the running frame's local words begin
+  be<uint32_t> stack_base;         // stackBase: the operand-stack block, a movable heap block
+  be<uint32_t> stack_end;          // stackEnd: stack_base + kOperandStackBytes
+  be<uint32_t> stack_top;          // stackTop: the next free word; the stack grows upwards
+  be<uint32_t> self_set;           // selfSet: ComponentSet of the running script object
+  be<uint32_t> self_object;        // selfObject: the running object's ScriptValue
+  be<uint32_t> target_object;      // targetObject: the object that the next native acts on
+  uint8_t thread_index;            // threadIndex: ComponentEntry of self_set that runs
+  uint8_t component_index;         // componentIndex: that entry's component byte
+  uint8_t function_index;          // functionIndex: that entry's state byte
+  uint8_t frame_byte;              // frameByte: kFrameByteIdle, or the called function's index
+  be<uint32_t> thread_entry;       // threadEntry: address of the running ComponentEntry
+  be<uint32_t> self_descriptor;    // selfDescriptor: ComponentDescriptor of the running component
+  be<uint32_t> function_record;    // functionRecord: FunctionRecord being run
+  be<uint32_t> frame_word;         // frameWord: 0, or the called function's record
+  be<uint32_t> frame_base;         // frameBase: where the running frame's local words begin
   be<uint32_t> target_set;         // targetSet: set that natives and member variables act on
   be<uint32_t> target_descriptor;  // targetDescriptor
   uint8_t target_component_index;  // targetComponentIndex; kComponentOfThreadEntry
   uint8_t padding57[3];
-  be<uint32_t> pc;  // code address of the running thread
-  be<uint32_t> word64;  // read by no routine of this program
+  be<uint32_t> pc;                                // code address of the running thread
+  be<uint32_t> word64;                            // read by no routine of this program
   be<uint32_t> natives[kNativeCount];             // by NativeRef; 0 where no native has that id
   be<uint32_t> wait_routines[kWaitRoutineCount];  // waitRoutines, by wait index
-  uint8_t extra_arg_words;    // extraArgWords: words pushed by argument nodes beyond one each
-  uint8_t subscript_pending;  // subscriptPending
-  uint8_t subscript_stride;   // subscriptStride: element bytes, 0 for a bit array
+  uint8_t extra_arg_words;                        // extraArgWords: words pushed by argument nodes beyond one each
+  uint8_t subscript_pending;                      // subscriptPending
+  uint8_t subscript_stride;                       // subscriptStride: element bytes, 0 for a bit array
   uint8_t padding11783;
   be<uint16_t> subscript_index;  // subscriptIndex
-  uint8_t stop_flag;  // stopFlag: ends ScriptRun's statement loop
+  uint8_t stop_flag;             // stopFlag: ends ScriptRun's statement loop
   uint8_t padding11787;
   be<uint32_t> run_set;  // runSet: self_set when the run started
   uint8_t run_thread;    // runThread: thread_index when the run started
@@ -74,9 +74,9 @@ struct ScriptVm {
   uint8_t tick_mark;     // tickMark: set by ScriptTick
   uint8_t padding11795;
   be<uint32_t> post_objects[kPostListCapacity * kPostListCount];  // entry i of list p: word 2i + p
-  uint8_t post_counts[kPostListCount];  // postCounts
-  uint8_t post_list;   // postList: the list that collects objects now
-  uint8_t hook_flags;  // hookFlags: kHookObjectFlag, kHookDeliveryFlag
+  uint8_t post_counts[kPostListCount];                            // postCounts
+  uint8_t post_list;                                              // postList: the list that collects objects now
+  uint8_t hook_flags;                                             // hookFlags: kHookObjectFlag, kHookDeliveryFlag
 };
 static_assert(offsetof(ScriptVm, stack_top) == 8);
 static_assert(offsetof(ScriptVm, self_set) == 12);
@@ -161,8 +161,8 @@ enum class VmSlot : uint8_t {
 };
 
 struct VmHandlerEntry {
-  be<uint32_t> routine;     // guest address of the handler
-  be<int32_t> adjustment;   // added to the ScriptVm address before the call; 0 in every entry
+  be<uint32_t> routine;      // guest address of the handler
+  be<int32_t> adjustment;    // added to the ScriptVm address before the call; 0 in every entry
   be<uint32_t> reserved[2];  // 0; never read
 };
 static_assert(sizeof(VmHandlerEntry) == 16);

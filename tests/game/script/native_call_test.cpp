@@ -1,3 +1,5 @@
+#include "game/script/native_call.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
-#include "game/script/native_call.h"
 #include "game/script/script_vm.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/script_vm_fixture.h"
@@ -72,7 +73,8 @@ void Probe(PPCContext& ctx, uint8_t*) {
   c.target_set = v.target_set;
   c.target_object = v.target_object;
   c.pc = v.pc;
-  for (uint32_t i = 0; i < g_block_words; ++i) core::GuestRef<orvix::be<uint32_t>>(uint32_t(ctx.r3.u64) + 4 * i) = 0xB0000000 + i;
+  for (uint32_t i = 0; i < g_block_words; ++i)
+    core::GuestRef<orvix::be<uint32_t>>(uint32_t(ctx.r3.u64) + 4 * i) = 0xB0000000 + i;
   ctx.r3.u64 = g_probe_result;
   ctx.f[1].f64 = kFloatResult;
 }
@@ -137,7 +139,8 @@ TEST_F(NativeCallTest, EverySignatureCodePlacesItsArgumentsByTheCodeRule) {
       g_block_words = k.block_words;
       // The first word is 1: as a float it is the smallest denormal, not 1.0.
       g_feed.clear();
-      for (uint32_t i = 0; i < shape.arity; ++i) g_feed.push_back(i == 0 ? 1u : std::bit_cast<uint32_t>(float(i) + 0.5f));
+      for (uint32_t i = 0; i < shape.arity; ++i)
+        g_feed.push_back(i == 0 ? 1u : std::bit_cast<uint32_t>(float(i) + 0.5f));
       g_fed = 0;
 
       EXPECT_EQ(VmDispatch(vm(), node), node + 4 + 4 * shape.arity);
@@ -190,15 +193,14 @@ TEST_F(NativeCallTest, AFloatWordOfOneArrivesAsTheSmallestDenormal) {
 TEST_F(NativeCallTest, TellingCodesAndTheirResultAddressCodes) {
   struct Case {
     uint32_t code;
-    const char* arguments;  // i = integer, f = float, first argument first
+    const char* arguments;    // i = integer, f = float, first argument first
     int with_result_address;  // -1: none
   };
   const Case cases[] = {
-      {0, "iiiiii", -1},  {1, "iiiiif", -1}, {2, "iiiifi", -1}, {32, "fiiiii", -1}, {63, "ffffff", -1},
-      {64, "iiiii", 0},   {65, "iiiif", 1},  {74, "ififi", 10}, {95, "fffff", 31},  {96, "iiii", 64},
-      {111, "ffff", 79},  {112, "iii", 96},  {113, "iif", 97},  {116, "fii", 100},  {119, "fff", 103},
-      {120, "ii", 112},   {121, "if", 113},  {122, "fi", 114},  {123, "ff", 115},   {124, "i", 120},
-      {125, "f", 121},    {126, "", 124},
+      {0, "iiiiii", -1}, {1, "iiiiif", -1}, {2, "iiiifi", -1}, {32, "fiiiii", -1}, {63, "ffffff", -1}, {64, "iiiii", 0},
+      {65, "iiiif", 1},  {74, "ififi", 10}, {95, "fffff", 31}, {96, "iiii", 64},   {111, "ffff", 79},  {112, "iii", 96},
+      {113, "iif", 97},  {116, "fii", 100}, {119, "fff", 103}, {120, "ii", 112},   {121, "if", 113},   {122, "fi", 114},
+      {123, "ff", 115},  {124, "i", 120},   {125, "f", 121},   {126, "", 124},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -223,9 +225,12 @@ TEST_F(NativeCallTest, ResultKindsReduceTheIntegerResultWhetherOrNotItIsPushed) 
     uint32_t pushed;
   };
   const Case cases[] = {
-      {NativeResultKind::kInt, 0xFFFFFFFF, 0xFFFFFFFF}, {NativeResultKind::kWord, 0x80000001, 0x80000001},
-      {NativeResultKind::kBool, 2, 0},                  {NativeResultKind::kBool, 0xFFFFFFFF, 1},
-      {NativeResultKind::kByte, 0x1FF, 0xFF},           {NativeResultKind::kHalf, 0x12345, 0x2345},
+      {NativeResultKind::kInt, 0xFFFFFFFF, 0xFFFFFFFF},
+      {NativeResultKind::kWord, 0x80000001, 0x80000001},
+      {NativeResultKind::kBool, 2, 0},
+      {NativeResultKind::kBool, 0xFFFFFFFF, 1},
+      {NativeResultKind::kByte, 0x1FF, 0xFF},
+      {NativeResultKind::kHalf, 0x12345, 0x2345},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.kind));
@@ -341,9 +346,9 @@ TEST_F(ExtraWordsTest, ATwoWordArgumentSatisfiesTwoArgumentWords) {
 // counted so far survive it.
 TEST_F(ExtraWordsTest, ANestedNativeCallKeepsTheEnclosingCountOfExtraWords) {
   ScriptAssembler a;
-  a.NativeCall(kProbeId, 96, NativeResultKind::kInt, true);  // four integers
-  a.Node(VmSlot::kPushWorldWord);                             // words 1 and 2
-  a.NativeCall(kFeederId, 124, NativeResultKind::kInt, true);  // word 3: a call with one argument,
+  a.NativeCall(kProbeId, 96, NativeResultKind::kInt, true);                // four integers
+  a.Node(VmSlot::kPushWorldWord);                                          // words 1 and 2
+  a.NativeCall(kFeederId, 124, NativeResultKind::kInt, true);              // word 3: a call with one argument,
   a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);  // ... this one
   a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);  // word 4
   a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);  // not an argument

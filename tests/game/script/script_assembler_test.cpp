@@ -1,10 +1,10 @@
+#include "tools/script_asm/script_assembler.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "tools/script_asm/script_assembler.h"
 
 namespace tarn::tools {
 namespace {
@@ -25,11 +25,11 @@ TEST(ScriptAssemblerTest, HeadsNodesAndWordsAreBigEndian) {
   a.Word(0xA1B2C3D4);
   a.Float(1.0f);
   a.NativeCall(0x1ABC, 74, script::NativeResultKind::kFloat, true);
-  EXPECT_EQ(Assemble(a), (Bytes{0, 0, 0, 3,                 // local words in the low half
+  EXPECT_EQ(Assemble(a), (Bytes{0,    0,    0,    3,        // local words in the low half
                                 0x12, 0x34, 0x4F, 0x56,     //
                                 0xA1, 0xB2, 0xC3, 0xD4,     //
                                 0x3F, 0x80, 0x00, 0x00,     //
-                                0x9A, 0xBC, 15, 0xEA}));    // code 74 = 0b100'1010, kind 6, push
+                                0x9A, 0xBC, 15,   0xEA}));  // code 74 = 0b100'1010, kind 6, push
 }
 
 // Inline strings are stored with each word's bytes reversed; turning every word around once gives
@@ -44,7 +44,8 @@ TEST(ScriptAssemblerTest, InlineStringWordsArePreReversed) {
     const uint32_t words = uint32_t(text.size()) / 4 + 1;
     ASSERT_EQ(code.size(), 4 + 4 * words);
     EXPECT_EQ((Bytes{code[0], code[1], code[2], code[3]}),
-              (Bytes{uint8_t(words >> 8), uint8_t(words), uint8_t(script::VmSlot::kConst), ScriptAssembler::kInlineStringType}));
+              (Bytes{uint8_t(words >> 8), uint8_t(words), uint8_t(script::VmSlot::kConst),
+                     ScriptAssembler::kInlineStringType}));
     for (size_t i = 4; i < code.size(); i += 4) {
       std::swap(code[i], code[i + 3]);
       std::swap(code[i + 1], code[i + 2]);
@@ -67,13 +68,13 @@ TEST(ScriptAssemblerTest, BranchesAndSwitchEntriesReachTheirLabels) {
   a.Branch(script::VmSlot::kJumpIfFalse, self, 0x11);
   a.Bind(ahead);
   const Bytes expected = {
-      0x00, 0x00, 0, 0,     //
-      0xFF, 0xFF, 24, 0,    // to the nop
-      0x00, 0x07, 29, 1,    // case 7
-      0x00, 0x04, 24, 0,    //   jump 4 words ahead
-      0x00, 0x00, 29, 3,    // default
-      0x00, 0x02, 24, 0,    //   jump 2 words ahead
-      0x00, 0x00, 23, 0x11, // to itself
+      0x00, 0x00, 0,  0,     //
+      0xFF, 0xFF, 24, 0,     // to the nop
+      0x00, 0x07, 29, 1,     // case 7
+      0x00, 0x04, 24, 0,     //   jump 4 words ahead
+      0x00, 0x00, 29, 3,     // default
+      0x00, 0x02, 24, 0,     //   jump 2 words ahead
+      0x00, 0x00, 23, 0x11,  // to itself
   };
   EXPECT_EQ(Assemble(a), expected);
 }

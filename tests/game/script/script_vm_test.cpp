@@ -1,3 +1,5 @@
+#include "game/script/script_vm.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include "bridge/guest_function.h"
 #include "game/script/native_bindings.h"
 #include "game/script/native_call.h"
-#include "game/script/script_vm.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/script_vm_fixture.h"
 
@@ -33,7 +34,8 @@ const NativeBinder kBinder{kTestNatives, kTestWaits};
 
 bool Logged(const orvix::test::LogCapture& log, const std::string& text) {
   const auto lines = log.lines();
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 using ScriptVmCoreTest = test::ScriptVmTest;
