@@ -36,21 +36,32 @@ constexpr bool IsBlockResult(NativeResultKind kind) {
   return kind == NativeResultKind::kBlock64 || kind == NativeResultKind::kBlock12;
 }
 
-// The arity of a signature code, from the byte table indexed by code / 2; codes past 127 have none.
-uint32_t NativeArity(uint32_t code);
+// The arity of each pair of codes (code / 2): both codes of a pair have the same arity.
+inline constexpr uint8_t kNativeArityByPair[64] = {
+    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,  // 0 to 63
+    5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,                                                  // 64 to 95
+    4, 4, 4, 4, 4, 4, 4, 4,                                                                          // 96 to 111
+    3, 3, 3, 3,                                                                                      // 112 to 119
+    2, 2,                                                                                            // 120 to 123
+    1,                                                                                               // 124, 125
+    0,                                                                                               // 126, 127
+};
+
+// Codes past 127 have no arguments (and no call).
+constexpr uint32_t NativeArity(uint32_t code) { return code < 128 ? kNativeArityByPair[code / 2] : 0; }
 
 // NativeSignatureCode.
 struct NativeSignature {
   uint32_t code = 0;
 
-  uint32_t arity() const { return NativeArity(code); }
+  constexpr uint32_t arity() const { return NativeArity(code); }
   // The float mask: bit (arity - 1 - k) belongs to argument k.
-  uint32_t float_mask() const { return code - (128 - (2u << arity())); }
-  bool is_float(uint32_t k) const { return (float_mask() >> (arity() - 1 - k)) & 1; }
-  bool valid() const { return code < kNativeCodeCount; }
+  constexpr uint32_t float_mask() const { return code - (128 - (2u << arity())); }
+  constexpr bool is_float(uint32_t k) const { return (float_mask() >> (arity() - 1 - k)) & 1; }
+  constexpr bool valid() const { return code < kNativeCodeCount; }
   // The code of the same arguments behind a leading integer, the hidden result address; past 126
   // (unsigned) when there is no such code.
-  NativeSignature with_result_address() const { return {code - (2u << arity())}; }
+  constexpr NativeSignature with_result_address() const { return {code - (2u << arity())}; }
 };
 
 // The operand and flags of a native-call node, decoded.
