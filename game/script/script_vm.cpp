@@ -152,6 +152,9 @@ uint32_t ScriptVmCreate() {
   // Cleared whole: besides the fields that start at 0 (wait routines, post lists, hook flags),
   // nothing of the record is left to what the heap held.
   orvix::console::GuestMemset(vm, 0, sizeof(ScriptVm));
+  // The start-up initialisers do not run InitGlobalHandlerTable before main yet: the VM's
+  // creation fills the table, which no script code can reach before this.
+  InitGlobalHandlerTable();
   ScriptVm& v = GuestRef<ScriptVm>(vm);
   v.stack_base = stack;
   v.stack_top = stack;

@@ -182,8 +182,8 @@ orvix::LogCategoryId ScriptLog();
 void InitGlobalHandlerTable();
 
 // Allocates the ScriptVm and its operand-stack block under HeapLock and sets them up (natives by
-// BuildNameTable, wait routines 1 to 5); 0 when the heap is exhausted. The caller stores the result
-// in kGameSingleton.
+// BuildNameTable, wait routines 1 to 5, and the handler table); 0 when the heap is exhausted. The
+// caller stores the result in kGameSingleton.
 uint32_t ScriptVmCreate();
 // Clears the native table of vm and stores every bound native's routine at its id.
 void BuildNameTable(uint32_t vm);

@@ -99,8 +99,14 @@ TEST_F(ScriptVmCoreTest, DispatchSelectsTheHandlerByTheLowSixBitsOfTheOpcode) {
       {"nop, bit 7 set", 0x80 | 19, false, true, false},
       {"slot 31", 31, false, false, true},
       {"slot 63", 63 | 0x40, false, false, true},
-      {"slot without a handler yet", 12, false, false, true},
+      {"empty slot", 12, false, false, true},
   };
+  // Slot 12 stays empty for the test, whatever handler the program has for it.
+  struct EmptySlot {
+    uint32_t saved = g_vm_handler_table->entries[12].routine;
+    EmptySlot() { g_vm_handler_table->entries[12].routine = 0; }
+    ~EmptySlot() { g_vm_handler_table->entries[12].routine = saved; }
+  } empty_slot;
   static uint32_t calls = 0;
   const uint32_t counter = RegisterRaw([](PPCContext& ctx, uint8_t*) {
     ++calls;
