@@ -17,7 +17,7 @@ using ScriptValue = uint32_t;
 inline constexpr ScriptValue kScriptReferenceMin = core::kGcPlainNumberLimit;
 
 inline constexpr int32_t kHandleIndexTableSize = 4000;
-inline constexpr int32_t kHandleListEnd = -1;          // ends the free list; an empty freeHead
+inline constexpr int32_t kHandleListEnd = -1;              // ends the free list; an empty freeHead
 inline constexpr uint32_t kScriptHandleNone = 0xFFFFFFFF;  // what a full table issues
 
 // A table index in both halves of a word, XORed with one fixed mask. The high half is compared
@@ -55,7 +55,8 @@ static_assert(sizeof(HandleEntry) == 4);
 static_assert(HandleEntry::FreeLink(kHandleListEnd).next_free() == kHandleListEnd);
 
 struct HandleIndexTable {
-  orvix::be<HandleEntry> entries[kHandleIndexTableSize];  // at or above count: not in use
+  // Entries at or above count are not in use, whatever they hold.
+  orvix::be<HandleEntry> entries[kHandleIndexTableSize];
   orvix::be<int32_t> free_head;  // first free entry below count, or kHandleListEnd
   orvix::be<int32_t> count;      // entries 0 to count - 1 have been issued at some time
 };

@@ -86,7 +86,8 @@ void Assign(uint32_t ref, uint32_t source, uint8_t deferred) {
   }
   // Another variable's string, or this one's own: a copy in a run of the variable's.
   const int32_t bytes = BytesFor<Width>(Width::Length(source));
-  const int32_t i = d < 0 ? StringCellsClaim(pool, ref, bytes, deferred) : StringRunResize(pool, ref, d, bytes, deferred);
+  const int32_t i =
+      d < 0 ? StringCellsClaim(pool, ref, bytes, deferred) : StringRunResize(pool, ref, d, bytes, deferred);
   if (i >= 0) {
     Width::Copy(StringCellAddress(pool, i), source);
   } else if (d >= 0) {

@@ -16,8 +16,8 @@ namespace tarn::script {
 
 // What a concatenation without room returns, and what a variable holds after a growing
 // assignment failed for lack of cells: the empty string of each width.
-extern bridge::PlacedGuestGlobal<uint8_t> g_empty_string;             // the narrow fallback string
-extern bridge::PlacedGuestGlobal<uint16_t> g_empty_wide_string;       // the wide fallback string
+extern bridge::PlacedGuestGlobal<uint8_t> g_empty_string;        // the narrow fallback string
+extern bridge::PlacedGuestGlobal<uint16_t> g_empty_wide_string;  // the wide fallback string
 
 void StringAssign(uint32_t ref, uint32_t source, uint8_t deferred);
 void WideStringAssign(uint32_t ref, uint32_t source, uint8_t deferred);

@@ -41,7 +41,9 @@ bool HoldsStrings(ElementKind kind) { return kind == ElementKind::kNarrowString 
 
 uint32_t ElementAddress(const ScriptArray& a, int32_t index) { return a.data + uint32_t(index) * a.element_size; }
 
-be<uint32_t>& ElementWord(const ScriptArray& a, int32_t index) { return core::GuestRef<be<uint32_t>>(ElementAddress(a, index)); }
+be<uint32_t>& ElementWord(const ScriptArray& a, int32_t index) {
+  return core::GuestRef<be<uint32_t>>(ElementAddress(a, index));
+}
 
 void AssignString(ElementKind kind, uint32_t ref, uint32_t source) {
   if (kind == ElementKind::kWideString) {
@@ -152,7 +154,8 @@ uint32_t ScriptArrayCreate(uint16_t element_size, uint32_t capacity, uint8_t nar
   a.count = 0;
   a.element_size = element_size;
   a.keep_level = 0;
-  a.kind_flags = uint8_t(((narrow & 1) ? ScriptArray::kNarrowStrings : 0) | ((wide & 1) ? ScriptArray::kWideStrings : 0));
+  a.kind_flags =
+      uint8_t(((narrow & 1) ? ScriptArray::kNarrowStrings : 0) | ((wide & 1) ? ScriptArray::kWideStrings : 0));
   a.data = data;
   return HandleIndexStore(table, index, array);
 }
@@ -217,8 +220,8 @@ bool ArrayPush(uint32_t array, int32_t index, uint32_t value) {
     if (a.capacity < needed) {
       // A record pushed from inside the array itself is read from where the growth puts it.
       const uint32_t old = a.data;
-      const bool inside = kind == ElementKind::kRecord && value >= old &&
-                          uint64_t(value - old) < uint64_t(a.capacity) * a.element_size;
+      const bool inside =
+          kind == ElementKind::kRecord && value >= old && uint64_t(value - old) < uint64_t(a.capacity) * a.element_size;
       if (!ArrayGrow(array, Doubled(a.capacity)) || a.capacity < needed) {
         a.count = count;
         ORVIX_LOG_WARN(ScriptLog(), "ArrayPush: no room for element {}", count);

@@ -24,9 +24,9 @@ struct ScriptArray {
   orvix::be<uint32_t> capacity;  // elements the element block holds
   orvix::be<int32_t> count;      // elements in use
   orvix::be<uint16_t> element_size;
-  uint8_t keep_level;            // survives a reset of level L when keep_level + L >= 4
-  uint8_t kind_flags;            // kNarrowStrings or kWideStrings
-  orvix::be<uint32_t> data;      // capacity * element_size bytes
+  uint8_t keep_level;        // survives a reset of level L when keep_level + L >= 4
+  uint8_t kind_flags;        // kNarrowStrings or kWideStrings
+  orvix::be<uint32_t> data;  // capacity * element_size bytes
 };
 static_assert(offsetof(ScriptArray, count) == 4);
 static_assert(offsetof(ScriptArray, element_size) == 8);

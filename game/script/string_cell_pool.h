@@ -23,9 +23,9 @@ inline constexpr uint32_t kWideCharBytes = 2;
 struct StringCellPool {
   BitmapRunSet runs;  // cursor, allocBits, contBits
   uint8_t cells[kStringCellCount][kStringCellSize];
-  BitmapWords deferred_bits;  // bit i: cell i belongs to a run owned by an operand-stack variable
+  BitmapWords deferred_bits;                    // bit i: cell i belongs to a run owned by an operand-stack variable
   orvix::be<uint32_t> owner[kStringCellCount];  // first cell of an owned run: its variable; else 0
-  uint8_t deferred_pending;  // a run was marked deferred since the last sweep
+  uint8_t deferred_pending;                     // a run was marked deferred since the last sweep
   uint8_t padding[3];
 };
 static_assert(offsetof(StringCellPool, runs) == 0);

@@ -23,9 +23,7 @@ uint32_t GuestStrlen(uint32_t address) { return UnitsBeforeTerminator<uint8_t>(a
 
 uint32_t GuestWcslen(uint32_t address) { return UnitsBeforeTerminator<uint16_t>(address); }
 
-uint32_t GuestWcscpy(uint32_t dst, uint32_t src) {
-  return GuestMemmove(dst, src, (GuestWcslen(src) + 1) * kWideUnit);
-}
+uint32_t GuestWcscpy(uint32_t dst, uint32_t src) { return GuestMemmove(dst, src, (GuestWcslen(src) + 1) * kWideUnit); }
 
 uint32_t GuestWcscat(uint32_t dst, uint32_t src) {
   const uint32_t end = dst + GuestWcslen(dst) * kWideUnit;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "game/script/script_array.h"
-#include "tests/game/script/script_tables_fixture.h"
+#include "tests/support/script_tables_fixture.h"
 
 namespace tarn::script {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "game/script/string_cell_pool.h"
-#include "tests/game/script/script_tables_fixture.h"
+#include "tests/support/script_tables_fixture.h"
 
 namespace tarn::script {
 namespace {

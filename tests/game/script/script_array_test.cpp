@@ -8,7 +8,7 @@
 
 #include "game/script/handle_index_table.h"
 #include "game/script/pooled_strings.h"
-#include "tests/game/script/script_tables_fixture.h"
+#include "tests/support/script_tables_fixture.h"
 
 namespace tarn::script {
 namespace {
@@ -27,8 +27,8 @@ struct KindCase {
 constexpr uint16_t kRecordSize = 12;
 
 const KindCase kKinds[] = {
-    {"bytes", Kind::kBytes, 1, 0, 0},          {"halves", Kind::kHalves, 2, 0, 0},
-    {"words", Kind::kWords, 4, 0, 0},          {"records", Kind::kRecords, kRecordSize, 0, 0},
+    {"bytes", Kind::kBytes, 1, 0, 0},           {"halves", Kind::kHalves, 2, 0, 0},
+    {"words", Kind::kWords, 4, 0, 0},           {"records", Kind::kRecords, kRecordSize, 0, 0},
     {"narrow_strings", Kind::kNarrow, 4, 1, 0}, {"wide_strings", Kind::kWide, 4, 0, 1},
 };
 
@@ -117,10 +117,12 @@ class ScriptArrayTest : public test::ScriptTablesTest {
     for (int32_t p = 0; p < int32_t(a.capacity); ++p) {
       const int32_t run = StringRunIndex(pool(), a.data + 4 * uint32_t(p));
       if (p < a.count && run < 0) return ::testing::AssertionFailure() << "position " << p << " owns no run";
-      if (p >= a.count && run >= 0) return ::testing::AssertionFailure() << "position " << p << " above count owns a run";
+      if (p >= a.count && run >= 0)
+        return ::testing::AssertionFailure() << "position " << p << " above count owns a run";
       if (run >= 0) cells += RunLength(run);
     }
-    if (cells != CellsInUse()) return ::testing::AssertionFailure() << CellsInUse() - cells << " cells owned by no element";
+    if (cells != CellsInUse())
+      return ::testing::AssertionFailure() << CellsInUse() - cells << " cells owned by no element";
     return PoolConsistent();
   }
 
@@ -146,11 +148,13 @@ TEST_P(ArrayKindTest, OperationsKeepTheOrderTheyPromise) {
       {"remove at the last position", [&](uint32_t a) { ArrayRemoveAt(a, 2, 1); }, "ab"},
       {"remove past the end", [&](uint32_t a) { ArrayRemoveAt(a, 7, 0); }, "ab"},
       {"store inside", [&](uint32_t a) { ArrayPush(a, 1, Make(k.kind, 'y')); }, "ayc"},
-      {"pop", [&](uint32_t a) {
+      {"pop",
+       [&](uint32_t a) {
          const uint32_t popped = ArrayPop(a);
          EXPECT_EQ(Label(k.kind, popped), 'c');
          StringTempRelease(popped);  // a popped string is the receiver's to free
-       }, "ab"},
+       },
+       "ab"},
       {"clear", [&](uint32_t a) { ScriptArrayClear(a); }, ""},
   };
   for (const Case& c : cases) {
@@ -178,7 +182,8 @@ TEST_P(ArrayKindTest, IndexOfSearchesAboveAPosition) {
   struct Case {
     uint32_t value;
     int32_t after, expected;
-  } cases[] = {{b, -1, 0}, {b, 0, second_b}, {a, -1, 1}, {b, 2, -1}, {a, -9, 1}, {b, INT32_MAX, -1}, {Make(k.kind, 'q'), -1, -1}};
+  } cases[] = {{b, -1, 0},         {b, 0, second_b},           {a, -1, 1}, {b, 2, -1}, {a, -9, 1},
+               {b, INT32_MAX, -1}, {Make(k.kind, 'q'), -1, -1}};
   for (const Case& c : cases) EXPECT_EQ(ArrayIndexOf(array, c.value, c.after), c.expected) << "after " << c.after;
   if (k.narrow || k.wide) {
     EXPECT_EQ(ArrayIndexOf(array, MakeLiteral(k.kind, 'b'), -1), -1) << "the same text elsewhere";
@@ -244,7 +249,11 @@ TEST_F(ScriptArrayTest, NarrowElementsAreSignExtended) {
   struct Case {
     uint16_t size;
     uint32_t stored, read;
-  } cases[] = {{1, 0xFF, 0xFFFFFFFF}, {1, 0x17F, 0x7F}, {2, 0x8000, 0xFFFF8000}, {2, 0x17FFF, 0x7FFF}, {4, 0x80000000, 0x80000000}};
+  } cases[] = {{1, 0xFF, 0xFFFFFFFF},
+               {1, 0x17F, 0x7F},
+               {2, 0x8000, 0xFFFF8000},
+               {2, 0x17FFF, 0x7FFF},
+               {4, 0x80000000, 0x80000000}};
   for (const Case& c : cases) {
     const uint32_t array = Create({"", Kind::kWords, c.size, 0, 0});
     ArrayPush(array, 0, c.stored);
@@ -256,7 +265,7 @@ TEST_F(ScriptArrayTest, NarrowElementsAreSignExtended) {
 TEST_F(ScriptArrayTest, StringElementsOwnTheirRunsWhereverTheBlockMoves) {
   const uint32_t array = Create(kKinds[4], 1);
   const uint32_t blocker = core::NewLocked(16);  // right after the element block: growth moves it
-  PushAll(Kind::kNarrow, array, "abcdef");  // temporaries, adopted
+  PushAll(Kind::kNarrow, array, "abcdef");       // temporaries, adopted
   core::HeapFreeLocked(blocker);
   EXPECT_EQ(Contents(Kind::kNarrow, array), "abcdef");
   EXPECT_TRUE(StringsOwnedByPosition(array));
@@ -333,7 +342,8 @@ TEST_F(ScriptArrayTest, EveryTableRelocatesUnderTheCollector) {
   for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(ArrayGet(moved_words, i), 0x1000u + i);
   const uint32_t moved_strings = HandleToEntry(strings_handle);
   EXPECT_EQ(Contents(Kind::kWide, moved_strings), "pq") << "the elements follow the pool";
-  EXPECT_EQ(StringRunIndex(pool(), At<ScriptArray>(moved_strings).data + 4), StringRunStart(pool(), ArrayGet(moved_strings, 1)))
+  EXPECT_EQ(StringRunIndex(pool(), At<ScriptArray>(moved_strings).data + 4),
+            StringRunStart(pool(), ArrayGet(moved_strings, 1)))
       << "the owners follow the element block";
   EXPECT_TRUE(test::CheckHeapInvariants());
 

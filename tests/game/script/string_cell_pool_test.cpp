@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/core/heap_collector.h"
-#include "tests/game/script/script_tables_fixture.h"
+#include "tests/support/script_tables_fixture.h"
 
 namespace tarn::script {
 namespace {
@@ -106,9 +106,12 @@ TEST_F(StringCellPoolTest, TemporaryReleaseFreesOnlyATemporarysFirstCell) {
     const char* name;
     uint32_t address;
   } ignored[] = {
-      {"an owned run", Cell(owned)},    {"4 bytes into a temporary", temp + 4},
-      {"a temporary's second cell", temp + kStringCellSize}, {"a string outside the pool", literal},
-      {"0", 0},                          {"a free cell", Cell(10)},
+      {"an owned run", Cell(owned)},
+      {"4 bytes into a temporary", temp + 4},
+      {"a temporary's second cell", temp + kStringCellSize},
+      {"a string outside the pool", literal},
+      {"0", 0},
+      {"a free cell", Cell(10)},
   };
   for (const Case& c : ignored) {
     StringTempRelease(c.address);

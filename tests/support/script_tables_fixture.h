@@ -44,7 +44,6 @@ class ScriptTablesTest : public CollectorTest {
   }
   uint32_t Value(uint32_t variable) { return At<orvix::be<uint32_t>>(variable); }
 
-
  public:
   // Strings outside the pool (in the runtime library's heap), narrow or in 16-bit units.
   uint32_t Literal(std::string_view text) {
@@ -102,11 +101,13 @@ class ScriptTablesTest : public CollectorTest {
     for (int32_t i = 0; i < script::kStringCellCount; ++i) {
       const bool cont = script::BitTest(Pool().runs.cont_bits, i);
       if (cont && !InUse(i)) return ::testing::AssertionFailure() << "cell " << i << " continues but is free";
-      if (cont && (i == 0 || !InUse(i - 1))) return ::testing::AssertionFailure() << "cell " << i << " continues nothing";
+      if (cont && (i == 0 || !InUse(i - 1)))
+        return ::testing::AssertionFailure() << "cell " << i << " continues nothing";
       const uint32_t owner = Owner(i);
       if (owner == 0) continue;
       if (cont || !InUse(i)) return ::testing::AssertionFailure() << "cell " << i << " has an owner but starts no run";
-      if (Value(owner) != Cell(i)) return ::testing::AssertionFailure() << "the owner of run " << i << " holds another address";
+      if (Value(owner) != Cell(i))
+        return ::testing::AssertionFailure() << "the owner of run " << i << " holds another address";
     }
     return ::testing::AssertionSuccess();
   }
