@@ -7,7 +7,9 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/script/handle_index_table.h"
 #include "game/script/native_bindings.h"
+#include "game/script/string_cell_pool.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::script {
@@ -178,14 +180,18 @@ uint32_t ScriptVmCreate() {
 
 void ScriptServicesGcRelocate() {
   const uint32_t vm = core::GcRelocateField(*kGameSingleton);
-  if (vm < core::kGcPlainNumberLimit) return;
-  ScriptVm& v = GuestRef<ScriptVm>(vm);
-  const uint32_t old_base = v.stack_base;
-  const uint32_t new_base = core::GcRelocateField(v.stack_base);
-  // stackEnd lies just past the block and stackTop may too: both move with the block's start.
-  const uint32_t delta = new_base - old_base;
-  v.stack_end = v.stack_end + delta;
-  v.stack_top = v.stack_top + delta;
+  if (vm >= core::kGcPlainNumberLimit) {
+    ScriptVm& v = GuestRef<ScriptVm>(vm);
+    const uint32_t old_base = v.stack_base;
+    const uint32_t new_base = core::GcRelocateField(v.stack_base);
+    // stackEnd lies just past the block and stackTop may too: both move with the block's start.
+    const uint32_t delta = new_base - old_base;
+    v.stack_end = v.stack_end + delta;
+    v.stack_top = v.stack_top + delta;
+  }
+  // Each table's global word, then the table's own step (which passes over a word of 0).
+  StringCellPoolMark(core::GcRelocateField(*g_string_cell_pool));
+  GcMarkHandleIndexTable(core::GcRelocateField(*g_handle_index_table));
 }
 TARN_GUEST_FUNCTION(ScriptServicesGcRelocate);
 

@@ -208,7 +208,8 @@ uint32_t VmOpNop(uint32_t vm, uint32_t node);
 // The native-call node of slot 15.
 uint32_t VmOpCallNative(uint32_t vm, uint32_t node);
 
-// The collector's root walk of the script VM: the game singleton's ScriptVm and its stack words.
+// The collector's root walk of the script runtime: the game singleton's ScriptVm and its stack
+// words, then each table's global word and the table's collector step.
 void ScriptServicesGcRelocate();
 
 }  // namespace tarn::script

@@ -6,8 +6,11 @@
 #include <string>
 
 #include "bridge/guest_function.h"
+#include "game/script/handle_index_table.h"
 #include "game/script/native_bindings.h"
 #include "game/script/native_call.h"
+#include "game/script/script_array.h"
+#include "game/script/string_cell_pool.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/script_vm_fixture.h"
 
@@ -231,6 +234,35 @@ TEST_F(ScriptVmCoreTest, CollectorRelocatesTheVmAndItsOperandStack) {
   EXPECT_EQ(v.stack_top, v.stack_base + 20);
   EXPECT_EQ(v.natives[9], 0x1234u);
   for (uint32_t i = 5; i-- > 0;) EXPECT_EQ(VmPop(moved), 0xA000 + i);
+  EXPECT_TRUE(test::CheckHeapInvariants());
+}
+
+// The same root walk carries the runtime's tables: their global words follow their blocks and
+// their own steps run, so an array behind a handle still reads back.
+TEST_F(ScriptVmCoreTest, CollectorRootWalkCarriesTheRuntimeTables) {
+  const uint32_t gap = core::NewLocked(40000);
+  ASSERT_NE(gap, 0u);
+  *g_string_cell_pool = StringCellPoolCreate();
+  *g_handle_index_table = HandleIndexTableCreate();
+  const uint32_t old_pool = *g_string_cell_pool;
+  const uint32_t old_table = *g_handle_index_table;
+  ASSERT_NE(old_pool, 0u);
+  ASSERT_NE(old_table, 0u);
+  const uint32_t handle = ScriptArrayCreate(4, 2, 0, 0);
+  ASSERT_NE(handle, kScriptHandleNone);
+  const uint32_t array = HandleToEntry(handle);
+  for (int32_t i = 0; i < 3; ++i) ASSERT_TRUE(ArrayPush(array, i, 0xC000 + uint32_t(i)));
+  core::HeapFreeLocked(gap);
+
+  SetRoots([] { ScriptServicesGcRelocate(); });
+  core::GcCollect();
+
+  EXPECT_LT(uint32_t(*g_string_cell_pool), old_pool);
+  EXPECT_LT(uint32_t(*g_handle_index_table), old_table);
+  const uint32_t moved = HandleToEntry(handle);
+  ASSERT_NE(moved, 0u);
+  EXPECT_NE(moved, array);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(ArrayGet(moved, i), 0xC000u + uint32_t(i));
   EXPECT_TRUE(test::CheckHeapInvariants());
 }
 
