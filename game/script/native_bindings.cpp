@@ -1,0 +1,40 @@
+#include "game/script/native_bindings.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace tarn::script {
+namespace {
+
+// Function-local, so that binders in other translation units may run first.
+std::vector<NativeBinding>& Natives() {
+  static std::vector<NativeBinding> bindings;
+  return bindings;
+}
+std::vector<NativeBinding>& Waits() {
+  static std::vector<NativeBinding> bindings;
+  return bindings;
+}
+
+void Remove(std::vector<NativeBinding>& from, std::span<const NativeBinding> bindings) {
+  for (const NativeBinding& b : bindings) {
+    const auto it = std::find_if(from.begin(), from.end(),
+                                 [&](const NativeBinding& x) { return x.id == b.id && x.routine == b.routine; });
+    if (it != from.end()) from.erase(it);
+  }
+}
+
+}  // namespace
+
+void BindNatives(std::span<const NativeBinding> natives) {
+  Natives().insert(Natives().end(), natives.begin(), natives.end());
+}
+void BindWaitRoutines(std::span<const NativeBinding> waits) {
+  Waits().insert(Waits().end(), waits.begin(), waits.end());
+}
+void UnbindNatives(std::span<const NativeBinding> natives) { Remove(Natives(), natives); }
+void UnbindWaitRoutines(std::span<const NativeBinding> waits) { Remove(Waits(), waits); }
+std::span<const NativeBinding> NativeBindings() { return Natives(); }
+std::span<const NativeBinding> WaitRoutineBindings() { return Waits(); }
+
+}  // namespace tarn::script

@@ -1,0 +1,196 @@
+#include "game/script/native_call.h"
+
+#include <array>
+#include <bit>
+#include <optional>
+#include <utility>
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
+#include "bridge/guest_stack_frame.h"
+#include "bridge/guest_thread.h"
+#include "game/core/guest_ref.h"
+#include "orvix/ppc/conventions.h"
+
+namespace tarn::script {
+namespace {
+
+using core::GuestRef;
+
+// The f register of argument K: floats take f1, f2 and so on in their order.
+template <uint32_t Code, uint32_t K>
+constexpr uint32_t FloatRegisterOf() {
+  uint32_t fpr = 1;
+  for (uint32_t i = 0; i < K; ++i) fpr += NativeSignature{Code}.is_float(i) ? 1 : 0;
+  return fpr;
+}
+
+template <uint32_t Code, uint32_t K>
+void LoadArgument(PPCContext& ctx, const uint32_t* args) {
+  if constexpr (NativeSignature{Code}.is_float(K)) {
+    ctx.f[FloatRegisterOf<Code, K>()].f64 = double(std::bit_cast<float>(args[K]));
+  } else {
+    ctx.gpr(3 + K).u64 = args[K];
+  }
+}
+
+using CallShape = uint32_t (*)(PPCContext&, uint8_t*, const uint32_t*, uint32_t);
+
+// One fixed call shape per code: the registers it loads are known at compile time.
+template <uint32_t Code, bool FloatResult>
+uint32_t CallByCode(PPCContext& ctx, uint8_t* base, const uint32_t* args, uint32_t routine) {
+  constexpr uint32_t n = NativeSignature{Code}.arity();
+  if constexpr (n > 0) ctx.r3.u64 = args[0];  // also where the first argument is a float
+  [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) { (LoadArgument<Code, K>(ctx, args), ...); }
+  (std::make_integer_sequence<uint32_t, n>{});
+  ctx.lr = bridge::kHostReturnAddress;
+  ctx.ctr = routine;
+  orvix::ppc::CallIndirect(ctx, base, routine);
+  if constexpr (FloatResult) {
+    return std::bit_cast<uint32_t>(float(ctx.f[1].f64));
+  } else {
+    return uint32_t(ctx.r3.u64);
+  }
+}
+
+template <bool FloatResult, uint32_t... Codes>
+constexpr std::array<CallShape, kNativeCodeCount> MakeShapes(std::integer_sequence<uint32_t, Codes...>) {
+  return {&CallByCode<Codes, FloatResult>...};
+}
+
+constexpr auto kIntegerShapes = MakeShapes<false>(std::make_integer_sequence<uint32_t, kNativeCodeCount>{});
+constexpr auto kFloatShapes = MakeShapes<true>(std::make_integer_sequence<uint32_t, kNativeCodeCount>{});
+
+// The call target chosen for a native, hidden from its argument nodes.
+struct HiddenTarget {
+  bool set_changed = false;
+  uint32_t set = 0;
+  uint32_t object = 0;
+  bool descriptor_changed = false;
+  uint32_t descriptor = 0;
+  uint8_t component_index = 0;
+
+  explicit HiddenTarget(ScriptVm& v) {
+    if (v.target_set != v.self_set) {
+      set_changed = true;
+      set = v.target_set;
+      object = v.target_object;
+      v.target_set = uint32_t(v.self_set);
+      v.target_object = uint32_t(v.self_object);
+    }
+    if (v.target_descriptor != v.self_descriptor) {
+      descriptor_changed = true;
+      descriptor = v.target_descriptor;
+      component_index = v.target_component_index;
+      v.target_descriptor = uint32_t(v.self_descriptor);
+      v.target_component_index = v.component_index;
+    }
+  }
+  void Restore(ScriptVm& v) const {
+    if (set_changed) {
+      v.target_set = set;
+      v.target_object = object;
+    }
+    if (descriptor_changed) {
+      v.target_descriptor = descriptor;
+      v.target_component_index = component_index;
+    }
+  }
+};
+
+uint32_t ReduceResult(NativeResultKind kind, uint32_t result) {
+  switch (kind) {
+    case NativeResultKind::kBool:
+      return result & 1;
+    case NativeResultKind::kByte:
+      return result & 0xFF;
+    case NativeResultKind::kHalf:
+      return result & 0xFFFF;
+    default:
+      return result;
+  }
+}
+
+// The native's routine, or 0 (logged) when the node names none.
+uint32_t NativeRoutine(const ScriptVm& v, uint32_t node, uint32_t native_ref) {
+  if (native_ref >= kNativeCount) {
+    ORVIX_LOG_ERROR(ScriptLog(), "native-call node at {:08X}: native {} lies past the table of {}; nothing is called",
+                    node, native_ref, kNativeCount);
+    return 0;
+  }
+  // The table's routine words may carry flag bits in their two low bits.
+  const uint32_t routine = v.natives[native_ref] & ~3u;
+  if (routine == 0) {
+    ORVIX_LOG_ERROR(ScriptLog(), "native-call node at {:08X}: no native has id {}; nothing is called", node,
+                    native_ref);
+  }
+  return routine;
+}
+
+}  // namespace
+
+uint32_t NativeCallBySignature(uint32_t code, const uint32_t* args, uint32_t routine, bool float_result) {
+  if (code >= kNativeCodeCount) return 0;
+  const bridge::GuestThread thread = bridge::CurrentGuestThread();
+  if (!thread.ctx) {
+    bridge::ReportGuestCallOnHostThread(routine);
+    return 0;
+  }
+  return (float_result ? kFloatShapes : kIntegerShapes)[code](*thread.ctx, thread.base, args, routine);
+}
+
+uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
+  ScriptVm& v = GuestRef<ScriptVm>(vm);
+  const ScriptNode& header = GuestRef<ScriptNode>(node);
+  const NativeCallFields fields{header.operand, header.flags};
+  const NativeSignature signature = fields.signature();
+  const uint32_t n = signature.arity();
+
+  // Arguments: each node counts as one word plus what it adds to extraArgWords. A native-call
+  // node among them keeps the count of the node it is an argument of.
+  const HiddenTarget hidden(v);
+  const uint8_t enclosing_extra_words = v.extra_arg_words;
+  v.extra_arg_words = 0;
+  uint32_t p = node + kNodeHeaderBytes;
+  for (int32_t count = 0; count < int32_t(n) - int32_t(v.extra_arg_words);) {
+    p = VmDispatch(vm, p);
+    ++count;
+  }
+  hidden.Restore(v);
+
+  const NativeResultKind kind = fields.result_kind();
+  const bool block = IsBlockResult(kind);
+  const uint32_t block_bytes = kind == NativeResultKind::kBlock64 ? kBlock64Bytes : kBlock12Bytes;
+  uint32_t args[kMaxNativeArgs + 1] = {};
+  std::optional<bridge::GuestStackFrame> frame;
+  uint32_t result_block = 0;
+  if (block) {
+    frame.emplace();
+    result_block = frame->Allocate(block_bytes);  // zeroed: what is pushed when nothing is called
+    args[0] = result_block;
+  }
+  const bool popped = VmPopWords(vm, args + (block ? 1 : 0), n);
+  const NativeSignature call = block ? signature.with_result_address() : signature;
+  const uint32_t routine = NativeRoutine(v, node, fields.native_ref());
+  v.pc = p;
+
+  uint32_t result = 0;
+  if (popped && call.valid() && routine != 0) {
+    result = NativeCallBySignature(call.code, args, routine, kind == NativeResultKind::kFloat);
+  }
+  result = ReduceResult(kind, result);
+
+  if (fields.push_result()) {
+    if (block) {
+      VmPushWords(vm, result_block, block_bytes / 4);
+    } else {
+      VmPush(vm, result);
+    }
+  }
+  v.target_set = uint32_t(v.self_set);
+  v.extra_arg_words = enclosing_extra_words;
+  return p;
+}
+TARN_GUEST_FUNCTION(VmOpCallNative);
+
+}  // namespace tarn::script

@@ -1,0 +1,198 @@
+#include "game/script/script_vm.h"
+
+#include <bit>
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/heap_collector.h"
+#include "game/script/handle_index_table.h"
+#include "game/script/native_bindings.h"
+#include "game/script/string_cell_pool.h"
+#include "orvix/console/memory_routines.h"
+
+namespace tarn::script {
+namespace {
+
+using core::GuestRef;
+
+// Node evaluation recurses once per level of operand nodes; a script nested deeper than this is
+// refused before it exhausts the host stack of the thread that runs scripts.
+constexpr uint32_t kMaxDispatchDepth = 1024;
+thread_local uint32_t dispatch_depth = 0;
+
+struct DispatchDepthScope {
+  DispatchDepthScope() { ++dispatch_depth; }
+  ~DispatchDepthScope() { --dispatch_depth; }
+};
+
+// Invalid code or a broken stack: the run stops at its next statement.
+void StopRun(uint32_t vm) { GuestRef<ScriptVm>(vm).stop_flag = 1; }
+
+uint32_t TrapNode(uint32_t vm, uint32_t node, const char* what, uint32_t value) {
+  ORVIX_LOG_ERROR(ScriptLog(), "script node at {:08X}: {} ({}); the run stops", node, what, value);
+  StopRun(vm);
+  return node + kNodeHeaderBytes;
+}
+
+void TrapStack(uint32_t vm, const char* what, uint32_t words) {
+  const ScriptVm& v = GuestRef<ScriptVm>(vm);
+  ORVIX_LOG_ERROR(ScriptLog(),
+                  "script operand stack {} by {} words (top {:08X}, block {:08X} to {:08X}); the run stops", what,
+                  words, uint32_t(v.stack_top), uint32_t(v.stack_base), uint32_t(v.stack_end));
+  StopRun(vm);
+}
+
+// Free words above stackTop, or 0 when stackTop lies outside its block.
+uint32_t FreeWords(const ScriptVm& v) {
+  const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
+  if (top < base || top > end) return 0;
+  return (end - top) / 4;
+}
+
+uint32_t UsedWords(const ScriptVm& v) {
+  const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
+  if (top < base || top > end) return 0;
+  return (top - base) / 4;
+}
+
+}  // namespace
+
+uint32_t VmDispatch(uint32_t vm, uint32_t node) {
+  const uint32_t slot = GuestRef<ScriptNode>(node).slot();
+  if (slot >= kVmHandlerSlots) return TrapNode(vm, node, "node kind past the handler table", slot);
+  const VmHandlerEntry& entry = g_vm_handler_table->entries[slot];
+  const uint32_t routine = entry.routine;
+  if (routine == 0) return TrapNode(vm, node, "no handler for node kind", slot);
+  if (dispatch_depth >= kMaxDispatchDepth) return TrapNode(vm, node, "nodes nested deeper than", kMaxDispatchDepth);
+  const bridge::GuestThread thread = bridge::CurrentGuestThread();
+  if (!thread.ctx) return TrapNode(vm, node, "evaluated on a thread without a guest context; node kind", slot);
+  const DispatchDepthScope depth;
+  return bridge::GuestInvoke<uint32_t>(*thread.ctx, thread.base, routine, vm + uint32_t(int32_t(entry.adjustment)),
+                                       node);
+}
+
+void VmPush(uint32_t vm, uint32_t word) {
+  ScriptVm& v = GuestRef<ScriptVm>(vm);
+  if (FreeWords(v) < 1) return TrapStack(vm, "overflow", 1);
+  const uint32_t top = v.stack_top;
+  GuestRef<be<uint32_t>>(top) = word;
+  v.stack_top = top + 4;
+}
+
+uint32_t VmPop(uint32_t vm) {
+  ScriptVm& v = GuestRef<ScriptVm>(vm);
+  if (UsedWords(v) < 1) {
+    TrapStack(vm, "underflow", 1);
+    return 0;
+  }
+  const uint32_t top = v.stack_top - 4;
+  v.stack_top = top;
+  return GuestRef<be<uint32_t>>(top);
+}
+
+void VmPushFloat(uint32_t vm, float value) { VmPush(vm, std::bit_cast<uint32_t>(value)); }
+float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
+
+bool VmPushWords(uint32_t vm, uint32_t from, uint32_t count) {
+  ScriptVm& v = GuestRef<ScriptVm>(vm);
+  if (FreeWords(v) < count) {
+    TrapStack(vm, "overflow", count);
+    return false;
+  }
+  const uint32_t top = v.stack_top;
+  for (uint32_t i = 0; i < count; ++i)
+    GuestRef<be<uint32_t>>(top + 4 * i) = uint32_t(GuestRef<be<uint32_t>>(from + 4 * i));
+  v.stack_top = top + 4 * count;
+  return true;
+}
+
+bool VmPopWords(uint32_t vm, uint32_t* out, uint32_t count) {
+  ScriptVm& v = GuestRef<ScriptVm>(vm);
+  if (UsedWords(v) < count) {
+    TrapStack(vm, "underflow", count);
+    return false;
+  }
+  const uint32_t first = v.stack_top - 4 * count;
+  for (uint32_t i = 0; i < count; ++i) out[i] = GuestRef<be<uint32_t>>(first + 4 * i);
+  v.stack_top = first;
+  return true;
+}
+
+void BuildNameTable(uint32_t vm) {
+  ScriptVm& v = GuestRef<ScriptVm>(vm);
+  for (auto& native : v.natives) native = 0;
+  for (const NativeBinding& binding : NativeBindings()) {
+    if (binding.id >= kNativeCount) {
+      ORVIX_LOG_ERROR(ScriptLog(), "native id {} lies past the native table of {}; not bound", binding.id,
+                      kNativeCount);
+      continue;
+    }
+    const uint32_t routine = binding.routine();
+    if (v.natives[binding.id] != 0 && v.natives[binding.id] != routine) {
+      ORVIX_LOG_ERROR(ScriptLog(), "native id {} is bound twice ({:08X} and {:08X}); the first stays", binding.id,
+                      uint32_t(v.natives[binding.id]), routine);
+      continue;
+    }
+    v.natives[binding.id] = routine;
+  }
+}
+
+uint32_t ScriptVmCreate() {
+  uint32_t vm = 0;
+  uint32_t stack = 0;
+  {
+    core::HeapLockScope lock;
+    vm = core::HeapNew(sizeof(ScriptVm));
+    if (vm != 0) stack = core::HeapNew(kOperandStackBytes);
+    if (vm != 0 && stack == 0) {
+      core::HeapFree(vm);
+      vm = 0;
+    }
+  }
+  if (vm == 0) {
+    ORVIX_LOG_ERROR(ScriptLog(), "no heap for the script VM ({} + {} bytes)", sizeof(ScriptVm), kOperandStackBytes);
+    return 0;
+  }
+  // Cleared whole: besides the fields that start at 0 (wait routines, post lists, hook flags),
+  // nothing of the record is left to what the heap held.
+  orvix::console::GuestMemset(vm, 0, sizeof(ScriptVm));
+  // The start-up initialisers do not run InitGlobalHandlerTable before main yet: the VM's
+  // creation fills the table, which no script code can reach before this.
+  InitGlobalHandlerTable();
+  ScriptVm& v = GuestRef<ScriptVm>(vm);
+  v.stack_base = stack;
+  v.stack_top = stack;
+  v.stack_end = stack + kOperandStackBytes;
+  v.pc = 0;
+  BuildNameTable(vm);
+  for (const NativeBinding& binding : WaitRoutineBindings()) {
+    if (binding.id < kFirstStandardWait || binding.id >= kFirstStandardWait + kStandardWaitCount) {
+      ORVIX_LOG_ERROR(ScriptLog(), "wait routine {} is not one of the standard waits {} to {}; not bound", binding.id,
+                      kFirstStandardWait, kFirstStandardWait + kStandardWaitCount - 1);
+      continue;
+    }
+    v.wait_routines[binding.id] = binding.routine();
+  }
+  return vm;
+}
+
+void ScriptServicesGcRelocate() {
+  const uint32_t vm = core::GcRelocateField(*kGameSingleton);
+  if (vm >= core::kGcPlainNumberLimit) {
+    ScriptVm& v = GuestRef<ScriptVm>(vm);
+    const uint32_t old_base = v.stack_base;
+    const uint32_t new_base = core::GcRelocateField(v.stack_base);
+    // stackEnd lies just past the block and stackTop may too: both move with the block's start.
+    const uint32_t delta = new_base - old_base;
+    v.stack_end = v.stack_end + delta;
+    v.stack_top = v.stack_top + delta;
+  }
+  // Each table's global word, then the table's own step (which passes over a word of 0).
+  StringCellPoolMark(core::GcRelocateField(*g_string_cell_pool));
+  GcMarkHandleIndexTable(core::GcRelocateField(*g_handle_index_table));
+}
+TARN_GUEST_FUNCTION(ScriptServicesGcRelocate);
+
+}  // namespace tarn::script

@@ -1,0 +1,215 @@
+// The script virtual machine's one state record, the 4-byte node header, the 31-slot handler table
+// and the dispatch step. Compiled scripts are trees of nodes in prefix order: a node's operand nodes
+// follow its header directly, and a handler evaluates them through VmDispatch and returns the
+// address behind the whole node.
+//
+// Offsets of ScriptVm are fixed by the natives and the start-up code that read the record through
+// the game singleton (+8 stack top, +60 pc, +68 natives, +11268 wait routines, +11788 run set,
+// +12820 post counts, +12823 hook flags): the word at +64 sits between pc and the native table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "orvix/log.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::script {
+
+using orvix::be;
+
+inline constexpr uint32_t kOperandStackBytes = 8192;
+inline constexpr uint32_t kOperandStackWords = kOperandStackBytes / 4;
+inline constexpr uint32_t kNativeCount = 2800;
+inline constexpr uint32_t kWaitRoutineCount = 128;
+inline constexpr uint16_t kNoWait = 0xFFFF;
+inline constexpr uint32_t kPostListCapacity = 128;
+inline constexpr uint32_t kPostListCount = 2;
+inline constexpr uint8_t kFrameByteIdle = 255;           // frameByte after ScriptFrameEnter
+inline constexpr uint8_t kComponentOfThreadEntry = 255;  // targetComponentIndex: the running entry's
+inline constexpr uint32_t kVmHandlerSlots = 31;
+inline constexpr uint8_t kOpcodeSlotMask = 0x3F;  // bits 6 and 7 of the opcode byte take no part
+// Hook flag bits.
+inline constexpr uint8_t kHookObjectFlag = 0x80;    // written by ObjectSetFlagAndEmit
+inline constexpr uint8_t kHookDeliveryFlag = 0x40;  // set by the message delivery
+// The wait routines that ScriptVmCreate installs come from the object tick's subsystem: entries 1 to 5.
+inline constexpr uint32_t kFirstStandardWait = 1;
+inline constexpr uint32_t kStandardWaitCount = 5;
+
+struct ScriptVm {
+  be<uint32_t> stack_base;         // stackBase: the operand-stack block, a movable heap block
+  be<uint32_t> stack_end;          // stackEnd: stack_base + kOperandStackBytes
+  be<uint32_t> stack_top;          // stackTop: the next free word; the stack grows upwards
+  be<uint32_t> self_set;           // selfSet: ComponentSet of the running script object
+  be<uint32_t> self_object;        // selfObject: the running object's ScriptValue
+  be<uint32_t> target_object;      // targetObject: the object that the next native acts on
+  uint8_t thread_index;            // threadIndex: ComponentEntry of self_set that runs
+  uint8_t component_index;         // componentIndex: that entry's component byte
+  uint8_t function_index;          // functionIndex: that entry's state byte
+  uint8_t frame_byte;              // frameByte: kFrameByteIdle, or the called function's index
+  be<uint32_t> thread_entry;       // threadEntry: address of the running ComponentEntry
+  be<uint32_t> self_descriptor;    // selfDescriptor: ComponentDescriptor of the running component
+  be<uint32_t> function_record;    // functionRecord: FunctionRecord being run
+  be<uint32_t> frame_word;         // frameWord: 0, or the called function's record
+  be<uint32_t> frame_base;         // frameBase: where the running frame's local words begin
+  be<uint32_t> target_set;         // targetSet: set that natives and member variables act on
+  be<uint32_t> target_descriptor;  // targetDescriptor
+  uint8_t target_component_index;  // targetComponentIndex; kComponentOfThreadEntry
+  uint8_t padding57[3];
+  be<uint32_t> pc;                                // code address of the running thread
+  be<uint32_t> word64;                            // read by no routine of this program
+  be<uint32_t> natives[kNativeCount];             // by NativeRef; 0 where no native has that id
+  be<uint32_t> wait_routines[kWaitRoutineCount];  // waitRoutines, by wait index
+  uint8_t extra_arg_words;                        // extraArgWords: words pushed by argument nodes beyond one each
+  uint8_t subscript_pending;                      // subscriptPending
+  uint8_t subscript_stride;                       // subscriptStride: element bytes, 0 for a bit array
+  uint8_t padding11783;
+  be<uint16_t> subscript_index;  // subscriptIndex
+  uint8_t stop_flag;             // stopFlag: ends ScriptRun's statement loop
+  uint8_t padding11787;
+  be<uint32_t> run_set;  // runSet: self_set when the run started
+  uint8_t run_thread;    // runThread: thread_index when the run started
+  uint8_t abort_flag;    // abortFlag: stops a periodic run between two statements
+  uint8_t tick_mark;     // tickMark: set by ScriptTick
+  uint8_t padding11795;
+  be<uint32_t> post_objects[kPostListCapacity * kPostListCount];  // entry i of list p: word 2i + p
+  uint8_t post_counts[kPostListCount];                            // postCounts
+  uint8_t post_list;                                              // postList: the list that collects objects now
+  uint8_t hook_flags;                                             // hookFlags: kHookObjectFlag, kHookDeliveryFlag
+};
+static_assert(offsetof(ScriptVm, stack_top) == 8);
+static_assert(offsetof(ScriptVm, self_set) == 12);
+static_assert(offsetof(ScriptVm, self_object) == 16);
+static_assert(offsetof(ScriptVm, target_object) == 20);
+static_assert(offsetof(ScriptVm, thread_index) == 24);
+static_assert(offsetof(ScriptVm, frame_byte) == 27);
+static_assert(offsetof(ScriptVm, thread_entry) == 28);
+static_assert(offsetof(ScriptVm, frame_base) == 44);
+static_assert(offsetof(ScriptVm, target_set) == 48);
+static_assert(offsetof(ScriptVm, target_descriptor) == 52);
+static_assert(offsetof(ScriptVm, target_component_index) == 56);
+static_assert(offsetof(ScriptVm, pc) == 60);
+static_assert(offsetof(ScriptVm, natives) == 68);
+static_assert(offsetof(ScriptVm, wait_routines) == 11268);
+static_assert(offsetof(ScriptVm, extra_arg_words) == 0x2E04);
+static_assert(offsetof(ScriptVm, subscript_index) == 11784);
+static_assert(offsetof(ScriptVm, stop_flag) == 11786);
+static_assert(offsetof(ScriptVm, run_set) == 11788);
+static_assert(offsetof(ScriptVm, run_thread) == 11792);
+static_assert(offsetof(ScriptVm, abort_flag) == 11793);
+static_assert(offsetof(ScriptVm, tick_mark) == 11794);
+static_assert(offsetof(ScriptVm, post_objects) == 11796);
+static_assert(offsetof(ScriptVm, post_counts) == 12820);
+static_assert(offsetof(ScriptVm, post_list) == 12822);
+static_assert(offsetof(ScriptVm, hook_flags) == 12823);
+static_assert(sizeof(ScriptVm) == 12824);
+
+// A script function's record: a 4-byte head whose low half-word is the count of local words, then
+// the function's first node.
+struct FunctionRecord {
+  be<uint16_t> head_high;  // read by no routine of this program
+  be<uint16_t> local_words;
+};
+static_assert(sizeof(FunctionRecord) == 4);
+inline constexpr uint32_t kFunctionFirstNode = sizeof(FunctionRecord);
+
+// The 4-byte header of every node.
+struct ScriptNode {
+  be<uint16_t> operand;  // meaning by opcode
+  uint8_t opcode;        // bits 0 to 5 select the handler slot
+  uint8_t flags;         // meaning by opcode
+
+  uint32_t slot() const { return opcode & kOpcodeSlotMask; }
+};
+static_assert(sizeof(ScriptNode) == 4);
+inline constexpr uint32_t kNodeHeaderBytes = sizeof(ScriptNode);
+
+// The slots of the handler table, by the node they evaluate.
+enum class VmSlot : uint8_t {
+  kNop = 0,
+  kConst = 1,
+  kLocal = 2,
+  kMember = 3,
+  kStatic = 4,
+  kNop5 = 5,
+  kNop6 = 6,
+  kLocalAddress = 7,
+  kMemberAddress = 8,
+  kStaticAddress = 9,
+  kPushSelf = 10,
+  kPushWorldWord = 11,
+  kAssign = 12,
+  kUnary = 13,
+  kBinary = 14,
+  kCallNative = 15,
+  kCall = 16,
+  kGotoState = 17,
+  kConvert = 18,
+  kNop19 = 19,
+  kWait = 20,
+  kSubscript = 21,
+  kWithTarget = 22,
+  kJumpIfFalse = 23,
+  kJump = 24,
+  kReturn = 25,
+  kTriple = 26,
+  kTickGuard = 27,
+  kPrefix = 28,
+  kSwitch = 29,
+  kSubscript2 = 30,
+};
+
+struct VmHandlerEntry {
+  be<uint32_t> routine;      // guest address of the handler
+  be<int32_t> adjustment;    // added to the ScriptVm address before the call; 0 in every entry
+  be<uint32_t> reserved[2];  // 0; never read
+};
+static_assert(sizeof(VmHandlerEntry) == 16);
+
+struct VmHandlerTable {
+  VmHandlerEntry entries[kVmHandlerSlots];
+};
+static_assert(sizeof(VmHandlerTable) == 496);
+
+// The game singleton: the address of the one ScriptVm, through which natives reach it.
+inline constexpr bridge::GuestGlobal<be<uint32_t>> kGameSingleton{0x82653E0C};
+extern bridge::PlacedGuestGlobal<VmHandlerTable> g_vm_handler_table;  // VmHandlerTable
+
+orvix::LogCategoryId ScriptLog();
+
+// The static initialiser of VmHandlerTable; runs before any script code.
+void InitGlobalHandlerTable();
+
+// Allocates the ScriptVm and its operand-stack block under HeapLock and sets them up (natives by
+// BuildNameTable, wait routines 1 to 5, and the handler table); 0 when the heap is exhausted. The
+// caller stores the result in kGameSingleton.
+uint32_t ScriptVmCreate();
+// Clears the native table of vm and stores every bound native's routine at its id.
+void BuildNameTable(uint32_t vm);
+
+// Evaluates the node at node through the handler of its slot and returns the address behind it.
+// A slot of 31 or more is invalid code: logged, the run is stopped and node + 4 is returned.
+uint32_t VmDispatch(uint32_t vm, uint32_t node);
+
+// The operand stack. An overflow past stackEnd drops the word, an underflow below stackBase reads
+// 0; both are logged and stop the run, and neither moves stackTop out of its block.
+void VmPush(uint32_t vm, uint32_t word);
+uint32_t VmPop(uint32_t vm);
+void VmPushFloat(uint32_t vm, float value);
+float VmPopFloat(uint32_t vm);
+// Copies words from guest memory to the top of the stack, or takes count words off it into out
+// (the deepest word first); false, with nothing moved, when they do not fit.
+bool VmPushWords(uint32_t vm, uint32_t from, uint32_t count);
+bool VmPopWords(uint32_t vm, uint32_t* out, uint32_t count);
+
+// The slot-0 node: no effect.
+uint32_t VmOpNop(uint32_t vm, uint32_t node);
+// The native-call node of slot 15.
+uint32_t VmOpCallNative(uint32_t vm, uint32_t node);
+
+// The collector's root walk of the script runtime: the game singleton's ScriptVm and its stack
+// words, then each table's global word and the table's collector step.
+void ScriptServicesGcRelocate();
+
+}  // namespace tarn::script

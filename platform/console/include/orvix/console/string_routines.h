@@ -1,0 +1,18 @@
+// The runtime library's string routines over guest memory: 8-bit strings and 16-bit (big-endian
+// unit) strings, zero-terminated. The copies behave as if through a temporary buffer, so a string
+// may be copied onto itself or appended to itself.
+#pragma once
+
+#include <cstdint>
+
+namespace orvix::console {
+
+// Characters before the terminator.
+uint32_t GuestStrlen(uint32_t address);
+uint32_t GuestWcslen(uint32_t address);
+// Copies src with its terminator to dst; returns dst.
+uint32_t GuestWcscpy(uint32_t dst, uint32_t src);
+// Appends src with its terminator to the end of the string at dst; returns dst.
+uint32_t GuestWcscat(uint32_t dst, uint32_t src);
+
+}  // namespace orvix::console

@@ -1,0 +1,444 @@
+#include "game/script/native_call.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "bridge/guest_function.h"
+#include "game/script/script_vm.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/script_vm_fixture.h"
+
+namespace tarn::script {
+
+// Typed natives in both register placements: an integer after a float is read by position.
+uint32_t g_handle_seen = 0, g_curve_seen = 0;
+float g_time_seen = 0;
+uint32_t PositionalNative(uint32_t handle, float time, uint32_t curve) {
+  g_handle_seen = handle;
+  g_time_seen = time;
+  g_curve_seen = curve;
+  return handle + curve;
+}
+TARN_GUEST_FUNCTION_POSITIONAL(PositionalNative);
+float PackedNative(uint32_t a, uint32_t b, float scale) { return float(a + b) * scale; }
+TARN_GUEST_FUNCTION(PackedNative);
+
+namespace {
+
+using test::ScriptVmTest;
+using tools::ScriptAssembler;
+
+constexpr uint64_t kPoison = 0xDEADBEEFCAFEF00Dull;
+constexpr double kPoisonFloat = -777.0;
+constexpr uint32_t kIntResult = 0x12345678;
+constexpr float kFloatResult = 2.5f;
+constexpr uint32_t kProbeId = 100;
+constexpr uint32_t kFeederId = 101;
+
+// What the probe native saw of its registers and of the VM.
+struct Capture {
+  uint32_t calls = 0;
+  uint64_t gpr[8] = {};  // r3 to r10
+  double fpr[8] = {};    // f1 to f8
+  uint32_t target_set = 0;
+  uint32_t target_object = 0;
+  uint32_t pc = 0;
+};
+Capture g_capture;
+uint32_t g_block_words = 0;  // the probe fills this many words of the block that r3 addresses
+uint32_t g_probe_result = kIntResult;
+std::vector<uint32_t> g_feed;
+size_t g_fed = 0;
+
+ScriptVm& SingletonVm() { return core::GuestRef<ScriptVm>(*kGameSingleton); }
+
+// Returns the next fed word and leaves every other argument register poisoned, so that the probe
+// sees only what the native-call node loads.
+void Feeder(PPCContext& ctx, uint8_t*) {
+  for (unsigned r = 4; r <= 10; ++r) ctx.gpr(r).u64 = kPoison;
+  for (unsigned f = 1; f <= 13; ++f) ctx.f[f].f64 = kPoisonFloat;
+  ctx.r3.u64 = g_fed < g_feed.size() ? g_feed[g_fed++] : 0xFEEDFEED;
+}
+
+void Probe(PPCContext& ctx, uint8_t*) {
+  Capture& c = g_capture;
+  ++c.calls;
+  for (unsigned r = 0; r < 8; ++r) c.gpr[r] = ctx.gpr(3 + r).u64;
+  for (unsigned f = 0; f < 8; ++f) c.fpr[f] = ctx.f[1 + f].f64;
+  const ScriptVm& v = SingletonVm();
+  c.target_set = v.target_set;
+  c.target_object = v.target_object;
+  c.pc = v.pc;
+  for (uint32_t i = 0; i < g_block_words; ++i)
+    core::GuestRef<orvix::be<uint32_t>>(uint32_t(ctx.r3.u64) + 4 * i) = 0xB0000000 + i;
+  ctx.r3.u64 = g_probe_result;
+  ctx.f[1].f64 = kFloatResult;
+}
+
+// The rule of the codes: n words take codes 128 - 2^(n+1) to 128 - 2^n - 1; the offset in that
+// range is the float mask, first argument in its highest bit.
+struct Shape {
+  uint32_t arity;
+  uint32_t mask;
+};
+Shape ShapeOf(uint32_t code) {
+  for (uint32_t n = 0; n <= 6; ++n) {
+    const uint32_t first = 128 - (2u << n);
+    if (code >= first && code < first + (1u << n)) return {n, code - first};
+  }
+  return {0, 0};
+}
+
+class NativeCallTest : public ScriptVmTest {
+ protected:
+  void SetUp() override {
+    ScriptVmTest::SetUp();
+    Vm().natives[kProbeId] = RegisterRaw(&Probe);
+    Vm().natives[kFeederId] = RegisterRaw(&Feeder);
+    g_capture = {};
+    g_block_words = 0;
+    g_probe_result = kIntResult;
+    g_feed.clear();
+    g_fed = 0;
+  }
+
+  // A native-call node of the probe whose n arguments are feeder calls.
+  uint32_t ProbeCall(uint32_t code, NativeResultKind kind, bool push, uint32_t arguments) {
+    ScriptAssembler a;
+    a.NativeCall(kProbeId, code, kind, push);
+    for (uint32_t i = 0; i < arguments; ++i) a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);
+    return Load(a);
+  }
+};
+
+// Every code with every kind of result: how many arguments are evaluated, where each lands, and
+// whether the native is called at all (a six-word native has no room for a result address).
+TEST_F(NativeCallTest, EverySignatureCodePlacesItsArgumentsByTheCodeRule) {
+  struct Kind {
+    NativeResultKind kind;
+    uint32_t block_words;
+  };
+  const Kind kinds[] = {{NativeResultKind::kInt, 0},
+                        {NativeResultKind::kFloat, 0},
+                        {NativeResultKind::kBlock12, 3},
+                        {NativeResultKind::kBlock64, 16}};
+  for (uint32_t code = 0; code < kNativeCodeCount; ++code) {
+    const Shape shape = ShapeOf(code);
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE("code " + std::to_string(code) + ", kind " + std::to_string(int(k.kind)));
+      const bool block = k.block_words != 0;
+      const uint32_t lead = block ? 1 : 0;
+      const bool called = shape.arity + lead <= kMaxNativeArgs;
+      const uint32_t node = ProbeCall(code, k.kind, true, shape.arity);
+      ClearStack();
+      g_capture = {};
+      g_block_words = k.block_words;
+      // The first word is 1: as a float it is the smallest denormal, not 1.0.
+      g_feed.clear();
+      for (uint32_t i = 0; i < shape.arity; ++i)
+        g_feed.push_back(i == 0 ? 1u : std::bit_cast<uint32_t>(float(i) + 0.5f));
+      g_fed = 0;
+
+      EXPECT_EQ(VmDispatch(vm(), node), node + 4 + 4 * shape.arity);
+      EXPECT_EQ(g_fed, shape.arity);
+      EXPECT_EQ(g_capture.calls, called ? 1u : 0u);
+
+      std::vector<uint32_t> pushed;
+      if (block) {
+        for (uint32_t i = 0; i < k.block_words; ++i) pushed.push_back(called ? 0xB0000000 + i : 0);
+      } else if (k.kind == NativeResultKind::kFloat) {
+        pushed.push_back(called ? std::bit_cast<uint32_t>(kFloatResult) : 0);
+      } else {
+        pushed.push_back(called ? kIntResult : 0);
+      }
+      EXPECT_EQ(StackWords(), pushed);
+      if (!called) continue;
+
+      if (block) {
+        EXPECT_NE(uint32_t(g_capture.gpr[0]), 0u) << "result address in r3";
+      }
+      uint32_t next_fpr = 0;
+      for (uint32_t i = 0; i < shape.arity; ++i) {
+        const uint32_t position = i + lead;
+        const bool is_float = (shape.mask >> (shape.arity - 1 - i)) & 1;
+        if (is_float) {
+          EXPECT_EQ(g_capture.fpr[next_fpr++], double(std::bit_cast<float>(g_feed[i]))) << "argument " << i;
+          // r3 always takes the first word; another float's position keeps what it held.
+          EXPECT_EQ(g_capture.gpr[position], position == 0 ? uint64_t(g_feed[i]) : kPoison) << "argument " << i;
+        } else {
+          EXPECT_EQ(g_capture.gpr[position], uint64_t(g_feed[i])) << "argument " << i;
+        }
+      }
+      // Registers past the arguments keep what the last feeder left (without arguments, the
+      // dispatch's own r3 and r4).
+      if (shape.arity == 0) continue;
+      for (uint32_t r = shape.arity + lead; r < 8; ++r) EXPECT_EQ(g_capture.gpr[r], kPoison) << "r" << 3 + r;
+      for (uint32_t f = next_fpr; f < 8; ++f) EXPECT_EQ(g_capture.fpr[f], kPoisonFloat) << "f" << 1 + f;
+    }
+  }
+}
+
+TEST_F(NativeCallTest, AFloatWordOfOneArrivesAsTheSmallestDenormal) {
+  const uint32_t node = ProbeCall(125, NativeResultKind::kInt, false, 1);
+  g_feed = {1};
+  VmDispatch(vm(), node);
+  ASSERT_EQ(g_capture.calls, 1u);
+  EXPECT_EQ(g_capture.fpr[0], double(std::numeric_limits<float>::denorm_min()));
+}
+
+TEST_F(NativeCallTest, TellingCodesAndTheirResultAddressCodes) {
+  struct Case {
+    uint32_t code;
+    const char* arguments;    // i = integer, f = float, first argument first
+    int with_result_address;  // -1: none
+  };
+  const Case cases[] = {
+      {0, "iiiiii", -1}, {1, "iiiiif", -1}, {2, "iiiifi", -1}, {32, "fiiiii", -1}, {63, "ffffff", -1}, {64, "iiiii", 0},
+      {65, "iiiif", 1},  {74, "ififi", 10}, {95, "fffff", 31}, {96, "iiii", 64},   {111, "ffff", 79},  {112, "iii", 96},
+      {113, "iif", 97},  {116, "fii", 100}, {119, "fff", 103}, {120, "ii", 112},   {121, "if", 113},   {122, "fi", 114},
+      {123, "ff", 115},  {124, "i", 120},   {125, "f", 121},   {126, "", 124},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const NativeSignature s{c.code};
+    std::string arguments;
+    for (uint32_t i = 0; i < s.arity(); ++i) arguments += s.is_float(i) ? 'f' : 'i';
+    EXPECT_EQ(arguments, c.arguments);
+    const NativeSignature r = s.with_result_address();
+    EXPECT_EQ(r.valid(), c.with_result_address >= 0);
+    if (c.with_result_address >= 0) {
+      EXPECT_EQ(r.code, uint32_t(c.with_result_address));
+    }
+  }
+  EXPECT_FALSE(NativeSignature{127}.valid());
+  EXPECT_EQ(NativeArity(127), 0u);
+}
+
+TEST_F(NativeCallTest, ResultKindsReduceTheIntegerResultWhetherOrNotItIsPushed) {
+  struct Case {
+    NativeResultKind kind;
+    uint32_t returned;
+    uint32_t pushed;
+  };
+  const Case cases[] = {
+      {NativeResultKind::kInt, 0xFFFFFFFF, 0xFFFFFFFF},
+      {NativeResultKind::kWord, 0x80000001, 0x80000001},
+      {NativeResultKind::kBool, 2, 0},
+      {NativeResultKind::kBool, 0xFFFFFFFF, 1},
+      {NativeResultKind::kByte, 0x1FF, 0xFF},
+      {NativeResultKind::kHalf, 0x12345, 0x2345},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    g_probe_result = c.returned;
+    for (const bool push : {true, false}) {
+      ClearStack();
+      const uint32_t node = ProbeCall(kNoArgumentCode, c.kind, push, 0);
+      EXPECT_EQ(VmDispatch(vm(), node), node + 4);
+      EXPECT_EQ(StackWords(), push ? std::vector<uint32_t>{c.pushed} : std::vector<uint32_t>{});
+    }
+  }
+}
+
+TEST_F(NativeCallTest, ABlockResultUnpushedStillReachesItsNativeAndLeavesTheStack) {
+  g_block_words = 3;
+  const uint32_t node = ProbeCall(kNoArgumentCode, NativeResultKind::kBlock12, false, 0);
+  EXPECT_EQ(VmDispatch(vm(), node), node + 4);
+  ASSERT_EQ(g_capture.calls, 1u);
+  EXPECT_NE(uint32_t(g_capture.gpr[0]), 0u);
+  EXPECT_EQ(Vm().stack_top, Vm().stack_base);
+}
+
+TEST_F(NativeCallTest, ArgumentsComeOffTheStackDeepestFirstAndPcPointsBehindThem) {
+  const uint32_t node = ProbeCall(112, NativeResultKind::kInt, false, 3);
+  g_feed = {0x111, 0x222, 0x333};
+  const uint32_t next = VmDispatch(vm(), node);
+  ASSERT_EQ(g_capture.calls, 1u);
+  EXPECT_EQ(g_capture.gpr[0], 0x111u);
+  EXPECT_EQ(g_capture.gpr[1], 0x222u);
+  EXPECT_EQ(g_capture.gpr[2], 0x333u);
+  EXPECT_EQ(g_capture.pc, next);
+  EXPECT_EQ(Vm().pc, next);
+}
+
+// A target chosen before the node holds for its own native only: argument natives act on the
+// running object, and afterwards targetSet is back at selfSet.
+TEST_F(NativeCallTest, TheCallTargetIsHiddenFromArgumentNativesAndResetAfterTheCall) {
+  static Capture argument_view;
+  const uint32_t argument_probe = RegisterRaw([](PPCContext& ctx, uint8_t*) {
+    argument_view.target_set = SingletonVm().target_set;
+    argument_view.target_object = SingletonVm().target_object;
+    ctx.r3.u64 = 0x77;
+  });
+  Vm().natives[102] = argument_probe;
+  ScriptVm& v = Vm();
+  v.self_set = 0x10000;
+  v.self_object = 0x10004;
+  v.self_descriptor = 0x10008;
+  v.component_index = 2;
+  v.target_set = 0x20000;
+  v.target_object = 0x20004;
+  v.target_descriptor = 0x20008;
+  v.target_component_index = 5;
+  ScriptAssembler a;
+  a.NativeCall(kProbeId, 124, NativeResultKind::kInt, true);
+  a.NativeCall(102, kNoArgumentCode, NativeResultKind::kInt, true);
+  VmDispatch(vm(), Load(a));
+
+  EXPECT_EQ(argument_view.target_set, 0x10000u);
+  EXPECT_EQ(argument_view.target_object, 0x10004u);
+  EXPECT_EQ(g_capture.target_set, 0x20000u);
+  EXPECT_EQ(g_capture.target_object, 0x20004u);
+  EXPECT_EQ(g_capture.gpr[0], 0x77u);
+  EXPECT_EQ(v.target_set, 0x10000u);
+  EXPECT_EQ(v.target_object, 0x20004u);
+  EXPECT_EQ(v.target_descriptor, 0x20008u);
+  EXPECT_EQ(v.target_component_index, 5);
+}
+
+// A node that pushes two words and adds one to extraArgWords, in a slot whose own handler is not
+// part of the program; the table entry is put back after the test.
+class ExtraWordsTest : public NativeCallTest {
+ protected:
+  static constexpr uint32_t kSlot = uint32_t(VmSlot::kPushWorldWord);
+  void SetUp() override {
+    NativeCallTest::SetUp();
+    saved_ = g_vm_handler_table->entries[kSlot].routine;
+    g_vm_handler_table->entries[kSlot].routine = RegisterRaw([](PPCContext& ctx, uint8_t*) {
+      const uint32_t vm = uint32_t(ctx.r3.u64);
+      const uint32_t node = uint32_t(ctx.r4.u64);
+      VmPush(vm, 0xAAAA);
+      VmPush(vm, 0xBBBB);
+      core::GuestRef<ScriptVm>(vm).extra_arg_words = core::GuestRef<ScriptVm>(vm).extra_arg_words + 1;
+      ctx.r3.u64 = node + 4;
+    });
+  }
+  void TearDown() override {
+    g_vm_handler_table->entries[kSlot].routine = saved_;
+    NativeCallTest::TearDown();
+  }
+  uint32_t saved_ = 0;
+};
+
+TEST_F(ExtraWordsTest, ATwoWordArgumentSatisfiesTwoArgumentWords) {
+  ScriptAssembler a;
+  a.NativeCall(kProbeId, 96, NativeResultKind::kInt, true);  // four integers
+  a.Node(VmSlot::kPushWorldWord);
+  a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);
+  a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);
+  a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);  // not an argument
+  const uint32_t node = Load(a);
+  g_feed = {0x1, 0x2, 0x3};
+  EXPECT_EQ(VmDispatch(vm(), node), node + 16);
+  EXPECT_EQ(g_fed, 2u);
+  ASSERT_EQ(g_capture.calls, 1u);
+  EXPECT_EQ(g_capture.gpr[0], 0xAAAAu);
+  EXPECT_EQ(g_capture.gpr[1], 0xBBBBu);
+  EXPECT_EQ(g_capture.gpr[2], 0x1u);
+  EXPECT_EQ(g_capture.gpr[3], 0x2u);
+}
+
+// A native call among the arguments runs its own argument loop; the words the enclosing loop has
+// counted so far survive it.
+TEST_F(ExtraWordsTest, ANestedNativeCallKeepsTheEnclosingCountOfExtraWords) {
+  ScriptAssembler a;
+  a.NativeCall(kProbeId, 96, NativeResultKind::kInt, true);                // four integers
+  a.Node(VmSlot::kPushWorldWord);                                          // words 1 and 2
+  a.NativeCall(kFeederId, 124, NativeResultKind::kInt, true);              // word 3: a call with one argument,
+  a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);  // ... this one
+  a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);  // word 4
+  a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);  // not an argument
+  const uint32_t node = Load(a);
+  g_feed = {0x10, 0x20, 0x30, 0x40};
+  EXPECT_EQ(VmDispatch(vm(), node), node + 20);
+  EXPECT_EQ(g_fed, 3u);
+  ASSERT_EQ(g_capture.calls, 1u);
+  EXPECT_EQ(g_capture.gpr[0], 0xAAAAu);
+  EXPECT_EQ(g_capture.gpr[1], 0xBBBBu);
+  EXPECT_EQ(g_capture.gpr[2], 0x20u);  // the outer feeder's result; its argument was 0x10
+  EXPECT_EQ(g_capture.gpr[3], 0x30u);
+  EXPECT_EQ(Vm().extra_arg_words, 0);
+  EXPECT_EQ(Vm().stack_top, Vm().stack_base + 4);
+}
+
+TEST_F(NativeCallTest, NodesThatNameNoNativeCallNothingAndPushZero) {
+  struct Case {
+    const char* name;
+    uint32_t native_ref;
+    uint32_t code;
+    NativeResultKind kind;
+    uint32_t pushed_words;
+    const char* logged;  // nullptr: a defined no-call, not logged
+  };
+  const Case cases[] = {
+      {"native index past the table", 2800, kNoArgumentCode, NativeResultKind::kInt, 1, "lies past the table"},
+      {"highest index", 0x1FFF, kNoArgumentCode, NativeResultKind::kFloat, 1, "lies past the table"},
+      {"empty entry", 99, kNoArgumentCode, NativeResultKind::kInt, 1, "no native has id 99"},
+      {"six words and a block", kProbeId, 0, NativeResultKind::kBlock12, 3, nullptr},
+      {"code 127", kProbeId, 127, NativeResultKind::kInt, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearStack();
+    g_capture = {};
+    const uint32_t arity = NativeArity(c.code);
+    g_feed.assign(arity, 0x5);
+    g_fed = 0;
+    ScriptAssembler a;
+    a.NativeCall(c.native_ref, c.code, c.kind, true);
+    for (uint32_t i = 0; i < arity; ++i) a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);
+    const uint32_t node = Load(a);
+    orvix::test::LogCapture log;
+    EXPECT_EQ(VmDispatch(vm(), node), node + 4 + 4 * arity);
+    EXPECT_EQ(g_capture.calls, 0u);
+    EXPECT_EQ(StackWords(), std::vector<uint32_t>(c.pushed_words, 0));
+    bool logged = false;
+    for (const std::string& line : log.lines()) logged |= c.logged && line.find(c.logged) != std::string::npos;
+    EXPECT_EQ(logged, c.logged != nullptr);
+  }
+}
+
+TEST_F(NativeCallTest, TooFewWordsOnTheStackStopTheRunInsteadOfCalling) {
+  // Nop argument nodes return their own address and push nothing: three of them leave no words.
+  ScriptAssembler a;
+  a.NativeCall(kProbeId, 112, NativeResultKind::kInt, true);
+  a.Node(VmSlot::kNop);
+  const uint32_t node = Load(a);
+  VmPush(vm(), 0x1);
+  orvix::test::LogCapture log;
+  EXPECT_EQ(VmDispatch(vm(), node), node + 4);
+  EXPECT_EQ(g_capture.calls, 0u);
+  EXPECT_EQ(Vm().stop_flag, 1);
+  EXPECT_EQ(StackWords(), (std::vector<uint32_t>{0x1, 0}));
+}
+
+// Typed natives read the placement their registration names: by position where an integer follows
+// a float, packed where the floats come last (both forms read the same registers then).
+TEST_F(NativeCallTest, TypedNativesInBothPlacementsReceiveTheirArguments) {
+  Vm().natives[200] = TARN_GUEST_ADDRESS(PositionalNative);
+  Vm().natives[201] = TARN_GUEST_ADDRESS(PackedNative);
+  ScriptAssembler a;
+  a.NativeCall(200, 114, NativeResultKind::kInt, true);  // integer, float, integer
+  a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);
+  a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);
+  a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);
+  a.NativeCall(201, 113, NativeResultKind::kFloat, true);  // integer, integer, float
+  a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);
+  a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);
+  a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);
+  const uint32_t code = Load(a);
+  g_feed = {40, std::bit_cast<uint32_t>(0.75f), 2, 3, 4, std::bit_cast<uint32_t>(1.5f)};
+  const uint32_t second = VmDispatch(vm(), code);
+  VmDispatch(vm(), second);
+  EXPECT_EQ(g_handle_seen, 40u);
+  EXPECT_EQ(g_time_seen, 0.75f);
+  EXPECT_EQ(g_curve_seen, 2u);
+  EXPECT_EQ(StackWords(), (std::vector<uint32_t>{42, std::bit_cast<uint32_t>(10.5f)}));
+}
+
+}  // namespace
+}  // namespace tarn::script

@@ -1,0 +1,127 @@
+#include "tools/script_asm/script_assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tarn::tools {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Assemble(ScriptAssembler& a) {
+  std::string error;
+  auto code = a.Finish(&error);
+  EXPECT_TRUE(code) << error;
+  return code.value_or(Bytes{});
+}
+
+TEST(ScriptAssemblerTest, HeadsNodesAndWordsAreBigEndian) {
+  ScriptAssembler a;
+  a.FunctionHead(3);
+  a.Node(0x4F, 0x1234, 0x56);
+  a.Word(0xA1B2C3D4);
+  a.Float(1.0f);
+  a.NativeCall(0x1ABC, 74, script::NativeResultKind::kFloat, true);
+  EXPECT_EQ(Assemble(a), (Bytes{0,    0,    0,    3,        // local words in the low half
+                                0x12, 0x34, 0x4F, 0x56,     //
+                                0xA1, 0xB2, 0xC3, 0xD4,     //
+                                0x3F, 0x80, 0x00, 0x00,     //
+                                0x9A, 0xBC, 15,   0xEA}));  // code 74 = 0b100'1010, kind 6, push
+}
+
+// Inline strings are stored with each word's bytes reversed; turning every word around once gives
+// the text, terminated, in reading order.
+TEST(ScriptAssemblerTest, InlineStringWordsArePreReversed) {
+  const std::string texts[] = {"", "abc", "abcd", "abcde", std::string(300, 'x')};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    ScriptAssembler a;
+    a.ConstString(text);
+    Bytes code = Assemble(a);
+    const uint32_t words = uint32_t(text.size()) / 4 + 1;
+    ASSERT_EQ(code.size(), 4 + 4 * words);
+    EXPECT_EQ((Bytes{code[0], code[1], code[2], code[3]}),
+              (Bytes{uint8_t(words >> 8), uint8_t(words), uint8_t(script::VmSlot::kConst),
+                     ScriptAssembler::kInlineStringType}));
+    for (size_t i = 4; i < code.size(); i += 4) {
+      std::swap(code[i], code[i + 3]);
+      std::swap(code[i + 1], code[i + 2]);
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(code.data() + 4)), text);
+  }
+}
+
+TEST(ScriptAssemblerTest, BranchesAndSwitchEntriesReachTheirLabels) {
+  ScriptAssembler a;
+  auto back = a.NewLabel();
+  auto ahead = a.NewLabel();
+  auto self = a.NewLabel();
+  a.Bind(back);
+  a.Node(script::VmSlot::kNop);
+  a.Branch(script::VmSlot::kJump, back);  // one word back: 0xFFFF
+  a.SwitchCase(7, ahead);
+  a.SwitchDefault(ahead);
+  a.Bind(self);
+  a.Branch(script::VmSlot::kJumpIfFalse, self, 0x11);
+  a.Bind(ahead);
+  const Bytes expected = {
+      0x00, 0x00, 0,  0,     //
+      0xFF, 0xFF, 24, 0,     // to the nop
+      0x00, 0x07, 29, 1,     // case 7
+      0x00, 0x04, 24, 0,     //   jump 4 words ahead
+      0x00, 0x00, 29, 3,     // default
+      0x00, 0x02, 24, 0,     //   jump 2 words ahead
+      0x00, 0x00, 23, 0x11,  // to itself
+  };
+  EXPECT_EQ(Assemble(a), expected);
+}
+
+TEST(ScriptAssemblerTest, MisusedLabelsAndUnreachableBranchesAreRefused) {
+  struct Case {
+    const char* name;
+    void (*build)(ScriptAssembler&);
+    const char* error;
+  };
+  const Case cases[] = {
+      {"never bound", [](ScriptAssembler& a) { a.Branch(script::VmSlot::kJump, a.NewLabel()); }, "never bound"},
+      {"bound twice",
+       [](ScriptAssembler& a) {
+         auto l = a.NewLabel();
+         a.Bind(l);
+         a.Bind(l);
+       },
+       "bound twice"},
+      {"beyond 32767 words",
+       [](ScriptAssembler& a) {
+         auto l = a.NewLabel();
+         a.Branch(script::VmSlot::kJump, l);
+         for (int i = 0; i < 32767; ++i) a.Word(0);
+         a.Bind(l);
+       },
+       "cannot reach"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptAssembler a;
+    c.build(a);
+    std::string error;
+    EXPECT_FALSE(a.Finish(&error));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+  // 32767 words is the farthest reach.
+  ScriptAssembler a;
+  auto l = a.NewLabel();
+  a.Branch(script::VmSlot::kJump, l);
+  for (int i = 0; i < 32766; ++i) a.Word(0);
+  a.Bind(l);
+  const Bytes code = Assemble(a);
+  ASSERT_GE(code.size(), 2u);
+  EXPECT_EQ(code[0], 0x7F);
+  EXPECT_EQ(code[1], 0xFF);
+}
+
+}  // namespace
+}  // namespace tarn::tools
