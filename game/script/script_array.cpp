@@ -336,8 +336,11 @@ void GcRelocateMarkSlot(uint32_t slot) { RelocateAndVisit(core::GuestRef<be<uint
 
 uint32_t GcMarkScriptArray(uint32_t array) {
   be<uint32_t> word = array;
-  const uint32_t record = RelocateAndVisit(word);
-  if (record != 0 && HoldsStrings(KindOf(ArrayRecord(record)))) {
+  RelocateAndVisit(word);
+  // The table walk reaches each array once; another subsystem's word may have visited the record
+  // before it, and that step leaves the element words alone.
+  const uint32_t record = word;
+  if (record >= kScriptReferenceMin && HoldsStrings(KindOf(ArrayRecord(record)))) {
     const ScriptArray& a = ArrayRecord(record);
     const int32_t count = CountInBlock(a);
     for (int32_t p = 0; p < count; ++p) core::GcRelocateField(ElementWord(a, p), /*interior=*/1);

@@ -351,5 +351,42 @@ TEST_F(ScriptArrayTest, EveryTableRelocatesUnderTheCollector) {
   EXPECT_EQ(CellsInUse(), 1) << "only the popped temporary is left";
 }
 
+TEST_F(ScriptArrayTest, StringElementsFollowThePoolWhoeverReachesTheArrayFirst) {
+  // Another subsystem's word may refer to a string array of the table, and its collector step may
+  // run before the table's.
+  struct Case {
+    const char* name;
+    bool slot_first;
+  } cases[] = {{"the table first", false}, {"another subsystem's word first", true}};
+  for (const Case& c : cases) {
+    const uint32_t gap = core::NewLocked(40000);  // in front of the pool and the array
+    *g_string_cell_pool = StringCellPoolCreate();
+    const uint32_t old_pool = pool();
+    const uint32_t strings = Create(kKinds[4], 4);
+    const uint32_t strings_handle = handle_;
+    PushAll(Kind::kNarrow, strings, "xyz");
+    const uint32_t slot = orvix::console::GuestMalloc(4);
+    At<be<uint32_t>>(slot) = strings;
+    core::HeapFreeLocked(gap);
+
+    SetRoots([&] {
+      core::GcRelocateField(*g_string_cell_pool);
+      StringCellPoolMark(pool());
+      if (c.slot_first) GcRelocateMarkSlot(slot);
+      core::GcRelocateField(*g_handle_index_table);
+      GcMarkHandleIndexTable(table());
+      if (!c.slot_first) GcRelocateMarkSlot(slot);
+    });
+    core::GcCollect();
+    ASSERT_NE(pool(), old_pool) << c.name;
+    const uint32_t moved = HandleToEntry(strings_handle);
+    EXPECT_EQ(At<be<uint32_t>>(slot), moved) << c.name;
+    ASSERT_TRUE(StringsOwnedByPosition(moved)) << c.name;
+    EXPECT_EQ(Contents(Kind::kNarrow, moved), "xyz") << c.name;
+    EXPECT_TRUE(test::CheckHeapInvariants()) << c.name;
+    EXPECT_EQ(ScriptArrayDestroy(table(), strings_handle), 1u) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tarn::script
