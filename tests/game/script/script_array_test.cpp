@@ -297,6 +297,23 @@ TEST_F(ScriptArrayTest, ARecordPushedFromInsideIsReadWhereTheGrowthPutsIt) {
   core::HeapFreeLocked(blocker);
 }
 
+TEST_F(ScriptArrayTest, ARecordInsertedFromInsideAFullArrayIsReadWhereTheGrowthPutsIt) {
+  struct Case {
+    const char* name;
+    uint8_t shift;
+  } cases[] = {{"unordered", 0}, {"ordered", 1}};
+  for (const Case& c : cases) {
+    const uint32_t array = Create(kKinds[3], 2);
+    PushAll(Kind::kRecords, array, "ab");
+    const uint32_t blocker = core::NewLocked(16);  // right after the element block: growth moves it
+    const uint32_t data = A(array).data;
+    ArrayInsert(array, 1, ArrayGet(array, 0), c.shift);  // a copy of the first record
+    EXPECT_NE(A(array).data, data) << c.name;
+    EXPECT_EQ(Contents(Kind::kRecords, array), "aab") << c.name;
+    core::HeapFreeLocked(blocker);
+  }
+}
+
 TEST_F(ScriptArrayTest, CreateRefusesBlocksNoHeapRequestHolds) {
   const int32_t count = At<HandleIndexTable>(table()).count;
   EXPECT_EQ(ScriptArrayCreate(0xFFFF, 0x10000, 0, 0), kScriptHandleNone);
