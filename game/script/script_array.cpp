@@ -293,6 +293,7 @@ void ArrayInsert(uint32_t array, int32_t index, uint32_t value, uint8_t shift) {
     ElementWord(a, count) = 0;  // the new top word owns nothing yet
     a.count = count + 1;
     for (int32_t p = count; p > index; --p) AssignString(kind, ElementAddress(a, p), ElementWord(a, p - 1));
+    ElementWord(a, index) = 0;  // its run belongs to index + 1 now: a copy that finds no cell leaves it empty
   }
   ArrayPush(array, index, value);
 }

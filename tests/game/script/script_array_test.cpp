@@ -285,6 +285,24 @@ TEST_F(ScriptArrayTest, AnExhaustedPoolLeavesCopiedElementsEmpty) {
   EXPECT_EQ(CellsInUse(), before - 1) << "a's run was replaced by the literal";
 }
 
+TEST_F(ScriptArrayTest, AnOrderedInsertWithoutCellsLeavesTheNewElementEmpty) {
+  const uint32_t array = Create(kKinds[4], 4);
+  PushAll(Kind::kNarrow, array, "ab");
+  const uint32_t other = Variable();
+  StringAssign(other, Temporary(Kind::kNarrow, 'x'), 0);  // another variable's string: stored by a copy
+  FillPoolExcept(0, 0);
+  ArrayInsert(array, 0, Value(other), 1);
+  ASSERT_EQ(A(array).count, 3);
+  EXPECT_EQ(ArrayGet(array, 0), 0u) << "the copy failed; the element is the empty string, not a's run";
+  EXPECT_EQ(Contents(Kind::kNarrow, array).substr(1), "ab");
+
+  // Were position 0 still holding a's run, it would dangle once a's new owner lets it go.
+  const int32_t a_run = RunOf(ArrayGet(array, 1));
+  ArrayRemoveAt(array, 1, 1);
+  EXPECT_FALSE(InUse(a_run));
+  EXPECT_NE(ArrayGet(array, 0), Cell(a_run));
+}
+
 TEST_F(ScriptArrayTest, ARecordPushedFromInsideIsReadWhereTheGrowthPutsIt) {
   const KindCase& records = kKinds[3];
   const uint32_t array = Create(records, 2);
