@@ -128,6 +128,15 @@ void DisownRange(const ScriptArray& a, int32_t first, int32_t last) {
   for (int32_t p = last; p >= first; --p) StringDisown(ElementAddress(a, p));
 }
 
+// A record given by its address inside the element block as it was (old_data, old_bytes) is read
+// where a growth has moved the block since.
+uint32_t FollowBlock(const ScriptArray& a, uint32_t value, uint32_t old_data, uint64_t old_bytes) {
+  if (KindOf(a) != ElementKind::kRecord || a.data == old_data || value < old_data || value - old_data >= old_bytes) {
+    return value;
+  }
+  return value - old_data + a.data;
+}
+
 }  // namespace
 
 uint32_t ScriptArrayCreate(uint16_t element_size, uint32_t capacity, uint8_t narrow, uint8_t wide) {
@@ -259,9 +268,11 @@ void ArrayInsert(uint32_t array, int32_t index, uint32_t value, uint8_t shift) {
     ORVIX_LOG_WARN(ScriptLog(), "ArrayInsert: index {} outside an array of {} elements", index, count);
     return;
   }
+  const uint32_t old_data = a.data;
+  const uint64_t old_bytes = uint64_t(a.capacity) * a.element_size;
   if (shift == 0) {
     if (index < count && !ArrayPush(array, count, ArrayGet(array, index))) return;
-    ArrayPush(array, index, value);
+    ArrayPush(array, index, FollowBlock(a, value, old_data, old_bytes));
     return;
   }
   if (uint32_t(count) >= a.capacity) {
@@ -269,6 +280,7 @@ void ArrayInsert(uint32_t array, int32_t index, uint32_t value, uint8_t shift) {
       ORVIX_LOG_WARN(ScriptLog(), "ArrayInsert: no room for element {}", count);
       return;
     }
+    value = FollowBlock(a, value, old_data, old_bytes);
   }
   const ElementKind kind = KindOf(a);
   if (!HoldsStrings(kind)) {
@@ -281,6 +293,7 @@ void ArrayInsert(uint32_t array, int32_t index, uint32_t value, uint8_t shift) {
     ElementWord(a, count) = 0;  // the new top word owns nothing yet
     a.count = count + 1;
     for (int32_t p = count; p > index; --p) AssignString(kind, ElementAddress(a, p), ElementWord(a, p - 1));
+    ElementWord(a, index) = 0;  // its run belongs to index + 1 now: a copy that finds no cell leaves it empty
   }
   ArrayPush(array, index, value);
 }
@@ -336,8 +349,11 @@ void GcRelocateMarkSlot(uint32_t slot) { RelocateAndVisit(core::GuestRef<be<uint
 
 uint32_t GcMarkScriptArray(uint32_t array) {
   be<uint32_t> word = array;
-  const uint32_t record = RelocateAndVisit(word);
-  if (record != 0 && HoldsStrings(KindOf(ArrayRecord(record)))) {
+  RelocateAndVisit(word);
+  // The table walk reaches each array once; another subsystem's word may have visited the record
+  // before it, and that step leaves the element words alone.
+  const uint32_t record = word;
+  if (record >= kScriptReferenceMin && HoldsStrings(KindOf(ArrayRecord(record)))) {
     const ScriptArray& a = ArrayRecord(record);
     const int32_t count = CountInBlock(a);
     for (int32_t p = 0; p < count; ++p) core::GcRelocateField(ElementWord(a, p), /*interior=*/1);

@@ -71,7 +71,8 @@ int32_t ArrayIndexOf(uint32_t array, uint32_t value, int32_t after);
 // data word. The element block is not marked.
 void GcRelocateMarkSlot(uint32_t slot);
 // The same step for an array record of the handle table, given and returned by value; it also
-// relocates the words of string elements, which point into the pool.
+// relocates the words of string elements, which point into the pool, even when the record was
+// visited already (the table walk reaches each array once).
 uint32_t GcMarkScriptArray(uint32_t array);
 
 }  // namespace tarn::script

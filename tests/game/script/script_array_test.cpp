@@ -285,6 +285,24 @@ TEST_F(ScriptArrayTest, AnExhaustedPoolLeavesCopiedElementsEmpty) {
   EXPECT_EQ(CellsInUse(), before - 1) << "a's run was replaced by the literal";
 }
 
+TEST_F(ScriptArrayTest, AnOrderedInsertWithoutCellsLeavesTheNewElementEmpty) {
+  const uint32_t array = Create(kKinds[4], 4);
+  PushAll(Kind::kNarrow, array, "ab");
+  const uint32_t other = Variable();
+  StringAssign(other, Temporary(Kind::kNarrow, 'x'), 0);  // another variable's string: stored by a copy
+  FillPoolExcept(0, 0);
+  ArrayInsert(array, 0, Value(other), 1);
+  ASSERT_EQ(A(array).count, 3);
+  EXPECT_EQ(ArrayGet(array, 0), 0u) << "the copy failed; the element is the empty string, not a's run";
+  EXPECT_EQ(Contents(Kind::kNarrow, array).substr(1), "ab");
+
+  // Were position 0 still holding a's run, it would dangle once a's new owner lets it go.
+  const int32_t a_run = RunOf(ArrayGet(array, 1));
+  ArrayRemoveAt(array, 1, 1);
+  EXPECT_FALSE(InUse(a_run));
+  EXPECT_NE(ArrayGet(array, 0), Cell(a_run));
+}
+
 TEST_F(ScriptArrayTest, ARecordPushedFromInsideIsReadWhereTheGrowthPutsIt) {
   const KindCase& records = kKinds[3];
   const uint32_t array = Create(records, 2);
@@ -295,6 +313,23 @@ TEST_F(ScriptArrayTest, ARecordPushedFromInsideIsReadWhereTheGrowthPutsIt) {
   EXPECT_NE(A(array).data, data);
   EXPECT_EQ(Contents(Kind::kRecords, array), "xba");
   core::HeapFreeLocked(blocker);
+}
+
+TEST_F(ScriptArrayTest, ARecordInsertedFromInsideAFullArrayIsReadWhereTheGrowthPutsIt) {
+  struct Case {
+    const char* name;
+    uint8_t shift;
+  } cases[] = {{"unordered", 0}, {"ordered", 1}};
+  for (const Case& c : cases) {
+    const uint32_t array = Create(kKinds[3], 2);
+    PushAll(Kind::kRecords, array, "ab");
+    const uint32_t blocker = core::NewLocked(16);  // right after the element block: growth moves it
+    const uint32_t data = A(array).data;
+    ArrayInsert(array, 1, ArrayGet(array, 0), c.shift);  // a copy of the first record
+    EXPECT_NE(A(array).data, data) << c.name;
+    EXPECT_EQ(Contents(Kind::kRecords, array), "aab") << c.name;
+    core::HeapFreeLocked(blocker);
+  }
 }
 
 TEST_F(ScriptArrayTest, CreateRefusesBlocksNoHeapRequestHolds) {
@@ -349,6 +384,43 @@ TEST_F(ScriptArrayTest, EveryTableRelocatesUnderTheCollector) {
 
   ScriptArraysReset(table(), 0);
   EXPECT_EQ(CellsInUse(), 1) << "only the popped temporary is left";
+}
+
+TEST_F(ScriptArrayTest, StringElementsFollowThePoolWhoeverReachesTheArrayFirst) {
+  // Another subsystem's word may refer to a string array of the table, and its collector step may
+  // run before the table's.
+  struct Case {
+    const char* name;
+    bool slot_first;
+  } cases[] = {{"the table first", false}, {"another subsystem's word first", true}};
+  for (const Case& c : cases) {
+    const uint32_t gap = core::NewLocked(40000);  // in front of the pool and the array
+    *g_string_cell_pool = StringCellPoolCreate();
+    const uint32_t old_pool = pool();
+    const uint32_t strings = Create(kKinds[4], 4);
+    const uint32_t strings_handle = handle_;
+    PushAll(Kind::kNarrow, strings, "xyz");
+    const uint32_t slot = orvix::console::GuestMalloc(4);
+    At<be<uint32_t>>(slot) = strings;
+    core::HeapFreeLocked(gap);
+
+    SetRoots([&] {
+      core::GcRelocateField(*g_string_cell_pool);
+      StringCellPoolMark(pool());
+      if (c.slot_first) GcRelocateMarkSlot(slot);
+      core::GcRelocateField(*g_handle_index_table);
+      GcMarkHandleIndexTable(table());
+      if (!c.slot_first) GcRelocateMarkSlot(slot);
+    });
+    core::GcCollect();
+    ASSERT_NE(pool(), old_pool) << c.name;
+    const uint32_t moved = HandleToEntry(strings_handle);
+    EXPECT_EQ(At<be<uint32_t>>(slot), moved) << c.name;
+    ASSERT_TRUE(StringsOwnedByPosition(moved)) << c.name;
+    EXPECT_EQ(Contents(Kind::kNarrow, moved), "xyz") << c.name;
+    EXPECT_TRUE(test::CheckHeapInvariants()) << c.name;
+    EXPECT_EQ(ScriptArrayDestroy(table(), strings_handle), 1u) << c.name;
+  }
 }
 
 }  // namespace
