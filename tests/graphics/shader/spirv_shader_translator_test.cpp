@@ -471,7 +471,10 @@ TEST(SpirvMainLoopTest, WithoutLabelsNoSwitchAndNoPhi) {
 }
 
 TEST(SpirvMainLoopTest, LabelsWithoutJumpsLeaveThroughTheDefault) {
-  std::vector<uint8_t> module = Translate(ProgramWithLabels(), ShaderType::kVertex, 0);
+  // A call target is a label, and calls are not followed.
+  MicrocodeBuilder program;
+  program.Cf(CfCall({.target = 2})).Exec({}).Exec({}, {.opcode = ControlFlowOpcode::kExecEnd});
+  std::vector<uint8_t> module = Translate(program.Build(), ShaderType::kVertex, 0);
   ASSERT_TRUE(IsValidSpirv(module));
   std::string text = DisassembleSpirv(module);
   EXPECT_EQ(CountOf(text, "OpSwitch"), 1u);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <orvix/log.h>
@@ -14,6 +15,19 @@ namespace {
 constexpr unsigned int kSpirvGeneratorWord = 0x00000001;
 
 using HostVertexShaderType = Shader::HostVertexShaderType;
+
+// Ids of the blocks that control flow reaches from the function's entry.
+std::unordered_set<spv::Id> GetReachableBlocks(spv::Function& function) {
+  std::unordered_set<spv::Id> reachable;
+  std::vector<spv::Block*> pending = {function.getEntryBlock()};
+  while (!pending.empty()) {
+    spv::Block* block = pending.back();
+    pending.pop_back();
+    if (!reachable.insert(block->getId()).second) continue;
+    for (spv::Block* successor : block->getSuccessors()) pending.push_back(successor);
+  }
+  return reachable;
+}
 
 }  // namespace
 
@@ -147,6 +161,10 @@ void SpirvShaderTranslator::Reset() {
   exec_conditional_merge_ = nullptr;
   instruction_predication_merge_ = nullptr;
   exec_predicate_written_ = false;
+  exec_conditional_bool_index_ = kExecConditionalPredicate;
+  exec_conditional_value_ = false;
+  instruction_predication_value_ = false;
+  fragment_ = {};
   memexport_allowed_ = false;
 }
 
@@ -239,6 +257,7 @@ void SpirvShaderTranslator::StartTranslation() {
   if (!depth_only_pixel_shader_) {
     DeclareGuestConstants();
     DeclareSharedMemory();
+    if (is_pixel_shader()) StartFragmentShaderBeforeMain();
   }
 
   spv::Block* entry_block = nullptr;
@@ -253,6 +272,7 @@ void SpirvShaderTranslator::StartTranslation() {
     DeclareMainFunctionVariables();
     if (IsRectangleTranslation()) DeclareRectangleVariables();
     if (memexport_allowed_) DeclareMemExportVariables();
+    if (is_pixel_shader()) StartFragmentShaderInMain();
     StartMainLoop();
   }
 }
@@ -498,18 +518,6 @@ void SpirvShaderTranslator::StartMainLoop() {
   b.setBuildPoint(case_0);
 }
 
-void SpirvShaderTranslator::CloseExecConditionals() {
-  SpirvBuilder& b = *builder_;
-  for (spv::Block** merge : {&instruction_predication_merge_, &exec_conditional_merge_}) {
-    if (!*merge) continue;
-    if (!b.getBuildPoint()->isTerminated()) b.createBranch(*merge);
-    function_main_->addBlock(*merge);
-    b.setBuildPoint(*merge);
-    *merge = nullptr;
-  }
-  exec_predicate_written_ = false;
-}
-
 void SpirvShaderTranslator::CompleteMainLoop() {
   SpirvBuilder& b = *builder_;
   bool has_labels = main_loop_.switch_header != nullptr;
@@ -530,6 +538,10 @@ void SpirvShaderTranslator::CompleteMainLoop() {
 
   b.setBuildPoint(main_loop_.continue_block);
   if (has_labels) {
+    // Branches out of code that nothing reaches are not in the module, so their blocks are no
+    // predecessors of the continue block.
+    std::unordered_set<spv::Id> reachable = GetReachableBlocks(*function_main_);
+    std::erase_if(main_loop_.pc_next_sources, [&](const auto& source) { return !reachable.count(source.second); });
     auto pc_next = std::make_unique<spv::Instruction>(
         main_loop_.pc_next, type_int_, main_loop_.pc_next_sources.empty() ? spv::OpCopyObject : spv::OpPhi);
     if (main_loop_.pc_next_sources.empty()) {
