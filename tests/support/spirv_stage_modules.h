@@ -1,0 +1,54 @@
+// Hand-built shader stages for running translated shaders on the Vulkan harness: a module
+// skeleton and the vertex shader that covers the whole target.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "orvix/graphics/pipeline/shader/spirv_builder.h"
+
+namespace orvix::test {
+
+std::vector<uint8_t> ToBytes(const std::vector<unsigned int>& words);
+
+// A stage of the pass-through pair: guest memory at set 0, binding 0, as the translator declares it.
+struct StageModule {
+  explicit StageModule(spv::ExecutionModel model) : model(model), b(0x10500, 1, nullptr) {
+    b.addCapability(spv::CapabilityShader);
+    b.setMemoryModel(spv::AddressingModelLogical, spv::MemoryModelGLSL450);
+    type_uint = b.makeUintType(32);
+    type_float4 = b.makeVectorType(b.makeFloatType(32), 4);
+    spv::Block* entry = nullptr;
+    main = b.makeFunctionEntry(spv::NoPrecision, b.makeVoidType(), "main", {}, {}, {}, &entry);
+    b.setBuildPoint(entry);
+  }
+
+  spv::Id Variable(spv::StorageClass storage_class, spv::Id type, const char* name, int location = -1) {
+    spv::Id variable = b.createVariable(spv::NoPrecision, storage_class, type, name);
+    if (location >= 0) b.addDecoration(variable, spv::DecorationLocation, location);
+    interface.push_back(variable);
+    return variable;
+  }
+
+  std::vector<uint8_t> Finish() {
+    b.leaveFunction();
+    spv::Instruction* entry_point = b.addEntryPoint(model, main, "main");
+    for (spv::Id id : interface) entry_point->addIdOperand(id);
+    if (model == spv::ExecutionModelFragment) b.addExecutionMode(main, spv::ExecutionModeOriginUpperLeft);
+    std::vector<unsigned int> words;
+    b.dump(words);
+    return ToBytes(words);
+  }
+
+  spv::ExecutionModel model;
+  graphics::SpirvBuilder b;
+  spv::Function* main;
+  spv::Id type_uint, type_float4;
+  std::vector<spv::Id> interface;
+};
+
+// One triangle covering the target (from the vertex index), and a flat colour at location 0 read
+// as four float words from guest memory dwords 0-3.
+std::vector<uint8_t> PassThroughVertexShader();
+
+}  // namespace orvix::test
