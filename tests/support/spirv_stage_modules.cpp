@@ -1,7 +1,10 @@
 #include "tests/support/spirv_stage_modules.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
+
+#include "tests/support/spirv_validation.h"
 
 namespace orvix::test {
 
@@ -65,5 +68,37 @@ std::vector<uint8_t> PassThroughVertexShader() {
   return m.Finish();
 }
 
+
+std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
+    const std::vector<uint32_t>& words, uint64_t modification,
+    const graphics::SpirvShaderTranslator::Features& features, const VulkanHarness::Resources& resources,
+    uint32_t width, std::string& error) {
+  VulkanHarness* harness = VulkanHarness::Get();
+  if (!harness) {
+    error = VulkanHarness::unavailable_reason();
+    return {};
+  }
+  graphics::SpirvShader shader(graphics::xenos::ShaderType::kPixel, 0, words.data(), words.size(), std::endian::little);
+  graphics::StringBuffer listing;
+  shader.AnalyzeUcode(listing);
+  graphics::SpirvShaderTranslator translator(features, false, false, false, 1, 1);
+  graphics::Shader::Translation& translation = *shader.GetOrCreateTranslation(modification);
+  if (!translator.TranslateAnalyzedShader(translation)) {
+    error = "the translation failed";
+    return {};
+  }
+  if (!IsValidSpirv(translation.translated_binary())) {
+    error = "the module does not validate";
+    return {};
+  }
+  std::vector<float> pixels;
+  if (!harness->Draw(PassThroughVertexShader(), translation.translated_binary(), 3, resources, width, 1, pixels,
+                     error)) {
+    return {};
+  }
+  std::vector<std::array<float, 4>> row(width);
+  for (uint32_t i = 0; i < width; ++i) row[i] = {pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2], pixels[i * 4 + 3]};
+  return row;
+}
 
 }  // namespace orvix::test

@@ -1,11 +1,15 @@
 // Hand-built shader stages for running translated shaders on the Vulkan harness: a module
-// skeleton and the vertex shader that covers the whole target.
+// skeleton, the vertex shader that covers the whole target, and translated pixel shaders drawn
+// with it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "orvix/graphics/pipeline/shader/spirv_builder.h"
+#include "tests/support/vulkan_harness.h"
 
 namespace orvix::test {
 
@@ -50,5 +54,13 @@ struct StageModule {
 // One triangle covering the target (from the vertex index), and a flat colour at location 0 read
 // as four float words from guest memory dwords 0-3.
 std::vector<uint8_t> PassThroughVertexShader();
+
+// Translates microcode words as a pixel shader for modification with the given features, checks
+// the module with the validator, and draws it over width x 1 pixels with the covering vertex
+// shader. Pixel i of the result is colour target 0 at x = i; empty with error on failure.
+std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
+    const std::vector<uint32_t>& words, uint64_t modification,
+    const graphics::SpirvShaderTranslator::Features& features, const VulkanHarness::Resources& resources,
+    uint32_t width, std::string& error);
 
 }  // namespace orvix::test

@@ -400,29 +400,6 @@ uint64_t CaseModification() {
   return modification.value;
 }
 
-// Translates `words` as a pixel shader and draws it over a row of one pixel per case.
-std::vector<Vec> DrawRow(const std::vector<uint32_t>& words, uint64_t modification, uint32_t width,
-                         VulkanHarness::Resources resources, bool demote = false) {
-  VulkanHarness* harness = VulkanHarness::Get();
-  SpirvShaderTranslator::Features features = harness->features();
-  features.demote_to_helper = demote;
-  SpirvShaderTranslator translator(features, false, false, false, 1, 1);
-  std::unique_ptr<SpirvShader> shader = MakeAnalyzedShader<SpirvShader>(xenos::ShaderType::kPixel, words);
-  Shader::Translation& translation = *shader->GetOrCreateTranslation(modification);
-  EXPECT_TRUE(translator.TranslateAnalyzedShader(translation));
-  const std::vector<uint8_t>& module = translation.translated_binary();
-  EXPECT_TRUE(IsValidSpirv(module));
-  std::vector<float> pixels;
-  std::string error;
-  EXPECT_TRUE(harness->Draw(orvix::test::PassThroughVertexShader(), module, 3, resources, width, 1, pixels, error))
-      << error;
-  std::vector<Vec> row(width);
-  for (uint32_t i = 0; i < width && (i + 1) * 4 <= pixels.size(); ++i) {
-    row[i] = {pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2], pixels[i * 4 + 3]};
-  }
-  return row;
-}
-
 // Runs `body` once per case with the operands in the float constants; one row per draw.
 std::vector<Vec> RunCases(const std::vector<Slot>& body, const std::vector<CaseOperands>& cases) {
   std::vector<Vec> results;
@@ -439,7 +416,11 @@ std::vector<Vec> RunCases(const std::vector<Slot>& body, const std::vector<CaseO
       set(kOperandC + uint32_t(i), cases[first + i].c);
     }
     set(kConstantOne, {1.0f, 1.0f, 1.0f, 1.0f});
-    std::vector<Vec> row = DrawRow(CaseProgram(body), CaseModification(), uint32_t(count), resources);
+    std::string error;
+    std::vector<Vec> row = orvix::test::DrawTranslatedPixelShaderRow(
+        CaseProgram(body), CaseModification(), VulkanHarness::Get()->features(), resources, uint32_t(count), error);
+    EXPECT_EQ(row.size(), count) << error;
+    row.resize(count);
     results.insert(results.end(), row.begin(), row.end());
   }
   return results;
