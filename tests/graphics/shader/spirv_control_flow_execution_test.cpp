@@ -4,7 +4,9 @@
 // addressing clamped to its arrays, and the pixel shader's prologue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -226,6 +228,21 @@ std::vector<ProgramCase> ProgramCases() {
   };
   cases.push_back({"a jump taken", jump_program(), {}, {0}, {0, 1, 0, 0}});
   cases.push_back({"a jump not taken", jump_program(), {}, {}, {1, 1, 0, 0}});
+
+  // aL reaches past the four registers the program uses: reads and writes land on the last one.
+  AluDest relative_register{0, 0xF, true, false};
+  cases.push_back({"relative register indices stay inside the register file",
+                   Program()
+                       .Exec({VectorAlu(AluVectorOpcode::kMax, RegDest(kCounterX), {Const(1), Const(1)}),
+                              VectorAlu(AluVectorOpcode::kMax, RegDest(kCounterZ), {Const(7), Const(7)})})
+                       .Cf(CfLoopStart(0, 3))
+                       .Exec({VectorAlu(AluVectorOpcode::kMax, RegDest(kCounterY), {Reg(0).Rel(), Reg(0).Rel()}),
+                              VectorAlu(AluVectorOpcode::kMax, relative_register, {Const(5), Const(5)})})
+                       .Cf(CfLoopEnd(0, 2))
+                       .End(),
+                   {LoopConstant(1, 250)},
+                   {},
+                   {1, 7, 5, 0}});
   return cases;
 }
 
@@ -273,6 +290,184 @@ INSTANTIATE_TEST_SUITE_P(Programs, ControlFlowExecutionTest, ::testing::ValuesIn
                            }
                            return name + std::to_string(info.index);
                          });
+
+// ---------------------------------------------------------------------------------------------
+// The address register
+
+struct AddressRegisterCase {
+  const char* name;
+  ucode::AluInstruction set_a0;  // from constant kSource
+  float source;
+  int32_t a0;
+};
+
+constexpr uint32_t kSource = 254;
+
+TEST(SpirvAddressRegisterTest, RelativeConstantsFollowA0InsideTheArray) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  ucode::AluInstruction maxa = VectorAlu(AluVectorOpcode::kMaxA, RegDest(4, 0), {Const(kSource), Const(kSource)});
+  ucode::AluInstruction maxas = ScalarAlu(AluScalarOpcode::kMaxAs, RegDest(4, 0), Const(kSource, "xx"));
+  ucode::AluInstruction maxasf = ScalarAlu(AluScalarOpcode::kMaxAsf, RegDest(4, 0), Const(kSource, "xx"));
+  const AddressRegisterCase kCases[] = {
+      {"maxa clamps to 255", maxa, 300.7f, 255},
+      {"maxa rounds -0.5 to 0", maxa, -0.5f, 0},
+      {"maxa of NaN", maxa, kNaN, -256},
+      {"maxa rounds", maxa, -60.2f, -60},
+      {"maxas rounds -0.5 to 0", maxas, -0.5f, 0},
+      {"maxasf floors -0.5 to -1", maxasf, -0.5f, -1},
+      {"maxas clamps to 255", maxas, 1e10f, 255},
+      {"maxasf clamps to -256", maxasf, -1e10f, -256},
+  };
+  // Reads c[a0] and c[a0 + 200]: indices outside 0-255 read the nearest end.
+  constexpr uint32_t kFarOffset = 200;
+  for (const AddressRegisterCase& c : kCases) {
+    MicrocodeBuilder program;
+    program.Exec({c.set_a0,
+                  ConstantsRelativeToA0(VectorAlu(AluVectorOpcode::kMax, Export(0, 0b0001),
+                                                  {Const(0, "xxxx").Rel(), Const(0, "xxxx").Rel()})),
+                  ConstantsRelativeToA0(VectorAlu(AluVectorOpcode::kMax, Export(0, 0b0010),
+                                                  {Const(kFarOffset, "xxxx").Rel(), Const(kFarOffset, "xxxx").Rel()}))},
+                 {.opcode = ControlFlowOpcode::kExecEnd});
+    VulkanHarness::Resources resources;
+    for (uint32_t k = 0; k < 256; ++k) resources.float_constants_pixel.insert(resources.float_constants_pixel.end(), 4, float(k));
+    std::fill_n(resources.float_constants_pixel.begin() + kSource * 4, 4, c.source);
+    auto constant_x = [&](int32_t index) {
+      return resources.float_constants_pixel[std::clamp(index, 0, 255) * 4];
+    };
+    std::string error;
+    std::vector<Vec> row =
+        orvix::test::DrawTranslatedPixelShaderRow(program.Build(), 0, harness->features(), resources, 1, error);
+    ASSERT_EQ(row.size(), 1u) << c.name << ": " << error;
+    EXPECT_EQ(row[0][0], constant_x(c.a0)) << c.name;
+    EXPECT_EQ(row[0][1], constant_x(c.a0 + int32_t(kFarOffset))) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pixel shader's prologue
+
+uint64_t ParamGenKey(uint32_t interpolator, bool point = false, uint32_t interpolator_mask = 0) {
+  Modification modification;
+  modification.pixel.param_gen_enable = true;
+  modification.pixel.param_gen_interpolator = interpolator;
+  modification.pixel.param_gen_point = point;
+  modification.pixel.interpolator_mask = interpolator_mask;
+  return modification.value;
+}
+
+std::vector<uint32_t> ExportRegisterProgram(uint32_t reg) {
+  MicrocodeBuilder program;
+  program.Exec({VectorAlu(AluVectorOpcode::kMax, Export(0), {Reg(reg), Reg(reg)})},
+               {.opcode = ControlFlowOpcode::kExecEnd});
+  return program.Build();
+}
+
+TEST(SpirvFragmentPrologueTest, GeneratedParametersHoldThePixelPositionAndPrimitive) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  using SystemFlag = SpirvShaderTranslator::SystemFlag;
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    bool negative_x;  // the harness's triangle is a back face
+    bool negative_z;
+  };
+  const Case kCases[] = {
+      {"point or unknown primitive", 0, false, false},
+      {"back face of a polygon", SystemFlag::primitive_polygonal, true, false},
+      {"line", SystemFlag::primitive_line, false, true},
+  };
+  constexpr uint32_t kWidth = 4;
+  for (const Case& c : kCases) {
+    VulkanHarness::Resources resources;
+    resources.system_constants.flags = c.flags;
+    std::string error;
+    std::vector<Vec> row = orvix::test::DrawTranslatedPixelShaderRow(ExportRegisterProgram(2), ParamGenKey(2),
+                                                                     harness->features(), resources, kWidth, error);
+    ASSERT_EQ(row.size(), kWidth) << c.name << ": " << error;
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(row[x][0]), std::bit_cast<uint32_t>(c.negative_x ? -float(x) : float(x)))
+          << c.name << " at " << x;
+      EXPECT_EQ(std::bit_cast<uint32_t>(row[x][1]), 0u) << c.name;
+      EXPECT_EQ(std::bit_cast<uint32_t>(row[x][2]), c.negative_z ? 0x80000000u : 0u) << c.name;
+      EXPECT_EQ(std::bit_cast<uint32_t>(row[x][3]), 0u) << c.name;
+    }
+  }
+}
+
+TEST(SpirvFragmentPrologueTest, InterpolatorsFillTheirRegistersAndTheRestAreZero) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  // The covering vertex shader passes guest memory dwords 0-3 at location 0.
+  const Vec colour = {0.5f, -3.0f, 1e20f, 7.25f};
+  VulkanHarness::Resources resources;
+  for (uint32_t i = 0; i < 4; ++i) resources.shared_memory[i] = std::bit_cast<uint32_t>(colour[i]);
+  Modification modification;
+  modification.pixel.interpolator_mask = 0b1;
+  for (uint32_t reg : {0u, 1u}) {
+    std::string error;
+    std::vector<Vec> row = orvix::test::DrawTranslatedPixelShaderRow(ExportRegisterProgram(reg), modification.value,
+                                                                     harness->features(), resources, 2, error);
+    ASSERT_EQ(row.size(), 2u) << error;
+    for (uint32_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(row[1][k]), reg == 0 ? std::bit_cast<uint32_t>(colour[k]) : 0u)
+          << "r" << reg << " component " << k;
+    }
+  }
+}
+
+std::string TranslatePixelShaderText(const std::vector<uint32_t>& words, uint64_t modification,
+                                     bool edram_interlock = false) {
+  SpirvShaderTranslator::Features features(true);
+  SpirvShaderTranslator translator(features, false, false, edram_interlock, 1, 1);
+  std::unique_ptr<SpirvShader> shader = MakeAnalyzedShader<SpirvShader>(xenos::ShaderType::kPixel, words);
+  Shader::Translation& translation = *shader->GetOrCreateTranslation(modification);
+  EXPECT_TRUE(translator.TranslateAnalyzedShader(translation));
+  EXPECT_TRUE(orvix::test::IsValidSpirv(translation.translated_binary()));
+  return DisassembleSpirv(translation.translated_binary());
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(SpirvFragmentPrologueTest, DeclaresWhatTheKeyAsksFor) {
+  using DepthStencilMode = Modification::DepthStencilMode;
+  Modification float24;
+  float24.pixel.depth_stencil_mode = DepthStencilMode::kFloat24Truncate;
+  Modification centroid;
+  centroid.pixel.interpolator_mask = 0b1010;
+  centroid.pixel.centroid_interpolator_mask = 0b1000;
+  struct Case {
+    const char* name;
+    uint64_t modification;
+    bool edram_interlock;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const Case kCases[] = {
+      {"generated parameters", ParamGenKey(2), false, {"gl_FragCoord", "gl_FrontFacing"}, {"vn_in_point_coordinates"}},
+      // gl_FragCoord stays for alpha to coverage of colour 0.
+      {"no generated parameters at the register count", ParamGenKey(3), false, {"gl_FragCoord"}, {"gl_FrontFacing"}},
+      {"point coordinates after the interpolators", ParamGenKey(2, true, 0b101), false,
+       {"OpDecorate %vn_in_point_coordinates Location 2", "OpDecorate %vn_in_interpolator_2 Location 1"},
+       {"gl_FrontFacing"}},
+      {"centroid interpolators", centroid.value, false,
+       {"OpDecorate %vn_in_interpolator_3 Centroid", "OpDecorate %vn_in_interpolator_3 Location 1"},
+       {"OpDecorate %vn_in_interpolator_1 Centroid"}},
+      {"float24 depth", float24.value, false,
+       {"OpCapability SampleRateShading", "BuiltIn SampleId", "BuiltIn FragDepth", "DepthLess"}, {}},
+      {"interlock", 0, true, {"%vn_edram = OpVariable", "BuiltIn SampleMask", "gl_FrontFacing", "gl_FragCoord"},
+       {"vn_out_fragment_data", "FragDepth"}},
+      {"colour output", 0, false, {"OpDecorate %vn_out_fragment_data_0 Invariant"}, {"FragDepth", "vn_edram"}},
+  };
+  for (const Case& c : kCases) {
+    // The program uses r0-r2 and writes colour 0.
+    MicrocodeBuilder program;
+    program.Exec({VectorAlu(AluVectorOpcode::kAdd, Export(0), {Reg(1), Reg(2)})},
+                 {.opcode = ControlFlowOpcode::kExecEnd});
+    std::string text = TranslatePixelShaderText(program.Build(), c.modification, c.edram_interlock);
+    for (const std::string& part : c.present) EXPECT_TRUE(Contains(text, part)) << c.name << ": " << part;
+    for (const std::string& part : c.absent) EXPECT_FALSE(Contains(text, part)) << c.name << ": " << part;
+  }
+}
 
 }  // namespace
 }  // namespace orvix::graphics
