@@ -16,17 +16,14 @@ constexpr unsigned int kSpirvGeneratorWord = 0x00000001;
 
 using HostVertexShaderType = Shader::HostVertexShaderType;
 
-// Ids of the blocks that control flow reaches from the function's entry.
-std::unordered_set<spv::Id> GetReachableBlocks(spv::Function& function) {
-  std::unordered_set<spv::Id> reachable;
-  std::vector<spv::Block*> pending = {function.getEntryBlock()};
-  while (!pending.empty()) {
-    spv::Block* block = pending.back();
-    pending.pop_back();
-    if (!reachable.insert(block->getId()).second) continue;
-    for (spv::Block* successor : block->getSuccessors()) pending.push_back(successor);
-  }
-  return reachable;
+// Ids of the blocks that the module will hold: those control flow reaches from the entry, and
+// the merge and continue blocks of their constructs. Code after a jump, a loop branch or a kill
+// lives in blocks that are left out.
+std::unordered_set<spv::Id> GetEmittedBlocks(spv::Function& function) {
+  std::unordered_set<spv::Id> emitted;
+  spv::inReadableOrder(function.getEntryBlock(),
+                       [&emitted](spv::Block* block, spv::ReachReason, spv::Block*) { emitted.insert(block->getId()); });
+  return emitted;
 }
 
 }  // namespace
@@ -538,10 +535,9 @@ void SpirvShaderTranslator::CompleteMainLoop() {
 
   b.setBuildPoint(main_loop_.continue_block);
   if (has_labels) {
-    // Branches out of code that nothing reaches are not in the module, so their blocks are no
-    // predecessors of the continue block.
-    std::unordered_set<spv::Id> reachable = GetReachableBlocks(*function_main_);
-    std::erase_if(main_loop_.pc_next_sources, [&](const auto& source) { return !reachable.count(source.second); });
+    // Branches out of blocks that the module leaves out are no predecessors of the continue block.
+    std::unordered_set<spv::Id> emitted = GetEmittedBlocks(*function_main_);
+    std::erase_if(main_loop_.pc_next_sources, [&](const auto& source) { return !emitted.count(source.second); });
     auto pc_next = std::make_unique<spv::Instruction>(
         main_loop_.pc_next, type_int_, main_loop_.pc_next_sources.empty() ? spv::OpCopyObject : spv::OpPhi);
     if (main_loop_.pc_next_sources.empty()) {
@@ -569,6 +565,17 @@ std::vector<uint8_t> SpirvShaderTranslator::CompleteTranslation() {
   if (!depth_only_pixel_shader_) CompleteMainLoop();
 
   b.leaveFunction();
+
+  // Results of left-out blocks must carry no decorations either.
+  std::unordered_set<spv::Id> emitted = GetEmittedBlocks(*function_main_);
+  std::unordered_set<spv::Id> left_out_results;
+  for (spv::Block* block : function_main_->getBlocks()) {
+    if (emitted.count(block->getId())) continue;
+    for (const std::unique_ptr<spv::Instruction>& instruction : block->getInstructions()) {
+      if (instruction->getResultId() != spv::NoResult) left_out_results.insert(instruction->getResultId());
+    }
+  }
+  b.removeDecorationsOf(left_out_results);
 
   spv::ExecutionModel execution_model;
   AddExecutionModes(execution_model);
