@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -246,18 +247,27 @@ std::vector<ProgramCase> ProgramCases() {
   return cases;
 }
 
-// Float constant k is (k, k, k, k), in the packed order of the constants the shader uses.
-VulkanHarness::Resources ResourcesFor(const ProgramCase& c) {
-  VulkanHarness::Resources resources;
-  Shader shader(xenos::ShaderType::kPixel, 0, c.words.data(), c.words.size(), std::endian::little);
+// Float constant k is (k, k, k, k) unless given, in the packed order of the constants the
+// shader uses.
+std::vector<float> PackedConstants(const std::vector<uint32_t>& words, const std::map<uint32_t, Vec>& given = {}) {
+  Shader shader(xenos::ShaderType::kPixel, 0, words.data(), words.size(), std::endian::little);
   StringBuffer listing;
   shader.AnalyzeUcode(listing);
   const Shader::ConstantRegisterMap& constants = shader.constant_register_map();
+  std::vector<float> packed;
   for (uint32_t k = 0; k < 256; ++k) {
     if (!((constants.float_bitmap[k / 64] >> (k % 64)) & 1)) continue;
-    resources.float_constants_pixel.insert(resources.float_constants_pixel.end(), 4, float(k));
+    auto value = given.find(k);
+    Vec v = value != given.end() ? value->second : Vec{float(k), float(k), float(k), float(k)};
+    packed.insert(packed.end(), v.begin(), v.end());
   }
-  if (resources.float_constants_pixel.empty()) resources.float_constants_pixel.assign(4, 0.0f);
+  if (packed.empty()) packed.assign(4, 0.0f);
+  return packed;
+}
+
+VulkanHarness::Resources ResourcesFor(const ProgramCase& c) {
+  VulkanHarness::Resources resources;
+  resources.float_constants_pixel = PackedConstants(c.words);
   resources.bool_loop_constants.assign(8 + 32, 0);
   for (uint32_t b : c.true_bools) resources.bool_loop_constants[b >> 5] |= 1u << (b & 31);
   for (size_t i = 0; i < c.loop_constants.size(); ++i) resources.bool_loop_constants[8 + i] = c.loop_constants[i];
@@ -290,6 +300,91 @@ INSTANTIATE_TEST_SUITE_P(Programs, ControlFlowExecutionTest, ::testing::ValuesIn
                            }
                            return name + std::to_string(info.index);
                          });
+
+// ---------------------------------------------------------------------------------------------
+// Operands and results
+
+struct StoreCase {
+  const char* name;
+  std::vector<Slot> slots;  // exporting colour 0
+  std::map<uint32_t, Vec> constants;
+  Vec expected;
+};
+
+ucode::AluInstruction Move(const AluDest& dest, const AluSource& source) {
+  return VectorAlu(AluVectorOpcode::kMax, dest, {source, source});
+}
+
+std::vector<StoreCase> StoreCases() {
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  std::vector<StoreCase> cases;
+  cases.push_back({"constants are read at their place in the packed buffer",
+                   {VectorAlu(AluVectorOpcode::kAdd, Export(0), {Const(3), Const(200)})},
+                   {{3, {1, 2, 3, 4}}, {200, {10, 20, 30, 40}}},
+                   {11, 22, 33, 44}});
+
+  // x, y and w from the vector half, y also from the scalar half (so 1), z from neither (so 0).
+  ucode::AluInstruction constant_lanes = Move(Export(0, 0b1011), Const(3));
+  constant_lanes.w0.scalar_write_mask = 0b0010;
+  constant_lanes.w0.export_write_constant_0 = true;
+  cases.push_back({"constant lanes of an export around a two-component value", {constant_lanes},
+                   {{3, {5, 6, 7, 8}}}, {5, 1, 0, 8}});
+
+  cases.push_back({"a write of y keeps the other components",
+                   {Move(RegDest(1), Const(3)), Move(RegDest(1, 0b0010), Const(4)), Move(Export(0), Reg(1))},
+                   {{3, {1, 2, 3, 4}}, {4, {9, 9, 9, 9}}},
+                   {1, 9, 3, 4}});
+
+  ucode::AluInstruction saturated = Move(Export(0), Const(3));
+  saturated.w0.vector_clamp = true;
+  cases.push_back({"saturation turns NaN into 0", {saturated}, {{3, {kNaN, -1, 2, 0.5f}}}, {0, 0, 1, 0.5f}});
+
+  // ps keeps 2.5 while the clamped result stores 1; adds_prev then reads ps.
+  ucode::AluInstruction clamped_scalar = ScalarAlu(AluScalarOpcode::kMaxs, Export(0, 0b0001), Const(3, "xx"));
+  clamped_scalar.w0.scalar_clamp = true;
+  cases.push_back({"ps holds the unsaturated scalar value",
+                   {clamped_scalar, ScalarAlu(AluScalarOpcode::kAddsPrev, RegDest(2, 0b0001), Const(4, "x")),
+                    Move(Export(0, 0b0010), Reg(2, "xxxx"))},
+                   {{3, {2.5f, 0, 0, 0}}, {4, {0, 0, 0, 0}}},
+                   {1, 2.5f, 0, 0}});
+
+  // The scalar half reads r1 before the vector half of the same instruction replaces it.
+  cases.push_back({"both halves read before either stores",
+                   {Move(RegDest(1), Const(3)),
+                    WithScalar(Move(RegDest(1), Const(4)), AluScalarOpcode::kMaxs, RegDest(2, 0b0001), Reg(1, "xx")),
+                    Move(Export(0, 0b0001), Reg(1, "xxxx")), Move(Export(0, 0b0010), Reg(2, "xxxx"))},
+                   {{3, {6, 0, 0, 0}}, {4, {7, 0, 0, 0}}},
+                   {7, 6, 0, 0}});
+
+  // The vector half sets the predicate, the scalar half clears it: the scalar half's stays.
+  ucode::AluInstruction both_set_predicate = WithScalar(
+      VectorAlu(AluVectorOpcode::kSetpEqPush, RegDest(1, 0), {Const(5), Const(5)}), AluScalarOpcode::kSetpClr,
+      RegDest(2, 0), Const(5, "x"));
+  cases.push_back({"the scalar half's predicate write comes last",
+                   {both_set_predicate, Predicated(Move(Export(0, 0b0001), Const(3)), true),
+                    Predicated(Move(Export(0, 0b0010), Const(3)), false)},
+                   {{3, {1, 1, 1, 1}}, {5, {0, 0, 0, 0}}},
+                   {0, 1, 0, 0}});
+  return cases;
+}
+
+TEST(SpirvResultStoreTest, ExportsWhatTheResultSelects) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  for (const StoreCase& c : StoreCases()) {
+    MicrocodeBuilder program;
+    program.Exec(c.slots, {.opcode = ControlFlowOpcode::kExecEnd});
+    std::vector<uint32_t> words = program.Build();
+    VulkanHarness::Resources resources;
+    resources.float_constants_pixel = PackedConstants(words, c.constants);
+    std::string error;
+    std::vector<Vec> row = orvix::test::DrawTranslatedPixelShaderRow(words, 0, harness->features(), resources, 1, error);
+    ASSERT_EQ(row.size(), 1u) << c.name << ": " << error;
+    for (uint32_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(row[0][k]), std::bit_cast<uint32_t>(c.expected[k]))
+          << c.name << ", component " << k << ": " << row[0][k];
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // The address register
