@@ -703,5 +703,85 @@ TEST(SpirvAluExecutionTest, ScalarOperationsMatchTheReference) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Pixel kill
+
+bool KillsPixel(AluVectorOpcode op, const Vec& a, const Vec& b) {
+  bool kill = false;
+  for (uint32_t k = 0; k < 4; ++k) {
+    switch (op) {
+      case AluVectorOpcode::kKillEq:
+        kill |= a[k] == b[k];
+        break;
+      case AluVectorOpcode::kKillGt:
+        kill |= a[k] > b[k];
+        break;
+      case AluVectorOpcode::kKillGe:
+        kill |= a[k] >= b[k];
+        break;
+      default:
+        kill |= !(a[k] == b[k]);
+        break;
+    }
+  }
+  return kill;
+}
+
+bool KillsPixel(AluScalarOpcode op, float x) {
+  switch (op) {
+    case AluScalarOpcode::kKillsEq:
+      return x == 0.0f;
+    case AluScalarOpcode::kKillsGt:
+      return x > 0.0f;
+    case AluScalarOpcode::kKillsGe:
+      return x >= 0.0f;
+    case AluScalarOpcode::kKillsNe:
+      return !(x == 0.0f);
+    default:
+      return x == 1.0f;
+  }
+}
+
+// A killed pixel keeps the cleared target: the w that a later instruction exports is not written.
+// The kills write no result, which must not keep them from killing.
+TEST(SpirvAluExecutionTest, KillsMatchTheReference) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  if (!harness->features().demote_to_helper) GTEST_SKIP() << "the device cannot demote invocations to helpers";
+  ucode::AluInstruction show_alive =
+      VectorAlu(AluVectorOpcode::kMax, Export(0, 0b1000), {Const(kConstantOne), Const(kConstantOne)});
+  auto expect_kills = [&](const char* name, const std::vector<Slot>& kill, const std::vector<CaseOperands>& cases,
+                          auto reference) {
+    std::vector<Slot> body = kill;
+    body.push_back(show_alive);
+    std::vector<Vec> results = RunCases(body, cases);
+    ASSERT_EQ(results.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(results[i][3], reference(cases[i]) ? 0.0f : 1.0f)
+          << name << " a=" << Describe(cases[i].a) << " b=" << Describe(cases[i].b);
+    }
+  };
+  for (AluVectorOpcode op : {AluVectorOpcode::kKillEq, AluVectorOpcode::kKillGt, AluVectorOpcode::kKillGe,
+                             AluVectorOpcode::kKillNe}) {
+    std::vector<CaseOperands> cases = GridCases();
+    // One case that no component kills, for each opcode.
+    cases.push_back({{1, 1, 1, 1}, {1, 1, 1, 1}, {}});
+    cases.push_back({{0, 0, 0, 0}, {1, 1, 1, 1}, {}});
+    expect_kills(ucode::GetAluVectorOpcodeInfo(op).name,
+                 {ConstantsRelativeToA0(VectorAlu(op, RegDest(kScratchRegister, 0),
+                                                  {RelativeConstant(kOperandA), RelativeConstant(kOperandB)}))},
+                 cases, [op](const CaseOperands& c) { return KillsPixel(op, c.a, c.b); });
+  }
+  for (AluScalarOpcode op : {AluScalarOpcode::kKillsEq, AluScalarOpcode::kKillsGt, AluScalarOpcode::kKillsGe,
+                             AluScalarOpcode::kKillsNe, AluScalarOpcode::kKillsOne}) {
+    std::vector<CaseOperands> cases;
+    for (float x : kValues) cases.push_back({{x, 0, 0, 0}, {}, {}});
+    cases.push_back({{1, 0, 0, 0}, {}, {}});
+    expect_kills(ucode::GetAluScalarOpcodeInfo(op).name,
+                 {ConstantsRelativeToA0(
+                     ScalarAlu(op, RegDest(kScratchRegister, 0), RelativeConstant(kOperandA, "x")))},
+                 cases, [op](const CaseOperands& c) { return KillsPixel(op, c.a[0]); });
+  }
+}
+
 }  // namespace
 }  // namespace orvix::graphics
