@@ -159,6 +159,8 @@ void SpirvShaderTranslator::StoreAddressRegister(spv::Id rounded_value) {
 }
 
 void SpirvShaderTranslator::KillPixel(spv::Id condition, uint8_t eM) {
+  // eM names the export registers written before the kill; this translator does not export to
+  // memory yet, so there is nothing to write out first.
   (void)eM;
   SpirvBuilder& b = builder();
   SpirvBuilder::IfBuilder kill_if(condition, spv::SelectionControlMaskNone, b);
