@@ -752,6 +752,16 @@ TEST(SpirvControlFlowTest, CodeNothingReachesLeavesAValidModule) {
   }
 }
 
+// The end of a rectangle translation's guest program is no merge of the main loop.
+TEST(SpirvControlFlowTest, AnEndInsideAConditionalLeavesTheProgram) {
+  MicrocodeBuilder program;
+  program.Exec({}, {.opcode = ControlFlowOpcode::kCondExecPredEnd, .condition = false});
+  for (HostVertexShaderType type : {HostVertexShaderType::kPlainVertex, HostVertexShaderType::kRectangleList}) {
+    EXPECT_TRUE(IsValidSpirv(Translate(program.Build(), ShaderType::kVertex, VertexKey(type)))) << int(type);
+  }
+  EXPECT_TRUE(IsValidSpirv(Translate(program.Build(), ShaderType::kPixel, 0)));
+}
+
 TEST(SpirvControlFlowTest, AJumpAfterTheEndEmitsNothing) {
   MicrocodeBuilder program;
   program.Exec({}, {.opcode = ControlFlowOpcode::kExecEnd}).Cf(CfJump({.target = 0}));

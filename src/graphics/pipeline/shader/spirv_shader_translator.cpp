@@ -475,7 +475,10 @@ void SpirvShaderTranslator::DeclareMemExportVariables() {
 
 void SpirvShaderTranslator::StartMainLoop() {
   SpirvBuilder& b = *builder_;
-  bool has_labels = !current_shader().label_addresses().empty();
+  // A rectangle translation's program end is no merge of the loop, so the guest program always
+  // sits in a switch there: an exec that ends the program inside a conditional leaves through
+  // the switch's merge.
+  bool has_labels = !current_shader().label_addresses().empty() || IsRectangleTranslation();
   spv::Block& pre_header = *b.getBuildPoint();
 
   main_loop_.header = new spv::Block(b.getUniqueId(), *function_main_);
