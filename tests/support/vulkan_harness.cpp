@@ -315,8 +315,12 @@ VulkanHarness* VulkanHarness::Get() {
   properties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
   properties.pNext = &float_controls;
   vkGetPhysicalDeviceProperties2(device->physical_device, &properties);
+  VkPhysicalDeviceVulkan13Features supported_13{};
+  supported_13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
   VkPhysicalDeviceVulkan12Features supported_12{};
   supported_12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
+  bool vulkan_1_3 = properties.properties.apiVersion >= VK_API_VERSION_1_3;
+  if (vulkan_1_3) supported_12.pNext = &supported_13;
   VkPhysicalDeviceFeatures2 supported{};
   supported.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
   supported.pNext = &supported_12;
@@ -345,6 +349,10 @@ VulkanHarness* VulkanHarness::Get() {
   VkPhysicalDeviceVulkan12Features enabled_12{};
   enabled_12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
   enabled_12.scalarBlockLayout = VK_TRUE;
+  VkPhysicalDeviceVulkan13Features enabled_13{};
+  enabled_13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
+  enabled_13.shaderDemoteToHelperInvocation = supported_13.shaderDemoteToHelperInvocation;
+  if (vulkan_1_3) enabled_12.pNext = &enabled_13;
   VkPhysicalDeviceFeatures2 enabled{};
   enabled.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
   enabled.pNext = &enabled_12;
@@ -395,6 +403,7 @@ VulkanHarness* VulkanHarness::Get() {
   features.float32_denorm_flush_to_zero = float_controls.shaderDenormFlushToZeroFloat32;
   features.float32_rounding_rte = float_controls.shaderRoundingModeRTEFloat32;
   features.shader_sample_mask = core.sampleRateShading;
+  features.demote_to_helper = supported_13.shaderDemoteToHelperInvocation;
   device->shared_memory_buffer_count =
       SpirvShaderTranslator::GetSharedMemoryStorageBufferCount(features.max_storage_buffer_range);
 

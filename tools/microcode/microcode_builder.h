@@ -243,6 +243,12 @@ inline ucode::AluInstruction ScalarConstRegAlu(AluScalarOpcode opcode_with_bit0_
   return alu;
 }
 
+// Relatively addressed constants of the instruction follow a0 instead of aL.
+inline ucode::AluInstruction ConstantsRelativeToA0(ucode::AluInstruction alu) {
+  alu.w1.relative_address_is_a0 = true;
+  return alu;
+}
+
 inline ucode::AluInstruction Predicated(ucode::AluInstruction alu, bool condition) {
   alu.w1.is_predicated = true;
   alu.w1.predicate_condition = condition;

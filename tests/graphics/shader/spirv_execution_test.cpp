@@ -12,6 +12,7 @@
 
 #include "orvix/graphics/pipeline/shader/spirv_builder.h"
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
+#include "tests/support/spirv_stage_modules.h"
 #include "tests/support/spirv_validation.h"
 #include "tests/support/vulkan_harness.h"
 #include "tools/microcode/microcode_builder.h"
@@ -21,105 +22,11 @@ namespace {
 
 using namespace test;  // NOLINT: the assembler's vocabulary
 using orvix::test::IsValidSpirv;
+using orvix::test::PassThroughVertexShader;
+using orvix::test::StageModule;
 using orvix::test::VulkanHarness;
 using HostVertexShaderType = Shader::HostVertexShaderType;
 using xenos::ShaderType;
-
-std::vector<uint8_t> ToBytes(const std::vector<unsigned int>& words) {
-  std::vector<uint8_t> bytes(words.size() * sizeof(uint32_t));
-  std::memcpy(bytes.data(), words.data(), bytes.size());
-  return bytes;
-}
-
-// A stage of the pass-through pair: guest memory at set 0, binding 0, as the translator declares it.
-struct StageModule {
-  explicit StageModule(spv::ExecutionModel model) : model(model), b(0x10500, 1, nullptr) {
-    b.addCapability(spv::CapabilityShader);
-    b.setMemoryModel(spv::AddressingModelLogical, spv::MemoryModelGLSL450);
-    type_uint = b.makeUintType(32);
-    type_float4 = b.makeVectorType(b.makeFloatType(32), 4);
-    spv::Block* entry = nullptr;
-    main = b.makeFunctionEntry(spv::NoPrecision, b.makeVoidType(), "main", {}, {}, {}, &entry);
-    b.setBuildPoint(entry);
-  }
-
-  spv::Id Variable(spv::StorageClass storage_class, spv::Id type, const char* name, int location = -1) {
-    spv::Id variable = b.createVariable(spv::NoPrecision, storage_class, type, name);
-    if (location >= 0) b.addDecoration(variable, spv::DecorationLocation, location);
-    interface.push_back(variable);
-    return variable;
-  }
-
-  std::vector<uint8_t> Finish() {
-    b.leaveFunction();
-    spv::Instruction* entry_point = b.addEntryPoint(model, main, "main");
-    for (spv::Id id : interface) entry_point->addIdOperand(id);
-    if (model == spv::ExecutionModelFragment) b.addExecutionMode(main, spv::ExecutionModeOriginUpperLeft);
-    std::vector<unsigned int> words;
-    b.dump(words);
-    return ToBytes(words);
-  }
-
-  spv::ExecutionModel model;
-  SpirvBuilder b;
-  spv::Function* main;
-  spv::Id type_uint, type_float4;
-  std::vector<spv::Id> interface;
-};
-
-// Vertex shader: one triangle covering the target (from the vertex index), and a flat colour read
-// as four float words from guest memory dwords 0-3.
-std::vector<uint8_t> PassThroughVertexShader() {
-  StageModule m(spv::ExecutionModelVertex);
-  SpirvBuilder& b = m.b;
-  spv::Id type_int = b.makeIntType(32);
-  spv::Id type_float = b.makeFloatType(32);
-  spv::Id array = b.makeRuntimeArray(m.type_uint);
-  b.addDecoration(array, spv::DecorationArrayStride, 4);
-  spv::Id block = b.makeStructType({array}, "VnSharedMemory");
-  b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
-  b.addMemberDecoration(block, 0, spv::DecorationNonWritable);
-  b.addDecoration(block, spv::DecorationBlock);
-  spv::Id memory = m.Variable(spv::StorageClassStorageBuffer, block, "vn_shared_memory");
-  b.addDecoration(memory, spv::DecorationDescriptorSet, 0);
-  b.addDecoration(memory, spv::DecorationBinding, 0);
-  spv::Id vertex_index = m.Variable(spv::StorageClassInput, type_int, "gl_VertexIndex");
-  b.addDecoration(vertex_index, spv::DecorationBuiltIn, spv::BuiltInVertexIndex);
-  spv::Id position = m.Variable(spv::StorageClassOutput, m.type_float4, "gl_Position");
-  b.addDecoration(position, spv::DecorationBuiltIn, spv::BuiltInPosition);
-  spv::Id colour = m.Variable(spv::StorageClassOutput, m.type_float4, "vn_out_colour", 0);
-  b.addDecoration(colour, spv::DecorationFlat);
-
-  // x = (index & 1) * 4 - 1, y = (index & 2) * 2 - 1: (-1,-1), (3,-1), (-1,3).
-  spv::Id index = b.createLoad(vertex_index, spv::NoPrecision);
-  spv::Id x = b.createBinOp(spv::OpISub, type_int,
-                            b.createBinOp(spv::OpIMul, type_int,
-                                          b.createBinOp(spv::OpBitwiseAnd, type_int, index, b.makeIntConstant(1)),
-                                          b.makeIntConstant(4)),
-                            b.makeIntConstant(1));
-  spv::Id y = b.createBinOp(spv::OpISub, type_int,
-                            b.createBinOp(spv::OpIMul, type_int,
-                                          b.createBinOp(spv::OpBitwiseAnd, type_int, index, b.makeIntConstant(2)),
-                                          b.makeIntConstant(2)),
-                            b.makeIntConstant(1));
-  b.createStore(b.createCompositeConstruct(m.type_float4, {b.createUnaryOp(spv::OpConvertSToF, type_float, x),
-                                                           b.createUnaryOp(spv::OpConvertSToF, type_float, y),
-                                                           b.makeFloatConstant(0.0f), b.makeFloatConstant(1.0f)}),
-                position);
-  std::vector<spv::Id> components;
-  spv::Id pointer_type = b.makePointer(spv::StorageClassStorageBuffer, m.type_uint);
-  for (unsigned i = 0; i < 4; ++i) {
-    auto chain = std::make_unique<spv::Instruction>(b.getUniqueId(), pointer_type, spv::OpAccessChain);
-    chain->addIdOperand(memory);
-    chain->addIdOperand(b.makeIntConstant(0));
-    chain->addIdOperand(b.makeUintConstant(i));
-    spv::Id pointer = chain->getResultId();
-    b.getBuildPoint()->addInstruction(std::move(chain));
-    components.push_back(b.createUnaryOp(spv::OpBitcast, type_float, b.createLoad(pointer, spv::NoPrecision)));
-  }
-  b.createStore(b.createCompositeConstruct(m.type_float4, components), colour);
-  return m.Finish();
-}
 
 std::vector<uint8_t> PassThroughPixelShader() {
   StageModule m(spv::ExecutionModelFragment);

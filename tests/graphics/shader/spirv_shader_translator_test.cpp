@@ -471,7 +471,10 @@ TEST(SpirvMainLoopTest, WithoutLabelsNoSwitchAndNoPhi) {
 }
 
 TEST(SpirvMainLoopTest, LabelsWithoutJumpsLeaveThroughTheDefault) {
-  std::vector<uint8_t> module = Translate(ProgramWithLabels(), ShaderType::kVertex, 0);
+  // A call target is a label, and calls are not followed.
+  MicrocodeBuilder program;
+  program.Cf(CfCall({.target = 2})).Exec({}).Exec({}, {.opcode = ControlFlowOpcode::kExecEnd});
+  std::vector<uint8_t> module = Translate(program.Build(), ShaderType::kVertex, 0);
   ASSERT_TRUE(IsValidSpirv(module));
   std::string text = DisassembleSpirv(module);
   EXPECT_EQ(CountOf(text, "OpSwitch"), 1u);
@@ -699,6 +702,79 @@ TEST(SpirvMainLoopTest, CompletionClosesOpenConditionalsInnermostFirst) {
     ASSERT_TRUE(translator.TranslateAnalyzedShader(translation)) << c.name;
     EXPECT_TRUE(IsValidSpirv(translation.translated_binary())) << c.name;
   }
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Control-flow structure
+
+TEST(SpirvControlFlowTest, ConditionalsAreSharedUntilTheirTestChanges) {
+  ucode::AluInstruction increment = VectorAlu(AluVectorOpcode::kAdd, RegDest(1), {Reg(1), Reg(2)});
+  ucode::AluInstruction clear_predicate = ScalarAlu(AluScalarOpcode::kSetpClr, RegDest(0, 0), Reg(0, "x"));
+  ExecFields on_bool{.opcode = ControlFlowOpcode::kCondExec, .bool_address = 7, .condition = true};
+  ExecFields on_predicate{.opcode = ControlFlowOpcode::kCondExecPred, .condition = true};
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;
+    size_t selections;
+  };
+  const Case kCases[] = {
+      {"two execs on one bool constant", MicrocodeBuilder().Exec({increment}, on_bool).Exec({increment}, on_bool).Build(),
+       1},
+      {"two predicated execs", MicrocodeBuilder().Exec({increment}, on_predicate).Exec({increment}, on_predicate).Build(),
+       1},
+      {"a predicated exec after a predicate write",
+       MicrocodeBuilder().Exec({clear_predicate}, on_predicate).Exec({increment}, on_predicate).Build(), 2},
+      {"predicated instructions inside a predicated exec",
+       MicrocodeBuilder().Exec({Predicated(increment, true), Predicated(increment, false)}, on_predicate).Build(), 2},
+  };
+  for (const Case& c : kCases) {
+    std::vector<uint8_t> module = Translate(c.words, ShaderType::kVertex, 0);
+    ASSERT_TRUE(IsValidSpirv(module)) << c.name;
+    EXPECT_EQ(CountOf(DisassembleSpirv(module), "OpSelectionMerge"), c.selections) << c.name;
+  }
+}
+
+// Code after the program's end, a jump or a loop branch lands in blocks the module leaves out;
+// the decorations of their results go with them.
+TEST(SpirvControlFlowTest, CodeNothingReachesLeavesAValidModule) {
+  ucode::AluInstruction product = VectorAlu(AluVectorOpcode::kMul, RegDest(1), {Reg(1), Reg(2)});
+  MicrocodeBuilder after_end;
+  after_end.Exec({}, {.opcode = ControlFlowOpcode::kExecEnd}).Exec({product});
+  MicrocodeBuilder after_jump;
+  after_jump.Cf(CfJump({.target = 0})).Exec({product}).Exec({}, {.opcode = ControlFlowOpcode::kExecEnd});
+  MicrocodeBuilder after_loop_end;
+  after_loop_end.Cf(CfLoopStart(0, 3)).Exec({product}).Cf(CfLoopEnd(0, 1)).Exec({product},
+                                                                               {.opcode = ControlFlowOpcode::kExecEnd});
+  for (const auto& words : {after_end.Build(), after_jump.Build(), after_loop_end.Build()}) {
+    EXPECT_TRUE(IsValidSpirv(Translate(words, ShaderType::kVertex, 0)));
+    EXPECT_TRUE(IsValidSpirv(Translate(words, ShaderType::kPixel, 0)));
+  }
+}
+
+// The end of a rectangle translation's guest program is no merge of the main loop.
+TEST(SpirvControlFlowTest, AnEndInsideAConditionalLeavesTheProgram) {
+  MicrocodeBuilder program;
+  program.Exec({}, {.opcode = ControlFlowOpcode::kCondExecPredEnd, .condition = false});
+  for (HostVertexShaderType type : {HostVertexShaderType::kPlainVertex, HostVertexShaderType::kRectangleList}) {
+    EXPECT_TRUE(IsValidSpirv(Translate(program.Build(), ShaderType::kVertex, VertexKey(type)))) << int(type);
+  }
+  EXPECT_TRUE(IsValidSpirv(Translate(program.Build(), ShaderType::kPixel, 0)));
+}
+
+TEST(SpirvControlFlowTest, AJumpAfterTheEndEmitsNothing) {
+  MicrocodeBuilder program;
+  program.Exec({}, {.opcode = ControlFlowOpcode::kExecEnd}).Cf(CfJump({.target = 0}));
+  std::vector<uint8_t> module = Translate(program.Build(), ShaderType::kVertex, 0);
+  ASSERT_TRUE(IsValidSpirv(module));
+  EXPECT_TRUE(Contains(DisassembleSpirv(module), "OpCopyObject %int %int_n1"));
+}
+
+TEST(SpirvControlFlowTest, AMemoryExportAllocWithoutExportDataEmitsNothing) {
+  MicrocodeBuilder alloc, nop;
+  alloc.Cf(CfAlloc(ucode::AllocType::kMemExport, 1)).Exec({}, {.opcode = ControlFlowOpcode::kExecEnd});
+  nop.Cf(CfNop()).Exec({}, {.opcode = ControlFlowOpcode::kExecEnd});
+  EXPECT_EQ(Translate(alloc.Build(), ShaderType::kVertex, 0), Translate(nop.Build(), ShaderType::kVertex, 0));
 }
 
 }  // namespace

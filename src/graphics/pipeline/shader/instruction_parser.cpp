@@ -19,6 +19,19 @@ bool InstructionOperand::IsStandardSwizzle() const {
          components[2] == SwizzleSource::kZ && components[3] == SwizzleSource::kW;
 }
 
+uint32_t InstructionOperand::GetIdenticalComponents(const InstructionOperand& other) const {
+  if (storage_source != other.storage_source || storage_index != other.storage_index ||
+      storage_addressing_mode != other.storage_addressing_mode || is_negated != other.is_negated ||
+      is_absolute_value != other.is_absolute_value) {
+    return 0;
+  }
+  uint32_t identical = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (GetComponent(i) == other.GetComponent(i)) identical |= 1u << i;
+  }
+  return identical;
+}
+
 uint32_t InstructionResult::GetUsedComponentCount() const {
   switch (storage_target) {
     case InstructionStorageTarget::kNone:

@@ -27,6 +27,13 @@ spv::Id SpirvBuilder::createNoContractionBinOp(spv::Op op, spv::Id type, spv::Id
   return result;
 }
 
+void SpirvBuilder::removeDecorationsOf(const std::unordered_set<spv::Id>& results) {
+  if (results.empty()) return;
+  std::erase_if(decorations, [&results](const std::unique_ptr<spv::Instruction>& decoration) {
+    return results.count(decoration->getIdOperand(0)) != 0;
+  });
+}
+
 namespace {
 
 spv::Id AppendExtInst(spv::Builder& builder, spv::Block& block, spv::Id type, spv::Id instruction_set,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <orvix/log.h>
@@ -14,6 +15,16 @@ namespace {
 constexpr unsigned int kSpirvGeneratorWord = 0x00000001;
 
 using HostVertexShaderType = Shader::HostVertexShaderType;
+
+// Ids of the blocks that the module will hold: those control flow reaches from the entry, and
+// the merge and continue blocks of their constructs. Code after a jump, a loop branch or a kill
+// lives in blocks that are left out.
+std::unordered_set<spv::Id> GetEmittedBlocks(spv::Function& function) {
+  std::unordered_set<spv::Id> emitted;
+  spv::inReadableOrder(function.getEntryBlock(),
+                       [&emitted](spv::Block* block, spv::ReachReason, spv::Block*) { emitted.insert(block->getId()); });
+  return emitted;
+}
 
 }  // namespace
 
@@ -147,6 +158,10 @@ void SpirvShaderTranslator::Reset() {
   exec_conditional_merge_ = nullptr;
   instruction_predication_merge_ = nullptr;
   exec_predicate_written_ = false;
+  exec_conditional_bool_index_ = kExecConditionalPredicate;
+  exec_conditional_value_ = false;
+  instruction_predication_value_ = false;
+  fragment_ = {};
   memexport_allowed_ = false;
 }
 
@@ -239,6 +254,7 @@ void SpirvShaderTranslator::StartTranslation() {
   if (!depth_only_pixel_shader_) {
     DeclareGuestConstants();
     DeclareSharedMemory();
+    if (is_pixel_shader()) StartFragmentShaderBeforeMain();
   }
 
   spv::Block* entry_block = nullptr;
@@ -253,6 +269,7 @@ void SpirvShaderTranslator::StartTranslation() {
     DeclareMainFunctionVariables();
     if (IsRectangleTranslation()) DeclareRectangleVariables();
     if (memexport_allowed_) DeclareMemExportVariables();
+    if (is_pixel_shader()) StartFragmentShaderInMain();
     StartMainLoop();
   }
 }
@@ -458,7 +475,10 @@ void SpirvShaderTranslator::DeclareMemExportVariables() {
 
 void SpirvShaderTranslator::StartMainLoop() {
   SpirvBuilder& b = *builder_;
-  bool has_labels = !current_shader().label_addresses().empty();
+  // A rectangle translation's program end is no merge of the loop, so the guest program always
+  // sits in a switch there: an exec that ends the program inside a conditional leaves through
+  // the switch's merge.
+  bool has_labels = !current_shader().label_addresses().empty() || IsRectangleTranslation();
   spv::Block& pre_header = *b.getBuildPoint();
 
   main_loop_.header = new spv::Block(b.getUniqueId(), *function_main_);
@@ -498,18 +518,6 @@ void SpirvShaderTranslator::StartMainLoop() {
   b.setBuildPoint(case_0);
 }
 
-void SpirvShaderTranslator::CloseExecConditionals() {
-  SpirvBuilder& b = *builder_;
-  for (spv::Block** merge : {&instruction_predication_merge_, &exec_conditional_merge_}) {
-    if (!*merge) continue;
-    if (!b.getBuildPoint()->isTerminated()) b.createBranch(*merge);
-    function_main_->addBlock(*merge);
-    b.setBuildPoint(*merge);
-    *merge = nullptr;
-  }
-  exec_predicate_written_ = false;
-}
-
 void SpirvShaderTranslator::CompleteMainLoop() {
   SpirvBuilder& b = *builder_;
   bool has_labels = main_loop_.switch_header != nullptr;
@@ -530,6 +538,9 @@ void SpirvShaderTranslator::CompleteMainLoop() {
 
   b.setBuildPoint(main_loop_.continue_block);
   if (has_labels) {
+    // Branches out of blocks that the module leaves out are no predecessors of the continue block.
+    std::unordered_set<spv::Id> emitted = GetEmittedBlocks(*function_main_);
+    std::erase_if(main_loop_.pc_next_sources, [&](const auto& source) { return !emitted.count(source.second); });
     auto pc_next = std::make_unique<spv::Instruction>(
         main_loop_.pc_next, type_int_, main_loop_.pc_next_sources.empty() ? spv::OpCopyObject : spv::OpPhi);
     if (main_loop_.pc_next_sources.empty()) {
@@ -557,6 +568,17 @@ std::vector<uint8_t> SpirvShaderTranslator::CompleteTranslation() {
   if (!depth_only_pixel_shader_) CompleteMainLoop();
 
   b.leaveFunction();
+
+  // Results of left-out blocks must carry no decorations either.
+  std::unordered_set<spv::Id> emitted = GetEmittedBlocks(*function_main_);
+  std::unordered_set<spv::Id> left_out_results;
+  for (spv::Block* block : function_main_->getBlocks()) {
+    if (emitted.count(block->getId())) continue;
+    for (const std::unique_ptr<spv::Instruction>& instruction : block->getInstructions()) {
+      if (instruction->getResultId() != spv::NoResult) left_out_results.insert(instruction->getResultId());
+    }
+  }
+  b.removeDecorationsOf(left_out_results);
 
   spv::ExecutionModel execution_model;
   AddExecutionModes(execution_model);

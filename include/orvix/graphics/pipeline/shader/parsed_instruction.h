@@ -63,6 +63,14 @@ struct InstructionOperand {
 
   // Four components x, y, z, w.
   bool IsStandardSwizzle() const;
+  // Bit i: component i of both operands is the same value (same storage, addressing, modifiers
+  // and source component); 0 when the operands differ in anything but their swizzles.
+  uint32_t GetIdenticalComponents(const InstructionOperand& other) const;
+  // Component i, a shorter swizzle repeating its last component.
+  SwizzleSource GetComponent(uint32_t i) const {
+    uint32_t last = component_count == 0 ? 0 : (component_count < 4 ? component_count : 4) - 1;
+    return components[i < last ? i : last];
+  }
 };
 
 struct InstructionResult {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,9 @@ class SpirvBuilder : public spv::Builder {
   // Decorated NoContraction, so that the host compiler rounds it like the guest's separate operation.
   spv::Id createNoContractionUnaryOp(spv::Op op, spv::Id type, spv::Id a);
   spv::Id createNoContractionBinOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b);
+
+  // Drops the decorations of these results (of blocks the module leaves out).
+  void removeDecorationsOf(const std::unordered_set<spv::Id>& results);
 
   spv::Id createUnaryBuiltinCall(spv::Id type, spv::Id instruction_set, int instruction, spv::Id a);
   spv::Id createBinBuiltinCall(spv::Id type, spv::Id instruction_set, int instruction, spv::Id a, spv::Id b);

@@ -276,6 +276,53 @@ class SpirvShaderTranslator : public ShaderTranslator {
   // Closes the open predicated-instruction block, then the open exec conditional.
   void CloseExecConditionals();
 
+  // Control flow.
+  void PostTranslation() override;
+  void ProcessLabel(uint32_t cf_index) override;
+  void ProcessExecInstructionBegin(const ParsedExecInstruction& instr) override;
+  void ProcessExecInstructionEnd(const ParsedExecInstruction& instr) override;
+  void ProcessLoopStartInstruction(const ParsedLoopStartInstruction& instr) override;
+  void ProcessLoopEndInstruction(const ParsedLoopEndInstruction& instr) override;
+  void ProcessJumpInstruction(const ParsedJumpInstruction& instr) override;
+  void ProcessAllocInstruction(const ParsedAllocInstruction& instr, uint8_t export_eM) override;
+  void ProcessAluInstruction(const ParsedAluInstruction& instr,
+                             uint8_t memexport_eM_potentially_written_before) override;
+
+  // Opens, keeps or closes the exec-level conditional (type as ParsedExecInstruction::Type).
+  void UpdateExecConditionals(ParsedExecInstruction::Type type, uint32_t bool_constant_index, bool condition);
+  // The same for one predicated instruction; every instruction handler calls it first.
+  void UpdateInstructionPredication(bool predicated, bool condition);
+  void CloseInstructionPredication();
+  // Code after a jump, a loop branch or a kill still needs a block to go into.
+  void EnsureBuildPointAvailable();
+
+  // Operands and results.
+  spv::Id GetStorageAddressingIndex(InstructionStorageAddressingMode mode, uint32_t storage_index,
+                                    bool is_float_constant);
+  spv::Id LoadOperandStorage(const InstructionOperand& operand);
+  spv::Id GetUnmodifiedOperandComponents(spv::Id storage, const InstructionOperand& operand, uint32_t component_mask);
+  spv::Id ApplyOperandModifiers(spv::Id value, const InstructionOperand& operand, bool invert_negate = false,
+                                bool force_absolute = false);
+  spv::Id GetOperandComponents(spv::Id storage, const InstructionOperand& operand, uint32_t component_mask,
+                               bool invert_negate = false, bool force_absolute = false) {
+    return ApplyOperandModifiers(GetUnmodifiedOperandComponents(storage, operand, component_mask), operand,
+                                 invert_negate, force_absolute);
+  }
+  void GetOperandScalarXY(spv::Id storage, const InstructionOperand& operand, spv::Id& a, spv::Id& b,
+                          bool invert_negate = false, bool force_absolute = false);
+  spv::Id GetAbsoluteOperand(spv::Id value, const InstructionOperand& operand);
+  void StoreResult(const InstructionResult& result, spv::Id value, bool can_store_memexport_address = true);
+  spv::Id SpirvSmearScalarResultOrConstant(spv::Id scalar, spv::Id vector_type);
+  // The register that receives the generated pixel parameters, or 0xFFFFFFFF.
+  uint32_t GetPsParamGenInterpolator() const;
+
+  // The ALU.
+  spv::Id ProcessVectorAluOperation(const ParsedAluInstruction& instr, uint8_t eM, bool& predicate_written);
+  spv::Id ProcessScalarAluOperation(const ParsedAluInstruction& instr, uint8_t eM, bool& predicate_written);
+  // Guest multiplication: zero times anything, infinity and NaN included, is +0.0.
+  spv::Id ZeroIfAnyOperandIsZero(spv::Id value, spv::Id absolute_operand_a, spv::Id absolute_operand_b);
+  void KillPixel(spv::Id condition, uint8_t eM);
+
   Modification GetSpirvShaderModification() const {
     return Modification(current_translation()->modification());
   }
@@ -379,6 +426,25 @@ class SpirvShaderTranslator : public ShaderTranslator {
   // Set by the fragment prologue when it declares a fragment depth output.
   spv::Id output_fragment_depth_ = spv::NoResult;
 
+  // Stage interface and state of pixel shaders (absent ones are NoResult).
+  struct FragmentState {
+    std::array<spv::Id, 16> input_interpolators{};  // by interpolator number
+    spv::Id input_point_coordinates = spv::NoResult;
+    spv::Id input_fragment_coordinates = spv::NoResult;
+    spv::Id input_front_facing = spv::NoResult;
+    spv::Id input_sample_id = spv::NoResult;
+    spv::Id input_sample_mask = spv::NoResult;
+    std::array<spv::Id, 4> output_fragment_data{};
+    spv::Id output_sample_mask = spv::NoResult;
+    spv::Id buffer_edram = spv::NoResult;
+    // Function variables of main.
+    spv::Id kill_pixel = spv::NoResult;
+    spv::Id fragment_depth = spv::NoResult;  // interlock: stands for the depth output
+    std::array<spv::Id, 4> fragment_data{};  // interlock: stand for the colour outputs
+    spv::Id fsi_color_written = spv::NoResult;
+  };
+  FragmentState fragment_;
+
   spv::Function* function_main_ = nullptr;
   spv::Id main_system_constant_flags_ = spv::NoResult;
   GuestState var_main_;
@@ -396,6 +462,11 @@ class SpirvShaderTranslator : public ShaderTranslator {
   spv::Block* exec_conditional_merge_ = nullptr;
   spv::Block* instruction_predication_merge_ = nullptr;
   bool exec_predicate_written_ = false;
+  static constexpr uint32_t kExecConditionalPredicate = 0xFFFFFFFF;
+  // The bool constant the open exec conditional tests, or kExecConditionalPredicate.
+  uint32_t exec_conditional_bool_index_ = kExecConditionalPredicate;
+  bool exec_conditional_value_ = false;
+  bool instruction_predication_value_ = false;
 
  private:
   void DeclareSystemConstants();
@@ -405,6 +476,25 @@ class SpirvShaderTranslator : public ShaderTranslator {
   void DeclareRectangleVariables();
   void DeclareMemExportVariables();
   void StartMainLoop();
+  void StartFragmentShaderBeforeMain();
+  void StartFragmentShaderInMain();
+  void CloseConditional(spv::Block*& merge);
+  // Branches to the loop's continue block with the given next program counter.
+  void BranchToMainLoopContinue(uint32_t next_address);
+  // Loads word component of the bool and loop constant block's member (bool or loop words).
+  spv::Id LoadBoolLoopConstantWord(uint32_t member, uint32_t word_index);
+  spv::Id LoadLoopConstant(uint32_t loop_constant_index);
+  // The packed 0.0 or 1.0 of a comparison's per-component result.
+  spv::Id SelectOneOrZero(spv::Id condition, uint32_t component_count);
+  spv::Id MultiplyWithZeroRule(spv::Id a, spv::Id b, const InstructionOperand& operand_a,
+                               const InstructionOperand& operand_b, uint32_t components);
+  spv::Id VectorMaxMin(const ParsedAluInstruction& instr, spv::Id a, spv::Id b, spv::Op comparison,
+                       uint32_t components);
+  spv::Id VectorDotProduct(const ParsedAluInstruction& instr, const std::array<spv::Id, 3>& storages,
+                           uint32_t component_count);
+  spv::Id VectorCube(const ParsedAluInstruction& instr, spv::Id storage, uint32_t used_components);
+  // a0 := int(NClamp(value, -256.0, 255.0)) of value already rounded.
+  void StoreAddressRegister(spv::Id rounded_value);
   void CompleteMainLoop();
   void AddExecutionModes(spv::ExecutionModel& execution_model);
 

@@ -1,0 +1,104 @@
+#include "tests/support/spirv_stage_modules.h"
+
+#include <bit>
+#include <cstring>
+#include <memory>
+
+#include "tests/support/spirv_validation.h"
+
+namespace orvix::test {
+
+using graphics::SpirvBuilder;
+
+std::vector<uint8_t> ToBytes(const std::vector<unsigned int>& words) {
+  std::vector<uint8_t> bytes(words.size() * sizeof(uint32_t));
+  std::memcpy(bytes.data(), words.data(), bytes.size());
+  return bytes;
+}
+
+std::vector<uint8_t> PassThroughVertexShader() {
+  StageModule m(spv::ExecutionModelVertex);
+  SpirvBuilder& b = m.b;
+  spv::Id type_int = b.makeIntType(32);
+  spv::Id type_float = b.makeFloatType(32);
+  spv::Id array = b.makeRuntimeArray(m.type_uint);
+  b.addDecoration(array, spv::DecorationArrayStride, 4);
+  spv::Id block = b.makeStructType({array}, "VnSharedMemory");
+  b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
+  b.addMemberDecoration(block, 0, spv::DecorationNonWritable);
+  b.addDecoration(block, spv::DecorationBlock);
+  spv::Id memory = m.Variable(spv::StorageClassStorageBuffer, block, "vn_shared_memory");
+  b.addDecoration(memory, spv::DecorationDescriptorSet, 0);
+  b.addDecoration(memory, spv::DecorationBinding, 0);
+  spv::Id vertex_index = m.Variable(spv::StorageClassInput, type_int, "gl_VertexIndex");
+  b.addDecoration(vertex_index, spv::DecorationBuiltIn, spv::BuiltInVertexIndex);
+  spv::Id position = m.Variable(spv::StorageClassOutput, m.type_float4, "gl_Position");
+  b.addDecoration(position, spv::DecorationBuiltIn, spv::BuiltInPosition);
+  spv::Id colour = m.Variable(spv::StorageClassOutput, m.type_float4, "vn_out_colour", 0);
+  b.addDecoration(colour, spv::DecorationFlat);
+
+  // x = (index & 1) * 4 - 1, y = (index & 2) * 2 - 1: (-1,-1), (3,-1), (-1,3).
+  spv::Id index = b.createLoad(vertex_index, spv::NoPrecision);
+  spv::Id x = b.createBinOp(spv::OpISub, type_int,
+                            b.createBinOp(spv::OpIMul, type_int,
+                                          b.createBinOp(spv::OpBitwiseAnd, type_int, index, b.makeIntConstant(1)),
+                                          b.makeIntConstant(4)),
+                            b.makeIntConstant(1));
+  spv::Id y = b.createBinOp(spv::OpISub, type_int,
+                            b.createBinOp(spv::OpIMul, type_int,
+                                          b.createBinOp(spv::OpBitwiseAnd, type_int, index, b.makeIntConstant(2)),
+                                          b.makeIntConstant(2)),
+                            b.makeIntConstant(1));
+  b.createStore(b.createCompositeConstruct(m.type_float4, {b.createUnaryOp(spv::OpConvertSToF, type_float, x),
+                                                           b.createUnaryOp(spv::OpConvertSToF, type_float, y),
+                                                           b.makeFloatConstant(0.0f), b.makeFloatConstant(1.0f)}),
+                position);
+  std::vector<spv::Id> components;
+  spv::Id pointer_type = b.makePointer(spv::StorageClassStorageBuffer, m.type_uint);
+  for (unsigned i = 0; i < 4; ++i) {
+    auto chain = std::make_unique<spv::Instruction>(b.getUniqueId(), pointer_type, spv::OpAccessChain);
+    chain->addIdOperand(memory);
+    chain->addIdOperand(b.makeIntConstant(0));
+    chain->addIdOperand(b.makeUintConstant(i));
+    spv::Id pointer = chain->getResultId();
+    b.getBuildPoint()->addInstruction(std::move(chain));
+    components.push_back(b.createUnaryOp(spv::OpBitcast, type_float, b.createLoad(pointer, spv::NoPrecision)));
+  }
+  b.createStore(b.createCompositeConstruct(m.type_float4, components), colour);
+  return m.Finish();
+}
+
+
+std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
+    const std::vector<uint32_t>& words, uint64_t modification,
+    const graphics::SpirvShaderTranslator::Features& features, const VulkanHarness::Resources& resources,
+    uint32_t width, std::string& error) {
+  VulkanHarness* harness = VulkanHarness::Get();
+  if (!harness) {
+    error = VulkanHarness::unavailable_reason();
+    return {};
+  }
+  graphics::SpirvShader shader(graphics::xenos::ShaderType::kPixel, 0, words.data(), words.size(), std::endian::little);
+  graphics::StringBuffer listing;
+  shader.AnalyzeUcode(listing);
+  graphics::SpirvShaderTranslator translator(features, false, false, false, 1, 1);
+  graphics::Shader::Translation& translation = *shader.GetOrCreateTranslation(modification);
+  if (!translator.TranslateAnalyzedShader(translation)) {
+    error = "the translation failed";
+    return {};
+  }
+  if (!IsValidSpirv(translation.translated_binary())) {
+    error = "the module does not validate";
+    return {};
+  }
+  std::vector<float> pixels;
+  if (!harness->Draw(PassThroughVertexShader(), translation.translated_binary(), 3, resources, width, 1, pixels,
+                     error)) {
+    return {};
+  }
+  std::vector<std::array<float, 4>> row(width);
+  for (uint32_t i = 0; i < width; ++i) row[i] = {pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2], pixels[i * 4 + 3]};
+  return row;
+}
+
+}  // namespace orvix::test

@@ -1,0 +1,66 @@
+// Hand-built shader stages for running translated shaders on the Vulkan harness: a module
+// skeleton, the vertex shader that covers the whole target, and translated pixel shaders drawn
+// with it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "orvix/graphics/pipeline/shader/spirv_builder.h"
+#include "tests/support/vulkan_harness.h"
+
+namespace orvix::test {
+
+std::vector<uint8_t> ToBytes(const std::vector<unsigned int>& words);
+
+// A stage of the pass-through pair: guest memory at set 0, binding 0, as the translator declares it.
+struct StageModule {
+  explicit StageModule(spv::ExecutionModel model) : model(model), b(0x10500, 1, nullptr) {
+    b.addCapability(spv::CapabilityShader);
+    b.setMemoryModel(spv::AddressingModelLogical, spv::MemoryModelGLSL450);
+    type_uint = b.makeUintType(32);
+    type_float4 = b.makeVectorType(b.makeFloatType(32), 4);
+    spv::Block* entry = nullptr;
+    main = b.makeFunctionEntry(spv::NoPrecision, b.makeVoidType(), "main", {}, {}, {}, &entry);
+    b.setBuildPoint(entry);
+  }
+
+  spv::Id Variable(spv::StorageClass storage_class, spv::Id type, const char* name, int location = -1) {
+    spv::Id variable = b.createVariable(spv::NoPrecision, storage_class, type, name);
+    if (location >= 0) b.addDecoration(variable, spv::DecorationLocation, location);
+    interface.push_back(variable);
+    return variable;
+  }
+
+  std::vector<uint8_t> Finish() {
+    b.leaveFunction();
+    spv::Instruction* entry_point = b.addEntryPoint(model, main, "main");
+    for (spv::Id id : interface) entry_point->addIdOperand(id);
+    if (model == spv::ExecutionModelFragment) b.addExecutionMode(main, spv::ExecutionModeOriginUpperLeft);
+    std::vector<unsigned int> words;
+    b.dump(words);
+    return ToBytes(words);
+  }
+
+  spv::ExecutionModel model;
+  graphics::SpirvBuilder b;
+  spv::Function* main;
+  spv::Id type_uint, type_float4;
+  std::vector<spv::Id> interface;
+};
+
+// One triangle covering the target (from the vertex index), and a flat colour at location 0 read
+// as four float words from guest memory dwords 0-3.
+std::vector<uint8_t> PassThroughVertexShader();
+
+// Translates microcode words as a pixel shader for modification with the given features, checks
+// the module with the validator, and draws it over width x 1 pixels with the covering vertex
+// shader. Pixel i of the result is colour target 0 at x = i; empty with error on failure.
+std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
+    const std::vector<uint32_t>& words, uint64_t modification,
+    const graphics::SpirvShaderTranslator::Features& features, const VulkanHarness::Resources& resources,
+    uint32_t width, std::string& error);
+
+}  // namespace orvix::test
