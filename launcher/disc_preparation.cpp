@@ -126,6 +126,17 @@ std::vector<std::string> SplitPath(const std::string& path) {
   return components;
 }
 
+// True when every component of an index path names an entry inside its folder; the index is
+// writable by its users, so the walk's own checks cannot be relied on here.
+bool StaysInside(const std::string& path) {
+  for (const std::string& component : SplitPath(path)) {
+    if (component.empty() || component == "." || component == ".." || component.find('\0') != std::string::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The folders under an extraction root, opened one component at a time and never through a
 // symbolic link, so that no file lands outside the root whatever the root already holds.
 class FolderTree {
@@ -264,6 +275,7 @@ void ISO::extract(const fs::path& root, const Progress& progress, std::stop_toke
   uint64_t total = 0;
   for (const Entry& entry : entries) {
     if (entry.path.starts_with(kSystemUpdatePrefix)) continue;
+    if (!StaysInside(entry.path)) throw Failure("La ISO contiene una ruta inválida.");
     selected.push_back(&entry);
     total += static_cast<uint64_t>(entry.size);
   }

@@ -348,4 +348,24 @@ TEST(DiscPreparation, ExtractionNeverFollowsALinkOutOfItsRoot) {
   }
 }
 
+// The index is open to its users: a path edited after the walk still cannot lead the extraction out
+// of its root, and nothing is written before it is refused.
+TEST(DiscPreparation, ExtractionRefusesAnIndexPathThatLeavesTheRoot) {
+  ScratchFolder scratch;
+  disc_image::Writer writer;
+  writer.AddFile("inner/file.bin", Pattern(10, 1));
+  writer.AddFile("other.bin", Pattern(10, 2));
+  writer.Write(scratch / "disc.iso");
+  for (const char* path : {"../escape.bin", "inner/../../escape.bin", "inner/./file.bin", "/escape.bin",
+                           "inner//file.bin"}) {
+    SCOPED_TRACE(path);
+    DiscMedia::ISO iso(scratch / "disc.iso");
+    iso.entries.back().path = path;
+    EXPECT_EQ(Text([&] { iso.extract(scratch / "work/root", {}); }), "La ISO contiene una ruta inválida.");
+    EXPECT_FALSE(fs::exists(scratch / "work"));
+    EXPECT_FALSE(fs::exists(scratch / "escape.bin"));
+    fs::remove_all(scratch / "work");
+  }
+}
+
 }  // namespace
