@@ -72,11 +72,18 @@ std::string HexText(std::span<const uint8_t> bytes) {
 }
 
 // The digest text of a file's whole content, read in bounded chunks: a file of the user's folder
-// that shrinks while it is read then ends the read instead of faulting a mapping.
+// that shrinks while it is read then ends the read instead of faulting a mapping. Only a regular
+// file is read: a pipe or a device under an executable's name would block or never end.
 std::string FileDigestText(const fs::path& file) {
   InitSodium();
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) ThrowErrno("cannot open", file);
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) ThrowErrno("cannot read", file);
+  if (!S_ISREG(status.st_mode)) {
+    errno = EINVAL;
+    ThrowErrno("not a regular file", file);
+  }
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
   std::vector<uint8_t> chunk(kFolderReadChunk);

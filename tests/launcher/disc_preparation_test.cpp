@@ -2,6 +2,7 @@
 // disc's files, and whatever goes wrong leaves neither a half folder nor anything outside it.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -79,6 +80,18 @@ TEST(DiscFolderCheck, AcceptsOnlyACompleteFolderOfTheEdition) {
       {"no data archive", [](const fs::path& f) { fs::remove(f / "Brumo.big"); },
        "La carpeta del disco está incompleta: falta Brumo.big."},
       {"no start-up executable", [](const fs::path& f) { fs::remove(f / "default.xex"); }, "(file system error)"},
+      {"start-up executable is a pipe",
+       [](const fs::path& f) {
+         fs::remove(f / "default.xex");
+         ASSERT_EQ(::mkfifo((f / "default.xex").c_str(), 0600), 0);
+       },
+       "(file system error)"},
+      {"start-up executable links to a device",
+       [](const fs::path& f) {
+         fs::remove(f / "default.xex");
+         fs::create_symlink("/dev/zero", f / "default.xex");
+       },
+       "(file system error)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
