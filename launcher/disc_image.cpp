@@ -204,7 +204,11 @@ void ISO::walk(uint32_t sector, uint64_t length, std::vector<std::string>& compo
     if (!IsValidName(name)) throw Failure(kInvalidPath);
 
     const std::string path = Join(components, name);
-    if (paths_.size() >= kMaxPaths || !paths_.insert(foldCase(path)).second) throw Failure(kDuplicatePaths);
+    if (paths_.size() >= kMaxPaths || path.size() > kMaxPathBytes - pathBytes_ ||
+        !paths_.insert(foldCase(path)).second) {
+      throw Failure(kDuplicatePaths);
+    }
+    pathBytes_ += path.size();
 
     const auto startSector = static_cast<uint32_t>(littleEndian(table, e + EntryHeader::kSector, 4));
     const uint64_t size = littleEndian(table, e + EntryHeader::kSize, 4);

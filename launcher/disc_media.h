@@ -48,6 +48,9 @@ inline constexpr size_t kVolumeDescriptorSize = 28;
 inline constexpr uint64_t kMaxDirectoryTable = 0x1000000;
 inline constexpr size_t kMaxEnclosingDirectories = 47;
 inline constexpr size_t kMaxPaths = 100000;
+// The bytes of all indexed paths together: deep folders of long names would otherwise let a small
+// image make the index hold gigabytes. A real disc's paths take well under a megabyte.
+inline constexpr uint64_t kMaxPathBytes = 0x2000000;
 inline constexpr size_t kEntryHeaderSize = 14;
 inline constexpr uint16_t kUnusedSlot = 0xFFFF;
 inline constexpr uint8_t kDirectoryAttribute = 0x10;
@@ -94,6 +97,7 @@ class ISO {
   uint64_t tableBytes_ = 0;  // directory table bytes read so far, never more than the image holds
   std::set<uint64_t> seenDirectories_;
   std::set<std::string> paths_;
+  uint64_t pathBytes_ = 0;  // of the paths accepted so far, never more than kMaxPathBytes
 };
 
 // The unsigned little-endian integer of `count` (1 to 8) bytes of `bytes` from `start`.

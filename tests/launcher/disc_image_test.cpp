@@ -107,6 +107,25 @@ TEST(DiscImageReader, WalksFortySevenEnclosingFoldersButNotFortyEight) {
   }
 }
 
+// 40 folders of 250-byte names above every file: about 10 KB a path, from an image of a few
+// hundred kilobytes.
+TEST(DiscImageReader, RefusesPathsThatTogetherWouldHoldTooMuchMemory) {
+  std::string folders;
+  for (int i = 0; i < 40; ++i) folders += std::string(249, 'a') + static_cast<char>('a' + i % 26) + "/";
+  for (const size_t files : {size_t{100}, size_t{3500}}) {
+    SCOPED_TRACE(files);
+    ScratchFolder scratch;
+    disc_image::Writer writer;
+    for (size_t i = 0; i < files; ++i) writer.AddFile(folders + "f" + std::to_string(i), {});
+    writer.Write(scratch / "disc.iso");
+    if (files == 100) {
+      EXPECT_EQ(DiscMedia::ISO(scratch / "disc.iso").entries.size(), files);
+    } else {
+      EXPECT_EQ(FailureText(scratch / "disc.iso"), kDuplicates);
+    }
+  }
+}
+
 TEST(DiscImageReader, FileEndingAtTheImageEndIsAcceptedOneByteFurtherIsTruncated) {
   ScratchFolder scratch;
   disc_image::Writer writer;
