@@ -73,6 +73,11 @@ uint32_t Spare(const char* why, uint32_t pool) {
 
 bool ScratchTextPoolCreate() {
   *g_scratch_failed = 0;
+  // A pool that an earlier description left behind would be lost with its buffers.
+  if (const uint32_t left = *g_scratch_text_pool_pointer; left != 0) {
+    ORVIX_LOG_WARN(TypesLog(), "Types: scratch text pool {:#010x} was left behind; it is freed", left);
+    FreePool(left);
+  }
   *g_scratch_text_pool_pointer = 0;
   const uint32_t pool = NewBlock(sizeof(ScratchTextPool));
   if (pool == 0) {

@@ -72,6 +72,20 @@ TEST_F(ScratchTextPoolTest, DestroyGivesBackEveryBufferTheArrayAndTheRecord) {
   EXPECT_TRUE(CheckHeapInvariants());
 }
 
+TEST_F(ScratchTextPoolTest, ACreationOverAPoolLeftBehindFreesThatPool) {
+  const uint32_t before = UsedBytes();
+  ASSERT_TRUE(ScratchTextPoolCreate());
+  for (int i = 0; i < 7; ++i) Next();  // grown once: ten buffers
+  orvix::test::LogCapture log;
+  ASSERT_TRUE(ScratchTextPoolCreate());
+  EXPECT_FALSE(log.lines().empty());
+  EXPECT_EQ(Pool().used, 0u);
+  EXPECT_EQ(Pool().capacity, 5u);
+  ScratchTextPoolDestroy();
+  EXPECT_EQ(UsedBytes(), before);
+  EXPECT_TRUE(CheckHeapInvariants());
+}
+
 TEST_F(ScratchTextPoolTest, WithoutAPoolNothingIsFreedOrHandedOutAsZero) {
   orvix::test::LogCapture log;
   ScratchTextPoolDestroy();
