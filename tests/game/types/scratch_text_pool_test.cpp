@@ -187,6 +187,23 @@ TEST_F(AppendFormattedTest, AFullTextIsCutAtItsLimitWithOneLogLine) {
   EXPECT_EQ(logged, 1u);
 }
 
+// A text of a later description may lie where a full text of an earlier one lay: its cut is
+// logged as well.
+TEST_F(AppendFormattedTest, EachDescriptionLogsTheCutOfItsOwnTexts) {
+  const uint32_t appends = kAppendTextLimit / 32 + 10;
+  for (int description = 0; description < 2; ++description) {
+    ASSERT_TRUE(ScratchTextPoolCreate());
+    At<char>(text_) = 0;
+    orvix::test::LogCapture log;
+    for (uint32_t i = 0; i < appends; ++i) AppendText<kTextNineFloatsA>(text_, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0);
+    size_t logged = 0;
+    for (const std::string& l : log.lines()) logged += l.find("is full") != std::string::npos;
+    EXPECT_EQ(logged, 1u) << "description " << description;
+    EXPECT_TRUE(GuardIntact());
+    ScratchTextPoolDestroy();
+  }
+}
+
 TEST_F(AppendFormattedTest, ADestinationWithoutAnEndIsLeftAlone) {
   for (uint32_t i = 0; i < kAppendTextLimit; ++i) At<char>(text_ + i) = 'a';
   AppendText<kTextSlotStart>(text_);
