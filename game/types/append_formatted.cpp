@@ -17,16 +17,22 @@ bridge::PlacedGuestGlobal<uint8_t> g_append_formatted_off{"types.append_formatte
 
 namespace {
 
-// Destinations whose overflow was logged already; a description has a few dozen.
+// Destinations whose overflow was logged already in this description; it has a few dozen.
+std::mutex g_logged_mutex;
+std::unordered_set<uint32_t> g_logged;
+
 bool FirstOverflowOf(uint32_t destination) {
-  static std::mutex mutex;
-  static std::unordered_set<uint32_t> logged;
-  const std::lock_guard lock(mutex);
-  if (logged.size() >= 4096) logged.clear();
-  return logged.insert(destination).second;
+  const std::lock_guard lock(g_logged_mutex);
+  if (g_logged.size() >= 4096) g_logged.clear();
+  return g_logged.insert(destination).second;
 }
 
 }  // namespace
+
+void AppendOverflowLogReset() {
+  const std::lock_guard lock(g_logged_mutex);
+  g_logged.clear();
+}
 
 void AppendFormattedWords(uint32_t destination, uint32_t format, std::span<const uint64_t> values) {
   if (*g_append_formatted_off != 0) return;

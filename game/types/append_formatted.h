@@ -53,6 +53,9 @@ constexpr uint64_t ValueWord(T value) {
 // Does nothing while AppendFormattedOff is set. A piece that does not fit is cut at the limit,
 // logged once per destination; a destination without a NUL inside the limit is left alone, logged.
 void AppendFormattedWords(uint32_t destination, uint32_t format, std::span<const uint64_t> values);
+// A new description begins: its texts, which may lie where earlier ones did, log their first
+// overflow again.
+void AppendOverflowLogReset();
 
 template <typename... Values>
 void AppendFormatted(uint32_t destination, uint32_t format, Values... values) {

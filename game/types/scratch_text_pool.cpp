@@ -5,6 +5,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_allocator.h"
+#include "game/types/append_formatted.h"
 #include "game/types/definition_object.h"
 
 namespace tarn::types {
@@ -73,6 +74,12 @@ uint32_t Spare(const char* why, uint32_t pool) {
 
 bool ScratchTextPoolCreate() {
   *g_scratch_failed = 0;
+  AppendOverflowLogReset();
+  // A pool that an earlier description left behind would be lost with its buffers.
+  if (const uint32_t left = *g_scratch_text_pool_pointer; left != 0) {
+    ORVIX_LOG_WARN(TypesLog(), "Types: scratch text pool {:#010x} was left behind; it is freed", left);
+    FreePool(left);
+  }
   *g_scratch_text_pool_pointer = 0;
   const uint32_t pool = NewBlock(sizeof(ScratchTextPool));
   if (pool == 0) {

@@ -25,8 +25,9 @@ static_assert(sizeof(ScratchTextPool) == 12);
 
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_scratch_text_pool_pointer;  // ScratchTextPoolPointer
 
-// Creates the pool with five buffers and stores it in the pool pointer. False (logged) when the
-// heap cannot supply it: then no pool is left behind, the pointer is 0 and the description fails.
+// Creates the pool with five buffers and stores it in the pool pointer, freeing (logged) a pool
+// still left there. False (logged) when the heap cannot supply it: then no pool is left behind,
+// the pointer is 0 and the description fails.
 bool ScratchTextPoolCreate();
 // The next buffer of the pool; never 0. When the pool cannot grow it keeps its array and
 // capacity, marks the description failed and hands out the spare buffer kept for that case.

@@ -72,6 +72,20 @@ TEST_F(ScratchTextPoolTest, DestroyGivesBackEveryBufferTheArrayAndTheRecord) {
   EXPECT_TRUE(CheckHeapInvariants());
 }
 
+TEST_F(ScratchTextPoolTest, ACreationOverAPoolLeftBehindFreesThatPool) {
+  const uint32_t before = UsedBytes();
+  ASSERT_TRUE(ScratchTextPoolCreate());
+  for (int i = 0; i < 7; ++i) Next();  // grown once: ten buffers
+  orvix::test::LogCapture log;
+  ASSERT_TRUE(ScratchTextPoolCreate());
+  EXPECT_FALSE(log.lines().empty());
+  EXPECT_EQ(Pool().used, 0u);
+  EXPECT_EQ(Pool().capacity, 5u);
+  ScratchTextPoolDestroy();
+  EXPECT_EQ(UsedBytes(), before);
+  EXPECT_TRUE(CheckHeapInvariants());
+}
+
 TEST_F(ScratchTextPoolTest, WithoutAPoolNothingIsFreedOrHandedOutAsZero) {
   orvix::test::LogCapture log;
   ScratchTextPoolDestroy();
@@ -171,6 +185,23 @@ TEST_F(AppendFormattedTest, AFullTextIsCutAtItsLimitWithOneLogLine) {
   size_t logged = 0;
   for (const std::string& l : log.lines()) logged += l.find("is full") != std::string::npos;
   EXPECT_EQ(logged, 1u);
+}
+
+// A text of a later description may lie where a full text of an earlier one lay: its cut is
+// logged as well.
+TEST_F(AppendFormattedTest, EachDescriptionLogsTheCutOfItsOwnTexts) {
+  const uint32_t appends = kAppendTextLimit / 32 + 10;
+  for (int description = 0; description < 2; ++description) {
+    ASSERT_TRUE(ScratchTextPoolCreate());
+    At<char>(text_) = 0;
+    orvix::test::LogCapture log;
+    for (uint32_t i = 0; i < appends; ++i) AppendText<kTextNineFloatsA>(text_, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0);
+    size_t logged = 0;
+    for (const std::string& l : log.lines()) logged += l.find("is full") != std::string::npos;
+    EXPECT_EQ(logged, 1u) << "description " << description;
+    EXPECT_TRUE(GuardIntact());
+    ScratchTextPoolDestroy();
+  }
 }
 
 TEST_F(AppendFormattedTest, ADestinationWithoutAnEndIsLeftAlone) {
