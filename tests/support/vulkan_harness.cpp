@@ -282,7 +282,8 @@ VulkanHarness* VulkanHarness::Get() {
   VkApplicationInfo app{};
   app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
   app.pApplicationName = "orvix shader tests";
-  app.apiVersion = VK_API_VERSION_1_2;
+  // The device works at the lower of this and its own version; 1.3 structures need 1.3 here.
+  app.apiVersion = VK_API_VERSION_1_3;
   VkInstanceCreateInfo instance_info{};
   instance_info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
   instance_info.pApplicationInfo = &app;
@@ -319,7 +320,7 @@ VulkanHarness* VulkanHarness::Get() {
   supported_13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
   VkPhysicalDeviceVulkan12Features supported_12{};
   supported_12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
-  bool vulkan_1_3 = properties.properties.apiVersion >= VK_API_VERSION_1_3;
+  bool vulkan_1_3 = std::min(app.apiVersion, properties.properties.apiVersion) >= VK_API_VERSION_1_3;
   if (vulkan_1_3) supported_12.pNext = &supported_13;
   VkPhysicalDeviceFeatures2 supported{};
   supported.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
@@ -442,6 +443,7 @@ VulkanHarness* VulkanHarness::Get() {
   harness = new VulkanHarness(std::move(device));
   harness->features_ = features;
   harness->device_name_ = properties.properties.deviceName;
+  harness->api_version_ = std::min(app.apiVersion, properties.properties.apiVersion);
   return harness;
 }
 

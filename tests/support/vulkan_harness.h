@@ -38,6 +38,8 @@ class VulkanHarness {
   // What the device offers, as translator features: run modules translated with these.
   const graphics::SpirvShaderTranslator::Features& features() const { return features_; }
   const std::string& device_name() const { return device_name_; }
+  // The Vulkan version the device works at: the lower of the instance's and the device's.
+  uint32_t api_version() const { return api_version_; }
 
   // Draws vertex_count vertices as a triangle list into a width x height RGBA32F target cleared to
   // zero; pixels receives 4 floats per pixel, rows top first. False with error on failure.
@@ -61,6 +63,7 @@ class VulkanHarness {
   std::unique_ptr<Device> device_;
   graphics::SpirvShaderTranslator::Features features_{false};
   std::string device_name_;
+  uint32_t api_version_ = 0;
 };
 
 }  // namespace orvix::test
