@@ -111,18 +111,21 @@ uint32_t ReduceResult(NativeResultKind kind, uint32_t result) {
   }
 }
 
-// The native's routine, or 0 (logged) when the node names none.
-uint32_t NativeRoutine(const ScriptVm& v, uint32_t node, uint32_t native_ref) {
+// The native's routine, or 0 when the node names none: invalid code, logged, and the run stops.
+uint32_t NativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
   if (native_ref >= kNativeCount) {
-    ORVIX_LOG_ERROR(ScriptLog(), "native-call node at {:08X}: native {} lies past the table of {}; nothing is called",
+    ORVIX_LOG_ERROR(ScriptLog(),
+                    "native-call node at {:08X}: native {} lies past the table of {}; nothing is called, the run stops",
                     node, native_ref, kNativeCount);
+    v.stop_flag = 1;
     return 0;
   }
   // The table's routine words may carry flag bits in their two low bits.
   const uint32_t routine = v.natives[native_ref] & ~3u;
   if (routine == 0) {
-    ORVIX_LOG_ERROR(ScriptLog(), "native-call node at {:08X}: no native has id {}; nothing is called", node,
-                    native_ref);
+    ORVIX_LOG_ERROR(ScriptLog(), "native-call node at {:08X}: no native has id {}; nothing is called, the run stops",
+                    node, native_ref);
+    v.stop_flag = 1;
   }
   return routine;
 }

@@ -372,7 +372,7 @@ TEST_F(NativeCallTest, NodesThatNameNoNativeCallNothingAndPushZero) {
     uint32_t code;
     NativeResultKind kind;
     uint32_t pushed_words;
-    const char* logged;  // nullptr: a defined no-call, not logged
+    const char* logged;  // nullptr: a defined no-call, neither logged nor stopping the run
   };
   const Case cases[] = {
       {"native index past the table", 2800, kNoArgumentCode, NativeResultKind::kInt, 1, "lies past the table"},
@@ -384,6 +384,7 @@ TEST_F(NativeCallTest, NodesThatNameNoNativeCallNothingAndPushZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClearStack();
+    Vm().stop_flag = 0;
     g_capture = {};
     const uint32_t arity = NativeArity(c.code);
     g_feed.assign(arity, 0x5);
@@ -399,6 +400,7 @@ TEST_F(NativeCallTest, NodesThatNameNoNativeCallNothingAndPushZero) {
     bool logged = false;
     for (const std::string& line : log.lines()) logged |= c.logged && line.find(c.logged) != std::string::npos;
     EXPECT_EQ(logged, c.logged != nullptr);
+    EXPECT_EQ(Vm().stop_flag, c.logged ? 1 : 0);
   }
 }
 
