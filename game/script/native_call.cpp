@@ -40,6 +40,9 @@ using CallShape = uint32_t (*)(PPCContext&, uint8_t*, const uint32_t*, uint32_t)
 template <uint32_t Code, bool FloatResult>
 uint32_t CallByCode(PPCContext& ctx, uint8_t* base, const uint32_t* args, uint32_t routine) {
   constexpr uint32_t n = NativeSignature{Code}.arity();
+  // Float words are widened and results narrowed as scalar code does, keeping denormals, whatever
+  // mode vector code left the thread in.
+  if constexpr (NativeSignature{Code}.float_mask() != 0) orvix::ppc::EnterScalarFpMode(ctx);
   if constexpr (n > 0) ctx.r3.u64 = args[0];  // also where the first argument is a float
   [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) { (LoadArgument<Code, K>(ctx, args), ...); }
   (std::make_integer_sequence<uint32_t, n>{});
@@ -47,6 +50,7 @@ uint32_t CallByCode(PPCContext& ctx, uint8_t* base, const uint32_t* args, uint32
   ctx.ctr = routine;
   orvix::ppc::CallIndirect(ctx, base, routine);
   if constexpr (FloatResult) {
+    orvix::ppc::EnterScalarFpMode(ctx);
     return std::bit_cast<uint32_t>(float(ctx.f[1].f64));
   } else {
     return uint32_t(ctx.r3.u64);

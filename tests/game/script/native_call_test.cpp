@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_thread.h"
 #include "game/script/script_vm.h"
+#include "orvix/ppc/conventions.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/script_vm_fixture.h"
 
@@ -182,12 +184,37 @@ TEST_F(NativeCallTest, EverySignatureCodePlacesItsArgumentsByTheCodeRule) {
   }
 }
 
+// Whatever mode the thread's floating point was left in (vector code flushes denormals), a float
+// word of 1 reaches the native as the smallest denormal, and a denormal float result is pushed as
+// it was returned, also by a native that ends in vector mode.
 TEST_F(NativeCallTest, AFloatWordOfOneArrivesAsTheSmallestDenormal) {
-  const uint32_t node = ProbeCall(125, NativeResultKind::kInt, false, 1);
-  g_feed = {1};
-  VmDispatch(vm(), node);
-  ASSERT_EQ(g_capture.calls, 1u);
-  EXPECT_EQ(g_capture.fpr[0], double(std::numeric_limits<float>::denorm_min()));
+  static double received = 0;
+  Vm().natives[103] = RegisterRaw([](PPCContext& ctx, uint8_t*) {
+    received = ctx.f[1].f64;
+    ctx.f[1].f64 = double(std::numeric_limits<float>::denorm_min());
+    orvix::ppc::EnterVectorFpMode(ctx);
+  });
+  PPCContext& ctx = *bridge::CurrentGuestThread().ctx;
+  for (const bool vector_mode : {false, true}) {
+    SCOPED_TRACE(vector_mode ? "called in vector mode" : "called in scalar mode");
+    ScriptAssembler a;
+    a.NativeCall(103, 125, NativeResultKind::kFloat, true);  // one float
+    a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);
+    const uint32_t node = Load(a);
+    ClearStack();
+    g_feed = {1};
+    g_fed = 0;
+    received = 0;
+    if (vector_mode) {
+      orvix::ppc::EnterVectorFpMode(ctx);
+    } else {
+      orvix::ppc::EnterScalarFpMode(ctx);
+    }
+    VmDispatch(vm(), node);
+    orvix::ppc::EnterScalarFpMode(ctx);
+    EXPECT_EQ(received, double(std::numeric_limits<float>::denorm_min()));
+    EXPECT_EQ(StackWords(), std::vector<uint32_t>{1});
+  }
 }
 
 TEST_F(NativeCallTest, TellingCodesAndTheirResultAddressCodes) {
