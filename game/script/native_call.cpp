@@ -40,6 +40,9 @@ using CallShape = uint32_t (*)(PPCContext&, uint8_t*, const uint32_t*, uint32_t)
 template <uint32_t Code, bool FloatResult>
 uint32_t CallByCode(PPCContext& ctx, uint8_t* base, const uint32_t* args, uint32_t routine) {
   constexpr uint32_t n = NativeSignature{Code}.arity();
+  // Float words are widened and results narrowed as scalar code does, keeping denormals, whatever
+  // mode vector code left the thread in.
+  if constexpr (NativeSignature{Code}.float_mask() != 0) orvix::ppc::EnterScalarFpMode(ctx);
   if constexpr (n > 0) ctx.r3.u64 = args[0];  // also where the first argument is a float
   [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) { (LoadArgument<Code, K>(ctx, args), ...); }
   (std::make_integer_sequence<uint32_t, n>{});
@@ -47,6 +50,7 @@ uint32_t CallByCode(PPCContext& ctx, uint8_t* base, const uint32_t* args, uint32
   ctx.ctr = routine;
   orvix::ppc::CallIndirect(ctx, base, routine);
   if constexpr (FloatResult) {
+    orvix::ppc::EnterScalarFpMode(ctx);
     return std::bit_cast<uint32_t>(float(ctx.f[1].f64));
   } else {
     return uint32_t(ctx.r3.u64);
@@ -111,18 +115,21 @@ uint32_t ReduceResult(NativeResultKind kind, uint32_t result) {
   }
 }
 
-// The native's routine, or 0 (logged) when the node names none.
-uint32_t NativeRoutine(const ScriptVm& v, uint32_t node, uint32_t native_ref) {
+// The native's routine, or 0 when the node names none: invalid code, logged, and the run stops.
+uint32_t NativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
   if (native_ref >= kNativeCount) {
-    ORVIX_LOG_ERROR(ScriptLog(), "native-call node at {:08X}: native {} lies past the table of {}; nothing is called",
+    ORVIX_LOG_ERROR(ScriptLog(),
+                    "native-call node at {:08X}: native {} lies past the table of {}; nothing is called, the run stops",
                     node, native_ref, kNativeCount);
+    v.stop_flag = 1;
     return 0;
   }
   // The table's routine words may carry flag bits in their two low bits.
   const uint32_t routine = v.natives[native_ref] & ~3u;
   if (routine == 0) {
-    ORVIX_LOG_ERROR(ScriptLog(), "native-call node at {:08X}: no native has id {}; nothing is called", node,
-                    native_ref);
+    ORVIX_LOG_ERROR(ScriptLog(), "native-call node at {:08X}: no native has id {}; nothing is called, the run stops",
+                    node, native_ref);
+    v.stop_flag = 1;
   }
   return routine;
 }

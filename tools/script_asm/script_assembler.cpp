@@ -40,6 +40,13 @@ void ScriptAssembler::ConstString(std::string_view text) {
 }
 
 void ScriptAssembler::NativeCall(uint32_t native_ref, uint32_t code, script::NativeResultKind kind, bool push_result) {
+  if (native_ref > script::NativeCallFields::kNativeRefMask || code > 127) {
+    if (error_.empty()) {
+      error_ = "a native-call node cannot hold native " + std::to_string(native_ref) + " with code " +
+               std::to_string(code);
+    }
+    return;
+  }
   const auto fields = script::NativeCallFields::Make(native_ref, code, kind, push_result);
   Node(script::VmSlot::kCallNative, fields.operand, fields.flags);
 }

@@ -51,6 +51,7 @@ class ScriptAssembler {
   uint32_t StringWords(std::string_view text);
   // A constant node of an inline string, with its words.
   void ConstString(std::string_view text);
+  // A native index past 13 bits or a code past 7 bits does not fit the node: Finish refuses it.
   void NativeCall(uint32_t native_ref, uint32_t code, script::NativeResultKind kind, bool push_result);
 
   Label NewLabel();

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_thread.h"
 #include "game/script/script_vm.h"
+#include "orvix/ppc/conventions.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/script_vm_fixture.h"
 
@@ -182,12 +184,37 @@ TEST_F(NativeCallTest, EverySignatureCodePlacesItsArgumentsByTheCodeRule) {
   }
 }
 
+// Whatever mode the thread's floating point was left in (vector code flushes denormals), a float
+// word of 1 reaches the native as the smallest denormal, and a denormal float result is pushed as
+// it was returned, also by a native that ends in vector mode.
 TEST_F(NativeCallTest, AFloatWordOfOneArrivesAsTheSmallestDenormal) {
-  const uint32_t node = ProbeCall(125, NativeResultKind::kInt, false, 1);
-  g_feed = {1};
-  VmDispatch(vm(), node);
-  ASSERT_EQ(g_capture.calls, 1u);
-  EXPECT_EQ(g_capture.fpr[0], double(std::numeric_limits<float>::denorm_min()));
+  static double received = 0;
+  Vm().natives[103] = RegisterRaw([](PPCContext& ctx, uint8_t*) {
+    received = ctx.f[1].f64;
+    ctx.f[1].f64 = double(std::numeric_limits<float>::denorm_min());
+    orvix::ppc::EnterVectorFpMode(ctx);
+  });
+  PPCContext& ctx = *bridge::CurrentGuestThread().ctx;
+  for (const bool vector_mode : {false, true}) {
+    SCOPED_TRACE(vector_mode ? "called in vector mode" : "called in scalar mode");
+    ScriptAssembler a;
+    a.NativeCall(103, 125, NativeResultKind::kFloat, true);  // one float
+    a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);
+    const uint32_t node = Load(a);
+    ClearStack();
+    g_feed = {1};
+    g_fed = 0;
+    received = 0;
+    if (vector_mode) {
+      orvix::ppc::EnterVectorFpMode(ctx);
+    } else {
+      orvix::ppc::EnterScalarFpMode(ctx);
+    }
+    VmDispatch(vm(), node);
+    orvix::ppc::EnterScalarFpMode(ctx);
+    EXPECT_EQ(received, double(std::numeric_limits<float>::denorm_min()));
+    EXPECT_EQ(StackWords(), std::vector<uint32_t>{1});
+  }
 }
 
 TEST_F(NativeCallTest, TellingCodesAndTheirResultAddressCodes) {
@@ -372,7 +399,7 @@ TEST_F(NativeCallTest, NodesThatNameNoNativeCallNothingAndPushZero) {
     uint32_t code;
     NativeResultKind kind;
     uint32_t pushed_words;
-    const char* logged;  // nullptr: a defined no-call, not logged
+    const char* logged;  // nullptr: a defined no-call, neither logged nor stopping the run
   };
   const Case cases[] = {
       {"native index past the table", 2800, kNoArgumentCode, NativeResultKind::kInt, 1, "lies past the table"},
@@ -384,6 +411,7 @@ TEST_F(NativeCallTest, NodesThatNameNoNativeCallNothingAndPushZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClearStack();
+    Vm().stop_flag = 0;
     g_capture = {};
     const uint32_t arity = NativeArity(c.code);
     g_feed.assign(arity, 0x5);
@@ -399,6 +427,7 @@ TEST_F(NativeCallTest, NodesThatNameNoNativeCallNothingAndPushZero) {
     bool logged = false;
     for (const std::string& line : log.lines()) logged |= c.logged && line.find(c.logged) != std::string::npos;
     EXPECT_EQ(logged, c.logged != nullptr);
+    EXPECT_EQ(Vm().stop_flag, c.logged ? 1 : 0);
   }
 }
 

@@ -123,5 +123,29 @@ TEST(ScriptAssemblerTest, MisusedLabelsAndUnreachableBranchesAreRefused) {
   EXPECT_EQ(code[1], 0xFF);
 }
 
+// A native-call node has 13 bits for the native index and 7 for the signature code: what does not
+// fit is refused, not cut down to another native or another signature.
+TEST(ScriptAssemblerTest, NativeCallFieldsThatDoNotFitTheNodeAreRefused) {
+  struct Case {
+    uint32_t native_ref;
+    uint32_t code;
+    bool fits;
+  };
+  const Case cases[] = {
+      {0x1FFF, 127, true}, {0x2000, 126, false}, {12, 128, false}, {12, 0xC6, false}, {0x1000C, 126, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.native_ref) + ", code " + std::to_string(c.code));
+    ScriptAssembler a;
+    a.NativeCall(c.native_ref, c.code, script::NativeResultKind::kInt, true);
+    std::string error;
+    const auto code = a.Finish(&error);
+    EXPECT_EQ(code.has_value(), c.fits) << error;
+    if (!c.fits) {
+      EXPECT_NE(error.find("native-call node"), std::string::npos) << error;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarn::tools
