@@ -50,7 +50,7 @@ uint64_t End(const ArchiveRequestRecord& record) { return uint64_t(record.offset
 uint32_t SlotOffset(const ArchiveSlot& s) { return s.request.offset_low; }
 
 uint32_t LoadStatus(const ArchiveSlot& s) {
-  return orvix::byte_swap(orvix::load_shared<uint32_t>(s.request.status.raw()));
+  return orvix::load_shared_be(s.request.status);
 }
 
 // The 8 bytes of the mark as they lie in guest memory.

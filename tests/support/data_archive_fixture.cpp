@@ -134,7 +134,9 @@ void DataArchiveTest::WaitForReads() {
   const core::ArchiveReader& reader = At<core::ArchiveReader>(*core::g_archive_reader);
   auto in_flight = [&] {
     for (const core::ArchiveSlot& s : reader.slots) {
-      if (s.state == core::kArchiveSlotReading && s.request.status == orvix::console::kStatusPending) return true;
+      if (s.state == core::kArchiveSlotReading && orvix::load_shared_be(s.request.status) == orvix::console::kStatusPending) {
+        return true;
+      }
     }
     return false;
   };

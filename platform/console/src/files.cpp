@@ -63,11 +63,11 @@ GuestOverlapped& Request(memory::Memory& memory, uint32_t overlapped) {
 
 // The request's status, stored whole and after everything the read wrote.
 void PublishStatus(memory::Memory& memory, uint32_t overlapped, uint32_t status) {
-  store_shared<uint32_t>(Request(memory, overlapped).status.raw(), byte_swap(status));
+  store_shared_be(Request(memory, overlapped).status, status);
 }
 
 uint32_t LoadStatus(memory::Memory& memory, uint32_t overlapped) {
-  return byte_swap(load_shared<uint32_t>(Request(memory, overlapped).status.raw()));
+  return load_shared_be(Request(memory, overlapped).status);
 }
 
 // Guest stores in ascending order, each aligned 8-byte word whole and ordered after the bytes in

@@ -103,6 +103,16 @@ class be {
   unsigned char raw_[sizeof(T)];
 };
 
+// A guest field that one thread polls while another stores it (see load_shared).
+template <typename T>
+inline T load_shared_be(const be<T>& field) {
+  return byte_swap(load_shared<T>(field.raw()));
+}
+template <typename T>
+inline void store_shared_be(be<T>& field, T v) {
+  store_shared<T>(field.raw(), byte_swap(v));
+}
+
 static_assert(sizeof(be<uint32_t>) == 4 && alignof(be<uint32_t>) == 1);
 static_assert(sizeof(be<double>) == 8 && alignof(be<double>) == 1);
 
