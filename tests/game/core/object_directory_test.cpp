@@ -189,6 +189,18 @@ TEST_F(ObjectDirectoryTest, AMissingArchiveRegistersNothingAndTheCallbackIsRegis
   EXPECT_EQ(reader.callbacks[uint32_t(directory().callback_index)], TARN_GUEST_ADDRESS(RegistryBlockDelivered));
 }
 
+TEST_F(ObjectDirectoryTest, ANameOutsideGuestMemoryIsReportedWithoutReadingIt) {
+  // Guest address 0 and the last bytes of the address space are not guest memory anyone holds.
+  for (const uint32_t path : {0u, 0xFFFFFFFEu}) {
+    SCOPED_TRACE(path);
+    ASSERT_FALSE(env_->memory().IsAccessible(path, 1));
+    orvix::test::LogCapture log;
+    EXPECT_EQ(StartupFileLoad(*g_object_directory, path, 1), 0);
+    EXPECT_TRUE(Logged(log, "cannot be used"));
+    EXPECT_EQ(directory().file_handle, orvix::console::kInvalidHandleValue);
+  }
+}
+
 // Damage done to a sound archive of three entries, and what the user is told.
 struct Damage {
   const char* name;
