@@ -1,7 +1,8 @@
 // The console's file calls for reading the title's data: the system library's handles with
 // overlapped reads, and the runtime library's descriptors. Names are the title's ("game:\Data.bin"),
 // matched without regard to case under the game folder of the process's runtime; other devices and
-// names that climb out of the folder are not found. Only reading is offered.
+// names that climb out of the folder are not found, and a symbolic link that leads out of it does
+// not open. Only reading is offered.
 //
 // An overlapped read runs on the file service's own thread and lands in guest memory in ascending
 // order, each aligned 8-byte word stored whole and ordered after the words before it, so that a
