@@ -45,9 +45,12 @@ void ReportArchiveProblem(uint32_t path, const std::string& problem) {
   orvix::ShowSimpleMessageBox(orvix::MessageBoxType::kWarning, message);
 }
 
-// Opens the descriptor into the directory and says what is wrong with the archive.
+// Opens the descriptor into the directory (giving back the one an earlier open left there) and
+// says what is wrong with the archive.
 std::string OpenAndCheck(uint32_t directory, uint32_t path) {
-  GuestRef<IdRegistry>(directory).startup_descriptor = GuestOpen(path, kStartupOpenFlags, kStartupOpenMode);
+  IdRegistry& d = GuestRef<IdRegistry>(directory);
+  if (d.startup_descriptor != -1) GuestClose(d.startup_descriptor);
+  d.startup_descriptor = GuestOpen(path, kStartupOpenFlags, kStartupOpenMode);
   return StartupFileProblem(directory);
 }
 

@@ -205,6 +205,11 @@ class FileService {
     return -1;
   }
 
+  bool RemoveDescriptor(int32_t descriptor) {
+    std::lock_guard lock(mutex_);
+    return descriptors_.erase(descriptor) != 0;
+  }
+
   std::shared_ptr<OpenFile> Descriptor(int32_t descriptor) {
     std::lock_guard lock(mutex_);
     const auto it = descriptors_.find(descriptor);
@@ -563,6 +568,14 @@ int32_t GuestRead(int32_t descriptor, uint32_t buffer, uint32_t count) {
   std::lock_guard lock(service.mutex());
   file->position = position + uint64_t(got);
   return int32_t(got);
+}
+
+int32_t GuestClose(int32_t descriptor) {
+  if (!FileService::Get().RemoveDescriptor(descriptor)) {
+    SetGuestErrno(kErrnoBadDescriptor);
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace orvix::console

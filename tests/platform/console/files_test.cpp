@@ -278,6 +278,11 @@ TEST_F(FilesTest, DescriptorsReadSeekAndTellTheLength) {
   EXPECT_EQ(GuestFilelength(d + 50), -1);
   EXPECT_EQ(Word(GuestErrno()), kErrnoBadDescriptor);
   EXPECT_EQ(GuestRead(-1, kBuffer, 1), -1);
+  EXPECT_EQ(GuestClose(d), 0);
+  EXPECT_EQ(GuestRead(d, kBuffer, 1), -1) << "closed";
+  EXPECT_EQ(GuestClose(d), -1);
+  EXPECT_EQ(Word(GuestErrno()), kErrnoBadDescriptor);
+  EXPECT_EQ(Open("game:\\table.dat"), d) << "the number is handed out again";
 }
 
 // A watched physical page makes a kernel read into it fail; the file calls still fill it, and the

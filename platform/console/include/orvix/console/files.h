@@ -105,6 +105,8 @@ int32_t GuestFilelength(int32_t descriptor);
 int32_t GuestSeek(int32_t descriptor, int32_t offset, uint32_t origin);
 // Bytes read into the guest buffer at the descriptor's position (0 at the end of the file), or -1.
 int32_t GuestRead(int32_t descriptor, uint32_t buffer, uint32_t count);
+// Closes the descriptor, whose number may then be handed out again: 0, or -1 for one not open.
+int32_t GuestClose(int32_t descriptor);
 
 // How long a cancel, a close or a waiting result call waits for a running read, in milliseconds.
 inline constexpr uint32_t kReadWaitBound = 30000;
