@@ -11,6 +11,7 @@
 #include "orvix/console/errors.h"
 #include "orvix/console/files.h"
 #include "orvix/log.h"
+#include "orvix/memory/memory.h"
 #include "orvix/ui/message_box.h"
 
 namespace tarn::core {
@@ -21,10 +22,15 @@ namespace {
 
 constexpr uint32_t kPathLengthLimit = 260;
 
-// The name at a guest address, for messages; cut at the limit.
+// The name at a guest address, for messages; cut at the limit, or where guest memory ends.
 std::string GuestPathText(uint32_t path) {
+  const orvix::memory::Memory& memory = *orvix::memory::Memory::active();
   std::string text;
   for (uint32_t i = 0; i < kPathLengthLimit; ++i) {
+    if (path + i < path || !memory.IsAccessible(path + i, 1)) {
+      if (i == 0) text = fmt::format("(a name at {:08X}, outside guest memory)", path);
+      break;
+    }
     const char c = char(GuestRef<uint8_t>(path + i));
     if (c == 0) break;
     text.push_back(c);
@@ -39,9 +45,12 @@ void ReportArchiveProblem(uint32_t path, const std::string& problem) {
   orvix::ShowSimpleMessageBox(orvix::MessageBoxType::kWarning, message);
 }
 
-// Opens the descriptor into the directory and says what is wrong with the archive.
+// Opens the descriptor into the directory (giving back the one an earlier open left there) and
+// says what is wrong with the archive.
 std::string OpenAndCheck(uint32_t directory, uint32_t path) {
-  GuestRef<IdRegistry>(directory).startup_descriptor = GuestOpen(path, kStartupOpenFlags, kStartupOpenMode);
+  IdRegistry& d = GuestRef<IdRegistry>(directory);
+  if (d.startup_descriptor != -1) GuestClose(d.startup_descriptor);
+  d.startup_descriptor = GuestOpen(path, kStartupOpenFlags, kStartupOpenMode);
   return StartupFileProblem(directory);
 }
 

@@ -62,6 +62,10 @@ DataArchiveEnvironment::~DataArchiveEnvironment() {
   if (dir != 0 && core::GuestRef<core::IdRegistry>(dir).file_handle != orvix::console::kInvalidHandleValue) {
     orvix::console::GuestCloseHandle(core::GuestRef<core::IdRegistry>(dir).file_handle);
   }
+  // The runtime library's descriptors outlive guest memory: give the archive's back.
+  if (dir != 0 && core::GuestRef<core::IdRegistry>(dir).startup_descriptor != -1) {
+    orvix::console::GuestClose(core::GuestRef<core::IdRegistry>(dir).startup_descriptor);
+  }
   folder_.reset();
   orvix::runtime::ThreadState::Bind(nullptr);
 }

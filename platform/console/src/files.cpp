@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <deque>
 #include <limits>
 #include <map>
@@ -118,6 +120,17 @@ std::optional<std::string> ReadGuestName(memory::Memory& memory, uint32_t path) 
   return std::nullopt;
 }
 
+// Whether the file open at fd lies inside folder once every symbolic link of both is followed.
+bool InsideFolder(int fd, const std::filesystem::path& folder) {
+  std::error_code error;
+  const std::filesystem::path file = std::filesystem::canonical("/proc/self/fd/" + std::to_string(fd), error);
+  if (error) return false;
+  const std::filesystem::path root = std::filesystem::canonical(folder, error);
+  if (error) return false;
+  const auto [r, f] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+  return r == root.end() && f != file.end();
+}
+
 // Opens the title's file named at path for reading: the descriptor, or -1 with *error_name set
 // to what went wrong for the log.
 int OpenTitleFile(memory::Memory& memory, uint32_t path, std::string* name, const char** reason, bool* missing) {
@@ -146,6 +159,11 @@ int OpenTitleFile(memory::Memory& memory, uint32_t path, std::string* name, cons
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     *reason = "not a regular file";
+    return -1;
+  }
+  if (!InsideFolder(fd, runtime->game_data_root())) {
+    ::close(fd);
+    *reason = "a symbolic link to a file outside the game folder";
     return -1;
   }
   return fd;
@@ -185,6 +203,11 @@ class FileService {
       }
     }
     return -1;
+  }
+
+  bool RemoveDescriptor(int32_t descriptor) {
+    std::lock_guard lock(mutex_);
+    return descriptors_.erase(descriptor) != 0;
   }
 
   std::shared_ptr<OpenFile> Descriptor(int32_t descriptor) {
@@ -545,6 +568,14 @@ int32_t GuestRead(int32_t descriptor, uint32_t buffer, uint32_t count) {
   std::lock_guard lock(service.mutex());
   file->position = position + uint64_t(got);
   return int32_t(got);
+}
+
+int32_t GuestClose(int32_t descriptor) {
+  if (!FileService::Get().RemoveDescriptor(descriptor)) {
+    SetGuestErrno(kErrnoBadDescriptor);
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace orvix::console

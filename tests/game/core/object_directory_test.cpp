@@ -189,6 +189,32 @@ TEST_F(ObjectDirectoryTest, AMissingArchiveRegistersNothingAndTheCallbackIsRegis
   EXPECT_EQ(reader.callbacks[uint32_t(directory().callback_index)], TARN_GUEST_ADDRESS(RegistryBlockDelivered));
 }
 
+TEST_F(ObjectDirectoryTest, OpeningAgainAndAgainRunsOutOfNoDescriptors) {
+  // More opens than the runtime library has descriptors: by one directory, then by one test
+  // environment after another.
+  constexpr int kOpens = 300;
+  DataArchiveWriter w;
+  w.Gap(300);
+  for (int i = 0; i < kOpens; ++i) ASSERT_TRUE(Open(w)) << "open " << i << " by the same directory";
+  for (int i = 0; i < kOpens; ++i) {
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(Open(w)) << "open " << i << " by a new environment";
+  }
+}
+
+TEST_F(ObjectDirectoryTest, ANameOutsideGuestMemoryIsReportedWithoutReadingIt) {
+  // Guest address 0 and the last bytes of the address space are not guest memory anyone holds.
+  for (const uint32_t path : {0u, 0xFFFFFFFEu}) {
+    SCOPED_TRACE(path);
+    ASSERT_FALSE(env_->memory().IsAccessible(path, 1));
+    orvix::test::LogCapture log;
+    EXPECT_EQ(StartupFileLoad(*g_object_directory, path, 1), 0);
+    EXPECT_TRUE(Logged(log, "cannot be used"));
+    EXPECT_EQ(directory().file_handle, orvix::console::kInvalidHandleValue);
+  }
+}
+
 // Damage done to a sound archive of three entries, and what the user is told.
 struct Damage {
   const char* name;

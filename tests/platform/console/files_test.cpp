@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "orvix/console/errors.h"
@@ -90,6 +93,38 @@ TEST_F(FilesTest, NamesResolveInsideTheGameFolderWithoutRegardToCase) {
     const int32_t descriptor = Open(c.name);
     EXPECT_EQ(descriptor >= 0, c.opens);
   }
+}
+
+TEST_F(FilesTest, SymbolicLinksOpenOnlyWhatLiesInsideTheGameFolder) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarn-outside-XXXXXX").string();
+  const std::filesystem::path outside = ::mkdtemp(pattern.data());
+  {
+    std::ofstream secret(outside / "secret.bin", std::ios::binary);
+    secret << "not the game's";
+  }
+  game_.Write("Data/inside.bin", test::PatternBytes(64));
+  std::filesystem::create_symlink(outside / "secret.bin", game_.path() / "up.bin");
+  std::filesystem::create_symlink(outside, game_.path() / "Elsewhere");
+  std::filesystem::create_symlink("Data/inside.bin", game_.path() / "alias.bin");
+  std::filesystem::create_symlink(game_.path() / "Data", game_.path() / "DataLink");
+  struct Case {
+    const char* name;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"game:\\up.bin", false},
+      {"game:\\elsewhere\\secret.bin", false},
+      {"game:\\alias.bin", true},
+      {"game:\\datalink\\inside.bin", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Create(c.name) != kInvalidHandleValue, c.opens);
+    if (!c.opens) EXPECT_EQ(GuestGetLastError(), kErrorAccessDenied);
+    EXPECT_EQ(Open(c.name) >= 0, c.opens);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(outside, ignored);
 }
 
 TEST_F(FilesTest, OnlyReadingOpens) {
@@ -243,6 +278,11 @@ TEST_F(FilesTest, DescriptorsReadSeekAndTellTheLength) {
   EXPECT_EQ(GuestFilelength(d + 50), -1);
   EXPECT_EQ(Word(GuestErrno()), kErrnoBadDescriptor);
   EXPECT_EQ(GuestRead(-1, kBuffer, 1), -1);
+  EXPECT_EQ(GuestClose(d), 0);
+  EXPECT_EQ(GuestRead(d, kBuffer, 1), -1) << "closed";
+  EXPECT_EQ(GuestClose(d), -1);
+  EXPECT_EQ(Word(GuestErrno()), kErrnoBadDescriptor);
+  EXPECT_EQ(Open("game:\\table.dat"), d) << "the number is handed out again";
 }
 
 // A watched physical page makes a kernel read into it fail; the file calls still fill it, and the

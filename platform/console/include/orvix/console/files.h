@@ -1,7 +1,8 @@
 // The console's file calls for reading the title's data: the system library's handles with
 // overlapped reads, and the runtime library's descriptors. Names are the title's ("game:\Data.bin"),
 // matched without regard to case under the game folder of the process's runtime; other devices and
-// names that climb out of the folder are not found. Only reading is offered.
+// names that climb out of the folder are not found, and a symbolic link that leads out of it does
+// not open. Only reading is offered.
 //
 // An overlapped read runs on the file service's own thread and lands in guest memory in ascending
 // order, each aligned 8-byte word stored whole and ordered after the words before it, so that a
@@ -104,6 +105,8 @@ int32_t GuestFilelength(int32_t descriptor);
 int32_t GuestSeek(int32_t descriptor, int32_t offset, uint32_t origin);
 // Bytes read into the guest buffer at the descriptor's position (0 at the end of the file), or -1.
 int32_t GuestRead(int32_t descriptor, uint32_t buffer, uint32_t count);
+// Closes the descriptor, whose number may then be handed out again: 0, or -1 for one not open.
+int32_t GuestClose(int32_t descriptor);
 
 // How long a cancel, a close or a waiting result call waits for a running read, in milliseconds.
 inline constexpr uint32_t kReadWaitBound = 30000;
