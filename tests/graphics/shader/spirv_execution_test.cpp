@@ -114,15 +114,17 @@ std::vector<uint8_t> EndlessKernel() {
   return m.Finish();
 }
 
-// A submission that overruns its bound fails as such instead of being waited for without end, and
-// the device it leaves busy takes no more work. Run in a child process: that device stays busy.
 // Demotion to helpers is core only from Vulkan 1.3 on, and the harness enables no extension for
 // it: a device that reports it must work at 1.3, or the modules that demote are invalid there.
 TEST(SpirvExecutionTest, TheDeviceWorksAtTheVersionOfTheFeaturesItReports) {
   ORVIX_REQUIRE_VULKAN_HARNESS(harness);
-  if (harness->features().demote_to_helper) EXPECT_GE(harness->api_version(), uint32_t(VK_API_VERSION_1_3));
+  if (harness->features().demote_to_helper) {
+    EXPECT_GE(harness->api_version(), uint32_t(VK_API_VERSION_1_3));
+  }
 }
 
+// A submission that overruns its bound fails as such instead of being waited for without end, and
+// the device it leaves busy takes no more work. Run in a child process: that device stays busy.
 TEST(SpirvExecutionTest, ASubmissionPastItsBoundFailsAndStopsTheHarness) {
   ORVIX_REQUIRE_VULKAN_HARNESS(harness);
   std::vector<uint8_t> kernel = EndlessKernel();
