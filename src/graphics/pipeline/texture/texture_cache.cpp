@@ -129,15 +129,16 @@ void TextureCache::Texture::MarkAsUsed() {
   texture_cache_.LinkUsedLast(*this);
 }
 
-void TextureCache::Texture::MakeUpToDateAndWatch(const SharedMemory::GlobalLock&) {
+void TextureCache::Texture::MakeUpToDateAndWatch(const SharedMemory::GlobalLock&, bool base_loaded,
+                                                  bool mips_loaded) {
   SharedMemory& shared_memory = texture_cache_.shared_memory_;
-  if (base_outdated_) {
+  if (base_loaded && base_outdated_) {
     base_outdated_ = false;
     base_watch_handle_ = shared_memory.WatchMemoryRange(key_.base_address(), GetGuestBaseSize(), &WatchCallbackThunk,
                                                         this, nullptr, 0);
     outdated_bits_.fetch_and(~1u, std::memory_order_acq_rel);
   }
-  if (mips_outdated_) {
+  if (mips_loaded && mips_outdated_) {
     mips_outdated_ = false;
     mip_watch_handle_ = shared_memory.WatchMemoryRange(key_.mip_address(), GetGuestMipsSize(), &WatchCallbackThunk,
                                                        this, nullptr, 1);
@@ -341,7 +342,7 @@ bool TextureCache::CommitPreparedTextureLoad(const PendingTextureLoad& load) {
   {
     // Only now: a write while the data was being loaded leaves the texture outdated.
     SharedMemory::GlobalLock global_lock = LockGlobal();
-    texture.MakeUpToDateAndWatch(global_lock);
+    texture.MakeUpToDateAndWatch(global_lock, load.load_base, load.load_mips);
   }
   texture.LogAction("Loaded");
   return true;
