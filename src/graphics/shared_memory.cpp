@@ -311,6 +311,19 @@ bool SharedMemory::RequestRanges(const std::pair<uint32_t, uint32_t>* ranges, ui
   return UploadRanges(upload_page_ranges_);
 }
 
+bool SharedMemory::IsRangeValid(uint32_t start, uint32_t length) {
+  if (length == 0 || start > kLastAddress) return false;
+  uint32_t page_first, page_last;
+  GetPageRange(start, length, page_first, page_last);
+  GlobalLock lock = LockGlobal();
+  if (system_page_block_count_ == 0) return false;
+  for (uint32_t block = page_first >> kPagesPerBlockLog2; block <= page_last >> kPagesPerBlockLog2; ++block) {
+    const uint64_t pages = PagesInBlock(block, page_first, page_last);
+    if ((system_page_flags_valid_[block] & pages) != pages) return false;
+  }
+  return true;
+}
+
 void SharedMemory::RangeWrittenByGpu(uint32_t start, uint32_t length) {
   if (start > kLastAddress || length == 0) return;
   uint32_t page_first, page_last;

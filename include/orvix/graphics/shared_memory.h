@@ -56,6 +56,9 @@ class SharedMemory {
   bool RequestRange(uint32_t start, uint32_t length);
   // count pairs of (start address, length in bytes).
   bool RequestRanges(const std::pair<uint32_t, uint32_t>* ranges, uint32_t count);
+  // Whether every page of the range is still valid in the GPU's copy: false once a write has
+  // invalidated one since it was requested, and for an empty range or one outside physical memory.
+  bool IsRangeValid(uint32_t start, uint32_t length);
 
   // The GPU wrote the range: watches fire, and the pages become valid and GPU-written.
   void RangeWrittenByGpu(uint32_t start, uint32_t length);

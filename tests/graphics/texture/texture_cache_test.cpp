@@ -321,6 +321,73 @@ TEST_F(TextureCacheTest, AGuestStoreIntoAWatchedBaseReloadsThatBaseOnly) {
   EXPECT_EQ(cache_->loads, (std::vector<TestTextureCache::Load>{{texture_a, true, false}}));
 }
 
+// The draw thread decides on the base; a guest thread then writes the mips before the base is in.
+TEST_F(TextureCacheTest, MipsWrittenWhileTheBaseLoadsStayOutdated) {
+  TextureFetchBuilder fetch;  // base pages 0x100 to 0x103, mips from 0x200: two 64-page blocks
+  fetch.mip_page = 0x200;
+  fetch.mip_max_level = 6;
+  fetch.mip = xenos::TextureFilter::kLinear;
+  Write(0, fetch);
+  cache_->RequestTextures(1);
+  TextureCache::Texture* texture = Binding(0).texture;
+  ASSERT_NE(texture, nullptr);
+  ASSERT_EQ(texture->outdated_bits(), 0u);
+
+  *memory().At<be<uint32_t>>(memory::kFirstPhysicalView + 0x100008) = 1u;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  TextureCache::PendingTextureLoad load;
+  TextureCache::PendingSharedMemoryRange ranges[2];
+  size_t range_count = 0;
+  cache_->PrepareTextureLoad(*texture, load, ranges, range_count);
+  ASSERT_TRUE(load.load_base);
+  ASSERT_FALSE(load.load_mips);
+  *memory().At<be<uint32_t>>(memory::kFirstPhysicalView + 0x200008) = 2u;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  ASSERT_TRUE(shared_->RequestRange(ranges[0].start, ranges[0].length));
+  cache_->loads.clear();
+  ASSERT_TRUE(cache_->CommitPreparedTextureLoad(load));
+  EXPECT_EQ(cache_->loads, (std::vector<TestTextureCache::Load>{{texture, true, false}}));
+  EXPECT_EQ(texture->outdated_bits(), 2u) << "the mips were not loaded";
+
+  cache_->loads.clear();
+  cache_->BeginFrame();
+  cache_->RequestTextures(1);
+  EXPECT_EQ(cache_->loads, (std::vector<TestTextureCache::Load>{{texture, false, true}}));
+}
+
+// A guest store after the base's pages were uploaded, before the texture watches them again.
+TEST_F(TextureCacheTest, ABaseWrittenWhileItLoadsIsLoadedAgain) {
+  TextureFetchBuilder fetch;  // pages 0x100 to 0x103
+  Write(0, fetch);
+  cache_->RequestTextures(1);
+  TextureCache::Texture* texture = Binding(0).texture;
+  ASSERT_NE(texture, nullptr);
+  *memory().At<be<uint32_t>>(memory::kFirstPhysicalView + 0x100008) = 1u;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+
+  TextureCache::PendingTextureLoad load;
+  TextureCache::PendingSharedMemoryRange ranges[2];
+  size_t range_count = 0;
+  cache_->PrepareTextureLoad(*texture, load, ranges, range_count);
+  ASSERT_EQ(range_count, 1u);
+  ASSERT_TRUE(shared_->RequestRange(ranges[0].start, ranges[0].length));
+  *memory().At<be<uint32_t>>(memory::kFirstPhysicalView + 0x102000) = 2u;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  cache_->loads.clear();
+  ASSERT_TRUE(cache_->CommitPreparedTextureLoad(load));
+  EXPECT_EQ(cache_->loads, (std::vector<TestTextureCache::Load>{{texture, true, false}}));
+  EXPECT_EQ(texture->outdated_bits(), 1u) << "the store came after the upload";
+
+  // The next request loads it again, from pages uploaded again, and watches it from then on.
+  cache_->loads.clear();
+  cache_->RequestTextures(1);
+  EXPECT_EQ(cache_->loads, (std::vector<TestTextureCache::Load>{{texture, true, false}}));
+  EXPECT_EQ(texture->outdated_bits(), 0u);
+  *memory().At<be<uint32_t>>(memory::kFirstPhysicalView + 0x102000) = 3u;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  EXPECT_EQ(texture->outdated_bits(), 1u);
+}
+
 TEST_F(TextureCacheTest, AResolveIntoTheMipsReloadsThemAndAnEmptyOneDoesNothing) {
   TextureFetchBuilder fetch;
   fetch.mip_page = 0x200;

@@ -129,15 +129,23 @@ void TextureCache::Texture::MarkAsUsed() {
   texture_cache_.LinkUsedLast(*this);
 }
 
-void TextureCache::Texture::MakeUpToDateAndWatch(const SharedMemory::GlobalLock&) {
+void TextureCache::Texture::MakeUpToDateAndWatch(const SharedMemory::GlobalLock&, bool base_loaded,
+                                                  bool mips_loaded) {
   SharedMemory& shared_memory = texture_cache_.shared_memory_;
-  if (base_outdated_) {
+  // A store between the upload and now fired no watch of this texture: what was loaded may predate
+  // it, so the part stays outdated and the next request loads it again.
+  auto still_valid = [&](uint32_t start, uint32_t length) {
+    if (shared_memory.IsRangeValid(start, length)) return true;
+    texture_cache_.texture_became_outdated_.store(true, std::memory_order_release);
+    return false;
+  };
+  if (base_loaded && base_outdated_ && still_valid(key_.base_address(), GetGuestBaseSize())) {
     base_outdated_ = false;
     base_watch_handle_ = shared_memory.WatchMemoryRange(key_.base_address(), GetGuestBaseSize(), &WatchCallbackThunk,
                                                         this, nullptr, 0);
     outdated_bits_.fetch_and(~1u, std::memory_order_acq_rel);
   }
-  if (mips_outdated_) {
+  if (mips_loaded && mips_outdated_ && still_valid(key_.mip_address(), GetGuestMipsSize())) {
     mips_outdated_ = false;
     mip_watch_handle_ = shared_memory.WatchMemoryRange(key_.mip_address(), GetGuestMipsSize(), &WatchCallbackThunk,
                                                        this, nullptr, 1);
@@ -341,7 +349,7 @@ bool TextureCache::CommitPreparedTextureLoad(const PendingTextureLoad& load) {
   {
     // Only now: a write while the data was being loaded leaves the texture outdated.
     SharedMemory::GlobalLock global_lock = LockGlobal();
-    texture.MakeUpToDateAndWatch(global_lock);
+    texture.MakeUpToDateAndWatch(global_lock, load.load_base, load.load_mips);
   }
   texture.LogAction("Loaded");
   return true;

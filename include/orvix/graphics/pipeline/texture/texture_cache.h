@@ -130,8 +130,9 @@ class TextureCache {
     bool base_outdated(const SharedMemory::GlobalLock&) const { return base_outdated_; }
     bool mips_outdated(const SharedMemory::GlobalLock&) const { return mips_outdated_; }
 
-    // Clears the outdated flags of the loaded parts and starts watching their ranges.
-    void MakeUpToDateAndWatch(const SharedMemory::GlobalLock& global_lock);
+    // Clears the outdated flags of the loaded parts and starts watching their ranges. A part that
+    // was not loaded stays outdated even when a write marked it so while the other one loaded.
+    void MakeUpToDateAndWatch(const SharedMemory::GlobalLock& global_lock, bool base_loaded, bool mips_loaded);
     // A watch fired: that part is outdated and no longer watched.
     void WatchCallback(const SharedMemory::GlobalLock& global_lock, bool is_mip);
 
