@@ -120,7 +120,9 @@ TEST_F(FilesTest, SymbolicLinksOpenOnlyWhatLiesInsideTheGameFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Create(c.name) != kInvalidHandleValue, c.opens);
-    if (!c.opens) EXPECT_EQ(GuestGetLastError(), kErrorAccessDenied);
+    if (!c.opens) {
+      EXPECT_EQ(GuestGetLastError(), kErrorAccessDenied);
+    }
     EXPECT_EQ(Open(c.name) >= 0, c.opens);
   }
   std::error_code ignored;
