@@ -4,6 +4,7 @@
 
 #include "orvix/graphics/flags.h"
 #include "orvix/log.h"
+#include "orvix/ui/metal/autorelease_scope.h"
 
 namespace orvix::graphics::metal {
 
@@ -13,17 +14,8 @@ ORVIX_FLAG(bool, metal_force_bc_decompress, false, "Metal", "Force BC1/2/3/5/DXN
 
 namespace {
 
-// Drains what a call autoreleased: the command thread has no pool of its own.
-class AutoreleaseScope {
- public:
-  AutoreleaseScope() : pool_(NS::AutoreleasePool::alloc()->init()) {}
-  ~AutoreleaseScope() { pool_->release(); }
-  AutoreleaseScope(const AutoreleaseScope&) = delete;
-  AutoreleaseScope& operator=(const AutoreleaseScope&) = delete;
-
- private:
-  NS::AutoreleasePool* pool_;
-};
+// The command thread has no autorelease pool of its own.
+using ui::metal::AutoreleaseScope;
 
 template <typename T>
 void ReleaseAndClear(T*& object) {
