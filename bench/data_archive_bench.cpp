@@ -17,16 +17,11 @@
 
 #include "support/ratio.h"
 #include "bridge/guest_function.h"
-#include "bridge/guest_global.h"
-#include "bridge/module.h"
 #include "game/core/data_archive_reader.h"
 #include "game/core/heap.h"
-#include "game/core/heap_collector.h"
 #include "orvix/console/files.h"
-#include "orvix/memory/memory.h"
-#include "orvix/runtime/function_table.h"
 #include "orvix/runtime/runtime.h"
-#include "orvix/runtime/thread_state.h"
+#include "tests/support/guest_program.h"
 
 namespace tarn::core {
 
@@ -47,15 +42,11 @@ namespace {
 constexpr uint32_t kFileBytes = 256u << 20;
 constexpr uint32_t kRequestBytes = 64u << 10;
 constexpr uint32_t kPlainReadBytes = 4u << 20;
-constexpr uint32_t kStackLimit = 0x7E000000;
-constexpr uint32_t kStackSize = 0x40000;
 
 struct Setup {
-  orvix::memory::Memory memory;
+  tarn::test::GuestProgram program{"data archive bench"};
   std::filesystem::path folder;
   std::unique_ptr<orvix::Runtime> runtime;
-  std::unique_ptr<orvix::runtime::ThreadState> thread;
-  orvix::runtime::FunctionTable table;
   uint32_t reader = 0;
 
   Setup() {
@@ -70,14 +61,6 @@ struct Setup {
       }
     }
     runtime = std::make_unique<orvix::Runtime>(folder, folder, folder, folder, folder);
-    if (!memory.Initialize() || !bridge::PlaceGuestGlobals(memory)) std::abort();
-    HeapLockStaticInit();
-    GcWorkerLocksStaticInit();
-    if (!memory.Commit(kStackLimit, kStackSize)) std::abort();
-    thread = std::make_unique<orvix::runtime::ThreadState>(memory, 1, kStackLimit, kStackSize);
-    orvix::runtime::ThreadState::Bind(thread.get());
-    if (!table.Initialize(memory, PPCImageConfig)) std::abort();
-    tarnbrumo_RegisterFunctions(&table);
 
     uint32_t name = 0;
     {
@@ -86,7 +69,7 @@ struct Setup {
       name = HeapNew(64);
     }
     if (reader == 0 || name == 0) std::abort();
-    ArchiveReader& r = *memory.At<ArchiveReader>(reader);
+    ArchiveReader& r = *program.memory().At<ArchiveReader>(reader);
     for (ArchiveSlot& s : r.slots) {
       s.file_handle = 0;
       s.state = kArchiveSlotEmpty;
@@ -96,15 +79,14 @@ struct Setup {
     ArchiveReaderInit(reader);
     *g_archive_reader = reader;
     if (ArchiveCallbackRegister(reader, TARN_GUEST_ADDRESS(CountArchiveDelivery)) != 0) std::abort();
-    std::snprintf(memory.At<char>(name), 64, "game:\\bench.arc");
+    std::snprintf(program.memory().At<char>(name), 64, "game:\\bench.arc");
     r.file_handle = orvix::console::GuestCreateFile(
         name, orvix::console::kGenericRead, orvix::console::kFileShareRead, 0, orvix::console::kOpenExisting,
         orvix::console::kFileFlagOverlapped | orvix::console::kFileFlagNoBuffering, 0);
     if (r.file_handle == orvix::console::kInvalidHandleValue) std::abort();
   }
   ~Setup() {
-    orvix::console::GuestCloseHandle(memory.At<ArchiveReader>(reader)->file_handle);
-    orvix::runtime::ThreadState::Bind(nullptr);
+    orvix::console::GuestCloseHandle(program.memory().At<ArchiveReader>(reader)->file_handle);
     std::filesystem::remove_all(folder);
   }
 };
@@ -118,7 +100,7 @@ Setup& Shared() {
 // registries queue them while the reads run.
 void ReadThroughReader() {
   ArchiveCancelAll();
-  ArchiveReader& r = *Shared().memory.At<ArchiveReader>(Shared().reader);
+  ArchiveReader& r = *Shared().program.memory().At<ArchiveReader>(Shared().reader);
   r.read_position = kArchiveUnit;  // the pivot at the file's start
   g_bench_bytes_delivered = 0;
   g_bench_requests_delivered = 0;

@@ -7,21 +7,16 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 
 #include "bridge/guest_function.h"
-#include "bridge/guest_global.h"
-#include "bridge/module.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/heap_collector.h"
 #include "game/script/native_call.h"
 #include "game/script/script_vm.h"
-#include "orvix/memory/memory.h"
-#include "orvix/runtime/function_table.h"
 #include "orvix/runtime/thread_state.h"
 #include "support/ratio.h"
+#include "tests/support/guest_program.h"
 #include "tools/script_asm/script_assembler.h"
 
 namespace tarn::script {
@@ -40,31 +35,19 @@ namespace {
 
 using namespace tarn;
 
-constexpr uint32_t kStackLimit = 0x70100000;
-constexpr uint32_t kStackSize = 0x40000;
 constexpr uint32_t kMixId = 10;
 constexpr uint32_t kCountId = 11;
 constexpr uint32_t kMixCode = 113;  // integer, integer, float
 
 struct Setup {
-  orvix::memory::Memory memory;
-  orvix::runtime::FunctionTable table;
-  std::unique_ptr<orvix::runtime::ThreadState> thread;
+  test::GuestProgram program{"script VM bench"};
   uint32_t vm = 0;
   uint32_t count_node = 0;  // a native without arguments
   uint32_t mix_node = 0;    // three arguments, from nodes that push nothing (the words are put there)
 
   Setup() {
-    if (!memory.Initialize() || !table.Initialize(memory, PPCImageConfig) || !memory.Commit(kStackLimit, kStackSize) ||
-        !memory.Commit(script::kGameSingleton.address() & ~0xFFFFu, 0x10000) || !bridge::PlaceGuestGlobals(memory)) {
-      std::abort();
-    }
-    tarnbrumo_RegisterFunctions(&table);
-    table.Seal();
-    thread = std::make_unique<orvix::runtime::ThreadState>(memory, 1, kStackLimit, kStackSize);
-    orvix::runtime::ThreadState::Bind(thread.get());
-    core::HeapLockStaticInit();
-    core::GcWorkerLocksStaticInit();
+    if (!program.memory().Commit(script::kGameSingleton.address() & ~0xFFFFu, 0x10000)) program.Fail("no image page");
+    program.table().Seal();
     script::InitGlobalHandlerTable();
     vm = script::ScriptVmCreate();
     if (vm == 0) std::abort();
@@ -108,7 +91,7 @@ struct Setup {
 
 Setup& Shared() {
   static Setup setup;
-  orvix::runtime::ThreadState::Bind(setup.thread.get());
+  orvix::runtime::ThreadState::Bind(setup.program.thread());
   return setup;
 }
 

@@ -1,17 +1,12 @@
 #include "tests/support/data_archive_environment.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
-#include "bridge/guest_global.h"
-#include "bridge/module.h"
 #include "game/core/archive_open.h"
 #include "game/core/core_registries.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/heap_collector.h"
 #include "game/core/object_directory.h"
 #include "orvix/console/files.h"
 #include "orvix/console/heaps.h"
@@ -19,34 +14,17 @@
 namespace tarn::test {
 namespace {
 
-constexpr uint32_t kStackLimit = 0x7E000000;
-constexpr uint32_t kStackSize = 0x40000;
 // Ticks per second of the stand-still clock: the counter's real progress is lost in it.
 constexpr float kStillRate = 1.0e15f;
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "data archive environment: %s\n", what);
-  std::abort();
-}
 
 }  // namespace
 
 DataArchiveEnvironment::DataArchiveEnvironment() {
-  if (!memory_.Initialize()) Fail("no guest memory");
-  if (!bridge::PlaceGuestGlobals(memory_)) Fail("the placed globals do not fit");
-  core::HeapLockStaticInit();
-  core::GcWorkerLocksStaticInit();
-  if (!memory_.Commit(kStackLimit, kStackSize)) Fail("no guest stack");
-  thread_ = std::make_unique<orvix::runtime::ThreadState>(memory_, 1, kStackLimit, kStackSize);
-  orvix::runtime::ThreadState::Bind(thread_.get());
-  if (!table_.Initialize(memory_, PPCImageConfig)) Fail("no indirect-call table");
-  tarnbrumo_RegisterFunctions(&table_);
-
   folder_ = std::make_unique<orvix::test::GameFolder>();
 
   const uint32_t rate = orvix::console::GuestMalloc(sizeof(core::ClockRate));
   const uint32_t clock = orvix::console::GuestMalloc(sizeof(core::GameClock));
-  if (rate == 0 || clock == 0) Fail("no game clock");
+  if (rate == 0 || clock == 0) program_.Fail("no game clock");
   core::GuestRef<core::ClockRate>(rate) = {};
   core::GuestRef<core::ClockRate>(rate).rate = kStillRate;
   core::GameClock& c = core::GuestRef<core::GameClock>(clock);
@@ -67,7 +45,6 @@ DataArchiveEnvironment::~DataArchiveEnvironment() {
     orvix::console::GuestClose(core::GuestRef<core::IdRegistry>(dir).startup_descriptor);
   }
   folder_.reset();
-  orvix::runtime::ThreadState::Bind(nullptr);
 }
 
 void DataArchiveEnvironment::WriteGameFile(std::string_view name, std::span<const uint8_t> bytes) {
@@ -76,7 +53,7 @@ void DataArchiveEnvironment::WriteGameFile(std::string_view name, std::span<cons
 
 uint32_t DataArchiveEnvironment::GuestString(std::string_view text) {
   const uint32_t s = core::NewLocked(uint32_t(text.size() + 1));
-  if (s == 0) Fail("no room for a string");
+  if (s == 0) program_.Fail("no room for a string");
   for (size_t i = 0; i < text.size(); ++i) core::GuestRef<char>(s + uint32_t(i)) = text[i];
   core::GuestRef<char>(s + uint32_t(text.size())) = 0;
   return s;

@@ -11,10 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "orvix/memory/memory.h"
-#include "orvix/runtime/function_table.h"
-#include "orvix/runtime/thread_state.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/guest_program.h"
 
 namespace tarn::test {
 
@@ -26,7 +24,7 @@ class DataArchiveEnvironment {
   DataArchiveEnvironment(const DataArchiveEnvironment&) = delete;
   DataArchiveEnvironment& operator=(const DataArchiveEnvironment&) = delete;
 
-  orvix::memory::Memory& memory() { return memory_; }
+  orvix::memory::Memory& memory() { return program_.memory(); }
   const std::filesystem::path& game_folder() const { return folder_->path(); }
 
   // Writes bytes as the game folder's file name.
@@ -40,9 +38,7 @@ class DataArchiveEnvironment {
   void AdvanceClock(double seconds);
 
  private:
-  orvix::memory::Memory memory_;
-  orvix::runtime::FunctionTable table_;
-  std::unique_ptr<orvix::runtime::ThreadState> thread_;
+  GuestProgram program_{"data archive environment"};
   std::unique_ptr<orvix::test::GameFolder> folder_;
 };
 

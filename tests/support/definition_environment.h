@@ -4,11 +4,7 @@
 // class.
 #pragma once
 
-#include <memory>
-
-#include "orvix/memory/memory.h"
-#include "orvix/runtime/function_table.h"
-#include "orvix/runtime/thread_state.h"
+#include "tests/support/guest_program.h"
 
 namespace tarn::test {
 
@@ -16,14 +12,11 @@ class DefinitionEnvironment {
  public:
   // Aborts when guest memory or the globals cannot be set up.
   DefinitionEnvironment();
-  ~DefinitionEnvironment();
 
-  orvix::memory::Memory& memory() { return memory_; }
+  orvix::memory::Memory& memory() { return program_.memory(); }
 
  private:
-  orvix::memory::Memory memory_;
-  orvix::runtime::FunctionTable table_;
-  std::unique_ptr<orvix::runtime::ThreadState> thread_;
+  GuestProgram program_{"definition environment"};
 };
 
 }  // namespace tarn::test

@@ -3,22 +3,15 @@
 // routine, so native-call nodes of every signature and result kind run their whole path.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "bridge/guest_function.h"
-#include "bridge/guest_global.h"
-#include "bridge/module.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/heap_collector.h"
 #include "game/script/script_vm.h"
 #include "orvix/console/memory_routines.h"
-#include "orvix/memory/memory.h"
-#include "orvix/runtime/function_table.h"
-#include "orvix/runtime/thread_state.h"
+#include "tests/support/guest_program.h"
 
 namespace tarn::script {
 
@@ -32,37 +25,20 @@ namespace {
 
 using namespace tarn;
 
-constexpr uint32_t kStackLimit = 0x7E000000;
 constexpr uint32_t kStackSize = 0x100000;
 constexpr size_t kMaxInput = 1 << 14;
 constexpr uint32_t kMaxStatements = 4096;
 // Zero words behind the code: slot-0 nodes, which end the argument loops that run past the end.
 constexpr uint32_t kPadding = 0x8000;
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "script code fuzz: %s\n", what);
-  std::abort();
-}
-
 struct Environment {
-  orvix::memory::Memory memory;
-  orvix::runtime::FunctionTable table;
-  std::unique_ptr<orvix::runtime::ThreadState> thread;
+  test::GuestProgram program{"script code fuzz", kStackSize};
   uint32_t vm = 0;
 
   Environment() {
-    if (!memory.Initialize()) Fail("no guest memory");
-    if (!bridge::PlaceGuestGlobals(memory)) Fail("the placed globals do not fit");
-    core::HeapLockStaticInit();
-    core::GcWorkerLocksStaticInit();
-    if (!memory.Commit(kStackLimit, kStackSize)) Fail("no guest stack");
-    if (!memory.Commit(script::kGameSingleton.address() & ~0xFFFFu, 0x10000)) Fail("no image page");
-    thread = std::make_unique<orvix::runtime::ThreadState>(memory, 1, kStackLimit, kStackSize);
-    orvix::runtime::ThreadState::Bind(thread.get());
-    if (!table.Initialize(memory, PPCImageConfig)) Fail("no indirect-call table");
-    tarnbrumo_RegisterFunctions(&table);
+    if (!program.memory().Commit(script::kGameSingleton.address() & ~0xFFFFu, 0x10000)) program.Fail("no image page");
     vm = script::ScriptVmCreate();
-    if (vm == 0) Fail("no VM");
+    if (vm == 0) program.Fail("no VM");
     *script::kGameSingleton = vm;
     for (auto& native : core::GuestRef<script::ScriptVm>(vm).natives) native = script::FuzzNativeAddress();
   }

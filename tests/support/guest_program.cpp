@@ -1,0 +1,32 @@
+#include "tests/support/guest_program.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "bridge/guest_global.h"
+#include "bridge/module.h"
+#include "game/core/heap.h"
+#include "game/core/heap_collector.h"
+
+namespace tarn::test {
+
+GuestProgram::GuestProgram(const char* owner, uint32_t stack_size) : owner_(owner) {
+  if (!memory_.Initialize()) Fail("no guest memory");
+  if (!bridge::PlaceGuestGlobals(memory_)) Fail("the placed globals do not fit");
+  core::HeapLockStaticInit();
+  core::GcWorkerLocksStaticInit();
+  if (!memory_.Commit(kStackLimit, stack_size)) Fail("no guest stack");
+  thread_ = std::make_unique<orvix::runtime::ThreadState>(memory_, 1, kStackLimit, stack_size);
+  orvix::runtime::ThreadState::Bind(thread_.get());
+  if (!table_.Initialize(memory_, PPCImageConfig)) Fail("no indirect-call table");
+  tarnbrumo_RegisterFunctions(&table_);
+}
+
+GuestProgram::~GuestProgram() { orvix::runtime::ThreadState::Bind(nullptr); }
+
+void GuestProgram::Fail(const char* what) const {
+  std::fprintf(stderr, "%s: %s\n", owner_, what);
+  std::abort();
+}
+
+}  // namespace tarn::test

@@ -1,0 +1,41 @@
+// What game code needs outside a test fixture (test environments, fuzz targets, benchmarks): guest
+// memory with the placed globals, the heap's locks, a guest thread with its stack bound to the
+// calling thread, and the program's registered routines in the indirect-call table. Aborts, saying
+// whose set-up failed, when any of it cannot be had.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "orvix/memory/memory.h"
+#include "orvix/runtime/function_table.h"
+#include "orvix/runtime/thread_state.h"
+
+namespace tarn::test {
+
+class GuestProgram {
+ public:
+  static constexpr uint32_t kStackLimit = 0x7E000000;  // where the runtime keeps thread stacks
+  static constexpr uint32_t kDefaultStackSize = 0x40000;
+
+  explicit GuestProgram(const char* owner, uint32_t stack_size = kDefaultStackSize);
+  ~GuestProgram();
+  GuestProgram(const GuestProgram&) = delete;
+  GuestProgram& operator=(const GuestProgram&) = delete;
+
+  orvix::memory::Memory& memory() { return memory_; }
+  orvix::runtime::FunctionTable& table() { return table_; }
+  // The guest thread, for binding to another host thread too.
+  orvix::runtime::ThreadState* thread() { return thread_.get(); }
+
+  // Ends the process with "<owner>: <what>".
+  [[noreturn]] void Fail(const char* what) const;
+
+ private:
+  const char* owner_;
+  orvix::memory::Memory memory_;
+  orvix::runtime::FunctionTable table_;
+  std::unique_ptr<orvix::runtime::ThreadState> thread_;
+};
+
+}  // namespace tarn::test
