@@ -227,11 +227,20 @@ class FileService {
 
   std::mutex& mutex() { return mutex_; }
 
-  void Queue(std::shared_ptr<ReadJob> job) {
+  // Marks the request pending and queues its read, in one step with the check that the job's handle
+  // is still open, so that a close either finds the read queued or has already ended the handle.
+  // False, with the request left alone, when the handle was closed since it was looked up.
+  bool Queue(std::shared_ptr<ReadJob> job) {
     std::lock_guard lock(mutex_);
+    const auto it = handles_.find(job->handle);
+    if (it == handles_.end() || it->second != job->file) return false;
+    GuestOverlapped& request = Request(*job->memory, job->overlapped);
+    request.information = 0;
+    request.status = kStatusPending;
     if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
     queue_.push_back(std::move(job));
     changed_.notify_all();
+    return true;
   }
 
   // Waits until the request at overlapped has ended; false when kReadWaitBound passed first.
@@ -396,8 +405,6 @@ uint32_t GuestReadFile(uint32_t handle, uint32_t buffer, uint32_t length, uint32
       return FailCall(kErrorInvalidParameter);
     }
     if (bytes_read != 0) *memory->At<be<uint32_t>>(bytes_read) = 0;
-    request.information = 0;
-    request.status = kStatusPending;
     auto job = std::make_shared<ReadJob>();
     job->file = file;
     job->handle = handle;
@@ -406,7 +413,7 @@ uint32_t GuestReadFile(uint32_t handle, uint32_t buffer, uint32_t length, uint32
     job->buffer = buffer;
     job->length = length;
     job->overlapped = overlapped;
-    service.Queue(std::move(job));
+    if (!service.Queue(std::move(job))) return FailCall(kErrorInvalidHandle);
     return FailCall(kErrorIoPending);
   }
   uint64_t position;
