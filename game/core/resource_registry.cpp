@@ -356,9 +356,25 @@ uint32_t ResourceBulkLoad(uint32_t registry, uint32_t request) {
   }
   uint32_t buffer = 0;
   if (!repeated) {
-    HeapLockScope lock;
-    buffer = HeapNew(size);
+    {
+      HeapLockScope lock;
+      buffer = HeapNew(size);
+    }
     if (buffer == 0) return 0;
+    bridge::GuestStackFrame frame;
+    auto length = frame.Local<be<uint32_t>>();
+    const uint32_t b = RegistryBlockTake(r.directory, element, length.address());
+    if (size != 0 && (b == 0 || *length < size)) {
+      ORVIX_LOG_ERROR(CoreLog(), "Resource registry: the block of element {} could not be read again to be built "
+                      "later; it is not loaded", element);
+      {
+        HeapLockScope lock;
+        HeapFree(buffer);
+      }
+      RequestComplete(registry, request, 0, q.state);
+      return 1;
+    }
+    if (size != 0) orvix::console::GuestMemcpy(buffer, b, size);
   }
   const uint32_t entry_address = r.bulk.data + count * sizeof(ResourceBulkEntry);
   r.bulk.count = count + 1;
@@ -370,10 +386,6 @@ uint32_t ResourceBulkLoad(uint32_t registry, uint32_t request) {
   if (!repeated) {
     r.bulk_bytes = r.bulk_bytes + size;
     if (r.bulk_bytes > r.bulk_peak) r.bulk_peak = r.bulk_bytes;
-    bridge::GuestStackFrame frame;
-    auto length = frame.Local<be<uint32_t>>();
-    const uint32_t b = RegistryBlockTake(r.directory, element, length.address());
-    if (b != 0) orvix::console::GuestMemcpy(buffer, b, std::min<uint32_t>(*length, size));
   }
   if ((q.state & RS::kFinishWaiting) != 0) r.waiting_count = r.waiting_count - 1;
   FreeRequest(registry, request);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -22,6 +23,7 @@
 
 #include "console_log.h"
 #include "orvix/console/errors.h"
+#include "orvix/console/files_testing.h"
 #include "orvix/memory/memory.h"
 #include "orvix/runtime/runtime.h"
 
@@ -85,20 +87,27 @@ void CopyToGuestOrdered(uint8_t* destination, const uint8_t* source, size_t n) {
   for (; i < n; ++i) destination[i] = source[i];
 }
 
+std::atomic<FileReadCall> g_file_read{&::pread};
+
 // Reads up to length bytes of fd at offset into guest memory at buffer, piece by piece through a
 // host buffer: a kernel read straight into a watched guest page would fail, a store of ours runs
 // the page watches. stop is asked between pieces. The bytes read, or -1 (errno kept) when the
-// first piece failed.
+// first piece failed. *failed (when given) tells whether a piece failed after the first, with the
+// bytes before it returned and errno kept; without it such a read ends short.
 template <typename Stop>
-int64_t ReadIntoGuest(memory::Memory& memory, int fd, uint64_t offset, uint32_t buffer, uint32_t length, Stop stop) {
+int64_t ReadIntoGuest(memory::Memory& memory, int fd, uint64_t offset, uint32_t buffer, uint32_t length, Stop stop,
+                      bool* failed = nullptr) {
+  if (failed != nullptr) *failed = false;
   std::vector<uint8_t> piece(std::min<size_t>(length, kPieceBytes));
+  const FileReadCall read = g_file_read.load();
   uint64_t done = 0;
   while (done < length && !stop()) {
     const size_t want = std::min<uint64_t>(length - done, kPieceBytes);
-    const ssize_t got = ::pread(fd, piece.data(), want, static_cast<off_t>(offset + done));
+    const ssize_t got = read(fd, piece.data(), want, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
       if (done == 0) return -1;
+      if (failed != nullptr) *failed = true;
       break;
     }
     if (got == 0) break;
@@ -218,11 +227,20 @@ class FileService {
 
   std::mutex& mutex() { return mutex_; }
 
-  void Queue(std::shared_ptr<ReadJob> job) {
+  // Marks the request pending and queues its read, in one step with the check that the job's handle
+  // is still open, so that a close either finds the read queued or has already ended the handle.
+  // False, with the request left alone, when the handle was closed since it was looked up.
+  bool Queue(std::shared_ptr<ReadJob> job) {
     std::lock_guard lock(mutex_);
+    const auto it = handles_.find(job->handle);
+    if (it == handles_.end() || it->second != job->file) return false;
+    GuestOverlapped& request = Request(*job->memory, job->overlapped);
+    request.information = 0;
+    request.status = kStatusPending;
     if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
     queue_.push_back(std::move(job));
     changed_.notify_all();
+    return true;
   }
 
   // Waits until the request at overlapped has ended; false when kReadWaitBound passed first.
@@ -284,12 +302,15 @@ class FileService {
       std::lock_guard lock(mutex_);
       return job.cancelled;
     };
-    const int64_t got = ReadIntoGuest(*job.memory, job.file->fd, job.offset, job.buffer, job.length, cancelled);
+    bool failed = false;
+    const int64_t got =
+        ReadIntoGuest(*job.memory, job.file->fd, job.offset, job.buffer, job.length, cancelled, &failed);
     GuestOverlapped& request = Request(*job.memory, job.overlapped);
-    if (got < 0) {
-      ORVIX_LOG_ERROR(LogCategory(), "File {}: cannot read {} bytes at {}: {}", job.file->name, job.length,
-                      job.offset, std::strerror(errno));
-      request.information = 0;
+    if (got < 0 || failed) {
+      const uint64_t done = got < 0 ? 0 : uint64_t(got);
+      ORVIX_LOG_ERROR(LogCategory(), "File {}: cannot read {} bytes at {}: {}", job.file->name, job.length - done,
+                      job.offset + done, std::strerror(errno));
+      request.information = uint32_t(done);
       return kStatusDeviceError;
     }
     request.information = uint32_t(got);
@@ -309,6 +330,14 @@ class FileService {
 };
 
 memory::Memory* ActiveMemory() { return memory::Memory::active(); }
+
+}  // namespace
+
+FileReadCall SetFileReadCallForTesting(FileReadCall call) {
+  return g_file_read.exchange(call != nullptr ? call : &::pread);
+}
+
+namespace {
 
 bool Aligned(uint64_t value) { return value % kFileSectorSize == 0; }
 
@@ -376,8 +405,6 @@ uint32_t GuestReadFile(uint32_t handle, uint32_t buffer, uint32_t length, uint32
       return FailCall(kErrorInvalidParameter);
     }
     if (bytes_read != 0) *memory->At<be<uint32_t>>(bytes_read) = 0;
-    request.information = 0;
-    request.status = kStatusPending;
     auto job = std::make_shared<ReadJob>();
     job->file = file;
     job->handle = handle;
@@ -386,7 +413,7 @@ uint32_t GuestReadFile(uint32_t handle, uint32_t buffer, uint32_t length, uint32
     job->buffer = buffer;
     job->length = length;
     job->overlapped = overlapped;
-    service.Queue(std::move(job));
+    if (!service.Queue(std::move(job))) return FailCall(kErrorInvalidHandle);
     return FailCall(kErrorIoPending);
   }
   uint64_t position;

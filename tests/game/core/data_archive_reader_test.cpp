@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -16,9 +17,11 @@
 #include "game/core/heap.h"
 #include "orvix/console/errors.h"
 #include "orvix/console/files.h"
+#include "orvix/console/files_testing.h"
 #include "orvix/runtime/function_table.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/heap_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::core {
 
@@ -409,6 +412,41 @@ TEST_F(ArchiveReaderTest, MarksTellHowFarARunningReadHasComeAndAFailedReadEndsIt
   ArchiveRequest(kF + kChunk + 0x300, 0x10, 6, 0);
   ASSERT_EQ(g_deliveries.size(), 5u) << "what arrived is served from the cache";
   EXPECT_TRUE(g_deliveries[4].bytes_match);
+}
+
+// The archive file cannot be read from this offset on.
+constexpr off_t kUnreadableFrom = 0x40000;
+
+ssize_t ReadFailingPartWay(int fd, void* buffer, size_t count, off_t offset) {
+  if (offset >= kUnreadableFrom) {
+    errno = EIO;
+    return -1;
+  }
+  return ::pread(fd, buffer, std::min<size_t>(count, size_t(kUnreadableFrom - offset)), offset);
+}
+
+// A file that fails part of the way through a read is a failed read, not an end of the file: the
+// requests past what arrived end with address 0 for that reason.
+TEST_F(ArchiveReaderTest, AReadThatFailsPartOfTheWayIsAFailureNotTheEndOfTheFile) {
+  OpenArchive();
+  const orvix::console::FileReadCall before = orvix::console::SetFileReadCallForTesting(&ReadFailingPartWay);
+  orvix::test::LogCapture log;
+  ArchiveRequest(0x100, 0x10, 1, 0);
+  ArchiveRequest(2 * U + 0x100, 0x10, 2, 0);
+  RunUntil(2);
+  orvix::console::SetFileReadCallForTesting(before);
+  ASSERT_EQ(g_deliveries.size(), 2u);
+  for (const Delivery& d : g_deliveries) {
+    SCOPED_TRACE(d.user);
+    if (d.user == 1) EXPECT_TRUE(d.bytes_match) << "it lies before the failure";
+    if (d.user == 2) EXPECT_EQ(d.address, 0u);
+  }
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("the read failed") != std::string::npos; }));
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.find("past the end of the file") != std::string::npos; }));
+  ExpectQueueEmpty();
 }
 
 TEST_F(ArchiveReaderTest, RequestsThatCannotBeServedEndWithAddressZero) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -420,6 +421,35 @@ TEST_F(ResourceRegistryTest, ALateBulkResourceWaitsInTheBulkListForALaterStep) {
   EXPECT_EQ(Payload(Slot(slots[1])), std::string(1000, 0x42));
   EXPECT_EQ(directory().cached_block, 0u);
   EXPECT_NE(Slot(slots[3]), 0u);
+}
+
+// A bulk resource whose block cannot be read again when it is copied to the list (the archive
+// lost the body after its directory was loaded) is delivered as 0, its handler never run on the
+// unfilled copy.
+TEST_F(ResourceRegistryTest, ABulkResourceWhoseCopyCannotBeReadDeliversZero) {
+  DataArchiveWriter w;
+  const uint32_t bulk = w.Add(2, kBulkTypeA, {}, std::vector<uint8_t>(0x10000, 0x42));
+  ASSERT_TRUE(Open(w));
+  // Only the block's length word and a few bytes of its body are left in the file.
+  std::filesystem::resize_file(env_->game_folder() / "Data.bin", w.BlockOffsets(bulk)[0] + 8);
+  // A request whose body has been read, finishing late in its step.
+  const uint32_t slot = NewSlot();
+  const uint32_t request = reg().request_free;
+  AcquireRequest& q = At<AcquireRequest>(request);
+  reg().request_free = q.element;
+  reg().request_count = reg().request_count + 1;
+  q = {bulk, 0, 0, slot, kNoDeferredCall, RequestState::kAddReference};
+  reg().step_time = GameClockElapsed() - 0.011;
+  orvix::test::LogCapture log;
+  EXPECT_EQ(ResourceBulkLoad(registry(), request), 1u) << "the request is answered, not built at once";
+  RegistryRunPending(registry());
+  EXPECT_EQ(Slot(slot), 0u);
+  EXPECT_EQ(CountCalls(HandlerCall::kLoad), 0u);
+  EXPECT_EQ(entry(bulk).object, 0u);
+  EXPECT_EQ(reg().bulk.count, 0u);
+  EXPECT_EQ(reg().bulk_bytes, 0u);
+  EXPECT_EQ(reg().request_count, 0u);
+  EXPECT_FALSE(log.lines().empty());
 }
 
 // The drain on records placed by hand, with the step's start time set against the still clock.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 
 #include <cstring>
 #include <filesystem>
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include "orvix/console/errors.h"
+#include "orvix/console/files_testing.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/guest_memory_fixture.h"
 
@@ -238,6 +244,49 @@ TEST_F(FilesTest, CancelAndCloseEndEveryReadOfTheHandle) {
   EXPECT_EQ(GuestGetLastError(), kErrorInvalidHandle);
   EXPECT_EQ(GuestGetOverlappedResultHandle(handle, kRequest, kCount, 0), 0u);
   EXPECT_EQ(GuestGetLastError(), kErrorInvalidHandle);
+}
+
+// Reads of the file fail from this offset on; what lies before it reads as usual.
+std::atomic<uint64_t> g_failing_from{0};
+
+ssize_t ReadFailingFrom(int fd, void* buffer, size_t count, off_t offset) {
+  const uint64_t from = g_failing_from.load();
+  if (uint64_t(offset) >= from) {
+    errno = EIO;
+    return -1;
+  }
+  return ::pread(fd, buffer, std::min<uint64_t>(count, from - uint64_t(offset)), offset);
+}
+
+TEST_F(FilesTest, AReadErrorEndsTheOverlappedReadFailedWithWhatArrived) {
+  game_.Write("arc.bin", test::PatternBytes(0x100000));
+  const uint32_t handle = Create("game:\\arc.bin");
+  ASSERT_NE(handle, kInvalidHandleValue);
+  struct Case {
+    const char* what;
+    uint64_t failing_from;
+    uint32_t length;
+    uint32_t result;
+    uint32_t error;
+    uint32_t transferred;
+  };
+  const Case cases[] = {
+      {"fails part of the way", 0x40000, 0xC0000, 0, kErrorIoDevice, 0x40000},
+      {"fails at once", 0, 0xC0000, 0, kErrorIoDevice, 0},
+      {"ends before the failure", 0x80000, 0x40000, 1, kErrorSuccess, 0x40000},
+  };
+  const FileReadCall before = SetFileReadCallForTesting(&ReadFailingFrom);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_failing_from = c.failing_from;
+    std::memset(memory().TranslateVirtual(kBuffer), 0, c.length);
+    EXPECT_EQ(ReadAndWait(handle, 0, c.length), c.result);
+    EXPECT_EQ(GuestGetLastError(), c.error);
+    EXPECT_EQ(uint32_t(Request().status), c.result ? kStatusSuccess : kStatusDeviceError);
+    EXPECT_EQ(uint32_t(Request().information), c.transferred);
+    EXPECT_TRUE(BufferHolds(kBuffer, 0, c.transferred));
+  }
+  SetFileReadCallForTesting(before);
 }
 
 TEST_F(FilesTest, SynchronousHandlesReadAtTheirPosition) {
