@@ -438,8 +438,11 @@ TEST_F(ArchiveReaderTest, AReadThatFailsPartOfTheWayIsAFailureNotTheEndOfTheFile
   ASSERT_EQ(g_deliveries.size(), 2u);
   for (const Delivery& d : g_deliveries) {
     SCOPED_TRACE(d.user);
-    if (d.user == 1) EXPECT_TRUE(d.bytes_match) << "it lies before the failure";
-    if (d.user == 2) EXPECT_EQ(d.address, 0u);
+    if (d.user == 1) {
+      EXPECT_TRUE(d.bytes_match) << "it lies before the failure";
+    } else {
+      EXPECT_EQ(d.address, 0u);
+    }
   }
   const std::vector<std::string> lines = log.lines();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
