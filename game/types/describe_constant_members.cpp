@@ -30,6 +30,13 @@ constexpr uint32_t kNamedOnceNameSize = 14;
 
 double ScaledP(uint32_t o, uint32_t i) { return Product(FloatF(o, kVectorOffset + 4 * i), FloatF(o, kVectorScale)); }
 double P9(uint32_t o, uint32_t i) { return Float(o, kNineFloats + 4 * i); }
+
+template <DescribeText text>
+void NineFloats(uint32_t o, const DescribeFrame& f) {
+  AppendText<text>(f.section(0), P9(o, 0), P9(o, 1), P9(o, 2), P9(o, 3), P9(o, 4), P9(o, 5), P9(o, 6), P9(o, 7),
+                   P9(o, 8));
+}
+
 uint32_t SlotOf(uint32_t o) { return Word(o, kSlotWord); }
 GuestText SlotValue(uint32_t o) { return Value2(o, 0, kConstantC, kConstantC); }
 
@@ -72,8 +79,7 @@ TARN_GUEST_FUNCTION(DescribeScaledVectorToRecordB);
 uint32_t DescribeNineFloatsA(uint32_t o, uint32_t c) {
   const DescribeFrame f(o, c);
   if (!f.ok()) return 1;
-  AppendText<kTextNineFloatsA>(f.section(0), P9(o, 0), P9(o, 1), P9(o, 2), P9(o, 3), P9(o, 4), P9(o, 5), P9(o, 6),
-                               P9(o, 7), P9(o, 8));
+  NineFloats<kTextNineFloatsA>(o, f);
   return 1;
 }
 TARN_GUEST_FUNCTION(DescribeNineFloatsA);
@@ -81,8 +87,7 @@ TARN_GUEST_FUNCTION(DescribeNineFloatsA);
 uint32_t DescribeNineFloatsB(uint32_t o, uint32_t c) {
   const DescribeFrame f(o, c);
   if (!f.ok()) return 1;
-  AppendText<kTextNineFloatsB>(f.section(0), P9(o, 0), P9(o, 1), P9(o, 2), P9(o, 3), P9(o, 4), P9(o, 5), P9(o, 6),
-                               P9(o, 7), P9(o, 8));
+  NineFloats<kTextNineFloatsB>(o, f);
   return 1;
 }
 TARN_GUEST_FUNCTION(DescribeNineFloatsB);
