@@ -1,1 +1,1 @@
-tarn_game_area(script tarngame_core)
+tarn_game_area(script tarngame_core tarngame_math tarngame_render tarngame_objects)
