@@ -11,6 +11,7 @@
 
 #include "game/core/heap.h"
 #include "game/core/object_directory.h"
+#include "game/math/bit_set.h"
 #include "game/objects/game_object.h"
 #include "game/script/component_descriptor.h"
 #include "game/script/component_set.h"
@@ -149,6 +150,16 @@ class ScriptObjectsTest : public ScriptVmTest {
     Class(y).ref_count = uint16_t(Class(y).ref_count + 1);
     Class(y).derived_uses = uint16_t(Class(y).derived_uses + 1);
   }
+
+  // Gives the class a slotsA table of these code records, with its own-entry bits.
+  void SetSlotsA(uint32_t d, const std::vector<uint32_t>& records) {
+    auto& c = Class(d);
+    c.slots_a = NewWords(records);
+    c.slot_count_a = uint8_t(records.size());
+    math::BitSetInit(d + uint32_t(offsetof(script::ComponentDescriptor, slot_bits_a)), uint32_t(records.size()));
+  }
+  // A code record without references: its word count (1) and the empty index list.
+  uint32_t NewCodeRecord() { return NewWords({1u << 16, 0xFFFF0000}); }
 
   script::ComponentSet& Set(uint32_t set) { return At<script::ComponentSet>(set); }
   script::ComponentEntry& Entry(uint32_t set, uint32_t k) {
