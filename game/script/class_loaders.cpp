@@ -329,9 +329,11 @@ uint32_t DescriptorLoad(uint32_t entry, uint32_t) {
   for (uint32_t i = 0; i < count_b; ++i) {
     if (i < c.slot_count_b) acquire(d, c.slots_b + 4 * i); else s.Id();
   }
+  // The deferred call may run inside the last acquisition, when the classes are there already:
+  // the count of uses is in place before.
+  c.uses_count = uint16_t(uses);
   if (uses + has_base >= 1) core::DeferredCallPost(TARN_GUEST_ADDRESS(DescriptorAddRefs), uses + has_base, d, 0, 0, 0);
   for (uint32_t j = 0; j < uses; ++j) acquire(0, d + uint32_t(offsetof(ComponentDescriptor, uses)) + 4 * j);
-  c.uses_count = uint16_t(uses);
   if (has_base != 0) acquire(0, d + uint32_t(offsetof(ComponentDescriptor, base)));
   s.Commit();
   return d;
