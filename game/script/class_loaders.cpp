@@ -251,6 +251,22 @@ void ResolveRecordIds(LoadStream& s, uint32_t record) {
 
 }  // namespace
 
+bool IdIsOfKind(uint32_t id, uint16_t kind_a, uint16_t kind_b) {
+  const uint32_t dir = Directory();
+  const int32_t e = id == kNoId || dir == 0 ? core::kIdHashNotFound : core::DirectoryFindId(dir, id);
+  if (e == core::kIdHashNotFound) return false;
+  const uint16_t kind = core::DirectoryEntry(dir, uint32_t(e))->type;
+  return kind == kind_a || kind == kind_b || kind == core::kRedirectType;
+}
+
+uint32_t AcquireOfKind(uint32_t id, uint16_t kind_a, uint16_t kind_b, uint32_t flags, uint32_t user, uint32_t slot) {
+  if (id != kNoId && !IdIsOfKind(id, kind_a, kind_b)) {
+    ORVIX_LOG_ERROR(ScriptLog(), "id {:#010x} names no record of kind {} or {}; taken as none", id, kind_a, kind_b);
+    id = kNoId;
+  }
+  return core::RegistryAcquireById(Registry(), id, flags, user, slot);
+}
+
 bool ScriptClassLoadersRegister(uint32_t registry) {
   const uint32_t table = registry + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
   const struct {
@@ -318,23 +334,25 @@ uint32_t DescriptorLoad(uint32_t entry, uint32_t) {
   if (class_data_size != c.class_data_size || count_a != c.slot_count_a || count_b != c.slot_count_b) {
     ORVIX_LOG_ERROR(ScriptLog(), "no heap for the tables of the class of entry {}; it has none", entry);
   }
-  const uint32_t registry = Registry();
-  const auto acquire = [&](uint32_t user, uint32_t slot) { core::RegistryAcquireById(registry, s.Id(), 0, user, slot); };
-  acquire(d, d + uint32_t(offsetof(ComponentDescriptor, class_field_table)));
-  acquire(d, d + uint32_t(offsetof(ComponentDescriptor, field_table)));
+  using K = ScriptResourceKind;
+  const auto table = [&](uint32_t slot) { AcquireOfKind(s.Id(), K::kFieldTableA, K::kFieldTableB, 0, d, slot); };
+  const auto record = [&](uint32_t slot) { AcquireOfKind(s.Id(), K::kCodeRecordA, K::kCodeRecordB, 0, d, slot); };
+  const auto cls = [&](uint32_t slot) { AcquireOfKind(s.Id(), K::kClass, K::kClass, 0, 0, slot); };
+  table(d + uint32_t(offsetof(ComponentDescriptor, class_field_table)));
+  table(d + uint32_t(offsetof(ComponentDescriptor, field_table)));
   // Ids of slots that could not be had are read past all the same.
   for (uint32_t i = 0; i < count_a; ++i) {
-    if (i < c.slot_count_a) acquire(d, c.slots_a + 4 * i); else s.Id();
+    if (i < c.slot_count_a) record(c.slots_a + 4 * i); else s.Id();
   }
   for (uint32_t i = 0; i < count_b; ++i) {
-    if (i < c.slot_count_b) acquire(d, c.slots_b + 4 * i); else s.Id();
+    if (i < c.slot_count_b) record(c.slots_b + 4 * i); else s.Id();
   }
   // The deferred call may run inside the last acquisition, when the classes are there already:
   // the count of uses is in place before.
   c.uses_count = uint16_t(uses);
   if (uses + has_base >= 1) core::DeferredCallPost(TARN_GUEST_ADDRESS(DescriptorAddRefs), uses + has_base, d, 0, 0, 0);
-  for (uint32_t j = 0; j < uses; ++j) acquire(0, d + uint32_t(offsetof(ComponentDescriptor, uses)) + 4 * j);
-  if (has_base != 0) acquire(0, d + uint32_t(offsetof(ComponentDescriptor, base)));
+  for (uint32_t j = 0; j < uses; ++j) cls(d + uint32_t(offsetof(ComponentDescriptor, uses)) + 4 * j);
+  if (has_base != 0) cls(d + uint32_t(offsetof(ComponentDescriptor, base)));
   s.Commit();
   return d;
 }

@@ -296,13 +296,14 @@ uint32_t ComponentSetRead() {
     e.state = e.initial_state;
   }
   c.active_mask = uint16_t(c.entry_mask);
-  const uint32_t registry = *core::g_resource_registry;
   if (h.count != 0) core::DeferredCallPost(TARN_GUEST_ADDRESS(ComponentSetAllocData), h.count, set, 0, 0, 0);
   bool kept[kMaxComponents] = {};
   for (uint32_t read = 0, i = 0; read < h.count; ++read) {
     c.descriptors[i] = 0;
     const uint32_t slot = set + uint32_t(offsetof(ComponentSet, descriptors)) + 4 * i;
-    if ((core::RegistryAcquireById(registry, s.Id(), core::RequestState::kAddReference, 0, slot) & 0xFF) != 0) {
+    const uint32_t acquired = AcquireOfKind(s.Id(), ScriptResourceKind::kClass, ScriptResourceKind::kClass,
+                                            core::RequestState::kAddReference, 0, slot);
+    if ((acquired & 0xFF) != 0) {
       kept[read] = true;
       ++i;
       continue;
@@ -323,15 +324,18 @@ uint32_t ComponentSetRead() {
   if (h.values) {
     const uint32_t with_values = s.Le32() & ((1u << h.count) - 1);
     const uint32_t bundle = s.Id();
+    // Tables wait in the slots only for a bundle that will replace them by lists.
+    const bool bundle_ok = IdIsOfKind(bundle, ScriptResourceKind::kValueLists, ScriptResourceKind::kValueLists);
+    if (!bundle_ok) ORVIX_LOG_ERROR(ScriptLog(), "id {:#010x} names no value-list bundle; the set has no values", bundle);
     uint32_t waiting = 0;
-    for (uint32_t read = 0; read < h.count; ++read) waiting += (with_values >> read & 1) != 0 && kept[read] ? 1 : 0;
+    for (uint32_t read = 0; read < h.count && bundle_ok; ++read) waiting += (with_values >> read & 1) != 0 && kept[read] ? 1 : 0;
     if (waiting >= 1) core::DeferredCallPost(TARN_GUEST_ADDRESS(AcquireWithArg), waiting, set, bundle, 0, 0);
     for (uint32_t read = 0, i = 0; read < h.count; ++read) {
       if ((with_values >> read & 1) != 0) {
         const uint32_t id = s.Id();
-        if (kept[read]) {
-          core::RegistryAcquireById(registry, id, 0, 0,
-                                    set + uint32_t(offsetof(ComponentSet, value_lists)) + 4 * i);
+        if (kept[read] && bundle_ok) {
+          AcquireOfKind(id, ScriptResourceKind::kFieldTableA, ScriptResourceKind::kFieldTableB, 0, 0,
+                        set + uint32_t(offsetof(ComponentSet, value_lists)) + 4 * i);
         }
       }
       if (kept[read]) ++i;

@@ -208,7 +208,9 @@ TEST_F(ClassLoadersTest, CreationStreamsGiveSetsByTheirForm) {
       {"short", Le().u8(0x02).u8(0x62).u8(1).u8(4), {0x100, 0x101}, 2, 3, 0x02},
       {"long", Le().u8(0x01).u8(0xFF).u8(1).u8(9).u8(0x04).u8(0).u8(5).u8(0).u8(6), {0x102}, 1, 9, 0x201},
       {"a missing class", Le().u8(0x03).u8(0x02).u8(0).u8(1).u8(1).u8(2), {0x999, 0x101}, 1, 0, 0x02},
+      {"a field table named as a class", Le().u8(0x01).u8(0x01).u8(0).u8(1), {0x300}, 0, 0, 0},
   };
+  w.Add(0x300, ScriptResourceKind::kFieldTableA, {}, Le().u32(0).bytes);
   for (uint32_t i = 0; i < std::size(cases); ++i) w.Add(0x700 + i, kCreationStreamType, cases[i].ids, cases[i].stream.bytes);
   ASSERT_TRUE(OpenWith(w));
 
