@@ -5,6 +5,7 @@
 #include "game/core/heap_collector.h"
 #include "game/script/component_descriptor.h"
 #include "game/script/component_set.h"
+#include "game/script/script_vm.h"
 #include "tests/support/script_objects_fixture.h"
 
 namespace tarn::test {
@@ -155,6 +156,28 @@ TEST_F(ClassReleaseTest, TheCollectorStepRelocatesWhatAClassHolds) {
   EXPECT_EQ(At<be<uint32_t>>(c.slots_a), moved.record);
   EXPECT_EQ(At<be<uint32_t>>(c.class_data + 4), moved.counted) << "a reference variable of the class";
   EXPECT_EQ(At<script::FieldDef>(script::FieldDefAt(c.class_field_table, 0)).offset, 4u);
+  EXPECT_TRUE(CheckHeapInvariants());
+}
+
+TEST_F(ClassReleaseTest, TheScriptRootWalkMarksEveryClassOfTheTable) {
+  const uint32_t gap = NewZeroed(512);
+  const uint32_t used = NewClass(4);
+  const uint32_t d = NewClass(4, 0, 0, {used});
+  {
+    core::HeapLockScope lock;
+    core::HeapFree(gap);
+  }
+  uint32_t moved_used = 0, moved_d = 0;
+  SetRoots([&] {
+    moved_used = core::GcRelocatePointer(used, 0);
+    moved_d = core::GcRelocatePointer(d, 0);
+    script::ScriptServicesGcRelocate();
+  });
+  core::GcCollect();
+  ASSERT_NE(moved_d, d);
+  EXPECT_EQ(script::g_class_table->classes[0], moved_used);
+  EXPECT_EQ(script::g_class_table->classes[1], moved_d);
+  EXPECT_EQ(Class(moved_d).uses[0], moved_used);
   EXPECT_TRUE(CheckHeapInvariants());
 }
 
