@@ -265,7 +265,11 @@ uint32_t DescriptorClassDataAddress(uint32_t d, uint32_t offset) {
   return offset + Desc(d).class_data;
 }
 
+uint32_t DescriptorFieldTable(uint32_t d) { return d != 0 ? uint32_t(Desc(d).field_table) : 0; }
+uint32_t DescriptorDataSize(uint32_t d) { return d != 0 ? uint32_t(Desc(d).data_size) : 0; }
+
 void DescriptorRelease(uint32_t d) {
+  if (d == 0) return;
   ComponentDescriptor& c = Desc(d);
   c.ref_count = uint16_t(c.ref_count - 1);
   if (c.ref_count == c.derived_uses && c.ref_count != 0 && c.uses_count != 0) BreakCycle(d);

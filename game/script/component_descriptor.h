@@ -72,7 +72,12 @@ struct ClassTable {
 extern bridge::PlacedGuestGlobal<ClassTable> g_class_table;        // the global class table
 extern bridge::PlacedGuestGlobal<uint8_t> g_class_cycle_changed;  // the cycle passes' changed flag
 
-// Drops one reference; a class that reaches 0, directly or because only its own cycle kept it,
+// A class's per-object field table and data size; 0 for no class (a component whose class did
+// not arrive holds 0).
+uint32_t DescriptorFieldTable(uint32_t d);
+uint32_t DescriptorDataSize(uint32_t d);
+
+// Drops one reference (none for 0); a class that reaches 0, directly or because only its own cycle kept it,
 // is released.
 void DescriptorRelease(uint32_t d);
 void DescriptorFree(uint32_t d);

@@ -120,7 +120,7 @@ void MergeValues(uint32_t dst, uint32_t src, int32_t count, uint32_t new_refs, u
       GuestRef<ValueList>(empty) = {0, 0, {}};
       to.value_lists[i] = empty;
     }
-    const uint32_t table = Desc(to.descriptors[i]).field_table;
+    const uint32_t table = DescriptorFieldTable(to.descriptors[i]);
     for (uint32_t k = 0; k < GuestRef<ValueList>(source).count; ++k) {
       const ValueListEntry& s = GuestRef<ValueListEntry>(ValueEntryAt(source, k));
       bool appended = false;

@@ -47,11 +47,11 @@ void FreeLocked(uint32_t block) {
 void ApplyFields(uint32_t set, uint32_t i, uint8_t depth) {
   const ComponentSet& s = Set(set);
   const uint32_t block = s.data_blocks[i];
-  const ComponentDescriptor& d = Desc(s.descriptors[i]);
-  const uint32_t table = d.field_table;
+  const uint32_t table = DescriptorFieldTable(s.descriptors[i]);
+  const uint32_t size = DescriptorDataSize(s.descriptors[i]);
   if (block == 0 || table == 0) return;
-  FieldTableApplyDefaults(table, block, depth, d.data_size);
-  if (const uint32_t list = s.value_lists[i]; list != 0) ValueListApply(list, block, depth, table, d.data_size);
+  FieldTableApplyDefaults(table, block, depth, size);
+  if (const uint32_t list = s.value_lists[i]; list != 0) ValueListApply(list, block, depth, table, size);
 }
 
 void ReleasePerRunRecords(uint32_t set) {
@@ -109,7 +109,7 @@ uint8_t ComponentSetFindOrAdd(uint32_t set, uint32_t descriptor, uint8_t initial
   for (uint32_t i = 0; i < n; ++i) {
     if (s.descriptors[i] == descriptor) return uint8_t(i);
   }
-  if (n == kMaxComponents) return kNoComponent;
+  if (n == kMaxComponents || descriptor == 0) return kNoComponent;
   const uint8_t i = uint8_t(n);
   ComponentDescriptor& d = Desc(descriptor);
   s.descriptors[i] = descriptor;
@@ -140,7 +140,7 @@ void ComponentSetRemoveAt(uint32_t set, uint8_t index) {
   const uint32_t n = ComponentCount(s);
   if (index >= n) return;
   if (const uint32_t list = s.value_lists[index]; list != 0) {
-    ValueListDestroy(list, Desc(s.descriptors[index]).field_table);
+    ValueListDestroy(list, DescriptorFieldTable(s.descriptors[index]));
     s.value_lists[index] = 0;
     if (AllListsGone(s)) {
       core::RegistryReleaseById(*core::g_object_directory, set + uint32_t(offsetof(ComponentSet, value_lists)));
@@ -187,6 +187,12 @@ uint32_t ComponentSetClone(uint32_t src) {
   ComponentSet& to = Set(dst);
   for (uint32_t i = 0; i < ComponentCount(from); ++i) {
     const uint32_t descriptor = from.descriptors[i];
+    if (descriptor == 0) {
+      // A class that never arrived keeps its place, so that entries keep their components.
+      to.descriptors[i] = 0;
+      to.component_count = uint8_t(i + 1);
+      continue;
+    }
     const uint8_t j = ComponentSetFindOrAdd(dst, descriptor, 0);
     if (j == kNoComponent) continue;
     const ComponentDescriptor& d = Desc(descriptor);
@@ -222,7 +228,7 @@ void ComponentSetReset(uint32_t set, uint8_t keep) {
   for (uint32_t i = 0; i < ComponentCount(s); ++i) {
     const uint32_t block = s.data_blocks[i];
     if (block == 0) continue;
-    if (keep == 0) orvix::console::GuestMemset(block, 0, Desc(s.descriptors[i]).data_size);
+    if (keep == 0) orvix::console::GuestMemset(block, 0, DescriptorDataSize(s.descriptors[i]));
     ApplyFields(set, i, keep);
   }
   s.reset_word = 0;
@@ -235,7 +241,7 @@ void ComponentSetDestroy(uint32_t set) {
   for (uint32_t i = 0; i < ComponentCount(s); ++i) {
     if (const uint32_t block = s.data_blocks[i]; block != 0) FreeLocked(block);
     if (const uint32_t list = s.value_lists[i]; list != 0) {
-      ValueListDestroy(list, Desc(s.descriptors[i]).field_table);
+      ValueListDestroy(list, DescriptorFieldTable(s.descriptors[i]));
       had_list = true;
     }
     DescriptorRelease(s.descriptors[i]);

@@ -240,6 +240,32 @@ TEST_F(ClassLoadersTest, CreationStreamsGiveSetsByTheirForm) {
   EXPECT_EQ(Class(Load(0x100)).ref_count, 2) << "one reference per set that holds it";
 }
 
+// A class that is in the archive but cannot be loaded is known only once the set was read: its
+// component stays, empty, and every operation of the set passes over it.
+TEST_F(ClassLoadersTest, AComponentWhoseClassFailedToLoadIsPassedOver) {
+  tools::DataArchiveWriter w;
+  w.Add(0x100, ScriptResourceKind::kClass, {kNone, kNone}, ClassHeader(0, 8, 0, 0, 0, false).bytes);
+  w.Add(0x1FF, ScriptResourceKind::kClass, {}, Le().u32(1).bytes);
+  w.Add(0x700, kCreationStreamType, {0x1FF, 0x100}, Le().u8(0x01).u8(0x02).u8(1).u8(3).bytes);
+  ASSERT_TRUE(OpenWith(w));
+  const uint32_t set = Load(0x700);
+  ASSERT_NE(set, 0u);
+  const script::ComponentSet& s = At<script::ComponentSet>(set);
+  ASSERT_EQ(s.component_count, 2);
+  EXPECT_EQ(s.descriptors[0], 0u);
+  EXPECT_EQ(s.data_blocks[0], 0u);
+  const uint32_t cls = Load(0x100);
+  EXPECT_EQ(s.descriptors[1], cls);
+  script::ComponentSetReset(set, 0);
+  const uint32_t clone = script::ComponentSetClone(set);
+  ASSERT_NE(clone, 0u);
+  EXPECT_EQ(At<script::ComponentSet>(clone).descriptors[1], cls) << "components keep their places";
+  EXPECT_EQ(Class(cls).ref_count, 2);
+  script::ComponentSetDestroy(clone);
+  script::ComponentSetDestroy(set);
+  EXPECT_EQ(script::g_class_table->count, 0u) << "the class went with its last set";
+}
+
 TEST_F(ClassLoadersTest, ValueListsReplaceTheWaitingTablesFindingFieldsInAnyOrder) {
   tools::DataArchiveWriter w;
   Le t;
