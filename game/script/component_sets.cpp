@@ -30,6 +30,9 @@ ComponentEntry& Entry(uint32_t set, uint32_t k) { return GuestRef<ComponentEntry
 
 uint32_t ComponentCount(const ComponentSet& s) { return std::min<uint32_t>(s.component_count, kMaxComponents); }
 
+// The mask has 16 bits: entries past them are never present.
+bool EntryPresent(const ComponentSet& s, uint32_t k) { return k < 16 && ((s.entry_mask >> k) & 1) != 0; }
+
 // The usable bytes of a heap block by its header: what a resize compares with.
 uint32_t UsableSize(uint32_t block) {
   const core::HeapBlockHeader h = core::Block(core::BlockOfPayload(block)).header;
@@ -269,7 +272,7 @@ uint32_t EntrySlotGet(uint32_t set, uint8_t entry) {
   bool taken[kEntrySlotCount] = {};
   for (uint32_t j = 0; j < s.entry_count; ++j) {
     const uint8_t b = Entry(set, j).slot_byte;
-    if ((s.entry_mask & (1u << j)) != 0 && b < EntrySlotByte::kNoSlot && EntrySlotByte::Slot(b) < kEntrySlotCount) {
+    if (EntryPresent(s, j) && b < EntrySlotByte::kNoSlot && EntrySlotByte::Slot(b) < kEntrySlotCount) {
       taken[EntrySlotByte::Slot(b)] = true;
     }
   }
@@ -296,7 +299,7 @@ uint8_t EntryPostByte(uint32_t set, uint8_t value, uint8_t entry) {
   const uint32_t entries = std::min<uint32_t>(s.entry_count, kPostedStateCount);
   for (uint32_t i = 0; i < entries; ++i) {
     const uint8_t c = Entry(set, i).component;
-    if ((s.entry_mask & (1u << i)) == 0 || c >= ComponentCount(s) || s.descriptors[c] != wanted) continue;
+    if (!EntryPresent(s, i) || c >= ComponentCount(s) || s.descriptors[c] != wanted) continue;
     s.entry_bytes[i] = value;
     s.post_count = uint8_t(s.post_count + 1);
     return 1;
