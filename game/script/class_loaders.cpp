@@ -444,11 +444,6 @@ uint32_t LinkedRecordLoad(uint32_t entry, uint32_t) {
 }
 TARN_GUEST_FUNCTION(LinkedRecordLoad);
 
-bool ValueListFits(LoadStream& stream, uint32_t table) {
-  uint32_t hint = GuestRef<FieldTable>(table).search_hint;
-  return ValueListFitsWithHint(stream, table, &hint);
-}
-
 uint32_t ValueListRead(LoadStream& s, uint32_t table) {
   const uint32_t n = s.Le32();
   if (!s.ok() || n > s.bytes_left() / kValueEntryBytes) {

@@ -46,9 +46,8 @@ bool IdIsOfKind(uint32_t id, uint16_t kind_a, uint16_t kind_b);
 // an open deferred call counted down all the same).
 uint32_t AcquireOfKind(uint32_t id, uint16_t kind_a, uint16_t kind_b, uint32_t flags, uint32_t user, uint32_t slot);
 
-// Reads one value list for table at the stream's cursors; 0 when the heap has no room.
+// Reads one value list for table at the stream's cursors; 0 (logged) when its count does not fit
+// the data or the heap has no room.
 uint32_t ValueListRead(core::LoadStream& stream, uint32_t table);
-// Whether one value list for table can be read from the stream (which it moves past it).
-bool ValueListFits(core::LoadStream& stream, uint32_t table);
 
 }  // namespace tarn::script

@@ -88,7 +88,6 @@ struct ObjectKind {
   static constexpr uint16_t kNone = 0;
   static constexpr uint16_t kCurveResource = 3762;
   static constexpr uint16_t kGameObject = 7215;
-  static constexpr uint16_t kScriptClass = 13445;
   static constexpr uint16_t kEngineObject = 13364;
   static constexpr uint16_t kParamDef = 19633;
   static constexpr uint16_t kSoundObject = 19896;

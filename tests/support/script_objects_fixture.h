@@ -13,6 +13,7 @@
 #include "game/core/object_directory.h"
 #include "game/math/bit_set.h"
 #include "game/objects/game_object.h"
+#include "game/script/class_loaders.h"
 #include "game/script/component_descriptor.h"
 #include "game/script/component_set.h"
 #include "game/script/field_table.h"
@@ -138,7 +139,7 @@ class ScriptObjectsTest : public ScriptVmTest {
       y.derived_uses = uint16_t(y.derived_uses + 1);
     }
     if (base != 0) Class(base).base_uses = uint16_t(Class(base).base_uses + script::BaseUses::kPerDerived);
-    Register(d, 13445);
+    Register(d, script::ScriptResourceKind::kClass);
     return d;
   }
   script::ComponentDescriptor& Class(uint32_t d) { return At<script::ComponentDescriptor>(d); }

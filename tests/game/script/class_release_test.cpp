@@ -76,7 +76,7 @@ TEST_F(ClassReleaseTest, OwnSlotRecordsAreReleasedAndFreedInheritedOnesAreNot) {
   const uint32_t own = NewWords({2u << 16, counted, 0x0001FFFF});  // word 1 is a reference
   const uint32_t beyond = NewCodeRecord();
   const uint32_t unregistered = NewCodeRecord();
-  for (const uint32_t r : {inherited, overridden, own, beyond}) Register(r, 2309);
+  for (const uint32_t r : {inherited, overridden, own, beyond}) Register(r, script::ScriptResourceKind::kCodeRecordA);
   const uint32_t base = NewClass(4);
   SetSlotsA(base, {inherited, overridden});
   const uint32_t derived = NewClass(4, 0, base);

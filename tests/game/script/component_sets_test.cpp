@@ -92,7 +92,7 @@ TEST_F(ComponentSetsTest, RemoveAtShiftsComponentsAndDropsTheListArrayIdWithTheL
   Set(set).value_lists[0] = l0;
   Set(set).value_lists[2] = l2;
   const uint32_t lists = set + uint32_t(offsetof(script::ComponentSet, value_lists));
-  Register(lists, 1334);
+  Register(lists, script::ScriptResourceKind::kValueLists);
 
   script::ComponentSetRemoveAt(set, 0);
   const script::ComponentSet& s = Set(set);
@@ -243,7 +243,7 @@ TEST_F(ComponentSetsTest, DestroyFreesTheSetItsBlocksAndListsAndReleasesItsClass
   script::KindAddRef(counted);
   Set(set).value_lists[0] = NewValueList({{0, FieldFlags::kReference, counted}, {1, 0, NewWords({1, 2})}});
   const uint32_t lists = set + uint32_t(offsetof(script::ComponentSet, value_lists));
-  Register(lists, 1334);
+  Register(lists, script::ScriptResourceKind::kValueLists);
 
   script::ComponentSetDestroy(set);
   EXPECT_EQ(Count(counted), 1) << "the list's reference went";
