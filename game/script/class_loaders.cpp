@@ -479,6 +479,10 @@ uint32_t ValueListRead(LoadStream& s, uint32_t table) {
 
 uint32_t ValueListsLoad(uint32_t entry, uint32_t set) {
   static constexpr const char* kWhat = "Value lists";
+  if (set == 0) {
+    ORVIX_LOG_ERROR(ScriptLog(), "{} entry {} was asked for without its component set; not loaded", kWhat, entry);
+    return 0;
+  }
   ComponentSet& c = GuestRef<ComponentSet>(set);
   const uint32_t n = std::min<uint32_t>(c.component_count, kMaxComponents);
   uint32_t size = 0;

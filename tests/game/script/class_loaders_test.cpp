@@ -373,6 +373,7 @@ TEST_F(ClassLoadersTest, ABundleThatDoesNotFitLeavesNoTableInTheSet) {
   const uint32_t set = Load(0x700);
   ASSERT_NE(set, 0u);
   EXPECT_EQ(At<script::ComponentSet>(set).value_lists[0], 0u);
+  EXPECT_EQ(Load(0x900), 0u) << "a bundle asked for without its set";
 }
 
 // Two loaded classes that use each other, with field tables, defaults and code records holding
