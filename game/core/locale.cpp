@@ -51,14 +51,18 @@ bool Writable(uint32_t address, uint32_t bytes) {
   return orvix::memory::Memory::active()->IsAccessible(address, bytes, orvix::memory::kProtectReadWrite);
 }
 
-// Fills the cache from the console when it is still unread; values outside 1 to 9 become 1.
+bool IsLanguage(int64_t id) { return id >= 1 && id <= kLanguageCount; }
+
+// Fills the cache from the console when it is still unread; values outside 1 to 9 become 1. The
+// word is guest memory: whatever else it holds also reads as 1, so that it never indexes past the
+// language tables.
 uint32_t CachedLanguage() {
   be<int32_t>& cache = *g_console_language_cache;
   if (cache == kLanguageNotRead) {
     const uint32_t language = console::XGetLanguage();
-    cache = int32_t(language == 0 || language > kLanguageCount ? kLanguageEnglish : language);
+    cache = int32_t(IsLanguage(language) ? language : kLanguageEnglish);
   }
-  return uint32_t(int32_t(cache));
+  return IsLanguage(cache) ? uint32_t(int32_t(cache)) : kLanguageEnglish;
 }
 
 void WriteEmptyText(uint32_t buffer) {
