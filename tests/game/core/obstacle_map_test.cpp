@@ -117,6 +117,40 @@ TEST_F(ObstacleTest, ClearKeepsTheStorageAndFindsNothing) {
   EXPECT_EQ(Query(-1e9f, -1e9f, 1e9f, 1e9f), AllCircles());
 }
 
+TEST_F(ObstacleTest, DeeperTreesKeepCirclesThatStraddleQuadrantsInTheParent) {
+  ObstacleMapAddCircle(-5, -5, 1);  // lower left: child 2
+  ObstacleMapAddCircle(5, 5, 1);    // upper right: child 1
+  ObstacleMapAddCircle(0, 0, 1);    // across the midpoints: stays in the root
+  ObstacleMapAddCircle(-5, 5, 1);   // upper left: child 0
+  ObstacleMapRefresh(map_);         // bounds (-6, -6) to (6, 6)
+  const uint32_t list = Vector();
+  const uint32_t value = orvix::console::GuestMalloc(4);
+  for (uint32_t circle : AllCircles()) {
+    GuestRef<be<uint32_t>>(value) = circle;
+    U32VectorPush(list, value);
+  }
+  GuestRef<ObstacleNode>(map().nodes.data).items.count = 0;
+  map().nodes.count = 0;
+  const uint32_t root = Vector28Emplace(map_ + offsetof(ObstacleMap, nodes));
+  GuestRef<ObstacleNode>(root) = ObstacleNode{{0, 0, 0}, {0, 0, 0, 0}};
+  ObstacleTreeBuildNode(map_, 0, map_ + offsetof(ObstacleMap, bounds), list, 1, 0, 3);
+
+  ASSERT_EQ(int32_t(map().nodes.count), 4);
+  const auto node = [&](uint32_t i) -> const ObstacleNode& {
+    return GuestRef<ObstacleNode>(map().nodes.data + i * sizeof(ObstacleNode));
+  };
+  const auto items = [&](uint32_t i) { return Words(map().nodes.data + i * sizeof(ObstacleNode)); };
+  EXPECT_EQ(items(0), (std::vector<uint32_t>{CircleAddress(2)}));
+  const std::vector<uint32_t> children = {node(0).child[0], node(0).child[1], node(0).child[2], node(0).child[3]};
+  EXPECT_EQ(children, (std::vector<uint32_t>{1, 2, 3, kObstacleNoChildIndex})) << "node indices while building";
+  EXPECT_EQ(items(1), (std::vector<uint32_t>{CircleAddress(3)}));
+  EXPECT_EQ(items(2), (std::vector<uint32_t>{CircleAddress(1)}));
+  EXPECT_EQ(items(3), (std::vector<uint32_t>{CircleAddress(0)}));
+  for (uint32_t i = 1; i < 4; ++i) {
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(uint32_t(node(i).child[k]), kObstacleNoChildIndex) << "leaf " << i;
+  }
+}
+
 // Push-out.
 
 class ObstaclePushOutTest : public ObstacleTest {
