@@ -310,6 +310,31 @@ TEST(SpirvTextureFetchTest, StackedTexturesSampleLayersAndFilterBetweenThem) {
   ExpectRow(RunFetches({from_constant}, {{0.25f, 0.25f, 1.0f / 3.0f, 0.0f}}, scene), {blended}, 1e-5f);
 }
 
+TEST(SpirvTextureFetchTest, RegisterGradientsDecideTheStackedLayerFilterFromTheFetchConstant) {
+  constexpr uint32_t kSize = 2, kLayers = 3;
+  Scene scene;
+  scene.fetch_constants[0] = FetchConstant(xenos::DataDimension::k2DOrStacked, kSize, kSize, kLayers);
+  scene.textures[{0, FetchOpDimension::k2D, false}] =
+      MakeTexture(HostTexture::View::k2DArray, kSize, kSize, kLayers,
+                  [](uint32_t x, uint32_t y, uint32_t l) { return IndexTexel(x, y, l, kSize, kSize); });
+  // The gradients are the coordinates themselves: z changes by a whole layer (1/3 x 3) per pixel,
+  // so the layers are minified and the fetch constant's minification bit decides.
+  TextureFetchFields set_h = PointFetch(FetchOpDimension::k3DOrStacked, FetchOpcode::kSetGradientH);
+  TextureFetchFields set_v = PointFetch(FetchOpDimension::k3DOrStacked, FetchOpcode::kSetGradientV);
+  TextureFetchFields fetch = PointFetch(FetchOpDimension::k3DOrStacked);
+  fetch.use_register_gradients = true;
+  fetch.vol_mag_filter = TextureFilter::kLinear;
+  fetch.vol_min_filter = TextureFilter::kUseFetchConst;
+  const Vec coordinates = {0.25f, 0.25f, 1.0f / 3.0f, 0.0f};
+  ExpectRow(RunFetches({set_h, set_v, fetch}, {coordinates}, scene), {IndexTexel(0, 0, 1, kSize, kSize)});
+  scene.fetch_constants[0].vol_min_linear = true;
+  const float blend = 0.5f + 1.5f / 1024.0f;
+  const Vec layer_0 = IndexTexel(0, 0, 0, kSize, kSize), layer_1 = IndexTexel(0, 0, 1, kSize, kSize);
+  Vec blended;
+  for (uint32_t c = 0; c < 4; ++c) blended[c] = layer_0[c] + (layer_1[c] - layer_0[c]) * blend;
+  ExpectRow(RunFetches({set_h, set_v, fetch}, {coordinates}, scene), {blended}, 1e-5f);
+}
+
 TEST(SpirvTextureFetchTest, RealThreeDimensionalTexturesSampleTheirDepth) {
   constexpr uint32_t kSize = 2;
   Scene scene;
