@@ -90,6 +90,7 @@ struct Scene {
   std::map<uint32_t, uint32_t> swizzles;  // 12 bits, for translations without host view swizzles
   bool linear_samplers = false;
   uint32_t draw_resolution_scale = 1;
+  uint32_t textures_resolution_scaled = 0;  // by fetch constant
 };
 
 struct Translated {
@@ -146,6 +147,7 @@ std::vector<Vec> RunFetches(const std::vector<TextureFetchFields>& fetches, cons
     for (uint32_t w = 0; w < 6; ++w) resources.fetch_constants[slot * 6 + w] = values[w];
   }
   auto& system = resources.system_constants;
+  system.textures_resolution_scaled = scene.textures_resolution_scaled;
   for (const auto& [slot, signs] : scene.swizzled_signs) system.texture_swizzled_signs[slot >> 2] |= uint32_t(signs) << (8 * (slot & 3));
   for (const auto& [slot, swizzle] : scene.swizzles) system.texture_swizzles[slot >> 1] |= swizzle << (12 * (slot & 1));
   for (size_t i = 0; i < t.texture_bindings.size(); ++i) {
@@ -484,6 +486,37 @@ TEST(SpirvTextureFetchTest, WeightsAreTheFractionalTexelPositionPerAxis) {
             {{std::fmod(2.25f + 1.5f / 1024.0f - 0.5f, 1.0f), std::fmod(3.75f + 1.5f / 1024.0f - 0.5f, 1.0f), 0.0f,
               0.0f}},
             1e-6f);
+}
+
+TEST(SpirvTextureFetchTest, WeightsOfResolutionScaledTexturesCountHostTexels) {
+  // One case per draw: a scaled draw's pixel 0 still reads case 0.
+  Scene scene;
+  scene.draw_resolution_scale = 2;
+  scene.fetch_constants[3] = FetchConstant(xenos::DataDimension::k2DOrStacked, 4, 4, 1);
+  TextureFetchFields weights = PointFetch(FetchOpDimension::k2D, FetchOpcode::kGetWeights);
+  weights.const_index = 3;
+  weights.unnormalized = true;
+  TextureFetchFields normalized = weights;
+  normalized.unnormalized = false;
+  const float bias = 1.5f / 1024.0f - 0.5f;
+  const struct {
+    const char* name;
+    uint32_t scaled_bits;
+    TextureFetchFields fetch;
+    Vec coordinates;
+    Vec expected;
+  } cases[] = {
+      {"unscaled texture", 1u << 2, weights, {1.25f, 0.75f, 0, 0}, {std::fmod(1.25f + bias, 1.0f), 0.75f + bias, 0, 0}},
+      {"scaled, unnormalized", 1u << 3, weights, {1.25f, 0.75f, 0, 0}, {std::fmod(2.5f + bias, 1.0f),
+                                                                         std::fmod(1.5f + bias, 1.0f), 0, 0}},
+      {"scaled, normalized", 1u << 3, normalized, {0.3f, 0.55f, 0, 0}, {std::fmod(0.3f * 8.0f + bias, 1.0f),
+                                                                          std::fmod(0.55f * 8.0f + bias, 1.0f), 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene.textures_resolution_scaled = c.scaled_bits;
+    ExpectRow(RunFetches({c.fetch}, {c.coordinates}, scene), {c.expected}, 1e-5f);
+  }
 }
 
 TEST(SpirvTextureFetchTest, GradientsAreTheCoordinatesScreenDerivatives) {
