@@ -23,6 +23,22 @@ class VulkanHarness {
     std::vector<uint32_t> fetch_constants;      // 192 dwords
     // Guest memory from address 0; read back after a dispatch.
     std::vector<uint32_t> shared_memory = std::vector<uint32_t>(1024);
+
+    // Textures and samplers of the pixel stage (its set), one mip level each.
+    struct Texture {
+      enum class View { k2DArray, k3D, kCube };
+      uint32_t binding = 0;
+      View view = View::k2DArray;
+      uint32_t width = 1, height = 1;
+      uint32_t layers = 1;  // depth of 3D, layers of 2D arrays, 6 faces of cubes
+      std::vector<float> texels;  // RGBA, rows top first, layer after layer
+    };
+    struct Sampler {
+      uint32_t binding = 0;
+      bool linear = false;  // else nearest; mips nearest, addresses clamp to the edge
+    };
+    std::vector<Texture> pixel_textures;
+    std::vector<Sampler> pixel_samplers;
   };
 
   // The process's harness, or null with the reason in unavailable_reason(): either there is no

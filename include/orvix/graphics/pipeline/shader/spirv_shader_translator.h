@@ -267,6 +267,25 @@ class SpirvShaderTranslator : public ShaderTranslator {
   // How many buffers "vn_shared_memory" is split into for a largest storage buffer of range bytes.
   static uint32_t GetSharedMemoryStorageBufferCount(uint32_t max_storage_buffer_range);
 
+  // Packed float and gamma conversions (spirv_packed_float.cpp). Each appends straight-line code
+  // to the current block and returns the result's id; glsl_set is the imported "GLSL.std.450".
+  // saturated: the input is already in [0, 1]. The gamma curve takes a float scalar or vector.
+  static spv::Id PWLGammaToLinear(SpirvBuilder& builder, spv::Id value, bool saturated, spv::Id glsl_set);
+  static spv::Id LinearToPWLGamma(SpirvBuilder& builder, spv::Id value, bool saturated, spv::Id glsl_set);
+  // 7e3 (7-bit mantissa, 3-bit exponent, bias 3) in the low 10 bits of a uint, rounded to
+  // nearest even; the pre-clamped form takes a value already in [0, 31.875], not NaN.
+  static spv::Id PreClampedFloat32To7e3(SpirvBuilder& builder, spv::Id value, spv::Id glsl_set);
+  static spv::Id UnclampedFloat32To7e3(SpirvBuilder& builder, spv::Id value, spv::Id glsl_set);
+  // The 7e3 value at bit_offset of packed, as a float or (as_uint) its bits.
+  static spv::Id Float7e3To32(SpirvBuilder& builder, spv::Id packed, uint32_t bit_offset, bool as_uint,
+                              spv::Id glsl_set);
+  // 20e4 depth (20-bit mantissa, 4-bit exponent, bias 15) of a value in [0, 1], or in [0, 0.5]
+  // for half_range, truncated or (round_even) rounded to nearest even.
+  static spv::Id PreClampedDepthTo20e4(SpirvBuilder& builder, spv::Id value, bool round_even, bool half_range,
+                                       spv::Id glsl_set);
+  static spv::Id Depth20e4To32(SpirvBuilder& builder, spv::Id packed, uint32_t bit_offset, bool half_range,
+                               bool as_uint, spv::Id glsl_set);
+
  protected:
   void Reset() override;
   uint32_t GetModificationRegisterCount() const override;
@@ -322,6 +341,24 @@ class SpirvShaderTranslator : public ShaderTranslator {
   // Guest multiplication: zero times anything, infinity and NaN included, is +0.0.
   spv::Id ZeroIfAnyOperandIsZero(spv::Id value, spv::Id absolute_operand_a, spv::Id absolute_operand_b);
   void KillPixel(spv::Id condition, uint8_t eM);
+
+  // The gamma conversions with the translation's builder and instruction set.
+  spv::Id PWLGammaToLinear(spv::Id value, bool saturated);
+  spv::Id LinearToPWLGamma(spv::Id value, bool saturated);
+
+  // Texture fetches (spirv_texture_fetch.cpp).
+  void ProcessTextureFetchInstruction(const ParsedTextureFetchInstruction& instr) override;
+  // The level of detail the host sampler would use, relative to the base level: from the signed
+  // view when all_signed is true, else from the unsigned one.
+  spv::Id QueryTextureLod(spv::Builder::TextureParameters& parameters, spv::Id texture_unsigned,
+                          spv::Id texture_signed, spv::Id sampler, spv::Id all_signed);
+  // Samples each view only when asked for (else the result is zero); with a blend factor and a
+  // view's blend base, the result is base + (sample - base) x factor.
+  void SampleTexture(spv::Builder::TextureParameters& parameters, spv::ImageOperandsMask image_operands,
+                     spv::Id texture_unsigned, spv::Id texture_signed, spv::Id sampler, spv::Id want_unsigned,
+                     spv::Id want_signed, spv::Id& out_unsigned, spv::Id& out_signed,
+                     spv::Id blend_factor = spv::NoResult, spv::Id blend_base_unsigned = spv::NoResult,
+                     spv::Id blend_base_signed = spv::NoResult);
 
   Modification GetSpirvShaderModification() const {
     return Modification(current_translation()->modification());
@@ -452,10 +489,34 @@ class SpirvShaderTranslator : public ShaderTranslator {
   MemExportState var_main_memexport_;
 
   std::vector<spv::Id> interface_ids_;
-  std::vector<SpirvShader::TextureBinding> texture_bindings_;
-  std::vector<SpirvShader::SamplerBinding> sampler_bindings_;
-  // Sampler variables in sampler-binding order; their bindings follow the textures'.
-  std::vector<spv::Id> sampler_variables_;
+  // Texture and sampler resources of the translation (spirv_texture_bindings.cpp), by binding
+  // index; the samplers' bindings follow the textures'.
+  struct TextureBinding {
+    uint32_t fetch_constant;
+    // The host view: k2D (a 2D array, also for 1D and stacked textures), k3DOrStacked (3D) or kCube.
+    xenos::FetchOpDimension dimension;
+    bool is_signed;
+    spv::Id variable;
+  };
+  struct SamplerBinding {
+    uint32_t fetch_constant;
+    xenos::TextureFilter mag_filter;
+    xenos::TextureFilter min_filter;
+    xenos::TextureFilter mip_filter;
+    xenos::AnisoFilter aniso_filter;
+    spv::Id variable;
+  };
+  // The index of the binding, created with its variable on first use. Guest 1D and 2D fetches
+  // share the 2D-array view; 3D asks for the real 3D view.
+  size_t FindOrAddTextureBinding(uint32_t fetch_constant, xenos::FetchOpDimension dimension, bool is_signed);
+  size_t FindOrAddSamplerBinding(uint32_t fetch_constant, xenos::TextureFilter mag_filter,
+                                 xenos::TextureFilter min_filter, xenos::TextureFilter mip_filter,
+                                 xenos::AnisoFilter aniso_filter);
+  // The bindings as the translated shader keeps them.
+  std::vector<SpirvShader::TextureBinding> PackedTextureBindings() const;
+  std::vector<SpirvShader::SamplerBinding> PackedSamplerBindings() const;
+  std::vector<TextureBinding> texture_bindings_;
+  std::vector<SamplerBinding> sampler_bindings_;
 
   MainLoop main_loop_;
   // Merge blocks of the open exec-level conditional and predicated instruction run.
@@ -495,6 +556,32 @@ class SpirvShaderTranslator : public ShaderTranslator {
   spv::Id VectorCube(const ParsedAluInstruction& instr, spv::Id storage, uint32_t used_components);
   // a0 := int(NClamp(value, -256.0, 255.0)) of value already rounded.
   void StoreAddressRegister(spv::Id rounded_value);
+  // Texture fetch parts (spirv_texture_fetch.cpp).
+  spv::Id LoadFetchConstantWord(uint32_t fetch_constant, uint32_t dword);
+  spv::Id LoadFetchConstantField(uint32_t fetch_constant, uint32_t dword, uint32_t offset, uint32_t count,
+                                 bool is_signed = false);
+  // Component of a uint4-array member of the system constants.
+  spv::Id LoadSystemConstantUint4Component(uint32_t member, uint32_t vector, uint32_t component);
+  // An OpPhi of (value, predecessor block) pairs.
+  spv::Id CreatePhi(spv::Id type, const std::vector<std::pair<spv::Id, spv::Id>>& sources);
+  spv::Id SampleImage(spv::Id sampled_image, const spv::Builder::TextureParameters& parameters,
+                      spv::ImageOperandsMask image_operands);
+  // Stores the used components of a fetch's result, in order.
+  void StoreTextureFetchResult(const ParsedTextureFetchInstruction& instr, const std::array<spv::Id, 4>& components);
+  // The guest's cube face coordinates (1 to 2) and face index to a direction.
+  std::array<spv::Id, 3> CubeFaceCoordinatesToDirection(const std::array<spv::Id, 3>& coordinates, float face_offset);
+  // Explicit gradients from the registers or the coordinates' derivatives, scaled by 2^lod.
+  void SampleGradients(const ParsedTextureFetchInstruction::Attributes& attributes, xenos::FetchOpDimension dimension,
+                       const std::array<spv::Id, 3>& coordinates, const std::array<spv::Id, 3>& sizes, spv::Id lod,
+                       spv::Id& gradient_h, spv::Id& gradient_v);
+  // A 3D fetch: the real 3D view, or the stacked 2D layers with their filter between layers.
+  // textures: 2D-array unsigned and signed, then 3D unsigned and signed.
+  void SampleTexture3DOrStacked(const ParsedTextureFetchInstruction::Attributes& attributes, uint32_t fetch_constant,
+                                spv::ImageOperandsMask image_operands, spv::Builder::TextureParameters& parameters,
+                                const std::array<spv::Id, 3>& coordinates, const std::array<spv::Id, 3>& sizes,
+                                spv::Id is_3d, const std::array<spv::Id, 4>& textures, spv::Id sampler,
+                                spv::Id want_unsigned, spv::Id want_signed, spv::Id& out_unsigned,
+                                spv::Id& out_signed);
   void CompleteMainLoop();
   void AddExecutionModes(spv::ExecutionModel& execution_model);
 
