@@ -151,9 +151,11 @@ void Unpack(int file, const fs::path& staging, const Progress& progress, int64_t
   ArchiveWriter writer(archive_write_disk_new(), archive_write_free);
   if (!reader || !writer) throw std::runtime_error("libarchive could not start");
   archive_read_support_format_zip(reader.get());
+  // Entries are written under the staging folder's absolute path, so libarchive's refusal of
+  // absolute paths would refuse them all: an absolute entry name is refused below instead.
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                   ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_PERM |
-                                                   ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_NO_OVERWRITE);
+                                                   ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                   ARCHIVE_EXTRACT_NO_OVERWRITE);
   const auto fail = [](archive* a) {
     const char* text = archive_error_string(a);
     throw Failure(std::string(kWrongApp) + (text != nullptr ? std::string(" (") + text + ")" : ""));
@@ -173,6 +175,7 @@ void Unpack(int file, const fs::path& staging, const Progress& progress, int64_t
       throw Failure(std::string(kWrongApp));
     }
     const std::string path = name;
+    if (path.empty() || path.front() == '/') throw Failure(std::string(kWrongApp));
     const mode_t type = archive_entry_filetype(entry);
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
@@ -221,7 +224,8 @@ void CheckBundle(const fs::path& staged, const UpdateManifest& manifest, const S
 
 fs::path stage(const UpdateManifest& manifest, const Feed& feed, const StagingTarget& target, const Progress& progress,
                std::stop_token stop) {
-  const fs::path staging = target.temporaryFolder / (std::string(kStagingPrefix) + DiscMedia::uuidText());
+  // Without links on the way, so that the check for links in the unpacked paths passes.
+  const fs::path staging = fs::canonical(target.temporaryFolder) / (std::string(kStagingPrefix) + DiscMedia::uuidText());
   // Made here and now, by this process alone, and readable by nobody else.
   if (::mkdir(staging.c_str(), 0700) != 0) ThrowErrno("cannot create the staging folder", staging);
   try {
