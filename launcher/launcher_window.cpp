@@ -84,13 +84,14 @@ class LauncherWindow::Panel final : public orvix::ui::ImGuiDialog {
     ImGui::Begin("TARN Recomp", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
+    // The window took them at Begin; the chooser and the alerts keep the usual padding.
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(2);
     DrawHero();
     DrawPanel();
     DrawChooser();
     DrawAlert();
     ImGui::End();
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(2);
   }
 
  private:
