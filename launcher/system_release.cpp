@@ -1,5 +1,6 @@
 #include "launcher/system_release.h"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -34,7 +35,9 @@ SystemRelease systemRelease(const std::filesystem::path& osRelease) {
     size_t end = i;
     while (end < versionId.size() && IsDigit(versionId[end])) ++end;
     if (end == i) break;
-    parts.push_back(versionId.substr(i, end - i));
+    std::string number = versionId.substr(i, end - i);
+    number.erase(0, std::min(number.find_first_not_of('0'), number.size() - 1));  // 04 is 4, as a number
+    parts.push_back(number);
     if (end >= versionId.size() || versionId[end] != '.') break;
     i = end + 1;
   }
