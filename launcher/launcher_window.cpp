@@ -2,6 +2,9 @@
 
 #include <imgui.h>
 
+#include "launcher/pictures.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -18,6 +21,8 @@ constexpr float kPanelInset = 22;
 constexpr float kPanelTop = kHeroHeight - 40;
 constexpr float kPanelBottomInset = 20;
 constexpr float kPlayWidth = 145;
+constexpr float kTitleWidth = 456;
+constexpr float kTitleHeight = 247;
 constexpr size_t kDialogOrder = 0;
 
 const ImVec4 kBackground(0.035f, 0.09f, 0.11f, 1);
@@ -38,6 +43,24 @@ ImFont* AddFont(ImFontAtlas* atlas, const char* file, float size) {
 }
 
 ImU32 Color(const ImVec4& color, float alpha = 1) { return ImGui::GetColorU32(ImVec4(color.x, color.y, color.z, alpha)); }
+
+// `width` by `height` scaled proportionally to fit the box at `origin` of `box`, centred.
+void DrawFitted(ImDrawList* list, orvix::ui::ImmediateTexture* texture, ImVec2 origin, ImVec2 box) {
+  if (!texture || !texture->width() || !texture->height()) return;
+  const float scale = std::min(box.x / float(texture->width()), box.y / float(texture->height()));
+  const ImVec2 size(float(texture->width()) * scale, float(texture->height()) * scale);
+  const ImVec2 start(origin.x + (box.x - size.x) / 2, origin.y + (box.y - size.y) / 2);
+  list->AddImage(static_cast<ImTextureID>(texture), start, ImVec2(start.x + size.x, start.y + size.y));
+}
+
+std::unique_ptr<orvix::ui::ImmediateTexture> LoadTexture(orvix::ui::ImmediateDrawer& drawer,
+                                                         const std::optional<fs::path>& file) {
+  if (!file) return nullptr;
+  const std::optional<Picture> picture = loadPicture(*file);
+  if (!picture) return nullptr;
+  return drawer.CreateTexture(picture->width, picture->height, orvix::ui::ImmediateTextureFilter::kLinear, false,
+                              picture->pixels.data());
+}
 
 std::filesystem::path HomeFolder() {
   const char* home = std::getenv("HOME");
@@ -72,8 +95,9 @@ orvix::ui::Presenter::PaintResult SoftwarePresenter::PaintAndPresentImpl(bool ex
 // The window's content, drawn once per frame of the dialog layer.
 class LauncherWindow::Panel final : public orvix::ui::ImGuiDialog {
  public:
-  Panel(orvix::ui::ImGuiDrawer* drawer, Launcher& launcher, const LauncherWindow::Fonts& fonts)
-      : ImGuiDialog(drawer), launcher_(launcher), fonts_(fonts), chooser_(HomeFolder()) {}
+  Panel(orvix::ui::ImGuiDrawer* drawer, Launcher& launcher, const LauncherWindow::Fonts& fonts,
+        const LauncherWindow::Pictures& pictures)
+      : ImGuiDialog(drawer), launcher_(launcher), fonts_(fonts), pictures_(pictures), chooser_(HomeFolder()) {}
 
   void OnDraw(ImGuiIO& io) override {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -99,6 +123,7 @@ class LauncherWindow::Panel final : public orvix::ui::ImGuiDialog {
     ImDrawList* list = ImGui::GetWindowDrawList();
     const ImVec2 origin = ImGui::GetWindowPos();
     const ImVec2 end(origin.x + kWidth, origin.y + kHeroHeight);
+    DrawFitted(list, pictures_.background.get(), origin, ImVec2(kWidth, kHeroHeight));
     // The shade over the picture: darker to the left, and towards the panel at the bottom.
     list->AddRectFilledMultiColor(origin, end, Color({0, 0, 0, 1}, 0.68f), Color({0, 0, 0, 1}, 0.05f),
                                   Color({0, 0, 0, 1}, 0.05f), Color({0, 0, 0, 1}, 0.68f));
@@ -114,6 +139,11 @@ class LauncherWindow::Panel final : public orvix::ui::ImGuiDialog {
     ImGui::TextColored(ImVec4(1, 1, 1, 0.72f), "%s", version.c_str());
     ImGui::PopFont();
 
+    if (pictures_.title) {
+      DrawFitted(list, pictures_.title.get(), ImVec2(origin.x + 45, origin.y + 220 - kTitleHeight / 2),
+                 ImVec2(kTitleWidth, kTitleHeight));
+      return;
+    }
     ImGui::PushFont(fonts_.title);
     const char* title = "DUSKLINE\nIRONVALE";
     const float height = ImGui::CalcTextSize(title).y;
@@ -230,6 +260,7 @@ class LauncherWindow::Panel final : public orvix::ui::ImGuiDialog {
 
   Launcher& launcher_;
   const LauncherWindow::Fonts& fonts_;
+  const LauncherWindow::Pictures& pictures_;
   FileChooser chooser_;
   const Alert* shownAlert_ = nullptr;
   uint64_t alertNumber_ = 0;
@@ -261,12 +292,16 @@ LauncherWindow::LauncherWindow(orvix::ui::WindowedAppContext& context, Launcher&
   imgui_->SetImmediateDrawer(&drawer_);
   imgui_->SetPresenter(&presenter_);
   drawer_.SetPresenter(&presenter_);
-  panel_ = std::make_unique<Panel>(imgui_.get(), launcher_, fonts_);
+  const Bundle& bundle = launcher_.setup().bundle;
+  pictures_.background = LoadTexture(drawer_, bundle.resource("LauncherBackground", "webp"));
+  pictures_.title = LoadTexture(drawer_, bundle.resource("LauncherTitle", "png"));
+  panel_ = std::make_unique<Panel>(imgui_.get(), launcher_, fonts_, pictures_);
   window_->SetPresenter(&presenter_);
 }
 
 LauncherWindow::~LauncherWindow() {
   panel_.reset();
+  pictures_ = {};  // made by the drawer, gone before it
   if (imgui_) {
     imgui_->SetPresenter(nullptr);
     imgui_->SetImmediateDrawer(nullptr);

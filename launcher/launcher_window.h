@@ -65,8 +65,15 @@ class LauncherWindow final : public orvix::ui::WindowListener, public orvix::ui:
     ImFont* title = nullptr;
   };
 
+  // The bundle's pictures, when it has them.
+  struct Pictures {
+    std::unique_ptr<orvix::ui::ImmediateTexture> background;
+    std::unique_ptr<orvix::ui::ImmediateTexture> title;
+  };
+
   Launcher& launcher_;
   Fonts fonts_;
+  Pictures pictures_;
   std::unique_ptr<orvix::ui::Window> window_;
   SoftwarePresenter presenter_;
   orvix::ui::SoftwareImmediateDrawer drawer_;

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "launcher/file_chooser.h"
+#include "launcher/pictures.h"
 #include "launcher/system_release.h"
 #include "tests/launcher/disc_fixture.h"
+#include "tests/launcher/update_fixture.h"
 #include "tests/ui/support/subprocess.h"
 
 namespace {
@@ -102,6 +104,35 @@ TEST(LauncherProgram, CommandLineModesPrintTheirResult) {
     const auto result = orvix::test::RunProgram(TARN_LAUNCHER_PROGRAM, c.arguments, {"XDG_DATA_HOME=" + data.string()});
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.output, c.output);
+  }
+}
+
+TEST(Pictures, PngAndWebPDecodeAndAnythingElseIsNoPicture) {
+  ScratchFolder scratch;
+  std::vector<uint8_t> pixels;
+  for (uint8_t i = 0; i < 6; ++i) pixels.insert(pixels.end(), {uint8_t(40 * i), uint8_t(255 - i), 7, 255});
+  tarn::test::WritePng(scratch / "title.png", 3, 2, pixels);
+  tarn::test::WriteWebP(scratch / "background.webp", 3, 2, pixels);
+  tarn::test::WritePng(scratch / "wide.png", 9000, 1, tarn::test::SolidPixels(9000, 1, {1, 2, 3, 255}));
+  const std::vector<uint8_t> png = tarn::test::ReadFile(scratch / "title.png");
+  WriteFile(scratch / "truncated.png", std::span(png).first(png.size() / 2));
+  WriteFile(scratch / "empty.png", {});
+  fs::copy_file(scratch / "title.png", scratch / "title.jpg");
+  const struct {
+    const char* file;
+    bool decodes;
+  } cases[] = {
+      {"title.png", true},      {"background.webp", true}, {"wide.png", false}, {"truncated.png", false},
+      {"empty.png", false},     {"title.jpg", false},      {"missing.png", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::optional<tarn::launcher::Picture> picture = tarn::launcher::loadPicture(scratch / c.file);
+    ASSERT_EQ(picture.has_value(), c.decodes);
+    if (!picture) continue;
+    EXPECT_EQ(picture->width, 3u);
+    EXPECT_EQ(picture->height, 2u);
+    EXPECT_EQ(picture->pixels, pixels);
   }
 }
 

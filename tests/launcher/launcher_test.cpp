@@ -379,6 +379,9 @@ TEST_F(LauncherTest, TheLaunchCheckOffersAndInstallsASignedUpdate) {
 
 TEST_F(LauncherTest, TheWindowDrawsThePanelAndTakesADroppedImage) {
   const fs::path image = EditionImage();
+  // A title picture of one colour, which the window scales into the title's place.
+  const std::vector<uint8_t> red = tarn::test::SolidPixels(8, 4, {255, 0, 0, 255});
+  tarn::test::WritePng(bundleRoot() / "resources/LauncherTitle.png", 8, 4, red);
   Launcher launcher(context_, setup());
   tarn::launcher::LauncherWindow window(context_, launcher);
   ASSERT_TRUE(window.open());
@@ -387,6 +390,8 @@ TEST_F(LauncherTest, TheWindowDrawsThePanelAndTakesADroppedImage) {
   const orvix::ui::RawImage& picture = window.presenter().lastPaint();
   ASSERT_EQ(picture.width, tarn::launcher::kWindowWidth);
   ASSERT_EQ(picture.height, tarn::launcher::kWindowHeight);
+  const uint8_t* title = picture.Row(220) + (45 + 456 / 2) * 4;
+  EXPECT_EQ((std::vector<uint8_t>{title[0], title[1], title[2]}), (std::vector<uint8_t>{255, 0, 0}));
   // Inside the panel, below its buttons: the panel's fill.
   const uint8_t* panel = picture.Row(picture.height - 26) + 300 * 4;
   EXPECT_NEAR(panel[0], 11, 2);

@@ -18,6 +18,10 @@
 
 #include "tests/ui/support/subprocess.h"
 
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#include <webp/encode.h>
+
 extern char** environ;
 
 namespace tarn::test {
@@ -214,6 +218,27 @@ void WriteBundle(const fs::path& root, const std::string& identifier, const std:
     WriteText(path, entry.content);
     fs::permissions(path, static_cast<fs::perms>(entry.mode));
   }
+}
+
+std::vector<uint8_t> SolidPixels(uint32_t width, uint32_t height, std::array<uint8_t, 4> color) {
+  std::vector<uint8_t> pixels;
+  for (uint32_t i = 0; i < width * height; ++i) pixels.insert(pixels.end(), color.begin(), color.end());
+  return pixels;
+}
+
+void WritePng(const fs::path& file, uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels) {
+  fs::create_directories(file.parent_path());
+  if (!stbi_write_png(file.c_str(), int(width), int(height), 4, pixels.data(), int(width * 4))) {
+    throw std::runtime_error("cannot write " + file.string());
+  }
+}
+
+void WriteWebP(const fs::path& file, uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels) {
+  uint8_t* encoded = nullptr;
+  const size_t size = WebPEncodeLosslessRGBA(pixels.data(), int(width), int(height), int(width * 4), &encoded);
+  if (size == 0) throw std::runtime_error("cannot encode " + file.string());
+  WriteText(file, std::string(reinterpret_cast<const char*>(encoded), size));
+  WebPFree(encoded);
 }
 
 }  // namespace tarn::test

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -124,5 +125,11 @@ std::vector<ArchiveEntry> BundleEntries(const std::string& identifier, const std
 // Writes the same bundle as a folder.
 void WriteBundle(const std::filesystem::path& root, const std::string& identifier, const std::string& build,
                  const std::string& version = "1.0.0");
+
+// width * height RGBA8 pixels of one colour.
+std::vector<uint8_t> SolidPixels(uint32_t width, uint32_t height, std::array<uint8_t, 4> color);
+void WritePng(const std::filesystem::path& file, uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels);
+// A lossless WebP file of the pixels.
+void WriteWebP(const std::filesystem::path& file, uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels);
 
 }  // namespace tarn::test

@@ -452,4 +452,24 @@ TEST_F(UpdateTest, EachArchiveIsStagedOrRefusedLeavingNothingBehind) {
   }
 }
 
+TEST_F(UpdateTest, AnInterruptedStagingLeavesNothingBehind) {
+  tarn::test::WriteZip(files_.path() / "update.zip", tarn::test::BundleEntries(kIdentifier, "42"));
+  const std::vector<uint8_t> archive = ReadFile(files_.path() / "update.zip");
+  ManifestFields fields = manifest();
+  fields.size = std::to_string(archive.size());
+  fields.sha256 = Quoted(Updates::digest(archive));
+  serveRelease(Envelope(fields.Json(), key_));
+  Route route;
+  route.file = files_.path() / "update.zip";
+  server_->set(releasePath("update.zip"), route);
+  const std::optional<Updates::UpdateManifest> offered = Updates::latest(feed());
+  ASSERT_TRUE(offered);
+  ScratchFolder temporary;
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(Updates::stage(*offered, feed(), {temporary.path(), kIdentifier}, {}, stop.get_token()),
+               std::runtime_error);
+  EXPECT_TRUE(Leftovers(temporary.path()).empty());
+}
+
 }  // namespace
