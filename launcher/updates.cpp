@@ -187,6 +187,20 @@ UpdateManifest verified(std::span<const uint8_t> envelope, std::span<const uint8
   return manifest;
 }
 
+std::optional<std::string> envelopeAddress(std::span<const uint8_t> body) {
+  const json release = ParseJson(body);
+  const json& assets = Member(release, "assets");
+  if (!assets.is_array()) ThrowDecoding("no es una lista", "assets");
+  std::optional<std::string> address;
+  for (const json& asset : assets) {
+    if (!asset.is_object()) ThrowDecoding("no es un objeto", "assets");
+    const std::string name = StringMember(asset, "name");
+    const std::string url = UrlMember(asset, "browser_download_url");
+    if (!address && name == kEnvelopeName) address = url;
+  }
+  return address;
+}
+
 std::optional<UpdateManifest> latest(const Feed& feed, std::stop_token stop) {
   if (!feed.keyText || feed.latestURL.empty()) return std::nullopt;
   const std::optional<std::vector<uint8_t>> key = ReadKey(*feed.keyText);
@@ -194,16 +208,7 @@ std::optional<UpdateManifest> latest(const Feed& feed, std::stop_token stop) {
   const std::optional<std::vector<uint8_t>> body = fetch(feed.latestURL, kFeedLimit, feed, stop);
   if (!body) return std::nullopt;
 
-  const json release = ParseJson(*body);
-  const json& assets = Member(release, "assets");
-  if (!assets.is_array()) ThrowDecoding("no es una lista", "assets");
-  std::optional<std::string> envelopeURL;
-  for (const json& asset : assets) {
-    if (!asset.is_object()) ThrowDecoding("no es un objeto", "assets");
-    const std::string name = StringMember(asset, "name");
-    const std::string address = UrlMember(asset, "browser_download_url");
-    if (!envelopeURL && name == kEnvelopeName) envelopeURL = address;
-  }
+  const std::optional<std::string> envelopeURL = envelopeAddress(*body);
   if (!envelopeURL) return std::nullopt;
   if (!releaseAsset(*envelopeURL, feed)) throw Failure(std::string(kEnvelopeNotRelease));
   const std::optional<std::vector<uint8_t>> envelope = fetch(*envelopeURL, kEnvelopeLimit, feed, stop);

@@ -66,6 +66,10 @@ struct UpdateManifest {
 // request ends its downloads with an error.
 std::optional<UpdateManifest> latest(const Feed& feed, std::stop_token stop = {});
 
+// The address of the first asset named "update.json" of a release feed's answer, or none when it
+// has none; an answer that is not a release is an error.
+std::optional<std::string> envelopeAddress(std::span<const uint8_t> release);
+
 // The manifest inside a signed envelope, checked with the 32-byte raw Ed25519 public key.
 UpdateManifest verified(std::span<const uint8_t> envelope, std::span<const uint8_t> key, const Feed& feed);
 

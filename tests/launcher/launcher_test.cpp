@@ -398,15 +398,40 @@ TEST_F(LauncherTest, TheWindowDrawsThePanelAndTakesADroppedImage) {
   EXPECT_NEAR(panel[1], 26, 2);
   EXPECT_NEAR(panel[2], 31, 2);
 
+  uint32_t windowId = 0;
+  for (uint32_t id = 1; id < 16 && windowId == 0; ++id) {
+    if (SDL_GetWindowFromID(id)) windowId = id;
+  }
+  ASSERT_NE(windowId, 0u);
+  const auto pressReturn = [&] {
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = windowId;
+    key.key.keysym.sym = SDLK_RETURN;
+    ASSERT_EQ(SDL_PushEvent(&key), 1);
+    RunUntil([] { return true; });
+  };
+  // A stored folder that is not ready: play is disabled, and Return does nothing.
+  fs::create_directories(scratch_ / "unready");
+  launcher.setDisc(scratch_ / "unready");
+  launcher.refreshMediaStatus();
+  pressReturn();
+  EXPECT_FALSE(launcher.gameStarted());
+
   SDL_Event drop{};
   drop.type = SDL_DROPFILE;
   drop.drop.file = SDL_strdup(image.c_str());
-  for (uint32_t id = 1; id < 16 && drop.drop.windowID == 0; ++id) {
-    if (SDL_GetWindowFromID(id)) drop.drop.windowID = id;
-  }
+  drop.drop.windowID = windowId;
   ASSERT_EQ(SDL_PushEvent(&drop), 1);
-  ASSERT_TRUE(RunUntil([&] { return launcher.disc().has_value() && !launcher.importing(); }));
+  ASSERT_TRUE(RunUntil([&] {
+    return !launcher.importing() && (launcher.disc() != scratch_ / "unready" || launcher.alert() != nullptr);
+  }));
   EXPECT_EQ(launcher.disc(), support() / "Disc 7A4E21C6");
+
+  pressReturn();  // the key of "Play Game"
+  ASSERT_TRUE(launcher.game());
+  int status = -1;
+  EXPECT_EQ(::waitpid(*launcher.game(), &status, 0), *launcher.game());
 }
 
 TEST(LauncherBundle, TheBuildNumberIsTheDecimalBuildValue) {
