@@ -1,5 +1,6 @@
 #include "launcher/https_request.h"
 
+#include <exception>
 #include <memory>
 #include <stdexcept>
 
@@ -21,6 +22,9 @@ struct Transfer {
   CURL* curl;
   int64_t received = 0;
   bool refused = false;
+  // An error of the sink or the progress function, kept to be thrown once curl has returned:
+  // nothing may unwind through curl's own frames.
+  std::exception_ptr error;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -30,12 +34,17 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) return length;
   transfer.received += static_cast<int64_t>(length);
-  if ((transfer.options.limit >= 0 && transfer.received > transfer.options.limit) ||
-      !transfer.sink(std::span(reinterpret_cast<const uint8_t*>(data), length))) {
+  if (transfer.options.limit >= 0 && transfer.received > transfer.options.limit) {
     transfer.refused = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  return length;
+  try {
+    if (transfer.sink(std::span(reinterpret_cast<const uint8_t*>(data), length))) return length;
+    transfer.refused = true;
+  } catch (...) {
+    transfer.error = std::current_exception();
+  }
+  return CURL_WRITEFUNC_ERROR;
 }
 
 int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
@@ -45,7 +54,12 @@ int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
     transfer.refused = true;
     return 1;
   }
-  if (transfer.options.progress) transfer.options.progress(now, total);
+  try {
+    if (transfer.options.progress) transfer.options.progress(now, total);
+  } catch (...) {
+    transfer.error = std::current_exception();
+    return 1;
+  }
   return 0;
 }
 
@@ -55,7 +69,7 @@ RequestResult Get(const std::string& url, const Feed& feed, const RequestOptions
   InitCurl();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) throw std::runtime_error("libcurl could not make a request");
-  Transfer transfer{options, sink, curl.get()};
+  Transfer transfer{options, sink, curl.get(), 0, false, nullptr};
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -85,6 +99,7 @@ RequestResult Get(const std::string& url, const Feed& feed, const RequestOptions
 
   RequestResult result;
   result.code = curl_easy_perform(c);
+  if (transfer.error) std::rethrow_exception(transfer.error);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
   result.refused = transfer.refused || result.code == CURLE_FILESIZE_EXCEEDED;
   if (result.code != CURLE_OK) result.error = error[0] != '\0' ? error : curl_easy_strerror(result.code);

@@ -33,7 +33,8 @@ struct RequestOptions {
 };
 
 // The sink gets each piece of a 200 answer's body; false ends the transfer as refused. The body
-// of any other answer is dropped.
+// of any other answer is dropped. An error the sink or the progress function throws ends the
+// transfer and is thrown by Get.
 using BodySink = std::function<bool(std::span<const uint8_t>)>;
 
 RequestResult Get(const std::string& url, const Feed& feed, const RequestOptions& options, const BodySink& sink);
