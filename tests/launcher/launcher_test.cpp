@@ -409,7 +409,8 @@ TEST_F(LauncherTest, TheWindowDrawsThePanelAndTakesADroppedImage) {
     key.key.windowID = windowId;
     key.key.keysym.sym = SDLK_RETURN;
     ASSERT_EQ(SDL_PushEvent(&key), 1);
-    RunUntil([] { return true; });
+    // Until the loop has taken the key from SDL's queue (starting the game also ends the loop).
+    RunUntil([] { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN) == 0; });
   };
   // A stored folder that is not ready: play is disabled, and Return does nothing.
   fs::create_directories(scratch_ / "unready");
