@@ -158,6 +158,29 @@ TEST_F(LauncherTest, ChoosingAnImagePreparesItAndPlayStartsTheCampaignProgramOnI
   RunUntil([] { return true; });  // the loop's quit is taken
 }
 
+TEST_F(LauncherTest, AGameThatCannotStartIsReportedAndTheLauncherStays) {
+  const fs::path ready = scratch_ / "ready";
+  WriteFile(ready / "default.xex", Bytes("x"));
+  fs::permissions(bundleRoot() / "resources/launch-tarn", fs::perms(0644));
+  Launcher launcher(context_, setup());
+  launcher.setDisc(ready);
+  launcher.start();
+  launcher.launchGame();
+  ASSERT_NE(launcher.alert(), nullptr);
+  EXPECT_EQ(launcher.alert()->message, "No se pudo abrir TARN");
+  EXPECT_FALSE(launcher.alert()->informative.empty());
+  EXPECT_FALSE(launcher.gameStarted());
+  EXPECT_FALSE(context_.HasQuitFromUIThread());
+
+  // Without the launch script, play does nothing at all.
+  launcher.answerAlert(0);
+  fs::remove(bundleRoot() / "resources/launch-tarn");
+  Launcher withoutScript(context_, setup());
+  withoutScript.launchGame();
+  EXPECT_EQ(withoutScript.alert(), nullptr);
+  EXPECT_FALSE(withoutScript.gameStarted());
+}
+
 TEST_F(LauncherTest, ReadinessFollowsTheStoredFolder) {
   const fs::path ready = scratch_ / "ready";
   WriteFile(ready / "default.xex", Bytes("x"));
