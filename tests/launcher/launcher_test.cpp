@@ -241,6 +241,15 @@ TEST_F(LauncherTest, QuittingWaitsForAPreparationButNotForAnUpdate) {
   EXPECT_EQ(launcher.alert()->informative, "Espera a que termine la preparación del disco.");
   ASSERT_TRUE(RunUntil([&] { return !launcher.importing(); }));
   launcher.answerAlert(0);
+
+  // An update being downloaded does not keep the launcher open; quitting stops it.
+  Updates::UpdateManifest update = Manifest(42);
+  update.url = "https://127.0.0.1:1/tarn-test/launcher/releases/download/v2/update.zip";
+  update.size = 1000;
+  launcher.offerUpdate(update);
+  ASSERT_NE(launcher.alert(), nullptr);
+  launcher.answerAlert(0);
+  ASSERT_TRUE(launcher.updating());
   launcher.requestQuit();
   EXPECT_TRUE(context_.HasQuitFromUIThread());
   RunUntil([] { return true; });
