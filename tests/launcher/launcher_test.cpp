@@ -489,9 +489,9 @@ TEST(ApplyUpdateScript, InstallsTheStagedBundleInPlaceAndStartsIt) {
   WriteFile(running / "old-file", Bytes("old"));
   const fs::path staged = scratch / "tmp/TARN-Update-1/TARN Recomp.app";
   tarn::test::WriteBundle(staged, kIdentifier, "42");
-  // A launcher that has already quit.
-  const auto exited = orvix::test::RunProgram("/bin/sh", {"-c", "echo $$"});
-  const std::string pid = exited.output.substr(0, exited.output.find('\n'));
+  // A launcher that has already quit: no process has the number pid_max.
+  std::string pid = Text("/proc/sys/kernel/pid_max");
+  pid.erase(pid.find_last_not_of("\n") + 1);
   const std::string script = Text(fs::path(ORVIX_SOURCE_ROOT) / "launcher/resources/apply-update.sh");
 
   struct Case {
