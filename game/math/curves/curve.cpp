@@ -82,19 +82,21 @@ float CurveKeyTableEvaluate(uint32_t table, float t) {
 
 // Step i of a segment samples the fraction i/2 of its length; the sample depends on the fraction
 // only through the search target length·(i/2). Equal targets give the same sample, and once a
-// target lies past both passes of the search every later one does too (the targets rise with i
-// for a length of 0 or more), so the scan stops there: the same first match as sampling every
-// step, in a handful of searches per segment.
+// target lies past both passes of the search every later one does too (the targets rise with i),
+// so the scan stops there. A length that is not a positive finite number gives one target at step
+// 0 and, from step 1 on, targets that are all equal (0, NaN, infinite) or all negative, which the
+// search answers alike. Either way: the first match of sampling every step, in a handful of
+// searches per segment.
 float SplineCurveEvaluate(uint32_t path, float t) {
   const uint32_t n = SplinePathPointCount(path);
   if (n < 2) return 0.0f;
   for (uint32_t s = 0; s + 1 < n; ++s) {
     SplineSegmentArc arc(path, s);
     const float length = arc.length();
-    const bool rising = length >= 0.0f;
+    const uint32_t steps = length > 0.0f && std::isfinite(length) ? kSplineCurveScanSteps : 2;
     float last_target = 0.0f;
     uint32_t last_index = 0x10000;
-    for (uint32_t i = 0; i < kSplineCurveScanSteps; ++i) {
+    for (uint32_t i = 0; i < steps; ++i) {
       const float target = length * (float(i) * kHalf);
       if (i != 0 && FloatBits(target) == FloatBits(last_target)) continue;
       last_target = target;
@@ -104,7 +106,7 @@ float SplineCurveEvaluate(uint32_t path, float t) {
         const Vec3f p = arc.PointAtStep(step.index);
         if (MagnitudeAtMost(t - p.x, kSplineCurveMatchTolerance)) return p.y;
       }
-      if (step.past_end && rising && !std::isnan(target)) break;
+      if (step.past_end) break;
     }
   }
   return 0.0f;

@@ -166,28 +166,26 @@ SplineSegmentArc::SplineSegmentArc(uint32_t path, uint32_t seg)
       length_(seg + 1 < SplinePathPointCount(path) ? SplinePathSegmentLength(path, seg) : 0.0f) {}
 
 float SplineSegmentArc::CoarseChord(uint32_t j) {
-  while (coarse_measured_ <= j) {
-    const uint32_t i = coarse_measured_;
-    const Vec3f prev = i == 0 ? p0_ : Point(float(kArcChords), float(i));
-    coarse_[i] = Distance(Point(float(kArcChords), float(i + 1)), prev);
-    ++coarse_measured_;
+  Chords& c = coarse_;
+  if (c.measured == 0) c.end = p0_;
+  while (c.measured <= j) {
+    const Vec3f cur = Point(float(kArcChords), float(c.measured + 1));
+    c.length[c.measured++] = Distance(cur, c.end);
+    c.end = cur;
   }
-  return coarse_[j];
+  return c.length[j];
 }
 
 float SplineSegmentArc::FineChord(uint32_t coarse, uint32_t k) {
-  std::optional<std::array<float, kArcChords>>& chords = fine_[coarse];
-  if (!chords) {
-    chords.emplace();
-    const uint32_t base = coarse * kArcChords;
-    Vec3f prev = Point(float(kArcFineSteps), float(base));
-    for (uint32_t m = 0; m < kArcChords; ++m) {
-      const Vec3f cur = Point(float(kArcFineSteps), float(base + m + 1));
-      (*chords)[m] = Distance(cur, prev);
-      prev = cur;
-    }
+  Chords& c = fine_[coarse];
+  const uint32_t base = coarse * kArcChords;
+  if (c.measured == 0) c.end = Point(float(kArcFineSteps), float(base));
+  while (c.measured <= k) {
+    const Vec3f cur = Point(float(kArcFineSteps), float(base + c.measured + 1));
+    c.length[c.measured++] = Distance(cur, c.end);
+    c.end = cur;
   }
-  return (*chords)[k];
+  return c.length[k];
 }
 
 SplineSegmentArc::Step SplineSegmentArc::Find(float target) {

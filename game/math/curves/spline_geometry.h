@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 #include "game/math/types.h"
 
@@ -66,9 +65,14 @@ class SplineSegmentArc {
   Vec3f p0_, p1_, t0_, t1_;
   float steps_;
   float length_;
-  std::array<float, kArcChords> coarse_{};
-  uint32_t coarse_measured_ = 0;
-  std::array<std::optional<std::array<float, kArcChords>>, kArcChords> fine_;
+  // Chords measured so far, in order, with the point each measurement ended at.
+  struct Chords {
+    std::array<float, kArcChords> length;  // the first measured are set
+    uint32_t measured = 0;
+    Vec3f end{};
+  };
+  Chords coarse_;
+  std::array<Chords, kArcChords> fine_;
 };
 
 }  // namespace tarn::math
