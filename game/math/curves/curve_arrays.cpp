@@ -90,8 +90,12 @@ void ShortArrayAppend96(uint32_t array, uint32_t item) {
 
 void ShortArrayEnsure64(uint32_t array, uint16_t n) { core::ShortArrayGrow(array, n, kShortArray64ElementSize); }
 
-uint32_t ShortArrayCopy32(uint32_t dst, uint32_t src) { return CopyArray(dst, src, kShortArray32ElementSize, Resize32); }
-uint32_t ShortArrayCopy64(uint32_t dst, uint32_t src) { return CopyArray(dst, src, kShortArray64ElementSize, Resize64); }
+uint32_t ShortArrayCopy32(uint32_t dst, uint32_t src) {
+  return CopyArray(dst, src, kShortArray32ElementSize, Resize32);
+}
+uint32_t ShortArrayCopy64(uint32_t dst, uint32_t src) {
+  return CopyArray(dst, src, kShortArray64ElementSize, Resize64);
+}
 uint32_t ShortArrayCopy96(uint32_t dst, uint32_t src) {
   return CopyArray(dst, src, render::kShortArray96ElementSize, render::ShortArrayReserve96);
 }

@@ -90,7 +90,8 @@ void SplinePathRelocate(uint32_t path) {
     core::GcRelocateField(p.positions.data);
   } else {
     const uint32_t refs = core::GcRelocateField(p.position_refs.data);
-    const uint32_t count = refs < core::kGcPlainNumberLimit ? 0 : std::min<uint32_t>(p.position_refs.count, p.position_refs.capacity);
+    const uint32_t count =
+        refs < core::kGcPlainNumberLimit ? 0 : std::min<uint32_t>(p.position_refs.count, p.position_refs.capacity);
     for (uint32_t i = 0; i < count; ++i) {
       core::GcRelocateField(GuestRef<orvix::be<uint32_t>>(refs + 4 * i));
     }

@@ -54,7 +54,9 @@ class CurveStorageTest : public test::CurveTest {
     s.Floats({3, -1, 0, 0}).U8(0).U16(0);
     return s;
   }
-  static std::vector<StreamBytes> EveryKind() { return {WaveStream(), KeyTableStream(), SplineStream(), TrackStream()}; }
+  static std::vector<StreamBytes> EveryKind() {
+    return {WaveStream(), KeyTableStream(), SplineStream(), TrackStream()};
+  }
   // Values the curve gives at a few times, kind 3 included (its lengths measured first).
   std::vector<float> Values(uint32_t record) {
     if (R(record).kind == uint8_t(CurveKind::kSplinePath)) SplinePathComputeLengths(R(record).data);

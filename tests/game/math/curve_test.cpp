@@ -142,7 +142,9 @@ TEST_F(CurveEvaluateTest, SplineCurvesMatchSamplingEveryStep) {
   const uint32_t still = NewPath({{1, 2, 0}, {1, 2, 0}}, 1, SplineTangentMethod::kChords);
   SplinePathComputeTangents(still);
   SplinePathComputeLengths(still);
-  for (float t : {1.0f, 3.0f}) EXPECT_EQ(FloatBits(SplineCurveEvaluate(still, t)), FloatBits(SampleEveryStep(still, t))) << t;
+  for (float t : {1.0f, 3.0f}) {
+    EXPECT_EQ(FloatBits(SplineCurveEvaluate(still, t)), FloatBits(SampleEveryStep(still, t))) << t;
+  }
   EXPECT_EQ(SplineCurveEvaluate(NewPath({{1, 1, 1}}), 1.0f), 0.0f) << "one point is no curve";
   const uint32_t far = NewPath({{0, 0, 0}, {1, 1, 0}}, 1, SplineTangentMethod::kChords);
   SplinePathComputeTangents(far);
