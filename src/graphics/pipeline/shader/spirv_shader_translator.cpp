@@ -162,6 +162,8 @@ void SpirvShaderTranslator::Reset() {
   exec_conditional_value_ = false;
   instruction_predication_value_ = false;
   fragment_ = {};
+  vertex_ = {};
+  memexport_condition_ = spv::NoResult;
   memexport_allowed_ = false;
 }
 
@@ -254,7 +256,11 @@ void SpirvShaderTranslator::StartTranslation() {
   if (!depth_only_pixel_shader_) {
     DeclareGuestConstants();
     DeclareSharedMemory();
-    if (is_pixel_shader()) StartFragmentShaderBeforeMain();
+    if (is_pixel_shader()) {
+      StartFragmentShaderBeforeMain();
+    } else {
+      StartVertexOrTessEvalShaderBeforeMain();
+    }
   }
 
   spv::Block* entry_block = nullptr;
@@ -269,7 +275,11 @@ void SpirvShaderTranslator::StartTranslation() {
     DeclareMainFunctionVariables();
     if (IsRectangleTranslation()) DeclareRectangleVariables();
     if (memexport_allowed_) DeclareMemExportVariables();
-    if (is_pixel_shader()) StartFragmentShaderInMain();
+    if (is_pixel_shader()) {
+      StartFragmentShaderInMain();
+    } else {
+      StartVertexOrTessEvalShaderInMain();
+    }
     StartMainLoop();
   }
 }
@@ -440,9 +450,8 @@ void SpirvShaderTranslator::DeclareRectangleVariables() {
   var_main_rectangle_.guest_vertex_index =
       variable(type_uint_, "vn_var_rectangle_guest_vertex_index", const_uint_0_);
   var_main_rectangle_.per_vertex = variable(type_float4_array_3, "vn_var_rectangle_per_vertex", spv::NoResult);
-  uint32_t clip_distance_count = key.clip_plane_cull_only ? 0 : key.clip_plane_count;
-  uint32_t cull_distance_count =
-      std::min((key.clip_plane_cull_only ? key.clip_plane_count : 0u) + (key.vertex_kill_as_cull ? 1u : 0u), 8u);
+  uint32_t clip_distance_count = GetClipDistanceCount();
+  uint32_t cull_distance_count = GetCullDistanceCount();
   for (uint32_t i = 0; i < clip_distance_count; ++i) {
     var_main_rectangle_.clip_distances.push_back(
         variable(type_float_array_3, fmt::format("vn_var_rectangle_clip_distance_{}", i), spv::NoResult));
@@ -565,7 +574,12 @@ void SpirvShaderTranslator::CompleteMainLoop() {
 
 std::vector<uint8_t> SpirvShaderTranslator::CompleteTranslation() {
   SpirvBuilder& b = *builder_;
-  if (!depth_only_pixel_shader_) CompleteMainLoop();
+  if (!depth_only_pixel_shader_) {
+    CompleteMainLoop();
+    if (is_vertex_shader() && !IsSpirvComputeShader() && !IsRectangleTranslation()) {
+      CompleteVertexOrTessEvalShaderInMain();
+    }
+  }
 
   b.leaveFunction();
 

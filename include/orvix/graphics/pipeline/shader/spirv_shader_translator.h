@@ -323,6 +323,36 @@ class SpirvShaderTranslator : public ShaderTranslator {
   spv::Id ZeroIfAnyOperandIsZero(spv::Id value, spv::Id absolute_operand_a, spv::Id absolute_operand_b);
   void KillPixel(spv::Id condition, uint8_t eM);
 
+  // Vertex fetch and loads from guest memory.
+  void ProcessVertexFetchInstruction(const ParsedVertexFetchInstruction& instr) override;
+  // The word at a signed word index into guest physical memory (the index wraps within it).
+  spv::Id LoadUint32FromSharedMemory(spv::Id address_words);
+  // value (uint or uintN) in the byte order of endian (a uint holding an endian mode).
+  spv::Id EndianSwap32Uint(spv::Id value, spv::Id endian);
+  // Word word_index of the fetch constant file.
+  spv::Id LoadFetchConstantWord(uint32_t word_index);
+  // An OpPhi of type over (value, parent block) pairs.
+  spv::Id CreatePhi(spv::Id type, const std::vector<std::pair<spv::Id, spv::Id>>& sources);
+
+  // The vertex and tessellation-evaluation stage: interface, prologue and epilogue.
+  void StartVertexOrTessEvalShaderBeforeMain();
+  void StartVertexOrTessEvalShaderInMain();
+  void CompleteVertexOrTessEvalShaderInMain();
+  // Distances the per-vertex block carries: user planes are always clip distances (cull-only ones
+  // too, as some hosts have no cull distances); a culling kill flag is the one cull distance.
+  uint32_t GetClipDistanceCount() const;
+  uint32_t GetCullDistanceCount() const;
+  // (flags & flag) != 0, of the flags loaded at the start of main.
+  spv::Id IsSystemFlagSet(uint32_t flag);
+  spv::Id LoadSystemConstant(SystemConstantIndex member, spv::Id type, std::initializer_list<spv::Id> indices = {});
+  // Narrows the condition under which memory export takes place.
+  void NarrowMemExportCondition(spv::Id condition);
+  // The guest index of guest vertex g of an expanded primitive, read from the guest index buffer
+  // and put into host byte order.
+  spv::Id FetchGuestVertexIndex(spv::Id guest_vertex);
+  // (index + base) & 0xFFFFFF clamped to the index limits, as float.
+  spv::Id FinishVertexIndex(spv::Id index);
+
   Modification GetSpirvShaderModification() const {
     return Modification(current_translation()->modification());
   }
@@ -444,6 +474,27 @@ class SpirvShaderTranslator : public ShaderTranslator {
     spv::Id fsi_color_written = spv::NoResult;
   };
   FragmentState fragment_;
+
+  // Stage interface and state of vertex and tessellation-evaluation shaders.
+  struct VertexState {
+    spv::Id input_vertex_index = spv::NoResult;
+    spv::Id input_global_invocation_id = spv::NoResult;
+    spv::Id input_primitive_id = spv::NoResult;
+    spv::Id input_tess_coord = spv::NoResult;
+    spv::Id input_patch_control_point_indices = spv::NoResult;
+    std::array<spv::Id, 16> output_interpolators{};  // by interpolator number
+    spv::Id output_point_coordinates = spv::NoResult;
+    spv::Id output_point_size = spv::NoResult;
+    spv::Id output_per_vertex = spv::NoResult;
+    static constexpr uint32_t kNoMember = ~0u;
+    uint32_t clip_distance_member = kNoMember;
+    uint32_t cull_distance_member = kNoMember;
+    // Function variable of main: x point size, y edge flag, z kill flag.
+    spv::Id point_size_edge_flag_kill_vertex = spv::NoResult;
+  };
+  VertexState vertex_;
+  // Where memory export takes place: NoResult for always.
+  spv::Id memexport_condition_ = spv::NoResult;
 
   spv::Function* function_main_ = nullptr;
   spv::Id main_system_constant_flags_ = spv::NoResult;
