@@ -23,6 +23,16 @@ class VulkanHarness {
     std::vector<uint32_t> fetch_constants;      // 192 dwords
     // Guest memory from address 0; read back after a dispatch.
     std::vector<uint32_t> shared_memory = std::vector<uint32_t>(1024);
+    // 0: every buffer of a split guest memory sees all of shared_memory; n: buffer i sees words
+    // i * n to i * n + n - 1, so that a test can tell the buffers apart.
+    uint32_t shared_memory_buffer_words = 0;
+  };
+
+  struct DrawOptions {
+    enum class Topology { kTriangleList, kTriangleStrip };
+    Topology topology = Topology::kTriangleList;
+    // Rasterisation samples; the target is resolved (averaged) to one sample for the read-back.
+    uint32_t samples = 1;
   };
 
   // The process's harness, or null with the reason in unavailable_reason(): either there is no
@@ -46,6 +56,9 @@ class VulkanHarness {
   bool Draw(const std::vector<uint8_t>& vertex_shader, const std::vector<uint8_t>& pixel_shader,
             uint32_t vertex_count, const Resources& resources, uint32_t width, uint32_t height,
             std::vector<float>& pixels, std::string& error);
+  bool Draw(const std::vector<uint8_t>& vertex_shader, const std::vector<uint8_t>& pixel_shader,
+            uint32_t vertex_count, const Resources& resources, uint32_t width, uint32_t height,
+            const DrawOptions& options, std::vector<float>& pixels, std::string& error);
   // Dispatches group_count work groups and reads guest memory back into resources.shared_memory.
   bool Dispatch(const std::vector<uint8_t>& compute_shader, uint32_t group_count, Resources& resources,
                 std::string& error);
