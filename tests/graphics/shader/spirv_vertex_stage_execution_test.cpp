@@ -85,9 +85,9 @@ TEST(SpirvVertexStageTest, ClipSpaceDistancesKillsAndInterpolators) {
     float ndc_offset_x = 0.0f;
     uint32_t clip_planes = 0;  // plane 0 keeps x >= 0
     bool cull_only = false;
-    std::optional<float> kill;
+    std::optional<float> kill = std::nullopt;
     bool kill_as_cull = false;
-    std::optional<std::pair<uint32_t, uint32_t>> covered;
+    std::optional<std::pair<uint32_t, uint32_t>> covered = std::nullopt;
   };
   using Range = std::pair<uint32_t, uint32_t>;
   const Case kCases[] = {

@@ -576,6 +576,7 @@ std::vector<uint8_t> SpirvShaderTranslator::CompleteTranslation() {
   SpirvBuilder& b = *builder_;
   if (!depth_only_pixel_shader_) {
     CompleteMainLoop();
+    ExportToMemory(current_shader().memexport_eM_potentially_written_before_end());
     if (is_vertex_shader() && !IsSpirvComputeShader() && !IsRectangleTranslation()) {
       CompleteVertexOrTessEvalShaderInMain();
     }

@@ -245,6 +245,8 @@ class SpirvShaderTranslator : public ShaderTranslator {
   static constexpr uint32_t kEdramBinding = 1;
   // Guest physical memory that "vn_shared_memory" covers.
   static constexpr uint32_t kSharedMemorySize = 0x20000000;
+  // How an element format of a memory-export stream stores its components.
+  enum class MemExportElementKind { kFixed, kHalf, kFloat };
 
   SpirvShaderTranslator(const Features& features, bool msaa_2x, bool msaa_2x_interlock, bool edram_interlock,
                         uint32_t draw_resolution_scale_x, uint32_t draw_resolution_scale_y);
@@ -352,6 +354,20 @@ class SpirvShaderTranslator : public ShaderTranslator {
   spv::Id FetchGuestVertexIndex(spv::Id guest_vertex);
   // (index + base) & 0xFFFFFF clamped to the index limits, as float.
   spv::Id FinishVertexIndex(spv::Id index);
+
+  // Memory export: writes the eM registers of the mask (bit i: eM i) that were written since the
+  // last flush to the stream that eA describes.
+  void ExportToMemory(uint8_t eM_written_mask);
+  // Stores value (uint) at a signed word index into guest memory, replacing only the bits of
+  // replace_mask (a uint id, NoResult for the whole word) through atomics.
+  void StoreUint32ToSharedMemory(spv::Id value, spv::Id word_address, spv::Id replace_mask);
+  // A uint4 in a 128-bit byte order (0 to 3 as the 32-bit ones, 4 8-in-64, 5 8-in-128).
+  spv::Id EndianSwap128Uint4(spv::Id value, spv::Id endian);
+  // One eM register (float4) packed into the words of an element (uint4). widths: the bit widths
+  // of fixed-point components from bit 0 up, else the component count; is_signed and
+  // is_normalized are bool ids.
+  spv::Id PackMemExportElement(spv::Id value, MemExportElementKind kind, const std::vector<uint32_t>& widths,
+                               spv::Id is_signed, spv::Id is_normalized);
 
   Modification GetSpirvShaderModification() const {
     return Modification(current_translation()->modification());
