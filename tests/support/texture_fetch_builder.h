@@ -38,11 +38,11 @@ struct TextureFetchBuilder {
     fetch.dword_0.clamp_z = clamp_z;
     fetch.dword_0.pitch = pitch ? pitch : (width + 31) / 32;
     fetch.dword_0.tiled = tiled;
-    fetch.dword_1 = base_page << 12 | endianness << 6 | uint32_t(format);
+    fetch.dword_1.value = base_page << 12 | endianness << 6 | uint32_t(format);
     switch (dimension) {
-      case DataDimension::k1D: fetch.dword_2 = width - 1; break;
-      case DataDimension::k3D: fetch.dword_2 = (width - 1) | (height - 1) << 11 | (depth - 1) << 22; break;
-      default: fetch.dword_2 = (width - 1) | (height - 1) << 13 | (depth - 1) << 26; break;
+      case DataDimension::k1D: fetch.dword_2.value = width - 1; break;
+      case DataDimension::k3D: fetch.dword_2.value = (width - 1) | (height - 1) << 11 | (depth - 1) << 22; break;
+      default: fetch.dword_2.value = (width - 1) | (height - 1) << 13 | (depth - 1) << 26; break;
     }
     fetch.dword_3.swizzle = swizzle;
     fetch.dword_3.mag_filter = mag;
@@ -60,7 +60,7 @@ struct TextureFetchBuilder {
 
   void WriteTo(graphics::RegisterFile& registers, uint32_t slot) const {
     const graphics::xenos::vn_gpu_texture_fetch_t fetch = Build();
-    const uint32_t words[6] = {fetch.dword_0.value, fetch.dword_1,       fetch.dword_2,
+    const uint32_t words[6] = {fetch.dword_0.value, fetch.dword_1.value, fetch.dword_2.value,
                                fetch.dword_3.value, fetch.dword_4.value, fetch.dword_5.value};
     for (uint32_t i = 0; i < 6; ++i) registers.Write(0x4800 + 6 * slot + i, words[i]);
   }

@@ -144,8 +144,8 @@ xenos::vn_gpu_texture_fetch_t Fetch(uint32_t dimension, uint32_t size_word, uint
                                     xenos::TextureFilter mip_filter = xenos::TextureFilter::kLinear) {
   xenos::vn_gpu_texture_fetch_t fetch{};
   fetch.dword_0.value = 2 | (0u << 10) | (1u << 13) | (6u << 16);  // clamp x repeat, y mirror, z border
-  fetch.dword_1 = base_page << 12 | uint32_t(TextureFormat::k_8_8_8_8);
-  fetch.dword_2 = size_word;
+  fetch.dword_1.value = base_page << 12 | uint32_t(TextureFormat::k_8_8_8_8);
+  fetch.dword_2.value = size_word;
   fetch.dword_3.mip_filter = mip_filter;
   fetch.dword_4.mip_min_level = min_level;
   fetch.dword_4.mip_max_level = max_level;

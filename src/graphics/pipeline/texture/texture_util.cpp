@@ -10,27 +10,6 @@ uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment
 uint32_t Log2Ceil(uint32_t value) { return value <= 1 ? 0 : 32 - uint32_t(std::countl_zero(value - 1)); }
 uint32_t Log2Floor(uint32_t value) { return value == 0 ? 0 : 31 - uint32_t(std::countl_zero(value)); }
 
-// The fetch-constant fields that only the texture layout reads.
-union FetchWord1 {
-  uint32_t value;
-  BitField<12, 20> base_address;  // 4 KiB page
-};
-union FetchSize {
-  uint32_t value;
-  BitField<0, 24> width_1d;
-  BitField<0, 13> width_2d;
-  BitField<13, 13> height_2d;
-  BitField<26, 6> depth_stacked;
-  BitField<0, 11> width_3d;
-  BitField<11, 11> height_3d;
-  BitField<22, 10> depth_3d;
-};
-union FetchWord5 {
-  uint32_t value;
-  BitField<9, 2, xenos::DataDimension> dimension;
-  BitField<12, 20> mip_address;  // 4 KiB page
-};
-
 // Address bits 11 and below mix the bank bit with a tile's offset bits, so that tiles smaller than
 // 4 KiB interleave in groups that fill 4 KiB: a bound ends at the end of such a group.
 constexpr uint32_t kTileGroupBytes = 1 << 12;
@@ -129,11 +108,10 @@ bool GetPackedMipOffset(uint32_t width, uint32_t height, uint32_t, xenos::Textur
 
 void GetClampModesForDimension(const xenos::vn_gpu_texture_fetch_t& fetch, xenos::ClampMode& clamp_x,
                                xenos::ClampMode& clamp_y, xenos::ClampMode& clamp_z) {
-  const FetchWord5 word5{fetch.dword_5.value};
   clamp_x = xenos::ClampMode(uint32_t(fetch.dword_0.clamp_x));
   clamp_y = xenos::ClampMode(uint32_t(fetch.dword_0.clamp_y));
   clamp_z = xenos::ClampMode(uint32_t(fetch.dword_0.clamp_z));
-  switch (word5.dimension.value()) {
+  switch (xenos::DataDimension(uint32_t(fetch.dword_5.dimension))) {
     case xenos::DataDimension::k1D:
       clamp_y = xenos::ClampMode::kClampToEdge;
       clamp_z = xenos::ClampMode::kClampToEdge;
@@ -151,14 +129,12 @@ void GetSubresourcesFromFetchConstant(const xenos::vn_gpu_texture_fetch_t& fetch
                                       uint32_t* height_minus_1, uint32_t* depth_or_array_size_minus_1,
                                       uint32_t* base_page, uint32_t* mip_page, uint32_t* mip_min_level,
                                       uint32_t* mip_max_level) {
-  const FetchWord1 word1{fetch.dword_1};
-  const FetchSize size{fetch.dword_2};
-  const FetchWord5 word5{fetch.dword_5.value};
+  const auto& size = fetch.dword_2;
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t depth = 0;
   uint32_t longest = 0;  // minus one, over the axes that mips halve
-  switch (word5.dimension.value()) {
+  switch (xenos::DataDimension(uint32_t(fetch.dword_5.dimension))) {
     case xenos::DataDimension::k1D:
       width = size.width_1d;
       longest = width;
@@ -184,8 +160,8 @@ void GetSubresourcesFromFetchConstant(const xenos::vn_gpu_texture_fetch_t& fetch
   }
   // The last level is one texel along the longest axis.
   const uint32_t size_max_level = Log2Floor(longest + 1);
-  uint32_t base = word1.base_address & kPhysicalPageMask;
-  uint32_t mips = word5.mip_address & kPhysicalPageMask;
+  uint32_t base = fetch.dword_1.base_page & kPhysicalPageMask;
+  uint32_t mips = fetch.dword_5.mip_page & kPhysicalPageMask;
   uint32_t min_level = 0;
   uint32_t max_level = 0;
   if (fetch.dword_3.mip_filter.value() != xenos::TextureFilter::kBaseMap && mips != 0) {

@@ -269,6 +269,25 @@ class SpirvShaderTranslator : public ShaderTranslator {
   // How many buffers "vn_shared_memory" is split into for a largest storage buffer of range bytes.
   static uint32_t GetSharedMemoryStorageBufferCount(uint32_t max_storage_buffer_range);
 
+  // Packed float and gamma conversions (spirv_packed_float.cpp). Each appends straight-line code
+  // to the current block and returns the result's id; glsl_set is the imported "GLSL.std.450".
+  // saturated: the input is already in [0, 1]. The gamma curve takes a float scalar or vector.
+  static spv::Id PWLGammaToLinear(SpirvBuilder& builder, spv::Id value, bool saturated, spv::Id glsl_set);
+  static spv::Id LinearToPWLGamma(SpirvBuilder& builder, spv::Id value, bool saturated, spv::Id glsl_set);
+  // 7e3 (7-bit mantissa, 3-bit exponent, bias 3) in the low 10 bits of a uint, rounded to
+  // nearest even; the pre-clamped form takes a value already in [0, 31.875], not NaN.
+  static spv::Id PreClampedFloat32To7e3(SpirvBuilder& builder, spv::Id value, spv::Id glsl_set);
+  static spv::Id UnclampedFloat32To7e3(SpirvBuilder& builder, spv::Id value, spv::Id glsl_set);
+  // The 7e3 value at bit_offset of packed, as a float or (as_uint) its bits.
+  static spv::Id Float7e3To32(SpirvBuilder& builder, spv::Id packed, uint32_t bit_offset, bool as_uint,
+                              spv::Id glsl_set);
+  // 20e4 depth (20-bit mantissa, 4-bit exponent, bias 15) of a value in [0, 1], or in [0, 0.5]
+  // for half_range, truncated or (round_even) rounded to nearest even.
+  static spv::Id PreClampedDepthTo20e4(SpirvBuilder& builder, spv::Id value, bool round_even, bool half_range,
+                                       spv::Id glsl_set);
+  static spv::Id Depth20e4To32(SpirvBuilder& builder, spv::Id packed, uint32_t bit_offset, bool half_range,
+                               bool as_uint, spv::Id glsl_set);
+
  protected:
   void Reset() override;
   uint32_t GetModificationRegisterCount() const override;
@@ -324,6 +343,10 @@ class SpirvShaderTranslator : public ShaderTranslator {
   // Guest multiplication: zero times anything, infinity and NaN included, is +0.0.
   spv::Id ZeroIfAnyOperandIsZero(spv::Id value, spv::Id absolute_operand_a, spv::Id absolute_operand_b);
   void KillPixel(spv::Id condition, uint8_t eM);
+
+  // The gamma conversions with the translation's builder and instruction set.
+  spv::Id PWLGammaToLinear(spv::Id value, bool saturated);
+  spv::Id LinearToPWLGamma(spv::Id value, bool saturated);
 
   // Vertex fetch and loads from guest memory.
   void ProcessVertexFetchInstruction(const ParsedVertexFetchInstruction& instr) override;
