@@ -13,10 +13,21 @@
 
 namespace orvix::test {
 
+// Zero system constants but for what a draw without those tests has: the alpha test passes
+// always and the colour exponent biases are 1.0.
+inline graphics::SpirvShaderTranslator::SystemConstants NeutralSystemConstants() {
+  using Translator = graphics::SpirvShaderTranslator;
+  Translator::SystemConstants constants{};
+  constexpr uint32_t kAlphaTestAlways = 7;
+  constants.flags = kAlphaTestAlways << Translator::SystemFlag::alpha_test_function_shift;
+  for (float& bias : constants.color_exp_bias) bias = 1.0f;
+  return constants;
+}
+
 class VulkanHarness {
  public:
   struct Resources {
-    graphics::SpirvShaderTranslator::SystemConstants system_constants{};
+    graphics::SpirvShaderTranslator::SystemConstants system_constants = NeutralSystemConstants();
     std::vector<float> float_constants_vertex;  // vec4s
     std::vector<float> float_constants_pixel;
     std::vector<uint32_t> bool_loop_constants;  // 8 bool dwords, then 32 loop dwords

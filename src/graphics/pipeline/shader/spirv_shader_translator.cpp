@@ -164,6 +164,7 @@ void SpirvShaderTranslator::Reset() {
   fragment_ = {};
   vertex_ = {};
   memexport_condition_ = spv::NoResult;
+  msaa_samples_ = spv::NoResult;
   memexport_allowed_ = false;
 }
 
@@ -581,6 +582,7 @@ std::vector<uint8_t> SpirvShaderTranslator::CompleteTranslation() {
       CompleteVertexOrTessEvalShaderInMain();
     }
   }
+  if (is_pixel_shader()) CompleteFragmentShaderInMain();
 
   b.leaveFunction();
 

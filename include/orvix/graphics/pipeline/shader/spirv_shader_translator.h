@@ -392,6 +392,15 @@ class SpirvShaderTranslator : public ShaderTranslator {
   spv::Id PackMemExportElement(spv::Id value, MemExportElementKind kind, const std::vector<uint32_t>& widths,
                                spv::Id is_signed, spv::Id is_normalized);
 
+  // Pixel-shader completion, after the guest program: what the render back end does to the pixel.
+  void CompleteFragmentShaderInMain();
+  void CompleteAlphaTest(spv::Id color_0);
+  void CompleteAlphaToCoverage(spv::Id color_0, spv::Id sample_mask_pointer);
+  // The guest sample count code of the flags (0 one, 1 two, 2 four), loaded once per translation.
+  spv::Id LoadMsaaSamplesFromFlags();
+  // Ends the invocation with OpKill at the current block.
+  void KillInvocation();
+
   Modification GetSpirvShaderModification() const {
     return Modification(current_translation()->modification());
   }
@@ -534,6 +543,7 @@ class SpirvShaderTranslator : public ShaderTranslator {
   VertexState vertex_;
   // Where memory export takes place: NoResult for always.
   spv::Id memexport_condition_ = spv::NoResult;
+  spv::Id msaa_samples_ = spv::NoResult;
 
   spv::Function* function_main_ = nullptr;
   spv::Id main_system_constant_flags_ = spv::NoResult;
