@@ -73,6 +73,13 @@ std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
     const std::vector<uint32_t>& words, uint64_t modification,
     const graphics::SpirvShaderTranslator::Features& features, const VulkanHarness::Resources& resources,
     uint32_t width, std::string& error) {
+  return DrawTranslatedPixelShaderRow(words, modification, features, resources, width, {}, false, error);
+}
+
+std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
+    const std::vector<uint32_t>& words, uint64_t modification,
+    const graphics::SpirvShaderTranslator::Features& features, const VulkanHarness::Resources& resources,
+    uint32_t width, const VulkanHarness::DrawOptions& options, bool msaa_2x, std::string& error) {
   VulkanHarness* harness = VulkanHarness::Get();
   if (!harness) {
     error = VulkanHarness::unavailable_reason();
@@ -81,19 +88,19 @@ std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
   graphics::SpirvShader shader(graphics::xenos::ShaderType::kPixel, 0, words.data(), words.size(), std::endian::little);
   graphics::StringBuffer listing;
   shader.AnalyzeUcode(listing);
-  graphics::SpirvShaderTranslator translator(features, false, false, false, 1, 1);
+  graphics::SpirvShaderTranslator translator(features, msaa_2x, false, false, 1, 1);
   graphics::Shader::Translation& translation = *shader.GetOrCreateTranslation(modification);
   if (!translator.TranslateAnalyzedShader(translation)) {
     error = "the translation failed";
     return {};
   }
-  if (!IsValidSpirv(translation.translated_binary())) {
-    error = "the module does not validate";
+  if (::testing::AssertionResult valid = IsValidSpirv(translation.translated_binary()); !valid) {
+    error = valid.message();
     return {};
   }
   std::vector<float> pixels;
-  if (!harness->Draw(PassThroughVertexShader(), translation.translated_binary(), 3, resources, width, 1, pixels,
-                     error)) {
+  if (!harness->Draw(PassThroughVertexShader(), translation.translated_binary(), 3, resources, width, 1, options,
+                     pixels, error)) {
     return {};
   }
   std::vector<std::array<float, 4>> row(width);

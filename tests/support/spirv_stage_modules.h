@@ -62,6 +62,12 @@ std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
     const std::vector<uint32_t>& words, uint64_t modification,
     const graphics::SpirvShaderTranslator::Features& features, const VulkanHarness::Resources& resources,
     uint32_t width, std::string& error);
+// The same into a target with options.samples samples, resolved, translated for a host whose
+// two-sample targets have two samples (msaa_2x) or four.
+std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
+    const std::vector<uint32_t>& words, uint64_t modification,
+    const graphics::SpirvShaderTranslator::Features& features, const VulkanHarness::Resources& resources,
+    uint32_t width, const VulkanHarness::DrawOptions& options, bool msaa_2x, std::string& error);
 
 // Colour target 0 takes the vec4 at the location, from the provoking vertex (flat).
 std::vector<uint8_t> FlatInterpolatorPixelShader(uint32_t location);

@@ -454,6 +454,7 @@ VulkanHarness* VulkanHarness::Get() {
   harness->features_ = features;
   harness->device_name_ = properties.properties.deviceName;
   harness->api_version_ = std::min(app.apiVersion, properties.properties.apiVersion);
+  harness->color_sample_counts_ = properties.properties.limits.framebufferColorSampleCounts;
   return harness;
 }
 
@@ -468,8 +469,9 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
                          const DrawOptions& options, std::vector<float>& pixels, std::string& error) {
   if (RefuseWhileStuck(error)) return false;
   const auto samples = VkSampleCountFlagBits(options.samples);
-  if (samples != VK_SAMPLE_COUNT_1_BIT && samples != VK_SAMPLE_COUNT_2_BIT && samples != VK_SAMPLE_COUNT_4_BIT) {
-    error = "a draw takes 1, 2 or 4 samples";
+  if ((samples != VK_SAMPLE_COUNT_1_BIT && samples != VK_SAMPLE_COUNT_2_BIT && samples != VK_SAMPLE_COUNT_4_BIT) ||
+      !(color_sample_counts_ & samples)) {
+    error = "the device draws no target with " + std::to_string(options.samples) + " samples";
     return false;
   }
   const bool multisampled = samples != VK_SAMPLE_COUNT_1_BIT;

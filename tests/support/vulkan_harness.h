@@ -61,6 +61,8 @@ class VulkanHarness {
   const std::string& device_name() const { return device_name_; }
   // The Vulkan version the device works at: the lower of the instance's and the device's.
   uint32_t api_version() const { return api_version_; }
+  // Bit n: the device draws colour targets with 2^n samples (the software device: 1 and 4).
+  uint32_t color_sample_counts() const { return color_sample_counts_; }
 
   // Draws vertex_count vertices as a triangle list into a width x height RGBA32F target cleared to
   // zero; pixels receives 4 floats per pixel, rows top first. False with error on failure.
@@ -88,6 +90,7 @@ class VulkanHarness {
   graphics::SpirvShaderTranslator::Features features_{false};
   std::string device_name_;
   uint32_t api_version_ = 0;
+  uint32_t color_sample_counts_ = 1;
 };
 
 }  // namespace orvix::test
