@@ -182,5 +182,44 @@ TEST(SpirvVertexStageTest, PointSpriteSizes) {
   }
 }
 
+// The host draws a rectangle as a four-vertex strip; each vertex runs the guest program for the
+// three guest vertices and takes its corner, the fourth opposite the right angle.
+TEST(SpirvVertexStageTest, RectanglesFromThreeVerticesInAnyOrder) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  const Vec right_angle = {-1, -1, 0, 1}, along_x = {0, -1, 0, 1}, along_y = {-1, 0, 0, 1};
+  struct Case {
+    const char* name;
+    std::vector<Vec> vertices;
+  };
+  const Case kCases[] = {{"right angle first", {right_angle, along_x, along_y}},
+                         {"right angle second", {along_x, right_angle, along_y}},
+                         {"right angle last", {along_y, along_x, right_angle}}};
+  constexpr uint32_t kSize = 8;
+  for (const Case& c : kCases) {
+    VulkanHarness::Resources resources = StageResources(c.vertices);
+    resources.float_constants_vertex = {kColour0[0], kColour0[1], kColour0[2], kColour0[3],
+                                        kColour3[0], kColour3[1], kColour3[2], kColour3[3]};
+    Modification modification;
+    modification.vertex.interpolator_mask = 0b0001;
+    modification.vertex.host_vertex_shader_type = HostVertexShaderType::kRectangleList;
+    std::string error;
+    std::vector<float> pixels =
+        DrawTranslatedVertexShader(StageProgram(0), modification.value, harness->features(), 0, 4, resources, kSize,
+                                   kSize, {.topology = VulkanHarness::DrawOptions::Topology::kTriangleStrip}, error);
+    ASSERT_FALSE(pixels.empty()) << c.name << ": " << error;
+    // The rectangle covers the top left quarter of the target.
+    for (uint32_t row = 0; row < kSize; ++row) {
+      std::string problem;
+      auto covered = CoveredRange(pixels, row, kSize, kColour0, problem);
+      EXPECT_EQ(problem, "") << c.name << ", row " << row;
+      if (row < kSize / 2) {
+        EXPECT_EQ(covered, (std::pair{0u, kSize / 2 - 1})) << c.name << ", row " << row;
+      } else {
+        EXPECT_FALSE(covered) << c.name << ", row " << row;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvix::graphics

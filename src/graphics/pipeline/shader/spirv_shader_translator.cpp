@@ -545,6 +545,10 @@ void SpirvShaderTranslator::CompleteMainLoop() {
   function_main_->addBlock(main_loop_.continue_block);
   function_main_->addBlock(main_loop_.end);
   b.setBuildPoint(main_loop_.end);
+  // A rectangle runs the guest program once per guest vertex; the restarts branch to the continue
+  // block, so they come before its program counter is defined.
+  if (IsRectangleTranslation()) CompleteRectangleListVertex();
+  spv::Block* after_program = b.getBuildPoint();
 
   b.setBuildPoint(main_loop_.continue_block);
   if (has_labels) {
@@ -564,7 +568,7 @@ void SpirvShaderTranslator::CompleteMainLoop() {
     main_loop_.continue_block->addInstruction(std::move(pc_next));
   }
   b.createBranch(main_loop_.header);
-  b.setBuildPoint(main_loop_.end);
+  b.setBuildPoint(after_program);
 
   if (main_loop_.end != main_loop_.merge) {
     if (!b.getBuildPoint()->isTerminated()) b.createBranch(main_loop_.merge);

@@ -377,6 +377,10 @@ class SpirvShaderTranslator : public ShaderTranslator {
   spv::Id FetchGuestVertexIndex(spv::Id guest_vertex);
   // (index + base) & 0xFFFFFF clamped to the index limits, as float.
   spv::Id FinishVertexIndex(spv::Id index);
+  // After the guest program of a rectangle translation: keeps the current guest vertex's outputs
+  // and runs the program again for the next one, or, after the third, outputs the host vertex's
+  // corner of the rectangle.
+  void CompleteRectangleListVertex();
 
   // Memory export: writes the eM registers of the mask (bit i: eM i) that were written since the
   // last flush to the stream that eA describes.
