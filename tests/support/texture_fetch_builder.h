@@ -27,6 +27,8 @@ struct TextureFetchBuilder {
   uint32_t aniso = 0;
   uint32_t clamp_x = 0, clamp_y = 0, clamp_z = 0;
   uint32_t border_color = 0;
+  int32_t exp_adjust = 0;
+  bool vol_mag_linear = false, vol_min_linear = false;
 
   graphics::xenos::vn_gpu_texture_fetch_t Build() const {
     using graphics::xenos::DataDimension;
@@ -49,6 +51,9 @@ struct TextureFetchBuilder {
     fetch.dword_3.min_filter = min;
     fetch.dword_3.mip_filter = mip;
     fetch.dword_3.aniso_filter = graphics::xenos::AnisoFilter(aniso);
+    fetch.dword_3.exp_adjust = exp_adjust;
+    fetch.dword_4.vol_mag_filter = vol_mag_linear;
+    fetch.dword_4.vol_min_filter = vol_min_linear;
     fetch.dword_4.mip_min_level = mip_min_level;
     fetch.dword_4.mip_max_level = mip_max_level;
     fetch.dword_5.value = mip_page << 12;

@@ -206,6 +206,177 @@ struct VulkanHarness::Submission {
     return true;
   }
 
+  // The pixel stage's textures and samplers as that stage's set, with a pipeline layout of its own
+  // when there are any; their texels are copied in by RecordTextureUploads.
+  bool BindTextures(const Resources& resources) {
+    if (resources.pixel_textures.empty() && resources.pixel_samplers.empty()) return true;
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    for (const Resources::Texture& texture : resources.pixel_textures) {
+      bindings.push_back({texture.binding, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_ALL, nullptr});
+    }
+    for (const Resources::Sampler& sampler : resources.pixel_samplers) {
+      bindings.push_back({sampler.binding, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_ALL, nullptr});
+    }
+    VkDescriptorSetLayoutCreateInfo set_layout_info{};
+    set_layout_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    set_layout_info.bindingCount = uint32_t(bindings.size());
+    set_layout_info.pBindings = bindings.data();
+    VkDescriptorSetLayout set_layout;
+    if (!Check(vkCreateDescriptorSetLayout(d.device, &set_layout_info, nullptr, &set_layout),
+               "vkCreateDescriptorSetLayout")) {
+      return false;
+    }
+    cleanups.push_back([this, set_layout] { vkDestroyDescriptorSetLayout(d.device, set_layout, nullptr); });
+    VkDescriptorSetLayout set_layouts[SpirvShaderTranslator::kDescriptorSetCount];
+    std::copy(std::begin(d.set_layouts), std::end(d.set_layouts), set_layouts);
+    set_layouts[SpirvShaderTranslator::kDescriptorSetTexturesPixel] = set_layout;
+    VkPipelineLayoutCreateInfo layout_info{};
+    layout_info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    layout_info.setLayoutCount = SpirvShaderTranslator::kDescriptorSetCount;
+    layout_info.pSetLayouts = set_layouts;
+    if (!Check(vkCreatePipelineLayout(d.device, &layout_info, nullptr, &pipeline_layout), "vkCreatePipelineLayout")) {
+      return false;
+    }
+    VkPipelineLayout created_layout = pipeline_layout;
+    cleanups.push_back([this, created_layout] { vkDestroyPipelineLayout(d.device, created_layout, nullptr); });
+
+    VkDescriptorPoolSize pool_sizes[] = {
+        {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, uint32_t(std::max<size_t>(resources.pixel_textures.size(), 1))},
+        {VK_DESCRIPTOR_TYPE_SAMPLER, uint32_t(std::max<size_t>(resources.pixel_samplers.size(), 1))}};
+    VkDescriptorPoolCreateInfo pool_info{};
+    pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    pool_info.maxSets = 1;
+    pool_info.poolSizeCount = 2;
+    pool_info.pPoolSizes = pool_sizes;
+    VkDescriptorPool pool;
+    if (!Check(vkCreateDescriptorPool(d.device, &pool_info, nullptr, &pool), "vkCreateDescriptorPool")) return false;
+    cleanups.push_back([this, pool] { vkDestroyDescriptorPool(d.device, pool, nullptr); });
+    VkDescriptorSetAllocateInfo set_info{};
+    set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    set_info.descriptorPool = pool;
+    set_info.descriptorSetCount = 1;
+    set_info.pSetLayouts = &set_layout;
+    if (!Check(vkAllocateDescriptorSets(d.device, &set_info, &texture_set), "vkAllocateDescriptorSets")) return false;
+
+    std::vector<VkDescriptorImageInfo> image_infos(resources.pixel_textures.size() + resources.pixel_samplers.size());
+    std::vector<VkWriteDescriptorSet> writes;
+    for (size_t i = 0; i < resources.pixel_textures.size(); ++i) {
+      VkImageView view;
+      if (!CreateTexture(resources.pixel_textures[i], view)) return false;
+      image_infos[i] = {VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+      VkWriteDescriptorSet write{};
+      write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+      write.dstSet = texture_set;
+      write.dstBinding = resources.pixel_textures[i].binding;
+      write.descriptorCount = 1;
+      write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+      write.pImageInfo = &image_infos[i];
+      writes.push_back(write);
+    }
+    for (size_t i = 0; i < resources.pixel_samplers.size(); ++i) {
+      const VkFilter filter = resources.pixel_samplers[i].linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+      VkSamplerCreateInfo sampler_info{};
+      sampler_info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+      sampler_info.magFilter = filter;
+      sampler_info.minFilter = filter;
+      sampler_info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+      sampler_info.addressModeU = sampler_info.addressModeV = sampler_info.addressModeW =
+          VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+      VkSampler sampler;
+      if (!Check(vkCreateSampler(d.device, &sampler_info, nullptr, &sampler), "vkCreateSampler")) return false;
+      cleanups.push_back([this, sampler] { vkDestroySampler(d.device, sampler, nullptr); });
+      size_t info_index = resources.pixel_textures.size() + i;
+      image_infos[info_index] = {sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+      VkWriteDescriptorSet write{};
+      write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+      write.dstSet = texture_set;
+      write.dstBinding = resources.pixel_samplers[i].binding;
+      write.descriptorCount = 1;
+      write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+      write.pImageInfo = &image_infos[info_index];
+      writes.push_back(write);
+    }
+    vkUpdateDescriptorSets(d.device, uint32_t(writes.size()), writes.data(), 0, nullptr);
+    return true;
+  }
+
+  bool CreateTexture(const Resources::Texture& texture, VkImageView& view) {
+    using View = Resources::Texture::View;
+    const size_t texel_count = size_t(texture.width) * texture.height * texture.layers;
+    if (texture.texels.size() != texel_count * 4) {
+      error = "a texture's texels do not match its size";
+      return false;
+    }
+    const bool is_3d = texture.view == View::k3D;
+    VkImageCreateInfo image_info{};
+    image_info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    image_info.flags = texture.view == View::kCube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
+    image_info.imageType = is_3d ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
+    image_info.format = VK_FORMAT_R32G32B32A32_SFLOAT;
+    image_info.extent = {texture.width, texture.height, is_3d ? texture.layers : 1};
+    image_info.mipLevels = 1;
+    image_info.arrayLayers = is_3d ? 1 : texture.layers;
+    image_info.samples = VK_SAMPLE_COUNT_1_BIT;
+    image_info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    image_info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    VkImage image;
+    if (!Check(vkCreateImage(d.device, &image_info, nullptr, &image), "vkCreateImage")) return false;
+    cleanups.push_back([this, image] { vkDestroyImage(d.device, image, nullptr); });
+    VkMemoryRequirements requirements;
+    vkGetImageMemoryRequirements(d.device, image, &requirements);
+    VkDeviceMemory memory;
+    if (!AllocateMemory(requirements, 0, memory) ||
+        !Check(vkBindImageMemory(d.device, image, memory, 0), "vkBindImageMemory")) {
+      return false;
+    }
+    Buffer staging;
+    if (!CreateBuffer(texel_count * 4 * sizeof(float), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, texture.texels.data(),
+                      texel_count * 4 * sizeof(float), staging)) {
+      return false;
+    }
+    uploads.push_back({image, staging.buffer, image_info.extent, image_info.arrayLayers});
+    VkImageViewCreateInfo view_info{};
+    view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    view_info.image = image;
+    view_info.viewType = texture.view == View::kCube ? VK_IMAGE_VIEW_TYPE_CUBE
+                         : is_3d                     ? VK_IMAGE_VIEW_TYPE_3D
+                                                     : VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+    view_info.format = image_info.format;
+    view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, image_info.arrayLayers};
+    if (!Check(vkCreateImageView(d.device, &view_info, nullptr, &view), "vkCreateImageView")) return false;
+    VkImageView created = view;
+    cleanups.push_back([this, created] { vkDestroyImageView(d.device, created, nullptr); });
+    return true;
+  }
+
+  // After BeginCommands: the textures' texels, ready for sampling.
+  void RecordTextureUploads() {
+    for (const Upload& upload : uploads) {
+      VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, upload.layers};
+      VkImageMemoryBarrier to_transfer{};
+      to_transfer.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+      to_transfer.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+      to_transfer.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+      to_transfer.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+      to_transfer.srcQueueFamilyIndex = to_transfer.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+      to_transfer.image = upload.image;
+      to_transfer.subresourceRange = range;
+      vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
+                           0, nullptr, 1, &to_transfer);
+      VkBufferImageCopy copy{};
+      copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, upload.layers};
+      copy.imageExtent = upload.extent;
+      vkCmdCopyBufferToImage(commands, upload.staging, upload.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+      VkImageMemoryBarrier to_shader = to_transfer;
+      to_shader.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+      to_shader.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+      to_shader.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+      to_shader.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+      vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, 0, 0, nullptr,
+                           0, nullptr, 1, &to_shader);
+    }
+  }
+
   bool BeginCommands() {
     VkCommandBufferAllocateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
@@ -247,6 +418,16 @@ struct VulkanHarness::Submission {
   std::string error;
   Buffer shared_memory;
   VkDescriptorSet sets[2]{};
+  // With pixel textures: their set and the pipeline layout that has it.
+  VkDescriptorSet texture_set = VK_NULL_HANDLE;
+  VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+  struct Upload {
+    VkImage image;
+    VkBuffer staging;
+    VkExtent3D extent;
+    uint32_t layers;
+  };
+  std::vector<Upload> uploads;
   VkCommandBuffer commands = VK_NULL_HANDLE;
 };
 
@@ -482,9 +663,10 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   };
   VkShaderModule vertex_module, pixel_module;
   if (!s.CreateShaderModule(vertex_shader, vertex_module) || !s.CreateShaderModule(pixel_shader, pixel_module) ||
-      !s.BindResources(resources)) {
+      !s.BindResources(resources) || !s.BindTextures(resources)) {
     return fail();
   }
+  const VkPipelineLayout pipeline_layout = s.pipeline_layout ? s.pipeline_layout : device_->pipeline_layout;
   VkDevice device = device_->device;
   constexpr VkFormat kFormat = VK_FORMAT_R32G32B32A32_SFLOAT;
   const VkDeviceSize pixel_bytes = VkDeviceSize(width) * height * 4 * sizeof(float);
@@ -631,7 +813,7 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   pipeline_info.pRasterizationState = &rasterization;
   pipeline_info.pMultisampleState = &multisample;
   pipeline_info.pColorBlendState = &blend;
-  pipeline_info.layout = device_->pipeline_layout;
+  pipeline_info.layout = pipeline_layout;
   pipeline_info.renderPass = render_pass;
   VkPipeline pipeline;
   if (!s.Check(vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &pipeline),
@@ -644,6 +826,7 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   if (!s.CreateBuffer(pixel_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, nullptr, 0, readback) || !s.BeginCommands()) {
     return fail();
   }
+  s.RecordTextureUploads();
   VkClearValue clears[2]{};
   VkRenderPassBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
@@ -654,8 +837,11 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   begin.pClearValues = clears;
   vkCmdBeginRenderPass(s.commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
   vkCmdBindPipeline(s.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-  vkCmdBindDescriptorSets(s.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, device_->pipeline_layout, 0, 2, s.sets, 0,
-                          nullptr);
+  vkCmdBindDescriptorSets(s.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout, 0, 2, s.sets, 0, nullptr);
+  if (s.texture_set) {
+    vkCmdBindDescriptorSets(s.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout,
+                            SpirvShaderTranslator::kDescriptorSetTexturesPixel, 1, &s.texture_set, 0, nullptr);
+  }
   vkCmdDraw(s.commands, vertex_count, 1, 0, 0);
   vkCmdEndRenderPass(s.commands);
   VkBufferImageCopy copy{};

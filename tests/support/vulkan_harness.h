@@ -37,6 +37,22 @@ class VulkanHarness {
     // 0: every buffer of a split guest memory sees all of shared_memory; n: buffer i sees words
     // i * n to i * n + n - 1, so that a test can tell the buffers apart.
     uint32_t shared_memory_buffer_words = 0;
+
+    // Textures and samplers of the pixel stage (its set), one mip level each.
+    struct Texture {
+      enum class View { k2DArray, k3D, kCube };
+      uint32_t binding = 0;
+      View view = View::k2DArray;
+      uint32_t width = 1, height = 1;
+      uint32_t layers = 1;  // depth of 3D, layers of 2D arrays, 6 faces of cubes
+      std::vector<float> texels;  // RGBA, rows top first, layer after layer
+    };
+    struct Sampler {
+      uint32_t binding = 0;
+      bool linear = false;  // else nearest; mips nearest, addresses clamp to the edge
+    };
+    std::vector<Texture> pixel_textures;
+    std::vector<Sampler> pixel_samplers;
   };
 
   struct DrawOptions {

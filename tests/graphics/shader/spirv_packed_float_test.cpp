@@ -15,6 +15,7 @@
 #include <glslang/SPIRV/GLSL.std.450.h>
 
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
+#include "tests/support/packed_float_reference.h"
 #include "tests/support/spirv_stage_modules.h"
 #include "tests/support/spirv_validation.h"
 #include "tests/support/vulkan_harness.h"
@@ -23,6 +24,10 @@ namespace orvix::graphics {
 namespace {
 
 using orvix::test::IsValidSpirv;
+using orvix::test::Reference20e4;
+using orvix::test::Reference7e3;
+using orvix::test::ReferenceGammaToLinear;
+using orvix::test::ReferenceLinearToGamma;
 using orvix::test::StageModule;
 using orvix::test::VulkanHarness;
 using T = SpirvShaderTranslator;
@@ -114,19 +119,6 @@ float Float(uint32_t bits) { return std::bit_cast<float>(bits); }
 // ---------------------------------------------------------------------------------------------
 // References
 
-// 7e3: (1 + m/128) x 2^(e-3), or m/128 x 2^-2 when e is 0.
-float Reference7e3(uint32_t code) {
-  uint32_t m = code & 0x7F, e = (code >> 7) & 7;
-  return e ? std::ldexp(1.0f + float(m) / 128.0f, int(e) - 3) : std::ldexp(float(m) / 128.0f, -2);
-}
-
-// 20e4: (1 + m/2^20) x 2^(e-15), or m/2^20 x 2^-14 when e is 0; halved for the half range.
-double Reference20e4(uint32_t code, bool half_range) {
-  uint32_t m = code & 0xFFFFF, e = (code >> 20) & 0xF;
-  double value = e ? std::ldexp(1.0 + double(m) / 1048576.0, int(e) - 15) : std::ldexp(double(m) / 1048576.0, -14);
-  return half_range ? value / 2.0 : value;
-}
-
 // The 7e3 code nearest to a value in [0, 31.875], ties to the even code. Below the smallest
 // normal value the encoder keeps 16 bits under the lowest mantissa bit (units of 2^-25) and drops
 // the rest before it rounds.
@@ -139,25 +131,6 @@ uint32_t ReferenceTo7e3(float value) {
     if (distance < best_distance || (distance == best_distance && !(code & 1))) best = code;
   }
   return best;
-}
-
-// The curve's pieces, in float arithmetic as the shader does it.
-float ReferenceGammaToLinear(float gamma) {
-  gamma = std::isnan(gamma) ? 0.0f : std::fmin(std::fmax(gamma, 0.0f), 1.0f);
-  bool top = gamma >= Float(0x3F40C0C1), low = gamma >= Float(0x3E808081), mid = gamma >= Float(0x3EC0C0C1);
-  float scale = mid ? (top ? 1.0f / 128.0f : 1.0f / 256.0f) : (low ? 1.0f / 512.0f : 1.0f / 1024.0f);
-  float offset = mid ? (top ? -1024.0f : -256.0f) : (low ? -64.0f : 0.0f);
-  float linear = gamma * 261120.0f * scale + offset;
-  linear = linear + std::trunc(linear * scale);
-  return linear * Float(0x3A802008);
-}
-
-float ReferenceLinearToGamma(float linear) {
-  linear = std::isnan(linear) ? 0.0f : std::fmin(std::fmax(linear, 0.0f), 1.0f);
-  bool top = linear >= Float(0x3F002008), low = linear >= Float(0x3D802008), mid = linear >= Float(0x3E002008);
-  float scale = mid ? (top ? 127.875f : 255.75f) : (low ? 511.5f : 1023.0f);
-  float offset = mid ? (top ? Float(0x3F008081) : Float(0x3E808081)) : (low ? Float(0x3E008081) : 0.0f);
-  return std::trunc(linear * scale) * Float(0x3B808081) + offset;
 }
 
 // ---------------------------------------------------------------------------------------------

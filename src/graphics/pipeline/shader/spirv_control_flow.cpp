@@ -345,7 +345,7 @@ void SpirvShaderTranslator::PostTranslation() {
   if (!translation.is_valid()) return;
   auto* shader = dynamic_cast<SpirvShader*>(&translation.shader());
   if (!shader) return;
-  shader->SetBindingsOnce(texture_bindings_, sampler_bindings_);
+  shader->SetBindingsOnce(PackedTextureBindings(), PackedSamplerBindings());
 }
 
 }  // namespace orvix::graphics

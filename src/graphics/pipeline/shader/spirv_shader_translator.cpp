@@ -152,7 +152,6 @@ void SpirvShaderTranslator::Reset() {
   interface_ids_.clear();
   texture_bindings_.clear();
   sampler_bindings_.clear();
-  sampler_variables_.clear();
 
   main_loop_ = {};
   exec_conditional_merge_ = nullptr;
@@ -608,8 +607,8 @@ std::vector<uint8_t> SpirvShaderTranslator::CompleteTranslation() {
 
   if (!depth_only_pixel_shader_) {
     auto texture_count = uint32_t(texture_bindings_.size());
-    for (size_t i = 0; i < sampler_variables_.size(); ++i) {
-      b.addDecoration(sampler_variables_[i], spv::DecorationBinding, int(texture_count + i));
+    for (size_t i = 0; i < sampler_bindings_.size(); ++i) {
+      b.addDecoration(sampler_bindings_[i].variable, spv::DecorationBinding, int(texture_count + i));
     }
   }
 

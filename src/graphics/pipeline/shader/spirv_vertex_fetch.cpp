@@ -2,7 +2,7 @@
 // translated shader shares.
 #include <bit>
 #include <cmath>
-#include <memory>
+#include <vector>
 
 #include <glslang/SPIRV/GLSL.std.450.h>
 
@@ -18,20 +18,10 @@ uint32_t SharedMemoryBufferShift(uint32_t buffer_count) { return buffer_count ==
 
 }  // namespace
 
-spv::Id SpirvShaderTranslator::CreatePhi(spv::Id type, const std::vector<std::pair<spv::Id, spv::Id>>& sources) {
+spv::Id SpirvShaderTranslator::LoadVertexFetchConstantWord(uint32_t fetch_constant, uint32_t word) {
   SpirvBuilder& b = builder();
-  auto phi = std::make_unique<spv::Instruction>(b.getUniqueId(), type, spv::OpPhi);
-  for (const auto& [value, parent] : sources) {
-    phi->addIdOperand(value);
-    phi->addIdOperand(parent);
-  }
-  spv::Id result = phi->getResultId();
-  b.getBuildPoint()->addInstruction(std::move(phi));
-  return result;
-}
-
-spv::Id SpirvShaderTranslator::LoadFetchConstantWord(uint32_t word_index) {
-  SpirvBuilder& b = builder();
+  // Word k of the fetch constant file is component k & 3 of its vector k >> 2.
+  uint32_t word_index = fetch_constant * uint32_t(sizeof(VertexFetchConstant) / sizeof(uint32_t)) + word;
   return b.createLoad(CreateAccessChain(spv::StorageClassUniform, uniform_fetch_constants_,
                                         {const_int_0_, b.makeIntConstant(int(word_index >> 2)),
                                          b.makeIntConstant(int(word_index & 3))},
@@ -116,7 +106,7 @@ void SpirvShaderTranslator::ProcessVertexFetchInstruction(const ParsedVertexFetc
     return;
   }
   EnsureBuildPointAvailable();
-  uint32_t constant_word = 2 * instr.operands[1].storage_index;
+  uint32_t fetch_constant = instr.operands[1].storage_index;
 
   spv::Id address;
   if (instr.is_mini_fetch) {
@@ -124,7 +114,7 @@ void SpirvShaderTranslator::ProcessVertexFetchInstruction(const ParsedVertexFetc
   } else {
     using AddressField = decltype(VertexFetchConstantWord0::address);
     address = b.createUnaryOp(spv::OpBitcast, type_int_,
-                              b.createBinOp(spv::OpShiftRightLogical, type_uint_, LoadFetchConstantWord(constant_word),
+                              b.createBinOp(spv::OpShiftRightLogical, type_uint_, LoadVertexFetchConstantWord(fetch_constant, 0),
                                             b.makeUintConstant(AddressField::kStartBit)));
     if (attributes.stride) {
       const InstructionOperand& index_operand = instr.operands[0];
@@ -160,7 +150,7 @@ void SpirvShaderTranslator::ProcessVertexFetchInstruction(const ParsedVertexFetc
   auto word_count = uint32_t(loaded.size());
   spv::Id words = word_count > 1 ? b.createCompositeConstruct(type_uint_vectors_[word_count - 1], loaded) : loaded[0];
   using EndianField = decltype(VertexFetchConstantWord1::endian);
-  words = EndianSwap32Uint(words, b.createBinOp(spv::OpBitwiseAnd, type_uint_, LoadFetchConstantWord(constant_word + 1),
+  words = EndianSwap32Uint(words, b.createBinOp(spv::OpBitwiseAnd, type_uint_, LoadVertexFetchConstantWord(fetch_constant, 1),
                                                 b.makeUintConstant(uint32_t(EndianField::kValueMask))));
   auto word_of = [&](uint32_t i) {
     return word_count > 1 ? b.createCompositeExtract(words, type_uint_, word_position[i]) : words;

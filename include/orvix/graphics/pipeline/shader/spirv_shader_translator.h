@@ -348,16 +348,28 @@ class SpirvShaderTranslator : public ShaderTranslator {
   spv::Id PWLGammaToLinear(spv::Id value, bool saturated);
   spv::Id LinearToPWLGamma(spv::Id value, bool saturated);
 
+  // Texture fetches (spirv_texture_fetch.cpp).
+  void ProcessTextureFetchInstruction(const ParsedTextureFetchInstruction& instr) override;
+  // The level of detail the host sampler would use, relative to the base level: from the signed
+  // view when all_signed is true, else from the unsigned one.
+  spv::Id QueryTextureLod(spv::Builder::TextureParameters& parameters, spv::Id texture_unsigned,
+                          spv::Id texture_signed, spv::Id sampler, spv::Id all_signed);
+  // Samples each view only when asked for (else the result is zero); with a blend factor and a
+  // view's blend base, the result is base + (sample - base) x factor.
+  void SampleTexture(spv::Builder::TextureParameters& parameters, spv::ImageOperandsMask image_operands,
+                     spv::Id texture_unsigned, spv::Id texture_signed, spv::Id sampler, spv::Id want_unsigned,
+                     spv::Id want_signed, spv::Id& out_unsigned, spv::Id& out_signed,
+                     spv::Id blend_factor = spv::NoResult, spv::Id blend_base_unsigned = spv::NoResult,
+                     spv::Id blend_base_signed = spv::NoResult);
+
   // Vertex fetch and loads from guest memory.
   void ProcessVertexFetchInstruction(const ParsedVertexFetchInstruction& instr) override;
   // The word at a signed word index into guest physical memory (the index wraps within it).
   spv::Id LoadUint32FromSharedMemory(spv::Id address_words);
   // value (uint or uintN) in the byte order of endian (a uint holding an endian mode).
   spv::Id EndianSwap32Uint(spv::Id value, spv::Id endian);
-  // Word word_index of the fetch constant file.
-  spv::Id LoadFetchConstantWord(uint32_t word_index);
-  // An OpPhi of type over (value, parent block) pairs.
-  spv::Id CreatePhi(spv::Id type, const std::vector<std::pair<spv::Id, spv::Id>>& sources);
+  // Word 0 or 1 of a vertex fetch constant.
+  spv::Id LoadVertexFetchConstantWord(uint32_t fetch_constant, uint32_t word);
 
   // The vertex and tessellation-evaluation stage: interface, prologue and epilogue.
   void StartVertexOrTessEvalShaderBeforeMain();
@@ -556,10 +568,34 @@ class SpirvShaderTranslator : public ShaderTranslator {
   MemExportState var_main_memexport_;
 
   std::vector<spv::Id> interface_ids_;
-  std::vector<SpirvShader::TextureBinding> texture_bindings_;
-  std::vector<SpirvShader::SamplerBinding> sampler_bindings_;
-  // Sampler variables in sampler-binding order; their bindings follow the textures'.
-  std::vector<spv::Id> sampler_variables_;
+  // Texture and sampler resources of the translation (spirv_texture_bindings.cpp), by binding
+  // index; the samplers' bindings follow the textures'.
+  struct TextureBinding {
+    uint32_t fetch_constant;
+    // The host view: k2D (a 2D array, also for 1D and stacked textures), k3DOrStacked (3D) or kCube.
+    xenos::FetchOpDimension dimension;
+    bool is_signed;
+    spv::Id variable;
+  };
+  struct SamplerBinding {
+    uint32_t fetch_constant;
+    xenos::TextureFilter mag_filter;
+    xenos::TextureFilter min_filter;
+    xenos::TextureFilter mip_filter;
+    xenos::AnisoFilter aniso_filter;
+    spv::Id variable;
+  };
+  // The index of the binding, created with its variable on first use. Guest 1D and 2D fetches
+  // share the 2D-array view; 3D asks for the real 3D view.
+  size_t FindOrAddTextureBinding(uint32_t fetch_constant, xenos::FetchOpDimension dimension, bool is_signed);
+  size_t FindOrAddSamplerBinding(uint32_t fetch_constant, xenos::TextureFilter mag_filter,
+                                 xenos::TextureFilter min_filter, xenos::TextureFilter mip_filter,
+                                 xenos::AnisoFilter aniso_filter);
+  // The bindings as the translated shader keeps them.
+  std::vector<SpirvShader::TextureBinding> PackedTextureBindings() const;
+  std::vector<SpirvShader::SamplerBinding> PackedSamplerBindings() const;
+  std::vector<TextureBinding> texture_bindings_;
+  std::vector<SamplerBinding> sampler_bindings_;
 
   MainLoop main_loop_;
   // Merge blocks of the open exec-level conditional and predicated instruction run.
@@ -599,6 +635,32 @@ class SpirvShaderTranslator : public ShaderTranslator {
   spv::Id VectorCube(const ParsedAluInstruction& instr, spv::Id storage, uint32_t used_components);
   // a0 := int(NClamp(value, -256.0, 255.0)) of value already rounded.
   void StoreAddressRegister(spv::Id rounded_value);
+  // Texture fetch parts (spirv_texture_fetch.cpp).
+  spv::Id LoadFetchConstantWord(uint32_t fetch_constant, uint32_t dword);
+  spv::Id LoadFetchConstantField(uint32_t fetch_constant, uint32_t dword, uint32_t offset, uint32_t count,
+                                 bool is_signed = false);
+  // Component of a uint4-array member of the system constants.
+  spv::Id LoadSystemConstantUint4Component(uint32_t member, uint32_t vector, uint32_t component);
+  // An OpPhi of (value, predecessor block) pairs.
+  spv::Id CreatePhi(spv::Id type, const std::vector<std::pair<spv::Id, spv::Id>>& sources);
+  spv::Id SampleImage(spv::Id sampled_image, const spv::Builder::TextureParameters& parameters,
+                      spv::ImageOperandsMask image_operands);
+  // Stores the used components of a fetch's result, in order.
+  void StoreTextureFetchResult(const ParsedTextureFetchInstruction& instr, const std::array<spv::Id, 4>& components);
+  // The guest's cube face coordinates (1 to 2) and face index to a direction.
+  std::array<spv::Id, 3> CubeFaceCoordinatesToDirection(const std::array<spv::Id, 3>& coordinates, float face_offset);
+  // Explicit gradients from the registers or the coordinates' derivatives, scaled by 2^lod.
+  void SampleGradients(const ParsedTextureFetchInstruction::Attributes& attributes, xenos::FetchOpDimension dimension,
+                       const std::array<spv::Id, 3>& coordinates, const std::array<spv::Id, 3>& sizes, spv::Id lod,
+                       spv::Id& gradient_h, spv::Id& gradient_v);
+  // A 3D fetch: the real 3D view, or the stacked 2D layers with their filter between layers.
+  // textures: 2D-array unsigned and signed, then 3D unsigned and signed.
+  void SampleTexture3DOrStacked(const ParsedTextureFetchInstruction::Attributes& attributes, uint32_t fetch_constant,
+                                spv::ImageOperandsMask image_operands, spv::Builder::TextureParameters& parameters,
+                                const std::array<spv::Id, 3>& coordinates, const std::array<spv::Id, 3>& sizes,
+                                spv::Id is_3d, const std::array<spv::Id, 4>& textures, spv::Id sampler,
+                                spv::Id want_unsigned, spv::Id want_signed, spv::Id& out_unsigned,
+                                spv::Id& out_signed);
   void CompleteMainLoop();
   void AddExecutionModes(spv::ExecutionModel& execution_model);
 
