@@ -656,6 +656,11 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
     return false;
   }
   const bool multisampled = samples != VK_SAMPLE_COUNT_1_BIT;
+  const bool with_depth = options.depth != nullptr;
+  if (multisampled && with_depth) {
+    error = "a depth target is read back only from draws with one sample";
+    return false;
+  }
   Submission s(*device_);
   auto fail = [&] {
     error = s.error;
@@ -669,15 +674,17 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   const VkPipelineLayout pipeline_layout = s.pipeline_layout ? s.pipeline_layout : device_->pipeline_layout;
   VkDevice device = device_->device;
   constexpr VkFormat kFormat = VK_FORMAT_R32G32B32A32_SFLOAT;
+  constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
   const VkDeviceSize pixel_bytes = VkDeviceSize(width) * height * 4 * sizeof(float);
+  const VkDeviceSize depth_bytes = VkDeviceSize(width) * height * sizeof(float);
 
   // The target, and with several samples the multisampled image that resolves into it.
   auto create_image = [&](VkSampleCountFlagBits image_samples, VkImageUsageFlags usage, VkImage& image,
-                          VkImageView& view) {
+                          VkImageView& view, VkFormat format, VkImageAspectFlags aspect) {
     VkImageCreateInfo image_info{};
     image_info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
     image_info.imageType = VK_IMAGE_TYPE_2D;
-    image_info.format = kFormat;
+    image_info.format = format;
     image_info.extent = {width, height, 1};
     image_info.mipLevels = 1;
     image_info.arrayLayers = 1;
@@ -697,18 +704,21 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
     view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
     view_info.image = image;
     view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view_info.format = kFormat;
-    view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    view_info.format = format;
+    view_info.subresourceRange = {aspect, 0, 1, 0, 1};
     if (!s.Check(vkCreateImageView(device, &view_info, nullptr, &view), "vkCreateImageView")) return false;
     s.cleanups.push_back([device, view] { vkDestroyImageView(device, view, nullptr); });
     return true;
   };
-  VkImage image, multisampled_image = VK_NULL_HANDLE;
-  VkImageView view, multisampled_view = VK_NULL_HANDLE;
+  VkImage image, multisampled_image = VK_NULL_HANDLE, depth_image = VK_NULL_HANDLE;
+  VkImageView view, multisampled_view = VK_NULL_HANDLE, depth_view = VK_NULL_HANDLE;
   if (!create_image(VK_SAMPLE_COUNT_1_BIT, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                    image, view) ||
-      (multisampled &&
-       !create_image(samples, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, multisampled_image, multisampled_view))) {
+                    image, view, kFormat, VK_IMAGE_ASPECT_COLOR_BIT) ||
+      (multisampled && !create_image(samples, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, multisampled_image,
+                                     multisampled_view, kFormat, VK_IMAGE_ASPECT_COLOR_BIT)) ||
+      (with_depth && !create_image(VK_SAMPLE_COUNT_1_BIT,
+                                   VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                   depth_image, depth_view, kDepthFormat, VK_IMAGE_ASPECT_DEPTH_BIT))) {
     return fail();
   }
 
@@ -730,21 +740,31 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   attachments[0].loadOp = multisampled ? VK_ATTACHMENT_LOAD_OP_DONT_CARE : VK_ATTACHMENT_LOAD_OP_CLEAR;
   VkAttachmentReference color_reference{multisampled ? 1u : 0u, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
   VkAttachmentReference resolve_reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  // Without several samples, attachment 1 is the depth target when there is one.
+  if (with_depth) {
+    attachments[1].format = kDepthFormat;
+    attachments[1].samples = VK_SAMPLE_COUNT_1_BIT;
+    attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachments[1].finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  }
+  VkAttachmentReference depth_reference{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
   VkSubpassDescription subpass{};
   subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
   subpass.colorAttachmentCount = 1;
   subpass.pColorAttachments = &color_reference;
   if (multisampled) subpass.pResolveAttachments = &resolve_reference;
+  if (with_depth) subpass.pDepthStencilAttachment = &depth_reference;
   VkSubpassDependency dependency{};
   dependency.srcSubpass = 0;
   dependency.dstSubpass = VK_SUBPASS_EXTERNAL;
-  dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  dependency.srcStageMask =
+      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
   dependency.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
-  dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
   dependency.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
   VkRenderPassCreateInfo pass_info{};
   pass_info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-  pass_info.attachmentCount = multisampled ? 2 : 1;
+  pass_info.attachmentCount = multisampled || with_depth ? 2 : 1;
   pass_info.pAttachments = attachments;
   pass_info.subpassCount = 1;
   pass_info.pSubpasses = &subpass;
@@ -753,11 +773,11 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   VkRenderPass render_pass;
   if (!s.Check(vkCreateRenderPass(device, &pass_info, nullptr, &render_pass), "vkCreateRenderPass")) return fail();
   s.cleanups.push_back([device, render_pass] { vkDestroyRenderPass(device, render_pass, nullptr); });
-  const VkImageView views[2] = {view, multisampled_view};
+  const VkImageView views[2] = {view, with_depth ? depth_view : multisampled_view};
   VkFramebufferCreateInfo framebuffer_info{};
   framebuffer_info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
   framebuffer_info.renderPass = render_pass;
-  framebuffer_info.attachmentCount = multisampled ? 2 : 1;
+  framebuffer_info.attachmentCount = multisampled || with_depth ? 2 : 1;
   framebuffer_info.pAttachments = views;
   framebuffer_info.width = width;
   framebuffer_info.height = height;
@@ -803,8 +823,14 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
   blend.attachmentCount = 1;
   blend.pAttachments = &blend_attachment;
+  VkPipelineDepthStencilStateCreateInfo depth_stencil{};
+  depth_stencil.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+  depth_stencil.depthTestEnable = VK_TRUE;
+  depth_stencil.depthWriteEnable = VK_TRUE;
+  depth_stencil.depthCompareOp = VK_COMPARE_OP_ALWAYS;
   VkGraphicsPipelineCreateInfo pipeline_info{};
   pipeline_info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+  if (with_depth) pipeline_info.pDepthStencilState = &depth_stencil;
   pipeline_info.stageCount = 2;
   pipeline_info.pStages = stages;
   pipeline_info.pVertexInputState = &vertex_input;
@@ -822,8 +848,10 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   }
   s.cleanups.push_back([device, pipeline] { vkDestroyPipeline(device, pipeline, nullptr); });
 
-  Submission::Buffer readback;
-  if (!s.CreateBuffer(pixel_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, nullptr, 0, readback) || !s.BeginCommands()) {
+  Submission::Buffer readback, depth_readback;
+  if (!s.CreateBuffer(pixel_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, nullptr, 0, readback) ||
+      (with_depth && !s.CreateBuffer(depth_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, nullptr, 0, depth_readback)) ||
+      !s.BeginCommands()) {
     return fail();
   }
   s.RecordTextureUploads();
@@ -833,7 +861,7 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   begin.renderPass = render_pass;
   begin.framebuffer = framebuffer;
   begin.renderArea = scissor;
-  begin.clearValueCount = multisampled ? 2 : 1;
+  begin.clearValueCount = multisampled || with_depth ? 2 : 1;
   begin.pClearValues = clears;
   vkCmdBeginRenderPass(s.commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
   vkCmdBindPipeline(s.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
@@ -848,6 +876,11 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   copy.imageExtent = {width, height, 1};
   vkCmdCopyImageToBuffer(s.commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &copy);
+  if (with_depth) {
+    copy.imageSubresource.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
+    vkCmdCopyImageToBuffer(s.commands, depth_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, depth_readback.buffer, 1,
+                           &copy);
+  }
   VkMemoryBarrier to_host{VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT,
                           VK_ACCESS_HOST_READ_BIT};
   vkCmdPipelineBarrier(s.commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host, 0,
@@ -855,6 +888,10 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   if (!s.SubmitAndWait()) return fail();
   pixels.resize(size_t(pixel_bytes / sizeof(float)));
   std::memcpy(pixels.data(), readback.mapping, size_t(pixel_bytes));
+  if (with_depth) {
+    options.depth->resize(size_t(depth_bytes / sizeof(float)));
+    std::memcpy(options.depth->data(), depth_readback.mapping, size_t(depth_bytes));
+  }
   return true;
 }
 

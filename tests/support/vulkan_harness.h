@@ -60,6 +60,9 @@ class VulkanHarness {
     Topology topology = Topology::kTriangleList;
     // Rasterisation samples; the target is resolved (averaged) to one sample for the read-back.
     uint32_t samples = 1;
+    // With one sample: a 32-bit float depth target cleared to 0.0, written by every fragment
+    // (the test always passes), read back into *depth, one float per pixel.
+    std::vector<float>* depth = nullptr;
   };
 
   // The process's harness, or null with the reason in unavailable_reason(): either there is no

@@ -169,5 +169,52 @@ TEST(SpirvFragmentCompletionTest, ColourBiasPremultiplicationAndGamma) {
   }
 }
 
+// Depth that the shader writes reaches the host's depth target through the guest's 20e4 format,
+// truncated or rounded to nearest even, in the host's depth range [0, 0.5].
+TEST(SpirvFragmentCompletionTest, DepthThroughTheGuestFloat24Format) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  using DepthStencilMode = Modification::DepthStencilMode;
+  // 20e4 steps are 2^-21 apart in [0.5, 1).
+  constexpr float kStep = 0x1p-21f;
+  const float kDepths[] = {0.5f, 0.5f + 0.75f * kStep, 0.5f + 0.5f * kStep, 0.5f + 1.5f * kStep, 1.0f, 2.0f};
+  struct Case {
+    const char* name;
+    DepthStencilMode mode;
+    std::array<float, 6> expected;
+  };
+  const Case kCases[] = {
+      {"plain", DepthStencilMode::kPlain, {kDepths[0], kDepths[1], kDepths[2], kDepths[3], 1.0f, 1.0f}},
+      {"truncated", DepthStencilMode::kFloat24Truncate,
+       {0.25f, 0.25f, 0.25f, 0.25f + kStep / 2, 0.5f, 0.5f}},
+      {"rounded to nearest even", DepthStencilMode::kFloat24Round,
+       {0.25f, 0.25f + kStep / 2, 0.25f, 0.25f + kStep, 0.5f, 0.5f}},
+  };
+  std::vector<uint32_t> words =
+      MicrocodeBuilder()
+          .Exec({ScalarAlu(AluScalarOpcode::kMaxAs, RegDest(1, 0), Reg(0, "xx")),
+                 ConstantsRelativeToA0(VectorAlu(AluVectorOpcode::kMax, Export(0), {Const(0).Rel(), Const(0).Rel()})),
+                 ConstantsRelativeToA0(
+                     VectorAlu(AluVectorOpcode::kMax, Export(61, 0b0001), {Const(0).Rel(), Const(0).Rel()}))},
+                {.opcode = ControlFlowOpcode::kExecEnd})
+          .Build();
+  std::vector<Vec> colours;
+  for (float depth : kDepths) colours.push_back({depth, 0.0f, 0.0f, 1.0f});
+  auto width = uint32_t(colours.size());
+  for (const Case& c : kCases) {
+    Modification modification = ConstantColourModification();
+    modification.pixel.depth_stencil_mode = c.mode;
+    std::vector<float> depth;
+    std::string error;
+    std::vector<Vec> row =
+        orvix::test::DrawTranslatedPixelShaderRow(words, modification.value, harness->features(),
+                                                  ColourResources(colours), width, {.depth = &depth}, false, error);
+    ASSERT_EQ(row.size(), width) << c.name << ": " << error;
+    ASSERT_EQ(depth.size(), width) << c.name;
+    for (uint32_t i = 0; i < width; ++i) {
+      EXPECT_EQ(depth[i], c.expected[i]) << c.name << ", depth " << kDepths[i];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvix::graphics
