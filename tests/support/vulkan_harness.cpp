@@ -173,9 +173,19 @@ struct VulkanHarness::Submission {
     set_info.pSetLayouts = d.set_layouts;
     if (!Check(vkAllocateDescriptorSets(d.device, &set_info, sets), "vkAllocateDescriptorSets")) return false;
 
-    // Every part of a split guest memory sees the same small buffer: tests use low addresses.
+    // Every part of a split guest memory sees the same small buffer (tests use low addresses), or
+    // its own window of it.
     std::vector<VkDescriptorBufferInfo> shared_infos(d.shared_memory_buffer_count,
                                                      {shared_memory.buffer, 0, VK_WHOLE_SIZE});
+    if (VkDeviceSize window = VkDeviceSize(resources.shared_memory_buffer_words) * sizeof(uint32_t)) {
+      for (uint32_t i = 0; i < d.shared_memory_buffer_count; ++i) {
+        if ((i + 1) * window > resources.shared_memory.size() * sizeof(uint32_t)) {
+          error = "the guest memory of the test is smaller than its buffer windows";
+          return false;
+        }
+        shared_infos[i] = {shared_memory.buffer, i * window, window};
+      }
+    }
     VkDescriptorBufferInfo constant_infos[SpirvShaderTranslator::kConstantBufferCount];
     for (uint32_t i = 0; i < SpirvShaderTranslator::kConstantBufferCount; ++i) {
       constant_infos[i] = {constant_buffers[i].buffer, 0, VK_WHOLE_SIZE};
@@ -625,13 +635,32 @@ VulkanHarness* VulkanHarness::Get() {
   harness->features_ = features;
   harness->device_name_ = properties.properties.deviceName;
   harness->api_version_ = std::min(app.apiVersion, properties.properties.apiVersion);
+  harness->color_sample_counts_ = properties.properties.limits.framebufferColorSampleCounts;
   return harness;
 }
 
 bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::vector<uint8_t>& pixel_shader,
                          uint32_t vertex_count, const Resources& resources, uint32_t width, uint32_t height,
                          std::vector<float>& pixels, std::string& error) {
+  return Draw(vertex_shader, pixel_shader, vertex_count, resources, width, height, DrawOptions{}, pixels, error);
+}
+
+bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::vector<uint8_t>& pixel_shader,
+                         uint32_t vertex_count, const Resources& resources, uint32_t width, uint32_t height,
+                         const DrawOptions& options, std::vector<float>& pixels, std::string& error) {
   if (RefuseWhileStuck(error)) return false;
+  const auto samples = VkSampleCountFlagBits(options.samples);
+  if ((samples != VK_SAMPLE_COUNT_1_BIT && samples != VK_SAMPLE_COUNT_2_BIT && samples != VK_SAMPLE_COUNT_4_BIT) ||
+      !(color_sample_counts_ & samples)) {
+    error = "the device draws no target with " + std::to_string(options.samples) + " samples";
+    return false;
+  }
+  const bool multisampled = samples != VK_SAMPLE_COUNT_1_BIT;
+  const bool with_depth = options.depth != nullptr;
+  if (multisampled && with_depth) {
+    error = "a depth target is read back only from draws with one sample";
+    return false;
+  }
   Submission s(*device_);
   auto fail = [&] {
     error = s.error;
@@ -645,64 +674,98 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   const VkPipelineLayout pipeline_layout = s.pipeline_layout ? s.pipeline_layout : device_->pipeline_layout;
   VkDevice device = device_->device;
   constexpr VkFormat kFormat = VK_FORMAT_R32G32B32A32_SFLOAT;
+  constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
   const VkDeviceSize pixel_bytes = VkDeviceSize(width) * height * 4 * sizeof(float);
+  const VkDeviceSize depth_bytes = VkDeviceSize(width) * height * sizeof(float);
 
-  VkImageCreateInfo image_info{};
-
-  image_info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  image_info.imageType = VK_IMAGE_TYPE_2D;
-  image_info.format = kFormat;
-  image_info.extent = {width, height, 1};
-  image_info.mipLevels = 1;
-  image_info.arrayLayers = 1;
-  image_info.samples = VK_SAMPLE_COUNT_1_BIT;
-  image_info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  image_info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-  VkImage image;
-  if (!s.Check(vkCreateImage(device, &image_info, nullptr, &image), "vkCreateImage")) return fail();
-  s.cleanups.push_back([device, image] { vkDestroyImage(device, image, nullptr); });
-  VkMemoryRequirements requirements;
-  vkGetImageMemoryRequirements(device, image, &requirements);
-  VkDeviceMemory image_memory;
-  if (!s.AllocateMemory(requirements, 0, image_memory) ||
-      !s.Check(vkBindImageMemory(device, image, image_memory, 0), "vkBindImageMemory")) {
+  // The target, and with several samples the multisampled image that resolves into it.
+  auto create_image = [&](VkSampleCountFlagBits image_samples, VkImageUsageFlags usage, VkImage& image,
+                          VkImageView& view, VkFormat format, VkImageAspectFlags aspect) {
+    VkImageCreateInfo image_info{};
+    image_info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    image_info.imageType = VK_IMAGE_TYPE_2D;
+    image_info.format = format;
+    image_info.extent = {width, height, 1};
+    image_info.mipLevels = 1;
+    image_info.arrayLayers = 1;
+    image_info.samples = image_samples;
+    image_info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    image_info.usage = usage;
+    if (!s.Check(vkCreateImage(device, &image_info, nullptr, &image), "vkCreateImage")) return false;
+    s.cleanups.push_back([device, image] { vkDestroyImage(device, image, nullptr); });
+    VkMemoryRequirements requirements;
+    vkGetImageMemoryRequirements(device, image, &requirements);
+    VkDeviceMemory image_memory;
+    if (!s.AllocateMemory(requirements, 0, image_memory) ||
+        !s.Check(vkBindImageMemory(device, image, image_memory, 0), "vkBindImageMemory")) {
+      return false;
+    }
+    VkImageViewCreateInfo view_info{};
+    view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    view_info.image = image;
+    view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view_info.format = format;
+    view_info.subresourceRange = {aspect, 0, 1, 0, 1};
+    if (!s.Check(vkCreateImageView(device, &view_info, nullptr, &view), "vkCreateImageView")) return false;
+    s.cleanups.push_back([device, view] { vkDestroyImageView(device, view, nullptr); });
+    return true;
+  };
+  VkImage image, multisampled_image = VK_NULL_HANDLE, depth_image = VK_NULL_HANDLE;
+  VkImageView view, multisampled_view = VK_NULL_HANDLE, depth_view = VK_NULL_HANDLE;
+  if (!create_image(VK_SAMPLE_COUNT_1_BIT, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                    image, view, kFormat, VK_IMAGE_ASPECT_COLOR_BIT) ||
+      (multisampled && !create_image(samples, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, multisampled_image,
+                                     multisampled_view, kFormat, VK_IMAGE_ASPECT_COLOR_BIT)) ||
+      (with_depth && !create_image(VK_SAMPLE_COUNT_1_BIT,
+                                   VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                   depth_image, depth_view, kDepthFormat, VK_IMAGE_ASPECT_DEPTH_BIT))) {
     return fail();
   }
-  VkImageViewCreateInfo view_info{};
-  view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-  view_info.image = image;
-  view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-  view_info.format = kFormat;
-  view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  VkImageView view;
-  if (!s.Check(vkCreateImageView(device, &view_info, nullptr, &view), "vkCreateImageView")) return fail();
-  s.cleanups.push_back([device, view] { vkDestroyImageView(device, view, nullptr); });
 
-  VkAttachmentDescription attachment{};
-  attachment.format = kFormat;
-  attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-  attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  attachment.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-  VkAttachmentReference color_reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  VkAttachmentDescription attachments[2]{};
+  for (VkAttachmentDescription& attachment : attachments) {
+    attachment.format = kFormat;
+    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    attachment.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  }
+  // Attachment 0 is drawn into; with several samples attachment 1 is it and 0 the resolve target.
+  attachments[1].samples = samples;
+  attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  attachments[1].finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  attachments[0].loadOp = multisampled ? VK_ATTACHMENT_LOAD_OP_DONT_CARE : VK_ATTACHMENT_LOAD_OP_CLEAR;
+  VkAttachmentReference color_reference{multisampled ? 1u : 0u, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  VkAttachmentReference resolve_reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  // Without several samples, attachment 1 is the depth target when there is one.
+  if (with_depth) {
+    attachments[1].format = kDepthFormat;
+    attachments[1].samples = VK_SAMPLE_COUNT_1_BIT;
+    attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachments[1].finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  }
+  VkAttachmentReference depth_reference{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
   VkSubpassDescription subpass{};
   subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
   subpass.colorAttachmentCount = 1;
   subpass.pColorAttachments = &color_reference;
+  if (multisampled) subpass.pResolveAttachments = &resolve_reference;
+  if (with_depth) subpass.pDepthStencilAttachment = &depth_reference;
   VkSubpassDependency dependency{};
   dependency.srcSubpass = 0;
   dependency.dstSubpass = VK_SUBPASS_EXTERNAL;
-  dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  dependency.srcStageMask =
+      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
   dependency.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
-  dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
   dependency.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
   VkRenderPassCreateInfo pass_info{};
   pass_info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-  pass_info.attachmentCount = 1;
-  pass_info.pAttachments = &attachment;
+  pass_info.attachmentCount = multisampled || with_depth ? 2 : 1;
+  pass_info.pAttachments = attachments;
   pass_info.subpassCount = 1;
   pass_info.pSubpasses = &subpass;
   pass_info.dependencyCount = 1;
@@ -710,11 +773,12 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   VkRenderPass render_pass;
   if (!s.Check(vkCreateRenderPass(device, &pass_info, nullptr, &render_pass), "vkCreateRenderPass")) return fail();
   s.cleanups.push_back([device, render_pass] { vkDestroyRenderPass(device, render_pass, nullptr); });
+  const VkImageView views[2] = {view, with_depth ? depth_view : multisampled_view};
   VkFramebufferCreateInfo framebuffer_info{};
   framebuffer_info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
   framebuffer_info.renderPass = render_pass;
-  framebuffer_info.attachmentCount = 1;
-  framebuffer_info.pAttachments = &view;
+  framebuffer_info.attachmentCount = multisampled || with_depth ? 2 : 1;
+  framebuffer_info.pAttachments = views;
   framebuffer_info.width = width;
   framebuffer_info.height = height;
   framebuffer_info.layers = 1;
@@ -733,7 +797,9 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   vertex_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
   VkPipelineInputAssemblyStateCreateInfo input_assembly{};
   input_assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-  input_assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  input_assembly.topology = options.topology == DrawOptions::Topology::kTriangleStrip
+                                ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP
+                                : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
   VkViewport viewport{0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
   VkRect2D scissor{{0, 0}, {width, height}};
   VkPipelineViewportStateCreateInfo viewport_state{};
@@ -749,7 +815,7 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   rasterization.lineWidth = 1.0f;
   VkPipelineMultisampleStateCreateInfo multisample{};
   multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+  multisample.rasterizationSamples = samples;
   VkPipelineColorBlendAttachmentState blend_attachment{};
   blend_attachment.colorWriteMask =
       VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
@@ -757,8 +823,14 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
   blend.attachmentCount = 1;
   blend.pAttachments = &blend_attachment;
+  VkPipelineDepthStencilStateCreateInfo depth_stencil{};
+  depth_stencil.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+  depth_stencil.depthTestEnable = VK_TRUE;
+  depth_stencil.depthWriteEnable = VK_TRUE;
+  depth_stencil.depthCompareOp = VK_COMPARE_OP_ALWAYS;
   VkGraphicsPipelineCreateInfo pipeline_info{};
   pipeline_info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+  if (with_depth) pipeline_info.pDepthStencilState = &depth_stencil;
   pipeline_info.stageCount = 2;
   pipeline_info.pStages = stages;
   pipeline_info.pVertexInputState = &vertex_input;
@@ -776,19 +848,21 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   }
   s.cleanups.push_back([device, pipeline] { vkDestroyPipeline(device, pipeline, nullptr); });
 
-  Submission::Buffer readback;
-  if (!s.CreateBuffer(pixel_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, nullptr, 0, readback) || !s.BeginCommands()) {
+  Submission::Buffer readback, depth_readback;
+  if (!s.CreateBuffer(pixel_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, nullptr, 0, readback) ||
+      (with_depth && !s.CreateBuffer(depth_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, nullptr, 0, depth_readback)) ||
+      !s.BeginCommands()) {
     return fail();
   }
   s.RecordTextureUploads();
-  VkClearValue clear{};
+  VkClearValue clears[2]{};
   VkRenderPassBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
   begin.renderPass = render_pass;
   begin.framebuffer = framebuffer;
   begin.renderArea = scissor;
-  begin.clearValueCount = 1;
-  begin.pClearValues = &clear;
+  begin.clearValueCount = multisampled || with_depth ? 2 : 1;
+  begin.pClearValues = clears;
   vkCmdBeginRenderPass(s.commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
   vkCmdBindPipeline(s.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
   vkCmdBindDescriptorSets(s.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout, 0, 2, s.sets, 0, nullptr);
@@ -802,6 +876,11 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   copy.imageExtent = {width, height, 1};
   vkCmdCopyImageToBuffer(s.commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &copy);
+  if (with_depth) {
+    copy.imageSubresource.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
+    vkCmdCopyImageToBuffer(s.commands, depth_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, depth_readback.buffer, 1,
+                           &copy);
+  }
   VkMemoryBarrier to_host{VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT,
                           VK_ACCESS_HOST_READ_BIT};
   vkCmdPipelineBarrier(s.commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host, 0,
@@ -809,6 +888,10 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   if (!s.SubmitAndWait()) return fail();
   pixels.resize(size_t(pixel_bytes / sizeof(float)));
   std::memcpy(pixels.data(), readback.mapping, size_t(pixel_bytes));
+  if (with_depth) {
+    options.depth->resize(size_t(depth_bytes / sizeof(float)));
+    std::memcpy(options.depth->data(), depth_readback.mapping, size_t(depth_bytes));
+  }
   return true;
 }
 

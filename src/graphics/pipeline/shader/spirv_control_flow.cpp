@@ -325,6 +325,7 @@ void SpirvShaderTranslator::ProcessAllocInstruction(const ParsedAllocInstruction
   if (!memexport_allowed_) return;
   if (export_eM) {
     EnsureBuildPointAvailable();
+    ExportToMemory(export_eM);
     b.createStore(const_uint_0_, var_main_memexport_.data_written);
     for (uint32_t i = 0; i < var_main_memexport_.data.size(); ++i) {
       if ((export_eM >> i) & 1 && var_main_memexport_.data[i] != spv::NoResult) {

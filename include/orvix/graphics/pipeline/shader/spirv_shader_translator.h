@@ -245,6 +245,8 @@ class SpirvShaderTranslator : public ShaderTranslator {
   static constexpr uint32_t kEdramBinding = 1;
   // Guest physical memory that "vn_shared_memory" covers.
   static constexpr uint32_t kSharedMemorySize = 0x20000000;
+  // How an element format of a memory-export stream stores its components.
+  enum class MemExportElementKind { kFixed, kHalf, kFloat };
 
   SpirvShaderTranslator(const Features& features, bool msaa_2x, bool msaa_2x_interlock, bool edram_interlock,
                         uint32_t draw_resolution_scale_x, uint32_t draw_resolution_scale_y);
@@ -359,6 +361,61 @@ class SpirvShaderTranslator : public ShaderTranslator {
                      spv::Id want_signed, spv::Id& out_unsigned, spv::Id& out_signed,
                      spv::Id blend_factor = spv::NoResult, spv::Id blend_base_unsigned = spv::NoResult,
                      spv::Id blend_base_signed = spv::NoResult);
+
+  // Vertex fetch and loads from guest memory.
+  void ProcessVertexFetchInstruction(const ParsedVertexFetchInstruction& instr) override;
+  // The word at a signed word index into guest physical memory (the index wraps within it).
+  spv::Id LoadUint32FromSharedMemory(spv::Id address_words);
+  // value (uint or uintN) in the byte order of endian (a uint holding an endian mode).
+  spv::Id EndianSwap32Uint(spv::Id value, spv::Id endian);
+  // Word 0 or 1 of a vertex fetch constant.
+  spv::Id LoadVertexFetchConstantWord(uint32_t fetch_constant, uint32_t word);
+
+  // The vertex and tessellation-evaluation stage: interface, prologue and epilogue.
+  void StartVertexOrTessEvalShaderBeforeMain();
+  void StartVertexOrTessEvalShaderInMain();
+  void CompleteVertexOrTessEvalShaderInMain();
+  // Distances the per-vertex block carries: user planes are always clip distances (cull-only ones
+  // too, as some hosts have no cull distances); a culling kill flag is the one cull distance.
+  uint32_t GetClipDistanceCount() const;
+  uint32_t GetCullDistanceCount() const;
+  // (flags & flag) != 0, of the flags loaded at the start of main.
+  spv::Id IsSystemFlagSet(uint32_t flag);
+  spv::Id LoadSystemConstant(SystemConstantIndex member, spv::Id type, std::initializer_list<spv::Id> indices = {});
+  // Narrows the condition under which memory export takes place.
+  void NarrowMemExportCondition(spv::Id condition);
+  // The guest index of guest vertex g of an expanded primitive, read from the guest index buffer
+  // and put into host byte order.
+  spv::Id FetchGuestVertexIndex(spv::Id guest_vertex);
+  // (index + base) & 0xFFFFFF clamped to the index limits, as float.
+  spv::Id FinishVertexIndex(spv::Id index);
+  // After the guest program of a rectangle translation: keeps the current guest vertex's outputs
+  // and runs the program again for the next one, or, after the third, outputs the host vertex's
+  // corner of the rectangle.
+  void CompleteRectangleListVertex();
+
+  // Memory export: writes the eM registers of the mask (bit i: eM i) that were written since the
+  // last flush to the stream that eA describes.
+  void ExportToMemory(uint8_t eM_written_mask);
+  // Stores value (uint) at a signed word index into guest memory, replacing only the bits of
+  // replace_mask (a uint id, NoResult for the whole word) through atomics.
+  void StoreUint32ToSharedMemory(spv::Id value, spv::Id word_address, spv::Id replace_mask);
+  // A uint4 in a 128-bit byte order (0 to 3 as the 32-bit ones, 4 8-in-64, 5 8-in-128).
+  spv::Id EndianSwap128Uint4(spv::Id value, spv::Id endian);
+  // One eM register (float4) packed into the words of an element (uint4). widths: the bit widths
+  // of fixed-point components from bit 0 up, else the component count; is_signed and
+  // is_normalized are bool ids.
+  spv::Id PackMemExportElement(spv::Id value, MemExportElementKind kind, const std::vector<uint32_t>& widths,
+                               spv::Id is_signed, spv::Id is_normalized);
+
+  // Pixel-shader completion, after the guest program: what the render back end does to the pixel.
+  void CompleteFragmentShaderInMain();
+  void CompleteAlphaTest(spv::Id color_0);
+  void CompleteAlphaToCoverage(spv::Id color_0, spv::Id sample_mask_pointer);
+  // The guest sample count code of the flags (0 one, 1 two, 2 four), loaded once per translation.
+  spv::Id LoadMsaaSamplesFromFlags();
+  // Ends the invocation with OpKill at the current block.
+  void KillInvocation();
 
   Modification GetSpirvShaderModification() const {
     return Modification(current_translation()->modification());
@@ -481,6 +538,28 @@ class SpirvShaderTranslator : public ShaderTranslator {
     spv::Id fsi_color_written = spv::NoResult;
   };
   FragmentState fragment_;
+
+  // Stage interface and state of vertex and tessellation-evaluation shaders.
+  struct VertexState {
+    spv::Id input_vertex_index = spv::NoResult;
+    spv::Id input_global_invocation_id = spv::NoResult;
+    spv::Id input_primitive_id = spv::NoResult;
+    spv::Id input_tess_coord = spv::NoResult;
+    spv::Id input_patch_control_point_indices = spv::NoResult;
+    std::array<spv::Id, 16> output_interpolators{};  // by interpolator number
+    spv::Id output_point_coordinates = spv::NoResult;
+    spv::Id output_point_size = spv::NoResult;
+    spv::Id output_per_vertex = spv::NoResult;
+    static constexpr uint32_t kNoMember = ~0u;
+    uint32_t clip_distance_member = kNoMember;
+    uint32_t cull_distance_member = kNoMember;
+    // Function variable of main: x point size, y edge flag, z kill flag.
+    spv::Id point_size_edge_flag_kill_vertex = spv::NoResult;
+  };
+  VertexState vertex_;
+  // Where memory export takes place: NoResult for always.
+  spv::Id memexport_condition_ = spv::NoResult;
+  spv::Id msaa_samples_ = spv::NoResult;
 
   spv::Function* function_main_ = nullptr;
   spv::Id main_system_constant_flags_ = spv::NoResult;
