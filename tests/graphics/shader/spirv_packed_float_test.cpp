@@ -162,8 +162,9 @@ TEST(SpirvPackedFloatTest, Every7e3CodeDecodesAtABitOffsetAndEncodesBackToItself
 }
 
 TEST(SpirvPackedFloatTest, FloatsRoundToTheNearest7e3CodeWithTiesToEven) {
-  // Between every two neighbouring codes: the midpoint and the floats just around it.
-  std::vector<float> values;
+  // Between every two neighbouring codes: the midpoint and the floats just around it. Negative
+  // zero is in range too, and is zero.
+  std::vector<float> values = {-0.0f};
   for (uint32_t code = 0; code + 1 < 1024; ++code) {
     float mid = (Reference7e3(code) + Reference7e3(code + 1)) / 2.0f;
     values.push_back(mid);
@@ -251,6 +252,8 @@ TEST(SpirvPackedFloatTest, DepthEncodesTruncateOrRoundTiesToEven) {
       {0.5f, true, 0xF00000, 0xF00000},
       {0.0f, false, 0, 0},
       {0.0f, true, 0, 0},
+      {-0.0f, false, 0, 0},
+      {-0.0f, true, 0, 0},
       // Dropped bits 100 (a tie): up only when the kept lowest bit is 1.
       {Float(0x3F000004), false, 0xE00000, 0xE00000},
       {Float(0x3F00000C), false, 0xE00001, 0xE00002},

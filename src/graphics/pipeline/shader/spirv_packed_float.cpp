@@ -80,9 +80,11 @@ struct UintOps {
 // The bits of a float in range of a smaller unsigned float whose exponent bias is
 // bias_difference below 127, lined up with the smaller float's mantissa at the top of the 23
 // mantissa bits: normal values re-biased, values below its smallest normal value shifted (with
-// their leading one) into its denormal range.
+// their leading one) into its denormal range. The sign bit is cleared first: negative zero is in
+// range and must encode as zero, not as a re-biased exponent of 256.
 spv::Id RebiasToSmallerFloat(const UintOps& u, spv::Id glsl_set, spv::Id f32, uint32_t bias_difference) {
   const uint32_t smallest_normal_exponent = bias_difference + 1;
+  f32 = u.OpLiteral(spv::OpBitwiseAnd, f32, 0x7FFFFFFF);
   spv::Id mantissa_with_one = u.Insert(f32, u.Constant(1), 23, 9);
   spv::Id shift = u.b.createBinBuiltinCall(
       u.type, glsl_set, GLSLstd450UMin,
