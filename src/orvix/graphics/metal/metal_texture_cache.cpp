@@ -105,7 +105,12 @@ MetalTextureCache::MetalTexture::MetalTexture(MetalTextureCache& texture_cache, 
   if (texture_) SetHostMemoryUsage(EstimateHostMemoryUsage(texture_));
 }
 
-MetalTextureCache::MetalTexture::~MetalTexture() { ReleaseAndClear(texture_); }
+MetalTextureCache::MetalTexture::~MetalTexture() {
+  for (auto& [view_key, view] : views_) view->release();
+  ReleaseAndClear(texture_);
+  views_.clear();
+  texture_3d_as_2d_.reset();
+}
 
 // --- The cache
 

@@ -234,6 +234,9 @@ class MetalTextureCache : public TextureCache {
   MTL::Texture* null_texture_3d() const { return null_texture_3d_; }
   MTL::Texture* null_texture_cube() const { return null_texture_cube_; }
 
+ protected:
+  std::unique_ptr<Texture> CreateTexture(TextureKey key) override;
+
  private:
   MTL::Device* GetDevice() const { return command_processor_ ? command_processor_->GetMetalDevice() : nullptr; }
   bool CreateNullTextures();
@@ -243,6 +246,8 @@ class MetalTextureCache : public TextureCache {
   // Takes the batch command buffer out and commits it (releasing it once completed) when asked and
   // when it holds work, or releases it uncommitted.
   void FinishUploadBatchCommandBuffer(bool commit);
+  // The two warnings about a fetch constant that has no valid binding.
+  void LogInvalidBinding(uint32_t fetch_constant_index) const;
   // Reports a failed swap request once per failure signature.
   void ReportSwapFailure(uint32_t code, const TextureKey& key);
 
