@@ -150,6 +150,11 @@ bool MetalTextureCache::Initialize() {
     ORVIX_LOG_ERROR(log::core(), "Failed to create null textures");
     return false;
   }
+  if (!InitializeLoadPipelines()) {
+    ORVIX_LOG_ERROR(log::core(), "Metal texture cache: Failed to initialize texture_load pipelines");
+    return false;
+  }
+  ORVIX_LOG_DEBUG(log::core(), "Metal texture cache: Initialized successfully (null textures + GPU texture_load pipelines)");
   return true;
 }
 

@@ -229,6 +229,30 @@ class MetalTextureCache : public TextureCache {
   MTL::SamplerState* GetOrCreateSampler(SamplerParameters parameters);
   xenos::ClampMode NormalizeClampMode(xenos::ClampMode mode) const;
 
+  // One stored level (or packed tail) of a GPU load, in the staging buffer's layout.
+  struct StoredLevelHostLayout {
+    bool is_base;            // the base level or the base's packed tail, not the mips
+    uint32_t level;          // the mip level, or 0 for a tail that starts at level 0
+    uint32_t host_offset;    // of its first array slice in the staging buffer
+    uint32_t host_slice_size;
+    uint32_t host_row_pitch;  // bytes per row of host blocks
+    uint32_t host_height_blocks;  // rows of host blocks per depth slice
+    uint32_t depth;
+    uint32_t width;   // guest texels, unscaled
+    uint32_t height;
+  };
+
+  // Converts the base level (load_base) and mips 1 to the key's last (load_mips) of texture, a
+  // MetalTexture, from the resident shared memory into its host texture on the GPU. True when the
+  // work is encoded (the CPU copy path: done); false when nothing or only part could be.
+  bool TryGpuLoadTexture(Texture& texture, bool load_base, bool load_mips);
+
+  // The texture-load kernel of a load-shader index; null when it could not be built.
+  MTL::ComputePipelineState* GetLoadPipeline(uint32_t load_shader_index, bool scaled) const {
+    if (load_shader_index >= kLoadShaderCount) return nullptr;
+    return (scaled ? scaled_load_pipelines_ : load_pipelines_)[load_shader_index];
+  }
+
   bool bc_texture_compression_supported() const { return bc_texture_compression_supported_; }
   MTL::Texture* null_texture_2d() const { return null_texture_2d_; }
   MTL::Texture* null_texture_3d() const { return null_texture_3d_; }
@@ -240,6 +264,8 @@ class MetalTextureCache : public TextureCache {
  private:
   MTL::Device* GetDevice() const { return command_processor_ ? command_processor_->GetMetalDevice() : nullptr; }
   bool CreateNullTextures();
+  // Builds every texture-load kernel; true when the 8-, 16- and 32-bit copies exist.
+  bool InitializeLoadPipelines();
   // Whether the key's 16-bit normalised data goes to a float texture through a conversion kernel.
   bool IsNorm16UnsupportedForKey(TextureKey key) const;
   void ReleaseSamplers();
