@@ -199,6 +199,17 @@ class MetalTextureCache : public TextureCache {
   }
   uint64_t retired_scaled_resolve_bytes() const { return retired_scaled_resolve_bytes_; }
 
+  // Why a swap request gave nothing.
+  enum class SwapFailure : uint32_t {
+    kCreateTexture = 0,
+    kCreateView = 1,
+    kLoadTextureData = 2,
+    kScaledResolveUnsupported = 3,
+    kInvalidPixelFormat = 4,
+    kUnsupportedPixelFormat = 5,
+    kMissingLoadShader = 6,
+    kMissingLoadPipeline = 7,
+  };
   // The front buffer of fetch constant 0 as a 2D view owned by the cache, with its host size and
   // guest format; null (outputs untouched) when nothing is presentable.
   MTL::Texture* RequestSwapTexture(uint32_t& width_out, uint32_t& height_out, xenos::TextureFormat& format_out);
@@ -275,7 +286,12 @@ class MetalTextureCache : public TextureCache {
   // The two warnings about a fetch constant that has no valid binding.
   void LogInvalidBinding(uint32_t fetch_constant_index) const;
   // Reports a failed swap request once per failure signature.
-  void ReportSwapFailure(uint32_t code, const TextureKey& key);
+  void ReportSwapFailure(SwapFailure failure, const TextureKey& key);
+  // Why LoadTextureData failed for the swap texture, each reason reported.
+  void ReportSwapLoadFailure(const TextureKey& key);
+  // Copies sampled front-buffer words and the texels the view holds at them into a probe buffer
+  // and logs them once the GPU has run the copy.
+  void ProbeScanoutMemory(const TextureKey& key, MTL::Texture* view);
 
   std::array<MTL::ComputePipelineState*, kLoadShaderCount> load_pipelines_{};
   std::array<MTL::ComputePipelineState*, kLoadShaderCount> scaled_load_pipelines_{};
