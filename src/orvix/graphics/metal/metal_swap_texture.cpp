@@ -126,22 +126,26 @@ void LogProbeResult(MTL::CommandBuffer* command_buffer, MTL::Buffer* probe_buffe
 MTL::Texture* MetalTextureCache::RequestSwapTexture(uint32_t& width_out, uint32_t& height_out,
                                                     xenos::TextureFormat& format_out) {
   const xenos::vn_gpu_texture_fetch_t fetch = ReadFetchConstant(kSwapFetchConstant);
-  TextureKey key;
-  BindingInfoFromFetchConstant(fetch, key, nullptr);
-  if (!key.is_valid || key.base_page == 0 || key.dimension != xenos::DataDimension::k2DOrStacked) {
+  TextureKey fetch_key;
+  BindingInfoFromFetchConstant(fetch, fetch_key, nullptr);
+  if (!fetch_key.is_valid || fetch_key.base_page == 0 ||
+      fetch_key.dimension != xenos::DataDimension::k2DOrStacked) {
     if (!invalid_fetch_logged) {
       invalid_fetch_logged = true;
       ORVIX_LOG_WARN(log::core(), "MetalSwap: fetch0 invalid (valid={}, base_page=0x{:X}, dim={})",
-                     uint32_t(bool(key.is_valid)), uint32_t(key.base_page), uint32_t(xenos::DataDimension(key.dimension)));
+                     uint32_t(bool(fetch_key.is_valid)), uint32_t(fetch_key.base_page),
+                     uint32_t(xenos::DataDimension(fetch_key.dimension)));
     }
     return nullptr;
   }
-  Texture* found = FindOrCreateTexture(key);
+  Texture* found = FindOrCreateTexture(fetch_key);
   if (!found) {
-    ReportSwapFailure(SwapFailure::kCreateTexture, key);
+    ReportSwapFailure(SwapFailure::kCreateTexture, fetch_key);
     return nullptr;
   }
   auto& texture = static_cast<MetalTexture&>(*found);
+  // The cache's key: it says whether the front buffer holds scaled resolve data.
+  const TextureKey& key = texture.key();
   const uint32_t host_swizzle = GuestToHostSwizzle(fetch.dword_3.swizzle, GetHostFormatSwizzle(key));
   MTL::Texture* view = texture.GetOrCreateView(host_swizzle, xenos::FetchOpDimension::k2D, false);
   if (!view) {

@@ -271,6 +271,8 @@ class MetalTextureCache : public TextureCache {
 
  protected:
   std::unique_ptr<Texture> CreateTexture(TextureKey key) override;
+  // The GPU load of the parts the base found outdated, once their guest memory is resident.
+  bool LoadTextureDataFromResidentMemoryImpl(Texture& texture, bool load_base, bool load_mips) override;
 
  private:
   MTL::Device* GetDevice() const { return command_processor_ ? command_processor_->GetMetalDevice() : nullptr; }

@@ -203,6 +203,14 @@ MTL::Texture* MetalTextureCache::CreateTextureCube(uint32_t edge, MTL::PixelForm
   return texture;
 }
 
+bool MetalTextureCache::LoadTextureDataFromResidentMemoryImpl(Texture& texture, bool load_base, bool load_mips) {
+  if (!static_cast<MetalTexture&>(texture).texture()) {
+    ORVIX_LOG_ERROR(log::core(), "LoadTextureDataFromResidentMemoryImpl: Invalid Metal texture");
+    return false;
+  }
+  return TryGpuLoadTexture(texture, load_base, load_mips);
+}
+
 // --- Views
 
 MTL::Texture* MetalTextureCache::MetalTexture::GetOrCreateView(uint32_t host_swizzle,

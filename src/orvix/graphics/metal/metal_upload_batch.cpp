@@ -38,7 +38,9 @@ void MetalTextureCache::FinishUploadBatchCommandBuffer(bool commit) {
   upload_batch_has_work_ = false;
   if (!command_buffer) return;
   if (!commit || !has_work) {
-    // Nothing to submit: no empty command buffer reaches the queue.
+    // Nothing to submit: no empty command buffer reaches the queue. The GPU will never read what
+    // waits for this one, so it goes back now rather than never.
+    UploadBufferPool::HandleCommandBufferCompleted(command_buffer);
     command_buffer->release();
     return;
   }
