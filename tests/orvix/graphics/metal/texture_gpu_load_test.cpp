@@ -372,20 +372,10 @@ TEST_F(TextureGpuLoadTest, AFailedLoadReturnsItsBuffersAndEndsABatchItEncodedInt
 namespace orvix::graphics::metal::test {
 namespace {
 
-// The cache's own texture objects, at the drawing scale.
-class ScaledCache : public MetalTextureCache {
- public:
-  using MetalTextureCache::MetalTextureCache;
-
- protected:
-  bool LoadTextureDataFromResidentMemoryImpl(Texture& texture, bool load_base, bool load_mips) override {
-    return TryGpuLoadTexture(texture, load_base, load_mips);
-  }
-};
-
 TEST_F(TextureGpuLoadTest, ScaledTexturesReadTheScaledResolveBufferAndSkipTheBatchWhenNotResident) {
   ASSERT_TRUE(graphics::cvars::metal_texture_cache_use_private.set(false));
-  ScaledCache scaled(&processor_, *registers_, *shared_, 2, 2);
+  // The cache's own texture objects, at the drawing scale.
+  MetalTextureCache scaled(&processor_, *registers_, *shared_, 2, 2);
   ASSERT_TRUE(scaled.Initialize());
   Shape shape{F::k_8_8_8_8, 32, 32, 1, true, 0, 0, false};
   Key key = KeyOf(shape);
