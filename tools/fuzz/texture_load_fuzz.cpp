@@ -37,9 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const MTL::Size grid{NS::UInteger(data[2] % 16 + 1), NS::UInteger(data[3] % 64 + 1), NS::UInteger(data[4] % 4 + 1)};
   TextureLoadConstants constants;
   std::memcpy(&constants, data + 5, sizeof(constants));
-  MTL::Buffer* source =
-      shared->device->newBuffer(data + kHeaderBytes, size - kHeaderBytes + 1, MTL::ResourceStorageModeShared);
+  // At least one byte: a buffer is never empty.
+  MTL::Buffer* source = shared->device->newBuffer(size - kHeaderBytes + 1, MTL::ResourceStorageModeShared);
   if (!source) return 0;
+  std::memcpy(source->contents(), data + kHeaderBytes, size - kHeaderBytes);
   orvix::metal::StageBindings bindings;
   bindings.BindBytes(kTextureLoadConstantsBuffer,
                      std::span<const std::byte>(reinterpret_cast<const std::byte*>(&constants), sizeof(constants)));
