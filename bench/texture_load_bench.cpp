@@ -43,17 +43,6 @@ class ResidentSharedMemory : public SharedMemory {
   bool UploadRanges(const std::vector<std::pair<uint32_t, uint32_t>>&) override { return true; }
 };
 
-// Loads are driven directly; the base cache's path is not measured.
-class BenchCache : public MetalTextureCache {
- public:
-  using MetalTextureCache::MetalTextureCache;
-
- protected:
-  bool LoadTextureDataFromResidentMemoryImpl(Texture& texture, bool load_base, bool load_mips) override {
-    return TryGpuLoadTexture(texture, load_base, load_mips);
-  }
-};
-
 struct Setup {
   Setup() {
     memory = std::make_unique<orvix::memory::Memory>();
@@ -69,7 +58,7 @@ struct Setup {
     processor = std::make_unique<BenchProcessor>(device.get(), queue.get(), shared_buffer.get());
     registers = std::make_unique<RegisterFile>();
     shared = std::make_unique<ResidentSharedMemory>(*memory);
-    cache = std::make_unique<BenchCache>(processor.get(), *registers, *shared, 1, 1);
+    cache = std::make_unique<MetalTextureCache>(processor.get(), *registers, *shared, 1, 1);
     cache->Initialize();
     orvix::graphics::metal::cvars::metal_force_bc_decompress.set(true);
     rgba8 = cache->FindOrCreateTexture(Key(xenos::TextureFormat::k_8_8_8_8));
@@ -109,7 +98,7 @@ struct Setup {
   std::unique_ptr<BenchProcessor> processor;
   std::unique_ptr<RegisterFile> registers;
   std::unique_ptr<ResidentSharedMemory> shared;
-  std::unique_ptr<BenchCache> cache;
+  std::unique_ptr<MetalTextureCache> cache;
   TextureCache::Texture* rgba8 = nullptr;
   TextureCache::Texture* dxt1 = nullptr;
   std::vector<uint8_t> copy_source;

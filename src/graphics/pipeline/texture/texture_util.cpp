@@ -40,8 +40,6 @@ constexpr uint32_t kPhysicalPageMask = 0x1FFFF;
 constexpr uint64_t kPhysicalBytes = uint64_t(1) << 29;
 // Rows of linear textures start every 256 bytes.
 constexpr uint32_t kLinearRowAlignment = 256;
-// Levels 0 to 13: a 8192-texel side halves to 1 in 13 steps.
-constexpr uint32_t kMaxMipLevel = 13;
 
 // Inserts the tile's pipe and bank bits into a byte offset that counts 2^(b + 7) bytes per
 // 8-block group: offset bits 0-5 stay, the pipe goes to bits 6-7, offset bits 6-8 to 8-10, the

@@ -64,6 +64,7 @@ class TextureGpuLoadTest : public MetalTextureCacheTest {
   void TearDown() override {
     ASSERT_TRUE(graphics::cvars::metal_texture_upload_via_blit.set(true));
     ASSERT_TRUE(cvars::metal_force_bc_decompress.set(false));
+    ASSERT_TRUE(graphics::cvars::metal_texture_cache_use_private.set(true));
     unsetenv("QDXN_METAL_ORDERED_TEXTURE_UPLOADS");
     MetalTextureCacheTest::TearDown();
     processor_.SetSharedMemoryBuffer(nullptr);
@@ -363,6 +364,63 @@ TEST_F(TextureGpuLoadTest, AFailedLoadReturnsItsBuffersAndEndsABatchItEncodedInt
   const size_t entries = pool->entry_count();
   EXPECT_FALSE(cache_->TryGpuLoadTexture(*texture, true, false));
   EXPECT_EQ(pool->entry_count(), entries);
+}
+
+}  // namespace
+}  // namespace orvix::graphics::metal::test
+
+namespace orvix::graphics::metal::test {
+namespace {
+
+TEST_F(TextureGpuLoadTest, ScaledTexturesReadTheScaledResolveBufferAndSkipTheBatchWhenNotResident) {
+  ASSERT_TRUE(graphics::cvars::metal_texture_cache_use_private.set(false));
+  // The cache's own texture objects, at the drawing scale.
+  MetalTextureCache scaled(&processor_, *registers_, *shared_, 2, 2);
+  ASSERT_TRUE(scaled.Initialize());
+  Shape shape{F::k_8_8_8_8, 32, 32, 1, true, 0, 0, false};
+  Key key = KeyOf(shape);
+  key.scaled_resolve = 1;
+  TextureCache::Texture* texture = scaled.FindOrCreateTexture(key);
+  ASSERT_NE(texture, nullptr);
+  auto pool = scaled.upload_buffer_pool();
+
+  // Nothing holds the scaled range: the batch is not used, and the load fails making it current.
+  scaled.BeginUploadCommandBufferBatch();
+  EXPECT_FALSE(scaled.TryGpuLoadTexture(*texture, true, false));
+  EXPECT_NE(scaled.upload_batch_command_buffer(), nullptr) << "the batch goes on";
+  EXPECT_EQ(pool->free_entry_count(), pool->entry_count());
+  scaled.EndUploadCommandBufferBatch();
+
+  // Resident: the dispatch reads the scaled-resolve buffer at the range's offset, from guest offset 0.
+  ASSERT_TRUE(scaled.EnsureScaledResolveMemoryCommitted(kBaseAddress, texture->GetGuestBaseSize(), 4));
+  ASSERT_TRUE(scaled.MakeScaledResolveRangeCurrent(kBaseAddress, texture->GetGuestBaseSize(), 4));
+  MTL::Buffer* resolve_buffer = nullptr;
+  size_t offset = 0, length = 0;
+  ASSERT_TRUE(scaled.GetCurrentScaledResolveBuffer(resolve_buffer, offset, length));
+  orvix::metal::CommandRecorder recorder;
+  scaled.BeginUploadCommandBufferBatch();
+  MTL::CommandBuffer* batch = scaled.upload_batch_command_buffer();
+  ASSERT_NE(batch, nullptr);
+  batch->retain();
+  ASSERT_TRUE(scaled.TryGpuLoadTexture(*texture, true, false));
+  scaled.EndUploadCommandBufferBatch();
+  batch->waitUntilCompleted();
+  batch->release();
+  const auto records = recorder.Take();
+  ASSERT_EQ(records.size(), 1u) << "the load went into the batch";
+  const auto encoders = records[0].Encoders();
+  ASSERT_FALSE(encoders.empty());
+  bool bound = false;
+  for (const auto* set : encoders[0]->CallsOf<orvix::metal::call::SetBuffer>()) {
+    if (set->index == kTextureLoadSourceBuffer) bound = set->buffer.get() == resolve_buffer && set->offset == offset;
+    if (set->index != kTextureLoadConstantsBuffer) continue;
+    TextureLoadConstants constants;
+    std::memcpy(&constants, static_cast<const uint8_t*>(set->buffer->contents()) + set->offset, sizeof(constants));
+    EXPECT_EQ(constants.guest_offset, 0u);
+    EXPECT_EQ(constants.size_blocks[0], 64u);
+    EXPECT_EQ(constants.is_tiled_3d_endian_scale >> kTextureLoadScaleXShift, 2u | (2u << 3));
+  }
+  EXPECT_TRUE(bound);
 }
 
 }  // namespace

@@ -26,6 +26,16 @@ uint32_t LoadWord(std::span<const std::byte> source, uint64_t offset) {
   return value;
 }
 
+// Four words from the offset; zeros when they are not all inside the source.
+template <class Words>
+void LoadPiece(std::span<const std::byte> source, uint64_t offset, Words& words) {
+  if (source.size() >= sizeof(words) && offset <= source.size() - sizeof(words)) {
+    std::memcpy(words.data(), source.data() + offset, sizeof(words));
+  } else {
+    words.fill(0);
+  }
+}
+
 void StoreBytes(std::span<std::byte> dest, uint64_t offset, const void* bytes, size_t size) {
   if (dest.size() >= size && offset <= dest.size() - size) std::memcpy(dest.data() + offset, bytes, size);
 }
@@ -262,7 +272,9 @@ void StorePiece(uint32_t index, const Piece& v, std::span<std::byte> dest, uint6
     }
     default: break;
   }
-  for (uint32_t i = 0; i < 4; ++i) Store(dest, offset + 4 * i, ConvertWord(index, v[i]));
+  const Piece converted{ConvertWord(index, v[0]), ConvertWord(index, v[1]), ConvertWord(index, v[2]),
+                        ConvertWord(index, v[3])};
+  StoreBytes(dest, offset, converted.data(), sizeof(converted));
 }
 
 // --- Block decompression
@@ -320,45 +332,58 @@ uint16_t AlphaAs1111(uint32_t a, const std::array<uint32_t, 4>& shifts) {
   return uint16_t(texel);
 }
 
-// Writes texel i of a block of 2 (8-byte blocks) or 4 words.
-void DecodeTexel(uint32_t index, const uint32_t* w, uint32_t i, std::span<std::byte> dest, uint64_t offset) {
+uint32_t PackRgba8(const Rgba& c, uint32_t alpha) { return c[0] | (c[1] << 8) | (c[2] << 16) | (alpha << 24); }
+
+// The sixteen texels of a block of 2 (8-byte blocks) or 4 words, each in its host bytes (low first).
+std::array<uint32_t, 16> DecodeBlock(uint32_t index, const uint32_t* w) {
+  std::array<uint32_t, 16> texels{};
   switch (index) {
     case Index::kLoadShaderIndexDXT1ToRGBA8: {
-      const Rgba c = ColourPalette(w[0], false)[ColourIndex(w[1], i)];
-      Store(dest, offset, uint32_t(c[0] | (c[1] << 8) | (c[2] << 16) | (c[3] << 24)));
-      return;
+      const std::array<Rgba, 4> palette = ColourPalette(w[0], false);
+      for (uint32_t i = 0; i < 16; ++i) {
+        const Rgba& c = palette[ColourIndex(w[1], i)];
+        texels[i] = PackRgba8(c, c[3]);
+      }
+      break;
     }
     case Index::kLoadShaderIndexDXT3ToRGBA8:
     case Index::kLoadShaderIndexDXT5ToRGBA8: {
-      const Rgba c = ColourPalette(w[2], true)[ColourIndex(w[3], i)];
-      const uint32_t a = index == Index::kLoadShaderIndexDXT3ToRGBA8 ? Alpha4(w[0], w[1], i) * 17
-                                                                      : InterpolatedChannel(w[0], w[1], i);
-      Store(dest, offset, uint32_t(c[0] | (c[1] << 8) | (c[2] << 16) | (a << 24)));
-      return;
+      const std::array<Rgba, 4> palette = ColourPalette(w[2], true);
+      const bool dxt3 = index == Index::kLoadShaderIndexDXT3ToRGBA8;
+      for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t a = dxt3 ? Alpha4(w[0], w[1], i) * 17 : InterpolatedChannel(w[0], w[1], i);
+        texels[i] = PackRgba8(palette[ColourIndex(w[3], i)], a);
+      }
+      break;
     }
     case Index::kLoadShaderIndexDXNToRG8:
-      Store(dest, offset, uint8_t(InterpolatedChannel(w[0], w[1], i)));
-      Store(dest, offset + 1, uint8_t(InterpolatedChannel(w[2], w[3], i)));
-      return;
-    case Index::kLoadShaderIndexDXT3A: Store(dest, offset, uint8_t(Alpha4(w[0], w[1], i) * 17)); return;
+      for (uint32_t i = 0; i < 16; ++i) {
+        texels[i] = InterpolatedChannel(w[0], w[1], i) | (InterpolatedChannel(w[2], w[3], i) << 8);
+      }
+      break;
+    case Index::kLoadShaderIndexDXT3A:
+      for (uint32_t i = 0; i < 16; ++i) texels[i] = Alpha4(w[0], w[1], i) * 17;
+      break;
     case Index::kLoadShaderIndexDXT3AAs1111ToBGRA4:
-      Store(dest, offset, AlphaAs1111(Alpha4(w[0], w[1], i), kBgra4Shifts));
-      return;
-    case Index::kLoadShaderIndexDXT3AAs1111ToARGB4:
-      Store(dest, offset, AlphaAs1111(Alpha4(w[0], w[1], i), kArgb4Shifts));
-      return;
-    case Index::kLoadShaderIndexDXT5AToR8: Store(dest, offset, uint8_t(InterpolatedChannel(w[0], w[1], i))); return;
+    case Index::kLoadShaderIndexDXT3AAs1111ToARGB4: {
+      const auto& shifts = index == Index::kLoadShaderIndexDXT3AAs1111ToBGRA4 ? kBgra4Shifts : kArgb4Shifts;
+      for (uint32_t i = 0; i < 16; ++i) texels[i] = AlphaAs1111(Alpha4(w[0], w[1], i), shifts);
+      break;
+    }
+    case Index::kLoadShaderIndexDXT5AToR8:
+      for (uint32_t i = 0; i < 16; ++i) texels[i] = InterpolatedChannel(w[0], w[1], i);
+      break;
     case Index::kLoadShaderIndexCTX1: {
       const uint32_t r0 = Byte(w[0], 1), g0 = Byte(w[0], 0), r1 = Byte(w[0], 3), g1 = Byte(w[0], 2);
-      const std::array<std::array<uint32_t, 2>, 4> palette = {
-          {{r0, g0}, {r1, g1}, {(2 * r0 + r1) / 3, (2 * g0 + g1) / 3}, {(r0 + 2 * r1) / 3, (g0 + 2 * g1) / 3}}};
-      const auto& c = palette[ColourIndex(w[1], i)];
-      Store(dest, offset, uint8_t(c[0]));
-      Store(dest, offset + 1, uint8_t(c[1]));
-      return;
+      const std::array<uint32_t, 4> palette = {r0 | (g0 << 8), r1 | (g1 << 8),
+                                               (2 * r0 + r1) / 3 | (((2 * g0 + g1) / 3) << 8),
+                                               (r0 + 2 * r1) / 3 | (((g0 + 2 * g1) / 3) << 8)};
+      for (uint32_t i = 0; i < 16; ++i) texels[i] = palette[ColourIndex(w[1], i)];
+      break;
     }
-    default: return;
+    default: break;
   }
+  return texels;
 }
 
 // --- One thread
@@ -391,15 +416,23 @@ void RunThread(uint32_t index, const TextureLoadKernelInfo& info, const Paramete
     const uint64_t row_origin = c.host_offset + uint64_t(x) * 4 * texel_bytes + (uint64_t(z) * height + uint64_t(y) * 4) * pitch;
     const uint32_t blocks_per_piece = b == 3 ? 2 : 1;
     for (uint32_t piece = 0; piece < 2; ++piece) {
-      uint32_t w[4];
-      for (uint32_t k = 0; k < 4; ++k) w[k] = SwapWord(LoadWord(source, uint64_t(uint32_t(first + piece * piece_step)) + 4 * k), p.endian, false);
+      Piece w;
+      LoadPiece(source, uint32_t(first + piece * piece_step), w);
+      for (uint32_t& word : w) word = SwapWord(word, p.endian, false);
       for (uint32_t k = 0; k < blocks_per_piece; ++k) {
-        const uint32_t* block = w + 2 * k;
+        const std::array<uint32_t, 16> texels = DecodeBlock(index, b == 3 ? w.data() + 2 * k : w.data());
         const uint64_t block_x = (piece * blocks_per_piece + k) * 4;
         for (uint32_t row = 0; row < 4 && uint64_t(y) * 4 + row < height; ++row) {
+          // Little-endian host: a texel's bytes are the low bytes of its word.
+          uint32_t row_bytes[4];
+          for (uint32_t column = 0; column < 4; ++column) row_bytes[column] = texels[row * 4 + column];
+          if (texel_bytes == 4) {
+            StoreBytes(dest, row_origin + row * pitch + block_x * 4, row_bytes, sizeof(row_bytes));
+            continue;
+          }
           for (uint32_t column = 0; column < 4; ++column) {
-            DecodeTexel(index, b == 3 ? block : w, row * 4 + column, dest,
-                        row_origin + row * pitch + (block_x + column) * texel_bytes);
+            StoreBytes(dest, row_origin + row * pitch + (block_x + column) * texel_bytes, &row_bytes[column],
+                       size_t(texel_bytes));
           }
         }
       }
@@ -419,7 +452,8 @@ void RunThread(uint32_t index, const TextureLoadKernelInfo& info, const Paramete
       continue;
     }
     Piece v;
-    for (uint32_t k = 0; k < 4; ++k) v[k] = SwapWord(LoadWord(source, offset + 4 * k), p.endian, sixteen_bit);
+    LoadPiece(source, offset, v);
+    for (uint32_t& word : v) word = SwapWord(word, p.endian, sixteen_bit);
     StorePiece(index, v, dest, to);
   }
 }
