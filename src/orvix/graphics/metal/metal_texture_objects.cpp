@@ -317,7 +317,8 @@ MTL::Texture* MetalTextureCache::GetTextureForBinding(uint32_t fetch_constant_in
 void MetalTextureCache::LogInvalidBinding(uint32_t fetch_constant_index) const {
   const xenos::vn_gpu_texture_fetch_t fetch = ReadFetchConstant(fetch_constant_index);
   TextureKey key;
-  BindingInfoFromFetchConstant(fetch, key, nullptr);
+  uint8_t swizzled_signs = 0;
+  BindingInfoFromFetchConstant(fetch, key, &swizzled_signs);
   constexpr uint32_t kFormatMask = 0x3F;
   ORVIX_LOG_WARN(log::core(),
                  "GetTextureForBinding: No valid binding for fetch {} (type={}, format={}, swizzle=0x{:08X}, "
@@ -326,8 +327,6 @@ void MetalTextureCache::LogInvalidBinding(uint32_t fetch_constant_index) const {
                  uint32_t(fetch.dword_3.swizzle), fetch.dword_0.value, fetch.dword_1, fetch.dword_2,
                  fetch.dword_3.value, fetch.dword_4.value, fetch.dword_5.value);
   if (!key.is_valid) return;
-  uint8_t swizzled_signs = 0;
-  BindingInfoFromFetchConstant(fetch, key, &swizzled_signs);
   const FormatInfo* format_info = FormatInfo::Get(key.format);
   ORVIX_LOG_WARN(log::core(),
                  "GetTextureForBinding: Decoded fetch {} -> format={} ({}), size={}x{}x{}, pitch={}, mips={}, "

@@ -57,11 +57,14 @@ TEST_F(UploadBufferPoolTest, BestFitTakesTheFirstOfTheSmallestFreeEntries) {
   MTL::Buffer* big = pool_->Acquire(4096);
   MTL::Buffer* second = pool_->Acquire(1024);
   for (MTL::Buffer* buffer : {first, big, second}) pool_->ReleaseAfter(nullptr, buffer);
-  EXPECT_EQ(pool_->Acquire(600), first);
-  EXPECT_EQ(pool_->Acquire(600), second);
-  EXPECT_EQ(pool_->Acquire(600), big);
-  EXPECT_NE(pool_->Acquire(600), nullptr) << "none free: a new one";
+  std::vector<MTL::Buffer*> taken;
+  for (int i = 0; i < 4; ++i) taken.push_back(pool_->Acquire(600));
+  EXPECT_EQ(taken[0], first);
+  EXPECT_EQ(taken[1], second);
+  EXPECT_EQ(taken[2], big);
+  EXPECT_NE(taken[3], nullptr) << "none free: a new one";
   EXPECT_EQ(pool_->entry_count(), 4u);
+  for (MTL::Buffer* buffer : taken) pool_->ReleaseAfter(nullptr, buffer);
 }
 
 TEST_F(UploadBufferPoolTest, ABufferWaitingForACommandBufferComesBackOnlyWhenItCompletes) {
