@@ -376,7 +376,8 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
   command_buffer->commit();
   command_buffer->waitUntilCompleted();
   const auto* mapped = static_cast<const std::byte*>(staging->contents());
-  if (!mapped) {
+  // A command buffer the GPU failed left the staging rows unwritten: nothing is copied.
+  if (!mapped || command_buffer->status() != MTL::CommandBufferStatusCompleted) {
     buffers.ReturnNow(staging);
     buffers.ReturnNow(parameters);
     return false;

@@ -359,6 +359,16 @@ TEST_F(TextureGpuLoadTest, AFailedLoadReturnsItsBuffersAndEndsABatchItEncodedInt
   orvix::metal::SetAllocationFilter(nullptr);
   EXPECT_EQ(pool->free_entry_count(), pool->entry_count());
 
+  // CPU copies after a command buffer the GPU failed: the load fails and the texture keeps its texels.
+  ASSERT_TRUE(graphics::cvars::metal_texture_upload_via_blit.set(false));
+  const auto levels = StoreLevels(KeyOf(shape), shape, 31);
+  orvix::metal::SetCommandBufferFaultFilter([](MTL::CommandBuffer*) { return true; });
+  EXPECT_FALSE(cache_->TryGpuLoadTexture(*texture, true, false));
+  orvix::metal::SetCommandBufferFaultFilter(nullptr);
+  EXPECT_NE(Compare(static_cast<MetalTextureCache::MetalTexture*>(texture)->texture(), shape, levels, 0), "");
+  EXPECT_EQ(pool->free_entry_count(), pool->entry_count());
+  ASSERT_TRUE(graphics::cvars::metal_texture_upload_via_blit.set(true));
+
   // Without the shared memory nothing is allocated.
   processor_.SetSharedMemoryBuffer(nullptr);
   const size_t entries = pool->entry_count();
