@@ -319,12 +319,11 @@ void MetalTextureCache::LogInvalidBinding(uint32_t fetch_constant_index) const {
   TextureKey key;
   uint8_t swizzled_signs = 0;
   BindingInfoFromFetchConstant(fetch, key, &swizzled_signs);
-  constexpr uint32_t kFormatMask = 0x3F;
   ORVIX_LOG_WARN(log::core(),
                  "GetTextureForBinding: No valid binding for fetch {} (type={}, format={}, swizzle=0x{:08X}, "
                  "dwords={:08X} {:08X} {:08X} {:08X} {:08X} {:08X})",
-                 fetch_constant_index, uint32_t(fetch.dword_0.type), fetch.dword_1 & kFormatMask,
-                 uint32_t(fetch.dword_3.swizzle), fetch.dword_0.value, fetch.dword_1, fetch.dword_2,
+                 fetch_constant_index, uint32_t(fetch.dword_0.type), uint32_t(fetch.dword_1.format.value()),
+                 uint32_t(fetch.dword_3.swizzle), fetch.dword_0.value, fetch.dword_1.value, fetch.dword_2.value,
                  fetch.dword_3.value, fetch.dword_4.value, fetch.dword_5.value);
   if (!key.is_valid) return;
   const FormatInfo* format_info = FormatInfo::Get(key.format);
