@@ -112,6 +112,9 @@ std::string foldCase(std::string_view utf8);
 // SHA-256 of `bytes` as 64 lower-case hexadecimal characters.
 std::string digestText(std::span<const uint8_t> bytes);
 
+// A new random UUID in its standard upper-case text form.
+std::string uuidText();
+
 // The supported edition: each executable's name and the digest text of its content.
 struct EditionDigest {
   std::string_view name;
@@ -128,8 +131,10 @@ inline constexpr std::string_view kStagingPrefix = ".disc-";
 // Returns normally when `folder` is a prepared game folder of the supported edition.
 void verifyFolder(const std::filesystem::path& folder);
 
-// The launcher's support folder under the user's home folder.
+// The launcher's support folder, in the user's data folder.
 const std::filesystem::path& support();
+// The user's data folder: XDG_DATA_HOME when it names an absolute path, else ~/.local/share.
+std::filesystem::path userDataFolder();
 
 // Turns the chosen folder or image into a verified prepared game folder and returns it; images are
 // extracted into `supportFolder` (support() by default) through a staging folder.

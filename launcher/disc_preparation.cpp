@@ -99,21 +99,6 @@ std::string FileDigestText(const fs::path& file) {
   return HexText(digest);
 }
 
-std::string NewUuidText() {
-  InitSodium();
-  std::array<uint8_t, 16> bytes{};
-  randombytes_buf(bytes.data(), bytes.size());
-  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4: random
-  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // the standard variant
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += HexText(std::span(bytes).subspan(i, 1));
-  }
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'a' ? c - 0x20 : c; });
-  return text;
-}
-
 bool Passes(const fs::path& folder) {
   try {
     verifyFolder(folder);
@@ -248,6 +233,21 @@ std::string digestText(std::span<const uint8_t> bytes) {
   return HexText(digest);
 }
 
+std::string uuidText() {
+  InitSodium();
+  std::array<uint8_t, 16> bytes{};
+  randombytes_buf(bytes.data(), bytes.size());
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4: random
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // the standard variant
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += HexText(std::span(bytes).subspan(i, 1));
+  }
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'a' ? c - 0x20 : c; });
+  return text;
+}
+
 std::span<const EditionDigest> hashes() { return kEditionDigests; }
 
 void verifyFolder(const fs::path& folder) {
@@ -313,15 +313,19 @@ void ISO::extract(const fs::path& root, const Progress& progress, std::stop_toke
 }
 
 const fs::path& support() {
-  static const fs::path folder = [] {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-      const passwd* user = ::getpwuid(::getuid());
-      home = user != nullptr ? user->pw_dir : "/";
-    }
-    return fs::path(home) / "Library/Application Support/TARN Recomp/Metal RC1";
-  }();
+  static const fs::path folder = userDataFolder() / "TARN Recomp/Metal RC1";
   return folder;
+}
+
+fs::path userDataFolder() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return data;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    const passwd* user = ::getpwuid(::getuid());
+    home = user != nullptr ? user->pw_dir : "/";
+  }
+  return fs::path(home) / ".local/share";
 }
 
 fs::path prepare(const fs::path& source, const Progress& progress, std::stop_token stop) {
@@ -348,7 +352,7 @@ fs::path prepare(const fs::path& source, const fs::path& supportFolder, const Pr
   fs::create_directories(supportFolder);
   const PreparationLock lock(supportFolder);
   RemoveStaleStagingFolders(supportFolder);
-  const fs::path staging = supportFolder / (std::string(kStagingPrefix) + NewUuidText());
+  const fs::path staging = supportFolder / (std::string(kStagingPrefix) + uuidText());
   fs::create_directory(staging);
   try {
     iso.extract(staging, progress, stop);

@@ -10,7 +10,8 @@ packages=(
   libsdl2-dev libimgui-dev libxxhash-dev libstb-dev zlib1g-dev
   fonts-dejavu-core
   glslang-dev spirv-tools libspirv-cross-c-shared-dev mesa-vulkan-drivers libvulkan-dev
-  libsodium-dev
+  libsodium-dev libcurl4-openssl-dev libarchive-dev nlohmann-json3-dev openssl libwebp-dev
+  libsquish-dev python3-pil
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)

@@ -1,7 +1,9 @@
 #include "game/core/load_stream.h"
 
 #include <algorithm>
+#include <bit>
 
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/object_directory.h"
 #include "orvix/console/memory_routines.h"
@@ -16,19 +18,50 @@ LoadStream LoadStream::Open(uint32_t dir) {
   const IdRegistry& d = GuestRef<IdRegistry>(dir);
   LoadStream s;
   s.dir_ = dir;
-  // The ids lie between the block's header word and its data; the data runs block_remainder bytes.
   const uint32_t data = d.payload_start;
-  s.byte_end_ = data + d.block_remainder;
-  s.byte_cursor_ = std::clamp<uint32_t>(d.block_cursor, data, s.byte_end_);
-  s.id_end_ = data;
-  s.id_cursor_ = std::min<uint32_t>(d.word_table, data);
-  s.ok_ = d.block_cursor >= data && d.block_cursor <= s.byte_end_ && d.word_table <= data;
+  const uint32_t cursor = d.block_cursor;
+  const uint32_t remainder = d.block_remainder;
+  if (cursor < data || cursor - data > remainder) {
+    // A cursor outside the block reads nothing and is written back as it stood.
+    s.byte_cursor_ = s.byte_end_ = cursor;
+    s.ok_ = false;
+  } else {
+    s.byte_cursor_ = cursor;
+    s.byte_end_ = cursor + (remainder - (cursor - data));
+  }
+  // The ids lie between the block's header word and its data.
+  const uint32_t ids = d.word_table;
+  if (ids > data) {
+    s.id_cursor_ = s.id_end_ = ids;
+    s.ok_ = false;
+  } else {
+    s.id_cursor_ = ids;
+    s.id_end_ = data;
+  }
   return s;
 }
 
-bool LoadStream::Take(uint32_t n, uint32_t* at) {
-  if (!ok_ || n > bytes_left()) {
-    ok_ = false;
+LoadStream LoadStream::Open() { return Open(*g_object_directory); }
+
+void LoadStream::Fail(uint64_t wanted, const char* what) {
+  ok_ = false;
+  const uint32_t remaining = bytes_left();
+  // A stream already at its end was reported when it got there.
+  if (remaining == 0) return;
+  if (wanted != 0) {
+    ORVIX_LOG_ERROR(CoreLog(), "Load stream: {} ({} bytes) at {:#x} does not fit the {} bytes left of the block",
+                    what, wanted, byte_cursor_, remaining);
+  } else {
+    ORVIX_LOG_ERROR(CoreLog(), "Load stream: {} at {:#x}; the {} bytes left of the block are not read", what,
+                    byte_cursor_, remaining);
+  }
+  byte_cursor_ = byte_end_;
+}
+
+bool LoadStream::Take(uint32_t n, uint32_t* at, const char* what) {
+  if (!ok_) return false;
+  if (n > bytes_left()) {
+    Fail(n, what);
     return false;
   }
   *at = byte_cursor_;
@@ -38,19 +71,21 @@ bool LoadStream::Take(uint32_t n, uint32_t* at) {
 
 uint8_t LoadStream::U8() {
   uint32_t at = 0;
-  return Take(1, &at) ? GuestRef<uint8_t>(at) : 0;
+  return Take(1, &at, "a field") ? GuestRef<uint8_t>(at) : 0;
 }
 
-uint16_t LoadStream::Le16() {
+uint16_t LoadStream::U16() {
   uint32_t at = 0;
-  if (!Take(2, &at)) return 0;
+  if (!Take(2, &at, "a field")) return 0;
   return uint16_t(GuestRef<uint8_t>(at) | GuestRef<uint8_t>(at + 1) << 8);
 }
 
-uint32_t LoadStream::Le32() {
+uint32_t LoadStream::U32() {
   uint32_t at = 0;
-  return Take(4, &at) ? GuestLe32(at) : 0;
+  return Take(4, &at, "a field") ? GuestLe32(at) : 0;
 }
+
+float LoadStream::F32() { return std::bit_cast<float>(U32()); }
 
 uint32_t LoadStream::Id() {
   if (!ok_ || ids_left() == 0) {
@@ -64,12 +99,21 @@ uint32_t LoadStream::Id() {
 
 void LoadStream::CopyBytes(uint32_t dst, uint32_t n) {
   uint32_t at = 0;
-  if (Take(n, &at) && n != 0) orvix::console::GuestMemcpy(dst, at, n);
+  if (Take(n, &at, "a copy") && n != 0) orvix::console::GuestMemcpy(dst, at, n);
 }
 
 void LoadStream::Skip(uint32_t n) {
   uint32_t at = 0;
-  Take(n, &at);
+  Take(n, &at, "a skip");
+}
+
+void LoadStream::End(const char* what) { Fail(0, what); }
+
+bool LoadStream::Holds(uint64_t count, uint32_t element_size, const char* what) {
+  const uint64_t wanted = count * element_size;
+  if (wanted <= bytes_left()) return true;
+  Fail(wanted, what);
+  return false;
 }
 
 void LoadStream::Commit() const {

@@ -1,8 +1,16 @@
-// Reads of the entry being loaded, at the object registry's two cursors: the byte cursor over the
-// entry's little-endian data and the id cursor over the 32-bit ids it refers to. Every read is
-// bounded by the entry's block: one that would pass its end reads 0, moves nothing and marks the
-// stream failed, so that a loader can refuse a damaged record. A copy of a stream reads ahead
-// without moving the registry's cursors: only Commit writes them back.
+// The load stream: what a loader reads of the block that RegistryBlockFetch took last, at the
+// object directory's two cursors: the byte cursor (IdRegistry::block_cursor) over the block's
+// little-endian, packed fields and the id cursor (IdRegistry::word_table) over the 32-bit ids
+// that lie before them. The bytes end where the block ends (payload start + block remainder), the
+// ids where the bytes begin; nothing reads past either.
+//
+// A field that does not fit reads as 0, moves the byte cursor to the end of the block and fails
+// the stream, logged once per block; so does a count of elements that the rest of the block
+// cannot hold. An id that is not there reads as all ones and fails the stream. A loader that
+// reads a failed stream gets zeros and can refuse the record by ok().
+//
+// A stream works on copies of the cursors: the loader writes them back with Commit, so a copy of
+// a stream reads ahead without moving anything.
 #pragma once
 
 #include <cstdint>
@@ -14,15 +22,24 @@ class LoadStream {
   // Over the block that RegistryBlockFetch opened last in the directory dir, from where its
   // cursors stand now.
   static LoadStream Open(uint32_t dir);
+  // The same over the object directory (*g_object_directory).
+  static LoadStream Open();
 
   uint8_t U8();
-  uint16_t Le16();
-  uint32_t Le32();
+  uint16_t U16();
+  uint32_t U32();
+  float F32();
   // The next id (all ones when none).
   uint32_t Id();
   // Copies n bytes of data into guest memory at dst (nothing when they are not there).
   void CopyBytes(uint32_t dst, uint32_t n);
   void Skip(uint32_t n);
+
+  // Ends the stream: the byte cursor moves to the end of the block, logged with what.
+  void End(const char* what);
+  // Whether count elements of element_size bytes fit in what remains. When they do not, the
+  // stream is ended (logged with what) and the result is false.
+  bool Holds(uint64_t count, uint32_t element_size, const char* what);
 
   bool ok() const { return ok_; }
   uint32_t bytes_left() const { return byte_end_ - byte_cursor_; }
@@ -31,7 +48,10 @@ class LoadStream {
   void Commit() const;
 
  private:
-  bool Take(uint32_t n, uint32_t* at);
+  bool Take(uint32_t n, uint32_t* at, const char* what);
+  // Fails the stream and moves the byte cursor to the end; wanted is 0 when the caller ends it
+  // because of what it read.
+  void Fail(uint64_t wanted, const char* what);
 
   uint32_t dir_ = 0;
   uint32_t byte_cursor_ = 0;

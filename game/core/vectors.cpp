@@ -67,6 +67,7 @@ void U32VectorPush(uint32_t vector, uint32_t value) {
 }
 
 uint32_t Vector8Emplace(uint32_t vector) { return Emplace(vector, 8); }
+uint32_t Vector12Emplace(uint32_t vector) { return Emplace(vector, 12); }
 uint32_t Vector28Emplace(uint32_t vector) { return Emplace(vector, 28); }
 
 void PairVectorPush16(uint32_t vector, uint32_t item) {

@@ -45,6 +45,7 @@ void Vector32Reserve(uint32_t vector, uint32_t n);
 void U32VectorPush(uint32_t vector, uint32_t value);
 // Append one element without writing it; return its address (0 when the storage cannot grow).
 uint32_t Vector8Emplace(uint32_t vector);
+uint32_t Vector12Emplace(uint32_t vector);
 uint32_t Vector28Emplace(uint32_t vector);
 
 // Appends the 8-byte item at item, doubling the 16-bit capacity (saturating at 0xFFFF). A vector

@@ -91,7 +91,7 @@ void SkipValue(LoadStream& s, uint32_t size, uint16_t flags) {
       s.Id();
       break;
     case ValueForm::kWord:
-      s.Le32();
+      s.U32();
       break;
     case ValueForm::kReferenceWords:
       for (uint32_t k = 0; k < size / 4 && s.ok(); ++k) s.Id();
@@ -126,7 +126,7 @@ bool ReadValue(LoadStream& s, uint32_t size, uint16_t flags, bool world_default,
     return true;
   }
   if (form == ValueForm::kWord) {
-    value = s.Le32();
+    value = s.U32();
     return true;
   }
   const uint32_t block = NewCleared(size);
@@ -141,10 +141,10 @@ bool ReadValue(LoadStream& s, uint32_t size, uint16_t flags, bool world_default,
       for (uint32_t k = 0; k < size / 4; ++k) AcquireCounted(s.Id(), block + 4 * k);
       break;
     case ValueForm::kWords:
-      for (uint32_t k = 0; k < size / 4; ++k) GuestRef<be<uint32_t>>(block + 4 * k) = s.Le32();
+      for (uint32_t k = 0; k < size / 4; ++k) GuestRef<be<uint32_t>>(block + 4 * k) = s.U32();
       break;
     case ValueForm::kHalves:
-      for (uint32_t k = 0; k < size / 2; ++k) GuestRef<be<uint16_t>>(block + 2 * k) = s.Le16();
+      for (uint32_t k = 0; k < size / 2; ++k) GuestRef<be<uint16_t>>(block + 2 * k) = s.U16();
       break;
     default:
       s.CopyBytes(block, size);
@@ -160,10 +160,10 @@ struct FieldHeader {
 
 FieldHeader ReadFieldHeader(LoadStream& s, uint32_t entry_size) {
   FieldHeader h{};
-  h.field_id = s.Le32();
-  h.size = s.Le32();
-  h.offset = s.Le32();
-  h.flags = uint16_t(s.Le32());
+  h.field_id = s.U32();
+  h.size = s.U32();
+  h.offset = s.U32();
+  h.flags = uint16_t(s.U32());
   if (h.size > entry_size) h.size = kOversizedFieldBytes;
   return h;
 }
@@ -186,9 +186,9 @@ struct ValueEntryHeader {
 
 ValueEntryHeader ReadValueEntryHeader(LoadStream& s) {
   ValueEntryHeader h{};
-  h.field_id = s.Le32();
-  h.flags = uint16_t(s.Le32());
-  if ((h.flags & FieldFlags::kExtraHalf) != 0) s.Le16();  // no use is known; read past
+  h.field_id = s.U32();
+  h.flags = uint16_t(s.U32());
+  if ((h.flags & FieldFlags::kExtraHalf) != 0) s.U16();  // no use is known; read past
   return h;
 }
 
@@ -199,7 +199,7 @@ uint32_t EntryValueSize(uint32_t table, uint16_t field) {
 }
 
 bool ValueListFitsWithHint(LoadStream& s, uint32_t table, uint32_t* hint) {
-  const uint32_t n = s.Le32();
+  const uint32_t n = s.U32();
   if (!s.ok() || n > s.bytes_left() / kValueEntryBytes) return false;
   for (uint32_t i = 0; i < n && s.ok(); ++i) {
     const ValueEntryHeader h = ReadValueEntryHeader(s);
@@ -211,7 +211,7 @@ bool ValueListFitsWithHint(LoadStream& s, uint32_t table, uint32_t* hint) {
 }
 
 bool FieldTableFits(LoadStream s, uint32_t entry_size, uint32_t* count) {
-  const uint32_t n = s.Le32();
+  const uint32_t n = s.U32();
   if (!s.ok() || n > s.bytes_left() / kFieldDefBytes) return false;
   for (uint32_t i = 0; i < n && s.ok(); ++i) {
     const FieldHeader h = ReadFieldHeader(s, entry_size);
@@ -289,13 +289,13 @@ uint32_t DescriptorLoad(uint32_t entry, uint32_t) {
   static constexpr const char* kWhat = "Script class";
   uint32_t size = 0;
   if (Fetch(kWhat, entry, &size) == 0) return 0;
-  LoadStream s = LoadStream::Open(Directory());
-  const uint32_t class_data_size = s.Le32();
-  const uint32_t data_size = s.Le32();
-  const uint32_t count_a = s.Le32();
-  const uint32_t count_b = s.Le32();
-  const uint32_t uses = s.Le16();
-  const uint32_t has_base = (s.Le16() & kHasBase) != 0 ? 1 : 0;
+  LoadStream s = LoadStream::Open();
+  const uint32_t class_data_size = s.U32();
+  const uint32_t data_size = s.U32();
+  const uint32_t count_a = s.U32();
+  const uint32_t count_b = s.U32();
+  const uint32_t uses = s.U16();
+  const uint32_t has_base = (s.U16() & kHasBase) != 0 ? 1 : 0;
   if (!s.ok()) return Refuse(kWhat, entry, "its header is cut short");
   if (count_a > UINT8_MAX || count_b > UINT8_MAX) return Refuse(kWhat, entry, "more than 255 slots");
   if (uses > kMaxClassUses) return Refuse(kWhat, entry, "more than 150 uses");
@@ -378,7 +378,7 @@ uint32_t FieldTableLoad(uint32_t entry, uint32_t) {
   static constexpr const char* kWhat = "Field table";
   uint32_t size = 0;
   if (Fetch(kWhat, entry, &size) == 0) return 0;
-  LoadStream s = LoadStream::Open(Directory());
+  LoadStream s = LoadStream::Open();
   uint32_t n = 0;
   if (!FieldTableFits(s, size, &n)) return Refuse(kWhat, entry, "its definitions run past its data");
   const uint32_t table = core::NewLocked(FieldTableBytes(n));
@@ -386,7 +386,7 @@ uint32_t FieldTableLoad(uint32_t entry, uint32_t) {
     ORVIX_LOG_ERROR(ScriptLog(), "no heap for a field table of {} fields", n);
     return 0;
   }
-  s.Le32();
+  s.U32();
   FieldTable& t = GuestRef<FieldTable>(table);
   t.field_count = n;
   t.field_count_copy = n;
@@ -417,7 +417,7 @@ uint32_t LinkedRecordLoad(uint32_t entry, uint32_t) {
   uint32_t size = 0;
   const uint32_t data = Fetch(kWhat, entry, &size);
   if (data == 0) return 0;
-  LoadStream s = LoadStream::Open(Directory());
+  LoadStream s = LoadStream::Open();
   const uint32_t bytes = s.bytes_left();
   if (bytes < 4) return Refuse(kWhat, entry, "no header word");
   const uint32_t words = core::GuestLe32(data) >> 16;
@@ -429,8 +429,8 @@ uint32_t LinkedRecordLoad(uint32_t entry, uint32_t) {
     ORVIX_LOG_ERROR(ScriptLog(), "no heap for a code record of {} bytes", bytes);
     return 0;
   }
-  for (uint32_t k = 0; k < words; ++k) GuestRef<be<uint32_t>>(record + 4 * k) = s.Le32();
-  for (uint32_t at = 4 * words; at < bytes; at += 2) GuestRef<be<uint16_t>>(record + at) = s.Le16();
+  for (uint32_t k = 0; k < words; ++k) GuestRef<be<uint32_t>>(record + 4 * k) = s.U32();
+  for (uint32_t at = 4 * words; at < bytes; at += 2) GuestRef<be<uint16_t>>(record + at) = s.U16();
   // The release and the collector walk the index list whatever it names: it must end inside the
   // record, name words of it, and have an id for each.
   const int64_t references = IndexListLength(record, bytes, words);
@@ -445,7 +445,7 @@ uint32_t LinkedRecordLoad(uint32_t entry, uint32_t) {
 TARN_GUEST_FUNCTION(LinkedRecordLoad);
 
 uint32_t ValueListRead(LoadStream& s, uint32_t table) {
-  const uint32_t n = s.Le32();
+  const uint32_t n = s.U32();
   if (!s.ok() || n > s.bytes_left() / kValueEntryBytes) {
     ORVIX_LOG_ERROR(ScriptLog(), "a value list of {} entries runs past its data; not read", n);
     return 0;
@@ -487,7 +487,7 @@ uint32_t ValueListsLoad(uint32_t entry, uint32_t set) {
   const uint32_t n = std::min<uint32_t>(c.component_count, kMaxComponents);
   uint32_t size = 0;
   const bool fetched = Fetch(kWhat, entry, &size) != 0;
-  LoadStream s = LoadStream::Open(Directory());
+  LoadStream s = LoadStream::Open();
   // Read ahead first: a bundle that does not fit builds no list, and no slot may keep its table.
   bool fits = fetched;
   {

@@ -191,12 +191,6 @@ void FreeOwnSlots(uint32_t d) {
   }
 }
 
-void FreeBits(math::BitSet& bits) {
-  if (bits.bits != 0) FreeLocked(bits.bits);
-  bits.bits = 0;
-  bits.count = 0;
-}
-
 void DropTable(uint32_t table) {
   if (table == 0) return;
   core::RegistryReleaseById(*core::g_object_directory, table);
@@ -302,8 +296,8 @@ void DescriptorFree(uint32_t d) {
   ComponentDescriptor& c = Desc(d);
   FreeOwnSlots<false>(d);
   FreeOwnSlots<true>(d);
-  FreeBits(c.slot_bits_a);
-  FreeBits(c.slot_bits_b);
+  math::BitSetResize(d + uint32_t(offsetof(ComponentDescriptor, slot_bits_a)), 0);
+  math::BitSetResize(d + uint32_t(offsetof(ComponentDescriptor, slot_bits_b)), 0);
   if (c.slots_a != 0) FreeLocked(c.slots_a);
   if (c.slots_b != 0) FreeLocked(c.slots_b);
   c.slots_a = 0;
@@ -329,8 +323,8 @@ void GcMarkIndexedRefs(uint32_t record) {
 void GcMarkDescriptor(uint32_t d) {
   if (!core::GcVisitObject(d)) return;
   ComponentDescriptor& c = Desc(d);
-  core::GcRelocateField(c.slot_bits_a.bits);
-  core::GcRelocateField(c.slot_bits_b.bits);
+  core::GcRelocateField(c.slot_bits_a.bytes);
+  core::GcRelocateField(c.slot_bits_b.bytes);
   core::GcRelocateField(c.slots_a);
   core::GcRelocateField(c.slots_b);
   MarkSlots<false>(d);

@@ -194,7 +194,7 @@ bool StreamSetFits(LoadStream s) {
   }
   for (uint32_t i = 0; i < h.count; ++i) s.Id();
   if (h.values) {
-    const uint32_t with_values = s.Le32() & ((1u << h.count) - 1);
+    const uint32_t with_values = s.U32() & ((1u << h.count) - 1);
     s.Id();
     for (int i = std::popcount(with_values); i > 0; --i) s.Id();
   }
@@ -322,7 +322,7 @@ uint32_t ComponentSetRead() {
     c.component_count = uint8_t(c.component_count - 1);
   }
   if (h.values) {
-    const uint32_t with_values = s.Le32() & ((1u << h.count) - 1);
+    const uint32_t with_values = s.U32() & ((1u << h.count) - 1);
     const uint32_t bundle = s.Id();
     // Tables wait in the slots only for a bundle that will replace them by lists.
     const bool bundle_ok = IdIsOfKind(bundle, ScriptResourceKind::kValueLists, ScriptResourceKind::kValueLists);

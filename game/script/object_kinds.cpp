@@ -4,7 +4,7 @@
 #include "game/core/heap_collector.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
-#include "game/math/curve_resource.h"
+#include "game/math/curves/curve_resource.h"
 #include "game/math/relocate_mark.h"
 #include "game/objects/object_release.h"
 #include "game/render/ref_object.h"

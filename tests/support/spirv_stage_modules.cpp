@@ -73,6 +73,13 @@ std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
     const std::vector<uint32_t>& words, uint64_t modification,
     const graphics::SpirvShaderTranslator::Features& features, const VulkanHarness::Resources& resources,
     uint32_t width, std::string& error) {
+  return DrawTranslatedPixelShaderRow(words, modification, features, resources, width, {}, false, error);
+}
+
+std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
+    const std::vector<uint32_t>& words, uint64_t modification,
+    const graphics::SpirvShaderTranslator::Features& features, const VulkanHarness::Resources& resources,
+    uint32_t width, const VulkanHarness::DrawOptions& options, bool msaa_2x, std::string& error) {
   VulkanHarness* harness = VulkanHarness::Get();
   if (!harness) {
     error = VulkanHarness::unavailable_reason();
@@ -81,24 +88,67 @@ std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
   graphics::SpirvShader shader(graphics::xenos::ShaderType::kPixel, 0, words.data(), words.size(), std::endian::little);
   graphics::StringBuffer listing;
   shader.AnalyzeUcode(listing);
+  graphics::SpirvShaderTranslator translator(features, msaa_2x, false, false, 1, 1);
+  graphics::Shader::Translation& translation = *shader.GetOrCreateTranslation(modification);
+  if (!translator.TranslateAnalyzedShader(translation)) {
+    error = "the translation failed";
+    return {};
+  }
+  if (::testing::AssertionResult valid = IsValidSpirv(translation.translated_binary()); !valid) {
+    error = valid.message();
+    return {};
+  }
+  std::vector<float> pixels;
+  if (!harness->Draw(PassThroughVertexShader(), translation.translated_binary(), 3, resources, width, 1, options,
+                     pixels, error)) {
+    return {};
+  }
+  std::vector<std::array<float, 4>> row(width);
+  for (uint32_t i = 0; i < width; ++i) row[i] = {pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2], pixels[i * 4 + 3]};
+  return row;
+}
+
+std::vector<uint8_t> FlatInterpolatorPixelShader(uint32_t location) {
+  StageModule m(spv::ExecutionModelFragment);
+  SpirvBuilder& b = m.b;
+  spv::Id input = m.Variable(spv::StorageClassInput, m.type_float4, "vn_in_interpolator", int(location));
+  b.addDecoration(input, spv::DecorationFlat);
+  spv::Id colour = m.Variable(spv::StorageClassOutput, m.type_float4, "vn_out_colour", 0);
+  b.createStore(b.createLoad(input, spv::NoPrecision), colour);
+  return m.Finish();
+}
+
+std::vector<float> DrawTranslatedVertexShader(const std::vector<uint32_t>& words, uint64_t modification,
+                                              const graphics::SpirvShaderTranslator::Features& features,
+                                              uint32_t location, uint32_t vertex_count,
+                                              const VulkanHarness::Resources& resources, uint32_t width,
+                                              uint32_t height, const VulkanHarness::DrawOptions& options,
+                                              std::string& error) {
+  VulkanHarness* harness = VulkanHarness::Get();
+  if (!harness) {
+    error = VulkanHarness::unavailable_reason();
+    return {};
+  }
+  graphics::SpirvShader shader(graphics::xenos::ShaderType::kVertex, 0, words.data(), words.size(),
+                               std::endian::little);
+  graphics::StringBuffer listing;
+  shader.AnalyzeUcode(listing);
   graphics::SpirvShaderTranslator translator(features, false, false, false, 1, 1);
   graphics::Shader::Translation& translation = *shader.GetOrCreateTranslation(modification);
   if (!translator.TranslateAnalyzedShader(translation)) {
     error = "the translation failed";
     return {};
   }
-  if (!IsValidSpirv(translation.translated_binary())) {
-    error = "the module does not validate";
+  if (::testing::AssertionResult valid = IsValidSpirv(translation.translated_binary()); !valid) {
+    error = valid.message();
     return {};
   }
   std::vector<float> pixels;
-  if (!harness->Draw(PassThroughVertexShader(), translation.translated_binary(), 3, resources, width, 1, pixels,
-                     error)) {
+  if (!harness->Draw(translation.translated_binary(), FlatInterpolatorPixelShader(location), vertex_count, resources,
+                     width, height, options, pixels, error)) {
     return {};
   }
-  std::vector<std::array<float, 4>> row(width);
-  for (uint32_t i = 0; i < width; ++i) row[i] = {pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2], pixels[i * 4 + 3]};
-  return row;
+  return pixels;
 }
 
 }  // namespace orvix::test

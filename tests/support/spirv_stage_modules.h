@@ -62,5 +62,25 @@ std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
     const std::vector<uint32_t>& words, uint64_t modification,
     const graphics::SpirvShaderTranslator::Features& features, const VulkanHarness::Resources& resources,
     uint32_t width, std::string& error);
+// The same into a target with options.samples samples, resolved, translated for a host whose
+// two-sample targets have two samples (msaa_2x) or four.
+std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
+    const std::vector<uint32_t>& words, uint64_t modification,
+    const graphics::SpirvShaderTranslator::Features& features, const VulkanHarness::Resources& resources,
+    uint32_t width, const VulkanHarness::DrawOptions& options, bool msaa_2x, std::string& error);
+
+// Colour target 0 takes the vec4 at the location, from the provoking vertex (flat).
+std::vector<uint8_t> FlatInterpolatorPixelShader(uint32_t location);
+
+// Translates microcode words as a guest vertex shader for modification with the given features,
+// checks the module with the validator, and draws vertex_count vertices of it into a width x
+// height target with FlatInterpolatorPixelShader(location). Pixels as VulkanHarness::Draw gives
+// them; empty with error on failure.
+std::vector<float> DrawTranslatedVertexShader(const std::vector<uint32_t>& words, uint64_t modification,
+                                              const graphics::SpirvShaderTranslator::Features& features,
+                                              uint32_t location, uint32_t vertex_count,
+                                              const VulkanHarness::Resources& resources, uint32_t width,
+                                              uint32_t height, const VulkanHarness::DrawOptions& options,
+                                              std::string& error);
 
 }  // namespace orvix::test

@@ -27,6 +27,8 @@ struct TextureFetchBuilder {
   uint32_t aniso = 0;
   uint32_t clamp_x = 0, clamp_y = 0, clamp_z = 0;
   uint32_t border_color = 0;
+  int32_t exp_adjust = 0;
+  bool vol_mag_linear = false, vol_min_linear = false;
 
   graphics::xenos::vn_gpu_texture_fetch_t Build() const {
     using graphics::xenos::DataDimension;
@@ -38,17 +40,20 @@ struct TextureFetchBuilder {
     fetch.dword_0.clamp_z = clamp_z;
     fetch.dword_0.pitch = pitch ? pitch : (width + 31) / 32;
     fetch.dword_0.tiled = tiled;
-    fetch.dword_1 = base_page << 12 | endianness << 6 | uint32_t(format);
+    fetch.dword_1.value = base_page << 12 | endianness << 6 | uint32_t(format);
     switch (dimension) {
-      case DataDimension::k1D: fetch.dword_2 = width - 1; break;
-      case DataDimension::k3D: fetch.dword_2 = (width - 1) | (height - 1) << 11 | (depth - 1) << 22; break;
-      default: fetch.dword_2 = (width - 1) | (height - 1) << 13 | (depth - 1) << 26; break;
+      case DataDimension::k1D: fetch.dword_2.value = width - 1; break;
+      case DataDimension::k3D: fetch.dword_2.value = (width - 1) | (height - 1) << 11 | (depth - 1) << 22; break;
+      default: fetch.dword_2.value = (width - 1) | (height - 1) << 13 | (depth - 1) << 26; break;
     }
     fetch.dword_3.swizzle = swizzle;
     fetch.dword_3.mag_filter = mag;
     fetch.dword_3.min_filter = min;
     fetch.dword_3.mip_filter = mip;
     fetch.dword_3.aniso_filter = graphics::xenos::AnisoFilter(aniso);
+    fetch.dword_3.exp_adjust = exp_adjust;
+    fetch.dword_4.vol_mag_filter = vol_mag_linear;
+    fetch.dword_4.vol_min_filter = vol_min_linear;
     fetch.dword_4.mip_min_level = mip_min_level;
     fetch.dword_4.mip_max_level = mip_max_level;
     fetch.dword_5.value = mip_page << 12;
@@ -60,7 +65,7 @@ struct TextureFetchBuilder {
 
   void WriteTo(graphics::RegisterFile& registers, uint32_t slot) const {
     const graphics::xenos::vn_gpu_texture_fetch_t fetch = Build();
-    const uint32_t words[6] = {fetch.dword_0.value, fetch.dword_1,       fetch.dword_2,
+    const uint32_t words[6] = {fetch.dword_0.value, fetch.dword_1.value, fetch.dword_2.value,
                                fetch.dword_3.value, fetch.dword_4.value, fetch.dword_5.value};
     for (uint32_t i = 0; i < 6; ++i) registers.Write(0x4800 + 6 * slot + i, words[i]);
   }

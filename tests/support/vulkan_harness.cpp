@@ -173,9 +173,19 @@ struct VulkanHarness::Submission {
     set_info.pSetLayouts = d.set_layouts;
     if (!Check(vkAllocateDescriptorSets(d.device, &set_info, sets), "vkAllocateDescriptorSets")) return false;
 
-    // Every part of a split guest memory sees the same small buffer: tests use low addresses.
+    // Every part of a split guest memory sees the same small buffer (tests use low addresses), or
+    // its own window of it.
     std::vector<VkDescriptorBufferInfo> shared_infos(d.shared_memory_buffer_count,
                                                      {shared_memory.buffer, 0, VK_WHOLE_SIZE});
+    if (VkDeviceSize window = VkDeviceSize(resources.shared_memory_buffer_words) * sizeof(uint32_t)) {
+      for (uint32_t i = 0; i < d.shared_memory_buffer_count; ++i) {
+        if ((i + 1) * window > resources.shared_memory.size() * sizeof(uint32_t)) {
+          error = "the guest memory of the test is smaller than its buffer windows";
+          return false;
+        }
+        shared_infos[i] = {shared_memory.buffer, i * window, window};
+      }
+    }
     VkDescriptorBufferInfo constant_infos[SpirvShaderTranslator::kConstantBufferCount];
     for (uint32_t i = 0; i < SpirvShaderTranslator::kConstantBufferCount; ++i) {
       constant_infos[i] = {constant_buffers[i].buffer, 0, VK_WHOLE_SIZE};
@@ -194,6 +204,177 @@ struct VulkanHarness::Submission {
     writes[1].pBufferInfo = constant_infos;
     vkUpdateDescriptorSets(d.device, 2, writes, 0, nullptr);
     return true;
+  }
+
+  // The pixel stage's textures and samplers as that stage's set, with a pipeline layout of its own
+  // when there are any; their texels are copied in by RecordTextureUploads.
+  bool BindTextures(const Resources& resources) {
+    if (resources.pixel_textures.empty() && resources.pixel_samplers.empty()) return true;
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    for (const Resources::Texture& texture : resources.pixel_textures) {
+      bindings.push_back({texture.binding, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_ALL, nullptr});
+    }
+    for (const Resources::Sampler& sampler : resources.pixel_samplers) {
+      bindings.push_back({sampler.binding, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_ALL, nullptr});
+    }
+    VkDescriptorSetLayoutCreateInfo set_layout_info{};
+    set_layout_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    set_layout_info.bindingCount = uint32_t(bindings.size());
+    set_layout_info.pBindings = bindings.data();
+    VkDescriptorSetLayout set_layout;
+    if (!Check(vkCreateDescriptorSetLayout(d.device, &set_layout_info, nullptr, &set_layout),
+               "vkCreateDescriptorSetLayout")) {
+      return false;
+    }
+    cleanups.push_back([this, set_layout] { vkDestroyDescriptorSetLayout(d.device, set_layout, nullptr); });
+    VkDescriptorSetLayout set_layouts[SpirvShaderTranslator::kDescriptorSetCount];
+    std::copy(std::begin(d.set_layouts), std::end(d.set_layouts), set_layouts);
+    set_layouts[SpirvShaderTranslator::kDescriptorSetTexturesPixel] = set_layout;
+    VkPipelineLayoutCreateInfo layout_info{};
+    layout_info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    layout_info.setLayoutCount = SpirvShaderTranslator::kDescriptorSetCount;
+    layout_info.pSetLayouts = set_layouts;
+    if (!Check(vkCreatePipelineLayout(d.device, &layout_info, nullptr, &pipeline_layout), "vkCreatePipelineLayout")) {
+      return false;
+    }
+    VkPipelineLayout created_layout = pipeline_layout;
+    cleanups.push_back([this, created_layout] { vkDestroyPipelineLayout(d.device, created_layout, nullptr); });
+
+    VkDescriptorPoolSize pool_sizes[] = {
+        {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, uint32_t(std::max<size_t>(resources.pixel_textures.size(), 1))},
+        {VK_DESCRIPTOR_TYPE_SAMPLER, uint32_t(std::max<size_t>(resources.pixel_samplers.size(), 1))}};
+    VkDescriptorPoolCreateInfo pool_info{};
+    pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    pool_info.maxSets = 1;
+    pool_info.poolSizeCount = 2;
+    pool_info.pPoolSizes = pool_sizes;
+    VkDescriptorPool pool;
+    if (!Check(vkCreateDescriptorPool(d.device, &pool_info, nullptr, &pool), "vkCreateDescriptorPool")) return false;
+    cleanups.push_back([this, pool] { vkDestroyDescriptorPool(d.device, pool, nullptr); });
+    VkDescriptorSetAllocateInfo set_info{};
+    set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    set_info.descriptorPool = pool;
+    set_info.descriptorSetCount = 1;
+    set_info.pSetLayouts = &set_layout;
+    if (!Check(vkAllocateDescriptorSets(d.device, &set_info, &texture_set), "vkAllocateDescriptorSets")) return false;
+
+    std::vector<VkDescriptorImageInfo> image_infos(resources.pixel_textures.size() + resources.pixel_samplers.size());
+    std::vector<VkWriteDescriptorSet> writes;
+    for (size_t i = 0; i < resources.pixel_textures.size(); ++i) {
+      VkImageView view;
+      if (!CreateTexture(resources.pixel_textures[i], view)) return false;
+      image_infos[i] = {VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+      VkWriteDescriptorSet write{};
+      write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+      write.dstSet = texture_set;
+      write.dstBinding = resources.pixel_textures[i].binding;
+      write.descriptorCount = 1;
+      write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+      write.pImageInfo = &image_infos[i];
+      writes.push_back(write);
+    }
+    for (size_t i = 0; i < resources.pixel_samplers.size(); ++i) {
+      const VkFilter filter = resources.pixel_samplers[i].linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+      VkSamplerCreateInfo sampler_info{};
+      sampler_info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+      sampler_info.magFilter = filter;
+      sampler_info.minFilter = filter;
+      sampler_info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+      sampler_info.addressModeU = sampler_info.addressModeV = sampler_info.addressModeW =
+          VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+      VkSampler sampler;
+      if (!Check(vkCreateSampler(d.device, &sampler_info, nullptr, &sampler), "vkCreateSampler")) return false;
+      cleanups.push_back([this, sampler] { vkDestroySampler(d.device, sampler, nullptr); });
+      size_t info_index = resources.pixel_textures.size() + i;
+      image_infos[info_index] = {sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+      VkWriteDescriptorSet write{};
+      write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+      write.dstSet = texture_set;
+      write.dstBinding = resources.pixel_samplers[i].binding;
+      write.descriptorCount = 1;
+      write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+      write.pImageInfo = &image_infos[info_index];
+      writes.push_back(write);
+    }
+    vkUpdateDescriptorSets(d.device, uint32_t(writes.size()), writes.data(), 0, nullptr);
+    return true;
+  }
+
+  bool CreateTexture(const Resources::Texture& texture, VkImageView& view) {
+    using View = Resources::Texture::View;
+    const size_t texel_count = size_t(texture.width) * texture.height * texture.layers;
+    if (texture.texels.size() != texel_count * 4) {
+      error = "a texture's texels do not match its size";
+      return false;
+    }
+    const bool is_3d = texture.view == View::k3D;
+    VkImageCreateInfo image_info{};
+    image_info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    image_info.flags = texture.view == View::kCube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
+    image_info.imageType = is_3d ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
+    image_info.format = VK_FORMAT_R32G32B32A32_SFLOAT;
+    image_info.extent = {texture.width, texture.height, is_3d ? texture.layers : 1};
+    image_info.mipLevels = 1;
+    image_info.arrayLayers = is_3d ? 1 : texture.layers;
+    image_info.samples = VK_SAMPLE_COUNT_1_BIT;
+    image_info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    image_info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    VkImage image;
+    if (!Check(vkCreateImage(d.device, &image_info, nullptr, &image), "vkCreateImage")) return false;
+    cleanups.push_back([this, image] { vkDestroyImage(d.device, image, nullptr); });
+    VkMemoryRequirements requirements;
+    vkGetImageMemoryRequirements(d.device, image, &requirements);
+    VkDeviceMemory memory;
+    if (!AllocateMemory(requirements, 0, memory) ||
+        !Check(vkBindImageMemory(d.device, image, memory, 0), "vkBindImageMemory")) {
+      return false;
+    }
+    Buffer staging;
+    if (!CreateBuffer(texel_count * 4 * sizeof(float), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, texture.texels.data(),
+                      texel_count * 4 * sizeof(float), staging)) {
+      return false;
+    }
+    uploads.push_back({image, staging.buffer, image_info.extent, image_info.arrayLayers});
+    VkImageViewCreateInfo view_info{};
+    view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    view_info.image = image;
+    view_info.viewType = texture.view == View::kCube ? VK_IMAGE_VIEW_TYPE_CUBE
+                         : is_3d                     ? VK_IMAGE_VIEW_TYPE_3D
+                                                     : VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+    view_info.format = image_info.format;
+    view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, image_info.arrayLayers};
+    if (!Check(vkCreateImageView(d.device, &view_info, nullptr, &view), "vkCreateImageView")) return false;
+    VkImageView created = view;
+    cleanups.push_back([this, created] { vkDestroyImageView(d.device, created, nullptr); });
+    return true;
+  }
+
+  // After BeginCommands: the textures' texels, ready for sampling.
+  void RecordTextureUploads() {
+    for (const Upload& upload : uploads) {
+      VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, upload.layers};
+      VkImageMemoryBarrier to_transfer{};
+      to_transfer.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+      to_transfer.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+      to_transfer.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+      to_transfer.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+      to_transfer.srcQueueFamilyIndex = to_transfer.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+      to_transfer.image = upload.image;
+      to_transfer.subresourceRange = range;
+      vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
+                           0, nullptr, 1, &to_transfer);
+      VkBufferImageCopy copy{};
+      copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, upload.layers};
+      copy.imageExtent = upload.extent;
+      vkCmdCopyBufferToImage(commands, upload.staging, upload.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+      VkImageMemoryBarrier to_shader = to_transfer;
+      to_shader.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+      to_shader.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+      to_shader.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+      to_shader.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+      vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, 0, 0, nullptr,
+                           0, nullptr, 1, &to_shader);
+    }
   }
 
   bool BeginCommands() {
@@ -237,6 +418,16 @@ struct VulkanHarness::Submission {
   std::string error;
   Buffer shared_memory;
   VkDescriptorSet sets[2]{};
+  // With pixel textures: their set and the pipeline layout that has it.
+  VkDescriptorSet texture_set = VK_NULL_HANDLE;
+  VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+  struct Upload {
+    VkImage image;
+    VkBuffer staging;
+    VkExtent3D extent;
+    uint32_t layers;
+  };
+  std::vector<Upload> uploads;
   VkCommandBuffer commands = VK_NULL_HANDLE;
 };
 
@@ -444,13 +635,32 @@ VulkanHarness* VulkanHarness::Get() {
   harness->features_ = features;
   harness->device_name_ = properties.properties.deviceName;
   harness->api_version_ = std::min(app.apiVersion, properties.properties.apiVersion);
+  harness->color_sample_counts_ = properties.properties.limits.framebufferColorSampleCounts;
   return harness;
 }
 
 bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::vector<uint8_t>& pixel_shader,
                          uint32_t vertex_count, const Resources& resources, uint32_t width, uint32_t height,
                          std::vector<float>& pixels, std::string& error) {
+  return Draw(vertex_shader, pixel_shader, vertex_count, resources, width, height, DrawOptions{}, pixels, error);
+}
+
+bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::vector<uint8_t>& pixel_shader,
+                         uint32_t vertex_count, const Resources& resources, uint32_t width, uint32_t height,
+                         const DrawOptions& options, std::vector<float>& pixels, std::string& error) {
   if (RefuseWhileStuck(error)) return false;
+  const auto samples = VkSampleCountFlagBits(options.samples);
+  if ((samples != VK_SAMPLE_COUNT_1_BIT && samples != VK_SAMPLE_COUNT_2_BIT && samples != VK_SAMPLE_COUNT_4_BIT) ||
+      !(color_sample_counts_ & samples)) {
+    error = "the device draws no target with " + std::to_string(options.samples) + " samples";
+    return false;
+  }
+  const bool multisampled = samples != VK_SAMPLE_COUNT_1_BIT;
+  const bool with_depth = options.depth != nullptr;
+  if (multisampled && with_depth) {
+    error = "a depth target is read back only from draws with one sample";
+    return false;
+  }
   Submission s(*device_);
   auto fail = [&] {
     error = s.error;
@@ -458,69 +668,104 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   };
   VkShaderModule vertex_module, pixel_module;
   if (!s.CreateShaderModule(vertex_shader, vertex_module) || !s.CreateShaderModule(pixel_shader, pixel_module) ||
-      !s.BindResources(resources)) {
+      !s.BindResources(resources) || !s.BindTextures(resources)) {
     return fail();
   }
+  const VkPipelineLayout pipeline_layout = s.pipeline_layout ? s.pipeline_layout : device_->pipeline_layout;
   VkDevice device = device_->device;
   constexpr VkFormat kFormat = VK_FORMAT_R32G32B32A32_SFLOAT;
+  constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
   const VkDeviceSize pixel_bytes = VkDeviceSize(width) * height * 4 * sizeof(float);
+  const VkDeviceSize depth_bytes = VkDeviceSize(width) * height * sizeof(float);
 
-  VkImageCreateInfo image_info{};
-
-  image_info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  image_info.imageType = VK_IMAGE_TYPE_2D;
-  image_info.format = kFormat;
-  image_info.extent = {width, height, 1};
-  image_info.mipLevels = 1;
-  image_info.arrayLayers = 1;
-  image_info.samples = VK_SAMPLE_COUNT_1_BIT;
-  image_info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  image_info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-  VkImage image;
-  if (!s.Check(vkCreateImage(device, &image_info, nullptr, &image), "vkCreateImage")) return fail();
-  s.cleanups.push_back([device, image] { vkDestroyImage(device, image, nullptr); });
-  VkMemoryRequirements requirements;
-  vkGetImageMemoryRequirements(device, image, &requirements);
-  VkDeviceMemory image_memory;
-  if (!s.AllocateMemory(requirements, 0, image_memory) ||
-      !s.Check(vkBindImageMemory(device, image, image_memory, 0), "vkBindImageMemory")) {
+  // The target, and with several samples the multisampled image that resolves into it.
+  auto create_image = [&](VkSampleCountFlagBits image_samples, VkImageUsageFlags usage, VkImage& image,
+                          VkImageView& view, VkFormat format, VkImageAspectFlags aspect) {
+    VkImageCreateInfo image_info{};
+    image_info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    image_info.imageType = VK_IMAGE_TYPE_2D;
+    image_info.format = format;
+    image_info.extent = {width, height, 1};
+    image_info.mipLevels = 1;
+    image_info.arrayLayers = 1;
+    image_info.samples = image_samples;
+    image_info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    image_info.usage = usage;
+    if (!s.Check(vkCreateImage(device, &image_info, nullptr, &image), "vkCreateImage")) return false;
+    s.cleanups.push_back([device, image] { vkDestroyImage(device, image, nullptr); });
+    VkMemoryRequirements requirements;
+    vkGetImageMemoryRequirements(device, image, &requirements);
+    VkDeviceMemory image_memory;
+    if (!s.AllocateMemory(requirements, 0, image_memory) ||
+        !s.Check(vkBindImageMemory(device, image, image_memory, 0), "vkBindImageMemory")) {
+      return false;
+    }
+    VkImageViewCreateInfo view_info{};
+    view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    view_info.image = image;
+    view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view_info.format = format;
+    view_info.subresourceRange = {aspect, 0, 1, 0, 1};
+    if (!s.Check(vkCreateImageView(device, &view_info, nullptr, &view), "vkCreateImageView")) return false;
+    s.cleanups.push_back([device, view] { vkDestroyImageView(device, view, nullptr); });
+    return true;
+  };
+  VkImage image, multisampled_image = VK_NULL_HANDLE, depth_image = VK_NULL_HANDLE;
+  VkImageView view, multisampled_view = VK_NULL_HANDLE, depth_view = VK_NULL_HANDLE;
+  if (!create_image(VK_SAMPLE_COUNT_1_BIT, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                    image, view, kFormat, VK_IMAGE_ASPECT_COLOR_BIT) ||
+      (multisampled && !create_image(samples, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, multisampled_image,
+                                     multisampled_view, kFormat, VK_IMAGE_ASPECT_COLOR_BIT)) ||
+      (with_depth && !create_image(VK_SAMPLE_COUNT_1_BIT,
+                                   VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                   depth_image, depth_view, kDepthFormat, VK_IMAGE_ASPECT_DEPTH_BIT))) {
     return fail();
   }
-  VkImageViewCreateInfo view_info{};
-  view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-  view_info.image = image;
-  view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-  view_info.format = kFormat;
-  view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  VkImageView view;
-  if (!s.Check(vkCreateImageView(device, &view_info, nullptr, &view), "vkCreateImageView")) return fail();
-  s.cleanups.push_back([device, view] { vkDestroyImageView(device, view, nullptr); });
 
-  VkAttachmentDescription attachment{};
-  attachment.format = kFormat;
-  attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-  attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  attachment.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-  VkAttachmentReference color_reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  VkAttachmentDescription attachments[2]{};
+  for (VkAttachmentDescription& attachment : attachments) {
+    attachment.format = kFormat;
+    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    attachment.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  }
+  // Attachment 0 is drawn into; with several samples attachment 1 is it and 0 the resolve target.
+  attachments[1].samples = samples;
+  attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  attachments[1].finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  attachments[0].loadOp = multisampled ? VK_ATTACHMENT_LOAD_OP_DONT_CARE : VK_ATTACHMENT_LOAD_OP_CLEAR;
+  VkAttachmentReference color_reference{multisampled ? 1u : 0u, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  VkAttachmentReference resolve_reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  // Without several samples, attachment 1 is the depth target when there is one.
+  if (with_depth) {
+    attachments[1].format = kDepthFormat;
+    attachments[1].samples = VK_SAMPLE_COUNT_1_BIT;
+    attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachments[1].finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  }
+  VkAttachmentReference depth_reference{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
   VkSubpassDescription subpass{};
   subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
   subpass.colorAttachmentCount = 1;
   subpass.pColorAttachments = &color_reference;
+  if (multisampled) subpass.pResolveAttachments = &resolve_reference;
+  if (with_depth) subpass.pDepthStencilAttachment = &depth_reference;
   VkSubpassDependency dependency{};
   dependency.srcSubpass = 0;
   dependency.dstSubpass = VK_SUBPASS_EXTERNAL;
-  dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  dependency.srcStageMask =
+      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
   dependency.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
-  dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
   dependency.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
   VkRenderPassCreateInfo pass_info{};
   pass_info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-  pass_info.attachmentCount = 1;
-  pass_info.pAttachments = &attachment;
+  pass_info.attachmentCount = multisampled || with_depth ? 2 : 1;
+  pass_info.pAttachments = attachments;
   pass_info.subpassCount = 1;
   pass_info.pSubpasses = &subpass;
   pass_info.dependencyCount = 1;
@@ -528,11 +773,12 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   VkRenderPass render_pass;
   if (!s.Check(vkCreateRenderPass(device, &pass_info, nullptr, &render_pass), "vkCreateRenderPass")) return fail();
   s.cleanups.push_back([device, render_pass] { vkDestroyRenderPass(device, render_pass, nullptr); });
+  const VkImageView views[2] = {view, with_depth ? depth_view : multisampled_view};
   VkFramebufferCreateInfo framebuffer_info{};
   framebuffer_info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
   framebuffer_info.renderPass = render_pass;
-  framebuffer_info.attachmentCount = 1;
-  framebuffer_info.pAttachments = &view;
+  framebuffer_info.attachmentCount = multisampled || with_depth ? 2 : 1;
+  framebuffer_info.pAttachments = views;
   framebuffer_info.width = width;
   framebuffer_info.height = height;
   framebuffer_info.layers = 1;
@@ -551,7 +797,9 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   vertex_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
   VkPipelineInputAssemblyStateCreateInfo input_assembly{};
   input_assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-  input_assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  input_assembly.topology = options.topology == DrawOptions::Topology::kTriangleStrip
+                                ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP
+                                : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
   VkViewport viewport{0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
   VkRect2D scissor{{0, 0}, {width, height}};
   VkPipelineViewportStateCreateInfo viewport_state{};
@@ -567,7 +815,7 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   rasterization.lineWidth = 1.0f;
   VkPipelineMultisampleStateCreateInfo multisample{};
   multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+  multisample.rasterizationSamples = samples;
   VkPipelineColorBlendAttachmentState blend_attachment{};
   blend_attachment.colorWriteMask =
       VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
@@ -575,8 +823,14 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
   blend.attachmentCount = 1;
   blend.pAttachments = &blend_attachment;
+  VkPipelineDepthStencilStateCreateInfo depth_stencil{};
+  depth_stencil.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+  depth_stencil.depthTestEnable = VK_TRUE;
+  depth_stencil.depthWriteEnable = VK_TRUE;
+  depth_stencil.depthCompareOp = VK_COMPARE_OP_ALWAYS;
   VkGraphicsPipelineCreateInfo pipeline_info{};
   pipeline_info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+  if (with_depth) pipeline_info.pDepthStencilState = &depth_stencil;
   pipeline_info.stageCount = 2;
   pipeline_info.pStages = stages;
   pipeline_info.pVertexInputState = &vertex_input;
@@ -585,7 +839,7 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   pipeline_info.pRasterizationState = &rasterization;
   pipeline_info.pMultisampleState = &multisample;
   pipeline_info.pColorBlendState = &blend;
-  pipeline_info.layout = device_->pipeline_layout;
+  pipeline_info.layout = pipeline_layout;
   pipeline_info.renderPass = render_pass;
   VkPipeline pipeline;
   if (!s.Check(vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &pipeline),
@@ -594,28 +848,39 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   }
   s.cleanups.push_back([device, pipeline] { vkDestroyPipeline(device, pipeline, nullptr); });
 
-  Submission::Buffer readback;
-  if (!s.CreateBuffer(pixel_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, nullptr, 0, readback) || !s.BeginCommands()) {
+  Submission::Buffer readback, depth_readback;
+  if (!s.CreateBuffer(pixel_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, nullptr, 0, readback) ||
+      (with_depth && !s.CreateBuffer(depth_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, nullptr, 0, depth_readback)) ||
+      !s.BeginCommands()) {
     return fail();
   }
-  VkClearValue clear{};
+  s.RecordTextureUploads();
+  VkClearValue clears[2]{};
   VkRenderPassBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
   begin.renderPass = render_pass;
   begin.framebuffer = framebuffer;
   begin.renderArea = scissor;
-  begin.clearValueCount = 1;
-  begin.pClearValues = &clear;
+  begin.clearValueCount = multisampled || with_depth ? 2 : 1;
+  begin.pClearValues = clears;
   vkCmdBeginRenderPass(s.commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
   vkCmdBindPipeline(s.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-  vkCmdBindDescriptorSets(s.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, device_->pipeline_layout, 0, 2, s.sets, 0,
-                          nullptr);
+  vkCmdBindDescriptorSets(s.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout, 0, 2, s.sets, 0, nullptr);
+  if (s.texture_set) {
+    vkCmdBindDescriptorSets(s.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout,
+                            SpirvShaderTranslator::kDescriptorSetTexturesPixel, 1, &s.texture_set, 0, nullptr);
+  }
   vkCmdDraw(s.commands, vertex_count, 1, 0, 0);
   vkCmdEndRenderPass(s.commands);
   VkBufferImageCopy copy{};
   copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   copy.imageExtent = {width, height, 1};
   vkCmdCopyImageToBuffer(s.commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &copy);
+  if (with_depth) {
+    copy.imageSubresource.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
+    vkCmdCopyImageToBuffer(s.commands, depth_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, depth_readback.buffer, 1,
+                           &copy);
+  }
   VkMemoryBarrier to_host{VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT,
                           VK_ACCESS_HOST_READ_BIT};
   vkCmdPipelineBarrier(s.commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host, 0,
@@ -623,6 +888,10 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   if (!s.SubmitAndWait()) return fail();
   pixels.resize(size_t(pixel_bytes / sizeof(float)));
   std::memcpy(pixels.data(), readback.mapping, size_t(pixel_bytes));
+  if (with_depth) {
+    options.depth->resize(size_t(depth_bytes / sizeof(float)));
+    std::memcpy(options.depth->data(), depth_readback.mapping, size_t(depth_bytes));
+  }
   return true;
 }
 

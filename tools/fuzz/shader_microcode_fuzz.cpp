@@ -65,10 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WalkingTranslator translator;
   translator.TranslateAnalyzedShader(*shader.GetOrCreateTranslation(control));
 
-  // Whatever the microcode, the SPIR-V back end must emit a module that validates.
-  static SpirvShaderTranslator spirv_translator(SpirvShaderTranslator::Features(true), false, false, false, 1, 1);
-  SpirvShader spirv_shader(type, 0, words.data(), words.size(), order);
-  spirv_shader.AnalyzeUcode(buffer);
+  // Whatever the microcode, the SPIR-V back end must emit a module that validates, with guest
+  // memory in one buffer and split into four.
+  static SpirvShaderTranslator spirv_translators[] = {
+      SpirvShaderTranslator(SpirvShaderTranslator::Features(true), false, false, false, 1, 1),
+      SpirvShaderTranslator(SpirvShaderTranslator::Features(false), false, false, false, 1, 1)};
   SpirvShaderTranslator::Modification modification;
   if (type == xenos::ShaderType::kVertex) {
     modification.vertex.host_vertex_shader_type = static_cast<Shader::HostVertexShaderType>(control >> 4);
@@ -76,14 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     modification.pixel.depth_stencil_mode =
         static_cast<SpirvShaderTranslator::Modification::DepthStencilMode>((control >> 4) & 3);
   }
-  Shader::Translation& translation = *spirv_shader.GetOrCreateTranslation(modification.value);
-  spirv_translator.TranslateAnalyzedShader(translation);
-  const std::vector<uint8_t>& module = translation.translated_binary();
-  std::vector<uint32_t> module_words(module.size() / sizeof(uint32_t));
-  if (!module_words.empty()) std::memcpy(module_words.data(), module.data(), module.size());
-  spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_2);
-  spvtools::ValidatorOptions options;
-  options.SetScalarBlockLayout(true);
-  if (!tools.Validate(module_words.data(), module_words.size(), options)) std::abort();
+  for (SpirvShaderTranslator& spirv_translator : spirv_translators) {
+    SpirvShader spirv_shader(type, 0, words.data(), words.size(), order);
+    spirv_shader.AnalyzeUcode(buffer);
+    Shader::Translation& translation = *spirv_shader.GetOrCreateTranslation(modification.value);
+    spirv_translator.TranslateAnalyzedShader(translation);
+    const std::vector<uint8_t>& module = translation.translated_binary();
+    std::vector<uint32_t> module_words(module.size() / sizeof(uint32_t));
+    if (!module_words.empty()) std::memcpy(module_words.data(), module.data(), module.size());
+    spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_2);
+    spvtools::ValidatorOptions options;
+    options.SetScalarBlockLayout(true);
+    if (!tools.Validate(module_words.data(), module_words.size(), options)) std::abort();
+  }
   return 0;
 }

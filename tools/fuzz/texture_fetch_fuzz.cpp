@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(words, data, std::min(size, sizeof(words)));
   xenos::vn_gpu_texture_fetch_t fetch;
   fetch.dword_0.value = words[0];
-  fetch.dword_1 = words[1];
-  fetch.dword_2 = words[2];
+  fetch.dword_1.value = words[1];
+  fetch.dword_2.value = words[2];
   fetch.dword_3.value = words[3];
   fetch.dword_4.value = words[4];
   fetch.dword_5.value = words[5];

@@ -21,6 +21,10 @@ BufferImpl* BufferImpl::Create(MTL::Device* device, size_t length, MTL::Resource
     Report("newBuffer: a buffer cannot be empty");
     return nullptr;
   }
+  if (length > device->maxBufferLength()) {
+    Report("newBuffer: %zu bytes exceed the device's maximum buffer length", length);
+    return nullptr;
+  }
   if (Refused(Allocation::kBuffer, length)) return nullptr;
   std::unique_ptr<HostMemory> memory = HostMemory::Allocate(length);
   if (!memory) {

@@ -173,6 +173,8 @@ bool Device::supportsFamily(GPUFamily family) const {
 
 bool Device::supportsBCTextureCompression() const { return DeviceImpl::Of(this)->Traits().bc_texture_compression; }
 
+NS::UInteger Device::maxBufferLength() const { return NS::UInteger(DeviceImpl::Of(this)->Traits().max_buffer_length); }
+
 ArgumentBuffersTier Device::argumentBuffersSupport() const {
   return DeviceImpl::Of(this)->Traits().argument_buffers;
 }

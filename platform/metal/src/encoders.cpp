@@ -492,6 +492,38 @@ void BlitCommandEncoder::copyFromTexture(const Texture* source, NS::UInteger sou
               "copyFromTexture");
 }
 
+void BlitCommandEncoder::copyFromBuffer(const Buffer* source, NS::UInteger sourceOffset, NS::UInteger sourceBytesPerRow,
+                                        NS::UInteger sourceBytesPerImage, Size sourceSize, const Texture* destination,
+                                        NS::UInteger destinationSlice, NS::UInteger destinationLevel,
+                                        Origin destinationOrigin) {
+  if (!source || !destination) {
+    Report("copyFromBuffer: missing buffer or texture");
+    return;
+  }
+  TexelImage to = orvix::metal::detail::BlitImage(destination, destinationSlice, destinationLevel);
+  if (!orvix::metal::detail::RegionFits(to, destinationOrigin, sourceSize)) {
+    Report("copyFromBuffer: the region does not fit the texture");
+    return;
+  }
+  const size_t row = sourceSize.width * to.bytes_per_sample * to.samples;
+  uint64_t image_rows = 0;
+  const bool rows_overflow = __builtin_mul_overflow(sourceBytesPerRow, sourceSize.height, &image_rows);
+  const std::optional<uint64_t> plane = StridedSpan(sourceSize.height, sourceBytesPerRow, row);
+  const std::optional<uint64_t> span = plane ? StridedSpan(sourceSize.depth, sourceBytesPerImage, *plane)
+                                             : std::nullopt;
+  if (sourceBytesPerRow < row || (sourceSize.depth > 1 && (rows_overflow || sourceBytesPerImage < image_rows)) ||
+      !span || !RangeFits(sourceOffset, *span, source->length())) {
+    Report("copyFromBuffer: %lu bytes per row and %lu per image from offset %lu do not fit the %lu-byte buffer",
+           static_cast<unsigned long>(sourceBytesPerRow), static_cast<unsigned long>(sourceBytesPerImage),
+           static_cast<unsigned long>(sourceOffset), static_cast<unsigned long>(source->length()));
+    return;
+  }
+  state_->Add(call::CopyBufferToTexture{Ref<Buffer>(source), sourceOffset, sourceBytesPerRow, sourceBytesPerImage,
+                                        sourceSize, Ref<Texture>(destination), destinationSlice, destinationLevel,
+                                        destinationOrigin},
+              "copyFromBuffer");
+}
+
 void BlitCommandEncoder::copyFromTexture(const Texture* source, const Texture* destination) {
   if (!source || !destination) {
     Report("copyFromTexture: missing texture");

@@ -201,6 +201,19 @@ void RunBlitPass(const EncoderRecord& record) {
                 }
               }
             },
+            [](const call::CopyBufferToTexture& b) {
+              TexelImage to =
+                  TextureImage(b.destination.get(), uint32_t(b.destination_level), uint32_t(b.destination_slice));
+              const std::byte* from = BufferImpl::Of(b.source.get())->storage() + b.source_offset;
+              const size_t row = b.source_size.width * to.bytes_per_sample * to.samples;
+              for (NS::UInteger z = 0; z < b.source_size.depth; ++z) {
+                for (NS::UInteger y = 0; y < b.source_size.height; ++y) {
+                  std::memcpy(to.Texel(uint32_t(b.destination_origin.x), uint32_t(b.destination_origin.y + y),
+                                       uint32_t(b.destination_origin.z + z)),
+                              from + z * b.bytes_per_image + y * b.bytes_per_row, row);
+                }
+              }
+            },
             [](const call::CopyTexture& b) {
               const TextureShape& from = TextureImpl::Of(b.source.get())->shape();
               const TextureShape& to = TextureImpl::Of(b.destination.get())->shape();

@@ -16,6 +16,7 @@ constexpr float k2BitMax = 3.0f;
 constexpr float k24BitMax = 16777215.0f;
 constexpr float kUnorm16Max = 65535.0f;
 constexpr float kSnorm16Max = 32767.0f;
+constexpr float kSnorm8Max = 127.0f;
 constexpr uint32_t kDepth24Mask = 0x00FFFFFF;
 // Depth32Float_Stencil8 and its stencil view keep the stencil in the byte after the float.
 constexpr size_t kStencilByteOf64BitDepth = 4;
@@ -62,6 +63,19 @@ void StoreNorm16(std::byte* p, int count, bool is_signed, const Float4& v) {
       bits = uint16_t(ToUnorm(v[i], kUnorm16Max));
     }
     std::memcpy(p + 2 * i, &bits, sizeof(bits));
+  }
+}
+
+Float4 SignedBytes4(const std::byte* p) {
+  Float4 c;
+  for (int i = 0; i < 4; ++i) c[i] = std::max(float(int8_t(p[i])) / kSnorm8Max, -1.0f);
+  return c;
+}
+
+void StoreSignedBytes4(std::byte* p, const Float4& v) {
+  for (int i = 0; i < 4; ++i) {
+    const float c = std::isnan(v[i]) ? 0.0f : std::clamp(v[i], -1.0f, 1.0f);
+    p[i] = std::byte(uint8_t(int8_t(std::nearbyint(c * kSnorm8Max))));
   }
 }
 
@@ -149,6 +163,7 @@ const PixelFormatInfo* FindPixelFormat(MTL::PixelFormat format) {
     case MTL::PixelFormatRG16Uint:
     case MTL::PixelFormatRGBA8Unorm:
     case MTL::PixelFormatRGBA8Unorm_sRGB:
+    case MTL::PixelFormatRGBA8Snorm:
     case MTL::PixelFormatBGRA8Unorm:
     case MTL::PixelFormatBGRA8Unorm_sRGB:
     case MTL::PixelFormatRGB10A2Unorm: return &kColor4;
@@ -164,6 +179,7 @@ const PixelFormatInfo* FindPixelFormat(MTL::PixelFormat format) {
 Float4 DecodeTexel(MTL::PixelFormat format, const std::byte* p) {
   switch (format) {
     case MTL::PixelFormatRGBA8Unorm: return Bytes4(p);
+    case MTL::PixelFormatRGBA8Snorm: return SignedBytes4(p);
     case MTL::PixelFormatRGBA8Unorm_sRGB: {
       Float4 c = Bytes4(p);
       return {SrgbToLinear(c[0]), SrgbToLinear(c[1]), SrgbToLinear(c[2]), c[3]};
@@ -210,6 +226,7 @@ Float4 DecodeTexel(MTL::PixelFormat format, const std::byte* p) {
 void EncodeTexel(MTL::PixelFormat format, std::byte* p, const Float4& v) {
   switch (format) {
     case MTL::PixelFormatRGBA8Unorm: StoreBytes4(p, v[0], v[1], v[2], v[3]); return;
+    case MTL::PixelFormatRGBA8Snorm: StoreSignedBytes4(p, v); return;
     case MTL::PixelFormatRGBA8Unorm_sRGB:
       StoreBytes4(p, LinearToSrgb(v[0]), LinearToSrgb(v[1]), LinearToSrgb(v[2]), v[3]);
       return;

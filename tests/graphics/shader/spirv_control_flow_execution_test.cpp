@@ -475,7 +475,7 @@ TEST(SpirvFragmentPrologueTest, GeneratedParametersHoldThePixelPositionAndPrimit
   constexpr uint32_t kWidth = 4;
   for (const Case& c : kCases) {
     VulkanHarness::Resources resources;
-    resources.system_constants.flags = c.flags;
+    resources.system_constants.flags |= c.flags;
     std::string error;
     std::vector<Vec> row = orvix::test::DrawTranslatedPixelShaderRow(ExportRegisterProgram(2), ParamGenKey(2),
                                                                      harness->features(), resources, kWidth, error);

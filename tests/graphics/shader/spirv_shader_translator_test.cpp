@@ -444,8 +444,9 @@ TEST(SpirvResourceTest, RectangleDistancesFollowTheKey) {
     uint32_t clip_arrays;
     uint32_t cull_arrays;
   };
-  const Case kCases[] = {{0, false, false, 0, 0}, {6, false, false, 6, 0}, {6, true, false, 0, 6},
-                         {3, false, true, 3, 1},  {6, true, true, 0, 7},   {7, true, true, 0, 8}};
+  // Cull-only planes are clip distances too: some hosts have no cull distances.
+  const Case kCases[] = {{0, false, false, 0, 0}, {6, false, false, 6, 0}, {6, true, false, 6, 0},
+                         {3, false, true, 3, 1},  {6, true, true, 6, 1},   {7, true, true, 7, 1}};
   for (const Case& c : kCases) {
     Modification modification(VertexKey(HostVertexShaderType::kRectangleList));
     modification.vertex.clip_plane_count = c.clip_planes;
@@ -728,10 +729,14 @@ TEST(SpirvControlFlowTest, ConditionalsAreSharedUntilTheirTestChanges) {
       {"predicated instructions inside a predicated exec",
        MicrocodeBuilder().Exec({Predicated(increment, true), Predicated(increment, false)}, on_predicate).Build(), 2},
   };
+  // The stage's prologue and epilogue have selections of their own.
+  size_t stage_selections = CountOf(
+      DisassembleSpirv(Translate(MicrocodeBuilder().Exec({increment}, {}).Build(), ShaderType::kVertex, 0)),
+      "OpSelectionMerge");
   for (const Case& c : kCases) {
     std::vector<uint8_t> module = Translate(c.words, ShaderType::kVertex, 0);
     ASSERT_TRUE(IsValidSpirv(module)) << c.name;
-    EXPECT_EQ(CountOf(DisassembleSpirv(module), "OpSelectionMerge"), c.selections) << c.name;
+    EXPECT_EQ(CountOf(DisassembleSpirv(module), "OpSelectionMerge") - stage_selections, c.selections) << c.name;
   }
 }
 

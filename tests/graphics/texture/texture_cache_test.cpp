@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -9,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "orvix/graphics/flags.h"
 #include "orvix/memory/byte_order.h"
 #include "tests/support/guest_memory_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/texture_fetch_builder.h"
 
 namespace orvix::graphics {
@@ -553,6 +557,9 @@ TEST(TextureKeyTest, FetchConstantsBecomeKeys) {
       {"\"invalid\" type", with([](auto& f) { f.type = 0; }), false, F::k_1_REVERSE},
       {"no data", with([](auto& f) { f.base_page = 0; }), false, F::k_1_REVERSE},
       {"gamma 8_8_8_8", with([](auto& f) { f.format = F::k_8_8_8_8_GAMMA_EDRAM; }), true, F::k_8_8_8_8},
+      {"8_8_8_8", with([](auto& f) { f.format = F::k_8_8_8_8; }), true, F::k_8_8_8_8},
+      {"DXT1 read as 16", with([](auto& f) { f.format = F::k_DXT1_AS_16_16_16_16; }), true, F::k_DXT1},
+      {"11_11_10 read as 16", with([](auto& f) { f.format = F::k_11_11_10_AS_16_16_16_16; }), true, F::k_11_11_10},
       {"8_8_8_8 read as 16", with([](auto& f) { f.format = F::k_8_8_8_8_AS_16_16_16_16; }), true, F::k_8_8_8_8},
       {"16 expanded", with([](auto& f) { f.format = F::k_16_EXPAND; }), true, F::k_16_FLOAT},
       {"1D 8192 wide", with([](auto& f) { f.dimension = xenos::DataDimension::k1D;
@@ -563,6 +570,9 @@ TEST(TextureKeyTest, FetchConstantsBecomeKeys) {
        F::k_1_REVERSE},
       {"1D tiled", with([](auto& f) { f.dimension = xenos::DataDimension::k1D;
          f.tiled = true; }), false,
+       F::k_1_REVERSE},
+      {"1D packed mips", with([](auto& f) { f.dimension = xenos::DataDimension::k1D;
+         f.packed_mips = true; }), false,
        F::k_1_REVERSE},
   };
   for (const Case& c : cases) {
@@ -587,6 +597,146 @@ TEST(TextureKeyTest, FetchConstantsBecomeKeys) {
   TextureCache::BindingInfoFromFetchConstant(filtered.Build(), other, nullptr);
   EXPECT_EQ(plain, other);
   EXPECT_EQ(TextureKey::Hasher{}(plain), TextureKey::Hasher{}(other));
+}
+
+TEST(TextureKeyTest, TheKeyHoldsTheTexturesIdentityAndNoMore) {
+  TextureFetchBuilder fetch;
+  fetch.dimension = xenos::DataDimension::k3D;
+  fetch.width = 20;
+  fetch.height = 10;
+  fetch.depth = 5;
+  fetch.base_page = 0x1ABCD;
+  fetch.mip_page = 0x12345;
+  fetch.mip_max_level = 3;
+  fetch.mip = xenos::TextureFilter::kLinear;
+  fetch.tiled = true;
+  fetch.endianness = 2;
+  fetch.format = xenos::TextureFormat::k_16_16_EXPAND;
+  fetch.signs = 0b00'00'01'01;  // X and Y signed
+  fetch.swizzle = 0b101'000'011'001;  // Y, W, X, 1
+  TextureKey key;
+  uint8_t signs = 0;
+  TextureCache::BindingInfoFromFetchConstant(fetch.Build(), key, &signs);
+  ASSERT_TRUE(key.is_valid);
+  EXPECT_EQ(key.base_page, 0x1ABCDu);
+  EXPECT_EQ(key.mip_page, 0x12345u);
+  EXPECT_EQ(key.dimension.value(), xenos::DataDimension::k3D);
+  EXPECT_EQ(key.GetWidth(), 20u);
+  EXPECT_EQ(key.GetHeight(), 10u);
+  EXPECT_EQ(key.GetDepthOrArraySize(), 5u);
+  EXPECT_EQ(key.mip_max_level, 3u);
+  EXPECT_EQ(key.pitch, 1u);
+  EXPECT_TRUE(key.tiled);
+  EXPECT_FALSE(key.packed_mips);
+  EXPECT_EQ(key.endianness, 2u);
+  EXPECT_EQ(key.format.value(), xenos::TextureFormat::k_16_16_FLOAT);
+  EXPECT_FALSE(key.signed_separate);
+  EXPECT_FALSE(key.scaled_resolve);
+  // After the swizzle: Y signed, W unsigned, X signed; the constant one is not signed, as not every
+  // component read is.
+  EXPECT_EQ(signs, 0b00'01'00'01);
+  // Bits 98 and up are never set.
+  EXPECT_EQ(key.word1 >> 34, 0u);
+}
+
+TEST(TextureKeyTest, RejectedConstantsSayWhy) {
+  struct Case {
+    const char* name;
+    TextureFetchBuilder fetch;
+    std::vector<std::string> messages;  // the log lines of the gpu category, in order
+  };
+  auto with = [](auto change) {
+    TextureFetchBuilder fetch;
+    change(fetch);
+    return fetch;
+  };
+  auto one_d = [](uint32_t width, bool tiled, bool packed_mips) {
+    TextureFetchBuilder fetch;
+    fetch.dimension = xenos::DataDimension::k1D;
+    fetch.width = width;
+    fetch.tiled = tiled;
+    fetch.packed_mips = packed_mips;
+    return fetch;
+  };
+  const std::string too_wide = "error BindingInfoFromFetchConstant 1D texture is too wide (8193) - ignoring! Report "
+                               "the game to Vantri developers";
+  const std::string tiled =
+      "error BindingInfoFromFetchConstant 1D texture has tiling enabled in the fetch constant, but this appears to be "
+      "completely wrong - ignoring! Report the game to Vantri developers";
+  const std::string packed =
+      "error BindingInfoFromFetchConstant 1D texture has packed mips enabled in the fetch constant, but this appears "
+      "to be completely wrong - ignoring! Report the game to Vantri developers";
+  const TextureFetchBuilder not_texture = with([](auto& f) { f.type = 1; });
+  const xenos::vn_gpu_texture_fetch_t words = not_texture.Build();
+  const Case cases[] = {
+      {"not a texture", not_texture,
+       {fmt::format("warning BindingInfoFromFetchConstant Texture fetch constant ({:08X} {:08X} {:08X} {:08X} {:08X} "
+                    "{:08X}) is completely invalid!",
+                    words.dword_0.value, words.dword_1.value, words.dword_2.value, words.dword_3.value,
+                    words.dword_4.value, words.dword_5.value)}},
+      {"no data", with([](auto& f) { f.base_page = 0; }), {}},
+      {"1D wide and tiled", one_d(8193, true, false), {too_wide, tiled}},
+      {"1D wide, tiled, packed", one_d(8193, true, true), {too_wide, tiled, packed}},
+  };
+  for (const Case& c : cases) {
+    test::LogCapture log;
+    TextureKey key;
+    TextureCache::BindingInfoFromFetchConstant(c.fetch.Build(), key, nullptr);
+    EXPECT_FALSE(key.is_valid) << c.name;
+    EXPECT_EQ(log.lines(), c.messages) << c.name;
+  }
+}
+
+TEST(TextureKeyTest, AnInvalidTypeIsATextureOnlyWhenTheSettingAllowsIt) {
+  TextureFetchBuilder fetch;
+  fetch.type = xenos::kFetchConstantTypeInvalid;
+  TextureKey key;
+  {
+    test::LogCapture log;
+    TextureCache::BindingInfoFromFetchConstant(fetch.Build(), key, nullptr);
+    EXPECT_FALSE(key.is_valid);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("has \"invalid\" type! This is incorrect behavior, but you can try bypassing this by "
+                                  "launching Vantri with --gpu_allow_invalid_fetch_constants=true."),
+              std::string::npos);
+  }
+  ASSERT_TRUE(cvars::gpu_allow_invalid_fetch_constants.set(true));
+  TextureCache::BindingInfoFromFetchConstant(fetch.Build(), key, nullptr);
+  EXPECT_TRUE(key.is_valid);
+  ASSERT_TRUE(cvars::gpu_allow_invalid_fetch_constants.set(false));
+}
+
+TEST(TextureKeyTest, LogActionDescribesTheKeyAtTraceLevel) {
+  TextureFetchBuilder fetch;
+  fetch.width = 256;
+  fetch.height = 128;
+  fetch.depth = 6;
+  fetch.dimension = xenos::DataDimension::kCube;
+  fetch.mip_page = 0x200;
+  fetch.mip_max_level = 7;
+  fetch.mip = xenos::TextureFilter::kLinear;
+  fetch.packed_mips = true;
+  fetch.tiled = true;
+  TextureKey key;
+  TextureCache::BindingInfoFromFetchConstant(fetch.Build(), key, nullptr);
+  key.scaled_resolve = true;
+  spdlog::logger* logger = GetLoggerRaw(log::gpu());
+  ASSERT_NE(logger, nullptr);
+  const spdlog::level::level_enum level = logger->level();
+  test::LogCapture log;
+  key.LogAction("Loading");
+  logger->set_level(spdlog::level::trace);
+  key.LogAction("Loading");
+  logger->set_level(level);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "trace LogAction Loading tiled scaled 256x128x6 cube 8_8_8_8 texture with 8 packed mip "
+                             "levels, base at 0x00100000 (pitch 256), mips at 0x00200000"});
+  const std::pair<xenos::DataDimension, const char*> names[] = {{xenos::DataDimension::k1D, "1D"},
+                                                                {xenos::DataDimension::k2DOrStacked, "2D"},
+                                                                {xenos::DataDimension::k3D, "3D"},
+                                                                {xenos::DataDimension::kCube, "cube"},
+                                                                {xenos::DataDimension(4), "unknown"}};
+  for (const auto& [dimension, name] : names) EXPECT_STREQ(TextureKey::GetLogDimensionName(dimension), name);
 }
 
 TEST(TextureKeyTest, GuestSwizzlesReadThroughTheHostFormatsSwizzle) {

@@ -144,8 +144,8 @@ xenos::vn_gpu_texture_fetch_t Fetch(uint32_t dimension, uint32_t size_word, uint
                                     xenos::TextureFilter mip_filter = xenos::TextureFilter::kLinear) {
   xenos::vn_gpu_texture_fetch_t fetch{};
   fetch.dword_0.value = 2 | (0u << 10) | (1u << 13) | (6u << 16);  // clamp x repeat, y mirror, z border
-  fetch.dword_1 = base_page << 12 | uint32_t(TextureFormat::k_8_8_8_8);
-  fetch.dword_2 = size_word;
+  fetch.dword_1.value = base_page << 12 | uint32_t(TextureFormat::k_8_8_8_8);
+  fetch.dword_2.value = size_word;
   fetch.dword_3.mip_filter = mip_filter;
   fetch.dword_4.mip_min_level = min_level;
   fetch.dword_4.mip_max_level = max_level;
@@ -261,6 +261,43 @@ TEST(TextureLayoutTest, BaseAndMipBytesOfEachLayout) {
     EXPECT_EQ(layout.base_level_bytes, c.base_bytes) << c.name;
     EXPECT_EQ(layout.mips_total_bytes, c.mips_bytes) << c.name;
   }
+}
+
+TEST(TextureLayoutTest, StoredLevelsGiveTheirPitchExtentAndOffset) {
+  using xenos::DataDimension;
+  using xenos::TextureFormat;
+  // 8_8_8_8, 128 x 128 with every mip packed from level 4 (16 x 16): levels 1 to 3 one after the
+  // other at the mip page, the tail once at the offset of level 4.
+  const texture_util::GuestTextureLayout tiled = texture_util::GetGuestTextureLayout(
+      DataDimension::k2DOrStacked, 4, 128, 128, 1, true, TextureFormat::k_8_8_8_8, true, true, 7);
+  EXPECT_EQ(tiled.packed_level, 3u);
+  EXPECT_EQ(tiled.base.row_pitch_bytes, 128u * 4);
+  EXPECT_EQ(tiled.mips[1].row_pitch_bytes, 64u * 4);
+  EXPECT_EQ(tiled.mips[1].x_extent_blocks, 64u);
+  EXPECT_EQ(tiled.mip_offsets_bytes[2], tiled.mips[1].level_data_extent_bytes);
+  EXPECT_EQ(tiled.mip_offsets_bytes[7], tiled.mip_offsets_bytes[3]) << "levels in the tail start where it does";
+  EXPECT_EQ(tiled.mips[3].x_extent_blocks, 32u);
+  EXPECT_EQ(tiled.mips_total_bytes, tiled.mip_offsets_bytes[3] + tiled.mips[3].level_data_extent_bytes);
+
+  // A tail from level 0: the mips' own tail is as wide as the base, so that the offsets of the
+  // small levels (level 3 of 256 x 16 sits 128 texels in) lie inside it.
+  const texture_util::GuestTextureLayout wide = texture_util::GetGuestTextureLayout(
+      DataDimension::k2DOrStacked, 8, 256, 16, 1, true, TextureFormat::k_8_8_8_8, true, true, 8);
+  EXPECT_EQ(wide.packed_level, 0u);
+  EXPECT_EQ(wide.mips[0].x_extent_blocks, 256u);
+  EXPECT_EQ(wide.mips[0].y_extent_blocks, 32u);
+  EXPECT_EQ(wide.mips_total_bytes, 256u * 32 * 4);
+  uint32_t x = 0, y = 0, z = 0;
+  ASSERT_TRUE(texture_util::GetPackedMipOffset(256, 16, 1, TextureFormat::k_8_8_8_8, 3, x, y, z));
+  EXPECT_LE(x + (256u >> 3), wide.mips[0].x_extent_blocks);
+
+  // Linear tails hold whole tiles too, in 256-byte rows; linear array layers start on 4 KiB pages.
+  const texture_util::GuestTextureLayout linear = texture_util::GetGuestTextureLayout(
+      DataDimension::k2DOrStacked, 1, 16, 16, 3, false, TextureFormat::k_8_8_8_8, true, true, 0);
+  EXPECT_EQ(linear.base.x_extent_blocks, 32u);
+  EXPECT_EQ(linear.base.row_pitch_bytes, 256u);
+  EXPECT_EQ(linear.base.array_slice_stride_bytes, 256u * 32);
+  EXPECT_EQ(linear.base_level_bytes, 3u * 256 * 32);
 }
 
 TEST(TextureLayoutTest, SignsFollowTheSwizzle) {

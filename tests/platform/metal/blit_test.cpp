@@ -64,6 +64,33 @@ TEST_F(MetalBlitTest, TextureCopiesMoveRegionsBetweenTexturesAndBuffers) {
   EXPECT_EQ(words[65], texels[15]);
 }
 
+TEST_F(MetalBlitTest, BufferToTextureCopiesPlaceRowsAndImagesAndRefuseRegionsPastTheBuffer) {
+  auto texture = NewTexture(MTL::PixelFormatRGBA8Unorm, 4, 4, MTL::StorageModePrivate);
+  std::vector<uint32_t> rows(64 * 3, 0);
+  rows[0] = 0x11;
+  rows[1] = 0x22;
+  rows[64] = 0x33;  // the next row, 256 bytes on
+  auto source = NewBufferWith<uint32_t>(rows);
+  auto readback = NewBuffer(64);
+
+  MTL::CommandBuffer* cb = queue()->commandBuffer();
+  MTL::BlitCommandEncoder* blit = cb->blitCommandEncoder();
+  blit->copyFromBuffer(source.get(), 0, 256, 512, MTL::Size::Make(2, 2, 1), texture.get(), 0, 0,
+                       MTL::Origin::Make(1, 1, 0));
+  // Three rows of 256 bytes from offset 256 run past the 768-byte buffer: refused.
+  blit->copyFromBuffer(source.get(), 256, 256, 768, MTL::Size::Make(4, 3, 1), texture.get(), 0, 0,
+                       MTL::Origin::Make(0, 0, 0));
+  blit->copyFromTexture(texture.get(), 0, 0, MTL::Origin::Make(0, 0, 0), MTL::Size::Make(4, 4, 1), readback.get(), 0,
+                        16, 64);
+  blit->endEncoding();
+  CommitAndWait(cb);
+  const auto words = Contents<uint32_t>(readback.get());
+  EXPECT_EQ(words[5], 0x11u);
+  EXPECT_EQ(words[6], 0x22u);
+  EXPECT_EQ(words[9], 0x33u);
+  EXPECT_EQ(words[0], 0u) << "the refused copy wrote nothing";
+}
+
 // One colour attachment cleared by a render pass, read back as stored bytes.
 struct ClearCase {
   const char* name;

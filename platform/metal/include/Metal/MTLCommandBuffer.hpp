@@ -159,6 +159,9 @@ class BlitCommandEncoder : public NS::Referencing<BlitCommandEncoder, CommandEnc
                        Origin sourceOrigin, Size sourceSize, const Buffer* destination,
                        NS::UInteger destinationOffset, NS::UInteger destinationBytesPerRow,
                        NS::UInteger destinationBytesPerImage);
+  void copyFromBuffer(const Buffer* source, NS::UInteger sourceOffset, NS::UInteger sourceBytesPerRow,
+                      NS::UInteger sourceBytesPerImage, Size sourceSize, const Texture* destination,
+                      NS::UInteger destinationSlice, NS::UInteger destinationLevel, Origin destinationOrigin);
   // Every level and slice; the textures must match in size, sample count and texel size.
   void copyFromTexture(const Texture* source, const Texture* destination);
   void fillBuffer(const Buffer* buffer, NS::Range range, uint8_t value);

@@ -33,6 +33,11 @@ uint32_t EventWindowId(const SDL_Event& event) {
       return event.button.windowID;
     case SDL_MOUSEWHEEL:
       return event.wheel.windowID;
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPBEGIN:
+    case SDL_DROPCOMPLETE:
+      return event.drop.windowID;
     default:
       return 0;
   }

@@ -222,7 +222,8 @@ bool Window::Open() {
   if (sdl_window_) return true;
   const int displays = SDL_GetNumVideoDisplays();
   const int display = monitor_ >= 0 && monitor_ < displays ? monitor_ : 0;
-  uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  uint32_t flags = SDL_WINDOW_ALLOW_HIGHDPI;
+  if (resizable_) flags |= SDL_WINDOW_RESIZABLE;
   if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   sdl_window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(display),
                                  SDL_WINDOWPOS_CENTERED_DISPLAY(display), static_cast<int>(desired_width_),
@@ -260,6 +261,11 @@ void Window::Destroy() {
   sdl_window_ = nullptr;
   sdl_window_id_ = 0;
   has_focus_ = false;
+}
+
+void Window::SetResizable(bool resizable) {
+  resizable_ = resizable;
+  if (sdl_window_) SDL_SetWindowResizable(sdl_window_, resizable ? SDL_TRUE : SDL_FALSE);
 }
 
 void Window::SetFullscreen(bool fullscreen) {
@@ -446,6 +452,12 @@ void Window::HandleEvent(const SDL_Event& event) {
       MouseEvent mouse(this, MapButton(event.button.button), event.button.x, event.button.y);
       DispatchInput(mouse, event.type == SDL_MOUSEBUTTONDOWN ? &WindowInputListener::OnMouseDown
                                                              : &WindowInputListener::OnMouseUp);
+      break;
+    }
+    case SDL_DROPFILE: {
+      if (!event.drop.file) break;
+      FileDropEvent drop(this, event.drop.file);
+      for (WindowListener* listener : std::vector(listeners_)) listener->OnFileDropped(drop);
       break;
     }
     case SDL_MOUSEWHEEL: {

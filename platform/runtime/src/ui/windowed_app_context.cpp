@@ -151,6 +151,8 @@ void SDLWindowedAppContext::Dispatch(const SDL_Event& event) {
     EventHandler handler = it->second;  // the handler may remove itself
     handler(event);
   }
+  // A dropped file's or text's name is the receiver's to free; every window is done with it here.
+  if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
 }
 
 void SDLWindowedAppContext::CallInUIThreadAfter(std::chrono::milliseconds delay, std::function<void()> f) {

@@ -159,11 +159,10 @@ void SpirvShaderTranslator::StoreAddressRegister(spv::Id rounded_value) {
 }
 
 void SpirvShaderTranslator::KillPixel(spv::Id condition, uint8_t eM) {
-  // eM names the export registers written before the kill; this translator does not export to
-  // memory yet, so there is nothing to write out first.
-  (void)eM;
   SpirvBuilder& b = builder();
   SpirvBuilder::IfBuilder kill_if(condition, spv::SelectionControlMaskNone, b);
+  // What the pixel exported before its kill still reaches memory.
+  ExportToMemory(eM);
   if (fragment_.kill_pixel != spv::NoResult) b.createStore(b.makeBoolConstant(true), fragment_.kill_pixel);
   if (features_.demote_to_helper && is_pixel_shader()) {
     b.getBuildPoint()->addInstruction(std::make_unique<spv::Instruction>(spv::OpDemoteToHelperInvocationEXT));

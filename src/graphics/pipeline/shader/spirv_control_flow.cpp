@@ -325,6 +325,7 @@ void SpirvShaderTranslator::ProcessAllocInstruction(const ParsedAllocInstruction
   if (!memexport_allowed_) return;
   if (export_eM) {
     EnsureBuildPointAvailable();
+    ExportToMemory(export_eM);
     b.createStore(const_uint_0_, var_main_memexport_.data_written);
     for (uint32_t i = 0; i < var_main_memexport_.data.size(); ++i) {
       if ((export_eM >> i) & 1 && var_main_memexport_.data[i] != spv::NoResult) {
@@ -344,7 +345,7 @@ void SpirvShaderTranslator::PostTranslation() {
   if (!translation.is_valid()) return;
   auto* shader = dynamic_cast<SpirvShader*>(&translation.shader());
   if (!shader) return;
-  shader->SetBindingsOnce(texture_bindings_, sampler_bindings_);
+  shader->SetBindingsOnce(PackedTextureBindings(), PackedSamplerBindings());
 }
 
 }  // namespace orvix::graphics

@@ -191,9 +191,20 @@ void SpirvShaderTranslator::StoreResult(const InstructionResult& result, spv::Id
         target = output_fragment_depth_;
       }
       break;
+    case InstructionStorageTarget::kInterpolator:
+      if (result.storage_index < vertex_.output_interpolators.size()) {
+        target = vertex_.output_interpolators[result.storage_index];
+      }
+      break;
+    case InstructionStorageTarget::kPosition:
+      if (vertex_.output_per_vertex != spv::NoResult) {
+        target = CreateAccessChain(spv::StorageClassOutput, vertex_.output_per_vertex, {const_int_0_}, type_float4_);
+      }
+      break;
+    case InstructionStorageTarget::kPointSizeEdgeFlagKillVertex:
+      target = vertex_.point_size_edge_flag_kill_vertex;
+      break;
     default:
-      // Interpolators, position and point size go to the vertex stage's outputs, which this
-      // translator does not declare yet.
       break;
   }
   if (target == spv::NoResult) return;
@@ -275,6 +286,18 @@ void SpirvShaderTranslator::StoreResult(const InstructionResult& result, spv::Id
     }
   }
 
+  if (result.storage_target == InstructionStorageTarget::kPointSizeEdgeFlagKillVertex && (used_write_mask & 1)) {
+    // Compared as integers: a negative size becomes the minimum, a positive NaN the maximum.
+    auto limit = [&](SystemConstantIndex member) {
+      return b.createUnaryOp(spv::OpBitcast, type_int_, LoadSystemConstant(member, type_float_));
+    };
+    spv::Id size = b.createUnaryOp(spv::OpBitcast, type_int_, b.createCompositeExtract(stored, type_float_, 0));
+    size = b.createBinBuiltinCall(
+        type_int_, ext_inst_glsl_std_450_, GLSLstd450SMin, limit(kSystemConstantPointVertexDiameterMax),
+        b.createBinBuiltinCall(type_int_, ext_inst_glsl_std_450_, GLSLstd450SMax, limit(kSystemConstantPointVertexDiameterMin),
+                               size));
+    stored = b.createCompositeInsert(b.createUnaryOp(spv::OpBitcast, type_float_, size), stored, target_type, 0);
+  }
   b.createStore(stored, target);
 }
 

@@ -152,7 +152,6 @@ void SpirvShaderTranslator::Reset() {
   interface_ids_.clear();
   texture_bindings_.clear();
   sampler_bindings_.clear();
-  sampler_variables_.clear();
 
   main_loop_ = {};
   exec_conditional_merge_ = nullptr;
@@ -162,6 +161,9 @@ void SpirvShaderTranslator::Reset() {
   exec_conditional_value_ = false;
   instruction_predication_value_ = false;
   fragment_ = {};
+  vertex_ = {};
+  memexport_condition_ = spv::NoResult;
+  msaa_samples_ = spv::NoResult;
   memexport_allowed_ = false;
 }
 
@@ -254,7 +256,11 @@ void SpirvShaderTranslator::StartTranslation() {
   if (!depth_only_pixel_shader_) {
     DeclareGuestConstants();
     DeclareSharedMemory();
-    if (is_pixel_shader()) StartFragmentShaderBeforeMain();
+    if (is_pixel_shader()) {
+      StartFragmentShaderBeforeMain();
+    } else {
+      StartVertexOrTessEvalShaderBeforeMain();
+    }
   }
 
   spv::Block* entry_block = nullptr;
@@ -269,7 +275,11 @@ void SpirvShaderTranslator::StartTranslation() {
     DeclareMainFunctionVariables();
     if (IsRectangleTranslation()) DeclareRectangleVariables();
     if (memexport_allowed_) DeclareMemExportVariables();
-    if (is_pixel_shader()) StartFragmentShaderInMain();
+    if (is_pixel_shader()) {
+      StartFragmentShaderInMain();
+    } else {
+      StartVertexOrTessEvalShaderInMain();
+    }
     StartMainLoop();
   }
 }
@@ -440,9 +450,8 @@ void SpirvShaderTranslator::DeclareRectangleVariables() {
   var_main_rectangle_.guest_vertex_index =
       variable(type_uint_, "vn_var_rectangle_guest_vertex_index", const_uint_0_);
   var_main_rectangle_.per_vertex = variable(type_float4_array_3, "vn_var_rectangle_per_vertex", spv::NoResult);
-  uint32_t clip_distance_count = key.clip_plane_cull_only ? 0 : key.clip_plane_count;
-  uint32_t cull_distance_count =
-      std::min((key.clip_plane_cull_only ? key.clip_plane_count : 0u) + (key.vertex_kill_as_cull ? 1u : 0u), 8u);
+  uint32_t clip_distance_count = GetClipDistanceCount();
+  uint32_t cull_distance_count = GetCullDistanceCount();
   for (uint32_t i = 0; i < clip_distance_count; ++i) {
     var_main_rectangle_.clip_distances.push_back(
         variable(type_float_array_3, fmt::format("vn_var_rectangle_clip_distance_{}", i), spv::NoResult));
@@ -535,6 +544,10 @@ void SpirvShaderTranslator::CompleteMainLoop() {
   function_main_->addBlock(main_loop_.continue_block);
   function_main_->addBlock(main_loop_.end);
   b.setBuildPoint(main_loop_.end);
+  // A rectangle runs the guest program once per guest vertex; the restarts branch to the continue
+  // block, so they come before its program counter is defined.
+  if (IsRectangleTranslation()) CompleteRectangleListVertex();
+  spv::Block* after_program = b.getBuildPoint();
 
   b.setBuildPoint(main_loop_.continue_block);
   if (has_labels) {
@@ -554,7 +567,7 @@ void SpirvShaderTranslator::CompleteMainLoop() {
     main_loop_.continue_block->addInstruction(std::move(pc_next));
   }
   b.createBranch(main_loop_.header);
-  b.setBuildPoint(main_loop_.end);
+  b.setBuildPoint(after_program);
 
   if (main_loop_.end != main_loop_.merge) {
     if (!b.getBuildPoint()->isTerminated()) b.createBranch(main_loop_.merge);
@@ -565,7 +578,14 @@ void SpirvShaderTranslator::CompleteMainLoop() {
 
 std::vector<uint8_t> SpirvShaderTranslator::CompleteTranslation() {
   SpirvBuilder& b = *builder_;
-  if (!depth_only_pixel_shader_) CompleteMainLoop();
+  if (!depth_only_pixel_shader_) {
+    CompleteMainLoop();
+    ExportToMemory(current_shader().memexport_eM_potentially_written_before_end());
+    if (is_vertex_shader() && !IsSpirvComputeShader() && !IsRectangleTranslation()) {
+      CompleteVertexOrTessEvalShaderInMain();
+    }
+  }
+  if (is_pixel_shader()) CompleteFragmentShaderInMain();
 
   b.leaveFunction();
 
@@ -587,8 +607,8 @@ std::vector<uint8_t> SpirvShaderTranslator::CompleteTranslation() {
 
   if (!depth_only_pixel_shader_) {
     auto texture_count = uint32_t(texture_bindings_.size());
-    for (size_t i = 0; i < sampler_variables_.size(); ++i) {
-      b.addDecoration(sampler_variables_[i], spv::DecorationBinding, int(texture_count + i));
+    for (size_t i = 0; i < sampler_bindings_.size(); ++i) {
+      b.addDecoration(sampler_bindings_[i].variable, spv::DecorationBinding, int(texture_count + i));
     }
   }
 

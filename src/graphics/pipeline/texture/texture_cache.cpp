@@ -244,8 +244,8 @@ xenos::vn_gpu_texture_fetch_t TextureCache::ReadFetchConstant(uint32_t index) co
   const uint32_t first = kFetchConstantRegisterBase + kFetchConstantWordCount * index;
   xenos::vn_gpu_texture_fetch_t fetch;
   fetch.dword_0.value = register_file_.Read(first);
-  fetch.dword_1 = register_file_.Read(first + 1);
-  fetch.dword_2 = register_file_.Read(first + 2);
+  fetch.dword_1.value = register_file_.Read(first + 1);
+  fetch.dword_2.value = register_file_.Read(first + 2);
   fetch.dword_3.value = register_file_.Read(first + 3);
   fetch.dword_4.value = register_file_.Read(first + 4);
   fetch.dword_5.value = register_file_.Read(first + 5);

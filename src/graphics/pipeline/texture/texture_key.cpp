@@ -8,13 +8,6 @@
 namespace orvix::graphics {
 namespace {
 
-// Word 1 of the fetch constant as the key reads it.
-union FetchWord1 {
-  uint32_t value;
-  BitField<0, 6, xenos::TextureFormat> format;
-  BitField<6, 2> endianness;
-};
-
 // The widest 1D texture the GPU samples.
 constexpr uint32_t kMax1DWidthMinus1 = 8191;
 
@@ -50,7 +43,7 @@ void TextureCache::BindingInfoFromFetchConstant(const xenos::vn_gpu_texture_fetc
     if (type != xenos::kFetchConstantTypeInvalid) {
       ORVIX_LOG_WARN(log::gpu(),
                      "Texture fetch constant ({:08X} {:08X} {:08X} {:08X} {:08X} {:08X}) is completely invalid!",
-                     fetch.dword_0.value, fetch.dword_1, fetch.dword_2, fetch.dword_3.value, fetch.dword_4.value,
+                     fetch.dword_0.value, fetch.dword_1.value, fetch.dword_2.value, fetch.dword_3.value, fetch.dword_4.value,
                      fetch.dword_5.value);
       return;
     }
@@ -59,7 +52,7 @@ void TextureCache::BindingInfoFromFetchConstant(const xenos::vn_gpu_texture_fetc
                      "Texture fetch constant ({:08X} {:08X} {:08X} {:08X} {:08X} {:08X}) has \"invalid\" type! This "
                      "is incorrect behavior, but you can try bypassing this by launching Vantri with "
                      "--gpu_allow_invalid_fetch_constants=true.",
-                     fetch.dword_0.value, fetch.dword_1, fetch.dword_2, fetch.dword_3.value, fetch.dword_4.value,
+                     fetch.dword_0.value, fetch.dword_1.value, fetch.dword_2.value, fetch.dword_3.value, fetch.dword_4.value,
                      fetch.dword_5.value);
       return;
     }
@@ -92,7 +85,6 @@ void TextureCache::BindingInfoFromFetchConstant(const xenos::vn_gpu_texture_fetc
     if (too_wide || fetch.dword_0.tiled) return;
   }
 
-  const FetchWord1 word1{fetch.dword_1};
   key_out.base_page = base_page;
   key_out.mip_page = mip_page;
   key_out.dimension = dimension;
@@ -103,8 +95,8 @@ void TextureCache::BindingInfoFromFetchConstant(const xenos::vn_gpu_texture_fetc
   key_out.mip_max_level = mip_max_level;
   key_out.tiled = fetch.dword_0.tiled;
   key_out.packed_mips = fetch.dword_5.packed_mips;
-  key_out.format = NormalizedKeyFormat(word1.format);
-  key_out.endianness = word1.endianness;
+  key_out.format = NormalizedKeyFormat(fetch.dword_1.format);
+  key_out.endianness = fetch.dword_1.endianness;
   key_out.is_valid = true;
 
   if (swizzled_signs_out) *swizzled_signs_out = texture_util::SwizzleSigns(fetch);

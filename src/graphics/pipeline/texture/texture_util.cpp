@@ -10,27 +10,6 @@ uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment
 uint32_t Log2Ceil(uint32_t value) { return value <= 1 ? 0 : 32 - uint32_t(std::countl_zero(value - 1)); }
 uint32_t Log2Floor(uint32_t value) { return value == 0 ? 0 : 31 - uint32_t(std::countl_zero(value)); }
 
-// The fetch-constant fields that only the texture layout reads.
-union FetchWord1 {
-  uint32_t value;
-  BitField<12, 20> base_address;  // 4 KiB page
-};
-union FetchSize {
-  uint32_t value;
-  BitField<0, 24> width_1d;
-  BitField<0, 13> width_2d;
-  BitField<13, 13> height_2d;
-  BitField<26, 6> depth_stacked;
-  BitField<0, 11> width_3d;
-  BitField<11, 11> height_3d;
-  BitField<22, 10> depth_3d;
-};
-union FetchWord5 {
-  uint32_t value;
-  BitField<9, 2, xenos::DataDimension> dimension;
-  BitField<12, 20> mip_address;  // 4 KiB page
-};
-
 // Address bits 11 and below mix the bank bit with a tile's offset bits, so that tiles smaller than
 // 4 KiB interleave in groups that fill 4 KiB: a bound ends at the end of such a group.
 constexpr uint32_t kTileGroupBytes = 1 << 12;
@@ -40,8 +19,6 @@ constexpr uint32_t kPhysicalPageMask = 0x1FFFF;
 constexpr uint64_t kPhysicalBytes = uint64_t(1) << 29;
 // Rows of linear textures start every 256 bytes.
 constexpr uint32_t kLinearRowAlignment = 256;
-// Levels 0 to 13: a 8192-texel side halves to 1 in 13 steps.
-constexpr uint32_t kMaxMipLevel = 13;
 
 // Inserts the tile's pipe and bank bits into a byte offset that counts 2^(b + 7) bytes per
 // 8-block group: offset bits 0-5 stay, the pipe goes to bits 6-7, offset bits 6-8 to 8-10, the
@@ -129,11 +106,10 @@ bool GetPackedMipOffset(uint32_t width, uint32_t height, uint32_t, xenos::Textur
 
 void GetClampModesForDimension(const xenos::vn_gpu_texture_fetch_t& fetch, xenos::ClampMode& clamp_x,
                                xenos::ClampMode& clamp_y, xenos::ClampMode& clamp_z) {
-  const FetchWord5 word5{fetch.dword_5.value};
   clamp_x = xenos::ClampMode(uint32_t(fetch.dword_0.clamp_x));
   clamp_y = xenos::ClampMode(uint32_t(fetch.dword_0.clamp_y));
   clamp_z = xenos::ClampMode(uint32_t(fetch.dword_0.clamp_z));
-  switch (word5.dimension.value()) {
+  switch (xenos::DataDimension(uint32_t(fetch.dword_5.dimension))) {
     case xenos::DataDimension::k1D:
       clamp_y = xenos::ClampMode::kClampToEdge;
       clamp_z = xenos::ClampMode::kClampToEdge;
@@ -151,14 +127,12 @@ void GetSubresourcesFromFetchConstant(const xenos::vn_gpu_texture_fetch_t& fetch
                                       uint32_t* height_minus_1, uint32_t* depth_or_array_size_minus_1,
                                       uint32_t* base_page, uint32_t* mip_page, uint32_t* mip_min_level,
                                       uint32_t* mip_max_level) {
-  const FetchWord1 word1{fetch.dword_1};
-  const FetchSize size{fetch.dword_2};
-  const FetchWord5 word5{fetch.dword_5.value};
+  const auto& size = fetch.dword_2;
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t depth = 0;
   uint32_t longest = 0;  // minus one, over the axes that mips halve
-  switch (word5.dimension.value()) {
+  switch (xenos::DataDimension(uint32_t(fetch.dword_5.dimension))) {
     case xenos::DataDimension::k1D:
       width = size.width_1d;
       longest = width;
@@ -184,8 +158,8 @@ void GetSubresourcesFromFetchConstant(const xenos::vn_gpu_texture_fetch_t& fetch
   }
   // The last level is one texel along the longest axis.
   const uint32_t size_max_level = Log2Floor(longest + 1);
-  uint32_t base = word1.base_address & kPhysicalPageMask;
-  uint32_t mips = word5.mip_address & kPhysicalPageMask;
+  uint32_t base = fetch.dword_1.base_page & kPhysicalPageMask;
+  uint32_t mips = fetch.dword_5.mip_page & kPhysicalPageMask;
   uint32_t min_level = 0;
   uint32_t max_level = 0;
   if (fetch.dword_3.mip_filter.value() != xenos::TextureFilter::kBaseMap && mips != 0) {
@@ -210,25 +184,41 @@ void GetSubresourcesFromFetchConstant(const xenos::vn_gpu_texture_fetch_t& fetch
 
 namespace {
 
-// Bytes of one level of w x h texels (and depth slices or layers), rows of at least pitch texels.
-// Tiled levels are whole 32 x 32-block tiles (3D: slices in fours); linear rows are 256-byte
-// aligned; every 2D slice starts on a 4 KiB page. Capped at the end of physical memory.
-uint64_t LevelBytes(xenos::DataDimension dimension, uint32_t pitch, uint32_t width, uint32_t height,
-                    uint32_t depth_or_array_size, bool tiled, const FormatInfo& info) {
+// One level of w x h texels (and depth slices or layers), rows of at least pitch texels. Tiled
+// levels are whole 32 x 32-block tiles (3D: slices in fours); linear rows are 256-byte aligned;
+// every 2D slice starts on a 4 KiB page. A packed tail holds whole tiles either way: its levels sit
+// at offsets inside one. The extent is capped at the end of physical memory.
+GuestLevelLayout LevelLayout(xenos::DataDimension dimension, uint32_t pitch, uint32_t width, uint32_t height,
+                             uint32_t depth_or_array_size, bool tiled, bool packed_tail, const FormatInfo& info) {
   uint64_t blocks_x = (std::max(pitch, width) + info.block_width - 1) / info.block_width;
   uint64_t blocks_y = (height + info.block_height - 1) / info.block_height;
-  if (tiled) {
+  if (tiled || packed_tail) {
     blocks_x = AlignUp(uint32_t(blocks_x), kTileWidthHeight);
     blocks_y = AlignUp(uint32_t(blocks_y), kTileWidthHeight);
   }
   uint64_t row_bytes = (blocks_x * info.bits_per_block() + 7) / 8;
   if (!tiled) row_bytes = (row_bytes + kLinearRowAlignment - 1) & ~uint64_t(kLinearRowAlignment - 1);
   const uint64_t page_mask = kTileGroupBytes - 1;
+  uint64_t bytes;
+  uint64_t slice_stride = 0;
+  uint32_t depth = depth_or_array_size;
   if (dimension == xenos::DataDimension::k3D) {
-    const uint64_t depth = tiled ? AlignUp(depth_or_array_size, 4) : depth_or_array_size;
-    return (row_bytes * blocks_y * depth + page_mask) & ~page_mask;
+    const uint64_t stored_depth = tiled ? AlignUp(depth_or_array_size, 4) : depth_or_array_size;
+    bytes = (row_bytes * blocks_y * stored_depth + page_mask) & ~page_mask;
+  } else {
+    slice_stride = (row_bytes * blocks_y + page_mask) & ~page_mask;
+    bytes = slice_stride * depth_or_array_size;
+    depth = 1;
   }
-  return ((row_bytes * blocks_y + page_mask) & ~page_mask) * depth_or_array_size;
+  GuestLevelLayout level;
+  level.row_pitch_bytes = uint32_t(std::min<uint64_t>(row_bytes, kPhysicalBytes));
+  level.z_slice_stride_block_rows = uint32_t(blocks_y);
+  level.array_slice_stride_bytes = uint32_t(std::min<uint64_t>(slice_stride, kPhysicalBytes));
+  level.x_extent_blocks = uint32_t(blocks_x);
+  level.y_extent_blocks = uint32_t(blocks_y);
+  level.z_extent = depth;
+  level.level_data_extent_bytes = uint32_t(std::min<uint64_t>(bytes, kPhysicalBytes));
+  return level;
 }
 
 uint32_t CappedToPhysical(uint64_t bytes) { return uint32_t(std::min<uint64_t>(bytes, kPhysicalBytes)); }
@@ -242,22 +232,41 @@ GuestTextureLayout GetGuestTextureLayout(xenos::DataDimension dimension, uint32_
   GuestTextureLayout layout;
   const FormatInfo* info = FormatInfo::Get(format);
   if (!info || width == 0 || height == 0 || depth_or_array_size == 0) return layout;
-  if (has_base) {
-    layout.base_level_bytes = CappedToPhysical(
-        LevelBytes(dimension, pitch * kTileWidthHeight, width, height, depth_or_array_size, tiled, *info));
-  }
   const bool is_3d = dimension == xenos::DataDimension::k3D;
+  const uint32_t packed_level = packed_mips ? GetPackedMipLevel(width, height) : kNoPackedLevel;
+  layout.packed_level = packed_level;
+  if (has_base) {
+    layout.base = LevelLayout(dimension, pitch * kTileWidthHeight, width, height, depth_or_array_size, tiled,
+                              packed_level == 0, *info);
+    layout.base_level_bytes = layout.base.level_data_extent_bytes;
+  }
   // Mip sizes halve from the power of two at or above the base's.
   const uint32_t width_pow2 = std::bit_ceil(width);
   const uint32_t height_pow2 = std::bit_ceil(height);
   const uint32_t depth_pow2 = std::bit_ceil(depth_or_array_size);
-  // The tail of packed levels is stored once, as the first mip level in it.
-  const uint32_t tail_level = packed_mips ? std::max(GetPackedMipLevel(width, height), 1u) : UINT32_MAX;
-  uint64_t mips = 0;
-  for (uint32_t level = 1; level <= std::min(max_level, kMaxMipLevel) && level <= tail_level; ++level) {
+  auto mip_level = [&](uint32_t level) {
     const uint32_t level_width = std::max(width_pow2 >> level, 1u);
-    mips += LevelBytes(dimension, level_width, level_width, std::max(height_pow2 >> level, 1u),
-                       is_3d ? std::max(depth_pow2 >> level, 1u) : depth_or_array_size, tiled, *info);
+    return LevelLayout(dimension, level_width, level_width, std::max(height_pow2 >> level, 1u),
+                       is_3d ? std::max(depth_pow2 >> level, 1u) : depth_or_array_size, tiled,
+                       level >= packed_level, *info);
+  };
+  const uint32_t last_level = std::min(max_level, kMaxMipLevels - 1);
+  if (last_level == 0) return layout;
+  uint64_t mips = 0;
+  if (packed_level == 0) {
+    // Every mip is in a tail laid out as the base's.
+    layout.mips[0] = mip_level(0);
+    mips = layout.mips[0].level_data_extent_bytes;
+  } else {
+    // The tail is stored once, as the first mip level in it.
+    for (uint32_t level = 1; level <= last_level && level <= packed_level; ++level) {
+      layout.mip_offsets_bytes[level] = CappedToPhysical(mips);
+      layout.mips[level] = mip_level(level);
+      mips += layout.mips[level].level_data_extent_bytes;
+    }
+    for (uint32_t level = packed_level + 1; level <= last_level && packed_level != kNoPackedLevel; ++level) {
+      layout.mip_offsets_bytes[level] = layout.mip_offsets_bytes[packed_level];
+    }
   }
   layout.mips_total_bytes = CappedToPhysical(mips);
   return layout;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "orvix/graphics/flags.h"
+#include "orvix/graphics/metal/metal_upload_buffer_pool.h"
 #include "orvix/log.h"
 #include "orvix/ui/metal/autorelease_scope.h"
 
@@ -28,7 +29,9 @@ constexpr uint8_t kNullTexel[4] = {0, 0, 0, 255};
 constexpr NS::UInteger kNullTexelBytes = sizeof(kNullTexel);
 constexpr NS::UInteger kCubeFaces = 6;
 
-bool SupportsPixelFormat(MTL::Device* device, MTL::PixelFormat format) {
+}  // namespace
+
+bool MetalTextureCache::SupportsPixelFormat(MTL::Device* device, MTL::PixelFormat format) {
   if (!device || format == MTL::PixelFormatInvalid) return false;
   MTL::TextureDescriptor* descriptor = MTL::TextureDescriptor::alloc()->init();
   descriptor->setTextureType(MTL::TextureType2D);
@@ -47,6 +50,8 @@ bool SupportsPixelFormat(MTL::Device* device, MTL::PixelFormat format) {
   texture->release();
   return true;
 }
+
+namespace {
 
 MTL::Texture* NewNullTexture(MTL::Device* device, MTL::TextureType type) {
   MTL::TextureDescriptor* descriptor = MTL::TextureDescriptor::alloc()->init();
@@ -96,11 +101,16 @@ uint64_t MetalTextureCache::EstimateHostMemoryUsage(const MTL::Texture* texture)
 
 MetalTextureCache::MetalTexture::MetalTexture(MetalTextureCache& texture_cache, const TextureKey& key,
                                               MTL::Texture* texture, bool track_usage)
-    : Texture(texture_cache, key, track_usage), texture_(texture) {
+    : Texture(texture_cache, key, track_usage), metal_texture_cache_(texture_cache), texture_(texture) {
   if (texture_) SetHostMemoryUsage(EstimateHostMemoryUsage(texture_));
 }
 
-MetalTextureCache::MetalTexture::~MetalTexture() { ReleaseAndClear(texture_); }
+MetalTextureCache::MetalTexture::~MetalTexture() {
+  for (auto& [view_key, view] : views_) view->release();
+  ReleaseAndClear(texture_);
+  views_.clear();
+  texture_3d_as_2d_.reset();
+}
 
 // --- The cache
 
@@ -131,11 +141,20 @@ bool MetalTextureCache::Initialize() {
     ORVIX_LOG_WARN(log::core(),
                    "Metal texture cache: private textures requested but blit uploads disabled; forcing shared textures");
   }
+  {
+    std::lock_guard lock(upload_buffer_pool_mutex_);
+    upload_buffer_pool_ = UploadBufferPool::Create(device);
+  }
   InitializeNorm16Selection(device);
   if (!CreateNullTextures()) {
     ORVIX_LOG_ERROR(log::core(), "Failed to create null textures");
     return false;
   }
+  if (!InitializeLoadPipelines()) {
+    ORVIX_LOG_ERROR(log::core(), "Metal texture cache: Failed to initialize texture_load pipelines");
+    return false;
+  }
+  ORVIX_LOG_DEBUG(log::core(), "Metal texture cache: Initialized successfully (null textures + GPU texture_load pipelines)");
   return true;
 }
 
@@ -195,17 +214,27 @@ bool MetalTextureCache::CreateNullTextures() {
 }
 
 void MetalTextureCache::Shutdown() {
+  // An unfinished batch is dropped, not submitted.
+  FinishUploadBatchCommandBuffer(false);
   ClearCache();
   for (MTL::ComputePipelineState*& pipeline : load_pipelines_) ReleaseAndClear(pipeline);
   for (MTL::ComputePipelineState*& pipeline : scaled_load_pipelines_) ReleaseAndClear(pipeline);
   ReleaseAndClear(null_texture_2d_);
   ReleaseAndClear(null_texture_3d_);
   ReleaseAndClear(null_texture_cube_);
+  std::shared_ptr<UploadBufferPool> pool;
+  {
+    std::lock_guard lock(upload_buffer_pool_mutex_);
+    pool = std::move(upload_buffer_pool_);
+  }
+  // Pending releases keep the pool alive; what they hold is released when its command buffer completes.
+  if (pool) pool->Empty();
   ORVIX_LOG_DEBUG(log::core(), "Metal texture cache: Shutdown complete");
 }
 
 void MetalTextureCache::ClearCache() {
   ReleaseSamplers();
+  ClearScaledResolveBuffers();
   ORVIX_LOG_DEBUG(log::core(), "Metal texture cache: Cache cleared");
 }
 

@@ -25,14 +25,20 @@ using Ref = orvix::metal::Ref<T>;
 
 class TestCommandProcessor : public MetalCommandProcessor {
  public:
+  ~TestCommandProcessor() { SetOpen(nullptr, nullptr); }
   void SetDevice(MTL::Device* device, MTL::CommandQueue* queue) {
     device_ = device;
     command_queue_ = queue;
   }
+  // The processor holds a reference to its open render encoder, as EndRenderEncoder releases one.
   void SetOpen(MTL::CommandBuffer* command_buffer, MTL::RenderCommandEncoder* render_encoder) {
+    if (render_encoder) render_encoder->retain();
+    if (current_render_encoder_) current_render_encoder_->release();
     current_command_buffer_ = command_buffer;
     current_render_encoder_ = render_encoder;
   }
+  void SetSubmission(uint64_t submission) { current_submission_ = submission; }
+  void SetSharedMemoryBuffer(MTL::Buffer* buffer) { shared_memory_buffer_ = buffer; }
 };
 
 // Nothing is uploaded: these tests read no guest data.

@@ -1,5 +1,6 @@
 #include <map>
 
+#include "orvix/graphics/metal/metal_texture_load_kernels.h"
 #include "tests/orvix/graphics/metal/metal_texture_cache_fixture.h"
 
 namespace orvix::graphics::metal::test {
@@ -78,7 +79,9 @@ TEST_F(MetalTextureCacheTest, EveryGuestFormatHasItsHostFormatLoadKernelAndSwizz
     EXPECT_EQ(cache.GetPixelFormatForKey(key), expected.pixel) << FormatInfo::Get(code)->name;
     EXPECT_EQ(cache.GetLoadShaderIndexForKey(key), expected.load) << FormatInfo::Get(code)->name;
     EXPECT_EQ(cache.GetHostFormatSwizzle(key), expected.swizzle) << FormatInfo::Get(code)->name;
-    EXPECT_FALSE(cache.IsScaledResolveSupportedForFormat(key)) << "no scaled kernel is built";
+    // Scaled data needs the scaled variant of the format's kernel; the decompressors have none.
+    EXPECT_EQ(cache.IsScaledResolveSupportedForFormat(key), GetTextureLoadKernelInfo(expected.load).has_scaled)
+        << FormatInfo::Get(code)->name;
   }
 }
 

@@ -245,6 +245,8 @@ class SpirvShaderTranslator : public ShaderTranslator {
   static constexpr uint32_t kEdramBinding = 1;
   // Guest physical memory that "vn_shared_memory" covers.
   static constexpr uint32_t kSharedMemorySize = 0x20000000;
+  // How an element format of a memory-export stream stores its components.
+  enum class MemExportElementKind { kFixed, kHalf, kFloat };
 
   SpirvShaderTranslator(const Features& features, bool msaa_2x, bool msaa_2x_interlock, bool edram_interlock,
                         uint32_t draw_resolution_scale_x, uint32_t draw_resolution_scale_y);
@@ -266,6 +268,25 @@ class SpirvShaderTranslator : public ShaderTranslator {
 
   // How many buffers "vn_shared_memory" is split into for a largest storage buffer of range bytes.
   static uint32_t GetSharedMemoryStorageBufferCount(uint32_t max_storage_buffer_range);
+
+  // Packed float and gamma conversions (spirv_packed_float.cpp). Each appends straight-line code
+  // to the current block and returns the result's id; glsl_set is the imported "GLSL.std.450".
+  // saturated: the input is already in [0, 1]. The gamma curve takes a float scalar or vector.
+  static spv::Id PWLGammaToLinear(SpirvBuilder& builder, spv::Id value, bool saturated, spv::Id glsl_set);
+  static spv::Id LinearToPWLGamma(SpirvBuilder& builder, spv::Id value, bool saturated, spv::Id glsl_set);
+  // 7e3 (7-bit mantissa, 3-bit exponent, bias 3) in the low 10 bits of a uint, rounded to
+  // nearest even; the pre-clamped form takes a value already in [0, 31.875], not NaN.
+  static spv::Id PreClampedFloat32To7e3(SpirvBuilder& builder, spv::Id value, spv::Id glsl_set);
+  static spv::Id UnclampedFloat32To7e3(SpirvBuilder& builder, spv::Id value, spv::Id glsl_set);
+  // The 7e3 value at bit_offset of packed, as a float or (as_uint) its bits.
+  static spv::Id Float7e3To32(SpirvBuilder& builder, spv::Id packed, uint32_t bit_offset, bool as_uint,
+                              spv::Id glsl_set);
+  // 20e4 depth (20-bit mantissa, 4-bit exponent, bias 15) of a value in [0, 1], or in [0, 0.5]
+  // for half_range, truncated or (round_even) rounded to nearest even.
+  static spv::Id PreClampedDepthTo20e4(SpirvBuilder& builder, spv::Id value, bool round_even, bool half_range,
+                                       spv::Id glsl_set);
+  static spv::Id Depth20e4To32(SpirvBuilder& builder, spv::Id packed, uint32_t bit_offset, bool half_range,
+                               bool as_uint, spv::Id glsl_set);
 
  protected:
   void Reset() override;
@@ -322,6 +343,79 @@ class SpirvShaderTranslator : public ShaderTranslator {
   // Guest multiplication: zero times anything, infinity and NaN included, is +0.0.
   spv::Id ZeroIfAnyOperandIsZero(spv::Id value, spv::Id absolute_operand_a, spv::Id absolute_operand_b);
   void KillPixel(spv::Id condition, uint8_t eM);
+
+  // The gamma conversions with the translation's builder and instruction set.
+  spv::Id PWLGammaToLinear(spv::Id value, bool saturated);
+  spv::Id LinearToPWLGamma(spv::Id value, bool saturated);
+
+  // Texture fetches (spirv_texture_fetch.cpp).
+  void ProcessTextureFetchInstruction(const ParsedTextureFetchInstruction& instr) override;
+  // The level of detail the host sampler would use, relative to the base level: from the signed
+  // view when all_signed is true, else from the unsigned one.
+  spv::Id QueryTextureLod(spv::Builder::TextureParameters& parameters, spv::Id texture_unsigned,
+                          spv::Id texture_signed, spv::Id sampler, spv::Id all_signed);
+  // Samples each view only when asked for (else the result is zero); with a blend factor and a
+  // view's blend base, the result is base + (sample - base) x factor.
+  void SampleTexture(spv::Builder::TextureParameters& parameters, spv::ImageOperandsMask image_operands,
+                     spv::Id texture_unsigned, spv::Id texture_signed, spv::Id sampler, spv::Id want_unsigned,
+                     spv::Id want_signed, spv::Id& out_unsigned, spv::Id& out_signed,
+                     spv::Id blend_factor = spv::NoResult, spv::Id blend_base_unsigned = spv::NoResult,
+                     spv::Id blend_base_signed = spv::NoResult);
+
+  // Vertex fetch and loads from guest memory.
+  void ProcessVertexFetchInstruction(const ParsedVertexFetchInstruction& instr) override;
+  // The word at a signed word index into guest physical memory (the index wraps within it).
+  spv::Id LoadUint32FromSharedMemory(spv::Id address_words);
+  // value (uint or uintN) in the byte order of endian (a uint holding an endian mode).
+  spv::Id EndianSwap32Uint(spv::Id value, spv::Id endian);
+  // Word 0 or 1 of a vertex fetch constant.
+  spv::Id LoadVertexFetchConstantWord(uint32_t fetch_constant, uint32_t word);
+
+  // The vertex and tessellation-evaluation stage: interface, prologue and epilogue.
+  void StartVertexOrTessEvalShaderBeforeMain();
+  void StartVertexOrTessEvalShaderInMain();
+  void CompleteVertexOrTessEvalShaderInMain();
+  // Distances the per-vertex block carries: user planes are always clip distances (cull-only ones
+  // too, as some hosts have no cull distances); a culling kill flag is the one cull distance.
+  uint32_t GetClipDistanceCount() const;
+  uint32_t GetCullDistanceCount() const;
+  // (flags & flag) != 0, of the flags loaded at the start of main.
+  spv::Id IsSystemFlagSet(uint32_t flag);
+  spv::Id LoadSystemConstant(SystemConstantIndex member, spv::Id type, std::initializer_list<spv::Id> indices = {});
+  // Narrows the condition under which memory export takes place.
+  void NarrowMemExportCondition(spv::Id condition);
+  // The guest index of guest vertex g of an expanded primitive, read from the guest index buffer
+  // and put into host byte order.
+  spv::Id FetchGuestVertexIndex(spv::Id guest_vertex);
+  // (index + base) & 0xFFFFFF clamped to the index limits, as float.
+  spv::Id FinishVertexIndex(spv::Id index);
+  // After the guest program of a rectangle translation: keeps the current guest vertex's outputs
+  // and runs the program again for the next one, or, after the third, outputs the host vertex's
+  // corner of the rectangle.
+  void CompleteRectangleListVertex();
+
+  // Memory export: writes the eM registers of the mask (bit i: eM i) that were written since the
+  // last flush to the stream that eA describes.
+  void ExportToMemory(uint8_t eM_written_mask);
+  // Stores value (uint) at a signed word index into guest memory, replacing only the bits of
+  // replace_mask (a uint id, NoResult for the whole word) through atomics.
+  void StoreUint32ToSharedMemory(spv::Id value, spv::Id word_address, spv::Id replace_mask);
+  // A uint4 in a 128-bit byte order (0 to 3 as the 32-bit ones, 4 8-in-64, 5 8-in-128).
+  spv::Id EndianSwap128Uint4(spv::Id value, spv::Id endian);
+  // One eM register (float4) packed into the words of an element (uint4). widths: the bit widths
+  // of fixed-point components from bit 0 up, else the component count; is_signed and
+  // is_normalized are bool ids.
+  spv::Id PackMemExportElement(spv::Id value, MemExportElementKind kind, const std::vector<uint32_t>& widths,
+                               spv::Id is_signed, spv::Id is_normalized);
+
+  // Pixel-shader completion, after the guest program: what the render back end does to the pixel.
+  void CompleteFragmentShaderInMain();
+  void CompleteAlphaTest(spv::Id color_0);
+  void CompleteAlphaToCoverage(spv::Id color_0, spv::Id sample_mask_pointer);
+  // The guest sample count code of the flags (0 one, 1 two, 2 four), loaded once per translation.
+  spv::Id LoadMsaaSamplesFromFlags();
+  // Ends the invocation with OpKill at the current block.
+  void KillInvocation();
 
   Modification GetSpirvShaderModification() const {
     return Modification(current_translation()->modification());
@@ -445,6 +539,28 @@ class SpirvShaderTranslator : public ShaderTranslator {
   };
   FragmentState fragment_;
 
+  // Stage interface and state of vertex and tessellation-evaluation shaders.
+  struct VertexState {
+    spv::Id input_vertex_index = spv::NoResult;
+    spv::Id input_global_invocation_id = spv::NoResult;
+    spv::Id input_primitive_id = spv::NoResult;
+    spv::Id input_tess_coord = spv::NoResult;
+    spv::Id input_patch_control_point_indices = spv::NoResult;
+    std::array<spv::Id, 16> output_interpolators{};  // by interpolator number
+    spv::Id output_point_coordinates = spv::NoResult;
+    spv::Id output_point_size = spv::NoResult;
+    spv::Id output_per_vertex = spv::NoResult;
+    static constexpr uint32_t kNoMember = ~0u;
+    uint32_t clip_distance_member = kNoMember;
+    uint32_t cull_distance_member = kNoMember;
+    // Function variable of main: x point size, y edge flag, z kill flag.
+    spv::Id point_size_edge_flag_kill_vertex = spv::NoResult;
+  };
+  VertexState vertex_;
+  // Where memory export takes place: NoResult for always.
+  spv::Id memexport_condition_ = spv::NoResult;
+  spv::Id msaa_samples_ = spv::NoResult;
+
   spv::Function* function_main_ = nullptr;
   spv::Id main_system_constant_flags_ = spv::NoResult;
   GuestState var_main_;
@@ -452,10 +568,34 @@ class SpirvShaderTranslator : public ShaderTranslator {
   MemExportState var_main_memexport_;
 
   std::vector<spv::Id> interface_ids_;
-  std::vector<SpirvShader::TextureBinding> texture_bindings_;
-  std::vector<SpirvShader::SamplerBinding> sampler_bindings_;
-  // Sampler variables in sampler-binding order; their bindings follow the textures'.
-  std::vector<spv::Id> sampler_variables_;
+  // Texture and sampler resources of the translation (spirv_texture_bindings.cpp), by binding
+  // index; the samplers' bindings follow the textures'.
+  struct TextureBinding {
+    uint32_t fetch_constant;
+    // The host view: k2D (a 2D array, also for 1D and stacked textures), k3DOrStacked (3D) or kCube.
+    xenos::FetchOpDimension dimension;
+    bool is_signed;
+    spv::Id variable;
+  };
+  struct SamplerBinding {
+    uint32_t fetch_constant;
+    xenos::TextureFilter mag_filter;
+    xenos::TextureFilter min_filter;
+    xenos::TextureFilter mip_filter;
+    xenos::AnisoFilter aniso_filter;
+    spv::Id variable;
+  };
+  // The index of the binding, created with its variable on first use. Guest 1D and 2D fetches
+  // share the 2D-array view; 3D asks for the real 3D view.
+  size_t FindOrAddTextureBinding(uint32_t fetch_constant, xenos::FetchOpDimension dimension, bool is_signed);
+  size_t FindOrAddSamplerBinding(uint32_t fetch_constant, xenos::TextureFilter mag_filter,
+                                 xenos::TextureFilter min_filter, xenos::TextureFilter mip_filter,
+                                 xenos::AnisoFilter aniso_filter);
+  // The bindings as the translated shader keeps them.
+  std::vector<SpirvShader::TextureBinding> PackedTextureBindings() const;
+  std::vector<SpirvShader::SamplerBinding> PackedSamplerBindings() const;
+  std::vector<TextureBinding> texture_bindings_;
+  std::vector<SamplerBinding> sampler_bindings_;
 
   MainLoop main_loop_;
   // Merge blocks of the open exec-level conditional and predicated instruction run.
@@ -495,6 +635,32 @@ class SpirvShaderTranslator : public ShaderTranslator {
   spv::Id VectorCube(const ParsedAluInstruction& instr, spv::Id storage, uint32_t used_components);
   // a0 := int(NClamp(value, -256.0, 255.0)) of value already rounded.
   void StoreAddressRegister(spv::Id rounded_value);
+  // Texture fetch parts (spirv_texture_fetch.cpp).
+  spv::Id LoadFetchConstantWord(uint32_t fetch_constant, uint32_t dword);
+  spv::Id LoadFetchConstantField(uint32_t fetch_constant, uint32_t dword, uint32_t offset, uint32_t count,
+                                 bool is_signed = false);
+  // Component of a uint4-array member of the system constants.
+  spv::Id LoadSystemConstantUint4Component(uint32_t member, uint32_t vector, uint32_t component);
+  // An OpPhi of (value, predecessor block) pairs.
+  spv::Id CreatePhi(spv::Id type, const std::vector<std::pair<spv::Id, spv::Id>>& sources);
+  spv::Id SampleImage(spv::Id sampled_image, const spv::Builder::TextureParameters& parameters,
+                      spv::ImageOperandsMask image_operands);
+  // Stores the used components of a fetch's result, in order.
+  void StoreTextureFetchResult(const ParsedTextureFetchInstruction& instr, const std::array<spv::Id, 4>& components);
+  // The guest's cube face coordinates (1 to 2) and face index to a direction.
+  std::array<spv::Id, 3> CubeFaceCoordinatesToDirection(const std::array<spv::Id, 3>& coordinates, float face_offset);
+  // Explicit gradients from the registers or the coordinates' derivatives, scaled by 2^lod.
+  void SampleGradients(const ParsedTextureFetchInstruction::Attributes& attributes, xenos::FetchOpDimension dimension,
+                       const std::array<spv::Id, 3>& coordinates, const std::array<spv::Id, 3>& sizes, spv::Id lod,
+                       spv::Id& gradient_h, spv::Id& gradient_v);
+  // A 3D fetch: the real 3D view, or the stacked 2D layers with their filter between layers.
+  // textures: 2D-array unsigned and signed, then 3D unsigned and signed.
+  void SampleTexture3DOrStacked(const ParsedTextureFetchInstruction::Attributes& attributes, uint32_t fetch_constant,
+                                spv::ImageOperandsMask image_operands, spv::Builder::TextureParameters& parameters,
+                                const std::array<spv::Id, 3>& coordinates, const std::array<spv::Id, 3>& sizes,
+                                spv::Id is_3d, const std::array<spv::Id, 4>& textures, spv::Id sampler,
+                                spv::Id want_unsigned, spv::Id want_signed, spv::Id& out_unsigned,
+                                spv::Id& out_signed);
   void CompleteMainLoop();
   void AddExecutionModes(spv::ExecutionModel& execution_model);
 

@@ -1,12 +1,12 @@
-// The texture fetch constant: six words of the GPU register file per texture slot. Declared here
-// with the fields that sampler set-up and the texture cache read; the texture layout reads the
-// addresses and sizes (texture_util).
+// The texture fetch constant: six words of the GPU register file per texture slot, read by the
+// sampler set-up, the texture cache and layout, and the code that translated shaders run.
 #pragma once
 
 #include <cstdint>
 
 #include "orvix/graphics/pipeline/shader/bit_field.h"
 #include "orvix/graphics/pipeline/shader/xenos_shader.h"
+#include "orvix/graphics/pipeline/texture/format_info.h"
 
 namespace orvix::graphics::xenos {
 
@@ -21,13 +21,27 @@ struct vn_gpu_texture_fetch_t {
     BitField<22, 9> pitch;  // of the base level, in 32 texels
     BitField<31, 1, bool> tiled;
   } dword_0;
-  // Bits 0-5 the format, 6-7 the endianness, 12-31 the base page: the texture cache and the
-  // layout read them through their own word views.
-  uint32_t dword_1;
-  uint32_t dword_2;
+  union {
+    uint32_t value;
+    BitField<0, 6, TextureFormat> format;
+    BitField<6, 2> endianness;
+    BitField<12, 20> base_page;  // 4 KiB page of the base level
+  } dword_1;
+  // Sizes minus one; which fields hold them depends on the dimension.
+  union {
+    uint32_t value;
+    BitField<0, 24> width_1d;
+    BitField<0, 13> width_2d;  // also stacked and cube
+    BitField<13, 13> height_2d;
+    BitField<26, 6> depth_stacked;
+    BitField<0, 11> width_3d;
+    BitField<11, 11> height_3d;
+    BitField<22, 10> depth_3d;
+  } dword_2;
   union {
     uint32_t value;
     BitField<1, 12> swizzle;  // four 3-bit selectors, X lowest
+    BitField<13, 6, int32_t> exp_adjust;  // results are multiplied by 2 to its power
     BitField<19, 2, TextureFilter> mag_filter;
     BitField<21, 2, TextureFilter> min_filter;
     BitField<23, 2, TextureFilter> mip_filter;
@@ -35,6 +49,8 @@ struct vn_gpu_texture_fetch_t {
   } dword_3;
   union {
     uint32_t value;
+    BitField<0, 1, bool> vol_mag_filter;  // between layers of a stacked texture: 1 linear
+    BitField<1, 1, bool> vol_min_filter;
     BitField<2, 4> mip_min_level;
     BitField<6, 4> mip_max_level;
     BitField<12, 10, int32_t> lod_bias;  // in 1/32
@@ -44,6 +60,7 @@ struct vn_gpu_texture_fetch_t {
     BitField<0, 2> border_color;
     BitField<9, 2> dimension;  // xenos::DataDimension
     BitField<11, 1, bool> packed_mips;
+    BitField<12, 20> mip_page;  // 4 KiB page of levels 1 and up
   } dword_5;
 };
 static_assert(sizeof(vn_gpu_texture_fetch_t) == 24);

@@ -3,6 +3,7 @@
 // addressing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "orvix/graphics/pipeline/shader/texture_fetch_constant.h"
@@ -71,11 +72,31 @@ void GetSubresourcesFromFetchConstant(const xenos::vn_gpu_texture_fetch_t& fetch
                                       uint32_t* base_page, uint32_t* mip_page, uint32_t* mip_min_level,
                                       uint32_t* mip_max_level);
 
-// How many bytes of guest memory a texture's levels occupy: the base level at its base page, and
-// the levels from 1 up to max_level together at its mip page (the packed tail counted once).
+// One stored level of a guest texture, or the packed tail that holds the small levels.
+struct GuestLevelLayout {
+  uint32_t row_pitch_bytes = 0;
+  uint32_t z_slice_stride_block_rows = 0;  // rows of blocks from one depth slice to the next
+  uint32_t array_slice_stride_bytes = 0;   // from one array layer to the next (2D slices on 4 KiB pages)
+  uint32_t x_extent_blocks = 0;            // what the stored rows hold: whole tiles when tiled
+  uint32_t y_extent_blocks = 0;
+  uint32_t z_extent = 0;
+  uint32_t level_data_extent_bytes = 0;  // 0: the level is not stored
+};
+
+inline constexpr uint32_t kMaxMipLevels = 14;  // levels 0 to 13
+inline constexpr uint32_t kNoPackedLevel = UINT32_MAX;
+
+// How guest memory holds a texture's levels: the base level at its base page, and the levels from
+// 1 up to max_level together at its mip page, the packed tail stored once (as the level it starts
+// at). A tail that starts at level 0 is the base's; the mips then have a tail of their own, laid out
+// the same way, as mips[0] at the mip page.
 struct GuestTextureLayout {
   uint32_t base_level_bytes = 0;  // 0 without a base level
   uint32_t mips_total_bytes = 0;  // 0 without mip levels
+  GuestLevelLayout base;
+  std::array<GuestLevelLayout, kMaxMipLevels> mips{};
+  std::array<uint32_t, kMaxMipLevels> mip_offsets_bytes{};  // from the mip page
+  uint32_t packed_level = kNoPackedLevel;  // the first level in the packed tail
 };
 // pitch in 32-texel units as the fetch constant gives it; sizes are in texels (not minus one);
 // depth_or_array_size is the depth of 3D textures and the layer count (6 for a cube) otherwise.

@@ -95,6 +95,17 @@ struct CopyTextureToBuffer {
   NS::UInteger bytes_per_row;
   NS::UInteger bytes_per_image;
 };
+struct CopyBufferToTexture {
+  Ref<MTL::Buffer> source;
+  NS::UInteger source_offset;
+  NS::UInteger bytes_per_row;
+  NS::UInteger bytes_per_image;
+  MTL::Size source_size;
+  Ref<MTL::Texture> destination;
+  NS::UInteger destination_slice;
+  NS::UInteger destination_level;
+  MTL::Origin destination_origin;
+};
 struct CopyTexture { Ref<MTL::Texture> source; Ref<MTL::Texture> destination; };
 struct FillBuffer { Ref<MTL::Buffer> buffer; NS::Range range; uint8_t value; };
 struct PushDebugGroup { std::string name; };
@@ -111,7 +122,8 @@ using EncoderCall =
                  call::SetSamplerState, call::UseResource, call::UseHeap, call::DrawPrimitives,
                  call::DrawIndexedPrimitives, call::SetTessellationFactorBuffer, call::DrawPatches,
                  call::DispatchThreads, call::DispatchThreadgroups, call::CopyBufferToBuffer,
-                 call::CopyTextureToTexture, call::CopyTextureToBuffer, call::CopyTexture,
+                 call::CopyTextureToTexture, call::CopyTextureToBuffer, call::CopyBufferToTexture,
+                 call::CopyTexture,
                  call::FillBuffer, call::PushDebugGroup, call::PopDebugGroup,
                  call::InsertDebugSignpost>;
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orvix::ui {
 
@@ -19,6 +20,16 @@ class UIEvent {
 
  private:
   Window* target_;
+};
+
+// A file the user dropped on the window, by its path.
+class FileDropEvent : public UIEvent {
+ public:
+  FileDropEvent(Window* target, std::string path) : UIEvent(target), path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
 };
 
 // A change of the window's state that listeners may answer by resizing or redrawing.

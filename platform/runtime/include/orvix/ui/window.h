@@ -36,6 +36,7 @@ class WindowListener {
   virtual void OnLostFocus(UISetupEvent&) {}
   virtual void OnMinimized(UIEvent&) {}
   virtual void OnRestored(UIEvent&) {}
+  virtual void OnFileDropped(FileDropEvent&) {}
 };
 
 // Keys, text and the mouse; listeners are called by descending priority until one handles the
@@ -83,6 +84,9 @@ class Window {
   bool IsMinimized() const { return minimized_; }
   // The SDL window id, 0 while not open.
   uint32_t sdl_window_id() const;
+
+  // Whether the user may resize the window; true unless set otherwise.
+  void SetResizable(bool resizable);
 
   void SetFullscreen(bool fullscreen);
   bool IsFullscreen() const { return fullscreen_; }
@@ -141,6 +145,7 @@ class Window {
   bool has_focus_ = false;
   bool minimized_ = false;
   bool fullscreen_ = false;
+  bool resizable_ = true;
   int32_t monitor_ = 0;
   uint32_t desired_width_ = 1280;
   uint32_t desired_height_ = 720;

@@ -1,0 +1,23 @@
+// The runtime library's buffered file streams, for reading the title's files: a stream is a small
+// record in guest memory over one of the runtime library's descriptors (files.h), so names resolve
+// and open exactly as GuestOpen's do. Only reading is offered. Failures set the error number.
+#pragma once
+
+#include <cstdint>
+
+namespace orvix::console {
+
+// mode: guest text starting with 'r' ("r", "rb", "rt"); any other mode is refused with EINVAL.
+// Returns the stream's guest address, or 0.
+uint32_t GuestFopen(uint32_t path, uint32_t mode);
+// Reads up to count items of size bytes into buffer; returns the number of whole items read (0
+// for size or count 0, and for a request of 2 GiB or more, which is refused).
+uint32_t GuestFread(uint32_t buffer, uint32_t size, uint32_t count, uint32_t stream);
+// 0 on success, -1 when the stream or the origin is not valid or the position would be negative.
+int32_t GuestFseek(uint32_t stream, int32_t offset, uint32_t origin);
+// The stream's position, or -1.
+int32_t GuestFtell(uint32_t stream);
+// Closes the stream and frees its record: 0, or -1 for a stream that is not open.
+int32_t GuestFclose(uint32_t stream);
+
+}  // namespace orvix::console

@@ -1,0 +1,505 @@
+#include "orvix/graphics/metal/texture_load_kernels/texture_load_host.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "orvix/graphics/metal/metal_texture_cache.h"
+#include "orvix/graphics/metal/metal_texture_load_kernels.h"
+
+namespace orvix::graphics::metal {
+namespace {
+
+using Index = MetalTextureCache::LoadShaderIndex;
+
+// --- Bounded access to the bindings
+
+uint32_t LoadWord(std::span<const std::byte> source, uint64_t offset) {
+  uint32_t value = 0;
+  if (source.size() >= 4 && offset <= source.size() - 4) std::memcpy(&value, source.data() + offset, 4);
+  return value;
+}
+
+// Four words from the offset; zeros when they are not all inside the source.
+template <class Words>
+void LoadPiece(std::span<const std::byte> source, uint64_t offset, Words& words) {
+  if (source.size() >= sizeof(words) && offset <= source.size() - sizeof(words)) {
+    std::memcpy(words.data(), source.data() + offset, sizeof(words));
+  } else {
+    words.fill(0);
+  }
+}
+
+void StoreBytes(std::span<std::byte> dest, uint64_t offset, const void* bytes, size_t size) {
+  if (dest.size() >= size && offset <= dest.size() - size) std::memcpy(dest.data() + offset, bytes, size);
+}
+
+template <class T>
+void Store(std::span<std::byte> dest, uint64_t offset, T value) {
+  StoreBytes(dest, offset, &value, sizeof(value));
+}
+
+// --- Endian modes
+
+uint32_t Swap8In16(uint32_t v) { return ((v & 0x00FF00FFu) << 8) | ((v & 0xFF00FF00u) >> 8); }
+uint32_t Swap16In32(uint32_t v) { return (v << 16) | (v >> 16); }
+
+uint32_t SwapWord(uint32_t v, uint32_t mode, bool sixteen_bit) {
+  if (sixteen_bit) return mode == 1 ? Swap8In16(v) : v;
+  switch (mode) {
+    case 1: return Swap8In16(v);
+    case 2: return Swap16In32(Swap8In16(v));
+    case 3: return Swap16In32(v);
+    default: return v;
+  }
+}
+
+// --- Tiled addressing
+
+uint32_t Combine(uint32_t offset_bytes, uint32_t bank, uint32_t pipe, uint32_t y_lsb) {
+  return (y_lsb << 4) | (pipe << 6) | (bank << 11) | (offset_bytes & 0xF) | (((offset_bytes >> 4) & 1) << 5) |
+         (((offset_bytes >> 5) & 7) << 8) | ((offset_bytes >> 8) << 12);
+}
+
+uint32_t Tiled2D(uint32_t x, uint32_t y, uint32_t pitch_macro, uint32_t b) {
+  const uint32_t outer = ((y >> 5) * pitch_macro + (x >> 5)) << 6;
+  const uint32_t inner = (((y >> 1) & 7) << 3) | (x & 7);
+  const uint32_t bank = (y >> 4) & 1;
+  const uint32_t pipe = ((x >> 3) & 3) ^ (((y >> 3) & 1) << 1);
+  return Combine((outer | inner) << b, bank, pipe, y & 1);
+}
+
+uint32_t Tiled3D(uint32_t x, uint32_t y, uint32_t z, uint32_t pitch_macro, uint32_t height_macro, uint32_t b) {
+  const uint32_t outer = (((z >> 2) * height_macro + (y >> 4)) * pitch_macro + (x >> 5)) << 7;
+  const uint32_t inner = ((z & 3) << 5) | (((y >> 1) & 3) << 3) | (x & 7);
+  const uint32_t bank = ((y >> 3) ^ (z >> 2)) & 1;
+  const uint32_t pipe = ((x >> 3) & 3) ^ (bank << 1);
+  return Combine((outer | inner) << b, bank, pipe, y & 1);
+}
+
+uint32_t XInMacroTile(uint32_t d, uint32_t b) { return Combine((d & 7) << b, 0, (d >> 3) & 3, 0); }
+
+struct Parameters {
+  TextureLoadConstants constants;
+  bool tiled;
+  bool is_3d;
+  uint32_t endian;
+  uint32_t scale_x;
+  uint32_t scale_y;
+};
+
+Parameters Decode(const TextureLoadConstants& c, bool scaled) {
+  const uint32_t word = c.is_tiled_3d_endian_scale;
+  Parameters p{c, scaled || (word & kTextureLoadTiled) != 0, (word & kTextureLoad3D) != 0,
+               (word >> kTextureLoadEndianShift) & 3, 1, 1};
+  if (scaled) {
+    p.scale_x = (word >> kTextureLoadScaleXShift) & kTextureLoadScaleMask;
+    p.scale_y = (word >> kTextureLoadScaleYShift) & kTextureLoadScaleMask;
+  }
+  return p;
+}
+
+uint32_t TiledOffset(const Parameters& p, uint32_t x, uint32_t y, uint32_t z, uint32_t b) {
+  const uint32_t pitch_macro = p.constants.guest_pitch_aligned >> 5;
+  if (p.is_3d) return Tiled3D(x, y, z, pitch_macro, p.constants.guest_z_stride_block_rows_aligned >> 4, b);
+  return Tiled2D(x, y, pitch_macro, b);
+}
+
+uint32_t ScaledOffset(const Parameters& p, uint32_t x, uint32_t y, uint32_t z, uint32_t b) {
+  const uint32_t gw = b >= 3 ? 5 - b : 4;
+  const uint32_t gh = 3 - std::min(b, 2u);
+  // A scale field of 0 reads as 1: no guest group is made of zero host groups.
+  const uint32_t sx = std::max(p.scale_x, 1u);
+  const uint32_t sy = std::max(p.scale_y, 1u);
+  const uint32_t host_group_x = x >> gw;
+  const uint32_t host_group_y = y >> gh;
+  const uint32_t guest_group_x = host_group_x / sx;
+  const uint32_t guest_group_y = host_group_y / sy;
+  const uint32_t hx = host_group_x - sx * guest_group_x;
+  const uint32_t hy = host_group_y - sy * guest_group_y;
+  const uint32_t address = TiledOffset(p, guest_group_x << gw, guest_group_y << gh, z, b) * sx * sy;
+  return address + (((hx * sy + hy) << (gw + b + gh)) | ((y & ((1u << gh) - 1)) << (gw + b)) |
+                    ((x & ((1u << gw) - 1)) << b));
+}
+
+// --- Conversions of one 16-byte piece (four 32-bit words after the swap)
+
+using Piece = std::array<uint32_t, 4>;
+
+uint32_t WidenUnsigned(uint32_t v, uint32_t bits) { return (v << (16 - bits)) | (v >> (2 * bits - 16)); }
+
+// Signed normalised n-bit to 16-bit: the most negative code reads as the next one, the magnitude
+// widens by repeating its bits, the sign comes back.
+uint32_t WidenSigned(uint32_t v, uint32_t bits) {
+  const uint32_t sign = 1u << (bits - 1);
+  int32_t s = int32_t(v & (sign - 1)) - int32_t(v & sign);
+  s = std::max(s, -int32_t(sign - 1));
+  const uint32_t m = uint32_t(std::abs(s));
+  const uint32_t w = (m << (16 - bits)) | (m >> (2 * bits - 17));
+  return uint32_t(s < 0 ? -int32_t(w) : int32_t(w)) & 0xFFFF;
+}
+
+// IEEE half of a float, rounding to nearest even, as the device converts.
+uint16_t HalfBits(float f) {
+  const uint32_t bits = std::bit_cast<uint32_t>(f);
+  const uint32_t sign = (bits >> 16) & 0x8000;
+  const uint32_t magnitude = bits & 0x7FFFFFFF;
+  if (magnitude >= 0x7F800000) return uint16_t(sign | 0x7C00 | (magnitude > 0x7F800000 ? 0x200 : 0));
+  if (magnitude >= 0x477FF000) return uint16_t(sign | 0x7C00);  // rounds past the largest half
+  if (magnitude < 0x38800000) {  // below the smallest normal half
+    if (magnitude < 0x33000000) return uint16_t(sign);
+    const uint32_t exponent = magnitude >> 23;
+    const uint32_t mantissa = (magnitude & 0x7FFFFF) | 0x800000;
+    const uint32_t shift = 126 - exponent;  // to the 10-bit subnormal field
+    uint32_t half = mantissa >> shift;
+    const uint32_t rest = mantissa & ((1u << shift) - 1);
+    const uint32_t halfway = 1u << (shift - 1);
+    if (rest > halfway || (rest == halfway && (half & 1))) ++half;
+    return uint16_t(sign | half);
+  }
+  uint32_t half = ((magnitude - 0x38000000) >> 13);
+  const uint32_t rest = magnitude & 0x1FFF;
+  if (rest > 0x1000 || (rest == 0x1000 && (half & 1))) ++half;
+  return uint16_t(sign | half);
+}
+
+uint32_t Unorm16ToHalf(uint32_t v) { return HalfBits(float(v & 0xFFFF) / 65535.0f); }
+uint32_t Snorm16ToHalf(uint32_t v) {
+  return HalfBits(std::max(-1.0f, float(int16_t(uint16_t(v))) / 32767.0f));
+}
+
+uint32_t DepthUnorm(uint32_t v) {
+  const uint32_t n = v >> 8;
+  return std::bit_cast<uint32_t>(float(n + (n >> 23)) / 16777216.0f);
+}
+
+uint32_t DepthFloat(uint32_t v) {
+  const uint32_t f24 = v >> 8;
+  if (f24 == 0) return 0;
+  uint32_t mantissa = f24 & 0xFFFFF;
+  uint32_t exponent = f24 >> 20;
+  if (exponent == 0) {
+    const uint32_t shift = uint32_t(std::countl_zero(mantissa)) - 11;
+    mantissa = (mantissa << shift) & 0xFFFFF;
+    exponent = 1 - shift;
+  }
+  return ((exponent + 112) << 23) | (mantissa << 3);
+}
+
+// Two 16-bit texels per word.
+template <class F>
+uint32_t PerTexel16(uint32_t v, F f) {
+  return (f(v & 0xFFFF) & 0xFFFF) | ((f(v >> 16) & 0xFFFF) << 16);
+}
+
+uint32_t ConvertWord(uint32_t index, uint32_t v) {
+  switch (index) {
+    case Index::kLoadShaderIndexR5G5B5A1ToB5G5R5A1:
+      return (v & 0x83E083E0u) | ((v & 0x001F001Fu) << 10) | ((v >> 10) & 0x001F001Fu);
+    case Index::kLoadShaderIndexR5G6B5ToB5G6R5:
+      return (v & 0x07E007E0u) | ((v & 0x001F001Fu) << 11) | ((v >> 11) & 0x001F001Fu);
+    case Index::kLoadShaderIndexR5G5B6ToB5G6R5WithRBGASwizzle:
+      return ((v & 0x001F001Fu) << 11) | ((v >> 5) & 0x07FF07FFu);
+    case Index::kLoadShaderIndexRGBA4ToBGRA4:
+      return (v & 0xF0F0F0F0u) | ((v & 0x000F000Fu) << 8) | ((v >> 8) & 0x000F000Fu);
+    case Index::kLoadShaderIndexRGBA4ToARGB4: return ((v << 4) & 0xFFF0FFF0u) | ((v >> 12) & 0x000F000Fu);
+    case Index::kLoadShaderIndexGBGR8ToGRGB8:
+      return (v & 0x00FF00FFu) | ((v & 0x0000FF00u) << 16) | ((v >> 16) & 0x0000FF00u);
+    case Index::kLoadShaderIndexBGRG8ToRGBG8:
+      return (v & 0xFF00FF00u) | ((v & 0x000000FFu) << 16) | ((v >> 16) & 0x000000FFu);
+    case Index::kLoadShaderIndexR16UNormToFloat:
+    case Index::kLoadShaderIndexRG16UNormToFloat:
+    case Index::kLoadShaderIndexRGBA16UNormToFloat: return PerTexel16(v, Unorm16ToHalf);
+    case Index::kLoadShaderIndexR16SNormToFloat:
+    case Index::kLoadShaderIndexRG16SNormToFloat:
+    case Index::kLoadShaderIndexRGBA16SNormToFloat: return PerTexel16(v, Snorm16ToHalf);
+    case Index::kLoadShaderIndexDepthUnorm: return DepthUnorm(v);
+    case Index::kLoadShaderIndexDepthFloat: return DepthFloat(v);
+    default: return v;
+  }
+}
+
+uint32_t Byte(uint32_t v, uint32_t i) { return (v >> (8 * i)) & 0xFF; }
+
+// One word holding two texels that share red and blue: two RGBA8 texels, blue also in alpha.
+uint64_t RgbPair(uint32_t v, uint32_t r, uint32_t g0, uint32_t g1, uint32_t b) {
+  const uint32_t red = Byte(v, r);
+  const uint32_t blue = Byte(v, b);
+  const uint32_t first = red | (Byte(v, g0) << 8) | (blue << 16) | (blue << 24);
+  const uint32_t second = red | (Byte(v, g1) << 8) | (blue << 16) | (blue << 24);
+  return uint64_t(first) | (uint64_t(second) << 32);
+}
+
+// RGBA16 of a packed 32-bit colour with channels of the given widths, red lowest.
+uint64_t WidenRgb(uint32_t v, uint32_t r_bits, uint32_t g_bits, uint32_t b_bits, bool snorm) {
+  auto widen = [snorm](uint32_t c, uint32_t bits) { return snorm ? WidenSigned(c, bits) : WidenUnsigned(c, bits); };
+  const uint64_t r = widen(v & ((1u << r_bits) - 1), r_bits);
+  const uint64_t g = widen((v >> r_bits) & ((1u << g_bits) - 1), g_bits);
+  const uint64_t b = widen(v >> (r_bits + g_bits), b_bits);
+  const uint64_t a = snorm ? 0x7FFF : 0xFFFF;
+  return r | (g << 16) | (b << 32) | (a << 48);
+}
+
+// Writes the host bytes of one piece.
+void StorePiece(uint32_t index, const Piece& v, std::span<std::byte> dest, uint64_t offset) {
+  switch (index) {
+    case Index::kLoadShaderIndexGBGR8ToRGB8:
+    case Index::kLoadShaderIndexBGRG8ToRGB8: {
+      const bool gbgr = index == Index::kLoadShaderIndexGBGR8ToRGB8;
+      for (uint32_t i = 0; i < 4; ++i) {
+        Store(dest, offset + 8 * i, gbgr ? RgbPair(v[i], 3, 0, 2, 1) : RgbPair(v[i], 2, 1, 3, 0));
+      }
+      return;
+    }
+    case Index::kLoadShaderIndexR10G11B11ToRGBA16:
+    case Index::kLoadShaderIndexR10G11B11ToRGBA16SNorm:
+    case Index::kLoadShaderIndexR11G11B10ToRGBA16:
+    case Index::kLoadShaderIndexR11G11B10ToRGBA16SNorm: {
+      const bool r10 = index == Index::kLoadShaderIndexR10G11B11ToRGBA16 ||
+                       index == Index::kLoadShaderIndexR10G11B11ToRGBA16SNorm;
+      const bool snorm = index == Index::kLoadShaderIndexR10G11B11ToRGBA16SNorm ||
+                         index == Index::kLoadShaderIndexR11G11B10ToRGBA16SNorm;
+      for (uint32_t i = 0; i < 4; ++i) {
+        Store(dest, offset + 8 * i, r10 ? WidenRgb(v[i], 10, 11, 11, snorm) : WidenRgb(v[i], 11, 11, 10, snorm));
+      }
+      return;
+    }
+    default: break;
+  }
+  const Piece converted{ConvertWord(index, v[0]), ConvertWord(index, v[1]), ConvertWord(index, v[2]),
+                        ConvertWord(index, v[3])};
+  StoreBytes(dest, offset, converted.data(), sizeof(converted));
+}
+
+// --- Block decompression
+
+uint32_t Widen5(uint32_t v) { return (v << 3) | (v >> 2); }
+uint32_t Widen6(uint32_t v) { return (v << 2) | (v >> 4); }
+
+using Rgba = std::array<uint32_t, 4>;
+
+std::array<Rgba, 4> ColourPalette(uint32_t endpoints, bool four_colours) {
+  const uint32_t e0 = endpoints & 0xFFFF;
+  const uint32_t e1 = endpoints >> 16;
+  const Rgba c0{Widen5(e0 >> 11), Widen6((e0 >> 5) & 63), Widen5(e0 & 31), 255};
+  const Rgba c1{Widen5(e1 >> 11), Widen6((e1 >> 5) & 63), Widen5(e1 & 31), 255};
+  std::array<Rgba, 4> palette{c0, c1, {}, {}};
+  for (uint32_t c = 0; c < 3; ++c) {
+    if (four_colours || e0 > e1) {
+      palette[2][c] = (2 * c0[c] + c1[c]) / 3;
+      palette[3][c] = (c0[c] + 2 * c1[c]) / 3;
+    } else {
+      palette[2][c] = (c0[c] + c1[c]) / 2;
+    }
+  }
+  palette[2][3] = 255;
+  palette[3][3] = (four_colours || e0 > e1) ? 255 : 0;
+  return palette;
+}
+
+uint32_t ColourIndex(uint32_t indices, uint32_t i) { return (indices >> (2 * i)) & 3; }
+
+// An 8-byte block of two endpoints and sixteen 3-bit codes.
+uint32_t InterpolatedChannel(uint32_t low, uint32_t high, uint32_t i) {
+  const uint32_t a0 = low & 0xFF;
+  const uint32_t a1 = (low >> 8) & 0xFF;
+  const uint64_t codes = (uint64_t(low) | (uint64_t(high) << 32)) >> 16;
+  const uint32_t code = uint32_t(codes >> (3 * i)) & 7;
+  if (code == 0) return a0;
+  if (code == 1) return a1;
+  const uint32_t w = code - 1;
+  if (a0 > a1) return ((7 - w) * a0 + w * a1) / 7;
+  if (code == 6) return 0;
+  if (code == 7) return 255;
+  return ((5 - w) * a0 + w * a1) / 5;
+}
+
+uint32_t Alpha4(uint32_t low, uint32_t high, uint32_t i) { return ((i < 8 ? low : high) >> (4 * (i & 7))) & 15; }
+
+// The 1111 kernels: bit 3, 2, 1, 0 of the alpha go to these nibble positions.
+constexpr std::array<uint32_t, 4> kBgra4Shifts = {8, 4, 0, 12};
+constexpr std::array<uint32_t, 4> kArgb4Shifts = {4, 8, 12, 0};
+
+uint16_t AlphaAs1111(uint32_t a, const std::array<uint32_t, 4>& shifts) {
+  uint32_t texel = 0;
+  for (uint32_t bit = 0; bit < 4; ++bit) texel |= (((a >> (3 - bit)) & 1) * 15) << shifts[bit];
+  return uint16_t(texel);
+}
+
+uint32_t PackRgba8(const Rgba& c, uint32_t alpha) { return c[0] | (c[1] << 8) | (c[2] << 16) | (alpha << 24); }
+
+// The sixteen texels of a block of 2 (8-byte blocks) or 4 words, each in its host bytes (low first).
+std::array<uint32_t, 16> DecodeBlock(uint32_t index, const uint32_t* w) {
+  std::array<uint32_t, 16> texels{};
+  switch (index) {
+    case Index::kLoadShaderIndexDXT1ToRGBA8: {
+      const std::array<Rgba, 4> palette = ColourPalette(w[0], false);
+      for (uint32_t i = 0; i < 16; ++i) {
+        const Rgba& c = palette[ColourIndex(w[1], i)];
+        texels[i] = PackRgba8(c, c[3]);
+      }
+      break;
+    }
+    case Index::kLoadShaderIndexDXT3ToRGBA8:
+    case Index::kLoadShaderIndexDXT5ToRGBA8: {
+      const std::array<Rgba, 4> palette = ColourPalette(w[2], true);
+      const bool dxt3 = index == Index::kLoadShaderIndexDXT3ToRGBA8;
+      for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t a = dxt3 ? Alpha4(w[0], w[1], i) * 17 : InterpolatedChannel(w[0], w[1], i);
+        texels[i] = PackRgba8(palette[ColourIndex(w[3], i)], a);
+      }
+      break;
+    }
+    case Index::kLoadShaderIndexDXNToRG8:
+      for (uint32_t i = 0; i < 16; ++i) {
+        texels[i] = InterpolatedChannel(w[0], w[1], i) | (InterpolatedChannel(w[2], w[3], i) << 8);
+      }
+      break;
+    case Index::kLoadShaderIndexDXT3A:
+      for (uint32_t i = 0; i < 16; ++i) texels[i] = Alpha4(w[0], w[1], i) * 17;
+      break;
+    case Index::kLoadShaderIndexDXT3AAs1111ToBGRA4:
+    case Index::kLoadShaderIndexDXT3AAs1111ToARGB4: {
+      const auto& shifts = index == Index::kLoadShaderIndexDXT3AAs1111ToBGRA4 ? kBgra4Shifts : kArgb4Shifts;
+      for (uint32_t i = 0; i < 16; ++i) texels[i] = AlphaAs1111(Alpha4(w[0], w[1], i), shifts);
+      break;
+    }
+    case Index::kLoadShaderIndexDXT5AToR8:
+      for (uint32_t i = 0; i < 16; ++i) texels[i] = InterpolatedChannel(w[0], w[1], i);
+      break;
+    case Index::kLoadShaderIndexCTX1: {
+      const uint32_t r0 = Byte(w[0], 1), g0 = Byte(w[0], 0), r1 = Byte(w[0], 3), g1 = Byte(w[0], 2);
+      const std::array<uint32_t, 4> palette = {r0 | (g0 << 8), r1 | (g1 << 8),
+                                               (2 * r0 + r1) / 3 | (((2 * g0 + g1) / 3) << 8),
+                                               (r0 + 2 * r1) / 3 | (((g0 + 2 * g1) / 3) << 8)};
+      for (uint32_t i = 0; i < 16; ++i) texels[i] = palette[ColourIndex(w[1], i)];
+      break;
+    }
+    default: break;
+  }
+  return texels;
+}
+
+// --- One thread
+
+void RunThread(uint32_t index, const TextureLoadKernelInfo& info, const Parameters& p, bool scaled, uint32_t tx,
+               uint32_t ty, uint32_t tz, std::span<const std::byte> source, std::span<std::byte> dest) {
+  const uint32_t b = info.source_block_bytes_log2;
+  const uint32_t x = tx << info.blocks_per_thread_log2;
+  const uint32_t y = ty;
+  const uint32_t z = tz;
+  const TextureLoadConstants& c = p.constants;
+  if (x >= c.size_blocks[0] || y >= c.size_blocks[1]) return;
+  uint32_t first;
+  if (scaled) {
+    first = ScaledOffset(p, x, y, z, b);
+  } else if (p.tiled) {
+    first = TiledOffset(p, x, y, z, b);
+  } else {
+    first = ((z * c.guest_z_stride_block_rows_aligned + y) * c.guest_pitch_aligned + x) << b;
+  }
+  first += c.guest_offset;
+  const uint32_t piece_blocks = (b == 0 ? 8u : 16u) >> b;
+  const uint32_t piece_step = p.tiled && !scaled ? XInMacroTile(piece_blocks, b) : piece_blocks << b;
+  const bool sixteen_bit = b == 1;
+
+  if (info.decompresses) {
+    const uint32_t height = c.height_texels;
+    const uint64_t pitch = c.host_pitch;
+    const uint64_t texel_bytes = info.host_bytes_per_block;
+    const uint64_t row_origin = c.host_offset + uint64_t(x) * 4 * texel_bytes + (uint64_t(z) * height + uint64_t(y) * 4) * pitch;
+    const uint32_t blocks_per_piece = b == 3 ? 2 : 1;
+    for (uint32_t piece = 0; piece < 2; ++piece) {
+      Piece w;
+      LoadPiece(source, uint32_t(first + piece * piece_step), w);
+      for (uint32_t& word : w) word = SwapWord(word, p.endian, false);
+      for (uint32_t k = 0; k < blocks_per_piece; ++k) {
+        const std::array<uint32_t, 16> texels = DecodeBlock(index, b == 3 ? w.data() + 2 * k : w.data());
+        const uint64_t block_x = (piece * blocks_per_piece + k) * 4;
+        for (uint32_t row = 0; row < 4 && uint64_t(y) * 4 + row < height; ++row) {
+          // Little-endian host: a texel's bytes are the low bytes of its word.
+          uint32_t row_bytes[4];
+          for (uint32_t column = 0; column < 4; ++column) row_bytes[column] = texels[row * 4 + column];
+          if (texel_bytes == 4) {
+            StoreBytes(dest, row_origin + row * pitch + block_x * 4, row_bytes, sizeof(row_bytes));
+            continue;
+          }
+          for (uint32_t column = 0; column < 4; ++column) {
+            StoreBytes(dest, row_origin + row * pitch + (block_x + column) * texel_bytes, &row_bytes[column],
+                       size_t(texel_bytes));
+          }
+        }
+      }
+    }
+    return;
+  }
+
+  const uint64_t dest_origin =
+      c.host_offset + uint64_t(x) * info.host_bytes_per_block + (uint64_t(z) * c.size_blocks[1] + y) * c.host_pitch;
+  const uint64_t piece_host_bytes = uint64_t(piece_blocks) * info.host_bytes_per_block;
+  for (uint32_t piece = 0; piece < 2; ++piece) {
+    const uint64_t offset = uint32_t(first + piece * piece_step);
+    const uint64_t to = dest_origin + piece * piece_host_bytes;
+    if (b == 0) {
+      const uint32_t words[2] = {LoadWord(source, offset), LoadWord(source, offset + 4)};
+      StoreBytes(dest, to, words, sizeof(words));
+      continue;
+    }
+    Piece v;
+    LoadPiece(source, offset, v);
+    for (uint32_t& word : v) word = SwapWord(word, p.endian, sixteen_bit);
+    StorePiece(index, v, dest, to);
+  }
+}
+
+}  // namespace
+
+void RunTextureLoadKernel(uint32_t load_shader_index, bool scaled, const orvix::metal::ComputeInvocation& run) {
+  const TextureLoadKernelInfo& info = GetTextureLoadKernelInfo(load_shader_index);
+  if (!info.kind) return;
+  const Parameters p = Decode(run.bindings.Read<TextureLoadConstants>(kTextureLoadConstantsBuffer), scaled);
+  const std::span<const std::byte> source = run.bindings.Bytes(kTextureLoadSourceBuffer);
+  const std::span<std::byte> dest = run.bindings.MutableBytes(kTextureLoadDestBuffer);
+  const MTL::Size& grid = run.threads_per_grid;
+  for (NS::UInteger z = 0; z < grid.depth; ++z) {
+    for (NS::UInteger y = 0; y < grid.height; ++y) {
+      for (NS::UInteger x = 0; x < grid.width; ++x) {
+        RunThread(load_shader_index, info, p, scaled, uint32_t(x), uint32_t(y), uint32_t(z), source, dest);
+      }
+    }
+  }
+}
+
+namespace {
+
+using orvix::metal::ComputeFunction;
+using orvix::metal::HostFunction;
+using orvix::metal::HostFunctionRegistration;
+
+// Every kernel's implementation, told apart by the first line of its text.
+struct Registrations {
+  std::vector<std::unique_ptr<HostFunctionRegistration>> entries;
+  Registrations() {
+    for (uint32_t index = 0; index < kTextureLoadKernelSlots; ++index) {
+      for (bool scaled : {false, true}) {
+        const std::string name = GetTextureLoadKernelName(index, scaled);
+        if (name.empty()) continue;
+        entries.push_back(std::make_unique<HostFunctionRegistration>(HostFunction{
+            kTextureLoadEntryName, "// " + name + "\n",
+            ComputeFunction([index, scaled](const orvix::metal::ComputeInvocation& run) {
+              RunTextureLoadKernel(index, scaled, run);
+            })}));
+      }
+    }
+  }
+};
+}  // namespace
+
+void RegisterTextureLoadHostFunctions() { static const Registrations registrations; }
+}  // namespace orvix::graphics::metal
