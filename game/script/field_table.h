@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/math/curves/curve_resource.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::script {
@@ -86,7 +87,7 @@ void FieldStoreSmall(uint32_t address, uint32_t size, uint32_t value);
 // Registered object kinds that fields may hold.
 struct ObjectKind {
   static constexpr uint16_t kNone = 0;
-  static constexpr uint16_t kCurveResource = 3762;
+  static constexpr uint16_t kCurveResource = math::kCurveResourceType;
   static constexpr uint16_t kGameObject = 7215;
   static constexpr uint16_t kEngineObject = 13364;
   static constexpr uint16_t kParamDef = 19633;
