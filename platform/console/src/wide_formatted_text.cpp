@@ -48,7 +48,10 @@ std::optional<WideText> Format(const memory::Memory& memory, const WideText& for
     std::string spec = "%";
     size_t j = i + 1;
     while (j < format.size() && format[j] < 0x80 && !IsConversionLetter(format[j])) spec.push_back(char(format[j++]));
-    if (j == format.size() || spec.find('*') != std::string::npos || format[j] == u'n') return std::nullopt;
+    // A unit outside ASCII names no conversion; narrowed, it would read as one ('d' from U+0164).
+    if (j == format.size() || format[j] >= 0x80 || spec.find('*') != std::string::npos || format[j] == u'n') {
+      return std::nullopt;
+    }
     const char16_t conversion = format[j];
     if (next_arg == args.size()) return std::nullopt;
     const uint64_t arg = args[next_arg++];

@@ -115,6 +115,10 @@ TEST_F(LibraryServicesTest, WideFormattedText) {
       {u"%5.1f|%-4x|", {FormatWord(2.25), 255}, 11, u"  2.2|ff  |"},
       {u"%d %d", {1}, -1, u""},
       {u"%q", {1}, -1, u""},
+      // A conversion unit outside ASCII names no conversion, whatever its low byte ('d', 's', 'x').
+      {u"%\u0164", {5}, -1, u""},
+      {u"%\u0173", {name}, -1, u""},
+      {u"%4\u0178", {255}, -1, u""},
   };
   const uint32_t out = Take(64);
   for (const Case& c : cases) {
