@@ -168,6 +168,9 @@ TEST_F(LibraryServicesTest, FileTimesAsCalendarFields) {
   ASSERT_EQ(GuestFileTimeToSystemTime(local, fields), 1u);
   EXPECT_EQ(uint16_t(memory().At<GuestSystemTime>(fields)->day), 20);
   EXPECT_EQ(uint16_t(memory().At<GuestSystemTime>(fields)->hour), 1);
+  // East of UTC the largest file time has no local time: refused, not a signed overflow.
+  store(0x7FFFFFFFFFFFFFFFull);
+  EXPECT_EQ(GuestGetLocalTime(time, local), 0u);
   if (saved) {
     setenv("TZ", saved->c_str(), 1);
   } else {
