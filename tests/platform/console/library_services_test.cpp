@@ -104,6 +104,10 @@ TEST_F(LibraryServicesTest, IntegersAsText) {
 
 TEST_F(LibraryServicesTest, WideFormattedText) {
   const uint32_t name = Wide(u"\u65E5\u672C");
+  // Two units at the very end of committed memory, with no terminator after them.
+  const uint32_t unterminated = kArena + kArenaSize - 4;
+  *memory().At<be<uint16_t>>(unterminated) = uint16_t('a');
+  *memory().At<be<uint16_t>>(unterminated + 2) = uint16_t('b');
   struct Case {
     std::u16string format;
     std::vector<uint64_t> args;
@@ -119,6 +123,10 @@ TEST_F(LibraryServicesTest, WideFormattedText) {
       {u"%\u0164", {5}, -1, u""},
       {u"%\u0173", {name}, -1, u""},
       {u"%4\u0178", {255}, -1, u""},
+      // Width and precision hold for the wide texts and units too; a precision bounds the read.
+      {u"[%.1s|%4s|%-3s]", {name, name, name}, 12, u"[\u65E5|  \u65E5\u672C|\u65E5\u672C ]"},
+      {u"[%3c|%-2c]", {'x', 'y'}, 8, u"[  x|y ]"},
+      {u"%.2s", {unterminated}, 2, u"ab"},
   };
   const uint32_t out = Take(64);
   for (const Case& c : cases) {
