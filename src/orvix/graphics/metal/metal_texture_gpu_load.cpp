@@ -217,10 +217,14 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
   }
   const bool shared_command_buffer = use_batch || use_processor;
   bool encoded = false;
+  // Repack buffers go back with the staging buffer: a command buffer of the load's own that fails
+  // is never committed, so nothing registered to wait for it would ever come back.
+  std::vector<MTL::Buffer*> repacks;
   auto fail = [&](bool abort_batch) {
     if (shared_command_buffer && encoded) {
       buffers.ReleaseAfter(command_buffer, staging);
       buffers.ReleaseAfter(command_buffer, parameters);
+      for (MTL::Buffer* repack : repacks) buffers.ReleaseAfter(command_buffer, repack);
       if (use_batch) {
         // Committed with this load's work, so that the buffers waiting for it come back.
         upload_batch_has_work_ = true;
@@ -229,6 +233,7 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
     } else {
       buffers.ReturnNow(staging);
       buffers.ReturnNow(parameters);
+      for (MTL::Buffer* repack : repacks) buffers.ReturnNow(repack);
       if (abort_batch && use_batch) FinishUploadBatchCommandBuffer(true);
     }
     return false;
@@ -355,12 +360,13 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
         }
         blit->copyFromBuffer(repack, 0, packed_pitch, rows * packed_pitch, size, host_texture, slice, level,
                              MTL::Origin{0, 0, 0});
-        buffers.ReleaseAfter(command_buffer, repack);
+        repacks.push_back(repack);
       }
     }
     blit->endEncoding();
     buffers.ReleaseAfter(command_buffer, staging);
     buffers.ReleaseAfter(command_buffer, parameters);
+    for (MTL::Buffer* repack : repacks) buffers.ReleaseAfter(command_buffer, repack);
     if (use_batch) {
       upload_batch_has_work_ = true;
       return true;

@@ -288,6 +288,30 @@ TEST_F(TextureGpuLoadTest, TailLevelsOffTheCopyAlignmentGoThroughARepackBuffer) 
   EXPECT_GT(encoders[1]->CallsOf<orvix::metal::call::CopyBufferToBuffer>().size(), 0u) << "rows repacked";
 }
 
+// A load on a command buffer of its own that fails part-way through the repacks never commits it,
+// so every repack buffer it took must come back with the staging buffers.
+TEST_F(TextureGpuLoadTest, ALoadWhoseLaterRepackBufferCannotBeMadeGivesBackTheEarlierOnes) {
+  const Shape shape{F::k_8_8_8_8, 64, 64, 1, true, 0, 6, true};
+  TextureCache::Texture* texture = cache_->FindOrCreateTexture(KeyOf(shape));
+  auto pool = cache_->upload_buffer_pool();
+  // Staging, parameters and the first repack buffer are made; the second repack buffer is not.
+  uint32_t buffers_made = 0;
+  orvix::metal::SetAllocationFilter([&buffers_made](const orvix::metal::AllocationRequest& r) {
+    return r.kind == orvix::metal::Allocation::kBuffer && ++buffers_made > 3;
+  });
+  EXPECT_FALSE(cache_->TryGpuLoadTexture(*texture, true, true));
+  orvix::metal::SetAllocationFilter(nullptr);
+  ASSERT_EQ(pool->entry_count(), 3u);
+  EXPECT_EQ(pool->free_entry_count(), 3u) << "no buffer stays out for a command buffer never committed";
+
+  // The buffers serve the next load, which completes.
+  const auto levels = StoreLevels(KeyOf(shape), shape, 41);
+  ASSERT_TRUE(cache_->TryGpuLoadTexture(*texture, true, true));
+  WaitForQueue();
+  EXPECT_EQ(Compare(static_cast<MetalTextureCache::MetalTexture*>(texture)->texture(), shape, levels, 0), "");
+  EXPECT_EQ(pool->free_entry_count(), pool->entry_count());
+}
+
 TEST_F(TextureGpuLoadTest, LoadsShareTheBatchOrTheOpenCommandBufferAndOrderAfterDraws) {
   const Shape shape{F::k_8_8_8_8, 32, 32, 1, true, 0, 0, false};
   TextureCache::Texture* texture = cache_->FindOrCreateTexture(KeyOf(shape));
