@@ -457,5 +457,40 @@ TEST_F(TextureGpuLoadTest, ScaledTexturesReadTheScaledResolveBufferAndSkipTheBat
   EXPECT_TRUE(bound);
 }
 
+// Mips of a scaled texture narrower than the scale: the copies stay inside the host levels,
+// which halve from the scaled size.
+TEST_F(TextureGpuLoadTest, ScaledMipsNarrowerThanTheScaleAreCopiedWithinTheirHostLevels) {
+  ASSERT_TRUE(graphics::cvars::metal_texture_cache_use_private.set(false));
+  MetalTextureCache scaled(&processor_, *registers_, *shared_, 2, 2);
+  ASSERT_TRUE(scaled.Initialize());
+  Key key = KeyOf(Shape{F::k_8_8_8_8, 2, 16, 1, true, 0, 4, false});
+  key.scaled_resolve = 1;
+  TextureCache::Texture* texture = scaled.FindOrCreateTexture(key);
+  ASSERT_NE(texture, nullptr);
+  const texture_util::GuestTextureLayout layout = key.GetGuestLayout();
+  ASSERT_TRUE(scaled.EnsureScaledResolveMemoryCommitted(kBaseAddress, layout.base_level_bytes, 4));
+  ASSERT_TRUE(scaled.EnsureScaledResolveMemoryCommitted(kMipAddress, layout.mips_total_bytes, 4));
+  MTL::Texture* host = static_cast<MetalTextureCache::MetalTexture*>(texture)->texture();
+  ASSERT_EQ(host->width(), 4u);
+  for (bool via_blit : {true, false}) {
+    ASSERT_TRUE(graphics::cvars::metal_texture_upload_via_blit.set(via_blit));
+    orvix::metal::CommandRecorder recorder;
+    ASSERT_TRUE(scaled.TryGpuLoadTexture(*texture, true, true)) << via_blit;
+    WaitForQueue();
+    if (!via_blit) continue;
+    const auto records = recorder.Take();
+    ASSERT_FALSE(records.empty());
+    const auto encoders = records[0].Encoders();
+    ASSERT_EQ(encoders.size(), 2u);
+    const auto copies = encoders[1]->CallsOf<orvix::metal::call::CopyBufferToTexture>();
+    ASSERT_EQ(copies.size(), 5u) << "one copy per level, none refused for reaching past its level";
+    for (const auto* copy : copies) {
+      const NS::UInteger level = copy->destination_level;
+      EXPECT_EQ(copy->source_size.width, std::max<NS::UInteger>(host->width() >> level, 1)) << level;
+      EXPECT_EQ(copy->source_size.height, std::max<NS::UInteger>(host->height() >> level, 1)) << level;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvix::graphics::metal::test
