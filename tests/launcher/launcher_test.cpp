@@ -232,6 +232,11 @@ TEST_F(LauncherTest, QuittingWaitsForAPreparationButNotForAnUpdate) {
   const fs::path image = EditionImage();
   Launcher launcher(context_, setup());
   launcher.start();
+  // The window system's quit (its last window closed), taken by the loop while the preparation
+  // runs, is asked like the application's own.
+  SDL_Event systemQuit{};
+  systemQuit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&systemQuit), 1);
   launcher.selectMedia();
   launcher.chooseMedia(image);
   launcher.requestQuit();
@@ -240,6 +245,7 @@ TEST_F(LauncherTest, QuittingWaitsForAPreparationButNotForAnUpdate) {
   EXPECT_EQ(launcher.alert()->message, "Preparación en curso");
   EXPECT_EQ(launcher.alert()->informative, "Espera a que termine la preparación del disco.");
   ASSERT_TRUE(RunUntil([&] { return !launcher.importing(); }));
+  EXPECT_FALSE(context_.quit_requested_by_system());
   launcher.answerAlert(0);
 
   // An update being downloaded does not keep the launcher open; quitting stops it.
