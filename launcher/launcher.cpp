@@ -98,9 +98,13 @@ std::string Uppercase(std::string text) {
 }  // namespace
 
 Launcher::Launcher(orvix::ui::WindowedAppContext& context, LauncherSetup setup)
-    : context_(context), setup_(std::move(setup)) {}
+    : context_(context), setup_(std::move(setup)) {
+  // The window system's quit (its last window closed) and the process's are quit requests too.
+  context_.SetQuitRequestHandler([this] { requestQuit(); });
+}
 
 Launcher::~Launcher() {
+  context_.SetQuitRequestHandler({});
   *live_ = nullptr;
   for (std::jthread* job : {&updateCheck_, &preparation_, &staging_}) {
     job->request_stop();

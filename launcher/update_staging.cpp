@@ -126,7 +126,9 @@ void Download(const UpdateManifest& manifest, const Feed& feed, int file, const 
 using ArchiveReader = std::unique_ptr<archive, decltype(&archive_read_free)>;
 using ArchiveWriter = std::unique_ptr<archive, decltype(&archive_write_free)>;
 
-// True when a link stored at `entryPath` pointing at `target` stays inside the folder.
+// True when a link stored at `entryPath` pointing at `target` stays inside the folder. The target
+// may climb only before its first name: a ".." after a name climbs from wherever that name leads,
+// which is another link's target when the name is a link (a link to ".." then "link/../x").
 bool LinkStaysInside(const std::string& entryPath, const std::string& target) {
   if (target.empty() || target.front() == '/') return false;
   int depth = 0;
@@ -134,11 +136,12 @@ bool LinkStaysInside(const std::string& entryPath, const std::string& target) {
   for (const fs::path& part : parent) {
     if (part != "." && !part.empty()) ++depth;
   }
+  bool named = false;
   for (const fs::path& part : fs::path(target)) {
     if (part == "..") {
-      if (--depth < 0) return false;
+      if (named || --depth < 0) return false;
     } else if (part != "." && !part.empty()) {
-      ++depth;
+      named = true;
     }
   }
   return true;

@@ -87,9 +87,10 @@ void ObstacleMapPushOut(uint32_t circle) {
     const float ex = c.x - p.x, ey = c.y - p.y;
     const float s = p.r + c.r;
     const float d2 = ex * ex + ey * ey;
-    if (d2 >= s * s) continue;
+    // Written so that a NaN (an obstacle a script gave one) fails them: it overlaps nothing.
+    if (!(d2 < s * s)) continue;
     const float pen = s - std::sqrt(d2);
-    if (pen <= kZero) continue;
+    if (!(pen > kZero)) continue;
     const float gx = p.x - c.x, gy = p.y - c.y;
     const float g2 = gx * gx + gy * gy;
     float x = p.x, y = p.y;
@@ -131,13 +132,14 @@ void ObstacleMapDetour(uint32_t segment, uint32_t out, uint32_t with_ends) {
     const uint32_t address = CandidateAt(list, i);
     const Circle c = CircleAt(address);
     const float reach = r + c.r;
-    if (nx * c.x + ny * c.y + offset >= reach) continue;
+    // Each test written so that a NaN fails it: such an obstacle is in nobody's way.
+    if (!(nx * c.x + ny * c.y + offset < reach)) continue;
     const float t = ((c.x - ax) * dx + (c.y - ay) * dy) / length2;
     float tc = t > kZero ? t : kSegmentParameterLow;
     if (tc > kUnit) tc = kUnit;
     const float px = ax + tc * dx, py = ay + tc * dy;
-    if ((c.x - px) * (c.x - px) + (c.y - py) * (c.y - py) >= reach * reach) continue;
-    if (t < kZero) continue;
+    if (!((c.x - px) * (c.x - px) + (c.y - py) * (c.y - py) < reach * reach)) continue;
+    if (!(t >= kZero)) continue;
     if (const uint32_t hit = Vector8Emplace(hits); hit != 0) GuestRef<DetourHit>(hit) = DetourHit{t, address};
   }
   const int32_t hit_count = GuestRef<U32Vector>(hits).count;

@@ -1,7 +1,7 @@
 // The avoidance queries over the obstacle map (obstacle_map.h), in the ground plane: push a circle
 // out of the first obstacle it overlaps, and route a segment swept by a circle around every
 // obstacle in its way. Both work on the map of ObstacleMapInstance and refresh its tree first; they
-// run on a guest thread.
+// run on a guest thread. An obstacle (or a query radius) with a NaN in it overlaps nothing.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "bridge/guest_invoke.h"
 #include "game/core/core_log.h"
@@ -56,16 +57,31 @@ void RadixSort(uint32_t data, uint32_t size, uint32_t count, uint32_t key, uint3
 void CountingSortPass(uint32_t shift, uint32_t count, uint32_t size, uint32_t source, uint32_t destination,
                       uint32_t key) {
   std::array<uint32_t, kDigitCount> counters{};
-  for (uint32_t i = 0; i < count; ++i) ++counters[DigitOf(source + i * size, key, shift)];
+  // The digits as counted: a record is placed by the digit that sized its slots, so that a key
+  // routine that answers differently the second time cannot send a record past the destination.
+  std::vector<uint8_t> counted(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    counted[i] = uint8_t(DigitOf(source + i * size, key, shift));
+    ++counters[counted[i]];
+  }
   uint32_t sum = 0;
   for (uint32_t& c : counters) {
     const uint32_t n = c;
     c = sum;
     sum += n;
   }
+  bool changed = false;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t record = source + i * size;
-    const uint32_t d = DigitOf(record, key, shift);
+    uint32_t d = DigitOf(record, key, shift);
+    if (d != counted[i]) {
+      if (!changed) {
+        ORVIX_LOG_WARN(CoreLog(), "sort key routine {:#010x} changed its answer for the record at {:#010x}", key,
+                       record);
+      }
+      changed = true;
+      d = counted[i];
+    }
     orvix::console::GuestMemcpy(destination + counters[d] * size, record, size);
     ++counters[d];
   }

@@ -1,6 +1,7 @@
 // Stable least-significant-digit radix sort of fixed-size records by a 32-bit key that a guest
 // routine (SortKeyFunc: record address -> u32) supplies. The key routine is called twice per
-// record in every pass and must give the same key each time. Records are count × size bytes from
+// record in every pass and must give the same key each time; one that does not still gets every
+// record back exactly once, placed by its first answer. Records are count × size bytes from
 // data; the sorts take a temporary buffer of that size from the runtime library's heap.
 //
 // A sort that cannot run leaves the records as they were and logs why: count × size beyond 4 GiB,

@@ -22,7 +22,14 @@ fi
 
 incoming=$(mktemp -d "$holder/.$name.incoming-XXXXXX")
 previous="$holder/.$name.previous-$$"
-cleanup() { rm -rf "$incoming"; }
+# Also when a signal ends the script (bash runs the EXIT trap then): stopped between the renames,
+# the running bundle is put back first.
+cleanup() {
+  if [ ! -e "$running" ] && [ -e "$previous" ]; then
+    mv -T "$previous" "$running" || true
+  fi
+  rm -rf "$incoming"
+}
 trap cleanup EXIT
 cp -R --preserve=mode,timestamps,links --no-dereference "$staged/." "$incoming/"
 chmod 755 "$incoming"

@@ -232,6 +232,11 @@ TEST_F(LauncherTest, QuittingWaitsForAPreparationButNotForAnUpdate) {
   const fs::path image = EditionImage();
   Launcher launcher(context_, setup());
   launcher.start();
+  // The window system's quit (its last window closed), taken by the loop while the preparation
+  // runs, is asked like the application's own.
+  SDL_Event systemQuit{};
+  systemQuit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&systemQuit), 1);
   launcher.selectMedia();
   launcher.chooseMedia(image);
   launcher.requestQuit();
@@ -240,6 +245,7 @@ TEST_F(LauncherTest, QuittingWaitsForAPreparationButNotForAnUpdate) {
   EXPECT_EQ(launcher.alert()->message, "Preparación en curso");
   EXPECT_EQ(launcher.alert()->informative, "Espera a que termine la preparación del disco.");
   ASSERT_TRUE(RunUntil([&] { return !launcher.importing(); }));
+  EXPECT_FALSE(context_.quit_requested_by_system());
   launcher.answerAlert(0);
 
   // An update being downloaded does not keep the launcher open; quitting stops it.
@@ -494,22 +500,34 @@ TEST(ApplyUpdateScript, InstallsTheStagedBundleInPlaceAndStartsIt) {
   pid.erase(pid.find_last_not_of("\n") + 1);
   const std::string script = Text(fs::path(ORVIX_SOURCE_ROOT) / "launcher/resources/apply-update.sh");
 
+  // An update stopped by a signal (the session ending) just when the new bundle would take the
+  // running one's place: the rename that would do it is where the script is terminated.
+  WriteScript(scratch / "interrupting/mv",
+              "#!/bin/sh\ncase \"$2\" in *.incoming-*) kill -TERM \"$PPID\"; exit 1 ;; esac\nexec /bin/mv \"$@\"\n");
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+
   struct Case {
     const char* name;
     fs::path staged;
+    bool interrupted;
     int status;
     std::string build;  // of the bundle in place afterwards
   };
   const Case cases[] = {
-      {"a staged bundle that is missing", scratch / "tmp/missing/TARN Recomp.app", 1, "41"},
-      {"the staged bundle", staged, 0, "42"},
+      {"a staged bundle that is missing", scratch / "tmp/missing/TARN Recomp.app", false, 1, "41"},
+      {"an update terminated between its renames", staged, true, 1, "41"},
+      {"the staged bundle", staged, false, 0, "42"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    std::vector<std::string> env;
+    if (c.interrupted) env.push_back("PATH=" + (scratch / "interrupting").string() + ":" + path);
     const auto result = orvix::test::RunProgram(
-        "/bin/bash", {"-c", script, "tarn-update", c.staged.string(), running.string(), pid});
+        "/bin/bash", {"-c", script, "tarn-update", c.staged.string(), running.string(), pid}, env);
     EXPECT_EQ(result.status == 0 ? 0 : 1, c.status) << result.output;
-    EXPECT_EQ(tarn::launcher::Bundle::open(running)->build(), std::stoll(c.build));
+    const std::optional<tarn::launcher::Bundle> inPlace = tarn::launcher::Bundle::open(running);
+    ASSERT_TRUE(inPlace) << "no bundle in place";
+    EXPECT_EQ(inPlace->build(), std::stoll(c.build));
     // Nothing of the copy is left beside the bundle.
     std::vector<std::string> holder;
     for (const auto& entry : fs::directory_iterator(scratch / "apps")) holder.push_back(entry.path().filename());

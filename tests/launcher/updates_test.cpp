@@ -398,6 +398,13 @@ TEST_F(UpdateTest, EachArchiveIsStagedOrRefusedLeavingNothingBehind) {
       {"a link out of the folder", plus(Link(bundle + "link", "../../outside")), exact, {}, wrongApp},
       {"an absolute link", plus(Link(bundle + "link", "/etc")), exact, {}, wrongApp},
       {"a link that stays inside", plus(Link(bundle + "link", "resources/info")), exact, {}, std::nullopt},
+      {"a link out through an earlier link to the folder itself",
+       [&] {
+         auto all = plus(Link(bundle + "up", ".."));
+         all.push_back(Link(bundle + "out", "up/../outside"));
+         return all;
+       }(),
+       exact, {}, wrongApp},
       {"not an archive", {}, exact, {}, wrongApp},
   };
   for (const Case& c : cases) {

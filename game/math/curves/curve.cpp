@@ -85,15 +85,17 @@ float CurveKeyTableEvaluate(uint32_t table, float t) {
 // target lies past both passes of the search every later one does too (the targets rise with i),
 // so the scan stops there. A length that is not a positive finite number gives one target at step
 // 0 and, from step 1 on, targets that are all equal (0, NaN, infinite) or all negative, which the
-// search answers alike. Either way: the first match of sampling every step, in a handful of
-// searches per segment.
+// search answers alike; those two are both searched (an infinite length's NaN at step 0 reaches
+// no pass, its infinite targets may). Either way: the first match of sampling every step, in a
+// handful of searches per segment.
 float SplineCurveEvaluate(uint32_t path, float t) {
   const uint32_t n = SplinePathPointCount(path);
   if (n < 2) return 0.0f;
   for (uint32_t s = 0; s + 1 < n; ++s) {
     SplineSegmentArc arc(path, s);
     const float length = arc.length();
-    const uint32_t steps = length > 0.0f && std::isfinite(length) ? kSplineCurveScanSteps : 2;
+    const bool rising = length > 0.0f && std::isfinite(length);
+    const uint32_t steps = rising ? kSplineCurveScanSteps : 2;
     float last_target = 0.0f;
     uint32_t last_index = 0x10000;
     for (uint32_t i = 0; i < steps; ++i) {
@@ -106,7 +108,7 @@ float SplineCurveEvaluate(uint32_t path, float t) {
         const Vec3f p = arc.PointAtStep(step.index);
         if (MagnitudeAtMost(t - p.x, kSplineCurveMatchTolerance)) return p.y;
       }
-      if (step.past_end) break;
+      if (step.past_end && rising) break;
     }
   }
   return 0.0f;

@@ -38,7 +38,10 @@ uint32_t GuestGetLocalTime(uint32_t utc, uint32_t local) {
   const std::time_t seconds = std::time_t(int64_t(value / kUnitsPerSecond) - kSecondsFrom1601To1970);
   std::tm fields{};
   if (!localtime_r(&seconds, &fields)) return 0;
-  const int64_t shifted = int64_t(value) + int64_t(fields.tm_gmtoff) * kUnitsPerSecond;
+  const int64_t offset = int64_t(fields.tm_gmtoff) * kUnitsPerSecond;
+  // East of UTC the latest times have no local time that a file time can hold.
+  if (offset > 0 && int64_t(value) > int64_t(kLargestFileTime) - offset) return 0;
+  const int64_t shifted = int64_t(value) + offset;
   if (shifted < 0) return 0;
   Store(*out, uint64_t(shifted));
   return 1;

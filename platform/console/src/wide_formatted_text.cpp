@@ -28,6 +28,43 @@ std::optional<WideText> ReadGuestWideText(const memory::Memory& memory, uint32_t
   return text;
 }
 
+// The flags, width and precision of a %s or %c spec ("%-5.2l" and the like, without its letter).
+struct TextField {
+  bool left = false;
+  size_t width = 0;
+  std::optional<uint32_t> precision;
+};
+
+std::optional<TextField> ParseTextField(std::string_view spec) {
+  TextField field;
+  size_t i = 1;  // after the '%'
+  for (; i < spec.size() && std::string_view("-+ #0").find(spec[i]) != std::string_view::npos; ++i) {
+    field.left |= spec[i] == '-';
+  }
+  const auto number = [&](uint64_t& n) {
+    for (n = 0; i < spec.size() && spec[i] >= '0' && spec[i] <= '9'; ++i) {
+      n = n * 10 + uint64_t(spec[i] - '0');
+      if (n > kGuestTextBound) return false;
+    }
+    return true;
+  };
+  uint64_t n = 0;
+  if (!number(n)) return std::nullopt;
+  field.width = size_t(n);
+  if (i < spec.size() && spec[i] == '.') {
+    ++i;
+    if (!number(n)) return std::nullopt;
+    field.precision = uint32_t(n);
+  }
+  return field;
+}
+
+WideText Padded(WideText text, const TextField& field) {
+  if (text.size() >= field.width) return text;
+  const WideText pad(field.width - text.size(), u' ');
+  return field.left ? text + pad : pad + text;
+}
+
 bool IsConversionLetter(char16_t c) { return std::u16string_view(u"diouxXeEfFgGaAcspn").find(c) != WideText::npos; }
 
 // Formats the format's conversions one at a time: each spec with its one argument through
@@ -48,16 +85,25 @@ std::optional<WideText> Format(const memory::Memory& memory, const WideText& for
     std::string spec = "%";
     size_t j = i + 1;
     while (j < format.size() && format[j] < 0x80 && !IsConversionLetter(format[j])) spec.push_back(char(format[j++]));
-    if (j == format.size() || spec.find('*') != std::string::npos || format[j] == u'n') return std::nullopt;
+    // A unit outside ASCII names no conversion; narrowed, it would read as one ('d' from U+0164).
+    if (j == format.size() || format[j] >= 0x80 || spec.find('*') != std::string::npos || format[j] == u'n') {
+      return std::nullopt;
+    }
     const char16_t conversion = format[j];
     if (next_arg == args.size()) return std::nullopt;
     const uint64_t arg = args[next_arg++];
-    if (conversion == u's') {
-      std::optional<WideText> text = ReadGuestWideText(memory, uint32_t(arg), kGuestTextBound);
-      if (!text) return std::nullopt;
-      out += *text;
-    } else if (conversion == u'c') {
-      out.push_back(char16_t(arg));
+    if (conversion == u's' || conversion == u'c') {
+      const std::optional<TextField> field = ParseTextField(spec);
+      if (!field) return std::nullopt;
+      WideText text(1, char16_t(arg));
+      if (conversion == u's') {
+        // A precision bounds the read as well as the text.
+        std::optional<WideText> read =
+            ReadGuestWideText(memory, uint32_t(arg), field->precision.value_or(kGuestTextBound));
+        if (!read) return std::nullopt;
+        text = std::move(*read);
+      }
+      out += Padded(std::move(text), *field);
     } else {
       spec.push_back(char(conversion));
       char piece[512];

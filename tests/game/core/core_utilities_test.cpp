@@ -21,6 +21,11 @@ namespace tarn::core {
 uint32_t TestRecordKey(uint32_t record) { return GuestRef<orvix::be<uint32_t>>(record); }
 TARN_GUEST_FUNCTION(TestRecordKey);
 
+// A key routine that breaks its contract: it answers 0 and 0xFFFFFFFF by turns, whatever the record.
+uint32_t g_fickle_key_calls = 0;
+uint32_t FickleRecordKey(uint32_t /*record*/) { return (g_fickle_key_calls++ & 1) != 0 ? 0xFFFFFFFFu : 0u; }
+TARN_GUEST_FUNCTION(FickleRecordKey);
+
 namespace {
 
 using orvix::be;
@@ -90,6 +95,27 @@ TEST_F(CoreUtilitiesTest, SortsThatCannotRunLeaveTheRecordsAlone) {
   EXPECT_EQ(Read(data, keys.size()), unsorted) << "count × size beyond 4 GiB";
   constexpr uint32_t kNeverCommitted = 0x100;
   ArraySortCopy(kNeverCommitted, kRecordSize, 3, TARN_GUEST_ADDRESS(TestRecordKey));  // refused, not a fault
+}
+
+TEST_F(CoreUtilitiesTest, AKeyRoutineThatChangesItsAnswerStillLeavesEveryRecordOnce) {
+  // The second reading of a key lands in a digit whose slots the first reading did not count: the
+  // records must still come out as a permutation of the input, nothing written past the buffers.
+  for (SortRoutine sort : {ArraySortCopy8, ArraySortCopy16, ArraySortCopy}) {
+    for (size_t n : {size_t(3), size_t(5), size_t(64)}) {
+      g_fickle_key_calls = 0;
+      const uint32_t data = Records(std::vector<uint32_t>(n, 7));
+      sort(data, kRecordSize, uint32_t(n), TARN_GUEST_ADDRESS(FickleRecordKey));
+      std::vector<uint32_t> positions;
+      for (const auto& [key, position] : Read(data, n)) {
+        EXPECT_EQ(key, 7u);
+        positions.push_back(position);
+      }
+      std::sort(positions.begin(), positions.end());
+      std::vector<uint32_t> all(n);
+      for (size_t i = 0; i < n; ++i) all[i] = uint32_t(i);
+      EXPECT_EQ(positions, all) << n << " records";
+    }
+  }
 }
 
 TEST_F(CoreUtilitiesTest, StringCopies) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -185,6 +186,25 @@ TEST_F(ObstaclePushOutTest, WorkedCases) {
   EXPECT_LT(std::hypot(left[0] - 1.5f, left[1]), 1.5f) << "still inside the second obstacle";
 }
 
+// Circles that scripts can add with a NaN in them: they overlap nothing.
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+struct PlainCircle {
+  float x, y, radius;
+};
+constexpr PlainCircle kNotANumberCircles[] = {{kNaN, 0, 1}, {0, kNaN, 1}, {0, 0, kNaN}};
+
+TEST_F(ObstaclePushOutTest, AnObstacleWithANaNInItMovesNothing) {
+  for (const PlainCircle& bad : kNotANumberCircles) {
+    ObstacleMapClear();
+    ObstacleMapAddCircle(bad.x, bad.y, bad.radius);
+    ObstacleMapAddCircle(10, 0, 1);
+    EXPECT_EQ(PushOut(-5, 0, 1), (std::vector<float>{-5, 0, 1})) << "clear of the real obstacle";
+    const std::vector<float> pushed = PushOut(10.5f, 0, 1);
+    EXPECT_GE(pushed[0], 12.0f) << "pushed out of the real obstacle, not the NaN one";
+    EXPECT_EQ(pushed[1], 0);
+  }
+}
+
 TEST_F(ObstaclePushOutTest, RandomCirclesLeaveTheFirstObstacleTheyOverlap) {
   std::mt19937 random(34);
   std::uniform_real_distribution<float> position(-20, 20), radius(0.2f, 3);
@@ -308,6 +328,20 @@ TEST_F(ObstacleDetourTest, DegenerateSegmentsAndRadiiGiveNoPoints) {
   GuestRef<U32Vector>(result_).count = 0;
   ObstacleDetourEmit(CircleAddress(0), 0.5f, Segment(0, 0, 0, 10, 0), result_);
   EXPECT_TRUE(Points().empty()) << "a combined radius of 0";
+}
+
+TEST_F(ObstacleDetourTest, AnObstacleWithANaNInItIsNotInTheWay) {
+  const uint32_t segment = Segment(-10, 0, 0.5f, 10, 0);
+  for (const PlainCircle& bad : kNotANumberCircles) {
+    ObstacleMapClear();
+    ObstacleMapAddCircle(bad.x, bad.y, bad.radius);
+    ObstacleMapAddCircle(0, 20, 1);
+    EXPECT_TRUE(Detour(segment, true).empty());
+    ObstacleMapAddCircle(0, 0.5f, 1);
+    const std::vector<Point> p = Detour(segment, true);
+    ASSERT_EQ(p.size(), 6u) << "the real obstacle alone";
+    for (const Point& q : p) EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
+  }
 }
 
 TEST_F(ObstacleDetourTest, RandomSegmentsDetourAroundEveryObstacleInTheirWay) {

@@ -145,6 +145,15 @@ TEST_F(CurveEvaluateTest, SplineCurvesMatchSamplingEveryStep) {
   for (float t : {1.0f, 3.0f}) {
     EXPECT_EQ(FloatBits(SplineCurveEvaluate(still, t)), FloatBits(SampleEveryStep(still, t))) << t;
   }
+  // Chords too long for single precision give an infinite length: step 0's target is then NaN,
+  // which no pass reaches, and the later ones are infinite, which the first chord reaches.
+  const uint32_t vast = NewPath({{0, 0, 0}, {64, 1e38f, 0}}, 1, SplineTangentMethod::kChords);
+  SplinePathComputeTangents(vast);
+  SplinePathComputeLengths(vast);
+  ASSERT_TRUE(std::isinf(SplinePathSegmentLength(vast, 0)));
+  const float vast_want = SampleEveryStep(vast, 1.0f);
+  ASSERT_NE(vast_want, 0.0f);
+  EXPECT_EQ(FloatBits(SplineCurveEvaluate(vast, 1.0f)), FloatBits(vast_want));
   EXPECT_EQ(SplineCurveEvaluate(NewPath({{1, 1, 1}}), 1.0f), 0.0f) << "one point is no curve";
   const uint32_t far = NewPath({{0, 0, 0}, {1, 1, 0}}, 1, SplineTangentMethod::kChords);
   SplinePathComputeTangents(far);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -13,6 +14,7 @@
 
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
 #include "tests/support/spirv_stage_modules.h"
+#include "tests/support/spirv_validation.h"
 #include "tests/support/vulkan_harness.h"
 #include "tools/microcode/microcode_builder.h"
 
@@ -213,6 +215,60 @@ TEST(SpirvFragmentCompletionTest, DepthThroughTheGuestFloat24Format) {
     for (uint32_t i = 0; i < width; ++i) {
       EXPECT_EQ(depth[i], c.expected[i]) << c.name << ", depth " << kDepths[i];
     }
+  }
+}
+
+// The depth-only pixel shader is its depth epilogue alone: in the 20e4 modes the host depth of a
+// triangle (2^-23 above 0.25, three quarters of a 20e4 step in the guest's range) goes through the
+// guest's format like the depth of any other pixel shader.
+TEST(SpirvFragmentCompletionTest, DepthOnlyShaderTakesDepthThroughTheGuestFloat24Format) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  using DepthStencilMode = Modification::DepthStencilMode;
+  constexpr float kStep = 0x1p-21f;
+  constexpr float kHostDepth = 0.25f + 0.375f * kStep;
+  const struct {
+    const char* name;
+    DepthStencilMode mode;
+    float expected;
+  } kCases[] = {
+      {"plain", DepthStencilMode::kPlain, kHostDepth},
+      {"truncated", DepthStencilMode::kFloat24Truncate, 0.25f},
+      {"rounded to nearest even", DepthStencilMode::kFloat24Round, 0.25f + kStep / 2},
+  };
+  // The vertex stage: positions from guest memory at fetch constant 0.
+  std::vector<uint32_t> words =
+      MicrocodeBuilder()
+          .Exec({VertexFetch({.dest = 1, .format = xenos::VertexFormat::k_32_32_32_32_FLOAT, .stride = 4}),
+                 VectorAlu(AluVectorOpcode::kMax, Export(62), {Reg(1), Reg(1)})},
+                {.opcode = ControlFlowOpcode::kExecEnd})
+          .Build();
+  SpirvShader vertex_shader(xenos::ShaderType::kVertex, 0, words.data(), words.size(), std::endian::little);
+  StringBuffer listing;
+  vertex_shader.AnalyzeUcode(listing);
+  SpirvShaderTranslator vertex_translator(harness->features(), false, false, false, 1, 1);
+  Shader::Translation& vertex_translation = *vertex_shader.GetOrCreateTranslation(Modification().value);
+  ASSERT_TRUE(vertex_translator.TranslateAnalyzedShader(vertex_translation));
+  VulkanHarness::Resources resources;
+  const Vec positions[] = {{-1, -1, kHostDepth, 1}, {3, -1, kHostDepth, 1}, {-1, 3, kHostDepth, 1}};
+  for (uint32_t v = 0; v < 3; ++v) {
+    for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[v * 4 + k] = std::bit_cast<uint32_t>(positions[v][k]);
+  }
+  resources.fetch_constants.assign(192, 0);
+  resources.fetch_constants[0] = 3;
+  resources.fetch_constants[1] = 12 << 2;
+  resources.system_constants.vertex_index_max = 0xFFFFFF;
+  for (float& scale : resources.system_constants.ndc_scale) scale = 1.0f;
+  for (const auto& c : kCases) {
+    SpirvShaderTranslator translator(harness->features(), false, false, false, 1, 1);
+    std::vector<uint8_t> depth_only = translator.CreateDepthOnlyFragmentShader(c.mode);
+    ASSERT_TRUE(orvix::test::IsValidSpirv(depth_only)) << c.name;
+    std::vector<float> pixels, depth;
+    std::string error;
+    ASSERT_TRUE(harness->Draw(vertex_translation.translated_binary(), depth_only, 3, resources, 1, 1,
+                              {.depth = &depth}, pixels, error))
+        << c.name << ": " << error;
+    ASSERT_EQ(depth.size(), 1u) << c.name;
+    EXPECT_EQ(depth[0], c.expected) << c.name << ": " << std::hexfloat << depth[0] << " instead of " << c.expected;
   }
 }
 

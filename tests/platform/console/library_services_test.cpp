@@ -104,6 +104,10 @@ TEST_F(LibraryServicesTest, IntegersAsText) {
 
 TEST_F(LibraryServicesTest, WideFormattedText) {
   const uint32_t name = Wide(u"\u65E5\u672C");
+  // Two units at the very end of committed memory, with no terminator after them.
+  const uint32_t unterminated = kArena + kArenaSize - 4;
+  *memory().At<be<uint16_t>>(unterminated) = uint16_t('a');
+  *memory().At<be<uint16_t>>(unterminated + 2) = uint16_t('b');
   struct Case {
     std::u16string format;
     std::vector<uint64_t> args;
@@ -115,6 +119,14 @@ TEST_F(LibraryServicesTest, WideFormattedText) {
       {u"%5.1f|%-4x|", {FormatWord(2.25), 255}, 11, u"  2.2|ff  |"},
       {u"%d %d", {1}, -1, u""},
       {u"%q", {1}, -1, u""},
+      // A conversion unit outside ASCII names no conversion, whatever its low byte ('d', 's', 'x').
+      {u"%\u0164", {5}, -1, u""},
+      {u"%\u0173", {name}, -1, u""},
+      {u"%4\u0178", {255}, -1, u""},
+      // Width and precision hold for the wide texts and units too; a precision bounds the read.
+      {u"[%.1s|%4s|%-3s]", {name, name, name}, 12, u"[\u65E5|  \u65E5\u672C|\u65E5\u672C ]"},
+      {u"[%3c|%-2c]", {'x', 'y'}, 8, u"[  x|y ]"},
+      {u"%.2s", {unterminated}, 2, u"ab"},
   };
   const uint32_t out = Take(64);
   for (const Case& c : cases) {
@@ -164,6 +176,9 @@ TEST_F(LibraryServicesTest, FileTimesAsCalendarFields) {
   ASSERT_EQ(GuestFileTimeToSystemTime(local, fields), 1u);
   EXPECT_EQ(uint16_t(memory().At<GuestSystemTime>(fields)->day), 20);
   EXPECT_EQ(uint16_t(memory().At<GuestSystemTime>(fields)->hour), 1);
+  // East of UTC the largest file time has no local time: refused, not a signed overflow.
+  store(0x7FFFFFFFFFFFFFFFull);
+  EXPECT_EQ(GuestGetLocalTime(time, local), 0u);
   if (saved) {
     setenv("TZ", saved->c_str(), 1);
   } else {

@@ -142,6 +142,11 @@ void SDLWindowedAppContext::Dispatch(const SDL_Event& event) {
   }
   if (sdl::IsQuitRequest(event)) {
     ORVIX_LOG_INFO(log::core(), "Quit requested by the system");
+    if (quit_request_handler()) {
+      const std::function<void()> handler = quit_request_handler();  // it may replace itself
+      handler();
+      return;
+    }
     quit_requested_by_system_ = true;
     QuitFromUIThread();
     return;

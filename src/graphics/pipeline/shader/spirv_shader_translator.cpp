@@ -256,11 +256,12 @@ void SpirvShaderTranslator::StartTranslation() {
   if (!depth_only_pixel_shader_) {
     DeclareGuestConstants();
     DeclareSharedMemory();
-    if (is_pixel_shader()) {
-      StartFragmentShaderBeforeMain();
-    } else {
-      StartVertexOrTessEvalShaderBeforeMain();
-    }
+  }
+  // The depth-only pixel shader too declares its stage interface: its epilogue writes depth.
+  if (is_pixel_shader()) {
+    StartFragmentShaderBeforeMain();
+  } else {
+    StartVertexOrTessEvalShaderBeforeMain();
   }
 
   spv::Block* entry_block = nullptr;

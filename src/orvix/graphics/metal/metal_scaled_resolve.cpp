@@ -58,7 +58,7 @@ bool MetalTextureCache::IsScaledResolveRangeResident(uint32_t address, uint32_t 
   uint64_t start, scaled_length;
   if (!GetScaledResolveRange(address, length, alignment_log2, start, scaled_length)) return false;
   for (const ScaledResolveBuffer& buffer : scaled_resolve_buffers_) {
-    if (!buffer.buffer || buffer.size == 0 || buffer.base > start) continue;
+    if (!buffer.buffer || buffer.size == 0 || buffer.base > start || start - buffer.base >= buffer.size) continue;
     if (scaled_length <= buffer.size - (start - buffer.base)) return true;
   }
   return false;

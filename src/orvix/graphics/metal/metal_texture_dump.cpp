@@ -89,6 +89,12 @@ void MetalTextureCache::DumpTextureToFile(MTL::Texture* texture, const std::stri
   blit->endEncoding();
   command_buffer->commit();
   command_buffer->waitUntilCompleted();
+  // A readback the GPU failed holds nothing of the texture: no file is better than a wrong one.
+  if (command_buffer->status() != MTL::CommandBufferStatusCompleted) {
+    readback->release();
+    ORVIX_LOG_ERROR(log::core(), "DumpTextureToFile: readback command buffer failed");
+    return;
+  }
 
   std::vector<uint8_t> packed(packed_row_bytes * height, 0);
   const auto* mapped = static_cast<const uint8_t*>(readback->contents());

@@ -217,10 +217,14 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
   }
   const bool shared_command_buffer = use_batch || use_processor;
   bool encoded = false;
+  // Repack buffers go back with the staging buffer: a command buffer of the load's own that fails
+  // is never committed, so nothing registered to wait for it would ever come back.
+  std::vector<MTL::Buffer*> repacks;
   auto fail = [&](bool abort_batch) {
     if (shared_command_buffer && encoded) {
       buffers.ReleaseAfter(command_buffer, staging);
       buffers.ReleaseAfter(command_buffer, parameters);
+      for (MTL::Buffer* repack : repacks) buffers.ReleaseAfter(command_buffer, repack);
       if (use_batch) {
         // Committed with this load's work, so that the buffers waiting for it come back.
         upload_batch_has_work_ = true;
@@ -229,6 +233,7 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
     } else {
       buffers.ReturnNow(staging);
       buffers.ReturnNow(parameters);
+      for (MTL::Buffer* repack : repacks) buffers.ReturnNow(repack);
       if (abort_batch && use_batch) FinishUploadBatchCommandBuffer(true);
     }
     return false;
@@ -294,6 +299,9 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
   struct LevelCopy {
     const StoredLevelHostLayout* record = nullptr;
     uint32_t width = 0, height = 0, depth = 0;
+    // The scaled size, within the host level: a scaled level halves from the scaled base, so one
+    // narrower than the scale is smaller than its guest size times the scale.
+    uint32_t host_width = 0, host_height = 0;
     uint64_t tail_offset = 0;
   };
   auto level_copy = [&](uint32_t level) {
@@ -309,6 +317,10 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
     copy.width = std::max(width >> level, 1u);
     copy.height = std::max(height >> level, 1u);
     copy.depth = std::max(depth >> level, 1u);
+    copy.host_width = uint32_t(std::min<uint64_t>(uint64_t(copy.width) * sx,
+                                                  std::max<NS::UInteger>(host_texture->width() >> level, 1)));
+    copy.host_height = uint32_t(std::min<uint64_t>(uint64_t(copy.height) * sy,
+                                                   std::max<NS::UInteger>(host_texture->height() >> level, 1)));
     if (level >= packed) {
       uint32_t x = 0, y = 0, z = 0;
       texture_util::GetPackedMipOffset(width, height, depth, format, level, x, y, z);
@@ -328,7 +340,7 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
       const LevelCopy copy = level_copy(level);
       if (!copy.record) continue;
       const StoredLevelHostLayout& r = *copy.record;
-      const MTL::Size size{NS::UInteger(copy.width) * sx, NS::UInteger(copy.height) * sy, copy.depth};
+      const MTL::Size size{copy.host_width, copy.host_height, copy.depth};
       for (uint32_t s = 0; s < array_size; ++s) {
         const uint64_t offset = r.host_offset + uint64_t(s) * r.host_slice_size + copy.tail_offset;
         const NS::UInteger slice = is_3d ? 0 : s;
@@ -338,8 +350,8 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
           continue;
         }
         // Inside a packed tail: repack the level's rows to 256-byte alignment first.
-        const uint64_t rows = RoundUp(uint64_t(copy.height) * sy, hbh) / hbh;
-        const uint64_t tight_row = RoundUp(uint64_t(copy.width) * sx, hbw) / hbw * host_bytes_per_block;
+        const uint64_t rows = RoundUp(copy.host_height, hbh) / hbh;
+        const uint64_t tight_row = RoundUp(copy.host_width, hbw) / hbw * host_bytes_per_block;
         const uint64_t packed_pitch = RoundUp(tight_row, kBlitAlignment);
         MTL::Buffer* repack = buffers.Acquire(size_t(rows * packed_pitch * copy.depth));
         if (!repack) {
@@ -355,12 +367,13 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
         }
         blit->copyFromBuffer(repack, 0, packed_pitch, rows * packed_pitch, size, host_texture, slice, level,
                              MTL::Origin{0, 0, 0});
-        buffers.ReleaseAfter(command_buffer, repack);
+        repacks.push_back(repack);
       }
     }
     blit->endEncoding();
     buffers.ReleaseAfter(command_buffer, staging);
     buffers.ReleaseAfter(command_buffer, parameters);
+    for (MTL::Buffer* repack : repacks) buffers.ReleaseAfter(command_buffer, repack);
     if (use_batch) {
       upload_batch_has_work_ = true;
       return true;
@@ -386,9 +399,8 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
     const LevelCopy copy = level_copy(level);
     if (!copy.record) continue;
     const StoredLevelHostLayout& r = *copy.record;
-    const uint32_t region_width = keep_compressed ? uint32_t(RoundUp(uint64_t(copy.width) * sx, bw)) : copy.width * sx;
-    const uint32_t region_height =
-        keep_compressed ? uint32_t(RoundUp(uint64_t(copy.height) * sy, bh)) : copy.height * sy;
+    const uint32_t region_width = keep_compressed ? uint32_t(RoundUp(copy.host_width, bw)) : copy.host_width;
+    const uint32_t region_height = keep_compressed ? uint32_t(RoundUp(copy.host_height, bh)) : copy.host_height;
     const MTL::Region region = MTL::Region::Make3D(0, 0, 0, region_width, region_height, is_3d ? copy.depth : 1);
     for (uint32_t s = 0; s < array_size; ++s) {
       const std::byte* bytes = mapped + r.host_offset + uint64_t(s) * r.host_slice_size + copy.tail_offset;

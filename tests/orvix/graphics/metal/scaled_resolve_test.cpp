@@ -197,6 +197,7 @@ TEST_F(ScaledResolveTest, TheCurrentRangeNamesABufferUntilAMergeReplacesIt) {
   ASSERT_TRUE(cache.EnsureScaledResolveMemoryCommitted(0x1000, 0x1000, 4));
   EXPECT_TRUE(cache.IsScaledResolveRangeResident(0x1000, 0x1000, 4));
   EXPECT_FALSE(cache.IsScaledResolveRangeResident(0x1000, 0x2000, 4));
+  EXPECT_FALSE(cache.IsScaledResolveRangeResident(0x8000, 0x100, 0)) << "wholly past the buffer's end";
   ASSERT_TRUE(cache.MakeScaledResolveRangeCurrent(0x1400, 0x400, 0));
   ASSERT_TRUE(cache.GetCurrentScaledResolveBuffer(buffer, offset, length));
   EXPECT_EQ(buffer, cache.scaled_resolve_buffers()[0].buffer);

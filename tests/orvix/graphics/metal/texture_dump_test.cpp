@@ -146,6 +146,13 @@ TEST_F(TextureDumpTest, FailuresAreLoggedAndWriteNoFile) {
   EXPECT_TRUE(Logged("DumpTextureToFile: failed to create blit encoder"));
   EXPECT_FALSE(std::filesystem::exists(folder_ / "no_encoder.png"));
 
+  // A readback the GPU failed holds no texels of the texture.
+  orvix::metal::SetCommandBufferFaultFilter([](MTL::CommandBuffer*) { return true; });
+  cache.DumpTextureToFile(texture.get(), (folder_ / "gpu_failed.png").string(), 8, 8);
+  orvix::metal::SetCommandBufferFaultFilter(nullptr);
+  EXPECT_TRUE(Logged("DumpTextureToFile: readback command buffer failed"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "gpu_failed.png"));
+
   cache.DumpTextureToFile(texture.get(), (folder_ / "missing" / "folder.png").string(), 8, 8);
   EXPECT_TRUE(Logged("Failed to write texture to: " + (folder_ / "missing" / "folder.png").string()));
 

@@ -288,6 +288,30 @@ TEST_F(TextureGpuLoadTest, TailLevelsOffTheCopyAlignmentGoThroughARepackBuffer) 
   EXPECT_GT(encoders[1]->CallsOf<orvix::metal::call::CopyBufferToBuffer>().size(), 0u) << "rows repacked";
 }
 
+// A load on a command buffer of its own that fails part-way through the repacks never commits it,
+// so every repack buffer it took must come back with the staging buffers.
+TEST_F(TextureGpuLoadTest, ALoadWhoseLaterRepackBufferCannotBeMadeGivesBackTheEarlierOnes) {
+  const Shape shape{F::k_8_8_8_8, 64, 64, 1, true, 0, 6, true};
+  TextureCache::Texture* texture = cache_->FindOrCreateTexture(KeyOf(shape));
+  auto pool = cache_->upload_buffer_pool();
+  // Staging, parameters and the first repack buffer are made; the second repack buffer is not.
+  uint32_t buffers_made = 0;
+  orvix::metal::SetAllocationFilter([&buffers_made](const orvix::metal::AllocationRequest& r) {
+    return r.kind == orvix::metal::Allocation::kBuffer && ++buffers_made > 3;
+  });
+  EXPECT_FALSE(cache_->TryGpuLoadTexture(*texture, true, true));
+  orvix::metal::SetAllocationFilter(nullptr);
+  ASSERT_EQ(pool->entry_count(), 3u);
+  EXPECT_EQ(pool->free_entry_count(), 3u) << "no buffer stays out for a command buffer never committed";
+
+  // The buffers serve the next load, which completes.
+  const auto levels = StoreLevels(KeyOf(shape), shape, 41);
+  ASSERT_TRUE(cache_->TryGpuLoadTexture(*texture, true, true));
+  WaitForQueue();
+  EXPECT_EQ(Compare(static_cast<MetalTextureCache::MetalTexture*>(texture)->texture(), shape, levels, 0), "");
+  EXPECT_EQ(pool->free_entry_count(), pool->entry_count());
+}
+
 TEST_F(TextureGpuLoadTest, LoadsShareTheBatchOrTheOpenCommandBufferAndOrderAfterDraws) {
   const Shape shape{F::k_8_8_8_8, 32, 32, 1, true, 0, 0, false};
   TextureCache::Texture* texture = cache_->FindOrCreateTexture(KeyOf(shape));
@@ -431,6 +455,41 @@ TEST_F(TextureGpuLoadTest, ScaledTexturesReadTheScaledResolveBufferAndSkipTheBat
     EXPECT_EQ(constants.is_tiled_3d_endian_scale >> kTextureLoadScaleXShift, 2u | (2u << 3));
   }
   EXPECT_TRUE(bound);
+}
+
+// Mips of a scaled texture narrower than the scale: the copies stay inside the host levels,
+// which halve from the scaled size.
+TEST_F(TextureGpuLoadTest, ScaledMipsNarrowerThanTheScaleAreCopiedWithinTheirHostLevels) {
+  ASSERT_TRUE(graphics::cvars::metal_texture_cache_use_private.set(false));
+  MetalTextureCache scaled(&processor_, *registers_, *shared_, 2, 2);
+  ASSERT_TRUE(scaled.Initialize());
+  Key key = KeyOf(Shape{F::k_8_8_8_8, 2, 16, 1, true, 0, 4, false});
+  key.scaled_resolve = 1;
+  TextureCache::Texture* texture = scaled.FindOrCreateTexture(key);
+  ASSERT_NE(texture, nullptr);
+  const texture_util::GuestTextureLayout layout = key.GetGuestLayout();
+  ASSERT_TRUE(scaled.EnsureScaledResolveMemoryCommitted(kBaseAddress, layout.base_level_bytes, 4));
+  ASSERT_TRUE(scaled.EnsureScaledResolveMemoryCommitted(kMipAddress, layout.mips_total_bytes, 4));
+  MTL::Texture* host = static_cast<MetalTextureCache::MetalTexture*>(texture)->texture();
+  ASSERT_EQ(host->width(), 4u);
+  for (bool via_blit : {true, false}) {
+    ASSERT_TRUE(graphics::cvars::metal_texture_upload_via_blit.set(via_blit));
+    orvix::metal::CommandRecorder recorder;
+    ASSERT_TRUE(scaled.TryGpuLoadTexture(*texture, true, true)) << via_blit;
+    WaitForQueue();
+    if (!via_blit) continue;
+    const auto records = recorder.Take();
+    ASSERT_FALSE(records.empty());
+    const auto encoders = records[0].Encoders();
+    ASSERT_EQ(encoders.size(), 2u);
+    const auto copies = encoders[1]->CallsOf<orvix::metal::call::CopyBufferToTexture>();
+    ASSERT_EQ(copies.size(), 5u) << "one copy per level, none refused for reaching past its level";
+    for (const auto* copy : copies) {
+      const NS::UInteger level = copy->destination_level;
+      EXPECT_EQ(copy->source_size.width, std::max<NS::UInteger>(host->width() >> level, 1)) << level;
+      EXPECT_EQ(copy->source_size.height, std::max<NS::UInteger>(host->height() >> level, 1)) << level;
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The runtime library's formatted print into 16-bit (big-endian unit) text. The format is a guest
 // wide text; its literal units are copied as they are, so texts of any language pass through.
 // Conversions are those of FormatText (formatted_text.h), one argument word each, with the wide
-// meanings of the console's library: %s takes a guest wide text, %c one 16-bit unit.
+// meanings of the console's library: %s takes a guest wide text, %c one 16-bit unit, each padded
+// to its width (on the right with '-') and %s cut at its precision, past which it is not read.
 #pragma once
 
 #include <array>

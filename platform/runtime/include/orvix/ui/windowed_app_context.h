@@ -43,6 +43,9 @@ class WindowedAppContext {
   // called before the loop runs, the loop ends at once.
   void QuitFromUIThread(int exit_status = 0);
   bool HasQuitFromUIThread() const { return has_quit_; }
+  // The window system's or the process's request to quit goes to handler, which quits as far as
+  // the application allows; without one the loop ends on it. UI thread only.
+  void SetQuitRequestHandler(std::function<void()> handler) { quit_request_handler_ = std::move(handler); }
 
  protected:
   // The status of the last quit; clears it for the next loop.
@@ -55,6 +58,8 @@ class WindowedAppContext {
   // Wakes the message loop so that it runs ExecutePendingFunctionsFromUIThread; any thread.
   virtual void NotifyUILoopOfPendingFunctions() = 0;
   virtual void PlatformQuitFromUIThread() = 0;
+  // What SetQuitRequestHandler gave; empty when none.
+  const std::function<void()>& quit_request_handler() const { return quit_request_handler_; }
 
  private:
   // A caller of CallInUIThreadSynchronous waits on its call's state.
@@ -70,6 +75,7 @@ class WindowedAppContext {
 
   const std::thread::id ui_thread_id_;
   bool has_quit_ = false;  // UI thread only
+  std::function<void()> quit_request_handler_;  // UI thread only
   int exit_status_ = 0;    // UI thread only
 
   std::mutex pending_mutex_;
@@ -91,8 +97,8 @@ class SDLWindowedAppContext final : public WindowedAppContext {
   // Starts SDL's video and timer parts; false, logged, when SDL cannot start.
   bool Initialize();
   // Dispatches events and queued functions until QuitFromUIThread or SDL's quit request (the
-  // window system's, or SIGINT and SIGTERM); returns the exit status QuitFromUIThread gave (0 for
-  // SDL's request). A later call runs a loop again.
+  // window system's, or SIGINT and SIGTERM) when no quit request handler takes it; returns the
+  // exit status QuitFromUIThread gave (0 for SDL's request). A later call runs a loop again.
   int RunMainMessageLoop();
   // True when the loop ended on SDL's quit request rather than QuitFromUIThread.
   bool quit_requested_by_system() const { return quit_requested_by_system_; }
