@@ -1,77 +1,125 @@
 #include "game/core/load_stream.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/object_directory.h"
+#include "orvix/console/memory_routines.h"
 
 namespace tarn::core {
+
 namespace {
+constexpr uint32_t kNoId = 0xFFFFFFFF;
+}
 
-IdRegistry& Directory() { return GuestRef<IdRegistry>(*g_object_directory); }
+LoadStream LoadStream::Open(uint32_t dir) {
+  const IdRegistry& d = GuestRef<IdRegistry>(dir);
+  LoadStream s;
+  s.dir_ = dir;
+  const uint32_t data = d.payload_start;
+  const uint32_t cursor = d.block_cursor;
+  const uint32_t remainder = d.block_remainder;
+  if (cursor < data || cursor - data > remainder) {
+    // A cursor outside the block reads nothing and is written back as it stood.
+    s.byte_cursor_ = s.byte_end_ = cursor;
+    s.ok_ = false;
+  } else {
+    s.byte_cursor_ = cursor;
+    s.byte_end_ = cursor + (remainder - (cursor - data));
+  }
+  // The ids lie between the block's header word and its data.
+  const uint32_t ids = d.word_table;
+  if (ids > data) {
+    s.id_cursor_ = s.id_end_ = ids;
+    s.ok_ = false;
+  } else {
+    s.id_cursor_ = ids;
+    s.id_end_ = data;
+  }
+  return s;
+}
 
-// wanted is 0 when the caller ends the stream because of what it read.
-void EndStream(IdRegistry& d, uint64_t wanted, const char* what) {
-  const uint32_t remaining = LoadStreamRemaining();
+LoadStream LoadStream::Open() { return Open(*g_object_directory); }
+
+void LoadStream::Fail(uint64_t wanted, const char* what) {
+  ok_ = false;
+  const uint32_t remaining = bytes_left();
   // A stream already at its end was reported when it got there.
   if (remaining == 0) return;
   if (wanted != 0) {
     ORVIX_LOG_ERROR(CoreLog(), "Load stream: {} ({} bytes) at {:#x} does not fit the {} bytes left of the block",
-                    what, wanted, uint32_t(d.block_cursor), remaining);
+                    what, wanted, byte_cursor_, remaining);
   } else {
     ORVIX_LOG_ERROR(CoreLog(), "Load stream: {} at {:#x}; the {} bytes left of the block are not read", what,
-                    uint32_t(d.block_cursor), remaining);
+                    byte_cursor_, remaining);
   }
-  d.block_cursor = d.block_cursor + remaining;
+  byte_cursor_ = byte_end_;
 }
 
-// The little-endian field of width bytes at the cursor, or 0 when it does not fit.
-uint32_t ReadField(uint32_t width) {
-  IdRegistry& d = Directory();
-  if (LoadStreamRemaining() < width) {
-    EndStream(d, width, "a field");
-    return 0;
+bool LoadStream::Take(uint32_t n, uint32_t* at, const char* what) {
+  if (!ok_) return false;
+  if (n > bytes_left()) {
+    Fail(n, what);
+    return false;
   }
-  const uint32_t at = d.block_cursor;
-  uint32_t value = 0;
-  for (uint32_t i = 0; i < width; ++i) value |= uint32_t(GuestRef<uint8_t>(at + i)) << (8 * i);
-  d.block_cursor = at + width;
-  return value;
+  *at = byte_cursor_;
+  byte_cursor_ += n;
+  return true;
 }
 
-}  // namespace
-
-uint32_t LoadStreamRemaining() {
-  const IdRegistry& d = Directory();
-  const uint32_t cursor = d.block_cursor;
-  const uint32_t start = d.payload_start;
-  const uint32_t remainder = d.block_remainder;
-  if (cursor < start || cursor - start > remainder) return 0;
-  return remainder - (cursor - start);
+uint8_t LoadStream::U8() {
+  uint32_t at = 0;
+  return Take(1, &at, "a field") ? GuestRef<uint8_t>(at) : 0;
 }
 
-uint8_t LoadStreamU8() { return uint8_t(ReadField(1)); }
-uint16_t LoadStreamU16() { return uint16_t(ReadField(2)); }
-uint32_t LoadStreamU32() { return ReadField(4); }
-float LoadStreamF32() { return std::bit_cast<float>(ReadField(4)); }
+uint16_t LoadStream::U16() {
+  uint32_t at = 0;
+  if (!Take(2, &at, "a field")) return 0;
+  return uint16_t(GuestRef<uint8_t>(at) | GuestRef<uint8_t>(at + 1) << 8);
+}
 
-void LoadStreamSkip(uint32_t bytes) {
-  IdRegistry& d = Directory();
-  if (LoadStreamRemaining() < bytes) {
-    EndStream(d, bytes, "a skip");
-    return;
+uint32_t LoadStream::U32() {
+  uint32_t at = 0;
+  return Take(4, &at, "a field") ? GuestLe32(at) : 0;
+}
+
+float LoadStream::F32() { return std::bit_cast<float>(U32()); }
+
+uint32_t LoadStream::Id() {
+  if (!ok_ || ids_left() == 0) {
+    ok_ = false;
+    return kNoId;
   }
-  d.block_cursor = d.block_cursor + bytes;
+  const uint32_t id = GuestLe32(id_cursor_);
+  id_cursor_ += 4;
+  return id;
 }
 
-void LoadStreamEnd(const char* what) { EndStream(Directory(), 0, what); }
+void LoadStream::CopyBytes(uint32_t dst, uint32_t n) {
+  uint32_t at = 0;
+  if (Take(n, &at, "a copy") && n != 0) orvix::console::GuestMemcpy(dst, at, n);
+}
 
-bool LoadStreamHolds(uint64_t count, uint32_t element_size, const char* what) {
+void LoadStream::Skip(uint32_t n) {
+  uint32_t at = 0;
+  Take(n, &at, "a skip");
+}
+
+void LoadStream::End(const char* what) { Fail(0, what); }
+
+bool LoadStream::Holds(uint64_t count, uint32_t element_size, const char* what) {
   const uint64_t wanted = count * element_size;
-  if (wanted <= LoadStreamRemaining()) return true;
-  EndStream(Directory(), wanted, what);
+  if (wanted <= bytes_left()) return true;
+  Fail(wanted, what);
   return false;
+}
+
+void LoadStream::Commit() const {
+  IdRegistry& d = GuestRef<IdRegistry>(dir_);
+  d.block_cursor = byte_cursor_;
+  d.word_table = id_cursor_;
 }
 
 }  // namespace tarn::core

@@ -1,29 +1,64 @@
-// The load stream: the fields of a resource's block that its loader reads one after another at the
-// object directory's load cursor (IdRegistry::block_cursor), little-endian and packed, the cursor
-// moving on by each field's width. The stream ends where the block that RegistryBlockFetch took
-// last ends (payload start + block remainder); nothing reads past it. A field that does not fit
-// reads as 0 and leaves the cursor at the end, logged once per block; so is a count of elements
-// that the rest of the block cannot hold, which readers then treat as no elements.
+// The load stream: what a loader reads of the block that RegistryBlockFetch took last, at the
+// object directory's two cursors: the byte cursor (IdRegistry::block_cursor) over the block's
+// little-endian, packed fields and the id cursor (IdRegistry::word_table) over the 32-bit ids
+// that lie before them. The bytes end where the block ends (payload start + block remainder), the
+// ids where the bytes begin; nothing reads past either.
+//
+// A field that does not fit reads as 0, moves the byte cursor to the end of the block and fails
+// the stream, logged once per block; so does a count of elements that the rest of the block
+// cannot hold. An id that is not there reads as all ones and fails the stream. A loader that
+// reads a failed stream gets zeros and can refuse the record by ok().
+//
+// A stream works on copies of the cursors: the loader writes them back with Commit, so a copy of
+// a stream reads ahead without moving anything.
 #pragma once
 
 #include <cstdint>
 
 namespace tarn::core {
 
-// Bytes between the cursor and the end of the block; 0 when the cursor lies outside the block.
-uint32_t LoadStreamRemaining();
+class LoadStream {
+ public:
+  // Over the block that RegistryBlockFetch opened last in the directory dir, from where its
+  // cursors stand now.
+  static LoadStream Open(uint32_t dir);
+  // The same over the object directory (*g_object_directory).
+  static LoadStream Open();
 
-uint8_t LoadStreamU8();
-uint16_t LoadStreamU16();
-uint32_t LoadStreamU32();
-float LoadStreamF32();
-void LoadStreamSkip(uint32_t bytes);
+  uint8_t U8();
+  uint16_t U16();
+  uint32_t U32();
+  float F32();
+  // The next id (all ones when none).
+  uint32_t Id();
+  // Copies n bytes of data into guest memory at dst (nothing when they are not there).
+  void CopyBytes(uint32_t dst, uint32_t n);
+  void Skip(uint32_t n);
 
-// Ends the stream: the cursor moves to the end of the block, logged with what.
-void LoadStreamEnd(const char* what);
+  // Ends the stream: the byte cursor moves to the end of the block, logged with what.
+  void End(const char* what);
+  // Whether count elements of element_size bytes fit in what remains. When they do not, the
+  // stream is ended (logged with what) and the result is false.
+  bool Holds(uint64_t count, uint32_t element_size, const char* what);
 
-// Whether count elements of element_size bytes fit in what remains. When they do not, the stream
-// is ended (logged with what) and the result is false.
-bool LoadStreamHolds(uint64_t count, uint32_t element_size, const char* what);
+  bool ok() const { return ok_; }
+  uint32_t bytes_left() const { return byte_end_ - byte_cursor_; }
+  uint32_t ids_left() const { return (id_end_ - id_cursor_) / 4; }
+  // Writes the cursors back into the directory.
+  void Commit() const;
+
+ private:
+  bool Take(uint32_t n, uint32_t* at, const char* what);
+  // Fails the stream and moves the byte cursor to the end; wanted is 0 when the caller ends it
+  // because of what it read.
+  void Fail(uint64_t wanted, const char* what);
+
+  uint32_t dir_ = 0;
+  uint32_t byte_cursor_ = 0;
+  uint32_t byte_end_ = 0;
+  uint32_t id_cursor_ = 0;
+  uint32_t id_end_ = 0;
+  bool ok_ = true;
+};
 
 }  // namespace tarn::core

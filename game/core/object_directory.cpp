@@ -117,6 +117,11 @@ int32_t DirectoryFindId(uint32_t dir, uint32_t id) {
   return IdHashFind(dir + offsetof(IdRegistry, id_index), id);
 }
 
+int32_t DirectoryFindObject(uint32_t dir, uint32_t object) {
+  const uint32_t index = AddressIndex(dir);
+  return index != 0 ? IdHashFind(index, object) : kIdHashNotFound;
+}
+
 bool DirectoryBlockFits(uint32_t dir, uint32_t location, uint64_t body_length) {
   const IdRegistry& d = Dir(dir);
   if (location == kNoBlock || body_length > kMaxBlockBody) return false;
@@ -151,8 +156,8 @@ uint32_t RegistryReleaseIndex(uint32_t dir, uint32_t element) {
 
 uint32_t RegistryReleaseById(uint32_t, uint32_t object) {
   const uint32_t dir = *g_object_directory;
-  if (object == 0 || dir == 0 || AddressIndex(dir) == 0) return 0;
-  const int32_t e = IdHashFind(AddressIndex(dir), object);
+  if (object == 0 || dir == 0) return 0;
+  const int32_t e = DirectoryFindObject(dir, object);
   if (e == kIdHashNotFound) return 0;
   return RegistryReleaseIndex(dir, uint32_t(e));
 }

@@ -97,6 +97,9 @@ uint32_t GuestLe32(uint32_t address);
 IdRegistryEntry* DirectoryEntry(uint32_t dir, uint32_t element);
 // IdHashFind on the id index; -1 also while the index has no buckets.
 int32_t DirectoryFindId(uint32_t dir, uint32_t id);
+// The element whose built object is object (the address index), or -1; -1 also while the index
+// has no buckets.
+int32_t DirectoryFindObject(uint32_t dir, uint32_t object);
 
 // The first copy of a multi-copy location; kNoBlock (logged) when its copies lie outside the
 // location table.

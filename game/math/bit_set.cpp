@@ -2,7 +2,9 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/math/math_log.h"
 #include "orvix/console/memory_routines.h"
+#include "orvix/log.h"
 
 namespace tarn::math {
 
@@ -33,7 +35,10 @@ void BitSetInit(uint32_t set, uint32_t n) {
   s = {0, 0};
   if (n == 0) return;
   const uint32_t bytes = core::NewLocked(BitSetBytes(n));
-  if (bytes == 0) return;
+  if (bytes == 0) {
+    ORVIX_LOG_ERROR(MathLog(), "no heap for a bit set of {} bits", n);
+    return;
+  }
   orvix::console::GuestMemset(bytes, 0, BitSetBytes(n));
   s = {n, bytes};
 }
@@ -50,6 +55,20 @@ void BitSetResize(uint32_t set, uint32_t n) {
   const uint32_t old = s.bytes != 0 ? uint32_t(s.count) : 0;
   if (old < n) ClearBits(bytes, old, n);
   s = {n, bytes};
+}
+
+bool BitSetTest(uint32_t set, uint32_t i) {
+  const BitSet& s = GuestRef<BitSet>(set);
+  if (i >= s.count) return false;
+  return (Byte(s.bytes, i >> 3) & (1u << (i & 7))) != 0;
+}
+
+void BitSetAssign(uint32_t set, uint32_t i, bool value) {
+  const BitSet& s = GuestRef<BitSet>(set);
+  if (i >= s.count) return;
+  uint8_t& byte = Byte(s.bytes, i >> 3);
+  const uint8_t mask = uint8_t(1u << (i & 7));
+  byte = value ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
 }
 
 }  // namespace tarn::math

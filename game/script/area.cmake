@@ -1,1 +1,2 @@
-tarn_game_area(script tarngame_core)
+# The render area's shader generation needs the type registry: it comes along with render.
+tarn_game_area(script tarngame_core tarngame_math tarngame_render tarngame_types tarngame_objects)

@@ -1,5 +1,6 @@
 #include "game/script/script_vm.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "bridge/guest_function.h"
@@ -7,6 +8,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/script/component_descriptor.h"
 #include "game/script/handle_index_table.h"
 #include "game/script/native_bindings.h"
 #include "game/script/string_cell_pool.h"
@@ -192,6 +194,12 @@ void ScriptServicesGcRelocate() {
   // Each table's global word, then the table's own step (which passes over a word of 0).
   StringCellPoolMark(core::GcRelocateField(*g_string_cell_pool));
   GcMarkHandleIndexTable(core::GcRelocateField(*g_handle_index_table));
+  // Every loaded class, through the class table.
+  ClassTable& classes = *g_class_table;
+  const uint32_t count = std::min<uint32_t>(classes.count, kClassTableCapacity);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (const uint32_t d = core::GcRelocateField(classes.classes[i]); d != 0) GcMarkDescriptor(d);
+  }
 }
 TARN_GUEST_FUNCTION(ScriptServicesGcRelocate);
 

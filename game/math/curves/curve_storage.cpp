@@ -66,13 +66,13 @@ void CopyTrack(uint32_t dst, uint32_t src) {
   d.inverse_span = s.inverse_span;
 }
 
-void ReadWave(uint32_t wave) {
+void ReadWave(core::LoadStream& s, uint32_t wave) {
   CurveWave& w = GuestRef<CurveWave>(wave);
-  w.shape = core::LoadStreamU32();
-  w.phase = core::LoadStreamF32();
-  w.offset = core::LoadStreamF32();
-  w.amplitude = core::LoadStreamF32();
-  w.rate = core::LoadStreamF32();
+  w.shape = s.U32();
+  w.phase = s.F32();
+  w.offset = s.F32();
+  w.amplitude = s.F32();
+  w.rate = s.F32();
 }
 
 void ClearToConstantZero(CurveRecord& r) {
@@ -166,11 +166,13 @@ void CurveRelocate(uint32_t record) {
 }
 
 void CurveReadFromStream(uint32_t record, uint32_t external) {
-  const uint32_t kind = core::LoadStreamU32();
+  core::LoadStream s = core::LoadStream::Open();
+  const uint32_t kind = s.U32();
   if (external == 0) {
     CurvePrepare(record, kind);
     if (kind < kCurveKindCount && Record(record).kind != kind) {
-      core::LoadStreamEnd("a curve without memory for its data");
+      s.End("a curve without memory for its data");
+      s.Commit();
       return;
     }
   } else {
@@ -184,11 +186,16 @@ void CurveReadFromStream(uint32_t record, uint32_t external) {
   CurveRecord& r = Record(record);
   if (r.kind >= kCurveKindCount) {
     ClearToConstantZero(r);
+    s.Commit();
     return;
   }
+  if (r.kind == uint8_t(CurveKind::kConstant)) r.data = s.U32();
+  if (r.kind == uint8_t(CurveKind::kWave)) ReadWave(s, r.data);
+  // The kinds with readers of their own read on from here.
+  s.Commit();
   switch (CurveKind(r.kind)) {
-    case CurveKind::kConstant: r.data = core::LoadStreamU32(); break;
-    case CurveKind::kWave: ReadWave(r.data); break;
+    case CurveKind::kConstant:
+    case CurveKind::kWave: break;
     case CurveKind::kKeyTable: CurveKeyTableRead(r.data); break;
     case CurveKind::kSplinePath: SplinePathRead(r.data); break;
     case CurveKind::kTrack: CurveTrackRead(r.data); break;
@@ -196,19 +203,21 @@ void CurveReadFromStream(uint32_t record, uint32_t external) {
 }
 
 void CurveKeyTableRead(uint32_t table) {
-  uint16_t n = core::LoadStreamU16();
-  if (!core::LoadStreamHolds(n, sizeof(CurveKey), "a key table")) n = 0;
+  core::LoadStream s = core::LoadStream::Open();
+  uint16_t n = s.U16();
+  if (!s.Holds(n, sizeof(CurveKey), "a key table")) n = 0;
   ShortArrayFree(table);
   ShortArrayReserve64(table, n);
   for (uint32_t i = 0; i < n; ++i) {
-    const float key = core::LoadStreamF32();
-    const float value = core::LoadStreamF32();
+    const float key = s.F32();
+    const float value = s.F32();
     const CurveKeyTable& t = GuestRef<CurveKeyTable>(table);
     ShortArrayEnsure64(table, uint16_t(t.count + 1));
     if (t.count >= t.capacity) continue;
     GuestRef<CurveKey>(t.data + uint32_t(t.count) * sizeof(CurveKey)) = {key, value};
     GuestRef<CurveKeyTable>(table).count = uint16_t(t.count + 1);
   }
+  s.Commit();
 }
 
 }  // namespace tarn::math

@@ -135,24 +135,25 @@ void CurveTrackSetKeyCount(uint32_t track, int32_t n) {
 }
 
 void CurveTrackRead(uint32_t track) {
-  int32_t n = int16_t(core::LoadStreamU16());
-  const uint16_t flags = core::LoadStreamU16();
+  core::LoadStream s = core::LoadStream::Open();
+  int32_t n = int16_t(s.U16());
+  const uint16_t flags = s.U16();
   if (n < 0) {
     ORVIX_LOG_ERROR(MathLog(), "CurveTrackRead: a key count of {} in the stream", n);
-    core::LoadStreamEnd("a keyframe track with a negative key count");
+    s.End("a keyframe track with a negative key count");
     n = 0;
-  } else if (!core::LoadStreamHolds(uint32_t(n), kStreamKeySize, "a keyframe track's keys")) {
+  } else if (!s.Holds(uint32_t(n), kStreamKeySize, "a keyframe track's keys")) {
     n = 0;
   }
   CurveTrackSetKeyCount(track, n);
   const CurveTrack& t = Track(track);
   const int32_t stored = t.count;
   for (int32_t i = 0; i < n; ++i) {
-    const float time = core::LoadStreamF32();
-    const float value = core::LoadStreamF32();
-    const float in_slope = core::LoadStreamF32();
-    const float out_slope = core::LoadStreamF32();
-    core::LoadStreamSkip(1);
+    const float time = s.F32();
+    const float value = s.F32();
+    const float in_slope = s.F32();
+    const float out_slope = s.F32();
+    s.Skip(1);
     if (i < stored) Key(t, i) = {time, value, in_slope, out_slope, 0.0f};
   }
   for (int32_t i = 0; i < stored; ++i) {
@@ -164,16 +165,17 @@ void CurveTrackRead(uint32_t track) {
   w.has_value_minimum = (flags & TrackFlag::kValueMinimum) != 0;
   w.has_time_maximum = (flags & TrackFlag::kTimeMaximum) != 0;
   w.has_value_maximum = (flags & TrackFlag::kValueMaximum) != 0;
-  w.time_minimum = w.has_time_minimum ? core::LoadStreamF32() : kTrackLimitLow;
-  w.value_minimum = w.has_value_minimum ? core::LoadStreamF32() : kTrackLimitLow;
-  w.time_maximum = w.has_time_maximum ? core::LoadStreamF32() : kTrackLimitHigh;
-  w.value_maximum = w.has_value_maximum ? core::LoadStreamF32() : kTrackLimitHigh;
+  w.time_minimum = w.has_time_minimum ? s.F32() : kTrackLimitLow;
+  w.value_minimum = w.has_value_minimum ? s.F32() : kTrackLimitLow;
+  w.time_maximum = w.has_time_maximum ? s.F32() : kTrackLimitHigh;
+  w.value_maximum = w.has_value_maximum ? s.F32() : kTrackLimitHigh;
   if ((flags & TrackFlag::kRepeats) != 0 && stored >= 2) {
     const float span = Key(t, stored - 1).time - Key(t, 0).time;
     w.span = span;
     if (span != 0.0f) w.inverse_span = 1.0f / span;
   }
-  core::LoadStreamSkip(kStreamTrailerSize);
+  s.Skip(kStreamTrailerSize);
+  s.Commit();
 }
 
 }  // namespace tarn::math

@@ -27,36 +27,42 @@ void FreeArrays(uint32_t path) {
 }
 
 // Appends the next three stream floats to a Vec3 array.
-void ReadVec3Into(uint32_t array) {
+void ReadVec3Into(core::LoadStream& s, uint32_t array) {
   Vec3f v;
-  v.x = core::LoadStreamF32();
-  v.y = core::LoadStreamF32();
-  v.z = core::LoadStreamF32();
+  v.x = s.F32();
+  v.y = s.F32();
+  v.z = s.F32();
   if (const uint32_t slot = ShortArrayEmplace96(array); slot != 0) Store(GuestRef<Vec3>(slot), v);
 }
 
 }  // namespace
 
 void SplinePathRead(uint32_t path) {
-  const uint32_t n = core::LoadStreamU32();
-  core::LoadStreamU8();  // the stream's position mode: its points are kept inline whatever it says
+  core::LoadStream s = core::LoadStream::Open();
+  const uint32_t n = s.U32();
+  s.U8();  // the stream's position mode: its points are kept inline whatever it says
   Path(path).position_mode = uint8_t(SplinePositionMode::kInline);
   FreeArrays(path);
   Path(path).steps = kSplineStepsPerSegment;
-  const uint8_t computed = core::LoadStreamU8();
+  const uint8_t computed = s.U8();
   Path(path).tangents_computed = computed;
-  Path(path).tangent_method = core::LoadStreamU8();
+  Path(path).tangent_method = s.U8();
   const uint32_t per_point = computed == 0 ? 2 * kStreamVec3Size : kStreamVec3Size;
-  if (!core::LoadStreamHolds(n, per_point, "a spline path's points")) return;
-  if (n > core::kShortArrayCapacityLimit) {
-    ORVIX_LOG_ERROR(MathLog(), "SplinePathRead: {} points are more than a path holds; skipped", n);
-    core::LoadStreamSkip(n * per_point);
+  if (!s.Holds(n, per_point, "a spline path's points")) {
+    s.Commit();
     return;
   }
-  for (uint32_t i = 0; i < n; ++i) ReadVec3Into(SplinePositions(path));
-  if (computed == 0) {
-    for (uint32_t i = 0; i < n; ++i) ReadVec3Into(SplineTangents(path));
+  if (n > core::kShortArrayCapacityLimit) {
+    ORVIX_LOG_ERROR(MathLog(), "SplinePathRead: {} points are more than a path holds; skipped", n);
+    s.Skip(n * per_point);
+    s.Commit();
+    return;
   }
+  for (uint32_t i = 0; i < n; ++i) ReadVec3Into(s, SplinePositions(path));
+  if (computed == 0) {
+    for (uint32_t i = 0; i < n; ++i) ReadVec3Into(s, SplineTangents(path));
+  }
+  s.Commit();
 }
 
 void SplinePathCopy(uint32_t dst, uint32_t src) {

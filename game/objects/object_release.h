@@ -1,0 +1,25 @@
+// Releases and collector steps of the counted records that script fields may hold, by their
+// registered kind. Each record keeps a u16 reference count as its first field; the release that
+// finds it at 1 ends the record: its registry entry under its own address goes and its block is
+// freed under the heap lock. A release at count 0 wraps the count to 0xFFFF and frees nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::objects {
+
+// Game objects (kind 7215). mode 1 would also release the object's child records.
+void GameObjectRelease(uint32_t object, uint32_t mode);
+
+void RefCounted16ReleaseB(uint32_t object);  // kind 19896
+void RefCounted16ReleaseC(uint32_t object);  // kind 19633
+void RefCounted16ReleaseD(uint32_t object);  // kind 20179
+void RefCounted16ReleaseE(uint32_t object);  // kind 19915
+
+// The collector's mark steps of those kinds: each marks the record's block once.
+void GcMarkObjectKind19633(uint32_t object);
+void GcMarkObjectKind19915(uint32_t object);
+void GcMarkObjectKind20179(uint32_t object);
+void GcMarkObjectKind23609(uint32_t object);
+
+}  // namespace tarn::objects

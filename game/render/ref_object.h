@@ -1,0 +1,17 @@
+// Reference counting of the render engine's shared records (registered kind 13364): a 16-bit
+// count in the first field, raised by whoever stores a pointer to the record.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::render {
+
+// Drops one reference. The release that finds the count at 1 removes the record's registry entry
+// and frees it under the heap lock; a release at count 0 wraps the count to 0xFFFF and frees
+// nothing.
+void RefObjectRelease(uint32_t object);
+
+// The collector's mark step of such a record: marks its block once.
+void GcMarkObjectB(uint32_t object);
+
+}  // namespace tarn::render

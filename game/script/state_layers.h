@@ -1,0 +1,78 @@
+// The state layer pool: one handler record per scripted object that bound a handler slot, and
+// the layer records of their priority stacks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::script {
+
+using orvix::be;
+
+inline constexpr uint32_t kStateHandlerCount = 1000;
+inline constexpr uint32_t kStateLayerCount = 1000;
+inline constexpr uint32_t kHandlerSlotCount = 15;
+inline constexpr uint16_t kNoLayer = 0xFFFF;
+inline constexpr uint8_t kRecordInUse = 0x80;
+
+struct HandlerSlot {
+  uint8_t entry;
+  uint8_t state_value;
+  uint8_t enter_state;
+  uint8_t leave_state;
+};
+static_assert(sizeof(HandlerSlot) == 4);
+
+struct StateHandlerRecord {
+  uint8_t depth;
+  uint8_t padding1;
+  be<uint16_t> top;  // top layer record, kNoLayer
+  HandlerSlot slots[kHandlerSlotCount];
+  be<uint32_t> slot_mask;  // while free: the next free record in its low 16 bits
+  be<uint32_t> owner;
+  uint8_t flags;  // kRecordInUse
+  uint8_t padding73[3];
+};
+static_assert(offsetof(StateHandlerRecord, slot_mask) == 64);
+static_assert(sizeof(StateHandlerRecord) == 76);
+
+struct StateLayerRecord {
+  uint8_t priority;
+  uint8_t padding1;
+  be<uint16_t> layer_id;
+  be<uint32_t> slot;
+  uint8_t flags;  // kRecordInUse
+  uint8_t padding9;
+  be<uint16_t> below;  // while free: the next free record
+  be<uint32_t> value_a;
+  be<uint32_t> value_b;
+  be<float> float_a;
+  be<uint32_t> vector[3];
+  be<float> float_b;
+  uint8_t byte_a;
+  uint8_t byte_b;
+  uint8_t padding42[2];
+};
+static_assert(offsetof(StateLayerRecord, below) == 10);
+static_assert(offsetof(StateLayerRecord, vector) == 24);
+static_assert(sizeof(StateLayerRecord) == 44);
+
+struct StateLayerPool {
+  StateHandlerRecord handlers[kStateHandlerCount];
+  StateLayerRecord layers[kStateLayerCount];
+  be<uint16_t> free_layer;
+  be<uint16_t> free_handler;
+};
+static_assert(offsetof(StateLayerPool, layers) == 76000);
+static_assert(sizeof(StateLayerPool) == 120004);
+
+extern bridge::PlacedGuestGlobal<be<uint32_t>> g_state_layer_pool;  // StateLayerPool
+
+// Returns a set's handler record to the pool, with its top layer record; records further down
+// stay taken until the pool is initialised again.
+void PoolRecordFree(uint32_t pool, uint32_t record);
+
+}  // namespace tarn::script
