@@ -468,7 +468,15 @@ uint32_t ValueListRead(LoadStream& s, uint32_t table) {
     e.flags = h.flags;
     e.value = 0;
     const uint32_t value_size = EntryValueSize(table, field);
-    if (field == kNoField) {
+    // The list's destruction gives back references by the definition's flags: an entry read
+    // otherwise would keep a reference for good, or give back one it never took.
+    if (field != kNoField &&
+        ((h.flags ^ GuestRef<FieldDef>(FieldDefAt(table, field)).flags) & FieldFlags::kReference) != 0) {
+      ORVIX_LOG_ERROR(ScriptLog(), "a value of field {:#x} disagrees with its definition on holding a reference; "
+                                   "read past", h.field_id);
+      e.field = kNoField;
+      SkipValue(s, value_size, h.flags);
+    } else if (field == kNoField) {
       SkipValue(s, value_size, h.flags);
     } else if (!ReadValue(s, value_size, h.flags, false, ValueEntryAt(list, i) + uint32_t(offsetof(ValueListEntry, value)))) {
       e.field = kNoField;  // no block to apply or free

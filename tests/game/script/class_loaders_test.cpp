@@ -317,6 +317,48 @@ TEST_F(ClassLoadersTest, ValueListsReplaceTheWaitingTablesFindingFieldsInAnyOrde
   EXPECT_EQ(At<be<uint32_t>>(s.data_blocks[1] + 12), 0xDu);
 }
 
+// A value-list entry whose flags disagree with its field's definition on holding a reference is
+// read past and holds nothing: the list would otherwise take a reference its destruction never
+// gives back, or give back one it never took.
+TEST_F(ClassLoadersTest, ValueEntriesThatDisagreeWithTheirFieldOnReferencesHoldNothing) {
+  tools::DataArchiveWriter w;
+  w.Add(0x500, script::ObjectKind::kParamDef, {}, tools::Bytes("counted"));
+  Le t;
+  t.u32(3);
+  FieldHeader(t, 10, 4, 0, 0);
+  FieldHeader(t, 11, 4, 4, FieldFlags::kReference);
+  FieldHeader(t, 12, 4, 8, 0);
+  w.Add(0x300, ScriptResourceKind::kFieldTableA, {}, t.bytes);
+  w.Add(0x100, ScriptResourceKind::kClass, {kNone, 0x300}, ClassHeader(0, 12, 0, 0, 0, false).bytes);
+  Le bundle;
+  bundle.u32(3);
+  bundle.u32(10).u32(FieldFlags::kReference);  // its id comes from the id list
+  bundle.u32(11).u32(0).u32(0x12345678);       // a plain word for a reference field
+  bundle.u32(12).u32(0).u32(0x0C0C0C0C);       // agrees: read as it is
+  w.Add(0x900, ScriptResourceKind::kValueLists, {0x500}, bundle.bytes);
+  w.Add(0x700, kCreationStreamType, {0x100, 0x900, 0x300}, Le().u8(0x01).u8(0x81).u8(0).u8(1).u32(0x1).bytes);
+  ASSERT_TRUE(OpenWith(w));
+
+  const uint32_t set = Load(0x700);
+  ASSERT_NE(set, 0u);
+  const uint32_t list = At<script::ComponentSet>(set).value_lists[0];
+  ASSERT_NE(list, 0u);
+  ASSERT_EQ(At<script::ValueList>(list).count, 3u);
+  const struct {
+    const char* name;
+    uint16_t field;
+    uint32_t value;
+  } cases[] = {{"a reference for a plain field", script::kNoField, 0},
+               {"a plain word for a reference field", script::kNoField, 0},
+               {"an entry that agrees", 2, 0x0C0C0C0C}};
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(ListEntry(list, i).field, cases[i].field) << cases[i].name;
+    EXPECT_EQ(ListEntry(list, i).value, cases[i].value) << cases[i].name;
+  }
+  script::ComponentSetDestroy(set);
+  EXPECT_EQ(References(Load(0x500)), 0) << "no reference is left behind by the destroyed list";
+}
+
 // Records whose counts, sizes or ids do not fit their data are refused, each with a log line,
 // and leave nothing behind.
 TEST_F(ClassLoadersTest, DamagedRecordsAreRefused) {
