@@ -118,7 +118,9 @@ bool ReadValue(LoadStream& s, uint32_t size, uint16_t flags, bool world_default,
     const uint32_t id = s.Id();
     // A traced reference takes its default from the current world; no world record exists in
     // this program yet, which reads as no world: the default is 0.
-    if (world_default && (flags & FieldFlags::kTraced) != 0) {
+    // A field narrower than a word cannot hold the address: it holds none and takes no
+    // reference, which its release (by the word of a 4-byte field) would never give back.
+    if ((world_default && (flags & FieldFlags::kTraced) != 0) || size != kSmallFieldBytes) {
       value = 0;
     } else {
       AcquireCounted(id, value_word);

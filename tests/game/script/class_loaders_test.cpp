@@ -359,6 +359,32 @@ TEST_F(ClassLoadersTest, ValueEntriesThatDisagreeWithTheirFieldOnReferencesHoldN
   EXPECT_EQ(References(Load(0x500)), 0) << "no reference is left behind by the destroyed list";
 }
 
+// A reference field narrower than a word cannot hold an address: its default holds none, and
+// no reference is taken that the table's destruction would not give back.
+TEST_F(ClassLoadersTest, ReferenceFieldsNarrowerThanAWordTakeNoReference) {
+  tools::DataArchiveWriter w;
+  w.Add(0x500, script::ObjectKind::kParamDef, {}, tools::Bytes("counted"));
+  Le t;
+  const uint32_t sizes[] = {0, 1, 2, 3, 4};
+  t.u32(uint32_t(std::size(sizes)));
+  for (uint32_t i = 0; i < std::size(sizes); ++i) {
+    FieldHeader(t, 10 + i, sizes[i], 4 * i, FieldFlags::kHasDefault | FieldFlags::kReference);
+  }
+  w.Add(0x300, ScriptResourceKind::kFieldTableA, {0x500, 0x500, 0x500, 0x500, 0x500}, t.bytes);
+  ASSERT_TRUE(OpenWith(w));
+
+  const uint32_t table = Load(0x300);
+  ASSERT_NE(table, 0u);
+  const uint32_t counted = Load(0x500);
+  for (uint32_t i = 0; i < std::size(sizes); ++i) {
+    EXPECT_EQ(Def(table, i).value, sizes[i] == 4 ? counted : 0u) << sizes[i] << " bytes";
+  }
+  EXPECT_EQ(References(counted), 1) << "only the word-sized field holds a reference";
+  core::RegistryReleaseById(registry(), table);
+  script::FieldTableDestroy(table);
+  EXPECT_EQ(entry(uint32_t(core::DirectoryFindId(dir(), 0x500))).object, 0u) << "its last reference went";
+}
+
 // Records whose counts, sizes or ids do not fit their data are refused, each with a log line,
 // and leave nothing behind.
 TEST_F(ClassLoadersTest, DamagedRecordsAreRefused) {
