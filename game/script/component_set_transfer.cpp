@@ -352,9 +352,11 @@ void GcMarkComponentSet(uint32_t set) {
     const uint32_t descriptor = core::GcRelocateField(s.descriptors[i]);
     if (descriptor != 0) GcMarkDescriptor(descriptor);
     const uint32_t block = core::GcRelocateField(s.data_blocks[i]);
+    // A component whose class never arrived may still hold the list its bundle read for it.
+    const uint32_t table = DescriptorFieldTable(descriptor);
+    if (s.value_lists[i] != 0) GcMarkValueList(core::GcRelocateField(s.value_lists[i]), table);
     if (descriptor == 0) continue;
     const ComponentDescriptor& d = Desc(descriptor);
-    if (s.value_lists[i] != 0) GcMarkValueList(core::GcRelocateField(s.value_lists[i]), d.field_table);
     if (d.field_table != 0 && block != 0) MarkDataBlock(d.field_table, block, d.data_size);
   }
 }

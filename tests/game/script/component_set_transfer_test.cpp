@@ -126,5 +126,30 @@ TEST_F(ComponentSetTransferTest, TheCollectorStepRelocatesTheSetOnce) {
   EXPECT_TRUE(CheckHeapInvariants());
 }
 
+// A component whose class never arrived may still hold the value list its bundle read for it:
+// the list is the set's all the same and moves with the collector.
+TEST_F(ComponentSetTransferTest, TheCollectorStepRelocatesTheListOfAComponentWithoutItsClass) {
+  const uint32_t gap = NewZeroed(1024);
+  const uint32_t list = NewValueList({{0, 0, 0x77}});
+  uint32_t set = NewSet({});
+  Set(set).component_count = 1;
+  Set(set).value_lists[0] = list;
+  {
+    core::HeapLockScope lock;
+    core::HeapFree(gap);
+  }
+  uint32_t moved_list = 0;
+  SetRoots([&] {
+    moved_list = core::GcRelocatePointer(list, 0);
+    set = core::GcRelocateField(set);
+    script::GcMarkComponentSet(set);
+  });
+  core::GcCollect();
+  ASSERT_NE(moved_list, 0u) << "the list moved";
+  EXPECT_EQ(Set(set).value_lists[0], moved_list);
+  EXPECT_EQ(ListEntry(moved_list, 0).value, 0x77u);
+  EXPECT_TRUE(CheckHeapInvariants());
+}
+
 }  // namespace
 }  // namespace tarn::test
