@@ -284,7 +284,9 @@ bool ScriptClassLoadersRegister(uint32_t registry) {
   };
   bool all = true;
   for (const auto& step : steps) all = core::ResourceHandlerRegister(table, step.kind, step.routine) && all;
-  return all;
+  const uint32_t acquired = registry + uint32_t(offsetof(core::ResourceRegistry, acquire_handlers));
+  return core::ResourceHandlerRegister(acquired, ScriptResourceKind::kValueLists, TARN_GUEST_ADDRESS(ValueListsAcquired)) &&
+         all;
 }
 
 uint32_t DescriptorLoad(uint32_t entry, uint32_t) {
@@ -521,6 +523,16 @@ uint32_t ValueListsLoad(uint32_t entry, uint32_t set) {
   return set + uint32_t(offsetof(ComponentSet, value_lists));
 }
 TARN_GUEST_FUNCTION(ValueListsLoad);
+
+void ValueListsAcquired(uint32_t lists, uint32_t set) {
+  if (set == 0 || lists == set + uint32_t(offsetof(ComponentSet, value_lists))) return;
+  // The bundle was read for another set: no list will replace the tables waiting in this one's
+  // slots, which every list operation would take for lists.
+  ORVIX_LOG_ERROR(ScriptLog(), "the value lists asked for by set {:#x} were read for another set; it has none", set);
+  ComponentSet& c = GuestRef<ComponentSet>(set);
+  for (auto& slot : c.value_lists) slot = 0;
+}
+TARN_GUEST_FUNCTION(ValueListsAcquired);
 
 void AcquireWithArg(uint32_t argument, uint32_t id) { core::RegistryAcquireById(Registry(), id, 0, argument, 0); }
 TARN_GUEST_FUNCTION(AcquireWithArg);

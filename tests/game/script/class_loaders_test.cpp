@@ -385,6 +385,34 @@ TEST_F(ClassLoadersTest, ReferenceFieldsNarrowerThanAWordTakeNoReference) {
   EXPECT_EQ(entry(uint32_t(core::DirectoryFindId(dir(), 0x500))).object, 0u) << "its last reference went";
 }
 
+// A value-list bundle is read once, into the set that asked for it first: a second set that
+// names the same bundle gets no lists, and keeps no field table in a list slot.
+TEST_F(ClassLoadersTest, ASecondSetNamingABundleAlreadyReadKeepsNoTableInItsListSlots) {
+  tools::DataArchiveWriter w;
+  Le t;
+  t.u32(1);
+  FieldHeader(t, 10, 4, 0, 0);
+  w.Add(0x300, ScriptResourceKind::kFieldTableA, {}, t.bytes);
+  w.Add(0x100, ScriptResourceKind::kClass, {kNone, 0x300}, ClassHeader(0, 4, 0, 0, 0, false).bytes);
+  w.Add(0x900, ScriptResourceKind::kValueLists, {}, Le().u32(1).u32(10).u32(0).u32(0x1234).bytes);
+  const Le stream = Le().u8(0x01).u8(0x81).u8(0).u8(1).u32(0x1);
+  w.Add(0x700, kCreationStreamType, {0x100, 0x900, 0x300}, stream.bytes);
+  w.Add(0x701, kCreationStreamType, {0x100, 0x900, 0x300}, stream.bytes);
+  ASSERT_TRUE(OpenWith(w));
+  const uint32_t first = Load(0x700);
+  const uint32_t second = Load(0x701);
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  const uint32_t list = At<script::ComponentSet>(first).value_lists[0];
+  ASSERT_NE(list, 0u);
+  EXPECT_EQ(ListEntry(list, 0).value, 0x1234u);
+  EXPECT_NE(At<script::ComponentSet>(second).value_lists[0], Load(0x300)) << "a field table is no value list";
+  script::ComponentSetReset(second, 0);
+  script::ComponentSetDestroy(second);
+  script::ComponentSetDestroy(first);
+  EXPECT_EQ(script::g_class_table->count, 0u);
+}
+
 // Records whose counts, sizes or ids do not fit their data are refused, each with a log line,
 // and leave nothing behind.
 TEST_F(ClassLoadersTest, DamagedRecordsAreRefused) {
