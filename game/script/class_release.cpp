@@ -8,6 +8,7 @@
 #include "game/core/heap_collector.h"
 #include "game/core/object_directory.h"
 #include "game/math/bit_set.h"
+#include "game/script/class_loaders.h"
 #include "game/script/component_descriptor.h"
 #include "game/script/field_table.h"
 #include "game/script/script_vm.h"
@@ -156,6 +157,15 @@ bool OwnsSlotInline(uint32_t d, uint32_t i) {
   return GuestRef<be<uint32_t>>(base_slots + 4 * i) != GuestRef<be<uint32_t>>(slots + 4 * i);
 }
 
+// A slot id may name a redirect, whose target's kind shows only once it is followed: an entry
+// that the registry holds as anything but a code record is not the class's record to walk,
+// release or free.
+bool ForeignRecord(uint32_t record) {
+  const uint16_t kind = ObjectKindOf(record);
+  return kind != ObjectKind::kNone && kind != ScriptResourceKind::kCodeRecordA &&
+         kind != ScriptResourceKind::kCodeRecordB;
+}
+
 // Step one of a release for one slot table: the references of the class's own code records go,
 // and so do the records' registry entries; an own record that the registry does not know is left
 // to the collector.
@@ -170,6 +180,10 @@ void ReleaseOwnSlots(uint32_t d) {
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t record = GuestRef<be<uint32_t>>(slots + 4 * i);
     if (record == 0 || OwnsSlot<kB>(d, i) == 0) continue;
+    if (ForeignRecord(record)) {
+      math::BitSetAssign(bits, i, false);
+      continue;
+    }
     ReleaseIndexedRefs(record);
     const int32_t e = dir != 0 ? core::DirectoryFindObject(dir, record) : core::kIdHashNotFound;
     if (e != core::kIdHashNotFound) {
@@ -234,7 +248,7 @@ void MarkOwnRecords(uint32_t d) {
   if (slots == 0) return;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t record = GuestRef<be<uint32_t>>(slots + 4 * i);
-    if (record != 0 && OwnsSlotInline<kB>(d, i)) GcMarkIndexedRefs(record);
+    if (record != 0 && OwnsSlotInline<kB>(d, i) && !ForeignRecord(record)) GcMarkIndexedRefs(record);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "game/script/component_set.h"
 #include "game/script/field_table.h"
 #include "tests/support/data_archive_fixture.h"
+#include "tests/support/heap_walker.h"
 #include "tests/support/log_capture.h"
 
 namespace tarn::test {
@@ -411,6 +412,33 @@ TEST_F(ClassLoadersTest, ASecondSetNamingABundleAlreadyReadKeepsNoTableInItsList
   script::ComponentSetDestroy(second);
   script::ComponentSetDestroy(first);
   EXPECT_EQ(script::g_class_table->count, 0u);
+}
+
+// A slot id may name a redirect, whose target shows its kind only once followed: a target that
+// is no code record (here a class) is not the slot's own record, and the release neither walks
+// it as one nor frees it.
+TEST_F(ClassLoadersTest, ASlotRedirectedToAnotherKindIsNotReleasedAsACodeRecord) {
+  tools::DataArchiveWriter w;
+  w.Add(0x101, ScriptResourceKind::kClass, {kNone, kNone}, ClassHeader(0, 4, 0, 0, 0, false).bytes);
+  w.AddRedirect(0x400, 0x101);
+  w.Add(0x100, ScriptResourceKind::kClass, {kNone, kNone, 0x400}, ClassHeader(0, 4, 1, 0, 0, false).bytes);
+  ASSERT_TRUE(OpenWith(w));
+  const uint32_t a = Load(0x100);
+  ASSERT_NE(a, 0u);
+  const uint32_t target = Load(0x101);
+  ASSERT_EQ(At<be<uint32_t>>(Class(a).slots_a), target) << "the redirect was followed";
+  const uint32_t set = script::ComponentSetCreate(script::kStreamEntryCount);
+  ASSERT_EQ(script::ComponentSetFindOrAdd(set, a, 0), 0);
+
+  script::ComponentSetDestroy(set);
+  EXPECT_EQ(script::g_class_table->count, 1u);
+  EXPECT_EQ(script::g_class_table->classes[0], target) << "the other class stays in the table";
+  EXPECT_EQ(Load(0x101), target) << "and registered";
+  HeapWalk walk;
+  ASSERT_TRUE(CheckHeapInvariants(&walk));
+  const WalkedBlock* block = walk.Find(core::BlockOfPayload(target));
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(block->in_use && !block->fast) << "and its block was not freed";
 }
 
 // Records whose counts, sizes or ids do not fit their data are refused, each with a log line,
