@@ -364,7 +364,18 @@ TARN_GUEST_FUNCTION(DescriptorLoad);
 
 void DescriptorAddRefs(uint32_t d) {
   ComponentDescriptor& c = GuestRef<ComponentDescriptor>(d);
+  // An id that named a redirect shows its target's kind only now: a target that is no class
+  // would be counted, released and marked as one, past the end of its own block.
+  const auto not_a_class = [](be<uint32_t>& word) {
+    const uint32_t y = word;
+    if (y == 0 || ObjectKindOf(y) == ScriptResourceKind::kClass) return false;
+    ORVIX_LOG_ERROR(ScriptLog(), "a class names the record at {:#x} as a class; taken as none", y);
+    word = 0;
+    return true;
+  };
+  not_a_class(c.base);
   for (uint32_t j = 0; j < std::min<uint32_t>(c.uses_count, kMaxClassUses); ++j) {
+    if (not_a_class(c.uses[j])) continue;
     const uint32_t y = c.uses[j];
     if (y == 0) continue;
     ComponentDescriptor& u = GuestRef<ComponentDescriptor>(y);

@@ -441,6 +441,33 @@ TEST_F(ClassLoadersTest, ASlotRedirectedToAnotherKindIsNotReleasedAsACodeRecord)
   EXPECT_TRUE(block->in_use && !block->fast) << "and its block was not freed";
 }
 
+// A use or base id may name a redirect, whose target shows its kind only once followed: a target
+// that is no class is dropped when the uses are counted, not counted as a class in its place.
+TEST_F(ClassLoadersTest, UsesRedirectedToAnotherKindAreDroppedNotCountedAsClasses) {
+  tools::DataArchiveWriter w;
+  Le t;
+  t.u32(1);
+  FieldHeader(t, 10, 4, 0, 0);
+  w.Add(0x300, ScriptResourceKind::kFieldTableA, {}, t.bytes);
+  w.AddRedirect(0x400, 0x300);
+  w.Add(0x100, ScriptResourceKind::kClass, {kNone, kNone, 0x400, 0x400}, ClassHeader(0, 4, 0, 0, 1, true).bytes);
+  ASSERT_TRUE(OpenWith(w));
+  const uint32_t table = Load(0x300);
+  const uint32_t before = At<be<uint32_t>>(table);
+  const uint32_t a = Load(0x100);
+  ASSERT_NE(a, 0u);
+  EXPECT_EQ(Class(a).uses[0], 0u) << "a field table is no class to use";
+  EXPECT_EQ(Class(a).base, 0u) << "nor to derive from";
+  EXPECT_EQ(At<be<uint32_t>>(table), before) << "the table's count was not taken for a class's";
+  EXPECT_TRUE(CheckHeapInvariants());
+  const uint32_t set = script::ComponentSetCreate(script::kStreamEntryCount);
+  ASSERT_EQ(script::ComponentSetFindOrAdd(set, a, 0), 0);
+  script::ComponentSetDestroy(set);
+  EXPECT_EQ(script::g_class_table->count, 0u);
+  EXPECT_EQ(At<be<uint32_t>>(table), before);
+  EXPECT_TRUE(CheckHeapInvariants());
+}
+
 // Records whose counts, sizes or ids do not fit their data are refused, each with a log line,
 // and leave nothing behind.
 TEST_F(ClassLoadersTest, DamagedRecordsAreRefused) {
