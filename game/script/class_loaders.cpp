@@ -374,6 +374,14 @@ void DescriptorAddRefs(uint32_t d) {
     return true;
   };
   not_a_class(c.base);
+  // A base chain that leads back to the class would go round for good.
+  uint32_t steps = 0;
+  for (uint32_t b = c.base; b != 0 && steps <= kClassTableCapacity; b = GuestRef<ComponentDescriptor>(b).base, ++steps) {
+    if (b != d) continue;
+    ORVIX_LOG_ERROR(ScriptLog(), "the base chain of class {:#x} leads back to it; it has no base", d);
+    c.base = 0;
+    break;
+  }
   for (uint32_t j = 0; j < std::min<uint32_t>(c.uses_count, kMaxClassUses); ++j) {
     if (not_a_class(c.uses[j])) continue;
     const uint32_t y = c.uses[j];

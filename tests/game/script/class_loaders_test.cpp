@@ -468,6 +468,32 @@ TEST_F(ClassLoadersTest, UsesRedirectedToAnotherKindAreDroppedNotCountedAsClasse
   EXPECT_TRUE(CheckHeapInvariants());
 }
 
+// A class may name itself, or a class that derives from it, as its base: the base chain would go
+// round for good (the class-data lookup would never end, and the class would never be freed).
+TEST_F(ClassLoadersTest, ABaseThatLeadsBackToTheClassIsDropped) {
+  tools::DataArchiveWriter w;
+  w.Add(0x100, ScriptResourceKind::kClass, {kNone, kNone, 0x100}, ClassHeader(8, 4, 0, 0, 0, true).bytes);
+  w.Add(0x101, ScriptResourceKind::kClass, {kNone, kNone, 0x102}, ClassHeader(8, 4, 0, 0, 0, true).bytes);
+  w.Add(0x102, ScriptResourceKind::kClass, {kNone, kNone, 0x101}, ClassHeader(8, 4, 0, 0, 0, true).bytes);
+  ASSERT_TRUE(OpenWith(w));
+  const uint32_t before = UsedBytes();
+  const uint32_t self = Load(0x100);
+  ASSERT_NE(self, 0u);
+  ASSERT_EQ(Class(self).base, 0u) << "itself";
+  EXPECT_EQ(script::DescriptorClassDataAddress(self, 4), Class(self).class_data + 4);
+  const uint32_t a = Load(0x101), b = Load(0x102);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  ASSERT_TRUE(Class(a).base == 0u || Class(b).base == 0u) << "two classes deriving from each other";
+  EXPECT_NE(script::DescriptorClassDataAddress(a, 4), 0u);
+  EXPECT_NE(script::DescriptorClassDataAddress(b, 4), 0u);
+  const uint32_t set = script::ComponentSetCreate(script::kStreamEntryCount);
+  for (const uint32_t c : {self, a, b}) script::ComponentSetFindOrAdd(set, c, 0);
+  script::ComponentSetDestroy(set);
+  EXPECT_EQ(script::g_class_table->count, 0u);
+  EXPECT_EQ(UsedBytes(), before) << "every class was freed";
+}
+
 // Records whose counts, sizes or ids do not fit their data are refused, each with a log line,
 // and leave nothing behind.
 TEST_F(ClassLoadersTest, DamagedRecordsAreRefused) {
