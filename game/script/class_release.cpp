@@ -211,8 +211,22 @@ void FreeBits(math::BitSet& bits) {
   bits.count = 0;
 }
 
-void DropTable(uint32_t table) {
-  if (table == 0) return;
+// Whether a class of the class table other than d holds table: the registry gives every class
+// that names a table's id the one table it built.
+bool TableHeldElsewhere(uint32_t table, uint32_t d) {
+  const ClassTable& t = *g_class_table;
+  const uint32_t n = std::min<uint32_t>(t.count, kClassTableCapacity);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t other = t.classes[i];
+    if (other == 0 || other == d) continue;
+    if (Desc(other).class_field_table == table || Desc(other).field_table == table) return true;
+  }
+  return false;
+}
+
+// The table goes with the last class that holds it.
+void DropTable(uint32_t table, uint32_t d) {
+  if (table == 0 || TableHeldElsewhere(table, d)) return;
   core::RegistryReleaseById(*core::g_object_directory, table);
   FieldTableDestroy(table);
 }
@@ -299,9 +313,10 @@ void DescriptorRelease(uint32_t d) {
   }
   if (c.class_data_size != 0 && c.class_data != 0) FreeLocked(c.class_data);
   c.class_data = 0;
-  DropTable(c.class_field_table);
+  const uint32_t class_table = c.class_field_table;
+  DropTable(class_table, d);
   c.class_field_table = 0;
-  DropTable(c.field_table);
+  if (c.field_table != class_table) DropTable(c.field_table, d);  // one table named twice goes once
   c.field_table = 0;
   core::RegistryReleaseById(*core::g_object_directory, d);
   ClassTableRemove(d);
