@@ -536,7 +536,18 @@ uint32_t ValueListsLoad(uint32_t entry, uint32_t set) {
     return fetched ? Refuse(kWhat, entry, "its lists run past its data") : 0;
   }
   for (uint32_t i = 0; i < n; ++i) {
-    if (const uint32_t table = c.value_lists[i]; table != 0) c.value_lists[i] = ValueListRead(s, table);
+    const uint32_t table = c.value_lists[i];
+    if (table == 0) continue;
+    c.value_lists[i] = ValueListRead(s, table);
+    // The stream names the table apart from the class, whose own table applies, copies and frees
+    // the values: a list read with another table would have its words taken for blocks, so it is
+    // read past and dropped. (A class or table not there yet cannot be told apart.)
+    const uint32_t own = DescriptorFieldTable(c.descriptors[i]);
+    if (own == 0 || own == table || c.value_lists[i] == 0) continue;
+    ORVIX_LOG_ERROR(ScriptLog(), "{} entry {}: component {} names a table its class does not have; no values", kWhat,
+                    entry, i);
+    ValueListDestroy(c.value_lists[i], table);
+    c.value_lists[i] = 0;
   }
   s.Commit();
   return set + uint32_t(offsetof(ComponentSet, value_lists));

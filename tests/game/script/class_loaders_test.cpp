@@ -494,6 +494,37 @@ TEST_F(ClassLoadersTest, ABaseThatLeadsBackToTheClassIsDropped) {
   EXPECT_EQ(UsedBytes(), before) << "every class was freed";
 }
 
+// A creation stream names the field table its values are read with apart from the class, whose
+// own table later applies, copies and frees them: values read with another table are refused.
+TEST_F(ClassLoadersTest, ValuesReadWithATableOtherThanTheirClassesAreRefused) {
+  tools::DataArchiveWriter w;
+  Le wide, plain;
+  wide.u32(1);
+  FieldHeader(wide, 10, 8, 0, FieldFlags::kWideWords);
+  plain.u32(1);
+  FieldHeader(plain, 10, 4, 0, 0);
+  w.Add(0x300, ScriptResourceKind::kFieldTableA, {}, wide.bytes);
+  w.Add(0x301, ScriptResourceKind::kFieldTableA, {}, plain.bytes);
+  w.Add(0x100, ScriptResourceKind::kClass, {kNone, 0x300}, ClassHeader(0, 8, 0, 0, 0, false).bytes);
+  w.Add(0x101, ScriptResourceKind::kClass, {kNone, 0x301}, ClassHeader(0, 4, 0, 0, 0, false).bytes);
+  w.Add(0x900, ScriptResourceKind::kValueLists, {},
+        Le().u32(1).u32(10).u32(0).u32(0x1234).u32(1).u32(10).u32(0).u32(0x5678).bytes);
+  w.Add(0x700, kCreationStreamType, {0x100, 0x101, 0x900, 0x301, 0x301},
+        Le().u8(0x01).u8(0x82).u8(0).u8(1).u32(0x3).bytes);
+  ASSERT_TRUE(OpenWith(w));
+  ASSERT_NE(Load(0x100), 0u);
+  ASSERT_NE(Load(0x101), 0u);
+  const uint32_t set = Load(0x700);
+  ASSERT_NE(set, 0u);
+  EXPECT_EQ(At<script::ComponentSet>(set).value_lists[0], 0u) << "a plain word would be taken for a block";
+  const uint32_t kept = At<script::ComponentSet>(set).value_lists[1];
+  ASSERT_NE(kept, 0u);
+  EXPECT_EQ(ListEntry(kept, 0).value, 0x5678u) << "the next list is read from its own bytes";
+  script::ComponentSetReset(set, 0);
+  script::ComponentSetDestroy(set);
+  EXPECT_TRUE(CheckHeapInvariants());
+}
+
 // Records whose counts, sizes or ids do not fit their data are refused, each with a log line,
 // and leave nothing behind.
 TEST_F(ClassLoadersTest, DamagedRecordsAreRefused) {
