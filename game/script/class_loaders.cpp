@@ -118,7 +118,9 @@ bool ReadValue(LoadStream& s, uint32_t size, uint16_t flags, bool world_default,
     const uint32_t id = s.Id();
     // A traced reference takes its default from the current world; no world record exists in
     // this program yet, which reads as no world: the default is 0.
-    if (world_default && (flags & FieldFlags::kTraced) != 0) {
+    // A field narrower than a word cannot hold the address: it holds none and takes no
+    // reference, which its release (by the word of a 4-byte field) would never give back.
+    if ((world_default && (flags & FieldFlags::kTraced) != 0) || size != kSmallFieldBytes) {
       value = 0;
     } else {
       AcquireCounted(id, value_word);
@@ -282,7 +284,9 @@ bool ScriptClassLoadersRegister(uint32_t registry) {
   };
   bool all = true;
   for (const auto& step : steps) all = core::ResourceHandlerRegister(table, step.kind, step.routine) && all;
-  return all;
+  const uint32_t acquired = registry + uint32_t(offsetof(core::ResourceRegistry, acquire_handlers));
+  return core::ResourceHandlerRegister(acquired, ScriptResourceKind::kValueLists, TARN_GUEST_ADDRESS(ValueListsAcquired)) &&
+         all;
 }
 
 uint32_t DescriptorLoad(uint32_t entry, uint32_t) {
@@ -360,7 +364,26 @@ TARN_GUEST_FUNCTION(DescriptorLoad);
 
 void DescriptorAddRefs(uint32_t d) {
   ComponentDescriptor& c = GuestRef<ComponentDescriptor>(d);
+  // An id that named a redirect shows its target's kind only now: a target that is no class
+  // would be counted, released and marked as one, past the end of its own block.
+  const auto not_a_class = [](be<uint32_t>& word) {
+    const uint32_t y = word;
+    if (y == 0 || ObjectKindOf(y) == ScriptResourceKind::kClass) return false;
+    ORVIX_LOG_ERROR(ScriptLog(), "a class names the record at {:#x} as a class; taken as none", y);
+    word = 0;
+    return true;
+  };
+  not_a_class(c.base);
+  // A base chain that leads back to the class would go round for good.
+  uint32_t steps = 0;
+  for (uint32_t b = c.base; b != 0 && steps <= kClassTableCapacity; b = GuestRef<ComponentDescriptor>(b).base, ++steps) {
+    if (b != d) continue;
+    ORVIX_LOG_ERROR(ScriptLog(), "the base chain of class {:#x} leads back to it; it has no base", d);
+    c.base = 0;
+    break;
+  }
   for (uint32_t j = 0; j < std::min<uint32_t>(c.uses_count, kMaxClassUses); ++j) {
+    if (not_a_class(c.uses[j])) continue;
     const uint32_t y = c.uses[j];
     if (y == 0) continue;
     ComponentDescriptor& u = GuestRef<ComponentDescriptor>(y);
@@ -468,7 +491,15 @@ uint32_t ValueListRead(LoadStream& s, uint32_t table) {
     e.flags = h.flags;
     e.value = 0;
     const uint32_t value_size = EntryValueSize(table, field);
-    if (field == kNoField) {
+    // The list's destruction gives back references by the definition's flags: an entry read
+    // otherwise would keep a reference for good, or give back one it never took.
+    if (field != kNoField &&
+        ((h.flags ^ GuestRef<FieldDef>(FieldDefAt(table, field)).flags) & FieldFlags::kReference) != 0) {
+      ORVIX_LOG_ERROR(ScriptLog(), "a value of field {:#x} disagrees with its definition on holding a reference; "
+                                   "read past", h.field_id);
+      e.field = kNoField;
+      SkipValue(s, value_size, h.flags);
+    } else if (field == kNoField) {
       SkipValue(s, value_size, h.flags);
     } else if (!ReadValue(s, value_size, h.flags, false, ValueEntryAt(list, i) + uint32_t(offsetof(ValueListEntry, value)))) {
       e.field = kNoField;  // no block to apply or free
@@ -505,12 +536,33 @@ uint32_t ValueListsLoad(uint32_t entry, uint32_t set) {
     return fetched ? Refuse(kWhat, entry, "its lists run past its data") : 0;
   }
   for (uint32_t i = 0; i < n; ++i) {
-    if (const uint32_t table = c.value_lists[i]; table != 0) c.value_lists[i] = ValueListRead(s, table);
+    const uint32_t table = c.value_lists[i];
+    if (table == 0) continue;
+    c.value_lists[i] = ValueListRead(s, table);
+    // The stream names the table apart from the class, whose own table applies, copies and frees
+    // the values: a list read with another table would have its words taken for blocks, so it is
+    // read past and dropped. (A class or table not there yet cannot be told apart.)
+    const uint32_t own = DescriptorFieldTable(c.descriptors[i]);
+    if (own == 0 || own == table || c.value_lists[i] == 0) continue;
+    ORVIX_LOG_ERROR(ScriptLog(), "{} entry {}: component {} names a table its class does not have; no values", kWhat,
+                    entry, i);
+    ValueListDestroy(c.value_lists[i], table);
+    c.value_lists[i] = 0;
   }
   s.Commit();
   return set + uint32_t(offsetof(ComponentSet, value_lists));
 }
 TARN_GUEST_FUNCTION(ValueListsLoad);
+
+void ValueListsAcquired(uint32_t lists, uint32_t set) {
+  if (set == 0 || lists == set + uint32_t(offsetof(ComponentSet, value_lists))) return;
+  // The bundle was read for another set: no list will replace the tables waiting in this one's
+  // slots, which every list operation would take for lists.
+  ORVIX_LOG_ERROR(ScriptLog(), "the value lists asked for by set {:#x} were read for another set; it has none", set);
+  ComponentSet& c = GuestRef<ComponentSet>(set);
+  for (auto& slot : c.value_lists) slot = 0;
+}
+TARN_GUEST_FUNCTION(ValueListsAcquired);
 
 void AcquireWithArg(uint32_t argument, uint32_t id) { core::RegistryAcquireById(Registry(), id, 0, argument, 0); }
 TARN_GUEST_FUNCTION(AcquireWithArg);

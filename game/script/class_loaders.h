@@ -35,6 +35,9 @@ uint32_t ValueListsLoad(uint32_t entry, uint32_t set);
 
 // Deferred completion of a class load: the classes it uses gain a reference, its base a use.
 void DescriptorAddRefs(uint32_t d);
+// Acquire step of a value-list bundle read already: a set that asked for it (set) but is not the
+// one it was read for (lists is that set's list array) keeps no field table in its list slots.
+void ValueListsAcquired(uint32_t lists, uint32_t set);
 // Acquires id with argument as hook argument, without a reference or an output word.
 void AcquireWithArg(uint32_t argument, uint32_t id);
 

@@ -8,6 +8,7 @@
 #include "game/core/heap_collector.h"
 #include "game/core/object_directory.h"
 #include "game/math/bit_set.h"
+#include "game/script/class_loaders.h"
 #include "game/script/component_descriptor.h"
 #include "game/script/field_table.h"
 #include "game/script/script_vm.h"
@@ -156,6 +157,15 @@ bool OwnsSlotInline(uint32_t d, uint32_t i) {
   return GuestRef<be<uint32_t>>(base_slots + 4 * i) != GuestRef<be<uint32_t>>(slots + 4 * i);
 }
 
+// A slot id may name a redirect, whose target's kind shows only once it is followed: an entry
+// that the registry holds as anything but a code record is not the class's record to walk,
+// release or free.
+bool ForeignRecord(uint32_t record) {
+  const uint16_t kind = ObjectKindOf(record);
+  return kind != ObjectKind::kNone && kind != ScriptResourceKind::kCodeRecordA &&
+         kind != ScriptResourceKind::kCodeRecordB;
+}
+
 // Step one of a release for one slot table: the references of the class's own code records go,
 // and so do the records' registry entries; an own record that the registry does not know is left
 // to the collector.
@@ -170,6 +180,10 @@ void ReleaseOwnSlots(uint32_t d) {
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t record = GuestRef<be<uint32_t>>(slots + 4 * i);
     if (record == 0 || OwnsSlot<kB>(d, i) == 0) continue;
+    if (ForeignRecord(record)) {
+      math::BitSetAssign(bits, i, false);
+      continue;
+    }
     ReleaseIndexedRefs(record);
     const int32_t e = dir != 0 ? core::DirectoryFindObject(dir, record) : core::kIdHashNotFound;
     if (e != core::kIdHashNotFound) {
@@ -191,8 +205,22 @@ void FreeOwnSlots(uint32_t d) {
   }
 }
 
-void DropTable(uint32_t table) {
-  if (table == 0) return;
+// Whether a class of the class table other than d holds table: the registry gives every class
+// that names a table's id the one table it built.
+bool TableHeldElsewhere(uint32_t table, uint32_t d) {
+  const ClassTable& t = *g_class_table;
+  const uint32_t n = std::min<uint32_t>(t.count, kClassTableCapacity);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t other = t.classes[i];
+    if (other == 0 || other == d) continue;
+    if (Desc(other).class_field_table == table || Desc(other).field_table == table) return true;
+  }
+  return false;
+}
+
+// The table goes with the last class that holds it.
+void DropTable(uint32_t table, uint32_t d) {
+  if (table == 0 || TableHeldElsewhere(table, d)) return;
   core::RegistryReleaseById(*core::g_object_directory, table);
   FieldTableDestroy(table);
 }
@@ -228,7 +256,7 @@ void MarkOwnRecords(uint32_t d) {
   if (slots == 0) return;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t record = GuestRef<be<uint32_t>>(slots + 4 * i);
-    if (record != 0 && OwnsSlotInline<kB>(d, i)) GcMarkIndexedRefs(record);
+    if (record != 0 && OwnsSlotInline<kB>(d, i) && !ForeignRecord(record)) GcMarkIndexedRefs(record);
   }
 }
 
@@ -279,9 +307,10 @@ void DescriptorRelease(uint32_t d) {
   }
   if (c.class_data_size != 0 && c.class_data != 0) FreeLocked(c.class_data);
   c.class_data = 0;
-  DropTable(c.class_field_table);
+  const uint32_t class_table = c.class_field_table;
+  DropTable(class_table, d);
   c.class_field_table = 0;
-  DropTable(c.field_table);
+  if (c.field_table != class_table) DropTable(c.field_table, d);  // one table named twice goes once
   c.field_table = 0;
   core::RegistryReleaseById(*core::g_object_directory, d);
   ClassTableRemove(d);

@@ -113,7 +113,10 @@ void MergeValues(uint32_t dst, uint32_t src, int32_t count, uint32_t new_refs, u
   const ComponentSet& from = Set(src);
   for (uint32_t i = 0; i < ComponentCount(to); ++i) {
     const uint32_t source = from.value_lists[i];
-    if (source == 0) continue;
+    // Where the layout could not follow the source's (a class that never arrived, a class it
+    // names twice), the list at i belongs to another class: read with this one's table, its
+    // field numbers and sizes would name other fields.
+    if (source == 0 || to.descriptors[i] != from.descriptors[i]) continue;
     if (to.value_lists[i] == 0) {
       const uint32_t empty = core::NewLocked(kValueListHeader);
       if (empty == 0) continue;
@@ -352,9 +355,11 @@ void GcMarkComponentSet(uint32_t set) {
     const uint32_t descriptor = core::GcRelocateField(s.descriptors[i]);
     if (descriptor != 0) GcMarkDescriptor(descriptor);
     const uint32_t block = core::GcRelocateField(s.data_blocks[i]);
+    // A component whose class never arrived may still hold the list its bundle read for it.
+    const uint32_t table = DescriptorFieldTable(descriptor);
+    if (s.value_lists[i] != 0) GcMarkValueList(core::GcRelocateField(s.value_lists[i]), table);
     if (descriptor == 0) continue;
     const ComponentDescriptor& d = Desc(descriptor);
-    if (s.value_lists[i] != 0) GcMarkValueList(core::GcRelocateField(s.value_lists[i]), d.field_table);
     if (d.field_table != 0 && block != 0) MarkDataBlock(d.field_table, block, d.data_size);
   }
 }

@@ -196,9 +196,19 @@ uint32_t ComponentSetClone(uint32_t src) {
       to.component_count = uint8_t(i + 1);
       continue;
     }
-    const uint8_t j = ComponentSetFindOrAdd(dst, descriptor, 0);
+    uint8_t j = ComponentSetFindOrAdd(dst, descriptor, 0);
     if (j == kNoComponent) continue;
     const ComponentDescriptor& d = Desc(descriptor);
+    if (j != i) {
+      // A class the source holds twice (a creation stream may name one twice) keeps its second
+      // place too, with a block and a reference of its own, so that neither list is lost.
+      j = uint8_t(i);
+      to.descriptors[j] = descriptor;
+      to.data_blocks[j] = 0;
+      ComponentDataResize(dst, j, int32_t(uint32_t(d.data_size)));
+      to.component_count = uint8_t(j + 1);
+      Desc(descriptor).ref_count = uint16_t(d.ref_count + 1);
+    }
     if (from.data_blocks[i] != 0 && to.data_blocks[j] != 0) {
       orvix::console::GuestMemcpy(to.data_blocks[j], from.data_blocks[i], d.data_size);
     }

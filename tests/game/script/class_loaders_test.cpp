@@ -16,6 +16,7 @@
 #include "game/script/component_set.h"
 #include "game/script/field_table.h"
 #include "tests/support/data_archive_fixture.h"
+#include "tests/support/heap_walker.h"
 #include "tests/support/log_capture.h"
 
 namespace tarn::test {
@@ -315,6 +316,213 @@ TEST_F(ClassLoadersTest, ValueListsReplaceTheWaitingTablesFindingFieldsInAnyOrde
   script::ComponentSetReset(set, 0);
   EXPECT_EQ(At<be<uint32_t>>(s.data_blocks[1]), 0x33333333u);
   EXPECT_EQ(At<be<uint32_t>>(s.data_blocks[1] + 12), 0xDu);
+}
+
+// A value-list entry whose flags disagree with its field's definition on holding a reference is
+// read past and holds nothing: the list would otherwise take a reference its destruction never
+// gives back, or give back one it never took.
+TEST_F(ClassLoadersTest, ValueEntriesThatDisagreeWithTheirFieldOnReferencesHoldNothing) {
+  tools::DataArchiveWriter w;
+  w.Add(0x500, script::ObjectKind::kParamDef, {}, tools::Bytes("counted"));
+  Le t;
+  t.u32(3);
+  FieldHeader(t, 10, 4, 0, 0);
+  FieldHeader(t, 11, 4, 4, FieldFlags::kReference);
+  FieldHeader(t, 12, 4, 8, 0);
+  w.Add(0x300, ScriptResourceKind::kFieldTableA, {}, t.bytes);
+  w.Add(0x100, ScriptResourceKind::kClass, {kNone, 0x300}, ClassHeader(0, 12, 0, 0, 0, false).bytes);
+  Le bundle;
+  bundle.u32(3);
+  bundle.u32(10).u32(FieldFlags::kReference);  // its id comes from the id list
+  bundle.u32(11).u32(0).u32(0x12345678);       // a plain word for a reference field
+  bundle.u32(12).u32(0).u32(0x0C0C0C0C);       // agrees: read as it is
+  w.Add(0x900, ScriptResourceKind::kValueLists, {0x500}, bundle.bytes);
+  w.Add(0x700, kCreationStreamType, {0x100, 0x900, 0x300}, Le().u8(0x01).u8(0x81).u8(0).u8(1).u32(0x1).bytes);
+  ASSERT_TRUE(OpenWith(w));
+
+  const uint32_t set = Load(0x700);
+  ASSERT_NE(set, 0u);
+  const uint32_t list = At<script::ComponentSet>(set).value_lists[0];
+  ASSERT_NE(list, 0u);
+  ASSERT_EQ(At<script::ValueList>(list).count, 3u);
+  const struct {
+    const char* name;
+    uint16_t field;
+    uint32_t value;
+  } cases[] = {{"a reference for a plain field", script::kNoField, 0},
+               {"a plain word for a reference field", script::kNoField, 0},
+               {"an entry that agrees", 2, 0x0C0C0C0C}};
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(ListEntry(list, i).field, cases[i].field) << cases[i].name;
+    EXPECT_EQ(ListEntry(list, i).value, cases[i].value) << cases[i].name;
+  }
+  script::ComponentSetDestroy(set);
+  EXPECT_EQ(References(Load(0x500)), 0) << "no reference is left behind by the destroyed list";
+}
+
+// A reference field narrower than a word cannot hold an address: its default holds none, and
+// no reference is taken that the table's destruction would not give back.
+TEST_F(ClassLoadersTest, ReferenceFieldsNarrowerThanAWordTakeNoReference) {
+  tools::DataArchiveWriter w;
+  w.Add(0x500, script::ObjectKind::kParamDef, {}, tools::Bytes("counted"));
+  Le t;
+  const uint32_t sizes[] = {0, 1, 2, 3, 4};
+  t.u32(uint32_t(std::size(sizes)));
+  for (uint32_t i = 0; i < std::size(sizes); ++i) {
+    FieldHeader(t, 10 + i, sizes[i], 4 * i, FieldFlags::kHasDefault | FieldFlags::kReference);
+  }
+  w.Add(0x300, ScriptResourceKind::kFieldTableA, {0x500, 0x500, 0x500, 0x500, 0x500}, t.bytes);
+  ASSERT_TRUE(OpenWith(w));
+
+  const uint32_t table = Load(0x300);
+  ASSERT_NE(table, 0u);
+  const uint32_t counted = Load(0x500);
+  for (uint32_t i = 0; i < std::size(sizes); ++i) {
+    EXPECT_EQ(Def(table, i).value, sizes[i] == 4 ? counted : 0u) << sizes[i] << " bytes";
+  }
+  EXPECT_EQ(References(counted), 1) << "only the word-sized field holds a reference";
+  core::RegistryReleaseById(registry(), table);
+  script::FieldTableDestroy(table);
+  EXPECT_EQ(entry(uint32_t(core::DirectoryFindId(dir(), 0x500))).object, 0u) << "its last reference went";
+}
+
+// A value-list bundle is read once, into the set that asked for it first: a second set that
+// names the same bundle gets no lists, and keeps no field table in a list slot.
+TEST_F(ClassLoadersTest, ASecondSetNamingABundleAlreadyReadKeepsNoTableInItsListSlots) {
+  tools::DataArchiveWriter w;
+  Le t;
+  t.u32(1);
+  FieldHeader(t, 10, 4, 0, 0);
+  w.Add(0x300, ScriptResourceKind::kFieldTableA, {}, t.bytes);
+  w.Add(0x100, ScriptResourceKind::kClass, {kNone, 0x300}, ClassHeader(0, 4, 0, 0, 0, false).bytes);
+  w.Add(0x900, ScriptResourceKind::kValueLists, {}, Le().u32(1).u32(10).u32(0).u32(0x1234).bytes);
+  const Le stream = Le().u8(0x01).u8(0x81).u8(0).u8(1).u32(0x1);
+  w.Add(0x700, kCreationStreamType, {0x100, 0x900, 0x300}, stream.bytes);
+  w.Add(0x701, kCreationStreamType, {0x100, 0x900, 0x300}, stream.bytes);
+  ASSERT_TRUE(OpenWith(w));
+  const uint32_t first = Load(0x700);
+  const uint32_t second = Load(0x701);
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  const uint32_t list = At<script::ComponentSet>(first).value_lists[0];
+  ASSERT_NE(list, 0u);
+  EXPECT_EQ(ListEntry(list, 0).value, 0x1234u);
+  EXPECT_NE(At<script::ComponentSet>(second).value_lists[0], Load(0x300)) << "a field table is no value list";
+  script::ComponentSetReset(second, 0);
+  script::ComponentSetDestroy(second);
+  script::ComponentSetDestroy(first);
+  EXPECT_EQ(script::g_class_table->count, 0u);
+}
+
+// A slot id may name a redirect, whose target shows its kind only once followed: a target that
+// is no code record (here a class) is not the slot's own record, and the release neither walks
+// it as one nor frees it.
+TEST_F(ClassLoadersTest, ASlotRedirectedToAnotherKindIsNotReleasedAsACodeRecord) {
+  tools::DataArchiveWriter w;
+  w.Add(0x101, ScriptResourceKind::kClass, {kNone, kNone}, ClassHeader(0, 4, 0, 0, 0, false).bytes);
+  w.AddRedirect(0x400, 0x101);
+  w.Add(0x100, ScriptResourceKind::kClass, {kNone, kNone, 0x400}, ClassHeader(0, 4, 1, 0, 0, false).bytes);
+  ASSERT_TRUE(OpenWith(w));
+  const uint32_t a = Load(0x100);
+  ASSERT_NE(a, 0u);
+  const uint32_t target = Load(0x101);
+  ASSERT_EQ(At<be<uint32_t>>(Class(a).slots_a), target) << "the redirect was followed";
+  const uint32_t set = script::ComponentSetCreate(script::kStreamEntryCount);
+  ASSERT_EQ(script::ComponentSetFindOrAdd(set, a, 0), 0);
+
+  script::ComponentSetDestroy(set);
+  EXPECT_EQ(script::g_class_table->count, 1u);
+  EXPECT_EQ(script::g_class_table->classes[0], target) << "the other class stays in the table";
+  EXPECT_EQ(Load(0x101), target) << "and registered";
+  HeapWalk walk;
+  ASSERT_TRUE(CheckHeapInvariants(&walk));
+  const WalkedBlock* block = walk.Find(core::BlockOfPayload(target));
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(block->in_use && !block->fast) << "and its block was not freed";
+}
+
+// A use or base id may name a redirect, whose target shows its kind only once followed: a target
+// that is no class is dropped when the uses are counted, not counted as a class in its place.
+TEST_F(ClassLoadersTest, UsesRedirectedToAnotherKindAreDroppedNotCountedAsClasses) {
+  tools::DataArchiveWriter w;
+  Le t;
+  t.u32(1);
+  FieldHeader(t, 10, 4, 0, 0);
+  w.Add(0x300, ScriptResourceKind::kFieldTableA, {}, t.bytes);
+  w.AddRedirect(0x400, 0x300);
+  w.Add(0x100, ScriptResourceKind::kClass, {kNone, kNone, 0x400, 0x400}, ClassHeader(0, 4, 0, 0, 1, true).bytes);
+  ASSERT_TRUE(OpenWith(w));
+  const uint32_t table = Load(0x300);
+  const uint32_t before = At<be<uint32_t>>(table);
+  const uint32_t a = Load(0x100);
+  ASSERT_NE(a, 0u);
+  EXPECT_EQ(Class(a).uses[0], 0u) << "a field table is no class to use";
+  EXPECT_EQ(Class(a).base, 0u) << "nor to derive from";
+  EXPECT_EQ(At<be<uint32_t>>(table), before) << "the table's count was not taken for a class's";
+  EXPECT_TRUE(CheckHeapInvariants());
+  const uint32_t set = script::ComponentSetCreate(script::kStreamEntryCount);
+  ASSERT_EQ(script::ComponentSetFindOrAdd(set, a, 0), 0);
+  script::ComponentSetDestroy(set);
+  EXPECT_EQ(script::g_class_table->count, 0u);
+  EXPECT_EQ(At<be<uint32_t>>(table), before);
+  EXPECT_TRUE(CheckHeapInvariants());
+}
+
+// A class may name itself, or a class that derives from it, as its base: the base chain would go
+// round for good (the class-data lookup would never end, and the class would never be freed).
+TEST_F(ClassLoadersTest, ABaseThatLeadsBackToTheClassIsDropped) {
+  tools::DataArchiveWriter w;
+  w.Add(0x100, ScriptResourceKind::kClass, {kNone, kNone, 0x100}, ClassHeader(8, 4, 0, 0, 0, true).bytes);
+  w.Add(0x101, ScriptResourceKind::kClass, {kNone, kNone, 0x102}, ClassHeader(8, 4, 0, 0, 0, true).bytes);
+  w.Add(0x102, ScriptResourceKind::kClass, {kNone, kNone, 0x101}, ClassHeader(8, 4, 0, 0, 0, true).bytes);
+  ASSERT_TRUE(OpenWith(w));
+  const uint32_t before = UsedBytes();
+  const uint32_t self = Load(0x100);
+  ASSERT_NE(self, 0u);
+  ASSERT_EQ(Class(self).base, 0u) << "itself";
+  EXPECT_EQ(script::DescriptorClassDataAddress(self, 4), Class(self).class_data + 4);
+  const uint32_t a = Load(0x101), b = Load(0x102);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  ASSERT_TRUE(Class(a).base == 0u || Class(b).base == 0u) << "two classes deriving from each other";
+  EXPECT_NE(script::DescriptorClassDataAddress(a, 4), 0u);
+  EXPECT_NE(script::DescriptorClassDataAddress(b, 4), 0u);
+  const uint32_t set = script::ComponentSetCreate(script::kStreamEntryCount);
+  for (const uint32_t c : {self, a, b}) script::ComponentSetFindOrAdd(set, c, 0);
+  script::ComponentSetDestroy(set);
+  EXPECT_EQ(script::g_class_table->count, 0u);
+  EXPECT_EQ(UsedBytes(), before) << "every class was freed";
+}
+
+// A creation stream names the field table its values are read with apart from the class, whose
+// own table later applies, copies and frees them: values read with another table are refused.
+TEST_F(ClassLoadersTest, ValuesReadWithATableOtherThanTheirClassesAreRefused) {
+  tools::DataArchiveWriter w;
+  Le wide, plain;
+  wide.u32(1);
+  FieldHeader(wide, 10, 8, 0, FieldFlags::kWideWords);
+  plain.u32(1);
+  FieldHeader(plain, 10, 4, 0, 0);
+  w.Add(0x300, ScriptResourceKind::kFieldTableA, {}, wide.bytes);
+  w.Add(0x301, ScriptResourceKind::kFieldTableA, {}, plain.bytes);
+  w.Add(0x100, ScriptResourceKind::kClass, {kNone, 0x300}, ClassHeader(0, 8, 0, 0, 0, false).bytes);
+  w.Add(0x101, ScriptResourceKind::kClass, {kNone, 0x301}, ClassHeader(0, 4, 0, 0, 0, false).bytes);
+  w.Add(0x900, ScriptResourceKind::kValueLists, {},
+        Le().u32(1).u32(10).u32(0).u32(0x1234).u32(1).u32(10).u32(0).u32(0x5678).bytes);
+  w.Add(0x700, kCreationStreamType, {0x100, 0x101, 0x900, 0x301, 0x301},
+        Le().u8(0x01).u8(0x82).u8(0).u8(1).u32(0x3).bytes);
+  ASSERT_TRUE(OpenWith(w));
+  ASSERT_NE(Load(0x100), 0u);
+  ASSERT_NE(Load(0x101), 0u);
+  const uint32_t set = Load(0x700);
+  ASSERT_NE(set, 0u);
+  EXPECT_EQ(At<script::ComponentSet>(set).value_lists[0], 0u) << "a plain word would be taken for a block";
+  const uint32_t kept = At<script::ComponentSet>(set).value_lists[1];
+  ASSERT_NE(kept, 0u);
+  EXPECT_EQ(ListEntry(kept, 0).value, 0x5678u) << "the next list is read from its own bytes";
+  script::ComponentSetReset(set, 0);
+  script::ComponentSetDestroy(set);
+  EXPECT_TRUE(CheckHeapInvariants());
 }
 
 // Records whose counts, sizes or ids do not fit their data are refused, each with a log line,

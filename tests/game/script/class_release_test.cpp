@@ -55,6 +55,24 @@ TEST_F(ClassReleaseTest, ACycleStillUsedFromOutsideKeepsEveryCountAndUse) {
   EXPECT_EQ(Class(b).uses[0], a);
 }
 
+// Classes may name one field table twice, or two classes the same one (the registry gives every
+// acquirer the one table it built): the table goes once, with the last class that holds it.
+TEST_F(ClassReleaseTest, AFieldTableSharedByClassesIsDestroyedOnceWithTheLastOfThem) {
+  const uint32_t before = UsedBytes();
+  const uint32_t shared = NewFieldTable({{8, 0, script::FieldFlags::kHasDefault, NewWords({1, 2})}});
+  const uint32_t a = NewClass(8, shared);
+  const uint32_t b = NewClass(8, shared);
+  Class(b).class_field_table = shared;  // b names it for its class data too
+
+  script::ComponentSetDestroy(Hold({a}));
+  EXPECT_FALSE(Freed(shared)) << "b still holds the table";
+  EXPECT_EQ(At<script::FieldTable>(shared).field_count, 1u);
+  script::ComponentSetDestroy(Hold({b}));
+  EXPECT_EQ(TableCount(), 0u);
+  EXPECT_TRUE(CheckHeapInvariants());
+  EXPECT_EQ(UsedBytes(), before) << "the table and its default block went once";
+}
+
 TEST_F(ClassReleaseTest, AReleasedBaseStaysUntilItsLastDerivedClassIsFreed) {
   const uint32_t base = NewClass(4);
   const uint32_t derived = NewClass(8, 0, base);

@@ -126,5 +126,61 @@ TEST_F(ComponentSetTransferTest, TheCollectorStepRelocatesTheSetOnce) {
   EXPECT_TRUE(CheckHeapInvariants());
 }
 
+// A component whose class never arrived may still hold the value list its bundle read for it:
+// the list is the set's all the same and moves with the collector.
+TEST_F(ComponentSetTransferTest, TheCollectorStepRelocatesTheListOfAComponentWithoutItsClass) {
+  const uint32_t gap = NewZeroed(1024);
+  const uint32_t list = NewValueList({{0, 0, 0x77}});
+  uint32_t set = NewSet({});
+  Set(set).component_count = 1;
+  Set(set).value_lists[0] = list;
+  {
+    core::HeapLockScope lock;
+    core::HeapFree(gap);
+  }
+  uint32_t moved_list = 0;
+  SetRoots([&] {
+    moved_list = core::GcRelocatePointer(list, 0);
+    set = core::GcRelocateField(set);
+    script::GcMarkComponentSet(set);
+  });
+  core::GcCollect();
+  ASSERT_NE(moved_list, 0u) << "the list moved";
+  EXPECT_EQ(Set(set).value_lists[0], moved_list);
+  EXPECT_EQ(ListEntry(moved_list, 0).value, 0x77u);
+  EXPECT_TRUE(CheckHeapInvariants());
+}
+
+// A source whose classes the destination cannot mirror place for place (a class that never
+// arrived, a class named twice) gives its lists only to components of the same class: a list is
+// read with its own class's field table or not at all.
+TEST_F(ComponentSetTransferTest, CopyFromMergesAListOnlyIntoAComponentOfItsClass) {
+  const uint32_t cls = NewClass(8, NewFieldTable({{8, 0, 0}}));
+  const uint32_t other = NewClass(4, NewFieldTable({{4, 0, 0}}));
+  const uint32_t refs = NewWords({NewCounted(script::ObjectKind::kParamDef, 1)});
+  const uint32_t plain = NewWords({0xA1A2A3A4, 0xB1B2B3B4});
+  const struct Case {
+    const char* name;
+    std::vector<uint32_t> classes;  // 0: a class that never arrived
+    uint32_t list_at;               // the component whose list holds a plain word in field 0
+  } cases[] = {{"a class that never arrived", {0, cls}, 0}, {"a class named twice", {other, other, cls}, 1}};
+  for (const Case& c : cases) {
+    const uint32_t src = NewSet({});
+    for (uint32_t i = 0; i < c.classes.size(); ++i) {
+      Set(src).descriptors[i] = c.classes[i];
+      if (c.classes[i] != 0) Class(c.classes[i]).ref_count = uint16_t(Class(c.classes[i]).ref_count + 1);
+    }
+    Set(src).component_count = uint8_t(c.classes.size());
+    Set(src).value_lists[c.list_at] = NewValueList({{0, 0, plain}});
+    const uint32_t dst = NewSet({cls});
+
+    script::ComponentSetCopyFrom(dst, src, 1, refs, refs);
+    const script::ComponentSet& s = Set(dst);
+    const uint8_t at = script::ByteListIndexOf(dst, cls);
+    ASSERT_NE(at, script::kNoComponent) << c.name;
+    EXPECT_EQ(s.value_lists[at], 0u) << c.name << ": a list of another class is not merged into cls";
+  }
+}
+
 }  // namespace
 }  // namespace tarn::test

@@ -156,6 +156,39 @@ TEST_F(ComponentSetsTest, CloneCopiesClassesDataEntriesAndMasksWithListsOfItsOwn
   EXPECT_EQ(At<script::ValueListEntry>(script::ValueEntryAt(Set(set).value_lists[0], 0)).value, 7u);
 }
 
+// A creation stream may name one class twice: the clone keeps both components in their places,
+// so that entries keep their components and neither list is lost.
+TEST_F(ComponentSetsTest, CloneOfASetHoldingAClassTwiceKeepsBothComponents) {
+  const uint32_t table = NewFieldTable({{4, 0, 0}});
+  const uint32_t cls = NewClass(4, table);
+  const uint32_t set = NewSet();
+  for (uint32_t i = 0; i < 2; ++i) {
+    Set(set).descriptors[i] = cls;
+    Class(cls).ref_count = uint16_t(Class(cls).ref_count + 1);
+    Set(set).data_blocks[i] = NewWords({0x10 + i});
+    Set(set).value_lists[i] = NewValueList({{0, 0, 0x20 + i}});
+  }
+  Set(set).component_count = 2;
+  AddEntry(set, 0, 1);
+  const uint32_t before = UsedBytes();
+
+  const uint32_t clone = script::ComponentSetClone(set);
+  ASSERT_NE(clone, 0u);
+  const script::ComponentSet& c = Set(clone);
+  ASSERT_EQ(c.component_count, 2);
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(c.descriptors[i], cls) << i;
+    ASSERT_NE(c.data_blocks[i], 0u) << i;
+    EXPECT_EQ(At<be<uint32_t>>(c.data_blocks[i]), 0x10 + i) << i;
+    ASSERT_NE(c.value_lists[i], 0u) << i;
+    EXPECT_EQ(At<script::ValueListEntry>(script::ValueEntryAt(c.value_lists[i], 0)).value, 0x20 + i) << i;
+  }
+  EXPECT_EQ(Class(cls).ref_count, 4) << "one reference per component";
+  script::ComponentSetDestroy(clone);
+  EXPECT_EQ(UsedBytes(), before) << "the clone gave back all it had";
+  EXPECT_EQ(Class(cls).ref_count, 2);
+}
+
 TEST_F(ComponentSetsTest, ResetRestoresFieldsByKeepLevelAndRestartsEntries) {
   const uint32_t table = NewFieldTable({
       {4, 0, uint16_t(Level(3) | FieldFlags::kHasDefault), 0x33333333},
