@@ -2,8 +2,9 @@
 
 #include <zlib.h>
 
-#include <fstream>
 #include <stdexcept>
+
+#include "orvix/base/file_io.h"
 
 namespace tarn::tools {
 namespace {
@@ -149,14 +150,7 @@ std::vector<uint8_t> DataArchiveWriter::Build() {
 
 bool DataArchiveWriter::WriteTo(const std::filesystem::path& path, std::string* error) {
   const std::vector<uint8_t> bytes = Build();
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  file.close();
-  if (!file) {
-    if (error) *error = "cannot write " + path.string();
-    return false;
-  }
-  return true;
+  return orvix::ReplaceFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
 }
 
 std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }

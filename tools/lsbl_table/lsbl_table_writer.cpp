@@ -1,7 +1,8 @@
 #include "tools/lsbl_table/lsbl_table_writer.h"
 
 #include <algorithm>
-#include <fstream>
+
+#include "orvix/base/file_io.h"
 
 namespace tarn::tools {
 namespace {
@@ -61,14 +62,7 @@ std::vector<uint8_t> LsblTableWriter::Build(LsblLayout* layout) const {
 
 bool LsblTableWriter::WriteFile(const std::filesystem::path& path, std::string* error) const {
   const std::vector<uint8_t> bytes = Build();
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  file.close();
-  if (!file) {
-    if (error) *error = "cannot write " + path.string();
-    return false;
-  }
-  return true;
+  return orvix::ReplaceFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
 }
 
 }  // namespace tarn::tools
