@@ -70,6 +70,26 @@ struct VulkanHarness::Submission {
     return false;
   }
 
+  // Allocates count sets of the given layouts from a pool of their own, destroyed with the submission.
+  template <size_t kSizes>
+  bool AllocateDescriptorSets(const VkDescriptorPoolSize (&pool_sizes)[kSizes], uint32_t count,
+                              const VkDescriptorSetLayout* layouts, VkDescriptorSet* sets) {
+    VkDescriptorPoolCreateInfo pool_info{};
+    pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    pool_info.maxSets = count;
+    pool_info.poolSizeCount = uint32_t(kSizes);
+    pool_info.pPoolSizes = pool_sizes;
+    VkDescriptorPool pool;
+    if (!Check(vkCreateDescriptorPool(d.device, &pool_info, nullptr, &pool), "vkCreateDescriptorPool")) return false;
+    cleanups.push_back([this, pool] { vkDestroyDescriptorPool(d.device, pool, nullptr); });
+    VkDescriptorSetAllocateInfo set_info{};
+    set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    set_info.descriptorPool = pool;
+    set_info.descriptorSetCount = count;
+    set_info.pSetLayouts = layouts;
+    return Check(vkAllocateDescriptorSets(d.device, &set_info, sets), "vkAllocateDescriptorSets");
+  }
+
   struct Buffer {
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
@@ -158,20 +178,7 @@ struct VulkanHarness::Submission {
 
     VkDescriptorPoolSize pool_sizes[] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, d.shared_memory_buffer_count},
                                          {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, SpirvShaderTranslator::kConstantBufferCount}};
-    VkDescriptorPoolCreateInfo pool_info{};
-    pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    pool_info.maxSets = 2;
-    pool_info.poolSizeCount = 2;
-    pool_info.pPoolSizes = pool_sizes;
-    VkDescriptorPool pool;
-    if (!Check(vkCreateDescriptorPool(d.device, &pool_info, nullptr, &pool), "vkCreateDescriptorPool")) return false;
-    cleanups.push_back([this, pool] { vkDestroyDescriptorPool(d.device, pool, nullptr); });
-    VkDescriptorSetAllocateInfo set_info{};
-    set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    set_info.descriptorPool = pool;
-    set_info.descriptorSetCount = 2;
-    set_info.pSetLayouts = d.set_layouts;
-    if (!Check(vkAllocateDescriptorSets(d.device, &set_info, sets), "vkAllocateDescriptorSets")) return false;
+    if (!AllocateDescriptorSets(pool_sizes, 2, d.set_layouts, sets)) return false;
 
     // Every part of a split guest memory sees the same small buffer (tests use low addresses), or
     // its own window of it.
@@ -243,20 +250,7 @@ struct VulkanHarness::Submission {
     VkDescriptorPoolSize pool_sizes[] = {
         {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, uint32_t(std::max<size_t>(resources.pixel_textures.size(), 1))},
         {VK_DESCRIPTOR_TYPE_SAMPLER, uint32_t(std::max<size_t>(resources.pixel_samplers.size(), 1))}};
-    VkDescriptorPoolCreateInfo pool_info{};
-    pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    pool_info.maxSets = 1;
-    pool_info.poolSizeCount = 2;
-    pool_info.pPoolSizes = pool_sizes;
-    VkDescriptorPool pool;
-    if (!Check(vkCreateDescriptorPool(d.device, &pool_info, nullptr, &pool), "vkCreateDescriptorPool")) return false;
-    cleanups.push_back([this, pool] { vkDestroyDescriptorPool(d.device, pool, nullptr); });
-    VkDescriptorSetAllocateInfo set_info{};
-    set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    set_info.descriptorPool = pool;
-    set_info.descriptorSetCount = 1;
-    set_info.pSetLayouts = &set_layout;
-    if (!Check(vkAllocateDescriptorSets(d.device, &set_info, &texture_set), "vkAllocateDescriptorSets")) return false;
+    if (!AllocateDescriptorSets(pool_sizes, 1, &set_layout, &texture_set)) return false;
 
     std::vector<VkDescriptorImageInfo> image_infos(resources.pixel_textures.size() + resources.pixel_samplers.size());
     std::vector<VkWriteDescriptorSet> writes;
