@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -159,9 +160,10 @@ void Unpack(int file, const fs::path& staging, const Progress& progress, int64_t
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                    ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
                                                    ARCHIVE_EXTRACT_NO_OVERWRITE);
+  // The user is shown the fixed text; what the archive library saw goes to the error stream.
   const auto fail = [](archive* a) {
-    const char* text = archive_error_string(a);
-    throw Failure(std::string(kWrongApp) + (text != nullptr ? std::string(" (") + text + ")" : ""));
+    if (const char* text = archive_error_string(a)) std::fprintf(stderr, "update archive: %s\n", text);
+    throw Failure(std::string(kWrongApp));
   };
   if (archive_read_open_fd(reader.get(), file, 1 << 16) != ARCHIVE_OK) fail(reader.get());
 
