@@ -118,10 +118,12 @@ class CampaignProgram : public ::testing::Test {
 TEST_F(CampaignProgram, AnAutopilotScriptDrivesTheTitleHeadlessToItsEnd) {
   std::ofstream(bin() / "user" / "pc-options.toml") << "keybind_a = 'G'\nmnk_mouse = false\n";
   const std::filesystem::path script = dir_.path() / "script.txt";
+  // Each press and the gap between them last half a second, so that a loaded machine that stalls
+  // the probe for a moment still sees every one.
   std::ofstream(script) << "# wait for the title, then press A, then START\n"
-                           "0.5 A hold 0.3\n"
-                           "1.2 P2 B  # another player: not player 1's\n"
-                           "1.5 START\n";
+                           "0.5 A hold 0.5\n"
+                           "1.5 P2 B hold 0.5  # another player: not player 1's\n"
+                           "2.5 START hold 5\n";
   const orvix::test::ProgramResult result = Run({"--tarn_autopilot=" + script.string()});
   ASSERT_FALSE(result.timed_out) << result.output;
   EXPECT_EQ(result.status, 0) << result.output;
@@ -182,7 +184,7 @@ TEST_F(CampaignProgram, TheNextProgramWaitsForThisOneAndTakesItsLaunchData) {
 
 TEST_F(CampaignProgram, SplitScreenKeepsTheOtherPlayersButtonsAway) {
   const std::filesystem::path script = dir_.path() / "script.txt";
-  std::ofstream(script) << "0.3 P2 B\n0.6 START\n";
+  std::ofstream(script) << "0.3 P2 B hold 0.5\n1.3 START hold 5\n";
   const orvix::test::ProgramResult result = Run({"--tarn_autopilot=" + script.string(), "--tarn_shared_controllers=false"});
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_TRUE(Has(result.output, "TARN: one controller per player, up to 4 (split-screen)")) << result.output;
