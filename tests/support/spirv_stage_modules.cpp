@@ -68,6 +68,30 @@ std::vector<uint8_t> PassThroughVertexShader() {
   return m.Finish();
 }
 
+namespace {
+
+// The guest shader translated and judged by the validator; empty, with error set, when either fails.
+std::vector<uint8_t> TranslateValidated(graphics::xenos::ShaderType type, const std::vector<uint32_t>& words,
+                                        uint64_t modification,
+                                        const graphics::SpirvShaderTranslator::Features& features, bool msaa_2x,
+                                        std::string& error) {
+  graphics::SpirvShader shader(type, 0, words.data(), words.size(), std::endian::little);
+  graphics::StringBuffer listing;
+  shader.AnalyzeUcode(listing);
+  graphics::SpirvShaderTranslator translator(features, msaa_2x, false, false, 1, 1);
+  graphics::Shader::Translation& translation = *shader.GetOrCreateTranslation(modification);
+  if (!translator.TranslateAnalyzedShader(translation)) {
+    error = "the translation failed";
+    return {};
+  }
+  if (::testing::AssertionResult valid = IsValidSpirv(translation.translated_binary()); !valid) {
+    error = valid.message();
+    return {};
+  }
+  return translation.translated_binary();
+}
+
+}  // namespace
 
 std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
     const std::vector<uint32_t>& words, uint64_t modification,
@@ -85,22 +109,11 @@ std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
     error = VulkanHarness::unavailable_reason();
     return {};
   }
-  graphics::SpirvShader shader(graphics::xenos::ShaderType::kPixel, 0, words.data(), words.size(), std::endian::little);
-  graphics::StringBuffer listing;
-  shader.AnalyzeUcode(listing);
-  graphics::SpirvShaderTranslator translator(features, msaa_2x, false, false, 1, 1);
-  graphics::Shader::Translation& translation = *shader.GetOrCreateTranslation(modification);
-  if (!translator.TranslateAnalyzedShader(translation)) {
-    error = "the translation failed";
-    return {};
-  }
-  if (::testing::AssertionResult valid = IsValidSpirv(translation.translated_binary()); !valid) {
-    error = valid.message();
-    return {};
-  }
+  const std::vector<uint8_t> binary =
+      TranslateValidated(graphics::xenos::ShaderType::kPixel, words, modification, features, msaa_2x, error);
+  if (binary.empty()) return {};
   std::vector<float> pixels;
-  if (!harness->Draw(PassThroughVertexShader(), translation.translated_binary(), 3, resources, width, 1, options,
-                     pixels, error)) {
+  if (!harness->Draw(PassThroughVertexShader(), binary, 3, resources, width, 1, options, pixels, error)) {
     return {};
   }
   std::vector<std::array<float, 4>> row(width);
@@ -129,23 +142,12 @@ std::vector<float> DrawTranslatedVertexShader(const std::vector<uint32_t>& words
     error = VulkanHarness::unavailable_reason();
     return {};
   }
-  graphics::SpirvShader shader(graphics::xenos::ShaderType::kVertex, 0, words.data(), words.size(),
-                               std::endian::little);
-  graphics::StringBuffer listing;
-  shader.AnalyzeUcode(listing);
-  graphics::SpirvShaderTranslator translator(features, false, false, false, 1, 1);
-  graphics::Shader::Translation& translation = *shader.GetOrCreateTranslation(modification);
-  if (!translator.TranslateAnalyzedShader(translation)) {
-    error = "the translation failed";
-    return {};
-  }
-  if (::testing::AssertionResult valid = IsValidSpirv(translation.translated_binary()); !valid) {
-    error = valid.message();
-    return {};
-  }
+  const std::vector<uint8_t> binary =
+      TranslateValidated(graphics::xenos::ShaderType::kVertex, words, modification, features, false, error);
+  if (binary.empty()) return {};
   std::vector<float> pixels;
-  if (!harness->Draw(translation.translated_binary(), FlatInterpolatorPixelShader(location), vertex_count, resources,
-                     width, height, options, pixels, error)) {
+  if (!harness->Draw(binary, FlatInterpolatorPixelShader(location), vertex_count, resources, width, height, options,
+                     pixels, error)) {
     return {};
   }
   return pixels;
