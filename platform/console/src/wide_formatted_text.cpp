@@ -28,22 +28,22 @@ std::optional<WideText> ReadGuestWideText(const memory::Memory& memory, uint32_t
   return text;
 }
 
-// The flags, width and precision of a %s or %c spec ("%-5.2l" and the like, without its letter).
+// The flags, width and precision of a %s or %c directive ("%-5.2l" and the like, without its letter).
 struct TextField {
   bool left = false;
   size_t width = 0;
   std::optional<uint32_t> precision;
 };
 
-std::optional<TextField> ParseTextField(std::string_view spec) {
+std::optional<TextField> ParseTextField(std::string_view directive) {
   TextField field;
   size_t i = 1;  // after the '%'
-  for (; i < spec.size() && std::string_view("-+ #0").find(spec[i]) != std::string_view::npos; ++i) {
-    field.left |= spec[i] == '-';
+  for (; i < directive.size() && std::string_view("-+ #0").find(directive[i]) != std::string_view::npos; ++i) {
+    field.left |= directive[i] == '-';
   }
   const auto number = [&](uint64_t& n) {
-    for (n = 0; i < spec.size() && spec[i] >= '0' && spec[i] <= '9'; ++i) {
-      n = n * 10 + uint64_t(spec[i] - '0');
+    for (n = 0; i < directive.size() && directive[i] >= '0' && directive[i] <= '9'; ++i) {
+      n = n * 10 + uint64_t(directive[i] - '0');
       if (n > kGuestTextBound) return false;
     }
     return true;
@@ -51,7 +51,7 @@ std::optional<TextField> ParseTextField(std::string_view spec) {
   uint64_t n = 0;
   if (!number(n)) return std::nullopt;
   field.width = size_t(n);
-  if (i < spec.size() && spec[i] == '.') {
+  if (i < directive.size() && directive[i] == '.') {
     ++i;
     if (!number(n)) return std::nullopt;
     field.precision = uint32_t(n);
@@ -67,7 +67,7 @@ WideText Padded(WideText text, const TextField& field) {
 
 bool IsConversionLetter(char16_t c) { return std::u16string_view(u"diouxXeEfFgGaAcspn").find(c) != WideText::npos; }
 
-// Formats the format's conversions one at a time: each spec with its one argument through
+// Formats the format's conversions one at a time: each directive with its one argument through
 // FormatText, the wide %s and %c here.
 std::optional<WideText> Format(const memory::Memory& memory, const WideText& format, std::span<const uint64_t> args) {
   WideText out;
@@ -82,18 +82,18 @@ std::optional<WideText> Format(const memory::Memory& memory, const WideText& for
       ++i;
       continue;
     }
-    std::string spec = "%";
+    std::string directive = "%";
     size_t j = i + 1;
-    while (j < format.size() && format[j] < 0x80 && !IsConversionLetter(format[j])) spec.push_back(char(format[j++]));
+    while (j < format.size() && format[j] < 0x80 && !IsConversionLetter(format[j])) directive.push_back(char(format[j++]));
     // A unit outside ASCII names no conversion; narrowed, it would read as one ('d' from U+0164).
-    if (j == format.size() || format[j] >= 0x80 || spec.find('*') != std::string::npos || format[j] == u'n') {
+    if (j == format.size() || format[j] >= 0x80 || directive.find('*') != std::string::npos || format[j] == u'n') {
       return std::nullopt;
     }
     const char16_t conversion = format[j];
     if (next_arg == args.size()) return std::nullopt;
     const uint64_t arg = args[next_arg++];
     if (conversion == u's' || conversion == u'c') {
-      const std::optional<TextField> field = ParseTextField(spec);
+      const std::optional<TextField> field = ParseTextField(directive);
       if (!field) return std::nullopt;
       WideText text(1, char16_t(arg));
       if (conversion == u's') {
@@ -105,10 +105,10 @@ std::optional<WideText> Format(const memory::Memory& memory, const WideText& for
       }
       out += Padded(std::move(text), *field);
     } else {
-      spec.push_back(char(conversion));
+      directive.push_back(char(conversion));
       char piece[512];
       const uint64_t one[] = {arg};
-      const int32_t n = FormatText(piece, sizeof piece, spec, one);
+      const int32_t n = FormatText(piece, sizeof piece, directive, one);
       if (n < 0 || size_t(n) >= sizeof piece) return std::nullopt;
       for (int32_t k = 0; k < n; ++k) out.push_back(char16_t(uint8_t(piece[k])));
     }
