@@ -194,6 +194,7 @@ union SQ_SHADER_CONST {
   static constexpr uint32_t kPixelRegisterIndex = 0x2308;
   uint32_t value;
   BitField<0, 9> base;
+  BitField<12, 9> size;  // the highest index the window maps
 };
 static_assert(sizeof(SQ_SHADER_CONST) == 4);
 
