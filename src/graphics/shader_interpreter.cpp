@@ -394,8 +394,12 @@ Vec4 ShaderInterpreter::LoadOperand(const InstructionOperand& operand) const {
 }
 
 void ShaderInterpreter::ExecuteAluInstruction(const ucode::AluInstruction& instruction) {
+  // Only the operands and opcodes of the record are used; decoded as a register write, an export
+  // number the decoder does not know is not logged again for every vertex.
+  ucode::AluInstruction operands_only = instruction;
+  operands_only.w0.is_export = false;
   ParsedAluInstruction alu;
-  ParseAluInstruction(instruction, shader_type_, alu);
+  ParseAluInstruction(operands_only, shader_type_, alu);
   const bool is_export = instruction.w0.is_export;
   const uint32_t vector_mask = instruction.w0.vector_write_mask;
   const uint32_t scalar_mask = instruction.w0.scalar_write_mask;
