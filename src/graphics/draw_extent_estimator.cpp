@@ -175,7 +175,12 @@ uint32_t DrawExtentEstimator::EstimateVertexMaxY(const Shader& vertex_shader) {
 
     sink.ClearWritten();
     interpreter_.temp_register(0)[0] = float(index);
-    interpreter_.Execute();
+    if (!interpreter_.Execute()) {
+      // A vertex cut off may not have exported its position yet, and the next ones would cost as
+      // much.
+      interpreter_.SetExportSink(nullptr);
+      return kConservativeMaxY;
+    }
 
     if (sink.vertex_kill_written && sink.vertex_kill != 0.0f) continue;
     if (!sink.position_y_written) continue;

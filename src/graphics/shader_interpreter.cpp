@@ -123,7 +123,7 @@ bool ShaderInterpreter::IsBranchTaken(const ParsedBranchInstruction& branch) con
   return false;
 }
 
-void ShaderInterpreter::Execute() {
+bool ShaderInterpreter::Execute() {
   state_ = {};
   uint32_t c = 0;
   for (uint32_t steps = 0;; ++steps) {
@@ -133,10 +133,10 @@ void ShaderInterpreter::Execute() {
         ORVIX_LOG_WARN(log::gpu(), "ShaderInterpreter: a run reached {} control-flow steps; cut off there",
                        kMaxControlFlowSteps);
       }
-      return;
+      return false;
     }
     size_t pair_offset = size_t(c / 2) * ucode::kWordsPerSlot;
-    if (!ucode_ || pair_offset + ucode::kWordsPerSlot > ucode_word_count_) return;
+    if (!ucode_ || pair_offset + ucode::kWordsPerSlot > ucode_word_count_) return true;
     const ucode::ControlFlowInstruction cf = ucode::UnpackControlFlowInstruction(ucode_ + pair_offset, c & 1);
     const uint32_t cf_index = c++;
     switch (cf.opcode) {
@@ -156,7 +156,7 @@ void ShaderInterpreter::Execute() {
                     (exec.type == ParsedExecInstruction::Type::kPredicated && state_.predicate == exec.condition);
         if (!runs) break;
         ExecuteBlock(exec);
-        if (exec.is_end) return;
+        if (exec.is_end) return true;
         break;
       }
       case ControlFlowOpcode::kLoopStart: {

@@ -51,8 +51,8 @@ class ShaderInterpreter {
   float* temp_register(uint32_t index) { return temp_registers_[index % kTempRegisterCount].data(); }
 
   // Runs from CF index 0 until an exec with the end flag has run, the microcode ends or the
-  // step bound is reached.
-  void Execute();
+  // step bound is reached; false when the bound cut the run off.
+  bool Execute();
 
   void ExecuteVertexFetchInstruction(const ucode::VertexFetchInstruction& instruction);
   void StoreFetchResult(uint32_t dest, bool is_relative, uint32_t dest_swizzle, const float* values);

@@ -248,6 +248,16 @@ TEST_F(DrawExtentEstimatorTest, DrawsTheProcessorCannotFollowGetTheConservativeA
   EXPECT_EQ(estimator_->EstimateVertexMaxY(*shader_), DrawExtentEstimator::kConservativeMaxY)
       << "an index buffer outside committed memory";
 
+  std::unique_ptr<Shader> endless = MakeAnalyzedShader(
+      xenos::ShaderType::kVertex,
+      MicrocodeBuilder()
+          .Exec({VectorAlu(AluVectorOpcode::kMax, Export(62), {Const(0), Const(0)})})
+          .Cf(CfJump({.target = 0}))
+          .Build());
+  SetDraw(3);
+  EXPECT_EQ(estimator_->EstimateVertexMaxY(*endless), DrawExtentEstimator::kConservativeMaxY)
+      << "a shader that never ends";
+
   std::unique_ptr<Shader> textured = MakeAnalyzedShader(
       xenos::ShaderType::kVertex,
       MicrocodeBuilder()
