@@ -498,9 +498,10 @@ void ShaderInterpreter::ExecuteAluInstruction(const ucode::AluInstruction& instr
         break;
       }
       case AluVectorOpcode::kMax4: {
+        // Ties keep the earlier component; a NaN loses to any number, as on the GPU.
         float m = a[0];
         for (uint32_t i = 1; i < 4; ++i) {
-          if (a[i] > m) m = a[i];
+          if (std::isnan(m) || a[i] > m) m = a[i];
         }
         fill(m);
         break;

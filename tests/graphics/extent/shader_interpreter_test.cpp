@@ -347,6 +347,8 @@ TEST_F(ShaderInterpreterTest, AluSpecialValues) {
        {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, -0.0f + 0.0f, 0.0f, 0.0f}},
       {"max4 takes the largest", VectorAlu(AluVectorOpcode::kMax4, RegDest(1), {Const(0)}), {1.0f, 3.0f, 2.0f, 3.0f},
        {}, {3.0f, 3.0f, 3.0f, 3.0f}},
+      {"max4 passes over NaN", VectorAlu(AluVectorOpcode::kMax4, RegDest(1), {Const(0)}), {kNaN, -3.0f, kNaN, -4.0f},
+       {}, {-3.0f, -3.0f, -3.0f, -3.0f}},
       {"cube on the x axis", VectorAlu(AluVectorOpcode::kCube, RegDest(1), {Const(0), Const(0)}),
        {-2.0f, 0.0f, 1.0f, 0.5f}, {}, {-0.5f, -1.0f, -4.0f, 5.0f}},
       {"setp_eq_push", vector(AluVectorOpcode::kSetpEqPush), {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f},
