@@ -1,6 +1,6 @@
 // Game objects for the tests of the object services, the transform accessors and the natives: the
-// game heap (GameHeapTest), objects whose parts the object services build from a type word, and the
-// extension, bounds and child records that the tests hang on them.
+// game heap with the collector harness (CollectorTest), objects whose parts the object services
+// build from a type word, and the extension, bounds and child records that the tests hang on them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 
 namespace tarn::test {
 
-class GameObjectTest : public GameHeapTest {
+class GameObjectTest : public CollectorTest {
  protected:
   // A zeroed heap block of size bytes.
   uint32_t NewZeroed(uint32_t size) {
