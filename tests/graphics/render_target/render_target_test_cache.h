@@ -37,7 +37,8 @@ class TestRenderTargetCache : public RenderTargetCache {
  public:
   class TestRenderTarget : public RenderTarget {
    public:
-    TestRenderTarget(RenderTargetKey key, std::vector<uint32_t>& destroyed) : RenderTarget(key), destroyed_(destroyed) {}
+    TestRenderTarget(RenderTargetKey key, std::vector<uint32_t>& destroyed)
+        : RenderTarget(key), destroyed_(destroyed) {}
     ~TestRenderTarget() override { destroyed_.push_back(key().key); }
 
    private:

@@ -33,8 +33,8 @@ struct UsedSlot {
 
 }  // namespace
 
-bool RenderTargetCache::Update(bool is_rasterization_done, reg::RB_DEPTHCONTROL normalized_depth_control,
-                               uint32_t normalized_color_mask, const Shader& vertex_shader) {
+bool RenderTargetCache::Update(bool rasterizes, reg::RB_DEPTHCONTROL depth_control, uint32_t color_mask,
+                               const Shader& vertex_shader) {
   const Path path = GetPath();
   const bool host_path = path == Path::kHostRenderTargets;
   const auto surface_info = register_file_.Get<reg::RB_SURFACE_INFO>();
@@ -46,7 +46,7 @@ bool RenderTargetCache::Update(bool is_rasterization_done, reg::RB_DEPTHCONTROL 
   }
   const xenos::MsaaSamples msaa_samples = surface_info.msaa_samples;
   if (!surface_pitch) {
-    is_rasterization_done = false;
+    rasterizes = false;
   } else if (surface_pitch > edram::kMaxSurfacePitch) {
     ORVIX_LOG_ERROR(log::gpu(), "Surface pitch {} larger than the maximum texture width {} specified by the guest",
                     surface_pitch, edram::kMaxSurfacePitch);
@@ -71,15 +71,15 @@ bool RenderTargetCache::Update(bool is_rasterization_done, reg::RB_DEPTHCONTROL 
   UsedSlot used[kSlotCount];
   uint32_t used_count = 0;
   bool slot_used[kSlotCount] = {};
-  if (is_rasterization_done) {
-    if (normalized_depth_control.stencil_enable || normalized_depth_control.z_enable) {
+  if (rasterizes) {
+    if (depth_control.stencil_enable || depth_control.z_enable) {
       const auto depth_info = register_file_.Get<reg::RB_DEPTH_INFO>();
       slot_used[kDepthSlot] = true;
       used[kDepthSlot] = {depth_info.depth_base, kDepthSlot, false,
                           host_path ? uint32_t(depth_info.depth_format) : 0, RenderTargetKey(), 0};
     }
     for (uint32_t i = 0; i < kColorTargetCount; ++i) {
-      if (!((normalized_color_mask >> (kColorMaskBitsPerTarget * i)) & kColorTargetWriteMask)) continue;
+      if (!((color_mask >> (kColorMaskBitsPerTarget * i)) & kColorTargetWriteMask)) continue;
       reg::RB_COLOR_INFO color_info;
       color_info.value = register_file_.Read(reg::RB_COLOR_INFO::kRegisterIndices[i]);
       const xenos::ColorRenderTargetFormat format = color_info.color_format;

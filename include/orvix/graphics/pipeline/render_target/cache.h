@@ -215,8 +215,8 @@ class RenderTargetCache {
   // The accumulated set starts again with the frame's first draw.
   virtual void BeginFrame();
   // Binds the draw's render targets and collects the transfers to run first; false: drop the draw.
-  virtual bool Update(bool is_rasterization_done, reg::RB_DEPTHCONTROL normalized_depth_control,
-                      uint32_t normalized_color_mask, const Shader& vertex_shader);
+  virtual bool Update(bool rasterizes, reg::RB_DEPTHCONTROL depth_control, uint32_t color_mask,
+                      const Shader& vertex_shader);
 
   uint32_t draw_resolution_scale_x() const { return draw_resolution_scale_x_; }
   uint32_t draw_resolution_scale_y() const { return draw_resolution_scale_y_; }
