@@ -7,12 +7,16 @@ namespace orvix::graphics {
 
 uint8_t* PhysicalAccess::Accessible(uint32_t address, uint64_t size, uint32_t protect, const char* what) const {
   if (address > memory::kPhysicalSize || size > memory::kPhysicalSize - address) {
-    ORVIX_LOG_WARN(log::gpu(), "{} at {:08X}+{:X} runs past guest physical memory; skipped", what, address, size);
+    if (what) {
+      ORVIX_LOG_WARN(log::gpu(), "{} at {:08X}+{:X} runs past guest physical memory; skipped", what, address, size);
+    }
     return nullptr;
   }
   if (!memory_.IsAccessible(memory::kFirstPhysicalView + address, uint32_t(size), protect)) {
-    ORVIX_LOG_WARN(log::gpu(), "{} at {:08X}+{:X} is not {} guest memory; skipped", what, address, size,
-                   protect & memory::kProtectWrite ? "writable" : "readable");
+    if (what) {
+      ORVIX_LOG_WARN(log::gpu(), "{} at {:08X}+{:X} is not {} guest memory; skipped", what, address, size,
+                     protect & memory::kProtectWrite ? "writable" : "readable");
+    }
     return nullptr;
   }
   return memory_.TranslatePhysical(address);
@@ -20,6 +24,10 @@ uint8_t* PhysicalAccess::Accessible(uint32_t address, uint64_t size, uint32_t pr
 
 const uint8_t* PhysicalAccess::Readable(uint32_t address, uint64_t size, const char* what) const {
   return Accessible(address, size, memory::kProtectRead, what);
+}
+
+const uint8_t* PhysicalAccess::ReadableUnlogged(uint32_t address, uint64_t size) const {
+  return Accessible(address, size, memory::kProtectRead, nullptr);
 }
 
 uint8_t* PhysicalAccess::Writable(uint32_t address, uint64_t size, const char* what) const {

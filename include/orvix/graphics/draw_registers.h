@@ -112,6 +112,16 @@ union PA_SC_WINDOW_SCISSOR_BR {
 };
 static_assert(sizeof(PA_SC_WINDOW_SCISSOR_BR) == 4);
 
+// VGT_MAX_VTX_INDX, VGT_MIN_VTX_INDX and VGT_INDX_OFFSET: 24-bit vertex index words.
+union VGT_INDX_24 {
+  static constexpr uint32_t kMaxRegisterIndex = 0x2100;
+  static constexpr uint32_t kMinRegisterIndex = 0x2101;
+  static constexpr uint32_t kOffsetRegisterIndex = 0x2102;
+  uint32_t value;
+  BitField<0, 24> index;
+};
+static_assert(sizeof(VGT_INDX_24) == 4);
+
 union VGT_MULTI_PRIM_IB_RESET_INDX {
   static constexpr uint32_t kRegisterIndex = 0x2103;
   uint32_t value;
@@ -179,8 +189,25 @@ union PA_CL_VTE_CNTL {
   BitField<3, 1, bool> vport_y_offset_ena;
   BitField<4, 1, bool> vport_z_scale_ena;
   BitField<5, 1, bool> vport_z_offset_ena;
+  BitField<8, 1, bool> vtx_w0_fmt;  // the position's w is 1/w already: no divide
 };
 static_assert(sizeof(PA_CL_VTE_CNTL) == 4);
+
+union PA_SU_POINT_SIZE {
+  static constexpr uint32_t kRegisterIndex = 0x2280;
+  uint32_t value;
+  BitField<0, 16> height;  // diameter in 1/8 pixel
+  BitField<16, 16> width;
+};
+static_assert(sizeof(PA_SU_POINT_SIZE) == 4);
+
+union PA_SU_POINT_MINMAX {
+  static constexpr uint32_t kRegisterIndex = 0x2281;
+  uint32_t value;
+  BitField<0, 16> min_size;  // in 1/8 pixel
+  BitField<16, 16> max_size;
+};
+static_assert(sizeof(PA_SU_POINT_MINMAX) == 4);
 
 union PA_SU_VTX_CNTL {
   static constexpr uint32_t kRegisterIndex = 0x2302;
@@ -195,6 +222,7 @@ union SQ_SHADER_CONST {
   static constexpr uint32_t kPixelRegisterIndex = 0x2308;
   uint32_t value;
   BitField<0, 9> base;
+  BitField<12, 9> size;  // the highest index the window maps
 };
 static_assert(sizeof(SQ_SHADER_CONST) == 4);
 

@@ -19,6 +19,8 @@ class PhysicalAccess {
   // the end of physical memory and is committed readable (writable); else null, logged.
   const uint8_t* Readable(uint32_t address, uint64_t size, const char* what) const;
   uint8_t* Writable(uint32_t address, uint64_t size, const char* what) const;
+  // As Readable, without the warning, for a reader that reports its failures itself.
+  const uint8_t* ReadableUnlogged(uint32_t address, uint64_t size) const;
 
   // One word in memory's byte order. An unreadable word reads 0 and an unwritable one is dropped;
   // both return false.
@@ -26,6 +28,7 @@ class PhysicalAccess {
   bool WriteWord(uint32_t address, uint32_t value, const char* what) const;
 
  private:
+  // what null: no warning.
   uint8_t* Accessible(uint32_t address, uint64_t size, uint32_t protect, const char* what) const;
 
   const memory::Memory& memory_;
