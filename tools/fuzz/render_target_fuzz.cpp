@@ -29,14 +29,14 @@ class FuzzRenderTargetCache : public RenderTargetCache {
   using RenderTargetCache::RenderTargetCache;
   ~FuzzRenderTargetCache() override { ShutdownCommon(); }
 
-  void Start(Path start_path) {
+  void Start(RenderPath start_path) {
     DestroyAllRenderTargets(false);
     path = start_path;
   }
-  Path GetPath() const override { return path; }
+  RenderPath GetPath() const override { return path; }
   bool IsLive(const RenderTarget* render_target) const { return live.count(render_target) != 0; }
 
-  Path path = Path::kHostRenderTargets;
+  RenderPath path = RenderPath::kHostRenderTargets;
   std::unordered_set<const RenderTarget*> live;
 
  protected:
@@ -169,8 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return new State();
   }();
   if (!size) return 0;
-  state->cache->Start((data[0] & 1) ? RenderTargetCache::Path::kPixelShaderInterlock
-                                    : RenderTargetCache::Path::kHostRenderTargets);
+  state->cache->Start((data[0] & 1) ? RenderTargetCache::RenderPath::kPixelShaderInterlock
+                                    : RenderTargetCache::RenderPath::kHostRenderTargets);
   ++data;
   --size;
   for (; size >= kRecordWords * 4; data += kRecordWords * 4, size -= kRecordWords * 4) {
@@ -183,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Draw(*state, words);
         break;
       case 3:
-        if (state->cache->GetPath() == RenderTargetCache::Path::kHostRenderTargets) ResolveClear(*state, words);
+        if (state->cache->GetPath() == RenderTargetCache::RenderPath::kHostRenderTargets) ResolveClear(*state, words);
         break;
       case 4:
         Dump(*state, words);

@@ -308,7 +308,7 @@ TEST_F(DrawBindingTest, ClearingTheCacheLeavesNoSlotOnADeletedTarget) {
 }
 
 TEST_F(DrawBindingTest, TheInterlockPathTracksOwnershipOnly) {
-  cache_->path = RenderTargetCache::Path::kPixelShaderInterlock;
+  cache_->path = RenderTargetCache::RenderPath::kPixelShaderInterlock;
   SetColor(0, 0, ColorRenderTargetFormat::k_16_16_16_16_FLOAT);
   ASSERT_TRUE(Draw(kColor0));
   EXPECT_TRUE(cache_->created.empty());

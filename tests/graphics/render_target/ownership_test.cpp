@@ -128,7 +128,7 @@ TEST_F(OwnershipTest, DepthTransfersNameTheirHostDepthSource) {
   // Nor on the interlock path.
   cache_->DestroyAllRenderTargets(false);
   cache_->unorm24_encoding_differs = true;
-  cache_->path = RenderTargetCache::Path::kPixelShaderInterlock;
+  cache_->path = RenderTargetCache::RenderPath::kPixelShaderInterlock;
   Claim(unorm, 0, 100);
   EXPECT_EQ(Ranges(*cache_)[0], (Range{0, 100, unorm.key, 0, 0}));
 }
@@ -324,12 +324,12 @@ TEST_F(OwnershipTest, ColourFormatsAreStoredAsTheirPathKeepsThem) {
       {F::k_32_FLOAT, 14, 14, 0},
   };
   for (const Case& c : cases) {
-    cache_->path = RenderTargetCache::Path::kHostRenderTargets;
+    cache_->path = RenderTargetCache::RenderPath::kHostRenderTargets;
     cache_->gamma_separate = false;
     EXPECT_EQ(cache_->GetColorResourceFormat(c.format), c.host);
     cache_->gamma_separate = true;
     EXPECT_EQ(cache_->GetColorResourceFormat(c.format), c.host_gamma_separate);
-    cache_->path = RenderTargetCache::Path::kPixelShaderInterlock;
+    cache_->path = RenderTargetCache::RenderPath::kPixelShaderInterlock;
     EXPECT_EQ(cache_->GetColorResourceFormat(c.format), c.interlock);
   }
 }

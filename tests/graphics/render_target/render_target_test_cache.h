@@ -60,12 +60,12 @@ class TestRenderTargetCache : public RenderTargetCache {
   using RenderTargetCache::InitializeCommon;
   using RenderTargetCache::WouldOwnershipChangeRequireTransfers;
 
-  Path GetPath() const override { return path; }
+  RenderPath GetPath() const override { return path; }
 
   // Creates (or finds) the target of a key, failing the caller's expectations on null.
   RenderTarget* Target(RenderTargetKey key) { return GetOrCreateRenderTarget(key); }
 
-  Path path = Path::kHostRenderTargets;
+  RenderPath path = RenderPath::kHostRenderTargets;
   bool gamma_separate = false;
   uint32_t max_width = 16384;
   uint32_t max_height = 16384;

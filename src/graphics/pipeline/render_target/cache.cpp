@@ -111,7 +111,7 @@ uint32_t RenderTargetCache::GetRenderTargetHeight(uint32_t pitch_tiles, xenos::M
 
 uint32_t RenderTargetCache::GetColorResourceFormat(xenos::ColorRenderTargetFormat format) const {
   using Format = xenos::ColorRenderTargetFormat;
-  if (GetPath() == Path::kPixelShaderInterlock) {
+  if (GetPath() == RenderPath::kPixelShaderInterlock) {
     return edram::IsColorFormat64bpp(uint32_t(format)) ? uint32_t(Format::k_16_16_16_16) : uint32_t(Format::k_8_8_8_8);
   }
   switch (format) {
@@ -200,7 +200,7 @@ void RenderTargetCache::ChangeOwnership(RenderTargetKey dest, uint32_t first_til
                                         std::vector<Transfer>* transfers_out, const Transfer::Rectangle* clear_cutout) {
   const TilePieces pieces = GetTilePieces(dest.base_tiles, first_tile, tile_count);
   if (!pieces.count) return;
-  const bool depth_encoding_differs = dest.is_depth && GetPath() == Path::kHostRenderTargets &&
+  const bool depth_encoding_differs = dest.is_depth && GetPath() == RenderPath::kHostRenderTargets &&
                                       IsHostDepthEncodingDifferent(dest.depth_format());
   const uint32_t rectangle_pitch_tiles = dest.GetPitchTiles();
   for (uint32_t piece = 0; piece < pieces.count; ++piece) {

@@ -35,8 +35,8 @@ struct UsedSlot {
 
 bool RenderTargetCache::Update(bool rasterizes, reg::RB_DEPTHCONTROL depth_control, uint32_t color_mask,
                                const Shader& vertex_shader) {
-  const Path path = GetPath();
-  const bool host_path = path == Path::kHostRenderTargets;
+  const RenderPath path = GetPath();
+  const bool host_path = path == RenderPath::kHostRenderTargets;
   const auto surface_info = register_file_.Get<reg::RB_SURFACE_INFO>();
   const uint32_t surface_pitch = surface_info.surface_pitch;
   if (uint32_t(surface_info.msaa_samples) == kInvalidMsaaSamples) {
@@ -205,7 +205,7 @@ bool RenderTargetCache::Update(bool rasterizes, reg::RB_DEPTHCONTROL depth_contr
 }
 
 uint32_t RenderTargetCache::GetLastUpdateBoundRenderTargets(uint32_t* formats_out) const {
-  if (GetPath() != Path::kHostRenderTargets) {
+  if (GetPath() != RenderPath::kHostRenderTargets) {
     if (formats_out) std::fill(formats_out, formats_out + kSlotCount, 0u);
     return 0;
   }

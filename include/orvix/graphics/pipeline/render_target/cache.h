@@ -65,7 +65,7 @@ constexpr bool IsColorFormat64bpp(uint32_t format) { return format == 15 || (for
 
 class RenderTargetCache {
  public:
-  enum class Path : uint32_t {
+  enum class RenderPath : uint32_t {
     kHostRenderTargets = 0,
     kPixelShaderInterlock = 1,
   };
@@ -208,7 +208,7 @@ class RenderTargetCache {
   RenderTargetCache(const RenderTargetCache&) = delete;
   RenderTargetCache& operator=(const RenderTargetCache&) = delete;
 
-  virtual Path GetPath() const = 0;
+  virtual RenderPath GetPath() const = 0;
 
   // Deletes the render targets that own nothing, and forgets failed creations.
   virtual void ClearCache();
