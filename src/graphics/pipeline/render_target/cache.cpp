@@ -112,7 +112,7 @@ uint32_t RenderTargetCache::GetRenderTargetHeight(uint32_t pitch_tiles, xenos::M
 uint32_t RenderTargetCache::GetColorResourceFormat(xenos::ColorRenderTargetFormat format) const {
   using Format = xenos::ColorRenderTargetFormat;
   if (GetPath() == RenderPath::kPixelShaderInterlock) {
-    return edram::IsColorFormat64bpp(uint32_t(format)) ? uint32_t(Format::k_16_16_16_16) : uint32_t(Format::k_8_8_8_8);
+    return uint32_t(xenos::IsColorRenderTargetFormat64bpp(format) ? Format::k_16_16_16_16 : Format::k_8_8_8_8);
   }
   switch (format) {
     case Format::k_2_10_10_10_AS_10_10_10_10:

@@ -84,7 +84,7 @@ bool RenderTargetCache::Update(bool rasterizes, reg::RB_DEPTHCONTROL depth_contr
       color_info.value = register_file_.Read(reg::RB_COLOR_INFO::kRegisterIndices[i]);
       const xenos::ColorRenderTargetFormat format = color_info.color_format;
       slot_used[1 + i] = true;
-      used[1 + i] = {color_info.color_base, 1 + i, edram::IsColorFormat64bpp(uint32_t(format)),
+      used[1 + i] = {color_info.color_base, 1 + i, xenos::IsColorRenderTargetFormat64bpp(format),
                      GetColorResourceFormat(format), RenderTargetKey(), 0};
     }
     // A slot removed here still removes the later ones at its base.

@@ -58,9 +58,6 @@ constexpr uint32_t TileHeightPixels(xenos::MsaaSamples msaa) {
   return IsMsaa1x(msaa) ? kTileHeightSamples : kTileHeightSamples / 2;
 }
 
-// 4-bit colour formats: 16_16_16_16, 16_16_16_16_FLOAT and 32_32_FLOAT take 64 bits per sample.
-constexpr bool IsColorFormat64bpp(uint32_t format) { return format == 15 || (format & 0xD) == 5; }
-
 }  // namespace edram
 
 class RenderTargetCache {
@@ -94,7 +91,7 @@ class RenderTargetCache {
     xenos::DepthRenderTargetFormat depth_format() const {
       return xenos::DepthRenderTargetFormat(uint32_t(resource_format) & 1);
     }
-    bool Is64bpp() const { return !is_depth && edram::IsColorFormat64bpp(resource_format); }
+    bool Is64bpp() const { return !is_depth && xenos::IsColorRenderTargetFormat64bpp(color_format()); }
     uint32_t GetWidth() const { return pitch_tiles * edram::TileWidthPixels(msaa_samples, false); }
     // In tiles of the key's own bit depth.
     uint32_t GetPitchTiles() const { return uint32_t(pitch_tiles) << (Is64bpp() ? 1 : 0); }
