@@ -158,38 +158,38 @@ RenderTargetCache::OwnershipMap::const_iterator RenderTargetCache::FindOwnership
 
 namespace {
 
-// The one or two absolute pieces of tiles [base + first, base + first + count), wrapped at 2048.
-struct TilePieces {
+// The one or two absolute spans of tiles [base + first, base + first + count), wrapped at 2048.
+struct TileSpans {
   uint32_t count = 0;
   uint32_t start[2];
   uint32_t end[2];
 };
 
-TilePieces GetTilePieces(uint32_t base_tiles, uint32_t first_tile, uint32_t tile_count) {
-  TilePieces pieces;
+TileSpans GetTileSpans(uint32_t base_tiles, uint32_t first_tile, uint32_t tile_count) {
+  TileSpans spans;
   tile_count = std::min(tile_count, kTileCount);
-  if (!tile_count) return pieces;
+  if (!tile_count) return spans;
   const uint32_t s = (base_tiles + first_tile) & edram::kTileMask;
   const uint32_t e = s + tile_count;
-  pieces.start[0] = s;
-  pieces.end[0] = std::min(e, kTileCount);
-  pieces.count = 1;
+  spans.start[0] = s;
+  spans.end[0] = std::min(e, kTileCount);
+  spans.count = 1;
   if (e > kTileCount) {
-    pieces.start[1] = 0;
-    pieces.end[1] = std::min(s, e - kTileCount);
-    pieces.count = 2;
+    spans.start[1] = 0;
+    spans.end[1] = std::min(s, e - kTileCount);
+    spans.count = 2;
   }
-  return pieces;
+  return spans;
 }
 
 }  // namespace
 
 bool RenderTargetCache::WouldOwnershipChangeRequireTransfers(RenderTargetKey dest, uint32_t first_tile,
                                                              uint32_t tile_count) const {
-  const TilePieces pieces = GetTilePieces(dest.base_tiles, first_tile, tile_count);
-  for (uint32_t piece = 0; piece < pieces.count; ++piece) {
-    for (auto it = FindOwnershipRange(pieces.start[piece]);
-         it != ownership_ranges_.end() && it->first < pieces.end[piece]; ++it) {
+  const TileSpans spans = GetTileSpans(dest.base_tiles, first_tile, tile_count);
+  for (uint32_t span = 0; span < spans.count; ++span) {
+    for (auto it = FindOwnershipRange(spans.start[span]);
+         it != ownership_ranges_.end() && it->first < spans.end[span]; ++it) {
       if (!it->second.IsOwnedBy(dest) && !it->second.owner.IsEmpty()) return true;
     }
   }
@@ -198,18 +198,18 @@ bool RenderTargetCache::WouldOwnershipChangeRequireTransfers(RenderTargetKey des
 
 void RenderTargetCache::ChangeOwnership(RenderTargetKey dest, uint32_t first_tile, uint32_t tile_count,
                                         std::vector<Transfer>* transfers_out, const Transfer::Rectangle* clear_cutout) {
-  const TilePieces pieces = GetTilePieces(dest.base_tiles, first_tile, tile_count);
-  if (!pieces.count) return;
+  const TileSpans spans = GetTileSpans(dest.base_tiles, first_tile, tile_count);
+  if (!spans.count) return;
   const bool depth_encoding_differs = dest.is_depth && GetPath() == RenderPath::kHostRenderTargets &&
                                       IsHostDepthEncodingDifferent(dest.depth_format());
   const uint32_t rectangle_pitch_tiles = dest.GetPitchTiles();
-  for (uint32_t piece = 0; piece < pieces.count; ++piece) {
-    ChangeOwnershipOfPiece(dest, pieces.start[piece], pieces.end[piece], depth_encoding_differs,
+  for (uint32_t span = 0; span < spans.count; ++span) {
+    ChangeOwnershipOfSpan(dest, spans.start[span], spans.end[span], depth_encoding_differs,
                            rectangle_pitch_tiles, transfers_out, clear_cutout);
   }
 }
 
-void RenderTargetCache::ChangeOwnershipOfPiece(RenderTargetKey dest, uint32_t start, uint32_t end,
+void RenderTargetCache::ChangeOwnershipOfSpan(RenderTargetKey dest, uint32_t start, uint32_t end,
                                                bool depth_encoding_differs, uint32_t rectangle_pitch_tiles,
                                                std::vector<Transfer>* transfers_out,
                                                const Transfer::Rectangle* clear_cutout) {

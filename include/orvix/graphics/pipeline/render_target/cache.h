@@ -297,7 +297,7 @@ class RenderTargetCache {
 
   // The range that holds tile, which the ranges' cover of [0, 2048) guarantees.
   OwnershipMap::const_iterator FindOwnershipRange(uint32_t tile) const;
-  void ChangeOwnershipOfPiece(RenderTargetKey dest, uint32_t start, uint32_t end, bool depth_encoding_differs,
+  void ChangeOwnershipOfSpan(RenderTargetKey dest, uint32_t start, uint32_t end, bool depth_encoding_differs,
                               uint32_t rectangle_pitch_tiles, std::vector<Transfer>* transfers_out,
                               const Transfer::Rectangle* clear_cutout);
   void AddOwnershipTransfer(RenderTargetKey dest, const OwnershipRange& range, uint32_t start, uint32_t end,
