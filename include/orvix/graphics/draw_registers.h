@@ -143,6 +143,7 @@ inline constexpr uint32_t PA_CL_VPORT_ZOFFSET = 0x2114;
 union RB_DEPTHCONTROL {
   static constexpr uint32_t kRegisterIndex = 0x2200;
   uint32_t value;
+  BitField<0, 1, bool> stencil_enable;
   BitField<1, 1, bool> z_enable;
   BitField<2, 1, bool> z_write_enable;
   BitField<4, 3, xenos::CompareFunction> zfunc;
@@ -230,6 +231,7 @@ union RB_COPY_CONTROL {
   uint32_t value;
   BitField<0, 3> copy_src_select;  // colour target 0-3, or kCopySourceDepth
   BitField<4, 3, xenos::CopySampleSelect> copy_sample_select;
+  BitField<8, 1, bool> color_clear_enable;
   BitField<9, 1, bool> depth_clear_enable;
   BitField<20, 2, xenos::CopyCommand> copy_command;
 };
