@@ -388,6 +388,10 @@ TEST_F(ScriptRunnerTest, EmitRunsThePostedStateOfEachEntryAndClearsThePostCount)
   EXPECT_TRUE(records().empty());
   EXPECT_EQ(Vm().hook_flags, 0x41);
   EXPECT_EQ(Set(o.set).post_count, 0);
+
+  // An object without a set only has its flag recorded.
+  ObjectSetFlagAndEmit(vm(), NewGameObject(0), 1);
+  EXPECT_EQ(Vm().hook_flags, 0xC1);
 }
 
 // Runs owned by operand-stack variables are freed together at the tick's end, also when no thread runs.
