@@ -27,6 +27,8 @@ void InitGlobalHandlerTable() {
       {VmSlot::kBinary, TARN_GUEST_ADDRESS(VmOpBinary)},
       {VmSlot::kConvert, TARN_GUEST_ADDRESS(VmOpConvert)},
       {VmSlot::kWithTarget, TARN_GUEST_ADDRESS(VmOpWithTarget)},
+      {VmSlot::kCall, TARN_GUEST_ADDRESS(VmOpCall)},
+      {VmSlot::kReturn, TARN_GUEST_ADDRESS(VmOpReturn)},
       {VmSlot::kConst, TARN_GUEST_ADDRESS(VmOpConst)},
       {VmSlot::kLocal, TARN_GUEST_ADDRESS(VmOpLocal)},
       {VmSlot::kLocalAddress, TARN_GUEST_ADDRESS(VmOpLocal)},
