@@ -64,8 +64,9 @@ void IncrementOrDecrement(uint32_t vm, UnaryOperator op, Type type, bool discard
   const uint32_t a = VmPop(vm);
   const int32_t old_value = LoadCounted(type, a);
   const bool increment = op == UnaryOperator::kPostIncrement || op == UnaryOperator::kPreIncrement;
-  const int32_t new_value = int32_t(uint32_t(old_value) + (increment ? 1u : ~0u));
-  StoreCounted(type, a, new_value);
+  StoreCounted(type, a, int32_t(uint32_t(old_value) + (increment ? 1u : ~0u)));
+  // The new value as the variable holds it: wrapped to its width.
+  const int32_t new_value = type == Type::kBit ? GuestRef<uint8_t>(a) : LoadCounted(type, a);
   if (discard) return;
   const bool post = op == UnaryOperator::kPostIncrement || op == UnaryOperator::kPostDecrement;
   VmPush(vm, uint32_t(post ? old_value : new_value));
