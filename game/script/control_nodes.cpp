@@ -136,9 +136,9 @@ uint32_t VmOpGotoState(uint32_t vm, uint32_t node) {
     v.stop_flag = 1;
     return record;
   }
-  v.stack_top = uint32_t(v.stack_base);
-  v.frame_base = uint32_t(v.stack_base);
-  v.stack_top = v.stack_top + 4 * FunctionLocalWords(record);
+  // The new function's frame starts where the running one did: at stackBase for a thread's own
+  // run, above the caller's words for a state run from a native, whose words must survive it.
+  v.stack_top = v.frame_base + 4 * FunctionLocalWords(record);
   return record + kFunctionFirstNode;
 }
 TARN_GUEST_FUNCTION(VmOpGotoState);

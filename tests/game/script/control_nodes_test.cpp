@@ -220,11 +220,25 @@ TEST_F(StateChangeTest, ADeferredChangeDropsTheLocalsAndStopsTheRun) {
 }
 
 TEST_F(StateChangeTest, AnImmediateChangeStartsTheNewFunctionOnAnEmptyStack) {
+  Vm().stack_top = Vm().stack_base + 12;  // the thread's locals, from stackBase
   EXPECT_EQ(Change(0x0001), o_.functions[1] + 4);
   EXPECT_EQ(Vm().stop_flag, 0);
   EXPECT_EQ(Vm().frame_base, Vm().stack_base);
   EXPECT_EQ(Vm().stack_top, Vm().stack_base + 20);
   EXPECT_EQ(Entry(o_.set, 0).state, 1);
+}
+
+// A state run from a native has its frame above the caller's words: a change restarts the frame
+// there and leaves the caller's words as they were.
+TEST_F(StateChangeTest, AnImmediateChangeInANestedRunKeepsTheCallersWords) {
+  const uint32_t base = Vm().stack_base;
+  for (uint32_t i = 0; i < 4; ++i) At<orvix::be<uint32_t>>(base + 4 * i) = 0xCA11E0 + i;
+  Vm().frame_base = base + 16;
+  Vm().stack_top = base + 16 + 12;
+  EXPECT_EQ(Change(0x0001), o_.functions[1] + 4);
+  EXPECT_EQ(Vm().frame_base, base + 16);
+  EXPECT_EQ(Vm().stack_top, base + 16 + 20);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(At<orvix::be<uint32_t>>(base + 4 * i), 0xCA11E0 + i) << i;
 }
 
 TEST_F(StateChangeTest, AComputedChangeTakesTheLowByteOfItsOperand) {

@@ -291,19 +291,27 @@ TEST_F(ScriptRunnerTest, AStateCallFromANativeLeavesTheVmAndTheEntryAsTheyWere) 
 
   std::vector<uint8_t> vm_before, vm_after;
   std::vector<uint8_t> entry_before, entry_after;
+  std::vector<uint32_t> stack_before, stack_after;
   hook() = [&] {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&Vm());
+    VmPush(vm(), 0xFEED);  // a word of the caller's, above its two locals
+    for (uint32_t i = 0; i < 3; ++i) At<orvix::be<uint32_t>>(Vm().stack_base + 4 * i) = 0xCA11E0 + i;
     vm_before.assign(bytes, bytes + offsetof(ScriptVm, natives));
     entry_before = EntryBytes(other.set, 1);
+    stack_before = StackWords();
     ScriptCallState(vm(), other.object, other.set, 1, 0);
     vm_after.assign(bytes, bytes + offsetof(ScriptVm, natives));
     entry_after = EntryBytes(other.set, 1);
+    stack_after = StackWords();
+    VmPop(vm());
   };
   Tick(self);
   EXPECT_EQ(records(), (std::vector<uint32_t>{1, 50, 51, 2}));
   ASSERT_FALSE(vm_before.empty());
   EXPECT_EQ(vm_after, vm_before);
   EXPECT_EQ(entry_after, entry_before);
+  EXPECT_EQ(stack_before, (std::vector<uint32_t>{0xCA11E0, 0xCA11E1, 0xCA11E2}));
+  EXPECT_EQ(stack_after, stack_before) << "the called state's frame lies above the caller's words";
   EXPECT_EQ(g_script_call_stack->depth, 0u);
 }
 
@@ -380,6 +388,10 @@ TEST_F(ScriptRunnerTest, EmitRunsThePostedStateOfEachEntryAndClearsThePostCount)
   EXPECT_TRUE(records().empty());
   EXPECT_EQ(Vm().hook_flags, 0x41);
   EXPECT_EQ(Set(o.set).post_count, 0);
+
+  // An object without a set only has its flag recorded.
+  ObjectSetFlagAndEmit(vm(), NewGameObject(0), 1);
+  EXPECT_EQ(Vm().hook_flags, 0xC1);
 }
 
 // Runs owned by operand-stack variables are freed together at the tick's end, also when no thread runs.
