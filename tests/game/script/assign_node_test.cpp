@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "game/math/matrix_product.h"
 #include "game/script/pooled_strings.h"
@@ -77,6 +82,79 @@ TEST_F(AssignNodeTest, IntegerOperatorsOnEveryWidth) {
     EXPECT_EQ(r.length, 16u);
     EXPECT_EQ(Logged(log, kDivisionTrap), c.trap);
     EXPECT_EQ(Vm().stop_flag, 0);
+  }
+}
+
+// Every operator on every integer width, against the arithmetic written out once more here.
+TEST_F(AssignNodeTest, AllTwelveOperatorsOnEveryIntegerWidth) {
+  struct Width {
+    Type type;
+    uint32_t bytes;
+    bool is_signed;
+  };
+  const Width widths[] = {{Type::kInt8, 1, true},   {Type::kUInt8, 1, false}, {Type::kInt16, 2, true},
+                          {Type::kUInt16, 2, false}, {Type::kInt32, 4, true},  {Type::kUInt32, 4, false}};
+  const std::pair<uint32_t, uint32_t> operands[] = {{0x9C, 3}, {0x7FFF, 0xFFFFFFFF}, {0x12345678, 33}, {5, 0}};
+  for (const Width& w : widths) {
+    const uint32_t shift = 32 - 8 * w.bytes;
+    for (const auto& [start, value] : operands) {
+      for (uint8_t op = 1; op <= 12; ++op) {
+        SCOPED_TRACE(std::to_string(int(w.type)) + " op " + std::to_string(op) + " value " + std::to_string(value));
+        const uint32_t raw = (start << shift) | (0x00C0FFEEu & ((1ull << shift) - 1));
+        const int32_t c = w.is_signed ? int32_t(raw) >> shift : int32_t(raw >> shift % 32);
+        const int32_t v = int32_t(value);
+        int64_t r = 0;
+        switch (op) {
+          case 1: r = v; break;
+          case 2: r = int64_t(c) + v; break;
+          case 3: r = int64_t(c) - v; break;
+          case 4: r = int64_t(c) * v; break;
+          case 5: r = v == 0 || (c == INT32_MIN && v == -1) ? 0 : c / v; break;
+          case 6: r = c & v; break;
+          case 7: r = c | v; break;
+          case 8: r = c ^ v; break;
+          case 9: r = (v & 63) >= 32 ? 0 : int64_t(uint32_t(c) << (v & 63)); break;
+          case 10: r = c >> std::min(v & 63, 31); break;
+          case 11: r = c != 0 && v != 0; break;
+          case 12: r = c != 0 || v != 0; break;
+        }
+        FrameWord(0) = raw;
+        Eval(Assign(w.type, op, value));
+        const uint32_t keep = uint32_t((1ull << shift) - 1);
+        EXPECT_EQ(FrameWord(0), (uint32_t(r) << shift) | (raw & keep));
+      }
+    }
+  }
+}
+
+// Operators that a type has no use for consume their operands and leave the variable as it was.
+TEST_F(AssignNodeTest, OperatorsATypeLacksLeaveTheVariable) {
+  struct Case {
+    Type type;
+    uint8_t right_type;
+    std::vector<uint8_t> ops;
+  };
+  const Case cases[] = {
+      {Type::kFloat, 0, {6, 7, 8, 9, 10, 11, 12}},
+      {Type::kVector, uint8_t(Type::kVector), {4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {Type::kMatrix, 0, {2, 3, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {Type::kString, 0, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {Type::kWideString, 0, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {Type::kHalf, 0, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {Type::kBit, 0, {2, 3, 4, 5, 9, 10}},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t op : c.ops) {
+      SCOPED_TRACE(std::to_string(int(c.type)) + " op " + std::to_string(op));
+      for (uint32_t i = 0; i < 64; ++i) FrameByte(i) = uint8_t(0xA0 + i);
+      for (uint32_t i = 0; i < 16; ++i) FrameWord(64 + 4 * i) = 0x3F800000;
+      ScriptAssembler a;
+      a.Node(VmSlot::kAssign, uint16_t(c.right_type << 8 | uint8_t(c.type)), op);
+      LocalAddress(a, Type::kInt32, 0);
+      Local(a, c.type == Type::kBit ? Type::kInt32 : c.type, 64);  // the value, in the type's own words
+      EXPECT_EQ(Eval(a).words, Words{});
+      for (uint32_t i = 0; i < 64; ++i) ASSERT_EQ(FrameByte(i), uint8_t(0xA0 + i)) << i;
+    }
   }
 }
 
