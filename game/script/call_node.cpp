@@ -108,12 +108,16 @@ void ApplyDerivedClassRule(const ScriptVm& v, Callee& callee) {
   }
 }
 
+// Destination j's type: byte 3 - j of the type word.
+Type DestinationType(uint32_t types, uint32_t j) { return Type((types >> (8 * j)) & 0xFF); }
+
 // Pops the results that a statement call binds, the top of the stack belonging to the last
 // destination.
 void BindResults(uint32_t vm, const uint32_t* destinations, uint32_t n, uint32_t types) {
   for (uint32_t j = n; j-- > 0;) {
     const uint32_t d = destinations[j];
-    switch (Type((types >> (8 * j)) & 0xFF)) {
+    const Type type = DestinationType(types, j);
+    switch (type) {
       case Type::kBit:
         GuestRef<uint8_t>(d) = VmPop(vm) != 0;
         break;
@@ -128,7 +132,7 @@ void BindResults(uint32_t vm, const uint32_t* destinations, uint32_t n, uint32_t
         break;
       case Type::kVector:
       case Type::kMatrix: {
-        const uint32_t words = Type((types >> (8 * j)) & 0xFF) == Type::kVector ? kVectorWords : kMatrixWords;
+        const uint32_t words = ValueWords(uint8_t(type));
         uint32_t value[kMatrixWords];
         if (!VmPopWords(vm, value, words)) return;
         for (uint32_t i = 0; i < words; ++i) GuestRef<orvix::be<uint32_t>>(d + 4 * i) = value[i];
@@ -190,7 +194,7 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
   uint32_t destinations[kMaxDestinations] = {};
   for (uint32_t j = 0; j < destination_count; ++j) p = VmDispatch(vm, p);
   for (uint32_t j = destination_count; j-- > 0;) {
-    if (Type((types >> (8 * j)) & 0xFF) == Type::kBlock) VmPop(vm);  // its byte count
+    if (DestinationType(types, j) == Type::kBlock) VmPop(vm);  // its byte count
     destinations[j] = VmPop(vm);
   }
 
