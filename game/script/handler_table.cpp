@@ -1,4 +1,5 @@
 #include "bridge/guest_function.h"
+#include "game/script/expression_nodes.h"
 #include "game/script/native_call.h"
 #include "game/script/script_vm.h"
 
@@ -21,6 +22,13 @@ void InitGlobalHandlerTable() {
       {VmSlot::kNop6, TARN_GUEST_ADDRESS(VmOpNop)},
       {VmSlot::kNop19, TARN_GUEST_ADDRESS(VmOpNop)},
       {VmSlot::kCallNative, TARN_GUEST_ADDRESS(VmOpCallNative)},
+      {VmSlot::kAssign, TARN_GUEST_ADDRESS(VmOpAssign)},
+      {VmSlot::kUnary, TARN_GUEST_ADDRESS(VmOpUnary)},
+      {VmSlot::kBinary, TARN_GUEST_ADDRESS(VmOpBinary)},
+      {VmSlot::kConvert, TARN_GUEST_ADDRESS(VmOpConvert)},
+      {VmSlot::kWithTarget, TARN_GUEST_ADDRESS(VmOpWithTarget)},
+      {VmSlot::kCall, TARN_GUEST_ADDRESS(VmOpCall)},
+      {VmSlot::kReturn, TARN_GUEST_ADDRESS(VmOpReturn)},
       {VmSlot::kConst, TARN_GUEST_ADDRESS(VmOpConst)},
       {VmSlot::kLocal, TARN_GUEST_ADDRESS(VmOpLocal)},
       {VmSlot::kLocalAddress, TARN_GUEST_ADDRESS(VmOpLocal)},

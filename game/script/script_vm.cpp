@@ -122,6 +122,26 @@ bool VmPopWords(uint32_t vm, uint32_t* out, uint32_t count) {
   return true;
 }
 
+bool VmDropWords(uint32_t vm, uint32_t count) {
+  ScriptVm& v = GuestRef<ScriptVm>(vm);
+  if (UsedWords(v) < count) {
+    TrapStack(vm, "underflow", count);
+    return false;
+  }
+  v.stack_top = v.stack_top - 4 * count;
+  return true;
+}
+
+bool VmReserveWords(uint32_t vm, uint32_t count) {
+  ScriptVm& v = GuestRef<ScriptVm>(vm);
+  if (FreeWords(v) < count) {
+    TrapStack(vm, "overflow", count);
+    return false;
+  }
+  v.stack_top = v.stack_top + 4 * count;
+  return true;
+}
+
 void BuildNameTable(uint32_t vm) {
   ScriptVm& v = GuestRef<ScriptVm>(vm);
   for (auto& native : v.natives) native = 0;

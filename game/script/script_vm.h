@@ -202,6 +202,11 @@ float VmPopFloat(uint32_t vm);
 // (the deepest word first); false, with nothing moved, when they do not fit.
 bool VmPushWords(uint32_t vm, uint32_t from, uint32_t count);
 bool VmPopWords(uint32_t vm, uint32_t* out, uint32_t count);
+// Takes count words off the stack unread; false, with nothing moved, when there are fewer.
+bool VmDropWords(uint32_t vm, uint32_t count);
+// Makes room for count words above the top, leaving them as they are; false, logged and with the
+// run stopped, when they do not fit.
+bool VmReserveWords(uint32_t vm, uint32_t count);
 
 // The slot-0 node: no effect.
 uint32_t VmOpNop(uint32_t vm, uint32_t node);

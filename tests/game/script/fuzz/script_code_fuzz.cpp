@@ -3,7 +3,8 @@
 // index has a routine, so native-call nodes of every signature and result kind and waits run their
 // whole path, and the statements run as a thread of a scripted object whose class has states to
 // change to. The variable and subscript nodes are left out: they address memory at the offsets the
-// code gives, which script code is trusted with.
+// code gives, which script code is trusted with; so are the nodes that read or write through an
+// address on the operand stack (assignment, unary and binary operators, calls, with-target).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,7 +45,9 @@ constexpr uint32_t kStateWords = 8;  // a head without locals, then slot-0 nodes
 constexpr script::VmSlot kAddressingSlots[] = {
     script::VmSlot::kLocal,         script::VmSlot::kMember,        script::VmSlot::kStatic,
     script::VmSlot::kLocalAddress,  script::VmSlot::kMemberAddress, script::VmSlot::kStaticAddress,
-    script::VmSlot::kSubscript,     script::VmSlot::kSubscript2,
+    script::VmSlot::kSubscript,     script::VmSlot::kSubscript2,     script::VmSlot::kAssign,
+    script::VmSlot::kUnary,         script::VmSlot::kBinary,        script::VmSlot::kCall,
+    script::VmSlot::kWithTarget,
 };
 
 uint32_t NewZeroed(uint32_t size) {

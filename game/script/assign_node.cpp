@@ -1,0 +1,260 @@
+// The assignment node: a destination node that leaves a variable's address, a value node, and the
+// store of the value, plain or combined with the variable's value by the node's operator.
+#include <bit>
+
+#include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
+#include "game/math/matrix_product.h"
+#include "game/script/expression_nodes.h"
+#include "game/script/pooled_strings.h"
+#include "game/script/script_arithmetic.h"
+#include "orvix/console/memory_routines.h"
+
+namespace tarn::script {
+namespace {
+
+using core::GuestRef;
+using Op = AssignOperator;
+using Type = ScriptValueType;
+
+// A destination word below 8 under a bit assignment is a bit index, with the byte's address below.
+constexpr uint32_t kBitsPerByte = 8;
+constexpr uint32_t kBlockHeaderWords = 2;  // the destination address and a word that is skipped
+
+// The whole words that hold a block of n bytes.
+uint32_t BlockWords(uint32_t n) { return uint32_t((uint64_t(n) + 3) / 4); }
+
+int32_t CombineInteger(Op op, int32_t c, int32_t v) {
+  const uint32_t uc = uint32_t(c), uv = uint32_t(v);
+  switch (op) {
+    case Op::kAssign:
+      return v;
+    case Op::kAdd:
+      return int32_t(uc + uv);
+    case Op::kSubtract:
+      return int32_t(uc - uv);
+    case Op::kMultiply:
+      return int32_t(uc * uv);
+    case Op::kDivide:
+      return ScriptQuotient(c, v);
+    case Op::kAnd:
+      return int32_t(uc & uv);
+    case Op::kOr:
+      return int32_t(uc | uv);
+    case Op::kXor:
+      return int32_t(uc ^ uv);
+    case Op::kShiftLeft:
+      return int32_t(ScriptShiftLeft(uc, uv));
+    case Op::kShiftRight:
+      return ScriptShiftRight(c, uv);
+    case Op::kLogicalAnd:
+      return c != 0 && v != 0;
+    case Op::kLogicalOr:
+      return c != 0 || v != 0;
+  }
+  return c;
+}
+
+void AssignInteger(uint32_t vm, Type type, Op op) {
+  const int32_t v = int32_t(VmPop(vm));
+  const uint32_t d = VmPop(vm);
+  StoreInteger(type, d, CombineInteger(op, LoadInteger(type, d), v));
+}
+
+void AssignBit(uint32_t vm, Op op) {
+  const uint8_t b = VmPop(vm) != 0;
+  const uint32_t x = VmPop(vm);
+  const bool indexed = x < kBitsPerByte;
+  const uint32_t d = indexed ? VmPop(vm) : x;
+  uint8_t& byte = GuestRef<uint8_t>(d);
+  const uint8_t mask = indexed ? uint8_t(1u << x) : 0;
+  const uint8_t cur = indexed ? uint8_t((byte & mask) != 0) : byte;
+  uint8_t r = cur;
+  switch (op) {
+    case Op::kAssign:
+      r = b;
+      break;
+    case Op::kAnd:
+    case Op::kLogicalAnd:
+      r = b & cur;
+      break;
+    case Op::kOr:
+    case Op::kLogicalOr:
+      r = b | cur;
+      break;
+    case Op::kXor:
+      r = b ^ cur;
+      break;
+    default:
+      break;
+  }
+  if (!indexed) {
+    byte = r;
+  } else if (r != 0) {
+    byte = byte | mask;
+  } else {
+    byte = byte & uint8_t(~mask);
+  }
+}
+
+void AssignFloat(uint32_t vm, Op op) {
+  const float s = VmPopFloat(vm);
+  const uint32_t d = VmPop(vm);
+  orvix::be<float>& var = GuestRef<orvix::be<float>>(d);
+  const float c = var;
+  switch (op) {
+    case Op::kAssign:
+      var = s;
+      return;
+    case Op::kAdd:
+      var = ScriptFloatAdd(c, s);
+      return;
+    case Op::kSubtract:
+      var = ScriptFloatSubtract(c, s);
+      return;
+    case Op::kMultiply:
+      var = ScriptFloatMultiply(s, c);
+      return;
+    case Op::kDivide:
+      var = ScriptFloatDivide(c, s);
+      return;
+    default:
+      return;
+  }
+}
+
+// The combinations of a vector with a one-word right-hand side under =, += and -=, and with a
+// three-word one under *= and /=, store nothing.
+void AssignVector(uint32_t vm, Op op, bool vector_right) {
+  uint32_t u[kVectorWords] = {};
+  float s = 0;
+  if (vector_right) {
+    if (!VmPopWords(vm, u, kVectorWords)) return;
+  } else {
+    s = VmPopFloat(vm);
+  }
+  const uint32_t d = VmPop(vm);
+  auto component = [&](uint32_t i) -> orvix::be<float>& { return GuestRef<orvix::be<float>>(d + 4 * i); };
+  auto right = [&](uint32_t i) { return std::bit_cast<float>(u[i]); };
+  if (vector_right) {
+    for (uint32_t i = 0; i < kVectorWords; ++i) {
+      switch (op) {
+        case Op::kAssign:
+          GuestRef<orvix::be<uint32_t>>(d + 4 * i) = u[i];
+          break;
+        case Op::kAdd:
+          component(i) = ScriptFloatAdd(component(i), right(i));
+          break;
+        case Op::kSubtract:
+          component(i) = ScriptFloatSubtract(component(i), right(i));
+          break;
+        default:
+          return;
+      }
+    }
+    return;
+  }
+  if (op != Op::kMultiply && op != Op::kDivide) return;
+  const float k = op == Op::kMultiply ? s : VectorDivideFactor(s);
+  for (uint32_t i = 0; i < kVectorWords; ++i) component(i) = ScriptFloatMultiply(component(i), k);
+}
+
+void AssignMatrix(uint32_t vm, Op op) {
+  uint32_t words[kMatrixWords];
+  if (!VmPopWords(vm, words, kMatrixWords)) return;
+  const uint32_t d = VmPop(vm);
+  if (op == Op::kAssign) {
+    for (uint32_t i = 0; i < kMatrixWords; ++i) GuestRef<orvix::be<uint32_t>>(d + 4 * i) = words[i];
+  } else if (op == Op::kMultiply) {
+    math::Matrix44 right;
+    for (uint32_t i = 0; i < kMatrixWords; ++i) right.m[i / 4][i % 4] = std::bit_cast<float>(words[i]);
+    math::Matrix44& dest = GuestRef<math::Matrix44>(d);
+    math::Matrix44Multiply(&dest, &dest, &right);
+  }
+}
+
+void AssignString(uint32_t vm, Type type, Op op) {
+  const uint32_t s = VmPop(vm);
+  const uint32_t d = VmPop(vm);
+  const ScriptVm& v = GuestRef<ScriptVm>(vm);
+  // A variable of the operand stack: its run is freed by the sweep after the tick.
+  const uint8_t deferred = d >= v.stack_base && d < v.stack_end;
+  const bool wide = type == Type::kWideString;
+  if (op == Op::kAssign) {
+    wide ? WideStringAssign(d, s, deferred) : StringAssign(d, s, deferred);
+  } else if (op == Op::kAdd) {
+    wide ? WideStringAppend(d, s, deferred) : StringAppend(d, s, deferred);
+  }
+}
+
+void AssignHalf(uint32_t vm, Op op) {
+  const uint32_t value = VmPop(vm);
+  const uint32_t d = VmPop(vm);
+  if (op == Op::kAssign) GuestRef<orvix::be<uint16_t>>(d) = uint16_t(value);
+}
+
+// Under the block's words lie one word that is skipped and, under it, the destination address.
+void AssignBlock(uint32_t vm) {
+  const uint32_t n = VmPop(vm);
+  if (!VmDropWords(vm, BlockWords(n) + kBlockHeaderWords)) return;
+  const uint32_t a = GuestRef<ScriptVm>(vm).stack_top;
+  orvix::console::GuestMemmove(GuestRef<orvix::be<uint32_t>>(a), a + 4 * kBlockHeaderWords, n);
+}
+
+}  // namespace
+
+bool VmPopBlockInto(uint32_t vm, uint32_t byte_count, uint32_t destination) {
+  if (!VmDropWords(vm, BlockWords(byte_count))) return false;
+  orvix::console::GuestMemmove(destination, GuestRef<ScriptVm>(vm).stack_top, byte_count);
+  return true;
+}
+
+uint32_t VmOpAssign(uint32_t vm, uint32_t node) {
+  const ScriptNode& header = GuestRef<ScriptNode>(node);
+  const bool vector_right = Type(OperandByte0(header)) == Type::kVector;
+  const Type type = Type(OperandByte1(header));
+  const Op op = Op(header.flags);
+  const uint32_t p = VmDispatch(vm, node + kNodeHeaderBytes);
+  const uint32_t q = VmDispatch(vm, p);
+  switch (type) {
+    case Type::kBit:
+      AssignBit(vm, op);
+      break;
+    case Type::kInt8:
+    case Type::kUInt8:
+    case Type::kInt16:
+    case Type::kUInt16:
+    case Type::kInt32:
+    case Type::kUInt32:
+      AssignInteger(vm, type, op);
+      break;
+    case Type::kFloat:
+      AssignFloat(vm, op);
+      break;
+    case Type::kVector:
+      AssignVector(vm, op, vector_right);
+      break;
+    case Type::kMatrix:
+      AssignMatrix(vm, op);
+      break;
+    case Type::kString:
+    case Type::kWideString:
+      AssignString(vm, type, op);
+      break;
+    case Type::kHalf:
+      AssignHalf(vm, op);
+      break;
+    case Type::kBlock:
+      AssignBlock(vm);
+      break;
+    default: {
+      const uint32_t value = VmPop(vm);
+      GuestRef<orvix::be<uint32_t>>(VmPop(vm)) = value;
+      break;
+    }
+  }
+  return q;
+}
+TARN_GUEST_FUNCTION(VmOpAssign);
+
+}  // namespace tarn::script

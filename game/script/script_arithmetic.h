@@ -1,0 +1,84 @@
+// The operators of the assignment and binary operator nodes and the arithmetic they share: 32-bit
+// two's-complement integers whose faulting divisions give 0 with a division-trap report, shifts by
+// counts taken modulo 64, and float results computed in double precision and rounded to single.
+#pragma once
+
+#include <cstdint>
+
+#include "game/script/script_vm.h"
+#include "game/script/value_type.h"
+
+namespace tarn::script {
+
+enum class AssignOperator : uint8_t {
+  kAssign = 1,
+  kAdd = 2,
+  kSubtract = 3,
+  kMultiply = 4,
+  kDivide = 5,
+  kAnd = 6,
+  kOr = 7,
+  kXor = 8,
+  kShiftLeft = 9,
+  kShiftRight = 10,
+  kLogicalAnd = 11,
+  kLogicalOr = 12,
+};
+
+enum class BinaryOperator : uint8_t {
+  kAdd = 1,
+  kSubtract = 2,
+  kMultiply = 3,
+  kDivide = 4,
+  kRemainder = 5,
+  kAnd = 6,
+  kOr = 7,
+  kXor = 8,
+  kShiftLeft = 9,
+  kShiftRight = 10,
+  kLogicalAnd = 11,
+  kLogicalOr = 12,
+  kPower = 13,
+  kEqual = 14,
+  kLess = 15,
+  kGreater = 16,
+  kLessOrEqual = 17,
+  kGreaterOrEqual = 18,
+  kNotEqual = 19,
+};
+
+// Byte 0 and byte 1 of a node: the high and the low byte of its big-endian operand.
+inline uint8_t OperandByte0(const ScriptNode& node) { return uint8_t(uint16_t(node.operand) >> 8); }
+inline uint8_t OperandByte1(const ScriptNode& node) { return uint8_t(uint16_t(node.operand)); }
+
+// The numerator of a vector's division by a scalar: the vector is multiplied by this over the
+// scalar, rounded to single precision once.
+inline constexpr float kVectorDivideNumerator = 1.0f;
+
+// a ÷ b truncated toward zero; 0, with the division trap reported, for b = 0 and for the most
+// negative value ÷ -1.
+int32_t ScriptQuotient(int32_t a, int32_t b);
+// a shifted left by (count AND 63), 0 when that is 32 or more.
+uint32_t ScriptShiftLeft(uint32_t a, uint32_t count);
+// a shifted right arithmetically by the smaller of (count AND 63) and 31.
+int32_t ScriptShiftRight(int32_t a, uint32_t count);
+// The low 32 bits of a to the power b, by squaring; b below 1 leaves a, as b - 1 multiplications
+// of a by itself would.
+uint32_t ScriptPower(uint32_t a, int32_t b);
+
+// Integer variables of types 2 to 7: the value at address, sign-extended for the signed types and
+// zero-extended for the others, and the store of a value's low 8, 16 or 32 bits there. The
+// variable's own bytes only are read and written.
+bool IsIntegerType(ScriptValueType type);
+int32_t LoadInteger(ScriptValueType type, uint32_t address);
+void StoreInteger(ScriptValueType type, uint32_t address, int32_t value);
+
+// Single-precision results computed in double precision from single-precision operands.
+inline float ScriptFloatAdd(float a, float b) { return float(double(a) + double(b)); }
+inline float ScriptFloatSubtract(float a, float b) { return float(double(a) - double(b)); }
+inline float ScriptFloatMultiply(float a, float b) { return float(double(a) * double(b)); }
+inline float ScriptFloatDivide(float a, float b) { return float(double(a) / double(b)); }
+// What a vector is multiplied by to divide it by s.
+inline float VectorDivideFactor(float s) { return ScriptFloatDivide(kVectorDivideNumerator, s); }
+
+}  // namespace tarn::script
