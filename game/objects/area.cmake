@@ -1,1 +1,1 @@
-tarn_game_area(objects tarngame_core)
+tarn_game_area(objects tarngame_core tarngame_math tarngame_render)

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/math/shapes.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::objects {
@@ -12,7 +13,48 @@ using orvix::be;
 
 // GameObject::type bits.
 struct ObjectTypeBits {
-  static constexpr uint32_t kComponentSet = 0x00001000;  // extension +4 holds a ComponentSet
+  static constexpr uint32_t kPlaced = 0x00000001;         // transform holds a position
+  static constexpr uint32_t kFullTransform = 0x00000002;  // transform holds a Matrix44, not a Vec3
+  static constexpr uint32_t kSavedTransform = 0x00000004; // transform's second half: a saved copy
+  static constexpr uint32_t kTransformBits = kPlaced | kFullTransform | kSavedTransform;
+  static constexpr uint32_t kRenderObject = 0x00000008;   // render (+20): the level record
+  static constexpr uint32_t kAnimation = 0x00000010;
+  static constexpr uint32_t kOwnerLink = 0x00000020;
+  static constexpr uint32_t kLinkedRecord = 0x00000080;   // physics (+28): the linked record
+  static constexpr uint32_t kSoundPart = 0x00000100;      // with kSoundRecord: extension +8
+  static constexpr uint32_t kBoundsBox = 0x00000200;      // bounds (+40) is an ObjectBounds
+  static constexpr uint32_t kPhysicsSide = 0x00000800;
+  static constexpr uint32_t kComponentSet = 0x00001000;   // extension +4 holds a ComponentSet
+  static constexpr uint32_t kLoadedRecord = 0x00004000;
+  static constexpr uint32_t kBoundsLink = 0x00200000;
+  static constexpr uint32_t kSoundRecord = 0x00800000;
+  static constexpr uint32_t kChildList = 0x02000000;      // extension +36 holds an ObjectChildList
+  static constexpr uint32_t kOwnBox = 0x01000000;         // the update gives it no box of its own
+  static constexpr uint32_t kPartsObject = 0x10000000;    // extension +12 holds the parts object
+  static constexpr uint32_t kLocalBox = 0x20000000;       // 48-byte bounds; updated without a request
+  static constexpr uint32_t kOrientedBounds = 0x40000000; // 124-byte bounds
+  static constexpr uint32_t kBoundsBits = kBoundsBox | kLocalBox | kOrientedBounds;
+};
+
+// GameObject::state bits.
+struct ObjectStateBits {
+  static constexpr uint16_t kKeepActive = 0x0001;
+  static constexpr uint16_t kKeepShown = 0x0002;
+  static constexpr uint16_t kCreated = 0x0004;       // set on the objects that the natives create
+  static constexpr uint16_t kUnbounded = 0x0008;     // kept out of the bounds manager
+  static constexpr uint16_t kUpdateRequest = 0x0010;
+  static constexpr uint16_t kDormant = 0x0020;
+  static constexpr uint16_t kHidden = 0x0040;
+  static constexpr uint16_t kScaledBox = 0x0100;     // the quick update scales the local box
+  static constexpr uint16_t kListReset = 0x4000;
+};
+
+// GameObject::flags8 bits.
+struct ObjectFlagBits {
+  static constexpr uint8_t kBoundsEligible = 0x01;
+  static constexpr uint8_t kMarked = 0x08;  // set together with kMarkedToo by the natives
+  static constexpr uint8_t kMarkedToo = 0x10;
+  static constexpr uint8_t kListed = 0x20;  // in the world's lists
 };
 
 // 64 bytes from the game heap; registered kind 7215 under its own address.
@@ -26,12 +68,12 @@ struct GameObject {
   uint8_t flags11;
   be<uint32_t> record8;
   be<uint32_t> transform;
-  be<uint32_t> render;
+  be<uint32_t> render;   // the level record (kRenderObject)
   be<uint32_t> owner;
-  be<uint32_t> physics;
+  be<uint32_t> physics;  // the linked record (kLinkedRecord)
   be<uint32_t> anim;
-  be<uint32_t> ext;  // ObjectExtension, or 0
-  be<uint32_t> bounds;
+  be<uint32_t> ext;     // ObjectExtension, or 0: the component record
+  be<uint32_t> bounds;  // ObjectBounds (kBoundsBits): the shape record
   be<uint32_t> arena_handle;
   uint8_t kind;
   uint8_t serial;
@@ -40,9 +82,13 @@ struct GameObject {
   be<uint16_t> half52;
   be<uint16_t> half54;
   be<uint32_t> ref56;
-  be<uint32_t> box_written;
+  be<uint32_t> box_written;  // the bounds word: kBoxWritten when the bounds change
 };
-static_assert(offsetof(GameObject, type) == 4);
+static_assert(offsetof(GameObject, state) == 2 && offsetof(GameObject, type) == 4);
+static_assert(offsetof(GameObject, flags8) == 8 && offsetof(GameObject, flags11) == 11);
+static_assert(offsetof(GameObject, transform) == 16 && offsetof(GameObject, render) == 20);
+static_assert(offsetof(GameObject, physics) == 28 && offsetof(GameObject, bounds) == 40);
+static_assert(offsetof(GameObject, box_written) == 60);
 static_assert(offsetof(GameObject, ext) == 36);
 static_assert(offsetof(GameObject, kind) == 48);
 static_assert(offsetof(GameObject, ref56) == 56);
@@ -52,15 +98,15 @@ static_assert(sizeof(GameObject) == 64);
 struct ObjectExtension {
   be<uint32_t> loaded_record;
   be<uint32_t> component_set;  // ComponentSet, 0 = none
-  be<uint32_t> sound_emitter;
-  be<uint32_t> parts;
+  be<uint32_t> sound_emitter;  // the sound front end's record
+  be<uint32_t> parts;          // the parts object (kPartsObject): the dependent record
   be<uint32_t> physics_side;
   be<uint32_t> object_array;
   be<uint16_t> object_capacity;
   be<uint16_t> object_count;
   be<uint32_t> record216;
   be<uint32_t> counted_record;
-  be<uint32_t> child_table;
+  be<uint32_t> child_table;  // ObjectChildList (kChildList), or 0
   be<uint32_t> word40;
   be<uint32_t> contacts;  // LockedVector, 0 = none
   be<uint32_t> word48;
@@ -72,10 +118,46 @@ struct ObjectExtension {
   be<uint32_t> area_side;
   be<uint32_t> instance_entry;
 };
-static_assert(offsetof(ObjectExtension, component_set) == 4);
+static_assert(offsetof(ObjectExtension, component_set) == 4 && offsetof(ObjectExtension, sound_emitter) == 8);
+static_assert(offsetof(ObjectExtension, parts) == 12 && offsetof(ObjectExtension, child_table) == 36);
 static_assert(offsetof(ObjectExtension, contacts) == 44);
 static_assert(offsetof(ObjectExtension, batch_binding) == 60);
 static_assert(sizeof(ObjectExtension) == 72);
+
+inline constexpr uint32_t kBoxWritten = 0x80000000;  // GameObject::box_written
+
+// The object's children: a count, then from +8 the addresses of the child GameObjects.
+struct ObjectChildList {
+  be<uint16_t> count;
+  uint8_t padding[6];
+};
+static_assert(sizeof(ObjectChildList) == 8);
+inline uint32_t ObjectChildAddress(uint32_t list, uint32_t index) {
+  return list + uint32_t(sizeof(ObjectChildList)) + 4 * index;
+}
+
+// The bounds record, by its kind bit: kBoundsBox the world box only (24 bytes), kLocalBox the
+// world box and the local box around the position (48), kOrientedBounds both with a matrix and a
+// tail (124).
+struct ObjectBounds {
+  math::Aabb world;
+  math::Aabb local;
+  math::Matrix44 matrix;
+  be<uint32_t> tail[3];
+};
+static_assert(offsetof(ObjectBounds, local) == 24 && offsetof(ObjectBounds, matrix) == 48);
+static_assert(sizeof(ObjectBounds) == 124);
+inline constexpr uint32_t kBoundsBoxBytes = 24;
+inline constexpr uint32_t kLocalBoxBoundsBytes = 48;
+
+// The first bytes of the linked record (the physics representation) as the object services read
+// them.
+struct LinkedRecordHead {
+  uint8_t busy;  // not 0 while the record is in use elsewhere
+  uint8_t bytes1[8];
+  uint8_t moved;  // marked when the object moves
+};
+static_assert(offsetof(LinkedRecordHead, moved) == 9);
 
 // The ComponentSet of a game object through its script binding; 0 for no object, no extension or
 // no set.

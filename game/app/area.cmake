@@ -1,0 +1,1 @@
+tarn_game_area(app tarngame_core)

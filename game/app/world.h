@@ -1,0 +1,19 @@
+// The world object as the game's other subsystems reach it: its global pointer and the services on
+// its object lists that they call.
+#pragma once
+
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::app {
+
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_world_object;  // the world object; 0 before the world exists
+
+// Called by whoever changed an object's state flags, with the flags before the change, so that the
+// world files the object anew in its lists for the bits that changed. The world's activity and view
+// lists are not built yet, so for now the call changes nothing.
+void WorldObjectStateChanged(uint32_t world, uint32_t object, uint16_t old_state, uint8_t notify);
+
+}  // namespace tarn::app

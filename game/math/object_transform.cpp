@@ -1,0 +1,119 @@
+#include "game/math/object_transform.h"
+
+#include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
+#include "game/math/float_util.h"
+#include "game/math/matrix_rows.h"
+#include "game/math/types.h"
+#include "game/objects/game_object.h"
+#include "game/objects/object_services.h"
+#include "game/render/render_object.h"
+
+namespace tarn::math {
+
+namespace {
+
+using objects::GameObject;
+using Bits = objects::ObjectTypeBits;
+
+GameObject& Object(uint32_t object) { return core::GuestRef<GameObject>(object); }
+
+// The dependent record's byte that a change of the second flag byte clears.
+inline constexpr uint32_t kPartsFlagChangedOffset = 3;
+
+inline constexpr uint32_t kLevelFull = 255;
+
+}  // namespace
+
+void ObjectSetFlagByteMasked(uint32_t object, uint8_t bits, uint8_t mask) {
+  GameObject& o = Object(object);
+  o.flags11 = uint8_t((o.flags11 & ~mask) | bits);
+  if (!(o.type & Bits::kPartsObject)) return;
+  const uint32_t parts = core::GuestRef<objects::ObjectExtension>(o.ext).parts;
+  if (parts != 0) core::GuestRef<uint8_t>(parts + kPartsFlagChangedOffset) = 0;
+}
+
+void ObjectSetBounds(uint32_t object, uint32_t box) {
+  GameObject& o = Object(object);
+  if (!(o.type & Bits::kBoundsBox)) return;
+  const auto* from = &core::GuestRef<orvix::be<uint32_t>>(box);
+  auto* to = &core::GuestRef<orvix::be<uint32_t>>(o.bounds);
+  for (uint32_t i = 0; i < objects::kBoundsBoxBytes / 4; ++i) to[i] = from[i];
+  o.box_written = o.box_written | objects::kBoxWritten;
+}
+
+void ObjectUpdateIfMarked(uint32_t object) {
+  const GameObject& o = Object(object);
+  if ((o.type & Bits::kLocalBox) || (o.state & objects::ObjectStateBits::kUpdateRequest)) {
+    objects::GameObjectUpdate(object, kUpdateArgument);
+  }
+}
+
+void ObjectMarkAndUpdate(uint32_t object) {
+  const uint16_t saved = Object(object).state;
+  Object(object).state = uint16_t(saved | objects::ObjectStateBits::kUpdateRequest);
+  objects::GameObjectUpdate(object, kUpdateArgument);
+  Object(object).state = saved;
+}
+
+uint32_t ObjectPositionPtr(uint32_t object) {
+  const GameObject& o = Object(object);
+  return o.transform + ((o.type & Bits::kFullTransform) ? kMatrixPositionOffset : kPositionOffset);
+}
+
+uint32_t ObjectSavedPositionPtr(uint32_t object) {
+  const GameObject& o = Object(object);
+  return o.transform + ((o.type & Bits::kFullTransform) ? kMatrixSavedPositionOffset : kSavedPositionOffset);
+}
+
+void ObjectSetPosition(uint32_t object, uint32_t position) {
+  const uint32_t type = Object(object).type;
+  if (!(type & Bits::kPlaced)) objects::GameObjectApplyTypeWord(object, type | Bits::kPlaced);
+  const auto* from = &core::GuestRef<orvix::be<uint32_t>>(position);
+  auto* to = &core::GuestRef<orvix::be<uint32_t>>(ObjectPositionPtr(object));
+  for (int i = 0; i < 3; ++i) to[i] = from[i];
+}
+
+void ObjectTranslate(uint32_t object, uint32_t delta) {
+  Vec3& p = core::GuestRef<Vec3>(ObjectPositionPtr(object));
+  const Vec3& d = core::GuestRef<Vec3>(delta);
+  p.x = p.x + d.x;
+  p.y = p.y + d.y;
+  p.z = p.z + d.z;
+}
+
+float ObjectMinScale(uint32_t object) {
+  const GameObject& o = Object(object);
+  if (!(o.type & Bits::kFullTransform)) return 1.0f;
+  Vec3 lengths;
+  Matrix44RowLengths(&core::GuestRef<Matrix44>(o.transform), &lengths);
+  auto first_if_less = [](float a, float b) { return a < b ? a : b; };
+  return first_if_less(first_if_less(lengths.x, lengths.y), lengths.z);
+}
+
+uint32_t ObjectSoundRecord(uint32_t object) {
+  const GameObject& o = Object(object);
+  constexpr uint32_t kBoth = Bits::kSoundRecord | Bits::kSoundPart;
+  if ((o.type & kBoth) != kBoth) return 0;
+  return core::GuestRef<objects::ObjectExtension>(o.ext).sound_emitter;
+}
+
+void PartRecordSetLevel(uint32_t level_record, float fraction) {
+  render::RenderObject& r = core::GuestRef<render::RenderObject>(level_record);
+  if (fraction <= 0.0f) {
+    r.level = 0;
+    r.level_product = 0;
+    return;
+  }
+  // A NaN fraction truncates to the most negative integer, whose low byte is 0.
+  const uint8_t level = fraction >= 1.0f
+                            ? uint8_t(kLevelFull)
+                            : uint8_t(TruncateToInt32Saturated(0.5f + float(kLevelFull) * fraction));
+  r.level = level;
+  r.level_product = uint16_t(level * r.level_base);
+}
+
+void ObjectEmptyRoutine() {}
+TARN_GUEST_FUNCTION(ObjectEmptyRoutine);
+
+}  // namespace tarn::math

@@ -1,0 +1,36 @@
+#include "game/natives/current_object.h"
+
+#include "game/core/guest_ref.h"
+#include "game/math/object_transform.h"
+#include "game/objects/game_object.h"
+#include "game/objects/object_services.h"
+#include "game/script/script_vm.h"
+
+namespace tarn::natives {
+
+using objects::GameObject;
+using objects::ObjectStateBits;
+using objects::ObjectTypeBits;
+
+uint32_t CurrentObject() {
+  const uint32_t vm = *script::kGameSingleton;
+  return vm != 0 ? uint32_t(core::GuestRef<script::ScriptVm>(vm).target_object) : 0;
+}
+
+void ObjectMarkLinkedRecord(uint32_t object, uint8_t mark) {
+  if (mark == 0) return;
+  const uint32_t linked = objects::GetLinkedObjectIfIdle(object);
+  if (linked != 0) core::GuestRef<objects::LinkedRecordHead>(linked).moved = mark;
+}
+
+void ObjectRefreshIfUnmarked(uint32_t object) {
+  const GameObject& o = core::GuestRef<GameObject>(object);
+  if (o.state & ObjectStateBits::kUpdateRequest) return;
+  if (o.type & ObjectTypeBits::kLocalBox) return;
+  if (!(o.type & ObjectTypeBits::kBoundsBox)) return;
+  objects::SetObjectFlags(object, o.state | ObjectStateBits::kUpdateRequest);
+  math::ObjectUpdateIfMarked(object);
+  objects::SetObjectFlags(object, o.state & ~ObjectStateBits::kUpdateRequest);
+}
+
+}  // namespace tarn::natives
