@@ -25,6 +25,8 @@ uint32_t NormaliseTypeWord(uint32_t word) {
   }
   if (word & kGroupedBoundsKey) word |= kGroupedBounds;
   if (!(word & Bits::kBoundsBox)) word &= ~kBoundsDependents;
+  if (word & Bits::kOrientedBounds) word |= Bits::kLocalBox | Bits::kBoundsBox;
+  if (word & Bits::kLocalBox) word |= Bits::kBoundsBox;
   return word;
 }
 
