@@ -78,7 +78,9 @@ void InputAxisUpdate(uint32_t control, float value) {
   if (!keeps_sign) n = -n;  // a zero input stores −0.0
   const float previous = c.value.axis;
   c.value.axis = n;
-  if (n != previous) Changed(control, previous * n < 0.0f ? kInputEventChanged | kInputEventCrossedZero : kInputEventChanged);
+  if (n == previous) return;
+  const bool crossed_zero = previous * n < 0.0f;
+  Changed(control, crossed_zero ? kInputEventChanged | kInputEventCrossedZero : kInputEventChanged);
 }
 TARN_GUEST_FUNCTION(InputAxisUpdate);
 
@@ -139,8 +141,10 @@ void InputDeviceAddControl(uint32_t device, uint32_t control) {
   InputDevice& d = Device(device);
   const uint16_t count = d.controls.count;
   // The array's 16-bit count cannot pass 0xFFFF, and a failed growth leaves nowhere to store.
-  if (count == core::kShortArrayCapacityLimit || !scene::ShortArrayEnsure32(device + offsetof(InputDevice, controls), uint16_t(count + 1))) {
-    ORVIX_LOG_ERROR(InputLog(), "InputDeviceAddControl: device {:#010x} cannot take control {:#010x} ({} controls)", device, control, count);
+  const uint32_t array = device + offsetof(InputDevice, controls);
+  if (count == core::kShortArrayCapacityLimit || !scene::ShortArrayEnsure32(array, uint16_t(count + 1))) {
+    ORVIX_LOG_ERROR(InputLog(), "InputDeviceAddControl: device {:#010x} cannot take control {:#010x} ({} controls)",
+                    device, control, count);
     return;
   }
   InputControl& c = Control(control);

@@ -7,9 +7,7 @@
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/input/input_device.h"
 #include "game/input/input_log.h"
-#include "game/input/input_marks.h"
 #include "game/input/input_records.h"
 #include "game/math/float_util.h"
 #include "game/render/byte_array_ensure.h"
@@ -32,14 +30,14 @@ constexpr uint32_t kEventBytes = 4;
 
 InputManager& Manager(uint32_t manager) { return GuestRef<InputManager>(manager); }
 
-uint32_t QueueAddress(uint32_t manager, uint32_t index) {
-  return manager + offsetof(InputManager, queues) + index * sizeof(core::ByteArray);
+uint32_t QueueAddress(uint32_t manager, InputQueue queue) {
+  return manager + offsetof(InputManager, queues) + uint32_t(queue - kRawQueue) * sizeof(core::ByteArray);
 }
 
 // The queue of a queue number, or 0 for a number that names none.
 uint32_t QueueOfNumber(uint32_t manager, uint8_t number) {
   if (number < kRawQueue || number > kAxisQueue) return 0;
-  return QueueAddress(manager, number - kRawQueue);
+  return QueueAddress(manager, InputQueue(number));
 }
 
 be<uint32_t>& Element(const core::ByteArray& queue, uint32_t i) {
@@ -158,7 +156,7 @@ bool ByteArrayInsertFront32(uint32_t queue, uint32_t word) {
 void InputManagerPostEvent(uint32_t manager, uint32_t word) {
   const InputEventWord event{word};
   if (event.raw()) {
-    const uint32_t queue = QueueAddress(manager, kRawQueue - kRawQueue);
+    const uint32_t queue = QueueAddress(manager, kRawQueue);
     core::ByteArray& q = GuestRef<core::ByteArray>(queue);
     // A full raw queue makes room for an urgent event as the other queues do; ordinary events
     // that find it full are dropped.
@@ -179,8 +177,8 @@ void InputManagerPostEvent(uint32_t manager, uint32_t word) {
   uint32_t queue;
   switch (InputControlKind(GuestRef<InputControl>(control).kind)) {
     case InputControlKind::kByte:
-    case InputControlKind::kButton: queue = QueueAddress(manager, kButtonQueue - kRawQueue); break;
-    case InputControlKind::kAxis: queue = QueueAddress(manager, kAxisQueue - kRawQueue); break;
+    case InputControlKind::kButton: queue = QueueAddress(manager, kButtonQueue); break;
+    case InputControlKind::kAxis: queue = QueueAddress(manager, kAxisQueue); break;
     default: return;
   }
   core::ByteArray& q = GuestRef<core::ByteArray>(queue);

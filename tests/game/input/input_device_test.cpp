@@ -26,7 +26,9 @@ class InputDeviceTest : public test::InputTest {
   // The events of the queue since the last call, which empties it as the frame start does.
   std::vector<uint32_t> Drain(uint8_t queue) {
     std::vector<uint32_t> events;
-    for (uint32_t i = 0; i < InputQueueCount(manager_, queue); ++i) events.push_back(InputQueueGet(manager_, uint8_t(i), queue));
+    for (uint32_t i = 0; i < InputQueueCount(manager_, queue); ++i) {
+      events.push_back(InputQueueGet(manager_, uint8_t(i), queue));
+    }
     Manager(manager_).queues[queue - kRawQueue].count = 0;
     return events;
   }

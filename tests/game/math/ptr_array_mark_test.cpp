@@ -21,7 +21,9 @@ class PtrArrayMarkTest : public test::CurveTest {
     for (uint32_t s : slots) Slot(array, i++) = s;
     return array;
   }
-  orvix::be<uint32_t>& Slot(uint32_t array, uint32_t i) { return At<orvix::be<uint32_t>>(PtrArraySlotAddress(array, i)); }
+  orvix::be<uint32_t>& Slot(uint32_t array, uint32_t i) {
+    return At<orvix::be<uint32_t>>(PtrArraySlotAddress(array, i));
+  }
 
   // Collects with the array's mark as the one root (called twice: the second call must change
   // nothing) and returns the array's new address.
