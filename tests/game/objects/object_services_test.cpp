@@ -91,6 +91,23 @@ TEST_F(ObjectServicesTest, ClearingThePlacedBitFreesTheTransform) {
   EXPECT_TRUE(test::CheckHeapInvariants());
 }
 
+TEST_F(ObjectServicesTest, AFullTransformHasItsMatrixWithoutThePlacedBit) {
+  const uint32_t fresh = NewObject(Bits::kFullTransform);
+  ASSERT_NE(Object(fresh).transform, 0u) << "the axis rows need a record to live in";
+  EXPECT_EQ(BlockSize(Object(fresh).transform), core::HeapBlockSizeFor(64));
+  ExpectMatrix(fresh, math::kIdentity);
+
+  const uint32_t unplaced = NewObject(Bits::kPlaced | Bits::kFullTransform);
+  Matrix(unplaced).m[0][1] = 0.5f;
+  Matrix(unplaced).m[3][0] = 7.0f;
+  GameObjectApplyTypeWord(unplaced, Bits::kFullTransform);
+  ASSERT_NE(Object(unplaced).transform, 0u);
+  ExpectMatrix(unplaced, {{{1, 0.5f, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {7, 0, 0, 1}}});
+  GameObjectApplyTypeWord(unplaced, 0);
+  EXPECT_EQ(Object(unplaced).transform, 0u);
+  EXPECT_TRUE(test::CheckHeapInvariants());
+}
+
 TEST_F(ObjectServicesTest, ImpliedBitsComeWithTheirKeys) {
   struct Case {
     const char* name;
