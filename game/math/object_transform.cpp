@@ -68,7 +68,11 @@ uint32_t ObjectSavedPositionPtr(uint32_t object) {
 
 void ObjectSetPosition(uint32_t object, uint32_t position) {
   const uint32_t type = Object(object).type;
-  if (!(type & Bits::kPlaced)) objects::GameObjectApplyTypeWord(object, type | Bits::kPlaced);
+  if (!(type & Bits::kPlaced)) {
+    objects::GameObjectApplyTypeWord(object, type | Bits::kPlaced);
+    // The services have logged a heap without room for the record: there is nowhere to write.
+    if (Object(object).transform == 0) return;
+  }
   const auto* from = &core::GuestRef<orvix::be<uint32_t>>(position);
   auto* to = &core::GuestRef<orvix::be<uint32_t>>(ObjectPositionPtr(object));
   for (int i = 0; i < 3; ++i) to[i] = from[i];

@@ -29,7 +29,8 @@ void ObjectUpdateIfMarked(uint32_t object);
 // comes back afterwards, whatever the update did to it.
 void ObjectMarkAndUpdate(uint32_t object);
 // Makes the object placed when it is not (applying its type word with bit 0x1), then copies the
-// three words of position into its position.
+// three words of position into its position. An object that the heap has no room to place keeps
+// no position: nothing is written.
 void ObjectSetPosition(uint32_t object, uint32_t position);
 // Adds delta to the position, component by component; the placed bit is neither tested nor set.
 void ObjectTranslate(uint32_t object, uint32_t delta);

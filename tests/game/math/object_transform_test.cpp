@@ -10,6 +10,7 @@
 #include "game/math/float_util.h"
 #include "game/objects/game_object.h"
 #include "game/render/render_object.h"
+#include "orvix/console/virtual_memory.h"
 #include "tests/support/game_object_fixture.h"
 
 namespace tarn::math {
@@ -55,6 +56,20 @@ TEST_F(ObjectTransformTest, SetPositionPlacesAnObjectFirst) {
   EXPECT_EQ(p.x, 1.0f);
   EXPECT_EQ(p.y, 2.0f);
   EXPECT_EQ(p.z, 3.0f);
+}
+
+TEST_F(ObjectTransformTest, SetPositionWritesNothingWhenTheObjectCannotBePlaced) {
+  const uint32_t object = NewObject(0);
+  const uint32_t source = NewVec3({1, 2, 3});
+  // Nothing more from the system, and the heap filled to its last small block.
+  ReserveFreeSpace(orvix::console::kUserRangeStart, orvix::console::kUserRangeEnd);
+  for (uint32_t size = 0x1000000; size >= 8; size /= 2) {
+    while (core::NewLocked(size) != 0) {
+    }
+  }
+  ObjectSetPosition(object, source);
+  EXPECT_EQ(Object(object).type & Bits::kPlaced, 0u);
+  EXPECT_EQ(Object(object).transform, 0u) << "the position is not written through a null record";
 }
 
 TEST_F(ObjectTransformTest, SetPositionCopiesTheWordsExactly) {
