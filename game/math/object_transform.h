@@ -18,10 +18,11 @@ inline constexpr uint32_t kMatrixSavedPositionOffset = 112;
 inline constexpr float kUpdateArgument = 0.5f;
 
 // Second flag byte := (byte & ~mask) | bits; with type bit 0x10000000 the parts object's byte +3
-// is cleared as well.
+// is cleared as well. The accessors follow a record that a type bit names only when the object has
+// it: the object services store those bits before the records' own subsystems build them.
 void ObjectSetFlagByteMasked(uint32_t object, uint8_t bits, uint8_t mask);
 // With type bit 0x200: the six words of box (minimum, maximum) into the bounds record, copied as
-// bit patterns, and the bounds word's change bit set. Otherwise nothing.
+// bit patterns, and the bounds word's change bit set. Otherwise, or without a bounds record, nothing.
 void ObjectSetBounds(uint32_t object, uint32_t box);
 // The object's update, when type bit 0x20000000 or state bit 0x10 asks for it.
 void ObjectUpdateIfMarked(uint32_t object);

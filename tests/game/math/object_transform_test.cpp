@@ -177,6 +177,26 @@ TEST_F(ObjectTransformTest, SetBoundsNeedsABoundsBox) {
   }
 }
 
+// The object services store these bits without building the records they name (those come with
+// their own subsystems), so a script that sets them leaves the record addresses at 0.
+TEST_F(ObjectTransformTest, RecordsThatTheTypeWordNamesButNobodyBuiltAreNotFollowed) {
+  const uint32_t box = NewVec3({1, 2, 3});
+  const uint32_t bounded = NewObject(Bits::kBoundsBox);
+  ASSERT_EQ(Object(bounded).type, Bits::kBoundsBox);
+  ASSERT_EQ(Object(bounded).bounds, 0u);
+  ObjectSetBounds(bounded, box);
+  EXPECT_EQ(Object(bounded).box_written, 0u) << "no bounds record: no bounds changed";
+
+  const uint32_t with_parts = NewObject(Bits::kPartsObject);
+  ASSERT_EQ(Object(with_parts).ext, 0u);
+  ObjectSetFlagByteMasked(with_parts, 0x02, 0x03);
+  EXPECT_EQ(Object(with_parts).flags11, 0x02);
+
+  const uint32_t with_sound = NewObject(Bits::kSoundRecord | Bits::kSoundPart);
+  ASSERT_EQ(Object(with_sound).ext, 0u);
+  EXPECT_EQ(ObjectSoundRecord(with_sound), 0u);
+}
+
 TEST_F(ObjectTransformTest, TheSoundRecordNeedsBothBits) {
   const uint32_t object = NewObject(0);
   Extension(object).sound_emitter = 0x12345678;
