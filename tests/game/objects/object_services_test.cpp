@@ -85,10 +85,12 @@ TEST_F(ObjectServicesTest, ASavedPositionFollowsIntoTheMatrixForm) {
 
 TEST_F(ObjectServicesTest, ClearingThePlacedBitFreesTheTransform) {
   const uint32_t object = NewObject(Bits::kPlaced | Bits::kFullTransform);
+  const uint32_t transform = Object(object).transform;
   GameObjectApplyTypeWord(object, 0);
   EXPECT_EQ(Object(object).transform, 0u);
   EXPECT_EQ(Object(object).type, 0u);
   EXPECT_TRUE(test::CheckHeapInvariants());
+  EXPECT_EQ(core::NewLocked(sizeof(math::Matrix44)), transform) << "the freed record is the next one handed out";
 }
 
 TEST_F(ObjectServicesTest, AFullTransformHasItsMatrixWithoutThePlacedBit) {
