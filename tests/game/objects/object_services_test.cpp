@@ -9,6 +9,7 @@
 #include "game/math/aabb.h"
 #include "game/math/matrix_point.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_release.h"
 #include "game/render/render_object.h"
 #include "tests/support/game_object_fixture.h"
 
@@ -108,6 +109,24 @@ TEST_F(ObjectServicesTest, AFullTransformHasItsMatrixWithoutThePlacedBit) {
   GameObjectApplyTypeWord(unplaced, 0);
   EXPECT_EQ(Object(unplaced).transform, 0u);
   EXPECT_TRUE(test::CheckHeapInvariants());
+}
+
+TEST_F(ObjectServicesTest, TheLastReleaseOfAnObjectFreesItsTransform) {
+  for (uint32_t type : {uint32_t(Bits::kPlaced | Bits::kSavedTransform), uint32_t(Bits::kFullTransform)}) {
+    SCOPED_TRACE(type);
+    const uint32_t object = NewObject(type);
+    const uint32_t transform = Object(object).transform;
+    ASSERT_NE(transform, 0u);
+    const uint32_t size = BlockSize(transform) - 16;
+    Object(object).count = 2;
+    GameObjectRelease(object, 0);
+    ASSERT_EQ(Object(object).transform, transform) << "a reference remains";
+    GameObjectRelease(object, 0);
+    const uint32_t reused = core::NewLocked(size);
+    const uint32_t reused_again = core::NewLocked(size);
+    EXPECT_TRUE(reused == transform || reused_again == transform) << "the transform record is freed with the object";
+    EXPECT_TRUE(test::CheckHeapInvariants());
+  }
 }
 
 TEST_F(ObjectServicesTest, ImpliedBitsComeWithTheirKeys) {
