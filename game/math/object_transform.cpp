@@ -79,6 +79,7 @@ void ObjectSetPosition(uint32_t object, uint32_t position) {
 }
 
 void ObjectTranslate(uint32_t object, uint32_t delta) {
+  if (Object(object).transform == 0) return;  // not placed: no position to move
   Vec3& p = core::GuestRef<Vec3>(ObjectPositionPtr(object));
   const Vec3& d = core::GuestRef<Vec3>(delta);
   p.x = p.x + d.x;

@@ -33,7 +33,8 @@ void ObjectMarkAndUpdate(uint32_t object);
 // three words of position into its position. An object that the heap has no room to place keeps
 // no position: nothing is written.
 void ObjectSetPosition(uint32_t object, uint32_t position);
-// Adds delta to the position, component by component; the placed bit is neither tested nor set.
+// Adds delta to the position, component by component; the placed bit is neither tested nor set,
+// and an object without a transform record is left as it is.
 void ObjectTranslate(uint32_t object, uint32_t delta);
 uint32_t ObjectPositionPtr(uint32_t object);
 uint32_t ObjectSavedPositionPtr(uint32_t object);

@@ -94,6 +94,16 @@ TEST_F(ObjectTransformTest, TranslateAddsToThePosition) {
   EXPECT_EQ(p.z, 13.0f);
 }
 
+// Child lists hold children that are not placed yet (the child move places them), and the natives
+// that carry children along translate every child.
+TEST_F(ObjectTransformTest, TranslatingAnObjectWithoutAPositionChangesNothing) {
+  const uint32_t object = NewObject(Bits::kSavedTransform);
+  ASSERT_EQ(Object(object).transform, 0u);
+  ObjectTranslate(object, NewVec3({0.5f, -2, 10}));
+  EXPECT_EQ(Object(object).type, Bits::kSavedTransform) << "translating places nothing";
+  EXPECT_EQ(Object(object).transform, 0u);
+}
+
 TEST_F(ObjectTransformTest, MarkAndUpdateRaisesTheRequestOnlyForTheUpdate) {
   for (uint16_t flags : {uint16_t(0x0000), uint16_t(0x1234)}) {
     SCOPED_TRACE(flags);
