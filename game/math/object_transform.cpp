@@ -28,14 +28,14 @@ inline constexpr uint32_t kLevelFull = 255;
 void ObjectSetFlagByteMasked(uint32_t object, uint8_t bits, uint8_t mask) {
   GameObject& o = Object(object);
   o.flags11 = uint8_t((o.flags11 & ~mask) | bits);
-  if (!(o.type & Bits::kPartsObject)) return;
+  if (!(o.type & Bits::kPartsObject) || o.ext == 0) return;
   const uint32_t parts = core::GuestRef<objects::ObjectExtension>(o.ext).parts;
   if (parts != 0) core::GuestRef<uint8_t>(parts + kPartsFlagChangedOffset) = 0;
 }
 
 void ObjectSetBounds(uint32_t object, uint32_t box) {
   GameObject& o = Object(object);
-  if (!(o.type & Bits::kBoundsBox)) return;
+  if (!(o.type & Bits::kBoundsBox) || o.bounds == 0) return;
   const auto* from = &core::GuestRef<orvix::be<uint32_t>>(box);
   auto* to = &core::GuestRef<orvix::be<uint32_t>>(o.bounds);
   for (uint32_t i = 0; i < objects::kBoundsBoxBytes / 4; ++i) to[i] = from[i];
@@ -68,13 +68,18 @@ uint32_t ObjectSavedPositionPtr(uint32_t object) {
 
 void ObjectSetPosition(uint32_t object, uint32_t position) {
   const uint32_t type = Object(object).type;
-  if (!(type & Bits::kPlaced)) objects::GameObjectApplyTypeWord(object, type | Bits::kPlaced);
+  if (!(type & Bits::kPlaced)) {
+    objects::GameObjectApplyTypeWord(object, type | Bits::kPlaced);
+    // The services have logged a heap without room for the record: there is nowhere to write.
+    if (Object(object).transform == 0) return;
+  }
   const auto* from = &core::GuestRef<orvix::be<uint32_t>>(position);
   auto* to = &core::GuestRef<orvix::be<uint32_t>>(ObjectPositionPtr(object));
   for (int i = 0; i < 3; ++i) to[i] = from[i];
 }
 
 void ObjectTranslate(uint32_t object, uint32_t delta) {
+  if (Object(object).transform == 0) return;  // not placed: no position to move
   Vec3& p = core::GuestRef<Vec3>(ObjectPositionPtr(object));
   const Vec3& d = core::GuestRef<Vec3>(delta);
   p.x = p.x + d.x;
@@ -94,7 +99,7 @@ float ObjectMinScale(uint32_t object) {
 uint32_t ObjectSoundRecord(uint32_t object) {
   const GameObject& o = Object(object);
   constexpr uint32_t kBoth = Bits::kSoundRecord | Bits::kSoundPart;
-  if ((o.type & kBoth) != kBoth) return 0;
+  if ((o.type & kBoth) != kBoth || o.ext == 0) return 0;
   return core::GuestRef<objects::ObjectExtension>(o.ext).sound_emitter;
 }
 

@@ -18,10 +18,11 @@ inline constexpr uint32_t kMatrixSavedPositionOffset = 112;
 inline constexpr float kUpdateArgument = 0.5f;
 
 // Second flag byte := (byte & ~mask) | bits; with type bit 0x10000000 the parts object's byte +3
-// is cleared as well.
+// is cleared as well. The accessors follow a record that a type bit names only when the object has
+// it: the object services store those bits before the records' own subsystems build them.
 void ObjectSetFlagByteMasked(uint32_t object, uint8_t bits, uint8_t mask);
 // With type bit 0x200: the six words of box (minimum, maximum) into the bounds record, copied as
-// bit patterns, and the bounds word's change bit set. Otherwise nothing.
+// bit patterns, and the bounds word's change bit set. Otherwise, or without a bounds record, nothing.
 void ObjectSetBounds(uint32_t object, uint32_t box);
 // The object's update, when type bit 0x20000000 or state bit 0x10 asks for it.
 void ObjectUpdateIfMarked(uint32_t object);
@@ -29,9 +30,11 @@ void ObjectUpdateIfMarked(uint32_t object);
 // comes back afterwards, whatever the update did to it.
 void ObjectMarkAndUpdate(uint32_t object);
 // Makes the object placed when it is not (applying its type word with bit 0x1), then copies the
-// three words of position into its position.
+// three words of position into its position. An object that the heap has no room to place keeps
+// no position: nothing is written.
 void ObjectSetPosition(uint32_t object, uint32_t position);
-// Adds delta to the position, component by component; the placed bit is neither tested nor set.
+// Adds delta to the position, component by component; the placed bit is neither tested nor set,
+// and an object without a transform record is left as it is.
 void ObjectTranslate(uint32_t object, uint32_t delta);
 uint32_t ObjectPositionPtr(uint32_t object);
 uint32_t ObjectSavedPositionPtr(uint32_t object);

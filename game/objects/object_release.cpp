@@ -37,7 +37,15 @@ uint32_t GameObjectComponentSet(uint32_t object) {
   return ext != 0 ? uint32_t(core::GuestRef<ObjectExtension>(ext).component_set) : 0;
 }
 
-void GameObjectRelease(uint32_t object, uint32_t) { ReleaseCounted(object); }
+void GameObjectRelease(uint32_t object, uint32_t) {
+  if (!DropReference(object)) return;
+  // The transform record that GameObjectApplyTypeWord built goes with the object.
+  const GameObject& o = core::GuestRef<GameObject>(object);
+  if ((o.type & (ObjectTypeBits::kPlaced | ObjectTypeBits::kFullTransform)) && o.transform != 0) {
+    core::HeapFreeLocked(o.transform);
+  }
+  EndRecord(object);
+}
 
 void RefCounted16ReleaseB(uint32_t object) { ReleaseCounted(object); }
 void RefCounted16ReleaseC(uint32_t object) { ReleaseCounted(object); }

@@ -8,7 +8,8 @@
 
 namespace tarn::objects {
 
-// Game objects (kind 7215). mode 1 would also release the object's child records.
+// Game objects (kind 7215); the last release also frees the object's transform record. mode 1
+// would also release the object's child records.
 void GameObjectRelease(uint32_t object, uint32_t mode);
 
 void RefCounted16ReleaseB(uint32_t object);  // kind 19896

@@ -17,8 +17,9 @@ namespace tarn::objects {
 inline constexpr float kDefaultBoxHalfSize = 0.5f;
 
 // Makes the stored type word wanted (completed by the bits its bits imply) and builds or tears down
-// the transform record for the transform bits that change: the position and the matrix carry over
-// between the forms, a saved half starts as the old saved transform or the identity at the origin.
+// the transform record for the transform bits that change (an object has one while bit 0x1 or 0x2
+// is set: a matrix with 0x2, else a position): the position and the matrix carry over between the
+// forms, a saved half starts as the old saved transform or the identity at the origin.
 // The transform record may be replaced: callers read GameObject::transform afresh. When the heap has
 // no room for the new record the object keeps its transform and transform bits, logged.
 void GameObjectApplyTypeWord(uint32_t object, uint32_t wanted);

@@ -30,6 +30,10 @@ uint32_t NormaliseTypeWord(uint32_t word) {
   return word;
 }
 
+// The transform bits under which the object has a transform record: a position when placed, and
+// the axis rows of a full transform whether or not it is placed.
+bool HasTransformRecord(uint32_t type) { return (type & (Bits::kPlaced | Bits::kFullTransform)) != 0; }
+
 // The placement an object has before its transform record changes form.
 struct Placement {
   math::Mat4f current = math::kIdentity;
@@ -39,7 +43,7 @@ struct Placement {
 Placement ReadPlacement(const GameObject& o, uint32_t old) {
   Placement p;
   const uint32_t record = o.transform;
-  if (!(old & Bits::kPlaced) || record == 0) return p;
+  if (!HasTransformRecord(old) || record == 0) return p;
   if (old & Bits::kFullTransform) {
     const auto* m = &core::GuestRef<math::Matrix44>(record);
     p.current = math::Load(m[0]);
@@ -86,14 +90,14 @@ bool ApplyTransformBits(uint32_t object, uint32_t old, uint32_t wanted) {
   if (((old ^ wanted) & Bits::kTransformBits) == 0) return true;
   const Placement placement = ReadPlacement(o, old);
   uint32_t record = 0;
-  if (wanted & Bits::kPlaced) {
+  if (HasTransformRecord(wanted)) {
     record = NewTransformRecord(wanted, placement);
     if (record == 0) {
       ORVIX_LOG_ERROR(core::CoreLog(), "object {:08X}: no room for its transform of type {:08X}", object, wanted);
       return false;
     }
   }
-  if ((old & Bits::kPlaced) && o.transform != 0) core::HeapFreeLocked(o.transform);
+  if (HasTransformRecord(old) && o.transform != 0) core::HeapFreeLocked(o.transform);
   o.transform = record;
   o.type = (o.type & ~Bits::kTransformBits) | (wanted & Bits::kTransformBits);
   LinkRenderObject(o);

@@ -10,6 +10,7 @@
 #include "game/math/float_util.h"
 #include "game/objects/game_object.h"
 #include "game/render/render_object.h"
+#include "orvix/console/virtual_memory.h"
 #include "tests/support/game_object_fixture.h"
 
 namespace tarn::math {
@@ -57,6 +58,20 @@ TEST_F(ObjectTransformTest, SetPositionPlacesAnObjectFirst) {
   EXPECT_EQ(p.z, 3.0f);
 }
 
+TEST_F(ObjectTransformTest, SetPositionWritesNothingWhenTheObjectCannotBePlaced) {
+  const uint32_t object = NewObject(0);
+  const uint32_t source = NewVec3({1, 2, 3});
+  // Nothing more from the system, and the heap filled to its last small block.
+  ReserveFreeSpace(orvix::console::kUserRangeStart, orvix::console::kUserRangeEnd);
+  for (uint32_t size = 0x1000000; size >= 8; size /= 2) {
+    while (core::NewLocked(size) != 0) {
+    }
+  }
+  ObjectSetPosition(object, source);
+  EXPECT_EQ(Object(object).type & Bits::kPlaced, 0u);
+  EXPECT_EQ(Object(object).transform, 0u) << "the position is not written through a null record";
+}
+
 TEST_F(ObjectTransformTest, SetPositionCopiesTheWordsExactly) {
   const uint32_t object = NewObject(Bits::kPlaced | Bits::kFullTransform);
   const uint32_t transform = Object(object).transform;
@@ -77,6 +92,16 @@ TEST_F(ObjectTransformTest, TranslateAddsToThePosition) {
   EXPECT_EQ(p.x, 1.5f);
   EXPECT_EQ(p.y, 0.0f);
   EXPECT_EQ(p.z, 13.0f);
+}
+
+// Child lists hold children that are not placed yet (the child move places them), and the natives
+// that carry children along translate every child.
+TEST_F(ObjectTransformTest, TranslatingAnObjectWithoutAPositionChangesNothing) {
+  const uint32_t object = NewObject(Bits::kSavedTransform);
+  ASSERT_EQ(Object(object).transform, 0u);
+  ObjectTranslate(object, NewVec3({0.5f, -2, 10}));
+  EXPECT_EQ(Object(object).type, Bits::kSavedTransform) << "translating places nothing";
+  EXPECT_EQ(Object(object).transform, 0u);
 }
 
 TEST_F(ObjectTransformTest, MarkAndUpdateRaisesTheRequestOnlyForTheUpdate) {
@@ -160,6 +185,26 @@ TEST_F(ObjectTransformTest, SetBoundsNeedsABoundsBox) {
   for (uint32_t i = 0; i < 6; ++i) {
     EXPECT_EQ(At<orvix::be<uint32_t>>(Object(object).bounds + 4 * i), 0x7FC00000 + i);
   }
+}
+
+// The object services store these bits without building the records they name (those come with
+// their own subsystems), so a script that sets them leaves the record addresses at 0.
+TEST_F(ObjectTransformTest, RecordsThatTheTypeWordNamesButNobodyBuiltAreNotFollowed) {
+  const uint32_t box = NewVec3({1, 2, 3});
+  const uint32_t bounded = NewObject(Bits::kBoundsBox);
+  ASSERT_EQ(Object(bounded).type, Bits::kBoundsBox);
+  ASSERT_EQ(Object(bounded).bounds, 0u);
+  ObjectSetBounds(bounded, box);
+  EXPECT_EQ(Object(bounded).box_written, 0u) << "no bounds record: no bounds changed";
+
+  const uint32_t with_parts = NewObject(Bits::kPartsObject);
+  ASSERT_EQ(Object(with_parts).ext, 0u);
+  ObjectSetFlagByteMasked(with_parts, 0x02, 0x03);
+  EXPECT_EQ(Object(with_parts).flags11, 0x02);
+
+  const uint32_t with_sound = NewObject(Bits::kSoundRecord | Bits::kSoundPart);
+  ASSERT_EQ(Object(with_sound).ext, 0u);
+  EXPECT_EQ(ObjectSoundRecord(with_sound), 0u);
 }
 
 TEST_F(ObjectTransformTest, TheSoundRecordNeedsBothBits) {

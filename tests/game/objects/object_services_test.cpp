@@ -9,6 +9,7 @@
 #include "game/math/aabb.h"
 #include "game/math/matrix_point.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_release.h"
 #include "game/render/render_object.h"
 #include "tests/support/game_object_fixture.h"
 
@@ -85,10 +86,47 @@ TEST_F(ObjectServicesTest, ASavedPositionFollowsIntoTheMatrixForm) {
 
 TEST_F(ObjectServicesTest, ClearingThePlacedBitFreesTheTransform) {
   const uint32_t object = NewObject(Bits::kPlaced | Bits::kFullTransform);
+  const uint32_t transform = Object(object).transform;
   GameObjectApplyTypeWord(object, 0);
   EXPECT_EQ(Object(object).transform, 0u);
   EXPECT_EQ(Object(object).type, 0u);
   EXPECT_TRUE(test::CheckHeapInvariants());
+  EXPECT_EQ(core::NewLocked(sizeof(math::Matrix44)), transform) << "the freed record is the next one handed out";
+}
+
+TEST_F(ObjectServicesTest, AFullTransformHasItsMatrixWithoutThePlacedBit) {
+  const uint32_t fresh = NewObject(Bits::kFullTransform);
+  ASSERT_NE(Object(fresh).transform, 0u) << "the axis rows need a record to live in";
+  EXPECT_EQ(BlockSize(Object(fresh).transform), core::HeapBlockSizeFor(64));
+  ExpectMatrix(fresh, math::kIdentity);
+
+  const uint32_t unplaced = NewObject(Bits::kPlaced | Bits::kFullTransform);
+  Matrix(unplaced).m[0][1] = 0.5f;
+  Matrix(unplaced).m[3][0] = 7.0f;
+  GameObjectApplyTypeWord(unplaced, Bits::kFullTransform);
+  ASSERT_NE(Object(unplaced).transform, 0u);
+  ExpectMatrix(unplaced, {{{1, 0.5f, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {7, 0, 0, 1}}});
+  GameObjectApplyTypeWord(unplaced, 0);
+  EXPECT_EQ(Object(unplaced).transform, 0u);
+  EXPECT_TRUE(test::CheckHeapInvariants());
+}
+
+TEST_F(ObjectServicesTest, TheLastReleaseOfAnObjectFreesItsTransform) {
+  for (uint32_t type : {uint32_t(Bits::kPlaced | Bits::kSavedTransform), uint32_t(Bits::kFullTransform)}) {
+    SCOPED_TRACE(type);
+    const uint32_t object = NewObject(type);
+    const uint32_t transform = Object(object).transform;
+    ASSERT_NE(transform, 0u);
+    const uint32_t size = BlockSize(transform) - 16;
+    Object(object).count = 2;
+    GameObjectRelease(object, 0);
+    ASSERT_EQ(Object(object).transform, transform) << "a reference remains";
+    GameObjectRelease(object, 0);
+    const uint32_t reused = core::NewLocked(size);
+    const uint32_t reused_again = core::NewLocked(size);
+    EXPECT_TRUE(reused == transform || reused_again == transform) << "the transform record is freed with the object";
+    EXPECT_TRUE(test::CheckHeapInvariants());
+  }
 }
 
 TEST_F(ObjectServicesTest, ImpliedBitsComeWithTheirKeys) {
