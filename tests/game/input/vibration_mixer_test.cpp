@@ -124,6 +124,9 @@ TEST_F(VibrationMixerTest, ALoopWrapsItsTimeOnce) {
   EXPECT_NEAR(Step(0.3f).first, 0.2f, 1e-6f);
   EXPECT_NEAR(m().effects[0].time, 0.2f, 1e-6f);
   EXPECT_EQ(m().count, 1) << "a loop outlives its duration";
+  // A step of more than two durations still takes one duration off, no more.
+  Step(2.1f);
+  EXPECT_NEAR(m().effects[0].time, 1.3f, 1e-6f);
 }
 
 TEST_F(VibrationMixerTest, ANinthEffectEvictsTheFirstThatDoesNotLoop) {
