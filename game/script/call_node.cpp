@@ -204,11 +204,21 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
     if (callee.object_switched) VmPush(vm, v.self_object);
   }
   for (uint32_t i = 0; i < (flags & CallFlags::kArgumentCountMask); ++i) p = VmDispatch(vm, p);
-  VmPush(vm, p);
-  VmPush(vm, v.frame_base);
-  VmPush(vm, (v.frame_word != 0 ? (v.frame_byte | CallerWord::kCalledFunction) : v.function_index) |
-                 (callee.class_switched ? CallerWord::kClassSwitched : 0) |
-                 (callee.object_switched ? CallerWord::kObjectSwitched : 0));
+  // The return frame and the callee's locals must fit the operand stack (a recursion without end
+  // runs out of it): a call without room is refused before anything of the caller or the target
+  // changes, and what it pushed is dropped.
+  const uint32_t frame_at = v.stack_top;
+  if (!VmReserveWords(vm, kReturnFrameWords + FunctionLocalWords(record))) {  // logged; the run stops
+    v.stack_top = uint32_t(v.stack_base) + 4 * depth;
+    return p;
+  }
+  const ReturnFrame frame{p, v.frame_base,
+                          (v.frame_word != 0 ? (v.frame_byte | CallerWord::kCalledFunction) : v.function_index) |
+                              (callee.class_switched ? CallerWord::kClassSwitched : 0) |
+                              (callee.object_switched ? CallerWord::kObjectSwitched : 0)};
+  GuestRef<orvix::be<uint32_t>>(frame_at) = frame.return_address;
+  GuestRef<orvix::be<uint32_t>>(frame_at + 4) = frame.caller_frame_base;
+  GuestRef<orvix::be<uint32_t>>(frame_at + 8) = frame.caller_word;
 
   const uint8_t saved_tick_mark = v.tick_mark;
   if (callee.switched()) {
@@ -244,9 +254,8 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
   }
 
   v.frame_byte = function;
-  v.frame_base = uint32_t(v.stack_top);
+  v.frame_base = frame_at + 4 * kReturnFrameWords;
   v.frame_word = record;
-  if (!VmReserveWords(vm, FunctionLocalWords(record))) return p;  // logged; the run stops
   const uint32_t r = ScriptRun(vm, record + kFunctionFirstNode, 0);
   v.stop_flag = 0;
 

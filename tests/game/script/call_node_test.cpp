@@ -240,6 +240,40 @@ TEST_F(CallNodeTest, ACallOfAFunctionTheClassLacksStopsTheRun) {
   EXPECT_EQ(records(), Words{});
 }
 
+// A call whose frame does not fit the operand stack is refused before it switches to the callee:
+// the target's waiting thread keeps its wait and the caller keeps its object, class and frame.
+TEST_F(CallNodeTest, ACallWhoseFrameDoesNotFitLeavesTheCallerAndTheTargetAsTheyWere) {
+  test::ScriptedObject other = NewScripted({ScriptAssembler{}}, {0});
+  constexpr uint16_t kWaitIndex = 7;
+  Entry(other.set, 0).entry_word = kWaitIndex;
+  ScriptAssembler huge;
+  huge.FunctionHead(uint16_t(kOperandStackWords));  // more locals than the whole stack holds
+  Record(huge, 9);
+  Return(huge, 0, 0);
+  SetSlotsB(other.descriptor, {Load(huge)});
+
+  ScriptAssembler state;
+  state.FunctionHead(0);
+  Call(state, 0, kStatement | kTargetObject);
+  Word(state, other.object);
+  state.Word(other.descriptor);
+  Record(state, 1);
+  End(state, 0);
+  test::ScriptedObject self = NewScripted({state}, {0});
+
+  orvix::test::LogCapture log;
+  RunOnce(self);
+  EXPECT_TRUE(Logged(log, "overflow"));
+  EXPECT_EQ(records(), Words{});
+  EXPECT_EQ(Entry(other.set, 0).entry_word, kWaitIndex);
+  EXPECT_EQ(Vm().self_object, self.object);
+  EXPECT_EQ(Vm().self_set, self.set);
+  EXPECT_EQ(Vm().self_descriptor, self.descriptor);
+  EXPECT_EQ(Vm().frame_word, 0u);
+  EXPECT_GE(Vm().stack_top, Vm().stack_base);
+  EXPECT_LE(Vm().stack_top, Vm().stack_end);
+}
+
 // Outside a called function a return ends the run where it stands.
 TEST_F(CallNodeTest, AReturnOutsideACalledFunctionStopsTheRun) {
   ScriptAssembler a;
