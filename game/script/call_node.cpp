@@ -305,7 +305,9 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
   callee_returned = false;
   unwound_below = false;
   uint32_t r = ScriptRun(vm, record + kFunctionFirstNode, 0);
-  const bool returned = callee_returned;
+  // A return that read its frame from the wrong words (the callee left some under its results)
+  // comes back to another address than the one this call put there: the call takes it back too.
+  const bool returned = callee_returned && r == frame.return_address;
   callee_returned = false;
 
   if (!returned) {

@@ -342,6 +342,39 @@ TEST_F(CallNodeTest, ACalleeThatStopsEarlyStopsItsCallersAndRestoresTheirFrames)
   EXPECT_EQ(StackWords(), (Words{0x10, 0x11, 0x12}));
 }
 
+// A callee that leaves a word under its return (a call's value used as a statement) finds no
+// return frame where its return looks for one: the call takes it back instead of going on at
+// whatever word was read as the return address.
+TEST_F(CallNodeTest, AReturnThatMisreadsItsFrameIsTakenBackByItsCall) {
+  ScriptAssembler g;
+  g.FunctionHead(0);
+  Return(g, 1, 0);
+  Word(g, 0x40);
+
+  ScriptAssembler f;
+  f.FunctionHead(0);
+  Call(f, 1, 0);  // its value stays on the stack
+  Record(f, 3);
+  Return(f, 0, 0);
+
+  ScriptAssembler state;
+  state.FunctionHead(0);
+  Call(state, 0, kStatement);
+  Record(state, 2);
+  End(state, 0);
+  test::ScriptedObject o = NewScripted({state}, {0});
+  SetSlotsB(o.descriptor, {Load(f), Load(g)});
+
+  orvix::test::LogCapture log;
+  RunOnce(o);
+  EXPECT_TRUE(Logged(log, "before its return"));
+  EXPECT_EQ(records(), Words{3});
+  EXPECT_EQ(Vm().frame_word, 0u);
+  EXPECT_EQ(Vm().frame_base, Vm().stack_base);
+  EXPECT_EQ(Vm().self_descriptor, o.descriptor);
+  EXPECT_EQ(StackWords(), Words{});
+}
+
 // Outside a called function a return ends the run where it stands.
 TEST_F(CallNodeTest, AReturnOutsideACalledFunctionStopsTheRun) {
   ScriptAssembler a;
