@@ -44,6 +44,13 @@ constexpr uint32_t kReturnFrameWords = sizeof(ReturnFrame) / 4;
 constexpr uint32_t kMaxDestinations = 4;  // one per byte of the type word
 constexpr uint32_t kMaxEntries = 16;      // bits of the entry mask
 
+// Set by the return statement that ends a called function, read and cleared by its call: a callee
+// whose run stops without it (a fault, a wait) did not take its frame off again.
+thread_local bool callee_returned = false;
+// Set by a call that took back a callee which stopped early, so that its callers, which stop in
+// turn, do not log the same stop once per level.
+thread_local bool unwound_below = false;
+
 uint32_t Word(uint32_t address) { return GuestRef<orvix::be<uint32_t>>(address); }
 
 ComponentEntry& EntryOf(uint32_t set, uint32_t k) { return GuestRef<ComponentEntry>(set + ComponentSetBytes(k)); }
@@ -107,6 +114,44 @@ void ApplyDerivedClassRule(const ScriptVm& v, Callee& callee) {
     }
   }
 }
+
+// What a call changes of its caller's context, and puts back itself when the callee stops before
+// its return statement would have.
+struct CallerContext {
+  uint32_t frame_base, frame_word, function_record, self_descriptor, target_descriptor;
+  uint32_t self_object, target_object, self_set, target_set;
+  uint8_t frame_byte, function_index, component_index, target_component_index;
+
+  explicit CallerContext(const ScriptVm& v)
+      : frame_base(v.frame_base),
+        frame_word(v.frame_word),
+        function_record(v.function_record),
+        self_descriptor(v.self_descriptor),
+        target_descriptor(v.target_descriptor),
+        self_object(v.self_object),
+        target_object(v.target_object),
+        self_set(v.self_set),
+        target_set(v.target_set),
+        frame_byte(v.frame_byte),
+        function_index(v.function_index),
+        component_index(v.component_index),
+        target_component_index(v.target_component_index) {}
+  void Restore(ScriptVm& v) const {
+    v.frame_base = frame_base;
+    v.frame_word = frame_word;
+    v.function_record = function_record;
+    v.self_descriptor = self_descriptor;
+    v.target_descriptor = target_descriptor;
+    v.self_object = self_object;
+    v.target_object = target_object;
+    v.self_set = self_set;
+    v.target_set = target_set;
+    v.frame_byte = frame_byte;
+    v.function_index = function_index;
+    v.component_index = component_index;
+    v.target_component_index = target_component_index;
+  }
+};
 
 // Destination j's type: byte 3 - j of the type word.
 Type DestinationType(uint32_t types, uint32_t j) { return Type((types >> (8 * j)) & 0xFF); }
@@ -204,12 +249,23 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
     if (callee.object_switched) VmPush(vm, v.self_object);
   }
   for (uint32_t i = 0; i < (flags & CallFlags::kArgumentCountMask); ++i) p = VmDispatch(vm, p);
-  VmPush(vm, p);
-  VmPush(vm, v.frame_base);
-  VmPush(vm, (v.frame_word != 0 ? (v.frame_byte | CallerWord::kCalledFunction) : v.function_index) |
-                 (callee.class_switched ? CallerWord::kClassSwitched : 0) |
-                 (callee.object_switched ? CallerWord::kObjectSwitched : 0));
+  // The return frame and the callee's locals must fit the operand stack (a recursion without end
+  // runs out of it): a call without room is refused before anything of the caller or the target
+  // changes, and what it pushed is dropped.
+  const uint32_t frame_at = v.stack_top;
+  if (!VmReserveWords(vm, kReturnFrameWords + FunctionLocalWords(record))) {  // logged; the run stops
+    v.stack_top = uint32_t(v.stack_base) + 4 * depth;
+    return p;
+  }
+  const ReturnFrame frame{p, v.frame_base,
+                          (v.frame_word != 0 ? (v.frame_byte | CallerWord::kCalledFunction) : v.function_index) |
+                              (callee.class_switched ? CallerWord::kClassSwitched : 0) |
+                              (callee.object_switched ? CallerWord::kObjectSwitched : 0)};
+  GuestRef<orvix::be<uint32_t>>(frame_at) = frame.return_address;
+  GuestRef<orvix::be<uint32_t>>(frame_at + 4) = frame.caller_frame_base;
+  GuestRef<orvix::be<uint32_t>>(frame_at + 8) = frame.caller_word;
 
+  const CallerContext caller(v);
   const uint8_t saved_tick_mark = v.tick_mark;
   if (callee.switched()) {
     v.self_descriptor = callee.descriptor;
@@ -244,17 +300,38 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
   }
 
   v.frame_byte = function;
-  v.frame_base = uint32_t(v.stack_top);
+  v.frame_base = frame_at + 4 * kReturnFrameWords;
   v.frame_word = record;
-  if (!VmReserveWords(vm, FunctionLocalWords(record))) return p;  // logged; the run stops
-  const uint32_t r = ScriptRun(vm, record + kFunctionFirstNode, 0);
-  v.stop_flag = 0;
+  callee_returned = false;
+  unwound_below = false;
+  uint32_t r = ScriptRun(vm, record + kFunctionFirstNode, 0);
+  // A return that read its frame from the wrong words (the callee left some under its results)
+  // comes back to another address than the one this call put there: the call takes it back too.
+  const bool returned = callee_returned && r == frame.return_address;
+  callee_returned = false;
 
-  if (flags & CallFlags::kStatement) {
-    if (flags & CallFlags::kDestinations) {
-      BindResults(vm, destinations, destination_count, types);
-    } else if (!(flags & CallFlags::kKeepLeftovers)) {
-      v.stack_top = uint32_t(v.stack_base) + 4 * depth;
+  if (!returned) {
+    // The callee's frame is still on the stack and its context is the VM's: both are taken back
+    // here, and the stop stands, so that the caller's run ends too.
+    if (!unwound_below) {
+      ORVIX_LOG_ERROR(ScriptLog(),
+                      "call node at {:08X}: function {} of class {:08X} stopped at {:08X} before its return; the "
+                      "run stops",
+                      node, function, callee.descriptor, r);
+    }
+    unwound_below = true;
+    caller.Restore(v);
+    v.stack_top = uint32_t(v.stack_base) + 4 * depth;
+    v.stop_flag = 1;
+    r = p;
+  } else {
+    v.stop_flag = 0;
+    if (flags & CallFlags::kStatement) {
+      if (flags & CallFlags::kDestinations) {
+        BindResults(vm, destinations, destination_count, types);
+      } else if (!(flags & CallFlags::kKeepLeftovers)) {
+        v.stack_top = uint32_t(v.stack_base) + 4 * depth;
+      }
     }
   }
   if (callee.object_switched) {
@@ -319,6 +396,7 @@ uint32_t VmOpReturn(uint32_t vm, uint32_t node) {
   orvix::console::GuestMemmove(top, results_end - 4 * n, 4 * n);
   v.stack_top = top + 4 * n;
   v.stop_flag = 1;
+  callee_returned = true;
   return frame.return_address;
 }
 TARN_GUEST_FUNCTION(VmOpReturn);

@@ -240,6 +240,141 @@ TEST_F(CallNodeTest, ACallOfAFunctionTheClassLacksStopsTheRun) {
   EXPECT_EQ(records(), Words{});
 }
 
+// A call whose frame does not fit the operand stack is refused before it switches to the callee:
+// the target's waiting thread keeps its wait and the caller keeps its object, class and frame.
+TEST_F(CallNodeTest, ACallWhoseFrameDoesNotFitLeavesTheCallerAndTheTargetAsTheyWere) {
+  test::ScriptedObject other = NewScripted({ScriptAssembler{}}, {0});
+  constexpr uint16_t kWaitIndex = 7;
+  Entry(other.set, 0).entry_word = kWaitIndex;
+  ScriptAssembler huge;
+  huge.FunctionHead(uint16_t(kOperandStackWords));  // more locals than the whole stack holds
+  Record(huge, 9);
+  Return(huge, 0, 0);
+  SetSlotsB(other.descriptor, {Load(huge)});
+
+  ScriptAssembler state;
+  state.FunctionHead(0);
+  Call(state, 0, kStatement | kTargetObject);
+  Word(state, other.object);
+  state.Word(other.descriptor);
+  Record(state, 1);
+  End(state, 0);
+  test::ScriptedObject self = NewScripted({state}, {0});
+
+  orvix::test::LogCapture log;
+  RunOnce(self);
+  EXPECT_TRUE(Logged(log, "overflow"));
+  EXPECT_EQ(records(), Words{});
+  EXPECT_EQ(Entry(other.set, 0).entry_word, kWaitIndex);
+  EXPECT_EQ(Vm().self_object, self.object);
+  EXPECT_EQ(Vm().self_set, self.set);
+  EXPECT_EQ(Vm().self_descriptor, self.descriptor);
+  EXPECT_EQ(Vm().frame_word, 0u);
+  EXPECT_GE(Vm().stack_top, Vm().stack_base);
+  EXPECT_LE(Vm().stack_top, Vm().stack_end);
+}
+
+// f() calls itself without end: the call that finds no room for its frame stops the run, every
+// level is taken back, and nothing behind the calls runs.
+TEST_F(CallNodeTest, RunawayRecursionStopsTheRunAndUnwindsEveryLevel) {
+  ScriptAssembler f;
+  f.FunctionHead(0);
+  Call(f, 0, kStatement);
+  Record(f, 2);
+  Return(f, 0, 0);
+
+  ScriptAssembler state;
+  state.FunctionHead(1);
+  Call(state, 0, kStatement);
+  Record(state, 1);
+  End(state, 0);
+  test::ScriptedObject o = NewScripted({state}, {0});
+  SetSlotsB(o.descriptor, {Load(f)});
+
+  orvix::test::LogCapture log;
+  RunOnce(o);
+  EXPECT_TRUE(Logged(log, "overflow"));
+  EXPECT_EQ(records(), Words{});
+  EXPECT_EQ(Vm().stop_flag, 1);
+  EXPECT_EQ(Vm().frame_word, 0u);
+  EXPECT_EQ(Vm().frame_byte, kFrameByteIdle);
+  EXPECT_EQ(Vm().self_descriptor, o.descriptor);
+  EXPECT_EQ(Vm().frame_base, Vm().stack_base);
+  EXPECT_EQ((Vm().stack_top - Vm().stack_base) / 4, 1u);  // the state's local
+}
+
+// A callee whose run stops before its return (here on a node kind past the handler table) stops
+// its callers' runs too: they are taken back to their own frames and nothing behind the fault runs.
+TEST_F(CallNodeTest, ACalleeThatStopsEarlyStopsItsCallersAndRestoresTheirFrames) {
+  ScriptAssembler g;
+  g.FunctionHead(2);
+  g.Node(uint8_t(kVmHandlerSlots));
+  Record(g, 4);
+  Return(g, 0, 0);
+
+  ScriptAssembler f;
+  f.FunctionHead(0);
+  Call(f, 1, kStatement);
+  Record(f, 3);
+  Return(f, 0, 0);
+
+  ScriptAssembler state;
+  state.FunctionHead(3);
+  for (uint16_t i = 0; i < 3; ++i) {  // locals that a misplaced frame would be read from
+    state.Node(VmSlot::kAssign, uint8_t(Type::kInt32), 1);
+    LocalAddress(state, Type::kInt32, uint16_t(4 * i));
+    Word(state, 0x10 + i);
+  }
+  Call(state, 0, kStatement);
+  Record(state, 2);
+  End(state, 0);
+  test::ScriptedObject o = NewScripted({state}, {0});
+  SetSlotsB(o.descriptor, {Load(f), Load(g)});
+
+  orvix::test::LogCapture log;
+  RunOnce(o);
+  EXPECT_TRUE(Logged(log, "node kind past the handler table"));
+  EXPECT_EQ(records(), Words{});
+  EXPECT_EQ(Vm().stop_flag, 1);
+  EXPECT_EQ(Vm().frame_word, 0u);
+  EXPECT_EQ(Vm().frame_byte, kFrameByteIdle);
+  EXPECT_EQ(Vm().frame_base, Vm().stack_base);
+  EXPECT_EQ(StackWords(), (Words{0x10, 0x11, 0x12}));
+}
+
+// A callee that leaves a word under its return (a call's value used as a statement) finds no
+// return frame where its return looks for one: the call takes it back instead of going on at
+// whatever word was read as the return address.
+TEST_F(CallNodeTest, AReturnThatMisreadsItsFrameIsTakenBackByItsCall) {
+  ScriptAssembler g;
+  g.FunctionHead(0);
+  Return(g, 1, 0);
+  Word(g, 0x40);
+
+  ScriptAssembler f;
+  f.FunctionHead(0);
+  Call(f, 1, 0);  // its value stays on the stack
+  Record(f, 3);
+  Return(f, 0, 0);
+
+  ScriptAssembler state;
+  state.FunctionHead(0);
+  Call(state, 0, kStatement);
+  Record(state, 2);
+  End(state, 0);
+  test::ScriptedObject o = NewScripted({state}, {0});
+  SetSlotsB(o.descriptor, {Load(f), Load(g)});
+
+  orvix::test::LogCapture log;
+  RunOnce(o);
+  EXPECT_TRUE(Logged(log, "before its return"));
+  EXPECT_EQ(records(), Words{3});
+  EXPECT_EQ(Vm().frame_word, 0u);
+  EXPECT_EQ(Vm().frame_base, Vm().stack_base);
+  EXPECT_EQ(Vm().self_descriptor, o.descriptor);
+  EXPECT_EQ(StackWords(), Words{});
+}
+
 // Outside a called function a return ends the run where it stands.
 TEST_F(CallNodeTest, AReturnOutsideACalledFunctionStopsTheRun) {
   ScriptAssembler a;
