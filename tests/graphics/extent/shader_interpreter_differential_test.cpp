@@ -9,6 +9,7 @@
 
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -357,6 +358,14 @@ class ShaderInterpreterDifferentialTest : public InterpreterTest {};
 
 TEST_F(ShaderInterpreterDifferentialTest, AgreesWithTheTranslationOnGeneratedPrograms) {
   ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  // The software device compiles a kernel when it first runs it, inside the submission: each
+  // memory-export kernel here that the driver has not cached takes seconds to compile, several
+  // times longer on a loaded machine. The bound still ends a kernel that would not finish.
+  harness->set_submission_timeout(std::chrono::minutes(3));
+  struct DefaultTimeout {
+    VulkanHarness* harness;
+    ~DefaultTimeout() { harness->set_submission_timeout(std::chrono::seconds(30)); }
+  } default_timeout{harness};
   constexpr uint32_t kProgramCount = 48;
   uint32_t disagreements = 0;
   for (uint32_t seed = 1; seed <= kProgramCount; ++seed) {
