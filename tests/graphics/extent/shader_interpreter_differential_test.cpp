@@ -1,13 +1,15 @@
 // The interpreter against the SPIR-V translation of the same microcode: generated vertex shaders
 // fetch vertex data of many formats, run random ALU work through conditional execs, a loop with
-// loop-relative registers and predicated instructions, and export five registers through memory
-// export. The translation runs as a memory-export kernel on the software Vulkan device; the
-// interpreter runs each vertex with an export sink. Exact operations must agree bit for bit
+// loop-relative registers and predicated instructions, a jump over an exec and a call to a
+// subroutine after the exec-end, and export five registers through memory export. The
+// translation runs as a memory-export kernel on the software Vulkan device; the interpreter runs
+// each vertex with an export sink. Exact operations must agree bit for bit
 // (denormals aside); transcendental results, kept apart in r7, within a small tolerance.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -44,6 +46,8 @@ constexpr uint32_t kFirstValueConstant = 2;
 constexpr uint32_t kFirstModerateConstant = 12;
 // r0 holds the index, r1-r6 exact work, r7 the results of transcendental operations.
 constexpr uint32_t kInexactRegister = 7;
+// Written only by the subroutine, which the translation does not call: nothing exports it.
+constexpr uint32_t kSubroutineRegister = 8;
 constexpr uint32_t kUntouched = 0xCDCDCDCD;
 
 constexpr uint32_t StreamFormatFloat4() { return 0x4B000000u | (38u << 8); }
@@ -105,15 +109,22 @@ class ProgramGenerator {
     b.Cf(CfLoopStart(0, 8));                                           // 5
     b.Exec(RandomBlock(3, true));                                      // 6
     b.Cf(CfLoopEnd(0, 6, Uniform(0, 3) == 0, Uniform(0, 1) == 1));     // 7
+    b.Cf(CfJump(RandomBranch(10)));                                   // 8
+    b.Exec(RandomBlock(3, false));                                     // 9
     b.Exec(RandomBlock(3, false),
-           {.opcode = ControlFlowOpcode::kCondExecPred, .condition = Uniform(0, 1) == 1});  // 8
+           {.opcode = ControlFlowOpcode::kCondExecPred, .condition = Uniform(0, 1) == 1});  // 10
+    b.Cf(CfCall(RandomBranch(13)));                                    // 11
     std::vector<Slot> exports = {
         VectorAlu(AluVectorOpcode::kMad, Export(32), {Reg(0, "wxww"), Const(1), Const(0)})};
     const uint32_t exported[kExportedRegisters] = {1, 2, 3, 4, kInexactRegister};
     for (uint32_t k = 0; k < kExportedRegisters; ++k) {
       exports.push_back(VectorAlu(AluVectorOpcode::kMax, Export(33 + k), {Reg(exported[k]), Reg(exported[k])}));
     }
-    b.Exec(exports, {.opcode = ControlFlowOpcode::kExecEnd});  // 9
+    b.Exec(exports, {.opcode = ControlFlowOpcode::kExecEnd});  // 12
+    // The subroutine: both sides export the same whether the call is taken or not.
+    b.Exec({VectorAlu(AluVectorOpcode::kAdd, RegDest(kSubroutineRegister), {Reg(1), Const(2)}),
+            WithScalar(NopAlu(), AluScalarOpcode::kSetpGt, RegDest(kSubroutineRegister, 0b0001), Reg(2))});  // 13
+    b.Cf(CfReturn());                                                  // 14
     p.words = b.Build();
     return p;
   }
@@ -125,6 +136,24 @@ class ProgramGenerator {
     BitField<8, 8> start;
     BitField<16, 8, int32_t> step;
   };
+
+  // A jump or call to `target`: unconditional, on a bool constant or on the predicate.
+  BranchFields RandomBranch(uint32_t target) {
+    BranchFields branch{.target = target, .unconditional = false};
+    switch (Uniform(0, 2)) {
+      case 0:
+        branch.unconditional = true;
+        break;
+      case 1:
+        branch.bool_address = Uniform(0, 31);
+        break;
+      default:
+        branch.predicated = true;
+        break;
+    }
+    branch.condition = Uniform(0, 1) == 1;
+    return branch;
+  }
 
   uint32_t Uniform(uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng_); }
   bool Chance(uint32_t percent) { return Uniform(0, 99) < percent; }
@@ -329,6 +358,14 @@ class ShaderInterpreterDifferentialTest : public InterpreterTest {};
 
 TEST_F(ShaderInterpreterDifferentialTest, AgreesWithTheTranslationOnGeneratedPrograms) {
   ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  // The software device compiles a kernel when it first runs it, inside the submission: each
+  // memory-export kernel here that the driver has not cached takes seconds to compile, several
+  // times longer on a loaded machine. The bound still ends a kernel that would not finish.
+  harness->set_submission_timeout(std::chrono::minutes(3));
+  struct DefaultTimeout {
+    VulkanHarness* harness;
+    ~DefaultTimeout() { harness->set_submission_timeout(std::chrono::seconds(30)); }
+  } default_timeout{harness};
   constexpr uint32_t kProgramCount = 48;
   uint32_t disagreements = 0;
   for (uint32_t seed = 1; seed <= kProgramCount; ++seed) {
