@@ -354,9 +354,10 @@ class ExportDataSink : public ShaderInterpreter::ExportSink {
   std::array<Vec, kExportedRegisters> data_{};
 };
 
-class ShaderInterpreterDifferentialTest : public InterpreterTest {};
+// One test a program, so that the slow first compile of each kernel runs side by side with the others.
+class ShaderInterpreterDifferentialTest : public InterpreterTest, public ::testing::WithParamInterface<uint32_t> {};
 
-TEST_F(ShaderInterpreterDifferentialTest, AgreesWithTheTranslationOnGeneratedPrograms) {
+TEST_P(ShaderInterpreterDifferentialTest, AgreesWithTheTranslationOnAGeneratedProgram) {
   ORVIX_REQUIRE_VULKAN_HARNESS(harness);
   // The software device compiles a kernel when it first runs it, inside the submission: each
   // memory-export kernel here that the driver has not cached takes seconds to compile, several
@@ -366,86 +367,86 @@ TEST_F(ShaderInterpreterDifferentialTest, AgreesWithTheTranslationOnGeneratedPro
     VulkanHarness* harness;
     ~DefaultTimeout() { harness->set_submission_timeout(std::chrono::seconds(30)); }
   } default_timeout{harness};
-  constexpr uint32_t kProgramCount = 48;
   uint32_t disagreements = 0;
-  for (uint32_t seed = 1; seed <= kProgramCount; ++seed) {
-    Program program = ProgramGenerator(seed).Generate();
-    SpirvShader shader(xenos::ShaderType::kVertex, 0, program.words.data(), program.words.size(),
-                       std::endian::little);
-    StringBuffer listing;
-    shader.AnalyzeUcode(listing);
-    SpirvShaderTranslator::Modification modification;
-    modification.vertex.host_vertex_shader_type = Shader::HostVertexShaderType::kMemExportCompute;
-    modification.vertex.addressable_register_count = 16;
-    SpirvShaderTranslator translator(harness->features(), false, false, false, 1, 1);
-    Shader::Translation& translation = *shader.GetOrCreateTranslation(modification.value);
-    ASSERT_TRUE(translator.TranslateAnalyzedShader(translation)) << "seed " << seed;
-    ASSERT_TRUE(orvix::test::IsValidSpirv(translation.translated_binary())) << "seed " << seed;
+  const uint32_t seed = GetParam();
+  Program program = ProgramGenerator(seed).Generate();
+  SpirvShader shader(xenos::ShaderType::kVertex, 0, program.words.data(), program.words.size(),
+                     std::endian::little);
+  StringBuffer listing;
+  shader.AnalyzeUcode(listing);
+  SpirvShaderTranslator::Modification modification;
+  modification.vertex.host_vertex_shader_type = Shader::HostVertexShaderType::kMemExportCompute;
+  modification.vertex.addressable_register_count = 16;
+  SpirvShaderTranslator translator(harness->features(), false, false, false, 1, 1);
+  Shader::Translation& translation = *shader.GetOrCreateTranslation(modification.value);
+  ASSERT_TRUE(translator.TranslateAnalyzedShader(translation)) << "seed " << seed;
+  ASSERT_TRUE(orvix::test::IsValidSpirv(translation.translated_binary())) << "seed " << seed;
 
-    VulkanHarness::Resources resources;
-    resources.shared_memory.assign(kMemoryWords, kUntouched);
-    std::copy(program.vertex_words.begin(), program.vertex_words.end(),
-              resources.shared_memory.begin() + kVertexBaseWords);
-    resources.system_constants.vertex_index_max = 0xFFFFFF;
-    resources.system_constants.compute_memexport_vertex_count = kVertexCount;
-    // The translation reads the constants it uses, packed in the order of their numbers.
-    const Shader::ConstantRegisterMap& map = shader.constant_register_map();
-    for (uint32_t n = 0; n < kFloatConstantCount; ++n) {
-      if (!((map.float_bitmap[n / 64] >> (n % 64)) & 1)) continue;
-      resources.float_constants_vertex.insert(resources.float_constants_vertex.end(), program.constants[n].begin(),
-                                              program.constants[n].end());
-    }
-    resources.bool_loop_constants.assign(40, 0);
-    resources.bool_loop_constants[0] = program.bool_constants;
-    resources.bool_loop_constants[8] = program.loop_constant;
-    resources.fetch_constants.assign(192, 0);
-    resources.fetch_constants[0] = kVertexBaseWords << 2 | 3;
-    resources.fetch_constants[1] = (kVertexCount * kElementWords) << 2 | uint32_t(program.endian);
-    std::string error;
-    ASSERT_TRUE(harness->Dispatch(translation.translated_binary(), kVertexCount, resources, error))
-        << "seed " << seed << ": " << error;
+  VulkanHarness::Resources resources;
+  resources.shared_memory.assign(kMemoryWords, kUntouched);
+  std::copy(program.vertex_words.begin(), program.vertex_words.end(),
+            resources.shared_memory.begin() + kVertexBaseWords);
+  resources.system_constants.vertex_index_max = 0xFFFFFF;
+  resources.system_constants.compute_memexport_vertex_count = kVertexCount;
+  // The translation reads the constants it uses, packed in the order of their numbers.
+  const Shader::ConstantRegisterMap& map = shader.constant_register_map();
+  for (uint32_t n = 0; n < kFloatConstantCount; ++n) {
+    if (!((map.float_bitmap[n / 64] >> (n % 64)) & 1)) continue;
+    resources.float_constants_vertex.insert(resources.float_constants_vertex.end(), program.constants[n].begin(),
+                                            program.constants[n].end());
+  }
+  resources.bool_loop_constants.assign(40, 0);
+  resources.bool_loop_constants[0] = program.bool_constants;
+  resources.bool_loop_constants[8] = program.loop_constant;
+  resources.fetch_constants.assign(192, 0);
+  resources.fetch_constants[0] = kVertexBaseWords << 2 | 3;
+  resources.fetch_constants[1] = (kVertexCount * kElementWords) << 2 | uint32_t(program.endian);
+  std::string error;
+  ASSERT_TRUE(harness->Dispatch(translation.translated_binary(), kVertexCount, resources, error))
+      << "seed " << seed << ": " << error;
 
-    // The same state for the interpreter.
-    for (uint32_t i = 0; i < program.vertex_words.size(); ++i) {
-      WritePhysicalWord(kVertexBaseWords + i, program.vertex_words[i]);
+  // The same state for the interpreter.
+  for (uint32_t i = 0; i < program.vertex_words.size(); ++i) {
+    WritePhysicalWord(kVertexBaseWords + i, program.vertex_words[i]);
+  }
+  for (uint32_t n = 0; n < kFloatConstantCount; ++n) {
+    const Vec& c = program.constants[n];
+    SetFloatConstant(n, c[0], c[1], c[2], c[3]);
+  }
+  regs_->Write(reg::kBoolConstantsBase, program.bool_constants);
+  regs_->Write(reg::kLoopConstantsBase, program.loop_constant);
+  SetVertexFetchConstant(0, kVertexBaseWords, kVertexCount * kElementWords, uint32_t(program.endian));
+  ShaderInterpreter interpreter(*regs_, memory());
+  ExportDataSink sink;
+  interpreter.SetExportSink(&sink);
+  interpreter.SetShaderType(xenos::ShaderType::kVertex);
+  interpreter.SetUcode(program.words.data(), program.words.size());
+  for (uint32_t v = 0; v < kVertexCount; ++v) {
+    for (uint32_t r = 0; r < ShaderInterpreter::kTempRegisterCount; ++r) {
+      std::fill_n(interpreter.temp_register(r), 4, 0.0f);
     }
-    for (uint32_t n = 0; n < kFloatConstantCount; ++n) {
-      const Vec& c = program.constants[n];
-      SetFloatConstant(n, c[0], c[1], c[2], c[3]);
-    }
-    regs_->Write(reg::kBoolConstantsBase, program.bool_constants);
-    regs_->Write(reg::kLoopConstantsBase, program.loop_constant);
-    SetVertexFetchConstant(0, kVertexBaseWords, kVertexCount * kElementWords, uint32_t(program.endian));
-    ShaderInterpreter interpreter(*regs_, memory());
-    ExportDataSink sink;
-    interpreter.SetExportSink(&sink);
-    interpreter.SetShaderType(xenos::ShaderType::kVertex);
-    interpreter.SetUcode(program.words.data(), program.words.size());
-    for (uint32_t v = 0; v < kVertexCount; ++v) {
-      for (uint32_t r = 0; r < ShaderInterpreter::kTempRegisterCount; ++r) {
-        std::fill_n(interpreter.temp_register(r), 4, 0.0f);
-      }
-      interpreter.temp_register(0)[0] = float(v);
-      sink.data_ = {};
-      interpreter.Execute();
-      for (uint32_t k = 0; k < kExportedRegisters; ++k) {
-        for (uint32_t i = 0; i < 4; ++i) {
-          const uint32_t word = kStreamBaseWords + (v * kExportedRegisters + k) * 4 + i;
-          const float translated = std::bit_cast<float>(resources.shared_memory[word]);
-          const float interpreted = sink.data_[k][i];
-          if (Agrees(interpreted, translated, k == kExportedRegisters - 1)) continue;
-          ++disagreements;
-          ADD_FAILURE() << "seed " << seed << ", vertex " << v << ", eM" << k << "." << "xyzw"[i]
-                        << ": interpreter " << interpreted << " (0x" << std::hex
-                        << std::bit_cast<uint32_t>(interpreted) << "), translation " << translated << " (0x"
-                        << std::bit_cast<uint32_t>(translated) << std::dec << ")\n"
-                        << shader.ucode_disassembly();
-          if (disagreements > 8) return;
-        }
+    interpreter.temp_register(0)[0] = float(v);
+    sink.data_ = {};
+    interpreter.Execute();
+    for (uint32_t k = 0; k < kExportedRegisters; ++k) {
+      for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t word = kStreamBaseWords + (v * kExportedRegisters + k) * 4 + i;
+        const float translated = std::bit_cast<float>(resources.shared_memory[word]);
+        const float interpreted = sink.data_[k][i];
+        if (Agrees(interpreted, translated, k == kExportedRegisters - 1)) continue;
+        ++disagreements;
+        ADD_FAILURE() << "seed " << seed << ", vertex " << v << ", eM" << k << "." << "xyzw"[i]
+                      << ": interpreter " << interpreted << " (0x" << std::hex
+                      << std::bit_cast<uint32_t>(interpreted) << "), translation " << translated << " (0x"
+                      << std::bit_cast<uint32_t>(translated) << std::dec << ")\n"
+                      << shader.ucode_disassembly();
+        if (disagreements > 8) return;
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ShaderInterpreterDifferentialTest, ::testing::Range(1u, 49u));
 
 }  // namespace
 }  // namespace orvix::graphics
