@@ -23,6 +23,27 @@ constexpr uint32_t kUndefinedResult = 0;
 bool IsLogical(Op op) { return op == Op::kLogicalAnd || op == Op::kLogicalOr; }
 bool IsEquality(Op op) { return op == Op::kEqual || op == Op::kNotEqual; }
 
+// The six comparisons, 1 or 0 (NaN compares false but for not-equal); other operators are undefined.
+template <typename T>
+uint32_t Comparison(Op op, T a, T b) {
+  switch (op) {
+    case Op::kEqual:
+      return a == b;
+    case Op::kLess:
+      return a < b;
+    case Op::kGreater:
+      return a > b;
+    case Op::kLessOrEqual:
+      return a <= b;
+    case Op::kGreaterOrEqual:
+      return a >= b;
+    case Op::kNotEqual:
+      return a != b;
+    default:
+      return kUndefinedResult;
+  }
+}
+
 uint32_t IntegerResult(Op op, int32_t a, int32_t b) {
   const uint32_t ua = uint32_t(a), ub = uint32_t(b);
   switch (op) {
@@ -52,20 +73,9 @@ uint32_t IntegerResult(Op op, int32_t a, int32_t b) {
       return a != 0 || b != 0;
     case Op::kPower:
       return ScriptPower(ua, b);
-    case Op::kEqual:
-      return a == b;
-    case Op::kLess:
-      return a < b;
-    case Op::kGreater:
-      return a > b;
-    case Op::kLessOrEqual:
-      return a <= b;
-    case Op::kGreaterOrEqual:
-      return a >= b;
-    case Op::kNotEqual:
-      return a != b;
+    default:
+      return Comparison(op, a, b);
   }
-  return kUndefinedResult;
 }
 
 uint32_t FloatResult(Op op, float a, float b) {
@@ -78,20 +88,8 @@ uint32_t FloatResult(Op op, float a, float b) {
       return std::bit_cast<uint32_t>(ScriptFloatMultiply(a, b));
     case Op::kDivide:
       return std::bit_cast<uint32_t>(ScriptFloatDivide(a, b));
-    case Op::kEqual:
-      return a == b;
-    case Op::kLess:
-      return a < b;
-    case Op::kGreater:
-      return a > b;
-    case Op::kLessOrEqual:
-      return a <= b;
-    case Op::kGreaterOrEqual:
-      return a >= b;
-    case Op::kNotEqual:
-      return a != b;
     default:
-      return kUndefinedResult;
+      return Comparison(op, a, b);
   }
 }
 
