@@ -106,7 +106,8 @@ uint8_t CallWaitRoutine(uint32_t vm, uint32_t w, uint32_t first_call, uint32_t s
     ORVIX_LOG_ERROR(ScriptLog(), "script wait {} has no wait routine; the wait counts as over", w);
     return 1;
   }
-  return uint8_t(bridge::GuestInvoke<uint32_t>(routine, first_call, slot) != 0 ? 1 : 0);
+  // The routine answers a byte: the bits above it are not part of the answer.
+  return uint8_t(bridge::GuestInvoke<uint32_t>(routine, first_call, slot)) != 0 ? 1 : 0;
 }
 
 uint32_t ScriptFrameEnter(uint32_t vm) {

@@ -194,6 +194,38 @@ TEST_F(ScriptRunnerTest, AWaitThatIsDoneAtOnceGoesOnWithoutStopping) {
   EXPECT_EQ(Entry(o.set, 0).slot_byte, EntrySlotByte::kNoSlot);
 }
 
+// A wait routine answers a byte: bits above the low eight are not part of it, when the wait node
+// starts the wait and when the runner polls it.
+TEST_F(ScriptRunnerTest, OnlyTheLowByteOfAWaitRoutinesAnswerCounts) {
+  struct Case {
+    uint32_t answer;
+    bool done;
+  };
+  const Case cases[] = {{0x100, false}, {0xFFFFFF00, false}, {0x101, true}, {0x80, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ScriptAssembler a;
+    a.FunctionHead(0);
+    a.Node(VmSlot::kWait, kTestWait, 0);
+    Record(a, 2);
+    End(a, 0);
+    ScriptedObject o = NewScripted({a}, {0});
+    records().clear();
+    wait_answer() = c.answer;
+    Tick(o);
+    EXPECT_EQ(records(), c.done ? std::vector<uint32_t>{2} : std::vector<uint32_t>{});
+    EXPECT_EQ(Entry(o.set, 0).entry_word, c.done ? kEntryNotWaiting : kTestWait);
+
+    // The same answer to the runner's poll of a waiting thread.
+    records().clear();
+    Entry(o.set, 0).entry_word = kTestWait;
+    Entry(o.set, 0).entry_aux = 2;  // behind the head and the wait node: the record statement
+    Tick(o);
+    EXPECT_EQ(records(), c.done ? std::vector<uint32_t>{2} : std::vector<uint32_t>{});
+    EXPECT_EQ(Entry(o.set, 0).entry_word, c.done ? kEntryNotWaiting : kTestWait);
+  }
+}
+
 // The scratch slots are the set's three; a fourth waiting thread has none and does not wait.
 TEST_F(ScriptRunnerTest, AWaitWithoutAFreeScratchSlotDoesNotWait) {
   ScriptAssembler a;
