@@ -297,6 +297,29 @@ TEST_F(ScriptRunnerTest, NopStatementsAreSteppedOver) {
   EXPECT_EQ(records(), (std::vector<uint32_t>{4}));
 }
 
+// Only a nop is stepped over: a conditional jump to itself is a loop that evaluates its condition
+// again until it holds, and then goes on behind the condition with nothing left on the stack.
+TEST_F(ScriptRunnerTest, AConditionalJumpToItselfLoopsUntilItsConditionHolds) {
+  constexpr uint32_t kPollNative = 102;
+  static uint32_t polls = 0;
+  polls = 0;
+  Vm().natives[kPollNative] = RegisterRaw([](PPCContext& ctx, uint8_t*) { ctx.r3.u64 = ++polls >= 3 ? 1 : 0; });
+  ScriptAssembler a;
+  a.FunctionHead(0);
+  a.Node(VmSlot::kJumpIfFalse, 0);
+  a.NativeCall(kPollNative, kNoArguments, NativeResultKind::kInt, true);
+  Record(a, 4);
+  a.Node(VmSlot::kReturn);
+  ScriptedObject o = NewScripted({a}, {0});
+  Select(o);
+  ClearStack();
+  ScriptFrameEnter(vm());
+  ScriptRun(vm(), Vm().pc, 0);
+  EXPECT_EQ(polls, 3u);
+  EXPECT_EQ(records(), (std::vector<uint32_t>{4}));
+  EXPECT_EQ(Vm().stack_top, Vm().stack_base) << "no condition word is left behind";
+}
+
 // A native runs another object's state in the middle of a run: every VM field, the stack top and
 // pc among them, and the called entry's eight bytes are as before afterwards.
 TEST_F(ScriptRunnerTest, AStateCallFromANativeLeavesTheVmAndTheEntryAsTheyWere) {
