@@ -73,6 +73,12 @@ void RestoreFrame(ScriptVm& v, const ScriptCallFrame& r) {
   v.pc = uint32_t(r.pc);
 }
 
+// Whether the node's slot holds the nop handler.
+bool IsNop(uint32_t node) {
+  const uint32_t slot = GuestRef<ScriptNode>(node).slot();
+  return slot < kVmHandlerSlots && g_vm_handler_table->entries[slot].routine == TARN_GUEST_ADDRESS(VmOpNop);
+}
+
 // Frees the string runs owned by operand-stack variables, whose release waits for the tick's end.
 void SweepDeferredStrings() {
   const uint32_t pool = *g_string_cell_pool;
@@ -106,7 +112,8 @@ uint8_t CallWaitRoutine(uint32_t vm, uint32_t w, uint32_t first_call, uint32_t s
     ORVIX_LOG_ERROR(ScriptLog(), "script wait {} has no wait routine; the wait counts as over", w);
     return 1;
   }
-  return uint8_t(bridge::GuestInvoke<uint32_t>(routine, first_call, slot) != 0 ? 1 : 0);
+  // The routine answers a byte: the bits above it are not part of the answer.
+  return uint8_t(bridge::GuestInvoke<uint32_t>(routine, first_call, slot)) != 0 ? 1 : 0;
 }
 
 uint32_t ScriptFrameEnter(uint32_t vm) {
@@ -159,8 +166,9 @@ uint32_t ScriptRun(uint32_t vm, uint32_t node, uint8_t tick_mode) {
   for (;;) {
     if (tick_mode != 0 && v.abort_flag != 0) break;
     const uint32_t next = VmDispatch(vm, node);
-    // A statement that neither moves on nor stops the run (a nop) would be dispatched for ever.
-    node = next == node && v.stop_flag == 0 ? node + kNodeHeaderBytes : next;
+    // A nop returns its own address and would be dispatched for ever; any other node that returns
+    // its own address (a jump to itself) is a loop of the script's and runs again.
+    node = next == node && v.stop_flag == 0 && IsNop(node) ? node + kNodeHeaderBytes : next;
     if (v.stop_flag != 0) break;
   }
   return node;

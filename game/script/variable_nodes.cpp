@@ -131,8 +131,10 @@ uint32_t VariableNode(uint32_t vm, uint32_t node, Storage storage) {
   if (v.subscript_pending != 0) {
     v.subscript_pending = 0;
     const uint32_t index = v.subscript_index;
+    // A variable without storage stays on its sink, whatever element it names.
+    const bool on_sink = address == g_variable_sink.address();
     if (v.subscript_stride == 0) {
-      const uint32_t byte = address + index / kBitsPerByte;
+      const uint32_t byte = address + (on_sink ? 0 : index / kBitsPerByte);
       const uint32_t bit = index % kBitsPerByte;
       if (value_form) {
         VmPush(vm, (GuestRef<uint8_t>(byte) >> bit) & 1);
@@ -142,7 +144,7 @@ uint32_t VariableNode(uint32_t vm, uint32_t node, Storage storage) {
       }
       return var.next;
     }
-    address += uint32_t(v.subscript_stride) * index;
+    if (!on_sink) address += uint32_t(v.subscript_stride) * index;
   }
   if (value_form) {
     PushValue(vm, address, var);

@@ -194,6 +194,38 @@ TEST_F(ScriptRunnerTest, AWaitThatIsDoneAtOnceGoesOnWithoutStopping) {
   EXPECT_EQ(Entry(o.set, 0).slot_byte, EntrySlotByte::kNoSlot);
 }
 
+// A wait routine answers a byte: bits above the low eight are not part of it, when the wait node
+// starts the wait and when the runner polls it.
+TEST_F(ScriptRunnerTest, OnlyTheLowByteOfAWaitRoutinesAnswerCounts) {
+  struct Case {
+    uint32_t answer;
+    bool done;
+  };
+  const Case cases[] = {{0x100, false}, {0xFFFFFF00, false}, {0x101, true}, {0x80, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ScriptAssembler a;
+    a.FunctionHead(0);
+    a.Node(VmSlot::kWait, kTestWait, 0);
+    Record(a, 2);
+    End(a, 0);
+    ScriptedObject o = NewScripted({a}, {0});
+    records().clear();
+    wait_answer() = c.answer;
+    Tick(o);
+    EXPECT_EQ(records(), c.done ? std::vector<uint32_t>{2} : std::vector<uint32_t>{});
+    EXPECT_EQ(Entry(o.set, 0).entry_word, c.done ? kEntryNotWaiting : kTestWait);
+
+    // The same answer to the runner's poll of a waiting thread.
+    records().clear();
+    Entry(o.set, 0).entry_word = kTestWait;
+    Entry(o.set, 0).entry_aux = 2;  // behind the head and the wait node: the record statement
+    Tick(o);
+    EXPECT_EQ(records(), c.done ? std::vector<uint32_t>{2} : std::vector<uint32_t>{});
+    EXPECT_EQ(Entry(o.set, 0).entry_word, c.done ? kEntryNotWaiting : kTestWait);
+  }
+}
+
 // The scratch slots are the set's three; a fourth waiting thread has none and does not wait.
 TEST_F(ScriptRunnerTest, AWaitWithoutAFreeScratchSlotDoesNotWait) {
   ScriptAssembler a;
@@ -263,6 +295,29 @@ TEST_F(ScriptRunnerTest, NopStatementsAreSteppedOver) {
   ScriptedObject o = NewScripted({a}, {0});
   Tick(o);
   EXPECT_EQ(records(), (std::vector<uint32_t>{4}));
+}
+
+// Only a nop is stepped over: a conditional jump to itself is a loop that evaluates its condition
+// again until it holds, and then goes on behind the condition with nothing left on the stack.
+TEST_F(ScriptRunnerTest, AConditionalJumpToItselfLoopsUntilItsConditionHolds) {
+  constexpr uint32_t kPollNative = 102;
+  static uint32_t polls = 0;
+  polls = 0;
+  Vm().natives[kPollNative] = RegisterRaw([](PPCContext& ctx, uint8_t*) { ctx.r3.u64 = ++polls >= 3 ? 1 : 0; });
+  ScriptAssembler a;
+  a.FunctionHead(0);
+  a.Node(VmSlot::kJumpIfFalse, 0);
+  a.NativeCall(kPollNative, kNoArguments, NativeResultKind::kInt, true);
+  Record(a, 4);
+  a.Node(VmSlot::kReturn);
+  ScriptedObject o = NewScripted({a}, {0});
+  Select(o);
+  ClearStack();
+  ScriptFrameEnter(vm());
+  ScriptRun(vm(), Vm().pc, 0);
+  EXPECT_EQ(polls, 3u);
+  EXPECT_EQ(records(), (std::vector<uint32_t>{4}));
+  EXPECT_EQ(Vm().stack_top, Vm().stack_base) << "no condition word is left behind";
 }
 
 // A native runs another object's state in the middle of a run: every VM field, the stack top and

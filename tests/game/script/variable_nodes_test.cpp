@@ -242,6 +242,39 @@ TEST_F(VariableNodesTest, VariablesWithoutStorageStopTheRun) {
   }
 }
 
+// A subscript does not move a variable without storage off its sink: an element or a bit of it is
+// the sink itself, whatever the index.
+TEST_F(VariableNodesTest, ASubscriptedVariableWithoutStorageStaysOnTheSink) {
+  Vm().self_set = 0;
+  Vm().target_set = 0;
+  ScriptAssembler plain;
+  Variable(plain, VmSlot::kMemberAddress, T(Type::kInt32), 4);
+  const Words sink = Eval(plain).words;
+  ASSERT_EQ(sink.size(), 1u);
+  struct Case {
+    const char* name;
+    uint8_t stride;
+    uint16_t index;
+    Words pushed;
+  };
+  const Case cases[] = {
+      {"word 0x4000", 4, 0x4000, {sink[0]}},
+      {"byte 0xFFFF", 1, 0xFFFF, {sink[0]}},
+      {"bit 0xFFFF", 0, 0xFFFF, {sink[0], 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptAssembler a;
+    a.Node(VmSlot::kSubscript, 0, c.stride);
+    a.Node(VmSlot::kConst, c.index, T(Type::kUInt16));
+    Variable(a, VmSlot::kMemberAddress, T(Type::kInt32), 4);
+    const Result r = Eval(a);
+    EXPECT_EQ(r.words, c.pushed);
+    EXPECT_EQ(Vm().stop_flag, 1);
+    EXPECT_EQ(Vm().subscript_pending, 0);
+  }
+}
+
 // A block pushes its bytes as words and then its size; it counts one word beyond its argument.
 TEST_F(VariableNodesTest, BlocksPushTheirWordsAndTheirSize) {
   const uint32_t frame = Vm().stack_base + 256;
