@@ -33,44 +33,26 @@ uint32_t PeriodMask(uint8_t slot_byte) {
   return exponent >= 0 ? (1u << exponent) - 1 : ~0u;
 }
 
-void SaveFrame(const ScriptVm& v, ScriptCallFrame& r) {
-  r.self_object = uint32_t(v.self_object);
-  r.self_set = uint32_t(v.self_set);
-  r.self_descriptor = uint32_t(v.self_descriptor);
-  r.thread_entry = uint32_t(v.thread_entry);
-  r.component_index = v.component_index;
-  r.target_object = uint32_t(v.target_object);
-  r.target_set = uint32_t(v.target_set);
-  r.target_descriptor = uint32_t(v.target_descriptor);
-  r.target_component_index = v.target_component_index;
-  r.function_index = v.function_index;
-  r.frame_byte = v.frame_byte;
-  r.thread_index = v.thread_index;
-  r.function_record = uint32_t(v.function_record);
-  r.frame_word = uint32_t(v.frame_word);
-  r.stack_top = uint32_t(v.stack_top);
-  r.frame_base = uint32_t(v.frame_base);
-  r.pc = uint32_t(v.pc);
-}
-
-void RestoreFrame(ScriptVm& v, const ScriptCallFrame& r) {
-  v.self_object = uint32_t(r.self_object);
-  v.self_set = uint32_t(r.self_set);
-  v.self_descriptor = uint32_t(r.self_descriptor);
-  v.thread_entry = uint32_t(r.thread_entry);
-  v.component_index = r.component_index;
-  v.target_object = uint32_t(r.target_object);
-  v.target_set = uint32_t(r.target_set);
-  v.target_descriptor = uint32_t(r.target_descriptor);
-  v.target_component_index = r.target_component_index;
-  v.function_index = r.function_index;
-  v.frame_byte = r.frame_byte;
-  v.thread_index = r.thread_index;
-  v.function_record = uint32_t(r.function_record);
-  v.frame_word = uint32_t(r.frame_word);
-  v.stack_top = uint32_t(r.stack_top);
-  v.frame_base = uint32_t(r.frame_base);
-  v.pc = uint32_t(r.pc);
+// The VM's frame and a call-stack record hold the same fields; one copy serves both directions.
+template <typename From, typename To>
+void CopyFrame(const From& from, To& to) {
+  to.self_object = uint32_t(from.self_object);
+  to.self_set = uint32_t(from.self_set);
+  to.self_descriptor = uint32_t(from.self_descriptor);
+  to.thread_entry = uint32_t(from.thread_entry);
+  to.component_index = from.component_index;
+  to.target_object = uint32_t(from.target_object);
+  to.target_set = uint32_t(from.target_set);
+  to.target_descriptor = uint32_t(from.target_descriptor);
+  to.target_component_index = from.target_component_index;
+  to.function_index = from.function_index;
+  to.frame_byte = from.frame_byte;
+  to.thread_index = from.thread_index;
+  to.function_record = uint32_t(from.function_record);
+  to.frame_word = uint32_t(from.frame_word);
+  to.stack_top = uint32_t(from.stack_top);
+  to.frame_base = uint32_t(from.frame_base);
+  to.pc = uint32_t(from.pc);
 }
 
 // Whether the node's slot holds the nop handler.
@@ -190,7 +172,7 @@ uint32_t ScriptCallState(uint32_t vm, uint32_t object, uint32_t set, uint8_t k, 
   }
   ScriptCallFrame& r = calls.frames[depth];
   calls.depth = depth + 1;
-  SaveFrame(v, r);
+  CopyFrame(v, r);
   v.target_object = v.self_object = object;
   v.target_set = v.self_set = set;
   ComponentEntry& e = Entry(set, k);
@@ -203,7 +185,7 @@ uint32_t ScriptCallState(uint32_t vm, uint32_t object, uint32_t set, uint8_t k, 
   v.pc = ScriptRun(vm, v.pc, 0);
   calls.depth = depth;
   e = kept;
-  RestoreFrame(v, r);
+  CopyFrame(r, v);
   v.stop_flag = 0;
   return 0;
 }
