@@ -8,7 +8,9 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/script/channel_table.h"
 #include "game/script/component_descriptor.h"
+#include "game/script/event_queue.h"
 #include "game/script/handle_index_table.h"
 #include "game/script/native_bindings.h"
 #include "game/script/string_cell_pool.h"
@@ -214,6 +216,8 @@ void ScriptServicesGcRelocate() {
   // Each table's global word, then the table's own step (which passes over a word of 0).
   StringCellPoolMark(core::GcRelocateField(*g_string_cell_pool));
   GcMarkHandleIndexTable(core::GcRelocateField(*g_handle_index_table));
+  GcMarkEventQueue(core::GcRelocateField(*g_event_queue));
+  GcMarkChannelTable(core::GcRelocateField(*g_channel_table));
   // Every loaded class, through the class table.
   ClassTable& classes = *g_class_table;
   const uint32_t count = std::min<uint32_t>(classes.count, kClassTableCapacity);
