@@ -46,10 +46,17 @@ void CopyShapeVector(uint32_t out, uint32_t offset) {
   if (const uint32_t from = ShapeVector(offset)) VecAt(out) = VecAt(from);
 }
 
+// A position-only record holds no rows: its object is not turned, so its axes are the identity's.
 void GetUnitAxis(uint32_t out, uint32_t row) {
   const uint32_t object = CurrentObject();
-  if (object == 0 || Object(object).transform == 0) return;
-  const math::Vec3f r = math::Load(VecAt(Object(object).transform + row * kRowStride));
+  if (object == 0) return;
+  const GameObject& o = Object(object);
+  if (!(o.type & Bits::kFullTransform) || o.transform == 0) {
+    const math::Vec4f& axis = math::kIdentity[row];
+    math::Store(VecAt(out), {axis[0], axis[1], axis[2]});
+    return;
+  }
+  const math::Vec3f r = math::Load(VecAt(o.transform + row * kRowStride));
   float s = r.y * r.y;
   s = std::fma(r.x, r.x, s);
   s = std::fma(r.z, r.z, s);
@@ -71,7 +78,8 @@ float BoundsSize(uint32_t axis) {
 
 void NativeObjectGetSavedPosition(uint32_t out) {
   const uint32_t object = CurrentObject();
-  if (object == 0 || Object(object).transform == 0) return;
+  // The transform record has its saved half only with type bit 0x4.
+  if (object == 0 || Object(object).transform == 0 || !(Object(object).type & Bits::kSavedTransform)) return;
   VecAt(out) = VecAt(math::ObjectSavedPositionPtr(object));
 }
 TARN_GUEST_FUNCTION(NativeObjectGetSavedPosition);

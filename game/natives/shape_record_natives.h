@@ -8,8 +8,10 @@
 
 namespace tarn::natives {
 
+// The saved position; out stays as it was for an object without a saved half (type bit 0x4).
 void NativeObjectGetSavedPosition(uint32_t out);
-// The axis row scaled to unit length; a zero row gives non-finite components.
+// The axis row scaled to unit length; a zero row gives non-finite components. An object without a
+// full transform is not turned: its axes are the identity's.
 void NativeObjectGetAxisX(uint32_t out);
 void NativeObjectGetAxisY(uint32_t out);
 void NativeObjectGetAxisZ(uint32_t out);

@@ -31,7 +31,10 @@ class ShapeRecordNativesTest : public test::NativeTest {
 };
 
 TEST_F(ShapeRecordNativesTest, SavedPositionFollowsTheTransformForm) {
-  const uint32_t out = NewVec({});
+  const uint32_t out = NewVec({-1, -1, -1});
+  Call(TARN_GUEST_ADDRESS(NativeObjectGetSavedPosition), {out});
+  EXPECT_EQ(Vec(out), (Vec3f{-1, -1, -1})) << "no saved half";
+  objects::GameObjectApplyTypeWord(current_, Bits::kPlaced | Bits::kSavedTransform);
   math::Store(At<math::Vec3>(Object(current_).transform + 12), {7, 8, 9});
   Call(TARN_GUEST_ADDRESS(NativeObjectGetSavedPosition), {out});
   EXPECT_EQ(Vec(out), (Vec3f{7, 8, 9})) << "position-only: the three floats after the position";
@@ -42,6 +45,10 @@ TEST_F(ShapeRecordNativesTest, SavedPositionFollowsTheTransformForm) {
 }
 
 TEST_F(ShapeRecordNativesTest, AxesAreScaledToUnitLength) {
+  const uint32_t out = NewVec({});
+  math::Store(At<math::Vec3>(Object(current_).transform), {5, 6, 7});
+  Call(TARN_GUEST_ADDRESS(NativeObjectGetAxisY), {out});
+  EXPECT_EQ(Vec(out), (Vec3f{0, 1, 0})) << "a position-only object is not turned";
   objects::GameObjectApplyTypeWord(current_, Bits::kPlaced | Bits::kFullTransform);
   math::Matrix44& m = Matrix(current_);
   math::Store(m, {{{3, 0, 4, 9}, {0, 2, 0, 9}, {0, 0, 0, 9}, {1, 1, 1, 1}}});
@@ -52,7 +59,6 @@ TEST_F(ShapeRecordNativesTest, AxesAreScaledToUnitLength) {
       {TARN_GUEST_ADDRESS(NativeObjectGetAxisX), {0.6f, 0, 0.8f}},
       {TARN_GUEST_ADDRESS(NativeObjectGetAxisY), {0, 1, 0}},
   };
-  const uint32_t out = NewVec({});
   for (const Case& c : cases) {
     Call(c.routine, {out});
     EXPECT_EQ(Vec(out), c.expected);
