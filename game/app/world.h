@@ -16,4 +16,10 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_world_object;  // the wo
 // lists are not built yet, so for now the call changes nothing.
 void WorldObjectStateChanged(uint32_t world, uint32_t object, uint16_t old_state, uint8_t notify);
 
+// Removes the object's first marker entry, the later entries moving down in order; 1 when there was
+// one, else 0.
+uint32_t WorldMarkerListRemove(uint32_t world, uint32_t object);
+// The number of marker entries, held to the list's capacity.
+uint32_t WorldMarkerCount(uint32_t world);
+
 }  // namespace tarn::app

@@ -18,9 +18,6 @@ using Bits = objects::ObjectTypeBits;
 
 GameObject& Object(uint32_t object) { return core::GuestRef<GameObject>(object); }
 
-// The dependent record's byte that a change of the second flag byte clears.
-inline constexpr uint32_t kPartsFlagChangedOffset = 3;
-
 inline constexpr uint32_t kLevelFull = 255;
 
 }  // namespace
@@ -30,7 +27,7 @@ void ObjectSetFlagByteMasked(uint32_t object, uint8_t bits, uint8_t mask) {
   o.flags11 = uint8_t((o.flags11 & ~mask) | bits);
   if (!(o.type & Bits::kPartsObject) || o.ext == 0) return;
   const uint32_t parts = core::GuestRef<objects::ObjectExtension>(o.ext).parts;
-  if (parts != 0) core::GuestRef<uint8_t>(parts + kPartsFlagChangedOffset) = 0;
+  if (parts != 0) core::GuestRef<objects::PartsObjectHead>(parts).flag_changed = 0;
 }
 
 void ObjectSetBounds(uint32_t object, uint32_t box) {

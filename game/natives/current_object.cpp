@@ -1,5 +1,7 @@
 #include "game/natives/current_object.h"
 
+#include <cmath>
+
 #include "game/core/guest_ref.h"
 #include "game/math/object_transform.h"
 #include "game/objects/game_object.h"
@@ -12,9 +14,29 @@ using objects::GameObject;
 using objects::ObjectStateBits;
 using objects::ObjectTypeBits;
 
+float FusedLength(float x, float y, float z) {
+  float s = y * y;
+  s = std::fma(x, x, s);
+  s = std::fma(z, z, s);
+  return std::sqrt(s);
+}
+
 uint32_t CurrentObject() {
   const uint32_t vm = *script::kGameSingleton;
   return vm != 0 ? uint32_t(core::GuestRef<script::ScriptVm>(vm).target_object) : 0;
+}
+
+uint32_t ObjectChildList(uint32_t object) {
+  const uint32_t ext = Object(object).ext;
+  return ext != 0 ? uint32_t(core::GuestRef<objects::ObjectExtension>(ext).child_table) : 0;
+}
+
+uint32_t ObjectChildCount(uint32_t list) {
+  return list != 0 ? uint32_t(core::GuestRef<objects::ObjectChildList>(list).count) : 0;
+}
+
+uint32_t ObjectChildAt(uint32_t list, uint32_t index) {
+  return core::GuestRef<orvix::be<uint32_t>>(objects::ObjectChildAddress(list, index));
 }
 
 void ObjectMarkLinkedRecord(uint32_t object, uint8_t mark) {

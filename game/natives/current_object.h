@@ -9,10 +9,27 @@
 
 #include <cstdint>
 
+#include "game/core/guest_ref.h"
+#include "game/math/types.h"
+#include "game/objects/game_object.h"
+
 namespace tarn::natives {
+
+inline objects::GameObject& Object(uint32_t object) { return core::GuestRef<objects::GameObject>(object); }
+inline math::Vec3& VecAt(uint32_t address) { return core::GuestRef<math::Vec3>(address); }
+
+// The length of (x, y, z) as the natives compute it: y·y first, then x and z by fused
+// multiply-adds, and an exact square root.
+float FusedLength(float x, float y, float z);
 
 // The current GameObject, or 0 when the script has none.
 uint32_t CurrentObject();
+
+// The object's child list (component record +36), 0 when it has none; its child count, and child i
+// (which the caller keeps below the count).
+uint32_t ObjectChildList(uint32_t object);
+uint32_t ObjectChildCount(uint32_t list);
+uint32_t ObjectChildAt(uint32_t list, uint32_t index);
 
 // Sets the linked record's moved byte to mark when the object has an idle linked record; a mark of
 // 0 does nothing.

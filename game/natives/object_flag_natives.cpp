@@ -9,14 +9,8 @@
 
 namespace tarn::natives {
 
-namespace {
-
 using objects::GameObject;
 using objects::ObjectFlagBits;
-
-GameObject& Object(uint32_t object) { return core::GuestRef<GameObject>(object); }
-
-}  // namespace
 
 void NativeObjectApplyTypeBits(uint32_t set, uint32_t clear) {
   const uint32_t object = CurrentObject();

@@ -159,6 +159,16 @@ struct LinkedRecordHead {
 };
 static_assert(offsetof(LinkedRecordHead, moved) == 9);
 
+// The first bytes of the parts object (extension +12 with kPartsObject), the object's dependent
+// record, as the accessors and natives reach them.
+struct PartsObjectHead {
+  uint8_t bytes0[3];
+  uint8_t flag_changed;  // cleared when the second flag byte is set
+  uint8_t bytes4[4];
+  be<uint16_t> part_flags;
+};
+static_assert(offsetof(PartsObjectHead, flag_changed) == 3 && offsetof(PartsObjectHead, part_flags) == 8);
+
 // The ComponentSet of a game object through its script binding; 0 for no object, no extension or
 // no set.
 uint32_t GameObjectComponentSet(uint32_t object);

@@ -18,15 +18,19 @@ struct RenderObject {
   uint8_t level;                  // 0 to 255
   uint8_t level_base;
   orvix::be<uint16_t> level_product;  // level × level_base
-  uint8_t bytes24[12];
+  uint8_t bytes24[8];
+  orvix::be<uint16_t> part_flags;
+  uint8_t bytes34[2];
   orvix::be<uint16_t> object_state;   // RenderObjectStateBits
-  uint8_t bytes38[2];
+  uint8_t bytes38[66];
+  orvix::be<uint32_t> list_object;    // the scene list that holds the object, 0 when none
 };
 static_assert(offsetof(RenderObject, transform) == 8 && offsetof(RenderObject, bounds) == 12);
 static_assert(offsetof(RenderObject, level) == 20 && offsetof(RenderObject, level_base) == 21 &&
               offsetof(RenderObject, level_product) == 22);
-static_assert(offsetof(RenderObject, object_state) == 36);
-static_assert(sizeof(RenderObject) == 40);
+static_assert(offsetof(RenderObject, part_flags) == 32 && offsetof(RenderObject, object_state) == 36);
+static_assert(offsetof(RenderObject, list_object) == 104);
+static_assert(sizeof(RenderObject) == 108);
 
 struct RenderObjectFlags {
   static constexpr uint32_t kPositionOnly = 0x00100000;  // the transform is a position, not a matrix

@@ -13,7 +13,7 @@
 #include "game/objects/game_object.h"
 #include "game/script/native_call.h"
 #include "game/script/script_vm.h"
-#include "tests/support/game_object_fixture.h"
+#include "tests/support/native_fixture.h"
 
 namespace tarn::natives {
 namespace {
@@ -22,30 +22,7 @@ using objects::ObjectFlagBits;
 using objects::ObjectStateBits;
 using Bits = objects::ObjectTypeBits;
 
-class NativeTest : public test::GameObjectTest {
- protected:
-  static constexpr uint32_t kSingletonPage = script::kGameSingleton.address() & ~0xFFFFu;
-
-  void SetUp() override {
-    GameObjectTest::SetUp();
-    tarnbrumo_RegisterFunctions(&function_table());
-    CommitOrFail(kSingletonPage, 0x10000);
-    vm_ = NewZeroed(sizeof(script::ScriptVm));
-    *script::kGameSingleton = vm_;
-    current_ = NewObject(Bits::kPlaced);
-    SetCurrent(current_);
-  }
-  void SetCurrent(uint32_t object) { At<script::ScriptVm>(vm_).target_object = object; }
-
-  // The call of a native with integer arguments, as the VM makes it: every argument a whole word.
-  uint32_t Call(uint32_t routine, std::vector<uint32_t> args) {
-    const uint32_t code = 128 - (2u << args.size());
-    return script::NativeCallBySignature(code, args.data(), routine, false);
-  }
-
-  uint32_t vm_ = 0;
-  uint32_t current_ = 0;
-};
+using test::NativeTest;
 
 TEST_F(NativeTest, TheCurrentObjectIsTheVmsTarget) {
   EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeGetCurrentObject), {}), current_);

@@ -1,0 +1,58 @@
+#include "game/natives/bounds_distance_natives.h"
+
+#include "bridge/guest_function.h"
+#include "game/app/world.h"
+#include "game/app/world_object.h"
+#include "game/math/object_transform.h"
+#include "game/math/shapes.h"
+#include "game/natives/current_object.h"
+
+namespace tarn::natives {
+
+namespace {
+
+// The placed object in the world's slot, or 0.
+uint32_t SlotObject(uint32_t slot) {
+  const uint32_t world = *app::g_world_object;
+  if (world == 0 || slot >= app::kWorldObjectSlotCount) return 0;
+  const uint32_t object = core::GuestRef<app::WorldObject>(world).object_slots[slot];
+  return object != 0 && Object(object).transform != 0 ? object : 0;
+}
+
+// to's position minus from's, or false when either has no position.
+bool Difference(uint32_t from, uint32_t to, math::Vec3f& d) {
+  if (from == 0 || to == 0 || Object(from).transform == 0) return false;
+  const math::Vec3f a = math::Load(VecAt(math::ObjectPositionPtr(from)));
+  const math::Vec3f b = math::Load(VecAt(math::ObjectPositionPtr(to)));
+  d = {b.x - a.x, b.y - a.y, b.z - a.z};
+  return true;
+}
+
+}  // namespace
+
+float NativeBoundsDiagonal() {
+  const uint32_t object = CurrentObject();
+  if (object == 0 || !(Object(object).type & objects::ObjectTypeBits::kBoundsBits) || Object(object).bounds == 0) {
+    return 0.0f;
+  }
+  const math::Aabb& box = core::GuestRef<math::Aabb>(Object(object).bounds);
+  const math::Vec3f lo = math::Load(box.min);
+  const math::Vec3f hi = math::Load(box.max);
+  return FusedLength(hi.x - lo.x, hi.y - lo.y, hi.z - lo.z);
+}
+TARN_GUEST_FUNCTION(NativeBoundsDiagonal);
+
+float NativeSlotObjectDistance(uint32_t slot) {
+  math::Vec3f d;
+  if (!Difference(CurrentObject(), SlotObject(slot), d)) return kNoObjectDistance;
+  return FusedLength(d.x, d.y, d.z);
+}
+TARN_GUEST_FUNCTION(NativeSlotObjectDistance);
+
+void NativeSlotObjectDirection(uint32_t out, uint32_t slot) {
+  math::Vec3f d;
+  if (Difference(CurrentObject(), SlotObject(slot), d)) math::Store(VecAt(out), d);
+}
+TARN_GUEST_FUNCTION(NativeSlotObjectDirection);
+
+}  // namespace tarn::natives

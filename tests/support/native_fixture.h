@@ -1,0 +1,80 @@
+// The natives' test fixture: a game singleton whose script VM names the current object, and calls
+// of natives through the VM's native-call path, arguments placed by their signature code.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "bridge/module.h"
+#include "game/math/types.h"
+#include "game/script/native_call.h"
+#include "game/script/script_vm.h"
+#include "tests/support/game_object_fixture.h"
+
+namespace tarn::test {
+
+// One argument word of a native call: an integer, or a float that goes to the f registers.
+struct NativeArg {
+  uint32_t bits;
+  bool is_float = false;
+  NativeArg(uint32_t v) : bits(v) {}
+  NativeArg(int32_t v) : bits(uint32_t(v)) {}
+  NativeArg(float v) : bits(std::bit_cast<uint32_t>(v)), is_float(true) {}
+};
+
+class NativeTest : public GameObjectTest {
+ protected:
+  static constexpr uint32_t kSingletonPage = script::kGameSingleton.address() & ~0xFFFFu;
+
+  void SetUp() override {
+    GameObjectTest::SetUp();
+    tarnbrumo_RegisterFunctions(&function_table());
+    CommitOrFail(kSingletonPage, 0x10000);
+    vm_ = NewZeroed(sizeof(script::ScriptVm));
+    *script::kGameSingleton = vm_;
+    current_ = NewObject(objects::ObjectTypeBits::kPlaced);
+    SetCurrent(current_);
+  }
+  void SetCurrent(uint32_t object) { At<script::ScriptVm>(vm_).target_object = object; }
+
+  // The call of a native as the VM makes it, its result word (a float's bit pattern with
+  // float_result).
+  uint32_t Call(uint32_t routine, std::vector<NativeArg> args, bool float_result = false) {
+    uint32_t code = 128 - (2u << args.size());
+    std::vector<uint32_t> words;
+    for (size_t k = 0; k < args.size(); ++k) {
+      if (args[k].is_float) code += 1u << (args.size() - 1 - k);
+      words.push_back(args[k].bits);
+    }
+    return script::NativeCallBySignature(code, words.data(), routine, float_result);
+  }
+  float CallFloat(uint32_t routine, std::vector<NativeArg> args = {}) {
+    return std::bit_cast<float>(Call(routine, std::move(args), true));
+  }
+
+  // A zeroed guest Vec3 holding v.
+  uint32_t NewVec(math::Vec3f v) {
+    const uint32_t address = NewZeroed(sizeof(math::Vec3));
+    math::Store(At<math::Vec3>(address), v);
+    return address;
+  }
+  math::Vec3f Vec(uint32_t address) { return math::Load(At<math::Vec3>(address)); }
+
+  uint32_t vm_ = 0;
+  uint32_t current_ = 0;
+};
+
+}  // namespace tarn::test
+
+namespace tarn::math {
+
+inline bool operator==(const Vec3f& a, const Vec3f& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+inline std::ostream& operator<<(std::ostream& os, const Vec3f& v) {
+  return os << "(" << v.x << ", " << v.y << ", " << v.z << ")";
+}
+
+}  // namespace tarn::math
