@@ -154,7 +154,7 @@ std::vector<uint8_t> TranslateInterlockPixelShader(const std::vector<uint32_t>& 
 bool DrawInterlockPixelShader(const std::vector<uint32_t>& words, uint64_t modification,
                               const InterlockTranslation& options, const VulkanHarness::Resources& resources,
                               uint32_t width, uint32_t height, uint32_t samples, std::vector<uint32_t>& edram,
-                              std::string& error) {
+                              std::string& error, const std::vector<uint8_t>* vertex_shader, uint32_t vertex_count) {
   VulkanHarness* harness = VulkanHarness::Get();
   if (!harness) {
     error = VulkanHarness::unavailable_reason();
@@ -171,7 +171,46 @@ bool DrawInterlockPixelShader(const std::vector<uint32_t>& words, uint64_t modif
   VulkanHarness::DrawOptions draw_options;
   draw_options.samples = samples;
   draw_options.edram = &edram;
+  if (vertex_shader) {
+    return harness->Draw(*vertex_shader, binary, vertex_count, resources, width, height, draw_options, pixels, error);
+  }
   return harness->Draw(PassThroughVertexShader(), binary, 3, resources, width, height, draw_options, pixels, error);
+}
+
+std::vector<uint8_t> MemoryPositionVertexShader() {
+  StageModule m(spv::ExecutionModelVertex);
+  SpirvBuilder& b = m.b;
+  spv::Id type_int = b.makeIntType(32);
+  spv::Id type_float = b.makeFloatType(32);
+  spv::Id array = b.makeRuntimeArray(m.type_uint);
+  b.addDecoration(array, spv::DecorationArrayStride, 4);
+  spv::Id block = b.makeStructType({array}, "VnSharedMemory");
+  b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
+  b.addMemberDecoration(block, 0, spv::DecorationNonWritable);
+  b.addDecoration(block, spv::DecorationBlock);
+  spv::Id memory = m.Variable(spv::StorageClassStorageBuffer, block, "vn_shared_memory");
+  b.addDecoration(memory, spv::DecorationDescriptorSet, 0);
+  b.addDecoration(memory, spv::DecorationBinding, 0);
+  spv::Id vertex_index = m.Variable(spv::StorageClassInput, type_int, "gl_VertexIndex");
+  b.addDecoration(vertex_index, spv::DecorationBuiltIn, spv::BuiltInVertexIndex);
+  spv::Id position = m.Variable(spv::StorageClassOutput, m.type_float4, "gl_Position");
+  b.addDecoration(position, spv::DecorationBuiltIn, spv::BuiltInPosition);
+
+  spv::Id first = b.createBinOp(spv::OpIMul, type_int, b.createLoad(vertex_index, spv::NoPrecision),
+                                b.makeIntConstant(4));
+  spv::Id pointer_type = b.makePointer(spv::StorageClassStorageBuffer, m.type_uint);
+  std::vector<spv::Id> components;
+  for (int i = 0; i < 4; ++i) {
+    auto chain = std::make_unique<spv::Instruction>(b.getUniqueId(), pointer_type, spv::OpAccessChain);
+    chain->addIdOperand(memory);
+    chain->addIdOperand(b.makeIntConstant(0));
+    chain->addIdOperand(b.createBinOp(spv::OpIAdd, type_int, first, b.makeIntConstant(i)));
+    spv::Id pointer = chain->getResultId();
+    b.getBuildPoint()->addInstruction(std::move(chain));
+    components.push_back(b.createUnaryOp(spv::OpBitcast, type_float, b.createLoad(pointer, spv::NoPrecision)));
+  }
+  b.createStore(b.createCompositeConstruct(m.type_float4, components), position);
+  return m.Finish();
 }
 
 std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(

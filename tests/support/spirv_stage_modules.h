@@ -86,11 +86,15 @@ struct InterlockTranslation {
 std::vector<uint8_t> TranslateInterlockPixelShader(const std::vector<uint32_t>& words, uint64_t modification,
                                                    const InterlockTranslation& options, std::string& error);
 // The same, drawn without its interlock over width x height pixels of samples samples with the
-// covering vertex shader; edram holds the embedded render memory before and after the draw.
+// covering vertex shader (or vertex_count vertices of another); edram holds the embedded render
+// memory before and after the draw.
 bool DrawInterlockPixelShader(const std::vector<uint32_t>& words, uint64_t modification,
                               const InterlockTranslation& options, const VulkanHarness::Resources& resources,
                               uint32_t width, uint32_t height, uint32_t samples, std::vector<uint32_t>& edram,
-                              std::string& error);
+                              std::string& error, const std::vector<uint8_t>* vertex_shader = nullptr,
+                              uint32_t vertex_count = 3);
+// Vertex i at the clip-space position in guest memory dwords 4i to 4i + 3, as floats.
+std::vector<uint8_t> MemoryPositionVertexShader();
 
 // Colour target 0 takes the vec4 at the location, from the provoking vertex (flat).
 std::vector<uint8_t> FlatInterpolatorPixelShader(uint32_t location);

@@ -123,13 +123,14 @@ struct InterlockDraw {
   }
 
   ::testing::AssertionResult Run(Program program, uint32_t width, uint32_t height = 1, uint32_t samples = 1,
-                                 const orvix::test::InterlockTranslation* options = nullptr) {
+                                 const orvix::test::InterlockTranslation* options = nullptr,
+                                 const std::vector<uint8_t>* vertex_shader = nullptr) {
     VulkanHarness* harness = VulkanHarness::Get();
     orvix::test::InterlockTranslation translation{harness->features()};
     if (options) translation = *options;
     std::string error;
     if (!orvix::test::DrawInterlockPixelShader(ProgramWords(program), PixelPositionModification().value, translation,
-                                               resources, width, height, samples, edram, error)) {
+                                               resources, width, height, samples, edram, error, vertex_shader)) {
       return ::testing::AssertionFailure() << error;
     }
     return ::testing::AssertionSuccess();
@@ -490,6 +491,33 @@ TEST(SpirvInterlockTest, StencilOperationsWithMasks) {
   }
 }
 
+// The covering triangle is back-facing (clockwise on screen): the back face's polygon offset
+// and stencil state apply; a shader's own depth takes no offset.
+TEST(SpirvInterlockTest, FaceSelectsPolygonOffsetAndStencil) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  constexpr uint32_t kReplace = 2;
+  for (Program program : {Program::kColour, Program::kColourAndDepth}) {
+    InterlockDraw draw;
+    draw.SetDepthBase(10);
+    draw.SetColorTarget(0, edram::k32Float);
+    draw.SetDepthStencil(kDepthAlways, true, false);
+    draw.constants().flags |= SystemFlag::fsi_stencil_test | SystemFlag::fsi_depth_stencil_early_write;
+    SystemConstants& c = draw.constants();
+    c.edram_poly_offset_front_offset = 0.25f;
+    c.edram_poly_offset_back_offset = 0.75f;
+    c.edram_poly_offset_front_scale = c.edram_poly_offset_back_scale = 4.0f;
+    std::array<uint32_t, 2> front = edram::Stencil{0x11, 0xFF, 0xFF, 7, 0, kReplace, 0}.Words();
+    std::array<uint32_t, 2> back = edram::Stencil{0x22, 0xFF, 0xFF, 7, 0, kReplace, 0}.Words();
+    std::copy(front.begin(), front.end(), c.edram_stencil_front);
+    std::copy(back.begin(), back.end(), c.edram_stencil_back);
+    draw.SetColours({{1, 0, 0, 1}});
+    draw.SetDepths({0.5f});
+    ASSERT_TRUE(draw.Run(program, 1));
+    float depth = program == Program::kColour ? 0.75f : 0.5f;
+    EXPECT_EQ(draw.DepthAt(0), edram::UnormDepth(depth) << 8 | 0x22) << "program " << int(program);
+  }
+}
+
 TEST(SpirvInterlockTest, StencilAndDepthLeftAloneWhenTheStageIsOff) {
   ORVIX_REQUIRE_VULKAN_HARNESS(harness);
   InterlockDraw draw;
@@ -558,6 +586,47 @@ TEST(SpirvInterlockTest, SamplesLandAtTheirEdramAddresses) {
       }
       EXPECT_EQ(mismatches, 0u) << c.name;
     }
+  }
+}
+
+// A triangle over part of a four-sample pixel: host samples (0.375, 0.125), (0.875, 0.375),
+// (0.125, 0.625) and (0.625, 0.875) are covered as the case says, and colour reaches exactly the
+// guest samples the host ones stand for.
+TEST(SpirvInterlockTest, GuestSamplesOfThePartialCoverage) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  if (!(harness->color_sample_counts() & 4)) GTEST_SKIP() << "the device has no four-sample targets";
+  struct Case {
+    const char* name;
+    uint32_t msaa_samples;
+    std::array<float, 6> triangle;  // x, y of three vertices in the pixel's clip space
+    uint32_t guest_mask;
+  };
+  const Case kCases[] = {
+      {"four samples, host sample 1", 2, {0, 0, 0, -6, 6, 0}, 0b0100},
+      {"four samples, left half (host 0 and 2)", 2, {0, -3, 0, 3, -6, 0}, 0b0011},
+      {"four samples, top half (host 0 and 1)", 2, {-3, 0, 3, 0, 0, -6}, 0b0101},
+      {"two samples as four, host 0 and 3", 1, {-1.4f, -3, -0.6f, -3, 1, 3}, 0b11},
+      {"two samples as four, host 1 and 2", 1, {-3, 1.4f, -3, 0.6f, 3, -1}, 0},
+  };
+  const std::vector<uint8_t> vertex_shader = orvix::test::MemoryPositionVertexShader();
+  for (const Case& c : kCases) {
+    InterlockDraw draw;
+    draw.SetColorTarget(0, edram::k32Float);
+    draw.constants().flags |= c.msaa_samples << SystemFlag::msaa_samples_shift;
+    draw.SetColours({{7.0f, 0, 0, 1}});
+    for (uint32_t v = 0; v < 3; ++v) {
+      const float position[] = {c.triangle[v * 2], c.triangle[v * 2 + 1], 0.0f, 1.0f};
+      for (uint32_t k = 0; k < 4; ++k) draw.resources.shared_memory[v * 4 + k] = std::bit_cast<uint32_t>(position[k]);
+    }
+    ASSERT_TRUE(draw.Run(Program::kColour, 1, 1, 4, nullptr, &vertex_shader)) << c.name;
+    edram::Layout layout{1, c.msaa_samples};
+    uint32_t mask = 0;
+    for (uint32_t s = 0; s < (c.msaa_samples == 2 ? 4u : 2u); ++s) {
+      if (draw.edram[layout.Color32(0, 0) + layout.SampleOffset(s, false)] == std::bit_cast<uint32_t>(7.0f)) {
+        mask |= 1u << s;
+      }
+    }
+    EXPECT_EQ(mask, c.guest_mask) << c.name;
   }
 }
 
