@@ -211,7 +211,7 @@ inline Color Unpack(uint32_t format, const Packed& packed) {
 // Depth: 24-bit unorm rounded to nearest even, or 20e4 rounded to nearest even.
 // The scaling is a float multiplication, as the shader's.
 inline uint32_t UnormDepth(float depth) {
-  volatile float scaled = Saturate(depth) * 16777215.0f;
+  float scaled = Saturate(depth) * 16777215.0f;
   return uint32_t(std::nearbyint(scaled));
 }
 inline uint32_t Float24Depth(float depth) {
