@@ -1,5 +1,6 @@
 #include "tests/support/spirv_stage_modules.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -72,13 +73,11 @@ namespace {
 
 // The guest shader translated and judged by the validator; empty, with error set, when either fails.
 std::vector<uint8_t> TranslateValidated(graphics::xenos::ShaderType type, const std::vector<uint32_t>& words,
-                                        uint64_t modification,
-                                        const graphics::SpirvShaderTranslator::Features& features, bool msaa_2x,
+                                        uint64_t modification, graphics::SpirvShaderTranslator& translator,
                                         std::string& error) {
   graphics::SpirvShader shader(type, 0, words.data(), words.size(), std::endian::little);
   graphics::StringBuffer listing;
   shader.AnalyzeUcode(listing);
-  graphics::SpirvShaderTranslator translator(features, msaa_2x, false, false, 1, 1);
   graphics::Shader::Translation& translation = *shader.GetOrCreateTranslation(modification);
   if (!translator.TranslateAnalyzedShader(translation)) {
     error = "the translation failed";
@@ -91,7 +90,128 @@ std::vector<uint8_t> TranslateValidated(graphics::xenos::ShaderType type, const 
   return translation.translated_binary();
 }
 
+std::vector<uint8_t> TranslateValidated(graphics::xenos::ShaderType type, const std::vector<uint32_t>& words,
+                                        uint64_t modification,
+                                        const graphics::SpirvShaderTranslator::Features& features, bool msaa_2x,
+                                        std::string& error) {
+  graphics::SpirvShaderTranslator translator(features, msaa_2x, false, false, 1, 1);
+  return TranslateValidated(type, words, modification, translator, error);
+}
+
 }  // namespace
+
+std::vector<uint8_t> WithoutFragmentShaderInterlock(const std::vector<uint8_t>& module) {
+  std::vector<uint32_t> words = SpirvWords(module);
+  constexpr size_t kHeaderWords = 5;
+  std::vector<unsigned int> kept(words.begin(), words.begin() + std::min(kHeaderWords, words.size()));
+  auto is_interlock_string = [&](size_t first, size_t count) {
+    const char kName[] = "SPV_EXT_fragment_shader_interlock";
+    return count * sizeof(uint32_t) >= sizeof(kName) &&
+           std::memcmp(&words[first], kName, sizeof(kName)) == 0;
+  };
+  for (size_t i = kHeaderWords; i < words.size();) {
+    auto opcode = spv::Op(words[i] & 0xFFFF);
+    size_t count = words[i] >> 16;
+    if (count == 0 || i + count > words.size()) return {};
+    bool interlock = false;
+    switch (opcode) {
+      case spv::OpBeginInvocationInterlockEXT:
+      case spv::OpEndInvocationInterlockEXT:
+        interlock = true;
+        break;
+      case spv::OpCapability: {
+        auto capability = spv::Capability(words[i + 1]);
+        interlock = capability == spv::CapabilityFragmentShaderPixelInterlockEXT ||
+                    capability == spv::CapabilityFragmentShaderSampleInterlockEXT ||
+                    capability == spv::CapabilityFragmentShaderShadingRateInterlockEXT;
+        break;
+      }
+      case spv::OpExecutionMode: {
+        auto mode = spv::ExecutionMode(words[i + 2]);
+        interlock = mode >= spv::ExecutionModePixelInterlockOrderedEXT &&
+                    mode <= spv::ExecutionModeShadingRateInterlockUnorderedEXT;
+        break;
+      }
+      case spv::OpExtension:
+        interlock = is_interlock_string(i + 1, count - 1);
+        break;
+      default:
+        break;
+    }
+    if (!interlock) kept.insert(kept.end(), words.begin() + i, words.begin() + i + count);
+    i += count;
+  }
+  return ToBytes(kept);
+}
+
+std::vector<uint8_t> TranslateInterlockPixelShader(const std::vector<uint32_t>& words, uint64_t modification,
+                                                   const InterlockTranslation& options, std::string& error) {
+  graphics::SpirvShaderTranslator translator(options.features, false, options.msaa_2x_interlock, true,
+                                             options.draw_resolution_scale_x, options.draw_resolution_scale_y);
+  return TranslateValidated(graphics::xenos::ShaderType::kPixel, words, modification, translator, error);
+}
+
+bool DrawInterlockPixelShader(const std::vector<uint32_t>& words, uint64_t modification,
+                              const InterlockTranslation& options, const VulkanHarness::Resources& resources,
+                              uint32_t width, uint32_t height, uint32_t samples, std::vector<uint32_t>& edram,
+                              std::string& error, const std::vector<uint8_t>* vertex_shader, uint32_t vertex_count) {
+  VulkanHarness* harness = VulkanHarness::Get();
+  if (!harness) {
+    error = VulkanHarness::unavailable_reason();
+    return false;
+  }
+  std::vector<uint8_t> binary = TranslateInterlockPixelShader(words, modification, options, error);
+  if (binary.empty()) return false;
+  binary = WithoutFragmentShaderInterlock(binary);
+  if (binary.empty()) {
+    error = "the module's instructions do not fit its words";
+    return false;
+  }
+  std::vector<float> pixels;
+  VulkanHarness::DrawOptions draw_options;
+  draw_options.samples = samples;
+  draw_options.edram = &edram;
+  if (vertex_shader) {
+    return harness->Draw(*vertex_shader, binary, vertex_count, resources, width, height, draw_options, pixels, error);
+  }
+  return harness->Draw(PassThroughVertexShader(), binary, 3, resources, width, height, draw_options, pixels, error);
+}
+
+std::vector<uint8_t> MemoryPositionVertexShader() {
+  StageModule m(spv::ExecutionModelVertex);
+  SpirvBuilder& b = m.b;
+  spv::Id type_int = b.makeIntType(32);
+  spv::Id type_float = b.makeFloatType(32);
+  spv::Id array = b.makeRuntimeArray(m.type_uint);
+  b.addDecoration(array, spv::DecorationArrayStride, 4);
+  spv::Id block = b.makeStructType({array}, "VnSharedMemory");
+  b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
+  b.addMemberDecoration(block, 0, spv::DecorationNonWritable);
+  b.addDecoration(block, spv::DecorationBlock);
+  spv::Id memory = m.Variable(spv::StorageClassStorageBuffer, block, "vn_shared_memory");
+  b.addDecoration(memory, spv::DecorationDescriptorSet, 0);
+  b.addDecoration(memory, spv::DecorationBinding, 0);
+  spv::Id vertex_index = m.Variable(spv::StorageClassInput, type_int, "gl_VertexIndex");
+  b.addDecoration(vertex_index, spv::DecorationBuiltIn, spv::BuiltInVertexIndex);
+  spv::Id position = m.Variable(spv::StorageClassOutput, m.type_float4, "gl_Position");
+  b.addDecoration(position, spv::DecorationBuiltIn, spv::BuiltInPosition);
+
+  spv::Id first = b.createBinOp(spv::OpIMul, type_int, b.createLoad(vertex_index, spv::NoPrecision),
+                                b.makeIntConstant(4));
+  spv::Id pointer_type = b.makePointer(spv::StorageClassStorageBuffer, m.type_uint);
+  std::vector<spv::Id> components;
+  for (int i = 0; i < 4; ++i) {
+    auto chain = std::make_unique<spv::Instruction>(b.getUniqueId(), pointer_type, spv::OpAccessChain);
+    chain->addIdOperand(memory);
+    chain->addIdOperand(b.makeIntConstant(0));
+    chain->addIdOperand(b.createBinOp(spv::OpIAdd, type_int, first, b.makeIntConstant(i)));
+    spv::Id pointer = chain->getResultId();
+    b.getBuildPoint()->addInstruction(std::move(chain));
+    components.push_back(b.createUnaryOp(spv::OpBitcast, type_float, b.createLoad(pointer, spv::NoPrecision)));
+  }
+  b.createStore(b.createCompositeConstruct(m.type_float4, components), position);
+  return m.Finish();
+}
 
 std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
     const std::vector<uint32_t>& words, uint64_t modification,

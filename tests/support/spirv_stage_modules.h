@@ -69,6 +69,33 @@ std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
     const graphics::SpirvShaderTranslator::Features& features, const VulkanHarness::Resources& resources,
     uint32_t width, const VulkanHarness::DrawOptions& options, bool msaa_2x, std::string& error);
 
+// The module without fragment-shader interlock (its instructions, capabilities, execution modes
+// and extension), for a device that has none: right only for fragments that do not overlap.
+// Empty when the module is malformed.
+std::vector<uint8_t> WithoutFragmentShaderInterlock(const std::vector<uint8_t>& module);
+
+// A translator that is the render back end itself.
+struct InterlockTranslation {
+  graphics::SpirvShaderTranslator::Features features;
+  bool msaa_2x_interlock = false;
+  uint32_t draw_resolution_scale_x = 1;
+  uint32_t draw_resolution_scale_y = 1;
+};
+// Translates microcode words as an interlock pixel shader and checks the module with the
+// validator; empty with error on failure.
+std::vector<uint8_t> TranslateInterlockPixelShader(const std::vector<uint32_t>& words, uint64_t modification,
+                                                   const InterlockTranslation& options, std::string& error);
+// The same, drawn without its interlock over width x height pixels of samples samples with the
+// covering vertex shader (or vertex_count vertices of another); edram holds the embedded render
+// memory before and after the draw.
+bool DrawInterlockPixelShader(const std::vector<uint32_t>& words, uint64_t modification,
+                              const InterlockTranslation& options, const VulkanHarness::Resources& resources,
+                              uint32_t width, uint32_t height, uint32_t samples, std::vector<uint32_t>& edram,
+                              std::string& error, const std::vector<uint8_t>* vertex_shader = nullptr,
+                              uint32_t vertex_count = 3);
+// Vertex i at the clip-space position in guest memory dwords 4i to 4i + 3, as floats.
+std::vector<uint8_t> MemoryPositionVertexShader();
+
 // Colour target 0 takes the vec4 at the location, from the provoking vertex (flat).
 std::vector<uint8_t> FlatInterpolatorPixelShader(uint32_t location);
 

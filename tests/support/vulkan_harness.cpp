@@ -151,11 +151,17 @@ struct VulkanHarness::Submission {
     return true;
   }
 
-  // Guest memory and the constant blocks, bound as sets 0 and 1.
-  bool BindResources(const Resources& resources) {
+  // Guest memory, the embedded render memory (a placeholder without one) and the constant
+  // blocks, bound as sets 0 and 1.
+  bool BindResources(const Resources& resources, const std::vector<uint32_t>* edram_words = nullptr) {
     if (!CreateBuffer(resources.shared_memory.size() * sizeof(uint32_t), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
                       resources.shared_memory.data(), resources.shared_memory.size() * sizeof(uint32_t),
                       shared_memory)) {
+      return false;
+    }
+    size_t edram_bytes = edram_words ? edram_words->size() * sizeof(uint32_t) : 0;
+    if (!CreateBuffer(edram_bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, edram_words ? edram_words->data() : nullptr,
+                      edram_bytes, edram)) {
       return false;
     }
     const std::pair<const void*, size_t> blocks[SpirvShaderTranslator::kConstantBufferCount] = {
@@ -176,7 +182,7 @@ struct VulkanHarness::Submission {
       }
     }
 
-    VkDescriptorPoolSize pool_sizes[] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, d.shared_memory_buffer_count},
+    VkDescriptorPoolSize pool_sizes[] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, d.shared_memory_buffer_count + 1},
                                          {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, SpirvShaderTranslator::kConstantBufferCount}};
     if (!AllocateDescriptorSets(pool_sizes, 2, d.set_layouts, sets)) return false;
 
@@ -197,7 +203,8 @@ struct VulkanHarness::Submission {
     for (uint32_t i = 0; i < SpirvShaderTranslator::kConstantBufferCount; ++i) {
       constant_infos[i] = {constant_buffers[i].buffer, 0, VK_WHOLE_SIZE};
     }
-    VkWriteDescriptorSet writes[2]{};
+    VkDescriptorBufferInfo edram_info{edram.buffer, 0, VK_WHOLE_SIZE};
+    VkWriteDescriptorSet writes[3]{};
     writes[0].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     writes[0].dstSet = sets[0];
     writes[0].dstBinding = SpirvShaderTranslator::kSharedMemoryBinding;
@@ -209,7 +216,13 @@ struct VulkanHarness::Submission {
     writes[1].descriptorCount = SpirvShaderTranslator::kConstantBufferCount;
     writes[1].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
     writes[1].pBufferInfo = constant_infos;
-    vkUpdateDescriptorSets(d.device, 2, writes, 0, nullptr);
+    writes[2].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    writes[2].dstSet = sets[0];
+    writes[2].dstBinding = SpirvShaderTranslator::kEdramBinding;
+    writes[2].descriptorCount = 1;
+    writes[2].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    writes[2].pBufferInfo = &edram_info;
+    vkUpdateDescriptorSets(d.device, 3, writes, 0, nullptr);
     return true;
   }
 
@@ -411,6 +424,7 @@ struct VulkanHarness::Submission {
   std::vector<std::function<void()>> cleanups;
   std::string error;
   Buffer shared_memory;
+  Buffer edram;
   VkDescriptorSet sets[2]{};
   // With pixel textures: their set and the pipeline layout that has it.
   VkDescriptorSet texture_set = VK_NULL_HANDLE;
@@ -596,15 +610,16 @@ VulkanHarness* VulkanHarness::Get() {
   // The translator's layout: guest memory in set 0, the constant blocks in set 1, textures of
   // each stage in sets 2 and 3 (none bound here).
   const VkShaderStageFlags stages = VK_SHADER_STAGE_ALL;
-  VkDescriptorSetLayoutBinding shared_binding{SpirvShaderTranslator::kSharedMemoryBinding,
-                                              VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, device->shared_memory_buffer_count,
-                                              stages, nullptr};
+  const VkDescriptorSetLayoutBinding memory_bindings[] = {
+      {SpirvShaderTranslator::kSharedMemoryBinding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+       device->shared_memory_buffer_count, stages, nullptr},
+      {SpirvShaderTranslator::kEdramBinding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, stages, nullptr}};
   VkDescriptorSetLayoutBinding constant_bindings[SpirvShaderTranslator::kConstantBufferCount];
   for (uint32_t i = 0; i < SpirvShaderTranslator::kConstantBufferCount; ++i) {
     constant_bindings[i] = {i, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, stages, nullptr};
   }
   const std::pair<const VkDescriptorSetLayoutBinding*, uint32_t> set_bindings[] = {
-      {&shared_binding, 1}, {constant_bindings, SpirvShaderTranslator::kConstantBufferCount}, {nullptr, 0},
+      {memory_bindings, 2}, {constant_bindings, SpirvShaderTranslator::kConstantBufferCount}, {nullptr, 0},
       {nullptr, 0}};
   for (uint32_t set = 0; set < SpirvShaderTranslator::kDescriptorSetCount; ++set) {
     VkDescriptorSetLayoutCreateInfo info{};
@@ -662,7 +677,7 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   };
   VkShaderModule vertex_module, pixel_module;
   if (!s.CreateShaderModule(vertex_shader, vertex_module) || !s.CreateShaderModule(pixel_shader, pixel_module) ||
-      !s.BindResources(resources) || !s.BindTextures(resources)) {
+      !s.BindResources(resources, options.edram) || !s.BindTextures(resources)) {
     return fail();
   }
   const VkPipelineLayout pipeline_layout = s.pipeline_layout ? s.pipeline_layout : device_->pipeline_layout;
@@ -875,11 +890,14 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
     vkCmdCopyImageToBuffer(s.commands, depth_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, depth_readback.buffer, 1,
                            &copy);
   }
-  VkMemoryBarrier to_host{VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT,
-                          VK_ACCESS_HOST_READ_BIT};
-  vkCmdPipelineBarrier(s.commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host, 0,
-                       nullptr, 0, nullptr);
+  VkMemoryBarrier to_host{VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr,
+                          VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT};
+  vkCmdPipelineBarrier(s.commands, VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                       VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host, 0, nullptr, 0, nullptr);
   if (!s.SubmitAndWait()) return fail();
+  if (options.edram) {
+    std::memcpy(options.edram->data(), s.edram.mapping, options.edram->size() * sizeof(uint32_t));
+  }
   pixels.resize(size_t(pixel_bytes / sizeof(float)));
   std::memcpy(pixels.data(), readback.mapping, size_t(pixel_bytes));
   if (with_depth) {

@@ -63,6 +63,9 @@ class VulkanHarness {
     // With one sample: a 32-bit float depth target cleared to 0.0, written by every fragment
     // (the test always passes), read back into *depth, one float per pixel.
     std::vector<float>* depth = nullptr;
+    // The embedded render memory of interlock pixel shaders (set 0, binding 1): its words before
+    // the draw, and after it.
+    std::vector<uint32_t>* edram = nullptr;
   };
 
   // The process's harness, or null with the reason in unavailable_reason(): either there is no

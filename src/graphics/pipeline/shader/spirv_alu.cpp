@@ -164,9 +164,7 @@ void SpirvShaderTranslator::KillPixel(spv::Id condition, uint8_t eM) {
   // What the pixel exported before its kill still reaches memory.
   ExportToMemory(eM);
   if (fragment_.kill_pixel != spv::NoResult) b.createStore(b.makeBoolConstant(true), fragment_.kill_pixel);
-  if (features_.demote_to_helper && is_pixel_shader()) {
-    b.getBuildPoint()->addInstruction(std::make_unique<spv::Instruction>(spv::OpDemoteToHelperInvocationEXT));
-  }
+  if (features_.demote_to_helper && is_pixel_shader()) DemoteToHelperInvocation();
   kill_if.makeEndIf();
 }
 

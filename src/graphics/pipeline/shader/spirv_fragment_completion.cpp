@@ -1,6 +1,8 @@
-// What the render back end does to a pixel after the pixel shader has run, on the host
+// What the render back end does to a pixel after the pixel shader has run. On the host
 // render-target path: the kill, the alpha test and alpha to coverage, the colour outputs' exponent
-// bias, premultiplication and gamma, and depth through the guest's 20e4 format.
+// bias, premultiplication and gamma, and depth through the guest's 20e4 format. On the interlock
+// path the shader is the render back end: coverage, depth and stencil, and the colour writes into
+// the embedded render memory.
 #include <memory>
 
 #include <glslang/SPIRV/GLSL.std.450.h>
@@ -19,7 +21,7 @@ constexpr uint32_t kBlendFactorSourceAlpha = 6;
 
 // One guest sample's alpha-to-coverage threshold: base - dither * step; host_sample is the bit of
 // the host sample mask it sets (msaa_2x: the host has two samples, else two guest samples are
-// rendered as four).
+// rendered as four). The interlock path keeps guest sample numbering.
 struct CoverageSample {
   float base;
   float step;
@@ -46,9 +48,22 @@ void SpirvShaderTranslator::KillInvocation() {
   builder().getBuildPoint()->addInstruction(std::make_unique<spv::Instruction>(spv::OpKill));
 }
 
+void SpirvShaderTranslator::DemoteToHelperInvocation() {
+  SpirvBuilder& b = builder();
+  b.addExtension("SPV_EXT_demote_to_helper_invocation");
+  b.addCapability(spv::CapabilityDemoteToHelperInvocationEXT);
+  b.getBuildPoint()->addInstruction(std::make_unique<spv::Instruction>(spv::OpDemoteToHelperInvocationEXT));
+}
+
+void SpirvShaderTranslator::EmitInvocationInterlock(spv::Op op) {
+  builder().getBuildPoint()->addInstruction(std::make_unique<spv::Instruction>(op));
+}
+
 void SpirvShaderTranslator::CompleteFragmentShaderInMain() {
-  // The shader as the render back end writes embedded memory itself; that path is not built.
-  if (edram_interlock_) return;
+  if (edram_interlock_) {
+    CompleteFragmentShaderInterlock();
+    return;
+  }
   SpirvBuilder& b = builder();
   const Shader& shader = current_shader();
   Modification::PixelShaderModification key = GetSpirvShaderModification().pixel;
@@ -70,8 +85,8 @@ void SpirvShaderTranslator::CompleteFragmentShaderInMain() {
           CreateAccessChain(spv::StorageClassOutput, fragment_.output_sample_mask, {const_int_0_}, type_int_);
       b.createStore(b.makeIntConstant(-1), sample_mask_pointer);
     }
-    CompleteAlphaTest(color_0);
-    if (sample_mask_pointer != spv::NoResult) CompleteAlphaToCoverage(color_0, sample_mask_pointer);
+    CompleteAlphaTest(color_0, spv::NoResult);
+    if (sample_mask_pointer != spv::NoResult) CompleteAlphaToCoverage(color_0, sample_mask_pointer, spv::NoResult);
   }
 
   for (uint32_t n = 0; n < 4; ++n) {
@@ -127,7 +142,113 @@ void SpirvShaderTranslator::CompleteFragmentShaderInMain() {
   }
 }
 
-void SpirvShaderTranslator::CompleteAlphaTest(spv::Id color_0) {
+void SpirvShaderTranslator::CompleteFragmentShaderInterlock() {
+  SpirvBuilder& b = builder();
+  const Shader& shader = current_shader();
+  bool early = FSI_IsEarlyDepthStencil();
+  spv::Id msaa_samples = LoadMsaaSamplesFromFlags();
+  if (!early) FSI_LoadSampleMask(msaa_samples);
+
+  bool potentially_killed = false;
+  if (shader.kills_pixels()) {
+    potentially_killed = true;
+    // With demote the guest's kill already made the invocation a helper.
+    if (fragment_.kill_pixel != spv::NoResult) {
+      fsi_sample_mask_ = b.createTriOp(spv::OpSelect, type_uint_, b.createLoad(fragment_.kill_pixel, spv::NoPrecision),
+                                       const_uint_0_, fsi_sample_mask_);
+    }
+  }
+
+  spv::Id color_0 = fragment_.fragment_data[0];
+  if (shader.writes_color_target(0) && color_0 != spv::NoResult) {
+    // Only when the guest really wrote colour target 0.
+    spv::Id mask_before = fsi_sample_mask_;
+    SpirvBuilder::IfBuilder written_if(
+        b.createBinOp(spv::OpINotEqual, type_bool_,
+                      b.createBinOp(spv::OpBitwiseAnd, type_uint_, b.createLoad(fragment_.fsi_color_written, spv::NoPrecision),
+                                    b.makeUintConstant(1)),
+                      const_uint_0_),
+        spv::SelectionControlDontFlattenMask, b, 2, 1);
+    spv::Id mask = CompleteAlphaTest(color_0, mask_before);
+    mask = CompleteAlphaToCoverage(color_0, spv::NoResult, mask);
+    written_if.makeEndIf();
+    fsi_sample_mask_ = written_if.createMergePhi(mask, mask_before);
+    potentially_killed = true;
+  }
+
+  std::unique_ptr<SpirvBuilder::IfBuilder> survived_if;
+  if (potentially_killed) {
+    if (features_.demote_to_helper) {
+      b.addExtension("SPV_EXT_demote_to_helper_invocation");
+      b.addCapability(spv::CapabilityDemoteToHelperInvocationEXT);
+      auto is_helper = std::make_unique<spv::Instruction>(b.getUniqueId(), type_bool_, spv::OpIsHelperInvocationEXT);
+      spv::Id helper = is_helper->getResultId();
+      b.getBuildPoint()->addInstruction(std::move(is_helper));
+      fsi_sample_mask_ = b.createTriOp(spv::OpSelect, type_uint_, helper, const_uint_0_, fsi_sample_mask_);
+    }
+    survived_if = std::make_unique<SpirvBuilder::IfBuilder>(
+        b.createBinOp(spv::OpINotEqual, type_bool_, fsi_sample_mask_, const_uint_0_),
+        spv::SelectionControlDontFlattenMask, b);
+  }
+
+  spv::Id any_covered;
+  if (!early) {
+    FSI_LoadEdramOffsets(msaa_samples);
+    EmitInvocationInterlock(spv::OpBeginInvocationInterlockEXT);
+    FSI_DepthStencilTest(msaa_samples, shader.writes_color_target(0) || potentially_killed);
+    any_covered = b.createBinOp(spv::OpINotEqual, type_bool_, fsi_sample_mask_, const_uint_0_);
+  } else {
+    // The depth and stencil writes deferred by the early test, of the samples still covered.
+    spv::Id depth_address = b.createUnaryOp(spv::OpBitcast, type_int_, fsi_depth_address_);
+    for (uint32_t s = 0; s < 4; ++s) {
+      SpirvBuilder::IfBuilder deferred_if(
+          b.createBinOp(spv::OpINotEqual, type_bool_,
+                        b.createBinOp(spv::OpBitwiseAnd, type_uint_, fsi_sample_mask_, b.makeUintConstant(0x10u << s)),
+                        const_uint_0_),
+          spv::SelectionControlDontFlattenMask, b);
+      b.createStore(fsi_late_depth_stencil_[s], FSI_EdramWordPointer(FSI_AddSampleOffset(depth_address, s, spv::NoResult)));
+      deferred_if.makeEndIf();
+    }
+    any_covered = b.createBinOp(spv::OpINotEqual, type_bool_,
+                                b.createBinOp(spv::OpBitwiseAnd, type_uint_, fsi_sample_mask_, b.makeUintConstant(0xF)),
+                                const_uint_0_);
+  }
+
+  if (shader.writes_color_targets()) {
+    SpirvBuilder::IfBuilder covered_if(any_covered, spv::SelectionControlDontFlattenMask, b);
+    spv::Id written = b.createLoad(fragment_.fsi_color_written, spv::NoPrecision);
+    std::array<spv::Id, 4> sample_covered;
+    for (uint32_t s = 0; s < 4; ++s) {
+      sample_covered[s] = b.createBinOp(
+          spv::OpINotEqual, type_bool_,
+          b.createBinOp(spv::OpBitwiseAnd, type_uint_, fsi_sample_mask_, b.makeUintConstant(1u << s)), const_uint_0_);
+    }
+    for (uint32_t n = 0; n < 4; ++n) {
+      spv::Id variable = fragment_.fragment_data[n];
+      if (!shader.writes_color_target(n) || variable == spv::NoResult) continue;
+      spv::Id color = b.createNoContractionBinOp(
+          spv::OpVectorTimesScalar, type_float4_, b.createLoad(variable, spv::NoPrecision),
+          LoadSystemConstant(kSystemConstantColorExpBias, type_float_, {b.makeIntConstant(int(n))}));
+      SpirvBuilder::IfBuilder target_written_if(
+          b.createBinOp(spv::OpINotEqual, type_bool_,
+                        b.createBinOp(spv::OpBitwiseAnd, type_uint_, written, b.makeUintConstant(1u << n)),
+                        const_uint_0_),
+          spv::SelectionControlDontFlattenMask, b, 2, 1);
+      FSI_WriteColorTarget(n, color, sample_covered);
+      target_written_if.makeEndIf();
+    }
+    covered_if.makeEndIf();
+  }
+
+  if (survived_if) survived_if->makeEndIf();
+  if (fsi_early_quad_if_) {
+    fsi_early_quad_if_->makeEndIf();
+    fsi_early_quad_if_.reset();
+  }
+  EmitInvocationInterlock(spv::OpEndInvocationInterlockEXT);
+}
+
+spv::Id SpirvShaderTranslator::CompleteAlphaTest(spv::Id color_0, spv::Id mask) {
   SpirvBuilder& b = builder();
   spv::Id function = b.createTriOp(spv::OpBitFieldUExtract, type_uint_, main_system_constant_flags_,
                                    b.makeUintConstant(SystemFlag::alpha_test_function_shift), b.makeUintConstant(3));
@@ -156,14 +277,25 @@ void SpirvShaderTranslator::CompleteAlphaTest(spv::Id color_0) {
       passes_if(spv::OpFOrdGreaterThan, kAlphaTestGreater));
   not_equal_if.makeEndIf();
   spv::Id pass = not_equal_if.createMergePhi(not_equal, compared);
-  SpirvBuilder::IfBuilder fail_if(b.createUnaryOp(spv::OpLogicalNot, type_bool_, pass),
-                                  spv::SelectionControlDontFlattenMask, b);
-  KillInvocation();
-  fail_if.makeEndIf();
+  bool narrow = mask != spv::NoResult && !features_.demote_to_helper;
+  spv::Id tested_mask = mask;
+  if (narrow) {
+    tested_mask = b.createTriOp(spv::OpSelect, type_uint_, pass, mask, const_uint_0_);
+  } else {
+    SpirvBuilder::IfBuilder fail_if(b.createUnaryOp(spv::OpLogicalNot, type_bool_, pass),
+                                    spv::SelectionControlDontFlattenMask, b);
+    if (mask != spv::NoResult) {
+      DemoteToHelperInvocation();
+    } else {
+      KillInvocation();
+    }
+    fail_if.makeEndIf();
+  }
   test_if.makeEndIf();
+  return mask != spv::NoResult ? test_if.createMergePhi(tested_mask, mask) : spv::NoResult;
 }
 
-void SpirvShaderTranslator::CompleteAlphaToCoverage(spv::Id color_0, spv::Id sample_mask_pointer) {
+spv::Id SpirvShaderTranslator::CompleteAlphaToCoverage(spv::Id color_0, spv::Id sample_mask_pointer, spv::Id mask_in) {
   SpirvBuilder& b = builder();
   spv::Id alpha_to_mask = LoadSystemConstant(kSystemConstantAlphaToMask, type_uint_);
   SpirvBuilder::IfBuilder enabled_if(b.createBinOp(spv::OpINotEqual, type_bool_, alpha_to_mask, const_uint_0_),
@@ -186,13 +318,20 @@ void SpirvShaderTranslator::CompleteAlphaToCoverage(spv::Id color_0, spv::Id sam
                     b.createBinOp(spv::OpShiftLeftLogical, type_uint_, quad_index, b.makeUintConstant(1)),
                     b.makeUintConstant(2)));
 
+  bool interlock = mask_in != spv::NoResult;
   auto test_samples = [&](const CoverageSample* samples, size_t count) {
-    spv::Id mask = const_uint_0_;
+    spv::Id mask = interlock ? mask_in : const_uint_0_;
     for (size_t s = 0; s < count; ++s) {
       spv::Id threshold = b.createNoContractionBinOp(
           spv::OpFSub, type_float_, b.makeFloatConstant(samples[s].base),
           b.createNoContractionBinOp(spv::OpFMul, type_float_, dither, b.makeFloatConstant(samples[s].step)));
       spv::Id covered = b.createBinOp(spv::OpFOrdGreaterThanEqual, type_bool_, alpha, threshold);
+      if (interlock) {
+        // An uncovered sample also loses its deferred depth and stencil write.
+        mask = b.createTriOp(spv::OpSelect, type_uint_, covered, mask,
+                             b.createBinOp(spv::OpBitwiseAnd, type_uint_, mask, b.makeUintConstant(~(0x11u << s))));
+        continue;
+      }
       uint32_t host_sample = msaa_2x_ ? samples[s].host_sample_msaa_2x : samples[s].host_sample;
       mask = b.createTriOp(spv::OpSelect, type_uint_, covered,
                            b.createBinOp(spv::OpBitwiseOr, type_uint_, mask, b.makeUintConstant(1u << host_sample)),
@@ -210,12 +349,17 @@ void SpirvShaderTranslator::CompleteAlphaToCoverage(spv::Id color_0, spv::Id sam
   masks.emplace_back(test_samples(kFourSamples, std::size(kFourSamples)), b.getBuildPoint()->getId());
   samples_switch.makeEndSwitch();
   spv::Id mask = CreatePhi(type_uint_, masks);
+  if (interlock) {
+    enabled_if.makeEndIf();
+    return enabled_if.createMergePhi(mask, mask_in);
+  }
   SpirvBuilder::IfBuilder uncovered_if(b.createBinOp(spv::OpIEqual, type_bool_, mask, const_uint_0_),
                                        spv::SelectionControlDontFlattenMask, b);
   KillInvocation();
   uncovered_if.makeEndIf();
   b.createStore(b.createUnaryOp(spv::OpBitcast, type_int_, mask), sample_mask_pointer);
   enabled_if.makeEndIf();
+  return spv::NoResult;
 }
 
 }  // namespace orvix::graphics

@@ -114,6 +114,28 @@ void SpirvShaderTranslator::StartFragmentShaderBeforeMain() {
   }
 }
 
+void SpirvShaderTranslator::StartFragmentShaderEarlyDepthStencil() {
+  SpirvBuilder& b = builder();
+  spv::Id msaa_samples = LoadMsaaSamplesFromFlags();
+  FSI_LoadSampleMask(msaa_samples);
+  FSI_LoadEdramOffsets(msaa_samples);
+  EmitInvocationInterlock(spv::OpBeginInvocationInterlockEXT);
+  FSI_DepthStencilTest(msaa_samples, false);
+  // The guest program runs for every pixel of a quad with any coverage, so that its derivatives
+  // stay defined.
+  b.addCapability(spv::CapabilityDerivativeControl);
+  auto or_neighbour_covered = [&](spv::Id covered, spv::Op derivative) {
+    spv::Id as_float = b.createTriOp(spv::OpSelect, type_float_, covered, const_float_1_, const_float_0_);
+    return b.createBinOp(spv::OpLogicalOr, type_bool_, covered,
+                         b.createBinOp(spv::OpFUnordNotEqual, type_bool_,
+                                       b.createUnaryOp(derivative, type_float_, as_float), const_float_0_));
+  };
+  spv::Id covered = b.createBinOp(spv::OpINotEqual, type_bool_, fsi_sample_mask_, const_uint_0_);
+  spv::Id quad_covered = or_neighbour_covered(or_neighbour_covered(covered, spv::OpDPdxFine), spv::OpDPdyCoarse);
+  fsi_early_quad_if_ =
+      std::make_unique<SpirvBuilder::IfBuilder>(quad_covered, spv::SelectionControlDontFlattenMask, b);
+}
+
 void SpirvShaderTranslator::StartFragmentShaderInMain() {
   SpirvBuilder& b = builder();
   const Shader& shader = current_shader();
@@ -141,6 +163,7 @@ void SpirvShaderTranslator::StartFragmentShaderInMain() {
       fragment_.fsi_color_written = variable(type_uint_, "vn_var_fsi_color_written", const_uint_0_);
     }
   }
+  if (FSI_IsEarlyDepthStencil()) StartFragmentShaderEarlyDepthStencil();
 
   uint32_t param_gen_register = GetPsParamGenInterpolator();
   auto register_pointer = [&](uint32_t i) {

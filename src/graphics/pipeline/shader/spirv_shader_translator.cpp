@@ -123,6 +123,8 @@ bool SpirvShaderTranslator::IsRectangleTranslation() const {
 
 void SpirvShaderTranslator::Reset() {
   ShaderTranslator::Reset();
+  // The open selection refers to the builder.
+  fsi_early_quad_if_.reset();
   builder_.reset();
 
   type_void_ = spv::NoResult;
@@ -164,6 +166,9 @@ void SpirvShaderTranslator::Reset() {
   vertex_ = {};
   memexport_condition_ = spv::NoResult;
   msaa_samples_ = spv::NoResult;
+  fsi_sample_mask_ = fsi_depth_address_ = spv::NoResult;
+  fsi_color_address_32bpp_ = fsi_color_address_64bpp_ = spv::NoResult;
+  fsi_late_depth_stencil_ = {};
   memexport_allowed_ = false;
 }
 

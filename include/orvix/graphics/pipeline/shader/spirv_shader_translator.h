@@ -410,12 +410,60 @@ class SpirvShaderTranslator : public ShaderTranslator {
 
   // Pixel-shader completion, after the guest program: what the render back end does to the pixel.
   void CompleteFragmentShaderInMain();
-  void CompleteAlphaTest(spv::Id color_0);
-  void CompleteAlphaToCoverage(spv::Id color_0, spv::Id sample_mask_pointer);
+  // On the host path (mask NoResult) a failing pixel is killed; on the interlock path the result
+  // is mask narrowed by the test.
+  spv::Id CompleteAlphaTest(spv::Id color_0, spv::Id mask);
+  spv::Id CompleteAlphaToCoverage(spv::Id color_0, spv::Id sample_mask_pointer, spv::Id mask);
   // The guest sample count code of the flags (0 one, 1 two, 2 four), loaded once per translation.
   spv::Id LoadMsaaSamplesFromFlags();
   // Ends the invocation with OpKill at the current block.
   void KillInvocation();
+  // The guest program's invocation becomes a helper (the extension's demote).
+  void DemoteToHelperInvocation();
+  // OpBeginInvocationInterlockEXT or OpEndInvocationInterlockEXT at the current block.
+  void EmitInvocationInterlock(spv::Op op);
+  // The interlock path of the completion: coverage after kills and the alpha tests, the depth and
+  // stencil test in late mode (or the deferred writes of early mode), then the colour targets.
+  void CompleteFragmentShaderInterlock();
+
+  // The render back end in the pixel shader (the interlock path, spirv_interlock_*.cpp).
+  // Early mode: the depth and stencil test runs before the guest program.
+  bool FSI_IsEarlyDepthStencil() const;
+  // The guest coverage of the pixel from the host's, in guest sample numbering; also the new
+  // fsi_sample_mask.
+  spv::Id FSI_LoadSampleMask(spv::Id msaa_samples);
+  // Sets fsi_depth_address_ and, when colour is written, the colour addresses relative to a target.
+  void FSI_LoadEdramOffsets(spv::Id msaa_samples);
+  // The int dword address of sample sample_index given that of sample 0; is_64bpp a bool id or
+  // NoResult for 32-bit data.
+  spv::Id FSI_AddSampleOffset(spv::Id sample_0_address, uint32_t sample_index, spv::Id is_64bpp);
+  // Sample 0 of colour target n (int), wrapped to the embedded memory.
+  spv::Id FSI_ColorTargetSampleAddress(uint32_t target, spv::Id is_64bpp);
+  // Pointer to the uint at an int dword address of "vn_edram".
+  spv::Id FSI_EdramWordPointer(spv::Id address);
+  // The depth and stencil test of every covered sample; sets fsi_sample_mask_ (and, in early mode,
+  // fsi_late_depth_stencil_).
+  void FSI_DepthStencilTest(spv::Id msaa_samples, bool sample_mask_potentially_narrowed);
+  // Colour of a target's format-and-flags word from its packed (low, high) dwords, and back.
+  std::array<spv::Id, 4> FSI_UnpackColor(const std::array<spv::Id, 2>& packed, spv::Id format_flags);
+  std::array<spv::Id, 2> FSI_ClampAndPackColor(spv::Id color, spv::Id format_flags);
+  // value (float or vec3), with NaN as 0 and clamped, when is_fixed_point is true at run time.
+  spv::Id FSI_FlushNaNClampAndInBlending(spv::Id value, spv::Id is_fixed_point, spv::Id min_value,
+                                         spv::Id max_value);
+  spv::Id FSI_ApplyColorBlendFactor(spv::Id value, spv::Id is_fixed_point, spv::Id clamp_min, spv::Id clamp_max,
+                                    spv::Id factor, spv::Id source_color, spv::Id source_alpha, spv::Id dest_color,
+                                    spv::Id dest_alpha, spv::Id constant_color, spv::Id constant_alpha);
+  spv::Id FSI_ApplyAlphaBlendFactor(spv::Id value, spv::Id is_fixed_point, spv::Id clamp_min, spv::Id clamp_max,
+                                    spv::Id factor, spv::Id source_alpha, spv::Id dest_alpha,
+                                    spv::Id constant_alpha);
+  // Colour (vec3) when source_color_clamped is an id, else alpha (float); not clamped.
+  spv::Id FSI_BlendColorOrAlphaWithUnclampedResult(spv::Id is_fixed_point, spv::Id clamp_min, spv::Id clamp_max,
+                                                   spv::Id source_color_clamped, spv::Id source_alpha_clamped,
+                                                   spv::Id dest_color, spv::Id dest_alpha,
+                                                   spv::Id constant_color_clamped, spv::Id constant_alpha_clamped,
+                                                   spv::Id equation, spv::Id source_factor, spv::Id dest_factor);
+  // Blends and writes colour target n (color already biased) into every covered sample.
+  void FSI_WriteColorTarget(uint32_t target, spv::Id color, const std::array<spv::Id, 4>& sample_covered);
 
   Modification GetSpirvShaderModification() const {
     return Modification(current_translation()->modification());
@@ -560,6 +608,14 @@ class SpirvShaderTranslator : public ShaderTranslator {
   // Where memory export takes place: NoResult for always.
   spv::Id memexport_condition_ = spv::NoResult;
   spv::Id msaa_samples_ = spv::NoResult;
+  // Interlock path state while main is built.
+  spv::Id fsi_sample_mask_ = spv::NoResult;
+  spv::Id fsi_depth_address_ = spv::NoResult;
+  spv::Id fsi_color_address_32bpp_ = spv::NoResult;
+  spv::Id fsi_color_address_64bpp_ = spv::NoResult;
+  std::array<spv::Id, 4> fsi_late_depth_stencil_{};
+  // The prologue's selection that runs the guest program only for quads with coverage.
+  std::unique_ptr<SpirvBuilder::IfBuilder> fsi_early_quad_if_;
 
   spv::Function* function_main_ = nullptr;
   spv::Id main_system_constant_flags_ = spv::NoResult;
@@ -618,6 +674,9 @@ class SpirvShaderTranslator : public ShaderTranslator {
   void StartMainLoop();
   void StartFragmentShaderBeforeMain();
   void StartFragmentShaderInMain();
+  // Interlock early mode: the depth and stencil test before the guest program, which then runs
+  // only for quads with coverage.
+  void StartFragmentShaderEarlyDepthStencil();
   void CloseConditional(spv::Block*& merge);
   // Branches to the loop's continue block with the given next program counter.
   void BranchToMainLoopContinue(uint32_t next_address);
