@@ -201,8 +201,8 @@ class MetalRenderTargetCache : public RenderTargetCache {
   bool ApplyFsiProbeColor(MTL::CommandBuffer* command_buffer, MTL::Buffer* snapshot);
 
   // Compares the samples of a transfer's source and destination (forensic capture).
-  void CompareTransferSamples(MTL::CommandBuffer* command_buffer, MTL::Texture* source, MTL::Texture* destination,
-                              bool depth);
+  static void CompareTransferSamples(MTL::CommandBuffer* command_buffer, MTL::Texture* source,
+                                     MTL::Texture* destination, bool depth);
 
   MTL::Buffer* edram_buffer() const { return edram_buffer_; }
   MTL::ComputePipelineState* resolve_pipeline(uint32_t index) const {
