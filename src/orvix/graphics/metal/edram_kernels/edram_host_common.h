@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <span>
 
 #include "orvix/graphics/pipeline/render_target/cache.h"
@@ -34,7 +35,12 @@ struct Division {
 };
 inline Division FastDivide(uint32_t value, uint32_t divisor, float inverse) {
   if (divisor == 0) return {0, 0};
-  uint32_t q = uint32_t(float(value) * inverse);
+  // Kept inside the range of a u32 (NaN as 0), so that a wrong inverse gives a wrong quotient
+  // rather than an undefined conversion; addresses made from it are checked anyway.
+  constexpr float kLargestBelow2To32 = 4294967040.0f;
+  const float estimate = float(value) * inverse;
+  const uint32_t q0 = estimate >= 0.0f ? uint32_t(std::min(estimate, kLargestBelow2To32)) : 0;
+  uint32_t q = q0;
   if (uint64_t(q) * divisor > value) {
     --q;
   } else if (uint64_t(q + 1) * divisor <= value) {
