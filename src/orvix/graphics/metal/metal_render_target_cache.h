@@ -192,8 +192,6 @@ class MetalRenderTargetCache : public RenderTargetCache {
                          MTL::CommandBuffer* command_buffer);
   MTL::Library* GetOrCreateEdramLoadLibrary(bool msaa);
   MTL::RenderPipelineState* GetOrCreateEdramLoadPipeline(MTL::PixelFormat pixel_format, uint32_t sample_count);
-  void StoreTiledData(MTL::CommandBuffer* command_buffer, MTL::Texture* texture, uint32_t base_tiles,
-                      uint32_t pitch_tiles, uint32_t format, bool is_depth);
   static uint32_t GetMetalEdramDumpFormat(RenderTargetKey key);
 
   // Interlock investigation probes of the command processor.
