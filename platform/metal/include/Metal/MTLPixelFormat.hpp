@@ -1,6 +1,7 @@
 // Pixel formats, with the platform's numbers. The stand-in has storage for the 8-bit RGBA and BGRA,
-// 10:10:10:2, RG16Uint, 16-bit normalised, RGBA8Snorm and depth/stencil formats; the others are here for the
-// texture cache's choice of format, and a texture of one of them is refused at creation.
+// 10:10:10:2, 16-bit normalised, RGBA8Snorm, the render targets' half, float and unsigned integer
+// formats and the depth/stencil formats; the others are here for the texture cache's choice of
+// format, and a texture of one of them is refused at creation.
 #pragma once
 
 #include "Foundation/Foundation.hpp"
