@@ -54,9 +54,6 @@ inline constexpr uint32_t kEdramDumpGroupHeight = 16;
 std::string GetEdramDumpKernelName(EdramDumpKind kind, xenos::MsaaSamples msaa);
 const std::string& GetEdramDumpKernelSource(EdramDumpKind kind, xenos::MsaaSamples msaa);
 
-// At fragment buffer kEdramLoadConstantsBuffer: EdramLoadConstants, whose pitch_tiles counts 32-bit
-// tiles as a render-target key does.
-
 // Packs the constants of a dispatch at first_tile; the fast-division inverses follow the sizes.
 EdramDumpConstants MakeEdramDumpConstants(uint32_t first_tile, RenderTargetCache::RenderTargetKey key,
                                           uint32_t dest_pitch_tiles, uint32_t scale_x, uint32_t scale_y,
@@ -64,6 +61,8 @@ EdramDumpConstants MakeEdramDumpConstants(uint32_t first_tile, RenderTargetCache
 
 // --- EDRAM load
 
+// EdramLoadConstants at this fragment buffer; its pitch_tiles counts 32-bit tiles, as a
+// render-target key does.
 inline constexpr uint32_t kEdramLoadConstantsBuffer = 0;
 inline constexpr uint32_t kEdramLoadEdramBuffer = 1;
 inline constexpr char kEdramLoadVertexFunction[] = "edram_load_vs";
