@@ -1,102 +1,68 @@
 #include "orvix/graphics/metal/metal_edram_kernel_sources.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orvix/graphics/metal/metal_edram_kernels.h"
+
 namespace orvix::graphics::metal::edram_kernels {
 
 namespace {
 
-// Each source names itself in its first line, which tells apart the host implementations of
-// kernels that share the entry name.
-#define ORVIX_EDRAM_KERNEL_HEADER(name) \
-  "// " name "\n"                       \
-  "#include <metal_stdlib>\n"           \
-  "using namespace metal;\n"
+using Index = draw_util::ResolveCopyShaderIndex;
+using Cache = MetalRenderTargetCache;
 
-#define ORVIX_RESOLVE_SOURCE(name)                                                                   \
-  KernelSource{name, ORVIX_EDRAM_KERNEL_HEADER(name)                                                 \
-               "struct ResolveConstants {\n"                                                         \
-               "  uint vn_resolve_edram_info;\n"                                                     \
-               "  uint vn_resolve_coordinate_info;\n"                                                \
-               "  uint vn_resolve_dest_info;\n"                                                      \
-               "  uint vn_resolve_dest_coordinate_info;\n"                                           \
-               "  uint vn_resolve_dest_base;\n"                                                      \
-               "};\n"                                                                                \
-               "kernel void entry_vn(constant ResolveConstants& constants [[buffer(0)]],\n"          \
-               "                     device uint* dest [[buffer(1)]],\n"                             \
-               "                     device const uint* edram [[buffer(2)]],\n"                      \
-               "                     uint2 thread_id [[thread_position_in_grid]]) {\n"               \
-               "}\n"}
+// MetalRenderTargetCache::ResolvePipeline order.
+constexpr std::array<Index, 9> kResolveOrder = {Index::kFull8bpp,          Index::kFull16bpp,
+                                                Index::kFull32bpp,         Index::kFull64bpp,
+                                                Index::kFull128bpp,        Index::kFast32bpp1x2xMSAA,
+                                                Index::kFast32bpp4xMSAA,   Index::kFast64bpp1x2xMSAA,
+                                                Index::kFast64bpp4xMSAA};
 
-#define ORVIX_RESOLVE_SCALED_SOURCE(name)                                                            \
-  KernelSource{name, ORVIX_EDRAM_KERNEL_HEADER(name)                                                 \
-               "struct ResolveConstants {\n"                                                         \
-               "  uint vn_resolve_edram_info;\n"                                                     \
-               "  uint vn_resolve_coordinate_info;\n"                                                \
-               "  uint vn_resolve_dest_info;\n"                                                      \
-               "  uint vn_resolve_dest_coordinate_info;\n"                                           \
-               "};\n"                                                                                \
-               "kernel void entry_vn(constant ResolveConstants& constants [[buffer(0)]],\n"          \
-               "                     device uint* dest [[buffer(1)]],\n"                             \
-               "                     device const uint* edram [[buffer(2)]],\n"                      \
-               "                     uint2 thread_id [[thread_position_in_grid]]) {\n"               \
-               "}\n"}
+// The names live as long as the process, beside the texts.
+const char* Keep(std::string name) {
+  static std::vector<std::unique_ptr<std::string>> names;
+  names.push_back(std::make_unique<std::string>(std::move(name)));
+  return names.back()->c_str();
+}
 
-#define ORVIX_HOST_DEPTH_STORE_SOURCE(name)                                                          \
-  KernelSource{name, ORVIX_EDRAM_KERNEL_HEADER(name)                                                 \
-               "kernel void entry_vn(constant uint* constants [[buffer(0)]],\n"                      \
-               "                     device uint* edram [[buffer(1)]],\n"                            \
-               "                     texture2d_ms<float> depth [[texture(0)]],\n"                    \
-               "                     uint2 thread_id [[thread_position_in_grid]]) {\n"               \
-               "}\n"}
+std::array<KernelSource, 9> ResolveSources(bool scaled) {
+  std::array<KernelSource, 9> sources{};
+  for (size_t i = 0; i < kResolveOrder.size(); ++i) {
+    sources[i] = {Keep(GetResolveKernelName(kResolveOrder[i], scaled)),
+                  GetResolveKernelSource(kResolveOrder[i], scaled).c_str()};
+  }
+  return sources;
+}
 
-#define ORVIX_EDRAM_DUMP_SOURCE(name)                                                                \
-  KernelSource{name, ORVIX_EDRAM_KERNEL_HEADER(name)                                                 \
-               "kernel void " name "(device uint* edram [[buffer(0)]],\n"                            \
-               "                     constant uint* constants [[buffer(1)]],\n"                      \
-               "                     uint2 thread_id [[thread_position_in_grid]]) {\n"               \
-               "}\n"}
+std::array<KernelSource, 3> HostDepthStoreSources() {
+  std::array<KernelSource, 3> sources{};
+  for (uint32_t m = 0; m < 3; ++m) {
+    const auto msaa = xenos::MsaaSamples(m);
+    sources[m] = {Keep(GetHostDepthStoreKernelName(msaa)), GetHostDepthStoreKernelSource(msaa).c_str()};
+  }
+  return sources;
+}
+
+std::array<KernelSource, 9> EdramDumpSources() {
+  std::array<KernelSource, 9> sources{};
+  for (uint32_t kind = 0; kind < Cache::kEdramDumpKindCount; ++kind) {
+    for (uint32_t m = 0; m < Cache::kMsaaModeCount; ++m) {
+      const auto dump_kind = Cache::EdramDumpKind(kind);
+      const auto msaa = xenos::MsaaSamples(m);
+      sources[kind * Cache::kMsaaModeCount + m] = {Keep(GetEdramDumpKernelName(dump_kind, msaa)),
+                                                   GetEdramDumpKernelSource(dump_kind, msaa).c_str()};
+    }
+  }
+  return sources;
+}
 
 }  // namespace
 
-const std::array<KernelSource, 9> kResolveSources = {
-    ORVIX_RESOLVE_SOURCE("resolve_full_8bpp"),
-    ORVIX_RESOLVE_SOURCE("resolve_full_16bpp"),
-    ORVIX_RESOLVE_SOURCE("resolve_full_32bpp"),
-    ORVIX_RESOLVE_SOURCE("resolve_full_64bpp"),
-    ORVIX_RESOLVE_SOURCE("resolve_full_128bpp"),
-    ORVIX_RESOLVE_SOURCE("resolve_fast_32bpp_1x2xmsaa"),
-    ORVIX_RESOLVE_SOURCE("resolve_fast_32bpp_4xmsaa"),
-    ORVIX_RESOLVE_SOURCE("resolve_fast_64bpp_1x2xmsaa"),
-    ORVIX_RESOLVE_SOURCE("resolve_fast_64bpp_4xmsaa"),
-};
-
-const std::array<KernelSource, 9> kResolveScaledSources = {
-    ORVIX_RESOLVE_SCALED_SOURCE("resolve_full_8bpp_scaled"),
-    ORVIX_RESOLVE_SCALED_SOURCE("resolve_full_16bpp_scaled"),
-    ORVIX_RESOLVE_SCALED_SOURCE("resolve_full_32bpp_scaled"),
-    ORVIX_RESOLVE_SCALED_SOURCE("resolve_full_64bpp_scaled"),
-    ORVIX_RESOLVE_SCALED_SOURCE("resolve_full_128bpp_scaled"),
-    ORVIX_RESOLVE_SCALED_SOURCE("resolve_fast_32bpp_1x2xmsaa_scaled"),
-    ORVIX_RESOLVE_SCALED_SOURCE("resolve_fast_32bpp_4xmsaa_scaled"),
-    ORVIX_RESOLVE_SCALED_SOURCE("resolve_fast_64bpp_1x2xmsaa_scaled"),
-    ORVIX_RESOLVE_SCALED_SOURCE("resolve_fast_64bpp_4xmsaa_scaled"),
-};
-
-const std::array<KernelSource, 3> kHostDepthStoreSources = {
-    ORVIX_HOST_DEPTH_STORE_SOURCE("host_depth_store_1xmsaa"),
-    ORVIX_HOST_DEPTH_STORE_SOURCE("host_depth_store_2xmsaa"),
-    ORVIX_HOST_DEPTH_STORE_SOURCE("host_depth_store_4xmsaa"),
-};
-
-const std::array<KernelSource, 9> kEdramDumpSources = {
-    ORVIX_EDRAM_DUMP_SOURCE("edram_dump_color_32bpp_1xmsaa"),
-    ORVIX_EDRAM_DUMP_SOURCE("edram_dump_color_32bpp_2xmsaa"),
-    ORVIX_EDRAM_DUMP_SOURCE("edram_dump_color_32bpp_4xmsaa"),
-    ORVIX_EDRAM_DUMP_SOURCE("edram_dump_color_64bpp_1xmsaa"),
-    ORVIX_EDRAM_DUMP_SOURCE("edram_dump_color_64bpp_2xmsaa"),
-    ORVIX_EDRAM_DUMP_SOURCE("edram_dump_color_64bpp_4xmsaa"),
-    ORVIX_EDRAM_DUMP_SOURCE("edram_dump_depth_32bpp_1xmsaa"),
-    ORVIX_EDRAM_DUMP_SOURCE("edram_dump_depth_32bpp_2xmsaa"),
-    ORVIX_EDRAM_DUMP_SOURCE("edram_dump_depth_32bpp_4xmsaa"),
-};
+const std::array<KernelSource, 9> kResolveSources = ResolveSources(false);
+const std::array<KernelSource, 9> kResolveScaledSources = ResolveSources(true);
+const std::array<KernelSource, 3> kHostDepthStoreSources = HostDepthStoreSources();
+const std::array<KernelSource, 9> kEdramDumpSources = EdramDumpSources();
 
 }  // namespace orvix::graphics::metal::edram_kernels

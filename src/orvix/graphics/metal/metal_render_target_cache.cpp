@@ -6,6 +6,7 @@
 
 #include "orvix/graphics/flags.h"
 #include "orvix/graphics/metal/metal_edram_kernel_sources.h"
+#include "orvix/graphics/metal/metal_edram_kernels.h"
 #include "orvix/log.h"
 #include "orvix/ui/metal/autorelease_scope.h"
 
@@ -143,6 +144,7 @@ bool MetalRenderTargetCache::Initialize() {
 bool MetalRenderTargetCache::InitializeEdramComputeShaders() {
   const bool scaled = draw_resolution_scale_x() >= 2 || draw_resolution_scale_y() > 1;
   ShutdownEdramComputeShaders();
+  RegisterEdramHostFunctions();
 
   auto create_all = [this](const auto& sources, auto& pipelines) {
     bool all = true;

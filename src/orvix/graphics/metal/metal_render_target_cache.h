@@ -192,8 +192,6 @@ class MetalRenderTargetCache : public RenderTargetCache {
                          MTL::CommandBuffer* command_buffer);
   MTL::Library* GetOrCreateEdramLoadLibrary(bool msaa);
   MTL::RenderPipelineState* GetOrCreateEdramLoadPipeline(MTL::PixelFormat pixel_format, uint32_t sample_count);
-  void StoreTiledData(MTL::CommandBuffer* command_buffer, MTL::Texture* texture, uint32_t base_tiles,
-                      uint32_t pitch_tiles, uint32_t format, bool is_depth);
   static uint32_t GetMetalEdramDumpFormat(RenderTargetKey key);
 
   // Interlock investigation probes of the command processor.
@@ -201,8 +199,8 @@ class MetalRenderTargetCache : public RenderTargetCache {
   bool ApplyFsiProbeColor(MTL::CommandBuffer* command_buffer, MTL::Buffer* snapshot);
 
   // Compares the samples of a transfer's source and destination (forensic capture).
-  void CompareTransferSamples(MTL::CommandBuffer* command_buffer, MTL::Texture* source, MTL::Texture* destination,
-                              bool depth);
+  static void CompareTransferSamples(MTL::CommandBuffer* command_buffer, MTL::Texture* source,
+                                     MTL::Texture* destination, bool depth);
 
   MTL::Buffer* edram_buffer() const { return edram_buffer_; }
   MTL::ComputePipelineState* resolve_pipeline(uint32_t index) const {
