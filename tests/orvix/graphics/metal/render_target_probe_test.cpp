@@ -6,6 +6,7 @@
 
 #include "orvix/graphics/metal/probe_callbacks.h"
 #include "orvix/graphics/metal/scanout_probe.h"
+#include "orvix/metal/texels.h"
 #include "tests/orvix/graphics/metal/metal_render_target_cache_fixture.h"
 
 namespace orvix::graphics::metal::test {
@@ -249,6 +250,115 @@ TEST_F(RenderTargetProbeTest, BeforeDumpSamplesAQuarterGridOfSingleSampledTarget
   // Samples 0, 4 and 8 are texels (2, 2), (4, 4) and (6, 6) of the 8 x 8 target.
   EXPECT_TRUE(Logged("MetalBeforeDump serial=242 base=5 pitch=16 format=70 black=true "
                      "raw=22010201,44010201,66010201 status=4"));
+}
+
+// The interlock probes work on a 1040 x 600 2x-MSAA 2_10_10_10 target at tile 0.
+class FsiProbeTest : public RenderTargetProbeTest {
+ protected:
+  static constexpr uint32_t kTileWords = 80 * 16;
+  static constexpr uint32_t kPitchTiles = 13;
+
+  MTL::Texture* BindProbeTarget(uint32_t width = 1040, xenos::MsaaSamples msaa = xenos::MsaaSamples::k2X) {
+    SetSurface(width, msaa);
+    SetColor(0, 0, xenos::ColorRenderTargetFormat::k_2_10_10_10);
+    SetDrawHeight(600);
+    EXPECT_TRUE(Draw(0xF));
+    return cache_->GetColorTarget(0);
+  }
+  Ref<MTL::Buffer> NewEdramSizedBuffer() {
+    return Ref<MTL::Buffer>::Adopt(
+        device_->newBuffer(cache_->edram_buffer()->length(), MTL::ResourceStorageModeShared));
+  }
+  // The word of pixel (x, y), sample s, of a 2x target of 13 tiles a row at tile 0.
+  static size_t WordIndex(uint32_t x, uint32_t y, uint32_t sample) {
+    const uint32_t tile = y / 8 * kPitchTiles + x / 80;
+    return size_t(tile) * kTileWords + (y % 8 * 2 + sample) * 80 + x % 80;
+  }
+  static uint32_t Word(const MTL::Texture* texture, uint32_t x, uint32_t y, uint32_t sample) {
+    uint32_t word;
+    std::memcpy(&word, orvix::metal::TextureImage(texture).Texel(x, y, 0, sample), sizeof(word));
+    return word;
+  }
+  void Run(MTL::CommandBuffer* command_buffer) {
+    command_buffer->commit();
+    command_buffer->waitUntilCompleted();
+  }
+};
+
+TEST_F(FsiProbeTest, TheSnapshotCopiesTheDumpedEdramOfTheTwoRegions) {
+  Initialized();
+  MTL::Texture* texture = BindProbeTarget();
+  ASSERT_TRUE(texture);
+  // Sample 1 of pixel (100, 20) holds red 1023.
+  const uint32_t kRed = 0x3FF;
+  std::memcpy(orvix::metal::TextureImage(texture).Texel(100, 20, 0, 1), &kRed, sizeof(kRed));
+  Ref<MTL::Buffer> snapshot = NewEdramSizedBuffer();
+  MTL::CommandBuffer* command_buffer = queue_->commandBuffer();
+  ASSERT_TRUE(cache_->SnapshotFsiProbeTargets(command_buffer, snapshot.get()));
+  Run(command_buffer);
+  const auto* words = static_cast<const uint32_t*>(snapshot->contents());
+  EXPECT_EQ(words[WordIndex(100, 20, 1)], kRed);
+  EXPECT_EQ(words[WordIndex(100, 20, 0)], 0u);
+
+  // Refused: missing arguments, a buffer of another size, a scaled cache.
+  command_buffer = queue_->commandBuffer();
+  EXPECT_FALSE(cache_->SnapshotFsiProbeTargets(nullptr, snapshot.get()));
+  EXPECT_FALSE(cache_->SnapshotFsiProbeTargets(command_buffer, nullptr));
+  Ref<MTL::Buffer> small = Ref<MTL::Buffer>::Adopt(device_->newBuffer(4096, MTL::ResourceStorageModeShared));
+  EXPECT_FALSE(cache_->SnapshotFsiProbeTargets(command_buffer, small.get()));
+  Run(command_buffer);
+  Initialized(2, 1);
+  Ref<MTL::Buffer> scaled_snapshot = NewEdramSizedBuffer();
+  command_buffer = queue_->commandBuffer();
+  EXPECT_FALSE(cache_->SnapshotFsiProbeTargets(command_buffer, scaled_snapshot.get()));
+  Run(command_buffer);
+}
+
+TEST_F(FsiProbeTest, ApplyingTheProbeColourLoadsBothSamplesFromTheSnapshot) {
+  Initialized();
+  MTL::Texture* texture = BindProbeTarget();
+  ASSERT_TRUE(texture);
+  Ref<MTL::Buffer> snapshot = NewEdramSizedBuffer();
+  auto* words = static_cast<uint32_t*>(snapshot->contents());
+  words[WordIndex(5, 3, 0)] = 0x00000123;
+  words[WordIndex(5, 3, 1)] = 0xC0000456;
+  words[WordIndex(1039, 599, 1)] = 0x3FF00000;
+  MTL::CommandBuffer* command_buffer = queue_->commandBuffer();
+  ASSERT_TRUE(cache_->ApplyFsiProbeColor(command_buffer, snapshot.get()));
+  Run(command_buffer);
+  EXPECT_EQ(Word(texture, 5, 3, 0), 0x00000123u);
+  EXPECT_EQ(Word(texture, 5, 3, 1), 0xC0000456u);
+  EXPECT_EQ(Word(texture, 1039, 599, 1), 0x3FF00000u);
+  EXPECT_EQ(Word(texture, 1039, 599, 0), 0u);
+}
+
+TEST_F(FsiProbeTest, ApplyingTheProbeColourNeedsThe2xTargetOfTheProbe) {
+  struct Case {
+    const char* name;
+    uint32_t width;
+    xenos::MsaaSamples msaa;
+  } cases[] = {
+      {"1 sample", 1040, xenos::MsaaSamples::k1X},
+      {"4 samples", 1040, xenos::MsaaSamples::k4X},
+      {"narrower", 960, xenos::MsaaSamples::k2X},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Initialized();
+    MTL::Texture* texture = BindProbeTarget(c.width, c.msaa);
+    ASSERT_TRUE(texture);
+    Ref<MTL::Buffer> snapshot = NewEdramSizedBuffer();
+    std::memset(snapshot->contents(), 0xFF, snapshot->length());
+    MTL::CommandBuffer* command_buffer = queue_->commandBuffer();
+    EXPECT_FALSE(cache_->ApplyFsiProbeColor(command_buffer, snapshot.get()));
+    Run(command_buffer);
+    EXPECT_EQ(Word(texture, 0, 0, 0), 0u);
+  }
+  Initialized();
+  MTL::CommandBuffer* command_buffer = queue_->commandBuffer();
+  Ref<MTL::Buffer> snapshot = NewEdramSizedBuffer();
+  EXPECT_FALSE(cache_->ApplyFsiProbeColor(command_buffer, snapshot.get()));  // nothing bound
+  Run(command_buffer);
 }
 
 }  // namespace
