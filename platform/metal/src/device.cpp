@@ -173,6 +173,11 @@ bool Device::supportsFamily(GPUFamily family) const {
 
 bool Device::supportsBCTextureCompression() const { return DeviceImpl::Of(this)->Traits().bc_texture_compression; }
 
+bool Device::supportsTextureSampleCount(NS::UInteger sample_count) const {
+  const std::vector<NS::UInteger>& counts = DeviceImpl::Of(this)->Traits().texture_sample_counts;
+  return std::find(counts.begin(), counts.end(), sample_count) != counts.end();
+}
+
 NS::UInteger Device::maxBufferLength() const { return NS::UInteger(DeviceImpl::Of(this)->Traits().max_buffer_length); }
 
 ArgumentBuffersTier Device::argumentBuffersSupport() const {

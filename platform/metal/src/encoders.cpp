@@ -405,6 +405,9 @@ void ComputeCommandEncoder::useHeap(const Heap* heap) { UseHeapOn(state_, heap);
 void ComputeCommandEncoder::dispatchThreads(Size threadsPerGrid, Size threadsPerThreadgroup) {
   state_->Add(call::DispatchThreads{threadsPerGrid, threadsPerThreadgroup}, "dispatchThreads");
 }
+void ComputeCommandEncoder::memoryBarrier(BarrierScope scope) {
+  state_->Add(call::MemoryBarrier{scope}, "memoryBarrier");
+}
 void ComputeCommandEncoder::dispatchThreadgroups(Size threadgroupsPerGrid, Size threadsPerThreadgroup) {
   NS::UInteger threads;
   if (__builtin_mul_overflow(threadgroupsPerGrid.width, threadsPerThreadgroup.width, &threads) ||

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "src/objects.h"
 
@@ -63,6 +64,92 @@ void StoreNorm16(std::byte* p, int count, bool is_signed, const Float4& v) {
       bits = uint16_t(ToUnorm(v[i], kUnorm16Max));
     }
     std::memcpy(p + 2 * i, &bits, sizeof(bits));
+  }
+}
+
+float HalfToFloat(uint16_t h) {
+  const uint32_t sign = uint32_t(h & 0x8000) << 16;
+  const uint32_t exponent = h >> 10 & 0x1F;
+  const uint32_t mantissa = h & 0x3FF;
+  float magnitude;
+  if (exponent == 0) {
+    magnitude = std::ldexp(float(mantissa), -24);
+  } else if (exponent == 0x1F) {
+    magnitude = mantissa ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+  } else {
+    magnitude = std::ldexp(float(mantissa | 0x400), int(exponent) - 25);
+  }
+  uint32_t bits;
+  std::memcpy(&bits, &magnitude, sizeof(bits));
+  bits |= sign;
+  float value;
+  std::memcpy(&value, &bits, sizeof(value));
+  return value;
+}
+
+// Round to nearest even, as a render target stores.
+uint16_t FloatToHalf(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof(bits));
+  const uint16_t sign = uint16_t(bits >> 16 & 0x8000);
+  const uint32_t magnitude = bits & 0x7FFFFFFF;
+  if (magnitude > 0x7F800000) return uint16_t(sign | 0x7E00);
+  if (magnitude >= 0x477FF000) return uint16_t(sign | 0x7C00);  // rounds past the largest half
+  if (magnitude < 0x38800000) {  // below the smallest normal half
+    float scaled;
+    uint32_t m = magnitude;
+    std::memcpy(&scaled, &m, sizeof(scaled));
+    return uint16_t(sign | uint16_t(std::nearbyint(std::ldexp(scaled, 24))));
+  }
+  const uint32_t rebased = magnitude - 0x38000000;
+  const uint32_t rounded = rebased + 0xFFF + (rebased >> 13 & 1);
+  return uint16_t(sign | (rounded >> 13));
+}
+
+template <int kCount>
+Float4 Halves(const std::byte* p) {
+  Float4 c{0.0f, 0.0f, 0.0f, 1.0f};
+  for (int i = 0; i < kCount; ++i) {
+    uint16_t bits;
+    std::memcpy(&bits, p + 2 * i, sizeof(bits));
+    c[i] = HalfToFloat(bits);
+  }
+  return c;
+}
+
+template <int kCount>
+void StoreHalves(std::byte* p, const Float4& v) {
+  for (int i = 0; i < kCount; ++i) {
+    const uint16_t bits = FloatToHalf(v[i]);
+    std::memcpy(p + 2 * i, &bits, sizeof(bits));
+  }
+}
+
+template <int kCount>
+Float4 Floats(const std::byte* p) {
+  Float4 c{0.0f, 0.0f, 0.0f, 1.0f};
+  std::memcpy(c.data(), p, sizeof(float) * kCount);
+  return c;
+}
+
+// Unsigned integer channels, as the shader reads them.
+template <int kCount, class T>
+Float4 Uints(const std::byte* p) {
+  Float4 c{0.0f, 0.0f, 0.0f, 1.0f};
+  for (int i = 0; i < kCount; ++i) {
+    T bits;
+    std::memcpy(&bits, p + sizeof(T) * i, sizeof(bits));
+    c[i] = float(bits);
+  }
+  return c;
+}
+
+template <int kCount, class T>
+void StoreUints(std::byte* p, const Float4& v) {
+  for (int i = 0; i < kCount; ++i) {
+    const float c = v[i] > 0.0f ? std::min(v[i], float(std::numeric_limits<T>::max())) : 0.0f;
+    const T bits = T(std::nearbyint(c));
+    std::memcpy(p + sizeof(T) * i, &bits, sizeof(bits));
   }
 }
 
@@ -157,10 +244,17 @@ const PixelFormatInfo* FindPixelFormat(MTL::PixelFormat format) {
     case MTL::PixelFormatR16Unorm:
     case MTL::PixelFormatR16Snorm: return &kColor2;
     case MTL::PixelFormatRGBA16Unorm:
-    case MTL::PixelFormatRGBA16Snorm: return &kColor8;
+    case MTL::PixelFormatRGBA16Snorm:
+    case MTL::PixelFormatRGBA16Uint:
+    case MTL::PixelFormatRGBA16Float:
+    case MTL::PixelFormatRG32Uint:
+    case MTL::PixelFormatRG32Float: return &kColor8;
     case MTL::PixelFormatRG16Unorm:
     case MTL::PixelFormatRG16Snorm:
     case MTL::PixelFormatRG16Uint:
+    case MTL::PixelFormatRG16Float:
+    case MTL::PixelFormatR32Uint:
+    case MTL::PixelFormatR32Float:
     case MTL::PixelFormatRGBA8Unorm:
     case MTL::PixelFormatRGBA8Unorm_sRGB:
     case MTL::PixelFormatRGBA8Snorm:
@@ -218,6 +312,13 @@ Float4 DecodeTexel(MTL::PixelFormat format, const std::byte* p) {
     case MTL::PixelFormatRG16Snorm: return Norm16(p, 2, true);
     case MTL::PixelFormatRGBA16Unorm: return Norm16(p, 4, false);
     case MTL::PixelFormatRGBA16Snorm: return Norm16(p, 4, true);
+    case MTL::PixelFormatRG16Float: return Halves<2>(p);
+    case MTL::PixelFormatRGBA16Float: return Halves<4>(p);
+    case MTL::PixelFormatR32Float: return Floats<1>(p);
+    case MTL::PixelFormatRG32Float: return Floats<2>(p);
+    case MTL::PixelFormatRGBA16Uint: return Uints<4, uint16_t>(p);
+    case MTL::PixelFormatR32Uint: return Uints<1, uint32_t>(p);
+    case MTL::PixelFormatRG32Uint: return Uints<2, uint32_t>(p);
     default: break;
   }
   return {0.0f, 0.0f, 0.0f, 0.0f};
@@ -261,6 +362,13 @@ void EncodeTexel(MTL::PixelFormat format, std::byte* p, const Float4& v) {
     case MTL::PixelFormatRG16Snorm: StoreNorm16(p, 2, true, v); return;
     case MTL::PixelFormatRGBA16Unorm: StoreNorm16(p, 4, false, v); return;
     case MTL::PixelFormatRGBA16Snorm: StoreNorm16(p, 4, true, v); return;
+    case MTL::PixelFormatRG16Float: StoreHalves<2>(p, v); return;
+    case MTL::PixelFormatRGBA16Float: StoreHalves<4>(p, v); return;
+    case MTL::PixelFormatR32Float: std::memcpy(p, v.data(), sizeof(float)); return;
+    case MTL::PixelFormatRG32Float: std::memcpy(p, v.data(), 2 * sizeof(float)); return;
+    case MTL::PixelFormatRGBA16Uint: StoreUints<4, uint16_t>(p, v); return;
+    case MTL::PixelFormatR32Uint: StoreUints<1, uint32_t>(p, v); return;
+    case MTL::PixelFormatRG32Uint: StoreUints<2, uint32_t>(p, v); return;
     default: return;
   }
 }

@@ -192,7 +192,7 @@ TEST_F(MetalResourcesTest, TextureDescriptorsAreChecked) {
   } cases[] = {
       {"2D", MTL::TextureType2D, MTL::PixelFormatBGRA8Unorm, 64, 32, 7, 1, true},
       {"too many levels", MTL::TextureType2D, MTL::PixelFormatBGRA8Unorm, 64, 32, 8, 1, false},
-      {"unknown format", MTL::TextureType2D, MTL::PixelFormat(55), 4, 4, 1, 1, false},
+      {"unknown format", MTL::TextureType2D, MTL::PixelFormat(57), 4, 4, 1, 1, false},
       {"multisample", MTL::TextureType2DMultisample, MTL::PixelFormatDepth32Float_Stencil8, 8, 8, 1, 2, true},
       {"samples without multisample type", MTL::TextureType2D, MTL::PixelFormatRGB10A2Unorm, 8, 8, 1, 2, false},
       {"empty", MTL::TextureType2D, MTL::PixelFormatRGBA8Unorm, 0, 8, 1, 1, false},

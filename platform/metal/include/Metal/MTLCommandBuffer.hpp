@@ -131,6 +131,13 @@ class RenderCommandEncoder : public NS::Referencing<RenderCommandEncoder, Comman
   RenderCommandEncoder() = default;
 };
 
+// Commands run one after another here, so a barrier only orders what is already ordered.
+enum BarrierScope : NS::UInteger {
+  BarrierScopeBuffers = 1 << 0,
+  BarrierScopeTextures = 1 << 1,
+  BarrierScopeRenderTargets = 1 << 2,
+};
+
 class ComputeCommandEncoder : public NS::Referencing<ComputeCommandEncoder, CommandEncoder> {
  public:
   void setComputePipelineState(const ComputePipelineState* state);
@@ -142,6 +149,7 @@ class ComputeCommandEncoder : public NS::Referencing<ComputeCommandEncoder, Comm
   void useHeap(const Heap* heap);
   void dispatchThreads(Size threadsPerGrid, Size threadsPerThreadgroup);
   void dispatchThreadgroups(Size threadgroupsPerGrid, Size threadsPerThreadgroup);
+  void memoryBarrier(BarrierScope scope);
 
  protected:
   ComputeCommandEncoder() = default;

@@ -38,6 +38,7 @@ class Device : public NS::Referencing<Device, LabelledObject> {
   bool supportsFamily(GPUFamily family) const;
   ArgumentBuffersTier argumentBuffersSupport() const;
   bool supportsBCTextureCompression() const;
+  bool supportsTextureSampleCount(NS::UInteger sample_count) const;
   NS::UInteger maxBufferLength() const;
 
   Buffer* newBuffer(NS::UInteger length, ResourceOptions options);

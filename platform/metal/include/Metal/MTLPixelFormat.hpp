@@ -1,6 +1,7 @@
 // Pixel formats, with the platform's numbers. The stand-in has storage for the 8-bit RGBA and BGRA,
-// 10:10:10:2, RG16Uint, 16-bit normalised, RGBA8Snorm and depth/stencil formats; the others are here for the
-// texture cache's choice of format, and a texture of one of them is refused at creation.
+// 10:10:10:2, 16-bit normalised, RGBA8Snorm, the render targets' half, float and unsigned integer
+// formats and the depth/stencil formats; the others are here for the texture cache's choice of
+// format, and a texture of one of them is refused at creation.
 #pragma once
 
 #include "Foundation/Foundation.hpp"
@@ -19,6 +20,7 @@ enum PixelFormat : NS::UInteger {
   PixelFormatB5G6R5Unorm = 40,
   PixelFormatA1BGR5Unorm = 41,
   PixelFormatABGR4Unorm = 42,
+  PixelFormatR32Uint = 53,
   PixelFormatR32Float = 55,
   PixelFormatRG16Unorm = 60,
   PixelFormatRG16Snorm = 62,
@@ -30,9 +32,11 @@ enum PixelFormat : NS::UInteger {
   PixelFormatBGRA8Unorm = 80,
   PixelFormatBGRA8Unorm_sRGB = 81,
   PixelFormatRGB10A2Unorm = 90,
+  PixelFormatRG32Uint = 103,
   PixelFormatRG32Float = 105,
   PixelFormatRGBA16Unorm = 110,
   PixelFormatRGBA16Snorm = 112,
+  PixelFormatRGBA16Uint = 113,
   PixelFormatRGBA16Float = 115,
   PixelFormatRGBA32Float = 125,
   PixelFormatBC1_RGBA = 130,

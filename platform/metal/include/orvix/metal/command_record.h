@@ -66,6 +66,7 @@ struct DrawPatches {
 };
 struct DispatchThreads { MTL::Size threads_per_grid; MTL::Size threads_per_threadgroup; };
 struct DispatchThreadgroups { MTL::Size threadgroups_per_grid; MTL::Size threads_per_threadgroup; };
+struct MemoryBarrier { MTL::BarrierScope scope; };
 struct CopyBufferToBuffer {
   Ref<MTL::Buffer> source;
   NS::UInteger source_offset;
@@ -121,7 +122,7 @@ using EncoderCall =
                  call::SetBuffer, call::SetBufferOffset, call::SetBytes, call::SetTexture,
                  call::SetSamplerState, call::UseResource, call::UseHeap, call::DrawPrimitives,
                  call::DrawIndexedPrimitives, call::SetTessellationFactorBuffer, call::DrawPatches,
-                 call::DispatchThreads, call::DispatchThreadgroups, call::CopyBufferToBuffer,
+                 call::DispatchThreads, call::DispatchThreadgroups, call::MemoryBarrier, call::CopyBufferToBuffer,
                  call::CopyTextureToTexture, call::CopyTextureToBuffer, call::CopyBufferToTexture,
                  call::CopyTexture,
                  call::FillBuffer, call::PushDebugGroup, call::PopDebugGroup,

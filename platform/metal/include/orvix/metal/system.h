@@ -33,6 +33,7 @@ struct DeviceTraits {
                                           MTL::GPUFamilyMetal3};
   bool spatial_scaler = true;  // the scaler descriptor's supportsDevice
   bool bc_texture_compression = true;
+  std::vector<NS::UInteger> texture_sample_counts = {1, 2, 4, 8};
   // Longest buffer the device makes; longer requests fail.
   uint64_t max_buffer_length = uint64_t(8) << 30;
   // Formats the device refuses textures of, though the stand-in has storage for them.

@@ -12,6 +12,8 @@
 
 #include "orvix/graphics/metal/metal_texture_cache.h"
 #include "orvix/graphics/metal/metal_texture_load_kernels.h"
+#include "orvix/graphics/metal/guest_tiling.h"
+#include "orvix/graphics/metal/shader_numbers.h"
 
 namespace orvix::graphics::metal {
 namespace {
@@ -60,30 +62,9 @@ uint32_t SwapWord(uint32_t v, uint32_t mode, bool sixteen_bit) {
   }
 }
 
-// --- Tiled addressing
-
-uint32_t Combine(uint32_t offset_bytes, uint32_t bank, uint32_t pipe, uint32_t y_lsb) {
-  return (y_lsb << 4) | (pipe << 6) | (bank << 11) | (offset_bytes & 0xF) | (((offset_bytes >> 4) & 1) << 5) |
-         (((offset_bytes >> 5) & 7) << 8) | ((offset_bytes >> 8) << 12);
-}
-
-uint32_t Tiled2D(uint32_t x, uint32_t y, uint32_t pitch_macro, uint32_t b) {
-  const uint32_t outer = ((y >> 5) * pitch_macro + (x >> 5)) << 6;
-  const uint32_t inner = (((y >> 1) & 7) << 3) | (x & 7);
-  const uint32_t bank = (y >> 4) & 1;
-  const uint32_t pipe = ((x >> 3) & 3) ^ (((y >> 3) & 1) << 1);
-  return Combine((outer | inner) << b, bank, pipe, y & 1);
-}
-
-uint32_t Tiled3D(uint32_t x, uint32_t y, uint32_t z, uint32_t pitch_macro, uint32_t height_macro, uint32_t b) {
-  const uint32_t outer = (((z >> 2) * height_macro + (y >> 4)) * pitch_macro + (x >> 5)) << 7;
-  const uint32_t inner = ((z & 3) << 5) | (((y >> 1) & 3) << 3) | (x & 7);
-  const uint32_t bank = ((y >> 3) ^ (z >> 2)) & 1;
-  const uint32_t pipe = ((x >> 3) & 3) ^ (bank << 1);
-  return Combine((outer | inner) << b, bank, pipe, y & 1);
-}
-
-uint32_t XInMacroTile(uint32_t d, uint32_t b) { return Combine((d & 7) << b, 0, (d >> 3) & 3, 0); }
+using tiling::Tiled2D;
+using tiling::Tiled3D;
+using tiling::XInMacroTile;
 
 struct Parameters {
   TextureLoadConstants constants;
@@ -112,20 +93,8 @@ uint32_t TiledOffset(const Parameters& p, uint32_t x, uint32_t y, uint32_t z, ui
 }
 
 uint32_t ScaledOffset(const Parameters& p, uint32_t x, uint32_t y, uint32_t z, uint32_t b) {
-  const uint32_t gw = b >= 3 ? 5 - b : 4;
-  const uint32_t gh = 3 - std::min(b, 2u);
-  // A scale field of 0 reads as 1: no guest group is made of zero host groups.
-  const uint32_t sx = std::max(p.scale_x, 1u);
-  const uint32_t sy = std::max(p.scale_y, 1u);
-  const uint32_t host_group_x = x >> gw;
-  const uint32_t host_group_y = y >> gh;
-  const uint32_t guest_group_x = host_group_x / sx;
-  const uint32_t guest_group_y = host_group_y / sy;
-  const uint32_t hx = host_group_x - sx * guest_group_x;
-  const uint32_t hy = host_group_y - sy * guest_group_y;
-  const uint32_t address = TiledOffset(p, guest_group_x << gw, guest_group_y << gh, z, b) * sx * sy;
-  return address + (((hx * sy + hy) << (gw + b + gh)) | ((y & ((1u << gh) - 1)) << (gw + b)) |
-                    ((x & ((1u << gw) - 1)) << b));
+  return tiling::ScaledOffset(x, y, b, p.scale_x, p.scale_y,
+                              [&](uint32_t gx, uint32_t gy) { return TiledOffset(p, gx, gy, z, b); });
 }
 
 // --- Conversions of one 16-byte piece (four 32-bit words after the swap)
@@ -145,29 +114,7 @@ uint32_t WidenSigned(uint32_t v, uint32_t bits) {
   return uint32_t(s < 0 ? -int32_t(w) : int32_t(w)) & 0xFFFF;
 }
 
-// IEEE half of a float, rounding to nearest even, as the device converts.
-uint16_t HalfBits(float f) {
-  const uint32_t bits = std::bit_cast<uint32_t>(f);
-  const uint32_t sign = (bits >> 16) & 0x8000;
-  const uint32_t magnitude = bits & 0x7FFFFFFF;
-  if (magnitude >= 0x7F800000) return uint16_t(sign | 0x7C00 | (magnitude > 0x7F800000 ? 0x200 : 0));
-  if (magnitude >= 0x477FF000) return uint16_t(sign | 0x7C00);  // rounds past the largest half
-  if (magnitude < 0x38800000) {  // below the smallest normal half
-    if (magnitude < 0x33000000) return uint16_t(sign);
-    const uint32_t exponent = magnitude >> 23;
-    const uint32_t mantissa = (magnitude & 0x7FFFFF) | 0x800000;
-    const uint32_t shift = 126 - exponent;  // to the 10-bit subnormal field
-    uint32_t half = mantissa >> shift;
-    const uint32_t rest = mantissa & ((1u << shift) - 1);
-    const uint32_t halfway = 1u << (shift - 1);
-    if (rest > halfway || (rest == halfway && (half & 1))) ++half;
-    return uint16_t(sign | half);
-  }
-  uint32_t half = ((magnitude - 0x38000000) >> 13);
-  const uint32_t rest = magnitude & 0x1FFF;
-  if (rest > 0x1000 || (rest == 0x1000 && (half & 1))) ++half;
-  return uint16_t(sign | half);
-}
+using numbers::HalfBits;
 
 uint32_t Unorm16ToHalf(uint32_t v) { return HalfBits(float(v & 0xFFFF) / 65535.0f); }
 uint32_t Snorm16ToHalf(uint32_t v) {

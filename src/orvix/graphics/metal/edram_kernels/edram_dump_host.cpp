@@ -1,0 +1,190 @@
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "orvix/base/xenos_float.h"
+#include "orvix/graphics/metal/edram_kernels/edram_host_common.h"
+#include "orvix/graphics/metal/edram_kernels/edram_kernels_host.h"
+#include "orvix/graphics/metal/shader_numbers.h"
+#include "orvix/metal/texels.h"
+#include "Metal/Metal.hpp"
+
+namespace orvix::graphics::metal {
+namespace {
+
+using edram_host::EdramSurface;
+using orvix::metal::Float4;
+using orvix::metal::TexelImage;
+
+struct PackedSample {
+  uint32_t low;
+  uint32_t high;
+};
+
+uint32_t PackRgba8(const Float4& c) {
+  return numbers::PackUnorm(c[0], 255) | numbers::PackUnorm(c[1], 255) << 8 | numbers::PackUnorm(c[2], 255) << 16 |
+         numbers::PackUnorm(c[3], 255) << 24;
+}
+
+uint32_t PackColor32(uint32_t format, Float4 c, uint32_t flags) {
+  if (flags & kEdramDumpFlagGamma) {
+    for (int i = 0; i < 3; ++i) c[i] = numbers::LinearToPwlGamma(c[i]);
+  }
+  switch (format) {
+    case kEdramDumpRgb10A2Unorm:
+      return numbers::PackUnorm(c[0], 1023) | numbers::PackUnorm(c[1], 1023) << 10 |
+             numbers::PackUnorm(c[2], 1023) << 20 | numbers::PackUnorm(c[3], 3) << 30;
+    case kEdramDumpRgb10A2Float:
+      return numbers::Float32To7e3(c[0]) | numbers::Float32To7e3(c[1]) << 10 | numbers::Float32To7e3(c[2]) << 20 |
+             numbers::PackUnorm(c[3], 3) << 30;
+    case kEdramDumpRg16Snorm: return numbers::PackSnorm16(c[0]) | numbers::PackSnorm16(c[1]) << 16;
+    case kEdramDumpRg16Float: return uint32_t(numbers::HalfBits(c[0])) | uint32_t(numbers::HalfBits(c[1])) << 16;
+    case kEdramDumpR32Float: return std::bit_cast<uint32_t>(c[0]);
+    default: return PackRgba8(c);
+  }
+}
+
+PackedSample PackColor64(uint32_t format, const Float4& c) {
+  switch (format) {
+    case kEdramDumpRgba16Snorm:
+      return {numbers::PackSnorm16(c[0]) | numbers::PackSnorm16(c[1]) << 16,
+              numbers::PackSnorm16(c[2]) | numbers::PackSnorm16(c[3]) << 16};
+    case kEdramDumpRgba16Unorm:
+      return {numbers::PackUnorm(c[0], 65535) | numbers::PackUnorm(c[1], 65535) << 16,
+              numbers::PackUnorm(c[2], 65535) | numbers::PackUnorm(c[3], 65535) << 16};
+    case kEdramDumpRg32Float: return {std::bit_cast<uint32_t>(c[0]), std::bit_cast<uint32_t>(c[1])};
+    default:
+      return {uint32_t(numbers::HalfBits(c[0])) | uint32_t(numbers::HalfBits(c[1])) << 16,
+              uint32_t(numbers::HalfBits(c[2])) | uint32_t(numbers::HalfBits(c[3])) << 16};
+  }
+}
+
+uint32_t PackDepth(uint32_t format, float depth, uint32_t stencil, uint32_t flags) {
+  uint32_t depth24;
+  if (format == kEdramDumpDepthD24FS8) {
+    // The host keeps float depth at half the guest's value.
+    depth24 = xenos::Float32To20e4(depth * 2.0f, (flags & kEdramDumpFlagRoundFloatDepth) != 0);
+  } else {
+    depth24 = uint32_t(std::nearbyint(numbers::Saturate(depth) * 16777215.0f));
+  }
+  return depth24 << 8 | (stencil & 0xFF);
+}
+
+}  // namespace
+
+void RunEdramDumpKernel(EdramDumpKind kind, xenos::MsaaSamples msaa, const orvix::metal::ComputeInvocation& run) {
+  const auto c = run.bindings.Read<EdramDumpConstants>(kEdramDumpConstantsBuffer);
+  const std::span<std::byte> edram = run.bindings.MutableBytes(kEdramDumpEdramBuffer);
+  const TexelImage source = orvix::metal::TextureImage(run.bindings.Texture(kEdramDumpSourceTexture));
+  const TexelImage stencil = orvix::metal::TextureImage(run.bindings.Texture(kEdramDumpStencilTexture));
+  const bool is_depth = kind == MetalRenderTargetCache::kEdramDumpDepth32bpp;
+  const bool is_64bpp = kind == MetalRenderTargetCache::kEdramDumpColor64bpp;
+  const bool has_stencil = is_depth && (c.flags & kEdramDumpFlagHasStencil);
+  const uint32_t half = c.tile_size_x / 2;
+  const uint64_t tile_words = uint64_t(c.tile_size_x) * c.tile_size_y;
+
+  const MTL::Size& grid = run.threads_per_grid;
+  for (NS::UInteger gy = 0; gy < grid.height; ++gy) {
+    for (NS::UInteger gx = 0; gx < grid.width; ++gx) {
+      const auto [tile_column, sample_column] = edram_host::FastDivide(uint32_t(gx), c.tile_size_x, c.tile_size_inv_x);
+      const auto [tile_row, sample_row] = edram_host::FastDivide(uint32_t(gy), c.tile_size_y, c.tile_size_inv_y);
+      const uint32_t tile = c.dispatch_first_tile + tile_row * c.dest_pitch_tiles + tile_column;
+      uint32_t column = sample_column;
+      if (is_depth) column = column < half ? column + half : column - half;
+      uint64_t word = (tile & edram::kTileMask) * tile_words + uint64_t(sample_row) * c.tile_size_x + column;
+
+      const auto [source_row, source_column] =
+          edram_host::FastDivide(tile - c.source_base_tiles, c.source_pitch_tiles, c.source_pitch_tiles_inv);
+      const edram_host::HostSample at = edram_host::HostSampleOf(source_column * c.tile_size_x + sample_column,
+                                                                 source_row * c.tile_size_y + sample_row, msaa);
+      const Float4 value = orvix::metal::ReadTexel(edram_host::SampleImage(source, at.sample), at.x, at.y);
+      if (is_depth) {
+        const uint32_t stencil_value =
+            has_stencil
+                ? uint32_t(orvix::metal::ReadTexel(edram_host::SampleImage(stencil, at.sample), at.x, at.y)[0])
+                : 0;
+        edram_host::StoreWord(edram, word, PackDepth(c.format, value[0], stencil_value, c.flags));
+      } else if (is_64bpp) {
+        const PackedSample packed = PackColor64(c.format, value);
+        word *= 2;
+        edram_host::StoreWord(edram, word, packed.low);
+        edram_host::StoreWord(edram, word + 1, packed.high);
+      } else {
+        edram_host::StoreWord(edram, word, PackColor32(c.format, value, c.flags));
+      }
+    }
+  }
+}
+
+Float4 UnpackEdramColorForLoad(uint32_t format, bool is_64bpp, uint32_t low, uint32_t high) {
+  // The host keeps 16-bit fixed-point colour in [-1, 1], as the dump packs it.
+  auto snorm = [](uint32_t v) { return std::max(float(int16_t(uint16_t(v))) / 32767.0f, -1.0f); };
+  auto unorm = [](uint32_t v, uint32_t bits) { return float(v & ((1u << bits) - 1)) / float((1u << bits) - 1); };
+  using F = xenos::ColorRenderTargetFormat;
+  if (is_64bpp) {
+    switch (F(format)) {
+      case F::k_16_16_16_16: return {snorm(low), snorm(low >> 16), snorm(high), snorm(high >> 16)};
+      case F::k_16_16_16_16_FLOAT:
+        return {numbers::HalfToFloat(low), numbers::HalfToFloat(low >> 16), numbers::HalfToFloat(high),
+                numbers::HalfToFloat(high >> 16)};
+      case F::k_32_32_FLOAT: return {std::bit_cast<float>(low), std::bit_cast<float>(high), 0.0f, 0.0f};
+      default: return {0.0f, 0.0f, 0.0f, 0.0f};
+    }
+  }
+  switch (F(format)) {
+    case F::k_8_8_8_8:
+    case F::k_8_8_8_8_GAMMA: return {unorm(low, 8), unorm(low >> 8, 8), unorm(low >> 16, 8), unorm(low >> 24, 8)};
+    case F::k_2_10_10_10:
+    case F::k_2_10_10_10_AS_10_10_10_10:
+      return {unorm(low, 10), unorm(low >> 10, 10), unorm(low >> 20, 10), unorm(low >> 30, 2)};
+    case F::k_2_10_10_10_FLOAT:
+    case F::k_2_10_10_10_FLOAT_AS_16_16_16_16:
+      return {numbers::Float7e3To32(low), numbers::Float7e3To32(low >> 10), numbers::Float7e3To32(low >> 20),
+              unorm(low >> 30, 2)};
+    case F::k_16_16: return {snorm(low), snorm(low >> 16), 0.0f, 1.0f};
+    case F::k_16_16_FLOAT: return {numbers::HalfToFloat(low), numbers::HalfToFloat(low >> 16), 0.0f, 1.0f};
+    case F::k_32_FLOAT: return {std::bit_cast<float>(low), 0.0f, 0.0f, 1.0f};
+    default: return {0.0f, 0.0f, 0.0f, 0.0f};
+  }
+}
+
+void DrawEdramLoad(bool msaa, const orvix::metal::DrawInvocation& draw) {
+  if (!draw.pass) return;
+  const MTL::RenderPassColorAttachmentDescriptor* attachment = draw.pass->colorAttachments()->object(0);
+  if (!attachment || !attachment->texture()) return;
+  const TexelImage target =
+      orvix::metal::TextureImage(attachment->texture(), uint32_t(attachment->level()), uint32_t(attachment->slice()));
+  if (!target.data) return;
+  const auto c = draw.fragment.Read<EdramLoadConstants>(kEdramLoadConstantsBuffer);
+  const std::span<const std::byte> edram = draw.fragment.Bytes(kEdramLoadEdramBuffer);
+  const auto msaa_mode = xenos::MsaaSamples(std::min<uint32_t>(c.msaa_samples, 2));
+  const bool is_64bpp = c.format_is_64bpp != 0;
+  const EdramSurface surface = EdramSurface::Make(c.base_tiles, c.pitch_tiles << (is_64bpp ? 1 : 0), is_64bpp,
+                                                  false, std::max(c.resolution_scale_x, 1u),
+                                                  std::max(c.resolution_scale_y, 1u));
+  // With the sample mask only sample_id is written; without it every sample takes that colour.
+  const TexelImage written = msaa ? edram_host::SampleImage(target, c.sample_id) : target;
+  if (!written.data) return;
+
+  // The full-target triangle covers every pixel inside the viewport and the scissor.
+  const MTL::Viewport& viewport = draw.viewport;
+  const int64_t x0 = std::max({int64_t(draw.scissor.x), int64_t(std::ceil(viewport.originX - 0.5)), int64_t{0}});
+  const int64_t y0 = std::max({int64_t(draw.scissor.y), int64_t(std::ceil(viewport.originY - 0.5)), int64_t{0}});
+  const int64_t x1 = std::min({int64_t(draw.scissor.x + draw.scissor.width),
+                               int64_t(std::ceil(viewport.originX + viewport.width - 0.5)), int64_t(target.width)});
+  const int64_t y1 = std::min({int64_t(draw.scissor.y + draw.scissor.height),
+                               int64_t(std::ceil(viewport.originY + viewport.height - 0.5)), int64_t(target.height)});
+  for (int64_t y = y0; y < y1; ++y) {
+    for (int64_t x = x0; x < x1; ++x) {
+      uint32_t sample_x, sample_y;
+      edram_host::EdramSampleOf(uint32_t(x), uint32_t(y), c.sample_id, msaa_mode, sample_x, sample_y);
+      const uint64_t word = surface.WordIndex(sample_x, sample_y);
+      const uint32_t low = edram_host::LoadWord(edram, word);
+      const uint32_t high = is_64bpp ? edram_host::LoadWord(edram, word + 1) : 0;
+      orvix::metal::WriteTexel(written, uint32_t(x), uint32_t(y),
+                               UnpackEdramColorForLoad(c.format, is_64bpp, low, high));
+    }
+  }
+}
+
+}  // namespace orvix::graphics::metal

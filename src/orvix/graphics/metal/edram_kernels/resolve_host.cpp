@@ -1,0 +1,373 @@
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+
+#include "orvix/graphics/metal/edram_kernels/edram_host_common.h"
+#include "orvix/graphics/metal/edram_kernels/edram_kernels_host.h"
+#include "orvix/graphics/metal/guest_tiling.h"
+#include "orvix/graphics/metal/shader_numbers.h"
+#include "Metal/Metal.hpp"
+
+namespace orvix::graphics::metal {
+namespace {
+
+using edram_host::EdramSurface;
+using Index = draw_util::ResolveCopyShaderIndex;
+using orvix::metal::Float4;
+
+struct KernelShape {
+  uint32_t dest_bytes_log2;
+  uint32_t pixels_per_thread;
+  bool fast;  // raw words of one sample
+};
+
+KernelShape ShapeOf(Index shader) {
+  switch (shader) {
+    case Index::kFast32bpp1x2xMSAA:
+    case Index::kFast32bpp4xMSAA: return {2, 8, true};
+    case Index::kFast64bpp1x2xMSAA:
+    case Index::kFast64bpp4xMSAA: return {3, 4, true};
+    case Index::kFull8bpp: return {0, 8, false};
+    case Index::kFull16bpp: return {1, 4, false};
+    case Index::kFull32bpp: return {2, 4, false};
+    case Index::kFull64bpp: return {3, 4, false};
+    case Index::kFull128bpp: return {4, 2, false};
+    default: return {0, 0, false};
+  }
+}
+
+// --- Endian modes of the destination
+
+uint32_t Swap8In16(uint32_t v) { return ((v & 0x00FF00FFu) << 8) | ((v & 0xFF00FF00u) >> 8); }
+uint32_t Swap16In32(uint32_t v) { return (v << 16) | (v >> 16); }
+
+uint32_t ByteSwap(uint32_t v) { return Swap16In32(Swap8In16(v)); }
+
+uint32_t Endian32(uint32_t v, uint32_t mode) {
+  if (mode == 1 || mode == 2) v = Swap8In16(v);
+  if (mode == 2 || mode == 3) v = Swap16In32(v);
+  return v;
+}
+
+void Endian64(uint32_t* words, uint32_t mode) {
+  if (mode == 4) {
+    const uint32_t low = words[0];
+    words[0] = ByteSwap(words[1]);
+    words[1] = ByteSwap(low);
+    return;
+  }
+  words[0] = Endian32(words[0], mode);
+  words[1] = Endian32(words[1], mode);
+}
+
+void Endian128(uint32_t* words, uint32_t mode) {
+  if (mode == 5) {
+    std::reverse(words, words + 4);
+    for (int i = 0; i < 4; ++i) words[i] = ByteSwap(words[i]);
+    return;
+  }
+  Endian64(words, mode);
+  Endian64(words + 2, mode);
+}
+
+// --- Unpacking EDRAM colour
+
+bool Is10BitFormat(uint32_t format) { return format == 2 || format == 3 || format == 10 || format == 12; }
+bool Is7e3Format(uint32_t format) { return format == 3 || format == 12; }
+
+Float4 UnpackForResolve(uint32_t format, bool is_64bpp, uint32_t low, uint32_t high) {
+  auto fixed = [](uint32_t v) { return std::max(float(int16_t(uint16_t(v))) * (32.0f / 32767.0f), -32.0f); };
+  auto unorm = [](uint32_t v, uint32_t bits) { return float(v & ((1u << bits) - 1)) / float((1u << bits) - 1); };
+  if (is_64bpp) {
+    if (format == 5) return {fixed(low), fixed(low >> 16), fixed(high), fixed(high >> 16)};
+    if (format == 7) {
+      return {numbers::HalfToFloat(low), numbers::HalfToFloat(low >> 16), numbers::HalfToFloat(high),
+              numbers::HalfToFloat(high >> 16)};
+    }
+    return {std::bit_cast<float>(low), std::bit_cast<float>(high), 0.0f, 0.0f};
+  }
+  switch (format) {
+    case 0:
+    case 1: return {unorm(low, 8), unorm(low >> 8, 8), unorm(low >> 16, 8), unorm(low >> 24, 8)};
+    case 2:
+    case 10: return {unorm(low, 10), unorm(low >> 10, 10), unorm(low >> 20, 10), unorm(low >> 30, 2)};
+    case 3:
+    case 12:
+      return {numbers::Float7e3To32(low), numbers::Float7e3To32(low >> 10), numbers::Float7e3To32(low >> 20),
+              unorm(low >> 30, 2)};
+    case 4: return {fixed(low), fixed(low >> 16), 0.0f, 0.0f};
+    case 6: return {numbers::HalfToFloat(low), numbers::HalfToFloat(low >> 16), 0.0f, 0.0f};
+    default: return {std::bit_cast<float>(low), 0.0f, 0.0f, 0.0f};
+  }
+}
+
+// --- Packing into the destination format
+
+uint32_t Unorm(float v, uint32_t bits) { return numbers::PackUnorm(v, (1u << bits) - 1); }
+uint32_t Half(float v) { return numbers::HalfBits(v); }
+
+// Up to four 32-bit words of one pixel, before the endian swap.
+struct DestPixel {
+  std::array<uint32_t, 4> words{};
+};
+
+DestPixel Pack(uint32_t b, uint32_t format, const Float4& c) {
+  DestPixel p;
+  auto& w = p.words;
+  switch (b) {
+    case 0: w[0] = Unorm(c[0], 8); break;
+    case 1:
+      switch (format) {
+        case 3: w[0] = Unorm(c[0], 5) | Unorm(c[1], 5) << 5 | Unorm(c[2], 5) << 10 | Unorm(c[3], 1) << 15; break;
+        case 4: w[0] = Unorm(c[0], 5) | Unorm(c[1], 6) << 5 | Unorm(c[2], 5) << 11; break;
+        case 5: w[0] = Unorm(c[0], 5) | Unorm(c[1], 5) << 5 | Unorm(c[2], 6) << 10; break;
+        case 10: w[0] = Unorm(c[0], 8) | Unorm(c[1], 8) << 8; break;
+        case 15: w[0] = Unorm(c[0], 4) | Unorm(c[1], 4) << 4 | Unorm(c[2], 4) << 8 | Unorm(c[3], 4) << 12; break;
+        case 24: w[0] = Unorm(c[0], 16); break;
+        default: w[0] = Half(c[0]); break;
+      }
+      break;
+    case 2:
+      switch (format) {
+        case 6:
+        case 14:
+        case 50: w[0] = Unorm(c[0], 8) | Unorm(c[1], 8) << 8 | Unorm(c[2], 8) << 16 | Unorm(c[3], 8) << 24; break;
+        case 7:
+        case 54: w[0] = Unorm(c[0], 10) | Unorm(c[1], 10) << 10 | Unorm(c[2], 10) << 20 | Unorm(c[3], 2) << 30; break;
+        case 16:
+        case 55: w[0] = Unorm(c[0], 11) | Unorm(c[1], 11) << 11 | Unorm(c[2], 10) << 22; break;
+        case 17:
+        case 56: w[0] = Unorm(c[0], 10) | Unorm(c[1], 11) << 10 | Unorm(c[2], 11) << 21; break;
+        case 13:
+        case 25: w[0] = Unorm(c[0], 16) | Unorm(c[1], 16) << 16; break;
+        case 31: w[0] = Half(c[0]) | Half(c[1]) << 16; break;
+        default: w[0] = std::bit_cast<uint32_t>(c[0]); break;
+      }
+      break;
+    case 3:
+      switch (format) {
+        case 21:
+        case 26:
+          w[0] = Unorm(c[0], 16) | Unorm(c[1], 16) << 16;
+          w[1] = Unorm(c[2], 16) | Unorm(c[3], 16) << 16;
+          break;
+        case 32:
+          w[0] = Half(c[0]) | Half(c[1]) << 16;
+          w[1] = Half(c[2]) | Half(c[3]) << 16;
+          break;
+        default:
+          w[0] = std::bit_cast<uint32_t>(c[0]);
+          w[1] = std::bit_cast<uint32_t>(c[1]);
+          break;
+      }
+      break;
+    default:
+      for (int i = 0; i < 4; ++i) w[i] = std::bit_cast<uint32_t>(c[i]);
+      break;
+  }
+  return p;
+}
+
+void ApplyEndian(uint32_t b, uint32_t mode, DestPixel& p) {
+  switch (b) {
+    case 1: p.words[0] = mode == 1 ? Swap8In16(p.words[0]) : p.words[0]; break;
+    case 2: p.words[0] = Endian32(p.words[0], mode); break;
+    case 3: Endian64(p.words.data(), mode); break;
+    case 4: Endian128(p.words.data(), mode); break;
+    default: break;  // single bytes have no order
+  }
+}
+
+// Red and blue of raw EDRAM words exchanged, by the format's channel widths.
+void SwapRawRedBlue(uint32_t format, bool is_64bpp, uint32_t& low, uint32_t& high) {
+  if (is_64bpp) {
+    if (format == 5 || format == 7) {
+      const uint32_t red = low & 0xFFFF;
+      low = (low & 0xFFFF0000u) | (high & 0xFFFF);
+      high = (high & 0xFFFF0000u) | red;
+    }
+  } else if (format == 0 || format == 1) {
+    low = (low & 0xFF00FF00u) | ((low >> 16) & 0xFF) | ((low & 0xFF) << 16);
+  } else if (Is10BitFormat(format)) {
+    low = (low & 0xC00FFC00u) | ((low >> 20) & 0x3FF) | ((low & 0x3FF) << 20);
+  }
+}
+
+struct Resolve {
+  draw_util::ResolveEdramInfo edram_info;
+  draw_util::ResolveCoordinateInfo coordinate_info;
+  reg::RB_COPY_DEST_INFO dest_info;
+  draw_util::ResolveCopyDestCoordinateInfo dest_coordinate_info;
+  uint32_t dest_base;
+  uint32_t scale_x, scale_y;
+  bool scaled;
+};
+
+Resolve Decode(const orvix::metal::StageBindings& bindings, bool scaled) {
+  Resolve r{};
+  r.edram_info.value = bindings.Read<uint32_t>(kResolveConstantsBuffer, 0);
+  r.coordinate_info.value = bindings.Read<uint32_t>(kResolveConstantsBuffer, 4);
+  r.dest_info.value = bindings.Read<uint32_t>(kResolveConstantsBuffer, 8);
+  r.dest_coordinate_info.value = bindings.Read<uint32_t>(kResolveConstantsBuffer, 12);
+  r.dest_base = scaled ? 0 : bindings.Read<uint32_t>(kResolveConstantsBuffer, 16);
+  r.scaled = scaled;
+  r.scale_x = scaled ? std::max<uint32_t>(r.coordinate_info.resolution_scale_x, 1) : 1;
+  r.scale_y = scaled ? std::max<uint32_t>(r.coordinate_info.resolution_scale_y, 1) : 1;
+  return r;
+}
+
+// The samples a sample select reads: the first is the one fast resolves take.
+struct SampleSet {
+  std::array<uint32_t, 4> samples;
+  uint32_t count;
+};
+SampleSet SamplesOf(xenos::CopySampleSelect select) {
+  switch (uint32_t(select)) {
+    case 0:
+    case 1:
+    case 2:
+    case 3: return {{uint32_t(select), 0, 0, 0}, 1};
+    case 4: return {{0, 1, 0, 0}, 2};
+    case 5: return {{2, 3, 0, 0}, 2};
+    default: return {{0, 1, 2, 3}, 4};
+  }
+}
+
+uint32_t DestAddress(const Resolve& r, uint32_t b, uint32_t x, uint32_t y) {
+  const uint32_t pitch_macro = r.dest_coordinate_info.pitch_aligned_div_32;
+  const uint32_t slice_rows_16 = uint32_t(r.dest_coordinate_info.height_aligned_div_32) * 2;
+  const uint32_t slice = r.dest_info.copy_dest_slice;
+  auto tiled = [&](uint32_t tx, uint32_t ty) {
+    return r.dest_info.copy_dest_array ? tiling::Tiled3D(tx, ty, slice, pitch_macro, slice_rows_16, b)
+                                       : tiling::Tiled2D(tx, ty, pitch_macro, b);
+  };
+  const uint32_t offset = r.scaled ? tiling::ScaledOffset(x, y, b, r.scale_x, r.scale_y, tiled) : tiled(x, y);
+  return r.dest_base + offset;
+}
+
+}  // namespace
+
+uint32_t GetResolveKernelPixelsPerThread(draw_util::ResolveCopyShaderIndex shader) {
+  return ShapeOf(shader).pixels_per_thread;
+}
+
+void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
+                      const orvix::metal::ComputeInvocation& run) {
+  const KernelShape shape = ShapeOf(shader);
+  if (!shape.pixels_per_thread) return;
+  const Resolve r = Decode(run.bindings, scaled);
+  const std::span<const std::byte> edram = run.bindings.Bytes(kResolveEdramBuffer);
+  const std::span<std::byte> dest = run.bindings.MutableBytes(kResolveDestBuffer);
+
+  const draw_util::ResolveEdramInfo& e = r.edram_info;
+  const bool is_64bpp = e.format_is_64bpp;
+  const uint32_t format = e.format;
+  const xenos::MsaaSamples msaa = e.msaa_samples;
+  const EdramSurface surface =
+      EdramSurface::Make(e.base_tiles, e.pitch_tiles, is_64bpp, e.is_depth, r.scale_x, r.scale_y);
+  const uint32_t width = uint32_t(r.coordinate_info.width_div_8) * draw_util::kResolveAlignmentPixels * r.scale_x;
+  const uint32_t edram_x = uint32_t(r.coordinate_info.edram_offset_x_div_8) * 8 * r.scale_x;
+  const uint32_t edram_y = uint32_t(r.coordinate_info.edram_offset_y_div_8) * 8 * r.scale_y;
+  const uint32_t dest_x = uint32_t(r.dest_coordinate_info.offset_x_div_8) * 8 * r.scale_x;
+  const uint32_t dest_y = uint32_t(r.dest_coordinate_info.offset_y_div_8) * 8 * r.scale_y;
+  const bool fill = scaled && e.fill_half_pixel_offset;
+  const uint32_t fill_x = fill ? r.scale_x >> 1 : 0;
+  const uint32_t fill_y = fill ? r.scale_y >> 1 : 0;
+  const SampleSet samples = SamplesOf(r.dest_coordinate_info.copy_sample_select);
+  const uint32_t dest_format = uint32_t(r.dest_info.copy_dest_format);
+  const uint32_t endian = r.dest_info.value & 7;
+  const bool swap = r.dest_info.copy_dest_swap;
+  const uint32_t b = shape.dest_bytes_log2;
+  // Each averaging step halves the factor: 2^(bias - log2 count) is exact.
+  const float factor = std::ldexp(1.0f, int(r.dest_info.copy_dest_exp_bias) - std::countr_zero(samples.count));
+  const bool bias_alpha = !Is7e3Format(format) || dest_format == 32 || dest_format == 38;
+  // Red-only destinations take blue's place only where the format has a blue channel to take.
+  const bool swap_full = swap && (b != 0 || format <= 3 || format == 10 || format == 12);
+
+  auto read = [&](uint32_t x, uint32_t y, uint32_t sample, uint32_t& low, uint32_t& high) {
+    uint32_t sample_x, sample_y;
+    edram_host::EdramSampleOf(edram_x + std::max(x, fill_x), edram_y + std::max(y, fill_y), sample, msaa, sample_x,
+                              sample_y);
+    const uint64_t word = surface.WordIndex(sample_x, sample_y);
+    low = edram_host::LoadWord(edram, word);
+    high = is_64bpp ? edram_host::LoadWord(edram, word + 1) : 0;
+  };
+
+  const MTL::Size& grid = run.threads_per_grid;
+  for (NS::UInteger ty = 0; ty < grid.height; ++ty) {
+    for (NS::UInteger tx = 0; tx < grid.width; ++tx) {
+      const uint64_t first_x = uint64_t(tx) * shape.pixels_per_thread;
+      if (first_x >= width) continue;
+      const uint32_t y = uint32_t(ty);
+      for (uint32_t i = 0; i < shape.pixels_per_thread && first_x + i < width; ++i) {
+        const uint32_t x = uint32_t(first_x) + i;
+        DestPixel pixel;
+        if (shape.fast) {
+          uint32_t low, high;
+          read(x, y, samples.samples[0], low, high);
+          if (swap) SwapRawRedBlue(format, is_64bpp, low, high);
+          pixel.words = {low, high, 0, 0};
+        } else {
+          Float4 color{};
+          for (uint32_t s = 0; s < samples.count; ++s) {
+            uint32_t low, high;
+            read(x, y, samples.samples[s], low, high);
+            const Float4 value = UnpackForResolve(e.is_depth ? ~0u : format, is_64bpp, low, high);
+            for (int k = 0; k < 4; ++k) color[k] += value[k];
+          }
+          for (int k = 0; k < 4; ++k) {
+            if (k < 3 || bias_alpha) color[k] *= factor;
+          }
+          if (swap_full) std::swap(color[0], color[2]);
+          pixel = Pack(b, dest_format, color);
+        }
+        ApplyEndian(b, endian, pixel);
+        edram_host::StoreBytes(dest, DestAddress(r, b, dest_x + x, dest_y + y), pixel.words.data(), size_t(1) << b);
+      }
+    }
+  }
+}
+
+void RunHostDepthStoreKernel(xenos::MsaaSamples msaa, const orvix::metal::ComputeInvocation& run) {
+  const auto c = run.bindings.Read<HostDepthStoreConstants>(kHostDepthStoreConstantsBuffer);
+  const std::span<std::byte> edram = run.bindings.MutableBytes(kHostDepthStoreEdramBuffer);
+  const orvix::metal::TexelImage depth =
+      orvix::metal::TextureImage(run.bindings.Texture(kHostDepthStoreDepthTexture));
+  const uint32_t scale_x = std::max<uint32_t>(c.render_target.resolution_scale_x, 1);
+  const uint32_t scale_y = std::max<uint32_t>(c.render_target.resolution_scale_y, 1);
+  const bool two_samples = c.render_target.msaa_2x_supported;
+  const uint32_t x_shift = msaa == xenos::MsaaSamples::k4X ? 1 : 0;
+  const uint32_t y_shift = msaa == xenos::MsaaSamples::k1X ? 0 : 1;
+  const uint32_t first_x = (uint32_t(c.rectangle.x_pixels_div_8) * 8 * scale_x) << x_shift;
+  const uint32_t first_y = (uint32_t(c.rectangle.y_pixels_div_8) * 8 * scale_y) << y_shift;
+  const uint32_t width = ((uint32_t(c.rectangle.width_pixels_div_8_minus_1) + 1) * 8 * scale_x) << x_shift;
+  // Relative to the bound buffer, as if the target began at tile 0; no wrap and no half swap.
+  const EdramSurface surface =
+      EdramSurface::Make(0, c.render_target.pitch_tiles, false, false, scale_x, scale_y, false);
+
+  const MTL::Size& grid = run.threads_per_grid;
+  for (NS::UInteger ty = 0; ty < grid.height; ++ty) {
+    for (NS::UInteger tx = 0; tx < grid.width; ++tx) {
+      const uint64_t offset_x = uint64_t(tx) * kHostDepthStoreSamplesPerThread;
+      if (offset_x >= width) continue;
+      const uint32_t sample_x = first_x + uint32_t(offset_x);
+      const uint32_t sample_y = first_y + uint32_t(ty);
+      const uint32_t row = sample_y & 1;
+      const uint64_t word = surface.WordIndex(sample_x, sample_y);
+      for (uint32_t i = 0; i < kHostDepthStoreSamplesPerThread; ++i) {
+        const uint32_t x = sample_x + i;
+        edram_host::HostSample at{x, sample_y, 0};
+        if (msaa == xenos::MsaaSamples::k2X) {
+          at = {x, sample_y >> 1, two_samples ? 1 - row : row * 3};
+        } else if (msaa == xenos::MsaaSamples::k4X) {
+          at = {x >> 1, sample_y >> 1, 2 * row + (x & 1)};
+        }
+        const float value = orvix::metal::ReadTexel(edram_host::SampleImage(depth, at.sample), at.x, at.y)[0];
+        edram_host::StoreWord(edram, word + i, std::bit_cast<uint32_t>(value));
+      }
+    }
+  }
+}
+
+}  // namespace orvix::graphics::metal

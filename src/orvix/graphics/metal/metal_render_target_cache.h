@@ -1,0 +1,280 @@
+// The Metal back end of the render-target cache: host textures behind each render-target key, the
+// render pass of the bound targets, the EDRAM buffer that resolves read, the compute kernels that
+// dump render targets into it and resolve it into guest memory, and the diagnostic probes over
+// them. Everything runs on the command processor's thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include <orvix/cvar.h>
+
+#include "Metal/Metal.hpp"
+#include "orvix/graphics/metal/metal_command_processor.h"
+#include "orvix/graphics/metal/metal_heap_pool.h"
+#include "orvix/graphics/pipeline/render_target/cache.h"
+
+namespace orvix::graphics::metal {
+
+namespace cvars {
+extern cvar::Flag<bool> metal_allow_gamma_unorm16;
+extern cvar::Flag<bool> metal_transfer_fast_divmod;
+extern cvar::Flag<bool> metal_transfer_tile_instancing;
+extern cvar::Flag<bool> metal_transfer_msaa_sample_id;
+extern cvar::Flag<int32_t> metal_memory_log_rate;
+}  // namespace cvars
+
+// A compute pipeline from a self-contained, NUL-terminated kernel source whose kernel is
+// "entry_vn", or null (logged); size is not used.
+MTL::ComputePipelineState* CreateComputePipelineFromEmbeddedLibrary(MTL::Device* device, const void* source,
+                                                                   size_t size, const char* name);
+
+class MetalRenderTargetCache : public RenderTargetCache {
+ public:
+  // Host pixel formats that the tables use besides the guest-mapped ones.
+  static constexpr MTL::PixelFormat kDepthPixelFormat = MTL::PixelFormatDepth32Float_Stencil8;
+  static constexpr uint32_t kDefaultTextureHeight = 720;  // for a requested height of 0
+  static constexpr uint32_t kMaxRenderTargetDimension = 16384;
+  static constexpr uint32_t kDummyDefaultWidth = 1280;
+  static constexpr uint32_t kDummyDefaultHeight = 720;
+  static constexpr size_t kMaxDummyColorTargets = 8;
+
+  class MetalRenderTarget : public RenderTarget {
+   public:
+    explicit MetalRenderTarget(RenderTargetKey key) : RenderTarget(key) {}
+    ~MetalRenderTarget() override;
+
+    // Owned (one reference each); a view may be null.
+    MTL::Texture* texture() const { return texture_; }
+    void SetTexture(MTL::Texture* texture);  // takes the reference; releases the stencil view
+    MTL::Texture* draw_view() const { return draw_view_; }
+    void SetDrawView(MTL::Texture* view) { draw_view_ = view; }
+    MTL::Texture* transfer_view() const { return transfer_view_; }
+    void SetTransferView(MTL::Texture* view) { transfer_view_ = view; }
+    MTL::Texture* stencil_view() const { return stencil_view_; }
+    void SetStencilView(MTL::Texture* view) { stencil_view_ = view; }
+    // The draw view when there is one, else the texture.
+    MTL::Texture* draw_texture() const { return draw_view_ ? draw_view_ : texture_; }
+
+    int32_t temporary_index() const { return temporary_index_; }
+    void set_temporary_index(int32_t index) { temporary_index_ = index; }
+    bool needs_clear() const { return needs_clear_; }
+    void set_needs_clear(bool needs_clear) { needs_clear_ = needs_clear; }
+
+   private:
+    void ReleaseViews();
+
+    MTL::Texture* texture_ = nullptr;
+    MTL::Texture* draw_view_ = nullptr;
+    MTL::Texture* transfer_view_ = nullptr;
+    MTL::Texture* stencil_view_ = nullptr;
+    int32_t temporary_index_ = -1;  // scratch of the transfer code
+    bool needs_clear_ = true;
+  };
+
+  struct DummyColorTargetEntry {
+    MetalRenderTarget* target = nullptr;  // owned
+    uint64_t last_used_frame = 0;
+    uint64_t created_frame = 0;
+  };
+
+  // Set-bytes constants of the EDRAM dump kernels, at buffer index 1.
+  struct EdramDumpConstants {
+    uint32_t dispatch_first_tile;
+    uint32_t source_base_tiles;
+    uint32_t dest_pitch_tiles;
+    uint32_t source_pitch_tiles;
+    uint32_t resolution_scale[2];
+    uint32_t tile_size_x;
+    uint32_t tile_size_y;
+    float tile_size_inv_x;
+    float tile_size_inv_y;
+    float source_pitch_tiles_inv;
+    uint32_t format;
+    uint32_t flags;
+    uint32_t padding;
+  };
+  static_assert(sizeof(EdramDumpConstants) == 56);
+  static_assert(offsetof(EdramDumpConstants, tile_size_x) == 24);
+  static_assert(offsetof(EdramDumpConstants, format) == 44);
+
+  // Fragment constants of the EDRAM load draw, at buffer index 0.
+  struct EdramLoadConstants {
+    uint32_t base_tiles;
+    uint32_t pitch_tiles;
+    uint32_t format;
+    uint32_t format_is_64bpp;
+    uint32_t msaa_samples;
+    uint32_t sample_id;
+    uint32_t resolution_scale_x;
+    uint32_t resolution_scale_y;
+  };
+  static_assert(sizeof(EdramLoadConstants) == 32);
+
+  // Resolve pipelines in creation order; the scaled ones follow the same order.
+  enum ResolvePipeline : uint32_t {
+    kResolveFull8bpp,
+    kResolveFull16bpp,
+    kResolveFull32bpp,
+    kResolveFull64bpp,
+    kResolveFull128bpp,
+    kResolveFast32bpp1x2xMsaa,
+    kResolveFast32bpp4xMsaa,
+    kResolveFast64bpp1x2xMsaa,
+    kResolveFast64bpp4xMsaa,
+    kResolvePipelineCount,
+  };
+  // EDRAM dump pipelines: kind times 3 plus the MSAA mode.
+  enum EdramDumpKind : uint32_t {
+    kEdramDumpColor32bpp,
+    kEdramDumpColor64bpp,
+    kEdramDumpDepth32bpp,
+    kEdramDumpKindCount,
+  };
+  static constexpr uint32_t kMsaaModeCount = 3;
+
+  MetalRenderTargetCache(const RegisterFile& register_file, const memory::Memory& memory, uint32_t scale_x,
+                         uint32_t scale_y, MetalCommandProcessor& command_processor);
+  ~MetalRenderTargetCache() override;
+
+  bool Initialize();
+  void Shutdown(bool in_destructor = false);
+
+  RenderPath GetPath() const override { return RenderPath::kHostRenderTargets; }
+  void ClearCache() override;
+  void BeginFrame() override;
+  bool Update(bool rasterizes, reg::RB_DEPTHCONTROL depth_control, uint32_t color_mask,
+              const Shader& vertex_shader) override;
+
+  // Trace playback of EDRAM snapshots is not supported: throws std::runtime_error.
+  void RestoreEdramSnapshot(const void* snapshot);
+  void RecordRenderTargetViewCreated() { render_target_views_created_.fetch_add(1, std::memory_order_relaxed); }
+  uint64_t render_target_views_created() const { return render_target_views_created_.load(std::memory_order_relaxed); }
+
+  // Host textures and render passes.
+  MTL::Texture* CreateDepthTexture(uint32_t width, uint32_t height, xenos::DepthRenderTargetFormat format,
+                                   uint32_t sample_count);
+  MTL::Texture* CreateColorTexture(uint32_t width, uint32_t height, xenos::ColorRenderTargetFormat format,
+                                   uint32_t sample_count, bool for_dummy, bool allow_unpooled);
+  MTL::PixelFormat GetColorResourcePixelFormat(xenos::ColorRenderTargetFormat format) const;
+  MTL::PixelFormat GetColorDrawPixelFormat(xenos::ColorRenderTargetFormat format) const;
+  MTL::PixelFormat GetColorOwnershipTransferPixelFormat(xenos::ColorRenderTargetFormat format,
+                                                        bool* is_transfer_view = nullptr) const;
+  MTL::PixelFormat GetDepthPixelFormat(xenos::DepthRenderTargetFormat format) const;
+  bool IsKey64bpp(RenderTargetKey key) const;
+  MTL::Texture* GetStencilTextureView(MetalRenderTarget* target);
+  // Cached until the bound targets, the sample count or a pending clear call for a new one.
+  MTL::RenderPassDescriptor* GetRenderPassDescriptor(uint32_t sample_count);
+  void MarkRenderPassDirty() { render_pass_dirty_ = true; }
+
+  MTL::Texture* GetColorTarget(uint32_t index) const;
+  MTL::Texture* GetDepthTarget() const;
+  MTL::Texture* GetDummyColorTarget() const;
+  MetalRenderTarget* GetColorRenderTarget(uint32_t index) const;
+  MetalRenderTarget* GetDepthRenderTarget() const { return bound_depth_target_; }
+  MTL::Texture* GetColorTargetForDraw(uint32_t index) const;
+  MTL::Texture* GetDepthTargetForDraw() const;
+  MTL::Texture* GetDummyColorTargetForDraw() const;
+  MTL::Texture* GetLastRealColorTarget(uint32_t index) const;
+  MTL::Texture* GetLastRealDepthTarget() const;
+  MTL::Texture* GetRenderTargetTexture(RenderTargetKey key) const;
+  MTL::Texture* GetColorRenderTargetTexture(uint32_t surface_pitch_pixels, xenos::MsaaSamples msaa_samples,
+                                            uint32_t base_tiles, xenos::ColorRenderTargetFormat format) const;
+
+  // EDRAM dumps and loads: the current owners of the tiles are written into the EDRAM buffer; a
+  // null command buffer makes, commits and waits for one of its own.
+  void DumpRenderTargets(uint32_t base_tiles, uint32_t row_length_tiles, uint32_t rows, uint32_t pitch_tiles,
+                         MTL::CommandBuffer* command_buffer);
+  MTL::Library* GetOrCreateEdramLoadLibrary(bool msaa);
+  MTL::RenderPipelineState* GetOrCreateEdramLoadPipeline(MTL::PixelFormat pixel_format, uint32_t sample_count);
+  static uint32_t GetMetalEdramDumpFormat(RenderTargetKey key);
+
+  // Interlock investigation probes of the command processor.
+  bool SnapshotFsiProbeTargets(MTL::CommandBuffer* command_buffer, MTL::Buffer* destination);
+  bool ApplyFsiProbeColor(MTL::CommandBuffer* command_buffer, MTL::Buffer* snapshot);
+
+  // Compares the samples of a transfer's source and destination (forensic capture).
+  static void CompareTransferSamples(MTL::CommandBuffer* command_buffer, MTL::Texture* source,
+                                     MTL::Texture* destination, bool depth);
+
+  MTL::Buffer* edram_buffer() const { return edram_buffer_; }
+  MTL::ComputePipelineState* resolve_pipeline(uint32_t index) const {
+    return index < kResolvePipelineCount ? resolve_pipelines_[index] : nullptr;
+  }
+  MTL::ComputePipelineState* resolve_scaled_pipeline(uint32_t index) const {
+    return index < kResolvePipelineCount ? resolve_scaled_pipelines_[index] : nullptr;
+  }
+  MTL::ComputePipelineState* host_depth_store_pipeline(xenos::MsaaSamples msaa) const {
+    return uint32_t(msaa) < kMsaaModeCount ? host_depth_store_pipelines_[uint32_t(msaa)] : nullptr;
+  }
+  MTL::ComputePipelineState* edram_dump_pipeline(EdramDumpKind kind, xenos::MsaaSamples msaa) const {
+    return kind < kEdramDumpKindCount && uint32_t(msaa) < kMsaaModeCount
+               ? edram_dump_pipelines_[kind * kMsaaModeCount + uint32_t(msaa)]
+               : nullptr;
+  }
+  MetalHeapPool* heap_pool() const { return heap_pool_.get(); }
+  bool supports_2x_msaa_textures() const { return supports_2x_msaa_textures_; }
+  bool gamma_render_target_as_unorm16() const { return gamma_render_target_as_unorm16_; }
+  uint64_t frame_counter() const { return frame_counter_; }
+  size_t dummy_color_target_count() const { return dummy_color_targets_.size(); }
+  bool render_pass_dirty() const { return render_pass_dirty_; }
+
+ protected:
+  bool IsGammaFormatHostStorageSeparate() const override { return gamma_render_target_as_unorm16_; }
+  uint32_t GetMaxRenderTargetWidth() const override { return kMaxRenderTargetDimension; }
+  uint32_t GetMaxRenderTargetHeight() const override { return kMaxRenderTargetDimension; }
+  RenderTarget* CreateRenderTarget(RenderTargetKey key) override;
+  bool IsHostDepthEncodingDifferent(xenos::DepthRenderTargetFormat) const override { return true; }
+
+ private:
+  bool InitializeEdramComputeShaders();
+  void ShutdownEdramComputeShaders();
+  void LogMemoryUsage() const;
+  void DestroyDummyColorTargets();
+  MetalRenderTarget* GetOrCreateDummyColorTarget(uint32_t width, uint32_t height, uint32_t samples);
+  void EvictDummyColorTarget(uint64_t keep_key);
+  void ReleaseAndClearDescriptor();
+  // Drops the index entries of the targets that the base's ClearCache deleted.
+  void PruneRenderTargetIndex();
+
+  MetalCommandProcessor& command_processor_;
+  MTL::Device* device_ = nullptr;
+  std::unique_ptr<MetalHeapPool> heap_pool_;
+
+  MTL::Buffer* edram_buffer_ = nullptr;
+  std::array<MTL::ComputePipelineState*, kResolvePipelineCount> resolve_pipelines_{};
+  std::array<MTL::ComputePipelineState*, kResolvePipelineCount> resolve_scaled_pipelines_{};
+  std::array<MTL::ComputePipelineState*, kMsaaModeCount> host_depth_store_pipelines_{};
+  std::array<MTL::ComputePipelineState*, kEdramDumpKindCount * kMsaaModeCount> edram_dump_pipelines_{};
+
+  // EDRAM loads: libraries without and with MSAA, pipelines by pixel format << 8 | sample count.
+  std::array<MTL::Library*, 2> edram_load_libraries_{};
+  std::unordered_map<uint64_t, MTL::RenderPipelineState*> edram_load_pipelines_;
+
+  std::array<MetalRenderTarget*, 4> bound_color_targets_{};
+  MetalRenderTarget* bound_depth_target_ = nullptr;
+  std::array<MetalRenderTarget*, 4> last_real_color_targets_{};
+  MetalRenderTarget* last_real_depth_target_ = nullptr;
+
+  MTL::RenderPassDescriptor* render_pass_descriptor_ = nullptr;  // retained
+  bool render_pass_dirty_ = true;
+  uint32_t render_pass_sample_count_ = 0;
+
+  // By width | height << 16 | samples << 32.
+  std::unordered_map<uint64_t, DummyColorTargetEntry> dummy_color_targets_;
+  MetalRenderTarget* current_dummy_target_ = nullptr;
+
+  std::unordered_map<RenderTargetKey, MetalRenderTarget*, RenderTargetKey::Hasher> render_target_index_;
+
+  uint64_t frame_counter_ = 0;
+  std::atomic<uint64_t> render_target_views_created_{0};
+  bool supports_2x_msaa_textures_ = true;
+  bool gamma_render_target_as_unorm16_ = false;
+};
+
+}  // namespace orvix::graphics::metal

@@ -1,0 +1,278 @@
+// EDRAM dumps and loads: a host target loaded from EDRAM and dumped back gives the same words, in
+// every colour format and MSAA mode; depth words, the tile half swap, sample order and gamma follow
+// the guest's layout and encodings.
+#include <bit>
+#include <random>
+
+#include "orvix/base/xenos_float.h"
+#include "tests/orvix/graphics/metal/edram_kernel_fixture.h"
+
+namespace orvix::graphics::metal::test {
+namespace {
+
+using Key = RenderTargetCache::RenderTargetKey;
+using xenos::ColorRenderTargetFormat;
+using xenos::MsaaSamples;
+
+constexpr uint32_t kWordsPerTile = edram::kTileSizeBytes / 4;
+
+Key ColorKey(ColorRenderTargetFormat format, MsaaSamples msaa, uint32_t base, uint32_t pitch) {
+  Key key;
+  key.base_tiles = base;
+  key.pitch_tiles = pitch;
+  key.msaa_samples = msaa;
+  key.resource_format = uint32_t(format);
+  return key;
+}
+
+Key DepthKey(xenos::DepthRenderTargetFormat format, MsaaSamples msaa, uint32_t base, uint32_t pitch) {
+  Key key;
+  key.base_tiles = base;
+  key.pitch_tiles = pitch;
+  key.msaa_samples = msaa;
+  key.is_depth = true;
+  key.resource_format = uint32_t(format);
+  return key;
+}
+
+uint32_t SampleCount(MsaaSamples msaa) { return 1u << uint32_t(msaa); }
+
+class EdramDumpTest : public EdramKernelTest {
+ protected:
+  // Dumps every tile of rows x the key's pitch of the target into the EDRAM buffer.
+  void Dump(Key key, MTL::Texture* texture, MTL::Texture* stencil, MTL::Buffer* edram, uint32_t rows,
+            uint32_t flags = 0, uint32_t scale = 1) {
+    const EdramDumpKind kind = key.is_depth      ? MetalRenderTargetCache::kEdramDumpDepth32bpp
+                               : key.Is64bpp()   ? MetalRenderTargetCache::kEdramDumpColor64bpp
+                                                 : MetalRenderTargetCache::kEdramDumpColor32bpp;
+    const std::string name = GetEdramDumpKernelName(kind, key.msaa_samples);
+    auto pipeline = Pipeline(GetEdramDumpKernelSource(kind, key.msaa_samples), name.c_str());
+    ASSERT_TRUE(pipeline) << name;
+    const uint32_t pitch = key.GetPitchTiles();
+    const EdramDumpConstants constants =
+        MakeEdramDumpConstants(key.base_tiles, key, pitch, scale, scale, MetalRenderTargetCache::GetMetalEdramDumpFormat(key), flags);
+    std::vector<std::pair<uint32_t, MTL::Texture*>> textures = {{kEdramDumpSourceTexture, texture}};
+    if (stencil) textures.push_back({kEdramDumpStencilTexture, stencil});
+    Dispatch(pipeline.get(), constants, kEdramDumpConstantsBuffer, {{kEdramDumpEdramBuffer, edram}}, textures,
+             MTL::Size{pitch * scale * (key.Is64bpp() ? 1u : 2u), rows * scale, 1},
+             MTL::Size{kEdramDumpGroupWidth, kEdramDumpGroupHeight, 1});
+  }
+
+  // Draws the target's EDRAM contents into the texture, one sample at a time when multisampled.
+  void Load(Key key, MTL::Texture* texture, MTL::Buffer* edram) {
+    const uint32_t samples = SampleCount(key.msaa_samples);
+    auto library = Library(GetEdramLoadSource(samples > 1));
+    ASSERT_TRUE(library);
+    auto vs = Ref<MTL::Function>::Adopt(
+        library->newFunction(NS::String::string(kEdramLoadVertexFunction, NS::UTF8StringEncoding)));
+    auto ps = Ref<MTL::Function>::Adopt(
+        library->newFunction(NS::String::string(kEdramLoadFragmentFunction, NS::UTF8StringEncoding)));
+    ASSERT_TRUE(vs && ps);
+    MTL::RenderPipelineDescriptor* descriptor = MTL::RenderPipelineDescriptor::alloc()->init();
+    descriptor->setVertexFunction(vs.get());
+    descriptor->setFragmentFunction(ps.get());
+    descriptor->colorAttachments()->object(0)->setPixelFormat(texture->pixelFormat());
+    descriptor->setSampleCount(samples);
+    NS::Error* error = nullptr;
+    auto pipeline = Ref<MTL::RenderPipelineState>::Adopt(device_->newRenderPipelineState(descriptor, &error));
+    descriptor->release();
+    ASSERT_TRUE(pipeline);
+
+    MTL::CommandBuffer* command_buffer = queue_->commandBuffer();
+    MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::renderPassDescriptor();
+    pass->colorAttachments()->object(0)->setTexture(texture);
+    pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionLoad);
+    pass->colorAttachments()->object(0)->setStoreAction(MTL::StoreActionStore);
+    MTL::RenderCommandEncoder* encoder = command_buffer->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipeline.get());
+    encoder->setViewport(MTL::Viewport{0, 0, double(texture->width()), double(texture->height()), 0, 1});
+    encoder->setFragmentBuffer(edram, 0, kEdramLoadEdramBuffer);
+    for (uint32_t sample = 0; sample < samples; ++sample) {
+      const EdramLoadConstants constants{key.base_tiles,      key.pitch_tiles, uint32_t(key.resource_format),
+                                         key.Is64bpp() ? 1u : 0u, uint32_t(key.msaa_samples), sample, 1, 1};
+      encoder->setFragmentBytes(&constants, sizeof(constants), kEdramLoadConstantsBuffer);
+      encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
+    }
+    encoder->endEncoding();
+    command_buffer->commit();
+    command_buffer->waitUntilCompleted();
+  }
+
+  Ref<MTL::Texture> TargetTexture(Key key, MTL::PixelFormat format, uint32_t rows) {
+    return Texture(format, key.GetWidth(), rows * edram::TileHeightPixels(key.msaa_samples),
+                   SampleCount(key.msaa_samples));
+  }
+
+  Ref<MTL::Buffer> EmptyEdram() { return Buffer(std::vector<uint32_t>(edram::kSizeBytes / 4, 0)); }
+};
+
+// A word every bit of which survives the format's host representation.
+uint32_t RepresentableWord(ColorRenderTargetFormat format, std::mt19937& random) {
+  uint32_t word = random();
+  auto fix_half = [](uint32_t h) { return (h & 0x7C00) == 0x7C00 ? h & ~0x4000u : h; };  // no NaN or infinity
+  auto fix_snorm = [](uint32_t s) { return s == 0x8000 ? 0x8001u : s; };  // -32768 reads as -1 like -32767
+  switch (format) {
+    case ColorRenderTargetFormat::k_16_16:
+    case ColorRenderTargetFormat::k_16_16_16_16: return fix_snorm(word & 0xFFFF) | fix_snorm(word >> 16) << 16;
+    case ColorRenderTargetFormat::k_16_16_FLOAT:
+    case ColorRenderTargetFormat::k_16_16_16_16_FLOAT: return fix_half(word & 0xFFFF) | fix_half(word >> 16) << 16;
+    case ColorRenderTargetFormat::k_32_FLOAT:
+    case ColorRenderTargetFormat::k_32_32_FLOAT: return (word & 0x7F800000) == 0x7F800000 ? word & ~0x40000000u : word;
+    default: return word;
+  }
+}
+
+struct FormatCase {
+  ColorRenderTargetFormat format;
+  MTL::PixelFormat host;  // the cache's resource pixel format
+};
+
+TEST_F(EdramDumpTest, LoadThenDumpGivesBackEveryWordInEveryFormatAndSampleCount) {
+  const FormatCase cases[] = {
+      {ColorRenderTargetFormat::k_8_8_8_8, MTL::PixelFormatRGBA8Unorm},
+      {ColorRenderTargetFormat::k_8_8_8_8_GAMMA, MTL::PixelFormatRGBA8Unorm},
+      {ColorRenderTargetFormat::k_2_10_10_10, MTL::PixelFormatRGB10A2Unorm},
+      {ColorRenderTargetFormat::k_2_10_10_10_AS_10_10_10_10, MTL::PixelFormatRGB10A2Unorm},
+      {ColorRenderTargetFormat::k_2_10_10_10_FLOAT, MTL::PixelFormatRGBA16Float},
+      {ColorRenderTargetFormat::k_2_10_10_10_FLOAT_AS_16_16_16_16, MTL::PixelFormatRGBA16Float},
+      {ColorRenderTargetFormat::k_16_16, MTL::PixelFormatRG16Snorm},
+      {ColorRenderTargetFormat::k_16_16_FLOAT, MTL::PixelFormatRG16Float},
+      {ColorRenderTargetFormat::k_32_FLOAT, MTL::PixelFormatR32Float},
+      {ColorRenderTargetFormat::k_16_16_16_16, MTL::PixelFormatRGBA16Snorm},
+      {ColorRenderTargetFormat::k_16_16_16_16_FLOAT, MTL::PixelFormatRGBA16Float},
+      {ColorRenderTargetFormat::k_32_32_FLOAT, MTL::PixelFormatRG32Float},
+  };
+  // Two rows of two tiles from tile 2046 on: the target wraps past the end of EDRAM.
+  constexpr uint32_t kBase = 2046, kPitch = 2, kRows = 2;
+  std::mt19937 random(29);
+  for (const FormatCase& c : cases) {
+    for (MsaaSamples msaa : {MsaaSamples::k1X, MsaaSamples::k2X, MsaaSamples::k4X}) {
+      SCOPED_TRACE(testing::Message() << "format " << uint32_t(c.format) << " msaa " << uint32_t(msaa));
+      const Key key = ColorKey(c.format, msaa, kBase, kPitch);
+      std::vector<uint32_t> words(edram::kSizeBytes / 4, 0);
+      std::vector<uint64_t> covered;
+      for (uint32_t row = 0; row < kRows; ++row) {
+        for (uint32_t column = 0; column < key.GetPitchTiles(); ++column) {
+          const uint32_t tile = (kBase + row * key.GetPitchTiles() + column) & edram::kTileMask;
+          for (uint32_t w = 0; w < kWordsPerTile; ++w) {
+            words[tile * kWordsPerTile + w] = RepresentableWord(c.format, random);
+            covered.push_back(tile * kWordsPerTile + w);
+          }
+        }
+      }
+      auto source = Buffer(words);
+      auto texture = TargetTexture(key, c.host, kRows);
+      ASSERT_TRUE(texture);
+      Load(key, texture.get(), source.get());
+      auto dumped = EmptyEdram();
+      Dump(key, texture.get(), nullptr, dumped.get(), kRows);
+      const std::vector<uint32_t> result = Words(dumped.get());
+      uint32_t mismatches = 0;
+      for (uint64_t index : covered) {
+        if (result[index] != words[index] && ++mismatches <= 3) {
+          ADD_FAILURE() << "word " << index << ": " << std::hex << result[index] << " != " << words[index];
+        }
+      }
+      EXPECT_EQ(mismatches, 0u);
+    }
+  }
+}
+
+TEST_F(EdramDumpTest, DepthWordsCarryStencilAndSwapTileHalves) {
+  // One 1x tile of each depth format: the depth at column c of row 0 is c / 160, stencil c.
+  for (auto format : {xenos::DepthRenderTargetFormat::kD24S8, xenos::DepthRenderTargetFormat::kD24FS8}) {
+    SCOPED_TRACE(uint32_t(format));
+    const Key key = DepthKey(format, MsaaSamples::k1X, 5, 1);
+    auto texture = Texture(MTL::PixelFormatDepth32Float_Stencil8, 80, 16, 1);
+    ASSERT_TRUE(texture);
+    auto stencil = Ref<MTL::Texture>::Adopt(texture->newTextureView(MTL::PixelFormatX32_Stencil8));
+    ASSERT_TRUE(stencil);
+    for (uint32_t x = 0; x < 80; ++x) {
+      orvix::metal::WriteTexel(texture.get(), x, 0, {float(x) / 160.0f, 0, 0, 0});
+      orvix::metal::WriteTexel(stencil.get(), x, 0, {float(x), 0, 0, 0});
+    }
+    auto edram = EmptyEdram();
+    Dump(key, texture.get(), stencil.get(), edram.get(), 1, kEdramDumpFlagHasStencil | kEdramDumpFlagRoundFloatDepth);
+    const std::vector<uint32_t> words = Words(edram.get());
+    const uint32_t* tile = words.data() + 5 * kWordsPerTile;
+    for (uint32_t c : {3u, 45u}) {
+      const uint32_t stored_at = c < 40 ? c + 40 : c - 40;  // column 3 in word 43, column 45 in word 5
+      const float depth = float(c) / 160.0f;
+      const uint32_t expected = format == xenos::DepthRenderTargetFormat::kD24FS8
+                                    ? xenos::Float32To20e4(depth * 2.0f, true)
+                                    : uint32_t(std::nearbyint(depth * 16777215.0f));
+      EXPECT_EQ(tile[stored_at], expected << 8 | c) << c;
+    }
+  }
+}
+
+TEST_F(EdramDumpTest, FloatDepthOfAQuarterIsStoredAsTheEncodingOfAHalf) {
+  const Key key = DepthKey(xenos::DepthRenderTargetFormat::kD24FS8, MsaaSamples::k1X, 0, 1);
+  auto texture = Texture(MTL::PixelFormatDepth32Float_Stencil8, 80, 16, 1);
+  orvix::metal::WriteTexel(texture.get(), 0, 0, {0.25f, 0, 0, 0});
+  auto edram = EmptyEdram();
+  Dump(key, texture.get(), nullptr, edram.get(), 1);
+  // 0.5 in 20e4: exponent 14, mantissa 0; no stencil without its flag.
+  EXPECT_EQ(Words(edram.get())[40], (14u << 20) << 8);
+}
+
+TEST_F(EdramDumpTest, FourSampleTargetsTakeSamplesSideBySideAndBelow) {
+  const Key key = ColorKey(ColorRenderTargetFormat::k_8_8_8_8, MsaaSamples::k4X, 0, 1);
+  auto texture = Texture(MTL::PixelFormatRGBA8Unorm, 40, 8, 4);
+  const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture.get());
+  for (uint32_t sample = 0; sample < 4; ++sample) {
+    // Sample s of pixel (0, 0) holds red (s + 1) / 255.
+    orvix::metal::TexelImage one = image;
+    one.data += sample * image.bytes_per_sample;
+    one.bytes_per_sample *= 4;
+    one.samples = 1;
+    orvix::metal::WriteTexel(one, 0, 0, {float(sample + 1) / 255.0f, 0, 0, 0});
+  }
+  auto edram = EmptyEdram();
+  Dump(key, texture.get(), nullptr, edram.get(), 1);
+  const std::vector<uint32_t> words = Words(edram.get());
+  EXPECT_EQ(words[0] & 0xFF, 1u);
+  EXPECT_EQ(words[1] & 0xFF, 2u);   // sample (1, 0)
+  EXPECT_EQ(words[80] & 0xFF, 3u);  // sample (0, 1)
+  EXPECT_EQ(words[81] & 0xFF, 4u);
+}
+
+TEST_F(EdramDumpTest, GammaTargetsAreDumpedInTheGammaCurve) {
+  const Key key = ColorKey(ColorRenderTargetFormat::k_8_8_8_8_GAMMA, MsaaSamples::k1X, 0, 1);
+  auto texture = Texture(MTL::PixelFormatRGBA16Unorm, 80, 16, 1);
+  orvix::metal::WriteTexel(texture.get(), 0, 0, {0.5f, 0.0f, 1.0f, 0.5f});
+  auto edram = EmptyEdram();
+  Dump(key, texture.get(), nullptr, edram.get(), 1, kEdramDumpFlagGamma);
+  // 0.5 lies in the third piece: trunc(0.5 * 1023 / 4) + 64 = 191; alpha stays linear.
+  EXPECT_EQ(Words(edram.get())[0], 0x80FF00BFu);
+}
+
+TEST_F(EdramDumpTest, ConstantsOfA64BitTargetCountItsOwnTiles) {
+  const Key key = ColorKey(ColorRenderTargetFormat::k_16_16_16_16_FLOAT, MsaaSamples::k1X, 100, 16);
+  const EdramDumpConstants c = MakeEdramDumpConstants(120, key, 32, 2, 3, MetalRenderTargetCache::GetMetalEdramDumpFormat(key), 0);
+  EXPECT_EQ(c.source_pitch_tiles, 32u);
+  EXPECT_EQ(c.source_base_tiles, 100u);
+  EXPECT_EQ(c.tile_size_x, 80u);
+  EXPECT_EQ(c.tile_size_y, 48u);
+  EXPECT_FLOAT_EQ(c.source_pitch_tiles_inv, 1.0f / 32.0f);
+  EXPECT_EQ(c.format, uint32_t(kEdramDumpRgba16Float));
+}
+
+TEST(EdramDumpFormat, CodesFollowTheKeysFormat) {
+  const std::pair<ColorRenderTargetFormat, uint32_t> colour[] = {
+      {ColorRenderTargetFormat::k_8_8_8_8, 0},       {ColorRenderTargetFormat::k_8_8_8_8_GAMMA, 0},
+      {ColorRenderTargetFormat::k_2_10_10_10, 1},    {ColorRenderTargetFormat::k_2_10_10_10_AS_10_10_10_10, 1},
+      {ColorRenderTargetFormat::k_2_10_10_10_FLOAT, 2}, {ColorRenderTargetFormat::k_2_10_10_10_FLOAT_AS_16_16_16_16, 2},
+      {ColorRenderTargetFormat::k_16_16, 3},         {ColorRenderTargetFormat::k_16_16_FLOAT, 4},
+      {ColorRenderTargetFormat::k_32_FLOAT, 5},      {ColorRenderTargetFormat::k_16_16_16_16, 6},
+      {ColorRenderTargetFormat::k_16_16_16_16_FLOAT, 7}, {ColorRenderTargetFormat::k_32_32_FLOAT, 9},
+  };
+  for (const auto& [format, code] : colour) {
+    EXPECT_EQ(MetalRenderTargetCache::GetMetalEdramDumpFormat(ColorKey(format, MsaaSamples::k1X, 0, 1)), code) << uint32_t(format);
+  }
+  EXPECT_EQ(MetalRenderTargetCache::GetMetalEdramDumpFormat(DepthKey(xenos::DepthRenderTargetFormat::kD24S8, MsaaSamples::k1X, 0, 1)), 16u);
+  EXPECT_EQ(MetalRenderTargetCache::GetMetalEdramDumpFormat(DepthKey(xenos::DepthRenderTargetFormat::kD24FS8, MsaaSamples::k1X, 0, 1)), 17u);
+}
+
+}  // namespace
+}  // namespace orvix::graphics::metal::test

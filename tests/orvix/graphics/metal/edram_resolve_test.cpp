@@ -1,0 +1,250 @@
+// The resolve and host-depth-store kernels as the stand-in runs them: sample averaging and the
+// exponent factor, format conversions, endian modes, the half-pixel fill of scaled resolves, the
+// guest's tiled destination layout, and the host samples that each EDRAM sample row takes.
+#include <bit>
+#include <cstring>
+
+#include "orvix/graphics/metal/guest_tiling.h"
+#include "orvix/graphics/metal/shader_numbers.h"
+#include "orvix/graphics/pipeline/texture/texture_util.h"
+#include "tests/orvix/graphics/metal/edram_kernel_fixture.h"
+
+namespace orvix::graphics::metal::test {
+namespace {
+
+using Index = draw_util::ResolveCopyShaderIndex;
+using xenos::MsaaSamples;
+
+constexpr uint32_t kWordsPerTile = edram::kTileSizeBytes / 4;
+constexpr uint32_t kDestPitch = 32;  // blocks: one macro tile across
+
+struct ResolveSetup {
+  uint32_t format = 14;  // k_32_FLOAT
+  MsaaSamples msaa = MsaaSamples::k1X;
+  bool is_64bpp = false;
+  uint32_t width_div_8 = 1;
+  uint32_t dest_format = 36;  // no packing rule of its own: float bits
+  int32_t exp_bias = 0;
+  uint32_t endian = 0;
+  bool swap = false;
+  uint32_t sample_select = 0;
+  uint32_t scale = 1;
+  bool fill = false;
+};
+
+class EdramResolveTest : public EdramKernelTest {
+ protected:
+  // Runs the kernel over rows rows into a zeroed destination of dest_bytes; EDRAM holds words.
+  std::vector<uint8_t> Resolve(Index shader, bool scaled, const ResolveSetup& s, const std::vector<uint32_t>& words,
+                               uint32_t rows, size_t dest_bytes) {
+    draw_util::ResolveCopyShaderConstants c{};
+    c.edram_info.pitch_tiles = 1;
+    c.edram_info.msaa_samples = s.msaa;
+    c.edram_info.format = s.format;
+    c.edram_info.format_is_64bpp = s.is_64bpp;
+    c.edram_info.fill_half_pixel_offset = s.fill;
+    c.coordinate_info.width_div_8 = s.width_div_8;
+    c.coordinate_info.resolution_scale_x = s.scale;
+    c.coordinate_info.resolution_scale_y = s.scale;
+    c.dest_info.value = s.endian;
+    c.dest_info.copy_dest_format = xenos::TextureFormat(s.dest_format);
+    c.dest_info.copy_dest_exp_bias = s.exp_bias;
+    c.dest_info.copy_dest_swap = s.swap;
+    c.dest_coordinate_info.pitch_aligned_div_32 = kDestPitch / 32;
+    c.dest_coordinate_info.height_aligned_div_32 = 1;
+    c.dest_coordinate_info.copy_sample_select = xenos::CopySampleSelect(s.sample_select);
+    const std::string name = GetResolveKernelName(shader, scaled);
+    auto pipeline = Pipeline(GetResolveKernelSource(shader, scaled), kEdramKernelEntryName);
+    EXPECT_TRUE(pipeline) << name;
+    if (!pipeline) return {};
+    std::vector<uint32_t> padded = words;
+    padded.resize(std::max<size_t>(padded.size(), kWordsPerTile * s.scale * s.scale), 0);
+    auto edram = Buffer(padded);
+    auto dest = Buffer(std::vector<uint32_t>(dest_bytes / 4, 0));
+    const uint32_t threads = s.width_div_8 * 8 * s.scale / GetResolveKernelPixelsPerThread(shader);
+    Dispatch(pipeline.get(), c, kResolveConstantsBuffer, {{kResolveDestBuffer, dest.get()}, {kResolveEdramBuffer, edram.get()}},
+             {}, MTL::Size{threads, rows, 1}, MTL::Size{1, 1, 1},
+             scaled ? kResolveScaledConstantsBytes : kResolveConstantsBytes);
+    std::vector<uint8_t> bytes(dest_bytes);
+    std::memcpy(bytes.data(), dest->contents(), dest_bytes);
+    return bytes;
+  }
+
+  template <class T>
+  static T At(const std::vector<uint8_t>& bytes, uint32_t x, uint32_t y, uint32_t b) {
+    T value{};
+    std::memcpy(&value, bytes.data() + texture_util::GetTiledOffset2D(x, y, kDestPitch, b), sizeof(T));
+    return value;
+  }
+};
+
+uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+TEST_F(EdramResolveTest, SelectingAllFourSamplesAveragesThemAndQuartersTheFactor) {
+  // 4x: the samples of pixel (0, 0) are at sample columns 0 and 1 of sample rows 0 and 1.
+  std::vector<uint32_t> words(kWordsPerTile, 0);
+  words[0] = Bits(1.0f), words[1] = Bits(2.0f), words[80] = Bits(3.0f), words[81] = Bits(6.0f);
+  for (int32_t bias : {0, 2}) {
+    ResolveSetup s;
+    s.msaa = MsaaSamples::k4X;
+    s.sample_select = 6;
+    s.exp_bias = bias;
+    const auto dest = Resolve(Index::kFull32bpp, false, s, words, 8, 4096);
+    EXPECT_EQ(At<float>(dest, 0, 0, 2), bias == 0 ? 3.0f : 12.0f) << bias;
+  }
+  // Sample select 5 averages samples 2 and 3.
+  ResolveSetup s;
+  s.msaa = MsaaSamples::k4X;
+  s.sample_select = 5;
+  EXPECT_EQ(At<float>(Resolve(Index::kFull32bpp, false, s, words, 8, 4096), 0, 0, 2), 4.5f);
+}
+
+TEST_F(EdramResolveTest, FloatColourScalesAlphaOnlyIntoFloatDestinations) {
+  // 2_10_10_10_FLOAT: red, green and blue 1.0 in 7e3 (exponent 3), alpha 1 of 3.
+  std::vector<uint32_t> words(kWordsPerTile, 0);
+  words[0] = 0x180 | 0x180 << 10 | 0x180 << 20 | 1u << 30;
+  ResolveSetup s;
+  s.format = 3;
+  s.exp_bias = 1;
+  s.dest_format = 32;  // 16_16_16_16_FLOAT
+  const auto halves = Resolve(Index::kFull64bpp, false, s, words, 8, 8192);
+  const uint64_t pixel = At<uint64_t>(halves, 0, 0, 3);
+  EXPECT_EQ(numbers::HalfToFloat(uint32_t(pixel)), 2.0f);
+  EXPECT_EQ(uint32_t(pixel >> 48), numbers::HalfBits(2.0f / 3.0f));
+  s.dest_format = 7;  // 2_10_10_10
+  const auto packed = Resolve(Index::kFull32bpp, false, s, words, 8, 4096);
+  EXPECT_EQ(At<uint32_t>(packed, 0, 0, 2), 1023u | 1023u << 10 | 1023u << 20 | 1u << 30);
+}
+
+TEST_F(EdramResolveTest, EndianModeTwoReversesEveryWord) {
+  std::vector<uint32_t> words(kWordsPerTile, 0);
+  for (uint32_t x = 0; x < 8; ++x) words[x] = 0x11223300u + x;
+  ResolveSetup s;
+  s.format = 0;
+  s.endian = 2;
+  const auto dest = Resolve(Index::kFast32bpp1x2xMSAA, false, s, words, 8, 4096);
+  for (uint32_t x = 0; x < 8; ++x) EXPECT_EQ(At<uint32_t>(dest, x, 0, 2), __builtin_bswap32(0x11223300u + x)) << x;
+}
+
+TEST_F(EdramResolveTest, FastResolvesSwapRedAndBlueByChannelWidth) {
+  std::vector<uint32_t> words(kWordsPerTile, 0);
+  words[0] = 0x44332211u;
+  ResolveSetup s;
+  s.swap = true;
+  s.format = 0;
+  EXPECT_EQ(At<uint32_t>(Resolve(Index::kFast32bpp1x2xMSAA, false, s, words, 8, 4096), 0, 0, 2), 0x44112233u);
+  words[0] = 0x3FFu | 0x155u << 10 | 0x2AAu << 20 | 2u << 30;
+  s.format = 2;
+  EXPECT_EQ(At<uint32_t>(Resolve(Index::kFast32bpp1x2xMSAA, false, s, words, 8, 4096), 0, 0, 2),
+            0x2AAu | 0x155u << 10 | 0x3FFu << 20 | 2u << 30);
+}
+
+TEST_F(EdramResolveTest, SixteenBitDestinationsPackTheirChannels) {
+  // RGBA8 red 1, green 0.5, blue 0, alpha 1.
+  std::vector<uint32_t> words(kWordsPerTile, 0);
+  words[0] = 0xFF0080FFu;
+  struct Case {
+    uint32_t dest_format;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {4, uint16_t(31 | 32 << 5)},           // 5-6-5: green 0.5 * 63 + 0.5 = 32
+      {3, uint16_t(31 | 16 << 5 | 1 << 15)},  // 5-5-5-1
+      {15, uint16_t(15 | 8 << 4 | 15 << 12)},  // 4-4-4-4
+      {24, uint16_t(0xFFFF)},                  // red as unorm16
+  };
+  for (const Case& c : cases) {
+    ResolveSetup s;
+    s.format = 0;
+    s.dest_format = c.dest_format;
+    EXPECT_EQ(At<uint16_t>(Resolve(Index::kFull16bpp, false, s, words, 8, 2048), 0, 0, 1), c.expected)
+        << c.dest_format;
+  }
+}
+
+TEST_F(EdramResolveTest, HalfPixelFillRepeatsTheFirstPixelAndRow) {
+  // Scale 2 x 2: EDRAM pixel (x, y) holds x + 100 y as a float; tiles are 160 x 32 samples.
+  std::vector<uint32_t> words(kWordsPerTile * 4, 0);
+  for (uint32_t y = 0; y < 32; ++y) {
+    for (uint32_t x = 0; x < 160; ++x) words[y * 160 + x] = Bits(float(x + 100 * y));
+  }
+  ResolveSetup s;
+  s.scale = 2;
+  s.fill = true;
+  const auto dest = Resolve(Index::kFull32bpp, true, s, words, 16, 65536);
+  auto pixel = [&](uint32_t x, uint32_t y) {
+    float value;
+    const uint32_t offset = tiling::ScaledOffset(x, y, 2, 2, 2, [](uint32_t gx, uint32_t gy) {
+      return texture_util::GetTiledOffset2D(gx, gy, kDestPitch, 2);
+    });
+    std::memcpy(&value, dest.data() + offset, 4);
+    return value;
+  };
+  EXPECT_EQ(pixel(0, 5), pixel(1, 5));
+  EXPECT_EQ(pixel(1, 5), 1.0f + 500.0f);
+  EXPECT_EQ(pixel(7, 0), pixel(7, 1));
+  EXPECT_EQ(pixel(7, 1), 107.0f);
+  EXPECT_EQ(pixel(15, 15), 15.0f + 1500.0f);
+}
+
+TEST_F(EdramResolveTest, HostDepthStoreTakesHostSamplesByRow) {
+  struct Case {
+    MsaaSamples msaa;
+    uint32_t texture_samples;
+    bool two_samples;
+    // Host (pixel x, sample) of EDRAM samples 0 and 1 of sample rows 0 and 1.
+    uint32_t expected[2][2][2];
+  };
+  const Case cases[] = {
+      {MsaaSamples::k4X, 4, true, {{{0, 0}, {0, 1}}, {{0, 2}, {0, 3}}}},
+      {MsaaSamples::k2X, 2, true, {{{0, 1}, {1, 1}}, {{0, 0}, {1, 0}}}},
+      {MsaaSamples::k2X, 4, false, {{{0, 0}, {1, 0}}, {{0, 3}, {1, 3}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(uint32_t(c.msaa) * 10 + c.texture_samples);
+    auto depth = Texture(MTL::PixelFormatDepth32Float, 16, 8, c.texture_samples);
+    ASSERT_TRUE(depth);
+    const orvix::metal::TexelImage image = orvix::metal::TextureImage(depth.get());
+    for (uint32_t sample = 0; sample < c.texture_samples; ++sample) {
+      orvix::metal::TexelImage one = image;
+      one.data += sample * image.bytes_per_sample;
+      one.bytes_per_sample *= image.samples;
+      one.samples = 1;
+      for (uint32_t x = 0; x < 16; ++x) orvix::metal::WriteTexel(one, x, 0, {float(x * 10 + sample), 0, 0, 0});
+    }
+    HostDepthStoreConstants constants{};
+    constants.rectangle.width_pixels_div_8_minus_1 = 0;
+    constants.render_target.pitch_tiles = 1;
+    constants.render_target.resolution_scale_x = 1;
+    constants.render_target.resolution_scale_y = 1;
+    constants.render_target.msaa_2x_supported = c.two_samples;
+    auto pipeline = Pipeline(GetHostDepthStoreKernelSource(c.msaa), kEdramKernelEntryName);
+    ASSERT_TRUE(pipeline);
+    auto edram = Buffer(std::vector<uint32_t>(kWordsPerTile, 0));
+    Dispatch(pipeline.get(), constants, kHostDepthStoreConstantsBuffer, {{kHostDepthStoreEdramBuffer, edram.get()}},
+             {{kHostDepthStoreDepthTexture, depth.get()}}, MTL::Size{1, 1, 1}, MTL::Size{8, 8, 1});
+    const std::vector<uint32_t> words = Words(edram.get());
+    for (uint32_t row = 0; row < 2; ++row) {
+      for (uint32_t column = 0; column < 2; ++column) {
+        const auto& [x, sample] = c.expected[row][column];
+        EXPECT_EQ(words[row * 80 + column], Bits(float(x * 10 + sample))) << row << "," << column;
+      }
+    }
+  }
+}
+
+TEST_F(EdramResolveTest, EveryKernelTextBuildsUnderItsName) {
+  for (uint32_t i = 0; i < uint32_t(Index::kUnknown); ++i) {
+    for (bool scaled : {false, true}) {
+      const std::string& source = GetResolveKernelSource(Index(i), scaled);
+      EXPECT_EQ(source.rfind("// " + GetResolveKernelName(Index(i), scaled) + "\n", 0), 0u);
+      EXPECT_TRUE(Pipeline(source, kEdramKernelEntryName)) << i << scaled;
+    }
+  }
+  for (MsaaSamples msaa : {MsaaSamples::k1X, MsaaSamples::k2X, MsaaSamples::k4X}) {
+    EXPECT_TRUE(Pipeline(GetHostDepthStoreKernelSource(msaa), kEdramKernelEntryName));
+  }
+}
+
+}  // namespace
+}  // namespace orvix::graphics::metal::test

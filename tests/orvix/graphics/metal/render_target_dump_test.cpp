@@ -1,0 +1,120 @@
+// The Metal render-target cache's dumps: the targets that own a resolve area are written into the
+// EDRAM buffer, each dispatch is recorded in the forensic ownership log while resolves are
+// captured, and an area nobody owns dumps nothing.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "orvix/graphics/metal/forensic.h"
+#include "orvix/graphics/metal/metal_edram_kernels.h"
+#include "orvix/graphics/metal/metal_render_target_cache.h"
+#include "orvix/metal/texels.h"
+#include "tests/orvix/graphics/metal/metal_texture_cache_fixture.h"
+
+namespace orvix::graphics::metal::test {
+namespace {
+
+using Key = RenderTargetCache::RenderTargetKey;
+
+// Targets are made and given tiles directly, as a draw's binding would.
+class DumpCache : public MetalRenderTargetCache {
+ public:
+  using MetalRenderTargetCache::MetalRenderTargetCache;
+  MetalRenderTarget* Own(Key key, uint32_t tile_count) {
+    auto* target = static_cast<MetalRenderTarget*>(GetOrCreateRenderTarget(key));
+    if (target) ChangeOwnership(key, 0, tile_count, nullptr, nullptr);
+    return target;
+  }
+};
+
+class RenderTargetDumpTest : public orvix::test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    device_ = Ref<MTL::Device>::Adopt(MTL::CreateSystemDefaultDevice());
+    queue_ = Ref<MTL::CommandQueue>::Adopt(device_->newCommandQueue());
+    processor_.SetDevice(device_.get(), queue_.get());
+    cache_ = std::make_unique<DumpCache>(registers_, memory(), 1, 1, processor_);
+    ASSERT_TRUE(cache_->Initialize());
+  }
+  void TearDown() override {
+    forensic::capture_resolves = false;
+    forensic::ownership_log.close();
+  }
+
+  std::vector<uint32_t> EdramWords() {
+    MTL::Buffer* edram = cache_->edram_buffer();
+    auto copy = Ref<MTL::Buffer>::Adopt(device_->newBuffer(edram->length(), MTL::ResourceStorageModeShared));
+    MTL::CommandBuffer* command_buffer = queue_->commandBuffer();
+    MTL::BlitCommandEncoder* blit = command_buffer->blitCommandEncoder();
+    blit->copyFromBuffer(edram, 0, copy.get(), 0, edram->length());
+    blit->endEncoding();
+    command_buffer->commit();
+    command_buffer->waitUntilCompleted();
+    std::vector<uint32_t> words(edram->length() / 4);
+    std::memcpy(words.data(), copy->contents(), words.size() * 4);
+    return words;
+  }
+
+  RegisterFile registers_;
+  Ref<MTL::Device> device_;
+  Ref<MTL::CommandQueue> queue_;
+  TestCommandProcessor processor_;
+  std::unique_ptr<DumpCache> cache_;
+};
+
+Key ColorKey(uint32_t base, uint32_t pitch) {
+  Key key;
+  key.base_tiles = base;
+  key.pitch_tiles = pitch;
+  key.resource_format = uint32_t(xenos::ColorRenderTargetFormat::k_8_8_8_8);
+  return key;
+}
+
+TEST_F(RenderTargetDumpTest, TheOwnerOfTheAreaIsWrittenIntoEdramAndLogged) {
+  const Key key = ColorKey(10, 2);
+  MetalRenderTargetCache::MetalRenderTarget* target = cache_->Own(key, 4);
+  ASSERT_TRUE(target && target->texture());
+  // Pixel (85, 17): tile 1 of the second row, sample (5, 1) of that tile.
+  orvix::metal::WriteTexel(target->texture(), 85, 17, {1.0f, 0.0f, 0.0f, 1.0f});
+
+  const std::filesystem::path log_path = std::filesystem::temp_directory_path() / "render_target_dump_test.log";
+  forensic::ownership_log.open(log_path, std::ios::trunc);
+  forensic::capture_resolves = true;
+  forensic::resolve_index = 6;
+  cache_->DumpRenderTargets(10, 2, 2, 2, nullptr);
+  forensic::ownership_log.close();
+
+  const std::vector<uint32_t> words = EdramWords();
+  EXPECT_EQ(words[13 * 1280 + 1 * 80 + 5], 0xFF0000FFu);
+  EXPECT_EQ(words[13 * 1280 + 1 * 80 + 6], 0u);
+  std::ifstream log(log_path);
+  std::stringstream text;
+  text << log.rdbuf();
+  // One dispatch: resolve 7, base 10, pitch 2, offset 0, 2 tiles by 2 rows, the key, RGBA8, 1 sample.
+  EXPECT_EQ(text.str(), "7,owner,10,2,0,2,2," + std::to_string(key.key) + ",0,1,10,0\n");
+  std::filesystem::remove(log_path);
+}
+
+TEST_F(RenderTargetDumpTest, AnAreaNobodyOwnsDumpsNothing) {
+  orvix::test::LogCapture capture;
+  cache_->DumpRenderTargets(100, 2, 2, 2, nullptr);
+  bool warned = false;
+  for (const std::string& line : capture.lines()) {
+    warned |= line.find("MetalRenderTargetCache::DumpRenderTargets: no rectangles for base=100 row_length_used=2 "
+                        "rows=2 pitch=2") != std::string::npos;
+  }
+  EXPECT_TRUE(warned);
+  for (uint32_t word : EdramWords()) ASSERT_EQ(word, 0u);
+}
+
+TEST_F(RenderTargetDumpTest, LoadPipelinesAreCachedByFormatAndSampleCount) {
+  MTL::RenderPipelineState* one = cache_->GetOrCreateEdramLoadPipeline(MTL::PixelFormatRGB10A2Unorm, 2);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(cache_->GetOrCreateEdramLoadPipeline(MTL::PixelFormatRGB10A2Unorm, 2), one);
+  EXPECT_NE(cache_->GetOrCreateEdramLoadPipeline(MTL::PixelFormatRGB10A2Unorm, 1), one);
+  EXPECT_NE(cache_->GetOrCreateEdramLoadLibrary(true), cache_->GetOrCreateEdramLoadLibrary(false));
+}
+
+}  // namespace
+}  // namespace orvix::graphics::metal::test
