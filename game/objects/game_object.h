@@ -52,7 +52,9 @@ struct ObjectStateBits {
 // GameObject::flags8 bits.
 struct ObjectFlagBits {
   static constexpr uint8_t kBoundsEligible = 0x01;
-  static constexpr uint8_t kMarked = 0x08;  // set together with kMarkedToo by the natives
+  static constexpr uint8_t kActive = 0x01;           // the same bit, as broadcasts and messages read it
+  static constexpr uint8_t kContactsPending = 0x04;
+  static constexpr uint8_t kMarked = 0x08;  // set together with kMarkedToo by the natives; drops messages
   static constexpr uint8_t kMarkedToo = 0x10;
   static constexpr uint8_t kListed = 0x20;  // in the world's lists
 };

@@ -9,8 +9,11 @@
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/script/component_descriptor.h"
+#include "game/script/component_queries.h"
 #include "game/script/handle_index_table.h"
+#include "game/script/message_board.h"
 #include "game/script/native_bindings.h"
+#include "game/script/state_layers.h"
 #include "game/script/string_cell_pool.h"
 #include "orvix/console/memory_routines.h"
 
@@ -214,6 +217,9 @@ void ScriptServicesGcRelocate() {
   // Each table's global word, then the table's own step (which passes over a word of 0).
   StringCellPoolMark(core::GcRelocateField(*g_string_cell_pool));
   GcMarkHandleIndexTable(core::GcRelocateField(*g_handle_index_table));
+  GcMarkMessageBoard(core::GcRelocateField(*g_message_board));
+  GcMarkComponentQueryTable(core::GcRelocateField(*g_component_query_table));
+  GcMarkStatePool(core::GcRelocateField(*g_state_layer_pool));
   // Every loaded class, through the class table.
   ClassTable& classes = *g_class_table;
   const uint32_t count = std::min<uint32_t>(classes.count, kClassTableCapacity);
