@@ -22,6 +22,19 @@ inline constexpr uint32_t kStagedTypeCount = 16;
 inline constexpr uint16_t kChainEnd = 0xFFFF;
 inline constexpr uint16_t kChainFirst = 0xFFEE;  // in a prev field: the link is its chain's first
 inline constexpr uint16_t kNoChannel = 0xFFFF;
+inline constexpr uint16_t kNoParamBlock = 0xFFFF;  // EventChannel::block_start
+inline constexpr uint16_t kLastRun = 0xFFFF;       // a run word: no run behind this one
+inline constexpr uint16_t kNoVector = 0xFFFF;
+inline constexpr uint8_t kVectorParam = 4;      // a parameter with a VectorSlot
+inline constexpr uint8_t kWordParam = 3;        // a parameter whose value is one 32-bit word
+inline constexpr uint8_t kObjectActive = 0x01;  // the listFlags bit that active-only broadcasts test
+
+// EventChannel::channel_flags bits.
+struct ChannelFlags {
+  static constexpr uint8_t kDeclared = 0x01;  // the link chain is valid
+  static constexpr uint8_t kParams = 0x02;    // the parameter block exists
+  static constexpr uint8_t kDeclaring = 0x04;
+};
 
 struct EventChannel {
   be<uint16_t> link_head;    // first subscribed link, kChainEnd
@@ -45,10 +58,20 @@ static_assert(offsetof(ChannelLink, entry) == 8);
 static_assert(offsetof(ChannelLink, channel) == 14);
 static_assert(sizeof(ChannelLink) == 16);
 
+// ParamSlot::run_state: the pool's free map. The run word alone cannot tell a free slot from one
+// in use whose value starts with 0xFFFF, nor the end of a run from the first slot of the run
+// behind it.
+enum class ParamRun : uint8_t {
+  kInUse = 0,
+  kHead = 1,      // first slot of a free run: its run word names the next run
+  kInterior = 2,  // any other slot of a free run
+};
+
 struct ParamSlot {
   be<uint32_t> value[2];  // the first u16 is the run word while the slot is free
   uint8_t param_type;
-  uint8_t padding9[3];
+  ParamRun run_state;
+  uint8_t padding10[2];
 };
 static_assert(sizeof(ParamSlot) == 12);
 
@@ -94,10 +117,39 @@ static_assert(sizeof(ChannelTable) == 202276);
 
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_channel_table;  // ChannelTable
 
+// The table and its parameter blocks.
+// A new table from the game heap, initialised; 0 (logged) when the heap has no room.
+uint32_t ChannelTableCreate();
+void ChannelTableInit(uint32_t table);
+// Allocates the parameter block of the declaration in progress (first fit over the free runs). A
+// declaration that the free slots or vector records cannot hold gets no block (logged); one
+// without parameters gets an empty block that holds no slot.
+void ChannelParamsAlloc();
+// Frees the channel's links and gives its parameter block back as the first free run; during a
+// broadcast of the channel only marks that broadcast's level.
+void ChannelRelease(uint32_t table, uint32_t channel);
+void GcMarkChannelTable(uint32_t table);
+
+// Subscriptions, broadcasts and dispatch.
+// Subscribes the object's first present entry bound to the descriptor's class to the declared
+// channel, to run state when it fires. A subscription that exists already changes nothing; one
+// without an entry, to an undeclared channel or with no free link is refused (logged).
+void ChannelSubscribe(uint32_t object, uint32_t descriptor, uint32_t channel, uint8_t state);
+void ChannelUnsubscribe(uint32_t object, uint32_t descriptor, uint32_t channel, uint8_t state);
 // Frees a link: off its channel's chain and its set's, back on the free list; broadcasts about
 // to visit it go on with its successor. A free link (or 0) is left alone.
 void ChannelLinkFree(uint32_t table, uint32_t link);
 // Frees every link of the set's chain; the set's eventChain is empty afterwards.
 void ChannelLinksDropSet(uint32_t set);
+// Runs the subscribed state of every link of the channel (with active_only, of active objects
+// only), newest subscription first.
+void ChannelBroadcast(uint32_t table, uint32_t channel, uint8_t active_only);
+// As ChannelBroadcast, for the links of the count objects in the word list at list only.
+void ChannelSendTo(uint32_t table, uint32_t channel, uint32_t list, uint8_t count, uint8_t active_only);
+// Runs the link's state on its subscriber's entry; a state change that a native asked for during
+// the call (through the level's stateNow and cancelWait) is left in the entry.
+void ChannelDispatch(uint32_t table, uint32_t link);
+// 1 when the object's listFlags byte has a bit of mask.
+uint8_t ObjectFlagTest(uint32_t object, uint8_t mask);
 
 }  // namespace tarn::script
