@@ -13,6 +13,7 @@
 #include "game/script/handle_index_table.h"
 #include "game/script/message_board.h"
 #include "game/script/native_bindings.h"
+#include "game/script/script_globals.h"
 #include "game/script/state_layers.h"
 #include "game/script/string_cell_pool.h"
 #include "orvix/console/memory_routines.h"
@@ -220,6 +221,7 @@ void ScriptServicesGcRelocate() {
   GcMarkMessageBoard(core::GcRelocateField(*g_message_board));
   GcMarkComponentQueryTable(core::GcRelocateField(*g_component_query_table));
   GcMarkStatePool(core::GcRelocateField(*g_state_layer_pool));
+  GcMarkScriptGlobals(core::GcRelocateField(*g_script_globals));
   // Every loaded class, through the class table.
   ClassTable& classes = *g_class_table;
   const uint32_t count = std::min<uint32_t>(classes.count, kClassTableCapacity);
