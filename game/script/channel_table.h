@@ -117,6 +117,10 @@ static_assert(sizeof(ChannelTable) == 202276);
 
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_channel_table;  // ChannelTable
 
+inline uint32_t ChannelLinkAddress(uint32_t table, uint32_t k) {
+  return table + uint32_t(offsetof(ChannelTable, links)) + k * uint32_t(sizeof(ChannelLink));
+}
+
 // The table and its parameter blocks.
 // A new table from the game heap, initialised; 0 (logged) when the heap has no room.
 uint32_t ChannelTableCreate();

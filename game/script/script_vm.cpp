@@ -8,8 +8,10 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/script/channel_table.h"
 #include "game/script/component_descriptor.h"
 #include "game/script/component_queries.h"
+#include "game/script/event_queue.h"
 #include "game/script/handle_index_table.h"
 #include "game/script/message_board.h"
 #include "game/script/native_bindings.h"
@@ -218,6 +220,8 @@ void ScriptServicesGcRelocate() {
   // Each table's global word, then the table's own step (which passes over a word of 0).
   StringCellPoolMark(core::GcRelocateField(*g_string_cell_pool));
   GcMarkHandleIndexTable(core::GcRelocateField(*g_handle_index_table));
+  GcMarkEventQueue(core::GcRelocateField(*g_event_queue));
+  GcMarkChannelTable(core::GcRelocateField(*g_channel_table));
   GcMarkMessageBoard(core::GcRelocateField(*g_message_board));
   GcMarkComponentQueryTable(core::GcRelocateField(*g_component_query_table));
   GcMarkStatePool(core::GcRelocateField(*g_state_layer_pool));
