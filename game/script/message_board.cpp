@@ -10,7 +10,9 @@
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/objects/game_object.h"
+#include "game/script/channel_table.h"
 #include "game/script/component_set.h"
+#include "game/script/contact_sends.h"
 #include "game/script/native_bindings.h"
 #include "game/script/script_runner.h"
 #include "game/script/script_vm.h"
@@ -156,7 +158,7 @@ void DeliverStep(uint32_t board, int32_t index, float dt) {
     return;
   }
   if ((m.delivery_flags & MessageDelivery::kEvenInactive) == 0 &&
-      (ObjectListFlags(m.recipient) & objects::ObjectFlagBits::kActive) == 0) {
+      (ObjectListFlags(m.recipient) & kObjectActive) == 0) {
     Age(board, index, dt);
     return;
   }
@@ -381,6 +383,7 @@ void MessagesDeliver() {
     SetCurrent(board, Board(board).current_message_index - 1);
   }
   Board(board).current_message = NullMessageAddress(board);
+  ContactSendsVisitWorld();
   if (vm != 0) GuestRef<ScriptVm>(vm).hook_flags &= uint8_t(~kHookDeliveryFlag);
 }
 TARN_GUEST_FUNCTION(MessagesDeliver);

@@ -4,8 +4,10 @@
 
 #include <vector>
 
+#include "game/app/world_object.h"
 #include "game/core/heap.h"
 #include "game/objects/game_object.h"
+#include "game/script/channel_table.h"
 #include "game/script/script_vm.h"
 #include "tests/support/script_thread_fixture.h"
 
@@ -21,6 +23,8 @@ class MessageBoardTest : public test::ScriptThreadTest {
  protected:
   void SetUp() override {
     ScriptThreadTest::SetUp();
+    CommitOrFail(app::kWorldObject.address() & ~0xFFFFu, 0x10000);  // no world: no contact sends
+    *app::kWorldObject = 0;
     *g_message_board = MessageBoardCreate();
     ASSERT_NE(board(), 0u);
     gate_open() = 1;
@@ -45,7 +49,7 @@ class MessageBoardTest : public test::ScriptThreadTest {
       functions.push_back(a);
     }
     ScriptedObject o = NewScripted(functions, {0});
-    At<objects::GameObject>(o.object).flags8 = objects::ObjectFlagBits::kActive;
+    At<objects::GameObject>(o.object).flags8 = kObjectActive;
     return o;
   }
   int32_t Post(uint32_t recipient, uint8_t state, int16_t repeat = 1, float lifetime = 0.0f, int32_t kind = 0) {
@@ -165,7 +169,7 @@ TEST_F(MessageBoardTest, InactiveDroppedAndExpiredMessages) {
   MessagesDeliver();
   EXPECT_EQ(records(), (std::vector<uint32_t>{101, 102})) << "only the message that asks for it reaches an inactive object";
   records().clear();
-  flags = objects::ObjectFlagBits::kActive | objects::ObjectFlagBits::kMarked;
+  flags = kObjectActive | objects::ObjectFlagBits::kMarked;
   MessagePost(o.object, 0, 3, 0, 0, MessageDelivery::kKeepWhenDropped, 0.0f);
   MessagesDeliver();
   EXPECT_EQ(Board().message_count, 1u) << "the dropping mark removes every message that does not keep itself";
