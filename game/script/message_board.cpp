@@ -146,6 +146,7 @@ bool Age(uint32_t board, int32_t index, float dt) {
 
 // One step of the delivery pass over the message at index.
 void DeliverStep(uint32_t board, int32_t index, float dt) {
+  if (uint32_t(index) >= std::min<uint32_t>(Board(board).message_count, kMessageCapacity)) return;
   MessageRecord& m = Board(board).messages[index];
   if ((m.delivery_flags & MessageDelivery::kKeepWhenDropped) == 0 &&
       (ObjectListFlags(m.recipient) & objects::ObjectFlagBits::kMarked) != 0) {
