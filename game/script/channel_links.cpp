@@ -25,7 +25,9 @@ uint8_t EntryLookup(uint32_t set, uint32_t descriptor) {
   const uint8_t c = ByteListIndexOf(set, descriptor);
   if (c >= kMaxComponents || c >= s.component_count) return s.entry_count;
   const uint32_t cls = s.descriptors[c];
-  for (uint8_t i = 0; i < s.entry_count && i < 16; ++i) {
+  // entry_mask has a bit for the first 16 entries only.
+  constexpr uint8_t kMaskedEntries = 8 * sizeof(uint16_t);
+  for (uint8_t i = 0; i < s.entry_count && i < kMaskedEntries; ++i) {
     if (((uint32_t(s.entry_mask) >> i) & 1) == 0) continue;
     const uint8_t component = Entry(set, i).component;
     if (component < kMaxComponents && s.descriptors[component] == cls) return i;
