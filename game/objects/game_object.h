@@ -25,6 +25,7 @@ struct ObjectTypeBits {
   static constexpr uint32_t kBoundsBox = 0x00000200;      // bounds (+40) is an ObjectBounds
   static constexpr uint32_t kPhysicsSide = 0x00000800;
   static constexpr uint32_t kComponentSet = 0x00001000;   // extension +4 holds a ComponentSet
+  static constexpr uint32_t kContactsEnabled = 0x00002000;  // extension +44 holds the contact list
   static constexpr uint32_t kLoadedRecord = 0x00004000;
   static constexpr uint32_t kBoundsLink = 0x00200000;
   static constexpr uint32_t kSoundRecord = 0x00800000;
@@ -52,7 +53,8 @@ struct ObjectStateBits {
 // GameObject::flags8 bits.
 struct ObjectFlagBits {
   static constexpr uint8_t kBoundsEligible = 0x01;
-  static constexpr uint8_t kMarked = 0x08;  // set together with kMarkedToo by the natives
+  static constexpr uint8_t kContactsPending = 0x04;
+  static constexpr uint8_t kMarked = 0x08;  // set together with kMarkedToo by the natives; drops messages
   static constexpr uint8_t kMarkedToo = 0x10;
   static constexpr uint8_t kListed = 0x20;  // in the world's lists
 };

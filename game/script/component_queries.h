@@ -46,8 +46,23 @@ static_assert(sizeof(ComponentQueryTable) == 6008);
 
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_component_query_table;  // ComponentQueryTable
 
+// A new table in the game heap, cleared; 0 (logged) without heap.
+uint32_t ComponentQueryTableCreate();
+// Start-up and every world reset: no lists, no queries; private lists of clones are left to the
+// collector.
+void ComponentQueryTableClear(uint32_t table);
+
+// Appends the object to the query's list when it carries a component of the class (and, with a
+// kind mask, a kind of it); a full objectWords adds nothing (logged).
+void ComponentQueryAddObject(uint32_t table, uint32_t query, uint32_t object, uint32_t descriptor, uint32_t kind_mask);
+// Fills the list of the claimed record at position from the world's lists; start + count.
+uint32_t ComponentQueryBuild(uint32_t table, uint16_t position, uint32_t descriptor, uint32_t kind_mask);
+// A private copy of the list at position owned by owner: its position, or -1 (logged) when no
+// record is free or the private list has no heap.
+int32_t ComponentQueryClone(uint32_t table, uint32_t owner, uint16_t position);
 void ComponentQueryFree(uint32_t table, uint16_t position);
 // Clears every list word naming an object of the set and frees the clones its objects own.
 void ComponentQueriesDropSet(uint32_t set);
+void GcMarkComponentQueryTable(uint32_t table);
 
 }  // namespace tarn::script

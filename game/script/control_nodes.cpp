@@ -152,6 +152,13 @@ uint32_t VmOpWait(uint32_t vm, uint32_t node) {
   for (uint32_t i = 0; i < n; ++i) p = VmDispatch(vm, p);
   uint32_t words[kMaxWaitArguments] = {};
   VmPopWords(vm, words, n);
+  // A called function's frame is gone once its run stops, and the thread resumes in its state
+  // function: a wait there would resume at an offset into the wrong code.
+  if (v.frame_word != 0) {
+    ORVIX_LOG_ERROR(ScriptLog(), "wait at {:08X} lies inside called function {}; the thread does not wait", node,
+                    v.frame_byte);
+    return p;
+  }
   const uint32_t slot = EntrySlotGet(v.self_set, v.thread_index);
   if (slot == 0) {
     ORVIX_LOG_ERROR(ScriptLog(), "wait at {:08X}: thread {} of set {:08X} finds no free scratch slot; it does not wait",

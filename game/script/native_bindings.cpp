@@ -15,6 +15,10 @@ std::vector<NativeBinding>& Waits() {
   static std::vector<NativeBinding> bindings;
   return bindings;
 }
+std::vector<NativeBinding>& Gates() {
+  static std::vector<NativeBinding> bindings;
+  return bindings;
+}
 
 void Remove(std::vector<NativeBinding>& from, std::span<const NativeBinding> bindings) {
   for (const NativeBinding& b : bindings) {
@@ -36,5 +40,8 @@ void UnbindNatives(std::span<const NativeBinding> natives) { Remove(Natives(), n
 void UnbindWaitRoutines(std::span<const NativeBinding> waits) { Remove(Waits(), waits); }
 std::span<const NativeBinding> NativeBindings() { return Natives(); }
 std::span<const NativeBinding> WaitRoutineBindings() { return Waits(); }
+void BindMessageGates(std::span<const NativeBinding> gates) { Gates().insert(Gates().end(), gates.begin(), gates.end()); }
+void UnbindMessageGates(std::span<const NativeBinding> gates) { Remove(Gates(), gates); }
+std::span<const NativeBinding> MessageGateBindings() { return Gates(); }
 
 }  // namespace tarn::script

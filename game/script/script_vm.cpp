@@ -10,9 +10,13 @@
 #include "game/core/heap_collector.h"
 #include "game/script/channel_table.h"
 #include "game/script/component_descriptor.h"
+#include "game/script/component_queries.h"
 #include "game/script/event_queue.h"
 #include "game/script/handle_index_table.h"
+#include "game/script/message_board.h"
 #include "game/script/native_bindings.h"
+#include "game/script/script_globals.h"
+#include "game/script/state_layers.h"
 #include "game/script/string_cell_pool.h"
 #include "orvix/console/memory_routines.h"
 
@@ -218,6 +222,10 @@ void ScriptServicesGcRelocate() {
   GcMarkHandleIndexTable(core::GcRelocateField(*g_handle_index_table));
   GcMarkEventQueue(core::GcRelocateField(*g_event_queue));
   GcMarkChannelTable(core::GcRelocateField(*g_channel_table));
+  GcMarkMessageBoard(core::GcRelocateField(*g_message_board));
+  GcMarkComponentQueryTable(core::GcRelocateField(*g_component_query_table));
+  GcMarkStatePool(core::GcRelocateField(*g_state_layer_pool));
+  GcMarkScriptGlobals(core::GcRelocateField(*g_script_globals));
   // Every loaded class, through the class table.
   ClassTable& classes = *g_class_table;
   const uint32_t count = std::min<uint32_t>(classes.count, kClassTableCapacity);

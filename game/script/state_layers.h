@@ -17,6 +17,8 @@ inline constexpr uint32_t kStateLayerCount = 1000;
 inline constexpr uint32_t kHandlerSlotCount = 15;
 inline constexpr uint16_t kNoLayer = 0xFFFF;
 inline constexpr uint8_t kRecordInUse = 0x80;
+inline constexpr uint8_t kBasePriority = 0;
+inline constexpr uint16_t kScratchFree = 0x8000;  // an entry word below it holds a lent slot
 
 struct HandlerSlot {
   uint8_t entry;
@@ -70,6 +72,26 @@ static_assert(offsetof(StateLayerPool, layers) == 76000);
 static_assert(sizeof(StateLayerPool) == 120004);
 
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_state_layer_pool;  // StateLayerPool
+
+// A new pool in the game heap, initialised; 0 (logged) without heap.
+uint32_t StateLayerPoolCreate();
+// Start-up and every world reset: every handler and layer record free.
+void StatePoolInit(uint32_t pool);
+// Binds handler slot k of the object's record (made on first use) to the first present entry
+// that runs the descriptor's component, with the three states.
+void StateHandlerBind(uint32_t pool, uint32_t object, uint32_t descriptor, uint32_t k, uint8_t state_value,
+                      uint8_t enter_state, uint8_t leave_state);
+// Pushes a layer by priority; the states of the layers that leave and take the top run at once.
+// A layer above the base on an empty stack, an unbound object, a slot past 14 and a full pool
+// are refused (logged) without writing.
+void StateLayerPush(uint32_t pool, uint32_t object, uint32_t k, uint8_t priority, uint32_t value_a, uint32_t value_b,
+                    uint32_t vector, float float_a, float float_b, uint16_t layer_id, uint8_t byte_a, uint8_t byte_b);
+void StateLayerPop(uint32_t pool, uint32_t object);
+void StateLayerPopToBase(uint32_t pool, uint32_t object);
+// 0: the top layer has the id; 1: a lower layer above the base has it; 3: none has, or there is no
+// stack.
+uint32_t StateLayerFind(uint32_t object, uint16_t layer_id);
+void GcMarkStatePool(uint32_t pool);
 
 // Returns a set's handler record to the pool, with its top layer record; records further down
 // stay taken until the pool is initialised again.

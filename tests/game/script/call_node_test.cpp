@@ -387,5 +387,37 @@ TEST_F(CallNodeTest, AReturnOutsideACalledFunctionStopsTheRun) {
   EXPECT_EQ(Vm().stop_flag, 1);
 }
 
+// A called function's frame does not survive a stopped run, and a resumed thread starts again in
+// its state function: a wait inside a called function does not wait, and the function goes on.
+TEST_F(CallNodeTest, AWaitInsideACalledFunctionDoesNotSuspendTheThread) {
+  constexpr uint16_t kWaitIndex = 9;
+  static uint32_t wait_calls = 0;
+  wait_calls = 0;
+  Vm().wait_routines[kWaitIndex] = RegisterRaw([](PPCContext& ctx, uint8_t*) {
+    ++wait_calls;
+    ctx.r3.u64 = 0;  // never over
+  });
+  ScriptAssembler g;
+  g.FunctionHead(0);
+  g.Node(VmSlot::kWait, kWaitIndex, 0);
+  Record(g, 2);
+  Return(g, 0, 0);
+
+  ScriptAssembler state;
+  state.FunctionHead(0);
+  Record(state, 1);
+  Call(state, 0, kStatement);
+  Record(state, 3);
+  End(state, 0);
+
+  test::ScriptedObject o = NewScripted({state}, {0});
+  SetSlotsB(o.descriptor, {Load(g)});
+  RunOnce(o);
+  EXPECT_EQ(records(), (Words{1, 2, 3}));
+  EXPECT_EQ(wait_calls, 0u);
+  EXPECT_EQ(Entry(o.set, 0).entry_word, kEntryNotWaiting);
+  EXPECT_EQ(Entry(o.set, 0).slot_byte & 0xF0, 0xF0) << "no scratch slot is lent";
+}
+
 }  // namespace
 }  // namespace tarn::script
