@@ -99,7 +99,10 @@ void EventArgPush(uint32_t queue, uint32_t p) {
   }
   if (q.group_overflow != 0) return;
   const uint32_t i = q.group_write & kEventArgRingMask;
-  if (ArgLive(q, i)) {
+  // The word behind the new one must be free too: a write index brought round onto a word in use
+  // (the group's own first word, or the oldest queued event's) would make the walk from the read
+  // index to the write index cover nothing, and a group of the whole ring read as no arguments.
+  if (ArgLive(q, i) || ArgLive(q, (i + 1) & kEventArgRingMask)) {
     ORVIX_LOG_WARN(ScriptLog(), "event argument word {} is still in use; the event being built is dropped", i);
     q.group_overflow = 1;
     return;

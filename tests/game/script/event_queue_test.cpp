@@ -155,8 +155,19 @@ TEST_F(EventQueueTest, ArgumentsThatWouldReachWordsInUseRefuseTheirPost) {
   EXPECT_EQ(script::EventTake(set_, 1, 1), 1);
   EXPECT_EQ(Q().arg_read_index, Q().arg_write_index);
   ASSERT_TRUE(Post(set_, 3, std::vector<uint32_t>(100, 0x33)));
-  EXPECT_EQ(Q().events[Q().read_index].arg_start, 0);
-  EXPECT_EQ(Q().events[Q().read_index].arg_end, 100);
+  const uint32_t start = Q().events[Q().read_index].arg_start;
+  EXPECT_EQ(Q().events[Q().read_index].arg_end, (start + 100) & script::kEventArgRingMask);
+}
+
+TEST_F(EventQueueTest, AGroupFillingTheWholeArgumentRingIsRefusedAndGivenBack) {
+  orvix::test::LogCapture log;
+  // 2048 words would end where they began: the event would read as one without arguments.
+  EXPECT_FALSE(Post(set_, 1, std::vector<uint32_t>(script::kEventArgRingSize, 0x11)));
+  EXPECT_TRUE(LiveIds().empty());
+  for (uint32_t i = 0; i < script::kEventArgRingSize; ++i) ASSERT_FALSE(ArgLive(i)) << i;
+  ASSERT_TRUE(Post(set_, 2, {0x22}));
+  EXPECT_EQ(script::EventTake(set_, 2, 2), 2);
+  EXPECT_EQ(Q().args[Q().current_arg_start], 0x22u);
 }
 
 TEST_F(EventQueueTest, ExpiryRemovesTheEventsOfItsTickOnly) {
@@ -280,6 +291,31 @@ TEST_F(EventQueueTest, CollectorMovesTheQueueAndRelocatesTargetsSendersAndLiveAr
   EXPECT_EQ(q.args[1], 12u);
   EXPECT_EQ(q.args[2], payload) << "a free word is not relocated";
   EXPECT_EQ(At<script::ComponentSet>(q.events[0].target).reset_word, 1);
+  EXPECT_TRUE(test::CheckHeapInvariants());
+}
+
+
+TEST_F(EventQueueTest, CollectorRelocatesTheArgumentsOfARingFilledUpToItsReadIndex) {
+  const uint32_t gap = core::NewLocked(20000);
+  ASSERT_NE(gap, 0u);
+  const uint32_t queue = script::EventQueueCreate();
+  ASSERT_NE(queue, 0u);
+  const uint32_t payload = NewZeroed(64);
+  *script::g_event_queue = queue_ = queue;
+  Push(payload);
+  ASSERT_EQ(script::EventPost(queue, set_, 0, 1, 0), 1);
+  // The remaining 2047 words: a group that takes them all brings the write index round to the
+  // read index, and the collector's walk between the two would cover nothing.
+  for (uint32_t k = 1; k < script::kEventArgRingSize; ++k) Push(0x22);
+  script::EventPost(queue, set_, 0, 2, 0);
+  EXPECT_NE(At<EventQueue>(queue).arg_write_index, At<EventQueue>(queue).arg_read_index);
+  core::HeapFreeLocked(gap);
+
+  SetRoots([] { script::ScriptServicesGcRelocate(); });
+  core::GcCollect();
+
+  const EventQueue& q = At<EventQueue>(*script::g_event_queue);
+  EXPECT_LT(uint32_t(q.args[0]), payload) << "the live argument follows the block it names";
   EXPECT_TRUE(test::CheckHeapInvariants());
 }
 
