@@ -169,10 +169,13 @@ void EventRemoveAt(uint32_t queue, uint32_t index) {
   EventQueue& q = Queue(queue);
   const uint32_t i = index & kEventRingMask;
   EventRecord& r = q.events[i];
-  // A removed record was counted off its set already.
-  if (Live(r)) AddPending(r.target, -1);
-  r.event_id = kEventRemoved;
-  if (r.arg_start != r.arg_end) EventArgsRelease(queue, r.arg_start, (uint32_t(r.arg_end) - 1) & kEventArgRingMask);
+  // A removed record was counted off its set and gave back its words already; those words may
+  // belong to a newer event by now.
+  if (Live(r)) {
+    AddPending(r.target, -1);
+    r.event_id = kEventRemoved;
+    if (r.arg_start != r.arg_end) EventArgsRelease(queue, r.arg_start, (uint32_t(r.arg_end) - 1) & kEventArgRingMask);
+  }
   if (i != (q.read_index & kEventRingMask)) return;
   const uint32_t end = q.write_index & kEventRingMask;
   uint32_t read = i;

@@ -53,6 +53,18 @@ class EventQueueTest : public ScriptObjectsTest {
   uint32_t queue_ = 0, word_ = 0, set_ = 0, other_ = 0;
 };
 
+TEST_F(EventQueueTest, RemovingARemovedRecordAgainLeavesReusedArgumentWordsAlone) {
+  ASSERT_TRUE(Post(set_, 1, {0xA, 0xB, 0xC}));  // words 0 to 2
+  script::EventRemoveAt(queue_, 0);
+  ASSERT_TRUE(Post(set_, 2, std::vector<uint32_t>(2045, 0x5)));  // words 3 to 2047
+  script::EventRemoveAt(queue_, 1);
+  ASSERT_TRUE(Post(set_, 3, {0xD, 0xE, 0xF}));  // words 0 to 2 again
+  ASSERT_EQ(Q().events[2].arg_start, 0);
+  script::EventRemoveAt(queue_, 0);
+  EXPECT_TRUE(ArgLive(0) && ArgLive(1) && ArgLive(2)) << "the live event keeps its words";
+  EXPECT_EQ(Pending(set_), 1);
+}
+
 TEST_F(EventQueueTest, ArgumentsGoWithTheirEventAndAreGivenBackWhenItIsTaken) {
   ASSERT_TRUE(Post(set_, 1));
   EXPECT_EQ(Q().events[0].arg_start, 0);
