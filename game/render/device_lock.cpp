@@ -1,6 +1,7 @@
 #include "game/render/device_lock.h"
 
 #include "bridge/guest_function.h"
+#include "game/core/core_log.h"
 #include "game/core/static_locks.h"
 
 namespace tarn::render {
@@ -24,7 +25,7 @@ TARN_GUEST_FUNCTION(DeviceLockEnter);
 
 void DeviceLockLeave() {
   if (g_device_lock->section.owning_thread != orvix::console::CurrentGuestThreadId()) {
-    ORVIX_LOG_ERROR(RenderLog(), "DeviceLockLeave: the calling thread does not hold the device lock");
+    ORVIX_LOG_ERROR(core::CoreLog(), "DeviceLockLeave: the calling thread does not hold the device lock");
     return;
   }
   g_device_lock->ownership -= 1;
