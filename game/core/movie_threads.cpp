@@ -163,7 +163,7 @@ bool HoldPlayback(uint32_t context) {
     store_shared_be(c.state, uint32_t(0));
   }
   while (load_shared_be(c.state) == 0) {
-    if (load_shared_be(c.abort) != 0) return false;
+    if (load_shared_be(c.abort) != 0 || load_shared_be(c.quit) != 0) return false;
     store_shared_be(c.request, uint32_t(kMovieRequestHold));
     orvix::console::GuestSleep(kMoviePassMilliseconds);
   }
@@ -268,7 +268,12 @@ TARN_GUEST_FUNCTION(MovieThreadMain);
 uint32_t MovieThreadAux(uint32_t context) {
   MovieThreadContext& c = Context(context);
   for (;;) {
-    orvix::console::GuestWaitForSingleObject(c.semaphore, orvix::console::kInfinite);
+    if (orvix::console::GuestWaitForSingleObject(c.semaphore, orvix::console::kInfinite) ==
+        orvix::console::kWaitFailed) {
+      // Without its semaphore the thread could only spin.
+      ORVIX_LOG_ERROR(CoreLog(), "MovieThreadAux: no semaphore {:#010x} to wait on", uint32_t(c.semaphore));
+      break;
+    }
     if (load_shared_be(c.quit) != 0) break;
     LockScope request(g_movie_request_lock.address());
     if (HoldPlayback(context)) {

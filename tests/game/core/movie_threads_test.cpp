@@ -231,5 +231,44 @@ TEST_F(MovieThreadsTest, AnOpenWhileTheStateReadsTwoProceedsAtOnce) {
   store_shared_be(Context().playback_finished, uint8_t(1));
 }
 
+
+TEST_F(MovieThreadsTest, APendingSlotStaysLinkedWhenTheFinishedSlotBehindItGoes) {
+  const auto new_slot = [this](uint32_t key, uint8_t pending, uint8_t done) {
+    const uint32_t slot = NewLocked(sizeof(MovieSlot));
+    orvix::console::GuestMemset(slot, 0, sizeof(MovieSlot));
+    At<MovieSlot>(slot).key = key;
+    At<MovieSlot>(slot).pending = pending;
+    At<MovieSlot>(slot).done = done;
+    return slot;
+  };
+  const uint32_t waiting = new_slot(1, 1, 0);
+  const uint32_t finished = new_slot(2, 0, 1);
+  const uint32_t last = new_slot(3, 1, 0);
+  At<MovieSlot>(waiting).next = finished;
+  At<MovieSlot>(finished).next = last;
+  Context().slots = waiting;
+  store_shared_be(Context().commands_enabled, uint8_t(1));
+  StartAlone(TARN_GUEST_ADDRESS(MovieThreadMain));
+  ASSERT_TRUE(WaitFor([&] { return At<MovieSlot>(waiting).next == last; }));
+  EXPECT_EQ(Context().slots, waiting);
+  EXPECT_EQ(At<MovieSlot>(last).next, 0u);
+  store_shared_be(Context().open_finished, uint8_t(1));  // no open thread to wait for
+  MovieThreadsClear(context_);
+  EXPECT_EQ(Context().slots, 0u);
+}
+
+TEST_F(MovieThreadsTest, ClearReleasesEverySlotAndQueuedCommand) {
+  const uint32_t record = NameRecord("game:\\x.tmv");
+  const uint32_t used = UsedBytes();
+  for (int i = 0; i < 3; ++i) MovieOpenRequest(0, record, 0, 0, 0, 0);
+  LockedListPostFloat(1.0f);
+  LockedListNewNode();
+  MovieThreadsClear(context_);
+  EXPECT_EQ(Context().slots, 0u);
+  EXPECT_EQ(Context().commands, 0u);
+  EXPECT_EQ(load_shared_be(Context().abort), 0);
+  EXPECT_EQ(UsedBytes(), used) << "slots, open commands with their names, and the other commands are freed";
+}
+
 }  // namespace
 }  // namespace tarn::core
