@@ -1,3 +1,3 @@
 # The core services inflate through zlib; the obstacle queries use the math library's arc-cosine.
 find_package(ZLIB REQUIRED)
-tarn_game_area(core ZLIB::ZLIB tarngame_math)
+tarn_game_area(core ZLIB::ZLIB tarngame_math tarngame_render)
