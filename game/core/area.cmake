@@ -1,3 +1,4 @@
-# The core services inflate through zlib; the obstacle queries use the math library's arc-cosine.
+# The core services inflate through zlib; the obstacle queries use the math library's arc-cosine;
+# the root walk marks the input manager.
 find_package(ZLIB REQUIRED)
-tarn_game_area(core ZLIB::ZLIB tarngame_math)
+tarn_game_area(core ZLIB::ZLIB tarngame_math tarngame_input)
