@@ -97,6 +97,7 @@ uint32_t NewLocked(uint32_t n) {
   HeapLockScope lock;
   return HeapNew(n);
 }
+TARN_GUEST_FUNCTION(NewLocked);
 
 uint32_t HeapReallocLocked(uint32_t p, uint32_t n) {
   HeapLockScope lock;

@@ -52,5 +52,7 @@ uint32_t GamepadFeedbackInit(uint32_t record);
 // The mixer's output: levels 0 to 1 scaled by the motor maxima, to the record's controller.
 void GamepadFeedbackSetVibration(uint32_t record, float left, float right);
 void GamepadFeedbackMark(uint32_t record);
+// Ends the effects (releasing their resources), then deletes the record as the empty base does.
+uint32_t GamepadFeedbackDestroy(uint32_t record, uint32_t flags);
 
 }  // namespace tarn::input

@@ -18,7 +18,7 @@ inline constexpr int32_t kThreadPriorityTimeCritical = 15;
 inline constexpr int32_t kThreadPriorityErrorReturn = 0x7FFFFFFF;
 
 // Non-zero on success. Priorities -2 to 2, idle and time-critical are accepted (else error 87);
-// the only handle known here is kCurrentThreadHandle (else error 6).
+// the handles known are kCurrentThreadHandle and those of GuestCreateThread (else error 6).
 uint32_t GuestSetThreadPriority(uint32_t thread, int32_t priority);
 // The thread's priority, kThreadPriorityNormal until one is set; kThreadPriorityErrorReturn for
 // an unknown handle.

@@ -1,0 +1,16 @@
+// The handles of the kernel objects that the console calls create (threads and semaphores): one
+// table per process, each entry holding a reference to its object.
+#pragma once
+
+#include <cstdint>
+
+#include "orvix/kernel/object_ref.h"
+#include "orvix/kernel/xobject.h"
+
+namespace orvix::console {
+
+uint32_t AddKernelHandle(kernel::object_ref<kernel::XObject> object);
+// A new reference to the handle's object; empty for an unknown handle.
+kernel::object_ref<kernel::XObject> KernelHandleObject(uint32_t handle);
+
+}  // namespace orvix::console

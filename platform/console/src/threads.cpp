@@ -1,0 +1,157 @@
+#include "orvix/console/threads.h"
+
+#include <chrono>
+#include <mutex>
+#include <unordered_map>
+
+#include "console_log.h"
+#include "kernel_handles.h"
+#include "orvix/console/errors.h"
+#include "orvix/kernel/kernel_state.h"
+#include "orvix/kernel/status.h"
+#include "orvix/kernel/xsemaphore.h"
+#include "orvix/kernel/xthread.h"
+#include "orvix/memory/memory.h"
+
+namespace orvix::console {
+namespace {
+
+constexpr uint32_t kFirstKernelHandle = 0xE0000004;
+constexpr uint32_t kKernelHandleStep = 4;
+constexpr uint32_t kErrorTooManyPosts = 298;
+constexpr uint32_t kHardwareThreadCount = 6;
+constexpr uint32_t kNoPreviousValue = 0xFFFFFFFF;
+
+struct HandleTable {
+  std::mutex mutex;
+  uint32_t next = kFirstKernelHandle;
+  std::unordered_map<uint32_t, kernel::object_ref<kernel::XObject>> objects;
+};
+
+HandleTable& Handles() {
+  static HandleTable table;
+  return table;
+}
+
+template <typename T>
+kernel::object_ref<T> HandleAs(uint32_t handle) {
+  kernel::object_ref<kernel::XObject> object = KernelHandleObject(handle);
+  T* typed = dynamic_cast<T*>(object.get());
+  if (!typed) return {};
+  object.release();
+  return kernel::object_ref<T>(typed);
+}
+
+void WriteWord(uint32_t address, uint32_t value) {
+  if (address == 0) return;
+  memory::Memory& memory = *memory::Memory::active();
+  if (!memory.IsAccessible(address, 4, memory::kProtectReadWrite)) return;
+  *memory.At<be<uint32_t>>(address) = value;
+}
+
+}  // namespace
+
+uint32_t AddKernelHandle(kernel::object_ref<kernel::XObject> object) {
+  HandleTable& table = Handles();
+  std::lock_guard lock(table.mutex);
+  while (table.objects.count(table.next) != 0 || table.next < kFirstKernelHandle) {
+    table.next = table.next < kFirstKernelHandle ? kFirstKernelHandle : table.next + kKernelHandleStep;
+  }
+  const uint32_t handle = table.next;
+  table.next += kKernelHandleStep;
+  table.objects.emplace(handle, std::move(object));
+  return handle;
+}
+
+kernel::object_ref<kernel::XObject> KernelHandleObject(uint32_t handle) {
+  HandleTable& table = Handles();
+  std::lock_guard lock(table.mutex);
+  const auto it = table.objects.find(handle);
+  if (it == table.objects.end()) return {};
+  return it->second;
+}
+
+uint32_t GuestCreateThread(uint32_t, uint32_t stack_size, uint32_t entry, uint32_t parameter, uint32_t flags,
+                           uint32_t thread_id_address) {
+  kernel::KernelState* kernel = system::kernel_state();
+  if (!kernel || entry == 0) {
+    GuestSetLastError(kErrorInvalidParameter);
+    return 0;
+  }
+  kernel::XThread::CreationParams params;
+  params.start_address = entry;
+  params.start_context = parameter;
+  params.stack_size = stack_size;
+  params.creation_flags = (flags & kCreateSuspended) ? kernel::XThread::kCreateSuspended : 0;
+  uint32_t status = kernel::kStatusSuccess;
+  kernel::XThread* thread = kernel->CreateThread(params, &status);
+  if (!thread) {
+    ORVIX_LOG_ERROR(LogCategory(), "GuestCreateThread: entry {:#010x} did not start (status {:#010x})", entry, status);
+    GuestSetLastError(kErrorNotEnoughMemory);
+    return 0;
+  }
+  WriteWord(thread_id_address, thread->thread_id());
+  return AddKernelHandle(kernel::object_ref<kernel::XObject>(thread));
+}
+
+uint32_t GuestResumeThread(uint32_t handle) {
+  const auto thread = HandleAs<kernel::XThread>(handle);
+  if (!thread) {
+    GuestSetLastError(kErrorInvalidHandle);
+    return kNoPreviousValue;
+  }
+  uint32_t previous = 0;
+  if (thread->Resume(&previous) != kernel::kStatusSuccess) return kNoPreviousValue;
+  return previous;
+}
+
+uint32_t GuestSetThreadProcessor(uint32_t handle, uint32_t processor) {
+  const auto thread = HandleAs<kernel::XThread>(handle);
+  if (!thread || processor >= kHardwareThreadCount) {
+    GuestSetLastError(thread ? kErrorInvalidParameter : kErrorInvalidHandle);
+    return kNoPreviousValue;
+  }
+  const uint32_t previous = thread->active_cpu();
+  thread->SetActiveCpu(uint8_t(processor));
+  return previous;
+}
+
+uint32_t GuestCreateSemaphore(uint32_t, int32_t initial, int32_t maximum, uint32_t) {
+  if (maximum < 1 || initial < 0 || initial > maximum) {
+    GuestSetLastError(kErrorInvalidParameter);
+    return 0;
+  }
+  return AddKernelHandle(kernel::object_ref<kernel::XObject>(new kernel::XSemaphore(initial, maximum)));
+}
+
+uint32_t GuestReleaseSemaphore(uint32_t handle, int32_t count, uint32_t previous_address) {
+  const auto semaphore = HandleAs<kernel::XSemaphore>(handle);
+  if (!semaphore) {
+    GuestSetLastError(kErrorInvalidHandle);
+    return 0;
+  }
+  int32_t previous = 0;
+  const bool released = semaphore->Post(count, &previous);
+  WriteWord(previous_address, uint32_t(previous));
+  if (!released) {
+    GuestSetLastError(count < 1 ? kErrorInvalidParameter : kErrorTooManyPosts);
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t GuestWaitForSingleObject(uint32_t handle, uint32_t milliseconds) {
+  const kernel::object_ref<kernel::XObject> object = KernelHandleObject(handle);
+  if (!object) {
+    GuestSetLastError(kErrorInvalidHandle);
+    return kWaitFailed;
+  }
+  kernel::Timeout timeout;
+  if (milliseconds != kInfinite) timeout = std::chrono::milliseconds(milliseconds);
+  const uint32_t status = object->Wait(timeout);
+  return status == kernel::kStatusTimeout ? kWaitTimeout : kWaitObject0;
+}
+
+void GuestSleep(uint32_t milliseconds) { kernel::Delay(std::chrono::milliseconds(milliseconds)); }
+
+}  // namespace orvix::console

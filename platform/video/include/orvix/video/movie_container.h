@@ -1,0 +1,57 @@
+// The movie container of this project: a little-endian header, an index of frame lengths and
+// run-length coded RGBA frames.
+//
+//   0  "TMV1"
+//   4  u16 width, u16 height (1 to kMaxDimension)
+//   8  u32 frame count (1 to kMaxFrames)
+//  12  u32 rate numerator, u32 rate denominator: numerator frames per denominator seconds
+//  20  u32 byte length of each frame, then the frames one after the other
+//
+// A frame is a sequence of runs {u8 length 1 to 255, u8 red, green, blue, alpha} that covers its
+// width × height pixels exactly, row by row from the top.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvix::video {
+
+inline constexpr std::array<char, 4> kMovieMagic = {'T', 'M', 'V', '1'};
+inline constexpr uint32_t kMovieHeaderSize = 20;
+inline constexpr uint32_t kMaxDimension = 4096;
+inline constexpr uint32_t kMaxFrames = 100000;
+inline constexpr uint32_t kMaxMovieBytes = 256u << 20;
+inline constexpr uint32_t kBytesPerPixel = 4;
+inline constexpr uint32_t kRunBytes = 5;
+
+struct MovieInfo {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t frame_count = 0;
+  uint32_t rate_numerator = 0;
+  uint32_t rate_denominator = 0;
+};
+
+class MovieContainer {
+ public:
+  // The container over bytes (kept by the container), or nothing with *error saying why.
+  static std::optional<MovieContainer> Parse(std::vector<uint8_t> bytes, std::string* error);
+
+  const MovieInfo& info() const { return info_; }
+  // Decodes frame index (0-based) into rgba, width × height × 4 bytes; false, rgba unspecified,
+  // when the frame's runs do not cover it exactly.
+  bool DecodeFrame(uint32_t index, std::span<uint8_t> rgba) const;
+
+ private:
+  MovieContainer() = default;
+  std::vector<uint8_t> bytes_;
+  MovieInfo info_;
+  std::vector<uint32_t> offsets_;  // frame i is [offsets_[i], offsets_[i + 1])
+};
+
+}  // namespace orvix::video
