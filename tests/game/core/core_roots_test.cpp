@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "game/core/core_math.h"
 #include "game/core/core_registries.h"
 #include "game/core/data_archive_reader.h"
@@ -35,35 +38,57 @@ class CoreRootsTest : public test::CollectorTest {
   bool Marked(uint32_t object) { return Block(BlockOfPayload(object)).header.get().marked(); }
 };
 
-TEST_F(CoreRootsTest, RequestPoolRelocatesNodesInUseAndNeverFreeOnes) {
+TEST_F(CoreRootsTest, RegistryPoolsRelocateNodesInUseAndNeverFreeOnes) {
   CoreRegistriesCreate();
   const uint32_t registry = *g_resource_registry;
   ASSERT_NE(registry, 0u);
-  auto request = [&](uint32_t i) -> AcquireRequest& { return At<ResourceRegistry>(registry).requests[i]; };
-  const uint32_t first = registry + uint32_t(offsetof(ResourceRegistry, requests));
-
-  for (const bool node5_free : {false, true}) {
-    SCOPED_TRACE(node5_free ? "node 5 on the free list" : "free list empty");
-    const uint32_t hole = NewLocked(0x1000);
-    const uint32_t object = NewObject(1, 64);
-    const size_t root = AddRoot(object, FieldKind::kWord);
-    At<ResourceRegistry>(registry).request_free = node5_free ? first + 5 * uint32_t(sizeof(AcquireRequest)) : 0;
-    request(5).element = 0;  // ends the free list
-    request(5).result_slot = object;
-    request(6).result_slot = object;
-    request(7).user = object + 12;
-    HeapFreeLocked(hole);
-    SetRoots([&] {
-      MarkRootArray();
-      GcRelocateResourceRegistry();
-    });
-    GcCollect();
-    const uint32_t moved = Root(root);
-    ASSERT_NE(moved, object);
-    EXPECT_EQ(uint32_t(request(6).result_slot), moved);
-    EXPECT_EQ(uint32_t(request(7).user), moved + 12) << "an interior pointer";
-    EXPECT_EQ(uint32_t(request(5).result_slot), node5_free ? object : moved);
-    HeapFreeLocked(moved);
+  ResourceRegistry& r = At<ResourceRegistry>(registry);
+  // Per pool: its free-list head, node i's address, its link, an exact word and a later word.
+  struct Pool {
+    const char* name;
+    be<uint32_t>* head;
+    std::function<uint32_t(uint32_t)> node;
+    std::function<be<uint32_t>&(uint32_t)> link, exact, interior;
+  } pools[] = {
+      {"requests", &r.request_free,
+       [&](uint32_t i) { return registry + uint32_t(offsetof(ResourceRegistry, requests) + i * sizeof(AcquireRequest)); },
+       [&](uint32_t i) -> be<uint32_t>& { return r.requests[i].element; },
+       [&](uint32_t i) -> be<uint32_t>& { return r.requests[i].result_slot; },
+       [&](uint32_t i) -> be<uint32_t>& { return r.requests[i].user; }},
+      {"deferred calls", &r.deferred_free,
+       [&](uint32_t i) {
+         return registry + uint32_t(offsetof(ResourceRegistry, deferred_calls) + i * sizeof(DeferredCall));
+       },
+       [&](uint32_t i) -> be<uint32_t>& { return r.deferred_calls[i].function; },
+       [&](uint32_t i) -> be<uint32_t>& { return r.deferred_calls[i].arguments[0]; },
+       [&](uint32_t i) -> be<uint32_t>& { return r.deferred_calls[i].arguments[3]; }},
+  };
+  for (const Pool& pool : pools) {
+    for (const bool node5_free : {false, true}) {
+      SCOPED_TRACE(std::string(pool.name) + (node5_free ? ": node 5 on the free list" : ": free list empty"));
+      const uint32_t hole = NewLocked(0x1000);
+      const uint32_t object = NewObject(1, 64);
+      const size_t root = AddRoot(object, FieldKind::kWord);
+      *pool.head = node5_free ? pool.node(5) : 0;
+      pool.link(5) = 0;  // ends the free list
+      pool.exact(5) = object;
+      pool.exact(6) = object;
+      pool.interior(7) = object + 12;
+      HeapFreeLocked(hole);
+      SetRoots([&] {
+        MarkRootArray();
+        GcRelocateResourceRegistry();
+      });
+      GcCollect();
+      const uint32_t moved = Root(root);
+      ASSERT_NE(moved, object);
+      EXPECT_EQ(uint32_t(pool.exact(6)), moved);
+      // A request's user word may point inside a block; a deferred call's words are exact.
+      const bool interior = &pool == &pools[0];
+      EXPECT_EQ(uint32_t(pool.interior(7)), interior ? moved + 12 : object + 12);
+      EXPECT_EQ(uint32_t(pool.exact(5)), node5_free ? object : moved);
+      HeapFreeLocked(moved);
+    }
   }
 }
 
