@@ -81,7 +81,7 @@ uint32_t RefPtrAssign(uint32_t slot, uint32_t object) {
   if (old != 0) {
     IntrusiveRefCounted& o = GuestRef<IntrusiveRefCounted>(old);
     if (o.count < 2) {
-      const uint32_t destroy = GuestRef<MovieCommandTable>(o.class_table).slots[0];
+      const uint32_t destroy = GuestRef<be<uint32_t>>(o.class_table);  // slot 0
       bridge::GuestInvoke<uint32_t>(destroy, old, kDeleteRecord);
     } else {
       o.count -= 1;
