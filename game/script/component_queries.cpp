@@ -135,7 +135,8 @@ int32_t ComponentQueryClone(uint32_t table, uint32_t owner, uint16_t position) {
     }
     for (uint32_t i = 0; i < count; ++i) GuestRef<be<uint32_t>>(words + 4 * i) = ListWord(t, source, i);
   }
-  if (t.clone_mark >= a) t.clone_mark = uint16_t(a - 1);
+  // A clone at position 0 leaves the mark at 0: below it the mark would wrap past the top.
+  if (t.clone_mark >= a) t.clone_mark = uint16_t(std::max(a - 1, 0));
   ComponentQuery& q = t.queries[a];
   q.owner = owner;
   q.flags = uint8_t(q.flags | ComponentQuery::kClone);
@@ -163,7 +164,7 @@ void ComponentQueryFree(uint32_t table, uint16_t position) {
   q.private_words = 0;
   uint32_t mark = t.clone_mark;
   while (mark <= kLastQueryPosition && t.queries[mark].owner == 0) ++mark;
-  t.clone_mark = uint16_t(mark - 1);
+  t.clone_mark = uint16_t(mark != 0 ? mark - 1 : 0);
 }
 
 void ComponentQueriesDropSet(uint32_t set) {

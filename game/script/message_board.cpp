@@ -97,20 +97,21 @@ float ClampedFrameStep() {
 }
 
 // Runs the message's state on its recipient's entry as a tick-mode run; leaves the entry's bytes
-// as they were, unless a native asked for a state to stay.
-void Deliver(uint32_t board, const MessageRecord& m) {
+// as they were, unless a native asked for a state to stay. False when nothing ran: the message is
+// only aged then, its repetitions are not counted.
+bool Deliver(uint32_t board, const MessageRecord& m) {
   const uint32_t recipient = m.recipient;
   const uint32_t set = objects::GameObjectComponentSet(recipient);
-  if (set == 0) return;
+  if (set == 0) return false;
   ComponentSet& s = GuestRef<ComponentSet>(set);
-  if (s.group >= kMessageGroupLimit) return;
+  if (s.group >= kMessageGroupLimit) return false;
   if (m.entry_index >= s.entry_count) {
     ORVIX_LOG_ERROR(ScriptLog(), "message {} names entry {} of set {:08X}, which has {}; not delivered",
                     int32_t(m.message_id), m.entry_index, set, s.entry_count);
-    return;
+    return false;
   }
   const uint32_t vm = *kGameSingleton;
-  if (vm == 0) return;
+  if (vm == 0) return false;
   const uint32_t entry_address = set + ComponentSetBytes(m.entry_index);
   ComponentEntry& e = GuestRef<ComponentEntry>(entry_address);
   Board(board).state_request = kNoStateRequest;
@@ -132,6 +133,7 @@ void Deliver(uint32_t board, const MessageRecord& m) {
     }
     e.state = request;
   }
+  return true;
 }
 
 // Ages the current message; true when it ran out (and is removed).
@@ -172,7 +174,10 @@ void DeliverStep(uint32_t board, int32_t index, float dt) {
     return;
   }
   const int32_t id = m.message_id;
-  Deliver(board, m);
+  if (!Deliver(board, m)) {
+    Age(board, index, dt);
+    return;
+  }
   // The delivered state may have posted and removed messages: the pass goes on with whichever
   // record the current index now names.
   MessageBoard& after = Board(board);

@@ -352,6 +352,10 @@ void PoolRecordFree(uint32_t pool, uint32_t record) {
     return;
   }
   StateHandlerRecord& h = p.handlers[index];
+  if ((h.flags & kRecordInUse) == 0) {
+    ORVIX_LOG_ERROR(ScriptLog(), "handler record {} of the state layer pool is already free; not freed again", index);
+    return;
+  }
   if (const uint16_t top = h.top; top < kStateLayerCount) FreeLayer(pool, top);
   orvix::console::GuestMemset(record, 0, sizeof(StateHandlerRecord));
   h.slot_mask = uint16_t(p.free_handler);

@@ -160,6 +160,29 @@ TEST_F(ComponentQueriesTest, ClonesTakeRecordsFromTheTopAndGiveTheMarkBack) {
   EXPECT_EQ(ComponentQueryClone(table(), 0x7100, kQueryRecords), -1) << "no such query";
 }
 
+TEST_F(ComponentQueriesTest, ATableFullToPositionZeroKeepsItsClonesInView) {
+  // Clones reach down to the built query at 0 (or, with none built, take position 0 itself); the
+  // mark below them may not wrap past the top, or the scans from it skip every clone.
+  const uint32_t a = Object(cls_);
+  const uint32_t set_a = objects::GameObjectComponentSet(a);
+  Fill(Group().last_list, {a});
+  const uint16_t p = Claim(0x7000);
+  ComponentQueryBuild(table(), p, cls_, 0);
+  const uint32_t owner = Object(other_);
+  for (int32_t c = kLastQueryPosition; c >= 1; --c) ASSERT_EQ(ComponentQueryClone(table(), owner, p), c);
+  ComponentQueryFree(table(), 50);
+  EXPECT_LE(Table().clone_mark, kLastQueryPosition);
+  ComponentQueriesDropSet(set_a);
+  EXPECT_EQ(List(99), (Words{0})) << "a clone above the freed one";
+  EXPECT_EQ(List(1), (Words{0})) << "a clone below the freed one";
+
+  ComponentQueryFree(table(), p);
+  EXPECT_EQ(Table().built_count, 0);
+  Table().queries[50].owner = owner;  // taken again
+  EXPECT_EQ(ComponentQueryClone(table(), owner, 99), 0);
+  EXPECT_LE(Table().clone_mark, kLastQueryPosition);
+}
+
 TEST_F(ComponentQueriesTest, DroppingASetClearsItsObjectsAndFreesTheClonesItOwns) {
   const uint32_t a = Object(cls_);
   const uint32_t b = Object(cls_);

@@ -176,6 +176,26 @@ TEST_F(MessageBoardTest, InactiveDroppedAndExpiredMessages) {
   EXPECT_EQ(records(), (std::vector<uint32_t>{103}));
 }
 
+TEST_F(MessageBoardTest, AMessageThatCannotRunIsNotCountedDown) {
+  // A set of group 8 takes no messages, and an entry the set lacks runs none: such a frame only
+  // ages the message, it spends none of its repetitions.
+  const ScriptedObject o = Recipient();
+  At<ComponentSet>(o.set).group = kMessageGroupLimit;
+  Post(o.object, 1, 1);
+  MessagePost(o.object, 200, 2, 0, 1, 0, 0.0f);
+  MessagesDeliver();
+  MessagesDeliver();
+  EXPECT_TRUE(records().empty());
+  EXPECT_EQ(Board().message_count, 2u);
+  EXPECT_EQ(Board().messages[0].repeat_count, 1);
+  EXPECT_EQ(Board().messages[1].repeat_count, 1);
+
+  At<ComponentSet>(o.set).group = 0;
+  MessagesDeliver();
+  EXPECT_EQ(records(), (std::vector<uint32_t>{101}));
+  EXPECT_EQ(Board().message_count, 1u) << "delivered once, the message is spent";
+}
+
 TEST_F(MessageBoardTest, StateThatRemovesAnOlderMessageKeepsThePassOnItsRecords) {
   const ScriptedObject o = Recipient();
   for (uint8_t s = 0; s < 4; ++s) Post(o.object, s, 0);

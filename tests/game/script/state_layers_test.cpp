@@ -172,6 +172,31 @@ TEST_F(StateLayersTest, RefusedPushesWriteNothing) {
   EXPECT_EQ(FreeLayers(), kStateLayerCount);
 }
 
+TEST_F(StateLayersTest, FreeingARecordThatIsNotInUseLeavesTheFreeListsWhole) {
+  // A set that still names its record after the pool was initialised again, or frees it twice,
+  // may not put the record (or a layer) on a free list a second time: it would link to itself
+  // and hand the same record to two objects.
+  Push(0, 0, 10);
+  const uint32_t record = Set(o_.set).pool_record;
+  StatePoolInit(pool());
+  PoolRecordFree(pool(), record);
+  EXPECT_EQ(Pool().free_handler, 0);
+  EXPECT_EQ(uint32_t(Pool().handlers[0].slot_mask), 1u);
+  EXPECT_EQ(Pool().free_layer, 0);
+  EXPECT_EQ(Pool().layers[0].below, 1);
+
+  Set(o_.set).pool_record = 0;
+  StateHandlerBind(pool(), o_.object, o_.descriptor, 0, 7, 1, 2);
+  const uint32_t bound = Set(o_.set).pool_record;
+  PoolRecordFree(pool(), bound);
+  PoolRecordFree(pool(), bound);
+  const uint32_t a = ComponentSetCreate(1);
+  const uint32_t b = ComponentSetCreate(1);
+  StateHandlerBind(pool(), NewGameObject(a), o_.descriptor, 0, 7, 1, 2);
+  StateHandlerBind(pool(), NewGameObject(b), o_.descriptor, 0, 7, 1, 2);
+  EXPECT_NE(Set(a).pool_record, Set(b).pool_record);
+}
+
 TEST_F(StateLayersTest, CollectorRelocatesOwnersAndLayerValues) {
   const uint32_t gap = core::NewLocked(150000);
   ASSERT_NE(gap, 0u);
