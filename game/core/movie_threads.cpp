@@ -139,7 +139,9 @@ uint32_t UpdateSlots(uint32_t context, bool* active) {
   return summary;
 }
 
-void PublishMediaStatus(uint32_t context, bool active, bridge::GuestStackFrame& frame) {
+void PublishMediaStatus(uint32_t context, bool active) {
+  // A frame of its own: a local taken from the thread's frame would stay taken for every pass.
+  bridge::GuestStackFrame frame;
   auto status = frame.Local<be<uint32_t>>();
   orvix::console::GuestSystemMediaStatus(status.address());
   const uint8_t flag = (active && *status == 1) ? 1 : 0;
@@ -247,7 +249,6 @@ void MovieThreadsStart(uint32_t context) {
 
 uint32_t MovieThreadMain(uint32_t context) {
   MovieThreadContext& c = Context(context);
-  bridge::GuestStackFrame frame;
   while (load_shared_be(c.quit) == 0) {
     bool active = false;
     {
@@ -257,7 +258,7 @@ uint32_t MovieThreadMain(uint32_t context) {
       const uint32_t request = load_shared_be(c.request);
       store_shared_be(c.state, request == kMovieRequestHold || request == kMovieRequestOpening ? request : summary);
     }
-    PublishMediaStatus(context, active, frame);
+    PublishMediaStatus(context, active);
     orvix::console::GuestSleep(kMoviePassMilliseconds);
   }
   store_shared_be(c.playback_finished, uint8_t(1));

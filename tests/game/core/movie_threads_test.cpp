@@ -9,6 +9,7 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_global.h"
+#include "bridge/guest_thread.h"
 #include "bridge/module.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
@@ -28,6 +29,27 @@
 #include "tools/movie_container/movie_writer.h"
 
 namespace tarn::core {
+
+// A command that notes the playback thread's guest stack pointer in each pass: it queues a fresh
+// copy of itself for the next pass, and after kProbePasses passes sets the quit flag.
+constexpr int kProbePasses = 6;
+uint32_t g_probe_table = 0;
+int g_probe_passes = 0;
+uint32_t g_probe_r1[kProbePasses] = {};
+
+uint32_t StackProbeRun(uint32_t, uint32_t context) {
+  g_probe_r1[g_probe_passes] = uint32_t(bridge::CurrentGuestThread().ctx->r1.u64);
+  if (++g_probe_passes == kProbePasses) {
+    orvix::store_shared_be(orvix::memory::Memory::active()->At<MovieThreadContext>(context)->quit, uint8_t(1));
+    return 0;
+  }
+  const uint32_t command = NewLocked(sizeof(MovieCommand));
+  *orvix::memory::Memory::active()->At<MovieCommand>(command) = {g_probe_table, kMovieNoArgument, 0};
+  LockedListAppend(context, command);
+  return 0;  // the copy runs in the next pass
+}
+TARN_GUEST_FUNCTION(StackProbeRun);
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -268,6 +290,24 @@ TEST_F(MovieThreadsTest, ClearReleasesEverySlotAndQueuedCommand) {
   EXPECT_EQ(Context().commands, 0u);
   EXPECT_EQ(load_shared_be(Context().abort), 0);
   EXPECT_EQ(UsedBytes(), used) << "slots, open commands with their names, and the other commands are freed";
+}
+
+TEST_F(MovieThreadsTest, ThePlaybackThreadsPassesLeaveItsGuestStackWhereItWas) {
+  g_probe_table = NewLocked(sizeof(MovieCommandTable));
+  At<MovieCommandTable>(g_probe_table).slots[kMovieCommandSlotDelete] = TARN_GUEST_ADDRESS(MovieCommandDestroy);
+  At<MovieCommandTable>(g_probe_table).slots[kMovieCommandSlotRun] = TARN_GUEST_ADDRESS(StackProbeRun);
+  g_probe_passes = 0;
+  const uint32_t command = NewLocked(sizeof(MovieCommand));
+  At<MovieCommand>(command) = {g_probe_table, kMovieNoArgument, 0};
+  Context().commands = command;
+  store_shared_be(Context().commands_enabled, uint8_t(1));
+  StartAlone(TARN_GUEST_ADDRESS(MovieThreadMain));
+  ASSERT_TRUE(WaitFor([&] { return load_shared_be(Context().playback_finished) != 0; }));
+  ASSERT_EQ(g_probe_passes, kProbePasses);
+  for (int pass = 1; pass < kProbePasses; ++pass) {
+    EXPECT_EQ(g_probe_r1[pass], g_probe_r1[0]) << "pass " << pass << " runs lower on the guest stack";
+  }
+  store_shared_be(Context().open_finished, uint8_t(1));  // no open thread to wait for
 }
 
 }  // namespace
