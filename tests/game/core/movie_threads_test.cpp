@@ -24,6 +24,7 @@
 #include "orvix/ppc/conventions.h"
 #include "orvix/runtime/function_table.h"
 #include "orvix/runtime/thread_state.h"
+#include "orvix/video/video_codec.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/guest_memory_fixture.h"
 #include "tools/movie_container/movie_writer.h"
@@ -49,6 +50,17 @@ uint32_t StackProbeRun(uint32_t, uint32_t context) {
   return 0;  // the copy runs in the next pass
 }
 TARN_GUEST_FUNCTION(StackProbeRun);
+
+// An allocator that gives the codec real memory for its first block (the read buffer) and then
+// an address outside guest memory.
+constexpr uint32_t kStrayBlock = 0x00010000;
+int g_stray_allocations = 0;
+uint32_t StrayAllocate(uint32_t size) { return g_stray_allocations++ == 0 ? NewLocked(size) : kStrayBlock; }
+TARN_GUEST_FUNCTION(StrayAllocate);
+void StrayFree(uint32_t block) {
+  if (block != kStrayBlock) HeapFreeLocked(block);
+}
+TARN_GUEST_FUNCTION(StrayFree);
 
 namespace {
 
@@ -308,6 +320,19 @@ TEST_F(MovieThreadsTest, ThePlaybackThreadsPassesLeaveItsGuestStackWhereItWas) {
     EXPECT_EQ(g_probe_r1[pass], g_probe_r1[0]) << "pass " << pass << " runs lower on the guest stack";
   }
   store_shared_be(Context().open_finished, uint8_t(1));  // no open thread to wait for
+}
+
+TEST_F(MovieThreadsTest, AnOpenRefusesBlocksTheAllocatorPlacesOutsideGuestMemory) {
+  WriteMovie("stray.tmv", 2, 100);
+  ASSERT_FALSE(memory().IsAccessible(kStrayBlock, sizeof(orvix::video::VideoMovie), orvix::memory::kProtectReadWrite));
+  const uint32_t name = At<MovieNameRecord>(NameRecord("game:\\stray.tmv")).name;
+  const uint32_t used = UsedBytes();
+  g_stray_allocations = 0;
+  orvix::video::BinkSetMemory(TARN_GUEST_ADDRESS(StrayAllocate), TARN_GUEST_ADDRESS(StrayFree));
+  EXPECT_EQ(orvix::video::BinkOpen(name, 0), 0u);
+  orvix::video::BinkSetMemory(0, 0);
+  EXPECT_GE(g_stray_allocations, 2) << "the open reached the movie's record";
+  EXPECT_EQ(UsedBytes(), used) << "the read buffer is freed";
 }
 
 }  // namespace
