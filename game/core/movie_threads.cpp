@@ -156,7 +156,7 @@ void PublishMediaStatus(uint32_t context, bool active) {
 // request publishes 1 (or 2). False when MovieThreadsClear aborts the wait.
 bool HoldPlayback(uint32_t context) {
   MovieThreadContext& c = Context(context);
-  if (load_shared_be(c.state) == kMovieRequestOpening) return true;
+  if (load_shared_be(c.state) == kMovieRequestOpening) return load_shared_be(c.abort) == 0;
   store_shared_be(c.request, uint32_t(kMovieRequestHold));
   {
     // A pass publishes under the list lock; one that ended before this store cannot pass for the

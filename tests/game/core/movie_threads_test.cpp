@@ -335,5 +335,25 @@ TEST_F(MovieThreadsTest, AnOpenRefusesBlocksTheAllocatorPlacesOutsideGuestMemory
   EXPECT_EQ(UsedBytes(), used) << "the read buffer is freed";
 }
 
+TEST_F(MovieThreadsTest, AnOpenWhileTheStateReadsTwoGivesUpWhenTheAbortFlagIsSet) {
+  WriteMovie("e.tmv", 3, 300);
+  Context().semaphore = orvix::console::GuestCreateSemaphore(0, 0, 1, 0);
+  store_shared_be(Context().state, uint32_t(kMovieRequestOpening));
+  store_shared_be(Context().abort, uint8_t(1));  // a clear has begun
+  StartAlone(TARN_GUEST_ADDRESS(MovieThreadAux));
+  const uint32_t key = MovieOpenRequest(0, NameRecord("game:\\e.tmv"), 0, 0, 0, 0);
+  const uint32_t command = Context().commands;
+  Context().commands = 0;
+  ASSERT_EQ(render::MovieOpenRequestPost(command, context_), 0u);
+  MovieOpenCommandDestroy(command, 1);
+  ASSERT_TRUE(WaitFor([&] { return load_shared_be(Context().commands_enabled) == 1; }));
+  const MovieSlot& slot = At<MovieSlot>(ListFindByKey(context_ + offsetof(MovieThreadContext, slots), key));
+  EXPECT_EQ(slot.movie, 0u) << "no movie is created during a clear";
+  EXPECT_EQ(slot.pending, 1);
+  store_shared_be(Context().abort, uint8_t(0));
+  MovieThreadsClear(context_);
+  store_shared_be(Context().playback_finished, uint8_t(1));
+}
+
 }  // namespace
 }  // namespace tarn::core
