@@ -139,7 +139,9 @@ uint32_t UpdateSlots(uint32_t context, bool* active) {
   return summary;
 }
 
-void PublishMediaStatus(uint32_t context, bool active, bridge::GuestStackFrame& frame) {
+void PublishMediaStatus(uint32_t context, bool active) {
+  // A frame of its own: a local taken from the thread's frame would stay taken for every pass.
+  bridge::GuestStackFrame frame;
   auto status = frame.Local<be<uint32_t>>();
   orvix::console::GuestSystemMediaStatus(status.address());
   const uint8_t flag = (active && *status == 1) ? 1 : 0;
@@ -154,7 +156,7 @@ void PublishMediaStatus(uint32_t context, bool active, bridge::GuestStackFrame& 
 // request publishes 1 (or 2). False when MovieThreadsClear aborts the wait.
 bool HoldPlayback(uint32_t context) {
   MovieThreadContext& c = Context(context);
-  if (load_shared_be(c.state) == kMovieRequestOpening) return true;
+  if (load_shared_be(c.state) == kMovieRequestOpening) return load_shared_be(c.abort) == 0;
   store_shared_be(c.request, uint32_t(kMovieRequestHold));
   {
     // A pass publishes under the list lock; one that ended before this store cannot pass for the
@@ -247,7 +249,6 @@ void MovieThreadsStart(uint32_t context) {
 
 uint32_t MovieThreadMain(uint32_t context) {
   MovieThreadContext& c = Context(context);
-  bridge::GuestStackFrame frame;
   while (load_shared_be(c.quit) == 0) {
     bool active = false;
     {
@@ -257,7 +258,7 @@ uint32_t MovieThreadMain(uint32_t context) {
       const uint32_t request = load_shared_be(c.request);
       store_shared_be(c.state, request == kMovieRequestHold || request == kMovieRequestOpening ? request : summary);
     }
-    PublishMediaStatus(context, active, frame);
+    PublishMediaStatus(context, active);
     orvix::console::GuestSleep(kMoviePassMilliseconds);
   }
   store_shared_be(c.playback_finished, uint8_t(1));

@@ -16,10 +16,11 @@ namespace {
 constexpr uint32_t kMaxLaunchDataSize = 0x400;
 constexpr uint32_t kErrorNoRecord = 0x80004005;
 
-// The host bytes of [address, address + size) when they all lie in guest memory, else null.
-uint8_t* GuestBytes(uint32_t address, uint32_t size) {
+// The host bytes of [address, address + size) when they all lie in guest memory with protect
+// (reading, or reading and writing for an output), else null.
+uint8_t* GuestBytes(uint32_t address, uint32_t size, uint32_t protect = memory::kProtectReadWrite) {
   memory::Memory* memory = memory::Memory::active();
-  if (!memory || address == 0 || !memory->IsAccessible(address, size, memory::kProtectRead)) return nullptr;
+  if (!memory || address == 0 || !memory->IsAccessible(address, size, protect)) return nullptr;
   return memory->TranslateVirtual(address);
 }
 
@@ -65,7 +66,7 @@ uint32_t GuestMsgCallWithBuffer(uint32_t parameter, uint32_t record_address) {
 }
 
 uint32_t XamLoaderSetLaunchData(uint32_t data_address, uint32_t size) {
-  const uint8_t* data = size <= kMaxLaunchDataSize ? GuestBytes(data_address, size) : nullptr;
+  const uint8_t* data = size <= kMaxLaunchDataSize ? GuestBytes(data_address, size, memory::kProtectRead) : nullptr;
   if (!data) {
     ORVIX_LOG_ERROR(LogCategory(), "XamLoaderSetLaunchData: {} bytes at {:#010x} refused", size, data_address);
     return kErrorInvalidParameter;

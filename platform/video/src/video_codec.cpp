@@ -134,10 +134,13 @@ uint32_t BinkOpen(uint32_t name, uint32_t) {
   }
   const MovieInfo info = container->info();
   const uint32_t pitch = info.width * kBytesPerPixel;
+  // The allocator is the title's: what it returns is written only when it lies in guest memory.
   const uint32_t record = Allocate(sizeof(VideoMovie));
-  const uint32_t frame_buffer = record != 0 ? Allocate(pitch * info.height) : 0;
-  if (frame_buffer == 0) {
+  const bool record_ok = Accessible(record, sizeof(VideoMovie), memory::kProtectReadWrite);
+  const uint32_t frame_buffer = record_ok ? Allocate(pitch * info.height) : 0;
+  if (!Accessible(frame_buffer, uint64_t(pitch) * info.height, memory::kProtectReadWrite)) {
     ORVIX_LOG_WARN(VideoLog(), "BinkOpen: no room for a {}x{} movie", info.width, info.height);
+    Free(frame_buffer);
     Free(record);
     return 0;
   }

@@ -9,6 +9,7 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_global.h"
+#include "bridge/guest_thread.h"
 #include "bridge/module.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
@@ -23,11 +24,44 @@
 #include "orvix/ppc/conventions.h"
 #include "orvix/runtime/function_table.h"
 #include "orvix/runtime/thread_state.h"
+#include "orvix/video/video_codec.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/guest_memory_fixture.h"
 #include "tools/movie_container/movie_writer.h"
 
 namespace tarn::core {
+
+// A command that notes the playback thread's guest stack pointer in each pass: it queues a fresh
+// copy of itself for the next pass, and after kProbePasses passes sets the quit flag.
+constexpr int kProbePasses = 6;
+uint32_t g_probe_table = 0;
+int g_probe_passes = 0;
+uint32_t g_probe_r1[kProbePasses] = {};
+
+uint32_t StackProbeRun(uint32_t, uint32_t context) {
+  g_probe_r1[g_probe_passes] = uint32_t(bridge::CurrentGuestThread().ctx->r1.u64);
+  if (++g_probe_passes == kProbePasses) {
+    orvix::store_shared_be(orvix::memory::Memory::active()->At<MovieThreadContext>(context)->quit, uint8_t(1));
+    return 0;
+  }
+  const uint32_t command = NewLocked(sizeof(MovieCommand));
+  *orvix::memory::Memory::active()->At<MovieCommand>(command) = {g_probe_table, kMovieNoArgument, 0};
+  LockedListAppend(context, command);
+  return 0;  // the copy runs in the next pass
+}
+TARN_GUEST_FUNCTION(StackProbeRun);
+
+// An allocator that gives the codec real memory for its first block (the read buffer) and then
+// an address outside guest memory.
+constexpr uint32_t kStrayBlock = 0x00010000;
+int g_stray_allocations = 0;
+uint32_t StrayAllocate(uint32_t size) { return g_stray_allocations++ == 0 ? NewLocked(size) : kStrayBlock; }
+TARN_GUEST_FUNCTION(StrayAllocate);
+void StrayFree(uint32_t block) {
+  if (block != kStrayBlock) HeapFreeLocked(block);
+}
+TARN_GUEST_FUNCTION(StrayFree);
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -268,6 +302,57 @@ TEST_F(MovieThreadsTest, ClearReleasesEverySlotAndQueuedCommand) {
   EXPECT_EQ(Context().commands, 0u);
   EXPECT_EQ(load_shared_be(Context().abort), 0);
   EXPECT_EQ(UsedBytes(), used) << "slots, open commands with their names, and the other commands are freed";
+}
+
+TEST_F(MovieThreadsTest, ThePlaybackThreadsPassesLeaveItsGuestStackWhereItWas) {
+  g_probe_table = NewLocked(sizeof(MovieCommandTable));
+  At<MovieCommandTable>(g_probe_table).slots[kMovieCommandSlotDelete] = TARN_GUEST_ADDRESS(MovieCommandDestroy);
+  At<MovieCommandTable>(g_probe_table).slots[kMovieCommandSlotRun] = TARN_GUEST_ADDRESS(StackProbeRun);
+  g_probe_passes = 0;
+  const uint32_t command = NewLocked(sizeof(MovieCommand));
+  At<MovieCommand>(command) = {g_probe_table, kMovieNoArgument, 0};
+  Context().commands = command;
+  store_shared_be(Context().commands_enabled, uint8_t(1));
+  StartAlone(TARN_GUEST_ADDRESS(MovieThreadMain));
+  ASSERT_TRUE(WaitFor([&] { return load_shared_be(Context().playback_finished) != 0; }));
+  ASSERT_EQ(g_probe_passes, kProbePasses);
+  for (int pass = 1; pass < kProbePasses; ++pass) {
+    EXPECT_EQ(g_probe_r1[pass], g_probe_r1[0]) << "pass " << pass << " runs lower on the guest stack";
+  }
+  store_shared_be(Context().open_finished, uint8_t(1));  // no open thread to wait for
+}
+
+TEST_F(MovieThreadsTest, AnOpenRefusesBlocksTheAllocatorPlacesOutsideGuestMemory) {
+  WriteMovie("stray.tmv", 2, 100);
+  ASSERT_FALSE(memory().IsAccessible(kStrayBlock, sizeof(orvix::video::VideoMovie), orvix::memory::kProtectReadWrite));
+  const uint32_t name = At<MovieNameRecord>(NameRecord("game:\\stray.tmv")).name;
+  const uint32_t used = UsedBytes();
+  g_stray_allocations = 0;
+  orvix::video::BinkSetMemory(TARN_GUEST_ADDRESS(StrayAllocate), TARN_GUEST_ADDRESS(StrayFree));
+  EXPECT_EQ(orvix::video::BinkOpen(name, 0), 0u);
+  orvix::video::BinkSetMemory(0, 0);
+  EXPECT_GE(g_stray_allocations, 2) << "the open reached the movie's record";
+  EXPECT_EQ(UsedBytes(), used) << "the read buffer is freed";
+}
+
+TEST_F(MovieThreadsTest, AnOpenWhileTheStateReadsTwoGivesUpWhenTheAbortFlagIsSet) {
+  WriteMovie("e.tmv", 3, 300);
+  Context().semaphore = orvix::console::GuestCreateSemaphore(0, 0, 1, 0);
+  store_shared_be(Context().state, uint32_t(kMovieRequestOpening));
+  store_shared_be(Context().abort, uint8_t(1));  // a clear has begun
+  StartAlone(TARN_GUEST_ADDRESS(MovieThreadAux));
+  const uint32_t key = MovieOpenRequest(0, NameRecord("game:\\e.tmv"), 0, 0, 0, 0);
+  const uint32_t command = Context().commands;
+  Context().commands = 0;
+  ASSERT_EQ(render::MovieOpenRequestPost(command, context_), 0u);
+  MovieOpenCommandDestroy(command, 1);
+  ASSERT_TRUE(WaitFor([&] { return load_shared_be(Context().commands_enabled) == 1; }));
+  const MovieSlot& slot = At<MovieSlot>(ListFindByKey(context_ + offsetof(MovieThreadContext, slots), key));
+  EXPECT_EQ(slot.movie, 0u) << "no movie is created during a clear";
+  EXPECT_EQ(slot.pending, 1);
+  store_shared_be(Context().abort, uint8_t(0));
+  MovieThreadsClear(context_);
+  store_shared_be(Context().playback_finished, uint8_t(1));
 }
 
 }  // namespace

@@ -94,5 +94,23 @@ TEST_F(KernelObjectsTest, SystemAnswersComeFromTheQueue) {
   EXPECT_NE(XamLoaderSetLaunchData(kScratch, 0x10000), 0u) << "too large";
 }
 
+// Outputs on a page the guest may read but not write: each call refuses them instead of writing
+// through the host's read-only mapping, and the pending notification stays for a later call.
+TEST_F(KernelObjectsTest, OutputsOnAReadOnlyPageAreRefused) {
+  constexpr uint32_t kReadOnly = kScratch + 0x10000;
+  CommitOrFail(kReadOnly, 0x1000);
+  ASSERT_TRUE(memory().Protect(kReadOnly, 0x1000, memory::kProtectRead));
+  const uint32_t listener = GuestNotifyCreateListener(0x23);
+  kernel::notifications().Post(9, 1);
+  kernel::notifications().SetHandOverRecord(4, {});
+  EXPECT_EQ(XNotifyGetNext(listener, 0, kReadOnly, kScratch + 4), 0u) << "id on a read-only page";
+  EXPECT_EQ(XNotifyGetNext(listener, 0, kScratch, kReadOnly + 4), 0u) << "parameter on a read-only page";
+  EXPECT_NE(GuestSystemStateQuery(kReadOnly), 0u);
+  EXPECT_NE(GuestSystemMediaStatus(kReadOnly), 0u);
+  EXPECT_NE(GuestMsgCallWithBuffer(4, kReadOnly), 0u);
+  EXPECT_NE(XNotifyGetNext(listener, 0, kScratch, kScratch + 4), 0u) << "the notification is still pending";
+  EXPECT_EQ(Word(kScratch), 9u);
+}
+
 }  // namespace
 }  // namespace orvix::console
