@@ -147,7 +147,9 @@ Float4 Uints(const std::byte* p) {
 template <int kCount, class T>
 void StoreUints(std::byte* p, const Float4& v) {
   for (int i = 0; i < kCount; ++i) {
-    const float c = v[i] > 0.0f ? std::min(v[i], float(std::numeric_limits<T>::max())) : 0.0f;
+    // In double, where the largest 32-bit word is exact: as a float it rounds up to 2^32, which
+    // no u32 holds.
+    const double c = v[i] > 0.0f ? std::min(double(v[i]), double(std::numeric_limits<T>::max())) : 0.0;
     const T bits = T(std::nearbyint(c));
     std::memcpy(p + sizeof(T) * i, &bits, sizeof(bits));
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "orvix/metal/texels.h"
@@ -75,6 +76,32 @@ TEST_F(MetalResourcesTest, SixteenBitNormalisedTexelsRoundTripTheirBits) {
   const uint16_t most_negative = 0x8000;
   texture->replaceRegion(MTL::Region::Make2D(0, 0, 1, 1), 0, &most_negative, 2);
   EXPECT_EQ(ReadTexel(texture.get(), 0, 0)[0], -1.0f);
+}
+
+TEST_F(MetalResourcesTest, UnsignedIntegerTexelsSaturateToTheirRange) {
+  struct Case {
+    MTL::PixelFormat format;
+    Float4 written;
+    std::array<uint32_t, 4> words;  // the stored channels, each widened to 32 bits
+  } cases[] = {
+      // 4294967295 has no float of its own: the nearest is 2^32, one past the largest word.
+      {MTL::PixelFormatR32Uint, {4294967295.0f, 0, 0, 0}, {0xFFFFFFFF, 0, 0, 0}},
+      {MTL::PixelFormatR32Uint, {5.0e9f, 0, 0, 0}, {0xFFFFFFFF, 0, 0, 0}},
+      {MTL::PixelFormatRG32Uint, {INFINITY, -1.0f, 0, 0}, {0xFFFFFFFF, 0, 0, 0}},
+      {MTL::PixelFormatRG32Uint, {NAN, 16777216.0f, 0, 0}, {0, 0x1000000, 0, 0}},
+      {MTL::PixelFormatRGBA16Uint, {70000.0f, 3.0f, NAN, 65535.0f}, {0xFFFF, 3, 0, 0xFFFF}},
+  };
+  for (const Case& c : cases) {
+    Ref<MTL::Texture> texture = NewTexture(c.format, 1, 1);
+    ASSERT_TRUE(texture) << uint32_t(c.format);
+    WriteTexel(texture.get(), 0, 0, c.written);
+    const TexelImage image = TextureImage(texture.get());
+    const uint32_t channels = c.format == MTL::PixelFormatRGBA16Uint ? 4 : (c.format == MTL::PixelFormatRG32Uint ? 2 : 1);
+    const uint32_t channel_bytes = image.bytes_per_sample / channels;
+    std::array<uint32_t, 4> words{};
+    for (uint32_t i = 0; i < channels; ++i) std::memcpy(&words[i], image.Texel(0, 0) + i * channel_bytes, channel_bytes);
+    EXPECT_EQ(words, c.words) << uint32_t(c.format) << " " << c.written[0];
+  }
 }
 
 TEST_F(MetalResourcesTest, BorderClampedSamplesOutsideReadTheBorderColour) {

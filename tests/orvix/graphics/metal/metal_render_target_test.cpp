@@ -225,6 +225,27 @@ TEST_F(MetalRenderTargetCacheTest, DummyTargetsAreReusedCappedAtEightAndEvictedB
   cache.MarkRenderPassDirty();
   ASSERT_TRUE(cache.GetRenderPassDescriptor(1));
   EXPECT_EQ(cache.GetDummyColorTarget(), last);
+
+  // The two oldest sizes went: the eight newest are all still there, and only an old one is made anew.
+  uint32_t textures_made = 0;
+  orvix::metal::SetAllocationFilter([&textures_made](const orvix::metal::AllocationRequest& request) {
+    if (request.kind == orvix::metal::Allocation::kTexture) ++textures_made;
+    return false;
+  });
+  auto draw_size = [&](uint32_t i) {
+    cache.BeginFrame();
+    SetSurface(80 * (i + 1));
+    SetDepth(100 * i);
+    ASSERT_TRUE(Draw(0, true));
+    ASSERT_TRUE(cache.GetRenderPassDescriptor(1));
+    EXPECT_EQ(cache.GetDummyColorTarget()->width(), 80 * (i + 1));
+  };
+  for (uint32_t i = 2; i < 10; ++i) draw_size(i);
+  EXPECT_EQ(textures_made, 0u) << "a survivor was made again";
+  draw_size(0);
+  EXPECT_EQ(textures_made, 1u) << "the oldest size was kept";
+  EXPECT_EQ(cache.dummy_color_target_count(), 8u);
+  orvix::metal::SetAllocationFilter(nullptr);
 }
 
 TEST_F(MetalRenderTargetCacheTest, ADummyThatTheHeapsCannotHoldFallsBackToItsOwnTexture) {
