@@ -312,11 +312,11 @@ static uint vn_endian32(uint v, uint mode) {
 }
 static uint vn_bswap(uint v) { return vn_endian32(v, 2u); }
 static uint4 vn_endian(uint4 w, uint mode, uint b) {
+  if (b == 0u) return w;  // single bytes have no byte order
   if (b == 1u) return uint4(mode == 1u ? vn_swap8in16(w.x) : w.x, 0u, 0u, 0u);
   if (b == 2u) return uint4(vn_endian32(w.x, mode), 0u, 0u, 0u);
   if (b == 4u && mode == 5u) return uint4(vn_bswap(w.w), vn_bswap(w.z), vn_bswap(w.y), vn_bswap(w.x));
   if (mode == 4u) return uint4(vn_bswap(w.y), vn_bswap(w.x), vn_bswap(w.w), vn_bswap(w.z));
-  if (b == 0u) return w;
   return uint4(vn_endian32(w.x, mode), vn_endian32(w.y, mode), vn_endian32(w.z, mode), vn_endian32(w.w, mode));
 }
 
