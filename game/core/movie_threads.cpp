@@ -33,6 +33,8 @@ namespace {
 constexpr uint32_t kMovieObjectSize = sizeof(render::MovieObject);
 // How long MovieThreadsStop waits for the threads to see the quit flag.
 constexpr auto kStopWait = std::chrono::seconds(10);
+// How long an open waits for the playback thread to see its movie.
+constexpr auto kAttachWait = std::chrono::seconds(1);
 
 MovieThreadContext& Context(uint32_t context) { return GuestRef<MovieThreadContext>(context); }
 MovieSlot& Slot(uint32_t slot) { return GuestRef<MovieSlot>(slot); }
@@ -161,7 +163,7 @@ bool HoldPlayback(uint32_t context) {
     store_shared_be(c.state, uint32_t(0));
   }
   while (load_shared_be(c.state) == 0) {
-    if (load_shared_be(c.abort) != 0) return false;
+    if (load_shared_be(c.abort) != 0 || load_shared_be(c.quit) != 0) return false;
     store_shared_be(c.request, uint32_t(kMovieRequestHold));
     orvix::console::GuestSleep(kMoviePassMilliseconds);
   }
@@ -184,11 +186,29 @@ void AttachMovie(uint32_t context, uint32_t movie) {
       }
       s.pending = 0;
     }
+    // The next pass that publishes shows the playback thread has seen the slot.
+    store_shared_be(c.state, uint32_t(0));
   }
   if (slot == 0 && movie != 0) {
     ORVIX_LOG_WARN(CoreLog(), "MovieThreadAux: no slot has key {}; the movie is closed", uint32_t(c.open_key));
     MovieDestroy(movie);
   }
+}
+
+// Waits, at most kAttachWait, until a playback pass after the attach has published the open (2):
+// the pass after it starts a movie that waits to start. False when it did not come.
+bool AwaitAttachSeen(uint32_t context) {
+  MovieThreadContext& c = Context(context);
+  const auto deadline = std::chrono::steady_clock::now() + kAttachWait;
+  while (load_shared_be(c.state) != kMovieRequestOpening) {
+    if (load_shared_be(c.abort) != 0 || load_shared_be(c.quit) != 0) return false;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ORVIX_LOG_WARN(CoreLog(), "MovieThreadAux: the playback thread did not answer the open");
+      return false;
+    }
+    orvix::console::GuestSleep(kMoviePassMilliseconds);
+  }
+  return true;
 }
 
 }  // namespace
@@ -248,7 +268,12 @@ TARN_GUEST_FUNCTION(MovieThreadMain);
 uint32_t MovieThreadAux(uint32_t context) {
   MovieThreadContext& c = Context(context);
   for (;;) {
-    orvix::console::GuestWaitForSingleObject(c.semaphore, orvix::console::kInfinite);
+    if (orvix::console::GuestWaitForSingleObject(c.semaphore, orvix::console::kInfinite) ==
+        orvix::console::kWaitFailed) {
+      // Without its semaphore the thread could only spin.
+      ORVIX_LOG_ERROR(CoreLog(), "MovieThreadAux: no semaphore {:#010x} to wait on", uint32_t(c.semaphore));
+      break;
+    }
     if (load_shared_be(c.quit) != 0) break;
     LockScope request(g_movie_request_lock.address());
     if (HoldPlayback(context)) {
@@ -256,6 +281,7 @@ uint32_t MovieThreadAux(uint32_t context) {
       const uint32_t movie = MovieCreate(context + offsetof(MovieThreadContext, name), c.open_byte, c.open_word,
                                          c.open_b1, c.open_b2, c.open_b3);
       AttachMovie(context, movie);
+      if (movie != 0) AwaitAttachSeen(context);
     }
     store_shared_be(c.commands_enabled, uint8_t(1));
     store_shared_be(c.request, uint32_t(kMovieRequestNone));

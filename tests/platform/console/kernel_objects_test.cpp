@@ -1,0 +1,98 @@
+// Semaphores, waits and thread handles of the system library, and the notification calls over
+// the runtime's queue.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "orvix/console/errors.h"
+#include "orvix/console/notifications.h"
+#include "orvix/console/threads.h"
+#include "orvix/kernel/notification_queue.h"
+#include "tests/support/guest_memory_fixture.h"
+
+namespace orvix::console {
+namespace {
+
+using namespace std::chrono_literals;
+
+class KernelObjectsTest : public test::GuestMemoryTest {
+ protected:
+  static constexpr uint32_t kScratch = 0x40000000;
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    CommitOrFail(kScratch, 0x1000);
+    kernel::notifications().Reset();
+  }
+  uint32_t Word(uint32_t address) { return *memory().At<be<uint32_t>>(address); }
+};
+
+TEST_F(KernelObjectsTest, ASemaphoreCountsUpToItsMaximum) {
+  const uint32_t s = GuestCreateSemaphore(0, 0, 1, 0);
+  ASSERT_NE(s, 0u);
+  EXPECT_EQ(GuestWaitForSingleObject(s, 0), kWaitTimeout);
+  EXPECT_NE(GuestReleaseSemaphore(s, 1, kScratch), 0u);
+  EXPECT_EQ(Word(kScratch), 0u) << "the count before";
+  EXPECT_EQ(GuestReleaseSemaphore(s, 1, 0), 0u) << "past the maximum";
+  EXPECT_EQ(GuestGetLastError(), 298u);
+  EXPECT_EQ(GuestWaitForSingleObject(s, 0), kWaitObject0);
+  EXPECT_EQ(GuestWaitForSingleObject(s, 10), kWaitTimeout);
+}
+
+TEST_F(KernelObjectsTest, AWaiterWakesWhenAnotherThreadPosts) {
+  const uint32_t s = GuestCreateSemaphore(0, 0, 4, 0);
+  std::thread poster([s] {
+    std::this_thread::sleep_for(20ms);
+    GuestReleaseSemaphore(s, 2, 0);
+  });
+  EXPECT_EQ(GuestWaitForSingleObject(s, 5000), kWaitObject0);
+  EXPECT_EQ(GuestWaitForSingleObject(s, 5000), kWaitObject0);
+  poster.join();
+  EXPECT_EQ(GuestWaitForSingleObject(s, 0), kWaitTimeout);
+}
+
+TEST_F(KernelObjectsTest, BadArgumentsAndHandlesAreRefused) {
+  EXPECT_EQ(GuestCreateSemaphore(0, 2, 1, 0), 0u);
+  EXPECT_EQ(GuestCreateSemaphore(0, 0, 0, 0), 0u);
+  EXPECT_EQ(GuestWaitForSingleObject(0x1234, 0), kWaitFailed);
+  EXPECT_EQ(GuestGetLastError(), kErrorInvalidHandle);
+  EXPECT_EQ(GuestResumeThread(0x1234), 0xFFFFFFFFu);
+  const uint32_t s = GuestCreateSemaphore(0, 0, 1, 0);
+  EXPECT_EQ(GuestResumeThread(s), 0xFFFFFFFFu) << "a semaphore is no thread";
+  EXPECT_EQ(GuestReleaseSemaphore(s, 0, 0), 0u);
+  EXPECT_EQ(GuestCreateThread(0, 0, 0x82000000, 0, 0, 0), 0u) << "no kernel to run it";
+}
+
+TEST_F(KernelObjectsTest, ListenersGetTheirAreasInOrderAndTheFilterPicks) {
+  const uint32_t listener = GuestNotifyCreateListener(0x23);
+  ASSERT_NE(listener, 0u);
+  kernel::notifications().Post(9, 1);
+  kernel::notifications().Post(0x04000002, 5);  // area 2: not listened to
+  kernel::notifications().Post(0x0A000001, 0);
+  kernel::notifications().Post(11, 3);
+  EXPECT_NE(XNotifyGetNext(listener, 11, kScratch, kScratch + 4), 0u);
+  EXPECT_EQ(Word(kScratch), 11u);
+  EXPECT_EQ(Word(kScratch + 4), 3u);
+  EXPECT_NE(XNotifyGetNext(listener, 0, kScratch, kScratch + 4), 0u);
+  EXPECT_EQ(Word(kScratch), 9u);
+  EXPECT_NE(XNotifyGetNext(listener, 0, kScratch, kScratch + 4), 0u);
+  EXPECT_EQ(Word(kScratch), 0x0A000001u);
+  EXPECT_EQ(XNotifyGetNext(listener, 0, kScratch, kScratch + 4), 0u);
+  EXPECT_EQ(XNotifyGetNext(listener + 1, 0, kScratch, kScratch + 4), 0u) << "an unknown listener";
+  kernel::notifications().Post(9, 0);
+  EXPECT_EQ(XNotifyGetNext(listener, 0, 0x10, kScratch + 4), 0u) << "outputs outside guest memory";
+}
+
+TEST_F(KernelObjectsTest, SystemAnswersComeFromTheQueue) {
+  kernel::notifications().set_system_state(1);
+  kernel::notifications().set_media_playing(true);
+  EXPECT_EQ(GuestSystemStateQuery(kScratch), 0u);
+  EXPECT_EQ(Word(kScratch), 1u);
+  EXPECT_EQ(GuestSystemMediaStatus(kScratch), 0u);
+  EXPECT_EQ(Word(kScratch), 1u);
+  EXPECT_NE(GuestMsgCallWithBuffer(4, kScratch), 0u) << "no record for parameter 4";
+  EXPECT_NE(XamLoaderSetLaunchData(kScratch, 0x10000), 0u) << "too large";
+}
+
+}  // namespace
+}  // namespace orvix::console
