@@ -1,5 +1,6 @@
 #include "game/core/core_roots.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -14,9 +15,12 @@
 #include "game/core/object_directory.h"
 #include "game/core/obstacle_map.h"
 #include "game/core/resource_registry.h"
+#include "game/core/shape_manager.h"
 #include "game/core/system_notify.h"
 #include "game/input/input_records.h"
 #include "game/math/ptr_array_mark.h"
+#include "game/render/ref_object.h"
+#include "game/render/render_object.h"
 
 namespace tarn::core {
 namespace {
@@ -250,6 +254,36 @@ void GcMarkLockedList(uint32_t command) {
     be<uint32_t>& next = GuestRef<MovieCommand>(command).next;
     if (!IsPointer(next)) return;
     command = GcRelocateField(next, kExact);
+  }
+}
+
+void GcMarkChainManager(uint32_t manager) {
+  if (!IsPointer(manager) || !GcVisitObject(manager)) return;
+  ShapeManager& m = GuestRef<ShapeManager>(manager);
+  GcRelocateField(m.groups.data, kExact);
+  GcRelocateField(m.entry_order.data, kExact);
+  const uint32_t entries = GcRelocateField(m.entries.data, kExact);
+  const uint32_t entry_count = std::min<uint32_t>(m.entries.count, m.entries.capacity);
+  for (uint32_t i = 0; IsPointer(entries) && i < entry_count; ++i) {
+    ShapeDrawEntry& e = GuestRef<ShapeDrawEntry>(entries + i * uint32_t(sizeof(ShapeDrawEntry)));
+    for (be<uint32_t>* texture : {&e.texture_a, &e.texture_b}) {
+      const uint32_t block = GcRelocateField(*texture, kExact);
+      if (IsPointer(block)) render::GcMarkBlock(block);
+    }
+  }
+  const uint32_t nodes = GcRelocateField(m.nodes.data, kExact);
+  const uint32_t node_count = std::min<uint32_t>(m.nodes.count, m.nodes.capacity);
+  for (uint32_t i = 0; IsPointer(nodes) && i < node_count; ++i) {
+    ShapeNode& n = GuestRef<ShapeNode>(nodes + i * uint32_t(sizeof(ShapeNode)));
+    const uint32_t object = GcRelocateField(n.object, kExact);
+    if (IsPointer(object)) render::GcMarkRenderObject(object);
+  }
+  GcRelocateField(m.blocks.data, kExact);
+  const uint32_t items = GcRelocateField(m.items.data, kExact);
+  GcRelocateField(m.routine_pointer, kExact);
+  const uint32_t item_count = std::min<uint32_t>(m.items.count, m.items.capacity);
+  for (uint32_t i = 0; IsPointer(items) && i < item_count; ++i) {
+    GcRelocateField(GuestRef<ShapeItem>(items + i * uint32_t(sizeof(ShapeItem))).pointer, kExact);
   }
 }
 

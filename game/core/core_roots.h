@@ -45,5 +45,9 @@ void GcRelocateGrowVector8(uint32_t vector);
 void GcRelocateGrowVector4(uint32_t vector);
 // The chain of MovieCommands from command, each visited once; the caller relocated the head.
 void GcMarkLockedList(uint32_t command);
+// The shape manager (ShapeManager) once: its containers' data, the draw entries' textures
+// (marked as render blocks), the nodes' objects (visited as render objects) and the items' first
+// words; the caller relocated the manager's root.
+void GcMarkChainManager(uint32_t manager);
 
 }  // namespace tarn::core

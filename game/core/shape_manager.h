@@ -10,6 +10,7 @@
 #include "bridge/guest_global.h"
 #include "game/core/short_array.h"
 #include "game/render/gpu_buffer.h"
+#include "game/render/texture_slot.h"
 #include "game/scene/record_vector.h"
 #include "orvix/memory/byte_order.h"
 
@@ -86,7 +87,7 @@ struct ShapeManager {
   orvix::be<int32_t> free_nodes;   // first free node, -1 when none
   orvix::be<uint32_t> word0;
   render::GpuBufferRecord gpu_buffers[kShapeGpuBufferCount];
-  orvix::be<uint32_t> word1;
+  orvix::be<uint32_t> routine_pointer;  // a heap pointer of the shape routines, 0 at creation
   orvix::be<uint32_t> word2;
   orvix::be<uint32_t> serial;      // node serial counter
   orvix::be<uint32_t> high_water;  // one past the highest node index taken
@@ -98,13 +99,58 @@ struct ShapeManager {
 static_assert(offsetof(ShapeManager, entries) == 16 && offsetof(ShapeManager, nodes) == 28);
 static_assert(offsetof(ShapeManager, blocks) == 40 && offsetof(ShapeManager, items) == 52);
 static_assert(offsetof(ShapeManager, chain_selector) == 2060 && offsetof(ShapeManager, gpu_buffers) == 2076);
-static_assert(offsetof(ShapeManager, word1) == 2124 && offsetof(ShapeManager, serial) == 2132);
+static_assert(offsetof(ShapeManager, routine_pointer) == 2124 && offsetof(ShapeManager, serial) == 2132);
 static_assert(offsetof(ShapeManager, byte) == 2148 && sizeof(ShapeManager) == 2152);
+
+// The items array's elements: a heap pointer first.
+struct ShapeItem {
+  orvix::be<uint32_t> pointer;
+  orvix::be<uint32_t> words[3];
+};
+static_assert(sizeof(ShapeItem) == 16);
+
+// What ShapeDrawEntryAdd reads of an item to draw: its material holds two texture slots.
+struct ShapeMaterial {
+  render::TextureSlot slots[2];
+};
+struct ShapeDrawItem {
+  orvix::be<uint32_t> blend_key;
+  orvix::be<uint32_t> material;  // ShapeMaterial
+  uint8_t layer_count;           // the second slot is drawn from 2 on
+  uint8_t padding[3];
+};
+static_assert(offsetof(ShapeDrawItem, layer_count) == 8 && sizeof(ShapeDrawItem) == 12);
+
+inline constexpr uint32_t kShapePrelinkedNodes = 10;
+inline constexpr uint32_t kShapePrelinkedBlocks = 20;
+inline constexpr uint16_t kShapeItemCapacity = 20;
+inline constexpr uint32_t kShapeGpuBufferSize = 256000;
+inline constexpr uint8_t kShapeDefaultBlendMode = 3;
+inline constexpr uint8_t kShapeEntryFlagBlendKey = 0x02;  // set by one blend key
+inline constexpr uint32_t kShapeEntryNotAdded = 0xFFFFFFFF;
+
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_shape_manager_instance;  // ShapeManagerInstance
 
 // Values of the game's read-only data.
 inline constexpr float kShapeNormalScale = 1.0f / 511.0f;  // a packed field of 511 is a unit
 inline constexpr float kShapeRestValue = 0.0f;              // the zero of the side tests
 inline constexpr float kShapeUnitLengthSquared = 1.0f;      // K: the side test's normal has unit length
+inline constexpr float kShapeEntryNumerator = 1.0f;         // a draw entry keeps this over its p4
+inline constexpr float kShapeNodeInitialValue = 0.0f;
+
+// Constructs the manager in its 2152 bytes: empty draw lists, pre-linked free pools of 10 nodes and
+// 20 blocks, the items array and the three GPU buffers. What cannot be allocated is logged and
+// left empty.
+void ShapeManagerInit(uint32_t manager);
+// Resets the frame, frees every container and drops the GPU buffers.
+void ShapeManagerRelease(uint32_t manager);
+// Gives back the draw entries' texture references and empties the entries, groups and entry
+// order; capacities and buffers stay.
+void ShapeManagerResetFrame(uint32_t manager);
+// The index of the draw entry for the item's texture pair and the four floats: an equal one of
+// the pair's group, else a new one in that group, else a new group's head entry (which takes a
+// reference on each of its textures). kShapeEntryNotAdded (logged) when the lists cannot grow.
+uint32_t ShapeDrawEntryAdd(uint32_t manager, uint32_t item, float p1, float p2, float p3, float p4);
 
 // The index of the new node at the front of the object's chain for the current selector, or -1
 // (logged, nothing changed) when the selector names no head or the pool cannot grow.

@@ -20,4 +20,9 @@ void RefObjectRelease(uint32_t object) {
 
 void GcMarkObjectB(uint32_t object) { core::GcVisitObject(object); }
 
+void GcMarkBlock(uint32_t block) {
+  if (!core::GcVisitObject(block)) return;
+  core::GcRelocateField(core::GuestRef<RenderBlock>(block).pointer);
+}
+
 }  // namespace tarn::render

@@ -2,7 +2,10 @@
 // count in the first field, raised by whoever stores a pointer to the record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
 
@@ -13,5 +16,15 @@ void RefObjectRelease(uint32_t object);
 
 // The collector's mark step of such a record: marks its block once.
 void GcMarkObjectB(uint32_t object);
+
+// A render block (texture records among them): a counted first word and one pointer field.
+struct RenderBlock {
+  orvix::be<uint32_t> counted;
+  orvix::be<uint32_t> pointer;
+};
+static_assert(offsetof(RenderBlock, pointer) == 4);
+
+// The collector's visit of a render block: once, relocating its pointer field.
+void GcMarkBlock(uint32_t block);
 
 }  // namespace tarn::render

@@ -41,4 +41,7 @@ struct RenderObjectStateBits {
   static constexpr uint16_t kCreated = 0x0004;
 };
 
+// The collector's visit of a render object: once, relocating its mesh set, transform and bounds.
+void GcMarkRenderObject(uint32_t object);
+
 }  // namespace tarn::render

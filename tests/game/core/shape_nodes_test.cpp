@@ -6,6 +6,7 @@
 
 #include "game/core/heap.h"
 #include "game/core/shape_manager.h"
+#include "game/render/device_lock.h"
 #include "game/math/types.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/heap_fixture.h"
@@ -13,29 +14,17 @@
 namespace tarn::core {
 namespace {
 
-inline constexpr uint32_t kPrelinkedNodes = 10;
-inline constexpr uint32_t kPrelinkedBlocks = 20;
+inline constexpr uint32_t kPrelinkedNodes = kShapePrelinkedNodes;
+inline constexpr uint32_t kPrelinkedBlocks = kShapePrelinkedBlocks;
 
 class ShapeNodesTest : public test::GameHeapTest {
  protected:
   void SetUp() override {
     GameHeapTest::SetUp();
-    manager_ = Zeroed(sizeof(ShapeManager));
-    ShapeManager& m = Mgr();
-    m.serial = 1;
-    // Pre-linked free pools, as the manager's creation leaves them.
-    for (uint32_t i = 0; i < kPrelinkedNodes; ++i) {
-      const uint32_t n = scene::ShapeNodeVectorAppend(manager_ + offsetof(ShapeManager, nodes));
-      ASSERT_NE(n, 0u);
-      At<ShapeNode>(n).previous = int32_t(i) - 1;
-      At<ShapeNode>(n).next = i + 1 < kPrelinkedNodes ? int32_t(i + 1) : kShapeNone;
-    }
-    for (uint32_t j = 0; j < kPrelinkedBlocks; ++j) {
-      const uint32_t b = scene::ShapeBlockVectorAppend(manager_ + offsetof(ShapeManager, blocks));
-      ASSERT_NE(b, 0u);
-      At<ShapeBlock>(b).previous = int32_t(j) - 1;
-      At<ShapeBlock>(b).next = j + 1 < kPrelinkedBlocks ? int32_t(j + 1) : kShapeNone;
-    }
+    render::DeviceLockStaticInit();  // buffers are released under it
+    manager_ = NewLocked(sizeof(ShapeManager));
+    ASSERT_NE(manager_, 0u);
+    ShapeManagerInit(manager_);
     // Entry 0 heads a group that entry 1 belongs to.
     for (uint32_t e = 0; e < 2; ++e) {
       const uint32_t entry = scene::DrawEntryVectorAppend(manager_ + offsetof(ShapeManager, entries));
@@ -46,6 +35,11 @@ class ShapeNodesTest : public test::GameHeapTest {
     }
     object_ = Zeroed(sizeof(ShapeChainHeads));
     for (auto& head : At<ShapeChainHeads>(object_).heads) head = kShapeNone;
+  }
+
+  void TearDown() override {
+    if (manager_ != 0) ShapeManagerRelease(manager_);
+    GameHeapTest::TearDown();
   }
 
   uint32_t Zeroed(uint32_t size) {

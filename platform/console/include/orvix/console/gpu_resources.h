@@ -1,0 +1,33 @@
+// The console graphics library's GPU resources that the game creates directly: vertex buffers
+// with their reference count. A resource and its memory come from the runtime library's heap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orvix/memory/byte_order.h"
+
+namespace orvix::console {
+
+inline constexpr uint32_t kGpuResourceVertexBuffer = 1;
+
+struct GpuResource {
+  be<uint32_t> ref_count;
+  be<uint32_t> type;  // kGpuResourceVertexBuffer
+  be<uint32_t> base_address;  // the buffer's memory
+  be<uint32_t> size;          // bytes
+  be<uint32_t> usage;
+  be<uint32_t> format;
+  be<uint32_t> pool;
+};
+static_assert(offsetof(GpuResource, base_address) == 8 && sizeof(GpuResource) == 28);
+
+// A vertex buffer of size bytes, cleared, holding one reference; 0 when memory has no room.
+uint32_t GpuCreateVertexBuffer(uint32_t size, uint32_t usage, uint32_t format, uint32_t pool);
+// Drops one reference; the last frees the buffer and its memory. Returns the references left.
+// Anything that is not a live resource is refused (logged) and 0 returned.
+uint32_t GpuResourceDecRef(uint32_t resource);
+// Resources created and not yet freed, across guest memories.
+uint32_t GpuLiveResourceCount();
+
+}  // namespace orvix::console

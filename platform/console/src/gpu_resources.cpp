@@ -1,0 +1,66 @@
+#include "orvix/console/gpu_resources.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "console_log.h"
+#include "console_state.h"
+#include "orvix/memory/memory.h"
+
+namespace orvix::console {
+namespace {
+
+std::atomic<uint32_t> g_live_resources{0};
+
+GpuResource* LiveResource(ConsoleState* state, uint32_t resource) {
+  if (!state || state->runtime_heap().BlockSize(resource) < sizeof(GpuResource)) return nullptr;
+  GpuResource* r = state->memory().At<GpuResource>(resource);
+  if (r->type != kGpuResourceVertexBuffer || r->ref_count == 0u) return nullptr;
+  return r;
+}
+
+}  // namespace
+
+uint32_t GpuCreateVertexBuffer(uint32_t size, uint32_t usage, uint32_t format, uint32_t pool) {
+  ConsoleState* state = ConsoleState::Get();
+  if (!state) return 0;
+  const uint32_t resource = state->runtime_heap().Allocate(sizeof(GpuResource));
+  const uint32_t data = resource ? state->runtime_heap().Allocate(size) : 0;
+  if (data == 0) {
+    if (resource) state->runtime_heap().Free(resource);
+    ORVIX_LOG_WARN(LogCategory(), "GpuCreateVertexBuffer: no room for {} bytes", size);
+    return 0;
+  }
+  std::memset(state->memory().TranslateVirtual(data), 0, size);
+  GpuResource& r = *state->memory().At<GpuResource>(resource);
+  r.ref_count = 1;
+  r.type = kGpuResourceVertexBuffer;
+  r.base_address = data;
+  r.size = size;
+  r.usage = usage;
+  r.format = format;
+  r.pool = pool;
+  g_live_resources.fetch_add(1, std::memory_order_relaxed);
+  return resource;
+}
+
+uint32_t GpuResourceDecRef(uint32_t resource) {
+  ConsoleState* state = ConsoleState::Get();
+  GpuResource* r = LiveResource(state, resource);
+  if (!r) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuResourceDecRef: {:#010x} is not a live GPU resource", resource);
+    return 0;
+  }
+  const uint32_t left = r->ref_count - 1;
+  r->ref_count = left;
+  if (left != 0) return left;
+  state->runtime_heap().Free(r->base_address);
+  r->type = 0;
+  state->runtime_heap().Free(resource);
+  g_live_resources.fetch_sub(1, std::memory_order_relaxed);
+  return 0;
+}
+
+uint32_t GpuLiveResourceCount() { return g_live_resources.load(std::memory_order_relaxed); }
+
+}  // namespace orvix::console
