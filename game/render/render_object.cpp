@@ -1,0 +1,21 @@
+#include "game/render/render_object.h"
+
+#include "game/core/guest_ref.h"
+
+namespace tarn::render {
+
+void ObjectListUpdate(uint32_t object, uint32_t flags) {
+  using Flags = RenderObjectFlags;
+  RenderObject& r = core::GuestRef<RenderObject>(object);
+  uint32_t n = flags;
+  if (n & Flags::kFullWeight) {
+    n &= ~Flags::kKeepWeightScale;
+    r.level_base = kFullWeightScale;
+    r.level_product = uint16_t(r.level * kFullWeightScale);
+  }
+  if (!(n & Flags::kLightLinked)) n &= ~Flags::kLightLinkBits;
+  if (!(n & Flags::kHoldsByte)) r.held_byte = 0;
+  r.flags = n;
+}
+
+}  // namespace tarn::render
