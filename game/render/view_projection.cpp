@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/core/guest_ref.h"
+#include "game/math/float_util.h"
 #include "game/math/matrix_inverse.h"
 #include "game/math/matrix_product.h"
 #include "game/math/projection.h"
@@ -18,8 +19,7 @@ constexpr float kRoundingConstant = 12582912.0f;  // 1.5 × 2^23
 
 // The low 16 bits of trunc(fraction × size), the offset of a sub-rectangle's edge.
 uint16_t ViewPixelOffset(float fraction, uint16_t size) {
-  const float v = fraction * float(size);
-  return std::isfinite(v) && std::fabs(v) < 9.2e18f ? uint16_t(int64_t(v)) : 0;
+  return uint16_t(math::TruncateToInt64Saturated(fraction * float(size)));
 }
 
 math::Matrix44 Multiply(const math::Matrix44& a, const math::Matrix44& b) {
