@@ -31,6 +31,15 @@ void BuildPerspectiveMatrixFov(Matrix44* out, float fov, float aspect, float nea
   SwapYZTimes(out, p);
 }
 
+void BuildPerspectiveMatrix(Matrix44* out, float width, float height, float near, float far) {
+  const float xs = 2.0f * near / width;
+  const float ys = 2.0f * near / height;
+  const float q = far / (far - near);
+  const float d = -(q * near);
+  const Mat4f p = {{{xs, 0, 0, 0}, {0, ys, 0, 0}, {0, 0, q, 1}, {0, 0, d, 0}}};
+  SwapYZTimes(out, p);
+}
+
 void BuildOrthographicMatrix(Matrix44* out, float width, float height, float near, float far) {
   const float sx = 2.0f / width;
   const float sy = 2.0f / height;

@@ -10,6 +10,8 @@ namespace tarn::math {
 
 // fov is the full vertical field of view in radians; aspect is width over height.
 void BuildPerspectiveMatrixFov(Matrix44* out, float fov, float aspect, float near, float far);
+// width and height are the extents of the view volume at the near plane.
+void BuildPerspectiveMatrix(Matrix44* out, float width, float height, float near, float far);
 void BuildOrthographicMatrix(Matrix44* out, float width, float height, float near, float far);
 
 }  // namespace tarn::math

@@ -8,6 +8,7 @@
 #include "game/math/matrix_point.h"
 #include "game/math/object_transform.h"
 #include "game/natives/current_object.h"
+#include "game/objects/object_services.h"
 #include "game/render/renderer.h"
 
 namespace tarn::natives {
@@ -68,5 +69,14 @@ void NativeObjectPlaceAtViewDepth(uint32_t point, float depth) {
   math::ObjectSetPosition(object, w.address());
 }
 TARN_GUEST_FUNCTION(NativeObjectPlaceAtViewDepth);
+
+void NativeObjectPlaceAnchored(float x, float y, float z, uint8_t mode) {
+  const uint32_t object = CurrentObject();
+  if (object == 0) return;
+  if (Object(object).type & (objects::ObjectTypeBits::kRenderObject | objects::ObjectTypeBits::kPartsObject)) {
+    objects::ObjectPlaceAnchored(object, x, y, z, mode);
+  }
+}
+TARN_GUEST_FUNCTION_POSITIONAL(NativeObjectPlaceAnchored);  // the mode comes in the fourth position's register
 
 }  // namespace tarn::natives

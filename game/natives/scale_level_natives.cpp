@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/math/object_transform.h"
 #include "game/math/shapes.h"
 #include "game/natives/current_object.h"
+#include "game/render/object_bounds.h"
 #include "game/render/render_object.h"
 #include "game/scene/mesh_set.h"
 
@@ -35,7 +37,7 @@ const scene::MeshResource* MeshResourceOf(uint32_t object) {
   if (!(o.type & Bits::kRenderObject) || o.render == 0) return nullptr;
   const uint32_t set = core::GuestRef<render::RenderObject>(o.render).mesh_set;
   if (set == 0) return nullptr;
-  const uint32_t resource = core::GuestRef<scene::MeshSet>(set).first_resource;
+  const uint32_t resource = core::GuestRef<scene::MeshSet>(set).parts[0].resource;
   return resource != 0 ? &core::GuestRef<scene::MeshResource>(resource) : nullptr;
 }
 
@@ -72,6 +74,20 @@ float NativeObjectGetMeshDepth() {
   return (float(mesh->high_z) - float(mesh->low_z)) * math::ObjectMinScale(object);
 }
 TARN_GUEST_FUNCTION(NativeObjectGetMeshDepth);
+
+void NativeObjectGetLevelRecordExtent(uint32_t out) {
+  const uint32_t object = CurrentObject();
+  if (object == 0) return;
+  const objects::GameObject& o = Object(object);
+  if (!(o.type & Bits::kRenderObject) || o.render == 0) return;
+  bridge::GuestStackFrame frame;
+  auto box = frame.Local<math::Aabb>();
+  render::ObjectVectorKernel(Object(object).render, box.address());
+  const math::Vec3f lo = math::Load(box->min);
+  const math::Vec3f hi = math::Load(box->max);
+  math::Store(VecAt(out), {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+}
+TARN_GUEST_FUNCTION(NativeObjectGetLevelRecordExtent);
 
 void NativeBoundsGetCentre(uint32_t out) {
   const uint32_t object = CurrentObject();

@@ -1,6 +1,6 @@
-// The natives that report how large the current object is (its axis lengths, its mesh, the centre
-// of its bounds box) and set and read the level of its level record. An object without the record
-// a native reads leaves out as it was and gives 0.
+// The natives that report how large the current object is (its axis lengths, its mesh, the extent
+// of its level record, the centre of its bounds box) and set and read the level of its level
+// record. An object without the record a native reads leaves out as it was and gives 0.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,9 @@ float NativeObjectGetMaxScale();
 // The first mesh part's width (x) and depth (z), times the object's smallest scale.
 float NativeObjectGetMeshWidth();
 float NativeObjectGetMeshDepth();
+// The size of the union of the level record's base part boxes (inverted, so negative, without
+// parts).
+void NativeObjectGetLevelRecordExtent(uint32_t out);
 void NativeBoundsGetCentre(uint32_t out);
 void NativeObjectSetLevel(float value);
 // The level byte times the level per byte; 1 without a level record.

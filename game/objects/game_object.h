@@ -164,10 +164,14 @@ static_assert(offsetof(LinkedRecordHead, moved) == 9);
 // The first bytes of the parts object (extension +12 with kPartsObject), the object's dependent
 // record, as the accessors and natives reach them.
 struct PartsObjectHead {
-  uint8_t bytes0[3];
+  be<uint16_t> flags;
+  uint8_t byte2;
   uint8_t flag_changed;  // cleared when the second flag byte is set
   uint8_t bytes4[4];
   be<uint16_t> part_flags;
+};
+struct PartsObjectFlags {
+  static constexpr uint16_t kAnchorBits = 0x0002 | 0x0008;  // raised when the object is placed by an anchor
 };
 static_assert(offsetof(PartsObjectHead, flag_changed) == 3 && offsetof(PartsObjectHead, part_flags) == 8);
 

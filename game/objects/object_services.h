@@ -36,4 +36,15 @@ uint32_t GetLinkedObjectIfIdle(uint32_t object);
 // the position. Anything else returns at once. The float is not read.
 void GameObjectUpdate(uint32_t object, float unused);
 
+// The shift of an anchored placement along each of its two screen axes, and the height that the
+// placement adds.
+inline constexpr float kAnchorStep = 0.5f;
+inline constexpr float kAnchorHeight = 1.0f;
+inline constexpr uint32_t kAnchorCount = 9;
+
+// Places the object by an anchor of a 3 × 3 grid: column anchor % 3 moves x by -step, 0 or +step,
+// row anchor / 3 moves y the same way (an anchor past 8 moves neither); the object goes to
+// (x, z + height, -y). Its level record takes full weight and its parts object the anchored bits.
+void ObjectPlaceAnchored(uint32_t object, float x, float y, float z, uint32_t anchor);
+
 }  // namespace tarn::objects

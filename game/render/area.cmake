@@ -1,2 +1,3 @@
-# The shader generator's nodes are definition objects of the types area, which links this one.
-tarn_game_area(render tarngame_core tarngame_types orvixvideo)
+# The shader generator's nodes are definition objects of the types area, which links this one; the
+# view projections build their matrices with the math area's routines.
+tarn_game_area(render tarngame_core tarngame_types tarngame_math orvixvideo)

@@ -13,4 +13,18 @@ void GcMarkRenderObject(uint32_t object) {
   core::GcRelocateField(o.bounds);
 }
 
+void ObjectListUpdate(uint32_t object, uint32_t flags) {
+  using Flags = RenderObjectFlags;
+  RenderObject& r = core::GuestRef<RenderObject>(object);
+  uint32_t n = flags;
+  if (n & Flags::kFullWeight) {
+    n &= ~Flags::kKeepWeightScale;
+    r.level_base = kFullWeightScale;
+    r.level_product = uint16_t(r.level * kFullWeightScale);
+  }
+  if (!(n & Flags::kLightLinked)) n &= ~Flags::kLightLinkBits;
+  if (!(n & Flags::kHoldsByte)) r.held_byte = 0;
+  r.flags = n;
+}
+
 }  // namespace tarn::render

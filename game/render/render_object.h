@@ -15,10 +15,13 @@ struct RenderObject {
   orvix::be<uint32_t> transform;  // the game object's transform record
   orvix::be<uint32_t> bounds;     // the game object's bounds record
   uint8_t bytes16[4];
-  uint8_t level;                  // 0 to 255
-  uint8_t level_base;
+  uint8_t level;                  // 0 to 255: the weight
+  uint8_t level_base;             // the weight's scale
   orvix::be<uint16_t> level_product;  // level × level_base
-  uint8_t bytes24[8];
+  orvix::be<uint16_t> light_mask;
+  uint8_t held_byte;              // kept only while kHoldsByte is set
+  uint8_t light_count;
+  orvix::be<uint32_t> lights;
   orvix::be<uint16_t> part_flags;
   uint8_t bytes34[2];
   orvix::be<uint16_t> object_state;   // RenderObjectStateBits
@@ -28,12 +31,18 @@ struct RenderObject {
 static_assert(offsetof(RenderObject, transform) == 8 && offsetof(RenderObject, bounds) == 12);
 static_assert(offsetof(RenderObject, level) == 20 && offsetof(RenderObject, level_base) == 21 &&
               offsetof(RenderObject, level_product) == 22);
+static_assert(offsetof(RenderObject, held_byte) == 26 && offsetof(RenderObject, lights) == 28);
 static_assert(offsetof(RenderObject, part_flags) == 32 && offsetof(RenderObject, object_state) == 36);
 static_assert(offsetof(RenderObject, list_object) == 104);
 static_assert(sizeof(RenderObject) == 108);
 
 struct RenderObjectFlags {
+  static constexpr uint32_t kKeepWeightScale = 0x00000100;  // dropped whenever kFullWeight is set
+  static constexpr uint32_t kFullWeight = 0x00000400;       // the weight's scale is 255
+  static constexpr uint32_t kLightLinked = 0x00000800;
+  static constexpr uint32_t kLightLinkBits = 0x00002800;     // kept only with kLightLinked
   static constexpr uint32_t kPositionOnly = 0x00100000;  // the transform is a position, not a matrix
+  static constexpr uint32_t kHoldsByte = 0x04000000;
   static constexpr uint32_t kFrozen = 0x00800000;        // the game object's update leaves it alone
 };
 
@@ -43,5 +52,13 @@ struct RenderObjectStateBits {
 
 // The collector's visit of a render object: once, relocating its mesh set, transform and bounds.
 void GcMarkRenderObject(uint32_t object);
+
+inline constexpr uint8_t kFullWeightScale = 255;
+
+// Replaces the flag word with flags after the rules its bits carry: full weight sets the weight's
+// scale to 255 and drops kKeepWeightScale, a word without kLightLinked drops the light-link bits,
+// a word without kHoldsByte clears the held byte. The parts that other bits carry (pose record,
+// light list, extra record, part buffers) come with their subsystems.
+void ObjectListUpdate(uint32_t object, uint32_t flags);
 
 }  // namespace tarn::render

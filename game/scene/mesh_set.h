@@ -1,5 +1,5 @@
 // The mesh set of a render object, as far as game code outside the scene renderer reads it: its
-// first mesh part's resource and the corners that give its size.
+// parts' mesh resources and the corners of their boxes.
 #pragma once
 
 #include <cstddef>
@@ -9,19 +9,41 @@
 
 namespace tarn::scene {
 
-struct MeshSet {
-  uint8_t head[20];
-  orvix::be<uint32_t> first_resource;  // MeshResource of the first mesh part
+struct MeshPart {
+  orvix::be<uint32_t> resource;  // MeshResource, 0 for an empty slot
+  uint8_t element_count;
+  uint8_t part_flags;
+  uint8_t padding6[2];
+  orvix::be<uint32_t> cached_data;
+  orvix::be<uint32_t> cached_flags;
+  orvix::be<uint32_t> elements;
 };
-static_assert(offsetof(MeshSet, first_resource) == 20);
+static_assert(sizeof(MeshPart) == 20);
 
+// A header, then part_count parts laid out level by level (count of them per level).
+struct MeshSet {
+  orvix::be<uint16_t> ref_count;
+  uint8_t count;       // parts per level: the base parts
+  uint8_t part_count;  // the part records that follow the header
+  orvix::be<uint32_t> node_table;
+  uint8_t levels[8];   // ShortArray of level entries
+  orvix::be<uint32_t> flags;
+  MeshPart parts[1];
+};
+static_assert(offsetof(MeshSet, count) == 2 && offsetof(MeshSet, part_count) == 3);
+static_assert(offsetof(MeshSet, flags) == 16 && offsetof(MeshSet, parts) == 20);
+inline uint32_t MeshPartAddress(uint32_t set, uint32_t index) {
+  return set + uint32_t(offsetof(MeshSet, parts)) + uint32_t(sizeof(MeshPart)) * index;
+}
+
+// Its box: the low corner from +8, the high corner from +20.
 struct MeshResource {
   uint8_t head[8];
   orvix::be<float> low_x;
-  uint8_t unknown12[4];
+  orvix::be<float> low_y;
   orvix::be<float> low_z;
   orvix::be<float> high_x;
-  uint8_t unknown24[4];
+  orvix::be<float> high_y;
   orvix::be<float> high_z;
 };
 static_assert(offsetof(MeshResource, low_x) == 8 && offsetof(MeshResource, low_z) == 16);

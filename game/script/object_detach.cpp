@@ -2,6 +2,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_services.h"
 #include "game/script/channel_table.h"
 #include "game/script/component_set.h"
 #include "game/script/event_queue.h"
@@ -18,6 +19,11 @@ void ObjectScriptDetach(uint32_t object) {
   }
   ChannelLinksDropSet(set);
   if (const uint32_t vm = *kGameSingleton; vm != 0) ObjectSetFlagAndEmit(vm, object, kDetachEmitFlag);
+}
+
+void GameObjectRemoveFromWorld(uint32_t object, uint8_t keep) {
+  if (const uint32_t set = objects::GameObjectComponentSet(object); set != 0) ComponentSetReset(set, keep);
+  objects::SetObjectFlags(object, 0);
 }
 
 }  // namespace tarn::script

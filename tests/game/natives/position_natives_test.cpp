@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/guest_function.h"
+#include "game/objects/object_services.h"
+#include "game/render/render_object.h"
 #include "game/render/renderer.h"
 #include "tests/support/native_fixture.h"
 
@@ -100,6 +102,52 @@ TEST_F(PositionNativesTest, PlacementAtAViewDepth) {
   *render::g_renderer = 0;
   Call(routine, {NewVec({2, 4, 8}), 4.0f});
   EXPECT_EQ(Position(current_), (Vec3f{1.5f, 1.5f, 1})) << "no renderer";
+}
+
+TEST_F(PositionNativesTest, AnAnchorShiftsThePlacementOnItsGrid) {
+  Object(current_).type = Object(current_).type | Bits::kRenderObject;
+  Object(current_).render = NewZeroed(sizeof(render::RenderObject));
+  const float d = objects::kAnchorStep, h = objects::kAnchorHeight;
+  struct Case {
+    uint32_t mode;  // as the script passes it: only its low byte counts
+    Vec3f position;
+  } cases[] = {
+      {4, {1, 3 + h, -2}},          {0, {1 - d, 3 + h, -(2 - d)}}, {8, {1 + d, 3 + h, -(2 + d)}},
+      {2, {1 + d, 3 + h, -(2 - d)}}, {6, {1 - d, 3 + h, -(2 + d)}}, {9, {1, 3 + h, -2}},
+      {0x104, {1, 3 + h, -2}},       {0x1FF, {1, 3 + h, -2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Call(TARN_GUEST_ADDRESS(NativeObjectPlaceAnchored), {1.0f, 2.0f, 3.0f, c.mode});
+    EXPECT_EQ(Position(current_), c.position);
+  }
+}
+
+TEST_F(PositionNativesTest, AnAnchoredObjectTakesFullWeightAndTheAnchorBits) {
+  // Neither a level record nor a parts object: the object stays.
+  Call(TARN_GUEST_ADDRESS(NativeObjectPlaceAnchored), {5.0f, 5.0f, 5.0f, 4u});
+  EXPECT_EQ(Position(current_), (Vec3f{0, 0, 0}));
+
+  Object(current_).type = Object(current_).type | Bits::kRenderObject | Bits::kPartsObject;
+  const uint32_t level = NewZeroed(sizeof(render::RenderObject));
+  Object(current_).render = level;
+  render::RenderObject& r = At<render::RenderObject>(level);
+  r.flags = render::RenderObjectFlags::kKeepWeightScale | render::RenderObjectFlags::kPositionOnly |
+            (render::RenderObjectFlags::kLightLinkBits & ~render::RenderObjectFlags::kLightLinked);
+  r.level = 10;
+  r.level_base = 3;
+  r.held_byte = 0x77;
+  const uint32_t parts = NewZeroed(sizeof(objects::PartsObjectHead));
+  Extension(current_).parts = parts;
+  At<objects::PartsObjectHead>(parts).flags = 0x8001;
+  Call(TARN_GUEST_ADDRESS(NativeObjectPlaceAnchored), {0.0f, 0.0f, 0.0f, 4u});
+  EXPECT_EQ(r.flags, render::RenderObjectFlags::kFullWeight | render::RenderObjectFlags::kPositionOnly)
+      << "full weight drops the kept scale, and no light link keeps its link bits";
+  EXPECT_EQ(r.level_base, 255);
+  EXPECT_EQ(r.level_product, 2550);
+  EXPECT_EQ(r.held_byte, 0);
+  EXPECT_EQ(At<objects::PartsObjectHead>(parts).flags, 0x800B);
+  EXPECT_EQ(Position(current_), (Vec3f{0, objects::kAnchorHeight, 0}));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST_F(ScaleLevelNativesTest, MeshSizesTimesTheSmallestScale) {
   const uint32_t set = NewZeroed(sizeof(scene::MeshSet));
   const uint32_t resource = NewZeroed(sizeof(scene::MeshResource));
   level.mesh_set = set;
-  At<scene::MeshSet>(set).first_resource = resource;
+  At<scene::MeshSet>(set).parts[0].resource = resource;
   scene::MeshResource& r = At<scene::MeshResource>(resource);
   r.low_x = -1.0f;
   r.high_x = 3.0f;
@@ -76,6 +76,42 @@ TEST_F(ScaleLevelNativesTest, MeshSizesTimesTheSmallestScale) {
   Object(current_).type = Object(current_).type | Bits::kRenderObject;
   EXPECT_EQ(CallFloat(width), 8.0f);
   EXPECT_EQ(CallFloat(depth), 1.0f);
+}
+
+TEST_F(ScaleLevelNativesTest, LevelRecordExtentSpansTheBaseParts) {
+  const uint32_t extent = TARN_GUEST_ADDRESS(NativeObjectGetLevelRecordExtent);
+  const uint32_t out = NewVec({-7, -7, -7});
+  Call(extent, {out});
+  EXPECT_EQ(Vec(out), (Vec3f{-7, -7, -7})) << "no level record";
+  render::RenderObject& level = Level();
+  Call(extent, {out});
+  // The inverted box's -bound minus +bound overflows.
+  const float empty = -std::numeric_limits<float>::infinity();
+  EXPECT_EQ(Vec(out), (Vec3f{empty, empty, empty})) << "no mesh set: the inverted box";
+
+  // Three base parts (one slot empty) and a second level whose part lies far out: only the base
+  // parts count, and no record past part_count is read.
+  const uint32_t set = NewZeroed(sizeof(scene::MeshSet) + 5 * sizeof(scene::MeshPart));
+  level.mesh_set = set;
+  scene::MeshSet& s = At<scene::MeshSet>(set);
+  s.count = 3;
+  s.part_count = 6;
+  const auto part = [&](uint32_t index, Vec3f lo, Vec3f hi) {
+    const uint32_t resource = NewZeroed(sizeof(scene::MeshResource));
+    scene::MeshResource& r = At<scene::MeshResource>(resource);
+    r.low_x = lo.x, r.low_y = lo.y, r.low_z = lo.z;
+    r.high_x = hi.x, r.high_y = hi.y, r.high_z = hi.z;
+    At<scene::MeshPart>(scene::MeshPartAddress(set, index)).resource = resource;
+  };
+  part(0, {-1, 0, 2}, {1, 1, 3});
+  part(2, {0, -2, 1}, {4, 0.5f, 2});
+  part(3, {-100, -100, -100}, {100, 100, 100});
+  Call(extent, {out});
+  EXPECT_EQ(Vec(out), (Vec3f{5, 3, 2}));
+
+  s.part_count = 1;
+  Call(extent, {out});
+  EXPECT_EQ(Vec(out), (Vec3f{2, 1, 1})) << "a set with one record has one part to read";
 }
 
 TEST_F(ScaleLevelNativesTest, BoundsCentre) {
