@@ -57,6 +57,14 @@ TEST_F(PositionNativesTest, WithoutAChildListTheObjectMovesAlone) {
   EXPECT_EQ(Object(unplaced).type & Bits::kPlaced, Bits::kPlaced) << "setting a position places it";
   EXPECT_EQ(Position(unplaced), (Vec3f{5, 6, 7}));
   EXPECT_EQ(Position(child), (Vec3f{0, 0, 0}));
+
+  // A placed object whose component record holds a list, but whose type word lacks the bit.
+  math::Store(At<math::Vec3>(Object(current_).transform), {1, 1, 1});
+  SetChildren(current_, {child});
+  SetCurrent(current_);
+  Call(TARN_GUEST_ADDRESS(NativeObjectSetPosition), {NewVec({4, 4, 4})});
+  EXPECT_EQ(Position(current_), (Vec3f{4, 4, 4}));
+  EXPECT_EQ(Position(child), (Vec3f{0, 0, 0})) << "the list is not the object's children without the bit";
 }
 
 TEST_F(PositionNativesTest, ABoundsBoxObjectIsRefreshedOnce) {
