@@ -126,7 +126,7 @@ bool MetalRenderTargetCache::Initialize() {
       MTL::CommandBuffer* command_buffer = queue->commandBuffer();
       MTL::BlitCommandEncoder* blit = command_buffer ? command_buffer->blitCommandEncoder() : nullptr;
       if (blit) {
-        blit->fillBuffer(edram_buffer_, NS::Range(0, edram_size), 0);
+        blit->fillBuffer(edram_buffer_, NS::Range::Make(0, edram_size), 0);
         blit->endEncoding();
         command_buffer->commit();
       }
