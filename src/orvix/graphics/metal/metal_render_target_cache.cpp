@@ -7,6 +7,7 @@
 #include "orvix/graphics/flags.h"
 #include "orvix/graphics/metal/metal_edram_kernel_sources.h"
 #include "orvix/graphics/metal/metal_edram_kernels.h"
+#include "orvix/graphics/metal/metal_object_release.h"
 #include "orvix/log.h"
 #include "orvix/ui/metal/autorelease_scope.h"
 
@@ -27,12 +28,6 @@ ORVIX_FLAG(int32_t, metal_memory_log_rate, 0, "Metal",
 namespace {
 
 using ui::metal::AutoreleaseScope;
-
-template <typename T>
-void ReleaseAndClear(T*& object) {
-  if (object) object->release();
-  object = nullptr;
-}
 
 const char* ErrorText(NS::Error* error) {
   return error && error->localizedDescription() ? error->localizedDescription()->utf8String() : "unknown";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "orvix/graphics/flags.h"
+#include "orvix/graphics/metal/metal_object_release.h"
 #include "orvix/graphics/metal/metal_upload_buffer_pool.h"
 #include "orvix/log.h"
 #include "orvix/ui/metal/autorelease_scope.h"
@@ -17,12 +18,6 @@ namespace {
 
 // The command thread has no autorelease pool of its own.
 using ui::metal::AutoreleaseScope;
-
-template <typename T>
-void ReleaseAndClear(T*& object) {
-  if (object) object->release();
-  object = nullptr;
-}
 
 // Opaque black, in R, G, B, A order.
 constexpr uint8_t kNullTexel[4] = {0, 0, 0, 255};
