@@ -80,7 +80,8 @@ uint32_t XamLoaderSetLaunchData(uint32_t data_address, uint32_t size) {
 uint32_t LaunchDataRead(void* buffer, uint32_t max) {
   LaunchData& stored = StoredLaunchData();
   std::lock_guard lock(stored.mutex);
-  std::memcpy(buffer, stored.bytes.data(), std::min<size_t>(max, stored.bytes.size()));
+  // Nothing stored leaves the vector without storage: memcpy may not be given its null pointer.
+  if (!stored.bytes.empty()) std::memcpy(buffer, stored.bytes.data(), std::min<size_t>(max, stored.bytes.size()));
   return uint32_t(stored.bytes.size());
 }
 
