@@ -1,10 +1,13 @@
 #include "game/natives/transform_natives.h"
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/math/object_rotation.h"
 #include "game/math/object_transform.h"
 #include "game/natives/current_object.h"
 #include "game/objects/object_services.h"
+#include "game/physics/physics_body.h"
+#include "game/physics/physics_posting.h"
 
 namespace tarn::natives {
 
@@ -17,6 +20,30 @@ bool HasFullTransform(uint32_t object) {
   return (Object(object).type & Bits::kFullTransform) && Object(object).transform != 0;
 }
 bool IsPlaced(uint32_t object) { return (Object(object).type & Bits::kPlaced) && Object(object).transform != 0; }
+
+// The children follow to matrix and a full transform takes it; a position-only record holds no
+// rows, so it keeps what it has.
+void SetMatrixAndChildren(uint32_t object, uint32_t matrix) {
+  if (Object(object).type & Bits::kChildList) math::ObjectMoveChildren(object, matrix);
+  if (HasFullTransform(object)) {
+    core::GuestRef<math::Matrix44>(Object(object).transform) = core::GuestRef<math::Matrix44>(matrix);
+  }
+}
+
+// The object's idle linked body: its controller goes to p raised by the controller's height offset,
+// and the body is marked moved, with or without a controller.
+void ObjectMoveLinkedBody(uint32_t object, const math::Vec3f& p) {
+  const uint32_t linked = objects::GetLinkedObjectIfIdle(object);
+  if (linked == 0) return;
+  if (const uint32_t controller = core::GuestRef<physics::PhysicsBody>(linked).controller; controller != 0) {
+    const physics::ControllerRecord& c = core::GuestRef<physics::ControllerRecord>(controller);
+    bridge::GuestStackFrame frame;
+    auto v = frame.Local<math::Vec3>();
+    math::Store(*v, {p.x, p.y, p.z + float(c.height_offset)});
+    physics::PhysicsPostCommand2(*physics::g_physics_state, c.index, v.address());
+  }
+  core::GuestRef<physics::PhysicsBody>(linked).moved = 1;
+}
 
 }  // namespace
 
@@ -68,13 +95,42 @@ TARN_GUEST_FUNCTION(NativeObjectGetMatrix);
 void NativeObjectSetMatrix(uint32_t matrix) {
   const uint32_t object = CurrentObject();
   if (object == 0) return;
-  if (Object(object).type & Bits::kChildList) math::ObjectMoveChildren(object, matrix);
-  if (HasFullTransform(object)) {
-    core::GuestRef<math::Matrix44>(Object(object).transform) = core::GuestRef<math::Matrix44>(matrix);
-  }
+  SetMatrixAndChildren(object, matrix);
   ObjectMarkLinkedRecord(object, 1);
   ObjectRefreshIfUnmarked(object);
 }
 TARN_GUEST_FUNCTION(NativeObjectSetMatrix);
+
+void NativeObjectSetMatrixWithBody(uint32_t matrix) {
+  const uint32_t object = CurrentObject();
+  if (object == 0) return;
+  SetMatrixAndChildren(object, matrix);
+  ObjectRefreshIfUnmarked(object);
+  const math::Matrix44& m = core::GuestRef<math::Matrix44>(matrix);
+  ObjectMoveLinkedBody(object, {m.m[3][0], m.m[3][1], m.m[3][2]});
+}
+TARN_GUEST_FUNCTION(NativeObjectSetMatrixWithBody);
+
+void NativeObjectSetPositionWithBody(uint32_t position) {
+  const uint32_t object = CurrentObject();
+  if (object == 0) return;
+  const math::Vec3f p = math::Load(VecAt(position));
+  if (Object(object).type & Bits::kChildList) {
+    // An object without a transform yet stands at the origin.
+    const math::Vec3f old = Object(object).transform != 0 ? math::Load(VecAt(math::ObjectPositionPtr(object)))
+                                                         : math::Vec3f{0, 0, 0};
+    bridge::GuestStackFrame frame;
+    auto d = frame.Local<math::Vec3>();
+    math::Store(*d, {p.x - old.x, p.y - old.y, p.z - old.z});
+    for (uint32_t i = 0; i < ObjectChildCount(ObjectChildList(object)); ++i) {
+      const uint32_t child = ObjectChildAt(ObjectChildList(object), i);
+      if (child != 0) math::ObjectTranslate(child, d.address());
+    }
+  }
+  math::ObjectSetPosition(object, position);
+  ObjectRefreshIfUnmarked(object);
+  ObjectMoveLinkedBody(object, p);
+}
+TARN_GUEST_FUNCTION(NativeObjectSetPositionWithBody);
 
 }  // namespace tarn::natives

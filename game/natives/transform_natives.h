@@ -18,5 +18,10 @@ void NativeObjectGetMatrix(uint32_t out);
 // The children follow the motion to matrix; a full transform takes matrix; the linked record is
 // marked and a bounds-box object refreshed.
 void NativeObjectSetMatrix(uint32_t matrix);
+// As NativeObjectSetMatrix, then the linked body's controller moves to the matrix's translation.
+void NativeObjectSetMatrixWithBody(uint32_t matrix);
+// The children move by the change of position, the object is placed at position and refreshed, and
+// the linked body's controller follows.
+void NativeObjectSetPositionWithBody(uint32_t position);
 
 }  // namespace tarn::natives

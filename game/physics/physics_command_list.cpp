@@ -1,0 +1,106 @@
+#include "game/physics/physics_command_list.h"
+
+#include <bit>
+#include <mutex>
+#include <set>
+
+#include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/physics/physics_body.h"
+#include "game/physics/physics_log.h"
+#include "orvix/physics/physics_kit.h"
+
+namespace tarn::physics {
+
+bridge::PlacedGuestGlobal<be<uint32_t>> g_physics_command_list{"physics.command_list"};
+
+namespace {
+
+uint32_t Word(uint32_t payload, uint32_t i) { return core::GuestRef<be<uint32_t>>(payload + 4 * i); }
+float FloatWord(uint32_t payload, uint32_t i) { return std::bit_cast<float>(Word(payload, i)); }
+
+// Room for n more words, doubling; false when the heap has none or the count would wrap.
+bool ReserveWords(PhysicsCommandList& l, uint32_t n) {
+  const uint32_t need = l.count + n;
+  if (need < l.count || need > (1u << 28)) return false;
+  if (need <= l.capacity) return true;
+  uint32_t capacity = l.capacity != 0 ? uint32_t(l.capacity) : 64u;
+  while (capacity < need) capacity *= 2;
+  const uint32_t words = core::HeapReallocLocked(l.words, 4 * capacity);
+  if (words == 0) return false;
+  l.words = words;
+  l.capacity = capacity;
+  return true;
+}
+
+void LogUnhandledOnce(uint32_t id) {
+  static std::mutex mutex;
+  static std::set<uint32_t> logged;
+  std::lock_guard lock(mutex);
+  if (logged.insert(id).second) {
+    ORVIX_LOG_WARN(PhysicsLog(), "physics command {} has no handler yet; its payload is skipped", id);
+  }
+}
+
+}  // namespace
+
+uint32_t PhysicsCommandPost(uint32_t list, uint32_t id, uint32_t payload, uint32_t bytes) {
+  if (bytes > kPhysicsPayloadMaxBytes || (bytes != 0 && payload == 0)) {
+    ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} refused: a payload of {} bytes at {:#x}", id, bytes, payload);
+    return 0;
+  }
+  if (list == 0) {
+    ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} posted before the command list exists", id);
+    return 0;
+  }
+  PhysicsCommandList& l = core::GuestRef<PhysicsCommandList>(list);
+  if (l.recording == 0) return PhysicsCommandExecute(list, id, payload, bytes);
+  const uint32_t n = bytes / 4;
+  if (!ReserveWords(l, 1 + n)) {
+    ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} not recorded: no room for {} more words", id, 1 + n);
+    return 0;
+  }
+  auto* words = &core::GuestRef<be<uint32_t>>(l.words);
+  words[l.count] = id;
+  for (uint32_t i = 0; i < n; ++i) words[l.count + 1 + i] = Word(payload, i);
+  l.count = l.count + 1 + n;
+  return n;
+}
+TARN_GUEST_FUNCTION(PhysicsCommandPost);
+
+uint32_t PhysicsCommandExecute(uint32_t /*list*/, uint32_t id, uint32_t payload, uint32_t bytes) {
+  if (id > PhysicsCommandId::kLast) return 0;
+  const uint32_t n = bytes / 4;
+  switch (id) {
+    case PhysicsCommandId::kControllerMove:
+      if (n < 4) break;
+      orvix::physics::KitControllerMove(Word(payload, 0), FloatWord(payload, 1), FloatWord(payload, 2),
+                                        double(FloatWord(payload, 3)) + double(kControllerMoveLift));
+      return 4;
+    case PhysicsCommandId::kActorCollision:
+      if (n < 2) break;
+      ActorCollisionCommand(Word(payload, 0), uint8_t(Word(payload, 1)));
+      return 2;
+    case PhysicsCommandId::kActorLinearVelocity:
+      if (n < 4) break;
+      orvix::physics::KitActorSetLinearVelocity(Word(payload, 0),
+                                                {FloatWord(payload, 1), FloatWord(payload, 2), FloatWord(payload, 3)});
+      return 4;
+    default:
+      LogUnhandledOnce(id);
+      return n;
+  }
+  ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} has a payload of {} bytes, too short", id, bytes);
+  return n;
+}
+TARN_GUEST_FUNCTION(PhysicsCommandExecute);
+
+void ActorCollisionCommand(uint32_t actor_record, uint8_t on) {
+  if (actor_record == 0) return;
+  const uint32_t actor = core::GuestRef<PhysicsActorRecord>(actor_record).actor;
+  if (actor != 0) orvix::physics::KitActorSetCollisionOff(actor, on == 0);
+}
+TARN_GUEST_FUNCTION(ActorCollisionCommand);
+
+}  // namespace tarn::physics

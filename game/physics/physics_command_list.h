@@ -1,0 +1,54 @@
+// The physics command list: game code changes kit actors and controllers by posting commands,
+// which run at once or, while the list records, are kept as words for a later replay.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::physics {
+
+using orvix::be;
+
+struct PhysicsCommandList {
+  uint8_t recording;  // not 0: posts are recorded, not run
+  uint8_t padding1;
+  uint8_t busy;
+  uint8_t force_recording;
+  be<uint32_t> words;  // the recorded words: per command its id, then its payload words
+  be<uint32_t> count;
+  be<uint32_t> capacity;
+};
+static_assert(offsetof(PhysicsCommandList, words) == 4 && offsetof(PhysicsCommandList, count) == 8);
+static_assert(sizeof(PhysicsCommandList) == 16);
+
+extern bridge::PlacedGuestGlobal<be<uint32_t>> g_physics_command_list;  // PhysicsCommandList
+
+// The commands that the routines here post or run.
+struct PhysicsCommandId {
+  static constexpr uint32_t kControllerMove = 2;      // {index, x, y, z}
+  static constexpr uint32_t kActorCollision = 43;     // {actor record, on}
+  static constexpr uint32_t kActorLinearVelocity = 48;  // {actor, x, y, z}
+  static constexpr uint32_t kLast = 58;
+};
+
+// The largest payload a command carries, in bytes.
+inline constexpr uint32_t kPhysicsPayloadMaxBytes = 64;
+
+// The height the kit puts a moved controller above the position it is given.
+inline constexpr float kControllerMoveLift = 0.0f;
+
+// Runs or records command id with the bytes at payload (copied, so the buffer may be reused): the
+// command's result when run, its payload words when recorded. A payload past
+// kPhysicsPayloadMaxBytes, or a recording the heap has no room for, is refused (logged) with 0.
+uint32_t PhysicsCommandPost(uint32_t list, uint32_t id, uint32_t payload, uint32_t bytes);
+// Runs one command: the payload words it consumed. Ids past kLast do nothing; ids whose handlers
+// belong to parts of the physics side not built yet are logged once and consume their payload.
+uint32_t PhysicsCommandExecute(uint32_t list, uint32_t id, uint32_t payload, uint32_t bytes);
+// The handler of command 43: switches the collision of the record's kit actor, as it is when the
+// command runs (on = 0 turns it off).
+void ActorCollisionCommand(uint32_t actor_record, uint8_t on);
+
+}  // namespace tarn::physics

@@ -1,0 +1,10 @@
+// The log category of the physics interface and its command list.
+#pragma once
+
+#include "orvix/log.h"
+
+namespace tarn::physics {
+
+orvix::LogCategoryId PhysicsLog();
+
+}  // namespace tarn::physics

@@ -1,0 +1,63 @@
+// The physics kit as the game's physics interface calls it: kit actors by handle, the character
+// controllers of the controller table, and scene queries.
+//
+// This stand-in keeps what its callers read back: an actor's mass, whether it is dynamic, its
+// kinematic body flag, its linear velocity and its collision switch; a controller's position. Its
+// actors carry no shapes, so a scene query finds nothing; every query is recorded so that callers
+// can be checked. All calls are safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace orvix::physics {
+
+struct KitVec3 {
+  float x = 0, y = 0, z = 0;
+};
+
+struct KitActorDesc {
+  float mass = 0;
+  bool dynamic = false;
+  bool kinematic = false;
+  KitVec3 linear_velocity;
+};
+
+inline constexpr uint32_t kKitKinematicFlag = 0x80;  // the body flag of a kinematic actor
+
+// Handles start at 1; 0 is no actor. Reads of a handle that names no actor give zeros and false.
+uint32_t KitActorCreate(const KitActorDesc& desc);
+void KitActorRelease(uint32_t actor);
+bool KitActorIsDynamic(uint32_t actor);
+bool KitActorReadBodyFlag(uint32_t actor, uint32_t flag);
+float KitActorMass(uint32_t actor);
+KitVec3 KitActorLinearVelocity(uint32_t actor);  // zero for an actor that is not dynamic
+void KitActorSetLinearVelocity(uint32_t actor, KitVec3 v);
+// Collision off: the actor's collision-off flag and every shape's no-contact flag.
+void KitActorSetCollisionOff(uint32_t actor, bool off);
+bool KitActorCollisionOff(uint32_t actor);
+
+inline constexpr uint32_t kKitControllerCount = 256;
+// Moves controller index (below kKitControllerCount; others are refused) to a position given in
+// double precision, as the kit takes it.
+bool KitControllerMove(uint32_t index, double x, double y, double z);
+// The controller's position; false when it never moved.
+bool KitControllerPosition(uint32_t index, double out[3]);
+
+enum class KitQueryKind : uint8_t { kRay, kSphere };
+struct KitQuery {
+  KitQueryKind kind;
+  KitVec3 a;  // the ray's start or the sphere's centre
+  KitVec3 b;  // the ray's end
+  float radius = 0;
+  uint32_t mask = 0;  // the ray's group mask, or the sphere's shape kinds
+};
+// Scene queries: the number of shapes found (this stand-in's actors have none).
+uint32_t KitSceneRaycastAll(KitVec3 a, KitVec3 b, uint32_t mask);
+uint32_t KitSceneSphereOverlap(KitVec3 centre, float radius, uint32_t shape_kinds);
+std::vector<KitQuery> KitSceneQueries();
+
+// Drops every actor, controller position and recorded query.
+void KitReset();
+
+}  // namespace orvix::physics

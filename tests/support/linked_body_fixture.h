@@ -1,0 +1,114 @@
+// Natives whose objects have physics bodies and sounds: the physics state with its controller table,
+// a recording command list whose commands the tests read back, kit actors, and the sound manager.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "game/physics/physics_body.h"
+#include "game/physics/physics_command_list.h"
+#include "game/sound/sound_front_end.h"
+#include "orvix/physics/physics_kit.h"
+#include "orvix/sound/sound_engine.h"
+#include "tests/support/native_fixture.h"
+
+namespace tarn::test {
+
+struct PostedCommand {
+  uint32_t id;
+  std::vector<uint32_t> words;
+  float FloatAt(size_t i) const { return std::bit_cast<float>(words.at(i)); }
+  math::Vec3f VecAt(size_t i) const { return {FloatAt(i), FloatAt(i + 1), FloatAt(i + 2)}; }
+};
+
+struct ActorSpec {
+  float mass = 1;
+  bool dynamic = true;
+  bool kinematic = false;
+  math::Vec3f velocity{};
+  uint8_t flags = 0;
+  bool empty_slot = false;  // the body's slot holds no actor record
+};
+
+class LinkedBodyTest : public NativeTest {
+ protected:
+  void SetUp() override {
+    NativeTest::SetUp();
+    orvix::physics::KitReset();
+    orvix::sound::SoundEngineReset();
+    state_ = NewZeroed(sizeof(physics::PhysicsState));
+    At<physics::PhysicsState>(state_).controllers =
+        NewZeroed(physics::kControllerCount * uint32_t(sizeof(physics::ControllerRecord)));
+    *physics::g_physics_state = state_;
+    list_ = NewZeroed(sizeof(physics::PhysicsCommandList));
+    At<physics::PhysicsCommandList>(list_).recording = 1;
+    *physics::g_physics_command_list = list_;
+    sound::SoundLockStaticInit();
+    manager_ = NewZeroed(sizeof(sound::SoundManager));
+    At<sound::SoundManager>(manager_).enabled = 1;
+    At<sound::SoundManager>(manager_).started = 1;
+    *sound::g_sound_manager = manager_;
+  }
+
+  // A physics body as object's linked record: one variant of these actors.
+  uint32_t NewBody(uint32_t object, const std::vector<ActorSpec>& actors) {
+    const uint32_t body = NewZeroed(sizeof(physics::PhysicsBody));
+    const uint32_t definition = NewZeroed(sizeof(physics::BodyDefinition));
+    const uint32_t variant = NewZeroed(sizeof(physics::BodyVariant));
+    At<physics::BodyDefinition>(definition).variant_count = 1;
+    At<physics::BodyDefinition>(definition).variants = variant;
+    At<physics::BodyVariant>(variant).actor_count = uint8_t(actors.size());
+    physics::PhysicsBody& b = At<physics::PhysicsBody>(body);
+    b.definition = definition;
+    b.actor_slots = NewZeroed(uint32_t(4 * actors.size() + 4));
+    for (size_t i = 0; i < actors.size(); ++i) {
+      if (actors[i].empty_slot) continue;
+      At<orvix::be<uint32_t>>(b.actor_slots + uint32_t(4 * i)) = NewActorRecord(actors[i]);
+    }
+    Object(object).physics = body;
+    Object(object).type = Object(object).type | objects::ObjectTypeBits::kLinkedRecord;
+    return body;
+  }
+  uint32_t NewActorRecord(const ActorSpec& a) {
+    const uint32_t record = NewZeroed(sizeof(physics::PhysicsActorRecord));
+    At<physics::PhysicsActorRecord>(record).actor = orvix::physics::KitActorCreate(
+        {a.mass, a.dynamic, a.kinematic, {a.velocity.x, a.velocity.y, a.velocity.z}});
+    At<physics::PhysicsActorRecord>(record).flags = a.flags;
+    return record;
+  }
+  uint32_t ActorOf(uint32_t record) { return At<physics::PhysicsActorRecord>(record).actor; }
+  uint32_t Slot(uint32_t body, uint32_t i) { return At<orvix::be<uint32_t>>(At<physics::PhysicsBody>(body).actor_slots + 4 * i); }
+
+  // Controller index of the table, given to body as its controller record.
+  physics::ControllerRecord& GiveController(uint32_t body, uint32_t index) {
+    const uint32_t record = At<physics::PhysicsState>(state_).controllers + index * uint32_t(sizeof(physics::ControllerRecord));
+    At<physics::ControllerRecord>(record).index = index;
+    At<physics::PhysicsBody>(body).controller = record;
+    return At<physics::ControllerRecord>(record);
+  }
+
+  // The commands the list recorded, in order.
+  std::vector<PostedCommand> Posted() {
+    const physics::PhysicsCommandList& l = At<physics::PhysicsCommandList>(list_);
+    std::vector<PostedCommand> out;
+    for (uint32_t i = 0; i < l.count;) {
+      const uint32_t id = At<orvix::be<uint32_t>>(l.words + 4 * i);
+      const uint32_t n = id == physics::PhysicsCommandId::kActorCollision ? 2 : 4;
+      PostedCommand c{id, {}};
+      for (uint32_t k = 0; k < n && i + 1 + k < l.count; ++k) c.words.push_back(At<orvix::be<uint32_t>>(l.words + 4 * (i + 1 + k)));
+      out.push_back(c);
+      i += 1 + n;
+    }
+    return out;
+  }
+  void ClearPosted() { At<physics::PhysicsCommandList>(list_).count = 0; }
+
+  uint32_t state_ = 0;
+  uint32_t list_ = 0;
+  uint32_t manager_ = 0;
+};
+
+}  // namespace tarn::test
