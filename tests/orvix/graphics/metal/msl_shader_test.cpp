@@ -346,6 +346,38 @@ TEST_F(MslShaderTest, TheEntryPointOfTheShadersStageIsTaken) {
   }
 }
 
+// SPIRV-Cross's parser refuses a module without entry points: the conversion fails, logged.
+TEST_F(MslShaderTest, AModuleWithoutEntryPointsFailsWithoutEndingTheProcess) {
+  orvix::test::StageModule m(spv::ExecutionModelFragment);
+  m.b.leaveFunction();
+  std::vector<unsigned int> words;
+  m.b.dump(words);
+  MslShader::MslTranslation& translation = FromModule(ShaderType::kPixel, orvix::test::ToBytes(words));
+  orvix::test::LogCapture log;
+  EXPECT_FALSE(translation.CompileToMsl(device_, false));
+  EXPECT_EQ(LinesWith(log, "MslShader: SPIRV-Cross rejected the module of shader 000000000000ABCD (stage=fragment)"),
+            1u);
+  EXPECT_TRUE(translation.msl_source.empty());
+}
+
+// An invariant position needs the library compiled preserving invariance.
+TEST_F(MslShaderTest, AnInvariantOutputAsksForPreservedInvariance) {
+  for (bool invariant : {false, true}) {
+    SCOPED_TRACE(invariant);
+    orvix::test::StageModule m(spv::ExecutionModelVertex);
+    spv::Id position = m.Variable(spv::StorageClassOutput, m.type_float4, "position");
+    m.b.addDecoration(position, spv::DecorationBuiltIn, spv::BuiltInPosition);
+    if (invariant) m.b.addDecoration(position, spv::DecorationInvariant);
+    m.b.createStore(m.b.makeCompositeConstant(m.type_float4, std::vector<spv::Id>(4, m.b.makeFloatConstant(0.0f))),
+                    position);
+    MslShader::MslTranslation& translation = FromModule(ShaderType::kVertex, m.Finish());
+    MslShader::MslConversion conversion;
+    ASSERT_TRUE(translation.ConvertToMsl(device_, false, &conversion));
+    EXPECT_EQ(conversion.preserve_invariance, invariant);
+    EXPECT_EQ(Has(translation.msl_source, "invariant]]"), invariant);
+  }
+}
+
 TEST_F(MslShaderTest, SamplersAreBoundInSetAndBindingOrderUpToSixteen) {
   {
     // Out of order, with one pair twice: one Metal sampler per pair, one warning.
