@@ -18,6 +18,7 @@
 #include "orvix/graphics/metal/msl_source_cache.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
+#include "orvix/metal/system.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/spirv_stage_modules.h"
 #include "tools/microcode/microcode_builder.h"
@@ -343,6 +344,33 @@ TEST_F(MslShaderTest, TheEntryPointOfTheShadersStageIsTaken) {
     EXPECT_EQ(conversion.stage_model, uint32_t(spv::ExecutionModelVertex));
     EXPECT_EQ(conversion.spirv_entry_points, std::vector<std::string>{"main:vertex"});
     EXPECT_EQ(LinesWith(log, "warning"), 0u);
+  }
+}
+
+// With the device's families asked, the language version follows them; without, it is 2.4.
+TEST_F(MslShaderTest, TheLanguageVersionFollowsTheDevicesFamilies) {
+  struct Case {
+    std::vector<MTL::GPUFamily> families;
+    bool use_families;
+    uint32_t version;
+  } cases[] = {
+      {{MTL::GPUFamilyApple7, MTL::GPUFamilyApple10}, false, (2u << 16) | 4},
+      {{MTL::GPUFamilyApple6}, true, (2u << 16) | 3},
+      {{MTL::GPUFamilyApple7, MTL::GPUFamilyApple10}, true, (3u << 16) | 2},
+      {{MTL::GPUFamilyApple7, MTL::GPUFamilyApple9}, true, (3u << 16) | 1},
+      {{MTL::GPUFamilyApple7}, true, (3u << 16) | 0},
+  };
+  const std::vector<uint32_t> words = Program(ShaderType::kPixel, {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    orvix::metal::DeviceTraits traits = orvix::metal::DefaultDeviceTraits();
+    traits.families = c.families;
+    orvix::metal::SetDeviceTraits(device_, traits);
+    MslShader::MslTranslation& translation = Translate(ShaderType::kPixel, words);
+    MslShader::MslConversion conversion;
+    ASSERT_TRUE(translation.ConvertToMsl(device_, c.use_families, &conversion));
+    EXPECT_EQ(conversion.metal_language_version, c.version);
+    EXPECT_TRUE(Has(translation.msl_source, "fragment main0_out main0("));
   }
 }
 
