@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -26,14 +27,6 @@ using xenos::ShaderType;
 constexpr uint32_t kMaxSamplersPerStage = MslBindings::kMaxSamplersPerStage;
 constexpr size_t kLargeSpirvBytes = 0xFFFF;
 
-// Metal family numbers of the families that change the generated text.
-constexpr MTL::GPUFamily kFamilyApple3 = MTL::GPUFamilyApple3;
-constexpr MTL::GPUFamily kFamilyApple4 = MTL::GPUFamilyApple4;
-constexpr MTL::GPUFamily kFamilyApple6 = MTL::GPUFamilyApple6;
-constexpr MTL::GPUFamily kFamilyApple7 = MTL::GPUFamilyApple7;
-constexpr MTL::GPUFamily kFamilyApple9 = MTL::GPUFamilyApple9;
-constexpr MTL::GPUFamily kFamilyApple10 = MTL::GPUFamilyApple10;
-
 const char* ShaderTypeStageWord(ShaderType type) { return type == ShaderType::kPixel ? "fragment" : "vertex"; }
 
 uint32_t TextureSet(ShaderType type) {
@@ -46,12 +39,12 @@ struct DeviceFamilies {
 
 DeviceFamilies QueryFamilies(MTL::Device* device) {
   DeviceFamilies f;
-  f.apple3 = device->supportsFamily(kFamilyApple3);
-  f.apple4 = device->supportsFamily(kFamilyApple4);
-  f.apple6 = device->supportsFamily(kFamilyApple6);
-  f.apple7 = device->supportsFamily(kFamilyApple7);
-  f.apple9 = device->supportsFamily(kFamilyApple9);
-  f.apple10 = device->supportsFamily(kFamilyApple10);
+  f.apple3 = device->supportsFamily(MTL::GPUFamilyApple3);
+  f.apple4 = device->supportsFamily(MTL::GPUFamilyApple4);
+  f.apple6 = device->supportsFamily(MTL::GPUFamilyApple6);
+  f.apple7 = device->supportsFamily(MTL::GPUFamilyApple7);
+  f.apple9 = device->supportsFamily(MTL::GPUFamilyApple9);
+  f.apple10 = device->supportsFamily(MTL::GPUFamilyApple10);
   return f;
 }
 
@@ -183,6 +176,7 @@ bool MslShader::MslTranslation::ConvertToMsl(MTL::Device* device, bool use_gpu_f
   argument_buffer_alignment = 0;
   argument_buffer_encoded_length = 0;
 
+  *conversion = MslConversion();
   const MslShader& shader = msl_shader();
   const std::vector<uint8_t>& spirv = translated_binary();
   if (spirv.empty()) {
@@ -193,7 +187,6 @@ bool MslShader::MslTranslation::ConvertToMsl(MTL::Device* device, bool use_gpu_f
     ORVIX_LOG_WARN(log::core(), "MslShader: Large SPIR-V module detected ({:016X}, {} bytes, stage={})",
                    shader.ucode_data_hash(), spirv.size(), ShaderTypeStageWord(shader.type()));
   }
-  *conversion = MslConversion();
   conversion->total_start = std::chrono::steady_clock::now();
   conversion->spirv_size = spirv.size();
   if (spirv.size() % sizeof(uint32_t) != 0) {
