@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include <spirv_cross/spirv_msl.hpp>
 
 #include "orvix/base/file_io.h"
 #include "orvix/graphics/metal/metal_object_release.h"
@@ -142,6 +145,31 @@ bool ResolveEntryFunction(EntryResolver& resolver, std::vector<std::string>& can
     }
   }
   return false;
+}
+
+// The system constants' members as SPIRV-Cross reflects them (set 1, binding 0), when debug lines
+// are written.
+void LogSystemConstantsReflection(spirv_cross::CompilerMSL& compiler, uint64_t ucode_data_hash) {
+  if (!detail::LoggerFor(log::core(), spdlog::level::debug)) return;
+  try {
+    const spirv_cross::ShaderResources resources = compiler.get_shader_resources();
+    for (const spirv_cross::Resource& buffer : resources.uniform_buffers) {
+      if (compiler.get_decoration(buffer.id, spv::DecorationDescriptorSet) != 1 ||
+          compiler.get_decoration(buffer.id, spv::DecorationBinding) != 0) {
+        continue;
+      }
+      const spirv_cross::SPIRType& type = compiler.get_type(buffer.base_type_id);
+      ORVIX_LOG_DEBUG(log::core(), "MslShader: SystemConstants reflection shader={:016X} members={}", ucode_data_hash,
+                      type.member_types.size());
+      for (uint32_t i = 0; i < type.member_types.size(); ++i) {
+        ORVIX_LOG_DEBUG(log::core(), "  [{}] '{}' offset={}", i, compiler.get_member_name(buffer.base_type_id, i),
+                        compiler.type_struct_member_offset(type, i));
+      }
+      return;
+    }
+  } catch (const std::exception& e) {
+    ORVIX_LOG_WARN(log::core(), "MslShader: SystemConstants reflection failed: {}", e.what());
+  }
 }
 
 void LogTimings(const MslLibraryRequest& request, size_t msl_bytes, Clock::time_point spirv_cross_end,
@@ -330,6 +358,49 @@ bool BuildMslLibrary(MTL::Device* device, const MslLibraryRequest& request, std:
   }
   LogTimings(request, msl_source.size(), spirv_cross_end, library_time, resolve_time);
   ORVIX_LOG_DEBUG(log::core(), "MslShader: Successfully created Metal function '{}'", objects.function_name);
+  return true;
+}
+
+bool BuildMslTranslationLibrary(MTL::Device* device, MslShader::MslTranslation& translation,
+                                const MslShader::MslConversion& conversion, MslCompileOptions* compile_options) {
+  const Shader& shader = translation.shader();
+  MslLibraryRequest request;
+  request.ucode_data_hash = shader.ucode_data_hash();
+  request.modification = translation.modification();
+  request.type = shader.type();
+  request.spirv_bytes = conversion.spirv_size;
+  request.spirv_entry = conversion.entry_point_name;
+  request.spirv_stage = MslStageName(conversion.stage_model);
+  request.spirv_entries = conversion.spirv_entry_points;
+  spirv_cross::CompilerMSL* compiler = conversion.compiler.get();
+  if (compiler) {
+    const auto model = spv::ExecutionModel(conversion.stage_model);
+    request.cleansed_entry_name = [compiler, model](const std::string& name) {
+      return compiler->get_cleansed_entry_point_name(name, model);
+    };
+    request.log_reflection = [compiler, hash = request.ucode_data_hash] { LogSystemConstantsReflection(*compiler, hash); };
+  }
+  request.language_version = MTL::LanguageVersion(conversion.metal_language_version);
+  request.preserve_invariance = conversion.preserve_invariance;
+  request.needs_argument_encoder = translation.uses_argument_buffers && conversion.has_textures_or_samplers;
+  request.total_start = conversion.total_start;
+  request.spirv_cross_start = conversion.spirv_cross_start;
+
+  ReleaseAndClear(translation.argument_encoder);
+  ReleaseAndClear(translation.function);
+  ReleaseAndClear(translation.library);
+  translation.argument_buffer_alignment = 0;
+  translation.argument_buffer_encoded_length = 0;
+  MslLibraryObjects objects;
+  const bool built = BuildMslLibrary(device, request, translation.msl_source, objects);
+  translation.function_name = objects.function_name;
+  if (compile_options) *compile_options = objects.compile_options;
+  if (!built) return false;
+  translation.library = std::exchange(objects.library, nullptr);
+  translation.function = std::exchange(objects.function, nullptr);
+  translation.argument_encoder = std::exchange(objects.argument_encoder, nullptr);
+  translation.argument_buffer_alignment = objects.argument_buffer_alignment;
+  translation.argument_buffer_encoded_length = objects.argument_buffer_encoded_length;
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Metal/Metal.hpp"
+#include "orvix/graphics/metal/msl_shader.h"
 #include "orvix/graphics/pipeline/shader/xenos_shader.h"
 
 namespace orvix::graphics::metal {
@@ -82,6 +83,14 @@ struct MslLibraryObjects {
 // needed, are made; on false every object is released and the reason is logged.
 bool BuildMslLibrary(MTL::Device* device, const MslLibraryRequest& request, std::string& msl_source,
                      MslLibraryObjects& objects);
+
+// BuildMslLibrary for a translation that ConvertToMsl has converted: its text, with the entry names,
+// language version, reflection and timers of conversion, becomes the translation's library,
+// function and argument encoder (an earlier attempt's are released first). function_name is set
+// also when no function is found. The options the library was compiled with go to *compile_options
+// when it is not null.
+bool BuildMslTranslationLibrary(MTL::Device* device, MslShader::MslTranslation& translation,
+                                const MslShader::MslConversion& conversion, MslCompileOptions* compile_options = nullptr);
 
 // The entry names to try, in order, each once: the SPIR-V entry name, SPIRV-Cross's names for it
 // and for "main", then "main0", "main", "vertexMain", "fragmentMain".
