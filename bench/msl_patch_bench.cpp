@@ -1,11 +1,13 @@
 // The MSL patches, the entry-name scan of the source and the stand-in's library compile on generated
 // pixel shaders of tens of thousands of lines. Time per line must not grow with the length: the
-// report times two sizes four times apart and prints the ratio of their time per line, which is
-// about 1 when the work is linear (a matcher that rescans the rest of the text from every line would
-// show 4).
+// report times two sizes four times apart in processor time and prints the ratio of their time per
+// line, which is about 1 when the work is linear (a matcher that rescans the rest of the text from
+// every line would show 4).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -142,6 +144,25 @@ void BM_StandInLibraryOfTranslatedShader(benchmark::State& state) {
 }
 BENCHMARK(BM_StandInLibraryOfTranslatedShader)->Arg(kSmallLines)->Arg(kLargeLines)->Unit(benchmark::kMillisecond);
 
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The thread's processor time per call, best of `rounds` rounds: on a shared machine wall time also
+// counts the turns of other programs, which would hide or fake a trend.
+template <typename F>
+double CpuSecondsPerCall(F&& f, int calls, int rounds) {
+  double best = 1e30;
+  for (int round = 0; round < rounds; ++round) {
+    const double start = ThreadCpuSeconds();
+    for (int i = 0; i < calls; ++i) f();
+    best = std::min(best, (ThreadCpuSeconds() - start) / calls);
+  }
+  return best;
+}
+
 void ReportRatio() {
   struct Work {
     const char* name;
@@ -155,10 +176,10 @@ void ReportRatio() {
   };
   for (const Work& work : works) {
     const std::string small = work.source(kSmallLines), large = work.source(kLargeLines);
-    const double small_seconds = orvix::bench::SecondsPerCall([&] { work.run(small); }, 3, 5);
-    const double large_seconds = orvix::bench::SecondsPerCall([&] { work.run(large); }, 1, 5);
-    std::printf("%s: %d lines %.2f ms, %d lines %.2f ms, time per line ratio %.2f (1 is linear)\n", work.name,
-                kSmallLines, small_seconds * 1e3, kLargeLines, large_seconds * 1e3,
+    const double small_seconds = CpuSecondsPerCall([&] { work.run(small); }, 4, 5);
+    const double large_seconds = CpuSecondsPerCall([&] { work.run(large); }, 1, 5);
+    std::printf("%s: %d lines %.2f ms, %d lines %.2f ms of processor time, time per line ratio %.2f (1 is linear)\n",
+                work.name, kSmallLines, small_seconds * 1e3, kLargeLines, large_seconds * 1e3,
                 (large_seconds / kLargeLines) / (small_seconds / kSmallLines));
   }
 }
