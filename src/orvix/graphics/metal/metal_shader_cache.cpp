@@ -104,7 +104,9 @@ bool MetalShaderCache::Load(uint64_t key, uint64_t compile_options, CachedMetall
   {
     std::lock_guard lock(mutex_);
     if (!enabled_) return false;
-    entries_.try_emplace(key, loaded);
+    // An entry stored meanwhile stays; one of other options gives way.
+    const auto [entry, inserted] = entries_.try_emplace(key, loaded);
+    if (!inserted && entry->second.compile_options != compile_options) entry->second = loaded;
   }
   *out = std::move(loaded);
   return true;

@@ -280,6 +280,7 @@ bool BuildMslLibrary(MTL::Device* device, const MslLibraryRequest& request, std:
                      MslLibraryObjects& objects) {
   objects.Release();
   objects.function_name.clear();
+  objects.compile_options = MslCompileOptions{};
   if (!device) {
     ORVIX_LOG_ERROR(log::core(), "MslShader: No Metal device provided");
     return false;

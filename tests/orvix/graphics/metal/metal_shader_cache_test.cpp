@@ -212,8 +212,14 @@ TEST_F(MetalShaderCacheTest, StoringAKeyAgainReplacesBothTiers) {
   ASSERT_TRUE(restarted.Initialize(folder_));
   ASSERT_TRUE(restarted.Load(kKey, kOptions, &entry));
   EXPECT_EQ(entry.name, "second");
-  // Asked for with other options, the library is not served.
+  // Asked for with other options, the library is not served. Built with them and stored, it takes
+  // the place of the other one, in the file and then in memory.
   EXPECT_FALSE(cache_.Load(kKey, kOptions + 1, &entry));
+  Store(cache_, kKey, "third", Library(30, 3), kOptions + 1);
+  ASSERT_TRUE(restarted.Load(kKey, kOptions + 1, &entry));
+  EXPECT_EQ(entry.name, "third");
+  EXPECT_EQ(restarted.GetStats().memory_entries, 1u);
+  EXPECT_FALSE(restarted.Load(kKey, kOptions, &entry));
 }
 
 TEST_F(MetalShaderCacheTest, ConcurrentStoresOfOneKeyLeaveOneWholeFile) {
