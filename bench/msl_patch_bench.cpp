@@ -91,8 +91,9 @@ std::string AdversarialSource(int lines) {
     }
   }
   // The depth bias the replay copy's patch requires.
-  text += "float b = gl_FrontFacing ? vn_uniform_system_constants.edram_poly_offset_front_offset : "
-          "vn_uniform_system_constants.edram_poly_offset_back_offset;\n";
+  text +=
+      "float b = gl_FrontFacing ? vn_uniform_system_constants.edram_poly_offset_front_offset : "
+      "vn_uniform_system_constants.edram_poly_offset_back_offset;\n";
   return text + "fragment float4 last(uint x) {}\n";
 }
 
@@ -108,7 +109,8 @@ void PatchAndScan(const std::string& source) {
 void CompileInStandIn(MTL::Device* device, const std::string& source) {
   NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
   NS::Error* error = nullptr;
-  MTL::Library* library = device->newLibrary(NS::String::string(source.c_str(), NS::UTF8StringEncoding), nullptr, &error);
+  MTL::Library* library =
+      device->newLibrary(NS::String::string(source.c_str(), NS::UTF8StringEncoding), nullptr, &error);
   if (library) {
     if (MTL::Function* function = library->newFunction(NS::String::string("main0", NS::UTF8StringEncoding))) {
       function->release();

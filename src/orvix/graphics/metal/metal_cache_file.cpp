@@ -1,11 +1,10 @@
 #include "orvix/graphics/metal/metal_cache_file.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
-
-#include <fmt/format.h>
 
 #include "orvix/base/file_io.h"
 

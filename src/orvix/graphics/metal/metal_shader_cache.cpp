@@ -1,12 +1,12 @@
 #include "orvix/graphics/metal/metal_shader_cache.h"
 
+#include <fmt/format.h>
+#include <xxhash.h>
+
 #include <bit>
 #include <cstddef>
 #include <cstring>
 #include <system_error>
-
-#include <fmt/format.h>
-#include <xxhash.h>
 
 #include "orvix/base/file_io.h"
 #include "orvix/graphics/metal/metal_cache_file.h"
@@ -37,8 +37,8 @@ static_assert(offsetof(FileHeader, name_length) == 16 && offsetof(FileHeader, da
 static_assert(offsetof(FileHeader, compile_options) == 24 && offsetof(FileHeader, checksum) == 32);
 constexpr size_t kChecksummedHeaderBytes = offsetof(FileHeader, checksum);
 
-constexpr uint64_t kLargestFile = MetalShaderCache::kHeaderBytes + MetalShaderCache::kMaxNameBytes +
-                                  uint64_t(MetalShaderCache::kMaxDataBytes);
+constexpr uint64_t kLargestFile =
+    MetalShaderCache::kHeaderBytes + MetalShaderCache::kMaxNameBytes + uint64_t(MetalShaderCache::kMaxDataBytes);
 
 uint64_t Checksum(const FileHeader& header, std::string_view payload) {
   return XXH3_64bits_withSeed(payload.data(), payload.size(), XXH3_64bits(&header, kChecksummedHeaderBytes));
@@ -130,8 +130,8 @@ bool MetalShaderCache::LoadFromDisk(uint64_t key, uint64_t compile_options, Cach
   } else if (ParseFile(*bytes, key, compile_options, out, &reason)) {
     return true;
   }
-  ORVIX_LOG_WARN(log::core(), "MetalShaderCache: Ignoring cache file {}: {}; the library is built again",
-                 path.string(), reason);
+  ORVIX_LOG_WARN(log::core(), "MetalShaderCache: Ignoring cache file {}: {}; the library is built again", path.string(),
+                 reason);
   return false;
 }
 
@@ -231,7 +231,8 @@ bool MetalShaderCache::ParseFile(std::string_view bytes, uint64_t key, uint64_t 
   }
   out->name.assign(payload.substr(0, header.name_length));
   const std::string_view data = payload.substr(header.name_length);
-  out->data.assign(reinterpret_cast<const uint8_t*>(data.data()), reinterpret_cast<const uint8_t*>(data.data()) + data.size());
+  out->data.assign(reinterpret_cast<const uint8_t*>(data.data()),
+                   reinterpret_cast<const uint8_t*>(data.data()) + data.size());
   out->compile_options = header.compile_options;
   return true;
 }

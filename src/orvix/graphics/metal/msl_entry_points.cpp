@@ -9,7 +9,9 @@ namespace orvix::graphics::metal {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool IsWordChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 bool IsIdentifierStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 // Characters the name's line prefix may not cross.
 bool EndsLinePrefix(char c) { return c == '\n' || c == '(' || c == '{' || c == ';'; }
@@ -56,9 +58,8 @@ class DeclarationScanner {
     const size_t after = qualifier + stage.size();
     if (after >= text_.size() || !IsSpace(text_[after])) return std::nullopt;
     size_t name_end = 0;
-    const std::optional<size_t> name = FindName(SkipSpaces(after), &name_end, [&](size_t open) {
-      return std::optional<size_t>(open + 1);
-    });
+    const std::optional<size_t> name =
+        FindName(SkipSpaces(after), &name_end, [&](size_t open) { return std::optional<size_t>(open + 1); });
     if (!name) return std::nullopt;
     return Match{stage, text_.substr(*name, name_end - *name), match_end_};
   }

@@ -1,19 +1,16 @@
 #include "orvix/graphics/metal/msl_library.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <exception>
 #include <filesystem>
+#include <spirv_cross/spirv_msl.hpp>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
-
-#include <fmt/format.h>
-
-#include <spirv_cross/spirv_msl.hpp>
 
 #include "orvix/base/file_io.h"
 #include "orvix/graphics/metal/metal_object_release.h"
@@ -180,8 +177,8 @@ void LogTimings(const MslLibraryRequest& request, size_t msl_bytes, Clock::time_
     ORVIX_LOG_WARN(log::core(),
                    "MslShader: Compile timings shader={:016X} stage={} spirv={}B msl={}B total={:.2f}ms "
                    "(spirv-cross={:.2f}ms, metal-library={:.2f}ms, entry-resolve={:.2f}ms)",
-                   request.ucode_data_hash, StageWord(request.type), request.spirv_bytes, msl_bytes, total,
-                   spirv_cross, Milliseconds(library_time), Milliseconds(resolve_time));
+                   request.ucode_data_hash, StageWord(request.type), request.spirv_bytes, msl_bytes, total, spirv_cross,
+                   Milliseconds(library_time), Milliseconds(resolve_time));
   } else {
     ORVIX_LOG_DEBUG(log::core(),
                     "MslShader: Compile timings shader={:016X} stage={} total={:.2f}ms (spirv-cross={:.2f}ms, "
@@ -194,8 +191,7 @@ void LogTimings(const MslLibraryRequest& request, size_t msl_bytes, Clock::time_
 }  // namespace
 
 uint64_t MslCompileOptions::Packed() const {
-  return uint64_t(uint32_t(language_version)) | uint64_t(fast_math_enabled) << 32 |
-         uint64_t(preserve_invariance) << 33;
+  return uint64_t(uint32_t(language_version)) | uint64_t(fast_math_enabled) << 32 | uint64_t(preserve_invariance) << 33;
 }
 
 void MslLibraryObjects::Release() {
@@ -265,9 +261,8 @@ void DumpMslResolveFailureSource(const std::string& msl, uint64_t ucode_data_has
                    reason);
     return;
   }
-  const std::filesystem::path path =
-      folder / fmt::format("{}_{:016X}_mod{:016X}_entry_resolve_fail.metal", ShortStageWord(type), ucode_data_hash,
-                           modification);
+  const std::filesystem::path path = folder / fmt::format("{}_{:016X}_mod{:016X}_entry_resolve_fail.metal",
+                                                          ShortStageWord(type), ucode_data_hash, modification);
   std::string write_error;
   if (ReplaceFile(path, msl, &write_error)) {
     ORVIX_LOG_WARN(log::core(), "MslShader: Dumped unresolved-entry MSL source to {}", path.string());
@@ -293,8 +288,9 @@ bool BuildMslLibrary(MTL::Device* device, const MslLibraryRequest& request, std:
   }
   if (cvars::metal_spirvcross_strip_nocontract_optnone.get()) {
     if (const size_t stripped = StripNoContractionOptnoneWrappers(msl_source)) {
-      ORVIX_LOG_DEBUG(log::core(), "MslShader: Stripped {} NoContraction optnone wrapper signature(s) for shader {:016X}",
-                      stripped, request.ucode_data_hash);
+      ORVIX_LOG_DEBUG(log::core(),
+                      "MslShader: Stripped {} NoContraction optnone wrapper signature(s) for shader {:016X}", stripped,
+                      request.ucode_data_hash);
     }
   }
   std::vector<std::string> candidates = EntryPointCandidates(request);
@@ -316,8 +312,7 @@ bool BuildMslLibrary(MTL::Device* device, const MslLibraryRequest& request, std:
   options->setPreserveInvariance(objects.compile_options.preserve_invariance);
   NS::Error* error = nullptr;
   const Clock::time_point library_start = Clock::now();
-  objects.library =
-      device->newLibrary(NS::String::string(msl_source.c_str(), NS::UTF8StringEncoding), options, &error);
+  objects.library = device->newLibrary(NS::String::string(msl_source.c_str(), NS::UTF8StringEncoding), options, &error);
   const Clock::duration library_time = Clock::now() - library_start;
   options->release();
   const std::string diagnostics = ErrorDescription(error);
@@ -379,7 +374,9 @@ bool BuildMslTranslationLibrary(MTL::Device* device, MslShader::MslTranslation& 
     request.cleansed_entry_name = [compiler, model](const std::string& name) {
       return compiler->get_cleansed_entry_point_name(name, model);
     };
-    request.log_reflection = [compiler, hash = request.ucode_data_hash] { LogSystemConstantsReflection(*compiler, hash); };
+    request.log_reflection = [compiler, hash = request.ucode_data_hash] {
+      LogSystemConstantsReflection(*compiler, hash);
+    };
   }
   request.language_version = MTL::LanguageVersion(conversion.metal_language_version);
   request.preserve_invariance = conversion.preserve_invariance;

@@ -90,7 +90,8 @@ bool BuildMslLibrary(MTL::Device* device, const MslLibraryRequest& request, std:
 // also when no function is found. The options the library was compiled with go to *compile_options
 // when it is not null.
 bool BuildMslTranslationLibrary(MTL::Device* device, MslShader::MslTranslation& translation,
-                                const MslShader::MslConversion& conversion, MslCompileOptions* compile_options = nullptr);
+                                const MslShader::MslConversion& conversion,
+                                MslCompileOptions* compile_options = nullptr);
 
 // The entry names to try, in order, each once: the SPIR-V entry name, SPIRV-Cross's names for it
 // and for "main", then "main0", "main", "vertexMain", "fragmentMain".

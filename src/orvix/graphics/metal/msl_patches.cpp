@@ -40,13 +40,15 @@ constexpr std::string_view kScaledDepthBias =
     "vn_uniform_system_constants.edram_poly_offset_back_offset) * ((vn_uniform_system_constants.edram_stencil_back.y "
     "& 4u) ? exp2(floor(log2(max(gl_FragCoord.z, 0x1p-126f))) + 1.0f) : 1.0f))";
 
-constexpr std::string_view kColorExpBiasAnchor = " = vn_var_fragment_data_0 * vn_uniform_system_constants.color_exp_bias.x;";
+constexpr std::string_view kColorExpBiasAnchor =
+    " = vn_var_fragment_data_0 * vn_uniform_system_constants.color_exp_bias.x;";
 // 13 words per sample in 7800 hashed records from word 2496000 of the EDRAM buffer; the highest
 // word written is 2620796, inside the probe's 10 MiB buffer.
 constexpr std::string_view kTraceBlock =
     "\n"
     "        if ((vn_var_fsi_color_written & 1u) != 0u) {\n"
-    "          uint trace_key = 1u + ((uint(gl_FragCoord.y) * 1040u + uint(gl_FragCoord.x)) * 2u) + uint(gl_SampleID);\n"
+    "          uint trace_key = 1u + ((uint(gl_FragCoord.y) * 1040u + uint(gl_FragCoord.x)) * 2u) + "
+    "uint(gl_SampleID);\n"
     "          uint trace_offset = 2496000u + ((trace_key * 2654435761u) % 7800u) * 16u;\n"
     "          vn_edram.edram[trace_offset + 0u] = trace_key;\n"
     "          vn_edram.edram[trace_offset + 1u] = as_type<uint>(vn_var_fragment_data_0.x);\n"

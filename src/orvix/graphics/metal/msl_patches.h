@@ -3,12 +3,12 @@
 // translated shaders reach tens of thousands of lines.
 #pragma once
 
+#include <orvix/cvar.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <orvix/cvar.h>
 
 namespace orvix::graphics::cvars {
 

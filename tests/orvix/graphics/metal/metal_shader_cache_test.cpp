@@ -1,6 +1,8 @@
-#include <gtest/gtest.h>
+#include "orvix/graphics/metal/metal_shader_cache.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <cstring>
 #include <filesystem>
@@ -9,10 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include <xxhash.h>
-
 #include "orvix/base/file_io.h"
-#include "orvix/graphics/metal/metal_shader_cache.h"
 #include "tests/support/log_capture.h"
 
 namespace orvix::graphics::metal::test {
@@ -29,8 +28,9 @@ constexpr uint64_t kOptions = 0x1'00020004;  // fast math, MSL 2.4
 class MetalShaderCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("orvix_metallib_cache_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name()) /
+    folder_ = fs::temp_directory_path() /
+              ("orvix_metallib_cache_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name()) /
               "metallib";
     ASSERT_TRUE(cache_.Initialize(folder_));
   }
@@ -139,8 +139,9 @@ TEST_F(MetalShaderCacheTest, StaleTruncatedAndCorruptFilesAreRejectedAndReplaced
     EXPECT_EQ(restarted.GetStats().memory_entries, 0u) << c.name;
     bool logged = false;
     for (const std::string& line : log.lines()) {
-      logged |= line.rfind("warning", 0) == 0 && line.find("MetalShaderCache: Ignoring cache file " +
-                                                           restarted.GetDiskPath(kKey).string()) != std::string::npos &&
+      logged |= line.rfind("warning", 0) == 0 &&
+                line.find("MetalShaderCache: Ignoring cache file " + restarted.GetDiskPath(kKey).string()) !=
+                    std::string::npos &&
                 line.find(c.reason) != std::string::npos;
     }
     EXPECT_TRUE(logged) << c.name;
@@ -227,7 +228,8 @@ TEST_F(MetalShaderCacheTest, ConcurrentStoresOfOneKeyLeaveOneWholeFile) {
   std::vector<std::thread> writers;
   for (int w = 0; w < 8; ++w) {
     writers.emplace_back([this, w] {
-      for (int i = 0; i < 10; ++i) Store(cache_, kKey, "writer" + std::to_string(w), Library(4096 + w * 512, uint8_t(w)));
+      for (int i = 0; i < 10; ++i)
+        Store(cache_, kKey, "writer" + std::to_string(w), Library(4096 + w * 512, uint8_t(w)));
     });
   }
   for (std::thread& t : writers) t.join();

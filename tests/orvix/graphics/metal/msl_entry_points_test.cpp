@@ -1,3 +1,5 @@
+#include "orvix/graphics/metal/msl_entry_points.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "orvix/graphics/metal/msl_entry_points.h"
 #include "tests/orvix/graphics/metal/msl_fixtures.h"
 
 namespace orvix::graphics::metal::test {
@@ -72,8 +73,10 @@ TEST(MslEntryPointsTest, DeclarationsOfTheStageAreFound) {
       {"attribute form with spaces", "\n  float4 attr ( uint i )  [[ vertex ]]", kVertex, {"attr"}},
       {"attribute form needs the attribute after the parameters", "\nfloat4 attr(uint i) [[kernel]]", kPixel, {}},
       {"attribute form stops at the first closing parenthesis", "\nfloat4 a(f(x)) [[fragment]]", kPixel, {}},
-      {"qualifier form before attribute form", "\nfloat4 attr(uint i) [[fragment]]\nfragment float4 q(uint i)",
-       kPixel, {"q", "attr"}},
+      {"qualifier form before attribute form",
+       "\nfloat4 attr(uint i) [[fragment]]\nfragment float4 q(uint i)",
+       kPixel,
+       {"q", "attr"}},
       {"names already listed are kept once", "\nfragment float4 main0(uint i)", kPixel, {"main0"}},
       {"empty text", "", kPixel, {}},
   };
@@ -86,9 +89,9 @@ TEST(MslEntryPointsTest, DeclarationsOfTheStageAreFound) {
 
 // Random texts over the pieces the expressions care about must give what the expressions give.
 TEST(MslEntryPointsTest, ScanAgreesWithTheExpressionsOnRandomTexts) {
-  const std::vector<std::string> pieces = {
-      "vertex", "fragment", " ", "  ", "\n", "\t", "(", ")", "{", ";", "[[", "]]", "[", "]", "main0", "f", "_g1",
-      "9x", "float4", "<", ">", ",", "vertexMain", "\r", "\n\n"};
+  const std::vector<std::string> pieces = {"vertex", "fragment", " ",  "  ", "\n",         "\t",    "(",   ")",   "{",
+                                           ";",      "[[",       "]]", "[",  "]",          "main0", "f",   "_g1", "9x",
+                                           "float4", "<",        ">",  ",",  "vertexMain", "\r",    "\n\n"};
   std::mt19937 random(26);
   for (int i = 0; i < 4000; ++i) {
     std::string text;

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "orvix/graphics/metal/msl_library.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 
 #include "Metal/Metal.hpp"
 #include "orvix/base/file_io.h"
-#include "orvix/graphics/metal/msl_library.h"
 #include "orvix/graphics/metal/msl_patches.h"
 #include "orvix/graphics/pipeline/shader/shader_flags.h"
 #include "orvix/metal/inspect.h"
@@ -165,8 +165,8 @@ TEST_F(MslLibraryTest, FunctionIsResolvedByTheFallbacksInOrder) {
       {"a name the text declares", "fragment float4 painted" + body + "fragment float4 also" + body, "main", "painted",
        true},
       {"the library's only function", "[[fragment]] float4 lone" + body, "main", "lone", true},
-      {"a name holding main", "[[fragment]] float4 my_main" + body + "[[fragment]] float4 z" + body, "main",
-       "my_main", true},
+      {"a name holding main", "[[fragment]] float4 my_main" + body + "[[fragment]] float4 z" + body, "main", "my_main",
+       true},
       {"a name holding the stage", "[[vertex]] float4 a" + body + "[[fragment]] float4 fragment_b" + body, "main",
        "fragment_b", true},
   };
@@ -187,8 +187,9 @@ TEST_F(MslLibraryTest, FunctionIsResolvedByTheFallbacksInOrder) {
 
 TEST_F(MslLibraryTest, UnresolvedFunctionIsDumpedAndEverythingReleased) {
   ASSERT_TRUE(cvars::dump_shaders.set(folder_.string()));
-  std::string text = "[[vertex]] float4 a(uint v [[vertex_id]]) { return 0; }\n"
-                     "[[vertex]] float4 b(uint v [[vertex_id]]) { return 0; }\n";
+  std::string text =
+      "[[vertex]] float4 a(uint v [[vertex_id]]) { return 0; }\n"
+      "[[vertex]] float4 b(uint v [[vertex_id]]) { return 0; }\n";
   MslLibraryRequest request = Request();
   request.spirv_entries = {"main:fragment", "aux:vertex"};
   MslLibraryObjects objects;
@@ -201,7 +202,8 @@ TEST_F(MslLibraryTest, UnresolvedFunctionIsDumpedAndEverythingReleased) {
                      "stage=fragment, spirv_entry='main', candidates=[main, main0, vertexMain, fragmentMain], "
                      "attempted=[main, main0, vertexMain, fragmentMain], available=[a, b], "
                      "spirv_entries=[main:fragment, aux:vertex])"));
-  const fs::path dump = folder_ / "msl_shaders" / "failures" / "ps_0123456789ABCDEF_mod0000000000000042_entry_resolve_fail.metal";
+  const fs::path dump =
+      folder_ / "msl_shaders" / "failures" / "ps_0123456789ABCDEF_mod0000000000000042_entry_resolve_fail.metal";
   std::string error;
   EXPECT_EQ(ReadRegularFile(dump, 1 << 20, &error), text) << error;
   EXPECT_TRUE(Logged(log, "warning", "MslShader: Dumped unresolved-entry MSL source to " + dump.string()));
@@ -294,8 +296,9 @@ TEST_F(MslLibraryTest, DumpAndStripFollowTheirSettings) {
   LogCapture log;
   ASSERT_TRUE(Build(Request(), text, objects));
   EXPECT_EQ(text.find("[[clang::optnone]]"), std::string::npos);
-  EXPECT_TRUE(Logged(log, "debug", "MslShader: Stripped 6 NoContraction optnone wrapper signature(s) for shader "
-                                   "0123456789ABCDEF"));
+  EXPECT_TRUE(Logged(log, "debug",
+                     "MslShader: Stripped 6 NoContraction optnone wrapper signature(s) for shader "
+                     "0123456789ABCDEF"));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
+#include "orvix/graphics/metal/msl_patches.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "orvix/graphics/metal/msl_patches.h"
 #include "tests/orvix/graphics/metal/msl_fixtures.h"
 #include "tests/support/log_capture.h"
 
@@ -21,7 +22,8 @@ size_t Count(const std::string& text, const std::string& what) {
 // The interlock path's MSL around the five places the probe patches: depth derivatives, the stencil
 // reference, the depth bias and the colour-exponent store; spvFAdd keeps a NoContraction add.
 std::string ProbeFragment(bool depth_bias, bool color_anchor) {
-  std::string text = std::string(kNoContractionFragment).substr(0, std::string(kNoContractionFragment).find("struct main0_out"));
+  std::string text =
+      std::string(kNoContractionFragment).substr(0, std::string(kNoContractionFragment).find("struct main0_out"));
   text +=
       "fragment void main0(float4 gl_FragCoord [[position]], bool gl_FrontFacing [[front_facing]], uint gl_SampleID "
       "[[sample_id]])\n{\n"
@@ -156,7 +158,8 @@ TEST(MslPatchesTest, TraceBlockFollowsTheColourStoreInItsLayout) {
   // The block's statements are indented by ten spaces and write words 0 to 12 of one record.
   const std::string body = text.substr(block, end - block);
   for (int word = 0; word <= 12; ++word) {
-    EXPECT_NE(body.find("\n          vn_edram.edram[trace_offset + " + std::to_string(word) + "u] = "), std::string::npos)
+    EXPECT_NE(body.find("\n          vn_edram.edram[trace_offset + " + std::to_string(word) + "u] = "),
+              std::string::npos)
         << word;
   }
   EXPECT_NE(body.find("uint trace_key = 1u + ((uint(gl_FragCoord.y) * 1040u + uint(gl_FragCoord.x)) * 2u) + "
@@ -167,7 +170,8 @@ TEST(MslPatchesTest, TraceBlockFollowsTheColourStoreInItsLayout) {
   const std::string after = "      \n      vn_var_fragment_data_0 = spvFAdd";
   EXPECT_EQ(text.substr(end + 11, after.size()), after);
   // Only the first store gets a block.
-  std::string twice = ProbeFragment(true, true) + ProbeFragment(true, true).substr(ProbeFragment(true, true).find("fragment"));
+  std::string twice =
+      ProbeFragment(true, true) + ProbeFragment(true, true).substr(ProbeFragment(true, true).find("fragment"));
   ASSERT_TRUE(ApplyInterlockProbePatches(kInterlockReplayProbeShaderHash, twice));
   EXPECT_EQ(Count(twice, "if ((vn_var_fsi_color_written & 1u) != 0u)"), 1u);
 }
@@ -175,12 +179,14 @@ TEST(MslPatchesTest, TraceBlockFollowsTheColourStoreInItsLayout) {
 // Fast math stays on for every library, so the NoContraction wrappers are what keeps the guest's
 // operations unfused: every patch, alone and all together, must leave their bodies and every call.
 TEST(MslPatchesTest, NoContractionWrappersSurviveEveryPatch) {
-  const std::vector<std::string> bodies = {
-      "return fma(T(1), l, r);", "return fma(T(-1), r, l);", "return fma(l, r, T(0));",
-      "res = fma(tmp, vec<T, Cols>(v[i - 1]), res);", "res = fma(m[i - 1], vec<T, Rows>(v[i - 1]), res);",
-      "tmp = fma(vec<T, RCols>(r[i][j]), l[j], tmp);"};
-  const std::vector<std::string> calls = {"spvFAdd(", "spvFSub(", "spvFMul(", "spvFMulVectorMatrix(",
-                                          "spvFMulMatrixVector(", "spvFMulMatrixMatrix("};
+  const std::vector<std::string> bodies = {"return fma(T(1), l, r);",
+                                           "return fma(T(-1), r, l);",
+                                           "return fma(l, r, T(0));",
+                                           "res = fma(tmp, vec<T, Cols>(v[i - 1]), res);",
+                                           "res = fma(m[i - 1], vec<T, Rows>(v[i - 1]), res);",
+                                           "tmp = fma(vec<T, RCols>(r[i][j]), l[j], tmp);"};
+  const std::vector<std::string> calls = {
+      "spvFAdd(", "spvFSub(", "spvFMul(", "spvFMulVectorMatrix(", "spvFMulMatrixVector(", "spvFMulMatrixMatrix("};
   struct Case {
     const char* name;
     std::string text;

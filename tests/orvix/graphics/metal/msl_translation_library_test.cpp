@@ -95,8 +95,11 @@ TEST_F(MslTranslationLibraryTest, TranslatedShadersGetTheirFunctionAndEncoder) {
       {"pixel", ShaderType::kPixel, {}, MTL::FunctionTypeFragment, 0},
       // A signed and an unsigned texture per fetch, then the samplers from id 128 on.
       {"vertex with a texture", ShaderType::kVertex, {FetchOpDimension::k2D}, MTL::FunctionTypeVertex, 129 * 8},
-      {"pixel with a 2D and a cube texture", ShaderType::kPixel, {FetchOpDimension::k2D, FetchOpDimension::kCube},
-       MTL::FunctionTypeFragment, 130 * 8},
+      {"pixel with a 2D and a cube texture",
+       ShaderType::kPixel,
+       {FetchOpDimension::k2D, FetchOpDimension::kCube},
+       MTL::FunctionTypeFragment,
+       130 * 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
