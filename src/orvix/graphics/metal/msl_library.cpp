@@ -1,16 +1,17 @@
 #include "orvix/graphics/metal/msl_library.h"
 
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <exception>
 #include <filesystem>
-#include <spirv_cross/spirv_msl.hpp>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
+
+#include <fmt/format.h>
+#include <spirv_cross/spirv_msl.hpp>
 
 #include "orvix/base/file_io.h"
 #include "orvix/graphics/metal/metal_object_release.h"
