@@ -26,6 +26,24 @@ Registry& HostRegistry() {
   return *registry;
 }
 
+bool IsLanguageVersion(MTL::LanguageVersion version) {
+  switch (version) {
+    case MTL::LanguageVersion1_0:
+    case MTL::LanguageVersion1_1:
+    case MTL::LanguageVersion1_2:
+    case MTL::LanguageVersion2_0:
+    case MTL::LanguageVersion2_1:
+    case MTL::LanguageVersion2_2:
+    case MTL::LanguageVersion2_3:
+    case MTL::LanguageVersion2_4:
+    case MTL::LanguageVersion3_0:
+    case MTL::LanguageVersion3_1:
+    case MTL::LanguageVersion3_2:
+      return true;
+  }
+  return false;
+}
+
 bool Fits(const HostFunction& f, MTL::FunctionType type) {
   return type == MTL::FunctionTypeKernel ? std::holds_alternative<ComputeFunction>(f.run)
                                          : std::holds_alternative<DrawFunction>(f.run);
@@ -66,8 +84,9 @@ std::optional<HostImplementation> FindHostFunction(const std::string& entry, MTL
   return std::nullopt;
 }
 
-LibraryImpl::LibraryImpl(MTL::Device* device, std::shared_ptr<const MslSource> source)
-    : device(device), source(std::move(source)) {}
+LibraryImpl::LibraryImpl(MTL::Device* device, std::shared_ptr<const MslSource> source,
+                         const LibraryCompileOptions& options)
+    : device(device), source(std::move(source)), options(options) {}
 
 FunctionImpl::FunctionImpl(MTL::Device* device, std::shared_ptr<const MslSource> source, size_t entry_index)
     : device(device),
@@ -112,11 +131,21 @@ using orvix::metal::detail::Report;
 
 CompileOptions* CompileOptions::alloc() { return new CompileOptions(); }
 
-Library* Device::newLibrary(const NS::String* source, const CompileOptions*, NS::Error** error) {
+Library* Device::newLibrary(const NS::String* source, const CompileOptions* options, NS::Error** error) {
   if (error) *error = nullptr;
+  orvix::metal::LibraryCompileOptions compiled_with;
+  if (options) {
+    compiled_with.fast_math_enabled = options->fastMathEnabled();
+    compiled_with.language_version = options->languageVersion();
+    compiled_with.preserve_invariance = options->preserveInvariance();
+  }
   std::string message;
-  std::shared_ptr<const orvix::metal::detail::MslSource> parsed =
-      orvix::metal::detail::ParseMsl(source ? source->utf8String() : "", &message);
+  std::shared_ptr<const orvix::metal::detail::MslSource> parsed;
+  if (!orvix::metal::IsLanguageVersion(compiled_with.language_version)) {
+    message = "invalid language version " + std::to_string(compiled_with.language_version);
+  } else {
+    parsed = orvix::metal::detail::ParseMsl(source ? source->utf8String() : "", &message);
+  }
   if (parsed && Refused(Allocation::kLibrary)) message = "out of compiler memory";
   if (!parsed || !message.empty()) {
     if (error) {
@@ -125,7 +154,7 @@ Library* Device::newLibrary(const NS::String* source, const CompileOptions*, NS:
     }
     return nullptr;
   }
-  return new LibraryImpl(this, std::move(parsed));
+  return new LibraryImpl(this, std::move(parsed), compiled_with);
 }
 
 Device* Library::device() const { return LibraryImpl::Of(this)->device.get(); }
@@ -208,6 +237,9 @@ void ArgumentEncoder::setBuffer(const Buffer* buffer, NS::UInteger offset, NS::U
 
 namespace orvix::metal {
 
+const LibraryCompileOptions& CompileOptionsOf(const MTL::Library* library) {
+  return detail::LibraryImpl::Of(library)->options;
+}
 const std::string& SourceOf(const MTL::Library* library) {
   return detail::MslText(*detail::LibraryImpl::Of(library)->source);
 }

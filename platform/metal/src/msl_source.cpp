@@ -6,7 +6,7 @@
 #include <array>
 #include <charconv>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "src/objects.h"
 
@@ -31,6 +31,8 @@ struct MslSource {
   std::string text;
   std::vector<MslToken> tokens;
   std::vector<MslEntryPoint> entries;
+  // Entry index by name (views into text): functions are looked up by name again and again.
+  std::unordered_map<std::string_view, size_t> entry_by_name;
 };
 
 namespace {
@@ -169,7 +171,6 @@ std::optional<MTL::FunctionType> QualifierType(const MslToken& t) {
 
 bool FindEntryPoints(MslSource& source, std::string* error) {
   const std::vector<MslToken>& t = source.tokens;
-  std::unordered_set<std::string_view> names;  // views into the source text
   for (size_t i = 0; i < t.size(); ++i) {
     std::optional<MTL::FunctionType> type = QualifierType(t[i]);
     if (!type) continue;
@@ -201,7 +202,7 @@ bool FindEntryPoints(MslSource& source, std::string* error) {
       continue;
     }
     const std::string_view name = t[j - 1].text;
-    if (!names.insert(name).second) {
+    if (!source.entry_by_name.emplace(name, source.entries.size()).second) {
       *error = ErrorAt(t[j - 1].line, t[j - 1].column, "redefinition of '" + std::string(name) + "'");
       return false;
     }
@@ -289,10 +290,9 @@ const std::string& MslEntryName(const MslSource& source, size_t index) { return 
 MTL::FunctionType MslEntryType(const MslSource& source, size_t index) { return source.entries[index].type; }
 
 std::optional<size_t> FindMslEntry(const MslSource& source, const std::string& name) {
-  for (size_t i = 0; i < source.entries.size(); ++i) {
-    if (source.entries[i].name == name) return i;
-  }
-  return std::nullopt;
+  const auto found = source.entry_by_name.find(std::string_view(name));
+  if (found == source.entry_by_name.end()) return std::nullopt;
+  return found->second;
 }
 
 std::optional<size_t> ArgumentBufferEntries(const MslSource& source, size_t entry_index, size_t buffer_index) {

@@ -20,6 +20,7 @@
 #include "QuartzCore/QuartzCore.hpp"
 #include "orvix/metal/command_record.h"
 #include "orvix/metal/host_functions.h"
+#include "orvix/metal/inspect.h"
 #include "orvix/metal/ref.h"
 #include "orvix/metal/system.h"
 #include "orvix/metal/texels.h"
@@ -235,9 +236,10 @@ struct MslSource;
 class LibraryImpl final : public MTL::Library {
  public:
   static LibraryImpl* Of(const MTL::Library* library) { return ImplOf<LibraryImpl>(library); }
-  LibraryImpl(MTL::Device* device, std::shared_ptr<const MslSource> source);
+  LibraryImpl(MTL::Device* device, std::shared_ptr<const MslSource> source, const LibraryCompileOptions& options);
   Ref<MTL::Device> device;
   std::shared_ptr<const MslSource> source;
+  LibraryCompileOptions options;
 };
 
 using HostImplementation = std::variant<ComputeFunction, DrawFunction>;

@@ -1,6 +1,7 @@
 // Libraries made from shading-language source. The source cannot be compiled here: a library keeps
-// it, finds its entry points (functions qualified vertex, fragment or kernel) and hands them out by
-// name; argument encoders are laid out from the argument structs the source declares.
+// it with the options it was compiled with, finds its entry points (functions qualified vertex,
+// fragment or kernel) and hands them out by name; argument encoders are laid out from the argument
+// structs the source declares.
 #pragma once
 
 #include "Metal/MTLObject.hpp"
@@ -12,13 +13,38 @@ class Buffer;
 class SamplerState;
 class Texture;
 
+// Major version << 16 | minor version.
+enum LanguageVersion : NS::UInteger {
+  LanguageVersion1_0 = 0x10000,
+  LanguageVersion1_1 = 0x10001,
+  LanguageVersion1_2 = 0x10002,
+  LanguageVersion2_0 = 0x20000,
+  LanguageVersion2_1 = 0x20001,
+  LanguageVersion2_2 = 0x20002,
+  LanguageVersion2_3 = 0x20003,
+  LanguageVersion2_4 = 0x20004,
+  LanguageVersion3_0 = 0x30000,
+  LanguageVersion3_1 = 0x30001,
+  LanguageVersion3_2 = 0x30002,
+};
+
 class CompileOptions : public NS::Referencing<CompileOptions> {
  public:
   static CompileOptions* alloc();
   CompileOptions* init() { return this; }
 
+  bool fastMathEnabled() const { return fast_math_enabled_; }
+  void setFastMathEnabled(bool enabled) { fast_math_enabled_ = enabled; }
+  LanguageVersion languageVersion() const { return language_version_; }
+  void setLanguageVersion(LanguageVersion version) { language_version_ = version; }
+  bool preserveInvariance() const { return preserve_invariance_; }
+  void setPreserveInvariance(bool preserve) { preserve_invariance_ = preserve; }
+
  private:
   CompileOptions() = default;
+  bool fast_math_enabled_ = true;
+  LanguageVersion language_version_ = LanguageVersion3_2;
+  bool preserve_invariance_ = false;
 };
 
 // Writes object references into an argument buffer, 8 bytes per entry ([[id(n)]] is entry n).

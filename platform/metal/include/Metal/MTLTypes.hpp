@@ -315,8 +315,13 @@ enum HeapType : NS::Integer {
 };
 
 enum GPUFamily : NS::Integer {
+  GPUFamilyApple3 = 1003,
+  GPUFamilyApple4 = 1004,
+  GPUFamilyApple6 = 1006,
   GPUFamilyApple7 = 1007,
   GPUFamilyApple8 = 1008,
+  GPUFamilyApple9 = 1009,
+  GPUFamilyApple10 = 1010,
   GPUFamilyMac2 = 2002,
   GPUFamilyCommon3 = 3003,
   GPUFamilyMetal3 = 5001,

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "Metal/MTLLibrary.hpp"
+
 namespace MTL {
 class DepthStencilDescriptor;
 class DepthStencilState;
@@ -22,6 +24,14 @@ const MTL::RenderPipelineDescriptor& DescriptorOf(const MTL::RenderPipelineState
 const MTL::SamplerDescriptor& DescriptorOf(const MTL::SamplerState* state);
 const MTL::DepthStencilDescriptor& DescriptorOf(const MTL::DepthStencilState* state);
 const MTL::Function* FunctionOf(const MTL::ComputePipelineState* state);
+
+// What a library was compiled with (the defaults when no options were given).
+struct LibraryCompileOptions {
+  bool fast_math_enabled = true;
+  MTL::LanguageVersion language_version = MTL::LanguageVersion3_2;
+  bool preserve_invariance = false;
+};
+const LibraryCompileOptions& CompileOptionsOf(const MTL::Library* library);
 
 const std::string& SourceOf(const MTL::Library* library);
 const std::string& SourceOf(const MTL::Function* function);
