@@ -250,7 +250,7 @@ TEST_F(MslShaderTest, TheSourceCacheServesTheTextOfTheSameModuleAfterARestart) {
   std::filesystem::remove_all(pattern);
 }
 
-// A fragment module with separate samplers and images at the given (set, binding) and names.
+// A module of the stage with separate samplers and images at the given (set, binding) and names.
 struct Resource {
   bool image;
   uint32_t set;
