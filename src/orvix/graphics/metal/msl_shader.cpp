@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "metal_object_release.h"
+#include "msl_library.h"
 #include "msl_source_cache.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/log.h"
@@ -162,7 +163,8 @@ MslShader::MslTranslation::~MslTranslation() {
 
 bool MslShader::MslTranslation::CompileToMsl(MTL::Device* device, bool use_gpu_family_features) {
   MslConversion conversion;
-  return ConvertToMsl(device, use_gpu_family_features, &conversion);
+  return ConvertToMsl(device, use_gpu_family_features, &conversion) &&
+         BuildMslTranslationLibrary(device, *this, conversion);
 }
 
 bool MslShader::MslTranslation::ConvertToMsl(MTL::Device* device, bool use_gpu_family_features,

@@ -195,7 +195,11 @@ TEST_F(MslShaderTest, TranslatedShadersBindWhereTheMetalStageExpects) {
     EXPECT_STREQ(MslStageName(conversion.stage_model), c.type == ShaderType::kPixel ? "fragment" : "vertex");
     EXPECT_EQ(conversion.metal_language_version, (2u << 16) | 4u);
     EXPECT_FALSE(conversion.loaded_from_cache);
-    EXPECT_TRUE(translation.CompileToMsl(device_, false));
+    ASSERT_TRUE(translation.CompileToMsl(device_, false));
+    // The whole compile ends with the library's entry function resolved.
+    EXPECT_NE(translation.library, nullptr);
+    EXPECT_NE(translation.function, nullptr);
+    EXPECT_EQ(translation.function_name, "main0");
   }
 }
 
