@@ -640,14 +640,8 @@ fragment TransferFragmentOut transfer_ps(TransferVertexOut in [[stage_in]],
   TransferSourceValue v0 = transfer_read(source, stencil, source_pixel, sigma);
   uint sf = VN_TRANSFER_SOURCE_FORMAT;
   uint df = VN_TRANSFER_DEST_FORMAT;
-
-#if VN_TRANSFER_OUTPUT_COLOR
-  TransferSourceValue v1 = v0;
-#if !VN_TRANSFER_SOURCE_IS_64BPP && VN_TRANSFER_DEST_IS_64BPP
-  v1 = S == 4u ? transfer_read(source, stencil, source_pixel, sigma | 1u)
-               : transfer_read(source, stencil, uint2(source_pixel.x | 1u, source_pixel.y), sigma);
-#endif
 #if VN_TRANSFER_SOURCE_IS_64BPP && !VN_TRANSFER_DEST_IS_64BPP && VN_TRANSFER_SOURCE_IS_COLOR
+  // The half of the 64-bit sample that this 32-bit sample holds, for every output.
   if (h != 0u) {
     if (sf == VN_FMT_16_16 || sf == VN_FMT_16_16_FLOAT || sf == VN_FMT_32_32_FLOAT) {
       v0.u.x = v0.u.y;
@@ -657,6 +651,13 @@ fragment TransferFragmentOut transfer_ps(TransferVertexOut in [[stage_in]],
       v0.f.xy = v0.f.zw;
     }
   }
+#endif
+
+#if VN_TRANSFER_OUTPUT_COLOR
+  TransferSourceValue v1 = v0;
+#if !VN_TRANSFER_SOURCE_IS_64BPP && VN_TRANSFER_DEST_IS_64BPP
+  v1 = S == 4u ? transfer_read(source, stencil, source_pixel, sigma | 1u)
+               : transfer_read(source, stencil, uint2(source_pixel.x | 1u, source_pixel.y), sigma);
 #endif
   uint4 result_u = uint4(0u);
   float4 result_f = float4(0.0);
