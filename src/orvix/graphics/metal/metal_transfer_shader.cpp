@@ -524,13 +524,14 @@ static bool transfer_is_16bit(uint f) {
 }
 
 // The packed word of a colour source, as depth and stencil bits see it.
-static uint transfer_packed_color(TransferSourceValue v, bool stencil_bit) {
+static uint transfer_packed_color(TransferSourceValue v) {
   uint sf = VN_TRANSFER_SOURCE_FORMAT;
 #if VN_TRANSFER_SOURCE_IS_UINT
   return transfer_is_16bit(sf) ? (v.u.x | (v.u.y << 16)) : v.u.x;
 #else
   if (transfer_is_rgba8(sf)) {
-    bool to_gamma = sf == VN_FMT_8_8_8_8_GAMMA && (VN_GAMMA_RT_AS_UNORM16 != 0 || stencil_bit);
+    // Only a target held linear goes through the curve; otherwise it holds the gamma bytes.
+    bool to_gamma = sf == VN_FMT_8_8_8_8_GAMMA && VN_GAMMA_RT_AS_UNORM16 != 0;
     return transfer_rgba8(to_gamma ? transfer_linear_to_gamma_rgb(v.f) : v.f);
   }
   if (transfer_is_rgb10a2(sf)) return transfer_rgb10a2(v.f);
@@ -795,7 +796,7 @@ fragment TransferFragmentOut transfer_ps(TransferVertexOut in [[stage_in]],
 
 #elif VN_TRANSFER_OUTPUT_STENCIL_BIT
 #if VN_TRANSFER_SOURCE_IS_COLOR
-  uint bits = transfer_packed_color(v0, true);
+  uint bits = transfer_packed_color(v0);
 #else
   uint bits = v0.stencil;
 #endif
@@ -804,7 +805,7 @@ fragment TransferFragmentOut transfer_ps(TransferVertexOut in [[stage_in]],
 
 #else
 #if VN_TRANSFER_SOURCE_IS_COLOR
-  uint g24 = transfer_packed_color(v0, false) >> 8;
+  uint g24 = transfer_packed_color(v0) >> 8;
 #else
   uint g24 = transfer_d24(v0.depth, c);
 #endif

@@ -460,8 +460,9 @@ uint32_t PackedColorWord(const TransferShaderDefinitions& d, const TransferSourc
   const uint32_t sf = d.source_format;
   if (d.source_is_uint) return Is16BitColor(sf) ? v.u[0] | v.u[1] << 16 : v.u[0];
   if (IsRgba8(sf)) {
-    const bool to_gamma = sf == F(Format::k_8_8_8_8_GAMMA) &&
-                          (d.gamma_as_unorm16 || d.output == Output::kStencilBit);
+    // Only a target held linear goes through the curve: without the setting it holds the gamma
+    // bytes themselves, for stencil bits as for depth.
+    const bool to_gamma = sf == F(Format::k_8_8_8_8_GAMMA) && d.gamma_as_unorm16;
     return PackRgba8(to_gamma ? LinearToGammaRgb(v.f) : v.f);
   }
   if (IsRgb10A2(sf)) return PackRgb10A2(v.f);

@@ -87,6 +87,198 @@ TEST(TransferEncodingTest, DepthRoundingAndGammaMatchTheirReferences) {
   EXPECT_EQ(th::LinearToPwlGamma(2.0f), 1.0f);
 }
 
+// --- Format pairs, one sample each
+
+// How a render target of a 32-bit format holds an EDRAM word on the host, as its shader reads it.
+th::TransferSourceValue HostValueOfWord(uint32_t format, bool depth, uint32_t w) {
+  th::TransferSourceValue v;
+  auto field = [&](uint32_t shift, uint32_t bits) { return (w >> shift) & ((1u << bits) - 1); };
+  if (depth) {
+    const uint32_t d = w >> 8;
+    v.depth = format == 1 ? float(orvix::test::Reference20e4(d, true)) : float(double(d) / 16777215.0);
+    v.stencil = w & 0xFF;
+    return v;
+  }
+  switch (format) {
+    case 0:
+    case 1:
+      for (uint32_t i = 0; i < 4; ++i) v.f[i] = float(field(8 * i, 8)) / 255.0f;
+      break;
+    case 2:
+    case 10:
+      v.f = {float(field(0, 10)) / 1023.0f, float(field(10, 10)) / 1023.0f, float(field(20, 10)) / 1023.0f,
+             float(field(30, 2)) / 3.0f};
+      break;
+    case 3:
+    case 12:  // held as halves: the 7e3 values exactly, the alpha rounded
+      v.f = {orvix::test::Reference7e3(field(0, 10)), orvix::test::Reference7e3(field(10, 10)),
+             orvix::test::Reference7e3(field(20, 10)),
+             orvix::test::edram::HalfToFloat(orvix::test::edram::FloatToHalf(float(field(30, 2)) / 3.0f))};
+      break;
+    case 4:
+    case 6: v.u = {field(0, 16), field(16, 16), 0, 0}; break;
+    default: v.u = {w, 0, 0, 0};
+  }
+  return v;
+}
+
+// The EDRAM word that a host colour stores as.
+uint32_t WordOfHostColor(uint32_t format, const th::TransferColorOutput& c) {
+  auto unorm = [](float v, float n) { return uint32_t(std::nearbyint(std::clamp(v, 0.0f, 1.0f) * n)); };
+  switch (format) {
+    case 0:
+    case 1: return unorm(c.f[0], 255) | unorm(c.f[1], 255) << 8 | unorm(c.f[2], 255) << 16 | unorm(c.f[3], 255) << 24;
+    case 2:
+    case 10: return unorm(c.f[0], 1023) | unorm(c.f[1], 1023) << 10 | unorm(c.f[2], 1023) << 20 | unorm(c.f[3], 3) << 30;
+    case 3:
+    case 12:
+      return orvix::test::edram::Float32To7e3(c.f[0]) | orvix::test::edram::Float32To7e3(c.f[1]) << 10 |
+             orvix::test::edram::Float32To7e3(c.f[2]) << 20 | unorm(c.f[3], 3) << 30;
+    case 4:
+    case 6: return (c.u[0] & 0xFFFF) | c.u[1] << 16;
+    default: return c.u[0];
+  }
+}
+
+bool IsUintFormat(uint32_t format) { return format == 4 || format == 6 || format == 14; }
+
+TEST(TransferConversionTest, EveryPairOf32BitFormatsKeepsTheEdramWord) {
+  constexpr uint32_t kColorFormats[] = {0, 1, 2, 3, 4, 6, 10, 12, 14};
+  std::mt19937 random(30);
+  std::vector<uint32_t> words = {0, 0xFFFFFFFF, 0x80000000, 0x3F800000, 0x00FFFF00, 0x12345678};
+  for (int i = 0; i < 200; ++i) words.push_back(uint32_t(random()));
+  TransferShaderConstants c{};
+  c.depth_round = 1;
+
+  struct Side {
+    uint32_t format;
+    bool depth;
+  };
+  std::vector<Side> sides;
+  for (uint32_t f : kColorFormats) sides.push_back({f, false});
+  sides.push_back({0, true});
+  sides.push_back({1, true});
+  for (const Side& from : sides) {
+    for (const Side& to : sides) {
+      SCOPED_TRACE(std::string(from.depth ? "depth " : "colour ") + std::to_string(from.format) +
+                   (to.depth ? " into depth " : " into colour ") + std::to_string(to.format));
+      Key key;
+      key.mode = to.depth ? (from.depth ? Mode::kDepthToDepth : Mode::kColorToDepth)
+                          : (from.depth ? Mode::kDepthToColor : Mode::kColorToColor);
+      key.source_resource_format = from.format;
+      key.dest_resource_format = to.format;
+      const TransferShaderDefinitions d =
+          MakeTransferShaderDefinitions(key, !to.depth && IsUintFormat(to.format), false, true, false);
+      key.mode = from.depth ? Mode::kDepthToStencilBit : Mode::kColorToStencilBit;
+      const TransferShaderDefinitions bits = MakeTransferShaderDefinitions(key, false, false, true, false);
+      for (uint32_t w : words) {
+        // A float24 depth of the guest keeps its 20e4 code only below 2.0.
+        if (from.depth && from.format == 1 && (w >> 8) >= 0xF00000) continue;
+        const th::TransferSourceValue v = HostValueOfWord(from.format, from.depth, w);
+        if (!to.depth) {
+          ASSERT_EQ(WordOfHostColor(to.format, th::ConvertToColor(d, c, 0, v, v)), w) << std::hex << w;
+          continue;
+        }
+        const uint32_t g24 = th::GuestDepthOf(d, c, v);
+        ASSERT_EQ(g24, w >> 8) << std::hex << w;
+        const float depth = th::DepthOfGuestDepth(d, g24);
+        if (to.format == 1) {
+          ASSERT_EQ(double(depth), orvix::test::Reference20e4(g24, true)) << std::hex << w;
+        } else {
+          ASSERT_EQ(depth, float(double(g24 + (g24 >> 23)) / 16777216.0)) << std::hex << w;
+        }
+        uint32_t stencil = 0;
+        for (uint32_t b = 0; b < 8; ++b) {
+          TransferShaderConstants bit = c;
+          bit.stencil_mask = 1u << b;
+          if (th::StencilBitKept(bits, bit, v)) stencil |= 1u << b;
+        }
+        ASSERT_EQ(stencil, w & 0xFF) << std::hex << w;
+      }
+    }
+  }
+}
+
+TEST(TransferConversionTest, GammaTargetsStoredAsUnorm16ConvertThroughTheCurve) {
+  // An 8_8_8_8_GAMMA target held linear in 16 bits goes to 8_8_8_8 through the curve.
+  Key key;
+  key.mode = Mode::kColorToColor;
+  key.source_resource_format = 1;
+  key.dest_resource_format = 0;
+  const TransferShaderDefinitions d = MakeTransferShaderDefinitions(key, false, false, true, true);
+  TransferShaderConstants c{};
+  for (uint32_t byte : {0u, 17u, 64u, 95u, 96u, 191u, 192u, 255u}) {
+    th::TransferSourceValue v;
+    // As the 16-bit target holds the linear value.
+    const float linear = std::nearbyint(orvix::test::ReferenceGammaToLinear(float(byte) / 255.0f) * 65535.0f) / 65535.0f;
+    v.f = {linear, linear, linear, float(byte) / 255.0f};
+    const uint32_t gamma = orvix::test::edram::UnormCode(orvix::test::ReferenceLinearToGamma(linear), 255);
+    const th::TransferColorOutput out = th::ConvertToColor(d, c, 0, v, v);
+    EXPECT_EQ(WordOfHostColor(0, out), gamma * 0x010101u | byte << 24) << byte;
+
+    // Its stencil bits come from the gamma bytes too.
+    Key bits_key = key;
+    bits_key.mode = Mode::kColorToStencilBit;
+    const TransferShaderDefinitions bits = MakeTransferShaderDefinitions(bits_key, false, false, true, true);
+    for (uint32_t b = 0; b < 8; ++b) {
+      TransferShaderConstants bit = c;
+      bit.stencil_mask = 1u << b;
+      EXPECT_EQ(th::StencilBitKept(bits, bit, v), ((gamma >> b) & 1) != 0) << byte << " bit " << b;
+    }
+  }
+}
+
+TEST(TransferConversionTest, SamplesMapAsTheTileLayoutsNeed) {
+  Key key;
+  key.mode = Mode::kColorToColor;
+  key.source_msaa_samples = MsaaSamples::k4X;
+  key.dest_msaa_samples = MsaaSamples::k2X;
+  TransferShaderDefinitions d = MakeTransferShaderDefinitions(key, false, false, true, false);
+  TransferShaderConstants c{};
+  c.msaa_2x_supported = 1;
+  c.tile_width_samples = 80;
+  // 4x into 2x: sample 0 of pixel x reads the lower row of the source pixel x >> 1, sample 1 the upper.
+  for (uint32_t x : {0u, 1u, 6u, 7u}) {
+    const th::TransferSourceSample s0 = th::MapToSourceSample(d, c, x, 3, 0);
+    const th::TransferSourceSample s1 = th::MapToSourceSample(d, c, x, 3, 1);
+    EXPECT_EQ(s0.sample, (x & 1) | 2);
+    EXPECT_EQ(s1.sample, x & 1);
+    EXPECT_EQ(s0.x, x >> 1);
+    EXPECT_EQ(s1.y, 3u);
+  }
+  // The EDRAM sample order swaps the rows of 32-bit transfers of the same kind.
+  c.use_edram_sample_order = 1;
+  EXPECT_EQ(th::MapToSourceSample(d, c, 1, 0, 0).sample, 1u);
+  EXPECT_EQ(th::MapToSourceSample(d, c, 1, 0, 1).sample, 3u);
+  // Without 2-sample textures 2x is held as samples 0 and 3 of 4.
+  c.use_edram_sample_order = 0;
+  c.msaa_2x_supported = 0;
+  EXPECT_EQ(th::MapToSourceSample(d, c, 1, 0, 0).sample, 1u);
+  EXPECT_EQ(th::MapToSourceSample(d, c, 1, 0, 3).sample, 3u);
+
+  // Colour into depth reads the other half of the tile.
+  key = {};
+  key.mode = Mode::kColorToDepth;
+  d = MakeTransferShaderDefinitions(key, false, false, true, false);
+  EXPECT_EQ(th::MapToSourceSample(d, c, 0, 0, 0).x, 40u);
+  EXPECT_EQ(th::MapToSourceSample(d, c, 45, 0, 0).x, 5u);
+  // A 32-bit 1x source packs pixels 2x and 2x + 1 into a 64-bit pixel; the reverse splits them.
+  key = {};
+  key.mode = Mode::kColorToColor;
+  key.dest_resource_format = 15;
+  d = MakeTransferShaderDefinitions(key, true, false, true, false);
+  EXPECT_EQ(th::MapToSourceSample(d, c, 7, 0, 0).x, 14u);
+  key.source_resource_format = 15;
+  key.dest_resource_format = 14;
+  d = MakeTransferShaderDefinitions(key, true, false, true, false);
+  const th::TransferSourceSample low = th::MapToSourceSample(d, c, 14, 0, 0);
+  const th::TransferSourceSample high = th::MapToSourceSample(d, c, 15, 0, 0);
+  EXPECT_EQ(low.x, 7u);
+  EXPECT_EQ(high.x, 7u);
+  EXPECT_EQ(low.half, 0u);
+  EXPECT_EQ(high.half, 1u);
+}
+
 // --- Whole draws
 
 // Where a host sample lies among the EDRAM samples of its surface.
