@@ -578,5 +578,127 @@ TEST_F(TransferDrawTest, PerSamplePassesTilePathsAndSlowDivisionGiveTheSameConte
   }
 }
 
+TEST_F(TransferDrawTest, HostDepthReplacesTheGuestDepthOnlyWhereItEncodesTheSameValue) {
+  auto& cache = Initialized();
+  const Surface source{Side::kDepth, 1, 0, 1, 1};
+  const Surface dest{Side::kDepth, 1, 0, 1, 1};
+  const Ref<MTL::Texture> source_texture = MakeTexture(source);
+  const Ref<MTL::Texture> dest_texture = MakeTexture(dest);
+  FillWithAddresses(source, source_texture.get());
+  MTL::TextureDescriptor* hd = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatDepth32Float, 80, 16, false);
+  hd->setUsage(MTL::TextureUsageShaderRead);
+  const auto host_depth = Ref<MTL::Texture>::Adopt(device_->newTexture(hd));
+  // Even columns: a host depth just above the guest value, encoding the same 24 bits; odd columns:
+  // one step of 24 bits further, which the guest value does not match.
+  auto host_value = [&](uint32_t x, uint32_t y) {
+    const float guest = DepthOfCode(source.Word(x, y, 0) >> 8);
+    return (x & 1) ? guest + 1.0f / 16777215.0f : std::nextafter(guest, 2.0f);
+  };
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t x = 0; x < 80; ++x) orvix::metal::WriteTexel(host_depth.get(), x, y, {host_value(x, y), 0, 0, 0});
+  }
+
+  Key key;
+  key.mode = Mode::kDepthAndHostDepthToDepth;
+  MTL::RenderPipelineState* pipeline =
+      cache.GetOrCreateTransferPipelines(key, MTL::PixelFormatDepth32Float_Stencil8, false, false);
+  ASSERT_NE(pipeline, nullptr);
+  TransferShaderConstants c = Constants(source, dest);
+  c.host_depth_address = c.address;
+  c.host_depth_source_pitch_tiles_inv = c.source_pitch_tiles_inv;
+
+  auto* pass = MTL::RenderPassDescriptor::alloc()->init();
+  pass->depthAttachment()->setTexture(dest_texture.get());
+  pass->depthAttachment()->setLoadAction(MTL::LoadActionLoad);
+  MTL::CommandBuffer* commands = queue_->commandBuffer();
+  MTL::RenderCommandEncoder* encoder = commands->renderCommandEncoder(pass);
+  const TransferRectInstance rect{{0.0f, 0.0f}, {80.0f, 16.0f}};
+  encoder->setRenderPipelineState(pipeline);
+  encoder->setDepthStencilState(cache.GetTransferDepthStencilState(true));
+  encoder->setVertexBytes(&rect, sizeof(rect), kTransferInstanceBuffer);
+  encoder->setVertexBytes(&c, sizeof(c), kTransferConstantsBuffer);
+  encoder->setFragmentBytes(&c, sizeof(c), kTransferConstantsBuffer);
+  encoder->setFragmentTexture(source_texture.get(), kTransferSourceTexture);
+  encoder->setFragmentTexture(host_depth.get(), TransferHostDepthTextureIndex(false));
+  encoder->setFragmentBuffer(cache.GetTransferDummyBuffer(), 0, kTransferEdramBuffer);
+  encoder->drawPrimitives(MTL::PrimitiveTypeTriangleStrip, NS::UInteger(0), NS::UInteger(4));
+  encoder->endEncoding();
+  commands->commit();
+  commands->waitUntilCompleted();
+  pass->release();
+
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t x = 0; x < 80; ++x) {
+      const uint32_t g = source.Word(x, y, 0) >> 8;
+      const float expected = (x & 1) ? float(double(g + (g >> 23)) / 16777216.0) : host_value(x, y);
+      ASSERT_EQ(orvix::metal::ReadTexel(dest_texture.get(), x, y)[0], expected) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(TransferDrawTest, ClearDrawsFillTheirRectangleWithTheirConstants) {
+  auto& cache = Initialized();
+  struct Case {
+    const char* name;
+    MTL::PixelFormat format;
+    bool is_uint, is_depth;
+  } cases[] = {
+      {"float colour", MTL::PixelFormatRGBA8Unorm, false, false},
+      {"unsigned colour", MTL::PixelFormatRG16Uint, true, false},
+      {"depth and stencil", MTL::PixelFormatDepth32Float_Stencil8, false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MTL::TextureDescriptor* td = MTL::TextureDescriptor::texture2DDescriptor(k.format, 32, 16, false);
+    td->setUsage(MTL::TextureUsageRenderTarget | MTL::TextureUsageShaderRead);
+    const auto target = Ref<MTL::Texture>::Adopt(device_->newTexture(td));
+    MTL::RenderPipelineState* pipeline = cache.GetOrCreateTransferClearPipeline(k.format, k.is_uint, k.is_depth, 1);
+    ASSERT_NE(pipeline, nullptr);
+    auto* pass = MTL::RenderPassDescriptor::alloc()->init();
+    if (k.is_depth) {
+      pass->depthAttachment()->setTexture(target.get());
+      pass->stencilAttachment()->setTexture(target.get());
+    } else {
+      pass->colorAttachments()->object(0)->setTexture(target.get());
+    }
+    MTL::CommandBuffer* commands = queue_->commandBuffer();
+    MTL::RenderCommandEncoder* encoder = commands->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipeline);
+    encoder->setDepthStencilState(k.is_depth ? cache.GetTransferDepthClearState() : cache.GetTransferNoDepthStencilState());
+    encoder->setStencilReferenceValue(0x5A);
+    encoder->setViewport(MTL::Viewport{8.0, 4.0, 16.0, 8.0, 0.0, 1.0});
+    encoder->setScissorRect(MTL::ScissorRect{8, 4, 16, 8});
+    const float floats[4] = {k.is_depth ? 0.25f : 1.0f, 0.0f, 1.0f, 0.0f};
+    const uint32_t uints[4] = {0xBEEF, 0x1234, 0, 0};
+    if (k.is_uint) {
+      encoder->setFragmentBytes(uints, sizeof(uints), kTransferClearConstantsBuffer);
+    } else {
+      encoder->setFragmentBytes(floats, sizeof(floats), kTransferClearConstantsBuffer);
+    }
+    encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
+    encoder->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+    pass->release();
+
+    const orvix::metal::TexelImage image = orvix::metal::TextureImage(target.get());
+    for (uint32_t y = 0; y < 16; ++y) {
+      for (uint32_t x = 0; x < 32; ++x) {
+        const bool inside = x >= 8 && x < 24 && y >= 4 && y < 12;
+        const std::byte* texel = image.Texel(x, y);
+        uint32_t word;
+        std::memcpy(&word, texel, 4);
+        if (k.is_depth) {
+          ASSERT_EQ(orvix::metal::ReadTexel(image, x, y)[0], inside ? 0.25f : 0.0f) << x << "," << y;
+          ASSERT_EQ(uint8_t(texel[4]), inside ? 0x5A : 0) << x << "," << y;
+        } else {
+          const uint32_t expected = k.is_uint ? 0x1234BEEF : 0x00FF00FF;
+          ASSERT_EQ(word, inside ? expected : 0u) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvix::graphics::metal::test
