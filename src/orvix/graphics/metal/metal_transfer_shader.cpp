@@ -426,7 +426,9 @@ static void transfer_map_second_stage(uint S, uint D, bool m2, uint y, uint s, t
 }
 
 #if VN_TRANSFER_SOURCE_IS_MULTISAMPLE
-#if VN_TRANSFER_SOURCE_IS_UINT
+#if VN_TRANSFER_SOURCE_IS_DEPTH
+#define VN_SOURCE_TEXTURE depth2d_ms<float, access::read>
+#elif VN_TRANSFER_SOURCE_IS_UINT
 #define VN_SOURCE_TEXTURE texture2d_ms<uint, access::read>
 #else
 #define VN_SOURCE_TEXTURE texture2d_ms<float, access::read>
@@ -434,7 +436,9 @@ static void transfer_map_second_stage(uint S, uint D, bool m2, uint y, uint s, t
 #define VN_SOURCE_READ(t, p, s) (t).read((p), (s))
 #define VN_STENCIL_TEXTURE texture2d_ms<uint, access::read>
 #else
-#if VN_TRANSFER_SOURCE_IS_UINT
+#if VN_TRANSFER_SOURCE_IS_DEPTH
+#define VN_SOURCE_TEXTURE depth2d<float, access::read>
+#elif VN_TRANSFER_SOURCE_IS_UINT
 #define VN_SOURCE_TEXTURE texture2d<uint, access::read>
 #else
 #define VN_SOURCE_TEXTURE texture2d<float, access::read>
@@ -443,10 +447,10 @@ static void transfer_map_second_stage(uint S, uint D, bool m2, uint y, uint s, t
 #define VN_STENCIL_TEXTURE texture2d<uint, access::read>
 #endif
 #if VN_TRANSFER_HOST_DEPTH_IS_MULTISAMPLE
-#define VN_HOST_DEPTH_TEXTURE texture2d_ms<float, access::read>
+#define VN_HOST_DEPTH_TEXTURE depth2d_ms<float, access::read>
 #define VN_HOST_DEPTH_READ(t, p, s) (t).read((p), (s))
 #else
-#define VN_HOST_DEPTH_TEXTURE texture2d<float, access::read>
+#define VN_HOST_DEPTH_TEXTURE depth2d<float, access::read>
 #define VN_HOST_DEPTH_READ(t, p, s) (t).read((p))
 #endif
 
@@ -506,7 +510,7 @@ static TransferSourceValue transfer_read(VN_SOURCE_TEXTURE source, VN_STENCIL_TE
   v.f = VN_SOURCE_READ(source, p, s);
 #endif
 #else
-  v.depth = VN_SOURCE_READ(source, p, s).x;
+  v.depth = VN_SOURCE_READ(source, p, s);
 #if VN_TRANSFER_SOURCE_NEEDS_STENCIL
   v.stencil = VN_SOURCE_READ(stencil, p, s).x & 0xFFu;
 #endif
@@ -836,7 +840,7 @@ fragment TransferFragmentOut transfer_ps(TransferVertexOut in [[stage_in]],
     uint2 host_pixel = uint2(host_tile.y * (c.tile_width_samples >> (H == 4u ? 1u : 0u)) + hx,
                              host_tile.x * (c.tile_height_samples >> (H >= 2u ? 1u : 0u)) + hy);
 #endif
-    h32 = VN_HOST_DEPTH_READ(host_depth, host_pixel, host_sample).x;
+    h32 = VN_HOST_DEPTH_READ(host_depth, host_pixel, host_sample);
   }
 #if VN_TRANSFER_DEST_FORMAT == VN_FMT_D24FS8
   uint host_g24 = transfer_float_to_20e4(h32 * 2.0, c.depth_round != 0u);

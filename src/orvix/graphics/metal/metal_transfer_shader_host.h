@@ -90,7 +90,8 @@ struct TransferColorOutput {
   UInt4 u{};   // unsigned destinations
   Float4 f{};  // float destinations
 };
-// The colour of a destination sample from its one or two source reads (v0 before KeepSourceHalf).
+// The colour of a destination sample from its one or two source reads; keeps the half of v0 itself
+// (keeping it twice changes nothing).
 TransferColorOutput ConvertToColor(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
                                    uint32_t half, TransferSourceValue v0, const TransferSourceValue& v1);
 // The guest depth (24 bits) of a source read, as a depth destination sees it.

@@ -92,6 +92,10 @@ TEST_F(TransferPipelinesTest, OneKeyMakesOnePipelinePerPathAndTheCopyFieldShares
   key.dest_msaa_samples = MsaaSamples::k4X;
   EXPECT_NE(cache.GetOrCreateTransferPipelines(key, MTL::PixelFormatDepth32Float_Stencil8, false, false), rect);
   EXPECT_EQ(cache.transfer_pipeline_count(), 2u);
+  // The memory line counts them.
+  cvar::SetFlagByName("metal_memory_log_rate", "1");
+  cache.BeginFrame();
+  EXPECT_TRUE(Logged(" pipelines=2 tile_pipelines=1 "));
 }
 
 TEST_F(TransferPipelinesTest, AttachmentsAndSampleCountFollowTheOutputAndTheDestination) {
