@@ -206,15 +206,14 @@ void MetalRenderTargetCache::ShutdownEdramComputeShaders() {
 }
 
 void MetalRenderTargetCache::LogMemoryUsage() const {
-  // The transfer pipelines and instance buffers are the transfer code's; none are made here.
-  constexpr size_t kTransferPipelines = 0;
-  constexpr size_t kTileTransferPipelines = 0;
+  // The instance buffers are the transfer draws'; none are made here.
   constexpr std::array<size_t, 3> kInstanceBufferSizes{};
   ORVIX_LOG_INFO(log::core(),
                  "Metal mem: frame={} rt={} map={} dummy={} pipelines={} tile_pipelines={} "
                  "inst_buf_sizes=[{}, {}, {}]",
                  frame_counter_, render_target_index_.size(), render_target_index_.size(),
-                 dummy_color_targets_.size(), kTransferPipelines, kTileTransferPipelines, kInstanceBufferSizes[0],
+                 dummy_color_targets_.size(), transfer_pipelines_.size(), transfer_tile_pipelines_.size(),
+                 kInstanceBufferSizes[0],
                  kInstanceBufferSizes[1], kInstanceBufferSizes[2]);
 }
 
@@ -296,6 +295,7 @@ void MetalRenderTargetCache::Shutdown(bool in_destructor) {
   edram_load_pipelines_.clear();
   for (auto& library : edram_load_libraries_) ReleaseAndClear(library);
   ShutdownEdramComputeShaders();
+  ShutdownTransferObjects();
   ReleaseAndClear(edram_buffer_);
   bound_color_targets_.fill(nullptr);
   bound_depth_target_ = nullptr;
