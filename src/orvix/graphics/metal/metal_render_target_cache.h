@@ -202,6 +202,17 @@ class MetalRenderTargetCache : public RenderTargetCache {
   static void CompareTransferSamples(MTL::CommandBuffer* command_buffer, MTL::Texture* source,
                                      MTL::Texture* destination, bool depth);
 
+  // Ownership transfers and resolve clears. Per slot: the destination (null slots are skipped)
+  // and the transfers into it in the base cache's order; with both clear values (per slot: the
+  // guest depth clear word, or the 64-bit colour clear value) and a clear rectangle (unscaled
+  // destination pixels), the rectangle is cleared after the transfers. A null command buffer is
+  // the command processor's current one.
+  void PerformTransfersAndResolveClears(uint32_t render_target_count, RenderTarget* const* render_targets,
+                                        const std::vector<Transfer>* render_target_transfers,
+                                        const uint64_t* render_target_resolve_clear_values = nullptr,
+                                        const Transfer::Rectangle* resolve_clear_rectangle = nullptr,
+                                        MTL::CommandBuffer* command_buffer = nullptr);
+
   MTL::Buffer* edram_buffer() const { return edram_buffer_; }
   MTL::ComputePipelineState* resolve_pipeline(uint32_t index) const {
     return index < kResolvePipelineCount ? resolve_pipelines_[index] : nullptr;
