@@ -294,6 +294,7 @@ void MetalRenderTargetCache::Shutdown(bool in_destructor) {
   edram_load_pipelines_.clear();
   for (auto& library : edram_load_libraries_) ReleaseAndClear(library);
   ShutdownEdramComputeShaders();
+  ShutdownTransferObjects();
   ReleaseAndClear(edram_buffer_);
   bound_color_targets_.fill(nullptr);
   bound_depth_target_ = nullptr;
