@@ -15,6 +15,7 @@
 #include "orvix/graphics/metal/metal_render_target_cache.h"
 #include "orvix/graphics/metal/metal_transfer_draw.h"
 #include "orvix/graphics/metal/metal_transfer_shader.h"
+#include "orvix/graphics/metal/metal_transfer_shader_host.h"
 #include "orvix/graphics/metal/resolve_diagnostics.h"
 #include "orvix/graphics/metal/shader_numbers.h"
 #include "orvix/log.h"
@@ -64,24 +65,6 @@ bool IsColor64bppFormat(uint32_t format) { return format == 5 || format == 7 || 
 
 bool IsUintOwnership(RenderTargetKey key) { return !key.is_depth && IsUintColorFormat(key.resource_format); }
 
-// The console's piecewise-linear gamma, from gamma [0, 1] to linear [0, 1].
-float PwlGammaToLinear(float gamma) {
-  const float g = std::isnan(gamma) ? 0.0f : std::clamp(gamma, 0.0f, 1.0f);
-  float scale, offset;
-  if (g < 64.0f / 255.0f) {
-    scale = 1.0f / 1024.0f, offset = 0.0f;
-  } else if (g < 96.0f / 255.0f) {
-    scale = 2.0f / 1024.0f, offset = -64.0f;
-  } else if (g < 192.0f / 255.0f) {
-    scale = 4.0f / 1024.0f, offset = -256.0f;
-  } else {
-    scale = 8.0f / 1024.0f, offset = -1024.0f;
-  }
-  float linear = g * 255.0f * 1024.0f * scale + offset;
-  linear += std::trunc(linear * scale);
-  return linear / 1023.0f;
-}
-
 // Bits 8 to 31 of the guest depth clear word as a host depth.
 float GuestDepthClearToFloat(uint32_t clear_word, xenos::DepthRenderTargetFormat format) {
   const uint32_t depth = clear_word >> 8;
@@ -100,7 +83,7 @@ std::array<float, 4> ColorClearFloats(uint64_t value, uint32_t format, bool gamm
       std::array<float, 4> color;
       for (uint32_t i = 0; i < 4; ++i) color[i] = float(Bits(value, i * 8, 8)) / 255.0f;
       if (format == 1 && gamma_as_unorm16) {
-        for (uint32_t i = 0; i < 3; ++i) color[i] = PwlGammaToLinear(color[i]);
+        for (uint32_t i = 0; i < 3; ++i) color[i] = transfer_host::PwlGammaToLinear(color[i]);
       }
       return color;
     }

@@ -74,10 +74,16 @@ void DrawInlineRectangles(TransferDrawState& state) {
 }  // namespace
 
 void TransferDrawState::ResetEncoder(MTL::RenderCommandEncoder* new_encoder, uint32_t width, uint32_t height) {
-  *this = TransferDrawState{};
   encoder = new_encoder;
   dest_width = width;
   dest_height = height;
+  constants_bound = false;
+  viewport_set = false;
+  scissor_valid = false;
+  instance_binding = InstanceBinding::kNone;
+  bound_buffer = nullptr;
+  bound_offset = 0;
+  single_rectangle_bound = false;
 }
 
 void TransferDrawState::ResetGeometry() {

@@ -51,7 +51,7 @@ struct TransferDrawState {
   uint32_t rectangle_count = 0;
   std::vector<TransferRectInstance> rectangles;
 
-  // A new encoder: nothing is bound or remembered.
+  // A new encoder: nothing is bound or remembered; the constants and geometry stay.
   void ResetEncoder(MTL::RenderCommandEncoder* new_encoder, uint32_t width, uint32_t height);
   // A new invocation: no geometry yet.
   void ResetGeometry();
