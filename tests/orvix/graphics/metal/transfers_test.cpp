@@ -165,6 +165,43 @@ TEST_F(TransfersTest, EveryFormatPairKeepsTheEdramContents) {
   }
 }
 
+TEST_F(TransfersTest, MultisampledTransfersKeepTheEdramContents) {
+  struct Case {
+    const char* name;
+    FormatCase source;
+    MsaaSamples source_msaa;
+    FormatCase dest;
+    MsaaSamples dest_msaa;
+    bool sample_id;
+  };
+  const Case cases[] = {
+      {"4x to 1x", kFormats[4], MsaaSamples::k4X, kFormats[0], MsaaSamples::k1X, true},
+      {"4x to 1x across formats", kFormats[0], MsaaSamples::k4X, kFormats[6], MsaaSamples::k1X, true},
+      {"4x colour to 4x depth", kFormats[0], MsaaSamples::k4X, kFormats[8], MsaaSamples::k4X, true},
+      {"2x colour to 2x depth per sample", kFormats[0], MsaaSamples::k2X, kFormats[9], MsaaSamples::k2X, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cvars::metal_transfer_msaa_sample_id.set(c.sample_id);
+    TransferCache& cache = Cache();
+    MetalTarget* source = cache.Own(FormatKey(c.source, kBase, c.source_msaa), kTileCount, nullptr);
+    ASSERT_TRUE(source);
+    FillPattern(source->texture(), 32, 99);
+    const std::vector<uint32_t> expected = DumpedTiles();
+    std::vector<Transfer> transfers;
+    MetalTarget* dest = cache.Own(FormatKey(c.dest, kBase, c.dest_msaa), kTileCount, &transfers);
+    ASSERT_TRUE(dest);
+    Perform(dest, transfers);
+    const std::vector<uint32_t> actual = DumpedTiles();
+    size_t mismatches = 0, first_mismatch = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      if (expected[i] != actual[i] && !mismatches++) first_mismatch = i;
+    }
+    EXPECT_EQ(mismatches, 0u) << "first at word " << first_mismatch << ": " << std::hex << expected[first_mismatch]
+                              << " != " << actual[first_mismatch];
+  }
+}
+
 TEST_F(TransfersTest, SameFormatOneSampleTargetsCopyByBlitsWithoutARenderPass) {
   TransferCache& cache = Cache();
   const FormatCase& format = kFormats[0];
