@@ -524,13 +524,14 @@ static bool transfer_is_16bit(uint f) {
 }
 
 // The packed word of a colour source, as depth and stencil bits see it.
-static uint transfer_packed_color(TransferSourceValue v, bool stencil_bit) {
+static uint transfer_packed_color(TransferSourceValue v) {
   uint sf = VN_TRANSFER_SOURCE_FORMAT;
 #if VN_TRANSFER_SOURCE_IS_UINT
   return transfer_is_16bit(sf) ? (v.u.x | (v.u.y << 16)) : v.u.x;
 #else
   if (transfer_is_rgba8(sf)) {
-    bool to_gamma = sf == VN_FMT_8_8_8_8_GAMMA && (VN_GAMMA_RT_AS_UNORM16 != 0 || stencil_bit);
+    // Only a target held linear goes through the curve; otherwise it holds the gamma bytes.
+    bool to_gamma = sf == VN_FMT_8_8_8_8_GAMMA && VN_GAMMA_RT_AS_UNORM16 != 0;
     return transfer_rgba8(to_gamma ? transfer_linear_to_gamma_rgb(v.f) : v.f);
   }
   if (transfer_is_rgb10a2(sf)) return transfer_rgb10a2(v.f);
@@ -640,14 +641,8 @@ fragment TransferFragmentOut transfer_ps(TransferVertexOut in [[stage_in]],
   TransferSourceValue v0 = transfer_read(source, stencil, source_pixel, sigma);
   uint sf = VN_TRANSFER_SOURCE_FORMAT;
   uint df = VN_TRANSFER_DEST_FORMAT;
-
-#if VN_TRANSFER_OUTPUT_COLOR
-  TransferSourceValue v1 = v0;
-#if !VN_TRANSFER_SOURCE_IS_64BPP && VN_TRANSFER_DEST_IS_64BPP
-  v1 = S == 4u ? transfer_read(source, stencil, source_pixel, sigma | 1u)
-               : transfer_read(source, stencil, uint2(source_pixel.x | 1u, source_pixel.y), sigma);
-#endif
 #if VN_TRANSFER_SOURCE_IS_64BPP && !VN_TRANSFER_DEST_IS_64BPP && VN_TRANSFER_SOURCE_IS_COLOR
+  // The half of the 64-bit sample that this 32-bit sample holds, for every output.
   if (h != 0u) {
     if (sf == VN_FMT_16_16 || sf == VN_FMT_16_16_FLOAT || sf == VN_FMT_32_32_FLOAT) {
       v0.u.x = v0.u.y;
@@ -657,6 +652,13 @@ fragment TransferFragmentOut transfer_ps(TransferVertexOut in [[stage_in]],
       v0.f.xy = v0.f.zw;
     }
   }
+#endif
+
+#if VN_TRANSFER_OUTPUT_COLOR
+  TransferSourceValue v1 = v0;
+#if !VN_TRANSFER_SOURCE_IS_64BPP && VN_TRANSFER_DEST_IS_64BPP
+  v1 = S == 4u ? transfer_read(source, stencil, source_pixel, sigma | 1u)
+               : transfer_read(source, stencil, uint2(source_pixel.x | 1u, source_pixel.y), sigma);
 #endif
   uint4 result_u = uint4(0u);
   float4 result_f = float4(0.0);
@@ -794,7 +796,7 @@ fragment TransferFragmentOut transfer_ps(TransferVertexOut in [[stage_in]],
 
 #elif VN_TRANSFER_OUTPUT_STENCIL_BIT
 #if VN_TRANSFER_SOURCE_IS_COLOR
-  uint bits = transfer_packed_color(v0, true);
+  uint bits = transfer_packed_color(v0);
 #else
   uint bits = v0.stencil;
 #endif
@@ -803,7 +805,7 @@ fragment TransferFragmentOut transfer_ps(TransferVertexOut in [[stage_in]],
 
 #else
 #if VN_TRANSFER_SOURCE_IS_COLOR
-  uint g24 = transfer_packed_color(v0, false) >> 8;
+  uint g24 = transfer_packed_color(v0) >> 8;
 #else
   uint g24 = transfer_d24(v0.depth, c);
 #endif

@@ -283,7 +283,9 @@ TransferSourceSample MapToSourceSample(const TransferShaderDefinitions& d, const
 TransferPixel SourcePixel(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
                           const TransferFragment& fragment) {
   const TransferTilePosition p = LocateInDestTile(d, c, fragment);
-  const TransferSourceSample m = MapToSourceSample(d, c, p.x, p.y, fragment.sample);
+  TransferSourceSample m = MapToSourceSample(d, c, p.x, p.y, fragment.sample);
+  // A texture of one sample is read without a sample index.
+  if (!d.source_is_multisample) m.sample = 0;
   if (d.tile_instanced && fragment.tile) {
     return {fragment.tile->source_base[0] + m.x, fragment.tile->source_base[1] + m.y, m.sample};
   }
@@ -310,6 +312,7 @@ TransferPixel HostDepthPixel(const TransferShaderDefinitions& d, const TransferS
   TransferSourceSample m{s, p.x, p.y, 0};
   MapSameDepthSamples(H, D, m2, s ^ 1, p.x, p.y, s, m);
   MapSecondStage(H, D, m2, p.y, s, m);
+  if (!d.host_depth_is_multisample) m.sample = 0;
   if (d.tile_instanced && fragment.tile) {
     return {fragment.tile->host_base[0] + m.x, fragment.tile->host_base[1] + m.y, m.sample};
   }
@@ -321,19 +324,24 @@ TransferPixel HostDepthPixel(const TransferShaderDefinitions& d, const TransferS
 
 // --- Conversion
 
+TransferSourceValue KeepSourceHalf(const TransferShaderDefinitions& d, uint32_t half, TransferSourceValue v) {
+  if (!d.source_is_64bpp || d.dest_is_64bpp || !d.source_is_color || !half) return v;
+  const uint32_t sf = d.source_format;
+  if (IsTwoComponent(sf)) {
+    v.u[0] = v.u[1], v.f[0] = v.f[1];
+  } else if (sf != F(Format::k_32_FLOAT)) {
+    v.u[0] = v.u[2], v.u[1] = v.u[3];
+    v.f[0] = v.f[2], v.f[1] = v.f[3];
+  }
+  return v;
+}
+
 TransferColorOutput ConvertToColor(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
                                    uint32_t half, TransferSourceValue v0, const TransferSourceValue& v1) {
   const uint32_t sf = d.source_format, df = d.dest_format;
   const bool source_uint = d.source_is_color && d.source_is_uint;
   const bool source_float = d.source_is_color && !d.source_is_uint;
-  if (d.source_is_64bpp && !d.dest_is_64bpp && d.source_is_color && half) {
-    if (IsTwoComponent(sf)) {
-      v0.u[0] = v0.u[1], v0.f[0] = v0.f[1];
-    } else if (sf != F(Format::k_32_FLOAT)) {
-      v0.u[0] = v0.u[2], v0.u[1] = v0.u[3];
-      v0.f[0] = v0.f[2], v0.f[1] = v0.f[3];
-    }
-  }
+  v0 = KeepSourceHalf(d, half, v0);
   TransferColorOutput out;
   auto from_uints = [&](UInt4 u) {
     out.u = u;
@@ -452,8 +460,9 @@ uint32_t PackedColorWord(const TransferShaderDefinitions& d, const TransferSourc
   const uint32_t sf = d.source_format;
   if (d.source_is_uint) return Is16BitColor(sf) ? v.u[0] | v.u[1] << 16 : v.u[0];
   if (IsRgba8(sf)) {
-    const bool to_gamma = sf == F(Format::k_8_8_8_8_GAMMA) &&
-                          (d.gamma_as_unorm16 || d.output == Output::kStencilBit);
+    // Only a target held linear goes through the curve: without the setting it holds the gamma
+    // bytes themselves, for stencil bits as for depth.
+    const bool to_gamma = sf == F(Format::k_8_8_8_8_GAMMA) && d.gamma_as_unorm16;
     return PackRgba8(to_gamma ? LinearToGammaRgb(v.f) : v.f);
   }
   if (IsRgb10A2(sf)) return PackRgb10A2(v.f);
@@ -586,7 +595,7 @@ FragmentResult ShadeTransfer(const TransferShaderDefinitions& d, const TransferS
   const TransferTilePosition position = LocateInDestTile(d, c, fragment);
   const TransferSourceSample mapped = MapToSourceSample(d, c, position.x, position.y, fragment.sample);
   const TransferPixel first = SourcePixel(d, c, fragment);
-  const TransferSourceValue v0 = ReadSource(d, sources, first);
+  const TransferSourceValue v0 = KeepSourceHalf(d, mapped.half, ReadSource(d, sources, first));
 
   if (d.output == Output::kColor) {
     TransferSourceValue v1;

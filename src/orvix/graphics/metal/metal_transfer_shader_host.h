@@ -81,11 +81,16 @@ struct TransferSourceValue {
   uint32_t stencil = 0;
 };
 
+// A 64-bit colour source read for a 32-bit destination, with the half the destination sample
+// holds moved to the front; anything else unchanged. The depth and stencil-bit variants keep the
+// half too, so that the high word of a 64-bit sample is not replaced by its low word.
+TransferSourceValue KeepSourceHalf(const TransferShaderDefinitions& d, uint32_t half, TransferSourceValue v);
+
 struct TransferColorOutput {
   UInt4 u{};   // unsigned destinations
   Float4 f{};  // float destinations
 };
-// The colour of a destination sample from its one or two source reads.
+// The colour of a destination sample from its one or two source reads (v0 before KeepSourceHalf).
 TransferColorOutput ConvertToColor(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
                                    uint32_t half, TransferSourceValue v0, const TransferSourceValue& v1);
 // The guest depth (24 bits) of a source read, as a depth destination sees it.
