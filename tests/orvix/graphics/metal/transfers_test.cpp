@@ -117,8 +117,6 @@ constexpr FormatCase kFormats[] = {
     {"D24FS8", true, 1},
 };
 
-bool IsColor64bpp(const FormatCase& f) { return f.format == 5 || f.format == 7 || f.format == 15; }
-
 RenderTargetKey FormatKey(const FormatCase& f, uint32_t base, MsaaSamples msaa = MsaaSamples::k1X) {
   return MakeKey(base, kPitch, msaa, f.is_depth, f.format);
 }
@@ -128,9 +126,6 @@ TEST_F(TransfersTest, EveryFormatPairKeepsTheEdramContents) {
     cvars::metal_transfer_tile_instancing.set(tile_instancing);
     for (const FormatCase& source : kFormats) {
       for (const FormatCase& dest : kFormats) {
-        // The depth program reads one 32-bit word of a 64-bit colour source and keeps no half of
-        // it per pixel, so those pairs cannot keep every word; they are left out here.
-        if (dest.is_depth && !source.is_depth && IsColor64bpp(source)) continue;
         SCOPED_TRACE(std::string(source.name) + " -> " + dest.name + (tile_instancing ? " (tiles)" : ""));
         TransferCache& cache = Cache();
         // A depth source gets its contents from an 8_8_8_8 target first.
@@ -175,6 +170,7 @@ TEST_F(TransfersTest, MultisampledTransfersKeepTheEdramContents) {
     bool sample_id;
   };
   const Case cases[] = {
+      {"1x to 4x per sample", kFormats[0], MsaaSamples::k1X, kFormats[1], MsaaSamples::k4X, false},
       {"4x to 1x", kFormats[4], MsaaSamples::k4X, kFormats[0], MsaaSamples::k1X, true},
       {"4x to 1x across formats", kFormats[0], MsaaSamples::k4X, kFormats[6], MsaaSamples::k1X, true},
       {"4x colour to 4x depth", kFormats[0], MsaaSamples::k4X, kFormats[8], MsaaSamples::k4X, true},
