@@ -523,7 +523,7 @@ TEST_F(TransfersTest, InstanceBuffersAreReusedOnlyAfterTheirReadersCompleted) {
 
 // --- Per-sample draws
 
-class TransferDrawTest : public MetalRenderTargetCacheTest {
+class TransferSampleDrawTest : public MetalRenderTargetCacheTest {
  protected:
   // Draws through f into a render pass of its own and returns the encoder's calls.
   orvix::metal::EncoderRecord Record(const std::function<void(TransferDrawState&)>& f) {
@@ -564,7 +564,7 @@ class TransferDrawTest : public MetalRenderTargetCacheTest {
   }
 };
 
-TEST_F(TransferDrawTest, InlineRectanglesGoInChunksOf240) {
+TEST_F(TransferSampleDrawTest, InlineRectanglesGoInChunksOf240) {
   struct Case {
     size_t rectangles;
     std::vector<uint32_t> draws;
@@ -579,7 +579,7 @@ TEST_F(TransferDrawTest, InlineRectanglesGoInChunksOf240) {
   }
 }
 
-TEST_F(TransferDrawTest, RepeatedStateIsNotSentAgain) {
+TEST_F(TransferSampleDrawTest, RepeatedStateIsNotSentAgain) {
   const orvix::metal::EncoderRecord record = Record([](TransferDrawState& state) {
     state.rectangles = {TransferRectInstance{{1, 2}, {3, 4}}};
     DrawTransferForSample(state, 0);
@@ -601,7 +601,7 @@ TEST_F(TransferDrawTest, RepeatedStateIsNotSentAgain) {
   EXPECT_EQ(last_sample, 1u);
 }
 
-TEST_F(TransferDrawTest, TileBatchesSetTheirScissorsAndBuffers) {
+TEST_F(TransferSampleDrawTest, TileBatchesSetTheirScissorsAndBuffers) {
   auto buffer = Ref<MTL::Buffer>::Adopt(device_->newBuffer(4096, MTL::ResourceStorageModeShared));
   const orvix::metal::EncoderRecord record = Record([&](TransferDrawState& state) {
     state.tile_instanced = true;
