@@ -206,15 +206,12 @@ void MetalRenderTargetCache::ShutdownEdramComputeShaders() {
 }
 
 void MetalRenderTargetCache::LogMemoryUsage() const {
-  // The instance buffers are the transfer draws'; none are made here.
-  constexpr std::array<size_t, 3> kInstanceBufferSizes{};
   ORVIX_LOG_INFO(log::core(),
                  "Metal mem: frame={} rt={} map={} dummy={} pipelines={} tile_pipelines={} "
                  "inst_buf_sizes=[{}, {}, {}]",
                  frame_counter_, render_target_index_.size(), render_target_index_.size(),
-                 dummy_color_targets_.size(), transfer_pipelines_.size(), transfer_tile_pipelines_.size(),
-                 kInstanceBufferSizes[0],
-                 kInstanceBufferSizes[1], kInstanceBufferSizes[2]);
+                 dummy_color_targets_.size(), transfer_pipeline_count(), transfer_tile_pipeline_count(),
+                 transfer_instance_buffer_size(0), transfer_instance_buffer_size(1), transfer_instance_buffer_size(2));
 }
 
 void MetalRenderTargetCache::BeginFrame() {
@@ -254,6 +251,7 @@ bool MetalRenderTargetCache::Update(bool rasterizes, reg::RB_DEPTHCONTROL depth_
     }
     changed = true;
   }
+  PerformTransfersAndResolveClears(kSlotCount, accumulated, last_update_transfers());
   if (changed) render_pass_dirty_ = true;
   return true;
 }
@@ -290,6 +288,7 @@ void MetalRenderTargetCache::PruneRenderTargetIndex() {
 void MetalRenderTargetCache::Shutdown(bool in_destructor) {
   if (!in_destructor) ClearCache();
   DestroyDummyColorTargets();
+  ShutdownTransferInstanceBuffers();
   ReleaseAndClear(render_pass_descriptor_);
   for (auto& [key, pipeline] : edram_load_pipelines_) pipeline->release();
   edram_load_pipelines_.clear();
