@@ -12,6 +12,8 @@ namespace orvix::graphics::metal {
 
 class MetalCommandProcessor {
  public:
+  virtual ~MetalCommandProcessor() = default;
+
   MTL::Device* GetMetalDevice() const { return device_; }
   MTL::CommandQueue* GetMetalCommandQueue() const { return command_queue_; }
   // Null between submissions.
@@ -23,6 +25,10 @@ class MetalCommandProcessor {
   uint64_t GetCurrentSubmission() const { return current_submission_; }
   // Guest physical address a is at offset a; null before the shared memory is set up.
   MTL::Buffer* GetSharedMemoryBuffer() const { return shared_memory_buffer_; }
+
+  // The open command buffer; the processor's submission logic opens one when none is open. Null
+  // when none can be had.
+  virtual MTL::CommandBuffer* EnsureCommandBuffer() { return current_command_buffer_; }
 
   // Ends and releases the open render encoder, so that another encoder can be opened on the same
   // command buffer, which stays open. Nothing without an open encoder.

@@ -202,6 +202,96 @@ class MetalRenderTargetCache : public RenderTargetCache {
   static void CompareTransferSamples(MTL::CommandBuffer* command_buffer, MTL::Texture* source,
                                      MTL::Texture* destination, bool depth);
 
+  // --- Ownership transfers: the kinds of transfer draw, their shader keys, and the pipelines,
+  // depth-stencil states and placeholder resources of transfer passes. Each is made on first use
+  // and kept until Shutdown; a failed creation is logged and retried on the next request.
+  enum class TransferOutput : uint32_t { kColor = 0, kDepth = 1, kStencilBit = 2 };
+  enum class TransferMode : uint32_t {
+    kColorToColor = 0,
+    kColorToDepth = 1,
+    kDepthToColor = 2,
+    kDepthToDepth = 3,
+    kColorToStencilBit = 4,
+    kDepthToStencilBit = 5,
+    kColorAndHostDepthToDepth = 6,
+    kDepthAndHostDepthToDepth = 7,
+  };
+  static constexpr uint32_t kTransferModeCount = 8;
+  struct TransferModeInfo {
+    TransferOutput output;
+    uint8_t source_is_color;
+    uint8_t uses_host_depth;
+  };
+  static constexpr std::array<TransferModeInfo, kTransferModeCount> kTransferModeInfos = {{
+      {TransferOutput::kColor, 1, 0},
+      {TransferOutput::kDepth, 1, 0},
+      {TransferOutput::kColor, 0, 0},
+      {TransferOutput::kDepth, 0, 0},
+      {TransferOutput::kStencilBit, 1, 0},
+      {TransferOutput::kStencilBit, 0, 0},
+      {TransferOutput::kDepth, 1, 1},
+      {TransferOutput::kDepth, 0, 1},
+  }};
+  // The variant of a transfer draw. MSAA fields hold xenos::MsaaSamples values, the formats the
+  // 4-bit colour or depth format of the render-target keys.
+  struct TransferShaderKey {
+    TransferMode mode = TransferMode::kColorToColor;
+    xenos::MsaaSamples source_msaa_samples = xenos::MsaaSamples::k1X;
+    xenos::MsaaSamples dest_msaa_samples = xenos::MsaaSamples::k1X;
+    xenos::MsaaSamples host_depth_source_msaa_samples = xenos::MsaaSamples::k1X;  // k1X without one
+    uint32_t source_resource_format = 0;
+    uint32_t dest_resource_format = 0;
+    uint32_t dest_sample_id_from_sample = 0;  // [[sample_id]] instead of the constants
+    uint32_t host_depth_source_is_copy = 0;   // read from the constants: no pipeline of its own
+
+    bool operator==(const TransferShaderKey&) const = default;
+    struct Hasher {
+      size_t operator()(const TransferShaderKey& key) const;
+    };
+  };
+  static constexpr uint32_t kTransferStencilBitCount = 8;
+
+  // Null when the program does not compile or the pipeline cannot be made (logged).
+  MTL::RenderPipelineState* GetOrCreateTransferPipelines(const TransferShaderKey& key,
+                                                         MTL::PixelFormat dest_pixel_format, bool dest_is_uint,
+                                                         bool tile_instanced);
+  MTL::Library* GetOrCreateTransferLibrary();
+  // sample_count is 1, 2 or 4.
+  MTL::RenderPipelineState* GetOrCreateTransferClearPipeline(MTL::PixelFormat format, bool is_uint, bool is_depth,
+                                                             uint32_t sample_count);
+  MTL::DepthStencilState* GetTransferStencilClearState();
+  // Made with the depth-write argument of the first request.
+  MTL::DepthStencilState* GetTransferDepthStencilState(bool depth_write);
+  MTL::DepthStencilState* GetTransferNoDepthStencilState();
+  MTL::DepthStencilState* GetTransferDepthClearState();
+  // Null for a bit above 7.
+  MTL::DepthStencilState* GetTransferStencilBitState(uint32_t bit);
+  // A 4-byte buffer holding 0.
+  MTL::Buffer* GetTransferDummyBuffer();
+  // A new 1 x 1 texture (+1), null without a device.
+  MTL::Texture* GetTransferDummyTexture(MTL::PixelFormat format, uint32_t sample_count);
+  // Kept per sample-count slot (1, 2, 4).
+  MTL::Texture* GetTransferDummyColorFloatTexture(uint32_t sample_count);
+  MTL::Texture* GetTransferDummyColorUintTexture(uint32_t sample_count);
+  MTL::Texture* GetTransferDummyDepthTexture(uint32_t sample_count);
+  // An X32_Stencil8 view of the depth dummy of the same slot.
+  MTL::Texture* GetTransferDummyStencilTexture(uint32_t sample_count);
+  size_t transfer_pipeline_count() const { return transfer_pipelines_.size(); }
+  size_t transfer_tile_pipeline_count() const { return transfer_tile_pipelines_.size(); }
+  size_t transfer_clear_pipeline_count() const { return transfer_clear_pipelines_.size(); }
+  // --- End of ownership transfers.
+
+  // Ownership transfers and resolve clears. Per slot: the destination (null slots are skipped)
+  // and the transfers into it in the base cache's order; with both clear values (per slot: the
+  // guest depth clear word, or the 64-bit colour clear value) and a clear rectangle (unscaled
+  // destination pixels), the rectangle is cleared after the transfers. A null command buffer is
+  // the command processor's current one.
+  void PerformTransfersAndResolveClears(uint32_t render_target_count, RenderTarget* const* render_targets,
+                                        const std::vector<Transfer>* render_target_transfers,
+                                        const uint64_t* render_target_resolve_clear_values = nullptr,
+                                        const Transfer::Rectangle* resolve_clear_rectangle = nullptr,
+                                        MTL::CommandBuffer* command_buffer = nullptr);
+
   MTL::Buffer* edram_buffer() const { return edram_buffer_; }
   MTL::ComputePipelineState* resolve_pipeline(uint32_t index) const {
     return index < kResolvePipelineCount ? resolve_pipelines_[index] : nullptr;
@@ -270,6 +360,31 @@ class MetalRenderTargetCache : public RenderTargetCache {
   MetalRenderTarget* current_dummy_target_ = nullptr;
 
   std::unordered_map<RenderTargetKey, MetalRenderTarget*, RenderTargetKey::Hasher> render_target_index_;
+
+  // --- Ownership-transfer objects, all owned.
+  static constexpr uint32_t kTransferDummySlotCount = 3;  // 1, 2 and 4 samples
+  static uint32_t TransferDummySlot(uint32_t sample_count);
+  MTL::DepthStencilState* CreateTransferDepthStencilState(bool depth_write, bool not_equal, bool stencil,
+                                                          uint32_t stencil_write_mask);
+  MTL::Texture*& CachedTransferDummy(std::array<MTL::Texture*, kTransferDummySlotCount>& slots,
+                                     MTL::PixelFormat format, uint32_t sample_count);
+  void ShutdownTransferObjects();
+  std::unordered_map<TransferShaderKey, MTL::RenderPipelineState*, TransferShaderKey::Hasher> transfer_pipelines_;
+  std::unordered_map<TransferShaderKey, MTL::RenderPipelineState*, TransferShaderKey::Hasher>
+      transfer_tile_pipelines_;
+  MTL::Library* transfer_clear_library_ = nullptr;
+  std::unordered_map<uint32_t, MTL::RenderPipelineState*> transfer_clear_pipelines_;
+  MTL::DepthStencilState* transfer_stencil_clear_state_ = nullptr;
+  MTL::DepthStencilState* transfer_depth_state_ = nullptr;
+  MTL::DepthStencilState* transfer_no_depth_state_ = nullptr;
+  MTL::DepthStencilState* transfer_depth_clear_state_ = nullptr;
+  std::array<MTL::DepthStencilState*, kTransferStencilBitCount> transfer_stencil_bit_states_{};
+  MTL::Buffer* transfer_dummy_buffer_ = nullptr;
+  std::array<MTL::Texture*, kTransferDummySlotCount> transfer_dummy_color_float_{};
+  std::array<MTL::Texture*, kTransferDummySlotCount> transfer_dummy_color_uint_{};
+  std::array<MTL::Texture*, kTransferDummySlotCount> transfer_dummy_depth_{};
+  std::array<MTL::Texture*, kTransferDummySlotCount> transfer_dummy_stencil_{};
+  // --- End of ownership-transfer objects.
 
   uint64_t frame_counter_ = 0;
   std::atomic<uint64_t> render_target_views_created_{0};
