@@ -95,6 +95,8 @@ void RunRenderPass(const EncoderRecord& record) {
   MTL::ScissorRect scissor{0, 0, width, height};
   std::array<float, 4> blend_color{0, 0, 0, 0};
   const RenderPipelineStateImpl* pipeline = nullptr;
+  const MTL::DepthStencilState* depth_stencil = nullptr;
+  uint32_t stencil_reference = 0;
   StageBindings vertex;
   StageBindings fragment;
 
@@ -107,6 +109,8 @@ void RunRenderPass(const EncoderRecord& record) {
             [&](const call::SetRenderPipelineState& s) { pipeline = RenderPipelineStateImpl::Of(s.state.get()); },
             [&](const call::SetViewport& s) { viewport = s.viewport; },
             [&](const call::SetScissorRect& s) { scissor = s.rect; },
+            [&](const call::SetDepthStencilState& s) { depth_stencil = s.state.get(); },
+            [&](const call::SetStencilReferenceValues& s) { stencil_reference = s.front; },
             [&](const call::SetBlendColor& s) { blend_color = {s.red, s.green, s.blue, s.alpha}; },
             [&](const call::SetBuffer& s) {
               BindingsOf(s.stage, vertex, fragment).BindBuffer(s.index, s.buffer.get(), s.offset);
@@ -120,7 +124,7 @@ void RunRenderPass(const EncoderRecord& record) {
             [&](const call::DrawPrimitives& d) {
               draw(DrawInvocation{pipeline, pass, viewport, scissor, blend_color, d.type, d.vertex_start,
                                   d.vertex_count, d.instance_count, d.base_instance, false, MTL::IndexTypeUInt16,
-                                  {}, 0, vertex, fragment});
+                                  {}, 0, vertex, fragment, depth_stencil, stencil_reference});
             },
             [&](const call::DrawIndexedPrimitives& d) {
               const BufferImpl* indices = BufferImpl::Of(d.index_buffer.get());
@@ -128,7 +132,7 @@ void RunRenderPass(const EncoderRecord& record) {
                                                indices->size() - d.index_buffer_offset);
               draw(DrawInvocation{pipeline, pass, viewport, scissor, blend_color, d.type, 0, d.index_count,
                                   d.instance_count, d.base_instance, true, d.index_type, bytes, d.base_vertex,
-                                  vertex, fragment});
+                                  vertex, fragment, depth_stencil, stencil_reference});
             },
             [](const auto&) {},
         },

@@ -276,6 +276,7 @@ const PixelFormatInfo* FindPixelFormat(MTL::PixelFormat format) {
     case MTL::PixelFormatRGBA8Unorm:
     case MTL::PixelFormatRGBA8Unorm_sRGB:
     case MTL::PixelFormatRGBA8Snorm:
+    case MTL::PixelFormatRGBA8Uint:
     case MTL::PixelFormatBGRA8Unorm:
     case MTL::PixelFormatBGRA8Unorm_sRGB:
     case MTL::PixelFormatRGB10A2Unorm: return &kColor4;
@@ -337,6 +338,7 @@ Float4 DecodeTexel(MTL::PixelFormat format, const std::byte* p) {
     case MTL::PixelFormatRGBA16Uint: return Uints<4, uint16_t>(p);
     case MTL::PixelFormatR32Uint: return Uints<1, uint32_t>(p);
     case MTL::PixelFormatRG32Uint: return Uints<2, uint32_t>(p);
+    case MTL::PixelFormatRGBA8Uint: return Uints<4, uint8_t>(p);
     default: break;
   }
   return {0.0f, 0.0f, 0.0f, 0.0f};
@@ -387,6 +389,7 @@ void EncodeTexel(MTL::PixelFormat format, std::byte* p, const Float4& v) {
     case MTL::PixelFormatRGBA16Uint: StoreUints<4, uint16_t>(p, v); return;
     case MTL::PixelFormatR32Uint: StoreUints<1, uint32_t>(p, v); return;
     case MTL::PixelFormatRG32Uint: StoreUints<2, uint32_t>(p, v); return;
+    case MTL::PixelFormatRGBA8Uint: StoreUints<4, uint8_t>(p, v); return;
     default: return;
   }
 }

@@ -29,6 +29,7 @@ enum PixelFormat : NS::UInteger {
   PixelFormatRGBA8Unorm = 70,
   PixelFormatRGBA8Unorm_sRGB = 71,
   PixelFormatRGBA8Snorm = 72,
+  PixelFormatRGBA8Uint = 73,
   PixelFormatBGRA8Unorm = 80,
   PixelFormatBGRA8Unorm_sRGB = 81,
   PixelFormatRGB10A2Unorm = 90,

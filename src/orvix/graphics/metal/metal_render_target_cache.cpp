@@ -206,16 +206,12 @@ void MetalRenderTargetCache::ShutdownEdramComputeShaders() {
 }
 
 void MetalRenderTargetCache::LogMemoryUsage() const {
-  // The transfer pipelines and instance buffers are the transfer code's; none are made here.
-  constexpr size_t kTransferPipelines = 0;
-  constexpr size_t kTileTransferPipelines = 0;
-  constexpr std::array<size_t, 3> kInstanceBufferSizes{};
   ORVIX_LOG_INFO(log::core(),
                  "Metal mem: frame={} rt={} map={} dummy={} pipelines={} tile_pipelines={} "
                  "inst_buf_sizes=[{}, {}, {}]",
                  frame_counter_, render_target_index_.size(), render_target_index_.size(),
-                 dummy_color_targets_.size(), kTransferPipelines, kTileTransferPipelines, kInstanceBufferSizes[0],
-                 kInstanceBufferSizes[1], kInstanceBufferSizes[2]);
+                 dummy_color_targets_.size(), transfer_pipeline_count(), transfer_tile_pipeline_count(),
+                 transfer_instance_buffer_size(0), transfer_instance_buffer_size(1), transfer_instance_buffer_size(2));
 }
 
 void MetalRenderTargetCache::BeginFrame() {
@@ -255,6 +251,7 @@ bool MetalRenderTargetCache::Update(bool rasterizes, reg::RB_DEPTHCONTROL depth_
     }
     changed = true;
   }
+  PerformTransfersAndResolveClears(kSlotCount, accumulated, last_update_transfers());
   if (changed) render_pass_dirty_ = true;
   return true;
 }
@@ -291,11 +288,13 @@ void MetalRenderTargetCache::PruneRenderTargetIndex() {
 void MetalRenderTargetCache::Shutdown(bool in_destructor) {
   if (!in_destructor) ClearCache();
   DestroyDummyColorTargets();
+  ShutdownTransferInstanceBuffers();
   ReleaseAndClear(render_pass_descriptor_);
   for (auto& [key, pipeline] : edram_load_pipelines_) pipeline->release();
   edram_load_pipelines_.clear();
   for (auto& library : edram_load_libraries_) ReleaseAndClear(library);
   ShutdownEdramComputeShaders();
+  ShutdownTransferObjects();
   ReleaseAndClear(edram_buffer_);
   bound_color_targets_.fill(nullptr);
   bound_depth_target_ = nullptr;

@@ -300,6 +300,31 @@ class MetalRenderTargetCache : public RenderTargetCache {
                                         const uint64_t* render_target_resolve_clear_values = nullptr,
                                         const Transfer::Rectangle* resolve_clear_rectangle = nullptr,
                                         MTL::CommandBuffer* command_buffer = nullptr);
+  // One transfer draw: the transfer and its shader variant. Sorted so that equal keys, and
+  // within a key equal sources, are adjacent.
+  struct TransferInvocation {
+    Transfer transfer;
+    TransferShaderKey shader_key;
+    bool operator<(const TransferInvocation& other) const;
+  };
+  // Frame slots of the transfer instance buffers, and their limits.
+  static constexpr uint32_t kTransferInstanceSlotCount = 3;
+  static constexpr uint64_t kTransferInstanceBufferMaxBytes = uint64_t(256) << 20;
+  static constexpr uint64_t kTransferInstanceAlignment = 256;
+  static constexpr uint64_t kTransferInstanceBufferGranularity = uint64_t(64) << 10;
+  // Reserves size bytes of the current frame slot's instance buffer for command_buffer to read.
+  // A slot's buffer is reused only once every command buffer that read it has completed; a busy
+  // one is set aside until then. Budget failures set *budget_exceeded (when given).
+  bool AllocateTransferInstanceSpace(uint64_t size, MTL::CommandBuffer* command_buffer, MTL::Buffer*& buffer_out,
+                                     uint64_t& offset_out, bool* budget_exceeded);
+  uint64_t transfer_instance_buffer_size(uint32_t slot) const {
+    return slot < kTransferInstanceSlotCount ? transfer_instance_slots_[slot].size : 0;
+  }
+  MTL::Buffer* transfer_instance_buffer(uint32_t slot) const {
+    return slot < kTransferInstanceSlotCount ? transfer_instance_slots_[slot].buffer : nullptr;
+  }
+  size_t retired_transfer_instance_buffer_count() const;
+  uint64_t transfer_instance_bytes_used() const { return transfer_instance_bytes_used_; }
 
   MTL::Buffer* edram_buffer() const { return edram_buffer_; }
   MTL::ComputePipelineState* resolve_pipeline(uint32_t index) const {
@@ -394,6 +419,32 @@ class MetalRenderTargetCache : public RenderTargetCache {
   std::array<MTL::Texture*, kTransferDummySlotCount> transfer_dummy_depth_{};
   std::array<MTL::Texture*, kTransferDummySlotCount> transfer_dummy_stencil_{};
   // --- End of ownership-transfer objects.
+
+  // Transfer execution: the invocation list whose storage is reused, and the instance buffers.
+  // A buffer counts the command buffers that read it and have not completed yet.
+  struct TransferInstanceBuffer {
+    MTL::Buffer* buffer = nullptr;  // owned
+    std::shared_ptr<std::atomic<uint32_t>> pending_readers;
+    bool IsBusy() const { return pending_readers && pending_readers->load(std::memory_order_acquire) != 0; }
+  };
+  struct TransferInstanceSlot {
+    MTL::Buffer* buffer = nullptr;  // owned
+    uint64_t size = 0;
+    std::shared_ptr<std::atomic<uint32_t>> pending_readers;
+    MTL::CommandBuffer* last_reader = nullptr;  // retained, so that its address is not reused
+  };
+  void NoteTransferInstanceReader(TransferInstanceSlot& slot, MTL::CommandBuffer* command_buffer);
+  void RetireTransferInstanceBuffer(TransferInstanceSlot& slot);
+  void ReleaseCompletedTransferInstanceBuffers();
+  void ShutdownTransferInstanceBuffers();
+  struct TransferDestination;
+  void PerformCopyFastPath(const TransferDestination& destination, std::vector<Transfer>& transfers,
+                           MTL::CommandBuffer* command_buffer);
+  std::vector<TransferInvocation> transfer_invocations_;
+  std::array<TransferInstanceSlot, kTransferInstanceSlotCount> transfer_instance_slots_{};
+  std::vector<TransferInstanceBuffer> retired_transfer_instance_buffers_;
+  uint64_t transfer_instance_frame_ = 0;
+  uint64_t transfer_instance_bytes_used_ = 0;
 
   uint64_t frame_counter_ = 0;
   std::atomic<uint64_t> render_target_views_created_{0};

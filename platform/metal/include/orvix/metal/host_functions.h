@@ -17,6 +17,7 @@
 namespace MTL {
 class Buffer;
 class ComputePipelineState;
+class DepthStencilState;
 class RenderPassDescriptor;
 class RenderPipelineState;
 class SamplerState;
@@ -88,6 +89,8 @@ struct DrawInvocation {
   NS::Integer base_vertex;
   const StageBindings& vertex;
   const StageBindings& fragment;
+  const MTL::DepthStencilState* depth_stencil;  // null: the default state
+  uint32_t stencil_reference;                   // front face
 };
 
 using ComputeFunction = std::function<void(const ComputeInvocation&)>;

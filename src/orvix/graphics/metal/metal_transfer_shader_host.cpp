@@ -1,0 +1,869 @@
+#include "orvix/graphics/metal/metal_transfer_shader_host.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "orvix/graphics/metal/edram_kernels/edram_host_common.h"
+#include "orvix/metal/inspect.h"
+
+namespace orvix::graphics::metal::transfer_host {
+namespace {
+
+using orvix::metal::TexelImage;
+using Format = xenos::ColorRenderTargetFormat;
+using Output = MetalRenderTargetCache::TransferOutput;
+
+constexpr uint32_t F(Format format) { return uint32_t(format); }
+constexpr uint32_t kDepthFormatFloat24 = uint32_t(xenos::DepthRenderTargetFormat::kD24FS8);
+constexpr uint32_t kTileMask = kEdramTileCount - 1;
+constexpr float k7e3Max = 31.875f;
+constexpr uint32_t kFloat20e4Max = 0x3FFFFFF8;
+constexpr float kUnorm24Max = 16777215.0f;
+
+uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
+float FromBits(uint32_t b) { return std::bit_cast<float>(b); }
+float Saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN gives 0
+uint32_t UnormPack(float v, float n) { return uint32_t(Saturate(v) * n + 0.5f); }
+
+bool Is16BitColor(uint32_t f) {
+  return f == F(Format::k_16_16) || f == F(Format::k_16_16_FLOAT) || f == F(Format::k_16_16_16_16) ||
+         f == F(Format::k_16_16_16_16_FLOAT);
+}
+bool IsRgba8(uint32_t f) { return f == F(Format::k_8_8_8_8) || f == F(Format::k_8_8_8_8_GAMMA); }
+bool IsRgb10A2(uint32_t f) { return f == F(Format::k_2_10_10_10) || f == F(Format::k_2_10_10_10_AS_10_10_10_10); }
+bool IsRgb10A2Float(uint32_t f) {
+  return f == F(Format::k_2_10_10_10_FLOAT) || f == F(Format::k_2_10_10_10_FLOAT_AS_16_16_16_16);
+}
+bool IsTwoComponent(uint32_t f) {
+  return f == F(Format::k_16_16) || f == F(Format::k_16_16_FLOAT) || f == F(Format::k_32_32_FLOAT);
+}
+
+Float4 LinearToGammaRgb(Float4 c) {
+  for (int i = 0; i < 3; ++i) c[i] = LinearToPwlGamma(c[i]);
+  return c;
+}
+
+// Tile division of the destination: by the float inverse when asked, exact either way.
+edram_host::Division Divide(uint32_t n, uint32_t w, float inverse, bool fast) {
+  if (fast) return edram_host::FastDivide(n, w, inverse);
+  if (w == 0) return {0, 0};
+  return {n / w, n % w};
+}
+
+// The d24 of a depth source read.
+uint32_t D24(const TransferShaderDefinitions& d, const TransferShaderConstants& c, float depth) {
+  if (d.source_format == kDepthFormatFloat24) return Float32To20e4(depth * 2.0f, c.depth_round != 0);
+  return RoundToNearestEven(Saturate(depth) * kUnorm24Max);
+}
+
+// Sample mapping between two sides of the same bit depth (step 4's third case and the second stage),
+// also used for host depth with its own sample count and always r = s ^ 1.
+void MapSameDepthSamples(uint32_t S, uint32_t D, bool m2, uint32_t r, uint32_t x, uint32_t y, uint32_t s,
+                         TransferSourceSample& out) {
+  if (S == D) return;
+  if (S == 4 && D == 2) {
+    out.sample = m2 ? (x & 1) | (r << 1) : (s & ~1u) | (x & 1);
+    out.x = x >> 1;
+  } else if (S == 4 && D == 1) {
+    out.sample = (x & 1) | ((y & 1) << 1);
+    out.x = x >> 1;
+    out.y = y >> 1;
+  } else if (S < 4 && D == 4) {
+    out.x = 2 * x + (s & 1);
+  }
+}
+
+void MapSecondStage(uint32_t S, uint32_t D, bool m2, uint32_t y, uint32_t s, TransferSourceSample& out) {
+  if (S >= 4 || S == D) return;
+  if (D == 4) {
+    if (S == 2) {
+      const uint32_t sigma = s >> 1;
+      out.sample = m2 ? sigma ^ 1 : sigma * 3;
+    } else {
+      out.y = 2 * y + ((s >> 1) & 1);
+    }
+  } else if (S == 2) {
+    const uint32_t sigma = y & 1;
+    out.sample = m2 ? sigma ^ 1 : sigma * 3;
+    out.y = y >> 1;
+  } else {
+    out.y = 2 * y + (m2 ? ((s ^ 1) & 1) : ((s >> 1) & 1));
+  }
+}
+
+uint32_t SourceWidthLog2(const TransferShaderDefinitions& d) {
+  return (d.source_msaa_samples == 4 ? 1u : 0u) + (d.source_is_64bpp ? 1u : 0u);
+}
+
+}  // namespace
+
+// --- Encodings
+
+uint32_t Float32To7e3(float value) {
+  const float v = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, k7e3Max);
+  const uint32_t b = Bits(v);
+  uint32_t m;
+  if (b < 0x3E800000) {
+    m = ((b & 0x7FFFFF) | 0x800000) >> std::min<uint32_t>(125 - (b >> 23), 24);
+  } else {
+    m = b + 0xC2000000;
+  }
+  return ((m + 0x7FFF + ((m >> 16) & 1)) >> 16) & 0x3FF;
+}
+
+float Float7e3To32(uint32_t f) {
+  f &= 0x3FF;
+  if (f == 0) return 0.0f;
+  uint32_t mantissa = f & 0x7F;
+  int32_t exponent = int32_t(f >> 7);
+  if (exponent == 0) {
+    const int shift = std::countl_zero(mantissa) - 24;  // leading zeros within 7 bits
+    mantissa = (mantissa << shift) & 0x7F;
+    exponent = 1 - shift;
+  }
+  return FromBits(uint32_t(exponent + 124) << 23 | mantissa << 16);
+}
+
+uint32_t Float32To20e4(float value, bool round) {
+  uint32_t b = Bits(value);
+  if (b & 0x80000000) b = 0;
+  b = std::min(b, kFloat20e4Max);
+  uint32_t f;
+  if (b < 0x38800000) {
+    f = ((b & 0x7FFFFF) | 0x800000) >> std::min<uint32_t>(113 - (b >> 23), 24);
+  } else {
+    f = b + 0xC8000000;
+  }
+  if (round) f += 3 + ((f >> 3) & 1);
+  return (f >> 3) & 0xFFFFFF;
+}
+
+float Float20e4To32(uint32_t f, bool halve) {
+  f &= 0xFFFFFF;
+  if (f == 0) return 0.0f;
+  uint32_t mantissa = f & 0xFFFFF;
+  int32_t exponent = int32_t(f >> 20);
+  if (exponent == 0) {
+    const int shift = std::countl_zero(mantissa) - 11;  // brings the top set bit to bit 20
+    mantissa = (mantissa << shift) & 0xFFFFF;
+    exponent = 1 - shift;
+  }
+  const int32_t bias = halve ? 111 : 112;
+  return FromBits(uint32_t(exponent + bias) << 23 | mantissa << 3);
+}
+
+float Unorm24To32(uint32_t n) { return float(n + (n >> 23)) / 16777216.0f; }
+
+uint32_t RoundToNearestEven(float value) {
+  const float floor = std::floor(value);
+  const float fraction = value - floor;
+  uint32_t n = uint32_t(floor);
+  if (fraction > 0.5f || (fraction == 0.5f && (n & 1))) ++n;
+  return n;
+}
+
+float PwlGammaToLinear(float gamma) {
+  const float g = Saturate(gamma);
+  float scale, offset;
+  if (g < 64.0f / 255.0f) {
+    scale = 1.0f / 1024.0f, offset = 0.0f;
+  } else if (g < 96.0f / 255.0f) {
+    scale = 2.0f / 1024.0f, offset = -64.0f;
+  } else if (g < 192.0f / 255.0f) {
+    scale = 4.0f / 1024.0f, offset = -256.0f;
+  } else {
+    scale = 8.0f / 1024.0f, offset = -1024.0f;
+  }
+  float l = g * 255.0f * 1024.0f * scale + offset;
+  l += std::trunc(l * scale);
+  return l / 1023.0f;
+}
+
+float LinearToPwlGamma(float linear) {
+  const float l = Saturate(linear);
+  float scale, offset;
+  if (l < 64.0f / 1023.0f) {
+    scale = 1023.0f, offset = 0.0f;
+  } else if (l < 128.0f / 1023.0f) {
+    scale = 1023.0f / 2.0f, offset = 32.0f / 255.0f;
+  } else if (l < 512.0f / 1023.0f) {
+    scale = 1023.0f / 4.0f, offset = 64.0f / 255.0f;
+  } else {
+    scale = 1023.0f / 8.0f, offset = 128.0f / 255.0f;
+  }
+  return std::trunc(l * scale) / 255.0f + offset;
+}
+
+uint32_t PackRgba8(const Float4& c) {
+  return UnormPack(c[0], 255.0f) | UnormPack(c[1], 255.0f) << 8 | UnormPack(c[2], 255.0f) << 16 |
+         UnormPack(c[3], 255.0f) << 24;
+}
+
+uint32_t PackRgb10A2(const Float4& c) {
+  return UnormPack(c[0], 1023.0f) | UnormPack(c[1], 1023.0f) << 10 | UnormPack(c[2], 1023.0f) << 20 |
+         UnormPack(c[3], 3.0f) << 30;
+}
+
+uint32_t PackRgb10A2Float(const Float4& c) {
+  return Float32To7e3(c[0]) | Float32To7e3(c[1]) << 10 | Float32To7e3(c[2]) << 20 | UnormPack(c[3], 3.0f) << 30;
+}
+
+// --- Addressing
+
+TransferTilePosition LocateInDestTile(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
+                                      const TransferFragment& fragment) {
+  if (d.tile_instanced && fragment.tile) {
+    return {fragment.x - uint32_t(fragment.tile->tile_origin[0]), fragment.y - uint32_t(fragment.tile->tile_origin[1]),
+            fragment.tile->tile_index};
+  }
+  const auto column = Divide(fragment.x, c.dest_tile_width_pixels, c.dest_tile_width_pixels_inv, d.fast_divmod);
+  const auto row = Divide(fragment.y, c.dest_tile_height_pixels, c.dest_tile_height_pixels_inv, d.fast_divmod);
+  return {column.remainder, row.remainder, column.quotient + row.quotient * c.address.dest_pitch};
+}
+
+TransferSourceSample MapToSourceSample(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
+                                       uint32_t x, uint32_t y, uint32_t s) {
+  const uint32_t S = d.source_msaa_samples, D = d.dest_msaa_samples;
+  const bool m2 = c.msaa_2x_supported != 0;
+  TransferSourceSample out{s, x, y, 0};
+  if (!d.source_is_64bpp && d.dest_is_64bpp) {
+    if (S == 4) {
+      if (D == 4) {
+        out.sample = s & 2;
+        out.x = 2 * x + (s & 1);
+      } else if (D == 2) {
+        out.sample = m2 ? (s ^ 1) * 2 : s & 2;
+      } else {
+        out.sample = (y & 1) * 2;
+        out.y = y >> 1;
+      }
+    } else {
+      out.x = D == 4 ? 4 * x + (s & 1) * 2 : 2 * x;
+    }
+  } else if (d.source_is_64bpp && !d.dest_is_64bpp) {
+    if (D == 4) {
+      if (S == 4) {
+        out.sample = (s & ~1u) | (x & 1);
+        out.x = x >> 1;
+      }
+      out.half = s & 1;
+    } else {
+      if (S == 4) {
+        const uint32_t sigma0 = (x >> 1) & 1;
+        if (D == 2) {
+          out.sample = m2 ? sigma0 | (((s ^ 1) & 1) << 1) : (s & ~1u) | sigma0;
+        } else {
+          out.sample = sigma0 | ((y & 1) << 1);
+          out.y = y >> 1;
+        }
+        out.x = x >> 2;
+      } else {
+        out.x = x >> 1;
+      }
+      out.half = x & 1;
+    }
+  } else {
+    const bool same_kind = d.source_is_color != d.dest_is_depth;
+    const bool edram_order = c.use_edram_sample_order != 0 && !d.source_is_64bpp && same_kind;
+    MapSameDepthSamples(S, D, m2, edram_order ? s : s ^ 1, x, y, s, out);
+  }
+  MapSecondStage(S, D, m2, y, s, out);
+  if (d.source_is_color == d.dest_is_depth) {
+    // Colour and depth tiles hold their halves the other way round.
+    const uint32_t half = c.tile_width_samples >> (1 + SourceWidthLog2(d));
+    out.x = out.x < half ? out.x + half : out.x - half;
+  }
+  return out;
+}
+
+TransferPixel SourcePixel(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
+                          const TransferFragment& fragment) {
+  const TransferTilePosition p = LocateInDestTile(d, c, fragment);
+  const TransferSourceSample m = MapToSourceSample(d, c, p.x, p.y, fragment.sample);
+  if (d.tile_instanced && fragment.tile) {
+    return {fragment.tile->source_base[0] + m.x, fragment.tile->source_base[1] + m.y, m.sample};
+  }
+  const uint32_t u = (p.tile + uint32_t(c.address.source_to_dest)) & kTileMask;
+  const auto rc = edram_host::FastDivide(u, c.address.source_pitch, c.source_pitch_tiles_inv);
+  const uint32_t w = SourceWidthLog2(d);
+  return {rc.remainder * (c.tile_width_samples >> w) + m.x,
+          rc.quotient * (c.tile_height_samples >> (d.source_msaa_samples >= 2 ? 1 : 0)) + m.y, m.sample};
+}
+
+uint64_t HostDepthCopyWord(const TransferShaderConstants& c, uint32_t D, const TransferTilePosition& p, uint32_t s) {
+  const bool m2 = c.msaa_2x_supported != 0;
+  const uint32_t sx = D == 4 ? 2 * p.x + (s & 1) : p.x;
+  const uint32_t v = (D == 2 && m2) ? (s ^ 1) : (s >> 1);
+  const uint32_t sy = D >= 2 ? 2 * p.y + v : p.y;
+  return uint64_t(c.tile_width_samples) * c.tile_height_samples * p.tile + uint64_t(c.tile_width_samples) * sy + sx;
+}
+
+TransferPixel HostDepthPixel(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
+                             const TransferFragment& fragment) {
+  const TransferTilePosition p = LocateInDestTile(d, c, fragment);
+  const uint32_t H = d.host_depth_msaa_samples, D = d.dest_msaa_samples, s = fragment.sample;
+  const bool m2 = c.msaa_2x_supported != 0;
+  TransferSourceSample m{s, p.x, p.y, 0};
+  MapSameDepthSamples(H, D, m2, s ^ 1, p.x, p.y, s, m);
+  MapSecondStage(H, D, m2, p.y, s, m);
+  if (d.tile_instanced && fragment.tile) {
+    return {fragment.tile->host_base[0] + m.x, fragment.tile->host_base[1] + m.y, m.sample};
+  }
+  const uint32_t u = (p.tile + uint32_t(c.host_depth_address.source_to_dest)) & kTileMask;
+  const auto rc = edram_host::FastDivide(u, c.host_depth_address.source_pitch, c.host_depth_source_pitch_tiles_inv);
+  return {rc.remainder * (c.tile_width_samples >> (H == 4 ? 1 : 0)) + m.x,
+          rc.quotient * (c.tile_height_samples >> (H >= 2 ? 1 : 0)) + m.y, m.sample};
+}
+
+// --- Conversion
+
+TransferColorOutput ConvertToColor(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
+                                   uint32_t half, TransferSourceValue v0, const TransferSourceValue& v1) {
+  const uint32_t sf = d.source_format, df = d.dest_format;
+  const bool source_uint = d.source_is_color && d.source_is_uint;
+  const bool source_float = d.source_is_color && !d.source_is_uint;
+  if (d.source_is_64bpp && !d.dest_is_64bpp && d.source_is_color && half) {
+    if (IsTwoComponent(sf)) {
+      v0.u[0] = v0.u[1], v0.f[0] = v0.f[1];
+    } else if (sf != F(Format::k_32_FLOAT)) {
+      v0.u[0] = v0.u[2], v0.u[1] = v0.u[3];
+      v0.f[0] = v0.f[2], v0.f[1] = v0.f[3];
+    }
+  }
+  TransferColorOutput out;
+  auto from_uints = [&](UInt4 u) {
+    out.u = u;
+    for (int i = 0; i < 4; ++i) out.f[i] = float(u[i]);
+  };
+  if (d.dest_is_64bpp) {
+    uint32_t lo, hi;
+    if (source_uint) {
+      if (sf == F(Format::k_16_16) || sf == F(Format::k_16_16_FLOAT)) {
+        lo = v0.u[0] | v0.u[1] << 16, hi = v1.u[0] | v1.u[1] << 16;
+      } else if (sf == F(Format::k_16_16_16_16) || sf == F(Format::k_16_16_16_16_FLOAT)) {
+        lo = v0.u[0] | v0.u[1] << 16, hi = v0.u[2] | v0.u[3] << 16;
+      } else if (sf == F(Format::k_32_32_FLOAT)) {
+        lo = v0.u[0], hi = v0.u[1];
+      } else {
+        lo = v0.u[0], hi = v1.u[0];
+      }
+    } else if (source_float) {
+      if (IsRgba8(sf)) {
+        const bool to_gamma = sf == F(Format::k_8_8_8_8_GAMMA) && d.gamma_as_unorm16;
+        lo = PackRgba8(to_gamma ? LinearToGammaRgb(v0.f) : v0.f);
+        hi = PackRgba8(to_gamma ? LinearToGammaRgb(v1.f) : v1.f);
+      } else if (IsRgb10A2(sf)) {
+        lo = PackRgb10A2(v0.f), hi = PackRgb10A2(v1.f);
+      } else if (IsRgb10A2Float(sf)) {
+        lo = PackRgb10A2Float(v0.f), hi = PackRgb10A2Float(v1.f);
+      } else if (sf == F(Format::k_32_32_FLOAT)) {
+        lo = Bits(v0.f[0]), hi = Bits(v0.f[1]);
+      } else {
+        lo = Bits(v0.f[0]), hi = Bits(v1.f[0]);
+      }
+    } else {
+      lo = D24(d, c, v0.depth) << 8 | (v0.stencil & 0xFF);
+      hi = D24(d, c, v1.depth) << 8 | (v1.stencil & 0xFF);
+    }
+    if (df == F(Format::k_32_32_FLOAT)) {
+      out.u = {lo, hi, 0, 0};
+      out.f = {FromBits(lo), FromBits(hi), 0.0f, 0.0f};
+    } else {
+      from_uints({lo & 0xFFFF, lo >> 16, hi & 0xFFFF, hi >> 16});
+    }
+    return out;
+  }
+
+  uint32_t w = 0;
+  if (source_uint) {
+    if (Is16BitColor(sf)) {
+      if (df == F(Format::k_16_16) || df == F(Format::k_16_16_FLOAT)) {
+        from_uints({v0.u[0], v0.u[1], 0, 0});
+        return out;
+      }
+      w = v0.u[0] | v0.u[1] << 16;
+    } else {
+      w = v0.u[0];
+    }
+  } else if (source_float) {
+    const bool float_dest = !d.dest_is_uint;
+    if (IsRgba8(sf)) {
+      Float4 color = v0.f;
+      if (d.gamma_as_unorm16 && sf == F(Format::k_8_8_8_8_GAMMA) && df == F(Format::k_8_8_8_8)) {
+        color = LinearToGammaRgb(color);
+      }
+      if (float_dest && IsRgba8(df)) {
+        out.f = color;
+        return out;
+      }
+      if (d.gamma_as_unorm16 && sf == F(Format::k_8_8_8_8_GAMMA) && df != F(Format::k_8_8_8_8)) {
+        color = LinearToGammaRgb(color);
+      }
+      w = PackRgba8(color);
+    } else if (IsRgb10A2(sf)) {
+      if (float_dest && IsRgb10A2(df)) {
+        out.f = v0.f;
+        return out;
+      }
+      w = PackRgb10A2(v0.f);
+    } else if (IsRgb10A2Float(sf)) {
+      if (float_dest && IsRgb10A2Float(df)) {
+        out.f = v0.f;
+        return out;
+      }
+      w = PackRgb10A2Float(v0.f);
+    } else {
+      w = Bits(v0.f[0]);
+    }
+  } else {
+    w = D24(d, c, v0.depth) << 8 | (v0.stencil & 0xFF);
+  }
+
+  out.u = {w, 0, 0, 0};
+  if (IsRgba8(df)) {
+    out.f = {float(w & 0xFF) / 255.0f, float((w >> 8) & 0xFF) / 255.0f, float((w >> 16) & 0xFF) / 255.0f,
+             float(w >> 24) / 255.0f};
+    if (df == F(Format::k_8_8_8_8_GAMMA) && d.gamma_as_unorm16) {
+      for (int i = 0; i < 3; ++i) out.f[i] = PwlGammaToLinear(out.f[i]);
+    }
+  } else if (IsRgb10A2(df)) {
+    out.f = {float(w & 0x3FF) / 1023.0f, float((w >> 10) & 0x3FF) / 1023.0f, float((w >> 20) & 0x3FF) / 1023.0f,
+             float(w >> 30) / 3.0f};
+  } else if (IsRgb10A2Float(df)) {
+    out.f = {Float7e3To32(w), Float7e3To32(w >> 10), Float7e3To32(w >> 20), float(w >> 30) / 3.0f};
+  } else if (df == F(Format::k_16_16) || df == F(Format::k_16_16_FLOAT)) {
+    from_uints({w & 0xFFFF, w >> 16, 0, 0});
+  } else if (df == F(Format::k_32_FLOAT)) {
+    out.f = {FromBits(w), 0.0f, 0.0f, 0.0f};
+  } else {
+    out = {};
+  }
+  return out;
+}
+
+namespace {
+
+// The packed 32-bit word of a colour source as the depth and stencil-bit variants see it.
+uint32_t PackedColorWord(const TransferShaderDefinitions& d, const TransferSourceValue& v) {
+  const uint32_t sf = d.source_format;
+  if (d.source_is_uint) return Is16BitColor(sf) ? v.u[0] | v.u[1] << 16 : v.u[0];
+  if (IsRgba8(sf)) {
+    const bool to_gamma = sf == F(Format::k_8_8_8_8_GAMMA) &&
+                          (d.gamma_as_unorm16 || d.output == Output::kStencilBit);
+    return PackRgba8(to_gamma ? LinearToGammaRgb(v.f) : v.f);
+  }
+  if (IsRgb10A2(sf)) return PackRgb10A2(v.f);
+  if (IsRgb10A2Float(sf)) return PackRgb10A2Float(v.f);
+  return Bits(v.f[0]);
+}
+
+}  // namespace
+
+uint32_t GuestDepthOf(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
+                      const TransferSourceValue& v) {
+  return d.source_is_color ? PackedColorWord(d, v) >> 8 : D24(d, c, v.depth);
+}
+
+float DepthOfGuestDepth(const TransferShaderDefinitions& d, uint32_t g24) {
+  return d.dest_format == kDepthFormatFloat24 ? Float20e4To32(g24, true) : Unorm24To32(g24);
+}
+
+uint32_t GuestDepthOfHostDepth(const TransferShaderDefinitions& d, const TransferShaderConstants& c, float h32) {
+  if (d.dest_format == kDepthFormatFloat24) return Float32To20e4(h32 * 2.0f, c.depth_round != 0);
+  return RoundToNearestEven(Saturate(h32) * kUnorm24Max);
+}
+
+bool StencilBitKept(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
+                    const TransferSourceValue& v) {
+  const uint32_t w = d.source_is_color ? PackedColorWord(d, v) : v.stencil;
+  return c.stencil_clear != 0 || (w & c.stencil_mask) != 0;
+}
+
+// --- Whole draws
+
+namespace {
+
+bool IsUintPixelFormat(MTL::PixelFormat format) {
+  switch (format) {
+    case MTL::PixelFormatR32Uint:
+    case MTL::PixelFormatRG32Uint:
+    case MTL::PixelFormatRG16Uint:
+    case MTL::PixelFormatRGBA16Uint:
+    case MTL::PixelFormatRGBA8Uint: return true;
+    default: return false;
+  }
+}
+
+// Component count and size of the unsigned formats, read and written bit-exactly (the stand-in's
+// float texel path would round 32-bit words).
+std::pair<uint32_t, uint32_t> UintLayout(MTL::PixelFormat format) {
+  switch (format) {
+    case MTL::PixelFormatR32Uint: return {1, 4};
+    case MTL::PixelFormatRG32Uint: return {2, 4};
+    case MTL::PixelFormatRG16Uint: return {2, 2};
+    case MTL::PixelFormatRGBA16Uint: return {4, 2};
+    case MTL::PixelFormatRGBA8Uint: return {4, 1};
+    default: return {0, 0};
+  }
+}
+
+bool Inside(const TexelImage& image, uint32_t x, uint32_t y, uint32_t sample) {
+  return image.data && x < image.width && y < image.height && sample < image.samples;
+}
+
+UInt4 ReadUint(const TexelImage& image, uint32_t x, uint32_t y, uint32_t sample) {
+  UInt4 u{};
+  const auto [count, size] = UintLayout(image.format);
+  const std::byte* p = image.Texel(x, y, 0, sample);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t v = 0;
+    std::memcpy(&v, p + i * size, size);
+    u[i] = v;
+  }
+  return u;
+}
+
+void WriteUint(const TexelImage& image, uint32_t x, uint32_t y, uint32_t sample, const UInt4& u, uint32_t components) {
+  const auto [count, size] = UintLayout(image.format);
+  std::byte* p = image.Texel(x, y, 0, sample);
+  for (uint32_t i = 0; i < std::min(count, components); ++i) std::memcpy(p + i * size, &u[i], size);
+}
+
+Float4 ReadFloat(const TexelImage& image, uint32_t x, uint32_t y, uint32_t sample) {
+  return orvix::metal::ReadTexel(edram_host::SampleImage(image, sample), x, y);
+}
+
+// Stencil of a depth-stencil texel: beside a 32-bit float depth, or above 24-bit depth.
+std::byte* StencilByte(const TexelImage& image, uint32_t x, uint32_t y, uint32_t sample) {
+  switch (image.format) {
+    case MTL::PixelFormatDepth32Float_Stencil8: return image.Texel(x, y, 0, sample) + 4;
+    case MTL::PixelFormatDepth24Unorm_Stencil8: return image.Texel(x, y, 0, sample) + 3;
+    case MTL::PixelFormatX32_Stencil8: return image.Texel(x, y, 0, sample) + 4;
+    default: return nullptr;
+  }
+}
+
+struct TransferSources {
+  TexelImage source;
+  TexelImage stencil;
+  TexelImage host_depth;
+  std::span<const std::byte> edram;
+};
+
+TransferSourceValue ReadSource(const TransferShaderDefinitions& d, const TransferSources& sources,
+                               const TransferPixel& p) {
+  TransferSourceValue v;
+  if (!Inside(sources.source, p.x, p.y, p.sample)) return v;
+  if (d.source_is_color) {
+    if (IsUintPixelFormat(sources.source.format)) {
+      v.u = ReadUint(sources.source, p.x, p.y, p.sample);
+    } else {
+      v.f = ReadFloat(sources.source, p.x, p.y, p.sample);
+      for (int i = 0; i < 4; ++i) v.u[i] = uint32_t(std::clamp(v.f[i], 0.0f, 4294967040.0f));
+    }
+    return v;
+  }
+  v.depth = ReadFloat(sources.source, p.x, p.y, p.sample)[0];
+  if (d.source_needs_stencil && Inside(sources.stencil, p.x, p.y, p.sample)) {
+    v.stencil = uint32_t(ReadFloat(sources.stencil, p.x, p.y, p.sample)[0]) & 0xFF;
+  }
+  return v;
+}
+
+struct FragmentResult {
+  bool discard = false;
+  TransferColorOutput color;
+  float depth = 0.0f;
+};
+
+FragmentResult ShadeTransfer(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
+                             const TransferSources& sources, const TransferFragment& fragment) {
+  FragmentResult result;
+  const TransferTilePosition position = LocateInDestTile(d, c, fragment);
+  const TransferSourceSample mapped = MapToSourceSample(d, c, position.x, position.y, fragment.sample);
+  const TransferPixel first = SourcePixel(d, c, fragment);
+  const TransferSourceValue v0 = ReadSource(d, sources, first);
+
+  if (d.output == Output::kColor) {
+    TransferSourceValue v1;
+    if (!d.source_is_64bpp && d.dest_is_64bpp) {
+      const TransferPixel second = d.source_msaa_samples == 4 ? TransferPixel{first.x, first.y, first.sample | 1}
+                                                               : TransferPixel{first.x | 1, first.y, first.sample};
+      v1 = ReadSource(d, sources, second);
+    }
+    result.color = ConvertToColor(d, c, mapped.half, v0, v1);
+    return result;
+  }
+  if (d.output == Output::kStencilBit) {
+    result.discard = !StencilBitKept(d, c, v0);
+    result.depth = 0.0f;
+    return result;
+  }
+  const uint32_t g24 = GuestDepthOf(d, c, v0);
+  result.depth = DepthOfGuestDepth(d, g24);
+  if (d.has_host_depth) {
+    float h32 = 0.0f;
+    if (c.host_depth_source_is_copy) {
+      h32 = FromBits(edram_host::LoadWord(sources.edram,
+                                          HostDepthCopyWord(c, d.dest_msaa_samples, position, fragment.sample)));
+    } else {
+      const TransferPixel p = HostDepthPixel(d, c, fragment);
+      if (Inside(sources.host_depth, p.x, p.y, p.sample)) h32 = ReadFloat(sources.host_depth, p.x, p.y, p.sample)[0];
+    }
+    if (GuestDepthOfHostDepth(d, c, h32) == g24) result.depth = h32;
+  }
+  return result;
+}
+
+// The depth-stencil behaviour of a draw: Metal's default state without one.
+struct DepthStencilBehaviour {
+  MTL::CompareFunction depth_compare = MTL::CompareFunctionAlways;
+  bool depth_write = false;
+  MTL::CompareFunction stencil_compare = MTL::CompareFunctionAlways;
+  MTL::StencilOperation stencil_fail = MTL::StencilOperationKeep;
+  MTL::StencilOperation depth_fail = MTL::StencilOperationKeep;
+  MTL::StencilOperation pass = MTL::StencilOperationKeep;
+  uint32_t read_mask = 0xFF;
+  uint32_t write_mask = 0xFF;
+};
+
+DepthStencilBehaviour BehaviourOf(const MTL::DepthStencilState* state) {
+  DepthStencilBehaviour b;
+  if (!state) return b;
+  const MTL::DepthStencilDescriptor& descriptor = orvix::metal::DescriptorOf(state);
+  b.depth_compare = descriptor.depthCompareFunction();
+  b.depth_write = descriptor.isDepthWriteEnabled();
+  if (const MTL::StencilDescriptor* face = descriptor.frontFaceStencil()) {
+    b.stencil_compare = face->stencilCompareFunction();
+    b.stencil_fail = face->stencilFailureOperation();
+    b.depth_fail = face->depthFailureOperation();
+    b.pass = face->depthStencilPassOperation();
+    b.read_mask = face->readMask();
+    b.write_mask = face->writeMask();
+  }
+  return b;
+}
+
+template <class T>
+bool Compare(MTL::CompareFunction function, T incoming, T stored) {
+  switch (function) {
+    case MTL::CompareFunctionNever: return false;
+    case MTL::CompareFunctionLess: return incoming < stored;
+    case MTL::CompareFunctionEqual: return incoming == stored;
+    case MTL::CompareFunctionLessEqual: return incoming <= stored;
+    case MTL::CompareFunctionGreater: return incoming > stored;
+    case MTL::CompareFunctionNotEqual: return incoming != stored;
+    case MTL::CompareFunctionGreaterEqual: return incoming >= stored;
+    case MTL::CompareFunctionAlways: return true;
+  }
+  return true;
+}
+
+uint8_t StencilAfter(MTL::StencilOperation op, uint8_t stored, uint8_t reference) {
+  switch (op) {
+    case MTL::StencilOperationKeep: return stored;
+    case MTL::StencilOperationZero: return 0;
+    case MTL::StencilOperationReplace: return reference;
+    case MTL::StencilOperationIncrementClamp: return stored == 0xFF ? stored : uint8_t(stored + 1);
+    case MTL::StencilOperationDecrementClamp: return stored == 0 ? stored : uint8_t(stored - 1);
+    case MTL::StencilOperationInvert: return uint8_t(~stored);
+    case MTL::StencilOperationIncrementWrap: return uint8_t(stored + 1);
+    case MTL::StencilOperationDecrementWrap: return uint8_t(stored - 1);
+  }
+  return stored;
+}
+
+// Depth and stencil tests and writes of one sample.
+void WriteDepthSample(const orvix::metal::DrawInvocation& draw, const DepthStencilBehaviour& b, const TexelImage& depth,
+                      const TexelImage* stencil, uint32_t x, uint32_t y, uint32_t sample, float fragment_depth) {
+  const float stored_depth = ReadFloat(depth, x, y, sample)[0];
+  std::byte* stencil_byte = stencil ? StencilByte(*stencil, x, y, sample) : nullptr;
+  const uint8_t stored_stencil = stencil_byte ? uint8_t(*stencil_byte) : 0;
+  const uint8_t reference = uint8_t(draw.stencil_reference);
+  const bool stencil_pass = !stencil_byte || Compare(b.stencil_compare, uint32_t(reference & b.read_mask),
+                                                     uint32_t(stored_stencil & b.read_mask));
+  const bool depth_pass = stencil_pass && Compare(b.depth_compare, fragment_depth, stored_depth);
+  if (stencil_byte) {
+    const MTL::StencilOperation op = !stencil_pass ? b.stencil_fail : !depth_pass ? b.depth_fail : b.pass;
+    const uint8_t written = StencilAfter(op, stored_stencil, reference);
+    const uint8_t mask = uint8_t(b.write_mask);
+    *stencil_byte = std::byte(uint8_t((stored_stencil & ~mask) | (written & mask)));
+  }
+  if (depth_pass && b.depth_write) {
+    orvix::metal::WriteTexel(edram_host::SampleImage(depth, sample), x, y, Float4{fragment_depth, 0, 0, 0});
+  }
+}
+
+// Pixels whose centres a rectangle of window coordinates covers, within the scissor and the target.
+struct PixelSpan {
+  int64_t x0, y0, x1, y1;
+};
+PixelSpan Covered(double left, double top, double right, double bottom, const MTL::ScissorRect& scissor,
+                  uint32_t width, uint32_t height) {
+  PixelSpan span{int64_t(std::ceil(left - 0.5)), int64_t(std::ceil(top - 0.5)), int64_t(std::ceil(right - 0.5)),
+                 int64_t(std::ceil(bottom - 0.5))};
+  span.x0 = std::max({span.x0, int64_t(scissor.x), int64_t{0}});
+  span.y0 = std::max({span.y0, int64_t(scissor.y), int64_t{0}});
+  span.x1 = std::min({span.x1, int64_t(scissor.x + scissor.width), int64_t(width)});
+  span.y1 = std::min({span.y1, int64_t(scissor.y + scissor.height), int64_t(height)});
+  return span;
+}
+
+// The render target a draw writes: colour attachment 0, or depth with its stencil.
+struct DrawTargets {
+  TexelImage color;
+  TexelImage depth;
+  TexelImage stencil;
+  bool has_stencil = false;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t samples = 1;
+};
+
+DrawTargets TargetsOf(const MTL::RenderPassDescriptor* pass, bool depth) {
+  DrawTargets t;
+  if (!pass) return t;
+  if (!depth) {
+    const MTL::RenderPassColorAttachmentDescriptor* a = pass->colorAttachments()->object(0);
+    if (a && a->texture()) t.color = orvix::metal::TextureImage(a->texture(), uint32_t(a->level()), uint32_t(a->slice()));
+    t.width = t.color.width, t.height = t.color.height, t.samples = t.color.samples;
+    if (!t.color.data) t.width = t.height = 0;
+    return t;
+  }
+  const MTL::RenderPassDepthAttachmentDescriptor* a = pass->depthAttachment();
+  if (a && a->texture()) t.depth = orvix::metal::TextureImage(a->texture(), uint32_t(a->level()), uint32_t(a->slice()));
+  const MTL::RenderPassStencilAttachmentDescriptor* s = pass->stencilAttachment();
+  if (s && s->texture()) {
+    t.stencil = orvix::metal::TextureImage(s->texture(), uint32_t(s->level()), uint32_t(s->slice()));
+    t.has_stencil = t.stencil.data != nullptr;
+  }
+  t.width = t.depth.data ? t.depth.width : 0, t.height = t.depth.data ? t.depth.height : 0;
+  t.samples = t.depth.samples;
+  return t;
+}
+
+void WriteColorSample(const DrawTargets& t, bool dest_uint, uint32_t components, uint32_t x, uint32_t y,
+                      uint32_t sample, const TransferColorOutput& color) {
+  if (dest_uint && IsUintPixelFormat(t.color.format)) {
+    WriteUint(t.color, x, y, sample, color.u, components);
+    return;
+  }
+  Float4 value = color.f;
+  // Components the program does not write keep what the target holds.
+  if (components < 4) {
+    const Float4 old = ReadFloat(t.color, x, y, sample);
+    for (uint32_t i = components; i < 4; ++i) value[i] = old[i];
+  }
+  orvix::metal::WriteTexel(edram_host::SampleImage(t.color, sample), x, y, value);
+}
+
+}  // namespace
+
+void DrawTransfer(const orvix::metal::DrawInvocation& draw) {
+  if (!draw.pipeline || draw.primitive != MTL::PrimitiveTypeTriangleStrip || draw.vertex_count < 4) return;
+  const MTL::Function* fragment_function = orvix::metal::DescriptorOf(draw.pipeline).fragmentFunction();
+  if (!fragment_function) return;
+  const std::optional<TransferShaderDefinitions> parsed =
+      ParseTransferShaderDefinitions(orvix::metal::SourceOf(fragment_function));
+  if (!parsed) return;
+  const TransferShaderDefinitions& d = *parsed;
+  const auto c = draw.fragment.Read<TransferShaderConstants>(kTransferConstantsBuffer);
+  const DrawTargets targets = TargetsOf(draw.pass, d.output != Output::kColor);
+  if (targets.width == 0 || targets.height == 0) return;
+
+  TransferSources sources;
+  if (const MTL::Texture* t = draw.fragment.Texture(kTransferSourceTexture)) sources.source = orvix::metal::TextureImage(t);
+  if (const MTL::Texture* t = draw.fragment.Texture(kTransferStencilTexture); t && !d.source_is_color) {
+    sources.stencil = orvix::metal::TextureImage(t);
+  }
+  if (d.has_host_depth) {
+    if (const MTL::Texture* t = draw.fragment.Texture(TransferHostDepthTextureIndex(d.source_is_color))) {
+      sources.host_depth = orvix::metal::TextureImage(t);
+    }
+    sources.edram = draw.fragment.Bytes(kTransferEdramBuffer);
+  }
+  const DepthStencilBehaviour behaviour = BehaviourOf(draw.depth_stencil);
+  const MTL::Viewport& vp = draw.viewport;
+  // Pixel positions of the program to window coordinates, through clip space and the viewport.
+  auto window_x = [&](double px) { return vp.originX + (px * c.dest_pixel_to_ndc_x) * 0.5 * vp.width; };
+  auto window_y = [&](double py) { return vp.originY + (py * c.dest_pixel_to_ndc_y) * 0.5 * vp.height; };
+
+  std::vector<uint32_t> samples;
+  if (d.dest_is_multisample && d.dest_sample_id_from_sample) {
+    for (uint32_t s = 0; s < targets.samples; ++s) samples.push_back(s);
+  } else {
+    samples.push_back(d.dest_is_multisample ? c.dest_sample_id : 0);
+  }
+
+  for (NS::UInteger i = 0; i < draw.instance_count; ++i) {
+    const NS::UInteger instance = draw.base_instance + i;
+    TransferTileInstance tile{};
+    double ox, oy, sx, sy;
+    if (d.tile_instanced) {
+      if (draw.vertex.Bytes(kTransferInstanceBuffer).size() / sizeof(TransferTileInstance) <= instance) break;
+      tile = draw.vertex.Read<TransferTileInstance>(kTransferInstanceBuffer, instance * sizeof(TransferTileInstance));
+      ox = tile.tile_origin[0], oy = tile.tile_origin[1];
+      sx = c.dest_tile_width_pixels, sy = c.dest_tile_height_pixels;
+    } else {
+      if (draw.vertex.Bytes(kTransferInstanceBuffer).size() / sizeof(TransferRectInstance) <= instance) break;
+      const auto rect =
+          draw.vertex.Read<TransferRectInstance>(kTransferInstanceBuffer, instance * sizeof(TransferRectInstance));
+      ox = rect.origin[0], oy = rect.origin[1], sx = rect.size[0], sy = rect.size[1];
+    }
+    const PixelSpan span = Covered(window_x(ox), window_y(oy), window_x(ox + sx), window_y(oy + sy), draw.scissor,
+                                   targets.width, targets.height);
+    for (int64_t y = span.y0; y < span.y1; ++y) {
+      for (int64_t x = span.x0; x < span.x1; ++x) {
+        for (uint32_t s : samples) {
+          const TransferFragment fragment{uint32_t(x), uint32_t(y), s, d.tile_instanced ? &tile : nullptr};
+          const FragmentResult r = ShadeTransfer(d, c, sources, fragment);
+          if (r.discard) continue;
+          // Without a sample mask every sample of the pixel takes the value.
+          const bool one_sample = d.dest_is_multisample;
+          const uint32_t first = one_sample ? s : 0, last = one_sample ? s + 1 : targets.samples;
+          for (uint32_t ws = first; ws < last && ws < targets.samples; ++ws) {
+            if (d.output == Output::kColor) {
+              WriteColorSample(targets, d.dest_is_uint, d.dest_components, uint32_t(x), uint32_t(y), ws, r.color);
+            } else {
+              WriteDepthSample(draw, behaviour, targets.depth, targets.has_stencil ? &targets.stencil : nullptr,
+                               uint32_t(x), uint32_t(y), ws, r.depth);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+void DrawTransferClear(ClearKind kind, const orvix::metal::DrawInvocation& draw) {
+  const DrawTargets targets = TargetsOf(draw.pass, kind == ClearKind::kDepth);
+  if (targets.width == 0 || targets.height == 0) return;
+  const MTL::Viewport& vp = draw.viewport;
+  const PixelSpan span = Covered(vp.originX, vp.originY, vp.originX + vp.width, vp.originY + vp.height, draw.scissor,
+                                 targets.width, targets.height);
+  const DepthStencilBehaviour behaviour = BehaviourOf(draw.depth_stencil);
+  TransferColorOutput color;
+  if (kind == ClearKind::kColorUint) {
+    color.u = draw.fragment.Read<UInt4>(kTransferClearConstantsBuffer);
+  } else {
+    color.f = draw.fragment.Read<Float4>(kTransferClearConstantsBuffer);
+  }
+  for (int64_t y = span.y0; y < span.y1; ++y) {
+    for (int64_t x = span.x0; x < span.x1; ++x) {
+      for (uint32_t s = 0; s < targets.samples; ++s) {
+        if (kind == ClearKind::kDepth) {
+          WriteDepthSample(draw, behaviour, targets.depth, targets.has_stencil ? &targets.stencil : nullptr,
+                           uint32_t(x), uint32_t(y), s, color.f[0]);
+        } else {
+          WriteColorSample(targets, kind == ClearKind::kColorUint, 4, uint32_t(x), uint32_t(y), s, color);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace orvix::graphics::metal::transfer_host
