@@ -11,6 +11,7 @@
 
 #include "orvix/graphics/metal/metal_edram_kernels.h"
 #include "orvix/graphics/pipeline/texture/texture_util.h"
+#include "orvix/metal/texels.h"
 #include "tests/orvix/graphics/metal/metal_render_target_cache_fixture.h"
 #include "tests/orvix/graphics/metal/texture_objects_fixture.h"
 #include "tests/support/edram_reference.h"
@@ -628,6 +629,58 @@ TEST_F(RenderTargetResolveTest, OnlyTheFirstEightScaledCopiesWithoutAPipelineWar
   EXPECT_FALSE(cache_->Resolve(memory(), address, length, nullptr));
   EXPECT_EQ(CountLogged(kWarning), warnings);
   EXPECT_EQ(CountLogged(kError), 11u);
+}
+
+// A colour clear goes with a colour source only; a depth clear goes with either source.
+TEST_F(RenderTargetResolveTest, ResolveClearsClearTheTargetsTheCopyAsksFor) {
+  struct Case {
+    const char* name;
+    bool depth_source, clear_color, clear_depth;
+    bool color_cleared, depth_cleared;
+  } cases[] = {
+      {"colour source, colour clear", false, true, false, true, false},
+      {"depth source, colour clear", true, true, false, false, false},
+      {"depth source, depth clear", true, false, true, false, true},
+      {"colour source, depth clear", false, false, true, false, true},
+  };
+  constexpr uint32_t kDepthBase = 500;
+  const orvix::metal::Float4 kColor{0.2f, 0.4f, 0.6f, 0.8f};
+  for (const Case& k : cases) {
+    Initialized();
+    Copy c;
+    c.depth = k.depth_source;
+    c.dest_format = k.depth_source ? T::k_24_8 : T::k_8_8_8_8;
+    SetCopy(c, k.clear_color, k.clear_depth);
+    SetColor(0, 0);
+    SetDepth(kDepthBase);
+    registers_->Write(reg::RB_COLOR_CLEAR, 0);
+    registers_->Write(reg::RB_COLOR_CLEAR_LO, 0);
+    registers_->Write(reg::RB_DEPTH_CLEAR, 0);
+    ASSERT_TRUE(Draw(0xF, true)) << k.name;
+    MTL::Texture* color = cache_->GetColorRenderTarget(0)->texture();
+    MTL::Texture* depth = cache_->GetDepthRenderTarget()->texture();
+    ASSERT_TRUE(color && depth) << k.name;
+    orvix::metal::WriteTexel(color, 1, 1, kColor);
+    orvix::metal::WriteTexel(depth, 1, 1, {0.5f, 0, 0, 0});
+
+    // The clear goes into the processor's command buffer.
+    MTL::CommandBuffer* command_buffer = queue_->commandBuffer();
+    processor_.SetOpen(command_buffer, nullptr);
+    uint32_t address = 0, length = 0;
+    ASSERT_TRUE(cache_->Resolve(memory(), address, length, nullptr)) << k.name;
+    processor_.SetOpen(nullptr, nullptr);
+    command_buffer->commit();
+    command_buffer->waitUntilCompleted();
+    const auto color_after = orvix::metal::ReadTexel(color, 1, 1);
+    EXPECT_EQ(color_after != kColor, k.color_cleared) << k.name;
+    EXPECT_EQ(orvix::metal::ReadTexel(depth, 1, 1)[0] != 0.5f, k.depth_cleared) << k.name;
+    if (k.color_cleared) {
+      EXPECT_EQ(color_after, (orvix::metal::Float4{0, 0, 0, 0})) << k.name;
+    }
+    if (k.depth_cleared) {
+      EXPECT_EQ(orvix::metal::ReadTexel(depth, 1, 1)[0], 0.0f) << k.name;
+    }
+  }
 }
 
 }  // namespace
