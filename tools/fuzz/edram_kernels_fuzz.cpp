@@ -72,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                                          : kResolveConstantsBytes));
     bindings.BindBuffer(kResolveDestBuffer, shared->dest, 0);
     bindings.BindBuffer(kResolveEdramBuffer, edram, 0);
+    // The window comes from the input too, past the constants of either kind.
+    bindings.BindBytes(kResolveDestWindowBuffer, bytes.subspan(kResolveConstantsBytes, sizeof(ResolveDestWindow)));
     RunResolveKernel(ResolveCopyShaderIndex(kernel >> 1), (kernel & 1) != 0, run);
   } else if (kernel < kResolveKernels + 3) {
     const uint32_t msaa = kernel - kResolveKernels;

@@ -180,16 +180,32 @@ void StoreBytes4(std::byte* p, float a, float b, float c, float d) {
   p[3] = std::byte(ToUnorm(d, kByteMax));
 }
 
-float Swizzled(const Float4& c, MTL::TextureSwizzle s) {
+// The unsigned integer formats: channel count and bytes per channel; no channels for the others.
+struct UintLayout {
+  int count;
+  size_t channel_bytes;
+};
+UintLayout UintLayoutOf(MTL::PixelFormat format) {
+  switch (format) {
+    case MTL::PixelFormatRG16Uint: return {2, 2};
+    case MTL::PixelFormatRGBA16Uint: return {4, 2};
+    case MTL::PixelFormatR32Uint: return {1, 4};
+    case MTL::PixelFormatRG32Uint: return {2, 4};
+    default: return {0, 0};
+  }
+}
+
+template <class Value>
+Value Swizzled(const std::array<Value, 4>& c, MTL::TextureSwizzle s) {
   switch (s) {
-    case MTL::TextureSwizzleZero: return 0.0f;
-    case MTL::TextureSwizzleOne: return 1.0f;
+    case MTL::TextureSwizzleZero: return Value(0);
+    case MTL::TextureSwizzleOne: return Value(1);
     case MTL::TextureSwizzleRed: return c[0];
     case MTL::TextureSwizzleGreen: return c[1];
     case MTL::TextureSwizzleBlue: return c[2];
     case MTL::TextureSwizzleAlpha: return c[3];
   }
-  return 0.0f;
+  return Value(0);
 }
 
 template <class Fill>
@@ -378,9 +394,55 @@ void EncodeTexel(MTL::PixelFormat format, std::byte* p, const Float4& v) {
   }
 }
 
+bool DecodeTexelUint(MTL::PixelFormat format, const std::byte* p, Uint4& value) {
+  const UintLayout layout = UintLayoutOf(format);
+  if (!layout.count) return false;
+  value = {0, 0, 0, 1};
+  for (int i = 0; i < layout.count; ++i) {
+    if (layout.channel_bytes == 2) {
+      uint16_t bits;
+      std::memcpy(&bits, p + 2 * i, sizeof(bits));
+      value[i] = bits;
+    } else {
+      std::memcpy(&value[i], p + 4 * i, sizeof(uint32_t));
+    }
+  }
+  return true;
+}
+
+bool EncodeTexelUint(MTL::PixelFormat format, std::byte* p, const Uint4& value) {
+  const UintLayout layout = UintLayoutOf(format);
+  if (!layout.count) return false;
+  for (int i = 0; i < layout.count; ++i) {
+    if (layout.channel_bytes == 2) {
+      const uint16_t bits = uint16_t(std::min<uint32_t>(value[i], std::numeric_limits<uint16_t>::max()));
+      std::memcpy(p + 2 * i, &bits, sizeof(bits));
+    } else {
+      std::memcpy(p + 4 * i, &value[i], sizeof(uint32_t));
+    }
+  }
+  return true;
+}
+
 void FillColor(const TexelImage& image, const Float4& color, uint32_t z) {
   std::byte pattern[8] = {};
   EncodeTexel(image.format, pattern, color);
+  ForEachTexel(image, z, [&](std::byte* t) { std::memcpy(t, pattern, image.bytes_per_sample); });
+}
+
+void FillColor(const TexelImage& image, const std::array<double, 4>& color, uint32_t z) {
+  if (!UintLayoutOf(image.format).count) {
+    FillColor(image, Float4{float(color[0]), float(color[1]), float(color[2]), float(color[3])}, z);
+    return;
+  }
+  // A double holds every 32-bit word, which a float does not past 2^24.
+  Uint4 value;
+  for (int i = 0; i < 4; ++i) {
+    const double c = color[i] > 0.0 ? std::min(color[i], double(std::numeric_limits<uint32_t>::max())) : 0.0;
+    value[i] = uint32_t(std::nearbyint(c));
+  }
+  std::byte pattern[8] = {};
+  EncodeTexelUint(image.format, pattern, value);
   ForEachTexel(image, z, [&](std::byte* t) { std::memcpy(t, pattern, image.bytes_per_sample); });
 }
 
@@ -424,6 +486,20 @@ Float4 ReadTexel(const TexelImage& image, uint32_t x, uint32_t y, uint32_t z) {
 void WriteTexel(const TexelImage& image, uint32_t x, uint32_t y, const Float4& value, uint32_t z) {
   if (!image.data || x >= image.width || y >= image.height || z >= image.depth) return;
   for (uint32_t s = 0; s < image.samples; ++s) EncodeTexel(image.format, image.Texel(x, y, z, s), value);
+}
+
+Uint4 ReadTexelUint(const TexelImage& image, uint32_t x, uint32_t y, uint32_t z) {
+  Uint4 c{0, 0, 0, 0};
+  if (!image.data || x >= image.width || y >= image.height || z >= image.depth) return c;
+  if (!detail::DecodeTexelUint(image.format, image.Texel(x, y, z), c)) return {0, 0, 0, 0};
+  const MTL::TextureSwizzleChannels& s = image.swizzle;
+  return {detail::Swizzled(c, s.red), detail::Swizzled(c, s.green), detail::Swizzled(c, s.blue),
+          detail::Swizzled(c, s.alpha)};
+}
+
+void WriteTexelUint(const TexelImage& image, uint32_t x, uint32_t y, const Uint4& value, uint32_t z) {
+  if (!image.data || x >= image.width || y >= image.height || z >= image.depth) return;
+  for (uint32_t s = 0; s < image.samples; ++s) detail::EncodeTexelUint(image.format, image.Texel(x, y, z, s), value);
 }
 
 Float4 Sample(const TexelImage& image, const MTL::SamplerDescriptor& sampler, float u, float v) {

@@ -11,8 +11,14 @@ Float4 DecodeTexel(MTL::PixelFormat format, const std::byte* texel);
 // value from x and leave the other part alone.
 void EncodeTexel(MTL::PixelFormat format, std::byte* texel, const Float4& value);
 
+// Unsigned integer formats as uint values, exactly; false for other formats (value untouched).
+bool DecodeTexelUint(MTL::PixelFormat format, const std::byte* texel, Uint4& value);
+bool EncodeTexelUint(MTL::PixelFormat format, std::byte* texel, const Uint4& value);
+
 // Render-pass clears: every texel and sample of the image (one depth plane when z is given).
 void FillColor(const TexelImage& image, const Float4& color, uint32_t z);
+// A clear colour of an unsigned integer format, kept exact in double; other formats as FillColor.
+void FillColor(const TexelImage& image, const std::array<double, 4>& color, uint32_t z);
 void FillDepth(const TexelImage& image, float depth, uint32_t z);
 void FillStencil(const TexelImage& image, uint8_t stencil, uint32_t z);
 

@@ -126,7 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ClearCase{"bgra8", MTL::PixelFormatBGRA8Unorm, {1.0, 0.5, 0.0, 1.0}, 0xFFFF8000},
                       ClearCase{"bgra8 srgb", MTL::PixelFormatBGRA8Unorm_sRGB, {0.0, 0.2158605, 1.0, 0.0}, 0x000080FF},
                       ClearCase{"rgb10a2", MTL::PixelFormatRGB10A2Unorm, {1.0, 0.0, 0.5, 1.0}, 0xE00003FF},
-                      ClearCase{"clamped", MTL::PixelFormatRGBA8Unorm, {-1.0, 2.0, 0.0, 0.0}, 0x0000FF00}),
+                      ClearCase{"clamped", MTL::PixelFormatRGBA8Unorm, {-1.0, 2.0, 0.0, 0.0}, 0x0000FF00},
+                      // Past 2^24, where a float would round the word.
+                      ClearCase{"r32uint", MTL::PixelFormatR32Uint, {4294967041.0, 0.0, 0.0, 0.0}, 0xFFFFFF01},
+                      ClearCase{"rg32uint", MTL::PixelFormatRG32Uint, {16777217.0, 5.0, 0.0, 0.0}, 0x01000001}),
     [](const ::testing::TestParamInfo<ClearCase>& info) {
       std::string name = info.param.name;
       for (char& ch : name) {

@@ -104,6 +104,45 @@ TEST_F(MetalResourcesTest, UnsignedIntegerTexelsSaturateToTheirRange) {
   }
 }
 
+TEST_F(MetalResourcesTest, UnsignedIntegerTexelsReadAndWriteAsExactWords) {
+  struct Case {
+    MTL::PixelFormat format;
+    Uint4 written;
+    Uint4 read;  // absent channels 0, alpha 1
+  } cases[] = {
+      {MTL::PixelFormatR32Uint, {0xFFFFFF01, 7, 7, 7}, {0xFFFFFF01, 0, 0, 1}},
+      {MTL::PixelFormatRG32Uint, {0x01000001, 0xDEADBEEF, 7, 7}, {0x01000001, 0xDEADBEEF, 0, 1}},
+      {MTL::PixelFormatRG16Uint, {0xFFFF, 0x10000, 7, 7}, {0xFFFF, 0xFFFF, 0, 1}},
+      {MTL::PixelFormatRGBA16Uint, {1, 0xFFFE, 0x12345, 0}, {1, 0xFFFE, 0xFFFF, 0}},
+  };
+  for (const Case& c : cases) {
+    Ref<MTL::Texture> texture = NewTexture(c.format, 2, 1);
+    ASSERT_TRUE(texture) << uint32_t(c.format);
+    const TexelImage image = TextureImage(texture.get());
+    WriteTexelUint(image, 1, 0, c.written);
+    EXPECT_EQ(ReadTexelUint(image, 1, 0), c.read) << uint32_t(c.format);
+    const bool has_alpha = c.format == MTL::PixelFormatRGBA16Uint;
+    EXPECT_EQ(ReadTexelUint(image, 0, 0), (Uint4{0, 0, 0, has_alpha ? 0u : 1u})) << "the other texel is untouched";
+  }
+  // The stored word itself, and the view's swizzle on the way out.
+  Ref<MTL::Texture> texture = NewTexture(MTL::PixelFormatRG32Uint, 1, 1);
+  WriteTexelUint(TextureImage(texture.get()), 0, 0, {0xFFFFFFFF, 0x80000001, 0, 0});
+  uint32_t words[2];
+  std::memcpy(words, TextureImage(texture.get()).Texel(0, 0), sizeof(words));
+  EXPECT_EQ(words[0], 0xFFFFFFFFu);
+  EXPECT_EQ(words[1], 0x80000001u);
+  TexelImage swizzled = TextureImage(texture.get());
+  swizzled.swizzle = MTL::TextureSwizzleChannels::Make(MTL::TextureSwizzleGreen, MTL::TextureSwizzleRed,
+                                                       MTL::TextureSwizzleOne, MTL::TextureSwizzleZero);
+  EXPECT_EQ(ReadTexelUint(swizzled, 0, 0), (Uint4{0x80000001, 0xFFFFFFFF, 1, 0}));
+  // Formats that are not unsigned integers are neither read nor written this way.
+  Ref<MTL::Texture> floats = NewTexture(MTL::PixelFormatR32Float, 1, 1);
+  WriteTexel(floats.get(), 0, 0, Float4{2.5f, 0, 0, 0});
+  WriteTexelUint(TextureImage(floats.get()), 0, 0, {1, 1, 1, 1});
+  EXPECT_EQ(ReadTexel(floats.get(), 0, 0)[0], 2.5f);
+  EXPECT_EQ(ReadTexelUint(TextureImage(floats.get()), 0, 0), (Uint4{0, 0, 0, 0}));
+}
+
 TEST_F(MetalResourcesTest, BorderClampedSamplesOutsideReadTheBorderColour) {
   Ref<MTL::Texture> texture = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);
   WriteTexel(texture.get(), 0, 0, Float4{0.0f, 1.0f, 0.0f, 1.0f});

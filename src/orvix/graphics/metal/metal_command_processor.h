@@ -1,14 +1,23 @@
-// The part of the Metal command processor that the texture cache reads: the device and command
-// queue it draws with, the command buffer and render encoder it has open, the number of the
-// submission it records and the buffer that mirrors guest physical memory. The processor alone
-// changes them; drawing, submission and swaps come with the processor itself.
+// The part of the Metal command processor that the caches read: the device and command queue it
+// draws with, the command buffer and render encoder it has open, the number of the submission it
+// records, the shared memory with the buffer that mirrors guest physical memory, the texture
+// cache, and the red-blue swap of resolved surfaces. The processor alone changes them; drawing,
+// submission and swaps come with the processor itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 
 #include "Metal/Metal.hpp"
 
+namespace orvix::graphics {
+class SharedMemory;
+}  // namespace orvix::graphics
+
 namespace orvix::graphics::metal {
+
+class MetalTextureCache;
 
 class MetalCommandProcessor {
  public:
@@ -25,6 +34,18 @@ class MetalCommandProcessor {
   uint64_t GetCurrentSubmission() const { return current_submission_; }
   // Guest physical address a is at offset a; null before the shared memory is set up.
   MTL::Buffer* GetSharedMemoryBuffer() const { return shared_memory_buffer_; }
+  // Each null when there is none.
+  SharedMemory* GetSharedMemory() const { return shared_memory_; }
+  MetalTextureCache* GetTextureCache() const { return texture_cache_; }
+
+  // Remembers whether the last resolve into the surface at a guest address swapped red and blue.
+  // Address 0 is ignored; past 256 surfaces the set starts again.
+  void SetSwapDestSwap(uint32_t address, bool swap) {
+    if (!address) return;
+    if (swap_dest_swaps_.size() > kMaxSwapDestSwaps) swap_dest_swaps_.clear();
+    swap_dest_swaps_[address] = swap;
+  }
+  const std::unordered_map<uint32_t, bool>& swap_dest_swaps() const { return swap_dest_swaps_; }
 
   // The open command buffer; the processor's submission logic opens one when none is open. Null
   // when none can be had.
@@ -48,6 +69,12 @@ class MetalCommandProcessor {
   MTL::RenderCommandEncoder* current_render_encoder_ = nullptr;
   uint64_t current_submission_ = 1;
   MTL::Buffer* shared_memory_buffer_ = nullptr;
+  SharedMemory* shared_memory_ = nullptr;
+  MetalTextureCache* texture_cache_ = nullptr;
+
+ private:
+  static constexpr size_t kMaxSwapDestSwaps = 256;
+  std::unordered_map<uint32_t, bool> swap_dest_swaps_;
 };
 
 }  // namespace orvix::graphics::metal

@@ -77,9 +77,19 @@ inline constexpr char kEdramKernelEntryName[] = "entry_vn";
 inline constexpr uint32_t kResolveConstantsBuffer = 0;
 inline constexpr uint32_t kResolveDestBuffer = 1;
 inline constexpr uint32_t kResolveEdramBuffer = 2;
+inline constexpr uint32_t kResolveDestWindowBuffer = 3;
 // The scaled kernels take the constants without the destination base.
 inline constexpr size_t kResolveConstantsBytes = 20;
 inline constexpr size_t kResolveScaledConstantsBytes = 16;
+
+// The bytes of the destination binding that a resolve may write, [start, start + length): the
+// copy's destination extent, so that no guest-chosen layout writes memory it did not announce.
+struct ResolveDestWindow {
+  uint32_t start;
+  uint32_t length;
+};
+static_assert(sizeof(ResolveDestWindow) == 8);
+static_assert(offsetof(ResolveDestWindow, length) == 4);
 
 // "resolve_full_8bpp", ..., "resolve_fast_64bpp_4xmsaa", with "_scaled" for the scaled variant;
 // empty for kUnknown. The first line of the source names it: every resolve kernel is entry_vn.

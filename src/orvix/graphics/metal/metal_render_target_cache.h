@@ -190,9 +190,18 @@ class MetalRenderTargetCache : public RenderTargetCache {
   // null command buffer makes, commits and waits for one of its own.
   void DumpRenderTargets(uint32_t base_tiles, uint32_t row_length_tiles, uint32_t rows, uint32_t pitch_tiles,
                          MTL::CommandBuffer* command_buffer);
+
   MTL::Library* GetOrCreateEdramLoadLibrary(bool msaa);
   MTL::RenderPipelineState* GetOrCreateEdramLoadPipeline(MTL::PixelFormat pixel_format, uint32_t sample_count);
   static uint32_t GetMetalEdramDumpFormat(RenderTargetKey key);
+
+  // Resolves: the copy that the copy registers describe, from the host render targets through the
+  // EDRAM buffer into guest memory (or the scaled resolve buffer) inside the copy's destination
+  // extent, then its clear. written_address and written_length get the guest range written, both 0
+  // when nothing was; a null command buffer makes, commits and waits for one of its own. False on
+  // any failure (logged).
+  bool Resolve(memory::Memory& memory, uint32_t& written_address, uint32_t& written_length,
+               MTL::CommandBuffer* command_buffer);
 
   // Interlock investigation probes of the command processor.
   bool SnapshotFsiProbeTargets(MTL::CommandBuffer* command_buffer, MTL::Buffer* destination);

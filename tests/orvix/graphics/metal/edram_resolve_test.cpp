@@ -61,8 +61,10 @@ class EdramResolveTest : public EdramKernelTest {
     padded.resize(std::max<size_t>(padded.size(), kWordsPerTile * s.scale * s.scale), 0);
     auto edram = Buffer(padded);
     auto dest = Buffer(std::vector<uint32_t>(dest_bytes / 4, 0));
+    auto window = Buffer({0, uint32_t(dest_bytes)});
     const uint32_t threads = s.width_div_8 * 8 * s.scale / GetResolveKernelPixelsPerThread(shader);
-    Dispatch(pipeline.get(), c, kResolveConstantsBuffer, {{kResolveDestBuffer, dest.get()}, {kResolveEdramBuffer, edram.get()}},
+    Dispatch(pipeline.get(), c, kResolveConstantsBuffer,
+             {{kResolveDestBuffer, dest.get()}, {kResolveEdramBuffer, edram.get()}, {kResolveDestWindowBuffer, window.get()}},
              {}, MTL::Size{threads, rows, 1}, MTL::Size{1, 1, 1},
              scaled ? kResolveScaledConstantsBytes : kResolveConstantsBytes);
     std::vector<uint8_t> bytes(dest_bytes);

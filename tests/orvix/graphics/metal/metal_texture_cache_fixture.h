@@ -39,6 +39,8 @@ class TestCommandProcessor : public MetalCommandProcessor {
   }
   void SetSubmission(uint64_t submission) { current_submission_ = submission; }
   void SetSharedMemoryBuffer(MTL::Buffer* buffer) { shared_memory_buffer_ = buffer; }
+  void SetSharedMemory(SharedMemory* shared_memory) { shared_memory_ = shared_memory; }
+  void SetTextureCache(MetalTextureCache* texture_cache) { texture_cache_ = texture_cache; }
 };
 
 // Nothing is uploaded: these tests read no guest data.

@@ -16,6 +16,7 @@ class Texture;
 namespace orvix::metal {
 
 using Float4 = std::array<float, 4>;
+using Uint4 = std::array<uint32_t, 4>;
 
 // One level and slice of a texture as the texture (or view) sees it.
 struct TexelImage {
@@ -43,6 +44,12 @@ Float4 ReadTexel(const TexelImage& image, uint32_t x, uint32_t y, uint32_t z = 0
 // As write() stores it: clamped, rounded to nearest even, sRGB encoded; every sample. Depth
 // formats take the depth from x and keep their stencil.
 void WriteTexel(const TexelImage& image, uint32_t x, uint32_t y, const Float4& value, uint32_t z = 0);
+// As read() of a texture<uint> returns it: the channels of an unsigned integer format exactly,
+// absent ones 0 (alpha 1), the view's swizzle applied; 0 for other formats. Sample 0.
+Uint4 ReadTexelUint(const TexelImage& image, uint32_t x, uint32_t y, uint32_t z = 0);
+// As write() of uint values stores them into an unsigned integer format: each channel saturated
+// to its width; every sample. Other formats are left alone.
+void WriteTexelUint(const TexelImage& image, uint32_t x, uint32_t y, const Uint4& value, uint32_t z = 0);
 // As sample() returns it at level 0: normalised coordinates, the sampler's magnification filter
 // and address modes.
 Float4 Sample(const TexelImage& image, const MTL::SamplerDescriptor& sampler, float u, float v);

@@ -304,6 +304,11 @@ struct VnResolveConstants {
 #endif
 };
 
+struct VnResolveDestWindow {
+  uint vn_resolve_window_start;
+  uint vn_resolve_window_length;
+};
+
 static uint vn_swap8in16(uint v) { return ((v & 0x00FF00FFu) << 8u) | ((v & 0xFF00FF00u) >> 8u); }
 static uint vn_endian32(uint v, uint mode) {
   if (mode == 1u || mode == 2u) v = vn_swap8in16(v);
@@ -444,6 +449,7 @@ static uint2 vn_swap_raw_red_blue(uint format, bool is_64bpp, uint2 w) {
 kernel void entry_vn(constant VnResolveConstants& c [[buffer(0)]],
                      device uchar* dest [[buffer(1)]],
                      device const uint* edram [[buffer(2)]],
+                     constant VnResolveDestWindow& window [[buffer(3)]],
                      uint2 gid [[thread_position_in_grid]]) {
   uint ei = c.vn_resolve_edram_info;
   uint ci = c.vn_resolve_coordinate_info;
@@ -502,6 +508,11 @@ kernel void entry_vn(constant VnResolveConstants& c [[buffer(0)]],
     out_words = vn_endian(out_words, endian, VN_RESOLVE_B);
     uint2 d = dest_origin + uint2(first_x + i, gid.y);
     uint address = dest_base + vn_dest_address(d.x, d.y, di, dci, VN_RESOLVE_B, scale);
+    uint bytes = 1u << VN_RESOLVE_B;
+    if (address < window.vn_resolve_window_start || bytes > window.vn_resolve_window_length ||
+        address - window.vn_resolve_window_start > window.vn_resolve_window_length - bytes) {
+      continue;
+    }
     for (uint k = 0u; k < (1u << VN_RESOLVE_B); ++k) dest[address + k] = uchar(out_words[k >> 2u] >> ((k & 3u) * 8u));
   }
 }

@@ -246,6 +246,10 @@ uint32_t DestAddress(const Resolve& r, uint32_t b, uint32_t x, uint32_t y) {
   return r.dest_base + offset;
 }
 
+bool InWindow(const ResolveDestWindow& window, uint32_t address, uint32_t bytes) {
+  return address >= window.start && bytes <= window.length && address - window.start <= window.length - bytes;
+}
+
 }  // namespace
 
 uint32_t GetResolveKernelPixelsPerThread(draw_util::ResolveCopyShaderIndex shader) {
@@ -259,6 +263,7 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
   const Resolve r = Decode(run.bindings, scaled);
   const std::span<const std::byte> edram = run.bindings.Bytes(kResolveEdramBuffer);
   const std::span<std::byte> dest = run.bindings.MutableBytes(kResolveDestBuffer);
+  const auto window = run.bindings.Read<ResolveDestWindow>(kResolveDestWindowBuffer);
 
   const draw_util::ResolveEdramInfo& e = r.edram_info;
   const bool is_64bpp = e.format_is_64bpp;
@@ -323,7 +328,10 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
           pixel = Pack(b, dest_format, color);
         }
         ApplyEndian(b, endian, pixel);
-        edram_host::StoreBytes(dest, DestAddress(r, b, dest_x + x, dest_y + y), pixel.words.data(), size_t(1) << b);
+        const uint32_t address = DestAddress(r, b, dest_x + x, dest_y + y);
+        const uint32_t bytes = 1u << b;
+        if (!InWindow(window, address, bytes)) continue;
+        edram_host::StoreBytes(dest, address, pixel.words.data(), bytes);
       }
     }
   }
