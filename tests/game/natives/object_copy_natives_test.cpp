@@ -11,6 +11,7 @@
 #include "game/app/world_object.h"
 #include "game/objects/object_alloc.h"
 #include "game/render/render_object.h"
+#include "orvix/console/virtual_memory.h"
 #include "tests/support/native_fixture.h"
 
 namespace tarn::natives {
@@ -248,6 +249,18 @@ TEST_F(ObjectCopyNativesTest, AListLookupThatFindsNothingCopiesNothing) {
   const uint32_t copy = CopyHere(0x10000, 0, 0);
   ASSERT_NE(copy, 0u) << "the list is 16 bits";
   EXPECT_EQ(Position(copy), (Vec3f{1, 1, 1})) << "without a current object the copy stands where its source does";
+}
+
+TEST_F(ObjectCopyNativesTest, WithoutRoomInTheHeapNoObjectIsMade) {
+  const uint32_t source = NewPlaced(kShownFull, {1, 1, 1});
+  ReserveFreeSpace(orvix::console::kUserRangeStart, orvix::console::kUserRangeEnd);
+  for (uint32_t size = 0x1000000; size >= 8; size /= 2) {
+    while (core::NewLocked(size) != 0) {
+    }
+  }
+  EXPECT_EQ(Spawn(1), 0u);
+  EXPECT_EQ(CopyInPlace(source, 1), 0u);
+  EXPECT_EQ(Object(source).count, 0);
 }
 
 }  // namespace

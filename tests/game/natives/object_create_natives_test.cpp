@@ -15,6 +15,7 @@
 #include "game/render/render_object.h"
 #include "game/scene/mesh_set.h"
 #include "game/script/string_cell_pool.h"
+#include "orvix/console/virtual_memory.h"
 #include "tests/support/native_fixture.h"
 
 namespace tarn::natives {
@@ -45,6 +46,14 @@ class ObjectCreateNativesTest : public test::NativeTest {
     EXPECT_NE(s, 0u);
     for (size_t i = 0; i <= text.size(); ++i) At<uint8_t>(s + uint32_t(i)) = i < text.size() ? uint8_t(text[i]) : 0;
     return s;
+  }
+  // Nothing more from the system, and the heap filled to its last small block.
+  void FillHeap() {
+    ReserveFreeSpace(orvix::console::kUserRangeStart, orvix::console::kUserRangeEnd);
+    for (uint32_t size = 0x1000000; size >= 8; size /= 2) {
+      while (core::NewLocked(size) != 0) {
+      }
+    }
   }
   bool Held(uint32_t s) { return script::StringRunStart(*script::g_string_cell_pool, s) >= 0; }
 
@@ -225,6 +234,14 @@ TEST_F(ObjectCreateNativesTest, AStringThatThePoolDoesNotOwnAsATemporaryStays) {
   const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName), {name, 0, 0, 1.0f});
   ExpectBuilt(object, {"kept", 0, 0, 1.0f, 0, 0, TextBuilder::kPlain});
   EXPECT_TRUE(Held(name)) << "a string a variable owns is not the native's to free";
+}
+
+TEST_F(ObjectCreateNativesTest, WithoutRoomInTheHeapNothingIsMadeAndTheStringStillGoesBack) {
+  const uint32_t name = Temp("full");
+  FillHeap();
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName3B), {name, 1, 2, 1.0f, 2.0f, 3.0f}), 0u);
+  EXPECT_FALSE(Held(name));
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {12, 1, 2, 1.0f}), 0u);
 }
 
 }  // namespace
