@@ -24,6 +24,10 @@ void WorldAddObjectToLists(uint32_t world, uint32_t object);
 // is left alone.
 void WorldListsRemoveObject(uint32_t world, uint32_t object);
 
+// Enters a new object into the world: an object with a bounds box is updated first, then it is filed
+// into the world's lists, and the world holds one reference to it.
+void WorldRegisterObject(uint32_t world, uint32_t object);
+
 // Removes the object's first marker entry, the later entries moving down in order; 1 when there was
 // one, else 0.
 uint32_t WorldMarkerListRemove(uint32_t world, uint32_t object);

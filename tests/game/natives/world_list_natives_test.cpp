@@ -96,12 +96,13 @@ TEST_F(WorldListNativesTest, RemovalDropsTheSetsQueuedEventsAndClearsTheState) {
     SCOPED_TRACE(c.queued);
     current_ = NewObject(Bits::kPlaced);
     SetCurrent(current_);
-    At<objects::GameObject>(current_).state = State::kKeepActive | State::kUpdateRequest;
+    At<objects::GameObject>(current_).state = State::kKeepActive | State::kUpdateRequest | State::kDormant;
     const uint32_t set = GiveSet(c.queued);
     ASSERT_EQ(Pending(set), c.queued);
     Call(TARN_GUEST_ADDRESS(NativeObjectRemoveFromWorld), {0x100u});  // only the low byte counts
     EXPECT_EQ(Pending(set), 0);
-    EXPECT_EQ(At<objects::GameObject>(current_).state, 0);
+    EXPECT_EQ(At<objects::GameObject>(current_).state, State::kKeepActive | State::kUpdateRequest)
+        << "leaving the world drops the dormant bit and keeps the others";
     EXPECT_EQ(script::EventTake(set, -32768, 32767), script::kNoEvent);
     EXPECT_EQ(Pending(other_), 1) << "another set's event stays queued";
     EXPECT_EQ(script::EventTake(other_, 7, 7), 7);

@@ -1,0 +1,120 @@
+#include "game/natives/object_create_natives.h"
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
+#include "game/natives/current_object.h"
+#include "game/physics/object_create.h"
+#include "game/script/string_cell_pool.h"
+#include "orvix/console/number_text.h"
+
+namespace tarn::natives {
+
+namespace {
+
+// A description service: creating into a result word, or rebuilding an object.
+using DescService = void (*)(uint32_t target, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3);
+
+struct NumberText {
+  char text[orvix::console::kItoaTextBound];
+};
+
+uint32_t Create(DescService service, uint32_t name, int32_t a, int32_t b, float f1, float f2, float f3) {
+  bridge::GuestStackFrame frame;
+  auto result = frame.Local<orvix::be<uint32_t>>();
+  *result = 0;
+  service(result.address(), name, a, uint8_t(b), f1, f2, f3);
+  return *result;
+}
+
+uint32_t CreateById(int32_t id, int32_t a, int32_t b, float f1, float f2, float f3) {
+  bridge::GuestStackFrame frame;
+  auto text = frame.Local<NumberText>();
+  const uint32_t name = orvix::console::GuestItoa(id, text.address(), 10);
+  return Create(physics::GameObjectCreateFromDescA, name, a, b, f1, f2, f3);
+}
+
+uint32_t CreateByName(DescService service, uint32_t name, int32_t a, int32_t b, float f1, float f2, float f3) {
+  const uint32_t object = Create(service, name, a, b, f1, f2, f3);
+  script::StringTempRelease(name);
+  return object;
+}
+
+void Rebind(DescService service, uint32_t name, int32_t a, int32_t b, float f1, float f2, float f3) {
+  if (const uint32_t object = CurrentObject(); object != 0) service(object, name, a, uint8_t(b), f1, f2, f3);
+}
+
+void RebindById(int32_t id, int32_t a, int32_t b, float f1, float f2, float f3) {
+  bridge::GuestStackFrame frame;
+  auto text = frame.Local<NumberText>();
+  const uint32_t name = orvix::console::GuestItoa(id, text.address(), 10);
+  Rebind(physics::GameObjectRebindFromDescA, name, a, b, f1, f2, f3);
+}
+
+void RebindByName(DescService service, uint32_t name, int32_t a, int32_t b, float f1, float f2, float f3) {
+  Rebind(service, name, a, b, f1, f2, f3);
+  script::StringTempRelease(name);
+}
+
+}  // namespace
+
+uint32_t NativeCreateObjectById(int32_t id, int32_t a, int32_t b, float f) {
+  return CreateById(id, a, b, f, kDefaultBoxSize, kDefaultBoxSize);
+}
+TARN_GUEST_FUNCTION(NativeCreateObjectById);
+
+uint32_t NativeCreateObjectById3(int32_t id, int32_t a, int32_t b, float f1, float f2, float f3) {
+  return CreateById(id, a, b, f1, f2, f3);
+}
+TARN_GUEST_FUNCTION(NativeCreateObjectById3);
+
+uint32_t NativeCreateObjectByName(uint32_t name, int32_t a, int32_t b, float f) {
+  return CreateByName(physics::GameObjectCreateFromDescA, name, a, b, f, kDefaultBoxSize, kDefaultBoxSize);
+}
+TARN_GUEST_FUNCTION(NativeCreateObjectByName);
+
+uint32_t NativeCreateObjectByNameB(uint32_t name, int32_t a, int32_t b, float f) {
+  return CreateByName(physics::GameObjectCreateFromDescB, name, a, b, f, kDefaultBoxSize, kDefaultBoxSize);
+}
+TARN_GUEST_FUNCTION(NativeCreateObjectByNameB);
+
+uint32_t NativeCreateObjectByName3(uint32_t name, int32_t a, int32_t b, float f1, float f2, float f3) {
+  return CreateByName(physics::GameObjectCreateFromDescA, name, a, b, f1, f2, f3);
+}
+TARN_GUEST_FUNCTION(NativeCreateObjectByName3);
+
+uint32_t NativeCreateObjectByName3B(uint32_t name, int32_t a, int32_t b, float f1, float f2, float f3) {
+  return CreateByName(physics::GameObjectCreateFromDescB, name, a, b, f1, f2, f3);
+}
+TARN_GUEST_FUNCTION(NativeCreateObjectByName3B);
+
+void NativeRebindObjectById(int32_t id, int32_t a, int32_t b, float f) {
+  RebindById(id, a, b, f, kDefaultBoxSize, kDefaultBoxSize);
+}
+TARN_GUEST_FUNCTION(NativeRebindObjectById);
+
+void NativeRebindObjectById3(int32_t id, int32_t a, int32_t b, float f1, float f2, float f3) {
+  RebindById(id, a, b, f1, f2, f3);
+}
+TARN_GUEST_FUNCTION(NativeRebindObjectById3);
+
+void NativeRebindObjectByName(uint32_t name, int32_t a, int32_t b, float f) {
+  RebindByName(physics::GameObjectRebindFromDescA, name, a, b, f, kDefaultBoxSize, kDefaultBoxSize);
+}
+TARN_GUEST_FUNCTION(NativeRebindObjectByName);
+
+void NativeRebindObjectByNameB(uint32_t name, int32_t a, int32_t b, float f) {
+  RebindByName(physics::GameObjectRebindFromDescB, name, a, b, f, kDefaultBoxSize, kDefaultBoxSize);
+}
+TARN_GUEST_FUNCTION(NativeRebindObjectByNameB);
+
+void NativeRebindObjectByName3(uint32_t name, int32_t a, int32_t b, float f1, float f2, float f3) {
+  RebindByName(physics::GameObjectRebindFromDescA, name, a, b, f1, f2, f3);
+}
+TARN_GUEST_FUNCTION(NativeRebindObjectByName3);
+
+void NativeRebindObjectByName3B(uint32_t name, int32_t a, int32_t b, float f1, float f2, float f3) {
+  RebindByName(physics::GameObjectRebindFromDescB, name, a, b, f1, f2, f3);
+}
+TARN_GUEST_FUNCTION(NativeRebindObjectByName3B);
+
+}  // namespace tarn::natives

@@ -1,0 +1,28 @@
+// The object services that make new objects: the fresh record, and the saved half of the
+// transform that a placed copy keeps as its home.
+#pragma once
+
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+
+namespace tarn::objects {
+
+// What a fresh record holds besides zeros.
+inline constexpr uint16_t kFreshState = 0x0008;   // ObjectStateBits::kUnbounded
+inline constexpr uint8_t kFreshDetailByte = 0x33;  // GameObject::byte9
+inline constexpr uint32_t kNoArenaHandle = 0xFFFFFFFF;
+inline constexpr uint16_t kNoIndex = 0xFFFF;       // GameObject::half52 and half54
+
+extern bridge::PlacedGuestGlobal<uint8_t> g_object_serial;  // the serial the next record takes
+
+// A fresh 64-byte GameObject from the game heap (taken under the heap lock): count 0, state 0x0008,
+// type 0, no parts, detail byte 0x33, no arena handle, the next serial byte and the bounds word's
+// change bit. 0 when the heap has no room, with nothing written.
+uint32_t AllocObjectRecord();
+
+// With type bit 0x4, copies the present transform into the record's saved half: the whole matrix
+// for a full transform, else the position. Otherwise, or without a transform record, nothing.
+void ObjectStoreTransform(uint32_t object);
+
+}  // namespace tarn::objects

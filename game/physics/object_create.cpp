@@ -1,0 +1,239 @@
+#include "game/physics/object_create.h"
+
+#include "bridge/guest_stack_frame.h"
+#include "game/app/world.h"
+#include "game/core/core_log.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/math/object_transform.h"
+#include "game/math/types.h"
+#include "game/objects/game_object.h"
+#include "game/objects/object_alloc.h"
+#include "game/objects/object_services.h"
+#include "game/physics/text_mesh.h"
+#include "game/render/ref_object.h"
+#include "game/render/render_object.h"
+#include "orvix/console/memory_routines.h"
+
+namespace tarn::physics {
+
+namespace {
+
+using objects::GameObject;
+using Bits = objects::ObjectTypeBits;
+using State = objects::ObjectStateBits;
+
+// What an object made from a description is: placed with a full transform, shown through a render
+// object, with a bounds box.
+constexpr uint32_t kDescribedObjectBits = Bits::kPlaced | Bits::kFullTransform | Bits::kRenderObject | Bits::kBoundsBox;
+// The state bits that a description's object starts without.
+constexpr uint16_t kDescribedStateCleared = State::kCreated | State::kDormant | State::kHidden;
+// RenderObject::object_state: the render object shows a mesh built from a description.
+constexpr uint16_t kRenderFromDescription = 0x0020;
+
+GameObject& Object(uint32_t object) { return core::GuestRef<GameObject>(object); }
+
+uint32_t NewZeroed(uint32_t size) {
+  const uint32_t block = core::NewLocked(size);
+  if (block != 0) orvix::console::GuestMemset(block, 0, size);
+  return block;
+}
+
+uint32_t TransformBytes(uint32_t type) {
+  const uint32_t one = (type & Bits::kFullTransform) ? uint32_t(sizeof(math::Matrix44)) : uint32_t(sizeof(math::Vec3));
+  return (type & Bits::kSavedTransform) ? 2 * one : one;
+}
+
+uint32_t BoundsBytes(uint32_t type) {
+  if (type & Bits::kOrientedBounds) return uint32_t(sizeof(objects::ObjectBounds));
+  return (type & Bits::kLocalBox) ? objects::kLocalBoxBoundsBytes : objects::kBoundsBoxBytes;
+}
+
+// The copy's child list: as many entries as the source's, each naming the same child with one
+// reference more when share is set, else empty for the caller to fill.
+void CopyChildList(uint32_t copy, uint32_t source, bool share) {
+  const uint32_t ext = Object(source).ext;
+  const uint32_t from = ext != 0 ? uint32_t(core::GuestRef<objects::ObjectExtension>(ext).child_table) : 0;
+  if (from == 0) return;
+  const uint32_t count = core::GuestRef<objects::ObjectChildList>(from).count;
+  const uint32_t bytes = uint32_t(sizeof(objects::ObjectChildList)) + 4 * count;
+  const uint32_t list = NewZeroed(bytes);
+  const uint32_t new_ext = list != 0 ? NewZeroed(uint32_t(sizeof(objects::ObjectExtension))) : 0;
+  if (new_ext == 0) {
+    if (list != 0) core::HeapFreeLocked(list);
+    ORVIX_LOG_ERROR(core::CoreLog(), "object copy {:08X}: no room for a list of {} children", copy, count);
+    return;
+  }
+  core::GuestRef<objects::ObjectChildList>(list).count = uint16_t(count);
+  for (uint32_t i = 0; share && i < count; ++i) {
+    const uint32_t child = core::GuestRef<orvix::be<uint32_t>>(objects::ObjectChildAddress(from, i));
+    if (child == 0) continue;
+    Object(child).count = uint16_t(Object(child).count + 1);
+    core::GuestRef<orvix::be<uint32_t>>(objects::ObjectChildAddress(list, i)) = child;
+  }
+  core::GuestRef<objects::ObjectExtension>(new_ext).child_table = list;
+  Object(copy).ext = new_ext;
+}
+
+// A fresh object with the source's state, flag bytes and type word, and copies of its transform,
+// bounds record and child list; not listed in the world.
+uint32_t ObjectCopyRecord(uint32_t source, bool share_children) {
+  const uint32_t copy = objects::AllocObjectRecord();
+  if (copy == 0) return 0;
+  const GameObject& s = Object(source);
+  GameObject& c = Object(copy);
+  c.state = s.state;
+  c.flags8 = uint8_t(s.flags8 & ~objects::ObjectFlagBits::kListed);
+  c.byte9 = s.byte9;
+  c.flags11 = s.flags11;
+  objects::GameObjectApplyTypeWord(copy, s.type);
+  if (c.transform != 0 && s.transform != 0 && ((c.type ^ s.type) & Bits::kTransformBits) == 0) {
+    orvix::console::GuestMemcpy(c.transform, s.transform, TransformBytes(s.type));
+  }
+  if ((s.type & Bits::kBoundsBits) && s.bounds != 0) {
+    const uint32_t bytes = BoundsBytes(s.type);
+    const uint32_t bounds = core::NewLocked(bytes);
+    if (bounds != 0) {
+      orvix::console::GuestMemcpy(bounds, s.bounds, bytes);
+      c.bounds = bounds;
+    } else {
+      ORVIX_LOG_ERROR(core::CoreLog(), "object copy {:08X}: no room for its bounds", copy);
+    }
+  }
+  if (s.type & Bits::kChildList) CopyChildList(copy, source, share_children);
+  return copy;
+}
+
+void MarkCreated(uint32_t object) { objects::SetObjectFlags(object, Object(object).state | State::kCreated); }
+
+TextMeshSource Describe(uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3, TextBuilder builder) {
+  return TextMeshSource{name, a, b, f1, f2, f3, builder};
+}
+
+// The object's render object, made for it when its type word names one it does not have yet;
+// 0 without the type bit or room in the heap.
+uint32_t RenderObjectFor(uint32_t object) {
+  GameObject& o = Object(object);
+  if (!(o.type & Bits::kRenderObject)) return 0;
+  if (o.render != 0) return o.render;
+  const uint32_t render = NewZeroed(uint32_t(sizeof(render::RenderObject)));
+  if (render == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "object {:08X}: no room for its render object", object);
+    return 0;
+  }
+  render::RenderObject& r = core::GuestRef<render::RenderObject>(render);
+  r.transform = o.transform;
+  r.bounds = o.bounds;
+  if (!(o.type & Bits::kFullTransform)) r.flags = r.flags | render::RenderObjectFlags::kPositionOnly;
+  o.render = render;
+  return render;
+}
+
+// Gives the render object a mesh set showing the text: rebuilt into the set it holds, or a new one
+// that replaces it.
+void ShowText(uint32_t object, uint32_t render, const TextMeshSource& source) {
+  render::RenderObject& r = core::GuestRef<render::RenderObject>(render);
+  const uint32_t old = r.mesh_set;
+  if (old != 0 && TextMeshRebuild(old, source)) return;
+  const uint32_t set = TextMeshCreate(source);
+  if (set == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "object {:08X}: no room for its text mesh", object);
+    return;
+  }
+  r.mesh_set = set;
+  if (old != 0) render::RefObjectRelease(old);
+}
+
+void CreateFromDesc(uint32_t result, const TextMeshSource& source) {
+  const uint32_t object = objects::AllocObjectRecord();
+  if (object == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "no room for an object made from a description");
+    return;
+  }
+  core::GuestRef<orvix::be<uint32_t>>(result) = object;
+  objects::SetObjectFlags(object, (Object(object).state & ~kDescribedStateCleared) | State::kCreated);
+  objects::GameObjectApplyTypeWord(object, Object(object).type | kDescribedObjectBits);
+  Object(object).flags8 = uint8_t(Object(object).flags8 & ~objects::ObjectFlagBits::kBoundsEligible);
+  if (const uint32_t render = RenderObjectFor(object); render != 0) {
+    ShowText(object, render, source);
+    render::RenderObject& r = core::GuestRef<render::RenderObject>(render);
+    r.object_state = uint16_t(r.object_state | kRenderFromDescription);
+  }
+  math::ObjectMarkAndUpdate(object);
+  if (const uint32_t world = *app::g_world_object; world != 0) {
+    app::WorldRegisterObject(world, object);
+  } else {
+    Object(object).count = uint16_t(Object(object).count + 1);
+  }
+}
+
+void RebindFromDesc(uint32_t object, const TextMeshSource& source) {
+  const GameObject& o = Object(object);
+  if (!(o.type & Bits::kRenderObject) || o.render == 0) return;
+  ShowText(object, o.render, source);
+  math::ObjectMarkAndUpdate(object);
+}
+
+}  // namespace
+
+uint32_t GameObjectClone(uint32_t object, uint32_t position) {
+  const uint32_t copy = ObjectCopyRecord(object, false);
+  if (copy == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "no room for a copy of object {:08X}", object);
+    return 0;
+  }
+  MarkCreated(copy);
+  bridge::GuestStackFrame frame;
+  auto offset = frame.Local<math::Vec3>();
+  if (position != 0) {
+    // An object without a transform stands at the origin.
+    const math::Vec3f from =
+        Object(object).transform != 0 ? math::Load(core::GuestRef<math::Vec3>(math::ObjectPositionPtr(object)))
+                                      : math::Vec3f{0.0f, 0.0f, 0.0f};
+    const math::Vec3f to = math::Load(core::GuestRef<math::Vec3>(position));
+    math::Store(*offset, {to.x - from.x, to.y - from.y, to.z - from.z});
+  }
+  const uint32_t ext = Object(copy).ext;
+  const uint32_t list = ext != 0 ? uint32_t(core::GuestRef<objects::ObjectExtension>(ext).child_table) : 0;
+  const uint32_t source_ext = Object(object).ext;
+  const uint32_t source_list = source_ext != 0 ? uint32_t(core::GuestRef<objects::ObjectExtension>(source_ext).child_table) : 0;
+  for (uint32_t i = 0; list != 0 && i < core::GuestRef<objects::ObjectChildList>(list).count; ++i) {
+    const uint32_t child = core::GuestRef<orvix::be<uint32_t>>(objects::ObjectChildAddress(source_list, i));
+    if (child == 0) continue;
+    const uint32_t child_copy = ObjectCopyRecord(child, true);
+    if (child_copy == 0) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "no room for a copy of child {} of object {:08X}", i, object);
+      continue;
+    }
+    MarkCreated(child_copy);
+    Object(child_copy).count = uint16_t(Object(child_copy).count + 1);
+    core::GuestRef<orvix::be<uint32_t>>(objects::ObjectChildAddress(list, i)) = child_copy;
+    if (position != 0) {
+      math::ObjectTranslate(child_copy, offset.address());
+      objects::ObjectStoreTransform(child_copy);
+    }
+  }
+  if (position != 0) {
+    math::ObjectSetPosition(copy, position);
+    objects::ObjectStoreTransform(copy);
+  }
+  return copy;
+}
+
+void GameObjectCreateFromDescA(uint32_t result, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3) {
+  CreateFromDesc(result, Describe(name, a, b, f1, f2, f3, TextBuilder::kPlain));
+}
+
+void GameObjectCreateFromDescB(uint32_t result, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3) {
+  CreateFromDesc(result, Describe(name, a, b, f1, f2, f3, TextBuilder::kWrapped));
+}
+
+void GameObjectRebindFromDescA(uint32_t object, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3) {
+  RebindFromDesc(object, Describe(name, a, b, f1, f2, f3, TextBuilder::kPlain));
+}
+
+void GameObjectRebindFromDescB(uint32_t object, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3) {
+  RebindFromDesc(object, Describe(name, a, b, f1, f2, f3, TextBuilder::kWrapped));
+}
+
+}  // namespace tarn::physics

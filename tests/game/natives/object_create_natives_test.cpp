@@ -1,0 +1,248 @@
+// The creation natives, called through the VM's native-call path: which text, font, flags, scale
+// and box each hands to the description services, what the new object is, its registration with
+// the world, and the text rebuilt on the current object; script strings go back to the pool.
+#include "game/natives/object_create_natives.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "bridge/guest_function.h"
+#include "game/app/world.h"
+#include "game/app/world_object.h"
+#include "game/physics/text_mesh.h"
+#include "game/render/render_object.h"
+#include "game/scene/mesh_set.h"
+#include "game/script/string_cell_pool.h"
+#include "orvix/console/virtual_memory.h"
+#include "tests/support/native_fixture.h"
+
+namespace tarn::natives {
+namespace {
+
+using Bits = objects::ObjectTypeBits;
+using physics::TextBuilder;
+using physics::TextMeshResource;
+
+class ObjectCreateNativesTest : public test::NativeTest {
+ protected:
+  void SetUp() override {
+    NativeTest::SetUp();
+    world_ = NewZeroed(sizeof(app::WorldObject));
+    *app::g_world_object = world_;
+    *script::g_string_cell_pool = script::StringCellPoolCreate();
+    ASSERT_NE(*script::g_string_cell_pool, 0u);
+  }
+  void TearDown() override {
+    *app::g_world_object = 0;
+    *script::g_string_cell_pool = 0;
+    NativeTest::TearDown();
+  }
+
+  // A temporary script string holding text.
+  uint32_t Temp(const std::string& text) {
+    const uint32_t s = script::StringTempAlloc(int32_t(text.size()));
+    EXPECT_NE(s, 0u);
+    for (size_t i = 0; i <= text.size(); ++i) At<uint8_t>(s + uint32_t(i)) = i < text.size() ? uint8_t(text[i]) : 0;
+    return s;
+  }
+  // Nothing more from the system, and the heap filled to its last small block.
+  void FillHeap() {
+    ReserveFreeSpace(orvix::console::kUserRangeStart, orvix::console::kUserRangeEnd);
+    for (uint32_t size = 0x1000000; size >= 8; size /= 2) {
+      while (core::NewLocked(size) != 0) {
+      }
+    }
+  }
+  bool Held(uint32_t s) { return script::StringRunStart(*script::g_string_cell_pool, s) >= 0; }
+
+  uint32_t MeshSet(uint32_t object) { return At<render::RenderObject>(Object(object).render).mesh_set; }
+  uint32_t ResourceAddress(uint32_t object) { return At<scene::MeshSet>(MeshSet(object)).parts[0].resource; }
+  const TextMeshResource& Resource(uint32_t object) { return At<TextMeshResource>(ResourceAddress(object)); }
+
+  // What the object's text mesh was built from.
+  struct Built {
+    std::string text;
+    int32_t font;
+    uint8_t style;
+    float scale, width, height;
+    TextBuilder builder;
+  };
+  void ExpectBuilt(uint32_t object, const Built& b) {
+    ASSERT_NE(object, 0u);
+    ASSERT_NE(Object(object).render, 0u);
+    ASSERT_NE(MeshSet(object), 0u);
+    ASSERT_NE(ResourceAddress(object), 0u);
+    const TextMeshResource& r = Resource(object);
+    EXPECT_EQ(std::string(r.text), b.text);
+    EXPECT_EQ(r.font, b.font);
+    EXPECT_EQ(r.style, b.style);
+    EXPECT_EQ(float(r.scale), b.scale);
+    EXPECT_EQ(float(r.width), b.width);
+    EXPECT_EQ(float(r.height), b.height);
+    EXPECT_EQ(r.builder, b.builder);
+    EXPECT_EQ(r.flags, physics::kTextBuilt);
+  }
+
+  uint32_t world_ = 0;
+};
+
+TEST_F(ObjectCreateNativesTest, TheNumberNativesNameTheTextByTheNumbersDecimalText) {
+  struct Case {
+    uint32_t routine;
+    std::vector<test::NativeArg> args;
+    Built built;
+  };
+  const Case cases[] = {
+      {TARN_GUEST_ADDRESS(NativeCreateObjectById), {42, 7, 3, 1.5f}, {"42", 7, 3, 1.5f, 0, 0, TextBuilder::kPlain}},
+      {TARN_GUEST_ADDRESS(NativeCreateObjectById), {-7, -1, 0x1FF, 2.0f}, {"-7", -1, 0xFF, 2.0f, 0, 0, TextBuilder::kPlain}},
+      {TARN_GUEST_ADDRESS(NativeCreateObjectById), {int32_t(0x80000000), 0, 0, 1.0f},
+       {"-2147483648", 0, 0, 1.0f, 0, 0, TextBuilder::kPlain}},
+      {TARN_GUEST_ADDRESS(NativeCreateObjectById3), {5, 2, 1, 0.5f, 4.0f, 6.0f}, {"5", 2, 1, 0.5f, 4, 6, TextBuilder::kPlain}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.built.text);
+    ExpectBuilt(Call(c.routine, c.args), c.built);
+  }
+}
+
+TEST_F(ObjectCreateNativesTest, TheStringNativesChooseTheirBuilderAndHandTheStringBack) {
+  struct Case {
+    uint32_t routine;
+    bool three;
+    TextBuilder builder;
+  };
+  const Case cases[] = {
+      {TARN_GUEST_ADDRESS(NativeCreateObjectByName), false, TextBuilder::kPlain},
+      {TARN_GUEST_ADDRESS(NativeCreateObjectByNameB), false, TextBuilder::kWrapped},
+      {TARN_GUEST_ADDRESS(NativeCreateObjectByName3), true, TextBuilder::kPlain},
+      {TARN_GUEST_ADDRESS(NativeCreateObjectByName3B), true, TextBuilder::kWrapped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.builder) + 10 * c.three);
+    const uint32_t name = Temp("gate sign");
+    std::vector<test::NativeArg> args{name, 9, 4, 3.0f};
+    if (c.three) {
+      args.push_back(8.0f);
+      args.push_back(2.0f);
+    }
+    const uint32_t object = Call(c.routine, args);
+    ExpectBuilt(object, {"gate sign", 9, 4, 3.0f, c.three ? 8.0f : natives::kDefaultBoxSize,
+                         c.three ? 2.0f : natives::kDefaultBoxSize, c.builder});
+    EXPECT_FALSE(Held(name));
+  }
+}
+
+TEST_F(ObjectCreateNativesTest, ANewObjectIsAPlacedShownTextThatTheWorldHolds) {
+  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById3), {1, 0, 0, 1.0f, 4.0f, 0.0f});
+  ASSERT_NE(object, 0u);
+  const objects::GameObject& o = Object(object);
+  EXPECT_EQ(o.type, Bits::kPlaced | Bits::kFullTransform | Bits::kRenderObject | Bits::kBoundsBox);
+  EXPECT_EQ(o.state, objects::ObjectStateBits::kUnbounded | objects::ObjectStateBits::kCreated);
+  EXPECT_EQ(o.flags8 & objects::ObjectFlagBits::kBoundsEligible, 0);
+  EXPECT_TRUE(o.flags8 & objects::ObjectFlagBits::kListed);
+  EXPECT_EQ(o.count, 1);
+  for (int r = 0; r < 4; ++r) {
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(float(Matrix(object).m[r][k]), r == k ? 1.0f : 0.0f);
+  }
+  const render::RenderObject& r = At<render::RenderObject>(o.render);
+  EXPECT_EQ(r.transform, o.transform);
+  EXPECT_EQ(r.object_state & 0x0020, 0x0020);
+  const scene::MeshSet& set = At<scene::MeshSet>(r.mesh_set);
+  EXPECT_EQ(set.count, 1);
+  EXPECT_EQ(set.part_count, 1);
+  const TextMeshResource& res = Resource(object);
+  EXPECT_EQ(res.ref_count, 1);
+  // A zero height takes the width's: the box is flat in y around the origin.
+  EXPECT_EQ(math::Load(res.box.min), (math::Vec3f{-2, 0, -2}));
+  EXPECT_EQ(math::Load(res.box.max), (math::Vec3f{2, 0, 2}));
+
+  *app::g_world_object = 0;
+  const uint32_t alone = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {2, 0, 0, 1.0f});
+  EXPECT_EQ(Object(alone).count, 1) << "without a world the object holds its own reference";
+  EXPECT_FALSE(Object(alone).flags8 & objects::ObjectFlagBits::kListed);
+}
+
+TEST_F(ObjectCreateNativesTest, ALongTextIsCutAndAnUnreadableOneIsEmpty) {
+  const std::string longer(100, 'x');
+  const uint32_t name = Temp(longer);
+  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName), {name, 0, 0, 1.0f});
+  EXPECT_EQ(std::string(Resource(object).text), longer.substr(0, physics::kTextMeshTextBytes - 1));
+  const uint32_t nowhere = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName), {0xFFFFFFF0u, 0, 0, 1.0f});
+  EXPECT_EQ(std::string(Resource(nowhere).text), "");
+  const uint32_t none = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName), {0u, 0, 0, 1.0f});
+  EXPECT_EQ(std::string(Resource(none).text), "");
+}
+
+TEST_F(ObjectCreateNativesTest, RebindingRebuildsTheCurrentObjectsTextAndLetsGoOfTheOldOne) {
+  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {1, 0, 0, 1.0f});
+  SetCurrent(object);
+  struct Case {
+    uint32_t routine;
+    std::vector<test::NativeArg> args;  // a string name is put first
+    bool by_name;
+    Built built;
+  };
+  const Case cases[] = {
+      {TARN_GUEST_ADDRESS(NativeRebindObjectById), {-30, 5, 6, 2.0f}, false, {"-30", 5, 6, 2.0f, 0, 0, TextBuilder::kPlain}},
+      {TARN_GUEST_ADDRESS(NativeRebindObjectById3), {77, 5, 6, 2.0f, 3.0f, 1.0f}, false,
+       {"77", 5, 6, 2.0f, 3, 1, TextBuilder::kPlain}},
+      {TARN_GUEST_ADDRESS(NativeRebindObjectByName), {1, 2, 0.5f}, true, {"door", 1, 2, 0.5f, 0, 0, TextBuilder::kPlain}},
+      {TARN_GUEST_ADDRESS(NativeRebindObjectByNameB), {1, 2, 0.5f}, true, {"door", 1, 2, 0.5f, 0, 0, TextBuilder::kWrapped}},
+      {TARN_GUEST_ADDRESS(NativeRebindObjectByName3), {1, 2, 0.5f, 6.0f, 7.0f}, true,
+       {"door", 1, 2, 0.5f, 6, 7, TextBuilder::kPlain}},
+      {TARN_GUEST_ADDRESS(NativeRebindObjectByName3B), {1, 2, 0.5f, 6.0f, 7.0f}, true,
+       {"door", 1, 2, 0.5f, 6, 7, TextBuilder::kWrapped}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.built.text + std::to_string(int(c.built.builder)));
+    const uint32_t set = MeshSet(object);
+    const uint32_t old = ResourceAddress(object);
+    At<TextMeshResource>(old).ref_count = 2;  // another holder keeps it, so that its release shows
+    std::vector<test::NativeArg> args = c.args;
+    const uint32_t name = c.by_name ? Temp("door") : 0;
+    if (c.by_name) args.insert(args.begin(), test::NativeArg(name));
+    Call(c.routine, args);
+    EXPECT_EQ(MeshSet(object), set) << "the text is rebuilt into the set it has";
+    EXPECT_NE(ResourceAddress(object), old);
+    EXPECT_EQ(At<TextMeshResource>(old).ref_count, 1);
+    ExpectBuilt(object, c.built);
+    EXPECT_EQ(At<script::ScriptVm>(vm_).target_object, object) << "the current object stays current";
+    if (c.by_name) {
+      EXPECT_FALSE(Held(name));
+    }
+  }
+}
+
+TEST_F(ObjectCreateNativesTest, RebindingAnObjectWithoutARenderObjectOrNoObjectChangesNothingButHandsTheStringBack) {
+  for (const uint32_t current : {current_, 0u}) {
+    SCOPED_TRACE(current);
+    SetCurrent(current);
+    const uint32_t name = Temp("door");
+    Call(TARN_GUEST_ADDRESS(NativeRebindObjectByName3B), {name, 1, 2, 0.5f, 6.0f, 7.0f});
+    EXPECT_FALSE(Held(name));
+    Call(TARN_GUEST_ADDRESS(NativeRebindObjectById), {3, 1, 2, 0.5f});
+  }
+  EXPECT_EQ(Object(current_).render, 0u);
+  EXPECT_EQ(Object(current_).type, Bits::kPlaced);
+}
+
+TEST_F(ObjectCreateNativesTest, AStringThatThePoolDoesNotOwnAsATemporaryStays) {
+  const uint32_t name = Temp("kept");
+  script::StringRunSetOwner(*script::g_string_cell_pool, NewZeroed(4), script::StringRunStart(*script::g_string_cell_pool, name), 0);
+  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName), {name, 0, 0, 1.0f});
+  ExpectBuilt(object, {"kept", 0, 0, 1.0f, 0, 0, TextBuilder::kPlain});
+  EXPECT_TRUE(Held(name)) << "a string a variable owns is not the native's to free";
+}
+
+TEST_F(ObjectCreateNativesTest, WithoutRoomInTheHeapNothingIsMadeAndTheStringStillGoesBack) {
+  const uint32_t name = Temp("full");
+  FillHeap();
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName3B), {name, 1, 2, 1.0f, 2.0f, 3.0f}), 0u);
+  EXPECT_FALSE(Held(name));
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {12, 1, 2, 1.0f}), 0u);
+}
+
+}  // namespace
+}  // namespace tarn::natives
