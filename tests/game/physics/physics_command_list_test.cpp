@@ -6,6 +6,7 @@
 #include <bit>
 #include <vector>
 
+#include "game/core/vectors.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_posting.h"
 #include "orvix/physics/physics_kit.h"
@@ -60,6 +61,24 @@ TEST_F(PhysicsCommandListTest, RecordingKeepsEachCommandsIdAndWordsInOrder) {
   EXPECT_EQ(words[9 + 39 * 5 + 1], 39u);
   EXPECT_EQ(words[9 + 39 * 5 + 4], F(39));
   EXPECT_GE(List().capacity, List().count);
+}
+
+TEST_F(PhysicsCommandListTest, RecordedWordsAreAU32VectorThatOtherPushersShare) {
+  List().recording = 1;
+  const uint32_t words = list_ + offsetof(PhysicsCommandList, words);
+  const uint32_t id = NewZeroed(4);
+  At<be<uint32_t>>(id) = 40;
+  // Storage reserved and a command without payload appended, as the game's vectors do it.
+  core::U32VectorReserve(words, 16);
+  core::U32VectorPush(words, id);
+  SetPayload({11, 0});
+  PhysicsCommandPost(list_, PhysicsCommandId::kActorCollision, payload_, 8);
+  const core::U32Vector& v = At<core::U32Vector>(words);
+  ASSERT_EQ(v.count, 4);
+  EXPECT_EQ(v.capacity, 16) << "room enough: no growth";
+  std::vector<uint32_t> seen;
+  for (int32_t i = 0; i < v.count; ++i) seen.push_back(At<be<uint32_t>>(v.data + 4 * uint32_t(i)));
+  EXPECT_EQ(seen, (std::vector<uint32_t>{40, 43, 11, 0}));
 }
 
 TEST_F(PhysicsCommandListTest, RefusesPayloadsItCannotCarry) {
