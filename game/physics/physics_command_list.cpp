@@ -80,7 +80,8 @@ uint32_t PhysicsCommandExecute(uint32_t /*list*/, uint32_t id, uint32_t payload,
       return 4;
     case PhysicsCommandId::kActorCollision:
       if (n < 2) break;
-      ActorCollisionCommand(Word(payload, 0), uint8_t(Word(payload, 1)));
+      // {actor record, u8 on, three bytes without meaning}
+      ActorCollisionCommand(Word(payload, 0), core::GuestRef<uint8_t>(payload + 4));
       return 2;
     case PhysicsCommandId::kActorLinearVelocity:
       if (n < 4) break;

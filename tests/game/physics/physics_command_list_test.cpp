@@ -110,12 +110,23 @@ TEST_F(PhysicsCommandListTest, RunsTheCommandsAtOnceWhenNotRecording) {
   EXPECT_EQ(at[0], 1.0);
   EXPECT_EQ(at[2], 3.0 + kControllerMoveLift);
 
-  SetPayload({record, 0});
-  EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorCollision, payload_, 8), 2u);
-  EXPECT_TRUE(orvix::physics::KitActorCollisionOff(actor));
-  SetPayload({record, 1});
-  PhysicsCommandPost(list_, PhysicsCommandId::kActorCollision, payload_, 8);
-  EXPECT_FALSE(orvix::physics::KitActorCollisionOff(actor));
+  // Command 43 is {actor record, u8 on, three bytes without meaning}.
+  struct CollisionCase {
+    const char* name;
+    uint32_t second_word;
+    bool off;
+  } collision_cases[] = {
+      {"off", 0x00000000, true},
+      {"on", 0x01000000, false},
+      {"off, with set bytes after the flag", 0x00FFFFFF, true},
+      {"on, with set bytes after the flag", 0x01FFFFFF, false},
+  };
+  for (const CollisionCase& c : collision_cases) {
+    SCOPED_TRACE(c.name);
+    SetPayload({record, c.second_word});
+    EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorCollision, payload_, 8), 2u);
+    EXPECT_EQ(orvix::physics::KitActorCollisionOff(actor), c.off);
+  }
 
   SetPayload({actor, F(4), F(5), F(6)});
   EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorLinearVelocity, payload_, 16), 4u);
