@@ -98,6 +98,17 @@ TEST_F(PhysicsCommandListTest, RefusesPayloadsItCannotCarry) {
   }
 }
 
+TEST_F(PhysicsCommandListTest, RefusesToRecordPastTheEndOfGuestMemory) {
+  // A list whose storage, as its words say, ends beyond the last guest address.
+  List().recording = 1;
+  List().words = 0xFFFFFF00u;
+  List().capacity = 1u << 20;
+  List().count = 0x3E;  // the next command's words would start at 0xFFFFFFF8
+  SetPayload({1, 2, 3, 4});
+  EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorLinearVelocity, payload_, 16), 0u);
+  EXPECT_EQ(List().count, 0x3Eu);
+}
+
 TEST_F(PhysicsCommandListTest, RunsTheCommandsAtOnceWhenNotRecording) {
   const uint32_t actor = orvix::physics::KitActorCreate({1, true, false, {}});
   const uint32_t record = NewZeroed(sizeof(PhysicsActorRecord));
