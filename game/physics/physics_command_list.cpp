@@ -20,11 +20,12 @@ namespace {
 uint32_t Word(uint32_t payload, uint32_t i) { return core::GuestRef<be<uint32_t>>(payload + 4 * i); }
 float FloatWord(uint32_t payload, uint32_t i) { return std::bit_cast<float>(Word(payload, i)); }
 
-// Room for n more words, doubling; false when the heap has none or the count would wrap.
+// Room for n more words, doubling; false when the heap has none, the count would wrap or the
+// storage that the list names would run past the end of guest memory.
 bool ReserveWords(PhysicsCommandList& l, uint32_t n) {
   const uint32_t need = l.count + n;
   if (need < l.count || need > (1u << 28)) return false;
-  if (need <= l.capacity) return true;
+  if (need <= l.capacity) return uint64_t(l.words) + 4 * uint64_t(need) <= (uint64_t(1) << 32);
   uint32_t capacity = l.capacity != 0 ? uint32_t(l.capacity) : 64u;
   while (capacity < need) capacity *= 2;
   const uint32_t words = core::HeapReallocLocked(l.words, 4 * capacity);
@@ -80,7 +81,8 @@ uint32_t PhysicsCommandExecute(uint32_t /*list*/, uint32_t id, uint32_t payload,
       return 4;
     case PhysicsCommandId::kActorCollision:
       if (n < 2) break;
-      ActorCollisionCommand(Word(payload, 0), uint8_t(Word(payload, 1)));
+      // {actor record, u8 on, three bytes without meaning}
+      ActorCollisionCommand(Word(payload, 0), core::GuestRef<uint8_t>(payload + 4));
       return 2;
     case PhysicsCommandId::kActorLinearVelocity:
       if (n < 4) break;

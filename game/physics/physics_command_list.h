@@ -17,11 +17,14 @@ struct PhysicsCommandList {
   uint8_t padding1;
   uint8_t busy;
   uint8_t force_recording;
-  be<uint32_t> words;  // the recorded words: per command its id, then its payload words
-  be<uint32_t> count;
+  // The recorded words, a U32Vector {data, capacity, count}: per command its id, then its payload
+  // words.
+  be<uint32_t> words;
   be<uint32_t> capacity;
+  be<uint32_t> count;
 };
-static_assert(offsetof(PhysicsCommandList, words) == 4 && offsetof(PhysicsCommandList, count) == 8);
+static_assert(offsetof(PhysicsCommandList, words) == 4 && offsetof(PhysicsCommandList, capacity) == 8);
+static_assert(offsetof(PhysicsCommandList, count) == 12);
 static_assert(sizeof(PhysicsCommandList) == 16);
 
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_physics_command_list;  // PhysicsCommandList

@@ -17,7 +17,8 @@ namespace {
 
 struct CollisionPayload {
   be<uint32_t> actor_record;
-  be<uint32_t> on;
+  uint8_t on;
+  uint8_t padding5[3];
 };
 static_assert(sizeof(CollisionPayload) == 8);
 
@@ -35,6 +36,7 @@ orvix::physics::KitVec3 KitVec(uint32_t address) {
 void PostCollisionOff(uint32_t actor_record) {
   bridge::GuestStackFrame frame;
   auto payload = frame.Local<CollisionPayload>();
+  *payload = CollisionPayload{};
   payload->actor_record = actor_record;
   payload->on = 0;
   PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorCollision, payload.address(),

@@ -6,6 +6,7 @@
 #include <bit>
 #include <vector>
 
+#include "game/core/vectors.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_posting.h"
 #include "orvix/physics/physics_kit.h"
@@ -62,6 +63,24 @@ TEST_F(PhysicsCommandListTest, RecordingKeepsEachCommandsIdAndWordsInOrder) {
   EXPECT_GE(List().capacity, List().count);
 }
 
+TEST_F(PhysicsCommandListTest, RecordedWordsAreAU32VectorThatOtherPushersShare) {
+  List().recording = 1;
+  const uint32_t words = list_ + offsetof(PhysicsCommandList, words);
+  const uint32_t id = NewZeroed(4);
+  At<be<uint32_t>>(id) = 40;
+  // Storage reserved and a command without payload appended, as the game's vectors do it.
+  core::U32VectorReserve(words, 16);
+  core::U32VectorPush(words, id);
+  SetPayload({11, 0});
+  PhysicsCommandPost(list_, PhysicsCommandId::kActorCollision, payload_, 8);
+  const core::U32Vector& v = At<core::U32Vector>(words);
+  ASSERT_EQ(v.count, 4);
+  EXPECT_EQ(v.capacity, 16) << "room enough: no growth";
+  std::vector<uint32_t> seen;
+  for (int32_t i = 0; i < v.count; ++i) seen.push_back(At<be<uint32_t>>(v.data + 4 * uint32_t(i)));
+  EXPECT_EQ(seen, (std::vector<uint32_t>{40, 43, 11, 0}));
+}
+
 TEST_F(PhysicsCommandListTest, RefusesPayloadsItCannotCarry) {
   List().recording = 1;
   struct Case {
@@ -79,6 +98,17 @@ TEST_F(PhysicsCommandListTest, RefusesPayloadsItCannotCarry) {
   }
 }
 
+TEST_F(PhysicsCommandListTest, RefusesToRecordPastTheEndOfGuestMemory) {
+  // A list whose storage, as its words say, ends beyond the last guest address.
+  List().recording = 1;
+  List().words = 0xFFFFFF00u;
+  List().capacity = 1u << 20;
+  List().count = 0x3E;  // the next command's words would start at 0xFFFFFFF8
+  SetPayload({1, 2, 3, 4});
+  EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorLinearVelocity, payload_, 16), 0u);
+  EXPECT_EQ(List().count, 0x3Eu);
+}
+
 TEST_F(PhysicsCommandListTest, RunsTheCommandsAtOnceWhenNotRecording) {
   const uint32_t actor = orvix::physics::KitActorCreate({1, true, false, {}});
   const uint32_t record = NewZeroed(sizeof(PhysicsActorRecord));
@@ -91,12 +121,23 @@ TEST_F(PhysicsCommandListTest, RunsTheCommandsAtOnceWhenNotRecording) {
   EXPECT_EQ(at[0], 1.0);
   EXPECT_EQ(at[2], 3.0 + kControllerMoveLift);
 
-  SetPayload({record, 0});
-  EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorCollision, payload_, 8), 2u);
-  EXPECT_TRUE(orvix::physics::KitActorCollisionOff(actor));
-  SetPayload({record, 1});
-  PhysicsCommandPost(list_, PhysicsCommandId::kActorCollision, payload_, 8);
-  EXPECT_FALSE(orvix::physics::KitActorCollisionOff(actor));
+  // Command 43 is {actor record, u8 on, three bytes without meaning}.
+  struct CollisionCase {
+    const char* name;
+    uint32_t second_word;
+    bool off;
+  } collision_cases[] = {
+      {"off", 0x00000000, true},
+      {"on", 0x01000000, false},
+      {"off, with set bytes after the flag", 0x00FFFFFF, true},
+      {"on, with set bytes after the flag", 0x01FFFFFF, false},
+  };
+  for (const CollisionCase& c : collision_cases) {
+    SCOPED_TRACE(c.name);
+    SetPayload({record, c.second_word});
+    EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorCollision, payload_, 8), 2u);
+    EXPECT_EQ(orvix::physics::KitActorCollisionOff(actor), c.off);
+  }
 
   SetPayload({actor, F(4), F(5), F(6)});
   EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorLinearVelocity, payload_, 16), 4u);
