@@ -96,6 +96,32 @@ TEST_F(RenderTargetDumpTest, TheOwnerOfTheAreaIsWrittenIntoEdramAndLogged) {
   std::filesystem::remove(log_path);
 }
 
+// A target at tile 2040 with a pitch of 4 holds tiles 2040 to 2047 in its first two rows and
+// tiles 0 to 7 in the next two; a resolve may start at either part.
+TEST_F(RenderTargetDumpTest, ATargetThatWrapsPastTheLastTileDumpsItsWrappedRows) {
+  const Key key = ColorKey(2040, 4);
+  MetalRenderTargetCache::MetalRenderTarget* target = cache_->Own(key, 16);
+  ASSERT_TRUE(target && target->texture());
+  ASSERT_GE(target->texture()->height(), 64u);
+  // Sample (5, 1) of tile column 1 in row 0 (tile 2041) and of tile column 2 in row 3 (tile 6).
+  orvix::metal::WriteTexel(target->texture(), 85, 1, {1.0f, 0.0f, 0.0f, 1.0f});
+  orvix::metal::WriteTexel(target->texture(), 165, 49, {0.0f, 1.0f, 0.0f, 1.0f});
+  constexpr uint64_t kUnwrappedWord = 2041 * 1280 + 80 + 5;
+  constexpr uint64_t kWrappedWord = 6 * 1280 + 80 + 5;
+  struct Case {
+    const char* name;
+    uint32_t base, rows;
+    bool unwrapped_written;
+  } cases[] = {{"from tile 0", 0, 2, false}, {"from the target's first tile", 2040, 4, true}};
+  for (const Case& c : cases) {
+    cache_->DumpRenderTargets(c.base, 4, c.rows, 4, nullptr);
+    const std::vector<uint32_t> words = EdramWords();
+    EXPECT_EQ(words[kWrappedWord], 0xFF00FF00u) << c.name;
+    EXPECT_EQ(words[kWrappedWord + 1], 0u) << c.name;
+    EXPECT_EQ(words[kUnwrappedWord], c.unwrapped_written ? 0xFF0000FFu : 0u) << c.name;
+  }
+}
+
 TEST_F(RenderTargetDumpTest, AnAreaNobodyOwnsDumpsNothing) {
   orvix::test::LogCapture capture;
   cache_->DumpRenderTargets(100, 2, 2, 2, nullptr);

@@ -93,8 +93,9 @@ void RunEdramDumpKernel(EdramDumpKind kind, xenos::MsaaSamples msaa, const orvix
       if (is_depth) column = column < half ? column + half : column - half;
       uint64_t word = (tile & edram::kTileMask) * tile_words + uint64_t(sample_row) * c.tile_size_x + column;
 
-      const auto [source_row, source_column] =
-          edram_host::FastDivide(tile - c.source_base_tiles, c.source_pitch_tiles, c.source_pitch_tiles_inv);
+      // The target's tiles past 2047 continue from tile 0, so its relative tile wraps as well.
+      const auto [source_row, source_column] = edram_host::FastDivide(
+          (tile - c.source_base_tiles) & edram::kTileMask, c.source_pitch_tiles, c.source_pitch_tiles_inv);
       const edram_host::HostSample at = edram_host::HostSampleOf(source_column * c.tile_size_x + sample_column,
                                                                  source_row * c.tile_size_y + sample_row, msaa);
       const Float4 value = orvix::metal::ReadTexel(edram_host::SampleImage(source, at.sample), at.x, at.y);

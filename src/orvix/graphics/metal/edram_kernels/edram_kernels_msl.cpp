@@ -152,7 +152,7 @@ static uint3 vn_dump_source(constant EdramDumpConstants& c, uint2 gid, thread ui
   uint2 ty = vn_fast_divmod(gid.y, c.tile_size_y, c.tile_size_inv_y);
   uint tile = c.dispatch_first_tile + ty.x * c.dest_pitch_tiles + tx.x;
   word = vn_edram_word(tile & 2047u, c.tile_size_x, c.tile_size_y, tx.y, ty.y, VN_DUMP_DEPTH != 0);
-  uint2 st = vn_fast_divmod(tile - c.source_base_tiles, c.source_pitch_tiles, c.source_pitch_tiles_inv);
+  uint2 st = vn_fast_divmod((tile - c.source_base_tiles) & 2047u, c.source_pitch_tiles, c.source_pitch_tiles_inv);
   uint sx = st.y * c.tile_size_x + tx.y;
   uint sy = st.x * c.tile_size_y + ty.y;
   if (VN_DUMP_MSAA == 1) return uint3(sx, sy >> 1u, sy & 1u);
