@@ -208,21 +208,26 @@ bool MslSourceCache::Load(uint64_t key, std::string* text) {
 
 void MslSourceCache::Store(uint64_t key, std::string_view text) {
   if (text.empty() || text.size() > kMslSourceCacheMaxTextBytes) return;
-  std::filesystem::path path = PathOf(key);
-  if (path.empty()) return;
+  // The folder as it was set, not the file's parent: the two differ by a trailing separator.
+  std::filesystem::path folder;
+  std::filesystem::path path;
+  {
+    std::lock_guard lock(mutex_);
+    if (folder_.empty()) return;
+    folder = folder_;
+    path = PathLocked(key);
+  }
   std::string bytes = EncodeMslSourceCacheFile(key, text);
   std::string error;
   if (!ReplaceFile(path, bytes, &error, UniqueTemporarySuffix())) {
     ORVIX_LOG_WARN(log::core(), "MslShader: Failed to store MSL source cache file: {}", error);
     return;
   }
-  std::filesystem::path folder;
   {
     std::lock_guard lock(mutex_);
-    if (folder_ != path.parent_path()) return;
+    if (folder_ != folder) return;
     stored_bytes_ += bytes.size();
     if (stored_bytes_ <= max_bytes_) return;
-    folder = folder_;
   }
   Trim(folder);
 }

@@ -210,5 +210,16 @@ TEST_F(MslSourceCacheTest, TheLeastRecentlyUsedFilesGoWhenTheBoundIsPassed) {
   EXPECT_EQ(FileCount(), 3u);
 }
 
+// A folder given with a trailing separator is the same folder: stores still count towards the
+// bound and trim it.
+TEST_F(MslSourceCacheTest, TheBoundHoldsForAFolderGivenWithATrailingSeparator) {
+  const std::string text(1000, 'm');
+  const uint64_t file_bytes = EncodeMslSourceCacheFile(0, text).size();
+  MslSourceCache cache(file_bytes * 4);
+  cache.SetDirectory(folder_ / "");
+  for (uint64_t key = 0; key < 12; ++key) cache.Store(key, text);
+  EXPECT_LE(FileCount(), 4u);
+}
+
 }  // namespace
 }  // namespace orvix::graphics::metal
