@@ -17,7 +17,7 @@
 namespace orvix::graphics::metal {
 
 // The Metal buffer that holds a stage's texture and sampler argument struct.
-inline constexpr NS::UInteger kMslTextureArgumentBufferIndex = 8;
+inline constexpr NS::UInteger kMslTextureArgumentBufferIndex = MslBindings::kTextureArgumentBuffer;
 
 // What a translated shader's library is compiled with. Fast math is on for every one; SPIRV-Cross's
 // no-contraction wrappers (fma-based spvFAdd, spvFSub, spvFMul and the matrix products) keep the

@@ -1,7 +1,6 @@
 #include "msl_source_cache.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "orvix/base/file_io.h"
+#include "orvix/graphics/metal/metal_cache_file.h"
 #include "orvix/log.h"
 
 namespace orvix::graphics::metal {
@@ -58,7 +58,7 @@ std::vector<CacheFile> ListCacheFiles(const std::filesystem::path& folder) {
     const std::filesystem::path& path = it->path();
     std::filesystem::file_time_type used = it->last_write_time(entry_ec);
     if (entry_ec) continue;
-    if (path.extension() == ".tmp" && path.filename().string().find(kCacheFileExtension) != std::string::npos) {
+    if (path.filename().string().find(std::string(kCacheFileExtension) + ".tmp.") != std::string::npos) {
       if (now - used > kAbandonedTemporaryAge) std::filesystem::remove(path, entry_ec);
       continue;
     }
@@ -74,12 +74,6 @@ uint64_t TotalSize(const std::vector<CacheFile>& files) {
   uint64_t total = 0;
   for (const CacheFile& file : files) total += file.size;
   return total;
-}
-
-// Temporary names no other store of this or another process shares.
-std::string UniqueTemporarySuffix() {
-  static std::atomic<uint64_t> counter{0};
-  return fmt::format(".{}.{}.tmp", ::getpid(), counter.fetch_add(1, std::memory_order_relaxed));
 }
 
 }  // namespace
@@ -219,7 +213,7 @@ void MslSourceCache::Store(uint64_t key, std::string_view text) {
   }
   std::string bytes = EncodeMslSourceCacheFile(key, text);
   std::string error;
-  if (!ReplaceFile(path, bytes, &error, UniqueTemporarySuffix())) {
+  if (!WriteCacheFile(path, bytes, &error)) {
     ORVIX_LOG_WARN(log::core(), "MslShader: Failed to store MSL source cache file: {}", error);
     return;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -179,6 +180,20 @@ TEST_F(MslSourceCacheTest, StoresOfOneKeyAtOnceLeaveOneValidFile) {
   std::string text;
   ASSERT_TRUE(cache.Load(kKey, &text));
   EXPECT_EQ(text, kText);
+}
+
+TEST_F(MslSourceCacheTest, TemporariesLeftByAnInterruptedStoreGoOnceTheyAreOld) {
+  std::filesystem::create_directories(folder_);
+  const std::filesystem::path old_temporary = folder_ / "0123456789ABCDEF.mslsrcache.tmp.17.3";
+  const std::filesystem::path fresh_temporary = folder_ / "0123456789ABCDEF.mslsrcache.tmp.17.4";
+  WriteFile(old_temporary, "half a file");
+  WriteFile(fresh_temporary, "a store under way");
+  std::filesystem::last_write_time(old_temporary,
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+  MslSourceCache cache;
+  cache.SetDirectory(folder_);
+  EXPECT_FALSE(std::filesystem::exists(old_temporary));
+  EXPECT_TRUE(std::filesystem::exists(fresh_temporary));
 }
 
 TEST_F(MslSourceCacheTest, TheLeastRecentlyUsedFilesGoWhenTheBoundIsPassed) {
