@@ -88,7 +88,9 @@ uint32_t TextMeshCreate(const TextMeshSource& source) {
 }
 
 bool TextMeshRebuild(uint32_t set, const TextMeshSource& source) {
-  if (core::GuestRef<scene::MeshSet>(set).part_count == 0) return false;
+  // A set that other holders show as well is not changed under them.
+  const scene::MeshSet& s = core::GuestRef<scene::MeshSet>(set);
+  if (s.part_count == 0 || s.ref_count > 1) return false;
   const uint32_t resource = TextMeshResourceCreate(source);
   if (resource == 0) return false;
   scene::MeshPart& part = core::GuestRef<scene::MeshPart>(scene::MeshPartAddress(set, 0));

@@ -57,7 +57,7 @@ struct TextMeshSource {
 // heap has no room, with nothing left allocated.
 uint32_t TextMeshCreate(const TextMeshSource& source);
 // Lays source out again: the set's first part takes a new text mesh resource and lets go of its
-// reference to the one it held. False when the set has no part or the heap
+// reference to the one it held. False when the set has no part, has other holders or the heap
 // has no room, the set left as it was.
 bool TextMeshRebuild(uint32_t set, const TextMeshSource& source);
 

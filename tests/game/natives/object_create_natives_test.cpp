@@ -215,6 +215,21 @@ TEST_F(ObjectCreateNativesTest, RebindingRebuildsTheCurrentObjectsTextAndLetsGoO
   }
 }
 
+TEST_F(ObjectCreateNativesTest, RebindingAnObjectWhoseMeshSetIsSharedLeavesTheOtherHoldersText) {
+  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {1, 0, 0, 1.0f});
+  const uint32_t other = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {2, 0, 0, 1.0f});
+  const uint32_t shared = MeshSet(object);
+  At<render::RenderObject>(Object(other).render).mesh_set = shared;
+  At<scene::MeshSet>(shared).ref_count = 2;
+  SetCurrent(object);
+  Call(TARN_GUEST_ADDRESS(NativeRebindObjectById), {99, 0, 0, 1.0f});
+  EXPECT_EQ(std::string(Resource(object).text), "99");
+  EXPECT_NE(MeshSet(object), shared) << "the rebuilt text goes into a set of the object's own";
+  EXPECT_EQ(MeshSet(other), shared);
+  EXPECT_EQ(std::string(Resource(other).text), "1") << "the other holder still shows its text";
+  EXPECT_EQ(At<scene::MeshSet>(shared).ref_count, 1) << "the object let go of the shared set";
+}
+
 TEST_F(ObjectCreateNativesTest, RebindingAnObjectWithoutARenderObjectOrNoObjectChangesNothingButHandsTheStringBack) {
   for (const uint32_t current : {current_, 0u}) {
     SCOPED_TRACE(current);
