@@ -6,6 +6,15 @@
 
 namespace orvix::test {
 
+graphics::SpirvShaderTranslator::Features ProductionFeatures() {
+  graphics::SpirvShaderTranslator::Features features(true);
+  features.float32_signed_zero_inf_nan_preserve = false;
+  features.float32_rounding_rte = false;
+  features.sample_interlock = false;
+  features.float32_denorm_flush_to_zero = true;
+  return features;
+}
+
 std::vector<uint32_t> SpirvWords(const std::vector<uint8_t>& module) {
   std::vector<uint32_t> words(module.size() / sizeof(uint32_t));
   if (!words.empty()) std::memcpy(words.data(), module.data(), words.size() * sizeof(uint32_t));

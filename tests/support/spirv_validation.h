@@ -8,11 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
+
 namespace orvix::test {
 
 // Success, or failure with the validator's messages and the module's disassembly.
 ::testing::AssertionResult IsValidSpirv(const std::vector<uint8_t>& module);
 std::string DisassembleSpirv(const std::vector<uint8_t>& module);
 std::vector<uint32_t> SpirvWords(const std::vector<uint8_t>& module);
+
+// The feature set the command processor translates with.
+graphics::SpirvShaderTranslator::Features ProductionFeatures();
 
 }  // namespace orvix::test

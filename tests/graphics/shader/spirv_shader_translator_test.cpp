@@ -28,15 +28,7 @@ using DepthStencilMode = Modification::DepthStencilMode;
 using HostVertexShaderType = Shader::HostVertexShaderType;
 using xenos::ShaderType;
 
-// The feature set the command processor translates with.
-Features ProductionFeatures() {
-  Features features(true);
-  features.float32_signed_zero_inf_nan_preserve = false;
-  features.float32_rounding_rte = false;
-  features.sample_interlock = false;
-  features.float32_denorm_flush_to_zero = true;
-  return features;
-}
+using orvix::test::ProductionFeatures;
 
 struct TranslatorSetup {
   Features features = ProductionFeatures();

@@ -21,6 +21,7 @@
 #include "orvix/metal/system.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/spirv_stage_modules.h"
+#include "tests/support/spirv_validation.h"
 #include "tools/microcode/microcode_builder.h"
 
 namespace orvix::graphics::metal {
@@ -32,14 +33,7 @@ using xenos::ShaderType;
 using xenos::TextureFilter;
 using Features = SpirvShaderTranslator::Features;
 
-Features ProductionFeatures() {
-  Features features(true);
-  features.float32_signed_zero_inf_nan_preserve = false;
-  features.float32_rounding_rte = false;
-  features.sample_interlock = false;
-  features.float32_denorm_flush_to_zero = true;
-  return features;
-}
+using orvix::test::ProductionFeatures;
 
 TextureFetchFields Fetch(uint32_t const_index, FetchOpDimension dimension, TextureFilter filter) {
   TextureFetchFields f;
