@@ -115,7 +115,8 @@ inline void EdramSampleOfHost(uint32_t x, uint32_t y, uint32_t host_sample, xeno
     default: sample_x = x, sample_y = y;
   }
 }
-// The EDRAM sample of a pixel's guest sample.
+// The EDRAM sample of a pixel's guest sample: bit 0 of the sample selects the next sample row, bit 1
+// (4x) the next sample column.
 inline void EdramSampleOf(uint32_t x, uint32_t y, uint32_t sample, xenos::MsaaSamples msaa, uint32_t& sample_x,
                           uint32_t& sample_y) {
   switch (msaa) {
@@ -123,7 +124,7 @@ inline void EdramSampleOf(uint32_t x, uint32_t y, uint32_t sample, xenos::MsaaSa
       sample_x = x, sample_y = (y << 1) | (sample & 1);
       return;
     case xenos::MsaaSamples::k4X:
-      sample_x = (x << 1) | (sample & 1), sample_y = (y << 1) | ((sample >> 1) & 1);
+      sample_x = (x << 1) | ((sample >> 1) & 1), sample_y = (y << 1) | (sample & 1);
       return;
     default: sample_x = x, sample_y = y;
   }

@@ -499,7 +499,7 @@ kernel void entry_vn(constant VnResolveConstants& c [[buffer(0)]],
       uint sample = VN_RESOLVE_FAST != 0 ? first_sample : (count == 2u ? first_sample + s : (count == 1u ? first_sample : s));
       uint2 sp = p;
       if (msaa == 1u) sp.y = (p.y << 1u) | (sample & 1u);
-      if (msaa >= 2u) sp = (p << 1u) | uint2(sample & 1u, (sample >> 1u) & 1u);
+      if (msaa >= 2u) sp = (p << 1u) | uint2((sample >> 1u) & 1u, sample & 1u);
       uint word = vn_edram_sample_word(base, pitch, tile_w, tile_h, sp.x, sp.y, is_depth, true);
       raw = is_64bpp ? uint2(edram[word * 2u], edram[word * 2u + 1u]) : uint2(edram[word], 0u);
       color += vn_resolve_unpack(is_depth ? 0xFFFFFFFFu : format, is_64bpp, raw.x, raw.y);
