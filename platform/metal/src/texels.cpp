@@ -191,6 +191,7 @@ UintLayout UintLayoutOf(MTL::PixelFormat format) {
     case MTL::PixelFormatRGBA16Uint: return {4, 2};
     case MTL::PixelFormatR32Uint: return {1, 4};
     case MTL::PixelFormatRG32Uint: return {2, 4};
+    case MTL::PixelFormatRGBA8Uint: return {4, 1};
     default: return {0, 0};
   }
 }
@@ -399,7 +400,9 @@ bool DecodeTexelUint(MTL::PixelFormat format, const std::byte* p, Uint4& value) 
   if (!layout.count) return false;
   value = {0, 0, 0, 1};
   for (int i = 0; i < layout.count; ++i) {
-    if (layout.channel_bytes == 2) {
+    if (layout.channel_bytes == 1) {
+      value[i] = uint32_t(p[i]);
+    } else if (layout.channel_bytes == 2) {
       uint16_t bits;
       std::memcpy(&bits, p + 2 * i, sizeof(bits));
       value[i] = bits;
@@ -414,7 +417,9 @@ bool EncodeTexelUint(MTL::PixelFormat format, std::byte* p, const Uint4& value) 
   const UintLayout layout = UintLayoutOf(format);
   if (!layout.count) return false;
   for (int i = 0; i < layout.count; ++i) {
-    if (layout.channel_bytes == 2) {
+    if (layout.channel_bytes == 1) {
+      p[i] = std::byte(std::min<uint32_t>(value[i], std::numeric_limits<uint8_t>::max()));
+    } else if (layout.channel_bytes == 2) {
       const uint16_t bits = uint16_t(std::min<uint32_t>(value[i], std::numeric_limits<uint16_t>::max()));
       std::memcpy(p + 2 * i, &bits, sizeof(bits));
     } else {

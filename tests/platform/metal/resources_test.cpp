@@ -114,6 +114,7 @@ TEST_F(MetalResourcesTest, UnsignedIntegerTexelsReadAndWriteAsExactWords) {
       {MTL::PixelFormatRG32Uint, {0x01000001, 0xDEADBEEF, 7, 7}, {0x01000001, 0xDEADBEEF, 0, 1}},
       {MTL::PixelFormatRG16Uint, {0xFFFF, 0x10000, 7, 7}, {0xFFFF, 0xFFFF, 0, 1}},
       {MTL::PixelFormatRGBA16Uint, {1, 0xFFFE, 0x12345, 0}, {1, 0xFFFE, 0xFFFF, 0}},
+      {MTL::PixelFormatRGBA8Uint, {1, 0xFE, 0x1FF, 0x80}, {1, 0xFE, 0xFF, 0x80}},
   };
   for (const Case& c : cases) {
     Ref<MTL::Texture> texture = NewTexture(c.format, 2, 1);
@@ -121,7 +122,7 @@ TEST_F(MetalResourcesTest, UnsignedIntegerTexelsReadAndWriteAsExactWords) {
     const TexelImage image = TextureImage(texture.get());
     WriteTexelUint(image, 1, 0, c.written);
     EXPECT_EQ(ReadTexelUint(image, 1, 0), c.read) << uint32_t(c.format);
-    const bool has_alpha = c.format == MTL::PixelFormatRGBA16Uint;
+    const bool has_alpha = c.format == MTL::PixelFormatRGBA16Uint || c.format == MTL::PixelFormatRGBA8Uint;
     EXPECT_EQ(ReadTexelUint(image, 0, 0), (Uint4{0, 0, 0, has_alpha ? 0u : 1u})) << "the other texel is untouched";
   }
   // The stored word itself, and the view's swizzle on the way out.

@@ -237,6 +237,32 @@ TEST_F(EdramDumpTest, FourSampleTargetsTakeSamplesSideBySideAndBelow) {
   EXPECT_EQ(words[81] & 0xFF, 4u);
 }
 
+TEST_F(EdramDumpTest, TwoSampleTargetsKeepTheLowerSampleRowInSampleZero) {
+  // Where 2x is kept in a 4-sample texture, the rows are its samples 0 and 3.
+  struct Case {
+    uint32_t texture_samples;
+    uint32_t upper, lower;  // host sample + 1 dumped into sample rows 0 and 1
+  };
+  for (const Case& c : {Case{2, 2, 1}, Case{4, 1, 4}}) {
+    SCOPED_TRACE(c.texture_samples);
+    const Key key = ColorKey(ColorRenderTargetFormat::k_8_8_8_8, MsaaSamples::k2X, 0, 1);
+    auto texture = Texture(MTL::PixelFormatRGBA8Unorm, 80, 8, c.texture_samples);
+    const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture.get());
+    for (uint32_t sample = 0; sample < c.texture_samples; ++sample) {
+      orvix::metal::TexelImage one = image;
+      one.data += sample * image.bytes_per_sample;
+      one.bytes_per_sample *= c.texture_samples;
+      one.samples = 1;
+      orvix::metal::WriteTexel(one, 0, 0, {float(sample + 1) / 255.0f, 0, 0, 0});
+    }
+    auto edram = EmptyEdram();
+    Dump(key, texture.get(), nullptr, edram.get(), 1);
+    const std::vector<uint32_t> words = Words(edram.get());
+    EXPECT_EQ(words[0] & 0xFF, c.upper);
+    EXPECT_EQ(words[80] & 0xFF, c.lower);
+  }
+}
+
 TEST_F(EdramDumpTest, GammaTargetsAreDumpedInTheGammaCurve) {
   const Key key = ColorKey(ColorRenderTargetFormat::k_8_8_8_8_GAMMA, MsaaSamples::k1X, 0, 1);
   auto texture = Texture(MTL::PixelFormatRGBA16Unorm, 80, 16, 1);

@@ -83,7 +83,8 @@ class EdramResolveTest : public EdramKernelTest {
 uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 TEST_F(EdramResolveTest, SelectingAllFourSamplesAveragesThemAndQuartersTheFactor) {
-  // 4x: the samples of pixel (0, 0) are at sample columns 0 and 1 of sample rows 0 and 1.
+  // 4x: the samples of pixel (0, 0) are at sample columns 0 and 1 of sample rows 0 and 1; sample 1
+  // is the one below sample 0, samples 2 and 3 the column to the right.
   std::vector<uint32_t> words(kWordsPerTile, 0);
   words[0] = Bits(1.0f), words[1] = Bits(2.0f), words[80] = Bits(3.0f), words[81] = Bits(6.0f);
   for (int32_t bias : {0, 2}) {
@@ -98,7 +99,9 @@ TEST_F(EdramResolveTest, SelectingAllFourSamplesAveragesThemAndQuartersTheFactor
   ResolveSetup s;
   s.msaa = MsaaSamples::k4X;
   s.sample_select = 5;
-  EXPECT_EQ(At<float>(Resolve(Index::kFull32bpp, false, s, words, 8, 4096), 0, 0, 2), 4.5f);
+  EXPECT_EQ(At<float>(Resolve(Index::kFull32bpp, false, s, words, 8, 4096), 0, 0, 2), 4.0f);
+  s.sample_select = 1;
+  EXPECT_EQ(At<float>(Resolve(Index::kFull32bpp, false, s, words, 8, 4096), 0, 0, 2), 3.0f);
 }
 
 TEST_F(EdramResolveTest, FloatColourScalesAlphaOnlyIntoFloatDestinations) {

@@ -270,9 +270,10 @@ class FsiProbeTest : public RenderTargetProbeTest {
         device_->newBuffer(cache_->edram_buffer()->length(), MTL::ResourceStorageModeShared));
   }
   // The word of pixel (x, y), sample s, of a 2x target of 13 tiles a row at tile 0.
+  // The EDRAM word of a host sample of the 2x target: host sample 0 is the lower sample row.
   static size_t WordIndex(uint32_t x, uint32_t y, uint32_t sample) {
     const uint32_t tile = y / 8 * kPitchTiles + x / 80;
-    return size_t(tile) * kTileWords + (y % 8 * 2 + sample) * 80 + x % 80;
+    return size_t(tile) * kTileWords + (y % 8 * 2 + (sample ^ 1)) * 80 + x % 80;
   }
   static uint32_t Word(const MTL::Texture* texture, uint32_t x, uint32_t y, uint32_t sample) {
     uint32_t word;

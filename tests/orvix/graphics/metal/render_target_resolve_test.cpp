@@ -62,7 +62,8 @@ bool Is64bpp(ColorRenderTargetFormat format) {
 uint64_t SampleDword(const Copy& c, uint32_t scale_x, uint32_t scale_y, uint32_t x, uint32_t y, uint32_t s) {
   uint32_t px = x, py = y;
   if (c.msaa == MsaaSamples::k2X) py = 2 * y + (s & 1);
-  if (c.msaa == MsaaSamples::k4X) px = 2 * x + (s & 1), py = 2 * y + (s >> 1);
+  // A guest sample's bit 0 selects the next sample row, bit 1 the next sample column.
+  if (c.msaa == MsaaSamples::k4X) px = 2 * x + (s >> 1), py = 2 * y + (s & 1);
   const bool wide = !c.depth && Is64bpp(c.color_format);
   const uint32_t samples_x = c.msaa == MsaaSamples::k4X ? 2 : 1;
   const uint32_t pitch_tiles = (c.surface_pitch * samples_x + 79) / 80 * (wide ? 2 : 1);
@@ -384,6 +385,9 @@ const Copy kUnscaledCopies[] = {
     {.name = "fast 32bpp 1x, 8in32", .left = 40, .top = 24, .endian = 2},
     {.name = "fast 32bpp 2x, second sample, swapped, 8in16", .msaa = M::k2X, .endian = 1, .swap = true,
      .sample_select = S::k1},
+    {.name = "fast 32bpp 4x, second sample", .msaa = M::k4X, .sample_select = S::k1},
+    {.name = "full 32bpp float 4x, samples 0 and 1", .msaa = M::k4X, .color_format = F::k_32_FLOAT,
+     .dest_format = T::k_32_FLOAT, .sample_select = S::k01},
     {.name = "fast 32bpp 4x depth, 16in32", .msaa = M::k4X, .depth = true, .edram_base = 100,
      .dest_format = T::k_24_8, .endian = 3},
     {.name = "fast 64bpp 1x, 8in64", .top = 16, .color_format = F::k_16_16_16_16_FLOAT,

@@ -193,6 +193,7 @@ TEST_F(ResolveDiagnosticsTest, ComparisonCountsSamplesAgainstBothSampleOrders) {
   MetalRenderTargetCache::CompareTransferSamples(command_buffer, source.get(), dest.get(), false);
   command_buffer->commit();
   command_buffer->waitUntilCompleted();
+  forensic::use_edram_sample_order = 0;
   const uint64_t total = 1040 * 600 * 2;
   EXPECT_EQ(ReadFile(folder_ / "sample-compare-12-color.csv"),
             "mode,source_distinct,against_canonical,against_inverted,total\n3," + std::to_string(total) + ",1," +

@@ -175,6 +175,12 @@ TEST_F(TransfersTest, MultisampledTransfersKeepTheEdramContents) {
       {"4x to 1x across formats", kFormats[0], MsaaSamples::k4X, kFormats[6], MsaaSamples::k1X, true},
       {"4x colour to 4x depth", kFormats[0], MsaaSamples::k4X, kFormats[8], MsaaSamples::k4X, true},
       {"2x colour to 2x depth per sample", kFormats[0], MsaaSamples::k2X, kFormats[9], MsaaSamples::k2X, false},
+      {"4x to 2x", kFormats[4], MsaaSamples::k4X, kFormats[4], MsaaSamples::k2X, true},
+      {"4x to 2x per sample", kFormats[0], MsaaSamples::k4X, kFormats[1], MsaaSamples::k2X, false},
+      {"2x to 4x", kFormats[4], MsaaSamples::k2X, kFormats[4], MsaaSamples::k4X, true},
+      {"2x colour to 4x depth", kFormats[0], MsaaSamples::k2X, kFormats[8], MsaaSamples::k4X, false},
+      {"2x to 1x", kFormats[0], MsaaSamples::k2X, kFormats[4], MsaaSamples::k1X, true},
+      {"1x to 2x", kFormats[4], MsaaSamples::k1X, kFormats[0], MsaaSamples::k2X, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

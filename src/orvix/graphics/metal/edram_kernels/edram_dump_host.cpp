@@ -97,7 +97,8 @@ void RunEdramDumpKernel(EdramDumpKind kind, xenos::MsaaSamples msaa, const orvix
       const auto [source_row, source_column] = edram_host::FastDivide(
           (tile - c.source_base_tiles) & edram::kTileMask, c.source_pitch_tiles, c.source_pitch_tiles_inv);
       const edram_host::HostSample at = edram_host::HostSampleOf(source_column * c.tile_size_x + sample_column,
-                                                                 source_row * c.tile_size_y + sample_row, msaa);
+                                                                 source_row * c.tile_size_y + sample_row, msaa,
+                                                                 source.samples);
       const Float4 value = orvix::metal::ReadTexel(edram_host::SampleImage(source, at.sample), at.x, at.y);
       if (is_depth) {
         const uint32_t stencil_value =
@@ -178,7 +179,7 @@ void DrawEdramLoad(bool msaa, const orvix::metal::DrawInvocation& draw) {
   for (int64_t y = y0; y < y1; ++y) {
     for (int64_t x = x0; x < x1; ++x) {
       uint32_t sample_x, sample_y;
-      edram_host::EdramSampleOf(uint32_t(x), uint32_t(y), c.sample_id, msaa_mode, sample_x, sample_y);
+      edram_host::EdramSampleOfHost(uint32_t(x), uint32_t(y), c.sample_id, msaa_mode, sample_x, sample_y);
       const uint64_t word = surface.WordIndex(sample_x, sample_y);
       const uint32_t low = edram_host::LoadWord(edram, word);
       const uint32_t high = is_64bpp ? edram_host::LoadWord(edram, word + 1) : 0;

@@ -86,19 +86,37 @@ struct EdramSurface {
 };
 
 // Where an EDRAM sample of a surface of this MSAA mode lies in the host texture: pixel and sample.
+// A 2x texture holds the lower sample row in its sample 0 and the upper one in sample 1, as the host
+// rasterises them; where 2x is kept in a 4-sample texture, the rows are its samples 0 and 3.
 struct HostSample {
   uint32_t x;
   uint32_t y;
   uint32_t sample;
 };
-inline HostSample HostSampleOf(uint32_t sample_x, uint32_t sample_y, xenos::MsaaSamples msaa) {
+inline HostSample HostSampleOf(uint32_t sample_x, uint32_t sample_y, xenos::MsaaSamples msaa,
+                               uint32_t texture_samples) {
   switch (msaa) {
-    case xenos::MsaaSamples::k2X: return {sample_x, sample_y >> 1, sample_y & 1};
+    case xenos::MsaaSamples::k2X:
+      return {sample_x, sample_y >> 1, texture_samples >= 4 ? (sample_y & 1) * 3 : (sample_y & 1) ^ 1};
     case xenos::MsaaSamples::k4X: return {sample_x >> 1, sample_y >> 1, (sample_x & 1) | (sample_y & 1) << 1};
     default: return {sample_x, sample_y, 0};
   }
 }
-// The inverse: the EDRAM sample of a host pixel's sample.
+// The inverse for a 2-sample (2x) or 4-sample (4x) host texture: the EDRAM sample of a host pixel's sample.
+inline void EdramSampleOfHost(uint32_t x, uint32_t y, uint32_t host_sample, xenos::MsaaSamples msaa,
+                              uint32_t& sample_x, uint32_t& sample_y) {
+  switch (msaa) {
+    case xenos::MsaaSamples::k2X:
+      sample_x = x, sample_y = (y << 1) | ((host_sample & 1) ^ 1);
+      return;
+    case xenos::MsaaSamples::k4X:
+      sample_x = (x << 1) | (host_sample & 1), sample_y = (y << 1) | ((host_sample >> 1) & 1);
+      return;
+    default: sample_x = x, sample_y = y;
+  }
+}
+// The EDRAM sample of a pixel's guest sample: bit 0 of the sample selects the next sample row, bit 1
+// (4x) the next sample column.
 inline void EdramSampleOf(uint32_t x, uint32_t y, uint32_t sample, xenos::MsaaSamples msaa, uint32_t& sample_x,
                           uint32_t& sample_y) {
   switch (msaa) {
@@ -106,7 +124,7 @@ inline void EdramSampleOf(uint32_t x, uint32_t y, uint32_t sample, xenos::MsaaSa
       sample_x = x, sample_y = (y << 1) | (sample & 1);
       return;
     case xenos::MsaaSamples::k4X:
-      sample_x = (x << 1) | (sample & 1), sample_y = (y << 1) | ((sample >> 1) & 1);
+      sample_x = (x << 1) | ((sample >> 1) & 1), sample_y = (y << 1) | (sample & 1);
       return;
     default: sample_x = x, sample_y = y;
   }

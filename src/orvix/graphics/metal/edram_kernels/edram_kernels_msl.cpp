@@ -147,7 +147,9 @@ static uint vn_pack_depth(uint format, float depth, uint stencil, uint flags) {
 }
 
 // Where the EDRAM sample of thread (x, y) lies in the source, as (texel x, texel y, sample).
-static uint3 vn_dump_source(constant EdramDumpConstants& c, uint2 gid, thread uint& word) {
+// A 2x texture holds the lower sample row in sample 0 and the upper one in sample 1; 2x kept in a
+// 4-sample texture has the rows in samples 0 and 3.
+static uint3 vn_dump_source(constant EdramDumpConstants& c, uint2 gid, uint texture_samples, thread uint& word) {
   uint2 tx = vn_fast_divmod(gid.x, c.tile_size_x, c.tile_size_inv_x);
   uint2 ty = vn_fast_divmod(gid.y, c.tile_size_y, c.tile_size_inv_y);
   uint tile = c.dispatch_first_tile + ty.x * c.dest_pitch_tiles + tx.x;
@@ -155,7 +157,7 @@ static uint3 vn_dump_source(constant EdramDumpConstants& c, uint2 gid, thread ui
   uint2 st = vn_fast_divmod((tile - c.source_base_tiles) & 2047u, c.source_pitch_tiles, c.source_pitch_tiles_inv);
   uint sx = st.y * c.tile_size_x + tx.y;
   uint sy = st.x * c.tile_size_y + ty.y;
-  if (VN_DUMP_MSAA == 1) return uint3(sx, sy >> 1u, sy & 1u);
+  if (VN_DUMP_MSAA == 1) return uint3(sx, sy >> 1u, texture_samples >= 4u ? (sy & 1u) * 3u : (sy & 1u) ^ 1u);
   if (VN_DUMP_MSAA == 2) return uint3(sx >> 1u, sy >> 1u, (sx & 1u) | ((sy & 1u) << 1u));
   return uint3(sx, sy, 0u);
 }
@@ -171,7 +173,11 @@ kernel void @NAME@(device uint* edram [[buffer(0)]],
                          VN_DUMP_STENCIL_TEXTURE stencil [[texture(1)]],
                          uint2 gid [[thread_position_in_grid]]) {
   uint word;
-  uint3 at = vn_dump_source(c, gid, word);
+  uint texture_samples = 1u;
+#if VN_DUMP_MSAA != 0
+  texture_samples = source.get_num_samples();
+#endif
+  uint3 at = vn_dump_source(c, gid, texture_samples, word);
   float4 value = vn_dump_read(source, at);
   if (VN_DUMP_DEPTH != 0) {
     uint s = (c.flags & 1u) != 0u ? vn_read_stencil(stencil, at) : 0u;
@@ -274,7 +280,8 @@ fragment EdramLoadFragmentOut edram_load_ps(EdramLoadVertexOut in [[stage_in]],
   uint sx = p.x;
   uint sy = p.y;
   if (c.msaa_samples == 1u) {
-    sy = (p.y << 1u) | (c.sample_id & 1u);
+    // Host sample 0 of a 2x target is the lower sample row.
+    sy = (p.y << 1u) | ((c.sample_id & 1u) ^ 1u);
   } else if (c.msaa_samples >= 2u) {
     sx = (p.x << 1u) | (c.sample_id & 1u);
     sy = (p.y << 1u) | ((c.sample_id >> 1u) & 1u);
@@ -492,7 +499,7 @@ kernel void entry_vn(constant VnResolveConstants& c [[buffer(0)]],
       uint sample = VN_RESOLVE_FAST != 0 ? first_sample : (count == 2u ? first_sample + s : (count == 1u ? first_sample : s));
       uint2 sp = p;
       if (msaa == 1u) sp.y = (p.y << 1u) | (sample & 1u);
-      if (msaa >= 2u) sp = (p << 1u) | uint2(sample & 1u, (sample >> 1u) & 1u);
+      if (msaa >= 2u) sp = (p << 1u) | uint2((sample >> 1u) & 1u, sample & 1u);
       uint word = vn_edram_sample_word(base, pitch, tile_w, tile_h, sp.x, sp.y, is_depth, true);
       raw = is_64bpp ? uint2(edram[word * 2u], edram[word * 2u + 1u]) : uint2(edram[word], 0u);
       color += vn_resolve_unpack(is_depth ? 0xFFFFFFFFu : format, is_64bpp, raw.x, raw.y);
