@@ -7,6 +7,7 @@
 #include "orvix/graphics/flags.h"
 #include "orvix/graphics/metal/metal_edram_kernel_sources.h"
 #include "orvix/graphics/metal/metal_edram_kernels.h"
+#include "orvix/graphics/metal/metal_error_text.h"
 #include "orvix/graphics/metal/metal_object_release.h"
 #include "orvix/log.h"
 #include "orvix/ui/metal/autorelease_scope.h"
@@ -29,10 +30,6 @@ namespace {
 
 using ui::metal::AutoreleaseScope;
 
-const char* ErrorText(NS::Error* error) {
-  return error && error->localizedDescription() ? error->localizedDescription()->utf8String() : "unknown";
-}
-
 NS::String* NewUtf8String(const char* text) { return NS::String::alloc()->init(text, NS::UTF8StringEncoding); }
 
 // One EDRAM copy per resolution-scaled pixel.
@@ -53,7 +50,7 @@ MTL::ComputePipelineState* CreateComputePipelineFromEmbeddedLibrary(MTL::Device*
   MTL::Library* library = device->newLibrary(text, nullptr, &error);
   text->release();
   if (!library) {
-    ORVIX_LOG_ERROR(log::core(), "Metal: failed to create {} library: {}", name, ErrorText(error));
+    ORVIX_LOG_ERROR(log::core(), "Metal: failed to create {} library: {}", name, ErrorText(error, "unknown"));
     return nullptr;
   }
   NS::String* entry = NewUtf8String("entry_vn");
@@ -68,7 +65,7 @@ MTL::ComputePipelineState* CreateComputePipelineFromEmbeddedLibrary(MTL::Device*
   function->release();
   library->release();
   if (!pipeline) {
-    ORVIX_LOG_ERROR(log::core(), "Metal: failed to create {} pipeline: {}", name, ErrorText(error));
+    ORVIX_LOG_ERROR(log::core(), "Metal: failed to create {} pipeline: {}", name, ErrorText(error, "unknown"));
     return nullptr;
   }
   return pipeline;
@@ -177,7 +174,7 @@ bool MetalRenderTargetCache::InitializeEdramComputeShaders() {
     MTL::Library* library = device_->newLibrary(text, nullptr, &error);
     text->release();
     if (!library) {
-      ORVIX_LOG_WARN(log::core(), "Metal: failed to compile {} shader: {}", kernel.name, ErrorText(error));
+      ORVIX_LOG_WARN(log::core(), "Metal: failed to compile {} shader: {}", kernel.name, ErrorText(error, "unknown"));
       continue;
     }
     NS::String* entry = NewUtf8String(kernel.name);
@@ -190,7 +187,7 @@ bool MetalRenderTargetCache::InitializeEdramComputeShaders() {
     }
     edram_dump_pipelines_[index] = device_->newComputePipelineState(function, &error);
     if (!edram_dump_pipelines_[index]) {
-      ORVIX_LOG_WARN(log::core(), "Metal: failed to create {} pipeline: {}", kernel.name, ErrorText(error));
+      ORVIX_LOG_WARN(log::core(), "Metal: failed to create {} pipeline: {}", kernel.name, ErrorText(error, "unknown"));
     }
     function->release();
     library->release();

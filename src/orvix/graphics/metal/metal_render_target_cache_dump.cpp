@@ -6,6 +6,7 @@
 #include "orvix/graphics/flags.h"
 #include "orvix/graphics/metal/forensic.h"
 #include "orvix/graphics/metal/metal_edram_kernels.h"
+#include "orvix/graphics/metal/metal_error_text.h"
 #include "orvix/graphics/metal/metal_render_target_cache.h"
 #include "orvix/graphics/metal/scanout_probe.h"
 #include "orvix/log.h"
@@ -17,10 +18,6 @@ namespace {
 
 // Set to anything, a buffer-scope barrier follows every dump dispatch.
 constexpr char kDumpBarrierVariable[] = "QDXN_METAL_EDRAM_DUMP_BARRIER";
-
-const char* ErrorText(NS::Error* error) {
-  return error && error->localizedDescription() ? error->localizedDescription()->utf8String() : "unknown error";
-}
 
 }  // namespace
 
@@ -173,7 +170,7 @@ MTL::Library* MetalRenderTargetCache::GetOrCreateEdramLoadLibrary(bool msaa) {
   const std::string source = GetEdramLoadSource(msaa);
   NS::Error* error = nullptr;
   library = device_->newLibrary(NS::String::string(source.c_str(), NS::UTF8StringEncoding), nullptr, &error);
-  if (!library) ORVIX_LOG_ERROR(log::core(), "Metal: failed to compile edram load shader: {}", ErrorText(error));
+  if (!library) ORVIX_LOG_ERROR(log::core(), "Metal: failed to compile edram load shader: {}", ErrorText(error, "unknown error"));
   return library;
 }
 
@@ -201,7 +198,7 @@ MTL::RenderPipelineState* MetalRenderTargetCache::GetOrCreateEdramLoadPipeline(M
     NS::Error* error = nullptr;
     pipeline = device_->newRenderPipelineState(descriptor, &error);
     descriptor->release();
-    if (!pipeline) ORVIX_LOG_ERROR(log::core(), "Metal: failed to create edram load pipeline: {}", ErrorText(error));
+    if (!pipeline) ORVIX_LOG_ERROR(log::core(), "Metal: failed to create edram load pipeline: {}", ErrorText(error, "unknown error"));
   }
   if (vertex) vertex->release();
   if (fragment) fragment->release();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "orvix/graphics/flags.h"
+#include "orvix/graphics/metal/metal_error_text.h"
 #include "orvix/graphics/metal/metal_object_release.h"
 #include "orvix/graphics/metal/metal_render_target_cache.h"
 #include "orvix/graphics/metal/metal_transfer_shader.h"
@@ -11,10 +12,6 @@
 
 namespace orvix::graphics::metal {
 namespace {
-
-const char* ErrorText(NS::Error* error) {
-  return error && error->localizedDescription() ? error->localizedDescription()->utf8String() : "unknown error";
-}
 
 NS::String* Utf8(const char* text) { return NS::String::string(text, NS::UTF8StringEncoding); }
 
@@ -66,7 +63,7 @@ MTL::RenderPipelineState* MetalRenderTargetCache::GetOrCreateTransferPipelines(c
   MTL::Library* library = device_->newLibrary(Utf8(source.c_str()), nullptr, &error);
   if (!library) {
     ORVIX_LOG_ERROR(log::core(), "GetOrCreateTransferPipelines: failed to compile transfer MSL (mode={}): {}",
-                    uint32_t(key.mode), ErrorText(error));
+                    uint32_t(key.mode), ErrorText(error, "unknown error"));
     return nullptr;
   }
   MTL::Function* vertex =
@@ -91,7 +88,7 @@ MTL::RenderPipelineState* MetalRenderTargetCache::GetOrCreateTransferPipelines(c
     descriptor->release();
     if (!pipeline) {
       ORVIX_LOG_ERROR(log::core(), "GetOrCreateTransferPipelines: failed to create pipeline (mode={}): {}",
-                      uint32_t(key.mode), ErrorText(error));
+                      uint32_t(key.mode), ErrorText(error, "unknown error"));
     }
   }
   if (vertex) vertex->release();
@@ -110,7 +107,7 @@ MTL::Library* MetalRenderTargetCache::GetOrCreateTransferLibrary() {
   transfer_clear_library_ = device_->newLibrary(Utf8(GetTransferClearProgram().c_str()), nullptr, &error);
   if (!transfer_clear_library_) {
     ORVIX_LOG_ERROR(log::core(), "GetOrCreateTransferLibrary: failed to compile transfer library: {}",
-                    ErrorText(error));
+                    ErrorText(error, "unknown error"));
   }
   return transfer_clear_library_;
 }
@@ -148,7 +145,7 @@ MTL::RenderPipelineState* MetalRenderTargetCache::GetOrCreateTransferClearPipeli
     descriptor->release();
     if (!pipeline) {
       ORVIX_LOG_ERROR(log::core(), "GetOrCreateTransferClearPipeline: failed to create pipeline: {}",
-                      ErrorText(error));
+                      ErrorText(error, "unknown error"));
     }
   }
   if (vertex) vertex->release();

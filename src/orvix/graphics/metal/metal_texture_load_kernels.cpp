@@ -1,5 +1,6 @@
 #include "orvix/graphics/metal/metal_texture_load_kernels.h"
 
+#include "orvix/graphics/metal/metal_error_text.h"
 #include "orvix/graphics/metal/metal_texture_cache.h"
 #include "orvix/graphics/metal/texture_load_kernels/texture_load_host.h"
 #include "orvix/log.h"
@@ -92,7 +93,7 @@ MTL::ComputePipelineState* BuildLoadPipeline(MTL::Device* device, const std::str
   MTL::Library* library = device->newLibrary(text, nullptr, &error);
   if (!library) {
     ORVIX_LOG_ERROR(log::core(), "MetalTextureCache: failed to create texture_load library: {}",
-                    error ? error->localizedDescription()->utf8String() : "unknown");
+                    ErrorText(error, "unknown"));
     return nullptr;
   }
   MTL::Function* function = library->newFunction(NS::String::string(kTextureLoadEntryName, NS::UTF8StringEncoding));
@@ -105,7 +106,7 @@ MTL::ComputePipelineState* BuildLoadPipeline(MTL::Device* device, const std::str
   MTL::ComputePipelineState* pipeline = device->newComputePipelineState(function, &error);
   if (!pipeline) {
     ORVIX_LOG_ERROR(log::core(), "MetalTextureCache: failed to create texture_load pipeline: {}",
-                    error ? error->localizedDescription()->utf8String() : "unknown");
+                    ErrorText(error, "unknown"));
   }
   function->release();
   library->release();

@@ -23,6 +23,19 @@ namespace orvix::graphics::metal::test {
 template <class T>
 using Ref = orvix::metal::Ref<T>;
 
+// The words of a GPU buffer, copied through a shared buffer by a blit that has completed.
+inline std::vector<uint32_t> ReadBufferWords(MTL::Device* device, MTL::CommandQueue* queue, MTL::Buffer* buffer) {
+  auto copy = Ref<MTL::Buffer>::Adopt(device->newBuffer(buffer->length(), MTL::ResourceStorageModeShared));
+  MTL::CommandBuffer* command_buffer = queue->commandBuffer();
+  MTL::BlitCommandEncoder* blit = command_buffer->blitCommandEncoder();
+  blit->copyFromBuffer(buffer, 0, copy.get(), 0, buffer->length());
+  blit->endEncoding();
+  command_buffer->commit();
+  command_buffer->waitUntilCompleted();
+  const auto* words = static_cast<const uint32_t*>(copy->contents());
+  return std::vector<uint32_t>(words, words + buffer->length() / 4);
+}
+
 class TestCommandProcessor : public MetalCommandProcessor {
  public:
   ~TestCommandProcessor() { SetOpen(nullptr, nullptr); }

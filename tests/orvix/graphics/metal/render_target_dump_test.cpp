@@ -43,18 +43,9 @@ class RenderTargetDumpTest : public orvix::test::GuestMemoryTest {
   }
 
   std::vector<uint32_t> EdramWords() {
-    MTL::Buffer* edram = cache_->edram_buffer();
-    auto copy = Ref<MTL::Buffer>::Adopt(device_->newBuffer(edram->length(), MTL::ResourceStorageModeShared));
-    MTL::CommandBuffer* command_buffer = queue_->commandBuffer();
-    MTL::BlitCommandEncoder* blit = command_buffer->blitCommandEncoder();
-    blit->copyFromBuffer(edram, 0, copy.get(), 0, edram->length());
-    blit->endEncoding();
-    command_buffer->commit();
-    command_buffer->waitUntilCompleted();
-    std::vector<uint32_t> words(edram->length() / 4);
-    std::memcpy(words.data(), copy->contents(), words.size() * 4);
-    return words;
+    return ReadBufferWords(device_.get(), queue_.get(), cache_->edram_buffer());
   }
+
 
   RegisterFile registers_;
   Ref<MTL::Device> device_;

@@ -69,18 +69,10 @@ class TransfersTest : public MetalRenderTargetCacheTest {
 
   std::vector<uint32_t> DumpedTiles() {
     transfer_cache_->DumpRenderTargets(kBase, kPitch, kTileCount / kPitch, kPitch, nullptr);
-    MTL::Buffer* edram = transfer_cache_->edram_buffer();
-    auto copy = Ref<MTL::Buffer>::Adopt(device_->newBuffer(edram->length(), MTL::ResourceStorageModeShared));
-    MTL::CommandBuffer* command_buffer = queue_->commandBuffer();
-    MTL::BlitCommandEncoder* blit = command_buffer->blitCommandEncoder();
-    blit->copyFromBuffer(edram, 0, copy.get(), 0, edram->length());
-    blit->endEncoding();
-    command_buffer->commit();
-    command_buffer->waitUntilCompleted();
-    std::vector<uint32_t> words(kTileCount * kTileWords);
-    std::memcpy(words.data(), static_cast<const uint32_t*>(copy->contents()) + kBase * kTileWords, words.size() * 4);
-    return words;
+    const std::vector<uint32_t> edram = ReadBufferWords(device_.get(), queue_.get(), transfer_cache_->edram_buffer());
+    return std::vector<uint32_t>(edram.begin() + kBase * kTileWords, edram.begin() + (kBase + kTileCount) * kTileWords);
   }
+
 
   // Raw bytes in every sample of the first rows; each byte from 0x10 to 0x3F, so that every
   // format reads a normal, positive, in-range number.
