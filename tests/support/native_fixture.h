@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "bridge/module.h"
+#include "game/app/world.h"
+#include "game/app/world_object.h"
 #include "game/math/types.h"
 #include "game/script/native_call.h"
 #include "game/script/script_vm.h"
@@ -66,6 +68,23 @@ class NativeTest : public GameObjectTest {
 
   uint32_t vm_ = 0;
   uint32_t current_ = 0;
+};
+
+// NativeTest with a zeroed world object in place.
+class WorldNativeTest : public NativeTest {
+ protected:
+  void SetUp() override {
+    NativeTest::SetUp();
+    world_ = NewZeroed(sizeof(app::WorldObject));
+    *app::g_world_object = world_;
+  }
+  void TearDown() override {
+    *app::g_world_object = 0;
+    NativeTest::TearDown();
+  }
+  app::WorldObject& World() { return At<app::WorldObject>(world_); }
+
+  uint32_t world_ = 0;
 };
 
 }  // namespace tarn::test

@@ -18,23 +18,13 @@ namespace {
 using math::Vec3f;
 using Bits = objects::ObjectTypeBits;
 
-class BoundsDistanceNativesTest : public test::NativeTest {
+class BoundsDistanceNativesTest : public test::WorldNativeTest {
  protected:
-  void SetUp() override {
-    NativeTest::SetUp();
-    world_ = NewZeroed(sizeof(app::WorldObject));
-    *app::g_world_object = world_;
-  }
-  void TearDown() override {
-    *app::g_world_object = 0;
-    NativeTest::TearDown();
-  }
   uint32_t PlacedAt(uint32_t type, Vec3f p) {
     const uint32_t object = NewObject(type);
     math::Store(At<math::Vec3>(math::ObjectPositionPtr(object)), p);
     return object;
   }
-  uint32_t world_ = 0;
 };
 
 TEST_F(BoundsDistanceNativesTest, TheDiagonalOfTheBoundsBox) {

@@ -22,14 +22,12 @@ namespace {
 using math::Vec3f;
 using Bits = objects::ObjectTypeBits;
 
-class BoundsScreenNativesTest : public test::NativeTest {
+class BoundsScreenNativesTest : public test::WorldNativeTest {
  protected:
   static constexpr uint32_t kSlots = 2;
 
   void SetUp() override {
-    NativeTest::SetUp();
-    world_ = NewZeroed(sizeof(app::WorldObject));
-    *app::g_world_object = world_;
+    WorldNativeTest::SetUp();
     app::WorldObject& w = At<app::WorldObject>(world_);
     w.view_slots = NewZeroed(kSlots * sizeof(app::WorldViewSlot));
     w.view_slot_count = kSlots;
@@ -50,10 +48,6 @@ class BoundsScreenNativesTest : public test::NativeTest {
     Object(current_).type = Object(current_).type | Bits::kBoundsBox;
     box_ = &SetBounds(current_, objects::kBoundsBoxBytes).world;
   }
-  void TearDown() override {
-    *app::g_world_object = 0;
-    NativeTest::TearDown();
-  }
   void SetBox(Vec3f lo, Vec3f hi) {
     math::Store(box_->min, lo);
     math::Store(box_->max, hi);
@@ -69,7 +63,7 @@ class BoundsScreenNativesTest : public test::NativeTest {
     return Vec(out);
   }
 
-  uint32_t world_ = 0, view_ = 0;
+  uint32_t view_ = 0;
   math::Aabb* box_ = nullptr;
 };
 

@@ -23,17 +23,8 @@ using State = objects::ObjectStateBits;
 
 constexpr uint32_t kShownFull = Bits::kPlaced | Bits::kFullTransform | Bits::kRenderObject;
 
-class ObjectCopyNativesTest : public test::NativeTest {
+class ObjectCopyNativesTest : public test::WorldNativeTest {
  protected:
-  void SetUp() override {
-    NativeTest::SetUp();
-    world_ = NewZeroed(sizeof(app::WorldObject));
-    *app::g_world_object = world_;
-  }
-  void TearDown() override {
-    *app::g_world_object = 0;
-    NativeTest::TearDown();
-  }
 
   uint32_t Spawn(uint8_t active) { return Call(TARN_GUEST_ADDRESS(NativeSpawnPointObject), {uint32_t(active)}); }
   uint32_t CopyInPlace(uint32_t object, uint8_t active) {
@@ -67,7 +58,6 @@ class ObjectCopyNativesTest : public test::NativeTest {
     return At<orvix::be<uint32_t>>(objects::ObjectChildAddress(Extension(object).child_table, i));
   }
 
-  uint32_t world_ = 0;
 };
 
 TEST_F(ObjectCopyNativesTest, TheActivationRuleSetsOrClearsTheEntryBitsAndKeepsTheRest) {

@@ -25,19 +25,16 @@ using Bits = objects::ObjectTypeBits;
 using physics::TextBuilder;
 using physics::TextMeshResource;
 
-class ObjectCreateNativesTest : public test::NativeTest {
+class ObjectCreateNativesTest : public test::WorldNativeTest {
  protected:
   void SetUp() override {
-    NativeTest::SetUp();
-    world_ = NewZeroed(sizeof(app::WorldObject));
-    *app::g_world_object = world_;
+    WorldNativeTest::SetUp();
     *script::g_string_cell_pool = script::StringCellPoolCreate();
     ASSERT_NE(*script::g_string_cell_pool, 0u);
   }
   void TearDown() override {
-    *app::g_world_object = 0;
     *script::g_string_cell_pool = 0;
-    NativeTest::TearDown();
+    WorldNativeTest::TearDown();
   }
 
   // A temporary script string holding text.
@@ -85,7 +82,6 @@ class ObjectCreateNativesTest : public test::NativeTest {
     EXPECT_EQ(r.flags, physics::kTextBuilt);
   }
 
-  uint32_t world_ = 0;
 };
 
 TEST_F(ObjectCreateNativesTest, TheNumberNativesNameTheTextByTheNumbersDecimalText) {

@@ -17,21 +17,18 @@ namespace {
 using Bits = objects::ObjectTypeBits;
 using State = objects::ObjectStateBits;
 
-class WorldListNativesTest : public test::NativeTest {
+class WorldListNativesTest : public test::WorldNativeTest {
  protected:
   void SetUp() override {
-    NativeTest::SetUp();
-    world_ = NewZeroed(sizeof(app::WorldObject));
-    *app::g_world_object = world_;
+    WorldNativeTest::SetUp();
     At<app::WorldObject>(world_).lists_enabled = 1;
     queue_ = script::EventQueueCreate();
     ASSERT_NE(queue_, 0u);
     *script::g_event_queue = queue_;
   }
   void TearDown() override {
-    *app::g_world_object = 0;
     *script::g_event_queue = 0;
-    NativeTest::TearDown();
+    WorldNativeTest::TearDown();
   }
   uint32_t Outside() { return Call(TARN_GUEST_ADDRESS(NativeObjectIsOutsideWorld), {}); }
   void Enter() { Call(TARN_GUEST_ADDRESS(NativeObjectEnterWorldLists), {}); }
@@ -50,7 +47,7 @@ class WorldListNativesTest : public test::NativeTest {
   }
   uint16_t Pending(uint32_t set) { return At<script::ComponentSet>(set).reset_word; }
 
-  uint32_t world_ = 0, queue_ = 0, other_ = 0;
+  uint32_t queue_ = 0, other_ = 0;
 };
 
 TEST_F(WorldListNativesTest, EnteringMarksTheObjectListedAndLeavingClearsTheMark) {

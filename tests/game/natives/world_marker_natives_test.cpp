@@ -19,18 +19,8 @@ namespace {
 
 using Bits = objects::ObjectTypeBits;
 
-class WorldMarkerNativesTest : public test::NativeTest {
+class WorldMarkerNativesTest : public test::WorldNativeTest {
  protected:
-  void SetUp() override {
-    NativeTest::SetUp();
-    world_ = NewZeroed(sizeof(app::WorldObject));
-    *app::g_world_object = world_;
-  }
-  void TearDown() override {
-    *app::g_world_object = 0;
-    NativeTest::TearDown();
-  }
-  app::WorldObject& World() { return At<app::WorldObject>(world_); }
   std::vector<std::pair<uint32_t, float>> Markers() {
     std::vector<std::pair<uint32_t, float>> out;
     for (int32_t i = 0; i < World().marker_count; ++i) out.emplace_back(World().markers[i].object, World().markers[i].value);
@@ -45,7 +35,6 @@ class WorldMarkerNativesTest : public test::NativeTest {
     Call(TARN_GUEST_ADDRESS(NativeWorldSetMarkerValue), {value});
   }
 
-  uint32_t world_ = 0;
 };
 
 TEST_F(WorldMarkerNativesTest, MarkingTwiceLeavesOneEntryAndRemovingRestoresTheList) {

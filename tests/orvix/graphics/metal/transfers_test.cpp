@@ -23,6 +23,18 @@ using xenos::MsaaSamples;
 constexpr uint32_t kPitch = 4;       // 32-bit tiles per row
 constexpr uint32_t kTileCount = 8;   // two rows of 32-bit tiles
 constexpr uint32_t kTileWords = edram::kTileSizeBytes / 4;
+
+// Equal word lists, or how many words differ and the first that does.
+::testing::AssertionResult SameWords(const std::vector<uint32_t>& expected, const std::vector<uint32_t>& actual) {
+  if (expected.size() != actual.size()) return ::testing::AssertionFailure() << "sizes differ";
+  size_t mismatches = 0, first_mismatch = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i] != actual[i] && !mismatches++) first_mismatch = i;
+  }
+  if (!mismatches) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << mismatches << " words differ, the first at word " << first_mismatch << ": "
+                                       << std::hex << expected[first_mismatch] << " != " << actual[first_mismatch];
+}
 constexpr uint32_t kBase = 4;  // of the transferred tiles
 
 class TransferCache : public MetalRenderTargetCache {
@@ -141,12 +153,7 @@ TEST_F(TransfersTest, EveryFormatPairKeepsTheEdramContents) {
         ASSERT_FALSE(transfers.empty());
         Perform(dest_target, transfers);
         const std::vector<uint32_t> actual = DumpedTiles();
-        size_t mismatches = 0, first_mismatch = 0;
-        for (size_t i = 0; i < expected.size(); ++i) {
-          if (expected[i] != actual[i] && !mismatches++) first_mismatch = i;
-        }
-        EXPECT_EQ(mismatches, 0u) << "first at word " << first_mismatch << ": " << std::hex << expected[first_mismatch]
-                                  << " != " << actual[first_mismatch];
+        EXPECT_TRUE(SameWords(expected, actual));
       }
     }
   }
@@ -187,12 +194,7 @@ TEST_F(TransfersTest, MultisampledTransfersKeepTheEdramContents) {
     ASSERT_TRUE(dest);
     Perform(dest, transfers);
     const std::vector<uint32_t> actual = DumpedTiles();
-    size_t mismatches = 0, first_mismatch = 0;
-    for (size_t i = 0; i < expected.size(); ++i) {
-      if (expected[i] != actual[i] && !mismatches++) first_mismatch = i;
-    }
-    EXPECT_EQ(mismatches, 0u) << "first at word " << first_mismatch << ": " << std::hex << expected[first_mismatch]
-                              << " != " << actual[first_mismatch];
+    EXPECT_TRUE(SameWords(expected, actual));
   }
 }
 
