@@ -17,24 +17,55 @@ std::vector<uint8_t> ToBytes(const std::vector<unsigned int>& words) {
   return bytes;
 }
 
-std::vector<uint8_t> PassThroughVertexShader() {
-  StageModule m(spv::ExecutionModelVertex);
+namespace {
+
+// Guest memory at set 0, binding 0, as the translator declares it, with the vertex index and the
+// position built-ins of a vertex stage.
+struct VertexStageIo {
+  spv::Id memory, vertex_index, position;
+};
+
+VertexStageIo DeclareVertexStageIo(StageModule& m, spv::Id type_int) {
   SpirvBuilder& b = m.b;
-  spv::Id type_int = b.makeIntType(32);
-  spv::Id type_float = b.makeFloatType(32);
   spv::Id array = b.makeRuntimeArray(m.type_uint);
   b.addDecoration(array, spv::DecorationArrayStride, 4);
   spv::Id block = b.makeStructType({array}, "VnSharedMemory");
   b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
   b.addMemberDecoration(block, 0, spv::DecorationNonWritable);
   b.addDecoration(block, spv::DecorationBlock);
-  spv::Id memory = m.Variable(spv::StorageClassStorageBuffer, block, "vn_shared_memory");
-  b.addDecoration(memory, spv::DecorationDescriptorSet, 0);
-  b.addDecoration(memory, spv::DecorationBinding, 0);
-  spv::Id vertex_index = m.Variable(spv::StorageClassInput, type_int, "gl_VertexIndex");
-  b.addDecoration(vertex_index, spv::DecorationBuiltIn, spv::BuiltInVertexIndex);
-  spv::Id position = m.Variable(spv::StorageClassOutput, m.type_float4, "gl_Position");
-  b.addDecoration(position, spv::DecorationBuiltIn, spv::BuiltInPosition);
+  VertexStageIo io;
+  io.memory = m.Variable(spv::StorageClassStorageBuffer, block, "vn_shared_memory");
+  b.addDecoration(io.memory, spv::DecorationDescriptorSet, 0);
+  b.addDecoration(io.memory, spv::DecorationBinding, 0);
+  io.vertex_index = m.Variable(spv::StorageClassInput, type_int, "gl_VertexIndex");
+  b.addDecoration(io.vertex_index, spv::DecorationBuiltIn, spv::BuiltInVertexIndex);
+  io.position = m.Variable(spv::StorageClassOutput, m.type_float4, "gl_Position");
+  b.addDecoration(io.position, spv::DecorationBuiltIn, spv::BuiltInPosition);
+  return io;
+}
+
+// Guest memory's word at `index`, loaded and taken as a float.
+spv::Id LoadMemoryFloat(StageModule& m, spv::Id memory, spv::Id index, spv::Id type_float) {
+  SpirvBuilder& b = m.b;
+  auto chain = std::make_unique<spv::Instruction>(
+      b.getUniqueId(), b.makePointer(spv::StorageClassStorageBuffer, m.type_uint), spv::OpAccessChain);
+  chain->addIdOperand(memory);
+  chain->addIdOperand(b.makeIntConstant(0));
+  chain->addIdOperand(index);
+  spv::Id pointer = chain->getResultId();
+  b.getBuildPoint()->addInstruction(std::move(chain));
+  return b.createUnaryOp(spv::OpBitcast, type_float, b.createLoad(pointer, spv::NoPrecision));
+}
+
+}  // namespace
+
+std::vector<uint8_t> PassThroughVertexShader() {
+  StageModule m(spv::ExecutionModelVertex);
+  SpirvBuilder& b = m.b;
+  spv::Id type_int = b.makeIntType(32);
+  spv::Id type_float = b.makeFloatType(32);
+  const VertexStageIo io = DeclareVertexStageIo(m, type_int);
+  const spv::Id memory = io.memory, vertex_index = io.vertex_index, position = io.position;
   spv::Id colour = m.Variable(spv::StorageClassOutput, m.type_float4, "vn_out_colour", 0);
   b.addDecoration(colour, spv::DecorationFlat);
 
@@ -55,16 +86,7 @@ std::vector<uint8_t> PassThroughVertexShader() {
                                                            b.makeFloatConstant(0.0f), b.makeFloatConstant(1.0f)}),
                 position);
   std::vector<spv::Id> components;
-  spv::Id pointer_type = b.makePointer(spv::StorageClassStorageBuffer, m.type_uint);
-  for (unsigned i = 0; i < 4; ++i) {
-    auto chain = std::make_unique<spv::Instruction>(b.getUniqueId(), pointer_type, spv::OpAccessChain);
-    chain->addIdOperand(memory);
-    chain->addIdOperand(b.makeIntConstant(0));
-    chain->addIdOperand(b.makeUintConstant(i));
-    spv::Id pointer = chain->getResultId();
-    b.getBuildPoint()->addInstruction(std::move(chain));
-    components.push_back(b.createUnaryOp(spv::OpBitcast, type_float, b.createLoad(pointer, spv::NoPrecision)));
-  }
+  for (unsigned i = 0; i < 4; ++i) components.push_back(LoadMemoryFloat(m, memory, b.makeUintConstant(i), type_float));
   b.createStore(b.createCompositeConstruct(m.type_float4, components), colour);
   return m.Finish();
 }
@@ -182,32 +204,15 @@ std::vector<uint8_t> MemoryPositionVertexShader() {
   SpirvBuilder& b = m.b;
   spv::Id type_int = b.makeIntType(32);
   spv::Id type_float = b.makeFloatType(32);
-  spv::Id array = b.makeRuntimeArray(m.type_uint);
-  b.addDecoration(array, spv::DecorationArrayStride, 4);
-  spv::Id block = b.makeStructType({array}, "VnSharedMemory");
-  b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
-  b.addMemberDecoration(block, 0, spv::DecorationNonWritable);
-  b.addDecoration(block, spv::DecorationBlock);
-  spv::Id memory = m.Variable(spv::StorageClassStorageBuffer, block, "vn_shared_memory");
-  b.addDecoration(memory, spv::DecorationDescriptorSet, 0);
-  b.addDecoration(memory, spv::DecorationBinding, 0);
-  spv::Id vertex_index = m.Variable(spv::StorageClassInput, type_int, "gl_VertexIndex");
-  b.addDecoration(vertex_index, spv::DecorationBuiltIn, spv::BuiltInVertexIndex);
-  spv::Id position = m.Variable(spv::StorageClassOutput, m.type_float4, "gl_Position");
-  b.addDecoration(position, spv::DecorationBuiltIn, spv::BuiltInPosition);
+  const VertexStageIo io = DeclareVertexStageIo(m, type_int);
+  const spv::Id memory = io.memory, vertex_index = io.vertex_index, position = io.position;
 
   spv::Id first = b.createBinOp(spv::OpIMul, type_int, b.createLoad(vertex_index, spv::NoPrecision),
                                 b.makeIntConstant(4));
-  spv::Id pointer_type = b.makePointer(spv::StorageClassStorageBuffer, m.type_uint);
   std::vector<spv::Id> components;
   for (int i = 0; i < 4; ++i) {
-    auto chain = std::make_unique<spv::Instruction>(b.getUniqueId(), pointer_type, spv::OpAccessChain);
-    chain->addIdOperand(memory);
-    chain->addIdOperand(b.makeIntConstant(0));
-    chain->addIdOperand(b.createBinOp(spv::OpIAdd, type_int, first, b.makeIntConstant(i)));
-    spv::Id pointer = chain->getResultId();
-    b.getBuildPoint()->addInstruction(std::move(chain));
-    components.push_back(b.createUnaryOp(spv::OpBitcast, type_float, b.createLoad(pointer, spv::NoPrecision)));
+    spv::Id word = b.createBinOp(spv::OpIAdd, type_int, first, b.makeIntConstant(i));
+    components.push_back(LoadMemoryFloat(m, memory, word, type_float));
   }
   b.createStore(b.createCompositeConstruct(m.type_float4, components), position);
   return m.Finish();
