@@ -259,6 +259,8 @@ class MetalCommandProcessor : public CommandProcessor {
   bool InitializeShaderTranslation();
   bool CreateDefaultTargets();
   bool CreateNullResources();
+  // Frees every uniforms buffer; only once no command buffer that reads them is in flight.
+  void DropUniformsPool();
   bool InitializeMslTessellation();
   void ShutdownMslTessellation();
   void MslShaderCompileThread(size_t worker_index);
