@@ -56,9 +56,14 @@ constexpr FactorTables MakeFactorTables() {
 constexpr FactorTables kFactorTables = MakeFactorTables();
 
 constexpr MTL::BlendOperation kOperations[8] = {
-    MTL::BlendOperationAdd, MTL::BlendOperationSubtract, MTL::BlendOperationMin,
-    MTL::BlendOperationMax, MTL::BlendOperationReverseSubtract, MTL::BlendOperationAdd,
-    MTL::BlendOperationAdd, MTL::BlendOperationAdd,
+    MTL::BlendOperationAdd,
+    MTL::BlendOperationSubtract,
+    MTL::BlendOperationMin,
+    MTL::BlendOperationMax,
+    MTL::BlendOperationReverseSubtract,
+    MTL::BlendOperationAdd,
+    MTL::BlendOperationAdd,
+    MTL::BlendOperationAdd,
 };
 
 // A guest operation that differs from add changes the result even with one and zero factors.
@@ -94,8 +99,7 @@ MetalBlendState MetalBlendStateFor(reg::RB_BLENDCONTROL blend_control) {
   state.destination_alpha = ToMetalBlendFactorAlpha(blend_control.alpha_destblend);
   state.alpha_operation = ToMetalBlendOperation(blend_control.alpha_comb_fcn);
   const bool identity = state.source_rgb == MTL::BlendFactorOne && state.destination_rgb == MTL::BlendFactorZero &&
-                        state.source_alpha == MTL::BlendFactorOne &&
-                        state.destination_alpha == MTL::BlendFactorZero &&
+                        state.source_alpha == MTL::BlendFactorOne && state.destination_alpha == MTL::BlendFactorZero &&
                         !IsNonAddOperation(blend_control.color_comb_fcn) &&
                         !IsNonAddOperation(blend_control.alpha_comb_fcn);
   state.enabled = !identity;

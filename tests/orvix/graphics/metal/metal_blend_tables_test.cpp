@@ -50,8 +50,14 @@ TEST(MetalBlendTablesTest, EveryGuestFactorMapsToItsColourAndAlphaMeaning) {
 
 TEST(MetalBlendTablesTest, GuestOperationsMapAndTheUndefinedOnesAdd) {
   const MTL::BlendOperation expected[8] = {
-      MTL::BlendOperationAdd, MTL::BlendOperationSubtract, MTL::BlendOperationMin, MTL::BlendOperationMax,
-      MTL::BlendOperationReverseSubtract, MTL::BlendOperationAdd, MTL::BlendOperationAdd, MTL::BlendOperationAdd,
+      MTL::BlendOperationAdd,
+      MTL::BlendOperationSubtract,
+      MTL::BlendOperationMin,
+      MTL::BlendOperationMax,
+      MTL::BlendOperationReverseSubtract,
+      MTL::BlendOperationAdd,
+      MTL::BlendOperationAdd,
+      MTL::BlendOperationAdd,
   };
   for (uint32_t guest = 0; guest < 8; ++guest) {
     SCOPED_TRACE(guest);
@@ -74,10 +80,10 @@ TEST(MetalBlendTablesTest, BlendingIsOffExactlyForTheIdentity) {
   constexpr auto kAdd = MTL::BlendOperationAdd;
   const BlendCase cases[] = {
       {"one add zero in both halves", 0x00010001, false, kOne, kZero, kAdd, kOne, kZero, kAdd},
-      {"source alpha over", 0x00010706, true, MTL::BlendFactorSourceAlpha, MTL::BlendFactorOneMinusSourceAlpha,
-       kAdd, kOne, kZero, kAdd},
-      {"colour subtract with identity factors", 0x00010021, true, kOne, kZero, MTL::BlendOperationSubtract, kOne,
-       kZero, kAdd},
+      {"source alpha over", 0x00010706, true, MTL::BlendFactorSourceAlpha, MTL::BlendFactorOneMinusSourceAlpha, kAdd,
+       kOne, kZero, kAdd},
+      {"colour subtract with identity factors", 0x00010021, true, kOne, kZero, MTL::BlendOperationSubtract, kOne, kZero,
+       kAdd},
       {"alpha reverse subtract with identity factors", 0x00810001, true, kOne, kZero, kAdd, kOne, kZero,
        MTL::BlendOperationReverseSubtract},
       {"colour minimum with identity factors", 0x00010041, true, kOne, kZero, MTL::BlendOperationMin, kOne, kZero,

@@ -37,7 +37,9 @@ class TimelineTest : public ::testing::TestWithParam<Mode> {
     orvix::metal::SetDeviceTraits(device_.get(), orvix::metal::DeviceTraits{});
   }
 
-  std::unique_ptr<MetalGPUCompletionTimeline> MakeTimeline() { return MetalGPUCompletionTimeline::Create(device_.get()); }
+  std::unique_ptr<MetalGPUCompletionTimeline> MakeTimeline() {
+    return MetalGPUCompletionTimeline::Create(device_.get());
+  }
 
   // A committed buffer carrying the timeline's next number; held back until the gate opens when
   // `gated`.
@@ -147,7 +149,9 @@ TEST(TimelineClampTest, TheEventsValueNeverReportsASubmissionThatWasNotSignalled
   event->setSignaledValue(2);
 }
 
-TEST(TimelineCreateTest, ANullDeviceGivesNoTimeline) { EXPECT_EQ(MetalGPUCompletionTimeline::Create(nullptr), nullptr); }
+TEST(TimelineCreateTest, ANullDeviceGivesNoTimeline) {
+  EXPECT_EQ(MetalGPUCompletionTimeline::Create(nullptr), nullptr);
+}
 
 }  // namespace
 }  // namespace orvix::ui::metal
