@@ -19,8 +19,7 @@ std::unique_ptr<MetalGPUCompletionTimeline> MetalGPUCompletionTimeline::Create(M
   return std::make_unique<MetalGPUCompletionTimeline>(event);
 }
 
-MetalGPUCompletionTimeline::MetalGPUCompletionTimeline(MTL::SharedEvent* shared_event)
-    : shared_event_(shared_event) {}
+MetalGPUCompletionTimeline::MetalGPUCompletionTimeline(MTL::SharedEvent* shared_event) : shared_event_(shared_event) {}
 
 MetalGPUCompletionTimeline::~MetalGPUCompletionTimeline() {
   if (upcoming_submission_ != 1) AwaitSubmissionImpl(upcoming_submission_ - 1);
@@ -36,9 +35,8 @@ bool MetalGPUCompletionTimeline::SignalAndAdvance(MTL::CommandBuffer* command_bu
     command_buffer->addCompletedHandler([state = fallback_, submission](MTL::CommandBuffer*) {
       // Buffers may finish out of order (several queues): a late older one never lowers the value.
       uint64_t seen = state->completed.load(std::memory_order_relaxed);
-      while (seen < submission &&
-             !state->completed.compare_exchange_weak(seen, submission, std::memory_order_release,
-                                                      std::memory_order_relaxed)) {
+      while (seen < submission && !state->completed.compare_exchange_weak(seen, submission, std::memory_order_release,
+                                                                          std::memory_order_relaxed)) {
       }
       // Taking the mutex orders the raise before a waiter that checked the value and is about to
       // block, so that no wake-up is lost.
@@ -67,8 +65,9 @@ bool MetalGPUCompletionTimeline::AwaitSubmissionImpl(uint64_t submission) {
     });
   }
   if (!reached) {
-    ORVIX_LOG_WARN(log::core(), "MetalGPUCompletionTimeline: submission {} not complete after {} ms; not waiting longer",
-                   submission, kAwaitMilliseconds);
+    ORVIX_LOG_WARN(log::core(),
+                   "MetalGPUCompletionTimeline: submission {} not complete after {} ms; not waiting longer", submission,
+                   kAwaitMilliseconds);
   }
   return reached;
 }
