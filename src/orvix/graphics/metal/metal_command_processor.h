@@ -233,6 +233,9 @@ class MetalCommandProcessor : public CommandProcessor {
   bool EnqueueMslPipelineCompilation(const MslPipelineCompileRequest& request);
   // Retained (the caller owns it) or null with the reason in *error.
   MTL::RenderPipelineState* CreateMslPipelineState(const MslPipelineCompileRequest& request, std::string* error);
+  // The workers for a metal_pipeline_creation_threads value on a host with that many logical cores
+  // (0: the host cannot tell).
+  static uint32_t MslCompileWorkerCount(int32_t requested, uint32_t logical_cores);
 
   // --- Render encoder state and residency of the draw path.
 
@@ -264,6 +267,10 @@ class MetalCommandProcessor : public CommandProcessor {
   bool InitializeMslTessellation();
   void ShutdownMslTessellation();
   void MslShaderCompileThread(size_t worker_index);
+  // Asynchronous compilation: whether enqueues can be taken, and the two kinds of job.
+  bool HasMslCompileWorkers() const;
+  void RunMslPipelineCompileJob(size_t worker_index, const MslPipelineCompileRequest& request);
+  void RunMslShaderCompileJob(size_t worker_index, const MslShaderCompileRequest& request);
 
   // 1. Host device, lent by the provider.
   MTL::Device* device_ = nullptr;
