@@ -105,6 +105,14 @@ MetalCommandProcessor::~MetalCommandProcessor() {
   ReleaseAndClear(null_texture_);
   ReleaseAndClear(null_sampler_);
 
+  DropUniformsPool();
+  ReleaseAndClear(command_buffer_pool_);
+  ReleaseAndClear(wait_event_);
+  // The rest go in reverse order of declaration: the render-target cache before the texture cache
+  // and the shared memory whose buffer it reads.
+}
+
+void MetalCommandProcessor::DropUniformsPool() {
   uniforms_buffer_ = nullptr;
   uniforms_buffers_in_submission_.clear();
   {
@@ -115,10 +123,6 @@ MetalCommandProcessor::~MetalCommandProcessor() {
     uniforms_pool_ready_ = false;
   }
   uniforms_semaphore_.reset();
-  ReleaseAndClear(command_buffer_pool_);
-  ReleaseAndClear(wait_event_);
-  // The rest go in reverse order of declaration: the render-target cache before the texture cache
-  // and the shared memory whose buffer it reads.
 }
 
 ui::metal::MetalProvider* MetalCommandProcessor::GetMetalProvider() const {
@@ -375,16 +379,7 @@ void MetalCommandProcessor::ShutdownContext() {
   shaders_.clear();
   shader_translator_.reset();
 
-  uniforms_buffer_ = nullptr;
-  uniforms_buffers_in_submission_.clear();
-  {
-    std::lock_guard lock(uniforms_mutex_);
-    uniforms_available_.clear();
-    for (MTL::Buffer* buffer : uniforms_pool_) buffer->release();
-    uniforms_pool_.clear();
-    uniforms_pool_ready_ = false;
-  }
-  uniforms_semaphore_.reset();
+  DropUniformsPool();
 
   shared_memory_buffer_ = nullptr;
   shared_memory_.reset();

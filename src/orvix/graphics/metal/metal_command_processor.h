@@ -241,6 +241,9 @@ class MetalCommandProcessor : public CommandProcessor {
   bool EnqueueMslPipelineCompilation(const MslPipelineCompileRequest& request);
   // Retained (the caller owns it) or null with the reason in *error.
   MTL::RenderPipelineState* CreateMslPipelineState(const MslPipelineCompileRequest& request, std::string* error);
+  // The workers for a metal_pipeline_creation_threads value on a host with that many logical cores
+  // (0: the host cannot tell).
+  static uint32_t MslCompileWorkerCount(int32_t requested, uint32_t logical_cores);
 
   // --- Render encoder state and residency of the draw path.
 
@@ -267,9 +270,15 @@ class MetalCommandProcessor : public CommandProcessor {
   bool InitializeShaderTranslation();
   bool CreateDefaultTargets();
   bool CreateNullResources();
+  // Frees every uniforms buffer; only once no command buffer that reads them is in flight.
+  void DropUniformsPool();
   bool InitializeMslTessellation();
   void ShutdownMslTessellation();
   void MslShaderCompileThread(size_t worker_index);
+  // Asynchronous compilation: whether enqueues can be taken, and the two kinds of job.
+  bool HasMslCompileWorkers() const;
+  void RunMslPipelineCompileJob(size_t worker_index, const MslPipelineCompileRequest& request);
+  void RunMslShaderCompileJob(size_t worker_index, const MslShaderCompileRequest& request);
 
   // Submissions: whether the open encoder was made for this pass and its attachments; the
   // viewport and scissor over the render targets; a commit waited for with kGpuWaitLimit.
