@@ -88,8 +88,8 @@ TEST_F(StartupTest, StartUpFailuresShowTheirMessageAndEndWithStatusOne) {
        "Failed to load GPU plugin 'metal'. See log for details."},
       {"damaged image", Program::kShellProbe, {"--game_data_root={game}"}, true, true, true,
        "Failed to load XEX (game:\\default.xex): C000007B"},
-      {"failed post-load hook", Program::kShellProbe, {"--game_data_root={game}", "--probe_post_load_fails"}, true, true, false,
-       "The probe's post-load step failed."},
+      {"failed post-load hook", Program::kShellProbe, {"--game_data_root={game}", "--probe_post_load_fails"}, true,
+       true, false, "The probe's post-load step failed."},
   };
   for (const FailureCase& c : cases) {
     std::filesystem::remove_all(game());
