@@ -77,6 +77,11 @@ class TestCommandProcessor : private TestGraphicsSystemHolder, public MetalComma
     render_encoder_ = render_encoder;
     open_lent_ = command_buffer || render_encoder;
   }
+  // Commits a command buffer that the processor opened itself and lets go of the autorelease pool
+  // it made for it, before the test's own pool, outside that one, goes.
+  void EndOwnSubmission() {
+    if (!open_lent_) EndCommandBuffer();
+  }
   void SetSubmission(uint64_t submission) { current_submission_ = submission; }
   void SetSharedMemoryBuffer(MTL::Buffer* buffer) { shared_memory_buffer_ = buffer; }
   // Lent to the owning members, and taken back before the processor would free them.
@@ -144,6 +149,7 @@ class MetalTextureCacheTest : public orvix::test::GuestMemoryTest {
     }
   }
   void TearDown() override {
+    processor_.EndOwnSubmission();
     cache_.reset();
     orvix::metal::SetAllocationFilter(nullptr);
     orvix::metal::SetDeviceTraits(device_.get(), orvix::metal::DeviceTraits{});
