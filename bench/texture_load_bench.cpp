@@ -12,6 +12,8 @@
 
 #include "Metal/Metal.hpp"
 #include "orvix/graphics/flags.h"
+#include "orvix/graphics/metal/metal_command_processor.h"
+#include "orvix/graphics/metal/metal_graphics_system.h"
 #include "orvix/graphics/metal/metal_texture_cache.h"
 #include "orvix/memory/memory.h"
 #include "orvix/metal/ref.h"
@@ -26,9 +28,17 @@ constexpr uint32_t kPhysicalView = 0xA0000000;
 constexpr uint32_t kTextureAddress = 0x00100000;
 constexpr uint32_t kSide = 1024;
 
+// A graphics system over the benchmark's memory, without a guest GPU.
+class BenchGraphicsSystem : public MetalGraphicsSystem {
+ public:
+  explicit BenchGraphicsSystem(orvix::memory::Memory* memory) { set_memory_for_testing(memory); }
+};
+
 class BenchProcessor : public MetalCommandProcessor {
  public:
-  BenchProcessor(MTL::Device* device, MTL::CommandQueue* queue, MTL::Buffer* shared_memory) {
+  BenchProcessor(BenchGraphicsSystem* graphics, MTL::Device* device, MTL::CommandQueue* queue,
+                 MTL::Buffer* shared_memory)
+      : MetalCommandProcessor(graphics, nullptr) {
     device_ = device;
     command_queue_ = queue;
     shared_memory_buffer_ = shared_memory;
@@ -55,7 +65,8 @@ struct Setup {
     queue = orvix::metal::Ref<MTL::CommandQueue>::Adopt(device->newCommandQueue());
     shared_buffer = orvix::metal::Ref<MTL::Buffer>::Adopt(device->newBuffer(
         memory->virtual_membase() + kPhysicalView, SharedMemory::kBufferSize, MTL::ResourceStorageModeShared, nullptr));
-    processor = std::make_unique<BenchProcessor>(device.get(), queue.get(), shared_buffer.get());
+    graphics = std::make_unique<BenchGraphicsSystem>(memory.get());
+    processor = std::make_unique<BenchProcessor>(graphics.get(), device.get(), queue.get(), shared_buffer.get());
     registers = std::make_unique<RegisterFile>();
     shared = std::make_unique<ResidentSharedMemory>(*memory);
     cache = std::make_unique<MetalTextureCache>(processor.get(), *registers, *shared, 1, 1);
@@ -95,6 +106,7 @@ struct Setup {
   orvix::metal::Ref<MTL::Device> device;
   orvix::metal::Ref<MTL::CommandQueue> queue;
   orvix::metal::Ref<MTL::Buffer> shared_buffer;
+  std::unique_ptr<BenchGraphicsSystem> graphics;
   std::unique_ptr<BenchProcessor> processor;
   std::unique_ptr<RegisterFile> registers;
   std::unique_ptr<ResidentSharedMemory> shared;

@@ -20,6 +20,33 @@ enum class ModeControl : uint32_t {
 // SQ_PROGRAM_CNTL's vertex export mode that sends the vertex shader's exports to another pass.
 inline constexpr uint32_t kVertexExportModeMultipass = 7;
 
+// Blend factors and operations of RB_BLENDCONTROL.
+enum class BlendFactor : uint32_t {
+  kZero = 0,
+  kOne = 1,
+  kSrcColor = 4,
+  kOneMinusSrcColor = 5,
+  kSrcAlpha = 6,
+  kOneMinusSrcAlpha = 7,
+  kDestColor = 8,
+  kOneMinusDestColor = 9,
+  kDestAlpha = 10,
+  kOneMinusDestAlpha = 11,
+  kConstantColor = 12,
+  kOneMinusConstantColor = 13,
+  kConstantAlpha = 14,
+  kOneMinusConstantAlpha = 15,
+  kSrcAlphaSaturate = 16,
+};
+
+enum class BlendOp : uint32_t {
+  kAdd = 0,
+  kSubtract = 1,
+  kMin = 2,
+  kMax = 3,
+  kRevSubtract = 4,
+};
+
 // What a resolve copies from: a colour target or the depth target.
 inline constexpr uint32_t kCopySourceDepth = 4;
 
@@ -158,6 +185,19 @@ union RB_COLORCONTROL {
   BitField<4, 1, bool> alpha_to_mask_enable;
 };
 static_assert(sizeof(RB_COLORCONTROL) == 4);
+
+// RB_BLENDCONTROL0 to RB_BLENDCONTROL3 share one layout.
+union RB_BLENDCONTROL {
+  static constexpr uint32_t kRegisterIndices[4] = {0x2201, 0x2209, 0x220A, 0x220B};
+  uint32_t value;
+  BitField<0, 5, xenos::BlendFactor> color_srcblend;
+  BitField<5, 3, xenos::BlendOp> color_comb_fcn;
+  BitField<8, 5, xenos::BlendFactor> color_destblend;
+  BitField<16, 5, xenos::BlendFactor> alpha_srcblend;
+  BitField<21, 3, xenos::BlendOp> alpha_comb_fcn;
+  BitField<24, 5, xenos::BlendFactor> alpha_destblend;
+};
+static_assert(sizeof(RB_BLENDCONTROL) == 4);
 
 union PA_CL_CLIP_CNTL {
   static constexpr uint32_t kRegisterIndex = 0x2204;

@@ -93,6 +93,9 @@ class GraphicsSystem : public system::IGraphicsSystem {
   virtual void CreateProvider(bool with_presentation) = 0;
   virtual std::unique_ptr<CommandProcessor> CreateCommandProcessor() = 0;
 
+  // Tests that build a command processor without setting up the guest GPU give it their memory.
+  void set_memory_for_testing(memory::Memory* memory) { memory_ = memory; }
+
   std::unique_ptr<ui::GraphicsProvider> provider_;
 
  private:

@@ -1,80 +1,431 @@
-// The part of the Metal command processor that the caches read: the device and command queue it
-// draws with, the command buffer and render encoder it has open, the number of the submission it
-// records, the shared memory with the buffer that mirrors guest physical memory, the texture
-// cache, and the red-blue swap of resolved surfaces. The processor alone changes them; drawing,
-// submission and swaps come with the processor itself.
+// The Metal command processor: turns what the guest's command ring asks for (draws, copies, swaps,
+// waits, register writes) into Metal work. It owns every Metal-side object of the GPU emulation:
+// the mirror of guest memory, the primitive processor, the texture and render-target caches, the
+// shader translator and shader objects, the uniforms and argument memory, the compile workers, the
+// tessellation pipelines and the open command buffer. The base class's worker thread calls
+// SetupContext before the first packet and ShutdownContext after the last.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <queue>
+#include <semaphore>
+#include <string>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "Foundation/Foundation.hpp"
 #include "Metal/Metal.hpp"
+#include "orvix/cvar.h"
+#include "orvix/graphics/command_processor.h"
+#include "orvix/graphics/metal/msl_shader.h"
 
 namespace orvix::graphics {
 class SharedMemory;
+class SpirvShaderTranslator;
 }  // namespace orvix::graphics
+
+namespace orvix::ui::metal {
+class MetalProvider;
+}  // namespace orvix::ui::metal
 
 namespace orvix::graphics::metal {
 
+namespace cvars {
+extern cvar::Flag<int32_t> metal_pipeline_creation_threads;
+}  // namespace cvars
+
+class MetalGraphicsSystem;
+class MetalPrimitiveProcessor;
+class MetalRenderTargetCache;
 class MetalTextureCache;
 
-class MetalCommandProcessor {
+// The environment switch that allows 64 uniform slots per buffer instead of 8.
+inline constexpr const char* kUniformPagesVariable = "QDXN_METAL_UNIFORM_PAGES";
+// Slots per uniforms buffer: kUniformPagesUnlocked when the switch is exactly "64", else
+// kUniformPagesDefault.
+inline constexpr uint64_t kUniformPagesDefault = 8;
+inline constexpr uint64_t kUniformPagesUnlocked = 64;
+uint64_t UniformPageLimitFromEnvironment(const char* value);
+
+// What the device is called in the shader storage's folder names: its name (or "unknown" when it
+// has none) with every character but ASCII letters and digits made '_'.
+std::string ShaderStorageDeviceName(MTL::Device* device);
+// root / "shaders" / "metal" / "local" / device name / title id as eight upper-case hex digits.
+std::filesystem::path ShaderStorageFolder(const std::filesystem::path& root, MTL::Device* device,
+                                          uint32_t title_id);
+
+class MetalCommandProcessor : public CommandProcessor {
  public:
-  virtual ~MetalCommandProcessor() = default;
+  // --- Nested types.
+
+  // A page of argument memory from which argument buffers are carved with a bump pointer.
+  struct SpirvArgumentBufferPage {
+    SpirvArgumentBufferPage(MTL::Buffer* buffer, uint64_t size) : buffer(buffer), size(size) {}
+    ~SpirvArgumentBufferPage() {
+      if (buffer) buffer->release();
+    }
+    SpirvArgumentBufferPage(const SpirvArgumentBufferPage&) = delete;
+    SpirvArgumentBufferPage& operator=(const SpirvArgumentBufferPage&) = delete;
+
+    MTL::Buffer* buffer;  // shared storage, owned
+    uint64_t size;        // bytes
+    uint64_t used = 0;    // bytes handed out
+  };
+
+  // A guest physical byte range written by a resolve.
+  struct ResolvedRange {
+    uint32_t base;
+    uint32_t length;
+  };
+
+  struct MslShaderCompileRequest {
+    MslShader::MslTranslation* translation;
+    uint64_t ucode_hash;    // of the translation's shader
+    uint64_t modification;  // of the translation
+    bool compile_flag;      // the second argument of CompileToMsl
+    uint8_t priority;       // higher first
+  };
+  static_assert(sizeof(MslShaderCompileRequest) == 32);
+  struct MslShaderCompileRequestCompare {
+    bool operator()(const MslShaderCompileRequest& a, const MslShaderCompileRequest& b) const {
+      return a.priority < b.priority;
+    }
+  };
+
+  struct MslPipelineCompileRequest {
+    uint64_t pipeline_key;
+    uint64_t vertex_shader_hash;
+    uint64_t vertex_shader_modification;
+    uint64_t pixel_shader_hash;  // 0 without pixel shader
+    uint64_t pixel_shader_modification;
+    MTL::Function* vertex_function;    // required
+    MTL::Function* fragment_function;  // may be null
+    uint64_t sample_count;
+    uint64_t color_formats[4];  // MTL::PixelFormat; 0: none
+    uint64_t depth_format;
+    uint64_t stencil_format;
+    // 4 bits per attachment, attachment i in bits 4i to 4i+3 (red, green, blue, alpha).
+    uint32_t color_write_mask;
+    bool alpha_to_coverage;
+    uint32_t blend_control[4];  // RB_BLENDCONTROL of attachments 0 to 3
+    uint8_t priority;           // higher first
+  };
+  static_assert(sizeof(MslPipelineCompileRequest) == 144);
+  struct MslPipelineCompileRequestCompare {
+    bool operator()(const MslPipelineCompileRequest& a, const MslPipelineCompileRequest& b) const {
+      return a.priority < b.priority;
+    }
+  };
+
+  // Of a pipeline key; shaders have kNotQueued in addition.
+  enum class MslPipelineCompileStatus : uint32_t {
+    kReady = 0,
+    kPending = 1,
+    kFailed = 2,
+    kNotQueued = 3,
+  };
+
+  struct DepthStencilStateKey {
+    uint32_t depth_control;  // normalized RB_DEPTHCONTROL
+    uint32_t stencil_ref_mask;
+    uint32_t stencil_ref_mask_bf;
+    // Bit 0: primitive polygonal; bit 1: back-face stencil enabled.
+    uint32_t flags;
+    bool operator==(const DepthStencilStateKey&) const = default;
+  };
+  struct DepthStencilStateKeyHash {
+    size_t operator()(const DepthStencilStateKey& key) const;
+  };
+
+  // The size of the targets used before the render-target cache has any.
+  static constexpr uint32_t kDefaultWidth = 1280;
+  static constexpr uint32_t kDefaultHeight = 720;
+  // Uniforms: bytes of one draw slot (a vertex and a pixel table).
+  static constexpr uint64_t kUniformsSlotBytes = 0xC000;
+  static constexpr uint64_t kUniformsTableBytes = 0x6000;
+  // Uniforms buffers in the pool at most, and the bytes of an ordinary argument page.
+  static constexpr size_t kMaxUniformsBuffers = 16;
+  static constexpr uint64_t kArgumentPageBytes = 0x100000;
+  // A wait of the command thread for the GPU ends after this, with a warning, even when the GPU
+  // never finishes.
+  static constexpr std::chrono::milliseconds kGpuWaitLimit{10000};
+  // Bytes of the CPU copies of the shader constants.
+  static constexpr size_t kConstantStagingBytes = 16 * 1024;
+  // Log lines of this class carry this source location.
+  static constexpr const char* kLogLocation = "src/orvix/graphics/metal/metal_command_processor";
+
+  MetalCommandProcessor(MetalGraphicsSystem* graphics_system, kernel::KernelState* kernel_state);
+  ~MetalCommandProcessor() override;
+
+  // --- Construction, set-up and shutdown.
+
+  void ClearCaches() override;
+  void InvalidateGpuMemory() override;
+  void InitializeShaderStorage(const std::filesystem::path& root, uint32_t title_id, bool blocking) override;
+
+  // The graphics system's provider, which lends the device and queue; null when there is none.
+  ui::metal::MetalProvider* GetMetalProvider() const;
+
+  // --- What the caches read.
 
   MTL::Device* GetMetalDevice() const { return device_; }
   MTL::CommandQueue* GetMetalCommandQueue() const { return command_queue_; }
   // Null between submissions.
-  MTL::CommandBuffer* GetCurrentCommandBuffer() const { return current_command_buffer_; }
+  MTL::CommandBuffer* GetCurrentCommandBuffer() const { return command_buffer_; }
   // Null when no render pass is being encoded.
-  MTL::RenderCommandEncoder* GetCurrentRenderEncoder() const { return current_render_encoder_; }
+  MTL::RenderCommandEncoder* GetCurrentRenderEncoder() const { return render_encoder_; }
   // At least 1; work recorded under number s has finished once the cache hears of a completed
   // submission n >= s.
-  uint64_t GetCurrentSubmission() const { return current_submission_; }
+  uint64_t GetCurrentSubmission() const { return current_submission_ > 1 ? current_submission_ : 1; }
+  uint64_t GetCompletedSubmission() const { return completed_submission_.load(std::memory_order_acquire); }
   // Guest physical address a is at offset a; null before the shared memory is set up.
   MTL::Buffer* GetSharedMemoryBuffer() const { return shared_memory_buffer_; }
   // Each null when there is none.
-  SharedMemory* GetSharedMemory() const { return shared_memory_; }
-  MetalTextureCache* GetTextureCache() const { return texture_cache_; }
+  SharedMemory* GetSharedMemory() const { return shared_memory_.get(); }
+  MetalTextureCache* GetTextureCache() const { return texture_cache_.get(); }
+  MetalRenderTargetCache* GetRenderTargetCache() const { return render_target_cache_.get(); }
 
   // Remembers whether the last resolve into the surface at a guest address swapped red and blue.
   // Address 0 is ignored; past 256 surfaces the set starts again.
-  void SetSwapDestSwap(uint32_t address, bool swap) {
-    if (!address) return;
-    if (swap_dest_swaps_.size() > kMaxSwapDestSwaps) swap_dest_swaps_.clear();
-    swap_dest_swaps_[address] = swap;
-  }
+  void SetSwapDestSwap(uint32_t address, bool swap);
   const std::unordered_map<uint32_t, bool>& swap_dest_swaps() const { return swap_dest_swaps_; }
 
-  // The open command buffer; the processor's submission logic opens one when none is open. Null
-  // when none can be had.
-  virtual MTL::CommandBuffer* EnsureCommandBuffer() { return current_command_buffer_; }
+  // --- Submissions, command buffers and completion.
 
+  // The open command buffer, opening one when none is open. Null when none can be had.
+  MTL::CommandBuffer* EnsureCommandBuffer();
+  // EnsureCommandBuffer, then a render encoder for the current render pass.
+  void BeginCommandBuffer();
   // Ends and releases the open render encoder, so that another encoder can be opened on the same
   // command buffer, which stays open. Nothing without an open encoder.
-  void EndRenderEncoder() {
-    if (!current_render_encoder_) return;
-    current_render_encoder_->endEncoding();
-    current_render_encoder_->release();
-    current_render_encoder_ = nullptr;
-  }
+  void EndRenderEncoder();
+  // Ends the encoder and commits the open command buffer without waiting.
+  void EndCommandBuffer();
+  // Ends the encoder, commits the open command buffer and then an empty one and waits for both
+  // (bounded): every earlier submission has finished on return.
+  void SubmitAndWaitForIdle();
+  bool CanEndSubmissionImmediately();
+  // Hands a new completed submission to the caches.
+  void ProcessCompletedSubmissions();
+  // Waits, bounded, until every completion handler has run.
+  void WaitForPendingCompletionHandlers();
+  void EnsureCommandBufferAutoreleasePool();
+  void DrainCommandBufferAutoreleasePool();
+
+  // --- Uniform and argument buffer pages.
+
+  bool EnsureSpirvUniformBuffer();
+  bool EnsureSpirvUniformBufferCapacity();
+  void ScheduleSpirvUniformBufferRelease(MTL::CommandBuffer* command_buffer);
+  bool AcquireSpirvArgumentBufferSlice(uint32_t size, uint32_t alignment, MTL::Buffer** out_buffer,
+                                       uint64_t* out_offset);
+  void ScheduleSpirvArgumentBufferRelease(MTL::CommandBuffer* command_buffer);
+
+  // --- Asynchronous shader and pipeline compilation.
+
+  void InitializeMslAsyncCompilation();
+  void ShutdownMslAsyncCompilation();
+  MslPipelineCompileStatus GetMslShaderCompileStatus(MslShader::MslTranslation* translation);
+  bool EnqueueMslShaderCompilation(MslShader::MslTranslation* translation, bool compile_flag, uint8_t priority);
+  bool EnqueueMslPipelineCompilation(const MslPipelineCompileRequest& request);
+  // Retained (the caller owns it) or null with the reason in *error.
+  MTL::RenderPipelineState* CreateMslPipelineState(const MslPipelineCompileRequest& request, std::string* error);
+  // The workers for a metal_pipeline_creation_threads value on a host with that many logical cores
+  // (0: the host cannot tell).
+  static uint32_t MslCompileWorkerCount(int32_t requested, uint32_t logical_cores);
+
+  // --- Render encoder state and residency of the draw path.
+
+  void ResetMslRenderEncoderStateCache();
+  void ResetMslCrossEncoderReuseCaches();
+  void UseRenderEncoderAttachmentHeaps(MTL::RenderPassDescriptor* pass);
 
  protected:
-  // Borrowed from the provider.
+  bool SetupContext() override;
+  void ShutdownContext() override;
+  void IssueSwap(uint32_t frontbuffer_ptr, uint32_t width, uint32_t height) override;
+  void WriteRegister(uint32_t index, uint32_t value) override;
+  void OnGammaRamp256EntryTableValueWritten() override;
+  void OnGammaRampPWLValueWritten() override;
+  void PrepareForWait() override;
+  void OnPrimaryBufferEnd() override;
+  Shader* LoadShader(xenos::ShaderType type, uint32_t guest_address, const uint32_t* host_address,
+                     uint32_t dword_count) override;
+  bool IssueDraw(xenos::PrimitiveType primitive_type, uint32_t index_count, IndexBufferInfo* index_buffer_info,
+                 bool major_mode_explicit) override;
+  bool IssueCopy() override;
+
+  // Called only by SetupContext.
+  bool InitializeShaderTranslation();
+  bool CreateDefaultTargets();
+  bool CreateNullResources();
+  // Frees every uniforms buffer; only once no command buffer that reads them is in flight.
+  void DropUniformsPool();
+  bool InitializeMslTessellation();
+  void ShutdownMslTessellation();
+  void MslShaderCompileThread(size_t worker_index);
+  // Asynchronous compilation: whether enqueues can be taken, and the two kinds of job.
+  bool HasMslCompileWorkers() const;
+  void RunMslPipelineCompileJob(size_t worker_index, const MslPipelineCompileRequest& request);
+  void RunMslShaderCompileJob(size_t worker_index, const MslShaderCompileRequest& request);
+
+  // Submissions: whether the open encoder was made for this pass and its attachments; the
+  // viewport and scissor over the render targets; a commit waited for with kGpuWaitLimit.
+  bool RenderEncoderFits(const MTL::RenderPassDescriptor* pass) const;
+  void SetRenderEncoderViewport();
+  void CommitAndWait(MTL::CommandBuffer* command_buffer);
+  // Uniforms pool: buffers of n draw slots (+1, zeroed), the first four, one more under
+  // pressure, and the taking of an available one with or without waiting.
+  MTL::Buffer* CreateUniformsBuffer(uint64_t ring_pages, NS::String* label);
+  bool CreateUniformsPool();
+  bool GrowUniformsPool(const char* pressure);
+  MTL::Buffer* PopAvailableUniformsBuffer();
+  void UseUniformsBuffer(MTL::Buffer* buffer);
+  bool TakeUniformsBufferWithoutWaiting();
+  bool WaitForRetiredUniformsBuffer();
+  // The busy line of WaitForRetiredUniformsBuffer: when it was last logged, and the waits since.
+  std::optional<std::chrono::steady_clock::time_point> uniforms_busy_logged_;
+  uint64_t uniforms_busy_waits_unlogged_ = 0;
+
+  // 1. Host device, lent by the provider.
   MTL::Device* device_ = nullptr;
   MTL::CommandQueue* command_queue_ = nullptr;
-  MTL::CommandBuffer* current_command_buffer_ = nullptr;
-  // Owned (one reference) while open.
-  MTL::RenderCommandEncoder* current_render_encoder_ = nullptr;
-  uint64_t current_submission_ = 1;
-  MTL::Buffer* shared_memory_buffer_ = nullptr;
-  SharedMemory* shared_memory_ = nullptr;
-  MetalTextureCache* texture_cache_ = nullptr;
+
+  // 2. Blocking-wait event: null when the device cannot make one.
+  MTL::SharedEvent* wait_event_ = nullptr;
+  uint64_t wait_event_value_ = 0;  // last value signalled on it
+
+  // 3. Default targets and pass.
+  uint32_t default_width_ = kDefaultWidth;
+  uint32_t default_height_ = kDefaultHeight;
+  MTL::Texture* default_render_target_ = nullptr;
+  MTL::Texture* default_depth_stencil_ = nullptr;
+  MTL::RenderPassDescriptor* default_render_pass_ = nullptr;
+
+  // 4. Submission. The command buffer and the encoder are retained while open.
+  MTL::CommandBuffer* command_buffer_ = nullptr;
+  MTL::RenderCommandEncoder* render_encoder_ = nullptr;
+  MTL::RenderPassDescriptor* render_encoder_pass_copy_ = nullptr;  // retained
+  MTL::RenderPassDescriptor* render_encoder_pass_ = nullptr;       // not retained
+  NS::AutoreleasePool* command_buffer_pool_ = nullptr;
+  uint64_t current_submission_ = 0;
+  uint64_t processed_submission_ = 0;
+  std::atomic<uint64_t> completed_submission_{0};
+  std::atomic<int32_t> pending_completion_handlers_{0};
+  uint32_t draws_in_submission_ = 0;
+  bool resolve_submit_deferred_ = false;
+  bool frame_open_ = false;
+  // The processor whose draw path is asking the texture cache for textures on this thread.
+  static thread_local MetalCommandProcessor* texture_binding_owner_;
+
+  // 5. Owned subsystems. The shared memory is a Metal one, held through its base (and destroyed
+  // through its virtual destructor).
+  std::unique_ptr<SharedMemory> shared_memory_;
+  MTL::Buffer* shared_memory_buffer_ = nullptr;  // the shared memory's, lent
+  std::unique_ptr<MetalPrimitiveProcessor> primitive_processor_;
+  std::unique_ptr<MetalTextureCache> texture_cache_;
+  std::unique_ptr<MetalRenderTargetCache> render_target_cache_;
+  std::unique_ptr<SpirvShaderTranslator> shader_translator_;
+  std::unordered_map<uint64_t, std::unique_ptr<MslShader>> shaders_;  // by ucode hash
+
+  // 6. Null resources bound where a draw has nothing.
+  MTL::Buffer* null_buffer_ = nullptr;
+  MTL::Texture* null_texture_ = nullptr;
+  MTL::SamplerState* null_sampler_ = nullptr;
+
+  // 7. Uniforms memory: buffers of uniforms_ring_pages_ draw slots.
+  MTL::Buffer* uniforms_buffer_ = nullptr;  // of the pool
+  std::vector<MTL::Buffer*> uniforms_buffers_in_submission_;
+  uint64_t uniforms_ring_pages_ = 0;
+  std::vector<MTL::Buffer*> uniforms_pool_;  // retained, at most 16
+  std::vector<MTL::Buffer*> uniforms_available_;
+  std::mutex uniforms_mutex_;  // guards uniforms_pool_ and uniforms_available_
+  // Counts uniforms_available_.
+  std::unique_ptr<std::counting_semaphore<>> uniforms_semaphore_;
+  bool uniforms_pool_ready_ = false;
+  // Argument memory.
+  std::vector<std::shared_ptr<SpirvArgumentBufferPage>> argument_pages_free_;
+  std::vector<std::shared_ptr<SpirvArgumentBufferPage>> argument_pages_in_submission_;
+  std::unordered_map<MTL::CommandBuffer*, std::vector<std::shared_ptr<SpirvArgumentBufferPage>>>
+      argument_pages_in_flight_;
+  std::mutex argument_mutex_;  // guards argument_pages_free_ and argument_pages_in_flight_
+
+  // 8. Shader-constant tracking of the draw path: one bit per float constant the bound shader
+  // reads, the dirty flags, the CPU copies of the constants, the per-slot stamps of the five
+  // stamped blocks and the generations of the three constant blocks.
+  std::array<uint64_t, 4> float_constant_map_vs_{};
+  std::array<uint64_t, 4> float_constant_map_ps_{};
+  bool float_constants_dirty_vs_ = true;
+  bool float_constants_dirty_ps_ = true;
+  bool bool_loop_constants_dirty_ = true;
+  bool fetch_constants_dirty_ = true;
+  std::vector<uint8_t> constant_staging_;
+  enum SlotStamp : size_t {
+    kSlotStampVertexSystemConstants,
+    kSlotStampPixelSystemConstants,
+    kSlotStampClipPlanes,
+    kSlotStampVertexTessellationConstants,
+    kSlotStampPixelTessellationConstants,
+    kSlotStampCount,
+  };
+  std::array<std::vector<uint64_t>, kSlotStampCount> slot_stamps_;
+  MTL::Buffer* slot_stamps_buffer_ = nullptr;  // the uniforms buffer the stamps were made for
+  uint64_t system_constants_generation_ = 1;
+  uint64_t clip_planes_generation_ = 1;
+  uint64_t tessellation_constants_generation_ = 1;
+
+  // 9. Asynchronous compilation, guarded by compile_mutex_ except the workers, the condition and
+  // the failure-log times.
+  std::priority_queue<MslShaderCompileRequest, std::vector<MslShaderCompileRequest>, MslShaderCompileRequestCompare>
+      shader_compile_queue_;
+  std::priority_queue<MslPipelineCompileRequest, std::vector<MslPipelineCompileRequest>,
+                      MslPipelineCompileRequestCompare>
+      pipeline_compile_queue_;
+  std::unordered_set<MslShader::MslTranslation*> pending_shader_compiles_;
+  std::unordered_set<MslShader::MslTranslation*> failed_shader_compiles_;
+  std::unordered_set<uint64_t> pending_pipeline_compiles_;
+  std::unordered_set<uint64_t> failed_pipeline_compiles_;
+  std::unordered_map<uint64_t, MTL::RenderPipelineState*> msl_pipelines_;  // retained
+  std::mutex compile_mutex_;
+  std::condition_variable compile_cv_;
+  std::vector<std::thread> compile_workers_;
+  uint32_t active_compile_jobs_ = 0;
+  bool compile_shutdown_ = false;
+  std::atomic<int64_t> last_shader_failure_log_{0};  // steady-clock nanoseconds
+  std::atomic<int64_t> last_pipeline_failure_log_{0};
+
+  // 10. Tessellation: the four tessellation-factor compute pipelines, their buffer and the
+  // tessellated render pipelines, each retained.
+  std::array<MTL::ComputePipelineState*, 4> tess_factor_pipelines_{};
+  MTL::Buffer* tess_factor_buffer_ = nullptr;
+  std::unordered_map<uint64_t, MTL::RenderPipelineState*> msl_tess_pipelines_;
+
+  // 11. Swap and copy.
+  bool swap_issued_ = false;
+  std::unordered_map<uint32_t, bool> swap_dest_swaps_;
+  bool gamma_ramp_256_uploaded_ = false;
+  bool gamma_ramp_pwl_uploaded_ = false;
+  std::vector<ResolvedRange> resolved_ranges_;  // sorted, apart
+
+  // 12. Residency of the current render encoder, and the draw path's depth/stencil states.
+  std::unordered_map<MTL::Resource*, uint32_t> encoder_used_resources_;  // usage bits declared
+  std::unordered_set<MTL::Heap*> encoder_used_heaps_;
+  std::unordered_map<DepthStencilStateKey, MTL::DepthStencilState*, DepthStencilStateKeyHash>
+      depth_stencil_states_;  // retained
 
  private:
   static constexpr size_t kMaxSwapDestSwaps = 256;
-  std::unordered_map<uint32_t, bool> swap_dest_swaps_;
 };
 
 }  // namespace orvix::graphics::metal

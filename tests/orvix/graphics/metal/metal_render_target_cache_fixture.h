@@ -71,6 +71,7 @@ class MetalRenderTargetCacheTest : public orvix::test::GuestMemoryTest {
     SetDrawHeight(720);
   }
   void TearDown() override {
+    processor_.EndOwnSubmission();
     cache_.reset();
     orvix::metal::SetAllocationFilter(nullptr);
     orvix::metal::SetCommandBufferFaultFilter(nullptr);

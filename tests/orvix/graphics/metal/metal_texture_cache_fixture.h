@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Metal/Metal.hpp"
+#include "orvix/graphics/metal/metal_command_processor.h"
+#include "orvix/graphics/metal/metal_graphics_system.h"
 #include "orvix/graphics/metal/metal_texture_cache.h"
 #include "orvix/log.h"
 #include "orvix/metal/ref.h"
@@ -36,24 +38,64 @@ inline std::vector<uint32_t> ReadBufferWords(MTL::Device* device, MTL::CommandQu
   return std::vector<uint32_t>(words, words + buffer->length() / 4);
 }
 
-class TestCommandProcessor : public MetalCommandProcessor {
+// A Metal graphics system over the test's guest memory, without a provider until a test makes one.
+class TestMetalGraphicsSystem : public MetalGraphicsSystem {
  public:
-  ~TestCommandProcessor() { SetOpen(nullptr, nullptr); }
+  explicit TestMetalGraphicsSystem(memory::Memory* memory) { set_memory_for_testing(memory); }
+  using MetalGraphicsSystem::CreateProvider;
+};
+
+// The graphics system a processor is built over, made before the processor.
+struct TestGraphicsSystemHolder {
+  memory::Memory unused_memory;  // never initialised: the caches' tests give their own
+  TestMetalGraphicsSystem graphics{&unused_memory};
+};
+
+// The Metal command processor with what the caches read set by the test: the objects it is given
+// stay the test's.
+class TestCommandProcessor : private TestGraphicsSystemHolder, public MetalCommandProcessor {
+ public:
+  TestCommandProcessor() : MetalCommandProcessor(&graphics, nullptr) {}
+  // What the test lent goes back to it; a command buffer the processor opened itself is the
+  // processor's to commit.
+  ~TestCommandProcessor() override {
+    if (open_lent_) SetOpen(nullptr, nullptr);
+    (void)shared_memory_.release();
+    (void)texture_cache_.release();
+  }
   void SetDevice(MTL::Device* device, MTL::CommandQueue* queue) {
     device_ = device;
     command_queue_ = queue;
   }
-  // The processor holds a reference to its open render encoder, as EndRenderEncoder releases one.
+  // The processor holds a reference to its open command buffer and render encoder, as it releases them.
   void SetOpen(MTL::CommandBuffer* command_buffer, MTL::RenderCommandEncoder* render_encoder) {
+    if (command_buffer) command_buffer->retain();
     if (render_encoder) render_encoder->retain();
-    if (current_render_encoder_) current_render_encoder_->release();
-    current_command_buffer_ = command_buffer;
-    current_render_encoder_ = render_encoder;
+    if (command_buffer_) command_buffer_->release();
+    if (render_encoder_) render_encoder_->release();
+    command_buffer_ = command_buffer;
+    render_encoder_ = render_encoder;
+    open_lent_ = command_buffer || render_encoder;
+  }
+  // Commits a command buffer that the processor opened itself and lets go of the autorelease pool
+  // it made for it, before the test's own pool, outside that one, goes.
+  void EndOwnSubmission() {
+    if (!open_lent_) EndCommandBuffer();
   }
   void SetSubmission(uint64_t submission) { current_submission_ = submission; }
   void SetSharedMemoryBuffer(MTL::Buffer* buffer) { shared_memory_buffer_ = buffer; }
-  void SetSharedMemory(SharedMemory* shared_memory) { shared_memory_ = shared_memory; }
-  void SetTextureCache(MetalTextureCache* texture_cache) { texture_cache_ = texture_cache; }
+  // Lent to the owning members, and taken back before the processor would free them.
+  void SetSharedMemory(SharedMemory* shared_memory) {
+    (void)shared_memory_.release();
+    shared_memory_.reset(shared_memory);
+  }
+  void SetTextureCache(MetalTextureCache* texture_cache) {
+    (void)texture_cache_.release();
+    texture_cache_.reset(texture_cache);
+  }
+
+ private:
+  bool open_lent_ = false;
 };
 
 // Nothing is uploaded: these tests read no guest data.
@@ -107,6 +149,7 @@ class MetalTextureCacheTest : public orvix::test::GuestMemoryTest {
     }
   }
   void TearDown() override {
+    processor_.EndOwnSubmission();
     cache_.reset();
     orvix::metal::SetAllocationFilter(nullptr);
     orvix::metal::SetDeviceTraits(device_.get(), orvix::metal::DeviceTraits{});

@@ -1,0 +1,27 @@
+#include "orvix/graphics/metal/metal_graphics_system.h"
+
+#include "orvix/graphics/metal/metal_command_processor.h"
+#include "orvix/ui/metal/metal_provider.h"
+
+namespace orvix::graphics::metal {
+
+MetalGraphicsSystem::MetalGraphicsSystem() = default;
+
+MetalGraphicsSystem::~MetalGraphicsSystem() = default;
+
+bool MetalGraphicsSystem::IsAvailable() { return ui::metal::MetalProvider::IsMetalAPIAvailable(); }
+
+std::string MetalGraphicsSystem::name() const { return "MetalGraphicsSystem"; }
+
+ui::metal::MetalProvider* MetalGraphicsSystem::metal_provider() const {
+  // Only this class makes the provider, and it makes a Metal one.
+  return static_cast<ui::metal::MetalProvider*>(provider_.get());
+}
+
+void MetalGraphicsSystem::CreateProvider(bool) { provider_ = ui::metal::MetalProvider::Create(); }
+
+std::unique_ptr<CommandProcessor> MetalGraphicsSystem::CreateCommandProcessor() {
+  return std::make_unique<MetalCommandProcessor>(this, kernel_state());
+}
+
+}  // namespace orvix::graphics::metal
