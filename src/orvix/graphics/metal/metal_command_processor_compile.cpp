@@ -215,20 +215,20 @@ void MetalCommandProcessor::MslShaderCompileThread(size_t worker_index) {
 void MetalCommandProcessor::RunMslPipelineCompileJob(size_t worker_index, const MslPipelineCompileRequest& request) {
   std::string error;
   MTL::RenderPipelineState* pipeline = CreateMslPipelineState(request, &error);
+  // Before the job counts as finished, so that a finished job holds nothing any more.
+  ReleaseFunctions(request);
   {
     std::lock_guard lock(compile_mutex_);
     pending_pipeline_compiles_.erase(request.pipeline_key);
     if (pipeline) {
-      auto [slot, inserted] = msl_pipelines_.try_emplace(request.pipeline_key, pipeline);
-      // Created meanwhile on the command thread: that one may already be bound, keep it.
-      if (!inserted) pipeline->release();
+      // Created meanwhile on the command thread: that one may already be bound, so it stays.
+      if (!msl_pipelines_.try_emplace(request.pipeline_key, pipeline).second) pipeline->release();
       failed_pipeline_compiles_.erase(request.pipeline_key);
     } else {
       failed_pipeline_compiles_.insert(request.pipeline_key);
     }
     --active_compile_jobs_;
   }
-  ReleaseFunctions(request);
   if (pipeline || !TakeFailureLogSlot(last_pipeline_failure_log_)) return;
   if (error.empty()) {
     MCP_LOG_ERROR_AT(
