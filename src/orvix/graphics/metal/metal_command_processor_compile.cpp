@@ -230,19 +230,12 @@ void MetalCommandProcessor::RunMslPipelineCompileJob(size_t worker_index, const 
     --active_compile_jobs_;
   }
   if (pipeline || !TakeFailureLogSlot(last_pipeline_failure_log_)) return;
-  if (error.empty()) {
-    MCP_LOG_ERROR_AT(
-        "SPIRV-Cross: async Metal pipeline compile failed on worker {} (VS {:016X} mod {:016X}, PS {:016X} "
-        "mod {:016X})",
-        worker_index, request.vertex_shader_hash, request.vertex_shader_modification, request.pixel_shader_hash,
-        request.pixel_shader_modification);
-  } else {
-    MCP_LOG_ERROR_AT(
-        "SPIRV-Cross: async Metal pipeline compile failed on worker {} (VS {:016X} mod {:016X}, PS {:016X} "
-        "mod {:016X}): {}",
-        worker_index, request.vertex_shader_hash, request.vertex_shader_modification, request.pixel_shader_hash,
-        request.pixel_shader_modification, error);
-  }
+  const std::string reason = error.empty() ? std::string() : ": " + error;
+  MCP_LOG_ERROR_AT(
+      "SPIRV-Cross: async Metal pipeline compile failed on worker {} (VS {:016X} mod {:016X}, PS {:016X} mod "
+      "{:016X}){}",
+      worker_index, request.vertex_shader_hash, request.vertex_shader_modification, request.pixel_shader_hash,
+      request.pixel_shader_modification, reason);
 }
 
 void MetalCommandProcessor::RunMslShaderCompileJob(size_t worker_index, const MslShaderCompileRequest& request) {
@@ -263,6 +256,10 @@ MTL::RenderPipelineState* MetalCommandProcessor::CreateMslPipelineState(const Ms
   if (error) error->clear();
   if (!request.vertex_function) {
     if (error) *error = "missing vertex shader function";
+    return nullptr;
+  }
+  if (!device_) {
+    if (error) *error = "no Metal device";
     return nullptr;
   }
   MTL::RenderPipelineDescriptor* descriptor = MTL::RenderPipelineDescriptor::alloc()->init();
