@@ -145,10 +145,10 @@ MetalCommandProcessor::MslPipelineCompileStatus MetalCommandProcessor::GetMslSha
     MslShader::MslTranslation* translation) {
   if (!translation) return MslPipelineCompileStatus::kFailed;
   std::lock_guard lock(compile_mutex_);
-  if (translation->function) return MslPipelineCompileStatus::kReady;
-  if (failed_shader_compiles_.contains(translation)) return MslPipelineCompileStatus::kFailed;
+  // The function is read only when no worker holds the translation, which sets it while pending.
   if (pending_shader_compiles_.contains(translation)) return MslPipelineCompileStatus::kPending;
-  return MslPipelineCompileStatus::kNotQueued;
+  if (failed_shader_compiles_.contains(translation)) return MslPipelineCompileStatus::kFailed;
+  return translation->function ? MslPipelineCompileStatus::kReady : MslPipelineCompileStatus::kNotQueued;
 }
 
 bool MetalCommandProcessor::EnqueueMslShaderCompilation(MslShader::MslTranslation* translation, bool compile_flag,

@@ -256,6 +256,17 @@ class CompileTest : public ::testing::Test {
     for (const std::string& line : log_.lines()) count += line.find(text) != std::string::npos;
     return count;
   }
+  // A worker logs its failure after it has published it: the count once some line has come, or 0
+  // after the test's patience.
+  size_t LoggedByWorker(const std::string& text) const {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    size_t count = Logged(text);
+    while (!count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      count = Logged(text);
+    }
+    return count;
+  }
 
   NS::AutoreleasePool* pool_ = NS::AutoreleasePool::alloc()->init();
   orvix::test::LogCapture log_;
@@ -356,10 +367,10 @@ TEST_F(CompileTest, ATranslationIsQueuedOnceCompiledByAWorkerAndAFailureIsNotRet
   EXPECT_NE(good->function, nullptr);
   EXPECT_EQ(SettledStatus(broken), Status::kFailed);
   ASSERT_TRUE(processor_.WaitUntilIdle());
-  EXPECT_EQ(
-      Logged(fmt::format("SPIRV-Cross: async Metal compile failed on worker 0 (shader {:016X}, mod 0000000000000000)",
-                         broken->shader().ucode_data_hash())),
-      1u);
+  EXPECT_EQ(LoggedByWorker(fmt::format(
+                "SPIRV-Cross: async Metal compile failed on worker 0 (shader {:016X}, mod 0000000000000000)",
+                broken->shader().ucode_data_hash())),
+            1u);
 
   // Compiled: nothing to queue. Failed: the caller is told, and nothing is compiled again.
   EXPECT_TRUE(processor_.EnqueueMslShaderCompilation(good, false, 1));
@@ -392,9 +403,10 @@ TEST_F(CompileTest, APipelineKeyIsQueuedOnceAndAFailedKeyIsNotRetried) {
   EXPECT_NE(processor_.Pipeline(100), nullptr);
   EXPECT_EQ(processor_.Pipeline(2), nullptr);
   EXPECT_TRUE(processor_.IsPipelineFailed(2));
-  EXPECT_EQ(Logged("SPIRV-Cross: async Metal pipeline compile failed on worker 0 (VS 0000000000001002 mod "
-                   "0000000000000000, PS 0000000000002002 mod 0000000000000000): colour attachment 0 has format"),
-            1u);
+  EXPECT_EQ(
+      LoggedByWorker("SPIRV-Cross: async Metal pipeline compile failed on worker 0 (VS 0000000000001002 mod "
+                     "0000000000000000, PS 0000000000002002 mod 0000000000000000): colour attachment 0 has format"),
+      1u);
 
   EXPECT_TRUE(processor_.EnqueueMslPipelineCompilation(PipelineRequest(1, 1)));
   EXPECT_FALSE(processor_.EnqueueMslPipelineCompilation(BrokenPipelineRequest(2)));
@@ -435,7 +447,7 @@ TEST_F(CompileTest, PipelinesGoBeforeShadersAndHigherPrioritiesFirst) {
   ASSERT_TRUE(processor_.WaitUntilIdle());
   EXPECT_EQ(SettledStatus(low), Status::kFailed);
   EXPECT_EQ(SettledStatus(high), Status::kFailed);
-  EXPECT_EQ(Logged("SPIRV-Cross: async Metal compile failed on worker"), 1u);
+  EXPECT_EQ(LoggedByWorker("SPIRV-Cross: async Metal compile failed on worker"), 1u);
   EXPECT_EQ(Logged(fmt::format("(shader {:016X},", high->shader().ucode_data_hash())), 1u);
 }
 
