@@ -38,13 +38,29 @@ class StartupTest : public ::testing::Test {
     return RunProgram(ORVIX_SHELL_PROBE, args, Environment());
   }
   std::filesystem::path game() const { return folder_.path() / "game"; }
+  // A copy of the campaign program in a folder of its own.
+  std::filesystem::path TarnbrumoAlone() const {
+    const std::filesystem::path program = folder_.path() / "alone" / "tarnbrumo";
+    if (!std::filesystem::exists(program)) {
+      std::filesystem::create_directories(program.parent_path());
+      std::filesystem::copy_file(ORVIX_TARNBRUMO, program);
+    }
+    return program;
+  }
 
   TemporaryFolder folder_;
 };
 
+// Which program a failure case runs.
+enum class Program {
+  kShellProbe,  // no plug-in default
+  kTarnbrumo,
+  kTarnbrumoAlone,  // a copy of the campaign program without the plug-ins beside it
+};
+
 struct FailureCase {
   const char* name;
-  bool campaign_program;          // tarnbrumo itself; otherwise the shell probe, which has no plug-in default
+  Program program;
   std::vector<std::string> args;  // {game} is the game folder
   bool make_game_folder;
   bool make_image;
@@ -60,19 +76,19 @@ std::string Fill(std::string text, const std::filesystem::path& game) {
 
 TEST_F(StartupTest, StartUpFailuresShowTheirMessageAndEndWithStatusOne) {
   const FailureCase cases[] = {
-      {"no game folder", false, {}, false, false, false, "--game_data_root was not provided."},
-      {"missing game folder", false, {"--game_data_root={game}"}, false, false, false,
+      {"no game folder", Program::kShellProbe, {}, false, false, false, "--game_data_root was not provided."},
+      {"missing game folder", Program::kShellProbe, {"--game_data_root={game}"}, false, false, false,
        "--game_data_root does not exist: {game}"},
-      {"no executable", false, {"--game_data_root={game}"}, true, false, false,
+      {"no executable", Program::kShellProbe, {"--game_data_root={game}"}, true, false, false,
        "Entrypoint XEX not found: {game}/default.xex"},
-      {"no plug-in", true, {"--game_data_root={game}", "--gpu_plugin=nonexistent"}, true, true, false,
+      {"no plug-in", Program::kTarnbrumo, {"--game_data_root={game}", "--gpu_plugin=nonexistent"}, true, true, false,
        "Failed to load GPU plugin 'nonexistent'. See log for details."},
       // The campaign program names the Metal plug-in when the setting is empty.
-      {"no Metal plug-in", true, {"--game_data_root={game}"}, true, true, false,
+      {"no Metal plug-in", Program::kTarnbrumoAlone, {"--game_data_root={game}"}, true, true, false,
        "Failed to load GPU plugin 'metal'. See log for details."},
-      {"damaged image", false, {"--game_data_root={game}"}, true, true, true,
+      {"damaged image", Program::kShellProbe, {"--game_data_root={game}"}, true, true, true,
        "Failed to load XEX (game:\\default.xex): C000007B"},
-      {"failed post-load hook", false, {"--game_data_root={game}", "--probe_post_load_fails"}, true, true, false,
+      {"failed post-load hook", Program::kShellProbe, {"--game_data_root={game}", "--probe_post_load_fails"}, true, true, false,
        "The probe's post-load step failed."},
   };
   for (const FailureCase& c : cases) {
@@ -85,8 +101,18 @@ TEST_F(StartupTest, StartUpFailuresShowTheirMessageAndEndWithStatusOne) {
     }
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(Fill(arg, game()));
-    const ProgramResult result =
-        c.campaign_program ? RunTarnbrumo(args) : RunProgram(ORVIX_SHELL_PROBE, args, Environment());
+    ProgramResult result;
+    switch (c.program) {
+      case Program::kShellProbe:
+        result = RunProgram(ORVIX_SHELL_PROBE, args, Environment());
+        break;
+      case Program::kTarnbrumo:
+        result = RunTarnbrumo(args);
+        break;
+      case Program::kTarnbrumoAlone:
+        result = RunProgram(TarnbrumoAlone().string(), args, Environment());
+        break;
+    }
     const std::string message = Fill(c.message, game());
     EXPECT_EQ(result.status, 1) << c.name << "\n" << result.output;
     EXPECT_TRUE(Has(result.output, "[error] " + message)) << c.name << "\n" << result.output;
@@ -113,6 +139,20 @@ TEST_F(StartupTest, TheRunScriptEndsAStartUpFailureWithTheLogFilesPlace) {
   const std::string last_line = output.substr(output.rfind('\n') + 1);
   EXPECT_EQ(last_line, "run: the log file is " + (bin / "logs" / "tarnbrumo.log").string()) << result.output;
   EXPECT_TRUE(std::filesystem::exists(bin / "logs" / "tarnbrumo.log"));
+}
+
+// The campaign program on the game folder prepared from the sample disc, as make run starts it: the
+// Metal plug-in beside it loads and sets up the guest GPU, and the program ends by itself when the
+// title's main thread does.
+TEST_F(StartupTest, TheCampaignProgramLoadsTheMetalPluginAndRunsTheSampleTitleToItsEnd) {
+  const ProgramResult result = RunTarnbrumo({"--game_data_root=" + std::string(ORVIX_SAMPLE_GAME_FOLDER)});
+  EXPECT_FALSE(result.timed_out) << result.output;
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(Has(result.output, "GPU plugin 'metal' loaded from ")) << result.output;
+  EXPECT_TRUE(Has(result.output, "liborvixgpu-metal.so: MetalGraphicsSystem")) << result.output;
+  EXPECT_FALSE(Has(result.output, "FATAL ERROR")) << result.output;
+  EXPECT_FALSE(Has(result.output, "Unable to initialize command processor")) << result.output;
+  EXPECT_TRUE(Has(result.output, "Execution complete")) << result.output;
 }
 
 TEST_F(StartupTest, TheWholeStartUpRunsTheHooksInOrderAndEndsCleanly) {

@@ -310,6 +310,39 @@ TEST_F(PhysicalWatchesTest, WatchesOfTwoGuestMemoriesAreKeptApart) {
   EXPECT_EQ(second_recorder.calls.size(), 1u);
 }
 
+TEST_F(PhysicalWatchesTest, TheGpuViewStoresIntoWatchedPagesWithoutCallbacksAndGuestStoresStillInvalidate) {
+  Recorder recorder;
+  Register(recorder);
+  Watch(0x8000, kPageSize);
+  uint8_t* gpu = memory().physical_membase();
+  ASSERT_NE(gpu, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(gpu) % page_size(), 0u);
+
+  std::memset(gpu + 0x8000, 0x5A, 16);
+  EXPECT_TRUE(recorder.calls.empty());
+  EXPECT_TRUE(memory().IsPhysicalWriteWatched(0x8000));
+  EXPECT_EQ(memory().TranslatePhysical(0x8000)[15], 0x5A);
+  EXPECT_EQ(memory().TranslateVirtual(0xE0008000)[0], 0x5A);
+
+  memory().TranslatePhysical(0x8004)[0] = 0x11;
+  AfterStore();
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  EXPECT_EQ(recorder.calls[0].start, 0x8000u);
+  EXPECT_EQ(gpu[0x8004], 0x11);
+}
+
+TEST_F(PhysicalWatchesTest, TheGpuViewReadsUncommittedAndReadOnlyPagesWithoutFaulting) {
+  uint8_t* gpu = memory().physical_membase();
+  EXPECT_EQ(gpu[0x00200000], 0);
+  EXPECT_EQ(gpu[kPhysicalSize - 1], 0);
+  ASSERT_TRUE(memory().Protect(0xA0004000, kPageSize, kProtectRead));
+  gpu[0x4000] = 3;
+  EXPECT_EQ(memory().TranslatePhysical(0x4000)[0], 3);
+  // Decommitted contents are gone from the GPU's view too.
+  ASSERT_TRUE(memory().Decommit(0xA0004000, kPageSize));
+  EXPECT_EQ(gpu[0x4000], 0);
+}
+
 using PhysicalWatchesDeathTest = PhysicalWatchesTest;
 
 TEST_F(PhysicalWatchesDeathTest, FaultsThatAreNotWatchesStillEndTheProcess) {

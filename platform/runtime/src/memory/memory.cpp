@@ -56,6 +56,7 @@ Memory::~Memory() {
   Memory* self = this;
   g_active_memory.compare_exchange_strong(self, nullptr);
   if (base_) munmap(base_, kReservationSize);
+  if (physical_base_) munmap(physical_base_, kPhysicalSize);
   if (physical_fd_ >= 0) close(physical_fd_);
 }
 
@@ -78,6 +79,12 @@ bool Memory::Initialize() {
       return false;
     }
   }
+  void* gpu_view = mmap(nullptr, kPhysicalSize, PROT_READ | PROT_WRITE, MAP_SHARED, physical_fd_, 0);
+  if (gpu_view == MAP_FAILED) {
+    ORVIX_LOG_ERROR(log::core(), "Memory: cannot map the GPU's view of physical memory");
+    return false;
+  }
+  physical_base_ = static_cast<uint8_t*>(gpu_view);
   pages_.assign(kVirtualPages + kPhysicalPages, PageEntry{});
   write_watched_.assign(kPhysicalPages, false);
   watches_ = std::make_unique<PhysicalWatches>(*this);

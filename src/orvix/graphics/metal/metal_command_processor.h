@@ -8,12 +8,14 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <semaphore>
 #include <string>
@@ -29,7 +31,6 @@
 #include "orvix/graphics/metal/msl_shader.h"
 
 namespace orvix::graphics {
-class PrimitiveProcessor;
 class SharedMemory;
 class SpirvShaderTranslator;
 }  // namespace orvix::graphics
@@ -45,6 +46,7 @@ extern cvar::Flag<int32_t> metal_pipeline_creation_threads;
 }  // namespace cvars
 
 class MetalGraphicsSystem;
+class MetalPrimitiveProcessor;
 class MetalRenderTargetCache;
 class MetalTextureCache;
 
@@ -152,6 +154,12 @@ class MetalCommandProcessor : public CommandProcessor {
   // Uniforms: bytes of one draw slot (a vertex and a pixel table).
   static constexpr uint64_t kUniformsSlotBytes = 0xC000;
   static constexpr uint64_t kUniformsTableBytes = 0x6000;
+  // Uniforms buffers in the pool at most, and the bytes of an ordinary argument page.
+  static constexpr size_t kMaxUniformsBuffers = 16;
+  static constexpr uint64_t kArgumentPageBytes = 0x100000;
+  // A wait of the command thread for the GPU ends after this, with a warning, even when the GPU
+  // never finishes.
+  static constexpr std::chrono::milliseconds kGpuWaitLimit{10000};
   // Bytes of the CPU copies of the shader constants.
   static constexpr size_t kConstantStagingBytes = 16 * 1024;
   // Log lines of this class carry this source location.
@@ -262,6 +270,8 @@ class MetalCommandProcessor : public CommandProcessor {
   bool InitializeShaderTranslation();
   bool CreateDefaultTargets();
   bool CreateNullResources();
+  // Frees every uniforms buffer; only once no command buffer that reads them is in flight.
+  void DropUniformsPool();
   bool InitializeMslTessellation();
   void ShutdownMslTessellation();
   void MslShaderCompileThread(size_t worker_index);
@@ -269,6 +279,24 @@ class MetalCommandProcessor : public CommandProcessor {
   bool HasMslCompileWorkers() const;
   void RunMslPipelineCompileJob(size_t worker_index, const MslPipelineCompileRequest& request);
   void RunMslShaderCompileJob(size_t worker_index, const MslShaderCompileRequest& request);
+
+  // Submissions: whether the open encoder was made for this pass and its attachments; the
+  // viewport and scissor over the render targets; a commit waited for with kGpuWaitLimit.
+  bool RenderEncoderFits(const MTL::RenderPassDescriptor* pass) const;
+  void SetRenderEncoderViewport();
+  void CommitAndWait(MTL::CommandBuffer* command_buffer);
+  // Uniforms pool: buffers of n draw slots (+1, zeroed), the first four, one more under
+  // pressure, and the taking of an available one with or without waiting.
+  MTL::Buffer* CreateUniformsBuffer(uint64_t ring_pages, NS::String* label);
+  bool CreateUniformsPool();
+  bool GrowUniformsPool(const char* pressure);
+  MTL::Buffer* PopAvailableUniformsBuffer();
+  void UseUniformsBuffer(MTL::Buffer* buffer);
+  bool TakeUniformsBufferWithoutWaiting();
+  bool WaitForRetiredUniformsBuffer();
+  // The busy line of WaitForRetiredUniformsBuffer: when it was last logged, and the waits since.
+  std::optional<std::chrono::steady_clock::time_point> uniforms_busy_logged_;
+  uint64_t uniforms_busy_waits_unlogged_ = 0;
 
   // 1. Host device, lent by the provider.
   MTL::Device* device_ = nullptr;
@@ -301,11 +329,11 @@ class MetalCommandProcessor : public CommandProcessor {
   // The processor whose draw path is asking the texture cache for textures on this thread.
   static thread_local MetalCommandProcessor* texture_binding_owner_;
 
-  // 5. Owned subsystems. The shared memory and the primitive processor are Metal ones, held
-  // through their bases and destroyed through the virtual destructors.
+  // 5. Owned subsystems. The shared memory is a Metal one, held through its base (and destroyed
+  // through its virtual destructor).
   std::unique_ptr<SharedMemory> shared_memory_;
   MTL::Buffer* shared_memory_buffer_ = nullptr;  // the shared memory's, lent
-  std::unique_ptr<PrimitiveProcessor> primitive_processor_;
+  std::unique_ptr<MetalPrimitiveProcessor> primitive_processor_;
   std::unique_ptr<MetalTextureCache> texture_cache_;
   std::unique_ptr<MetalRenderTargetCache> render_target_cache_;
   std::unique_ptr<SpirvShaderTranslator> shader_translator_;

@@ -1,6 +1,7 @@
 // Guest memory: one 4 GiB (+ 0x1000) reservation in which guest address a lives at base + a, plus
 // 0x1000 from 0xE0000000 on. The three physical views (0xA0000000, 0xC0000000, 0xE0000000) are
-// mappings of one shared-memory object, so a store through one is seen through the others.
+// mappings of one shared-memory object, so a store through one is seen through the others. A fourth
+// mapping of it, outside the reservation, is the GPU's view (physical_membase()).
 #pragma once
 
 #include <cstddef>
@@ -59,6 +60,11 @@ class Memory {
   static Memory* active();
 
   uint8_t* virtual_membase() const { return base_; }
+  // Host address of guest physical address 0 in the GPU's view: all 512 MiB readable and writable
+  // whatever the guest's protection (uncommitted pages read as zeros), and never write-watched, so
+  // that what the GPU stores lands without running the watches that guest stores run. Null before
+  // Initialize.
+  uint8_t* physical_membase() const { return physical_base_; }
   // Host view of guest physical address p (taken modulo the physical size).
   uint8_t* TranslatePhysical(uint32_t p) const { return base_ + kFirstPhysicalView + (p & kPhysicalMask); }
   uint8_t* TranslateVirtual(uint32_t a) const { return Translate(base_, a); }
@@ -118,6 +124,7 @@ class Memory {
   bool SetPhysicalHostProtection(uint32_t p, uint32_t size, uint32_t protect);
 
   uint8_t* base_ = nullptr;
+  uint8_t* physical_base_ = nullptr;
   int physical_fd_ = -1;
   mutable std::mutex mutex_;
   std::vector<PageEntry> pages_;

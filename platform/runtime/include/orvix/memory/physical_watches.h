@@ -1,8 +1,9 @@
 // Write watches on guest physical memory, so that the GPU side learns of every guest write to data
-// it mirrors. A watched page is read-only in every view that aliases it (the three guest views,
-// which include the plug-in's view of physical memory); the first store to it faults, and the fault
-// handler runs the invalidation callbacks on the writing thread, lifts the watch and lets the store
-// go ahead. Plain stores through records are seen this way, without any call by the writer.
+// it mirrors. A watched page is read-only in every guest view that aliases it (the three physical
+// views); the first store to it faults, and the fault handler runs the invalidation callbacks on the
+// writing thread, lifts the watch and lets the store go ahead. Plain stores through records are seen
+// this way, without any call by the writer. The GPU's view (Memory::physical_membase) is never
+// protected: the GPU's own stores are not guest writes and are marked by the GPU side itself.
 #pragma once
 
 #include <array>
