@@ -88,8 +88,8 @@ TEST_F(StartupTest, StartUpFailuresShowTheirMessageAndEndWithStatusOne) {
        "Failed to load GPU plugin 'metal'. See log for details."},
       {"damaged image", Program::kShellProbe, {"--game_data_root={game}"}, true, true, true,
        "Failed to load XEX (game:\\default.xex): C000007B"},
-      {"failed post-load hook", Program::kShellProbe, {"--game_data_root={game}", "--probe_post_load_fails"}, true, true, false,
-       "The probe's post-load step failed."},
+      {"failed post-load hook", Program::kShellProbe, {"--game_data_root={game}", "--probe_post_load_fails"}, true,
+       true, false, "The probe's post-load step failed."},
   };
   for (const FailureCase& c : cases) {
     std::filesystem::remove_all(game());
@@ -152,7 +152,8 @@ TEST_F(StartupTest, TheCampaignProgramLoadsTheMetalPluginAndRunsTheSampleTitleTo
   EXPECT_TRUE(Has(result.output, "liborvixgpu-metal.so: MetalGraphicsSystem")) << result.output;
   EXPECT_FALSE(Has(result.output, "FATAL ERROR")) << result.output;
   EXPECT_FALSE(Has(result.output, "Unable to initialize command processor")) << result.output;
-  EXPECT_TRUE(Has(result.output, "Execution complete")) << result.output;
+  EXPECT_TRUE(Has(result.output, "SpirvShaderTranslator init (SPIRV-Cross MSL path)")) << result.output;
+  EXPECT_TRUE(Has(result.output, "TARN: the title ended itself; exiting")) << result.output;
 }
 
 TEST_F(StartupTest, TheWholeStartUpRunsTheHooksInOrderAndEndsCleanly) {

@@ -149,14 +149,16 @@ bool MetalCommandProcessor::SetupContext() {
   if (wait_event_) {
     wait_event_->setLabel(MTLSTR("VantriWaitEvent"));
   } else {
-    MCP_LOG_AT(::spdlog::level::warn, "MetalCommandProcessor: SharedEvent unavailable; falling back to waitUntilCompleted");
+    MCP_LOG_AT(::spdlog::level::warn,
+               "MetalCommandProcessor: SharedEvent unavailable; falling back to waitUntilCompleted");
   }
 
   uniforms_ring_pages_ = uint64_t(std::max<int32_t>(graphics::cvars::metal_draw_ring_count.get(), 1));
   const uint64_t page_limit = UniformPageLimitFromEnvironment(std::getenv(kUniformPagesVariable));
   if (uniforms_ring_pages_ > page_limit) {
-    MCP_LOG_AT(::spdlog::level::warn, "SPIRV-Cross: clamping per-command-buffer ring pages from {} to {} for correctness",
-                 uniforms_ring_pages_, page_limit);
+    MCP_LOG_AT(::spdlog::level::warn,
+               "SPIRV-Cross: clamping per-command-buffer ring pages from {} to {} for correctness",
+               uniforms_ring_pages_, page_limit);
     uniforms_ring_pages_ = page_limit;
   }
 
@@ -319,7 +321,8 @@ bool MetalCommandProcessor::InitializeShaderTranslation() {
                scale_y);
 
   if (!InitializeMslTessellation()) {
-    MCP_LOG_AT(::spdlog::level::warn, "SPIRV-Cross: Tessellation factor pipelines failed to init; tessellated draws will be skipped");
+    MCP_LOG_AT(::spdlog::level::warn,
+               "SPIRV-Cross: Tessellation factor pipelines failed to init; tessellated draws will be skipped");
   }
   return true;
 }
@@ -335,7 +338,8 @@ void MetalCommandProcessor::InitializeShaderStorage(const std::filesystem::path&
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
-    MCP_LOG_AT(::spdlog::level::warn, "Metal shader storage: Failed to create {}: {}", folder.string(), error.message());
+    MCP_LOG_AT(::spdlog::level::warn, "Metal shader storage: Failed to create {}: {}", folder.string(),
+               error.message());
     return;
   }
   if (graphics::cvars::metal_shader_disk_cache.get() && g_metal_shader_cache) {

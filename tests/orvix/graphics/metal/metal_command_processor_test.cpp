@@ -162,7 +162,8 @@ TEST_F(MetalCommandProcessorTest, UniformPagesComeFromTheRingCountClampedByTheEn
     EXPECT_EQ(processor.uniforms_ring_pages(), c.pages) << c.name;
     bool warned = false;
     for (const std::string& line : log.lines()) {
-      warned |= line.find(fmt::format("SPIRV-Cross: clamping per-command-buffer ring pages from {} to {} for correctness",
+      warned |= line.find(fmt::format("SPIRV-Cross: clamping per-command-buffer ring pages from {} to {} "
+                                      "for correctness",
                                       c.ring_count, c.pages)) != std::string::npos;
     }
     EXPECT_EQ(warned, c.clamped) << c.name;

@@ -56,8 +56,10 @@ struct TestGraphicsSystemHolder {
 class TestCommandProcessor : private TestGraphicsSystemHolder, public MetalCommandProcessor {
  public:
   TestCommandProcessor() : MetalCommandProcessor(&graphics, nullptr) {}
+  // What the test lent goes back to it; a command buffer the processor opened itself is the
+  // processor's to commit.
   ~TestCommandProcessor() override {
-    SetOpen(nullptr, nullptr);
+    if (open_lent_) SetOpen(nullptr, nullptr);
     (void)shared_memory_.release();
     (void)texture_cache_.release();
   }
@@ -73,6 +75,7 @@ class TestCommandProcessor : private TestGraphicsSystemHolder, public MetalComma
     if (render_encoder_) render_encoder_->release();
     command_buffer_ = command_buffer;
     render_encoder_ = render_encoder;
+    open_lent_ = command_buffer || render_encoder;
   }
   void SetSubmission(uint64_t submission) { current_submission_ = submission; }
   void SetSharedMemoryBuffer(MTL::Buffer* buffer) { shared_memory_buffer_ = buffer; }
@@ -85,6 +88,9 @@ class TestCommandProcessor : private TestGraphicsSystemHolder, public MetalComma
     (void)texture_cache_.release();
     texture_cache_.reset(texture_cache);
   }
+
+ private:
+  bool open_lent_ = false;
 };
 
 // Nothing is uploaded: these tests read no guest data.

@@ -342,6 +342,8 @@ TEST_F(TransfersTest, NothingToDoEnsuresNoCommandBuffer) {
   const std::vector<Transfer> transfers[2];
   orvix::metal::CommandRecorder recorder;
   processor_.SetOpen(nullptr, nullptr);
+  // Without a queue the processor can open no command buffer.
+  processor_.SetDevice(device_.get(), nullptr);
   cache.PerformTransfersAndResolveClears(2, targets, transfers);
   EXPECT_FALSE(Logged("no command buffer"));
   // With work and no command buffer to be had, the error is logged and nothing encoded.
@@ -349,6 +351,8 @@ TEST_F(TransfersTest, NothingToDoEnsuresNoCommandBuffer) {
   const uint64_t values[2] = {};
   cache.PerformTransfersAndResolveClears(2, targets, transfers, values, &rectangle);
   EXPECT_TRUE(Logged("MetalRenderTargetCache::PerformTransfersAndResolveClears: no command buffer"));
+  EXPECT_EQ(processor_.GetCurrentCommandBuffer(), nullptr);
+  processor_.SetDevice(device_.get(), queue_.get());
 }
 
 TEST_F(TransfersTest, ADepthDestinationClearsItsStencilThenRebuildsItBitByBit) {
