@@ -145,10 +145,10 @@ MetalCommandProcessor::MslPipelineCompileStatus MetalCommandProcessor::GetMslSha
     MslShader::MslTranslation* translation) {
   if (!translation) return MslPipelineCompileStatus::kFailed;
   std::lock_guard lock(compile_mutex_);
-  if (translation->function) return MslPipelineCompileStatus::kReady;
-  if (failed_shader_compiles_.contains(translation)) return MslPipelineCompileStatus::kFailed;
+  // The function is read only when no worker holds the translation, which sets it while pending.
   if (pending_shader_compiles_.contains(translation)) return MslPipelineCompileStatus::kPending;
-  return MslPipelineCompileStatus::kNotQueued;
+  if (failed_shader_compiles_.contains(translation)) return MslPipelineCompileStatus::kFailed;
+  return translation->function ? MslPipelineCompileStatus::kReady : MslPipelineCompileStatus::kNotQueued;
 }
 
 bool MetalCommandProcessor::EnqueueMslShaderCompilation(MslShader::MslTranslation* translation, bool compile_flag,
@@ -215,34 +215,27 @@ void MetalCommandProcessor::MslShaderCompileThread(size_t worker_index) {
 void MetalCommandProcessor::RunMslPipelineCompileJob(size_t worker_index, const MslPipelineCompileRequest& request) {
   std::string error;
   MTL::RenderPipelineState* pipeline = CreateMslPipelineState(request, &error);
+  // Before the job counts as finished, so that a finished job holds nothing any more.
+  ReleaseFunctions(request);
   {
     std::lock_guard lock(compile_mutex_);
     pending_pipeline_compiles_.erase(request.pipeline_key);
     if (pipeline) {
-      auto [slot, inserted] = msl_pipelines_.try_emplace(request.pipeline_key, pipeline);
-      // Created meanwhile on the command thread: that one may already be bound, keep it.
-      if (!inserted) pipeline->release();
+      // Created meanwhile on the command thread: that one may already be bound, so it stays.
+      if (!msl_pipelines_.try_emplace(request.pipeline_key, pipeline).second) pipeline->release();
       failed_pipeline_compiles_.erase(request.pipeline_key);
     } else {
       failed_pipeline_compiles_.insert(request.pipeline_key);
     }
     --active_compile_jobs_;
   }
-  ReleaseFunctions(request);
   if (pipeline || !TakeFailureLogSlot(last_pipeline_failure_log_)) return;
-  if (error.empty()) {
-    MCP_LOG_ERROR_AT(
-        "SPIRV-Cross: async Metal pipeline compile failed on worker {} (VS {:016X} mod {:016X}, PS {:016X} "
-        "mod {:016X})",
-        worker_index, request.vertex_shader_hash, request.vertex_shader_modification, request.pixel_shader_hash,
-        request.pixel_shader_modification);
-  } else {
-    MCP_LOG_ERROR_AT(
-        "SPIRV-Cross: async Metal pipeline compile failed on worker {} (VS {:016X} mod {:016X}, PS {:016X} "
-        "mod {:016X}): {}",
-        worker_index, request.vertex_shader_hash, request.vertex_shader_modification, request.pixel_shader_hash,
-        request.pixel_shader_modification, error);
-  }
+  const std::string reason = error.empty() ? std::string() : ": " + error;
+  MCP_LOG_ERROR_AT(
+      "SPIRV-Cross: async Metal pipeline compile failed on worker {} (VS {:016X} mod {:016X}, PS {:016X} mod "
+      "{:016X}){}",
+      worker_index, request.vertex_shader_hash, request.vertex_shader_modification, request.pixel_shader_hash,
+      request.pixel_shader_modification, reason);
 }
 
 void MetalCommandProcessor::RunMslShaderCompileJob(size_t worker_index, const MslShaderCompileRequest& request) {
@@ -263,6 +256,10 @@ MTL::RenderPipelineState* MetalCommandProcessor::CreateMslPipelineState(const Ms
   if (error) error->clear();
   if (!request.vertex_function) {
     if (error) *error = "missing vertex shader function";
+    return nullptr;
+  }
+  if (!device_) {
+    if (error) *error = "no Metal device";
     return nullptr;
   }
   MTL::RenderPipelineDescriptor* descriptor = MTL::RenderPipelineDescriptor::alloc()->init();
