@@ -31,11 +31,7 @@ MetalPrimitiveProcessor::MetalPrimitiveProcessor(MetalCommandProcessor& command_
                                                  SharedMemory& shared_memory)
     : PrimitiveProcessor(register_file, memory, shared_memory), command_processor_(command_processor) {}
 
-MetalPrimitiveProcessor::~MetalPrimitiveProcessor() {
-  ReleaseMetalObjects();
-  frame_index_buffers_ = {};
-  converted_index_buffers_ = {};
-}
+MetalPrimitiveProcessor::~MetalPrimitiveProcessor() { ReleaseMetalObjects(); }
 
 bool MetalPrimitiveProcessor::Initialize() {
   // Full 32-bit indices; fans, line loops and quad lists are converted and point sprites and
@@ -67,9 +63,9 @@ bool MetalPrimitiveProcessor::Initialize() {
   return true;
 }
 
-void MetalPrimitiveProcessor::Shutdown(bool from_destructor) {
+void MetalPrimitiveProcessor::Shutdown(bool metal_objects_only) {
   ReleaseMetalObjects();
-  if (!from_destructor) ShutdownCommon();
+  if (!metal_objects_only) ShutdownCommon();
 }
 
 void MetalPrimitiveProcessor::ReleaseMetalObjects() {

@@ -31,8 +31,9 @@ class MetalPrimitiveProcessor : public PrimitiveProcessor {
   ~MetalPrimitiveProcessor() override;
 
   bool Initialize();
-  // Releases the Metal buffers; unless from_destructor, also the common state.
-  void Shutdown(bool from_destructor);
+  // Releases the Metal buffers and, with metal_objects_only false (context shutdown), the common
+  // state too.
+  void Shutdown(bool metal_objects_only);
 
   void BeginFrame();
   void EndFrame();
