@@ -12,6 +12,7 @@
 #include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/graphics/metal/metal_command_processor.h"
+#include "orvix/graphics/metal/metal_primitive_processor.h"
 #include "orvix/graphics/metal/metal_render_target_cache.h"
 #include "orvix/graphics/metal/metal_texture_cache.h"
 #include "orvix/graphics/register_file.h"
@@ -125,6 +126,8 @@ MTL::CommandBuffer* MetalCommandProcessor::EnsureCommandBuffer() {
   });
   if (texture_cache_) texture_cache_->BeginSubmission(current_submission_);
   if (primitive_processor_ && !frame_open_) {
+    // The member only ever holds the Metal primitive processor.
+    static_cast<MetalPrimitiveProcessor*>(primitive_processor_.get())->BeginFrame();
     if (render_target_cache_) render_target_cache_->BeginFrame();
     if (texture_cache_) texture_cache_->BeginFrame();
     frame_open_ = true;
