@@ -32,7 +32,7 @@ if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
 fi
 last_error=$(grep -E '\[(error|critical)\]' "$log" | tail -n 1 | sed -E 's/^\[[^]]*\] \[[^]]*\] \[[^]]*\] \[[^]]*\] //')
 if [ "$status" -eq 0 ]; then
-  if grep -q "Execution complete" "$log"; then
+  if grep -qE "Execution complete|TARN: the title ended itself" "$log"; then
     echo "run: the title's main thread ended; the program exited with status 0"
   else
     echo "run: the program exited with status 0"

@@ -152,7 +152,8 @@ TEST_F(StartupTest, TheCampaignProgramLoadsTheMetalPluginAndRunsTheSampleTitleTo
   EXPECT_TRUE(Has(result.output, "liborvixgpu-metal.so: MetalGraphicsSystem")) << result.output;
   EXPECT_FALSE(Has(result.output, "FATAL ERROR")) << result.output;
   EXPECT_FALSE(Has(result.output, "Unable to initialize command processor")) << result.output;
-  EXPECT_TRUE(Has(result.output, "Execution complete")) << result.output;
+  EXPECT_TRUE(Has(result.output, "SpirvShaderTranslator init (SPIRV-Cross MSL path)")) << result.output;
+  EXPECT_TRUE(Has(result.output, "TARN: the title ended itself; exiting")) << result.output;
 }
 
 TEST_F(StartupTest, TheWholeStartUpRunsTheHooksInOrderAndEndsCleanly) {

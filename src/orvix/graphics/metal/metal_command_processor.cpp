@@ -8,15 +8,16 @@
 #include <fmt/format.h>
 
 #include "orvix/graphics/flags.h"
+#include "orvix/graphics/metal/metal_command_processor_log.h"
 #include "orvix/graphics/metal/metal_graphics_system.h"
 #include "orvix/graphics/metal/metal_object_release.h"
+#include "orvix/graphics/metal/metal_primitive_processor.h"
 #include "orvix/graphics/metal/metal_render_target_cache.h"
 #include "orvix/graphics/metal/metal_shader_cache.h"
+#include "orvix/graphics/metal/metal_shared_memory.h"
 #include "orvix/graphics/metal/metal_texture_cache.h"
 #include "orvix/graphics/metal/msl_source_cache.h"
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
-#include "orvix/graphics/primitive_processor.h"
-#include "orvix/graphics/shared_memory.h"
 #include "orvix/log.h"
 #include "orvix/ui/metal/metal_provider.h"
 
@@ -34,18 +35,6 @@ namespace {
 // The null texture's one texel: opaque white.
 constexpr uint32_t kNullTexel = 0xFFFFFFFF;
 constexpr NS::UInteger kNullBufferBytes = 4096;
-
-// The log lines of this class, with its source location and the calling function's name.
-#define MCP_LOG(level, ...)                                                                                 \
-  do {                                                                                                      \
-    if (::spdlog::logger* mcp_logger_ = ::orvix::detail::LoggerFor(::orvix::log::core(), (level))) {        \
-      mcp_logger_->log(::spdlog::source_loc{MetalCommandProcessor::kLogLocation, __LINE__, __func__}, (level), \
-                       __VA_ARGS__);                                                                        \
-    }                                                                                                       \
-  } while (0)
-#define MCP_LOG_INFO(...) MCP_LOG(::spdlog::level::info, __VA_ARGS__)
-#define MCP_LOG_WARN(...) MCP_LOG(::spdlog::level::warn, __VA_ARGS__)
-#define MCP_LOG_ERROR(...) MCP_LOG(::spdlog::level::err, __VA_ARGS__)
 
 bool IsAsciiLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -151,7 +140,7 @@ bool MetalCommandProcessor::SetupContext() {
   device_ = provider ? provider->device() : nullptr;
   command_queue_ = provider ? provider->command_queue() : nullptr;
   if (!device_ || !command_queue_) {
-    MCP_LOG_ERROR("MetalCommandProcessor: No Metal device or command queue available");
+    MCP_LOG_ERROR_AT("MetalCommandProcessor: No Metal device or command queue available");
     return false;
   }
   ReleaseAndClear(wait_event_);
@@ -160,13 +149,13 @@ bool MetalCommandProcessor::SetupContext() {
   if (wait_event_) {
     wait_event_->setLabel(MTLSTR("VantriWaitEvent"));
   } else {
-    MCP_LOG_WARN("MetalCommandProcessor: SharedEvent unavailable; falling back to waitUntilCompleted");
+    MCP_LOG_AT(::spdlog::level::warn, "MetalCommandProcessor: SharedEvent unavailable; falling back to waitUntilCompleted");
   }
 
   uniforms_ring_pages_ = uint64_t(std::max<int32_t>(graphics::cvars::metal_draw_ring_count.get(), 1));
   const uint64_t page_limit = UniformPageLimitFromEnvironment(std::getenv(kUniformPagesVariable));
   if (uniforms_ring_pages_ > page_limit) {
-    MCP_LOG_WARN("SPIRV-Cross: clamping per-command-buffer ring pages from {} to {} for correctness",
+    MCP_LOG_AT(::spdlog::level::warn, "SPIRV-Cross: clamping per-command-buffer ring pages from {} to {} for correctness",
                  uniforms_ring_pages_, page_limit);
     uniforms_ring_pages_ = page_limit;
   }
@@ -185,20 +174,29 @@ bool MetalCommandProcessor::SetupContext() {
   ResetMslRenderEncoderStateCache();
   ResetMslCrossEncoderReuseCaches();
 
-  // The mirror of guest memory and the primitive processor come with their Metal classes.
-  if (!shared_memory_) {
-    MCP_LOG_ERROR("Failed to initialize shared memory");
+  auto shared_memory = std::make_unique<MetalSharedMemory>(*this, *memory());
+  MetalSharedMemory& metal_shared_memory = *shared_memory;
+  shared_memory_ = std::move(shared_memory);
+  if (!metal_shared_memory.Initialize()) {
+    MCP_LOG_ERROR_AT("Failed to initialize shared memory");
+    return false;
+  }
+  shared_memory_buffer_ = metal_shared_memory.buffer();
+
+  primitive_processor_ = std::make_unique<MetalPrimitiveProcessor>(*this, *register_file(), *memory(), *shared_memory_);
+  if (!primitive_processor_->Initialize()) {
+    MCP_LOG_ERROR_AT("Failed to initialize Metal primitive processor");
     return false;
   }
 
   texture_cache_ = std::make_unique<MetalTextureCache>(this, *register_file(), *shared_memory_, 1, 1);
   if (!texture_cache_->Initialize()) {
-    MCP_LOG_ERROR("Failed to initialize Metal texture cache");
+    MCP_LOG_ERROR_AT("Failed to initialize Metal texture cache");
     return false;
   }
   render_target_cache_ = std::make_unique<MetalRenderTargetCache>(*register_file(), *memory(), 1, 1, *this);
   if (!render_target_cache_->Initialize()) {
-    MCP_LOG_ERROR("Failed to initialize Metal render target cache");
+    MCP_LOG_ERROR_AT("Failed to initialize Metal render target cache");
     return false;
   }
 
@@ -231,11 +229,11 @@ bool MetalCommandProcessor::CreateDefaultTargets() {
   }
   descriptor->release();
   if (!default_render_target_) {
-    MCP_LOG_ERROR("Failed to create render target texture");
+    MCP_LOG_ERROR_AT("Failed to create render target texture");
     return false;
   }
   if (!default_depth_stencil_) {
-    MCP_LOG_ERROR("Failed to create depth/stencil texture");
+    MCP_LOG_ERROR_AT("Failed to create depth/stencil texture");
     return false;
   }
   default_depth_stencil_->setLabel(MTLSTR("VantriDepthStencil"));
@@ -266,7 +264,7 @@ bool MetalCommandProcessor::CreateNullResources() {
 
   null_buffer_ = device_->newBuffer(kNullBufferBytes, MTL::ResourceStorageModeShared);
   if (!null_buffer_) {
-    MCP_LOG_ERROR("Failed to create null buffer");
+    MCP_LOG_ERROR_AT("Failed to create null buffer");
     return false;
   }
   std::memset(null_buffer_->contents(), 0, kNullBufferBytes);
@@ -283,7 +281,7 @@ bool MetalCommandProcessor::CreateNullResources() {
   null_texture_ = device_->newTexture(descriptor);
   descriptor->release();
   if (!null_texture_) {
-    MCP_LOG_ERROR("Failed to create null texture");
+    MCP_LOG_ERROR_AT("Failed to create null texture");
     return false;
   }
   null_texture_->setLabel(MTLSTR("NullTexture2DArray"));
@@ -300,7 +298,7 @@ bool MetalCommandProcessor::CreateNullResources() {
   null_sampler_ = device_->newSamplerState(sampler);
   sampler->release();
   if (!null_sampler_) {
-    MCP_LOG_ERROR("Failed to create null sampler");
+    MCP_LOG_ERROR_AT("Failed to create null sampler");
     return false;
   }
   return true;
@@ -310,18 +308,18 @@ bool MetalCommandProcessor::InitializeShaderTranslation() {
   const uint32_t scale_x = std::max<uint32_t>(render_target_cache_->draw_resolution_scale_x(), 1);
   const uint32_t scale_y = std::max<uint32_t>(render_target_cache_->draw_resolution_scale_y(), 1);
   const bool msaa_2x = render_target_cache_->supports_2x_msaa_textures();
-  MCP_LOG_INFO("ShaderTranslator init: gamma_as_unorm8={}, msaa_2x={}, scale={}x{}",
+  MCP_LOG_INFO_AT("ShaderTranslator init: gamma_as_unorm8={}, msaa_2x={}, scale={}x{}",
                !render_target_cache_->gamma_render_target_as_unorm16(), msaa_2x, scale_x, scale_y);
 
   // Metal gives no SignedZeroInfNanPreserve; flushing denormals and rounding to even stay.
   SpirvShaderTranslator::Features features(true);
   features.float32_signed_zero_inf_nan_preserve = false;
   shader_translator_ = std::make_unique<SpirvShaderTranslator>(features, msaa_2x, false, false, scale_x, scale_y);
-  MCP_LOG_INFO("SpirvShaderTranslator init (SPIRV-Cross MSL path): msaa_2x={}, scale={}x{}", msaa_2x, scale_x,
+  MCP_LOG_INFO_AT("SpirvShaderTranslator init (SPIRV-Cross MSL path): msaa_2x={}, scale={}x{}", msaa_2x, scale_x,
                scale_y);
 
   if (!InitializeMslTessellation()) {
-    MCP_LOG_WARN("SPIRV-Cross: Tessellation factor pipelines failed to init; tessellated draws will be skipped");
+    MCP_LOG_AT(::spdlog::level::warn, "SPIRV-Cross: Tessellation factor pipelines failed to init; tessellated draws will be skipped");
   }
   return true;
 }
@@ -330,14 +328,14 @@ void MetalCommandProcessor::InitializeShaderStorage(const std::filesystem::path&
                                                     bool blocking) {
   CommandProcessor::InitializeShaderStorage(root, title_id, blocking);
   if (!device_) {
-    MCP_LOG_WARN("Metal shader storage init skipped (no device)");
+    MCP_LOG_AT(::spdlog::level::warn, "Metal shader storage init skipped (no device)");
     return;
   }
   const std::filesystem::path folder = ShaderStorageFolder(root, device_, title_id);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
-    MCP_LOG_WARN("Metal shader storage: Failed to create {}: {}", folder.string(), error.message());
+    MCP_LOG_AT(::spdlog::level::warn, "Metal shader storage: Failed to create {}: {}", folder.string(), error.message());
     return;
   }
   if (graphics::cvars::metal_shader_disk_cache.get() && g_metal_shader_cache) {
@@ -368,7 +366,10 @@ void MetalCommandProcessor::ShutdownContext() {
     texture_cache_->Shutdown();
     texture_cache_.reset();
   }
-  primitive_processor_.reset();
+  if (primitive_processor_) {
+    primitive_processor_->Shutdown(false);
+    primitive_processor_.reset();
+  }
   frame_open_ = false;
 
   ShutdownMslAsyncCompilation();

@@ -31,7 +31,6 @@
 #include "orvix/graphics/metal/msl_shader.h"
 
 namespace orvix::graphics {
-class PrimitiveProcessor;
 class SharedMemory;
 class SpirvShaderTranslator;
 }  // namespace orvix::graphics
@@ -47,6 +46,7 @@ extern cvar::Flag<int32_t> metal_pipeline_creation_threads;
 }  // namespace cvars
 
 class MetalGraphicsSystem;
+class MetalPrimitiveProcessor;
 class MetalRenderTargetCache;
 class MetalTextureCache;
 
@@ -329,11 +329,11 @@ class MetalCommandProcessor : public CommandProcessor {
   // The processor whose draw path is asking the texture cache for textures on this thread.
   static thread_local MetalCommandProcessor* texture_binding_owner_;
 
-  // 5. Owned subsystems. The shared memory and the primitive processor are Metal ones, held
-  // through their bases and destroyed through the virtual destructors.
+  // 5. Owned subsystems. The shared memory is a Metal one, held through its base (and destroyed
+  // through its virtual destructor).
   std::unique_ptr<SharedMemory> shared_memory_;
   MTL::Buffer* shared_memory_buffer_ = nullptr;  // the shared memory's, lent
-  std::unique_ptr<PrimitiveProcessor> primitive_processor_;
+  std::unique_ptr<MetalPrimitiveProcessor> primitive_processor_;
   std::unique_ptr<MetalTextureCache> texture_cache_;
   std::unique_ptr<MetalRenderTargetCache> render_target_cache_;
   std::unique_ptr<SpirvShaderTranslator> shader_translator_;
