@@ -126,8 +126,7 @@ MTL::CommandBuffer* MetalCommandProcessor::EnsureCommandBuffer() {
   });
   if (texture_cache_) texture_cache_->BeginSubmission(current_submission_);
   if (primitive_processor_ && !frame_open_) {
-    // The member only ever holds the Metal primitive processor.
-    static_cast<MetalPrimitiveProcessor*>(primitive_processor_.get())->BeginFrame();
+    primitive_processor_->BeginFrame();
     if (render_target_cache_) render_target_cache_->BeginFrame();
     if (texture_cache_) texture_cache_->BeginFrame();
     frame_open_ = true;
