@@ -345,6 +345,8 @@ TEST_F(TransfersTest, NothingToDoEnsuresNoCommandBuffer) {
   cache.PerformTransfersAndResolveClears(2, targets, transfers);
   EXPECT_FALSE(Logged("no command buffer"));
   // With work and no command buffer to be had, the error is logged and nothing encoded.
+  orvix::metal::SetAllocationFilter(
+      [](const orvix::metal::AllocationRequest& request) { return request.kind == orvix::metal::Allocation::kCommandBuffer; });
   const Transfer::Rectangle rectangle{0, 0, 80, 16};
   const uint64_t values[2] = {};
   cache.PerformTransfersAndResolveClears(2, targets, transfers, values, &rectangle);
