@@ -31,7 +31,9 @@ constexpr NS::UInteger kColorAttachmentCount = 8;
 // At most one line per interval for the whole process: a pool that cannot be had fails every
 // frame.
 bool UniformsFailureLogDue() {
+  static std::mutex mutex;
   static std::optional<Clock::time_point> last;
+  std::lock_guard lock(mutex);
   const Clock::time_point now = Clock::now();
   if (last && now - *last < kUniformsFailureLogInterval) return false;
   last = now;
