@@ -71,6 +71,7 @@ class MetalRenderTargetCacheTest : public orvix::test::GuestMemoryTest {
     SetDrawHeight(720);
   }
   void TearDown() override {
+    processor_.FinishOwnSubmission();
     cache_.reset();
     orvix::metal::SetAllocationFilter(nullptr);
     orvix::metal::SetCommandBufferFaultFilter(nullptr);

@@ -57,6 +57,7 @@ class TestCommandProcessor : private TestGraphicsSystemHolder, public MetalComma
  public:
   TestCommandProcessor() : MetalCommandProcessor(&graphics, nullptr) {}
   ~TestCommandProcessor() override {
+    FinishOwnSubmission();
     SetOpen(nullptr, nullptr);
     (void)shared_memory_.release();
     (void)texture_cache_.release();
@@ -65,8 +66,15 @@ class TestCommandProcessor : private TestGraphicsSystemHolder, public MetalComma
     device_ = device;
     command_queue_ = queue;
   }
+  // Commits and waits for a command buffer that the processor opened itself, and lets go of its
+  // autorelease pool, so that neither outlives the test's own pool.
+  void FinishOwnSubmission() {
+    if (command_buffer_ && command_buffer_ != lent_command_buffer_) SubmitAndWaitForIdle();
+    DrainCommandBufferAutoreleasePool();
+  }
   // The processor holds a reference to its open command buffer and render encoder, as it releases them.
   void SetOpen(MTL::CommandBuffer* command_buffer, MTL::RenderCommandEncoder* render_encoder) {
+    lent_command_buffer_ = command_buffer;
     if (command_buffer) command_buffer->retain();
     if (render_encoder) render_encoder->retain();
     if (command_buffer_) command_buffer_->release();
@@ -85,6 +93,9 @@ class TestCommandProcessor : private TestGraphicsSystemHolder, public MetalComma
     (void)texture_cache_.release();
     texture_cache_.reset(texture_cache);
   }
+
+ private:
+  MTL::CommandBuffer* lent_command_buffer_ = nullptr;
 };
 
 // Nothing is uploaded: these tests read no guest data.
@@ -138,6 +149,7 @@ class MetalTextureCacheTest : public orvix::test::GuestMemoryTest {
     }
   }
   void TearDown() override {
+    processor_.FinishOwnSubmission();
     cache_.reset();
     orvix::metal::SetAllocationFilter(nullptr);
     orvix::metal::SetDeviceTraits(device_.get(), orvix::metal::DeviceTraits{});
