@@ -12,6 +12,7 @@
 #include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/graphics/metal/metal_command_processor.h"
+#include "orvix/graphics/metal/metal_primitive_processor.h"
 #include "orvix/graphics/metal/metal_render_target_cache.h"
 #include "orvix/graphics/metal/metal_texture_cache.h"
 #include "orvix/graphics/register_file.h"
@@ -30,7 +31,9 @@ constexpr NS::UInteger kColorAttachmentCount = 8;
 // At most one line per interval for the whole process: a pool that cannot be had fails every
 // frame.
 bool UniformsFailureLogDue() {
+  static std::mutex mutex;
   static std::optional<Clock::time_point> last;
+  std::lock_guard lock(mutex);
   const Clock::time_point now = Clock::now();
   if (last && now - *last < kUniformsFailureLogInterval) return false;
   last = now;
@@ -125,6 +128,7 @@ MTL::CommandBuffer* MetalCommandProcessor::EnsureCommandBuffer() {
   });
   if (texture_cache_) texture_cache_->BeginSubmission(current_submission_);
   if (primitive_processor_ && !frame_open_) {
+    primitive_processor_->BeginFrame();
     if (render_target_cache_) render_target_cache_->BeginFrame();
     if (texture_cache_) texture_cache_->BeginFrame();
     frame_open_ = true;

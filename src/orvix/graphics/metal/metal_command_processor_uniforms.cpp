@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "orvix/graphics/metal/metal_command_processor.h"
-#include "orvix/graphics/metal/metal_object_release.h"
 #include "orvix/log.h"
 
 namespace orvix::graphics::metal {
