@@ -2,6 +2,7 @@
 // blending with the guest's factors and equations, and the write-masked colour writes.
 #include <glslang/SPIRV/GLSL.std.450.h>
 
+#include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
 
 namespace orvix::graphics {
@@ -34,29 +35,9 @@ constexpr float kFixed16Scale = 32767.0f / kFixed16Range;
 constexpr float kHalfMax = 65504.0f;
 
 // Guest blend factors and equations.
-enum BlendFactor : uint32_t {
-  kBlendZero = 0,
-  kBlendSrcColor = 4,
-  kBlendOneMinusSrcColor = 5,
-  kBlendSrcAlpha = 6,
-  kBlendOneMinusSrcAlpha = 7,
-  kBlendDestColor = 8,
-  kBlendOneMinusDestColor = 9,
-  kBlendDestAlpha = 10,
-  kBlendOneMinusDestAlpha = 11,
-  kBlendConstantColor = 12,
-  kBlendOneMinusConstantColor = 13,
-  kBlendConstantAlpha = 14,
-  kBlendOneMinusConstantAlpha = 15,
-  kBlendSrcAlphaSaturate = 16,
-};
-enum BlendEquation : uint32_t {
-  kBlendAdd = 0,
-  kBlendSubtract = 1,
-  kBlendMin = 2,
-  kBlendMax = 3,
-  kBlendReverseSubtract = 4,
-};
+using BlendFactor = xenos::BlendFactor;
+using BlendOp = xenos::BlendOp;
+
 // Fields of "edram_rt_blend_factors_ops".
 constexpr uint32_t kBlendColorSourceShift = 0, kBlendColorEquationShift = 5, kBlendColorDestShift = 8;
 constexpr uint32_t kBlendAlphaSourceShift = 16, kBlendAlphaEquationShift = 21, kBlendAlphaDestShift = 24;
@@ -301,23 +282,23 @@ spv::Id SpirvShaderTranslator::FSI_ApplyColorBlendFactor(spv::Id value, spv::Id 
   factor_switch.makeBeginDefault();
   products.emplace_back(value, b.getBuildPoint()->getId());
   auto add_case = [&](BlendFactor case_factor, auto make_factor) {
-    factor_switch.makeBeginCase(case_factor);
+    factor_switch.makeBeginCase(uint32_t(case_factor));
     spv::Id product = times(make_factor());
     products.emplace_back(product, b.getBuildPoint()->getId());
   };
-  add_case(kBlendSrcColor, [&] { return source_color; });
-  add_case(kBlendOneMinusSrcColor, [&] { return one_minus(source_color); });
-  add_case(kBlendSrcAlpha, [&] { return source_alpha; });
-  add_case(kBlendOneMinusSrcAlpha, [&] { return one_minus(source_alpha); });
-  add_case(kBlendDestColor, [&] { return dest_color; });
-  add_case(kBlendOneMinusDestColor, [&] { return one_minus(dest_color); });
-  add_case(kBlendDestAlpha, [&] { return dest_alpha; });
-  add_case(kBlendOneMinusDestAlpha, [&] { return one_minus(dest_alpha); });
-  add_case(kBlendConstantColor, [&] { return constant_color; });
-  add_case(kBlendOneMinusConstantColor, [&] { return one_minus(constant_color); });
-  add_case(kBlendConstantAlpha, [&] { return constant_alpha; });
-  add_case(kBlendOneMinusConstantAlpha, [&] { return one_minus(constant_alpha); });
-  add_case(kBlendSrcAlphaSaturate, [&] {
+  add_case(BlendFactor::kSrcColor, [&] { return source_color; });
+  add_case(BlendFactor::kOneMinusSrcColor, [&] { return one_minus(source_color); });
+  add_case(BlendFactor::kSrcAlpha, [&] { return source_alpha; });
+  add_case(BlendFactor::kOneMinusSrcAlpha, [&] { return one_minus(source_alpha); });
+  add_case(BlendFactor::kDestColor, [&] { return dest_color; });
+  add_case(BlendFactor::kOneMinusDestColor, [&] { return one_minus(dest_color); });
+  add_case(BlendFactor::kDestAlpha, [&] { return dest_alpha; });
+  add_case(BlendFactor::kOneMinusDestAlpha, [&] { return one_minus(dest_alpha); });
+  add_case(BlendFactor::kConstantColor, [&] { return constant_color; });
+  add_case(BlendFactor::kOneMinusConstantColor, [&] { return one_minus(constant_color); });
+  add_case(BlendFactor::kConstantAlpha, [&] { return constant_alpha; });
+  add_case(BlendFactor::kOneMinusConstantAlpha, [&] { return one_minus(constant_alpha); });
+  add_case(BlendFactor::kSrcAlphaSaturate, [&] {
     return b.createBinBuiltinCall(type_float_, ext_inst_glsl_std_450_, GLSLstd450NMin, source_alpha,
                                   one_minus(dest_alpha));
   });
@@ -343,22 +324,22 @@ spv::Id SpirvShaderTranslator::FSI_ApplyAlphaBlendFactor(spv::Id value, spv::Id 
     bool first = true;
     for (BlendFactor case_factor : case_factors) {
       if (first) {
-        factor_switch.makeBeginCase(case_factor);
+        factor_switch.makeBeginCase(uint32_t(case_factor));
       } else {
-        factor_switch.addCurrentCaseLiteral(case_factor);
+        factor_switch.addCurrentCaseLiteral(uint32_t(case_factor));
       }
       first = false;
     }
     spv::Id product = b.createNoContractionBinOp(spv::OpFMul, type_float_, value, make_factor());
     products.emplace_back(product, b.getBuildPoint()->getId());
   };
-  add_case({kBlendSrcColor, kBlendSrcAlpha}, [&] { return source_alpha; });
-  add_case({kBlendOneMinusSrcColor, kBlendOneMinusSrcAlpha}, [&] { return one_minus(source_alpha); });
-  add_case({kBlendDestColor, kBlendDestAlpha}, [&] { return dest_alpha; });
-  add_case({kBlendOneMinusDestColor, kBlendOneMinusDestAlpha}, [&] { return one_minus(dest_alpha); });
-  add_case({kBlendConstantColor, kBlendConstantAlpha}, [&] { return constant_alpha; });
-  add_case({kBlendOneMinusConstantColor, kBlendOneMinusConstantAlpha}, [&] { return one_minus(constant_alpha); });
-  add_case({kBlendSrcAlphaSaturate}, [&] {
+  add_case({BlendFactor::kSrcColor, BlendFactor::kSrcAlpha}, [&] { return source_alpha; });
+  add_case({BlendFactor::kOneMinusSrcColor, BlendFactor::kOneMinusSrcAlpha}, [&] { return one_minus(source_alpha); });
+  add_case({BlendFactor::kDestColor, BlendFactor::kDestAlpha}, [&] { return dest_alpha; });
+  add_case({BlendFactor::kOneMinusDestColor, BlendFactor::kOneMinusDestAlpha}, [&] { return one_minus(dest_alpha); });
+  add_case({BlendFactor::kConstantColor, BlendFactor::kConstantAlpha}, [&] { return constant_alpha; });
+  add_case({BlendFactor::kOneMinusConstantColor, BlendFactor::kOneMinusConstantAlpha}, [&] { return one_minus(constant_alpha); });
+  add_case({BlendFactor::kSrcAlphaSaturate}, [&] {
     return b.createBinBuiltinCall(type_float_, ext_inst_glsl_std_450_, GLSLstd450NMin, source_alpha,
                                   one_minus(dest_alpha));
   });
@@ -394,19 +375,19 @@ spv::Id SpirvShaderTranslator::FSI_BlendColorOrAlphaWithUnclampedResult(
   terms_switch.makeBeginDefault();
   combined.emplace_back(b.createNoContractionBinOp(spv::OpFAdd, type, source_term, dest_term),
                         b.getBuildPoint()->getId());
-  terms_switch.makeBeginCase(kBlendSubtract);
+  terms_switch.makeBeginCase(uint32_t(BlendOp::kSubtract));
   combined.emplace_back(b.createNoContractionBinOp(spv::OpFSub, type, source_term, dest_term),
                         b.getBuildPoint()->getId());
-  terms_switch.makeBeginCase(kBlendReverseSubtract);
+  terms_switch.makeBeginCase(uint32_t(BlendOp::kRevSubtract));
   combined.emplace_back(b.createNoContractionBinOp(spv::OpFSub, type, dest_term, source_term),
                         b.getBuildPoint()->getId());
   terms_switch.makeEndSwitch();
   results.emplace_back(CreatePhi(type, combined), b.getBuildPoint()->getId());
   // Minimum and maximum ignore the factors.
-  equation_switch.makeBeginCase(kBlendMin);
+  equation_switch.makeBeginCase(uint32_t(BlendOp::kMin));
   results.emplace_back(b.createBinBuiltinCall(type, ext_inst_glsl_std_450_, GLSLstd450FMin, source, dest),
                        b.getBuildPoint()->getId());
-  equation_switch.makeBeginCase(kBlendMax);
+  equation_switch.makeBeginCase(uint32_t(BlendOp::kMax));
   results.emplace_back(b.createBinBuiltinCall(type, ext_inst_glsl_std_450_, GLSLstd450FMax, source, dest),
                        b.getBuildPoint()->getId());
   equation_switch.makeEndSwitch();
