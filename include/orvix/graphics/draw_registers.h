@@ -20,6 +20,19 @@ enum class ModeControl : uint32_t {
 // SQ_PROGRAM_CNTL's vertex export mode that sends the vertex shader's exports to another pass.
 inline constexpr uint32_t kVertexExportModeMultipass = 7;
 
+// The render back end's depth, stencil and alpha tests, numbered by bits (1 less, 2 equal, 4
+// greater), unlike the compare functions of the command packets.
+enum class RenderCompareFunction : uint32_t {
+  kNever = 0,
+  kLess = 1,
+  kEqual = 2,
+  kLessEqual = 3,
+  kGreater = 4,
+  kNotEqual = 5,
+  kGreaterEqual = 6,
+  kAlways = 7,
+};
+
 // Blend factors and operations of RB_BLENDCONTROL.
 enum class BlendFactor : uint32_t {
   kZero = 0,
@@ -173,14 +186,14 @@ union RB_DEPTHCONTROL {
   BitField<0, 1, bool> stencil_enable;
   BitField<1, 1, bool> z_enable;
   BitField<2, 1, bool> z_write_enable;
-  BitField<4, 3, xenos::CompareFunction> zfunc;
+  BitField<4, 3, xenos::RenderCompareFunction> zfunc;
 };
 static_assert(sizeof(RB_DEPTHCONTROL) == 4);
 
 union RB_COLORCONTROL {
   static constexpr uint32_t kRegisterIndex = 0x2202;
   uint32_t value;
-  BitField<0, 3, xenos::CompareFunction> alpha_func;
+  BitField<0, 3, xenos::RenderCompareFunction> alpha_func;
   BitField<3, 1, bool> alpha_test_enable;
   BitField<4, 1, bool> alpha_to_mask_enable;
 };

@@ -64,7 +64,7 @@ reg::RB_DEPTHCONTROL GetNormalizedDepthControl(const RegisterFile& regs) {
   if (!EdramModeDraws(regs)) return depth_control;
   depth_control = regs.Get<reg::RB_DEPTHCONTROL>();
   if (depth_control.z_enable && !depth_control.z_write_enable &&
-      depth_control.zfunc == xenos::CompareFunction::kAlways) {
+      depth_control.zfunc == xenos::RenderCompareFunction::kAlways) {
     depth_control.z_enable = false;
   }
   return depth_control;
@@ -102,7 +102,7 @@ bool IsPixelShaderNeededWithRasterization(const Shader& pixel_shader, const Regi
   if (pixel_shader.writes_color_target(0)) {
     const auto color_control = regs.Get<reg::RB_COLORCONTROL>();
     if (color_control.alpha_to_mask_enable ||
-        (color_control.alpha_test_enable && color_control.alpha_func != xenos::CompareFunction::kAlways)) {
+        (color_control.alpha_test_enable && color_control.alpha_func != xenos::RenderCompareFunction::kAlways)) {
       return true;
     }
   }

@@ -68,9 +68,9 @@ MTL::Texture* AttachmentTexture(const MTL::RenderPassAttachmentDescriptor* attac
 
 // Reversed depth (a greater-than test) starts from the near plane's 0.
 bool ClearsDepthToZero(reg::RB_DEPTHCONTROL depth_control) {
-  const xenos::CompareFunction function = depth_control.zfunc;
+  const xenos::RenderCompareFunction function = depth_control.zfunc;
   return depth_control.z_enable &&
-         (function == xenos::CompareFunction::kGreater || function == xenos::CompareFunction::kGreaterEqual);
+         (function == xenos::RenderCompareFunction::kGreater || function == xenos::RenderCompareFunction::kGreaterEqual);
 }
 
 }  // namespace

@@ -328,18 +328,16 @@ TEST_F(SubmissionTest, TheEncoderIsRecreatedWhenAnAttachmentTextureOrThePassChan
 }
 
 TEST_F(SubmissionTest, ReversedDepthClearsToZero) {
+  // RB_DEPTHCONTROL words: bit 1 enables the test, bits 4 to 6 hold the function (4 greater,
+  // 5 not-equal, 6 greater-equal).
   struct Case {
     const char* name;
-    bool z_enable;
-    xenos::CompareFunction function;
+    uint32_t depth_control;
     double clear;
   };
   const Case cases[] = {
-      {"greater-equal", true, xenos::CompareFunction::kGreaterEqual, 0.0},
-      {"greater", true, xenos::CompareFunction::kGreater, 0.0},
-      {"less-equal", true, xenos::CompareFunction::kLessEqual, 1.0},
-      {"not-equal", true, xenos::CompareFunction::kNotEqual, 1.0},
-      {"test off", false, xenos::CompareFunction::kGreaterEqual, 1.0},
+      {"greater-equal", 0x62, 0.0}, {"greater", 0x42, 0.0}, {"less-equal", 0x32, 1.0},
+      {"not-equal", 0x52, 1.0},     {"equal", 0x22, 1.0},   {"test off", 0x60, 1.0},
   };
   SubmissionProcessor& processor = Make();
   auto pass = Ref<MTL::RenderPassDescriptor>::Adopt(MTL::RenderPassDescriptor::alloc()->init());
@@ -347,10 +345,7 @@ TEST_F(SubmissionTest, ReversedDepthClearsToZero) {
   pass->colorAttachments()->object(0)->setTexture(colour.get());
   processor.SetDefaultPass(pass.get());
   for (const Case& c : cases) {
-    reg::RB_DEPTHCONTROL depth_control{};
-    depth_control.z_enable = c.z_enable;
-    depth_control.zfunc = c.function;
-    processor.registers().Write(reg::RB_DEPTHCONTROL::kRegisterIndex, depth_control.value);
+    processor.registers().Write(reg::RB_DEPTHCONTROL::kRegisterIndex, c.depth_control);
     processor.BeginCommandBuffer();
     EXPECT_EQ(pass->depthAttachment()->clearDepth(), c.clear) << c.name;
   }
