@@ -38,6 +38,9 @@ constexpr uint32_t kRegisterIndexMask = 0x3FFF;
 
 constexpr uint32_t kFreeRunningBlanksPerSecond = 1000;
 constexpr std::chrono::milliseconds kVerticalBlankPoll{1};
+// How long a blocking shader-storage set-up is waited for; the command thread finishes it anyway,
+// before any packet that follows.
+constexpr std::chrono::seconds kShaderStorageWaitLimit{120};
 
 uint32_t RegisterIndex(uint32_t address) { return (address >> 2) & kRegisterIndexMask; }
 
@@ -178,7 +181,10 @@ void GraphicsSystem::InitializeShaderStorage(const std::filesystem::path& cache_
     processor->InitializeShaderStorage(cache_root, title_id, true);
     done->set_value();
   });
-  fence.wait();
+  if (fence.wait_for(kShaderStorageWaitLimit) != std::future_status::ready) {
+    ORVIX_LOG_WARN(log::gpu(), "Shader storage set-up took over {} s on the command thread; not waiting for it any more",
+                   kShaderStorageWaitLimit.count());
+  }
 }
 
 void GraphicsSystem::Shutdown() {
