@@ -84,6 +84,10 @@ MetalCommandProcessor::~MetalCommandProcessor() {
   render_encoder_pass_ = nullptr;
   WaitForPendingCompletionHandlers();
   ShutdownMslAsyncCompilation();
+  // Empty after ShutdownContext; without it, what the workers and the draw path built is released
+  // here, now that no worker can add to it.
+  for (auto& [key, pipeline] : msl_pipelines_) pipeline->release();
+  msl_pipelines_.clear();
 
   for (auto& [key, state] : depth_stencil_states_) state->release();
   depth_stencil_states_.clear();

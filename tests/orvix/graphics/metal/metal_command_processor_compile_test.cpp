@@ -89,16 +89,10 @@ class PipelineGate {
   uint32_t allowed_ = 0;
 };
 
-// The processor with its compile state readable.
+// The processor with its compile state readable; its own destructor stops the workers and
+// releases the pipelines.
 class CompileProcessor : public TestCommandProcessor {
  public:
-  ~CompileProcessor() override {
-    // The workers go first: they insert into the map freed below.
-    ShutdownMslAsyncCompilation();
-    for (auto& [key, pipeline] : msl_pipelines_) pipeline->release();
-    msl_pipelines_.clear();
-  }
-
   using MetalCommandProcessor::LoadShader;
 
   struct Snapshot {
@@ -506,6 +500,35 @@ TEST_F(CompileTest, ShutdownReleasesTheQueuedRequestsFunctionsAndLeavesNoWorker)
   EXPECT_NE(processor_.Pipeline(100), nullptr);
   EXPECT_EQ(processor_.Pipeline(1), nullptr);
   EXPECT_FALSE(processor_.EnqueueMslPipelineCompilation(PipelineRequest(1, 1)));
+}
+
+TEST_F(CompileTest, AProcessorDestroyedWithoutShutdownReleasesEveryPipelineItHolds) {
+  const NS::UInteger vertex_references = other_vertex_->retainCount();
+  const NS::UInteger fragment_references = other_fragment_->retainCount();
+  {
+    PipelineGate gate;
+    CompileProcessor processor;
+    processor.SetDevice(device_.get(), queue_.get());
+    cvars::metal_pipeline_creation_threads.set(1);
+    processor.InitializeMslAsyncCompilation();
+    // One pipeline built by the worker, one made on this thread and stored, one still being built.
+    ASSERT_TRUE(
+        processor.EnqueueMslPipelineCompilation(PipelineRequest(1, 1, other_vertex_.get(), other_fragment_.get())));
+    ASSERT_TRUE(gate.WaitForArrivals(1));
+    gate.LetThrough(1);
+    std::string error;
+    const Request synchronous = PipelineRequest(2, 1, other_vertex_.get(), other_fragment_.get());
+    ASSERT_TRUE(processor.StoreSynchronousPipeline(2, processor.CreateMslPipelineState(synchronous, &error)))
+        << error;
+    ASSERT_TRUE(
+        processor.EnqueueMslPipelineCompilation(PipelineRequest(3, 1, other_vertex_.get(), other_fragment_.get())));
+    ASSERT_TRUE(gate.WaitForArrivals(2));
+    EXPECT_NE(processor.Pipeline(1), nullptr);
+    gate.Open();
+    // Destroyed here, without ShutdownContext.
+  }
+  EXPECT_EQ(other_vertex_->retainCount(), vertex_references);
+  EXPECT_EQ(other_fragment_->retainCount(), fragment_references);
 }
 
 TEST_F(CompileTest, EnqueuesRacingTheWorkersLoseNothing) {
