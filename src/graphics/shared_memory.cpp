@@ -45,7 +45,8 @@ bool SharedMemory::InitializeCommon() {
   }
   memory_invalidation_callback_handle_ =
       memory_.physical_watches().RegisterPhysicalMemoryInvalidationCallback(&MemoryInvalidationCallbackThunk, this);
-  return true;
+  // Without the callback no guest store would ever invalidate a page the GPU holds.
+  return memory_invalidation_callback_handle_ != nullptr;
 }
 
 void SharedMemory::ShutdownCommon() {

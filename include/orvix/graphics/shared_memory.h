@@ -79,7 +79,8 @@ class SharedMemory {
   uint32_t page_size_log2() const { return page_size_log2_; }
 
  protected:
-  // All pages invalid; registers with the runtime's write watches.
+  // All pages invalid; registers with the runtime's write watches. False when the runtime refuses
+  // the registration.
   bool InitializeCommon();
   // Fires the remaining watches and returns to the state before InitializeCommon; safe to repeat.
   void ShutdownCommon();

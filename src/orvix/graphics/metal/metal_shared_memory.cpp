@@ -28,7 +28,10 @@ MetalSharedMemory::MetalSharedMemory(MetalCommandProcessor& command_processor, m
 MetalSharedMemory::~MetalSharedMemory() { Shutdown(); }
 
 bool MetalSharedMemory::Initialize() {
-  InitializeCommon();
+  if (!InitializeCommon()) {
+    ORVIX_LOG_ERROR(log::core(), "Metal shared memory: the runtime refused its invalidation callback");
+    return false;
+  }
   MTL::Device* device = command_processor_.GetMetalDevice();
   if (!device) {
     ORVIX_LOG_ERROR(log::core(), "Metal device is null in MetalSharedMemory::Initialize");

@@ -168,6 +168,29 @@ TEST_F(MetalSharedMemoryTest, InitializeFailuresAreLoggedAndLeaveNoBuffer) {
   EXPECT_EQ(shared.buffer(), nullptr);
 }
 
+// With every invalidation slot of the runtime taken, no guest store would reach the shared memory:
+// it must refuse to start instead of serving pages that never go stale.
+TEST_F(MetalSharedMemoryTest, InitializeFailsWhenTheRuntimeRefusesTheInvalidationCallback) {
+  auto ignore = [](void*, uint32_t, uint32_t, bool) { return std::pair<uint32_t, uint32_t>(0, 0xFFFFFFFF); };
+  std::vector<void*> taken;
+  while (void* handle = memory().physical_watches().RegisterPhysicalMemoryInvalidationCallback(ignore, nullptr)) {
+    taken.push_back(handle);
+  }
+  shared_ = std::make_unique<SharedMemoryUnderTest>(processor_.get(), memory());
+  EXPECT_FALSE(shared_->Initialize());
+  EXPECT_TRUE(Logged("Metal shared memory: the runtime refused its invalidation callback"));
+  EXPECT_EQ(shared_->buffer(), nullptr);
+  shared_.reset();
+
+  // A slot given back lets the next one start.
+  memory().physical_watches().UnregisterPhysicalMemoryInvalidationCallback(taken.back());
+  taken.pop_back();
+  shared_ = std::make_unique<SharedMemoryUnderTest>(processor_.get(), memory());
+  EXPECT_TRUE(shared_->Initialize());
+  shared_.reset();
+  for (void* handle : taken) memory().physical_watches().UnregisterPhysicalMemoryInvalidationCallback(handle);
+}
+
 TEST_F(MetalSharedMemoryTest, UploadsMergeTheirPageRunsAndStopAtTheEndOfPhysicalMemory) {
   constexpr uint32_t kFirst = kGuest / kPage;
   constexpr uint32_t kLastPage = SharedMemory::kBufferSize / kPage - 1;
