@@ -557,5 +557,26 @@ TEST_F(SubmissionTest, OnlyBuffersWithArgumentPagesGetAnArgumentHandler) {
   EXPECT_EQ(processor.available(), 4u);
 }
 
+// The GPU finishes only after the processor gave up waiting for it and was freed: the handlers
+// that then run must not touch the freed processor (the uniforms list and semaphore, the argument
+// map, the counters).
+TEST_F(SubmissionTest, HandlersThatRunAfterTheShutdownWaitGaveUpTouchNothingFreed) {
+  SubmissionProcessor& processor = Make();
+  MTL::CommandBuffer* command_buffer = processor.EnsureCommandBuffer();
+  ASSERT_NE(command_buffer, nullptr);
+  MTL::Buffer* buffer = nullptr;
+  uint64_t offset = 0;
+  ASSERT_TRUE(processor.AcquireSpirvArgumentBufferSlice(64, 16, &buffer, &offset));
+  command_buffer->encodeWait(gate_.get(), 1);
+  processor.EndCommandBuffer();
+  ASSERT_EQ(processor.pending_handlers(), 3);
+
+  orvix::test::LogCapture log;
+  processor_.reset();
+  EXPECT_EQ(CountLines(log, "timed out waiting for 3 completion handler(s) during shutdown"), 1u);
+  OpenGate();
+  Settle();
+}
+
 }  // namespace
 }  // namespace orvix::graphics::metal::test
