@@ -323,6 +323,28 @@ class MetalCommandProcessor : public CommandProcessor {
   uint64_t processed_submission_ = 0;
   std::atomic<uint64_t> completed_submission_{0};
   std::atomic<int32_t> pending_completion_handlers_{0};
+  // What every completion handler reaches the processor through. When the bounded wait for the
+  // handlers gives up, the link is cut: a handler that runs later finds no processor and does
+  // nothing, instead of touching members that are being freed.
+  struct CompletionHandlerLink {
+    explicit CompletionHandlerLink(MetalCommandProcessor* processor) : processor(processor) {}
+    std::mutex mutex;  // held while a handler runs and while the link is cut
+    MetalCommandProcessor* processor;
+  };
+  std::shared_ptr<CompletionHandlerLink> completion_handler_link_ = std::make_shared<CompletionHandlerLink>(this);
+  // Counts a handler in pending_completion_handlers_ and adds it to the command buffer; `body`
+  // runs on Metal's thread while the link holds, and the handler is uncounted right after it.
+  template <typename Body>
+  void AddCountedCompletionHandler(MTL::CommandBuffer* command_buffer, Body body) {
+    pending_completion_handlers_.fetch_add(1, std::memory_order_acq_rel);
+    command_buffer->addCompletedHandler(
+        [link = completion_handler_link_, body = std::move(body)](MTL::CommandBuffer* completed) {
+          std::lock_guard lock(link->mutex);
+          if (!link->processor) return;
+          body(completed);
+          link->processor->pending_completion_handlers_.fetch_sub(1, std::memory_order_acq_rel);
+        });
+  }
   uint32_t draws_in_submission_ = 0;
   bool resolve_submit_deferred_ = false;
   bool frame_open_ = false;

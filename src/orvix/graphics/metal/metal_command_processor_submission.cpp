@@ -121,10 +121,8 @@ MTL::CommandBuffer* MetalCommandProcessor::EnsureCommandBuffer() {
     return nullptr;
   }
   ++current_submission_;
-  pending_completion_handlers_.fetch_add(1, std::memory_order_acq_rel);
-  command_buffer_->addCompletedHandler([this](MTL::CommandBuffer*) {
+  AddCountedCompletionHandler(command_buffer_, [this](MTL::CommandBuffer*) {
     completed_submission_.fetch_add(1, std::memory_order_acq_rel);
-    pending_completion_handlers_.fetch_sub(1, std::memory_order_acq_rel);
   });
   if (texture_cache_) texture_cache_->BeginSubmission(current_submission_);
   if (primitive_processor_ && !frame_open_) {
@@ -235,11 +233,7 @@ void MetalCommandProcessor::CommitAndWait(MTL::CommandBuffer* command_buffer) {
   std::shared_ptr<CompletionLatch> latch;
   if (!wait_event_) {
     latch = std::make_shared<CompletionLatch>();
-    pending_completion_handlers_.fetch_add(1, std::memory_order_acq_rel);
-    command_buffer->addCompletedHandler([this, latch](MTL::CommandBuffer*) {
-      latch->Set();
-      pending_completion_handlers_.fetch_sub(1, std::memory_order_acq_rel);
-    });
+    AddCountedCompletionHandler(command_buffer, [latch](MTL::CommandBuffer*) { latch->Set(); });
   }
   command_buffer->commit();
   const bool finished = latch ? latch->WaitFor(kGpuWaitLimit)
@@ -291,6 +285,13 @@ void MetalCommandProcessor::WaitForPendingCompletionHandlers() {
     if (Clock::now() - start > kCompletionHandlersWaitLimit) {
       ORVIX_LOG_WARN(log::core(),
                      "MetalCommandProcessor: timed out waiting for {} completion handler(s) during shutdown", pending);
+      // The caller frees what those handlers touch next: cut them off, and link later ones anew.
+      {
+        std::lock_guard lock(completion_handler_link_->mutex);
+        completion_handler_link_->processor = nullptr;
+      }
+      completion_handler_link_ = std::make_shared<CompletionHandlerLink>(this);
+      pending_completion_handlers_.store(0, std::memory_order_release);
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

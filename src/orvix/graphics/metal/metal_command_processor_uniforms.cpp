@@ -191,8 +191,7 @@ void MetalCommandProcessor::ScheduleSpirvUniformBufferRelease(MTL::CommandBuffer
   if (buffers.empty() && uniforms_buffer_) buffers.push_back(uniforms_buffer_);
   uniforms_buffer_ = nullptr;
   if (buffers.empty()) return;
-  pending_completion_handlers_.fetch_add(1, std::memory_order_acq_rel);
-  cb->addCompletedHandler([this, buffers = std::move(buffers)](MTL::CommandBuffer*) {
+  AddCountedCompletionHandler(cb, [this, buffers = std::move(buffers)](MTL::CommandBuffer*) {
     ptrdiff_t returned = 0;
     {
       std::lock_guard lock(uniforms_mutex_);
@@ -204,7 +203,6 @@ void MetalCommandProcessor::ScheduleSpirvUniformBufferRelease(MTL::CommandBuffer
     }
     // After unlocking: a waiter that the semaphore lets through finds the buffer in the list.
     uniforms_semaphore_->release(returned);
-    pending_completion_handlers_.fetch_sub(1, std::memory_order_acq_rel);
   });
 }
 
@@ -258,8 +256,7 @@ void MetalCommandProcessor::ScheduleSpirvArgumentBufferRelease(MTL::CommandBuffe
     entry.insert(entry.end(), pages.begin(), pages.end());
   }
   if (!new_entry) return;
-  pending_completion_handlers_.fetch_add(1, std::memory_order_acq_rel);
-  cb->addCompletedHandler([this, cb](MTL::CommandBuffer*) {
+  AddCountedCompletionHandler(cb, [this, cb](MTL::CommandBuffer*) {
     {
       std::lock_guard lock(argument_mutex_);
       auto entry = argument_pages_in_flight_.find(cb);
@@ -269,7 +266,6 @@ void MetalCommandProcessor::ScheduleSpirvArgumentBufferRelease(MTL::CommandBuffe
         argument_pages_in_flight_.erase(entry);
       }
     }
-    pending_completion_handlers_.fetch_sub(1, std::memory_order_acq_rel);
   });
 }
 

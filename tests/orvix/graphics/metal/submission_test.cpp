@@ -225,11 +225,15 @@ TEST_P(PrepareForWaitTest, SignalsForBothBuffersAndReturnsWithTheGpuIdle) {
   blit->fillBuffer(target.get(), NS::Range::Make(0, 4096), 0xAB);
   blit->endEncoding();
   processor.PrepareForWait();
+  // Before anything else waits: the fill and both signals are done by the time it returns.
+  EXPECT_EQ(static_cast<const uint8_t*>(target->contents())[4095], 0xAB);
+  if (with_event) {
+    EXPECT_EQ(processor.wait_event()->signaledValue(), 2u);
+  }
   Settle();
 
   EXPECT_EQ(processor.command_buffer(), nullptr);
   EXPECT_FALSE(processor.has_pool());
-  EXPECT_EQ(static_cast<const uint8_t*>(target->contents())[4095], 0xAB);
   EXPECT_EQ(processor.GetCompletedSubmission(), 1u);
   EXPECT_EQ(processor.pending_handlers(), 0);
   EXPECT_EQ(processor.available(), 4u) << "the uniforms buffer came back";
@@ -247,18 +251,17 @@ TEST_P(PrepareForWaitTest, SignalsForBothBuffersAndReturnsWithTheGpuIdle) {
   if (with_event) {
     EXPECT_EQ(signalled, (std::vector<uint64_t>{1, 2}));
     EXPECT_EQ(processor.wait_event_value(), 2u);
-    EXPECT_EQ(processor.wait_event()->signaledValue(), 2u);
   } else {
     EXPECT_TRUE(signalled.empty());
   }
 
   // With nothing open, one empty buffer still drains the queue.
   processor.PrepareForWait();
-  Settle();
-  EXPECT_EQ(recorder.Take().size(), 2u);
   if (with_event) {
     EXPECT_EQ(processor.wait_event()->signaledValue(), 3u);
   }
+  Settle();
+  EXPECT_EQ(recorder.Take().size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutSharedEvent, PrepareForWaitTest, ::testing::Bool());
@@ -547,6 +550,27 @@ TEST_F(SubmissionTest, OnlyBuffersWithArgumentPagesGetAnArgumentHandler) {
   EXPECT_EQ(processor.pages_in_flight(), 0u);
   EXPECT_EQ(processor.free_page_sizes(), (std::vector<uint64_t>{1 << 20}));
   EXPECT_EQ(processor.available(), 4u);
+}
+
+// The GPU finishes only after the processor gave up waiting for it and was freed: the handlers
+// that then run must not touch the freed processor (the uniforms list and semaphore, the argument
+// map, the counters).
+TEST_F(SubmissionTest, HandlersThatRunAfterTheShutdownWaitGaveUpTouchNothingFreed) {
+  SubmissionProcessor& processor = Make();
+  MTL::CommandBuffer* command_buffer = processor.EnsureCommandBuffer();
+  ASSERT_NE(command_buffer, nullptr);
+  MTL::Buffer* buffer = nullptr;
+  uint64_t offset = 0;
+  ASSERT_TRUE(processor.AcquireSpirvArgumentBufferSlice(64, 16, &buffer, &offset));
+  command_buffer->encodeWait(gate_.get(), 1);
+  processor.EndCommandBuffer();
+  ASSERT_EQ(processor.pending_handlers(), 3);
+
+  orvix::test::LogCapture log;
+  processor_.reset();
+  EXPECT_EQ(CountLines(log, "timed out waiting for 3 completion handler(s) during shutdown"), 1u);
+  OpenGate();
+  Settle();
 }
 
 }  // namespace
