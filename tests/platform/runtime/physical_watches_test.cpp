@@ -343,6 +343,26 @@ TEST_F(PhysicalWatchesTest, TheGpuViewReadsUncommittedAndReadOnlyPagesWithoutFau
   EXPECT_EQ(gpu[0x4000], 0);
 }
 
+TEST_F(PhysicalWatchesTest, DataRunsCoverWhatWasStoredAndLeaveUntouchedMemoryOut) {
+  uint8_t* gpu = memory().physical_membase();
+  gpu[0x00300010] = 7;
+  gpu[kPhysicalSize - 1] = 9;
+  const std::vector<std::pair<uint32_t, uint32_t>> runs = memory().PhysicalDataRuns();
+  uint64_t covered = 0;
+  auto holds = [&](uint32_t p) {
+    for (const auto& [start, length] : runs) {
+      if (p >= start && p - start < length) return true;
+    }
+    return false;
+  };
+  for (const auto& run : runs) covered += run.second;
+  EXPECT_TRUE(holds(0x00300010));
+  EXPECT_TRUE(holds(kPhysicalSize - 1));
+  EXPECT_FALSE(holds(0x10000000));
+  EXPECT_LT(covered, uint64_t(kPhysicalSize) / 2);
+  for (size_t i = 1; i < runs.size(); ++i) EXPECT_GT(runs[i].first, runs[i - 1].first);
+}
+
 using PhysicalWatchesDeathTest = PhysicalWatchesTest;
 
 TEST_F(PhysicalWatchesDeathTest, FaultsThatAreNotWatchesStillEndTheProcess) {

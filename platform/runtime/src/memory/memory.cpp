@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 
 #include "orvix/log.h"
@@ -58,6 +59,26 @@ Memory::~Memory() {
   if (base_) munmap(base_, kReservationSize);
   if (physical_base_) munmap(physical_base_, kPhysicalSize);
   if (physical_fd_ >= 0) close(physical_fd_);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> Memory::PhysicalDataRuns() const {
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  const off_t size = off_t(kPhysicalSize);
+  off_t offset = 0;
+  while (offset < size) {
+    const off_t data = lseek(physical_fd_, offset, SEEK_DATA);
+    if (data < 0) {
+      // ENXIO: only a hole is left; anything else: the system cannot tell, so everything counts.
+      if (errno != ENXIO) return {{0, uint32_t(kPhysicalSize)}};
+      break;
+    }
+    if (data >= size) break;
+    off_t hole = lseek(physical_fd_, data, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = size;
+    runs.emplace_back(uint32_t(data), uint32_t(hole - data));
+    offset = hole;
+  }
+  return runs;
 }
 
 bool Memory::Initialize() {

@@ -65,8 +65,13 @@ bool MetalSharedMemory::Initialize() {
     ORVIX_LOG_DEBUG(log::core(), "Metal shared memory: skipping initial copy (zero-copy)");
     return true;
   }
-  // Every page stays invalid: the copy only spares the GPU stale zeros.
-  std::memcpy(buffer_->contents(), guest, kBufferSize);
+  // Every page stays invalid: the copy only spares the GPU stale zeros. A new buffer is zeros, so
+  // only what guest memory holds is copied (touching the rest would commit it all on the host).
+  auto* contents = static_cast<uint8_t*>(buffer_->contents());
+  for (const auto& [offset, length] : memory().PhysicalDataRuns()) {
+    if (offset >= kBufferSize) break;
+    std::memcpy(contents + offset, guest + offset, std::min<uint64_t>(length, kBufferSize - offset));
+  }
   return true;
 }
 

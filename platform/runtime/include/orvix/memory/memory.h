@@ -65,6 +65,9 @@ class Memory {
   // that what the GPU stores lands without running the watches that guest stores run. Null before
   // Initialize.
   uint8_t* physical_membase() const { return physical_base_; }
+  // The runs (offset, length) of physical memory that may hold data, ascending; the rest reads as
+  // zeros. All of it when the system cannot tell.
+  std::vector<std::pair<uint32_t, uint32_t>> PhysicalDataRuns() const;
   // Host view of guest physical address p (taken modulo the physical size).
   uint8_t* TranslatePhysical(uint32_t p) const { return base_ + kFirstPhysicalView + (p & kPhysicalMask); }
   uint8_t* TranslateVirtual(uint32_t a) const { return Translate(base_, a); }
