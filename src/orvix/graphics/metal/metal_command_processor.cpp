@@ -397,37 +397,4 @@ void MetalCommandProcessor::ShutdownContext() {
   ClearMslShaderSourceCacheDirectory();
 }
 
-// --- What the draw path, swaps, copies and tessellation do until they are built: no draw is made,
-// no copy runs and nothing is presented.
-
-void MetalCommandProcessor::IssueSwap(uint32_t, uint32_t, uint32_t) {}
-
-void MetalCommandProcessor::WriteRegister(uint32_t index, uint32_t value) {
-  CommandProcessor::WriteRegister(index, value);
-}
-
-void MetalCommandProcessor::OnGammaRamp256EntryTableValueWritten() { gamma_ramp_256_uploaded_ = false; }
-
-void MetalCommandProcessor::OnGammaRampPWLValueWritten() { gamma_ramp_pwl_uploaded_ = false; }
-
-bool MetalCommandProcessor::IssueDraw(xenos::PrimitiveType, uint32_t, IndexBufferInfo*, bool) { return false; }
-
-bool MetalCommandProcessor::IssueCopy() { return false; }
-
-bool MetalCommandProcessor::InitializeMslTessellation() { return false; }
-
-void MetalCommandProcessor::ShutdownMslTessellation() {
-  for (MTL::ComputePipelineState*& pipeline : tess_factor_pipelines_) ReleaseAndClear(pipeline);
-  ReleaseAndClear(tess_factor_buffer_);
-  for (auto& [key, pipeline] : msl_tess_pipelines_) pipeline->release();
-  msl_tess_pipelines_.clear();
-}
-
-// The encoder state caches of the draw path are not there yet; residency is cleared with the encoder.
-void MetalCommandProcessor::ResetMslRenderEncoderStateCache() {}
-
-void MetalCommandProcessor::ResetMslCrossEncoderReuseCaches() {}
-
-void MetalCommandProcessor::UseRenderEncoderAttachmentHeaps(MTL::RenderPassDescriptor*) {}
-
 }  // namespace orvix::graphics::metal

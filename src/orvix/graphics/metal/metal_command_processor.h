@@ -280,6 +280,22 @@ class MetalCommandProcessor : public CommandProcessor {
   void RunMslPipelineCompileJob(size_t worker_index, const MslPipelineCompileRequest& request);
   void RunMslShaderCompileJob(size_t worker_index, const MslShaderCompileRequest& request);
 
+  // --- Draw issue and its probes.
+
+  // --- MSL draw encoding.
+
+  // --- Render pipelines and fixed-function state.
+
+  // --- Tessellation pipelines.
+
+  // --- Draw system constants and shader modifications.
+
+  // --- Texture and sampler binding.
+
+  // --- Swap, copy and resolved memory.
+
+  // --- Fragment-interlock probes of the draw encoder.
+
   // Submissions: whether the open encoder was made for this pass and its attachments; the
   // viewport and scissor over the render targets; a commit waited for with kGpuWaitLimit.
   bool RenderEncoderFits(const MTL::RenderPassDescriptor* pass) const;
@@ -445,6 +461,18 @@ class MetalCommandProcessor : public CommandProcessor {
   std::unordered_set<MTL::Heap*> encoder_used_heaps_;
   std::unordered_map<DepthStencilStateKey, MTL::DepthStencilState*, DepthStencilStateKeyHash>
       depth_stencil_states_;  // retained
+
+  // 13. Draw issue probes.
+
+  // 14. MSL draw encoding.
+
+  // 15. Render pipelines and fixed-function state.
+
+  // 16. Draw system constants.
+
+  // 17. Texture and sampler binding.
+
+  // 18. Fragment-interlock probes.
 
  private:
   static constexpr size_t kMaxSwapDestSwaps = 256;
