@@ -286,6 +286,15 @@ class MetalCommandProcessor : public CommandProcessor {
 
   // --- MSL draw encoding.
 
+  // Encodes one prepared draw on the current render encoder. True when encoded, or skipped
+  // because a shader or the pipeline is still compiling; false on failure. The colour mask and
+  // the probe arguments serve the interlock probes only; the second bool is not read.
+  bool IssueDrawMsl(Shader* vertex_shader, Shader* pixel_shader, const PrimitiveProcessor::ProcessingResult& result,
+                    bool primitive_polygonal, bool unused, bool memexport_used, uint32_t normalized_color_mask,
+                    const RegisterFile& regs, MTL::Buffer* probe_buffer_1, MTL::Buffer* probe_buffer_2,
+                    MTL::Buffer* probe_buffer_3, bool probe_snapshot, float depth_bias_multiplier,
+                    bool absolute_depth_bias);
+
   // --- Render pipelines and fixed-function state.
 
   // The draw pipeline for these translations, the current attachments and the blend registers;
