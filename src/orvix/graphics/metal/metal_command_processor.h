@@ -28,6 +28,7 @@
 #include "Metal/Metal.hpp"
 #include "orvix/cvar.h"
 #include "orvix/graphics/command_processor.h"
+#include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/metal/msl_shader.h"
 #include "orvix/graphics/primitive_processor.h"
 #include "orvix/graphics/util/draw.h"
@@ -339,9 +340,55 @@ class MetalCommandProcessor : public CommandProcessor {
 
   // --- MSL draw encoding.
 
+  // Encodes one prepared draw on the current render encoder. True when encoded, or skipped
+  // because a shader or the pipeline is still compiling; false on failure. The colour mask and
+  // the probe arguments serve the interlock probes only; the second bool is not read.
+  bool IssueDrawMsl(Shader* vertex_shader, Shader* pixel_shader, const PrimitiveProcessor::ProcessingResult& result,
+                    bool primitive_polygonal, bool unused, bool memexport_used, uint32_t normalized_color_mask,
+                    const RegisterFile& regs, MTL::Buffer* probe_buffer_1, MTL::Buffer* probe_buffer_2,
+                    MTL::Buffer* probe_buffer_3, bool probe_snapshot, float depth_bias_multiplier,
+                    bool absolute_depth_bias);
+
   // --- Render pipelines and fixed-function state.
 
+  // The draw pipeline for these translations, the current attachments and the blend registers;
+  // null while its asynchronous creation is pending (status kPending) or when it failed (kFailed).
+  // status may be null.
+  MTL::RenderPipelineState* GetOrCreateMslPipelineState(MslShader::MslTranslation* vertex,
+                                                        MslShader::MslTranslation* pixel, const RegisterFile& regs,
+                                                        MslPipelineCompileStatus* status);
+  // The formats and the largest sample count of the pass's attachments; a combined depth/stencil
+  // format found on one of the two attachments fills the other.
+  static void PopulatePipelineFormatsFromRenderPassDescriptor(MTL::RenderPassDescriptor* pass,
+                                                              MTL::PixelFormat color_formats[4],
+                                                              MTL::PixelFormat* depth_format,
+                                                              MTL::PixelFormat* stencil_format,
+                                                              uint32_t* sample_count);
+  // A fragment that writes depth needs a depth format in its pipeline even without a depth target.
+  static void EnsureDepthFormatForDepthWritingFragment(const char* label, bool fragment_writes_depth,
+                                                       MTL::PixelFormat* depth_format);
+  // Cull mode, winding, fill mode, depth bias and depth clip of the open render encoder.
+  void ApplyRasterizerState(bool primitive_polygonal, float depth_bias_multiplier);
+  // The depth/stencil state and stencil reference of the open render encoder.
+  void ApplyDepthStencilState(bool primitive_polygonal, reg::RB_DEPTHCONTROL normalized_depth_control);
+
   // --- Tessellation pipelines.
+
+  // This draw's own tessellation-factor space: patch_count x 12 bytes, 4-byte aligned, from the
+  // argument pages (freed when the command buffer completes). False, logged, when none can be had.
+  bool EnsureTessFactorBuffer(uint32_t patch_count, MTL::Buffer** buffer, uint64_t* offset);
+  // Ends the render encoder and encodes one dispatch of a factor kernel that writes the draw's
+  // patch_count factor records into buffer at offset: uniform factors from the tessellation-level
+  // registers, or adaptive ones from guest memory at the draw's index base. False when no kernel
+  // or no command buffer can be had.
+  bool EncodeTessFactors(const PrimitiveProcessor::ProcessingResult& result, uint32_t patch_count,
+                         const RegisterFile& regs, MTL::Buffer* buffer, uint64_t offset);
+  // The tessellated render pipeline with the domain translation as its post-tessellation vertex
+  // function; null, logged, when it cannot be made (not remembered: the next draw tries again).
+  MTL::RenderPipelineState* GetOrCreateMslTessPipelineState(MslShader::MslTranslation* domain,
+                                                            MslShader::MslTranslation* pixel,
+                                                            Shader::HostVertexShaderType host_vertex_shader_type,
+                                                            const RegisterFile& regs);
 
   // --- Draw system constants and shader modifications.
 
@@ -541,10 +588,9 @@ class MetalCommandProcessor : public CommandProcessor {
   std::atomic<int64_t> last_shader_failure_log_{0};  // steady-clock nanoseconds
   std::atomic<int64_t> last_pipeline_failure_log_{0};
 
-  // 10. Tessellation: the four tessellation-factor compute pipelines, their buffer and the
-  // tessellated render pipelines, each retained.
+  // 10. Tessellation: the four tessellation-factor compute pipelines (uniform triangle, uniform
+  // quad, adaptive triangle, adaptive quad) and the tessellated render pipelines, each retained.
   std::array<MTL::ComputePipelineState*, 4> tess_factor_pipelines_{};
-  MTL::Buffer* tess_factor_buffer_ = nullptr;
   std::unordered_map<uint64_t, MTL::RenderPipelineState*> msl_tess_pipelines_;
 
   // 11. Swap and copy.

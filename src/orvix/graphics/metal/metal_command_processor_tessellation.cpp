@@ -3,7 +3,6 @@
 
 namespace orvix::graphics::metal {
 
-// Until built: no tessellation.
 bool MetalCommandProcessor::InitializeMslTessellation() { return false; }
 
 void MetalCommandProcessor::ShutdownMslTessellation() {
@@ -11,10 +10,22 @@ void MetalCommandProcessor::ShutdownMslTessellation() {
     if (pipeline) pipeline->release();
     pipeline = nullptr;
   }
-  if (tess_factor_buffer_) tess_factor_buffer_->release();
-  tess_factor_buffer_ = nullptr;
   for (auto& [key, pipeline] : msl_tess_pipelines_) pipeline->release();
   msl_tess_pipelines_.clear();
+}
+
+bool MetalCommandProcessor::EnsureTessFactorBuffer(uint32_t, MTL::Buffer**, uint64_t*) { return false; }
+
+bool MetalCommandProcessor::EncodeTessFactors(const PrimitiveProcessor::ProcessingResult&, uint32_t,
+                                              const RegisterFile&, MTL::Buffer*, uint64_t) {
+  return false;
+}
+
+MTL::RenderPipelineState* MetalCommandProcessor::GetOrCreateMslTessPipelineState(MslShader::MslTranslation*,
+                                                                                 MslShader::MslTranslation*,
+                                                                                 Shader::HostVertexShaderType,
+                                                                                 const RegisterFile&) {
+  return nullptr;
 }
 
 }  // namespace orvix::graphics::metal
