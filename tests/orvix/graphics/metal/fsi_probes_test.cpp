@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "orvix/graphics/metal/forensic.h"
+#include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
+#include "tests/support/spirv_validation.h"
 #include "tests/orvix/graphics/metal/draw_issue_fixture.h"
 
 namespace orvix::graphics::metal::test {
@@ -246,6 +248,38 @@ TEST_F(FsiProbesTest, TheBiasProbeLeavesOrdinaryDrawsAndItsRequestAlone) {
   EXPECT_TRUE(Has("native-bias.request"));
   ASSERT_EQ(processor.encoded.size(), 1u);
   EXPECT_EQ(processor.encoded[0].multiplier, 1.0f);
+}
+
+TEST_F(FsiProbesTest, TheMaterialProbeBuildsTheInterlockShaderOnceAndWritesItsFindings) {
+  ScopedEnvironment probe("QDXN_METAL_FSI_PROBE", "1");
+  ProbeProcessor& processor = MakeProbeProcessor();
+  // The normal vertex translation whose function the probe's pipeline uses.
+  auto& vs = static_cast<MslShader&>(VertexShader());
+  StringBuffer listing;
+  vs.AnalyzeUcode(listing);
+  SpirvShaderTranslator translator(orvix::test::ProductionFeatures(), false, false, false, 1, 1);
+  auto* vertex_translation = static_cast<MslShader::MslTranslation*>(vs.GetOrCreateTranslation(0));
+  ASSERT_TRUE(translator.TranslateAnalyzedShader(*vertex_translation));
+  ASSERT_TRUE(vertex_translation->CompileToMsl(device_.get(), false));
+  PrimitiveProcessor::ProcessingResult result{};
+
+  // Another pixel shader is no reason to run, nor to use up the one run.
+  Shader& other = ColorPixelShader();
+  processor.RunFsiMaterialProbe(&other, 0, result, vertex_translation);
+  EXPECT_FALSE(Has("fsi-material.status"));
+
+  Shader& material = ColorPixelShader(DrawIssueProcessor::kProbePixelShaderHash);
+  processor.RunFsiMaterialProbe(&material, 0, result, vertex_translation);
+  // The interlock translation orders its EDRAM accesses, and the 2x pipeline is made.
+  EXPECT_EQ(Read("fsi-material.status"), "translated=1 compiled=1 ordered_resource=1 pipeline_2x=1\n");
+  EXPECT_NE(Read("fsi-material.metal").find("raster_order_group("), std::string::npos);
+  EXPECT_FALSE(Has("fsi-pipeline-error.txt"));
+  EXPECT_TRUE(Logged("Metal FSI material probe: translated=1 compiled=1 ordered_resource=1 pipeline_2x=1"));
+
+  // Once per process, even for the same shader again.
+  std::filesystem::remove(folder_ / "fsi-material.status");
+  processor.RunFsiMaterialProbe(&material, 0, result, vertex_translation);
+  EXPECT_FALSE(Has("fsi-material.status"));
 }
 
 }  // namespace
