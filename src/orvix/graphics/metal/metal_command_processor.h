@@ -335,6 +335,8 @@ class MetalCommandProcessor : public CommandProcessor {
                                                             MslShader::MslTranslation* pixel,
                                                             Shader::HostVertexShaderType host_vertex_shader_type,
                                                             const RegisterFile& regs);
+  // One factor kernel's compute pipeline (retained), or null, logged.
+  MTL::ComputePipelineState* CreateTessFactorPipeline(uint32_t kernel);
 
   // --- Draw system constants and shader modifications.
 
