@@ -39,7 +39,6 @@ class DrawStateProcessor : private TestGraphicsSystemHolder, public MetalCommand
   ~DrawStateProcessor() override {
     (void)render_target_cache_.release();
     (void)shared_memory_.release();
-    ShutdownMslTessellation();
   }
 
   using MetalCommandProcessor::ApplyDepthStencilState;
