@@ -33,6 +33,25 @@ enum class RenderCompareFunction : uint32_t {
   kAlways = 7,
 };
 
+// What a stencil test does to the stored value.
+enum class StencilOp : uint32_t {
+  kKeep = 0,
+  kZero = 1,
+  kReplace = 2,
+  kIncrementClamp = 3,
+  kDecrementClamp = 4,
+  kInvert = 5,
+  kIncrementWrap = 6,
+  kDecrementWrap = 7,
+};
+
+// How a face of a polygon is rasterised when the polygon mode is dual.
+enum class PolygonType : uint32_t {
+  kPoints = 0,
+  kLines = 1,
+  kTriangles = 2,
+};
+
 // Blend factors and operations of RB_BLENDCONTROL.
 enum class BlendFactor : uint32_t {
   kZero = 0,
@@ -100,6 +119,7 @@ union RB_COLOR_INFO {
   uint32_t value;
   BitField<0, 11> color_base;  // in EDRAM tiles
   BitField<16, 4, xenos::ColorRenderTargetFormat> color_format;
+  BitField<20, 6, int32_t> color_exp_bias;  // the shader's colour output is scaled by 2^bias
 };
 static_assert(sizeof(RB_COLOR_INFO) == 4);
 
@@ -179,6 +199,12 @@ inline constexpr uint32_t PA_CL_VPORT_YSCALE = 0x2111;
 inline constexpr uint32_t PA_CL_VPORT_YOFFSET = 0x2112;
 inline constexpr uint32_t PA_CL_VPORT_ZSCALE = 0x2113;
 inline constexpr uint32_t PA_CL_VPORT_ZOFFSET = 0x2114;
+inline constexpr uint32_t RB_BLEND_RED = 0x2105;  // then green, blue, alpha
+inline constexpr uint32_t RB_ALPHA_REF = 0x210E;
+inline constexpr uint32_t VGT_HOS_MAX_TESS_LEVEL = 0x2286;
+inline constexpr uint32_t VGT_HOS_MIN_TESS_LEVEL = 0x2287;
+// User clip plane i is x, y, z, w from PA_CL_UCP_0_X + 4i.
+inline constexpr uint32_t PA_CL_UCP_0_X = 0x2388;
 
 union RB_DEPTHCONTROL {
   static constexpr uint32_t kRegisterIndex = 0x2200;
@@ -187,8 +213,28 @@ union RB_DEPTHCONTROL {
   BitField<1, 1, bool> z_enable;
   BitField<2, 1, bool> z_write_enable;
   BitField<4, 3, xenos::RenderCompareFunction> zfunc;
+  BitField<7, 1, bool> backface_enable;  // the back face has its own stencil test
+  BitField<8, 3, xenos::RenderCompareFunction> stencilfunc;
+  BitField<11, 3, xenos::StencilOp> stencilfail;
+  BitField<14, 3, xenos::StencilOp> stencilzpass;
+  BitField<17, 3, xenos::StencilOp> stencilzfail;
+  BitField<20, 3, xenos::RenderCompareFunction> stencilfunc_bf;
+  BitField<23, 3, xenos::StencilOp> stencilfail_bf;
+  BitField<26, 3, xenos::StencilOp> stencilzpass_bf;
+  BitField<29, 3, xenos::StencilOp> stencilzfail_bf;
 };
 static_assert(sizeof(RB_DEPTHCONTROL) == 4);
+
+// RB_STENCILREFMASK (front faces) and RB_STENCILREFMASK_BF (back faces) share one layout.
+union RB_STENCILREFMASK {
+  static constexpr uint32_t kRegisterIndex = 0x210D;
+  static constexpr uint32_t kBackFaceRegisterIndex = 0x210C;
+  uint32_t value;
+  BitField<0, 8> stencilref;
+  BitField<8, 8> stencilmask;
+  BitField<16, 8> stencilwritemask;
+};
+static_assert(sizeof(RB_STENCILREFMASK) == 4);
 
 union RB_COLORCONTROL {
   static constexpr uint32_t kRegisterIndex = 0x2202;
@@ -196,6 +242,7 @@ union RB_COLORCONTROL {
   BitField<0, 3, xenos::RenderCompareFunction> alpha_func;
   BitField<3, 1, bool> alpha_test_enable;
   BitField<4, 1, bool> alpha_to_mask_enable;
+  BitField<24, 8> alpha_to_mask_offsets;  // 2 bits per sample of the 2x2 dither pattern
 };
 static_assert(sizeof(RB_COLORCONTROL) == 4);
 
@@ -215,7 +262,9 @@ static_assert(sizeof(RB_BLENDCONTROL) == 4);
 union PA_CL_CLIP_CNTL {
   static constexpr uint32_t kRegisterIndex = 0x2204;
   uint32_t value;
+  BitField<0, 6> ucp_ena;  // user clip plane i enabled by bit i
   BitField<16, 1, bool> clip_disable;
+  BitField<17, 1, bool> ucp_cull_only_ena;  // the user clip planes cull, not clip
   BitField<19, 1, bool> dx_clip_space_def;  // clip-space Z from 0 to 1, not -1 to 1
 };
 static_assert(sizeof(PA_CL_CLIP_CNTL) == 4);
@@ -225,6 +274,10 @@ union PA_SU_SC_MODE_CNTL {
   uint32_t value;
   BitField<0, 1, bool> cull_front;
   BitField<1, 1, bool> cull_back;
+  BitField<2, 1, bool> face;  // front faces are clockwise
+  BitField<3, 2> poly_mode;   // kPolyModeDual: each face rasterised by its polygon type
+  BitField<5, 3, xenos::PolygonType> polymode_front_ptype;
+  BitField<8, 3, xenos::PolygonType> polymode_back_ptype;
   BitField<11, 1, bool> poly_offset_front_enable;
   BitField<12, 1, bool> poly_offset_back_enable;
   BitField<13, 1, bool> poly_offset_para_enable;  // offset for points and lines
@@ -232,6 +285,7 @@ union PA_SU_SC_MODE_CNTL {
   BitField<21, 1, bool> multi_prim_ib_ena;  // the reset index splits strips
 };
 static_assert(sizeof(PA_SU_SC_MODE_CNTL) == 4);
+inline constexpr uint32_t kPolyModeDual = 1;
 
 union PA_CL_VTE_CNTL {
   static constexpr uint32_t kRegisterIndex = 0x2206;
