@@ -250,8 +250,8 @@ inline void LoadShader(pm4::Pm4Writer& w, xenos::ShaderType type, const std::vec
   w.Type3(xenos::PM4_IM_LOAD_IMMEDIATE, data);
 }
 
-// The whole frame.
-inline pm4::Pm4Writer Build() {
+// The whole frame; a longer one repeats the two draws draw_pairs times.
+inline pm4::Pm4Writer Build(uint32_t draw_pairs = 1) {
   pm4::Pm4Writer w;
   TargetState(w);
   Resolve(w, kClearCopy, true);
@@ -260,8 +260,10 @@ inline pm4::Pm4Writer Build() {
   w.SetRegister(reg::RB_MODECONTROL::kRegisterIndex, draw_mode.value);
   LoadShader(w, xenos::ShaderType::kVertex, VertexShader());
   LoadShader(w, xenos::ShaderType::kPixel, PixelShader());
-  TexturedDraw(w, kQuad0, kTexture0, false);
-  TexturedDraw(w, kQuad1, kTexture1, true);
+  for (uint32_t pair = 0; pair < draw_pairs; ++pair) {
+    TexturedDraw(w, kQuad0, kTexture0, false);
+    TexturedDraw(w, kQuad1, kTexture1, true);
+  }
   Resolve(w, kFrontBuffer, false);
   w.Type0(FetchRegister(kSwapTextureSlot), FetchWords(FrontBufferTexture()))
       .Swap(kFrontBuffer, kWidth, kHeight);
