@@ -5,18 +5,24 @@
 // shaders are only recorded, so the draws are checked by what was encoded for them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "Metal/Metal.hpp"
 #include "orvix/graphics/flags.h"
 #include "orvix/metal/command_record.h"
+#include "orvix/metal/inspect.h"
+#include "orvix/metal/texels.h"
 #include "orvix/system/gpu_plugin.h"
 #include "orvix/ui/presenter.h"
 #include "orvix/ui/surface.h"
@@ -79,19 +85,79 @@ class SyntheticFrameTest : public ::testing::Test {
     ASSERT_TRUE(gpu_.WaitForGpuIdle());
   }
 
-  // The render encoders that drew, in order, from every completed command buffer.
-  static std::vector<const EncoderRecord*> DrawingEncoders(const std::vector<CommandBufferRecord>& records) {
-    std::vector<const EncoderRecord*> found;
+  // Where an argument encoder puts sampler i of a translation's argument buffer.
+  static constexpr uint32_t kArgumentSamplerBase = 128;
+  static constexpr size_t kArgumentEntryBytes = 8;  // the stand-in's: one object reference
+
+  struct Binding {
+    MTL::Buffer* buffer = nullptr;
+    uint64_t offset = 0;
+  };
+  // The state of the render encoder at one draw call, as its earlier calls left it.
+  struct DrawState {
+    const call::DrawPrimitives* draw = nullptr;
+    const call::DrawIndexedPrimitives* indexed = nullptr;
+    MTL::RenderPipelineState* pipeline = nullptr;
+    uint32_t pipeline_sets = 0;  // setRenderPipelineState calls since the previous draw
+    MTL::Viewport viewport{};
+    MTL::ScissorRect scissor{};
+    std::map<std::pair<Stage, uint64_t>, Binding> buffers;
+    std::vector<const MTL::Resource*> resident;
+
+    const Binding& Buffer(Stage stage, uint64_t index) const {
+      static const Binding none;
+      auto found = buffers.find({stage, index});
+      return found == buffers.end() ? none : found->second;
+    }
+    bool Resident(const MTL::Resource* resource) const {
+      return std::find(resident.begin(), resident.end(), resource) != resident.end();
+    }
+  };
+
+  // Every draw call of every completed command buffer, in order, with its encoder's state.
+  static std::vector<DrawState> Draws(const std::vector<CommandBufferRecord>& records) {
+    std::vector<DrawState> draws;
     for (const CommandBufferRecord& record : records) {
       for (const EncoderRecord* encoder : record.Encoders()) {
         if (encoder->kind != EncoderKind::kRender) continue;
-        if (!encoder->CallsOf<call::DrawPrimitives>().empty() ||
-            !encoder->CallsOf<call::DrawIndexedPrimitives>().empty()) {
-          found.push_back(encoder);
+        DrawState state;
+        for (const orvix::metal::EncoderCall& c : encoder->calls) {
+          if (const auto* p = std::get_if<call::SetRenderPipelineState>(&c)) {
+            state.pipeline = p->state.get();
+            ++state.pipeline_sets;
+          } else if (const auto* v = std::get_if<call::SetViewport>(&c)) {
+            state.viewport = v->viewport;
+          } else if (const auto* r = std::get_if<call::SetScissorRect>(&c)) {
+            state.scissor = r->rect;
+          } else if (const auto* b = std::get_if<call::SetBuffer>(&c)) {
+            state.buffers[{b->stage, b->index}] = {b->buffer.get(), b->offset};
+          } else if (const auto* o = std::get_if<call::SetBufferOffset>(&c)) {
+            state.buffers[{o->stage, o->index}].offset = o->offset;
+          } else if (const auto* u = std::get_if<call::UseResource>(&c)) {
+            state.resident.push_back(u->resource.get());
+          } else if (const auto* d = std::get_if<call::DrawPrimitives>(&c)) {
+            draws.push_back(state);
+            draws.back().draw = d;
+            state.pipeline_sets = 0;
+          } else if (const auto* i = std::get_if<call::DrawIndexedPrimitives>(&c)) {
+            draws.push_back(state);
+            draws.back().indexed = i;
+            state.pipeline_sets = 0;
+          }
         }
       }
     }
-    return found;
+    return draws;
+  }
+
+  // The object an argument encoder stored at entry index of the bound argument buffer.
+  template <class T>
+  static const T* ArgumentAt(const Binding& arguments, uint32_t index) {
+    const size_t at = arguments.offset + index * kArgumentEntryBytes;
+    if (at + kArgumentEntryBytes > arguments.buffer->length()) return nullptr;
+    uint64_t reference;
+    std::memcpy(&reference, static_cast<const uint8_t*>(arguments.buffer->contents()) + at, sizeof(reference));
+    return reinterpret_cast<const T*>(uintptr_t(reference));
   }
 
   uint32_t LoadBe(uint32_t address) {
@@ -139,55 +205,102 @@ TEST_F(SyntheticFrameTest, TheResolveWritesTheClearIntoTheFrontBufferAndTheSwapP
 TEST_F(SyntheticFrameTest, TheDrawsAreEncodedWithTheirPipelineBuffersTexturesAndSamplers) {
   orvix::metal::CommandRecorder recorder;
   PlayFrame();
-  const std::vector<CommandBufferRecord> records = recorder.Take();
-  const std::vector<const EncoderRecord*> encoders = DrawingEncoders(records);
-  ASSERT_FALSE(encoders.empty()) << "no draw was encoded";
-
-  std::vector<const call::DrawPrimitives*> draws;
-  std::vector<const call::DrawIndexedPrimitives*> indexed;
-  std::vector<const call::SetRenderPipelineState*> pipelines;
-  for (const EncoderRecord* encoder : encoders) {
-    for (const auto* d : encoder->CallsOf<call::DrawPrimitives>()) draws.push_back(d);
-    for (const auto* d : encoder->CallsOf<call::DrawIndexedPrimitives>()) indexed.push_back(d);
-    for (const auto* p : encoder->CallsOf<call::SetRenderPipelineState>()) pipelines.push_back(p);
-  }
+  const std::vector<DrawState> draws = Draws(recorder.Take());
+  ASSERT_EQ(draws.size(), 2u) << "the frame's two draws";
   MTL::Buffer* shared_memory = gpu_.processor()->GetSharedMemoryBuffer();
   ASSERT_NE(shared_memory, nullptr);
 
   // The first draw: six vertices without indices; the second: six 16-bit guest indices read in
   // place from shared memory.
-  ASSERT_EQ(draws.size(), 1u);
-  EXPECT_EQ(draws[0]->type, MTL::PrimitiveTypeTriangle);
-  EXPECT_EQ(draws[0]->vertex_start, 0u);
-  EXPECT_EQ(draws[0]->vertex_count, frame::kQuadVertices);
-  ASSERT_EQ(indexed.size(), 1u);
-  EXPECT_EQ(indexed[0]->type, MTL::PrimitiveTypeTriangle);
-  EXPECT_EQ(indexed[0]->index_count, frame::kQuadVertices);
-  EXPECT_EQ(indexed[0]->index_type, MTL::IndexTypeUInt16);
-  EXPECT_EQ(indexed[0]->index_buffer.get(), shared_memory);
-  EXPECT_EQ(indexed[0]->index_buffer_offset, frame::kIndices);
+  ASSERT_TRUE(draws[0].draw && !draws[0].indexed);
+  EXPECT_EQ(draws[0].draw->type, MTL::PrimitiveTypeTriangle);
+  EXPECT_EQ(draws[0].draw->vertex_start, 0u);
+  EXPECT_EQ(draws[0].draw->vertex_count, frame::kQuadVertices);
+  ASSERT_TRUE(draws[1].indexed && !draws[1].draw);
+  EXPECT_EQ(draws[1].indexed->type, MTL::PrimitiveTypeTriangle);
+  EXPECT_EQ(draws[1].indexed->index_count, frame::kQuadVertices);
+  EXPECT_EQ(draws[1].indexed->index_type, MTL::IndexTypeUInt16);
+  EXPECT_EQ(draws[1].indexed->index_buffer.get(), shared_memory);
+  EXPECT_EQ(draws[1].indexed->index_buffer_offset, frame::kIndices);
 
-  // Both draws use the same shaders and state: one pipeline, set once.
-  ASSERT_EQ(pipelines.size(), 1u);
-  EXPECT_NE(pipelines[0]->state.get(), nullptr);
+  // Both draws use the same shaders and state: one pipeline of the frame's 8:8:8:8 target, set
+  // once, over the translated shaders.
+  ASSERT_NE(draws[0].pipeline, nullptr);
+  EXPECT_EQ(draws[1].pipeline, draws[0].pipeline);
+  EXPECT_EQ(draws[0].pipeline_sets + draws[1].pipeline_sets, 1u) << "set again for the second draw";
+  const MTL::RenderPipelineDescriptor& pipeline = orvix::metal::DescriptorOf(draws[0].pipeline);
+  ASSERT_NE(pipeline.vertexFunction(), nullptr);
+  ASSERT_NE(pipeline.fragmentFunction(), nullptr);
+  EXPECT_FALSE(orvix::metal::HasHostImplementation(pipeline.vertexFunction())) << "a translated guest shader";
+  EXPECT_EQ(pipeline.colorAttachments()->object(0)->pixelFormat(), MTL::PixelFormatRGBA8Unorm);
 
-  // Shared memory at buffer 0 of both stages, resident.
-  for (Stage stage : {Stage::kVertex, Stage::kFragment}) {
-    bool bound = false;
-    for (const EncoderRecord* encoder : encoders) {
-      for (const auto* b : encoder->CallsOf<call::SetBuffer>()) {
-        bound = bound || (b->stage == stage && b->index == 0 && b->buffer.get() == shared_memory && b->offset == 0);
-      }
+  for (size_t d = 0; d < draws.size(); ++d) {
+    const DrawState& draw = draws[d];
+    // The viewport and scissor cover the target.
+    EXPECT_EQ(draw.viewport.originX, 0.0);
+    EXPECT_EQ(draw.viewport.originY, 0.0);
+    EXPECT_EQ(draw.viewport.width, double(frame::kWidth));
+    EXPECT_EQ(draw.viewport.height, double(frame::kHeight));
+    EXPECT_EQ(draw.scissor.x, 0u);
+    EXPECT_EQ(draw.scissor.y, 0u);
+    EXPECT_EQ(draw.scissor.width, frame::kWidth);
+    EXPECT_EQ(draw.scissor.height, frame::kHeight);
+
+    // Shared memory at buffer 0 of both stages, resident.
+    for (Stage stage : {Stage::kVertex, Stage::kFragment}) {
+      const Binding& binding = draw.Buffer(stage, 0);
+      EXPECT_EQ(binding.buffer, shared_memory) << "draw " << d;
+      EXPECT_EQ(binding.offset, 0u) << "draw " << d;
     }
-    EXPECT_TRUE(bound) << "stage " << int(stage);
-  }
-  bool resident = false;
-  for (const EncoderRecord* encoder : encoders) {
-    for (const auto* u : encoder->CallsOf<call::UseResource>()) {
-      resident = resident || u->resource.get() == shared_memory;
+    EXPECT_TRUE(draw.Resident(shared_memory)) << "draw " << d;
+
+    // Each draw has its own slot of the uniforms ring: the vertex half's blocks at buffers 1, 2,
+    // 4-7, the pixel half's at 1, 3, 4, 5 and 7.
+    const Binding& system_constants = draw.Buffer(Stage::kVertex, 1);
+    ASSERT_NE(system_constants.buffer, nullptr) << "draw " << d;
+    EXPECT_TRUE(draw.Resident(system_constants.buffer)) << "draw " << d;
+    const uint64_t slot = system_constants.offset;
+    EXPECT_EQ(slot % MetalCommandProcessor::kUniformsSlotBytes, 0u) << "draw " << d;
+    constexpr uint64_t kPixel = MetalCommandProcessor::kUniformsTableBytes;
+    const struct {
+      Stage stage;
+      uint32_t index;
+      uint64_t offset;
+    } table[] = {{Stage::kVertex, 2, 0x1000},          {Stage::kVertex, 4, 0x2000},
+                 {Stage::kVertex, 5, 0x3000},          {Stage::kVertex, 6, 0x4000},
+                 {Stage::kVertex, 7, 0x5000},          {Stage::kFragment, 1, kPixel},
+                 {Stage::kFragment, 3, kPixel + 0x1000}, {Stage::kFragment, 4, kPixel + 0x2000},
+                 {Stage::kFragment, 5, kPixel + 0x3000}, {Stage::kFragment, 7, kPixel + 0x5000}};
+    for (const auto& entry : table) {
+      const Binding& binding = draw.Buffer(entry.stage, entry.index);
+      EXPECT_EQ(binding.buffer, system_constants.buffer) << "draw " << d << " buffer " << entry.index;
+      EXPECT_EQ(binding.offset, slot + entry.offset) << "draw " << d << " buffer " << entry.index;
     }
+    EXPECT_NE(draw.Buffer(Stage::kFragment, 30).buffer, nullptr) << "the null buffer, draw " << d;
   }
-  EXPECT_TRUE(resident);
+  EXPECT_NE(draws[0].Buffer(Stage::kVertex, 1).offset, draws[1].Buffer(Stage::kVertex, 1).offset)
+      << "both draws in one slot";
+
+  // The pixel stage reads its texture and sampler through its argument buffer at buffer 8: the
+  // first draw the red texture, the second the green one, both loaded from guest memory and
+  // resident, with the fetch constant's point filter and wrapping.
+  const orvix::metal::Float4 colours[2] = {{1, 0, 0, 1}, {0, 1, 0, 1}};
+  for (size_t d = 0; d < draws.size(); ++d) {
+    const Binding& arguments = draws[d].Buffer(Stage::kFragment, 8);
+    ASSERT_NE(arguments.buffer, nullptr) << "draw " << d;
+    EXPECT_TRUE(draws[d].Resident(arguments.buffer)) << "draw " << d;
+    const MTL::Texture* texture = ArgumentAt<MTL::Texture>(arguments, 0);
+    ASSERT_NE(texture, nullptr) << "draw " << d;
+    EXPECT_TRUE(draws[d].Resident(texture)) << "draw " << d;
+    EXPECT_EQ(texture->width(), frame::kTextureSize);
+    EXPECT_EQ(orvix::metal::ReadTexel(texture, 3, 5), colours[d]) << "draw " << d;
+    const MTL::SamplerState* sampler = ArgumentAt<MTL::SamplerState>(arguments, kArgumentSamplerBase);
+    ASSERT_NE(sampler, nullptr) << "draw " << d;
+    const MTL::SamplerDescriptor& filter = orvix::metal::DescriptorOf(sampler);
+    EXPECT_EQ(filter.minFilter(), MTL::SamplerMinMagFilterNearest);
+    EXPECT_EQ(filter.magFilter(), MTL::SamplerMinMagFilterNearest);
+    EXPECT_EQ(filter.sAddressMode(), MTL::SamplerAddressModeRepeat);
+  }
 }
 
 // Rows of the frame's command buffers and its swap. The file belongs to the process: rows of an
