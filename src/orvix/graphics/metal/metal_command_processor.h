@@ -294,6 +294,35 @@ class MetalCommandProcessor : public CommandProcessor {
 
   // --- Swap, copy and resolved memory.
 
+ public:
+  // At most this many resolved ranges are kept; past it the closest neighbours are merged.
+  static constexpr size_t kMaxResolvedRanges = 8192;
+
+  // A swap of the default size, unless one was issued since SetupContext.
+  void ForceIssueSwap();
+  // Takes the red/blue-swap record of the surface at the address: false when there is none (or
+  // the address is 0 or `swap` null), else *swap is set and the record erased.
+  bool ConsumeSwapDestSwap(uint32_t address, bool* swap);
+  // Guest physical memory written by resolves since the last swap: sorted ranges that neither
+  // overlap nor touch, merged as they are marked.
+  void MarkResolvedMemory(uint32_t base, uint32_t length);
+  bool IsResolvedMemory(uint32_t base, uint32_t length) const;
+  void ClearResolvedMemory();
+  const std::vector<ResolvedRange>& resolved_ranges() const { return resolved_ranges_; }
+  // Writes the 32-bit value (unswapped) into guest memory at the address after all GPU work
+  // encoded so far, and commits. False when it cannot.
+  bool QueueShaderDoneWrite(uint32_t address, uint32_t value);
+  void RestoreEdramSnapshot(const void* snapshot);
+  // Guest memory that trace playback wrote: the mirror and the primitive processor forget it.
+  void TracePlaybackWroteMemory(uint32_t base, uint32_t length);
+
+ protected:
+  // Past kMaxResolvedRanges: merges the closest neighbours until the list fits.
+  void CoalesceResolvedRanges();
+  // Commits the open command buffer with the copy's resolve, waits for it (bounded) and reads the
+  // resolved range back, for the memory-order and visibility tests.
+  void WaitForResolveReadback(uint32_t base, uint32_t length);
+
   // --- Fragment-interlock probes of the draw encoder.
 
   // Submissions: whether the open encoder was made for this pass and its attachments; the
@@ -477,5 +506,8 @@ class MetalCommandProcessor : public CommandProcessor {
  private:
   static constexpr size_t kMaxSwapDestSwaps = 256;
 };
+
+// QueueShaderDoneWrite of a Metal command processor; false for any other.
+bool QueueMetalShaderDoneWrite(CommandProcessor* command_processor, uint32_t address, uint32_t value);
 
 }  // namespace orvix::graphics::metal
