@@ -28,7 +28,9 @@
 #include "Metal/Metal.hpp"
 #include "orvix/cvar.h"
 #include "orvix/graphics/command_processor.h"
+#include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/metal/msl_shader.h"
+#include "orvix/graphics/primitive_processor.h"
 
 namespace orvix::graphics {
 class SharedMemory;
@@ -286,7 +288,46 @@ class MetalCommandProcessor : public CommandProcessor {
 
   // --- Render pipelines and fixed-function state.
 
+  // The draw pipeline for these translations, the current attachments and the blend registers;
+  // null while its asynchronous creation is pending (status kPending) or when it failed (kFailed).
+  // status may be null.
+  MTL::RenderPipelineState* GetOrCreateMslPipelineState(MslShader::MslTranslation* vertex,
+                                                        MslShader::MslTranslation* pixel, const RegisterFile& regs,
+                                                        MslPipelineCompileStatus* status);
+  // The formats and the largest sample count of the pass's attachments; a combined depth/stencil
+  // format found on one of the two attachments fills the other.
+  static void PopulatePipelineFormatsFromRenderPassDescriptor(MTL::RenderPassDescriptor* pass,
+                                                              MTL::PixelFormat color_formats[4],
+                                                              MTL::PixelFormat* depth_format,
+                                                              MTL::PixelFormat* stencil_format,
+                                                              uint32_t* sample_count);
+  // A fragment that writes depth needs a depth format in its pipeline even without a depth target.
+  static void EnsureDepthFormatForDepthWritingFragment(const char* label, bool fragment_writes_depth,
+                                                       MTL::PixelFormat* depth_format);
+  // Cull mode, winding, fill mode, depth bias and depth clip of the open render encoder.
+  void ApplyRasterizerState(bool primitive_polygonal, float depth_bias_multiplier);
+  // The depth/stencil state and stencil reference of the open render encoder.
+  void ApplyDepthStencilState(bool primitive_polygonal, reg::RB_DEPTHCONTROL normalized_depth_control);
+
   // --- Tessellation pipelines.
+
+  // This draw's own tessellation-factor space: patch_count x 12 bytes, 4-byte aligned, from the
+  // argument pages (freed when the command buffer completes). False, logged, when none can be had.
+  bool EnsureTessFactorBuffer(uint32_t patch_count, MTL::Buffer** buffer, uint64_t* offset);
+  // Ends the render encoder and encodes one dispatch of a factor kernel that writes the draw's
+  // patch_count factor records into buffer at offset: uniform factors from the tessellation-level
+  // registers, or adaptive ones from guest memory at the draw's index base. False when no kernel
+  // or no command buffer can be had.
+  bool EncodeTessFactors(const PrimitiveProcessor::ProcessingResult& result, uint32_t patch_count,
+                         const RegisterFile& regs, MTL::Buffer* buffer, uint64_t offset);
+  // The tessellated render pipeline with the domain translation as its post-tessellation vertex
+  // function; null, logged, when it cannot be made (not remembered: the next draw tries again).
+  MTL::RenderPipelineState* GetOrCreateMslTessPipelineState(MslShader::MslTranslation* domain,
+                                                            MslShader::MslTranslation* pixel,
+                                                            Shader::HostVertexShaderType host_vertex_shader_type,
+                                                            const RegisterFile& regs);
+  // One factor kernel's compute pipeline (retained), or null, logged.
+  MTL::ComputePipelineState* CreateTessFactorPipeline(uint32_t kernel);
 
   // --- Draw system constants and shader modifications.
 
@@ -472,10 +513,9 @@ class MetalCommandProcessor : public CommandProcessor {
   std::atomic<int64_t> last_shader_failure_log_{0};  // steady-clock nanoseconds
   std::atomic<int64_t> last_pipeline_failure_log_{0};
 
-  // 10. Tessellation: the four tessellation-factor compute pipelines, their buffer and the
-  // tessellated render pipelines, each retained.
+  // 10. Tessellation: the four tessellation-factor compute pipelines (uniform triangle, uniform
+  // quad, adaptive triangle, adaptive quad) and the tessellated render pipelines, each retained.
   std::array<MTL::ComputePipelineState*, 4> tess_factor_pipelines_{};
-  MTL::Buffer* tess_factor_buffer_ = nullptr;
   std::unordered_map<uint64_t, MTL::RenderPipelineState*> msl_tess_pipelines_;
 
   // 11. Swap and copy.
