@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <future>
 #include <memory>
 
@@ -317,7 +318,12 @@ void MetalCommandProcessor::RestoreEdramSnapshot(const void* snapshot) {
     return;
   }
   ClearResolvedMemory();
-  render_target_cache_->RestoreEdramSnapshot(snapshot);
+  // Nothing may throw across the command processor's interface.
+  try {
+    render_target_cache_->RestoreEdramSnapshot(snapshot);
+  } catch (const std::exception& error) {
+    ORVIX_LOG_ERROR(log::core(), "MetalCommandProcessor::RestoreEdramSnapshot failed: {}", error.what());
+  }
 }
 
 void MetalCommandProcessor::TracePlaybackWroteMemory(uint32_t base, uint32_t length) {
