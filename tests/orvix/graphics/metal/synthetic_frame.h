@@ -238,7 +238,7 @@ inline void TexturedDraw(pm4::Pm4Writer& w, uint32_t vertices, uint32_t texture,
       .Type0(FetchRegister(kDrawTextureSlot), FetchWords(DrawTexture(texture)));
   if (indexed) {
     w.DrawIndexed(xenos::PrimitiveType::kTriangleList, kQuadVertices, xenos::IndexFormat::kInt16, kIndices,
-                  kQuadVertices / 2, xenos::Endian::k8in16);
+                  kQuadVertices, xenos::Endian::k8in16);
   } else {
     w.DrawAuto(xenos::PrimitiveType::kTriangleList, kQuadVertices);
   }

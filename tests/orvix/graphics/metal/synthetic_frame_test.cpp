@@ -98,7 +98,7 @@ class SyntheticFrameTest : public ::testing::Test {
     const call::DrawPrimitives* draw = nullptr;
     const call::DrawIndexedPrimitives* indexed = nullptr;
     MTL::RenderPipelineState* pipeline = nullptr;
-    uint32_t pipeline_sets = 0;  // setRenderPipelineState calls since the previous draw
+    uint32_t pipeline_sets = 0;  // guest pipelines set since the previous guest draw
     MTL::Viewport viewport{};
     MTL::ScissorRect scissor{};
     std::map<std::pair<Stage, uint64_t>, Binding> buffers;
@@ -114,7 +114,18 @@ class SyntheticFrameTest : public ::testing::Test {
     }
   };
 
-  // Every draw call of every completed command buffer, in order, with its encoder's state.
+  // A pipeline of the plug-in's own (transfers, clears), which the stand-in runs.
+  static bool IsHostPipeline(const MTL::RenderPipelineState* pipeline) {
+    if (!pipeline) return false;
+    const MTL::RenderPipelineDescriptor& descriptor = orvix::metal::DescriptorOf(pipeline);
+    for (const MTL::Function* function : {descriptor.vertexFunction(), descriptor.fragmentFunction()}) {
+      if (function && orvix::metal::HasHostImplementation(function)) return true;
+    }
+    return false;
+  }
+
+  // Every guest draw call of every completed command buffer, in order, with its encoder's state;
+  // the draws of the plug-in's own pipelines are left out.
   static std::vector<DrawState> Draws(const std::vector<CommandBufferRecord>& records) {
     std::vector<DrawState> draws;
     for (const CommandBufferRecord& record : records) {
@@ -124,7 +135,7 @@ class SyntheticFrameTest : public ::testing::Test {
         for (const orvix::metal::EncoderCall& c : encoder->calls) {
           if (const auto* p = std::get_if<call::SetRenderPipelineState>(&c)) {
             state.pipeline = p->state.get();
-            ++state.pipeline_sets;
+            if (!IsHostPipeline(state.pipeline)) ++state.pipeline_sets;
           } else if (const auto* v = std::get_if<call::SetViewport>(&c)) {
             state.viewport = v->viewport;
           } else if (const auto* r = std::get_if<call::SetScissorRect>(&c)) {
@@ -135,6 +146,8 @@ class SyntheticFrameTest : public ::testing::Test {
             state.buffers[{o->stage, o->index}].offset = o->offset;
           } else if (const auto* u = std::get_if<call::UseResource>(&c)) {
             state.resident.push_back(u->resource.get());
+          } else if (IsHostPipeline(state.pipeline)) {
+            continue;
           } else if (const auto* d = std::get_if<call::DrawPrimitives>(&c)) {
             draws.push_back(state);
             draws.back().draw = d;
