@@ -430,10 +430,12 @@ class MetalCommandProcessor : public CommandProcessor {
                          uint64_t slot);
   // The shared memory, the null buffer and the slot's eleven uniforms bindings.
   void BindDrawBuffers(bool memexport_used, uint64_t slot);
+  // The draw call in its form; an indexed one is followed by the interlock replay probe.
+  struct FsiReplayDraw;
   bool EncodeDrawCall(const Shader& vertex_shader, const Shader* pixel_shader,
                       const PrimitiveProcessor::ProcessingResult& result, const RegisterFile& regs,
                       reg::RB_DEPTHCONTROL depth_control, MTL::Buffer* tess_factor_buffer, uint64_t tess_factor_offset,
-                      uint32_t patch_count);
+                      uint32_t patch_count, FsiReplayDraw& replay);
   // After a draw that exports memory: marks the exported ranges written by the GPU, or under the
   // visibility test submits and waits (bounded) for the draw and reads the ranges back first.
   bool FinishMemExport();

@@ -34,8 +34,6 @@ using Clock = std::chrono::steady_clock;
 using HostVertexShaderType = Shader::HostVertexShaderType;
 using IndexBufferKind = PrimitiveProcessor::IndexBufferKind;
 
-// RB_BLEND_RED; green, blue and alpha follow it.
-constexpr uint32_t kRegBlendRed = 0x2105;
 // SHADER_CONSTANT_000_X and SHADER_CONSTANT_256_X: the two stages' float constants, four words each.
 constexpr uint32_t kRegVertexFloatConstants = reg::kAluConstantsBase;
 constexpr uint32_t kRegPixelFloatConstants = reg::kAluConstantsBase + 256 * 4;
@@ -50,6 +48,8 @@ constexpr int64_t kPendingLogIntervalNs = 1'000'000'000;
 constexpr uint64_t kAbsoluteDepthBiasLogEvery = 300;
 constexpr uint64_t kVisibilityLogEvery = 120;
 
+// The bit of forensic::memory_order_mode that waits for memory export to reach guest memory.
+constexpr uint32_t kMemoryOrderWaitForMemExport = 1;
 // Fragment buffer that gets the processor's null buffer.
 constexpr NS::UInteger kNullBufferFragmentIndex = 30;
 constexpr NS::UInteger kSharedMemoryBufferIndex = 0;
@@ -330,14 +330,14 @@ void MetalCommandProcessor::SetDrawScissor(const RegisterFile& regs) {
 
 void MetalCommandProcessor::SetDrawBlendConstant(const RegisterFile& regs) {
   std::array<float, 4> color;
-  for (uint32_t i = 0; i < 4; ++i) color[i] = regs.ReadFloat(kRegBlendRed + i);
+  for (uint32_t i = 0; i < 4; ++i) color[i] = regs.ReadFloat(reg::RB_BLEND_RED + i);
   // Bitwise, so that a NaN constant is not set again on every draw.
-  if (encoder_blend_constant_valid_ && std::memcmp(color.data(), encoder_blend_constant_.data(), sizeof(color)) == 0) {
+  if (encoder_blend_color_valid_ && std::memcmp(color.data(), encoder_blend_color_.data(), sizeof(color)) == 0) {
     return;
   }
   render_encoder_->setBlendColor(color[0], color[1], color[2], color[3]);
-  encoder_blend_constant_ = color;
-  encoder_blend_constant_valid_ = true;
+  encoder_blend_color_ = color;
+  encoder_blend_color_valid_ = true;
 }
 
 // --- Constants into the uniforms slot.
@@ -383,9 +383,9 @@ void MetalCommandProcessor::WriteUniformsSlot(const Shader& vertex_shader, const
   RefreshStampsForUniformsBuffer();
 
   CopyStampedBlock(kSlotStampVertexSystemConstants, slot, system_constants_generation_,
-                   vertex + UniformsSlot::kSystemConstants, system_constants_.data(), UniformsSlot::kSystemConstantsBytes);
+                   vertex + UniformsSlot::kSystemConstants, &spirv_system_constants_, sizeof(spirv_system_constants_));
   CopyStampedBlock(kSlotStampPixelSystemConstants, slot, system_constants_generation_,
-                   pixel + UniformsSlot::kSystemConstants, system_constants_.data(), UniformsSlot::kSystemConstantsBytes);
+                   pixel + UniformsSlot::kSystemConstants, &spirv_system_constants_, sizeof(spirv_system_constants_));
 
   // A shader that reads other constants packs them into other places.
   const auto& vertex_map = vertex_shader.constant_register_map().float_bitmap;
@@ -441,34 +441,37 @@ void MetalCommandProcessor::WriteUniformsSlot(const Shader& vertex_shader, const
               UniformsSlot::kFetchConstantsBytes);
 
   CopyStampedBlock(kSlotStampClipPlanes, slot, clip_planes_generation_, vertex + UniformsSlot::kClipPlanes,
-                   clip_planes_.data(), UniformsSlot::kClipPlanesBytes);
+                   &spirv_clip_planes_, sizeof(spirv_clip_planes_));
   CopyStampedBlock(kSlotStampVertexTessellationConstants, slot, tessellation_constants_generation_,
-                   vertex + UniformsSlot::kTessellationConstants, tessellation_constants_.data(),
-                   UniformsSlot::kTessellationConstantsBytes);
+                   vertex + UniformsSlot::kTessellationConstants, &spirv_tessellation_constants_,
+                   sizeof(spirv_tessellation_constants_));
   CopyStampedBlock(kSlotStampPixelTessellationConstants, slot, tessellation_constants_generation_,
-                   pixel + UniformsSlot::kTessellationConstants, tessellation_constants_.data(),
-                   UniformsSlot::kTessellationConstantsBytes);
+                   pixel + UniformsSlot::kTessellationConstants, &spirv_tessellation_constants_,
+                   sizeof(spirv_tessellation_constants_));
 }
 
 // --- Bindings.
 
 void MetalCommandProcessor::BindDrawBuffers(bool memexport_used, uint64_t slot) {
   if (shared_memory_buffer_) {
-    if (encoder_shared_memory_buffer_ != shared_memory_buffer_) {
+    if (encoder_vertex_buffer_0_ != shared_memory_buffer_) {
       render_encoder_->setVertexBuffer(shared_memory_buffer_, 0, kSharedMemoryBufferIndex);
+      encoder_vertex_buffer_0_ = shared_memory_buffer_;
+    }
+    if (encoder_fragment_buffer_0_ != shared_memory_buffer_) {
       render_encoder_->setFragmentBuffer(shared_memory_buffer_, 0, kSharedMemoryBufferIndex);
-      encoder_shared_memory_buffer_ = shared_memory_buffer_;
+      encoder_fragment_buffer_0_ = shared_memory_buffer_;
     }
     UseRenderEncoderResource(shared_memory_buffer_, memexport_used ? MTL::ResourceUsageRead | MTL::ResourceUsageWrite
                                                                    : MTL::ResourceUsageRead);
   }
-  if (null_buffer_ && encoder_null_buffer_ != null_buffer_) {
+  if (null_buffer_ && encoder_fragment_buffer_30_ != null_buffer_) {
     render_encoder_->setFragmentBuffer(null_buffer_, 0, kNullBufferFragmentIndex);
-    encoder_null_buffer_ = null_buffer_;
+    encoder_fragment_buffer_30_ = null_buffer_;
   }
   const uint64_t vertex_offset = slot * kUniformsSlotBytes + UniformsSlot::kVertexHalf;
   const uint64_t pixel_offset = slot * kUniformsSlotBytes + UniformsSlot::kPixelHalf;
-  if (!encoder_uniforms_binding_valid_ || encoder_uniforms_buffer_ != uniforms_buffer_ ||
+  if (!encoder_uniforms_valid_ || encoder_uniforms_buffer_ != uniforms_buffer_ ||
       encoder_uniforms_vertex_offset_ != vertex_offset || encoder_uniforms_pixel_offset_ != pixel_offset) {
     for (const UniformsSlot::Binding& binding : UniformsSlot::kVertexBindings) {
       render_encoder_->setVertexBuffer(uniforms_buffer_, vertex_offset + binding.offset, binding.index);
@@ -479,7 +482,7 @@ void MetalCommandProcessor::BindDrawBuffers(bool memexport_used, uint64_t slot) 
     encoder_uniforms_buffer_ = uniforms_buffer_;
     encoder_uniforms_vertex_offset_ = vertex_offset;
     encoder_uniforms_pixel_offset_ = pixel_offset;
-    encoder_uniforms_binding_valid_ = true;
+    encoder_uniforms_valid_ = true;
   }
   UseRenderEncoderResource(uniforms_buffer_, MTL::ResourceUsageRead);
 }
@@ -489,7 +492,7 @@ void MetalCommandProcessor::BindDrawBuffers(bool memexport_used, uint64_t slot) 
 bool MetalCommandProcessor::EncodeDrawCall(const Shader& vertex_shader, const Shader* pixel_shader,
                                            const PrimitiveProcessor::ProcessingResult& result, const RegisterFile& regs,
                                            reg::RB_DEPTHCONTROL depth_control, MTL::Buffer* tess_factor_buffer,
-                                           uint64_t tess_factor_offset, uint32_t patch_count) {
+                                           uint64_t tess_factor_offset, uint32_t patch_count, FsiReplayDraw& replay) {
   if (IsTessellated(result.vs_type)) {
     UseRenderEncoderResource(tess_factor_buffer, MTL::ResourceUsageRead);
     render_encoder_->setTessellationFactorBuffer(tess_factor_buffer, tess_factor_offset, 0);
@@ -565,13 +568,19 @@ bool MetalCommandProcessor::EncodeDrawCall(const Shader& vertex_shader, const Sh
   UseRenderEncoderResource(index_buffer, MTL::ResourceUsageRead);
   forensic::Draw(render_encoder_, regs, vertex_hash, pixel_hash, depth_control.value, result.host_vertex_count);
   render_encoder_->drawIndexedPrimitives(type, count, index_type, index_buffer, index_offset);
+  replay.primitive_type = type;
+  replay.index_count = count;
+  replay.index_type = index_type;
+  replay.index_buffer = index_buffer;
+  replay.index_buffer_offset = index_offset;
+  RunFsiReplayProbe(replay);
   return true;
 }
 
 // --- Memory export.
 
 bool MetalCommandProcessor::FinishMemExport() {
-  const bool visibility_test = (forensic::memory_order_mode & 1) || std::getenv("QDXN_METAL_CPU_VISIBILITY_TEST");
+  const bool visibility_test = (forensic::memory_order_mode & kMemoryOrderWaitForMemExport) || std::getenv("QDXN_METAL_CPU_VISIBILITY_TEST");
   if (!visibility_test) {
     for (const draw_util::MemExportRange& range : memexport_ranges_) {
       shared_memory_->RangeWrittenByGpu(range.base_address_dwords << 2, range.size_bytes);
@@ -589,7 +598,7 @@ bool MetalCommandProcessor::FinishMemExport() {
   ScheduleSpirvArgumentBufferRelease(command_buffer);
   const Clock::time_point wait_start = Clock::now();
   CommitAndWait(command_buffer);
-  if (forensic::active()) forensic::Finish("one command buffer submitted");
+  if (forensic::active) forensic::Finish("one command buffer submitted");
   const bool completed = command_buffer->status() == MTL::CommandBufferStatusCompleted;
   bool read_back = completed;
   if (completed) {
@@ -658,7 +667,7 @@ bool MetalCommandProcessor::IssueDrawMsl(Shader* vertex_shader, Shader* pixel_sh
   MslTranslationReadiness readiness =
       PrepareStageTranslation(*vertex_shader, vertex_modification, true, &vertex_translation);
   if (readiness != MslTranslationReadiness::kReady) return readiness == MslTranslationReadiness::kPending;
-  RunFsiMaterialProbe(vertex_shader, pixel_shader, result, vertex_translation, pixel_modification);
+  RunFsiMaterialProbe(pixel_shader, pixel_modification, result, vertex_translation);
   MslShader::MslTranslation* pixel_translation = nullptr;
   if (pixel_shader) {
     readiness = PrepareStageTranslation(*pixel_shader, pixel_modification, false, &pixel_translation);
@@ -747,9 +756,10 @@ bool MetalCommandProcessor::IssueDrawMsl(Shader* vertex_shader, Shader* pixel_sh
       double(viewport.z_max) + depth_bias > 1.0) {
     depth_bias = 0.0;
   }
-  render_encoder_->setViewport(MTL::Viewport{double(viewport.xy_offset[0]), double(viewport.xy_offset[1]),
-                                             double(viewport.xy_extent[0]), double(viewport.xy_extent[1]),
-                                             double(viewport.z_min) + depth_bias, double(viewport.z_max) + depth_bias});
+  const MTL::Viewport host_viewport{double(viewport.xy_offset[0]), double(viewport.xy_offset[1]),
+                                    double(viewport.xy_extent[0]), double(viewport.xy_extent[1]),
+                                    double(viewport.z_min) + depth_bias, double(viewport.z_max) + depth_bias};
+  render_encoder_->setViewport(host_viewport);
 
   // 14, 15. Scissor and pipeline.
   SetDrawScissor(regs);
@@ -778,17 +788,33 @@ bool MetalCommandProcessor::IssueDrawMsl(Shader* vertex_shader, Shader* pixel_sh
 
   // 21, 22. Bindings.
   BindDrawBuffers(memexport_used, slot);
-  if (!BindStageTextures(vertex_shader, vertex_translation, true)) return false;
-  if (!BindStageTextures(pixel_shader, pixel_translation, false)) return false;
-
-  // 23. Draw.
-  if (!EncodeDrawCall(*vertex_shader, pixel_shader, result, regs, depth_control, tess_factor_buffer, tess_factor_offset,
-                      patch_count)) {
+  if (!BindMslStageTexturesAndSamplers(static_cast<const MslShader*>(vertex_shader), vertex_translation,
+                                       MslStage::kVertex) ||
+      !BindMslStageTexturesAndSamplers(static_cast<const MslShader*>(pixel_shader), pixel_translation,
+                                       MslStage::kPixel)) {
     return false;
   }
-  if (result.index_buffer_kind != IndexBufferKind::kNone && !IsTessellated(result.vs_type)) {
-    RunFsiReplayProbe(pixel_shader, pixel_translation, result, regs, depth_control, memexport_used, probe_buffer_1,
-                      probe_buffer_2, probe_buffer_3, probe_snapshot);
+
+  // 23. Draw.
+  FsiReplayDraw replay;
+  replay.pixel_shader = pixel_shader;
+  replay.vertex_translation = vertex_translation;
+  replay.pixel_translation = pixel_translation;
+  replay.pixel_modification = pixel_modification;
+  replay.pipeline = pipeline;
+  replay.primitive_polygonal = primitive_polygonal;
+  replay.memory_export_used = memexport_used;
+  replay.normalized_color_mask = normalized_color_mask;
+  replay.normalized_depth_control = depth_control.value;
+  replay.viewport = host_viewport;
+  replay.system_constants = reinterpret_cast<const uint8_t*>(&spirv_system_constants_);
+  replay.probe_buffer_1 = probe_buffer_1;
+  replay.probe_buffer_2 = probe_buffer_2;
+  replay.probe_buffer_3 = probe_buffer_3;
+  replay.probe_snapshot = probe_snapshot;
+  if (!EncodeDrawCall(*vertex_shader, pixel_shader, result, regs, depth_control, tess_factor_buffer, tess_factor_offset,
+                      patch_count, replay)) {
+    return false;
   }
 
   // 24. Memory export.
