@@ -360,6 +360,86 @@ class MetalCommandProcessor : public CommandProcessor {
                     MTL::Buffer* probe_buffer_3, bool probe_snapshot, float depth_bias_multiplier,
                     bool absolute_depth_bias);
 
+  // One draw's slot of the uniforms buffer: a vertex half and a pixel half, each with the blocks
+  // at these offsets, bound at these buffer indices of the stage.
+  struct UniformsSlot {
+    static constexpr uint64_t kVertexHalf = 0;
+    static constexpr uint64_t kPixelHalf = kUniformsTableBytes;
+    // Offsets within a half.
+    static constexpr uint64_t kSystemConstants = 0x0000;
+    static constexpr uint64_t kVertexFloatConstants = 0x1000;  // vertex half
+    static constexpr uint64_t kPixelFloatConstants = 0x1000;   // pixel half
+    static constexpr uint64_t kBoolLoopConstants = 0x2000;
+    static constexpr uint64_t kFetchConstants = 0x3000;
+    static constexpr uint64_t kClipPlanes = 0x4000;  // vertex half
+    static constexpr uint64_t kTessellationConstants = 0x5000;
+    static constexpr size_t kSystemConstantsBytes = 512;
+    static constexpr size_t kBoolLoopConstantsBytes = 160;
+    static constexpr size_t kFetchConstantsBytes = 768;
+    static constexpr size_t kClipPlanesBytes = 96;
+    static constexpr size_t kTessellationConstantsBytes = 32;
+    struct Binding {
+      uint64_t offset;  // within the half
+      NS::UInteger index;
+    };
+    static constexpr Binding kVertexBindings[] = {{kSystemConstants, 1},   {kVertexFloatConstants, 2},
+                                                  {kBoolLoopConstants, 4}, {kFetchConstants, 5},
+                                                  {kClipPlanes, 6},        {kTessellationConstants, 7}};
+    static constexpr Binding kPixelBindings[] = {{kSystemConstants, 1},
+                                                 {kPixelFloatConstants, 3},
+                                                 {kBoolLoopConstants, 4},
+                                                 {kFetchConstants, 5},
+                                                 {kTessellationConstants, 7}};
+  };
+  static_assert(UniformsSlot::kTessellationConstants + UniformsSlot::kTessellationConstantsBytes <=
+                kUniformsTableBytes);
+  // Float constants of one stage, packed in the order of the shader's usage bitmap.
+  static constexpr size_t kPackedFloatConstantBytes = 4096;
+  static constexpr uint32_t kMaxPackedFloatConstants = 256;
+  // The host viewport and scissor limits of a draw.
+  static constexpr uint32_t kViewportLimit = 0x7FFF;
+  // What the asynchronous compiler gets for a draw's shader.
+  static constexpr uint8_t kShaderCompilePriority = 1;
+
+  enum class MslTranslationReadiness { kReady, kPending, kFailed };
+  // Ready once its Metal function exists; pending while the asynchronous compiler has it (offered
+  // here when it takes it); otherwise compiled now, and failed for good when that fails.
+  MslTranslationReadiness TestMslTranslationReadiness(MslShader::MslTranslation* translation);
+  // The translation for the modification, translated when new and tested for readiness; failure
+  // logged, pending reported at most once per second.
+  MslTranslationReadiness PrepareStageTranslation(Shader& shader, uint64_t modification, bool vertex_stage,
+                                                  MslShader::MslTranslation** translation_out);
+  // Ends and begins the command buffer when a texture the draw samples overlaps a range that a
+  // resolve of the open command buffer wrote. True when it split; *split_failed when no command
+  // buffer or encoder could be had again.
+  bool SplitCommandBufferForResolvedTextures(const RegisterFile& regs, uint32_t used_texture_mask, bool* split_failed);
+  // The shared-memory ranges of the vertex shader's vertex fetch constants, checked; false, logged,
+  // on a bad constant or a failed request.
+  bool RequestVertexBuffers(const Shader& vertex_shader, const RegisterFile& regs);
+  bool RequestMemExportRanges();
+  // Set on the render encoder only when they differ from what it has.
+  void SetDrawScissor(const RegisterFile& regs);
+  void SetDrawBlendConstant(const RegisterFile& regs);
+  // Clears out (kPackedFloatConstantBytes) and packs there the constants the shader reads.
+  static void PackFloatConstants(const Shader* shader, const RegisterFile& regs, uint32_t register_base, uint8_t* out);
+  // Zeroes the per-slot stamps when the uniforms buffer is another one, and sizes them.
+  void RefreshStampsForUniformsBuffer();
+  void CopyStampedBlock(size_t stamp, uint64_t slot, uint64_t generation, uint8_t* destination,
+                        const void* source, size_t size);
+  void WriteUniformsSlot(const Shader& vertex_shader, const Shader* pixel_shader, const RegisterFile& regs,
+                         uint64_t slot);
+  // The shared memory, the null buffer and the slot's eleven uniforms bindings.
+  void BindDrawBuffers(bool memexport_used, uint64_t slot);
+  // The draw call in its form; an indexed one is followed by the interlock replay probe.
+  struct FsiReplayDraw;
+  bool EncodeDrawCall(const Shader& vertex_shader, const Shader* pixel_shader,
+                      const PrimitiveProcessor::ProcessingResult& result, const RegisterFile& regs,
+                      reg::RB_DEPTHCONTROL depth_control, MTL::Buffer* tess_factor_buffer, uint64_t tess_factor_offset,
+                      uint32_t patch_count, FsiReplayDraw& replay);
+  // After a draw that exports memory: marks the exported ranges written by the GPU, or under the
+  // visibility test submits and waits (bounded) for the draw and reads the ranges back first.
+  bool FinishMemExport();
+
   // --- Render pipelines and fixed-function state.
 
   // The draw pipeline for these translations, the current attachments and the blend registers;
@@ -650,7 +730,13 @@ class MetalCommandProcessor : public CommandProcessor {
   bool float_constants_dirty_ps_ = true;
   bool bool_loop_constants_dirty_ = true;
   bool fetch_constants_dirty_ = true;
+  // Vertex and pixel packed float constants, bool and loop constants, fetch constants.
   std::vector<uint8_t> constant_staging_;
+  static constexpr size_t kStagingVertexFloatConstants = 0x0000;
+  static constexpr size_t kStagingPixelFloatConstants = 0x1000;
+  static constexpr size_t kStagingBoolLoopConstants = 0x2000;
+  static constexpr size_t kStagingFetchConstants = 0x3000;
+  static_assert(kStagingFetchConstants + 768 <= kConstantStagingBytes);
   enum SlotStamp : size_t {
     kSlotStampVertexSystemConstants,
     kSlotStampPixelSystemConstants,
@@ -754,7 +840,8 @@ class MetalCommandProcessor : public CommandProcessor {
   bool tessellation_without_pixel_shader_logged_ = false;
   bool command_buffer_failure_logged_ = false;
 
-  // 14. MSL draw encoding.
+  // 14. MSL draw encoding: draws whose depth bias became a depth-range shift.
+  uint64_t absolute_depth_bias_draws_ = 0;
 
   // 15. Render pipelines and fixed-function state.
 
