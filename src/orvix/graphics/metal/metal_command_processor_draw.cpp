@@ -264,7 +264,7 @@ void MetalCommandProcessor::RunFsiSnapshotProbes(DrawContext& context) {
 
 bool MetalCommandProcessor::RunFsiSeededSnapshot(DrawContext& context) {
   if (!probe_files::Exists("/fsi-seeded.request")) return false;
-  const uint64_t seeded_count = probe_files::ReadUnsigned("/fsi-seeded.request").value_or(kFsiSeededDefaultCount);
+  const uint32_t seeded_count = probe_files::ReadUnsigned("/fsi-seeded.request").value_or(kFsiSeededDefaultCount);
   if (seeded_count != context.result.host_vertex_count || !probe_files::Remove("/fsi-seeded.request")) return false;
   const bool bias_pair = probe_files::Remove("/fsi-bias-pair.request");
 

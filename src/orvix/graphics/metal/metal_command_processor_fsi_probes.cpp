@@ -265,7 +265,7 @@ void MetalCommandProcessor::RunFsiReplayProbe(const FsiReplayDraw& draw) {
   std::memcpy(&constants, draw.system_constants, sizeof(constants));
   uint32_t depth_mode = kFsiDefaultDepthMode;
   if (!live && !draw.probe_buffer_3) {
-    depth_mode = uint32_t(probe_files::ReadUnsigned("/fsi-depth-mode.txt").value_or(kFsiDefaultDepthMode));
+    depth_mode = probe_files::ReadUnsigned("/fsi-depth-mode.txt").value_or(kFsiDefaultDepthMode);
   }
   uint32_t depth_function = uint32_t(depth_control.zfunc.value());
   if (depth_mode == 1 || depth_mode == 3) depth_function = 7;

@@ -1,10 +1,9 @@
 #include "orvix/graphics/metal/probe_files.h"
 
-#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <system_error>
 
 #include "orvix/graphics/metal/forensic.h"
@@ -12,7 +11,7 @@
 namespace orvix::graphics::metal::probe_files {
 
 namespace {
-// Longer than any number the probes read.
+// Longer than any number the probes read, with the blanks around it.
 constexpr size_t kMaxNumberBytes = 32;
 }  // namespace
 
@@ -35,24 +34,16 @@ bool Remove(std::string_view name) {
   return !path.empty() && std::remove(path.c_str()) == 0;
 }
 
-std::optional<uint64_t> ReadUnsigned(std::string_view name) {
+std::optional<uint32_t> ReadUnsigned(std::string_view name) {
   const std::string path = Path(name);
   if (path.empty()) return std::nullopt;
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   char text[kMaxNumberBytes];
   file.read(text, sizeof(text));
-  const size_t length = size_t(file.gcount());
-  size_t i = 0;
-  while (i < length && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  if (i == length || !std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-  uint64_t value = 0;
-  for (; i < length && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    const uint64_t digit = uint64_t(text[i] - '0');
-    if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  // A longer file holds no number the probes take.
+  if (file.gcount() == std::streamsize(sizeof(text))) return std::nullopt;
+  return forensic::ParseRequestValue(std::string_view(text, size_t(file.gcount())), UINT32_MAX);
 }
 
 bool WriteWhole(const std::string& path, const void* data, size_t size) {

@@ -15,9 +15,9 @@ std::string Path(std::string_view name);
 bool Exists(std::string_view name);
 // Whether the file was there and is gone now.
 bool Remove(std::string_view name);
-// The unsigned decimal number at the start of the file; empty when there is none or the file
-// cannot be read. Reads a few bytes at most.
-std::optional<uint64_t> ReadUnsigned(std::string_view name);
+// The file's whole content as an unsigned decimal number with blanks around it; empty when it
+// holds anything else or cannot be read. Reads a few bytes at most.
+std::optional<uint32_t> ReadUnsigned(std::string_view name);
 // The whole file replaced by these bytes; false when it cannot be written.
 bool WriteWhole(const std::string& path, const void* data, size_t size);
 
