@@ -6,6 +6,7 @@
 
 #include "orvix/graphics/pipeline/shader/bit_field.h"
 #include "orvix/graphics/pipeline/texture/format_info.h"
+#include "orvix/graphics/registers.h"
 #include "orvix/graphics/render_target_format.h"
 #include "orvix/graphics/xenos.h"
 
@@ -31,6 +32,25 @@ enum class RenderCompareFunction : uint32_t {
   kNotEqual = 5,
   kGreaterEqual = 6,
   kAlways = 7,
+};
+
+// What a stencil test does to the stored value.
+enum class StencilOp : uint32_t {
+  kKeep = 0,
+  kZero = 1,
+  kReplace = 2,
+  kIncrementClamp = 3,
+  kDecrementClamp = 4,
+  kInvert = 5,
+  kIncrementWrap = 6,
+  kDecrementWrap = 7,
+};
+
+// How a face of a polygon is rasterised when the polygon mode is dual.
+enum class PolygonType : uint32_t {
+  kPoints = 0,
+  kLines = 1,
+  kTriangles = 2,
 };
 
 // Blend factors and operations of RB_BLENDCONTROL.
@@ -182,8 +202,6 @@ inline constexpr uint32_t PA_CL_VPORT_ZSCALE = 0x2113;
 inline constexpr uint32_t PA_CL_VPORT_ZOFFSET = 0x2114;
 inline constexpr uint32_t RB_BLEND_RED = 0x2105;  // then green, blue, alpha
 inline constexpr uint32_t RB_ALPHA_REF = 0x210E;
-inline constexpr uint32_t VGT_HOS_MAX_TESS_LEVEL = 0x2286;
-inline constexpr uint32_t VGT_HOS_MIN_TESS_LEVEL = 0x2287;
 // User clip plane i is x, y, z, w from PA_CL_UCP_0_X + 4i.
 inline constexpr uint32_t PA_CL_UCP_0_X = 0x2388;
 
@@ -194,8 +212,28 @@ union RB_DEPTHCONTROL {
   BitField<1, 1, bool> z_enable;
   BitField<2, 1, bool> z_write_enable;
   BitField<4, 3, xenos::RenderCompareFunction> zfunc;
+  BitField<7, 1, bool> backface_enable;  // the back face has its own stencil test
+  BitField<8, 3, xenos::RenderCompareFunction> stencilfunc;
+  BitField<11, 3, xenos::StencilOp> stencilfail;
+  BitField<14, 3, xenos::StencilOp> stencilzpass;
+  BitField<17, 3, xenos::StencilOp> stencilzfail;
+  BitField<20, 3, xenos::RenderCompareFunction> stencilfunc_bf;
+  BitField<23, 3, xenos::StencilOp> stencilfail_bf;
+  BitField<26, 3, xenos::StencilOp> stencilzpass_bf;
+  BitField<29, 3, xenos::StencilOp> stencilzfail_bf;
 };
 static_assert(sizeof(RB_DEPTHCONTROL) == 4);
+
+// RB_STENCILREFMASK (front faces) and RB_STENCILREFMASK_BF (back faces) share one layout.
+union RB_STENCILREFMASK {
+  static constexpr uint32_t kRegisterIndex = 0x210D;
+  static constexpr uint32_t kBackFaceRegisterIndex = 0x210C;
+  uint32_t value;
+  BitField<0, 8> stencilref;
+  BitField<8, 8> stencilmask;
+  BitField<16, 8> stencilwritemask;
+};
+static_assert(sizeof(RB_STENCILREFMASK) == 4);
 
 union RB_COLORCONTROL {
   static constexpr uint32_t kRegisterIndex = 0x2202;
@@ -235,6 +273,10 @@ union PA_SU_SC_MODE_CNTL {
   uint32_t value;
   BitField<0, 1, bool> cull_front;
   BitField<1, 1, bool> cull_back;
+  BitField<2, 1, bool> face;  // front faces are clockwise
+  BitField<3, 2> poly_mode;   // kPolyModeDual: each face rasterised by its polygon type
+  BitField<5, 3, xenos::PolygonType> polymode_front_ptype;
+  BitField<8, 3, xenos::PolygonType> polymode_back_ptype;
   BitField<11, 1, bool> poly_offset_front_enable;
   BitField<12, 1, bool> poly_offset_back_enable;
   BitField<13, 1, bool> poly_offset_para_enable;  // offset for points and lines
@@ -242,6 +284,7 @@ union PA_SU_SC_MODE_CNTL {
   BitField<21, 1, bool> multi_prim_ib_ena;  // the reset index splits strips
 };
 static_assert(sizeof(PA_SU_SC_MODE_CNTL) == 4);
+inline constexpr uint32_t kPolyModeDual = 1;
 
 union PA_CL_VTE_CNTL {
   static constexpr uint32_t kRegisterIndex = 0x2206;

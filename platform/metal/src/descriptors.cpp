@@ -156,6 +156,10 @@ RenderPipelineDescriptor* RenderPipelineDescriptor::copy() const {
   c->stencil_format_ = stencil_format_;
   c->samples_ = samples_;
   c->alpha_to_coverage_ = alpha_to_coverage_;
+  c->max_tessellation_factor_ = max_tessellation_factor_;
+  c->tessellation_step_ = tessellation_step_;
+  c->tessellation_partition_ = tessellation_partition_;
+  c->control_point_index_ = control_point_index_;
   return c;
 }
 

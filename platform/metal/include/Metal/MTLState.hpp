@@ -288,6 +288,14 @@ class RenderPipelineDescriptor : public NS::Referencing<RenderPipelineDescriptor
   void setRasterSampleCount(NS::UInteger count) { samples_ = count; }
   bool isAlphaToCoverageEnabled() const { return alpha_to_coverage_; }
   void setAlphaToCoverageEnabled(bool enabled) { alpha_to_coverage_ = enabled; }
+  NS::UInteger maxTessellationFactor() const { return max_tessellation_factor_; }
+  void setMaxTessellationFactor(NS::UInteger factor) { max_tessellation_factor_ = factor; }
+  TessellationFactorStepFunction tessellationFactorStepFunction() const { return tessellation_step_; }
+  void setTessellationFactorStepFunction(TessellationFactorStepFunction function) { tessellation_step_ = function; }
+  TessellationPartitionMode tessellationPartitionMode() const { return tessellation_partition_; }
+  void setTessellationPartitionMode(TessellationPartitionMode mode) { tessellation_partition_ = mode; }
+  TessellationControlPointIndexType tessellationControlPointIndexType() const { return control_point_index_; }
+  void setTessellationControlPointIndexType(TessellationControlPointIndexType type) { control_point_index_ = type; }
 
  private:
   RenderPipelineDescriptor();
@@ -301,6 +309,10 @@ class RenderPipelineDescriptor : public NS::Referencing<RenderPipelineDescriptor
   PixelFormat stencil_format_ = PixelFormatInvalid;
   NS::UInteger samples_ = 1;
   bool alpha_to_coverage_ = false;
+  NS::UInteger max_tessellation_factor_ = 16;
+  TessellationFactorStepFunction tessellation_step_ = TessellationFactorStepFunctionConstant;
+  TessellationPartitionMode tessellation_partition_ = TessellationPartitionModePow2;
+  TessellationControlPointIndexType control_point_index_ = TessellationControlPointIndexTypeNone;
 };
 
 class RenderPipelineState : public NS::Referencing<RenderPipelineState, LabelledObject> {

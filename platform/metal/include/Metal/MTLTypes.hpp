@@ -295,6 +295,26 @@ enum VertexStepFunction : NS::UInteger {
   VertexStepFunctionPerInstance = 2,
 };
 
+enum TessellationPartitionMode : NS::UInteger {
+  TessellationPartitionModePow2 = 0,
+  TessellationPartitionModeInteger = 1,
+  TessellationPartitionModeFractionalOdd = 2,
+  TessellationPartitionModeFractionalEven = 3,
+};
+
+enum TessellationFactorStepFunction : NS::UInteger {
+  TessellationFactorStepFunctionConstant = 0,
+  TessellationFactorStepFunctionPerPatch = 1,
+  TessellationFactorStepFunctionPerInstance = 2,
+  TessellationFactorStepFunctionPerPatchAndPerInstance = 3,
+};
+
+enum TessellationControlPointIndexType : NS::UInteger {
+  TessellationControlPointIndexTypeNone = 0,
+  TessellationControlPointIndexTypeUInt16 = 1,
+  TessellationControlPointIndexTypeUInt32 = 2,
+};
+
 enum FunctionType : NS::UInteger {
   FunctionTypeVertex = 1,
   FunctionTypeFragment = 2,

@@ -28,10 +28,12 @@
 #include "Metal/Metal.hpp"
 #include "orvix/cvar.h"
 #include "orvix/graphics/command_processor.h"
+#include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/metal/metal_system_constants.h"
 #include "orvix/graphics/metal/msl_shader.h"
 #include "orvix/graphics/primitive_processor.h"
 #include "orvix/graphics/util/draw.h"
+#include "orvix/metal/ref.h"
 
 namespace orvix::graphics {
 class SharedMemory;
@@ -295,11 +297,191 @@ class MetalCommandProcessor : public CommandProcessor {
 
   // --- Draw issue and its probes.
 
+  // The microcode hashes, depth control and colour mask that select the probed draws.
+  static constexpr uint64_t kProbeVertexShaderHash = 0x40224D8BFEB3151F;
+  static constexpr uint64_t kProbePixelShaderHash = 0x60C01CBA9E6F2429;
+  static constexpr uint32_t kProbeDepthControl = 0x708766;
+  static constexpr uint32_t kProbeColorMask = 0xF;
+  // Every probe buffer holds a whole EDRAM snapshot.
+  static constexpr NS::UInteger kProbeBufferBytes = 0xA00000;
+
+  // The buffers the probes prepare for one draw, each null without probes. The draw owns one
+  // reference to each and gives it up once the encoder has used it.
+  struct DrawProbeBuffers {
+    MTL::Buffer* buffer_1 = nullptr;  // seeded or live EDRAM snapshot
+    MTL::Buffer* buffer_2 = nullptr;  // second snapshot
+    MTL::Buffer* buffer_3 = nullptr;  // bias-pair copy of buffer 1
+    bool snapshot = false;            // buffer 1 is the live snapshot
+    void Release();
+  };
+
+  // What the draw issue hands to the encoder.
+  struct DrawContext {
+    Shader* vertex_shader = nullptr;
+    Shader* pixel_shader = nullptr;  // null when the draw needs none
+    PrimitiveProcessor::ProcessingResult result{};
+    bool primitive_polygonal = false;
+    bool rasterization_done = false;
+    bool memory_export_used = false;
+    uint32_t normalized_color_mask = 0;     // four bits per render target
+    uint32_t normalized_depth_control = 0;  // RB_DEPTHCONTROL as the draw uses it
+    DrawProbeBuffers probes;
+  };
+
+  // The draw issue for the shaders the packets selected.
+  bool IssueDrawWithShaders(Shader* active_vertex_shader, Shader* active_pixel_shader);
+  // A draw without command buffer or encoder: logged the first time, dropped (true).
+  bool DropDrawWithoutCommandBuffer();
+  // The hand-off to IssueDrawMsl with the context's shaders, result and probe buffers.
+  virtual bool EncodeDraw(const DrawContext& context, float depth_bias_multiplier, bool absolute_depth_bias);
+  // QDXN_METAL_FSI_REPLAY and QDXN_METAL_FSI_LIVE: may fill the context's probe buffers.
+  void RunFsiSnapshotProbes(DrawContext& context);
+  bool RunFsiSeededSnapshot(DrawContext& context);
+  void RunFsiLiveSnapshot(DrawContext& context);
+  // QDXN_METAL_NATIVE_ABSOLUTE_BIAS alone: refreshes native_absolute_bias_active_ once a frame.
+  void RefreshNativeAbsoluteBias();
+  // QDXN_METAL_NATIVE_BIAS_PROBE: empty when the probe did not take the draw, else the result of
+  // the draw it issued itself.
+  std::optional<bool> RunNativeBiasProbe(const DrawContext& context);
+  // The probe's findings, written under base (".native.bin", ".corrected.bin", ".calibrated.bin",
+  // ".status") once the command buffer completes; the handler owns the buffers given to it.
+  void WriteNativeBiasFilesOnCompletion(MTL::CommandBuffer* command_buffer, std::string base, uint64_t frame,
+                                        bool absolute, MTL::Buffer* native, MTL::Buffer* corrected,
+                                        MTL::Buffer* calibrated);
+
   // --- MSL draw encoding.
+
+  // Encodes one prepared draw on the current render encoder. True when encoded, or skipped
+  // because a shader or the pipeline is still compiling; false on failure. The colour mask and
+  // the probe arguments serve the interlock probes only; the second bool is not read.
+  bool IssueDrawMsl(Shader* vertex_shader, Shader* pixel_shader, const PrimitiveProcessor::ProcessingResult& result,
+                    bool primitive_polygonal, bool unused, bool memexport_used, uint32_t normalized_color_mask,
+                    const RegisterFile& regs, MTL::Buffer* probe_buffer_1, MTL::Buffer* probe_buffer_2,
+                    MTL::Buffer* probe_buffer_3, bool probe_snapshot, float depth_bias_multiplier,
+                    bool absolute_depth_bias);
+
+  // One draw's slot of the uniforms buffer: a vertex half and a pixel half, each with the blocks
+  // at these offsets, bound at these buffer indices of the stage.
+  struct UniformsSlot {
+    static constexpr uint64_t kVertexHalf = 0;
+    static constexpr uint64_t kPixelHalf = kUniformsTableBytes;
+    // Offsets within a half.
+    static constexpr uint64_t kSystemConstants = 0x0000;
+    static constexpr uint64_t kVertexFloatConstants = 0x1000;  // vertex half
+    static constexpr uint64_t kPixelFloatConstants = 0x1000;   // pixel half
+    static constexpr uint64_t kBoolLoopConstants = 0x2000;
+    static constexpr uint64_t kFetchConstants = 0x3000;
+    static constexpr uint64_t kClipPlanes = 0x4000;  // vertex half
+    static constexpr uint64_t kTessellationConstants = 0x5000;
+    static constexpr size_t kSystemConstantsBytes = 512;
+    static constexpr size_t kBoolLoopConstantsBytes = 160;
+    static constexpr size_t kFetchConstantsBytes = 768;
+    static constexpr size_t kClipPlanesBytes = 96;
+    static constexpr size_t kTessellationConstantsBytes = 32;
+    struct Binding {
+      uint64_t offset;  // within the half
+      NS::UInteger index;
+    };
+    static constexpr Binding kVertexBindings[] = {{kSystemConstants, 1},   {kVertexFloatConstants, 2},
+                                                  {kBoolLoopConstants, 4}, {kFetchConstants, 5},
+                                                  {kClipPlanes, 6},        {kTessellationConstants, 7}};
+    static constexpr Binding kPixelBindings[] = {{kSystemConstants, 1},
+                                                 {kPixelFloatConstants, 3},
+                                                 {kBoolLoopConstants, 4},
+                                                 {kFetchConstants, 5},
+                                                 {kTessellationConstants, 7}};
+  };
+  static_assert(UniformsSlot::kTessellationConstants + UniformsSlot::kTessellationConstantsBytes <=
+                kUniformsTableBytes);
+  // Float constants of one stage, packed in the order of the shader's usage bitmap.
+  static constexpr size_t kPackedFloatConstantBytes = 4096;
+  static constexpr uint32_t kMaxPackedFloatConstants = 256;
+  // The host viewport and scissor limits of a draw.
+  static constexpr uint32_t kViewportLimit = 0x7FFF;
+  // What the asynchronous compiler gets for a draw's shader.
+  static constexpr uint8_t kShaderCompilePriority = 1;
+
+  enum class MslTranslationReadiness { kReady, kPending, kFailed };
+  // Ready once its Metal function exists; pending while the asynchronous compiler has it (offered
+  // here when it takes it); otherwise compiled now, and failed for good when that fails.
+  MslTranslationReadiness TestMslTranslationReadiness(MslShader::MslTranslation* translation);
+  // The translation for the modification, translated when new and tested for readiness; failure
+  // logged, pending reported at most once per second.
+  MslTranslationReadiness PrepareStageTranslation(Shader& shader, uint64_t modification, bool vertex_stage,
+                                                  MslShader::MslTranslation** translation_out);
+  // Ends and begins the command buffer when a texture the draw samples overlaps a range that a
+  // resolve of the open command buffer wrote. True when it split; *split_failed when no command
+  // buffer or encoder could be had again.
+  bool SplitCommandBufferForResolvedTextures(const RegisterFile& regs, uint32_t used_texture_mask, bool* split_failed);
+  // The shared-memory ranges of the vertex shader's vertex fetch constants, checked; false, logged,
+  // on a bad constant or a failed request.
+  bool RequestVertexBuffers(const Shader& vertex_shader, const RegisterFile& regs);
+  bool RequestMemExportRanges();
+  // Set on the render encoder only when they differ from what it has.
+  void SetDrawScissor(const RegisterFile& regs);
+  void SetDrawBlendConstant(const RegisterFile& regs);
+  // Clears out (kPackedFloatConstantBytes) and packs there the constants the shader reads.
+  static void PackFloatConstants(const Shader* shader, const RegisterFile& regs, uint32_t register_base, uint8_t* out);
+  // Zeroes the per-slot stamps when the uniforms buffer is another one, and sizes them.
+  void RefreshStampsForUniformsBuffer();
+  void CopyStampedBlock(size_t stamp, uint64_t slot, uint64_t generation, uint8_t* destination,
+                        const void* source, size_t size);
+  void WriteUniformsSlot(const Shader& vertex_shader, const Shader* pixel_shader, const RegisterFile& regs,
+                         uint64_t slot);
+  // The shared memory, the null buffer and the slot's eleven uniforms bindings.
+  void BindDrawBuffers(bool memexport_used, uint64_t slot);
+  // The draw call in its form; an indexed one is followed by the interlock replay probe.
+  struct FsiReplayDraw;
+  bool EncodeDrawCall(const Shader& vertex_shader, const Shader* pixel_shader,
+                      const PrimitiveProcessor::ProcessingResult& result, const RegisterFile& regs,
+                      reg::RB_DEPTHCONTROL depth_control, MTL::Buffer* tess_factor_buffer, uint64_t tess_factor_offset,
+                      uint32_t patch_count, FsiReplayDraw& replay);
+  // After a draw that exports memory: marks the exported ranges written by the GPU, or under the
+  // visibility test submits and waits (bounded) for the draw and reads the ranges back first.
+  bool FinishMemExport();
 
   // --- Render pipelines and fixed-function state.
 
+  // The draw pipeline for these translations, the current attachments and the blend registers;
+  // null while its asynchronous creation is pending (status kPending) or when it failed (kFailed).
+  // status may be null.
+  MTL::RenderPipelineState* GetOrCreateMslPipelineState(MslShader::MslTranslation* vertex,
+                                                        MslShader::MslTranslation* pixel, const RegisterFile& regs,
+                                                        MslPipelineCompileStatus* status);
+  // The formats and the largest sample count of the pass's attachments; a combined depth/stencil
+  // format found on one of the two attachments fills the other.
+  static void PopulatePipelineFormatsFromRenderPassDescriptor(MTL::RenderPassDescriptor* pass,
+                                                              MTL::PixelFormat color_formats[4],
+                                                              MTL::PixelFormat* depth_format,
+                                                              MTL::PixelFormat* stencil_format,
+                                                              uint32_t* sample_count);
+  // A fragment that writes depth needs a depth format in its pipeline even without a depth target.
+  static void EnsureDepthFormatForDepthWritingFragment(const char* label, bool fragment_writes_depth,
+                                                       MTL::PixelFormat* depth_format);
+  // Cull mode, winding, fill mode, depth bias and depth clip of the open render encoder.
+  void ApplyRasterizerState(bool primitive_polygonal, float depth_bias_multiplier);
+  // The depth/stencil state and stencil reference of the open render encoder.
+  void ApplyDepthStencilState(bool primitive_polygonal, reg::RB_DEPTHCONTROL normalized_depth_control);
+
   // --- Tessellation pipelines.
+
+  // This draw's own tessellation-factor space: patch_count x 12 bytes, 4-byte aligned, from the
+  // argument pages (freed when the command buffer completes). False, logged, when none can be had.
+  bool EnsureTessFactorBuffer(uint32_t patch_count, MTL::Buffer** buffer, uint64_t* offset);
+  // Ends the render encoder and encodes one dispatch of a factor kernel that writes the draw's
+  // patch_count factor records into buffer at offset: uniform factors from the tessellation-level
+  // registers, or adaptive ones from guest memory at the draw's index base. False when no kernel
+  // or no command buffer can be had.
+  bool EncodeTessFactors(const PrimitiveProcessor::ProcessingResult& result, uint32_t patch_count,
+                         const RegisterFile& regs, MTL::Buffer* buffer, uint64_t offset);
+  // The tessellated render pipeline with the domain translation as its post-tessellation vertex
+  // function; null, logged, when it cannot be made (not remembered: the next draw tries again).
+  MTL::RenderPipelineState* GetOrCreateMslTessPipelineState(MslShader::MslTranslation* domain,
+                                                            MslShader::MslTranslation* pixel,
+                                                            Shader::HostVertexShaderType host_vertex_shader_type,
+                                                            const RegisterFile& regs);
+  // One factor kernel's compute pipeline (retained), or null, logged.
+  MTL::ComputePipelineState* CreateTessFactorPipeline(uint32_t kernel);
 
   // --- Draw system constants and shader modifications.
 
@@ -381,6 +563,60 @@ class MetalCommandProcessor : public CommandProcessor {
   void WaitForResolveReadback(uint32_t base, uint32_t length);
 
   // --- Fragment-interlock probes of the draw encoder.
+
+  // IssueDrawMsl, once the vertex translation is ready and before the pixel translation:
+  // QDXN_METAL_FSI_PROBE, once per process, for the material's pixel shader.
+  void RunFsiMaterialProbe(Shader* pixel_shader, uint64_t pixel_modification,
+                           const PrimitiveProcessor::ProcessingResult& result,
+                           MslShader::MslTranslation* vertex_translation);
+
+  // What the replay needs of the indexed draw the encoder has just encoded.
+  struct FsiReplayDraw {
+    Shader* pixel_shader = nullptr;
+    MslShader::MslTranslation* vertex_translation = nullptr;
+    MslShader::MslTranslation* pixel_translation = nullptr;  // the normal one
+    uint64_t pixel_modification = 0;
+    MTL::RenderPipelineState* pipeline = nullptr;  // the draw's normal pipeline
+    bool primitive_polygonal = false;
+    bool memory_export_used = false;
+    uint32_t normalized_color_mask = 0;
+    uint32_t normalized_depth_control = 0;
+    // The indexed draw call, to encode again.
+    MTL::PrimitiveType primitive_type = MTL::PrimitiveTypeTriangle;
+    NS::UInteger index_count = 0;
+    MTL::IndexType index_type = MTL::IndexTypeUInt16;
+    MTL::Buffer* index_buffer = nullptr;
+    NS::UInteger index_buffer_offset = 0;
+    MTL::Viewport viewport{};                   // the one set for the draw
+    const uint8_t* system_constants = nullptr;  // the draw's 512-byte block
+    MTL::Buffer* probe_buffer_1 = nullptr;
+    MTL::Buffer* probe_buffer_2 = nullptr;
+    MTL::Buffer* probe_buffer_3 = nullptr;
+    bool probe_snapshot = false;
+  };
+  // IssueDrawMsl, right after drawIndexedPrimitives: QDXN_METAL_FSI_REPLAY.
+  void RunFsiReplayProbe(const FsiReplayDraw& draw);
+
+  // A private copy of a pixel shader translated to blend by itself into an EDRAM image.
+  struct FsiInterlockBuild {
+    std::unique_ptr<MslShader> shader;
+    MslShader::MslTranslation* translation = nullptr;  // of shader
+    bool translated = false;
+    bool compiled = false;  // its Metal function exists
+  };
+  FsiInterlockBuild BuildFsiInterlockPixelShader(const Shader& pixel_shader, uint64_t pixel_modification,
+                                                 uint64_t hash);
+  // A 2x pipeline with the current pass's attachment formats; retained, or null with the reason.
+  MTL::RenderPipelineState* NewFsiReplayPipeline(MTL::Function* vertex_function, MTL::Function* fragment_function,
+                                                 std::string* error_text);
+  // The live replay's cached pipeline, rebuilt when the normal pipeline or the modification change.
+  MTL::RenderPipelineState* GetFsiLiveReplayPipeline(const FsiReplayDraw& draw);
+  // base + ".txt" once the command buffer completes: the words the replay wrote, or for a seeded
+  // replay the words that differ from the snapshot, with the buffers dumped beside it.
+  void WriteFsiReplayResultOnCompletion(MTL::CommandBuffer* command_buffer, std::string base,
+                                        orvix::metal::Ref<MTL::Buffer> image, orvix::metal::Ref<MTL::Buffer> seed,
+                                        orvix::metal::Ref<MTL::Buffer> snapshot,
+                                        orvix::metal::Ref<MTL::Buffer> bias_pair, uint32_t depth_fill);
 
   // Submissions: whether the open encoder was made for this pass and its attachments; the
   // viewport and scissor over the render targets; a commit waited for with kGpuWaitLimit.
@@ -494,7 +730,13 @@ class MetalCommandProcessor : public CommandProcessor {
   bool float_constants_dirty_ps_ = true;
   bool bool_loop_constants_dirty_ = true;
   bool fetch_constants_dirty_ = true;
+  // Vertex and pixel packed float constants, bool and loop constants, fetch constants.
   std::vector<uint8_t> constant_staging_;
+  static constexpr size_t kStagingVertexFloatConstants = 0x0000;
+  static constexpr size_t kStagingPixelFloatConstants = 0x1000;
+  static constexpr size_t kStagingBoolLoopConstants = 0x2000;
+  static constexpr size_t kStagingFetchConstants = 0x3000;
+  static_assert(kStagingFetchConstants + 768 <= kConstantStagingBytes);
   enum SlotStamp : size_t {
     kSlotStampVertexSystemConstants,
     kSlotStampPixelSystemConstants,
@@ -529,10 +771,9 @@ class MetalCommandProcessor : public CommandProcessor {
   std::atomic<int64_t> last_shader_failure_log_{0};  // steady-clock nanoseconds
   std::atomic<int64_t> last_pipeline_failure_log_{0};
 
-  // 10. Tessellation: the four tessellation-factor compute pipelines, their buffer and the
-  // tessellated render pipelines, each retained.
+  // 10. Tessellation: the four tessellation-factor compute pipelines (uniform triangle, uniform
+  // quad, adaptive triangle, adaptive quad) and the tessellated render pipelines, each retained.
   std::array<MTL::ComputePipelineState*, 4> tess_factor_pipelines_{};
-  MTL::Buffer* tess_factor_buffer_ = nullptr;
   std::unordered_map<uint64_t, MTL::RenderPipelineState*> msl_tess_pipelines_;
 
   // 11. Swap and copy.
@@ -591,8 +832,16 @@ class MetalCommandProcessor : public CommandProcessor {
       depth_stencil_states_;  // retained
 
   // 13. Draw issue probes.
+  StringBuffer ucode_disassembly_;  // what AnalyzeUcode writes its listing into
+  std::vector<draw_util::MemExportRange> memexport_ranges_;  // of the draw being issued
+  orvix::metal::Ref<MTL::Buffer> fsi_live_probe_buffer_;  // private storage, made on first use
+  uint64_t native_absolute_bias_frame_ = UINT64_MAX;  // forensic frame of the last pause-file check
+  bool native_absolute_bias_active_ = false;
+  bool tessellation_without_pixel_shader_logged_ = false;
+  bool command_buffer_failure_logged_ = false;
 
-  // 14. MSL draw encoding.
+  // 14. MSL draw encoding: draws whose depth bias became a depth-range shift.
+  uint64_t absolute_depth_bias_draws_ = 0;
 
   // 15. Render pipelines and fixed-function state.
 
@@ -605,6 +854,13 @@ class MetalCommandProcessor : public CommandProcessor {
   // 17. Texture and sampler binding.
 
   // 18. Fragment-interlock probes.
+  bool fsi_material_probe_done_ = false;
+  FsiInterlockBuild fsi_live_build_;  // of the live replay's pipeline
+  orvix::metal::Ref<MTL::RenderPipelineState> fsi_live_pipeline_;
+  MTL::RenderPipelineState* fsi_live_pipeline_normal_ = nullptr;  // compared only
+  uint64_t fsi_live_pipeline_modification_ = 0;
+  orvix::metal::Ref<MTL::DepthStencilState> fsi_always_depth_stencil_;  // depth always, no write
+  uint64_t fsi_live_applications_ = 0;
 
  private:
   static constexpr size_t kMaxSwapDestSwaps = 256;

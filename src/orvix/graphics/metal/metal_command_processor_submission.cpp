@@ -177,8 +177,9 @@ void MetalCommandProcessor::BeginCommandBuffer() {
     render_encoder_pass_copy_ = pass->copy();
     render_encoder_pass_ = pass;
     UseRenderEncoderAttachmentHeaps(pass);
+    // Only a new encoder: a draw's own scissor, which the encoder caches, must stay in force.
+    SetRenderEncoderViewport();
   }
-  SetRenderEncoderViewport();
 }
 
 void MetalCommandProcessor::SetRenderEncoderViewport() {

@@ -318,14 +318,14 @@ TEST_F(SubmissionTest, TheEncoderIsRecreatedWhenAnAttachmentTextureOrThePassChan
   ASSERT_EQ(encoders.size(), 3u) << "kept once, recreated for attachment 5, recreated for the new pass";
   EXPECT_EQ(encoders[0]->render_pass->colorAttachments()->object(5)->texture(), first.get());
   EXPECT_EQ(encoders[1]->render_pass->colorAttachments()->object(5)->texture(), second.get());
-  // Every call sets the viewport again.
+  // A new encoder starts with the whole target; a kept one keeps what the draws set on it.
   const auto viewports = encoders[0]->CallsOf<orvix::metal::call::SetViewport>();
-  ASSERT_EQ(viewports.size(), 2u);
+  ASSERT_EQ(viewports.size(), 1u);
   EXPECT_EQ(viewports[0]->viewport.width, 1280.0);
   EXPECT_EQ(viewports[0]->viewport.height, 720.0);
   EXPECT_EQ(viewports[0]->viewport.zfar, 1.0);
   const auto scissors = encoders[0]->CallsOf<orvix::metal::call::SetScissorRect>();
-  ASSERT_EQ(scissors.size(), 2u);
+  ASSERT_EQ(scissors.size(), 1u);
   EXPECT_EQ(scissors[0]->rect.width, 1280u);
   EXPECT_EQ(scissors[0]->rect.height, 720u);
 }
