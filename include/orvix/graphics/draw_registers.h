@@ -119,6 +119,7 @@ union RB_COLOR_INFO {
   uint32_t value;
   BitField<0, 11> color_base;  // in EDRAM tiles
   BitField<16, 4, xenos::ColorRenderTargetFormat> color_format;
+  BitField<20, 6, int32_t> color_exp_bias;  // the shader's colour output is scaled by 2^bias
 };
 static_assert(sizeof(RB_COLOR_INFO) == 4);
 
@@ -198,6 +199,12 @@ inline constexpr uint32_t PA_CL_VPORT_YSCALE = 0x2111;
 inline constexpr uint32_t PA_CL_VPORT_YOFFSET = 0x2112;
 inline constexpr uint32_t PA_CL_VPORT_ZSCALE = 0x2113;
 inline constexpr uint32_t PA_CL_VPORT_ZOFFSET = 0x2114;
+inline constexpr uint32_t RB_BLEND_RED = 0x2105;  // then green, blue, alpha
+inline constexpr uint32_t RB_ALPHA_REF = 0x210E;
+inline constexpr uint32_t VGT_HOS_MAX_TESS_LEVEL = 0x2286;
+inline constexpr uint32_t VGT_HOS_MIN_TESS_LEVEL = 0x2287;
+// User clip plane i is x, y, z, w from PA_CL_UCP_0_X + 4i.
+inline constexpr uint32_t PA_CL_UCP_0_X = 0x2388;
 
 union RB_DEPTHCONTROL {
   static constexpr uint32_t kRegisterIndex = 0x2200;
@@ -235,6 +242,7 @@ union RB_COLORCONTROL {
   BitField<0, 3, xenos::RenderCompareFunction> alpha_func;
   BitField<3, 1, bool> alpha_test_enable;
   BitField<4, 1, bool> alpha_to_mask_enable;
+  BitField<24, 8> alpha_to_mask_offsets;  // 2 bits per sample of the 2x2 dither pattern
 };
 static_assert(sizeof(RB_COLORCONTROL) == 4);
 
@@ -254,7 +262,9 @@ static_assert(sizeof(RB_BLENDCONTROL) == 4);
 union PA_CL_CLIP_CNTL {
   static constexpr uint32_t kRegisterIndex = 0x2204;
   uint32_t value;
+  BitField<0, 6> ucp_ena;  // user clip plane i enabled by bit i
   BitField<16, 1, bool> clip_disable;
+  BitField<17, 1, bool> ucp_cull_only_ena;  // the user clip planes cull, not clip
   BitField<19, 1, bool> dx_clip_space_def;  // clip-space Z from 0 to 1, not -1 to 1
 };
 static_assert(sizeof(PA_CL_CLIP_CNTL) == 4);

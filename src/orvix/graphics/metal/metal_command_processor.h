@@ -29,8 +29,10 @@
 #include "orvix/cvar.h"
 #include "orvix/graphics/command_processor.h"
 #include "orvix/graphics/draw_registers.h"
+#include "orvix/graphics/metal/metal_system_constants.h"
 #include "orvix/graphics/metal/msl_shader.h"
 #include "orvix/graphics/primitive_processor.h"
+#include "orvix/graphics/util/draw.h"
 
 namespace orvix::graphics {
 class SharedMemory;
@@ -249,9 +251,19 @@ class MetalCommandProcessor : public CommandProcessor {
 
   // --- Render encoder state and residency of the draw path.
 
-  void ResetMslRenderEncoderStateCache();
-  void ResetMslCrossEncoderReuseCaches();
+  // Declares to the open render encoder, once per encoder and usage combination, that it reads
+  // (or writes) the resource, and once the heap the resource lives in. Nothing without an encoder.
+  void UseRenderEncoderResource(MTL::Resource* resource, MTL::ResourceUsage usage);
+  void UseRenderEncoderHeap(MTL::Heap* heap);
+  // The heaps of the pass's colour, depth and stencil textures, right after the encoder is made.
   void UseRenderEncoderAttachmentHeaps(MTL::RenderPassDescriptor* pass);
+  void ResetRenderEncoderResourceUsage();
+  // Forgets what the encoder was given (bindings, pipeline, fixed-function state) and its
+  // residency: called whenever an encoder ends or begins.
+  void ResetMslRenderEncoderStateCache();
+  // Forgets the argument buffers encoded in the command buffer: called when it ends.
+  void ResetMslCrossEncoderReuseCaches();
+  MTL::RenderPassDescriptor* GetCurrentRenderPassDescriptor() const { return default_render_pass_; }
 
  protected:
   bool SetupContext() override;
@@ -331,7 +343,51 @@ class MetalCommandProcessor : public CommandProcessor {
 
   // --- Draw system constants and shader modifications.
 
+  // The 64-bit value that selects a translation of the shader for the current registers.
+  uint64_t GetCurrentSpirvVertexShaderModification(const Shader& shader,
+                                                   Shader::HostVertexShaderType host_vertex_shader_type,
+                                                   uint32_t interpolator_mask) const;
+  // The depth control and colour mask do not change the value.
+  uint64_t GetCurrentSpirvPixelShaderModification(const Shader& shader, uint32_t interpolator_mask,
+                                                  uint32_t point_coordinate_interpolator,
+                                                  reg::RB_DEPTHCONTROL normalized_depth_control,
+                                                  uint32_t normalized_color_mask) const;
+  // Fills spirv_system_constants_, spirv_clip_planes_ and spirv_tessellation_constants_ from the
+  // registers and the draw, bumping the generation of each block whose bytes changed. The depth
+  // control and colour mask do not change the blocks.
+  void UpdateSpirvSystemConstantValues(const PrimitiveProcessor::ProcessingResult& primitive_processing_result,
+                                       bool primitive_polygonal, uint32_t line_loop_closing_index,
+                                       xenos::Endian index_endian, const draw_util::ViewportInfo& viewport_info,
+                                       uint32_t used_texture_mask, reg::RB_DEPTHCONTROL normalized_depth_control,
+                                       uint32_t normalized_color_mask);
+
   // --- Texture and sampler binding.
+
+  // The two stages whose textures a draw binds.
+  enum class MslStage : uint32_t {
+    kVertex = 0,
+    kPixel = 1,
+  };
+  static constexpr size_t kMslStageCount = 2;
+
+  // Makes the stage's textures and samplers available to its translation: through the argument
+  // buffer at buffer index 8 when the translation uses one, else at fixed indices. A stage without
+  // shader or translation unbinds what it bound before. False (logged) fails the draw.
+  bool BindMslStageTexturesAndSamplers(const MslShader* shader, const MslShader::MslTranslation* translation,
+                                       MslStage stage);
+  bool EncodeMslArgumentBufferTextures(const MslShader* shader, const MslShader::MslTranslation* translation,
+                                       MslStage stage);
+  void BindMslTexturesDirect(const MslShader* shader, const MslShader::MslTranslation* translation, MslStage stage);
+  // XXH3-64 of the sampler index list seeded with that of the texture index list; 0 without
+  // translation.
+  static uint64_t MslBindingLayoutSignature(const MslShader::MslTranslation* translation);
+  // The texture or sampler for an entry of a translation's index list; the null texture of the
+  // binding's dimension (2D for an index outside the shader's list) or null_sampler_ in place of
+  // what the texture cache cannot give.
+  MTL::Texture* GetMslStageTexture(const MslShader& shader, uint32_t binding_index);
+  MTL::SamplerState* GetMslStageSampler(const MslShader& shader, uint32_t binding_index);
+  void SetMslStageTexture(MslStage stage, MTL::Texture* texture, uint32_t index);
+  void SetMslStageSampler(MslStage stage, MTL::SamplerState* sampler, uint32_t index);
 
   // --- Swap, copy and resolved memory.
 
@@ -499,6 +555,48 @@ class MetalCommandProcessor : public CommandProcessor {
   // 12. Residency of the current render encoder, and the draw path's depth/stencil states.
   std::unordered_map<MTL::Resource*, uint32_t> encoder_used_resources_;  // usage bits declared
   std::unordered_set<MTL::Heap*> encoder_used_heaps_;
+  // What the current encoder was given, so that unchanged state is not sent again; cleared by
+  // ResetMslRenderEncoderStateCache. Per stage: the direct texture and sampler bindings and the
+  // argument buffer at buffer index 8.
+  struct MslStageEncoderBindings {
+    std::array<MTL::Texture*, MslTextureIndex::kMaxPerStage> textures{};
+    uint32_t texture_count = 0;
+    uint64_t texture_signature = 0;
+    std::array<MTL::SamplerState*, MslBindings::kMaxSamplersPerStage> samplers{};
+    uint32_t sampler_count = 0;
+    uint64_t sampler_signature = 0;
+    MTL::Buffer* argument_buffer = nullptr;
+    uint64_t argument_buffer_offset = 0;
+    bool argument_buffer_valid = false;
+  };
+  std::array<MslStageEncoderBindings, kMslStageCount> encoder_stage_bindings_{};
+  MTL::Buffer* encoder_vertex_buffer_0_ = nullptr;    // the shared memory, normally
+  MTL::Buffer* encoder_fragment_buffer_0_ = nullptr;
+  MTL::Buffer* encoder_fragment_buffer_30_ = nullptr;  // null_buffer_, normally
+  MTL::Buffer* encoder_uniforms_buffer_ = nullptr;
+  uint64_t encoder_uniforms_vertex_offset_ = 0;
+  uint64_t encoder_uniforms_pixel_offset_ = 0;
+  bool encoder_uniforms_valid_ = false;
+  MTL::RenderPipelineState* encoder_pipeline_ = nullptr;
+  MTL::ScissorRect encoder_scissor_{};
+  bool encoder_scissor_valid_ = false;
+  std::array<float, 4> encoder_blend_color_{};
+  bool encoder_blend_color_valid_ = false;
+  // Per stage, what was last encoded into an argument buffer in this command buffer, so that a
+  // later draw or encoder with the same layout and objects reuses the slice; cleared by
+  // ResetMslCrossEncoderReuseCaches.
+  struct MslArgumentBufferReuse {
+    std::array<MTL::Texture*, MslTextureIndex::kMaxPerStage> textures{};
+    uint32_t texture_count = 0;
+    std::array<MTL::SamplerState*, MslBindings::kMaxSamplersPerStage> samplers{};
+    uint32_t sampler_count = 0;
+    MTL::Buffer* buffer = nullptr;  // null: nothing encoded
+    uint64_t offset = 0;
+    const MslShader::MslTranslation* translation = nullptr;
+    uint32_t encoded_length = 0;
+    uint64_t layout_signature = 0;
+  };
+  std::array<MslArgumentBufferReuse, kMslStageCount> argument_buffer_reuse_{};
   std::unordered_map<DepthStencilStateKey, MTL::DepthStencilState*, DepthStencilStateKeyHash>
       depth_stencil_states_;  // retained
 
@@ -508,7 +606,11 @@ class MetalCommandProcessor : public CommandProcessor {
 
   // 15. Render pipelines and fixed-function state.
 
-  // 16. Draw system constants.
+  // 16. Draw system constants: the blocks the translated shaders read, filled by
+  // UpdateSpirvSystemConstantValues; their generations are in group 8.
+  SpirvSystemConstants spirv_system_constants_{};
+  SpirvClipPlaneConstants spirv_clip_planes_{};
+  SpirvTessellationConstants spirv_tessellation_constants_{};
 
   // 17. Texture and sampler binding.
 

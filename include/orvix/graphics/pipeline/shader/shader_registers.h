@@ -24,4 +24,12 @@ union SQ_CONTEXT_MISC {
 };
 static_assert(sizeof(SQ_CONTEXT_MISC) == 4);
 
+union SQ_INTERPOLATOR_CNTL {
+  static constexpr uint32_t kRegisterIndex = 0x2182;
+  uint32_t value;
+  BitField<0, 16> param_shade;
+  BitField<16, 16> sampling_pattern;  // bit i: interpolator i is sampled at the pixel centre
+};
+static_assert(sizeof(SQ_INTERPOLATOR_CNTL) == 4);
+
 }  // namespace orvix::graphics::reg
