@@ -198,9 +198,36 @@ CaptureManager* CaptureManager::sharedCaptureManager() {
   return manager;
 }
 
-bool CaptureManager::startCapture(const CaptureDescriptor*, NS::Error** error) {
-  if (error) *error = NS::Error::error("MTLCaptureErrorDomain", 1, "GPU capture is not supported on this machine");
-  return false;
+namespace {
+std::atomic<bool> gpu_trace_capture{false};
+}  // namespace
+
+bool CaptureManager::supportsDestination(CaptureDestination destination) const {
+  return destination == CaptureDestinationGPUTraceDocument && gpu_trace_capture.load();
+}
+
+bool CaptureManager::startCapture(const CaptureDescriptor* descriptor, NS::Error** error) {
+  auto fail = [error](const char* description) {
+    if (error) *error = NS::Error::error("MTLCaptureErrorDomain", 1, description);
+    return false;
+  };
+  if (!descriptor || !supportsDestination(descriptor->destination())) {
+    return fail("GPU capture is not supported on this machine");
+  }
+  if (capturing_.load()) return fail("a capture is already running");
+  std::FILE* document = std::fopen(descriptor->outputPath().c_str(), "wx");
+  if (!document) return fail("the trace document cannot be created");
+  std::fputs("stand-in GPU trace document\n", document);
+  std::fclose(document);
+  capturing_ = true;
+  return true;
 }
 
 }  // namespace MTL
+
+namespace orvix::metal {
+
+void SetGpuTraceCapture(bool supported) { MTL::gpu_trace_capture.store(supported); }
+
+}  // namespace orvix::metal
+

@@ -2,7 +2,9 @@
 // orvix::metal::DeviceTraits, which tests set.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <string>
 
 #include "Metal/MTLObject.hpp"
 #include "Metal/MTLTypes.hpp"
@@ -76,24 +78,29 @@ class CaptureDescriptor : public NS::Referencing<CaptureDescriptor> {
   void setCaptureObject(NS::Object*) {}
   void setDestination(CaptureDestination destination) { destination_ = destination; }
   CaptureDestination destination() const { return destination_; }
-  void setOutputURL(const NS::URL*) {}
+  void setOutputURL(const NS::URL* url) { output_path_ = url ? url->fileSystemRepresentation() : ""; }
+  const std::string& outputPath() const { return output_path_; }
 
  private:
   CaptureDescriptor() = default;
   CaptureDestination destination_ = CaptureDestinationDeveloperTools;
+  std::string output_path_;
 };
 
-// GPU capture is not available here: every request is refused.
+// GPU capture: refused unless trace documents are switched on (orvix::metal::SetGpuTraceCapture);
+// then a capture into a trace document writes a placeholder document at the output path, and
+// nothing of the GPU's work is traced.
 class CaptureManager : public NS::Referencing<CaptureManager> {
  public:
   static CaptureManager* sharedCaptureManager();
-  bool supportsDestination(CaptureDestination) const { return false; }
+  bool supportsDestination(CaptureDestination destination) const;
   bool startCapture(const CaptureDescriptor* descriptor, NS::Error** error);
-  void stopCapture() {}
-  bool isCapturing() const { return false; }
+  void stopCapture() { capturing_ = false; }
+  bool isCapturing() const { return capturing_; }
 
  private:
   CaptureManager() = default;
+  std::atomic<bool> capturing_{false};
 };
 
 }  // namespace MTL

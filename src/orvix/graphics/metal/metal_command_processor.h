@@ -33,6 +33,7 @@
 #include "orvix/graphics/metal/msl_shader.h"
 #include "orvix/graphics/primitive_processor.h"
 #include "orvix/graphics/util/draw.h"
+#include "orvix/metal/ref.h"
 
 namespace orvix::graphics {
 class SharedMemory;
@@ -296,7 +297,68 @@ class MetalCommandProcessor : public CommandProcessor {
 
   // --- Draw issue and its probes.
 
+  // The microcode hashes, depth control and colour mask that select the probed draws.
+  static constexpr uint64_t kProbeVertexShaderHash = 0x40224D8BFEB3151F;
+  static constexpr uint64_t kProbePixelShaderHash = 0x60C01CBA9E6F2429;
+  static constexpr uint32_t kProbeDepthControl = 0x708766;
+  static constexpr uint32_t kProbeColorMask = 0xF;
+  // Every probe buffer holds a whole EDRAM snapshot.
+  static constexpr NS::UInteger kProbeBufferBytes = 0xA00000;
+
+  // The buffers the probes prepare for one draw, each null without probes. The draw owns one
+  // reference to each and gives it up once the encoder has used it.
+  struct DrawProbeBuffers {
+    MTL::Buffer* buffer_1 = nullptr;  // seeded or live EDRAM snapshot
+    MTL::Buffer* buffer_2 = nullptr;  // second snapshot
+    MTL::Buffer* buffer_3 = nullptr;  // bias-pair copy of buffer 1
+    bool snapshot = false;            // buffer 1 is the live snapshot
+    void Release();
+  };
+
+  // What the draw issue hands to the encoder.
+  struct DrawContext {
+    Shader* vertex_shader = nullptr;
+    Shader* pixel_shader = nullptr;  // null when the draw needs none
+    PrimitiveProcessor::ProcessingResult result{};
+    bool primitive_polygonal = false;
+    bool rasterization_done = false;
+    bool memory_export_used = false;
+    uint32_t normalized_color_mask = 0;     // four bits per render target
+    uint32_t normalized_depth_control = 0;  // RB_DEPTHCONTROL as the draw uses it
+    DrawProbeBuffers probes;
+  };
+
+  // The draw issue for the shaders the packets selected.
+  bool IssueDrawWithShaders(Shader* active_vertex_shader, Shader* active_pixel_shader);
+  // A draw without command buffer or encoder: logged the first time, dropped (true).
+  bool DropDrawWithoutCommandBuffer();
+  // The hand-off to IssueDrawMsl with the context's shaders, result and probe buffers.
+  virtual bool EncodeDraw(const DrawContext& context, float depth_bias_multiplier, bool absolute_depth_bias);
+  // QDXN_METAL_FSI_REPLAY and QDXN_METAL_FSI_LIVE: may fill the context's probe buffers.
+  void RunFsiSnapshotProbes(DrawContext& context);
+  bool RunFsiSeededSnapshot(DrawContext& context);
+  void RunFsiLiveSnapshot(DrawContext& context);
+  // QDXN_METAL_NATIVE_ABSOLUTE_BIAS alone: refreshes native_absolute_bias_active_ once a frame.
+  void RefreshNativeAbsoluteBias();
+  // QDXN_METAL_NATIVE_BIAS_PROBE: empty when the probe did not take the draw, else the result of
+  // the draw it issued itself.
+  std::optional<bool> RunNativeBiasProbe(const DrawContext& context);
+  // The probe's findings, written under base (".native.bin", ".corrected.bin", ".calibrated.bin",
+  // ".status") once the command buffer completes; the handler owns the buffers given to it.
+  void WriteNativeBiasFilesOnCompletion(MTL::CommandBuffer* command_buffer, std::string base, uint64_t frame,
+                                        bool absolute, MTL::Buffer* native, MTL::Buffer* corrected,
+                                        MTL::Buffer* calibrated);
+
   // --- MSL draw encoding.
+
+  // Encodes one prepared draw on the current render encoder. True when encoded, or skipped
+  // because a shader or the pipeline is still compiling; false on failure. The colour mask and
+  // the probe arguments serve the interlock probes only; the second bool is not read.
+  bool IssueDrawMsl(Shader* vertex_shader, Shader* pixel_shader, const PrimitiveProcessor::ProcessingResult& result,
+                    bool primitive_polygonal, bool unused, bool memexport_used, uint32_t normalized_color_mask,
+                    const RegisterFile& regs, MTL::Buffer* probe_buffer_1, MTL::Buffer* probe_buffer_2,
+                    MTL::Buffer* probe_buffer_3, bool probe_snapshot, float depth_bias_multiplier,
+                    bool absolute_depth_bias);
 
   // --- Render pipelines and fixed-function state.
 
@@ -391,7 +453,90 @@ class MetalCommandProcessor : public CommandProcessor {
 
   // --- Swap, copy and resolved memory.
 
+ public:
+  // At most this many resolved ranges are kept; past it the closest neighbours are merged.
+  static constexpr size_t kMaxResolvedRanges = 8192;
+
+  // A swap of the default size, unless one was issued since SetupContext.
+  void ForceIssueSwap();
+  // Takes the red/blue-swap record of the surface at the address: false when there is none (or
+  // the address is 0 or `swap` null), else *swap is set and the record erased.
+  bool ConsumeSwapDestSwap(uint32_t address, bool* swap);
+  // Guest physical memory written by resolves since the last swap: sorted ranges that neither
+  // overlap nor touch, merged as they are marked.
+  void MarkResolvedMemory(uint32_t base, uint32_t length);
+  bool IsResolvedMemory(uint32_t base, uint32_t length) const;
+  void ClearResolvedMemory();
+  const std::vector<ResolvedRange>& resolved_ranges() const { return resolved_ranges_; }
+  // Writes the 32-bit value (unswapped) into guest memory at the address after all GPU work
+  // encoded so far, and commits. False when it cannot.
+  bool QueueShaderDoneWrite(uint32_t address, uint32_t value);
+  void RestoreEdramSnapshot(const void* snapshot);
+  // Guest memory that trace playback wrote: the mirror and the primitive processor forget it.
+  void TracePlaybackWroteMemory(uint32_t base, uint32_t length);
+
+ protected:
+  // Past kMaxResolvedRanges: merges the closest neighbours until the list fits.
+  void CoalesceResolvedRanges();
+  // Commits the open command buffer with the copy's resolve, waits for it (bounded) and reads the
+  // resolved range back, for the memory-order and visibility tests.
+  void WaitForResolveReadback(uint32_t base, uint32_t length);
+
   // --- Fragment-interlock probes of the draw encoder.
+
+  // IssueDrawMsl, once the vertex translation is ready and before the pixel translation:
+  // QDXN_METAL_FSI_PROBE, once per process, for the material's pixel shader.
+  void RunFsiMaterialProbe(Shader* pixel_shader, uint64_t pixel_modification,
+                           const PrimitiveProcessor::ProcessingResult& result,
+                           MslShader::MslTranslation* vertex_translation);
+
+  // What the replay needs of the indexed draw the encoder has just encoded.
+  struct FsiReplayDraw {
+    Shader* pixel_shader = nullptr;
+    MslShader::MslTranslation* vertex_translation = nullptr;
+    MslShader::MslTranslation* pixel_translation = nullptr;  // the normal one
+    uint64_t pixel_modification = 0;
+    MTL::RenderPipelineState* pipeline = nullptr;  // the draw's normal pipeline
+    bool primitive_polygonal = false;
+    bool memory_export_used = false;
+    uint32_t normalized_color_mask = 0;
+    uint32_t normalized_depth_control = 0;
+    // The indexed draw call, to encode again.
+    MTL::PrimitiveType primitive_type = MTL::PrimitiveTypeTriangle;
+    NS::UInteger index_count = 0;
+    MTL::IndexType index_type = MTL::IndexTypeUInt16;
+    MTL::Buffer* index_buffer = nullptr;
+    NS::UInteger index_buffer_offset = 0;
+    MTL::Viewport viewport{};                   // the one set for the draw
+    const uint8_t* system_constants = nullptr;  // the draw's 512-byte block
+    MTL::Buffer* probe_buffer_1 = nullptr;
+    MTL::Buffer* probe_buffer_2 = nullptr;
+    MTL::Buffer* probe_buffer_3 = nullptr;
+    bool probe_snapshot = false;
+  };
+  // IssueDrawMsl, right after drawIndexedPrimitives: QDXN_METAL_FSI_REPLAY.
+  void RunFsiReplayProbe(const FsiReplayDraw& draw);
+
+  // A private copy of a pixel shader translated to blend by itself into an EDRAM image.
+  struct FsiInterlockBuild {
+    std::unique_ptr<MslShader> shader;
+    MslShader::MslTranslation* translation = nullptr;  // of shader
+    bool translated = false;
+    bool compiled = false;  // its Metal function exists
+  };
+  FsiInterlockBuild BuildFsiInterlockPixelShader(const Shader& pixel_shader, uint64_t pixel_modification,
+                                                 uint64_t hash);
+  // A 2x pipeline with the current pass's attachment formats; retained, or null with the reason.
+  MTL::RenderPipelineState* NewFsiReplayPipeline(MTL::Function* vertex_function, MTL::Function* fragment_function,
+                                                 std::string* error_text);
+  // The live replay's cached pipeline, rebuilt when the normal pipeline or the modification change.
+  MTL::RenderPipelineState* GetFsiLiveReplayPipeline(const FsiReplayDraw& draw);
+  // base + ".txt" once the command buffer completes: the words the replay wrote, or for a seeded
+  // replay the words that differ from the snapshot, with the buffers dumped beside it.
+  void WriteFsiReplayResultOnCompletion(MTL::CommandBuffer* command_buffer, std::string base,
+                                        orvix::metal::Ref<MTL::Buffer> image, orvix::metal::Ref<MTL::Buffer> seed,
+                                        orvix::metal::Ref<MTL::Buffer> snapshot,
+                                        orvix::metal::Ref<MTL::Buffer> bias_pair, uint32_t depth_fill);
 
   // Submissions: whether the open encoder was made for this pass and its attachments; the
   // viewport and scissor over the render targets; a commit waited for with kGpuWaitLimit.
@@ -601,6 +746,13 @@ class MetalCommandProcessor : public CommandProcessor {
       depth_stencil_states_;  // retained
 
   // 13. Draw issue probes.
+  StringBuffer ucode_disassembly_;  // what AnalyzeUcode writes its listing into
+  std::vector<draw_util::MemExportRange> memexport_ranges_;  // of the draw being issued
+  orvix::metal::Ref<MTL::Buffer> fsi_live_probe_buffer_;  // private storage, made on first use
+  uint64_t native_absolute_bias_frame_ = UINT64_MAX;  // forensic frame of the last pause-file check
+  bool native_absolute_bias_active_ = false;
+  bool tessellation_without_pixel_shader_logged_ = false;
+  bool command_buffer_failure_logged_ = false;
 
   // 14. MSL draw encoding.
 
@@ -615,9 +767,19 @@ class MetalCommandProcessor : public CommandProcessor {
   // 17. Texture and sampler binding.
 
   // 18. Fragment-interlock probes.
+  bool fsi_material_probe_done_ = false;
+  FsiInterlockBuild fsi_live_build_;  // of the live replay's pipeline
+  orvix::metal::Ref<MTL::RenderPipelineState> fsi_live_pipeline_;
+  MTL::RenderPipelineState* fsi_live_pipeline_normal_ = nullptr;  // compared only
+  uint64_t fsi_live_pipeline_modification_ = 0;
+  orvix::metal::Ref<MTL::DepthStencilState> fsi_always_depth_stencil_;  // depth always, no write
+  uint64_t fsi_live_applications_ = 0;
 
  private:
   static constexpr size_t kMaxSwapDestSwaps = 256;
 };
+
+// QueueShaderDoneWrite of a Metal command processor; false for any other.
+bool QueueMetalShaderDoneWrite(CommandProcessor* command_processor, uint32_t address, uint32_t value);
 
 }  // namespace orvix::graphics::metal

@@ -11,10 +11,12 @@
 
 #include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/flags.h"
+#include "orvix/graphics/metal/forensic.h"
 #include "orvix/graphics/metal/metal_command_processor.h"
 #include "orvix/graphics/metal/metal_primitive_processor.h"
 #include "orvix/graphics/metal/metal_render_target_cache.h"
 #include "orvix/graphics/metal/metal_texture_cache.h"
+#include "orvix/graphics/metal/profile.h"
 #include "orvix/graphics/register_file.h"
 #include "orvix/log.h"
 
@@ -214,7 +216,9 @@ void MetalCommandProcessor::EndCommandBuffer() {
   if (command_buffer_) {
     ScheduleSpirvUniformBufferRelease(command_buffer_);
     ScheduleSpirvArgumentBufferRelease(command_buffer_);
+    profile::Submit(command_buffer_);
     command_buffer_->commit();
+    forensic::Finish("one command buffer submitted");
     command_buffer_->release();
     command_buffer_ = nullptr;
     draws_in_submission_ = 0;
@@ -235,6 +239,7 @@ void MetalCommandProcessor::CommitAndWait(MTL::CommandBuffer* command_buffer) {
     latch = std::make_shared<CompletionLatch>();
     AddCountedCompletionHandler(command_buffer, [latch](MTL::CommandBuffer*) { latch->Set(); });
   }
+  profile::Submit(command_buffer);
   command_buffer->commit();
   const bool finished = latch ? latch->WaitFor(kGpuWaitLimit)
                               : wait_event_->waitUntilSignaledValue(signal_value, uint64_t(kGpuWaitLimit.count()));
@@ -251,6 +256,7 @@ void MetalCommandProcessor::SubmitAndWaitForIdle() {
     ScheduleSpirvUniformBufferRelease(command_buffer);
     ScheduleSpirvArgumentBufferRelease(command_buffer);
     CommitAndWait(command_buffer);
+    forensic::Finish("one command buffer submitted");
     command_buffer->release();
     draws_in_submission_ = 0;
     resolve_submit_deferred_ = false;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "orvix/graphics/metal/metal_command_processor.h"
+#include "orvix/graphics/metal/profile.h"
 #include "orvix/log.h"
 
 namespace orvix::graphics::metal {
@@ -131,7 +132,9 @@ bool MetalCommandProcessor::WaitForRetiredUniformsBuffer() {
     ++uniforms_busy_waits_unlogged_;
   }
   // A command buffer that never completes must not hang the command thread.
-  if (uniforms_semaphore_->try_acquire_for(kGpuWaitLimit)) return true;
+  const bool retired = uniforms_semaphore_->try_acquire_for(kGpuWaitLimit);
+  profile::Event("uniform_wait", std::chrono::duration<double, std::milli>(Clock::now() - now).count());
+  if (retired) return true;
   ORVIX_LOG_WARN(log::core(), "SPIRV-Cross: no uniforms buffer retired within {} ms; the submission is skipped",
                  std::chrono::duration_cast<std::chrono::milliseconds>(kGpuWaitLimit).count());
   return false;
@@ -178,6 +181,7 @@ bool MetalCommandProcessor::EnsureSpirvUniformBufferCapacity() {
   if (!rollover_logged.exchange(true)) {
     ORVIX_LOG_WARN(log::core(), "SPIRV-Cross: uniforms ring exhausted; rotating Metal command buffer");
   }
+  profile::Event("uniform_rollover", 0);
   EndCommandBuffer();
   BeginCommandBuffer();
   if (command_buffer_ && render_encoder_ && uniforms_buffer_) return true;

@@ -82,6 +82,9 @@ void SetAllocationFilter(AllocationFilter filter);
 using CommandBufferFaultFilter = std::function<bool(MTL::CommandBuffer* buffer)>;
 void SetCommandBufferFaultFilter(CommandBufferFaultFilter filter);
 
+// Whether the shared capture manager takes captures into GPU trace documents (off at start).
+void SetGpuTraceCapture(bool supported);
+
 // Receives each presented drawable's texture, on the thread that presents it (a queue's thread
 // when presented through a command buffer).
 using DrawableSink = std::function<void(MTL::Texture* texture)>;
