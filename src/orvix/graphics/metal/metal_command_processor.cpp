@@ -88,6 +88,7 @@ MetalCommandProcessor::~MetalCommandProcessor() {
   // here, now that no worker can add to it.
   for (auto& [key, pipeline] : msl_pipelines_) pipeline->release();
   msl_pipelines_.clear();
+  ShutdownMslTessellation();
 
   for (auto& [key, state] : depth_stencil_states_) state->release();
   depth_stencil_states_.clear();

@@ -606,6 +606,17 @@ class MetalCommandProcessor : public CommandProcessor {
   };
   FsiInterlockBuild BuildFsiInterlockPixelShader(const Shader& pixel_shader, uint64_t pixel_modification,
                                                  uint64_t hash);
+  // A 2x pipeline with the current pass's attachment formats; retained, or null with the reason.
+  MTL::RenderPipelineState* NewFsiReplayPipeline(MTL::Function* vertex_function, MTL::Function* fragment_function,
+                                                 std::string* error_text);
+  // The live replay's cached pipeline, rebuilt when the normal pipeline or the modification change.
+  MTL::RenderPipelineState* GetFsiLiveReplayPipeline(const FsiReplayDraw& draw);
+  // base + ".txt" once the command buffer completes: the words the replay wrote, or for a seeded
+  // replay the words that differ from the snapshot, with the buffers dumped beside it.
+  void WriteFsiReplayResultOnCompletion(MTL::CommandBuffer* command_buffer, std::string base,
+                                        orvix::metal::Ref<MTL::Buffer> image, orvix::metal::Ref<MTL::Buffer> seed,
+                                        orvix::metal::Ref<MTL::Buffer> snapshot,
+                                        orvix::metal::Ref<MTL::Buffer> bias_pair, uint32_t depth_fill);
 
   // Submissions: whether the open encoder was made for this pass and its attachments; the
   // viewport and scissor over the render targets; a commit waited for with kGpuWaitLimit.
@@ -844,6 +855,12 @@ class MetalCommandProcessor : public CommandProcessor {
 
   // 18. Fragment-interlock probes.
   bool fsi_material_probe_done_ = false;
+  FsiInterlockBuild fsi_live_build_;  // of the live replay's pipeline
+  orvix::metal::Ref<MTL::RenderPipelineState> fsi_live_pipeline_;
+  MTL::RenderPipelineState* fsi_live_pipeline_normal_ = nullptr;  // compared only
+  uint64_t fsi_live_pipeline_modification_ = 0;
+  orvix::metal::Ref<MTL::DepthStencilState> fsi_always_depth_stencil_;  // depth always, no write
+  uint64_t fsi_live_applications_ = 0;
 
  private:
   static constexpr size_t kMaxSwapDestSwaps = 256;

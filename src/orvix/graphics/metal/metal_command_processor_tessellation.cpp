@@ -40,6 +40,11 @@ constexpr float kMinAdaptiveTessFactor = 2.0f;
 constexpr uint32_t kGuestWriteMaskBitsPerAttachment = 4;
 constexpr uint32_t kGuestWriteMaskBits = 0xF;
 
+// Line, triangle and quad patches; line patches take triangle records.
+bool IsPatchType(VertexShaderType type) {
+  return type >= VertexShaderType::kTessLineCpIndexed && type <= VertexShaderType::kTessQuadPatchIndexed;
+}
+
 bool IsQuadPatch(VertexShaderType type) {
   return type == VertexShaderType::kTessQuadCpIndexed || type == VertexShaderType::kTessQuadPatchIndexed;
 }
@@ -95,16 +100,27 @@ bool MetalCommandProcessor::InitializeMslTessellation() {
   ShutdownMslTessellation();
   if (!device_) return false;
   RegisterTessFactorHostFunctions();
-  for (uint32_t kernel = 0; kernel < kTessFactorKernelCount; ++kernel) {
-    tess_factor_pipelines_[kernel] = CreateTessFactorPipeline(kernel);
-  }
-  if (!tess_factor_pipelines_[uint32_t(TessFactorKernel::kTriangle)] ||
-      !tess_factor_pipelines_[uint32_t(TessFactorKernel::kQuad)]) {
+  auto build = [this](TessFactorKernel kernel) {
+    tess_factor_pipelines_[uint32_t(kernel)] = CreateTessFactorPipeline(uint32_t(kernel));
+    return tess_factor_pipelines_[uint32_t(kernel)] != nullptr;
+  };
+  const bool triangle = build(TessFactorKernel::kTriangle);
+  const bool quad = build(TessFactorKernel::kQuad);
+  if (!triangle || !quad) {
     MCP_LOG_AT(::spdlog::level::warn, "SPIRV-Cross: Failed to create uniform tessellation factor pipelines");
+    // No factors at all then: a tessellated draw finds no kernel and is not drawn.
+    ShutdownMslTessellation();
     return false;
   }
-  if (!tess_factor_pipelines_[uint32_t(TessFactorKernel::kAdaptiveTriangle)] ||
-      !tess_factor_pipelines_[uint32_t(TessFactorKernel::kAdaptiveQuad)]) {
+  const bool adaptive_triangle = build(TessFactorKernel::kAdaptiveTriangle);
+  const bool adaptive_quad = build(TessFactorKernel::kAdaptiveQuad);
+  if (!adaptive_triangle || !adaptive_quad) {
+    // Both or neither, so that triangle and quad draws take factors the same way.
+    for (TessFactorKernel kernel : {TessFactorKernel::kAdaptiveTriangle, TessFactorKernel::kAdaptiveQuad}) {
+      MTL::ComputePipelineState*& pipeline = tess_factor_pipelines_[uint32_t(kernel)];
+      if (pipeline) pipeline->release();
+      pipeline = nullptr;
+    }
     MCP_LOG_AT(::spdlog::level::warn,
                "SPIRV-Cross: Failed to create adaptive tessellation factor pipelines (adaptive tessellation will fall "
                "back to uniform)");
@@ -138,7 +154,7 @@ bool MetalCommandProcessor::EnsureTessFactorBuffer(uint32_t patch_count, MTL::Bu
 
 bool MetalCommandProcessor::EncodeTessFactors(const PrimitiveProcessor::ProcessingResult& result, uint32_t patch_count,
                                               const RegisterFile& regs, MTL::Buffer* buffer, uint64_t offset) {
-  if (!result.IsTessellated() || !buffer || !patch_count) {
+  if (!IsPatchType(result.vs_type) || !buffer || !patch_count) {
     MCP_LOG_ERROR_AT("Tessellation factors: nothing to write for host vertex shader type {} ({} patches)",
                      uint32_t(result.vs_type), patch_count);
     return false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Metal/Metal.hpp"
+#include "orvix/graphics/metal/metal_render_target_cache.h"
 #include "orvix/metal/command_record.h"
 #include "orvix/metal/ref.h"
 #include "orvix/metal/system.h"
@@ -47,6 +48,10 @@ class EncoderStateProcessor : private TestGraphicsSystemHolder, public MetalComm
   void SetTextureCache(MetalTextureCache* cache) {
     (void)texture_cache_.release();
     texture_cache_.reset(cache);
+  }
+  // Constructed only: the draw state reads its path, not its targets.
+  void AddRenderTargetCache(const memory::Memory& memory) {
+    render_target_cache_ = std::make_unique<MetalRenderTargetCache>(*register_file(), memory, 1, 1, *this);
   }
   void SetPipeline(MTL::RenderPipelineState* pipeline) { encoder_pipeline_ = pipeline; }
   MTL::SamplerState* null_sampler() const { return null_sampler_; }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "orvix/graphics/metal/forensic.h"
+#include "orvix/metal/command_record.h"
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
 #include "tests/support/spirv_validation.h"
 #include "tests/orvix/graphics/metal/draw_issue_fixture.h"
@@ -52,7 +53,14 @@ class ProbeProcessor : public DrawIssueProcessor {
  public:
   using DrawIssueProcessor::DrawIssueProcessor;
   using MetalCommandProcessor::RunFsiMaterialProbe;
+  using MetalCommandProcessor::FsiReplayDraw;
+  using MetalCommandProcessor::RunFsiReplayProbe;
   using MetalCommandProcessor::WriteNativeBiasFilesOnCompletion;
+  void Begin() { BeginCommandBuffer(); }
+  void Submit() {
+    EndCommandBuffer();
+    WaitForPendingCompletionHandlers();
+  }
 };
 
 class FsiProbesTest : public DrawIssueTest {
@@ -248,6 +256,93 @@ TEST_F(FsiProbesTest, TheBiasProbeLeavesOrdinaryDrawsAndItsRequestAlone) {
   EXPECT_TRUE(Has("native-bias.request"));
   ASSERT_EQ(processor.encoded.size(), 1u);
   EXPECT_EQ(processor.encoded[0].multiplier, 1.0f);
+}
+
+// Translated and compiled for the stand-in's device, with the probes' translator settings.
+MslShader::MslTranslation* Compiled(MTL::Device* device, Shader& shader) {
+  StringBuffer listing;
+  shader.AnalyzeUcode(listing);
+  SpirvShaderTranslator translator(orvix::test::ProductionFeatures(), true, false, false, 1, 1);
+  auto* translation = static_cast<MslShader::MslTranslation*>(shader.GetOrCreateTranslation(0));
+  EXPECT_TRUE(translator.TranslateAnalyzedShader(*translation));
+  EXPECT_TRUE(translation->CompileToMsl(device, false));
+  return translation;
+}
+
+TEST_F(FsiProbesTest, AnOfflineReplayRedrawsIntoItsOwnImageAndReportsWhatWasWritten) {
+  ScopedEnvironment replay("QDXN_METAL_FSI_REPLAY", "1");
+  ProbeProcessor& processor = MakeProbeProcessor();
+  Write(reg::RB_SURFACE_INFO::kRegisterIndex, 0x10410);
+  Write(reg::RB_DEPTH_CLEAR, 0xFFFFFF00);
+  Shader& vs = VertexShader(DrawIssueProcessor::kProbeVertexShaderHash);
+  Shader& ps = ColorPixelShader(DrawIssueProcessor::kProbePixelShaderHash);
+  auto index_buffer = Ref<MTL::Buffer>::Adopt(device_->newBuffer(8192, MTL::ResourceStorageModeShared));
+  std::vector<uint8_t> system_constants(512, 0);
+  ProbeProcessor::FsiReplayDraw draw;
+  draw.pixel_shader = &ps;
+  draw.vertex_translation = Compiled(device_.get(), vs);
+  draw.pixel_translation = Compiled(device_.get(), ps);
+  draw.normalized_color_mask = 0xF;
+  draw.normalized_depth_control = 0x70766 & ~1u;
+  draw.primitive_polygonal = true;
+  draw.index_count = 3525;
+  draw.index_type = MTL::IndexTypeUInt16;
+  draw.index_buffer = index_buffer.get();
+  draw.viewport = MTL::Viewport{0.0, 0.0, 1040.0, 600.0, 0.0, 0.5};
+  draw.system_constants = system_constants.data();
+
+  // Without the request the replay waits.
+  processor.Begin();
+  processor.RunFsiReplayProbe(draw);
+  EXPECT_FALSE(Has("fsi-replay-status.txt"));
+  // Another index count is not the material's draw.
+  Put("fsi-replay.request", "");
+  draw.index_count = 3;
+  processor.RunFsiReplayProbe(draw);
+  EXPECT_TRUE(Has("fsi-replay.request"));
+  draw.index_count = 3525;
+
+  orvix::metal::CommandRecorder recorder;
+  processor.RunFsiReplayProbe(draw);
+  processor.Submit();
+  EXPECT_FALSE(Has("fsi-replay.request"));
+  const std::string status = Read("fsi-replay-status.txt");
+  EXPECT_EQ(status.rfind("index_count=3525\ncompiled=1 bindings_match=1\n", 0), 0u) << status;
+  EXPECT_NE(status.find("depth_control=00070766 depth_mode=8\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("submitted=1\n"), std::string::npos) << status;
+  // The stand-in records translated shaders without running them: nothing was written.
+  EXPECT_EQ(Read("fsi-replay-result.txt"), "completed=1 color_words_written=0 depth_words_written=0\n");
+
+  // The replayed draw: its own EDRAM image at fragment buffer 30, the interlock constants at 1.
+  const std::vector<orvix::metal::CommandBufferRecord> records = recorder.Take();
+  const orvix::metal::call::DrawIndexedPrimitives* replayed = nullptr;
+  const orvix::metal::call::SetBytes* constants = nullptr;
+  const orvix::metal::call::SetBuffer* image = nullptr;
+  for (const auto& record : records) {
+    for (const orvix::metal::EncoderRecord* encoder : record.Encoders()) {
+      for (const auto* call : encoder->CallsOf<orvix::metal::call::DrawIndexedPrimitives>()) replayed = call;
+      for (const auto* call : encoder->CallsOf<orvix::metal::call::SetBytes>()) {
+        if (call->index == 1) constants = call;
+      }
+      for (const auto* call : encoder->CallsOf<orvix::metal::call::SetBuffer>()) {
+        if (call->index == 30) image = call;
+      }
+    }
+  }
+  ASSERT_NE(replayed, nullptr);
+  EXPECT_EQ(replayed->index_count, 3525u);
+  EXPECT_EQ(replayed->index_buffer.get(), index_buffer.get());
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->buffer->length(), 0xA00000u);
+  ASSERT_NE(constants, nullptr);
+  ASSERT_EQ(constants->bytes.size(), 512u);
+  uint32_t flags = 0;
+  uint32_t mode_word = 0;
+  std::memcpy(&flags, constants->bytes.data(), 4);
+  std::memcpy(&mode_word, constants->bytes.data() + 332, 4);
+  // Depth-stencil interlock, the draw's function (greater-or-equal) and depth write; mode 8.
+  EXPECT_EQ(flags >> 23 & 0x1F, 1u | 6u << 1 | 1u << 4);
+  EXPECT_EQ(mode_word, 0b11u);
 }
 
 TEST_F(FsiProbesTest, TheMaterialProbeBuildsTheInterlockShaderOnceAndWritesItsFindings) {

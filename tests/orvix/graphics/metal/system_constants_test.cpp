@@ -136,6 +136,36 @@ TEST_F(SystemConstantsTest, TheBlockIsFilledFromTheRegistersAndTheDraw) {
   EXPECT_EQ(tessellation.vertex_index_max, 0xFFFF22u);
 }
 
+TEST_F(SystemConstantsTest, Snorm16HostTargetsAtFullRangeAreScaledDown) {
+  constexpr uint32_t k16_16 = 4, k16_16_16_16 = 5, k8_8_8_8 = 0;
+  const struct {
+    const char* name;
+    bool host_targets, full_range;
+    uint32_t format;
+    float expected;
+  } cases[] = {
+      // The cache is added before the first case that has one and stays.
+      {"16_16 without render-target cache", false, true, k16_16, 4.0f},
+      {"16_16 at full range", true, true, k16_16, std::ldexp(1.0f, 2 - 5)},
+      {"16_16_16_16 at full range", true, true, k16_16_16_16, std::ldexp(1.0f, 2 - 5)},
+      {"16_16 clamped", true, false, k16_16, 4.0f},
+      {"8_8_8_8 at full range", true, true, k8_8_8_8, 4.0f},
+  };
+  const bool saved_full_range = graphics::cvars::snorm16_render_target_full_range.get();
+  bool has_cache = false;
+  for (const auto& c : cases) {
+    if (c.host_targets && !has_cache) {
+      processor_->AddRenderTargetCache(memory());
+      has_cache = true;
+    }
+    graphics::cvars::snorm16_render_target_full_range.set(c.full_range);
+    regs().Write(reg::RB_COLOR_INFO::kRegisterIndices[3], (c.format << 16) | (2u << 20));
+    Update();
+    EXPECT_EQ(processor_->system_constants().constants.color_exp_bias[3], c.expected) << c.name;
+  }
+  graphics::cvars::snorm16_render_target_full_range.set(saved_full_range);
+}
+
 TEST_F(SystemConstantsTest, FlagsWithoutGuestIndexFetchOrAlphaTest) {
   regs().Write(reg::VGT_DRAW_INITIATOR::kRegisterIndex, 4 | (1u << 11));  // triangles, 32-bit
   regs().Write(reg::RB_COLORCONTROL::kRegisterIndex, 0x3);                // function without the enable
