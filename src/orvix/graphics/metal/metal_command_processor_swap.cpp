@@ -74,7 +74,7 @@ void MetalCommandProcessor::IssueSwap(uint32_t frontbuffer_ptr, uint32_t frontbu
     shared_memory_->SetSystemPageBlocksValidWithGpuDataWritten();
   }
 
-  auto* presenter = static_cast<ui::metal::MetalPresenter*>(graphics_system()->presenter());
+  auto* presenter = dynamic_cast<ui::metal::MetalPresenter*>(graphics_system()->presenter());
   if (!presenter || !render_target_cache_) return;
   uint32_t width = frontbuffer_width ? frontbuffer_width : default_width_;
   uint32_t height = frontbuffer_height ? frontbuffer_height : default_height_;
@@ -190,7 +190,7 @@ void MetalCommandProcessor::WaitForResolveReadback(uint32_t base, uint32_t lengt
   const double waited_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const bool done = finished && command_buffer->status() == MTL::CommandBufferStatusCompleted;
-  auto* metal_shared_memory = static_cast<MetalSharedMemory*>(shared_memory_.get());
+  auto* metal_shared_memory = dynamic_cast<MetalSharedMemory*>(shared_memory_.get());
   const bool read_back = done && metal_shared_memory && metal_shared_memory->ReadbackCompletedRange(base, length);
   command_buffer->release();
   if (!read_back) ORVIX_LOG_ERROR(log::core(), "MetalVisibility resolve completion/readback failed");
