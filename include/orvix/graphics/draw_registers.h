@@ -6,6 +6,7 @@
 
 #include "orvix/graphics/pipeline/shader/bit_field.h"
 #include "orvix/graphics/pipeline/texture/format_info.h"
+#include "orvix/graphics/registers.h"
 #include "orvix/graphics/render_target_format.h"
 #include "orvix/graphics/xenos.h"
 

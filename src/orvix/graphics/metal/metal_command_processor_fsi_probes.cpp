@@ -45,8 +45,6 @@ constexpr uint32_t kBlendControlMask = 0x1FFF1FFF;
 constexpr NS::UInteger kInterlockConstantsIndex = 1;
 constexpr NS::UInteger kEdramImageIndex = 30;
 constexpr uint64_t kFsiLiveLogInterval = 60;
-// RB_BLEND_RED to RB_BLEND_ALPHA follow the colour mask.
-constexpr uint32_t kBlendRedRegister = reg::RB_COLOR_MASK + 1;
 constexpr uint32_t kDepthInfoFloat24Bit = 1u << 16;
 // The draw's system-constant block, of which the interlock constants are a copy.
 constexpr size_t kSystemConstantsBlockBytes = 512;
@@ -312,7 +310,7 @@ void MetalCommandProcessor::RunFsiReplayProbe(const FsiReplayDraw& draw) {
                                              clamp[1], clamp[2], clamp[3], constants.edram_rt_keep_mask[i][0],
                                              constants.edram_rt_keep_mask[i][1]);
   }
-  for (uint32_t i = 0; i < 4; ++i) constants.edram_blend_constant[i] = regs.ReadFloat(kBlendRedRegister + i);
+  for (uint32_t i = 0; i < 4; ++i) constants.edram_blend_constant[i] = regs.ReadFloat(reg::RB_BLEND_RED + i);
   if (!live) {
     status += fmt::format("poly_offset={},{},{},{}\n", constants.edram_poly_offset_front_scale,
                           constants.edram_poly_offset_front_offset, constants.edram_poly_offset_back_scale,
