@@ -259,10 +259,12 @@ class DrawMslTest : public orvix::test::GuestMemoryTest {
     return processor_->IssueDrawMsl(vertex_, pixel, result, true, false, false, 0xF, processor_->registers(), nullptr,
                                     nullptr, nullptr, false, multiplier, absolute_depth_bias);
   }
-  std::vector<CommandBufferRecord> Submit() {
+  // What was submitted, kept by the test so that the encoders' records outlive the call.
+  const std::vector<CommandBufferRecord>& Submit() {
     CommandRecorder recorder;
     processor_->SubmitAndWaitForIdle();
-    return recorder.Take();
+    records_ = recorder.Take();
+    return records_;
   }
   size_t Logged(std::string_view text) const {
     size_t count = 0;
@@ -281,6 +283,7 @@ class DrawMslTest : public orvix::test::GuestMemoryTest {
   Shader* vertex_ = nullptr;
   Shader* pixel_ = nullptr;
   size_t loaded_ = 0;
+  std::vector<CommandBufferRecord> records_;
 };
 
 TEST_F(DrawMslTest, PlainDrawEncodesPipelineBindingsAndDraw) {
@@ -392,6 +395,54 @@ TEST_F(DrawMslTest, ATextureAResolveOfTheOpenCommandBufferWroteSplitsTheCommandB
     ASSERT_EQ(records.size(), c.command_buffers);
     EXPECT_EQ(AllCalls<call::DrawPrimitives>(RenderEncoders({records.back()})).size(), 1u) << "drawn after the split";
   }
+}
+
+TEST_F(DrawMslTest, IndexedDrawsReadTheirIndicesFromTheirKindOfBuffer) {
+  ProcessingResult guest = PlainResult(6);
+  guest.index_buffer_kind = IndexBufferKind::kGuest;
+  guest.guest_index_base = kVertexData;
+  guest.host_index_format = xenos::IndexFormat::kInt32;
+  ASSERT_TRUE(Draw(guest, pixel_));
+  const auto draws = AllCalls<call::DrawIndexedPrimitives>(RenderEncoders(Submit()));
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0]->index_buffer.get(), shared_->buffer());
+  EXPECT_EQ(draws[0]->index_buffer_offset, kVertexData);
+  EXPECT_EQ(draws[0]->index_type, MTL::IndexTypeUInt32);
+  EXPECT_EQ(draws[0]->index_count, 6u);
+}
+
+TEST_F(DrawMslTest, DrawsThatCannotBeEncodedFail) {
+  struct Case {
+    const char* name;
+    xenos::PrimitiveType host_type;
+    IndexBufferKind kind;
+    uint32_t guest_index_base;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"line loop", xenos::PrimitiveType::kLineLoop, IndexBufferKind::kNone, 0,
+       "SPIRV-Cross: Unsupported host primitive type 12"},
+      {"guest indices past the end", xenos::PrimitiveType::kTriangleList, IndexBufferKind::kGuest, 0x1FFFFFFE,
+       "SPIRV-Cross: Failed to validate guest index buffer range"},
+      {"guest indices beyond memory", xenos::PrimitiveType::kTriangleList, IndexBufferKind::kGuest, 0x20000002,
+       "SPIRV-Cross: Failed to validate guest index buffer range"},
+      {"converted without primitive processor", xenos::PrimitiveType::kTriangleList, IndexBufferKind::kConverted, 0,
+       "SPIRV-Cross: Index buffer is null"},
+      {"unknown kind", xenos::PrimitiveType::kTriangleList, IndexBufferKind(5), 0,
+       "SPIRV-Cross: Unsupported index buffer type 5"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ProcessingResult result = PlainResult(3);
+    result.host_type = c.host_type;
+    result.index_buffer_kind = c.kind;
+    result.guest_index_base = c.guest_index_base;
+    const size_t before = Logged(c.message);
+    EXPECT_FALSE(Draw(result, pixel_));
+    EXPECT_EQ(Logged(c.message), before + 1);
+    EXPECT_EQ(processor_->draws(), 0u) << "a failed draw is not counted";
+  }
+  Submit();
 }
 
 TEST_F(DrawMslTest, RectangleListExpansionDrawsTrianglesFromTheExpansionBuffer) {
