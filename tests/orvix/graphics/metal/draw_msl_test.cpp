@@ -599,7 +599,7 @@ TEST_F(DrawMslTest, FloatConstantsArePackedInUsageOrder) {
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(pixel_words[i], 16 + i);
 }
 
-TEST_F(DrawMslTest, FloatConstantPackingStopsAt256AndClearsWithoutShader) {
+TEST_F(DrawMslTest, FloatConstantPackingWithoutShaderClearsTheBlock) {
   std::vector<uint8_t> packed(DrawProcessor::kPackedFloatConstantBytes, 0xCD);
   DrawProcessor::PackFloatConstants(nullptr, processor_->registers(), reg::kAluConstantsBase, packed.data());
   EXPECT_TRUE(std::all_of(packed.begin(), packed.end(), [](uint8_t b) { return b == 0; }));
