@@ -410,9 +410,9 @@ class MetalCommandProcessor : public CommandProcessor {
   MslTranslationReadiness PrepareStageTranslation(Shader& shader, uint64_t modification, bool vertex_stage,
                                                   MslShader::MslTranslation** translation_out);
   // Ends and begins the command buffer when a texture the draw samples overlaps a range that a
-  // resolve of the open command buffer wrote. True when it split; *split_failed when no command
-  // buffer or encoder could be had again.
-  bool SplitCommandBufferForResolvedTextures(const RegisterFile& regs, uint32_t used_texture_mask, bool* split_failed);
+  // resolve of the open command buffer wrote. False, logged, when no command buffer or encoder
+  // could be had again.
+  bool SplitCommandBufferForResolvedTextures(const RegisterFile& regs, uint32_t used_texture_mask);
   // The shared-memory ranges of the vertex shader's vertex fetch constants, checked; false, logged,
   // on a bad constant or a failed request.
   bool RequestVertexBuffers(const Shader& vertex_shader, const RegisterFile& regs);

@@ -204,9 +204,8 @@ MetalCommandProcessor::MslTranslationReadiness MetalCommandProcessor::PrepareSta
 // --- Guest memory the draw reads.
 
 bool MetalCommandProcessor::SplitCommandBufferForResolvedTextures(const RegisterFile& regs,
-                                                                  uint32_t used_texture_mask, bool* split_failed) {
-  *split_failed = false;
-  if (!resolve_submit_deferred_ || resolved_ranges_.empty()) return false;
+                                                                  uint32_t used_texture_mask) {
+  if (!resolve_submit_deferred_ || resolved_ranges_.empty()) return true;
   bool overlaps = false;
   for (uint32_t mask = used_texture_mask; mask && !overlaps; mask &= mask - 1) {
     const uint32_t index = uint32_t(std::countr_zero(mask));
@@ -230,13 +229,13 @@ bool MetalCommandProcessor::SplitCommandBufferForResolvedTextures(const Register
       }
     }
   }
-  if (!overlaps) return false;
+  if (!overlaps) return true;
   // The resolve must have reached memory before the draw samples what it wrote.
   EndCommandBuffer();
   BeginCommandBuffer();
   if (!command_buffer_ || !render_encoder_) {
     ORVIX_LOG_ERROR(log::core(), "SPIRV-Cross: failed to re-begin command buffer for copy->draw sync split");
-    *split_failed = true;
+    return false;
   }
   return true;
 }
@@ -677,16 +676,11 @@ bool MetalCommandProcessor::IssueDrawMsl(Shader* vertex_shader, Shader* pixel_sh
   // 7. Textures written by a resolve of this command buffer.
   const uint32_t used_texture_mask =
       vertex_shader->GetUsedTextureMask() | (pixel_shader ? pixel_shader->GetUsedTextureMask() : 0);
-  bool split_failed = false;
-  SplitCommandBufferForResolvedTextures(regs, used_texture_mask, &split_failed);
-  if (split_failed) return true;
+  // Without a command buffer after the split the draw is dropped and the guest goes on.
+  if (!SplitCommandBufferForResolvedTextures(regs, used_texture_mask)) return true;
 
   // 8. Completion and textures.
-  const uint64_t completed = completed_submission_.load(std::memory_order_acquire);
-  if (completed > processed_submission_) {
-    processed_submission_ = completed;
-    if (texture_cache_) texture_cache_->CompletedSubmissionUpdated(completed);
-  }
+  ProcessCompletedSubmissions();
   struct OwnerRestore {
     MetalCommandProcessor* previous;
     ~OwnerRestore() { texture_binding_owner_ = previous; }

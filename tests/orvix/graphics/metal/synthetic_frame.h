@@ -49,7 +49,7 @@ inline constexpr uint32_t kClearCopy = 0x00400000;  // where the clear's copy go
 inline constexpr uint32_t kFrontBuffer = 0x00500000;
 inline constexpr uint32_t kPhysicalCommitted = 0x01000000;
 
-inline constexpr uint32_t kTextureSize = 16;      // texels per side of the two textures
+inline constexpr uint32_t kTextureSize = 64;      // texels per side: one 256-byte row of guest pitch
 inline constexpr uint32_t kTexel0 = 0xFF0000FFu;  // R, G, B, A from the lowest byte: opaque red
 inline constexpr uint32_t kTexel1 = 0xFF00FF00u;  // opaque green
 // The clear colour, 8:8:8:8 with red in the lowest byte.

@@ -218,7 +218,8 @@ TEST_F(SyntheticFrameTest, TheResolveWritesTheClearIntoTheFrontBufferAndTheSwapP
 TEST_F(SyntheticFrameTest, TheDrawsAreEncodedWithTheirPipelineBuffersTexturesAndSamplers) {
   orvix::metal::CommandRecorder recorder;
   PlayFrame();
-  const std::vector<DrawState> draws = Draws(recorder.Take());
+  const std::vector<CommandBufferRecord> records = recorder.Take();  // the draw states point into it
+  const std::vector<DrawState> draws = Draws(records);
   ASSERT_EQ(draws.size(), 2u) << "the frame's two draws";
   MTL::Buffer* shared_memory = gpu_.processor()->GetSharedMemoryBuffer();
   ASSERT_NE(shared_memory, nullptr);
