@@ -121,6 +121,10 @@ union VGT_HOS_CNTL {
 };
 static_assert(sizeof(VGT_HOS_CNTL) == 4);
 
+// Floats: the tessellation factors without the guest's +1.
+inline constexpr uint32_t VGT_HOS_MAX_TESS_LEVEL = 0x2286;
+inline constexpr uint32_t VGT_HOS_MIN_TESS_LEVEL = 0x2287;
+
 union PA_SC_VIZ_QUERY {
   static constexpr uint32_t kRegisterIndex = 0x2293;
   uint32_t value;

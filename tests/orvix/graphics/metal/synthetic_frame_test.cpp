@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +48,21 @@ std::vector<std::string> Split(const std::string& line, char separator) {
   return fields;
 }
 
+// The process's profile file, removed when the process's tests are over.
+class ProfileFile : public ::testing::Environment {
+ public:
+  static const std::filesystem::path& Path() {
+    static const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                              ("synthetic_frame_profile_" + std::to_string(::getpid()) + ".csv");
+    return path;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove(Path(), ignored);
+  }
+};
+::testing::Environment* const profile_file = ::testing::AddGlobalTestEnvironment(new ProfileFile);
+
 class SyntheticFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,13 +85,11 @@ class SyntheticFrameTest : public ::testing::Test {
     gpu_.Stop();
     graphics::cvars::async_shader_compilation.set(saved_async_);
     graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
+    const char* setting = std::getenv("QDXN_METAL_PROFILE");
+    if (setting && ProfilePath() == setting) ::unsetenv("QDXN_METAL_PROFILE");
   }
 
-  static const std::filesystem::path& ProfilePath() {
-    static const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                              ("synthetic_frame_profile_" + std::to_string(::getpid()) + ".csv");
-    return path;
-  }
+  static const std::filesystem::path& ProfilePath() { return ProfileFile::Path(); }
 
   // Plays the frame and waits until the GPU has finished all of it.
   void PlayFrame() {
@@ -359,9 +371,6 @@ TEST_F(SyntheticFrameTest, TheProfileHasTheFramesCommandBuffersAndItsSwap) {
   EXPECT_EQ(swap[6], std::to_string(frame::kWidth));
   EXPECT_EQ(swap[7], std::to_string(frame::kHeight));
   EXPECT_EQ(swap[8], "0");
-  file.close();
-  std::error_code ignored;
-  std::filesystem::remove(ProfilePath(), ignored);
 }
 
 }  // namespace
