@@ -202,8 +202,6 @@ inline constexpr uint32_t PA_CL_VPORT_ZSCALE = 0x2113;
 inline constexpr uint32_t PA_CL_VPORT_ZOFFSET = 0x2114;
 inline constexpr uint32_t RB_BLEND_RED = 0x2105;  // then green, blue, alpha
 inline constexpr uint32_t RB_ALPHA_REF = 0x210E;
-inline constexpr uint32_t VGT_HOS_MAX_TESS_LEVEL = 0x2286;
-inline constexpr uint32_t VGT_HOS_MIN_TESS_LEVEL = 0x2287;
 // User clip plane i is x, y, z, w from PA_CL_UCP_0_X + 4i.
 inline constexpr uint32_t PA_CL_UCP_0_X = 0x2388;
 
