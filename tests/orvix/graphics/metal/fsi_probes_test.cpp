@@ -19,35 +19,13 @@
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
 #include "tests/support/spirv_validation.h"
 #include "tests/orvix/graphics/metal/draw_issue_fixture.h"
+#include "tests/orvix/graphics/metal/scoped_environment.h"
 
 namespace orvix::graphics::metal::test {
 namespace {
 
 using xenos::PrimitiveType;
 
-// An environment variable set for one scope, and put back afterwards.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class ProbeProcessor : public DrawIssueProcessor {
  public:

@@ -25,6 +25,7 @@
 #include "tests/orvix/graphics/metal/metal_texture_cache_fixture.h"
 #include "tests/support/guest_memory_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/orvix/graphics/metal/scoped_environment.h"
 
 extern "C" int orvix_gpu_abi_version();
 extern "C" orvix::system::IGraphicsSystem* orvix_gpu_create(int abi_version,
@@ -54,29 +55,6 @@ class ProcessorUnderTest : public MetalCommandProcessor {
   }
 };
 
-// An environment variable set for one scope, and put back afterwards.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class MetalCommandProcessorTest : public orvix::test::GuestMemoryTest {
  protected:
