@@ -341,10 +341,9 @@ class PluginGpu {
     return InCommandThread([this] { processor()->SubmitAndWaitForIdle(); });
   }
 
+  // The command thread stores it while this thread polls it.
   uint32_t ReadPointer() const {
-    uint32_t be;
-    std::memcpy(&be, memory_->TranslatePhysical(kReadPointerAddress), sizeof(be));
-    return byte_swap(be);
+    return byte_swap(load_shared<uint32_t>(memory_->TranslatePhysical(kReadPointerAddress)));
   }
 
   MetalCommandProcessor* processor() const {
