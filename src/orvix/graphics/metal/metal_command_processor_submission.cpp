@@ -252,6 +252,8 @@ void MetalCommandProcessor::CommitAndWait(MTL::CommandBuffer* command_buffer) {
 
 void MetalCommandProcessor::SubmitAndWaitForIdle() {
   EndRenderEncoder();
+  // The argument slices of this command buffer go back to their pages when it completes.
+  ResetMslCrossEncoderReuseCaches();
   if (command_buffer_) {
     MTL::CommandBuffer* command_buffer = std::exchange(command_buffer_, nullptr);
     ScheduleSpirvUniformBufferRelease(command_buffer);

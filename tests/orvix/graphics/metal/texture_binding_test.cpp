@@ -163,6 +163,28 @@ TEST_F(TextureBindingTest, AnArgumentBufferIsEncodedOnceAndReusedAcrossEncodersO
   EXPECT_EQ(processor_->reuse(MslStage::kPixel).buffer, nullptr) << "cleared when the command buffer ended";
 }
 
+TEST_F(TextureBindingTest, ASubmissionForIdleEndsTheReuseOfItsCommandBuffersSlice) {
+  MslShader& shader = MakeShader({TextureBindingOf(0, FetchOpDimension::kCube)}, {});
+  MslShader::MslTranslation& translation = MakeTranslation(shader, 0, {0}, {}, true);
+  Begin();
+  ASSERT_TRUE(processor_->BindMslStageTexturesAndSamplers(&shader, &translation, MslStage::kPixel));
+  const auto first = processor_->reuse(MslStage::kPixel);
+  ASSERT_NE(first.buffer, nullptr);
+
+  // The guest waits: the command buffer is submitted and its argument pages go back to the pool.
+  processor_->SubmitAndWaitForIdle();
+  EXPECT_EQ(processor_->reuse(MslStage::kPixel).buffer, nullptr);
+
+  // The next command buffer's draw encodes a slice of its own, whatever became of the old one.
+  std::memset(static_cast<uint8_t*>(first.buffer->contents()) + first.offset, 0, first.encoded_length);
+  Begin();
+  ASSERT_TRUE(processor_->BindMslStageTexturesAndSamplers(&shader, &translation, MslStage::kPixel));
+  const auto second = processor_->reuse(MslStage::kPixel);
+  ASSERT_NE(second.buffer, nullptr);
+  EXPECT_EQ(ArgumentEntry(second.buffer, second.offset, 0), texture_cache_->null_texture_cube());
+  EndAndRecord();
+}
+
 TEST_F(TextureBindingTest, ChangedObjectsGetANewSliceAndOnlyTheOffsetMoves) {
   std::vector<SpirvShader::TextureBinding> textures = {TextureBindingOf(0, FetchOpDimension::k2D)};
   MslShader& flat = MakeShader(textures, {});
