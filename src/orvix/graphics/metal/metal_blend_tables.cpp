@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "orvix/graphics/util/draw.h"
+
 namespace orvix::graphics::metal {
 namespace {
 
@@ -134,6 +136,14 @@ void SetUpColorAttachment(MTL::RenderPipelineColorAttachmentDescriptor* attachme
   attachment->setSourceAlphaBlendFactor(blend.source_alpha);
   attachment->setDestinationAlphaBlendFactor(blend.destination_alpha);
   attachment->setAlphaBlendOperation(blend.alpha_operation);
+}
+
+PipelineColorOutput ReadPipelineColorOutput(const RegisterFile& regs, uint32_t written_targets) {
+  PipelineColorOutput output;
+  output.color_mask = written_targets ? draw_util::GetNormalizedColorMask(regs, written_targets) : 0;
+  output.alpha_to_mask = regs.Get<reg::RB_COLORCONTROL>().alpha_to_mask_enable;
+  for (uint32_t i = 0; i < 4; ++i) output.blend_control[i] = regs.Read(reg::RB_BLENDCONTROL::kRegisterIndices[i]);
+  return output;
 }
 
 }  // namespace orvix::graphics::metal

@@ -7,6 +7,7 @@
 
 #include "Metal/Metal.hpp"
 #include "orvix/graphics/draw_registers.h"
+#include "orvix/graphics/register_file.h"
 
 namespace orvix::graphics::metal {
 
@@ -39,5 +40,15 @@ MTL::ColorWriteMask ToMetalColorWriteMask(uint32_t guest_write_mask);
 // format, or no written component, leaves blending off.
 void SetUpColorAttachment(MTL::RenderPipelineColorAttachmentDescriptor* attachment, MTL::PixelFormat format,
                           uint32_t guest_write_mask, reg::RB_BLENDCONTROL blend_control);
+
+// What a pipeline's colour attachments take from the registers: the normalized colour mask of the
+// targets the pixel shader writes (0 when it writes none), alpha to mask, and RB_BLENDCONTROL of
+// attachments 0 to 3.
+struct PipelineColorOutput {
+  uint32_t color_mask = 0;
+  bool alpha_to_mask = false;
+  uint32_t blend_control[4] = {};
+};
+PipelineColorOutput ReadPipelineColorOutput(const RegisterFile& regs, uint32_t written_targets);
 
 }  // namespace orvix::graphics::metal

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "orvix/graphics/draw_registers.h"
+#include "orvix/graphics/metal/metal_blend_tables.h"
 #include "orvix/graphics/metal/metal_command_processor.h"
 #include "orvix/graphics/metal/metal_command_processor_log.h"
 #include "orvix/graphics/metal/metal_render_target_cache.h"
@@ -207,11 +208,11 @@ MTL::RenderPipelineState* MetalCommandProcessor::GetOrCreateMslPipelineState(Msl
   EnsureDepthFormatForDepthWritingFragment("SPIRV-Cross pipeline", pixel && pixel->shader().writes_depth(),
                                            &depth_format);
 
-  const uint32_t written_targets = pixel ? pixel->shader().writes_color_targets() : 0;
-  const uint32_t color_mask = written_targets ? draw_util::GetNormalizedColorMask(regs, written_targets) : 0;
-  const bool alpha_to_mask = regs.Get<reg::RB_COLORCONTROL>().alpha_to_mask_enable;
-  uint32_t blend_control[4];
-  for (uint32_t i = 0; i < 4; ++i) blend_control[i] = regs.Read(reg::RB_BLENDCONTROL::kRegisterIndices[i]);
+  const PipelineColorOutput output =
+      ReadPipelineColorOutput(regs, pixel ? pixel->shader().writes_color_targets() : 0);
+  const uint32_t color_mask = output.color_mask;
+  const bool alpha_to_mask = output.alpha_to_mask;
+  const uint32_t(&blend_control)[4] = output.blend_control;
 
   PipelineKeyRecord record;
   std::memset(&record, 0, sizeof(record));

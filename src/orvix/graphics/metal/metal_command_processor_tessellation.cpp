@@ -237,11 +237,11 @@ MTL::RenderPipelineState* MetalCommandProcessor::GetOrCreateMslTessPipelineState
                                            &depth_format);
 
   const uint32_t tessellation_mode = regs.Get<reg::VGT_HOS_CNTL>().tess_mode;
-  const uint32_t written_targets = pixel ? pixel->shader().writes_color_targets() : 0;
-  const uint32_t color_mask = written_targets ? draw_util::GetNormalizedColorMask(regs, written_targets) : 0;
-  const bool alpha_to_coverage = regs.Get<reg::RB_COLORCONTROL>().alpha_to_mask_enable;
-  uint32_t blend_control[4];
-  for (uint32_t i = 0; i < 4; ++i) blend_control[i] = regs.Read(reg::RB_BLENDCONTROL::kRegisterIndices[i]);
+  const PipelineColorOutput output =
+      ReadPipelineColorOutput(regs, pixel ? pixel->shader().writes_color_targets() : 0);
+  const uint32_t color_mask = output.color_mask;
+  const bool alpha_to_coverage = output.alpha_to_mask;
+  const uint32_t(&blend_control)[4] = output.blend_control;
 
   TessPipelineKeyRecord record;
   std::memset(&record, 0, sizeof(record));
