@@ -54,6 +54,22 @@ class SwapTextureTest : public TextureObjectsTest {
     command_buffer->waitUntilCompleted();
   }
 
+  // Front buffers that are not 2D textures give nothing and leave the outputs untouched.
+  void RequestNonTwoDimensionalFrontBuffers() {
+    const TextureFetchBuilder cases[] = {
+        {.dimension = DataDimension::k3D, .width = 16, .height = 16, .depth = 4},
+        {.dimension = DataDimension::kCube, .width = 16, .height = 16},
+        {.base_page = 0},
+        {.type = xenos::kFetchConstantTypeInvalid},
+    };
+    for (const TextureFetchBuilder& fetch : cases) {
+      const Swap swap = RequestSwap(fetch);
+      EXPECT_EQ(swap.view, nullptr);
+      EXPECT_EQ(swap.width, 0xDEADu) << "outputs stay untouched";
+      EXPECT_EQ(swap.format, TextureFormat::k_1_REVERSE);
+    }
+  }
+
   std::vector<std::string> ProbeLines() const {
     std::vector<std::string> found;
     for (const std::string& line : log_.lines()) {
@@ -63,22 +79,19 @@ class SwapTextureTest : public TextureObjectsTest {
   }
 };
 
+// The warning is once per process, and any earlier swap of this process without a front buffer
+// (the command processor's tests) may have used it up: the cases run in a fresh process.
 TEST_F(SwapTextureTest, AFrontBufferThatIsNotA2DTextureGivesNothingAndWarnsOnce) {
-  Objects();
-  const TextureFetchBuilder cases[] = {
-      {.dimension = DataDimension::k3D, .width = 16, .height = 16, .depth = 4},
-      {.dimension = DataDimension::kCube, .width = 16, .height = 16},
-      {.base_page = 0},
-      {.type = xenos::kFetchConstantTypeInvalid},
-  };
-  for (const TextureFetchBuilder& fetch : cases) {
-    const Swap swap = RequestSwap(fetch);
-    EXPECT_EQ(swap.view, nullptr);
-    EXPECT_EQ(swap.width, 0xDEADu) << "outputs stay untouched";
-    EXPECT_EQ(swap.format, TextureFormat::k_1_REVERSE);
-  }
-  EXPECT_EQ(Count("MetalSwap: fetch0 invalid"), 1u);
-  EXPECT_TRUE(Logged("MetalSwap: fetch0 invalid (valid=1, base_page=0x100, dim=2)"));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Objects();
+        RequestNonTwoDimensionalFrontBuffers();
+        EXPECT_EQ(Count("MetalSwap: fetch0 invalid"), 1u);
+        EXPECT_TRUE(Logged("MetalSwap: fetch0 invalid (valid=1, base_page=0x100, dim=2)"));
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SwapTextureTest, TheViewHasTheFrontBuffersHostSizeAndGuestFormat) {
