@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvix/graphics/draw_registers.h"
@@ -402,6 +403,8 @@ TEST_F(SwapCopyTest, TheSwapIsTheForensicFrameBoundaryAndTheNextCommitEndsACaptu
   orvix::metal::SetGpuTraceCapture(true);
   std::ofstream(root / "order.request") << "2";
   std::ofstream(root / "capture.request") << "near";
+  // Captures are counted for the process, at most 8: earlier tests' captures must not use them up.
+  const uint32_t saved_captures = std::exchange(forensic::captures, 0);
   const uint64_t frame = forensic::frame;
   const uint32_t captures = forensic::captures;
   processor_->IssueSwap(0, 0, 0);
@@ -420,6 +423,7 @@ TEST_F(SwapCopyTest, TheSwapIsTheForensicFrameBoundaryAndTheNextCommitEndsACaptu
 
   orvix::metal::SetGpuTraceCapture(false);
   ::unsetenv(forensic::kControlFolderVariable);
+  forensic::captures = saved_captures;
   std::filesystem::remove_all(root);
 }
 
