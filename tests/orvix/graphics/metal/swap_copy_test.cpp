@@ -384,15 +384,23 @@ TEST_F(SwapCopyTest, ACopyWithoutDrawsStaysOpenAndOneAfterDrawsCommitsAtOnce) {
   EXPECT_EQ(Physical(kCopyDest + written.length)[0], kOldByte);
 }
 
+// The wait's line is logged for the process's 1st, 121st, ... wait, and an earlier test of this
+// process may have waited: the copy runs in a fresh process.
 TEST_F(SwapCopyTest, TheResolveOrderModeWaitsForTheCopyAndLogsTheWait) {
-  SetCopy();
-  forensic::memory_order_mode = forensic::kMemoryOrderResolve;
-  ASSERT_TRUE(processor_->IssueCopy());
-  EXPECT_FALSE(processor_->deferred());
-  EXPECT_EQ(processor_->GetCurrentCommandBuffer(), nullptr);
-  EXPECT_EQ(Physical(kCopyDest)[0], 0) << "the copy ran before IssueCopy returned";
-  EXPECT_TRUE(Logged("MetalVisibility resolve completed=true address="));
-  EXPECT_FALSE(Logged("MetalVisibility resolve completion/readback failed"));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SetCopy();
+        forensic::memory_order_mode = forensic::kMemoryOrderResolve;
+        EXPECT_TRUE(processor_->IssueCopy());
+        EXPECT_FALSE(processor_->deferred());
+        EXPECT_EQ(processor_->GetCurrentCommandBuffer(), nullptr);
+        EXPECT_EQ(Physical(kCopyDest)[0], 0) << "the copy ran before IssueCopy returned";
+        EXPECT_TRUE(Logged("MetalVisibility resolve completed=true address="));
+        EXPECT_FALSE(Logged("MetalVisibility resolve completion/readback failed"));
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SwapCopyTest, TheSwapIsTheForensicFrameBoundaryAndTheNextCommitEndsACapture) {
