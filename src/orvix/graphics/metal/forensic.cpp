@@ -89,8 +89,10 @@ constexpr const char* kDefaultLabel = "check";
 std::string InRoot(std::string_view name) { return root + "/" + std::string(name); }
 
 // At most kRequestFileLimit + 1 bytes, so that an oversized file reads as too long; none when the
-// file is missing or cannot be read.
+// file is missing or cannot be read, or is no regular file (opening a pipe would wait for a writer).
 std::optional<std::string> ReadRequest(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   std::string text(kRequestFileLimit + 1, '\0');

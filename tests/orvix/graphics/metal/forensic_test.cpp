@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "Metal/Metal.hpp"
 #include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/metal/forensic.h"
@@ -170,6 +172,22 @@ TEST_F(ForensicTest, AnOversizedRequestIsIgnored) {
   forensic::Boundary(device_.get());
   EXPECT_EQ(forensic::memory_order_mode, 0u);
   EXPECT_TRUE(fs::exists(root_ / "order.request"));
+}
+
+// Opening a pipe for reading waits for a writer: the boundary must not wait for one.
+TEST_F(ForensicTest, RequestsThatAreNotPlainFilesAreIgnoredWithoutWaiting) {
+  for (const char* name : {"order.request", "transfer-load.request", "capture.request"}) {
+    ASSERT_EQ(::mkfifo((root_ / name).c_str(), 0600), 0) << name;
+  }
+  fs::create_directory(root_ / "sample-order.request");
+  forensic::Boundary(device_.get());
+  EXPECT_EQ(forensic::frame, 1u);
+  EXPECT_EQ(forensic::memory_order_mode, 0u);
+  EXPECT_FALSE(forensic::preserve_transfer_load);
+  for (const char* name : {"order.request", "transfer-load.request", "capture.request", "sample-order.request"}) {
+    EXPECT_TRUE(fs::exists(root_ / name)) << name << " is left in place";
+  }
+  EXPECT_FALSE(fs::exists(root_ / "status.txt"));
 }
 
 TEST_F(ForensicTest, AnOwnershipFrameWritesItsLogsAndTheHistoryAtTheNextBoundary) {

@@ -51,6 +51,9 @@ class ProfileTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
+  // False in the fresh process of a death test, which runs the test again from its start.
+  static bool InParent() { return GTEST_FLAG_GET(internal_run_death_test).empty(); }
+
   std::filesystem::path folder_;
   std::filesystem::path path_;
 };
@@ -159,8 +162,8 @@ TEST_F(ProfileTest, TheProcessLogIsTheFileTheEnvironmentNamesOpenedOnFirstUse) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // A fresh process, which inherits the environment: the process's log is opened once and then
   // kept. The child runs this test again from its set-up, in a folder of its own that it removes,
-  // and keeps the parent's path.
-  if (!std::getenv(profile::kOutputVariable)) ::setenv(profile::kOutputVariable, path_.c_str(), 1);
+  // and keeps the parent's path; the parent sets it whatever the variable held before.
+  if (InParent()) ::setenv(profile::kOutputVariable, path_.c_str(), 1);
   EXPECT_EXIT(
       {
         std::filesystem::remove_all(folder_);
@@ -185,7 +188,7 @@ TEST_F(ProfileTest, TheProcessLogIsTheFileTheEnvironmentNamesOpenedOnFirstUse) {
 
 TEST_F(ProfileTest, AnEmptyPathInTheEnvironmentLeavesTheProcessUnprofiled) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  if (!std::getenv(profile::kOutputVariable)) ::setenv(profile::kOutputVariable, "", 1);
+  if (InParent()) ::setenv(profile::kOutputVariable, "", 1);
   EXPECT_EXIT(
       {
         std::filesystem::remove_all(folder_);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvix/graphics/draw_registers.h"
@@ -383,15 +384,23 @@ TEST_F(SwapCopyTest, ACopyWithoutDrawsStaysOpenAndOneAfterDrawsCommitsAtOnce) {
   EXPECT_EQ(Physical(kCopyDest + written.length)[0], kOldByte);
 }
 
+// The wait's line is logged for the process's 1st, 121st, ... wait, and an earlier test of this
+// process may have waited: the copy runs in a fresh process.
 TEST_F(SwapCopyTest, TheResolveOrderModeWaitsForTheCopyAndLogsTheWait) {
-  SetCopy();
-  forensic::memory_order_mode = forensic::kMemoryOrderResolve;
-  ASSERT_TRUE(processor_->IssueCopy());
-  EXPECT_FALSE(processor_->deferred());
-  EXPECT_EQ(processor_->GetCurrentCommandBuffer(), nullptr);
-  EXPECT_EQ(Physical(kCopyDest)[0], 0) << "the copy ran before IssueCopy returned";
-  EXPECT_TRUE(Logged("MetalVisibility resolve completed=true address="));
-  EXPECT_FALSE(Logged("MetalVisibility resolve completion/readback failed"));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SetCopy();
+        forensic::memory_order_mode = forensic::kMemoryOrderResolve;
+        EXPECT_TRUE(processor_->IssueCopy());
+        EXPECT_FALSE(processor_->deferred());
+        EXPECT_EQ(processor_->GetCurrentCommandBuffer(), nullptr);
+        EXPECT_EQ(Physical(kCopyDest)[0], 0) << "the copy ran before IssueCopy returned";
+        EXPECT_TRUE(Logged("MetalVisibility resolve completed=true address="));
+        EXPECT_FALSE(Logged("MetalVisibility resolve completion/readback failed"));
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SwapCopyTest, TheSwapIsTheForensicFrameBoundaryAndTheNextCommitEndsACapture) {
@@ -402,6 +411,8 @@ TEST_F(SwapCopyTest, TheSwapIsTheForensicFrameBoundaryAndTheNextCommitEndsACaptu
   orvix::metal::SetGpuTraceCapture(true);
   std::ofstream(root / "order.request") << "2";
   std::ofstream(root / "capture.request") << "near";
+  // Captures are counted for the process, at most 8: earlier tests' captures must not use them up.
+  const uint32_t saved_captures = std::exchange(forensic::captures, 0);
   const uint64_t frame = forensic::frame;
   const uint32_t captures = forensic::captures;
   processor_->IssueSwap(0, 0, 0);
@@ -420,6 +431,7 @@ TEST_F(SwapCopyTest, TheSwapIsTheForensicFrameBoundaryAndTheNextCommitEndsACaptu
 
   orvix::metal::SetGpuTraceCapture(false);
   ::unsetenv(forensic::kControlFolderVariable);
+  forensic::captures = saved_captures;
   std::filesystem::remove_all(root);
 }
 

@@ -54,6 +54,59 @@ class SwapTextureTest : public TextureObjectsTest {
     command_buffer->waitUntilCompleted();
   }
 
+  void ReportEachKindOfFailure() {
+    ObjectCache& cache = Objects();
+    cache.load_result = false;
+    for (uint32_t base_page : {0x100u, 0x200u}) {
+      const Swap swap = RequestSwap(TextureFetchBuilder{.base_page = base_page});
+      EXPECT_EQ(swap.view, nullptr);
+      EXPECT_EQ(swap.width, 0xDEADu);
+    }
+    EXPECT_EQ(Count("MetalSwap: request failed: LoadTextureData failed"), 1u);
+    EXPECT_TRUE(Logged("MetalSwap: base=0x100000 mip=0x0 64x64 pitch=2 mip_levels=1 format=6 dim=1 scaled=0 endian=0 "
+                       "signed=0"));
+    EXPECT_FALSE(Logged("MetalSwap: base=0x200000"));
+    // Another endian mode is another signature.
+    RequestSwap(TextureFetchBuilder{.base_page = 0x300, .endianness = 2});
+    EXPECT_EQ(Count("MetalSwap: request failed: LoadTextureData failed"), 2u);
+
+    // A guest format without a host format cannot make a texture.
+    RequestSwap(TextureFetchBuilder{.format = TextureFormat::k_32_32_32_FLOAT});
+    EXPECT_TRUE(Logged("MetalSwap: request failed: failed to create swap texture"));
+  }
+
+  void ReportAMissingLoadPipeline() {
+    // Only the first six kernels (the 8-, 16- and 32-bit copies and their scaled variants) build.
+    int built = 0;
+    orvix::metal::SetAllocationFilter([&](const orvix::metal::AllocationRequest& request) {
+      return request.kind == orvix::metal::Allocation::kComputePipelineState && ++built > 6;
+    });
+    ObjectCache& cache = Objects();
+    orvix::metal::SetAllocationFilter(nullptr);
+    ASSERT_NE(cache.GetLoadPipeline(MetalTextureCache::kLoadShaderIndex32bpb, false), nullptr);
+    ASSERT_EQ(cache.GetLoadPipeline(MetalTextureCache::kLoadShaderIndex64bpb, false), nullptr);
+    cache.load_result = false;
+    EXPECT_EQ(RequestSwap(TextureFetchBuilder{.format = TextureFormat::k_16_16_16_16}).view, nullptr);
+    EXPECT_TRUE(Logged("MetalSwap: request failed: missing load pipeline"));
+    EXPECT_FALSE(Logged("MetalSwap: request failed: LoadTextureData failed"));
+  }
+
+  // Front buffers that are not 2D textures give nothing and leave the outputs untouched.
+  void RequestNonTwoDimensionalFrontBuffers() {
+    const TextureFetchBuilder cases[] = {
+        {.dimension = DataDimension::k3D, .width = 16, .height = 16, .depth = 4},
+        {.dimension = DataDimension::kCube, .width = 16, .height = 16},
+        {.base_page = 0},
+        {.type = xenos::kFetchConstantTypeInvalid},
+    };
+    for (const TextureFetchBuilder& fetch : cases) {
+      const Swap swap = RequestSwap(fetch);
+      EXPECT_EQ(swap.view, nullptr);
+      EXPECT_EQ(swap.width, 0xDEADu) << "outputs stay untouched";
+      EXPECT_EQ(swap.format, TextureFormat::k_1_REVERSE);
+    }
+  }
+
   std::vector<std::string> ProbeLines() const {
     std::vector<std::string> found;
     for (const std::string& line : log_.lines()) {
@@ -63,22 +116,19 @@ class SwapTextureTest : public TextureObjectsTest {
   }
 };
 
+// The warning is once per process, and any earlier swap of this process without a front buffer
+// (the command processor's tests) may have used it up: the cases run in a fresh process.
 TEST_F(SwapTextureTest, AFrontBufferThatIsNotA2DTextureGivesNothingAndWarnsOnce) {
-  Objects();
-  const TextureFetchBuilder cases[] = {
-      {.dimension = DataDimension::k3D, .width = 16, .height = 16, .depth = 4},
-      {.dimension = DataDimension::kCube, .width = 16, .height = 16},
-      {.base_page = 0},
-      {.type = xenos::kFetchConstantTypeInvalid},
-  };
-  for (const TextureFetchBuilder& fetch : cases) {
-    const Swap swap = RequestSwap(fetch);
-    EXPECT_EQ(swap.view, nullptr);
-    EXPECT_EQ(swap.width, 0xDEADu) << "outputs stay untouched";
-    EXPECT_EQ(swap.format, TextureFormat::k_1_REVERSE);
-  }
-  EXPECT_EQ(Count("MetalSwap: fetch0 invalid"), 1u);
-  EXPECT_TRUE(Logged("MetalSwap: fetch0 invalid (valid=1, base_page=0x100, dim=2)"));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Objects();
+        RequestNonTwoDimensionalFrontBuffers();
+        EXPECT_EQ(Count("MetalSwap: fetch0 invalid"), 1u);
+        EXPECT_TRUE(Logged("MetalSwap: fetch0 invalid (valid=1, base_page=0x100, dim=2)"));
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SwapTextureTest, TheViewHasTheFrontBuffersHostSizeAndGuestFormat) {
@@ -110,40 +160,25 @@ TEST_F(SwapTextureTest, TheViewHasTheFrontBuffersHostSizeAndGuestFormat) {
 }
 
 TEST_F(SwapTextureTest, EachKindOfFailureIsReportedOnceWhateverItsAddress) {
-  ObjectCache& cache = Objects();
-  cache.load_result = false;
-  for (uint32_t base_page : {0x100u, 0x200u}) {
-    const Swap swap = RequestSwap(TextureFetchBuilder{.base_page = base_page});
-    EXPECT_EQ(swap.view, nullptr);
-    EXPECT_EQ(swap.width, 0xDEADu);
-  }
-  EXPECT_EQ(Count("MetalSwap: request failed: LoadTextureData failed"), 1u);
-  EXPECT_TRUE(Logged("MetalSwap: base=0x100000 mip=0x0 64x64 pitch=2 mip_levels=1 format=6 dim=1 scaled=0 endian=0 "
-                     "signed=0"));
-  EXPECT_FALSE(Logged("MetalSwap: base=0x200000"));
-  // Another endian mode is another signature.
-  RequestSwap(TextureFetchBuilder{.base_page = 0x300, .endianness = 2});
-  EXPECT_EQ(Count("MetalSwap: request failed: LoadTextureData failed"), 2u);
-
-  // A guest format without a host format cannot make a texture.
-  RequestSwap(TextureFetchBuilder{.format = TextureFormat::k_32_32_32_FLOAT});
-  EXPECT_TRUE(Logged("MetalSwap: request failed: failed to create swap texture"));
+  // Failures are reported once per kind for the process: the requests run in a fresh one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ReportEachKindOfFailure();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SwapTextureTest, AFormatWithoutItsLoadPipelineReportsThatInsteadOfTheFailedLoad) {
-  // Only the first six kernels (the 8-, 16- and 32-bit copies and their scaled variants) build.
-  int built = 0;
-  orvix::metal::SetAllocationFilter([&](const orvix::metal::AllocationRequest& request) {
-    return request.kind == orvix::metal::Allocation::kComputePipelineState && ++built > 6;
-  });
-  ObjectCache& cache = Objects();
-  orvix::metal::SetAllocationFilter(nullptr);
-  ASSERT_NE(cache.GetLoadPipeline(MetalTextureCache::kLoadShaderIndex32bpb, false), nullptr);
-  ASSERT_EQ(cache.GetLoadPipeline(MetalTextureCache::kLoadShaderIndex64bpb, false), nullptr);
-  cache.load_result = false;
-  EXPECT_EQ(RequestSwap(TextureFetchBuilder{.format = TextureFormat::k_16_16_16_16}).view, nullptr);
-  EXPECT_TRUE(Logged("MetalSwap: request failed: missing load pipeline"));
-  EXPECT_FALSE(Logged("MetalSwap: request failed: LoadTextureData failed"));
+  // Failures are reported once per kind for the process: the requests run in a fresh one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ReportAMissingLoadPipeline();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SwapTextureTest, TheMemoryProbeComparesFrontBufferWordsWithTheHostTexels) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -48,26 +49,9 @@ std::vector<std::string> Split(const std::string& line, char separator) {
   return fields;
 }
 
-// The process's profile file, removed when the process's tests are over.
-class ProfileFile : public ::testing::Environment {
- public:
-  static const std::filesystem::path& Path() {
-    static const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                              ("synthetic_frame_profile_" + std::to_string(::getpid()) + ".csv");
-    return path;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove(Path(), ignored);
-  }
-};
-::testing::Environment* const profile_file = ::testing::AddGlobalTestEnvironment(new ProfileFile);
-
 class SyntheticFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The profile file is opened once per process, at its first use: before the plug-in starts.
-    ::setenv("QDXN_METAL_PROFILE", ProfilePath().c_str(), 0);
     // Compiled at the draw, so that the first frame's draws are not skipped while compiling.
     saved_async_ = graphics::cvars::async_shader_compilation.get();
     saved_disk_cache_ = graphics::cvars::metal_shader_disk_cache.get();
@@ -85,11 +69,8 @@ class SyntheticFrameTest : public ::testing::Test {
     gpu_.Stop();
     graphics::cvars::async_shader_compilation.set(saved_async_);
     graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
-    const char* setting = std::getenv("QDXN_METAL_PROFILE");
-    if (setting && ProfilePath() == setting) ::unsetenv("QDXN_METAL_PROFILE");
   }
 
-  static const std::filesystem::path& ProfilePath() { return ProfileFile::Path(); }
 
   // Plays the frame and waits until the GPU has finished all of it.
   void PlayFrame() {
@@ -329,16 +310,33 @@ TEST_F(SyntheticFrameTest, TheDrawsAreEncodedWithTheirPipelineBuffersTexturesAnd
   }
 }
 
-// Rows of the frame's command buffers and its swap. The file belongs to the process: rows of an
-// earlier test of the same process may precede them.
+// Rows of the frame's command buffers and its swap. The process's profile file is opened at the
+// first profile call of the process, which an earlier test of this one may have made with
+// profiling off: the frame plays in a fresh process that the environment sends into the file.
 TEST_F(SyntheticFrameTest, TheProfileHasTheFramesCommandBuffersAndItsSwap) {
-  PlayFrame();
-  gpu_.Stop();  // every completion handler has written its row
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("synthetic_frame_profile_" + std::to_string(::getpid()) + ".csv");
+  // The child runs this test again from its start and keeps the parent's file.
+  const bool parent = GTEST_FLAG_GET(internal_run_death_test).empty();
+  const char* previous = std::getenv("QDXN_METAL_PROFILE");
+  const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+  if (parent) ::setenv("QDXN_METAL_PROFILE", path.c_str(), 1);
+  EXPECT_EXIT(
+      {
+        PlayFrame();
+        gpu_.Stop();  // every completion handler has written its row
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  if (saved) {
+    ::setenv("QDXN_METAL_PROFILE", saved->c_str(), 1);
+  } else {
+    ::unsetenv("QDXN_METAL_PROFILE");
+  }
 
-  const char* setting = std::getenv("QDXN_METAL_PROFILE");
-  if (!setting || ProfilePath() != setting) GTEST_SKIP() << "this process profiles into another file";
-  std::ifstream file(ProfilePath());
-  ASSERT_TRUE(file.good()) << "no profile file " << ProfilePath();
+  std::ifstream file(path);
+  ASSERT_TRUE(file.good()) << "no profile file " << path;
   std::string header;
   std::getline(file, header);
   EXPECT_EQ(header, "kind,id,time_s,interval_ms,gpu_ms,submit_to_complete_ms,width,height,status");
@@ -359,18 +357,20 @@ TEST_F(SyntheticFrameTest, TheProfileHasTheFramesCommandBuffersAndItsSwap) {
     EXPECT_EQ(row[7], "0");
     EXPECT_EQ(row[8], std::to_string(uint32_t(MTL::CommandBufferStatusCompleted)));
   }
-  ASSERT_FALSE(swaps.empty());
+  // The file is the fresh process's own: the frame's swap is its only one.
+  ASSERT_EQ(swaps.size(), 1u);
   const std::vector<std::string>& swap = swaps.back();
-  EXPECT_EQ(swap[1], std::to_string(swaps.size()));
-  if (swaps.size() == 1) {
-    EXPECT_EQ(swap[3], "0.000000") << "the first swap has no interval";
-  }
+  EXPECT_EQ(swap[1], "1");
+  EXPECT_EQ(swap[3], "0.000000") << "the first swap has no interval";
   EXPECT_GT(std::stod(swap[2]), 0.0);
   EXPECT_EQ(swap[4], "0");
   EXPECT_EQ(swap[5], "0");
   EXPECT_EQ(swap[6], std::to_string(frame::kWidth));
   EXPECT_EQ(swap[7], std::to_string(frame::kHeight));
   EXPECT_EQ(swap[8], "0");
+  file.close();
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
 }
 
 }  // namespace
