@@ -468,7 +468,8 @@ TEST_F(DrawMslTest, RectangleListExpansionDrawsTrianglesFromTheExpansionBuffer) 
   EXPECT_EQ(draws[0]->index_type, MTL::IndexTypeUInt32);
   EXPECT_EQ(draws[0]->index_buffer.get(), expansion);
   EXPECT_EQ(draws[0]->index_buffer_offset, 0u);
-  EXPECT_EQ(draws[0]->type, MTL::PrimitiveTypeTriangleStrip);
+  // The buffer holds two whole triangles per rectangle: a strip through it would join rectangles.
+  EXPECT_EQ(draws[0]->type, MTL::PrimitiveTypeTriangle);
   EXPECT_LE(Logged("Using triangle-list fallback for VS primitive expansion draws"), 1u) << "once per process";
 }
 
