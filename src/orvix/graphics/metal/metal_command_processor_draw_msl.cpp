@@ -544,6 +544,7 @@ bool MetalCommandProcessor::EncodeDrawCall(const Shader& vertex_shader, const Sh
           index_buffer = primitive_processor_->expansion_triangle_list_index_buffer();
           index_offset = 0;
           index_type = MTL::IndexTypeUInt32;
+          type = MTL::PrimitiveTypeTriangle;
           count = (count + 1) / 5 * 6;
           if (!expansion_fallback_logged.exchange(true)) {
             ORVIX_LOG_WARN(log::core(),

@@ -398,6 +398,68 @@ TEST_F(DrawMslTest, ATextureAResolveOfTheOpenCommandBufferWroteSplitsTheCommandB
 }
 
 TEST_F(DrawMslTest, IndexedDrawsReadTheirIndicesFromTheirKindOfBuffer) {
+  auto owned = std::make_unique<MetalPrimitiveProcessor>(*processor_, processor_->registers(), memory(), *shared_);
+  ASSERT_TRUE(owned->Initialize());
+  MetalPrimitiveProcessor& primitive_processor = *owned;
+  processor_->SetPrimitiveProcessor(std::move(owned));
+  RegisterFile& regs = processor_->registers();
+  const uint16_t indices[] = {0, 1, 2, 3, 4, 5};
+  std::memcpy(memory().TranslatePhysical(kVertexData), indices, sizeof(indices));
+  const struct {
+    const char* name;
+    xenos::PrimitiveType type;
+    bool guest_indices;
+    IndexBufferKind kind;
+  } kCases[] = {
+      {"guest", xenos::PrimitiveType::kTriangleList, true, IndexBufferKind::kGuest},
+      {"converted", xenos::PrimitiveType::kTriangleFan, true, IndexBufferKind::kConverted},
+      {"built-in", xenos::PrimitiveType::kTriangleFan, false, IndexBufferKind::kBuiltinAuto},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    reg::VGT_DRAW_INITIATOR initiator;
+    initiator.value = 0;
+    initiator.prim_type = c.type;
+    initiator.source_select = c.guest_indices ? xenos::SourceSelect::kDMA : xenos::SourceSelect::kAutoIndex;
+    initiator.index_size = xenos::IndexFormat::kInt16;
+    initiator.num_indices = 6;
+    regs.Write(reg::VGT_DRAW_INITIATOR::kRegisterIndex, initiator.value);
+    regs.Write(reg::VGT_DMA_BASE, kVertexData);
+    reg::VGT_DMA_SIZE size;
+    size.value = 0;
+    size.num_words = 6;
+    regs.Write(reg::VGT_DMA_SIZE::kRegisterIndex, size.value);
+    // The frame's first command buffer begins the primitive processor's frame: open it first.
+    processor_->BeginCommandBuffer();
+    ProcessingResult result;
+    ASSERT_TRUE(primitive_processor.Process(result));
+    ASSERT_EQ(result.index_buffer_kind, c.kind);
+    MTL::Buffer* expected = nullptr;
+    uint64_t expected_offset = 0;
+    switch (c.kind) {
+      case IndexBufferKind::kGuest:
+        expected = shared_->buffer();
+        expected_offset = kVertexData;
+        break;
+      case IndexBufferKind::kConverted:
+        expected = primitive_processor.GetConvertedIndexBuffer(result.host_index_buffer_handle, expected_offset);
+        break;
+      default:
+        expected = primitive_processor.builtin_index_buffer();
+        expected_offset = result.host_index_buffer_handle;
+        break;
+    }
+    ASSERT_NE(expected, nullptr);
+    ASSERT_TRUE(Draw(result, pixel_));
+    const auto draws = AllCalls<call::DrawIndexedPrimitives>(RenderEncoders(Submit()));
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0]->index_buffer.get(), expected);
+    EXPECT_EQ(draws[0]->index_buffer_offset, expected_offset);
+    EXPECT_EQ(draws[0]->index_type, MTL::IndexTypeUInt16);
+    EXPECT_EQ(draws[0]->index_count, result.host_vertex_count);
+  }
+
+  // 32-bit guest indices.
   ProcessingResult guest = PlainResult(6);
   guest.index_buffer_kind = IndexBufferKind::kGuest;
   guest.guest_index_base = kVertexData;
@@ -468,7 +530,8 @@ TEST_F(DrawMslTest, RectangleListExpansionDrawsTrianglesFromTheExpansionBuffer) 
   EXPECT_EQ(draws[0]->index_type, MTL::IndexTypeUInt32);
   EXPECT_EQ(draws[0]->index_buffer.get(), expansion);
   EXPECT_EQ(draws[0]->index_buffer_offset, 0u);
-  EXPECT_EQ(draws[0]->type, MTL::PrimitiveTypeTriangleStrip);
+  // The buffer holds two whole triangles per rectangle: a strip through it would join rectangles.
+  EXPECT_EQ(draws[0]->type, MTL::PrimitiveTypeTriangle);
   EXPECT_LE(Logged("Using triangle-list fallback for VS primitive expansion draws"), 1u) << "once per process";
 }
 
