@@ -80,27 +80,12 @@ uint32_t memory_order_mode = 0;
 namespace {
 
 // Request files are a number or a label: anything longer is not a request.
-constexpr size_t kRequestFileLimit = 64;
 constexpr size_t kSignpostBytes = 192;
 constexpr auto kIgnoredRequestLogInterval = std::chrono::seconds(1);
 constexpr const char* kTraceLabels[] = {"near", "far", "flash", "check"};
 constexpr const char* kDefaultLabel = "check";
 
 std::string InRoot(std::string_view name) { return root + "/" + std::string(name); }
-
-// At most kRequestFileLimit + 1 bytes, so that an oversized file reads as too long; none when the
-// file is missing or cannot be read, or is no regular file (opening a pipe would wait for a writer).
-std::optional<std::string> ReadRequest(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text(kRequestFileLimit + 1, '\0');
-  file.read(text.data(), std::streamsize(text.size()));
-  if (file.bad()) return std::nullopt;
-  text.resize(size_t(file.gcount()));
-  return text;
-}
 
 void WriteText(const std::string& path, std::string_view text, std::ios::openmode mode = std::ios::trunc) {
   std::ofstream file(path, std::ios::binary | std::ios::out | mode);
@@ -294,6 +279,18 @@ void ServeCaptureRequest(MTL::Device* device, uint64_t f) {
 }
 
 }  // namespace
+
+std::optional<std::string> ReadRequest(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string text(kRequestFileLimit + 1, '\0');
+  file.read(text.data(), std::streamsize(text.size()));
+  if (file.bad()) return std::nullopt;
+  text.resize(size_t(file.gcount()));
+  return text;
+}
 
 std::optional<uint32_t> ParseRequestValue(std::string_view text, uint32_t maximum) {
   constexpr std::string_view kBlanks = " \t\r\n";

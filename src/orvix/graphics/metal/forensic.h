@@ -94,6 +94,12 @@ std::string PassPathBase();
 void SnapshotResolve(MTL::CommandBuffer* command_buffer, MTL::Buffer* shared_memory,
                      const draw_util::ResolveInfo& info);
 
+// A request file's content, at most kRequestFileLimit + 1 bytes (an oversized file reads as too
+// long); none when it is missing, cannot be read or is no regular file (opening a pipe would wait
+// for a writer).
+inline constexpr size_t kRequestFileLimit = 64;
+std::optional<std::string> ReadRequest(const std::string& path);
+
 // A request file's whole content as a decimal number at most `maximum`, with blanks around it;
 // anything else (no digits, a sign, other characters, out of range) is no value.
 std::optional<uint32_t> ParseRequestValue(std::string_view text, uint32_t maximum);

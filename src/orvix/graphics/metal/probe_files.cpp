@@ -10,11 +10,6 @@
 
 namespace orvix::graphics::metal::probe_files {
 
-namespace {
-// Longer than any number the probes read, with the blanks around it.
-constexpr size_t kMaxNumberBytes = 32;
-}  // namespace
-
 std::string Path(std::string_view name) {
   if (forensic::root.empty()) return {};
   std::string path = forensic::root;
@@ -37,13 +32,10 @@ bool Remove(std::string_view name) {
 std::optional<uint32_t> ReadUnsigned(std::string_view name) {
   const std::string path = Path(name);
   if (path.empty()) return std::nullopt;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  char text[kMaxNumberBytes];
-  file.read(text, sizeof(text));
+  const std::optional<std::string> text = forensic::ReadRequest(path);
   // A longer file holds no number the probes take.
-  if (file.gcount() == std::streamsize(sizeof(text))) return std::nullopt;
-  return forensic::ParseRequestValue(std::string_view(text, size_t(file.gcount())), UINT32_MAX);
+  if (!text || text->size() > forensic::kRequestFileLimit) return std::nullopt;
+  return forensic::ParseRequestValue(*text, UINT32_MAX);
 }
 
 bool WriteWhole(const std::string& path, const void* data, size_t size) {

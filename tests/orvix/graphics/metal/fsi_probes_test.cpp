@@ -3,6 +3,7 @@
 // material probe's interlock build.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "orvix/graphics/metal/forensic.h"
+#include "orvix/graphics/metal/probe_files.h"
 #include "orvix/metal/command_record.h"
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
 #include "tests/support/spirv_validation.h"
@@ -136,6 +138,24 @@ TEST_F(FsiProbesTest, TheSeededSnapshotRequestIsTakenOnlyByTheProbedDraw) {
     EXPECT_EQ(processor.encoded[0].buffer_2, nullptr) << c.name;
     EXPECT_EQ(processor.encoded[0].buffer_3, nullptr) << c.name;
   }
+}
+
+// A request is a number in a plain file; a pipe under its name would make the read wait for a writer.
+TEST_F(FsiProbesTest, ProbeRequestNumbersAreReadOnlyFromPlainFiles) {
+  struct Case {
+    const char* content;
+    std::optional<uint32_t> value;
+  };
+  for (const Case& c : {Case{" 3525\n", 3525u}, Case{"-1", std::nullopt}, Case{"12x", std::nullopt},
+                        Case{"", std::nullopt}}) {
+    std::ofstream(folder_ / "fsi-seeded.request") << c.content;
+    EXPECT_EQ(probe_files::ReadUnsigned("/fsi-seeded.request"), c.value) << '"' << c.content << '"';
+  }
+  std::filesystem::remove(folder_ / "fsi-seeded.request");
+  ASSERT_EQ(::mkfifo((folder_ / "fsi-seeded.request").c_str(), 0600), 0);
+  EXPECT_EQ(probe_files::ReadUnsigned("/fsi-seeded.request"), std::nullopt);
+  std::filesystem::create_directory(folder_ / "fsi-other.request");
+  EXPECT_EQ(probe_files::ReadUnsigned("/fsi-other.request"), std::nullopt);
 }
 
 TEST_F(FsiProbesTest, TheAbsoluteBiasFollowsThePauseFileOncePerFrame) {
