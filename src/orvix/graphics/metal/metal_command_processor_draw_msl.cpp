@@ -415,29 +415,24 @@ void MetalCommandProcessor::WriteUniformsSlot(const Shader& vertex_shader, const
   std::memcpy(pixel + UniformsSlot::kPixelFloatConstants, staging + kStagingPixelFloatConstants,
               kPackedFloatConstantBytes);
 
-  if (bool_loop_constants_dirty_) {
-    for (uint32_t i = 0; i < UniformsSlot::kBoolLoopConstantsBytes / 4; ++i) {
-      const uint32_t value = regs.Read(reg::kBoolConstantsBase + i);
-      std::memcpy(staging + kStagingBoolLoopConstants + i * 4, &value, 4);
+  // Bool/loop and fetch constants: the staging copy follows the registers when they were written,
+  // and both halves of every slot get it.
+  auto copy_register_block = [&](bool& dirty, uint32_t first_register, size_t staging_offset, size_t slot_offset,
+                                 size_t bytes) {
+    if (dirty) {
+      for (uint32_t i = 0; i < bytes / 4; ++i) {
+        const uint32_t value = regs.Read(first_register + i);
+        std::memcpy(staging + staging_offset + i * 4, &value, 4);
+      }
+      dirty = false;
     }
-    bool_loop_constants_dirty_ = false;
-  }
-  std::memcpy(vertex + UniformsSlot::kBoolLoopConstants, staging + kStagingBoolLoopConstants,
-              UniformsSlot::kBoolLoopConstantsBytes);
-  std::memcpy(pixel + UniformsSlot::kBoolLoopConstants, staging + kStagingBoolLoopConstants,
-              UniformsSlot::kBoolLoopConstantsBytes);
-
-  if (fetch_constants_dirty_) {
-    for (uint32_t i = 0; i < UniformsSlot::kFetchConstantsBytes / 4; ++i) {
-      const uint32_t value = regs.Read(reg::kFetchConstantsBase + i);
-      std::memcpy(staging + kStagingFetchConstants + i * 4, &value, 4);
-    }
-    fetch_constants_dirty_ = false;
-  }
-  std::memcpy(vertex + UniformsSlot::kFetchConstants, staging + kStagingFetchConstants,
-              UniformsSlot::kFetchConstantsBytes);
-  std::memcpy(pixel + UniformsSlot::kFetchConstants, staging + kStagingFetchConstants,
-              UniformsSlot::kFetchConstantsBytes);
+    std::memcpy(vertex + slot_offset, staging + staging_offset, bytes);
+    std::memcpy(pixel + slot_offset, staging + staging_offset, bytes);
+  };
+  copy_register_block(bool_loop_constants_dirty_, reg::kBoolConstantsBase, kStagingBoolLoopConstants,
+                      UniformsSlot::kBoolLoopConstants, UniformsSlot::kBoolLoopConstantsBytes);
+  copy_register_block(fetch_constants_dirty_, reg::kFetchConstantsBase, kStagingFetchConstants,
+                      UniformsSlot::kFetchConstants, UniformsSlot::kFetchConstantsBytes);
 
   CopyStampedBlock(kSlotStampClipPlanes, slot, clip_planes_generation_, vertex + UniformsSlot::kClipPlanes,
                    &spirv_clip_planes_, sizeof(spirv_clip_planes_));
