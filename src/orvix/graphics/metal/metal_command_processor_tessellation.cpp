@@ -210,8 +210,8 @@ bool MetalCommandProcessor::EncodeTessFactors(const PrimitiveProcessor::Processi
     encoder->setBuffer(buffer, offset, kTessFactorUniformRecordsBuffer);
     encoder->setBytes(&params, sizeof(params), kTessFactorUniformParamsBuffer);
   }
-  encoder->dispatchThreads(MTL::Size(patch_count, 1, 1),
-                           MTL::Size(std::min(patch_count, kTessFactorGroupWidth), 1, 1));
+  encoder->dispatchThreads(MTL::Size::Make(patch_count, 1, 1),
+                           MTL::Size::Make(std::min(patch_count, kTessFactorGroupWidth), 1, 1));
   encoder->endEncoding();
   return true;
 }
