@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvix/log.h"
@@ -28,6 +29,12 @@ class LogCapture {
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     }
     return lines;
+  }
+  // Lines that contain the text.
+  size_t Count(std::string_view text) const {
+    size_t count = 0;
+    for (const std::string& line : lines()) count += line.find(text) != std::string::npos;
+    return count;
   }
 
  private:

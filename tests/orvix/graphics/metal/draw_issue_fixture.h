@@ -201,9 +201,7 @@ class DrawIssueTest : public orvix::test::GuestMemoryTest {
 
   bool Logged(std::string_view text) const { return CountLogged(text) != 0; }
   size_t CountLogged(std::string_view text) const {
-    size_t count = 0;
-    for (const std::string& line : log_.lines()) count += line.find(text) != std::string::npos;
-    return count;
+    return log_.Count(text);
   }
 
   NS::AutoreleasePool* pool_ = NS::AutoreleasePool::alloc()->init();

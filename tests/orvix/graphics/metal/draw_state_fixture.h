@@ -205,9 +205,7 @@ class DrawStateTest : public ::testing::Test {
   }
 
   size_t Logged(std::string_view text) const {
-    size_t count = 0;
-    for (const std::string& line : log_.lines()) count += line.find(text) != std::string::npos;
-    return count;
+    return log_.Count(text);
   }
 
   NS::AutoreleasePool* pool_ = NS::AutoreleasePool::alloc()->init();

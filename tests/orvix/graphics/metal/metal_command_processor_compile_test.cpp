@@ -246,9 +246,7 @@ class CompileTest : public ::testing::Test {
   }
 
   size_t Logged(const std::string& text) const {
-    size_t count = 0;
-    for (const std::string& line : log_.lines()) count += line.find(text) != std::string::npos;
-    return count;
+    return log_.Count(text);
   }
   // A worker logs its failure after it has published it: the count once some line has come, or 0
   // after the test's patience.

@@ -148,9 +148,7 @@ class MetalRenderTargetCacheTest : public orvix::test::GuestMemoryTest {
   }
 
   size_t CountLogged(std::string_view text) const {
-    size_t count = 0;
-    for (const std::string& line : log_.lines()) count += line.find(text) != std::string::npos;
-    return count;
+    return log_.Count(text);
   }
   bool Logged(std::string_view text) const { return CountLogged(text) != 0; }
 

@@ -81,9 +81,7 @@ class TextureObjectsTest : public MetalTextureCacheTest {
   }
 
   size_t Count(std::string_view text) const {
-    size_t count = 0;
-    for (const std::string& line : log_.lines()) count += line.find(text) != std::string::npos;
-    return count;
+    return log_.Count(text);
   }
 
   std::unique_ptr<UploadingSharedMemory> uploading_;

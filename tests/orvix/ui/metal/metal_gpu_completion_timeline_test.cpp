@@ -52,9 +52,7 @@ class TimelineTest : public ::testing::TestWithParam<Mode> {
   }
 
   size_t Logged(const std::string& text) const {
-    size_t count = 0;
-    for (const std::string& line : log_.lines()) count += line.find(text) != std::string::npos;
-    return count;
+    return log_.Count(text);
   }
 
   AutoreleaseScope pool_;
