@@ -20,6 +20,7 @@
 
 #include "Metal/Metal.hpp"
 #include "orvix/graphics/flags.h"
+#include "orvix/graphics/metal/profile.h"
 #include "orvix/metal/command_record.h"
 #include "orvix/metal/inspect.h"
 #include "orvix/metal/texels.h"
@@ -319,9 +320,12 @@ TEST_F(SyntheticFrameTest, TheProfileHasTheFramesCommandBuffersAndItsSwap) {
                                      ("synthetic_frame_profile_" + std::to_string(::getpid()) + ".csv");
   // The child runs this test again from its start and keeps the parent's file.
   const bool parent = GTEST_FLAG_GET(internal_run_death_test).empty();
-  const char* previous = std::getenv("QDXN_METAL_PROFILE");
+  const char* previous = std::getenv(profile::kOutputVariable);
   const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
-  if (parent) ::setenv("QDXN_METAL_PROFILE", path.c_str(), 1);
+  // The parent's own GPU is running too: its timeline is settled (closed) before the setting names
+  // the child's file, or a late submission of the parent's would open the file again and truncate it.
+  profile::Output();
+  if (parent) ::setenv(profile::kOutputVariable, path.c_str(), 1);
   EXPECT_EXIT(
       {
         PlayFrame();
@@ -330,9 +334,9 @@ TEST_F(SyntheticFrameTest, TheProfileHasTheFramesCommandBuffersAndItsSwap) {
       },
       ::testing::ExitedWithCode(0), "");
   if (saved) {
-    ::setenv("QDXN_METAL_PROFILE", saved->c_str(), 1);
+    ::setenv(profile::kOutputVariable, saved->c_str(), 1);
   } else {
-    ::unsetenv("QDXN_METAL_PROFILE");
+    ::unsetenv(profile::kOutputVariable);
   }
 
   std::ifstream file(path);
