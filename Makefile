@@ -29,7 +29,7 @@ run: build
 	@scripts/run-campaign.sh $(BUILD)
 
 bench: build
-	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
+	@scripts/bench.sh $(BUILD)
 
 # Sanitizer build of everything, then the whole test suite under it.
 asan: deps

@@ -95,6 +95,7 @@ void ReportRatio() {
               direct);
   std::printf("GuestInvoke on a given context/direct call time ratio: %.2f (%.2f ns per call)\n", on_context / direct,
               on_context);
+  orvix::bench::ReportGoal("GuestInvoke, time over a direct call", invoke / direct, orvix::bench::Goal::kAtMost, 1.5);
 }
 
 }  // namespace

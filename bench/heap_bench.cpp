@@ -236,6 +236,7 @@ void ReportRatios() {
   }
   std::printf("allocation trace (%zu steps): game heap / host malloc time ratio %.2f (%.2f ms vs %.2f ms)\n",
               Trace().size(), game / host, game * 1e3 / kRounds, host * 1e3 / kRounds);
+  orvix::bench::ReportGoal("game heap trace, time over malloc", game / host, orvix::bench::Goal::kAtMost, 1.5);
 
   *g_gc_root_callback = 0;
   double collect = 0, move = 0;
@@ -250,7 +251,8 @@ void ReportRatios() {
     FreeCompacted(f);
   }
   std::printf("collection of %u blocks: %.0f MiB/s moved, memmove of the same bytes %.0f MiB/s, ratio %.2f\n",
-              kCollectedBlocks, bytes / collect / 1048576, bytes / move / 1048576, collect / move);
+              kCollectedBlocks, bytes / collect / 1048576, bytes / move / 1048576, move / collect);
+  orvix::bench::ReportGoal("compaction collector, of memmove", move / collect, orvix::bench::Goal::kAtLeast, 0.5);
 }
 
 }  // namespace

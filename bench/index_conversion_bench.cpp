@@ -1,6 +1,7 @@
 // Index conversion throughput, each routine against memcpy of the same bytes (the larger of what it
 // reads and what it writes) in one run, over the largest index count a draw can have. The scans,
-// the pass-through replacements and the endian swaps should run at least half as fast as memcpy.
+// the pass-through replacements and the endian swaps should run at least half as fast as memcpy, the
+// triangle-fan and quad-list conversions at least 0.3 of it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,6 +44,7 @@ uint32_t* dst32() { return reinterpret_cast<uint32_t*>(buffers().destination); }
 struct Conversion {
   const char* name;
   size_t bytes;  // memcpy of this many bytes is the peer
+  double goal;   // of memcpy's speed
   std::function<void()> run;
 };
 
@@ -53,39 +55,39 @@ const std::vector<Conversion>& Conversions() {
     bool used = false;
     bool ffff = false;
     return std::vector<Conversion>{
-        {"IsResetUsed 16-bit", n * 2, [&b] { benchmark::DoNotOptimize(IsResetUsed(b.source16, n, kReset16)); }},
-        {"IsResetUsed 32-bit", n * 4,
+        {"IsResetUsed 16-bit", n * 2, 0.5, [&b] { benchmark::DoNotOptimize(IsResetUsed(b.source16, n, kReset16)); }},
+        {"IsResetUsed 32-bit", n * 4, 0.5,
          [&b] { benchmark::DoNotOptimize(IsResetUsed(b.source32, n, kReset32, 0x00FFFFFF)); }},
-        {"Get16BitResetIndexUsage", n * 2,
+        {"Get16BitResetIndexUsage", n * 2, 0.5,
          [&b, used, ffff]() mutable {
            Get16BitResetIndexUsage(b.source16, n, 0x1234, used, ffff);
            benchmark::DoNotOptimize(used);
          }},
-        {"ReplaceResetIndex16To16", n * 2, [&b] { ReplaceResetIndex16To16(dst16(), b.source16, n, 0x1234); }},
-        {"ReplaceResetIndex16To24", n * 4, [&b] { ReplaceResetIndex16To24(dst32(), b.source16, n, 0x1234); }},
-        {"ReplaceResetIndex32To24 none", n * 4,
+        {"ReplaceResetIndex16To16", n * 2, 0.5, [&b] { ReplaceResetIndex16To16(dst16(), b.source16, n, 0x1234); }},
+        {"ReplaceResetIndex16To24", n * 4, 0.5, [&b] { ReplaceResetIndex16To24(dst32(), b.source16, n, 0x1234); }},
+        {"ReplaceResetIndex32To24 none", n * 4, 0.5,
          [&b] { ReplaceResetIndex32To24<xenos::Endian::kNone>(dst32(), b.source32, n, kReset32, 0x00FFFFFF); }},
-        {"ReplaceResetIndex32To24 8in16", n * 4,
+        {"ReplaceResetIndex32To24 8in16", n * 4, 0.5,
          [&b] { ReplaceResetIndex32To24<xenos::Endian::k8in16>(dst32(), b.source32, n, kReset32, 0xFF00FFFF); }},
-        {"ReplaceResetIndex32To24 8in32", n * 4,
+        {"ReplaceResetIndex32To24 8in32", n * 4, 0.5,
          [&b] { ReplaceResetIndex32To24<xenos::Endian::k8in32>(dst32(), b.source32, n, kReset32, 0xFFFFFF00); }},
-        {"ReplaceResetIndex32To24 16in32", n * 4,
+        {"ReplaceResetIndex32To24 16in32", n * 4, 0.5,
          [&b] { ReplaceResetIndex32To24<xenos::Endian::k16in32>(dst32(), b.source32, n, kReset32, 0xFFFF00FF); }},
-        {"LineLoopToStrip 16-bit", (n + 1) * 2,
+        {"LineLoopToStrip 16-bit", (n + 1) * 2, 0.5,
          [&b] { LineLoopToStrip(dst16(), b.source16, n, PassthroughIndexTransform()); }},
-        {"LineLoopToStrip 32-bit", (n + 1) * 4,
+        {"LineLoopToStrip 32-bit", (n + 1) * 4, 0.5,
          [&b] { LineLoopToStrip(dst32(), b.source32, n, PassthroughIndexTransform()); }},
-        {"LineLoopToStrip To24 8in32", (n + 1) * 4,
+        {"LineLoopToStrip To24 8in32", (n + 1) * 4, 0.5,
          [&b] { LineLoopToStrip(dst32(), b.source32, n, To24Swapping8In32IndexTransform()); }},
-        {"LineLoopToStrip To24 8in16", (n + 1) * 4,
+        {"LineLoopToStrip To24 8in16", (n + 1) * 4, 0.5,
          [&b] { LineLoopToStrip(dst32(), b.source32, n, To24Swapping8In16IndexTransform()); }},
-        {"TriangleFanToList 16-bit", GetTriangleFanListIndexCount(n) * 2,
+        {"TriangleFanToList 16-bit", GetTriangleFanListIndexCount(n) * 2, 0.3,
          [&b] { TriangleFanToList(dst16(), b.source16, n, PassthroughIndexTransform()); }},
-        {"TriangleFanToList To24 8in32", GetTriangleFanListIndexCount(n) * 4,
+        {"TriangleFanToList To24 8in32", GetTriangleFanListIndexCount(n) * 4, 0.3,
          [&b] { TriangleFanToList(dst32(), b.source32, n, To24Swapping8In32IndexTransform()); }},
-        {"QuadListToTriangleList 16-bit", GetQuadListTriangleListIndexCount(n) * 2,
+        {"QuadListToTriangleList 16-bit", GetQuadListTriangleListIndexCount(n) * 2, 0.3,
          [&b] { QuadListToTriangleList(dst16(), b.source16, n, PassthroughIndexTransform()); }},
-        {"QuadListToTriangleList To24 8in32", GetQuadListTriangleListIndexCount(n) * 4,
+        {"QuadListToTriangleList To24 8in32", GetQuadListTriangleListIndexCount(n) * 4, 0.3,
          [&b] { QuadListToTriangleList(dst32(), b.source32, n, To24Swapping8In32IndexTransform()); }},
     };
   }();
@@ -123,6 +125,8 @@ void ReportRatios() {
     const double copying = orvix::bench::SecondsPerCall([&] { Memcpy(conversion.bytes); }, 200, 15);
     std::printf("%-36s %12.2f %12.2f %8.2f\n", conversion.name, double(conversion.bytes) / converting / 1e9,
                 double(conversion.bytes) / copying / 1e9, copying / converting);
+    const std::string path = std::string(conversion.name) + ", of memcpy";
+    orvix::bench::ReportGoal(path.c_str(), copying / converting, orvix::bench::Goal::kAtLeast, conversion.goal);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "support/ratio.h"
@@ -155,15 +156,20 @@ double SecondsPerCall(F&& f) {
   return orvix::bench::SecondsPerCall(f, 100, 15);
 }
 
+// A tenth of memcpy's speed for now; a quarter in the end.
+constexpr double kGoal = 0.1;
+
 void ReportRatios() {
-  std::printf("\n%-24s %12s %12s %14s\n", "PM4 stream (60 KiB)", "GB/s", "memcpy GB/s", "memcpy ratio");
+  std::printf("\n%-24s %12s %12s %14s\n", "PM4 stream (60 KiB)", "GB/s", "memcpy GB/s", "of memcpy");
   for (const Stream& stream : Streams()) {
     const double bytes = stream.words.size_bytes();
     Interpret(stream);  // the stream in the ring for both
     const double interpreting = SecondsPerCall([&] { guest().graphics->processor()->Run(stream.words.size_dwords()); });
     const double copying = SecondsPerCall([&] { Copy(stream); });
-    std::printf("%-24s %12.2f %12.2f %11.1f x\n", stream.name, bytes / interpreting / 1e9, bytes / copying / 1e9,
-                interpreting / copying);
+    std::printf("%-24s %12.2f %12.2f %14.3f\n", stream.name, bytes / interpreting / 1e9, bytes / copying / 1e9,
+                copying / interpreting);
+    const std::string path = std::string("PM4 ") + stream.name + ", of memcpy";
+    orvix::bench::ReportGoal(path.c_str(), copying / interpreting, orvix::bench::Goal::kAtLeast, kGoal);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace orvix::bench {
 
@@ -19,6 +20,16 @@ double SecondsPerCall(F&& f, int calls, int rounds = 1) {
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / calls);
   }
   return best;
+}
+
+enum class Goal { kAtLeast, kAtMost };
+
+// Prints a measured ratio beside its goal on a line of its own ("goal | path | measured | goal |
+// verdict"), which scripts/bench.sh gathers into the table that ends `make bench`.
+inline void ReportGoal(const char* path, double measured, Goal kind, double goal) {
+  const bool met = kind == Goal::kAtLeast ? measured >= goal : measured <= goal;
+  std::printf("goal | %s | %.3f | %s %.2f | %s\n", path, measured, kind == Goal::kAtLeast ? "at least" : "at most",
+              goal, met ? "met" : "missed");
 }
 
 // Runs the registered benchmarks, then `report`, which prints the ratios it times itself.
