@@ -39,9 +39,20 @@ constexpr uint16_t kEventWriteExtents[] = {0, 0x0400, 0, 0x0400, 0, 1};
 
 }  // namespace
 
+// The log level is looked at once per buffer rather than per register written.
+bool CommandProcessor::ExecutePackets(RingBuffer* ring) {
+  log_unknown_register_writes_ = detail::LoggerFor(log::gpu(), spdlog::level::debug) != nullptr;
+  do {
+    if (!ExecutePacket(ring)) return false;
+  } while (ring->read_offset() != ring->write_offset());
+  return true;
+}
+
 bool CommandProcessor::ExecutePacket(RingBuffer* ring) {
   const uint32_t packet = ring->ReadAndSwap<uint32_t>();
   if (packet == kPacketNop) return true;
+  // Register writes, the bulk of a stream, first (the uninitialized pattern is a type-3 header).
+  if (PacketHeader{packet}.type == PacketType::kType0) return ExecutePacketType0(ring, packet);
   if (packet == kPacketUninitialized) {
     ORVIX_LOG_WARN(log::gpu(), "GPU packet is CDCDCDCD - probably read uninitialized memory!");
   }
@@ -66,10 +77,18 @@ bool CommandProcessor::ExecutePacketType0(RingBuffer* ring, uint32_t packet) {
                     ring->read_count(), count * kWordSize);
     return false;
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t value = ring->ReadAndSwap<uint32_t>();
-    WriteRegister(header.one_register ? header.base_index : header.base_index + i, value);
+  if (!header.one_register) {
+    const RingBuffer::ReadRange range = ring->BeginRead(size_t(count) * kWordSize);
+    const uint32_t first_count = uint32_t(range.first_length / 4);
+    WriteRegisterBlock(header.base_index, reinterpret_cast<const uint32_t*>(range.first), first_count);
+    if (range.second) {
+      WriteRegisterBlock(header.base_index + first_count, reinterpret_cast<const uint32_t*>(range.second),
+                         uint32_t(range.second_length / 4));
+    }
+    ring->EndRead(range);
+    return true;
   }
+  for (uint32_t i = 0; i < count; ++i) WriteRegister(header.base_index, ring->ReadAndSwap<uint32_t>());
   return true;
 }
 
