@@ -51,11 +51,6 @@ bool CommandProcessor::ExecutePackets(RingBuffer* ring) {
 bool CommandProcessor::ExecutePacket(RingBuffer* ring) {
   const uint32_t packet = ring->ReadAndSwap<uint32_t>();
   if (packet == kPacketNop) return true;
-  // Register writes, the bulk of a stream, first (the uninitialized pattern is a type-3 header).
-  if (PacketHeader{packet}.type == PacketType::kType0) return ExecutePacketType0(ring, packet);
-  if (packet == kPacketUninitialized) {
-    ORVIX_LOG_WARN(log::gpu(), "GPU packet is CDCDCDCD - probably read uninitialized memory!");
-  }
   switch (PacketHeader{packet}.type) {
     case PacketType::kType0:
       return ExecutePacketType0(ring, packet);
@@ -64,6 +59,10 @@ bool CommandProcessor::ExecutePacket(RingBuffer* ring) {
     case PacketType::kType2:
       return ExecutePacketType2(ring, packet);
     case PacketType::kType3:
+      // The uninitialized pattern is a type-3 header: checked here, off the register writes' path.
+      if (packet == kPacketUninitialized) {
+        ORVIX_LOG_WARN(log::gpu(), "GPU packet is CDCDCDCD - probably read uninitialized memory!");
+      }
       return ExecutePacketType3(ring, packet);
   }
   return false;
