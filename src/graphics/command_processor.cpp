@@ -369,14 +369,14 @@ void CommandProcessor::MarkRegistersWithHandler(uint32_t first_index, uint32_t c
   }
 }
 
-// Runs of registers without a handler are stored at once; every other register goes through
-// WriteRegister in its place in the block, so a handler sees the registers before it written and
-// the ones after it not yet.
 void CommandProcessor::WriteRegistersFromMem(uint32_t start_index, const uint32_t* big_endian_values,
                                              uint32_t count) {
   WriteRegisterBlock(start_index, big_endian_values, count);
 }
 
+// Runs of registers without a handler are stored at once; every other register goes through
+// WriteRegister in its place in the block, so a handler sees the registers before it written and
+// the ones after it not yet.
 void CommandProcessor::WriteRegisterBlockInRuns(uint32_t start_index, const uint32_t* big_endian_values,
                                                 uint32_t count) {
   uint32_t done = 0;
@@ -399,14 +399,9 @@ void CommandProcessor::WriteRegisterBlockInRuns(uint32_t start_index, const uint
 
 void CommandProcessor::WriteRegisterRangeFromRing(RingBuffer* ring, uint32_t start_index, uint32_t count) {
   if (count == 0) return;
-  const RingBuffer::ReadRange range = ring->BeginRead(size_t(count) * 4);
-  const uint32_t first_count = uint32_t(range.first_length / 4);
-  WriteRegistersFromMem(start_index, reinterpret_cast<const uint32_t*>(range.first), first_count);
-  if (range.second) {
-    WriteRegistersFromMem(start_index + first_count, reinterpret_cast<const uint32_t*>(range.second),
-                          uint32_t(range.second_length / 4));
-  }
-  ring->EndRead(range);
+  ReadRegisterBlock(ring, start_index, count, [this](uint32_t start, const uint32_t* values, uint32_t n) {
+    WriteRegistersFromMem(start, values, n);
+  });
 }
 
 void CommandProcessor::WriteALURangeFromRing(RingBuffer* ring, uint32_t index, uint32_t count) {

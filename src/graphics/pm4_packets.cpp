@@ -77,14 +77,10 @@ bool CommandProcessor::ExecutePacketType0(RingBuffer* ring, uint32_t packet) {
     return false;
   }
   if (!header.one_register) {
-    const RingBuffer::ReadRange range = ring->BeginRead(size_t(count) * kWordSize);
-    const uint32_t first_count = uint32_t(range.first_length / 4);
-    WriteRegisterBlock(header.base_index, reinterpret_cast<const uint32_t*>(range.first), first_count);
-    if (range.second) {
-      WriteRegisterBlock(header.base_index + first_count, reinterpret_cast<const uint32_t*>(range.second),
-                         uint32_t(range.second_length / 4));
-    }
-    ring->EndRead(range);
+    // Straight to the block writer: no virtual call per packet.
+    ReadRegisterBlock(ring, header.base_index, count, [this](uint32_t start, const uint32_t* values, uint32_t n) {
+      WriteRegisterBlock(start, values, n);
+    });
     return true;
   }
   for (uint32_t i = 0; i < count; ++i) WriteRegister(header.base_index, ring->ReadAndSwap<uint32_t>());

@@ -150,7 +150,8 @@ class CommandProcessor {
   // one by one, also inside blocks; the others of a block are stored as one copy.
   void MarkRegistersWithHandler(uint32_t first_index, uint32_t count);
   bool RegisterHasHandler(uint32_t index) const {
-    return index >= kExtendedRegistersBase || ((registers_with_handler_[index / kHandlerMapBits] >> (index % kHandlerMapBits)) & 1);
+    return index >= kExtendedRegistersBase ||
+           ((registers_with_handler_[index / kHandlerMapBits] >> (index % kHandlerMapBits)) & 1);
   }
 
   // Register ranges by role: the index is relative to the range's base.
@@ -259,6 +260,19 @@ class CommandProcessor {
     }
   }
   void WriteRegisterBlockInRuns(uint32_t start_index, const uint32_t* big_endian_values, uint32_t count);
+  // Passes the count words at the ring's read offset to write(start index, words, word count), once
+  // per piece on either side of the ring's end, and consumes them.
+  template <typename Write>
+  static void ReadRegisterBlock(RingBuffer* ring, uint32_t start_index, uint32_t count, Write&& write) {
+    const RingBuffer::ReadRange range = ring->BeginRead(size_t(count) * sizeof(uint32_t));
+    const uint32_t first_count = uint32_t(range.first_length / sizeof(uint32_t));
+    write(start_index, reinterpret_cast<const uint32_t*>(range.first), first_count);
+    if (range.second) {
+      write(start_index + first_count, reinterpret_cast<const uint32_t*>(range.second),
+            uint32_t(range.second_length / sizeof(uint32_t)));
+    }
+    ring->EndRead(range);
+  }
   void WriteGammaRampSequential(uint32_t index, uint32_t value);
   void AdvanceGammaRampIndex(bool pwl);
   // The word at a packet's memory address word, converted by its endian mode. False (logged) when
