@@ -44,17 +44,30 @@ class HeapView {
   HeapBlock& operator()(uint32_t address) const { return At<HeapBlock>(address); }
   // Whether the block at address is in use: bit 0 of the header after it.
   bool InUse(uint32_t block, uint32_t size) const { return (*this)(block + size).previous_in_use(); }
-  // A hint only: the walks know where the blocks they reach next lie, the hardware does not.
+  // Hints only: the walks know where they go next, and the hardware's prefetchers do not follow
+  // strides of blocks of any size.
   void Prefetch(uint32_t address) const { __builtin_prefetch(memory_.TranslateVirtual(address)); }
+  void PrefetchRange(uint32_t from, uint32_t to) const {
+    for (uint64_t line = from & ~uint64_t(kCacheLine - 1); line < to; line += kCacheLine) {
+      Prefetch(uint32_t(line));
+      asm volatile("" : : "r"(line));  // else the compiler drops a loop of bare prefetches
+    }
+  }
+
+  static constexpr uint32_t kCacheLine = 64;
 
  private:
   orvix::memory::Memory& memory_;
 };
 
+// How far ahead of a sweep its bytes are fetched: its next headers lie anywhere in them.
+constexpr uint32_t kStreamAhead = 8192;
+
 // Calls visit(block, size, in_use) for each block of the space that the collector sweeps, from
 // start to the top or to the first fencepost where the heap's growth left a gap, and returns that
 // end. The sweep never reads past it; each header is read once, for its block's size and for the
-// in-use bit of the block in front.
+// in-use bit of the block in front. It streams: the bytes ahead are fetched, up to the top, before
+// the next header is waited for.
 template <typename Visit>
 uint32_t Sweep(const HeapView& blocks, uint32_t start, Visit&& visit) {
   if (start == 0) return 0;
@@ -62,10 +75,16 @@ uint32_t Sweep(const HeapView& blocks, uint32_t start, Visit&& visit) {
   uint32_t block = start;
   if (block == top) return block;
   uint32_t word = blocks(block).header_word();
+  uint32_t fetched = block;
   for (;;) {
     const uint32_t size = word & HeapBlockHeader::kSizeMask;
     if (size < kHeapMinBlockSize) break;
     const uint32_t next = block + size;
+    const uint32_t ahead = next < top && top - next > kStreamAhead ? next + kStreamAhead : top;
+    if (fetched < ahead) {
+      blocks.PrefetchRange(fetched, ahead);
+      fetched = ahead;
+    }
     const uint32_t next_word = blocks(next).header_word();
     visit(block, size, (next_word & HeapBlockHeader::kPreviousInUse) != 0);
     block = next;
@@ -126,7 +145,6 @@ struct PlannedMove {
 // The collection's scratch on the host, kept between collections so that none allocates it anew.
 struct Plan {
   std::vector<PlannedMove> moves;  // ascending old (and new) addresses
-  std::vector<uint32_t> layout;    // the in-use blocks where they lie once moved, in address order
   uint32_t moving = 0;             // in-use blocks after the first free one: at most this many move
   uint32_t end = 0;                // where the swept space ends
 };
@@ -136,7 +154,6 @@ Plan g_plan;
 // in-use blocks that cover a released range stay; the next moved block slides down behind them.
 void PlanMoves(const HeapView& blocks, uint32_t start, const std::vector<Range>& released, Plan& plan) {
   plan.moves.clear();
-  plan.layout.clear();
   plan.moving = 0;
   bool seen_free = false;
   uint32_t cursor = start;
@@ -149,7 +166,6 @@ void PlanMoves(const HeapView& blocks, uint32_t start, const std::vector<Range>&
     } else if (block != cursor) {
       plan.moves.push_back({block, cursor, size});
     }
-    plan.layout.push_back(cursor);
     cursor += size;
   });
 }
@@ -188,8 +204,7 @@ void MovePlannedBlocks(const HeapView& blocks, const Plan& plan) {
   for (size_t k = 0; k < moves.size(); ++k) {
     if (k + kPrefetchDistance < moves.size()) {
       const PlannedMove& ahead = moves[k + kPrefetchDistance];
-      blocks.Prefetch(ahead.old_block);
-      blocks.Prefetch(ahead.old_block + ahead.size);
+      blocks.PrefetchRange(ahead.old_block, ahead.old_block + ahead.size + kHeapPayloadOffset);
     }
     CompactBlocks(blocks, heap, moves[k].new_block, moves[k].old_block);
   }
@@ -200,14 +215,8 @@ void ClearMark(HeapBlock& block) {
   if (word & HeapBlockHeader::kMark) block.set_header_word(word & ~HeapBlockHeader::kMark);
 }
 
-// The plan's layout says where the blocks lie once moved; it only steers the prefetch, the walk
-// itself follows the headers.
-void ClearMarks(const HeapView& blocks, uint32_t start, const std::vector<uint32_t>& layout) {
-  size_t visited = 0;
-  Sweep(blocks, start, [&](uint32_t block, uint32_t, bool) {
-    if (++visited + kPrefetchDistance < layout.size()) blocks.Prefetch(layout[visited + kPrefetchDistance]);
-    ClearMark(blocks(block));
-  });
+void ClearMarks(const HeapView& blocks, uint32_t start) {
+  Sweep(blocks, start, [&](uint32_t block, uint32_t, bool) { ClearMark(blocks(block)); });
   GcGrayStack& gray = *g_gc_gray_stack;
   const be<uint32_t>* entries = &blocks.At<be<uint32_t>>(gray.entries);
   for (uint32_t i = 0; i < gray.count; ++i) ClearMark(blocks(BlockOfPayload(entries[i])));
@@ -356,7 +365,7 @@ void GcCollect() {
     GuestOperatorDelete(table.pairs);
     GuestOperatorDelete(table.buckets);
     table = GcMoveTable{};
-    ClearMarks(view, start, plan.layout);
+    ClearMarks(view, start);
     GuestOperatorDelete(gray.entries);
     gray.entries = 0;
     gray.count = 0;
