@@ -193,41 +193,6 @@ void WriteMoveTable(const HeapView& view, const Plan& plan, uint32_t start) {
   }
 }
 
-// How many blocks ahead the walks fetch the blocks they know they will reach.
-constexpr size_t kPrefetchDistance = 8;
-
-void CompactBlocks(const HeapView& blocks, HeapState& heap, uint32_t new_block, uint32_t old_block);
-
-void MovePlannedBlocks(const HeapView& blocks, const Plan& plan) {
-  HeapState& heap = Heap();
-  const std::vector<PlannedMove>& moves = plan.moves;
-  for (size_t k = 0; k < moves.size(); ++k) {
-    if (k + kPrefetchDistance < moves.size()) {
-      const PlannedMove& ahead = moves[k + kPrefetchDistance];
-      blocks.PrefetchRange(ahead.old_block, ahead.old_block + ahead.size + kHeapPayloadOffset);
-    }
-    CompactBlocks(blocks, heap, moves[k].new_block, moves[k].old_block);
-  }
-}
-
-void ClearMark(HeapBlock& block) {
-  const uint32_t word = block.header_word();
-  if (word & HeapBlockHeader::kMark) block.set_header_word(word & ~HeapBlockHeader::kMark);
-}
-
-void ClearMarks(const HeapView& blocks, uint32_t start) {
-  Sweep(blocks, start, [&](uint32_t block, uint32_t, bool) { ClearMark(blocks(block)); });
-  GcGrayStack& gray = *g_gc_gray_stack;
-  const be<uint32_t>* entries = &blocks.At<be<uint32_t>>(gray.entries);
-  for (uint32_t i = 0; i < gray.count; ++i) ClearMark(blocks(BlockOfPayload(entries[i])));
-  for (uint32_t object : g_gray_stack_overflow) ClearMark(blocks(BlockOfPayload(object)));
-  if (!g_gray_stack_overflow.empty()) {
-    ORVIX_LOG_WARN(HeapLog(), "GcCollect: {} marked objects past the gray stack's {} entries", g_gray_stack_overflow.size(),
-                   kGcGrayStackCapacity);
-  }
-  g_gray_stack_overflow.clear();
-}
-
 void CompactBlocks(const HeapView& blocks, HeapState& heap, uint32_t new_block, uint32_t old_block) {
   const uint32_t size = blocks(old_block).size();
   HeapBlock& hole = blocks(new_block);
@@ -269,6 +234,41 @@ void CompactBlocks(const HeapView& blocks, HeapState& heap, uint32_t new_block, 
     blocks(slid + merged).previous_size = merged;
     HeapFileInBin(slid, merged);
   }
+}
+
+// How many moves ahead the compaction fetches the block it will move, with the header and the
+// links of the free block behind it.
+constexpr size_t kPrefetchDistance = 4;
+
+void MovePlannedBlocks(const HeapView& blocks, const Plan& plan) {
+  HeapState& heap = Heap();
+  const std::vector<PlannedMove>& moves = plan.moves;
+  for (size_t k = 0; k < moves.size(); ++k) {
+    if (k + kPrefetchDistance < moves.size()) {
+      const PlannedMove& ahead = moves[k + kPrefetchDistance];
+      blocks.PrefetchRange(ahead.old_block, ahead.old_block + ahead.size + uint32_t(sizeof(HeapBlock)));
+    }
+    CompactBlocks(blocks, heap, moves[k].new_block, moves[k].old_block);
+  }
+}
+
+// Only a marked header is written: the others keep their word, and their lines stay clean.
+void ClearMark(HeapBlock& block) {
+  const uint32_t word = block.header_word();
+  if (word & HeapBlockHeader::kMark) block.set_header_word(word & ~HeapBlockHeader::kMark);
+}
+
+void ClearMarks(const HeapView& blocks, uint32_t start) {
+  Sweep(blocks, start, [&](uint32_t block, uint32_t, bool) { ClearMark(blocks(block)); });
+  GcGrayStack& gray = *g_gc_gray_stack;
+  const be<uint32_t>* entries = &blocks.At<be<uint32_t>>(gray.entries);
+  for (uint32_t i = 0; i < gray.count; ++i) ClearMark(blocks(BlockOfPayload(entries[i])));
+  for (uint32_t object : g_gray_stack_overflow) ClearMark(blocks(BlockOfPayload(object)));
+  if (!g_gray_stack_overflow.empty()) {
+    ORVIX_LOG_WARN(HeapLog(), "GcCollect: {} marked objects past the gray stack's {} entries", g_gray_stack_overflow.size(),
+                   kGcGrayStackCapacity);
+  }
+  g_gray_stack_overflow.clear();
 }
 
 }  // namespace
@@ -318,11 +318,12 @@ void GcGrayStackPush(uint32_t object) {
 }
 
 bool GcVisitObject(uint32_t object) {
+  const HeapView view;
   const uint32_t block = BlockOfPayload(object);
-  HeapBlock& b = Block(block);
+  HeapBlock& b = view(block);
   const uint32_t word = b.header_word();
   if (word & HeapBlockHeader::kMark) return false;
-  const GcMoveTable& table = *g_gc_move_table;
+  const GcMoveTable& table = view.At<GcMoveTable>(g_gc_move_table.address());
   if ((word & HeapBlockHeader::kDirectlyMapped) || block < table.bucket_base || block >= table.sweep_end) {
     GcGrayStackPush(object);
   }
