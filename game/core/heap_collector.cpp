@@ -45,11 +45,16 @@ class HeapView {
   // Whether the block at address is in use: bit 0 of the header after it.
   bool InUse(uint32_t block, uint32_t size) const { return (*this)(block + size).previous_in_use(); }
   // Hints only: the walks know where they go next, and the hardware's prefetchers do not follow
-  // strides of blocks of any size.
-  void Prefetch(uint32_t address) const { __builtin_prefetch(memory_.TranslateVirtual(address)); }
+  // strides of blocks of any size. A prefetch never faults, whatever the address.
+  enum class Intent { kRead = 0, kWrite = 1 };
+  template <Intent intent = Intent::kRead>
+  void Prefetch(uint32_t address) const {
+    __builtin_prefetch(memory_.TranslateVirtual(address), int(intent));
+  }
+  template <Intent intent = Intent::kRead>
   void PrefetchRange(uint32_t from, uint32_t to) const {
     for (uint64_t line = from & ~uint64_t(kCacheLine - 1); line < to; line += kCacheLine) {
-      Prefetch(uint32_t(line));
+      Prefetch<intent>(uint32_t(line));
       asm volatile("" : : "r"(line));  // else the compiler drops a loop of bare prefetches
     }
   }
@@ -140,6 +145,7 @@ struct PlannedMove {
   uint32_t old_block;
   uint32_t new_block;
   uint32_t size;
+  bool free_behind;  // the block behind it is free: the move unlinks it from its bin
 };
 
 // The collection's scratch on the host, kept between collections so that none allocates it anew.
@@ -158,13 +164,18 @@ void PlanMoves(const HeapView& blocks, uint32_t start, const std::vector<Range>&
   bool seen_free = false;
   uint32_t cursor = start;
   plan.end = Sweep(blocks, start, [&](uint32_t block, uint32_t size, bool in_use) {
-    seen_free |= !in_use;
-    if (!in_use) return;
+    if (!in_use) {
+      seen_free = true;
+      if (!plan.moves.empty() && plan.moves.back().old_block + plan.moves.back().size == block) {
+        plan.moves.back().free_behind = true;
+      }
+      return;
+    }
     plan.moving += seen_free;
     if (CoversReleasedRange(released, block, size)) {
       cursor = block;
     } else if (block != cursor) {
-      plan.moves.push_back({block, cursor, size});
+      plan.moves.push_back({block, cursor, size, false});
     }
     cursor += size;
   });
@@ -237,8 +248,10 @@ void CompactBlocks(const HeapView& blocks, HeapState& heap, uint32_t new_block, 
 }
 
 // How many moves ahead the compaction fetches the block it will move, with the header and the
-// links of the free block behind it.
+// links of the free block behind it, and the place it goes to. The list neighbours of that free
+// block are fetched later, once its links are in the cache.
 constexpr size_t kPrefetchDistance = 4;
+constexpr size_t kNeighbourPrefetchDistance = 2;
 
 void MovePlannedBlocks(const HeapView& blocks, const Plan& plan) {
   HeapState& heap = Heap();
@@ -247,6 +260,15 @@ void MovePlannedBlocks(const HeapView& blocks, const Plan& plan) {
     if (k + kPrefetchDistance < moves.size()) {
       const PlannedMove& ahead = moves[k + kPrefetchDistance];
       blocks.PrefetchRange(ahead.old_block, ahead.old_block + ahead.size + uint32_t(sizeof(HeapBlock)));
+      blocks.PrefetchRange<HeapView::Intent::kWrite>(ahead.new_block, ahead.new_block + ahead.size + kHeapPayloadOffset);
+    }
+    if (k + kNeighbourPrefetchDistance < moves.size()) {
+      const PlannedMove& ahead = moves[k + kNeighbourPrefetchDistance];
+      if (ahead.free_behind) {
+        const HeapBlock& behind = blocks(ahead.old_block + ahead.size);
+        blocks.Prefetch<HeapView::Intent::kWrite>(PayloadOfBlock(behind.forward));
+        blocks.Prefetch<HeapView::Intent::kWrite>(PayloadOfBlock(behind.backward));
+      }
     }
     CompactBlocks(blocks, heap, moves[k].new_block, moves[k].old_block);
   }
