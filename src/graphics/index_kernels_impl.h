@@ -40,13 +40,19 @@ using Vector = typename VectorOf<T>::Type;
 template <typename T>
 constexpr uint32_t kLanes = kVectorBytes / sizeof(T);
 
-template <typename T>
-Vector<T> Splat(T value) {
-  return Vector<T>{} + value;
+template <typename T, typename V = Vector<T>>
+V Splat(T value) {
+  return V{} + value;
 }
 template <typename V>
 V LoadAligned(const void* p) {
   return *static_cast<const V*>(p);
+}
+template <typename V>
+V LoadUnaligned(const void* p) {
+  V v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
 }
 template <typename V>
 void StoreUnaligned(void* p, V v) {
@@ -268,10 +274,153 @@ void Replace32To24(uint32_t* dst, const uint32_t* src, uint32_t n, uint32_t rese
   });
 }
 
+// The index transforms, on one word or on a vector of them.
+struct KeepIndex {
+  template <typename V>
+  V operator()(V v) const {
+    return v;
+  }
+};
 // The To24 transform of E: the swap, then the low 24 bits.
 template <xenos::Endian E>
+struct To24Index {
+  template <typename V>
+  V operator()(V v) const {
+    return Swap<E>(v) & 0x00FFFFFFu;
+  }
+};
+
+template <xenos::Endian E>
 void To24(uint32_t* dst, const uint32_t* src, uint32_t n) {
-  MapIndices(dst, src, n, [](auto v) { return Swap<E>(v) & 0x00FFFFFFu; });
+  MapIndices(dst, src, n, To24Index<E>());
+}
+
+// Fans and quad lists run in steps that each write three vectors of indices. 16-bit indices use
+// 16-byte vectors, whose shuffles are single byte shuffles (the 32-byte ones only shuffle within
+// each half); 32-bit indices use the widest vectors, which shuffle whole words across halves.
+typedef uint16_t U16x8 __attribute__((vector_size(16)));
+template <typename T>
+struct StepVectorOf;
+template <>
+struct StepVectorOf<uint16_t> {
+  using Type = U16x8;
+};
+template <>
+struct StepVectorOf<uint32_t> {
+  using Type = U32xN;
+};
+template <typename T>
+using StepVector = typename StepVectorOf<T>::Type;
+template <typename T>
+constexpr uint32_t kStepLanes = sizeof(StepVector<T>) / sizeof(T);
+
+// Output p of a step (of 3 L, for L lanes) is the step's source element Element(p), or the fill
+// value where that is negative; output vector j is one shuffle of the L source elements from
+// Window(j) on.
+// A step is made of groups of kGroupOutputs outputs, group g taking kGroupInputs source elements
+// from g * kGroupStride on.
+struct FanStep {  // L triangles (s[k], s[k + 1], fill) for k < L, from s[0 .. L]
+  static constexpr uint32_t kGroupOutputs = 3, kGroupInputs = 2, kGroupStride = 1;
+  static constexpr uint32_t SourceElements(uint32_t lanes) { return lanes + 1; }
+  static constexpr int Element(uint32_t p) { return p % 3 == 2 ? -1 : int(p / 3 + p % 3); }
+  static constexpr uint32_t Window(uint32_t j, uint32_t) { return j == 0 ? 0 : 1; }
+};
+struct QuadStep {  // L / 2 quads (a, b, c, d) into (a, b, c, a, c, d), from s[0 .. 2 L - 1]
+  static constexpr uint32_t kGroupOutputs = 6, kGroupInputs = 4, kGroupStride = 4;
+  static constexpr uint32_t SourceElements(uint32_t lanes) { return 2 * lanes; }
+  static constexpr int Element(uint32_t p) {
+    constexpr int kCorner[6] = {0, 1, 2, 0, 2, 3};
+    return int(p / 6 * 4) + kCorner[p % 6];
+  }
+  static constexpr uint32_t Window(uint32_t j, uint32_t lanes) { return j * lanes / 2; }
+};
+
+// Whether every window lies within the step's source and holds the elements its vector takes.
+template <typename Step>
+constexpr bool WindowsHoldTheirElements(uint32_t lanes) {
+  for (uint32_t p = 0; p < 3 * lanes; ++p) {
+    const uint32_t window = Step::Window(p / lanes, lanes);
+    const int element = Step::Element(p);
+    if (window + lanes > Step::SourceElements(lanes)) return false;
+    if (element >= 0 && (uint32_t(element) < window || uint32_t(element) >= window + lanes)) return false;
+  }
+  return true;
+}
+
+// The shuffle mask of output vector j: a lane of the window, or the same lane of the fill vector.
+template <typename Step, typename T, size_t... kLane>
+constexpr StepVector<T> StepMask(uint32_t j, std::index_sequence<kLane...>) {
+  constexpr uint32_t lanes = sizeof...(kLane);
+  auto source = [j](uint32_t lane) {
+    const int element = Step::Element(j * lanes + lane);
+    return T(element < 0 ? lanes + lane : uint32_t(element) - Step::Window(j, lanes));
+  };
+  return StepVector<T>{source(kLane)...};
+}
+
+// Without byte shuffles, 16-bit lanes shuffle through many instructions, and the step runs faster
+// as single stores.
+template <typename T>
+constexpr bool kStepOnVectors = sizeof(T) == 4 || kHasByteShuffle;
+
+// Writes the three output vectors of the step whose source starts at s.
+template <typename Step, typename T, typename Op>
+inline void ConvertStep(T* out, const T* s, StepVector<T> fill, Op op) {
+  using V = StepVector<T>;
+  constexpr uint32_t lanes = kStepLanes<T>;
+  static_assert(WindowsHoldTheirElements<Step>(lanes));
+  if constexpr (kStepOnVectors<T>) {
+    constexpr V kMasks[3] = {StepMask<Step, T>(0, std::make_index_sequence<lanes>()),
+                             StepMask<Step, T>(1, std::make_index_sequence<lanes>()),
+                             StepMask<Step, T>(2, std::make_index_sequence<lanes>())};
+    // All loads come before the stores, which could otherwise alias the source for the compiler.
+    V windows[3];
+#pragma GCC unroll 3
+    for (uint32_t j = 0; j < 3; ++j) windows[j] = op(LoadUnaligned<V>(s + Step::Window(j, lanes)));
+#pragma GCC unroll 3
+    for (uint32_t j = 0; j < 3; ++j) StoreUnaligned(out + j * lanes, Shuffle(windows[j], fill, kMasks[j]));
+  } else {
+    // A triangle or a quad at a time, its indices read before it is written (which the compiler
+    // then turns into a few wide moves).
+    constexpr uint32_t kOutputs = Step::kGroupOutputs;
+#pragma GCC unroll 8
+    for (uint32_t g = 0; g < 3 * lanes / kOutputs; ++g) {
+      T in[Step::kGroupInputs];
+#pragma GCC unroll 4
+      for (uint32_t e = 0; e < Step::kGroupInputs; ++e) in[e] = T(op(s[g * Step::kGroupStride + e]));
+      T group[kOutputs];
+#pragma GCC unroll 6
+      for (uint32_t k = 0; k < kOutputs; ++k) {
+        const int element = Step::Element(g * kOutputs + k);
+        group[k] = element < 0 ? fill[0] : in[uint32_t(element) - g * Step::kGroupStride];
+      }
+      std::memcpy(out + g * kOutputs, group, sizeof(group));
+    }
+  }
+}
+
+// The whole steps of a fan (dst and src disjoint, n >= 3): triangle i (src[i - 1], src[i],
+// src[0]) for i from 2; returns the first i left to single steps.
+template <typename T, typename Op>
+uint32_t FanSteps(T* dst, const T* src, uint32_t n) {
+  constexpr uint32_t lanes = kStepLanes<T>;
+  const Op op;
+  const StepVector<T> fill = Splat<T, StepVector<T>>(T(op(src[0])));
+  uint32_t i = 2;
+  for (; i + lanes <= n; i += lanes) ConvertStep<FanStep>(dst + 3 * (i - 2), src + i - 1, fill, op);
+  return i;
+}
+
+// The whole steps of a quad list (dst and src disjoint); returns the number of quads written.
+template <typename T, typename Op>
+uint32_t QuadSteps(T* dst, const T* src, uint32_t n) {
+  constexpr uint32_t quads_per_step = kStepLanes<T> / 2;
+  const uint32_t quads = n / 4;
+  uint32_t q = 0;
+  for (; q + quads_per_step <= quads; q += quads_per_step) {
+    ConvertStep<QuadStep>(dst + 6 * q, src + 4 * q, StepVector<T>{}, Op());
+  }
+  return q;
 }
 
 constexpr IndexKernels MakeIndexKernels() {
@@ -285,6 +434,14 @@ constexpr IndexKernels MakeIndexKernels() {
       {&Replace32To24<Endian::kNone>, &Replace32To24<Endian::k8in16>, &Replace32To24<Endian::k8in32>,
        &Replace32To24<Endian::k16in32>},
       {&To24<Endian::kNone>, &To24<Endian::k8in16>, &To24<Endian::k8in32>, &To24<Endian::k16in32>},
+      {&FanSteps<uint16_t, KeepIndex>,
+       &FanSteps<uint32_t, KeepIndex>,
+       {&FanSteps<uint32_t, To24Index<Endian::kNone>>, &FanSteps<uint32_t, To24Index<Endian::k8in16>>,
+        &FanSteps<uint32_t, To24Index<Endian::k8in32>>, &FanSteps<uint32_t, To24Index<Endian::k16in32>>}},
+      {&QuadSteps<uint16_t, KeepIndex>,
+       &QuadSteps<uint32_t, KeepIndex>,
+       {&QuadSteps<uint32_t, To24Index<Endian::kNone>>, &QuadSteps<uint32_t, To24Index<Endian::k8in16>>,
+        &QuadSteps<uint32_t, To24Index<Endian::k8in32>>, &QuadSteps<uint32_t, To24Index<Endian::k16in32>>}},
   };
 }
 
