@@ -406,8 +406,11 @@ uint32_t FanSteps(T* dst, const T* src, uint32_t n) {
   constexpr uint32_t lanes = kStepLanes<T>;
   const Op op;
   const StepVector<T> fill = Splat<T, StepVector<T>>(T(op(src[0])));
+  // Pointers step beside the count, which spares the loop the 32-bit index arithmetic.
+  const T* s = src + 1;
+  T* out = dst;
   uint32_t i = 2;
-  for (; i + lanes <= n; i += lanes) ConvertStep<FanStep>(dst + 3 * (i - 2), src + i - 1, fill, op);
+  for (; i + lanes <= n; i += lanes, s += lanes, out += 3 * lanes) ConvertStep<FanStep>(out, s, fill, op);
   return i;
 }
 
@@ -416,9 +419,11 @@ template <typename T, typename Op>
 uint32_t QuadSteps(T* dst, const T* src, uint32_t n) {
   constexpr uint32_t quads_per_step = kStepLanes<T> / 2;
   const uint32_t quads = n / 4;
+  const T* s = src;
+  T* out = dst;
   uint32_t q = 0;
-  for (; q + quads_per_step <= quads; q += quads_per_step) {
-    ConvertStep<QuadStep>(dst + 6 * q, src + 4 * q, StepVector<T>{}, Op());
+  for (; q + quads_per_step <= quads; q += quads_per_step, s += 4 * quads_per_step, out += 6 * quads_per_step) {
+    ConvertStep<QuadStep>(out, s, StepVector<T>{}, Op());
   }
   return q;
 }
