@@ -40,9 +40,9 @@ using Vector = typename VectorOf<T>::Type;
 template <typename T>
 constexpr uint32_t kLanes = kVectorBytes / sizeof(T);
 
-template <typename T, typename V = Vector<T>>
-V Splat(T value) {
-  return V{} + value;
+template <typename T>
+Vector<T> Splat(T value) {
+  return Vector<T>{} + value;
 }
 template <typename V>
 V LoadAligned(const void* p) {
@@ -295,35 +295,20 @@ void To24(uint32_t* dst, const uint32_t* src, uint32_t n) {
   MapIndices(dst, src, n, To24Index<E>());
 }
 
-// Fans and quad lists run in steps that each write three vectors of indices. 16-bit indices use
-// 16-byte vectors, whose shuffles are single byte shuffles (the 32-byte ones only shuffle within
-// each half); 32-bit indices use the widest vectors, which shuffle whole words across halves.
-typedef uint16_t U16x8 __attribute__((vector_size(16)));
+// Fans and quad lists run in steps that each write three vectors of indices, each vector made of
+// segments that are shuffles of one source window each. Byte shuffles stay within 16-byte halves,
+// so 16-bit indices shuffle in segments of 16 bytes; 32-bit ones shuffle whole words across the
+// vector, which is then one segment.
 template <typename T>
-struct StepVectorOf;
-template <>
-struct StepVectorOf<uint16_t> {
-  using Type = U16x8;
-};
-template <>
-struct StepVectorOf<uint32_t> {
-  using Type = U32xN;
-};
-template <typename T>
-using StepVector = typename StepVectorOf<T>::Type;
-template <typename T>
-constexpr uint32_t kStepLanes = sizeof(StepVector<T>) / sizeof(T);
+constexpr uint32_t kSegmentLanes = sizeof(T) == 2 ? 8 : kLanes<T>;
 
 // Output p of a step (of 3 L, for L lanes) is the step's source element Element(p), or the fill
-// value where that is negative; output vector j is one shuffle of the L source elements from
-// Window(j) on.
-// A step is made of groups of kGroupOutputs outputs, group g taking kGroupInputs source elements
-// from g * kGroupStride on.
+// value where that is negative. A step is made of groups of kGroupOutputs outputs, group g taking
+// kGroupInputs source elements from g * kGroupStride on.
 struct FanStep {  // L triangles (s[k], s[k + 1], fill) for k < L, from s[0 .. L]
   static constexpr uint32_t kGroupOutputs = 3, kGroupInputs = 2, kGroupStride = 1;
   static constexpr uint32_t SourceElements(uint32_t lanes) { return lanes + 1; }
   static constexpr int Element(uint32_t p) { return p % 3 == 2 ? -1 : int(p / 3 + p % 3); }
-  static constexpr uint32_t Window(uint32_t j, uint32_t) { return j == 0 ? 0 : 1; }
 };
 struct QuadStep {  // L / 2 quads (a, b, c, d) into (a, b, c, a, c, d), from s[0 .. 2 L - 1]
   static constexpr uint32_t kGroupOutputs = 6, kGroupInputs = 4, kGroupStride = 4;
@@ -332,30 +317,67 @@ struct QuadStep {  // L / 2 quads (a, b, c, d) into (a, b, c, a, c, d), from s[0
     constexpr int kCorner[6] = {0, 1, 2, 0, 2, 3};
     return int(p / 6 * 4) + kCorner[p % 6];
   }
-  static constexpr uint32_t Window(uint32_t j, uint32_t lanes) { return j * lanes / 2; }
 };
 
-// Whether every window lies within the step's source and holds the elements its vector takes.
+// The source window of output segment g: from the lowest element the segment takes, moved down
+// where it would end past the step's source.
 template <typename Step>
-constexpr bool WindowsHoldTheirElements(uint32_t lanes) {
-  for (uint32_t p = 0; p < 3 * lanes; ++p) {
-    const uint32_t window = Step::Window(p / lanes, lanes);
+constexpr uint32_t Window(uint32_t g, uint32_t lanes, uint32_t segment_lanes) {
+  uint32_t lowest = Step::SourceElements(lanes);
+  for (uint32_t p = g * segment_lanes; p < (g + 1) * segment_lanes; ++p) {
     const int element = Step::Element(p);
-    if (window + lanes > Step::SourceElements(lanes)) return false;
-    if (element >= 0 && (uint32_t(element) < window || uint32_t(element) >= window + lanes)) return false;
+    if (element >= 0 && uint32_t(element) < lowest) lowest = uint32_t(element);
+  }
+  const uint32_t last = Step::SourceElements(lanes) - segment_lanes;
+  return lowest < last ? lowest : last;
+}
+
+// Whether every window holds the elements its segment takes.
+template <typename Step>
+constexpr bool WindowsHoldTheirElements(uint32_t lanes, uint32_t segment_lanes) {
+  for (uint32_t p = 0; p < 3 * lanes; ++p) {
+    const uint32_t window = Window<Step>(p / segment_lanes, lanes, segment_lanes);
+    const int element = Step::Element(p);
+    if (element >= 0 && (uint32_t(element) < window || uint32_t(element) >= window + segment_lanes)) return false;
   }
   return true;
 }
 
-// The shuffle mask of output vector j: a lane of the window, or the same lane of the fill vector.
+// The shuffle mask of output vector j: a lane of its segment's window, or the same lane of the
+// fill vector.
 template <typename Step, typename T, size_t... kLane>
-constexpr StepVector<T> StepMask(uint32_t j, std::index_sequence<kLane...>) {
+constexpr Vector<T> StepMask(uint32_t j, std::index_sequence<kLane...>) {
   constexpr uint32_t lanes = sizeof...(kLane);
+  constexpr uint32_t segment_lanes = kSegmentLanes<T>;
   auto source = [j](uint32_t lane) {
-    const int element = Step::Element(j * lanes + lane);
-    return T(element < 0 ? lanes + lane : uint32_t(element) - Step::Window(j, lanes));
+    const uint32_t p = j * lanes + lane;
+    const int element = Step::Element(p);
+    const uint32_t segment_start = lane / segment_lanes * segment_lanes;
+    return T(element < 0 ? lanes + lane
+                         : segment_start + uint32_t(element) - Window<Step>(p / segment_lanes, lanes, segment_lanes));
   };
-  return StepVector<T>{source(kLane)...};
+  return Vector<T>{source(kLane)...};
+}
+
+// The source windows of output vector kJ, side by side (one, or two halves).
+template <size_t... kI, typename Half>
+auto Concatenate(Half low, Half high, std::index_sequence<kI...>) {
+  return __builtin_shufflevector(low, high, kI...);
+}
+template <typename Step, typename T, uint32_t kJ>
+inline Vector<T> LoadWindows(const T* s) {
+  constexpr uint32_t segment_lanes = kSegmentLanes<T>;
+  constexpr uint32_t segments = kLanes<T> / segment_lanes;
+  constexpr uint32_t kLow = Window<Step>(kJ * segments, kLanes<T>, segment_lanes);
+  if constexpr (segments == 1) {
+    return LoadUnaligned<Vector<T>>(s + kLow);
+  } else {
+    static_assert(segments == 2);
+    typedef T Half __attribute__((vector_size(kVectorBytes / 2)));
+    constexpr uint32_t kHigh = Window<Step>(kJ * segments + 1, kLanes<T>, segment_lanes);
+    return Concatenate(LoadUnaligned<Half>(s + kLow), LoadUnaligned<Half>(s + kHigh),
+                       std::make_index_sequence<kLanes<T>>());
+  }
 }
 
 // Without byte shuffles, 16-bit lanes shuffle through many instructions, and the step runs faster
@@ -365,18 +387,18 @@ constexpr bool kStepOnVectors = sizeof(T) == 4 || kHasByteShuffle;
 
 // Writes the three output vectors of the step whose source starts at s.
 template <typename Step, typename T, typename Op>
-inline void ConvertStep(T* out, const T* s, StepVector<T> fill, Op op) {
-  using V = StepVector<T>;
-  constexpr uint32_t lanes = kStepLanes<T>;
-  static_assert(WindowsHoldTheirElements<Step>(lanes));
+inline void ConvertStep(T* out, const T* s, Vector<T> fill, Op op) {
+  using V = Vector<T>;
+  constexpr uint32_t lanes = kLanes<T>;
+  constexpr uint32_t segment_lanes = kSegmentLanes<T>;
+  static_assert(WindowsHoldTheirElements<Step>(lanes, segment_lanes));
   if constexpr (kStepOnVectors<T>) {
     constexpr V kMasks[3] = {StepMask<Step, T>(0, std::make_index_sequence<lanes>()),
                              StepMask<Step, T>(1, std::make_index_sequence<lanes>()),
                              StepMask<Step, T>(2, std::make_index_sequence<lanes>())};
     // All loads come before the stores, which could otherwise alias the source for the compiler.
-    V windows[3];
-#pragma GCC unroll 3
-    for (uint32_t j = 0; j < 3; ++j) windows[j] = op(LoadUnaligned<V>(s + Step::Window(j, lanes)));
+    const V windows[3] = {op(LoadWindows<Step, T, 0>(s)), op(LoadWindows<Step, T, 1>(s)),
+                          op(LoadWindows<Step, T, 2>(s))};
 #pragma GCC unroll 3
     for (uint32_t j = 0; j < 3; ++j) StoreUnaligned(out + j * lanes, Shuffle(windows[j], fill, kMasks[j]));
   } else {
@@ -403,9 +425,9 @@ inline void ConvertStep(T* out, const T* s, StepVector<T> fill, Op op) {
 // src[0]) for i from 2; returns the first i left to single steps.
 template <typename T, typename Op>
 uint32_t FanSteps(T* dst, const T* src, uint32_t n) {
-  constexpr uint32_t lanes = kStepLanes<T>;
+  constexpr uint32_t lanes = kLanes<T>;
   const Op op;
-  const StepVector<T> fill = Splat<T, StepVector<T>>(T(op(src[0])));
+  const Vector<T> fill = Splat(T(op(src[0])));
   // Pointers step beside the count, which spares the loop the 32-bit index arithmetic.
   const T* s = src + 1;
   T* out = dst;
@@ -417,13 +439,13 @@ uint32_t FanSteps(T* dst, const T* src, uint32_t n) {
 // The whole steps of a quad list (dst and src disjoint); returns the number of quads written.
 template <typename T, typename Op>
 uint32_t QuadSteps(T* dst, const T* src, uint32_t n) {
-  constexpr uint32_t quads_per_step = kStepLanes<T> / 2;
+  constexpr uint32_t quads_per_step = kLanes<T> / 2;
   const uint32_t quads = n / 4;
   const T* s = src;
   T* out = dst;
   uint32_t q = 0;
   for (; q + quads_per_step <= quads; q += quads_per_step, s += 4 * quads_per_step, out += 6 * quads_per_step) {
-    ConvertStep<QuadStep>(out, s, StepVector<T>{}, Op());
+    ConvertStep<QuadStep>(out, s, Vector<T>{}, Op());
   }
   return q;
 }
