@@ -9,6 +9,7 @@
 #include "orvix/console/errors.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/virtual_memory.h"
+#include "orvix/memory/memory.h"
 
 namespace tarn::core {
 
@@ -22,19 +23,37 @@ constexpr uint32_t kInUse = HeapBlockHeader::kPreviousInUse;
 // A fallback directly mapped space is at least this large.
 constexpr uint32_t kMinimumMappedGrowth = 0x100000;
 
+// The host address of guest address 0 for the operation in progress. The runtime's lookup of the
+// active guest memory is an out-of-line call, too dear for each of the headers and links that one
+// operation touches: every entry point of this file reads it once through EnterHeap, and all of
+// them run under HeapLock.
+uint8_t* g_membase = nullptr;
+
+void EnterHeap() { g_membase = orvix::memory::Memory::active()->virtual_membase(); }
+
+HeapBlock& BlockAt(uint32_t address) {
+  return *reinterpret_cast<HeapBlock*>(orvix::memory::Translate(g_membase, address));
+}
+
+HeapState& State() {
+  return *reinterpret_cast<HeapState*>(orvix::memory::Translate(g_membase, g_heap_state.address()));
+}
+
 uint32_t Fail() {
   orvix::console::SetGuestErrno(orvix::console::kErrnoOutOfMemory);
   return 0;
 }
 
-uint32_t SizeOf(uint32_t block) { return Block(block).size(); }
+uint32_t SizeOf(uint32_t block) { return BlockAt(block).size(); }
 
-void SetHeader(uint32_t block, uint32_t word) { Block(block).set_header_word(word); }
+void SetHeader(uint32_t block, uint32_t word) { BlockAt(block).set_header_word(word); }
 
 // Marks the block at address in use, through the header of the block after it.
-void SetInUse(uint32_t block, uint32_t size) { Block(block + size).header = {Block(block + size).header_word() | kInUse}; }
+void SetInUse(uint32_t block, uint32_t size) {
+  BlockAt(block + size).header = {BlockAt(block + size).header_word() | kInUse};
+}
 
-void SetFooter(uint32_t block, uint32_t size) { Block(block + size).previous_size = size; }
+void SetFooter(uint32_t block, uint32_t size) { BlockAt(block + size).previous_size = size; }
 
 // Splits block (size total) for a block of size bytes: the front keeps size, the rest follows.
 uint32_t Split(uint32_t block, uint32_t total, uint32_t size) {
@@ -45,39 +64,74 @@ uint32_t Split(uint32_t block, uint32_t total, uint32_t size) {
 }
 
 void MarkBin(uint32_t bin) {
-  be<uint32_t>& word = Heap().bin_map[bin >> 5];
+  be<uint32_t>& word = State().bin_map[bin >> 5];
   word = word | (1u << (bin & 31));
+}
+
+void Unlink(uint32_t block) {
+  const uint32_t forward = BlockAt(block).forward;
+  const uint32_t backward = BlockAt(block).backward;
+  BlockAt(forward).backward = backward;
+  BlockAt(backward).forward = forward;
+}
+
+// Files a free block of size bytes into its small or large bin and sets the bin's bit.
+void FileInBin(uint32_t block, uint32_t size) {
+  uint32_t bin;
+  uint32_t before;  // the block that block goes in front of
+  if (size < kHeapSmallLimit) {
+    bin = size / 8;
+    before = BlockAt(HeapBinSentinel(bin)).forward;
+  } else {
+    // Large bins keep decreasing sizes from the first block to the last.
+    bin = HeapLargeBinIndex(size);
+    const uint32_t sentinel = HeapBinSentinel(bin);
+    before = BlockAt(sentinel).forward;
+    if (before != sentinel) {
+      if (size < BlockAt(BlockAt(sentinel).backward).header_word()) {
+        before = sentinel;
+      } else {
+        while ((size | kInUse) < BlockAt(before).header_word()) before = BlockAt(before).forward;
+      }
+    }
+  }
+  const uint32_t after = BlockAt(before).backward;
+  BlockAt(block).forward = before;
+  BlockAt(block).backward = after;
+  BlockAt(before).backward = block;
+  BlockAt(after).forward = block;
+  MarkBin(bin);
 }
 
 // Makes rest (size bytes, already split off) the unsorted list's only block, with its footer.
 void SetOnlyUnsorted(uint32_t rest, uint32_t size) {
   const uint32_t unsorted = HeapBinSentinel(kHeapUnsortedBin);
-  Block(unsorted).forward = rest;
-  Block(unsorted).backward = rest;
-  Block(rest).forward = unsorted;
-  Block(rest).backward = unsorted;
+  BlockAt(unsorted).forward = rest;
+  BlockAt(unsorted).backward = rest;
+  BlockAt(rest).forward = unsorted;
+  BlockAt(rest).backward = unsorted;
   SetFooter(rest, size);
 }
 
 // Puts block first in the unsorted list.
 void FileUnsorted(uint32_t block) {
   const uint32_t unsorted = HeapBinSentinel(kHeapUnsortedBin);
-  const uint32_t first = Block(unsorted).forward;
-  Block(block).forward = first;
-  Block(block).backward = unsorted;
-  Block(first).backward = block;
-  Block(unsorted).forward = block;
+  const uint32_t first = BlockAt(unsorted).forward;
+  BlockAt(block).forward = first;
+  BlockAt(block).backward = unsorted;
+  BlockAt(first).backward = block;
+  BlockAt(unsorted).forward = block;
 }
 
 // Merges a free block at block (size bytes, the block after it at block + size) with its free
 // neighbours and files the result into the top or the unsorted list: the common end of HeapFree
 // and HeapConsolidate. Returns the merged size.
 uint32_t ReleaseBlock(uint32_t block, uint32_t size) {
-  HeapState& heap = Heap();
+  HeapState& heap = State();
   const uint32_t next = block + size;
-  if (!Block(block).previous_in_use()) {
-    const uint32_t previous = block - Block(block).previous_size;
-    HeapUnlink(previous);
+  if (!BlockAt(block).previous_in_use()) {
+    const uint32_t previous = block - BlockAt(block).previous_size;
+    Unlink(previous);
     size += SizeOf(previous);
     block = previous;
   }
@@ -88,10 +142,10 @@ uint32_t ReleaseBlock(uint32_t block, uint32_t size) {
     return size;
   }
   const uint32_t next_size = SizeOf(next);
-  const bool next_in_use = Block(next + next_size).previous_in_use();
+  const bool next_in_use = BlockAt(next + next_size).previous_in_use();
   SetHeader(next, next_size);
   if (!next_in_use) {
-    HeapUnlink(next);
+    Unlink(next);
     size += next_size;
   }
   FileUnsorted(block);
@@ -117,7 +171,7 @@ void SetUp(HeapState& heap) {
 
 // Serves size bytes from the top, or grows the heap.
 uint32_t AllocateFromTop(uint32_t size) {
-  HeapState& heap = Heap();
+  HeapState& heap = State();
   const uint32_t top = heap.top;
   const uint32_t top_size = SizeOf(top);
   if (uint64_t(top_size) >= uint64_t(size) + kHeapMinBlockSize) {
@@ -130,20 +184,20 @@ uint32_t AllocateFromTop(uint32_t size) {
 // Takes block (size total) for a request of size bytes: whole when the rest would be smaller than a
 // block, else split with the rest as the unsorted list's only block.
 uint32_t TakeFromBin(uint32_t block, uint32_t total, uint32_t size, bool rest_is_last_remainder) {
-  HeapUnlink(block);
+  Unlink(block);
   if (total - size < kHeapMinBlockSize) {
     SetInUse(block, total);
   } else {
     const uint32_t rest = Split(block, total, size);
     SetOnlyUnsorted(rest, total - size);
-    if (rest_is_last_remainder) Heap().last_remainder = rest;
+    if (rest_is_last_remainder) State().last_remainder = rest;
   }
   return PayloadOfBlock(block);
 }
 
 // The bin-map search from bin upwards for the smallest non-empty bin; 0 when there is none.
 uint32_t TakeFromBinMap(uint32_t bin, uint32_t size) {
-  HeapState& heap = Heap();
+  HeapState& heap = State();
   uint32_t word_index = bin >> 5;
   uint32_t bit = 1u << (bin & 31);
   for (;;) {
@@ -161,7 +215,7 @@ uint32_t TakeFromBinMap(uint32_t bin, uint32_t size) {
       bit <<= 1;
     }
     const uint32_t sentinel = HeapBinSentinel(bin);
-    const uint32_t last = Block(sentinel).backward;
+    const uint32_t last = BlockAt(sentinel).backward;
     if (last == sentinel) {
       heap.bin_map[word_index] = map & ~bit;  // found empty: clear its bit
       ++bin;
@@ -175,37 +229,13 @@ uint32_t TakeFromBinMap(uint32_t bin, uint32_t size) {
 }  // namespace
 
 void HeapUnlink(uint32_t block) {
-  const uint32_t forward = Block(block).forward;
-  const uint32_t backward = Block(block).backward;
-  Block(forward).backward = backward;
-  Block(backward).forward = forward;
+  EnterHeap();
+  Unlink(block);
 }
 
 void HeapFileInBin(uint32_t block, uint32_t size) {
-  uint32_t bin;
-  uint32_t before;  // the block that block goes in front of
-  if (size < kHeapSmallLimit) {
-    bin = size / 8;
-    before = Block(HeapBinSentinel(bin)).forward;
-  } else {
-    // Large bins keep decreasing sizes from the first block to the last.
-    bin = HeapLargeBinIndex(size);
-    const uint32_t sentinel = HeapBinSentinel(bin);
-    before = Block(sentinel).forward;
-    if (before != sentinel) {
-      if (size < Block(Block(sentinel).backward).header_word()) {
-        before = sentinel;
-      } else {
-        while ((size | kInUse) < Block(before).header_word()) before = Block(before).forward;
-      }
-    }
-  }
-  const uint32_t after = Block(before).backward;
-  Block(block).forward = before;
-  Block(block).backward = after;
-  Block(before).backward = block;
-  Block(after).forward = block;
-  MarkBin(bin);
+  EnterHeap();
+  FileInBin(block, size);
 }
 
 uint32_t HeapLargeBinIndex(uint32_t size) {
@@ -216,8 +246,9 @@ uint32_t HeapLargeBinIndex(uint32_t size) {
 }
 
 uint32_t HeapMalloc(uint32_t n) {
+  EnterHeap();
   if (n >= kHeapMaxRequest) return Fail();
-  HeapState& heap = Heap();
+  HeapState& heap = State();
   const uint32_t size = HeapBlockSizeFor(n);
   if (!(heap.fast_limit & kHeapFastLimitFreed)) {
     if (heap.fast_limit == 0) HeapConsolidate();
@@ -227,7 +258,7 @@ uint32_t HeapMalloc(uint32_t n) {
   if (size <= heap.fast_limit) {
     be<uint32_t>& list = heap.fast_lists[HeapFastListIndex(size)];
     if (const uint32_t block = list; block != 0) {
-      list = Block(block).forward.address();
+      list = BlockAt(block).forward.address();
       return PayloadOfBlock(block);
     }
   }
@@ -236,9 +267,9 @@ uint32_t HeapMalloc(uint32_t n) {
   if (size < kHeapSmallLimit) {
     bin = size / 8;
     const uint32_t sentinel = HeapBinSentinel(bin);
-    const uint32_t last = Block(sentinel).backward;
+    const uint32_t last = BlockAt(sentinel).backward;
     if (last != sentinel) {
-      HeapUnlink(last);
+      Unlink(last);
       SetInUse(last, size);
       return PayloadOfBlock(last);
     }
@@ -249,27 +280,27 @@ uint32_t HeapMalloc(uint32_t n) {
 
   // Each block of the unsorted list gets one chance; the rest are filed into their bins.
   const uint32_t unsorted = HeapBinSentinel(kHeapUnsortedBin);
-  for (uint32_t block; (block = Block(unsorted).backward) != unsorted;) {
+  for (uint32_t block; (block = BlockAt(unsorted).backward) != unsorted;) {
     const uint32_t block_size = SizeOf(block);
-    if (size < kHeapSmallLimit && Block(block).backward == unsorted && block == heap.last_remainder &&
+    if (size < kHeapSmallLimit && BlockAt(block).backward == unsorted && block == heap.last_remainder &&
         block_size > size + kHeapMinBlockSize) {
       const uint32_t rest = Split(block, block_size, size);
       SetOnlyUnsorted(rest, block_size - size);
       heap.last_remainder = rest;
       return PayloadOfBlock(block);
     }
-    HeapUnlink(block);
+    Unlink(block);
     if (block_size == size) {
       SetInUse(block, block_size);
       return PayloadOfBlock(block);
     }
-    HeapFileInBin(block, block_size);
+    FileInBin(block, block_size);
   }
 
   if (size >= kHeapSmallLimit) {
     // Best fit in the request's own bin, from its smallest block up.
     const uint32_t sentinel = HeapBinSentinel(bin);
-    for (uint32_t block = Block(sentinel).backward; block != sentinel; block = Block(block).backward) {
+    for (uint32_t block = BlockAt(sentinel).backward; block != sentinel; block = BlockAt(block).backward) {
       const uint32_t block_size = SizeOf(block);
       if (block_size >= size) return TakeFromBin(block, block_size, size, false);
     }
@@ -280,10 +311,11 @@ uint32_t HeapMalloc(uint32_t n) {
 }
 
 void HeapFree(uint32_t p) {
+  EnterHeap();
   if (p == 0) return;
-  HeapState& heap = Heap();
+  HeapState& heap = State();
   const uint32_t block = BlockOfPayload(p);
-  HeapBlock& b = Block(block);
+  HeapBlock& b = BlockAt(block);
   const uint32_t size = b.size();
 
   if (size <= heap.fast_limit) {
@@ -309,7 +341,8 @@ void HeapFree(uint32_t p) {
 }
 
 void HeapConsolidate() {
-  HeapState& heap = Heap();
+  EnterHeap();
+  HeapState& heap = State();
   if (heap.fast_limit == 0) {
     SetUp(heap);
     return;
@@ -320,7 +353,7 @@ void HeapConsolidate() {
     uint32_t block = heap.fast_lists[k];
     heap.fast_lists[k] = 0;
     while (block != 0) {
-      const uint32_t next = Block(block).forward;
+      const uint32_t next = BlockAt(block).forward;
       ReleaseBlock(block, SizeOf(block));
       block = next;
     }
@@ -328,7 +361,8 @@ void HeapConsolidate() {
 }
 
 uint32_t HeapSystemAlloc(uint32_t size) {
-  HeapState& heap = Heap();
+  EnterHeap();
+  HeapState& heap = State();
   if (heap.fast_limit & kHeapFastLimitHasFast) {
     HeapConsolidate();
     return HeapMalloc(size - 15);
@@ -346,7 +380,7 @@ uint32_t HeapSystemAlloc(uint32_t size) {
         const uint32_t misalignment = (run + kHeapPayloadOffset) & (kHeapAlignment - 1);
         const uint32_t offset = misalignment != 0 ? kHeapAlignment - misalignment : 0;
         const uint32_t block = run + offset;
-        Block(block).previous_size = offset;
+        BlockAt(block).previous_size = offset;
         SetHeader(block, (uint32_t(run_size) - offset) | HeapBlockHeader::kDirectlyMapped);
         heap.mapped_count = heap.mapped_count + 1;
         heap.peak_mapped_count = std::max<uint32_t>(heap.peak_mapped_count, heap.mapped_count);
@@ -456,7 +490,8 @@ uint32_t HeapSystemAlloc(uint32_t size) {
 }
 
 uint32_t HeapTrim(uint32_t pad) {
-  HeapState& heap = Heap();
+  EnterHeap();
+  HeapState& heap = State();
   const uint32_t page = heap.page_size;
   const uint32_t top = heap.top;
   const uint32_t top_size = SizeOf(top);
@@ -475,14 +510,15 @@ uint32_t HeapTrim(uint32_t pad) {
 }
 
 uint32_t HeapRealloc(uint32_t p, uint32_t n) {
+  EnterHeap();
   if (p == 0) return HeapMalloc(n);
   if (n >= kHeapMaxRequest) return Fail();
-  HeapState& heap = Heap();
+  HeapState& heap = State();
   const uint32_t size = HeapBlockSizeFor(n);
   const uint32_t block = BlockOfPayload(p);
   uint32_t block_size = SizeOf(block);
 
-  if (Block(block).directly_mapped()) {
+  if (BlockAt(block).directly_mapped()) {
     if (uint64_t(block_size) >= uint64_t(size) + 4) return p;
     const uint32_t q = HeapMalloc(size - 15);
     if (q != 0) {
@@ -499,15 +535,15 @@ uint32_t HeapRealloc(uint32_t p, uint32_t n) {
       const uint32_t top_size = SizeOf(top);
       if (uint64_t(block_size) + top_size >= uint64_t(size) + kHeapMinBlockSize) {
         // Grow into the top without moving.
-        SetHeader(block, size | (Block(block).header_word() & kInUse));
+        SetHeader(block, size | (BlockAt(block).header_word() & kInUse));
         heap.top = block + size;
         SetHeader(block + size, (block_size + top_size - size) | kInUse);
         return p;
       }
     }
     const uint32_t next_size = SizeOf(next);
-    if (next != top && !Block(next + next_size).previous_in_use() && uint64_t(block_size) + next_size >= size) {
-      HeapUnlink(next);
+    if (next != top && !BlockAt(next + next_size).previous_in_use() && uint64_t(block_size) + next_size >= size) {
+      Unlink(next);
       block_size += next_size;
     } else {
       const uint32_t q = HeapMalloc(size - 15);
@@ -524,7 +560,7 @@ uint32_t HeapRealloc(uint32_t p, uint32_t n) {
   }
 
   const uint32_t rest = block_size - size;
-  const uint32_t in_use = Block(block).header_word() & kInUse;
+  const uint32_t in_use = BlockAt(block).header_word() & kInUse;
   if (rest < kHeapMinBlockSize) {
     SetHeader(block, block_size | in_use);
     SetInUse(block, block_size);
