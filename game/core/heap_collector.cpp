@@ -32,22 +32,69 @@ constexpr uint32_t kImpossibleSize = 0xFFFFFFFF;
 // Objects recorded past the gray stack's capacity, kept only for the running collection.
 std::vector<uint32_t> g_gray_stack_overflow;
 
-// Whether the block at address is in use: bit 0 of the header after it.
-bool InUse(uint32_t block, uint32_t size) { return Block(block + size).previous_in_use(); }
+// The collector's accesses to heap blocks, through one lookup of the guest memory per call: the
+// walks below read a header or two per block, and the lookup would cost as much as the read.
+class HeapView {
+ public:
+  HeapView() : memory_(*orvix::memory::Memory::active()) {}
+  template <typename T>
+  T& At(uint32_t address) const {
+    return *memory_.At<T>(address);
+  }
+  HeapBlock& operator()(uint32_t address) const { return At<HeapBlock>(address); }
+  // Whether the block at address is in use: bit 0 of the header after it.
+  bool InUse(uint32_t block, uint32_t size) const { return (*this)(block + size).previous_in_use(); }
+  // Hints only: the walks know where they go next, and the hardware's prefetchers do not follow
+  // strides of blocks of any size. A prefetch never faults, whatever the address.
+  enum class Intent { kRead = 0, kWrite = 1 };
+  template <Intent intent = Intent::kRead>
+  void Prefetch(uint32_t address) const {
+    __builtin_prefetch(memory_.TranslateVirtual(address), int(intent));
+  }
+  template <Intent intent = Intent::kRead>
+  void PrefetchRange(uint32_t from, uint32_t to) const {
+    for (uint64_t line = from & ~uint64_t(kCacheLine - 1); line < to; line += kCacheLine) {
+      Prefetch<intent>(uint32_t(line));
+      asm volatile("" : : "r"(line));  // else the compiler drops a loop of bare prefetches
+    }
+  }
 
-// Calls visit(block, size) for each block of the space that the collector sweeps, from start to
-// the top or to the first fencepost where the heap's growth left a gap, and returns that end. The
-// sweep never reads past it.
+  static constexpr uint32_t kCacheLine = 64;
+
+ private:
+  orvix::memory::Memory& memory_;
+};
+
+// How far ahead of a sweep its bytes are fetched: its next headers lie anywhere in them.
+constexpr uint32_t kStreamAhead = 8192;
+
+// Calls visit(block, size, in_use) for each block of the space that the collector sweeps, from
+// start to the top or to the first fencepost where the heap's growth left a gap, and returns that
+// end. The sweep never reads past it; each header is read once, for its block's size and for the
+// in-use bit of the block in front. It streams: the bytes ahead are fetched, up to the top, before
+// the next header is waited for.
 template <typename Visit>
-uint32_t Sweep(uint32_t start, Visit&& visit) {
+uint32_t Sweep(const HeapView& blocks, uint32_t start, Visit&& visit) {
   if (start == 0) return 0;
   const uint32_t top = Heap().top;
   uint32_t block = start;
-  while (block != top) {
-    const uint32_t size = Block(block).size();
+  if (block == top) return block;
+  uint32_t word = blocks(block).header_word();
+  uint32_t fetched = block;
+  for (;;) {
+    const uint32_t size = word & HeapBlockHeader::kSizeMask;
     if (size < kHeapMinBlockSize) break;
-    visit(block, size);
-    block += size;
+    const uint32_t next = block + size;
+    const uint32_t ahead = next < top && top - next > kStreamAhead ? next + kStreamAhead : top;
+    if (fetched < ahead) {
+      blocks.PrefetchRange(fetched, ahead);
+      fetched = ahead;
+    }
+    const uint32_t next_word = blocks(next).header_word();
+    visit(block, size, (next_word & HeapBlockHeader::kPreviousInUse) != 0);
+    block = next;
+    if (block == top) break;
+    word = next_word;
   }
   return block;
 }
@@ -93,53 +140,152 @@ uint32_t SweepStart() {
 
 uint32_t AllocateTable(uint64_t bytes) { return GuestOperatorNew(bytes > 0xFFFFFFFFu ? kImpossibleSize : uint32_t(bytes)); }
 
-// Builds the pairs and buckets of the move plan; returns the number of pairs.
-uint32_t PlanMoves(uint32_t start, uint32_t end, const std::vector<Range>& released) {
-  GcMoveTable& table = *g_gc_move_table;
-  GcMovePair* pairs = &GuestRef<GcMovePair>(table.pairs);
-  be<int32_t>* buckets = &GuestRef<be<int32_t>>(table.buckets);
-  const uint32_t bucket_count = ((end - start) >> kGcGranuleShift) + 2;
+// One move of the plan, kept on the host until the guest's tables are obtained.
+struct PlannedMove {
+  uint32_t old_block;
+  uint32_t new_block;
+  uint32_t size;
+  bool free_behind;  // the block behind it is free: the move unlinks it from its bin
+};
+
+// The collection's scratch on the host, kept between collections so that none allocates it anew.
+struct Plan {
+  std::vector<PlannedMove> moves;  // ascending old (and new) addresses
+  uint32_t moving = 0;             // in-use blocks after the first free one: at most this many move
+  uint32_t end = 0;                // where the swept space ends
+};
+Plan g_plan;
+
+// Walks the swept space once: counts the blocks that may move and plans where each goes. The
+// in-use blocks that cover a released range stay; the next moved block slides down behind them.
+void PlanMoves(const HeapView& blocks, uint32_t start, const std::vector<Range>& released, Plan& plan) {
+  plan.moves.clear();
+  plan.moving = 0;
+  bool seen_free = false;
   uint32_t cursor = start;
-  uint32_t k = 0;
-  uint32_t next_bucket = 0;
-  for (uint32_t block = start; block != end;) {
-    const uint32_t size = Block(block).size();
-    if (InUse(block, size)) {
-      if (CoversReleasedRange(released, block, size)) {
-        cursor = block + size;  // stays; the next moved block slides down behind it
-      } else {
-        if (block != cursor) {
-          pairs[k].old_block = block;
-          pairs[k].new_block = cursor;
-          const uint32_t granule = (block - start) >> kGcGranuleShift;
-          for (; next_bucket <= granule; ++next_bucket) buckets[next_bucket] = k > 0 ? int32_t(k - 1) : 0;
-          ++k;
-        }
-        cursor += size;
+  plan.end = Sweep(blocks, start, [&](uint32_t block, uint32_t size, bool in_use) {
+    if (!in_use) {
+      seen_free = true;
+      if (!plan.moves.empty() && plan.moves.back().old_block + plan.moves.back().size == block) {
+        plan.moves.back().free_behind = true;
       }
+      return;
     }
-    block += size;
+    plan.moving += seen_free;
+    if (CoversReleasedRange(released, block, size)) {
+      cursor = block;
+    } else if (block != cursor) {
+      plan.moves.push_back({block, cursor, size, false});
+    }
+    cursor += size;
+  });
+}
+
+// Writes the plan's pairs and buckets into the move table, whose arrays were obtained for it:
+// before the first free block no block moves, so there are at most plan.moving pairs.
+void WriteMoveTable(const HeapView& view, const Plan& plan, uint32_t start) {
+  GcMoveTable& table = *g_gc_move_table;
+  GcMovePair* pairs = &view.At<GcMovePair>(table.pairs);
+  be<int32_t>* buckets = &view.At<be<int32_t>>(table.buckets);
+  const uint32_t bucket_count = ((plan.end - start) >> kGcGranuleShift) + 2;
+  const uint32_t k = uint32_t(plan.moves.size());
+  uint32_t next_bucket = 0;
+  for (uint32_t i = 0; i < k; ++i) {
+    const PlannedMove& move = plan.moves[i];
+    pairs[i].old_block = move.old_block;
+    pairs[i].new_block = move.new_block;
+    const uint32_t granule = (move.old_block - start) >> kGcGranuleShift;
+    for (; next_bucket <= granule; ++next_bucket) buckets[next_bucket] = i > 0 ? int32_t(i - 1) : 0;
   }
   for (; next_bucket < bucket_count; ++next_bucket) buckets[next_bucket] = int32_t(k) - 1;
   if (k > 0) {
-    table.low = pairs[0].old_block.get();
-    table.high = pairs[k - 1].old_block + Block(pairs[k - 1].old_block).size();
+    table.low = plan.moves.front().old_block;
+    table.high = plan.moves.back().old_block + plan.moves.back().size;
   }
-  return k;
 }
 
-void ClearMarks(uint32_t start) {
-  Sweep(start, [](uint32_t block, uint32_t) {
-    Block(block).set_header_word(Block(block).header_word() & ~HeapBlockHeader::kMark);
-  });
-  auto clear = [](uint32_t object) {
-    HeapBlock& b = Block(BlockOfPayload(object));
-    b.set_header_word(b.header_word() & ~HeapBlockHeader::kMark);
-  };
+void CompactBlocks(const HeapView& blocks, HeapState& heap, uint32_t new_block, uint32_t old_block) {
+  const uint32_t size = blocks(old_block).size();
+  HeapBlock& hole = blocks(new_block);
+  const uint32_t hole_size = hole.size();
+  const uint32_t forward = hole.forward;
+  const uint32_t backward = hole.backward;
+  hole.set_header_word(size | (hole.header_word() & HeapBlockHeader::kPreviousInUse));
+  // The slid hole takes the hole's place in its list.
+  const uint32_t slid = new_block + size;
+  blocks(backward).forward = slid;
+  blocks(forward).backward = slid;
+
+  // The payload and the next block's previous-size word that an in-use block lends it.
+  const uint32_t copy = size - 4;
+  if (old_block - new_block < copy) {
+    GuestMemmove(PayloadOfBlock(new_block), PayloadOfBlock(old_block), copy);
+  } else {
+    GuestMemcpy(PayloadOfBlock(new_block), PayloadOfBlock(old_block), copy);
+  }
+
+  HeapBlock& s = blocks(slid);
+  s.backward = backward;
+  s.forward = forward;
+  s.set_header_word(hole_size | HeapBlockHeader::kPreviousInUse);
+  const uint32_t next = slid + hole_size;  // the block that followed the moved one
+  HeapBlock& n = blocks(next);
+  n.previous_size = hole_size;
+  n.set_header_word(n.header_word() & ~HeapBlockHeader::kPreviousInUse);
+
+  if (next == heap.top) {
+    HeapUnlink(slid);
+    s.set_header_word((hole_size + n.size()) | HeapBlockHeader::kPreviousInUse);
+    heap.top = slid;
+  } else if (const uint32_t next_size = n.size(); !blocks.InUse(next, next_size)) {
+    HeapUnlink(next);
+    HeapUnlink(slid);
+    const uint32_t merged = hole_size + next_size;
+    s.set_header_word(merged | HeapBlockHeader::kPreviousInUse);
+    blocks(slid + merged).previous_size = merged;
+    HeapFileInBin(slid, merged);
+  }
+}
+
+// How many moves ahead the compaction fetches the block it will move, with the header and the
+// links of the free block behind it, and the place it goes to. The list neighbours of that free
+// block are fetched later, once its links are in the cache.
+constexpr size_t kPrefetchDistance = 4;
+constexpr size_t kNeighbourPrefetchDistance = 2;
+
+void MovePlannedBlocks(const HeapView& blocks, const Plan& plan) {
+  HeapState& heap = Heap();
+  const std::vector<PlannedMove>& moves = plan.moves;
+  for (size_t k = 0; k < moves.size(); ++k) {
+    if (k + kPrefetchDistance < moves.size()) {
+      const PlannedMove& ahead = moves[k + kPrefetchDistance];
+      blocks.PrefetchRange(ahead.old_block, ahead.old_block + ahead.size + uint32_t(sizeof(HeapBlock)));
+      blocks.PrefetchRange<HeapView::Intent::kWrite>(ahead.new_block, ahead.new_block + ahead.size + kHeapPayloadOffset);
+    }
+    if (k + kNeighbourPrefetchDistance < moves.size()) {
+      const PlannedMove& ahead = moves[k + kNeighbourPrefetchDistance];
+      if (ahead.free_behind) {
+        const HeapBlock& behind = blocks(ahead.old_block + ahead.size);
+        blocks.Prefetch<HeapView::Intent::kWrite>(PayloadOfBlock(behind.forward));
+        blocks.Prefetch<HeapView::Intent::kWrite>(PayloadOfBlock(behind.backward));
+      }
+    }
+    CompactBlocks(blocks, heap, moves[k].new_block, moves[k].old_block);
+  }
+}
+
+// Only a marked header is written: the others keep their word, and their lines stay clean.
+void ClearMark(HeapBlock& block) {
+  const uint32_t word = block.header_word();
+  if (word & HeapBlockHeader::kMark) block.set_header_word(word & ~HeapBlockHeader::kMark);
+}
+
+void ClearMarks(const HeapView& blocks, uint32_t start) {
+  Sweep(blocks, start, [&](uint32_t block, uint32_t, bool) { ClearMark(blocks(block)); });
   GcGrayStack& gray = *g_gc_gray_stack;
-  const be<uint32_t>* entries = &GuestRef<be<uint32_t>>(gray.entries);
-  for (uint32_t i = 0; i < gray.count; ++i) clear(entries[i]);
-  for (uint32_t object : g_gray_stack_overflow) clear(object);
+  const be<uint32_t>* entries = &blocks.At<be<uint32_t>>(gray.entries);
+  for (uint32_t i = 0; i < gray.count; ++i) ClearMark(blocks(BlockOfPayload(entries[i])));
+  for (uint32_t object : g_gray_stack_overflow) ClearMark(blocks(BlockOfPayload(object)));
   if (!g_gray_stack_overflow.empty()) {
     ORVIX_LOG_WARN(HeapLog(), "GcCollect: {} marked objects past the gray stack's {} entries", g_gray_stack_overflow.size(),
                    kGcGrayStackCapacity);
@@ -155,55 +301,15 @@ void GcWorkerLocksStaticInit() {
 }
 TARN_GUEST_FUNCTION(GcWorkerLocksStaticInit);
 
-void GcCompactBlocks(uint32_t new_block, uint32_t old_block) {
-  HeapState& heap = Heap();
-  const uint32_t size = Block(old_block).size();
-  HeapBlock& hole = Block(new_block);
-  const uint32_t hole_size = hole.size();
-  const uint32_t forward = hole.forward;
-  const uint32_t backward = hole.backward;
-  hole.set_header_word(size | (hole.header_word() & HeapBlockHeader::kPreviousInUse));
-  // The slid hole takes the hole's place in its list.
-  const uint32_t slid = new_block + size;
-  Block(backward).forward = slid;
-  Block(forward).backward = slid;
-
-  // The payload and the next block's previous-size word that an in-use block lends it.
-  const uint32_t copy = size - 4;
-  if (old_block - new_block < copy) {
-    GuestMemmove(PayloadOfBlock(new_block), PayloadOfBlock(old_block), copy);
-  } else {
-    GuestMemcpy(PayloadOfBlock(new_block), PayloadOfBlock(old_block), copy);
-  }
-
-  HeapBlock& s = Block(slid);
-  s.backward = backward;
-  s.forward = forward;
-  s.set_header_word(hole_size | HeapBlockHeader::kPreviousInUse);
-  const uint32_t next = slid + hole_size;  // the block that followed the moved one
-  Block(next).previous_size = hole_size;
-  Block(next).set_header_word(Block(next).header_word() & ~HeapBlockHeader::kPreviousInUse);
-
-  if (next == heap.top) {
-    HeapUnlink(slid);
-    s.set_header_word((hole_size + Block(next).size()) | HeapBlockHeader::kPreviousInUse);
-    heap.top = slid;
-  } else if (const uint32_t next_size = Block(next).size(); !InUse(next, next_size)) {
-    HeapUnlink(next);
-    HeapUnlink(slid);
-    const uint32_t merged = hole_size + next_size;
-    s.set_header_word(merged | HeapBlockHeader::kPreviousInUse);
-    Block(slid + merged).previous_size = merged;
-    HeapFileInBin(slid, merged);
-  }
-}
+void GcCompactBlocks(uint32_t new_block, uint32_t old_block) { CompactBlocks(HeapView(), Heap(), new_block, old_block); }
 
 uint32_t GcRelocatePointer(uint32_t value, uint32_t interior) {
-  const GcMoveTable& table = *g_gc_move_table;
+  const HeapView view;
+  const GcMoveTable& table = view.At<GcMoveTable>(g_gc_move_table.address());
   if (value >= table.high || value <= table.low) return 0;
   const uint32_t block = value - kHeapPayloadOffset;
-  const GcMovePair* pairs = &GuestRef<GcMovePair>(table.pairs);
-  const be<int32_t>* buckets = &GuestRef<be<int32_t>>(table.buckets);
+  const GcMovePair* pairs = &view.At<GcMovePair>(table.pairs);
+  const be<int32_t>* buckets = &view.At<be<int32_t>>(table.buckets);
   const uint32_t granule = (block - table.bucket_base) >> kGcGranuleShift;
   int32_t lo = buckets[granule];
   int32_t hi = buckets[granule + 1] + 1;
@@ -219,7 +325,7 @@ uint32_t GcRelocatePointer(uint32_t value, uint32_t interior) {
   const uint32_t old_block = pairs[lo].old_block;
   const uint32_t new_block = pairs[lo].new_block;
   const bool belongs = old_block == block ||
-                       (interior != 0 && old_block < block && block < old_block + Block(new_block).size());
+                       (interior != 0 && old_block < block && block < old_block + view(new_block).size());
   return belongs ? value + (new_block - old_block) : 0;
 }
 
@@ -234,11 +340,12 @@ void GcGrayStackPush(uint32_t object) {
 }
 
 bool GcVisitObject(uint32_t object) {
+  const HeapView view;
   const uint32_t block = BlockOfPayload(object);
-  HeapBlock& b = Block(block);
+  HeapBlock& b = view(block);
   const uint32_t word = b.header_word();
   if (word & HeapBlockHeader::kMark) return false;
-  const GcMoveTable& table = *g_gc_move_table;
+  const GcMoveTable& table = view.At<GcMoveTable>(g_gc_move_table.address());
   if ((word & HeapBlockHeader::kDirectlyMapped) || block < table.bucket_base || block >= table.sweep_end) {
     GcGrayStackPush(object);
   }
@@ -255,14 +362,12 @@ void GcCollect() {
   GuestSetThreadPriority(kCurrentThreadHandle, kCollectorPriority);
 
   HeapConsolidate();
+  const HeapView view;
   const uint32_t start = SweepStart();
-  uint32_t moving = 0;  // in-use blocks after the first free one: at most this many move
-  bool seen_free = false;
-  const uint32_t end = Sweep(start, [&](uint32_t block, uint32_t size) {
-    const bool in_use = InUse(block, size);
-    seen_free |= !in_use;
-    if (seen_free && in_use) ++moving;
-  });
+  Plan& plan = g_plan;
+  PlanMoves(view, start, ReleasedRanges(), plan);
+  const uint32_t moving = plan.moving;
+  const uint32_t end = plan.end;
 
   GcMoveTable& table = *g_gc_move_table;
   GcGrayStack& gray = *g_gc_gray_stack;
@@ -274,9 +379,8 @@ void GcCollect() {
   table.sweep_end = end;
 
   if (table.pairs != 0 && gray.entries != 0 && table.buckets != 0) {
-    const uint32_t pair_count = PlanMoves(start, end, ReleasedRanges());
-    const GcMovePair* pairs = &GuestRef<GcMovePair>(table.pairs);
-    for (uint32_t k = 0; k < pair_count; ++k) GcCompactBlocks(pairs[k].new_block, pairs[k].old_block);
+    WriteMoveTable(view, plan, start);
+    MovePlannedBlocks(view, plan);
 
     gray.count = 0;
     if (const uint32_t roots = *g_gc_root_callback; roots != 0) bridge::GuestInvoke(roots);
@@ -284,7 +388,7 @@ void GcCollect() {
     GuestOperatorDelete(table.pairs);
     GuestOperatorDelete(table.buckets);
     table = GcMoveTable{};
-    ClearMarks(start);
+    ClearMarks(view, start);
     GuestOperatorDelete(gray.entries);
     gray.entries = 0;
     gray.count = 0;

@@ -1,6 +1,7 @@
 #include "orvix/graphics/command_processor.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -26,6 +27,8 @@ constexpr std::chrono::milliseconds kIdleWait{5};
 
 constexpr uint32_t kRingSizeLog2Bias = 3;  // the guest gives log2 of the ring's size in 8-byte units
 
+static_assert(CommandProcessor::kExtendedRegistersBase == RegisterFile::kRegisterCount);
+
 }  // namespace
 
 CommandProcessor::CommandProcessor(GraphicsSystem* graphics_system, kernel::KernelState* kernel_state)
@@ -35,7 +38,15 @@ CommandProcessor::CommandProcessor(GraphicsSystem* graphics_system, kernel::Kern
       graphics_system_(graphics_system),
       register_file_(graphics_system->register_file()),
       write_ptr_index_event_(new kernel::XEvent(kernel::XEvent::ResetMode::kAuto, false)),
-      resume_event_(new kernel::XEvent(kernel::XEvent::ResetMode::kAuto, false)) {}
+      resume_event_(new kernel::XEvent(kernel::XEvent::ResetMode::kAuto, false)) {
+  // The registers WriteRegister does more for than store them.
+  MarkRegistersWithHandler(reg::SCRATCH_REG0, reg::kScratchRegisterCount);
+  MarkRegistersWithHandler(reg::COHER_STATUS_HOST::kRegisterIndex, 1);
+  MarkRegistersWithHandler(reg::DC_LUT_RW_INDEX::kRegisterIndex, 1);
+  MarkRegistersWithHandler(reg::DC_LUT_SEQ_COLOR, 1);
+  MarkRegistersWithHandler(reg::DC_LUT_PWL_DATA, 1);
+  MarkRegistersWithHandler(reg::DC_LUT_30_COLOR::kRegisterIndex, 1);
+}
 
 CommandProcessor::~CommandProcessor() = default;
 
@@ -236,12 +247,7 @@ void CommandProcessor::ExecutePrimaryBuffer(uint32_t read_index, uint32_t write_
     RingBuffer ring(base, size);
     ring.set_read_offset(uint64_t(read_index) * 4);
     ring.set_write_offset(uint64_t(write_index) * 4);
-    do {
-      if (!ExecutePacket(&ring)) {
-        ORVIX_LOG_ERROR(log::gpu(), "**** PRIMARY RINGBUFFER: Failed to execute packet.");
-        break;
-      }
-    } while (ring.read_offset() != ring.write_offset());
+    if (!ExecutePackets(&ring)) ORVIX_LOG_ERROR(log::gpu(), "**** PRIMARY RINGBUFFER: Failed to execute packet.");
   }
   OnPrimaryBufferEnd();
 }
@@ -258,12 +264,7 @@ void CommandProcessor::ExecuteIndirectBuffer(uint32_t guest_address, uint32_t wo
   if (!base) return;
   RingBuffer ring(base, size);
   ++indirect_buffer_depth_;
-  do {
-    if (!ExecutePacket(&ring)) {
-      ORVIX_LOG_ERROR(log::gpu(), "**** INDIRECT RINGBUFFER: Failed to execute packet.");
-      break;
-    }
-  } while (ring.read_offset() != ring.write_offset());
+  if (!ExecutePackets(&ring)) ORVIX_LOG_ERROR(log::gpu(), "**** INDIRECT RINGBUFFER: Failed to execute packet.");
   --indirect_buffer_depth_;
 }
 
@@ -276,7 +277,7 @@ void CommandProcessor::WriteRegister(uint32_t index, uint32_t value) {
     return;
   }
   register_file_->Write(index, value);
-  if (!RegisterFile::GetRegisterInfo(index)) {
+  if (log_unknown_register_writes_ && !RegisterFile::GetRegisterInfo(index)) {
     ORVIX_LOG_DEBUG(log::gpu(), "GPU: Write to unknown register ({:04X} = {:08X})", index, value);
   }
 
@@ -361,21 +362,46 @@ void CommandProcessor::AdvanceGammaRampIndex(bool pwl) {
   WriteRegister(reg::DC_LUT_RW_INDEX::kRegisterIndex, rw_index.value);
 }
 
+void CommandProcessor::MarkRegistersWithHandler(uint32_t first_index, uint32_t count) {
+  const uint32_t end_index = uint32_t(std::min<uint64_t>(uint64_t(first_index) + count, kExtendedRegistersBase));
+  for (uint32_t index = first_index; index < end_index; ++index) {
+    registers_with_handler_[index / kHandlerMapBits] |= uint64_t(1) << (index % kHandlerMapBits);
+  }
+}
+
 void CommandProcessor::WriteRegistersFromMem(uint32_t start_index, const uint32_t* big_endian_values,
                                              uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) WriteRegister(start_index + i, load_be<uint32_t>(big_endian_values + i));
+  WriteRegisterBlock(start_index, big_endian_values, count);
+}
+
+// Runs of registers without a handler are stored at once; every other register goes through
+// WriteRegister in its place in the block, so a handler sees the registers before it written and
+// the ones after it not yet.
+void CommandProcessor::WriteRegisterBlockInRuns(uint32_t start_index, const uint32_t* big_endian_values,
+                                                uint32_t count) {
+  uint32_t done = 0;
+  // Writes of unnamed registers are logged one at a time, so the block then goes word by word.
+  if (start_index < kExtendedRegistersBase && !log_unknown_register_writes_) {
+    const uint32_t file_end = uint32_t(std::min<uint64_t>(uint64_t(start_index) + count, kExtendedRegistersBase));
+    for (uint32_t index = start_index; index < file_end;) {
+      const uint32_t plain_end = NextRegisterWithHandler(index, file_end);
+      register_file_->WriteBigEndian(index, big_endian_values + (index - start_index), plain_end - index);
+      index = plain_end;
+      if (index < file_end) {
+        WriteRegister(index, load_be<uint32_t>(big_endian_values + (index - start_index)));
+        ++index;
+      }
+    }
+    done = file_end - start_index;
+  }
+  for (uint32_t i = done; i < count; ++i) WriteRegister(start_index + i, load_be<uint32_t>(big_endian_values + i));
 }
 
 void CommandProcessor::WriteRegisterRangeFromRing(RingBuffer* ring, uint32_t start_index, uint32_t count) {
   if (count == 0) return;
-  const RingBuffer::ReadRange range = ring->BeginRead(size_t(count) * 4);
-  const uint32_t first_count = uint32_t(range.first_length / 4);
-  WriteRegistersFromMem(start_index, reinterpret_cast<const uint32_t*>(range.first), first_count);
-  if (range.second) {
-    WriteRegistersFromMem(start_index + first_count, reinterpret_cast<const uint32_t*>(range.second),
-                          uint32_t(range.second_length / 4));
-  }
-  ring->EndRead(range);
+  ReadRegisterBlock(ring, start_index, count, [this](uint32_t start, const uint32_t* values, uint32_t n) {
+    WriteRegistersFromMem(start, values, n);
+  });
 }
 
 void CommandProcessor::WriteALURangeFromRing(RingBuffer* ring, uint32_t index, uint32_t count) {

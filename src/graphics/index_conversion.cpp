@@ -1,6 +1,7 @@
 #include "orvix/graphics/index_conversion.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "index_kernels.h"
 
@@ -28,6 +29,19 @@ template <>
 constexpr xenos::Endian kTo24Endian<To24Swapping8In32IndexTransform> = xenos::Endian::k8in32;
 template <>
 constexpr xenos::Endian kTo24Endian<To24Swapping16In32IndexTransform> = xenos::Endian::k16in32;
+
+// The vector steps of a conversion for the index type and transform.
+template <typename T, typename Transform>
+auto StepsFor(const ConversionSteps& steps) {
+  if constexpr (std::is_same_v<T, uint16_t>) {
+    static_assert(std::is_same_v<Transform, PassthroughIndexTransform>);
+    return steps.keep_16;
+  } else if constexpr (std::is_same_v<Transform, PassthroughIndexTransform>) {
+    return steps.keep_32;
+  } else {
+    return steps.to_24[uint32_t(kTo24Endian<Transform>)];
+  }
+}
 
 }  // namespace
 
@@ -70,20 +84,9 @@ void ReplaceResetIndex32To24(uint32_t* dst, const uint32_t* src, uint32_t n, uin
 template <typename T, typename Transform>
 void TriangleFanToList(T* dst, const T* src, uint32_t n, Transform transform) {
   if (n < 3) return;
-  const T first = T(transform(src[0]));
   uint32_t i = 2;
-  // Triangles per unrolled step: 16 of 32-bit indices, 32 of 16-bit ones.
-  constexpr uint32_t kUnroll = 64 / sizeof(T);
   if (Disjoint(dst, GetTriangleFanListIndexCount(n), src, n)) {
-    for (; i + kUnroll <= n; i += kUnroll) {
-      T* out = dst + 3 * (i - 2);
-#pragma GCC unroll 32
-      for (uint32_t k = 0; k < kUnroll; ++k) {
-        out[3 * k] = T(transform(src[i + k - 1]));
-        out[3 * k + 1] = T(transform(src[i + k]));
-        out[3 * k + 2] = first;
-      }
-    }
+    i = StepsFor<T, Transform>(ActiveIndexKernels().fan)(dst, src, n);
   }
   // Single steps read each source index just before the writes that need it, so that overlapping
   // buffers behave as this loop alone would.
@@ -152,14 +155,8 @@ template <typename T, typename Transform>
 void QuadListToTriangleList(T* dst, const T* src, uint32_t n, Transform transform) {
   const uint32_t quads = n / 4;
   uint32_t q = 0;
-  constexpr uint32_t kUnroll = 8;
   if (Disjoint(dst, GetQuadListTriangleListIndexCount(n), src, n)) {
-    for (; q + kUnroll <= quads; q += kUnroll) {
-#pragma GCC unroll 8
-      for (uint32_t k = 0; k < kUnroll; ++k) {
-        QuadToTriangles(dst + 6 * (q + k), src + 4 * (q + k), transform);
-      }
-    }
+    q = StepsFor<T, Transform>(ActiveIndexKernels().quad)(dst, src, n);
   }
   // Single steps, which stay right when dst overlaps src.
   for (; q < quads; ++q) {

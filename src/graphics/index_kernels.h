@@ -1,12 +1,22 @@
 // The vector loops of index conversion, compiled once for the baseline instruction set and, on
 // x86, once more for AVX2 (32-byte vectors and byte shuffles), the faster chosen at run time.
 // Every kernel steps singly until its source is vector-aligned, then runs on vectors, then ends
-// singly; maps run on vectors only where that gives the single-step result (see MapIndices).
+// singly; maps run on vectors only where that gives the single-step result (see MapIndices). The
+// fan and quad-list steps run on unaligned vectors and leave what remains to their callers.
 #pragma once
 
 #include <cstdint>
 
 namespace orvix::graphics {
+
+// The whole vector steps of one conversion of disjoint buffers, by index type and transform:
+// 16-bit indices as they are, 32-bit ones as they are, and by the To24 transform of each endian
+// mode. Each returns where the single steps take over.
+struct ConversionSteps {
+  uint32_t (*keep_16)(uint16_t* dst, const uint16_t* src, uint32_t n);
+  uint32_t (*keep_32)(uint32_t* dst, const uint32_t* src, uint32_t n);
+  uint32_t (*to_24[4])(uint32_t* dst, const uint32_t* src, uint32_t n);
+};
 
 struct IndexKernels {
   // The first i < n with (src[i] & mask) == value, or n.
@@ -22,6 +32,10 @@ struct IndexKernels {
                               uint32_t mask);
   // dst[i] = To24 transform of src[i], by endian mode of the transform.
   void (*to_24[4])(uint32_t* dst, const uint32_t* src, uint32_t n);
+  // Fans: the first i whose triangle (src[i - 1], src[i], src[0]) is left to write (n >= 3).
+  ConversionSteps fan;
+  // Quad lists: the number of quads written.
+  ConversionSteps quad;
 };
 
 extern const IndexKernels kBaselineIndexKernels;

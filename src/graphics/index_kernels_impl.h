@@ -49,6 +49,12 @@ V LoadAligned(const void* p) {
   return *static_cast<const V*>(p);
 }
 template <typename V>
+V LoadUnaligned(const void* p) {
+  V v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+template <typename V>
 void StoreUnaligned(void* p, V v) {
   std::memcpy(p, &v, sizeof(v));
 }
@@ -268,10 +274,180 @@ void Replace32To24(uint32_t* dst, const uint32_t* src, uint32_t n, uint32_t rese
   });
 }
 
+// The index transforms, on one word or on a vector of them.
+struct KeepIndex {
+  template <typename V>
+  V operator()(V v) const {
+    return v;
+  }
+};
 // The To24 transform of E: the swap, then the low 24 bits.
 template <xenos::Endian E>
+struct To24Index {
+  template <typename V>
+  V operator()(V v) const {
+    return Swap<E>(v) & 0x00FFFFFFu;
+  }
+};
+
+template <xenos::Endian E>
 void To24(uint32_t* dst, const uint32_t* src, uint32_t n) {
-  MapIndices(dst, src, n, [](auto v) { return Swap<E>(v) & 0x00FFFFFFu; });
+  MapIndices(dst, src, n, To24Index<E>());
+}
+
+// Fans and quad lists run in steps that each write three vectors of indices, each vector made of
+// segments that are shuffles of one source window each. Byte shuffles stay within 16-byte halves,
+// so 16-bit indices shuffle in segments of 16 bytes; 32-bit ones shuffle whole words across the
+// vector, which is then one segment.
+template <typename T>
+constexpr uint32_t kSegmentLanes = sizeof(T) == 2 ? 8 : kLanes<T>;
+
+// Output p of a step (of 3 L, for L lanes) is the step's source element Element(p), or the fill
+// value where that is negative. A step is made of groups of kGroupOutputs outputs, group g taking
+// kGroupInputs source elements from g * kGroupStride on.
+struct FanStep {  // L triangles (s[k], s[k + 1], fill) for k < L, from s[0 .. L]
+  static constexpr uint32_t kGroupOutputs = 3, kGroupInputs = 2, kGroupStride = 1;
+  static constexpr uint32_t SourceElements(uint32_t lanes) { return lanes + 1; }
+  static constexpr int Element(uint32_t p) { return p % 3 == 2 ? -1 : int(p / 3 + p % 3); }
+};
+struct QuadStep {  // L / 2 quads (a, b, c, d) into (a, b, c, a, c, d), from s[0 .. 2 L - 1]
+  static constexpr uint32_t kGroupOutputs = 6, kGroupInputs = 4, kGroupStride = 4;
+  static constexpr uint32_t SourceElements(uint32_t lanes) { return 2 * lanes; }
+  static constexpr int Element(uint32_t p) {
+    constexpr int kCorner[6] = {0, 1, 2, 0, 2, 3};
+    return int(p / 6 * 4) + kCorner[p % 6];
+  }
+};
+
+// The source window of output segment g: from the lowest element the segment takes, moved down
+// where it would end past the step's source.
+template <typename Step>
+constexpr uint32_t Window(uint32_t g, uint32_t lanes, uint32_t segment_lanes) {
+  uint32_t lowest = Step::SourceElements(lanes);
+  for (uint32_t p = g * segment_lanes; p < (g + 1) * segment_lanes; ++p) {
+    const int element = Step::Element(p);
+    if (element >= 0 && uint32_t(element) < lowest) lowest = uint32_t(element);
+  }
+  const uint32_t last = Step::SourceElements(lanes) - segment_lanes;
+  return lowest < last ? lowest : last;
+}
+
+// Whether every window holds the elements its segment takes.
+template <typename Step>
+constexpr bool WindowsHoldTheirElements(uint32_t lanes, uint32_t segment_lanes) {
+  for (uint32_t p = 0; p < 3 * lanes; ++p) {
+    const uint32_t window = Window<Step>(p / segment_lanes, lanes, segment_lanes);
+    const int element = Step::Element(p);
+    if (element >= 0 && (uint32_t(element) < window || uint32_t(element) >= window + segment_lanes)) return false;
+  }
+  return true;
+}
+
+// The shuffle mask of output vector j: a lane of its segment's window, or the same lane of the
+// fill vector.
+template <typename Step, typename T, size_t... kLane>
+constexpr Vector<T> StepMask(uint32_t j, std::index_sequence<kLane...>) {
+  constexpr uint32_t lanes = sizeof...(kLane);
+  constexpr uint32_t segment_lanes = kSegmentLanes<T>;
+  auto source = [j](uint32_t lane) {
+    const uint32_t p = j * lanes + lane;
+    const int element = Step::Element(p);
+    const uint32_t segment_start = lane / segment_lanes * segment_lanes;
+    return T(element < 0 ? lanes + lane
+                         : segment_start + uint32_t(element) - Window<Step>(p / segment_lanes, lanes, segment_lanes));
+  };
+  return Vector<T>{source(kLane)...};
+}
+
+// The source windows of output vector kJ, side by side (one, or two halves).
+template <size_t... kI, typename Half>
+auto Concatenate(Half low, Half high, std::index_sequence<kI...>) {
+  return __builtin_shufflevector(low, high, kI...);
+}
+template <typename Step, typename T, uint32_t kJ>
+inline Vector<T> LoadWindows(const T* s) {
+  constexpr uint32_t segment_lanes = kSegmentLanes<T>;
+  constexpr uint32_t segments = kLanes<T> / segment_lanes;
+  constexpr uint32_t kLow = Window<Step>(kJ * segments, kLanes<T>, segment_lanes);
+  if constexpr (segments == 1) {
+    return LoadUnaligned<Vector<T>>(s + kLow);
+  } else {
+    static_assert(segments == 2);
+    typedef T Half __attribute__((vector_size(kVectorBytes / 2)));
+    constexpr uint32_t kHigh = Window<Step>(kJ * segments + 1, kLanes<T>, segment_lanes);
+    return Concatenate(LoadUnaligned<Half>(s + kLow), LoadUnaligned<Half>(s + kHigh),
+                       std::make_index_sequence<kLanes<T>>());
+  }
+}
+
+// Without byte shuffles, 16-bit lanes shuffle through many instructions, and the step runs faster
+// as single stores.
+template <typename T>
+constexpr bool kStepOnVectors = sizeof(T) == 4 || kHasByteShuffle;
+
+// Writes the three output vectors of the step whose source starts at s.
+template <typename Step, typename T, typename Op>
+inline void ConvertStep(T* out, const T* s, Vector<T> fill, Op op) {
+  using V = Vector<T>;
+  constexpr uint32_t lanes = kLanes<T>;
+  constexpr uint32_t segment_lanes = kSegmentLanes<T>;
+  static_assert(WindowsHoldTheirElements<Step>(lanes, segment_lanes));
+  if constexpr (kStepOnVectors<T>) {
+    constexpr V kMasks[3] = {StepMask<Step, T>(0, std::make_index_sequence<lanes>()),
+                             StepMask<Step, T>(1, std::make_index_sequence<lanes>()),
+                             StepMask<Step, T>(2, std::make_index_sequence<lanes>())};
+    // All loads come before the stores, which could otherwise alias the source for the compiler.
+    const V windows[3] = {op(LoadWindows<Step, T, 0>(s)), op(LoadWindows<Step, T, 1>(s)),
+                          op(LoadWindows<Step, T, 2>(s))};
+#pragma GCC unroll 3
+    for (uint32_t j = 0; j < 3; ++j) StoreUnaligned(out + j * lanes, Shuffle(windows[j], fill, kMasks[j]));
+  } else {
+    // A triangle or a quad at a time, its indices read before it is written (which the compiler
+    // then turns into a few wide moves).
+    constexpr uint32_t kOutputs = Step::kGroupOutputs;
+#pragma GCC unroll 8
+    for (uint32_t g = 0; g < 3 * lanes / kOutputs; ++g) {
+      T in[Step::kGroupInputs];
+#pragma GCC unroll 4
+      for (uint32_t e = 0; e < Step::kGroupInputs; ++e) in[e] = T(op(s[g * Step::kGroupStride + e]));
+      T group[kOutputs];
+#pragma GCC unroll 6
+      for (uint32_t k = 0; k < kOutputs; ++k) {
+        const int element = Step::Element(g * kOutputs + k);
+        group[k] = element < 0 ? fill[0] : in[uint32_t(element) - g * Step::kGroupStride];
+      }
+      std::memcpy(out + g * kOutputs, group, sizeof(group));
+    }
+  }
+}
+
+// The whole steps of a fan (dst and src disjoint, n >= 3): triangle i (src[i - 1], src[i],
+// src[0]) for i from 2; returns the first i left to single steps.
+template <typename T, typename Op>
+uint32_t FanSteps(T* dst, const T* src, uint32_t n) {
+  constexpr uint32_t lanes = kLanes<T>;
+  const Op op;
+  const Vector<T> fill = Splat(T(op(src[0])));
+  // Pointers step beside the count, which spares the loop the 32-bit index arithmetic.
+  const T* s = src + 1;
+  T* out = dst;
+  uint32_t i = 2;
+  for (; i + lanes <= n; i += lanes, s += lanes, out += 3 * lanes) ConvertStep<FanStep>(out, s, fill, op);
+  return i;
+}
+
+// The whole steps of a quad list (dst and src disjoint); returns the number of quads written.
+template <typename T, typename Op>
+uint32_t QuadSteps(T* dst, const T* src, uint32_t n) {
+  constexpr uint32_t quads_per_step = kLanes<T> / 2;
+  const uint32_t quads = n / 4;
+  const T* s = src;
+  T* out = dst;
+  uint32_t q = 0;
+  for (; q + quads_per_step <= quads; q += quads_per_step, s += 4 * quads_per_step, out += 6 * quads_per_step) {
+    ConvertStep<QuadStep>(out, s, Vector<T>{}, Op());
+  }
+  return q;
 }
 
 constexpr IndexKernels MakeIndexKernels() {
@@ -285,6 +461,14 @@ constexpr IndexKernels MakeIndexKernels() {
       {&Replace32To24<Endian::kNone>, &Replace32To24<Endian::k8in16>, &Replace32To24<Endian::k8in32>,
        &Replace32To24<Endian::k16in32>},
       {&To24<Endian::kNone>, &To24<Endian::k8in16>, &To24<Endian::k8in32>, &To24<Endian::k16in32>},
+      {&FanSteps<uint16_t, KeepIndex>,
+       &FanSteps<uint32_t, KeepIndex>,
+       {&FanSteps<uint32_t, To24Index<Endian::kNone>>, &FanSteps<uint32_t, To24Index<Endian::k8in16>>,
+        &FanSteps<uint32_t, To24Index<Endian::k8in32>>, &FanSteps<uint32_t, To24Index<Endian::k16in32>>}},
+      {&QuadSteps<uint16_t, KeepIndex>,
+       &QuadSteps<uint32_t, KeepIndex>,
+       {&QuadSteps<uint32_t, To24Index<Endian::kNone>>, &QuadSteps<uint32_t, To24Index<Endian::k8in16>>,
+        &QuadSteps<uint32_t, To24Index<Endian::k8in32>>, &QuadSteps<uint32_t, To24Index<Endian::k16in32>>}},
   };
 }
 

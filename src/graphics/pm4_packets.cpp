@@ -39,12 +39,18 @@ constexpr uint16_t kEventWriteExtents[] = {0, 0x0400, 0, 0x0400, 0, 1};
 
 }  // namespace
 
+// The log level is looked at once per buffer rather than per register written.
+bool CommandProcessor::ExecutePackets(RingBuffer* ring) {
+  log_unknown_register_writes_ = detail::LoggerFor(log::gpu(), spdlog::level::debug) != nullptr;
+  do {
+    if (!ExecutePacket(ring)) return false;
+  } while (ring->read_offset() != ring->write_offset());
+  return true;
+}
+
 bool CommandProcessor::ExecutePacket(RingBuffer* ring) {
   const uint32_t packet = ring->ReadAndSwap<uint32_t>();
   if (packet == kPacketNop) return true;
-  if (packet == kPacketUninitialized) {
-    ORVIX_LOG_WARN(log::gpu(), "GPU packet is CDCDCDCD - probably read uninitialized memory!");
-  }
   switch (PacketHeader{packet}.type) {
     case PacketType::kType0:
       return ExecutePacketType0(ring, packet);
@@ -53,6 +59,10 @@ bool CommandProcessor::ExecutePacket(RingBuffer* ring) {
     case PacketType::kType2:
       return ExecutePacketType2(ring, packet);
     case PacketType::kType3:
+      // The uninitialized pattern is a type-3 header: checked here, off the register writes' path.
+      if (packet == kPacketUninitialized) {
+        ORVIX_LOG_WARN(log::gpu(), "GPU packet is CDCDCDCD - probably read uninitialized memory!");
+      }
       return ExecutePacketType3(ring, packet);
   }
   return false;
@@ -66,10 +76,14 @@ bool CommandProcessor::ExecutePacketType0(RingBuffer* ring, uint32_t packet) {
                     ring->read_count(), count * kWordSize);
     return false;
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t value = ring->ReadAndSwap<uint32_t>();
-    WriteRegister(header.one_register ? header.base_index : header.base_index + i, value);
+  if (!header.one_register) {
+    // Straight to the block writer: no virtual call per packet.
+    ReadRegisterBlock(ring, header.base_index, count, [this](uint32_t start, const uint32_t* values, uint32_t n) {
+      WriteRegisterBlock(start, values, n);
+    });
+    return true;
   }
+  for (uint32_t i = 0; i < count; ++i) WriteRegister(header.base_index, ring->ReadAndSwap<uint32_t>());
   return true;
 }
 

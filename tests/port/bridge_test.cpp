@@ -355,6 +355,40 @@ TEST_F(BridgeTest, GuestInvokeOnAHostThreadCallsNothing) {
   EXPECT_EQ(*kCallCount, before);
 }
 
+// Two guest threads calling at once: each call lands in the caller's own context and reads the
+// caller's own arguments back, never the other thread's.
+TEST_F(BridgeTest, GuestInvokeOnEachGuestThreadUsesThatThreadsContext) {
+  constexpr uint32_t kSecondStackLimit = kStackLimit + kStackSize;
+  CommitOrFail(kSecondStackLimit, kStackSize);
+  orvix::runtime::ThreadState second(memory(), 2, kSecondStackLimit, kStackSize);
+  constexpr uint32_t kCalls = 20000;
+  auto run = [](orvix::runtime::ThreadState* state, uint32_t addend, uint32_t* mismatches) {
+    orvix::runtime::ThreadState::Bind(state);
+    const tarn::bridge::GuestThread thread = tarn::bridge::CurrentGuestThread();
+    if (thread.ctx != state->context() || thread.base != state->base() ||
+        thread.stack_limit != state->stack_limit()) {
+      ++*mismatches;
+    }
+    for (uint32_t i = 0; i < kCalls; ++i) {
+      if (GuestInvoke<uint32_t>(0x820C1000, i, addend) != i + addend || state->context()->r4.u64 != addend) {
+        ++*mismatches;
+      }
+    }
+    orvix::runtime::ThreadState::Bind(nullptr);
+  };
+  uint32_t mismatches[2] = {};
+  std::thread other(run, &second, 0x1000000u, &mismatches[1]);
+  run(thread.get(), 0x2000000u, &mismatches[0]);
+  other.join();
+  orvix::runtime::ThreadState::Bind(thread.get());
+  EXPECT_EQ(mismatches[0], 0u);
+  EXPECT_EQ(mismatches[1], 0u);
+  EXPECT_EQ(ctx().r3.u64, kCalls - 1 + 0x2000000u);
+  EXPECT_EQ(second.context()->r3.u64, kCalls - 1 + 0x1000000u);
+  EXPECT_EQ(second.context()->ctr, 0x820C1000u);
+  EXPECT_EQ(second.context()->lr, tarn::bridge::kHostReturnAddress);
+}
+
 TEST_F(BridgeTest, StackFramesHoldLocalsAGuestRoutineReceives) {
   const uint32_t caller_r1 = uint32_t(ctx().r1.u64);
   {

@@ -4,7 +4,10 @@
 // and hands draws, copies, swaps and shader loads to the back end's virtual operations.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include "orvix/base/ring_buffer.h"
 #include "orvix/graphics/physical_access.h"
 #include "orvix/graphics/pipeline/shader/bit_field.h"
+#include "orvix/graphics/register_file.h"
 #include "orvix/graphics/xenos.h"
 #include "orvix/kernel/object_ref.h"
 #include "orvix/kernel/xevent.h"
@@ -29,7 +33,6 @@ class KernelState;
 namespace orvix::graphics {
 
 class GraphicsSystem;
-class RegisterFile;
 class Shader;
 
 // An entry of the 256-entry gamma table: 10 bits per channel.
@@ -123,6 +126,8 @@ class CommandProcessor {
  protected:
   virtual bool SetupContext() = 0;
   virtual void ShutdownContext() = 0;
+  // A back end that overrides WriteRegister marks the registers its override acts on (see
+  // MarkRegistersWithHandler): blocks of registers are written through it only where marked.
   virtual void WriteRegister(uint32_t index, uint32_t value);
   virtual void WriteRegistersFromMem(uint32_t start_index, const uint32_t* big_endian_values, uint32_t count);
   virtual void WriteRegisterRangeFromRing(RingBuffer* ring, uint32_t start_index, uint32_t count);
@@ -141,6 +146,14 @@ class CommandProcessor {
                          IndexBufferInfo* index_buffer_info, bool major_mode_explicit) = 0;
   virtual bool IssueCopy() = 0;
 
+  // The registers from first_index on (within the register file) are written through WriteRegister
+  // one by one, also inside blocks; the others of a block are stored as one copy.
+  void MarkRegistersWithHandler(uint32_t first_index, uint32_t count);
+  bool RegisterHasHandler(uint32_t index) const {
+    return index >= kExtendedRegistersBase ||
+           ((registers_with_handler_[index / kHandlerMapBits] >> (index % kHandlerMapBits)) & 1);
+  }
+
   // Register ranges by role: the index is relative to the range's base.
   void WriteALURangeFromRing(RingBuffer* ring, uint32_t index, uint32_t count);
   void WriteFetchRangeFromRing(RingBuffer* ring, uint32_t index, uint32_t count);
@@ -158,6 +171,9 @@ class CommandProcessor {
   // Executes a buffer of packets once, from start to end (guest physical address).
   void ExecuteIndirectBuffer(uint32_t guest_address, uint32_t word_count);
 
+  // The packets from the ring's read offset to its write offset; false when one failed (the rest
+  // is not executed).
+  bool ExecutePackets(RingBuffer* ring);
   // The packet at the ring's read offset; leaves the offset after it. False ends the buffer.
   bool ExecutePacket(RingBuffer* ring);
   bool ExecutePacketType0(RingBuffer* ring, uint32_t packet);
@@ -220,6 +236,43 @@ class CommandProcessor {
   bool HasPendingFunctions();
   void RunPendingFunctions();
   void WriteReadPointerBack(uint32_t read_index);
+  // The first index from first_index on and below end_index (at most kExtendedRegistersBase) that
+  // has a handler; end_index when none has.
+  uint32_t NextRegisterWithHandler(uint32_t first_index, uint32_t end_index) const {
+    if (first_index >= end_index) return end_index;
+    uint32_t word = first_index / kHandlerMapBits;
+    uint64_t bits = registers_with_handler_[word] & (~uint64_t(0) << (first_index % kHandlerMapBits));
+    while (bits == 0) {
+      if (++word * kHandlerMapBits >= end_index) return end_index;
+      bits = registers_with_handler_[word];
+    }
+    return std::min(word * kHandlerMapBits + uint32_t(std::countr_zero(bits)), end_index);
+  }
+  // What WriteRegistersFromMem does: inline for a block of registers without handlers, the common
+  // case of a packet, else in runs between the registers that have one.
+  void WriteRegisterBlock(uint32_t start_index, const uint32_t* big_endian_values, uint32_t count) {
+    const uint64_t end_index = uint64_t(start_index) + count;
+    if (!log_unknown_register_writes_ && end_index <= kExtendedRegistersBase &&
+        NextRegisterWithHandler(start_index, uint32_t(end_index)) == end_index) {
+      register_file_->WriteBigEndian(start_index, big_endian_values, count);
+    } else {
+      WriteRegisterBlockInRuns(start_index, big_endian_values, count);
+    }
+  }
+  void WriteRegisterBlockInRuns(uint32_t start_index, const uint32_t* big_endian_values, uint32_t count);
+  // Passes the count words at the ring's read offset to write(start index, words, word count), once
+  // per piece on either side of the ring's end, and consumes them.
+  template <typename Write>
+  static void ReadRegisterBlock(RingBuffer* ring, uint32_t start_index, uint32_t count, Write&& write) {
+    const RingBuffer::ReadRange range = ring->BeginRead(size_t(count) * sizeof(uint32_t));
+    const uint32_t first_count = uint32_t(range.first_length / sizeof(uint32_t));
+    write(start_index, reinterpret_cast<const uint32_t*>(range.first), first_count);
+    if (range.second) {
+      write(start_index + first_count, reinterpret_cast<const uint32_t*>(range.second),
+            uint32_t(range.second_length / sizeof(uint32_t)));
+    }
+    ring->EndRead(range);
+  }
   void WriteGammaRampSequential(uint32_t index, uint32_t value);
   void AdvanceGammaRampIndex(bool pwl);
   // The word at a packet's memory address word, converted by its endian mode. False (logged) when
@@ -252,6 +305,12 @@ class CommandProcessor {
   std::atomic<uint32_t> write_ptr_index_{0};
 
   std::unordered_map<uint32_t, uint32_t> extended_registers_;
+  // Whether writes of unnamed registers are logged (at debug level): set as each buffer of packets
+  // starts.
+  bool log_unknown_register_writes_ = false;
+  static constexpr uint32_t kHandlerMapBits = 64;
+  // One bit per register of the file: set when its write needs WriteRegister.
+  std::array<uint64_t, (kExtendedRegistersBase + kHandlerMapBits - 1) / kHandlerMapBits> registers_with_handler_{};
   uint64_t bin_select_ = 0xFFFFFFFF;
   uint64_t bin_mask_ = 0xFFFFFFFF;
   uint32_t indirect_buffer_depth_ = 0;

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "orvix/memory/byte_order.h"
+
 namespace orvix::graphics {
 
 struct RegisterInfo {
@@ -31,6 +33,11 @@ class RegisterFile {
   uint32_t Read(uint32_t index) const { return Word(index).load(std::memory_order_relaxed); }
   float ReadFloat(uint32_t index) const { return std::bit_cast<float>(Read(index)); }
   void Write(uint32_t index, uint32_t value) { Word(index).store(value, std::memory_order_relaxed); }
+  // count big-endian words (of any alignment) into the registers from first_index on, in order;
+  // first_index + count <= kRegisterCount.
+  void WriteBigEndian(uint32_t first_index, const uint32_t* big_endian_values, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) Write(first_index + i, load_be<uint32_t>(big_endian_values + i));
+  }
 
   // A register word with named fields (a union with kRegisterIndex).
   template <typename Register>

@@ -17,8 +17,10 @@ namespace tarn::bridge {
 // The link register of a call made by host code: there is no guest instruction to return to.
 inline constexpr uint32_t kHostReturnAddress = 0;
 
+// Always inline: a handful of register stores around the call, which the caller's own code folds
+// into its constants and registers; out of line it costs a frame of its own on every call.
 template <typename R = void, ArgumentForm Form = ArgumentForm::kPacked, typename... Args>
-R GuestInvoke(PPCContext& ctx, uint8_t* base, uint32_t target, Args... args) {
+[[gnu::always_inline]] inline R GuestInvoke(PPCContext& ctx, uint8_t* base, uint32_t target, Args... args) {
   static_assert((RegisterValue<RegisterType<Args>> && ...),
                 "GuestInvoke passes integers, bool, enums, guest_ptr, float or double; pass guest addresses, "
                 "never host pointers");
@@ -38,9 +40,9 @@ R GuestInvoke(PPCContext& ctx, uint8_t* base, uint32_t target, Args... args) {
 // On the calling guest thread's context. A host thread has none: the call is logged and skipped,
 // and the result is 0.
 template <typename R = void, ArgumentForm Form = ArgumentForm::kPacked, typename... Args>
-R GuestInvoke(uint32_t target, Args... args) {
+[[gnu::always_inline]] inline R GuestInvoke(uint32_t target, Args... args) {
   const GuestThread thread = CurrentGuestThread();
-  if (!thread.ctx) {
+  if (!thread.ctx) [[unlikely]] {
     ReportGuestCallOnHostThread(target);
     if constexpr (std::is_void_v<R>) {
       return;

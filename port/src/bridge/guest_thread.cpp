@@ -4,15 +4,8 @@
 #include <unordered_set>
 
 #include "orvix/log.h"
-#include "orvix/runtime/thread_state.h"
 
 namespace tarn::bridge {
-
-GuestThread CurrentGuestThread() {
-  orvix::runtime::ThreadState* state = orvix::runtime::ThreadState::Get();
-  if (!state) return {};
-  return {state->context(), state->base(), state->stack_limit()};
-}
 
 void ReportGuestCallOnHostThread(uint32_t target) {
   static std::mutex mutex;

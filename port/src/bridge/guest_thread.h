@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "orvix/ppc/context.h"
+#include "orvix/runtime/thread_state.h"
 
 namespace tarn::bridge {
 
@@ -13,7 +14,12 @@ struct GuestThread {
   uint32_t stack_limit = 0;  // the lowest address of its guest stack
 };
 
-GuestThread CurrentGuestThread();
+// Inline: GuestInvoke looks it up on every call.
+inline GuestThread CurrentGuestThread() {
+  orvix::runtime::ThreadState* state = orvix::runtime::ThreadState::Get();
+  if (!state) return {};
+  return {state->context(), state->base(), state->stack_limit()};
+}
 
 // Logged once per target: host code tried to call guest code on a thread without a guest context.
 void ReportGuestCallOnHostThread(uint32_t target);

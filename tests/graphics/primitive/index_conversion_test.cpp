@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -17,9 +18,10 @@ constexpr uint16_t kReset16 = 0x1234;
 constexpr uint32_t kReset32 = 0x00123456;
 
 // Single-step references, written from the routines' definitions.
+// The triangles from i = from on, or the quads from q = from on.
 template <typename T, typename X>
-void ReferenceFan(T* dst, const T* src, uint32_t n, X x) {
-  for (uint32_t i = 2; i < n; ++i) {
+void ReferenceFan(T* dst, const T* src, uint32_t n, X x, uint32_t from = 2) {
+  for (uint32_t i = from; i < n; ++i) {
     const T a = T(x(src[i - 1])), b = T(x(src[i])), c = T(x(src[0]));
     dst[3 * (i - 2)] = a;
     dst[3 * (i - 2) + 1] = b;
@@ -33,8 +35,8 @@ void ReferenceLoop(T* dst, const T* src, uint32_t n, X x) {
   dst[n] = T(x(src[0]));
 }
 template <typename T, typename X>
-void ReferenceQuad(T* dst, const T* src, uint32_t n, X x) {
-  for (uint32_t q = 0; q < n / 4; ++q) {
+void ReferenceQuad(T* dst, const T* src, uint32_t n, X x, uint32_t from = 0) {
+  for (uint32_t q = from; q < n / 4; ++q) {
     const T a = T(x(src[4 * q])), b = T(x(src[4 * q + 1])), c = T(x(src[4 * q + 2])), d = T(x(src[4 * q + 3]));
     const T out[6] = {a, b, c, a, c, d};
     for (int k = 0; k < 6; ++k) dst[6 * q + k] = out[k];
@@ -186,6 +188,41 @@ std::vector<std::pair<const char*, const IndexKernels*>> RunnableKernelTables() 
   return tables;
 }
 
+// The vector steps of fans and quad lists (which need disjoint buffers), finished by single steps
+// from where they stop, for every count up to kMaxCount and every source and destination alignment;
+// the whole destination is compared, so that a write outside the output shows too.
+template <typename T, typename X>
+void ExpectStepsAgreeWithReference(const char* name, uint32_t (*fan)(T*, const T*, uint32_t),
+                                   uint32_t (*quad)(T*, const T*, uint32_t), X x) {
+  constexpr uint32_t kAlignments = 32 / sizeof(T);
+  std::mt19937 rng(3);
+  std::vector<T> source(kMaxCount + kAlignments);
+  for (T& v : source) v = T(rng());
+  std::vector<T> out(3 * kMaxCount + kAlignments), expected(out.size());
+  for (uint32_t n = 0; n <= kMaxCount; ++n) {
+    for (uint32_t s = 0; s < kAlignments; ++s) {
+      for (uint32_t d = 0; d < kAlignments; ++d) {
+        const T* src = source.data() + s;
+        std::fill(out.begin(), out.end(), T(0xEEEE));
+        expected = out;
+        if (n >= 3) {
+          const uint32_t i = fan(out.data() + d, src, n);
+          ASSERT_TRUE(i >= 2 && i <= n && n - i < 16) << name << " fan: stopped at " << i << " of " << n;
+          ReferenceFan(out.data() + d, src, n, x, i);
+        }
+        ReferenceFan(expected.data() + d, src, n, x);
+        ASSERT_EQ(out, expected) << name << " fan: n " << n << ", source at " << s << ", destination at " << d;
+
+        const uint32_t q = quad(out.data() + d, src, n);
+        ASSERT_TRUE(q <= n / 4 && n / 4 - q < 8) << name << " quad: stopped at " << q << " of " << n / 4;
+        ReferenceQuad(out.data() + d, src, n, x, q);
+        ReferenceQuad(expected.data() + d, src, n, x);
+        ASSERT_EQ(out, expected) << name << " quad: n " << n << ", source at " << s << ", destination at " << d;
+      }
+    }
+  }
+}
+
 TEST(IndexConversionTest, EveryKernelTableAgreesWithSingleSteps) {
   for (const auto& [table_name, table] : RunnableKernelTables()) {
     SCOPED_TRACE(table_name);
@@ -217,6 +254,12 @@ TEST(IndexConversionTest, EveryKernelTableAgreesWithSingleSteps) {
           [&](uint32_t* d, const uint32_t* s, uint32_t n) {
             for (uint32_t i = 0; i < n; ++i) d[i] = SwapByEndian(s[i], e) & 0x00FFFFFF;
           });
+    }
+    ExpectStepsAgreeWithReference<uint16_t>("16-bit", k.fan.keep_16, k.quad.keep_16, PassthroughIndexTransform());
+    ExpectStepsAgreeWithReference<uint32_t>("32-bit", k.fan.keep_32, k.quad.keep_32, PassthroughIndexTransform());
+    for (auto e : {xenos::Endian::kNone, xenos::Endian::k8in16, xenos::Endian::k8in32, xenos::Endian::k16in32}) {
+      ExpectStepsAgreeWithReference<uint32_t>("To24", k.fan.to_24[uint32_t(e)], k.quad.to_24[uint32_t(e)],
+                                              [e](uint32_t v) { return SwapByEndian(v, e) & 0x00FFFFFF; });
     }
     Arena arena;
     arena.Fill(11);
@@ -331,6 +374,39 @@ TEST(IndexConversionTest, ConvertsFansLoopsAndQuadsWithShortCounts) {
     EXPECT_EQ(count, c.out.size()) << c.name;
     EXPECT_EQ(Converted(c.routine, c.in, count), c.out) << c.name;
   }
+}
+
+// Source and destination end exactly where their allocations do, at every alignment, so that the
+// sanitizers see any access past either.
+TEST(IndexConversionTest, FansAndQuadsStayWithinTheirBuffers) {
+  auto check = [](auto type_tag, auto transform, const char* name) {
+    using T = decltype(type_tag);
+    using X = decltype(transform);
+    std::mt19937 rng(3);
+    for (uint32_t n = 0; n <= kMaxCount; ++n) {
+      for (uint32_t offset = 0; offset < 32 / sizeof(T); ++offset) {
+        std::vector<T> src(offset + n);
+        for (T& v : src) v = T(rng());
+        const T* in = src.data() + offset;
+        auto expect = [&](const char* conversion, uint32_t count, auto routine, auto reference) {
+          std::vector<T> out(offset + count), expected(offset + count);
+          routine(out.data() + offset, in, n, X());
+          reference(expected.data() + offset, in, n, X());
+          EXPECT_EQ(out, expected) << name << " " << conversion << ": n " << n << ", offset " << offset;
+        };
+        expect("fan", GetTriangleFanListIndexCount(n), &TriangleFanToList<T, X>,
+               [](T* d, const T* s, uint32_t count, X x) { ReferenceFan(d, s, count, x); });
+        expect("quad", GetQuadListTriangleListIndexCount(n), &QuadListToTriangleList<T, X>,
+               [](T* d, const T* s, uint32_t count, X x) { ReferenceQuad(d, s, count, x); });
+      }
+    }
+  };
+  check(uint16_t(), PassthroughIndexTransform(), "16-bit passthrough");
+  check(uint32_t(), PassthroughIndexTransform(), "32-bit passthrough");
+  check(uint32_t(), To24NonSwappingIndexTransform(), "To24NonSwapping");
+  check(uint32_t(), To24Swapping8In16IndexTransform(), "To24Swapping8In16");
+  check(uint32_t(), To24Swapping8In32IndexTransform(), "To24Swapping8In32");
+  check(uint32_t(), To24Swapping16In32IndexTransform(), "To24Swapping16In32");
 }
 
 TEST(IndexConversionTest, TransformsSwapAndLimitTo24Bits) {

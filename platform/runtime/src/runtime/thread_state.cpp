@@ -8,16 +8,19 @@
 namespace orvix::runtime {
 namespace {
 
-// Initial-exec: the runtime is linked at start-up, never opened later, so the fast TLS model holds.
-__attribute__((tls_model("initial-exec"))) thread_local ThreadState* current_thread_state = nullptr;
-
 // The first frame's back chain: 0 ends the chain for stack walkers.
 constexpr uint32_t kEndOfBackChain = 0;
 
 }  // namespace
 
+__attribute__((tls_model("initial-exec"))) constinit thread_local ThreadState* ThreadState::current_ = nullptr;
+
 ThreadState::ThreadState(memory::Memory& memory, uint32_t thread_id, uint32_t stack_limit, uint32_t stack_size)
-    : memory_(memory), thread_id_(thread_id), stack_limit_(stack_limit), stack_size_(stack_size) {
+    : memory_(memory),
+      base_(memory.virtual_membase()),
+      thread_id_(thread_id),
+      stack_limit_(stack_limit),
+      stack_size_(stack_size) {
   const uint32_t stack_pointer = (stack_base() - kStackFrameReserve) & ~(kStackAlignment - 1);
   context_.r1.u64 = stack_pointer;
   *memory_.At<be<uint32_t>>(stack_pointer) = kEndOfBackChain;
@@ -25,10 +28,6 @@ ThreadState::ThreadState(memory::Memory& memory, uint32_t thread_id, uint32_t st
   context_.fpcr_image = platform::FPSCRPlatform::kDefault;
 }
 
-ThreadState* ThreadState::Get() { return current_thread_state; }
-
-void ThreadState::Bind(ThreadState* state) { current_thread_state = state; }
-
-uint8_t* ThreadState::base() const { return memory_.virtual_membase(); }
+void ThreadState::Bind(ThreadState* state) { current_ = state; }
 
 }  // namespace orvix::runtime

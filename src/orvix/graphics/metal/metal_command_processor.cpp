@@ -67,7 +67,9 @@ size_t MetalCommandProcessor::DepthStencilStateKeyHash::operator()(const DepthSt
 }
 
 MetalCommandProcessor::MetalCommandProcessor(MetalGraphicsSystem* graphics_system, kernel::KernelState* kernel_state)
-    : CommandProcessor(graphics_system, kernel_state), constant_staging_(kConstantStagingBytes, 0) {}
+    : CommandProcessor(graphics_system, kernel_state), constant_staging_(kConstantStagingBytes, 0) {
+  MarkTrackedConstantRegisters();
+}
 
 MetalCommandProcessor::~MetalCommandProcessor() {
   // A command buffer still open holds a completion handler that only runs once it is committed:

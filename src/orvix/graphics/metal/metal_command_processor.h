@@ -271,6 +271,8 @@ class MetalCommandProcessor : public CommandProcessor {
   void ShutdownContext() override;
   void IssueSwap(uint32_t frontbuffer_ptr, uint32_t width, uint32_t height) override;
   void WriteRegister(uint32_t index, uint32_t value) override;
+  // Marks the constant registers WriteRegister tracks, so that blocks of them go through it.
+  void MarkTrackedConstantRegisters();
   void OnGammaRamp256EntryTableValueWritten() override;
   void OnGammaRampPWLValueWritten() override;
   void PrepareForWait() override;

@@ -260,6 +260,12 @@ bool MetalCommandProcessor::IsResolvedMemory(uint32_t base, uint32_t length) con
 
 void MetalCommandProcessor::ClearResolvedMemory() { resolved_ranges_.clear(); }
 
+void MetalCommandProcessor::MarkTrackedConstantRegisters() {
+  MarkRegistersWithHandler(reg::kAluConstantsBase, kPixelFloatConstantsEnd - reg::kAluConstantsBase);
+  MarkRegistersWithHandler(reg::kBoolConstantsBase, kBoolLoopConstantsEnd - reg::kBoolConstantsBase);
+  MarkRegistersWithHandler(reg::kFetchConstantsBase, kFetchConstantsEnd - reg::kFetchConstantsBase);
+}
+
 void MetalCommandProcessor::WriteRegister(uint32_t index, uint32_t value) {
   CommandProcessor::WriteRegister(index, value);
   if (index >= reg::kAluConstantsBase && index < kPixelFloatConstantsEnd) {

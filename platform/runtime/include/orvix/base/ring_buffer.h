@@ -39,8 +39,17 @@ class RingBuffer {
   }
 
   // The next count bytes (at most the capacity) without consuming them; EndRead consumes them.
-  ReadRange BeginRead(size_t count) const;
-  void EndRead(const ReadRange& range);
+  // Inline: register blocks are read this way once per packet.
+  ReadRange BeginRead(size_t count) const {
+    count = count < capacity_ ? count : capacity_;
+    if (count == 0) return {};
+    const size_t before_wrap = capacity_ - read_offset_;
+    if (count <= before_wrap) return {buffer_ + read_offset_, count, nullptr, 0};
+    return {buffer_ + read_offset_, before_wrap, buffer_, count - before_wrap};
+  }
+  void EndRead(const ReadRange& range) {
+    read_offset_ = range.second ? Wrap(range.second_length) : Wrap(read_offset_ + range.first_length);
+  }
   void AdvanceRead(size_t count) { read_offset_ = Wrap(read_offset_ + count); }
 
   // Copies count bytes (at most the capacity) out and consumes them.

@@ -26,14 +26,15 @@ class ThreadState {
   ThreadState(const ThreadState&) = delete;
   ThreadState& operator=(const ThreadState&) = delete;
 
-  // The calling thread's state, or null on a host thread.
-  static ThreadState* Get();
+  // The calling thread's state, or null on a host thread. Inline, as guest calls from host code
+  // look it up on every call.
+  static ThreadState* Get() { return current_; }
   // Makes state the calling thread's (null unbinds it).
   static void Bind(ThreadState* state);
 
   PPCContext* context() { return &context_; }
   memory::Memory& memory() const { return memory_; }
-  uint8_t* base() const;
+  uint8_t* base() const { return base_; }
   uint32_t thread_id() const { return thread_id_; }
   // As the console names them: the base is the top of the stack (exclusive), the limit its bottom.
   uint32_t stack_base() const { return stack_limit_ + stack_size_; }
@@ -41,8 +42,13 @@ class ThreadState {
   uint32_t stack_size() const { return stack_size_; }
 
  private:
+  // Initial-exec: the runtime is linked at start-up, never opened later, so the fast TLS model
+  // holds; constinit spares every reader outside the runtime a call to an initialisation wrapper.
+  __attribute__((tls_model("initial-exec"))) static constinit thread_local ThreadState* current_;
+
   PPCContext context_{};
   memory::Memory& memory_;
+  uint8_t* const base_;  // memory_'s base, fixed once it is initialised
   const uint32_t thread_id_;
   const uint32_t stack_limit_;
   const uint32_t stack_size_;
