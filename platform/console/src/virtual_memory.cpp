@@ -55,34 +55,7 @@ Reservations::iterator FindReservation(Reservations& reservations, uint32_t firs
 }  // namespace
 
 uint32_t ReserveFreeRange(memory::Memory& memory, uint32_t size, bool top_down) {
-  if (size == 0 || size > kPlacementEnd - kUserRangeStart) return 0;
-  if (!top_down) {
-    for (uint64_t at = kUserRangeStart; at + size <= kPlacementEnd;) {
-      const memory::RegionInfo info = memory.Query(uint32_t(at));
-      if (info.state == memory::PageState::kFree && info.region_size >= size) {
-        if (memory.Reserve(uint32_t(at), size)) return uint32_t(at);
-        at += kAllocationGranularity;  // taken meanwhile by a caller of the runtime
-        continue;
-      }
-      at = RoundUp(at + info.region_size, kAllocationGranularity);
-    }
-    return 0;
-  }
-  int64_t at = RoundDown(kPlacementEnd - size, kAllocationGranularity);
-  while (at >= int64_t(kUserRangeStart)) {
-    const memory::RegionInfo info = memory.Query(uint32_t(at));
-    const bool free = info.state == memory::PageState::kFree;
-    if (free && info.region_size >= size) {
-      if (memory.Reserve(uint32_t(at), size)) return uint32_t(at);
-      at -= kAllocationGranularity;
-      continue;
-    }
-    // The lowest taken address at or above at; the range must end at or below it.
-    const int64_t taken = free ? at + info.region_size : int64_t(info.allocation_base);
-    if (taken - int64_t(size) < int64_t(kUserRangeStart)) break;
-    at = (taken - int64_t(size)) & ~int64_t(kAllocationGranularity - 1);
-  }
-  return 0;
+  return memory.ReserveFreeRange(kUserRangeStart, kPlacementEnd, size, kAllocationGranularity, top_down);
 }
 
 uint32_t GuestVirtualAlloc(uint32_t address, uint32_t size, uint32_t type, uint32_t protect) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "orvix/memory/byte_order.h"
 #include "orvix/memory/memory.h"
 #include "tests/support/guest_memory_fixture.h"
@@ -123,6 +125,117 @@ TEST_F(GuestMemoryTest, HostToGuestRoundTrip) {
   }
   int local = 0;
   EXPECT_EQ(memory().HostToGuestVirtual(&local), 0u);
+}
+
+
+// The placement search done page by page through Query, as a free-range walk of the console did it
+// before the runtime searched under one lock: what ReserveFreeRange must keep choosing.
+uint32_t ReferencePlacement(const memory::Memory& m, uint32_t low, uint32_t high, uint32_t size, uint32_t alignment,
+                            bool top_down) {
+  if (size == 0 || size > high - low) return 0;
+  const uint64_t mask = alignment - 1;
+  if (!top_down) {
+    for (uint64_t at = low; at + size <= high;) {
+      const memory::RegionInfo info = m.Query(uint32_t(at));
+      if (info.state == memory::PageState::kFree && info.region_size >= size) return uint32_t(at);
+      at = (at + info.region_size + mask) & ~mask;
+    }
+    return 0;
+  }
+  int64_t at = int64_t((high - size) & ~mask);
+  while (at >= int64_t(low)) {
+    const memory::RegionInfo info = m.Query(uint32_t(at));
+    const bool free = info.state == memory::PageState::kFree;
+    if (free && info.region_size >= size) return uint32_t(at);
+    const int64_t taken = free ? at + info.region_size : int64_t(info.allocation_base);
+    if (taken - int64_t(size) < int64_t(low)) break;
+    at = (taken - int64_t(size)) & ~int64_t(mask);
+  }
+  return 0;
+}
+
+TEST_F(GuestMemoryTest, FreeRangePlacementMatchesAPageByPageSearch) {
+  constexpr uint32_t kLow = 0x10000000;
+  constexpr uint32_t kHigh = 0x10400000;
+  constexpr uint32_t kAlign = 0x10000;
+  struct Op {
+    enum Kind { kReserve, kCommit, kDecommit, kRelease, kProtectRead } kind;
+    uint32_t address;
+    uint32_t size;
+  };
+  struct Scenario {
+    const char* name;
+    std::vector<Op> ops;
+  };
+  const Scenario scenarios[] = {
+      {"empty window", {}},
+      {"reservations at both ends", {{Op::kReserve, kLow, 0x20000}, {Op::kReserve, kHigh - 0x10000, 0x10000}}},
+      {"one page taken at either edge",
+       {{Op::kReserve, kLow, 0x1000}, {Op::kReserve, kHigh - 0x1000, 0x1000}}},
+      {"a taken page just outside the window",
+       {{Op::kReserve, kLow - 0x1000, 0x1000}, {Op::kReserve, kHigh, 0x1000}}},
+      {"gaps of one, two and three granules",
+       {{Op::kReserve, kLow, 0x10000},
+        {Op::kReserve, kLow + 0x20000, 0x10000},
+        {Op::kReserve, kLow + 0x50000, 0x10000},
+        {Op::kReserve, kLow + 0x90000, 0x370000}}},
+      {"reservations ending between granules",
+       {{Op::kReserve, kLow + 0x30000, 0x11000}, {Op::kReserve, kLow + 0x100000, 0x2F000},
+        {Op::kReserve, kHigh - 0x25000, 0x3000}}},
+      {"committed, decommitted and read-only runs inside a reservation",
+       {{Op::kReserve, kLow + 0x200000, 0x100000},
+        {Op::kCommit, kLow + 0x210000, 0x30000},
+        {Op::kDecommit, kLow + 0x220000, 0x10000},
+        {Op::kProtectRead, kLow + 0x230000, 0x4000}}},
+      {"commit without a reservation", {{Op::kCommit, kLow + 0x150000, 0x5000}, {Op::kCommit, kHigh - 0x8000, 0x8000}}},
+      {"a reservation partly released, below a taken top",
+       {{Op::kReserve, kLow + 0x100000, 0x200000}, {Op::kRelease, kLow + 0x180000, 0x80000},
+        {Op::kRelease, kLow + 0x2F0000, 0x10000}, {Op::kReserve, kHigh - 0x100000, 0x100000}}},
+      {"released again to nothing",
+       {{Op::kReserve, kLow, 0x400000}, {Op::kCommit, kLow + 0x10000, 0x10000}, {Op::kRelease, kLow, 0x400000}}},
+      {"the window full", {{Op::kReserve, kLow, kHigh - kLow}}},
+      {"one granule left in the middle",
+       {{Op::kReserve, kLow, 0x200000}, {Op::kReserve, kLow + 0x210000, 0x1F0000}}},
+  };
+  const uint32_t sizes[] = {0, 0x1000, 0x1800, 0x10000, 0x20000, 0x30000, 0x110000, kHigh - kLow, kHigh - kLow + 0x10000};
+  for (const Scenario& scenario : scenarios) {
+    memory_.reset();
+    SetUp();  // a fresh address space
+    for (const Op& op : scenario.ops) {
+      bool done = false;
+      switch (op.kind) {
+        case Op::kReserve: done = memory().Reserve(op.address, op.size); break;
+        case Op::kCommit: done = memory().Commit(op.address, op.size); break;
+        case Op::kDecommit: done = memory().Decommit(op.address, op.size); break;
+        case Op::kRelease: done = memory().Release(op.address, op.size); break;
+        case Op::kProtectRead: done = memory().Protect(op.address, op.size, memory::kProtectRead); break;
+      }
+      ASSERT_TRUE(done) << scenario.name << std::hex << " op at " << op.address;
+    }
+    for (const bool top_down : {false, true}) {
+      for (const uint32_t size : sizes) {
+        const uint32_t expected = ReferencePlacement(memory(), kLow, kHigh, size, kAlign, top_down);
+        const uint32_t placed = memory().ReserveFreeRange(kLow, kHigh, size, kAlign, top_down);
+        ASSERT_EQ(placed, expected) << scenario.name << (top_down ? ", top-down" : ", bottom-up") << std::hex
+                                    << ", size " << size;
+        if (placed == 0) continue;
+        const memory::RegionInfo info = memory().Query(placed);
+        EXPECT_EQ(info.state, memory::PageState::kReserved);
+        EXPECT_EQ(info.allocation_base, placed);
+        EXPECT_EQ(info.region_size, (size + memory::kPageSize - 1) & ~(memory::kPageSize - 1)) << scenario.name;
+        ASSERT_TRUE(memory().Release(placed, size));
+      }
+    }
+  }
+}
+
+TEST_F(GuestMemoryTest, FreeRangeRequestsOutsideTheVirtualRangeAreRefused) {
+  EXPECT_EQ(memory().ReserveFreeRange(0, 0x100000, 0x10000, 0x10000, false), 0u) << "the null guard";
+  EXPECT_EQ(memory().ReserveFreeRange(0x9FF00000, 0xA0100000, 0x10000, 0x10000, true), 0u) << "a physical view";
+  EXPECT_EQ(memory().ReserveFreeRange(0x100000, 0x100000, 0x10000, 0x10000, true), 0u) << "an empty window";
+  EXPECT_EQ(memory().ReserveFreeRange(0x100000, 0x200000, 0x10000, 0x1800, true), 0u) << "an odd alignment";
+  EXPECT_EQ(memory().ReserveFreeRange(0x100000, 0x200000, 0x10000, 0x10000, true), 0x1F0000u);
+  EXPECT_EQ(memory().ReserveFreeRange(0x100000, 0x200000, 0x10000, 0x10000, false), 0x100000u);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <atomic>
 
 #include "orvix/log.h"
 #include "orvix/memory/physical_watches.h"
@@ -18,7 +17,6 @@ namespace {
 // The console never maps its first 64 KiB page, so a null guest pointer faults.
 constexpr uint32_t kNullGuardSize = 0x10000;
 constexpr uint32_t kPhysicalViews[] = {0xA0000000, 0xC0000000, 0xE0000000};
-constexpr size_t kVirtualPages = kFirstPhysicalView / kPageSize;
 constexpr size_t kPhysicalPages = kPhysicalSize / kPageSize;
 
 int HostProtection(uint32_t protect) {
@@ -46,16 +44,12 @@ bool ForEachViewSegment(uint32_t address, uint32_t size, F&& f) {
 
 uint32_t PageFloor(uint32_t a) { return a & ~(kPageSize - 1); }
 
-std::atomic<Memory*> g_active_memory{nullptr};
-
 }  // namespace
-
-Memory* Memory::active() { return g_active_memory.load(std::memory_order_acquire); }
 
 Memory::~Memory() {
   watches_.reset();
   Memory* self = this;
-  g_active_memory.compare_exchange_strong(self, nullptr);
+  active_.compare_exchange_strong(self, nullptr);
   if (base_) munmap(base_, kReservationSize);
   if (physical_base_) munmap(physical_base_, kPhysicalSize);
   if (physical_fd_ >= 0) close(physical_fd_);
@@ -109,13 +103,8 @@ bool Memory::Initialize() {
   pages_.assign(kVirtualPages + kPhysicalPages, PageEntry{});
   write_watched_.assign(kPhysicalPages, false);
   watches_ = std::make_unique<PhysicalWatches>(*this);
-  g_active_memory.store(this, std::memory_order_release);
+  active_.store(this, std::memory_order_release);
   return true;
-}
-
-size_t Memory::PageIndex(uint32_t a) {
-  if (!IsPhysical(a)) return a / kPageSize;
-  return kVirtualPages + (a & kPhysicalMask) / kPageSize;
 }
 
 uint32_t Memory::HostToGuestVirtual(const void* host) const {
@@ -252,6 +241,59 @@ bool Memory::Protect(uint32_t address, uint32_t size, uint32_t protect) {
   if (!SetHostProtection(first, last - first + kPageSize, protect)) return false;
   for (uint64_t a = first; a <= last; a += kPageSize) pages_[PageIndex(uint32_t(a))].protect = uint8_t(protect);
   return true;
+}
+
+uint32_t Memory::FreePagesFrom(uint32_t address, uint32_t limit) const {
+  const size_t first = address / kPageSize;
+  const size_t end = std::min(kVirtualPages, first + limit);
+  size_t page = first;
+  while (page < end && pages_[page].state == PageState::kFree) ++page;
+  return uint32_t(page - first);
+}
+
+uint32_t Memory::ReserveFreeRange(uint32_t low, uint32_t high, uint32_t size, uint32_t alignment, bool top_down) {
+  if (size == 0 || low < kNullGuardSize || high > kFirstPhysicalView || low >= high || size > high - low ||
+      alignment < kPageSize || (alignment & (alignment - 1)) != 0) {
+    return 0;
+  }
+  std::lock_guard lock(mutex_);
+  if (pages_.empty()) return 0;
+  const uint32_t pages = uint32_t((uint64_t(size) + kPageSize - 1) / kPageSize);
+  const uint64_t align_mask = alignment - 1;
+  auto reserve_at = [&](uint32_t at) {
+    for (uint32_t page = 0; page < pages; ++page) pages_[at / kPageSize + page] = PageEntry{PageState::kReserved, kProtectNone, at};
+    return at;
+  };
+  if (!top_down) {
+    for (uint64_t at = low; at + size <= high;) {
+      const uint32_t free = FreePagesFrom(uint32_t(at), pages);
+      if (free >= pages) return reserve_at(uint32_t(at));
+      uint64_t run_end = at + uint64_t(free) * kPageSize;
+      if (free == 0) {
+        // Past the run of pages that share the taken page's state, protection and reservation.
+        const PageEntry start = pages_[at / kPageSize];
+        while (run_end < high) {
+          const PageEntry& page = pages_[run_end / kPageSize];
+          if (page.state != start.state || page.protect != start.protect || page.allocation_base != start.allocation_base) {
+            break;
+          }
+          run_end += kPageSize;
+        }
+      }
+      at = (run_end + align_mask) & ~align_mask;
+    }
+    return 0;
+  }
+  int64_t at = int64_t((high - size) & ~align_mask);
+  while (at >= int64_t(low)) {
+    const uint32_t free = FreePagesFrom(uint32_t(at), pages);
+    if (free >= pages) return reserve_at(uint32_t(at));
+    // The lowest taken address at or above at; the range must end at or below it.
+    const int64_t taken = free > 0 ? at + int64_t(free) * kPageSize : int64_t(pages_[at / kPageSize].allocation_base);
+    if (taken - int64_t(size) < int64_t(low)) break;
+    at = (taken - int64_t(size)) & ~int64_t(align_mask);
+  }
+  return 0;
 }
 
 RegionInfo Memory::Query(uint32_t address) const {

@@ -4,6 +4,7 @@
 // mapping of it, outside the reservation, is the GPU's view (physical_membase()).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -57,7 +58,8 @@ class Memory {
   // Reserves the address space and maps the physical views. False (and logged) on failure. The
   // last memory initialised is the process's guest memory (active()) until it is destroyed.
   bool Initialize();
-  static Memory* active();
+  // Inline: every guest-memory reach of game code asks for it.
+  static Memory* active() { return active_.load(std::memory_order_acquire); }
 
   uint8_t* virtual_membase() const { return base_; }
   // Host address of guest physical address 0 in the GPU's view: all 512 MiB readable and writable
@@ -95,6 +97,12 @@ class Memory {
   bool Decommit(uint32_t address, uint32_t size);
   bool Release(uint32_t address, uint32_t size);
   bool Protect(uint32_t address, uint32_t size, uint32_t protect);
+  // Reserves size bytes at an alignment-aligned place of [low, high) (high at most the first
+  // physical view), searched under one lock; the reserved address, or 0 when there is none.
+  // Bottom-up takes the lowest place whose pages are all free. Top-down starts at the highest
+  // aligned start and, at a taken page, continues below the start of its reservation, or at a free
+  // run too short, below the run's end.
+  uint32_t ReserveFreeRange(uint32_t low, uint32_t high, uint32_t size, uint32_t alignment, bool top_down);
   RegionInfo Query(uint32_t address) const;
   // True when every byte of [address, address + size) is committed with the given access.
   bool IsAccessible(uint32_t address, uint32_t size, uint32_t protect = kProtectRead) const;
@@ -116,7 +124,14 @@ class Memory {
     uint8_t protect = kProtectNone;
     uint32_t allocation_base = 0;
   };
-  static size_t PageIndex(uint32_t a);
+  static size_t PageIndex(uint32_t a) {
+    if (a < kFirstPhysicalView) return a / kPageSize;
+    return kVirtualPages + (a & kPhysicalMask) / kPageSize;
+  }
+  // Free pages from the virtual page at address on, counting at most limit.
+  uint32_t FreePagesFrom(uint32_t address, uint32_t limit) const;
+  static constexpr size_t kVirtualPages = kFirstPhysicalView / kPageSize;
+  static inline std::atomic<Memory*> active_{nullptr};
   // size in 64 bits: a page-widened size may not fit 32.
   bool ValidRange(uint32_t address, uint64_t size) const;
   bool SetHostProtection(uint32_t address, uint32_t size, uint32_t protect);
