@@ -16,6 +16,7 @@
 #include "tests/launcher/disc_fixture.h"
 #include "tests/launcher/update_fixture.h"
 #include "tests/ui/support/subprocess.h"
+#include "tests/support/source_root.h"
 
 namespace {
 

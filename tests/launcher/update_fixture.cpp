@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/ui/support/subprocess.h"
+#include "tests/support/source_root.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>

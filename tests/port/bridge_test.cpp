@@ -29,6 +29,7 @@
 #include "orvix/runtime/function_table.h"
 #include "orvix/runtime/thread_state.h"
 #include "tests/support/guest_memory_fixture.h"
+#include "tests/support/source_root.h"
 
 namespace bridge_test {
 

@@ -10,6 +10,7 @@
 
 #include "tests/ui/support/subprocess.h"
 #include "tests/ui/support/title_fixture.h"
+#include "tests/support/source_root.h"
 
 namespace orvix::test {
 namespace {

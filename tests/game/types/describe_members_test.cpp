@@ -16,6 +16,7 @@
 #include "game/types/image_data.h"
 #include "tests/support/describe_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/source_root.h"
 
 namespace tarn::test {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "orvix/base/file_io.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/source_root.h"
 
 namespace orvix::graphics::metal::test {
 namespace {
