@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "console_log.h"
+#include "guest_range.h"
 #include "orvix/console/errors.h"
 #include "orvix/console/files_testing.h"
 #include "orvix/memory/memory.h"
@@ -384,7 +385,7 @@ uint32_t GuestReadFile(uint32_t handle, uint32_t buffer, uint32_t length, uint32
   FileService& service = FileService::Get();
   const std::shared_ptr<OpenFile> file = memory ? service.Handle(handle) : nullptr;
   if (!file) return FailCall(kErrorInvalidHandle);
-  if (length != 0 && (uint64_t(buffer) + length > 0x100000000ull ||
+  if (length != 0 && (!GuestRangeInMemory("GuestReadFile", buffer, length) ||
                       !memory->IsAccessible(buffer, length, memory::kProtectReadWrite))) {
     ORVIX_LOG_WARN(LogCategory(), "GuestReadFile {}: buffer {:08X}+{:X} is not writable guest memory", file->name,
                    buffer, length);
@@ -574,7 +575,7 @@ int32_t GuestRead(int32_t descriptor, uint32_t buffer, uint32_t count) {
     return -1;
   }
   if (count > uint32_t(std::numeric_limits<int32_t>::max()) ||
-      (count != 0 && (uint64_t(buffer) + count > 0x100000000ull ||
+      (count != 0 && (!GuestRangeInMemory("GuestRead", buffer, count) ||
                       !memory->IsAccessible(buffer, count, memory::kProtectReadWrite)))) {
     ORVIX_LOG_WARN(LogCategory(), "GuestRead {}: buffer {:08X}+{:X} is not writable guest memory", file->name, buffer,
                    count);
