@@ -103,7 +103,10 @@ int64_t ReadIntoGuest(memory::Memory& memory, int fd, uint64_t offset, uint32_t 
   const FileReadCall read = g_file_read.load();
   uint64_t done = 0;
   while (done < length && !stop()) {
-    const size_t want = std::min<uint64_t>(length - done, kPieceBytes);
+    const uint32_t at = uint32_t(buffer + done);
+    // A piece ends where the high view starts: on the host that view lies one page further on.
+    const uint64_t before_high_view = at < memory::kHighViewStart ? memory::kHighViewStart - at : kPieceBytes;
+    const size_t want = std::min<uint64_t>({length - done, kPieceBytes, before_high_view});
     const ssize_t got = read(fd, piece.data(), want, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -112,7 +115,7 @@ int64_t ReadIntoGuest(memory::Memory& memory, int fd, uint64_t offset, uint32_t 
       break;
     }
     if (got == 0) break;
-    CopyToGuestOrdered(memory.TranslateVirtual(uint32_t(buffer + done)), piece.data(), size_t(got));
+    CopyToGuestOrdered(memory.TranslateVirtual(at), piece.data(), size_t(got));
     done += uint64_t(got);
   }
   return int64_t(done);
