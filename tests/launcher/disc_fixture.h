@@ -81,7 +81,9 @@ inline void AddEdition(disc_image::Writer& writer) {
 class UnansweredPipe {
  public:
   explicit UnansweredPipe(std::filesystem::path path) : path_(std::move(path)) {
-    if (::mkfifo(path_.c_str(), 0600) != 0) throw std::filesystem::filesystem_error("mkfifo", path_, {errno, std::generic_category()});
+    if (::mkfifo(path_.c_str(), 0600) != 0) {
+      throw std::filesystem::filesystem_error("mkfifo", path_, std::error_code(errno, std::generic_category()));
+    }
   }
   ~UnansweredPipe() { release(); }
   UnansweredPipe(const UnansweredPipe&) = delete;

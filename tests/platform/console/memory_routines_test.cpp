@@ -76,7 +76,8 @@ TEST_F(MemoryRoutinesTest, RefusesRangesThatLeaveGuestMemory) {
     std::function<uint32_t()> call;
   };
   const Case cases[] = {
-      {"a fill of three pages from the last", "GuestMemset", 0xFFFFF000, [] { return GuestMemset(0xFFFFF000, 0x5A, 0x3000); }},
+      {"a fill of three pages from the last", "GuestMemset", 0xFFFFF000,
+       [] { return GuestMemset(0xFFFFF000, 0x5A, 0x3000); }},
       {"a fill of two bytes from the last", "GuestMemset", 0xFFFFFFFF, [] { return GuestMemset(0xFFFFFFFF, 0x5A, 2); }},
       {"a copy to the last page and past it", "GuestMemcpy", 0xFFFFF800,
        [] { return GuestMemcpy(0xFFFFF800, 0x40000000, 0x1000); }},
