@@ -1,6 +1,7 @@
 // The image reader: finds the game partition and indexes its directory tree. The image comes from
 // the user, so every offset, length and name it holds is checked before use.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace DiscMedia {
 
 namespace {
 
+const char* const kNotAFile = "La ISO elegida no es un archivo.";
 const char* const kNoPartition = "La ISO no contiene una partición de Xbox 360 compatible.";
 const char* const kTruncated = "La imagen está truncada.";
 const char* const kShortRead = "No se pudo leer la ISO completa.";
@@ -40,10 +42,6 @@ std::string Join(const std::vector<std::string>& components, const std::string& 
   std::string path;
   for (const std::string& component : components) path += component + "/";
   return path + name;
-}
-
-[[noreturn]] void ThrowFileError(const char* what, const std::filesystem::path& path) {
-  throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
 // True when `count` bytes from `offset` fit in `length`, without wrapping.
@@ -90,20 +88,19 @@ std::string foldCase(std::string_view utf8) {
 }
 
 ISO::ISO(const std::filesystem::path& image) {
-  file_ = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file_ < 0) throw std::system_error(errno, std::generic_category(), image.string());
-  try {
-    const off_t end = ::lseek(file_, 0, SEEK_END);
-    if (end < 0) throw std::system_error(errno, std::generic_category(), image.string());
-    size_ = static_cast<uint64_t>(end);
-    if (!findPartition()) throw Failure(kNoPartition);
-  } catch (...) {
-    ::close(file_);
-    throw;
-  }
+  // Without blocking: a named pipe under an image's name would hold the open until a writer came.
+  file_ = tarn::launcher::FileDescriptor(::open(image.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file_.get() < 0) throw std::system_error(errno, std::generic_category(), image.string());
+  struct stat status {};
+  if (::fstat(file_.get(), &status) != 0) throw std::system_error(errno, std::generic_category(), image.string());
+  if (!S_ISREG(status.st_mode)) throw Failure(kNotAFile);
+  const off_t end = ::lseek(file_.get(), 0, SEEK_END);
+  if (end < 0) throw std::system_error(errno, std::generic_category(), image.string());
+  size_ = static_cast<uint64_t>(end);
+  if (!findPartition()) throw Failure(kNoPartition);
 }
 
-ISO::~ISO() { ::close(file_); }
+ISO::~ISO() = default;
 
 bool ISO::findPartition() {
   for (uint64_t candidate : kPartitionBases) {
@@ -137,7 +134,7 @@ void ISO::readInto(uint64_t offset, std::span<uint8_t> out) const {
   if (!Fits(offset, out.size(), size_)) throw Failure(kTruncated);
   size_t got = 0;
   while (got < out.size()) {
-    const ssize_t n = ::pread(file_, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
+    const ssize_t n = ::pread(file_.get(), out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw std::system_error(errno, std::generic_category(), "pread");
     if (n == 0) break;
@@ -153,13 +150,13 @@ void ISO::copyOut(uint64_t offset, size_t count, int out, std::vector<uint8_t>& 
   auto from = static_cast<off64_t>(offset);
   size_t left = count;
   while (left > 0 && buffer.empty()) {
-    const ssize_t n = ::copy_file_range(file_, &from, out, nullptr, left, 0);
+    const ssize_t n = ::copy_file_range(file_.get(), &from, out, nullptr, left, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
       buffer.resize(static_cast<size_t>(kCopyChunk));
       break;
     }
-    if (n < 0) ThrowFileError("cannot copy to", shown);
+    if (n < 0) tarn::launcher::ThrowErrno("cannot copy to", shown);
     if (n == 0) throw Failure(kShortRead);
     left -= static_cast<size_t>(n);
   }
@@ -169,7 +166,7 @@ void ISO::copyOut(uint64_t offset, size_t count, int out, std::vector<uint8_t>& 
   for (std::span<const uint8_t> bytes = chunk; !bytes.empty();) {
     const ssize_t n = ::write(out, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowFileError("cannot write", shown);
+    if (n < 0) tarn::launcher::ThrowErrno("cannot write", shown);
     bytes = bytes.subspan(static_cast<size_t>(n));
   }
 }

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/file_support.h"
+
 namespace DiscMedia {
 
 // The error of disc preparation: one fixed text that the user reads as it stands.
@@ -61,7 +63,7 @@ inline constexpr int64_t kMaxExecutableSize = 0x1000000;
 class ISO {
  public:
   // Opens the image read-only and indexes it. File-system errors come as std::system_error,
-  // everything wrong with the image's content as Failure.
+  // anything but a regular file and everything wrong with the image's content as Failure.
   explicit ISO(const std::filesystem::path& image);
   ~ISO();
   ISO(const ISO&) = delete;
@@ -91,7 +93,7 @@ class ISO {
   bool findPartition();
   void walk(uint32_t sector, uint64_t length, std::vector<std::string>& components);
 
-  int file_ = -1;
+  tarn::launcher::FileDescriptor file_;
   uint64_t size_ = 0;
   uint64_t base_ = 0;
   uint64_t tableBytes_ = 0;  // directory table bytes read so far, never more than the image holds
@@ -128,8 +130,9 @@ inline constexpr std::string_view kSystemUpdatePrefix = "$SystemUpdate/";
 inline constexpr std::string_view kTargetName = "Disc 7A4E21C6";
 inline constexpr std::string_view kStagingPrefix = ".disc-";
 
-// Returns normally when `folder` is a prepared game folder of the supported edition.
-void verifyFolder(const std::filesystem::path& folder);
+// Returns normally when `folder` is a prepared game folder of the supported edition. An executable
+// over kMaxExecutableSize is refused unread; Cancelled once `stop` is requested between chunks.
+void verifyFolder(const std::filesystem::path& folder, std::stop_token stop = {});
 
 // The launcher's support folder, in the user's data folder.
 const std::filesystem::path& support();

@@ -13,68 +13,37 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "launcher/disc_media.h"
 #include "launcher/edition_digests.h"
+#include "launcher/file_support.h"
 
 namespace DiscMedia {
 
 namespace fs = std::filesystem;
+using tarn::launcher::FileDescriptor;
+using tarn::launcher::HexText;
+using tarn::launcher::ThrowErrno;
 
 namespace {
 
 constexpr size_t kDigestBytes = crypto_hash_sha256_BYTES;
 constexpr size_t kFolderReadChunk = 1 << 20;
 
-[[noreturn]] void ThrowErrno(const std::string& what, const fs::path& path) {
-  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
-// Closes a descriptor when it goes out of scope; errors of close are of no use here.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() { reset(); }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 void InitSodium() {
   static const bool ready = sodium_init() >= 0;
   if (!ready) throw std::runtime_error("libsodium could not start");
 }
 
-std::string HexText(std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
-  }
-  return text;
-}
-
-// The digest text of a file's whole content, read in bounded chunks: a file of the user's folder
-// that shrinks while it is read then ends the read instead of faulting a mapping. Only a regular
-// file is read: a pipe or a device under an executable's name would block or never end.
-std::string FileDigestText(const fs::path& file) {
+// The digest text of a file's content, read in bounded chunks with the stop request looked at
+// before each: a file of the user's folder that shrinks while it is read then ends the read instead
+// of faulting a mapping. Only a regular file is read: a pipe or a device under an executable's name
+// would block or never end. A file over `limit` bytes (or growing past it while read) has no digest
+// here: no executable of the edition is that large, and reading one could take minutes.
+std::optional<std::string> FileDigestText(const fs::path& file, uint64_t limit, std::stop_token stop) {
   InitSodium();
   FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) ThrowErrno("cannot open", file);
@@ -84,14 +53,18 @@ std::string FileDigestText(const fs::path& file) {
     errno = EINVAL;
     ThrowErrno("not a regular file", file);
   }
+  if (static_cast<uint64_t>(status.st_size) > limit) return std::nullopt;
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
   std::vector<uint8_t> chunk(kFolderReadChunk);
-  for (;;) {
+  for (uint64_t total = 0;;) {
+    if (stop.stop_requested()) throw Cancelled();
     const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ThrowErrno("cannot read", file);
     if (n == 0) break;
+    total += static_cast<uint64_t>(n);
+    if (total > limit) return std::nullopt;
     crypto_hash_sha256_update(&state, chunk.data(), static_cast<size_t>(n));
   }
   std::array<uint8_t, kDigestBytes> digest{};
@@ -99,10 +72,13 @@ std::string FileDigestText(const fs::path& file) {
   return HexText(digest);
 }
 
-bool Passes(const fs::path& folder) {
+// Whether the folder is a prepared game folder; a stop request still ends the preparation.
+bool Passes(const fs::path& folder, std::stop_token stop) {
   try {
-    verifyFolder(folder);
+    verifyFolder(folder, stop);
     return true;
+  } catch (const Cancelled&) {
+    throw;
   } catch (const std::exception&) {
     return false;
   }
@@ -250,9 +226,11 @@ std::string uuidText() {
 
 std::span<const EditionDigest> hashes() { return kEditionDigests; }
 
-void verifyFolder(const fs::path& folder) {
+void verifyFolder(const fs::path& folder, std::stop_token stop) {
   for (const EditionDigest& row : hashes()) {
-    if (FileDigestText(folder / row.name) != row.digest) {
+    const std::optional<std::string> digest =
+        FileDigestText(folder / row.name, static_cast<uint64_t>(kMaxExecutableSize), stop);
+    if (digest != row.digest) {
       throw Failure("Edición incompatible: " + std::string(row.name) + ".");
     }
   }
@@ -335,15 +313,15 @@ fs::path prepare(const fs::path& source, const Progress& progress, std::stop_tok
 fs::path prepare(const fs::path& source, const fs::path& supportFolder, const Progress& progress,
                  std::stop_token stop) {
   if (fs::is_directory(source)) {
-    verifyFolder(source);
+    verifyFolder(source, stop);
     return source;
   }
   const ISO iso(source);
   iso.verify();
   const fs::path holder = fs::absolute(source).parent_path();
-  if (Passes(holder)) return holder;
+  if (Passes(holder, stop)) return holder;
   const fs::path target = supportFolder / kTargetName;
-  if (Passes(target)) return target;
+  if (Passes(target, stop)) return target;
   if (fs::exists(fs::symlink_status(target))) {
     throw Failure("Ya existe una carpeta incompleta en " + target.string() +
                   ". Elige otra carpeta extraída o aparta esa instalación.");
@@ -356,7 +334,7 @@ fs::path prepare(const fs::path& source, const fs::path& supportFolder, const Pr
   fs::create_directory(staging);
   try {
     iso.extract(staging, progress, stop);
-    verifyFolder(staging);
+    verifyFolder(staging, stop);
     SyncFolder(staging);
     MoveIntoPlace(staging, target);
   } catch (...) {

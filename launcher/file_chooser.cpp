@@ -19,7 +19,7 @@ std::vector<ChooserEntry> listChoices(const fs::path& folder) {
     std::error_code kind;
     if (it->is_directory(kind)) {
       entries.push_back({name, true});
-    } else if (DiscMedia::foldCase(it->path().extension().string()) == kImageExtension) {
+    } else if (it->is_regular_file(kind) && DiscMedia::foldCase(it->path().extension().string()) == kImageExtension) {
       entries.push_back({name, false});
     }
   }

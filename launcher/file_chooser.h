@@ -19,7 +19,8 @@ struct ChooserEntry {
   bool folder = false;
 };
 
-// The folders (first) and image files of `folder`, each group by name; hidden entries left out.
+// The folders (first) and image files of `folder`, each group by name; hidden entries left out, and
+// so is anything under an image's name that is not a regular file (a pipe would block its reader).
 std::vector<ChooserEntry> listChoices(const std::filesystem::path& folder);
 
 class FileChooser {

@@ -18,6 +18,7 @@
 
 #include "launcher/bundle.h"
 #include "launcher/disc_media.h"
+#include "launcher/file_support.h"
 #include "launcher/https_request.h"
 #include "launcher/updates.h"
 
@@ -26,32 +27,17 @@ namespace Updates {
 namespace {
 
 namespace fs = std::filesystem;
+using tarn::launcher::FileDescriptor;
+using tarn::launcher::HexText;
+using tarn::launcher::ThrowErrno;
 
 // Bounds on what an archive may unpack to, beyond the signed size of the archive itself.
 constexpr uint64_t kMaxUnpackedBytes = uint64_t{4} << 30;
 constexpr size_t kMaxArchiveEntries = 100000;
 constexpr double kDownloadShare = 0.8;  // of the progress bar; unpacking takes the rest
 
-[[noreturn]] void ThrowErrno(const std::string& what, const fs::path& path) {
-  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // A file without a name in `folder`: whatever ends the staging, it is gone with its descriptor.
-UniqueFd AnonymousFile(const fs::path& folder) {
+FileDescriptor AnonymousFile(const fs::path& folder) {
   int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     std::string pattern = (folder / ".download-XXXXXX").string();
@@ -59,7 +45,7 @@ UniqueFd AnonymousFile(const fs::path& folder) {
     if (fd >= 0) ::unlink(pattern.c_str());
   }
   if (fd < 0) ThrowErrno("cannot create the download file", folder);
-  return UniqueFd(fd);
+  return FileDescriptor(fd);
 }
 
 void WriteAll(int fd, std::span<const uint8_t> bytes) {
@@ -73,16 +59,6 @@ void WriteAll(int fd, std::span<const uint8_t> bytes) {
 
 std::string LowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; });
-  return text;
-}
-
-std::string HexText(std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
-  }
   return text;
 }
 
@@ -234,7 +210,7 @@ fs::path stage(const UpdateManifest& manifest, const Feed& feed, const StagingTa
   // Made here and now, by this process alone, and readable by nobody else.
   if (::mkdir(staging.c_str(), 0700) != 0) ThrowErrno("cannot create the staging folder", staging);
   try {
-    const UniqueFd file = AnonymousFile(staging);
+    const FileDescriptor file = AnonymousFile(staging);
     Download(manifest, feed, file.get(), progress, stop);
     Unpack(file.get(), staging, progress, manifest.size, stop);
     const fs::path staged = staging / kStagedBundleName;

@@ -1,8 +1,12 @@
 // What the launcher's tests share: scratch folders, hand-built images and the sample edition.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +14,8 @@
 #include <map>
 #include <span>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "tools/disc_image/disc_image_writer.h"
@@ -67,6 +73,48 @@ inline void AddEdition(disc_image::Writer& writer) {
   for (const char* folder : {"data", "video", "Language", "Sound_Bin"}) {
     writer.AddFile(std::string(folder) + "/readme.txt", Bytes(folder));
   }
+}
+
+// A named pipe that nobody writes to: opening it for reading blocks until a writer comes. It comes
+// as that writer when released (at the latest when it goes), so that a test of code that wrongly
+// blocks on it fails instead of hanging; declare it after whatever joins the blocked thread.
+class UnansweredPipe {
+ public:
+  explicit UnansweredPipe(std::filesystem::path path) : path_(std::move(path)) {
+    if (::mkfifo(path_.c_str(), 0600) != 0) {
+      throw std::filesystem::filesystem_error("mkfifo", path_, std::error_code(errno, std::generic_category()));
+    }
+  }
+  ~UnansweredPipe() { release(); }
+  UnansweredPipe(const UnansweredPipe&) = delete;
+  UnansweredPipe& operator=(const UnansweredPipe&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // Opens and closes the writing end once; a reader blocked in its open then goes on.
+  void release() const {
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A file of `size` bytes that takes no room on the disk: it reads as zeros.
+inline void SparseFile(const std::filesystem::path& file, uint64_t size) {
+  std::filesystem::remove(file);
+  WriteFile(file, {});
+  std::filesystem::resize_file(file, size);
+}
+
+// The bytes this process has read through the read calls so far.
+inline uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
 }
 
 // An image built byte by byte, for layouts the writer would never produce.

@@ -2,6 +2,8 @@
 // or crafted are refused with the text that says what is wrong.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <string>
 
@@ -10,6 +12,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using tarn::test::Pattern;
 using tarn::test::RawDisc;
 using tarn::test::RawEntry;
@@ -219,6 +222,32 @@ TEST(DiscImageReader, RefusesDamagedImages) {
     c.build(disc);
     disc.Save(scratch / "disc.iso");
     EXPECT_EQ(FailureText(scratch / "disc.iso"), c.expected);
+  }
+}
+
+// A pipe, a device or a folder under an image's name is refused at once with one text: a pipe
+// would block the opening for as long as nobody writes to it.
+TEST(DiscImageReader, RefusesWhatIsNotARegularFileWithoutBlocking) {
+  const std::string kNotAFile = "La ISO elegida no es un archivo.";
+  ScratchFolder scratch;
+  disc_image::Writer writer;
+  writer.AddFile("a.bin", Pattern(10, 1));
+  writer.Write(scratch / "real.iso");
+  fs::create_symlink(scratch / "real.iso", scratch / "link.iso");
+  fs::create_symlink("/dev/null", scratch / "device.iso");
+  fs::create_directory(scratch / "folder.iso");
+  const tarn::test::UnansweredPipe pipe(scratch / "pipe.iso");
+  const struct {
+    const char* name;
+    std::string expected;
+  } cases[] = {{"pipe.iso", kNotAFile}, {"device.iso", kNotAFile}, {"folder.iso", kNotAFile}, {"link.iso", "(opened)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::future<std::string> text = std::async(std::launch::async, [&] { return FailureText(scratch / c.name); });
+    const bool ended = text.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!ended) pipe.release();
+    EXPECT_TRUE(ended) << "the opening blocked";
+    EXPECT_EQ(text.get(), c.expected);
   }
 }
 

@@ -92,6 +92,13 @@ TEST(DiscFolderCheck, AcceptsOnlyACompleteFolderOfTheEdition) {
          fs::create_symlink("/dev/zero", f / "default.xex");
        },
        "(file system error)"},
+      // Larger than any executable of the edition: refused before a byte of it is read.
+      {"start-up executable of 2 GiB, sparse",
+       [](const fs::path& f) { tarn::test::SparseFile(f / "default.xex", uint64_t{2} << 30); },
+       "Edición incompatible: default.xex."},
+      {"start-up executable one byte over the bound",
+       [](const fs::path& f) { tarn::test::SparseFile(f / "default.xex", DiscMedia::kMaxExecutableSize + 1); },
+       "Edición incompatible: default.xex."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,7 +106,10 @@ TEST(DiscFolderCheck, AcceptsOnlyACompleteFolderOfTheEdition) {
     const fs::path folder = scratch / "game";
     CopyPreparedFolder(folder);
     c.damage(folder);
+    const uint64_t before = tarn::test::BytesReadSoFar();
     EXPECT_EQ(Text([&] { DiscMedia::verifyFolder(folder); }), c.expected);
+    // The three executables of the sample edition are small.
+    EXPECT_LT(tarn::test::BytesReadSoFar() - before, kMiB);
   }
 }
 
@@ -191,6 +201,24 @@ TEST(DiscPreparation, UsesAPreparedFolderInPlace) {
   EXPECT_EQ(DiscMedia::prepare(game / "disc.iso", support, progress), game);  // an image inside it
   EXPECT_FALSE(reported);
   EXPECT_FALSE(fs::exists(support));
+}
+
+// A preparation asked to stop ends in the folder checks too, not only while it extracts.
+TEST(DiscPreparation, AStopRequestEndsTheFolderCheck) {
+  ScratchFolder scratch;
+  const fs::path game = scratch / "game";
+  CopyPreparedFolder(game);
+  disc_image::Writer writer;
+  AddEdition(writer);
+  writer.Write(game / "disc.iso");
+  std::stop_source stop;
+  stop.request_stop();
+  for (const fs::path& source : {game, game / "disc.iso"}) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(Text([&] { DiscMedia::prepare(source, scratch / "support", {}, stop.get_token()); }),
+              "Se canceló la preparación del disco.");
+  }
+  EXPECT_FALSE(fs::exists(scratch / "support"));
 }
 
 TEST(DiscPreparation, ReportsProgressPerChunkOverTheCopiedFilesOnly) {

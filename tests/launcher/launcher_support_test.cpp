@@ -1,10 +1,13 @@
 // The launcher's small parts: the system release and the ordering of version texts, the disc
 // chooser's listing, and the command-line modes of the program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "launcher/file_chooser.h"
+#include "launcher/file_support.h"
 #include "launcher/pictures.h"
 #include "launcher/system_release.h"
 #include "tests/launcher/disc_fixture.h"
@@ -61,10 +64,14 @@ TEST(FileChooser, ListsFoldersThenImagesAndEntersFolders) {
   fs::create_directories(scratch / "zeta/inner");
   fs::create_directories(scratch / "alpha");
   fs::create_directories(scratch / ".config");
+  // Only regular files (through a link too) under an image's name: a pipe would block its reader.
+  const tarn::test::UnansweredPipe pipe(scratch / "pipe.iso");
+  fs::create_symlink("/dev/zero", scratch / "device.iso");
+  fs::create_symlink(scratch / "b.iso", scratch / "c.iso");
   tarn::launcher::FileChooser chooser(scratch.path());
   std::vector<std::string> shown;
   for (const tarn::launcher::ChooserEntry& entry : chooser.entries()) shown.push_back(entry.name + (entry.folder ? "/" : ""));
-  EXPECT_EQ(shown, (std::vector<std::string>{"alpha/", "zeta/", "A.ISO", "b.iso"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"alpha/", "zeta/", "A.ISO", "b.iso", "c.iso"}));
   EXPECT_EQ(chooser.choice(), scratch.path());  // nothing selected: the folder shown
   chooser.select(3);
   EXPECT_EQ(chooser.choice(), scratch / "b.iso");
@@ -83,6 +90,12 @@ TEST(LauncherProgram, CommandLineModesPrintTheirResult) {
   tarn::test::AddEdition(edition);
   edition.Write(scratch / "disc.iso");
   WriteFile(scratch / "other.iso", Bytes("no disc"));
+  const tarn::test::UnansweredPipe pipe(scratch / "pipe.iso");
+  // A game folder whose start-up executable is far larger than any: read whole, it would take
+  // minutes.
+  const fs::path huge = scratch / "huge";
+  fs::copy(tarn::test::SampleDisc(), huge, fs::copy_options::recursive);
+  tarn::test::SparseFile(huge / "default.xex", uint64_t{64} << 30);
   const fs::path data = scratch / "data";
   const std::string prepared = (data / "TARN Recomp/Metal RC1/Disc 7A4E21C6").string();
   struct Case {
@@ -98,13 +111,44 @@ TEST(LauncherProgram, CommandLineModesPrintTheirResult) {
       {{"--prepare-disc", (scratch / "disc.iso").string()}, 0, prepared + "\n"},
       {{"--prepare-disc", (scratch / "disc.iso").string()}, 0, prepared + "\n"},  // the earlier copy
       {{"--verify-disc", prepared}, 0, "Carpeta compatible: 7A4E21C6\n"},
+      {{"--verify-disc", pipe.path().string()}, 1, "La ISO elegida no es un archivo.\n"},
+      {{"--prepare-disc", pipe.path().string()}, 1, "La ISO elegida no es un archivo.\n"},
+      {{"--verify-disc", huge.string()}, 1, "Edición incompatible: default.xex.\n"},
+      {{"--prepare-disc", huge.string()}, 1, "Edición incompatible: default.xex.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
     const auto result = orvix::test::RunProgram(TARN_LAUNCHER_PROGRAM, c.arguments, {"XDG_DATA_HOME=" + data.string()});
+    EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.output, c.output);
   }
+}
+
+// The file helpers the disc and the update code share.
+TEST(LauncherFiles, DescriptorsCloseWithTheirOwnerAndErrorsKeepTheirNumber) {
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    tarn::launcher::FileDescriptor owner(fd);
+    tarn::launcher::FileDescriptor moved(std::move(owner));
+    EXPECT_EQ(owner.get(), -1);
+    EXPECT_EQ(moved.get(), fd);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC);
+  }
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "closed with its owner";
+
+  errno = ENOENT;
+  try {
+    tarn::launcher::ThrowErrno("cannot open", "/no/such/file");
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(error.path1(), "/no/such/file");
+  }
+
+  const std::vector<uint8_t> bytes = {0x00, 0x0F, 0xA5, 0xFF};
+  EXPECT_EQ(tarn::launcher::HexText(bytes), "000fa5ff");
+  EXPECT_EQ(tarn::launcher::HexText({}), "");
 }
 
 TEST(Pictures, PngAndWebPDecodeAndAnythingElseIsNoPicture) {

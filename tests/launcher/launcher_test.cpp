@@ -229,6 +229,30 @@ TEST_F(LauncherTest, AFailedPreparationKeepsTheEarlierFolderAndSaysWhy) {
   EXPECT_EQ(launcher.alert(), nullptr);
 }
 
+// A named pipe under an image's name, dropped on the window or chosen, is refused at once instead
+// of holding the preparation (and the launcher's end, which waits for it) for ever.
+TEST_F(LauncherTest, APipeUnderAnImagesNameIsRefusedWithoutBlocking) {
+  Launcher launcher(context_, setup());
+  const tarn::test::UnansweredPipe pipe(scratch_ / "disc.iso");  // after the launcher: released before it waits
+  launcher.start();
+  for (const bool dropped : {true, false}) {
+    SCOPED_TRACE(dropped ? "dropped" : "chosen");
+    if (dropped) {
+      launcher.dropMedia(pipe.path());
+    } else {
+      launcher.selectMedia();
+      launcher.chooseMedia(pipe.path());
+    }
+    ASSERT_TRUE(launcher.importing());
+    ASSERT_TRUE(RunUntil([&] { return !launcher.importing(); }));
+    ASSERT_NE(launcher.alert(), nullptr);
+    EXPECT_EQ(launcher.alert()->message, "No se pudo preparar el disco");
+    EXPECT_EQ(launcher.alert()->informative, "La ISO elegida no es un archivo.");
+    EXPECT_EQ(launcher.disc(), std::nullopt);
+    launcher.answerAlert(0);
+  }
+}
+
 TEST_F(LauncherTest, QuittingWaitsForAPreparationButNotForAnUpdate) {
   const fs::path image = EditionImage();
   Launcher launcher(context_, setup());

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "console_log.h"
+#include "guest_range.h"
 #include "orvix/console/errors.h"
 #include "orvix/console/files_testing.h"
 #include "orvix/memory/memory.h"
@@ -102,7 +103,10 @@ int64_t ReadIntoGuest(memory::Memory& memory, int fd, uint64_t offset, uint32_t 
   const FileReadCall read = g_file_read.load();
   uint64_t done = 0;
   while (done < length && !stop()) {
-    const size_t want = std::min<uint64_t>(length - done, kPieceBytes);
+    const uint32_t at = uint32_t(buffer + done);
+    // A piece ends where the high view starts: on the host that view lies one page further on.
+    const uint64_t before_high_view = at < memory::kHighViewStart ? memory::kHighViewStart - at : kPieceBytes;
+    const size_t want = std::min<uint64_t>({length - done, kPieceBytes, before_high_view});
     const ssize_t got = read(fd, piece.data(), want, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -111,7 +115,7 @@ int64_t ReadIntoGuest(memory::Memory& memory, int fd, uint64_t offset, uint32_t 
       break;
     }
     if (got == 0) break;
-    CopyToGuestOrdered(memory.TranslateVirtual(uint32_t(buffer + done)), piece.data(), size_t(got));
+    CopyToGuestOrdered(memory.TranslateVirtual(at), piece.data(), size_t(got));
     done += uint64_t(got);
   }
   return int64_t(done);
@@ -384,7 +388,7 @@ uint32_t GuestReadFile(uint32_t handle, uint32_t buffer, uint32_t length, uint32
   FileService& service = FileService::Get();
   const std::shared_ptr<OpenFile> file = memory ? service.Handle(handle) : nullptr;
   if (!file) return FailCall(kErrorInvalidHandle);
-  if (length != 0 && (uint64_t(buffer) + length > 0x100000000ull ||
+  if (length != 0 && (!GuestRangeInMemory("GuestReadFile", buffer, length) ||
                       !memory->IsAccessible(buffer, length, memory::kProtectReadWrite))) {
     ORVIX_LOG_WARN(LogCategory(), "GuestReadFile {}: buffer {:08X}+{:X} is not writable guest memory", file->name,
                    buffer, length);
@@ -574,7 +578,7 @@ int32_t GuestRead(int32_t descriptor, uint32_t buffer, uint32_t count) {
     return -1;
   }
   if (count > uint32_t(std::numeric_limits<int32_t>::max()) ||
-      (count != 0 && (uint64_t(buffer) + count > 0x100000000ull ||
+      (count != 0 && (!GuestRangeInMemory("GuestRead", buffer, count) ||
                       !memory->IsAccessible(buffer, count, memory::kProtectReadWrite)))) {
     ORVIX_LOG_WARN(LogCategory(), "GuestRead {}: buffer {:08X}+{:X} is not writable guest memory", file->name, buffer,
                    count);

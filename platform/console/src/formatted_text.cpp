@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "console_log.h"
+#include "guest_range.h"
 #include "orvix/memory/memory.h"
 
 namespace orvix::console {
@@ -21,7 +22,8 @@ uint32_t PageRest(uint32_t address) { return kPageSize - (address & (kPageSize -
 bool WriteGuestBytes(uint32_t dst, const void* data, uint32_t size) {
   memory::Memory& memory = *memory::Memory::active();
   if (size == 0) return true;
-  if (uint64_t(dst) + size > (uint64_t(1) << 32) || !memory.IsAccessible(dst, size, memory::kProtectWrite)) {
+  if (!GuestRangeInMemory("Console formatted output", dst, size) ||
+      !memory.IsAccessible(dst, size, memory::kProtectWrite)) {
     ORVIX_LOG_ERROR(LogCategory(), "Console: formatted output to {:#010x}+{} is not writable guest memory", dst, size);
     return false;
   }
@@ -301,7 +303,7 @@ std::optional<std::string> ReadGuestText(uint32_t address, uint32_t bound) {
   std::string text;
   while (text.size() < bound) {
     const uint32_t n = std::min<uint32_t>(PageRest(address), bound - uint32_t(text.size()));
-    if (uint64_t(address) + n > (uint64_t(1) << 32) || !memory.IsAccessible(address, n, memory::kProtectRead)) {
+    if (!GuestRangeInMemory("ReadGuestText", address, n) || !memory.IsAccessible(address, n, memory::kProtectRead)) {
       return std::nullopt;
     }
     const char* host = reinterpret_cast<const char*>(memory.TranslateVirtual(address));

@@ -1,6 +1,7 @@
 #include "orvix/console/search.h"
 
 #include "console_log.h"
+#include "guest_range.h"
 #include "orvix/ppc/conventions.h"
 #include "orvix/runtime/thread_state.h"
 
@@ -12,11 +13,7 @@ uint32_t GuestBsearch(uint32_t key, uint32_t base, uint32_t count, uint32_t widt
     ORVIX_LOG_WARN(LogCategory(), "GuestBsearch: no guest context to call {:#010x} on", compare);
     return 0;
   }
-  if (uint64_t(base) + uint64_t(count) * width > 0x100000000ull) {
-    ORVIX_LOG_WARN(LogCategory(), "GuestBsearch: {} elements of {} bytes from {:#010x} leave guest memory", count,
-                   width, base);
-    return 0;
-  }
+  if (!GuestRangeInMemory("GuestBsearch", base, uint64_t(count) * width)) return 0;
   PPCContext& ctx = *thread->context();
   uint8_t* const guest_base = thread->memory().TranslateVirtual(0);
   uint32_t low = 0, high = count;  // the match, if any, lies in [low, high)

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "console_log.h"
+#include "guest_range.h"
 #include "orvix/console/errors.h"
 #include "orvix/console/files.h"
 #include "orvix/console/formatted_text.h"
@@ -64,6 +65,10 @@ uint32_t GuestFread(uint32_t buffer, uint32_t size, uint32_t count, uint32_t str
   const uint64_t total = uint64_t(size) * count;
   if (total > uint64_t(std::numeric_limits<int32_t>::max())) {
     ORVIX_LOG_WARN(LogCategory(), "GuestFread: {} items of {} bytes refused", count, size);
+    SetGuestErrno(kErrnoInvalidArgument);
+    return 0;
+  }
+  if (!GuestRangeInMemory("GuestFread", buffer, total)) {
     SetGuestErrno(kErrnoInvalidArgument);
     return 0;
   }

@@ -1,5 +1,8 @@
 #include "orvix/console/string_routines.h"
 
+#include <optional>
+
+#include "guest_range.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/memory/byte_order.h"
 #include "orvix/memory/memory.h"
@@ -9,25 +12,38 @@ namespace {
 
 constexpr uint32_t kWideUnit = 2;
 
+// The units before the terminator of the string at address; nullopt (logged) when guest memory
+// ends before a terminator does.
 template <typename Unit>
-uint32_t UnitsBeforeTerminator(uint32_t address) {
+std::optional<uint32_t> UnitsBeforeTerminator(const char* routine, uint32_t address) {
   const memory::Memory& memory = *memory::Memory::active();
-  uint32_t n = 0;
-  while (*memory.At<Unit>(address + n * uint32_t(sizeof(Unit))) != 0) ++n;
-  return n;
+  for (uint64_t n = 0; GuestRangeInMemory(routine, address, (n + 1) * sizeof(Unit)); ++n) {
+    if (*memory.At<Unit>(address + uint32_t(n * sizeof(Unit))) == 0) return uint32_t(n);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-uint32_t GuestStrlen(uint32_t address) { return UnitsBeforeTerminator<uint8_t>(address); }
+uint32_t GuestStrlen(uint32_t address) { return UnitsBeforeTerminator<uint8_t>("GuestStrlen", address).value_or(0); }
 
-uint32_t GuestWcslen(uint32_t address) { return UnitsBeforeTerminator<uint16_t>(address); }
+uint32_t GuestWcslen(uint32_t address) { return UnitsBeforeTerminator<uint16_t>("GuestWcslen", address).value_or(0); }
 
-uint32_t GuestWcscpy(uint32_t dst, uint32_t src) { return GuestMemmove(dst, src, (GuestWcslen(src) + 1) * kWideUnit); }
+uint32_t GuestWcscpy(uint32_t dst, uint32_t src) {
+  const std::optional<uint32_t> units = UnitsBeforeTerminator<uint16_t>("GuestWcscpy", src);
+  if (!units) return dst;
+  const uint64_t size = (uint64_t(*units) + 1) * kWideUnit;
+  if (GuestRangeInMemory("GuestWcscpy", dst, size)) GuestMemmove(dst, src, uint32_t(size));
+  return dst;
+}
 
 uint32_t GuestWcscat(uint32_t dst, uint32_t src) {
-  const uint32_t end = dst + GuestWcslen(dst) * kWideUnit;
-  GuestMemmove(end, src, (GuestWcslen(src) + 1) * kWideUnit);
+  const std::optional<uint32_t> head = UnitsBeforeTerminator<uint16_t>("GuestWcscat", dst);
+  const std::optional<uint32_t> tail = head ? UnitsBeforeTerminator<uint16_t>("GuestWcscat", src) : std::nullopt;
+  if (!tail) return dst;
+  const uint64_t end = uint64_t(*head) * kWideUnit;
+  const uint64_t size = (uint64_t(*tail) + 1) * kWideUnit;
+  if (GuestRangeInMemory("GuestWcscat", dst, end + size)) GuestMemmove(dst + uint32_t(end), src, uint32_t(size));
   return dst;
 }
 

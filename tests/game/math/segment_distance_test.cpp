@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <vector>
 
 #include "game/math/capsule.h"
 #include "tests/game/math/geometry_test_support.h"
@@ -86,6 +87,26 @@ TEST_F(MathSegmentDistanceTest, SegmentSegmentWorkedCases) {
   }
 }
 
+// Two segments of `length` side by side: the first from 10·axis along axis, the second starting
+// `shift` further along and `offset` to one side of it and turning away from the first by `angle`.
+struct SegmentPair {
+  DVec3 p0, p1, q0, q1;
+};
+SegmentPair SideBySide(const DVec3& axis, double length, double offset, double shift, double angle) {
+  const DVec3& u = axis;
+  const DVec3 side = std::fabs(u[2]) < 0.9 ? DVec3{-u[1], u[0], 0} : DVec3{1, 0, 0};
+  const double side_length = std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
+  SegmentPair pair{};
+  for (int k = 0; k < 3; ++k) {
+    const double n = side[k] / side_length;
+    pair.p0[k] = 10 * u[k];
+    pair.p1[k] = pair.p0[k] + length * u[k];
+    pair.q0[k] = pair.p0[k] + shift * u[k] + offset * n;
+    pair.q1[k] = pair.q0[k] + length * (std::cos(angle) * u[k] + std::sin(angle) * n);
+  }
+  return pair;
+}
+
 // Long segments at small angles: the parallel test must not take segments that are merely close
 // to parallel for parallel ones, nor depend on the order of the arguments.
 TEST_F(MathSegmentDistanceTest, LongNearlyParallelSegments) {
@@ -103,20 +124,9 @@ TEST_F(MathSegmentDistanceTest, LongNearlyParallelSegments) {
       {5e-4, 100, 0.01, 0, {0.6, 0.8, 0}, "nearly touching"},
   };
   for (const Case& c : cases) {
-    // The second segment starts offset away, perpendicular to the first, and turns away by angle.
-    const DVec3 u = c.axis;
-    const DVec3 side = std::fabs(u[2]) < 0.9 ? DVec3{-u[1], u[0], 0} : DVec3{1, 0, 0};
-    const double side_length = std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
-    DVec3 p0{}, p1{}, q0{}, q1{};
-    for (int k = 0; k < 3; ++k) {
-      const double n = side[k] / side_length;
-      p0[k] = 10 * u[k];
-      p1[k] = p0[k] + c.length * u[k];
-      q0[k] = p0[k] + c.shift * u[k] + c.offset * n;
-      q1[k] = q0[k] + c.length * (std::cos(c.angle) * u[k] + std::sin(c.angle) * n);
-    }
+    const SegmentPair pair = SideBySide(c.axis, c.length, c.offset, c.shift, c.angle);
     const auto f = [&](const DVec3& v) { return Point(float(v[0]), float(v[1]), float(v[2])); };
-    Vec3 *a = f(p0), *b = f(p1), *e = f(q0), *g = f(q1);
+    Vec3 *a = f(pair.p0), *b = f(pair.p1), *e = f(pair.q0), *g = f(pair.q1);
     const double want = test::ref::SegmentSegmentDistanceSq(D(*a), D(*b), D(*e), D(*g));
     const double tolerance = 2e-3 * want + 1e-4;
     for (const auto& [x0, x1, y0, y1, order] : {std::make_tuple(a, b, e, g, "as given"), std::make_tuple(e, g, a, b, "swapped"),
@@ -124,6 +134,62 @@ TEST_F(MathSegmentDistanceTest, LongNearlyParallelSegments) {
       EXPECT_NEAR(SegmentSegmentDistanceSq(x0, x1, y0, y1), want, tolerance) << c.name << ", " << order;
     }
   }
+}
+
+// The float units between two results of one sign.
+uint32_t FloatUnitsApart(float a, float b) {
+  const uint32_t x = test::Bits(a), y = test::Bits(b);
+  return x > y ? x - y : y - x;
+}
+
+// Whichever segment comes first and whichever way each runs, the distance is the same to a few
+// float units, and right: two 100-unit segments sqrt(0.95) apart at their start and turning away
+// at 5e-4 rad had 0.950740 one way round and 0.950000 with both reversed.
+TEST_F(MathSegmentDistanceTest, TheSameWhateverTheOrderAndDirection) {
+  struct Case {
+    double angle, offset, shift;
+    DVec3 axis;
+    const char* name;
+  };
+  const Case cases[] = {
+      {5e-4, std::sqrt(0.95), 0, {1, 0, 0}, "100 units diverging at 5e-4 rad, 0.95 apart squared"},
+      {5e-4, std::sqrt(0.95), 0, {0.6, 0.8, 0}, "the same, slanted"},
+      {5e-4, std::sqrt(0.95), 30, {0.36, 0.48, 0.8}, "shifted along, slanted in space"},
+      {5e-4, std::sqrt(0.95), -20, {0, 0, 1}, "the second starting before the first"},
+      {-5e-4, 1, 0, {1, 0, 0}, "converging"},
+      {2e-3, 0.01, 10, {0.6, 0.8, 0}, "nearly touching"},
+      {1e-7, 0.5, 10, {0.36, 0.48, 0.8}, "all but parallel"},
+      {0, 0.5, 40, {0, 1, 0}, "parallel, overlapping"},
+  };
+  // The eight ways to hand over one pair: either segment first, each in either direction.
+  const struct {
+    bool swapped, p_reversed, q_reversed;
+    const char* name;
+  } orders[] = {
+      {false, false, false, "as given"},     {false, true, false, "the first reversed"},
+      {false, false, true, "the second reversed"}, {false, true, true, "both reversed"},
+      {true, false, false, "swapped"},       {true, true, false, "swapped, the first reversed"},
+      {true, false, true, "swapped, the second reversed"}, {true, true, true, "swapped, both reversed"},
+  };
+  for (const Case& c : cases) {
+    const SegmentPair pair = SideBySide(c.axis, 100, c.offset, c.shift, c.angle);
+    const auto f = [&](const DVec3& v) { return Point(float(v[0]), float(v[1]), float(v[2])); };
+    Vec3 *p0 = f(pair.p0), *p1 = f(pair.p1), *q0 = f(pair.q0), *q1 = f(pair.q1);
+    const double want = test::ref::SegmentSegmentDistanceSq(D(*p0), D(*p1), D(*q0), D(*q1));
+    std::vector<float> got;
+    for (const auto& o : orders) {
+      Vec3 *a0 = o.p_reversed ? p1 : p0, *a1 = o.p_reversed ? p0 : p1;
+      Vec3 *b0 = o.q_reversed ? q1 : q0, *b1 = o.q_reversed ? q0 : q1;
+      got.push_back(o.swapped ? SegmentSegmentDistanceSq(b0, b1, a0, a1) : SegmentSegmentDistanceSq(a0, a1, b0, b1));
+      EXPECT_NEAR(got.back(), want, 1e-6 * want) << c.name << ", " << o.name;
+      EXPECT_LE(FloatUnitsApart(got.back(), got.front()), 4u) << c.name << ", " << o.name << ": " << got.back()
+                                                                << " against " << got.front();
+    }
+  }
+  // The points themselves are rounded to single precision: 0.95 to their rounding.
+  const SegmentPair pair = SideBySide({1, 0, 0}, 100, std::sqrt(0.95), 0, 5e-4);
+  const auto f = [&](const DVec3& v) { return Point(float(v[0]), float(v[1]), float(v[2])); };
+  EXPECT_NEAR(SegmentSegmentDistanceSq(f(pair.p1), f(pair.p0), f(pair.q1), f(pair.q0)), 0.95, 2e-6);
 }
 
 // Segments of many kinds against a numerical minimum: general ones, nearly and exactly parallel ones

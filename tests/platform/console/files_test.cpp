@@ -336,6 +336,21 @@ TEST_F(FilesTest, DescriptorsReadSeekAndTellTheLength) {
   EXPECT_EQ(Open("game:\\table.dat"), d) << "the number is handed out again";
 }
 
+// The last page below 0xE0000000 and the first of the high view are neighbours in guest memory but
+// not on the host, where the high view sits one page further: a read lands on both as the guest
+// sees them.
+TEST_F(FilesTest, AReadFillsABufferAcrossTheStartOfTheHighView) {
+  CommitOrFail(0xDFFFF000, 0x1000);
+  CommitOrFail(0xE0000000, 0x1000);
+  game_.Write("arc.bin", test::PatternBytes(0x1000));
+  const int32_t d = Open("game:\\arc.bin");
+  ASSERT_GE(d, 0);
+  EXPECT_EQ(GuestRead(d, 0xDFFFF800, 0x1000), 0x1000);
+  for (uint32_t i = 0; i < 0x1000; ++i) {
+    ASSERT_EQ(*memory().At<uint8_t>(0xDFFFF800 + i), test::PatternByte(i)) << i;
+  }
+}
+
 // A watched physical page makes a kernel read into it fail; the file calls still fill it, and the
 // page's watchers hear of it.
 TEST_F(FilesTest, ReadsIntoWatchedPhysicalPagesLandAndRunTheWatches) {

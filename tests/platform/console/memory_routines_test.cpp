@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "tests/support/guest_memory_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace orvix::console {
 namespace {
@@ -59,6 +62,51 @@ TEST_F(MemoryRoutinesTest, CrossesTheStartOfTheHighView) {
   EXPECT_EQ(Read(0xDFFFFF00, 0x1F0), Pattern(0x1F0, 0));
   GuestMemset(0xDFFFFFF0, 0x3C, 0x20);
   EXPECT_EQ(Read(0xDFFFFFF0, 0x20), std::vector<uint8_t>(0x20, 0x3C));
+}
+
+// Guest memory ends at 4 GiB, where the host's reservation for it ends too: a range that runs past
+// it is refused whole, with an error naming the routine, and nothing is written.
+TEST_F(MemoryRoutinesTest, RefusesRangesThatLeaveGuestMemory) {
+  CommitOrFail(0xFFFFF000, 0x1000);  // the last page of guest memory
+  CommitOrFail(0x40000000, 0x4000);
+  struct Case {
+    const char* name;
+    const char* routine;
+    uint32_t dst;
+    std::function<uint32_t()> call;
+  };
+  const Case cases[] = {
+      {"a fill of three pages from the last", "GuestMemset", 0xFFFFF000,
+       [] { return GuestMemset(0xFFFFF000, 0x5A, 0x3000); }},
+      {"a fill of two bytes from the last", "GuestMemset", 0xFFFFFFFF, [] { return GuestMemset(0xFFFFFFFF, 0x5A, 2); }},
+      {"a copy to the last page and past it", "GuestMemcpy", 0xFFFFF800,
+       [] { return GuestMemcpy(0xFFFFF800, 0x40000000, 0x1000); }},
+      {"a copy from the last page and past it", "GuestMemcpy", 0x40000000,
+       [] { return GuestMemcpy(0x40000000, 0xFFFFF800, 0x1000); }},
+      {"a move up within the last page and past it", "GuestMemmove", 0xFFFFFF00,
+       [] { return GuestMemmove(0xFFFFFF00, 0xFFFFF000, 0x200); }},
+      {"a move from past the end", "GuestMemmove", 0x40001000,
+       [] { return GuestMemmove(0x40001000, 0xFFFFFF00, 0x200); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fill(0xFFFFF000, 0x1000);
+    Fill(0x40000000, 0x4000);
+    test::LogCapture log;
+    EXPECT_EQ(c.call(), c.dst);
+    EXPECT_EQ(Read(0xFFFFF000, 0x1000), Pattern(0x1000, 0)) << "the last page is untouched";
+    EXPECT_EQ(Read(0x40000000, 0x4000), Pattern(0x4000, 0));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("error ", 0), 0u) << log.lines()[0];
+    EXPECT_NE(log.lines()[0].find(c.routine), std::string::npos) << log.lines()[0];
+  }
+  // Up to the last byte is guest memory still.
+  test::LogCapture log;
+  GuestMemset(0xFFFFF000, 0x5A, 0x1000);
+  EXPECT_EQ(Read(0xFFFFF000, 0x1000), std::vector<uint8_t>(0x1000, 0x5A));
+  GuestMemcpy(0x40000000, 0xFFFFF000, 0x1000);
+  EXPECT_EQ(Read(0x40000000, 0x1000), std::vector<uint8_t>(0x1000, 0x5A));
+  EXPECT_TRUE(log.lines().empty());
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "orvix/memory/byte_order.h"
 #include "tests/support/guest_memory_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace orvix::console {
 namespace {
@@ -68,6 +70,55 @@ TEST_F(StringRoutinesTest, CopiesAndAppendsMayOverlap) {
     EXPECT_EQ(c.append ? GuestWcscat(c.dst, c.src) : GuestWcscpy(c.dst, c.src), c.dst) << c.name;
     EXPECT_EQ(Wide(c.dst), c.expected) << c.name;
   }
+}
+
+// A string whose terminator guest memory ends before, or a copy that would run past that end, is
+// refused with an error naming the routine: a length of 0 and nothing written.
+TEST_F(StringRoutinesTest, RefusesStringsAndCopiesThatLeaveGuestMemory) {
+  CommitOrFail(0xFFFFF000, 0x1000);  // the last page of guest memory
+  constexpr uint32_t kTail = 0xFFFFFFF0;  // 16 bytes before the end
+  struct Case {
+    const char* name;
+    const char* routine;
+    std::function<uint32_t()> call;
+    uint32_t result;
+    bool string_near_the_end = false;  // "x" 8 bytes before the end; else no terminator there
+  };
+  const Case cases[] = {
+      {"a narrow string to the end", "GuestStrlen", [] { return GuestStrlen(kTail); }, 0},
+      {"a wide string to the end", "GuestWcslen", [] { return GuestWcslen(kTail); }, 0},
+      {"a wide unit across the end", "GuestWcslen", [] { return GuestWcslen(0xFFFFFFFF); }, 0},
+      {"a copy of a string to the end", "GuestWcscpy", [] { return GuestWcscpy(0x40000400, kTail); }, 0x40000400},
+      {"a copy that would run past the end", "GuestWcscpy", [] { return GuestWcscpy(0xFFFFFFFC, 0x40000300); },
+       0xFFFFFFFC},
+      {"an append that would run past the end", "GuestWcscat", [] { return GuestWcscat(0xFFFFFFF8, 0x40000300); },
+       0xFFFFFFF8, true},
+      {"an append to a string to the end", "GuestWcscat", [] { return GuestWcscat(kTail, 0x40000300); }, kTail},
+  };
+  const auto last_page = [&] {
+    std::string bytes(0x1000, 0);
+    for (uint32_t i = 0; i < 0x1000; ++i) bytes[i] = char(*memory().At<uint8_t>(0xFFFFF000 + i));
+    return bytes;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t i = 0; i < 0x1000; ++i) *memory().At<uint8_t>(0xFFFFF000 + i) = 0x41;
+    if (c.string_near_the_end) PutWide(0xFFFFFFF8, "x");
+    PutWide(0x40000300, "abc");
+    PutWide(0x40000400, "old text");
+    const std::string before = last_page();
+    test::LogCapture log;
+    EXPECT_EQ(c.call(), c.result);
+    EXPECT_EQ(Wide(0x40000400), "old text");
+    EXPECT_EQ(last_page(), before);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("error ", 0), 0u) << log.lines()[0];
+    EXPECT_NE(log.lines()[0].find(c.routine), std::string::npos) << log.lines()[0];
+  }
+  // A copy that ends exactly at the end of guest memory is made.
+  PutWide(0x40000300, "abc");
+  EXPECT_EQ(GuestWcscpy(0xFFFFFFF8, 0x40000300), 0xFFFFFFF8u);
+  EXPECT_EQ(Wide(0xFFFFFFF8), "abc");
 }
 
 }  // namespace

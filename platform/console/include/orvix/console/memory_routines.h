@@ -1,4 +1,5 @@
-// The runtime library's block routines over guest memory. Each returns dst.
+// The runtime library's block routines over guest memory. Each returns dst. A range that runs past
+// the end of guest memory is refused, logged, and nothing is written.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // The runtime library's string routines over guest memory: 8-bit strings and 16-bit (big-endian
 // unit) strings, zero-terminated. The copies behave as if through a temporary buffer, so a string
-// may be copied onto itself or appended to itself.
+// may be copied onto itself or appended to itself. A string that guest memory ends before its
+// terminator, or a copy that would run past that end, is refused and logged: a length of 0,
+// nothing written.
 #pragma once
 
 #include <cstdint>
