@@ -23,6 +23,15 @@ uint32_t GuestStrlen(uint32_t address) { return UnitsBeforeTerminator<uint8_t>(a
 
 uint32_t GuestWcslen(uint32_t address) { return UnitsBeforeTerminator<uint16_t>(address); }
 
+uint32_t GuestStrupr(uint32_t address) {
+  memory::Memory& memory = *memory::Memory::active();
+  for (uint32_t a = address;; ++a) {
+    uint8_t& c = *memory.At<uint8_t>(a);
+    if (c == 0) return address;
+    if (c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
+  }
+}
+
 uint32_t GuestWcscpy(uint32_t dst, uint32_t src) { return GuestMemmove(dst, src, (GuestWcslen(src) + 1) * kWideUnit); }
 
 uint32_t GuestWcscat(uint32_t dst, uint32_t src) {
