@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "bridge/guest_function.h"
 #include "bridge/module.h"
 #include "game/app/native_build_list.h"
@@ -23,6 +26,8 @@
 #include "game/script/state_layers.h"
 #include "game/script/string_cell_pool.h"
 #include "orvix/console/memory_routines.h"
+#include "orvix/console/errors.h"
+#include "orvix/console/virtual_memory.h"
 #include "orvix/console/title_routines.h"
 #include "tests/support/heap_fixture.h"
 #include "tests/support/log_capture.h"
@@ -256,6 +261,45 @@ TEST_F(ScriptRuntimeTest, TheRootWalkSkipsRootsOfZeroAndMovesTheOthers) {
   EXPECT_EQ(v.stack_end, v.stack_base + script::kOperandStackBytes);
   EXPECT_EQ(v.stack_top, v.stack_base);
   EXPECT_TRUE(test::CheckHeapInvariants());
+}
+
+TEST_F(ScriptRuntimeTest, AnObjectWithoutHeapLeavesItsRootZeroAndTheOthersAreMade) {
+  // A heap that cannot grow, with one run of 160 KB free: too little for the channel table and,
+  // after the smaller objects, for the state layer pool.
+  std::vector<uint32_t> fillers;
+  for (int i = 0; i < 64; ++i) fillers.push_back(core::NewLocked(0x4000));
+  orvix::console::GuestErrno();
+  ReserveFreeSpace(orvix::console::kUserRangeStart, orvix::console::kUserRangeEnd);
+  while (core::NewLocked(0x4000) != 0) {
+  }
+  while (core::NewLocked(0x100) != 0) {
+  }
+  for (size_t i = 20; i < 30; ++i) core::HeapFreeLocked(fillers[i]);
+
+  orvix::test::LogCapture log;
+  ScriptRuntimeCreate();
+  EXPECT_EQ(*script::g_channel_table, 0u);
+  EXPECT_EQ(*script::g_state_layer_pool, 0u);
+  for (const uint32_t root : {uint32_t(*script::kGameSingleton), uint32_t(*script::g_event_queue),
+                              uint32_t(*script::g_string_cell_pool), uint32_t(*script::g_message_board),
+                              uint32_t(*script::g_script_globals), uint32_t(*script::g_handle_index_table),
+                              uint32_t(*script::g_component_query_table)}) {
+    EXPECT_NE(root, 0u);
+  }
+  bool channels = false, layers = false;
+  for (const std::string& line : log.lines()) {
+    channels |= line.find("no heap for the channel table") != std::string::npos;
+    layers |= line.find("no 120004 bytes for the state layer pool") != std::string::npos;
+  }
+  EXPECT_TRUE(channels);
+  EXPECT_TRUE(layers);
+  // Reset, walk and release pass over the missing ones.
+  ScriptRuntimeReset(0);
+  SetRoots([] { ScriptRuntimeRelocate(); });
+  core::GcCollect();
+  ScriptRuntimeRelease();
+  EXPECT_TRUE(test::CheckHeapInvariants());
+  UnblockFreeSpace();
 }
 
 TEST_F(ScriptRuntimeTest, ReleaseFreesEveryObjectAndClearsTheRoots) {
