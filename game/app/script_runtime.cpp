@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
@@ -122,7 +121,6 @@ void ScriptRuntimeReset(uint8_t level) {
   }
   if (const uint32_t pool = *script::g_state_layer_pool; pool != 0) script::StatePoolInit(pool);
 }
-TARN_GUEST_FUNCTION(ScriptRuntimeReset);
 
 void NativeTableRelocate(uint32_t vm) {
   if (vm < core::kGcPlainNumberLimit || !core::GcVisitObject(vm)) return;
@@ -145,7 +143,6 @@ void ScriptRuntimeRelocate() {
     RelocateAndWalk(classes + uint32_t(offsetof(script::ClassTable, classes)) + 4 * i, &script::GcMarkDescriptor);
   }
 }
-TARN_GUEST_FUNCTION(ScriptRuntimeRelocate);
 
 void ScriptRuntimeRelease() {
   // Arrays of every level go while the tables they use still exist.

@@ -93,7 +93,6 @@ void SoundHeapFree(uint32_t block) {
   *g_sound_heap_bytes = size > bytes ? 0 : bytes - size;
   orvix::console::GuestFree(raw);
 }
-TARN_GUEST_FUNCTION(SoundHeapFree);
 
 void SoundHeapFreeAndClear(uint32_t slot) {
   be<uint32_t>& word = GuestRef<be<uint32_t>>(slot);
