@@ -75,7 +75,8 @@ void FreeLocked(uint32_t block) {
 void RegisterLoadSteps() {
   const uint32_t registry = *core::g_resource_registry;
   if (registry == 0) {
-    ORVIX_LOG_ERROR(script::ScriptLog(), "script runtime: no resource registry; the script load steps are not registered");
+    ORVIX_LOG_ERROR(script::ScriptLog(),
+                    "script runtime: no resource registry; the script load steps are not registered");
     return;
   }
   // A full bucket drops its step (logged there); the other steps are registered all the same.

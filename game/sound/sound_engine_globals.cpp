@@ -224,7 +224,8 @@ void SoundHandleMapExit() { SoundMapClear(EngineAddress(offsetof(SoundEngineGlob
 TARN_GUEST_FUNCTION(SoundHandleMapExit);
 
 void SoundEngineStringExit() {
-  SoundHeapFreeAndClear(EngineAddress(offsetof(SoundEngineGlobals, engine_string)) + uint32_t(offsetof(SoundString, text)));
+  SoundHeapFreeAndClear(EngineAddress(offsetof(SoundEngineGlobals, engine_string)) +
+                        uint32_t(offsetof(SoundString, text)));
   g_sound_engine->engine_string.length = 0;
 }
 TARN_GUEST_FUNCTION(SoundEngineStringExit);

@@ -138,7 +138,8 @@ void XamLoaderLaunchTitle(uint32_t path, uint32_t flags) {
   xam->set_launch_path(*text);
   xam->set_launch_flags(flags);
   xam->SetLaunchData(size != 0, std::move(data));
-  ORVIX_LOG_INFO(LogCategory(), "XamLoaderLaunchTitle: \"{}\" (flags {:#x}, {} bytes of launch data) starts when the title ends",
+  ORVIX_LOG_INFO(LogCategory(),
+                 "XamLoaderLaunchTitle: \"{}\" (flags {:#x}, {} bytes of launch data) starts when the title ends",
                  *text, flags, size);
   if (!system::kernel_state()->EndTitleFromCallingThread()) {
     ORVIX_LOG_ERROR(LogCategory(), "XamLoaderLaunchTitle: called on a thread that is not the title's; it goes on");

@@ -190,7 +190,9 @@ TEST_F(ScriptRuntimeTest, LoadStepsFillTheLastFreePlaceOfABucketAndSkipAFullOne)
   EXPECT_EQ(core::ResourceLoadHandlerFind(kRegistry, script::ScriptResourceKind::kCodeRecordB),
             TARN_GUEST_ADDRESS(LinkedRecordLoad));
   bool full = false;
-  for (const std::string& line : log.lines()) full |= line.find("no room for a handler of type 0x0536") != std::string::npos;
+  for (const std::string& line : log.lines()) {
+    full |= line.find("no room for a handler of type 0x0536") != std::string::npos;
+  }
   EXPECT_TRUE(full);
 }
 
