@@ -1,2 +1,4 @@
-# Entering an object into the world updates it through the object accessors.
-tarn_game_area(app tarngame_core tarngame_math)
+# Entering an object into the world updates it through the object accessors; the start-up tables
+# and the script runtime's objects reach the areas whose globals and records they build.
+tarn_game_area(app tarngame_core tarngame_math tarngame_script tarngame_sound tarngame_objects tarngame_render
+               tarngame_input)

@@ -1,23 +1,13 @@
 #include "game/script/script_vm.h"
 
-#include <algorithm>
 #include <bit>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
+#include "game/app/native_build_list.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/heap_collector.h"
-#include "game/script/channel_table.h"
-#include "game/script/component_descriptor.h"
-#include "game/script/component_queries.h"
-#include "game/script/event_queue.h"
-#include "game/script/handle_index_table.h"
-#include "game/script/message_board.h"
 #include "game/script/native_bindings.h"
-#include "game/script/script_globals.h"
-#include "game/script/state_layers.h"
-#include "game/script/string_cell_pool.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::script {
@@ -157,6 +147,10 @@ void BuildNameTable(uint32_t vm) {
                       kNativeCount);
       continue;
     }
+    if (!app::NativeIdListed(binding.id)) {
+      ORVIX_LOG_ERROR(ScriptLog(), "native id {} is not in the native table's build list; not bound", binding.id);
+      continue;
+    }
     const uint32_t routine = binding.routine();
     if (v.natives[binding.id] != 0 && v.natives[binding.id] != routine) {
       ORVIX_LOG_ERROR(ScriptLog(), "native id {} is bound twice ({:08X} and {:08X}); the first stays", binding.id,
@@ -186,9 +180,6 @@ uint32_t ScriptVmCreate() {
   // Cleared whole: besides the fields that start at 0 (wait routines, post lists, hook flags),
   // nothing of the record is left to what the heap held.
   orvix::console::GuestMemset(vm, 0, sizeof(ScriptVm));
-  // The start-up initialisers do not run InitGlobalHandlerTable before main yet: the VM's
-  // creation fills the table, which no script code can reach before this.
-  InitGlobalHandlerTable();
   ScriptVm& v = GuestRef<ScriptVm>(vm);
   v.stack_base = stack;
   v.stack_top = stack;
@@ -205,34 +196,5 @@ uint32_t ScriptVmCreate() {
   }
   return vm;
 }
-
-void ScriptServicesGcRelocate() {
-  const uint32_t vm = core::GcRelocateField(*kGameSingleton);
-  if (vm >= core::kGcPlainNumberLimit) {
-    ScriptVm& v = GuestRef<ScriptVm>(vm);
-    const uint32_t old_base = v.stack_base;
-    const uint32_t new_base = core::GcRelocateField(v.stack_base);
-    // stackEnd lies just past the block and stackTop may too: both move with the block's start.
-    const uint32_t delta = new_base - old_base;
-    v.stack_end = v.stack_end + delta;
-    v.stack_top = v.stack_top + delta;
-  }
-  // Each table's global word, then the table's own step (which passes over a word of 0).
-  StringCellPoolMark(core::GcRelocateField(*g_string_cell_pool));
-  GcMarkHandleIndexTable(core::GcRelocateField(*g_handle_index_table));
-  GcMarkEventQueue(core::GcRelocateField(*g_event_queue));
-  GcMarkChannelTable(core::GcRelocateField(*g_channel_table));
-  GcMarkMessageBoard(core::GcRelocateField(*g_message_board));
-  GcMarkComponentQueryTable(core::GcRelocateField(*g_component_query_table));
-  GcMarkStatePool(core::GcRelocateField(*g_state_layer_pool));
-  GcMarkScriptGlobals(core::GcRelocateField(*g_script_globals));
-  // Every loaded class, through the class table.
-  ClassTable& classes = *g_class_table;
-  const uint32_t count = std::min<uint32_t>(classes.count, kClassTableCapacity);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (const uint32_t d = core::GcRelocateField(classes.classes[i]); d != 0) GcMarkDescriptor(d);
-  }
-}
-TARN_GUEST_FUNCTION(ScriptServicesGcRelocate);
 
 }  // namespace tarn::script

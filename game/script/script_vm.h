@@ -182,10 +182,11 @@ orvix::LogCategoryId ScriptLog();
 void InitGlobalHandlerTable();
 
 // Allocates the ScriptVm and its operand-stack block under HeapLock and sets them up (natives by
-// BuildNameTable, wait routines 1 to 5, and the handler table); 0 when the heap is exhausted. The
-// caller stores the result in kGameSingleton.
+// BuildNameTable, wait routines 1 to 5); 0 when the heap is exhausted. The caller stores the
+// result in kGameSingleton. The handler table is the start-up initialisers' (InitGlobalHandlerTable).
 uint32_t ScriptVmCreate();
-// Clears the native table of vm and stores every bound native's routine at its id.
+// Clears the native table of vm and stores every bound native's routine at its id; a binding of an
+// id outside the table's build list (game/app/native_build_list.h) is refused and logged.
 void BuildNameTable(uint32_t vm);
 
 // Evaluates the node at node through the handler of its slot and returns the address behind it.
@@ -212,9 +213,5 @@ bool VmReserveWords(uint32_t vm, uint32_t count);
 uint32_t VmOpNop(uint32_t vm, uint32_t node);
 // The native-call node of slot 15.
 uint32_t VmOpCallNative(uint32_t vm, uint32_t node);
-
-// The collector's root walk of the script runtime: the game singleton's ScriptVm and its stack
-// words, then each table's global word and the table's collector step.
-void ScriptServicesGcRelocate();
 
 }  // namespace tarn::script

@@ -64,11 +64,15 @@ uint32_t XStart() {
     std::lock_guard lock(state.mutex);
     startup = state.startup;
   }
+  for (StartupInitializer initializer : startup.initializers) initializer();
   if (!startup.main) {
-    ORVIX_LOG_INFO(log::core(), "xstart: the game's entry is not part of this build; the title ends here");
+    ORVIX_LOG_INFO(log::core(),
+                   "xstart: {} start-up initialisers ran; the game's main is not part of this build, so the title "
+                   "ends here",
+                   startup.initializers.size());
+    GuestRunExitRoutines();
     return 0;
   }
-  for (StartupInitializer initializer : startup.initializers) initializer();
   // The game's main reads its command line itself.
   const uint32_t exit_code = startup.main(0, 0);
   GuestRunExitRoutines();

@@ -29,6 +29,17 @@ uint32_t GuestStrlen(uint32_t address) { return UnitsBeforeTerminator<uint8_t>("
 
 uint32_t GuestWcslen(uint32_t address) { return UnitsBeforeTerminator<uint16_t>("GuestWcslen", address).value_or(0); }
 
+uint32_t GuestStrupr(uint32_t address) {
+  const std::optional<uint32_t> units = UnitsBeforeTerminator<uint8_t>("GuestStrupr", address);
+  if (!units) return address;
+  memory::Memory& memory = *memory::Memory::active();
+  for (uint32_t i = 0; i < *units; ++i) {
+    uint8_t& c = *memory.At<uint8_t>(address + i);
+    if (c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
+  }
+  return address;
+}
+
 uint32_t GuestWcscpy(uint32_t dst, uint32_t src) {
   const std::optional<uint32_t> units = UnitsBeforeTerminator<uint16_t>("GuestWcscpy", src);
   if (!units) return dst;

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "game/app/script_runtime.h"
 #include "game/script/channel_table.h"
 #include "game/script/component_set.h"
 #include "tests/support/log_capture.h"
@@ -196,7 +197,7 @@ TEST_F(ChannelTableTest, CollectorMovesTheTableAndTheDispatchLevelsSets) {
   T().links[4].object = outer;   // not the collector's: objects are walked as objects
   core::HeapFreeLocked(gap);
 
-  SetRoots([] { script::ScriptServicesGcRelocate(); });
+  SetRoots([] { app::ScriptRuntimeRelocate(); });
   core::GcCollect();
 
   EXPECT_LT(uint32_t(*script::g_channel_table), table);

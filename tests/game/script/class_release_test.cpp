@@ -2,6 +2,7 @@
 // table, class-level variables along the base chain, and the collector step.
 #include <gtest/gtest.h>
 
+#include "game/app/script_runtime.h"
 #include "game/core/heap_collector.h"
 #include "game/script/component_descriptor.h"
 #include "game/script/component_set.h"
@@ -189,7 +190,7 @@ TEST_F(ClassReleaseTest, TheScriptRootWalkMarksEveryClassOfTheTable) {
   SetRoots([&] {
     moved_used = core::GcRelocatePointer(used, 0);
     moved_d = core::GcRelocatePointer(d, 0);
-    script::ScriptServicesGcRelocate();
+    app::ScriptRuntimeRelocate();
   });
   core::GcCollect();
   ASSERT_NE(moved_d, d);

@@ -1,3 +1,4 @@
+#include "game/app/script_runtime.h"
 #include "game/script/component_queries.h"
 
 #include <gtest/gtest.h>
@@ -217,7 +218,7 @@ TEST_F(ComponentQueriesTest, CollectorRelocatesTheTableOwnersAndPrivateLists) {
   const uint32_t old_list = Table().queries[99].private_words;
   core::HeapFreeLocked(gap);
 
-  SetRoots([] { ScriptServicesGcRelocate(); });
+  SetRoots([] { app::ScriptRuntimeRelocate(); });
   core::GcCollect();
 
   ASSERT_LT(table(), old_table);

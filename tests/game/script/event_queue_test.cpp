@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "game/app/script_runtime.h"
 #include "game/script/channel_table.h"
 #include "game/script/component_set.h"
 #include "game/script/event_queue.h"
@@ -287,7 +288,7 @@ TEST_F(EventQueueTest, CollectorMovesTheQueueAndRelocatesTargetsSendersAndLiveAr
   core::HeapFreeLocked(gap);
 
   SetRoots([slot] {
-    script::ScriptServicesGcRelocate();
+    app::ScriptRuntimeRelocate();
     script::GcRelocateSlot(slot);
   });
   core::GcCollect();
@@ -323,7 +324,7 @@ TEST_F(EventQueueTest, CollectorRelocatesTheArgumentsOfARingFilledUpToItsReadInd
   EXPECT_NE(At<EventQueue>(queue).arg_write_index, At<EventQueue>(queue).arg_read_index);
   core::HeapFreeLocked(gap);
 
-  SetRoots([] { script::ScriptServicesGcRelocate(); });
+  SetRoots([] { app::ScriptRuntimeRelocate(); });
   core::GcCollect();
 
   const EventQueue& q = At<EventQueue>(*script::g_event_queue);

@@ -1,3 +1,4 @@
+#include "game/app/script_runtime.h"
 #include "game/script/message_board.h"
 
 #include <gtest/gtest.h>
@@ -230,7 +231,7 @@ TEST_F(MessageBoardTest, CollectorRelocatesTheBoardAndItsObjectWords) {
   MessageSetObjects(param, 0, 0, 0, 0, 0);  // stays staged
   core::HeapFreeLocked(gap);
 
-  SetRoots([] { ScriptServicesGcRelocate(); });
+  SetRoots([] { app::ScriptRuntimeRelocate(); });
   core::GcCollect();
 
   EXPECT_LT(board(), old_board);

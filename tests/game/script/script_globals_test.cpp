@@ -1,3 +1,4 @@
+#include "game/app/script_runtime.h"
 #include "game/script/script_globals.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ TEST_F(ScriptGlobalsTest, CollectorRelocatesTheMarkedWordsOnly) {
   Globals().global_ref_bits[(kScriptGlobalBytes - 3) >> 3] |= uint8_t(1u << ((kScriptGlobalBytes - 3) & 7));
   core::HeapFreeLocked(gap);
 
-  SetRoots([] { ScriptServicesGcRelocate(); });
+  SetRoots([] { app::ScriptRuntimeRelocate(); });
   core::GcCollect();
 
   ASSERT_LT(uint32_t(*g_script_globals), old_globals);

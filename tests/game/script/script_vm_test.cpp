@@ -6,6 +6,8 @@
 #include <string>
 
 #include "bridge/guest_function.h"
+#include "game/app/native_build_list.h"
+#include "game/app/script_runtime.h"
 #include "game/script/handle_index_table.h"
 #include "game/script/native_bindings.h"
 #include "game/script/native_call.h"
@@ -24,8 +26,9 @@ TARN_GUEST_FUNCTION(BoundWaitTwo);
 
 namespace {
 
-constexpr uint16_t kBoundNativeId = 7;
+constexpr uint16_t kBoundNativeId = 40;  // in the build list, with no routine of its own
 constexpr uint16_t kNativeIdPastTable = 2800;
+constexpr uint16_t kNativeIdNotListed = 54;
 constexpr uint16_t kBoundWaitIndex = 2;
 constexpr uint16_t kWaitIndexPastStandard = 6;
 
@@ -51,8 +54,11 @@ TEST_F(ScriptVmCoreTest, CreationSetsUpTheStackTheBoundNativesAndTheStandardWait
   EXPECT_EQ(v.pc, 0u);
   EXPECT_EQ(v.hook_flags, 0);
   EXPECT_EQ(v.post_counts[0] + v.post_counts[1] + v.post_list, 0);
+  EXPECT_EQ(v.natives[kBoundNativeId], TARN_GUEST_ADDRESS(BoundNativeSeven));
   for (uint32_t id = 0; id < kNativeCount; ++id) {
-    EXPECT_EQ(v.natives[id], id == kBoundNativeId ? TARN_GUEST_ADDRESS(BoundNativeSeven) : 0u) << id;
+    if (!app::NativeIdListed(id)) {
+      EXPECT_EQ(v.natives[id], 0u) << id;
+    }
   }
   for (uint32_t w = 0; w < kWaitRoutineCount; ++w) {
     EXPECT_EQ(v.wait_routines[w], w == kBoundWaitIndex ? TARN_GUEST_ADDRESS(BoundWaitTwo) : 0u) << w;
@@ -61,14 +67,18 @@ TEST_F(ScriptVmCoreTest, CreationSetsUpTheStackTheBoundNativesAndTheStandardWait
 
 TEST_F(ScriptVmCoreTest, BindingsOutsideTheirTablesOrTwiceForOneIdAreRefusedAndLogged) {
   uint32_t (*const other_routine)() = [] { return TARN_GUEST_ADDRESS(BoundWaitTwo); };
-  const NativeBinding natives[] = {{kNativeIdPastTable, &BoundNativeAddress}, {kBoundNativeId, other_routine}};
+  const NativeBinding natives[] = {{kNativeIdPastTable, &BoundNativeAddress},
+                                   {kBoundNativeId, other_routine},
+                                   {kNativeIdNotListed, &BoundNativeAddress}};
   const NativeBinding waits[] = {{kWaitIndexPastStandard, &BoundWaitAddress}, {0, &BoundWaitAddress}};
   const NativeBinder binder{natives, waits};
   orvix::test::LogCapture log;
   const uint32_t other = ScriptVmCreate();
   ASSERT_NE(other, 0u);
   EXPECT_TRUE(Logged(log, "native id 2800 lies past the native table"));
-  EXPECT_TRUE(Logged(log, "native id 7 is bound twice"));
+  EXPECT_TRUE(Logged(log, "native id 40 is bound twice"));
+  EXPECT_TRUE(Logged(log, "native id 54 is not in the native table's build list"));
+  EXPECT_EQ(At<ScriptVm>(other).natives[kNativeIdNotListed], 0u);
   EXPECT_TRUE(Logged(log, "wait routine 6 is not one of the standard waits"));
   EXPECT_TRUE(Logged(log, "wait routine 0 is not one of the standard waits"));
   EXPECT_EQ(At<ScriptVm>(other).natives[kBoundNativeId], TARN_GUEST_ADDRESS(BoundNativeSeven));
@@ -223,7 +233,7 @@ TEST_F(ScriptVmCoreTest, CollectorRelocatesTheVmAndItsOperandStack) {
   const uint32_t old_base = At<ScriptVm>(moving).stack_base;
   At<ScriptVm>(moving).natives[9] = 0x1234;
 
-  SetRoots([] { ScriptServicesGcRelocate(); });
+  SetRoots([] { app::ScriptRuntimeRelocate(); });
   core::GcCollect();
 
   const uint32_t moved = *kGameSingleton;
@@ -254,7 +264,7 @@ TEST_F(ScriptVmCoreTest, CollectorRootWalkCarriesTheRuntimeTables) {
   for (int32_t i = 0; i < 3; ++i) ASSERT_TRUE(ArrayPush(array, i, 0xC000 + uint32_t(i)));
   core::HeapFreeLocked(gap);
 
-  SetRoots([] { ScriptServicesGcRelocate(); });
+  SetRoots([] { app::ScriptRuntimeRelocate(); });
   core::GcCollect();
 
   EXPECT_LT(uint32_t(*g_string_cell_pool), old_pool);

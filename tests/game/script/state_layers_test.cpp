@@ -1,3 +1,4 @@
+#include "game/app/script_runtime.h"
 #include "game/script/state_layers.h"
 
 #include <gtest/gtest.h>
@@ -212,7 +213,7 @@ TEST_F(StateLayersTest, CollectorRelocatesOwnersAndLayerValues) {
   Pool().layers[layer].value_b = 1234;
   core::HeapFreeLocked(gap);
 
-  SetRoots([] { ScriptServicesGcRelocate(); });
+  SetRoots([] { app::ScriptRuntimeRelocate(); });
   core::GcCollect();
 
   ASSERT_LT(pool(), old_pool);

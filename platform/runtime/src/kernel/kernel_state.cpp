@@ -61,6 +61,13 @@ void KernelState::TerminateTitle() {
   }
 }
 
+bool KernelState::EndTitleFromCallingThread() {
+  const XThread* caller = XThread::GetCurrentThread();
+  if (!caller || !caller->is_guest_thread() || caller->kernel_state() != this) return false;
+  TerminateTitle();
+  throw ThreadTerminated{};
+}
+
 void KernelState::AddThreadLocked(XThread* thread) {
   threads_.push_back(thread);
   ++running_host_threads_;

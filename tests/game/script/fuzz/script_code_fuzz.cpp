@@ -64,6 +64,7 @@ struct Environment {
   Environment() {
     if (!program.memory().Commit(script::kGameSingleton.address() & ~0xFFFFu, 0x10000)) program.Fail("no image page");
     if (!program.memory().Commit(app::kWorldObject.address() & ~0xFFFFu, 0x10000)) program.Fail("no world page");
+    script::InitGlobalHandlerTable();
     vm = script::ScriptVmCreate();
     if (vm == 0) program.Fail("no VM");
     *script::kGameSingleton = vm;

@@ -12,6 +12,8 @@ namespace orvix::console {
 // Characters before the terminator.
 uint32_t GuestStrlen(uint32_t address);
 uint32_t GuestWcslen(uint32_t address);
+// Upper-cases a to z in place (no other character changes); returns address.
+uint32_t GuestStrupr(uint32_t address);
 // Copies src with its terminator to dst; returns dst.
 uint32_t GuestWcscpy(uint32_t dst, uint32_t src);
 // Appends src with its terminator to the end of the string at dst; returns dst.

@@ -1,7 +1,7 @@
 // The console runtime library's entry point, `xstart`, as the title's main thread runs it: the
 // image's start-up initialisers, the game's main, then the exit routines, the last registered
 // first. The game's build hands over its initialisers and main with SetTitleStartup; a build
-// without the game's entry has none, and the title ends at once.
+// without the game's main runs the initialisers and the exit routines, and the title ends.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,8 @@ struct TitleStartup {
   TitleMain main = nullptr;
 };
 
-// Installs the game's start-up; called before the title launches, by the unit that holds the
-// game's main (at its static initialisation). A later call replaces an earlier one.
+// Installs the game's start-up; called by the campaign program before the title launches. A later
+// call replaces an earlier one.
 void SetTitleStartup(TitleStartup startup);
 
 // Appends an exit routine, a guest function address called with no argument at exit; 0, or -1

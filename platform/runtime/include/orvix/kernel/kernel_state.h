@@ -60,6 +60,10 @@ class KernelState {
   // threads are refused from now on. Host threads are not touched.
   void TerminateTitle();
   bool is_terminating() const { return terminating_.load(std::memory_order_acquire); }
+  // Ends the title from one of its own guest threads: TerminateTitle, then the calling thread
+  // leaves its entry as a terminated thread does (exit code 0); it does not return. False, with
+  // nothing ended, when the caller is not a guest thread of this kernel state.
+  bool EndTitleFromCallingThread();
 
  private:
   friend class XThread;

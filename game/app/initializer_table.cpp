@@ -1,0 +1,62 @@
+#include "game/app/initializer_table.h"
+
+#include "game/app/static_globals.h"
+#include "game/core/heap.h"
+#include "game/core/heap_collector.h"
+#include "game/core/locale.h"
+#include "game/core/movie_commands.h"
+#include "game/core/movie_threads.h"
+#include "game/input/gamepad_devices.h"
+#include "game/input/input_records.h"
+#include "game/math/curves/curve.h"
+#include "game/objects/locked_vector.h"
+#include "game/render/device_lock.h"
+#include "game/render/movie_object.h"
+#include "game/script/script_vm.h"
+#include "game/sound/sound_engine_globals.h"
+#include "game/sound/sound_front_end.h"
+
+namespace tarn::app {
+namespace {
+
+// No initialiser reads another's globals, except the gamepad class tables, which copy the input
+// base tables: those come first.
+constexpr orvix::console::StartupInitializer kInitializers[] = {
+    &core::HeapLockStaticInit,
+    &core::GcWorkerLocksStaticInit,
+    &core::MovieLocksStaticInit,
+    &core::MovieCommandTablesStaticInit,
+    &core::LocaleStaticInit,
+    &render::DeviceLockStaticInit,
+    &render::MovieObjectTableStaticInit,
+    &objects::ObjectLockStaticInit,
+    &math::CurveWaveStaticInit,
+    &input::InputClassTablesStaticInit,
+    &input::GamepadClassTablesStaticInit,
+    &sound::SoundLockStaticInit,
+    &sound::SoundPlatformArraysStaticInit,
+    &sound::SoundHandleMapStaticInit,
+    &sound::SoundEngineStringStaticInit,
+    &sound::SoundCoreListsStaticInit,
+    &sound::SoundPendingListStaticInit,
+    &sound::SoundManagerListsStaticInit,
+    &sound::SoundEngineManagerStaticInit,
+    &sound::SoundOutputListsStaticInit,
+    &sound::SoundApiBListStaticInit,
+    &StartupLocksStaticInit,
+    &PhysicsLockTableStaticInit,
+    &InterfaceVectorStaticInit,
+    &MarkupStringsStaticInit,
+    &script::InitGlobalHandlerTable,
+};
+
+}  // namespace
+
+std::span<const orvix::console::StartupInitializer> StartupInitializers() { return kInitializers; }
+
+void InstallTitleStartup() {
+  // The game's main is not part of the program yet: xstart runs the table and the exit routines.
+  orvix::console::SetTitleStartup({{std::begin(kInitializers), std::end(kInitializers)}, nullptr});
+}
+
+}  // namespace tarn::app

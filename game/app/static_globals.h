@@ -1,0 +1,97 @@
+// Globals that the start-up initialisers build for subsystems that reach them by role: the locks
+// whose owners have no initialiser of their own, the physics interface's lock table, the
+// interface-drawing vector constant and the markup reader's two strings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "orvix/console/critical_section.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::app {
+
+using orvix::be;
+using orvix::console::GuestCriticalSection;
+
+// Locks without an initialiser of their owner's; each is a section of its own, never deleted.
+struct StartupLocks {
+  GuestCriticalSection storage;          // save data
+  GuestCriticalSection effect;           // effect system
+  GuestCriticalSection batch_source;     // BatchSource reference counts
+  GuestCriticalSection view;             // tactical-map and view rendering (taken with a try-enter)
+  GuestCriticalSection game_frame_list;  // GameFrameUpdate, ListWorkerThread
+  GuestCriticalSection character;        // character update and game objects
+  GuestCriticalSection lookup;           // EntryHandleTable
+  GuestCriticalSection file_read;        // asynchronous file reads and sound streams
+};
+inline constexpr uint32_t kStartupLockCount = sizeof(StartupLocks) / sizeof(GuestCriticalSection);
+
+inline constexpr uint32_t kPhysicsLockCount = 6;
+// Counts of the performance counter become timer units through this numerator: microseconds.
+inline constexpr float kPhysicsTimerNumerator = 1.0e6f;
+
+// One record of the physics interface's lock table; start-up sets only these fields.
+struct PhysicsLockRecord {
+  be<uint32_t> words0_12[4];
+  be<float> timer_scale;  // kPhysicsTimerNumerator / counter frequency, in single precision
+  uint8_t bytes20_127[108];
+  GuestCriticalSection lock;
+  uint8_t bytes156_259[104];
+  uint8_t flag;
+  uint8_t bytes261_383[123];
+};
+static_assert(offsetof(PhysicsLockRecord, timer_scale) == 16);
+static_assert(offsetof(PhysicsLockRecord, lock) == 128);
+static_assert(offsetof(PhysicsLockRecord, flag) == 260);
+static_assert(sizeof(PhysicsLockRecord) == 384);
+
+struct PhysicsLockTable {
+  PhysicsLockRecord records[kPhysicsLockCount];
+};
+
+// The interface drawing routines' constant: 3.0 in four lanes.
+inline constexpr float kInterfaceVectorLane = 3.0f;
+struct InterfaceVector {
+  be<float> lanes[4];
+};
+static_assert(sizeof(InterfaceVector) == 16);
+static_assert(bridge::kPlacedGlobalAlignment % 16 == 0, "the vector is read with 16-byte aligned loads");
+
+// A narrow string of the markup reader: the text lives in area while capacity is
+// kMarkupInlineCapacity, else area's first word points to heap text.
+inline constexpr uint32_t kMarkupInlineCapacity = 15;
+struct MarkupString {
+  be<uint32_t> word0;
+  uint8_t area[16];
+  be<uint32_t> length;
+  be<uint32_t> capacity;
+};
+static_assert(offsetof(MarkupString, area) == 4);
+static_assert(offsetof(MarkupString, length) == 20);
+static_assert(sizeof(MarkupString) == 28);
+
+inline constexpr uint32_t kMarkupStringCount = 2;
+struct MarkupStrings {
+  MarkupString strings[kMarkupStringCount];
+};
+
+extern bridge::PlacedGuestGlobal<StartupLocks> g_startup_locks;
+extern bridge::PlacedGuestGlobal<PhysicsLockTable> g_physics_lock_table;  // PhysicsLockTable
+extern bridge::PlacedGuestGlobal<InterfaceVector> g_interface_vector;
+extern bridge::PlacedGuestGlobal<MarkupStrings> g_markup_strings;
+// Where the lock table's initialiser has the counter frequency written.
+extern bridge::PlacedGuestGlobal<be<uint64_t>> g_physics_counter_frequency;
+
+inline uint32_t StartupLock(size_t offset) { return g_startup_locks.address() + uint32_t(offset); }
+
+// Releases a markup string's heap text (capacity of 16 or more) and leaves it empty and inline.
+void MarkupStringRelease(uint32_t string);
+
+void StartupLocksStaticInit();
+void PhysicsLockTableStaticInit();
+void InterfaceVectorStaticInit();
+void MarkupStringsStaticInit();
+
+}  // namespace tarn::app

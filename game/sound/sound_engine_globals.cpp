@@ -1,0 +1,353 @@
+#include "game/sound/sound_engine_globals.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
+#include "orvix/console/string_routines.h"
+#include "orvix/console/xstart.h"
+#include "orvix/log.h"
+
+namespace tarn::sound {
+
+bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_heap_bytes{"sound.engine_heap_bytes"};
+bridge::PlacedGuestGlobal<SoundEngineGlobals> g_sound_engine{"sound.engine_globals"};
+bridge::PlacedGuestGlobal<SoundEngineManagerBlock> g_sound_engine_manager{"sound.engine_manager"};
+bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_sound_manager_lock{"sound.manager_lock"};
+bridge::PlacedGuestGlobal<SoundBaseDataClass> g_sound_base_data_class{"sound.base_data_class"};
+
+namespace {
+
+using core::GuestRef;
+
+// A list or tree longer than this is broken: its release stops there rather than walk for ever.
+constexpr uint32_t kSoundNodeWalkLimit = 1u << 20;
+
+uint32_t EngineAddress(size_t offset) { return g_sound_engine.address() + uint32_t(offset); }
+
+uint32_t PlatformArrayAddress(uint32_t i) {
+  return g_sound_engine.address() + uint32_t(offsetof(SoundEngineGlobals, platform_arrays)) +
+         i * uint32_t(sizeof(SoundPlatformArray));
+}
+
+uint32_t ListAddress(uint32_t first_list_offset, uint32_t i) {
+  return g_sound_engine.address() + first_list_offset + i * uint32_t(sizeof(SoundList));
+}
+
+void AtExit(uint32_t routine) { orvix::console::GuestAtexit(routine); }
+
+// Walks a chain of engine heap nodes from first, each node once, and frees them; next reads a
+// node's link before it is freed. A chain that loops or passes the limit is cut there (logged).
+template <typename Next>
+void FreeChain(uint32_t first, const char* what, Next next) {
+  std::unordered_set<uint32_t> seen;
+  for (uint32_t node = first; node != 0;) {
+    if (seen.size() >= kSoundNodeWalkLimit || !seen.insert(node).second) {
+      ORVIX_LOG_ERROR(orvix::log::core(), "{} at {:08X} loops or is longer than {} nodes; the rest is left", what,
+                      first, kSoundNodeWalkLimit);
+      return;
+    }
+    const uint32_t following = next(node);
+    SoundHeapFree(node);
+    node = following;
+  }
+}
+
+void EmptyMapHeader(uint32_t header) {
+  SoundMapHeader& h = GuestRef<SoundMapHeader>(header);
+  h.first = header;
+  h.last = header;
+  h.top = 0;
+  h.count = 0;
+  h.reserved = 0;
+}
+
+void ManagerHandler() {
+  orvix::console::RtlEnterCriticalSection(g_sound_manager_lock.address());
+  orvix::console::RtlLeaveCriticalSection(g_sound_manager_lock.address());
+}
+
+}  // namespace
+
+uint32_t SoundHeapAlloc(uint32_t size) {
+  if (size > UINT32_MAX - sizeof(SoundHeapHeader)) return 0;
+  const uint32_t raw = orvix::console::GuestMalloc(size + uint32_t(sizeof(SoundHeapHeader)));
+  if (raw == 0) return 0;
+  GuestRef<SoundHeapHeader>(raw) = SoundHeapHeader{size, {}};
+  *g_sound_heap_bytes = *g_sound_heap_bytes + size;
+  return raw + uint32_t(sizeof(SoundHeapHeader));
+}
+
+void SoundHeapFree(uint32_t block) {
+  if (block == 0) return;
+  const uint32_t raw = block - uint32_t(sizeof(SoundHeapHeader));
+  const uint32_t size = GuestRef<SoundHeapHeader>(raw).size;
+  const uint32_t bytes = *g_sound_heap_bytes;
+  if (size > bytes) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound heap: block {:08X} of {} bytes is more than the {} bytes counted",
+                    block, size, bytes);
+  }
+  *g_sound_heap_bytes = size > bytes ? 0 : bytes - size;
+  orvix::console::GuestFree(raw);
+}
+
+void SoundHeapFreeAndClear(uint32_t slot) {
+  be<uint32_t>& word = GuestRef<be<uint32_t>>(slot);
+  SoundHeapFree(word);
+  word = 0;
+}
+
+void SoundListFreeAll(uint32_t list) {
+  SoundList& l = GuestRef<SoundList>(list);
+  FreeChain(l.head, "sound list", [](uint32_t node) { return uint32_t(GuestRef<SoundListNode>(node).next); });
+  l.head = 0;
+  l.count = 0;
+}
+
+void SoundPendingListRelease(uint32_t list) {
+  SoundList& l = GuestRef<SoundList>(list);
+  FreeChain(l.head, "pending sound list", [&](uint32_t node) {
+    if (l.count != 0) l.count = l.count - 1;
+    return uint32_t(GuestRef<SoundListNode>(node).next);
+  });
+  l.head = 0;
+  l.count = 0;
+}
+
+void SoundPlatformArrayRelease(uint32_t array) {
+  SoundPlatformArray& a = GuestRef<SoundPlatformArray>(array);
+  if (a.first != 0) SoundHeapFree(a.first);
+  a.first = 0;
+  a.last = 0;
+  a.end = 0;
+}
+
+void SoundArrayRelease(uint32_t array) {
+  SoundDynArray& a = GuestRef<SoundDynArray>(array);
+  if (a.data != 0) SoundHeapFree(a.data);
+  a.data = 0;
+  a.count = 0;
+  a.capacity = 0;
+}
+
+void SoundStringAssign(uint32_t string, uint32_t text) {
+  const uint32_t length = orvix::console::GuestStrlen(text);
+  const uint32_t copy = SoundHeapAlloc(length + 1);
+  if (copy == 0) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound heap: no {} bytes for a string; it keeps its text", length + 1);
+    return;
+  }
+  orvix::console::GuestMemmove(copy, text, length + 1);
+  SoundString& s = GuestRef<SoundString>(string);
+  SoundHeapFree(s.text);
+  s.text = copy;
+  s.length = length;
+}
+
+void SoundHandleMapEraseAll(uint32_t header, uint32_t top) {
+  // Depth first with a stack of its own: a degenerate tree is as deep as it is long.
+  std::vector<uint32_t> pending;
+  std::unordered_set<uint32_t> seen;
+  if (top != 0 && top != header) pending.push_back(top);
+  while (!pending.empty()) {
+    const uint32_t node = pending.back();
+    pending.pop_back();
+    if (seen.size() >= kSoundNodeWalkLimit || !seen.insert(node).second) {
+      ORVIX_LOG_ERROR(orvix::log::core(), "sound map {:08X} loops or is larger than {} nodes; the rest is left",
+                      header, kSoundNodeWalkLimit);
+      return;
+    }
+    const SoundMapNode& n = GuestRef<SoundMapNode>(node);
+    for (const uint32_t child : {uint32_t(n.left), uint32_t(n.right)}) {
+      if (child != 0 && child != header) pending.push_back(child);
+    }
+    SoundHeapFree(node);
+  }
+}
+
+void SoundMapClear(uint32_t map) {
+  SoundMapObject& m = GuestRef<SoundMapObject>(map);
+  m.class_table = g_sound_base_data_class.address();
+  const uint32_t header = map + uint32_t(offsetof(SoundMapObject, header));
+  SoundHandleMapEraseAll(header, m.header.top);
+  EmptyMapHeader(header);
+}
+
+void SoundNoOp(uint32_t) {}
+
+void SoundOutputStateInit(uint32_t state) {
+  orvix::console::GuestMemset(state, 0, sizeof(SoundOutputState));
+  SoundListFreeAll(state + uint32_t(offsetof(SoundOutputState, list)));
+}
+
+void SoundOutputStateRelease(uint32_t state) {
+  SoundOutputState& s = GuestRef<SoundOutputState>(state);
+  SoundHeapFree(s.block);
+  s.block = 0;
+  s.word7 = 0;
+  SoundListFreeAll(state + uint32_t(offsetof(SoundOutputState, list)));
+}
+
+void SoundManagerHandler0(uint32_t) { ManagerHandler(); }
+TARN_GUEST_FUNCTION(SoundManagerHandler0);
+void SoundManagerHandler1(uint32_t) { ManagerHandler(); }
+TARN_GUEST_FUNCTION(SoundManagerHandler1);
+void SoundManagerHandler2(uint32_t) { ManagerHandler(); }
+TARN_GUEST_FUNCTION(SoundManagerHandler2);
+void SoundManagerHandler3(uint32_t) { ManagerHandler(); }
+TARN_GUEST_FUNCTION(SoundManagerHandler3);
+void SoundManagerHandler4(uint32_t) { ManagerHandler(); }
+TARN_GUEST_FUNCTION(SoundManagerHandler4);
+void SoundManagerHandler5(uint32_t) { ManagerHandler(); }
+TARN_GUEST_FUNCTION(SoundManagerHandler5);
+void SoundManagerHandler6(uint32_t) { ManagerHandler(); }
+TARN_GUEST_FUNCTION(SoundManagerHandler6);
+void SoundManagerHandler7(uint32_t) { ManagerHandler(); }
+TARN_GUEST_FUNCTION(SoundManagerHandler7);
+void SoundManagerHandler8(uint32_t) { ManagerHandler(); }
+TARN_GUEST_FUNCTION(SoundManagerHandler8);
+
+// Exit routines, one per global.
+void SoundPlatformArray0Exit() { SoundPlatformArrayRelease(PlatformArrayAddress(0)); }
+TARN_GUEST_FUNCTION(SoundPlatformArray0Exit);
+void SoundPlatformArray1Exit() { SoundPlatformArrayRelease(PlatformArrayAddress(1)); }
+TARN_GUEST_FUNCTION(SoundPlatformArray1Exit);
+void SoundPlatformArray2Exit() { SoundPlatformArrayRelease(PlatformArrayAddress(2)); }
+TARN_GUEST_FUNCTION(SoundPlatformArray2Exit);
+void SoundPlatformArray3Exit() { SoundPlatformArrayRelease(PlatformArrayAddress(3)); }
+TARN_GUEST_FUNCTION(SoundPlatformArray3Exit);
+
+void SoundHandleMapExit() { SoundMapClear(EngineAddress(offsetof(SoundEngineGlobals, handle_map))); }
+TARN_GUEST_FUNCTION(SoundHandleMapExit);
+
+void SoundEngineStringExit() {
+  SoundHeapFreeAndClear(EngineAddress(offsetof(SoundEngineGlobals, engine_string)) +
+                        uint32_t(offsetof(SoundString, text)));
+  g_sound_engine->engine_string.length = 0;
+}
+TARN_GUEST_FUNCTION(SoundEngineStringExit);
+
+constexpr uint32_t kCoreLists = offsetof(SoundEngineGlobals, core_lists);
+constexpr uint32_t kManagerLists = offsetof(SoundEngineGlobals, manager_lists);
+constexpr uint32_t kOutputLists = offsetof(SoundEngineGlobals, output_lists);
+
+void SoundCoreList0Exit() { SoundListFreeAll(ListAddress(kCoreLists, 0)); }
+TARN_GUEST_FUNCTION(SoundCoreList0Exit);
+void SoundCoreList1Exit() { SoundListFreeAll(ListAddress(kCoreLists, 1)); }
+TARN_GUEST_FUNCTION(SoundCoreList1Exit);
+void SoundCoreList2Exit() { SoundListFreeAll(ListAddress(kCoreLists, 2)); }
+TARN_GUEST_FUNCTION(SoundCoreList2Exit);
+void SoundCoreList3Exit() { SoundListFreeAll(ListAddress(kCoreLists, 3)); }
+TARN_GUEST_FUNCTION(SoundCoreList3Exit);
+
+void SoundPendingListExit() { SoundPendingListRelease(EngineAddress(offsetof(SoundEngineGlobals, pending_list))); }
+TARN_GUEST_FUNCTION(SoundPendingListExit);
+
+void SoundManagerList0Exit() { SoundListFreeAll(ListAddress(kManagerLists, 0)); }
+TARN_GUEST_FUNCTION(SoundManagerList0Exit);
+void SoundManagerList1Exit() { SoundListFreeAll(ListAddress(kManagerLists, 1)); }
+TARN_GUEST_FUNCTION(SoundManagerList1Exit);
+void SoundManagerList2Exit() { SoundListFreeAll(ListAddress(kManagerLists, 2)); }
+TARN_GUEST_FUNCTION(SoundManagerList2Exit);
+
+void SoundEngineManagerExit() {
+  SoundOutputStateRelease(SoundEngineManagerRecordAddress() + uint32_t(offsetof(SoundEngineManagerRecord, output)));
+}
+TARN_GUEST_FUNCTION(SoundEngineManagerExit);
+
+void SoundOutputList0Exit() { SoundListFreeAll(ListAddress(kOutputLists, 0)); }
+TARN_GUEST_FUNCTION(SoundOutputList0Exit);
+void SoundOutputList1Exit() { SoundListFreeAll(ListAddress(kOutputLists, 1)); }
+TARN_GUEST_FUNCTION(SoundOutputList1Exit);
+
+void SoundApiBListExit() { SoundListFreeAll(EngineAddress(offsetof(SoundEngineGlobals, api_b_list))); }
+TARN_GUEST_FUNCTION(SoundApiBListExit);
+
+void SoundPlatformArraysStaticInit() {
+  AtExit(TARN_GUEST_ADDRESS(SoundPlatformArray0Exit));
+  AtExit(TARN_GUEST_ADDRESS(SoundPlatformArray1Exit));
+  AtExit(TARN_GUEST_ADDRESS(SoundPlatformArray2Exit));
+  AtExit(TARN_GUEST_ADDRESS(SoundPlatformArray3Exit));
+}
+TARN_GUEST_FUNCTION(SoundPlatformArraysStaticInit);
+
+void SoundHandleMapStaticInit() {
+  EmptyMapHeader(EngineAddress(offsetof(SoundEngineGlobals, handle_map)) + uint32_t(offsetof(SoundMapObject, header)));
+  AtExit(TARN_GUEST_ADDRESS(SoundHandleMapExit));
+}
+TARN_GUEST_FUNCTION(SoundHandleMapStaticInit);
+
+void SoundEngineStringStaticInit() {
+  // The constant text is copied from a guest copy of it, as the engine assigns any text.
+  const uint32_t text = orvix::console::GuestMalloc(sizeof(kSoundEngineStringText));
+  if (text != 0) {
+    for (uint32_t i = 0; i < sizeof(kSoundEngineStringText); ++i) {
+      GuestRef<uint8_t>(text + i) = uint8_t(kSoundEngineStringText[i]);
+    }
+    SoundStringAssign(EngineAddress(offsetof(SoundEngineGlobals, engine_string)), text);
+    orvix::console::GuestFree(text);
+  } else {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound engine string: no room for its text; it stays empty");
+  }
+  AtExit(TARN_GUEST_ADDRESS(SoundEngineStringExit));
+}
+TARN_GUEST_FUNCTION(SoundEngineStringStaticInit);
+
+void SoundCoreListsStaticInit() {
+  AtExit(TARN_GUEST_ADDRESS(SoundCoreList0Exit));
+  AtExit(TARN_GUEST_ADDRESS(SoundCoreList1Exit));
+  AtExit(TARN_GUEST_ADDRESS(SoundCoreList2Exit));
+  AtExit(TARN_GUEST_ADDRESS(SoundCoreList3Exit));
+}
+TARN_GUEST_FUNCTION(SoundCoreListsStaticInit);
+
+void SoundPendingListStaticInit() { AtExit(TARN_GUEST_ADDRESS(SoundPendingListExit)); }
+TARN_GUEST_FUNCTION(SoundPendingListStaticInit);
+
+void SoundManagerListsStaticInit() {
+  AtExit(TARN_GUEST_ADDRESS(SoundManagerList0Exit));
+  AtExit(TARN_GUEST_ADDRESS(SoundManagerList1Exit));
+  AtExit(TARN_GUEST_ADDRESS(SoundManagerList2Exit));
+}
+TARN_GUEST_FUNCTION(SoundManagerListsStaticInit);
+
+void SoundEngineManagerStaticInit() {
+  orvix::console::RtlInitializeCriticalSection(g_sound_manager_lock.address());
+  SoundEngineManagerBlock& block = *g_sound_engine_manager;
+  block.front_word = 0;
+  SoundEngineManagerRecord& m = block.record;
+  m.word0 = 0;
+  SoundOutputStateInit(SoundEngineManagerRecordAddress() + uint32_t(offsetof(SoundEngineManagerRecord, output)));
+  const uint32_t handlers[kSoundManagerHandlerCount] = {
+      TARN_GUEST_ADDRESS(SoundManagerHandler0), TARN_GUEST_ADDRESS(SoundManagerHandler1),
+      TARN_GUEST_ADDRESS(SoundManagerHandler2), TARN_GUEST_ADDRESS(SoundManagerHandler3),
+      TARN_GUEST_ADDRESS(SoundManagerHandler4), TARN_GUEST_ADDRESS(SoundManagerHandler5),
+      TARN_GUEST_ADDRESS(SoundManagerHandler6), TARN_GUEST_ADDRESS(SoundManagerHandler7),
+      TARN_GUEST_ADDRESS(SoundManagerHandler8),
+  };
+  for (uint32_t i = 0; i < kSoundManagerHandlerCount; ++i) m.handlers[i] = handlers[i];
+  m.word80 = 0;
+  m.word88 = 0;
+  m.word92 = 0;
+  m.word96 = 0;
+  m.word100 = kSoundManagerWord100Initial;
+  m.word144 = 1;
+  m.word148 = 1;
+  m.word152 = 0;
+  AtExit(TARN_GUEST_ADDRESS(SoundEngineManagerExit));
+}
+TARN_GUEST_FUNCTION(SoundEngineManagerStaticInit);
+
+void SoundOutputListsStaticInit() {
+  AtExit(TARN_GUEST_ADDRESS(SoundOutputList0Exit));
+  AtExit(TARN_GUEST_ADDRESS(SoundOutputList1Exit));
+}
+TARN_GUEST_FUNCTION(SoundOutputListsStaticInit);
+
+void SoundApiBListStaticInit() { AtExit(TARN_GUEST_ADDRESS(SoundApiBListExit)); }
+TARN_GUEST_FUNCTION(SoundApiBListStaticInit);
+
+}  // namespace tarn::sound

@@ -1,0 +1,208 @@
+// The sound engine's globals that exist before the game's main, and what releases them at exit:
+// the engine heap with its byte count, its lists, arrays, maps and string, and the manager's
+// singleton record with its nine handlers. The engine's own work on them comes with the engine;
+// here they are built, registered with the exit list and emptied again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "orvix/console/critical_section.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::sound {
+
+using orvix::be;
+
+// Engine heap blocks come from the run-time library's heap behind a header with their size.
+struct SoundHeapHeader {
+  be<uint32_t> size;  // the bytes asked for
+  be<uint32_t> reserved[3];
+};
+static_assert(sizeof(SoundHeapHeader) == 16);
+
+// A singly linked list; each node's first word links the next (0 ends it).
+struct SoundList {
+  be<uint32_t> head;
+  be<uint32_t> count;
+};
+static_assert(sizeof(SoundList) == 8);
+
+struct SoundListNode {
+  be<uint32_t> next;
+};
+
+// A platform array: first, last and end delimit one engine heap block.
+struct SoundPlatformArray {
+  be<uint32_t> word0;  // not the array's storage; never touched here
+  be<uint32_t> first;
+  be<uint32_t> last;
+  be<uint32_t> end;
+};
+static_assert(sizeof(SoundPlatformArray) == 16);
+
+struct SoundDynArray {
+  be<uint32_t> data;  // engine heap block, or 0
+  be<uint32_t> count;
+  be<uint32_t> capacity;
+};
+static_assert(sizeof(SoundDynArray) == 12);
+
+// An engine string: its text (NUL-terminated) in the engine heap.
+struct SoundString {
+  be<uint32_t> text;
+  be<uint32_t> length;
+};
+static_assert(sizeof(SoundString) == 8);
+
+// An ordered map's header: empty while first and last point at the header and the rest is 0.
+struct SoundMapHeader {
+  be<uint32_t> first;
+  be<uint32_t> last;
+  be<uint32_t> top;  // the tree's top node, 0 for none
+  be<uint32_t> count;
+  be<uint32_t> reserved;
+};
+static_assert(offsetof(SoundMapHeader, top) == 8 && sizeof(SoundMapHeader) == 20);
+
+struct SoundMapObject {
+  be<uint32_t> class_table;
+  SoundMapHeader header;
+};
+static_assert(offsetof(SoundMapObject, header) == 4 && sizeof(SoundMapObject) == 24);
+
+// A tree node of a map, in the engine heap.
+struct SoundMapNode {
+  be<uint32_t> left;
+  be<uint32_t> right;
+  be<uint32_t> parent;
+  be<uint32_t> key;
+  be<uint32_t> value;
+};
+static_assert(sizeof(SoundMapNode) == 20);
+
+// The output layer's state record: a block, a list and further words of the output layer.
+struct SoundOutputState {
+  be<uint32_t> block;  // engine heap block, or 0
+  SoundList list;
+  be<uint32_t> words3_6[4];
+  be<uint32_t> word7;  // cleared with the block
+  be<uint32_t> word8;
+};
+static_assert(offsetof(SoundOutputState, list) == 4);
+static_assert(offsetof(SoundOutputState, word7) == 28);
+static_assert(sizeof(SoundOutputState) == 36);
+
+inline constexpr uint32_t kSoundManagerHandlerCount = 9;
+inline constexpr uint32_t kSoundManagerWord100Initial = 65536;
+
+// The sound engine manager's singleton record, as start-up leaves it.
+struct SoundEngineManagerRecord {
+  be<uint32_t> word0;
+  SoundOutputState output;
+  be<uint32_t> handlers[kSoundManagerHandlerCount];  // SoundManagerHandler0 .. 8, in slot order
+  be<uint32_t> word76;
+  be<uint32_t> word80;
+  be<uint32_t> word84;
+  be<uint32_t> word88;
+  be<uint32_t> word92;
+  be<uint32_t> word96;
+  be<uint32_t> word100;  // kSoundManagerWord100Initial
+  be<uint32_t> words104_140[10];
+  be<uint32_t> word144;
+  be<uint32_t> word148;
+  be<uint32_t> word152;
+};
+static_assert(offsetof(SoundEngineManagerRecord, output) == 4);
+static_assert(offsetof(SoundEngineManagerRecord, handlers) == 40);
+static_assert(offsetof(SoundEngineManagerRecord, word80) == 80);
+static_assert(offsetof(SoundEngineManagerRecord, word100) == 100);
+static_assert(offsetof(SoundEngineManagerRecord, word144) == 144);
+static_assert(offsetof(SoundEngineManagerRecord, word152) == 152);
+static_assert(sizeof(SoundEngineManagerRecord) == 156);
+
+// The manager's record with the manager word that lies 16 bytes in front of it.
+struct SoundEngineManagerBlock {
+  be<uint32_t> front_word;
+  be<uint32_t> gap4[3];
+  SoundEngineManagerRecord record;
+};
+static_assert(offsetof(SoundEngineManagerBlock, record) == 16);
+
+// The sound engine's base data class: the class-table word of a released map or array.
+struct SoundBaseDataClass {
+  be<uint32_t> slots[2];
+};
+
+inline constexpr uint32_t kSoundPlatformArrayCount = 4;
+inline constexpr uint32_t kSoundCoreListCount = 4;
+inline constexpr uint32_t kSoundManagerListCount = 3;
+inline constexpr uint32_t kSoundOutputListCount = 2;
+
+struct SoundEngineGlobals {
+  SoundPlatformArray platform_arrays[kSoundPlatformArrayCount];
+  SoundMapObject handle_map;  // SoundHandleMap
+  SoundString engine_string;
+  SoundList core_lists[kSoundCoreListCount];
+  SoundList pending_list;
+  SoundList manager_lists[kSoundManagerListCount];
+  SoundList output_lists[kSoundOutputListCount];
+  SoundList api_b_list;
+};
+
+extern bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_heap_bytes;  // the engine heap's allocated bytes
+extern bridge::PlacedGuestGlobal<SoundEngineGlobals> g_sound_engine;
+extern bridge::PlacedGuestGlobal<SoundEngineManagerBlock> g_sound_engine_manager;
+extern bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_sound_manager_lock;
+extern bridge::PlacedGuestGlobal<SoundBaseDataClass> g_sound_base_data_class;
+
+// The text the engine string holds from start-up on.
+inline constexpr char kSoundEngineStringText[] = "default";
+
+inline uint32_t SoundEngineManagerRecordAddress() {
+  return g_sound_engine_manager.address() + uint32_t(offsetof(SoundEngineManagerBlock, record));
+}
+
+// The engine heap. 0 when the run-time library's heap has no room; freeing 0 does nothing.
+uint32_t SoundHeapAlloc(uint32_t size);
+void SoundHeapFree(uint32_t block);
+// Frees the block that the word at slot holds (when set) and clears the word.
+void SoundHeapFreeAndClear(uint32_t slot);
+
+void SoundListFreeAll(uint32_t list);
+// Frees every entry and empties the list; each entry goes through SoundHeapFree.
+void SoundPendingListRelease(uint32_t list);
+void SoundPlatformArrayRelease(uint32_t array);
+void SoundArrayRelease(uint32_t array);
+void SoundStringAssign(uint32_t string, uint32_t text);
+// Frees every node of the tree below top (top included).
+void SoundHandleMapEraseAll(uint32_t header, uint32_t top);
+void SoundMapClear(uint32_t map);
+void SoundNoOp(uint32_t object);
+void SoundOutputStateInit(uint32_t state);
+void SoundOutputStateRelease(uint32_t state);
+
+// The manager's nine handlers: each runs inside the manager's lock.
+void SoundManagerHandler0(uint32_t manager);
+void SoundManagerHandler1(uint32_t manager);
+void SoundManagerHandler2(uint32_t manager);
+void SoundManagerHandler3(uint32_t manager);
+void SoundManagerHandler4(uint32_t manager);
+void SoundManagerHandler5(uint32_t manager);
+void SoundManagerHandler6(uint32_t manager);
+void SoundManagerHandler7(uint32_t manager);
+void SoundManagerHandler8(uint32_t manager);
+
+// Start-up initialisers; each registers the exit routines of its globals.
+void SoundPlatformArraysStaticInit();
+void SoundHandleMapStaticInit();
+void SoundEngineStringStaticInit();
+void SoundCoreListsStaticInit();
+void SoundPendingListStaticInit();
+void SoundManagerListsStaticInit();
+void SoundEngineManagerStaticInit();  // the manager's lock and record
+void SoundOutputListsStaticInit();
+void SoundApiBListStaticInit();
+
+}  // namespace tarn::sound

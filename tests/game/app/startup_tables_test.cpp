@@ -1,0 +1,195 @@
+// The start-up initialiser table: what the game's globals hold before main, and what the exit
+// routines release, last registered first.
+#include "game/app/initializer_table.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
+#include "game/app/static_globals.h"
+#include "game/core/heap.h"
+#include "game/render/device_lock.h"
+#include "game/script/script_vm.h"
+#include "game/sound/sound_engine_globals.h"
+#include "orvix/chrono/clock.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/xstart.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/script_vm_fixture.h"
+
+namespace tarn::app {
+namespace {
+
+using orvix::be;
+using orvix::console::GuestCriticalSection;
+
+std::vector<int> g_exit_order;
+
+class StartupTablesTest : public test::ScriptVmTest {
+ protected:
+  void SetUp() override {
+    ScriptVmTest::SetUp();
+    orvix::console::GuestRunExitRoutines();  // what the fixture's set-up registered
+    for (const orvix::console::StartupInitializer init : StartupInitializers()) init();
+  }
+  void TearDown() override {
+    orvix::console::GuestRunExitRoutines();
+    ScriptVmTest::TearDown();
+  }
+
+  void ExpectEnterAndLeave(uint32_t section) {
+    orvix::console::RtlEnterCriticalSection(section);
+    EXPECT_EQ(At<GuestCriticalSection>(section).recursion_count, 1) << std::hex << section;
+    orvix::console::RtlLeaveCriticalSection(section);
+    EXPECT_EQ(At<GuestCriticalSection>(section).lock_count, -1) << std::hex << section;
+    EXPECT_EQ(At<GuestCriticalSection>(section).owning_thread, 0u) << std::hex << section;
+  }
+};
+
+TEST_F(StartupTablesTest, EveryLockCanBeEnteredAndLeftAndTheDeviceLockCountIsZero) {
+  EXPECT_EQ(render::g_device_lock->ownership, 0u);
+  ExpectEnterAndLeave(render::g_device_lock.address() + uint32_t(offsetof(render::DeviceLock, section)));
+  ExpectEnterAndLeave(core::g_heap_lock.address());
+  for (uint32_t i = 0; i < kStartupLockCount; ++i) ExpectEnterAndLeave(StartupLock(i * sizeof(GuestCriticalSection)));
+  for (uint32_t i = 0; i < kPhysicsLockCount; ++i) {
+    ExpectEnterAndLeave(g_physics_lock_table.address() + i * uint32_t(sizeof(PhysicsLockRecord)) +
+                        uint32_t(offsetof(PhysicsLockRecord, lock)));
+  }
+  ExpectEnterAndLeave(sound::g_sound_manager_lock.address());
+}
+
+TEST_F(StartupTablesTest, LockTableRecordsHoldFlagZeroAndTheTimerScaleInSinglePrecision) {
+  const float expected = kPhysicsTimerNumerator / float(orvix::chrono::Clock::guest_tick_frequency());
+  for (uint32_t i = 0; i < kPhysicsLockCount; ++i) {
+    const PhysicsLockRecord& r = g_physics_lock_table->records[i];
+    EXPECT_EQ(r.flag, 0) << i;
+    EXPECT_EQ(float(r.timer_scale), expected) << i;
+  }
+}
+
+TEST_F(StartupTablesTest, ManagerRecordHoldsItsWordsAndTheNineHandlersInSlotOrder) {
+  const sound::SoundEngineManagerBlock& block = *sound::g_sound_engine_manager;
+  const sound::SoundEngineManagerRecord& m = block.record;
+  const uint32_t handlers[] = {
+      TARN_GUEST_ADDRESS(SoundManagerHandler0), TARN_GUEST_ADDRESS(SoundManagerHandler1),
+      TARN_GUEST_ADDRESS(SoundManagerHandler2), TARN_GUEST_ADDRESS(SoundManagerHandler3),
+      TARN_GUEST_ADDRESS(SoundManagerHandler4), TARN_GUEST_ADDRESS(SoundManagerHandler5),
+      TARN_GUEST_ADDRESS(SoundManagerHandler6), TARN_GUEST_ADDRESS(SoundManagerHandler7),
+      TARN_GUEST_ADDRESS(SoundManagerHandler8),
+  };
+  for (uint32_t i = 0; i < sound::kSoundManagerHandlerCount; ++i) EXPECT_EQ(m.handlers[i], handlers[i]) << i;
+  EXPECT_EQ(block.front_word, 0u);
+  EXPECT_EQ(m.word0, 0u);
+  EXPECT_EQ(m.output.block, 0u);
+  EXPECT_EQ(m.output.list.head, 0u);
+  for (const uint32_t w : {uint32_t(m.word80), uint32_t(m.word88), uint32_t(m.word92), uint32_t(m.word96),
+                           uint32_t(m.word152)}) {
+    EXPECT_EQ(w, 0u);
+  }
+  EXPECT_EQ(m.word100, 65536u);
+  EXPECT_EQ(m.word144, 1u);
+  EXPECT_EQ(m.word148, 1u);
+  // Each handler runs inside the manager's lock and leaves it free.
+  for (const uint32_t h : handlers) {
+    bridge::GuestInvoke<void>(h, sound::SoundEngineManagerRecordAddress());
+    EXPECT_EQ(sound::g_sound_manager_lock->lock_count, -1);
+  }
+}
+
+TEST_F(StartupTablesTest, ConstantsStringsAndTheHandlerTableAreInPlace) {
+  for (const be<float>& lane : g_interface_vector->lanes) EXPECT_EQ(float(lane), 3.0f);
+  EXPECT_EQ(g_interface_vector.address() % 16, 0u);
+  for (const MarkupString& s : g_markup_strings->strings) {
+    EXPECT_EQ(s.capacity, kMarkupInlineCapacity);
+    EXPECT_EQ(s.length, 0u);
+  }
+  const sound::SoundString& engine = sound::g_sound_engine->engine_string;
+  ASSERT_NE(engine.text, 0u);
+  EXPECT_EQ(engine.length, sizeof(sound::kSoundEngineStringText) - 1);
+  EXPECT_EQ(script::g_vm_handler_table->entries[uint32_t(script::VmSlot::kCallNative)].routine,
+            TARN_GUEST_ADDRESS(VmOpCallNative));
+}
+
+TEST_F(StartupTablesTest, ExitRoutinesRunLastRegisteredFirst) {
+  const uint32_t first = RegisterRaw([](PPCContext&, uint8_t*) { g_exit_order.push_back(1); });
+  const uint32_t second = RegisterRaw([](PPCContext&, uint8_t*) { g_exit_order.push_back(2); });
+  g_exit_order.clear();
+  orvix::console::GuestAtexit(first);
+  orvix::console::GuestAtexit(second);
+  orvix::console::GuestRunExitRoutines();
+  EXPECT_EQ(g_exit_order, (std::vector<int>{2, 1}));
+}
+
+TEST_F(StartupTablesTest, ExitReleasesWhatTheContainersHoldAndTheEngineHeapComesBackToZero) {
+  sound::SoundEngineGlobals& g = *sound::g_sound_engine;
+  // A list of three nodes, an array block, a two-level map, and the output state's block.
+  uint32_t next = 0;
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t node = sound::SoundHeapAlloc(16);
+    At<sound::SoundListNode>(node).next = next;
+    next = node;
+  }
+  g.core_lists[2] = {next, 3};
+  const uint32_t block = sound::SoundHeapAlloc(64);
+  g.platform_arrays[1].first = block;
+  g.platform_arrays[1].last = block + 8;
+  g.platform_arrays[1].end = block + 64;
+  const uint32_t top = sound::SoundHeapAlloc(sizeof(sound::SoundMapNode));
+  const uint32_t left = sound::SoundHeapAlloc(sizeof(sound::SoundMapNode));
+  At<sound::SoundMapNode>(top) = {left, 0, 0, 1, 2};
+  At<sound::SoundMapNode>(left) = {0, 0, top, 3, 4};
+  g.handle_map.header.top = top;
+  g.handle_map.header.count = 2;
+  sound::g_sound_engine_manager->record.output.block = sound::SoundHeapAlloc(32);
+  ASSERT_NE(*sound::g_sound_heap_bytes, 0u);
+
+  orvix::console::GuestRunExitRoutines();
+  EXPECT_EQ(*sound::g_sound_heap_bytes, 0u);
+  EXPECT_EQ(g.core_lists[2].head, 0u);
+  EXPECT_EQ(g.core_lists[2].count, 0u);
+  EXPECT_EQ(g.platform_arrays[1].first, 0u);
+  EXPECT_EQ(g.platform_arrays[1].end, 0u);
+  const uint32_t header = sound::g_sound_engine.address() + uint32_t(offsetof(sound::SoundEngineGlobals, handle_map)) +
+                          uint32_t(offsetof(sound::SoundMapObject, header));
+  EXPECT_EQ(g.handle_map.header.first, header);
+  EXPECT_EQ(g.handle_map.header.last, header);
+  EXPECT_EQ(g.handle_map.header.top, 0u);
+  EXPECT_EQ(g.handle_map.class_table, sound::g_sound_base_data_class.address());
+  EXPECT_EQ(g.engine_string.text, 0u);
+  EXPECT_EQ(sound::g_sound_engine_manager->record.output.block, 0u);
+}
+
+TEST_F(StartupTablesTest, MarkupStringsFreeHeapTextOnlyFromCapacitySixteen) {
+  MarkupString& inline_text = g_markup_strings->strings[0];
+  inline_text.capacity = 15;
+  inline_text.length = 3;
+  At<be<uint32_t>>(g_markup_strings.address() + uint32_t(offsetof(MarkupString, area))) = 0x12345678;  // text, not a pointer
+  MarkupString& heap_text = g_markup_strings->strings[1];
+  const uint32_t text = orvix::console::GuestOperatorNew(32);
+  ASSERT_NE(text, 0u);
+  const uint32_t second = g_markup_strings.address() + uint32_t(sizeof(MarkupString));
+  At<be<uint32_t>>(second + uint32_t(offsetof(MarkupString, area))) = text;
+  heap_text.capacity = 16;
+  heap_text.length = 20;
+
+  {
+    orvix::test::LogCapture log;
+    orvix::console::GuestRunExitRoutines();
+    EXPECT_TRUE(log.lines().empty()) << "the inline text is not freed as a block: " << log.lines().front();
+  }
+  for (const MarkupString& s : g_markup_strings->strings) {
+    EXPECT_EQ(s.capacity, 15u);
+    EXPECT_EQ(s.length, 0u);
+    EXPECT_EQ(s.area[0], 0);
+  }
+  // The heap text went back: the heap no longer knows it.
+  orvix::test::LogCapture log;
+  orvix::console::GuestOperatorDelete(text);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("is not a block of the runtime heap"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarn::app

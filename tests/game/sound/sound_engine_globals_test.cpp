@@ -1,0 +1,140 @@
+// The sound engine heap and the release routines of its containers.
+#include "game/sound/sound_engine_globals.h"
+
+#include <gtest/gtest.h>
+
+#include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
+#include "tests/support/heap_fixture.h"
+#include "tests/support/log_capture.h"
+
+namespace tarn::sound {
+namespace {
+
+class SoundEngineGlobalsTest : public test::GameHeapTest {
+ protected:
+  void SetUp() override {
+    GameHeapTest::SetUp();
+    *g_sound_heap_bytes = 0;
+  }
+  uint32_t Record(uint32_t size) {
+    const uint32_t r = orvix::console::GuestMalloc(size);
+    EXPECT_NE(r, 0u);
+    orvix::console::GuestMemset(r, 0, size);
+    return r;
+  }
+  uint32_t Bytes() { return *g_sound_heap_bytes; }
+  // count nodes linked through their first word, the first one last allocated.
+  uint32_t Chain(uint32_t count, uint32_t node_size = 16) {
+    uint32_t head = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t node = SoundHeapAlloc(node_size);
+      At<SoundListNode>(node).next = head;
+      head = node;
+    }
+    return head;
+  }
+};
+
+TEST_F(SoundEngineGlobalsTest, TheHeapCountsTheBytesOfItsLiveBlocks) {
+  const uint32_t a = SoundHeapAlloc(100);
+  const uint32_t b = SoundHeapAlloc(28);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_EQ(Bytes(), 128u);
+  SoundHeapFree(a);
+  EXPECT_EQ(Bytes(), 28u);
+  SoundHeapFree(0);
+  EXPECT_EQ(Bytes(), 28u);
+  const uint32_t slot = Record(4);
+  At<be<uint32_t>>(slot) = b;
+  SoundHeapFreeAndClear(slot);
+  EXPECT_EQ(At<be<uint32_t>>(slot), 0u);
+  EXPECT_EQ(Bytes(), 0u);
+  SoundHeapFreeAndClear(slot);  // a cleared slot frees nothing
+  EXPECT_EQ(Bytes(), 0u);
+  EXPECT_EQ(SoundHeapAlloc(0xFFFFFFF8u), 0u) << "a size whose header would wrap";
+}
+
+TEST_F(SoundEngineGlobalsTest, EmptyContainersFreeNothingAndStayEmpty) {
+  const uint32_t keep = SoundHeapAlloc(8);  // a block the releases must not touch
+  const uint32_t list = Record(sizeof(SoundList));
+  const uint32_t array = Record(sizeof(SoundDynArray));
+  const uint32_t platform = Record(sizeof(SoundPlatformArray));
+  const uint32_t map = Record(sizeof(SoundMapObject));
+  const uint32_t state = Record(sizeof(SoundOutputState));
+  const uint32_t header = map + uint32_t(offsetof(SoundMapObject, header));
+  At<SoundMapObject>(map).header = {header, header, 0, 0, 0};
+  At<SoundPlatformArray>(platform) = {0x5555, 0, 0x1234, 0x5678};  // no block, stale last and end
+  SoundOutputStateInit(state);
+
+  orvix::test::LogCapture log;
+  for (int pass = 0; pass < 2; ++pass) {
+    SoundListFreeAll(list);
+    SoundPendingListRelease(list);
+    SoundArrayRelease(array);
+    SoundPlatformArrayRelease(platform);
+    SoundMapClear(map);
+    SoundOutputStateRelease(state);
+  }
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(Bytes(), 8u);
+  EXPECT_EQ(At<SoundList>(list).head, 0u);
+  EXPECT_EQ(At<SoundPlatformArray>(platform).word0, 0x5555u);
+  EXPECT_EQ(At<SoundPlatformArray>(platform).last, 0u);
+  EXPECT_EQ(At<SoundPlatformArray>(platform).end, 0u);
+  EXPECT_EQ(At<SoundMapObject>(map).header.first, header);
+  EXPECT_EQ(At<SoundMapObject>(map).header.last, header);
+  SoundHeapFree(keep);
+}
+
+TEST_F(SoundEngineGlobalsTest, ListsAndTreesAreFreedWholeAndLoopsAreCutNotFreedTwice) {
+  const uint32_t list = Record(sizeof(SoundList));
+  At<SoundList>(list) = {Chain(5), 5};
+  SoundPendingListRelease(list);
+  EXPECT_EQ(Bytes(), 0u);
+  EXPECT_EQ(At<SoundList>(list).count, 0u);
+
+  // A list whose last node links back to its first.
+  const uint32_t head = Chain(3);
+  uint32_t last = head;
+  while (At<SoundListNode>(last).next != 0) last = At<SoundListNode>(last).next;
+  At<SoundListNode>(last).next = head;
+  At<SoundList>(list) = {head, 3};
+  orvix::test::LogCapture log;
+  SoundListFreeAll(list);
+  EXPECT_EQ(Bytes(), 0u);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("loops"), std::string::npos);
+  EXPECT_EQ(At<SoundList>(list).head, 0u);
+
+  // A degenerate tree, as deep as it is long.
+  const uint32_t map = Record(sizeof(SoundMapObject));
+  uint32_t top = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const uint32_t node = SoundHeapAlloc(sizeof(SoundMapNode));
+    At<SoundMapNode>(node) = {top, 0, 0, uint32_t(i), 0};
+    top = node;
+  }
+  At<SoundMapObject>(map).header.top = top;
+  SoundMapClear(map);
+  EXPECT_EQ(Bytes(), 0u);
+  EXPECT_EQ(At<SoundMapObject>(map).header.top, 0u);
+}
+
+TEST_F(SoundEngineGlobalsTest, AStringHoldsACopyAndGivesTheOldTextBack) {
+  const uint32_t text = Record(8);
+  for (uint32_t i = 0; i < 5; ++i) At<uint8_t>(text + i) = uint8_t("abcd"[i]);
+  const uint32_t string = Record(sizeof(SoundString));
+  SoundStringAssign(string, text);
+  EXPECT_EQ(At<SoundString>(string).length, 4u);
+  EXPECT_EQ(Bytes(), 5u);
+  At<uint8_t>(text + 2) = 0;
+  SoundStringAssign(string, text);
+  EXPECT_EQ(At<SoundString>(string).length, 2u);
+  EXPECT_EQ(Bytes(), 3u);
+  EXPECT_EQ(At<uint8_t>(At<SoundString>(string).text + 1), 'b');
+}
+
+}  // namespace
+}  // namespace tarn::sound
