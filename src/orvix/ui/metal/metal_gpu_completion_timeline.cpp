@@ -102,7 +102,13 @@ bool CommitAndAwaitCompletion(MTL::CommandBuffer* command_buffer, const char* wh
   const bool done =
       completion->changed.wait_for(lock, std::chrono::milliseconds(MetalGPUCompletionTimeline::kAwaitMilliseconds),
                                    [&] { return completion->done; });
-  if (done) return true;
+  if (done) {
+    lock.unlock();
+    // Its handlers have run, so it has completed: this returns at once, once the buffer is through
+    // with what it referenced.
+    command_buffer->waitUntilCompleted();
+    return true;
+  }
   completion->abandoned = true;
   lock.unlock();
   ORVIX_LOG_WARN(log::core(), "{}: command buffer not complete after {} ms; not waiting longer", what,

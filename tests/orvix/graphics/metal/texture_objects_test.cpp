@@ -128,10 +128,14 @@ TEST_F(TextureObjectsTest, PrivateTexturesComeFromTheCachesHeapPoolWhenHeapsAreO
       MTL::Texture* host = texture->texture();
       EXPECT_EQ(host->storageMode(), c.mode) << c.name;
       ASSERT_EQ(host->heap() != nullptr, c.from_heap) << c.name << " " << uint32_t(host->textureType());
-      if (c.from_heap) EXPECT_STREQ(host->heap()->label()->utf8String(), "VantriTex_heap_0") << c.name;
+      if (c.from_heap) {
+        EXPECT_STREQ(host->heap()->label()->utf8String(), "VantriTex_heap_0") << c.name;
+      }
     }
     // The default minimum: one heap of 32 MiB holds them all.
-    if (c.from_heap) EXPECT_EQ(cache.heap_pool()->allocated(), uint64_t(33554432)) << c.name;
+    if (c.from_heap) {
+      EXPECT_EQ(cache.heap_pool()->allocated(), uint64_t(33554432)) << c.name;
+    }
     // Also the 3D-as-2D wrapper of a 3D texture.
     MetalTextureCache::MetalTexture* volume =
         Create(TextureFetchBuilder{.dimension = DataDimension::k3D, .width = 8, .height = 8, .depth = 4, .base_page = 0x200});
