@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -326,6 +328,52 @@ TEST_F(LogTest, SettingsDriveTheLevels) {
     EXPECT_EQ(GetLoggerRaw(log::gpu())->level(), spdlog::level::debug) << c.level;
   }
   cvar::SetFlagByName("log_file", "");
+}
+
+// A program that ends without a flush of its own still leaves every line in its file: a return
+// from main as well as exit and quick_exit. Its log file is a FIFO that the test starts reading
+// only after a while, so that most lines are still queued for the writer when the program ends.
+TEST(LogAtExit, TheFileHoldsTheLastLineOfAProgramThatEnded) {
+  TempFolder folder;
+  for (const char* how : {"return", "exit", "quick_exit"}) {
+    const std::filesystem::path fifo = folder.path() / (std::string(how) + ".log");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << how;
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0) << how;
+    const std::string file = fifo.string();
+    char* const argv[] = {const_cast<char*>(ORVIX_LOG_EXIT_PROGRAM), const_cast<char*>(file.c_str()),
+                          const_cast<char*>(how), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, ORVIX_LOG_EXIT_PROGRAM, nullptr, nullptr, argv, environ), 0) << how;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string text;
+    int status = 0;
+    bool exited = false;
+    for (;;) {
+      char chunk[65536];
+      const ssize_t got = read(reader, chunk, sizeof(chunk));
+      if (got > 0) {
+        text.append(chunk, size_t(got));
+        continue;
+      }
+      // No writer (not yet, or no more) or nothing yet: done once the program has ended.
+      if (exited && got == 0) break;
+      if (!exited && waitpid(pid, &status, WNOHANG) == pid) {
+        exited = true;
+        continue;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    close(reader);
+    ASSERT_TRUE(WIFEXITED(status)) << how;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << how;
+    ASSERT_FALSE(text.empty()) << how;
+    EXPECT_EQ(text.back(), '\n') << how;
+    const size_t last_start = text.find_last_of('\n', text.size() - 2);
+    const std::string last = text.substr(last_start == std::string::npos ? 0 : last_start + 1);
+    EXPECT_NE(last.find("[exit_program] [info] the last line"), std::string::npos) << how << ": " << last;
+    EXPECT_EQ(CountOf(text, "] line "), 20000u) << how;
+  }
 }
 
 TEST(LogLevelText, Names) {

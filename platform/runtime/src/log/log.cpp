@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <toml++/toml.h>
@@ -78,6 +79,33 @@ void ApplyLevels(const LogState& state) {
   for (size_t id = 0; id < state.loggers.size(); ++id) ApplyLevel(state, static_cast<LogCategoryId>(id));
 }
 
+// Set once the process is exiting: from then on every line is flushed as it is logged, so that
+// what static destructors log after the exit flush reaches the file too.
+std::atomic<bool> g_exiting{false};
+
+LogLevel FlushLevel() { return g_exiting.load(std::memory_order_acquire) ? spdlog::level::trace : spdlog::level::err; }
+
+// The file writer's queue goes with the process unless it is drained before the process ends.
+void FlushAtExit() {
+  {
+    LogState& state = State();
+    std::lock_guard lock(state.mutex);
+    g_exiting.store(true, std::memory_order_release);
+    for (const auto& logger : state.loggers) logger->flush_on(spdlog::level::trace);
+  }
+  FlushLogging();
+}
+
+// Normal exits (a return from main, exit) and quick_exit; the hard exits (FatalError, _Exit after
+// a shutdown) call FlushLogging themselves.
+void FlushAtEveryExit() {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    std::atexit(FlushAtExit);
+    std::at_quick_exit(FlushAtExit);
+  });
+}
+
 }  // namespace
 
 LogCategoryId RegisterLogCategory(std::string_view name) {
@@ -96,7 +124,7 @@ LogCategoryId RegisterLogCategory(std::string_view name) {
   }
   auto logger = std::make_shared<spdlog::logger>(std::string(name), state.fanout);
   // Errors reach the file before a crash can take them away.
-  logger->flush_on(spdlog::level::err);
+  logger->flush_on(FlushLevel());
   state.loggers.push_back(std::move(logger));
   const auto id = static_cast<LogCategoryId>(state.loggers.size() - 1);
   ApplyLevel(state, id);
@@ -196,6 +224,7 @@ bool InitLogging(const LogConfig& config) {
     state.category_levels = config.category_levels;
     ApplyLevels(state);
   }
+  if (file) FlushAtEveryExit();
   if (!path.empty() && !file) {
     ORVIX_LOG_ERROR(log::core(), "Logging: cannot create the log file {}: {}", path.string(), error.message());
     return false;

@@ -11,6 +11,7 @@
 #include "orvix/graphics/metal/scanout_probe.h"
 #include "orvix/log.h"
 #include "orvix/ui/metal/autorelease_scope.h"
+#include "orvix/ui/metal/metal_gpu_completion_timeline.h"
 
 namespace orvix::graphics::metal {
 
@@ -156,9 +157,9 @@ void MetalRenderTargetCache::DumpRenderTargets(uint32_t base_tiles, uint32_t row
     }
   }
   encoder->endEncoding();
+  // Work queued after a dump that has not completed still runs after it.
   if (own_command_buffer) {
-    command_buffer->commit();
-    command_buffer->waitUntilCompleted();
+    ui::metal::CommitAndAwaitCompletion(command_buffer, "MetalRenderTargetCache::DumpRenderTargets");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "orvix/graphics/shared_memory.h"
 #include "orvix/log.h"
 #include "orvix/ui/metal/autorelease_scope.h"
+#include "orvix/ui/metal/metal_gpu_completion_timeline.h"
 
 namespace orvix::graphics::metal {
 
@@ -224,9 +225,10 @@ bool MetalRenderTargetCache::Resolve(memory::Memory& memory, uint32_t& written_a
       forensic::SnapshotResolve(resolve_command_buffer, destination.buffer, info);
     }
     if (!command_buffer) {
-      resolve_command_buffer->commit();
-      resolve_command_buffer->waitUntilCompleted();
-      // Nothing was written by a command buffer that failed.
+      // Nothing is known to be written by a command buffer that has not completed, or that failed.
+      if (!ui::metal::CommitAndAwaitCompletion(resolve_command_buffer, "MetalRenderTargetCache::Resolve")) {
+        return false;
+      }
       if (resolve_command_buffer->status() != MTL::CommandBufferStatusCompleted) {
         ORVIX_LOG_ERROR(log::core(), "MetalRenderTargetCache::Resolve: resolve command buffer failed (status {})",
                         uint32_t(resolve_command_buffer->status()));

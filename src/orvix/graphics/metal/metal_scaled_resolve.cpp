@@ -7,6 +7,7 @@
 #include "orvix/graphics/metal/metal_texture_cache.h"
 #include "orvix/log.h"
 #include "orvix/ui/metal/autorelease_scope.h"
+#include "orvix/ui/metal/metal_gpu_completion_timeline.h"
 
 namespace orvix::graphics::metal {
 
@@ -156,10 +157,9 @@ bool MetalTextureCache::EnsureScaledResolveBufferRange(uint64_t scaled_start, ui
     }
     blit->endEncoding();
     if (!retire) {
-      command_buffer->commit();
-      command_buffer->waitUntilCompleted();
       // The old buffers are released next: only a copy that ran may replace them.
-      if (command_buffer->status() != MTL::CommandBufferStatusCompleted) {
+      if (!ui::metal::CommitAndAwaitCompletion(command_buffer, "Metal scaled resolve") ||
+          command_buffer->status() != MTL::CommandBufferStatusCompleted) {
         new_buffer->release();
         return false;
       }

@@ -140,6 +140,11 @@ bool MetalTextureCache::Initialize() {
     std::lock_guard lock(upload_buffer_pool_mutex_);
     upload_buffer_pool_ = UploadBufferPool::Create(device);
   }
+  if (graphics::cvars::metal_use_heaps.get()) {
+    heap_pool_ = std::make_unique<MetalHeapPool>(device, GetCacheTextureStorageMode(),
+                                                 uint64_t(std::max(graphics::cvars::metal_heap_min_bytes.get(), 0)),
+                                                 "VantriTex");
+  }
   InitializeNorm16Selection(device);
   if (!CreateNullTextures()) {
     ORVIX_LOG_ERROR(log::core(), "Failed to create null textures");
@@ -224,6 +229,10 @@ void MetalTextureCache::Shutdown() {
   }
   // Pending releases keep the pool alive; what they hold is released when its command buffer completes.
   if (pool) pool->Empty();
+  if (heap_pool_) {
+    heap_pool_->Shutdown();
+    heap_pool_.reset();
+  }
   ORVIX_LOG_DEBUG(log::core(), "Metal texture cache: Shutdown complete");
 }
 

@@ -19,6 +19,7 @@
 #include "orvix/graphics/pipeline/shader/spirv_shader.h"
 #include "orvix/graphics/pipeline/texture/texture_cache.h"
 #include "orvix/graphics/metal/metal_command_processor.h"
+#include "orvix/graphics/metal/metal_heap_pool.h"
 
 namespace orvix::graphics::metal {
 
@@ -219,6 +220,9 @@ class MetalTextureCache : public TextureCache {
   void DumpTextureToFile(MTL::Texture* texture, const std::string& path, uint32_t width, uint32_t height);
 
   MTL::StorageMode GetCacheTextureStorageMode() const;
+  // Where private cache textures are placed when heaps are enabled; none otherwise, and outside
+  // Initialize to Shutdown.
+  MetalHeapPool* heap_pool() const { return heap_pool_.get(); }
   bool ShouldUploadViaBlit() const;
   bool CanUseCurrentCommandBufferForTextureUploads() const;
   void InitializeNorm16Selection(MTL::Device* device);
@@ -314,6 +318,7 @@ class MetalTextureCache : public TextureCache {
   MTL::CommandBuffer* upload_batch_command_buffer_ = nullptr;  // retained
   bool upload_batch_has_work_ = false;
   uint32_t upload_batch_depth_ = 0;
+  std::unique_ptr<MetalHeapPool> heap_pool_;
   bool bc_texture_compression_supported_ = false;
   std::vector<ScaledResolveBuffer> scaled_resolve_buffers_;
   std::vector<RetiredScaledResolveBuffer> retired_scaled_resolve_buffers_;

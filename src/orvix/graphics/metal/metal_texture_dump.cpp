@@ -11,6 +11,7 @@
 #include "orvix/graphics/metal/metal_texture_cache.h"
 #include "orvix/log.h"
 #include "orvix/ui/metal/autorelease_scope.h"
+#include "orvix/ui/metal/metal_gpu_completion_timeline.h"
 
 namespace orvix::graphics::metal {
 
@@ -87,9 +88,12 @@ void MetalTextureCache::DumpTextureToFile(MTL::Texture* texture, const std::stri
   blit->copyFromTexture(texture, 0, 0, MTL::Origin::Make(0, 0, 0), MTL::Size::Make(width, height, 1), readback, 0,
                         NS::UInteger(row_pitch), 0);
   blit->endEncoding();
-  command_buffer->commit();
-  command_buffer->waitUntilCompleted();
-  // A readback the GPU failed holds nothing of the texture: no file is better than a wrong one.
+  // A readback the GPU has not done holds nothing of the texture: no file is better than a wrong
+  // one. The command buffer keeps the readback buffer until it completes.
+  if (!ui::metal::CommitAndAwaitCompletion(command_buffer, "DumpTextureToFile")) {
+    readback->release();
+    return;
+  }
   if (command_buffer->status() != MTL::CommandBufferStatusCompleted) {
     readback->release();
     ORVIX_LOG_ERROR(log::core(), "DumpTextureToFile: readback command buffer failed");

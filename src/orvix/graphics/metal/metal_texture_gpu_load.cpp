@@ -14,6 +14,7 @@
 #include "orvix/graphics/pipeline/texture/format_info.h"
 #include "orvix/log.h"
 #include "orvix/ui/metal/autorelease_scope.h"
+#include "orvix/ui/metal/metal_gpu_completion_timeline.h"
 
 namespace orvix::graphics::metal {
 namespace {
@@ -51,7 +52,7 @@ class LoadBuffers {
     if (pool_) return pool_->Acquire(size);
     return device_->newBuffer(std::max<size_t>(size, 1), MTL::ResourceStorageModeShared);
   }
-  void ReturnNow(MTL::Buffer* buffer) {
+  void ReturnNow(MTL::Buffer* buffer) const {
     if (!buffer) return;
     if (pool_) {
       pool_->ReleaseAfter(nullptr, buffer);
@@ -386,8 +387,13 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
   }
 
   // --- Copy on the CPU, once the GPU is done
-  command_buffer->commit();
-  command_buffer->waitUntilCompleted();
+  // Given up on, the GPU may still write the staging buffer: both buffers go back once it is done.
+  if (!ui::metal::CommitAndAwaitCompletion(command_buffer, "Metal texture load", [buffers, staging, parameters] {
+        buffers.ReturnNow(staging);
+        buffers.ReturnNow(parameters);
+      })) {
+    return false;
+  }
   const auto* mapped = static_cast<const std::byte*>(staging->contents());
   // A command buffer the GPU failed left the staging rows unwritten: nothing is copied.
   if (!mapped || command_buffer->status() != MTL::CommandBufferStatusCompleted) {

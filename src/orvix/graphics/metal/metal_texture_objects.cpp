@@ -82,11 +82,12 @@ bool FetchReadsDataDimension(xenos::FetchOpDimension dimension, xenos::DataDimen
 std::array<bool, TextureCache::kTextureBindingCount> no_valid_binding_logged{};
 std::array<bool, TextureCache::kTextureBindingCount> no_texture_object_logged{};
 
-// A texture of the cache on device, shader-read with views of other formats; null when the
-// device cannot make it.
-MTL::Texture* NewCacheTexture(MTL::Device* device, MTL::TextureType type, MTL::PixelFormat format, uint32_t width,
-                              uint32_t height, uint32_t depth, uint32_t array_length, uint32_t mip_levels,
-                              MTL::StorageMode storage_mode, MTL::TextureSwizzleChannels swizzle) {
+// A texture of the cache, shader-read with views of other formats: a private one from the heap
+// pool when there is one and it has room, else from the device; null when neither can make it.
+MTL::Texture* NewCacheTexture(MTL::Device* device, MetalHeapPool* heap_pool, MTL::TextureType type,
+                              MTL::PixelFormat format, uint32_t width, uint32_t height, uint32_t depth,
+                              uint32_t array_length, uint32_t mip_levels, MTL::StorageMode storage_mode,
+                              MTL::TextureSwizzleChannels swizzle) {
   MTL::TextureDescriptor* descriptor = MTL::TextureDescriptor::alloc()->init();
   descriptor->setTextureType(type);
   descriptor->setPixelFormat(format);
@@ -98,7 +99,9 @@ MTL::Texture* NewCacheTexture(MTL::Device* device, MTL::TextureType type, MTL::P
   descriptor->setUsage(MTL::TextureUsageShaderRead | MTL::TextureUsagePixelFormatView);
   descriptor->setStorageMode(storage_mode);
   descriptor->setSwizzle(swizzle);
-  MTL::Texture* texture = device->newTexture(descriptor);
+  MTL::Texture* texture = nullptr;
+  if (heap_pool && storage_mode == MTL::StorageModePrivate) texture = heap_pool->CreateTexture(descriptor);
+  if (!texture) texture = device->newTexture(descriptor);
   descriptor->release();
   return texture;
 }
@@ -154,8 +157,8 @@ MTL::Texture* MetalTextureCache::CreateTexture2D(uint32_t width, uint32_t height
   }
   const uint32_t layers = std::max<uint32_t>(1, array_layers);
   MTL::Texture* texture =
-      NewCacheTexture(device, MTL::TextureType2DArray, format, width, std::max<uint32_t>(1, height), 1, layers,
-                      mip_levels, GetCacheTextureStorageMode(), swizzle);
+      NewCacheTexture(device, heap_pool_.get(), MTL::TextureType2DArray, format, width, std::max<uint32_t>(1, height),
+                      1, layers, mip_levels, GetCacheTextureStorageMode(), swizzle);
   if (!texture) {
     ORVIX_LOG_ERROR(log::core(), "Metal texture cache: Failed to create 2D array texture {}x{} (layers {})", width,
                     height, layers);
@@ -173,8 +176,8 @@ MTL::Texture* MetalTextureCache::CreateTexture3D(uint32_t width, uint32_t height
   }
   const uint32_t clamped_depth = std::max<uint32_t>(1, depth);
   MTL::Texture* texture =
-      NewCacheTexture(device, MTL::TextureType3D, format, width, std::max<uint32_t>(1, height), clamped_depth, 1,
-                      mip_levels, GetCacheTextureStorageMode(), swizzle);
+      NewCacheTexture(device, heap_pool_.get(), MTL::TextureType3D, format, width, std::max<uint32_t>(1, height),
+                      clamped_depth, 1, mip_levels, GetCacheTextureStorageMode(), swizzle);
   if (!texture) {
     ORVIX_LOG_ERROR(log::core(), "Metal texture cache: Failed to create 3D texture {}x{}x{}", width, height,
                     clamped_depth);
@@ -192,8 +195,8 @@ MTL::Texture* MetalTextureCache::CreateTextureCube(uint32_t edge, MTL::PixelForm
   }
   const MTL::TextureType type = cube_count < 2 ? MTL::TextureTypeCube : MTL::TextureTypeCubeArray;
   MTL::Texture* texture =
-      NewCacheTexture(device, type, format, edge, edge, 1, std::max<uint32_t>(1, cube_count), mip_levels,
-                      GetCacheTextureStorageMode(), swizzle);
+      NewCacheTexture(device, heap_pool_.get(), type, format, edge, edge, 1, std::max<uint32_t>(1, cube_count),
+                      mip_levels, GetCacheTextureStorageMode(), swizzle);
   if (!texture) {
     ORVIX_LOG_ERROR(log::core(), "Metal texture cache: Failed to create Cube texture {}x{}", edge, edge);
   }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "orvix/log.h"
 
@@ -70,6 +73,47 @@ bool MetalGPUCompletionTimeline::AwaitSubmissionImpl(uint64_t submission) {
                    kAwaitMilliseconds);
   }
   return reached;
+}
+
+bool CommitAndAwaitCompletion(MTL::CommandBuffer* command_buffer, const char* what,
+                              std::function<void()> when_abandoned) {
+  // Shared with the handler, which may run after the wait gave up.
+  struct Completion {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool abandoned = false;
+    std::function<void()> when_abandoned;
+  };
+  auto completion = std::make_shared<Completion>();
+  completion->when_abandoned = std::move(when_abandoned);
+  command_buffer->addCompletedHandler([completion](MTL::CommandBuffer*) {
+    std::function<void()> late;
+    {
+      std::lock_guard lock(completion->mutex);
+      completion->done = true;
+      if (completion->abandoned) late = std::move(completion->when_abandoned);
+    }
+    completion->changed.notify_all();
+    if (late) late();
+  });
+  command_buffer->commit();
+  std::unique_lock lock(completion->mutex);
+  const bool done =
+      completion->changed.wait_for(lock, std::chrono::milliseconds(MetalGPUCompletionTimeline::kAwaitMilliseconds),
+                                   [&] { return completion->done; });
+  if (done) {
+    lock.unlock();
+    // Its handlers have run, so it has completed: this returns at once, once the buffer is through
+    // with what it referenced.
+    command_buffer->waitUntilCompleted();
+    return true;
+  }
+  completion->abandoned = true;
+  lock.unlock();
+  ORVIX_LOG_WARN(log::core(), "{}: command buffer not complete after {} ms; not waiting longer", what,
+                 MetalGPUCompletionTimeline::kAwaitMilliseconds);
+  return false;
 }
 
 }  // namespace orvix::ui::metal

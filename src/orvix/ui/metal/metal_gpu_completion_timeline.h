@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -47,5 +48,14 @@ class MetalGPUCompletionTimeline : public GPUCompletionTimeline {
   MTL::SharedEvent* shared_event_;
   std::shared_ptr<FallbackState> fallback_ = std::make_shared<FallbackState>();
 };
+
+// Commits the command buffer and waits until its completion handlers have run, at most as long as
+// the timeline's own waits. False, with the timeline's warning under the name `what`, when it has
+// not completed by then: the caller goes on without its results, and `when_abandoned`, if any,
+// runs on Metal's thread once it does complete (for what the caller would have given back after
+// the wait). The buffer keeps the resources it references alive until then. After true, its
+// status is final.
+bool CommitAndAwaitCompletion(MTL::CommandBuffer* command_buffer, const char* what,
+                              std::function<void()> when_abandoned = nullptr);
 
 }  // namespace orvix::ui::metal

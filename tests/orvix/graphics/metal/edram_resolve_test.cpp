@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "orvix/graphics/metal/guest_tiling.h"
 #include "orvix/graphics/metal/shader_numbers.h"
 #include "orvix/graphics/pipeline/texture/texture_util.h"
 #include "tests/orvix/graphics/metal/edram_kernel_fixture.h"
@@ -177,12 +176,19 @@ TEST_F(EdramResolveTest, HalfPixelFillRepeatsTheFirstPixelAndRow) {
   s.scale = 2;
   s.fill = true;
   const auto dest = Resolve(Index::kFull32bpp, true, s, words, 16, 65536);
+  // Scaled data: every guest group of 16 x 2 four-byte blocks (128 bytes of the tiled layout) is
+  // stored as 2 x 2 host groups, in order x then y, each group's blocks row after row.
+  constexpr uint32_t kScale = 2, kGroupWidth = 16, kGroupHeight = 2, kBlockBytes = 4;
+  constexpr uint32_t kGroupBytes = kGroupWidth * kGroupHeight * kBlockBytes;
   auto pixel = [&](uint32_t x, uint32_t y) {
+    const uint32_t gx = x / kGroupWidth / kScale, gy = y / kGroupHeight / kScale;
+    const uint32_t hx = x / kGroupWidth % kScale, hy = y / kGroupHeight % kScale;
+    const uint32_t guest_group =
+        texture_util::GetTiledOffset2D(gx * kGroupWidth, gy * kGroupHeight, kDestPitch, 2) * kScale * kScale;
+    const uint32_t offset = guest_group + (hx * kScale + hy) * kGroupBytes +
+                            (y % kGroupHeight * kGroupWidth + x % kGroupWidth) * kBlockBytes;
     float value;
-    const uint32_t offset = tiling::ScaledOffset(x, y, 2, 2, 2, [](uint32_t gx, uint32_t gy) {
-      return texture_util::GetTiledOffset2D(gx, gy, kDestPitch, 2);
-    });
-    std::memcpy(&value, dest.data() + offset, 4);
+    std::memcpy(&value, dest.data() + offset, sizeof(value));
     return value;
   };
   EXPECT_EQ(pixel(0, 5), pixel(1, 5));

@@ -10,6 +10,8 @@
 #include "orvix/graphics/metal/metal_render_target_cache.h"
 #include "orvix/metal/texels.h"
 #include "tests/orvix/graphics/metal/metal_texture_cache_fixture.h"
+#include "tests/orvix/graphics/metal/queue_hold.h"
+#include "tests/support/log_capture.h"
 
 namespace orvix::graphics::metal::test {
 namespace {
@@ -85,6 +87,22 @@ TEST_F(RenderTargetDumpTest, TheOwnerOfTheAreaIsWrittenIntoEdramAndLogged) {
   // One dispatch: resolve 7, base 10, pitch 2, offset 0, 2 tiles by 2 rows, the key, RGBA8, 1 sample.
   EXPECT_EQ(text.str(), "7,owner,10,2,0,2,2," + std::to_string(key.key) + ",0,1,10,0\n");
   std::filesystem::remove(log_path);
+}
+
+TEST_F(RenderTargetDumpTest, ADumpThatDoesNotCompleteInTimeIsGivenUpOnAndLaterWorkStillFollowsIt) {
+  orvix::test::LogCapture log;
+  MetalRenderTargetCache::MetalRenderTarget* target = cache_->Own(ColorKey(10, 2), 4);
+  ASSERT_TRUE(target && target->texture());
+  orvix::metal::WriteTexel(target->texture(), 85, 17, {1.0f, 0.0f, 0.0f, 1.0f});
+  {
+    QueueHold hold(device_.get(), queue_.get());
+    cache_->DumpRenderTargets(10, 2, 2, 2, nullptr);
+    EXPECT_EQ(log.Count("MetalRenderTargetCache::DumpRenderTargets: command buffer not complete after 5000 ms; "
+                        "not waiting longer"),
+              1u);
+  }
+  // What reads EDRAM through the queue afterwards runs after the dump.
+  EXPECT_EQ(EdramWords()[13 * 1280 + 1 * 80 + 5], 0xFF0000FFu);
 }
 
 // A target at tile 2040 with a pitch of 4 holds tiles 2040 to 2047 in its first two rows and

@@ -13,6 +13,7 @@
 #include "orvix/graphics/pipeline/texture/texture_util.h"
 #include "orvix/metal/texels.h"
 #include "tests/orvix/graphics/metal/metal_render_target_cache_fixture.h"
+#include "tests/orvix/graphics/metal/queue_hold.h"
 #include "tests/orvix/graphics/metal/texture_objects_fixture.h"
 #include "tests/support/edram_reference.h"
 
@@ -611,6 +612,28 @@ TEST_F(RenderTargetResolveTest, CopiesThatCannotBeDoneWriteNothingAndSaySo) {
     }
     EXPECT_EQ(FirstDifference(Guest(), std::vector<uint8_t>(kCheckedBytes, kOldByte)), -1) << k.name;
   }
+}
+
+TEST_F(RenderTargetResolveTest, ACopyThatDoesNotCompleteInTimeFailsAndReportsNothingWritten) {
+  Initialized();
+  std::memset(Physical(kCheckedStart), kOldByte, kCheckedBytes);
+  const Copy& c = kUnscaledCopies[0];
+  SetCopy(c);
+  LoadEdram(c, 1, 1);
+  const size_t logged_before =
+      CountLogged("MetalRenderTargetCache::Resolve: command buffer not complete after 5000 ms; not waiting longer");
+  uint32_t address = 1, length = 1;
+  {
+    QueueHold hold(device_.get(), queue_.get());
+    EXPECT_FALSE(cache_->Resolve(memory(), address, length, nullptr));
+    EXPECT_EQ(FirstDifference(Guest(), std::vector<uint8_t>(kCheckedBytes, kOldByte)), -1) << "not copied yet";
+  }
+  EXPECT_EQ(address, 0u);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(
+      CountLogged("MetalRenderTargetCache::Resolve: command buffer not complete after 5000 ms; not waiting longer"),
+      logged_before + 1);
+  FinishQueue(queue_.get());
 }
 
 TEST_F(RenderTargetResolveTest, OnlyTheFirstEightScaledCopiesWithoutAPipelineWarn) {

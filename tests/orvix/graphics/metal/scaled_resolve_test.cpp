@@ -3,6 +3,7 @@
 
 #include "orvix/metal/command_record.h"
 #include "tests/orvix/graphics/metal/metal_texture_cache_fixture.h"
+#include "tests/orvix/graphics/metal/queue_hold.h"
 
 namespace orvix::graphics::metal::test {
 namespace {
@@ -258,6 +259,26 @@ TEST_F(ScaledResolveTest, BuffersThatCannotBeMadeFailAndKeepWhatExists) {
   EXPECT_FALSE(cache.EnsureScaledResolveBufferRange(0x4000, 0x1000));
   EXPECT_TRUE(Logged("Metal scaled resolve: missing Metal device"));
   processor_.SetDevice(device_.get(), queue_.get());
+}
+
+TEST_F(ScaledResolveTest, AMergeCopyThatDoesNotCompleteInTimeReplacesNothing) {
+  MetalTextureCache& cache = Scaled(2, 2);
+  ASSERT_TRUE(cache.EnsureScaledResolveBufferRange(0, 0x1000));
+  MTL::Buffer* existing = cache.scaled_resolve_buffers()[0].buffer;
+  Fill(existing, 0, 0x1000, 0x5A);
+  {
+    QueueHold hold(device_.get(), queue_.get());
+    EXPECT_FALSE(cache.EnsureScaledResolveBufferRange(0x800, 0x1000));
+  }
+  EXPECT_TRUE(Logged("Metal scaled resolve: command buffer not complete after 5000 ms; not waiting longer"));
+  Drain();
+  ASSERT_EQ(cache.scaled_resolve_buffers().size(), 1u);
+  EXPECT_EQ(cache.scaled_resolve_buffers()[0].buffer, existing);
+  EXPECT_EQ(cache.scaled_resolve_buffers()[0].size, 0x1000u);
+  EXPECT_EQ(Read(existing, 0xFFF, 1), std::vector<uint8_t>{0x5A}) << "the old buffer stays whole";
+  // Once the GPU goes on, the same merge succeeds.
+  EXPECT_TRUE(cache.EnsureScaledResolveBufferRange(0x800, 0x1000));
+  EXPECT_EQ(cache.scaled_resolve_buffers()[0].size, 0x1800u);
 }
 
 }  // namespace

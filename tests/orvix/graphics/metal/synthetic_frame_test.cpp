@@ -28,6 +28,7 @@
 #include "orvix/ui/presenter.h"
 #include "orvix/ui/surface.h"
 #include "tests/orvix/graphics/metal/synthetic_frame.h"
+#include "tests/support/source_root.h"
 
 extern "C" int orvix_gpu_abi_version();
 extern "C" orvix::system::IGraphicsSystem* orvix_gpu_create(int abi_version,
@@ -375,6 +376,34 @@ TEST_F(SyntheticFrameTest, TheProfileHasTheFramesCommandBuffersAndItsSwap) {
   file.close();
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
+}
+
+// The Metal back end's fuzz target starts from this frame, as the guest stores it (big-endian
+// words): the seeds stay what the frame is.
+TEST(SyntheticFrameSeedTest, TheFuzzSeedsAreTheFrameAsTheGuestStoresIt) {
+  struct Case {
+    const char* file;
+    std::vector<pm4::Pm4Writer> streams;
+  } cases[] = {
+      {"frame", {frame::Build()}},
+      {"frame_two_draw_pairs", {frame::Build(2)}},
+      {"two_frames", {frame::Build(), frame::Build()}},
+  };
+  const std::filesystem::path seeds = std::filesystem::path(ORVIX_SOURCE_ROOT) / "tools/fuzz/corpus/metal_frame_fuzz";
+  for (const Case& c : cases) {
+    std::string stored;
+    for (const pm4::Pm4Writer& stream : c.streams) {
+      for (uint32_t word : stream.words()) {
+        uint8_t bytes[4];
+        frame::StoreBeWord(bytes, word);
+        stored.append(reinterpret_cast<const char*>(bytes), sizeof(bytes));
+      }
+    }
+    std::ifstream file(seeds / c.file, std::ios::binary);
+    ASSERT_TRUE(file) << c.file;
+    const std::string seed{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(seed, stored) << c.file;
+  }
 }
 
 }  // namespace

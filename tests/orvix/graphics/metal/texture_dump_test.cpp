@@ -7,6 +7,7 @@
 
 #include "orvix/metal/command_record.h"
 #include "tests/orvix/graphics/metal/metal_texture_cache_fixture.h"
+#include "tests/orvix/graphics/metal/queue_hold.h"
 
 namespace orvix::graphics::metal::test {
 namespace {
@@ -160,6 +161,19 @@ TEST_F(TextureDumpTest, FailuresAreLoggedAndWriteNoFile) {
   cache.DumpTextureToFile(texture.get(), (folder_ / "no_device.png").string(), 8, 8);
   EXPECT_TRUE(Logged("DumpTextureToFile: missing Metal device or command queue"));
   processor_.SetDevice(device_.get(), queue_.get());
+}
+
+TEST_F(TextureDumpTest, AReadbackThatDoesNotCompleteInTimeWritesNoFile) {
+  MetalTextureCache& cache = Initialized();
+  Ref<MTL::Texture> texture = PrivateTexture(MTL::PixelFormatRGBA8Unorm, 8, 8, Pattern(8, 8));
+  const std::filesystem::path path = folder_ / "held.png";
+  {
+    QueueHold hold(device_.get(), queue_.get());
+    cache.DumpTextureToFile(texture.get(), path.string(), 8, 8);
+  }
+  EXPECT_TRUE(Logged("DumpTextureToFile: command buffer not complete after 5000 ms; not waiting longer"));
+  FinishQueue(queue_.get());
+  EXPECT_FALSE(std::filesystem::exists(path)) << "nor once the readback has run";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "orvix/graphics/metal/metal_upload_buffer_pool.h"
 #include "orvix/metal/command_record.h"
 #include "orvix/metal/texels.h"
+#include "tests/orvix/graphics/metal/queue_hold.h"
 #include "tests/orvix/graphics/metal/texture_load_kernel_fixture.h"
 
 namespace orvix::graphics::metal::test {
@@ -353,6 +354,28 @@ TEST_F(TextureGpuLoadTest, LoadsShareTheBatchOrTheOpenCommandBufferAndOrderAfter
   EXPECT_EQ(encoders[0]->kind, orvix::metal::EncoderKind::kRender);
   EXPECT_EQ(encoders[1]->kind, orvix::metal::EncoderKind::kCompute);
   EXPECT_EQ(encoders[2]->kind, orvix::metal::EncoderKind::kBlit);
+}
+
+TEST_F(TextureGpuLoadTest, ACpuCopyLoadWhoseCommandBufferDoesNotCompleteInTimeFailsAndReturnsItsBuffersLater) {
+  ASSERT_TRUE(graphics::cvars::metal_texture_upload_via_blit.set(false));
+  const Shape shape{F::k_8_8_8_8, 32, 32, 1, true, 0, 0, false};
+  TextureCache::Texture* texture = cache_->FindOrCreateTexture(KeyOf(shape));
+  ASSERT_NE(texture, nullptr);
+  auto pool = cache_->upload_buffer_pool();
+  const auto levels = StoreLevels(KeyOf(shape), shape, 47);
+  {
+    QueueHold hold(device_.get(), queue_.get());
+    EXPECT_FALSE(cache_->TryGpuLoadTexture(*texture, true, false));
+    EXPECT_TRUE(Logged("Metal texture load: command buffer not complete after 5000 ms; not waiting longer"));
+    EXPECT_LT(pool->free_entry_count(), pool->entry_count()) << "the GPU may still write the staging buffer";
+  }
+  WaitForQueue();
+  EXPECT_EQ(pool->free_entry_count(), pool->entry_count()) << "given back once the command buffer completed";
+  EXPECT_NE(Compare(static_cast<MetalTextureCache::MetalTexture*>(texture)->texture(), shape, levels, 0), "")
+      << "nothing was copied into the texture";
+  // With the GPU going again, the same load succeeds.
+  EXPECT_TRUE(cache_->TryGpuLoadTexture(*texture, true, false));
+  EXPECT_EQ(Compare(static_cast<MetalTextureCache::MetalTexture*>(texture)->texture(), shape, levels, 0), "");
 }
 
 TEST_F(TextureGpuLoadTest, AFailedLoadReturnsItsBuffersAndEndsABatchItEncodedInto) {

@@ -1,3 +1,4 @@
+#include "orvix/graphics/flags.h"
 #include "tests/orvix/graphics/metal/texture_objects_fixture.h"
 
 namespace orvix::graphics::metal::test {
@@ -73,6 +74,105 @@ TEST_F(TextureObjectsTest, ScaledResolveTexturesAreScaledAndUnsupportedFormatsAr
   orvix::metal::SetAllocationFilter(nullptr);
   EXPECT_TRUE(Logged("Metal texture cache: Failed to create 2D array texture 48x16 (layers 2)"));
   EXPECT_TRUE(Logged("CreateTexture: Failed to create Metal texture"));
+}
+
+// The heap settings are put back after each test that changes them.
+class HeapSettings {
+ public:
+  HeapSettings()
+      : use_heaps_(graphics::cvars::metal_use_heaps.get()),
+        min_bytes_(graphics::cvars::metal_heap_min_bytes.get()),
+        via_blit_(graphics::cvars::metal_texture_upload_via_blit.get()),
+        use_private_(graphics::cvars::metal_texture_cache_use_private.get()) {}
+  ~HeapSettings() {
+    graphics::cvars::metal_use_heaps.set(use_heaps_);
+    graphics::cvars::metal_heap_min_bytes.set(min_bytes_);
+    graphics::cvars::metal_texture_upload_via_blit.set(via_blit_);
+    graphics::cvars::metal_texture_cache_use_private.set(use_private_);
+  }
+
+ private:
+  bool use_heaps_;
+  int32_t min_bytes_;
+  bool via_blit_;
+  bool use_private_;
+};
+
+TEST_F(TextureObjectsTest, PrivateTexturesComeFromTheCachesHeapPoolWhenHeapsAreOn) {
+  HeapSettings settings;
+  struct Case {
+    const char* name;
+    bool use_heaps, via_blit;
+    bool has_pool;
+    MTL::StorageMode mode;
+    bool from_heap;
+  } cases[] = {
+      {"heaps", true, true, true, MTL::StorageModePrivate, true},
+      {"no heaps", false, true, false, MTL::StorageModePrivate, false},
+      // Shared textures never come from the pool, though it is made (in shared storage).
+      {"heaps, CPU uploads", true, false, true, MTL::StorageModeShared, false},
+  };
+  for (const Case& c : cases) {
+    graphics::cvars::metal_use_heaps.set(c.use_heaps);
+    graphics::cvars::metal_texture_upload_via_blit.set(c.via_blit);
+    ObjectCache& cache = Objects();
+    ASSERT_EQ(cache.heap_pool() != nullptr, c.has_pool) << c.name;
+    const TextureFetchBuilder fetches[] = {
+        TextureFetchBuilder{.depth = 2},
+        TextureFetchBuilder{.dimension = DataDimension::k3D, .width = 8, .height = 8, .depth = 4, .base_page = 0x200},
+        TextureFetchBuilder{.dimension = DataDimension::kCube, .width = 16, .height = 16, .base_page = 0x300},
+    };
+    for (const TextureFetchBuilder& fetch : fetches) {
+      MetalTextureCache::MetalTexture* texture = Create(fetch);
+      ASSERT_NE(texture, nullptr) << c.name;
+      MTL::Texture* host = texture->texture();
+      EXPECT_EQ(host->storageMode(), c.mode) << c.name;
+      ASSERT_EQ(host->heap() != nullptr, c.from_heap) << c.name << " " << uint32_t(host->textureType());
+      if (c.from_heap) {
+        EXPECT_STREQ(host->heap()->label()->utf8String(), "VantriTex_heap_0") << c.name;
+      }
+    }
+    // The default minimum: one heap of 32 MiB holds them all.
+    if (c.from_heap) {
+      EXPECT_EQ(cache.heap_pool()->allocated(), uint64_t(33554432)) << c.name;
+    }
+    // Also the 3D-as-2D wrapper of a 3D texture.
+    MetalTextureCache::MetalTexture* volume =
+        Create(TextureFetchBuilder{.dimension = DataDimension::k3D, .width = 8, .height = 8, .depth = 4, .base_page = 0x200});
+    MTL::Texture* wrapper = volume->GetOrCreate3DAs2DView(MetalTextureCache::kSwizzleRGBA, FetchOpDimension::k2D, false);
+    ASSERT_NE(wrapper, nullptr) << c.name;
+    EXPECT_EQ(wrapper->heap() != nullptr, c.from_heap) << c.name;
+  }
+}
+
+TEST_F(TextureObjectsTest, TheTexturePoolTakesItsMinimumFromTheSettingAndFallsBackToTheDevice) {
+  HeapSettings settings;
+  graphics::cvars::metal_use_heaps.set(true);
+  graphics::cvars::metal_heap_min_bytes.set(-5);
+  ObjectCache& cache = Objects();
+  ASSERT_NE(cache.heap_pool(), nullptr);
+  // A negative minimum counts as none: the heap is as large as the first texture (64 x 64 x 4 bytes,
+  // one 16 KiB heap page).
+  MetalTextureCache::MetalTexture* first = Create(TextureFetchBuilder{});
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->texture()->heap(), nullptr);
+  EXPECT_EQ(cache.heap_pool()->allocated(), uint64_t(16384));
+
+  // No heap to be had: the device makes the texture.
+  orvix::metal::SetAllocationFilter(
+      [](const orvix::metal::AllocationRequest& request) { return request.kind == orvix::metal::Allocation::kHeap; });
+  MetalTextureCache::MetalTexture* second = Create(TextureFetchBuilder{.base_page = 0x200});
+  orvix::metal::SetAllocationFilter(nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->texture()->heap(), nullptr);
+  EXPECT_EQ(second->texture()->storageMode(), MTL::StorageModePrivate);
+  EXPECT_TRUE(Logged("MetalHeapPool: failed to create heap (16384 bytes)"));
+
+  // Shutting down releases the pool; the textures made from it stay usable until they go.
+  cache.Shutdown();
+  EXPECT_EQ(cache.heap_pool(), nullptr);
+  EXPECT_NE(first->texture()->heap(), nullptr);
+  EXPECT_EQ(first->texture()->width(), 64u);
 }
 
 TEST_F(TextureObjectsTest, ViewsApplySwizzleSignednessAndDimensionAndAreKeptPerKey) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -145,6 +146,34 @@ TEST(TimelineClampTest, TheEventsValueNeverReportsASubmissionThatWasNotSignalled
   EXPECT_EQ(timeline.GetCompletedSubmission(), 2u);
   // Let the destructor's wait end at once.
   event->setSignaledValue(2);
+}
+
+// A command buffer waited for with the timeline's bound: its result after completion, or the
+// warning and, once it does complete, what the caller left to do then, exactly once.
+TEST(CommitAndAwaitCompletionTest, WaitsForCompletionOrGivesUpAndLeavesTheRestToTheLateCompletion) {
+  AutoreleaseScope pool;
+  orvix::test::LogCapture log;
+  Ref<MTL::Device> device = Ref<MTL::Device>::Adopt(MTL::CreateSystemDefaultDevice());
+  Ref<MTL::CommandQueue> queue = Ref<MTL::CommandQueue>::Adopt(device->newCommandQueue());
+  std::atomic<int> late_runs{0};
+  auto late = [&] { ++late_runs; };
+
+  MTL::CommandBuffer* prompt = queue->commandBuffer();
+  EXPECT_TRUE(CommitAndAwaitCompletion(prompt, "prompt", late));
+  EXPECT_EQ(prompt->status(), MTL::CommandBufferStatusCompleted);
+
+  Ref<MTL::SharedEvent> gate = Ref<MTL::SharedEvent>::Adopt(device->newSharedEvent());
+  MTL::CommandBuffer* held = queue->commandBuffer();
+  held->encodeWait(gate.get(), 1);
+  EXPECT_FALSE(CommitAndAwaitCompletion(held, "held", late));
+  EXPECT_EQ(log.Count("held: command buffer not complete after 5000 ms; not waiting longer"), 1u);
+  EXPECT_EQ(late_runs.load(), 0);
+  gate->setSignaledValue(1);
+  MTL::CommandBuffer* after = queue->commandBuffer();
+  after->commit();
+  after->waitUntilCompleted();
+  EXPECT_EQ(late_runs.load(), 1);
+  EXPECT_EQ(log.Count("prompt: command buffer not complete"), 0u);
 }
 
 TEST(TimelineCreateTest, ANullDeviceGivesNoTimeline) {
