@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench asan tsan fuzz clean
+.PHONY: all deps configure build test run bench asan-configure asan-build asan tsan fuzz clean
 
 all: build
 
@@ -32,9 +32,15 @@ bench: build
 	@scripts/bench.sh $(BUILD)
 
 # Sanitizer build of everything, then the whole test suite under it.
-asan: deps
+$(ASAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVIX_SANITIZE=ON $(CMAKE_FLAGS)
+
+asan-configure: deps $(ASAN_BUILD)/build.ninja
+
+asan-build: asan-configure
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+asan: asan-build
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer build of everything, then the whole test suite under it: nearly every area's
