@@ -2,26 +2,30 @@
 # Times CI's run (.ci/run: `make test`, then `make asan`) in a clean clone of the checkout's HEAD,
 # phase by phase: wall time, the CPU time of everything the phase ran, and the compiler cache's hits.
 #
-#   scripts/ci-time.sh [--cold | --cache DIR] [--jobs N] [--keep]
+#   scripts/ci-time.sh [--cold | --cache DIR] [--jobs N] [--rev REV] [--keep]
 #
 #   (default)    the compiler cache as configured (the one shared by the machine's builds)
 #   --cold       a fresh, empty cache of its own, removed afterwards: the time of a first build
 #   --cache DIR  DIR as the cache, created when missing and kept: run twice for cold, then warm
 #   --jobs N     parallel compiles and tests (default: the machine's cores, as .ci/run)
+#   --rev REV    the commit to time (default HEAD)
 #   --keep       keeps the clone (its path is printed)
 #
 # The clone goes into a fresh folder under ${TMPDIR:-/tmp}, another path than the checkout's, as
-# CI's is; uncommitted changes are not in it.
+# CI's is; uncommitted changes are not in it. The clone's build folders are kept with --keep, with
+# ninja's log of each compile's time (build/.ninja_log) and ctest's of each test's
+# (build/Testing/Temporary/LastTest.log).
 set -euo pipefail
 
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit "${1:-0}"; }
 
-cold=0 cache="" jobs=$(nproc) keep=0
+cold=0 cache="" jobs=$(nproc) rev=HEAD keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --cold) cold=1 ;;
     --cache) [ $# -ge 2 ] || usage 2; cache=$2; shift ;;
     --jobs) [ $# -ge 2 ] && [[ $2 =~ ^[1-9][0-9]*$ ]] || usage 2; jobs=$2; shift ;;
+    --rev) [ $# -ge 2 ] || usage 2; rev=$2; shift ;;
     --keep) keep=1 ;;
     -h|--help) usage ;;
     *) echo "ci-time: unknown argument $1" >&2; usage 2 ;;
@@ -45,10 +49,12 @@ fi
 # The cache's counters of this run alone, whoever else builds on the machine meanwhile.
 export CCACHE_STATSLOG=$work/ccache-stats.log
 
-[ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] ||
+commit=$(git -C "$root" rev-parse --verify "$rev^{commit}")
+[ "$rev" != HEAD ] || [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] ||
   echo "ci-time: the checkout has uncommitted changes; the clone has HEAD only"
-git clone -q --no-local "$root" "$work/clone"
+git clone -q --no-local --no-checkout "$root" "$work/clone"
 cd "$work/clone"
+git checkout -q --detach "$commit"
 
 echo "ci-time: $(git log -1 --format='%h %s') in $work/clone, $jobs jobs, cache ${CCACHE_DIR:-as configured}"
 echo "ci-time: $(nproc) cores; load at start:$(uptime | sed 's/.*load average://')"
