@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/launcher/build_paths.h"
 #include "tools/disc_image/disc_image_writer.h"
 
 namespace tarn::test {

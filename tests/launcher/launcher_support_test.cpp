@@ -7,6 +7,7 @@
 #include "launcher/file_chooser.h"
 #include "launcher/pictures.h"
 #include "launcher/system_release.h"
+#include "tests/launcher/build_paths.h"
 #include "tests/launcher/disc_fixture.h"
 #include "tests/launcher/update_fixture.h"
 #include "tests/ui/support/subprocess.h"
