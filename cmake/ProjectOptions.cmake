@@ -8,10 +8,11 @@ if(CCACHE_PROGRAM)
   # Compile definitions with paths of the checkout stay out of all but one small file per program
   # (tests/support/source_root.cpp, the build_paths.cpp of the tests).
   set(ccache_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1)
-  # The cache holds the normal, the sanitizer and the thread-sanitizer build at once, with room for
-  # the code to grow: ccache's default of 5 GB, as on a fresh machine, would evict the objects of
-  # one build while another builds. A larger size set for the machine stays.
-  set(ORVIX_CCACHE_SIZE_MB 20000)
+  # The cache holds the normal, the sanitizer and the thread-sanitizer build at once (about 1.5 GB
+  # today), with room for the code to double and for several branches' objects: ccache's default of
+  # 5 GB, as on a fresh machine, would soon evict one build's objects while another builds. A
+  # larger size set for the machine stays.
+  set(ORVIX_CCACHE_SIZE_MB 10000)
   execute_process(COMMAND ${CCACHE_PROGRAM} --get-config max_size OUTPUT_VARIABLE ccache_size
                   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE ccache_failed)
   if(NOT ccache_failed AND ccache_size MATCHES "^([0-9]+)(\\.([0-9]))?[0-9]*([kMGT]?)$")
