@@ -5,15 +5,17 @@
 #   scripts/ci-time.sh [--cold | --cache DIR] [--jobs N] [--rev REV] [--keep]
 #
 #   (default)    the compiler cache as configured (the one shared by the machine's builds)
-#   --cold       a fresh, empty cache of its own, removed afterwards: the time of a first build
-#   --cache DIR  DIR as the cache, created when missing and kept: run twice for cold, then warm
+#   --cold       fresh, empty caches of its own, removed afterwards: the time of a first run
+#   --cache DIR  caches of its own in DIR, created when missing and kept: run twice for a cold,
+#                then a warm run
 #   --jobs N     parallel compiles and tests (default: the machine's cores, as .ci/run)
 #   --rev REV    the commit to time (default HEAD)
 #   --keep       keeps the clone (its path is printed)
 #
-# The clone goes into a fresh folder under ${TMPDIR:-/tmp}, another path than the checkout's, as
-# CI's is; uncommitted changes are not in it. The clone's build folders are kept with --keep, with
-# ninja's log of each compile's time (build/.ninja_log) and ctest's of each test's
+# The caches are ccache's and the software Vulkan driver's of compiled shaders, which some tests
+# fill. The clone goes into a fresh folder under ${TMPDIR:-/tmp}, another path than the checkout's,
+# as CI's is; uncommitted changes are not in it. With --keep its build folders stay, with ninja's
+# log of each step's time (build/.ninja_log) and ctest's of each test's
 # (build/Testing/Temporary/LastTest.log).
 set -euo pipefail
 
@@ -40,11 +42,12 @@ cleanup() { if [ "$keep" = 1 ]; then echo "ci-time: the clone stays in $work/clo
 trap cleanup EXIT
 
 if [ "$cold" = 1 ]; then
-  export CCACHE_DIR=$work/ccache
-elif [ -n "$cache" ]; then
-  mkdir -p "$cache"
-  CCACHE_DIR=$(cd "$cache" && pwd)
-  export CCACHE_DIR
+  cache=$work/caches
+fi
+if [ -n "$cache" ]; then
+  mkdir -p "$cache/ccache" "$cache/mesa"
+  cache=$(cd "$cache" && pwd)
+  export CCACHE_DIR=$cache/ccache MESA_SHADER_CACHE_DIR=$cache/mesa
 fi
 # The cache's counters of this run alone, whoever else builds on the machine meanwhile.
 export CCACHE_STATSLOG=$work/ccache-stats.log
@@ -56,7 +59,7 @@ git clone -q --no-local --no-checkout "$root" "$work/clone"
 cd "$work/clone"
 git checkout -q --detach "$commit"
 
-echo "ci-time: $(git log -1 --format='%h %s') in $work/clone, $jobs jobs, cache ${CCACHE_DIR:-as configured}"
+echo "ci-time: $(git log -1 --format='%h %s') in $work/clone, $jobs jobs, caches ${cache:-as configured}"
 echo "ci-time: $(nproc) cores; load at start:$(uptime | sed 's/.*load average://')"
 
 phases=() walls=() cpus=() notes=()
@@ -94,4 +97,4 @@ phase asan-configure asan-configure
 phase asan-build asan-build
 phase asan-test asan
 report
-[ -z "${CCACHE_DIR:-}" ] || echo "ci-time: cache $CCACHE_DIR holds $(du -sh "$CCACHE_DIR" | cut -f1)"
+[ -z "$cache" ] || echo "ci-time: the compiler cache holds $(du -sh "$CCACHE_DIR" | cut -f1)"
