@@ -31,7 +31,7 @@ run: build
 bench: build
 	@scripts/bench.sh $(BUILD)
 
-# Sanitizer build of everything, then the whole test suite under it.
+# Sanitizer build of everything but the benchmarks, then the whole test suite under it.
 $(ASAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVIX_SANITIZE=ON $(CMAKE_FLAGS)
 
