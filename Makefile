@@ -43,8 +43,8 @@ asan-build: asan-configure
 asan: asan-build
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# ThreadSanitizer build of everything, then the whole test suite under it: nearly every area's
-# tests start threads (the GPU's, the stand-in's queues, guest threads, log sinks).
+# ThreadSanitizer build of everything but the benchmarks, then the whole test suite under it: nearly
+# every area's tests start threads (the GPU's, the stand-in's queues, guest threads, log sinks).
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DORVIX_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
