@@ -68,7 +68,8 @@ phase() {  # phase <name> <make target>: runs one step of .ci/run, timed
   : >"$CCACHE_STATSLOG"
   echo "== $name (make $target)"
   /usr/bin/time -f '%e %U %S' -o "$times" make "$target" JOBS="$jobs" || rc=$?
-  read -r wall user sys <"$times" || true
+  # The last line: time puts a line of the exit status before it when the command fails.
+  read -r wall user sys < <(tail -n 1 "$times") || true
   if [ -s "$CCACHE_STATSLOG" ]; then
     hits=$(ccache --show-log-stats 2>/dev/null | awk '/^ *Hits:/ && !h {h=$2" of "$4} END {print h}')
     [ -z "$hits" ] || hits="cache hits $hits"
