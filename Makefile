@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench asan tsan fuzz clean
+.PHONY: all deps configure build test run bench asan-configure asan-build asan tsan fuzz clean
 
 all: build
 
@@ -31,14 +31,20 @@ run: build
 bench: build
 	@scripts/bench.sh $(BUILD)
 
-# Sanitizer build of everything, then the whole test suite under it.
-asan: deps
+# Sanitizer build of everything but the benchmarks, then the whole test suite under it.
+$(ASAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVIX_SANITIZE=ON $(CMAKE_FLAGS)
+
+asan-configure: deps $(ASAN_BUILD)/build.ninja
+
+asan-build: asan-configure
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+asan: asan-build
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# ThreadSanitizer build of everything, then the whole test suite under it: nearly every area's
-# tests start threads (the GPU's, the stand-in's queues, guest threads, log sinks).
+# ThreadSanitizer build of everything but the benchmarks, then the whole test suite under it: nearly
+# every area's tests start threads (the GPU's, the stand-in's queues, guest threads, log sinks).
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DORVIX_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)

@@ -5,11 +5,42 @@ if(CCACHE_PROGRAM)
   # Paths under the checkout become relative and the build folder stays out of the hash, so that a
   # clone in another folder (as CI makes) hits what earlier builds on the machine cached. Ninja runs
   # every compile from the build folder, whose name the debug information then leaves out too.
-  set(ccache_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
-      ${CCACHE_PROGRAM})
+  # Compile definitions with paths of the checkout stay out of all but one small file per program
+  # (tests/support/source_root.cpp, the build_paths.cpp of the tests).
+  set(ccache_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1)
+  # The cache holds the normal, the sanitizer and the thread-sanitizer build at once (about 1.5 GB
+  # today), with room for the code to double and for several branches' objects: ccache's default of
+  # 5 GB, as on a fresh machine, would soon evict one build's objects while another builds. A
+  # larger size set for the machine stays.
+  set(ORVIX_CCACHE_SIZE_MB 10000)
+  execute_process(COMMAND ${CCACHE_PROGRAM} --get-config max_size OUTPUT_VARIABLE ccache_size
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE ccache_failed)
+  if(NOT ccache_failed AND ccache_size MATCHES "^([0-9]+)(\\.([0-9]))?[0-9]*([kMGT]?)$")
+    set(ccache_size_mb ${CMAKE_MATCH_1})
+    set(ccache_tenths 0${CMAKE_MATCH_3})
+    if(CMAKE_MATCH_4 STREQUAL "T")
+      math(EXPR ccache_size_mb "${ccache_size_mb} * 1000000 + ${ccache_tenths} * 100000")
+    elseif(CMAKE_MATCH_4 STREQUAL "G")
+      math(EXPR ccache_size_mb "${ccache_size_mb} * 1000 + ${ccache_tenths} * 100")
+    elseif(NOT CMAKE_MATCH_4 STREQUAL "M")
+      set(ccache_size_mb 0)
+    endif()
+    if(NOT ccache_size STREQUAL "0" AND ccache_size_mb LESS ORVIX_CCACHE_SIZE_MB)  # 0: no limit
+      list(APPEND ccache_launcher CCACHE_MAXSIZE=${ORVIX_CCACHE_SIZE_MB}M)
+    endif()
+  endif()
+  list(APPEND ccache_launcher ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${ccache_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${ccache_launcher})
   add_compile_options(-fdebug-prefix-map=${CMAKE_BINARY_DIR}=.)
+endif()
+
+# lld links the large test programs several times faster than the system's linker, and links are
+# most of what a build spends once the compiler cache holds its objects.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ORVIX_LINKER_LLD)
+if(ORVIX_LINKER_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 option(ORVIX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
@@ -29,6 +60,13 @@ endif()
 if(ORVIX_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+endif()
+
+# Benchmarks time the normal build and nothing runs them in a sanitizer build, which leaves them out.
+if(ORVIX_SANITIZE OR ORVIX_TSAN)
+  option(ORVIX_BENCH "Build the benchmarks" OFF)
+else()
+  option(ORVIX_BENCH "Build the benchmarks" ON)
 endif()
 
 # One GoogleTest executable per area: orvix_add_test(NAME area SOURCES ... LIBS ...)

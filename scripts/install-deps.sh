@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ ccache pkg-config python3
+  cmake ninja-build g++ ccache lld pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev libfmt-dev libtomlplusplus-dev
   libsdl2-dev libimgui-dev libxxhash-dev libstb-dev zlib1g-dev

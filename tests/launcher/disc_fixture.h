@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/launcher/build_paths.h"
 #include "tools/disc_image/disc_image_writer.h"
 
 namespace tarn::test {

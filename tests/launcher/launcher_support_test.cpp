@@ -10,6 +10,7 @@
 #include "launcher/file_support.h"
 #include "launcher/pictures.h"
 #include "launcher/system_release.h"
+#include "tests/launcher/build_paths.h"
 #include "tests/launcher/disc_fixture.h"
 #include "tests/launcher/update_fixture.h"
 #include "tests/ui/support/subprocess.h"

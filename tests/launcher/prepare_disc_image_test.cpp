@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/launcher/build_paths.h"
 #include "tests/launcher/disc_fixture.h"
 #include "tests/ui/support/subprocess.h"
 

@@ -804,15 +804,29 @@ TEST(BridgeRegistrationBuildTest, ARegistrationTheGeneratorDoesNotReadFailsTheLi
       {"an import, in another source", "", "", routine + "TARN_GUEST_IMPORT(NtClearEvent, 825B5C04);\n",
        "tarn_registered___imp__NtClearEvent"},
   };
+  // One configured build for every case: each case's sources are dated later than anything the
+  // previous build wrote, so that all of them compile and link afresh.
+  auto write = [&, step = 0](const Case& c) mutable {
+    const auto later = fs::file_time_type::clock::now() + std::chrono::seconds(10 * ++step);
+    const std::pair<fs::path, std::string> files[] = {
+        {dir.path / "src/routines.h", c.header},
+        {dir.path / "src/main.cpp", "#include \"routines.h\"\n" + c.main + "int main() { return 0; }\n"},
+        {dir.path / "src/other.cpp", c.other}};
+    for (const auto& [path, text] : files) {
+      WriteFile(path, text);
+      fs::last_write_time(path, later);
+    }
+  };
+  bool configured = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(dir.path / "src/routines.h", c.header);
-    WriteFile(dir.path / "src/main.cpp", "#include \"routines.h\"\n" + c.main + "int main() { return 0; }\n");
-    WriteFile(dir.path / "src/other.cpp", c.other);
-    fs::remove_all(build);
-    const CommandResult configured =
-        RunCommand("cmake -S " + (dir.path / "src").string() + " -B " + build.string() + " -G Ninja", dir.path / "log");
-    ASSERT_EQ(configured.status, 0) << configured.output;
+    write(c);
+    if (!configured) {
+      const CommandResult result = RunCommand(
+          "cmake -S " + (dir.path / "src").string() + " -B " + build.string() + " -G Ninja", dir.path / "log");
+      ASSERT_EQ(result.status, 0) << result.output;
+      configured = true;
+    }
     const CommandResult built = RunCommand("cmake --build " + build.string(), dir.path / "log");
     if (!c.missing) {
       EXPECT_EQ(built.status, 0) << built.output;

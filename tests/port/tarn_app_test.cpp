@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orvix/cvar.h"
+#include "tests/port/build_paths.h"
 #include "tests/port/probe_test_support.h"
 #include "tests/ui/support/subprocess.h"
 #include "tests/ui/support/title_fixture.h"

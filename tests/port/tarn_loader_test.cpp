@@ -16,6 +16,7 @@
 #include "orvix/kernel/kernel_state.h"
 #include "orvix/kernel/xam.h"
 #include "tarn_process.h"
+#include "tests/port/build_paths.h"
 #include "tests/port/probe_test_support.h"
 #include "tests/port/process_test_support.h"
 #include "tests/support/guest_memory_fixture.h"

@@ -14,6 +14,7 @@
 
 #include "orvix/cvar.h"
 #include "orvix/ui/sdl_compat.h"
+#include "tests/port/build_paths.h"
 #include "tests/port/probe_test_support.h"
 #include "tests/port/process_test_support.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ui/build_paths.h"
 #include "tests/ui/support/subprocess.h"
 #include "tests/ui/support/title_fixture.h"
 #include "tests/support/source_root.h"

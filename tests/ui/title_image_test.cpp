@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ui/build_paths.h"
 #include "tests/ui/support/subprocess.h"
 #include "tests/ui/support/title_fixture.h"
 

@@ -35,6 +35,7 @@ ENTRY_POINT = 0x82402660
 OVERFLOW_END = IMAGE_BASE + IMAGE_SIZE
 
 MACRO = re.compile(r"\bTARN_GUEST_(FUNCTION_POSITIONAL|FUNCTION|ENTRY|IMPORT)\b")
+ARGUMENTS = re.compile(r"\s*\(([^()]*)\)")
 IDENTIFIER = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 HEX_DIGITS = re.compile(r"^[0-9A-F]{8}$")
 
@@ -136,11 +137,13 @@ def scan(path, errors):
         return []
     code = strip_comments_and_literals(text)
     found = []
+    line, counted = 1, 0  # the line of the match, counted on from the previous one
     for match in MACRO.finditer(code):
-        line = code.count("\n", 0, match.start()) + 1
+        line += code.count("\n", counted, match.start())
+        counted = match.start()
         where = f"{path}:{line}"
         macro = "TARN_GUEST_" + match.group(1)
-        args = re.match(r"\s*\(([^()]*)\)", code[match.end():])
+        args = ARGUMENTS.match(code, match.end())
         if not args:
             errors.add(where, f"{macro} needs its arguments in one pair of parentheses")
             continue
