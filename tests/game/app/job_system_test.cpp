@@ -234,6 +234,26 @@ TEST_F(JobSystemTest, RestrictedFramesRunOnlyFlaggedJobsAndNeverDeadlock) {
   }
 }
 
+// A job that waits for a later job of its own thread passes at once: the thread holds that job's
+// mutex already and its wait only counts once more. The count is given back, so the thread's other
+// dependents still find the job's mutex free once it has run, frame after frame.
+TEST_F(JobSystemTest, AWaitOnAMutexTheThreadHoldsPassesAndIsGivenBack) {
+  test::Watchdog watchdog(60s);
+  Publish();
+  const std::vector<TableEntry> table = {{1, false, {1}}, {1, false, {}}, {0, false, {1}}, {2, false, {0}}};
+  Register(table);
+  for (int frame = 0; frame < 20; ++frame) {
+    JobRunMain(queue_, 0);
+    const std::vector<JobRun> runs = TakeRuns();
+    ASSERT_EQ(runs.size(), table.size()) << "frame " << frame;
+    std::map<uint32_t, JobRun> by_job;
+    for (const JobRun& run : runs) by_job[run.job] = run;
+    EXPECT_LT(by_job[0].end, by_job[1].start) << "thread 1 keeps its table order";
+    EXPECT_LT(by_job[1].end, by_job[2].start);
+    EXPECT_LT(by_job[0].end, by_job[3].start);
+  }
+}
+
 // Without workers the main thread runs the whole table in table order and touches no mutex: a
 // dependency held by another thread does not stop it, and a job mutex the main thread holds is not
 // released for it.
