@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 
 #include "bridge/guest_function.h"
@@ -181,7 +182,7 @@ void JobSystemPublish(uint32_t queue) {
   const auto start = std::chrono::steady_clock::now();
   bool reported = false;
   for (uint32_t t = kJobFirstWorker; t < kJobThreadCount; ++t) {
-    if (q.jobs_acquired_mutex[t] == 0) continue;
+    if (q.jobs_acquired_mutex[t] == 0 || q.thread_handle[t] == 0) continue;  // a worker that never started
     while (orvix::console::GuestWaitForSingleObject(q.jobs_acquired_mutex[t], 0) == orvix::console::kWaitObject0) {
       orvix::console::GuestReleaseMutex(q.jobs_acquired_mutex[t]);
       const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
