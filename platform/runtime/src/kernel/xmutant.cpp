@@ -24,17 +24,6 @@ bool XMutant::ReleaseOwnership() {
   return true;
 }
 
-uint32_t XMutant::OwnershipOfCaller() const {
-  const WaiterId self = CurrentWaiter();
-  std::lock_guard lock(Dispatcher::mutex());
-  return owner_ == self ? count_ : 0;
-}
-
-bool XMutant::is_owned() const {
-  std::lock_guard lock(Dispatcher::mutex());
-  return count_ != 0;
-}
-
 void XMutant::SatisfyForLocked(WaiterId waiter) {
   owner_ = waiter;
   ++count_;

@@ -17,9 +17,6 @@ class XMutant final : public XObject {
   // Gives back one ownership of the calling thread; false, with nothing changed, when the calling
   // thread does not own the mutant.
   bool ReleaseOwnership();
-  // The calling thread's ownership count: 0 when another thread owns it or nobody does.
-  uint32_t OwnershipOfCaller() const;
-  bool is_owned() const;
 
  private:
   ~XMutant() override = default;
