@@ -86,6 +86,19 @@ void RtlEnterCriticalSection(uint32_t critical_section) {
   TakeOwnership(cs, self);
 }
 
+uint32_t RtlTryEnterCriticalSection(uint32_t critical_section) {
+  auto& cs = *memory::Memory::active()->At<GuestCriticalSection>(critical_section);
+  const uint32_t self = CurrentGuestThreadId();
+  if (Owner(cs) == self) {
+    AtomicAdd(cs.lock_count, 1);
+    cs.recursion_count = cs.recursion_count + 1;
+    return 1;
+  }
+  if (!AtomicReplace(cs.lock_count, -1, 0)) return 0;
+  TakeOwnership(cs, self);
+  return 1;
+}
+
 void RtlLeaveCriticalSection(uint32_t critical_section) {
   auto& cs = *memory::Memory::active()->At<GuestCriticalSection>(critical_section);
   const uint32_t self = CurrentGuestThreadId();

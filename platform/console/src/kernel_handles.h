@@ -13,4 +13,14 @@ uint32_t AddKernelHandle(kernel::object_ref<kernel::XObject> object);
 // A new reference to the handle's object; empty for an unknown handle.
 kernel::object_ref<kernel::XObject> KernelHandleObject(uint32_t handle);
 
+// The same, typed; empty for an unknown handle or an object of another kind.
+template <typename T>
+kernel::object_ref<T> KernelHandleAs(uint32_t handle) {
+  kernel::object_ref<kernel::XObject> object = KernelHandleObject(handle);
+  T* typed = dynamic_cast<T*>(object.get());
+  if (!typed) return {};
+  object.release();
+  return kernel::object_ref<T>(typed);
+}
+
 }  // namespace orvix::console

@@ -1,12 +1,15 @@
 #include "orvix/console/threads.h"
 
+#include <array>
 #include <chrono>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 
 #include "console_log.h"
 #include "kernel_handles.h"
 #include "orvix/console/errors.h"
+#include "orvix/console/thread_priority.h"
 #include "orvix/kernel/kernel_state.h"
 #include "orvix/kernel/status.h"
 #include "orvix/kernel/xsemaphore.h"
@@ -31,15 +34,6 @@ struct HandleTable {
 HandleTable& Handles() {
   static HandleTable table;
   return table;
-}
-
-template <typename T>
-kernel::object_ref<T> HandleAs(uint32_t handle) {
-  kernel::object_ref<kernel::XObject> object = KernelHandleObject(handle);
-  T* typed = dynamic_cast<T*>(object.get());
-  if (!typed) return {};
-  object.release();
-  return kernel::object_ref<T>(typed);
 }
 
 void WriteWord(uint32_t address, uint32_t value) {
@@ -95,7 +89,7 @@ uint32_t GuestCreateThread(uint32_t, uint32_t stack_size, uint32_t entry, uint32
 }
 
 uint32_t GuestResumeThread(uint32_t handle) {
-  const auto thread = HandleAs<kernel::XThread>(handle);
+  const auto thread = KernelHandleAs<kernel::XThread>(handle);
   if (!thread) {
     GuestSetLastError(kErrorInvalidHandle);
     return kNoPreviousValue;
@@ -106,7 +100,7 @@ uint32_t GuestResumeThread(uint32_t handle) {
 }
 
 uint32_t GuestSetThreadProcessor(uint32_t handle, uint32_t processor) {
-  const auto thread = HandleAs<kernel::XThread>(handle);
+  const auto thread = KernelHandleAs<kernel::XThread>(handle);
   if (!thread || processor >= kHardwareThreadCount) {
     GuestSetLastError(thread ? kErrorInvalidParameter : kErrorInvalidHandle);
     return kNoPreviousValue;
@@ -125,7 +119,7 @@ uint32_t GuestCreateSemaphore(uint32_t, int32_t initial, int32_t maximum, uint32
 }
 
 uint32_t GuestReleaseSemaphore(uint32_t handle, int32_t count, uint32_t previous_address) {
-  const auto semaphore = HandleAs<kernel::XSemaphore>(handle);
+  const auto semaphore = KernelHandleAs<kernel::XSemaphore>(handle);
   if (!semaphore) {
     GuestSetLastError(kErrorInvalidHandle);
     return 0;
@@ -153,5 +147,58 @@ uint32_t GuestWaitForSingleObject(uint32_t handle, uint32_t milliseconds) {
 }
 
 void GuestSleep(uint32_t milliseconds) { kernel::Delay(std::chrono::milliseconds(milliseconds)); }
+
+uint32_t GuestWaitForMultipleObjectsThunk(uint32_t count, uint32_t handles, uint32_t wait_all, uint32_t milliseconds) {
+  memory::Memory* memory = memory::Memory::active();
+  if (count == 0 || count > kMaximumWaitObjects || !memory ||
+      !memory->IsAccessible(handles, count * 4, memory::kProtectRead)) {
+    ORVIX_LOG_ERROR(LogCategory(), "GuestWaitForMultipleObjectsThunk: {} handles at {:#010x} refused", count, handles);
+    GuestSetLastError(kErrorInvalidParameter);
+    return kWaitFailed;
+  }
+  std::array<kernel::object_ref<kernel::XObject>, kMaximumWaitObjects> held;
+  std::array<kernel::XObject*, kMaximumWaitObjects> objects{};
+  const be<uint32_t>* words = memory->At<be<uint32_t>>(handles);
+  for (uint32_t i = 0; i < count; ++i) {
+    held[i] = KernelHandleObject(words[i]);
+    if (!held[i]) {
+      GuestSetLastError(kErrorInvalidHandle);
+      return kWaitFailed;
+    }
+    objects[i] = held[i].get();
+  }
+  kernel::Timeout timeout;
+  if (milliseconds != kInfinite) timeout = std::chrono::milliseconds(milliseconds);
+  const uint32_t status = kernel::WaitMultiple(std::span<kernel::XObject* const>(objects.data(), count),
+                                               wait_all ? kernel::WaitType::kAll : kernel::WaitType::kAny, timeout);
+  if (status == kernel::kStatusTimeout) return kWaitTimeout;
+  if (kernel::StatusFailed(status)) {
+    GuestSetLastError(kErrorInvalidParameter);
+    return kWaitFailed;
+  }
+  return kWaitObject0 + (status - kernel::kStatusWait0);
+}
+
+uint32_t GuestDuplicateHandle(uint32_t source_process, uint32_t source, uint32_t target_process, uint32_t target,
+                              uint32_t, uint32_t, uint32_t) {
+  memory::Memory* memory = memory::Memory::active();
+  if (source_process != kCurrentProcessHandle || target_process != kCurrentProcessHandle || !memory ||
+      !memory->IsAccessible(target, 4, memory::kProtectReadWrite)) {
+    GuestSetLastError(kErrorInvalidParameter);
+    return 0;
+  }
+  kernel::object_ref<kernel::XObject> object;
+  if (source == kCurrentThreadHandle) {
+    object = kernel::object_ref<kernel::XObject>(kernel::retain_object(kernel::XThread::GetCurrentThread()).release());
+  } else {
+    object = KernelHandleObject(source);
+  }
+  if (!object) {
+    GuestSetLastError(kErrorInvalidHandle);
+    return 0;
+  }
+  WriteWord(target, AddKernelHandle(std::move(object)));
+  return 1;
+}
 
 }  // namespace orvix::console

@@ -57,20 +57,22 @@ void Dispatcher::ThrowIfTerminatedLocked(const XThread* thread) {
   if (thread && thread->guest_ && thread->terminated_) throw ThreadTerminated{};
 }
 
-bool Dispatcher::TrySatisfyLocked(std::span<XObject* const> objects, WaitType type, uint32_t* status) {
+bool Dispatcher::TrySatisfyLocked(std::span<XObject* const> objects, WaitType type, WaiterId waiter,
+                                  uint32_t* status) {
   if (type == WaitType::kAny) {
     for (size_t i = 0; i < objects.size(); ++i) {
-      if (!objects[i]->IsSignaledLocked()) continue;
-      objects[i]->SatisfyLocked();
+      if (!objects[i]->IsSignaledForLocked(waiter)) continue;
+      objects[i]->SatisfyForLocked(waiter);
       *status = kStatusWait0 + uint32_t(i);
       return true;
     }
     return false;
   }
+  // Every object or none: nothing is consumed until all of them are signalled for this waiter.
   for (XObject* object : objects) {
-    if (!object->IsSignaledLocked()) return false;
+    if (!object->IsSignaledForLocked(waiter)) return false;
   }
-  for (XObject* object : objects) object->SatisfyLocked();
+  for (XObject* object : objects) object->SatisfyForLocked(waiter);
   *status = kStatusSuccess;
   return true;
 }
@@ -90,7 +92,7 @@ void Dispatcher::WakeWaitersLocked(XObject& object) {
   while (woke && object.IsSignaledLocked()) {
     woke = false;
     for (WaitBlock* block : object.waiters_) {
-      if (!TrySatisfyLocked(block->objects, block->type, &block->status)) continue;
+      if (!TrySatisfyLocked(block->objects, block->type, block->waiter, &block->status)) continue;
       block->satisfied = true;
       DequeueLocked(*block);
       block->wake.notify_one();
@@ -102,17 +104,19 @@ void Dispatcher::WakeWaitersLocked(XObject& object) {
 
 uint32_t Dispatcher::Wait(std::span<XObject* const> objects, WaitType type, Timeout timeout) {
   XThread* self = XThread::GetCurrentThread();
+  const WaiterId waiter = CurrentWaiter();
   HoldObjects hold(objects);
   std::unique_lock lock(mutex());
   ThrowIfTerminatedLocked(self);
   uint32_t status = kStatusTimeout;
-  if (!objects.empty() && TrySatisfyLocked(objects, type, &status)) return status;
+  if (!objects.empty() && TrySatisfyLocked(objects, type, waiter, &status)) return status;
   if (timeout && timeout->count() <= 0) return kStatusTimeout;
 
   const std::optional<SteadyClock::time_point> deadline = DeadlineOf(timeout);
   WaitBlock block;
   block.objects = objects;
   block.type = type;
+  block.waiter = waiter;
   EnqueueLocked(block);
   if (self) self->current_wait_ = &block;
   // Runs with the lock held, on every way out, thrown or returned.
@@ -135,6 +139,12 @@ uint32_t Dispatcher::Wait(std::span<XObject* const> objects, WaitType type, Time
     }
   }
   return block.satisfied ? block.status : kStatusTimeout;
+}
+
+WaiterId CurrentWaiter() {
+  static std::atomic<WaiterId> next{1};
+  thread_local const WaiterId id = next.fetch_add(1, std::memory_order_relaxed);
+  return id;
 }
 
 XObject::~XObject() = default;

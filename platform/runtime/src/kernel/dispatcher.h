@@ -15,6 +15,7 @@ class XThread;
 struct WaitBlock {
   std::span<XObject* const> objects;
   WaitType type = WaitType::kAny;
+  WaiterId waiter = 0;
   bool satisfied = false;
   uint32_t status = kStatusTimeout;
   std::condition_variable wake;
@@ -35,7 +36,7 @@ class Dispatcher {
   static void ThrowIfTerminatedLocked(const XThread* thread);
 
  private:
-  static bool TrySatisfyLocked(std::span<XObject* const> objects, WaitType type, uint32_t* status);
+  static bool TrySatisfyLocked(std::span<XObject* const> objects, WaitType type, WaiterId waiter, uint32_t* status);
   static void EnqueueLocked(WaitBlock& block);
   static void DequeueLocked(WaitBlock& block);
 };

@@ -26,6 +26,9 @@ void RtlInitializeCriticalSection(uint32_t critical_section);
 void RtlEnterCriticalSection(uint32_t critical_section);
 // Leaving a section that the calling thread does not own is logged and changes nothing.
 void RtlLeaveCriticalSection(uint32_t critical_section);
+// Enters the section when it is free or the calling thread owns it already, without waiting:
+// non-zero when it did.
+uint32_t RtlTryEnterCriticalSection(uint32_t critical_section);
 
 // The id that owning_thread holds for the calling thread: its kernel thread id, or a fixed id of
 // its own for a host thread without a guest context.

@@ -13,6 +13,7 @@ inline constexpr uint32_t kErrorInvalidHandle = 6;
 inline constexpr uint32_t kErrorNotEnoughMemory = 8;
 inline constexpr uint32_t kErrorHandleEof = 38;
 inline constexpr uint32_t kErrorInvalidParameter = 87;
+inline constexpr uint32_t kErrorNotOwner = 288;
 inline constexpr uint32_t kErrorInvalidAddress = 487;
 
 // Runtime-library error numbers.

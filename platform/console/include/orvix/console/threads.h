@@ -27,4 +27,22 @@ uint32_t GuestReleaseSemaphore(uint32_t semaphore, int32_t count, uint32_t previ
 uint32_t GuestWaitForSingleObject(uint32_t handle, uint32_t milliseconds);
 void GuestSleep(uint32_t milliseconds);
 
+inline constexpr uint32_t kMaximumWaitObjects = 64;
+// Waits on count handles (1 to kMaximumWaitObjects) read from the guest array at handles. With
+// wait_all non-zero it takes every object at one instant or none of them, and answers
+// kWaitObject0; otherwise kWaitObject0 plus the index of the lowest signalled object, which alone
+// is taken. kWaitTimeout when the time-out passes first; kWaitFailed (last error 87 or 6) for a bad
+// count, an unreadable array, a handle twice in a wait on all, or an unknown handle.
+uint32_t GuestWaitForMultipleObjectsThunk(uint32_t count, uint32_t handles, uint32_t wait_all, uint32_t milliseconds);
+
+// The pseudo-handle by which the process names itself.
+inline constexpr uint32_t kCurrentProcessHandle = 0xFFFFFFFF;
+// A new handle to the object of source (a handle of this process, or kCurrentThreadHandle for
+// the calling thread's own object), written to the guest word at target; non-zero on success.
+// Both processes must be kCurrentProcessHandle (else error 87); an unknown handle, or the
+// current-thread pseudo-handle on a thread that is no kernel thread, fails with error 6. The
+// access rights and inheritance are kept as the source's (they mean nothing here).
+uint32_t GuestDuplicateHandle(uint32_t source_process, uint32_t source, uint32_t target_process, uint32_t target,
+                              uint32_t access, uint32_t inherit, uint32_t options);
+
 }  // namespace orvix::console

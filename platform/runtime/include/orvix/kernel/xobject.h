@@ -23,6 +23,11 @@ using Timeout = std::optional<std::chrono::nanoseconds>;
 
 inline constexpr size_t kMaximumWaitObjects = 64;
 
+// Names the calling host thread to the objects that a thread can own (mutants): one value per
+// thread, never reused in the process, so that a new thread cannot inherit a dead one's ownership.
+using WaiterId = uint64_t;
+WaiterId CurrentWaiter();
+
 enum class WaitType {
   kAny,  // ends when one object is signalled
   kAll,  // ends when every object is signalled at once
@@ -49,6 +54,9 @@ class XObject {
   virtual bool IsSignaledLocked() const = 0;
   // A wait that this object satisfies has ended: consume the signal if the object does.
   virtual void SatisfyLocked() {}
+  // The same two for a given waiter: an object that a thread owns is signalled for its owner.
+  virtual bool IsSignaledForLocked(WaiterId) const { return IsSignaledLocked(); }
+  virtual void SatisfyForLocked(WaiterId) { SatisfyLocked(); }
   // The object has become signalled: end the waits it now satisfies.
   void WakeWaitersLocked();
 

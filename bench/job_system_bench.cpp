@@ -1,0 +1,164 @@
+// One frame of the job system, 45 empty jobs spread over the main thread and five workers as the
+// game's table spreads them, against the same 45 calls made directly one after another on one
+// thread: the cost of the hand-shake and the per-job mutexes, timed in one run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
+#include "game/app/job_queue.h"
+#include "game/core/game_clock.h"
+#include "game/core/guest_ref.h"
+#include "orvix/chrono/clock.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
+#include "orvix/kernel/kernel_state.h"
+#include "orvix/runtime/thread_state.h"
+#include "bridge/guest_global.h"
+#include "bridge/module.h"
+#include "game/core/heap.h"
+#include "game/core/heap_collector.h"
+#include "orvix/memory/memory.h"
+#include "orvix/runtime/function_table.h"
+#include "support/ratio.h"
+
+namespace tarn::app {
+
+uint32_t EmptyBenchJob(uint32_t) { return 0; }
+TARN_GUEST_FUNCTION(EmptyBenchJob);
+
+namespace {
+
+struct TableEntry {
+  uint8_t thread;
+  uint8_t dependency_count;
+  uint8_t dependencies[3];
+};
+
+// The game's frame table: the thread of each of the 45 jobs and the jobs it waits for.
+constexpr TableEntry kFrameTable[] = {
+    {0, 0, {}},  {0, 0, {}},  {0, 0, {}},  {0, 0, {}},  {1, 1, {2}},  {0, 1, {4}},  {4, 1, {5}},  {4, 0, {}},
+    {4, 0, {}},  {4, 0, {}},  {5, 1, {8}},  {2, 1, {1}},  {0, 1, {11}}, {0, 0, {}},  {1, 1, {13}}, {2, 1, {5}},
+    {0, 1, {15}}, {0, 0, {}},  {2, 0, {}},  {2, 0, {}},  {2, 1, {16}}, {2, 0, {}},  {3, 1, {20}}, {2, 1, {22}},
+    {2, 0, {}},  {2, 1, {17}}, {2, 0, {}},  {0, 0, {}},  {0, 0, {}},  {0, 1, {7}},  {0, 0, {}},  {1, 1, {29}},
+    {0, 1, {31}}, {0, 0, {}},  {0, 0, {}},  {0, 0, {}},  {0, 0, {}},  {4, 1, {36}}, {0, 3, {19, 36, 8}},
+    {0, 2, {9, 10}}, {0, 0, {}}, {4, 1, {40}}, {0, 0, {}}, {0, 0, {}}, {0, 0, {}},
+};
+constexpr uint32_t kJobs = sizeof(kFrameTable) / sizeof(kFrameTable[0]);
+static_assert(kJobs == 45);
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "job system bench: %s\n", what);
+  std::abort();
+}
+
+// Guest memory, the program's routines and the kernel's threads, with the bench's thread as the
+// game's main thread on a stack from the kernel's range, where the workers' stacks come from too.
+struct Setup {
+  static constexpr uint32_t kMainThreadId = 0x7000;
+  static constexpr uint32_t kStackSize = 0x40000;
+
+  orvix::memory::Memory memory;
+  orvix::runtime::FunctionTable table;
+  std::unique_ptr<orvix::kernel::KernelState> kernel;
+  std::unique_ptr<orvix::runtime::ThreadState> thread;
+  uint32_t queue = 0;
+
+  Setup() {
+    if (!memory.Initialize() || !bridge::PlaceGuestGlobals(memory)) Fail("no guest memory");
+    core::HeapLockStaticInit();
+    core::GcWorkerLocksStaticInit();
+    if (!table.Initialize(memory, PPCImageConfig)) Fail("no indirect-call table");
+    tarnbrumo_RegisterFunctions(&table);
+    table.Seal();
+    kernel = std::make_unique<orvix::kernel::KernelState>(&memory);
+    const uint32_t stack = kernel->guest_stacks().Allocate(kStackSize);
+    if (stack == 0) Fail("no guest stack");
+    thread = std::make_unique<orvix::runtime::ThreadState>(memory, kMainThreadId, stack, kStackSize);
+    orvix::runtime::ThreadState::Bind(thread.get());
+    StartClock();
+    queue = orvix::console::GuestMalloc(sizeof(JobQueue));
+    if (queue == 0) Fail("no room for the job queue");
+    orvix::console::GuestMemset(queue, 0, sizeof(JobQueue));
+    JobThreadsCreate(queue);
+    JobSystemPublish(queue);
+    for (uint32_t i = 0; i < kJobs; ++i) {
+      if (JobCreate(queue, 0, 0, 0, TARN_GUEST_ADDRESS(EmptyBenchJob), 0, i, kFrameTable[i].thread, 0) != int32_t(i)) {
+        Fail("a job was refused");
+      }
+    }
+    for (uint32_t i = 0; i < kJobs; ++i) {
+      for (uint32_t d = 0; d < kFrameTable[i].dependency_count; ++d) {
+        JobAddDependency(queue, i, kFrameTable[i].dependencies[d]);
+      }
+    }
+  }
+
+  void StartClock() {
+    const uint32_t rate = orvix::console::GuestMalloc(sizeof(core::ClockRate));
+    const uint32_t clock = orvix::console::GuestMalloc(sizeof(core::GameClock));
+    if (rate == 0 || clock == 0) Fail("no room for the game clock");
+    orvix::console::GuestMemset(rate, 0, sizeof(core::ClockRate));
+    orvix::console::GuestMemset(clock, 0, sizeof(core::GameClock));
+    core::GuestRef<core::ClockRate>(rate).rate = float(orvix::chrono::Clock::kGuestTickFrequency);
+    core::GameClock& c = core::GuestRef<core::GameClock>(clock);
+    c.rate = rate;
+    const uint64_t now = orvix::chrono::Clock::QueryGuestTickCount();
+    c.base_high = uint32_t(now >> 32);
+    c.base_low = uint32_t(now);
+    c.frame_delta = 1.0f / 60.0f;
+    *core::g_game_clock = clock;
+  }
+
+  void Frame() { JobRunMain(queue, 0); }
+  void DirectCalls() {
+    const uint32_t target = TARN_GUEST_ADDRESS(EmptyBenchJob);
+    for (uint32_t i = 0; i < kJobs; ++i) benchmark::DoNotOptimize(bridge::GuestInvoke<uint32_t>(target, 0u));
+  }
+};
+
+Setup& Shared() {
+  static Setup* setup = new Setup;  // the workers never end: the setup stays for the process
+  orvix::runtime::ThreadState::Bind(setup->thread.get());
+  return *setup;
+}
+
+void BM_JobFrame(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) s.Frame();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kJobs);
+}
+BENCHMARK(BM_JobFrame)->UseRealTime();
+
+void BM_DirectCalls(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) s.DirectCalls();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kJobs);
+}
+BENCHMARK(BM_DirectCalls);
+
+void ReportRatio() {
+  Setup& s = Shared();
+  const double frame = orvix::bench::SecondsPerCall([&] { s.Frame(); }, 200, 5);
+  const double direct = orvix::bench::SecondsPerCall([&] { s.DirectCalls(); }, 20000, 5);
+  std::printf("job frame of %u empty jobs on six threads: %.1f us; the same calls on one thread: %.3f us\n", kJobs,
+              frame * 1e6, direct * 1e6);
+  // The frame's cost is its chain of thread hand-offs, not the calls: the hand-shake's four
+  // rounds between the main thread and the workers, and the longest chain of dependencies across
+  // threads (seven hops in the game's table), each a wake-up through the host scheduler.
+  constexpr double kDirectCallsGoal = 5000.0;
+  constexpr double kPeriodShareGoal = 0.05;
+  constexpr double kPeriodSeconds = 1.0 / 60.0;
+  orvix::bench::ReportGoal("job frame of 45 empty jobs, time over 45 direct calls", frame / direct,
+                           orvix::bench::Goal::kAtMost, kDirectCallsGoal);
+  orvix::bench::ReportGoal("job frame of 45 empty jobs, share of a 60 Hz period", frame / kPeriodSeconds,
+                           orvix::bench::Goal::kAtMost, kPeriodShareGoal);
+}
+
+}  // namespace
+}  // namespace tarn::app
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &tarn::app::ReportRatio); }

@@ -1,0 +1,16 @@
+#include "game/characters/render_frame_arena.h"
+
+#include "game/core/guest_ref.h"
+#include "orvix/console/thread_local_storage.h"
+
+namespace tarn::characters {
+
+bridge::PlacedGuestGlobal<orvix::guest_ptr<RenderFrameArena>> g_render_frame_arena{"characters.render_frame_arena"};
+
+void RenderFrameArenaSetThreadValue(uint32_t value) {
+  const uint32_t arena = *g_render_frame_arena;
+  if (arena == 0) return;
+  orvix::console::KeTlsSetValue(core::GuestRef<RenderFrameArena>(arena).thread_slot, value);
+}
+
+}  // namespace tarn::characters

@@ -1,0 +1,50 @@
+// The render side's per-frame arena: a bump allocator in one 1 MiB page of physical memory, in
+// which the game side prepares the frame's snapshot for drawing. Its thread-local slot tells a
+// thread that it works on that snapshot (value non-zero) rather than on the live records. The
+// engine start-up creates the record and its slot; threads that never set the slot read 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::characters {
+
+inline constexpr uint32_t kRenderFrameArenaEntryCapacity = 256;
+inline constexpr uint32_t kRenderFrameArenaCommandCapacity = 8192;
+
+struct RenderFrameArenaEntry {
+  orvix::be<uint32_t> words[4];
+};
+
+struct RenderFrameArena {
+  orvix::be<uint32_t> page;        // start of the 1 MiB page
+  orvix::be<uint32_t> cursor;      // generation in bits 20 to 30, byte offset in bits 0 to 19
+  orvix::be<uint32_t> generation;  // bits 20 to 30, other bits 0
+  orvix::be<uint32_t> render_words[6];
+  orvix::be<uint32_t> entry_count;
+  orvix::be<uint32_t> entry_capacity;
+  RenderFrameArenaEntry entries[kRenderFrameArenaEntryCapacity];
+  orvix::be<uint32_t> command_bytes_used;
+  orvix::be<uint32_t> command_capacity;
+  orvix::be<uint32_t> command_block;  // 8 KiB of command items
+  orvix::be<uint32_t> render_words_b[3];
+  orvix::be<uint32_t> thread_slot;  // kernel thread-local slot
+};
+static_assert(offsetof(RenderFrameArena, generation) == 8);
+static_assert(offsetof(RenderFrameArena, entry_count) == 36);
+static_assert(offsetof(RenderFrameArena, entries) == 44);
+static_assert(offsetof(RenderFrameArena, command_bytes_used) == 4140);
+static_assert(offsetof(RenderFrameArena, command_block) == 4148);
+static_assert(offsetof(RenderFrameArena, thread_slot) == 4164);
+static_assert(sizeof(RenderFrameArena) == 4168);
+
+extern bridge::PlacedGuestGlobal<orvix::guest_ptr<RenderFrameArena>> g_render_frame_arena;  // 0 before start-up
+
+// Sets the calling thread's value of the arena's thread-local slot; without an arena there is no
+// slot, and every thread reads 0.
+void RenderFrameArenaSetThreadValue(uint32_t value);
+
+}  // namespace tarn::characters

@@ -1,0 +1,81 @@
+#include "orvix/console/thread_local_storage.h"
+
+#include <array>
+#include <mutex>
+
+#include "console_log.h"
+#include "console_state.h"
+#include "orvix/console/errors.h"
+
+namespace orvix::console {
+namespace {
+
+// The slots of the current guest memory's process; a new process (a state of another serial)
+// starts with none allocated and every thread's values at 0.
+struct Slots {
+  std::mutex mutex;
+  uint64_t serial = 0;
+  std::array<bool, kTlsSlotCount> allocated{};
+};
+
+Slots& ProcessSlots() {
+  static Slots slots;
+  return slots;
+}
+
+struct ThreadValues {
+  uint64_t serial = 0;
+  std::array<uint32_t, kTlsSlotCount> values{};
+};
+
+thread_local ThreadValues t_values;
+
+uint64_t CurrentSerial() {
+  const ConsoleState* state = ConsoleState::Get();
+  return state ? state->serial() : 0;
+}
+
+bool Allocated(uint64_t serial, uint32_t slot) {
+  Slots& slots = ProcessSlots();
+  std::lock_guard lock(slots.mutex);
+  return serial != 0 && slots.serial == serial && slot < kTlsSlotCount && slots.allocated[slot];
+}
+
+}  // namespace
+
+uint32_t KeTlsAlloc() {
+  const uint64_t serial = CurrentSerial();
+  Slots& slots = ProcessSlots();
+  std::lock_guard lock(slots.mutex);
+  if (slots.serial != serial) {
+    slots.serial = serial;
+    slots.allocated.fill(false);
+  }
+  for (uint32_t slot = 0; slot < kTlsSlotCount; ++slot) {
+    if (slots.allocated[slot]) continue;
+    slots.allocated[slot] = true;
+    return slot;
+  }
+  ORVIX_LOG_ERROR(LogCategory(), "KeTlsAlloc: all {} slots are taken", kTlsSlotCount);
+  return kTlsOutOfIndexes;
+}
+
+uint32_t KeTlsGetValue(uint32_t slot) {
+  const uint64_t serial = CurrentSerial();
+  if (!Allocated(serial, slot) || t_values.serial != serial) return 0;
+  return t_values.values[slot];
+}
+
+uint32_t KeTlsSetValue(uint32_t slot, uint32_t value) {
+  const uint64_t serial = CurrentSerial();
+  if (!Allocated(serial, slot)) {
+    ORVIX_LOG_ERROR(LogCategory(), "KeTlsSetValue: slot {} is not allocated", slot);
+    GuestSetLastError(kErrorInvalidParameter);
+    return 0;
+  }
+  if (t_values.serial != serial) t_values = {serial, {}};
+  t_values.values[slot] = value;
+  return 1;
+}
+
+}  // namespace orvix::console
