@@ -573,7 +573,7 @@ std::map<uint32_t, ModelMember> ModelMembers() {
     const std::string& n = o.name;
     return Join({{n, x(o, 1)}, Repeat(n, 5), {t, x(o, 2), n, t, x(o, 3)}, Repeat(n, 12), {x(o, 2), n, x(o, 3), t, t}});
   };
-  const auto scaled_rows = [x, product, v](const Object& o) {
+  const auto scaled_rows = [product, v](const Object& o) {
     const std::string t = v(o, 0, {kA, kA, kA, kA});
     V out{o.name};
     for (uint32_t k = 1; k <= 4; ++k) out.insert(out.end(), {t, product(o.X(k), dm::kD)});
