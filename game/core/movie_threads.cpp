@@ -63,7 +63,7 @@ void FreeLocked(uint32_t block) {
 // Slot release and its free run inside the device lock, with the heap lock inside that.
 void ReleaseSlot(uint32_t slot) {
   render::DeviceLockEnter();
-  render::MovieSlotRelease(slot);
+  render::MovieNodeRelease(slot);
   FreeLocked(slot);
   render::DeviceLockLeave();
 }

@@ -85,14 +85,14 @@ void MovieClose(uint32_t movie) {
 }
 TARN_GUEST_FUNCTION(MovieClose);
 
-void MovieSlotRelease(uint32_t slot) {
+void MovieNodeRelease(uint32_t slot) {
   core::MovieSlot& s = GuestRef<core::MovieSlot>(slot);
   core::MovieDestroy(s.movie);
   s.movie = 0;
   s.key = core::kNoMovieKey;
 }
 
-uint32_t MovieOpenRequestPost(uint32_t command, uint32_t context) {
+uint32_t MovieOpenCommandRun(uint32_t command, uint32_t context) {
   const core::MovieOpenCommand& c = GuestRef<core::MovieOpenCommand>(command);
   const uint32_t key = c.base.argument;
   if (key == core::kNoMovieKey) return 1;
@@ -122,6 +122,6 @@ uint32_t MovieOpenRequestPost(uint32_t command, uint32_t context) {
   orvix::console::GuestReleaseSemaphore(x.semaphore, 1, 0);
   return 0;
 }
-TARN_GUEST_FUNCTION(MovieOpenRequestPost);
+TARN_GUEST_FUNCTION(MovieOpenCommandRun);
 
 }  // namespace tarn::render

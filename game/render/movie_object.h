@@ -55,9 +55,9 @@ uint32_t MovieUpdate(uint32_t movie);
 void MovieClose(uint32_t movie);
 
 // Releases the slot's movie and sets its key to -1; the slot's memory stays with the caller.
-void MovieSlotRelease(uint32_t slot);
+void MovieNodeRelease(uint32_t slot);
 // The run operation of the open command: hands the request to the open thread (0) or settles the
 // slot at once (1).
-uint32_t MovieOpenRequestPost(uint32_t command, uint32_t context);
+uint32_t MovieOpenCommandRun(uint32_t command, uint32_t context);
 
 }  // namespace tarn::render
