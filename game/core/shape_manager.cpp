@@ -226,8 +226,8 @@ void ShapeManagerResetFrame(uint32_t manager) {
     const ShapeDrawEntry& e = Entry(m, i);
     const uint32_t a = e.texture_a;
     const uint32_t b = e.texture_b;
-    if (a != 0) render::TextureAcquire(a);
-    if (b != 0) render::TextureAcquire(b);
+    if (a != 0) render::TextureRecordRelease(a);
+    if (b != 0) render::TextureRecordRelease(b);
   }
   ShapeManager& after = Manager(manager);
   after.entries.count = 0;
