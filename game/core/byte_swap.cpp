@@ -5,10 +5,10 @@
 
 namespace tarn::core {
 
-uint16_t SwapBytes16(uint16_t value) { return uint16_t((value << 8) | (value >> 8)); }
+uint16_t Swap16(uint16_t value) { return uint16_t((value << 8) | (value >> 8)); }
 
 uint32_t SwapLe32(uint32_t value) {
-  return (uint32_t(SwapBytes16(uint16_t(value))) << 16) | SwapBytes16(uint16_t(value >> 16));
+  return (uint32_t(Swap16(uint16_t(value))) << 16) | Swap16(uint16_t(value >> 16));
 }
 
 void SwapLe32InPlace(uint32_t address) {

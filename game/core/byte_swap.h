@@ -1,4 +1,4 @@
-// Byte-order conversion of the little-endian words of the game's own file formats. SwapBytes16 is
+// Byte-order conversion of the little-endian words of the game's own file formats. Swap16 is
 // the script runtime's routine; the table-file reader builds its 32-bit swap from two of them.
 #pragma once
 
@@ -6,7 +6,7 @@
 
 namespace tarn::core {
 
-uint16_t SwapBytes16(uint16_t value);
+uint16_t Swap16(uint16_t value);
 // The four bytes reversed, as two 16-bit swaps that change places.
 uint32_t SwapLe32(uint32_t value);
 // Replaces the u32 at the guest address by SwapLe32 of it.

@@ -23,7 +23,7 @@ namespace console = orvix::console;
 // Read-only and untranslated.
 constexpr char kOpenMode[] = "rb";
 
-uint16_t EntryKey(uint32_t entry) { return SwapBytes16(GuestRef<be<uint16_t>>(entry)); }
+uint16_t EntryKey(uint32_t entry) { return Swap16(GuestRef<be<uint16_t>>(entry)); }
 uint32_t EntryStringOffset(uint32_t entry) {
   return SwapLe32(GuestRef<be<uint32_t>>(entry + offsetof(LsblEntry, string_offset)));
 }

@@ -70,7 +70,7 @@ void MovieCommandTablesStaticInit() {
     (*table)->slots[kMovieCommandSlotRun] = TARN_GUEST_ADDRESS(MovieCommandRun);
   }
   g_movie_open_command_table->slots[kMovieCommandSlotDelete] = TARN_GUEST_ADDRESS(MovieOpenCommandDestroy);
-  g_movie_open_command_table->slots[kMovieCommandSlotRun] = TARN_GUEST_ADDRESS(MovieOpenRequestPost);
+  g_movie_open_command_table->slots[kMovieCommandSlotRun] = TARN_GUEST_ADDRESS(MovieOpenCommandRun);
 }
 TARN_GUEST_FUNCTION(MovieCommandTablesStaticInit);
 

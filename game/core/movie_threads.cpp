@@ -63,7 +63,7 @@ void FreeLocked(uint32_t block) {
 // Slot release and its free run inside the device lock, with the heap lock inside that.
 void ReleaseSlot(uint32_t slot) {
   render::DeviceLockEnter();
-  render::MovieSlotRelease(slot);
+  render::MovieNodeRelease(slot);
   FreeLocked(slot);
   render::DeviceLockLeave();
 }
@@ -103,7 +103,7 @@ uint32_t UpdateSlots(uint32_t context, bool* active) {
     MovieSlot& s = Slot(slot);
     const uint32_t next = s.next;
     const uint32_t movie = s.movie;
-    const uint32_t result = movie != 0 ? render::MovieObjectUpdate(movie) : 0;
+    const uint32_t result = movie != 0 ? render::MovieUpdate(movie) : 0;
     if (result == 0 || s.done != 0) {
       if (s.pending == 0) {
         if (predecessor == 0) {
@@ -335,7 +335,7 @@ uint32_t MovieCreate(uint32_t name, uint32_t open_byte, uint32_t word, uint8_t b
   render::MovieObjectInit(movie, name, uint8_t(open_byte), word, b1, b3);
   GuestRef<render::MovieObject>(movie).class_table = render::g_movie_object_table.address();
   GuestRef<render::MovieObject>(movie).extra = HeapNewLocked(render::kMovieExtraSize);
-  render::MovieObjectOpen(movie, name, open_byte, b1, b2, b3);
+  render::MovieOpen(movie, name, open_byte, b1, b2, b3);
   if (GuestRef<render::MovieObject>(movie).opened == 0) {
     MovieDestroy(movie);
     return 0;
@@ -345,7 +345,7 @@ uint32_t MovieCreate(uint32_t name, uint32_t open_byte, uint32_t word, uint8_t b
 
 void MovieDestroy(uint32_t movie) {
   if (movie == 0) return;
-  render::MovieObjectTeardown(movie);
+  render::MovieClose(movie);
   FreeLocked(movie);
 }
 

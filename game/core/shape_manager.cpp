@@ -80,7 +80,7 @@ void HoldTexture(uint32_t texture) {
 // kShapeEntryNotAdded when the entries cannot grow.
 uint32_t AppendEntry(uint32_t manager, const float (&p)[4]) {
   const uint32_t index = Manager(manager).entries.count;
-  const uint32_t at = scene::DrawEntryVectorAppend(Field(manager, offsetof(ShapeManager, entries)));
+  const uint32_t at = scene::RecordVectorPush60(Field(manager, offsetof(ShapeManager, entries)));
   if (at == 0) return kShapeEntryNotAdded;
   orvix::console::GuestMemset(at, 0, sizeof(ShapeDrawEntry));
   ShapeDrawEntry& e = GuestRef<ShapeDrawEntry>(at);
@@ -169,8 +169,8 @@ void ShapeManagerInit(uint32_t manager) {
   orvix::console::GuestMemset(manager, 0, offsetof(ShapeManager, shape_routines));
   const uint32_t nodes = Field(manager, offsetof(ShapeManager, nodes));
   const uint32_t blocks = Field(manager, offsetof(ShapeManager, blocks));
-  if (!scene::ShapeNodeVectorReserve(nodes, kShapePrelinkedNodes) ||
-      !scene::ShapeBlockVectorReserve(blocks, kShapePrelinkedBlocks)) {
+  if (!scene::RecordVectorReserve36(nodes, kShapePrelinkedNodes) ||
+      !scene::RecordVectorReserve140(blocks, kShapePrelinkedBlocks)) {
     ORVIX_LOG_ERROR(CoreLog(), "ShapeManagerInit: no room for the node and block pools");
   }
 
@@ -192,7 +192,7 @@ void ShapeManagerInit(uint32_t manager) {
   m.byte = 0;
 
   for (uint32_t i = 0; i < kShapePrelinkedNodes; ++i) {
-    const uint32_t at = scene::ShapeNodeVectorAppend(nodes);
+    const uint32_t at = scene::RecordVectorPush36(nodes);
     if (at == 0) break;
     orvix::console::GuestMemset(at, 0, sizeof(ShapeNode));
     ShapeNode& n = GuestRef<ShapeNode>(at);
@@ -202,7 +202,7 @@ void ShapeManagerInit(uint32_t manager) {
     n.blocks = kShapeNone;
   }
   for (uint32_t j = 0; j < kShapePrelinkedBlocks; ++j) {
-    const uint32_t at = scene::ShapeBlockVectorAppend(blocks);
+    const uint32_t at = scene::RecordVectorPush140(blocks);
     if (at == 0) break;
     ShapeBlock& b = GuestRef<ShapeBlock>(at);
     b.previous = int32_t(j) - 1;
@@ -226,8 +226,8 @@ void ShapeManagerResetFrame(uint32_t manager) {
     const ShapeDrawEntry& e = Entry(m, i);
     const uint32_t a = e.texture_a;
     const uint32_t b = e.texture_b;
-    if (a != 0) render::TextureAcquire(a);
-    if (b != 0) render::TextureAcquire(b);
+    if (a != 0) render::TextureRecordRelease(a);
+    if (b != 0) render::TextureRecordRelease(b);
   }
   ShapeManager& after = Manager(manager);
   after.entries.count = 0;

@@ -81,7 +81,7 @@ int32_t ShapeNodeCreate(uint32_t manager, uint32_t object, uint32_t entry_index,
     return kShapeNone;
   }
   const uint32_t nodes = manager + uint32_t(offsetof(ShapeManager, nodes));
-  const int32_t index = TakeRecord<ShapeNode>(nodes, m.free_nodes, scene::ShapeNodeVectorAppend);
+  const int32_t index = TakeRecord<ShapeNode>(nodes, m.free_nodes, scene::RecordVectorPush36);
   if (index < 0) return kShapeNone;
   ShapeNode& node = PoolRecord<ShapeNode>(m.nodes, index);
 
@@ -120,7 +120,7 @@ uint32_t ShapeBlockCreate(uint32_t manager, int32_t node_index, uint32_t value) 
     return 0;
   }
   const uint32_t blocks = manager + uint32_t(offsetof(ShapeManager, blocks));
-  const int32_t index = TakeRecord<ShapeBlock>(blocks, m.free_blocks, scene::ShapeBlockVectorAppend);
+  const int32_t index = TakeRecord<ShapeBlock>(blocks, m.free_blocks, scene::RecordVectorPush140);
   if (index < 0) return 0;
   ShapeNode& node = PoolRecord<ShapeNode>(m.nodes, node_index);
   const int32_t old_head = node.blocks;

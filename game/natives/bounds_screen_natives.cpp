@@ -40,11 +40,11 @@ void BoundsScreenExtent(uint32_t out, int32_t index, Beyond beyond) {
   auto corner = frame.Local<math::Vec3>();
   auto t = frame.Local<math::Vec3>();
   math::Store(*corner, Corner(core::GuestRef<math::Aabb>(bounds), 0));
-  render::ViewProjectPoint(view, out, corner.address());
+  render::ViewProjectToPixels(view, out, corner.address());
   math::Vec3& o = VecAt(out);
   for (uint32_t k = 1; k < 8; ++k) {
     math::Store(*corner, Corner(core::GuestRef<math::Aabb>(bounds), k));
-    render::ViewProjectPoint(view, t.address(), corner.address());
+    render::ViewProjectToPixels(view, t.address(), corner.address());
     // Strict tests: an equal value or a NaN on either side keeps what out holds.
     if (beyond(float(t->x), float(o.x))) o.x = float(t->x);
     if (beyond(float(t->y), float(o.y))) o.y = float(t->y);

@@ -55,7 +55,7 @@ uint32_t NativeSpawnPointObject(uint8_t active) {
 TARN_GUEST_FUNCTION(NativeSpawnPointObject);
 
 uint32_t ObjectCopyPlaced(uint32_t object, uint8_t active, uint32_t position) {
-  const uint32_t copy = physics::GameObjectClone(object, position);
+  const uint32_t copy = physics::GameObjectCloneTree(object, position);
   if (copy == 0) return 0;
   script::GameObjectRemoveFromWorld(copy, 0);
   EnterWorld(copy, active);

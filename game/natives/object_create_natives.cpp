@@ -30,7 +30,7 @@ uint32_t CreateById(int32_t id, int32_t a, int32_t b, float f1, float f2, float 
   bridge::GuestStackFrame frame;
   auto text = frame.Local<NumberText>();
   const uint32_t name = orvix::console::GuestItoa(id, text.address(), 10);
-  return Create(physics::GameObjectCreateFromDescA, name, a, b, f1, f2, f3);
+  return Create(physics::TextObjectCreateA, name, a, b, f1, f2, f3);
 }
 
 uint32_t CreateByName(DescService service, uint32_t name, int32_t a, int32_t b, float f1, float f2, float f3) {
@@ -47,7 +47,7 @@ void RebindById(int32_t id, int32_t a, int32_t b, float f1, float f2, float f3) 
   bridge::GuestStackFrame frame;
   auto text = frame.Local<NumberText>();
   const uint32_t name = orvix::console::GuestItoa(id, text.address(), 10);
-  Rebind(physics::GameObjectRebindFromDescA, name, a, b, f1, f2, f3);
+  Rebind(physics::TextObjectSetTextA, name, a, b, f1, f2, f3);
 }
 
 void RebindByName(DescService service, uint32_t name, int32_t a, int32_t b, float f1, float f2, float f3) {
@@ -68,22 +68,22 @@ uint32_t NativeCreateObjectById3(int32_t id, int32_t a, int32_t b, float f1, flo
 TARN_GUEST_FUNCTION(NativeCreateObjectById3);
 
 uint32_t NativeCreateObjectByName(uint32_t name, int32_t a, int32_t b, float f) {
-  return CreateByName(physics::GameObjectCreateFromDescA, name, a, b, f, kDefaultBoxSize, kDefaultBoxSize);
+  return CreateByName(physics::TextObjectCreateA, name, a, b, f, kDefaultBoxSize, kDefaultBoxSize);
 }
 TARN_GUEST_FUNCTION(NativeCreateObjectByName);
 
 uint32_t NativeCreateObjectByNameB(uint32_t name, int32_t a, int32_t b, float f) {
-  return CreateByName(physics::GameObjectCreateFromDescB, name, a, b, f, kDefaultBoxSize, kDefaultBoxSize);
+  return CreateByName(physics::TextObjectCreateB, name, a, b, f, kDefaultBoxSize, kDefaultBoxSize);
 }
 TARN_GUEST_FUNCTION(NativeCreateObjectByNameB);
 
 uint32_t NativeCreateObjectByName3(uint32_t name, int32_t a, int32_t b, float f1, float f2, float f3) {
-  return CreateByName(physics::GameObjectCreateFromDescA, name, a, b, f1, f2, f3);
+  return CreateByName(physics::TextObjectCreateA, name, a, b, f1, f2, f3);
 }
 TARN_GUEST_FUNCTION(NativeCreateObjectByName3);
 
 uint32_t NativeCreateObjectByName3B(uint32_t name, int32_t a, int32_t b, float f1, float f2, float f3) {
-  return CreateByName(physics::GameObjectCreateFromDescB, name, a, b, f1, f2, f3);
+  return CreateByName(physics::TextObjectCreateB, name, a, b, f1, f2, f3);
 }
 TARN_GUEST_FUNCTION(NativeCreateObjectByName3B);
 
@@ -98,22 +98,22 @@ void NativeRebindObjectById3(int32_t id, int32_t a, int32_t b, float f1, float f
 TARN_GUEST_FUNCTION(NativeRebindObjectById3);
 
 void NativeRebindObjectByName(uint32_t name, int32_t a, int32_t b, float f) {
-  RebindByName(physics::GameObjectRebindFromDescA, name, a, b, f, kDefaultBoxSize, kDefaultBoxSize);
+  RebindByName(physics::TextObjectSetTextA, name, a, b, f, kDefaultBoxSize, kDefaultBoxSize);
 }
 TARN_GUEST_FUNCTION(NativeRebindObjectByName);
 
 void NativeRebindObjectByNameB(uint32_t name, int32_t a, int32_t b, float f) {
-  RebindByName(physics::GameObjectRebindFromDescB, name, a, b, f, kDefaultBoxSize, kDefaultBoxSize);
+  RebindByName(physics::TextObjectSetTextB, name, a, b, f, kDefaultBoxSize, kDefaultBoxSize);
 }
 TARN_GUEST_FUNCTION(NativeRebindObjectByNameB);
 
 void NativeRebindObjectByName3(uint32_t name, int32_t a, int32_t b, float f1, float f2, float f3) {
-  RebindByName(physics::GameObjectRebindFromDescA, name, a, b, f1, f2, f3);
+  RebindByName(physics::TextObjectSetTextA, name, a, b, f1, f2, f3);
 }
 TARN_GUEST_FUNCTION(NativeRebindObjectByName3);
 
 void NativeRebindObjectByName3B(uint32_t name, int32_t a, int32_t b, float f1, float f2, float f3) {
-  RebindByName(physics::GameObjectRebindFromDescB, name, a, b, f1, f2, f3);
+  RebindByName(physics::TextObjectSetTextB, name, a, b, f1, f2, f3);
 }
 TARN_GUEST_FUNCTION(NativeRebindObjectByName3B);
 

@@ -176,7 +176,7 @@ void RebindFromDesc(uint32_t object, const TextMeshSource& source) {
 
 }  // namespace
 
-uint32_t GameObjectClone(uint32_t object, uint32_t position) {
+uint32_t GameObjectCloneTree(uint32_t object, uint32_t position) {
   const uint32_t copy = ObjectCopyRecord(object, false);
   if (copy == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "no room for a copy of object {:08X}", object);
@@ -220,19 +220,19 @@ uint32_t GameObjectClone(uint32_t object, uint32_t position) {
   return copy;
 }
 
-void GameObjectCreateFromDescA(uint32_t result, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3) {
+void TextObjectCreateA(uint32_t result, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3) {
   CreateFromDesc(result, Describe(name, a, b, f1, f2, f3, TextBuilder::kPlain));
 }
 
-void GameObjectCreateFromDescB(uint32_t result, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3) {
+void TextObjectCreateB(uint32_t result, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3) {
   CreateFromDesc(result, Describe(name, a, b, f1, f2, f3, TextBuilder::kWrapped));
 }
 
-void GameObjectRebindFromDescA(uint32_t object, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3) {
+void TextObjectSetTextA(uint32_t object, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3) {
   RebindFromDesc(object, Describe(name, a, b, f1, f2, f3, TextBuilder::kPlain));
 }
 
-void GameObjectRebindFromDescB(uint32_t object, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3) {
+void TextObjectSetTextB(uint32_t object, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3) {
   RebindFromDesc(object, Describe(name, a, b, f1, f2, f3, TextBuilder::kWrapped));
 }
 

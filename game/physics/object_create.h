@@ -14,19 +14,19 @@ namespace tarn::physics {
 // one reference more. With a position the copy is placed there and every child copy is moved by
 // the same offset, each saving its placement as its home where it keeps one. 0 when the heap has
 // no room for the copy.
-uint32_t GameObjectClone(uint32_t object, uint32_t position);
+uint32_t GameObjectCloneTree(uint32_t object, uint32_t position);
 
 // A new object in the word at result: created (0x0004) and not dormant or hidden, with a full
 // placed transform, a bounds box and a render object showing the text at name (8-bit,
 // zero-terminated) in font a with flags b, at scale f1 in a box of f2 by f3; updated, then entered
 // into the world, or, without a world, held by one reference. A heap without room leaves the word
 // as it was. The B form lays the text out with the wrapping builder.
-void GameObjectCreateFromDescA(uint32_t result, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3);
-void GameObjectCreateFromDescB(uint32_t result, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3);
+void TextObjectCreateA(uint32_t result, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3);
+void TextObjectCreateB(uint32_t result, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3);
 
 // Lays the text of an object with a render object out again from the description, letting go of
 // the mesh resource it replaces, and updates the object; any other object is left as it is.
-void GameObjectRebindFromDescA(uint32_t object, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3);
-void GameObjectRebindFromDescB(uint32_t object, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3);
+void TextObjectSetTextA(uint32_t object, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3);
+void TextObjectSetTextB(uint32_t object, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3);
 
 }  // namespace tarn::physics

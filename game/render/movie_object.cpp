@@ -25,8 +25,8 @@ MovieObject& Movie(uint32_t movie) { return GuestRef<MovieObject>(movie); }
 }  // namespace
 
 void MovieObjectTableStaticInit() {
-  g_movie_object_table->slots[kMovieObjectSlotUpdate] = TARN_GUEST_ADDRESS(MovieObjectUpdate);
-  g_movie_object_table->slots[kMovieObjectSlotTeardown] = TARN_GUEST_ADDRESS(MovieObjectTeardown);
+  g_movie_object_table->slots[kMovieObjectSlotUpdate] = TARN_GUEST_ADDRESS(MovieUpdate);
+  g_movie_object_table->slots[kMovieObjectSlotClose] = TARN_GUEST_ADDRESS(MovieClose);
 }
 TARN_GUEST_FUNCTION(MovieObjectTableStaticInit);
 
@@ -40,7 +40,7 @@ void MovieObjectInit(uint32_t movie, uint32_t, uint8_t open_byte, uint32_t word,
   m.b3 = b3;
 }
 
-void MovieObjectOpen(uint32_t movie, uint32_t name, uint32_t, uint8_t, uint8_t, uint8_t) {
+void MovieOpen(uint32_t movie, uint32_t name, uint32_t, uint8_t, uint8_t, uint8_t) {
   const uint32_t video = orvix::video::BinkOpen(name, 0);
   if (video == 0) return;
   MovieObject& m = Movie(movie);
@@ -51,7 +51,7 @@ void MovieObjectOpen(uint32_t movie, uint32_t name, uint32_t, uint8_t, uint8_t, 
   m.play_state = kMovieWaiting;
 }
 
-uint32_t MovieObjectUpdate(uint32_t movie) {
+uint32_t MovieUpdate(uint32_t movie) {
   MovieObject& m = Movie(movie);
   const uint32_t video = m.video;
   if (m.opened == 0 || video == 0 || m.play_state == kMovieStopped) return 0;
@@ -70,9 +70,9 @@ uint32_t MovieObjectUpdate(uint32_t movie) {
   orvix::video::BinkNextFrame(video);
   return 1;
 }
-TARN_GUEST_FUNCTION(MovieObjectUpdate);
+TARN_GUEST_FUNCTION(MovieUpdate);
 
-void MovieObjectTeardown(uint32_t movie) {
+void MovieClose(uint32_t movie) {
   MovieObject& m = Movie(movie);
   if (const uint32_t video = m.video; video != 0) orvix::video::BinkClose(video);
   m.video = 0;
@@ -83,16 +83,16 @@ void MovieObjectTeardown(uint32_t movie) {
   }
   m.extra = 0;
 }
-TARN_GUEST_FUNCTION(MovieObjectTeardown);
+TARN_GUEST_FUNCTION(MovieClose);
 
-void MovieSlotRelease(uint32_t slot) {
+void MovieNodeRelease(uint32_t slot) {
   core::MovieSlot& s = GuestRef<core::MovieSlot>(slot);
   core::MovieDestroy(s.movie);
   s.movie = 0;
   s.key = core::kNoMovieKey;
 }
 
-uint32_t MovieOpenRequestPost(uint32_t command, uint32_t context) {
+uint32_t MovieOpenCommandRun(uint32_t command, uint32_t context) {
   const core::MovieOpenCommand& c = GuestRef<core::MovieOpenCommand>(command);
   const uint32_t key = c.base.argument;
   if (key == core::kNoMovieKey) return 1;
@@ -122,6 +122,6 @@ uint32_t MovieOpenRequestPost(uint32_t command, uint32_t context) {
   orvix::console::GuestReleaseSemaphore(x.semaphore, 1, 0);
   return 0;
 }
-TARN_GUEST_FUNCTION(MovieOpenRequestPost);
+TARN_GUEST_FUNCTION(MovieOpenCommandRun);
 
 }  // namespace tarn::render

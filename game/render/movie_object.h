@@ -40,7 +40,7 @@ static_assert(offsetof(MovieObject, extra) == 72 && sizeof(MovieObject) == 76);
 
 inline constexpr uint32_t kMovieExtraSize = 184;
 
-enum MovieObjectSlot : uint32_t { kMovieObjectSlotUpdate = 0, kMovieObjectSlotTeardown = 1, kMovieObjectSlotCount = 2 };
+enum MovieObjectSlot : uint32_t { kMovieObjectSlotUpdate = 0, kMovieObjectSlotClose = 1, kMovieObjectSlotCount = 2 };
 struct MovieObjectTable {
   orvix::be<uint32_t> slots[kMovieObjectSlotCount];
 };
@@ -48,16 +48,16 @@ extern bridge::PlacedGuestGlobal<MovieObjectTable> g_movie_object_table;
 void MovieObjectTableStaticInit();
 
 void MovieObjectInit(uint32_t movie, uint32_t name, uint8_t open_byte, uint32_t word, uint8_t b1, uint8_t b3);
-void MovieObjectOpen(uint32_t movie, uint32_t name, uint32_t open_byte, uint8_t b1, uint8_t b2, uint8_t b3);
+void MovieOpen(uint32_t movie, uint32_t name, uint32_t open_byte, uint8_t b1, uint8_t b2, uint8_t b3);
 // One playback step; 0 once the movie has ended (or never opened).
-uint32_t MovieObjectUpdate(uint32_t movie);
+uint32_t MovieUpdate(uint32_t movie);
 // Closes the video and frees the extra block; the 76 bytes stay with the caller.
-void MovieObjectTeardown(uint32_t movie);
+void MovieClose(uint32_t movie);
 
 // Releases the slot's movie and sets its key to -1; the slot's memory stays with the caller.
-void MovieSlotRelease(uint32_t slot);
+void MovieNodeRelease(uint32_t slot);
 // The run operation of the open command: hands the request to the open thread (0) or settles the
 // slot at once (1).
-uint32_t MovieOpenRequestPost(uint32_t command, uint32_t context);
+uint32_t MovieOpenCommandRun(uint32_t command, uint32_t context);
 
 }  // namespace tarn::render

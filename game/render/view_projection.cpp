@@ -56,7 +56,7 @@ math::Vec3f TransformPointProjective(const math::Mat4f& m, const math::Vec3f& p)
   return {x * r, y * r, z * r};
 }
 
-void ViewProjectPoint(uint32_t view, uint32_t out, uint32_t point) {
+void ViewProjectToPixels(uint32_t view, uint32_t out, uint32_t point) {
   const ViewRecord& v = core::GuestRef<ViewRecord>(view);
   const ViewCamera& camera = core::GuestRef<ViewCamera>(v.camera);
   // The camera matrix places the camera in the world; its inverse takes world points to it.

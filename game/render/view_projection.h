@@ -26,6 +26,6 @@ math::Vec3f TransformPointProjective(const math::Mat4f& m, const math::Vec3f& p)
 
 // Writes to out (a guest Vec3) the pixel x and y of the world point at point and its depth: the
 // point seen from the view's camera, through its projection, onto its sub-rectangle.
-void ViewProjectPoint(uint32_t view, uint32_t out, uint32_t point);
+void ViewProjectToPixels(uint32_t view, uint32_t out, uint32_t point);
 
 }  // namespace tarn::render

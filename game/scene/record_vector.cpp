@@ -37,10 +37,10 @@ uint32_t Append(uint32_t vector, uint32_t element_size) {
 
 }  // namespace
 
-bool ShapeNodeVectorReserve(uint32_t vector, uint32_t n) { return Reserve(vector, n, kShapeNodeSize); }
-bool ShapeBlockVectorReserve(uint32_t vector, uint32_t n) { return Reserve(vector, n, kShapeBlockSize); }
-uint32_t ShapeNodeVectorAppend(uint32_t vector) { return Append(vector, kShapeNodeSize); }
-uint32_t ShapeBlockVectorAppend(uint32_t vector) { return Append(vector, kShapeBlockSize); }
-uint32_t DrawEntryVectorAppend(uint32_t vector) { return Append(vector, kDrawEntrySize); }
+bool RecordVectorReserve36(uint32_t vector, uint32_t n) { return Reserve(vector, n, kShapeNodeSize); }
+bool RecordVectorReserve140(uint32_t vector, uint32_t n) { return Reserve(vector, n, kShapeBlockSize); }
+uint32_t RecordVectorPush36(uint32_t vector) { return Append(vector, kShapeNodeSize); }
+uint32_t RecordVectorPush140(uint32_t vector) { return Append(vector, kShapeBlockSize); }
+uint32_t RecordVectorPush60(uint32_t vector) { return Append(vector, kDrawEntrySize); }
 
 }  // namespace tarn::scene

@@ -22,13 +22,13 @@ inline constexpr uint32_t kDrawEntrySize = 60;
 
 // Reallocates the storage to n elements (HeapReallocLocked), sets the capacity to n and lowers
 // the count to it. A heap failure (or a size past 32 bits) leaves the vector as it was: false.
-bool ShapeNodeVectorReserve(uint32_t vector, uint32_t n);
-bool ShapeBlockVectorReserve(uint32_t vector, uint32_t n);
+bool RecordVectorReserve36(uint32_t vector, uint32_t n);
+bool RecordVectorReserve140(uint32_t vector, uint32_t n);
 
 // Counts up by one, doubling the capacity first when full (from 0 to the needed count), and
 // returns the new last element, contents not set. 0 when the storage cannot grow: nothing changes.
-uint32_t ShapeNodeVectorAppend(uint32_t vector);
-uint32_t ShapeBlockVectorAppend(uint32_t vector);
-uint32_t DrawEntryVectorAppend(uint32_t vector);
+uint32_t RecordVectorPush36(uint32_t vector);
+uint32_t RecordVectorPush140(uint32_t vector);
+uint32_t RecordVectorPush60(uint32_t vector);
 
 }  // namespace tarn::scene

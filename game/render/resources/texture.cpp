@@ -9,20 +9,20 @@ namespace tarn::render {
 // Owners forward no further than this: a chain that loops is cut off.
 inline constexpr int kMaxOwnerForwards = 16;
 
-void TextureAcquire(uint32_t texture) {
+void TextureRecordRelease(uint32_t texture) {
   for (int forwards = 0; texture != 0; ++forwards) {
     TextureRecord& t = core::GuestRef<TextureRecord>(texture);
     if (t.flags & TextureFlags::kNeverCounted) return;
     if (!(t.flags & TextureFlags::kForwardsToOwner)) {
       if (t.ref_count == 0u) {
-        ORVIX_LOG_ERROR(core::CoreLog(), "TextureAcquire: texture {:#010x} holds no reference", texture);
+        ORVIX_LOG_ERROR(core::CoreLog(), "TextureRecordRelease: texture {:#010x} holds no reference", texture);
         return;
       }
       RefObjectRelease(texture);
       return;
     }
     if (forwards == kMaxOwnerForwards) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "TextureAcquire: texture {:#010x} forwards in a loop", texture);
+      ORVIX_LOG_ERROR(core::CoreLog(), "TextureRecordRelease: texture {:#010x} forwards in a loop", texture);
       return;
     }
     texture = t.owner;

@@ -24,6 +24,6 @@ struct TextureFlags {
 
 // Drops one reference of the texture; the last one releases it. Nothing for 0, for a record that is
 // never counted, or (logged) for a count already at 0.
-void TextureAcquire(uint32_t texture);
+void TextureRecordRelease(uint32_t texture);
 
 }  // namespace tarn::render

@@ -53,7 +53,7 @@ class LsblTableTest : public ::testing::Test {
 };
 
 TEST_F(LsblTableTest, SwapLe32IsTwoHalfwordSwapsThatChangePlaces) {
-  EXPECT_EQ(SwapBytes16(0x1234), 0x3412);
+  EXPECT_EQ(Swap16(0x1234), 0x3412);
   EXPECT_EQ(SwapLe32(0x11223344), 0x44332211u);
   const uint32_t word = orvix::console::GuestMalloc(4);
   GuestRef<be<uint32_t>>(word) = 0xA1B2C3D4;

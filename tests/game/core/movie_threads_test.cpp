@@ -230,7 +230,7 @@ TEST_F(MovieThreadsTest, ClearDuringAWaitingOpenAbortsItWithoutAMovie) {
   const uint32_t key = MovieOpenRequest(0, NameRecord("game:\\c.tmv"), 0, 0, 0, 0);
   const uint32_t command = Context().commands;
   Context().commands = 0;
-  ASSERT_EQ(render::MovieOpenRequestPost(command, context_), 0u);
+  ASSERT_EQ(render::MovieOpenCommandRun(command, context_), 0u);
   MovieOpenCommandDestroy(command, 1);
   const auto deadline = std::chrono::steady_clock::now() + kDeadline;
   while (load_shared_be(Context().request) != kMovieRequestHold && std::chrono::steady_clock::now() < deadline) {
@@ -253,7 +253,7 @@ TEST_F(MovieThreadsTest, AnOpenWhileTheStateReadsTwoProceedsAtOnce) {
   const uint32_t key = MovieOpenRequest(0, NameRecord("game:\\d.tmv"), 0, 0, 0, 0);
   const uint32_t command = Context().commands;
   Context().commands = 0;
-  ASSERT_EQ(render::MovieOpenRequestPost(command, context_), 0u);
+  ASSERT_EQ(render::MovieOpenCommandRun(command, context_), 0u);
   MovieOpenCommandDestroy(command, 1);
   const uint32_t head = context_ + offsetof(MovieThreadContext, slots);
   ASSERT_TRUE(WaitFor([&] { return At<MovieSlot>(ListFindByKey(head, key)).pending == 0; }));
@@ -344,7 +344,7 @@ TEST_F(MovieThreadsTest, AnOpenWhileTheStateReadsTwoGivesUpWhenTheAbortFlagIsSet
   const uint32_t key = MovieOpenRequest(0, NameRecord("game:\\e.tmv"), 0, 0, 0, 0);
   const uint32_t command = Context().commands;
   Context().commands = 0;
-  ASSERT_EQ(render::MovieOpenRequestPost(command, context_), 0u);
+  ASSERT_EQ(render::MovieOpenCommandRun(command, context_), 0u);
   MovieOpenCommandDestroy(command, 1);
   ASSERT_TRUE(WaitFor([&] { return load_shared_be(Context().commands_enabled) == 1; }));
   const MovieSlot& slot = At<MovieSlot>(ListFindByKey(context_ + offsetof(MovieThreadContext, slots), key));

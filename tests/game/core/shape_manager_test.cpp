@@ -244,10 +244,10 @@ TEST_F(ShapeManagerTest, ReleasesFollowTheTexturesFlags) {
   const uint32_t looping = NewTexture(1, render::TextureFlags::kForwardsToOwner);
   At<render::TextureRecord>(looping).owner = looping;
   const uint32_t empty = NewTexture(0);
-  render::TextureAcquire(forwarding);
-  render::TextureAcquire(never);
-  render::TextureAcquire(looping);
-  render::TextureAcquire(empty);
+  render::TextureRecordRelease(forwarding);
+  render::TextureRecordRelease(never);
+  render::TextureRecordRelease(looping);
+  render::TextureRecordRelease(empty);
   EXPECT_EQ(Count(owner), 2u);
   EXPECT_EQ(Count(forwarding), 1u);
   EXPECT_EQ(Count(never), 4u);

@@ -27,7 +27,7 @@ class ShapeNodesTest : public test::GameHeapTest {
     ShapeManagerInit(manager_);
     // Entry 0 heads a group that entry 1 belongs to.
     for (uint32_t e = 0; e < 2; ++e) {
-      const uint32_t entry = scene::DrawEntryVectorAppend(manager_ + offsetof(ShapeManager, entries));
+      const uint32_t entry = scene::RecordVectorPush60(manager_ + offsetof(ShapeManager, entries));
       ASSERT_NE(entry, 0u);
       orvix::console::GuestMemset(entry, 0, sizeof(ShapeDrawEntry));
       At<ShapeDrawEntry>(entry).head = 0;

@@ -54,7 +54,7 @@ class BoundsScreenNativesTest : public test::WorldNativeTest {
   }
   Vec3f Projected(Vec3f p) {
     const uint32_t in = NewVec(p), out = NewVec({});
-    render::ViewProjectPoint(view_, out, in);
+    render::ViewProjectToPixels(view_, out, in);
     return Vec(out);
   }
   Vec3f Extent(uint32_t routine, int32_t view, Vec3f start = {-7, -7, -7}) {

@@ -59,7 +59,7 @@ class ViewProjectionTest : public test::GameHeapTest {
   }
   math::Vec3f Project(math::Vec3f p) {
     math::Store(core::GuestRef<math::Vec3>(point_), p);
-    ViewProjectPoint(view_, out_, point_);
+    ViewProjectToPixels(view_, out_, point_);
     return math::Load(core::GuestRef<math::Vec3>(out_));
   }
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -14,9 +13,9 @@
 #include "game/types/class_bindings.h"
 #include "game/types/describe_texts.h"
 #include "game/types/image_data.h"
+#include "tests/game/types/describe_model.h"
 #include "tests/support/describe_fixture.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/source_root.h"
 
 namespace tarn::test {
 namespace {
@@ -548,58 +547,435 @@ TEST_F(DescribeMembersTest, EveryMemberIsBoundToClassesThatHaveWhatItReads) {
   EXPECT_EQ(bound.size(), std::size(needs));
 }
 
+// The members as the rules give them, for the graph tests: each writes into the model what its
+// member writes into a context (the header line comes first, from the model's frame).
+namespace dm = describe_model;
+using ModelMember = std::function<void(dm::Description&, dm::Object&)>;
+
+std::map<uint32_t, ModelMember> ModelMembers() {
+  using dm::Description;
+  using dm::Join;
+  using dm::Num;
+  using dm::Object;
+  using dm::Repeat;
+  using dm::kA;
+  using dm::kB;
+  using dm::kC;
+  using V = std::vector<std::string>;
+  const auto x = [](const Object& o, uint32_t k) { return Num(o.X(k)); };
+  const auto i = [](const Object& o, uint32_t k) { return dm::Int(o.I(k)); };
+  // A product formed in single precision, then widened.
+  const auto product = [](float a, float b) { return Num(double(a * b)); };
+  const auto v = [](const Object& o, uint32_t k, std::vector<float> d) { return dm::Value(o.inputs[k], d); };
+  const auto pair_value = [v](const Object& o) { return v(o, 0, {dm::kPair, dm::kPair}); };
+  const auto slot_value = [v](const Object& o) { return v(o, 0, {kC, kC}); };
+  const auto repeated = [x](const Object& o, const std::string& t) {
+    const std::string& n = o.name;
+    return Join({{n, x(o, 1)}, Repeat(n, 5), {t, x(o, 2), n, t, x(o, 3)}, Repeat(n, 12), {x(o, 2), n, x(o, 3), t, t}});
+  };
+  const auto scaled_rows = [product, v](const Object& o) {
+    const std::string t = v(o, 0, {kA, kA, kA, kA});
+    V out{o.name};
+    for (uint32_t k = 1; k <= 4; ++k) out.insert(out.end(), {t, product(o.X(k), dm::kD)});
+    return out;
+  };
+  const auto slot_pair_bypassed = [](Description& d, const Object& o, bool bypass) {
+    if (!bypass && (d.flag_word & 0x8) == 0) return false;
+    d.Line(7, "slot_pair_bypass", {o.name});
+    return true;
+  };
+  const auto components = [v](Description& d, Object& o, uint32_t n, const char* value_tag) {
+    if (o.own.count == 0) d.Allocate(o.own, n);
+    d.Line(3, value_tag, {o.name, v(o, 0, {kA, kA, kA, kA})});
+    d.Pairs(o.own, o.name);
+  };
+  const auto two_inputs = [v](uint32_t k, const char* tag, float dflt) {
+    return [v, k, tag, dflt](Description& d, Object& o) {
+      const std::string t1 = v(o, 1, {dflt, dflt, dflt, dflt}), t0 = v(o, 0, {dflt, dflt, dflt, dflt});
+      d.Line(k, tag, {o.name, t0, t1});
+    };
+  };
+  return {
+      {TARN_GUEST_ADDRESS(DescribeScaledConstantDecl),
+       [product](Description& d, Object& o) {
+         d.Line(0, "constant", {o.name, product(o.X(1), o.X(5)), product(o.X(2), o.X(5)), product(o.X(3), o.X(5)),
+                                product(o.X(4), o.X(5))});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeFieldRecordLine),
+       [](Description& d, Object& o) {
+         d.FieldRecord(o);
+         d.Line(7, "field_record", {o.name});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeTargetValues), [](Description&, Object& o) { o.name = "target_values"; }},
+      {TARN_GUEST_ADDRESS(DescribeConstantDecl),
+       [x](Description& d, Object& o) { d.Line(5, "constant", {o.name, x(o, 1), x(o, 2), x(o, 3), x(o, 4)}); }},
+      {TARN_GUEST_ADDRESS(DescribeSlotInput), [](Description& d, Object& o) { d.SlotInput(o); }},
+      {TARN_GUEST_ADDRESS(DescribeFieldRecordCLine),
+       [](Description& d, Object& o) {
+         d.SharedListB(o);
+         d.Line(7, "field_record_c", {o.name});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeFieldRecordCFlagLine),
+       [](Description& d, Object& o) {
+         d.SharedListB(o);
+         d.Line(7, "field_record_c_flag", Repeat(o.name, 3));
+       }},
+      {TARN_GUEST_ADDRESS(DescribeNameLine), [](Description& d, Object& o) { d.Line(7, "name", {o.name}); }},
+      {TARN_GUEST_ADDRESS(DescribeSlotIndexDecl),
+       [i](Description& d, Object& o) { d.Line(3, "slot_index", {o.name, i(o, 4)}); }},
+      {TARN_GUEST_ADDRESS(DescribeInput3Line),
+       [v](Description& d, Object& o) {
+         d.Line(7, "input3_line", Join({{o.name, v(o, 0, {kA, kA, kA})}, Repeat(o.name, 5)}));
+       }},
+      {TARN_GUEST_ADDRESS(DescribeFourScalarsLine),
+       [v](Description& d, Object& o) {
+         const std::string t3 = v(o, 3, {kA}), t2 = v(o, 2, {kB}), t1 = v(o, 1, {kB}), t0 = v(o, 0, {kB});
+         d.Line(7, "four_scalars", {o.name, t0, t1, t2, t3});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeInput4Line),
+       [v](Description& d, Object& o) {
+         d.Line(7, "input4_line", Join({{o.name, v(o, 0, {kB, kB, kB, kB})}, Repeat(o.name, 5)}));
+       }},
+      {TARN_GUEST_ADDRESS(DescribeInput3LineB),
+       [v](Description& d, Object& o) {
+         d.Line(7, "input3_line_b", {o.name, o.name, o.name, v(o, 0, {kB, kB, kB})});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeInput4LineB),
+       [v](Description& d, Object& o) { d.Line(7, "input4_line_b", {o.name, v(o, 0, {kB, kB, kB, kA})}); }},
+      {TARN_GUEST_ADDRESS(DescribeInput4LineC),
+       [v](Description& d, Object& o) { d.Line(7, "input4_line_c", {o.name, v(o, 0, {kA, kA, kA, kA})}); }},
+      {TARN_GUEST_ADDRESS(DescribeTwoScalarsLine),
+       [v](Description& d, Object& o) {
+         const std::string t1 = v(o, 1, {kB}), t0 = v(o, 0, {kB});
+         d.Line(7, "two_scalars", {o.name, t0, t1, o.name});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeScalarStepLine),
+       [v](Description& d, Object& o) {
+         const std::string t0 = v(o, 0, {kB});
+         const std::string u = Num(double((float(o.I(1)) - dm::kStepOffset) * dm::kStepScale));
+         const std::string w = Num(double((float(o.I(2)) + dm::kStepOffset) * dm::kStepScale));
+         d.Line(7, "scalar_step", Join({{o.name, u, t0, o.name, w, t0}, Repeat(o.name, 7)}));
+       }},
+      {TARN_GUEST_ADDRESS(DescribeThreeVectorsDecl),
+       [x](Description& d, Object& o) {
+         const std::string& n = o.name;
+         d.Line(3, "three_vectors",
+                {n, x(o, 7), x(o, 8), x(o, 9), n, x(o, 4), x(o, 5), x(o, 6), n, x(o, 10), x(o, 11), x(o, 12)});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeRepeatedInputLine),
+       [v, repeated](Description& d, Object& o) {
+         d.Line(7, "repeated_input", repeated(o, v(o, 0, {kB, kB, kB, kB})));
+       }},
+      {TARN_GUEST_ADDRESS(DescribeInputConstantDecl),
+       [x, v](Description& d, Object& o) {
+         d.Line(3, "input_constant", {o.name, v(o, 0, {kA, kA, kA, kA}), x(o, 1), x(o, 2), x(o, 3), x(o, 4)});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeFourGroupsLine),
+       [v, product](Description& d, Object& o) {
+         V values{o.name};
+         for (uint32_t k = 1; k <= 4; ++k) {
+           const std::string t1 = v(o, 1, {kB}), t0 = v(o, 0, {kB, kB, kB, kB});
+           values.insert(values.end(), {t0, product(o.X(k), dm::kGroupScale), t1});
+         }
+         d.Line(7, "four_groups", values);
+       }},
+      {TARN_GUEST_ADDRESS(DescribeRepeatedInputDecl),
+       [v, repeated](Description& d, Object& o) {
+         d.Line(3, "repeated_input_decl", repeated(o, v(o, 0, {kB, kB, kB, kB})));
+       }},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsDecl), two_inputs(3, "two_inputs_decl", kA)},
+      {TARN_GUEST_ADDRESS(DescribeSlotLineA),
+       [x, i, v, pair_value](Description& d, Object& o) {
+         d.SharedBlock(o);
+         d.Slot(uint32_t(o.I(1)));
+         d.FieldRecord(o);
+         d.SharedListA(o);
+         const std::string t0 = v(o, 0, {kB, kB, kB, kB}), p = d.ReadList(4), u = pair_value(o), &n = o.name;
+         d.Line(7, "slot_line_a", Join({{n, i(o, 1), u, n, n, p}, Repeat(n, 6), {x(o, 2), n, n, t0}}));
+       }},
+      {TARN_GUEST_ADDRESS(DescribeSlotLineB),
+       [i, v, pair_value](Description& d, Object& o) {
+         d.SharedBlock(o);
+         d.Slot(uint32_t(o.I(1)));
+         d.FieldRecord(o);
+         d.SharedListA(o);
+         const std::string t0 = v(o, 0, {kB, kB, kB, kB}), t1 = v(o, 1, {dm::kSecond}), p = d.ReadList(4);
+         const std::string u = pair_value(o), &n = o.name;
+         d.Line(7, "slot_line_b", Join({{n, i(o, 1), u, n, n, p, n, p, n, p}, Repeat(n, 6), {t1, n, n, t0}}));
+       }},
+      {TARN_GUEST_ADDRESS(DescribeSlotLineC),
+       [i, pair_value](Description& d, Object& o) {
+         d.Slot(uint32_t(o.I(1)));
+         d.Line(7, "slot_line_c", {o.name, i(o, 1), pair_value(o)});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeTwoSlotLine),
+       [x, i, v, pair_value](Description& d, Object& o) {
+         d.SharedBlock(o);
+         d.Slot(uint32_t(o.I(1)));
+         d.Slot(uint32_t(o.I(3)));
+         d.SharedListA(o);
+         d.FieldRecord(o);
+         const std::string t3 = v(o, 3, {kB, kB, kB, kB}), t1 = v(o, 1, {kB, kB, kB, kB});
+         const std::string t0 = v(o, 0, {kB, kB, kB, kB}), p = d.ReadList(4), u = pair_value(o);
+         const std::string &n = o.name, &n1 = o.name1, i1 = i(o, 1);
+         d.Line(7, "two_slot",
+                Join({{n, i1, u, n, n, p, n, p, n, p}, Repeat(n, 5), {x(o, 2), n, n, t0, n, t1, n1, t3, n, n, i(o, 3)},
+                      {n, n1, i1}, Repeat(n1, 3), {i1}, Repeat(n1, 4), {n, n1, n, n1, n1}}));
+       }},
+      {TARN_GUEST_ADDRESS(DescribeSlotLineD),
+       [i, v](Description& d, Object& o) {
+         d.Slot(uint32_t(o.I(1)));
+         d.Line(7, "slot_line_d", {o.name, i(o, 1), v(o, 0, {kB, kB})});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeOptionalDeclarations),
+       [](Description& d, Object& o) { d.OptionalDeclarations(o, false); }},
+      {TARN_GUEST_ADDRESS(DescribeOptionalDeclarationsValues),
+       [](Description& d, Object& o) { d.OptionalDeclarations(o, true); }},
+      {TARN_GUEST_ADDRESS(DescribeScaledVector),
+       [product](Description& d, Object& o) {
+         d.Line(5, "scaled_vector", {o.name, product(o.X(1), o.X(5)), product(o.X(2), o.X(5)),
+                                     product(o.X(3), o.X(5)), product(o.X(4), o.X(5))});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeScaledVectorToRecordA), [](Description&, Object& o) { o.name = "record_vector_a"; }},
+      {TARN_GUEST_ADDRESS(DescribeScaledVectorToRecordB), [](Description&, Object& o) { o.name = "record_vector_b"; }},
+      {TARN_GUEST_ADDRESS(DescribeNineFloatsA),
+       [x](Description& d, Object& o) {
+         V values;
+         for (uint32_t k = 4; k <= 12; ++k) values.push_back(x(o, k));
+         d.Line(0, "nine_floats_a", values);
+       }},
+      {TARN_GUEST_ADDRESS(DescribeNineFloatsB),
+       [x](Description& d, Object& o) {
+         V values;
+         for (uint32_t k = 4; k <= 12; ++k) values.push_back(x(o, k));
+         d.Line(0, "nine_floats_b", values);
+       }},
+      {TARN_GUEST_ADDRESS(DescribeSharedBlockOnly), [](Description& d, Object& o) { d.SharedBlock(o); }},
+      {TARN_GUEST_ADDRESS(DescribeNameDeclaration), [](Description& d, Object& o) { d.Line(3, "name_decl", {o.name}); }},
+      {TARN_GUEST_ADDRESS(DescribeFixedLines),
+       [](Description& d, Object&) {
+         d.Line(0, "fixed_1");
+         d.Line(0, "fixed_2");
+       }},
+      {TARN_GUEST_ADDRESS(DescribeNamedOnceBlock), [](Description& d, Object& o) { d.NamedOnceBlock(o); }},
+      {TARN_GUEST_ADDRESS(DescribeSlot7),
+       [](Description& d, Object& o) {
+         d.Slot(7);
+         d.Line(7, "slot7", Repeat(o.name, 10));
+       }},
+      {TARN_GUEST_ADDRESS(DescribeSlot6),
+       [](Description& d, Object& o) {
+         d.Slot(6);
+         d.SharedListB(o);
+         d.Line(7, "slot6", Repeat(o.name, 10));
+       }},
+      {TARN_GUEST_ADDRESS(DescribeSlot6Scalar),
+       [v](Description& d, Object& o) {
+         d.Slot(6);
+         d.SharedListB(o);
+         d.Line(7, "slot6_scalar", Join({Repeat(o.name, 8), {v(o, 0, {kB})}}));
+       }},
+      {TARN_GUEST_ADDRESS(DescribeSlotValue2),
+       [i, slot_value](Description& d, Object& o) {
+         d.Slot(uint32_t(o.I(1)));
+         d.Line(7, "slot_value2", {o.name, i(o, 1), slot_value(o)});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeSlotValue2Five),
+       [i, slot_value](Description& d, Object& o) {
+         d.Slot(uint32_t(o.I(1)));
+         d.Line(5, "slot_value2_five_decl", {"five_taps"});
+         V values;
+         for (int k = 0; k < 5; ++k) values.insert(values.end(), {i(o, 1), slot_value(o)});
+         values.push_back(o.name);
+         d.Line(7, "slot_value2_five", values);
+       }},
+      {TARN_GUEST_ADDRESS(DescribeSlotValue2Shared),
+       [i, slot_value](Description& d, Object& o) {
+         d.SharedBlock(o);
+         d.Slot(uint32_t(o.I(1)));
+         d.SharedListA(o);
+         d.Line(7, "slot_value2_shared", {o.name, i(o, 1), slot_value(o), o.name, o.name});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeSlotValue2Block),
+       [i, slot_value](Description& d, Object& o) {
+         d.SlotBlock(o);
+         d.Slot(uint32_t(o.I(1)));
+         d.Line(7, "slot_value2_block", Join({{o.name, i(o, 1), slot_value(o)}, Repeat(o.name, 10)}));
+       }},
+      {TARN_GUEST_ADDRESS(DescribeInput4),
+       [v](Description& d, Object& o) { d.Line(7, "input4", {o.name, v(o, 0, {kA, kA, kA, kA})}); }},
+      {TARN_GUEST_ADDRESS(DescribeInput3),
+       [v](Description& d, Object& o) { d.Line(7, "input3", {o.name, v(o, 0, {kA, kA, kB})}); }},
+      {TARN_GUEST_ADDRESS(DescribeInput3Named),
+       [v](Description& d, Object& o) {
+         d.Line(7, "input3_named", Join({{o.name, v(o, 0, {kA, kA, kB})}, Repeat(o.name, 5)}));
+       }},
+      {TARN_GUEST_ADDRESS(DescribeInput4And3),
+       [v](Description& d, Object& o) {
+         const std::string t4 = v(o, 0, {kA, kA, kB, kA}), t3 = v(o, 0, {kA, kA, kB});
+         d.Line(7, "input4_and_3", {o.name, t3, t4});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeInputAndVector),
+       [x, v](Description& d, Object& o) {
+         d.Line(7, "input_and_vector", {o.name, v(o, 0, {kB, kB, kB, kB}), x(o, 1), x(o, 2), x(o, 3), x(o, 4)});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsA), two_inputs(7, "two_inputs_a", kB)},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsB), two_inputs(7, "two_inputs_b", kB)},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsC), two_inputs(7, "two_inputs_c", kA)},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsD), two_inputs(7, "two_inputs_d", kA)},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsNamed),
+       [v](Description& d, Object& o) {
+         const std::string t1 = v(o, 1, {kA, kA, kA, kA}), t0 = v(o, 0, {kA, kA, kA, kA});
+         d.Line(7, "two_inputs_named", Join({{o.name, t0, o.name, t1}, Repeat(o.name, 9)}));
+       }},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsFirstA), two_inputs(3, "two_inputs_a", kA)},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsFirstC), two_inputs(3, "two_inputs_c", kA)},
+      {TARN_GUEST_ADDRESS(DescribeThreeInputs),
+       [v](Description& d, Object& o) {
+         const std::string t2 = v(o, 2, {kA}), t1 = v(o, 1, {kA, kA, kA, kA}), t0 = v(o, 0, {kA, kA, kA, kA});
+         d.Line(7, "three_inputs", {o.name, t0, t1, t2});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeScaledInputRows),
+       [scaled_rows](Description& d, Object& o) { d.Line(7, "scaled_rows", scaled_rows(o)); }},
+      {TARN_GUEST_ADDRESS(DescribeScaledInputRowsFirst),
+       [scaled_rows](Description& d, Object& o) { d.Line(3, "scaled_rows_first", scaled_rows(o)); }},
+      {TARN_GUEST_ADDRESS(DescribeInputLongLine),
+       [x, v](Description& d, Object& o) {
+         const std::string t0 = v(o, 0, {kA, kA, kA, kA}), t1 = v(o, 1, {kA}), &n = o.name;
+         d.Line(7, "input_long", Join({{n, t1, x(o, 1)}, Repeat(n, 5), {t0, x(o, 2), n, t0, x(o, 3)}, Repeat(n, 12),
+                                       {x(o, 2), n, x(o, 3), t0, t0}}));
+       }},
+      {TARN_GUEST_ADDRESS(DescribeSharedListInput),
+       [v](Description& d, Object& o) {
+         d.SharedBlock(o);
+         d.SharedListA(o);
+         d.Line(7, "shared_list_input", {o.name, v(o, 0, {kA, kA, kB, kA})});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeContextComponents), [](Description& d, Object& o) { d.ContextComponents(o); }},
+      {TARN_GUEST_ADDRESS(DescribeOwnComponents),
+       [components](Description& d, Object& o) {
+         components(d, o, 3, "own_value");
+         d.Line(7, "own_components", {o.name, Description::Read(o.own)});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeMaskedComponents),
+       [components](Description& d, Object& o) {
+         // One component for bit 0 or bit 1, two for both, four once bit 2 or bit 3 is set.
+         uint32_t n = (o.mask & 0x1) != 0 ? 1 : 0;
+         if ((o.mask & 0x2) != 0) ++n;
+         if ((o.mask & 0xC) != 0) n = 4;
+         if (n == 0) return;
+         components(d, o, n, "masked_value");
+         d.Line(7, "masked_components",
+                {n == 1 ? "float" : "float" + std::to_string(n), o.name, Description::Read(o.own)});
+       }},
+      {TARN_GUEST_ADDRESS(DescribeSlotPairA),
+       [v, slot_pair_bypassed](Description& d, Object& o) {
+         if (slot_pair_bypassed(d, o, d.mode_word != 0)) return;
+         d.Slot(8);
+         d.Slot(9);
+         d.FieldRecord(o);
+         d.SlotPairDeclaration("slot_pair_decl_a");
+         const std::string t0 = v(o, 0, {kA, kA, kB}), t2 = v(o, 2, {kB}), l4 = d.ReadList(4), &n = o.name;
+         d.Line(7, "slot_pair_a", Join({{n, l4}, Repeat(n, 10), {t2, n, t0}, Repeat(n, 13)}));
+         for (uint32_t k = 0; k < 2; ++k) {
+           const std::string t1 = v(o, 1, {kA}), ik = dm::Int(k);
+           d.Line(7, "slot_pair_loop_a", {dm::Int(k + 1), n, ik, std::string(1, dm::Letter(k)), n, n, ik, n,
+                                          dm::Int(k + 8), n, n, n, t1, n, n});
+         }
+       }},
+      {TARN_GUEST_ADDRESS(DescribeSlotPairB),
+       [v, slot_pair_bypassed](Description& d, Object& o) {
+         if (slot_pair_bypassed(d, o, d.mode_word == 1)) return;
+         d.Slot(8);
+         d.Slot(9);
+         d.SlotPairDeclaration("slot_pair_decl_b");
+         const std::string& n = o.name;
+         d.Line(7, "slot_pair_b", Join({{n, n, v(o, 0, {kA, kA, kB})}, Repeat(n, 9)}));
+         for (uint32_t k = 0; k < 2; ++k) {
+           d.FieldRecord(o);
+           const std::string t1 = v(o, 1, {dm::kE}), l4 = d.ReadList(4), ik = dm::Int(k);
+           V values{dm::Int(k + 1), n, ik, n, ik, ik, l4};
+           for (int p = 0; p < 7; ++p) values.insert(values.end(), {n, ik});
+           values.push_back(std::string(1, dm::Letter(k)));
+           for (int p = 0; p < 3; ++p) values.insert(values.end(), {n, ik});
+           values.insert(values.end(), {n, n, ik, t1, n, n, ik, n, dm::Int(k + 8), n, ik});
+           d.Line(7, "slot_pair_loop_b", values);
+         }
+       }},
+  };
+}
+
 // Small graphs described into a zeroed context, joined as the builder joins them (sections 0 to 3
-// and a line feed, then 5, 4, 6 and 7), against the expected texts checked in beside this file.
-// TARN_WRITE_EXPECTED=1 writes the texts instead, for review after a deliberate change.
+// and a line feed, then 5, 4, 6 and 7), against the same graphs described by the rules above.
 class DescribeGraphTest : public DescribeMembersTest {
  protected:
-  void Connect(uint32_t object, uint32_t k, uint32_t source, uint32_t selector, uint32_t output = 0) {
-    EXPECT_EQ(CallSlot<uint32_t>(object, kSlotConnectInput, k, source, selector, output), 1u)
-        << "input " << k << " of class " << ClassIdOf(object);
+  // The model of an object as the test made it: its class, names, added words and own list.
+  dm::Object& Model(uint32_t object) {
+    if (auto it = models_.find(object); it != models_.end()) return it->second;
+    dm::Object o;
+    o.id = ClassIdOf(object);
+    o.name = Name(object, 0);
+    o.name1 = Name(object, 1);
+    const uint32_t words = std::min<uint32_t>((BindingOf(o.id).size - kClassFieldsOffset) / 4, 12);
+    for (uint32_t k = 1; k <= words; ++k) o.words[k] = At<be<uint32_t>>(object + kClassFieldsOffset + 4 * (k - 1));
+    if (BindingOf(o.id).size > kClassFieldsOffset + 9) o.mask = At<uint8_t>(object + kClassFieldsOffset + 9);
+    return models_.emplace(object, o).first->second;
   }
+  void Connect(uint32_t object, uint32_t k, uint32_t source, uint32_t selector) {
+    EXPECT_EQ(CallSlot<uint32_t>(object, kSlotConnectInput, k, source, selector, 0u), 1u)
+        << "input " << k << " of class " << ClassIdOf(object);
+    const auto [width, name] = sources_.at(source);
+    Model(object).inputs[k] = {true, width, selector, name};
+  }
+  // A source node whose output 0 has the width code kind: 4, 1, 2 and 3 are one to four components.
   uint32_t Source(uint32_t kind, const std::string& name) {
     const uint32_t source = CreateObjectByType(0, 0);
     CallSlot<uint32_t>(source, kSlotSetOutputKind, kind, 0u);
     SetName(source, name);
+    constexpr uint32_t kComponents[5] = {0, 2, 3, 4, 1};
+    sources_[source] = {kComponents[kind], name};
     return source;
   }
-  std::string Joined(uint32_t context) {
-    std::string text;
-    for (uint32_t k : {0, 1, 2, 3}) text += Section(context, k);
-    text += char(10);
-    text += "====\n";
-    for (uint32_t k : {5, 4, 6, 7}) text += Section(context, k);
-    return text;
-  }
-  void Check(const std::string& name, const std::vector<uint32_t>& objects, uint32_t context) {
+  void Check(const std::vector<uint32_t>& objects, uint32_t context, dm::Description& model) {
+    const std::map<uint32_t, ModelMember> members = ModelMembers();
     for (uint32_t object : objects) {
+      dm::Object& o = Model(object);
+      const uint32_t member = SlotTarget(object, kSlotDescribe);
+      ASSERT_EQ(members.count(member), 1u) << "class " << o.id;
+      if (member != TARN_GUEST_ADDRESS(DescribeSharedBlockOnly)) model.Header(o);
+      members.at(member)(model, o);
       const uint32_t used = PoolUsed();
       EXPECT_EQ(Describe(object, context), 1u);
       EXPECT_EQ(PoolUsed(), used);
     }
-    const std::string path = std::string(ORVIX_SOURCE_ROOT) + "/tests/game/types/describe_expected/" + name + ".txt";
-    const std::string actual = Joined(context);
-    if (std::getenv("TARN_WRITE_EXPECTED") != nullptr) {
-      std::FILE* f = std::fopen(path.c_str(), "wb");
-      ASSERT_NE(f, nullptr) << path;
-      std::fwrite(actual.data(), 1, actual.size(), f);
-      std::fclose(f);
-      return;
+    std::string text;
+    for (uint32_t k : {0, 1, 2, 3}) text += Section(context, k);
+    text += "\n====\n";
+    for (uint32_t k : {5, 4, 6, 7}) text += Section(context, k);
+    const std::string expected = model.Joined();
+    if (text == expected) return;
+    // The first line that differs, named by its number.
+    const std::vector<std::string> got = SplitOn(text, '\n'), want = SplitOn(expected, '\n');
+    for (size_t k = 0; k < std::max(got.size(), want.size()); ++k) {
+      const std::string a = k < got.size() ? got[k] : "(none)", b = k < want.size() ? want[k] : "(none)";
+      if (a != b) {
+        ADD_FAILURE() << "line " << k + 1 << ":\n  code:  " << a << "\n  rules: " << b;
+        return;
+      }
     }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr) << path;
-    std::string expected;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;) expected.append(buffer, n);
-    std::fclose(f);
-    EXPECT_EQ(actual, expected) << name;
   }
+
+ private:
+  std::map<uint32_t, dm::Object> models_;
+  std::map<uint32_t, std::pair<uint32_t, std::string>> sources_;
 };
 
 TEST_F(DescribeGraphTest, EveryMemberUnconnected) {
   const uint32_t context = NewContext();
   Context(context).material_graph = core::NewLocked(0x44);
   Context(context).coordinate_components[3] = 0xA;
+  dm::Description model;
+  model.slot_mask[3] = 0xA;
   std::map<uint32_t, std::map<uint32_t, int32_t>> ints;
   for (const MemberCase& c : kMemberCases) ints.emplace(c.id, c.ints);
   std::vector<uint32_t> objects;
@@ -608,7 +984,7 @@ TEST_F(DescribeGraphTest, EveryMemberUnconnected) {
     objects.push_back(NewMember(id, ints[id]));
     if (id == 46) At<uint8_t>(objects.back() + 0x1BD) = 0x3;
   }
-  Check("every_member_unconnected", objects, context);
+  Check(objects, context, model);
 }
 
 TEST_F(DescribeGraphTest, InputsConnectedToSourcesOfEveryWidth) {
@@ -638,19 +1014,23 @@ TEST_F(DescribeGraphTest, InputsConnectedToSourcesOfEveryWidth) {
   const uint32_t long_line = NewMember(51);
   Connect(long_line, 0, four, 0);
   Connect(long_line, 1, three, 6);
-  Check("inputs_connected", {rows, three_inputs, scalars, both, pair, slot_line, long_line}, NewContext());
+  dm::Description model;
+  Check({rows, three_inputs, scalars, both, pair, slot_line, long_line}, NewContext(), model);
 }
 
 TEST_F(DescribeGraphTest, SlotsAndComponentListsSharedByTheirMembers) {
   const uint32_t context = NewContext();
   Context(context).coordinate_components[2] = 0x7;
   Context(context).coordinate_components[6] = 0x9;
+  dm::Description model;
+  model.slot_mask[2] = 0x7;
+  model.slot_mask[6] = 0x9;
   const std::vector<uint32_t> objects = {
       NewMember(5, {{4, 2}}), NewMember(6, {{4, 6}}),  NewMember(100),          NewMember(41, {{1, 2}}),
       NewMember(101),         NewMember(49),           NewMember(20),           NewMember(28),
       NewMember(48, {{1, 6}, {3, 8}}), NewMember(81, {{1, 2}}), NewMember(43, {{1, 1}}), NewMember(53),
       NewMember(62),          NewMember(102),          NewMember(101)};
-  Check("slots_and_components", objects, context);
+  Check(objects, context, model);
 }
 }  // namespace
 }  // namespace tarn::test

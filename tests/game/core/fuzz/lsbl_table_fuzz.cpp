@@ -26,7 +26,7 @@ void CheckLookups(uint32_t handle) {
   const uint32_t end = h.buffer + chunk.chunk_size;
   const uint32_t n = chunk.entry_count < kMaxLookups ? uint32_t(chunk.entry_count) : kMaxLookups;
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t key = SwapBytes16(GuestRef<orvix::be<uint16_t>>(h.entries + i * kLsblEntrySize));
+    const uint32_t key = Swap16(GuestRef<orvix::be<uint16_t>>(h.entries + i * kLsblEntrySize));
     for (uint32_t k : {key, key + 1, key - 1}) {
       const uint32_t text = LsblTableFind(handle, k);
       if (text == kLsblFallbackText) continue;

@@ -17,6 +17,7 @@
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/script/class_loaders.h"
+#include "game/script/component_descriptor.h"
 #include "game/script/component_set.h"
 #include "tests/support/data_archive_environment.h"
 #include "tools/data_archive/data_archive_writer.h"
@@ -98,14 +99,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 kCreationStreamKind, TARN_GUEST_ADDRESS(FuzzCreationStreamLoad));
   const uint32_t slots = core::NewLocked(uint32_t(4 * records.size()));
   if (slots == 0) return 0;
+  // A class lives only while something holds a reference on it: a set's destruction may free a
+  // class (and the classes it uses) that a later record names. The harness takes its own
+  // reference on each class, as a creation stream does, and gives them back at the end.
+  const auto is_class = [&](size_t i) { return records[i].kind == ScriptResourceKind::kClass; };
+  const auto slot = [&](size_t i) -> uint32_t { return core::GuestRef<orvix::be<uint32_t>>(slots + uint32_t(4 * i)); };
   for (size_t i = 0; i < records.size(); ++i) {
-    core::RegistryAcquireById(registry, kFirstId + uint32_t(i), 0, 0, slots + uint32_t(4 * i));
+    const uint32_t flags = is_class(i) ? core::RequestState::kAddReference : 0;
+    core::RegistryAcquireById(registry, kFirstId + uint32_t(i), flags, 0, slots + uint32_t(4 * i));
   }
   core::RegistryRunPending(registry);
   for (size_t i = 0; i < records.size(); ++i) {
-    const uint32_t object = core::GuestRef<orvix::be<uint32_t>>(slots + uint32_t(4 * i));
+    const uint32_t object = slot(i);
     if (object == 0) continue;
-    if (records[i].kind == ScriptResourceKind::kClass) {
+    if (is_class(i)) {
       const uint32_t set = ComponentSetCreate(kStreamEntryCount);
       if (set == 0) continue;
       ComponentSetFindOrAdd(set, object, 1);
@@ -116,6 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (const uint32_t clone = ComponentSetClone(object); clone != 0) ComponentSetDestroy(clone);
       ComponentSetDestroy(object);
     }
+  }
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (is_class(i) && slot(i) != 0) DescriptorRelease(slot(i));
   }
   return 0;
 }
