@@ -1,8 +1,10 @@
 // The data archive reader against plain read() of the same large file: the reader serves the whole
 // file as 64 KiB requests (queued in bursts, joined into 4 MiB reads, each landing through the
-// console's overlapped read and the chunk marks), read() takes it in 4 MiB calls into one host
-// buffer. Both run on the warm page cache, in one run, so that the ratio holds on whatever machine
-// runs it.
+// console's overlapped read and the chunk marks), read() takes it in 4 MiB calls into a host buffer
+// as large as the reader's slot buffers, walked through in turn. The pair is timed on equal terms:
+// the file lies in the page cache (in shared memory where there is some, and read whole once before
+// timing), both sides' buffers are faulted in by a first pass, and the two sides run alternately
+// for several rounds, their medians compared and their spreads printed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -41,7 +43,17 @@ namespace {
 
 constexpr uint32_t kFileBytes = 256u << 20;
 constexpr uint32_t kRequestBytes = 64u << 10;
-constexpr uint32_t kPlainReadBytes = 4u << 20;
+constexpr uint32_t kPlainReadBytes = kArchiveJoinSpan;
+// As much host memory as the reader's slots cover with their longest reads.
+constexpr size_t kPlainBufferBytes = size_t(kArchiveSlotCount) * kPlainReadBytes;
+constexpr int kRounds = 15;
+
+// Where the file goes: shared memory keeps it in the page cache and off a disk that may be full.
+std::filesystem::path BenchFolderParent() {
+  std::error_code error;
+  if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
 
 struct Setup {
   tarn::test::GuestProgram program{"data archive bench"};
@@ -50,14 +62,20 @@ struct Setup {
   uint32_t reader = 0;
 
   Setup() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarn-archive-bench-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
+    std::string pattern = (BenchFolderParent() / "tarn-archive-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) program.Fail("no folder for the archive file");
+    folder = pattern;
     {
       std::vector<uint8_t> bytes(1u << 20);
       std::ofstream out(folder / "bench.arc", std::ios::binary);
       for (uint32_t written = 0; written < kFileBytes; written += uint32_t(bytes.size())) {
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t((written + i) * 7);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      }
+      out.close();
+      if (!out) {
+        std::filesystem::remove_all(folder);
+        program.Fail("the archive file cannot be written whole");
       }
     }
     runtime = std::make_unique<orvix::Runtime>(folder, folder, folder, folder, folder);
@@ -119,18 +137,24 @@ void ReadThroughReader() {
   if (g_bench_bytes_delivered != kFileBytes) std::abort();
 }
 
+// The whole file by read(), each call into the next 4 MiB of buffer.
 void ReadPlainly(std::vector<uint8_t>& buffer) {
   const int fd = ::open((Shared().folder / "bench.arc").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) std::abort();
   uint64_t total = 0;
+  size_t at = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t got = ::read(fd, buffer.data() + at, kPlainReadBytes);
     if (got <= 0) break;
     total += uint64_t(got);
+    at = at + kPlainReadBytes < buffer.size() ? at + kPlainReadBytes : 0;
   }
   ::close(fd);
   if (total != kFileBytes) std::abort();
 }
+
+// The plain side's buffer, faulted in.
+std::vector<uint8_t> PlainBuffer() { return std::vector<uint8_t>(kPlainBufferBytes, 1); }
 
 void BM_ArchiveReaderWholeFile(benchmark::State& state) {
   Shared();
@@ -141,7 +165,7 @@ BENCHMARK(BM_ArchiveReaderWholeFile)->Unit(benchmark::kMillisecond);
 
 void BM_PlainReadWholeFile(benchmark::State& state) {
   Shared();
-  std::vector<uint8_t> buffer(kPlainReadBytes);
+  std::vector<uint8_t> buffer = PlainBuffer();
   for (auto _ : state) ReadPlainly(buffer);
   state.SetBytesProcessed(int64_t(state.iterations()) * kFileBytes);
 }
@@ -149,13 +173,18 @@ BENCHMARK(BM_PlainReadWholeFile)->Unit(benchmark::kMillisecond);
 
 void ReportRatio() {
   Shared();
-  std::vector<uint8_t> buffer(kPlainReadBytes);
-  ReadPlainly(buffer);  // the file in the page cache, the buffer faulted in
-  const double reader = orvix::bench::SecondsPerCall(ReadThroughReader, 1, 5);
-  const double plain = orvix::bench::SecondsPerCall([&] { ReadPlainly(buffer); }, 1, 5);
-  std::printf("%u MiB as %u KiB requests: archive reader %.0f MiB/s, plain read() %.0f MiB/s, time ratio %.2f\n",
-              kFileBytes >> 20, kRequestBytes >> 10, (kFileBytes >> 20) / reader, (kFileBytes >> 20) / plain,
-              reader / plain);
+  std::vector<uint8_t> buffer = PlainBuffer();
+  ReadPlainly(buffer);  // the file in the page cache
+  ReadThroughReader();  // the slot buffers' pages committed and faulted in
+  const orvix::bench::AlternatedTiming t =
+      orvix::bench::TimeAlternated(ReadThroughReader, [&] { ReadPlainly(buffer); }, kRounds);
+  const double mib = double(kFileBytes >> 20);
+  std::printf("%u MiB as %u KiB requests, median of %d alternated rounds: archive reader %.0f MiB/s (spread %.0f%%), "
+              "plain read() %.0f MiB/s (spread %.0f%%), time ratio %.2f\n",
+              kFileBytes >> 20, kRequestBytes >> 10, kRounds, mib / t.first_median, 100 * t.first_spread,
+              mib / t.second_median, 100 * t.second_spread, t.first_median / t.second_median);
+  orvix::bench::ReportGoal("data archive reader, 64 KiB requests, time over plain read()",
+                           t.first_median / t.second_median, orvix::bench::Goal::kAtMost, 1.3);
 }
 
 }  // namespace

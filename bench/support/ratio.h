@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace orvix::bench {
 
@@ -20,6 +21,48 @@ double SecondsPerCall(F&& f, int calls, int rounds = 1) {
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / calls);
   }
   return best;
+}
+
+// Two sides timed one call each per round, in alternation (the order swapped every round), so that
+// drifts of the machine fall on both: each side's median and its spread (largest minus smallest
+// over the median).
+struct AlternatedTiming {
+  double first_median = 0;
+  double second_median = 0;
+  double first_spread = 0;
+  double second_spread = 0;
+};
+
+inline double MedianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+template <typename First, typename Second>
+AlternatedTiming TimeAlternated(First&& first, Second&& second, int rounds) {
+  auto seconds_of = [](auto& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::vector<double> a;
+  std::vector<double> b;
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 2 == 0) {
+      a.push_back(seconds_of(first));
+      b.push_back(seconds_of(second));
+    } else {
+      b.push_back(seconds_of(second));
+      a.push_back(seconds_of(first));
+    }
+  }
+  AlternatedTiming t;
+  t.first_median = MedianOf(a);
+  t.second_median = MedianOf(b);
+  t.first_spread = (*std::max_element(a.begin(), a.end()) - *std::min_element(a.begin(), a.end())) / t.first_median;
+  t.second_spread = (*std::max_element(b.begin(), b.end()) - *std::min_element(b.begin(), b.end())) / t.second_median;
+  return t;
 }
 
 enum class Goal { kAtLeast, kAtMost };
