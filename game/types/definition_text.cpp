@@ -147,11 +147,13 @@ const std::string* DefinitionFields::FindValue(uint32_t name) {
   return &field->second.value;
 }
 
-// The value as a guest text in a frame of its own size.
+// The value goes to the caller's buffer through the checked guest copy, from the line buffer.
 uint32_t DefinitionFields::Find(uint32_t name, uint32_t value) {
   const std::string* found = FindValue(name);
   if (found == nullptr) return 0;
-  std::memcpy(core::GuestRef<LineBuffer>(value).text, found->c_str(), found->size() + 1);
+  const uint32_t size = uint32_t(found->size()) + 1;
+  std::memcpy(core::GuestRef<LineBuffer>(line_value_).text, found->c_str(), size);
+  orvix::console::GuestMemcpy(value, line_value_, size);
   return 1;
 }
 
