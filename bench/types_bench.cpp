@@ -199,8 +199,10 @@ void ReportRatios() {
   const std::string text = DefinitionText();
   const double reader = orvix::bench::SecondsPerCall([&] { objects.Read(); }, 50, 3);
   const double host = orvix::bench::SecondsPerCall([&] { benchmark::DoNotOptimize(HostPass(text)); }, 50, 3);
-  std::printf("definition text: 20 fields read %.1f us, one host pass %.1f us, ratio %.0f (a rescan per field)\n",
-              reader * 1e6, host * 1e6, reader / host);
+  std::printf("definition text: 20 fields read %.1f us, one host pass %.1f us, ratio %.1f\n", reader * 1e6,
+              host * 1e6, reader / host);
+  orvix::bench::ReportGoal("definition text, 20 fields, time over one host pass", reader / host,
+                           orvix::bench::Goal::kAtMost, 4.0);
   DescribedGraph& graph = Graph();
   const size_t bytes = graph.Describe();
   const double describe = orvix::bench::SecondsPerCall([&] { graph.Describe(); }, 20, 3);

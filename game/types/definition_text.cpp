@@ -22,32 +22,25 @@ uint32_t StreamCall(uint32_t stream, StreamSlot slot) {
   return GuestInvoke<uint32_t>(SlotTarget(stream, ClassSlot(slot)), stream);
 }
 
-void SeekToDefinitionStart(uint32_t reader) {
-  const DefinitionReader& r = core::GuestRef<DefinitionReader>(reader);
-  const uint32_t stream = r.stream;
-  GuestInvoke(SlotTarget(stream, ClassSlot(kStreamSeek)), stream, uint32_t(r.definition_start), 0u);
+void StreamSeek(uint32_t stream, uint32_t position) {
+  GuestInvoke(SlotTarget(stream, ClassSlot(kStreamSeek)), stream, position, 0u);
 }
 
-// Reads the field's value into a value buffer of the caller's frame and scans it.
-template <typename T>
-uint32_t ReadScanned(uint32_t reader, uint32_t name, uint32_t destination, const char* format) {
-  bridge::GuestStackFrame frame;
-  const uint32_t value = frame.Allocate(kDefinitionLineSize);
-  if (!DefinitionFindField(reader, name, value)) return 0;
-  const uint32_t temporary = frame.Allocate(sizeof(T));
-  if (orvix::console::GuestSscanf(value, TextAddress(format), temporary) != 1) return 0;
-  core::GuestRef<T>(destination) = core::GuestRef<T>(temporary);
-  return 1;
-}
+// Of one line read: the characters it took from the stream, and whether its last read found
+// nothing.
+struct LineRead {
+  uint32_t consumed = 0;
+  bool ended = false;
+};
 
-}  // namespace
-
-uint32_t DefinitionReadLine(uint32_t reader, uint32_t name, uint32_t value) {
-  const uint32_t stream = core::GuestRef<DefinitionReader>(reader).stream;
+uint32_t ReadLine(uint32_t stream, uint32_t name, uint32_t value, LineRead& read) {
   char* line = core::GuestRef<LineBuffer>(name).text;
   const char delimiter = Texts().delimiter[0];
   for (;;) {
-    if (StreamCall(stream, kStreamEnd) != 0) return 0;
+    if (StreamCall(stream, kStreamEnd) != 0) {
+      read.ended = true;
+      return 0;
+    }
     uint32_t length = 0;
     uint32_t dropped = 0;
     bool ended = false;
@@ -57,6 +50,7 @@ uint32_t DefinitionReadLine(uint32_t reader, uint32_t name, uint32_t value) {
         ended = true;  // the read found nothing
         break;
       }
+      ++read.consumed;
       if (c == 10 || c == 13) break;
       if (c == 32 || c == 9) continue;
       if (length < kMaxLineLength) {
@@ -65,6 +59,7 @@ uint32_t DefinitionReadLine(uint32_t reader, uint32_t name, uint32_t value) {
         ++dropped;
       }
     }
+    read.ended = ended;
     line[length] = 0;
     if (dropped != 0) {
       ORVIX_LOG_WARN(TypesLog(), "Types: a definition line longer than {} characters lost its last {}",
@@ -94,63 +89,160 @@ uint32_t DefinitionReadLine(uint32_t reader, uint32_t name, uint32_t value) {
   }
 }
 
-uint32_t DefinitionFindField(uint32_t reader, uint32_t name, uint32_t value) {
+}  // namespace
+
+uint32_t DefinitionReadLine(uint32_t reader, uint32_t name, uint32_t value) {
+  LineRead read;
+  return ReadLine(core::GuestRef<DefinitionReader>(reader).stream, name, value, read);
+}
+
+// The line buffers come first, so that the frames of the lookups nest inside this one.
+DefinitionFields::DefinitionFields(uint32_t reader)
+    : reader_(reader), line_(frame_.Allocate(kDefinitionLineSize)), line_value_(frame_.Allocate(kDefinitionLineSize)) {}
+
+bool DefinitionFields::ReadNextLine() {
+  LineRead read;
+  const uint32_t result = ReadLine(stream_, line_, line_value_, read);
+  frontier_ = {frontier_.position + read.consumed, read.ended};
+  if (result == 0) return false;
+  const char* text = core::GuestRef<LineBuffer>(line_).text;
+  if (std::strcmp(text, Texts().end_marker) == 0) {
+    if (depth_ == 0) return false;
+    --depth_;
+    return true;
+  }
+  if (text[0] == '[') {
+    ++depth_;
+    return true;
+  }
+  if (depth_ == 0) fields_.try_emplace(text, Field{core::GuestRef<LineBuffer>(line_value_).text, frontier_});
+  return true;
+}
+
+const std::string* DefinitionFields::FindValue(uint32_t name) {
   const std::optional<std::string> wanted = orvix::console::ReadGuestText(name, kDefinitionLineSize);
   if (!wanted) {
     ORVIX_LOG_ERROR(TypesLog(), "Types: field name {:#010x} is not readable", name);
-    return 0;
+    return nullptr;
   }
-  bridge::GuestStackFrame frame;
-  const uint32_t line = frame.Allocate(kDefinitionLineSize);
-  const uint32_t line_value = frame.Allocate(kDefinitionLineSize);
-  SeekToDefinitionStart(reader);
-  const char* end_marker = Texts().end_marker;
-  uint32_t depth = 0;
-  while (DefinitionReadLine(reader, line, line_value)) {
-    const char* text = core::GuestRef<LineBuffer>(line).text;
-    if (std::strcmp(text, end_marker) == 0) {
-      if (depth == 0) break;
-      --depth;
-      continue;
-    }
-    if (text[0] == '[') {
-      ++depth;
-      continue;
-    }
-    if (depth != 0 || *wanted != text) continue;
-    const char* found = core::GuestRef<LineBuffer>(line_value).text;
-    orvix::console::GuestMemcpy(value, line_value, uint32_t(std::strlen(found)) + 1);
-    return 1;
+  if (!started_) {
+    const DefinitionReader& r = core::GuestRef<DefinitionReader>(reader_);
+    stream_ = r.stream;
+    start_ = r.definition_start;
+    StreamSeek(stream_, start_);
+    frontier_ = {start_, false};
+    started_ = true;
   }
-  SeekToDefinitionStart(reader);
-  return 0;
+  auto field = fields_.find(*wanted);
+  while (field == fields_.end() && !complete_) {
+    complete_ = !ReadNextLine();
+    field = fields_.find(*wanted);
+  }
+  if (field == fields_.end()) {
+    last_ = Last::kMissing;
+    return nullptr;
+  }
+  last_ = Last::kFound;
+  last_found_ = field->second.after;
+  return &field->second.value;
 }
 
-uint32_t DefinitionReadInt(uint32_t reader, uint32_t name, uint32_t destination) {
-  return ReadScanned<be<uint32_t>>(reader, name, destination, Texts().int_scan);
+// The value goes to the caller's buffer through the checked guest copy, from the line buffer.
+uint32_t DefinitionFields::Find(uint32_t name, uint32_t value) {
+  const std::string* found = FindValue(name);
+  if (found == nullptr) return 0;
+  const uint32_t size = uint32_t(found->size()) + 1;
+  std::memcpy(core::GuestRef<LineBuffer>(line_value_).text, found->c_str(), size);
+  orvix::console::GuestMemcpy(value, line_value_, size);
+  return 1;
 }
 
-uint32_t DefinitionReadIntB(uint32_t reader, uint32_t name, uint32_t destination) {
-  return ReadScanned<be<uint32_t>>(reader, name, destination, Texts().int_scan_b);
+void DefinitionFields::Finish() {
+  if (last_ == Last::kMissing) {
+    StreamSeek(stream_, start_);
+    frontier_ = {start_, false};
+  } else if (last_ == Last::kFound && frontier_ != last_found_) {
+    // Lines were read past the one found, so it did not end the text: a seek restores all.
+    StreamSeek(stream_, last_found_.position);
+    frontier_ = last_found_;
+  }
+  last_ = Last::kNone;
 }
 
-uint32_t DefinitionReadFloat(uint32_t reader, uint32_t name, uint32_t destination) {
-  return ReadScanned<be<float>>(reader, name, destination, Texts().float_scan);
-}
-
-uint32_t DefinitionReadString(uint32_t reader, uint32_t name, uint32_t destination) {
+// Scans the field's value from a copy in the caller's frame.
+template <typename T>
+uint32_t DefinitionFields::ReadScanned(uint32_t name, uint32_t destination, const char* format) {
+  const std::string* found = FindValue(name);
+  if (found == nullptr) return 0;
   bridge::GuestStackFrame frame;
-  const uint32_t value = frame.Allocate(kDefinitionLineSize);
-  if (!DefinitionFindField(reader, name, value)) return 0;
-  uint32_t length = uint32_t(std::strlen(core::GuestRef<LineBuffer>(value).text));
+  const uint32_t value = frame.Allocate(uint32_t(found->size()) + 1);
+  std::memcpy(&core::GuestRef<char>(value), found->c_str(), found->size() + 1);
+  const uint32_t temporary = frame.Allocate(sizeof(T));
+  if (orvix::console::GuestSscanf(value, TextAddress(format), temporary) != 1) return 0;
+  core::GuestRef<T>(destination) = core::GuestRef<T>(temporary);
+  return 1;
+}
+
+uint32_t DefinitionFields::ReadInt(uint32_t name, uint32_t destination) {
+  return ReadScanned<be<uint32_t>>(name, destination, Texts().int_scan);
+}
+
+uint32_t DefinitionFields::ReadIntB(uint32_t name, uint32_t destination) {
+  return ReadScanned<be<uint32_t>>(name, destination, Texts().int_scan_b);
+}
+
+uint32_t DefinitionFields::ReadFloat(uint32_t name, uint32_t destination) {
+  return ReadScanned<be<float>>(name, destination, Texts().float_scan);
+}
+
+uint32_t DefinitionFields::ReadString(uint32_t name, uint32_t destination) {
+  const std::string* found = FindValue(name);
+  if (found == nullptr) return 0;
+  uint32_t length = uint32_t(found->size());
   constexpr uint32_t kTextFieldLength = 127;
   if (length > kTextFieldLength) {
     ORVIX_LOG_WARN(TypesLog(), "Types: a text value of {} characters was cut to {}", length, kTextFieldLength);
     length = kTextFieldLength;
   }
+  bridge::GuestStackFrame frame;
+  const uint32_t value = frame.Allocate(length + 1);
+  std::memcpy(&core::GuestRef<char>(value), found->c_str(), length);
   orvix::console::GuestMemcpy(destination, value, length);
   core::GuestRef<uint8_t>(destination + length) = 0;
   return 1;
+}
+
+namespace {
+
+// One lookup through a run of its own.
+template <typename Read>
+uint32_t LookUpOnce(uint32_t reader, Read read) {
+  DefinitionFields fields(reader);
+  const uint32_t result = read(fields);
+  fields.Finish();
+  return result;
+}
+
+}  // namespace
+
+uint32_t DefinitionFindField(uint32_t reader, uint32_t name, uint32_t value) {
+  return LookUpOnce(reader, [&](DefinitionFields& f) { return f.Find(name, value); });
+}
+
+uint32_t DefinitionReadInt(uint32_t reader, uint32_t name, uint32_t destination) {
+  return LookUpOnce(reader, [&](DefinitionFields& f) { return f.ReadInt(name, destination); });
+}
+
+uint32_t DefinitionReadIntB(uint32_t reader, uint32_t name, uint32_t destination) {
+  return LookUpOnce(reader, [&](DefinitionFields& f) { return f.ReadIntB(name, destination); });
+}
+
+uint32_t DefinitionReadFloat(uint32_t reader, uint32_t name, uint32_t destination) {
+  return LookUpOnce(reader, [&](DefinitionFields& f) { return f.ReadFloat(name, destination); });
+}
+
+uint32_t DefinitionReadString(uint32_t reader, uint32_t name, uint32_t destination) {
+  return LookUpOnce(reader, [&](DefinitionFields& f) { return f.ReadString(name, destination); });
 }
 
 }  // namespace tarn::types

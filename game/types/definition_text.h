@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "bridge/guest_stack_frame.h"
 
 namespace tarn::types {
 
@@ -18,6 +22,66 @@ enum StreamSlot : uint32_t {
 inline constexpr uint32_t kMaxLineLength = 16383;
 
 uint32_t DefinitionReadLine(uint32_t reader, uint32_t name, uint32_t value);
+
+// A run of field lookups in the current definition that reads each of its lines at most once: a
+// lookup takes a field already read, or reads forward from where the last one stopped. Finish
+// leaves the stream where the last lookup alone would have left it (after the line found, or at
+// the definition start); each lookup's result and the bytes it writes are those of a lookup that
+// reads the definition from its start. On the calling guest thread; nothing else may move the
+// stream until Finish.
+class DefinitionFields {
+ public:
+  explicit DefinitionFields(uint32_t reader);
+  DefinitionFields(const DefinitionFields&) = delete;
+  DefinitionFields& operator=(const DefinitionFields&) = delete;
+
+  // The value of the field named by the guest text name into value (a line-sized guest buffer);
+  // 0, value untouched, when the definition has no such field.
+  uint32_t Find(uint32_t name, uint32_t value);
+  uint32_t ReadInt(uint32_t name, uint32_t destination);
+  uint32_t ReadIntB(uint32_t name, uint32_t destination);
+  uint32_t ReadFloat(uint32_t name, uint32_t destination);
+  // Into a 128-byte text field: a longer value is cut at 127 characters.
+  uint32_t ReadString(uint32_t name, uint32_t destination);
+  void Finish();
+
+ private:
+  // Where a stream stands: its position, and whether its last read found nothing.
+  struct StreamState {
+    uint32_t position = 0;
+    bool ended = false;
+    bool operator==(const StreamState&) const = default;
+  };
+  struct Field {
+    std::string value;
+    StreamState after;  // just past the field's line
+  };
+  enum class Last { kNone, kFound, kMissing };
+
+  // The value of the field named by the guest text name, null when there is none.
+  const std::string* FindValue(uint32_t name);
+  // Reads the next line of the definition into the index; false once the definition has ended.
+  bool ReadNextLine();
+  template <typename T>
+  uint32_t ReadScanned(uint32_t name, uint32_t destination, const char* format);
+
+  uint32_t reader_;
+  bridge::GuestStackFrame frame_;
+  uint32_t line_;
+  uint32_t line_value_;
+  uint32_t stream_ = 0;
+  uint32_t start_ = 0;
+  bool started_ = false;
+  bool complete_ = false;
+  uint32_t depth_ = 0;
+  StreamState frontier_;
+  // The first field of each name outside nested sections.
+  std::unordered_map<std::string, Field> fields_;
+  Last last_ = Last::kNone;
+  StreamState last_found_;
+};
+
+// One lookup each: the field's value from a read of the definition from its start.
 uint32_t DefinitionFindField(uint32_t reader, uint32_t name, uint32_t value);
 uint32_t DefinitionReadInt(uint32_t reader, uint32_t name, uint32_t destination);
 uint32_t DefinitionReadIntB(uint32_t reader, uint32_t name, uint32_t destination);

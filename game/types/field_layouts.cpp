@@ -115,26 +115,29 @@ uint32_t FieldWordCount(FieldLayoutId id, uint32_t version) {
 
 uint32_t FieldWordCount(FieldLayoutId id) { return FieldWordCount(id, kTextFieldsVersion); }
 
+// The fields in layout order, the definition's lines read once for all of them.
 uint32_t ReadFieldsText(uint32_t object, uint32_t reader) {
+  DefinitionFields text(reader);
   uint32_t result = 1;
   for (const FieldSpec& field : LayoutOfObject(object).fields) {
     const uint32_t name = NameAddress(field);
     const uint32_t at = object + field.offset;
     switch (field.read_kind) {
       case FieldKind::kFloat:
-        result = DefinitionReadFloat(reader, name, at);
+        result = text.ReadFloat(name, at);
         break;
       case FieldKind::kInt:
-        result = DefinitionReadInt(reader, name, at);
+        result = text.ReadInt(name, at);
         break;
       case FieldKind::kIntB:
-        result = DefinitionReadIntB(reader, name, at);
+        result = text.ReadIntB(name, at);
         break;
       case FieldKind::kText:
-        result = DefinitionReadString(reader, name, at);
+        result = text.ReadString(name, at);
         break;
     }
   }
+  text.Finish();
   return result;
 }
 TARN_GUEST_FUNCTION(ReadFieldsText);
