@@ -1,0 +1,43 @@
+// A guest thread that takes physical pages away and gives them back, as fast as it can, for tests
+// of readers and writers of guest memory that must survive it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "orvix/memory/memory.h"
+
+namespace orvix::test {
+
+// Decommits and recommits (read-write) [address, address + size) of guest physical memory until it
+// is stopped or destroyed; the range is committed once it stops.
+class DecommitRacer {
+ public:
+  DecommitRacer(memory::Memory& memory, uint32_t physical_address, uint32_t size)
+      : thread_([this, &memory, view = memory::kFirstPhysicalView + physical_address, size] {
+          while (!stop_.load(std::memory_order_relaxed)) {
+            memory.Decommit(view, size);
+            std::this_thread::yield();
+            memory.Commit(view, size, memory::kProtectReadWrite);
+            cycles_.fetch_add(1, std::memory_order_relaxed);
+          }
+        }) {}
+  ~DecommitRacer() { Stop(); }
+  DecommitRacer(const DecommitRacer&) = delete;
+  DecommitRacer& operator=(const DecommitRacer&) = delete;
+
+  // Returns the decommit-commit cycles run.
+  uint64_t Stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    return cycles_.load();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> cycles_{0};
+  std::thread thread_;
+};
+
+}  // namespace orvix::test
