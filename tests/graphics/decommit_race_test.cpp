@@ -39,7 +39,7 @@ class DecommitRaceTest : public GpuTest {
   void Race(uint32_t address, uint32_t size, Batch&& batch) {
     orvix::test::QuietLogging quiet;  // the packets warn of the decommitted range every round
     orvix::test::DecommitRacer racer(*memory_, address, size);
-    for (int i = 0; i < kBatches && !HasFatalFailure(); ++i) batch(i);
+    for (int i = 0; racer.KeepGoing(i, kBatches) && !HasFatalFailure(); ++i) batch(i);
     EXPECT_GT(racer.Stop(), 0u);
   }
 };

@@ -27,6 +27,13 @@ class DecommitRacer {
   DecommitRacer(const DecommitRacer&) = delete;
   DecommitRacer& operator=(const DecommitRacer&) = delete;
 
+  // The decommit-commit cycles run so far.
+  uint64_t cycles() const { return cycles_.load(std::memory_order_relaxed); }
+  // Whether a loop that has run `round` rounds goes on: at least `rounds`, and on (up to a hundred
+  // times as many) until the racer has run `min_cycles`, so that a fast loop still meets the race.
+  bool KeepGoing(int round, int rounds, uint64_t min_cycles = 100) const {
+    return round < rounds || (cycles() < min_cycles && round < 100 * rounds);
+  }
   // Returns the decommit-commit cycles run.
   uint64_t Stop() {
     stop_.store(true);

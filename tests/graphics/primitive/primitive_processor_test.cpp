@@ -564,7 +564,7 @@ TEST_F(PrimitiveProcessorTest, ConversionsSurviveADecommitRaceOnTheIndices) {
   {
     orvix::test::QuietLogging quiet;  // the draws warn of the decommitted buffer every round
     orvix::test::DecommitRacer racer(memory(), kIndices, memory::kPageSize);
-    for (int round = 0; round < 4000; ++round) {
+    for (int round = 0; racer.KeepGoing(round, 4000); ++round) {
       PrimitiveProcessor::ProcessingResult r;
       Process(fan, r);
       // Each round converts again, into fresh host space.
