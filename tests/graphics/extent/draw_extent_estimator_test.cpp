@@ -259,7 +259,7 @@ TEST_F(DrawExtentEstimatorTest, EstimatesSurviveADecommitRaceOnVerticesAndIndice
     orvix::test::DecommitRacer vertex_racer(memory(), kVertexBaseWords * 4, vertex_bytes);
     orvix::test::DecommitRacer index_racer(memory(), kIndexBufferAddress, memory::kPageSize);
     // Whatever old or zero vertices give; only the last estimate, without the race, is known.
-    for (int round = 0; vertex_racer.KeepGoing(round, 100) || index_racer.KeepGoing(round, 100); ++round) {
+    for (int round = 0; vertex_racer.KeepGoing(round, 100, 10) || index_racer.KeepGoing(round, 100, 10); ++round) {
       estimator_->EstimateVertexMaxY(*shader_);
     }
     EXPECT_GT(vertex_racer.Stop(), 0u);
