@@ -233,9 +233,7 @@ void CommandProcessor::WorkerThreadMain() {
 void CommandProcessor::WriteReadPointerBack(uint32_t read_index) {
   const uint32_t address = read_ptr_writeback_ptr_.load(std::memory_order_relaxed);
   if (address == 0) return;
-  if (uint8_t* p = physical_.Writable(address & memory::kPhysicalMask, sizeof(uint32_t), "read pointer")) {
-    store_shared<uint32_t>(p, byte_swap(read_index));
-  }
+  physical_.WriteWord(address & memory::kPhysicalMask, byte_swap(read_index), "read pointer");
 }
 
 void CommandProcessor::ExecutePrimaryBuffer(uint32_t read_index, uint32_t write_index) {
@@ -285,7 +283,7 @@ void CommandProcessor::WriteRegister(uint32_t index, uint32_t value) {
     const uint32_t scratch = index - reg::SCRATCH_REG0;
     if (register_file_->Read(reg::SCRATCH_UMSK) & (1u << scratch)) {
       const uint32_t address = (register_file_->Read(reg::SCRATCH_ADDR) + 4 * scratch) & memory::kPhysicalMask;
-      if (uint8_t* p = physical_.Writable(address, sizeof(uint32_t), "scratch register")) store_be(p, value);
+      physical_.WriteWord(address, byte_swap(value), "scratch register");
     }
     return;
   }

@@ -19,7 +19,8 @@ uint8_t* PhysicalAccess::Accessible(uint32_t address, uint64_t size, uint32_t pr
     }
     return nullptr;
   }
-  return memory_.TranslatePhysical(address);
+  // The guest's views may lose the pages before the caller is done; the GPU's view keeps them.
+  return memory_.physical_membase() + address;
 }
 
 const uint8_t* PhysicalAccess::Readable(uint32_t address, uint64_t size, const char* what) const {
@@ -30,8 +31,8 @@ const uint8_t* PhysicalAccess::ReadableUnlogged(uint32_t address, uint64_t size)
   return Accessible(address, size, memory::kProtectRead, nullptr);
 }
 
-uint8_t* PhysicalAccess::Writable(uint32_t address, uint64_t size, const char* what) const {
-  return Accessible(address, size, memory::kProtectWrite, what);
+bool PhysicalAccess::IsWritable(uint32_t address, uint64_t size, const char* what) const {
+  return Accessible(address, size, memory::kProtectWrite, what) != nullptr;
 }
 
 bool PhysicalAccess::ReadWord(uint32_t address, uint32_t& value, const char* what) const {
@@ -43,10 +44,7 @@ bool PhysicalAccess::ReadWord(uint32_t address, uint32_t& value, const char* wha
 }
 
 bool PhysicalAccess::WriteWord(uint32_t address, uint32_t value, const char* what) const {
-  uint8_t* p = Writable(address, sizeof(value), what);
-  if (!p) return false;
-  store_shared<uint32_t>(p, value);
-  return true;
+  return Write(address, sizeof(value), what, [value](uint8_t* p) { store_shared<uint32_t>(p, value); });
 }
 
 }  // namespace orvix::graphics

@@ -362,12 +362,12 @@ bool CommandProcessor::ExecutePacketType3_WAIT_REG_MEM(RingBuffer* ring, uint32_
 bool CommandProcessor::ExecutePacketType3_MEM_WRITE(RingBuffer* ring, uint32_t, uint32_t count) {
   const MemoryAddressWord address{ring->ReadAndSwap<uint32_t>()};
   const uint32_t value_count = count - 1;
-  uint8_t* dest = physical_.Writable(address.address(), uint64_t(value_count) * kWordSize, "PM4_MEM_WRITE");
-  if (!dest) return true;
-  for (uint32_t i = 0; i < value_count; ++i) {
-    const uint32_t value = GpuSwap(ring->ReadAndSwap<uint32_t>(), address.endian);
-    std::memcpy(dest + i * kWordSize, &value, kWordSize);
-  }
+  physical_.Write(address.address(), uint64_t(value_count) * kWordSize, "PM4_MEM_WRITE", [&](uint8_t* dest) {
+    for (uint32_t i = 0; i < value_count; ++i) {
+      const uint32_t value = GpuSwap(ring->ReadAndSwap<uint32_t>(), address.endian);
+      std::memcpy(dest + i * kWordSize, &value, kWordSize);
+    }
+  });
   return true;
 }
 
@@ -464,9 +464,8 @@ bool CommandProcessor::ExecutePacketType3_EVENT_WRITE_EXT(RingBuffer* ring, uint
   const MemoryAddressWord address{ring->ReadAndSwap<uint32_t>()};
   WriteRegister(reg::VGT_EVENT_INITIATOR, initiator.event_type);
   // Big-endian whatever the address's endian mode says.
-  if (uint8_t* dest = physical_.Writable(address.address(), sizeof(kEventWriteExtents), "PM4_EVENT_WRITE_EXT")) {
-    CopyAndSwap16(dest, kEventWriteExtents, std::size(kEventWriteExtents));
-  }
+  physical_.Write(address.address(), sizeof(kEventWriteExtents), "PM4_EVENT_WRITE_EXT",
+                  [](uint8_t* dest) { CopyAndSwap16(dest, kEventWriteExtents, std::size(kEventWriteExtents)); });
   return true;
 }
 
@@ -476,16 +475,16 @@ bool CommandProcessor::ExecutePacketType3_EVENT_WRITE_ZPD(RingBuffer* ring, uint
   const int32_t fake_sample_count = cvars::query_occlusion_fake_sample_count.get();
   if (fake_sample_count < 0) return true;
   const uint32_t address = register_file_->Read(reg::RB_SAMPLE_COUNT_ADDR) & memory::kPhysicalMask;
-  uint8_t* record = physical_.Writable(address, kSampleCountRecordWords * kWordSize, "sample count record");
-  if (!record) return true;
-  bool finished = false;
-  for (uint32_t i = kSampleCountMarkerFirstWord; i <= kSampleCountMarkerLastWord; ++i) {
-    finished |= load_be<uint32_t>(record + i * kWordSize) == kSampleCountMarker;
-  }
-  std::memset(record, 0, kSampleCountRecordWords * kWordSize);
-  if (finished) {
-    for (uint32_t i : kSampleCountWords) std::memcpy(record + i * kWordSize, &fake_sample_count, kWordSize);
-  }
+  physical_.Write(address, kSampleCountRecordWords * kWordSize, "sample count record", [&](uint8_t* record) {
+    bool finished = false;
+    for (uint32_t i = kSampleCountMarkerFirstWord; i <= kSampleCountMarkerLastWord; ++i) {
+      finished |= load_be<uint32_t>(record + i * kWordSize) == kSampleCountMarker;
+    }
+    std::memset(record, 0, kSampleCountRecordWords * kWordSize);
+    if (finished) {
+      for (uint32_t i : kSampleCountWords) std::memcpy(record + i * kWordSize, &fake_sample_count, kWordSize);
+    }
+  });
   return true;
 }
 

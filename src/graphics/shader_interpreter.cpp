@@ -273,9 +273,9 @@ void ShaderInterpreter::ExecuteVertexFetchInstruction(const ucode::VertexFetchIn
   const ucode::VertexFetchInstruction& full = state_.previous_full_fetch;
 
   const uint32_t fetch_index = full.fetch_constant_index() % kVertexFetchConstantCount;
-  VertexFetchConstant fetch_constant;
-  fetch_constant.w0.value = register_file_.Read(reg::kFetchConstantsBase + fetch_index * 2);
-  fetch_constant.w1.value = register_file_.Read(reg::kFetchConstantsBase + fetch_index * 2 + 1);
+  xenos::vn_gpu_vertex_fetch_t fetch_constant;
+  fetch_constant.dword_0.value = register_file_.Read(reg::kFetchConstantsBase + fetch_index * 2);
+  fetch_constant.dword_1.value = register_file_.Read(reg::kFetchConstantsBase + fetch_index * 2 + 1);
 
   if (!is_mini) {
     float index = RelativeTempRegister(full.w0.src_reg, full.w0.src_reg_relative)[full.w0.src_component];
@@ -284,7 +284,7 @@ void ShaderInterpreter::ExecuteVertexFetchInstruction(const ucode::VertexFetchIn
     uint32_t vertex_index = !(floored >= 0.0)                     ? 0
                             : floored >= double(UINT32_MAX) ? UINT32_MAX
                                                                   : uint32_t(floored);
-    state_.vertex_element_base = full.w2.stride * vertex_index + fetch_constant.w0.address;
+    state_.vertex_element_base = full.w2.stride * vertex_index + fetch_constant.dword_0.address;
   }
 
   uint32_t needed_components = 0;
@@ -296,14 +296,14 @@ void ShaderInterpreter::ExecuteVertexFetchInstruction(const ucode::VertexFetchIn
   const uint32_t needed_words = xenos::GetVertexFormatNeededWords(format, needed_components);
   Vec4 values{};
   if (needed_words) {
-    const uint64_t range_begin = fetch_constant.w0.address;
-    const uint64_t range_end = range_begin + fetch_constant.w1.size;
+    const uint64_t range_begin = fetch_constant.dword_0.address;
+    const uint64_t range_end = range_begin + fetch_constant.dword_1.size;
     uint32_t words[4] = {};
     for (uint32_t k = 0; k < 4; ++k) {
       if (!((needed_words >> k) & 1)) continue;
       int64_t address = int64_t(state_.vertex_element_base) + int64_t(instruction.w2.offset) + k;
       if (address < int64_t(range_begin) || address >= int64_t(range_end)) continue;
-      words[k] = xenos::GpuSwap(ReadVertexWord(uint64_t(address), "vertex fetch"), fetch_constant.w1.endian);
+      words[k] = xenos::GpuSwap(ReadVertexWord(uint64_t(address), "vertex fetch"), fetch_constant.dword_1.endian);
     }
     const xenos::VertexFormatInfo& info = *xenos::GetVertexFormatInfo(format);
     const bool is_signed = instruction.w1.is_signed;

@@ -297,8 +297,8 @@ TEST_F(Pm4PacketTest, ShaderLoadsFromMemoryAndFromThePacket) {
   EXPECT_EQ(record.shader_loads[2].type, ShaderType::kVertex);
   EXPECT_EQ(record.shader_loads[2].words, (std::vector<uint32_t>{0xAAAA0000, 0xBBBB0000}));
   EXPECT_EQ(record.shader_loads[2].guest_address,
-            uint32_t(reinterpret_cast<uintptr_t>(Physical(kRingAddress + code_index * 4))))
-      << "the code is read in place";
+            uint32_t(reinterpret_cast<uintptr_t>(memory_->physical_membase() + kRingAddress + code_index * 4)))
+      << "the code is read in place, in the GPU's view of the ring";
   EXPECT_EQ(processor().active_vertex_shader(), record.shader_loads[2].shader);
 }
 

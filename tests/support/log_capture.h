@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvix/cvar.h"
 #include "orvix/log.h"
 
 namespace orvix::test {
@@ -39,6 +40,18 @@ class LogCapture {
 
  private:
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+};
+
+// Logs only errors while it lives: for tests whose every round logs a warning on purpose.
+class QuietLogging {
+ public:
+  QuietLogging() {
+    RegisterLogLevelCallback();
+    cvar::SetFlagByName("log_level", "error");
+  }
+  ~QuietLogging() { cvar::SetFlagByName("log_level", "info"); }
+  QuietLogging(const QuietLogging&) = delete;
+  QuietLogging& operator=(const QuietLogging&) = delete;
 };
 
 }  // namespace orvix::test

@@ -378,22 +378,6 @@ inline constexpr uint32_t PA_SU_POLY_OFFSET_BACK_OFFSET = 0x2383;
 
 namespace orvix::graphics::xenos {
 
-// A vertex fetch constant: two words, three to a six-word fetch constant slot.
-struct vn_gpu_vertex_fetch_t {
-  union {
-    uint32_t value;
-    BitField<0, 2> type;  // kFetchConstantTypeVertex for a vertex buffer
-    BitField<2, 30> address;  // in words
-  } dword_0;
-  union {
-    uint32_t value;
-    BitField<0, 2, Endian> endian;
-    BitField<2, 24> size;  // in words
-  } dword_1;
-};
-static_assert(sizeof(vn_gpu_vertex_fetch_t) == 8);
-inline constexpr uint32_t kFetchConstantTypeVertex = 3;
-
 // A memory-export stream description: the four words of the float constant that a shader's
 // export address names. The marker fields hold fixed values in a valid description.
 struct vn_gpu_memexport_stream_t {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "orvix/graphics/physical_access.h"
+#include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
 #include "orvix/graphics/pipeline/texture/texture_util.h"
 #include "orvix/graphics/registers.h"
 #include "orvix/graphics/util/draw.h"

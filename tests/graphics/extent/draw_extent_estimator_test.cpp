@@ -12,6 +12,8 @@
 #include "orvix/graphics/draw_extent_estimator.h"
 #include "orvix/graphics/draw_registers.h"
 #include "tests/graphics/extent/interpreter_fixture.h"
+#include "tests/support/decommit_racer.h"
+#include "tests/support/log_capture.h"
 #include "tools/microcode/microcode_builder.h"
 
 namespace orvix::graphics {
@@ -227,6 +229,44 @@ TEST_F(DrawExtentEstimatorTest, IndexBuffersSwapResetOffsetAndClamp) {
     regs_->Write(reg::VGT_INDX_24::kMaxRegisterIndex, c.max);
     EXPECT_EQ(estimator_->EstimateVertexMaxY(*shader_), c.expected) << c.name;
   }
+}
+
+// A guest thread decommits and recommits the pages of the vertices and the indices while the
+// estimator runs the vertex shader over them: reads go through the GPU's view, so they see old
+// or zero data but never fault.
+TEST_F(DrawExtentEstimatorTest, EstimatesSurviveADecommitRaceOnVerticesAndIndices) {
+  constexpr uint32_t kVertexCount = 64;
+  constexpr uint32_t kIndexCount = memory::kPageSize / 2;
+  std::vector<Vertex> vertices;
+  for (uint32_t v = 0; v < kVertexCount; ++v) vertices.push_back({float(v)});
+  std::vector<uint16_t> indices(kIndexCount);
+  for (uint32_t i = 0; i < kIndexCount; ++i) indices[i] = uint16_t(xenos::GpuSwap(i % kVertexCount, xenos::Endian::k8in16));
+  auto set_up = [&] {
+    SetVertices(vertices);
+    std::memcpy(memory().TranslatePhysical(kIndexBufferAddress), indices.data(), indices.size() * 2);
+  };
+  set_up();
+  SetDraw(kIndexCount, xenos::PrimitiveType::kTriangleList, xenos::SourceSelect::kDMA);
+  regs_->Write(reg::VGT_DMA_BASE, kIndexBufferAddress);
+  reg::VGT_DMA_SIZE size{0};
+  size.num_words = kIndexCount;
+  size.swap_mode = xenos::Endian::k8in16;
+  regs_->Write(reg::VGT_DMA_SIZE::kRegisterIndex, size.value);
+  const uint32_t vertex_bytes = kVertexCount * kElementWords * 4;
+  static_assert(kVertexBaseWords * 4 < kIndexBufferAddress);
+  {
+    orvix::test::QuietLogging quiet;  // the estimator warns of the decommitted buffer every round
+    orvix::test::DecommitRacer vertex_racer(memory(), kVertexBaseWords * 4, vertex_bytes);
+    orvix::test::DecommitRacer index_racer(memory(), kIndexBufferAddress, memory::kPageSize);
+    // Whatever old or zero vertices give; only the last estimate, without the race, is known.
+    for (int round = 0; vertex_racer.KeepGoing(round, 100, 10) || index_racer.KeepGoing(round, 100, 10); ++round) {
+      estimator_->EstimateVertexMaxY(*shader_);
+    }
+    EXPECT_GT(vertex_racer.Stop(), 0u);
+    EXPECT_GT(index_racer.Stop(), 0u);
+  }
+  set_up();
+  EXPECT_EQ(estimator_->EstimateVertexMaxY(*shader_), kVertexCount - 1);
 }
 
 TEST_F(DrawExtentEstimatorTest, DrawsTheProcessorCannotFollowGetTheConservativeAnswer) {

@@ -13,6 +13,7 @@
 #include "orvix/graphics/registers.h"
 #include "orvix/graphics/shared_memory.h"
 #include "orvix/memory/byte_order.h"
+#include "tests/support/decommit_racer.h"
 #include "tests/support/guest_memory_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -551,6 +552,32 @@ TEST_F(PrimitiveProcessorTest, ConversionsReadNoIndexPastTheBuffer) {
       }
     }
   }
+}
+
+// A guest thread decommits and recommits the index buffer's page while draws convert it: the
+// conversion reads the GPU's view, so it sees old or zero indices but never faults.
+TEST_F(PrimitiveProcessorTest, ConversionsSurviveADecommitRaceOnTheIndices) {
+  constexpr uint32_t kCount = memory::kPageSize / 2;
+  std::vector<uint16_t> indices(kCount);
+  for (uint32_t i = 0; i < kCount; ++i) indices[i] = uint16_t(i);
+  const Draw fan{.type = PrimitiveType::kTriangleFan, .count = kCount, .reset_enable = true, .reset_index = kReset};
+  {
+    orvix::test::QuietLogging quiet;  // the draws warn of the decommitted buffer every round
+    orvix::test::DecommitRacer racer(memory(), kIndices, memory::kPageSize);
+    for (int round = 0; racer.KeepGoing(round, 4000); ++round) {
+      PrimitiveProcessor::ProcessingResult r;
+      Process(fan, r);
+      // Each round converts again, into fresh host space.
+      processor_->ClearPerFrameCache();
+      processor_->buffers.clear();
+      processor_->buffer_data.clear();
+    }
+    EXPECT_GT(racer.Stop(), 0u);
+  }
+  Write16(indices);
+  PrimitiveProcessor::ProcessingResult r;
+  ASSERT_TRUE(Process(fan, r));
+  EXPECT_EQ(processor_->Converted<uint16_t>(r.host_index_buffer_handle, 6), (std::vector<uint16_t>{1, 2, 0, 2, 3, 0}));
 }
 
 TEST_F(PrimitiveProcessorTest, DrawsThatCannotBeProcessedAreRefused) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
 #include "orvix/graphics/pipeline/texture/texture_util.h"
 #include "orvix/graphics/registers.h"
 #include "orvix/graphics/util/draw.h"

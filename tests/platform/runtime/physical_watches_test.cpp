@@ -331,6 +331,33 @@ TEST_F(PhysicalWatchesTest, TheGpuViewStoresIntoWatchedPagesWithoutCallbacksAndG
   EXPECT_EQ(gpu[0x8004], 0x11);
 }
 
+// A store through the GPU's view that stands for a guest store is reported: the callbacks run on the
+// watched pages it touched, after the data landed, and their watches lift; unwatched pages cost nothing.
+TEST_F(PhysicalWatchesTest, AReportedGpuViewStoreRunsTheCallbacksOfTheWatchedPagesItTouched) {
+  Recorder recorder;
+  recorder.memory = &memory();
+  Register(recorder);
+  Watch(0x9000, kPageSize);
+  Watch(0xB000, kPageSize);
+  uint8_t* gpu = memory().physical_membase();
+  std::memset(gpu + 0x9FF0, 0x66, 0x2020);  // 0x9FF0 to 0xC00F: watched, unwatched, watched pages
+  std::memset(gpu + 0xB000, 0x77, 1);
+  watches().NotifyWrite(0x9FF0, 0x2020);
+  ASSERT_EQ(recorder.calls.size(), 2u);
+  EXPECT_EQ(recorder.calls[0].start, 0x9000u);
+  EXPECT_EQ(recorder.calls[0].length, kPageSize);
+  EXPECT_FALSE(recorder.calls[0].exact) << "as a faulting store";
+  EXPECT_TRUE(recorder.calls[0].held_global_lock);
+  EXPECT_EQ(recorder.calls[1].start, 0xB000u);
+  EXPECT_EQ(recorder.calls[1].first_byte, 0x77) << "the callback sees the stored data";
+  EXPECT_FALSE(memory().IsPhysicalWriteWatched(0x9000));
+  EXPECT_FALSE(memory().IsPhysicalWriteWatched(0xB000));
+
+  watches().NotifyWrite(0x9000, 0x3000);
+  watches().NotifyWrite(0x9000, 0);
+  EXPECT_EQ(recorder.calls.size(), 2u) << "no watched page left";
+}
+
 TEST_F(PhysicalWatchesTest, TheGpuViewReadsUncommittedAndReadOnlyPagesWithoutFaulting) {
   uint8_t* gpu = memory().physical_membase();
   EXPECT_EQ(gpu[0x00200000], 0);

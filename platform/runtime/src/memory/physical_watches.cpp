@@ -230,6 +230,15 @@ void PhysicalWatches::InvalidateAndLift(uint32_t start, uint32_t length) {
   memory_.SetPhysicalWriteWatch(uint32_t(lift.begin), uint32_t(lift.end - lift.begin), false);
 }
 
+void PhysicalWatches::NotifyWrite(uint32_t start, uint32_t length) {
+  if (memory_.PhysicalWriteWatchedRuns(start, length).empty()) return;
+  // Again under the region: a fault on another thread may have lifted the watches meanwhile.
+  std::lock_guard lock(thread::global_critical_region::mutex());
+  for (const auto& [run_start, run_length] : memory_.PhysicalWriteWatchedRuns(start, length)) {
+    InvalidateAndLift(run_start, run_length);
+  }
+}
+
 void PhysicalWatches::InvalidateWatchedRanges(uint32_t start, uint32_t length) {
   std::lock_guard lock(thread::global_critical_region::mutex());
   const ByteRange range = ClampedToPhysical(start, length);

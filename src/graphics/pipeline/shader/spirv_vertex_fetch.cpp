@@ -21,7 +21,7 @@ uint32_t SharedMemoryBufferShift(uint32_t buffer_count) { return buffer_count ==
 spv::Id SpirvShaderTranslator::LoadVertexFetchConstantWord(uint32_t fetch_constant, uint32_t word) {
   SpirvBuilder& b = builder();
   // Word k of the fetch constant file is component k & 3 of its vector k >> 2.
-  uint32_t word_index = fetch_constant * uint32_t(sizeof(VertexFetchConstant) / sizeof(uint32_t)) + word;
+  uint32_t word_index = fetch_constant * uint32_t(sizeof(xenos::vn_gpu_vertex_fetch_t) / sizeof(uint32_t)) + word;
   return b.createLoad(CreateAccessChain(spv::StorageClassUniform, uniform_fetch_constants_,
                                         {const_int_0_, b.makeIntConstant(int(word_index >> 2)),
                                          b.makeIntConstant(int(word_index & 3))},
@@ -112,7 +112,7 @@ void SpirvShaderTranslator::ProcessVertexFetchInstruction(const ParsedVertexFetc
   if (instr.is_mini_fetch) {
     address = b.createLoad(var_main_.vfetch_address, spv::NoPrecision);
   } else {
-    using AddressField = decltype(VertexFetchConstantWord0::address);
+    using AddressField = decltype(xenos::vn_gpu_vertex_fetch_t::dword_0.address);
     address = b.createUnaryOp(spv::OpBitcast, type_int_,
                               b.createBinOp(spv::OpShiftRightLogical, type_uint_, LoadVertexFetchConstantWord(fetch_constant, 0),
                                             b.makeUintConstant(AddressField::kStartBit)));
@@ -149,7 +149,7 @@ void SpirvShaderTranslator::ProcessVertexFetchInstruction(const ParsedVertexFetc
   }
   auto word_count = uint32_t(loaded.size());
   spv::Id words = word_count > 1 ? b.createCompositeConstruct(type_uint_vectors_[word_count - 1], loaded) : loaded[0];
-  using EndianField = decltype(VertexFetchConstantWord1::endian);
+  using EndianField = decltype(xenos::vn_gpu_vertex_fetch_t::dword_1.endian);
   words = EndianSwap32Uint(words, b.createBinOp(spv::OpBitwiseAnd, type_uint_, LoadVertexFetchConstantWord(fetch_constant, 1),
                                                 b.makeUintConstant(uint32_t(EndianField::kValueMask))));
   auto word_of = [&](uint32_t i) {

@@ -19,6 +19,7 @@
 #include "orvix/graphics/metal/profile.h"
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
 #include "orvix/graphics/pipeline/shader/texture_fetch_constant.h"
+#include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
 #include "orvix/graphics/pipeline/texture/texture_util.h"
 #include "orvix/graphics/register_file.h"
 #include "orvix/graphics/registers.h"

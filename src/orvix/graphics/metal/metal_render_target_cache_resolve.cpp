@@ -161,8 +161,8 @@ bool MetalRenderTargetCache::Resolve(memory::Memory& memory, uint32_t& written_a
       return false;
     }
     // The buffer mirrors guest memory: the kernel's stores land in these pages.
-    if (!PhysicalAccess(memory).Writable(info.copy_dest_extent_start, info.copy_dest_extent_length,
-                                         "Resolve destination")) {
+    if (!PhysicalAccess(memory).IsWritable(info.copy_dest_extent_start, info.copy_dest_extent_length,
+                                           "Resolve destination")) {
       return false;
     }
     if (!shared_memory->RequestRange(info.copy_dest_extent_start, info.copy_dest_extent_length)) {

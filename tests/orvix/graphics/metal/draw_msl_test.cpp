@@ -21,6 +21,7 @@
 #include "orvix/graphics/metal/metal_render_target_cache.h"
 #include "orvix/graphics/metal/metal_shared_memory.h"
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
+#include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
 #include "orvix/graphics/pipeline/shader/string_buffer.h"
 #include "orvix/graphics/register_file.h"
 #include "orvix/graphics/registers.h"

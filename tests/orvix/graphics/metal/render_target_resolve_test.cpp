@@ -10,6 +10,7 @@
 #include <random>
 
 #include "orvix/graphics/metal/metal_edram_kernels.h"
+#include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
 #include "orvix/graphics/pipeline/texture/texture_util.h"
 #include "orvix/metal/texels.h"
 #include "tests/orvix/graphics/metal/metal_render_target_cache_fixture.h"

@@ -19,6 +19,7 @@
 #include "orvix/graphics/metal/metal_command_processor.h"
 #include "orvix/graphics/metal/metal_render_target_cache.h"
 #include "orvix/graphics/metal/metal_texture_cache.h"
+#include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
 #include "orvix/graphics/registers.h"
 #include "orvix/graphics/shared_memory.h"
 #include "orvix/metal/system.h"

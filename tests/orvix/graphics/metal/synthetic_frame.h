@@ -19,6 +19,7 @@
 #include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/graphics_system.h"
 #include "orvix/graphics/metal/metal_command_processor.h"
+#include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
 #include "orvix/graphics/registers.h"
 #include "orvix/kernel/kernel_state.h"
 #include "orvix/memory/byte_order.h"

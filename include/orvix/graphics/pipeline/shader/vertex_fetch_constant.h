@@ -1,5 +1,6 @@
 // The vertex fetch constant (two words of the fetch constant file) and the layout of the vertex
-// formats that vertex fetches read. The CPU shader interpreter reads the same fields.
+// formats that vertex fetches read. The shader translator, the CPU shader interpreter, the draw
+// path and the resolve all read the constant through this one declaration.
 #pragma once
 
 #include <array>
@@ -9,25 +10,23 @@
 #include "orvix/graphics/pipeline/shader/xenos_shader.h"
 #include "orvix/graphics/xenos.h"
 
-namespace orvix::graphics {
+namespace orvix::graphics::xenos {
 
-union VertexFetchConstantWord0 {
-  uint32_t value;
-  BitField<0, 2> type;  // 3: vertex data
-  BitField<2, 30> address;  // in words
+// A vertex fetch constant: two words, three to a six-word fetch constant slot.
+struct vn_gpu_vertex_fetch_t {
+  union {
+    uint32_t value;
+    BitField<0, 2> type;  // kFetchConstantTypeVertex for a vertex buffer
+    BitField<2, 30> address;  // in words
+  } dword_0;
+  union {
+    uint32_t value;
+    BitField<0, 2, Endian> endian;
+    BitField<2, 24> size;  // in words
+  } dword_1;
 };
-union VertexFetchConstantWord1 {
-  uint32_t value;
-  BitField<0, 2, xenos::Endian> endian;
-  BitField<2, 24> size;  // in words
-};
-struct VertexFetchConstant {
-  VertexFetchConstantWord0 w0;
-  VertexFetchConstantWord1 w1;
-};
-static_assert(sizeof(VertexFetchConstant) == 8);
-
-namespace xenos {
+static_assert(sizeof(vn_gpu_vertex_fetch_t) == 8);
+inline constexpr uint32_t kFetchConstantTypeVertex = 3;
 
 // How a vertex format lays out its components in the words of one element.
 struct VertexFormatInfo {
@@ -52,5 +51,4 @@ const VertexFormatInfo* GetVertexFormatInfo(VertexFormat format);
 // Bit i: word i of an element is needed for the components in used_components (bit c: component c).
 uint32_t GetVertexFormatNeededWords(VertexFormat format, uint32_t used_components);
 
-}  // namespace xenos
-}  // namespace orvix::graphics
+}  // namespace orvix::graphics::xenos

@@ -3,7 +3,8 @@
 // views); the first store to it faults, and the fault handler runs the invalidation callbacks on the
 // writing thread, lifts the watch and lets the store go ahead. Plain stores through records are seen
 // this way, without any call by the writer. The GPU's view (Memory::physical_membase) is never
-// protected: the GPU's own stores are not guest writes and are marked by the GPU side itself.
+// protected: what the GPU stores there is marked by the GPU side itself, or reported with
+// NotifyWrite where it stands for a guest store (the command processor's memory writes).
 #pragma once
 
 #include <array>
@@ -54,6 +55,12 @@ class PhysicalWatches {
   // the watch from the page and from whatever range every callback has let go of. False when the
   // page is not watched and not writable, so that the fault is not the watches' to resolve.
   bool HandleWriteFault(uint32_t p);
+
+  // For a store to [start, start + length) that went around the protection (through the GPU's
+  // view) and is to be seen as a guest store is: runs the callbacks on its watched pages and lifts
+  // their watches as a fault would. Called once the data has landed, so that no cache re-validates
+  // the page from the old data in between. Nothing to do, and no lock taken, when none is watched.
+  void NotifyWrite(uint32_t start, uint32_t length);
 
   // For physical memory whose contents are about to go (decommit, release): runs every callback
   // on exactly the watched pages of [start, start + length) and lifts their watches, so that no
