@@ -1,6 +1,7 @@
 #include "orvix/console/formatted_text.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,14 +83,39 @@ std::string HostDirective(const Directive& directive, std::string_view length, c
   return s;
 }
 
+// One host snprintf into a stack buffer when the piece fits, which all but wide fields do.
 template <typename T>
 void AppendHost(std::string& out, const std::string& host_spec, T value) {
-  const int n = std::snprintf(nullptr, 0, host_spec.c_str(), value);
+  char piece[128];
+  const int n = std::snprintf(piece, sizeof(piece), host_spec.c_str(), value);
   if (n <= 0) return;
+  if (size_t(n) < sizeof(piece)) {
+    out.append(piece, size_t(n));
+    return;
+  }
   const size_t at = out.size();
   out.resize(at + size_t(n) + 1);
   std::snprintf(out.data() + at, size_t(n) + 1, host_spec.c_str(), value);
   out.resize(at + size_t(n));
+}
+
+// A directive with no flag, width or precision prints an integer exactly as its digits, so the
+// host's format parser is skipped for it (default names print several per object).
+bool IsPlain(const Directive& directive) {
+  return directive.flags.empty() && directive.width < 0 && directive.precision < 0;
+}
+
+template <typename T>
+void AppendDigits(std::string& out, T value, char conversion) {
+  char digits[24];
+  const int base = conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X') ? 16 : 10;
+  char* const end = std::to_chars(digits, digits + sizeof(digits), value, base).ptr;
+  if (conversion == 'X') {
+    for (char* c = digits; c != end; ++c) {
+      if (*c >= 'a' && *c <= 'f') *c = char(*c - 'a' + 'A');
+    }
+  }
+  out.append(digits, end);
 }
 
 // The whole formatted text, or nullopt for a bad format or missing arguments.
@@ -156,13 +182,21 @@ std::optional<std::string> FormatAll(std::string_view format, std::span<const ui
       case 'i': {
         if (!take(word)) return std::nullopt;
         if (directive.length == Length::kLongLong) {
-          AppendHost(out, HostDirective(directive, "ll", 'd'), static_cast<long long>(int64_t(word)));
+          if (IsPlain(directive)) {
+            AppendDigits(out, static_cast<long long>(int64_t(word)), 'd');
+          } else {
+            AppendHost(out, HostDirective(directive, "ll", 'd'), static_cast<long long>(int64_t(word)));
+          }
           break;
         }
         int32_t v = int32_t(uint32_t(word));  // the console's 32-bit wrap
         if (directive.length == Length::kShort) v = int16_t(v);
         if (directive.length == Length::kChar) v = int8_t(v);
-        AppendHost(out, HostDirective(directive, "", 'd'), int(v));
+        if (IsPlain(directive)) {
+          AppendDigits(out, int(v), 'd');
+        } else {
+          AppendHost(out, HostDirective(directive, "", 'd'), int(v));
+        }
         break;
       }
       case 'u':
@@ -171,13 +205,22 @@ std::optional<std::string> FormatAll(std::string_view format, std::span<const ui
       case 'X': {
         if (!take(word)) return std::nullopt;
         if (directive.length == Length::kLongLong) {
-          AppendHost(out, HostDirective(directive, "ll", directive.conversion), static_cast<unsigned long long>(word));
+          if (IsPlain(directive)) {
+            AppendDigits(out, static_cast<unsigned long long>(word), directive.conversion);
+          } else {
+            AppendHost(out, HostDirective(directive, "ll", directive.conversion),
+                       static_cast<unsigned long long>(word));
+          }
           break;
         }
         uint32_t v = uint32_t(word);
         if (directive.length == Length::kShort) v = uint16_t(v);
         if (directive.length == Length::kChar) v = uint8_t(v);
-        AppendHost(out, HostDirective(directive, "", directive.conversion), unsigned(v));
+        if (IsPlain(directive)) {
+          AppendDigits(out, unsigned(v), directive.conversion);
+        } else {
+          AppendHost(out, HostDirective(directive, "", directive.conversion), unsigned(v));
+        }
         break;
       }
       case 'c': {
