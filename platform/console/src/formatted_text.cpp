@@ -118,6 +118,8 @@ void AppendDigits(std::string& out, T value, char conversion) {
   out.append(digits, end);
 }
 
+bool IsFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
+
 // The whole formatted text, or nullopt for a bad format or missing arguments.
 std::optional<std::string> FormatAll(std::string_view format, std::span<const uint64_t> args) {
   std::string out;
@@ -128,13 +130,16 @@ std::optional<std::string> FormatAll(std::string_view format, std::span<const ui
     return true;
   };
   for (size_t i = 0; i < format.size();) {
-    const char c = format[i++];
-    if (c != '%') {
-      out += c;
+    if (format[i] != '%') {
+      // The literal run up to the next directive in one piece.
+      const size_t end = std::min(format.find('%', i), format.size());
+      out.append(format, i, end - i);
+      i = end;
       continue;
     }
+    ++i;
     Directive directive;
-    while (i < format.size() && std::strchr("-+ #0", format[i]) != nullptr) directive.flags += format[i++];
+    while (i < format.size() && IsFlag(format[i])) directive.flags += format[i++];
     uint64_t word = 0;
     if (i < format.size() && format[i] == '*') {
       ++i;
@@ -382,21 +387,23 @@ int32_t GuestVsprintf(uint32_t dst, uint32_t dst_size, uint32_t format, std::spa
     ORVIX_LOG_ERROR(LogCategory(), "Console: format {:#010x} is not readable guest memory", format);
     return -1;
   }
-  const std::optional<std::string> text = FormatAll(*format_text, args);
+  std::optional<std::string> text = FormatAll(*format_text, args);
   if (!text) {
     if (dst_size > 0) StoreBigEndian<uint8_t>(dst, 0);
     return -1;
   }
-  if (dst_size == 0) return int32_t(text->size());
-  const uint32_t n = uint32_t(std::min<size_t>(text->size(), dst_size - 1));
-  if (n < text->size()) {
+  const size_t length = text->size();
+  if (dst_size == 0) return int32_t(length);
+  const uint32_t n = uint32_t(std::min<size_t>(length, dst_size - 1));
+  if (n < length) {
     ORVIX_LOG_WARN(LogCategory(), "Console: formatted text of {} characters cut to the {}-byte destination {:#010x}",
-                   text->size(), dst_size, dst);
+                   length, dst_size, dst);
   }
-  std::string stored = text->substr(0, n);
-  stored.push_back(0);
-  if (!WriteGuestBytes(dst, stored.data(), n + 1)) return -1;
-  return int32_t(std::min<size_t>(text->size(), std::numeric_limits<int32_t>::max()));
+  // The stored part and its NUL in one write.
+  text->resize(n);
+  text->push_back(0);
+  if (!WriteGuestBytes(dst, text->data(), n + 1)) return -1;
+  return int32_t(std::min<size_t>(length, std::numeric_limits<int32_t>::max()));
 }
 
 int32_t ScanText(std::string_view text, std::string_view format, std::span<const uint32_t> outs) {
