@@ -195,6 +195,8 @@ void ReportRatios() {
   const double bare = orvix::bench::SecondsPerCall(AllocateClearAndFreeTheSameSizes, 200, 3);
   std::printf("factory: 103 objects made and deleted %.1f us, bare allocation, clear and free %.1f us, ratio %.1f\n",
               factory * 1e6, bare * 1e6, factory / bare);
+  orvix::bench::ReportGoal("class factory, 103 objects made and deleted, over bare allocation, clear and free",
+                           factory / bare, orvix::bench::Goal::kAtMost, 8);
   TextObjects& objects = Objects();
   const std::string text = DefinitionText();
   const double reader = orvix::bench::SecondsPerCall([&] { objects.Read(); }, 50, 3);

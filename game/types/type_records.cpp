@@ -1,5 +1,10 @@
 #include "game/types/type_records.h"
 
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+
 #include "bridge/guest_function.h"
 #include "game/render/shadergen/node_passes.h"
 #include "game/types/class_bindings.h"
@@ -8,6 +13,7 @@
 #include "game/types/image_data.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/memory_routines.h"
+#include "orvix/memory/memory.h"
 
 namespace tarn::types {
 namespace {
@@ -18,6 +24,30 @@ uint32_t NameAddress(uint32_t object, uint32_t output) {
 
 constexpr uint32_t kClassField = 436;
 constexpr uint32_t kSelectorField = 448;
+
+// Every output's name := format printed with words(output), each cut to its 96 bytes, as one
+// GuestSprintf per name would store it. Objects are made by the hundred and each makes its names
+// twice, so the format is read and the names' block checked once per call; whatever is unusual (an
+// unreadable format or block, a name cut short) goes through GuestVsprintf name by name, which
+// reports it.
+template <typename Words>
+void FormatOutputNames(uint32_t object, uint32_t format, Words words) {
+  orvix::memory::Memory& memory = *orvix::memory::Memory::active();
+  const std::optional<std::string> text = orvix::console::ReadGuestText(format);
+  const bool writable =
+      text && memory.IsAccessible(NameAddress(object, 0), kOutputCount * kOutputNameSize, orvix::memory::kProtectWrite);
+  for (uint32_t i = 0; i < kOutputCount; ++i) {
+    const auto w = words(i);
+    char name[kOutputNameSize];
+    const int32_t n = writable ? orvix::console::FormatText(name, sizeof(name), *text, w) : -1;
+    if (!writable || n >= int32_t(kOutputNameSize)) {
+      orvix::console::GuestVsprintf(NameAddress(object, i), kOutputNameSize, format, w);
+      continue;
+    }
+    // A refused format leaves an empty name, as GuestVsprintf does.
+    std::memcpy(memory.TranslateVirtual(NameAddress(object, i)), name, n < 0 ? 1 : size_t(n) + 1);
+  }
+}
 
 }  // namespace
 
@@ -32,16 +62,15 @@ void MakeDefaultNamesFromCounter(uint32_t object) {
   be<uint32_t>& counter = g_default_name_counters->counter[id];
   const uint32_t value = counter;
   const uint32_t format = TextAddress(Texts().name_format[id]);
-  for (uint32_t i = 0; i < kOutputCount; ++i) {
-    orvix::console::GuestSprintf(NameAddress(object, i), kOutputNameSize, format, value, i);
-  }
+  FormatOutputNames(object, format, [value](uint32_t i) {
+    return std::array{orvix::console::FormatWord(value), orvix::console::FormatWord(i)};
+  });
   counter = value + 1;
 }
 TARN_GUEST_FUNCTION(MakeDefaultNamesFromCounter);
 
 void MakeDefaultNamesBase(uint32_t object) {
-  const uint32_t text = TextAddress(Texts().base_name);
-  for (uint32_t i = 0; i < kOutputCount; ++i) orvix::console::GuestSprintf(NameAddress(object, i), kOutputNameSize, text);
+  FormatOutputNames(object, TextAddress(Texts().base_name), [](uint32_t) { return std::array<uint64_t, 0>{}; });
 }
 TARN_GUEST_FUNCTION(MakeDefaultNamesBase);
 

@@ -1,6 +1,7 @@
 #include "orvix/console/formatted_text.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,15 +83,42 @@ std::string HostDirective(const Directive& directive, std::string_view length, c
   return s;
 }
 
+// One host snprintf into a stack buffer when the piece fits, which all but wide fields do.
 template <typename T>
 void AppendHost(std::string& out, const std::string& host_spec, T value) {
-  const int n = std::snprintf(nullptr, 0, host_spec.c_str(), value);
+  char piece[128];
+  const int n = std::snprintf(piece, sizeof(piece), host_spec.c_str(), value);
   if (n <= 0) return;
+  if (size_t(n) < sizeof(piece)) {
+    out.append(piece, size_t(n));
+    return;
+  }
   const size_t at = out.size();
   out.resize(at + size_t(n) + 1);
   std::snprintf(out.data() + at, size_t(n) + 1, host_spec.c_str(), value);
   out.resize(at + size_t(n));
 }
+
+// A directive with no flag, width or precision prints an integer exactly as its digits, so the
+// host's format parser is skipped for it (default names print several per object).
+bool IsPlain(const Directive& directive) {
+  return directive.flags.empty() && directive.width < 0 && directive.precision < 0;
+}
+
+template <typename T>
+void AppendDigits(std::string& out, T value, char conversion) {
+  char digits[24];
+  const int base = conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X') ? 16 : 10;
+  char* const end = std::to_chars(digits, digits + sizeof(digits), value, base).ptr;
+  if (conversion == 'X') {
+    for (char* c = digits; c != end; ++c) {
+      if (*c >= 'a' && *c <= 'f') *c = char(*c - 'a' + 'A');
+    }
+  }
+  out.append(digits, end);
+}
+
+bool IsFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
 
 // The whole formatted text, or nullopt for a bad format or missing arguments.
 std::optional<std::string> FormatAll(std::string_view format, std::span<const uint64_t> args) {
@@ -102,13 +130,16 @@ std::optional<std::string> FormatAll(std::string_view format, std::span<const ui
     return true;
   };
   for (size_t i = 0; i < format.size();) {
-    const char c = format[i++];
-    if (c != '%') {
-      out += c;
+    if (format[i] != '%') {
+      // The literal run up to the next directive in one piece.
+      const size_t end = std::min(format.find('%', i), format.size());
+      out.append(format, i, end - i);
+      i = end;
       continue;
     }
+    ++i;
     Directive directive;
-    while (i < format.size() && std::strchr("-+ #0", format[i]) != nullptr) directive.flags += format[i++];
+    while (i < format.size() && IsFlag(format[i])) directive.flags += format[i++];
     uint64_t word = 0;
     if (i < format.size() && format[i] == '*') {
       ++i;
@@ -156,13 +187,21 @@ std::optional<std::string> FormatAll(std::string_view format, std::span<const ui
       case 'i': {
         if (!take(word)) return std::nullopt;
         if (directive.length == Length::kLongLong) {
-          AppendHost(out, HostDirective(directive, "ll", 'd'), static_cast<long long>(int64_t(word)));
+          if (IsPlain(directive)) {
+            AppendDigits(out, static_cast<long long>(int64_t(word)), 'd');
+          } else {
+            AppendHost(out, HostDirective(directive, "ll", 'd'), static_cast<long long>(int64_t(word)));
+          }
           break;
         }
         int32_t v = int32_t(uint32_t(word));  // the console's 32-bit wrap
         if (directive.length == Length::kShort) v = int16_t(v);
         if (directive.length == Length::kChar) v = int8_t(v);
-        AppendHost(out, HostDirective(directive, "", 'd'), int(v));
+        if (IsPlain(directive)) {
+          AppendDigits(out, int(v), 'd');
+        } else {
+          AppendHost(out, HostDirective(directive, "", 'd'), int(v));
+        }
         break;
       }
       case 'u':
@@ -171,13 +210,22 @@ std::optional<std::string> FormatAll(std::string_view format, std::span<const ui
       case 'X': {
         if (!take(word)) return std::nullopt;
         if (directive.length == Length::kLongLong) {
-          AppendHost(out, HostDirective(directive, "ll", directive.conversion), static_cast<unsigned long long>(word));
+          if (IsPlain(directive)) {
+            AppendDigits(out, static_cast<unsigned long long>(word), directive.conversion);
+          } else {
+            AppendHost(out, HostDirective(directive, "ll", directive.conversion),
+                       static_cast<unsigned long long>(word));
+          }
           break;
         }
         uint32_t v = uint32_t(word);
         if (directive.length == Length::kShort) v = uint16_t(v);
         if (directive.length == Length::kChar) v = uint8_t(v);
-        AppendHost(out, HostDirective(directive, "", directive.conversion), unsigned(v));
+        if (IsPlain(directive)) {
+          AppendDigits(out, unsigned(v), directive.conversion);
+        } else {
+          AppendHost(out, HostDirective(directive, "", directive.conversion), unsigned(v));
+        }
         break;
       }
       case 'c': {
@@ -339,21 +387,23 @@ int32_t GuestVsprintf(uint32_t dst, uint32_t dst_size, uint32_t format, std::spa
     ORVIX_LOG_ERROR(LogCategory(), "Console: format {:#010x} is not readable guest memory", format);
     return -1;
   }
-  const std::optional<std::string> text = FormatAll(*format_text, args);
+  std::optional<std::string> text = FormatAll(*format_text, args);
   if (!text) {
     if (dst_size > 0) StoreBigEndian<uint8_t>(dst, 0);
     return -1;
   }
-  if (dst_size == 0) return int32_t(text->size());
-  const uint32_t n = uint32_t(std::min<size_t>(text->size(), dst_size - 1));
-  if (n < text->size()) {
+  const size_t length = text->size();
+  if (dst_size == 0) return int32_t(length);
+  const uint32_t n = uint32_t(std::min<size_t>(length, dst_size - 1));
+  if (n < length) {
     ORVIX_LOG_WARN(LogCategory(), "Console: formatted text of {} characters cut to the {}-byte destination {:#010x}",
-                   text->size(), dst_size, dst);
+                   length, dst_size, dst);
   }
-  std::string stored = text->substr(0, n);
-  stored.push_back(0);
-  if (!WriteGuestBytes(dst, stored.data(), n + 1)) return -1;
-  return int32_t(std::min<size_t>(text->size(), std::numeric_limits<int32_t>::max()));
+  // The stored part and its NUL in one write.
+  text->resize(n);
+  text->push_back(0);
+  if (!WriteGuestBytes(dst, text->data(), n + 1)) return -1;
+  return int32_t(std::min<size_t>(length, std::numeric_limits<int32_t>::max()));
 }
 
 int32_t ScanText(std::string_view text, std::string_view format, std::span<const uint32_t> outs) {

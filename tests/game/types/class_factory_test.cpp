@@ -2,12 +2,15 @@
 
 #include <cstring>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "game/core/heap_allocator.h"
 #include "game/types/class_bindings.h"
 #include "game/types/definition_object.h"
 #include "game/types/image_data.h"
 #include "game/types/type_records.h"
+#include "orvix/console/formatted_text.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/virtual_memory.h"
 #include "tests/support/definition_fixture.h"
@@ -130,6 +133,101 @@ TEST_F(ClassFactoryTest, NamesComeFromEachClassesOwnCounter) {
   CallSlot(a, kSlotMakeDefaultNames);
   EXPECT_EQ(Name(a, 1), "d007_4_1");
   EXPECT_EQ(g_default_name_counters->counter[7], 5u);
+}
+
+// The names routines as they were: one GuestSprintf per name, each reading the format again.
+void ReferenceNames(uint32_t object, NamesMember names) {
+  const uint32_t base = object + uint32_t(offsetof(TypeDescriptor, output_name));
+  if (names == NamesMember::kBase) {
+    for (uint32_t i = 0; i < 4; ++i) {
+      orvix::console::GuestSprintf(base + kOutputNameSize * i, kOutputNameSize, TextAddress(Texts().base_name));
+    }
+    return;
+  }
+  const uint32_t id = ClassIdOf(object);
+  const uint32_t value = g_default_name_counters->counter[id];
+  for (uint32_t i = 0; i < 4; ++i) {
+    orvix::console::GuestSprintf(base + kOutputNameSize * i, kOutputNameSize, TextAddress(Texts().name_format[id]),
+                                 value, i);
+  }
+  g_default_name_counters->counter[id] = value + 1;
+}
+
+class DefaultNamesTest : public ClassFactoryTest {
+ protected:
+  static constexpr uint32_t kPage = 0x7D000000;
+
+  // Runs the class's names member and the reference on the same bytes (object, counter), and
+  // compares everything they wrote.
+  void ExpectSameAsReference(uint32_t object, uint32_t size, const std::string& what) {
+    SCOPED_TRACE(what);
+    const uint32_t id = ClassIdOf(object);
+    const NamesMember names = BindingOf(id).names;
+    std::vector<uint8_t> before(size);
+    std::memcpy(before.data(), memory().TranslateVirtual(object), size);
+    const uint32_t counter = g_default_name_counters->counter[id];
+    CallSlot(object, kSlotMakeDefaultNames);
+    std::vector<uint8_t> ours(size);
+    std::memcpy(ours.data(), memory().TranslateVirtual(object), size);
+    const uint32_t our_counter = g_default_name_counters->counter[id];
+    std::memcpy(memory().TranslateVirtual(object), before.data(), size);
+    g_default_name_counters->counter[id] = counter;
+    ReferenceNames(object, names);
+    std::vector<uint8_t> reference(size);
+    std::memcpy(reference.data(), memory().TranslateVirtual(object), size);
+    EXPECT_EQ(our_counter, g_default_name_counters->counter[id]);
+    for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(ours[i], reference[i]) << "byte " << i;
+  }
+};
+
+TEST_F(DefaultNamesTest, EveryClassNamesItsOutputsAsOneSprintfPerNameDid) {
+  for (uint32_t id = 0; id < kClassCount; ++id) {
+    const NamesMember names = BindingOf(id).names;
+    if (names != NamesMember::kCounter && names != NamesMember::kBase) continue;
+    const uint32_t size = BindingOf(id).size;
+    const uint32_t block = PatternedBlock(size);
+    const uint32_t object = CreateObjectByType(0, id);
+    ASSERT_EQ(object, block);
+    // A patterned name block shows every byte either way writes, and where the NUL goes.
+    orvix::console::GuestMemset(object + uint32_t(offsetof(TypeDescriptor, output_name)), kPattern, 4 * kOutputNameSize);
+    ExpectSameAsReference(object, size, "class " + std::to_string(id));
+    g_default_name_counters->counter[id] = 0xFFFFFFF0u + id % 16;  // the widest values
+    ExpectSameAsReference(object, size, "class " + std::to_string(id) + " at a wide counter");
+    VirtualDelete(object);
+  }
+}
+
+TEST_F(DefaultNamesTest, UnusualFormatsAndBlocksStoreWhatOneSprintfPerNameStored) {
+  const uint32_t object = CreateObjectByType(0, 7);
+  const uint32_t size = BindingOf(7).size;
+  char* format = Texts().name_format[7];
+  const std::string original = format;
+  const uint32_t text = GuestText("a guest text");
+  std::string long_format(sizeof(Texts().name_format[7]) - 1, 'n');
+  for (const char* f : {"%u|%u", "", "%q", "%u", "%u%u%u", "%s", "%100u_%u", "%-95u|%u", "%c%u", long_format.c_str()}) {
+    std::snprintf(format, sizeof(Texts().name_format[7]), "%s", f);
+    ExpectSameAsReference(object, size, std::string("format ") + f);
+  }
+  // %s reads the guest text that the counter's word names.
+  std::snprintf(format, sizeof(Texts().name_format[7]), "%%.5s");
+  g_default_name_counters->counter[7] = text;
+  ExpectSameAsReference(object, size, "format %.5s");
+  std::snprintf(format, sizeof(Texts().name_format[7]), "%s", original.c_str());
+  g_default_name_counters->counter[7] = 3;
+  ExpectSameAsReference(object, size, "the class's own format again");
+
+  // An object whose last names run off the end of committed memory: the names inside are stored,
+  // the others refused, as before.
+  CommitOrFail(kPage, 0x1000);
+  for (uint32_t rest : {0u, 1u, 96u, 200u, 383u}) {
+    const uint32_t at = kPage + 0x1000 - uint32_t(offsetof(TypeDescriptor, output_name)) - 4 * kOutputNameSize + rest;
+    std::memcpy(memory().TranslateVirtual(at), memory().TranslateVirtual(object), offsetof(TypeDescriptor, output_name));
+    std::memset(memory().TranslateVirtual(at + offsetof(TypeDescriptor, output_name)), kPattern,
+                4 * kOutputNameSize - rest);
+    ExpectSameAsReference(at, uint32_t(offsetof(TypeDescriptor, output_name)) + 4 * kOutputNameSize - rest,
+                          "names block " + std::to_string(rest) + " bytes past the page");
+  }
+  VirtualDelete(object);
 }
 
 TEST_F(ClassFactoryTest, FixedFirstNamesSurviveOnlyWhereTheClassNamesItselfSo) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "tests/support/guest_memory_fixture.h"
 
@@ -73,6 +74,43 @@ TEST_F(FormattedTextTest, AgreesWithTheHostLibraryOnIntegerConversions) {
       EXPECT_EQ(Ours(format, v), host) << format << " " << v;
     }
   }
+}
+
+// Plain integer directives skip the host's format parser; every one of them must print what the
+// host library prints for the same directive, which is what they all went through before.
+TEST_F(FormattedTextTest, PlainIntegerDirectivesPrintWhatTheHostLibraryPrints) {
+  std::mt19937_64 random(60);
+  std::vector<uint64_t> words = {0, 1, 9, 10, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x100000000, 0x8000000000000000,
+                                 0xFFFFFFFFFFFFFFFF};
+  for (int i = 0; i < 2000; ++i) words.push_back(random() >> (random() % 64));
+  for (uint64_t word : words) {
+    const uint32_t low = uint32_t(word);
+    EXPECT_EQ(Ours("%d", word), Host("%d", int32_t(low))) << word;
+    EXPECT_EQ(Ours("%i", word), Host("%d", int32_t(low))) << word;
+    EXPECT_EQ(Ours("%u", word), Host("%u", low)) << word;
+    EXPECT_EQ(Ours("%x", word), Host("%x", low)) << word;
+    EXPECT_EQ(Ours("%X", word), Host("%X", low)) << word;
+    EXPECT_EQ(Ours("%o", word), Host("%o", low)) << word;
+    EXPECT_EQ(Ours("%hd", word), Host("%d", int(int16_t(low)))) << word;
+    EXPECT_EQ(Ours("%hhu", word), Host("%u", unsigned(uint8_t(low)))) << word;
+    EXPECT_EQ(Ours("%lld", word), Host("%lld", static_cast<long long>(word))) << word;
+    EXPECT_EQ(Ours("%llu", word), Host("%llu", static_cast<unsigned long long>(word))) << word;
+    EXPECT_EQ(Ours("%llX", word), Host("%llX", static_cast<unsigned long long>(word))) << word;
+  }
+  // The factory's default names, through guest memory: literal text around two plain values.
+  const uint32_t format = Text("d005_%u_%u");
+  const uint32_t out = Text(std::string(96, 'x'));
+  for (uint32_t value : {0u, 7u, 12345u, 0xFFFFFFFFu}) {
+    for (uint32_t i = 0; i < 4; ++i) {
+      char expected[96];
+      const int n = std::snprintf(expected, sizeof(expected), "d005_%u_%u", value, i);
+      EXPECT_EQ(GuestSprintf(out, 96, format, value, i), n);
+      EXPECT_EQ(Read(out), expected);
+    }
+  }
+  // Pieces longer than the stack buffer still come out whole.
+  const std::string wide = Ours("%300d", 5);
+  EXPECT_EQ(wide, std::string(299, ' ') + "5");
 }
 
 TEST_F(FormattedTextTest, IntegersWrapAtThirtyTwoBits) {
