@@ -11,6 +11,7 @@
 #include "console_log.h"
 #include "console_state.h"
 #include "orvix/console/errors.h"
+#include "orvix/console/formatted_text.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/notifications.h"
 #include "orvix/cvar.h"
@@ -44,17 +45,10 @@ std::atomic<uint32_t> movie_sound_output{0};
 
 // The text at address, when every byte up to its terminator is readable guest memory and it has
 // at most max characters.
-std::optional<std::string> ReadGuestText(uint32_t address, uint32_t max) {
-  const memory::Memory* memory = memory::Memory::active();
-  if (!memory || address == 0) return std::nullopt;
-  std::string text;
-  for (uint32_t i = 0; i <= max; ++i) {
-    if (address + i < address || !memory->IsAccessible(address + i, 1, memory::kProtectRead)) return std::nullopt;
-    const char c = char(*memory->At<uint8_t>(address + i));
-    if (c == '\0') return text;
-    text.push_back(c);
-  }
-  return std::nullopt;
+std::optional<std::string> ReadBoundedGuestText(uint32_t address, uint32_t max) {
+  std::optional<std::string> text = ReadGuestText(address, max + 1);
+  if (text && text->size() > max) return std::nullopt;
+  return text;
 }
 
 kernel::XamModule* Xam() {
@@ -110,7 +104,7 @@ uint32_t MovieSoundOutputSelect(uint32_t routine, uint32_t) {
 uint32_t MovieSoundOutputRoutine() { return movie_sound_output.load(std::memory_order_acquire); }
 
 void GuestLaunchImage(uint32_t path, uint32_t flags) {
-  const std::optional<std::string> text = ReadGuestText(path, kLaunchPathMax);
+  const std::optional<std::string> text = ReadBoundedGuestText(path, kLaunchPathMax);
   if (text && (*text == kSystemMenuPath || *text == kSystemSettingsPath)) {
     // The system programs are launched by flag, with an empty path.
     const uint32_t flag = *text == kSystemMenuPath ? kLaunchSystemMenu : kLaunchSystemSettings;
@@ -121,7 +115,7 @@ void GuestLaunchImage(uint32_t path, uint32_t flags) {
 }
 
 void XamLoaderLaunchTitle(uint32_t path, uint32_t flags) {
-  const std::optional<std::string> text = ReadGuestText(path, kLaunchPathMax);
+  const std::optional<std::string> text = ReadBoundedGuestText(path, kLaunchPathMax);
   if (!text) {
     ORVIX_LOG_ERROR(LogCategory(), "XamLoaderLaunchTitle: the path at {:#010x} is not a text of at most {} characters",
                     path, kLaunchPathMax);
