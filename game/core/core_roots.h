@@ -10,14 +10,14 @@
 
 namespace tarn::core {
 
-// The world lists: {data, capacity, word, count, growth}. An element word with bit 0 set is a
-// tagged value, never a pointer.
+// The world lists: {data, capacity, word, count, growth factor}. An element word with bit 0 set
+// is a tagged value, never a pointer.
 struct GrowVector {
   orvix::be<uint32_t> data;
   orvix::be<uint32_t> capacity;
   orvix::be<uint32_t> word;
   orvix::be<uint32_t> count;
-  orvix::be<uint32_t> growth;
+  orvix::be<float> growth;
 };
 static_assert(sizeof(GrowVector) == 20);
 

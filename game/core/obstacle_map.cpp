@@ -78,7 +78,7 @@ void BuildNode(uint32_t map, uint32_t index, const ObstacleBox& rect, uint32_t i
   const auto node_items = [&] { return NodeAddress(map, index) + offsetof(ObstacleNode, items); };
   if (count <= limit || depth >= max_depth) {
     for (int32_t i = 0; i < count; ++i) {
-      U32VectorPush(node_items(), GuestRef<U32Vector>(items).data + uint32_t(i) * 4);
+      VectorPush32(node_items(), GuestRef<U32Vector>(items).data + uint32_t(i) * 4);
     }
     for (auto& c : GuestRef<ObstacleNode>(NodeAddress(map, index)).child) c = kObstacleNoChildIndex;
     return;
@@ -88,7 +88,7 @@ void BuildNode(uint32_t map, uint32_t index, const ObstacleBox& rect, uint32_t i
   std::array<uint32_t, 4> lists{};
   for (uint32_t& list : lists) {
     list = frame.Local<U32Vector>().address();
-    if (count != 0) U32VectorReserve(list, uint32_t(count));
+    if (count != 0) VectorGrow32(list, uint32_t(count));
     GuestRef<U32Vector>(list).count = 0;
   }
   for (int32_t i = 0; i < count; ++i) {
@@ -101,7 +101,7 @@ void BuildNode(uint32_t map, uint32_t index, const ObstacleBox& rect, uint32_t i
         only = k;
       }
     }
-    U32VectorPush(touched == 1 ? lists[only] : node_items(), item_address);
+    VectorPush32(touched == 1 ? lists[only] : node_items(), item_address);
   }
   for (int k = 0; k < 4; ++k) {
     U32Vector& list = GuestRef<U32Vector>(lists[k]);
@@ -121,7 +121,7 @@ void BuildNode(uint32_t map, uint32_t index, const ObstacleBox& rect, uint32_t i
 void Query(uint32_t out, const ObstacleBox& q, uint32_t node, const ObstacleBox& nr) {
   if (!RectsTouch(q, nr)) return;
   const ObstacleNode& n = GuestRef<ObstacleNode>(node);
-  for (int32_t i = 0; i < n.items.count; ++i) U32VectorPush(out, n.items.data + uint32_t(i) * 4);
+  for (int32_t i = 0; i < n.items.count; ++i) VectorPush32(out, n.items.data + uint32_t(i) * 4);
   const std::array<ObstacleBox, 4> child_rects = ChildRects(nr);
   for (int k = 0; k < 4; ++k) {
     const uint32_t child = GuestRef<ObstacleNode>(node).child[k];
@@ -215,12 +215,12 @@ void ObstacleMapBuildTree(uint32_t map) {
   bridge::GuestStackFrame frame;
   const uint32_t list = frame.Local<U32Vector>().address();
   const U32Vector circles = MapAt(map).circles;
-  if (circles.count != 0) U32VectorReserve(list, uint32_t(int32_t(circles.count)));
-  // U32VectorPush reads its value from guest memory: each address is staged in the frame.
+  if (circles.count != 0) VectorGrow32(list, uint32_t(int32_t(circles.count)));
+  // VectorPush32 reads its value from guest memory: each address is staged in the frame.
   auto value = frame.Local<orvix::be<uint32_t>>();
   for (int32_t i = 0; i < circles.count; ++i) {
     *value = circles.data + uint32_t(i) * sizeof(ObstacleCircle);
-    U32VectorPush(list, value.address());
+    VectorPush32(list, value.address());
   }
   DiscardNodeItems(map);
   MapAt(map).nodes.count = 0;

@@ -42,7 +42,7 @@ void FreeLocked(uint32_t block) {
 
 // The candidate circles for the box into the U32Vector at list (reserved, count 0).
 void FindCandidates(uint32_t map, uint32_t list, const ObstacleBox& box, uint32_t rect) {
-  U32VectorReserve(list, kReservedResults);
+  VectorGrow32(list, kReservedResults);
   GuestRef<U32Vector>(list).count = 0;
   ObstacleRect& r = GuestRef<ObstacleRect>(rect);
   r = ObstacleRect{box.x0, box.y0, box.x1, box.y1};

@@ -54,13 +54,13 @@ uint32_t Emplace(uint32_t vector, uint32_t element_size) {
 
 }  // namespace
 
-void U32VectorReserve(uint32_t vector, uint32_t n) { Resize(vector, n, 4); }
+void VectorGrow32(uint32_t vector, uint32_t n) { Resize(vector, n, 4); }
 void Vector8Reserve(uint32_t vector, uint32_t n) { Resize(vector, n, 8); }
 void Vector12Reserve(uint32_t vector, uint32_t n) { Resize(vector, n, 12); }
 void Vector28Reserve(uint32_t vector, uint32_t n) { Resize(vector, n, 28); }
 void Vector32Reserve(uint32_t vector, uint32_t n) { Resize(vector, n, 32); }
 
-void U32VectorPush(uint32_t vector, uint32_t value) {
+void VectorPush32(uint32_t vector, uint32_t value) {
   // Read first: value may lie in the storage that growing replaces.
   const uint32_t word = GuestRef<be<uint32_t>>(value);
   if (const uint32_t element = Emplace(vector, 4); element != 0) GuestRef<be<uint32_t>>(element) = word;

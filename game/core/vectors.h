@@ -35,14 +35,14 @@ inline constexpr int32_t kVectorCapacityLimit = 0x7FFFFFFF;
 inline constexpr uint16_t kPairVector16CapacityLimit = 0xFFFF;
 
 // Resize the storage to exactly n elements; count drops to n when it was larger.
-void U32VectorReserve(uint32_t vector, uint32_t n);
+void VectorGrow32(uint32_t vector, uint32_t n);
 void Vector8Reserve(uint32_t vector, uint32_t n);
 void Vector12Reserve(uint32_t vector, uint32_t n);
 void Vector28Reserve(uint32_t vector, uint32_t n);
 void Vector32Reserve(uint32_t vector, uint32_t n);
 
 // Appends the word at value.
-void U32VectorPush(uint32_t vector, uint32_t value);
+void VectorPush32(uint32_t vector, uint32_t value);
 // Append one element without writing it; return its address (0 when the storage cannot grow).
 uint32_t Vector8Emplace(uint32_t vector);
 uint32_t Vector12Emplace(uint32_t vector);

@@ -128,7 +128,7 @@ TEST_F(ObstacleTest, DeeperTreesKeepCirclesThatStraddleQuadrantsInTheParent) {
   const uint32_t value = orvix::console::GuestMalloc(4);
   for (uint32_t circle : AllCircles()) {
     GuestRef<be<uint32_t>>(value) = circle;
-    U32VectorPush(list, value);
+    VectorPush32(list, value);
   }
   GuestRef<ObstacleNode>(map().nodes.data).items.count = 0;
   map().nodes.count = 0;

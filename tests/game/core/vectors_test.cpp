@@ -23,7 +23,7 @@ class VectorsTest : public test::GameHeapTest {
   U32Vector& v() { return At<U32Vector>(vector_); }
   void Push(uint32_t word) {
     At<be<uint32_t>>(value_) = word;
-    U32VectorPush(vector_, value_);
+    VectorPush32(vector_, value_);
   }
   uint32_t Word(int32_t i) { return At<be<uint32_t>>(v().data + uint32_t(i) * 4); }
 
@@ -43,7 +43,7 @@ TEST_F(VectorsTest, PushesDoubleTheCapacityFromOne) {
 }
 
 TEST_F(VectorsTest, AFullReservedVectorDoubles) {
-  U32VectorReserve(vector_, 10);
+  VectorGrow32(vector_, 10);
   for (uint32_t i = 0; i < 10; ++i) Push(i);
   EXPECT_EQ(v().capacity, 10);
   Push(10);
@@ -54,7 +54,7 @@ TEST_F(VectorsTest, AFullReservedVectorDoubles) {
 
 TEST_F(VectorsTest, ReserveBelowTheCountCutsIt) {
   for (uint32_t i = 0; i < 7; ++i) Push(i * 3);
-  U32VectorReserve(vector_, 4);
+  VectorGrow32(vector_, 4);
   EXPECT_EQ(v().capacity, 4);
   EXPECT_EQ(v().count, 4);
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(Word(i), uint32_t(i * 3));
@@ -62,7 +62,7 @@ TEST_F(VectorsTest, ReserveBelowTheCountCutsIt) {
 
 TEST_F(VectorsTest, APushOfAWordInsideTheVectorReadsItBeforeGrowing) {
   Push(0xAABBCCDD);
-  U32VectorPush(vector_, v().data);  // capacity 1: the push moves the storage
+  VectorPush32(vector_, v().data);  // capacity 1: the push moves the storage
   EXPECT_EQ(v().count, 2);
   EXPECT_EQ(Word(1), 0xAABBCCDDu);
 }
@@ -91,7 +91,7 @@ TEST_F(VectorsTest, EmplaceReturnsTheNewSlot) {
 TEST_F(VectorsTest, StorageThatCannotGrowKeepsTheOldBlock) {
   for (uint32_t i = 0; i < 3; ++i) Push(i + 1);
   const U32Vector before = v();
-  U32VectorReserve(vector_, 0x3FFFFFF8);  // 0xFFFFFFE0 bytes: the heap refuses them
+  VectorGrow32(vector_, 0x3FFFFFF8);  // 0xFFFFFFE0 bytes: the heap refuses them
   Vector8Reserve(vector_, 0x40000000);    // does not fit 32 bits at all
   Vector28Reserve(vector_, 0x7FFFFFFF);
   EXPECT_EQ(v().data, before.data);

@@ -69,8 +69,8 @@ TEST_F(PhysicsCommandListTest, RecordedWordsAreAU32VectorThatOtherPushersShare) 
   const uint32_t id = NewZeroed(4);
   At<be<uint32_t>>(id) = 40;
   // Storage reserved and a command without payload appended, as the game's vectors do it.
-  core::U32VectorReserve(words, 16);
-  core::U32VectorPush(words, id);
+  core::VectorGrow32(words, 16);
+  core::VectorPush32(words, id);
   SetPayload({11, 0});
   PhysicsCommandPost(list_, PhysicsCommandId::kActorCollision, payload_, 8);
   const core::U32Vector& v = At<core::U32Vector>(words);
