@@ -23,6 +23,15 @@ void ReleaseListObjects(const WorldListRecord& list, uint32_t entry_size) {
   }
 }
 
+// Empty, keeping the storage and the growth factor.
+void ListReset(WorldListRecord& list) {
+  list.tagged_count = 0;
+  list.count = 0;
+  list.sweep_read = 0;
+  list.sweep_write = 0;
+  list.tagged_below_write = 0;
+}
+
 }  // namespace
 
 void ViewSlotRecordInit(uint32_t record) {
@@ -37,7 +46,12 @@ void ViewSlotRecordRelease(uint32_t record) {
     render::ViewDelete(view);
     r.view = 0;
   }
-  for (uint32_t k = 0; k < kViewSlotListCount; ++k) ReleaseListObjects(r.lists[k], EntrySize(k));
+  for (uint32_t k = 0; k < kViewSlotListCount; ++k) {
+    ReleaseListObjects(r.lists[k], EntrySize(k));
+    // Entries kept past their release would be released again by a later free, and walked by the
+    // slot's next view.
+    ListReset(r.lists[k]);
+  }
 }
 
 void ViewSlotRecordFree(uint32_t record) {
@@ -49,14 +63,9 @@ void ViewSlotRecordFreeLists(uint32_t record) {
   ViewSlotRecord& r = core::GuestRef<ViewSlotRecord>(record);
   for (WorldListRecord& list : r.lists) {
     if (list.data != 0) core::HeapFreeLocked(list.data);
-    // A count kept over freed storage would let a walker read it.
     list.data = 0;
     list.capacity = 0;
-    list.tagged_count = 0;
-    list.count = 0;
-    list.sweep_read = 0;
-    list.sweep_write = 0;
-    list.tagged_below_write = 0;
+    ListReset(list);
   }
 }
 

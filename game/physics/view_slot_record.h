@@ -21,8 +21,8 @@ static_assert(sizeof(ViewSlotRecord) == 164);
 
 // No view, four empty lists with the world list growth factor; the last 32 bytes are kept.
 void ViewSlotRecordInit(uint32_t record);
-// Deletes the view and clears the field; releases every live object of the four lists (their
-// counts stay).
+// Deletes the view and clears the field; releases every live object of the four lists and empties
+// them, keeping their storage.
 void ViewSlotRecordRelease(uint32_t record);
 // Release, then ViewSlotRecordFreeLists.
 void ViewSlotRecordFree(uint32_t record);
