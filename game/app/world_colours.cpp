@@ -21,8 +21,9 @@ void WorldSetColour(uint32_t colour, uint32_t slot) {
     for (ColourSlot& s : core::GuestRef<WorldColourRecord>(current).slots) s = c;
   }
   if (const uint32_t mirror = lighting.mirror_colour; mirror != 0) {
+    using Word = orvix::be<uint32_t>;
     for (uint32_t i = 0; i < kWorldColourWordsMirrored; ++i) {
-      core::GuestRef<orvix::be<uint32_t>>(mirror + i * 4) = uint32_t(core::GuestRef<orvix::be<uint32_t>>(current + i * 4));
+      core::GuestRef<Word>(mirror + i * 4) = uint32_t(core::GuestRef<Word>(current + i * 4));
     }
   }
 }

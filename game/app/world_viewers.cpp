@@ -36,6 +36,9 @@ float DistanceSq(const Vec3f& a, const Vec3f& b) {
   return Dot(d, d);
 }
 
+// Below lo: lo; above hi: hi; else v.
+float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
 Vec3f Load3(const orvix::be<float> (&v)[3]) { return {v[0], v[1], v[2]}; }
 void Store3(orvix::be<float> (&out)[3], const Vec3f& v) {
   out[0] = v.x;
@@ -127,8 +130,7 @@ uint32_t AskViewers(uint32_t object, Decide decide) {
     if (boxed) {
       const math::Aabb& box = GuestRef<math::Aabb>(o.bounds);
       const Vec3f lo = math::Load(box.min), hi = math::Load(box.max);
-      const Vec3f clamped = {p.x < lo.x ? lo.x : (p.x > hi.x ? hi.x : p.x), p.y < lo.y ? lo.y : (p.y > hi.y ? hi.y : p.y),
-                             p.z < lo.z ? lo.z : (p.z > hi.z ? hi.z : p.z)};
+      const Vec3f clamped = {Clamp(p.x, lo.x, hi.x), Clamp(p.y, lo.y, hi.y), Clamp(p.z, lo.z, hi.z)};
       if (clamped.x == p.x && clamped.y == p.y && clamped.z == p.z) return 1;
       d2 = DistanceSq(p, clamped);
     } else {
@@ -173,7 +175,8 @@ void ActivitySourceRecordsUpdate(uint32_t world) {
 }
 
 uint32_t WorldObjectNearViewer(uint32_t /*world*/, uint32_t object) {
-  return AskViewers(object, [](const ViewerRecord&, float d2, const Vec3f&) { return d2 < kViewerProximityDistanceSq; });
+  return AskViewers(object,
+                    [](const ViewerRecord&, float d2, const Vec3f&) { return d2 < kViewerProximityDistanceSq; });
 }
 
 uint32_t WorldObjectInViewerCone(uint32_t /*world*/, uint32_t object, float size, float blend) {

@@ -51,7 +51,9 @@ class WorldViewersTest : public test::WorldTest {
     w().view_slots.count = uint8_t(std::max<uint32_t>(w().view_slots.count, k + 1));
   }
   uint32_t Near(uint32_t object) { return WorldObjectNearViewer(world_, object); }
-  uint32_t Cone(uint32_t object, float size, float blend) { return WorldObjectInViewerCone(world_, object, size, blend); }
+  uint32_t Cone(uint32_t object, float size, float blend) {
+    return WorldObjectInViewerCone(world_, object, size, blend);
+  }
 };
 
 TEST_F(WorldViewersTest, EmptyAndInactiveSlotsGetNoRange) {
