@@ -30,6 +30,8 @@ static_assert(offsetof(WorldListRecord, count) == 12 && offsetof(WorldListRecord
 static_assert(sizeof(WorldListRecord) == 32);
 
 inline constexpr uint32_t kWorldListTag = 1;
+// The growth factor of every empty world list.
+inline constexpr float kWorldListGrowthFactor = 2.0f;
 
 // An entry of a two-word list.
 struct WorldListPair {

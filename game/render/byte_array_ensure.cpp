@@ -16,11 +16,11 @@ uint8_t ByteArrayGrownCapacity(uint8_t capacity, uint8_t n) {
   return c;
 }
 
-bool ByteArrayEnsure(uint32_t array, uint8_t n) {
+bool ByteArrayEnsure(uint32_t array, uint8_t n, uint32_t element_size) {
   core::ByteArray& a = core::GuestRef<core::ByteArray>(array);
   if (n <= a.capacity) return true;
   const uint8_t capacity = ByteArrayGrownCapacity(a.capacity, n);
-  const uint32_t data = core::HeapReallocLocked(a.data, uint32_t(capacity) * core::kByteArrayElementSize);
+  const uint32_t data = core::HeapReallocLocked(a.data, uint32_t(capacity) * element_size);
   if (data == 0) return false;  // the heap has logged the size
   a.data = data;
   a.capacity = capacity;

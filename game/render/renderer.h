@@ -16,27 +16,43 @@ struct RendererObject {
 };
 static_assert(offsetof(RendererObject, view) == 12);
 
-// A view of the world (a slot of the world object's view array), as far as game code outside the
-// renderer reads it: the area it draws into (an origin and a size in pixels) and the sub-rectangle
-// of that area as four fractions of it.
+// A view of the world (the view object of a world view slot): the area it draws into (an origin
+// and a size in pixels, top before left) and the sub-rectangle of that area as four fractions of
+// it, horizontal first; the camera matrix built each frame from its render record.
 struct ViewRecord {
-  uint8_t head[380];
-  orvix::be<uint16_t> x;       // pixels
-  orvix::be<uint16_t> y;       // pixels
+  uint8_t flags;  // ViewFlagBits
+  uint8_t unknown1[11];
+  math::Matrix44 camera_matrix;  // world to clip space
+  uint8_t unknown76[300];
+  uint8_t slot_byte;    // low four bits the view slot, high four bits the group value
+  uint8_t caller_byte;  // the creating native's value
+  orvix::be<uint16_t> flag_word;
+  orvix::be<uint16_t> top;     // pixels
+  orvix::be<uint16_t> left;    // pixels
   orvix::be<uint16_t> width;   // pixels
   orvix::be<uint16_t> height;  // pixels
-  orvix::be<float> x_fraction;
-  orvix::be<float> y_fraction;
+  orvix::be<float> x_fraction;  // of the width, from the left
+  orvix::be<float> y_fraction;  // of the height, from the top
   orvix::be<float> width_fraction;
   orvix::be<float> height_fraction;
   uint8_t unknown404[4];
-  orvix::be<uint32_t> camera;  // ViewCamera
+  orvix::be<uint32_t> camera;  // ViewCamera, the render record
+  uint8_t unknown412[176];
+  orvix::be<float> aspect;  // of the pixel sub-rectangle, kept by ViewUpdateParams
 };
-static_assert(offsetof(ViewRecord, x) == 380 && offsetof(ViewRecord, y) == 382);
+static_assert(offsetof(ViewRecord, camera_matrix) == 12);
+static_assert(offsetof(ViewRecord, slot_byte) == 376 && offsetof(ViewRecord, flag_word) == 378);
+static_assert(offsetof(ViewRecord, top) == 380 && offsetof(ViewRecord, left) == 382);
 static_assert(offsetof(ViewRecord, width) == 384 && offsetof(ViewRecord, height) == 386);
 static_assert(offsetof(ViewRecord, x_fraction) == 388 && offsetof(ViewRecord, y_fraction) == 392);
 static_assert(offsetof(ViewRecord, width_fraction) == 396 && offsetof(ViewRecord, height_fraction) == 400);
-static_assert(offsetof(ViewRecord, camera) == 408);
+static_assert(offsetof(ViewRecord, camera) == 408 && offsetof(ViewRecord, aspect) == 588);
+static_assert(sizeof(ViewRecord) == 592);
+
+struct ViewFlagBits {
+  static constexpr uint8_t kActive = 0x01;          // also the panel's focus request
+  static constexpr uint8_t kCountsForDistance = 0x40;  // its camera counts for object distances
+};
 
 // The view's render record: how it projects, and the object it looks from, whose word +4 is that
 // object's transform record (the camera matrix).
@@ -49,7 +65,7 @@ struct ViewCamera {
   orvix::be<float> field_of_view;
   orvix::be<float> near;
   orvix::be<float> far;
-  orvix::be<float> param_d;
+  orvix::be<float> range_scale;  // the viewer records' range is this times the zoom
 };
 static_assert(offsetof(ViewCamera, projection_mode) == 2 && offsetof(ViewCamera, transform) == 4);
 static_assert(offsetof(ViewCamera, field_of_view) == 72 && offsetof(ViewCamera, far) == 80);

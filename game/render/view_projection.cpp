@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "game/core/guest_ref.h"
-#include "game/math/float_util.h"
 #include "game/math/matrix_inverse.h"
 #include "game/math/matrix_product.h"
 #include "game/math/projection.h"
 #include "game/render/renderer.h"
+#include "game/render/view_record.h"
 
 namespace tarn::render {
 
@@ -16,11 +16,6 @@ namespace {
 
 // A float whose sum with v keeps v rounded to an integer in the low bits of its pattern.
 constexpr float kRoundingConstant = 12582912.0f;  // 1.5 × 2^23
-
-// The low 16 bits of trunc(fraction × size), the offset of a sub-rectangle's edge.
-uint16_t ViewPixelOffset(float fraction, uint16_t size) {
-  return uint16_t(math::TruncateToInt64Saturated(fraction * float(size)));
-}
 
 math::Matrix44 Multiply(const math::Matrix44& a, const math::Matrix44& b) {
   math::Matrix44 out;
@@ -41,10 +36,8 @@ void ViewportMatrixBuild(math::Matrix44* out, uint32_t x, uint32_t y, uint16_t w
 }
 
 void ViewViewportMatrix(uint32_t view, math::Matrix44* out) {
-  const ViewRecord& v = core::GuestRef<ViewRecord>(view);
-  const uint32_t x = uint32_t(v.x) + ViewPixelOffset(v.x_fraction, v.width);
-  const uint32_t y = uint32_t(v.y) + ViewPixelOffset(v.y_fraction, v.height);
-  ViewportMatrixBuild(out, x, y, ViewPixelSize(v.width_fraction, v.width), ViewPixelSize(v.height_fraction, v.height));
+  const ViewPixelRect rect = ComputeViewRect(view);
+  ViewportMatrixBuild(out, rect.left, rect.top, rect.width, rect.height);
 }
 
 math::Vec3f TransformPointProjective(const math::Mat4f& m, const math::Vec3f& p) {

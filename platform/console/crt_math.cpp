@@ -5,6 +5,7 @@
 namespace orvix::console {
 
 double GuestSin(double x) { return std::sin(x); }
+double GuestCos(double x) { return std::cos(x); }
 double GuestAtan2(double y, double x) { return std::atan2(y, x); }
 double GuestPow(double base, double exponent) { return std::pow(base, exponent); }
 int32_t GuestIsFinite(double x) { return std::isfinite(x) ? 1 : 0; }

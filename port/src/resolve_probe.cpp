@@ -228,11 +228,11 @@ void ResolveProbe::KeepZero(std::string_view range) {
 
 void ResolveProbe::ViewRect(uint32_t view, uint32_t from) {
   const ViewRecord* record = RecordAt<ViewRecord>(view);
-  constexpr size_t kRectBytes = offsetof(ViewRecord, fraction_h) + 4 - offsetof(ViewRecord, offset_x);
-  if (!record || !HostReadable(&record->offset_x, kRectBytes)) return;
+  constexpr size_t kRectBytes = offsetof(ViewRecord, fraction_h) + 4 - offsetof(ViewRecord, offset_top);
+  if (!record || !HostReadable(&record->offset_top, kRectBytes)) return;
   const std::string text = fmt::format(
       "TARN viewrect from {:08X}: view {:08X} offset ({},{}) size {}x{} fractions x {} y {} w {} h {}", from, view,
-      record->offset_x.get(), record->offset_y.get(), record->size_w.get(), record->size_h.get(),
+      record->offset_top.get(), record->offset_left.get(), record->size_w.get(), record->size_h.get(),
       record->fraction_x.get(), record->fraction_y.get(), record->fraction_w.get(), record->fraction_h.get());
   Note(text, text);
 }

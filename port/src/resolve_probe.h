@@ -33,8 +33,8 @@ struct ViewRecord {
   uint8_t unknown_76[64];
   GuestMatrix matrix_140;  // +140
   uint8_t unknown_204[176];
-  orvix::be<uint16_t> offset_x;  // +380
-  orvix::be<uint16_t> offset_y;
+  orvix::be<uint16_t> offset_top;  // +380, before the left
+  orvix::be<uint16_t> offset_left;
   orvix::be<uint16_t> size_w;
   orvix::be<uint16_t> size_h;
   orvix::be<float> fraction_x;  // +388
@@ -46,7 +46,7 @@ struct ViewRecord {
 };
 static_assert(offsetof(ViewRecord, matrix_12) == 12);
 static_assert(offsetof(ViewRecord, matrix_140) == 140);
-static_assert(offsetof(ViewRecord, offset_x) == 380);
+static_assert(offsetof(ViewRecord, offset_top) == 380 && offsetof(ViewRecord, offset_left) == 382);
 static_assert(offsetof(ViewRecord, fraction_x) == 388);
 static_assert(offsetof(ViewRecord, fraction_h) == 400);
 static_assert(offsetof(ViewRecord, aspect) == 588);

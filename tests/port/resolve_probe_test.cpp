@@ -211,8 +211,8 @@ TEST_F(ResolveProbeTest, KeepsAPhysicalRangeZeroWhereItMayWrite) {
 
 TEST_F(ResolveProbeTest, ViewSwapViewportScissorAndConstantLines) {
   ViewRecord& view = At<ViewRecord>(kView);
-  view.offset_x = 1;
-  view.offset_y = 2;
+  view.offset_top = 1;
+  view.offset_left = 2;
   view.size_w = 640;
   view.size_h = 360;
   view.fraction_w = 0.5f;

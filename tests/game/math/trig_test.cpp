@@ -135,6 +135,8 @@ TEST(MathFloatSignedPow, KeepsTheSignAndSkipsZerosAndNaNs) {
 TEST(MathConsoleRoutines, HaveTheStandardMeanings) {
   using namespace orvix::console;
   EXPECT_EQ(GuestSin(0.5), std::sin(0.5));
+  EXPECT_EQ(GuestCos(0.5), std::cos(0.5));
+  EXPECT_EQ(GuestCos(M_PI), -1.0);
   EXPECT_EQ(GuestAtan2(1.0, 0.0), M_PI / 2) << "y first";
   EXPECT_EQ(GuestAtan2(0.0, -1.0), M_PI);
   EXPECT_EQ(GuestPow(2.0, 10.0), 1024.0);

@@ -96,12 +96,13 @@ TEST_F(ViewProjectionTest, TheCameraAndTheSubRectangleMoveThePicture) {
 
   ViewRecord& v = core::GuestRef<ViewRecord>(view_);
   v.width = 1280;
-  v.x = 8;
+  v.left = 8;
+  v.top = 4;
   v.x_fraction = 0.5f;
   v.width_fraction = 0.5f;
   p = Project({0, 0, 0});
-  EXPECT_NEAR(p.x, 8 + 640 + 320, 1e-3f) << "the origin, the offset and the half width";
-  EXPECT_NEAR(p.y, 240, 1e-3f);
+  EXPECT_NEAR(p.x, 8 + 640 + 320, 1e-3f) << "the left origin, the offset and the half width";
+  EXPECT_NEAR(p.y, 4 + 240, 1e-3f) << "the top origin moves the picture down";
 }
 
 }  // namespace

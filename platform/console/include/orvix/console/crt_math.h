@@ -7,6 +7,7 @@
 namespace orvix::console {
 
 double GuestSin(double x);
+double GuestCos(double x);
 // The angle of (x, y) in [−π, π]; y comes first.
 double GuestAtan2(double y, double x);
 double GuestPow(double base, double exponent);

@@ -1,0 +1,60 @@
+#include "game/app/render_node.h"
+
+#include "game/app/grow_vector.h"
+#include "game/characters/render_frame_arena.h"
+#include "game/core/guest_ref.h"
+#include "game/math/float_util.h"
+#include "game/objects/game_object.h"
+#include "game/render/render_object.h"
+#include "orvix/console/debug_break.h"
+
+namespace tarn::app {
+
+namespace {
+
+// The arena block place that the object's packed reference names.
+uint32_t ArenaPlace(uint32_t object, uint32_t place) {
+  const uint32_t reference = core::GuestRef<objects::GameObject>(object).arena_handle;
+  const uint32_t arena_address = *characters::g_render_frame_arena;
+  if (arena_address == 0) {
+    ORVIX_LOG_WARN(WorldLog(), "object {:#010x}: arena reference {:#010x} without an arena", object, reference);
+    return 0;
+  }
+  const auto& arena = core::GuestRef<characters::RenderFrameArena>(arena_address);
+  if ((reference & kPackedReferenceTagMask) != arena.generation) {
+    ORVIX_LOG_WARN(WorldLog(), "object {:#010x}: arena reference {:#010x} is stale (tag {:#010x})", object, reference,
+                   uint32_t(arena.generation));
+    orvix::console::GuestDebugBreak();
+  }
+  return arena.page + (reference & kPackedReferenceOffsetMask) + place;
+}
+
+}  // namespace
+
+void RenderNodeFadeSet(uint32_t node, float level) {
+  render::RenderObject& n = core::GuestRef<render::RenderObject>(node);
+  if (level >= kFadeFull) {
+    n.level_base = kFadeLevelFull;
+    n.level_product = uint16_t(n.level * kFadeLevelFull);
+  } else if (level <= kFadeZero) {
+    n.level_base = 0;
+    n.level_product = 0;
+  } else {
+    // A NaN level reaches here and truncates to 0.
+    const uint8_t fade = uint8_t(math::TruncateToInt64Saturated(math::FusedMultiplyAdd(level, kFadeScale, kFadeBias)));
+    n.level_base = fade;
+    n.level_product = uint16_t(n.level * fade);
+  }
+}
+
+uint32_t ObjectNodeResolve(uint32_t object, uint32_t use_reference) {
+  if (use_reference == 0) return core::GuestRef<objects::GameObject>(object).render;
+  return ArenaPlace(object, kArenaBlockNodeOffset);
+}
+
+uint32_t ObjectBoundsResolve(uint32_t object, uint32_t use_reference) {
+  if (use_reference == 0) return core::GuestRef<objects::GameObject>(object).bounds;
+  return ArenaPlace(object, kArenaBlockBoundsOffset);
+}
+
+}  // namespace tarn::app

@@ -1,0 +1,32 @@
+// An object's render node: its fade, and the node and bounds record found through the object's own
+// pointers or through its packed reference into the render frame arena.
+#pragma once
+
+#include <cstdint>
+
+#include "game/math/object_transform.h"
+
+namespace tarn::app {
+
+inline constexpr float kFadeFull = 1.0f;
+inline constexpr float kFadeZero = 0.0f;
+inline constexpr float kFadeScale = 255.0f;
+inline constexpr float kFadeBias = math::kUpdateArgument;  // rounds the scaled level
+inline constexpr uint8_t kFadeLevelFull = 255;
+
+// Where an arena block holds the object's bounds record and its render node.
+inline constexpr uint32_t kArenaBlockBoundsOffset = 0;
+inline constexpr uint32_t kArenaBlockNodeOffset = 128;  // past the largest bounds record
+inline constexpr uint32_t kPackedReferenceTagMask = 0x7FF00000;
+inline constexpr uint32_t kPackedReferenceOffsetMask = 0x000FFFFF;
+
+// Sets the node's fade level from level (full at or above kFadeFull, none at or below kFadeZero)
+// and its effective alpha to base alpha times the fade level.
+void RenderNodeFadeSet(uint32_t node, float level);
+// The object's render node (bounds record): its own pointer when use_reference is 0, else the
+// place in the arena block its packed reference names; a stale tag is reported and the address
+// still returned; 0 when no arena exists.
+uint32_t ObjectNodeResolve(uint32_t object, uint32_t use_reference);
+uint32_t ObjectBoundsResolve(uint32_t object, uint32_t use_reference);
+
+}  // namespace tarn::app

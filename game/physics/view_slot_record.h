@@ -1,0 +1,32 @@
+// The world's view slot records: a view and the four object lists gathered for it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/app/world_record.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::physics {
+
+inline constexpr uint32_t kViewSlotListCount = 4;
+
+struct ViewSlotRecord {
+  orvix::be<uint32_t> view;  // render::ViewRecord, 0 while the slot is free
+  app::WorldListRecord lists[kViewSlotListCount];  // the first of {object, word} pairs, the others of objects
+  uint8_t unknown132[32];
+};
+static_assert(offsetof(ViewSlotRecord, lists) == 4 && offsetof(ViewSlotRecord, unknown132) == 132);
+static_assert(sizeof(ViewSlotRecord) == 164);
+
+// No view, four empty lists with the world list growth factor; the last 32 bytes are kept.
+void ViewSlotRecordInit(uint32_t record);
+// Deletes the view and clears the field; releases every live object of the four lists and empties
+// them, keeping their storage.
+void ViewSlotRecordRelease(uint32_t record);
+// Release, then ViewSlotRecordFreeLists.
+void ViewSlotRecordFree(uint32_t record);
+// Frees the lists' storage and leaves them empty; their objects are not released.
+void ViewSlotRecordFreeLists(uint32_t record);
+
+}  // namespace tarn::physics
