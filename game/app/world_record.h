@@ -90,6 +90,15 @@ struct WorldLightingBlock {
 };
 static_assert(sizeof(WorldLightingBlock) == 84);
 
+// A view slot: its view object (render::ViewRecord, 0 while the slot is free) and four lists of
+// the view's objects, the first two-word.
+inline constexpr uint32_t kViewSlotListCount = 4;
+struct ViewSlotRecord {
+  orvix::be<uint32_t> view;
+  WorldListRecord lists[kViewSlotListCount];
+};
+static_assert(sizeof(ViewSlotRecord) == 132);
+
 // {u32 data, u32 capacity, u32 count}: the hide-request queue.
 struct WordQueue {
   orvix::be<uint32_t> data;

@@ -20,7 +20,8 @@ static_assert(offsetof(RendererObject, view) == 12);
 // renderer reads it: the area it draws into (an origin and a size in pixels) and the sub-rectangle
 // of that area as four fractions of it.
 struct ViewRecord {
-  uint8_t head[380];
+  orvix::be<uint32_t> node_flags;  // the view is an engine node: NodeFlags
+  uint8_t head4[376];
   orvix::be<uint16_t> x;       // pixels
   orvix::be<uint16_t> y;       // pixels
   orvix::be<uint16_t> width;   // pixels
@@ -32,6 +33,7 @@ struct ViewRecord {
   uint8_t unknown404[4];
   orvix::be<uint32_t> camera;  // ViewCamera
 };
+static_assert(offsetof(ViewRecord, head4) == 4);
 static_assert(offsetof(ViewRecord, x) == 380 && offsetof(ViewRecord, y) == 382);
 static_assert(offsetof(ViewRecord, width) == 384 && offsetof(ViewRecord, height) == 386);
 static_assert(offsetof(ViewRecord, x_fraction) == 388 && offsetof(ViewRecord, y_fraction) == 392);
