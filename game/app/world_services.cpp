@@ -129,8 +129,8 @@ void OverlapObjectsCollect(uint32_t, uint32_t, uint32_t out, uint32_t, uint32_t 
 
 void PairArrayGcRelocate(uint32_t pair_array) {
   PairArray& r = GuestRef<PairArray>(pair_array);
-  core::GcRelocateField(r.items);
-  const uint32_t items = r.items;
+  const uint32_t items = core::GcRelocateField(r.items);
+  if (items < core::kGcPlainNumberLimit) return;  // no storage to walk
   for (uint32_t i = 0; i < r.count; ++i) {
     PairArrayItem& item = GuestRef<PairArrayItem>(items + i * uint32_t(sizeof(PairArrayItem)));
     core::GcRelocateField(item.pointer);
@@ -145,7 +145,7 @@ void PairArrayGcRelocate(uint32_t pair_array) {
 void VectorPushUnique32(uint32_t vector, uint32_t value) {
   const uint32_t x = GuestRef<be<uint32_t>>(value);
   const core::U32Vector& v = GuestRef<core::U32Vector>(vector);
-  const int32_t count = std::min(v.count, v.capacity);
+  const int32_t count = v.data != 0 ? std::min<int32_t>(v.count, v.capacity) : 0;
   for (int32_t i = 0; i < count; ++i) {
     if (GuestRef<be<uint32_t>>(v.data + uint32_t(i) * 4) == x) return;
   }
@@ -160,6 +160,10 @@ void WorldObjectAreaPass(uint32_t owner) {
   const AreaPassOwner& w = GuestRef<AreaPassOwner>(owner);
   if (w.list_dirty == 0) return;
   const uint32_t objects = w.objects, count = w.count;
+  if (uint64_t(count) * 4 > (uint64_t{1} << 32) - objects) {
+    ORVIX_LOG_WARN(WorldLog(), "WorldObjectAreaPass: {} entries from {:#010x} leave guest memory", count, objects);
+    return;
+  }
   orvix::console::GuestQsort(objects, count, 4, TARN_GUEST_ADDRESS(GameObjectCompare));
 
   bridge::GuestStackFrame frame;

@@ -69,7 +69,8 @@ uint32_t WorldPaletteColor(uint32_t ignored, uint32_t index);
 void OverlapObjectsCollect(uint32_t, uint32_t, uint32_t out, uint32_t, uint32_t box_min, uint32_t box_max);
 
 // The collector step of a PairArray: relocates its items pointer and, in every item, the pointer
-// and the tagged pointer (keeping its tag). Runs only inside a collection's root walk.
+// and the tagged pointer (keeping its tag); an items word below 8192 is no storage and ends the
+// step. Runs only inside a collection's root walk.
 void PairArrayGcRelocate(uint32_t pair_array);
 
 // Appends the word at value to the U32Vector unless the vector holds it already; a full vector
@@ -80,7 +81,8 @@ void VectorPushUnique32(uint32_t vector, uint32_t value);
 // list by GameObjectCompare, then hands the objects linked to an area record (link flag kOwnLink) to
 // AreaLinkUpdate (mode 1), runs ObjectAreaStep for the objects linked through their owner
 // (kOwnersLink) with the list of the first, AreaLinkUpdate (mode 0) again for the first, and
-// AreaLinkRemove for those whose link word is set. Tagged entries are skipped.
+// AreaLinkRemove for those whose link word is set. Tagged entries are skipped; a list that runs
+// past guest memory is refused (logged).
 void WorldObjectAreaPass(uint32_t owner);
 
 }  // namespace tarn::app

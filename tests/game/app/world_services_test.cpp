@@ -293,6 +293,12 @@ TEST_F(WorldServicesTest, ThePairArrayStepRelocatesItsPointersAndKeepsTheTag) {
   EXPECT_EQ(second.pointer, 100u);
   EXPECT_EQ(second.tagged_pointer, Root(b_root)) << "no tag added";
   EXPECT_TRUE(test::CheckHeapInvariants());
+
+  // An array without storage walks no items, whatever its count says.
+  const uint32_t empty = Zeroed(sizeof(PairArray));
+  At<PairArray>(empty) = {0, 0, 3};
+  PairArrayGcRelocate(empty);
+  EXPECT_EQ(At<PairArray>(empty).items, 0u);
 }
 
 TEST_F(WorldServicesTest, TheAreaPassSortsAndRunsTheAreaStepsInTheirOrder) {
@@ -347,6 +353,13 @@ TEST_F(WorldServicesTest, TheAreaPassSortsAndRunsTheAreaStepsInTheirOrder) {
   }
   EXPECT_EQ(calls_, expected);
   EXPECT_TRUE(test::CheckHeapInvariants());
+
+  calls_.clear();
+  orvix::test::LogCapture log;
+  At<AreaPassOwner>(owner) = {0xFFFFFFF0u, 8, 1, {}};
+  WorldObjectAreaPass(owner);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(log.Count("leave guest memory"), 1u);
 }
 
 }  // namespace
