@@ -146,7 +146,9 @@ TEST_F(WorldServicesTest, KeyedEntryRemoval) {
     EXPECT_EQ(WorldKeyedEntryRemove(world_, c.key), c.result) << c.name;
     const int32_t count = World().source_count;
     std::vector<uint32_t> left;
-    for (int32_t i = 0; i < std::max(count, 0) && i < int32_t(kWorldSourceCount); ++i) left.push_back(World().sources[i].object);
+    for (int32_t i = 0; i < std::max(count, 0) && i < int32_t(kWorldSourceCount); ++i) {
+      left.push_back(World().sources[i].object);
+    }
     EXPECT_EQ(left, c.left) << c.name;
     EXPECT_EQ(World().second_source_count, 0x5A5A) << c.name << ": nothing past the table is touched";
   }
