@@ -14,7 +14,7 @@ struct RenderObject {
   orvix::be<uint32_t> mesh_set;   // 0 while the object has no mesh set
   orvix::be<uint32_t> transform;  // the game object's transform record
   orvix::be<uint32_t> bounds;     // the game object's bounds record
-  uint8_t bytes16[4];
+  orvix::be<float> nearest_distance;  // squared distance to the nearest point tested against it
   uint8_t level;                  // 0 to 255: the weight
   uint8_t level_base;             // the weight's scale
   orvix::be<uint16_t> level_product;  // level × level_base
@@ -29,6 +29,7 @@ struct RenderObject {
   orvix::be<uint32_t> list_object;    // the scene list that holds the object, 0 when none
 };
 static_assert(offsetof(RenderObject, transform) == 8 && offsetof(RenderObject, bounds) == 12);
+static_assert(offsetof(RenderObject, nearest_distance) == 16);
 static_assert(offsetof(RenderObject, level) == 20 && offsetof(RenderObject, level_base) == 21 &&
               offsetof(RenderObject, level_product) == 22);
 static_assert(offsetof(RenderObject, held_byte) == 26 && offsetof(RenderObject, lights) == 28);

@@ -52,6 +52,7 @@ static_assert(sizeof(ViewRecord) == 592);
 struct ViewFlagBits {
   static constexpr uint8_t kActive = 0x01;          // also the panel's focus request
   static constexpr uint8_t kCountsForDistance = 0x40;  // its camera counts for object distances
+  static constexpr uint8_t kBoxTested = kCountsForDistance;  // and it answers the world's box tests
 };
 
 // The view's render record: how it projects, and the object it looks from, whose word +4 is that

@@ -1,11 +1,80 @@
 #include "orvix/console/search.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "console_log.h"
 #include "guest_range.h"
 #include "orvix/ppc/conventions.h"
 #include "orvix/runtime/thread_state.h"
 
 namespace orvix::console {
+
+namespace {
+
+// compare(a, b) on the thread's context.
+int32_t GuestCompare(PPCContext& ctx, uint8_t* guest_base, uint32_t compare, uint32_t a, uint32_t b) {
+  ctx.r3.u64 = a;
+  ctx.r4.u64 = b;
+  ctx.lr = 0;
+  ctx.ctr = compare;
+  ppc::CallIndirect(ctx, guest_base, compare);
+  return int32_t(ctx.r3.u32);
+}
+
+// A heap sort: every index it touches follows from the count alone, never from the comparator's
+// answers, so no answer can lead it outside the array.
+class GuestHeapSort {
+ public:
+  GuestHeapSort(PPCContext& ctx, uint8_t* guest_base, uint32_t base, uint32_t width, uint32_t compare)
+      : ctx_(ctx), guest_base_(guest_base), base_(base), width_(width), compare_(compare) {}
+
+  void Sort(uint32_t count) {
+    for (uint32_t root = count / 2; root-- > 0;) SiftDown(root, count);
+    for (uint32_t end = count - 1; end > 0; --end) {
+      Swap(0, end);
+      SiftDown(0, end);
+    }
+  }
+
+ private:
+  uint32_t Address(uint32_t index) const { return base_ + index * width_; }
+  bool Less(uint32_t a, uint32_t b) { return GuestCompare(ctx_, guest_base_, compare_, Address(a), Address(b)) < 0; }
+
+  // Restores the heap order below root within the first count elements.
+  void SiftDown(uint32_t root, uint32_t count) {
+    for (;;) {
+      const uint64_t left = uint64_t(root) * 2 + 1;
+      if (left >= count) return;
+      uint32_t child = uint32_t(left);
+      if (child + 1 < count && Less(child, child + 1)) ++child;
+      if (!Less(root, child)) return;
+      Swap(root, child);
+      root = child;
+    }
+  }
+
+  void Swap(uint32_t a, uint32_t b) {
+    uint8_t* const pa = memory::Translate(guest_base_, Address(a));
+    uint8_t* const pb = memory::Translate(guest_base_, Address(b));
+    uint8_t chunk[256];
+    for (uint32_t done = 0; done < width_;) {
+      const uint32_t n = std::min<uint32_t>(width_ - done, sizeof(chunk));
+      std::memcpy(chunk, pa + done, n);
+      std::memcpy(pa + done, pb + done, n);
+      std::memcpy(pb + done, chunk, n);
+      done += n;
+    }
+  }
+
+  PPCContext& ctx_;
+  uint8_t* const guest_base_;
+  const uint32_t base_;
+  const uint32_t width_;
+  const uint32_t compare_;
+};
+
+}  // namespace
 
 uint32_t GuestBsearch(uint32_t key, uint32_t base, uint32_t count, uint32_t width, uint32_t compare) {
   runtime::ThreadState* thread = runtime::ThreadState::Get();
@@ -20,12 +89,7 @@ uint32_t GuestBsearch(uint32_t key, uint32_t base, uint32_t count, uint32_t widt
   while (low < high) {
     const uint32_t middle = low + (high - low) / 2;
     const uint32_t element = base + middle * width;
-    ctx.r3.u64 = key;
-    ctx.r4.u64 = element;
-    ctx.lr = 0;
-    ctx.ctr = compare;
-    ppc::CallIndirect(ctx, guest_base, compare);
-    const int32_t order = int32_t(ctx.r3.u32);
+    const int32_t order = GuestCompare(ctx, guest_base, compare, key, element);
     if (order == 0) return element;
     if (order < 0) {
       high = middle;
@@ -34,6 +98,17 @@ uint32_t GuestBsearch(uint32_t key, uint32_t base, uint32_t count, uint32_t widt
     }
   }
   return 0;
+}
+
+void GuestQsort(uint32_t base, uint32_t count, uint32_t width, uint32_t compare) {
+  if (count < 2 || width == 0) return;
+  runtime::ThreadState* thread = runtime::ThreadState::Get();
+  if (!thread) {
+    ORVIX_LOG_WARN(LogCategory(), "GuestQsort: no guest context to call {:#010x} on", compare);
+    return;
+  }
+  if (!GuestRangeInMemory("GuestQsort", base, uint64_t(count) * width)) return;
+  GuestHeapSort(*thread->context(), thread->memory().TranslateVirtual(0), base, width, compare).Sort(count);
 }
 
 }  // namespace orvix::console

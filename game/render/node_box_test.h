@@ -1,0 +1,13 @@
+// The render engine's test of a box against an engine node, which the world asks of its views.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::render {
+
+// The level (0 for none) of the box (six f32: minimum x, y, z, then maximum x, y, z) against the
+// node. The engine's visibility levels are not built yet: the least form records the call
+// (game/core/least_form_calls.h) and answers 0.
+uint8_t NodeBoxTest(uint32_t node, uint32_t box, uint32_t mode);
+
+}  // namespace tarn::render

@@ -1,0 +1,59 @@
+// What the world's area pass asks of the game objects: the owner link by the link flags, and the
+// comparison of two object entries.
+#include "game/objects/object_area.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/core/heap.h"
+#include "game/objects/game_object.h"
+#include "tests/support/heap_fixture.h"
+
+namespace tarn::objects {
+namespace {
+
+class ObjectAreaTest : public test::GameHeapTest {
+ protected:
+  uint32_t NewGameObject() {
+    const uint32_t object = core::NewLocked(sizeof(GameObject));
+    std::memset(memory().TranslateVirtual(object), 0, sizeof(GameObject));
+    return object;
+  }
+};
+
+TEST_F(ObjectAreaTest, TheOwnerLinkFollowsTheLinkFlags) {
+  const uint32_t owner = NewGameObject();
+  At<GameObject>(owner).owner = 0x40002000;
+  struct Case {
+    uint8_t flags;
+    uint32_t owner;
+    uint32_t link;
+  } cases[] = {
+      {ObjectLinkBits::kOwnLink, owner, owner},
+      {ObjectLinkBits::kOwnLink | ObjectLinkBits::kOwnersLink, owner, owner},  // the own link wins
+      {ObjectLinkBits::kOwnersLink, owner, 0x40002000},
+      {ObjectLinkBits::kOwnersLink, 0, 0},  // no owner to ask
+      {0, owner, 0},
+      {uint8_t(~(ObjectLinkBits::kOwnLink | ObjectLinkBits::kOwnersLink)), owner, 0},
+  };
+  const uint32_t object = NewGameObject();
+  for (const Case& c : cases) {
+    At<GameObject>(object).flags11 = c.flags;
+    At<GameObject>(object).owner = c.owner;
+    EXPECT_EQ(GetOwnerLink(object), c.link) << int(c.flags);
+  }
+}
+
+TEST_F(ObjectAreaTest, EntriesCompareAsUnsignedWords) {
+  const uint32_t entries = core::NewLocked(12);
+  At<be<uint32_t>>(entries) = 0x40000010;
+  At<be<uint32_t>>(entries + 4) = 0x90000000;
+  At<be<uint32_t>>(entries + 8) = 0x40000010;
+  EXPECT_LT(GameObjectCompare(entries, entries + 4), 0);
+  EXPECT_GT(GameObjectCompare(entries + 4, entries), 0);
+  EXPECT_EQ(GameObjectCompare(entries, entries + 8), 0);
+}
+
+}  // namespace
+}  // namespace tarn::objects

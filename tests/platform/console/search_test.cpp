@@ -1,0 +1,157 @@
+// The runtime library's in-place sort: it agrees with std::sort, and whatever the comparator
+// answers it hands the comparator only elements of the array and stays inside it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "orvix/console/search.h"
+#include "orvix/ppc/conventions.h"
+#include "orvix/runtime/function_table.h"
+#include "orvix/runtime/thread_state.h"
+#include "tests/support/guest_memory_fixture.h"
+
+namespace orvix::console {
+namespace {
+
+constexpr uint32_t kCompare = ppc::kCodeBase + ppc::kCodeSize;  // a synthetic slot
+constexpr uint32_t kArena = 0x40000000;
+constexpr uint32_t kArenaSize = 0x40000;
+constexpr uint32_t kStackLimit = 0x7E000000;
+constexpr uint32_t kStackSize = 0x10000;
+
+class GuestQsortTest : public test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    CommitOrFail(kArena, kArenaSize);
+    CommitOrFail(kStackLimit, kStackSize);
+    const PPCImageInfo image{ppc::kCodeBase, ppc::kCodeSize, ppc::kImageBase, ppc::kImageSize, nullptr, 0, nullptr};
+    ASSERT_TRUE(table_.Initialize(memory(), image));
+    table_.RegisterFunction(kCompare, &CompareTrampoline);
+    thread_ = std::make_unique<runtime::ThreadState>(memory(), 1, kStackLimit, kStackSize);
+    runtime::ThreadState::Bind(thread_.get());
+  }
+  void TearDown() override {
+    runtime::ThreadState::Bind(nullptr);
+    Comparator() = nullptr;
+  }
+
+  // The array ends where the committed arena ends, so a step past it faults.
+  uint32_t Place(const std::vector<uint32_t>& values, uint32_t width) {
+    const uint32_t size = uint32_t(values.size()) * width;
+    base_ = kArena + kArenaSize - size;
+    width_ = width;
+    count_ = uint32_t(values.size());
+    for (uint32_t i = 0; i < count_; ++i) {
+      uint8_t* element = memory().TranslateVirtual(base_ + i * width);
+      std::memset(element, int(i & 0xFF), width);
+      store_be<uint32_t>(element, values[i]);
+    }
+    return base_;
+  }
+  uint32_t Key(uint32_t address) { return load_be<uint32_t>(memory().TranslateVirtual(address)); }
+  std::vector<uint32_t> Keys() {
+    std::vector<uint32_t> keys;
+    for (uint32_t i = 0; i < count_; ++i) keys.push_back(Key(base_ + i * width_));
+    return keys;
+  }
+  // Compares the keys, checking first that both addresses name elements of the array.
+  int32_t CheckedCompare(uint32_t a, uint32_t b, const std::function<int32_t(uint32_t, uint32_t)>& order) {
+    for (const uint32_t address : {a, b}) {
+      const bool inside = address >= base_ && address - base_ < count_ * width_ && (address - base_) % width_ == 0;
+      EXPECT_TRUE(inside) << std::hex << address;
+      if (!inside) return 0;
+    }
+    ++calls_;
+    return order(Key(a), Key(b));
+  }
+
+  static std::function<int32_t(uint32_t, uint32_t)>& Comparator() {
+    static std::function<int32_t(uint32_t, uint32_t)> comparator;
+    return comparator;
+  }
+  static void CompareTrampoline(PPCContext& ctx, uint8_t*) {
+    ctx.r3.u64 = uint64_t(int64_t(Comparator()(ctx.r3.u32, ctx.r4.u32)));
+  }
+
+  runtime::FunctionTable table_;
+  std::unique_ptr<runtime::ThreadState> thread_;
+  uint32_t base_ = 0, width_ = 0, count_ = 0;
+  uint64_t calls_ = 0;
+};
+
+int32_t Ascending(uint32_t a, uint32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+TEST_F(GuestQsortTest, AgreesWithStdSortAndKeepsEachElementWhole) {
+  std::mt19937 random(62);
+  for (const uint32_t width : {4u, 7u, 12u, 300u}) {
+    for (const uint32_t count : {0u, 1u, 2u, 3u, 17u, 200u}) {
+      std::vector<uint32_t> values(count);
+      for (uint32_t& v : values) v = random() % 50;  // duplicates
+      Place(values, width);
+      Comparator() = [this](uint32_t a, uint32_t b) { return CheckedCompare(a, b, Ascending); };
+      GuestQsort(base_, count, width, kCompare);
+      std::vector<uint32_t> expected = values;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(Keys(), expected) << width << " x " << count;
+      // Each element's payload bytes travelled with its key: the multiset of (key, fill) pairs holds.
+      std::vector<std::pair<uint32_t, uint8_t>> before, after;
+      for (uint32_t i = 0; i < count; ++i) {
+        before.push_back({values[i], uint8_t(width > 4 ? i & 0xFF : 0)});
+        const uint8_t* element = memory().TranslateVirtual(base_ + i * width);
+        after.push_back({Key(base_ + i * width), width > 4 ? element[width - 1] : uint8_t(0)});
+      }
+      std::sort(before.begin(), before.end());
+      std::sort(after.begin(), after.end());
+      EXPECT_EQ(after, before) << width << " x " << count;
+    }
+  }
+}
+
+TEST_F(GuestQsortTest, ComparatorsThatNeverAnswerZeroStayInsideTheArray) {
+  std::mt19937 random(7);
+  struct Case {
+    const char* name;
+    std::function<int32_t(uint32_t, uint32_t)> order;
+  };
+  const Case cases[] = {
+      {"always less", [](uint32_t, uint32_t) { return -1; }},
+      {"always greater", [](uint32_t, uint32_t) { return 1; }},
+      {"less or equal as less", [](uint32_t a, uint32_t b) { return a <= b ? -1 : 1; }},
+      {"random", [&random](uint32_t, uint32_t) { return random() % 2 ? -1 : 1; }},
+      {"extremes", [&random](uint32_t, uint32_t) { return random() % 2 ? INT32_MIN : INT32_MAX; }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> values(257);
+    for (uint32_t& v : values) v = random() % 8;
+    Place(values, 8);
+    calls_ = 0;
+    Comparator() = [this, &c](uint32_t a, uint32_t b) { return CheckedCompare(a, b, c.order); };
+    GuestQsort(base_, count_, width_, kCompare);
+    std::vector<uint32_t> keys = Keys();
+    std::sort(keys.begin(), keys.end());
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(keys, values) << c.name << ": the elements are only permuted";
+    EXPECT_LE(calls_, 2u * 257 * 9) << c.name << ": the calls stay within n log n";
+  }
+}
+
+TEST_F(GuestQsortTest, RefusesWhatItCannotSort) {
+  Place({3, 1, 2}, 4);
+  Comparator() = [this](uint32_t a, uint32_t b) { return CheckedCompare(a, b, Ascending); };
+  GuestQsort(base_, 3, 0, kCompare);
+  GuestQsort(0xFFFFFFF0u, 8, 4, kCompare);  // runs past 4 GiB
+  runtime::ThreadState::Bind(nullptr);
+  GuestQsort(base_, 3, 4, kCompare);  // no guest context to call on
+  runtime::ThreadState::Bind(thread_.get());
+  EXPECT_EQ(calls_, 0u);
+  EXPECT_EQ(Keys(), (std::vector<uint32_t>{3, 1, 2}));
+}
+
+}  // namespace
+}  // namespace orvix::console
