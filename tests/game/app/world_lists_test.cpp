@@ -102,11 +102,12 @@ TEST_F(WorldListsTest, RemovalTagsTheFirstRegistrationOnlyAndLeavesTheKindLists)
   EXPECT_EQ(Snapshot(), before) << "an unlisted object is left alone";
 
   Obj(a).flags8 = Flags::kListed;
+  Record(Registration()).sweep_write = 2;
   WorldRemoveObjectFromLists(world_, a);
   EXPECT_EQ(Entries(Registration(), kPairEntry), (Words{a | kWorldListTag, b, a | kWorldListTag}))
       << "the tagged entry never matches again";
   EXPECT_EQ(Record(Registration()).tagged_count, 2u);
-  EXPECT_EQ(Record(Registration()).tagged_below_write, 1u) << "index 2 lies past the write index";
+  EXPECT_EQ(Record(Registration()).tagged_below_write, 1u) << "index 2 is the write index, not below it";
 
   const uint32_t stray = NewObject(Bits::kAnimation);
   Obj(stray).flags8 = Flags::kListed | Flags::kMarked;
