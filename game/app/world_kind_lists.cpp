@@ -14,24 +14,43 @@ using State = objects::ObjectStateBits;
 
 namespace {
 
-// Lists filled by index: the next index of each, written as its count when the walk ends.
+// Lists filled by index: the next index of each, written as its count when the walk ends. A store
+// within the capacity goes straight to the storage; one at the capacity grows it.
 template <uint32_t kFirst, uint32_t kCount>
 class IndexedLists {
  public:
   explicit IndexedLists(uint32_t world) : world_(world) {
-    for (uint32_t k = 0; k < kCount; ++k) WorldListReset(WorldKindListAddress(world, kFirst + k));
+    for (uint32_t k = 0; k < kCount; ++k) {
+      WorldListReset(WorldKindListAddress(world, kFirst + k));
+      Refresh(k);
+    }
   }
   void Store(uint32_t list, uint32_t object) {
-    uint32_t& next = next_[list - kFirst];
-    if (GrowVectorStoreAt(WorldKindListAddress(world_, list), object, next)) ++next;
+    const uint32_t k = list - kFirst;
+    uint32_t& next = next_[k];
+    if (next < capacity_[k]) {
+      GuestRef<orvix::be<uint32_t>>(data_[k] + next * kWordEntry) = object;
+    } else {
+      if (!GrowVectorStoreAt(WorldKindListAddress(world_, list), object, next)) return;
+      Refresh(k);
+    }
+    ++next;
   }
   void WriteCounts() {
     for (uint32_t k = 0; k < kCount; ++k) GuestRef<WorldListRecord>(WorldKindListAddress(world_, kFirst + k)).count = next_[k];
   }
 
  private:
+  void Refresh(uint32_t k) {
+    const WorldListRecord& l = GuestRef<WorldListRecord>(WorldKindListAddress(world_, kFirst + k));
+    data_[k] = l.data;
+    capacity_[k] = l.data != 0 ? uint32_t(l.capacity) : 0;
+  }
+
   uint32_t world_;
   uint32_t next_[kCount] = {};
+  uint32_t data_[kCount] = {};
+  uint32_t capacity_[kCount] = {};
 };
 
 // Whether an object of kind 0x80 has a physics representation free to step.
