@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "orvix/console/virtual_memory.h"
 #include "tests/game/app/world_list_fixture.h"
 #include "tests/support/log_capture.h"
@@ -212,6 +214,40 @@ TEST_F(WorldKindListsTest, UnderRegistrationHiddenObjectsLoseTheShownMarkUntilSh
   EXPECT_EQ(KindEntries(18), Words{object});
   EXPECT_EQ(Obj(object).flags8, Flags::kShown | Flags::kListed);
   EXPECT_EQ(W().lists_ready, 1);
+}
+
+TEST_F(WorldKindListsTest, TheThreeRefillsRunSideBySide) {
+  W().registration_mode = 1;
+  W().step_hold = 1;
+  W().source_pair_list = Registration();
+  const uint32_t kinds[] = {Bits::kLinkedRecord | Bits::kRenderObject, Bits::kAnimation | Bits::kPartsObject,
+                            Bits::kComponentSet | Bits::kLoadedRecord | Bits::kEffectTree,
+                            Bits::kSoundRecord | Bits::kRenderObject | Bits::kAreaQuery};
+  for (uint32_t i = 0; i < 64; ++i) {
+    const uint32_t type = kinds[i % 4];
+    const uint32_t object = NewObject(type, uint8_t(i % 8));
+    SetPhysics(object, 0);
+    SetCharacterLinks(object, 1, 2, objects::kSecondLinksInUse);
+    Obj(object).flags11 = uint8_t(i % 2);
+    if (i % 3 == 0) Obj(object).state = State::kHidden;
+    PushPair(Registration(), object, type);
+  }
+  auto refill = [] {
+    WorldKindListsRebuildA(0);
+    WorldKindListsRebuildB(0);
+    WorldKindListsRebuildC(0);
+  };
+  refill();  // the lists grow here, so that the side-by-side refills need no heap
+  const std::vector<Words> expected = AllKinds();
+  for (int round = 0; round < 20; ++round) {
+    std::thread a([] { WorldKindListsRebuildA(0); });
+    std::thread b([] { WorldKindListsRebuildB(0); });
+    std::thread c([] { WorldKindListsRebuildC(0); });
+    a.join();
+    b.join();
+    c.join();
+    ASSERT_EQ(AllKinds(), expected) << round;
+  }
 }
 
 TEST_F(WorldKindListsTest, AListTheHeapCannotGrowKeepsWhatItHolds) {
