@@ -48,7 +48,8 @@ void WorldListTagAt(uint32_t list, uint32_t index, uint32_t entry_size);
 // match an object's (aligned) address.
 uint32_t WorldListFind(uint32_t list, uint32_t object, uint32_t entry_size);
 
-// Calls visit(object, type word) for every untagged entry of a two-word list, in order.
+// Calls visit(object, type word) for every untagged entry of a two-word list, in order; an entry
+// of object 0 names nothing and is skipped too.
 template <typename Visit>
 void WorldListForEachPair(uint32_t list, Visit&& visit) {
   const uint32_t count = WorldListReadableCount(list);
@@ -57,10 +58,10 @@ void WorldListForEachPair(uint32_t list, Visit&& visit) {
   for (uint32_t i = 0; i < count; ++i) {
     const WorldListPair& entry = core::GuestRef<WorldListPair>(data + i * kPairEntry);
     const uint32_t object = entry.object;
-    if ((object & kWorldListTag) == 0) visit(object, uint32_t(entry.type_word));
+    if (object != 0 && (object & kWorldListTag) == 0) visit(object, uint32_t(entry.type_word));
   }
 }
-// Calls visit(object) for every untagged entry of a one-word list, in order.
+// Calls visit(object) for every untagged, non-zero entry of a one-word list, in order.
 template <typename Visit>
 void WorldListForEachWord(uint32_t list, Visit&& visit) {
   const uint32_t count = WorldListReadableCount(list);
@@ -68,7 +69,7 @@ void WorldListForEachWord(uint32_t list, Visit&& visit) {
   const uint32_t data = core::GuestRef<WorldListRecord>(list).data;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t object = core::GuestRef<orvix::be<uint32_t>>(data + i * kWordEntry);
-    if ((object & kWorldListTag) == 0) visit(object);
+    if (object != 0 && (object & kWorldListTag) == 0) visit(object);
   }
 }
 

@@ -61,6 +61,7 @@ TEST_F(WorldKindListsTest, ListsZeroToFiveByIndexWithListsOneAndTwoInTurn) {
   const uint32_t all = Bits::kLinkedRecord | Bits::kLoadedRecord | Bits::kContactsEnabled | Bits::kAreaQuery;
   for (const uint32_t o : {first, dormant, second, reset, busy, without, relabelled}) PushPair(Active(), o, Bits::kLinkedRecord);
   PushTagged(Active(), dead, all);
+  PushPair(Active(), 0, all);  // names no object
   PushPair(Active(), third, Bits::kLinkedRecord);
   PushPair(Active(), every, all);
   PushPair(Active(), light, Bits::kLoadedRecord);

@@ -137,6 +137,7 @@ TEST_F(WorldListsTest, RebuildLeavesRegistrationAndRefillsFromTheActiveListsStor
   WorldAddObjectToLists(world_, removed);
   WorldRemoveObjectFromLists(world_, removed);
   Obj(removed).flags8 = Flags::kListed;  // a tagged entry's object is not touched
+  PushPair(Registration(), 0, Bits::kAnimation);  // an entry of no object is skipped
 
   const uint32_t character = NewObject(Bits::kAnimation);
   const uint32_t relabelled = NewObject(Bits::kAnimation);  // stored as 0x80 when it entered
@@ -145,6 +146,7 @@ TEST_F(WorldListsTest, RebuildLeavesRegistrationAndRefillsFromTheActiveListsStor
   PushPair(Active(), character, Bits::kAnimation);
   PushPair(Active(), relabelled, Bits::kLinkedRecord);
   PushTagged(Active(), dead, Bits::kLinkedRecord);
+  PushPair(Active(), 0, Bits::kLinkedRecord);
   PushPair(Active(), grouped, Bits::kComponentSet | Bits::kLoadedRecord);
   PushPair(Active(), registered, Bits::kAnimation);
   const Words registration = Entries(Registration(), kPairEntry);
