@@ -57,6 +57,7 @@ TEST_F(WorldKindListsTest, ListsZeroToFiveByIndexWithListsOneAndTwoInTurn) {
   Obj(dormant).state = State::kDormant;
   Obj(reset).state = State::kListReset;
   SetPhysics(busy, 1);
+  SetPhysics(every, 1);  // three objects alternate: a refill ends on list 2
   Obj(relabelled).type = 0;
   const uint32_t all = Bits::kLinkedRecord | Bits::kLoadedRecord | Bits::kContactsEnabled | Bits::kAreaQuery;
   for (const uint32_t o : {first, dormant, second, reset, busy, without, relabelled}) PushPair(Active(), o, Bits::kLinkedRecord);
@@ -72,7 +73,7 @@ TEST_F(WorldKindListsTest, ListsZeroToFiveByIndexWithListsOneAndTwoInTurn) {
     WorldKindListsRebuildA(0);
     EXPECT_EQ(KindEntries(0), (Words{first, dormant, second, reset, busy, without, relabelled, third, every}));
     EXPECT_EQ(KindEntries(1), (Words{first, third})) << "every refill starts with list 1";
-    EXPECT_EQ(KindEntries(2), (Words{second, every}));
+    EXPECT_EQ(KindEntries(2), (Words{second}));
     EXPECT_EQ(KindEntries(3), (Words{every, light}));
     EXPECT_EQ(KindEntries(4), (Words{every}));
     EXPECT_EQ(KindEntries(5), (Words{every}));
