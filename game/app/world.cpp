@@ -4,22 +4,12 @@
 
 #include "game/app/world_object.h"
 #include "game/core/guest_ref.h"
-#include "game/objects/game_object.h"
 
 namespace tarn::app {
 
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_world_object{"app.world_object"};
 
 void WorldObjectStateChanged(uint32_t, uint32_t, uint16_t, uint8_t) {}
-
-void WorldAddObjectToLists(uint32_t, uint32_t object) {
-  core::GuestRef<objects::GameObject>(object).flags8 |= objects::ObjectFlagBits::kListed;
-}
-
-void WorldListsRemoveObject(uint32_t, uint32_t object) {
-  uint8_t& flags = core::GuestRef<objects::GameObject>(object).flags8;
-  if (flags & objects::ObjectFlagBits::kListed) flags = uint8_t(flags & ~objects::ObjectFlagBits::kListed);
-}
 
 uint32_t WorldMarkerCount(uint32_t world) {
   const int32_t count = core::GuestRef<WorldObject>(world).marker_count;

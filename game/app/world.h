@@ -16,14 +16,6 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_world_object;  // the wo
 // lists are not built yet, so for now the call changes nothing.
 void WorldObjectStateChanged(uint32_t world, uint32_t object, uint16_t old_state, uint8_t notify);
 
-// Files the object into the world's lists and marks it listed (flag byte bit 0x20). It does not
-// test the mark first: a second call files the object again. The world's per-kind lists are not
-// built yet, so for now the mark is the whole of the filing.
-void WorldAddObjectToLists(uint32_t world, uint32_t object);
-// A listed object's entries are tagged removed and its listed mark cleared; an unlisted object
-// is left alone.
-void WorldListsRemoveObject(uint32_t world, uint32_t object);
-
 // Enters a new object into the world: an object with a bounds box is updated first, then it is filed
 // into the world's lists, and the world holds one reference to it.
 void WorldRegisterObject(uint32_t world, uint32_t object);

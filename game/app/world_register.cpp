@@ -1,4 +1,5 @@
 #include "game/app/world.h"
+#include "game/app/world_lists.h"
 #include "game/core/guest_ref.h"
 #include "game/math/object_transform.h"
 #include "game/objects/game_object.h"

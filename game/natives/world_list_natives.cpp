@@ -2,6 +2,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/world.h"
+#include "game/app/world_lists.h"
 #include "game/app/world_object.h"
 #include "game/natives/current_object.h"
 #include "game/script/component_set.h"
@@ -30,7 +31,7 @@ TARN_GUEST_FUNCTION(NativeObjectIsOutsideWorld);
 void NativeObjectLeaveWorldLists() {
   const uint32_t object = CurrentObject();
   const uint32_t world = ListingWorld();
-  if (object != 0 && world != 0) app::WorldListsRemoveObject(world, object);
+  if (object != 0 && world != 0) app::WorldRemoveObjectFromLists(world, object);
 }
 TARN_GUEST_FUNCTION(NativeObjectLeaveWorldLists);
 

@@ -26,7 +26,10 @@ struct ObjectTypeBits {
   static constexpr uint32_t kPhysicsSide = 0x00000800;
   static constexpr uint32_t kComponentSet = 0x00001000;   // extension +4 holds a ComponentSet
   static constexpr uint32_t kContactsEnabled = 0x00002000;  // extension +44 holds the contact list
-  static constexpr uint32_t kLoadedRecord = 0x00004000;
+  static constexpr uint32_t kLoadedRecord = 0x00004000;    // carries a light (its loaded record)
+  static constexpr uint32_t kAttachable = 0x00008000;      // lights attach to its render object
+  static constexpr uint32_t kEffectTree = 0x00020000;      // the holder record leads to an effect tree
+  static constexpr uint32_t kAreaQuery = 0x00040000;       // with kSoundPart: an area record
   static constexpr uint32_t kBoundsLink = 0x00200000;
   static constexpr uint32_t kSoundRecord = 0x00800000;
   static constexpr uint32_t kChildList = 0x02000000;      // extension +36 holds an ObjectChildList
@@ -53,10 +56,16 @@ struct ObjectStateBits {
 // GameObject::flags8 bits.
 struct ObjectFlagBits {
   static constexpr uint8_t kBoundsEligible = 0x01;
+  static constexpr uint8_t kShown = 0x02;   // the shown mark of the render-node refill
   static constexpr uint8_t kContactsPending = 0x04;
   static constexpr uint8_t kMarked = 0x08;  // set together with kMarkedToo by the natives; drops messages
   static constexpr uint8_t kMarkedToo = 0x10;
   static constexpr uint8_t kListed = 0x20;  // in the world's lists
+};
+
+// GameObject::flags11 bits, the hold flags.
+struct ObjectHoldBits {
+  static constexpr uint8_t kIgnoresHold = 0x01;  // runs on while the world's step hold is set
 };
 
 // 64 bytes from the game heap; registered kind 7215 under its own address.

@@ -25,7 +25,9 @@ struct RenderObject {
   orvix::be<uint16_t> part_flags;
   uint8_t bytes34[2];
   orvix::be<uint16_t> object_state;   // RenderObjectStateBits
-  uint8_t bytes38[66];
+  uint8_t bytes38[6];
+  orvix::be<uint32_t> light_bits;     // linked lights per kind: LightCountField
+  uint8_t bytes48[56];
   orvix::be<uint32_t> list_object;    // the scene list that holds the object, 0 when none
 };
 static_assert(offsetof(RenderObject, transform) == 8 && offsetof(RenderObject, bounds) == 12);
@@ -34,7 +36,7 @@ static_assert(offsetof(RenderObject, level) == 20 && offsetof(RenderObject, leve
               offsetof(RenderObject, level_product) == 22);
 static_assert(offsetof(RenderObject, held_byte) == 26 && offsetof(RenderObject, lights) == 28);
 static_assert(offsetof(RenderObject, part_flags) == 32 && offsetof(RenderObject, object_state) == 36);
-static_assert(offsetof(RenderObject, list_object) == 104);
+static_assert(offsetof(RenderObject, light_bits) == 44 && offsetof(RenderObject, list_object) == 104);
 static_assert(sizeof(RenderObject) == 108);
 
 struct RenderObjectFlags {

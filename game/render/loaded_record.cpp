@@ -1,0 +1,44 @@
+#include "game/render/loaded_record.h"
+
+#include "game/core/guest_ref.h"
+#include "game/core/core_log.h"
+#include "orvix/log.h"
+
+namespace tarn::render {
+
+using core::GuestRef;
+using orvix::be;
+
+bridge::PlacedGuestGlobal<core::ShortArray> g_record_slot_table{"render.record_slot_table"};
+bridge::PlacedGuestGlobal<core::ShortArray> g_record_slot_free_list{"render.record_slot_free_list"};
+
+bool SlotFreeListPush(uint32_t index) {
+  core::ShortArray& list = *g_record_slot_free_list;
+  const uint16_t count = list.count;
+  if (count == core::kShortArrayCapacityLimit ||
+      !core::ShortArrayGrow(g_record_slot_free_list.address(), uint16_t(count + 1), sizeof(uint16_t))) {
+    ORVIX_LOG_WARN(core::CoreLog(), "the record slot free list cannot take slot {} past {} entries",
+                   uint16_t(GuestRef<be<uint16_t>>(index)), count);
+    return false;
+  }
+  GuestRef<be<uint16_t>>(list.data + count * sizeof(uint16_t)) = GuestRef<be<uint16_t>>(index);
+  list.count = uint16_t(count + 1);
+  return true;
+}
+
+void LoadedRecordReleaseSlot(uint32_t record) {
+  LoadedRecordHead& r = GuestRef<LoadedRecordHead>(record);
+  const uint16_t slot = r.slot;
+  if (slot == kNoRecordSlot) return;
+  const core::ShortArray& table = *g_record_slot_table;
+  if (table.data == 0 || slot >= table.count) {
+    ORVIX_LOG_WARN(core::CoreLog(), "light {:#010x} holds slot {} outside the record slot table of {}", record, slot,
+                   uint16_t(table.count));
+  } else {
+    SlotFreeListPush(record + offsetof(LoadedRecordHead, slot));
+    GuestRef<be<uint32_t>>(table.data + slot * sizeof(uint32_t)) = 0;
+  }
+  r.slot = kNoRecordSlot;
+}
+
+}  // namespace tarn::render
