@@ -98,6 +98,27 @@ struct WordQueue {
 };
 static_assert(sizeof(WordQueue) == 12);
 
+// One of the world's view slots as the natives step through them: 164 bytes, its first word the
+// slot's view record (render::ViewRecord, 0 while the slot is free).
+struct WorldViewSlot {
+  orvix::be<uint32_t> view;
+  uint8_t rest[160];
+};
+static_assert(sizeof(WorldViewSlot) == 164);
+
+// The record a character-record slot points to: its reference count, the slot that holds it, and
+// its member objects (a member may be 0) after the record.
+struct WorldGroupRecord {
+  orvix::be<uint16_t> ref_count;
+  orvix::be<uint16_t> slot;
+  orvix::be<uint16_t> member_count;
+  uint8_t unknown6[1538];
+};
+static_assert(offsetof(WorldGroupRecord, member_count) == 4 && sizeof(WorldGroupRecord) == 1544);
+inline uint32_t WorldGroupMemberAddress(uint32_t group, uint32_t index) {
+  return group + uint32_t(sizeof(WorldGroupRecord)) + 4 * index;
+}
+
 inline constexpr uint32_t kWorldViewSlotCapacity = 8;   // view slot storage at creation
 inline constexpr uint32_t kWorldHudPassCapacity = 64;
 inline constexpr uint32_t kWorldHideQueueCapacity = 32;
