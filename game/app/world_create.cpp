@@ -28,7 +28,7 @@ uint32_t Storage(uint32_t world, const char* what, uint32_t capacity, uint32_t e
 // A colour record set up by the mesh block update, its fade byte and word 0; 0 (logged) when the
 // heap has no room.
 uint32_t ColourRecordCreate(uint32_t world) {
-  const uint32_t record = core::HeapNew(sizeof(WorldColourRecord));
+  const uint32_t record = core::NewLocked(sizeof(WorldColourRecord));
   if (record == 0) {
     ORVIX_LOG_ERROR(WorldLog(), "WorldCreate: no room for a colour record of world {:#010x}", world);
     return 0;
@@ -117,7 +117,7 @@ bool Fill(uint32_t world, uint8_t no_map, uint32_t controller) {
   SourcesInit(w.sources);
   SourcesInit(w.second_sources);
   if (no_map == 0) {
-    const uint32_t tree = core::HeapNew(sizeof(MapTree));
+    const uint32_t tree = core::NewLocked(sizeof(MapTree));
     if (tree == 0) {
       ORVIX_LOG_ERROR(WorldLog(), "WorldCreate: no room for the map tree of world {:#010x}", world);
       return false;
@@ -144,9 +144,9 @@ void FreePartial(uint32_t world) {
   for (const uint32_t block : {uint32_t(w.view_slots.data), uint32_t(w.hud_passes.data), uint32_t(w.map_tree),
                                uint32_t(w.lighting.colour), uint32_t(w.lighting.mirror_colour),
                                uint32_t(w.hide_requests.data)}) {
-    if (block != 0) core::HeapFree(block);
+    if (block != 0) core::HeapFreeLocked(block);
   }
-  core::HeapFree(world);
+  core::HeapFreeLocked(world);
 }
 
 }  // namespace
@@ -163,8 +163,7 @@ uint32_t WorldCreate(uint8_t no_map) {
                     kWorldControllerWorldCapacity);
     return 0;
   }
-  core::HeapLockScope lock;
-  const uint32_t world = core::HeapNew(sizeof(WorldRecord));
+  const uint32_t world = core::NewLocked(sizeof(WorldRecord));
   if (world == 0) {
     ORVIX_LOG_ERROR(WorldLog(), "WorldCreate: no room for a world record");
     return 0;
