@@ -24,7 +24,7 @@ using render::ViewRecord;
 
 uint32_t SlotView(const WorldRecord& w, uint32_t slot) {
   if (w.view_slots.data == 0) return 0;
-  return GuestRef<physics::ViewSlotRecord>(w.view_slots.data + slot * sizeof(physics::ViewSlotRecord)).view;
+  return GuestRef<app::ViewSlotRecord>(w.view_slots.data + slot * sizeof(app::ViewSlotRecord)).view;
 }
 
 bool ViewerActive(const WorldRecord& w, uint32_t slot) {

@@ -1,15 +1,12 @@
-// The world object as the game's other subsystems reach it: its global pointer and the services on
-// its object lists that they call.
+// The world record as the game's other subsystems reach it (kCurrentWorld, world_record.h) and the
+// services on its object lists that they call.
 #pragma once
 
 #include <cstdint>
 
-#include "bridge/guest_global.h"
-#include "orvix/memory/byte_order.h"
+#include "game/app/world_record.h"
 
 namespace tarn::app {
-
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_world_object;  // the world object; 0 before the world exists
 
 // Called by whoever changed an object's state flags, with the flags before the change, so that the
 // world files the object anew in its lists for the bits that changed. The world's activity and view
@@ -20,10 +17,8 @@ void WorldObjectStateChanged(uint32_t world, uint32_t object, uint16_t old_state
 // into the world's lists, and the world holds one reference to it.
 void WorldRegisterObject(uint32_t world, uint32_t object);
 
-// Removes the object's first marker entry, the later entries moving down in order; 1 when there was
-// one, else 0.
-uint32_t WorldMarkerListRemove(uint32_t world, uint32_t object);
-// The number of marker entries, held to the list's capacity.
-uint32_t WorldMarkerCount(uint32_t world);
+// The number of source-table entries (the marker natives' list), held to the table's 16 whatever
+// the count in the record says.
+uint32_t WorldSourceEntryCount(uint32_t world);
 
 }  // namespace tarn::app

@@ -65,7 +65,7 @@ uint8_t ViewsMaxTestLevel(uint32_t world, uint32_t box) {
   uint8_t best = 0;
   for (uint32_t i = 0; i < views; ++i) {
     if (w.viewers[i].range == 0.0f) continue;
-    const uint32_t node = GuestRef<physics::ViewSlotRecord>(w.view_slots.data + i * uint32_t(sizeof(physics::ViewSlotRecord))).view;
+    const uint32_t node = GuestRef<app::ViewSlotRecord>(w.view_slots.data + i * uint32_t(sizeof(app::ViewSlotRecord))).view;
     if (node == 0 || !(GuestRef<render::ViewRecord>(node).flags & render::ViewFlagBits::kBoxTested)) continue;
     best = std::max(best, render::NodeBoxTest(node, box, 1));
   }

@@ -30,8 +30,14 @@ static_assert(offsetof(WorldListRecord, count) == 12 && offsetof(WorldListRecord
 static_assert(sizeof(WorldListRecord) == 32);
 
 inline constexpr uint32_t kWorldListTag = 1;
-// The growth factor of every empty world list.
+// The growth factor of every empty world list: it must make a full list larger.
 inline constexpr float kWorldListGrowthFactor = 2.0f;
+
+// An empty list: no storage, no entries, the world list growth factor, the sweep words 0.
+inline void WorldListMakeEmpty(WorldListRecord& list) {
+  list = WorldListRecord{};
+  list.growth = kWorldListGrowthFactor;
+}
 
 // An entry of a two-word list.
 struct WorldListPair {
@@ -99,6 +105,30 @@ struct WordQueue {
   orvix::be<uint32_t> count;
 };
 static_assert(sizeof(WordQueue) == 12);
+
+// A view slot record: the slot's view (render::ViewRecord, 0 while the slot is free) and the four
+// lists of objects gathered for it, the first of {object, word} pairs, the others of objects.
+inline constexpr uint32_t kViewSlotListCount = 4;
+struct ViewSlotRecord {
+  orvix::be<uint32_t> view;
+  WorldListRecord lists[kViewSlotListCount];
+  uint8_t unknown132[32];
+};
+static_assert(offsetof(ViewSlotRecord, lists) == 4 && offsetof(ViewSlotRecord, unknown132) == 132);
+static_assert(sizeof(ViewSlotRecord) == 164);
+
+// The record a character-record slot points to: its reference count, the slot that holds it, and
+// its member objects (a member may be 0) after the record.
+struct WorldGroupRecord {
+  orvix::be<uint16_t> ref_count;
+  orvix::be<uint16_t> slot;
+  orvix::be<uint16_t> member_count;
+  uint8_t unknown6[1538];
+};
+static_assert(offsetof(WorldGroupRecord, member_count) == 4 && sizeof(WorldGroupRecord) == 1544);
+inline uint32_t WorldGroupMemberAddress(uint32_t group, uint32_t index) {
+  return group + uint32_t(sizeof(WorldGroupRecord)) + 4 * index;
+}
 
 inline constexpr uint32_t kWorldViewSlotCapacity = 8;   // view slot storage at creation
 inline constexpr uint32_t kWorldHudPassCapacity = 64;

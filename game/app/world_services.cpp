@@ -6,6 +6,7 @@
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/app/grow_vector.h"
+#include "game/app/world.h"
 #include "game/app/world_record.h"
 #include "game/areas/area_links.h"
 #include "game/core/core_roots.h"
@@ -86,7 +87,7 @@ void WorldListForEach(uint32_t, uint8_t list, uint32_t callback, uint32_t argume
 
 uint32_t WorldKeyedEntryRemove(uint32_t record, uint32_t key) {
   WorldRecord& w = GuestRef<WorldRecord>(record);
-  const uint32_t count = uint32_t(std::clamp<int32_t>(w.source_count, 0, int32_t(kWorldSourceCount)));
+  const uint32_t count = WorldSourceEntryCount(record);
   for (uint32_t i = 0; i < count; ++i) {
     if (w.sources[i].object != key) continue;
     std::copy(&w.sources[i + 1], &w.sources[count], &w.sources[i]);

@@ -52,7 +52,7 @@ uint32_t ViewerCount(const WorldRecord& w) { return std::min<uint32_t>(w.view_sl
 
 uint32_t SlotView(const WorldRecord& w, uint32_t slot) {
   if (w.view_slots.data == 0) return 0;
-  return GuestRef<physics::ViewSlotRecord>(w.view_slots.data + slot * sizeof(physics::ViewSlotRecord)).view;
+  return GuestRef<app::ViewSlotRecord>(w.view_slots.data + slot * sizeof(app::ViewSlotRecord)).view;
 }
 
 // A rise is taken at once, a fall is smoothed; then a value at or below 0 becomes the minimum and

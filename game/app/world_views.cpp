@@ -14,7 +14,6 @@ namespace {
 
 using core::ByteArray;
 using core::GuestRef;
-using physics::ViewSlotRecord;
 using render::ViewRecord;
 
 WorldRecord& World(uint32_t world) { return GuestRef<WorldRecord>(world); }

@@ -6,6 +6,7 @@
 namespace tarn::characters {
 
 bridge::PlacedGuestGlobal<orvix::guest_ptr<RenderFrameArena>> g_render_frame_arena{"characters.render_frame_arena"};
+bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_world_copy_reference{"characters.world_copy_reference"};
 
 void RenderFrameArenaSetThreadValue(uint32_t value) {
   const uint32_t arena = *g_render_frame_arena;

@@ -43,6 +43,12 @@ static_assert(sizeof(RenderFrameArena) == 4168);
 
 extern bridge::PlacedGuestGlobal<orvix::guest_ptr<RenderFrameArena>> g_render_frame_arena;  // 0 before start-up
 
+// The world copy reference the render snapshot stores when it copies the world record into the
+// arena: the arena's generation at the copy in bits 20 to 30, the copy's byte offset in bits 0 to 19.
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_world_copy_reference;
+inline constexpr uint32_t kArenaGenerationMask = 0x7FF00000;
+inline constexpr uint32_t kArenaOffsetMask = 0x000FFFFF;
+
 // Sets the calling thread's value of the arena's thread-local slot; without an arena there is no
 // slot, and every thread reads 0.
 void RenderFrameArenaSetThreadValue(uint32_t value);

@@ -2,7 +2,6 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/world.h"
-#include "game/app/world_object.h"
 #include "game/math/object_transform.h"
 #include "game/math/shapes.h"
 #include "game/natives/current_object.h"
@@ -13,9 +12,9 @@ namespace {
 
 // The placed object in the world's slot, or 0.
 uint32_t SlotObject(uint32_t slot) {
-  const uint32_t world = *app::g_world_object;
+  const uint32_t world = *app::kCurrentWorld;
   if (world == 0 || slot >= app::kWorldObjectSlotCount) return 0;
-  const uint32_t object = core::GuestRef<app::WorldObject>(world).object_slots[slot];
+  const uint32_t object = core::GuestRef<app::WorldRecord>(world).object_slots[slot];
   return object != 0 && Object(object).transform != 0 ? object : 0;
 }
 

@@ -3,7 +3,6 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/app/world.h"
-#include "game/app/world_object.h"
 #include "game/math/shapes.h"
 #include "game/natives/current_object.h"
 #include "game/render/renderer.h"
@@ -15,11 +14,11 @@ namespace {
 
 // The ViewRecord of the world's view slot, or 0 for an index outside the slots or an empty slot.
 uint32_t WorldView(int32_t index) {
-  const uint32_t world = *app::g_world_object;
+  const uint32_t world = *app::kCurrentWorld;
   if (world == 0 || index < 0) return 0;
-  const app::WorldObject& w = core::GuestRef<app::WorldObject>(world);
-  if (index >= int32_t(w.view_slot_count) || w.view_slots == 0) return 0;
-  return core::GuestRef<app::WorldViewSlot>(w.view_slots + uint32_t(index) * sizeof(app::WorldViewSlot)).view;
+  const core::ByteArray& slots = core::GuestRef<app::WorldRecord>(world).view_slots;
+  if (index >= int32_t(slots.count) || slots.data == 0) return 0;
+  return core::GuestRef<app::ViewSlotRecord>(slots.data + uint32_t(index) * sizeof(app::ViewSlotRecord)).view;
 }
 
 // Corner k of the box: max on x when k & 4, on y when k & 2, on z when k & 1.

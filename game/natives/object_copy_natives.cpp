@@ -2,7 +2,6 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/world.h"
-#include "game/app/world_groups.h"
 #include "game/math/object_transform.h"
 #include "game/natives/current_object.h"
 #include "game/objects/object_alloc.h"
@@ -28,7 +27,7 @@ uint32_t PositionAddress(uint32_t object) {
 // held in the world's place.
 void EnterWorld(uint32_t object, uint8_t active) {
   objects::SetObjectFlags(object, ActivationRule(Object(object).state, active));
-  if (const uint32_t world = *app::g_world_object; world != 0) {
+  if (const uint32_t world = *app::kCurrentWorld; world != 0) {
     app::WorldRegisterObject(world, object);
   } else {
     Object(object).count = uint16_t(Object(object).count + 1);
@@ -77,9 +76,9 @@ uint32_t NativeObjectCopyInPlace(uint32_t object, uint8_t active) {
 TARN_GUEST_FUNCTION(NativeObjectCopyInPlace);
 
 uint32_t NativeWorldCopyListObjectHere(uint16_t list, uint16_t index, uint8_t active) {
-  const uint32_t world = *app::g_world_object;
-  if (world == 0 || list >= app::kWorldGroupSlotCount) return 0;
-  const uint32_t group = core::GuestRef<app::WorldGroupSlots>(world + app::kWorldGroupSlotsOffset).group[list];
+  const uint32_t world = *app::kCurrentWorld;
+  if (world == 0 || list >= app::kWorldCharacterSlotCount) return 0;
+  const uint32_t group = core::GuestRef<app::WorldRecord>(world).character_slots[list];
   if (group == 0 || index >= core::GuestRef<app::WorldGroupRecord>(group).member_count) return 0;
   const uint32_t object = core::GuestRef<orvix::be<uint32_t>>(app::WorldGroupMemberAddress(group, index));
   if (object == 0) return 0;

@@ -3,7 +3,6 @@
 #include "bridge/guest_function.h"
 #include "game/app/world.h"
 #include "game/app/world_lists.h"
-#include "game/app/world_object.h"
 #include "game/natives/current_object.h"
 #include "game/script/component_set.h"
 #include "game/script/event_queue.h"
@@ -15,8 +14,8 @@ namespace {
 
 // The world, while it takes objects into its lists and out of them; else 0.
 uint32_t ListingWorld() {
-  const uint32_t world = *app::g_world_object;
-  return world != 0 && core::GuestRef<app::WorldObject>(world).lists_enabled != 0 ? world : 0;
+  const uint32_t world = *app::kCurrentWorld;
+  return world != 0 && core::GuestRef<app::WorldRecord>(world).registration_mode != 0 ? world : 0;
 }
 
 }  // namespace
@@ -52,7 +51,7 @@ void NativeObjectRemoveFromWorld(uint8_t keep) {
   const uint16_t queued = set != 0 ? uint16_t(core::GuestRef<script::ComponentSet>(set).reset_word) : 0;
   const uint16_t old_state = Object(object).state;
   script::GameObjectRemoveFromWorld(object, keep);
-  if (const uint32_t world = *app::g_world_object; world != 0) {
+  if (const uint32_t world = *app::kCurrentWorld; world != 0) {
     app::WorldObjectStateChanged(world, object, old_state, 1);
   }
   if (queued > 0) {

@@ -2,7 +2,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/world.h"
-#include "game/app/world_object.h"
+#include "game/app/world_services.h"
 #include "game/script/script_vm.h"
 #include "game/natives/current_object.h"
 #include "game/render/renderer.h"
@@ -16,13 +16,13 @@ namespace {
 inline constexpr uint8_t kNearNibbleShift = 4;
 inline constexpr uint8_t kNibbleMask = 0x0F;
 
-app::WorldObject& World(uint32_t world) { return core::GuestRef<app::WorldObject>(world); }
+app::WorldRecord& World(uint32_t world) { return core::GuestRef<app::WorldRecord>(world); }
 
 // The current object's marker entry, or nullptr.
-app::WorldMarker* FindMarker(uint32_t world, uint32_t object) {
-  const uint32_t count = app::WorldMarkerCount(world);
+app::WorldSourceEntry* FindMarker(uint32_t world, uint32_t object) {
+  const uint32_t count = app::WorldSourceEntryCount(world);
   for (uint32_t i = 0; i < count; ++i) {
-    if (World(world).markers[i].object == object) return &World(world).markers[i];
+    if (World(world).sources[i].object == object) return &World(world).sources[i];
   }
   return nullptr;
 }
@@ -39,38 +39,40 @@ uint8_t DetailLevel(const orvix::be<float> (&table)[kDetailLevelCount], float di
 
 void NativeWorldMarkObject(uint8_t enable) {
   const uint32_t object = CurrentObject();
-  const uint32_t world = *app::g_world_object;
+  const uint32_t world = *app::kCurrentWorld;
   if (object == 0 || world == 0) return;
   if (enable == 0) {
-    app::WorldMarkerListRemove(world, object);
+    app::WorldKeyedEntryRemove(world, object);
     return;
   }
   if (FindMarker(world, object) != nullptr) return;
-  const uint32_t count = app::WorldMarkerCount(world);
-  if (count == app::kWorldMarkerCapacity) {
-    ORVIX_LOG_WARN(script::ScriptLog(), "the world's marker list is full ({} entries): object {:08X} is not marked", count, object);
+  const uint32_t count = app::WorldSourceEntryCount(world);
+  if (count == app::kWorldSourceCount) {
+    ORVIX_LOG_WARN(script::ScriptLog(), "the world's source table is full ({} entries): object {:08X} is not marked", count, object);
     return;
   }
-  World(world).markers[count] = {object, kDefaultMarkerValue};
-  World(world).marker_count = int32_t(count + 1);
+  World(world).sources[count] = {object, kDefaultMarkerValue};
+  World(world).source_count = int32_t(count + 1);
 }
 TARN_GUEST_FUNCTION(NativeWorldMarkObject);
 
 void NativeWorldSetMarkerValue(float value) {
   const uint32_t object = CurrentObject();
-  const uint32_t world = *app::g_world_object;
+  const uint32_t world = *app::kCurrentWorld;
   if (object == 0 || world == 0) return;
-  if (app::WorldMarker* marker = FindMarker(world, object)) marker->value = value;
+  if (app::WorldSourceEntry* marker = FindMarker(world, object)) marker->radius = value;
 }
 TARN_GUEST_FUNCTION(NativeWorldSetMarkerValue);
 
 int32_t NativeWorldFindRecordIndex() {
   const uint32_t object = CurrentObject();
-  const uint32_t world = *app::g_world_object;
-  if (object == 0 || world == 0 || World(world).view_slots == 0) return -1;
+  const uint32_t world = *app::kCurrentWorld;
+  if (object == 0 || world == 0) return -1;
+  const core::ByteArray& slots = World(world).view_slots;
+  if (slots.data == 0) return -1;
   const uint32_t transform = Object(object).transform;
-  for (uint32_t n = 0; n < World(world).view_slot_count; ++n) {
-    const uint32_t view = core::GuestRef<app::WorldViewSlot>(World(world).view_slots + n * sizeof(app::WorldViewSlot)).view;
+  for (uint32_t n = 0; n < slots.count; ++n) {
+    const uint32_t view = core::GuestRef<app::ViewSlotRecord>(slots.data + n * sizeof(app::ViewSlotRecord)).view;
     if (view == 0) continue;
     const uint32_t camera = core::GuestRef<render::ViewRecord>(view).camera;
     if (camera != 0 && core::GuestRef<render::ViewCamera>(camera).transform == transform) return int32_t(n);

@@ -22,8 +22,8 @@ struct DetailThresholds {
 static_assert(sizeof(DetailThresholds) == 128);
 extern bridge::PlacedGuestGlobal<DetailThresholds> g_detail_thresholds;
 
-// enable: appends the current object to the marker list unless it is there or the list is full;
-// otherwise removes its entry.
+// enable: appends the current object to the world's source table (16 entries) unless it is there
+// or the table is full; otherwise removes its entry.
 void NativeWorldMarkObject(uint8_t enable);
 void NativeWorldSetMarkerValue(float value);
 // The index of the view whose camera is the current object, or -1.

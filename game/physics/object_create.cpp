@@ -160,7 +160,7 @@ void CreateFromDesc(uint32_t result, const TextMeshSource& source) {
     r.object_state = uint16_t(r.object_state | kRenderFromDescription);
   }
   math::ObjectMarkAndUpdate(object);
-  if (const uint32_t world = *app::g_world_object; world != 0) {
+  if (const uint32_t world = *app::kCurrentWorld; world != 0) {
     app::WorldRegisterObject(world, object);
   } else {
     Object(object).count = uint16_t(Object(object).count + 1);

@@ -37,7 +37,7 @@ void ListReset(WorldListRecord& list) {
 void ViewSlotRecordInit(uint32_t record) {
   ViewSlotRecord& r = core::GuestRef<ViewSlotRecord>(record);
   r.view = 0;
-  for (WorldListRecord& list : r.lists) list = WorldListRecord{0, 0, 0, 0, app::kWorldListGrowthFactor, 0, 0, 0};
+  for (WorldListRecord& list : r.lists) app::WorldListMakeEmpty(list);
 }
 
 void ViewSlotRecordRelease(uint32_t record) {

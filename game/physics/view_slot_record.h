@@ -9,15 +9,8 @@
 
 namespace tarn::physics {
 
-inline constexpr uint32_t kViewSlotListCount = 4;
-
-struct ViewSlotRecord {
-  orvix::be<uint32_t> view;  // render::ViewRecord, 0 while the slot is free
-  app::WorldListRecord lists[kViewSlotListCount];  // the first of {object, word} pairs, the others of objects
-  uint8_t unknown132[32];
-};
-static_assert(offsetof(ViewSlotRecord, lists) == 4 && offsetof(ViewSlotRecord, unknown132) == 132);
-static_assert(sizeof(ViewSlotRecord) == 164);
+using app::kViewSlotListCount;
+using app::ViewSlotRecord;
 
 // No view, four empty lists with the world list growth factor; the last 32 bytes are kept.
 void ViewSlotRecordInit(uint32_t record);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "bridge/guest_function.h"
-#include "game/app/world_object.h"
+#include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
@@ -36,14 +36,14 @@ uint32_t ListWord(const ComponentQueryTable& t, const ComponentQuery& q, uint32_
 }
 
 // Offers every live entry of a world list (entries of stride bytes, the object word first).
-void OfferList(uint32_t table, uint32_t query, const app::TaggedObjectList& list, uint32_t stride,
+void OfferList(uint32_t table, uint32_t query, const app::WorldListRecord& list, uint32_t stride,
                uint32_t descriptor, uint32_t kind_mask) {
   const uint32_t data = list.data;
   const uint32_t count = list.count;
   if (data == 0) return;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t object = GuestRef<be<uint32_t>>(data + stride * i);
-    if (object == 0 || (object & app::kObjectListTag) != 0) continue;
+    if (object == 0 || (object & app::kWorldListTag) != 0) continue;
     ComponentQueryAddObject(table, query, object, descriptor, kind_mask);
   }
 }
@@ -96,13 +96,13 @@ uint32_t ComponentQueryBuild(uint32_t table, uint16_t position, uint32_t descrip
   ComponentQuery& q = t.queries[position];
   q.count = 0;
   q.start = start;
-  if (const uint32_t world = *app::kWorldObject; world != 0) {
-    // The group that lies right before the per-kind lists: its pair list, its last pointer list,
-    // then its first three.
-    const app::WorldListGroup& g = GuestRef<app::WorldObject>(world).list_groups[1];
-    OfferList(table, query, g.pair_list, 8, descriptor, kind_mask);
-    OfferList(table, query, g.last_list, 4, descriptor, kind_mask);
-    for (const app::TaggedObjectList& list : g.pointer_lists) OfferList(table, query, list, 4, descriptor, kind_mask);
+  if (const uint32_t world = *app::kCurrentWorld; world != 0) {
+    // The lists right before the per-kind lists, by entry form: the shown list's {object, type
+    // word} pairs, the hidden list, then the three view bands.
+    const app::WorldRecord& w = GuestRef<app::WorldRecord>(world);
+    OfferList(table, query, w.shown_list, sizeof(app::WorldListPair), descriptor, kind_mask);
+    OfferList(table, query, w.hidden_list, 4, descriptor, kind_mask);
+    for (const app::WorldListRecord& list : w.view_bands) OfferList(table, query, list, 4, descriptor, kind_mask);
   }
   q.cursor = start;
   t.object_word_count = uint16_t(start + q.count);

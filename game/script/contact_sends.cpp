@@ -1,7 +1,7 @@
 #include "game/script/contact_sends.h"
 
 #include "bridge/guest_function.h"
-#include "game/app/world_object.h"
+#include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
@@ -77,17 +77,17 @@ void MessageObjectVisit(uint32_t object, uint32_t) {
 TARN_GUEST_FUNCTION(MessageObjectVisit);
 
 void ContactSendsVisitWorld() {
-  const uint32_t world = *app::kWorldObject;
+  const uint32_t world = *app::kCurrentWorld;
   if (world == 0) return;
   for (uint32_t k = kFirstContactList; k < kContactListEnd; ++k) {
-    const app::TaggedObjectList& list = GuestRef<app::WorldObject>(world).object_lists[k];
+    const app::WorldListRecord& list = GuestRef<app::WorldRecord>(world).kind_lists[k];
     // Read once: the sends may run scripts that change the lists.
     const uint32_t data = list.data;
     const uint32_t count = list.count;
     if (data == 0) continue;
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t object = GuestRef<be<uint32_t>>(data + 4 * i);
-      if (object != 0 && (object & app::kObjectListTag) == 0) MessageObjectVisit(object, 0);
+      if (object != 0 && (object & app::kWorldListTag) == 0) MessageObjectVisit(object, 0);
     }
   }
 }

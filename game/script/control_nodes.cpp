@@ -4,7 +4,7 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_thread.h"
-#include "game/app/world_object.h"
+#include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
 #include "game/script/component_set.h"
 #include "game/script/script_runner.h"
@@ -46,10 +46,11 @@ uint32_t VmOpPushSelf(uint32_t vm, uint32_t node) {
 }
 TARN_GUEST_FUNCTION(VmOpPushSelf);
 
-// Before a world exists there is no word to read: the node pushes 0.
+// The word is the record's +12 (the free view slot list's data word). Before a world exists there
+// is no word to read: the node pushes 0.
 uint32_t VmOpPushWorldWord(uint32_t vm, uint32_t node) {
-  const uint32_t world = *app::kWorldObject;
-  VmPush(vm, world != 0 ? uint32_t(GuestRef<app::WorldObject>(world).script_word) : 0u);
+  const uint32_t world = *app::kCurrentWorld;
+  VmPush(vm, world != 0 ? uint32_t(GuestRef<app::WorldRecord>(world).free_view_slots.data) : 0u);
   return node + kNodeHeaderBytes;
 }
 TARN_GUEST_FUNCTION(VmOpPushWorldWord);

@@ -11,7 +11,7 @@
 
 #include "bridge/module.h"
 #include "game/app/world.h"
-#include "game/app/world_object.h"
+#include "game/app/world_record.h"
 #include "game/math/types.h"
 #include "game/script/native_call.h"
 #include "game/script/script_vm.h"
@@ -31,11 +31,14 @@ struct NativeArg {
 class NativeTest : public GameObjectTest {
  protected:
   static constexpr uint32_t kSingletonPage = script::kGameSingleton.address() & ~0xFFFFu;
+  static constexpr uint32_t kWorldPage = app::kCurrentWorld.address() & ~0xFFFFu;
 
   void SetUp() override {
     GameObjectTest::SetUp();
     tarnbrumo_RegisterFunctions(&function_table());
     CommitOrFail(kSingletonPage, 0x10000);
+    CommitOrFail(kWorldPage, 0x10000);  // no world until a test sets one
+    *app::kCurrentWorld = 0;
     vm_ = NewZeroed(sizeof(script::ScriptVm));
     *script::kGameSingleton = vm_;
     current_ = NewObject(objects::ObjectTypeBits::kPlaced);
@@ -70,19 +73,19 @@ class NativeTest : public GameObjectTest {
   uint32_t current_ = 0;
 };
 
-// NativeTest with a zeroed world object in place.
+// NativeTest with a zeroed world record in place as the current world.
 class WorldNativeTest : public NativeTest {
  protected:
   void SetUp() override {
     NativeTest::SetUp();
-    world_ = NewZeroed(sizeof(app::WorldObject));
-    *app::g_world_object = world_;
+    world_ = NewZeroed(sizeof(app::WorldRecord));
+    *app::kCurrentWorld = world_;
   }
   void TearDown() override {
-    *app::g_world_object = 0;
+    *app::kCurrentWorld = 0;
     NativeTest::TearDown();
   }
-  app::WorldObject& World() { return At<app::WorldObject>(world_); }
+  app::WorldRecord& World() { return At<app::WorldRecord>(world_); }
 
   uint32_t world_ = 0;
 };

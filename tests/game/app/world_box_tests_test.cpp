@@ -85,7 +85,7 @@ TEST_F(WorldBoxTestsTest, TheViewsBoxTestAsksOnlyActiveTestedViews) {
   EXPECT_EQ(ViewsMaxTestLevel(world, box), 0) << "no view slots";
 
   constexpr uint32_t kSlots = 5;
-  const uint32_t slots = Zeroed(kSlots * sizeof(physics::ViewSlotRecord));
+  const uint32_t slots = Zeroed(kSlots * sizeof(app::ViewSlotRecord));
   w.view_slots.data = slots;
   w.view_slots.capacity = kSlots;
   w.view_slots.count = 0xFF;  // a count past the storage is held to it
@@ -93,13 +93,13 @@ TEST_F(WorldBoxTestsTest, TheViewsBoxTestAsksOnlyActiveTestedViews) {
   for (uint32_t i = 0; i < kSlots; ++i) {
     const uint32_t view = Zeroed(sizeof(render::ViewRecord));
     At<render::ViewRecord>(view).flags = render::ViewFlagBits::kBoxTested | render::ViewFlagBits::kActive;
-    At<physics::ViewSlotRecord>(slots + i * sizeof(physics::ViewSlotRecord)).view = view;
+    At<app::ViewSlotRecord>(slots + i * sizeof(app::ViewSlotRecord)).view = view;
     w.viewers[i].range = 10.0f;
     views.push_back(view);
   }
   w.viewers[1].range = 0.0f;                                 // inactive
   At<render::ViewRecord>(views[2]).flags = uint8_t(~render::ViewFlagBits::kBoxTested);
-  At<physics::ViewSlotRecord>(slots + 3 * sizeof(physics::ViewSlotRecord)).view = 0;
+  At<app::ViewSlotRecord>(slots + 3 * sizeof(app::ViewSlotRecord)).view = 0;
   w.viewers[kSlots].range = 10.0f;  // a viewer record beyond the slots is never asked
 
   EXPECT_EQ(ViewsMaxTestLevel(world, box), 0) << "the engine's least form answers 0";

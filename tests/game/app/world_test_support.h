@@ -26,7 +26,7 @@ class WorldTest : public tarn::test::GameHeapTest {
     GameHeapTest::SetUp();
     CommitOrFail(kCurrentWorld.address() & ~0xFFFFu, 0x10000);
     world_ = NewZeroed(sizeof(WorldRecord));
-    w().view_slots.data = NewZeroed(kFreshViewSlots * sizeof(physics::ViewSlotRecord));
+    w().view_slots.data = NewZeroed(kFreshViewSlots * sizeof(app::ViewSlotRecord));
     w().view_slots.capacity = kFreshViewSlots;
     *kCurrentWorld = world_;
   }
@@ -48,8 +48,8 @@ class WorldTest : public tarn::test::GameHeapTest {
   }
 
   WorldRecord& w() { return At<WorldRecord>(world_); }
-  physics::ViewSlotRecord& Slot(uint32_t slot) {
-    return At<physics::ViewSlotRecord>(w().view_slots.data + slot * sizeof(physics::ViewSlotRecord));
+  app::ViewSlotRecord& Slot(uint32_t slot) {
+    return At<app::ViewSlotRecord>(w().view_slots.data + slot * sizeof(app::ViewSlotRecord));
   }
   render::ViewRecord& View(uint32_t view) { return At<render::ViewRecord>(view); }
 

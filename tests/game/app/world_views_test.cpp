@@ -158,10 +158,10 @@ TEST_F(WorldViewsTest, PurgeRemovesInactiveViewsAndReleasesTheirObjectsOnce) {
   const uint32_t pair_object = NewObject({0, 0, 0}, 0, 3);
   const uint32_t object = NewObject({0, 0, 0}, 0, 4);
   const uint32_t tagged = NewObject({0, 0, 0}, 0, 3);
-  physics::ViewSlotRecord& r = Slot(1);
-  ASSERT_TRUE(GrowVectorPushPair(w().view_slots.data + sizeof(physics::ViewSlotRecord) + 4, pair_object, 0x8));
-  for (uint32_t k = 1; k < physics::kViewSlotListCount; ++k) {
-    const uint32_t list = w().view_slots.data + sizeof(physics::ViewSlotRecord) + 4 + k * sizeof(WorldListRecord);
+  app::ViewSlotRecord& r = Slot(1);
+  ASSERT_TRUE(GrowVectorPushPair(w().view_slots.data + sizeof(app::ViewSlotRecord) + 4, pair_object, 0x8));
+  for (uint32_t k = 1; k < app::kViewSlotListCount; ++k) {
+    const uint32_t list = w().view_slots.data + sizeof(app::ViewSlotRecord) + 4 + k * sizeof(WorldListRecord);
     ASSERT_TRUE(GrowVectorPush(list, object));
     ASSERT_TRUE(GrowVectorPush(list, tagged | kWorldListTag));
   }
@@ -183,8 +183,8 @@ TEST_F(WorldViewsTest, PurgeRemovesInactiveViewsAndReleasesTheirObjectsOnce) {
 }
 
 TEST_F(WorldViewsTest, SlotRecordInitKeepsTheLastBytesAndFreeEmptiesTheLists) {
-  const uint32_t record = NewZeroed(sizeof(physics::ViewSlotRecord));
-  physics::ViewSlotRecord& r = At<physics::ViewSlotRecord>(record);
+  const uint32_t record = NewZeroed(sizeof(app::ViewSlotRecord));
+  app::ViewSlotRecord& r = At<app::ViewSlotRecord>(record);
   r.unknown132[0] = 0xAB;
   r.unknown132[31] = 0xCD;
   r.view = 0x1234;

@@ -9,7 +9,7 @@
 #include "bridge/guest_function.h"
 #include "game/math/object_transform.h"
 #include "game/app/world.h"
-#include "game/app/world_object.h"
+#include "game/app/world_record.h"
 #include "tests/support/native_fixture.h"
 
 namespace tarn::natives {
@@ -38,7 +38,7 @@ TEST_F(BoundsDistanceNativesTest, TheDiagonalOfTheBoundsBox) {
 
 TEST_F(BoundsDistanceNativesTest, DistancesAndDirectionsToTheSlotObjects) {
   math::Store(At<math::Vec3>(Object(current_).transform), {1, 2, 3});
-  app::WorldObject& w = At<app::WorldObject>(world_);
+  app::WorldRecord& w = At<app::WorldRecord>(world_);
   w.object_slots[0] = PlacedAt(Bits::kPlaced, {5, 5, 5});
   w.object_slots[3] = PlacedAt(Bits::kPlaced | Bits::kFullTransform, {1, 2, 8});
   w.object_slots[7] = PlacedAt(Bits::kPlaced, {4, 6, 3});

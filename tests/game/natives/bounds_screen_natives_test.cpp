@@ -11,7 +11,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/world.h"
-#include "game/app/world_object.h"
+#include "game/app/world_record.h"
 #include "game/render/renderer.h"
 #include "game/render/view_projection.h"
 #include "tests/support/native_fixture.h"
@@ -28,11 +28,11 @@ class BoundsScreenNativesTest : public test::WorldNativeTest {
 
   void SetUp() override {
     WorldNativeTest::SetUp();
-    app::WorldObject& w = At<app::WorldObject>(world_);
-    w.view_slots = NewZeroed(kSlots * sizeof(app::WorldViewSlot));
-    w.view_slot_count = kSlots;
+    app::WorldRecord& w = At<app::WorldRecord>(world_);
+    w.view_slots.data = NewZeroed(kSlots * sizeof(app::ViewSlotRecord));
+    w.view_slots.count = kSlots;
     view_ = NewZeroed(sizeof(render::ViewRecord));
-    At<app::WorldViewSlot>(w.view_slots).view = view_;  // slot 1 stays empty
+    At<app::ViewSlotRecord>(w.view_slots.data).view = view_;  // slot 1 stays empty
     render::ViewRecord& v = At<render::ViewRecord>(view_);
     v.width = 640;
     v.height = 480;
@@ -112,15 +112,15 @@ TEST_F(BoundsScreenNativesTest, AViewThatIsNotThereLeavesOutAlone) {
     for (const int32_t view : {-1, int32_t(kSlots), 1, std::numeric_limits<int32_t>::min()}) {
       EXPECT_EQ(Extent(routine, view), start) << "view " << view;
     }
-    At<app::WorldObject>(world_).view_slots = 0;
+    At<app::WorldRecord>(world_).view_slots.data = 0;
     EXPECT_EQ(Extent(routine, 0), start) << "no slot array";
-    At<app::WorldObject>(world_).view_slots = NewZeroed(kSlots * sizeof(app::WorldViewSlot));
-    *app::g_world_object = 0;
+    At<app::WorldRecord>(world_).view_slots.data = NewZeroed(kSlots * sizeof(app::ViewSlotRecord));
+    *app::kCurrentWorld = 0;
     EXPECT_EQ(Extent(routine, 0), start) << "no world";
-    *app::g_world_object = world_;
+    *app::kCurrentWorld = world_;
   }
   Object(current_).type = Bits::kPlaced;
-  At<app::WorldViewSlot>(At<app::WorldObject>(world_).view_slots).view = view_;
+  At<app::ViewSlotRecord>(At<app::WorldRecord>(world_).view_slots.data).view = view_;
   EXPECT_EQ(Extent(TARN_GUEST_ADDRESS(NativeBoundsScreenMin), 0), start) << "no bounds box";
   SetCurrent(0);
   EXPECT_EQ(Extent(TARN_GUEST_ADDRESS(NativeBoundsScreenMax), 0), start) << "no current object";

@@ -7,8 +7,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/world.h"
-#include "game/app/world_groups.h"
-#include "game/app/world_object.h"
+#include "game/app/world_record.h"
 #include "game/objects/object_alloc.h"
 #include "game/render/render_object.h"
 #include "orvix/console/virtual_memory.h"
@@ -49,7 +48,7 @@ class ObjectCopyNativesTest : public test::WorldNativeTest {
     At<app::WorldGroupRecord>(group).member_count = uint16_t(members.size());
     uint32_t i = 0;
     for (uint32_t m : members) At<orvix::be<uint32_t>>(app::WorldGroupMemberAddress(group, i++)) = m;
-    At<app::WorldGroupSlots>(world_ + app::kWorldGroupSlotsOffset).group[slot] = group;
+    At<app::WorldRecord>(world_).character_slots[slot] = group;
     return group;
   }
 
@@ -101,12 +100,12 @@ TEST_F(ObjectCopyNativesTest, ASpawnedPointStandsAtTheCurrentObjectAndEntersTheW
 }
 
 TEST_F(ObjectCopyNativesTest, ASpawnWithoutAWorldIsHeldByItsOwnReferenceAndWithoutAPlacedObjectStaysUnplaced) {
-  *app::g_world_object = 0;
+  *app::kCurrentWorld = 0;
   const uint32_t spawned = Spawn(0);
   EXPECT_EQ(Object(spawned).count, 1);
   EXPECT_FALSE(Listed(spawned));
 
-  *app::g_world_object = world_;
+  *app::kCurrentWorld = world_;
   SetCurrent(NewZeroed(sizeof(objects::GameObject)));
   const uint32_t unplaced = Spawn(0);
   EXPECT_EQ(Object(unplaced).type, 0u);
@@ -227,12 +226,12 @@ TEST_F(ObjectCopyNativesTest, AListLookupThatFindsNothingCopiesNothing) {
                        Case{"a slot past the 64", 64, 0}, Case{"the largest slot", 0xFFFF, 0},
                        Case{"no world", 0, 0, false}}) {
     SCOPED_TRACE(c.what);
-    *app::g_world_object = c.world ? world_ : 0;
+    *app::kCurrentWorld = c.world ? world_ : 0;
     const uint8_t serial = *objects::g_object_serial;
     EXPECT_EQ(CopyHere(c.list, c.index, 1), 0u);
     EXPECT_EQ(*objects::g_object_serial, serial) << "no object was made";
   }
-  *app::g_world_object = world_;
+  *app::kCurrentWorld = world_;
   EXPECT_NE(CopyHere(0, 0, 1), 0u);
   EXPECT_NE(CopyHere(63, 0x10000, 1), 0u) << "the index is 16 bits";
   SetCurrent(0);

@@ -10,7 +10,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/world.h"
-#include "game/app/world_object.h"
+#include "game/app/world_record.h"
 #include "game/physics/text_mesh.h"
 #include "game/render/render_object.h"
 #include "game/scene/mesh_set.h"
@@ -154,7 +154,7 @@ TEST_F(ObjectCreateNativesTest, ANewObjectIsAPlacedShownTextThatTheWorldHolds) {
   EXPECT_EQ(math::Load(res.box.min), (math::Vec3f{-2, 0, -2}));
   EXPECT_EQ(math::Load(res.box.max), (math::Vec3f{2, 0, 2}));
 
-  *app::g_world_object = 0;
+  *app::kCurrentWorld = 0;
   const uint32_t alone = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {2, 0, 0, 1.0f});
   EXPECT_EQ(Object(alone).count, 1) << "without a world the object holds its own reference";
   EXPECT_FALSE(Object(alone).flags8 & objects::ObjectFlagBits::kListed);

@@ -6,7 +6,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/world.h"
-#include "game/app/world_object.h"
+#include "game/app/world_record.h"
 #include "game/script/component_set.h"
 #include "game/script/event_queue.h"
 #include "tests/support/native_fixture.h"
@@ -21,7 +21,7 @@ class WorldListNativesTest : public test::WorldNativeTest {
  protected:
   void SetUp() override {
     WorldNativeTest::SetUp();
-    At<app::WorldObject>(world_).lists_enabled = 1;
+    At<app::WorldRecord>(world_).registration_mode = 1;
     queue_ = script::EventQueueCreate();
     ASSERT_NE(queue_, 0u);
     *script::g_event_queue = queue_;
@@ -66,16 +66,16 @@ TEST_F(WorldListNativesTest, EnteringMarksTheObjectListedAndLeavingClearsTheMark
 }
 
 TEST_F(WorldListNativesTest, TheListsSwitchAndAMissingWorldOrObjectChangeNothing) {
-  At<app::WorldObject>(world_).lists_enabled = 0;
+  At<app::WorldRecord>(world_).registration_mode = 0;
   Enter();
   EXPECT_EQ(Outside(), 1u) << "the world takes no objects into its lists while its switch is off";
-  At<app::WorldObject>(world_).lists_enabled = 1;
+  At<app::WorldRecord>(world_).registration_mode = 1;
   Enter();
-  At<app::WorldObject>(world_).lists_enabled = 0;
+  At<app::WorldRecord>(world_).registration_mode = 0;
   Leave();
   EXPECT_EQ(Outside(), 0u) << "nor out of them";
 
-  *app::g_world_object = 0;
+  *app::kCurrentWorld = 0;
   Leave();
   EXPECT_EQ(Outside(), 0u);
   SetCurrent(0);

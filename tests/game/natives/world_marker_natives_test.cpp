@@ -10,7 +10,8 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/world.h"
-#include "game/app/world_object.h"
+#include "game/app/world_record.h"
+#include "game/app/world_services.h"
 #include "game/render/renderer.h"
 #include "tests/support/native_fixture.h"
 
@@ -23,7 +24,7 @@ class WorldMarkerNativesTest : public test::WorldNativeTest {
  protected:
   std::vector<std::pair<uint32_t, float>> Markers() {
     std::vector<std::pair<uint32_t, float>> out;
-    for (int32_t i = 0; i < World().marker_count; ++i) out.emplace_back(World().markers[i].object, World().markers[i].value);
+    for (int32_t i = 0; i < World().source_count; ++i) out.emplace_back(World().sources[i].object, World().sources[i].radius);
     return out;
   }
   void Mark(uint32_t object, uint32_t enable) {
@@ -43,7 +44,7 @@ TEST_F(WorldMarkerNativesTest, MarkingTwiceLeavesOneEntryAndRemovingRestoresTheL
   Mark(a, 0x101);  // only the low byte counts: 1
   EXPECT_EQ(Markers(), (std::vector<std::pair<uint32_t, float>>{{a, kDefaultMarkerValue}}));
   SetValue(a, 2.5f);
-  EXPECT_EQ(World().markers[0].value, 2.5f);
+  EXPECT_EQ(World().sources[0].radius, 2.5f);
   Mark(a, 0x100);
   EXPECT_TRUE(Markers().empty());
   SetValue(a, 9.0f);
@@ -58,27 +59,34 @@ TEST_F(WorldMarkerNativesTest, RemovingFromTheMiddleKeepsTheOthersInOrder) {
   }
   Mark(b, 0);
   EXPECT_EQ(Markers(), (std::vector<std::pair<uint32_t, float>>{{a, 1.0f}, {c, 3.0f}}));
-  EXPECT_EQ(app::WorldMarkerListRemove(world_, b), 0u);
+  EXPECT_EQ(app::WorldKeyedEntryRemove(world_, b), 0u);
 }
 
-TEST_F(WorldMarkerNativesTest, AFullListTakesNoMoreEntriesAndLeavesTheRecordAlone) {
-  for (uint32_t i = 0; i < app::kWorldMarkerCapacity; ++i) Mark(NewObject(0), 1);
-  World().lists_enabled = 0x5A;
+// The table has 16 entries; a 17th would overwrite the second table's count right behind it.
+TEST_F(WorldMarkerNativesTest, AFullTableTakesNoMoreEntriesAndLeavesTheRecordAlone) {
+  for (uint32_t i = 0; i < app::kWorldSourceCount; ++i) Mark(NewObject(0), 1);
+  World().second_source_count = 0x5A;
+  World().second_sources[0] = {0x1234, 8.0f};
   const uint32_t extra = NewObject(0);
   Mark(extra, 1);
-  EXPECT_EQ(World().marker_count, int32_t(app::kWorldMarkerCapacity));
-  EXPECT_EQ(World().lists_enabled, 0x5A);
-  World().marker_count = 0x7FFFFFFF;  // a count past the capacity is held to it
-  Mark(extra, 1);
-  SetValue(extra, 4.0f);
-  EXPECT_EQ(app::WorldMarkerListRemove(world_, extra), 0u);
-  EXPECT_EQ(World().lists_enabled, 0x5A);
+  EXPECT_EQ(World().source_count, int32_t(app::kWorldSourceCount));
+  EXPECT_EQ(World().second_source_count, 0x5A);
+  for (int32_t count : {0x7FFFFFFF, 17}) {  // a count past the table is held to it
+    SCOPED_TRACE(count);
+    World().source_count = count;
+    Mark(extra, 1);
+    SetValue(extra, 4.0f);
+    EXPECT_EQ(app::WorldKeyedEntryRemove(world_, extra), 0u);
+    EXPECT_EQ(World().second_source_count, 0x5A);
+    EXPECT_EQ(World().second_sources[0].object, 0x1234u);
+    EXPECT_EQ(World().second_sources[0].radius, 8.0f);
+  }
 }
 
 TEST_F(WorldMarkerNativesTest, TheViewWhoseCameraIsTheObject) {
-  const uint32_t slots = NewZeroed(3 * sizeof(app::WorldViewSlot));
-  World().view_slots = slots;
-  World().view_slot_count = 3;
+  const uint32_t slots = NewZeroed(3 * sizeof(app::ViewSlotRecord));
+  World().view_slots.data = slots;
+  World().view_slots.count = 3;
   auto view_of = [&](uint32_t transform) {
     const uint32_t view = NewZeroed(sizeof(render::ViewRecord));
     const uint32_t camera = NewZeroed(sizeof(render::ViewCamera));
@@ -87,15 +95,15 @@ TEST_F(WorldMarkerNativesTest, TheViewWhoseCameraIsTheObject) {
     return view;
   };
   const uint32_t other = NewObject(Bits::kPlaced);
-  At<app::WorldViewSlot>(slots + 0 * sizeof(app::WorldViewSlot)).view = 0;
-  At<app::WorldViewSlot>(slots + 1 * sizeof(app::WorldViewSlot)).view = view_of(Object(other).transform);
-  At<app::WorldViewSlot>(slots + 2 * sizeof(app::WorldViewSlot)).view = view_of(Object(current_).transform);
+  At<app::ViewSlotRecord>(slots + 0 * sizeof(app::ViewSlotRecord)).view = 0;
+  At<app::ViewSlotRecord>(slots + 1 * sizeof(app::ViewSlotRecord)).view = view_of(Object(other).transform);
+  At<app::ViewSlotRecord>(slots + 2 * sizeof(app::ViewSlotRecord)).view = view_of(Object(current_).transform);
   const uint32_t routine = TARN_GUEST_ADDRESS(NativeWorldFindRecordIndex);
   EXPECT_EQ(Call(routine, {}), 2u) << "the empty slot is passed over";
-  World().view_slot_count = 2;
+  World().view_slots.count = 2;
   EXPECT_EQ(int32_t(Call(routine, {})), -1);
   SetCurrent(0);
-  World().view_slot_count = 3;
+  World().view_slots.count = 3;
   EXPECT_EQ(int32_t(Call(routine, {})), -1) << "no current object";
 }
 

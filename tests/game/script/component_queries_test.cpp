@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "game/app/world_object.h"
+#include "game/app/world_record.h"
 #include "game/core/heap.h"
 #include "game/objects/game_object.h"
 #include "game/script/component_set.h"
@@ -24,21 +24,21 @@ class ComponentQueriesTest : public test::ScriptObjectsTest {
 
   void SetUp() override {
     ScriptObjectsTest::SetUp();
-    CommitOrFail(app::kWorldObject.address() & ~0xFFFFu, 0x10000);
-    world_ = NewZeroed(sizeof(app::WorldObject));
-    *app::kWorldObject = world_;
+    CommitOrFail(app::kCurrentWorld.address() & ~0xFFFFu, 0x10000);
+    world_ = NewZeroed(sizeof(app::WorldRecord));
+    *app::kCurrentWorld = world_;
     *g_component_query_table = ComponentQueryTableCreate();
     ASSERT_NE(table(), 0u);
     cls_ = NewClass(16);
     other_ = NewClass(16);
   }
   void TearDown() override {
-    *app::kWorldObject = 0;
+    *app::kCurrentWorld = 0;
     ScriptObjectsTest::TearDown();
   }
   uint32_t table() { return *g_component_query_table; }
   ComponentQueryTable& Table() { return At<ComponentQueryTable>(table()); }
-  app::WorldListGroup& Group() { return At<app::WorldObject>(world_).list_groups[1]; }
+  app::WorldRecord& World() { return At<app::WorldRecord>(world_); }
 
   // A game object of the kind bits whose set carries a component of cls.
   uint32_t Object(uint32_t cls, uint32_t kind = 0) {
@@ -50,7 +50,7 @@ class ComponentQueriesTest : public test::ScriptObjectsTest {
     return object;
   }
   // Fills a world list with entries of stride bytes, the object words first.
-  void Fill(app::TaggedObjectList& list, const Words& objects, uint32_t stride = 4) {
+  void Fill(app::WorldListRecord& list, const Words& objects, uint32_t stride = 4) {
     const uint32_t data = NewZeroed(uint32_t(stride * objects.size() + 4));
     for (size_t i = 0; i < objects.size(); ++i) At<orvix::be<uint32_t>>(data + uint32_t(stride * i)) = objects[i];
     list.data = data;
@@ -88,10 +88,10 @@ TEST_F(ComponentQueriesTest, BuildWalksTheWorldListsInOrderAndMatchesClassAndKin
   const uint32_t foreign = Object(other_, kKindA);
   const uint32_t unscripted = Object(cls_, kKindA);
   At<objects::GameObject>(unscripted).type = kKindA;
-  Fill(Group().pair_list, {a, b | app::kObjectListTag}, 8);  // the second of each pair is 0
-  Fill(Group().last_list, {foreign, 0, b});
-  Fill(Group().pointer_lists[0], {unscripted, c});
-  Fill(Group().pointer_lists[2], {d});
+  Fill(World().shown_list, {a, b | app::kWorldListTag}, 8);  // the second of each pair is 0
+  Fill(World().hidden_list, {foreign, 0, b});
+  Fill(World().view_bands[0], {unscripted, c});
+  Fill(World().view_bands[2], {d});
 
   struct Case {
     uint32_t kind_mask;
@@ -122,7 +122,7 @@ TEST_F(ComponentQueriesTest, BuildWalksTheWorldListsInOrderAndMatchesClassAndKin
 TEST_F(ComponentQueriesTest, ABuildStopsAtTheEndOfTheObjectWords) {
   Words many;
   for (uint32_t i = 0; i < 60; ++i) many.push_back(Object(cls_));
-  Fill(Group().last_list, many);
+  Fill(World().hidden_list, many);
   Table().object_word_count = kQueryObjectWords - 50;
   const uint16_t p = Claim(0x7000);
   EXPECT_EQ(ComponentQueryBuild(table(), p, cls_, 0), kQueryObjectWords);
@@ -133,7 +133,7 @@ TEST_F(ComponentQueriesTest, ABuildStopsAtTheEndOfTheObjectWords) {
 TEST_F(ComponentQueriesTest, ClonesTakeRecordsFromTheTopAndGiveTheMarkBack) {
   const uint32_t a = Object(cls_);
   const uint32_t b = Object(cls_);
-  Fill(Group().last_list, {a, b});
+  Fill(World().hidden_list, {a, b});
   const uint16_t full = Claim(0x7000);
   ComponentQueryBuild(table(), full, cls_, 0);
   const uint16_t empty = Claim(0x7000);
@@ -166,7 +166,7 @@ TEST_F(ComponentQueriesTest, ATableFullToPositionZeroKeepsItsClonesInView) {
   // mark below them may not wrap past the top, or the scans from it skip every clone.
   const uint32_t a = Object(cls_);
   const uint32_t set_a = objects::GameObjectComponentSet(a);
-  Fill(Group().last_list, {a});
+  Fill(World().hidden_list, {a});
   const uint16_t p = Claim(0x7000);
   ComponentQueryBuild(table(), p, cls_, 0);
   const uint32_t owner = Object(other_);
@@ -187,7 +187,7 @@ TEST_F(ComponentQueriesTest, ATableFullToPositionZeroKeepsItsClonesInView) {
 TEST_F(ComponentQueriesTest, DroppingASetClearsItsObjectsAndFreesTheClonesItOwns) {
   const uint32_t a = Object(cls_);
   const uint32_t b = Object(cls_);
-  Fill(Group().last_list, {a, b, a});
+  Fill(World().hidden_list, {a, b, a});
   const uint16_t p = Claim(b);
   ComponentQueryBuild(table(), p, cls_, 0);
   ASSERT_EQ(ComponentQueryClone(table(), b, p), 99);

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "game/app/world_object.h"
+#include "game/app/world_record.h"
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
 #include "game/script/channel_table.h"
@@ -27,9 +27,9 @@ class ContactSendsTest : public test::ScriptThreadTest {
   void SetUp() override {
     ScriptThreadTest::SetUp();
     objects::ObjectLockStaticInit();
-    CommitOrFail(app::kWorldObject.address() & ~0xFFFFu, 0x10000);
-    world_ = NewZeroed(sizeof(app::WorldObject));
-    *app::kWorldObject = world_;
+    CommitOrFail(app::kCurrentWorld.address() & ~0xFFFFu, 0x10000);
+    world_ = NewZeroed(sizeof(app::WorldRecord));
+    *app::kCurrentWorld = world_;
     *g_message_board = MessageBoardCreate();
     *g_channel_table = ChannelTableCreate();
     ASSERT_NE(*g_channel_table, 0u);
@@ -37,7 +37,7 @@ class ContactSendsTest : public test::ScriptThreadTest {
     Declare(kBareChannel, 0);
   }
   void TearDown() override {
-    *app::kWorldObject = 0;
+    *app::kCurrentWorld = 0;
     ScriptThreadTest::TearDown();
   }
   ChannelTable& Channels() { return At<ChannelTable>(*g_channel_table); }
@@ -81,7 +81,7 @@ class ContactSendsTest : public test::ScriptThreadTest {
     return list;
   }
   void List(uint32_t k, const std::vector<uint32_t>& objects) {
-    app::TaggedObjectList& list = At<app::WorldObject>(world_).object_lists[k];
+    app::WorldListRecord& list = At<app::WorldRecord>(world_).kind_lists[k];
     list.data = NewWords(objects);
     list.count = uint32_t(objects.size());
   }
@@ -98,7 +98,7 @@ TEST_F(ContactSendsTest, EachContactBecomesASendToTheObjectWithTheOthersDataBloc
                                             {kBareChannel, y.object},
                                             {kBlockChannel, 0},
                                             {kBlockChannel, unscripted}});
-  List(8, {0, x.object | app::kObjectListTag, x.object});
+  List(8, {0, x.object | app::kWorldListTag, x.object});
   MessagesDeliver();
 
   EXPECT_EQ(records(), (Records{101})) << "one send; no send past the channels or without a block";

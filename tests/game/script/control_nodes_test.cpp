@@ -6,7 +6,7 @@
 #include <bit>
 #include <string>
 
-#include "game/app/world_object.h"
+#include "game/app/world_record.h"
 #include "game/script/component_set.h"
 #include "game/script/value_type.h"
 #include "tests/support/log_capture.h"
@@ -163,7 +163,7 @@ TEST_F(ControlNodesTest, SequenceAndPassThroughNodesEvaluateInPlace) {
 }
 
 TEST_F(ControlNodesTest, FixedPushesPushTheRunningObjectAndTheWorldsWord) {
-  CommitOrFail(app::kWorldObject.address() & ~0xFFFFu, 0x10000);
+  CommitOrFail(app::kCurrentWorld.address() & ~0xFFFFu, 0x10000);
   ScriptAssembler a;
   a.Node(VmSlot::kPushSelf);
   a.Node(VmSlot::kPushWorldWord);
@@ -171,15 +171,15 @@ TEST_F(ControlNodesTest, FixedPushesPushTheRunningObjectAndTheWorldsWord) {
   Vm().self_object = 0x5E1F;
   EXPECT_EQ(Run(code), 4);
   EXPECT_EQ(StackWords(), Words{0x5E1F});
-  *app::kWorldObject = 0;
+  *app::kCurrentWorld = 0;
   EXPECT_EQ(Run(code + 4), 4);
   EXPECT_EQ(StackWords(), Words{0}) << "no world yet";
-  const uint32_t world = NewZeroed(sizeof(app::WorldObject));
-  At<app::WorldObject>(world).script_word = 0xC0DE;
-  *app::kWorldObject = world;
+  const uint32_t world = NewZeroed(sizeof(app::WorldRecord));
+  At<app::WorldRecord>(world).free_view_slots.data = 0xC0DE;
+  *app::kCurrentWorld = world;
   EXPECT_EQ(Run(code + 4), 4);
   EXPECT_EQ(StackWords(), Words{0xC0DE});
-  *app::kWorldObject = 0;
+  *app::kCurrentWorld = 0;
 }
 
 class StateChangeTest : public ControlNodesTest {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "game/app/world_object.h"
+#include "game/app/world_record.h"
 #include "game/core/heap.h"
 #include "game/objects/game_object.h"
 #include "game/script/channel_table.h"
@@ -24,8 +24,8 @@ class MessageBoardTest : public test::ScriptThreadTest {
  protected:
   void SetUp() override {
     ScriptThreadTest::SetUp();
-    CommitOrFail(app::kWorldObject.address() & ~0xFFFFu, 0x10000);  // no world: no contact sends
-    *app::kWorldObject = 0;
+    CommitOrFail(app::kCurrentWorld.address() & ~0xFFFFu, 0x10000);  // no world: no contact sends
+    *app::kCurrentWorld = 0;
     *g_message_board = MessageBoardCreate();
     ASSERT_NE(board(), 0u);
     gate_open() = 1;

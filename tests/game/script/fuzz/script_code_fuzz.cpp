@@ -13,7 +13,7 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/app/world_object.h"
+#include "game/app/world_record.h"
 #include "game/script/component_descriptor.h"
 #include "game/script/component_set.h"
 #include "game/script/script_runner.h"
@@ -63,7 +63,7 @@ struct Environment {
 
   Environment() {
     if (!program.memory().Commit(script::kGameSingleton.address() & ~0xFFFFu, 0x10000)) program.Fail("no image page");
-    if (!program.memory().Commit(app::kWorldObject.address() & ~0xFFFFu, 0x10000)) program.Fail("no world page");
+    if (!program.memory().Commit(app::kCurrentWorld.address() & ~0xFFFFu, 0x10000)) program.Fail("no world page");
     script::InitGlobalHandlerTable();
     vm = script::ScriptVmCreate();
     if (vm == 0) program.Fail("no VM");
