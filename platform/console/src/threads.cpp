@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <mutex>
+#include <shared_mutex>
 #include <span>
 #include <unordered_map>
 
@@ -25,8 +26,9 @@ constexpr uint32_t kErrorTooManyPosts = 298;
 constexpr uint32_t kHardwareThreadCount = 6;
 constexpr uint32_t kNoPreviousValue = 0xFFFFFFFF;
 
+// Handles are only ever added: lookups, one per handle of every wait and release, share the lock.
 struct HandleTable {
-  std::mutex mutex;
+  std::shared_mutex mutex;
   uint32_t next = kFirstKernelHandle;
   std::unordered_map<uint32_t, kernel::object_ref<kernel::XObject>> objects;
 };
@@ -59,7 +61,7 @@ uint32_t AddKernelHandle(kernel::object_ref<kernel::XObject> object) {
 
 kernel::object_ref<kernel::XObject> KernelHandleObject(uint32_t handle) {
   HandleTable& table = Handles();
-  std::lock_guard lock(table.mutex);
+  std::shared_lock lock(table.mutex);
   const auto it = table.objects.find(handle);
   if (it == table.objects.end()) return {};
   return it->second;
