@@ -102,10 +102,13 @@ uint32_t AddKernelHandle(kernel::object_ref<kernel::XObject> object) {
   }
 }
 
-kernel::object_ref<kernel::XObject> KernelHandleObject(uint32_t handle) {
+kernel::XObject* KernelHandleKept(uint32_t handle) {
   std::atomic<kernel::XObject*>* slot = HandleSlot(Handles(), handle, false);
-  if (!slot) return {};
-  return kernel::retain_object(slot->load(std::memory_order_acquire));
+  return slot ? slot->load(std::memory_order_acquire) : nullptr;
+}
+
+kernel::object_ref<kernel::XObject> KernelHandleObject(uint32_t handle) {
+  return kernel::retain_object(KernelHandleKept(handle));
 }
 
 uint32_t GuestCreateThread(uint32_t, uint32_t stack_size, uint32_t entry, uint32_t parameter, uint32_t flags,
@@ -178,14 +181,14 @@ uint32_t GuestReleaseSemaphore(uint32_t handle, int32_t count, uint32_t previous
 }
 
 uint32_t GuestWaitForSingleObject(uint32_t handle, uint32_t milliseconds) {
-  const kernel::object_ref<kernel::XObject> object = KernelHandleObject(handle);
-  if (!object) {
+  kernel::XObject* const object[] = {KernelHandleKept(handle)};
+  if (!object[0]) {
     GuestSetLastError(kErrorInvalidHandle);
     return kWaitFailed;
   }
   kernel::Timeout timeout;
   if (milliseconds != kInfinite) timeout = std::chrono::milliseconds(milliseconds);
-  const uint32_t status = object->Wait(timeout);
+  const uint32_t status = kernel::WaitMultipleKept(object, kernel::WaitType::kAny, timeout);
   return status == kernel::kStatusTimeout ? kWaitTimeout : kWaitObject0;
 }
 
@@ -199,20 +202,18 @@ uint32_t GuestWaitForMultipleObjectsThunk(uint32_t count, uint32_t handles, uint
     GuestSetLastError(kErrorInvalidParameter);
     return kWaitFailed;
   }
-  std::array<kernel::object_ref<kernel::XObject>, kMaximumWaitObjects> held;
   std::array<kernel::XObject*, kMaximumWaitObjects> objects{};
   const be<uint32_t>* words = memory->At<be<uint32_t>>(handles);
   for (uint32_t i = 0; i < count; ++i) {
-    held[i] = KernelHandleObject(words[i]);
-    if (!held[i]) {
+    objects[i] = KernelHandleKept(words[i]);
+    if (!objects[i]) {
       GuestSetLastError(kErrorInvalidHandle);
       return kWaitFailed;
     }
-    objects[i] = held[i].get();
   }
   kernel::Timeout timeout;
   if (milliseconds != kInfinite) timeout = std::chrono::milliseconds(milliseconds);
-  const uint32_t status = kernel::WaitMultiple(std::span<kernel::XObject* const>(objects.data(), count),
+  const uint32_t status = kernel::WaitMultipleKept(std::span<kernel::XObject* const>(objects.data(), count),
                                                wait_all ? kernel::WaitType::kAll : kernel::WaitType::kAny, timeout);
   if (status == kernel::kStatusTimeout) return kWaitTimeout;
   if (kernel::StatusFailed(status)) {

@@ -200,6 +200,7 @@ TEST(KernelWait, InvalidWaitsAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(WaitMultiple(c.objects, c.type, 0ns), c.expected);
+    EXPECT_EQ(WaitMultipleKept(c.objects, c.type, 0ns), c.expected) << "a wait that takes no references";
   }
 }
 

@@ -43,7 +43,7 @@ std::optional<SteadyClock::time_point> DeadlineOf(Timeout timeout) {
 // Keeps every object alive for the length of a wait, whoever else releases it meanwhile.
 class HoldObjects {
  public:
-  explicit HoldObjects(std::span<XObject* const> objects) : objects_(objects) {
+  HoldObjects(std::span<XObject* const> objects, bool hold) : objects_(hold ? objects : std::span<XObject* const>{}) {
     for (XObject* object : objects_) object->Retain();
   }
   ~HoldObjects() {
@@ -150,10 +150,10 @@ void Dispatcher::WakeWaitersLocked(XObject& object) {
   }
 }
 
-uint32_t Dispatcher::Wait(std::span<XObject* const> objects, WaitType type, Timeout timeout) {
+uint32_t Dispatcher::Wait(std::span<XObject* const> objects, WaitType type, Timeout timeout, bool hold) {
   XThread* self = XThread::GetCurrentThread();
   const WaiterId waiter = CurrentWaiter();
-  HoldObjects hold(objects);
+  HoldObjects held(objects, hold);
   std::unique_lock lock = Lock();
   ThrowIfTerminatedLocked(self);
   uint32_t status = kStatusTimeout;
@@ -214,12 +214,24 @@ uint32_t XObject::Wait(Timeout timeout) {
 
 void XObject::WakeWaitersLocked() { Dispatcher::WakeWaitersLocked(*this); }
 
-uint32_t WaitMultiple(std::span<XObject* const> objects, WaitType type, Timeout timeout) {
+namespace {
+
+uint32_t CheckedWait(std::span<XObject* const> objects, WaitType type, Timeout timeout, bool hold) {
   if (!ValidWait(objects, type)) {
     ORVIX_LOG_ERROR(log::core(), "WaitMultiple: invalid wait on {} objects", objects.size());
     return kStatusInvalidParameter;
   }
-  return Dispatcher::Wait(objects, type, timeout);
+  return Dispatcher::Wait(objects, type, timeout, hold);
+}
+
+}  // namespace
+
+uint32_t WaitMultiple(std::span<XObject* const> objects, WaitType type, Timeout timeout) {
+  return CheckedWait(objects, type, timeout, true);
+}
+
+uint32_t WaitMultipleKept(std::span<XObject* const> objects, WaitType type, Timeout timeout) {
+  return CheckedWait(objects, type, timeout, false);
 }
 
 void Delay(std::chrono::nanoseconds duration) {

@@ -36,7 +36,8 @@ class Dispatcher {
   // less than a sleep and a wake-up of the thread that waits for it.
   static std::unique_lock<std::mutex> Lock();
 
-  static uint32_t Wait(std::span<XObject* const> objects, WaitType type, Timeout timeout);
+  // hold: take a reference to every object for the length of the wait.
+  static uint32_t Wait(std::span<XObject* const> objects, WaitType type, Timeout timeout, bool hold = true);
   // Ends every wait on object that its state now satisfies, oldest first.
   static void WakeWaitersLocked(XObject& object);
   // Throws ThreadTerminated when thread is a guest thread whose title was terminated.
