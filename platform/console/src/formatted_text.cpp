@@ -367,6 +367,92 @@ std::optional<std::string> ReadGuestText(uint32_t address, uint32_t bound) {
   return text;
 }
 
+std::optional<PlainIntegerFormat> PlainIntegerFormat::Parse(std::string_view format) {
+  PlainIntegerFormat plain;
+  auto add = [&plain](Piece piece) {
+    if (plain.count_ == kPieceCapacity) return false;
+    plain.pieces_[plain.count_++] = piece;
+    return true;
+  };
+  for (size_t i = 0; i < format.size();) {
+    if (format[i] != '%') {
+      const size_t end = std::min(format.find('%', i), format.size());
+      if (!add({format.substr(i, end - i)})) return std::nullopt;
+      i = end;
+      continue;
+    }
+    ++i;
+    if (i < format.size() && format[i] == '%') {
+      if (!add({format.substr(i, 1)})) return std::nullopt;
+      ++i;
+      continue;
+    }
+    Width width = Width::kWord;
+    if (i < format.size() && format[i] == 'h') {
+      ++i;
+      width = Width::kShort;
+      if (i < format.size() && format[i] == 'h') ++i, width = Width::kChar;
+    } else if (i < format.size() && format[i] == 'l') {
+      ++i;  // the console's long is 32-bit
+      if (i < format.size() && format[i] == 'l') ++i, width = Width::kLongLong;
+    }
+    if (i >= format.size()) return std::nullopt;
+    const char conversion = format[i++];
+    if (std::string_view("diuoxX").find(conversion) == std::string_view::npos) return std::nullopt;
+    if (!add({{}, conversion, width})) return std::nullopt;
+    ++plain.conversions_;
+  }
+  return plain;
+}
+
+int32_t PlainIntegerFormat::Print(char* out, size_t out_size, std::span<const uint64_t> args) const {
+  // The whole text is counted, as snprintf counts it; what fits is stored.
+  size_t length = 0;
+  auto put = [&](const char* text, size_t n) {
+    if (length + 1 < out_size) std::memcpy(out + length, text, std::min(n, out_size - 1 - length));
+    length += n;
+  };
+  if (args.size() < conversions_) {
+    if (out_size > 0) out[0] = 0;
+    return -1;
+  }
+  size_t next = 0;
+  for (size_t k = 0; k < count_; ++k) {
+    const Piece& piece = pieces_[k];
+    if (piece.conversion == 0) {
+      put(piece.literal.data(), piece.literal.size());
+      continue;
+    }
+    const uint64_t word = args[next++];
+    const bool is_signed = piece.conversion == 'd' || piece.conversion == 'i';
+    const int base = piece.conversion == 'o' ? 8 : (piece.conversion == 'x' || piece.conversion == 'X') ? 16 : 10;
+    char digits[24];
+    char* end = digits;
+    if (piece.width == Width::kLongLong) {
+      end = is_signed ? std::to_chars(digits, digits + sizeof(digits), int64_t(word), base).ptr
+                      : std::to_chars(digits, digits + sizeof(digits), word, base).ptr;
+    } else if (is_signed) {
+      int32_t v = int32_t(uint32_t(word));  // the console's 32-bit wrap
+      if (piece.width == Width::kShort) v = int16_t(v);
+      if (piece.width == Width::kChar) v = int8_t(v);
+      end = std::to_chars(digits, digits + sizeof(digits), v, base).ptr;
+    } else {
+      uint32_t v = uint32_t(word);
+      if (piece.width == Width::kShort) v = uint16_t(v);
+      if (piece.width == Width::kChar) v = uint8_t(v);
+      end = std::to_chars(digits, digits + sizeof(digits), v, base).ptr;
+    }
+    if (piece.conversion == 'X') {
+      for (char* c = digits; c != end; ++c) {
+        if (*c >= 'a' && *c <= 'f') *c = char(*c - 'a' + 'A');
+      }
+    }
+    put(digits, size_t(end - digits));
+  }
+  if (out_size > 0) out[std::min(length, out_size - 1)] = 0;
+  return int32_t(std::min<size_t>(length, std::numeric_limits<int32_t>::max()));
+}
+
 int32_t FormatText(char* out, size_t out_size, std::string_view format, std::span<const uint64_t> args) {
   const std::optional<std::string> text = FormatAll(format, args);
   if (!text) {
