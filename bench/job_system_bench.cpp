@@ -144,12 +144,17 @@ void BM_DirectCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectCalls);
 
+// Frames are timed in many short rounds, the best of which counts: a round that another process's
+// thread interrupts (the machine is shared) says nothing about the hand-shake.
+constexpr int kFramesPerRound = 50;
+constexpr int kRounds = 40;
+
 // The same table run by the main thread alone (workers disabled: no hand-shake, no job mutex), with
 // the same timelines, profile and frame-rate sample: what the frame costs without its threads.
 double SecondsPerSingleThreadFrame(Setup& s) {
   JobQueue& q = core::GuestRef<JobQueue>(s.queue);
   q.workers_enabled = 0;  // between frames the workers wait for the frame start either way
-  const double single = orvix::bench::SecondsPerCall([&] { s.Frame(); }, 200, 10);
+  const double single = orvix::bench::SecondsPerCall([&] { s.Frame(); }, kFramesPerRound, kRounds);
   q.workers_enabled = 1;
   return single;
 }
@@ -169,7 +174,7 @@ double SecondsPerFrameAfterSleep(Setup& s) {
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double frame = orvix::bench::SecondsPerCall([&] { s.Frame(); }, 200, 10);
+  const double frame = orvix::bench::SecondsPerCall([&] { s.Frame(); }, kFramesPerRound, kRounds);
   const double single = SecondsPerSingleThreadFrame(s);
   const double direct = orvix::bench::SecondsPerCall([&] { s.DirectCalls(); }, 20000, 5);
   const double after_sleep = SecondsPerFrameAfterSleep(s);
