@@ -1,11 +1,15 @@
 // One frame of the job system, 45 empty jobs spread over the main thread and five workers as the
 // game's table spreads them, against the same 45 calls made directly one after another on one
-// thread: the cost of the hand-shake and the per-job mutexes, timed in one run.
+// thread and against the frame that the main thread runs alone: the cost of the hand-shake and the
+// per-job mutexes, timed in one run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
@@ -140,22 +144,59 @@ void BM_DirectCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectCalls);
 
+// Frames are timed in many short rounds, the best of which counts: a round that another process's
+// thread interrupts (the machine is shared) says nothing about the hand-shake.
+constexpr int kFramesPerRound = 50;
+constexpr int kRounds = 40;
+
+// The same table run by the main thread alone (workers disabled: no hand-shake, no job mutex), with
+// the same timelines, profile and frame-rate sample: what the frame costs without its threads.
+double SecondsPerSingleThreadFrame(Setup& s) {
+  JobQueue& q = core::GuestRef<JobQueue>(s.queue);
+  q.workers_enabled = 0;  // between frames the workers wait for the frame start either way
+  const double single = orvix::bench::SecondsPerCall([&] { s.Frame(); }, kFramesPerRound, kRounds);
+  q.workers_enabled = 1;
+  return single;
+}
+
+// A frame after the workers have slept, as in the game, where the rest of the main loop runs
+// between frames: the median of frames each started 2 ms after the last one ended.
+double SecondsPerFrameAfterSleep(Setup& s) {
+  std::vector<double> frames;
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto start = std::chrono::steady_clock::now();
+    s.Frame();
+    frames.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return orvix::bench::MedianOf(frames);
+}
+
 void ReportRatio() {
   Setup& s = Shared();
-  const double frame = orvix::bench::SecondsPerCall([&] { s.Frame(); }, 200, 5);
+  const double frame = orvix::bench::SecondsPerCall([&] { s.Frame(); }, kFramesPerRound, kRounds);
+  const double single = SecondsPerSingleThreadFrame(s);
   const double direct = orvix::bench::SecondsPerCall([&] { s.DirectCalls(); }, 20000, 5);
-  std::printf("job frame of %u empty jobs on six threads: %.1f us; the same calls on one thread: %.3f us\n", kJobs,
-              frame * 1e6, direct * 1e6);
+  const double after_sleep = SecondsPerFrameAfterSleep(s);
+  std::printf("job frame of %u empty jobs on six threads: %.1f us; on the main thread alone: %.1f us; the same calls "
+              "on one thread: %.3f us\n",
+              kJobs, frame * 1e6, single * 1e6, direct * 1e6);
+  std::printf("job frame on six threads after the workers slept 2 ms: %.1f us (median)\n", after_sleep * 1e6);
   // The frame's cost is its chain of thread hand-offs, not the calls: the hand-shake's four
   // rounds between the main thread and the workers, and the longest chain of dependencies across
-  // threads (seven hops in the game's table), each a wake-up through the host scheduler.
+  // threads (seven hops in the game's table), each a hand-off of the kernel's lock and the objects'
+  // state from one core to another. The hand-shake's cost is what the six threads add to the frame
+  // that the main thread runs alone.
   constexpr double kDirectCallsGoal = 5000.0;
   constexpr double kPeriodShareGoal = 0.05;
   constexpr double kPeriodSeconds = 1.0 / 60.0;
+  constexpr double kHandShakeGoalMicroseconds = 50.0;
   orvix::bench::ReportGoal("job frame of 45 empty jobs, time over 45 direct calls", frame / direct,
                            orvix::bench::Goal::kAtMost, kDirectCallsGoal);
   orvix::bench::ReportGoal("job frame of 45 empty jobs, share of a 60 Hz period", frame / kPeriodSeconds,
                            orvix::bench::Goal::kAtMost, kPeriodShareGoal);
+  orvix::bench::ReportGoal("job frame of 45 empty jobs, hand-shake's cost per frame (us)", (frame - single) * 1e6,
+                           orvix::bench::Goal::kAtMost, kHandShakeGoalMicroseconds);
 }
 
 }  // namespace

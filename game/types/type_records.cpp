@@ -27,19 +27,24 @@ constexpr uint32_t kSelectorField = 448;
 
 // Every output's name := format printed with words(output), each cut to its 96 bytes, as one
 // GuestSprintf per name would store it. Objects are made by the hundred and each makes its names
-// twice, so the format is read and the names' block checked once per call; whatever is unusual (an
-// unreadable format or block, a name cut short) goes through GuestVsprintf name by name, which
-// reports it.
+// twice, so the format is read, parsed and the names' block checked once per call; whatever is
+// unusual (an unreadable format or block, a name cut short) goes through GuestVsprintf name by
+// name, which reports it.
 template <typename Words>
 void FormatOutputNames(uint32_t object, uint32_t format, Words words) {
   orvix::memory::Memory& memory = *orvix::memory::Memory::active();
   const std::optional<std::string> text = orvix::console::ReadGuestText(format);
   const bool writable =
       text && memory.IsAccessible(NameAddress(object, 0), kOutputCount * kOutputNameSize, orvix::memory::kProtectWrite);
+  // The game's name formats are literal text and plain integers: read once for the four names.
+  const std::optional<orvix::console::PlainIntegerFormat> plain =
+      writable ? orvix::console::PlainIntegerFormat::Parse(*text) : std::nullopt;
   for (uint32_t i = 0; i < kOutputCount; ++i) {
     const auto w = words(i);
     char name[kOutputNameSize];
-    const int32_t n = writable ? orvix::console::FormatText(name, sizeof(name), *text, w) : -1;
+    const int32_t n = !writable ? -1
+                      : plain   ? plain->Print(name, sizeof(name), w)
+                                : orvix::console::FormatText(name, sizeof(name), *text, w);
     if (!writable || n >= int32_t(kOutputNameSize)) {
       orvix::console::GuestVsprintf(NameAddress(object, i), kOutputNameSize, format, w);
       continue;

@@ -367,6 +367,122 @@ std::optional<std::string> ReadGuestText(uint32_t address, uint32_t bound) {
   return text;
 }
 
+std::optional<PlainIntegerFormat> PlainIntegerFormat::Parse(std::string_view format) {
+  PlainIntegerFormat plain;
+  auto add = [&plain](Piece piece) {
+    if (plain.count_ == kPieceCapacity) return false;
+    plain.pieces_[plain.count_++] = piece;
+    return true;
+  };
+  for (size_t i = 0; i < format.size();) {
+    if (format[i] != '%') {
+      const size_t end = std::min(format.find('%', i), format.size());
+      if (!add({format.substr(i, end - i)})) return std::nullopt;
+      i = end;
+      continue;
+    }
+    ++i;
+    if (i < format.size() && format[i] == '%') {
+      if (!add({format.substr(i, 1)})) return std::nullopt;
+      ++i;
+      continue;
+    }
+    Width width = Width::kWord;
+    if (i < format.size() && format[i] == 'h') {
+      ++i;
+      width = Width::kShort;
+      if (i < format.size() && format[i] == 'h') ++i, width = Width::kChar;
+    } else if (i < format.size() && format[i] == 'l') {
+      ++i;  // the console's long is 32-bit
+      if (i < format.size() && format[i] == 'l') ++i, width = Width::kLongLong;
+    }
+    if (i >= format.size()) return std::nullopt;
+    const char conversion = format[i++];
+    if (std::string_view("diuoxX").find(conversion) == std::string_view::npos) return std::nullopt;
+    if (!add({{}, conversion, width})) return std::nullopt;
+    ++plain.conversions_;
+  }
+  return plain;
+}
+
+namespace {
+
+// The digits of value in base 10, 8 or 16 (upper case when upper), right-aligned at end; their
+// start.
+template <unsigned kBase, typename T>
+char* DigitsInBase(char* end, T value, const char* table) {
+  do {
+    *--end = table[value % kBase];
+    value = T(value / kBase);
+  } while (value != 0);
+  return end;
+}
+
+template <typename T>
+char* DigitsBefore(char* end, T value, unsigned base, bool upper) {
+  const char* const table = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  if (base == 10) return DigitsInBase<10>(end, value, table);
+  if (base == 16) return DigitsInBase<16>(end, value, table);
+  return DigitsInBase<8>(end, value, table);
+}
+
+// Small pieces: a loop beats a call.
+void CopyShort(char* to, const char* from, size_t n) {
+  for (size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+}  // namespace
+
+int32_t PlainIntegerFormat::Print(char* out, size_t out_size, std::span<const uint64_t> args) const {
+  if (args.size() < conversions_) {
+    if (out_size > 0) out[0] = 0;
+    return -1;
+  }
+  // The whole text is counted, as snprintf counts it; what fits is stored.
+  size_t length = 0;
+  auto put = [&](const char* text, size_t n) {
+    if (length + 1 < out_size) CopyShort(out + length, text, std::min(n, out_size - 1 - length));
+    length += n;
+  };
+  size_t next = 0;
+  for (size_t k = 0; k < count_; ++k) {
+    const Piece& piece = pieces_[k];
+    if (piece.conversion == 0) {
+      put(piece.literal.data(), piece.literal.size());
+      continue;
+    }
+    const uint64_t word = args[next++];
+    const bool is_signed = piece.conversion == 'd' || piece.conversion == 'i';
+    const unsigned base = piece.conversion == 'o' ? 8 : (piece.conversion == 'x' || piece.conversion == 'X') ? 16 : 10;
+    const bool upper = piece.conversion == 'X';
+    char digits[24];
+    char* const end = digits + sizeof(digits);
+    char* first = end;
+    if (is_signed) {
+      int64_t v = int64_t(word);
+      if (piece.width != Width::kLongLong) {
+        int32_t w = int32_t(uint32_t(word));  // the console's 32-bit wrap
+        if (piece.width == Width::kShort) w = int16_t(w);
+        if (piece.width == Width::kChar) w = int8_t(w);
+        v = w;
+      }
+      const uint64_t magnitude = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+      first = DigitsBefore(end, magnitude, base, upper);
+      if (v < 0) *--first = '-';
+    } else if (piece.width == Width::kLongLong) {
+      first = DigitsBefore(end, word, base, upper);
+    } else {
+      uint32_t v = uint32_t(word);
+      if (piece.width == Width::kShort) v = uint16_t(v);
+      if (piece.width == Width::kChar) v = uint8_t(v);
+      first = DigitsBefore(end, v, base, upper);
+    }
+    put(first, size_t(end - first));
+  }
+  if (out_size > 0) out[std::min(length, out_size - 1)] = 0;
+  return int32_t(std::min<size_t>(length, std::numeric_limits<int32_t>::max()));
+}
+
 int32_t FormatText(char* out, size_t out_size, std::string_view format, std::span<const uint64_t> args) {
   const std::optional<std::string> text = FormatAll(format, args);
   if (!text) {

@@ -12,6 +12,15 @@ namespace orvix::console {
 uint32_t AddKernelHandle(kernel::object_ref<kernel::XObject> object);
 // A new reference to the handle's object; empty for an unknown handle.
 kernel::object_ref<kernel::XObject> KernelHandleObject(uint32_t handle);
+// The handle's object without a new reference; null for an unknown handle. No kernel handle is
+// ever closed, so the table keeps every object it names for the life of the process: the calls
+// that use an object only while they run (waits, releases) take none, and share no counter line.
+kernel::XObject* KernelHandleKept(uint32_t handle);
+
+template <typename T>
+T* KernelHandleKeptAs(uint32_t handle) {
+  return dynamic_cast<T*>(KernelHandleKept(handle));
+}
 
 // The same, typed; empty for an unknown handle or an object of another kind.
 template <typename T>

@@ -2,9 +2,9 @@
 
 #include <array>
 #include <chrono>
+#include <atomic>
 #include <mutex>
 #include <span>
-#include <unordered_map>
 
 #include "console_log.h"
 #include "kernel_handles.h"
@@ -25,10 +25,37 @@ constexpr uint32_t kErrorTooManyPosts = 298;
 constexpr uint32_t kHardwareThreadCount = 6;
 constexpr uint32_t kNoPreviousValue = 0xFFFFFFFF;
 
+// Handles are only ever added, so a lookup (one per handle of every wait and release, from every
+// thread) reads two atomic words and takes no lock; additions take the table's lock. Slots come in
+// chunks made as the handles reach them.
+constexpr uint32_t kHandleChunkBits = 12;
+constexpr uint32_t kHandleChunkSlots = 1u << kHandleChunkBits;
+constexpr uint32_t kLastKernelHandle = 0xFFFFFFFC;
+constexpr uint32_t kHandleSlots = (kLastKernelHandle - kFirstKernelHandle) / kKernelHandleStep + 1;
+constexpr uint32_t kHandleChunks = (kHandleSlots + kHandleChunkSlots - 1) / kHandleChunkSlots;
+
+struct HandleChunk {
+  std::array<std::atomic<kernel::XObject*>, kHandleChunkSlots> objects{};
+};
+
 struct HandleTable {
-  std::mutex mutex;
-  uint32_t next = kFirstKernelHandle;
-  std::unordered_map<uint32_t, kernel::object_ref<kernel::XObject>> objects;
+  HandleTable() = default;
+  HandleTable(const HandleTable&) = delete;
+  HandleTable& operator=(const HandleTable&) = delete;
+  ~HandleTable() {
+    for (std::atomic<HandleChunk*>& chunk : chunks) {
+      HandleChunk* c = chunk.load(std::memory_order_relaxed);
+      if (!c) continue;
+      for (std::atomic<kernel::XObject*>& object : c->objects) {
+        if (kernel::XObject* o = object.load(std::memory_order_relaxed)) o->Release();
+      }
+      delete c;
+    }
+  }
+
+  std::mutex add_mutex;
+  uint32_t next = kFirstKernelHandle;  // under add_mutex
+  std::array<std::atomic<HandleChunk*>, kHandleChunks> chunks{};
 };
 
 HandleTable& Handles() {
@@ -43,26 +70,45 @@ void WriteWord(uint32_t address, uint32_t value) {
   *memory.At<be<uint32_t>>(address) = value;
 }
 
+// The slot of a kernel handle, or null for a value that names none; made when make is set (under
+// the table's add lock).
+std::atomic<kernel::XObject*>* HandleSlot(HandleTable& table, uint32_t handle, bool make) {
+  if (handle < kFirstKernelHandle || (handle - kFirstKernelHandle) % kKernelHandleStep != 0) return nullptr;
+  const uint32_t index = (handle - kFirstKernelHandle) / kKernelHandleStep;
+  std::atomic<HandleChunk*>& chunk = table.chunks[index >> kHandleChunkBits];
+  HandleChunk* c = chunk.load(std::memory_order_acquire);
+  if (!c) {
+    if (!make) return nullptr;
+    c = new HandleChunk;
+    chunk.store(c, std::memory_order_release);
+  }
+  return &c->objects[index & (kHandleChunkSlots - 1)];
+}
+
 }  // namespace
 
 uint32_t AddKernelHandle(kernel::object_ref<kernel::XObject> object) {
   HandleTable& table = Handles();
-  std::lock_guard lock(table.mutex);
-  while (table.objects.count(table.next) != 0 || table.next < kFirstKernelHandle) {
-    table.next = table.next < kFirstKernelHandle ? kFirstKernelHandle : table.next + kKernelHandleStep;
+  std::lock_guard lock(table.add_mutex);
+  // Past the last handle the numbers start again at the first, passing over those in use.
+  for (;;) {
+    if (table.next < kFirstKernelHandle) table.next = kFirstKernelHandle;
+    std::atomic<kernel::XObject*>* slot = HandleSlot(table, table.next, true);
+    const uint32_t handle = table.next;
+    table.next += kKernelHandleStep;
+    if (slot->load(std::memory_order_relaxed) != nullptr) continue;
+    slot->store(object.release(), std::memory_order_release);
+    return handle;
   }
-  const uint32_t handle = table.next;
-  table.next += kKernelHandleStep;
-  table.objects.emplace(handle, std::move(object));
-  return handle;
+}
+
+kernel::XObject* KernelHandleKept(uint32_t handle) {
+  std::atomic<kernel::XObject*>* slot = HandleSlot(Handles(), handle, false);
+  return slot ? slot->load(std::memory_order_acquire) : nullptr;
 }
 
 kernel::object_ref<kernel::XObject> KernelHandleObject(uint32_t handle) {
-  HandleTable& table = Handles();
-  std::lock_guard lock(table.mutex);
-  const auto it = table.objects.find(handle);
-  if (it == table.objects.end()) return {};
-  return it->second;
+  return kernel::retain_object(KernelHandleKept(handle));
 }
 
 uint32_t GuestCreateThread(uint32_t, uint32_t stack_size, uint32_t entry, uint32_t parameter, uint32_t flags,
@@ -135,14 +181,14 @@ uint32_t GuestReleaseSemaphore(uint32_t handle, int32_t count, uint32_t previous
 }
 
 uint32_t GuestWaitForSingleObject(uint32_t handle, uint32_t milliseconds) {
-  const kernel::object_ref<kernel::XObject> object = KernelHandleObject(handle);
-  if (!object) {
+  kernel::XObject* const object[] = {KernelHandleKept(handle)};
+  if (!object[0]) {
     GuestSetLastError(kErrorInvalidHandle);
     return kWaitFailed;
   }
   kernel::Timeout timeout;
   if (milliseconds != kInfinite) timeout = std::chrono::milliseconds(milliseconds);
-  const uint32_t status = object->Wait(timeout);
+  const uint32_t status = kernel::WaitMultipleKept(object, kernel::WaitType::kAny, timeout);
   return status == kernel::kStatusTimeout ? kWaitTimeout : kWaitObject0;
 }
 
@@ -156,20 +202,18 @@ uint32_t GuestWaitForMultipleObjectsThunk(uint32_t count, uint32_t handles, uint
     GuestSetLastError(kErrorInvalidParameter);
     return kWaitFailed;
   }
-  std::array<kernel::object_ref<kernel::XObject>, kMaximumWaitObjects> held;
   std::array<kernel::XObject*, kMaximumWaitObjects> objects{};
   const be<uint32_t>* words = memory->At<be<uint32_t>>(handles);
   for (uint32_t i = 0; i < count; ++i) {
-    held[i] = KernelHandleObject(words[i]);
-    if (!held[i]) {
+    objects[i] = KernelHandleKept(words[i]);
+    if (!objects[i]) {
       GuestSetLastError(kErrorInvalidHandle);
       return kWaitFailed;
     }
-    objects[i] = held[i].get();
   }
   kernel::Timeout timeout;
   if (milliseconds != kInfinite) timeout = std::chrono::milliseconds(milliseconds);
-  const uint32_t status = kernel::WaitMultiple(std::span<kernel::XObject* const>(objects.data(), count),
+  const uint32_t status = kernel::WaitMultipleKept(std::span<kernel::XObject* const>(objects.data(), count),
                                                wait_all ? kernel::WaitType::kAll : kernel::WaitType::kAny, timeout);
   if (status == kernel::kStatusTimeout) return kWaitTimeout;
   if (kernel::StatusFailed(status)) {

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "orvix/kernel/xthread.h"
 #include "tests/game/app/job_test_support.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/wait_spin.h"
 
 namespace tarn::app {
 
@@ -389,6 +392,61 @@ TEST_F(JobSystemTest, TheFrameRateSampleTakesTheFallbackForAClockWithoutInterval
   EXPECT_EQ(Q().frame_rate_history[kJobFrameRateHistoryLength - 2], 1.0f) << "the history moved down";
   EXPECT_EQ(Q().frame_rate_history[kJobFrameRateHistoryLength - 5], 50.0f);
   EXPECT_FLOAT_EQ(Q().frame_rate_average, sum * kJobFrameRateAverageScale);
+}
+
+// The work area as the guest sees it, less what the clock decides: the times of the timelines, the
+// bars and the profile built from them.
+std::vector<uint8_t> UntimedImage(const JobQueue& q) {
+  JobQueue copy;
+  std::memcpy(&copy, &q, sizeof(JobQueue));
+  copy.frame.base_time = 0.0;
+  for (JobThreadTimeline& tl : copy.frame.timelines) {
+    for (JobTimelineEntry& e : tl.entries) e.queued = e.start = e.end = 0;
+    tl.begin_time = tl.begin_time2 = tl.end_time = tl.wait_total = tl.run_total = 0;
+    for (JobDisplayBar& bar : tl.bars) bar.start = bar.queued = bar.end = 0.0f;
+  }
+  std::memset(&copy.frame.profile, 0, sizeof(JobProfileState));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&copy);
+  return {bytes, bytes + sizeof(JobQueue)};
+}
+
+// The kernel's waits watch their objects for a while before they sleep. Frames of the game's table
+// come out the same whether every wait sleeps at once, as they did before, or some or all of them
+// end while they spin: each thread's runs, and the work area but for its times.
+TEST_F(JobSystemTest, FramesAreTheSameWhetherWaitsSleepAtOnceOrSpinFirst) {
+  test::Watchdog watchdog(120s);
+  Publish();
+  Register(kFrameTable);
+  constexpr int kFrames = int(kJobFrameRateHistoryLength) + 2;  // the frame-rate history filled each time
+  std::map<uint32_t, std::vector<uint32_t>> sleeping_runs;
+  std::vector<uint8_t> sleeping_image;
+  for (const char* microseconds : orvix::test::kWaitSpins) {
+    SCOPED_TRACE(std::string("spin of ") + microseconds + " us");
+    orvix::test::WaitSpin spin(microseconds);
+    std::map<uint32_t, std::vector<uint32_t>> runs;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      const bool restricted = frame % 3 == 2;
+      JobRunMain(queue_, restricted ? 1 : 0);
+      std::vector<JobRun> frame_runs = TakeRuns();
+      std::sort(frame_runs.begin(), frame_runs.end(), [](const JobRun& a, const JobRun& b) { return a.start < b.start; });
+      for (const JobRun& run : frame_runs) runs[run.thread].push_back(run.job);
+      {
+        std::lock_guard lock(g_runs_mutex);
+        g_runs = frame_runs;
+      }
+      CheckFrame(kFrameTable, restricted, frame);
+      if (HasFailure()) return;
+    }
+    const std::vector<uint8_t> image = UntimedImage(Q());
+    if (sleeping_image.empty()) {
+      sleeping_runs = runs;
+      sleeping_image = image;
+      continue;
+    }
+    EXPECT_EQ(runs, sleeping_runs);
+    const auto differ = std::mismatch(image.begin(), image.end(), sleeping_image.begin());
+    EXPECT_TRUE(differ.first == image.end()) << "the work areas differ at offset " << (differ.first - image.begin());
+  }
 }
 
 TEST_F(JobSystemTest, CreationSetsTheWorkAreaUp) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -111,6 +113,47 @@ TEST_F(FormattedTextTest, PlainIntegerDirectivesPrintWhatTheHostLibraryPrints) {
   // Pieces longer than the stack buffer still come out whole.
   const std::string wide = Ours("%300d", 5);
   EXPECT_EQ(wide, std::string(299, ' ') + "5");
+}
+
+// A format parsed once prints what FormatText prints with the same format, arguments and buffer:
+// the same result, and the same bytes in the whole buffer (what was cut and what was left alone).
+TEST_F(FormattedTextTest, AParsedPlainFormatPrintsWhatFormatTextPrints) {
+  std::vector<std::string> formats = {"", "plain", "%d", "%i", "%u", "%o", "%x", "%X", "%hd", "%hhu", "%hhd", "%lu",
+                                      "%ld", "%lld", "%llu", "%llx", "%llX", "%%", "100%% %u%%", "a%ub%uc%ud%u",
+                                      "%u%u%u%u%u%u%u%u"};
+  for (uint32_t id = 0; id < 103; ++id) {  // the factory's default name formats, as the image stores them
+    char format[16];
+    std::snprintf(format, sizeof(format), "d%03u_%%u_%%u", id);
+    formats.push_back(format);
+  }
+  const std::vector<std::vector<uint64_t>> argument_sets = {
+      {},
+      {0},
+      {7, 3},
+      {0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFF8000},
+      {0x100000005, 0xFFFFFFFFFFFFFFFF, 0x8000000000000000, 0x7F, 0x80, 0xFF, 0x7FFF, 0x8000},
+  };
+  const size_t sizes[] = {0, 1, 2, 5, 12, 96};
+  for (const std::string& format : formats) {
+    const std::optional<PlainIntegerFormat> plain = PlainIntegerFormat::Parse(format);
+    ASSERT_TRUE(plain) << format;
+    for (const std::vector<uint64_t>& args : argument_sets) {
+      for (size_t size : sizes) {
+        char ours[96];
+        char theirs[96];
+        std::memset(ours, 'x', sizeof(ours));
+        std::memset(theirs, 'x', sizeof(theirs));
+        const int32_t expected = FormatText(theirs, size, format, args);
+        EXPECT_EQ(plain->Print(ours, size, args), expected) << format << " with " << args.size() << " args, " << size;
+        EXPECT_EQ(std::memcmp(ours, theirs, sizeof(ours)), 0) << format << " with " << args.size() << " args, " << size;
+      }
+    }
+  }
+  // Whatever needs more than digits is left to FormatText.
+  for (const char* format : {"%5u", "%-u", "%+d", "% d", "%#x", "%0u", "%.2u", "%*u", "%s", "%f", "%c", "%p", "%",
+                             "ab%", "%l", "%h%", "%ll%", "%q", "%u%u%u%u%u%u%u%u%u"}) {
+    EXPECT_FALSE(PlainIntegerFormat::Parse(format)) << format;
+  }
 }
 
 TEST_F(FormattedTextTest, IntegersWrapAtThirtyTwoBits) {

@@ -184,6 +184,34 @@ TEST_F(MutexesTest, SixtyFourObjectsAreTheMostAWaitTakes) {
   for (uint32_t i = 0; i < 64; ++i) EXPECT_NE(GuestReleaseMutex(handles[i]), 0u);
 }
 
+// Handles are numbered in steps of four; past a few thousand of them the table keeps finding every
+// one, and values between or beyond them name nothing.
+TEST_F(MutexesTest, EveryHandleMadeIsFoundAndNoOtherValue) {
+  constexpr uint32_t kHandles = 5000;  // more than one chunk of the table's slots
+  std::vector<uint32_t> handles;
+  for (uint32_t i = 0; i < kHandles; ++i) handles.push_back(GuestCreateMutex(0, 0, 0));
+  for (uint32_t i = 1; i < kHandles; ++i) ASSERT_EQ(handles[i], handles[i - 1] + 4) << "handle " << i;
+  uint32_t released_elsewhere = 0;
+  uint32_t error = 0;
+  OnOtherThread([&] {
+    for (uint32_t h : handles) EXPECT_EQ(GuestWaitForSingleObject(h, 0), kWaitObject0) << std::hex << h;
+    // A found mutex that this thread does not own: not an unknown handle.
+    released_elsewhere = GuestReleaseMutex(handles.front());
+    EXPECT_EQ(released_elsewhere, 1u);
+    released_elsewhere = GuestReleaseMutex(handles.front());
+    error = GuestGetLastError();
+    for (uint32_t i = 1; i < kHandles; ++i) GuestReleaseMutex(handles[i]);
+  });
+  EXPECT_EQ(released_elsewhere, 0u);
+  EXPECT_EQ(error, kErrorNotOwner);
+  const uint32_t next = handles.back() + 4;
+  for (uint32_t value : {handles.back() + 2, handles.front() + 1, next, next + 4 * 4096, 0xFFFFFFFCu, 0u, 0xE0000000u}) {
+    EXPECT_EQ(GuestWaitForSingleObject(value, 0), kWaitFailed) << std::hex << value;
+    EXPECT_EQ(GuestReleaseMutex(value), 0u) << std::hex << value;
+    EXPECT_EQ(GuestGetLastError(), kErrorInvalidHandle) << std::hex << value;
+  }
+}
+
 TEST_F(MutexesTest, BadWaitsFail) {
   const uint32_t m = GuestCreateMutex(0, 0, 0);
   EXPECT_EQ(GuestWaitForMultipleObjectsThunk(2, Array({m, m}), 1, 0), kWaitFailed) << "one handle twice";

@@ -4,18 +4,23 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "orvix/chrono/clock.h"
 #include "orvix/kernel/object_ref.h"
 #include "orvix/kernel/xevent.h"
+#include "orvix/kernel/xmutant.h"
 #include "tests/support/guest_memory_fixture.h"
+#include "tests/support/wait_spin.h"
 
 namespace orvix::kernel {
 namespace {
 
 using namespace std::chrono_literals;
+using test::WaitSpin;
 using Mode = XEvent::ResetMode;
 
 object_ref<XEvent> MakeEvent(Mode mode, bool initially_set = false) {
@@ -195,7 +200,89 @@ TEST(KernelWait, InvalidWaitsAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(WaitMultiple(c.objects, c.type, 0ns), c.expected);
+    EXPECT_EQ(WaitMultipleKept(c.objects, c.type, 0ns), c.expected) << "a wait that takes no references";
   }
+}
+
+// A token passed round a ring of threads: each takes its event and the shared mutant in one wait on
+// both, logs its turn, gives the mutant back and sets the next thread's event. The log is the order
+// of the turns, which the ring fixes whatever the scheduler does.
+std::vector<std::pair<int, int>> RingOfTurns(int threads, int rounds) {
+  std::vector<object_ref<XEvent>> turn;
+  for (int t = 0; t < threads; ++t) turn.push_back(MakeEvent(Mode::kAuto, t == 0));
+  object_ref<XMutant> shared(new XMutant(false));
+  std::vector<std::pair<int, int>> log;
+  std::atomic<int> failed_waits{0};
+  std::vector<std::thread> ring;
+  for (int t = 0; t < threads; ++t) {
+    ring.emplace_back([&, t] {
+      XObject* const both[] = {turn[t].get(), shared.get()};
+      for (int round = 0; round < rounds; ++round) {
+        if (WaitMultiple(both, WaitType::kAll, 10s) != kStatusSuccess) {
+          ++failed_waits;
+          return;
+        }
+        log.emplace_back(t, round);  // under the mutant
+        EXPECT_TRUE(shared->ReleaseOwnership());
+        turn[(t + 1) % threads]->Set();
+      }
+    });
+  }
+  for (std::thread& thread : ring) thread.join();
+  EXPECT_EQ(failed_waits, 0);
+  return log;
+}
+
+TEST(KernelWait, HandOffsComeOutTheSameWhetherWaitsSleepAtOnceOrSpinFirst) {
+  constexpr int kThreads = 3;
+  constexpr int kRounds = 1000;
+  std::vector<std::pair<int, int>> sleeping;
+  {
+    WaitSpin spin("0");
+    sleeping = RingOfTurns(kThreads, kRounds);
+  }
+  ASSERT_EQ(sleeping.size(), size_t(kThreads * kRounds));
+  for (size_t i = 0; i < sleeping.size(); ++i) {
+    ASSERT_EQ(sleeping[i], std::make_pair(int(i % kThreads), int(i / kThreads))) << "turn " << i;
+  }
+  for (const char* microseconds : test::kWaitSpins) {
+    SCOPED_TRACE(std::string("spin of ") + microseconds + " us");
+    WaitSpin spin(microseconds);
+    EXPECT_EQ(RingOfTurns(kThreads, kRounds), sleeping);
+  }
+}
+
+// A time-out shorter than the spin ends the wait all the same, and a wait on all that timed out
+// holds none of its objects.
+TEST(KernelWait, ASpinningWaitEndsAtItsTimeOutAndTakesNothing) {
+  WaitSpin spin("100000");  // far longer than the time-outs
+  object_ref<XEvent> never = MakeEvent(Mode::kAuto);
+  EXPECT_EQ(never->Wait(2ms), kStatusTimeout);
+
+  object_ref<XMutant> held(new XMutant(false));
+  object_ref<XMutant> free(new XMutant(false));
+  std::atomic<bool> holding{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    EXPECT_EQ(held->Wait(), kStatusSuccess);
+    holding = true;
+    WaitUntil([&] { return release.load(); });
+    EXPECT_TRUE(held->ReleaseOwnership());
+  });
+  WaitUntil([&] { return holding.load(); });
+  XObject* const both[] = {free.get(), held.get()};
+  EXPECT_EQ(WaitMultiple(both, WaitType::kAll, 2ms), kStatusTimeout);
+  uint32_t free_elsewhere = kStatusUnsuccessful;
+  std::thread([&] {
+    free_elsewhere = free->Wait(0ns);
+    EXPECT_TRUE(free->ReleaseOwnership());
+  }).join();
+  EXPECT_EQ(free_elsewhere, kStatusSuccess) << "the timed-out wait on all took no object";
+  release = true;
+  holder.join();
+  EXPECT_EQ(WaitMultiple(both, WaitType::kAll, 0ns), kStatusSuccess);
+  EXPECT_TRUE(free->ReleaseOwnership());
+  EXPECT_TRUE(held->ReleaseOwnership());
 }
 
 class CountedObject final : public XObject {

@@ -17,6 +17,7 @@
 #include "orvix/runtime/function_table.h"
 #include "orvix/runtime/thread_state.h"
 #include "tests/support/guest_memory_fixture.h"
+#include "tests/support/wait_spin.h"
 
 namespace orvix::kernel {
 namespace {
@@ -31,6 +32,7 @@ std::atomic<int> g_runs{0};
 std::atomic<bool> g_returned_from_wait{false};
 XEvent* g_event = nullptr;  // what the waiting entries wait on
 std::atomic<bool> g_stop_delaying{false};
+std::atomic<bool> g_entered_wait{false};
 
 struct Seen {
   ThreadState* state = nullptr;
@@ -72,6 +74,7 @@ void RecordingEntry(PPCContext& ctx, uint8_t* base) {
 }
 
 void WaitingEntry(PPCContext&, uint8_t*) {
+  g_entered_wait = true;
   g_event->Wait();
   g_returned_from_wait = true;
 }
@@ -90,6 +93,7 @@ class ThreadTest : public test::GuestMemoryTest {
     g_runs = 0;
     g_returned_from_wait = false;
     g_stop_delaying = false;
+    g_entered_wait = false;
     g_seen = Seen{};
   }
   void TearDown() override { kernel_.reset(); }
@@ -363,6 +367,22 @@ TEST_F(ThreadTest, TerminateTitleEndsTheTitlesThreads) {
   kernel_.reset();  // waits until the host threads are gone
   EXPECT_FALSE(g_returned_from_wait);  // no wait returned into guest code
   EXPECT_EQ(g_runs, 0);                // the suspended thread never ran
+}
+
+// A wait watches its objects for a while before its thread sleeps: a termination that comes then is
+// found when the watch ends, and the thread ends all the same.
+TEST_F(ThreadTest, TerminateTitleEndsAThreadWhoseWaitIsStillSpinning) {
+  test::WaitSpin spin("100000");
+  object_ref<XEvent> never(new XEvent(XEvent::ResetMode::kAuto, false));
+  g_event = never.get();
+  object_ref<XThread> waiting = Start(&WaitingEntry);
+  ASSERT_TRUE(waiting);
+  while (!g_entered_wait) std::this_thread::yield();
+  kernel_->TerminateTitle();
+  EXPECT_EQ(waiting->Wait(), kStatusSuccess);
+  EXPECT_EQ(waiting->exit_code(), 0u);
+  kernel_.reset();
+  EXPECT_FALSE(g_returned_from_wait);
 }
 
 TEST_F(ThreadTest, TerminateTitleSparesHostThreadsAndRefusesNewGuestThreads) {

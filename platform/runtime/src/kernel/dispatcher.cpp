@@ -3,13 +3,34 @@
 #include <algorithm>
 #include <thread>
 
+#include "orvix/cvar.h"
 #include "orvix/kernel/xthread.h"
 #include "orvix/log.h"
+
+ORVIX_FLAG(uint32_t, kernel_wait_spin_microseconds, 50, "Kernel",
+           "Microseconds a kernel wait watches its objects before its thread sleeps (0: it sleeps at once)",
+           orvix::cvar::kLifecycleLive, {orvix::cvar::range(0, 100000)});
 
 namespace orvix::kernel {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// A hand-off between two running threads takes well under a microsecond, a sleep and a wake-up
+// through the host scheduler tens of microseconds: a wait watches its block for a while before its
+// thread sleeps, and a lock taker tries for about a microsecond before it sleeps on the lock.
+constexpr uint32_t kSpinRoundsPerClockReading = 64;
+constexpr uint32_t kLockSpinRounds = 100;
+
+std::chrono::nanoseconds WaitSpinBudget() { return std::chrono::microseconds(*kernel_wait_spin_microseconds); }
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 // No value when the time-out is too long to be told from for ever.
 std::optional<SteadyClock::time_point> DeadlineOf(Timeout timeout) {
@@ -22,7 +43,7 @@ std::optional<SteadyClock::time_point> DeadlineOf(Timeout timeout) {
 // Keeps every object alive for the length of a wait, whoever else releases it meanwhile.
 class HoldObjects {
  public:
-  explicit HoldObjects(std::span<XObject* const> objects) : objects_(objects) {
+  HoldObjects(std::span<XObject* const> objects, bool hold) : objects_(hold ? objects : std::span<XObject* const>{}) {
     for (XObject* object : objects_) object->Retain();
   }
   ~HoldObjects() {
@@ -53,6 +74,15 @@ std::mutex& Dispatcher::mutex() {
   return dispatcher_mutex;
 }
 
+std::unique_lock<std::mutex> Dispatcher::Lock() {
+  std::mutex& m = mutex();
+  for (uint32_t round = 0; round < kLockSpinRounds; ++round) {
+    if (m.try_lock()) return std::unique_lock<std::mutex>(m, std::adopt_lock);
+    CpuRelax();
+  }
+  return std::unique_lock<std::mutex>(m);
+}
+
 void Dispatcher::ThrowIfTerminatedLocked(const XThread* thread) {
   if (thread && thread->guest_ && thread->terminated_) throw ThreadTerminated{};
 }
@@ -77,6 +107,22 @@ bool Dispatcher::TrySatisfyLocked(std::span<XObject* const> objects, WaitType ty
   return true;
 }
 
+bool Dispatcher::SpinUntilSatisfied(WaitBlock& block, std::unique_lock<std::mutex>& lock,
+                                    std::optional<SteadyClock::time_point> deadline) {
+  const std::chrono::nanoseconds budget = WaitSpinBudget();
+  if (budget.count() <= 0 || block.objects.empty()) return false;
+  lock.unlock();
+  SteadyClock::time_point end = SteadyClock::now() + budget;
+  if (deadline && *deadline < end) end = *deadline;
+  for (uint32_t round = 0;; ++round) {
+    if (block.satisfied.load(std::memory_order_acquire)) return true;
+    if (round % kSpinRoundsPerClockReading == 0 && SteadyClock::now() >= end) break;
+    CpuRelax();
+  }
+  lock = Lock();
+  return block.satisfied.load(std::memory_order_relaxed);
+}
+
 void Dispatcher::EnqueueLocked(WaitBlock& block) {
   for (XObject* object : block.objects) object->waiters_.push_back(&block);
 }
@@ -93,20 +139,22 @@ void Dispatcher::WakeWaitersLocked(XObject& object) {
     woke = false;
     for (WaitBlock* block : object.waiters_) {
       if (!TrySatisfyLocked(block->objects, block->type, block->waiter, &block->status)) continue;
-      block->satisfied = true;
       DequeueLocked(*block);
-      block->wake.notify_one();
+      // A spinning waiter may end its wait, and the block with it, once satisfied is set.
+      const bool parked = block->parked;
+      block->satisfied.store(true, std::memory_order_release);
+      if (parked) block->wake.notify_one();
       woke = true;
       break;
     }
   }
 }
 
-uint32_t Dispatcher::Wait(std::span<XObject* const> objects, WaitType type, Timeout timeout) {
+uint32_t Dispatcher::Wait(std::span<XObject* const> objects, WaitType type, Timeout timeout, bool hold) {
   XThread* self = XThread::GetCurrentThread();
   const WaiterId waiter = CurrentWaiter();
-  HoldObjects hold(objects);
-  std::unique_lock lock(mutex());
+  HoldObjects held(objects, hold);
+  std::unique_lock lock = Lock();
   ThrowIfTerminatedLocked(self);
   uint32_t status = kStatusTimeout;
   if (!objects.empty() && TrySatisfyLocked(objects, type, waiter, &status)) return status;
@@ -118,6 +166,10 @@ uint32_t Dispatcher::Wait(std::span<XObject* const> objects, WaitType type, Time
   block.type = type;
   block.waiter = waiter;
   EnqueueLocked(block);
+  if (SpinUntilSatisfied(block, lock, deadline)) return block.status;
+  // Only a parked wait is known to its thread: termination wakes it, and a spinning wait ends its
+  // spin within the budget and finds the termination under the lock.
+  block.parked = true;
   if (self) self->current_wait_ = &block;
   // Runs with the lock held, on every way out, thrown or returned.
   struct Unqueue {
@@ -162,18 +214,30 @@ uint32_t XObject::Wait(Timeout timeout) {
 
 void XObject::WakeWaitersLocked() { Dispatcher::WakeWaitersLocked(*this); }
 
-uint32_t WaitMultiple(std::span<XObject* const> objects, WaitType type, Timeout timeout) {
+namespace {
+
+uint32_t CheckedWait(std::span<XObject* const> objects, WaitType type, Timeout timeout, bool hold) {
   if (!ValidWait(objects, type)) {
     ORVIX_LOG_ERROR(log::core(), "WaitMultiple: invalid wait on {} objects", objects.size());
     return kStatusInvalidParameter;
   }
-  return Dispatcher::Wait(objects, type, timeout);
+  return Dispatcher::Wait(objects, type, timeout, hold);
+}
+
+}  // namespace
+
+uint32_t WaitMultiple(std::span<XObject* const> objects, WaitType type, Timeout timeout) {
+  return CheckedWait(objects, type, timeout, true);
+}
+
+uint32_t WaitMultipleKept(std::span<XObject* const> objects, WaitType type, Timeout timeout) {
+  return CheckedWait(objects, type, timeout, false);
 }
 
 void Delay(std::chrono::nanoseconds duration) {
   if (duration.count() <= 0) {
     {
-      std::lock_guard lock(Dispatcher::mutex());
+      const std::unique_lock lock = Dispatcher::Lock();
       Dispatcher::ThrowIfTerminatedLocked(XThread::GetCurrentThread());
     }
     std::this_thread::yield();

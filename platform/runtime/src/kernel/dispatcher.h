@@ -1,6 +1,7 @@
 // The dispatcher: the one lock over every kernel object's signal state, and the waits on them.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <span>
@@ -16,7 +17,10 @@ struct WaitBlock {
   std::span<XObject* const> objects;
   WaitType type = WaitType::kAny;
   WaiterId waiter = 0;
-  bool satisfied = false;
+  // Set under the dispatcher lock, after status and the dequeue: a waiter that spins reads it
+  // without the lock and may return (and the block go) as soon as it is set.
+  std::atomic<bool> satisfied{false};
+  bool parked = false;  // the waiter sleeps on wake; under the dispatcher lock
   uint32_t status = kStatusTimeout;
   std::condition_variable wake;
 };
@@ -28,8 +32,12 @@ struct ThreadTerminated {};
 class Dispatcher {
  public:
   static std::mutex& mutex();
+  // The lock, taken after a short spin: it is held for a few hundred nanoseconds at a time, far
+  // less than a sleep and a wake-up of the thread that waits for it.
+  static std::unique_lock<std::mutex> Lock();
 
-  static uint32_t Wait(std::span<XObject* const> objects, WaitType type, Timeout timeout);
+  // hold: take a reference to every object for the length of the wait.
+  static uint32_t Wait(std::span<XObject* const> objects, WaitType type, Timeout timeout, bool hold = true);
   // Ends every wait on object that its state now satisfies, oldest first.
   static void WakeWaitersLocked(XObject& object);
   // Throws ThreadTerminated when thread is a guest thread whose title was terminated.
@@ -37,6 +45,10 @@ class Dispatcher {
 
  private:
   static bool TrySatisfyLocked(std::span<XObject* const> objects, WaitType type, WaiterId waiter, uint32_t* status);
+  // Spins without the lock until the wait is satisfied or the spin budget or the deadline ends;
+  // true once satisfied. Takes the lock again when it returns false.
+  static bool SpinUntilSatisfied(WaitBlock& block, std::unique_lock<std::mutex>& lock,
+                                 std::optional<std::chrono::steady_clock::time_point> deadline);
   static void EnqueueLocked(WaitBlock& block);
   static void DequeueLocked(WaitBlock& block);
 };

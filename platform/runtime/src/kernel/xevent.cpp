@@ -9,7 +9,7 @@ namespace orvix::kernel {
 XEvent::XEvent(ResetMode mode, bool initially_set) : mode_(mode), signaled_(initially_set) {}
 
 bool XEvent::Set() {
-  std::lock_guard lock(Dispatcher::mutex());
+  const std::unique_lock lock = Dispatcher::Lock();
   const bool previous = signaled_;
   signaled_ = true;
   WakeWaitersLocked();
@@ -17,14 +17,14 @@ bool XEvent::Set() {
 }
 
 bool XEvent::Reset() {
-  std::lock_guard lock(Dispatcher::mutex());
+  const std::unique_lock lock = Dispatcher::Lock();
   const bool previous = signaled_;
   signaled_ = false;
   return previous;
 }
 
 bool XEvent::Pulse() {
-  std::lock_guard lock(Dispatcher::mutex());
+  const std::unique_lock lock = Dispatcher::Lock();
   const bool previous = signaled_;
   signaled_ = true;
   WakeWaitersLocked();
@@ -33,7 +33,7 @@ bool XEvent::Pulse() {
 }
 
 bool XEvent::is_set() const {
-  std::lock_guard lock(Dispatcher::mutex());
+  const std::unique_lock lock = Dispatcher::Lock();
   return signaled_;
 }
 

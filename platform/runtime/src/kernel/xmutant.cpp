@@ -15,7 +15,7 @@ XMutant::XMutant(bool initially_owned) {
 
 bool XMutant::ReleaseOwnership() {
   const WaiterId self = CurrentWaiter();
-  std::lock_guard lock(Dispatcher::mutex());
+  const std::unique_lock lock = Dispatcher::Lock();
   if (count_ == 0 || owner_ != self) return false;
   if (--count_ == 0) {
     owner_ = 0;

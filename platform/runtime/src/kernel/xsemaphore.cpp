@@ -9,7 +9,7 @@ namespace orvix::kernel {
 XSemaphore::XSemaphore(int32_t initial, int32_t maximum) : maximum_(maximum), count_(initial) {}
 
 bool XSemaphore::Post(int32_t count, int32_t* previous) {
-  std::lock_guard lock(Dispatcher::mutex());
+  const std::unique_lock lock = Dispatcher::Lock();
   if (previous) *previous = count_;
   if (count < 1 || count > maximum_ - count_) return false;
   count_ += count;
@@ -18,7 +18,7 @@ bool XSemaphore::Post(int32_t count, int32_t* previous) {
 }
 
 int32_t XSemaphore::count() const {
-  std::lock_guard lock(Dispatcher::mutex());
+  const std::unique_lock lock = Dispatcher::Lock();
   return count_;
 }
 

@@ -44,6 +44,31 @@ constexpr uint64_t FormatWord(T value) {
 // that names an unknown conversion or wants more arguments than given.
 int32_t FormatText(char* out, size_t out_size, std::string_view format, std::span<const uint64_t> args);
 
+// A format of literal text and integer conversions (d i u o x X, with or without h hh l ll) that
+// name no flag, width or precision, read once for many prints: the game's default names print
+// four texts per object with one such format. Refers to the format text, which must outlive it.
+class PlainIntegerFormat {
+ public:
+  static constexpr size_t kPieceCapacity = 8;
+
+  // nullopt for a format with anything else (or more than kPieceCapacity pieces): FormatText
+  // handles those.
+  static std::optional<PlainIntegerFormat> Parse(std::string_view format);
+  // What FormatText(out, out_size, format, args) does with the parsed format.
+  int32_t Print(char* out, size_t out_size, std::span<const uint64_t> args) const;
+
+ private:
+  enum class Width : uint8_t { kChar, kShort, kWord, kLongLong };
+  struct Piece {
+    std::string_view literal;  // empty for a conversion
+    char conversion = 0;
+    Width width = Width::kWord;
+  };
+  std::array<Piece, kPieceCapacity> pieces_{};
+  size_t count_ = 0;
+  size_t conversions_ = 0;  // the arguments a print takes
+};
+
 // Formats into the guest buffer dst of dst_size bytes. The result as FormatText's; -1 as well
 // when dst is not writable or the format not readable.
 int32_t GuestVsprintf(uint32_t dst, uint32_t dst_size, uint32_t format, std::span<const uint64_t> args);

@@ -72,6 +72,9 @@ class XObject {
 // consumed). kStatusTimeout when the time-out passes first; kStatusInvalidParameter for no objects,
 // more than kMaximumWaitObjects, a null object, or one object twice in a wait on all.
 uint32_t WaitMultiple(std::span<XObject* const> objects, WaitType type, Timeout timeout = std::nullopt);
+// The same for objects that the caller keeps alive for the whole wait: no reference is taken, so a
+// wait touches no object's counter (which another thread's signal has just drawn to its core).
+uint32_t WaitMultipleKept(std::span<XObject* const> objects, WaitType type, Timeout timeout = std::nullopt);
 
 // Sleeps the calling thread for the duration (zero yields). A guest thread of a terminated title
 // does not return.
