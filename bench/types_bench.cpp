@@ -198,7 +198,9 @@ struct DrawList {
       }
       const bool matrix = k % 5 == 0;
       const uint32_t transform = Zeroed(matrix ? sizeof(math::Matrix44) : sizeof(math::Vec3));
-      for (uint32_t w = 0; w < (matrix ? 16u : 3u); ++w) core::GuestRef<be<float>>(transform + 4 * w) = uniform(-100, 100);
+      for (uint32_t w = 0; w < (matrix ? 16u : 3u); ++w) {
+        core::GuestRef<be<float>>(transform + 4 * w) = uniform(-100, 100);
+      }
       const uint32_t object = Zeroed(sizeof(render::RenderObject));
       render::RenderObject& o = core::GuestRef<render::RenderObject>(object);
       o.flags = matrix ? 0u : render::RenderObjectFlags::kPositionOnly;

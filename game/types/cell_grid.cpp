@@ -47,8 +47,8 @@ void CellGridBuild(uint32_t grid, uint32_t box) {
   uint16_t rows = CellsAlong(g.min_y, g.max_y);
   const uint32_t cells = uint32_t(columns) * rows;
   if (cells > kCellGridCellLimit) {
-    ORVIX_LOG_ERROR(TypesLog(), "CellGridBuild: {} by {} cells for grid {:#010x} are more than a grid holds; it stays empty",
-                    columns, rows, grid);
+    ORVIX_LOG_ERROR(TypesLog(), "CellGridBuild: {} by {} cells for grid {:#010x} are more than a grid holds; "
+                    "it stays empty", columns, rows, grid);
     columns = rows = 0;
   }
   g.columns = columns;

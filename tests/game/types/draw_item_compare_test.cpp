@@ -145,8 +145,10 @@ TEST_F(DrawItemCompareTest, RecordsOrderByPriorityThenByHowFarTheirOwnPartReache
       {"the farther first", depth, {0, unit, {0, 0, 10}}, {0, unit, {0, 0, 0}}, -1, 1},
       {"equal reaches: 1 both ways", depth, {0, unit, {0, 0, 5}}, {0, double_height, {0, 0, 4}}, 1, 1},
       {"a reach that is no number: -1 both ways", depth, {0, nan_box, {0, 0, 0}}, {0, unit, {0, 0, 0}}, -1, -1},
-      {"a box across the plane reaches with its far corner", depth, {0, across, {0, 0, 0}}, {0, double_height, {0, 0, 0}}, -1, 1},
-      {"against the axis the low corner reaches farthest", against, {0, across, {0, 0, 0}}, {0, tall, {0, 0, 0}}, -1, 1},
+      {"a box across the plane reaches with its far corner", depth, {0, across, {0, 0, 0}},
+       {0, double_height, {0, 0, 0}}, -1, 1},
+      {"against the axis the low corner reaches farthest", against, {0, across, {0, 0, 0}}, {0, tall, {0, 0, 0}},
+       -1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -158,7 +158,9 @@ TEST_F(ResourceMarksTest, AnEntryResourceFollowsItsWordsEntriesAndTheirArrays) {
     const ResourceTableEntry& t = At<ResourceTableEntry>(r.entries.data + 48 * e);
     EXPECT_EQ(t.reference0, Moved());
     EXPECT_EQ(t.words.data, Root(roots[e == 0 ? 2 : 3]));
-    for (const be<uint32_t>* reference : {&t.reference16, &t.reference24, &t.reference32}) EXPECT_EQ(*reference, Moved());
+    for (const be<uint32_t>* reference : {&t.reference16, &t.reference24, &t.reference32}) {
+      EXPECT_EQ(*reference, Moved());
+    }
     EXPECT_EQ(t.reference40, still_);
     for (const be<uint32_t>* word : {&t.word4, &t.word20, &t.word28, &t.word36, &t.word44}) EXPECT_EQ(*word, target_);
   }
