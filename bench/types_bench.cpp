@@ -1,15 +1,19 @@
 // The class factory against the bare allocation, initialisation and release of the same sizes,
-// the field-by-field definition text reader against one host pass over the same text, and the
-// description of a 200-node graph against a memcpy of the text it writes.
+// the field-by-field definition text reader against one host pass over the same text, the
+// description of a 200-node graph against a memcpy of the text it writes, and the console sort of
+// 10,000 draw items with the draw-list comparator against std::sort with the same comparator.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "support/ratio.h"
+#include "bridge/guest_function.h"
 #include "game/core/heap.h"
 #include "game/core/heap_allocator.h"
 #include "game/types/class_bindings.h"
@@ -17,7 +21,14 @@
 #include "game/types/definition_object.h"
 #include "game/render/shadergen/shader_gen_context.h"
 #include "game/types/scratch_text_pool.h"
+#include "game/math/types.h"
+#include "game/render/render_object.h"
+#include "game/render/renderer.h"
+#include "game/scene/draw_record.h"
+#include "game/scene/mesh_set.h"
+#include "game/types/draw_item_compare.h"
 #include "orvix/console/memory_routines.h"
+#include "orvix/console/search.h"
 #include "tests/support/definition_environment.h"
 #include "tests/support/guest_text_stream.h"
 
@@ -155,6 +166,96 @@ DescribedGraph& Graph() {
   return graph;
 }
 
+// 10,000 draw items over 500 objects (a fifth of them with a full transform) of four parts each,
+// priorities -2 to 2, in a random order; each sort starts from a copy of that order.
+struct DrawList {
+  static constexpr uint32_t kItems = 10000;
+  static constexpr uint32_t kObjects = 500;
+  static constexpr uint32_t kParts = 4;
+  static constexpr uint32_t kBytes = kItems * uint32_t(sizeof(scene::DrawRecord));
+  uint32_t unsorted = 0;
+  uint32_t work = 0;
+  std::vector<uint32_t> order;  // record addresses, for std::sort
+  uint32_t compare = 0;
+  DrawList() {
+    Environment();
+    compare = TARN_GUEST_ADDRESS(DrawItemCompare);
+    std::mt19937 random(10000);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    const uint32_t renderer = Zeroed(sizeof(render::RendererObject));
+    *render::g_renderer = renderer;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) core::GuestRef<render::RendererObject>(renderer).view.m[i][j] = uniform(-1, 1);
+    std::vector<uint32_t> objects;
+    for (uint32_t k = 0; k < kObjects; ++k) {
+      const uint32_t set = Zeroed(uint32_t(offsetof(scene::MeshSet, parts) + kParts * sizeof(scene::MeshPart)));
+      for (uint32_t p = 0; p < kParts; ++p) {
+        const uint32_t resource = Zeroed(sizeof(scene::MeshResource));
+        scene::MeshResource& r = core::GuestRef<scene::MeshResource>(resource);
+        r.low_x = uniform(-5, 0), r.low_y = uniform(-5, 0), r.low_z = uniform(-5, 0);
+        r.high_x = uniform(0, 5), r.high_y = uniform(0, 5), r.high_z = uniform(0, 5);
+        core::GuestRef<scene::MeshPart>(scene::MeshPartAddress(set, p)).resource = resource;
+      }
+      const bool matrix = k % 5 == 0;
+      const uint32_t transform = Zeroed(matrix ? sizeof(math::Matrix44) : sizeof(math::Vec3));
+      for (uint32_t w = 0; w < (matrix ? 16u : 3u); ++w) {
+        core::GuestRef<be<float>>(transform + 4 * w) = uniform(-100, 100);
+      }
+      const uint32_t object = Zeroed(sizeof(render::RenderObject));
+      render::RenderObject& o = core::GuestRef<render::RenderObject>(object);
+      o.flags = matrix ? 0u : render::RenderObjectFlags::kPositionOnly;
+      o.mesh_set = set;
+      o.transform = transform;
+      o.held_byte = uint8_t(int8_t(k % 5) - 2);
+      objects.push_back(object);
+    }
+    unsorted = Zeroed(kBytes);
+    work = Zeroed(kBytes);
+    for (uint32_t i = 0; i < kItems; ++i) {
+      scene::DrawRecord& r = core::GuestRef<scene::DrawRecord>(unsorted + i * uint32_t(sizeof(scene::DrawRecord)));
+      r.entry = objects[random() % kObjects];
+      r.part = uint8_t(random() % kParts);
+    }
+    order.resize(kItems);
+  }
+  static uint32_t Zeroed(uint32_t size) {
+    const uint32_t block = core::NewLocked(size);
+    orvix::console::GuestMemset(block, 0, size);
+    return block;
+  }
+  void GuestSort() {
+    orvix::console::GuestMemcpy(work, unsorted, kBytes);
+    orvix::console::GuestQsort(work, kItems, sizeof(scene::DrawRecord), compare);
+  }
+  // std::sort moves record addresses; the records are then gathered in that order.
+  void HostSort() {
+    for (uint32_t i = 0; i < kItems; ++i) order[i] = unsorted + i * uint32_t(sizeof(scene::DrawRecord));
+    std::sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) { return DrawItemCompare(a, b) < 0; });
+    for (uint32_t i = 0; i < kItems; ++i) {
+      orvix::console::GuestMemcpy(work + i * uint32_t(sizeof(scene::DrawRecord)), order[i], sizeof(scene::DrawRecord));
+    }
+  }
+};
+
+DrawList& Draws() {
+  static DrawList draws;
+  return draws;
+}
+
+void BM_GuestQsortTenThousandDrawItems(benchmark::State& state) {
+  DrawList& draws = Draws();
+  for (auto _ : state) draws.GuestSort();
+  state.SetItemsProcessed(state.iterations() * DrawList::kItems);
+}
+BENCHMARK(BM_GuestQsortTenThousandDrawItems)->Unit(benchmark::kMillisecond);
+
+void BM_StdSortTenThousandDrawItems(benchmark::State& state) {
+  DrawList& draws = Draws();
+  for (auto _ : state) draws.HostSort();
+  state.SetItemsProcessed(state.iterations() * DrawList::kItems);
+}
+BENCHMARK(BM_StdSortTenThousandDrawItems)->Unit(benchmark::kMillisecond);
+
 void BM_DescribeTwoHundredNodes(benchmark::State& state) {
   DescribedGraph& graph = Graph();
   size_t bytes = 0;
@@ -212,6 +313,14 @@ void ReportRatios() {
   std::printf("describe: 200 nodes, %zu bytes of text in %.1f us (%.1f MB/s); memcpy of the same bytes %.2f us "
               "(%.0f MB/s), ratio %.0f\n",
               bytes, describe * 1e6, bytes / describe / 1e6, copy * 1e6, bytes / copy / 1e6, describe / copy);
+  DrawList& draws = Draws();
+  const double guest_sort = orvix::bench::SecondsPerCall([&] { draws.GuestSort(); }, 5, 3);
+  const double host_sort = orvix::bench::SecondsPerCall([&] { draws.HostSort(); }, 5, 3);
+  std::printf("draw list: 10,000 items sorted by the console sort %.2f ms, by std::sort with the same comparator "
+              "%.2f ms, ratio %.2f\n",
+              guest_sort * 1e3, host_sort * 1e3, guest_sort / host_sort);
+  orvix::bench::ReportGoal("draw list sort, 10,000 items, console sort over std::sort with the same comparator",
+                           guest_sort / host_sort, orvix::bench::Goal::kAtMost, 2.5);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/objects/game_object.h"
 #include "orvix/memory/byte_order.h"
@@ -56,5 +57,10 @@ void GcMarkObjectKind19633(uint32_t object) { core::GcVisitObject(object); }
 void GcMarkObjectKind19915(uint32_t object) { core::GcVisitObject(object); }
 void GcMarkObjectKind20179(uint32_t object) { core::GcVisitObject(object); }
 void GcMarkObjectKind23609(uint32_t object) { core::GcVisitObject(object); }
+
+void GcMarkChildren(uint32_t object) {
+  core::LeastFormCallRecord("GcMarkChildren", object);
+  core::GcVisitObject(object);
+}
 
 }  // namespace tarn::objects

@@ -23,4 +23,7 @@ void GcMarkObjectKind19915(uint32_t object);
 void GcMarkObjectKind20179(uint32_t object);
 void GcMarkObjectKind23609(uint32_t object);
 
+// The collector's mark of a game object: its block once (the visits of its parts come with them).
+void GcMarkChildren(uint32_t object);
+
 }  // namespace tarn::objects

@@ -19,7 +19,7 @@ struct RenderObject {
   uint8_t level_base;             // the weight's scale
   orvix::be<uint16_t> level_product;  // level × level_base
   orvix::be<uint16_t> light_mask;
-  uint8_t held_byte;              // kept only while kHoldsByte is set
+  uint8_t held_byte;              // kept only while kHoldsByte is set; signed: the draw-list sort priority
   uint8_t light_count;
   orvix::be<uint32_t> lights;
   orvix::be<uint16_t> part_flags;

@@ -6,6 +6,7 @@
 #include "bridge/guest_function.h"
 #include "game/types/class_bindings.h"
 #include "game/types/describe_texts.h"
+#include "game/types/small_classes.h"
 
 namespace tarn::types {
 
@@ -90,6 +91,7 @@ void DefinitionImageDataInit() {
   for (be<uint32_t>& counter : g_default_name_counters->counter) counter = 0;
   *g_shared_float_g = kSharedFloatGInitial;
   DescribeTextsInit();
+  SmallClassTablesInit();
 }
 TARN_GUEST_FUNCTION(DefinitionImageDataInit);
 

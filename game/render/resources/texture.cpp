@@ -2,6 +2,8 @@
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/least_form_calls.h"
 #include "game/render/ref_object.h"
 
 namespace tarn::render {
@@ -27,6 +29,23 @@ void TextureRecordRelease(uint32_t texture) {
     }
     texture = t.owner;
   }
+}
+
+void TextureRelease(uint32_t texture) {
+  core::LeastFormCallRecord("TextureRelease", texture);
+  if (texture == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "TextureRelease: no texture");
+    return;
+  }
+  orvix::be<uint16_t>& count = core::GuestRef<TextureRecord>(texture).ref_count;
+  if (count == 0u) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "TextureRelease: texture {:#010x} holds no reference", texture);
+    return;
+  }
+  count = uint16_t(count - 1);
+  if (count != 0u) return;
+  core::HeapLockScope lock;
+  core::HeapFree(texture);
 }
 
 }  // namespace tarn::render

@@ -26,4 +26,9 @@ struct TextureFlags {
 // never counted, or (logged) for a count already at 0.
 void TextureRecordRelease(uint32_t texture);
 
+// Drops one reference of a texture resource; the last one frees it under the heap lock (its device
+// resources come with the texture cache). A null texture or one that holds no reference is
+// refused (logged).
+void TextureRelease(uint32_t texture);
+
 }  // namespace tarn::render

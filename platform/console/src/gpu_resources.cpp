@@ -15,26 +15,25 @@ std::atomic<uint32_t> g_live_resources{0};
 GpuResource* LiveResource(ConsoleState* state, uint32_t resource) {
   if (!state || state->runtime_heap().BlockSize(resource) < sizeof(GpuResource)) return nullptr;
   GpuResource* r = state->memory().At<GpuResource>(resource);
-  if (r->type != kGpuResourceVertexBuffer || r->ref_count == 0u) return nullptr;
+  if ((r->type != kGpuResourceVertexBuffer && r->type != kGpuResourceIndexBuffer) || r->ref_count == 0u) return nullptr;
   return r;
 }
 
-}  // namespace
-
-uint32_t GpuCreateVertexBuffer(uint32_t size, uint32_t usage, uint32_t format, uint32_t pool) {
+uint32_t CreateBuffer(uint32_t type, uint32_t size, uint32_t usage, uint32_t format, uint32_t pool) {
   ConsoleState* state = ConsoleState::Get();
   if (!state) return 0;
   const uint32_t resource = state->runtime_heap().Allocate(sizeof(GpuResource));
   const uint32_t data = resource ? state->runtime_heap().Allocate(size) : 0;
   if (data == 0) {
     if (resource) state->runtime_heap().Free(resource);
-    ORVIX_LOG_WARN(LogCategory(), "GpuCreateVertexBuffer: no room for {} bytes", size);
+    ORVIX_LOG_WARN(LogCategory(), "GpuCreate{}Buffer: no room for {} bytes",
+                   type == kGpuResourceVertexBuffer ? "Vertex" : "Index", size);
     return 0;
   }
   std::memset(state->memory().TranslateVirtual(data), 0, size);
   GpuResource& r = *state->memory().At<GpuResource>(resource);
   r.ref_count = 1;
-  r.type = kGpuResourceVertexBuffer;
+  r.type = type;
   r.base_address = data;
   r.size = size;
   r.usage = usage;
@@ -42,6 +41,16 @@ uint32_t GpuCreateVertexBuffer(uint32_t size, uint32_t usage, uint32_t format, u
   r.pool = pool;
   g_live_resources.fetch_add(1, std::memory_order_relaxed);
   return resource;
+}
+
+}  // namespace
+
+uint32_t GpuCreateVertexBuffer(uint32_t size, uint32_t usage, uint32_t format, uint32_t pool) {
+  return CreateBuffer(kGpuResourceVertexBuffer, size, usage, format, pool);
+}
+
+uint32_t GpuCreateIndexBuffer(uint32_t size, uint32_t usage, uint32_t format, uint32_t pool) {
+  return CreateBuffer(kGpuResourceIndexBuffer, size, usage, format, pool);
 }
 
 uint32_t GpuResourceDecRef(uint32_t resource) {

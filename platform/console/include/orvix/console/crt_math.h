@@ -11,6 +11,7 @@ double GuestCos(double x);
 // The angle of (x, y) in [−π, π]; y comes first.
 double GuestAtan2(double y, double x);
 double GuestPow(double base, double exponent);
+double GuestCeil(double x);
 // Non-zero (1) for a finite value, 0 for an infinity or a NaN.
 int32_t GuestIsFinite(double x);
 

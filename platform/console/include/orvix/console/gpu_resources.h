@@ -1,5 +1,5 @@
 // The console graphics library's GPU resources that the game creates directly: vertex buffers
-// with their reference count. A resource and its memory come from the runtime library's heap.
+// and index buffers with their reference count. A resource and its memory come from the runtime library's heap.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +10,11 @@
 namespace orvix::console {
 
 inline constexpr uint32_t kGpuResourceVertexBuffer = 1;
+inline constexpr uint32_t kGpuResourceIndexBuffer = 2;
 
 struct GpuResource {
   be<uint32_t> ref_count;
-  be<uint32_t> type;  // kGpuResourceVertexBuffer
+  be<uint32_t> type;  // kGpuResourceVertexBuffer or kGpuResourceIndexBuffer
   be<uint32_t> base_address;  // the buffer's memory
   be<uint32_t> size;          // bytes
   be<uint32_t> usage;
@@ -24,6 +25,8 @@ static_assert(offsetof(GpuResource, base_address) == 8 && sizeof(GpuResource) ==
 
 // A vertex buffer of size bytes, cleared, holding one reference; 0 when memory has no room.
 uint32_t GpuCreateVertexBuffer(uint32_t size, uint32_t usage, uint32_t format, uint32_t pool);
+// An index buffer of size bytes, the same way.
+uint32_t GpuCreateIndexBuffer(uint32_t size, uint32_t usage, uint32_t format, uint32_t pool);
 // Drops one reference; the last frees the buffer and its memory. Returns the references left.
 // Anything that is not a live resource is refused (logged) and 0 returned.
 uint32_t GpuResourceDecRef(uint32_t resource);

@@ -1,0 +1,196 @@
+#include "game/types/cell_grid.h"
+
+#include <algorithm>
+
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/math/float_util.h"
+#include "game/types/definition_object.h"
+#include "orvix/console/crt_math.h"
+#include "orvix/console/crt_random.h"
+#include "orvix/console/memory_routines.h"
+
+namespace tarn::types {
+
+using core::GuestRef;
+using orvix::be;
+
+bridge::PlacedGuestGlobal<GridOffsetScale> g_grid_offset_scale{"types.grid_offset_scale"};
+
+namespace {
+
+constexpr uint32_t kItemSize = sizeof(CellItem);
+constexpr uint32_t kCellSize = sizeof(GridCell);
+constexpr uint32_t kBoxFloats = 6;
+constexpr uint32_t kTileRecordFloats = 5;
+constexpr uint32_t kTileU = 3;
+constexpr uint32_t kTileV = 4;
+
+// Cells along one axis: the extent in cells, rounded up, in the low 16 bits.
+uint16_t CellsAlong(float low, float high) {
+  const double cells = orvix::console::GuestCeil((high - low) * kCellInverse);
+  return uint16_t(math::TruncateToInt64Saturated(float(cells)));
+}
+
+uint32_t CellAddress(const CellGrid& grid, uint32_t index) { return grid.cells.data + index * kCellSize; }
+
+}  // namespace
+
+void CellGridBuild(uint32_t grid, uint32_t box) {
+  float corners[kBoxFloats];
+  for (uint32_t i = 0; i < kBoxFloats; ++i) corners[i] = GuestRef<be<float>>(box + 4 * i);
+  CellGrid& g = GuestRef<CellGrid>(grid);
+  be<float>* const out[kBoxFloats] = {&g.min_x, &g.min_y, &g.min_z, &g.max_x, &g.max_y, &g.max_z};
+  for (uint32_t i = 0; i < kBoxFloats; ++i) *out[i] = corners[i];
+
+  uint16_t columns = CellsAlong(g.min_x, g.max_x);
+  uint16_t rows = CellsAlong(g.min_y, g.max_y);
+  const uint32_t cells = uint32_t(columns) * rows;
+  if (cells > kCellGridCellLimit) {
+    ORVIX_LOG_ERROR(TypesLog(), "CellGridBuild: {} by {} cells for grid {:#010x} are more than a grid holds; "
+                    "it stays empty", columns, rows, grid);
+    columns = rows = 0;
+  }
+  g.columns = columns;
+  g.rows = rows;
+  g.cells = {0, 0, 0};
+  const uint16_t count = uint16_t(uint32_t(columns) * rows);
+  if (count == 0) return;
+  const uint32_t data = core::HeapReallocLocked(0, count * kCellSize);
+  if (data == 0) {
+    ORVIX_LOG_ERROR(TypesLog(), "CellGridBuild: no room for the {} cells of grid {:#010x}", count, grid);
+    return;
+  }
+  g.cells = {data, count, 0};
+
+  const float left = g.min_x;
+  float x0 = left, y0 = g.min_y;
+  float x1 = x0 + kCellEdge, y1 = y0 + kCellEdge;
+  const uint32_t cells_array = grid + uint32_t(offsetof(CellGrid, cells));
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t at = CellAppend(cells_array);
+    if (at == 0) return;
+    orvix::console::GuestMemset(at, 0, kCellSize);
+    GridCell& cell = GuestRef<GridCell>(at);
+    cell.min_x = x0;
+    cell.min_y = y0;
+    cell.min_z = kCellHeight;
+    cell.max_x = x1;
+    cell.max_y = y1;
+    cell.max_z = kCellHeight;
+    if ((i + 1) % columns == 0) {
+      x0 = left;
+      x1 = x0 + kCellEdge;
+      y0 += kCellEdge;
+      y1 += kCellEdge;
+    } else {
+      x0 += kCellEdge;
+      x1 += kCellEdge;
+    }
+  }
+}
+
+bool CellItemsReserve(uint32_t items, uint16_t n) { return core::ShortArrayGrow(items, n, kItemSize); }
+
+uint32_t CellAppend(uint32_t cells) {
+  const uint16_t count = GuestRef<core::ShortArray>(cells).count;
+  if (count == core::kShortArrayCapacityLimit) {
+    ORVIX_LOG_ERROR(TypesLog(), "CellAppend: cell array {:#010x} is full", cells);
+    return 0;
+  }
+  if (!core::ShortArrayGrow(cells, uint16_t(count + 1), kCellSize)) {
+    ORVIX_LOG_ERROR(TypesLog(), "CellAppend: cell array {:#010x} cannot grow past {} cells", cells, count);
+    return 0;
+  }
+  core::ShortArray& a = GuestRef<core::ShortArray>(cells);
+  a.count = uint16_t(count + 1);
+  return a.data + count * kCellSize;
+}
+
+void CellGridCopy(uint32_t dst, uint32_t src) {
+  for (uint32_t i = 0; i < kBoxFloats; ++i) GuestRef<be<uint32_t>>(dst + 4 * i) = GuestRef<be<uint32_t>>(src + 4 * i);
+  CellGridBuild(dst, dst);
+  // A source without cells of its own (its array could not be had) has no items to give.
+  const uint32_t cells = std::min<uint32_t>(GuestRef<CellGrid>(dst).cells.count, GuestRef<CellGrid>(src).cells.count);
+  for (uint32_t i = 0; i < cells; ++i) {
+    const core::ShortArray& from = GuestRef<GridCell>(CellAddress(GuestRef<CellGrid>(src), i)).items;
+    const uint32_t items = CellAddress(GuestRef<CellGrid>(dst), i) + uint32_t(offsetof(GridCell, items));
+    core::ShortArray& to = GuestRef<core::ShortArray>(items);
+    to = {0, 0, 0};
+    const uint16_t n = from.data != 0u ? uint16_t(from.count) : uint16_t(0);
+    if (n == 0) continue;
+    const uint32_t data = core::HeapReallocLocked(0, n * kItemSize);
+    if (data == 0) {
+      ORVIX_LOG_ERROR(TypesLog(), "CellGridCopy: no room for the {} items of cell {} of grid {:#010x}", n, i, dst);
+      continue;
+    }
+    to.data = data;
+    to.capacity = n;
+    CellItemsReserve(items, n);
+    to.count = n;
+    orvix::console::GuestMemcpy(to.data, from.data, n * kItemSize);
+  }
+}
+
+void CellGridReleaseItems(uint32_t grid) {
+  const CellGrid& g = GuestRef<CellGrid>(grid);
+  const uint32_t count = g.cells.count;
+  for (uint32_t i = 0; i < count; ++i) {
+    core::ShortArray& items = GuestRef<GridCell>(CellAddress(g, i)).items;
+    if (items.data == 0u) continue;
+    {
+      core::HeapLockScope lock;
+      core::HeapFree(items.data);
+    }
+    items = {0, 0, 0};
+  }
+  orvix::console::GuestSrand(1);
+}
+
+uint32_t CellGridTestCell(uint32_t grid, uint16_t column, uint16_t row, uint32_t point, uint32_t plane,
+                          uint32_t cell_index, uint32_t distance_squared) {
+  const CellGrid& g = GuestRef<CellGrid>(grid);
+  const uint16_t columns = g.columns;
+  if (column >= columns || row >= g.rows) return 0;
+  const uint16_t index = uint16_t(column + row * columns);
+  // A grid whose cells could not be had keeps its columns and rows: only the count says which exist.
+  if (index >= g.cells.count) return 0;
+  GuestRef<be<uint16_t>>(cell_index) = index;
+
+  const GridCell& cell = GuestRef<GridCell>(CellAddress(g, index));
+  const GridOffsetScale& globals = *g_grid_offset_scale;
+  const float cx = cell.min_x + globals.offset[0];
+  const float cy = cell.min_y + globals.offset[1];
+  const float cz = cell.min_z + globals.offset[2];
+  const be<float>* const p = &GuestRef<be<float>>(plane);
+  const float a = p[0], b = p[1], c = p[2], d = p[3];
+  const float s = globals.scale;
+  const float qx = cx + s * a, qy = cy + s * b, qz = cz + s * kCellHeight;
+  if (!(a * qx + b * qy + c * qz - d > kCellHeight)) return 0;
+
+  const be<float>* const at = &GuestRef<be<float>>(point);
+  const float dx = cx - at[0], dy = cy - at[1], dz = cz - at[2];
+  GuestRef<be<float>>(distance_squared) = dx * dx + dy * dy + dz * dz;
+  return 1;
+}
+
+void ExtentTileCounts(uint32_t, uint32_t records, uint32_t count, uint32_t tiles_x, uint32_t tiles_y) {
+  const uint64_t bytes = uint64_t(count) * kTileRecordFloats * 4;
+  if (bytes > (uint64_t{1} << 32) - records) {
+    ORVIX_LOG_ERROR(TypesLog(), "ExtentTileCounts: {} records from {:#010x} leave guest memory", count, records);
+    return;
+  }
+  float min_u = kTileUnit, min_v = kTileUnit, max_u = kCellHeight, max_v = kCellHeight;
+  for (uint32_t i = 0; i < count; ++i) {
+    const be<float>* const r = &GuestRef<be<float>>(records + i * kTileRecordFloats * 4);
+    const float u = r[kTileU], v = r[kTileV];
+    if (u < min_u) min_u = u;
+    if (u > max_u) max_u = u;
+    if (v < min_v) min_v = v;
+    if (v > max_v) max_v = v;
+  }
+  GuestRef<be<int32_t>>(tiles_x) = math::TruncateToInt32Saturated(kTileUnit / (max_u - min_u));
+  GuestRef<be<int32_t>>(tiles_y) = math::TruncateToInt32Saturated(kTileUnit / (max_v - min_v));
+}
+
+}  // namespace tarn::types

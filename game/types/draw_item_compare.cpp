@@ -1,0 +1,82 @@
+#include "game/types/draw_item_compare.h"
+
+#include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
+#include "game/math/types.h"
+#include "game/render/render_object.h"
+#include "game/render/renderer.h"
+#include "game/scene/draw_record.h"
+#include "game/scene/mesh_set.h"
+
+namespace tarn::types {
+
+using core::GuestRef;
+using orvix::be;
+
+namespace {
+
+// The plane's column of the view matrix.
+constexpr int kPlaneColumn = 1;
+
+struct Plane {
+  float x, y, z, w;
+};
+
+Plane LocalPlane(uint32_t object, uint32_t matrix) {
+  const math::Matrix44& view = GuestRef<math::Matrix44>(matrix);
+  const float c0 = view.m[0][kPlaneColumn], c1 = view.m[1][kPlaneColumn];
+  const float c2 = view.m[2][kPlaneColumn], c3 = view.m[3][kPlaneColumn];
+  const render::RenderObject& o = GuestRef<render::RenderObject>(object);
+  if (o.flags & render::RenderObjectFlags::kPositionOnly) {
+    const math::Vec3& p = GuestRef<math::Vec3>(o.transform);
+    return {c0, c1, c2, c3 + c0 * p.x + c1 * p.y + c2 * p.z};
+  }
+  const math::Matrix44& m = GuestRef<math::Matrix44>(o.transform);
+  float out[4];
+  for (int i = 0; i < 4; ++i) out[i] = m.m[i][0] * c0 + m.m[i][1] * c1 + m.m[i][2] * c2 + m.m[i][3] * c3;
+  return {out[0], out[1], out[2], out[3]};
+}
+
+float Larger(float a, float b) { return a < b ? b : a; }
+
+// How far the box of the record's part reaches along the view plane: the plane's value at the
+// box corner that lies farthest along it.
+float Reach(const scene::DrawRecord& record, uint32_t matrix) {
+  const uint32_t object = record.entry;
+  const uint32_t set = GuestRef<render::RenderObject>(object).mesh_set;
+  const uint32_t resource = GuestRef<scene::MeshPart>(scene::MeshPartAddress(set, record.part)).resource;
+  const scene::MeshResource& box = GuestRef<scene::MeshResource>(resource);
+  const Plane p = LocalPlane(object, matrix);
+  float reach = p.w;
+  reach += Larger(p.x * box.low_x, p.x * box.high_x);
+  reach += Larger(p.y * box.low_y, p.y * box.high_y);
+  reach += Larger(p.z * box.low_z, p.z * box.high_z);
+  return reach;
+}
+
+int32_t Priority(const scene::DrawRecord& record) {
+  return int8_t(GuestRef<render::RenderObject>(record.entry).held_byte);
+}
+
+}  // namespace
+
+void DrawItemLocalPlane(uint32_t object, uint32_t out, uint32_t matrix) {
+  const Plane p = LocalPlane(object, matrix);
+  be<float>* const o = &GuestRef<be<float>>(out);
+  o[0] = p.x;
+  o[1] = p.y;
+  o[2] = p.z;
+  o[3] = p.w;
+}
+
+int32_t DrawItemCompare(uint32_t a, uint32_t b) {
+  const scene::DrawRecord& ra = GuestRef<scene::DrawRecord>(a);
+  const scene::DrawRecord& rb = GuestRef<scene::DrawRecord>(b);
+  const int32_t pa = Priority(ra), pb = Priority(rb);
+  if (pa != pb) return pb - pa;
+  const uint32_t view = *render::g_renderer + uint32_t(offsetof(render::RendererObject, view));
+  return Reach(ra, view) <= Reach(rb, view) ? 1 : -1;
+}
+TARN_GUEST_FUNCTION(DrawItemCompare);
+
+}  // namespace tarn::types

@@ -1,0 +1,20 @@
+// The order of the scene's draw lists: the comparison that the draw-list sorts hand the runtime
+// library's sort, and the view plane in an object's own space that it measures boxes against.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::types {
+
+// Writes at out the plane of the second column of the 4x4 matrix at matrix (16-byte rows) in the
+// space of the render object: for a point p of that space, out.xyz · p + out.w is the plane's value
+// at p's world position.
+void DrawItemLocalPlane(uint32_t object, uint32_t out, uint32_t matrix);
+
+// The comparison of two DrawRecords: the higher sort priority of their render objects first; with
+// equal priorities, the record whose part's box reaches farther along the renderer's view plane
+// first, each measured on its own part. Never 0: equal reaches give 1 both ways, and a reach that
+// is not a number gives -1 both ways.
+int32_t DrawItemCompare(uint32_t a, uint32_t b);
+
+}  // namespace tarn::types

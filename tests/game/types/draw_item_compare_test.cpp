@@ -1,0 +1,278 @@
+// The draw-list order: the view plane in an object's space, the comparison's cases (priority,
+// reach of each record's own part, ties, values that are not numbers), and the runtime library's
+// sort with it over random draw lists, which ends in that order and never leaves the array.
+#include "game/types/draw_item_compare.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
+#include "game/math/types.h"
+#include "game/render/render_object.h"
+#include "game/render/renderer.h"
+#include "game/scene/draw_record.h"
+#include "game/scene/mesh_set.h"
+#include "orvix/console/memory_routines.h"
+#include "orvix/console/search.h"
+#include "tests/support/definition_fixture.h"
+
+namespace tarn::test {
+namespace {
+
+using namespace types;
+using orvix::be;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct Box {
+  float lo[3], hi[3];
+};
+
+class DrawItemCompareTest : public DefinitionTest {
+ protected:
+  void SetUp() override {
+    DefinitionTest::SetUp();
+    renderer_ = Zeroed(sizeof(render::RendererObject));
+    *render::g_renderer = renderer_;
+  }
+  uint32_t Zeroed(uint32_t size) {
+    const uint32_t block = core::NewLocked(size);
+    EXPECT_NE(block, 0u);
+    orvix::console::GuestMemset(block, 0, size);
+    return block;
+  }
+  // The view matrix's plane column.
+  void SetPlane(const float c[4]) {
+    for (int i = 0; i < 4; ++i) At<render::RendererObject>(renderer_).view.m[i][1] = c[i];
+  }
+  uint32_t MeshSet(const std::vector<Box>& boxes) {
+    const uint32_t set = Zeroed(uint32_t(offsetof(scene::MeshSet, parts) + boxes.size() * sizeof(scene::MeshPart)));
+    for (uint32_t i = 0; i < boxes.size(); ++i) {
+      const uint32_t resource = Zeroed(sizeof(scene::MeshResource));
+      scene::MeshResource& r = At<scene::MeshResource>(resource);
+      r.low_x = boxes[i].lo[0], r.low_y = boxes[i].lo[1], r.low_z = boxes[i].lo[2];
+      r.high_x = boxes[i].hi[0], r.high_y = boxes[i].hi[1], r.high_z = boxes[i].hi[2];
+      At<scene::MeshPart>(scene::MeshPartAddress(set, i)).resource = resource;
+    }
+    return set;
+  }
+  uint32_t Object(int8_t priority, uint32_t set, uint32_t flags, uint32_t transform) {
+    const uint32_t object = Zeroed(sizeof(render::RenderObject));
+    render::RenderObject& o = At<render::RenderObject>(object);
+    o.flags = flags;
+    o.mesh_set = set;
+    o.transform = transform;
+    o.held_byte = uint8_t(priority);
+    return object;
+  }
+  uint32_t PositionObject(int8_t priority, uint32_t set, const float p[3]) {
+    const uint32_t transform = Zeroed(sizeof(math::Vec3));
+    At<math::Vec3>(transform) = {p[0], p[1], p[2]};
+    return Object(priority, set, render::RenderObjectFlags::kPositionOnly, transform);
+  }
+  // rows[0..2] the axes, rows[3] the position (fourth floats 0, 0, 0, 1).
+  uint32_t MatrixObject(int8_t priority, uint32_t set, const float rows[4][3]) {
+    const uint32_t transform = Zeroed(sizeof(math::Matrix44));
+    math::Matrix44& m = At<math::Matrix44>(transform);
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 3; ++j) m.m[i][j] = rows[i][j];
+      m.m[i][3] = i == 3 ? 1.0f : 0.0f;
+    }
+    return Object(priority, set, 0, transform);
+  }
+  uint32_t Record(uint32_t object, uint8_t part) {
+    const uint32_t record = Zeroed(sizeof(scene::DrawRecord));
+    At<scene::DrawRecord>(record).entry = object;
+    At<scene::DrawRecord>(record).part = part;
+    return record;
+  }
+  // Through the guest call path, as the sort calls it.
+  int32_t Compare(uint32_t a, uint32_t b) {
+    return bridge::GuestInvoke<int32_t>(TARN_GUEST_ADDRESS(DrawItemCompare), a, b);
+  }
+
+  uint32_t renderer_ = 0;
+};
+
+TEST_F(DrawItemCompareTest, TheLocalPlaneGivesThePlanesValueAtEachPointsWorldPosition) {
+  const float c[4] = {1, 2, 3, 4};
+  SetPlane(c);
+  const uint32_t view = renderer_ + uint32_t(offsetof(render::RendererObject, view));
+  const float rows[4][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 2}, {5, -3, 7}};
+  const float identity[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, -3, 7}};
+  const uint32_t objects[] = {MatrixObject(0, 0, rows), MatrixObject(0, 0, identity), PositionObject(0, 0, rows[3])};
+  const uint32_t out = Zeroed(16);
+  const float points[][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, -5, 3}};
+  for (uint32_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE("object " + std::to_string(k));
+    const float (&m)[4][3] = k == 0 ? rows : identity;
+    DrawItemLocalPlane(objects[k], out, view);
+    const be<float>* plane = &At<be<float>>(out);
+    for (const auto& p : points) {
+      float world[3];
+      for (int j = 0; j < 3; ++j) world[j] = p[0] * m[0][j] + p[1] * m[1][j] + p[2] * m[2][j] + m[3][j];
+      const float expected = c[0] * world[0] + c[1] * world[1] + c[2] * world[2] + c[3];
+      EXPECT_EQ(plane[0] * p[0] + plane[1] * p[1] + plane[2] * p[2] + plane[3], expected);
+    }
+  }
+}
+
+TEST_F(DrawItemCompareTest, RecordsOrderByPriorityThenByHowFarTheirOwnPartReaches) {
+  const float depth[4] = {0, 0, 1, 0};
+  const float against[4] = {0, 0, -1, 0};
+  const float origin[3] = {0, 0, 0};
+  const Box unit{{0, 0, 0}, {1, 1, 1}}, tall{{0, 0, 0}, {1, 1, 100}}, double_height{{0, 0, 0}, {1, 1, 2}};
+  const Box across{{0, 0, -5}, {1, 1, 3}}, nan_box{{0, 0, kNaN}, {1, 1, kNaN}};
+  struct Side {
+    int8_t priority;
+    Box box;
+    float position[3];
+  };
+  struct Case {
+    const char* name;
+    const float* plane;
+    Side a, b;
+    int32_t ab, ba;
+  } cases[] = {
+      {"higher priority first whatever the depth", depth, {3, unit, {0, 0, 0}}, {-2, tall, {0, 0, 50}}, -5, 5},
+      {"the priority is signed", depth, {-1, tall, {0, 0, 0}}, {1, unit, {0, 0, 0}}, 2, -2},
+      {"the farther first", depth, {0, unit, {0, 0, 10}}, {0, unit, {0, 0, 0}}, -1, 1},
+      {"equal reaches: 1 both ways", depth, {0, unit, {0, 0, 5}}, {0, double_height, {0, 0, 4}}, 1, 1},
+      {"a reach that is no number: -1 both ways", depth, {0, nan_box, {0, 0, 0}}, {0, unit, {0, 0, 0}}, -1, -1},
+      {"a box across the plane reaches with its far corner", depth, {0, across, {0, 0, 0}},
+       {0, double_height, {0, 0, 0}}, -1, 1},
+      {"against the axis the low corner reaches farthest", against, {0, across, {0, 0, 0}}, {0, tall, {0, 0, 0}},
+       -1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetPlane(c.plane);
+    const uint32_t a = Record(PositionObject(c.a.priority, MeshSet({c.a.box}), c.a.position), 0);
+    const uint32_t b = Record(PositionObject(c.b.priority, MeshSet({c.b.box}), c.b.position), 0);
+    EXPECT_EQ(Compare(a, b), c.ab);
+    EXPECT_EQ(Compare(b, a), c.ba);
+  }
+
+  SetPlane(depth);
+  SCOPED_TRACE("two parts of one object, each measured on its own box");
+  const uint32_t object = PositionObject(0, MeshSet({unit, tall}), origin);
+  const uint32_t near = Record(object, 0), far = Record(object, 1);
+  EXPECT_EQ(Compare(near, far), 1);
+  EXPECT_EQ(Compare(far, near), -1);
+
+  SCOPED_TRACE("a position alone reaches as far as identity axes at that position");
+  const float at[3] = {3, -4, 6};
+  const float identity[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3, -4, 6}};
+  const uint32_t set = MeshSet({across});
+  const uint32_t positioned = Record(PositionObject(0, set, at), 0);
+  const uint32_t placed = Record(MatrixObject(0, set, identity), 0);
+  EXPECT_EQ(Compare(positioned, placed), 1);
+  EXPECT_EQ(Compare(placed, positioned), 1);
+}
+
+// Random lists of exact small integers: every reach is exact, ties are frequent.
+class DrawListSortTest : public DrawItemCompareTest {
+ protected:
+  struct Part {
+    int priority;
+    double reach;  // NaN for a box that is not a number
+  };
+  static constexpr uint32_t kGuardBytes = 64;
+  static constexpr uint8_t kGuard = 0xA5;
+};
+
+TEST_F(DrawListSortTest, TheSortEndsInPriorityThenReachOrderAndStaysInsideTheArray) {
+  std::mt19937 random(68);
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  for (int list = 0; list < 24; ++list) {
+    const bool with_nan = list % 4 == 3;
+    const uint32_t count = list < 4 ? uint32_t(list) : uint32_t(uniform(2, 400));
+    SCOPED_TRACE("list " + std::to_string(list) + " of " + std::to_string(count) + (with_nan ? ", with NaN" : ""));
+    float plane[4];
+    for (float& p : plane) p = float(uniform(-2, 2));
+    SetPlane(plane);
+
+    // Objects: position-only or axes permuted with signs, three parts each.
+    std::map<std::pair<uint32_t, uint32_t>, Part> parts;
+    std::vector<std::pair<uint32_t, uint8_t>> choices;
+    for (int k = 0; k < 12; ++k) {
+      float rows[4][3] = {};
+      const int perm = uniform(0, 2);
+      for (int i = 0; i < 3; ++i) rows[i][(i + perm) % 3] = float(uniform(0, 1) ? 1 : -1);
+      for (float& p : rows[3]) p = float(uniform(-20, 20));
+      const bool position_only = uniform(0, 1) == 0;
+      if (position_only) {
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) rows[i][j] = i == j ? 1.0f : 0.0f;
+      }
+      std::vector<Box> boxes(3);
+      for (Box& b : boxes) {
+        for (int j = 0; j < 3; ++j) {
+          const int lo = uniform(-6, 6);
+          b.lo[j] = float(lo);
+          b.hi[j] = float(lo + uniform(0, 6));
+        }
+        if (with_nan && uniform(0, 4) == 0) b.lo[2] = b.hi[2] = kNaN;
+      }
+      const int8_t priority = int8_t(uniform(-2, 2));
+      const uint32_t set = MeshSet(boxes);
+      const uint32_t object =
+          position_only ? PositionObject(priority, set, rows[3]) : MatrixObject(priority, set, rows);
+      for (uint8_t p = 0; p < 3; ++p) {
+        // The plane in the object's space: n_i = axis_i · c, w = position · c + c3.
+        double n[3], w = plane[3];
+        for (int i = 0; i < 3; ++i) n[i] = rows[i][0] * plane[0] + rows[i][1] * plane[1] + rows[i][2] * plane[2];
+        for (int j = 0; j < 3; ++j) w += rows[3][j] * plane[j];
+        double reach = w;
+        for (int j = 0; j < 3; ++j) reach += std::max(n[j] * boxes[p].lo[j], n[j] * boxes[p].hi[j]);
+        if (std::isnan(boxes[p].lo[2])) reach = std::numeric_limits<double>::quiet_NaN();
+        parts[{object, p}] = {priority, reach};
+        choices.push_back({object, p});
+      }
+    }
+
+    const uint32_t block = Zeroed(count * sizeof(scene::DrawRecord) + 2 * kGuardBytes);
+    orvix::console::GuestMemset(block, kGuard, count * sizeof(scene::DrawRecord) + 2 * kGuardBytes);
+    const uint32_t base = block + kGuardBytes;
+    std::map<std::pair<uint32_t, uint32_t>, int> before;
+    for (uint32_t i = 0; i < count; ++i) {
+      const auto& [object, part] = choices[uniform(0, int(choices.size()) - 1)];
+      scene::DrawRecord& r = At<scene::DrawRecord>(base + i * sizeof(scene::DrawRecord));
+      r.entry = object;
+      r.part = part;
+      ++before[{object, part}];
+    }
+    orvix::console::GuestQsort(base, count, sizeof(scene::DrawRecord), TARN_GUEST_ADDRESS(DrawItemCompare));
+
+    for (uint32_t i = 0; i < kGuardBytes; ++i) {
+      ASSERT_EQ(At<uint8_t>(block + i), kGuard) << "byte " << i << " before the array";
+      ASSERT_EQ(At<uint8_t>(base + count * sizeof(scene::DrawRecord) + i), kGuard) << "byte " << i << " after it";
+    }
+    std::map<std::pair<uint32_t, uint32_t>, int> after;
+    const Part* previous = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+      const scene::DrawRecord& r = At<scene::DrawRecord>(base + i * sizeof(scene::DrawRecord));
+      const auto key = std::make_pair(uint32_t(r.entry), uint32_t(r.part));
+      ASSERT_TRUE(parts.count(key)) << "record " << i << " is none of the list's";
+      ++after[key];
+      const Part& current = parts[key];
+      if (previous != nullptr) {
+        ASSERT_GE(previous->priority, current.priority) << "record " << i;
+        if (!with_nan && previous->priority == current.priority) {
+          ASSERT_GE(previous->reach, current.reach) << "record " << i;
+        }
+      }
+      previous = &current;
+    }
+    EXPECT_EQ(after, before) << "the sort only moves records";
+  }
+}
+
+}  // namespace
+}  // namespace tarn::test

@@ -1,0 +1,173 @@
+// The collector marks of the grid and entry resources inside real collections: every reference
+// word follows its moved block, the words that are not references keep their values (even when
+// they hold a moved block's old address), small numbers are never looked up, and a record already
+// marked is not scanned again.
+#include "game/types/resource_marks.h"
+
+#include <bit>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/core/least_form_calls.h"
+#include "game/types/cell_grid.h"
+#include "orvix/console/memory_routines.h"
+#include "tests/support/definition_fixture.h"
+
+namespace tarn::test {
+namespace {
+
+using namespace types;
+using orvix::be;
+
+class ResourceMarksTest : public DefinitionTest {
+ protected:
+  void SetUp() override {
+    DefinitionTest::SetUp();
+    previous_ = core::LeastFormCallsInstall(&calls_);
+    still_ = NewObject(9, 32);  // allocated before the hole: never moves
+    hole_ = core::NewLocked(0x1000);
+    target_ = NewObject(2, 64);
+    target_root_ = AddRoot(target_, FieldKind::kWord);
+  }
+  void TearDown() override {
+    core::LeastFormCallsInstall(previous_);
+    DefinitionTest::TearDown();
+  }
+  uint32_t Zeroed(uint32_t size) {
+    const uint32_t block = core::NewLocked(size);
+    EXPECT_NE(block, 0u);
+    orvix::console::GuestMemset(block, 0, size);
+    return block;
+  }
+  // Runs a collection whose roots are the root array and then marks.
+  void Collect(std::function<void()> marks) {
+    core::HeapFreeLocked(hole_);
+    SetRoots([&] {
+      MarkRootArray();
+      marks();
+    });
+    core::GcCollect();
+    ASSERT_NE(Moved(), target_) << "the blocks after the hole moved";
+  }
+  uint32_t Moved() { return Root(target_root_); }
+  be<uint32_t>& W(uint32_t at) { return At<be<uint32_t>>(at); }
+
+  std::vector<core::LeastFormCall> calls_;
+  std::vector<core::LeastFormCall>* previous_ = nullptr;
+  uint32_t still_ = 0, hole_ = 0, target_ = 0;
+  size_t target_root_ = 0;
+};
+
+TEST_F(ResourceMarksTest, AGridResourceFollowsItsObjectGridCellsItemsAndPartsOnce) {
+  const uint32_t object = NewObject(1, 64);
+  const uint32_t grid = Zeroed(sizeof(CellGrid));
+  const uint32_t box = Zeroed(24);
+  W(box + 12) = std::bit_cast<uint32_t>(2 * kCellEdge);  // two cells in one row
+  W(box + 16) = std::bit_cast<uint32_t>(kCellEdge);
+  CellGridBuild(grid, box);
+  CellGrid& g = At<CellGrid>(grid);
+  ASSERT_EQ(g.cells.count, 2u);
+  const uint32_t items_array = g.cells.data + sizeof(GridCell) + offsetof(GridCell, items);
+  ASSERT_TRUE(CellItemsReserve(items_array, 2));
+  const uint32_t items = At<core::ShortArray>(items_array).data;
+  g.reference = target_;
+  g.word40 = target_;
+  g.owner = object;
+  const uint32_t parts = Zeroed(3 * sizeof(GridResourcePart));
+  const uint32_t part_refs[] = {target_, still_, 0x1000};
+  for (uint32_t i = 0; i < 3; ++i) At<GridResourcePart>(parts + 8 * i) = {part_refs[i], target_};
+  const uint32_t record = Zeroed(sizeof(GridResourceRecord));
+  At<GridResourceRecord>(record) = {target_, object, target_, grid, {parts, 3, 3}, target_};
+  const size_t roots[] = {AddRoot(record, FieldKind::kWord), AddRoot(object, FieldKind::kWord),
+                          AddRoot(grid, FieldKind::kWord), AddRoot(g.cells.data, FieldKind::kWord),
+                          AddRoot(items, FieldKind::kWord), AddRoot(parts, FieldKind::kWord)};
+  uint32_t reference_after_first = 0;
+  Collect([&] {
+    const uint32_t r = Root(roots[0]);
+    GcMarkGridResource(r);
+    reference_after_first = At<GridResourceRecord>(r).reference;
+    // Scanned again, the old address put back would be relocated once more.
+    At<GridResourceRecord>(r).reference = target_;
+    GcMarkGridResource(r);
+  });
+  const GridResourceRecord& r = At<GridResourceRecord>(Root(roots[0]));
+  EXPECT_EQ(reference_after_first, Moved());
+  EXPECT_EQ(r.reference, target_) << "a marked record is not scanned twice";
+  EXPECT_EQ(r.word0, target_);
+  EXPECT_EQ(r.word8, target_);
+  EXPECT_EQ(r.object, Root(roots[1]));
+  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"GcMarkChildren", {Root(roots[1]), 0, 0}}}));
+  EXPECT_EQ(r.grid, Root(roots[2]));
+  const CellGrid& moved = At<CellGrid>(r.grid);
+  EXPECT_EQ(moved.cells.data, Root(roots[3]));
+  EXPECT_EQ(At<GridCell>(moved.cells.data + sizeof(GridCell)).items.data, Root(roots[4]));
+  EXPECT_EQ(moved.reference, Moved());
+  EXPECT_EQ(moved.owner, Root(roots[1]));
+  EXPECT_EQ(moved.word40, target_);
+  EXPECT_EQ(r.parts.data, Root(roots[5]));
+  const uint32_t expected_refs[] = {Moved(), still_, 0x1000};
+  for (uint32_t i = 0; i < 3; ++i) {
+    const GridResourcePart& p = At<GridResourcePart>(r.parts.data + 8 * i);
+    EXPECT_EQ(p.reference, expected_refs[i]) << "part " << i;
+    EXPECT_EQ(p.word, target_) << "part " << i;
+  }
+}
+
+TEST_F(ResourceMarksTest, SmallNumbersAreNeitherLookedUpNorMarked) {
+  const uint32_t record = Zeroed(sizeof(GridResourceRecord));
+  At<GridResourceRecord>(record) = {0, 0x1FFF, 0, 0x1FFF, {0, 0, 0}, 0x1000};
+  const size_t root = AddRoot(record, FieldKind::kWord);
+  Collect([&] { GcMarkGridResource(Root(root)); });
+  const GridResourceRecord& r = At<GridResourceRecord>(Root(root));
+  EXPECT_EQ(r.object, 0x1FFFu);
+  EXPECT_EQ(r.grid, 0x1FFFu);
+  EXPECT_EQ(r.reference, 0x1000u);
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(ResourceMarksTest, AnEntryResourceFollowsItsWordsEntriesAndTheirArrays) {
+  const uint32_t words = Zeroed(8);
+  W(words) = target_;
+  W(words + 4) = 0x1000;
+  const uint32_t unused_words = Zeroed(4);
+  W(unused_words) = target_;  // past its array's count of 0
+  const uint32_t entries = Zeroed(2 * sizeof(ResourceTableEntry));
+  for (uint32_t e = 0; e < 2; ++e) {
+    ResourceTableEntry& t = At<ResourceTableEntry>(entries + 48 * e);
+    t = {target_, target_, {e == 0 ? words : unused_words, 2, uint16_t(e == 0 ? 2 : 0)},
+         target_, target_, target_, target_, target_, target_, still_, target_};
+  }
+  const uint32_t record = Zeroed(sizeof(EntryResourceRecord));
+  At<EntryResourceRecord>(record) = {target_, target_, target_, {entries, 2, 2}, target_, still_};
+  const size_t roots[] = {AddRoot(record, FieldKind::kWord), AddRoot(entries, FieldKind::kWord),
+                          AddRoot(words, FieldKind::kWord), AddRoot(unused_words, FieldKind::kWord)};
+  Collect([&] {
+    GcMarkEntryResource(Root(roots[0]));
+    GcMarkEntryResource(Root(roots[0]));  // marked: nothing twice
+  });
+  const EntryResourceRecord& r = At<EntryResourceRecord>(Root(roots[0]));
+  EXPECT_EQ(r.reference0, Moved());
+  EXPECT_EQ(r.word4, target_);
+  EXPECT_EQ(r.reference8, Moved());
+  EXPECT_EQ(r.reference20, Moved());
+  EXPECT_EQ(r.reference24, still_);
+  ASSERT_EQ(r.entries.data, Root(roots[1]));
+  for (uint32_t e = 0; e < 2; ++e) {
+    SCOPED_TRACE("entry " + std::to_string(e));
+    const ResourceTableEntry& t = At<ResourceTableEntry>(r.entries.data + 48 * e);
+    EXPECT_EQ(t.reference0, Moved());
+    EXPECT_EQ(t.words.data, Root(roots[e == 0 ? 2 : 3]));
+    for (const be<uint32_t>* reference : {&t.reference16, &t.reference24, &t.reference32}) {
+      EXPECT_EQ(*reference, Moved());
+    }
+    EXPECT_EQ(t.reference40, still_);
+    for (const be<uint32_t>* word : {&t.word4, &t.word20, &t.word28, &t.word36, &t.word44}) EXPECT_EQ(*word, target_);
+  }
+  EXPECT_EQ(W(Root(roots[2])), Moved());
+  EXPECT_EQ(W(Root(roots[2]) + 4), 0x1000u);
+  EXPECT_EQ(W(Root(roots[3])), target_) << "a word past the array's count is no reference";
+}
+
+}  // namespace
+}  // namespace tarn::test
