@@ -8,10 +8,14 @@
 // +12820 post counts, +12823 hook flags): the word at +64 sits between pc and the native table.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "bridge/guest_thread.h"
+#include "game/core/guest_ref.h"
 #include "orvix/log.h"
 #include "orvix/memory/byte_order.h"
 
@@ -189,16 +193,99 @@ uint32_t ScriptVmCreate();
 // id outside the table's build list (game/app/native_build_list.h) is refused and logged.
 void BuildNameTable(uint32_t vm);
 
+// Node evaluation recurses once per level of operand nodes; a script nested deeper than this is
+// refused before it exhausts the host stack of the thread that runs scripts.
+inline constexpr uint32_t kMaxDispatchDepth = 1024;
+
+// A handler as host code calls it.
+using VmHandler = uint32_t (*)(uint32_t vm, uint32_t node);
+
+// The host routine of each slot's own handler, beside the guest address InitGlobalHandlerTable
+// stores in the slot. The function table is sealed before scripts run, so while an entry names
+// that address the indirect-call path reaches this routine through its adapter: VmDispatch calls
+// it directly and spares the round trip through the register context. An entry that names any
+// other routine goes the indirect-call path.
+struct VmHostHandler {
+  uint32_t routine = 0;
+  VmHandler handler = nullptr;
+};
+extern std::array<VmHostHandler, kVmHandlerSlots> g_vm_host_handlers;
+
+namespace vm_internal {
+
+__attribute__((tls_model("initial-exec"))) extern constinit thread_local uint32_t dispatch_depth;
+
+struct DispatchDepthScope {
+  DispatchDepthScope() { ++dispatch_depth; }
+  ~DispatchDepthScope() { --dispatch_depth; }
+  DispatchDepthScope(const DispatchDepthScope&) = delete;
+  DispatchDepthScope& operator=(const DispatchDepthScope&) = delete;
+};
+
+// The checked dispatch through the guest register context and the indirect-call path.
+uint32_t DispatchThroughTable(uint32_t vm, uint32_t node);
+// Logged, and the run stopped: the words that did not fit, or were not there.
+void StackOverflow(uint32_t vm, uint32_t words);
+void StackUnderflow(uint32_t vm, uint32_t words);
+
+// Free words above stackTop, or 0 when stackTop lies outside its block.
+inline uint32_t FreeWords(const ScriptVm& v) {
+  const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
+  if (top < base || top > end) return 0;
+  return (end - top) / 4;
+}
+
+inline uint32_t UsedWords(const ScriptVm& v) {
+  const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
+  if (top < base || top > end) return 0;
+  return (top - base) / 4;
+}
+
+}  // namespace vm_internal
+
 // Evaluates the node at node through the handler of its slot and returns the address behind it.
-// A slot of 31 or more is invalid code: logged, the run is stopped and node + 4 is returned.
-uint32_t VmDispatch(uint32_t vm, uint32_t node);
+// A slot of 31 or more is invalid code: logged, the run is stopped and node + 4 is returned; so is
+// a slot without a handler, nesting past kMaxDispatchDepth and a thread without a guest context.
+// Inline: every handler with operand nodes dispatches them.
+inline uint32_t VmDispatch(uint32_t vm, uint32_t node) {
+  const uint32_t slot = core::GuestRef<ScriptNode>(node).slot();
+  if (slot < kVmHandlerSlots) [[likely]] {
+    const VmHostHandler& host = g_vm_host_handlers[slot];
+    const VmHandlerEntry& entry = g_vm_handler_table->entries[slot];
+    if (entry.routine == host.routine && host.handler != nullptr &&
+        vm_internal::dispatch_depth < kMaxDispatchDepth && bridge::CurrentGuestThread().ctx != nullptr)
+        [[likely]] {
+      const uint32_t receiver = vm + uint32_t(int32_t(entry.adjustment));
+      const vm_internal::DispatchDepthScope depth;
+      return host.handler(receiver, node);
+    }
+  }
+  return vm_internal::DispatchThroughTable(vm, node);
+}
 
 // The operand stack. An overflow past stackEnd drops the word, an underflow below stackBase reads
 // 0; both are logged and stop the run, and neither moves stackTop out of its block.
-void VmPush(uint32_t vm, uint32_t word);
-uint32_t VmPop(uint32_t vm);
-void VmPushFloat(uint32_t vm, float value);
-float VmPopFloat(uint32_t vm);
+inline void VmPush(uint32_t vm, uint32_t word) {
+  ScriptVm& v = core::GuestRef<ScriptVm>(vm);
+  if (vm_internal::FreeWords(v) < 1) [[unlikely]] return vm_internal::StackOverflow(vm, 1);
+  const uint32_t top = v.stack_top;
+  core::GuestRef<be<uint32_t>>(top) = word;
+  v.stack_top = top + 4;
+}
+
+inline uint32_t VmPop(uint32_t vm) {
+  ScriptVm& v = core::GuestRef<ScriptVm>(vm);
+  if (vm_internal::UsedWords(v) < 1) [[unlikely]] {
+    vm_internal::StackUnderflow(vm, 1);
+    return 0;
+  }
+  const uint32_t top = v.stack_top - 4;
+  v.stack_top = top;
+  return core::GuestRef<be<uint32_t>>(top);
+}
+
+inline void VmPushFloat(uint32_t vm, float value) { VmPush(vm, std::bit_cast<uint32_t>(value)); }
+inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
 // Copies words from guest memory to the top of the stack, or takes count words off it into out
 // (the deepest word first); false, with nothing moved, when they do not fit.
 bool VmPushWords(uint32_t vm, uint32_t from, uint32_t count);
