@@ -61,31 +61,6 @@ void StackUnderflow(uint32_t vm, uint32_t words) { TrapStack(vm, "underflow", wo
 
 }  // namespace vm_internal
 
-bool VmPushWords(uint32_t vm, uint32_t from, uint32_t count) {
-  ScriptVm& v = GuestRef<ScriptVm>(vm);
-  if (FreeWords(v) < count) {
-    TrapStack(vm, "overflow", count);
-    return false;
-  }
-  const uint32_t top = v.stack_top;
-  for (uint32_t i = 0; i < count; ++i)
-    GuestRef<be<uint32_t>>(top + 4 * i) = uint32_t(GuestRef<be<uint32_t>>(from + 4 * i));
-  v.stack_top = top + 4 * count;
-  return true;
-}
-
-bool VmPopWords(uint32_t vm, uint32_t* out, uint32_t count) {
-  ScriptVm& v = GuestRef<ScriptVm>(vm);
-  if (UsedWords(v) < count) {
-    TrapStack(vm, "underflow", count);
-    return false;
-  }
-  const uint32_t first = v.stack_top - 4 * count;
-  for (uint32_t i = 0; i < count; ++i) out[i] = GuestRef<be<uint32_t>>(first + 4 * i);
-  v.stack_top = first;
-  return true;
-}
-
 bool VmDropWords(uint32_t vm, uint32_t count) {
   ScriptVm& v = GuestRef<ScriptVm>(vm);
   if (UsedWords(v) < count) {

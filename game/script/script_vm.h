@@ -288,8 +288,30 @@ inline void VmPushFloat(uint32_t vm, float value) { VmPush(vm, std::bit_cast<uin
 inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
 // Copies words from guest memory to the top of the stack, or takes count words off it into out
 // (the deepest word first); false, with nothing moved, when they do not fit.
-bool VmPushWords(uint32_t vm, uint32_t from, uint32_t count);
-bool VmPopWords(uint32_t vm, uint32_t* out, uint32_t count);
+inline bool VmPushWords(uint32_t vm, uint32_t from, uint32_t count) {
+  ScriptVm& v = core::GuestRef<ScriptVm>(vm);
+  if (vm_internal::FreeWords(v) < count) [[unlikely]] {
+    vm_internal::StackOverflow(vm, count);
+    return false;
+  }
+  const uint32_t top = v.stack_top;
+  for (uint32_t i = 0; i < count; ++i)
+    core::GuestRef<be<uint32_t>>(top + 4 * i) = uint32_t(core::GuestRef<be<uint32_t>>(from + 4 * i));
+  v.stack_top = top + 4 * count;
+  return true;
+}
+
+inline bool VmPopWords(uint32_t vm, uint32_t* out, uint32_t count) {
+  ScriptVm& v = core::GuestRef<ScriptVm>(vm);
+  if (vm_internal::UsedWords(v) < count) [[unlikely]] {
+    vm_internal::StackUnderflow(vm, count);
+    return false;
+  }
+  const uint32_t first = v.stack_top - 4 * count;
+  for (uint32_t i = 0; i < count; ++i) out[i] = core::GuestRef<be<uint32_t>>(first + 4 * i);
+  v.stack_top = first;
+  return true;
+}
 // Takes count words off the stack unread; false, with nothing moved, when there are fewer.
 bool VmDropWords(uint32_t vm, uint32_t count);
 // Makes room for count words above the top, leaving them as they are; false, logged and with the
