@@ -247,7 +247,7 @@ inline uint32_t UsedWords(const ScriptVm& v) {
 // A slot of 31 or more is invalid code: logged, the run is stopped and node + 4 is returned; so is
 // a slot without a handler, nesting past kMaxDispatchDepth and a thread without a guest context.
 // Inline: every handler with operand nodes dispatches them.
-inline uint32_t VmDispatch(uint32_t vm, uint32_t node) {
+[[gnu::always_inline]] inline uint32_t VmDispatch(uint32_t vm, uint32_t node) {
   const uint32_t slot = core::GuestRef<ScriptNode>(node).slot();
   if (slot < kVmHandlerSlots) [[likely]] {
     const VmHostHandler& host = g_vm_host_handlers[slot];
@@ -265,7 +265,7 @@ inline uint32_t VmDispatch(uint32_t vm, uint32_t node) {
 
 // The operand stack. An overflow past stackEnd drops the word, an underflow below stackBase reads
 // 0; both are logged and stop the run, and neither moves stackTop out of its block.
-inline void VmPush(uint32_t vm, uint32_t word) {
+[[gnu::always_inline]] inline void VmPush(uint32_t vm, uint32_t word) {
   ScriptVm& v = core::GuestRef<ScriptVm>(vm);
   if (vm_internal::FreeWords(v) < 1) [[unlikely]] return vm_internal::StackOverflow(vm, 1);
   const uint32_t top = v.stack_top;
@@ -273,7 +273,7 @@ inline void VmPush(uint32_t vm, uint32_t word) {
   v.stack_top = top + 4;
 }
 
-inline uint32_t VmPop(uint32_t vm) {
+[[gnu::always_inline]] inline uint32_t VmPop(uint32_t vm) {
   ScriptVm& v = core::GuestRef<ScriptVm>(vm);
   if (vm_internal::UsedWords(v) < 1) [[unlikely]] {
     vm_internal::StackUnderflow(vm, 1);
@@ -284,11 +284,25 @@ inline uint32_t VmPop(uint32_t vm) {
   return core::GuestRef<be<uint32_t>>(top);
 }
 
+// The two top words, the deeper one into first: what two VmPops give, with one write of stackTop.
+[[gnu::always_inline]] inline void VmPopTwo(uint32_t vm, uint32_t& first, uint32_t& second) {
+  ScriptVm& v = core::GuestRef<ScriptVm>(vm);
+  if (vm_internal::UsedWords(v) < 2) [[unlikely]] {
+    second = VmPop(vm);
+    first = VmPop(vm);
+    return;
+  }
+  const uint32_t top = v.stack_top - 8;
+  first = core::GuestRef<be<uint32_t>>(top);
+  second = core::GuestRef<be<uint32_t>>(top + 4);
+  v.stack_top = top;
+}
+
 inline void VmPushFloat(uint32_t vm, float value) { VmPush(vm, std::bit_cast<uint32_t>(value)); }
 inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
 // Copies words from guest memory to the top of the stack, or takes count words off it into out
 // (the deepest word first); false, with nothing moved, when they do not fit.
-inline bool VmPushWords(uint32_t vm, uint32_t from, uint32_t count) {
+[[gnu::always_inline]] inline bool VmPushWords(uint32_t vm, uint32_t from, uint32_t count) {
   ScriptVm& v = core::GuestRef<ScriptVm>(vm);
   if (vm_internal::FreeWords(v) < count) [[unlikely]] {
     vm_internal::StackOverflow(vm, count);
@@ -301,7 +315,7 @@ inline bool VmPushWords(uint32_t vm, uint32_t from, uint32_t count) {
   return true;
 }
 
-inline bool VmPopWords(uint32_t vm, uint32_t* out, uint32_t count) {
+[[gnu::always_inline]] inline bool VmPopWords(uint32_t vm, uint32_t* out, uint32_t count) {
   ScriptVm& v = core::GuestRef<ScriptVm>(vm);
   if (vm_internal::UsedWords(v) < count) [[unlikely]] {
     vm_internal::StackUnderflow(vm, count);
