@@ -228,6 +228,10 @@ uint32_t DispatchThroughTable(uint32_t vm, uint32_t node);
 void StackOverflow(uint32_t vm, uint32_t words);
 void StackUnderflow(uint32_t vm, uint32_t words);
 
+// Guest memory for the inline routines below, looked up once per routine: each access through
+// GuestRef would look it up again.
+inline const orvix::memory::Memory& GuestMemory() { return *orvix::memory::Memory::active(); }
+
 // Free words above stackTop, or 0 when stackTop lies outside its block.
 inline uint32_t FreeWords(const ScriptVm& v) {
   const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
@@ -248,10 +252,11 @@ inline uint32_t UsedWords(const ScriptVm& v) {
 // a slot without a handler, nesting past kMaxDispatchDepth and a thread without a guest context.
 // Inline: every handler with operand nodes dispatches them.
 [[gnu::always_inline]] inline uint32_t VmDispatch(uint32_t vm, uint32_t node) {
-  const uint32_t slot = core::GuestRef<ScriptNode>(node).slot();
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  const uint32_t slot = memory.At<ScriptNode>(node)->slot();
   if (slot < kVmHandlerSlots) [[likely]] {
     const VmHostHandler& host = g_vm_host_handlers[slot];
-    const VmHandlerEntry& entry = g_vm_handler_table->entries[slot];
+    const VmHandlerEntry& entry = memory.At<VmHandlerTable>(g_vm_handler_table.address())->entries[slot];
     if (entry.routine == host.routine && host.handler != nullptr &&
         vm_internal::dispatch_depth < kMaxDispatchDepth && bridge::CurrentGuestThread().ctx != nullptr)
         [[likely]] {
@@ -266,35 +271,38 @@ inline uint32_t UsedWords(const ScriptVm& v) {
 // The operand stack. An overflow past stackEnd drops the word, an underflow below stackBase reads
 // 0; both are logged and stop the run, and neither moves stackTop out of its block.
 [[gnu::always_inline]] inline void VmPush(uint32_t vm, uint32_t word) {
-  ScriptVm& v = core::GuestRef<ScriptVm>(vm);
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
   if (vm_internal::FreeWords(v) < 1) [[unlikely]] return vm_internal::StackOverflow(vm, 1);
   const uint32_t top = v.stack_top;
-  core::GuestRef<be<uint32_t>>(top) = word;
+  *memory.At<be<uint32_t>>(top) = word;
   v.stack_top = top + 4;
 }
 
 [[gnu::always_inline]] inline uint32_t VmPop(uint32_t vm) {
-  ScriptVm& v = core::GuestRef<ScriptVm>(vm);
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
   if (vm_internal::UsedWords(v) < 1) [[unlikely]] {
     vm_internal::StackUnderflow(vm, 1);
     return 0;
   }
   const uint32_t top = v.stack_top - 4;
   v.stack_top = top;
-  return core::GuestRef<be<uint32_t>>(top);
+  return *memory.At<be<uint32_t>>(top);
 }
 
 // The two top words, the deeper one into first: what two VmPops give, with one write of stackTop.
 [[gnu::always_inline]] inline void VmPopTwo(uint32_t vm, uint32_t& first, uint32_t& second) {
-  ScriptVm& v = core::GuestRef<ScriptVm>(vm);
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
   if (vm_internal::UsedWords(v) < 2) [[unlikely]] {
     second = VmPop(vm);
     first = VmPop(vm);
     return;
   }
   const uint32_t top = v.stack_top - 8;
-  first = core::GuestRef<be<uint32_t>>(top);
-  second = core::GuestRef<be<uint32_t>>(top + 4);
+  first = *memory.At<be<uint32_t>>(top);
+  second = *memory.At<be<uint32_t>>(top + 4);
   v.stack_top = top;
 }
 
@@ -303,26 +311,28 @@ inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
 // Copies words from guest memory to the top of the stack, or takes count words off it into out
 // (the deepest word first); false, with nothing moved, when they do not fit.
 [[gnu::always_inline]] inline bool VmPushWords(uint32_t vm, uint32_t from, uint32_t count) {
-  ScriptVm& v = core::GuestRef<ScriptVm>(vm);
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
   if (vm_internal::FreeWords(v) < count) [[unlikely]] {
     vm_internal::StackOverflow(vm, count);
     return false;
   }
   const uint32_t top = v.stack_top;
   for (uint32_t i = 0; i < count; ++i)
-    core::GuestRef<be<uint32_t>>(top + 4 * i) = uint32_t(core::GuestRef<be<uint32_t>>(from + 4 * i));
+    *memory.At<be<uint32_t>>(top + 4 * i) = uint32_t(*memory.At<be<uint32_t>>(from + 4 * i));
   v.stack_top = top + 4 * count;
   return true;
 }
 
 [[gnu::always_inline]] inline bool VmPopWords(uint32_t vm, uint32_t* out, uint32_t count) {
-  ScriptVm& v = core::GuestRef<ScriptVm>(vm);
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
   if (vm_internal::UsedWords(v) < count) [[unlikely]] {
     vm_internal::StackUnderflow(vm, count);
     return false;
   }
   const uint32_t first = v.stack_top - 4 * count;
-  for (uint32_t i = 0; i < count; ++i) out[i] = core::GuestRef<be<uint32_t>>(first + 4 * i);
+  for (uint32_t i = 0; i < count; ++i) out[i] = *memory.At<be<uint32_t>>(first + 4 * i);
   v.stack_top = first;
   return true;
 }
