@@ -15,9 +15,9 @@
 
 #include "bridge/guest_global.h"
 #include "bridge/guest_thread.h"
-#include "game/core/guest_ref.h"
 #include "orvix/log.h"
 #include "orvix/memory/byte_order.h"
+#include "orvix/memory/memory.h"
 
 namespace tarn::script {
 
