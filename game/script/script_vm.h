@@ -233,13 +233,13 @@ void StackUnderflow(uint32_t vm, uint32_t words);
 inline const orvix::memory::Memory& GuestMemory() { return *orvix::memory::Memory::active(); }
 
 // Free words above stackTop, or 0 when stackTop lies outside its block.
-inline uint32_t FreeWords(const ScriptVm& v) {
+[[gnu::always_inline]] inline uint32_t FreeWords(const ScriptVm& v) {
   const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
   if (top < base || top > end) return 0;
   return (end - top) / 4;
 }
 
-inline uint32_t UsedWords(const ScriptVm& v) {
+[[gnu::always_inline]] inline uint32_t UsedWords(const ScriptVm& v) {
   const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
   if (top < base || top > end) return 0;
   return (top - base) / 4;
