@@ -306,6 +306,23 @@ inline const orvix::memory::Memory& GuestMemory() { return *orvix::memory::Memor
   v.stack_top = top;
 }
 
+// The two top words replaced by combine(deeper, top): what VmPopTwo and then VmPush give, with
+// the stack looked up once.
+template <typename Combine>
+[[gnu::always_inline]] inline void VmCombineTwo(uint32_t vm, Combine combine) {
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
+  if (vm_internal::UsedWords(v) < 2) [[unlikely]] {
+    uint32_t first = 0, second = 0;
+    VmPopTwo(vm, first, second);
+    return VmPush(vm, combine(first, second));
+  }
+  const uint32_t top = v.stack_top - 8;
+  be<uint32_t>& first = *memory.At<be<uint32_t>>(top);
+  first = combine(uint32_t(first), uint32_t(*memory.At<be<uint32_t>>(top + 4)));
+  v.stack_top = top + 4;
+}
+
 inline void VmPushFloat(uint32_t vm, float value) { VmPush(vm, std::bit_cast<uint32_t>(value)); }
 inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
 // Copies words from guest memory to the top of the stack, or takes count words off it into out

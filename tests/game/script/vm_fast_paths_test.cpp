@@ -581,6 +581,12 @@ TEST_F(VmFastPathTest, StackRoutinesAgreeWithTheEarlierForms) {
          const uint32_t second = reference::VmPop(vm);
          out = {reference::VmPop(vm), second};
        }},
+      {"two words combined", [](uint32_t vm, Words&) { VmCombineTwo(vm, [](uint32_t a, uint32_t b) { return a - 3 * b; }); },
+       [](uint32_t vm, Words&) {
+         const uint32_t b = reference::VmPop(vm);
+         const uint32_t a = reference::VmPop(vm);
+         reference::VmPush(vm, a - 3 * b);
+       }},
       {"push of three words", [](uint32_t vm, Words& out) { out.push_back(VmPushWords(vm, vm, 3)); },
        [](uint32_t vm, Words& out) { out.push_back(reference::VmPushWords(vm, vm, 3)); }},
       {"pop of three words", [](uint32_t vm, Words& out) {
