@@ -95,7 +95,24 @@ void ReportRatio() {
               direct);
   std::printf("GuestInvoke on a given context/direct call time ratio: %.2f (%.2f ns per call)\n", on_context / direct,
               on_context);
-  orvix::bench::ReportGoal("GuestInvoke, time over a direct call", invoke / direct, orvix::bench::Goal::kAtMost, 1.5);
+  // The pair that the goal judges: batches of each alternated over the rounds, their medians
+  // compared, so that what the other work on the machine does falls on both.
+  constexpr int kCallsPerRound = 1'000'000;
+  constexpr int kRounds = 31;
+  auto batch = [](auto&& call) {
+    return [call] {
+      for (int i = 0; i < kCallsPerRound; ++i) benchmark::DoNotOptimize(call());
+    };
+  };
+  const orvix::bench::AlternatedTiming t = orvix::bench::TimeAlternated(
+      batch([&] { return tarn::bridge::GuestInvoke<float>(target, 3u, 0.5f, uint16_t(7)); }),
+      batch([&] { return f(3, 0.5f, 7); }), kRounds);
+  std::printf("GuestInvoke/direct call time ratio, medians of %d alternated rounds: %.2f (%.2f ns vs %.2f ns per call, "
+              "spreads %.0f%% and %.0f%%)\n",
+              kRounds, t.first_median / t.second_median, t.first_median / kCallsPerRound * 1e9,
+              t.second_median / kCallsPerRound * 1e9, 100 * t.first_spread, 100 * t.second_spread);
+  orvix::bench::ReportGoal("GuestInvoke, time over a direct call", t.first_median / t.second_median,
+                           orvix::bench::Goal::kAtMost, 1.5);
 }
 
 }  // namespace

@@ -145,6 +145,11 @@ void ReportRatio() {
   std::printf("script loop: %.1f million nodes per second (%.1f ns per node); C++ loop: %.2f ns per iteration\n",
               nodes_per_second / 1e6, 1e9 / nodes_per_second, native_seconds / kIterations * 1e9);
   std::printf("script loop/C++ loop time ratio per iteration: %.0f\n", script_seconds / native_seconds);
+  // The best of many short rounds: the time per node that the VM needs when nothing else runs.
+  const double best_seconds = orvix::bench::SecondsPerCall([&] { benchmark::DoNotOptimize(s.Run()); }, 2, 40);
+  const double ns_per_node = best_seconds / (double(kIterations) * kNodesPerIteration) * 1e9;
+  std::printf("script loop, best of 40 rounds: %.1f ns per node\n", ns_per_node);
+  orvix::bench::ReportGoal("script loop, ns per node", ns_per_node, orvix::bench::Goal::kAtMost, 5);
 }
 
 }  // namespace

@@ -124,22 +124,34 @@ void BM_VmCount(benchmark::State& state) {
 }
 BENCHMARK(BM_VmCount);
 
+// Each side a batch of calls, the two sides alternated over the rounds and their medians compared,
+// so that what the other work on the machine does falls on both.
 void ReportRatio() {
   Setup& s = Shared();
-  constexpr int kCalls = 5'000'000;
+  constexpr int kCallsPerRound = 200'000;
+  constexpr int kRounds = 31;
   MixFunction volatile mix = &script::BenchMix;
   CountFunction volatile count = &script::BenchCount;
-  auto time = [&](auto&& call) {
-    return orvix::bench::SecondsPerCall([&] { benchmark::DoNotOptimize(call()); }, kCalls, 3) * 1e9;
+  auto batch = [](auto&& call) {
+    return [call] {
+      for (int i = 0; i < kCallsPerRound; ++i) benchmark::DoNotOptimize(call());
+    };
   };
-  const double direct_mix = time([&] { return mix(5, 7, 2.0f); });
-  const double vm_mix = time([&] { return s.CallMix(); });
-  const double direct_count = time([&] { return count(); });
-  const double vm_count = time([&] { return s.CallCount(); });
-  std::printf("VM native call/direct call time ratio, three arguments: %.1f (%.2f ns vs %.2f ns per call)\n",
-              vm_mix / direct_mix, vm_mix, direct_mix);
-  std::printf("VM native call/direct call time ratio, no argument: %.1f (%.2f ns vs %.2f ns per call)\n",
-              vm_count / direct_count, vm_count, direct_count);
+  auto report = [](const char* what, const orvix::bench::AlternatedTiming& t, double goal, const char* goal_path) {
+    const double vm_ns = t.first_median / kCallsPerRound * 1e9;
+    const double direct_ns = t.second_median / kCallsPerRound * 1e9;
+    std::printf("VM native call/direct call time ratio, %s: %.1f (%.2f ns vs %.2f ns per call, medians of %d "
+                "alternated rounds, spreads %.0f%% and %.0f%%)\n",
+                what, vm_ns / direct_ns, vm_ns, direct_ns, kRounds, 100 * t.first_spread, 100 * t.second_spread);
+    orvix::bench::ReportGoal(goal_path, vm_ns / direct_ns, orvix::bench::Goal::kAtMost, goal);
+  };
+  report("three arguments",
+         orvix::bench::TimeAlternated(batch([&] { return s.CallMix(); }), batch([&] { return mix(5, 7, 2.0f); }),
+                                      kRounds),
+         12, "VM native call, three arguments, time over a direct call");
+  report("no argument",
+         orvix::bench::TimeAlternated(batch([&] { return s.CallCount(); }), batch([&] { return count(); }), kRounds),
+         6, "VM native call, no argument, time over a direct call");
 }
 
 }  // namespace

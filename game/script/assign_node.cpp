@@ -56,9 +56,9 @@ int32_t CombineInteger(Op op, int32_t c, int32_t v) {
 }
 
 void AssignInteger(uint32_t vm, Type type, Op op) {
-  const int32_t v = int32_t(VmPop(vm));
-  const uint32_t d = VmPop(vm);
-  StoreInteger(type, d, CombineInteger(op, LoadInteger(type, d), v));
+  uint32_t d = 0, v = 0;
+  VmPopTwo(vm, d, v);
+  StoreInteger(type, d, CombineInteger(op, LoadInteger(type, d), int32_t(v)));
 }
 
 void AssignBit(uint32_t vm, Op op) {

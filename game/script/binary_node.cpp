@@ -218,9 +218,7 @@ uint32_t VmOpBinary(uint32_t vm, uint32_t node) {
   switch (left_type) {
     case Type::kInt32:
     case Type::kHalf: {
-      const int32_t b = int32_t(VmPop(vm));
-      const int32_t a = int32_t(VmPop(vm));
-      VmPush(vm, IntegerResult(op, a, b));
+      VmCombineTwo(vm, [op](uint32_t a, uint32_t b) { return IntegerResult(op, int32_t(a), int32_t(b)); });
       break;
     }
     case Type::kFloat: {

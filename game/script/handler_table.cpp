@@ -1,7 +1,9 @@
 #include "bridge/guest_function.h"
+#include "game/script/control_nodes.h"
 #include "game/script/expression_nodes.h"
 #include "game/script/native_call.h"
 #include "game/script/script_vm.h"
+#include "game/script/variable_nodes.h"
 
 namespace tarn::script {
 
@@ -14,44 +16,49 @@ void InitGlobalHandlerTable() {
   struct SlotRoutine {
     VmSlot slot;
     uint32_t routine;
+    VmHandler handler;
   };
   // Slots whose handler is not part of the program yet stay 0: VmDispatch refuses them.
   const SlotRoutine routines[] = {
-      {VmSlot::kNop, TARN_GUEST_ADDRESS(VmOpNop)},
-      {VmSlot::kNop5, TARN_GUEST_ADDRESS(VmOpNop)},
-      {VmSlot::kNop6, TARN_GUEST_ADDRESS(VmOpNop)},
-      {VmSlot::kNop19, TARN_GUEST_ADDRESS(VmOpNop)},
-      {VmSlot::kCallNative, TARN_GUEST_ADDRESS(VmOpCallNative)},
-      {VmSlot::kAssign, TARN_GUEST_ADDRESS(VmOpAssign)},
-      {VmSlot::kUnary, TARN_GUEST_ADDRESS(VmOpUnary)},
-      {VmSlot::kBinary, TARN_GUEST_ADDRESS(VmOpBinary)},
-      {VmSlot::kConvert, TARN_GUEST_ADDRESS(VmOpConvert)},
-      {VmSlot::kWithTarget, TARN_GUEST_ADDRESS(VmOpWithTarget)},
-      {VmSlot::kCall, TARN_GUEST_ADDRESS(VmOpCall)},
-      {VmSlot::kReturn, TARN_GUEST_ADDRESS(VmOpReturn)},
-      {VmSlot::kConst, TARN_GUEST_ADDRESS(VmOpConst)},
-      {VmSlot::kLocal, TARN_GUEST_ADDRESS(VmOpLocal)},
-      {VmSlot::kLocalAddress, TARN_GUEST_ADDRESS(VmOpLocal)},
-      {VmSlot::kMember, TARN_GUEST_ADDRESS(VmOpMember)},
-      {VmSlot::kMemberAddress, TARN_GUEST_ADDRESS(VmOpMember)},
-      {VmSlot::kStatic, TARN_GUEST_ADDRESS(VmOpStatic)},
-      {VmSlot::kStaticAddress, TARN_GUEST_ADDRESS(VmOpStatic)},
-      {VmSlot::kSubscript, TARN_GUEST_ADDRESS(VmOpSubscript)},
-      {VmSlot::kSubscript2, TARN_GUEST_ADDRESS(VmOpSubscript2)},
-      {VmSlot::kPushSelf, TARN_GUEST_ADDRESS(VmOpPushSelf)},
-      {VmSlot::kPushWorldWord, TARN_GUEST_ADDRESS(VmOpPushWorldWord)},
-      {VmSlot::kGotoState, TARN_GUEST_ADDRESS(VmOpGotoState)},
-      {VmSlot::kWait, TARN_GUEST_ADDRESS(VmOpWait)},
-      {VmSlot::kJumpIfFalse, TARN_GUEST_ADDRESS(VmOpJumpIfFalse)},
-      {VmSlot::kJump, TARN_GUEST_ADDRESS(VmOpJump)},
-      {VmSlot::kTriple, TARN_GUEST_ADDRESS(VmOpTriple)},
-      {VmSlot::kTickGuard, TARN_GUEST_ADDRESS(VmOpTickGuard)},
-      {VmSlot::kPrefix, TARN_GUEST_ADDRESS(VmOpPrefix)},
-      {VmSlot::kSwitch, TARN_GUEST_ADDRESS(VmOpSwitch)},
+      {VmSlot::kNop, TARN_GUEST_ADDRESS(VmOpNop), &VmOpNop},
+      {VmSlot::kNop5, TARN_GUEST_ADDRESS(VmOpNop), &VmOpNop},
+      {VmSlot::kNop6, TARN_GUEST_ADDRESS(VmOpNop), &VmOpNop},
+      {VmSlot::kNop19, TARN_GUEST_ADDRESS(VmOpNop), &VmOpNop},
+      {VmSlot::kCallNative, TARN_GUEST_ADDRESS(VmOpCallNative), &VmOpCallNative},
+      {VmSlot::kAssign, TARN_GUEST_ADDRESS(VmOpAssign), &VmOpAssign},
+      {VmSlot::kUnary, TARN_GUEST_ADDRESS(VmOpUnary), &VmOpUnary},
+      {VmSlot::kBinary, TARN_GUEST_ADDRESS(VmOpBinary), &VmOpBinary},
+      {VmSlot::kConvert, TARN_GUEST_ADDRESS(VmOpConvert), &VmOpConvert},
+      {VmSlot::kWithTarget, TARN_GUEST_ADDRESS(VmOpWithTarget), &VmOpWithTarget},
+      {VmSlot::kCall, TARN_GUEST_ADDRESS(VmOpCall), &VmOpCall},
+      {VmSlot::kReturn, TARN_GUEST_ADDRESS(VmOpReturn), &VmOpReturn},
+      {VmSlot::kConst, TARN_GUEST_ADDRESS(VmOpConst), &VmOpConst},
+      {VmSlot::kLocal, TARN_GUEST_ADDRESS(VmOpLocal), &VmOpLocal},
+      {VmSlot::kLocalAddress, TARN_GUEST_ADDRESS(VmOpLocal), &VmOpLocal},
+      {VmSlot::kMember, TARN_GUEST_ADDRESS(VmOpMember), &VmOpMember},
+      {VmSlot::kMemberAddress, TARN_GUEST_ADDRESS(VmOpMember), &VmOpMember},
+      {VmSlot::kStatic, TARN_GUEST_ADDRESS(VmOpStatic), &VmOpStatic},
+      {VmSlot::kStaticAddress, TARN_GUEST_ADDRESS(VmOpStatic), &VmOpStatic},
+      {VmSlot::kSubscript, TARN_GUEST_ADDRESS(VmOpSubscript), &VmOpSubscript},
+      {VmSlot::kSubscript2, TARN_GUEST_ADDRESS(VmOpSubscript2), &VmOpSubscript2},
+      {VmSlot::kPushSelf, TARN_GUEST_ADDRESS(VmOpPushSelf), &VmOpPushSelf},
+      {VmSlot::kPushWorldWord, TARN_GUEST_ADDRESS(VmOpPushWorldWord), &VmOpPushWorldWord},
+      {VmSlot::kGotoState, TARN_GUEST_ADDRESS(VmOpGotoState), &VmOpGotoState},
+      {VmSlot::kWait, TARN_GUEST_ADDRESS(VmOpWait), &VmOpWait},
+      {VmSlot::kJumpIfFalse, TARN_GUEST_ADDRESS(VmOpJumpIfFalse), &VmOpJumpIfFalse},
+      {VmSlot::kJump, TARN_GUEST_ADDRESS(VmOpJump), &VmOpJump},
+      {VmSlot::kTriple, TARN_GUEST_ADDRESS(VmOpTriple), &VmOpTriple},
+      {VmSlot::kTickGuard, TARN_GUEST_ADDRESS(VmOpTickGuard), &VmOpTickGuard},
+      {VmSlot::kPrefix, TARN_GUEST_ADDRESS(VmOpPrefix), &VmOpPrefix},
+      {VmSlot::kSwitch, TARN_GUEST_ADDRESS(VmOpSwitch), &VmOpSwitch},
   };
   VmHandlerTable& table = *g_vm_handler_table;
   for (VmHandlerEntry& entry : table.entries) entry = VmHandlerEntry{};
-  for (const SlotRoutine& r : routines) table.entries[uint32_t(r.slot)].routine = r.routine;
+  g_vm_host_handlers.fill(VmHostHandler{});
+  for (const SlotRoutine& r : routines) {
+    table.entries[uint32_t(r.slot)].routine = r.routine;
+    g_vm_host_handlers[uint32_t(r.slot)] = {r.routine, r.handler};
+  }
 }
 TARN_GUEST_FUNCTION(InitGlobalHandlerTable);
 

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <bit>
-#include <optional>
 #include <utility>
 
 #include "bridge/guest_function.h"
@@ -116,34 +115,61 @@ uint32_t ReduceResult(NativeResultKind kind, uint32_t result) {
 }
 
 // The native's routine, or 0 when the node names none: invalid code, logged, and the run stops.
-uint32_t NativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
+[[gnu::noinline, gnu::cold]] uint32_t NoNativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
   if (native_ref >= kNativeCount) {
     ORVIX_LOG_ERROR(ScriptLog(),
                     "native-call node at {:08X}: native {} lies past the table of {}; nothing is called, the run stops",
                     node, native_ref, kNativeCount);
-    v.stop_flag = 1;
-    return 0;
-  }
-  // The table's routine words may carry flag bits in their two low bits.
-  const uint32_t routine = v.natives[native_ref] & ~3u;
-  if (routine == 0) {
+  } else {
     ORVIX_LOG_ERROR(ScriptLog(), "native-call node at {:08X}: no native has id {}; nothing is called, the run stops",
                     node, native_ref);
-    v.stop_flag = 1;
   }
+  v.stop_flag = 1;
+  return 0;
+}
+
+uint32_t NativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
+  // The table's routine words may carry flag bits in their two low bits.
+  const uint32_t routine = native_ref < kNativeCount ? v.natives[native_ref] & ~3u : 0;
+  if (routine == 0) [[unlikely]] return NoNativeRoutine(v, node, native_ref);
   return routine;
+}
+
+// The call of NativeCallBySignature, inline in the native-call node.
+[[gnu::always_inline]] inline uint32_t CallBySignature(uint32_t code, const uint32_t* args, uint32_t routine,
+                                                      bool float_result) {
+  if (code >= kNativeCodeCount) return 0;
+  const bridge::GuestThread thread = bridge::CurrentGuestThread();
+  if (!thread.ctx) [[unlikely]] {
+    bridge::ReportGuestCallOnHostThread(routine);
+    return 0;
+  }
+  return (float_result ? kFloatShapes : kIntegerShapes)[code](*thread.ctx, thread.base, args, routine);
+}
+
+// A native with a block result: the block is made in a guest stack frame of its own, its address
+// goes first, and the block's words are what the node pushes.
+[[gnu::noinline]] void CallForBlock(uint32_t vm, uint32_t node, const NativeCallFields& fields, uint32_t p) {
+  ScriptVm& v = GuestRef<ScriptVm>(vm);
+  const NativeResultKind kind = fields.result_kind();
+  const NativeSignature signature = fields.signature();
+  const uint32_t block_bytes = kind == NativeResultKind::kBlock64 ? kBlock64Bytes : kBlock12Bytes;
+  uint32_t args[kMaxNativeArgs + 1] = {};
+  bridge::GuestStackFrame frame;
+  const uint32_t result_block = frame.Allocate(block_bytes);  // zeroed: what is pushed when nothing is called
+  args[0] = result_block;
+  const bool popped = VmPopWords(vm, args + 1, signature.arity());
+  const NativeSignature call = signature.with_result_address();
+  const uint32_t routine = NativeRoutine(v, node, fields.native_ref());
+  v.pc = p;
+  if (popped && call.valid() && routine != 0) CallBySignature(call.code, args, routine, false);
+  if (fields.push_result()) VmPushWords(vm, result_block, block_bytes / 4);
 }
 
 }  // namespace
 
 uint32_t NativeCallBySignature(uint32_t code, const uint32_t* args, uint32_t routine, bool float_result) {
-  if (code >= kNativeCodeCount) return 0;
-  const bridge::GuestThread thread = bridge::CurrentGuestThread();
-  if (!thread.ctx) {
-    bridge::ReportGuestCallOnHostThread(routine);
-    return 0;
-  }
-  return (float_result ? kFloatShapes : kIntegerShapes)[code](*thread.ctx, thread.base, args, routine);
+  return CallBySignature(code, args, routine, float_result);
 }
 
 uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
@@ -166,33 +192,18 @@ uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
   hidden.Restore(v);
 
   const NativeResultKind kind = fields.result_kind();
-  const bool block = IsBlockResult(kind);
-  const uint32_t block_bytes = kind == NativeResultKind::kBlock64 ? kBlock64Bytes : kBlock12Bytes;
-  uint32_t args[kMaxNativeArgs + 1] = {};
-  std::optional<bridge::GuestStackFrame> frame;
-  uint32_t result_block = 0;
-  if (block) {
-    frame.emplace();
-    result_block = frame->Allocate(block_bytes);  // zeroed: what is pushed when nothing is called
-    args[0] = result_block;
-  }
-  const bool popped = VmPopWords(vm, args + (block ? 1 : 0), n);
-  const NativeSignature call = block ? signature.with_result_address() : signature;
-  const uint32_t routine = NativeRoutine(v, node, fields.native_ref());
-  v.pc = p;
-
-  uint32_t result = 0;
-  if (popped && call.valid() && routine != 0) {
-    result = NativeCallBySignature(call.code, args, routine, kind == NativeResultKind::kFloat);
-  }
-  result = ReduceResult(kind, result);
-
-  if (fields.push_result()) {
-    if (block) {
-      VmPushWords(vm, result_block, block_bytes / 4);
-    } else {
-      VmPush(vm, result);
+  if (IsBlockResult(kind)) [[unlikely]] {
+    CallForBlock(vm, node, fields, p);
+  } else {
+    uint32_t args[kMaxNativeArgs] = {};
+    const bool popped = VmPopWords(vm, args, n);
+    const uint32_t routine = NativeRoutine(v, node, fields.native_ref());
+    v.pc = p;
+    uint32_t result = 0;
+    if (popped && signature.valid() && routine != 0) {
+      result = CallBySignature(signature.code, args, routine, kind == NativeResultKind::kFloat);
     }
+    if (fields.push_result()) VmPush(vm, ReduceResult(kind, result));
   }
   v.target_set = uint32_t(v.self_set);
   v.extra_arg_words = enclosing_extra_words;

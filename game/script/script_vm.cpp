@@ -14,16 +14,8 @@ namespace tarn::script {
 namespace {
 
 using core::GuestRef;
-
-// Node evaluation recurses once per level of operand nodes; a script nested deeper than this is
-// refused before it exhausts the host stack of the thread that runs scripts.
-constexpr uint32_t kMaxDispatchDepth = 1024;
-thread_local uint32_t dispatch_depth = 0;
-
-struct DispatchDepthScope {
-  DispatchDepthScope() { ++dispatch_depth; }
-  ~DispatchDepthScope() { --dispatch_depth; }
-};
+using vm_internal::FreeWords;
+using vm_internal::UsedWords;
 
 // Invalid code or a broken stack: the run stops at its next statement.
 void StopRun(uint32_t vm) { GuestRef<ScriptVm>(vm).stop_flag = 1; }
@@ -42,22 +34,15 @@ void TrapStack(uint32_t vm, const char* what, uint32_t words) {
   StopRun(vm);
 }
 
-// Free words above stackTop, or 0 when stackTop lies outside its block.
-uint32_t FreeWords(const ScriptVm& v) {
-  const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
-  if (top < base || top > end) return 0;
-  return (end - top) / 4;
-}
-
-uint32_t UsedWords(const ScriptVm& v) {
-  const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
-  if (top < base || top > end) return 0;
-  return (top - base) / 4;
-}
-
 }  // namespace
 
-uint32_t VmDispatch(uint32_t vm, uint32_t node) {
+std::array<VmHostHandler, kVmHandlerSlots> g_vm_host_handlers{};
+
+namespace vm_internal {
+
+constinit thread_local uint32_t dispatch_depth = 0;
+
+uint32_t DispatchThroughTable(uint32_t vm, uint32_t node) {
   const uint32_t slot = GuestRef<ScriptNode>(node).slot();
   if (slot >= kVmHandlerSlots) return TrapNode(vm, node, "node kind past the handler table", slot);
   const VmHandlerEntry& entry = g_vm_handler_table->entries[slot];
@@ -71,52 +56,10 @@ uint32_t VmDispatch(uint32_t vm, uint32_t node) {
                                        node);
 }
 
-void VmPush(uint32_t vm, uint32_t word) {
-  ScriptVm& v = GuestRef<ScriptVm>(vm);
-  if (FreeWords(v) < 1) return TrapStack(vm, "overflow", 1);
-  const uint32_t top = v.stack_top;
-  GuestRef<be<uint32_t>>(top) = word;
-  v.stack_top = top + 4;
-}
+void StackOverflow(uint32_t vm, uint32_t words) { TrapStack(vm, "overflow", words); }
+void StackUnderflow(uint32_t vm, uint32_t words) { TrapStack(vm, "underflow", words); }
 
-uint32_t VmPop(uint32_t vm) {
-  ScriptVm& v = GuestRef<ScriptVm>(vm);
-  if (UsedWords(v) < 1) {
-    TrapStack(vm, "underflow", 1);
-    return 0;
-  }
-  const uint32_t top = v.stack_top - 4;
-  v.stack_top = top;
-  return GuestRef<be<uint32_t>>(top);
-}
-
-void VmPushFloat(uint32_t vm, float value) { VmPush(vm, std::bit_cast<uint32_t>(value)); }
-float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
-
-bool VmPushWords(uint32_t vm, uint32_t from, uint32_t count) {
-  ScriptVm& v = GuestRef<ScriptVm>(vm);
-  if (FreeWords(v) < count) {
-    TrapStack(vm, "overflow", count);
-    return false;
-  }
-  const uint32_t top = v.stack_top;
-  for (uint32_t i = 0; i < count; ++i)
-    GuestRef<be<uint32_t>>(top + 4 * i) = uint32_t(GuestRef<be<uint32_t>>(from + 4 * i));
-  v.stack_top = top + 4 * count;
-  return true;
-}
-
-bool VmPopWords(uint32_t vm, uint32_t* out, uint32_t count) {
-  ScriptVm& v = GuestRef<ScriptVm>(vm);
-  if (UsedWords(v) < count) {
-    TrapStack(vm, "underflow", count);
-    return false;
-  }
-  const uint32_t first = v.stack_top - 4 * count;
-  for (uint32_t i = 0; i < count; ++i) out[i] = GuestRef<be<uint32_t>>(first + 4 * i);
-  v.stack_top = first;
-  return true;
-}
+}  // namespace vm_internal
 
 bool VmDropWords(uint32_t vm, uint32_t count) {
   ScriptVm& v = GuestRef<ScriptVm>(vm);

@@ -8,12 +8,16 @@
 // +12820 post counts, +12823 hook flags): the word at +64 sits between pc and the native table.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "bridge/guest_thread.h"
 #include "orvix/log.h"
 #include "orvix/memory/byte_order.h"
+#include "orvix/memory/memory.h"
 
 namespace tarn::script {
 
@@ -189,20 +193,166 @@ uint32_t ScriptVmCreate();
 // id outside the table's build list (game/app/native_build_list.h) is refused and logged.
 void BuildNameTable(uint32_t vm);
 
+// Node evaluation recurses once per level of operand nodes; a script nested deeper than this is
+// refused before it exhausts the host stack of the thread that runs scripts.
+inline constexpr uint32_t kMaxDispatchDepth = 1024;
+
+// A handler as host code calls it.
+using VmHandler = uint32_t (*)(uint32_t vm, uint32_t node);
+
+// The host routine of each slot's own handler, beside the guest address InitGlobalHandlerTable
+// stores in the slot. The function table is sealed before scripts run, so while an entry names
+// that address the indirect-call path reaches this routine through its adapter: VmDispatch calls
+// it directly and spares the round trip through the register context. An entry that names any
+// other routine goes the indirect-call path.
+struct VmHostHandler {
+  uint32_t routine = 0;
+  VmHandler handler = nullptr;
+};
+extern std::array<VmHostHandler, kVmHandlerSlots> g_vm_host_handlers;
+
+namespace vm_internal {
+
+__attribute__((tls_model("initial-exec"))) extern constinit thread_local uint32_t dispatch_depth;
+
+struct DispatchDepthScope {
+  DispatchDepthScope() { ++dispatch_depth; }
+  ~DispatchDepthScope() { --dispatch_depth; }
+  DispatchDepthScope(const DispatchDepthScope&) = delete;
+  DispatchDepthScope& operator=(const DispatchDepthScope&) = delete;
+};
+
+// The checked dispatch through the guest register context and the indirect-call path.
+uint32_t DispatchThroughTable(uint32_t vm, uint32_t node);
+// Logged, and the run stopped: the words that did not fit, or were not there.
+void StackOverflow(uint32_t vm, uint32_t words);
+void StackUnderflow(uint32_t vm, uint32_t words);
+
+// Guest memory for the inline routines below, looked up once per routine: each access through
+// GuestRef would look it up again.
+inline const orvix::memory::Memory& GuestMemory() { return *orvix::memory::Memory::active(); }
+
+// Free words above stackTop, or 0 when stackTop lies outside its block.
+[[gnu::always_inline]] inline uint32_t FreeWords(const ScriptVm& v) {
+  const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
+  if (top < base || top > end) return 0;
+  return (end - top) / 4;
+}
+
+[[gnu::always_inline]] inline uint32_t UsedWords(const ScriptVm& v) {
+  const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
+  if (top < base || top > end) return 0;
+  return (top - base) / 4;
+}
+
+}  // namespace vm_internal
+
 // Evaluates the node at node through the handler of its slot and returns the address behind it.
-// A slot of 31 or more is invalid code: logged, the run is stopped and node + 4 is returned.
-uint32_t VmDispatch(uint32_t vm, uint32_t node);
+// A slot of 31 or more is invalid code: logged, the run is stopped and node + 4 is returned; so is
+// a slot without a handler, nesting past kMaxDispatchDepth and a thread without a guest context.
+// Inline: every handler with operand nodes dispatches them.
+[[gnu::always_inline]] inline uint32_t VmDispatch(uint32_t vm, uint32_t node) {
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  const uint32_t slot = memory.At<ScriptNode>(node)->slot();
+  if (slot < kVmHandlerSlots) [[likely]] {
+    const VmHostHandler& host = g_vm_host_handlers[slot];
+    const VmHandlerEntry& entry = memory.At<VmHandlerTable>(g_vm_handler_table.address())->entries[slot];
+    if (entry.routine == host.routine && host.handler != nullptr &&
+        vm_internal::dispatch_depth < kMaxDispatchDepth && bridge::CurrentGuestThread().ctx != nullptr)
+        [[likely]] {
+      const uint32_t receiver = vm + uint32_t(int32_t(entry.adjustment));
+      const vm_internal::DispatchDepthScope depth;
+      return host.handler(receiver, node);
+    }
+  }
+  return vm_internal::DispatchThroughTable(vm, node);
+}
 
 // The operand stack. An overflow past stackEnd drops the word, an underflow below stackBase reads
 // 0; both are logged and stop the run, and neither moves stackTop out of its block.
-void VmPush(uint32_t vm, uint32_t word);
-uint32_t VmPop(uint32_t vm);
-void VmPushFloat(uint32_t vm, float value);
-float VmPopFloat(uint32_t vm);
+[[gnu::always_inline]] inline void VmPush(uint32_t vm, uint32_t word) {
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
+  if (vm_internal::FreeWords(v) < 1) [[unlikely]] return vm_internal::StackOverflow(vm, 1);
+  const uint32_t top = v.stack_top;
+  *memory.At<be<uint32_t>>(top) = word;
+  v.stack_top = top + 4;
+}
+
+[[gnu::always_inline]] inline uint32_t VmPop(uint32_t vm) {
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
+  if (vm_internal::UsedWords(v) < 1) [[unlikely]] {
+    vm_internal::StackUnderflow(vm, 1);
+    return 0;
+  }
+  const uint32_t top = v.stack_top - 4;
+  v.stack_top = top;
+  return *memory.At<be<uint32_t>>(top);
+}
+
+// The two top words, the deeper one into first: what two VmPops give, with one write of stackTop.
+[[gnu::always_inline]] inline void VmPopTwo(uint32_t vm, uint32_t& first, uint32_t& second) {
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
+  if (vm_internal::UsedWords(v) < 2) [[unlikely]] {
+    second = VmPop(vm);
+    first = VmPop(vm);
+    return;
+  }
+  const uint32_t top = v.stack_top - 8;
+  first = *memory.At<be<uint32_t>>(top);
+  second = *memory.At<be<uint32_t>>(top + 4);
+  v.stack_top = top;
+}
+
+// The two top words replaced by combine(deeper, top): what VmPopTwo and then VmPush give, with
+// the stack looked up once.
+template <typename Combine>
+[[gnu::always_inline]] inline void VmCombineTwo(uint32_t vm, Combine combine) {
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
+  if (vm_internal::UsedWords(v) < 2) [[unlikely]] {
+    uint32_t first = 0, second = 0;
+    VmPopTwo(vm, first, second);
+    return VmPush(vm, combine(first, second));
+  }
+  const uint32_t top = v.stack_top - 8;
+  be<uint32_t>& first = *memory.At<be<uint32_t>>(top);
+  first = combine(uint32_t(first), uint32_t(*memory.At<be<uint32_t>>(top + 4)));
+  v.stack_top = top + 4;
+}
+
+inline void VmPushFloat(uint32_t vm, float value) { VmPush(vm, std::bit_cast<uint32_t>(value)); }
+inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
 // Copies words from guest memory to the top of the stack, or takes count words off it into out
 // (the deepest word first); false, with nothing moved, when they do not fit.
-bool VmPushWords(uint32_t vm, uint32_t from, uint32_t count);
-bool VmPopWords(uint32_t vm, uint32_t* out, uint32_t count);
+[[gnu::always_inline]] inline bool VmPushWords(uint32_t vm, uint32_t from, uint32_t count) {
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
+  if (vm_internal::FreeWords(v) < count) [[unlikely]] {
+    vm_internal::StackOverflow(vm, count);
+    return false;
+  }
+  const uint32_t top = v.stack_top;
+  for (uint32_t i = 0; i < count; ++i)
+    *memory.At<be<uint32_t>>(top + 4 * i) = uint32_t(*memory.At<be<uint32_t>>(from + 4 * i));
+  v.stack_top = top + 4 * count;
+  return true;
+}
+
+[[gnu::always_inline]] inline bool VmPopWords(uint32_t vm, uint32_t* out, uint32_t count) {
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
+  if (vm_internal::UsedWords(v) < count) [[unlikely]] {
+    vm_internal::StackUnderflow(vm, count);
+    return false;
+  }
+  const uint32_t first = v.stack_top - 4 * count;
+  for (uint32_t i = 0; i < count; ++i) out[i] = *memory.At<be<uint32_t>>(first + 4 * i);
+  v.stack_top = first;
+  return true;
+}
 // Takes count words off the stack unread; false, with nothing moved, when there are fewer.
 bool VmDropWords(uint32_t vm, uint32_t count);
 // Makes room for count words above the top, leaving them as they are; false, logged and with the
