@@ -65,6 +65,7 @@ void AssignBit(uint32_t vm, Op op) {
   const uint8_t b = VmPop(vm) != 0;
   const uint32_t x = VmPop(vm);
   const bool indexed = x < kBitsPerByte;
+  if (indexed && !VmHoldsWords(vm, 1)) return;
   const uint32_t d = indexed ? VmPop(vm) : x;
   uint8_t& byte = GuestRef<uint8_t>(d);
   const uint8_t mask = indexed ? uint8_t(1u << x) : 0;
@@ -201,6 +202,21 @@ void AssignBlock(uint32_t vm) {
   orvix::console::GuestMemmove(GuestRef<orvix::be<uint32_t>>(a), a + 4 * kBlockHeaderWords, n);
 }
 
+// The words a type's assignment pops at least: the destination under its value (a block's byte
+// count is checked with its words).
+uint32_t OperandWords(Type type, bool vector_right) {
+  switch (type) {
+    case Type::kVector:
+      return 1 + (vector_right ? kVectorWords : 1);
+    case Type::kMatrix:
+      return 1 + kMatrixWords;
+    case Type::kBlock:
+      return 1;
+    default:
+      return 2;
+  }
+}
+
 }  // namespace
 
 bool VmPopBlockInto(uint32_t vm, uint32_t byte_count, uint32_t destination) {
@@ -216,6 +232,8 @@ uint32_t VmOpAssign(uint32_t vm, uint32_t node) {
   const Op op = Op(header.flags);
   const uint32_t p = VmDispatch(vm, node + kNodeHeaderBytes);
   const uint32_t q = VmDispatch(vm, p);
+  // Missing words would leave the destination 0: store nothing.
+  if (!VmHoldsWords(vm, OperandWords(type, vector_right))) return q;
   switch (type) {
     case Type::kBit:
       AssignBit(vm, op);

@@ -355,6 +355,8 @@ inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
 }
 // Takes count words off the stack unread; false, with nothing moved, when there are fewer.
 bool VmDropWords(uint32_t vm, uint32_t count);
+// Whether the stack holds at least count words; when it does not, logged and the run stopped.
+bool VmHoldsWords(uint32_t vm, uint32_t count);
 // Makes room for count words above the top, leaving them as they are; false, logged and with the
 // run stopped, when they do not fit.
 bool VmReserveWords(uint32_t vm, uint32_t count);

@@ -360,5 +360,34 @@ TEST_F(AssignNodeTest, MissingOperandWordsStopTheRun) {
   EXPECT_GE(Vm().stack_top, Vm().stack_base);
 }
 
+// A destination missing under the value would be address 0: nothing is stored, the run stops.
+TEST_F(AssignNodeTest, AMissingDestinationStoresNothing) {
+  for (const Type type : {Type::kInt32, Type::kUInt8, Type::kFloat, Type::kHalf, Type::kString, Type::kBit,
+                          Type::kVector, Type(0x7F)}) {
+    SCOPED_TRACE(int(type));
+    ScriptAssembler a;
+    a.Node(VmSlot::kAssign, uint8_t(type), 1);
+    a.Node(VmSlot::kAssign, uint8_t(Type::kInt32), 1);  // the first operand: an assignment leaves no word
+    LocalAddress(a, Type::kInt32, 0);
+    Word(a, 7);
+    Word(a, 5);
+    orvix::test::LogCapture log;
+    Eval(a);
+    EXPECT_EQ(FrameWord(0), 7u);
+    EXPECT_EQ(Vm().stop_flag, 1);
+    EXPECT_TRUE(Logged(log, "underflow"));
+    EXPECT_EQ(Vm().stack_top, Vm().stack_base + 4) << "the value is left where it was";
+  }
+  // A bit index with no byte address under it.
+  ScriptAssembler a;
+  a.Node(VmSlot::kAssign, uint8_t(Type::kBit), 1);
+  Word(a, 3);
+  Word(a, 1);
+  orvix::test::LogCapture log;
+  Eval(a);
+  EXPECT_EQ(Vm().stop_flag, 1);
+  EXPECT_TRUE(Logged(log, "underflow"));
+}
+
 }  // namespace
 }  // namespace tarn::script
