@@ -47,6 +47,12 @@ void RenderNodeFadeSet(uint32_t node, float level) {
   }
 }
 
+void RenderNodeQueuePendingUpdate(uint32_t node) {
+  const uint32_t owner = core::GuestRef<render::RenderObject>(node).mesh_set;
+  const uint32_t pending = owner != 0 ? uint32_t(core::GuestRef<render::RenderNodeOwnerHead>(owner).pending) : 0;
+  if (pending != 0) render::ObjectListPendingUpdateB(node, core::GuestRef<render::RenderNodePendingHead>(pending).kind);
+}
+
 uint32_t ObjectNodeResolve(uint32_t object, uint32_t use_reference) {
   if (use_reference == 0) return core::GuestRef<objects::GameObject>(object).render;
   return ArenaPlace(object, kArenaBlockNodeOffset);

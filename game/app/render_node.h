@@ -23,6 +23,9 @@ inline constexpr uint32_t kPackedReferenceOffsetMask = 0x000FFFFF;
 // Sets the node's fade level from level (full at or above kFadeFull, none at or below kFadeZero)
 // and its effective alpha to base alpha times the fade level.
 void RenderNodeFadeSet(uint32_t node, float level);
+// Queues the node's pending update again with the kind of its owner record's pending record, when
+// it has an owner record with one.
+void RenderNodeQueuePendingUpdate(uint32_t node);
 // The object's render node (bounds record): its own pointer when use_reference is 0, else the
 // place in the arena block its packed reference names; a stale tag is reported and the address
 // still returned; 0 when no arena exists.
