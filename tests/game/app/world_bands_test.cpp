@@ -399,5 +399,45 @@ TEST_F(WorldBandsTest, ARefusedGrowthDropsNoObject) {
   ExpectBandInvariant("refused");
 }
 
+TEST_F(WorldBandsTest, RemovalTagsTheListTheCodeNamesWhateverTheShownBitsSay) {
+  // The range rebuild lists a held node in the hidden list with its shown bits set.
+  const uint32_t held = NewBandObject(Bits::kRenderObject, State::kHidden);
+  ASSERT_TRUE(GrowVectorPushPair(world_ + offsetof(WorldRecord, placed_list), held, 0));
+  const uint32_t shown = NewBandObject(Bits::kRenderObject);
+  WorldInsertObject(world_, shown);
+  RangeListsRebuild(world_);
+  ASSERT_EQ(Code(held, A::kView), kPark);
+  ASSERT_TRUE(Obj(held).flags8 & Flags::kShownBits);
+  WorldRemoveObject(world_, held);
+  EXPECT_TRUE(Live(A::kView, kPark).empty());
+  EXPECT_EQ(Live(A::kView, kTop), std::vector<uint32_t>{});  // the rebuild released the other
+  EXPECT_EQ(Obj(held).count, 1);
+  ExpectBandInvariant("removed");
+}
+
+TEST_F(WorldBandsTest, MiddleSweepsTakeOnlyBandOne) {
+  const uint32_t object = NewBandObject(0);
+  BandFile(world_, A::kActivity, object, 2);
+  BandFile(world_, A::kView, object, 0);
+  Obj(object).count = 3;
+  BandListStep(world_, 2, 100);
+  ViewBandMidSweep(world_, 0, 100);
+  EXPECT_EQ(Code(object, A::kActivity), 2);
+  EXPECT_EQ(Code(object, A::kView), 0);
+  ExpectBandInvariant("unchanged");
+}
+
+TEST_F(WorldBandsTest, AnIndexPastSixteenBitsIsRefused) {
+  WorldListRecord& dormant = w().dormant_list;
+  dormant.data = NewZeroed(0x10000 * 4);
+  dormant.capacity = 0x10000;
+  dormant.count = kNoBandIndex;
+  const uint32_t object = NewBandObject(0, State::kDormant);
+  WorldInsertObject(world_, object);
+  EXPECT_EQ(Obj(object).activity_index, kNoBandIndex);
+  EXPECT_EQ(Obj(object).count, 1);
+  EXPECT_EQ(uint32_t(dormant.count), kNoBandIndex);
+}
+
 }  // namespace
 }  // namespace tarn::app::test
