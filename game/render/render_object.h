@@ -23,7 +23,8 @@ struct RenderObject {
   uint8_t light_count;
   orvix::be<uint32_t> lights;
   orvix::be<uint16_t> part_flags;
-  uint8_t bytes34[2];
+  uint8_t fade_countdown;         // counted down by each fade step, to 0
+  uint8_t byte35;
   orvix::be<uint16_t> object_state;   // RenderObjectStateBits
   uint8_t bytes38[6];
   orvix::be<uint32_t> light_bits;     // linked lights per kind: LightCountField
@@ -38,7 +39,7 @@ static_assert(offsetof(RenderObject, level) == 20 && offsetof(RenderObject, leve
 static_assert(offsetof(RenderObject, held_byte) == 26 && offsetof(RenderObject, lights) == 28);
 static_assert(offsetof(RenderObject, part_flags) == 32 && offsetof(RenderObject, object_state) == 36);
 static_assert(offsetof(RenderObject, light_bits) == 44 && offsetof(RenderObject, list_object) == 104);
-static_assert(offsetof(RenderObject, chain_index) == 48);
+static_assert(offsetof(RenderObject, chain_index) == 48 && offsetof(RenderObject, fade_countdown) == 34);
 static_assert(sizeof(RenderObject) == 108);
 
 struct RenderObjectFlags {

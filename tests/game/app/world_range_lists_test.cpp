@@ -1,5 +1,7 @@
 #include "game/app/world_range_lists.h"
 
+#include "game/app/world_list_entries.h"
+#include "game/render/loaded_record.h"
 #include "tests/game/app/world_bands_fixture.h"
 
 namespace tarn::app::test {
@@ -49,6 +51,24 @@ TEST_F(WorldBandsTest, ViewRangeUsesTheNearestWeightedViewerAndTheEarlierOnATie)
   // A lighter weight makes viewer 1 nearer.
   w().viewers[1].inverse_range_squared = 0.001f;
   EXPECT_EQ(ObjectInViewRange(world_, object, Obj(object).render, 1.0f), 0);
+}
+
+TEST_F(WorldBandsTest, ShowingANodeThatTakesAttachmentsAttachesItToTheKindThreeSources) {
+  const uint32_t carrier = NewBandObject(Bits::kRenderObject | Bits::kAttachable);
+  Node(carrier).flags = NodeFlags::kHasAttachments | NodeFlags::kCulled;
+  uint32_t records[2];
+  for (uint32_t k = 0; k < 2; ++k) {
+    const uint32_t source = NewBandObject(Bits::kLoadedRecord);
+    Obj(source).ext = NewZeroed(sizeof(objects::ObjectExtension));
+    records[k] = NewZeroed(sizeof(render::LoadedRecordHead));
+    At<render::LoadedRecordHead>(records[k]).type = k == 0 ? render::kPlacedLightType : 1;
+    At<objects::ObjectExtension>(Obj(source).ext).loaded_record = records[k];
+    ASSERT_TRUE(GrowVectorPush(WorldKindListAddress(world_, kKindListLights), source));
+  }
+  ObjectNodeActivate(world_, carrier, Obj(carrier).render);
+  EXPECT_EQ(calls_, (Calls{{"ObjectAttach", {Obj(carrier).render, records[0], carrier}},
+                           {"ObjectAttachmentsRefresh", {carrier, Obj(carrier).render, 0}}}));
+  EXPECT_FALSE(Node(carrier).flags & NodeFlags::kCulled);
 }
 
 TEST_F(WorldBandsTest, RangeRebuildFilesPlacedObjectsByHoldAndRange) {
