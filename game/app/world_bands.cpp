@@ -115,7 +115,9 @@ void BudgetedSweep(uint32_t world, BandSet set, uint8_t code, int32_t percent, S
 // Decisions of the activity ladder.
 void Band0Decision(uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
   if (HandleDying(world, object)) return;
-  if ((GuestRef<GameObject>(object).state & State::kDormant) == 0) BandMove(world, BandSet::kActivity, object, list, index, 1);
+  if ((GuestRef<GameObject>(object).state & State::kDormant) == 0) {
+    BandMove(world, BandSet::kActivity, object, list, index, 1);
+  }
 }
 
 void MidDecision(uint32_t world, uint32_t list, uint32_t index, uint32_t object) {

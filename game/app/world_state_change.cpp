@@ -65,7 +65,9 @@ void PlaceView(uint32_t world, uint32_t object, uint8_t notify) {
   const uint8_t code = ObjectBandCode(object, BandSet::kView);
   const uint32_t node = NodeOf(o);
   if (now & State::kKeepShown) {
-    if (code != kBandCodeTop && BandMoveStored(world, BandSet::kView, object, kBandCodeTop)) ShowNow(world, object, false);
+    if (code != kBandCodeTop && BandMoveStored(world, BandSet::kView, object, kBandCodeTop)) {
+      ShowNow(world, object, false);
+    }
     if (notify != 0 && node != 0) RenderNodeFadeSet(node, kFadeFull);
   } else if (now & State::kHidden) {
     if (code == kBandCodeTop) {

@@ -13,8 +13,8 @@ TEST(HideQueueGrowth, DoublesFromTheNeedAndSaturates) {
   struct Case {
     uint32_t capacity, needed, grown;
   };
-  const Case cases[] = {{0, 1, 1},           {1, 2, 2},          {2, 3, 4},           {4, 5, 8},
-                        {8, 9, 16},          {0, 5, 5},          {3, 9, 12},          {0x80000000u, 0x80000001u, 0xFFFFFFFFu},
+  const Case cases[] = {{0, 1, 1},   {1, 2, 2}, {2, 3, 4},  {4, 5, 8},
+                        {8, 9, 16},  {0, 5, 5}, {3, 9, 12}, {0x80000000u, 0x80000001u, 0xFFFFFFFFu},
                         {0x40000000u, 0x80000001u, 0xFFFFFFFFu}};
   for (const Case& c : cases) {
     EXPECT_EQ(HideQueueGrownCapacity(c.capacity, c.needed), c.grown) << c.capacity << " for " << c.needed;
