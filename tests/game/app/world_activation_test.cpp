@@ -1,6 +1,7 @@
 #include "game/app/world_activation.h"
 
 #include "game/objects/character_record.h"
+#include "game/sound/sound_front_end.h"
 #include "tests/game/app/world_bands_fixture.h"
 
 namespace tarn::app::test {
@@ -93,6 +94,36 @@ TEST_F(WorldBandsTest, DeactivationRunsThePartsHooks) {
   ObjectActivate(world_, object);
   ObjectDeactivate(world_, object);
   EXPECT_EQ(calls_, (Calls{{"ObjectPartsDetach", {object, 0, 0}}, {"PartsCacheFree", {object, 0, 0}}}));
+}
+
+TEST_F(WorldBandsTest, DeactivationFreesThePlayingSoundOfASoundEmitter) {
+  sound::SoundLockStaticInit();
+  struct Case {
+    const char* name;
+    uint32_t type;
+    uint8_t kind;
+    uint8_t playing;
+    bool freed;
+  };
+  const Case cases[] = {
+      {"playing emitter", Bits::kSoundRecord | Bits::kSoundPart, 4, 1, true},
+      {"silent emitter", Bits::kSoundRecord | Bits::kSoundPart, 4, 0, false},
+      {"other kind", Bits::kSoundRecord | Bits::kSoundPart, 3, 1, false},
+      {"no sound part", Bits::kSoundRecord, 4, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t object = NewBandObject(c.type);
+    Obj(object).kind = c.kind;
+    Obj(object).ext = NewZeroed(sizeof(objects::ObjectExtension));
+    const uint32_t emitter = NewZeroed(sizeof(sound::SoundEmitter));
+    const uint32_t record = NewZeroed(sizeof(sound::SoundRecord));
+    At<sound::SoundRecord>(record).playing = c.playing;
+    At<sound::SoundEmitter>(emitter).record = record;
+    At<objects::ObjectExtension>(Obj(object).ext).sound_emitter = emitter;
+    ObjectDeactivate(world_, object);
+    EXPECT_EQ(uint32_t(At<sound::SoundEmitter>(emitter).record), c.freed ? 0u : record);
+  }
 }
 
 }  // namespace
