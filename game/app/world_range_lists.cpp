@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 
 #include "game/app/hide_requests.h"
 #include "game/app/render_node.h"
+#include "game/app/time_stamp_table.h"
 #include "game/app/world.h"
 #include "game/app/world_activation.h"
 #include "game/app/world_band_lists.h"
 #include "game/app/world_box_tests.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_viewers.h"
+#include "bridge/guest_global.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/math/shapes.h"
@@ -33,6 +36,42 @@ using State = objects::ObjectStateBits;
 using NodeFlags = render::RenderObjectFlags;
 
 namespace {
+
+// The labels of the update rebuild's timed sections; a section's id is its label's address.
+inline constexpr uint32_t kSectionLabelSize = 24;
+struct UpdateRebuildLabels {
+  char rebuild[kSectionLabelSize];
+  char active[kSectionLabelSize];
+  char bands[kSectionLabelSize];
+  char dormant[kSectionLabelSize];
+  char worker[kSectionLabelSize];
+};
+bridge::PlacedGuestGlobal<UpdateRebuildLabels> g_update_rebuild_labels{"app.update_rebuild_labels"};
+
+uint32_t Label(size_t offset, const char* text) {
+  char* label = reinterpret_cast<char*>(g_update_rebuild_labels.get()) + offset;
+  if (label[0] == '\0') std::strncpy(label, text, kSectionLabelSize - 1);
+  return g_update_rebuild_labels.address() + uint32_t(offset);
+}
+
+// A timed section of the timing record around its scope; nothing without a record.
+class TimedSection {
+ public:
+  TimedSection(uint32_t timing, uint32_t id, bool outer) : timing_(timing), id_(id), outer_(outer) {
+    if (timing_ == 0) return;
+    outer_ ? TimeStampRecordB(timing_, id_) : TimeStampRecordA(timing_, id_);
+  }
+  ~TimedSection() {
+    if (timing_ == 0) return;
+    outer_ ? TimeStampRecordD(timing_, id_) : TimeStampRecordC(timing_, id_);
+  }
+  TimedSection(const TimedSection&) = delete;
+  TimedSection& operator=(const TimedSection&) = delete;
+
+ private:
+  uint32_t timing_, id_;
+  bool outer_;
+};
 
 constexpr float kNoViewerYet = FLT_MAX;  // above every weighted distance a viewer can win with
 constexpr uint32_t kSizeClassMask = 0x0F;
@@ -218,13 +257,28 @@ void RangeListsRebuild(uint32_t world) {
   });
 }
 
-void UpdateListsRebuild(uint32_t world, uint32_t) {
+void UpdateListsRebuild(uint32_t world, uint32_t timing) {
   if (world == 0) return;
-  ReleaseSet(world, BandSet::kActivity);
+  const TimedSection whole(timing, Label(offsetof(UpdateRebuildLabels, rebuild), "update lists"), true);
+  {
+    const TimedSection section(timing, Label(offsetof(UpdateRebuildLabels, active), "update list release"), false);
+    ReleaseListed(world, BandSet::kActivity, kBandCodeTop);
+  }
+  {
+    const TimedSection section(timing, Label(offsetof(UpdateRebuildLabels, bands), "update band release"), false);
+    for (uint8_t band = 0; band < kWorldBandCount; ++band) ReleaseListed(world, BandSet::kActivity, band);
+  }
+  {
+    const TimedSection section(timing, Label(offsetof(UpdateRebuildLabels, dormant), "held list release"), false);
+    ReleaseListed(world, BandSet::kActivity, kBandCodeParking);
+  }
   ActivitySourceRecordsUpdate(world);
   const uint32_t placed = world + uint32_t(offsetof(WorldRecord, placed_list));
   WorldRecord& w = GuestRef<WorldRecord>(world);
-  if (WorldSourceEntryCount(world) == 0) {
+  const bool worker_path = WorldSourceEntryCount(world) == 0;
+  const TimedSection section(worker_path ? timing : 0, Label(offsetof(UpdateRebuildLabels, worker), "update worker"),
+                             false);
+  if (worker_path) {
     const WorldListRecord& p = GuestRef<WorldListRecord>(placed);
     const uint32_t count = p.count, tagged = p.tagged_count;
     InstallDeferredArray(w, count > tagged ? count - tagged : 0);

@@ -25,7 +25,8 @@ void RangeListsRebuild(uint32_t world);
 // The activity set rebuilt from scratch: every listed object released (the active ones
 // deactivated), then every placed object filed into the active list (activated) or, dormant, the
 // dormant list. Without activity sources the activations go to a fresh deferred-activation array
-// sized for every placed object. timing (a TimeStampTable, 0 for none) is not read.
+// sized for every placed object. The steps run in timed sections of timing (a TimeStampTable, 0
+// for none): the whole, each release, and on the worker path the filing.
 void UpdateListsRebuild(uint32_t world, uint32_t timing);
 // The activity side of a frame on the current world: in registration mode only the marked objects
 // of the registration list are updated; otherwise pending hide requests are applied, and while

@@ -1,7 +1,9 @@
 #include "game/app/world_range_lists.h"
 
+#include "game/app/time_stamp_table.h"
 #include "game/app/world_list_entries.h"
 #include "game/render/loaded_record.h"
+#include "orvix/console/memory_routines.h"
 #include "tests/game/app/world_bands_fixture.h"
 
 namespace tarn::app::test {
@@ -132,6 +134,24 @@ TEST_F(WorldBandsTest, UpdateRebuildActivatesThePlacedObjectsAndSizesTheDeferred
   EXPECT_EQ(uint32_t(w().deferred_activation_count), 1u);
   EXPECT_EQ(CallCount("UpdateManagerAdd"), 0u);
   ExpectBandInvariant("second");
+}
+
+TEST_F(WorldBandsTest, UpdateRebuildTimesItsStepsInNestedSections) {
+  const uint32_t table = NewZeroed(sizeof(TimeStampTable));
+  for (const int32_t sources : {0, 1}) {
+    SCOPED_TRACE(sources);
+    orvix::console::GuestMemset(table, 0, sizeof(TimeStampTable));
+    w().source_count = sources;
+    UpdateListsRebuild(world_, table);
+    const TimeStampTable& t = At<TimeStampTable>(table);
+    EXPECT_EQ(uint32_t(t.level), 0u) << "the outer section ascends again";
+    ASSERT_EQ(uint32_t(t.count), sources == 0 ? 5u : 4u) << "the worker section only on the worker path";
+    EXPECT_EQ(uint32_t(t.records[0].level), 0u);
+    for (uint32_t i = 1; i < t.count; ++i) {
+      EXPECT_EQ(uint32_t(t.records[i].level), 1u);
+      EXPECT_NE(t.records[i].id, t.records[0].id);
+    }
+  }
 }
 
 TEST_F(WorldBandsTest, UpdateRebuildOverOnlyVacatedSlotsMakesAnEmptyArray) {
