@@ -63,6 +63,14 @@ TEST_F(WorldBandsTest, InsertFilesEachSetByStateAndTakesOneReferencePerSet) {
   }
 }
 
+TEST_F(WorldBandsTest, InsertRunsTheMarkedUpdateOfABoxedObject) {
+  const uint32_t object = NewBandObject(Bits::kBoundsBox, 0, 3.0f);
+  Obj(object).bounds = NewZeroed(sizeof(objects::ObjectBounds));
+  WorldInsertObject(world_, object);
+  EXPECT_TRUE(Obj(object).box_written & objects::kBoxWritten);
+  EXPECT_EQ(Obj(object).state, 0) << "the update request ends with the update";
+}
+
 TEST_F(WorldBandsTest, RemovalDropsWhatInsertAddedAndASecondRemovalChangesNothing) {
   for (const uint32_t type : {0u, uint32_t(Bits::kRenderObject), uint32_t(Bits::kPartsObject)}) {
     SCOPED_TRACE(type);
