@@ -36,7 +36,8 @@ using NodeFlags = render::RenderObjectFlags;
 
 namespace {
 
-constexpr uint8_t kClearedOnEntering = 0xBC;  // in the active list, in the shown list
+// Entering starts outside the active and the shown list, whatever the flags said.
+constexpr uint8_t kKeptOnEntering = uint8_t(~(Flags::kActive | Flags::kShownBits));
 
 // The activity set's bands, then its top and parking lists; the view set's likewise.
 constexpr uint32_t kActivityBands = offsetof(WorldRecord, activity_bands);
@@ -47,11 +48,6 @@ constexpr uint32_t kShownList = offsetof(WorldRecord, shown_list);
 constexpr uint32_t kHiddenList = offsetof(WorldRecord, hidden_list);
 
 constexpr uint8_t kInShownList = Flags::kShownBits & ~Flags::kShown;
-
-void SetShown(GameObject& o) { BandShownSet(o, true); }
-void ClearShown(GameObject& o) { BandShownSet(o, false); }
-uint32_t PartsRecord(const GameObject& o) { return ObjectPartsRecord(o); }
-void CullNode(uint32_t node) { RenderNodeCull(node); }
 
 // Whether the object counts as within scale times a viewer's range.
 bool Within(uint32_t world, uint32_t object, float scale) {
@@ -174,9 +170,9 @@ void ViewBand2Decision(uint32_t world, uint32_t list, uint32_t index, uint32_t o
     if (o.type & Bits::kRenderObject) {
       ObjectNodeActivate(world, object, o.render);
     } else if (o.type & Bits::kPartsObject) {
-      scene::PartsRequestDataBlocks(PartsRecord(o));
+      scene::PartsRequestDataBlocks(ObjectPartsRecord(o));
     }
-    SetShown(o);
+    BandShownSet(o, true);
     return;
   }
   if (!Within(world, object, kViewExitBase * GuestRef<WorldRecord>(world).band_scales[1])) {
@@ -191,8 +187,8 @@ void ShownDecision(uint32_t world, uint32_t list, uint32_t index, uint32_t objec
   const bool within = Within(world, object, kViewExitBase);
   if (node == 0) {
     if (within || !BandMove(world, BandSet::kView, object, list, index, 2)) return;
-    if (o.type & Bits::kPartsObject) scene::PartsFreeDataBlocks(PartsRecord(o));
-    ClearShown(o);
+    if (o.type & Bits::kPartsObject) scene::PartsFreeDataBlocks(ObjectPartsRecord(o));
+    BandShownSet(o, false);
     return;
   }
   const uint32_t flags = GuestRef<render::RenderObject>(node).flags;
@@ -200,9 +196,9 @@ void ShownDecision(uint32_t world, uint32_t list, uint32_t index, uint32_t objec
   const render::RenderObject& n = GuestRef<render::RenderObject>(node);
   if ((n.flags & NodeFlags::kCulled) == 0 || float(n.level_base) * kViewFadeScale != kViewFadeEnd) return;
   if (!BandMove(world, BandSet::kView, object, list, index, 2)) return;
-  CullNode(node);
+  RenderNodeCull(node);
   render::ObjectFlushPending(node);
-  ClearShown(o);
+  BandShownSet(o, false);
 }
 
 void HiddenDecision(uint32_t, uint32_t, uint32_t, uint32_t) {}
@@ -322,7 +318,7 @@ void BandRefreshTypeWord(uint32_t world, BandSet set, uint32_t object) {
 void WorldInsertObject(uint32_t world, uint32_t object) {
   if (world == 0 || object == 0) return;
   GameObject& o = GuestRef<GameObject>(object);
-  o.flags8 = uint8_t(o.flags8 & kClearedOnEntering);
+  o.flags8 = uint8_t(o.flags8 & kKeptOnEntering);
   if (o.type & Bits::kBoundsBox) math::ObjectMarkAndUpdate(object);
 
   const bool dormant = o.state & State::kDormant;
@@ -345,7 +341,7 @@ void WorldInsertObject(uint32_t world, uint32_t object) {
   const uint32_t node = (o.type & Bits::kRenderObject) ? uint32_t(o.render) : 0;
   if (hidden) {
     if (node != 0) {
-      CullNode(node);
+      RenderNodeCull(node);
       RenderNodeFadeSet(node, kFadeZero);
     }
   } else {
@@ -353,9 +349,9 @@ void WorldInsertObject(uint32_t world, uint32_t object) {
       ObjectNodeActivate(world, object, node);
       RenderNodeFadeSet(node, kFadeFull);
     } else if (o.type & Bits::kPartsObject) {
-      scene::PartsRequestDataBlocks(PartsRecord(o));
+      scene::PartsRequestDataBlocks(ObjectPartsRecord(o));
     }
-    SetShown(o);
+    BandShownSet(o, true);
   }
   o.count = uint16_t(o.count + 1);
 }
@@ -411,12 +407,12 @@ void WorldRemoveObject(uint32_t world, uint32_t object) {
     if (node != 0 && chains != 0) core::ChainClear(chains, GuestRef<render::RenderObject>(node).chain_index);
     if (o.flags8 & kInShownList) {
       if (node != 0) {
-        CullNode(node);
+        RenderNodeCull(node);
         render::ObjectFlushPending(node);
       } else if (o.type & Bits::kPartsObject) {
-        scene::PartsFreeDataBlocks(PartsRecord(o));
+        scene::PartsFreeDataBlocks(ObjectPartsRecord(o));
       }
-      ClearShown(o);
+      BandShownSet(o, false);
     }
     BandTagOutStored(world, BandSet::kView, object);
     o.view_index = kNoBandIndex;
