@@ -154,6 +154,25 @@ TEST_F(WorldBandsTest, UpdateRebuildTimesItsStepsInNestedSections) {
   }
 }
 
+TEST_F(WorldBandsTest, InRegistrationModeOnlyTheMarkedRegisteredObjectsAreUpdated) {
+  w().registration_mode = 1;
+  const uint32_t registered = NewBandObject(Bits::kLocalBox);
+  const uint32_t unmarked = NewBandObject(Bits::kBoundsBox);
+  const uint32_t active = NewBandObject(Bits::kLocalBox);
+  for (const uint32_t object : {registered, unmarked, active}) {
+    Obj(object).bounds = NewZeroed(sizeof(objects::ObjectBounds));
+  }
+  ASSERT_TRUE(GrowVectorPushPair(world_ + offsetof(WorldRecord, registration_list), registered, 0));
+  ASSERT_TRUE(GrowVectorPushPair(world_ + offsetof(WorldRecord, registration_list), unmarked, 0));
+  BandFile(world_, BandSet::kActivity, active, 0);
+  Obj(active).count = 2;
+  WorldObjectsUpdate();
+  EXPECT_TRUE(Obj(registered).box_written & objects::kBoxWritten);
+  EXPECT_FALSE(Obj(unmarked).box_written & objects::kBoxWritten);
+  EXPECT_FALSE(Obj(active).box_written & objects::kBoxWritten);
+  EXPECT_EQ(Code(active, BandSet::kActivity), 0) << "no sweep runs";
+}
+
 TEST_F(WorldBandsTest, UpdateRebuildOverOnlyVacatedSlotsMakesAnEmptyArray) {
   const uint32_t placed = world_ + offsetof(WorldRecord, placed_list);
   ASSERT_TRUE(GrowVectorPushPair(placed, 0x7001, 0));
