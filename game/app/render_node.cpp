@@ -47,6 +47,36 @@ void RenderNodeFadeSet(uint32_t node, float level) {
   }
 }
 
+namespace {
+
+// The low eight bits of the level nearest to fraction.
+uint8_t FadeLevelOf(float fraction) {
+  return uint8_t(math::TruncateToInt64Saturated(fraction * kFadeScale + kFadeBias));
+}
+
+}  // namespace
+
+void ElementFadeStep(uint32_t node, float step) {
+  render::RenderObject& n = core::GuestRef<render::RenderObject>(node);
+  if (n.fade_countdown != 0) n.fade_countdown = uint8_t(n.fade_countdown - 1);
+  if (n.flags & render::RenderObjectFlags::kCulled) {
+    if (n.level_base == 0) return;
+    const float t = float(n.level_base) * kFadeLevelInverse - step;
+    n.level_base = t <= kFadeZero ? 0 : FadeLevelOf(t);
+  } else {
+    if (n.level_base == kFadeLevelFull) return;
+    const float t = float(n.level_base) * kFadeLevelInverse + step;
+    n.level_base = t >= kFadeFull ? kFadeLevelFull : FadeLevelOf(t);
+  }
+  n.level_product = uint16_t(n.level * n.level_base);
+}
+
+void RenderNodeQueuePendingUpdate(uint32_t node) {
+  const uint32_t owner = core::GuestRef<render::RenderObject>(node).mesh_set;
+  const uint32_t pending = owner != 0 ? uint32_t(core::GuestRef<render::RenderNodeOwnerHead>(owner).pending) : 0;
+  if (pending != 0) render::ObjectListPendingUpdateB(node, core::GuestRef<render::RenderNodePendingHead>(pending).kind);
+}
+
 uint32_t ObjectNodeResolve(uint32_t object, uint32_t use_reference) {
   if (use_reference == 0) return core::GuestRef<objects::GameObject>(object).render;
   return ArenaPlace(object, kArenaBlockNodeOffset);

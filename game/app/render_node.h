@@ -13,6 +13,7 @@ inline constexpr float kFadeZero = 0.0f;
 inline constexpr float kFadeScale = 255.0f;
 inline constexpr float kFadeBias = math::kUpdateArgument;  // rounds the scaled level
 inline constexpr uint8_t kFadeLevelFull = 255;
+inline constexpr float kFadeLevelInverse = 1.0f / 255.0f;  // a fade level as a fraction
 
 // Where an arena block holds the object's bounds record and its render node.
 inline constexpr uint32_t kArenaBlockBoundsOffset = 0;
@@ -23,6 +24,13 @@ inline constexpr uint32_t kPackedReferenceOffsetMask = 0x000FFFFF;
 // Sets the node's fade level from level (full at or above kFadeFull, none at or below kFadeZero)
 // and its effective alpha to base alpha times the fade level.
 void RenderNodeFadeSet(uint32_t node, float level);
+// One step of the node's fade by step (a fraction): out while the node is culled, else in, ending at
+// level 0 or 255; the effective alpha follows a level that changed. The node's fade countdown, when
+// running, counts down by one.
+void ElementFadeStep(uint32_t node, float step);
+// Queues the node's pending update again with the kind of its owner record's pending record, when
+// it has an owner record with one.
+void RenderNodeQueuePendingUpdate(uint32_t node);
 // The object's render node (bounds record): its own pointer when use_reference is 0, else the
 // place in the arena block its packed reference names; a stale tag is reported and the address
 // still returned; 0 when no arena exists.

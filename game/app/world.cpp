@@ -6,8 +6,6 @@
 
 namespace tarn::app {
 
-void WorldObjectStateChanged(uint32_t, uint32_t, uint16_t, uint8_t) {}
-
 uint32_t WorldSourceEntryCount(uint32_t world) {
   const int32_t count = core::GuestRef<WorldRecord>(world).source_count;
   return uint32_t(std::clamp<int32_t>(count, 0, int32_t(kWorldSourceCount)));

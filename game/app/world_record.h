@@ -174,7 +174,7 @@ struct WorldRecord {
   WordQueue hide_requests;
   orvix::be<uint32_t> render_record_a;
   orvix::be<uint32_t> render_record_b;
-  uint8_t unknown368[4];
+  orvix::be<uint32_t> deferred_activation_capacity;  // entries deferred_activations has room for
   orvix::be<uint32_t> word372;      // 0xFF000000 at creation
   orvix::be<uint16_t> flag_half;    // the flag word of the world natives
   uint8_t padding378[2];

@@ -159,6 +159,11 @@ int32_t ShapeNodeCreate(uint32_t manager, uint32_t object, uint32_t entry_index,
 // or the node is not in the pool.
 uint32_t ShapeBlockCreate(uint32_t manager, int32_t node, uint32_t value);
 
+// Gives every node of the chain that starts at node index (following the next links) back to the
+// free pool, with the blocks of each; nothing for a negative index. The walk ends at an index
+// outside the pool and after as many nodes as the pool holds, so a damaged chain cannot loop.
+void ChainClear(uint32_t manager, int32_t index);
+
 // x in bits 0 to 9, y in 10 to 19, z in 20 to 29, each signed, times the normal scale.
 void UnpackPackedNormal(uint32_t packed, uint32_t out);
 // Whether P lies on the side of line AB toward which Q lies (the part of Q - A perpendicular to

@@ -2,6 +2,7 @@
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
 #include "game/core/shape_manager.h"
 #include "game/math/types.h"
 
@@ -131,6 +132,29 @@ uint32_t ShapeBlockCreate(uint32_t manager, int32_t node_index, uint32_t value) 
   node.blocks = index;
   block.value = value;
   return m.blocks.data + uint32_t(index) * uint32_t(sizeof(ShapeBlock));
+}
+
+void ChainClear(uint32_t manager, int32_t index) {
+  LeastFormCallRecord("ChainClear", manager, uint32_t(index));
+  ShapeManager& m = Manager(manager);
+  for (uint32_t visited = 0; InPool(m.nodes, index) && visited < m.nodes.count; ++visited) {
+    ShapeNode& node = PoolRecord<ShapeNode>(m.nodes, index);
+    int32_t block = node.blocks;
+    for (uint32_t freed = 0; InPool(m.blocks, block) && freed < m.blocks.count; ++freed) {
+      ShapeBlock& b = PoolRecord<ShapeBlock>(m.blocks, block);
+      const int32_t next = b.next;
+      b.previous = kShapeNone;
+      b.next = m.free_blocks;
+      m.free_blocks = block;
+      block = next;
+    }
+    const int32_t next = node.next;
+    node.blocks = kShapeNone;
+    node.previous = kShapeNone;
+    node.next = m.free_nodes;
+    m.free_nodes = index;
+    index = next;
+  }
 }
 
 void UnpackPackedNormal(uint32_t packed, uint32_t out) {

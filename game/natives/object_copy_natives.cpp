@@ -28,7 +28,7 @@ uint32_t PositionAddress(uint32_t object) {
 void EnterWorld(uint32_t object, uint8_t active) {
   objects::SetObjectFlags(object, ActivationRule(Object(object).state, active));
   if (const uint32_t world = *app::kCurrentWorld; world != 0) {
-    app::WorldRegisterObject(world, object);
+    app::WorldInsertObject(world, object);
   } else {
     Object(object).count = uint16_t(Object(object).count + 1);
   }

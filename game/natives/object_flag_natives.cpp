@@ -45,7 +45,7 @@ void NativeObjectSetStateFlags(uint16_t set, uint16_t clear) {
   if (object == 0) return;
   const uint16_t old = Object(object).state;
   objects::SetObjectFlags(object, uint16_t((old & ~clear) | set));
-  app::WorldObjectStateChanged(*app::kCurrentWorld, object, old, 1);
+  app::ObjectStateChanged(*app::kCurrentWorld, object, old, 1);
 }
 TARN_GUEST_FUNCTION(NativeObjectSetStateFlags);
 

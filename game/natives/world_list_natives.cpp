@@ -52,7 +52,7 @@ void NativeObjectRemoveFromWorld(uint8_t keep) {
   const uint16_t old_state = Object(object).state;
   script::GameObjectRemoveFromWorld(object, keep);
   if (const uint32_t world = *app::kCurrentWorld; world != 0) {
-    app::WorldObjectStateChanged(world, object, old_state, 1);
+    app::ObjectStateChanged(world, object, old_state, 1);
   }
   if (queued > 0) {
     core::GuestRef<script::ComponentSet>(set).reset_word = queued;

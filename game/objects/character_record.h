@@ -17,12 +17,13 @@ inline constexpr uint8_t kSecondLinksInUse = 0x01;  // CharacterLinkSlots::flags
 
 // The second pair and its flag byte follow the first pair; nothing we hold fixes their offsets.
 struct CharacterLinkSlots {
-  uint8_t unknown0[84];
+  orvix::be<uint32_t> id;  // in the global object id list, 0 for none
+  uint8_t unknown4[80];
   orvix::be<uint16_t> links[2];
   orvix::be<uint16_t> second_links[2];
   uint8_t flags;
 };
-static_assert(offsetof(CharacterLinkSlots, links) == 84 && offsetof(CharacterLinkSlots, second_links) == 88);
+static_assert(offsetof(CharacterLinkSlots, id) == 0 && offsetof(CharacterLinkSlots, links) == 84 && offsetof(CharacterLinkSlots, second_links) == 88);
 static_assert(offsetof(CharacterLinkSlots, flags) == 92);
 
 // Sets both link slots to none, and the second pair too when it is in use, clearing its flag.

@@ -61,6 +61,17 @@ struct ObjectFlagBits {
   static constexpr uint8_t kMarked = 0x08;  // set together with kMarkedToo by the natives; drops messages
   static constexpr uint8_t kMarkedToo = 0x10;
   static constexpr uint8_t kListed = 0x20;  // in the world's lists
+  // The world's band sets: in the active list (the bit kBoundsEligible names too), in the shown list
+  // (both bits, set and cleared together), dying (kMarked) with one more sweep of grace (kMarkedToo).
+  static constexpr uint8_t kActive = 0x01;
+  static constexpr uint8_t kShownBits = 0x42;
+  static constexpr uint8_t kDying = kMarked;
+  static constexpr uint8_t kGrace = kMarkedToo;
+};
+
+// GameObject::flags11 bits seen by the hide requests.
+struct ObjectDisplayBits {
+  static constexpr uint8_t kHiddenByRequest = 0x01;
 };
 
 // GameObject::flags11 bits, the hold flags.
@@ -88,10 +99,10 @@ struct GameObject {
   be<uint32_t> arena_handle;
   uint8_t kind;
   uint8_t serial;
-  uint8_t byte50;
+  uint8_t list_codes;  // the world's band sets: activity list code << 4 | view list code
   uint8_t byte51;
-  be<uint16_t> half52;
-  be<uint16_t> half54;
+  be<uint16_t> activity_index;  // the entry in its activity-set list, 0xFFFF for none
+  be<uint16_t> view_index;      // the entry in its view-set list, 0xFFFF for none
   be<uint32_t> ref56;
   be<uint32_t> box_written;  // the bounds word: kBoxWritten when the bounds change
 };
@@ -102,6 +113,8 @@ static_assert(offsetof(GameObject, physics) == 28 && offsetof(GameObject, bounds
 static_assert(offsetof(GameObject, box_written) == 60);
 static_assert(offsetof(GameObject, ext) == 36);
 static_assert(offsetof(GameObject, kind) == 48);
+static_assert(offsetof(GameObject, list_codes) == 50 && offsetof(GameObject, activity_index) == 52 &&
+              offsetof(GameObject, view_index) == 54);
 static_assert(offsetof(GameObject, ref56) == 56);
 static_assert(sizeof(GameObject) == 64);
 

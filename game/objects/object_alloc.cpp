@@ -25,8 +25,8 @@ uint32_t AllocObjectRecord() {
   uint8_t& serial = *g_object_serial;
   o.serial = serial;
   serial = uint8_t(serial + 1);
-  o.half52 = kNoIndex;
-  o.half54 = kNoIndex;
+  o.activity_index = kNoIndex;
+  o.view_index = kNoIndex;
   o.box_written = kBoxWritten;
   return object;
 }

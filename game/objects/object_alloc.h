@@ -12,7 +12,7 @@ namespace tarn::objects {
 inline constexpr uint16_t kFreshState = 0x0008;   // ObjectStateBits::kUnbounded
 inline constexpr uint8_t kFreshDetailByte = 0x33;  // GameObject::byte9
 inline constexpr uint32_t kNoArenaHandle = 0xFFFFFFFF;
-inline constexpr uint16_t kNoIndex = 0xFFFF;       // GameObject::half52 and half54
+inline constexpr uint16_t kNoIndex = 0xFFFF;       // GameObject::activity_index and view_index
 
 extern bridge::PlacedGuestGlobal<uint8_t> g_object_serial;  // the serial the next record takes
 

@@ -161,7 +161,7 @@ void CreateFromDesc(uint32_t result, const TextMeshSource& source) {
   }
   math::ObjectMarkAndUpdate(object);
   if (const uint32_t world = *app::kCurrentWorld; world != 0) {
-    app::WorldRegisterObject(world, object);
+    app::WorldInsertObject(world, object);
   } else {
     Object(object).count = uint16_t(Object(object).count + 1);
   }

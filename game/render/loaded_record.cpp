@@ -1,5 +1,6 @@
 #include "game/render/loaded_record.h"
 
+#include "game/core/least_form_calls.h"
 #include "game/core/guest_ref.h"
 #include "game/core/core_log.h"
 #include "orvix/log.h"
@@ -40,5 +41,7 @@ void LoadedRecordReleaseSlot(uint32_t record) {
   }
   r.slot = kNoRecordSlot;
 }
+
+void PartsRecordPrepare(uint32_t record) { core::LeastFormCallRecord("PartsRecordPrepare", record); }
 
 }  // namespace tarn::render

@@ -38,5 +38,8 @@ bool SlotFreeListPush(uint32_t index);
 // free list and the light holds none. A slot outside the table is only dropped from the light
 // (logged), so that the free list never hands it out.
 void LoadedRecordReleaseSlot(uint32_t record);
+// Prepares an attachment-parts record (a loaded record) before objects attach to it. A least form
+// until the typed loaders are built: it records its call (game/core/least_form_calls.h).
+void PartsRecordPrepare(uint32_t record);
 
 }  // namespace tarn::render

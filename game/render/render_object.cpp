@@ -2,6 +2,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
+#include "game/core/least_form_calls.h"
 
 namespace tarn::render {
 
@@ -25,6 +26,16 @@ void ObjectListUpdate(uint32_t object, uint32_t flags) {
   if (!(n & Flags::kLightLinked)) n &= ~Flags::kLightLinkBits;
   if (!(n & Flags::kHoldsByte)) r.held_byte = 0;
   r.flags = n;
+}
+
+void ObjectFlushPending(uint32_t node) { core::LeastFormCallRecord("ObjectFlushPending", node); }
+
+void ObjectListPendingUpdateB(uint32_t node, uint8_t kind) {
+  core::LeastFormCallRecord("ObjectListPendingUpdateB", node, kind);
+}
+
+void ObjectAttach(uint32_t node, uint32_t parts, uint32_t object) {
+  core::LeastFormCallRecord("ObjectAttach", node, parts, object);
 }
 
 }  // namespace tarn::render

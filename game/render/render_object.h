@@ -23,11 +23,13 @@ struct RenderObject {
   uint8_t light_count;
   orvix::be<uint32_t> lights;
   orvix::be<uint16_t> part_flags;
-  uint8_t bytes34[2];
+  uint8_t fade_countdown;         // counted down by each fade step, to 0
+  uint8_t byte35;
   orvix::be<uint16_t> object_state;   // RenderObjectStateBits
   uint8_t bytes38[6];
   orvix::be<uint32_t> light_bits;     // linked lights per kind: LightCountField
-  uint8_t bytes48[56];
+  orvix::be<int32_t> chain_index;     // its shape chain in the chain manager, negative for none
+  uint8_t bytes52[52];
   orvix::be<uint32_t> list_object;    // the scene list that holds the object, 0 when none
 };
 static_assert(offsetof(RenderObject, transform) == 8 && offsetof(RenderObject, bounds) == 12);
@@ -37,21 +39,42 @@ static_assert(offsetof(RenderObject, level) == 20 && offsetof(RenderObject, leve
 static_assert(offsetof(RenderObject, held_byte) == 26 && offsetof(RenderObject, lights) == 28);
 static_assert(offsetof(RenderObject, part_flags) == 32 && offsetof(RenderObject, object_state) == 36);
 static_assert(offsetof(RenderObject, light_bits) == 44 && offsetof(RenderObject, list_object) == 104);
+static_assert(offsetof(RenderObject, chain_index) == 48 && offsetof(RenderObject, fade_countdown) == 34);
 static_assert(sizeof(RenderObject) == 108);
 
 struct RenderObjectFlags {
   static constexpr uint32_t kKeepWeightScale = 0x00000100;  // dropped whenever kFullWeight is set
+  static constexpr uint32_t kCulled = kKeepWeightScale;      // the world's view bands cull the node
   static constexpr uint32_t kFullWeight = 0x00000400;       // the weight's scale is 255
   static constexpr uint32_t kLightLinked = 0x00000800;
   static constexpr uint32_t kLightLinkBits = 0x00002800;     // kept only with kLightLinked
   static constexpr uint32_t kPositionOnly = 0x00100000;  // the transform is a position, not a matrix
   static constexpr uint32_t kHoldsByte = 0x04000000;
   static constexpr uint32_t kFrozen = 0x00800000;        // the game object's update leaves it alone
+  static constexpr uint32_t kHasAttachments = 0x00004000;  // lights attach to it when it is shown
+  static constexpr uint32_t kPendingWork = 0x00080000;     // ObjectFlushPending has entries to run
 };
 
 struct RenderObjectStateBits {
   static constexpr uint16_t kCreated = 0x0004;
+  static constexpr uint16_t kHiddenByRequest = 0x0040;  // a script asked for the node to be hidden
 };
+
+// The head of the record that a render node's mesh_set word names, as the world's view side reads
+// it: its enabled byte (a node whose record is 0 or disabled is never in view) and its pending
+// record, whose kind byte the node's pending update is queued again with.
+struct RenderNodeOwnerHead {
+  uint8_t bytes0[2];
+  uint8_t enabled;
+  uint8_t byte3;
+  orvix::be<uint32_t> pending;
+};
+struct RenderNodePendingHead {
+  uint8_t bytes0[2];
+  uint8_t kind;
+};
+static_assert(offsetof(RenderNodeOwnerHead, enabled) == 2 && offsetof(RenderNodeOwnerHead, pending) == 4);
+static_assert(offsetof(RenderNodePendingHead, kind) == 2);
 
 // The collector's visit of a render object: once, relocating its mesh set, transform and bounds.
 void GcMarkRenderObject(uint32_t object);
@@ -63,5 +86,13 @@ inline constexpr uint8_t kFullWeightScale = 255;
 // a word without kHoldsByte clears the held byte. The parts that other bits carry (pose record,
 // light list, extra record, part buffers) come with their subsystems.
 void ObjectListUpdate(uint32_t object, uint32_t flags);
+
+// Least forms until the engine's object lists are built: each records its call and changes
+// nothing. ObjectFlushPending runs the pending work of a node just culled; ObjectListPendingUpdateB
+// queues the node's pending update again with kind; ObjectAttach attaches the node to an
+// attachment-parts record on behalf of object.
+void ObjectFlushPending(uint32_t node);
+void ObjectListPendingUpdateB(uint32_t node, uint8_t kind);
+void ObjectAttach(uint32_t node, uint32_t parts, uint32_t object);
 
 }  // namespace tarn::render

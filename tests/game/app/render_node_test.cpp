@@ -69,5 +69,39 @@ TEST_F(RenderNodeTest, ResolversUseThePointersOrTheArenaBlock) {
   EXPECT_EQ(ObjectNodeResolve(object, 1), 0u) << "no arena";
 }
 
+TEST_F(RenderNodeTest, FadeStepsTowardsShownOrHiddenAndStopAtTheEnds) {
+  const uint32_t node = NewZeroed(sizeof(render::RenderObject));
+  render::RenderObject& n = At<render::RenderObject>(node);
+  struct Case {
+    const char* name;
+    bool culled;
+    uint8_t fade;
+    float step;
+    uint8_t fade_after;
+    uint16_t product_after;  // base alpha 2; 77 is the product left as it was
+  } cases[] = {
+      {"out at the end", true, 0, 0.5f, 0, 77},
+      {"out past zero", true, 128, 1.0f, 0, 0},
+      {"out by half", true, 255, 0.5f, 128, 256},
+      {"in at the end", false, 255, 0.5f, 255, 77},
+      {"in by half", false, 0, 0.5f, 128, 256},
+      {"in past one", false, 200, 1.0f, 255, 510},
+  };
+  for (const Case& c : cases) {
+    n.flags = c.culled ? render::RenderObjectFlags::kCulled : 0;
+    n.level = 2;
+    n.level_base = c.fade;
+    n.level_product = 77;
+    ElementFadeStep(node, c.step);
+    EXPECT_EQ(n.level_base, c.fade_after) << c.name;
+    EXPECT_EQ(n.level_product, c.product_after) << c.name;
+  }
+  n.fade_countdown = 2;
+  for (const uint8_t expected : {1, 0, 0}) {
+    ElementFadeStep(node, 0.1f);
+    EXPECT_EQ(n.fade_countdown, expected);
+  }
+}
+
 }  // namespace
 }  // namespace tarn::app

@@ -2,7 +2,9 @@
 // the two side-of-line tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "game/core/heap.h"
 #include "game/core/shape_manager.h"
@@ -85,6 +87,33 @@ TEST_F(ShapeNodesTest, NodesComeFromThePrelinkedPoolThenAppend) {
   EXPECT_EQ(uint32_t(Entry(1).node_count), 0u);
   EXPECT_EQ(uint32_t(Mgr().created), 11u);
   EXPECT_EQ(uint32_t(Mgr().high_water), 11u);
+}
+
+TEST_F(ShapeNodesTest, ChainClearGivesTheChainsNodesAndBlocksBackToTheFreePools) {
+  // Take every prelinked node and block: the three nodes of the chain (with two blocks on the
+  // first), seven of another chain and eighteen other blocks.
+  const uint32_t other = Zeroed(sizeof(ShapeChainHeads));
+  for (auto& head : At<ShapeChainHeads>(other).heads) head = kShapeNone;
+  for (int32_t i = 0; i < 3; ++i) ASSERT_EQ(ShapeNodeCreate(manager_, object_, 0, 0, 0), i);
+  for (int32_t i = 3; i < int32_t(kPrelinkedNodes); ++i) ASSERT_EQ(ShapeNodeCreate(manager_, other, 0, 0, 0), i);
+  for (uint32_t j = 0; j < kPrelinkedBlocks; ++j) ASSERT_NE(ShapeBlockCreate(manager_, j < 2 ? 0 : 3, j), 0u);
+  ASSERT_EQ(int32_t(Mgr().free_nodes), kShapeNone);
+  ASSERT_EQ(int32_t(Mgr().free_blocks), kShapeNone);
+
+  ChainClear(manager_, Head());
+  // The nodes 2, 1, 0 and node 0's blocks come back; the next creations take them.
+  std::vector<int32_t> taken;
+  for (int i = 0; i < 3; ++i) taken.push_back(ShapeNodeCreate(manager_, other, 0, 0, 0));
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(taken, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(uint32_t(Mgr().nodes.count), kPrelinkedNodes) << "no node was appended";
+  for (int i = 0; i < 2; ++i) EXPECT_NE(ShapeBlockCreate(manager_, 3, 0), 0u);
+  EXPECT_EQ(uint32_t(Mgr().blocks.count), kPrelinkedBlocks) << "no block was appended";
+
+  const uint32_t free_nodes = uint32_t(int32_t(Mgr().free_nodes));
+  ChainClear(manager_, kShapeNone);
+  ChainClear(manager_, int32_t(kPrelinkedNodes) + 5);  // outside the pool
+  EXPECT_EQ(uint32_t(int32_t(Mgr().free_nodes)), free_nodes);
 }
 
 TEST_F(ShapeNodesTest, SerialsCountOnlyWhenAskedAndSkipZero) {

@@ -52,7 +52,8 @@ class ObjectCopyNativesTest : public test::WorldNativeTest {
     return group;
   }
 
-  bool Listed(uint32_t object) { return (Object(object).flags8 & objects::ObjectFlagBits::kListed) != 0; }
+  // In the world's activity set (and so entered into the world).
+  bool Listed(uint32_t object) { return Object(object).activity_index != objects::kNoIndex; }
   uint32_t Child(uint32_t object, uint32_t i) {
     return At<orvix::be<uint32_t>>(objects::ObjectChildAddress(Extension(object).child_table, i));
   }
@@ -138,8 +139,9 @@ TEST_F(ObjectCopyNativesTest, ACopyInPlaceHasTheSourcesTransformAndItsOwnEntrySt
     EXPECT_EQ(float(Matrix(copy).m[0][1]), 0.25f);
     EXPECT_EQ(float(At<math::Matrix44>(o.transform + 64).m[3][2]), 9.0f) << "the placement is its home";
     EXPECT_EQ(o.state, c.state);
-    EXPECT_EQ(o.flags8, objects::ObjectFlagBits::kListed | objects::ObjectFlagBits::kBoundsEligible);
-    EXPECT_EQ(o.count, 1);
+    // Entering activated and showed the copy that is neither dormant nor hidden.
+    EXPECT_EQ(o.flags8, c.active ? 0 : objects::ObjectFlagBits::kActive | objects::ObjectFlagBits::kShownBits);
+    EXPECT_EQ(o.count, 2) << "one reference for each of the world's band sets";
     EXPECT_EQ(Object(source).count, 3) << "the source is left as it was";
     EXPECT_EQ(Object(source).state, 0x0103);
   }
@@ -187,9 +189,9 @@ TEST_F(ObjectCopyNativesTest, ACopyHereTakesItsChildrenAlongByTheSameOffset) {
     }
     EXPECT_EQ(Object(copy).state & State::kKeepShown, active ? 0 : State::kKeepShown);
     EXPECT_EQ(Object(ca).state & State::kKeepActive, active ? 0 : State::kKeepActive);
-    EXPECT_EQ(Object(copy).count, 1);
-    EXPECT_EQ(Object(ca).count, 2) << "one reference for the copy's list, one for the world";
-    EXPECT_EQ(Object(cb).count, 2);
+    EXPECT_EQ(Object(copy).count, 2) << "one reference for each of the world's band sets";
+    EXPECT_EQ(Object(ca).count, 3) << "one reference for the copy's list, two for the world";
+    EXPECT_EQ(Object(cb).count, 3);
   }
   EXPECT_EQ(Child(source, 0), a) << "the source's list is its own";
   EXPECT_EQ(Child(source, 2), b);

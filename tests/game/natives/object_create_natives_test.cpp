@@ -11,6 +11,7 @@
 #include "bridge/guest_function.h"
 #include "game/app/world.h"
 #include "game/app/world_record.h"
+#include "game/objects/object_alloc.h"
 #include "game/physics/text_mesh.h"
 #include "game/render/render_object.h"
 #include "game/scene/mesh_set.h"
@@ -136,9 +137,11 @@ TEST_F(ObjectCreateNativesTest, ANewObjectIsAPlacedShownTextThatTheWorldHolds) {
   const objects::GameObject& o = Object(object);
   EXPECT_EQ(o.type, Bits::kPlaced | Bits::kFullTransform | Bits::kRenderObject | Bits::kBoundsBox);
   EXPECT_EQ(o.state, objects::ObjectStateBits::kUnbounded | objects::ObjectStateBits::kCreated);
-  EXPECT_EQ(o.flags8 & objects::ObjectFlagBits::kBoundsEligible, 0);
-  EXPECT_TRUE(o.flags8 & objects::ObjectFlagBits::kListed);
-  EXPECT_EQ(o.count, 1);
+  // The world activated it and shows it: it stands in both band sets, with a reference for each.
+  EXPECT_EQ(o.flags8, objects::ObjectFlagBits::kActive | objects::ObjectFlagBits::kShownBits);
+  EXPECT_NE(o.activity_index, objects::kNoIndex);
+  EXPECT_NE(o.view_index, objects::kNoIndex);
+  EXPECT_EQ(o.count, 2);
   for (int r = 0; r < 4; ++r) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(float(Matrix(object).m[r][k]), r == k ? 1.0f : 0.0f);
   }
@@ -157,7 +160,7 @@ TEST_F(ObjectCreateNativesTest, ANewObjectIsAPlacedShownTextThatTheWorldHolds) {
   *app::kCurrentWorld = 0;
   const uint32_t alone = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {2, 0, 0, 1.0f});
   EXPECT_EQ(Object(alone).count, 1) << "without a world the object holds its own reference";
-  EXPECT_FALSE(Object(alone).flags8 & objects::ObjectFlagBits::kListed);
+  EXPECT_EQ(Object(alone).activity_index, objects::kNoIndex);
 }
 
 TEST_F(ObjectCreateNativesTest, ALongTextIsCutAndAnUnreadableOneIsEmpty) {

@@ -1,0 +1,17 @@
+// The physics representation of an object as its activation rebuilds it: a description record,
+// its shape entries, the build and the destruction. They are hooks until the physics interface
+// builds representations: the builders answer 0 (no description, no entry, no representation) and
+// every call is recorded (game/core/least_form_calls.h).
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::physics {
+
+uint32_t Entry20ArrayCreate(uint32_t count);
+void Entry12ArrayInsertFront(uint32_t array, uint32_t zero);
+uint32_t Entry12ArrayFirst(uint32_t array);
+uint32_t PhysicsRepBuild(uint32_t description, uint32_t object);
+void PhysicsRepDestroy(uint32_t representation);
+
+}  // namespace tarn::physics

@@ -1,0 +1,130 @@
+#include "game/app/world_activation.h"
+
+#include "game/objects/character_record.h"
+#include "game/sound/sound_front_end.h"
+#include "tests/game/app/world_bands_fixture.h"
+
+namespace tarn::app::test {
+namespace {
+
+using Flags = objects::ObjectFlagBits;
+constexpr uint32_t kPhysicsDescription = 0x20;
+
+TEST_F(WorldBandsTest, UpdateManagerStepsFollowTheTypeAndTheSkipBit) {
+  struct Case {
+    const char* name;
+    uint32_t type;
+    uint16_t state;
+    size_t manager_calls;
+  };
+  const Case cases[] = {
+      {"managed", Bits::kBoundsBox, 0, 1},
+      {"skip bit", Bits::kBoundsBox, State::kUnbounded, 0},
+      {"not managed", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls_.clear();
+    const uint32_t object = NewBandObject(c.type, c.state);
+    ObjectActivate(world_, object);
+    EXPECT_TRUE(Obj(object).flags8 & Flags::kActive);
+    EXPECT_EQ(CallCount("UpdateManagerAdd"), c.manager_calls);
+    ObjectDeactivate(world_, object);
+    EXPECT_FALSE(Obj(object).flags8 & Flags::kActive);
+    EXPECT_EQ(CallCount("UpdateManagerRemove"), c.manager_calls);
+  }
+}
+
+TEST_F(WorldBandsTest, DeferredActivationsStoreInCallOrderUntilTheArrayIsFull) {
+  w().deferred_activations = NewZeroed(8);
+  w().deferred_activation_capacity = 2;
+  w().deferred_activation_count = 0;
+  const uint32_t a = NewBandObject(Bits::kBoundsBox), b = NewBandObject(Bits::kBoundsBox),
+                 c = NewBandObject(Bits::kBoundsBox);
+  for (const uint32_t object : {b, a, c}) ObjectActivate(world_, object);
+  EXPECT_EQ(uint32_t(w().deferred_activation_count), 2u);
+  EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(w().deferred_activations)), b);
+  EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(w().deferred_activations + 4)), a);
+  // The third goes to the update manager instead of past the array.
+  ASSERT_EQ(CallCount("UpdateManagerAdd"), 1u);
+  EXPECT_EQ(calls_.back().words[1], c);
+}
+
+TEST_F(WorldBandsTest, PhysicsRepresentationIsRebuiltOnlyWithoutOne) {
+  // Kept: the representation bit is set. Same: the build gives what the object has (none).
+  // Failed: the build gives none for an object holding one, which is destroyed.
+  const uint32_t kept = NewBandObject(kPhysicsDescription | Bits::kLinkedRecord);
+  At<objects::GameObject>(kept).physics = 0x5000;
+  const uint32_t same = NewBandObject(kPhysicsDescription);
+  const uint32_t failed = NewBandObject(kPhysicsDescription);
+  At<objects::GameObject>(failed).physics = 0x6000;
+
+  ObjectActivate(world_, kept);
+  EXPECT_EQ(CallCount("PhysicsRepBuild"), 0u);
+  EXPECT_EQ(uint32_t(Obj(kept).physics), 0x5000u);
+  ObjectActivate(world_, same);
+  EXPECT_EQ(CallCount("PhysicsRepBuild"), 1u);
+  EXPECT_EQ(CallCount("PhysicsRepDestroy"), 0u);
+  ObjectActivate(world_, failed);
+  ASSERT_EQ(CallCount("PhysicsRepDestroy"), 1u);
+  EXPECT_EQ(calls_.back().words[0], 0x6000u);
+  EXPECT_EQ(uint32_t(Obj(failed).physics), 0u);
+  EXPECT_FALSE(Obj(failed).type & Bits::kLinkedRecord);
+}
+
+TEST_F(WorldBandsTest, CharactersGetTheirLinksResetAndPendingUpdateQueued) {
+  const uint32_t object = NewBandObject(Bits::kAnimation | Bits::kRenderObject);
+  Obj(object).anim = NewZeroed(sizeof(objects::CharacterLinkSlots));
+  objects::CharacterLinkSlots& links = At<objects::CharacterLinkSlots>(Obj(object).anim);
+  links.links[0] = 3;
+  links.second_links[0] = 4;
+  links.flags = objects::kSecondLinksInUse;
+  const uint32_t pending = NewZeroed(sizeof(render::RenderNodePendingHead));
+  At<render::RenderNodePendingHead>(pending).kind = 9;
+  At<render::RenderNodeOwnerHead>(Node(object).mesh_set).pending = pending;
+  ObjectActivate(world_, object);
+  EXPECT_EQ(links.links[0], objects::kNoCharacterLink);
+  EXPECT_EQ(links.second_links[0], objects::kNoCharacterLink);
+  EXPECT_EQ(links.flags, 0);
+  EXPECT_EQ(calls_, (Calls{{"ObjectListPendingUpdateB", {Obj(object).render, 9, 0}}}));
+}
+
+TEST_F(WorldBandsTest, DeactivationRunsThePartsHooks) {
+  const uint32_t object = NewBandObject(0x00080000);
+  ObjectActivate(world_, object);
+  ObjectDeactivate(world_, object);
+  EXPECT_EQ(calls_, (Calls{{"ObjectPartsDetach", {object, 0, 0}}, {"PartsCacheFree", {object, 0, 0}}}));
+}
+
+TEST_F(WorldBandsTest, DeactivationFreesThePlayingSoundOfASoundEmitter) {
+  sound::SoundLockStaticInit();
+  struct Case {
+    const char* name;
+    uint32_t type;
+    uint8_t kind;
+    uint8_t playing;
+    bool freed;
+  };
+  const Case cases[] = {
+      {"playing emitter", Bits::kSoundRecord | Bits::kSoundPart, 4, 1, true},
+      {"silent emitter", Bits::kSoundRecord | Bits::kSoundPart, 4, 0, false},
+      {"other kind", Bits::kSoundRecord | Bits::kSoundPart, 3, 1, false},
+      {"no sound part", Bits::kSoundRecord, 4, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t object = NewBandObject(c.type);
+    Obj(object).kind = c.kind;
+    Obj(object).ext = NewZeroed(sizeof(objects::ObjectExtension));
+    const uint32_t emitter = NewZeroed(sizeof(sound::SoundEmitter));
+    const uint32_t record = NewZeroed(sizeof(sound::SoundRecord));
+    At<sound::SoundRecord>(record).playing = c.playing;
+    At<sound::SoundEmitter>(emitter).record = record;
+    At<objects::ObjectExtension>(Obj(object).ext).sound_emitter = emitter;
+    ObjectDeactivate(world_, object);
+    EXPECT_EQ(uint32_t(At<sound::SoundEmitter>(emitter).record), c.freed ? 0u : record);
+  }
+}
+
+}  // namespace
+}  // namespace tarn::app::test
