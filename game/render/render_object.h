@@ -25,9 +25,14 @@ struct RenderObject {
   orvix::be<uint16_t> part_flags;
   uint8_t bytes34[2];
   orvix::be<uint16_t> object_state;   // RenderObjectStateBits
-  uint8_t bytes38[6];
+  orvix::be<uint16_t> map_channel_mask;  // the map panels (their channel masks) that may draw it
+  orvix::be<uint16_t> map_flags;         // RenderObjectMapBits
+  uint8_t bytes42[2];
   orvix::be<uint32_t> light_bits;     // linked lights per kind: LightCountField
-  uint8_t bytes48[56];
+  orvix::be<uint32_t> channel_bits;   // bit c: drawn by map channel c; kDrawnNow: drawn this frame
+  orvix::be<uint32_t> last_summary;   // the cell summary of the last frame that drew it
+  orvix::be<uint32_t> drawing_object; // the object that last asked whether a channel draws it
+  uint8_t bytes60[44];
   orvix::be<uint32_t> list_object;    // the scene list that holds the object, 0 when none
 };
 static_assert(offsetof(RenderObject, transform) == 8 && offsetof(RenderObject, bounds) == 12);
@@ -37,6 +42,8 @@ static_assert(offsetof(RenderObject, level) == 20 && offsetof(RenderObject, leve
 static_assert(offsetof(RenderObject, held_byte) == 26 && offsetof(RenderObject, lights) == 28);
 static_assert(offsetof(RenderObject, part_flags) == 32 && offsetof(RenderObject, object_state) == 36);
 static_assert(offsetof(RenderObject, light_bits) == 44 && offsetof(RenderObject, list_object) == 104);
+static_assert(offsetof(RenderObject, map_channel_mask) == 38 && offsetof(RenderObject, map_flags) == 40);
+static_assert(offsetof(RenderObject, channel_bits) == 48 && offsetof(RenderObject, drawing_object) == 56);
 static_assert(sizeof(RenderObject) == 108);
 
 struct RenderObjectFlags {
@@ -48,6 +55,16 @@ struct RenderObjectFlags {
   static constexpr uint32_t kHoldsByte = 0x04000000;
   static constexpr uint32_t kFrozen = 0x00800000;        // the game object's update leaves it alone
 };
+
+// RenderObject::map_flags bits: how its map cell lies in the channel's view.
+struct RenderObjectMapBits {
+  static constexpr uint16_t kCellSeen = 0x2000;
+  static constexpr uint16_t kCellPartly = 0x4000;  // alone: the cell is partly in view
+  static constexpr uint16_t kAlways = 0x8000;
+  static constexpr uint16_t kAlwaysBits = kCellSeen | kCellPartly | kAlways;
+};
+inline constexpr uint32_t kDrawnNow = 0x80000000;  // RenderObject::channel_bits
+inline constexpr uint32_t kAlwaysOnMap = 0x00000400;  // RenderObject::flags: drawn on every map
 
 struct RenderObjectStateBits {
   static constexpr uint16_t kCreated = 0x0004;
