@@ -8,6 +8,7 @@
 
 #include "game/app/grow_vector.h"
 #include "game/app/map_tree.h"
+#include "game/app/world_bounds.h"
 #include "game/app/world_list_entries.h"
 #include "game/core/game_clock.h"
 #include "game/core/least_form_calls.h"
@@ -401,6 +402,56 @@ TEST_F(MapCellsTest, RefreshRebuildsAndPlacesTheObjectsThatLostTheirCells) {
   EXPECT_EQ(At<objects::GameObject>(kept).box_written, 77u);
   EXPECT_EQ(At<objects::GameObject>(unboxed).box_written, MapCellBits::kInvalid);
   EXPECT_EQ(w().cell_refresh, 0);
+}
+
+TEST_F(MapCellsTest, WorldBoundsOverTheBoundedObjects) {
+  using Type = objects::ObjectTypeBits;
+  const uint32_t renderer = NewZeroed(sizeof(render::RendererObject));
+  *render::g_renderer = renderer;
+  constexpr uint32_t kBounded = Type::kRenderObject | Type::kBoundsBox | Type::kAttachable;
+  const uint32_t plain = NewObject({0, 0, 0}, kBounded), oriented = NewObject({0, 0, 0}, kBounded | Type::kOrientedBounds);
+  const uint32_t unbounded = NewObject({0, 0, 0}, Type::kRenderObject | Type::kBoundsBox);
+  for (uint32_t object : {plain, oriented, unbounded}) {
+    At<objects::GameObject>(object).bounds = NewZeroed(sizeof(objects::ObjectBounds));
+  }
+  auto& pb = At<objects::ObjectBounds>(At<objects::GameObject>(plain).bounds);
+  pb.world.min = {-10, -20, -1};
+  pb.world.max = {30, 40, 2};
+  auto& ob = At<objects::ObjectBounds>(At<objects::GameObject>(oriented).bounds);
+  ob.local.min = {0, 0, 0};
+  ob.local.max = {1, 1, 1};
+  math::Store(ob.matrix, math::kIdentity);
+  ob.matrix.m[3][0] = 100.0f;  // moved to x = 100..101
+  auto& ub = At<objects::ObjectBounds>(At<objects::GameObject>(unbounded).bounds);
+  ub.world.min = {-5000, -5000, -5000};
+  ub.world.max = {5000, 5000, 5000};
+  WorldListMakeEmpty(w().active_list);
+  const uint32_t active = world_ + uint32_t(offsetof(WorldRecord, active_list));
+  for (uint32_t object : {plain, oriented, unbounded}) {
+    ASSERT_TRUE(GrowVectorPushPair(active, object, At<objects::GameObject>(object).type));
+  }
+  WorldBoundsUpdate(world_);
+  const float expected[6] = {-10, -20, -1, 101, 40, 2};
+  for (uint32_t k = 0; k < 6; ++k) {
+    EXPECT_EQ(w().saved_view[k / 3][k % 3], expected[k]) << k;
+    EXPECT_EQ(At<render::RendererObject>(renderer).world_bounds[k], expected[k]) << k;
+  }
+  EXPECT_EQ(Tree().bounds[0], -10.0f);
+  EXPECT_EQ(Tree().bounds[3], 40.0f);
+  EXPECT_EQ(Tree().dirty, 1);
+  for (uint32_t object : {plain, oriented, unbounded}) {
+    EXPECT_EQ(At<objects::GameObject>(object).box_written, objects::kBoxWritten) << "placed again";
+  }
+  MapTreeRefresh(world_);
+  EXPECT_EQ(Tree().nodes[kMapRoot].x0, -256);
+  Mark(kFirstLeaf, 0) = 0xFC;
+  WorldBoundsUpdate(world_);
+  EXPECT_EQ(Tree().dirty, 0) << "unchanged bounds ask for no rebuild, so the marks stay";
+  // Without a tree nothing changes, not even the cell words.
+  w().map_tree = 0;
+  At<objects::GameObject>(plain).box_written = 5;
+  WorldBoundsUpdate(world_);
+  EXPECT_EQ(At<objects::GameObject>(plain).box_written, 5u);
 }
 
 }  // namespace
