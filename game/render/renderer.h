@@ -53,6 +53,7 @@ struct RendererObject {
   orvix::be<float> world_bounds[6];   // min x, y, z, max x, y, z of the placed objects
   MapCameraRecord map_camera;
   orvix::be<uint16_t> frame_counters[2];  // reset by FrameEntry
+  math::Vec3 map_camera_point;           // the map camera node's position
   ChannelBatchLists channel_batches[kChannelCount];
   core::ShortArray map_node_list;     // render records of the panel's nodes
   core::ShortArray map_marker_list;   // node records of the panel's markers
@@ -62,8 +63,8 @@ struct RendererObject {
 static_assert(offsetof(RendererObject, view) == 12 && offsetof(RendererObject, view_block) == 76);
 static_assert(offsetof(RendererObject, current_channel) == 108 && offsetof(RendererObject, hud_step) == 112);
 static_assert(offsetof(RendererObject, world_bounds) == 124 && offsetof(RendererObject, map_camera) == 148);
-static_assert(offsetof(RendererObject, channel_batches) == 220 && offsetof(RendererObject, map_node_list) == 476);
-static_assert(sizeof(RendererObject) == 508);
+static_assert(offsetof(RendererObject, channel_batches) == 232 && offsetof(RendererObject, map_node_list) == 488);
+static_assert(sizeof(RendererObject) == 520);
 
 // A view of the world (the view object of a world view slot): the area it draws into (an origin
 // and a size in pixels, top before left) and the sub-rectangle of that area as four fractions of
