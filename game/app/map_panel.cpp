@@ -31,6 +31,7 @@ using State = objects::ObjectStateBits;
 
 constexpr uint16_t kStateMapHidden = 0x2000;  // list 17: left off the map unless kept shown
 constexpr uint8_t kFlagOffMap = objects::ObjectFlagBits::kMarked;
+constexpr uint32_t kChannelMaskSlots = 31;  // view slots from 31 on set no channel bit
 
 uint32_t RendererField(uint32_t renderer, size_t offset) { return renderer + uint32_t(offset); }
 
@@ -128,7 +129,9 @@ void MapPanelUpdate(uint32_t world, uint32_t panel, uint32_t, uint32_t, uint32_t
   render::RendererObject& r = GuestRef<render::RendererObject>(renderer);
   for (uint32_t k = 0; k < 6; ++k) r.view_block[k] = std::bit_cast<uint32_t>(float(w.saved_view[k / 3][k % 3]));
   const uint32_t channel = ChannelOf(w, panel);
-  if (channel != render::kMainViewChannel && channel < 32) w.active_view_mask = w.active_view_mask | (1u << channel);
+  if (channel != render::kMainViewChannel && channel < kChannelMaskSlots) {
+    w.active_view_mask = w.active_view_mask | (1u << channel);
+  }
   const uint32_t wide = (mask & render::kWideMapChannels) != 0 ? 1 : 0;
   // The camera point lives in the renderer, where ObjectBoxWithinRange can read it as a Vec3.
   math::Vec3 point;

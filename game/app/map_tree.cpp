@@ -45,10 +45,8 @@ std::atomic_flag g_empty_build_logged = ATOMIC_FLAG_INIT;
 
 MapTree& Tree(uint32_t tree) { return GuestRef<MapTree>(tree); }
 
-uint32_t CurrentChannel() {
-  const uint32_t channel = g_map_view->channel;
-  return channel < kMapChannelCount ? channel : kMapChannelCount - 1;
-}
+// The channel whose marks are written; kMapChannelCount or more (a view slot past the channels) has none.
+uint32_t CurrentChannel() { return g_map_view->channel; }
 
 void SetSquare(MapNode& node, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   node.x0 = int16_t(x0);
@@ -287,17 +285,17 @@ uint32_t MapTreeFindCell(uint32_t tree, const math::Aabb& box, uint32_t start, u
 }
 
 void MapNodeSetSubtree(uint32_t tree, uint32_t node) {
-  if (node >= kMapNodeCount) return;
+  if (node >= kMapNodeCount || CurrentChannel() >= kMapChannelCount) return;
   UpdateSubtree(Tree(tree), node, CurrentChannel(), uint8_t(g_map_view->search_state), NodeDepth(node));
 }
 
 void MapNodeClearSubtree(uint32_t tree, uint32_t node) {
-  if (node >= kMapNodeCount) return;
+  if (node >= kMapNodeCount || CurrentChannel() >= kMapChannelCount) return;
   WriteSubtree(Tree(tree), node, CurrentChannel(), uint8_t(g_map_view->search_state), NodeDepth(node));
 }
 
 void MapTreeClassify(uint32_t tree, uint32_t node) {
-  if (node >= kMapNodeCount) return;
+  if (node >= kMapNodeCount || CurrentChannel() >= kMapChannelCount) return;
   Classify(tree, node, CurrentChannel(), NodeDepth(node));
 }
 
@@ -345,8 +343,8 @@ bool MapCellBlock(const MapTree& tree, uint32_t code, MapBlock& block) {
 void MapCellMark(uint32_t tree, uint32_t code, uint32_t visible) {
   MapTree& t = Tree(tree);
   MapBlock block;
-  if (!MapCellBlock(t, code, block)) return;
   const uint32_t channel = CurrentChannel();
+  if (channel >= kMapChannelCount || !MapCellBlock(t, code, block)) return;
   for (uint32_t k = 0; k < block.count; ++k) {
     uint8_t& mark = t.nodes[block.nodes[k]].marks[channel];
     if (visible == 0) {
