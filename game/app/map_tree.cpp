@@ -188,20 +188,36 @@ void UpdateSubtree(MapTree& t, uint32_t i, uint32_t channel, uint8_t cls, uint32
   for (uint32_t q = 0; q < 4; ++q) UpdateSubtree(t, n.first_child + q, channel, cls, depth + 1);
 }
 
-void Classify(uint32_t tree, uint32_t i, uint32_t channel, uint32_t depth) {
-  MapTree& t = Tree(tree);
+uint8_t BoxClass(const MapNode& n, const MapViewState& v) {
+  const int64_t radius = v.radius;
+  if (radius == 0) {
+    math::Aabb box;
+    box.min = {float(int32_t(n.x0)), float(int32_t(n.y0)), kMapHeightLow};
+    box.max = {float(int32_t(n.x1)), float(int32_t(n.y1)), kMapHeightHigh};
+    return render::ViewVectorKernel(v.camera, box) & kMapClassBits;
+  }
+  const int64_t px = v.point_x, py = v.point_y;
+  const int64_t left = px - radius, right = px + radius, bottom = py - radius, top = py + radius;
+  const int64_t x0 = n.x0, y0 = n.y0, x1 = n.x1, y1 = n.y1;
+  if (x1 <= left || x0 >= right || y1 <= bottom || y0 >= top) return 0;
+  if (x0 >= left && x1 <= right && y0 >= bottom && y1 <= top) return kMapClassInside;
+  if (x0 <= left && x1 >= right && y0 <= bottom && y1 >= top) return 2;  // the node covers the square
+  return 1;
+}
+
+void Classify(MapTree& t, MapViewState& v, uint32_t i, uint32_t channel, uint32_t depth) {
   MapNode& n = t.nodes[i];
-  const uint8_t cls = MapNodeBoxClass(tree, i);
+  const uint8_t cls = BoxClass(n, v);
   const uint8_t old = n.marks[channel] & kMapClassBits;
   const bool descend = HasChildren(n) && depth + 1 < kMapLevelCount;
   if (cls == old || cls == kMapClassInside) {
     if (cls != old) SetClass(n, channel, cls);
     if (cls == kMapClassInside && descend) {
-      for (uint32_t q = 0; q < 4; ++q) Classify(tree, n.first_child + q, channel, depth + 1);
+      for (uint32_t q = 0; q < 4; ++q) Classify(t, v, n.first_child + q, channel, depth + 1);
     }
     return;
   }
-  g_map_view->search_state = cls;
+  v.search_state = cls;
   if (old == kMapClassInside) {
     UpdateSubtree(t, i, channel, cls, depth);
   } else {
@@ -296,26 +312,12 @@ void MapNodeClearSubtree(uint32_t tree, uint32_t node) {
 
 void MapTreeClassify(uint32_t tree, uint32_t node) {
   if (node >= kMapNodeCount || CurrentChannel() >= kMapChannelCount) return;
-  Classify(tree, node, CurrentChannel(), NodeDepth(node));
+  Classify(Tree(tree), *g_map_view, node, CurrentChannel(), NodeDepth(node));
 }
 
 uint8_t MapNodeBoxClass(uint32_t tree, uint32_t node) {
-  const MapNode& n = Tree(tree).nodes[node];
-  const MapViewState& v = *g_map_view;
-  const int64_t radius = v.radius;
-  if (radius == 0) {
-    math::Aabb box;
-    box.min = {float(int32_t(n.x0)), float(int32_t(n.y0)), kMapHeightLow};
-    box.max = {float(int32_t(n.x1)), float(int32_t(n.y1)), kMapHeightHigh};
-    return render::ViewVectorKernel(v.camera, box) & kMapClassBits;
-  }
-  const int64_t px = v.point_x, py = v.point_y;
-  const int64_t left = px - radius, right = px + radius, bottom = py - radius, top = py + radius;
-  const int64_t x0 = n.x0, y0 = n.y0, x1 = n.x1, y1 = n.y1;
-  if (x1 <= left || x0 >= right || y1 <= bottom || y0 >= top) return 0;
-  if (x0 >= left && x1 <= right && y0 >= bottom && y1 <= top) return kMapClassInside;
-  if (x0 <= left && x1 >= right && y0 <= bottom && y1 >= top) return 2;  // the node covers the square
-  return 1;
+  if (node >= kMapNodeCount) return 0;
+  return BoxClass(Tree(tree).nodes[node], *g_map_view);
 }
 
 bool MapCellBlock(const MapTree& tree, uint32_t code, MapBlock& block) {
@@ -409,10 +411,18 @@ void MapTreeAgeMarks(uint32_t tree, uint32_t channel) {
   g_map_view->channel = channel;
   MapTree& t = Tree(tree);
   const bool due = core::GameClockFrameCounter() % period == 0;
-  for (uint32_t i = kMapRoot; i < kMapNodeCount; ++i) {
-    uint8_t& mark = t.nodes[i].marks[channel];
-    const uint8_t age = mark >> kMapAgeShift;
-    if (due ? age != 0 : (age == kMapAgeNewest || age == 1)) mark = uint8_t(mark - kMapAgeStep);
+  // Ages are arbitrary from node to node: arithmetic, not branches, decides each step.
+  if (due) {
+    for (uint32_t i = kMapRoot; i < kMapNodeCount; ++i) {
+      uint8_t& mark = t.nodes[i].marks[channel];
+      mark = uint8_t(mark - (uint8_t(mark >= kMapAgeStep) << kMapAgeShift));
+    }
+  } else {
+    for (uint32_t i = kMapRoot; i < kMapNodeCount; ++i) {
+      uint8_t& mark = t.nodes[i].marks[channel];
+      const uint8_t age = mark >> kMapAgeShift;
+      mark = uint8_t(mark - (uint8_t((age == kMapAgeNewest) | (age == 1)) << kMapAgeShift));
+    }
   }
 }
 
