@@ -1,5 +1,6 @@
 #include "game/app/hud_passes.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -107,7 +108,7 @@ void HudPassListReset(uint32_t world) {
 
 void HudPassListBuild(uint32_t world) {
   WorldRecord& w = GuestRef<WorldRecord>(world);
-  const uint32_t slots = w.view_slots.data, count = w.view_slots.count;
+  const uint32_t slots = w.view_slots.data, count = std::min(w.view_slots.count, w.view_slots.capacity);
   if (w.hud_suspended == 1 || w.view_slots_changed == 0 || count == 0 || slots == 0) return;
   const auto slot_panel = [&](uint32_t k) {
     return uint32_t(GuestRef<ViewSlotRecord>(slots + k * uint32_t(sizeof(ViewSlotRecord))).view);

@@ -1,6 +1,7 @@
 #include "game/app/map_panel.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "bridge/guest_function.h"
 #include "game/app/hud_passes.h"
@@ -36,7 +37,7 @@ constexpr uint32_t kChannelMaskSlots = 31;  // view slots from 31 on set no chan
 uint32_t RendererField(uint32_t renderer, size_t offset) { return renderer + uint32_t(offset); }
 
 uint32_t ChannelOf(const WorldRecord& w, uint32_t panel) {
-  const uint32_t slots = w.view_slots.data, count = w.view_slots.count;
+  const uint32_t slots = w.view_slots.data, count = std::min(w.view_slots.count, w.view_slots.capacity);
   for (uint32_t k = 0; slots != 0 && k < count; ++k) {
     if (GuestRef<ViewSlotRecord>(slots + k * uint32_t(sizeof(ViewSlotRecord))).view == panel) return k;
   }
