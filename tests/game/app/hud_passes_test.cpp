@@ -125,6 +125,22 @@ TEST_F(HudPassesTest, TheBuiltListsNineEntriesInOrder) {
   EXPECT_EQ(g_device_record->hud_built, 1);
 }
 
+TEST_F(HudPassesTest, TheBuiltListWalksAFramesPasses) {
+  const uint32_t panel = NewPanel();
+  View(panel).flags = render::ViewFlagBits::kActive;
+  SetSlots({panel});
+  w().view_slots_changed = 1;
+  HudPassListBuild(world_);
+  Walk();
+  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"MapCameraMatrices", "ViewSetupMath", "PanelScenePassB",
+                                                        "PanelOverlayPass", "RenderScene", "FrameEntry", "FrameDraw",
+                                                        "ChannelBatchCount", "ChannelTableSubmit"}));
+  EXPECT_EQ(calls_[2].words[1], 1u) << "the map panel pass handed the chain on";
+  EXPECT_EQ(w().active_view_mask, 1u) << "slot 0's channel";
+  EXPECT_EQ(R().hud_drawn, 1);
+  EXPECT_EQ(R().current_channel, render::kMainViewChannel);
+}
+
 TEST_F(HudPassesTest, WithoutAFocusTheEntriesHaveNoPanel) {
   SetSlots({NewPanel()});
   w().view_slots_changed = 1;
