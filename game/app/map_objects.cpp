@@ -15,8 +15,11 @@
 #include "game/render/map_render.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
+#include "game/scene/short_array_ensure.h"
 
 namespace tarn::app {
+
+bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_map_pair_list{"app.map_pair_list"};
 
 namespace {
 
@@ -26,6 +29,7 @@ constexpr uint32_t kIntervalNever = 1;    // at most: never drawn while unseen
 constexpr uint32_t kIntervalAlways = 21;  // above: drawn every frame
 constexpr uint32_t kIntervalAgeSteps = 12;  // from here: drawn when the age is a multiple of k - 10
 constexpr uint32_t kIntervalLimit = 255;
+constexpr uint32_t kGroupedObject = 0x00010000;  // type word: paired with its group on the map
 
 float DiagonalSquared(uint32_t bounds) {
   const math::Aabb& box = GuestRef<math::Aabb>(bounds);
@@ -118,6 +122,14 @@ void MapObjectQueue(uint32_t /*world*/, uint32_t object, uint32_t item, uint32_t
   const uint32_t view = panel != 0 ? uint32_t(GuestRef<render::ViewRecord>(panel).panel_view) : 0;
   render::RenderItemPrepare(item, view != 0 ? uint32_t(GuestRef<render::ViewRecord>(view).node) : 0);
   core::ShortArrayPushWord(renderer + uint32_t(offsetof(render::RendererObject, map_draw_list)), item);
+  const uint32_t pairs = *g_map_pair_list, link = o.render;
+  if ((o.type & kGroupedObject) == 0 || pairs == 0 || link == 0) return;
+  const uint32_t group = GuestRef<render::RenderObject>(link).group_word;
+  if (group == 0) return;
+  const uint32_t pair = scene::ShortArrayPush64(pairs);
+  if (pair == 0) return;
+  GuestRef<orvix::be<uint32_t>>(pair) = item;
+  GuestRef<orvix::be<uint32_t>>(pair + 4) = group;
 }
 
 }  // namespace tarn::app

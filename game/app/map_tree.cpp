@@ -258,6 +258,8 @@ void MapTreeInit(uint32_t tree) {
   t.bounds[1] = -extent;
   t.bounds[2] = extent;
   t.bounds[3] = extent;
+  // The marks age every frame until a map panel sets its period.
+  if (g_map_view->age_period == 0) g_map_view->age_period = 1;
 }
 
 void MapTreeBuild(uint32_t tree, float x0, float y0, float x1, float y1) {

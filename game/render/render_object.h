@@ -32,7 +32,8 @@ struct RenderObject {
   orvix::be<uint32_t> channel_bits;   // bit c: drawn by map channel c; kDrawnNow: drawn this frame
   orvix::be<uint32_t> last_summary;   // the cell summary of the last frame that drew it
   orvix::be<uint32_t> drawing_object; // the object that last asked whether a channel draws it
-  uint8_t bytes60[44];
+  orvix::be<uint32_t> group_word;     // paired with the item on the map pair list when non-zero
+  uint8_t bytes64[40];
   orvix::be<uint32_t> list_object;    // the scene list that holds the object, 0 when none
 };
 static_assert(offsetof(RenderObject, transform) == 8 && offsetof(RenderObject, bounds) == 12);
@@ -44,6 +45,7 @@ static_assert(offsetof(RenderObject, part_flags) == 32 && offsetof(RenderObject,
 static_assert(offsetof(RenderObject, light_bits) == 44 && offsetof(RenderObject, list_object) == 104);
 static_assert(offsetof(RenderObject, map_channel_mask) == 38 && offsetof(RenderObject, map_flags) == 40);
 static_assert(offsetof(RenderObject, channel_bits) == 48 && offsetof(RenderObject, drawing_object) == 56);
+static_assert(offsetof(RenderObject, group_word) == 60);
 static_assert(sizeof(RenderObject) == 108);
 
 struct RenderObjectFlags {

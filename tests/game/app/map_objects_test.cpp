@@ -154,5 +154,25 @@ TEST_F(MapObjectsTest, QueueGivesTheDetailLevelAndPushesOnTheMapDrawList) {
   EXPECT_EQ(calls_.back().routine, "RenderItemPrepare");
 }
 
+TEST_F(MapObjectsTest, AGroupedObjectIsPairedWithItsGroup) {
+  const uint32_t pairs = NewZeroed(sizeof(core::ShortArray));
+  O().type = O().type | 0x00010000;
+  I().group_word = 0;
+  MapObjectQueue(world_, object_, item_, 0, 0);
+  EXPECT_EQ(At<core::ShortArray>(pairs).count, 0) << "no pair list";
+  *g_map_pair_list = pairs;
+  MapObjectQueue(world_, object_, item_, 0, 0);
+  EXPECT_EQ(At<core::ShortArray>(pairs).count, 0) << "no group word";
+  I().group_word = 0x6A0;
+  MapObjectQueue(world_, object_, item_, 0, 0);
+  ASSERT_EQ(At<core::ShortArray>(pairs).count, 1);
+  EXPECT_EQ(At<orvix::be<uint32_t>>(At<core::ShortArray>(pairs).data), item_);
+  EXPECT_EQ(At<orvix::be<uint32_t>>(At<core::ShortArray>(pairs).data + 4), 0x6A0u);
+  O().type = O().type & ~0x00010000u;
+  MapObjectQueue(world_, object_, item_, 0, 0);
+  EXPECT_EQ(At<core::ShortArray>(pairs).count, 1) << "an object not grouped";
+  *g_map_pair_list = 0;
+}
+
 }  // namespace
 }  // namespace tarn::app
