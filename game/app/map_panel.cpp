@@ -145,8 +145,9 @@ void MapPanelUpdate(uint32_t world, uint32_t panel, uint32_t, uint32_t, uint32_t
   if (tree != 0) MapTreeClassify(tree, kMapRoot);
   r.current_channel = uint8_t(channel);
   if (tree != 0 && channel < render::kMainViewChannel) MapSlotFlush(tree, channel);
-  WalkRenderNodes(world, panel, channel, thread, RendererField(renderer, offsetof(render::RendererObject, map_camera_point)),
-                  range_squared, wide != 0, option);
+  WalkRenderNodes(world, panel, channel, thread,
+                  RendererField(renderer, offsetof(render::RendererObject, map_camera_point)), range_squared, wide != 0,
+                  option);
   WorldListForEachWord(WorldKindListAddress(world, kKindListParts), [&](uint32_t object) {
     const objects::GameObject& o = GuestRef<objects::GameObject>(object);
     const uint16_t state = o.state;
@@ -160,7 +161,8 @@ void MapPanelUpdate(uint32_t world, uint32_t panel, uint32_t, uint32_t, uint32_t
     const uint32_t record = NodeRecordFromHandle(object, thread);
     if (record == 0) return;
     const uint16_t flags = GuestRef<render::LoadedRecordHead>(record).flags;
-    if ((flags & (Marker::kMapMarker | Marker::kLightsAttached)) != (Marker::kMapMarker | Marker::kLightsAttached)) return;
+    if ((flags & (Marker::kMapMarker | Marker::kLightsAttached)) != (Marker::kMapMarker | Marker::kLightsAttached))
+      return;
     core::ShortArrayPushWord(RendererField(renderer, offsetof(render::RendererObject, map_marker_list)), record);
   });
 }

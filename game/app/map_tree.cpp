@@ -132,9 +132,7 @@ int32_t SnapHigh(int32_t v) {
   return std::min(v >> kMapBuildCellShift, kMapCoordinateLimit / kMapBuildCell) * kMapBuildCell + kMapBuildCell;
 }
 
-bool Holds(const MapNode& n, const Query& q) {
-  return n.x0 <= q.x0 && q.x1 <= n.x1 && n.y0 <= q.y0 && q.y1 <= n.y1;
-}
+bool Holds(const MapNode& n, const Query& q) { return n.x0 <= q.x0 && q.x1 <= n.x1 && n.y0 <= q.y0 && q.y1 <= n.y1; }
 
 Query CurrentQuery() {
   const MapViewState& v = *g_map_view;
@@ -238,8 +236,12 @@ bool Link(const MapTree& t, uint32_t from, bool right, uint32_t& to) {
   return to != kMapNoLink && to < kMapNodeCount;
 }
 
-int32_t QueryLow(float v) { return std::max(math::TruncateToInt32Saturated(v), std::numeric_limits<int32_t>::min() + 1) - 1; }
-int32_t QueryHigh(float v) { return std::min(math::TruncateToInt32Saturated(v), std::numeric_limits<int32_t>::max() - 1) + 1; }
+int32_t QueryLow(float v) {
+  return std::max(math::TruncateToInt32Saturated(v), std::numeric_limits<int32_t>::min() + 1) - 1;
+}
+int32_t QueryHigh(float v) {
+  return std::min(math::TruncateToInt32Saturated(v), std::numeric_limits<int32_t>::max() - 1) + 1;
+}
 
 }  // namespace
 
