@@ -14,4 +14,10 @@ void RenderFrameArenaSetThreadValue(uint32_t value) {
   orvix::console::KeTlsSetValue(core::GuestRef<RenderFrameArena>(arena).thread_slot, value);
 }
 
+uint32_t RenderFrameArenaThreadValue() {
+  const uint32_t arena = *g_render_frame_arena;
+  if (arena == 0) return 0;
+  return orvix::console::KeTlsGetValue(core::GuestRef<RenderFrameArena>(arena).thread_slot);
+}
+
 }  // namespace tarn::characters

@@ -52,5 +52,7 @@ inline constexpr uint32_t kArenaOffsetMask = 0x000FFFFF;
 // Sets the calling thread's value of the arena's thread-local slot; without an arena there is no
 // slot, and every thread reads 0.
 void RenderFrameArenaSetThreadValue(uint32_t value);
+// The calling thread's value of the slot (the thread flag of the render-node decodes).
+uint32_t RenderFrameArenaThreadValue();
 
 }  // namespace tarn::characters

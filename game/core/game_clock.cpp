@@ -58,6 +58,11 @@ float GameClockElapsedFloat() {
   return (ToFloat(now) - ToFloat({clock.base_high, clock.base_low})) / Rate(clock);
 }
 
+uint32_t GameClockFrameCounter() {
+  const uint32_t clock = *g_game_clock;
+  return clock != 0 ? uint32_t(GuestRef<GameClock>(clock).frame_counter) : 0;
+}
+
 void GameClockTick() {
   GameClock& clock = Clock();
   const Count now = ReadCounter();

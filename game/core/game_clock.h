@@ -30,14 +30,14 @@ struct GameClock {
   orvix::be<uint32_t> previous_low;
   orvix::be<double> accumulated_seconds;
   uint8_t unused0[8];
-  orvix::be<uint32_t> word;  // 0 at start-up
+  orvix::be<uint32_t> frame_counter;  // one step per frame, 0 at start-up
   uint8_t paused;            // non-zero stops the accumulated seconds
   uint8_t unused1[3];
   orvix::be<float> start_value;  // set from a constant at start-up
 };
 static_assert(offsetof(GameClock, frame_delta) == 12);
 static_assert(offsetof(GameClock, accumulated_seconds) == 24);
-static_assert(offsetof(GameClock, word) == 40);
+static_assert(offsetof(GameClock, frame_counter) == 40);
 static_assert(offsetof(GameClock, paused) == 44);
 static_assert(sizeof(GameClock) == 52);
 
@@ -51,5 +51,7 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_game_clock_clamp_switch;
 double GameClockElapsed();
 float GameClockElapsedFloat();
 void GameClockTick();
+// The clock's frame counter; 0 while there is no clock.
+uint32_t GameClockFrameCounter();
 
 }  // namespace tarn::core

@@ -29,4 +29,24 @@ bool ShortArrayGrow(uint32_t array, uint16_t n, uint32_t element_size) {
   return ShortArrayResize(array, ShortArrayGrownCapacity(capacity, n), element_size);
 }
 
+uint32_t ShortArrayAppend(uint32_t array, uint32_t element_size) {
+  const uint16_t count = GuestRef<ShortArray>(array).count;
+  // A full array's needed count would wrap to 0 and the store would land past the block.
+  if (count == kShortArrayCapacityLimit || !ShortArrayGrow(array, uint16_t(count + 1), element_size)) return 0;
+  ShortArray& a = GuestRef<ShortArray>(array);
+  a.count = uint16_t(count + 1);
+  return a.data + uint32_t(count) * element_size;
+}
+
+bool ShortArrayPush(uint32_t array, uint32_t value) {
+  return ShortArrayPushWord(array, GuestRef<orvix::be<uint32_t>>(value));
+}
+
+bool ShortArrayPushWord(uint32_t array, uint32_t word) {
+  const uint32_t element = ShortArrayAppend(array, sizeof(uint32_t));
+  if (element == 0) return false;
+  GuestRef<orvix::be<uint32_t>>(element) = word;
+  return true;
+}
+
 }  // namespace tarn::core

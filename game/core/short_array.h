@@ -33,4 +33,15 @@ bool ShortArrayResize(uint32_t array, uint16_t capacity, uint32_t element_size);
 // hold n elements.
 bool ShortArrayGrow(uint32_t array, uint16_t n, uint32_t element_size);
 
+// Appends one element of element_size bytes (contents not set) after the count, growing by the
+// rule when full; the new element's address, or 0 when the array already holds 0xFFFF elements
+// or the heap cannot grow it (the array then stays as it was).
+uint32_t ShortArrayAppend(uint32_t array, uint32_t element_size);
+
+// Appends the 32-bit word stored at value (a guest address) to an array of words. False when it
+// cannot grow (see ShortArrayAppend): nothing is then appended.
+bool ShortArrayPush(uint32_t array, uint32_t value);
+// The same for a word the caller holds.
+bool ShortArrayPushWord(uint32_t array, uint32_t word);
+
 }  // namespace tarn::core

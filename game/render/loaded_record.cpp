@@ -3,6 +3,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/guest_ref.h"
 #include "game/core/core_log.h"
+#include "game/core/least_form_calls.h"
 #include "orvix/log.h"
 
 namespace tarn::render {
@@ -43,5 +44,25 @@ void LoadedRecordReleaseSlot(uint32_t record) {
 }
 
 void PartsRecordPrepare(uint32_t record) { core::LeastFormCallRecord("PartsRecordPrepare", record); }
+
+}  // namespace tarn::render
+
+namespace tarn::render {
+
+uint32_t ResolveChainRoot(uint32_t record) {
+  for (uint32_t step = 0; record != 0 && step < kChainRootSteps; ++step) {
+    const uint32_t parent = GuestRef<LoadedRecordHead>(record).parent;
+    if (parent == 0) return record;
+    record = parent;
+  }
+  if (record != 0) ORVIX_LOG_WARN(core::CoreLog(), "record {:#010x}: its parent chain does not end", record);
+  return 0;
+}
+
+void NodeRecordRefresh(uint32_t record, uint32_t node_word) {
+  core::LeastFormCallRecord("NodeRecordRefresh", record, node_word);
+}
+
+void NodeRecordActivate(uint32_t record) { core::LeastFormCallRecord("NodeRecordActivate", record); }
 
 }  // namespace tarn::render

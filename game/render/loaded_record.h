@@ -16,15 +16,32 @@ inline constexpr uint8_t kPlacedLightType = 3;  // LoadedRecordHead::type: light
 
 struct LoadedRecordFlags {
   static constexpr uint16_t kLightsAttached = 0x0001;  // lights every attachable object in the bands
+  static constexpr uint16_t kActivate = 0x0040;        // the HUD pre-pass activates the record
+  static constexpr uint16_t kMapMarker = 0x0800;       // with kLightsAttached: shown as a map marker
 };
 
+inline constexpr uint8_t kMarkerRecordType = 4;  // LoadedRecordHead::type: a map marker's node record
+
+// The node record of an object (its loaded record), as the HUD reads it.
 struct LoadedRecordHead {
   uint8_t type;  // 1 to 4
   uint8_t state;
   orvix::be<uint16_t> flags;  // LoadedRecordFlags
   orvix::be<uint16_t> slot;   // in the record slot table, kNoRecordSlot for none
+  uint8_t padding6[2];
+  orvix::be<uint32_t> parent;  // the record this one hangs from, 0 for a chain's root
+  orvix::be<uint32_t> owner;   // a root's owner, 0 for none
 };
 static_assert(offsetof(LoadedRecordHead, flags) == 2 && offsetof(LoadedRecordHead, slot) == 4);
+static_assert(offsetof(LoadedRecordHead, parent) == 8 && offsetof(LoadedRecordHead, owner) == 12);
+
+// The root of the record's parent chain (the record itself when it has no parent); 0 for no
+// record. A chain longer than kChainRootSteps (a loop) gives 0, logged.
+inline constexpr uint32_t kChainRootSteps = 256;
+uint32_t ResolveChainRoot(uint32_t record);
+// Brings the record up to date with the object's node word; applies its activation.
+void NodeRecordRefresh(uint32_t record, uint32_t node_word);
+void NodeRecordActivate(uint32_t record);
 
 // ShortArrays: of light addresses (0 for a released slot), and of u16 released slots.
 extern bridge::PlacedGuestGlobal<core::ShortArray> g_record_slot_table;

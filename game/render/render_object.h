@@ -26,10 +26,16 @@ struct RenderObject {
   uint8_t fade_countdown;         // counted down by each fade step, to 0
   uint8_t byte35;
   orvix::be<uint16_t> object_state;   // RenderObjectStateBits
-  uint8_t bytes38[6];
+  orvix::be<uint16_t> map_channel_mask;  // the map panels (their channel masks) that may draw it
+  orvix::be<uint16_t> map_flags;         // RenderObjectMapBits
+  uint8_t bytes42[2];
   orvix::be<uint32_t> light_bits;     // linked lights per kind: LightCountField
   orvix::be<int32_t> chain_index;     // its shape chain in the chain manager, negative for none
-  uint8_t bytes52[52];
+  orvix::be<uint32_t> channel_bits;   // bit c: drawn by map channel c; kDrawnNow: drawn this frame
+  orvix::be<uint32_t> last_summary;   // the cell summary of the last frame that drew it
+  orvix::be<uint32_t> drawing_object; // the object that last asked whether a channel draws it
+  orvix::be<uint32_t> group_word;     // paired with the item on the map pair list when non-zero
+  uint8_t bytes68[36];
   orvix::be<uint32_t> list_object;    // the scene list that holds the object, 0 when none
 };
 static_assert(offsetof(RenderObject, transform) == 8 && offsetof(RenderObject, bounds) == 12);
@@ -40,6 +46,9 @@ static_assert(offsetof(RenderObject, held_byte) == 26 && offsetof(RenderObject, 
 static_assert(offsetof(RenderObject, part_flags) == 32 && offsetof(RenderObject, object_state) == 36);
 static_assert(offsetof(RenderObject, light_bits) == 44 && offsetof(RenderObject, list_object) == 104);
 static_assert(offsetof(RenderObject, chain_index) == 48 && offsetof(RenderObject, fade_countdown) == 34);
+static_assert(offsetof(RenderObject, map_channel_mask) == 38 && offsetof(RenderObject, map_flags) == 40);
+static_assert(offsetof(RenderObject, channel_bits) == 52 && offsetof(RenderObject, drawing_object) == 60);
+static_assert(offsetof(RenderObject, group_word) == 64);
 static_assert(sizeof(RenderObject) == 108);
 
 struct RenderObjectFlags {
@@ -54,6 +63,16 @@ struct RenderObjectFlags {
   static constexpr uint32_t kHasAttachments = 0x00004000;  // lights attach to it when it is shown
   static constexpr uint32_t kPendingWork = 0x00080000;     // ObjectFlushPending has entries to run
 };
+
+// RenderObject::map_flags bits: how its map cell lies in the channel's view.
+struct RenderObjectMapBits {
+  static constexpr uint16_t kCellSeen = 0x2000;
+  static constexpr uint16_t kCellPartly = 0x4000;  // alone: the cell is partly in view
+  static constexpr uint16_t kAlways = 0x8000;
+  static constexpr uint16_t kAlwaysBits = kCellSeen | kCellPartly | kAlways;
+};
+inline constexpr uint32_t kDrawnNow = 0x80000000;  // RenderObject::channel_bits
+inline constexpr uint32_t kAlwaysOnMap = 0x00000400;  // RenderObject::flags: drawn on every map
 
 struct RenderObjectStateBits {
   static constexpr uint16_t kCreated = 0x0004;

@@ -5,25 +5,90 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/core/short_array.h"
 #include "game/math/types.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
 
+inline constexpr uint32_t kChannelCount = 16;
+inline constexpr uint8_t kMainViewChannel = 15;  // the main view; 0 to 14 belong to view slots
+
+// A channel's batch list: the batch objects (GameObjects, 0 for none) and a parallel array of
+// words, dropped from the front together once a pass has taken them.
+struct ChannelBatchLists {
+  core::ShortArray objects;
+  core::ShortArray words;
+};
+static_assert(sizeof(ChannelBatchLists) == 16);
+
+// The map camera: the node it looks from, and the matrix its view values are set up in.
+struct MapCameraRecord {
+  orvix::be<uint32_t> node;  // Matrix44 the camera follows: the view's node
+  math::Matrix44 matrix;
+};
+static_assert(sizeof(MapCameraRecord) == 68);
+
+// A panel's screen rectangle queued for the map drawing.
+struct PanelRectRecord {
+  orvix::be<float> x0, y0, x1, y1;
+  uint8_t flag;
+  uint8_t padding17[3];
+  orvix::be<uint32_t> target;
+};
+static_assert(offsetof(PanelRectRecord, flag) == 16 && offsetof(PanelRectRecord, target) == 20);
+static_assert(sizeof(PanelRectRecord) == 24);
+
 struct RendererObject {
   uint8_t head[12];
   math::Matrix44 view;  // world to view, row-vector convention, translation in row 3
+  orvix::be<uint32_t> view_block[6];  // the world's saved view, copied by each map panel update
+  orvix::be<uint32_t> scene_word;     // the world's colour record, handed over before each draw (renderTag)
+  orvix::be<uint32_t> map_panel;      // the panel whose tactical map MapPanelDraw draws
+  uint8_t current_channel;            // the draw channel being processed (passKind)
+  uint8_t hud_drawn;
+  uint8_t map_draw_bytes[2];
+  orvix::be<float> hud_step;
+  orvix::be<float> hud_clocks[2];
+  orvix::be<float> world_bounds[6];   // min x, y, z, max x, y, z of the placed objects
+  MapCameraRecord map_camera;
+  orvix::be<uint16_t> frame_counters[2];  // reset by FrameEntry
+  math::Vec3 map_camera_point;           // the map camera node's position
+  ChannelBatchLists channel_batches[kChannelCount];
+  core::ShortArray map_node_list;     // render records of the panel's nodes
+  core::ShortArray map_marker_list;   // node records of the panel's markers
+  core::ShortArray map_draw_list;     // render items queued for the map
+  core::ShortArray panel_rects;       // PanelRectRecords
 };
-static_assert(offsetof(RendererObject, view) == 12);
+static_assert(offsetof(RendererObject, view) == 12 && offsetof(RendererObject, view_block) == 76);
+static_assert(offsetof(RendererObject, current_channel) == 108 && offsetof(RendererObject, hud_step) == 112);
+static_assert(offsetof(RendererObject, world_bounds) == 124 && offsetof(RendererObject, map_camera) == 148);
+static_assert(offsetof(RendererObject, channel_batches) == 232 && offsetof(RendererObject, map_node_list) == 488);
+static_assert(sizeof(RendererObject) == 520);
 
 // A view of the world (the view object of a world view slot): the area it draws into (an origin
 // and a size in pixels, top before left) and the sub-rectangle of that area as four fractions of
 // it, horizontal first; the camera matrix built each frame from its render record.
 struct ViewRecord {
   uint8_t flags;  // ViewFlagBits
-  uint8_t unknown1[11];
+  uint8_t panel_flags;  // PanelFlagBits: the HUD panel's second flag byte
+  uint8_t layers[2];    // render layers, the second while a feed runs; kNoLayer for none
+  orvix::be<uint32_t> option_word;  // bit 0: the map-panel mask
+  uint8_t update_period;  // frames between draws of the panel
+  uint8_t feed_kind;      // bit 0: the feed-in-progress value
+  uint8_t feed_period;    // frames between draws of a feed
+  uint8_t padding11;
   math::Matrix44 camera_matrix;  // world to clip space
-  uint8_t unknown76[300];
+  orvix::be<float> zoom;
+  orvix::be<uint16_t> map_channel_mask;  // non-zero for panels that show the tactical map
+  uint8_t padding82[2];
+  orvix::be<uint32_t> panel_view;  // ViewRecord the panel's rectangle and map camera come from
+  orvix::be<uint32_t> node;        // Matrix44 the map camera looks from
+  orvix::be<float> focal;
+  orvix::be<float> height_value;
+  orvix::be<float> range;
+  orvix::be<uint16_t> feed_counters[3];
+  uint8_t unknown110[266];
   uint8_t slot_byte;    // low four bits the view slot, high four bits the group value
   uint8_t caller_byte;  // the creating native's value
   orvix::be<uint16_t> flag_word;
@@ -40,7 +105,10 @@ struct ViewRecord {
   uint8_t unknown412[176];
   orvix::be<float> aspect;  // of the pixel sub-rectangle, kept by ViewUpdateParams
 };
-static_assert(offsetof(ViewRecord, camera_matrix) == 12);
+static_assert(offsetof(ViewRecord, option_word) == 4 && offsetof(ViewRecord, update_period) == 8);
+static_assert(offsetof(ViewRecord, camera_matrix) == 12 && offsetof(ViewRecord, zoom) == 76);
+static_assert(offsetof(ViewRecord, map_channel_mask) == 80 && offsetof(ViewRecord, panel_view) == 84);
+static_assert(offsetof(ViewRecord, range) == 100 && offsetof(ViewRecord, feed_counters) == 104);
 static_assert(offsetof(ViewRecord, slot_byte) == 376 && offsetof(ViewRecord, flag_word) == 378);
 static_assert(offsetof(ViewRecord, top) == 380 && offsetof(ViewRecord, left) == 382);
 static_assert(offsetof(ViewRecord, width) == 384 && offsetof(ViewRecord, height) == 386);
@@ -54,6 +122,19 @@ struct ViewFlagBits {
   static constexpr uint8_t kCountsForDistance = 0x40;  // its camera counts for object distances
   static constexpr uint8_t kBoxTested = kCountsForDistance;  // and it answers the world's box tests
 };
+
+inline constexpr uint8_t kNoLayer = 0xFF;
+
+// ViewRecord::flags bits that the HUD build rewrites on view slot 0's panel.
+struct PanelBuildBits {
+  static constexpr uint8_t kCleared = 0x0C;
+  static constexpr uint8_t kSet = 0x08;
+  static constexpr uint8_t kMarker = 0x40;
+};
+struct PanelFlagBits {
+  static constexpr uint8_t kFocus = 0x01;  // the panel has the focus this frame
+};
+inline constexpr uint16_t kWideMapChannels = 0x800;  // map_channel_mask: the wide map mode
 
 // The view's render record: how it projects, and the object it looks from, whose word +4 is that
 // object's transform record (the camera matrix).

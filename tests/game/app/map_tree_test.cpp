@@ -47,6 +47,7 @@ TEST_F(MapTreeTest, TheSentinelAndTheRoot) {
   EXPECT_EQ(Tree().dirty, 0);
   EXPECT_EQ(Tree().bounds[0], -1200.0f);
   EXPECT_EQ(Tree().bounds[3], 1200.0f);
+  EXPECT_EQ(g_map_view->age_period, 1) << "the marks age every frame until a map panel sets the period";
 }
 
 TEST_F(MapTreeTest, EveryNodeSplitsIntoItsQuadrantsDownToTheLeaves) {

@@ -1,0 +1,28 @@
+// What the HUD needs of the scene render entry and of the render engine's frame: the scene
+// render of a panel's view, the frame's entry and draw, the render layers and the overlay layer,
+// and the preparation of a render item for the map. Until the renderer draws, the draws only
+// record their calls; the frame entry resets the per-frame counters and the frame draw ends in
+// the port's pacing mark, as the console's present does.
+#pragma once
+
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::render {
+
+// The renderer's render layer table and the global overlay layer object.
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_layer_table;
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_overlay_layer;
+
+void RenderScene(uint32_t renderer, uint32_t scene_mode, uint32_t scene_flags);
+void FrameEntry(uint32_t renderer);
+void FrameDraw(uint32_t renderer);
+void OverlayLayerDraw(uint32_t overlay_layer);
+void RenderLayerBegin(uint32_t layer_table, uint32_t layer);
+void RenderLayerEnd(uint32_t layer_table);
+// Prepares the item for the position of the view node (a Matrix44) before it is queued.
+void RenderItemPrepare(uint32_t item, uint32_t view_node);
+
+}  // namespace tarn::render

@@ -1,0 +1,142 @@
+// The secondary views' draw callbacks, the video feeds and the map panel messages.
+#include "game/app/view_draw_callbacks.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
+#include "game/render/frame_hooks.h"
+#include "tests/game/app/hud_test_support.h"
+
+namespace tarn::app {
+namespace {
+
+class ViewDrawCallbacksTest : public test::HudTest {
+ protected:
+  void SetUp() override {
+    HudTest::SetUp();
+    *g_view_draw_state = ViewDrawState{};
+    *render::g_layer_table = 0x1A0;
+    view_ = NewPanel();
+    w().lighting.colour = 0xC0C0;
+  }
+  uint32_t Record(uint32_t callback, uint32_t flags, uint32_t render_flags = 0, uint32_t render_arg = 0) {
+    return Add(callback, view_, flags, render_flags, render_arg);
+  }
+  uint32_t view_ = 0;
+};
+
+TEST_F(ViewDrawCallbacksTest, RegisterAppendsToTheOwnersListOrTheOneGiven) {
+  ASSERT_TRUE(ViewDrawCallbackRegister(world_, view_, 3, 0));
+  const uint32_t other = NewZeroed(sizeof(core::ShortArray));
+  ASSERT_TRUE(ViewDrawCallbackRegister(world_, 0x40, 1, other));
+  ASSERT_EQ(List().count, 1);
+  const HudPassEntry& e = EntryAt(0);
+  EXPECT_EQ(e.callback, TARN_GUEST_ADDRESS(ViewDrawCallback));
+  EXPECT_EQ(e.panel, view_);
+  EXPECT_EQ(e.word_a, 3u);
+  EXPECT_EQ(e.word_b, 0u);
+  EXPECT_EQ(e.word_c, 0u);
+  EXPECT_EQ(At<core::ShortArray>(other).count, 1);
+}
+
+TEST_F(ViewDrawCallbacksTest, AViewIsDrawnInItsLayer) {
+  View(view_).layers[0] = 2;
+  g_view_draw_state->layer_select = 1;
+  const uint32_t record = Record(TARN_GUEST_ADDRESS(ViewDrawCallback), 3);
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(ViewDrawCallback), world_, record, 1u), 1u);
+  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"RenderLayerBegin", {0x1A0, 2, 0}},
+                                                      {"ViewSceneDraw", {renderer_, view_, 1}},
+                                                      {"RenderLayerEnd", {0x1A0, 0, 0}}}));
+  EXPECT_EQ(R().scene_word, 0xC0C0u);
+  EXPECT_EQ(g_view_draw_state->layer_select, 0);
+  EXPECT_EQ(g_view_draw_state->draw_flag, 0);
+}
+
+TEST_F(ViewDrawCallbacksTest, WhatDrawsNothing) {
+  struct Case {
+    const char* name;
+    uint32_t enabled, view, flags;
+    uint16_t width, height;
+  };
+  const Case cases[] = {
+      {"not enabled", 0x100, 1, 1, 100, 50}, {"no view", 1, 0, 1, 100, 50},      {"no draw flags", 1, 1, 0, 100, 50},
+      {"zero width", 1, 1, 1, 0, 50},        {"zero height", 1, 1, 1, 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View(view_).layers[0] = 2;
+    View(view_).width = c.width;
+    View(view_).height = c.height;
+    const uint32_t record = Add(TARN_GUEST_ADDRESS(ViewDrawCallback), c.view != 0 ? view_ : 0, c.flags);
+    EXPECT_EQ(ViewDrawCallback(world_, record, c.enabled), 0u);
+    EXPECT_TRUE(calls_.empty()) << "no layer is entered";
+  }
+}
+
+TEST_F(ViewDrawCallbacksTest, AFeedOfPeriodThreeDrawsEveryThirdFrame) {
+  View(view_).feed_period = 3;
+  View(view_).feed_kind = 1;
+  View(view_).layers[0] = 4;
+  View(view_).layers[1] = 5;
+  View(view_).feed_counters[0] = 9;
+  const uint32_t record = Record(TARN_GUEST_ADDRESS(ViewFeedDrawCallback), 0, 0x11, 6);
+  std::vector<uint32_t> drawn;
+  for (uint32_t frame = 0; frame < 8; ++frame) {
+    SetFrame(frame);
+    calls_.clear();
+    EXPECT_EQ(ViewFeedDrawCallback(world_, record, 1), 1u) << frame;
+    if (!calls_.empty()) drawn.push_back(frame);
+  }
+  EXPECT_EQ(drawn, (std::vector<uint32_t>{0, 3, 6}));
+  EXPECT_EQ(calls_.size(), 0u);
+  SetFrame(9);
+  EXPECT_EQ(ViewFeedDrawCallback(world_, record, 1), 1u);
+  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"RenderScene", {renderer_, 6, 0x11}},
+                                                      {"FrameEntry", {renderer_, 0, 0}},
+                                                      {"RenderLayerEnd", {0x1A0, 0, 0}}}));
+  EXPECT_EQ(View(view_).feed_counters[0], 0);
+  EXPECT_EQ(g_view_draw_state->feed_in_progress, 0);
+  EXPECT_EQ(ViewFeedDrawCallback(world_, record, 0), 0u) << "not enabled";
+}
+
+TEST_F(ViewDrawCallbacksTest, FeedFlagsLayersAndTheMapRefresh) {
+  View(view_).feed_period = 0;  // taken as 1
+  View(view_).layers[0] = render::kNoLayer;
+  View(view_).layers[1] = 5;
+  const uint32_t record = Record(TARN_GUEST_ADDRESS(ViewFeedDrawCallback), 0, 0x30, 0);
+  SetFrame(7);
+  g_view_draw_state->draw_flag = 1;
+  g_view_draw_state->layer_select = 1;
+  w().cell_refresh = 1;
+  R().current_channel = 3;
+  EXPECT_EQ(ViewFeedDrawCallback(world_, record, 1), 1u);
+  EXPECT_EQ(calls_[0], (core::LeastFormCall{"RenderScene", {renderer_, 0, 0x20}})) << "0x10 dropped while drawing";
+  EXPECT_EQ(calls_.back(), (core::LeastFormCall{"RenderLayerEnd", {0x1A0, 0, 0}})) << "the second layer";
+  EXPECT_EQ(w().cell_refresh, 0) << "the map tree refreshed";
+  w().cell_refresh = 1;
+  R().current_channel = render::kMainViewChannel;
+  ViewFeedDrawCallback(world_, record, 1);
+  EXPECT_EQ(w().cell_refresh, 1) << "no refresh after the main view's pass";
+}
+
+TEST_F(ViewDrawCallbacksTest, MapPanelMessagesQueueTheirRectangles) {
+  ASSERT_TRUE(HudPassAddPanelMessage(1.0f, -2.0f, 0.5f, 65504.0f, view_, 1));
+  ASSERT_TRUE(HudPassAddPanelMessage(3.0f, 3.0f, 3.0f, 3.0f, 0, 1));
+  const uint32_t message = List().data, untargeted = message + uint32_t(sizeof(HudPassEntry));
+  EXPECT_EQ(MapPanelMessage(world_, message, 0x100), 0x100u) << "not enabled: the chain passes on";
+  EXPECT_EQ(R().panel_rects.count, 0);
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(MapPanelMessage), world_, message, 5u), 5u);
+  EXPECT_EQ(MapPanelMessage(world_, untargeted, 1), 1u);
+  ASSERT_EQ(R().panel_rects.count, 1) << "a message without a target is dropped";
+  const render::PanelRectRecord& r = At<render::PanelRectRecord>(R().panel_rects.data);
+  EXPECT_EQ(r.x0, 1.0f);
+  EXPECT_EQ(r.y0, -2.0f);
+  EXPECT_EQ(r.x1, 0.5f);
+  EXPECT_EQ(r.y1, 65504.0f);
+  EXPECT_EQ(r.flag, 1);
+  EXPECT_EQ(r.target, view_);
+}
+
+}  // namespace
+}  // namespace tarn::app
