@@ -1,0 +1,262 @@
+// The console graphics library over the GPU's command processor: what its calls put in the ring and
+// what the command processor makes of it.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "orvix/console/graphics.h"
+#include "orvix/graphics/draw_registers.h"
+#include "tests/graphics/gpu_test_fixture.h"
+
+namespace orvix::graphics::test {
+namespace {
+
+using console::CommandRingParameters;
+using console::GpuDevice;
+
+constexpr uint32_t kScratchSize = 0x10000;
+constexpr std::chrono::seconds kWaitLimit{10};
+
+// A device with its ring on the test GPU; scratch is guest memory for the calls' arguments.
+class ConsoleGraphicsTest : public GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    if (HasFatalFailure()) return;
+    console::GpuUseGraphicsSystem(graphics_.get());
+    scratch_ = console::GuestPhysicalAlloc(kScratchSize, 0xFFFFFFFF, 0, 0);
+    ASSERT_NE(scratch_, 0u);
+    ASSERT_EQ(console::GpuCreateDevice(0, 1, 0, 1, 0, scratch_), console::kGpuOk);
+    device_ = load_be<uint32_t>(memory_->TranslateVirtual(scratch_));
+    ASSERT_NE(device_, 0u);
+    ConfigureRing(ring_size_);
+  }
+  void TearDown() override {
+    console::GpuUseGraphicsSystem(nullptr);
+    GpuTest::TearDown();
+  }
+
+  void ConfigureRing(uint32_t size) {
+    ring_ = console::GuestPhysicalAlloc(size, 0xFFFFFFFF, 0, 0x404);
+    ASSERT_NE(ring_, 0u);
+    auto& p = *memory_->At<CommandRingParameters>(scratch_ + kParameters);
+    p = {};
+    p.primary_size = size;
+    p.primary = ring_;
+    ASSERT_EQ(console::GpuConfigureCommandRing(device_, scratch_ + kParameters), console::kGpuOk);
+  }
+
+  GpuDevice& device() { return *memory_->At<GpuDevice>(device_); }
+  uint32_t WriteIndex() { return console::GpuRingWriteIndex(device_); }
+
+  // Guest floats at scratch + kData for constant calls.
+  uint32_t Floats(std::initializer_list<float> values) {
+    uint32_t i = 0;
+    for (float v : values) store_be<uint32_t>(memory_->TranslateVirtual(scratch_ + kData + i++ * 4), std::bit_cast<uint32_t>(v));
+    return scratch_ + kData;
+  }
+
+  // Waits until the command processor has drawn count draws in all.
+  void WaitForDraws(size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (processor().record().draws.size() < count) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "only " << processor().record().draws.size() << " draws";
+      std::this_thread::yield();
+    }
+    SyncWithCommandThread();
+  }
+
+  static constexpr uint32_t kParameters = 0x100;
+  static constexpr uint32_t kData = 0x1000;
+  uint32_t ring_size_ = 0x40000;
+  uint32_t scratch_ = 0;
+  uint32_t device_ = 0;
+  uint32_t ring_ = 0;
+};
+
+TEST_F(ConsoleGraphicsTest, ADrawSendsTheStatesItsRegistersNeedOnceAndDraws) {
+  ASSERT_EQ(console::GpuSetRenderState(device_, 40, 1), console::kGpuOk);   // depth test
+  ASSERT_EQ(console::GpuSetRenderState(device_, 44, 3), console::kGpuOk);   // less-equal
+  ASSERT_EQ(console::GpuSetRenderState(device_, 48, 1), console::kGpuOk);   // depth writes
+  ASSERT_EQ(console::GpuSetRenderState(device_, 212, 0x7), console::kGpuOk);  // colour without alpha
+  ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+  WaitForDraws(1);
+
+  reg::RB_DEPTHCONTROL depth{registers().Read(reg::RB_DEPTHCONTROL::kRegisterIndex)};
+  EXPECT_TRUE(depth.z_enable);
+  EXPECT_TRUE(depth.z_write_enable);
+  EXPECT_EQ(uint32_t(depth.zfunc.value()), 3u);
+  EXPECT_EQ(registers().Read(reg::RB_COLOR_MASK), 0x7u);
+  // Without blending the target takes the source: one, zero, add in colour and alpha.
+  reg::RB_BLENDCONTROL blend{registers().Read(reg::RB_BLENDCONTROL::kRegisterIndices[0])};
+  EXPECT_EQ(blend.color_srcblend.value(), xenos::BlendFactor::kOne);
+  EXPECT_EQ(blend.alpha_destblend.value(), xenos::BlendFactor::kZero);
+  const auto draws = processor().record().draws;
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].primitive_type, xenos::PrimitiveType::kTriangleList);
+  EXPECT_EQ(draws[0].index_count, 3u);
+  EXPECT_FALSE(draws[0].index_buffer.has_value());
+  EXPECT_EQ(console::GpuGetRenderState(device_, 44), 3u);
+}
+
+TEST_F(ConsoleGraphicsTest, NothingUnchangedIsSentAgain) {
+  console::GpuSetRenderState(device_, 40, 1);
+  console::GpuSetVertexShaderConstants(device_, 0, Floats({1, 2, 3, 4}), 1);
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  const uint32_t after_first = WriteIndex();
+  // The same values again: the second draw is the draw packet alone (two words).
+  console::GpuSetRenderState(device_, 40, 1);
+  console::GpuSetVertexShaderConstants(device_, 0, Floats({1, 2, 3, 4}), 1);
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  EXPECT_EQ(WriteIndex() - after_first, 2u);
+  // A state whose register does not change either: alpha blending's factors while blending is off.
+  console::GpuSetRenderState(device_, 72, 6);
+  const uint32_t before_third = WriteIndex();
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  EXPECT_EQ(WriteIndex() - before_third, 2u);
+  WaitForDraws(3);
+}
+
+TEST_F(ConsoleGraphicsTest, ChangedConstantGroupsGoOutBeforeTheDraw) {
+  console::GpuSetVertexShaderConstants(device_, 5, Floats({1, 2, 3, 4, 5, 6, 7, 8}), 2);
+  console::GpuSetPixelShaderConstants(device_, 27, Floats({-1, -2, -3, -4}), 1);
+  // Group 1 (registers 4-7) of the vertex mask, group 6 (pixel 24-27) of the pixel mask.
+  EXPECT_EQ(uint64_t(device().constant_dirty[0]), uint64_t(1) << 62);
+  EXPECT_EQ(uint64_t(device().constant_dirty[1]), uint64_t(1) << 57);
+  // A shadow write by the game, with its mark, goes out too.
+  device().constants[100][0] = std::bit_cast<uint32_t>(9.0f);
+  device().constant_dirty[0] = device().constant_dirty[0] | (uint64_t(1) << (63 - 25));
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  WaitForDraws(1);
+
+  auto constant = [&](uint32_t r, uint32_t c) {
+    return std::bit_cast<float>(registers().Read(reg::kAluConstantsBase + r * 4 + c));
+  };
+  EXPECT_EQ(constant(5, 0), 1.0f);
+  EXPECT_EQ(constant(6, 3), 8.0f);
+  EXPECT_EQ(constant(256 + 27, 1), -2.0f);
+  EXPECT_EQ(constant(100, 0), 9.0f);
+  EXPECT_EQ(uint64_t(device().constant_dirty[0]), 0u);
+  EXPECT_EQ(uint64_t(device().constant_dirty[1]), 0u);
+}
+
+TEST_F(ConsoleGraphicsTest, TheGammaRampReachesTheGpuOnceWhileItStaysTheSame) {
+  const uint32_t ramp = scratch_ + kData;
+  for (uint32_t c = 0; c < 3; ++c) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      store_be<uint16_t>(memory_->TranslateVirtual(ramp + c * 512 + i * 2), uint16_t((i << 8) ^ (c * 0x1540)));
+    }
+  }
+  console::GpuSetGammaRamp(device_, 0, ramp);
+  const uint32_t after_first = WriteIndex();
+  EXPECT_NE(after_first, 0u);
+  console::GpuSetGammaRamp(device_, 0, ramp);
+  EXPECT_EQ(WriteIndex(), after_first);
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  WaitForDraws(1);
+  for (uint32_t i : {0u, 1u, 128u, 255u}) {
+    const auto entry = processor().gamma_ramp_256_entry(i);
+    EXPECT_EQ(entry.color_10_red, ((i << 8) >> 6) & 0x3FF) << i;
+    EXPECT_EQ(entry.color_10_green, (((i << 8) ^ 0x1540) >> 6) & 0x3FF) << i;
+    EXPECT_EQ(entry.color_10_blue, (((i << 8) ^ 0x2A80) >> 6) & 0x3FF) << i;
+  }
+}
+
+TEST_F(ConsoleGraphicsTest, BadCallsAreRefusedAndSendNothing) {
+  struct Case {
+    const char* what;
+    uint32_t (*call)(uint32_t device, uint32_t scratch);
+  };
+  const uint32_t data = Floats({1, 2, 3, 4});
+  const Case cases[] = {
+      {"a state offset not a multiple of 4", []([[maybe_unused]] uint32_t device, [[maybe_unused]] uint32_t scratch) { return console::GpuSetRenderState(device, 42, 1); }},
+      {"a state past the last", []([[maybe_unused]] uint32_t device, [[maybe_unused]] uint32_t scratch) { return console::GpuSetRenderState(device, 468, 1); }},
+      {"a sampler state", []([[maybe_unused]] uint32_t device, [[maybe_unused]] uint32_t scratch) { return console::GpuSetRenderState(device, 400, 1); }},
+      {"no device", []([[maybe_unused]] uint32_t device, [[maybe_unused]] uint32_t scratch) { return console::GpuSetRenderState(scratch, 40, 1); }},
+      {"a draw of no vertices", []([[maybe_unused]] uint32_t device, [[maybe_unused]] uint32_t scratch) { return console::GpuDrawVertices(device, 4, 0, 0); }},
+      {"a draw past the 16-bit count", []([[maybe_unused]] uint32_t device, [[maybe_unused]] uint32_t scratch) { return console::GpuDrawVertices(device, 4, 0, 0x10000); }},
+      {"an unknown primitive", []([[maybe_unused]] uint32_t device, [[maybe_unused]] uint32_t scratch) { return console::GpuDrawVertices(device, 7, 0, 3); }},
+      {"a second ring", []([[maybe_unused]] uint32_t device, [[maybe_unused]] uint32_t scratch) { return console::GpuConfigureCommandRing(device, scratch + kParameters); }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.call(device_, scratch_), console::kGpuInvalidCall) << c.what;
+  // Constant ranges past a stage's 256 registers, or data outside memory, leave the shadow alone.
+  console::GpuSetVertexShaderConstants(device_, 255, data, 2);
+  console::GpuSetPixelShaderConstants(device_, 0xFFFFFFFF, data, 2);
+  console::GpuSetVertexShaderConstants(device_, 0, 0x7FFF0000, 1);
+  console::GpuSetGammaRamp(device_, 0, 0x7FFF0000);
+  EXPECT_EQ(uint64_t(device().constant_dirty[0]), 0u);
+  EXPECT_EQ(uint64_t(device().constant_dirty[1]), 0u);
+  EXPECT_EQ(WriteIndex(), 0u);
+}
+
+class SmallRingTest : public ConsoleGraphicsTest {
+ protected:
+  SmallRingTest() { ring_size_ = 0x400; }  // 256 words: a few draws wrap it
+};
+
+TEST_F(SmallRingTest, DrawsWrapTheRingAndWaitForRoom) {
+  constexpr uint32_t kDraws = 100;
+  for (uint32_t i = 0; i < kDraws; ++i) {
+    // Each draw changes a constant group and the depth function: 24 words or so.
+    console::GpuSetVertexShaderConstants(device_, 0, Floats({float(i), 0, 0, 0}), 1);
+    console::GpuSetRenderState(device_, 44, i & 7);
+    ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3 + 3 * (i % 2)), console::kGpuOk) << i;
+  }
+  WaitForDraws(kDraws);
+  const auto draws = processor().record().draws;
+  ASSERT_EQ(draws.size(), kDraws);
+  for (uint32_t i = 0; i < kDraws; ++i) EXPECT_EQ(draws[i].index_count, 3 + 3 * (i % 2)) << i;
+  EXPECT_EQ(std::bit_cast<float>(registers().Read(reg::kAluConstantsBase)), float(kDraws - 1));
+}
+
+TEST_F(ConsoleGraphicsTest, PhysicalBlocksKeepTheirAlignmentAndLimit) {
+  struct Case {
+    uint32_t size, highest, alignment, protect;
+    uint32_t expected_alignment;  // 0: refused
+  };
+  const Case cases[] = {
+      {0x100, 0xFFFFFFFF, 0, 0, 0x1000},
+      {0x100, 0xFFFFFFFF, 0, 0x20000404, 0x10000},
+      {0x3000, 0xFFFFFFFF, 0x40000, 0, 0x40000},
+      {0, 0xFFFFFFFF, 0, 0, 0},
+      {0x1000, 0xFFFFFFFF, 0x3000, 0, 0},  // not a power of two
+      {0x1000, 0x00FFFFFF, 0, 0, 0},       // below the library's memory
+  };
+  for (const Case& c : cases) {
+    const uint32_t block = console::GuestPhysicalAlloc(c.size, c.highest, c.alignment, c.protect);
+    if (c.expected_alignment == 0) {
+      EXPECT_EQ(block, 0u) << c.size << " " << c.alignment;
+      continue;
+    }
+    ASSERT_NE(block, 0u) << c.size;
+    EXPECT_EQ(block % c.expected_alignment, 0u) << std::hex << block;
+    EXPECT_LE(uint64_t(block & memory::kPhysicalMask) + c.size - 1, uint64_t(c.highest & memory::kPhysicalMask));
+    EXPECT_TRUE(memory_->IsAccessible(block, c.size));
+    console::GuestPhysicalFree(block);
+  }
+  // A freed block is reused, and a second free of it finds nothing.
+  const uint32_t a = console::GuestPhysicalAlloc(0x2000, 0xFFFFFFFF, 0, 0);
+  console::GuestPhysicalFree(a);
+  EXPECT_EQ(console::GuestPhysicalAlloc(0x2000, 0xFFFFFFFF, 0, 0), a);
+  console::GuestPhysicalFree(a);
+  orvix::test::LogCapture log;
+  console::GuestPhysicalFree(a);
+  EXPECT_TRUE(Logged(log, "is not a physical block"));
+}
+
+TEST_F(ConsoleGraphicsTest, CapsNameBorderAddressingAndTheShaderVersions) {
+  const uint32_t caps = scratch_ + kData;
+  ASSERT_EQ(console::GpuGetDeviceCaps(0, 1, caps), console::kGpuOk);
+  const auto& c = *memory_->At<console::GpuDeviceCaps>(caps);
+  EXPECT_TRUE(uint32_t(c.texture_address_caps) & console::kGpuCapsBorderAddressing);
+  EXPECT_EQ(uint32_t(c.vertex_shader_version) >> 8 & 0xFF, 3u);
+  EXPECT_EQ(uint32_t(c.pixel_shader_version) >> 8 & 0xFF, 3u);
+  EXPECT_GT(int32_t(c.pixel_shader_instruction_slots), 128);
+  EXPECT_EQ(console::GpuGetDeviceCaps(0, 1, 0x7FFF0000), console::kGpuInvalidCall);
+}
+
+}  // namespace
+}  // namespace orvix::graphics::test
