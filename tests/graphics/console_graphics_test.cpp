@@ -5,8 +5,10 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
+#include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/draw_registers.h"
 #include "tests/graphics/gpu_test_fixture.h"
@@ -192,6 +194,36 @@ TEST_F(ConsoleGraphicsTest, BadCallsAreRefusedAndSendNothing) {
   EXPECT_EQ(WriteIndex(), 0u);
 }
 
+TEST_F(ConsoleGraphicsTest, AnIndexedDrawReadsTheBoundBufferFromItsFirstIndex) {
+  const uint32_t buffer = console::GpuCreateIndexBuffer(12 * 2, 0, 0, 0);
+  ASSERT_NE(buffer, 0u);
+  const uint32_t data = memory_->At<console::GpuResource>(buffer)->base_address;
+  EXPECT_GE(data, memory::kFirstPhysicalView);  // the GPU reads it: physical memory
+  ASSERT_EQ(console::GpuSetIndices(device_, buffer), console::kGpuOk);
+  ASSERT_EQ(console::GpuDrawVerticesAlt(device_, 6, 5, 4, 8), console::kGpuOk);
+  WaitForDraws(1);
+  const auto draws = processor().record().draws;
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].primitive_type, xenos::PrimitiveType::kTriangleStrip);
+  EXPECT_EQ(draws[0].index_count, 8u);
+  ASSERT_TRUE(draws[0].index_buffer.has_value());
+  EXPECT_EQ(draws[0].index_buffer->guest_base, (data & memory::kPhysicalMask) + 4 * 2);
+  EXPECT_EQ(draws[0].index_buffer->format, xenos::IndexFormat::kInt16);
+  EXPECT_EQ(draws[0].index_buffer->endianness, xenos::Endian::k8in16);
+  EXPECT_EQ(registers().Read(reg::VGT_INDX_24::kOffsetRegisterIndex), 5u);
+
+  // Past the buffer's 12 indices, without a buffer, and after the buffer is gone: refused.
+  orvix::test::LogCapture log;
+  EXPECT_EQ(console::GpuDrawVerticesAlt(device_, 6, 0, 4, 9), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuDrawVerticesAlt(device_, 6, 0, 0xFFFFFFFF, 2), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuResourceDecRef(buffer), 0u);
+  EXPECT_EQ(console::GpuDrawVerticesAlt(device_, 6, 0, 0, 3), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuSetIndices(device_, buffer), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuSetIndices(device_, 0), console::kGpuOk);
+  EXPECT_EQ(console::GpuDrawVerticesAlt(device_, 6, 0, 0, 3), console::kGpuInvalidCall);
+  EXPECT_TRUE(Logged(log, "outside the bound buffer"));
+}
+
 class SmallRingTest : public ConsoleGraphicsTest {
  protected:
   SmallRingTest() { ring_size_ = 0x400; }  // 256 words: a few draws wrap it
@@ -210,6 +242,31 @@ TEST_F(SmallRingTest, DrawsWrapTheRingAndWaitForRoom) {
   ASSERT_EQ(draws.size(), kDraws);
   for (uint32_t i = 0; i < kDraws; ++i) EXPECT_EQ(draws[i].index_count, 3 + 3 * (i % 2)) << i;
   EXPECT_EQ(std::bit_cast<float>(registers().Read(reg::kAluConstantsBase)), float(kDraws - 1));
+}
+
+// The GPU is held on its command thread until the library has waited for room a few rounds.
+std::atomic<int> g_wait_rounds{0};
+std::promise<void>* g_release = nullptr;
+void CountRoundsAndRelease() {
+  if (g_wait_rounds.fetch_add(1) == 3) g_release->set_value();
+}
+
+TEST_F(SmallRingTest, AWaitForRoomCallsTheHookEachRound) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  g_release = &release;
+  g_wait_rounds = 0;
+  console::GpuSetRingWaitHook(&CountRoundsAndRelease);
+  processor().CallInThread([released] { released.wait(); });
+  // Twenty draws need more than the 255 words the ring has while the GPU reads nothing.
+  for (uint32_t i = 0; i < 20; ++i) {
+    console::GpuSetVertexShaderConstants(device_, 0, Floats({float(i), 0, 0, 0}), 1);
+    ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk) << i;
+  }
+  console::GpuSetRingWaitHook(nullptr);
+  EXPECT_GE(g_wait_rounds.load(), 4);
+  WaitForDraws(20);
+  EXPECT_EQ(processor().record().draws.size(), 20u);
 }
 
 TEST_F(ConsoleGraphicsTest, PhysicalBlocksKeepTheirAlignmentAndLimit) {

@@ -8,6 +8,7 @@
 #include "console_log.h"
 #include "console_state.h"
 #include "gpu_library.h"
+#include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/pm4.h"
@@ -536,33 +537,89 @@ void GpuSetPixelShaderConstants(uint32_t device, uint32_t first, uint32_t data, 
 
 // --- draws ---------------------------------------------------------------------------------------
 
-uint32_t GpuDrawVertices(uint32_t device, uint32_t primitive, uint32_t first, uint32_t count) {
-  DeviceCall call = OpenDevice(device, "GpuDrawVertices");
-  if (!call) return kGpuInvalidCall;
-  if (!call.host->ring) {
-    ORVIX_LOG_WARN(LogCategory(), "GpuDrawVertices: the device has no ring");
-    return kGpuInvalidCall;
-  }
-  if (!PrimitiveOk(primitive) || count == 0 || count > kMaxDrawVertices || first > kMaxVertexIndex) {
-    ORVIX_LOG_WARN(LogCategory(), "GpuDrawVertices: primitive {} with {} vertices from {} refused", primitive, count,
-                   first);
-    return kGpuInvalidCall;
-  }
+namespace {
+
+// Sends what the draw needs (states, constants, the vertex offset) and the draw itself; publishes.
+uint32_t Draw(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t> initiator_and_source) {
   CommandRing& ring = *call.host->ring;
   if (!SendStates(call) || !SendConstants(call)) return kGpuInvalidCall;
-  auto offset = call.host->sent_registers.find(graphics::reg::VGT_INDX_24::kOffsetRegisterIndex);
-  if (offset == call.host->sent_registers.end() || offset->second != first) {
-    if (!PutRegister(ring, graphics::reg::VGT_INDX_24::kOffsetRegisterIndex, first)) return kGpuInvalidCall;
-    call.host->sent_registers[graphics::reg::VGT_INDX_24::kOffsetRegisterIndex] = first;
+  constexpr uint32_t kOffsetRegister = reg::VGT_INDX_24::kOffsetRegisterIndex;
+  auto offset = call.host->sent_registers.find(kOffsetRegister);
+  if (offset == call.host->sent_registers.end() || offset->second != vertex_offset) {
+    if (!PutRegister(ring, kOffsetRegister, vertex_offset)) return kGpuInvalidCall;
+    call.host->sent_registers[kOffsetRegister] = vertex_offset;
   }
+  if (!PutPacket(ring, Type3Header(xenos::PM4_DRAW_INDX_2, uint32_t(initiator_and_source.size())),
+                 initiator_and_source)) {
+    return kGpuInvalidCall;
+  }
+  ring.Publish();
+  return kGpuOk;
+}
+
+// The call's checks shared by the draws: a ring, a known primitive, a count the initiator holds.
+bool DrawOk(DeviceCall& call, const char* routine, uint32_t primitive, uint32_t count, uint32_t first) {
+  if (!call) return false;
+  if (!call.host->ring) {
+    ORVIX_LOG_WARN(LogCategory(), "{}: the device has no ring", routine);
+    return false;
+  }
+  if (!PrimitiveOk(primitive) || count == 0 || count > kMaxDrawVertices || first > kMaxVertexIndex) {
+    ORVIX_LOG_WARN(LogCategory(), "{}: primitive {} with {} vertices from {} refused", routine, primitive, count, first);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t GpuDrawVertices(uint32_t device, uint32_t primitive, uint32_t first, uint32_t count) {
+  DeviceCall call = OpenDevice(device, "GpuDrawVertices");
+  if (!DrawOk(call, "GpuDrawVertices", primitive, count, first)) return kGpuInvalidCall;
   reg::VGT_DRAW_INITIATOR draw{0};
   draw.prim_type = xenos::PrimitiveType(primitive);
   draw.source_select = xenos::SourceSelect::kAutoIndex;
   draw.num_indices = count;
   const uint32_t data[] = {draw.value};
-  if (!PutPacket(ring, Type3Header(xenos::PM4_DRAW_INDX_2, 1), data)) return kGpuInvalidCall;
-  ring.Publish();
+  return Draw(call, first, data);
+}
+
+uint32_t GpuSetIndices(uint32_t device, uint32_t index_buffer) {
+  DeviceCall call = OpenDevice(device, "GpuSetIndices");
+  if (!call) return kGpuInvalidCall;
+  const GpuResource* r = index_buffer ? LiveResource(call.state, index_buffer) : nullptr;
+  if (index_buffer && (!r || r->type != kGpuResourceIndexBuffer)) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuSetIndices: {:#010x} is not an index buffer", index_buffer);
+    return kGpuInvalidCall;
+  }
+  call.host->indices = index_buffer;
   return kGpuOk;
+}
+
+uint32_t GpuDrawVerticesAlt(uint32_t device, uint32_t primitive, uint32_t base_vertex, uint32_t first_index,
+                            uint32_t count) {
+  constexpr uint32_t kIndexBytes = 2;
+  DeviceCall call = OpenDevice(device, "GpuDrawVerticesAlt");
+  if (!DrawOk(call, "GpuDrawVerticesAlt", primitive, count, base_vertex)) return kGpuInvalidCall;
+  // The buffer may have been released since it was bound: look again.
+  const GpuResource* r = call.host->indices ? LiveResource(call.state, call.host->indices) : nullptr;
+  const uint32_t indices = r && r->type == kGpuResourceIndexBuffer ? uint32_t(r->size) / kIndexBytes : 0;
+  if (first_index > indices || count > indices - first_index) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuDrawVerticesAlt: indices {} + {} outside the bound buffer's {}", first_index,
+                   count, indices);
+    return kGpuInvalidCall;
+  }
+  reg::VGT_DRAW_INITIATOR draw{0};
+  draw.prim_type = xenos::PrimitiveType(primitive);
+  draw.source_select = xenos::SourceSelect::kDMA;
+  draw.index_size = xenos::IndexFormat::kInt16;
+  draw.num_indices = count;
+  reg::VGT_DMA_SIZE size{0};
+  size.num_words = count;
+  size.swap_mode = xenos::Endian::k8in16;  // the game writes its indices big-endian
+  const uint32_t address = (uint32_t(r->base_address) & memory::kPhysicalMask) + first_index * kIndexBytes;
+  const uint32_t data[] = {draw.value, address, size.value};
+  return Draw(call, base_vertex, data);
 }
 
 void GpuKickOff(uint32_t device) {

@@ -16,6 +16,12 @@ class Memory;
 
 namespace orvix::console {
 
+class ConsoleState;
+struct GpuResource;
+
+// The vertex or index buffer at resource while it holds a reference, else null.
+GpuResource* LiveResource(ConsoleState* state, uint32_t resource);
+
 // Page-granular blocks of guest physical memory above what the runtime keeps for itself.
 class PhysicalAllocator {
  public:
@@ -44,6 +50,7 @@ struct DeviceHost {
   uint32_t write_back = 0;  // physical page of the read-pointer write-back
   // Context registers as last sent; a register absent here has not been sent yet.
   std::unordered_map<uint32_t, uint32_t> sent_registers;
+  uint32_t indices = 0;  // the bound index buffer, checked again at each draw
   uint32_t gamma_ramp[768] = {};  // red, green, blue interleaved per entry, as the GPU takes them
   bool gamma_set = false;
 };

@@ -120,6 +120,12 @@ void GpuSetPixelShaderConstants(uint32_t device, uint32_t first, uint32_t data, 
 // Draws count vertices from first without indices; primitive is the GPU's primitive code.
 uint32_t GpuDrawVertices(uint32_t device, uint32_t primitive, uint32_t first, uint32_t count);
 
+// Binds the index buffer (a GpuCreateIndexBuffer resource of 16-bit indices), or none with 0.
+uint32_t GpuSetIndices(uint32_t device, uint32_t index_buffer);
+// Draws count indices of the bound index buffer from first_index, each added to base_vertex.
+uint32_t GpuDrawVerticesAlt(uint32_t device, uint32_t primitive, uint32_t base_vertex, uint32_t first_index,
+                            uint32_t count);
+
 // Publishes what the library wrote to the ring so far.
 void GpuKickOff(uint32_t device);
 // The ring index the library writes its next word at (0 without a ring).
