@@ -11,6 +11,7 @@
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/draw_registers.h"
+#include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
 #include "tests/graphics/gpu_test_fixture.h"
 
 namespace orvix::graphics::test {
@@ -222,6 +223,47 @@ TEST_F(ConsoleGraphicsTest, AnIndexedDrawReadsTheBoundBufferFromItsFirstIndex) {
   EXPECT_EQ(console::GpuSetIndices(device_, 0), console::kGpuOk);
   EXPECT_EQ(console::GpuDrawVerticesAlt(device_, 6, 0, 0, 3), console::kGpuInvalidCall);
   EXPECT_TRUE(Logged(log, "outside the bound buffer"));
+}
+
+TEST_F(ConsoleGraphicsTest, AStreamsFetchConstantGoesOutWhenItChanges) {
+  const uint32_t buffer = console::GpuCreateVertexBuffer(0x100, 0, 0, 0);
+  ASSERT_NE(buffer, 0u);
+  const uint32_t data = memory_->At<console::GpuResource>(buffer)->base_address & memory::kPhysicalMask;
+  ASSERT_EQ(console::GpuSetStreamSource(device_, 1, buffer, 0x40, 16), console::kGpuOk);
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  WaitForDraws(1);
+  // Stream 1 is vertex fetch constant 94: words 188 and 189 of the fetch constants.
+  xenos::vn_gpu_vertex_fetch_t fetch{};
+  fetch.dword_0.value = registers().Read(reg::kFetchConstantsBase + 94 * 2);
+  fetch.dword_1.value = registers().Read(reg::kFetchConstantsBase + 94 * 2 + 1);
+  EXPECT_EQ(fetch.dword_0.type, xenos::kFetchConstantTypeVertex);
+  EXPECT_EQ(fetch.dword_0.address * 4, data + 0x40);
+  EXPECT_EQ(fetch.dword_1.size, (0x100u - 0x40) / 4);
+  EXPECT_EQ(fetch.dword_1.endian, xenos::Endian::k8in32);
+
+  // The same binding again sends nothing; a new offset sends the constant (four words) again.
+  console::GpuSetStreamSource(device_, 1, buffer, 0x40, 16);
+  uint32_t before = WriteIndex();
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  EXPECT_EQ(WriteIndex() - before, 2u);
+  console::GpuSetStreamSource(device_, 1, buffer, 0x80, 16);
+  before = WriteIndex();
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  EXPECT_EQ(WriteIndex() - before, 4u + 2u);
+
+  // Refused: a stream past 15, an offset past the buffer or not a multiple of 4, an index buffer;
+  // and a draw once the bound buffer is gone.
+  const uint32_t indices = console::GpuCreateIndexBuffer(0x10, 0, 0, 0);
+  EXPECT_EQ(console::GpuSetStreamSource(device_, 16, buffer, 0, 16), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuSetStreamSource(device_, 0, buffer, 0x104, 16), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuSetStreamSource(device_, 0, buffer, 2, 16), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuSetStreamSource(device_, 0, indices, 0, 16), console::kGpuInvalidCall);
+  console::GpuResourceDecRef(buffer);
+  EXPECT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuSetStreamSource(device_, 1, 0, 0, 0), console::kGpuOk);
+  EXPECT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+  WaitForDraws(4);
+  console::GpuResourceDecRef(indices);
 }
 
 class SmallRingTest : public ConsoleGraphicsTest {

@@ -11,6 +11,7 @@
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/draw_registers.h"
+#include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
 #include "orvix/graphics/pm4.h"
 #include "orvix/graphics/registers.h"
 #include "orvix/kernel/xthread.h"
@@ -539,10 +540,42 @@ void GpuSetPixelShaderConstants(uint32_t device, uint32_t first, uint32_t data, 
 
 namespace {
 
+constexpr uint32_t kLastVertexFetch = 95;  // stream s reads vertex fetch constant 95 - s
+constexpr uint32_t kWordsPerVertexFetch = 2;
+
+// Sends the vertex fetch constant of each bound stream that changed. False when a bound buffer
+// is gone (logged): the GPU must not read memory given back.
+bool SendStreams(DeviceCall& call) {
+  for (uint32_t s = 0; s < kGpuStreamCount; ++s) {
+    const StreamBinding& b = call.host->streams[s];
+    if (b.buffer == 0) continue;
+    const GpuResource* r = LiveResource(call.state, b.buffer);
+    if (!r || r->type != kGpuResourceVertexBuffer || b.offset > r->size) {
+      ORVIX_LOG_WARN(LogCategory(), "draw: the vertex buffer {:#010x} of stream {} is gone", b.buffer, s);
+      return false;
+    }
+    xenos::vn_gpu_vertex_fetch_t fetch{};
+    fetch.dword_0.type = xenos::kFetchConstantTypeVertex;
+    fetch.dword_0.address = ((uint32_t(r->base_address) & memory::kPhysicalMask) + b.offset) / 4;
+    fetch.dword_1.endian = xenos::Endian::k8in32;
+    fetch.dword_1.size = (uint32_t(r->size) - b.offset) / 4;
+    const uint64_t words = (uint64_t(fetch.dword_0.value) << 32) | fetch.dword_1.value;
+    auto sent = call.host->sent_fetches.find(s);
+    if (sent != call.host->sent_fetches.end() && sent->second == words) continue;
+    xenos::SetConstantWord info{0};
+    info.type = uint32_t(xenos::ConstantType::kFetch);
+    info.offset = (kLastVertexFetch - s) * kWordsPerVertexFetch;
+    const uint32_t data[] = {info.value, fetch.dword_0.value, fetch.dword_1.value};
+    if (!PutPacket(*call.host->ring, Type3Header(xenos::PM4_SET_CONSTANT, 3), data)) return false;
+    call.host->sent_fetches[s] = words;
+  }
+  return true;
+}
+
 // Sends what the draw needs (states, constants, the vertex offset) and the draw itself; publishes.
 uint32_t Draw(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t> initiator_and_source) {
   CommandRing& ring = *call.host->ring;
-  if (!SendStates(call) || !SendConstants(call)) return kGpuInvalidCall;
+  if (!SendStreams(call) || !SendStates(call) || !SendConstants(call)) return kGpuInvalidCall;
   constexpr uint32_t kOffsetRegister = reg::VGT_INDX_24::kOffsetRegisterIndex;
   auto offset = call.host->sent_registers.find(kOffsetRegister);
   if (offset == call.host->sent_registers.end() || offset->second != vertex_offset) {
@@ -582,6 +615,21 @@ uint32_t GpuDrawVertices(uint32_t device, uint32_t primitive, uint32_t first, ui
   draw.num_indices = count;
   const uint32_t data[] = {draw.value};
   return Draw(call, first, data);
+}
+
+uint32_t GpuSetStreamSource(uint32_t device, uint32_t stream, uint32_t vertex_buffer, uint32_t offset,
+                            uint32_t stride) {
+  DeviceCall call = OpenDevice(device, "GpuSetStreamSource");
+  if (!call) return kGpuInvalidCall;
+  const GpuResource* r = vertex_buffer ? LiveResource(call.state, vertex_buffer) : nullptr;
+  const bool buffer_ok = !vertex_buffer || (r && r->type == kGpuResourceVertexBuffer && offset <= r->size);
+  if (stream >= kGpuStreamCount || !buffer_ok || offset % 4 != 0) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuSetStreamSource: stream {} on {:#010x} from {} refused", stream, vertex_buffer,
+                   offset);
+    return kGpuInvalidCall;
+  }
+  call.host->streams[stream] = {vertex_buffer, vertex_buffer ? offset : 0, vertex_buffer ? stride : 0};
+  return kGpuOk;
 }
 
 uint32_t GpuSetIndices(uint32_t device, uint32_t index_buffer) {

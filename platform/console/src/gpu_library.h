@@ -44,8 +44,20 @@ class PhysicalAllocator {
   std::map<uint32_t, uint32_t> used_;  // start -> size
 };
 
+inline constexpr uint32_t kGpuStreamCount = 16;
+
+// A vertex stream: a vertex buffer from a byte offset, with its vertex stride.
+struct StreamBinding {
+  uint32_t buffer = 0;
+  uint32_t offset = 0;
+  uint32_t stride = 0;
+};
+
 // What the library keeps of one device on the host.
 struct DeviceHost {
+  StreamBinding streams[kGpuStreamCount];
+  // Vertex fetch constants as last sent, by stream; a stream without a value here was not sent.
+  std::unordered_map<uint32_t, uint64_t> sent_fetches;
   std::unique_ptr<CommandRing> ring;
   uint32_t write_back = 0;  // physical page of the read-pointer write-back
   // Context registers as last sent; a register absent here has not been sent yet.

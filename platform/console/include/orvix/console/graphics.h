@@ -120,6 +120,12 @@ void GpuSetPixelShaderConstants(uint32_t device, uint32_t first, uint32_t data, 
 // Draws count vertices from first without indices; primitive is the GPU's primitive code.
 uint32_t GpuDrawVertices(uint32_t device, uint32_t primitive, uint32_t first, uint32_t count);
 
+// Binds stream (0-15) to the vertex buffer from offset (a multiple of 4 within it) with stride
+// bytes per vertex, or unbinds it with buffer 0. A stream's vertex fetch constant goes out before
+// the next draw when it changed; stream s is vertex fetch constant 95 - s.
+uint32_t GpuSetStreamSource(uint32_t device, uint32_t stream, uint32_t vertex_buffer, uint32_t offset,
+                            uint32_t stride);
+
 // Binds the index buffer (a GpuCreateIndexBuffer resource of 16-bit indices), or none with 0.
 uint32_t GpuSetIndices(uint32_t device, uint32_t index_buffer);
 // Draws count indices of the bound index buffer from first_index, each added to base_vertex.
