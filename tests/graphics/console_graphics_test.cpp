@@ -336,10 +336,12 @@ TEST_F(ConsoleGraphicsTest, PhysicalBlocksKeepTheirAlignmentAndLimit) {
     EXPECT_TRUE(memory_->IsAccessible(block, c.size));
     console::GuestPhysicalFree(block);
   }
-  // A freed block is reused, and a second free of it finds nothing.
+  // A freed block is reused, zeroed, and a second free of it finds nothing.
   const uint32_t a = console::GuestPhysicalAlloc(0x2000, 0xFFFFFFFF, 0, 0);
+  std::memset(memory_->TranslateVirtual(a), 0xAB, 0x2000);
   console::GuestPhysicalFree(a);
   EXPECT_EQ(console::GuestPhysicalAlloc(0x2000, 0xFFFFFFFF, 0, 0), a);
+  EXPECT_EQ(memory_->TranslateVirtual(a)[0x1FFF], 0);
   console::GuestPhysicalFree(a);
   orvix::test::LogCapture log;
   console::GuestPhysicalFree(a);

@@ -35,11 +35,17 @@ uint32_t PhysicalAllocator::Allocate(uint32_t size, uint32_t highest, uint32_t a
     if (start > run_start) free_.emplace(run_start, uint32_t(start - run_start));
     if (start + bytes < end) free_.emplace(uint32_t(start + bytes), uint32_t(end - start - bytes));
     const uint32_t physical = uint32_t(start);
-    if (!memory_.Commit(memory::kFirstPhysicalView + physical, uint32_t(bytes))) {
+    const uint32_t view = memory::kFirstPhysicalView + physical;
+    // Decommitted physical pages read as zero again; a page committed by someone else may not.
+    bool committed_before = false;
+    for (uint64_t page = 0; page < bytes && !committed_before; page += kPage) {
+      committed_before = memory_.IsAccessible(view + uint32_t(page), 1);
+    }
+    if (!memory_.Commit(view, uint32_t(bytes))) {
       free_.emplace(physical, uint32_t(bytes));  // merged back by the next Free around it; rare
       return 0;
     }
-    std::memset(memory_.TranslatePhysical(physical), 0, bytes);
+    if (committed_before) std::memset(memory_.TranslatePhysical(physical), 0, bytes);
     used_.emplace(physical, uint32_t(bytes));
     return physical;
   }
