@@ -266,6 +266,55 @@ TEST_F(ConsoleGraphicsTest, AStreamsFetchConstantGoesOutWhenItChanges) {
   console::GpuResourceDecRef(indices);
 }
 
+TEST_F(ConsoleGraphicsTest, DeclarationsKeepTheirElementsAndTheDevicesReference) {
+  using console::GpuVertexElement;
+  auto* e = memory_->At<GpuVertexElement>(scratch_ + kData);
+  const uint32_t list = scratch_ + kData;
+  auto element = [](uint16_t stream, uint16_t offset, uint32_t type, uint8_t usage, uint8_t index) {
+    GpuVertexElement out{};
+    out.stream = stream;
+    out.offset = offset;
+    out.type = type;
+    out.usage = usage;
+    out.usage_index = index;
+    return out;
+  };
+  e[0] = element(0, 0, 0x1A23A6, 0, 0);
+  e[1] = element(0, 16, 0x2C23A5, 5, 0);
+  e[2] = element(0, 24, 0x2C23A5, 5, 1);
+  e[3] = element(console::kGpuDeclarationEnd, 0, 0xFFFFFFFF, 0, 0);
+  const uint32_t declaration = console::GpuCreateVertexDeclaration(list);
+  ASSERT_NE(declaration, 0u);
+  const auto& d = *memory_->At<console::GpuVertexDeclaration>(declaration);
+  EXPECT_EQ(uint32_t(d.element_count), 3u);
+  EXPECT_EQ(uint16_t(d.elements[1].offset), 16u);
+  EXPECT_EQ(d.elements[2].usage_index, 1u);
+
+  // Bound, the device holds a reference: the caller's release leaves it alive, unbinding frees it.
+  ASSERT_EQ(console::GpuSetVertexDeclaration(device_, declaration), console::kGpuOk);
+  EXPECT_EQ(console::GpuVertexDeclarationRelease(declaration), 1u);
+  ASSERT_EQ(console::GpuSetVertexDeclaration(device_, 0), console::kGpuOk);
+  EXPECT_EQ(console::GpuVertexDeclarationRelease(declaration), 0u);
+  EXPECT_EQ(console::GpuSetVertexDeclaration(device_, declaration), console::kGpuInvalidCall);
+
+  // Lists that are none: a stream past 15, no end within 64 elements, a list running out of memory.
+  e[1].stream = 16;
+  EXPECT_EQ(console::GpuCreateVertexDeclaration(list), 0u);
+  for (uint32_t i = 0; i <= console::kGpuMaxDeclarationElements; ++i) e[i] = element(1, 0, 0, 0, 0);
+  EXPECT_EQ(console::GpuCreateVertexDeclaration(list), 0u);
+  const uint32_t page = console::GuestPhysicalAlloc(0x1000, 0xFFFFFFFF, 0, 0);
+  console::GuestPhysicalFree(console::GuestPhysicalAlloc(0x1000, 0xFFFFFFFF, 0, 0));  // nothing after it
+  ASSERT_FALSE(memory_->IsAccessible(page + 0x1000, 1));
+  const uint32_t last = page + 0x1000 - sizeof(GpuVertexElement);
+  *memory_->At<GpuVertexElement>(last) = element(0, 0, 0, 0, 0);
+  EXPECT_EQ(console::GpuCreateVertexDeclaration(last), 0u);
+  // 64 elements and the end: the longest list.
+  e[console::kGpuMaxDeclarationElements] = element(console::kGpuDeclarationEnd, 0, 0xFFFFFFFF, 0, 0);
+  const uint32_t longest = console::GpuCreateVertexDeclaration(list);
+  EXPECT_NE(longest, 0u);
+  EXPECT_EQ(console::GpuVertexDeclarationRelease(longest), 0u);
+}
+
 class SmallRingTest : public ConsoleGraphicsTest {
  protected:
   SmallRingTest() { ring_size_ = 0x400; }  // 256 words: a few draws wrap it

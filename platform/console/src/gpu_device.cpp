@@ -632,6 +632,22 @@ uint32_t GpuSetStreamSource(uint32_t device, uint32_t stream, uint32_t vertex_bu
   return kGpuOk;
 }
 
+uint32_t GpuSetVertexDeclaration(uint32_t device, uint32_t declaration) {
+  DeviceCall call = OpenDevice(device, "GpuSetVertexDeclaration");
+  if (!call) return kGpuInvalidCall;
+  GpuVertexDeclaration* d = declaration ? LiveDeclaration(call.state, declaration) : nullptr;
+  if (declaration && !d) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuSetVertexDeclaration: {:#010x} is not a declaration", declaration);
+    return kGpuInvalidCall;
+  }
+  if (declaration == call.host->declaration) return kGpuOk;
+  if (d) d->ref_count = d->ref_count + 1;
+  // The device's reference to the one it had; the last reference frees it.
+  if (call.host->declaration) GpuVertexDeclarationRelease(call.host->declaration);
+  call.host->declaration = declaration;
+  return kGpuOk;
+}
+
 uint32_t GpuSetIndices(uint32_t device, uint32_t index_buffer) {
   DeviceCall call = OpenDevice(device, "GpuSetIndices");
   if (!call) return kGpuInvalidCall;

@@ -19,8 +19,12 @@ namespace orvix::console {
 class ConsoleState;
 struct GpuResource;
 
+struct GpuVertexDeclaration;
+
 // The vertex or index buffer at resource while it holds a reference, else null.
 GpuResource* LiveResource(ConsoleState* state, uint32_t resource);
+// The vertex declaration at declaration while it holds a reference, else null.
+GpuVertexDeclaration* LiveDeclaration(ConsoleState* state, uint32_t declaration);
 
 // Page-granular blocks of guest physical memory above what the runtime keeps for itself.
 class PhysicalAllocator {
@@ -62,6 +66,7 @@ struct DeviceHost {
   uint32_t write_back = 0;  // physical page of the read-pointer write-back
   // Context registers as last sent; a register absent here has not been sent yet.
   std::unordered_map<uint32_t, uint32_t> sent_registers;
+  uint32_t declaration = 0;  // the bound declaration, holding a reference
   uint32_t indices = 0;  // the bound index buffer, checked again at each draw
   uint32_t gamma_ramp[768] = {};  // red, green, blue interleaved per entry, as the GPU takes them
   bool gamma_set = false;

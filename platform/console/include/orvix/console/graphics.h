@@ -126,6 +126,39 @@ uint32_t GpuDrawVertices(uint32_t device, uint32_t primitive, uint32_t first, ui
 uint32_t GpuSetStreamSource(uint32_t device, uint32_t stream, uint32_t vertex_buffer, uint32_t offset,
                             uint32_t stride);
 
+// One element of a vertex declaration; a list ends with an element of stream kGpuDeclarationEnd.
+struct GpuVertexElement {
+  be<uint16_t> stream;
+  be<uint16_t> offset;
+  be<uint32_t> type;
+  uint8_t method;
+  uint8_t usage;
+  uint8_t usage_index;
+  uint8_t pad;
+};
+static_assert(sizeof(GpuVertexElement) == 12 && offsetof(GpuVertexElement, usage) == 9);
+inline constexpr uint16_t kGpuDeclarationEnd = 255;
+inline constexpr uint32_t kGpuMaxDeclarationElements = 64;  // the end marker not counted
+
+// A vertex declaration: its references and its elements (the end marker not kept).
+struct GpuVertexDeclaration {
+  be<uint32_t> ref_count;
+  be<uint32_t> type;  // kGpuVertexDeclarationType
+  be<uint32_t> element_count;
+  GpuVertexElement elements[1];  // element_count of them
+};
+static_assert(offsetof(GpuVertexDeclaration, elements) == 12);
+inline constexpr uint32_t kGpuVertexDeclarationType = 3;
+
+// A declaration holding one reference, from the elements at elements up to the end marker; 0
+// (logged) for a list without its end within kGpuMaxDeclarationElements, outside memory, or with
+// a stream past 15.
+uint32_t GpuCreateVertexDeclaration(uint32_t elements);
+// Drops one reference; the last frees it. The references left, 0 for anything not a declaration.
+uint32_t GpuVertexDeclarationRelease(uint32_t declaration);
+// Binds the declaration (0: none); the device holds a reference while it is bound.
+uint32_t GpuSetVertexDeclaration(uint32_t device, uint32_t declaration);
+
 // Binds the index buffer (a GpuCreateIndexBuffer resource of 16-bit indices), or none with 0.
 uint32_t GpuSetIndices(uint32_t device, uint32_t index_buffer);
 // Draws count indices of the bound index buffer from first_index, each added to base_vertex.
