@@ -317,11 +317,11 @@ TEST_F(ConsoleGraphicsTest, DeclarationsKeepTheirElementsAndTheDevicesReference)
 
 class SmallRingTest : public ConsoleGraphicsTest {
  protected:
-  SmallRingTest() { ring_size_ = 0x400; }  // 256 words: a few draws wrap it
+  SmallRingTest() { ring_size_ = 0x1000; }  // 1,024 words, the least: a few dozen draws wrap it
 };
 
 TEST_F(SmallRingTest, DrawsWrapTheRingAndWaitForRoom) {
-  constexpr uint32_t kDraws = 100;
+  constexpr uint32_t kDraws = 300;
   for (uint32_t i = 0; i < kDraws; ++i) {
     // Each draw changes a constant group and the depth function: 24 words or so.
     console::GpuSetVertexShaderConstants(device_, 0, Floats({float(i), 0, 0, 0}), 1);
@@ -333,6 +333,25 @@ TEST_F(SmallRingTest, DrawsWrapTheRingAndWaitForRoom) {
   ASSERT_EQ(draws.size(), kDraws);
   for (uint32_t i = 0; i < kDraws; ++i) EXPECT_EQ(draws[i].index_count, 3 + 3 * (i % 2)) << i;
   EXPECT_EQ(std::bit_cast<float>(registers().Read(reg::kAluConstantsBase)), float(kDraws - 1));
+}
+
+TEST_F(SmallRingTest, EveryConstantAndTheGammaRampFitTheSmallestRing) {
+  // All 256 vertex and 256 pixel registers change: far more than the ring holds at once.
+  std::vector<float> values(256 * 4);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = float(i);
+  for (size_t i = 0; i < values.size(); ++i) {
+    store_be<uint32_t>(memory_->TranslateVirtual(scratch_ + kData + uint32_t(i) * 4), std::bit_cast<uint32_t>(values[i]));
+  }
+  console::GpuSetVertexShaderConstants(device_, 0, scratch_ + kData, 256);
+  console::GpuSetPixelShaderConstants(device_, 0, scratch_ + kData, 256);
+  const uint32_t ramp = scratch_ + kData + 0x1000;
+  for (uint32_t i = 0; i < 768; ++i) store_be<uint16_t>(memory_->TranslateVirtual(ramp + i * 2), uint16_t(i * 85));
+  console::GpuSetGammaRamp(device_, 0, ramp);
+  ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+  WaitForDraws(1);
+  EXPECT_EQ(std::bit_cast<float>(registers().Read(reg::kAluConstantsBase + 255 * 4 + 3)), 1023.0f);
+  EXPECT_EQ(std::bit_cast<float>(registers().Read(reg::kAluConstantsBase + 511 * 4 + 3)), 1023.0f);
+  EXPECT_EQ(processor().gamma_ramp_256_entry(255).color_10_blue, ((512 + 255) * 85 >> 6) & 0x3FF);
 }
 
 // The GPU is held on its command thread until the library has waited for room a few rounds.
@@ -349,15 +368,15 @@ TEST_F(SmallRingTest, AWaitForRoomCallsTheHookEachRound) {
   g_wait_rounds = 0;
   console::GpuSetRingWaitHook(&CountRoundsAndRelease);
   processor().CallInThread([released] { released.wait(); });
-  // Twenty draws need more than the 255 words the ring has while the GPU reads nothing.
-  for (uint32_t i = 0; i < 20; ++i) {
+  // Sixty draws need more than the 1,023 words the ring has while the GPU reads nothing.
+  for (uint32_t i = 0; i < 60; ++i) {
     console::GpuSetVertexShaderConstants(device_, 0, Floats({float(i), 0, 0, 0}), 1);
     ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk) << i;
   }
   console::GpuSetRingWaitHook(nullptr);
   EXPECT_GE(g_wait_rounds.load(), 4);
-  WaitForDraws(20);
-  EXPECT_EQ(processor().record().draws.size(), 20u);
+  WaitForDraws(60);
+  EXPECT_EQ(processor().record().draws.size(), 60u);
 }
 
 TEST_F(ConsoleGraphicsTest, PhysicalBlocksKeepTheirAlignmentAndLimit) {

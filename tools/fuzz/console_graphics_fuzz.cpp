@@ -123,14 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!NewWorld()) __builtin_trap();
   }
   const uint32_t device = g_world.device;
-  std::vector<uint32_t> buffers, blocks;
+  std::vector<uint32_t> buffers, blocks, declarations;
   auto buffer = [&](Reader& in) {
     const uint32_t w = in.Word();
     return !buffers.empty() && !(w & 1) ? buffers[(w >> 1) % buffers.size()] : w;
   };
   Reader in(data, size);
   while (in.more()) {
-    switch (in.Byte() % 15) {
+    switch (in.Byte() % 18) {
       case 0: console::GpuSetRenderState(device, in.Word() & 0x3FF, in.Word()); break;
       case 1: console::GpuGetRenderState(device, in.Word()); break;
       case 2: console::GpuSetVertexShaderConstants(device, in.Word() & 0x1FF, Address(in), in.Word() & 0x1FF); break;
@@ -174,6 +174,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
       case 14: console::GpuKickOff(device); break;
+      case 15:
+        if (declarations.size() < kMaxHandles) {
+          if (uint32_t d = console::GpuCreateVertexDeclaration(Address(in))) declarations.push_back(d);
+        }
+        break;
+      case 16: {
+        const uint32_t w = in.Word();
+        console::GpuSetVertexDeclaration(device, !declarations.empty() && !(w & 1) ? declarations[(w >> 1) % declarations.size()] : w);
+        break;
+      }
+      case 17: {
+        const uint32_t w = in.Word();
+        console::GpuVertexDeclarationRelease(!declarations.empty() && !(w & 1) ? declarations[(w >> 1) % declarations.size()] : w);
+        break;
+      }
     }
   }
   // Whatever the input made goes back, references it still holds included.
@@ -183,6 +198,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (uint32_t p : blocks) console::GuestPhysicalFree(p);
   console::GpuSetIndices(device, 0);
+  console::GpuSetVertexDeclaration(device, 0);
+  for (uint32_t d : declarations) {
+    while (console::GpuVertexDeclarationRelease(d) != 0) {
+    }
+  }
   for (uint32_t s = 0; s < 16; ++s) console::GpuSetStreamSource(device, s, 0, 0, 0);
   return 0;
 }

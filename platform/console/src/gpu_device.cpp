@@ -37,7 +37,6 @@ system::IGraphicsSystem* GraphicsSystem() {
 constexpr uint32_t kReadBackBlockLog2 = 6;
 // The ring's size is given to the GPU as log2 of its 8-byte units.
 constexpr uint32_t kRingUnitLog2 = 3;
-constexpr uint32_t kRingMinimumWords = 64;
 
 uint32_t CurrentThreadId() {
   kernel::XThread* thread = kernel::XThread::GetCurrentThread();
@@ -298,6 +297,8 @@ bool SendStates(DeviceCall& call) {
 constexpr uint32_t kRegistersPerGroup = 4;
 constexpr uint32_t kGroupsPerMask = 64;
 constexpr uint32_t kWordsPerRegister = 4;
+constexpr uint32_t kGroupsPerPacket = 16;  // 257 data words
+static_assert(2 + kGroupsPerPacket * kRegistersPerGroup * kWordsPerRegister <= CommandRing::kMaxPacketWords);
 
 uint64_t GroupBit(uint32_t group) { return uint64_t(1) << (63 - group); }
 
@@ -337,8 +338,9 @@ bool SendConstants(DeviceCall& call) {
         ++group;
         continue;
       }
+      // A run of at most kGroupsPerPacket groups per packet.
       uint32_t end = group;
-      while (end < kGroupsPerMask && (mask & GroupBit(end))) ++end;
+      while (end < kGroupsPerMask && end - group < kGroupsPerPacket && (mask & GroupBit(end))) ++end;
       const uint32_t first_register = (m * kGroupsPerMask + group) * kRegistersPerGroup;
       const uint32_t registers = (end - group) * kRegistersPerGroup;
       std::vector<uint32_t> data;
@@ -377,6 +379,19 @@ bool PrimitiveOk(uint32_t primitive) {
 
 constexpr uint32_t kMaxDrawVertices = 0xFFFF;  // the draw initiator's 16-bit count
 constexpr uint32_t kMaxVertexIndex = 0xFFFFFF;
+
+constexpr uint32_t kGammaValues = 768;
+
+// The ramp's values to the sequential register, a third per packet.
+bool PutGammaValues(CommandRing& ring, const uint32_t* values) {
+  constexpr uint32_t kPerPacket = kGammaValues / 3;
+  static_assert(kPerPacket + 1 <= CommandRing::kMaxPacketWords);
+  for (uint32_t first = 0; first < kGammaValues; first += kPerPacket) {
+    const std::span<const uint32_t> part(values + first, kPerPacket);
+    if (!PutPacket(ring, Type0Header(reg::DC_LUT_SEQ_COLOR, kPerPacket, /*one_register=*/true), part)) return false;
+  }
+  return true;
+}
 
 void GammaChannel(uint32_t* out, const uint8_t* ramp) {
   for (uint32_t i = 0; i < 256; ++i) out[i * 3] = load_be<uint16_t>(ramp + i * 2);
@@ -458,7 +473,7 @@ uint32_t GpuConfigureCommandRing(uint32_t device, uint32_t parameters) {
   const uint32_t words = std::bit_floor(primary_size / 4);
   PhysicalAllocator& physical = call.state->graphics().physical();
   const uint32_t block = physical.BlockSize(primary & memory::kPhysicalMask);
-  if (primary < memory::kFirstPhysicalView || words < kRingMinimumWords || block < primary_size) {
+  if (primary < memory::kFirstPhysicalView || words < CommandRing::kMinimumWords || block < primary_size) {
     ORVIX_LOG_WARN(LogCategory(), "GpuConfigureCommandRing: {:#x} bytes at {:#010x} are no physical block", primary_size,
                    primary);
     return kGpuInvalidCall;
@@ -706,7 +721,7 @@ void GpuSetGammaRamp(uint32_t device, uint32_t, uint32_t ramp) {
     ORVIX_LOG_WARN(LogCategory(), "GpuSetGammaRamp: no ramp at {:#010x}", ramp);
     return;
   }
-  uint32_t values[768];
+  uint32_t values[kGammaValues];
   const uint8_t* source = call.state->memory().TranslateVirtual(ramp);
   for (uint32_t c = 0; c < 3; ++c) GammaChannel(values + c, source + c * kChannelBytes);
   DeviceHost& host = *call.host;
@@ -720,7 +735,7 @@ void GpuSetGammaRamp(uint32_t device, uint32_t, uint32_t ramp) {
   CommandRing& ring = *host.ring;
   if (!PutRegister(ring, reg::DC_LUT_RW_INDEX::kRegisterIndex, 0) ||
       !PutRegister(ring, reg::DC_LUT_WRITE_EN_MASK::kRegisterIndex, mask.value) ||
-      !PutPacket(ring, Type0Header(reg::DC_LUT_SEQ_COLOR, 768, /*one_register=*/true), values)) {
+      !PutGammaValues(ring, values)) {
     return;
   }
   std::memcpy(host.gamma_ramp, values, sizeof(values));

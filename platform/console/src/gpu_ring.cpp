@@ -68,9 +68,9 @@ bool CommandRing::Reserve(uint32_t count) {
   const uint32_t tail = words_ - write_;
   if (count <= tail) return WaitForFreeWords(count);
   // The words would wrap: fill the tail, then start again at the ring's start.
-  if (!WaitForFreeWords(tail + count)) return false;
+  if (!WaitForFreeWords(tail)) return false;
   for (uint32_t i = 0; i < tail; ++i) Put(kFillerWord);
-  return true;
+  return WaitForFreeWords(count);
 }
 
 void CommandRing::Put(uint32_t word) {

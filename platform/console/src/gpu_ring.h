@@ -14,7 +14,11 @@ namespace orvix::console {
 
 class CommandRing {
  public:
-  // The ring of words (a power of two, at least 16) at physical address ring; read_back is the
+  // Every packet the library writes has at most kMaxPacketWords words, so that any fits.
+  static constexpr uint32_t kMaxPacketWords = 0x200;
+  static constexpr uint32_t kMinimumWords = 0x400;
+
+  // The ring of words (a power of two, at least kMinimumWords) at physical address ring; read_back is the
   // physical address the GPU writes its read pointer to.
   CommandRing(memory::Memory& memory, uint32_t ring, uint32_t words, uint32_t read_back);
 
