@@ -343,16 +343,17 @@ bool SendConstants(DeviceCall& call) {
       while (end < kGroupsPerMask && end - group < kGroupsPerPacket && (mask & GroupBit(end))) ++end;
       const uint32_t first_register = (m * kGroupsPerMask + group) * kRegistersPerGroup;
       const uint32_t registers = (end - group) * kRegistersPerGroup;
-      std::vector<uint32_t> data;
-      data.reserve(1 + registers * kWordsPerRegister);
+      std::array<uint32_t, 1 + kGroupsPerPacket * kRegistersPerGroup * kWordsPerRegister> data;
       xenos::SetConstantWord info{0};
       info.type = uint32_t(xenos::ConstantType::kAlu);
       info.offset = first_register * kWordsPerRegister;
-      data.push_back(info.value);
+      uint32_t words = 0;
+      data[words++] = info.value;
       for (uint32_t r = first_register; r < first_register + registers; ++r) {
-        for (uint32_t c = 0; c < kWordsPerRegister; ++c) data.push_back(call.device->constants[r][c]);
+        for (uint32_t c = 0; c < kWordsPerRegister; ++c) data[words++] = call.device->constants[r][c];
       }
-      if (!PutPacket(*call.host->ring, Type3Header(xenos::PM4_SET_CONSTANT, uint32_t(data.size())), data)) return false;
+      const std::span<const uint32_t> packet(data.data(), words);
+      if (!PutPacket(*call.host->ring, Type3Header(xenos::PM4_SET_CONSTANT, words), packet)) return false;
       group = end;
     }
     call.device->constant_dirty[m] = 0;
