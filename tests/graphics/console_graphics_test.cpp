@@ -5,6 +5,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -12,6 +13,8 @@
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
+#include "orvix/kernel/object_ref.h"
+#include "orvix/kernel/xthread.h"
 #include "tests/graphics/gpu_test_fixture.h"
 
 namespace orvix::graphics::test {
@@ -313,6 +316,36 @@ TEST_F(ConsoleGraphicsTest, DeclarationsKeepTheirElementsAndTheDevicesReference)
   const uint32_t longest = console::GpuCreateVertexDeclaration(list);
   EXPECT_NE(longest, 0u);
   EXPECT_EQ(console::GpuVertexDeclarationRelease(longest), 0u);
+}
+
+TEST_F(ConsoleGraphicsTest, OnlyTheOwningGuestThreadGivesOwnershipUp) {
+  // Runs body on a guest thread of its own and waits for it.
+  auto on_guest_thread = [&](std::function<void()> body) {
+    kernel::object_ref<kernel::XThread> thread(new kernel::XHostThread(kernel_state_.get(), 0x20000, 0, [&] {
+      body();
+      return 0;
+    }));
+    ASSERT_EQ(thread->Create(), kernel::kStatusSuccess);
+    ASSERT_EQ(thread->Wait(std::chrono::seconds(5)), kernel::kStatusSuccess);
+  };
+  uint32_t owner_id = 0;
+  on_guest_thread([&] {
+    owner_id = kernel::XThread::GetCurrentThread()->thread_id();
+    console::GpuAcquireThreadOwnership(device_);
+  });
+  ASSERT_NE(owner_id, 0u);
+  EXPECT_EQ(uint32_t(device().library.owner_thread), owner_id);
+  orvix::test::LogCapture log;
+  on_guest_thread([&] { console::GpuReleaseThreadOwnership(device_); });  // another guest thread
+  console::GpuReleaseThreadOwnership(device_);                              // no guest thread at all
+  EXPECT_EQ(uint32_t(device().library.owner_thread), owner_id);
+  EXPECT_EQ(log.Count("is not the owner"), 2u);
+  // Another guest thread takes it over, and gives it up.
+  on_guest_thread([&] {
+    console::GpuAcquireThreadOwnership(device_);
+    console::GpuReleaseThreadOwnership(device_);
+  });
+  EXPECT_EQ(uint32_t(device().library.owner_thread), 0u);
 }
 
 class SmallRingTest : public ConsoleGraphicsTest {
