@@ -52,6 +52,10 @@ class ConsoleGraphicsTest : public GpuTest {
     p = {};
     p.primary_size = size;
     p.primary = ring_;
+    data_ring_ = console::GuestPhysicalAlloc(data_ring_size_, 0xFFFFFFFF, 0, 0x20000404);
+    ASSERT_NE(data_ring_, 0u);
+    p.secondary_size = data_ring_size_;
+    p.secondary = data_ring_;
     ASSERT_EQ(console::GpuConfigureCommandRing(device_, scratch_ + kParameters), console::kGpuOk);
   }
 
@@ -78,6 +82,8 @@ class ConsoleGraphicsTest : public GpuTest {
   static constexpr uint32_t kParameters = 0x100;
   static constexpr uint32_t kData = 0x1000;
   uint32_t ring_size_ = 0x40000;
+  uint32_t data_ring_size_ = 0x10000;
+  uint32_t data_ring_ = 0;
   uint32_t scratch_ = 0;
   uint32_t device_ = 0;
   uint32_t ring_ = 0;
@@ -350,7 +356,10 @@ TEST_F(ConsoleGraphicsTest, OnlyTheOwningGuestThreadGivesOwnershipUp) {
 
 class SmallRingTest : public ConsoleGraphicsTest {
  protected:
-  SmallRingTest() { ring_size_ = 0x1000; }  // 1,024 words, the least: a few dozen draws wrap it
+  SmallRingTest() {
+    ring_size_ = 0x1000;  // 1,024 words, the least: a few dozen draws wrap it
+    data_ring_size_ = 0x1000;
+  }
 };
 
 TEST_F(SmallRingTest, DrawsWrapTheRingAndWaitForRoom) {
@@ -385,6 +394,42 @@ TEST_F(SmallRingTest, EveryConstantAndTheGammaRampFitTheSmallestRing) {
   EXPECT_EQ(std::bit_cast<float>(registers().Read(reg::kAluConstantsBase + 255 * 4 + 3)), 1023.0f);
   EXPECT_EQ(std::bit_cast<float>(registers().Read(reg::kAluConstantsBase + 511 * 4 + 3)), 1023.0f);
   EXPECT_EQ(processor().gamma_ramp_256_entry(255).color_10_blue, ((512 + 255) * 85 >> 6) & 0x3FF);
+}
+
+TEST_F(SmallRingTest, UserDataIsCopiedIntoTheDataRingAndItsRoomComesBackBehindFences) {
+  // 200 quads of 20-byte vertices: 96 bytes each, the 4 KiB data ring wraps four times.
+  const uint32_t vertices = scratch_ + kData;
+  const uint32_t buffer = console::GpuCreateVertexBuffer(0x100, 0, 0, 0);
+  ASSERT_EQ(console::GpuSetStreamSource(device_, 0, buffer, 0, 16), console::kGpuOk);
+  for (uint32_t i = 0; i < 200; ++i) {
+    for (uint32_t w = 0; w < 20; ++w) store_be<uint32_t>(memory_->TranslateVirtual(vertices + w * 4), i * 100 + w);
+    ASSERT_EQ(console::GpuDrawUserData(device_, 6, 4, vertices, 20), console::kGpuOk) << i;
+  }
+  WaitForDraws(200);
+  xenos::vn_gpu_vertex_fetch_t fetch{};
+  fetch.dword_0.value = registers().Read(reg::kFetchConstantsBase + 95 * 2);
+  fetch.dword_1.value = registers().Read(reg::kFetchConstantsBase + 95 * 2 + 1);
+  const uint32_t data = fetch.dword_0.address * 4;
+  const uint32_t ring_start = data_ring_ & memory::kPhysicalMask;
+  ASSERT_GE(data, ring_start);
+  ASSERT_LE(data + 80, ring_start + data_ring_size_);
+  EXPECT_EQ(fetch.dword_1.size, 20u);
+  EXPECT_EQ(LoadBe(data), 19900u);  // the last draw's first word
+  EXPECT_EQ(LoadBe(data + 76), 19919u);
+  EXPECT_EQ(processor().record().draws.back().index_count, 4u);
+
+  // The next ordinary draw reads stream 0's buffer again.
+  ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+  WaitForDraws(201);
+  fetch.dword_0.value = registers().Read(reg::kFetchConstantsBase + 95 * 2);
+  EXPECT_EQ(fetch.dword_0.address * 4, memory_->At<console::GpuResource>(buffer)->base_address & memory::kPhysicalMask);
+
+  // Refused: no stride, a stride not of whole words, more than the data ring, data outside memory.
+  EXPECT_EQ(console::GpuDrawUserData(device_, 6, 4, vertices, 0), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuDrawUserData(device_, 6, 4, vertices, 18), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuDrawUserData(device_, 6, 1000, vertices, 8), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuDrawUserData(device_, 6, 4, 0x7FFF0000, 20), console::kGpuInvalidCall);
+  console::GpuResourceDecRef(buffer);
 }
 
 // The GPU is held on its command thread until the library has waited for room a few rounds.

@@ -25,6 +25,7 @@ constexpr uint32_t kRegisterWindowSize = 0x20000;
 constexpr uint32_t kWritePointerRegister = 0x01C5;
 constexpr uint32_t kScratchSize = 0x4000;
 constexpr uint32_t kRingSize = 0x1000;  // small: inputs wrap it
+constexpr uint32_t kDataRingSize = 0x2000;
 constexpr uint32_t kInputsPerMemory = 300;
 constexpr size_t kMaxHandles = 64;
 
@@ -81,6 +82,8 @@ bool NewWorld() {
   p = {};
   p.primary_size = kRingSize;
   p.primary = console::GuestPhysicalAlloc(kRingSize, 0xFFFFFFFF, 0, 0);
+  p.secondary_size = kDataRingSize;
+  p.secondary = console::GuestPhysicalAlloc(kDataRingSize, 0xFFFFFFFF, 0, 0);
   return console::GpuConfigureCommandRing(g_world.device, g_world.scratch) == console::kGpuOk;
 }
 
@@ -130,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   Reader in(data, size);
   while (in.more()) {
-    switch (in.Byte() % 18) {
+    switch (in.Byte() % 19) {
       case 0: console::GpuSetRenderState(device, in.Word() & 0x3FF, in.Word()); break;
       case 1: console::GpuGetRenderState(device, in.Word()); break;
       case 2: console::GpuSetVertexShaderConstants(device, in.Word() & 0x1FF, Address(in), in.Word() & 0x1FF); break;
@@ -184,6 +187,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         console::GpuSetVertexDeclaration(device, !declarations.empty() && !(w & 1) ? declarations[(w >> 1) % declarations.size()] : w);
         break;
       }
+      case 18:
+        console::GpuDrawUserData(device, in.Byte() & 0x1F, in.Word() & 0x3FF, Address(in), in.Word() & 0xFF);
+        break;
       case 17: {
         const uint32_t w = in.Word();
         console::GpuVertexDeclarationRelease(!declarations.empty() && !(w & 1) ? declarations[(w >> 1) % declarations.size()] : w);

@@ -2,6 +2,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +38,9 @@ system::IGraphicsSystem* GraphicsSystem() {
 constexpr uint32_t kReadBackBlockLog2 = 6;
 // The ring's size is given to the GPU as log2 of its 8-byte units.
 constexpr uint32_t kRingUnitLog2 = 3;
+// Vertex data spans start at multiples of 32 bytes; the fence word shares the write-back page.
+constexpr uint32_t kDataAlignment = 32;
+constexpr uint32_t kFenceWordOffset = 64;
 
 uint32_t CurrentThreadId() {
   kernel::XThread* thread = kernel::XThread::GetCurrentThread();
@@ -487,8 +491,22 @@ uint32_t GpuConfigureCommandRing(uint32_t device, uint32_t parameters) {
   const uint32_t write_back = physical.Allocate(PhysicalAllocator::kPage, 0xFFFFFFFF, PhysicalAllocator::kPage);
   if (write_back == 0) return kGpuOutOfVideoMemory;
   call.host->write_back = write_back;
+  const uint32_t secondary = p.secondary;
+  const uint32_t secondary_size = p.secondary_size & ~(kDataAlignment - 1);
+  if (secondary_size != 0) {
+    if (secondary < memory::kFirstPhysicalView || physical.BlockSize(secondary & memory::kPhysicalMask) < secondary_size) {
+      ORVIX_LOG_WARN(LogCategory(), "GpuConfigureCommandRing: {:#x} bytes at {:#010x} are no physical block",
+                     secondary_size, secondary);
+      return kGpuInvalidCall;
+    }
+  }
   const uint32_t ring = primary & memory::kPhysicalMask;
   call.host->ring = std::make_unique<CommandRing>(memory, ring, words, write_back);
+  if (secondary_size != 0) {
+    call.host->data.base = secondary & memory::kPhysicalMask;
+    call.host->data.size = secondary_size;
+    call.host->data.fence_word = write_back + kFenceWordOffset;
+  }
   graphics->InitializeRingBuffer(ring, uint32_t(std::countr_zero(words * 4)) - kRingUnitLog2);
   graphics->EnableReadPointerWriteBack(write_back, kReadBackBlockLog2);
   return kGpuOk;
@@ -588,10 +606,38 @@ bool SendStreams(DeviceCall& call) {
   return true;
 }
 
-// Sends what the draw needs (states, constants, the vertex offset) and the draw itself; publishes.
-uint32_t Draw(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t> initiator_and_source) {
+// Vertex data a draw reads in place of stream 0: [physical, physical + bytes).
+struct UserData {
+  uint32_t physical;
+  uint32_t bytes;
+};
+// Points stream 0's fetch constant at the data; the stream's own binding goes out again at the
+// next draw.
+bool PutDataFetch(DeviceCall& call, const UserData& user_data) {
+  const uint32_t physical = user_data.physical;
+  const uint32_t bytes = user_data.bytes;
+  xenos::vn_gpu_vertex_fetch_t fetch{};
+  fetch.dword_0.type = xenos::kFetchConstantTypeVertex;
+  fetch.dword_0.address = physical / 4;
+  fetch.dword_1.endian = xenos::Endian::k8in32;
+  fetch.dword_1.size = bytes / 4;
+  xenos::SetConstantWord info{0};
+  info.type = uint32_t(xenos::ConstantType::kFetch);
+  info.offset = kLastVertexFetch * kWordsPerVertexFetch;
+  const uint32_t data[] = {info.value, fetch.dword_0.value, fetch.dword_1.value};
+  call.host->sent_fetches.erase(0);
+  return PutPacket(*call.host->ring, Type3Header(xenos::PM4_SET_CONSTANT, 3), data);
+}
+
+// Sends what the draw needs (streams, states, constants, the vertex offset) and the draw itself;
+// publishes.
+uint32_t Draw(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t> initiator_and_source,
+              const UserData* user_data = nullptr) {
   CommandRing& ring = *call.host->ring;
-  if (!SendStreams(call) || !SendStates(call) || !SendConstants(call)) return kGpuInvalidCall;
+  if (!SendStreams(call) || (user_data && !PutDataFetch(call, *user_data)) || !SendStates(call) ||
+      !SendConstants(call)) {
+    return kGpuInvalidCall;
+  }
   constexpr uint32_t kOffsetRegister = reg::VGT_INDX_24::kOffsetRegisterIndex;
   auto offset = call.host->sent_registers.find(kOffsetRegister);
   if (offset == call.host->sent_registers.end() || offset->second != vertex_offset) {
@@ -631,6 +677,97 @@ uint32_t GpuDrawVertices(uint32_t device, uint32_t primitive, uint32_t first, ui
   draw.num_indices = count;
   const uint32_t data[] = {draw.value};
   return Draw(call, first, data);
+}
+
+namespace {
+
+constexpr std::chrono::seconds kDataWaitLimit{2};
+constexpr std::chrono::microseconds kDataWaitSleep{50};
+constexpr uint32_t kFenceEvent = 0;  // the event only carries the fence's memory write
+
+// Gives back the spans whose fence the GPU has written.
+void RetireData(DeviceCall& call) {
+  DataRing& d = call.host->data;
+  const uint32_t arrived = byte_swap(load_shared<uint32_t>(call.state->memory().TranslatePhysical(d.fence_word)));
+  while (!d.pending.empty() && int32_t(arrived - d.pending.front().fence) >= 0) d.pending.pop_front();
+  if (d.pending.empty()) d.head = 0;
+}
+
+// Where bytes fit between the newest span and the oldest, or false.
+bool FindData(const DataRing& d, uint32_t bytes, uint32_t* start) {
+  if (d.pending.empty()) {
+    *start = 0;
+    return bytes <= d.size;
+  }
+  const uint32_t oldest = d.pending.front().start;
+  if (d.head > oldest) {  // in use: [oldest, head)
+    if (bytes <= d.size - d.head) {
+      *start = d.head;
+      return true;
+    }
+    *start = 0;
+    return bytes <= oldest;
+  }
+  // In use: [oldest, size) and [0, head).
+  *start = d.head;
+  return bytes <= oldest - d.head;
+}
+
+// A span of bytes in the data ring, waiting (bounded, with the hook) for the GPU to free one.
+bool TakeData(DeviceCall& call, uint32_t bytes, uint32_t* start) {
+  const auto deadline = std::chrono::steady_clock::now() + kDataWaitLimit;
+  for (;;) {
+    RetireData(call);
+    if (FindData(call.host->data, bytes, start)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ORVIX_LOG_ERROR(LogCategory(), "data ring: no room for {} bytes within {} s; the draw is dropped", bytes,
+                      kDataWaitLimit.count());
+      return false;
+    }
+    call.host->ring->Publish();
+    CallRingWaitHook();
+    std::this_thread::sleep_for(kDataWaitSleep);
+  }
+}
+
+}  // namespace
+
+uint32_t GpuDrawUserData(uint32_t device, uint32_t primitive, uint32_t count, uint32_t data, uint32_t stride) {
+  DeviceCall call = OpenDevice(device, "GpuDrawUserData");
+  if (!DrawOk(call, "GpuDrawUserData", primitive, count, 0)) return kGpuInvalidCall;
+  DataRing& ring = call.host->data;
+  const uint64_t bytes = uint64_t(count) * stride;
+  const uint64_t span = (bytes + kDataAlignment - 1) & ~uint64_t(kDataAlignment - 1);
+  if (ring.size == 0 || stride == 0 || stride % 4 != 0 || span > ring.size ||
+      !GuestRangeOk(call.state->memory(), data, uint32_t(bytes))) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuDrawUserData: {} vertices of {} bytes from {:#010x} refused (data ring {:#x})",
+                   count, stride, data, ring.size);
+    return kGpuInvalidCall;
+  }
+  uint32_t start = 0;
+  if (!TakeData(call, uint32_t(span), &start)) return kGpuInvalidCall;
+  const uint32_t physical = ring.base + start;
+  std::memcpy(call.state->memory().TranslatePhysical(physical), call.state->memory().TranslateVirtual(data), bytes);
+  reg::VGT_DRAW_INITIATOR draw{0};
+  draw.prim_type = xenos::PrimitiveType(primitive);
+  draw.source_select = xenos::SourceSelect::kAutoIndex;
+  draw.num_indices = count;
+  const uint32_t initiator[] = {draw.value};
+  const uint32_t fence = ring.next_fence++;
+  // The span is the ring's from here on, even if the draw's packets find no room: its fence, or a
+  // later one, gives it back.
+  ring.pending.push_back({fence, start});
+  ring.head = start + uint32_t(span);
+  const UserData user_data{physical, uint32_t(bytes)};
+  const uint32_t result = Draw(call, 0, initiator, &user_data);
+  xenos::EventInitiatorWord event{0};
+  event.event_type = kFenceEvent;
+  xenos::MemoryAddressWord address{ring.fence_word};
+  address.endian = xenos::Endian::k8in32;
+  const uint32_t fence_data[] = {event.value, address.value, fence};
+  if (!PutPacket(*call.host->ring, Type3Header(xenos::PM4_EVENT_WRITE_SHD, 3), fence_data)) return kGpuInvalidCall;
+  call.host->ring->Publish();
+  return result;
 }
 
 uint32_t GpuSetStreamSource(uint32_t device, uint32_t stream, uint32_t vertex_buffer, uint32_t offset,

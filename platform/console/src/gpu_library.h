@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,8 +58,24 @@ struct StreamBinding {
   uint32_t stride = 0;
 };
 
+// Block 2 of the ring parameters: vertex data the draws copy in, taken in order and given back
+// when the fence written after its draw arrives.
+struct DataRing {
+  struct Span {
+    uint32_t fence;
+    uint32_t start;
+  };
+  uint32_t base = 0;  // physical; size 0: no data ring
+  uint32_t size = 0;
+  uint32_t head = 0;  // where the next span starts, unless it wraps
+  uint32_t fence_word = 0;  // physical word the GPU writes each fence value to
+  uint32_t next_fence = 1;
+  std::deque<Span> pending;  // oldest first
+};
+
 // What the library keeps of one device on the host.
 struct DeviceHost {
+  DataRing data;
   StreamBinding streams[kGpuStreamCount];
   // Vertex fetch constants as last sent, by stream; a stream without a value here was not sent.
   std::unordered_map<uint32_t, uint64_t> sent_fetches;

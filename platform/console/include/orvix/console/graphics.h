@@ -159,6 +159,11 @@ uint32_t GpuVertexDeclarationRelease(uint32_t declaration);
 // Binds the declaration (0: none); the device holds a reference while it is bound.
 uint32_t GpuSetVertexDeclaration(uint32_t device, uint32_t declaration);
 
+// Draws count vertices of stride bytes each from data, copied into the data ring (block 2 of the
+// ring parameters) and read there through stream 0's fetch constant. Refused (logged) without a
+// data ring, or when the vertices are more than it holds.
+uint32_t GpuDrawUserData(uint32_t device, uint32_t primitive, uint32_t count, uint32_t data, uint32_t stride);
+
 // Binds the index buffer (a GpuCreateIndexBuffer resource of 16-bit indices), or none with 0.
 uint32_t GpuSetIndices(uint32_t device, uint32_t index_buffer);
 // Draws count indices of the bound index buffer from first_index, each added to base_vertex.
