@@ -37,7 +37,6 @@ class InstantGpu : public system::IGraphicsSystem {
   ui::GraphicsProvider* provider() const override { return nullptr; }
   ui::Presenter* presenter() const override { return nullptr; }
   void SetInterruptCallback(uint32_t, uint32_t) override {}
-  void InitializeRingBuffer(uint32_t, uint32_t) override {}
   void EnableReadPointerWriteBack(uint32_t address, uint32_t) override { read_back = address; }
   void InitializeShaderStorage(const std::filesystem::path&, uint32_t, bool) override {}
   void Shutdown() override {}
@@ -45,16 +44,39 @@ class InstantGpu : public system::IGraphicsSystem {
   void ClearCaches() override {}
   void InvalidateGpuMemory() override {}
 
+  void InitializeRingBuffer(uint32_t address, uint32_t size_log2) override {
+    ring = address;
+    ring_words = (1u << (size_log2 + 3)) / 4;
+    read = 0;
+  }
+
   static uint32_t Load(void*, uint32_t) { return 0; }
   static void Store(void* self, uint32_t address, uint32_t value) {
     auto* gpu = static_cast<InstantGpu*>(self);
     if (address == kRegisterWindow + kWritePointerRegister * 4 && gpu->memory && gpu->read_back) {
+      gpu->Execute(value);
       store_be<uint32_t>(gpu->memory->TranslatePhysical(gpu->read_back), value);
+    }
+  }
+
+  // Walks the packets up to write, carrying out only the fences' memory writes.
+  void Execute(uint32_t write) {
+    constexpr uint32_t kEventWriteShd = 0x58;
+    auto word = [&](uint32_t i) { return load_be<uint32_t>(memory->TranslatePhysical(ring + (i % ring_words) * 4)); };
+    while (read != write % ring_words) {
+      const uint32_t header = word(read);
+      const uint32_t type = header >> 30;
+      const uint32_t count = type == 0 || type == 3 ? ((header >> 16) & 0x3FFF) + 1 : type == 1 ? 2 : 0;
+      if (type == 3 && ((header >> 8) & 0x7F) == kEventWriteShd && count == 3) {
+        store_be<uint32_t>(memory->TranslatePhysical(word(read + 2) & 0x1FFFFFFC), word(read + 3));
+      }
+      read = (read + 1 + count) % ring_words;
     }
   }
 
   memory::Memory* memory = nullptr;
   uint32_t read_back = 0;
+  uint32_t ring = 0, ring_words = 1, read = 0;
 };
 
 struct World {
