@@ -5,7 +5,9 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/module.h"
+#include "frame_timing.h"
 #include "game/app/initializer_table.h"
+#include "orvix/console/graphics.h"
 #include "orvix/console/xstart.h"
 #include "tarn_app.h"
 #include "ui/orvix_app.h"
@@ -16,5 +18,6 @@ TARN_GUEST_ENTRY(XStart);
 
 int main(int argc, char** argv) {
   tarn::app::InstallTitleStartup();
+  orvix::console::GpuSetRingWaitHook(&TarnRingWaitYield);
   return orvix::WindowedAppMain(argc, argv, &TarnApp::Create);
 }

@@ -7,6 +7,7 @@
 
 #include "address_space.h"
 #include "console_log.h"
+#include "gpu_library.h"
 #include "orvix/console/virtual_memory.h"
 #include "orvix/kernel/xevent.h"
 #include "orvix/memory/memory.h"
@@ -71,6 +72,12 @@ ConsoleState::~ConsoleState() {
 bool ConsoleState::StillMapped() const {
   return data_address_ != 0 && memory_.IsAccessible(data_address_, sizeof(uint64_t)) &&
          *memory_.At<be<uint64_t>>(data_address_) == cookie_;
+}
+
+GraphicsLibrary& ConsoleState::graphics() {
+  std::lock_guard lock(mutex_);
+  if (!graphics_) graphics_ = std::make_unique<GraphicsLibrary>(memory_);
+  return *graphics_;
 }
 
 uint32_t ConsoleState::ErrnoAddress(uint32_t thread_id) {

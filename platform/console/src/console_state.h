@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -18,6 +19,8 @@ class XEvent;
 }
 
 namespace orvix::console {
+
+class GraphicsLibrary;
 
 struct Reservation {
   uint32_t size = 0;
@@ -47,6 +50,9 @@ class ConsoleState {
   int32_t ThreadPriority(uint32_t thread_id);
   void SetThreadPriority(uint32_t thread_id, int32_t priority);
 
+  // The graphics library's host side, created on first use.
+  GraphicsLibrary& graphics();
+
   // The auto-reset event that waiters of the critical section at address sleep on.
   kernel::XEvent& CriticalSectionEvent(uint32_t address);
   void ForgetCriticalSection(uint32_t address);
@@ -74,6 +80,7 @@ class ConsoleState {
   std::unordered_map<uint32_t, uint32_t> errno_addresses_;
   std::unordered_map<uint32_t, int32_t> priorities_;
   std::unordered_map<uint32_t, kernel::XEvent*> events_;
+  std::unique_ptr<GraphicsLibrary> graphics_;
 };
 
 }  // namespace orvix::console

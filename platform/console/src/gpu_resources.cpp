@@ -1,36 +1,34 @@
 #include "orvix/console/gpu_resources.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
 #include "console_log.h"
 #include "console_state.h"
+#include "gpu_library.h"
+#include "orvix/console/graphics.h"
 #include "orvix/memory/memory.h"
 
 namespace orvix::console {
 namespace {
 
 std::atomic<uint32_t> g_live_resources{0};
-
-GpuResource* LiveResource(ConsoleState* state, uint32_t resource) {
-  if (!state || state->runtime_heap().BlockSize(resource) < sizeof(GpuResource)) return nullptr;
-  GpuResource* r = state->memory().At<GpuResource>(resource);
-  if ((r->type != kGpuResourceVertexBuffer && r->type != kGpuResourceIndexBuffer) || r->ref_count == 0u) return nullptr;
-  return r;
-}
+constexpr uint32_t kAnyPhysicalAddress = 0xFFFFFFFF;
+constexpr uint32_t kBufferProtect = 0x404;  // read-write, write-combined
 
 uint32_t CreateBuffer(uint32_t type, uint32_t size, uint32_t usage, uint32_t format, uint32_t pool) {
   ConsoleState* state = ConsoleState::Get();
   if (!state) return 0;
   const uint32_t resource = state->runtime_heap().Allocate(sizeof(GpuResource));
-  const uint32_t data = resource ? state->runtime_heap().Allocate(size) : 0;
+  // The GPU reads the data: it lives in physical memory (a buffer of 0 bytes gets a page too).
+  const uint32_t data = resource ? GuestPhysicalAlloc(std::max(size, 1u), kAnyPhysicalAddress, 0, kBufferProtect) : 0;
   if (data == 0) {
     if (resource) state->runtime_heap().Free(resource);
     ORVIX_LOG_WARN(LogCategory(), "GpuCreate{}Buffer: no room for {} bytes",
                    type == kGpuResourceVertexBuffer ? "Vertex" : "Index", size);
     return 0;
   }
-  std::memset(state->memory().TranslateVirtual(data), 0, size);
   GpuResource& r = *state->memory().At<GpuResource>(resource);
   r.ref_count = 1;
   r.type = type;
@@ -44,6 +42,13 @@ uint32_t CreateBuffer(uint32_t type, uint32_t size, uint32_t usage, uint32_t for
 }
 
 }  // namespace
+
+GpuResource* LiveResource(ConsoleState* state, uint32_t resource) {
+  if (!state || state->runtime_heap().BlockSize(resource) < sizeof(GpuResource)) return nullptr;
+  GpuResource* r = state->memory().At<GpuResource>(resource);
+  if ((r->type != kGpuResourceVertexBuffer && r->type != kGpuResourceIndexBuffer) || r->ref_count == 0u) return nullptr;
+  return r;
+}
 
 uint32_t GpuCreateVertexBuffer(uint32_t size, uint32_t usage, uint32_t format, uint32_t pool) {
   return CreateBuffer(kGpuResourceVertexBuffer, size, usage, format, pool);
@@ -63,7 +68,7 @@ uint32_t GpuResourceDecRef(uint32_t resource) {
   const uint32_t left = r->ref_count - 1;
   r->ref_count = left;
   if (left != 0) return left;
-  state->runtime_heap().Free(r->base_address);
+  GuestPhysicalFree(r->base_address);
   r->type = 0;
   state->runtime_heap().Free(resource);
   g_live_resources.fetch_sub(1, std::memory_order_relaxed);

@@ -70,6 +70,7 @@ class BufferSlotsTest : public DefinitionTest {
 
   uint32_t start_count_ = 0, start_live_ = 0, summary_ = 0;
   RuntimeHeapFiller filler_;
+  PhysicalMemoryFiller physical_filler_;
 };
 
 TEST_F(BufferSlotsTest, SlotsComeWithSixteenMoreRoomAndOneReferenceToEachNewBuffer) {
@@ -167,15 +168,21 @@ TEST_F(BufferSlotsTest, FailedCreationsAppendNothingAndCountNothing) {
       {"no room in the game heap", [this] { ExhaustHeap(); }, [this] { ReleaseHeap(); }, "no room for the slots"},
       {"no room for GPU buffers", [this] { FillGpuMemory(); }, [this] { ReleaseGpuMemory(); },
        "GpuCreateVertexBuffer: no room"},
-      // Room for the vertex buffer of 4 units and its resource record, not for the index buffer.
+      // Room for the vertex buffer of 4 units and its resource record, not for the index buffer's
+      // data (one physical page is left).
       {"room for the vertices only",
        [this] {
          ReserveFreeSpace(orvix::console::kUserRangeStart, orvix::console::kUserRangeEnd);
          const uint32_t room = orvix::console::GuestMalloc(4 * 256 + 32);
          filler_.Fill();
          orvix::console::GuestFree(room);
+         physical_filler_.FillLeavingOnePage();
        },
-       [this] { ReleaseGpuMemory(); }, "GpuCreateIndexBuffer: no room"},
+       [this] {
+         physical_filler_.Release();
+         ReleaseGpuMemory();
+       },
+       "GpuCreateIndexBuffer: no room"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 // The console graphics library's GPU resources that the game creates directly: vertex buffers
-// and index buffers with their reference count. A resource and its memory come from the runtime library's heap.
+// and index buffers with their reference count. A resource comes from the runtime library's heap,
+// its memory from physical memory (GuestPhysicalAlloc), zeroed.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,10 @@
 
 #include "orvix/memory/byte_order.h"
 
+namespace orvix::system {
+class IGraphicsSystem;
+}
+
 namespace orvix::console {
 
 // State offsets are four times the state's number; the tables hold one guest routine per state.
@@ -17,10 +21,18 @@ inline constexpr uint32_t kGpuSamplerStateLast = 444;
 inline constexpr uint32_t kGpuConstantRegisterCount = 512;  // vertex 0-255, pixel n at 256 + n
 inline constexpr uint32_t kGpuPixelConstantFirst = 256;
 
+// Library fields inside the device object (at its start).
+struct GpuDeviceLibraryFields {
+  be<uint32_t> magic;         // kGpuDeviceMagic while the device lives
+  be<uint32_t> owner_thread;  // guest thread id of the owner, 0 for none
+};
+inline constexpr uint32_t kGpuDeviceMagic = 0x47505544;  // "GPUD"
+
 // The device object (the game's Direct3D device). The fields the game reads or writes directly are
 // named; the rest belongs to the library.
 struct GpuDevice {
-  uint8_t library0[16];
+  GpuDeviceLibraryFields library;
+  uint8_t library8[8];
   // Bit 63 - g marks constant group g (registers 4g to 4g + 3) changed; the first mask covers
   // registers 0-255, the second 256-511. The library sends every marked group before a draw.
   be<uint64_t> constant_dirty[2];
@@ -33,6 +45,135 @@ struct GpuDevice {
 static_assert(offsetof(GpuDevice, constant_dirty) == 16);
 static_assert(offsetof(GpuDevice, set_state) == 96 && offsetof(GpuDevice, get_state) == 564);
 static_assert(offsetof(GpuDevice, constants) == 1920);
+static_assert(sizeof(GpuDeviceLibraryFields) == 8);
+
+// What GpuGetDeviceCaps writes: 304 bytes, of which these fields are set; the rest is 0.
+struct GpuDeviceCaps {
+  uint8_t pad0[76];
+  be<uint32_t> texture_address_caps;  // kGpuCapsBorderAddressing and others
+  uint8_t pad80[96];
+  be<float> max_point_size;
+  uint8_t pad180[16];
+  be<uint32_t> vertex_shader_version;  // 0xFFFE0000 | major << 8 | minor
+  uint8_t pad200[4];
+  be<uint32_t> pixel_shader_version;  // 0xFFFF0000 | major << 8 | minor
+  uint8_t pad208[72];
+  be<int32_t> pixel_shader_instruction_slots;
+  uint8_t pad284[20];
+};
+static_assert(offsetof(GpuDeviceCaps, texture_address_caps) == 76);
+static_assert(offsetof(GpuDeviceCaps, max_point_size) == 176);
+static_assert(offsetof(GpuDeviceCaps, vertex_shader_version) == 196);
+static_assert(offsetof(GpuDeviceCaps, pixel_shader_version) == 204);
+static_assert(offsetof(GpuDeviceCaps, pixel_shader_instruction_slots) == 280);
+static_assert(sizeof(GpuDeviceCaps) == 304);
+inline constexpr uint32_t kGpuCapsBorderAddressing = 0x8;
+
+// The two blocks of physical memory GpuConfigureCommandRing takes over: the primary ring, and the
+// data block that inline vertex data is written to.
+struct CommandRingParameters {
+  be<uint32_t> flags;
+  be<uint32_t> primary_size;
+  be<uint32_t> primary;  // physical memory (a GuestPhysicalAlloc address)
+  be<uint32_t> secondary_size;
+  be<uint32_t> secondary;
+  be<uint32_t> segment_count;
+};
+static_assert(sizeof(CommandRingParameters) == 24);
+static_assert(offsetof(CommandRingParameters, secondary) == 16);
+
+// Results of the device calls.
+inline constexpr uint32_t kGpuOk = 0;
+inline constexpr uint32_t kGpuInvalidCall = 0x8876086C;
+inline constexpr uint32_t kGpuOutOfVideoMemory = 0x8876017C;
+
+// Physical memory: size bytes at an alignment-aligned physical address (alignment 0: 4 KiB; the
+// large-page protection bit 0x20000000: 64 KiB) whose last byte is at most highest (taken as a
+// physical address). Returns the address in the first physical view, or 0 (logged).
+uint32_t GuestPhysicalAlloc(uint32_t size, uint32_t highest, uint32_t alignment, uint32_t protect);
+// Gives back a block from GuestPhysicalAlloc; anything else is logged and ignored.
+void GuestPhysicalFree(uint32_t address);
+
+// Writes the 304-byte capability record at caps; kGpuInvalidCall for a record outside memory.
+uint32_t GpuGetDeviceCaps(uint32_t adapter, uint32_t device_type, uint32_t caps);
+// Creates the device object in physical memory and stores its address at out_device.
+uint32_t GpuCreateDevice(uint32_t adapter, uint32_t device_type, uint32_t window, uint32_t flags,
+                         uint32_t present_parameters, uint32_t out_device);
+// Takes the two blocks of the parameters at parameters: the first becomes the GPU's primary ring.
+uint32_t GpuConfigureCommandRing(uint32_t device, uint32_t parameters);
+
+// The GPU the library configures; null (the default) takes the active runtime's.
+void GpuUseGraphicsSystem(system::IGraphicsSystem* graphics_system);
+
+// Called on each round of a wait for ring room or a fence; the port installs its hook (null: none).
+using GpuRingWaitHook = void (*)();
+void GpuSetRingWaitHook(GpuRingWaitHook hook);
+
+// The state at offset s (a multiple of 4 up to kGpuStateOffsetLimit, the sampler states excepted)
+// and its value; the registers it feeds go out before the next draw, when they changed.
+uint32_t GpuSetRenderState(uint32_t device, uint32_t state, uint32_t value);
+uint32_t GpuGetRenderState(uint32_t device, uint32_t state);
+
+// Pixel-shader constant registers first to first + count - 1 (0-255).
+void GpuSetPixelShaderConstants(uint32_t device, uint32_t first, uint32_t data, uint32_t count);
+
+// Draws count vertices from first without indices; primitive is the GPU's primitive code.
+uint32_t GpuDrawVertices(uint32_t device, uint32_t primitive, uint32_t first, uint32_t count);
+
+// Binds stream (0-15) to the vertex buffer from offset (a multiple of 4 within it) with stride
+// bytes per vertex, or unbinds it with buffer 0. A stream's vertex fetch constant goes out before
+// the next draw when it changed; stream s is vertex fetch constant 95 - s.
+uint32_t GpuSetStreamSource(uint32_t device, uint32_t stream, uint32_t vertex_buffer, uint32_t offset,
+                            uint32_t stride);
+
+// One element of a vertex declaration; a list ends with an element of stream kGpuDeclarationEnd.
+struct GpuVertexElement {
+  be<uint16_t> stream;
+  be<uint16_t> offset;
+  be<uint32_t> type;
+  uint8_t method;
+  uint8_t usage;
+  uint8_t usage_index;
+  uint8_t pad;
+};
+static_assert(sizeof(GpuVertexElement) == 12 && offsetof(GpuVertexElement, usage) == 9);
+inline constexpr uint16_t kGpuDeclarationEnd = 255;
+inline constexpr uint32_t kGpuMaxDeclarationElements = 64;  // the end marker not counted
+
+// A vertex declaration: its references and its elements (the end marker not kept).
+struct GpuVertexDeclaration {
+  be<uint32_t> ref_count;
+  be<uint32_t> type;  // kGpuVertexDeclarationType
+  be<uint32_t> element_count;
+  GpuVertexElement elements[1];  // element_count of them
+};
+static_assert(offsetof(GpuVertexDeclaration, elements) == 12);
+inline constexpr uint32_t kGpuVertexDeclarationType = 3;
+
+// A declaration holding one reference, from the elements at elements up to the end marker; 0
+// (logged) for a list without its end within kGpuMaxDeclarationElements, outside memory, or with
+// a stream past 15.
+uint32_t GpuCreateVertexDeclaration(uint32_t elements);
+// Drops one reference; the last frees it. The references left, 0 for anything not a declaration.
+uint32_t GpuVertexDeclarationRelease(uint32_t declaration);
+// Binds the declaration (0: none); the device holds a reference while it is bound.
+uint32_t GpuSetVertexDeclaration(uint32_t device, uint32_t declaration);
+
+// Draws count vertices of stride bytes each from data, copied into the data ring (block 2 of the
+// ring parameters) and read there through stream 0's fetch constant. Refused (logged) without a
+// data ring, or when the vertices are more than it holds.
+uint32_t GpuDrawUserData(uint32_t device, uint32_t primitive, uint32_t count, uint32_t data, uint32_t stride);
+
+// Binds the index buffer (a GpuCreateIndexBuffer resource of 16-bit indices), or none with 0.
+uint32_t GpuSetIndices(uint32_t device, uint32_t index_buffer);
+// Draws count indices of the bound index buffer from first_index, each added to base_vertex.
+uint32_t GpuDrawVerticesAlt(uint32_t device, uint32_t primitive, uint32_t base_vertex, uint32_t first_index,
+                            uint32_t count);
+
+// Publishes what the library wrote to the ring so far.
+void GpuKickOff(uint32_t device);
+// The ring index the library writes its next word at (0 without a ring).
+uint32_t GpuRingWriteIndex(uint32_t device);
 
 // The calling thread becomes the device's owner, and stops being it (after a memory barrier).
 void GpuAcquireThreadOwnership(uint32_t device);

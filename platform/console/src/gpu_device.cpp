@@ -1,0 +1,884 @@
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "console_log.h"
+#include "console_state.h"
+#include "gpu_library.h"
+#include "orvix/console/gpu_resources.h"
+#include "orvix/console/graphics.h"
+#include "orvix/graphics/draw_registers.h"
+#include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
+#include "orvix/graphics/pm4.h"
+#include "orvix/graphics/registers.h"
+#include "orvix/kernel/xthread.h"
+#include "orvix/memory/memory.h"
+#include "orvix/runtime/runtime.h"
+#include "orvix/system/graphics_system.h"
+
+namespace orvix::console {
+namespace {
+
+namespace reg = graphics::reg;
+namespace xenos = graphics::xenos;
+
+std::atomic<system::IGraphicsSystem*> g_graphics_system{nullptr};
+
+system::IGraphicsSystem* GraphicsSystem() {
+  if (system::IGraphicsSystem* chosen = g_graphics_system.load(std::memory_order_acquire)) return chosen;
+  Runtime* runtime = Runtime::active();
+  return runtime ? runtime->graphics_system() : nullptr;
+}
+
+// The read pointer is written back every 2^6 bytes the GPU reads, and at each batch's end.
+constexpr uint32_t kReadBackBlockLog2 = 6;
+// The ring's size is given to the GPU as log2 of its 8-byte units.
+constexpr uint32_t kRingUnitLog2 = 3;
+// Vertex data spans start at multiples of 32 bytes; the fence word shares the write-back page.
+constexpr uint32_t kDataAlignment = 32;
+constexpr uint32_t kFenceWordOffset = 64;
+
+uint32_t CurrentThreadId() {
+  kernel::XThread* thread = kernel::XThread::GetCurrentThread();
+  return thread ? thread->thread_id() : 0;
+}
+
+// A guest range the library reads or writes: within committed memory, without wrapping.
+bool GuestRangeOk(const memory::Memory& memory, uint32_t address, uint32_t size) {
+  return address != 0 && uint64_t(address) + size <= 0x100000000ull && memory.IsAccessible(address, size);
+}
+
+// The device call's context: the state, the device's host side and the device object, all checked.
+struct DeviceCall {
+  ConsoleState* state = nullptr;
+  DeviceHost* host = nullptr;
+  GpuDevice* device = nullptr;
+  std::unique_lock<std::mutex> lock;
+  explicit operator bool() const { return device != nullptr; }
+};
+
+DeviceCall OpenDevice(uint32_t device, const char* routine) {
+  DeviceCall call;
+  call.state = ConsoleState::Get();
+  if (!call.state) return call;
+  GraphicsLibrary& library = call.state->graphics();
+  call.lock = std::unique_lock(library.mutex());
+  call.host = library.Find(device);
+  if (!call.host) {
+    ORVIX_LOG_WARN(LogCategory(), "{}: {:#010x} is not a device", routine, device);
+    return call;
+  }
+  call.device = call.state->memory().At<GpuDevice>(device);
+  return call;
+}
+
+// --- register writes -----------------------------------------------------------------------------
+
+uint32_t Type0Header(uint32_t base_index, uint32_t count, bool one_register = false) {
+  xenos::PacketType0Header header{0};
+  header.base_index = base_index;
+  header.one_register = one_register;
+  header.count_minus_1 = count - 1;
+  return header.value;
+}
+
+uint32_t Type3Header(uint32_t opcode, uint32_t count) {
+  xenos::PacketType3Header header{0};
+  header.opcode = opcode;
+  header.count_minus_1 = count - 1;
+  xenos::PacketHeader typed{header.value};
+  typed.type = xenos::PacketType::kType3;
+  return typed.value;
+}
+
+// Writes one packet of header and data, or nothing when the ring has no room for it.
+bool PutPacket(CommandRing& ring, uint32_t header, std::span<const uint32_t> data) {
+  if (!ring.Reserve(uint32_t(data.size()) + 1)) return false;
+  ring.Put(header);
+  ring.Put(data);
+  return true;
+}
+
+bool PutRegister(CommandRing& ring, uint32_t index, uint32_t value) {
+  const uint32_t data[] = {value};
+  return PutPacket(ring, Type0Header(index, 1), data);
+}
+
+// --- states --------------------------------------------------------------------------------------
+
+// The registers states feed, each composed from the states' values.
+enum class StateRegister : uint8_t {
+  kNone,
+  kDepthControl,
+  kColorControl,
+  kBlendControl,
+  kModeControl,
+  kAlphaRef,
+  kStencilRefMask,
+  kColorMask,
+  kCount,
+};
+
+// State offsets (the console library's numbering) of the states that feed registers.
+namespace state {
+constexpr uint32_t kZEnable = 40;
+constexpr uint32_t kZFunc = 44;
+constexpr uint32_t kZWriteEnable = 48;
+constexpr uint32_t kCullMode = 56;
+constexpr uint32_t kAlphaBlendEnable = 60;
+constexpr uint32_t kSeparateAlphaBlendEnable = 64;
+constexpr uint32_t kSrcBlend = 72;
+constexpr uint32_t kDestBlend = 76;
+constexpr uint32_t kBlendOp = 80;
+constexpr uint32_t kSrcBlendAlpha = 84;
+constexpr uint32_t kDestBlendAlpha = 88;
+constexpr uint32_t kBlendOpAlpha = 92;
+constexpr uint32_t kAlphaTestEnable = 96;
+constexpr uint32_t kAlphaRef = 100;
+constexpr uint32_t kAlphaFunc = 104;
+constexpr uint32_t kStencilEnable = 108;
+constexpr uint32_t kStencilFail = 116;
+constexpr uint32_t kStencilZFail = 120;
+constexpr uint32_t kStencilPass = 124;
+constexpr uint32_t kStencilFunc = 128;
+constexpr uint32_t kStencilRef = 132;
+constexpr uint32_t kStencilMask = 136;
+constexpr uint32_t kStencilWriteMask = 140;
+constexpr uint32_t kColorWriteEnable = 212;
+}  // namespace state
+
+StateRegister RegisterOfState(uint32_t offset) {
+  switch (offset) {
+    case state::kZEnable:
+    case state::kZFunc:
+    case state::kZWriteEnable:
+    case state::kStencilEnable:
+    case state::kStencilFail:
+    case state::kStencilZFail:
+    case state::kStencilPass:
+    case state::kStencilFunc:
+      return StateRegister::kDepthControl;
+    case state::kAlphaTestEnable:
+    case state::kAlphaFunc:
+      return StateRegister::kColorControl;
+    case state::kAlphaBlendEnable:
+    case state::kSeparateAlphaBlendEnable:
+    case state::kSrcBlend:
+    case state::kDestBlend:
+    case state::kBlendOp:
+    case state::kSrcBlendAlpha:
+    case state::kDestBlendAlpha:
+    case state::kBlendOpAlpha:
+      return StateRegister::kBlendControl;
+    case state::kCullMode:
+      return StateRegister::kModeControl;
+    case state::kAlphaRef:
+      return StateRegister::kAlphaRef;
+    case state::kStencilRef:
+    case state::kStencilMask:
+    case state::kStencilWriteMask:
+      return StateRegister::kStencilRefMask;
+    case state::kColorWriteEnable:
+      return StateRegister::kColorMask;
+    default:
+      return StateRegister::kNone;
+  }
+}
+
+// The state values live in the device object's library area after the tables.
+struct StateValues {
+  be<uint32_t> values[kGpuStateCount];
+};
+constexpr uint32_t kStateValuesOffset = offsetof(GpuDevice, get_state) + sizeof(GpuDevice::get_state);
+static_assert(kStateValuesOffset + sizeof(StateValues) <= offsetof(GpuDevice, constants));
+// ... and the pending-register mask after them.
+constexpr uint32_t kPendingOffset = kStateValuesOffset + sizeof(StateValues);
+static_assert(kPendingOffset + sizeof(uint32_t) <= offsetof(GpuDevice, constants));
+
+uint32_t StateValue(const GpuDevice* device, uint32_t offset) {
+  const auto* values = reinterpret_cast<const StateValues*>(reinterpret_cast<const uint8_t*>(device) + kStateValuesOffset);
+  return values->values[offset / 4];
+}
+be<uint32_t>& StateSlot(GpuDevice* device, uint32_t offset) {
+  auto* values = reinterpret_cast<StateValues*>(reinterpret_cast<uint8_t*>(device) + kStateValuesOffset);
+  return values->values[offset / 4];
+}
+
+struct ComposedRegister {
+  uint32_t index;
+  uint32_t value;
+};
+
+ComposedRegister Compose(const GpuDevice* d, StateRegister which) {
+  auto v = [d](uint32_t offset) { return StateValue(d, offset); };
+  switch (which) {
+    case StateRegister::kDepthControl: {
+      reg::RB_DEPTHCONTROL r{0};
+      r.stencil_enable = v(state::kStencilEnable) != 0;
+      r.z_enable = v(state::kZEnable) != 0;
+      r.z_write_enable = v(state::kZWriteEnable) != 0;
+      r.zfunc = xenos::RenderCompareFunction(v(state::kZFunc) & 7);
+      r.stencilfunc = xenos::RenderCompareFunction(v(state::kStencilFunc) & 7);
+      r.stencilfail = xenos::StencilOp(v(state::kStencilFail) & 7);
+      r.stencilzpass = xenos::StencilOp(v(state::kStencilPass) & 7);
+      r.stencilzfail = xenos::StencilOp(v(state::kStencilZFail) & 7);
+      return {reg::RB_DEPTHCONTROL::kRegisterIndex, r.value};
+    }
+    case StateRegister::kColorControl: {
+      reg::RB_COLORCONTROL r{0};
+      r.alpha_func = xenos::RenderCompareFunction(v(state::kAlphaFunc) & 7);
+      r.alpha_test_enable = v(state::kAlphaTestEnable) != 0;
+      return {reg::RB_COLORCONTROL::kRegisterIndex, r.value};
+    }
+    case StateRegister::kBlendControl: {
+      reg::RB_BLENDCONTROL r{0};
+      // Without blending the target takes the source as it is: one times source plus zero.
+      constexpr uint32_t kOne = 1, kZero = 0, kAdd = 0;
+      const bool blend = v(state::kAlphaBlendEnable) != 0;
+      const bool separate = blend && v(state::kSeparateAlphaBlendEnable) != 0;
+      r.color_srcblend = xenos::BlendFactor(blend ? v(state::kSrcBlend) & 31 : kOne);
+      r.color_destblend = xenos::BlendFactor(blend ? v(state::kDestBlend) & 31 : kZero);
+      r.color_comb_fcn = xenos::BlendOp(blend ? v(state::kBlendOp) & 7 : kAdd);
+      r.alpha_srcblend = separate ? xenos::BlendFactor(v(state::kSrcBlendAlpha) & 31) : r.color_srcblend.value();
+      r.alpha_destblend = separate ? xenos::BlendFactor(v(state::kDestBlendAlpha) & 31) : r.color_destblend.value();
+      r.alpha_comb_fcn = separate ? xenos::BlendOp(v(state::kBlendOpAlpha) & 7) : r.color_comb_fcn.value();
+      return {reg::RB_BLENDCONTROL::kRegisterIndices[0], r.value};
+    }
+    case StateRegister::kModeControl: {
+      reg::PA_SU_SC_MODE_CNTL r{0};
+      const uint32_t cull = v(state::kCullMode);  // the register's cull and face bits
+      r.cull_front = (cull & 1) != 0;
+      r.cull_back = (cull & 2) != 0;
+      r.face = (cull & 4) != 0;
+      return {reg::PA_SU_SC_MODE_CNTL::kRegisterIndex, r.value};
+    }
+    case StateRegister::kAlphaRef: {
+      // The reference is 0-255; the register holds it as a float of 0-1.
+      const float reference = float(v(state::kAlphaRef) & 0xFF) / 255.0f;
+      return {reg::RB_ALPHA_REF, std::bit_cast<uint32_t>(reference)};
+    }
+    case StateRegister::kStencilRefMask: {
+      reg::RB_STENCILREFMASK r{0};
+      r.stencilref = v(state::kStencilRef) & 0xFF;
+      r.stencilmask = v(state::kStencilMask) & 0xFF;
+      r.stencilwritemask = v(state::kStencilWriteMask) & 0xFF;
+      return {reg::RB_STENCILREFMASK::kRegisterIndex, r.value};
+    }
+    case StateRegister::kColorMask:
+      return {reg::RB_COLOR_MASK, v(state::kColorWriteEnable) & 0xF};
+    case StateRegister::kNone:
+    case StateRegister::kCount:
+      break;
+  }
+  return {0, 0};
+}
+
+be<uint32_t>& PendingRegisters(GpuDevice* device) {
+  return *reinterpret_cast<be<uint32_t>*>(reinterpret_cast<uint8_t*>(device) + kPendingOffset);
+}
+
+// Sends each pending register whose composed value differs from what was last sent.
+bool SendStates(DeviceCall& call) {
+  const uint32_t pending = PendingRegisters(call.device);
+  for (uint32_t r = 1; r < uint32_t(StateRegister::kCount); ++r) {
+    if (!(pending & (1u << r))) continue;
+    const ComposedRegister composed = Compose(call.device, StateRegister(r));
+    auto sent = call.host->sent_registers.find(composed.index);
+    if (sent != call.host->sent_registers.end() && sent->second == composed.value) continue;
+    if (!PutRegister(*call.host->ring, composed.index, composed.value)) return false;
+    call.host->sent_registers[composed.index] = composed.value;
+  }
+  PendingRegisters(call.device) = 0;
+  return true;
+}
+
+// --- constants -----------------------------------------------------------------------------------
+
+constexpr uint32_t kRegistersPerGroup = 4;
+constexpr uint32_t kGroupsPerMask = 64;
+constexpr uint32_t kWordsPerRegister = 4;
+constexpr uint32_t kGroupsPerPacket = 16;  // 257 data words
+static_assert(2 + kGroupsPerPacket * kRegistersPerGroup * kWordsPerRegister <= CommandRing::kMaxPacketWords);
+
+uint64_t GroupBit(uint32_t group) { return uint64_t(1) << (63 - group); }
+
+// Writes count registers from first (0-511) into the shadow and marks the groups that changed.
+void WriteConstants(DeviceCall& call, uint32_t first, uint32_t data, uint32_t count) {
+  const uint8_t* source = call.state->memory().TranslateVirtual(data);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t r = first + i;
+    auto& shadow = call.device->constants[r];
+    if (std::memcmp(&shadow, source + i * sizeof(shadow), sizeof(shadow)) == 0) continue;
+    std::memcpy(&shadow, source + i * sizeof(shadow), sizeof(shadow));
+    const uint32_t group = r / kRegistersPerGroup;
+    auto& mask = call.device->constant_dirty[group / kGroupsPerMask];
+    mask = mask | GroupBit(group % kGroupsPerMask);
+  }
+}
+
+void SetConstants(uint32_t device, uint32_t base, uint32_t first, uint32_t data, uint32_t count, const char* routine) {
+  DeviceCall call = OpenDevice(device, routine);
+  if (!call) return;
+  constexpr uint32_t kStageRegisters = kGpuPixelConstantFirst;
+  if (first >= kStageRegisters || count > kStageRegisters - first ||
+      !GuestRangeOk(call.state->memory(), data, count * kWordsPerRegister * 4)) {
+    ORVIX_LOG_WARN(LogCategory(), "{}: registers {} + {} from {:#010x} refused", routine, first, count, data);
+    return;
+  }
+  WriteConstants(call, base + first, data, count);
+}
+
+// Sends the marked groups, neighbours in one packet each, and clears the marks.
+bool SendConstants(DeviceCall& call) {
+  for (uint32_t m = 0; m < 2; ++m) {
+    const uint64_t mask = call.device->constant_dirty[m];
+    uint32_t group = 0;
+    while (group < kGroupsPerMask) {
+      if (!(mask & GroupBit(group))) {
+        ++group;
+        continue;
+      }
+      // A run of at most kGroupsPerPacket groups per packet.
+      uint32_t end = group;
+      while (end < kGroupsPerMask && end - group < kGroupsPerPacket && (mask & GroupBit(end))) ++end;
+      const uint32_t first_register = (m * kGroupsPerMask + group) * kRegistersPerGroup;
+      const uint32_t registers = (end - group) * kRegistersPerGroup;
+      std::array<uint32_t, 1 + kGroupsPerPacket * kRegistersPerGroup * kWordsPerRegister> data;
+      xenos::SetConstantWord info{0};
+      info.type = uint32_t(xenos::ConstantType::kAlu);
+      info.offset = first_register * kWordsPerRegister;
+      uint32_t words = 0;
+      data[words++] = info.value;
+      for (uint32_t r = first_register; r < first_register + registers; ++r) {
+        for (uint32_t c = 0; c < kWordsPerRegister; ++c) data[words++] = call.device->constants[r][c];
+      }
+      const std::span<const uint32_t> packet(data.data(), words);
+      if (!PutPacket(*call.host->ring, Type3Header(xenos::PM4_SET_CONSTANT, words), packet)) return false;
+      group = end;
+    }
+    call.device->constant_dirty[m] = 0;
+  }
+  return true;
+}
+
+bool PrimitiveOk(uint32_t primitive) {
+  switch (xenos::PrimitiveType(primitive)) {
+    case xenos::PrimitiveType::kPointList:
+    case xenos::PrimitiveType::kLineList:
+    case xenos::PrimitiveType::kLineStrip:
+    case xenos::PrimitiveType::kTriangleList:
+    case xenos::PrimitiveType::kTriangleFan:
+    case xenos::PrimitiveType::kTriangleStrip:
+    case xenos::PrimitiveType::kRectangleList:
+    case xenos::PrimitiveType::kLineLoop:
+    case xenos::PrimitiveType::kQuadList:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr uint32_t kMaxDrawVertices = 0xFFFF;  // the draw initiator's 16-bit count
+constexpr uint32_t kMaxVertexIndex = 0xFFFFFF;
+
+constexpr uint32_t kGammaValues = 768;
+
+// The ramp's values to the sequential register, a third per packet.
+bool PutGammaValues(CommandRing& ring, const uint32_t* values) {
+  constexpr uint32_t kPerPacket = kGammaValues / 3;
+  static_assert(kPerPacket + 1 <= CommandRing::kMaxPacketWords);
+  for (uint32_t first = 0; first < kGammaValues; first += kPerPacket) {
+    const std::span<const uint32_t> part(values + first, kPerPacket);
+    if (!PutPacket(ring, Type0Header(reg::DC_LUT_SEQ_COLOR, kPerPacket, /*one_register=*/true), part)) return false;
+  }
+  return true;
+}
+
+void GammaChannel(uint32_t* out, const uint8_t* ramp) {
+  for (uint32_t i = 0; i < 256; ++i) out[i * 3] = load_be<uint16_t>(ramp + i * 2);
+}
+
+}  // namespace
+
+// --- the library's host side ---------------------------------------------------------------------
+
+DeviceHost* GraphicsLibrary::Find(uint32_t device) {
+  auto it = devices_.find(device);
+  return it == devices_.end() ? nullptr : it->second.get();
+}
+
+DeviceHost& GraphicsLibrary::Add(uint32_t device) {
+  auto& slot = devices_[device];
+  slot = std::make_unique<DeviceHost>();
+  return *slot;
+}
+
+void GpuUseGraphicsSystem(system::IGraphicsSystem* graphics_system) {
+  g_graphics_system.store(graphics_system, std::memory_order_release);
+}
+
+// --- device creation -----------------------------------------------------------------------------
+
+uint32_t GpuGetDeviceCaps(uint32_t, uint32_t, uint32_t caps) {
+  ConsoleState* state = ConsoleState::Get();
+  if (!state || !GuestRangeOk(state->memory(), caps, sizeof(GpuDeviceCaps))) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuGetDeviceCaps: no record at {:#010x}", caps);
+    return kGpuInvalidCall;
+  }
+  GpuDeviceCaps& c = *state->memory().At<GpuDeviceCaps>(caps);
+  std::memset(&c, 0, sizeof(c));
+  c.texture_address_caps = kGpuCapsBorderAddressing;
+  c.max_point_size = 256.0f;
+  c.vertex_shader_version = 0xFFFE0300;
+  c.pixel_shader_version = 0xFFFF0300;
+  c.pixel_shader_instruction_slots = 512;
+  return kGpuOk;
+}
+
+uint32_t GpuCreateDevice(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t out_device) {
+  ConsoleState* state = ConsoleState::Get();
+  if (!state || !GuestRangeOk(state->memory(), out_device, sizeof(uint32_t))) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuCreateDevice: no out-pointer at {:#010x}", out_device);
+    return kGpuInvalidCall;
+  }
+  const uint32_t device = GuestPhysicalAlloc(sizeof(GpuDevice), 0xFFFFFFFF, 0, 0);
+  if (device == 0) return kGpuOutOfVideoMemory;
+  GraphicsLibrary& library = state->graphics();
+  {
+    std::lock_guard lock(library.mutex());
+    library.Add(device);
+    GpuDevice* d = state->memory().At<GpuDevice>(device);
+    d->library.magic = kGpuDeviceMagic;
+    // Every state-fed register goes out before the first draw.
+    PendingRegisters(d) = ~0u;
+  }
+  *state->memory().At<be<uint32_t>>(out_device) = device;
+  return kGpuOk;
+}
+
+uint32_t GpuConfigureCommandRing(uint32_t device, uint32_t parameters) {
+  DeviceCall call = OpenDevice(device, "GpuConfigureCommandRing");
+  if (!call) return kGpuInvalidCall;
+  memory::Memory& memory = call.state->memory();
+  if (call.host->ring) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuConfigureCommandRing: the device has its ring already");
+    return kGpuInvalidCall;
+  }
+  if (!GuestRangeOk(memory, parameters, sizeof(CommandRingParameters))) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuConfigureCommandRing: no parameters at {:#010x}", parameters);
+    return kGpuInvalidCall;
+  }
+  const CommandRingParameters p = *memory.At<CommandRingParameters>(parameters);
+  const uint32_t primary = p.primary;
+  const uint32_t primary_size = p.primary_size;
+  const uint32_t words = std::bit_floor(primary_size / 4);
+  PhysicalAllocator& physical = call.state->graphics().physical();
+  const uint32_t block = physical.BlockSize(primary & memory::kPhysicalMask);
+  if (primary < memory::kFirstPhysicalView || words < CommandRing::kMinimumWords || block < primary_size) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuConfigureCommandRing: {:#x} bytes at {:#010x} are no physical block", primary_size,
+                   primary);
+    return kGpuInvalidCall;
+  }
+  system::IGraphicsSystem* graphics = GraphicsSystem();
+  if (!graphics) {
+    ORVIX_LOG_ERROR(LogCategory(), "GpuConfigureCommandRing: no GPU");
+    return kGpuInvalidCall;
+  }
+  const uint32_t write_back = physical.Allocate(PhysicalAllocator::kPage, 0xFFFFFFFF, PhysicalAllocator::kPage);
+  if (write_back == 0) return kGpuOutOfVideoMemory;
+  call.host->write_back = write_back;
+  const uint32_t secondary = p.secondary;
+  const uint32_t secondary_size = p.secondary_size & ~(kDataAlignment - 1);
+  if (secondary_size != 0) {
+    if (secondary < memory::kFirstPhysicalView || physical.BlockSize(secondary & memory::kPhysicalMask) < secondary_size) {
+      ORVIX_LOG_WARN(LogCategory(), "GpuConfigureCommandRing: {:#x} bytes at {:#010x} are no physical block",
+                     secondary_size, secondary);
+      return kGpuInvalidCall;
+    }
+  }
+  const uint32_t ring = primary & memory::kPhysicalMask;
+  call.host->ring = std::make_unique<CommandRing>(memory, ring, words, write_back);
+  if (secondary_size != 0) {
+    call.host->data.base = secondary & memory::kPhysicalMask;
+    call.host->data.size = secondary_size;
+    call.host->data.fence_word = write_back + kFenceWordOffset;
+  }
+  graphics->InitializeRingBuffer(ring, uint32_t(std::countr_zero(words * 4)) - kRingUnitLog2);
+  graphics->EnableReadPointerWriteBack(write_back, kReadBackBlockLog2);
+  return kGpuOk;
+}
+
+// --- thread ownership ----------------------------------------------------------------------------
+
+void GpuAcquireThreadOwnership(uint32_t device) {
+  DeviceCall call = OpenDevice(device, "GpuAcquireThreadOwnership");
+  if (call) call.device->library.owner_thread = CurrentThreadId();
+}
+
+void GpuReleaseThreadOwnership(uint32_t device) {
+  DeviceCall call = OpenDevice(device, "GpuReleaseThreadOwnership");
+  if (!call) return;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const uint32_t owner = call.device->library.owner_thread;
+  if (owner != CurrentThreadId()) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuReleaseThreadOwnership: thread {} is not the owner ({})", CurrentThreadId(), owner);
+    return;
+  }
+  call.device->library.owner_thread = 0;
+}
+
+// --- states --------------------------------------------------------------------------------------
+
+namespace {
+bool StateOffsetOk(uint32_t state) {
+  return state % 4 == 0 && state <= kGpuStateOffsetLimit && (state < kGpuSamplerStateFirst || state > kGpuSamplerStateLast);
+}
+}  // namespace
+
+uint32_t GpuSetRenderState(uint32_t device, uint32_t state, uint32_t value) {
+  DeviceCall call = OpenDevice(device, "GpuSetRenderState");
+  if (!call) return kGpuInvalidCall;
+  if (!StateOffsetOk(state)) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuSetRenderState: no state at {}", state);
+    return kGpuInvalidCall;
+  }
+  be<uint32_t>& slot = StateSlot(call.device, state);
+  if (slot == value) return kGpuOk;
+  slot = value;
+  const StateRegister r = RegisterOfState(state);
+  if (r != StateRegister::kNone) PendingRegisters(call.device) = PendingRegisters(call.device) | (1u << uint32_t(r));
+  return kGpuOk;
+}
+
+uint32_t GpuGetRenderState(uint32_t device, uint32_t state) {
+  DeviceCall call = OpenDevice(device, "GpuGetRenderState");
+  if (!call || !StateOffsetOk(state)) return 0;
+  return StateValue(call.device, state);
+}
+
+// --- constants -----------------------------------------------------------------------------------
+
+void GpuSetVertexShaderConstants(uint32_t device, uint32_t first, uint32_t data, uint32_t count) {
+  SetConstants(device, 0, first, data, count, "GpuSetVertexShaderConstants");
+}
+
+void GpuSetPixelShaderConstants(uint32_t device, uint32_t first, uint32_t data, uint32_t count) {
+  SetConstants(device, kGpuPixelConstantFirst, first, data, count, "GpuSetPixelShaderConstants");
+}
+
+// --- draws ---------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kLastVertexFetch = 95;  // stream s reads vertex fetch constant 95 - s
+constexpr uint32_t kWordsPerVertexFetch = 2;
+
+// Sends the vertex fetch constant of each bound stream that changed. False when a bound buffer
+// is gone (logged): the GPU must not read memory given back.
+bool SendStreams(DeviceCall& call) {
+  for (uint32_t s = 0; s < kGpuStreamCount; ++s) {
+    const StreamBinding& b = call.host->streams[s];
+    if (b.buffer == 0) continue;
+    const GpuResource* r = LiveResource(call.state, b.buffer);
+    if (!r || r->type != kGpuResourceVertexBuffer || b.offset > r->size) {
+      ORVIX_LOG_WARN(LogCategory(), "draw: the vertex buffer {:#010x} of stream {} is gone", b.buffer, s);
+      return false;
+    }
+    xenos::vn_gpu_vertex_fetch_t fetch{};
+    fetch.dword_0.type = xenos::kFetchConstantTypeVertex;
+    fetch.dword_0.address = ((uint32_t(r->base_address) & memory::kPhysicalMask) + b.offset) / 4;
+    fetch.dword_1.endian = xenos::Endian::k8in32;
+    fetch.dword_1.size = (uint32_t(r->size) - b.offset) / 4;
+    const uint64_t words = (uint64_t(fetch.dword_0.value) << 32) | fetch.dword_1.value;
+    auto sent = call.host->sent_fetches.find(s);
+    if (sent != call.host->sent_fetches.end() && sent->second == words) continue;
+    xenos::SetConstantWord info{0};
+    info.type = uint32_t(xenos::ConstantType::kFetch);
+    info.offset = (kLastVertexFetch - s) * kWordsPerVertexFetch;
+    const uint32_t data[] = {info.value, fetch.dword_0.value, fetch.dword_1.value};
+    if (!PutPacket(*call.host->ring, Type3Header(xenos::PM4_SET_CONSTANT, 3), data)) return false;
+    call.host->sent_fetches[s] = words;
+  }
+  return true;
+}
+
+// Vertex data a draw reads in place of stream 0: [physical, physical + bytes).
+struct UserData {
+  uint32_t physical;
+  uint32_t bytes;
+};
+// Points stream 0's fetch constant at the data; the stream's own binding goes out again at the
+// next draw.
+bool PutDataFetch(DeviceCall& call, const UserData& user_data) {
+  const uint32_t physical = user_data.physical;
+  const uint32_t bytes = user_data.bytes;
+  xenos::vn_gpu_vertex_fetch_t fetch{};
+  fetch.dword_0.type = xenos::kFetchConstantTypeVertex;
+  fetch.dword_0.address = physical / 4;
+  fetch.dword_1.endian = xenos::Endian::k8in32;
+  fetch.dword_1.size = bytes / 4;
+  xenos::SetConstantWord info{0};
+  info.type = uint32_t(xenos::ConstantType::kFetch);
+  info.offset = kLastVertexFetch * kWordsPerVertexFetch;
+  const uint32_t data[] = {info.value, fetch.dword_0.value, fetch.dword_1.value};
+  call.host->sent_fetches.erase(0);
+  return PutPacket(*call.host->ring, Type3Header(xenos::PM4_SET_CONSTANT, 3), data);
+}
+
+// Sends what the draw needs (streams, states, constants, the vertex offset) and the draw itself;
+// publishes.
+uint32_t Draw(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t> initiator_and_source,
+              const UserData* user_data = nullptr) {
+  CommandRing& ring = *call.host->ring;
+  if (!SendStreams(call) || (user_data && !PutDataFetch(call, *user_data)) || !SendStates(call) ||
+      !SendConstants(call)) {
+    return kGpuInvalidCall;
+  }
+  constexpr uint32_t kOffsetRegister = reg::VGT_INDX_24::kOffsetRegisterIndex;
+  auto offset = call.host->sent_registers.find(kOffsetRegister);
+  if (offset == call.host->sent_registers.end() || offset->second != vertex_offset) {
+    if (!PutRegister(ring, kOffsetRegister, vertex_offset)) return kGpuInvalidCall;
+    call.host->sent_registers[kOffsetRegister] = vertex_offset;
+  }
+  if (!PutPacket(ring, Type3Header(xenos::PM4_DRAW_INDX_2, uint32_t(initiator_and_source.size())),
+                 initiator_and_source)) {
+    return kGpuInvalidCall;
+  }
+  ring.Publish();
+  return kGpuOk;
+}
+
+// The call's checks shared by the draws: a ring, a known primitive, a count the initiator holds.
+bool DrawOk(DeviceCall& call, const char* routine, uint32_t primitive, uint32_t count, uint32_t first) {
+  if (!call) return false;
+  if (!call.host->ring) {
+    ORVIX_LOG_WARN(LogCategory(), "{}: the device has no ring", routine);
+    return false;
+  }
+  if (!PrimitiveOk(primitive) || count == 0 || count > kMaxDrawVertices || first > kMaxVertexIndex) {
+    ORVIX_LOG_WARN(LogCategory(), "{}: primitive {} with {} vertices from {} refused", routine, primitive, count, first);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t GpuDrawVertices(uint32_t device, uint32_t primitive, uint32_t first, uint32_t count) {
+  DeviceCall call = OpenDevice(device, "GpuDrawVertices");
+  if (!DrawOk(call, "GpuDrawVertices", primitive, count, first)) return kGpuInvalidCall;
+  reg::VGT_DRAW_INITIATOR draw{0};
+  draw.prim_type = xenos::PrimitiveType(primitive);
+  draw.source_select = xenos::SourceSelect::kAutoIndex;
+  draw.num_indices = count;
+  const uint32_t data[] = {draw.value};
+  return Draw(call, first, data);
+}
+
+namespace {
+
+constexpr std::chrono::seconds kDataWaitLimit{2};
+constexpr std::chrono::microseconds kDataWaitSleep{50};
+constexpr uint32_t kFenceEvent = 0;  // the event only carries the fence's memory write
+
+// Gives back the spans whose fence the GPU has written.
+void RetireData(DeviceCall& call) {
+  DataRing& d = call.host->data;
+  const uint32_t arrived = byte_swap(load_shared<uint32_t>(call.state->memory().TranslatePhysical(d.fence_word)));
+  while (!d.pending.empty() && int32_t(arrived - d.pending.front().fence) >= 0) d.pending.pop_front();
+  if (d.pending.empty()) d.head = 0;
+}
+
+// Where bytes fit between the newest span and the oldest, or false.
+bool FindData(const DataRing& d, uint32_t bytes, uint32_t* start) {
+  if (d.pending.empty()) {
+    *start = 0;
+    return bytes <= d.size;
+  }
+  const uint32_t oldest = d.pending.front().start;
+  if (d.head > oldest) {  // in use: [oldest, head)
+    if (bytes <= d.size - d.head) {
+      *start = d.head;
+      return true;
+    }
+    *start = 0;
+    return bytes <= oldest;
+  }
+  // In use: [oldest, size) and [0, head).
+  *start = d.head;
+  return bytes <= oldest - d.head;
+}
+
+// A span of bytes in the data ring, waiting (bounded, with the hook) for the GPU to free one.
+bool TakeData(DeviceCall& call, uint32_t bytes, uint32_t* start) {
+  const auto deadline = std::chrono::steady_clock::now() + kDataWaitLimit;
+  for (;;) {
+    RetireData(call);
+    if (FindData(call.host->data, bytes, start)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ORVIX_LOG_ERROR(LogCategory(), "data ring: no room for {} bytes within {} s; the draw is dropped", bytes,
+                      kDataWaitLimit.count());
+      return false;
+    }
+    call.host->ring->Publish();
+    CallRingWaitHook();
+    std::this_thread::sleep_for(kDataWaitSleep);
+  }
+}
+
+}  // namespace
+
+uint32_t GpuDrawUserData(uint32_t device, uint32_t primitive, uint32_t count, uint32_t data, uint32_t stride) {
+  DeviceCall call = OpenDevice(device, "GpuDrawUserData");
+  if (!DrawOk(call, "GpuDrawUserData", primitive, count, 0)) return kGpuInvalidCall;
+  DataRing& ring = call.host->data;
+  const uint64_t bytes = uint64_t(count) * stride;
+  const uint64_t span = (bytes + kDataAlignment - 1) & ~uint64_t(kDataAlignment - 1);
+  if (ring.size == 0 || stride == 0 || stride % 4 != 0 || span > ring.size ||
+      !GuestRangeOk(call.state->memory(), data, uint32_t(bytes))) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuDrawUserData: {} vertices of {} bytes from {:#010x} refused (data ring {:#x})",
+                   count, stride, data, ring.size);
+    return kGpuInvalidCall;
+  }
+  uint32_t start = 0;
+  if (!TakeData(call, uint32_t(span), &start)) return kGpuInvalidCall;
+  const uint32_t physical = ring.base + start;
+  std::memcpy(call.state->memory().TranslatePhysical(physical), call.state->memory().TranslateVirtual(data), bytes);
+  reg::VGT_DRAW_INITIATOR draw{0};
+  draw.prim_type = xenos::PrimitiveType(primitive);
+  draw.source_select = xenos::SourceSelect::kAutoIndex;
+  draw.num_indices = count;
+  const uint32_t initiator[] = {draw.value};
+  const uint32_t fence = ring.next_fence++;
+  // The span is the ring's from here on, even if the draw's packets find no room: its fence, or a
+  // later one, gives it back.
+  ring.pending.push_back({fence, start});
+  ring.head = start + uint32_t(span);
+  const UserData user_data{physical, uint32_t(bytes)};
+  const uint32_t result = Draw(call, 0, initiator, &user_data);
+  xenos::EventInitiatorWord event{0};
+  event.event_type = kFenceEvent;
+  xenos::MemoryAddressWord address{ring.fence_word};
+  address.endian = xenos::Endian::k8in32;
+  const uint32_t fence_data[] = {event.value, address.value, fence};
+  if (!PutPacket(*call.host->ring, Type3Header(xenos::PM4_EVENT_WRITE_SHD, 3), fence_data)) return kGpuInvalidCall;
+  call.host->ring->Publish();
+  return result;
+}
+
+uint32_t GpuSetStreamSource(uint32_t device, uint32_t stream, uint32_t vertex_buffer, uint32_t offset,
+                            uint32_t stride) {
+  DeviceCall call = OpenDevice(device, "GpuSetStreamSource");
+  if (!call) return kGpuInvalidCall;
+  const GpuResource* r = vertex_buffer ? LiveResource(call.state, vertex_buffer) : nullptr;
+  const bool buffer_ok = !vertex_buffer || (r && r->type == kGpuResourceVertexBuffer && offset <= r->size);
+  if (stream >= kGpuStreamCount || !buffer_ok || offset % 4 != 0) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuSetStreamSource: stream {} on {:#010x} from {} refused", stream, vertex_buffer,
+                   offset);
+    return kGpuInvalidCall;
+  }
+  call.host->streams[stream] = {vertex_buffer, vertex_buffer ? offset : 0, vertex_buffer ? stride : 0};
+  return kGpuOk;
+}
+
+uint32_t GpuSetVertexDeclaration(uint32_t device, uint32_t declaration) {
+  DeviceCall call = OpenDevice(device, "GpuSetVertexDeclaration");
+  if (!call) return kGpuInvalidCall;
+  GpuVertexDeclaration* d = declaration ? LiveDeclaration(call.state, declaration) : nullptr;
+  if (declaration && !d) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuSetVertexDeclaration: {:#010x} is not a declaration", declaration);
+    return kGpuInvalidCall;
+  }
+  if (declaration == call.host->declaration) return kGpuOk;
+  if (d) d->ref_count = d->ref_count + 1;
+  // The device's reference to the one it had; the last reference frees it.
+  if (call.host->declaration) GpuVertexDeclarationRelease(call.host->declaration);
+  call.host->declaration = declaration;
+  return kGpuOk;
+}
+
+uint32_t GpuSetIndices(uint32_t device, uint32_t index_buffer) {
+  DeviceCall call = OpenDevice(device, "GpuSetIndices");
+  if (!call) return kGpuInvalidCall;
+  const GpuResource* r = index_buffer ? LiveResource(call.state, index_buffer) : nullptr;
+  if (index_buffer && (!r || r->type != kGpuResourceIndexBuffer)) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuSetIndices: {:#010x} is not an index buffer", index_buffer);
+    return kGpuInvalidCall;
+  }
+  call.host->indices = index_buffer;
+  return kGpuOk;
+}
+
+uint32_t GpuDrawVerticesAlt(uint32_t device, uint32_t primitive, uint32_t base_vertex, uint32_t first_index,
+                            uint32_t count) {
+  constexpr uint32_t kIndexBytes = 2;
+  DeviceCall call = OpenDevice(device, "GpuDrawVerticesAlt");
+  if (!DrawOk(call, "GpuDrawVerticesAlt", primitive, count, base_vertex)) return kGpuInvalidCall;
+  // The buffer may have been released since it was bound: look again.
+  const GpuResource* r = call.host->indices ? LiveResource(call.state, call.host->indices) : nullptr;
+  const uint32_t indices = r && r->type == kGpuResourceIndexBuffer ? uint32_t(r->size) / kIndexBytes : 0;
+  if (first_index > indices || count > indices - first_index) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuDrawVerticesAlt: indices {} + {} outside the bound buffer's {}", first_index,
+                   count, indices);
+    return kGpuInvalidCall;
+  }
+  reg::VGT_DRAW_INITIATOR draw{0};
+  draw.prim_type = xenos::PrimitiveType(primitive);
+  draw.source_select = xenos::SourceSelect::kDMA;
+  draw.index_size = xenos::IndexFormat::kInt16;
+  draw.num_indices = count;
+  reg::VGT_DMA_SIZE size{0};
+  size.num_words = count;
+  size.swap_mode = xenos::Endian::k8in16;  // the game writes its indices big-endian
+  const uint32_t address = (uint32_t(r->base_address) & memory::kPhysicalMask) + first_index * kIndexBytes;
+  const uint32_t data[] = {draw.value, address, size.value};
+  return Draw(call, base_vertex, data);
+}
+
+void GpuKickOff(uint32_t device) {
+  DeviceCall call = OpenDevice(device, "GpuKickOff");
+  if (call && call.host->ring) call.host->ring->Publish();
+}
+
+uint32_t GpuRingWriteIndex(uint32_t device) {
+  DeviceCall call = OpenDevice(device, "GpuRingWriteIndex");
+  return call && call.host->ring ? call.host->ring->write_index() : 0;
+}
+
+// --- gamma ---------------------------------------------------------------------------------------
+
+void GpuSetGammaRamp(uint32_t device, uint32_t, uint32_t ramp) {
+  constexpr uint32_t kChannelBytes = 512;
+  DeviceCall call = OpenDevice(device, "GpuSetGammaRamp");
+  if (!call) return;
+  if (!GuestRangeOk(call.state->memory(), ramp, 3 * kChannelBytes)) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuSetGammaRamp: no ramp at {:#010x}", ramp);
+    return;
+  }
+  uint32_t values[kGammaValues];
+  const uint8_t* source = call.state->memory().TranslateVirtual(ramp);
+  for (uint32_t c = 0; c < 3; ++c) GammaChannel(values + c, source + c * kChannelBytes);
+  DeviceHost& host = *call.host;
+  if (host.gamma_set && std::memcmp(values, host.gamma_ramp, sizeof(values)) == 0) return;
+  if (!host.ring) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuSetGammaRamp: the device has no ring");
+    return;
+  }
+  reg::DC_LUT_WRITE_EN_MASK mask{0};
+  mask.write_en_mask = 7;
+  CommandRing& ring = *host.ring;
+  if (!PutRegister(ring, reg::DC_LUT_RW_INDEX::kRegisterIndex, 0) ||
+      !PutRegister(ring, reg::DC_LUT_WRITE_EN_MASK::kRegisterIndex, mask.value) ||
+      !PutGammaValues(ring, values)) {
+    return;
+  }
+  std::memcpy(host.gamma_ramp, values, sizeof(values));
+  host.gamma_set = true;
+  ring.Publish();
+}
+
+}  // namespace orvix::console

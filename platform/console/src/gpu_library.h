@@ -1,0 +1,109 @@
+// The console graphics library's host side for one guest memory: its physical memory, and the
+// devices with their command rings and the register values last sent.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "gpu_ring.h"
+
+namespace orvix::memory {
+class Memory;
+}
+
+namespace orvix::console {
+
+class ConsoleState;
+struct GpuResource;
+
+struct GpuVertexDeclaration;
+
+// The vertex or index buffer at resource while it holds a reference, else null.
+GpuResource* LiveResource(ConsoleState* state, uint32_t resource);
+// The vertex declaration at declaration while it holds a reference, else null.
+GpuVertexDeclaration* LiveDeclaration(ConsoleState* state, uint32_t declaration);
+
+// Page-granular blocks of guest physical memory above what the runtime keeps for itself.
+class PhysicalAllocator {
+ public:
+  static constexpr uint32_t kFirst = 0x01000000;  // below: the runtime's and the tests' own use
+  static constexpr uint32_t kPage = 0x1000;
+  static constexpr uint32_t kLargePage = 0x10000;
+
+  explicit PhysicalAllocator(memory::Memory& memory);
+  // The physical address of a committed, zeroed block, or 0.
+  uint32_t Allocate(uint32_t size, uint32_t highest, uint32_t alignment);
+  // False when physical is not the start of a live block.
+  bool Free(uint32_t physical);
+  // Bytes of the live block starting at physical, 0 for anything else.
+  uint32_t BlockSize(uint32_t physical) const;
+
+ private:
+  memory::Memory& memory_;
+  mutable std::mutex mutex_;
+  std::map<uint32_t, uint32_t> free_;  // start -> size
+  std::map<uint32_t, uint32_t> used_;  // start -> size
+};
+
+inline constexpr uint32_t kGpuStreamCount = 16;
+
+// A vertex stream: a vertex buffer from a byte offset, with its vertex stride.
+struct StreamBinding {
+  uint32_t buffer = 0;
+  uint32_t offset = 0;
+  uint32_t stride = 0;
+};
+
+// Block 2 of the ring parameters: vertex data the draws copy in, taken in order and given back
+// when the fence written after its draw arrives.
+struct DataRing {
+  struct Span {
+    uint32_t fence;
+    uint32_t start;
+  };
+  uint32_t base = 0;  // physical; size 0: no data ring
+  uint32_t size = 0;
+  uint32_t head = 0;  // where the next span starts, unless it wraps
+  uint32_t fence_word = 0;  // physical word the GPU writes each fence value to
+  uint32_t next_fence = 1;
+  std::deque<Span> pending;  // oldest first
+};
+
+// What the library keeps of one device on the host.
+struct DeviceHost {
+  DataRing data;
+  StreamBinding streams[kGpuStreamCount];
+  // Vertex fetch constants as last sent, by stream; a stream without a value here was not sent.
+  std::unordered_map<uint32_t, uint64_t> sent_fetches;
+  std::unique_ptr<CommandRing> ring;
+  uint32_t write_back = 0;  // physical page of the read-pointer write-back
+  // Context registers as last sent; a register absent here has not been sent yet.
+  std::unordered_map<uint32_t, uint32_t> sent_registers;
+  uint32_t declaration = 0;  // the bound declaration, holding a reference
+  uint32_t indices = 0;  // the bound index buffer, checked again at each draw
+  uint32_t gamma_ramp[768] = {};  // red, green, blue interleaved per entry, as the GPU takes them
+  bool gamma_set = false;
+};
+
+class GraphicsLibrary {
+ public:
+  explicit GraphicsLibrary(memory::Memory& memory) : physical_(memory) {}
+  PhysicalAllocator& physical() { return physical_; }
+  // Serialises the device calls of all threads: the game calls them under its device lock, and
+  // the library does not trust that.
+  std::mutex& mutex() { return mutex_; }
+  // Null when device is not a device this library created.
+  DeviceHost* Find(uint32_t device);
+  DeviceHost& Add(uint32_t device);
+
+ private:
+  PhysicalAllocator physical_;
+  std::mutex mutex_;
+  std::unordered_map<uint32_t, std::unique_ptr<DeviceHost>> devices_;
+};
+
+}  // namespace orvix::console

@@ -1,0 +1,92 @@
+#include "gpu_ring.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "console_log.h"
+#include "orvix/console/graphics.h"
+#include "orvix/graphics/pm4.h"
+#include "orvix/graphics/registers.h"
+#include "orvix/memory/memory.h"
+#include "orvix/ppc/conventions.h"
+
+namespace orvix::console {
+namespace {
+
+// The GPU's register window as the console maps it.
+constexpr uint32_t kRegisterWindowBase = 0x7FC80000;
+// A type-2 packet: one filler word the command processor skips.
+constexpr uint32_t kFillerWord = uint32_t(graphics::xenos::PacketType::kType2) << 30;
+// How long a wait for room may take before the words are given up: far beyond any frame.
+constexpr std::chrono::seconds kRoomWaitLimit{2};
+constexpr std::chrono::microseconds kRoomWaitSleep{50};
+
+std::atomic<GpuRingWaitHook> g_ring_wait_hook{nullptr};
+
+}  // namespace
+
+void GpuSetRingWaitHook(GpuRingWaitHook hook) { g_ring_wait_hook.store(hook, std::memory_order_release); }
+
+void CallRingWaitHook() {
+  if (GpuRingWaitHook hook = g_ring_wait_hook.load(std::memory_order_acquire)) hook();
+}
+
+CommandRing::CommandRing(memory::Memory& memory, uint32_t ring, uint32_t words, uint32_t read_back)
+    : memory_(memory), ring_(ring), words_(words), read_back_(read_back) {}
+
+uint32_t CommandRing::ReadIndex() const {
+  return byte_swap(load_shared<uint32_t>(memory_.TranslatePhysical(read_back_))) & (words_ - 1);
+}
+
+uint32_t CommandRing::FreeWords() const {
+  // One word stays unused, so that a full ring differs from an empty one.
+  return (ReadIndex() - write_ - 1) & (words_ - 1);
+}
+
+bool CommandRing::WaitForFreeWords(uint32_t count) {
+  if (FreeWords() >= count) return true;
+  Publish();  // the GPU frees room only by reading what it has been given
+  const auto deadline = std::chrono::steady_clock::now() + kRoomWaitLimit;
+  while (FreeWords() < count) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ORVIX_LOG_ERROR(LogCategory(), "GPU ring: no room for {} words within {} s; the words are dropped", count,
+                      kRoomWaitLimit.count());
+      return false;
+    }
+    CallRingWaitHook();
+    std::this_thread::sleep_for(kRoomWaitSleep);
+  }
+  return true;
+}
+
+bool CommandRing::Reserve(uint32_t count) {
+  if (count >= words_) {
+    ORVIX_LOG_ERROR(LogCategory(), "GPU ring: {} words never fit a ring of {}", count, words_);
+    return false;
+  }
+  const uint32_t tail = words_ - write_;
+  if (count <= tail) return WaitForFreeWords(count);
+  // The words would wrap: fill the tail, then start again at the ring's start.
+  if (!WaitForFreeWords(tail)) return false;
+  for (uint32_t i = 0; i < tail; ++i) Put(kFillerWord);
+  return WaitForFreeWords(count);
+}
+
+void CommandRing::Put(uint32_t word) {
+  store_be<uint32_t>(memory_.TranslatePhysical(ring_ + write_ * 4), word);
+  write_ = (write_ + 1) & (words_ - 1);
+}
+
+void CommandRing::Put(std::span<const uint32_t> words) {
+  for (uint32_t word : words) Put(word);
+}
+
+void CommandRing::Publish() {
+  if (write_ == published_) return;
+  published_ = write_;
+  std::atomic_thread_fence(std::memory_order_release);
+  ppc::MmioStore(kRegisterWindowBase + graphics::reg::CP_RB_WPTR * 4, write_);
+}
+
+}  // namespace orvix::console

@@ -1,0 +1,54 @@
+// The library's side of the GPU's primary ring: PM4 words written at the write pointer, room
+// waited for against the read pointer the GPU writes back, and the write pointer published through
+// the GPU's register window.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace orvix::memory {
+class Memory;
+}
+
+namespace orvix::console {
+
+class CommandRing {
+ public:
+  // Every packet the library writes has at most kMaxPacketWords words, so that any fits.
+  static constexpr uint32_t kMaxPacketWords = 0x200;
+  static constexpr uint32_t kMinimumWords = 0x400;
+
+  // The ring of words (a power of two, at least kMinimumWords) at physical address ring; read_back is the
+  // physical address the GPU writes its read pointer to.
+  CommandRing(memory::Memory& memory, uint32_t ring, uint32_t words, uint32_t read_back);
+
+  // Makes room for count consecutive words, filling the ring's tail when they would wrap. False
+  // (logged) when count can never fit or the GPU did not free the room in time.
+  bool Reserve(uint32_t count);
+  // Writes at the write pointer; Reserve has made the room.
+  void Put(uint32_t word);
+  void Put(std::span<const uint32_t> words);
+  // Stores the write pointer in CP_RB_WPTR when it moved since the last publication.
+  void Publish();
+
+  uint32_t write_index() const { return write_; }
+  uint32_t published_index() const { return published_; }
+  uint32_t words() const { return words_; }
+
+ private:
+  uint32_t ReadIndex() const;
+  uint32_t FreeWords() const;
+  bool WaitForFreeWords(uint32_t count);
+
+  memory::Memory& memory_;
+  const uint32_t ring_;
+  const uint32_t words_;
+  const uint32_t read_back_;
+  uint32_t write_ = 0;
+  uint32_t published_ = 0;
+};
+
+// Calls the installed ring-wait hook, if any.
+void CallRingWaitHook();
+
+}  // namespace orvix::console

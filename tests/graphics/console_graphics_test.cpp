@@ -1,0 +1,509 @@
+// The console graphics library over the GPU's command processor: what its calls put in the ring and
+// what the command processor makes of it.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "orvix/console/gpu_resources.h"
+#include "orvix/console/graphics.h"
+#include "orvix/graphics/draw_registers.h"
+#include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
+#include "orvix/kernel/object_ref.h"
+#include "orvix/kernel/xthread.h"
+#include "tests/graphics/gpu_test_fixture.h"
+
+namespace orvix::graphics::test {
+namespace {
+
+using console::CommandRingParameters;
+using console::GpuDevice;
+
+constexpr uint32_t kScratchSize = 0x10000;
+constexpr std::chrono::seconds kWaitLimit{10};
+
+// A device with its ring on the test GPU; scratch is guest memory for the calls' arguments.
+class ConsoleGraphicsTest : public GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    if (HasFatalFailure()) return;
+    console::GpuUseGraphicsSystem(graphics_.get());
+    scratch_ = console::GuestPhysicalAlloc(kScratchSize, 0xFFFFFFFF, 0, 0);
+    ASSERT_NE(scratch_, 0u);
+    ASSERT_EQ(console::GpuCreateDevice(0, 1, 0, 1, 0, scratch_), console::kGpuOk);
+    device_ = load_be<uint32_t>(memory_->TranslateVirtual(scratch_));
+    ASSERT_NE(device_, 0u);
+    ConfigureRing(ring_size_);
+  }
+  void TearDown() override {
+    console::GpuUseGraphicsSystem(nullptr);
+    GpuTest::TearDown();
+  }
+
+  void ConfigureRing(uint32_t size) {
+    ring_ = console::GuestPhysicalAlloc(size, 0xFFFFFFFF, 0, 0x404);
+    ASSERT_NE(ring_, 0u);
+    auto& p = *memory_->At<CommandRingParameters>(scratch_ + kParameters);
+    p = {};
+    p.primary_size = size;
+    p.primary = ring_;
+    data_ring_ = console::GuestPhysicalAlloc(data_ring_size_, 0xFFFFFFFF, 0, 0x20000404);
+    ASSERT_NE(data_ring_, 0u);
+    p.secondary_size = data_ring_size_;
+    p.secondary = data_ring_;
+    ASSERT_EQ(console::GpuConfigureCommandRing(device_, scratch_ + kParameters), console::kGpuOk);
+  }
+
+  GpuDevice& device() { return *memory_->At<GpuDevice>(device_); }
+  uint32_t WriteIndex() { return console::GpuRingWriteIndex(device_); }
+
+  // Guest floats at scratch + kData for constant calls.
+  uint32_t Floats(std::initializer_list<float> values) {
+    uint32_t i = 0;
+    for (float v : values) store_be<uint32_t>(memory_->TranslateVirtual(scratch_ + kData + i++ * 4), std::bit_cast<uint32_t>(v));
+    return scratch_ + kData;
+  }
+
+  // Waits until the command processor has drawn count draws in all.
+  void WaitForDraws(size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (processor().record().draws.size() < count) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "only " << processor().record().draws.size() << " draws";
+      std::this_thread::yield();
+    }
+    SyncWithCommandThread();
+  }
+
+  static constexpr uint32_t kParameters = 0x100;
+  static constexpr uint32_t kData = 0x1000;
+  uint32_t ring_size_ = 0x40000;
+  uint32_t data_ring_size_ = 0x10000;
+  uint32_t data_ring_ = 0;
+  uint32_t scratch_ = 0;
+  uint32_t device_ = 0;
+  uint32_t ring_ = 0;
+};
+
+TEST_F(ConsoleGraphicsTest, ADrawSendsTheStatesItsRegistersNeedOnceAndDraws) {
+  ASSERT_EQ(console::GpuSetRenderState(device_, 40, 1), console::kGpuOk);   // depth test
+  ASSERT_EQ(console::GpuSetRenderState(device_, 44, 3), console::kGpuOk);   // less-equal
+  ASSERT_EQ(console::GpuSetRenderState(device_, 48, 1), console::kGpuOk);   // depth writes
+  ASSERT_EQ(console::GpuSetRenderState(device_, 212, 0x7), console::kGpuOk);  // colour without alpha
+  ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+  WaitForDraws(1);
+
+  reg::RB_DEPTHCONTROL depth{registers().Read(reg::RB_DEPTHCONTROL::kRegisterIndex)};
+  EXPECT_TRUE(depth.z_enable);
+  EXPECT_TRUE(depth.z_write_enable);
+  EXPECT_EQ(uint32_t(depth.zfunc.value()), 3u);
+  EXPECT_EQ(registers().Read(reg::RB_COLOR_MASK), 0x7u);
+  // Without blending the target takes the source: one, zero, add in colour and alpha.
+  reg::RB_BLENDCONTROL blend{registers().Read(reg::RB_BLENDCONTROL::kRegisterIndices[0])};
+  EXPECT_EQ(blend.color_srcblend.value(), xenos::BlendFactor::kOne);
+  EXPECT_EQ(blend.alpha_destblend.value(), xenos::BlendFactor::kZero);
+  const auto draws = processor().record().draws;
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].primitive_type, xenos::PrimitiveType::kTriangleList);
+  EXPECT_EQ(draws[0].index_count, 3u);
+  EXPECT_FALSE(draws[0].index_buffer.has_value());
+  EXPECT_EQ(console::GpuGetRenderState(device_, 44), 3u);
+}
+
+TEST_F(ConsoleGraphicsTest, NothingUnchangedIsSentAgain) {
+  console::GpuSetRenderState(device_, 40, 1);
+  console::GpuSetVertexShaderConstants(device_, 0, Floats({1, 2, 3, 4}), 1);
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  const uint32_t after_first = WriteIndex();
+  // The same values again: the second draw is the draw packet alone (two words).
+  console::GpuSetRenderState(device_, 40, 1);
+  console::GpuSetVertexShaderConstants(device_, 0, Floats({1, 2, 3, 4}), 1);
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  EXPECT_EQ(WriteIndex() - after_first, 2u);
+  // A state whose register does not change either: alpha blending's factors while blending is off.
+  console::GpuSetRenderState(device_, 72, 6);
+  const uint32_t before_third = WriteIndex();
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  EXPECT_EQ(WriteIndex() - before_third, 2u);
+  WaitForDraws(3);
+}
+
+TEST_F(ConsoleGraphicsTest, ChangedConstantGroupsGoOutBeforeTheDraw) {
+  console::GpuSetVertexShaderConstants(device_, 5, Floats({1, 2, 3, 4, 5, 6, 7, 8}), 2);
+  console::GpuSetPixelShaderConstants(device_, 27, Floats({-1, -2, -3, -4}), 1);
+  // Group 1 (registers 4-7) of the vertex mask, group 6 (pixel 24-27) of the pixel mask.
+  EXPECT_EQ(uint64_t(device().constant_dirty[0]), uint64_t(1) << 62);
+  EXPECT_EQ(uint64_t(device().constant_dirty[1]), uint64_t(1) << 57);
+  // A shadow write by the game, with its mark, goes out too.
+  device().constants[100][0] = std::bit_cast<uint32_t>(9.0f);
+  device().constant_dirty[0] = device().constant_dirty[0] | (uint64_t(1) << (63 - 25));
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  WaitForDraws(1);
+
+  auto constant = [&](uint32_t r, uint32_t c) {
+    return std::bit_cast<float>(registers().Read(reg::kAluConstantsBase + r * 4 + c));
+  };
+  EXPECT_EQ(constant(5, 0), 1.0f);
+  EXPECT_EQ(constant(6, 3), 8.0f);
+  EXPECT_EQ(constant(256 + 27, 1), -2.0f);
+  EXPECT_EQ(constant(100, 0), 9.0f);
+  EXPECT_EQ(uint64_t(device().constant_dirty[0]), 0u);
+  EXPECT_EQ(uint64_t(device().constant_dirty[1]), 0u);
+}
+
+TEST_F(ConsoleGraphicsTest, TheGammaRampReachesTheGpuOnceWhileItStaysTheSame) {
+  const uint32_t ramp = scratch_ + kData;
+  for (uint32_t c = 0; c < 3; ++c) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      store_be<uint16_t>(memory_->TranslateVirtual(ramp + c * 512 + i * 2), uint16_t((i << 8) ^ (c * 0x1540)));
+    }
+  }
+  console::GpuSetGammaRamp(device_, 0, ramp);
+  const uint32_t after_first = WriteIndex();
+  EXPECT_NE(after_first, 0u);
+  console::GpuSetGammaRamp(device_, 0, ramp);
+  EXPECT_EQ(WriteIndex(), after_first);
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  WaitForDraws(1);
+  for (uint32_t i : {0u, 1u, 128u, 255u}) {
+    const auto entry = processor().gamma_ramp_256_entry(i);
+    EXPECT_EQ(entry.color_10_red, ((i << 8) >> 6) & 0x3FF) << i;
+    EXPECT_EQ(entry.color_10_green, (((i << 8) ^ 0x1540) >> 6) & 0x3FF) << i;
+    EXPECT_EQ(entry.color_10_blue, (((i << 8) ^ 0x2A80) >> 6) & 0x3FF) << i;
+  }
+}
+
+TEST_F(ConsoleGraphicsTest, BadCallsAreRefusedAndSendNothing) {
+  struct Case {
+    const char* what;
+    uint32_t (*call)(uint32_t device, uint32_t scratch);
+  };
+  const uint32_t data = Floats({1, 2, 3, 4});
+  const Case cases[] = {
+      {"a state offset not a multiple of 4", []([[maybe_unused]] uint32_t device, [[maybe_unused]] uint32_t scratch) { return console::GpuSetRenderState(device, 42, 1); }},
+      {"a state past the last", []([[maybe_unused]] uint32_t device, [[maybe_unused]] uint32_t scratch) { return console::GpuSetRenderState(device, 468, 1); }},
+      {"a sampler state", []([[maybe_unused]] uint32_t device, [[maybe_unused]] uint32_t scratch) { return console::GpuSetRenderState(device, 400, 1); }},
+      {"no device", []([[maybe_unused]] uint32_t device, [[maybe_unused]] uint32_t scratch) { return console::GpuSetRenderState(scratch, 40, 1); }},
+      {"a draw of no vertices", []([[maybe_unused]] uint32_t device, [[maybe_unused]] uint32_t scratch) { return console::GpuDrawVertices(device, 4, 0, 0); }},
+      {"a draw past the 16-bit count", []([[maybe_unused]] uint32_t device, [[maybe_unused]] uint32_t scratch) { return console::GpuDrawVertices(device, 4, 0, 0x10000); }},
+      {"an unknown primitive", []([[maybe_unused]] uint32_t device, [[maybe_unused]] uint32_t scratch) { return console::GpuDrawVertices(device, 7, 0, 3); }},
+      {"a second ring", []([[maybe_unused]] uint32_t device, [[maybe_unused]] uint32_t scratch) { return console::GpuConfigureCommandRing(device, scratch + kParameters); }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.call(device_, scratch_), console::kGpuInvalidCall) << c.what;
+  // Constant ranges past a stage's 256 registers, or data outside memory, leave the shadow alone.
+  console::GpuSetVertexShaderConstants(device_, 255, data, 2);
+  console::GpuSetPixelShaderConstants(device_, 0xFFFFFFFF, data, 2);
+  console::GpuSetVertexShaderConstants(device_, 0, 0x7FFF0000, 1);
+  console::GpuSetGammaRamp(device_, 0, 0x7FFF0000);
+  EXPECT_EQ(uint64_t(device().constant_dirty[0]), 0u);
+  EXPECT_EQ(uint64_t(device().constant_dirty[1]), 0u);
+  EXPECT_EQ(WriteIndex(), 0u);
+}
+
+TEST_F(ConsoleGraphicsTest, AnIndexedDrawReadsTheBoundBufferFromItsFirstIndex) {
+  const uint32_t buffer = console::GpuCreateIndexBuffer(12 * 2, 0, 0, 0);
+  ASSERT_NE(buffer, 0u);
+  const uint32_t data = memory_->At<console::GpuResource>(buffer)->base_address;
+  EXPECT_GE(data, memory::kFirstPhysicalView);  // the GPU reads it: physical memory
+  ASSERT_EQ(console::GpuSetIndices(device_, buffer), console::kGpuOk);
+  ASSERT_EQ(console::GpuDrawVerticesAlt(device_, 6, 5, 4, 8), console::kGpuOk);
+  WaitForDraws(1);
+  const auto draws = processor().record().draws;
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].primitive_type, xenos::PrimitiveType::kTriangleStrip);
+  EXPECT_EQ(draws[0].index_count, 8u);
+  ASSERT_TRUE(draws[0].index_buffer.has_value());
+  EXPECT_EQ(draws[0].index_buffer->guest_base, (data & memory::kPhysicalMask) + 4 * 2);
+  EXPECT_EQ(draws[0].index_buffer->format, xenos::IndexFormat::kInt16);
+  EXPECT_EQ(draws[0].index_buffer->endianness, xenos::Endian::k8in16);
+  EXPECT_EQ(registers().Read(reg::VGT_INDX_24::kOffsetRegisterIndex), 5u);
+
+  // Past the buffer's 12 indices, without a buffer, and after the buffer is gone: refused.
+  orvix::test::LogCapture log;
+  EXPECT_EQ(console::GpuDrawVerticesAlt(device_, 6, 0, 4, 9), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuDrawVerticesAlt(device_, 6, 0, 0xFFFFFFFF, 2), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuResourceDecRef(buffer), 0u);
+  EXPECT_EQ(console::GpuDrawVerticesAlt(device_, 6, 0, 0, 3), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuSetIndices(device_, buffer), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuSetIndices(device_, 0), console::kGpuOk);
+  EXPECT_EQ(console::GpuDrawVerticesAlt(device_, 6, 0, 0, 3), console::kGpuInvalidCall);
+  EXPECT_TRUE(Logged(log, "outside the bound buffer"));
+}
+
+TEST_F(ConsoleGraphicsTest, AStreamsFetchConstantGoesOutWhenItChanges) {
+  const uint32_t buffer = console::GpuCreateVertexBuffer(0x100, 0, 0, 0);
+  ASSERT_NE(buffer, 0u);
+  const uint32_t data = memory_->At<console::GpuResource>(buffer)->base_address & memory::kPhysicalMask;
+  ASSERT_EQ(console::GpuSetStreamSource(device_, 1, buffer, 0x40, 16), console::kGpuOk);
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  WaitForDraws(1);
+  // Stream 1 is vertex fetch constant 94: words 188 and 189 of the fetch constants.
+  xenos::vn_gpu_vertex_fetch_t fetch{};
+  fetch.dword_0.value = registers().Read(reg::kFetchConstantsBase + 94 * 2);
+  fetch.dword_1.value = registers().Read(reg::kFetchConstantsBase + 94 * 2 + 1);
+  EXPECT_EQ(fetch.dword_0.type, xenos::kFetchConstantTypeVertex);
+  EXPECT_EQ(fetch.dword_0.address * 4, data + 0x40);
+  EXPECT_EQ(fetch.dword_1.size, (0x100u - 0x40) / 4);
+  EXPECT_EQ(fetch.dword_1.endian, xenos::Endian::k8in32);
+
+  // The same binding again sends nothing; a new offset sends the constant (four words) again.
+  console::GpuSetStreamSource(device_, 1, buffer, 0x40, 16);
+  uint32_t before = WriteIndex();
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  EXPECT_EQ(WriteIndex() - before, 2u);
+  console::GpuSetStreamSource(device_, 1, buffer, 0x80, 16);
+  before = WriteIndex();
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  EXPECT_EQ(WriteIndex() - before, 4u + 2u);
+
+  // Refused: a stream past 15, an offset past the buffer or not a multiple of 4, an index buffer;
+  // and a draw once the bound buffer is gone.
+  const uint32_t indices = console::GpuCreateIndexBuffer(0x10, 0, 0, 0);
+  EXPECT_EQ(console::GpuSetStreamSource(device_, 16, buffer, 0, 16), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuSetStreamSource(device_, 0, buffer, 0x104, 16), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuSetStreamSource(device_, 0, buffer, 2, 16), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuSetStreamSource(device_, 0, indices, 0, 16), console::kGpuInvalidCall);
+  console::GpuResourceDecRef(buffer);
+  EXPECT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuSetStreamSource(device_, 1, 0, 0, 0), console::kGpuOk);
+  EXPECT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+  WaitForDraws(4);
+  console::GpuResourceDecRef(indices);
+}
+
+TEST_F(ConsoleGraphicsTest, DeclarationsKeepTheirElementsAndTheDevicesReference) {
+  using console::GpuVertexElement;
+  auto* e = memory_->At<GpuVertexElement>(scratch_ + kData);
+  const uint32_t list = scratch_ + kData;
+  auto element = [](uint16_t stream, uint16_t offset, uint32_t type, uint8_t usage, uint8_t index) {
+    GpuVertexElement out{};
+    out.stream = stream;
+    out.offset = offset;
+    out.type = type;
+    out.usage = usage;
+    out.usage_index = index;
+    return out;
+  };
+  e[0] = element(0, 0, 0x1A23A6, 0, 0);
+  e[1] = element(0, 16, 0x2C23A5, 5, 0);
+  e[2] = element(0, 24, 0x2C23A5, 5, 1);
+  e[3] = element(console::kGpuDeclarationEnd, 0, 0xFFFFFFFF, 0, 0);
+  const uint32_t declaration = console::GpuCreateVertexDeclaration(list);
+  ASSERT_NE(declaration, 0u);
+  const auto& d = *memory_->At<console::GpuVertexDeclaration>(declaration);
+  EXPECT_EQ(uint32_t(d.element_count), 3u);
+  EXPECT_EQ(uint16_t(d.elements[1].offset), 16u);
+  EXPECT_EQ(d.elements[2].usage_index, 1u);
+
+  // Bound, the device holds a reference: the caller's release leaves it alive, unbinding frees it.
+  ASSERT_EQ(console::GpuSetVertexDeclaration(device_, declaration), console::kGpuOk);
+  EXPECT_EQ(console::GpuVertexDeclarationRelease(declaration), 1u);
+  ASSERT_EQ(console::GpuSetVertexDeclaration(device_, 0), console::kGpuOk);
+  EXPECT_EQ(console::GpuVertexDeclarationRelease(declaration), 0u);
+  EXPECT_EQ(console::GpuSetVertexDeclaration(device_, declaration), console::kGpuInvalidCall);
+
+  // Lists that are none: a stream past 15, no end within 64 elements, a list running out of memory.
+  e[1].stream = 16;
+  EXPECT_EQ(console::GpuCreateVertexDeclaration(list), 0u);
+  for (uint32_t i = 0; i <= console::kGpuMaxDeclarationElements; ++i) e[i] = element(1, 0, 0, 0, 0);
+  EXPECT_EQ(console::GpuCreateVertexDeclaration(list), 0u);
+  const uint32_t page = console::GuestPhysicalAlloc(0x1000, 0xFFFFFFFF, 0, 0);
+  console::GuestPhysicalFree(console::GuestPhysicalAlloc(0x1000, 0xFFFFFFFF, 0, 0));  // nothing after it
+  ASSERT_FALSE(memory_->IsAccessible(page + 0x1000, 1));
+  const uint32_t last = page + 0x1000 - sizeof(GpuVertexElement);
+  *memory_->At<GpuVertexElement>(last) = element(0, 0, 0, 0, 0);
+  EXPECT_EQ(console::GpuCreateVertexDeclaration(last), 0u);
+  // 64 elements and the end: the longest list.
+  e[console::kGpuMaxDeclarationElements] = element(console::kGpuDeclarationEnd, 0, 0xFFFFFFFF, 0, 0);
+  const uint32_t longest = console::GpuCreateVertexDeclaration(list);
+  EXPECT_NE(longest, 0u);
+  EXPECT_EQ(console::GpuVertexDeclarationRelease(longest), 0u);
+}
+
+TEST_F(ConsoleGraphicsTest, OnlyTheOwningGuestThreadGivesOwnershipUp) {
+  // Runs body on a guest thread of its own and waits for it.
+  auto on_guest_thread = [&](std::function<void()> body) {
+    kernel::object_ref<kernel::XThread> thread(new kernel::XHostThread(kernel_state_.get(), 0x20000, 0, [&] {
+      body();
+      return 0;
+    }));
+    ASSERT_EQ(thread->Create(), kernel::kStatusSuccess);
+    ASSERT_EQ(thread->Wait(std::chrono::seconds(5)), kernel::kStatusSuccess);
+  };
+  uint32_t owner_id = 0;
+  on_guest_thread([&] {
+    owner_id = kernel::XThread::GetCurrentThread()->thread_id();
+    console::GpuAcquireThreadOwnership(device_);
+  });
+  ASSERT_NE(owner_id, 0u);
+  EXPECT_EQ(uint32_t(device().library.owner_thread), owner_id);
+  orvix::test::LogCapture log;
+  on_guest_thread([&] { console::GpuReleaseThreadOwnership(device_); });  // another guest thread
+  console::GpuReleaseThreadOwnership(device_);                              // no guest thread at all
+  EXPECT_EQ(uint32_t(device().library.owner_thread), owner_id);
+  EXPECT_EQ(log.Count("is not the owner"), 2u);
+  // Another guest thread takes it over, and gives it up.
+  on_guest_thread([&] {
+    console::GpuAcquireThreadOwnership(device_);
+    console::GpuReleaseThreadOwnership(device_);
+  });
+  EXPECT_EQ(uint32_t(device().library.owner_thread), 0u);
+}
+
+class SmallRingTest : public ConsoleGraphicsTest {
+ protected:
+  SmallRingTest() {
+    ring_size_ = 0x1000;  // 1,024 words, the least: a few dozen draws wrap it
+    data_ring_size_ = 0x1000;
+  }
+};
+
+TEST_F(SmallRingTest, DrawsWrapTheRingAndWaitForRoom) {
+  constexpr uint32_t kDraws = 300;
+  for (uint32_t i = 0; i < kDraws; ++i) {
+    // Each draw changes a constant group and the depth function: 24 words or so.
+    console::GpuSetVertexShaderConstants(device_, 0, Floats({float(i), 0, 0, 0}), 1);
+    console::GpuSetRenderState(device_, 44, i & 7);
+    ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3 + 3 * (i % 2)), console::kGpuOk) << i;
+  }
+  WaitForDraws(kDraws);
+  const auto draws = processor().record().draws;
+  ASSERT_EQ(draws.size(), kDraws);
+  for (uint32_t i = 0; i < kDraws; ++i) EXPECT_EQ(draws[i].index_count, 3 + 3 * (i % 2)) << i;
+  EXPECT_EQ(std::bit_cast<float>(registers().Read(reg::kAluConstantsBase)), float(kDraws - 1));
+}
+
+TEST_F(SmallRingTest, EveryConstantAndTheGammaRampFitTheSmallestRing) {
+  // All 256 vertex and 256 pixel registers change: far more than the ring holds at once.
+  std::vector<float> values(256 * 4);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = float(i);
+  for (size_t i = 0; i < values.size(); ++i) {
+    store_be<uint32_t>(memory_->TranslateVirtual(scratch_ + kData + uint32_t(i) * 4), std::bit_cast<uint32_t>(values[i]));
+  }
+  console::GpuSetVertexShaderConstants(device_, 0, scratch_ + kData, 256);
+  console::GpuSetPixelShaderConstants(device_, 0, scratch_ + kData, 256);
+  const uint32_t ramp = scratch_ + kData + 0x1000;
+  for (uint32_t i = 0; i < 768; ++i) store_be<uint16_t>(memory_->TranslateVirtual(ramp + i * 2), uint16_t(i * 85));
+  console::GpuSetGammaRamp(device_, 0, ramp);
+  ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+  WaitForDraws(1);
+  EXPECT_EQ(std::bit_cast<float>(registers().Read(reg::kAluConstantsBase + 255 * 4 + 3)), 1023.0f);
+  EXPECT_EQ(std::bit_cast<float>(registers().Read(reg::kAluConstantsBase + 511 * 4 + 3)), 1023.0f);
+  EXPECT_EQ(processor().gamma_ramp_256_entry(255).color_10_blue, ((512 + 255) * 85 >> 6) & 0x3FF);
+}
+
+TEST_F(SmallRingTest, UserDataIsCopiedIntoTheDataRingAndItsRoomComesBackBehindFences) {
+  // 200 quads of 20-byte vertices: 96 bytes each, the 4 KiB data ring wraps four times.
+  const uint32_t vertices = scratch_ + kData;
+  const uint32_t buffer = console::GpuCreateVertexBuffer(0x100, 0, 0, 0);
+  ASSERT_EQ(console::GpuSetStreamSource(device_, 0, buffer, 0, 16), console::kGpuOk);
+  for (uint32_t i = 0; i < 200; ++i) {
+    for (uint32_t w = 0; w < 20; ++w) store_be<uint32_t>(memory_->TranslateVirtual(vertices + w * 4), i * 100 + w);
+    ASSERT_EQ(console::GpuDrawUserData(device_, 6, 4, vertices, 20), console::kGpuOk) << i;
+  }
+  WaitForDraws(200);
+  xenos::vn_gpu_vertex_fetch_t fetch{};
+  fetch.dword_0.value = registers().Read(reg::kFetchConstantsBase + 95 * 2);
+  fetch.dword_1.value = registers().Read(reg::kFetchConstantsBase + 95 * 2 + 1);
+  const uint32_t data = fetch.dword_0.address * 4;
+  const uint32_t ring_start = data_ring_ & memory::kPhysicalMask;
+  ASSERT_GE(data, ring_start);
+  ASSERT_LE(data + 80, ring_start + data_ring_size_);
+  EXPECT_EQ(fetch.dword_1.size, 20u);
+  EXPECT_EQ(LoadBe(data), 19900u);  // the last draw's first word
+  EXPECT_EQ(LoadBe(data + 76), 19919u);
+  EXPECT_EQ(processor().record().draws.back().index_count, 4u);
+
+  // The next ordinary draw reads stream 0's buffer again.
+  ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+  WaitForDraws(201);
+  fetch.dword_0.value = registers().Read(reg::kFetchConstantsBase + 95 * 2);
+  EXPECT_EQ(fetch.dword_0.address * 4, memory_->At<console::GpuResource>(buffer)->base_address & memory::kPhysicalMask);
+
+  // Refused: no stride, a stride not of whole words, more than the data ring, data outside memory.
+  EXPECT_EQ(console::GpuDrawUserData(device_, 6, 4, vertices, 0), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuDrawUserData(device_, 6, 4, vertices, 18), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuDrawUserData(device_, 6, 1000, vertices, 8), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuDrawUserData(device_, 6, 4, 0x7FFF0000, 20), console::kGpuInvalidCall);
+  console::GpuResourceDecRef(buffer);
+}
+
+// The GPU is held on its command thread until the library has waited for room a few rounds.
+std::atomic<int> g_wait_rounds{0};
+std::promise<void>* g_release = nullptr;
+void CountRoundsAndRelease() {
+  if (g_wait_rounds.fetch_add(1) == 3) g_release->set_value();
+}
+
+TEST_F(SmallRingTest, AWaitForRoomCallsTheHookEachRound) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  g_release = &release;
+  g_wait_rounds = 0;
+  console::GpuSetRingWaitHook(&CountRoundsAndRelease);
+  processor().CallInThread([released] { released.wait(); });
+  // Sixty draws need more than the 1,023 words the ring has while the GPU reads nothing.
+  for (uint32_t i = 0; i < 60; ++i) {
+    console::GpuSetVertexShaderConstants(device_, 0, Floats({float(i), 0, 0, 0}), 1);
+    ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk) << i;
+  }
+  console::GpuSetRingWaitHook(nullptr);
+  EXPECT_GE(g_wait_rounds.load(), 4);
+  WaitForDraws(60);
+  EXPECT_EQ(processor().record().draws.size(), 60u);
+}
+
+TEST_F(ConsoleGraphicsTest, PhysicalBlocksKeepTheirAlignmentAndLimit) {
+  struct Case {
+    uint32_t size, highest, alignment, protect;
+    uint32_t expected_alignment;  // 0: refused
+  };
+  const Case cases[] = {
+      {0x100, 0xFFFFFFFF, 0, 0, 0x1000},
+      {0x100, 0xFFFFFFFF, 0, 0x20000404, 0x10000},
+      {0x3000, 0xFFFFFFFF, 0x40000, 0, 0x40000},
+      {0, 0xFFFFFFFF, 0, 0, 0},
+      {0x1000, 0xFFFFFFFF, 0x3000, 0, 0},  // not a power of two
+      {0x1000, 0x00FFFFFF, 0, 0, 0},       // below the library's memory
+  };
+  for (const Case& c : cases) {
+    const uint32_t block = console::GuestPhysicalAlloc(c.size, c.highest, c.alignment, c.protect);
+    if (c.expected_alignment == 0) {
+      EXPECT_EQ(block, 0u) << c.size << " " << c.alignment;
+      continue;
+    }
+    ASSERT_NE(block, 0u) << c.size;
+    EXPECT_EQ(block % c.expected_alignment, 0u) << std::hex << block;
+    EXPECT_LE(uint64_t(block & memory::kPhysicalMask) + c.size - 1, uint64_t(c.highest & memory::kPhysicalMask));
+    EXPECT_TRUE(memory_->IsAccessible(block, c.size));
+    console::GuestPhysicalFree(block);
+  }
+  // A freed block is reused, zeroed, and a second free of it finds nothing.
+  const uint32_t a = console::GuestPhysicalAlloc(0x2000, 0xFFFFFFFF, 0, 0);
+  std::memset(memory_->TranslateVirtual(a), 0xAB, 0x2000);
+  console::GuestPhysicalFree(a);
+  EXPECT_EQ(console::GuestPhysicalAlloc(0x2000, 0xFFFFFFFF, 0, 0), a);
+  EXPECT_EQ(memory_->TranslateVirtual(a)[0x1FFF], 0);
+  console::GuestPhysicalFree(a);
+  orvix::test::LogCapture log;
+  console::GuestPhysicalFree(a);
+  EXPECT_TRUE(Logged(log, "is not a physical block"));
+}
+
+TEST_F(ConsoleGraphicsTest, CapsNameBorderAddressingAndTheShaderVersions) {
+  const uint32_t caps = scratch_ + kData;
+  ASSERT_EQ(console::GpuGetDeviceCaps(0, 1, caps), console::kGpuOk);
+  const auto& c = *memory_->At<console::GpuDeviceCaps>(caps);
+  EXPECT_TRUE(uint32_t(c.texture_address_caps) & console::kGpuCapsBorderAddressing);
+  EXPECT_EQ(uint32_t(c.vertex_shader_version) >> 8 & 0xFF, 3u);
+  EXPECT_EQ(uint32_t(c.pixel_shader_version) >> 8 & 0xFF, 3u);
+  EXPECT_GT(int32_t(c.pixel_shader_instruction_slots), 128);
+  EXPECT_EQ(console::GpuGetDeviceCaps(0, 1, 0x7FFF0000), console::kGpuInvalidCall);
+}
+
+}  // namespace
+}  // namespace orvix::graphics::test

@@ -1,0 +1,236 @@
+// Random calls of the console graphics library: every argument the game could pass, into a ring a
+// stand-in GPU empties at once, so that the sanitizers check the library's own bounds. Each call is
+// one operation byte and its 32-bit arguments (little-endian, missing bytes read as 0). Buffers and
+// physical blocks an input makes are given back at its end; guest memory, with its device, is made
+// anew every few hundred inputs.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "orvix/console/gpu_resources.h"
+#include "orvix/console/graphics.h"
+#include "orvix/log.h"
+#include "orvix/memory/memory.h"
+#include "orvix/runtime/mmio_handler.h"
+#include "orvix/system/graphics_system.h"
+
+namespace {
+
+using namespace orvix;
+
+constexpr uint32_t kRegisterWindow = 0x7FC80000;
+constexpr uint32_t kRegisterWindowSize = 0x20000;
+constexpr uint32_t kWritePointerRegister = 0x01C5;
+constexpr uint32_t kScratchSize = 0x4000;
+constexpr uint32_t kRingSize = 0x1000;  // small: inputs wrap it
+constexpr uint32_t kDataRingSize = 0x2000;
+constexpr uint32_t kInputsPerMemory = 300;
+constexpr size_t kMaxHandles = 64;
+
+class InstantGpu : public system::IGraphicsSystem {
+ public:
+  uint32_t SetupPresentation(ui::WindowedAppContext*) override { return 0; }
+  uint32_t SetupGuestGpu(runtime::FunctionDispatcher*, kernel::KernelState*) override { return 0; }
+  bool has_presentation() const override { return false; }
+  ui::GraphicsProvider* provider() const override { return nullptr; }
+  ui::Presenter* presenter() const override { return nullptr; }
+  void SetInterruptCallback(uint32_t, uint32_t) override {}
+  void EnableReadPointerWriteBack(uint32_t address, uint32_t) override { read_back = address; }
+  void InitializeShaderStorage(const std::filesystem::path&, uint32_t, bool) override {}
+  void Shutdown() override {}
+  std::string name() const override { return "InstantGpu"; }
+  void ClearCaches() override {}
+  void InvalidateGpuMemory() override {}
+
+  void InitializeRingBuffer(uint32_t address, uint32_t size_log2) override {
+    ring = address;
+    ring_words = (1u << (size_log2 + 3)) / 4;
+    read = 0;
+  }
+
+  static uint32_t Load(void*, uint32_t) { return 0; }
+  static void Store(void* self, uint32_t address, uint32_t value) {
+    auto* gpu = static_cast<InstantGpu*>(self);
+    if (address == kRegisterWindow + kWritePointerRegister * 4 && gpu->memory && gpu->read_back) {
+      gpu->Execute(value);
+      store_be<uint32_t>(gpu->memory->TranslatePhysical(gpu->read_back), value);
+    }
+  }
+
+  // Walks the packets up to write, carrying out only the fences' memory writes.
+  void Execute(uint32_t write) {
+    constexpr uint32_t kEventWriteShd = 0x58;
+    auto word = [&](uint32_t i) { return load_be<uint32_t>(memory->TranslatePhysical(ring + (i % ring_words) * 4)); };
+    while (read != write % ring_words) {
+      const uint32_t header = word(read);
+      const uint32_t type = header >> 30;
+      const uint32_t count = type == 0 || type == 3 ? ((header >> 16) & 0x3FFF) + 1 : type == 1 ? 2 : 0;
+      if (type == 3 && ((header >> 8) & 0x7F) == kEventWriteShd && count == 3) {
+        store_be<uint32_t>(memory->TranslatePhysical(word(read + 2) & 0x1FFFFFFC), word(read + 3));
+      }
+      read = (read + 1 + count) % ring_words;
+    }
+  }
+
+  memory::Memory* memory = nullptr;
+  uint32_t read_back = 0;
+  uint32_t ring = 0, ring_words = 1, read = 0;
+};
+
+struct World {
+  std::unique_ptr<memory::Memory> memory;
+  uint32_t scratch = 0;
+  uint32_t device = 0;
+  uint32_t inputs = 0;
+};
+
+InstantGpu g_gpu;
+World g_world;
+
+bool NewWorld() {
+  g_gpu.memory = nullptr;
+  g_gpu.read_back = 0;
+  g_world = {};
+  g_world.memory = std::make_unique<memory::Memory>();
+  if (!g_world.memory->Initialize()) return false;
+  g_gpu.memory = g_world.memory.get();
+  memory::Memory& memory = *g_world.memory;
+  g_world.scratch = console::GuestPhysicalAlloc(kScratchSize, 0xFFFFFFFF, 0, 0);
+  if (!g_world.scratch || console::GpuCreateDevice(0, 1, 0, 1, 0, g_world.scratch) != console::kGpuOk) return false;
+  g_world.device = load_be<uint32_t>(memory.TranslateVirtual(g_world.scratch));
+  auto& p = *memory.At<console::CommandRingParameters>(g_world.scratch);
+  p = {};
+  p.primary_size = kRingSize;
+  p.primary = console::GuestPhysicalAlloc(kRingSize, 0xFFFFFFFF, 0, 0);
+  p.secondary_size = kDataRingSize;
+  p.secondary = console::GuestPhysicalAlloc(kDataRingSize, 0xFFFFFFFF, 0, 0);
+  return console::GpuConfigureCommandRing(g_world.device, g_world.scratch) == console::kGpuOk;
+}
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool more() const { return at_ < size_; }
+  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  uint32_t Word() {
+    uint32_t w = 0;
+    for (int i = 0; i < 4; ++i) w |= uint32_t(Byte()) << (8 * i);
+    return w;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+// An address argument: mostly inside the scratch block, sometimes anything at all.
+uint32_t Address(Reader& in) {
+  const uint32_t w = in.Word();
+  return (w & 1) ? w : g_world.scratch + (w >> 1) % kScratchSize;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Refusals log a line each: the fuzzer makes millions.
+  if (spdlog::logger* logger = GetLoggerRaw(RegisterLogCategory("console"))) logger->set_level(spdlog::level::off);
+  runtime::MMIOHandler::global_handler()->RegisterRange(kRegisterWindow, kRegisterWindowSize, &g_gpu,
+                                                        &InstantGpu::Load, &InstantGpu::Store);
+  console::GpuUseGraphicsSystem(&g_gpu);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!g_world.memory || ++g_world.inputs > kInputsPerMemory) {
+    if (!NewWorld()) __builtin_trap();
+  }
+  const uint32_t device = g_world.device;
+  std::vector<uint32_t> buffers, blocks, declarations;
+  auto buffer = [&](Reader& in) {
+    const uint32_t w = in.Word();
+    return !buffers.empty() && !(w & 1) ? buffers[(w >> 1) % buffers.size()] : w;
+  };
+  Reader in(data, size);
+  while (in.more()) {
+    switch (in.Byte() % 19) {
+      case 0: console::GpuSetRenderState(device, in.Word() & 0x3FF, in.Word()); break;
+      case 1: console::GpuGetRenderState(device, in.Word()); break;
+      case 2: console::GpuSetVertexShaderConstants(device, in.Word() & 0x1FF, Address(in), in.Word() & 0x1FF); break;
+      case 3: console::GpuSetPixelShaderConstants(device, in.Word() & 0x1FF, Address(in), in.Word() & 0x1FF); break;
+      case 4: console::GpuDrawVertices(device, in.Byte() & 0x1F, in.Word(), in.Word() & 0x1FFFF); break;
+      case 5:
+        if (buffers.size() < kMaxHandles) {
+          if (uint32_t b = console::GpuCreateVertexBuffer(in.Word() & 0xFFFF, 0, 0, 0)) buffers.push_back(b);
+        }
+        break;
+      case 6:
+        if (buffers.size() < kMaxHandles) {
+          if (uint32_t b = console::GpuCreateIndexBuffer(in.Word() & 0xFFFF, 0, 0, 0)) buffers.push_back(b);
+        }
+        break;
+      case 7: console::GpuSetStreamSource(device, in.Byte() & 0x1F, buffer(in), in.Word() & 0x1FFFF, in.Word()); break;
+      case 8: console::GpuSetIndices(device, buffer(in)); break;
+      case 9:
+        console::GpuDrawVerticesAlt(device, in.Byte() & 0x1F, in.Word() & 0xFFFF, in.Word(), in.Word() & 0x1FFFF);
+        break;
+      case 10: {
+        // Drops one reference of a buffer; a second drop of a freed one is refused.
+        const uint32_t b = buffer(in);
+        console::GpuResourceDecRef(b);
+        break;
+      }
+      case 11: console::GpuSetGammaRamp(device, 0, Address(in)); break;
+      case 12: {
+        // The game's own writes to the shadow and its marks.
+        auto& d = *g_world.memory->At<console::GpuDevice>(device);
+        const uint32_t r = in.Word() % console::kGpuConstantRegisterCount;
+        d.constants[r][in.Byte() & 3] = in.Word();
+        d.constant_dirty[in.Byte() & 1] = (uint64_t(in.Word()) << 32) | in.Word();
+        break;
+      }
+      case 13:
+        if (blocks.size() < kMaxHandles) {
+          if (uint32_t p = console::GuestPhysicalAlloc(in.Word() & 0xFFFFF, in.Word(), in.Word() & 0xFFFFF, in.Word())) {
+            blocks.push_back(p);
+          }
+        }
+        break;
+      case 14: console::GpuKickOff(device); break;
+      case 15:
+        if (declarations.size() < kMaxHandles) {
+          if (uint32_t d = console::GpuCreateVertexDeclaration(Address(in))) declarations.push_back(d);
+        }
+        break;
+      case 16: {
+        const uint32_t w = in.Word();
+        console::GpuSetVertexDeclaration(device, !declarations.empty() && !(w & 1) ? declarations[(w >> 1) % declarations.size()] : w);
+        break;
+      }
+      case 18:
+        console::GpuDrawUserData(device, in.Byte() & 0x1F, in.Word() & 0x3FF, Address(in), in.Word() & 0xFF);
+        break;
+      case 17: {
+        const uint32_t w = in.Word();
+        console::GpuVertexDeclarationRelease(!declarations.empty() && !(w & 1) ? declarations[(w >> 1) % declarations.size()] : w);
+        break;
+      }
+    }
+  }
+  // Whatever the input made goes back, references it still holds included.
+  for (uint32_t b : buffers) {
+    while (console::GpuResourceDecRef(b) != 0) {
+    }
+  }
+  for (uint32_t p : blocks) console::GuestPhysicalFree(p);
+  console::GpuSetIndices(device, 0);
+  console::GpuSetVertexDeclaration(device, 0);
+  for (uint32_t d : declarations) {
+    while (console::GpuVertexDeclarationRelease(d) != 0) {
+    }
+  }
+  for (uint32_t s = 0; s < 16; ++s) console::GpuSetStreamSource(device, s, 0, 0, 0);
+  return 0;
+}
