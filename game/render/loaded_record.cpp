@@ -15,16 +15,14 @@ bridge::PlacedGuestGlobal<core::ShortArray> g_record_slot_table{"render.record_s
 bridge::PlacedGuestGlobal<core::ShortArray> g_record_slot_free_list{"render.record_slot_free_list"};
 
 bool SlotFreeListPush(uint32_t index) {
-  core::ShortArray& list = *g_record_slot_free_list;
-  const uint16_t count = list.count;
-  if (count == core::kShortArrayCapacityLimit ||
-      !core::ShortArrayGrow(g_record_slot_free_list.address(), uint16_t(count + 1), sizeof(uint16_t))) {
-    ORVIX_LOG_WARN(core::CoreLog(), "the record slot free list cannot take slot {} past {} entries",
-                   uint16_t(GuestRef<be<uint16_t>>(index)), count);
+  const uint16_t slot = GuestRef<be<uint16_t>>(index);
+  const uint32_t entry = core::ShortArrayAppend(g_record_slot_free_list.address(), sizeof(uint16_t));
+  if (entry == 0) {
+    ORVIX_LOG_WARN(core::CoreLog(), "the record slot free list cannot take slot {} past {} entries", slot,
+                   uint16_t(g_record_slot_free_list->count));
     return false;
   }
-  GuestRef<be<uint16_t>>(list.data + count * sizeof(uint16_t)) = GuestRef<be<uint16_t>>(index);
-  list.count = uint16_t(count + 1);
+  GuestRef<be<uint16_t>>(entry) = slot;
   return true;
 }
 
