@@ -18,6 +18,11 @@ void BandShownSet(objects::GameObject& o, bool shown);
 uint32_t ObjectPartsRecord(const objects::GameObject& o);
 // The node's flags word applied again with the culled bit.
 void RenderNodeCull(uint32_t node);
+// A character object's id leaves the global object id list.
+void CharacterIdGiveBack(const objects::GameObject& o);
+// What an object gives up as it leaves the shown list: its render node (node, 0 for none) culled
+// and flushed, or without one its parts' data blocks; then its shown bits.
+void ShownObjectLeave(objects::GameObject& o, uint32_t node);
 
 orvix::be<uint16_t>& BandIndexRef(uint32_t object, BandSet set);
 void BandSetCode(uint32_t object, BandSet set, uint8_t code);

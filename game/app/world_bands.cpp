@@ -16,10 +16,8 @@
 #include "game/characters/character_ids.h"
 #include "game/core/guest_ref.h"
 #include "game/core/shape_manager.h"
-#include "game/objects/character_record.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_release.h"
-#include "game/physics/object_id_list.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
 #include "game/scene/parts_data_blocks.h"
@@ -187,8 +185,7 @@ void ShownDecision(uint32_t world, uint32_t list, uint32_t index, uint32_t objec
   const bool within = Within(world, object, kViewExitBase);
   if (node == 0) {
     if (within || !BandMove(world, BandSet::kView, object, list, index, 2)) return;
-    if (o.type & Bits::kPartsObject) scene::PartsFreeDataBlocks(ObjectPartsRecord(o));
-    BandShownSet(o, false);
+    ShownObjectLeave(o, 0);
     return;
   }
   const uint32_t flags = GuestRef<render::RenderObject>(node).flags;
@@ -196,9 +193,7 @@ void ShownDecision(uint32_t world, uint32_t list, uint32_t index, uint32_t objec
   const render::RenderObject& n = GuestRef<render::RenderObject>(node);
   if ((n.flags & NodeFlags::kCulled) == 0 || float(n.level_base) * kViewFadeScale != kViewFadeEnd) return;
   if (!BandMove(world, BandSet::kView, object, list, index, 2)) return;
-  RenderNodeCull(node);
-  render::ObjectFlushPending(node);
-  BandShownSet(o, false);
+  ShownObjectLeave(o, node);
 }
 
 void HiddenDecision(uint32_t, uint32_t, uint32_t, uint32_t) {}
@@ -215,6 +210,20 @@ uint32_t ObjectPartsRecord(const objects::GameObject& o) {
 
 void RenderNodeCull(uint32_t node) {
   render::ObjectListUpdate(node, GuestRef<render::RenderObject>(node).flags | NodeFlags::kCulled);
+}
+
+void CharacterIdGiveBack(const GameObject& o) {
+  if ((o.type & Bits::kAnimation) != 0 && o.anim != 0) characters::ObjectIdListUnregister(o.anim);
+}
+
+void ShownObjectLeave(GameObject& o, uint32_t node) {
+  if (node != 0) {
+    RenderNodeCull(node);
+    render::ObjectFlushPending(node);
+  } else if (o.type & Bits::kPartsObject) {
+    scene::PartsFreeDataBlocks(ObjectPartsRecord(o));
+  }
+  BandShownSet(o, false);
 }
 
 uint32_t BandListAddress(uint32_t world, BandSet set, uint8_t code) {
@@ -367,14 +376,6 @@ void SwitchOffArea(const GameObject& o, uint32_t object) {
   if (a.object != 0 && a.active == 1) areas::TableRecordSetActive(area, object, 0, 0, 0);
 }
 
-void GiveBackCharacterId(const GameObject& o) {
-  if ((o.type & Bits::kAnimation) == 0 || o.anim == 0) return;
-  be<uint32_t>& id = GuestRef<objects::CharacterLinkSlots>(o.anim).id;
-  if (id == 0) return;
-  physics::RemoveFromIdList(physics::g_object_id_list.address(), id);
-  id = 0;
-}
-
 // Views that follow the object's transform follow their own matrix again.
 void UnfollowViews(uint32_t world, const GameObject& o) {
   if ((o.type & Bits::kFullTransform) == 0 || o.transform == 0) return;
@@ -397,7 +398,7 @@ void WorldRemoveObject(uint32_t world, uint32_t object) {
   if (world == 0 || object == 0) return;
   GameObject& o = GuestRef<GameObject>(object);
   SwitchOffArea(o, object);
-  GiveBackCharacterId(o);
+  CharacterIdGiveBack(o);
 
   // The releases come last: the first may leave the second as the object's last reference.
   uint32_t releases = 0;
@@ -405,18 +406,9 @@ void WorldRemoveObject(uint32_t world, uint32_t object) {
     const uint32_t node = (o.type & Bits::kRenderObject) ? uint32_t(o.render) : 0;
     const uint32_t chains = *core::g_shape_manager_instance;
     if (node != 0 && chains != 0) core::ChainClear(chains, GuestRef<render::RenderObject>(node).chain_index);
-    if (o.flags8 & kInShownList) {
-      if (node != 0) {
-        RenderNodeCull(node);
-        render::ObjectFlushPending(node);
-      } else if (o.type & Bits::kPartsObject) {
-        scene::PartsFreeDataBlocks(ObjectPartsRecord(o));
-      }
-      BandShownSet(o, false);
-    }
+    if (o.flags8 & kInShownList) ShownObjectLeave(o, node);
     BandTagOutStored(world, BandSet::kView, object);
     o.view_index = kNoBandIndex;
-    if ((o.type & Bits::kAnimation) && o.anim != 0) characters::ObjectIdListUnregister(o.anim);
     ++releases;
   }
   if (o.activity_index != kNoBandIndex) {

@@ -17,11 +17,9 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/math/shapes.h"
-#include "game/objects/character_record.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_attachments.h"
 #include "game/objects/object_release.h"
-#include "game/physics/object_id_list.h"
 #include "game/render/loaded_record.h"
 #include "game/render/render_object.h"
 #include "game/scene/parts_data_blocks.h"
@@ -99,14 +97,6 @@ float SquaredDistance(uint32_t object, const ViewerRecord& v) {
   return dx * dx + dy * dy + dz * dz;
 }
 
-void GiveBackId(const GameObject& o) {
-  if ((o.type & Bits::kAnimation) == 0 || o.anim == 0) return;
-  be<uint32_t>& id = GuestRef<objects::CharacterLinkSlots>(o.anim).id;
-  if (id == 0) return;
-  physics::RemoveFromIdList(physics::g_object_id_list.address(), id);
-  id = 0;
-}
-
 // Every live object of the set's list of code leaves it with the list's reference; the list is
 // emptied, its storage kept.
 void ReleaseListed(uint32_t world, BandSet set, uint8_t code) {
@@ -127,7 +117,7 @@ void ReleaseListed(uint32_t world, BandSet set, uint8_t code) {
         scene::PartsFreeDataBlocks(ObjectPartsRecord(o));
       }
     }
-    GiveBackId(o);
+    CharacterIdGiveBack(o);
     BandIndexRef(object, set) = kNoBandIndex;
     if (set == BandSet::kView && code == kBandCodeTop) BandShownSet(o, false);
     objects::GameObjectRelease(object, 0);

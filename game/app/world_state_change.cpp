@@ -71,15 +71,7 @@ void PlaceView(uint32_t world, uint32_t object, uint8_t notify) {
     if (notify != 0 && node != 0) RenderNodeFadeSet(node, kFadeFull);
   } else if (now & State::kHidden) {
     if (code == kBandCodeTop) {
-      if (BandMoveStored(world, BandSet::kView, object, kBandCodeParking)) {
-        if (node != 0) {
-          RenderNodeCull(node);
-          render::ObjectFlushPending(node);
-        } else if (o.type & Bits::kPartsObject) {
-          scene::PartsFreeDataBlocks(ObjectPartsRecord(o));
-        }
-        BandShownSet(o, false);
-      }
+      if (BandMoveStored(world, BandSet::kView, object, kBandCodeParking)) ShownObjectLeave(o, node);
     } else if (code != kBandCodeParking) {
       BandMoveStored(world, BandSet::kView, object, kBandCodeParking);
     }
