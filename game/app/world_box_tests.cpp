@@ -66,7 +66,7 @@ uint8_t ViewsMaxTestLevel(uint32_t world, uint32_t box) {
   for (uint32_t i = 0; i < views; ++i) {
     if (w.viewers[i].range == 0.0f) continue;
     const uint32_t node = GuestRef<app::ViewSlotRecord>(w.view_slots.data + i * uint32_t(sizeof(app::ViewSlotRecord))).view;
-    if (node == 0 || !(GuestRef<render::ViewRecord>(node).flags & render::ViewFlagBits::kBoxTested)) continue;
+    if (node == 0 || !(GuestRef<render::ViewRecord>(node).flags & render::ViewFlagBits::kCountsForDistance)) continue;
     best = std::max(best, render::NodeBoxTest(node, box, 1));
   }
   return best;

@@ -119,8 +119,8 @@ static_assert(sizeof(ViewRecord) == 592);
 
 struct ViewFlagBits {
   static constexpr uint8_t kActive = 0x01;          // also the panel's focus request
-  static constexpr uint8_t kCountsForDistance = 0x40;  // its camera counts for object distances
-  static constexpr uint8_t kBoxTested = kCountsForDistance;  // and it answers the world's box tests
+  // Its camera counts for object distances, and it answers the world's box tests.
+  static constexpr uint8_t kCountsForDistance = 0x40;
 };
 
 inline constexpr uint8_t kNoLayer = 0xFF;

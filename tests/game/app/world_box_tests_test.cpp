@@ -92,13 +92,13 @@ TEST_F(WorldBoxTestsTest, TheViewsBoxTestAsksOnlyActiveTestedViews) {
   std::vector<uint32_t> views;
   for (uint32_t i = 0; i < kSlots; ++i) {
     const uint32_t view = Zeroed(sizeof(render::ViewRecord));
-    At<render::ViewRecord>(view).flags = render::ViewFlagBits::kBoxTested | render::ViewFlagBits::kActive;
+    At<render::ViewRecord>(view).flags = render::ViewFlagBits::kCountsForDistance | render::ViewFlagBits::kActive;
     At<app::ViewSlotRecord>(slots + i * sizeof(app::ViewSlotRecord)).view = view;
     w.viewers[i].range = 10.0f;
     views.push_back(view);
   }
   w.viewers[1].range = 0.0f;                                 // inactive
-  At<render::ViewRecord>(views[2]).flags = uint8_t(~render::ViewFlagBits::kBoxTested);
+  At<render::ViewRecord>(views[2]).flags = uint8_t(~render::ViewFlagBits::kCountsForDistance);
   At<app::ViewSlotRecord>(slots + 3 * sizeof(app::ViewSlotRecord)).view = 0;
   w.viewers[kSlots].range = 10.0f;  // a viewer record beyond the slots is never asked
 
