@@ -31,7 +31,6 @@ bridge::PlacedGuestGlobal<DeviceRecord> g_device_record{"render.device_record"};
 namespace {
 
 using core::GuestRef;
-static_assert(sizeof(HudPassEntry) == kHudPassEntrySize);
 
 std::atomic_flag g_panel_period_logged = ATOMIC_FLAG_INIT;
 

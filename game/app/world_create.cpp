@@ -4,6 +4,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/grow_vector.h"
+#include "game/app/hud_passes.h"
 #include "game/app/world_controller.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -109,7 +110,7 @@ bool Fill(uint32_t world, uint8_t no_map, uint32_t controller) {
   }
   w.view_slots.capacity = uint8_t(kWorldViewSlotCapacity);
   w.view_slots.count = 0;
-  if ((w.hud_passes.data = Storage(world, "HUD pass list", kWorldHudPassCapacity, kHudPassEntrySize)) == 0) {
+  if ((w.hud_passes.data = Storage(world, "HUD pass list", kWorldHudPassCapacity, uint32_t(sizeof(HudPassEntry)))) == 0) {
     return false;
   }
   w.hud_passes.capacity = uint16_t(kWorldHudPassCapacity);

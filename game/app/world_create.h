@@ -23,7 +23,6 @@ inline constexpr uint32_t kWorldWord372AtCreation = 0xFF000000;
 inline constexpr uint32_t kWorldNoTexture = 0xFFFFFFFF;
 inline constexpr uint32_t kWorldNoDataWord = 0xFFFFFFFF;  // until the loader sets the data word
 
-inline constexpr uint32_t kHudPassEntrySize = 20;   // a callback, its panel and three words
 inline constexpr uint32_t kHideRequestSize = 8;     // {object, kind byte, flag byte}
 
 // Creates, initialises and registers a world record; noMap 1 leaves it without a map tree.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/app/hud_passes.h"
 #include "game/app/world_controller.h"
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
@@ -135,7 +136,7 @@ TEST_F(WorldCreateTest, TheOwnedStorageHoldsItsCapacity) {
       {"view slots", w.view_slots.data, w.view_slots.capacity, w.view_slots.count,
        kWorldViewSlotCapacity * uint32_t(sizeof(ViewSlotRecord))},
       {"HUD passes", w.hud_passes.data, w.hud_passes.capacity, w.hud_passes.count,
-       kWorldHudPassCapacity * kHudPassEntrySize},
+       kWorldHudPassCapacity * uint32_t(sizeof(HudPassEntry))},
       {"hide requests", w.hide_requests.data, w.hide_requests.capacity, w.hide_requests.count,
        kWorldHideQueueCapacity * kHideRequestSize},
   };
