@@ -17,15 +17,16 @@ inline constexpr uint32_t kNoWorldId = 0xFFFFFFFF;
 inline constexpr uint16_t kWorldKind = 0x5DF2;
 
 struct WorldController {
-  orvix::be<uint32_t> record_word_a;   // -1 at creation
+  orvix::be<uint16_t> ref_count;       // the registry's references of the controller
+  orvix::be<uint16_t> half2;           // with ref_count -1 at creation
   orvix::be<uint32_t> physics_record;  // the physics side's record, released at teardown
   orvix::be<uint32_t> start_world_id;  // the world the archive starts in
+  orvix::be<uint32_t> record_word_a;
   orvix::be<uint32_t> linked_id;       // the id of aux_record
-  orvix::be<uint32_t> record_word_c;
   orvix::be<uint32_t> record_word_b;   // bit 0x10 selects the texture-slot mode
   orvix::be<uint32_t> start_world;     // acquired without a reference of its own
   orvix::be<uint32_t> world_count;     // worldCount: registered worlds, entries 0 to count - 1
-  orvix::be<uint32_t> word32;          // -1 at creation; set by two natives
+  orvix::be<uint32_t> record_word_c;   // -1 at creation; also set by two natives
   orvix::be<uint32_t> worlds[kWorldControllerWorldCapacity];  // WorldRecord
   orvix::be<uint32_t> loaded_world;    // filled by the acquire that WorldLoadRequest starts
   orvix::be<uint32_t> pending_world;   // made current by the next GameFrame; 0 for none
@@ -47,7 +48,8 @@ struct WorldController {
 };
 static_assert(offsetof(WorldController, physics_record) == 4 && offsetof(WorldController, start_world_id) == 8);
 static_assert(offsetof(WorldController, record_word_b) == 20 && offsetof(WorldController, world_count) == 28);
-static_assert(offsetof(WorldController, word32) == 32 && offsetof(WorldController, worlds) == 36);
+static_assert(offsetof(WorldController, record_word_a) == 12 && offsetof(WorldController, linked_id) == 16);
+static_assert(offsetof(WorldController, record_word_c) == 32 && offsetof(WorldController, worlds) == 36);
 static_assert(offsetof(WorldController, loaded_world) == 292 && offsetof(WorldController, pending_world) == 296);
 static_assert(offsetof(WorldController, loaded_flag) == 300 && offsetof(WorldController, switch_requested) == 301);
 static_assert(offsetof(WorldController, release_current) == 302 && offsetof(WorldController, switch_flag_b) == 303);

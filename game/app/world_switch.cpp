@@ -157,7 +157,8 @@ uint32_t WorldControllerCreate() {
   }
   orvix::console::GuestMemset(controller, 0, sizeof(WorldController));
   WorldController& c = GuestRef<WorldController>(controller);
-  c.record_word_a = c.start_world_id = c.linked_id = c.record_word_c = c.word32 = kAllOnes;
+  c.ref_count = c.half2 = 0xFFFF;
+  c.record_word_a = c.start_world_id = c.linked_id = c.record_word_c = kAllOnes;
   c.keyed_tables_present = 1;
   return controller;
 }
@@ -323,6 +324,7 @@ uint32_t WorldControllerLoad(uint32_t element, uint32_t) {
   {
     bridge::GuestStackFrame frame;
     auto length = frame.Local<be<uint32_t>>();
+    // The record's size counts its id table too; the stream bounds each cursor's reads.
     if (core::RegistryBlockFetch(dir, element, length.address()) != 0) n = *length;
   }
   WorldController& c = GuestRef<WorldController>(controller);
