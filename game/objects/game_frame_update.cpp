@@ -2,7 +2,6 @@
 
 #include <cstddef>
 
-#include "bridge/guest_function.h"
 #include "bridge/guest_global.h"
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_bounds.h"
@@ -50,6 +49,5 @@ void GameFrameUpdate(uint32_t world, uint32_t timing, uint32_t) {
   app::WorldBoundsUpdate(world);
   if (g_game_world_update_hook != nullptr) g_game_world_update_hook(world, 0);
 }
-TARN_GUEST_FUNCTION(GameFrameUpdate);
 
 }  // namespace tarn::objects
