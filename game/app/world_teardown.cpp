@@ -11,6 +11,7 @@
 #include "game/app/world_destroy.h"
 #include "game/app/world_lookups.h"
 #include "game/app/world_record.h"
+#include "game/app/world_services.h"
 #include "game/characters/character_services.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -112,7 +113,7 @@ void TablesContentRelease(uint32_t controller) {
       const uint32_t record = CollectableRecord(GuestRef<WorldController>(controller), i, current);
       if (record == 0) continue;
       *value = record;
-      U32VectorPushUnique(collected.address(), value.address());
+      VectorPushUnique32(collected.address(), value.address());
     }
   }
   const WorldController& c = GuestRef<WorldController>(controller);
@@ -136,16 +137,6 @@ void CountedRecordDrop(uint32_t record) {
 }
 
 }  // namespace
-
-void U32VectorPushUnique(uint32_t vector, uint32_t value) {
-  const core::U32Vector& v = GuestRef<core::U32Vector>(vector);
-  const uint32_t word = GuestRef<be<uint32_t>>(value);
-  for (int32_t i = 0; i < v.count; ++i) {
-    if (GuestRef<be<uint32_t>>(v.data + 4 * uint32_t(i)) == word) return;
-  }
-  core::VectorPush32(vector, value);
-}
-TARN_GUEST_FUNCTION(U32VectorPushUnique);
 
 void WorldControllerTablesRelease(uint32_t controller) {
   if (GuestRef<WorldController>(controller).keyed_tables_present != 0) TablesContentRelease(controller);

@@ -7,9 +7,6 @@
 
 namespace tarn::app {
 
-// Appends the word at value to the U32Vector unless it holds it already.
-void U32VectorPushUnique(uint32_t vector, uint32_t value);
-
 // Leaves the controller usable with empty tables.
 void WorldControllerTablesRelease(uint32_t controller);
 // The controller argument is not read: kWorldController is destroyed and cleared.
