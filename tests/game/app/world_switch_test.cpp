@@ -16,6 +16,7 @@
 #include "game/core/id_hash_index.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
+#include "game/core/resource_registry.h"
 #include "game/objects/game_object.h"
 #include "game/render/device_lock.h"
 #include "game/sound/sound_front_end.h"
@@ -133,7 +134,6 @@ TEST_F(WorldSwitchTest, SwitchDestroysTheOldWorldExactlyAtItsLastReference) {
     const uint32_t old_world = WorldCreate(1);
     W(old_world).ref_count = c.count;
     *kCurrentWorld = old_world;
-    const uint32_t used_with_old = UsedBytes();
     const uint32_t next = NewWorld(1, 100, 0);
     ASSERT_EQ(WorldSwitchRequest(0, 100, c.release, 0), kWorldRequestDone);
     GameFrame(0);
@@ -156,7 +156,6 @@ TEST_F(WorldSwitchTest, SwitchDestroysTheOldWorldExactlyAtItsLastReference) {
     if (!c.destroyed) WorldDestroy(old_world, 0, 1);
     *kCurrentWorld = 0;
     EXPECT_EQ(UsedBytes(), before);
-    (void)used_with_old;
   }
 }
 
@@ -168,6 +167,33 @@ TEST_F(WorldSwitchTest, ASwitchToTheCurrentWorldDestroysNothing) {
   EXPECT_EQ(*kCurrentWorld, world);
   EXPECT_EQ(W(world).ref_count, 2) << "kept, then one more reference for being entered";
   EXPECT_EQ(C().world_count, 1u);
+}
+
+TEST_F(WorldSwitchTest, LoadRequestAndReleaseCodesBeforeAnyAcquire) {
+  const uint32_t world = NewWorld(1, 100, 1);
+  const uint32_t other = NewWorld(2, 101, 1);
+  Register(3, 200, 0x1234, Zeroed(16));
+  Register(4, 300, kWorldKind, 0);
+  const uint32_t registry = Zeroed(sizeof(core::ResourceRegistry));
+  *core::g_resource_registry = registry;
+  EXPECT_EQ(WorldLoadRequest(0, kNoWorldId), kWorldNotRegistered);
+  EXPECT_EQ(WorldLoadRequest(0, 200), kWorldWrongKind);
+  EXPECT_EQ(WorldLoadRequest(0, 100), kWorldLoadNoChange) << "built, but not the loaded world";
+  C().loaded_flag = 1;
+  C().loaded_world = world;
+  EXPECT_EQ(WorldLoadRequest(0, 100), kWorldIsLoaded);
+  EXPECT_EQ(WorldLoadRequest(0, 300), kWorldSlotTaken) << "another world holds the slot";
+  EXPECT_EQ(WorldLoadRelease(0, 300), kWorldNoObject);
+  EXPECT_EQ(WorldLoadRelease(0, 101), kWorldLoadNoChange) << "not the loaded world: nothing to drop";
+  At<core::ResourceRegistry>(registry).waiting_count = 1;
+  EXPECT_EQ(WorldLoadRelease(0, 100), kWorldIsLoaded) << "reads are pending";
+  EXPECT_EQ(C().loaded_world, world);
+  At<core::ResourceRegistry>(registry).waiting_count = 0;
+  EXPECT_EQ(WorldLoadRelease(0, 100), kWorldLoadNoChange);
+  EXPECT_EQ(C().loaded_flag, 0);
+  EXPECT_EQ(C().loaded_world, 0u);
+  *core::g_resource_registry = 0;
+  (void)other;
 }
 
 TEST_F(WorldSwitchTest, ReleaseRequestCodesInOrder) {
@@ -299,6 +325,7 @@ TEST_F(WorldSwitchTest, DestroyOfAFilledWorldLeavesTheHeapAsBeforeCreation) {
   for (uint32_t i = 0; i < 3; ++i) {
     const uint32_t object = Zeroed(sizeof(objects::GameObject));
     At<objects::GameObject>(object).count = 1;
+    if (i == 2) At<objects::GameObject>(object).state = objects::ObjectStateBits::kDormant;
     ASSERT_TRUE(GrowVectorPushPair(world + uint32_t(offsetof(WorldRecord, placed_list)), object, 0));
     WorldInsertObject(world, object);
   }
@@ -311,6 +338,8 @@ TEST_F(WorldSwitchTest, DestroyOfAFilledWorldLeavesTheHeapAsBeforeCreation) {
     o.count = uint16_t(o.count - 1);
     if (o.count == 0) core::HeapFreeLocked(first);
   }
+  ASSERT_EQ(W(world).active_list.count, 2u);
+  ASSERT_EQ(W(world).dormant_list.count, 1u);
   calls_.clear();
   WorldDestroy(world, 0, 1);
   EXPECT_EQ(At<WorldRecord>(child_kept).ref_count, 1) << "kept with one reference";
