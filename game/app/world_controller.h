@@ -83,6 +83,9 @@ struct ControllerAliasEntry {
 };
 static_assert(offsetof(ControllerAliasEntry, target_key) == 8 && sizeof(ControllerAliasEntry) == 32);
 
+// The entries a walk of a table may read: none of a table that is not there.
+inline uint32_t ControllerTableCount(uint32_t table, uint32_t count) { return table != 0 ? count : 0; }
+
 // The slot-id table: a counted record whose words 1 to 64 are slot ids.
 inline constexpr uint32_t kSlotIdCount = 64;
 struct ControllerSlotIdTable {

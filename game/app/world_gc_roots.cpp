@@ -141,12 +141,12 @@ void WorldControllerGcRoots(uint32_t controller) {
   RelocateAndMark(c.frame_draw_object, render::GcMarkBlock);
   if (c.keyed_tables_present != 0) {
     if (const uint32_t table = GcRelocateField(c.alias_table); IsPointer(table)) {
-      for (uint32_t i = 0; i < c.alias_count; ++i) {
+      for (uint32_t i = 0; i < ControllerTableCount(table, c.alias_count); ++i) {
         objects::GcVisitAliasEntry(table + i * uint32_t(sizeof(ControllerAliasEntry)));
       }
     }
     if (const uint32_t table = GcRelocateField(c.keyed_table); IsPointer(table)) {
-      for (uint32_t i = 0; i < c.keyed_count; ++i) {
+      for (uint32_t i = 0; i < ControllerTableCount(table, c.keyed_count); ++i) {
         objects::GcVisitKeyedEntry(table + i * uint32_t(sizeof(ControllerKeyedEntry)));
       }
     }

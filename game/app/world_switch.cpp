@@ -126,7 +126,7 @@ void MaskWrite(uint32_t out, uint64_t mask) {
 }
 
 uint32_t KeyedEntryFind(const WorldController& c, uint32_t key) {
-  for (uint32_t i = 0; i < c.keyed_count; ++i) {
+  for (uint32_t i = 0; i < ControllerTableCount(c.keyed_table, c.keyed_count); ++i) {
     const uint32_t entry = c.keyed_table + i * uint32_t(sizeof(ControllerKeyedEntry));
     if (GuestRef<ControllerKeyedEntry>(entry).key == key) return entry;
   }
@@ -134,7 +134,7 @@ uint32_t KeyedEntryFind(const WorldController& c, uint32_t key) {
 }
 
 const ControllerAliasEntry* AliasEntryFind(const WorldController& c, uint32_t key) {
-  for (uint32_t i = 0; i < c.alias_count; ++i) {
+  for (uint32_t i = 0; i < ControllerTableCount(c.alias_table, c.alias_count); ++i) {
     const auto& entry = GuestRef<ControllerAliasEntry>(c.alias_table + i * uint32_t(sizeof(ControllerAliasEntry)));
     if (entry.alias_key == key) return &entry;
   }

@@ -83,7 +83,7 @@ uint32_t CollectableRecord(const WorldController& c, uint32_t i, uint32_t curren
   if (o.kind != kCollectingKind || o.ext == 0) return 0;
   const uint32_t record = GuestRef<objects::ObjectExtension>(o.ext).counted_record;
   if (record == 0) return 0;
-  for (uint32_t j = 0; j < c.alias_count; ++j) {
+  for (uint32_t j = 0; j < ControllerTableCount(c.alias_table, c.alias_count); ++j) {
     const uint32_t other = Alias(c, j).target_key;
     if (j == i || other == 0) continue;
     if ((GuestRef<objects::GameObject>(other).type & kReferencingAliasType) && ObjectReferencesRecord(other, record)) {
@@ -100,7 +100,11 @@ void KeyReleaseAndClear(be<uint32_t>& key) {
 
 void TablesContentRelease(uint32_t controller) {
   const uint32_t current = *kCurrentWorld;
-  for (uint32_t i = 0; i < GuestRef<WorldController>(controller).keyed_count; ++i) {
+  const uint32_t keyed = ControllerTableCount(GuestRef<WorldController>(controller).keyed_table,
+                                              GuestRef<WorldController>(controller).keyed_count);
+  const uint32_t aliases = ControllerTableCount(GuestRef<WorldController>(controller).alias_table,
+                                                GuestRef<WorldController>(controller).alias_count);
+  for (uint32_t i = 0; i < keyed; ++i) {
     KeyedArraysRelease(Keyed(GuestRef<WorldController>(controller), i));
   }
   bridge::GuestStackFrame frame;
@@ -109,7 +113,7 @@ void TablesContentRelease(uint32_t controller) {
   *collected = core::U32Vector{};
   if (current != 0) {
     core::VectorGrow32(collected.address(), kCollectedReserve);
-    for (uint32_t i = 0; i < GuestRef<WorldController>(controller).alias_count; ++i) {
+    for (uint32_t i = 0; i < aliases; ++i) {
       const uint32_t record = CollectableRecord(GuestRef<WorldController>(controller), i, current);
       if (record == 0) continue;
       *value = record;
@@ -117,8 +121,8 @@ void TablesContentRelease(uint32_t controller) {
     }
   }
   const WorldController& c = GuestRef<WorldController>(controller);
-  for (uint32_t i = 0; i < c.keyed_count; ++i) KeyReleaseAndClear(Keyed(c, i).key);
-  for (uint32_t i = 0; i < c.alias_count; ++i) {
+  for (uint32_t i = 0; i < keyed; ++i) KeyReleaseAndClear(Keyed(c, i).key);
+  for (uint32_t i = 0; i < aliases; ++i) {
     KeyReleaseAndClear(Alias(c, i).target_key);
     KeyReleaseAndClear(Alias(c, i).alias_key);
   }

@@ -309,6 +309,49 @@ TEST_F(WorldSwitchTest, TablesReleaseCountByteAndAbsentTables) {
   EXPECT_EQ(C().tables_byte, 0);
 }
 
+// Two alias entries whose objects (kind 1) name one shared record, and a keyed entry.
+TEST_F(WorldSwitchTest, TablesReleaseCollectsSharedRecordsOnlyWithACurrentWorld) {
+  for (const bool with_world : {false, true}) {
+    SCOPED_TRACE(with_world);
+    calls_.clear();
+    const uint32_t record = Zeroed(16);
+    At<be<uint16_t>>(record) = 3;
+    const uint32_t holder = Zeroed(sizeof(objects::ObjectExtension));
+    At<objects::ObjectExtension>(holder).counted_record = record;
+    std::vector<uint32_t> objects;
+    for (uint32_t i = 0; i < 5; ++i) {
+      const uint32_t object = Zeroed(sizeof(objects::GameObject));
+      objects::GameObject& o = At<objects::GameObject>(object);
+      o.count = 2;
+      o.kind = 1;
+      o.ext = holder;
+      objects.push_back(object);
+    }
+    C().keyed_tables_present = 1;
+    C().alias_table = Zeroed(2 * sizeof(ControllerAliasEntry));
+    C().alias_count = 2;
+    for (uint32_t i = 0; i < 2; ++i) {
+      ControllerAliasEntry& a = At<ControllerAliasEntry>(C().alias_table + i * 32);
+      a.alias_key = objects[2 * i];
+      a.target_key = objects[2 * i + 1];
+    }
+    C().keyed_table = Zeroed(sizeof(ControllerKeyedEntry));
+    C().keyed_count = 1;
+    At<ControllerKeyedEntry>(C().keyed_table).key = objects[4];
+    const uint32_t world = with_world ? WorldCreate(1) : 0;
+    *kCurrentWorld = world;
+    WorldControllerTablesRelease(*kWorldController);
+    uint32_t shared = 0;
+    for (const auto& call : calls_) shared += call.routine == "RefCounted16ReleaseH" && call.words[0] == record;
+    EXPECT_EQ(shared, with_world ? 1u : 0u) << "collected once, and only with a current world";
+    for (const uint32_t object : objects) EXPECT_EQ(At<objects::GameObject>(object).count, 1) << "released";
+    EXPECT_EQ(C().alias_table, 0u);
+    EXPECT_EQ(C().alias_count, 0u);
+    *kCurrentWorld = 0;
+    if (world != 0) WorldDestroy(world, 0, 1);
+  }
+}
+
 TEST_F(WorldSwitchTest, DestroyOfAFilledWorldLeavesTheHeapAsBeforeCreation) {
   const uint32_t before = UsedBytes();
   const uint32_t world = WorldCreate(0);
