@@ -22,6 +22,7 @@
 #include "game/objects/game_object.h"
 #include "game/objects/object_release.h"
 #include "game/objects/object_services.h"
+#include "game/physics/view_slot_record.h"
 #include "game/render/device_lock.h"
 #include "game/render/engine_services.h"
 #include "game/render/render_object.h"
@@ -112,6 +113,19 @@ void ShownLeave(uint32_t, GameObject& o) {
   o.view_index = kNoBandIndex;
 }
 
+// The slots the purge keeps hold active views, which live on in the world a switch handed them
+// to: each slot gives up its objects and its lists' storage, never its view.
+void ViewSlotsLeave(uint32_t world) {
+  const WorldRecord& w = W(world);
+  if (w.view_slots.data == 0) return;
+  const uint32_t count = std::min<uint32_t>(w.view_slots.count, w.view_slots.capacity);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t slot = W(world).view_slots.data + i * uint32_t(sizeof(ViewSlotRecord));
+    GuestRef<ViewSlotRecord>(slot).view = 0;
+    physics::ViewSlotRecordFree(slot);
+  }
+}
+
 void DeviceSection(uint32_t world) {
   render::DeviceLockEnter();
   render::TextureBindingListClear();
@@ -121,6 +135,7 @@ void DeviceSection(uint32_t world) {
   channels.flags[0] = channels.flags[1] = 0;
   WorldViewSlotsPurge(world);
   if (channels.table != 0) render::ChannelTableResetAll(channels.table);
+  ViewSlotsLeave(world);
   WorldRecord& w = W(world);
   for (core::ByteArray* array : {&w.view_slots, &w.free_view_slots}) {
     FreeIfSet(array->data);

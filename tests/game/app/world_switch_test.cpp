@@ -18,7 +18,10 @@
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/game_object.h"
+#include "game/app/world_views.h"
 #include "game/render/device_lock.h"
+#include "game/render/renderer.h"
+#include "game/render/view_record.h"
 #include "game/sound/sound_front_end.h"
 #include "tests/support/heap_fixture.h"
 
@@ -392,6 +395,26 @@ TEST_F(WorldSwitchTest, DestroyOfAFilledWorldLeavesTheHeapAsBeforeCreation) {
   WorldDestroy(child_kept, 0, 1);
   EXPECT_EQ(UsedBytes(), before);
   EXPECT_EQ(C().world_count, 0u);
+}
+
+// The active view of a destroyed world lives on in the world a switch gave it to; what its slot
+// gathered goes with the world.
+TEST_F(WorldSwitchTest, DestroyKeepsAnActiveViewAndDropsItsSlotsObjects) {
+  const uint32_t view = render::ViewCreate();
+  ASSERT_NE(view, 0u);
+  At<render::ViewRecord>(view).flags = render::ViewFlagBits::kActive;
+  const uint32_t object = Zeroed(sizeof(objects::GameObject));
+  At<objects::GameObject>(object).count = 1;
+  const uint32_t before = UsedBytes();
+  const uint32_t world = WorldCreate(1);
+  ASSERT_NE(WorldViewSlotAdd(world, view), kNoViewSlot);
+  const uint32_t slot = W(world).view_slots.data;
+  ASSERT_TRUE(GrowVectorPush(slot + uint32_t(offsetof(ViewSlotRecord, lists[1])), object));
+  At<objects::GameObject>(object).count = 2;
+  WorldDestroy(world, 0, 1);
+  EXPECT_EQ(At<objects::GameObject>(object).count, 1) << "the slot's reference went";
+  EXPECT_EQ(At<render::ViewRecord>(view).flags, render::ViewFlagBits::kActive) << "the view is not deleted";
+  EXPECT_EQ(UsedBytes(), before);
 }
 
 TEST_F(WorldSwitchTest, TeardownDropsWhatTheControllerHolds) {
