@@ -34,6 +34,43 @@ void TimeStampRecordA(uint32_t table, uint32_t id);  // start at the current lev
 void TimeStampRecordB(uint32_t table, uint32_t id);  // start, then descend
 void TimeStampRecordC(uint32_t table, uint32_t id);  // stop at the current level
 void TimeStampRecordD(uint32_t table, uint32_t id);  // ascend, then stop
+// A section's id is the address of its label, a short text in guest memory.
+inline constexpr uint32_t kTimeStampLabelSize = 24;
+struct TimeStampLabel {
+  char text[kTimeStampLabelSize];
+};
+// The label's guest address, its text written on first use.
+inline uint32_t TimeStampLabelWrite(TimeStampLabel& label, uint32_t address, const char* text) {
+  if (label.text[0] == '\0') {
+    for (uint32_t i = 0; i + 1 < kTimeStampLabelSize && text[i] != '\0'; ++i) label.text[i] = text[i];
+  }
+  return address;
+}
+template <typename Global>
+uint32_t TimeStampLabelAddress(Global& label, const char* text) {
+  return TimeStampLabelWrite(*label.get(), label.address(), text);
+}
+
+// A timed section of the table around its scope (B ... D when outer, else A ... C); nothing
+// without a table.
+class TimedSection {
+ public:
+  TimedSection(uint32_t table, uint32_t id, bool outer) : table_(table), id_(id), outer_(outer) {
+    if (table_ == 0) return;
+    outer_ ? TimeStampRecordB(table_, id_) : TimeStampRecordA(table_, id_);
+  }
+  ~TimedSection() {
+    if (table_ == 0) return;
+    outer_ ? TimeStampRecordD(table_, id_) : TimeStampRecordC(table_, id_);
+  }
+  TimedSection(const TimedSection&) = delete;
+  TimedSection& operator=(const TimedSection&) = delete;
+
+ private:
+  uint32_t table_, id_;
+  bool outer_;
+};
+
 // Two routines of the module that do nothing.
 void TimeStampStubA();
 void TimeStampStubB();

@@ -46,7 +46,9 @@ bool TableHolds(uint32_t table, uint32_t record) {
   return false;
 }
 
-bool ObjectRefers(uint32_t object, uint32_t record) {
+}  // namespace
+
+bool ObjectReferencesRecord(uint32_t object, uint32_t record) {
   const objects::GameObject& o = GuestRef<objects::GameObject>(object);
   const uint32_t type = o.type;
   if ((type & kReferencingType) == 0 || o.ext == 0) return false;
@@ -54,8 +56,6 @@ bool ObjectRefers(uint32_t object, uint32_t record) {
   if ((type & Bits::kChildList) == 0) return holder.counted_record == record;
   return TableHolds(holder.child_table, record);
 }
-
-}  // namespace
 
 uint32_t CurrentWorld() {
   const uint32_t world = *kCurrentWorld;
@@ -79,7 +79,7 @@ uint8_t WorldReferencesObject(uint32_t, uint32_t record) {
     const uint32_t members = GuestRef<WorldGroupRecord>(group).member_count;
     for (uint32_t i = 0; i < members; ++i) {
       const uint32_t object = GuestRef<be<uint32_t>>(WorldGroupMemberAddress(group, i));
-      if (object != 0 && ObjectRefers(object, record)) return 1;
+      if (object != 0 && ObjectReferencesRecord(object, record)) return 1;
     }
   }
   return 0;

@@ -35,6 +35,8 @@ uint32_t CurrentWorld();
 // 1 when the current world refers to record: an untagged entry of its area-object list, or a
 // reference of an object of its character records; else 0. world is not read.
 uint8_t WorldReferencesObject(uint32_t world, uint32_t record);
+// Whether the object's definition holder names record among the records it uses.
+bool ObjectReferencesRecord(uint32_t object, uint32_t record);
 
 // Resizes the storage to capacity elements and holds the count to it. A size past 32 bits or a
 // heap that cannot supply it leaves the vector as it was (logged) and gives false.

@@ -52,25 +52,6 @@ uint32_t Label(size_t offset, const char* text) {
   return g_update_rebuild_labels.address() + uint32_t(offset);
 }
 
-// A timed section of the timing record around its scope; nothing without a record.
-class TimedSection {
- public:
-  TimedSection(uint32_t timing, uint32_t id, bool outer) : timing_(timing), id_(id), outer_(outer) {
-    if (timing_ == 0) return;
-    outer_ ? TimeStampRecordB(timing_, id_) : TimeStampRecordA(timing_, id_);
-  }
-  ~TimedSection() {
-    if (timing_ == 0) return;
-    outer_ ? TimeStampRecordD(timing_, id_) : TimeStampRecordC(timing_, id_);
-  }
-  TimedSection(const TimedSection&) = delete;
-  TimedSection& operator=(const TimedSection&) = delete;
-
- private:
-  uint32_t timing_, id_;
-  bool outer_;
-};
-
 constexpr float kNoViewerYet = FLT_MAX;  // above every weighted distance a viewer can win with
 constexpr uint32_t kSizeClassMask = 0x0F;
 

@@ -207,7 +207,7 @@ struct WorldRecord {
   orvix::be<uint32_t> word3968;
   uint8_t unknown3972[64];
   orvix::be<uint32_t> character_slots[kWorldCharacterSlotCount];
-  uint8_t byte4292;
+  uint8_t slot_mask_excluded;       // WorldSlotMaskCompute skips the world while set
   uint8_t padding4293[3];
   orvix::be<uint32_t> owned_buffer;
   uint8_t buffer_owned;

@@ -1,36 +1,18 @@
 #include "game/objects/object_release.h"
 
+#include "game/app/world_controller.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
+#include "game/core/ref_counted16.h"
 #include "game/objects/game_object.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::objects {
 
-namespace {
-
-// One counted record's release: true when this was its last reference.
-bool DropReference(uint32_t object) {
-  be<uint16_t>& count = core::GuestRef<be<uint16_t>>(object);
-  const uint16_t old = count;
-  count = uint16_t(old - 1);
-  return old == 1;
-}
-
-void EndRecord(uint32_t object) {
-  core::RegistryReleaseById(*core::g_object_directory, object);
-  core::HeapLockScope lock;
-  core::HeapFree(object);
-}
-
-void ReleaseCounted(uint32_t object) {
-  if (DropReference(object)) EndRecord(object);
-}
-
-}  // namespace
+using core::RefCounted16Release;
 
 uint32_t GameObjectComponentSet(uint32_t object) {
   if (object == 0) return 0;
@@ -39,19 +21,23 @@ uint32_t GameObjectComponentSet(uint32_t object) {
 }
 
 void GameObjectRelease(uint32_t object, uint32_t) {
-  if (!DropReference(object)) return;
+  if (!core::RefCounted16Drop(object)) return;
   // The transform record that GameObjectApplyTypeWord built goes with the object.
   const GameObject& o = core::GuestRef<GameObject>(object);
   if ((o.type & (ObjectTypeBits::kPlaced | ObjectTypeBits::kFullTransform)) && o.transform != 0) {
     core::HeapFreeLocked(o.transform);
   }
-  EndRecord(object);
+  core::RefCounted16End(object);
 }
 
-void RefCounted16ReleaseB(uint32_t object) { ReleaseCounted(object); }
-void RefCounted16ReleaseC(uint32_t object) { ReleaseCounted(object); }
-void RefCounted16ReleaseD(uint32_t object) { ReleaseCounted(object); }
-void RefCounted16ReleaseE(uint32_t object) { ReleaseCounted(object); }
+void RefCounted16ReleaseB(uint32_t object) { RefCounted16Release(object); }
+void RefCounted16ReleaseC(uint32_t object) { RefCounted16Release(object); }
+void RefCounted16ReleaseD(uint32_t object) { RefCounted16Release(object); }
+void RefCounted16ReleaseE(uint32_t object) { RefCounted16Release(object); }
+void RefCounted16ReleaseH(uint32_t record) {
+  core::LeastFormCallRecord("RefCounted16ReleaseH", record);
+  RefCounted16Release(record);
+}
 
 void GcMarkObjectKind19633(uint32_t object) { core::GcVisitObject(object); }
 void GcMarkObjectKind19915(uint32_t object) { core::GcVisitObject(object); }
@@ -61,6 +47,27 @@ void GcMarkObjectKind23609(uint32_t object) { core::GcVisitObject(object); }
 void GcMarkChildren(uint32_t object) {
   core::LeastFormCallRecord("GcMarkChildren", object);
   core::GcVisitObject(object);
+}
+
+
+void GcMarkControllerBlock(uint32_t block) { core::GcVisitObject(block); }
+
+void GcVisitAliasEntry(uint32_t entry) {
+  app::ControllerAliasEntry& e = core::GuestRef<app::ControllerAliasEntry>(entry);
+  for (auto* key : {&e.alias_key, &e.target_key}) {
+    const uint32_t object = core::GcRelocateField(*key);
+    if (object >= core::kGcPlainNumberLimit) GcMarkChildren(object);
+  }
+}
+
+void GcVisitKeyedEntry(uint32_t entry) {
+  app::ControllerKeyedEntry& e = core::GuestRef<app::ControllerKeyedEntry>(entry);
+  const uint32_t key = core::GcRelocateField(e.key);
+  if (key >= core::kGcPlainNumberLimit) GcMarkChildren(key);
+  for (auto* array : {&e.shared_records, &e.mesh_sets}) {
+    const uint32_t block = core::GcRelocateField(*array);
+    if (block >= core::kGcPlainNumberLimit) core::GcVisitObject(block);
+  }
 }
 
 }  // namespace tarn::objects

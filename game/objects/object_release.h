@@ -16,6 +16,7 @@ void RefCounted16ReleaseB(uint32_t object);  // kind 19896
 void RefCounted16ReleaseC(uint32_t object);  // kind 19633
 void RefCounted16ReleaseD(uint32_t object);  // kind 20179
 void RefCounted16ReleaseE(uint32_t object);  // kind 19915
+void RefCounted16ReleaseH(uint32_t record);  // the game side's shared records
 
 // The collector's mark steps of those kinds: each marks the record's block once.
 void GcMarkObjectKind19633(uint32_t object);
@@ -25,5 +26,11 @@ void GcMarkObjectKind23609(uint32_t object);
 
 // The collector's mark of a game object: its block once (the visits of its parts come with them).
 void GcMarkChildren(uint32_t object);
+
+// The world controller's block marked once; the visits of one alias entry (its two key objects)
+// and one keyed entry (its key object and its two arrays), each pointer relocated first.
+void GcMarkControllerBlock(uint32_t block);
+void GcVisitAliasEntry(uint32_t entry);
+void GcVisitKeyedEntry(uint32_t entry);
 
 }  // namespace tarn::objects

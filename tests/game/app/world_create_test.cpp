@@ -209,11 +209,11 @@ TEST_F(WorldCreateTest, WorldsAreRegisteredInOrderAndA65thIsRefused) {
   EXPECT_EQ(Controller().world_count, kWorldControllerWorldCapacity);
   for (uint32_t i = 0; i < kWorldControllerWorldCapacity; ++i) EXPECT_EQ(Controller().worlds[i], worlds[i]);
   const uint32_t used = UsedBytes();
-  const uint32_t after_worlds = At<orvix::be<uint32_t>>(controller_ + offsetof(WorldController, unknown292));
+  const uint32_t after_worlds = At<orvix::be<uint32_t>>(controller_ + offsetof(WorldController, loaded_world));
   orvix::test::LogCapture log;
   EXPECT_EQ(WorldCreate(0), 0u);
   EXPECT_EQ(Controller().world_count, kWorldControllerWorldCapacity);
-  EXPECT_EQ(At<orvix::be<uint32_t>>(controller_ + offsetof(WorldController, unknown292)), after_worlds)
+  EXPECT_EQ(At<orvix::be<uint32_t>>(controller_ + offsetof(WorldController, loaded_world)), after_worlds)
       << "nothing is written past the 64 slots";
   EXPECT_EQ(UsedBytes(), used) << "nothing is allocated";
   EXPECT_EQ(log.Count("slots are full"), 1u);

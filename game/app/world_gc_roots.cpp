@@ -1,0 +1,159 @@
+#include <algorithm>
+#include <cstddef>
+
+#include "bridge/guest_function.h"
+#include "game/app/world_controller.h"
+#include "game/app/world_list_entries.h"
+#include "game/app/world_record.h"
+#include "game/app/world_teardown.h"
+#include "game/characters/character_services.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap_block.h"
+#include "game/core/heap_collector.h"
+#include "game/core/least_form_calls.h"
+#include "game/objects/object_release.h"
+#include "game/render/engine_services.h"
+#include "game/render/ref_object.h"
+#include "game/scene/render_child.h"
+
+namespace tarn::app {
+
+using core::GcRelocateField;
+using core::GuestRef;
+using core::kGcPlainNumberLimit;
+using orvix::be;
+
+namespace {
+
+using Mark = void (*)(uint32_t);
+
+bool IsPointer(uint32_t value) { return value >= kGcPlainNumberLimit; }
+
+bool Marked(uint32_t object) { return core::Block(core::BlockOfPayload(object)).header.get().marked(); }
+
+// A pointer field relocated, then what it names marked.
+void RelocateAndMark(be<uint32_t>& field, Mark mark) {
+  if (const uint32_t value = GcRelocateField(field); IsPointer(value)) mark(value);
+}
+
+// The list's storage relocated and, with a mark, the first word of every live entry relocated
+// and marked; without one the entries are relocated only.
+void ListRelocate(WorldListRecord& list, uint32_t entry_size, Mark mark) {
+  const uint32_t data = GcRelocateField(list.data);
+  if (!IsPointer(data)) return;
+  const uint32_t count = std::min<uint32_t>(list.count, list.capacity);
+  for (uint32_t i = 0; i < count; ++i) {
+    be<uint32_t>& entry = GuestRef<be<uint32_t>>(data + i * entry_size);
+    if (entry & kWorldListTag) continue;
+    const uint32_t value = GcRelocateField(entry);
+    if (mark != nullptr && IsPointer(value)) mark(value);
+  }
+}
+
+template <size_t N>
+void SourcesRelocate(be<int32_t>& count, WorldSourceEntry (&entries)[N]) {
+  const uint32_t n = std::min<uint32_t>(uint32_t(std::max<int32_t>(count, 0)), N);
+  for (uint32_t i = 0; i < n; ++i) GcRelocateField(entries[i].object);
+}
+
+void ViewSlotsVisit(WorldRecord& w) {
+  const uint32_t data = GcRelocateField(w.view_slots.data);
+  if (!IsPointer(data)) return;
+  const uint32_t count = std::min<uint32_t>(w.view_slots.count, w.view_slots.capacity);
+  for (uint32_t i = 0; i < count; ++i) {
+    ViewSlotRecord& slot = GuestRef<ViewSlotRecord>(data + i * uint32_t(sizeof(ViewSlotRecord)));
+    RelocateAndMark(slot.view, render::GcMarkEngineRoot);
+    ListRelocate(slot.lists[0], kPairEntry, nullptr);
+    for (uint32_t k = 1; k < kViewSlotListCount; ++k) ListRelocate(slot.lists[k], kWordEntry, nullptr);
+  }
+}
+
+void BandSetsVisit(uint32_t world) {
+  WorldRecord& w = GuestRef<WorldRecord>(world);
+  for (WorldListRecord& list : w.activity_bands) ListRelocate(list, kWordEntry, objects::GcMarkChildren);
+  ListRelocate(w.active_list, kPairEntry, objects::GcMarkChildren);
+  ListRelocate(w.dormant_list, kWordEntry, objects::GcMarkChildren);
+  for (WorldListRecord& list : w.view_bands) ListRelocate(list, kWordEntry, nullptr);
+  ListRelocate(w.shown_list, kPairEntry, nullptr);
+  ListRelocate(w.hidden_list, kWordEntry, nullptr);
+  for (WorldListRecord& list : w.kind_lists) ListRelocate(list, kWordEntry, nullptr);
+  // It points into the world itself (a list of the record), which may have moved.
+  GcRelocateField(w.source_pair_list, 1);
+}
+
+void WorldRecordVisit(uint32_t world) {
+  WorldRecord& w = GuestRef<WorldRecord>(world);
+  SourcesRelocate(w.source_count, w.sources);
+  SourcesRelocate(w.second_source_count, w.second_sources);
+  ViewSlotsVisit(w);
+  GcRelocateField(w.free_view_slots.data);
+  GcRelocateField(w.hud_passes.data);
+  WorldArrayGcVisit(world + uint32_t(offsetof(WorldRecord, hud_passes)));
+  render::GcRelocateMarkRefC(world + uint32_t(offsetof(WorldRecord, render_record_a)));
+  render::GcRelocateMarkRefC(world + uint32_t(offsetof(WorldRecord, render_record_b)));
+  GcRelocateField(w.hide_requests.data);
+  ListRelocate(w.area_list, kWordEntry, objects::GcMarkObjectKind23609);
+  ListRelocate(w.registration_list, kPairEntry, objects::GcMarkChildren);
+  ListRelocate(w.script_list, kPairEntry, objects::GcMarkChildren);
+  ListRelocate(w.placed_list, kPairEntry, objects::GcMarkChildren);
+  BandSetsVisit(world);
+  GcRelocateField(w.short_array.data);
+  for (be<uint32_t>& object : w.marked_objects) GcRelocateField(object);
+  for (be<uint32_t>& object : w.object_slots) GcRelocateField(object);
+  const uint32_t sections = std::min<uint32_t>(w.section_count, kWorldSectionCount);
+  for (uint32_t i = 0; i < sections; ++i) {
+    if (const uint32_t child = GcRelocateField(GuestRef<WorldRecord>(world).sections[i]); IsPointer(child)) {
+      WorldGcVisit(child);
+    }
+  }
+  WorldRecord& after = GuestRef<WorldRecord>(world);
+  for (be<uint32_t>& slot : after.character_slots) RelocateAndMark(slot, characters::GcMarkCharacterRecord);
+  GcRelocateField(after.map_tree);
+  GcRelocateField(after.lighting.colour);
+  GcRelocateField(after.lighting.mirror_colour);
+  GcRelocateField(after.owned_buffer);
+  GcRelocateField(after.deferred_activations);
+  RelocateAndMark(after.batch_mesh, scene::RenderChildGcMark);
+}
+
+}  // namespace
+
+void WorldArrayGcVisit(uint32_t array) { core::LeastFormCallRecord("WorldArrayGcVisit", array); }
+TARN_GUEST_FUNCTION(WorldArrayGcVisit);
+
+void WorldGcVisit(uint32_t world) {
+  if (!IsPointer(world) || !core::GcVisitObject(world)) return;
+  WorldRecordVisit(world);
+}
+TARN_GUEST_FUNCTION(WorldGcVisit);
+
+void WorldControllerGcRoots(uint32_t controller) {
+  if (!IsPointer(controller) || Marked(controller)) return;
+  objects::GcMarkControllerBlock(controller);
+  WorldController& c = GuestRef<WorldController>(controller);
+  const uint32_t count = std::min<uint32_t>(c.world_count, kWorldControllerWorldCapacity);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (const uint32_t world = GcRelocateField(c.worlds[i]); IsPointer(world)) WorldGcVisit(world);
+  }
+  GcRelocateField(c.loaded_world);
+  GcRelocateField(c.pending_world);
+  GcRelocateField(c.held_world);
+  RelocateAndMark(c.frame_draw_object, render::GcMarkBlock);
+  if (c.keyed_tables_present != 0) {
+    if (const uint32_t table = GcRelocateField(c.alias_table); IsPointer(table)) {
+      for (uint32_t i = 0; i < ControllerTableCount(table, c.alias_count); ++i) {
+        objects::GcVisitAliasEntry(table + i * uint32_t(sizeof(ControllerAliasEntry)));
+      }
+    }
+    if (const uint32_t table = GcRelocateField(c.keyed_table); IsPointer(table)) {
+      for (uint32_t i = 0; i < ControllerTableCount(table, c.keyed_count); ++i) {
+        objects::GcVisitKeyedEntry(table + i * uint32_t(sizeof(ControllerKeyedEntry)));
+      }
+    }
+  }
+  RelocateAndMark(c.slot_id_table, [](uint32_t block) { core::GcVisitObject(block); });
+  RelocateAndMark(c.aux_record, [](uint32_t block) { core::GcVisitObject(block); });
+}
+TARN_GUEST_FUNCTION(WorldControllerGcRoots);
+
+}  // namespace tarn::app

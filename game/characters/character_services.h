@@ -1,0 +1,39 @@
+// What the world's life needs of the character side before it is built: the physics world's
+// reset (a hook the physics side binds), the releases of character-side and shared records, the
+// character record's collector mark, and the record of the id tables whose world flag a world's
+// destruction clears, with the physics side's counter record. Each records its call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::characters {
+
+struct IdTablesRecord {
+  uint8_t world_flag;
+  uint8_t padding1[3];
+};
+extern bridge::PlacedGuestGlobal<IdTablesRecord> g_id_tables_record;
+
+// Two 16-bit counters of the physics side that a final world destruction zeroes.
+struct PhysicsCounterRecord {
+  orvix::be<uint16_t> counters[2];
+};
+extern bridge::PlacedGuestGlobal<PhysicsCounterRecord> g_physics_counter_record;
+
+using PhysicsWorldResetHook = void (*)(uint32_t world, uint8_t final_destroy);
+extern PhysicsWorldResetHook g_physics_world_reset_hook;  // empty until the physics side binds it
+void PhysicsWorldReset(uint32_t world, uint8_t final_destroy);
+
+// Drop one reference; the record ends at the last.
+void RefCounted16ReleaseKB(uint32_t record);
+void RefCounted16ReleaseI(uint32_t record);
+// What a controller table's shared record runs when its count reaches 0 (its block is freed by
+// the caller).
+void SharedRecordDestroy(uint32_t record);
+void GcMarkCharacterRecord(uint32_t record);
+
+}  // namespace tarn::characters

@@ -1,0 +1,53 @@
+#include "game/objects/game_frame_update.h"
+
+#include <cstddef>
+
+#include "bridge/guest_global.h"
+#include "game/app/time_stamp_table.h"
+#include "game/app/world_bounds.h"
+#include "game/app/world_list_entries.h"
+#include "game/app/world_range_lists.h"
+#include "game/app/world_record.h"
+#include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
+#include "game/objects/game_object.h"
+
+namespace tarn::objects {
+
+GameWorldUpdateHook g_game_world_update_hook = nullptr;
+bridge::PlacedGuestGlobal<TripleListRecord> g_triple_list_record{"objects.triple_list_record"};
+
+namespace {
+
+bridge::PlacedGuestGlobal<app::TimeStampLabel> g_range_rebuild_label{"objects.range_rebuild_label"};
+
+void BandScalesWrite(app::WorldRecord& w) {
+  for (uint32_t k = 0; k < 2; ++k) {
+    const float scale = kBandScaleBase - float(k) * kBandScaleStep;
+    w.band_scales[k] = scale;
+    w.activity_floats[k] = scale;
+  }
+}
+
+}  // namespace
+
+void GameFrameUpdate(uint32_t world, uint32_t timing, uint32_t) {
+  core::LeastFormCallRecord("GameFrameUpdate", world, timing);
+  if (world == 0) return;
+  BandScalesWrite(core::GuestRef<app::WorldRecord>(world));
+  {
+    const app::TimedSection section(timing, app::TimeStampLabelAddress(g_range_rebuild_label, "range lists"),
+                                    false);
+    app::RangeListsRebuild(world);
+  }
+  app::UpdateListsRebuild(world, timing);
+  app::WorldListForEachPair(world + uint32_t(offsetof(app::WorldRecord, placed_list)), [world](uint32_t object,
+                                                                                              uint32_t) {
+    const GameObject& o = core::GuestRef<GameObject>(object);
+    if ((o.type & ObjectTypeBits::kRenderObject) && o.render != 0) app::ObjectAttachSources(world, object, o.render);
+  });
+  app::WorldBoundsUpdate(world);
+  if (g_game_world_update_hook != nullptr) g_game_world_update_hook(world, 0);
+}
+
+}  // namespace tarn::objects

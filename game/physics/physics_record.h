@@ -1,0 +1,11 @@
+// The world controller's record of the physics command side, before that side is built: its
+// release at teardown records its call.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::physics {
+
+void PhysicsRecordRelease(uint32_t record);
+
+}  // namespace tarn::physics

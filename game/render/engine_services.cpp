@@ -1,0 +1,38 @@
+#include "game/render/engine_services.h"
+
+#include "game/core/guest_ref.h"
+#include "game/core/heap_collector.h"
+#include "game/core/least_form_calls.h"
+#include "game/core/ref_counted16.h"
+
+namespace tarn::render {
+
+bridge::PlacedGuestGlobal<TextureSlotRecord> g_texture_slot_record{"render.texture_slot_record"};
+bridge::PlacedGuestGlobal<ChannelTableRecord> g_channel_table_record{"render.channel_table_record"};
+
+void EngineFlushContainerState() { core::LeastFormCallRecord("EngineFlushContainerState", 0); }
+void EngineRegisterId(uint32_t id) { core::LeastFormCallRecord("EngineRegisterId", id); }
+void DeviceUnbindAll() { core::LeastFormCallRecord("DeviceUnbindAll", 0); }
+void ChannelTableResetAll(uint32_t table) { core::LeastFormCallRecord("ChannelTableResetAll", table); }
+void TextureBindingListClear() { core::LeastFormCallRecord("TextureBindingListClear", 0); }
+
+void RefCounted16ReleasePlain(uint32_t record) {
+  core::LeastFormCallRecord("RefCounted16ReleasePlain", record);
+  core::RefCounted16Release(record);
+}
+
+void MeshSetRelease(uint32_t mesh_set) {
+  core::LeastFormCallRecord("MeshSetRelease", mesh_set);
+  core::RefCounted16Release(mesh_set);
+}
+
+void GcMarkEngineRoot(uint32_t object) { core::GcVisitObject(object); }
+
+void GcRelocateMarkRefC(uint32_t field) {
+  const uint32_t record = core::GcRelocateField(core::GuestRef<orvix::be<uint32_t>>(field));
+  if (record >= core::kGcPlainNumberLimit) core::GcVisitObject(record);
+}
+
+void GcMarkLoadedRecord(uint32_t record) { core::GcVisitObject(record); }
+
+}  // namespace tarn::render

@@ -1,0 +1,50 @@
+// What the world's life needs of the render engine before the engine is built: its state file,
+// its id table, the device's bindings, the channel table, the texture binding list, the counted
+// render-side records and mesh sets, and the collector marks of engine objects. Each records its
+// call; the releases drop one reference and free the record at the last.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::render {
+
+// The engine's record of texture slots; a world load clears its load flag.
+struct TextureSlotRecord {
+  uint8_t bytes0[29];
+  uint8_t texture_slot_mode;
+  uint8_t world_load_flag;
+  uint8_t padding31;
+};
+static_assert(offsetof(TextureSlotRecord, world_load_flag) == 30 && sizeof(TextureSlotRecord) == 32);
+extern bridge::PlacedGuestGlobal<TextureSlotRecord> g_texture_slot_record;
+
+// The channel table's record: two flag bytes that a world's destruction clears, and the table.
+struct ChannelTableRecord {
+  uint8_t flags[2];
+  uint8_t padding2[2];
+  orvix::be<uint32_t> table;  // 0 while there is none
+};
+static_assert(sizeof(ChannelTableRecord) == 8);
+extern bridge::PlacedGuestGlobal<ChannelTableRecord> g_channel_table_record;
+
+void EngineFlushContainerState();
+void EngineRegisterId(uint32_t id);
+void DeviceUnbindAll();
+void ChannelTableResetAll(uint32_t table);
+void TextureBindingListClear();
+
+void RefCounted16ReleasePlain(uint32_t record);
+void MeshSetRelease(uint32_t mesh_set);
+
+// Collector marks: an engine object's block once; a reference field relocated, then its record
+// marked once.
+void GcMarkEngineRoot(uint32_t object);
+void GcRelocateMarkRefC(uint32_t field);
+// A loader-made record's block marked once.
+void GcMarkLoadedRecord(uint32_t record);
+
+}  // namespace tarn::render

@@ -1,0 +1,27 @@
+// What the world's life needs of the render resources before they are built: the engine state
+// files, the texture releases, and the global eight-slot texture record. Each records its call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::render {
+
+inline constexpr uint32_t kTextureSlots8Count = 8;
+inline constexpr uint32_t kNoTextureSlot = 0xFFFFFFFF;
+struct TextureSlots8 {
+  orvix::be<uint32_t> first;
+  orvix::be<uint32_t> pairs[kTextureSlots8Count][2];
+};
+static_assert(sizeof(TextureSlots8) == 68);
+extern bridge::PlacedGuestGlobal<TextureSlots8> g_texture_slots8;
+
+void ContainerFileRotate(uint32_t engine);
+// Both drop one reference of a counted texture and end it at the last.
+void TextureDropRef(uint32_t texture);
+void RefCounted16ReleaseG(uint32_t texture);
+
+}  // namespace tarn::render

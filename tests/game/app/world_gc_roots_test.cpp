@@ -1,0 +1,132 @@
+// The collector's walk of the world controller under the shared collector harness: a filled
+// controller (registered, child, loaded, pending and held worlds) has every pointer it and its
+// worlds hold relocated once, a world reached twice is scanned once, and plain numbers stay.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "game/app/grow_vector.h"
+#include "game/app/world_controller.h"
+#include "game/app/world_create.h"
+#include "game/app/world_record.h"
+#include "game/app/world_switch.h"
+#include "game/app/world_teardown.h"
+#include "game/core/heap.h"
+#include "game/core/heap_collector.h"
+#include "game/core/least_form_calls.h"
+#include "game/objects/game_object.h"
+#include "tests/support/heap_fixture.h"
+
+namespace tarn::app {
+namespace {
+
+using orvix::be;
+
+class WorldGcRootsTest : public test::CollectorTest {
+ protected:
+  void SetUp() override {
+    CollectorTest::SetUp();
+    CommitOrFail(kWorldController.address() & ~0xFFFFu, 0x10000);
+    core::LeastFormCallsInstall(&calls_);
+  }
+  void TearDown() override {
+    core::LeastFormCallsInstall(nullptr);
+    *kWorldController = 0;
+    CollectorTest::TearDown();
+  }
+  WorldRecord& W(uint32_t world) { return At<WorldRecord>(world); }
+  // Tracks a block: the harness relocates the root (and only relocates it) in every collection.
+  size_t Track(uint32_t block) { return AddRoot(block, test::FieldKind::kWord); }
+  uint32_t MarkCalls(uint32_t object) {
+    uint32_t n = 0;
+    for (const auto& call : calls_) n += call.routine == "GcMarkChildren" && call.words[0] == object;
+    return n;
+  }
+
+  std::vector<core::LeastFormCall> calls_;
+};
+
+TEST_F(WorldGcRootsTest, AFilledControllerRelocatesEveryPointerOnce) {
+  const uint32_t hole = core::NewLocked(0x4000);
+  *kWorldController = WorldControllerCreate();
+  const uint32_t controller = *kWorldController;
+  const uint32_t registered = WorldCreate(1);
+  const uint32_t child = WorldCreate(1);  // registered too: reached twice
+  const uint32_t loaded = WorldCreate(1);
+  const uint32_t pending = WorldCreate(1);
+  const uint32_t held = WorldCreate(1);
+  for (const uint32_t world : {loaded, pending, held}) WorldControllerRemove(controller, world);
+  WorldController& c = At<WorldController>(controller);
+  ASSERT_EQ(c.world_count, 2u);
+  c.worlds[2] = 0x1000;  // a number: neither relocated nor visited
+  c.world_count = 3;
+  c.loaded_world = loaded;
+  c.pending_world = pending;
+  c.held_world = held;
+  c.slot_id_table = core::NewLocked(sizeof(ControllerSlotIdTable));
+  W(registered).sections[0] = child;
+  W(registered).section_count = 1;
+  const uint32_t object = core::NewLocked(sizeof(objects::GameObject));
+  At<objects::GameObject>(object) = {};
+  ASSERT_TRUE(GrowVectorPushPair(child + uint32_t(offsetof(WorldRecord, placed_list)), object, 0x1234));
+
+  struct Tracked {
+    size_t root;
+    uint32_t world;
+  };
+  std::vector<Tracked> worlds;
+  for (const uint32_t world : {registered, child, loaded, pending, held}) worlds.push_back({Track(world), world});
+  const size_t controller_root = Track(controller);
+  const size_t slot_table_root = Track(c.slot_id_table);
+  const size_t object_root = Track(object);
+  const size_t view_slots_root = Track(W(registered).view_slots.data);
+  const size_t placed_root = Track(W(child).placed_list.data);
+  const size_t colour_root = Track(W(registered).lighting.colour);
+  core::HeapFreeLocked(hole);
+
+  SetRoots([&] {
+    MarkRootArray();
+    WorldControllerGcRoots(Root(controller_root));
+  });
+  core::GcCollect();
+  ASSERT_NE(Root(controller_root), controller) << "the blocks moved";
+  const WorldController& after = At<WorldController>(Root(controller_root));
+  const uint32_t new_registered = Root(worlds[0].root), new_child = Root(worlds[1].root);
+  EXPECT_EQ(after.worlds[0], new_registered);
+  EXPECT_EQ(after.worlds[1], new_child);
+  EXPECT_EQ(after.worlds[2], 0x1000u);
+  EXPECT_EQ(after.loaded_world, Root(worlds[2].root));
+  EXPECT_EQ(after.pending_world, Root(worlds[3].root));
+  EXPECT_EQ(after.held_world, Root(worlds[4].root));
+  EXPECT_EQ(after.slot_id_table, Root(slot_table_root));
+  const WorldRecord& r = W(new_registered);
+  EXPECT_EQ(r.sections[0], new_child);
+  EXPECT_EQ(r.view_slots.data, Root(view_slots_root));
+  EXPECT_EQ(r.lighting.colour, Root(colour_root));
+  EXPECT_EQ(r.source_pair_list, new_registered + uint32_t(offsetof(WorldRecord, active_list)))
+      << "the pointer into the world itself follows the world";
+  const WorldRecord& ch = W(new_child);
+  EXPECT_EQ(ch.placed_list.data, Root(placed_root));
+  EXPECT_EQ(At<WorldListPair>(ch.placed_list.data).object, Root(object_root));
+  EXPECT_EQ(At<WorldListPair>(ch.placed_list.data).type_word, 0x1234u) << "a type word is no pointer";
+  EXPECT_EQ(MarkCalls(Root(object_root)), 1u) << "the child world was scanned once";
+  EXPECT_TRUE(test::CheckHeapInvariants());
+}
+
+TEST_F(WorldGcRootsTest, WithoutTheTablesFlagTheTablesAreNotTouched) {
+  *kWorldController = WorldControllerCreate();
+  WorldController& c = At<WorldController>(*kWorldController);
+  c.keyed_tables_present = 0;
+  c.alias_table = 0x12345670;  // not a block: a walk of it would fail
+  c.alias_count = 3;
+  c.keyed_table = 0x12345680;
+  c.keyed_count = 3;
+  SetRoots([&] { WorldControllerGcRoots(*kWorldController); });
+  core::GcCollect();
+  EXPECT_EQ(c.alias_table, 0x12345670u);
+  EXPECT_EQ(c.keyed_table, 0x12345680u);
+}
+
+}  // namespace
+}  // namespace tarn::app

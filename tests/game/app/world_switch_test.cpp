@@ -1,0 +1,440 @@
+// The world controller's requests, the game frame's switch, a world's destruction and the
+// controller's tables and teardown, on worlds made by WorldCreate and registered by id.
+#include "game/app/world_switch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "game/app/world_create.h"
+#include "game/app/world_destroy.h"
+#include "game/app/grow_vector.h"
+#include "game/app/world.h"
+#include "game/app/world_teardown.h"
+#include "game/core/heap.h"
+#include "game/core/id_hash_index.h"
+#include "game/core/least_form_calls.h"
+#include "game/core/object_directory.h"
+#include "game/core/resource_registry.h"
+#include "game/objects/game_object.h"
+#include "game/app/world_views.h"
+#include "game/render/device_lock.h"
+#include "game/render/renderer.h"
+#include "game/render/view_record.h"
+#include "game/sound/sound_front_end.h"
+#include "tests/support/heap_fixture.h"
+
+namespace tarn::app {
+namespace {
+
+using orvix::be;
+
+class WorldSwitchTest : public tarn::test::GameHeapTest {
+ protected:
+  static constexpr uint32_t kEntries = 16;
+
+  void SetUp() override {
+    GameHeapTest::SetUp();
+    CommitOrFail(kCurrentWorld.address() & ~0xFFFFu, 0x10000);
+    render::DeviceLockStaticInit();
+    sound::SoundLockStaticInit();
+    registry_ = Zeroed(sizeof(core::IdRegistry));
+    const uint32_t entries = Zeroed(kEntries * sizeof(core::IdRegistryEntry));
+    core::IdRegistry& r = At<core::IdRegistry>(registry_);
+    r.entries = entries;
+    r.entry_count = kEntries;
+    ASSERT_TRUE(core::IdHashInit(registry_ + uint32_t(offsetof(core::IdRegistry, id_index)), entries, kEntries,
+                                 sizeof(core::IdRegistryEntry), core::kEntryIdOffset));
+    ASSERT_TRUE(core::IdHashInit(registry_ + uint32_t(offsetof(core::IdRegistry, address_index)), entries, kEntries,
+                                 sizeof(core::IdRegistryEntry), core::kEntryObjectOffset));
+    *core::g_object_directory = registry_;
+    *kWorldController = WorldControllerCreate();
+    ASSERT_NE(*kWorldController, 0u);
+    core::LeastFormCallsInstall(&calls_);
+  }
+  void TearDown() override {
+    core::LeastFormCallsInstall(nullptr);
+    *kCurrentWorld = 0;
+    *kWorldController = 0;
+    *core::g_object_directory = 0;
+    GameHeapTest::TearDown();
+  }
+
+  uint32_t Zeroed(uint32_t size) {
+    const uint32_t a = core::NewLocked(size);
+    EXPECT_NE(a, 0u);
+    std::memset(&At<uint8_t>(a), 0, size);
+    return a;
+  }
+  WorldController& C() { return At<WorldController>(*kWorldController); }
+  WorldRecord& W(uint32_t world) { return At<WorldRecord>(world); }
+
+  void Register(uint32_t element, uint32_t id, uint16_t kind, uint32_t object) {
+    core::IdRegistryEntry& e = *core::DirectoryEntry(registry_, element);
+    e.id = id;
+    e.type = kind;
+    core::IdHashInsert(registry_ + uint32_t(offsetof(core::IdRegistry, id_index)), element, id);
+    if (object != 0) core::RegistryEntrySetObject(registry_, element, object);
+  }
+  // A world made by WorldCreate with count references, registered under id at element.
+  uint32_t NewWorld(uint32_t element, uint32_t id, uint16_t count) {
+    const uint32_t world = WorldCreate(1);
+    EXPECT_NE(world, 0u);
+    W(world).ref_count = count;
+    Register(element, id, kWorldKind, world);
+    return world;
+  }
+  uint32_t UsedBytes() {
+    const uint32_t record = 0x7E000000 + kStackSize - 0x100;  // scratch at the stack's far end
+    core::HeapSummary(record);
+    return At<core::HeapSummaryRecord>(record).used_bytes;
+  }
+  bool Called(std::string_view routine) {
+    for (const auto& call : calls_) {
+      if (call.routine == routine) return true;
+    }
+    return false;
+  }
+
+  uint32_t registry_ = 0;
+  std::vector<core::LeastFormCall> calls_;
+};
+
+TEST_F(WorldSwitchTest, SwitchRequestCodes) {
+  const uint32_t world = NewWorld(1, 100, 1);
+  Register(2, 200, 0x1234, Zeroed(16));
+  Register(3, 300, kWorldKind, 0);
+  EXPECT_EQ(WorldSwitchRequest(0, kNoWorldId, 1, 0), kWorldNotRegistered);
+  EXPECT_EQ(WorldSwitchRequest(0, 999, 1, 0), kWorldNotRegistered);
+  EXPECT_EQ(WorldSwitchRequest(0, 200, 1, 0), kWorldWrongKind);
+  EXPECT_EQ(WorldSwitchRequest(0, 300, 1, 0), kWorldNoObject);
+  C().loaded_flag = 1;
+  C().loaded_world = world;
+  EXPECT_EQ(WorldSwitchRequest(0, 100, 1, 0), kWorldIsLoaded);
+  EXPECT_EQ(C().pending_world, 0u) << "a refusal records nothing";
+  C().loaded_flag = 0;
+  EXPECT_EQ(WorldSwitchRequest(0, 100, 1, 7), kWorldRequestDone);
+  EXPECT_EQ(C().pending_world, world);
+  EXPECT_EQ(C().switch_requested, 1);
+  EXPECT_EQ(C().release_current, 1);
+  EXPECT_EQ(C().switch_flag_b, 7);
+  EXPECT_EQ(WorldSwitchRequest(0, 100, 0, 0), kWorldSwitchPending);
+  EXPECT_EQ(C().release_current, 1) << "the first request stands";
+}
+
+TEST_F(WorldSwitchTest, SwitchDestroysTheOldWorldExactlyAtItsLastReference) {
+  struct Case {
+    const char* name;
+    uint8_t release;
+    uint16_t count;
+    bool destroyed;
+  };
+  for (const Case& c : {Case{"kept", 0, 1, false}, Case{"released, count 2", 1, 2, false},
+                        Case{"released, count 1", 1, 1, true}}) {
+    SCOPED_TRACE(c.name);
+    const uint32_t before = UsedBytes();
+    const uint32_t old_world = WorldCreate(1);
+    W(old_world).ref_count = c.count;
+    *kCurrentWorld = old_world;
+    const uint32_t next = NewWorld(1, 100, 0);
+    ASSERT_EQ(WorldSwitchRequest(0, 100, c.release, 0), kWorldRequestDone);
+    GameFrame(0);
+    EXPECT_EQ(*kCurrentWorld, next);
+    EXPECT_EQ(C().switch_requested, 0);
+    EXPECT_EQ(C().pending_world, 0u);
+    EXPECT_EQ(W(next).ref_count, 1);
+    EXPECT_EQ(W(next).entered, 1);
+    if (c.destroyed) {
+      EXPECT_EQ(C().world_count, 1u) << "the old world left the controller";
+    } else {
+      EXPECT_EQ(W(old_world).ref_count, c.count - c.release);
+      EXPECT_EQ(C().world_count, 2u);
+    }
+    // Clean up both worlds for the next case.
+    W(next).ref_count = 1;
+    core::DirectoryEntry(registry_, 1)->object = 0;
+    core::IdHashRemove(registry_ + uint32_t(offsetof(core::IdRegistry, id_index)), 1, 100);
+    WorldDestroy(next, 0, 1);
+    if (!c.destroyed) WorldDestroy(old_world, 0, 1);
+    *kCurrentWorld = 0;
+    EXPECT_EQ(UsedBytes(), before);
+  }
+}
+
+TEST_F(WorldSwitchTest, ASwitchToTheCurrentWorldDestroysNothing) {
+  const uint32_t world = NewWorld(1, 100, 1);
+  *kCurrentWorld = world;
+  ASSERT_EQ(WorldSwitchRequest(0, 100, 1, 0), kWorldRequestDone);
+  GameFrame(0);
+  EXPECT_EQ(*kCurrentWorld, world);
+  EXPECT_EQ(W(world).ref_count, 2) << "kept, then one more reference for being entered";
+  EXPECT_EQ(C().world_count, 1u);
+}
+
+TEST_F(WorldSwitchTest, LoadRequestAndReleaseCodesBeforeAnyAcquire) {
+  const uint32_t world = NewWorld(1, 100, 1);
+  const uint32_t other = NewWorld(2, 101, 1);
+  Register(3, 200, 0x1234, Zeroed(16));
+  Register(4, 300, kWorldKind, 0);
+  const uint32_t registry = Zeroed(sizeof(core::ResourceRegistry));
+  *core::g_resource_registry = registry;
+  EXPECT_EQ(WorldLoadRequest(0, kNoWorldId), kWorldNotRegistered);
+  EXPECT_EQ(WorldLoadRequest(0, 200), kWorldWrongKind);
+  EXPECT_EQ(WorldLoadRequest(0, 100), kWorldLoadNoChange) << "built, but not the loaded world";
+  C().loaded_flag = 1;
+  C().loaded_world = world;
+  EXPECT_EQ(WorldLoadRequest(0, 100), kWorldIsLoaded);
+  EXPECT_EQ(WorldLoadRequest(0, 300), kWorldSlotTaken) << "another world holds the slot";
+  EXPECT_EQ(WorldLoadRelease(0, 300), kWorldNoObject);
+  EXPECT_EQ(WorldLoadRelease(0, 101), kWorldLoadNoChange) << "not the loaded world: nothing to drop";
+  At<core::ResourceRegistry>(registry).waiting_count = 1;
+  EXPECT_EQ(WorldLoadRelease(0, 100), kWorldIsLoaded) << "reads are pending";
+  EXPECT_EQ(C().loaded_world, world);
+  At<core::ResourceRegistry>(registry).waiting_count = 0;
+  EXPECT_EQ(WorldLoadRelease(0, 100), kWorldLoadNoChange);
+  EXPECT_EQ(C().loaded_flag, 0);
+  EXPECT_EQ(C().loaded_world, 0u);
+  *core::g_resource_registry = 0;
+  (void)other;
+}
+
+TEST_F(WorldSwitchTest, ReleaseRequestCodesInOrder) {
+  const uint32_t world = NewWorld(1, 100, 2);
+  C().loaded_flag = 1;
+  C().loaded_world = world;
+  *kCurrentWorld = world;
+  C().switch_requested = 1;
+  C().pending_world = world;
+  EXPECT_EQ(WorldReleaseRequest(0, 100), kWorldIsLoaded);
+  C().loaded_flag = 0;
+  EXPECT_EQ(WorldReleaseRequest(0, 100), kWorldIsActive);
+  *kCurrentWorld = 0;
+  EXPECT_EQ(WorldReleaseRequest(0, 100), kWorldIsPending);
+  C().switch_requested = 0;
+  EXPECT_EQ(C().world_count, 1u) << "refusals change nothing";
+  EXPECT_EQ(WorldReleaseRequest(0, 100), kWorldRequestDone);
+  EXPECT_EQ(C().world_count, 0u);
+  EXPECT_EQ(W(world).ref_count, 1) << "alive with the other reference";
+  EXPECT_EQ(WorldReleaseRequest(0, kNoWorldId), kWorldNotRegistered);
+}
+
+TEST_F(WorldSwitchTest, ControllerRemoveMovesTheLaterWorldsDown) {
+  C().world_count = 3;
+  C().worlds[0] = 0x10000;
+  C().worlds[1] = 0x20000;
+  C().worlds[2] = 0x30000;
+  WorldControllerRemove(*kWorldController, 0x40000);
+  EXPECT_EQ(C().world_count, 3u);
+  WorldControllerRemove(*kWorldController, 0x10000);
+  EXPECT_EQ(C().world_count, 2u);
+  EXPECT_EQ(C().worlds[0], 0x20000u);
+  EXPECT_EQ(C().worlds[1], 0x30000u);
+}
+
+TEST_F(WorldSwitchTest, SlotMaskOfAWorldWithTheFortiethId) {
+  const uint32_t out = Zeroed(8);
+  WorldSlotMaskCompute(out, 0);
+  EXPECT_EQ(At<be<uint32_t>>(out), 0u) << "no table and no world";
+  const uint32_t world = NewWorld(1, 0x5151, 1);
+  WorldSlotMaskCompute(out, 0);
+  EXPECT_EQ(At<be<uint32_t>>(out), ~0u) << "no table";
+  C().slot_id_table = Zeroed(sizeof(ControllerSlotIdTable));
+  At<ControllerSlotIdTable>(C().slot_id_table).ids[39] = 0x5151;
+  WorldSlotMaskCompute(out, 0);
+  EXPECT_EQ(At<be<uint32_t>>(out), 0u);
+  EXPECT_EQ(At<be<uint32_t>>(out + 4), 0x80u);
+  W(world).slot_mask_excluded = 1;
+  WorldSlotMaskCompute(out, 0);
+  EXPECT_EQ(At<be<uint32_t>>(out + 4), 0u) << "an excluded world adds nothing";
+}
+
+TEST_F(WorldSwitchTest, KeyedEntryThroughAnAliasAndALoopingChain) {
+  C().keyed_table = Zeroed(2 * sizeof(ControllerKeyedEntry));
+  C().keyed_count = 2;
+  At<ControllerKeyedEntry>(C().keyed_table + 16).key = 0xA000;
+  C().alias_table = Zeroed(2 * sizeof(ControllerAliasEntry));
+  C().alias_count = 2;
+  At<ControllerAliasEntry>(C().alias_table).alias_key = 0xB000;
+  At<ControllerAliasEntry>(C().alias_table).target_key = 0xA000;
+  EXPECT_EQ(FindKeyedEntry16(*kWorldController, 0xA000), C().keyed_table + 16);
+  EXPECT_EQ(FindKeyedEntry16(*kWorldController, 0xB000), C().keyed_table + 16);
+  EXPECT_EQ(FindKeyedEntry16(*kWorldController, 0xC000), 0u);
+  At<ControllerAliasEntry>(C().alias_table).target_key = 0xC000;
+  At<ControllerAliasEntry>(C().alias_table + 32).alias_key = 0xC000;
+  At<ControllerAliasEntry>(C().alias_table + 32).target_key = 0xB000;
+  EXPECT_EQ(FindKeyedEntry16(*kWorldController, 0xB000), 0u) << "the loop ends";
+}
+
+TEST_F(WorldSwitchTest, TablesReleaseCountByteAndAbsentTables) {
+  struct Case {
+    uint8_t count_byte;
+    uint32_t released;
+  };
+  for (const Case& c : {Case{0x83, 2}, Case{0x80, 0}, Case{0x01, 0}}) {
+    SCOPED_TRACE(c.count_byte);
+    calls_.clear();
+    C().keyed_tables_present = 1;
+    C().keyed_table = Zeroed(sizeof(ControllerKeyedEntry));
+    C().keyed_count = 1;
+    ControllerKeyedEntry& e = At<ControllerKeyedEntry>(C().keyed_table);
+    e.count = c.count_byte;
+    e.release_mode = kPlainSharedRecords;
+    e.mesh_sets = Zeroed(12);
+    e.shared_records = Zeroed(12);
+    for (uint32_t j = 0; j < 3; ++j) {
+      for (const uint32_t array : {uint32_t(e.mesh_sets), uint32_t(e.shared_records)}) {
+        const uint32_t record = Zeroed(16);
+        At<be<uint16_t>>(record) = 2;
+        At<be<uint32_t>>(array + 4 * j) = record;
+      }
+    }
+    WorldControllerTablesRelease(*kWorldController);
+    uint32_t meshes = 0, shared = 0;
+    for (const auto& call : calls_) {
+      meshes += call.routine == "MeshSetRelease";
+      shared += call.routine == "RefCounted16ReleaseI";
+    }
+    EXPECT_EQ(meshes, c.released);
+    EXPECT_EQ(shared, c.released);
+    EXPECT_EQ(C().keyed_table, 0u);
+    EXPECT_EQ(C().keyed_count, 0u);
+  }
+  calls_.clear();
+  C().keyed_tables_present = 0;
+  C().keyed_table = 0x123450;
+  C().keyed_count = 4;
+  C().tables_byte = 1;
+  WorldControllerTablesRelease(*kWorldController);
+  EXPECT_TRUE(calls_.empty()) << "nothing released";
+  EXPECT_EQ(C().keyed_table, 0u);
+  EXPECT_EQ(C().keyed_count, 0u);
+  EXPECT_EQ(C().tables_byte, 0);
+}
+
+// Two alias entries whose objects (kind 1) name one shared record, and a keyed entry.
+TEST_F(WorldSwitchTest, TablesReleaseCollectsSharedRecordsOnlyWithACurrentWorld) {
+  for (const bool with_world : {false, true}) {
+    SCOPED_TRACE(with_world);
+    calls_.clear();
+    const uint32_t record = Zeroed(16);
+    At<be<uint16_t>>(record) = 3;
+    const uint32_t holder = Zeroed(sizeof(objects::ObjectExtension));
+    At<objects::ObjectExtension>(holder).counted_record = record;
+    std::vector<uint32_t> objects;
+    for (uint32_t i = 0; i < 5; ++i) {
+      const uint32_t object = Zeroed(sizeof(objects::GameObject));
+      objects::GameObject& o = At<objects::GameObject>(object);
+      o.count = 2;
+      o.kind = 1;
+      o.ext = holder;
+      objects.push_back(object);
+    }
+    C().keyed_tables_present = 1;
+    C().alias_table = Zeroed(2 * sizeof(ControllerAliasEntry));
+    C().alias_count = 2;
+    for (uint32_t i = 0; i < 2; ++i) {
+      ControllerAliasEntry& a = At<ControllerAliasEntry>(C().alias_table + i * 32);
+      a.alias_key = objects[2 * i];
+      a.target_key = objects[2 * i + 1];
+    }
+    C().keyed_table = Zeroed(sizeof(ControllerKeyedEntry));
+    C().keyed_count = 1;
+    At<ControllerKeyedEntry>(C().keyed_table).key = objects[4];
+    const uint32_t world = with_world ? WorldCreate(1) : 0;
+    *kCurrentWorld = world;
+    WorldControllerTablesRelease(*kWorldController);
+    uint32_t shared = 0;
+    for (const auto& call : calls_) shared += call.routine == "RefCounted16ReleaseH" && call.words[0] == record;
+    EXPECT_EQ(shared, with_world ? 1u : 0u) << "collected once, and only with a current world";
+    for (const uint32_t object : objects) EXPECT_EQ(At<objects::GameObject>(object).count, 1) << "released";
+    EXPECT_EQ(C().alias_table, 0u);
+    EXPECT_EQ(C().alias_count, 0u);
+    *kCurrentWorld = 0;
+    if (world != 0) WorldDestroy(world, 0, 1);
+  }
+}
+
+TEST_F(WorldSwitchTest, DestroyOfAFilledWorldLeavesTheHeapAsBeforeCreation) {
+  const uint32_t before = UsedBytes();
+  const uint32_t world = WorldCreate(0);
+  ASSERT_NE(world, 0u);
+  // Children at counts 1 and 2.
+  const uint32_t child_gone = WorldCreate(1);
+  const uint32_t child_kept = WorldCreate(1);
+  W(child_gone).ref_count = 1;
+  W(child_kept).ref_count = 2;
+  W(world).sections[0] = child_gone;
+  W(world).sections[1] = child_kept;
+  W(world).section_count = 2;
+  // Objects in the placed list and the bands, a tagged entry, texture ids -1.
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t object = Zeroed(sizeof(objects::GameObject));
+    At<objects::GameObject>(object).count = 1;
+    if (i == 2) At<objects::GameObject>(object).state = objects::ObjectStateBits::kDormant;
+    ASSERT_TRUE(GrowVectorPushPair(world + uint32_t(offsetof(WorldRecord, placed_list)), object, 0));
+    WorldInsertObject(world, object);
+  }
+  WorldListRecord& placed = W(world).placed_list;
+  if (placed.count != 0) {
+    const uint32_t first = At<be<uint32_t>>(placed.data);
+    At<be<uint32_t>>(placed.data) = first | kWorldListTag;
+    placed.tagged_count = 1;
+    objects::GameObject& o = At<objects::GameObject>(first);
+    o.count = uint16_t(o.count - 1);
+    if (o.count == 0) core::HeapFreeLocked(first);
+  }
+  ASSERT_EQ(W(world).active_list.count, 2u);
+  ASSERT_EQ(W(world).dormant_list.count, 1u);
+  calls_.clear();
+  WorldDestroy(world, 0, 1);
+  EXPECT_EQ(At<WorldRecord>(child_kept).ref_count, 1) << "kept with one reference";
+  EXPECT_FALSE(Called("RefCounted16ReleaseG")) << "texture ids of -1 are never looked up";
+  EXPECT_TRUE(Called("PhysicsWorldReset"));
+  W(child_kept).ref_count = 1;
+  WorldDestroy(child_kept, 0, 1);
+  EXPECT_EQ(UsedBytes(), before);
+  EXPECT_EQ(C().world_count, 0u);
+}
+
+// The active view of a destroyed world lives on in the world a switch gave it to; what its slot
+// gathered goes with the world.
+TEST_F(WorldSwitchTest, DestroyKeepsAnActiveViewAndDropsItsSlotsObjects) {
+  const uint32_t view = render::ViewCreate();
+  ASSERT_NE(view, 0u);
+  At<render::ViewRecord>(view).flags = render::ViewFlagBits::kActive;
+  const uint32_t object = Zeroed(sizeof(objects::GameObject));
+  At<objects::GameObject>(object).count = 1;
+  const uint32_t before = UsedBytes();
+  const uint32_t world = WorldCreate(1);
+  ASSERT_NE(WorldViewSlotAdd(world, view), kNoViewSlot);
+  const uint32_t slot = W(world).view_slots.data;
+  ASSERT_TRUE(GrowVectorPush(slot + uint32_t(offsetof(ViewSlotRecord, lists[1])), object));
+  At<objects::GameObject>(object).count = 2;
+  WorldDestroy(world, 0, 1);
+  EXPECT_EQ(At<objects::GameObject>(object).count, 1) << "the slot's reference went";
+  EXPECT_EQ(At<render::ViewRecord>(view).flags, render::ViewFlagBits::kActive) << "the view is not deleted";
+  EXPECT_EQ(UsedBytes(), before);
+}
+
+TEST_F(WorldSwitchTest, TeardownDropsWhatTheControllerHolds) {
+  const uint32_t before = UsedBytes();
+  const uint32_t held = WorldCreate(1);
+  W(held).ref_count = 1;
+  C().held_world = held;
+  C().frame_draw_object = Zeroed(16);
+  At<be<uint16_t>>(C().frame_draw_object) = 1;
+  C().aux_record = Zeroed(16);
+  At<be<uint16_t>>(C().aux_record) = 1;
+  C().slot_id_table = Zeroed(sizeof(ControllerSlotIdTable));
+  At<be<uint16_t>>(C().slot_id_table) = 1;
+  C().start_world = 0x7000;  // acquired without a reference: never dropped
+  WorldControllerDestroy(0);
+  EXPECT_EQ(*kWorldController, 0u);
+  EXPECT_TRUE(Called("TextureDropRef"));
+  // The controller itself was made in SetUp, before the summary: it went too.
+  EXPECT_LT(UsedBytes(), before);
+}
+
+}  // namespace
+}  // namespace tarn::app
