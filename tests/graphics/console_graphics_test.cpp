@@ -300,11 +300,11 @@ TEST_F(ConsoleGraphicsTest, DeclarationsKeepTheirElementsAndTheDevicesReference)
   EXPECT_EQ(d.elements[2].usage_index, 1u);
 
   // Bound, the device holds a reference: the caller's release leaves it alive, unbinding frees it.
-  ASSERT_EQ(console::GpuSetVertexDeclaration(device_, declaration), console::kGpuOk);
+  ASSERT_EQ(console::GpuBindStateObject(device_, declaration), console::kGpuOk);
   EXPECT_EQ(console::GpuVertexDeclarationRelease(declaration), 1u);
-  ASSERT_EQ(console::GpuSetVertexDeclaration(device_, 0), console::kGpuOk);
+  ASSERT_EQ(console::GpuBindStateObject(device_, 0), console::kGpuOk);
   EXPECT_EQ(console::GpuVertexDeclarationRelease(declaration), 0u);
-  EXPECT_EQ(console::GpuSetVertexDeclaration(device_, declaration), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuBindStateObject(device_, declaration), console::kGpuInvalidCall);
 
   // Lists that are none: a stream past 15, no end within 64 elements, a list running out of memory.
   e[1].stream = 16;

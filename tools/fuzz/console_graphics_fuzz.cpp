@@ -206,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 16: {
         const uint32_t w = in.Word();
-        console::GpuSetVertexDeclaration(device, !declarations.empty() && !(w & 1) ? declarations[(w >> 1) % declarations.size()] : w);
+        console::GpuBindStateObject(device, !declarations.empty() && !(w & 1) ? declarations[(w >> 1) % declarations.size()] : w);
         break;
       }
       case 18:
@@ -226,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (uint32_t p : blocks) console::GuestPhysicalFree(p);
   console::GpuSetIndices(device, 0);
-  console::GpuSetVertexDeclaration(device, 0);
+  console::GpuBindStateObject(device, 0);
   for (uint32_t d : declarations) {
     while (console::GpuVertexDeclarationRelease(d) != 0) {
     }
