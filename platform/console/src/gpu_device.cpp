@@ -76,8 +76,6 @@ DeviceCall OpenDevice(uint32_t device, const char* routine) {
   return call;
 }
 
-// --- register writes -----------------------------------------------------------------------------
-
 // --- states --------------------------------------------------------------------------------------
 
 // The registers states feed, each composed from the states' values.
