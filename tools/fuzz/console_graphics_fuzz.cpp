@@ -13,6 +13,7 @@
 #include "orvix/console/graphics.h"
 #include "orvix/log.h"
 #include "orvix/memory/memory.h"
+#include "orvix/registration/module.h"
 #include "orvix/runtime/mmio_handler.h"
 #include "orvix/system/graphics_system.h"
 
@@ -132,6 +133,56 @@ uint32_t Address(Reader& in) {
   return (w & 1) ? w : g_world.scratch + (w >> 1) % kScratchSize;
 }
 
+// Compiled shader code written into the scratch block from the input: a header of small counts,
+// inputs on fetch-like words, constants and the words; the address of the code.
+uint32_t ShaderCode(Reader& in) {
+  constexpr uint32_t kCodeOffset = kScratchSize / 2;
+  memory::Memory& memory = *g_world.memory;
+  const uint32_t code = g_world.scratch + kCodeOffset;
+  const uint32_t words = in.Byte() % 64 + 1;
+  const uint32_t inputs = in.Byte() % 8;
+  const uint32_t constants = in.Byte() % 8;
+  auto& h = *memory.At<console::GpuShaderCode>(code);
+  h.magic = (in.Byte() & 15) ? console::kGpuShaderCodeMagic : in.Word();
+  h.type = in.Byte() & 1;
+  h.register_count = in.Byte() % 70;
+  h.microcode_words = words;
+  h.input_count = inputs;
+  h.constant_count = constants;
+  uint8_t* at = memory.TranslateVirtual(code + sizeof(console::GpuShaderCode));
+  for (uint32_t i = 0; i < inputs; ++i, at += sizeof(console::GpuShaderInput)) {
+    auto& input = *reinterpret_cast<console::GpuShaderInput*>(at);
+    input.fetch_word = uint16_t(in.Byte() % (words + 2));
+    input.usage = in.Byte() % 12;
+    input.usage_index = in.Byte() & 1;
+  }
+  for (uint32_t i = 0; i < constants; ++i, at += sizeof(console::GpuShaderConstant)) {
+    auto& constant = *reinterpret_cast<console::GpuShaderConstant*>(at);
+    constant.register_index = in.Byte() + (in.Byte() & 1);
+    for (auto& v : constant.value) v = in.Word();
+  }
+  // Half the words with a vertex fetch's opcode, so that inputs often land on one.
+  for (uint32_t i = 0; i < words; ++i, at += 4) {
+    const uint32_t w = in.Word();
+    store_be<uint32_t>(at, (w & 1) ? w & ~0x1Fu : w);
+  }
+  return code;
+}
+
+// Calls the routine of a device state table entry as the game does, through the program's
+// registration unit.
+void CallStateEntry(uint32_t address, uint32_t device, uint32_t a, uint32_t b) {
+  for (const FuncMappingEntry* e = PPCFuncMappings; e->guest != 0; ++e) {
+    if (e->guest != address) continue;
+    PPCContext ctx{};
+    ctx.r3.u64 = device;
+    ctx.r4.u64 = a;
+    ctx.r5.u64 = b;
+    e->host(ctx, g_world.memory->TranslateVirtual(0));
+    return;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -148,14 +199,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!NewWorld()) __builtin_trap();
   }
   const uint32_t device = g_world.device;
-  std::vector<uint32_t> buffers, blocks, declarations;
+  std::vector<uint32_t> buffers, blocks, declarations, pixel_shaders, vertex_shaders;
+  auto shader = [&](Reader& in, const std::vector<uint32_t>& made) {
+    const uint32_t w = in.Word();
+    return !made.empty() && !(w & 1) ? made[(w >> 1) % made.size()] : (w & 2) ? 0 : w;
+  };
   auto buffer = [&](Reader& in) {
     const uint32_t w = in.Word();
     return !buffers.empty() && !(w & 1) ? buffers[(w >> 1) % buffers.size()] : w;
   };
   Reader in(data, size);
   while (in.more()) {
-    switch (in.Byte() % 19) {
+    switch (in.Byte() % 27) {
       case 0: console::GpuSetRenderState(device, in.Word() & 0x3FF, in.Word()); break;
       case 1: console::GpuGetRenderState(device, in.Word()); break;
       case 2: console::GpuSetVertexShaderConstants(device, in.Word() & 0x1FF, Address(in), in.Word() & 0x1FF); break;
@@ -206,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 16: {
         const uint32_t w = in.Word();
-        console::GpuSetVertexDeclaration(device, !declarations.empty() && !(w & 1) ? declarations[(w >> 1) % declarations.size()] : w);
+        console::GpuBindStateObject(device, !declarations.empty() && !(w & 1) ? declarations[(w >> 1) % declarations.size()] : w);
         break;
       }
       case 18:
@@ -215,6 +270,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 17: {
         const uint32_t w = in.Word();
         console::GpuVertexDeclarationRelease(!declarations.empty() && !(w & 1) ? declarations[(w >> 1) % declarations.size()] : w);
+        break;
+      }
+      case 19: {
+        const bool pixel = in.Byte() & 1;
+        std::vector<uint32_t>& made = pixel ? pixel_shaders : vertex_shaders;
+        if (made.size() < kMaxHandles) {
+          const uint32_t code = ShaderCode(in);
+          if (uint32_t s = pixel ? console::GpuCreateShaderA(code) : console::GpuCreateShaderB(code)) made.push_back(s);
+        }
+        break;
+      }
+      case 20: console::GpuBindShaderA(device, shader(in, pixel_shaders)); break;
+      case 21: console::GpuBindShaderB(device, shader(in, vertex_shaders)); break;
+      case 22: {
+        // Releases stay in the lists: a second release, a bind or a query after it is refused.
+        const bool pixel = in.Byte() & 1;
+        const uint32_t s = shader(in, pixel ? pixel_shaders : vertex_shaders);
+        pixel ? console::GpuShaderReleaseA(s) : console::GpuShaderReleaseB(s);
+        break;
+      }
+      case 23: {
+        const bool pixel = in.Byte() & 1;
+        const uint32_t s = shader(in, pixel ? pixel_shaders : vertex_shaders);
+        const uint32_t buffer = (in.Byte() & 1) ? Address(in) : 0;
+        const uint32_t size = Address(in);
+        pixel ? console::GpuShaderGetFunctionA(s, buffer, size) : console::GpuShaderGetFunctionB(s, buffer, size);
+        break;
+      }
+      case 24: console::GpuSetShaderRegisterSplit(device, 0, in.Byte(), in.Byte()); break;
+      case 25: {
+        const uint32_t first = in.Byte(), values = Address(in), count = in.Byte();
+        (in.Byte() & 1) ? console::GpuSetIntConstantsB(device, first, values, count)
+                        : console::GpuSetIntConstantsA(device, first, values, count);
+        break;
+      }
+      case 26: {
+        const auto& d = *g_world.memory->At<console::GpuDevice>(device);
+        const uint32_t entry = in.Byte() % console::kGpuStateCount;
+        const uint32_t routine = (in.Byte() & 1) ? d.get_state[entry] : d.set_state[entry];
+        CallStateEntry(routine, device, in.Word() & 0xFF, in.Word());
         break;
       }
     }
@@ -226,7 +321,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (uint32_t p : blocks) console::GuestPhysicalFree(p);
   console::GpuSetIndices(device, 0);
-  console::GpuSetVertexDeclaration(device, 0);
+  console::GpuBindStateObject(device, 0);
+  console::GpuBindShaderA(device, 0);
+  console::GpuBindShaderB(device, 0);
+  for (uint32_t s : pixel_shaders) console::GpuShaderReleaseA(s);
+  for (uint32_t s : vertex_shaders) console::GpuShaderReleaseB(s);
   for (uint32_t d : declarations) {
     while (console::GpuVertexDeclarationRelease(d) != 0) {
     }

@@ -9,7 +9,9 @@
 #       [TARGETS <library>...]) # libraries whose sources are scanned too
 #
 # Adds <dir>/<name>_register.cpp to <target>, and a target <target>_registration that only
-# generates it. Every program that links registered routines needs exactly one such unit. The
+# generates it. Libraries marked with the property TARN_REGISTERS_ROUTINES (platform libraries
+# whose routines the game reaches through guest pointers) are scanned too wherever <target> or one
+# of the TARGETS links them, directly or through other libraries: link them before this call. Every program that links registered routines needs exactly one such unit. The
 # unit is regenerated whenever a scanned source changes and rewritten only when the
 # registrations change, so that an ordinary edit of a source rebuilds nothing more.
 
@@ -23,6 +25,28 @@ function(tarn_add_registration target)
   endif()
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(generator ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gen_registration.py)
+
+  # The marked libraries among everything linked.
+  set(walked)
+  set(pending ${target} ${R_TARGETS})
+  while(pending)
+    list(POP_FRONT pending current)
+    if(NOT TARGET ${current} OR current IN_LIST walked)
+      continue()
+    endif()
+    list(APPEND walked ${current})
+    get_target_property(marked ${current} TARN_REGISTERS_ROUTINES)
+    if(marked AND NOT current STREQUAL target)
+      list(APPEND R_TARGETS ${current})
+    endif()
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(links ${current} ${property})
+      if(links)
+        list(APPEND pending ${links})
+      endif()
+    endforeach()
+  endwhile()
+  list(REMOVE_DUPLICATES R_TARGETS)
 
   set(scanned)
   foreach(source IN LISTS R_SOURCES)

@@ -518,6 +518,8 @@ class MicrocodeBuilder {
     return *this;
   }
   uint32_t cf_pair_count() const { return uint32_t((cf_.size() + 1) / 2); }
+  // The first word of slot i in what Build gives, once every CF instruction is added.
+  uint32_t SlotWord(uint32_t slot) const { return (cf_pair_count() + slot) * ucode::kWordsPerSlot; }
 
   std::vector<uint32_t> Build() const {
     uint32_t pair_count = cf_pair_count();

@@ -9,6 +9,9 @@
 #include "console_log.h"
 #include "console_state.h"
 #include "gpu_library.h"
+#include "gpu_packets.h"
+#include "gpu_shaders.h"
+#include "gpu_state_tables.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/draw_registers.h"
@@ -47,16 +50,12 @@ uint32_t CurrentThreadId() {
   return thread ? thread->thread_id() : 0;
 }
 
-// A guest range the library reads or writes: within committed memory, without wrapping.
-bool GuestRangeOk(const memory::Memory& memory, uint32_t address, uint32_t size) {
-  return address != 0 && uint64_t(address) + size <= 0x100000000ull && memory.IsAccessible(address, size);
-}
-
 // The device call's context: the state, the device's host side and the device object, all checked.
 struct DeviceCall {
   ConsoleState* state = nullptr;
   DeviceHost* host = nullptr;
   GpuDevice* device = nullptr;
+  uint32_t address = 0;
   std::unique_lock<std::mutex> lock;
   explicit operator bool() const { return device != nullptr; }
 };
@@ -73,39 +72,8 @@ DeviceCall OpenDevice(uint32_t device, const char* routine) {
     return call;
   }
   call.device = call.state->memory().At<GpuDevice>(device);
+  call.address = device;
   return call;
-}
-
-// --- register writes -----------------------------------------------------------------------------
-
-uint32_t Type0Header(uint32_t base_index, uint32_t count, bool one_register = false) {
-  xenos::PacketType0Header header{0};
-  header.base_index = base_index;
-  header.one_register = one_register;
-  header.count_minus_1 = count - 1;
-  return header.value;
-}
-
-uint32_t Type3Header(uint32_t opcode, uint32_t count) {
-  xenos::PacketType3Header header{0};
-  header.opcode = opcode;
-  header.count_minus_1 = count - 1;
-  xenos::PacketHeader typed{header.value};
-  typed.type = xenos::PacketType::kType3;
-  return typed.value;
-}
-
-// Writes one packet of header and data, or nothing when the ring has no room for it.
-bool PutPacket(CommandRing& ring, uint32_t header, std::span<const uint32_t> data) {
-  if (!ring.Reserve(uint32_t(data.size()) + 1)) return false;
-  ring.Put(header);
-  ring.Put(data);
-  return true;
-}
-
-bool PutRegister(CommandRing& ring, uint32_t index, uint32_t value) {
-  const uint32_t data[] = {value};
-  return PutPacket(ring, Type0Header(index, 1), data);
 }
 
 // --- states --------------------------------------------------------------------------------------
@@ -306,18 +274,25 @@ static_assert(2 + kGroupsPerPacket * kRegistersPerGroup * kWordsPerRegister <= C
 
 uint64_t GroupBit(uint32_t group) { return uint64_t(1) << (63 - group); }
 
-// Writes count registers from first (0-511) into the shadow and marks the groups that changed.
-void WriteConstants(DeviceCall& call, uint32_t first, uint32_t data, uint32_t count) {
-  const uint8_t* source = call.state->memory().TranslateVirtual(data);
+}  // namespace
+
+void WriteConstantShadow(GpuDevice& device, uint32_t first, const uint8_t* source, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t r = first + i;
-    auto& shadow = call.device->constants[r];
+    auto& shadow = device.constants[r];
     if (std::memcmp(&shadow, source + i * sizeof(shadow), sizeof(shadow)) == 0) continue;
     std::memcpy(&shadow, source + i * sizeof(shadow), sizeof(shadow));
     const uint32_t group = r / kRegistersPerGroup;
-    auto& mask = call.device->constant_dirty[group / kGroupsPerMask];
+    auto& mask = device.constant_dirty[group / kGroupsPerMask];
     mask = mask | GroupBit(group % kGroupsPerMask);
   }
+}
+
+namespace {
+
+// Writes count registers from first (0-511) into the shadow and marks the groups that changed.
+void WriteConstants(DeviceCall& call, uint32_t first, uint32_t data, uint32_t count) {
+  WriteConstantShadow(*call.device, first, call.state->memory().TranslateVirtual(data), count);
 }
 
 void SetConstants(uint32_t device, uint32_t base, uint32_t first, uint32_t data, uint32_t count, const char* routine) {
@@ -455,6 +430,7 @@ uint32_t GpuCreateDevice(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint3
     d->library.magic = kGpuDeviceMagic;
     // Every state-fed register goes out before the first draw.
     PendingRegisters(d) = ~0u;
+    FillStateTables(d);
   }
   *state->memory().At<be<uint32_t>>(out_device) = device;
   return kGpuOk;
@@ -502,10 +478,11 @@ uint32_t GpuConfigureCommandRing(uint32_t device, uint32_t parameters) {
   }
   const uint32_t ring = primary & memory::kPhysicalMask;
   call.host->ring = std::make_unique<CommandRing>(memory, ring, words, write_back);
+  // The fences of the data ring and of memory given back after the GPU's last use share the word.
+  call.host->data.fence_word = write_back + kFenceWordOffset;
   if (secondary_size != 0) {
     call.host->data.base = secondary & memory::kPhysicalMask;
     call.host->data.size = secondary_size;
-    call.host->data.fence_word = write_back + kFenceWordOffset;
   }
   graphics->InitializeRingBuffer(ring, uint32_t(std::countr_zero(words * 4)) - kRingUnitLog2);
   graphics->EnableReadPointerWriteBack(write_back, kReadBackBlockLog2);
@@ -610,6 +587,7 @@ bool SendStreams(DeviceCall& call) {
 struct UserData {
   uint32_t physical;
   uint32_t bytes;
+  uint32_t stride;
 };
 // Points stream 0's fetch constant at the data; the stream's own binding goes out again at the
 // next draw.
@@ -634,8 +612,10 @@ bool PutDataFetch(DeviceCall& call, const UserData& user_data) {
 uint32_t Draw(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t> initiator_and_source,
               const UserData* user_data = nullptr) {
   CommandRing& ring = *call.host->ring;
+  const ShaderDrawContext shader_draw{*call.state, *call.host, *call.device, call.address,
+                                     user_data ? user_data->stride : 0};
   if (!SendStreams(call) || (user_data && !PutDataFetch(call, *user_data)) || !SendStates(call) ||
-      !SendConstants(call)) {
+      !SendShaders(shader_draw) || !SendConstants(call) || !SendBoolConstants(*call.host)) {
     return kGpuInvalidCall;
   }
   constexpr uint32_t kOffsetRegister = reg::VGT_INDX_24::kOffsetRegisterIndex;
@@ -683,7 +663,6 @@ namespace {
 
 constexpr std::chrono::seconds kDataWaitLimit{2};
 constexpr std::chrono::microseconds kDataWaitSleep{50};
-constexpr uint32_t kFenceEvent = 0;  // the event only carries the fence's memory write
 
 // Gives back the spans whose fence the GPU has written.
 void RetireData(DeviceCall& call) {
@@ -758,14 +737,9 @@ uint32_t GpuDrawUserData(uint32_t device, uint32_t primitive, uint32_t count, ui
   // later one, gives it back.
   ring.pending.push_back({fence, start});
   ring.head = start + uint32_t(span);
-  const UserData user_data{physical, uint32_t(bytes)};
+  const UserData user_data{physical, uint32_t(bytes), stride};
   const uint32_t result = Draw(call, 0, initiator, &user_data);
-  xenos::EventInitiatorWord event{0};
-  event.event_type = kFenceEvent;
-  xenos::MemoryAddressWord address{ring.fence_word};
-  address.endian = xenos::Endian::k8in32;
-  const uint32_t fence_data[] = {event.value, address.value, fence};
-  if (!PutPacket(*call.host->ring, Type3Header(xenos::PM4_EVENT_WRITE_SHD, 3), fence_data)) return kGpuInvalidCall;
+  if (!PutFence(*call.host->ring, ring.fence_word, fence)) return kGpuInvalidCall;
   call.host->ring->Publish();
   return result;
 }
@@ -785,12 +759,12 @@ uint32_t GpuSetStreamSource(uint32_t device, uint32_t stream, uint32_t vertex_bu
   return kGpuOk;
 }
 
-uint32_t GpuSetVertexDeclaration(uint32_t device, uint32_t declaration) {
-  DeviceCall call = OpenDevice(device, "GpuSetVertexDeclaration");
+uint32_t GpuBindStateObject(uint32_t device, uint32_t declaration) {
+  DeviceCall call = OpenDevice(device, "GpuBindStateObject");
   if (!call) return kGpuInvalidCall;
   GpuVertexDeclaration* d = declaration ? LiveDeclaration(call.state, declaration) : nullptr;
   if (declaration && !d) {
-    ORVIX_LOG_WARN(LogCategory(), "GpuSetVertexDeclaration: {:#010x} is not a declaration", declaration);
+    ORVIX_LOG_WARN(LogCategory(), "GpuBindStateObject: {:#010x} is not a declaration", declaration);
     return kGpuInvalidCall;
   }
   if (declaration == call.host->declaration) return kGpuOk;

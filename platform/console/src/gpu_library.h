@@ -8,8 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "gpu_ring.h"
+#include "orvix/console/graphics.h"
 
 namespace orvix::memory {
 class Memory;
@@ -20,7 +22,12 @@ namespace orvix::console {
 class ConsoleState;
 struct GpuResource;
 
-struct GpuVertexDeclaration;
+// A guest range the library reads or writes: within committed memory, without wrapping.
+bool GuestRangeOk(const memory::Memory& memory, uint32_t address, uint32_t size);
+
+// Writes count constant registers from first (0-511) into the device's shadow, from big-endian
+// float4 values at source, and marks the groups whose values changed.
+void WriteConstantShadow(GpuDevice& device, uint32_t first, const uint8_t* source, uint32_t count);
 
 // The vertex or index buffer at resource while it holds a reference, else null.
 GpuResource* LiveResource(ConsoleState* state, uint32_t resource);
@@ -73,6 +80,42 @@ struct DataRing {
   std::deque<Span> pending;  // oldest first
 };
 
+// A shader object (GpuCreateShaderA/B) on the host: what its compiled code holds, checked once.
+struct ShaderHost {
+  // A vertex fetch of the program, patched to the bound declaration's element of its usage.
+  struct Input {
+    uint32_t fetch_word;  // the fetch instruction's first word in the microcode
+    uint8_t usage;
+    uint8_t usage_index;
+  };
+  // The microcode patched for one binding (the fetches' words), at a physical block of its own.
+  struct Variant {
+    std::vector<uint32_t> key;
+    uint32_t microcode;  // guest address (first physical view)
+  };
+  uint32_t type = 0;  // the GPU's shader type: 0 vertex, 1 pixel
+  uint32_t code_bytes = 0;  // of the compiled code the object holds after its header
+  uint32_t register_count = 0;
+  uint32_t microcode = 0;  // guest address of the program's words in the object
+  uint32_t microcode_words = 0;
+  std::vector<Input> inputs;
+  std::vector<GpuShaderConstant> constants;
+  std::vector<Variant> variants;  // newest last
+  uint32_t references = 1;  // the game's, and one per device that binds it
+  bool released = false;  // the game gave its reference back
+  uint32_t loaded_on = 0;  // the device whose GPU last loaded any of its microcode
+};
+
+// A physical block the GPU may still read: given back once the fence arrives.
+struct RetiredBlock {
+  uint32_t fence;
+  uint32_t address;  // as GuestPhysicalAlloc gave it
+};
+
+inline constexpr uint32_t kGpuSamplerStateSamplers = 26;  // the texture fetch constants below the streams'
+inline constexpr uint32_t kGpuSamplerStatesPerSampler = (kGpuSamplerStateLast - kGpuSamplerStateFirst) / 4 + 1;
+inline constexpr uint32_t kGpuBoolConstantWords = 8;  // vertex booleans in words 0-3, pixel in 4-7
+
 // What the library keeps of one device on the host.
 struct DeviceHost {
   DataRing data;
@@ -87,6 +130,18 @@ struct DeviceHost {
   uint32_t indices = 0;  // the bound index buffer, checked again at each draw
   uint32_t gamma_ramp[768] = {};  // red, green, blue interleaved per entry, as the GPU takes them
   bool gamma_set = false;
+  // Sampler states by sampler and (state - kGpuSamplerStateFirst) / 4; the fetch constants read them.
+  uint32_t sampler_states[kGpuSamplerStateSamplers][kGpuSamplerStatesPerSampler] = {};
+  // The bound shaders (each holding a reference) and the microcode the GPU last loaded of each kind.
+  uint32_t vertex_shader = 0;
+  uint32_t pixel_shader = 0;
+  uint32_t loaded_vertex = 0;
+  uint32_t loaded_pixel = 0;
+  std::deque<RetiredBlock> retired;  // oldest first
+  // Boolean constants as set and as last sent; bool_sent is false until they first went out.
+  uint32_t bool_constants[kGpuBoolConstantWords] = {};
+  uint32_t sent_bool_constants[kGpuBoolConstantWords] = {};
+  bool bool_sent = false;
 };
 
 class GraphicsLibrary {
@@ -99,11 +154,19 @@ class GraphicsLibrary {
   // Null when device is not a device this library created.
   DeviceHost* Find(uint32_t device);
   DeviceHost& Add(uint32_t device);
+  // The shader objects by address.
+  std::unordered_map<uint32_t, ShaderHost>& shaders() { return shaders_; }
+  // Every device, to give back memory the GPU of any of them may still read.
+  template <typename F>
+  void ForEachDevice(F&& f) {
+    for (auto& [address, host] : devices_) f(address, *host);
+  }
 
  private:
   PhysicalAllocator physical_;
   std::mutex mutex_;
   std::unordered_map<uint32_t, std::unique_ptr<DeviceHost>> devices_;
+  std::unordered_map<uint32_t, ShaderHost> shaders_;
 };
 
 }  // namespace orvix::console

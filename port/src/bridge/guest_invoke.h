@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "bridge/guest_abi.h"
+#include "orvix/registration/guest_abi.h"
 #include "bridge/guest_thread.h"
 #include "orvix/ppc/context.h"
 #include "orvix/ppc/conventions.h"

@@ -32,4 +32,15 @@ union SQ_INTERPOLATOR_CNTL {
 };
 static_assert(sizeof(SQ_INTERPOLATOR_CNTL) == 4);
 
+// How the shader processor's registers are divided between vertex and pixel programs.
+union SQ_GPR_MANAGEMENT {
+  static constexpr uint32_t kRegisterIndex = 0x0D00;
+  static constexpr uint32_t kRegisters = 128;  // both stages' together
+  uint32_t value;
+  BitField<0, 1, bool> reg_dynamic;
+  BitField<4, 7> reg_size_pix;
+  BitField<12, 7> reg_size_vtx;
+};
+static_assert(sizeof(SQ_GPR_MANAGEMENT) == 4);
+
 }  // namespace orvix::graphics::reg

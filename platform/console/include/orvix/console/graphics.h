@@ -156,8 +156,8 @@ inline constexpr uint32_t kGpuVertexDeclarationType = 3;
 uint32_t GpuCreateVertexDeclaration(uint32_t elements);
 // Drops one reference; the last frees it. The references left, 0 for anything not a declaration.
 uint32_t GpuVertexDeclarationRelease(uint32_t declaration);
-// Binds the declaration (0: none); the device holds a reference while it is bound.
-uint32_t GpuSetVertexDeclaration(uint32_t device, uint32_t declaration);
+// Binds the vertex declaration (0: none); the device holds a reference while it is bound.
+uint32_t GpuBindStateObject(uint32_t device, uint32_t declaration);
 
 // Draws count vertices of stride bytes each from data, copied into the data ring (block 2 of the
 // ring parameters) and read there through stream 0's fetch constant. Refused (logged) without a
@@ -185,5 +185,68 @@ void GpuSetGammaRamp(uint32_t device, uint32_t flags, uint32_t ramp);
 
 // Writes count vertex-shader constant registers from first, from the data at data.
 void GpuSetVertexShaderConstants(uint32_t device, uint32_t first, uint32_t data, uint32_t count);
+
+// --- shaders -------------------------------------------------------------------------------------
+
+// The compiled code GpuCreateShaderA/B take (tools/microcode writes it): this header, input_count
+// GpuShaderInput, constant_count GpuShaderConstant, then microcode_words big-endian words.
+struct GpuShaderCode {
+  be<uint32_t> magic;  // kGpuShaderCodeMagic
+  be<uint32_t> type;   // kGpuShaderTypeVertex or kGpuShaderTypePixel
+  be<uint32_t> register_count;  // temporary registers the program uses, 1 to kGpuShaderMaxRegisters
+  be<uint32_t> microcode_words;
+  be<uint32_t> input_count;
+  be<uint32_t> constant_count;
+};
+static_assert(sizeof(GpuShaderCode) == 24);
+inline constexpr uint32_t kGpuShaderCodeMagic = 0x53484443;  // "SHDC"
+inline constexpr uint32_t kGpuShaderTypeVertex = 0;
+inline constexpr uint32_t kGpuShaderTypePixel = 1;
+inline constexpr uint32_t kGpuShaderMaxRegisters = 64;
+inline constexpr uint32_t kGpuShaderMaxMicrocodeWords = 3 * 4096;  // the instruction store
+inline constexpr uint32_t kGpuShaderMaxInputs = 32;
+inline constexpr uint32_t kGpuShaderMaxConstants = 256;
+
+// A vertex fetch of a vertex program: the library points it at the bound declaration's element of
+// the same usage and usage index (its stream, offset, format and the stream's stride).
+struct GpuShaderInput {
+  be<uint16_t> fetch_word;  // the fetch instruction's first microcode word
+  uint8_t usage;
+  uint8_t usage_index;
+};
+static_assert(sizeof(GpuShaderInput) == 4);
+
+// A float constant the program carries: written to the shadow when the shader is bound.
+struct GpuShaderConstant {
+  be<uint32_t> register_index;  // of the shader's own stage, 0-255
+  be<uint32_t> value[4];
+};
+static_assert(sizeof(GpuShaderConstant) == 20 && offsetof(GpuShaderConstant, value) == 4);
+
+// Shader objects of the pixel (A) and vertex (B) kind from compiled code at code; 0 (logged) for
+// code that is outside memory, of the other kind, or inconsistent.
+uint32_t GpuCreateShaderA(uint32_t code);
+uint32_t GpuCreateShaderB(uint32_t code);
+// The compiled code of the shader: with buffer 0 its size in bytes goes to the word at size;
+// otherwise the code is copied to buffer when the word at size holds at least that many bytes.
+uint32_t GpuShaderGetFunctionA(uint32_t shader, uint32_t buffer, uint32_t size);
+uint32_t GpuShaderGetFunctionB(uint32_t shader, uint32_t buffer, uint32_t size);
+// Drops the game's reference; the object goes once no device binds it and the GPU is done with it.
+// The references left.
+uint32_t GpuShaderReleaseA(uint32_t shader);
+uint32_t GpuShaderReleaseB(uint32_t shader);
+
+// Binds the pixel (A) or vertex (B) shader, 0 for none, and copies its constants to the shadow.
+// Without a pixel shader draws write depth only.
+uint32_t GpuBindShaderA(uint32_t device, uint32_t shader);
+uint32_t GpuBindShaderB(uint32_t device, uint32_t shader);
+// Divides the shader processor's registers between vertex and pixel programs; 0 and 0 select the
+// even split. Counts that do not fit the registers together are refused (logged).
+void GpuSetShaderRegisterSplit(uint32_t device, uint32_t flags, uint32_t vertex_registers, uint32_t pixel_registers);
+
+// Boolean constants first to first + count - 1 (0-127) of the vertex (A) or pixel (B) stage, one
+// word each at values: any non-zero word is true. They go out before the next draw when changed.
+void GpuSetIntConstantsA(uint32_t device, uint32_t first, uint32_t values, uint32_t count);
+void GpuSetIntConstantsB(uint32_t device, uint32_t first, uint32_t values, uint32_t count);
 
 }  // namespace orvix::console

@@ -1,0 +1,535 @@
+// Shader objects from compiled code, their binding, the loads of their microcode into the GPU
+// (vertex fetches patched to the bound declaration), the register split and the boolean constants.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "console_log.h"
+#include "console_state.h"
+#include "gpu_library.h"
+#include "gpu_packets.h"
+#include "gpu_shaders.h"
+#include "orvix/console/graphics.h"
+#include "orvix/graphics/pipeline/shader/bit_field.h"
+#include "orvix/graphics/pipeline/shader/shader_registers.h"
+#include "orvix/graphics/pipeline/shader/ucode.h"
+#include "orvix/graphics/registers.h"
+#include "orvix/graphics/draw_registers.h"
+#include "orvix/memory/memory.h"
+
+namespace orvix::console {
+namespace {
+
+namespace reg = graphics::reg;
+namespace ucode = graphics::ucode;
+namespace xenos = graphics::xenos;
+using graphics::BitField;
+
+// The shader object in physical memory: this header, then the compiled code as the game gave it.
+struct GpuShaderObject {
+  be<uint32_t> magic;  // kShaderObjectMagic while the object lives
+  be<uint32_t> type;
+  be<uint32_t> code_bytes;
+  be<uint32_t> reserved;
+};
+static_assert(sizeof(GpuShaderObject) == 16);
+constexpr uint32_t kShaderObjectMagic = 0x5348444F;  // "SHDO"
+
+// A declaration element's type word as the fetches take it.
+union ElementType {
+  uint32_t value;
+  BitField<0, 6, xenos::VertexFormat> data_format;
+  BitField<8, 1, bool> is_signed;
+  BitField<9, 1, bool> is_integer;  // read as integers, not normalised
+  BitField<10, 12> swizzle;  // 3 bits per component: 0-3 a component, 4 zero, 5 one
+};
+
+constexpr uint32_t kLastVertexFetch = 95;  // stream s reads vertex fetch constant 95 - s
+constexpr uint32_t kFetchesPerConstant = 3;
+constexpr uint32_t kWordsPerFetch = 3;
+constexpr uint32_t kMaxStrideWords = 255;  // the fetch instruction's stride field
+constexpr uint32_t kMaxVariants = 16;  // patched programs kept per vertex shader
+constexpr uint32_t kBoolsPerStage = 128;
+constexpr uint32_t kSwizzleZero = 4;
+constexpr uint32_t kSwizzleOne = 5;
+constexpr uint32_t kSwizzleBits = 3;
+constexpr uint32_t kSwizzleMask = 7;
+
+uint32_t CodeBytes(const GpuShaderCode& c) {
+  return uint32_t(sizeof(GpuShaderCode) + uint32_t(c.input_count) * sizeof(GpuShaderInput) +
+                  uint32_t(c.constant_count) * sizeof(GpuShaderConstant) + uint32_t(c.microcode_words) * 4);
+}
+
+uint32_t MicrocodeOffset(const GpuShaderCode& c) {
+  return uint32_t(sizeof(GpuShaderCode) + uint32_t(c.input_count) * sizeof(GpuShaderInput) +
+                  uint32_t(c.constant_count) * sizeof(GpuShaderConstant));
+}
+
+ucode::VertexFetchInstruction ReadFetch(const uint8_t* words) {
+  ucode::VertexFetchInstruction f{};
+  f.w0.value = load_be<uint32_t>(words);
+  f.w1.value = load_be<uint32_t>(words + 4);
+  f.w2.value = load_be<uint32_t>(words + 8);
+  return f;
+}
+
+// The header's counts within their limits, and the code within memory.
+bool CodeOk(const memory::Memory& memory, uint32_t code, uint32_t type, const char* routine) {
+  if (!GuestRangeOk(memory, code, sizeof(GpuShaderCode))) {
+    ORVIX_LOG_WARN(LogCategory(), "{}: no compiled code at {:#010x}", routine, code);
+    return false;
+  }
+  const GpuShaderCode& c = *memory.At<GpuShaderCode>(code);
+  const uint32_t registers = c.register_count;
+  const uint32_t words = c.microcode_words;
+  const uint32_t inputs = c.input_count;
+  const uint32_t constants = c.constant_count;
+  const bool counts_ok = c.magic == kGpuShaderCodeMagic && c.type == type && registers >= 1 &&
+                         registers <= kGpuShaderMaxRegisters && words >= 1 && words <= kGpuShaderMaxMicrocodeWords &&
+                         inputs <= (type == kGpuShaderTypeVertex ? kGpuShaderMaxInputs : 0) &&
+                         constants <= kGpuShaderMaxConstants;
+  if (!counts_ok || !GuestRangeOk(memory, code, CodeBytes(c))) {
+    ORVIX_LOG_WARN(LogCategory(), "{}: the code at {:#010x} (type {}, {} registers, {} words, {} inputs, {} constants) "
+                   "is refused", routine, code, uint32_t(c.type), registers, words, inputs, constants);
+    return false;
+  }
+  return true;
+}
+
+// The program's inputs and constants from the checked code; false when one is inconsistent.
+bool ReadTables(const memory::Memory& memory, uint32_t code, ShaderHost& shader, const char* routine) {
+  const GpuShaderCode& c = *memory.At<GpuShaderCode>(code);
+  const uint8_t* tables = memory.TranslateVirtual(code + sizeof(GpuShaderCode));
+  const uint8_t* microcode = memory.TranslateVirtual(code + MicrocodeOffset(c));
+  const uint32_t words = c.microcode_words;
+  for (uint32_t i = 0; i < c.input_count; ++i) {
+    GpuShaderInput input;
+    std::memcpy(&input, tables + i * sizeof(input), sizeof(input));
+    const uint32_t at = input.fetch_word;
+    if (at > words - kWordsPerFetch || ReadFetch(microcode + at * 4).w0.opcode != ucode::FetchOpcode::kVertexFetch) {
+      ORVIX_LOG_WARN(LogCategory(), "{}: input {} at word {} is no vertex fetch of the {} words", routine, i, at, words);
+      return false;
+    }
+    shader.inputs.push_back({at, input.usage, input.usage_index});
+  }
+  const uint8_t* constants = tables + uint32_t(c.input_count) * sizeof(GpuShaderInput);
+  for (uint32_t i = 0; i < c.constant_count; ++i) {
+    GpuShaderConstant constant;
+    std::memcpy(&constant, constants + i * sizeof(constant), sizeof(constant));
+    if (constant.register_index >= kGpuPixelConstantFirst) {
+      ORVIX_LOG_WARN(LogCategory(), "{}: constant {} names register {}", routine, i, uint32_t(constant.register_index));
+      return false;
+    }
+    shader.constants.push_back(constant);
+  }
+  return true;
+}
+
+// The shader object at shader of the type, or null (logged).
+ShaderHost* FindShader(GraphicsLibrary& library, uint32_t shader, uint32_t type, const char* routine) {
+  auto it = library.shaders().find(shader);
+  if (it == library.shaders().end() || it->second.type != type) {
+    ORVIX_LOG_WARN(LogCategory(), "{}: {:#010x} is not a {} shader", routine, shader,
+                   type == kGpuShaderTypeVertex ? "vertex" : "pixel");
+    return nullptr;
+  }
+  return &it->second;
+}
+
+// Gives back the retired blocks whose fence has arrived.
+void RetireBlocks(ConsoleState& state, DeviceHost& host) {
+  if (host.retired.empty()) return;
+  const uint32_t arrived = byte_swap(load_shared<uint32_t>(state.memory().TranslatePhysical(host.data.fence_word)));
+  while (!host.retired.empty() && int32_t(arrived - host.retired.front().fence) >= 0) {
+    GuestPhysicalFree(host.retired.front().address);
+    host.retired.pop_front();
+  }
+}
+
+// Gives back a block of microcode: at once when no GPU loaded it, else once the GPU of the device
+// that did has passed a fence written now. Without room for the fence the block is kept (logged):
+// the GPU may still read it.
+void GiveBack(GraphicsLibrary& library, uint32_t loaded_on, uint32_t address) {
+  DeviceHost* host = loaded_on ? library.Find(loaded_on) : nullptr;
+  library.ForEachDevice([address](uint32_t, DeviceHost& h) {
+    if (h.loaded_vertex == address) h.loaded_vertex = 0;
+    if (h.loaded_pixel == address) h.loaded_pixel = 0;
+  });
+  if (!host || !host->ring) {
+    GuestPhysicalFree(address);
+    return;
+  }
+  const uint32_t fence = host->data.next_fence++;
+  if (!PutFence(*host->ring, host->data.fence_word, fence)) {
+    ORVIX_LOG_ERROR(LogCategory(), "shader memory {:#010x}: no room for its fence; it is kept", address);
+    return;
+  }
+  host->ring->Publish();
+  host->retired.push_back({fence, address});
+}
+
+void DestroyShader(GraphicsLibrary& library, uint32_t shader) {
+  auto it = library.shaders().find(shader);
+  ShaderHost& s = it->second;
+  for (const ShaderHost::Variant& v : s.variants) GiveBack(library, s.loaded_on, v.microcode);
+  GiveBack(library, s.loaded_on, shader);
+  library.shaders().erase(it);
+}
+
+void DropReference(GraphicsLibrary& library, uint32_t shader) {
+  auto it = library.shaders().find(shader);
+  if (it == library.shaders().end()) return;
+  if (--it->second.references == 0) DestroyShader(library, shader);
+}
+
+uint32_t CreateShader(uint32_t code, uint32_t type, const char* routine) {
+  ConsoleState* state = ConsoleState::Get();
+  if (!state) return 0;
+  memory::Memory& memory = state->memory();
+  GraphicsLibrary& library = state->graphics();
+  std::lock_guard lock(library.mutex());
+  if (!CodeOk(memory, code, type, routine)) return 0;
+  ShaderHost shader;
+  if (!ReadTables(memory, code, shader, routine)) return 0;
+  const GpuShaderCode& c = *memory.At<GpuShaderCode>(code);
+  const uint32_t code_bytes = CodeBytes(c);
+  const uint32_t object = GuestPhysicalAlloc(sizeof(GpuShaderObject) + code_bytes, 0xFFFFFFFF, 0, 0);
+  if (object == 0) return 0;
+  GpuShaderObject& o = *memory.At<GpuShaderObject>(object);
+  o.magic = kShaderObjectMagic;
+  o.type = type;
+  o.code_bytes = code_bytes;
+  std::memcpy(memory.TranslateVirtual(object + sizeof(GpuShaderObject)), memory.TranslateVirtual(code), code_bytes);
+  shader.type = type;
+  shader.code_bytes = code_bytes;
+  shader.register_count = c.register_count;
+  shader.microcode_words = c.microcode_words;
+  shader.microcode = object + sizeof(GpuShaderObject) + MicrocodeOffset(c);
+  library.shaders().emplace(object, std::move(shader));
+  return object;
+}
+
+uint32_t GetFunction(uint32_t shader, uint32_t buffer, uint32_t size, uint32_t type, const char* routine) {
+  ConsoleState* state = ConsoleState::Get();
+  if (!state) return kGpuInvalidCall;
+  memory::Memory& memory = state->memory();
+  GraphicsLibrary& library = state->graphics();
+  std::lock_guard lock(library.mutex());
+  const ShaderHost* s = FindShader(library, shader, type, routine);
+  if (!s) return kGpuInvalidCall;
+  if (!GuestRangeOk(memory, size, sizeof(uint32_t))) {
+    ORVIX_LOG_WARN(LogCategory(), "{}: no size word at {:#010x}", routine, size);
+    return kGpuInvalidCall;
+  }
+  const uint32_t code_bytes = s->code_bytes;
+  be<uint32_t>& size_word = *memory.At<be<uint32_t>>(size);
+  if (buffer != 0) {
+    if (size_word < code_bytes || !GuestRangeOk(memory, buffer, code_bytes)) {
+      ORVIX_LOG_WARN(LogCategory(), "{}: {} bytes at {:#010x} do not hold the {} bytes of code", routine,
+                     uint32_t(size_word), buffer, code_bytes);
+      return kGpuInvalidCall;
+    }
+    std::memcpy(memory.TranslateVirtual(buffer), memory.TranslateVirtual(shader + sizeof(GpuShaderObject)), code_bytes);
+  }
+  size_word = code_bytes;
+  return kGpuOk;
+}
+
+uint32_t ReleaseShader(uint32_t shader, uint32_t type, const char* routine) {
+  ConsoleState* state = ConsoleState::Get();
+  if (!state) return 0;
+  GraphicsLibrary& library = state->graphics();
+  std::lock_guard lock(library.mutex());
+  ShaderHost* s = FindShader(library, shader, type, routine);
+  if (!s) return 0;
+  if (s->released) {
+    ORVIX_LOG_WARN(LogCategory(), "{}: {:#010x} was released already", routine, shader);
+    return s->references;
+  }
+  s->released = true;
+  const uint32_t left = s->references - 1;
+  DropReference(library, shader);
+  return left;
+}
+
+uint32_t BindShader(uint32_t device, uint32_t shader, uint32_t type, const char* routine) {
+  ConsoleState* state = ConsoleState::Get();
+  if (!state) return kGpuInvalidCall;
+  GraphicsLibrary& library = state->graphics();
+  std::lock_guard lock(library.mutex());
+  DeviceHost* host = library.Find(device);
+  if (!host) {
+    ORVIX_LOG_WARN(LogCategory(), "{}: {:#010x} is not a device", routine, device);
+    return kGpuInvalidCall;
+  }
+  ShaderHost* s = shader ? FindShader(library, shader, type, routine) : nullptr;
+  if (shader && (!s || s->released)) return kGpuInvalidCall;
+  uint32_t& bound = type == kGpuShaderTypeVertex ? host->vertex_shader : host->pixel_shader;
+  if (bound != shader) {
+    if (s) ++s->references;
+    if (bound) DropReference(library, bound);
+    bound = shader;
+  }
+  if (!s) return kGpuOk;
+  GpuDevice& d = *state->memory().At<GpuDevice>(device);
+  const uint32_t base = type == kGpuShaderTypeVertex ? 0 : kGpuPixelConstantFirst;
+  for (const GpuShaderConstant& c : s->constants) {
+    WriteConstantShadow(d, base + c.register_index, reinterpret_cast<const uint8_t*>(c.value), 1);
+  }
+  return kGpuOk;
+}
+
+// --- fetch patching ------------------------------------------------------------------------------
+
+// Where one input of the vertex program reads from under the current binding.
+struct FetchBinding {
+  uint32_t found;  // 0: no element of the input's usage
+  uint32_t fetch_constant;
+  uint32_t offset_words;
+  uint32_t stride_words;
+  uint32_t type;
+};
+constexpr uint32_t kBindingWords = sizeof(FetchBinding) / 4;
+
+FetchBinding BindInput(const ShaderDrawContext& draw, const GpuVertexDeclaration* declaration,
+                       const ShaderHost::Input& input) {
+  if (!declaration) return {};
+  // The declaration is guest memory: its count and streams are checked again.
+  const uint32_t count = std::min<uint32_t>(declaration->element_count, kGpuMaxDeclarationElements);
+  for (uint32_t e = 0; e < count; ++e) {
+    const GpuVertexElement& element = declaration->elements[e];
+    if (element.usage != input.usage || element.usage_index != input.usage_index) continue;
+    const uint32_t stream = element.stream;
+    if (stream >= kGpuStreamCount) return {};
+    const uint32_t stride = stream == 0 && draw.user_stride ? draw.user_stride : draw.host.streams[stream].stride;
+    const uint32_t offset = element.offset;
+    if (offset % 4 != 0 || stride % 4 != 0 || stride / 4 > kMaxStrideWords) return {};
+    return {1, kLastVertexFetch - stream, offset / 4, stride / 4, element.type};
+  }
+  return {};
+}
+
+// The fetch's destination swizzle through the element's: a component the element lacks reads as
+// its swizzle says (0 or 1).
+uint32_t ComposeSwizzle(uint32_t fetch, uint32_t element) {
+  uint32_t out = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    uint32_t selector = (fetch >> (kSwizzleBits * i)) & kSwizzleMask;
+    if (selector < 4) selector = (element >> (kSwizzleBits * selector)) & kSwizzleMask;
+    out |= selector << (kSwizzleBits * i);
+  }
+  return out;
+}
+
+// An input without an element reads (0, 0, 0, 1).
+uint32_t MissingSwizzle(uint32_t fetch) {
+  uint32_t out = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    uint32_t selector = (fetch >> (kSwizzleBits * i)) & kSwizzleMask;
+    if (selector < 4) selector = selector == 3 ? kSwizzleOne : kSwizzleZero;
+    out |= selector << (kSwizzleBits * i);
+  }
+  return out;
+}
+
+void PatchFetch(uint8_t* words, const FetchBinding& b) {
+  ucode::VertexFetchInstruction f = ReadFetch(words);
+  if (b.found) {
+    const ElementType type{b.type};
+    f.w0.const_index = b.fetch_constant / kFetchesPerConstant;
+    f.w0.const_index_select = b.fetch_constant % kFetchesPerConstant;
+    f.w1.data_format = type.data_format.value();
+    f.w1.is_signed = type.is_signed.value();
+    f.w1.is_integer = type.is_integer.value();
+    f.w1.dest_swizzle = ComposeSwizzle(f.w1.dest_swizzle, type.swizzle);
+    f.w2.offset = int32_t(b.offset_words);
+    f.w2.stride = b.stride_words;
+  } else {
+    f.w1.dest_swizzle = MissingSwizzle(f.w1.dest_swizzle);
+  }
+  store_be<uint32_t>(words, f.w0.value);
+  store_be<uint32_t>(words + 4, f.w1.value);
+  store_be<uint32_t>(words + 8, f.w2.value);
+}
+
+// The vertex program's microcode for the current binding: the object's own without inputs, else a
+// patched copy made once per binding. 0 when no memory was left.
+uint32_t VertexMicrocode(const ShaderDrawContext& draw, ShaderHost& shader) {
+  if (shader.inputs.empty()) return shader.microcode;
+  const GpuVertexDeclaration* declaration =
+      draw.host.declaration ? LiveDeclaration(&draw.state, draw.host.declaration) : nullptr;
+  std::vector<uint32_t> key;
+  key.reserve(shader.inputs.size() * kBindingWords);
+  std::vector<FetchBinding> bindings;
+  for (const ShaderHost::Input& input : shader.inputs) {
+    const FetchBinding b = BindInput(draw, declaration, input);
+    bindings.push_back(b);
+    key.insert(key.end(), {b.found, b.fetch_constant, b.offset_words, b.stride_words, b.type});
+  }
+  for (const ShaderHost::Variant& v : shader.variants) {
+    if (v.key == key) return v.microcode;
+  }
+  GraphicsLibrary& library = draw.state.graphics();
+  if (shader.variants.size() >= kMaxVariants) {
+    GiveBack(library, shader.loaded_on, shader.variants.front().microcode);
+    shader.variants.erase(shader.variants.begin());
+  }
+  const uint32_t bytes = shader.microcode_words * 4;
+  const uint32_t copy = GuestPhysicalAlloc(bytes, 0xFFFFFFFF, 0, 0);
+  if (copy == 0) return 0;
+  memory::Memory& memory = draw.state.memory();
+  uint8_t* words = memory.TranslateVirtual(copy);
+  std::memcpy(words, memory.TranslateVirtual(shader.microcode), bytes);
+  for (size_t i = 0; i < shader.inputs.size(); ++i) {
+    if (!bindings[i].found) {
+      ORVIX_LOG_WARN(LogCategory(), "vertex shader: no element of usage {} index {} in the bound declaration; it "
+                     "reads (0, 0, 0, 1)", shader.inputs[i].usage, shader.inputs[i].usage_index);
+    }
+    PatchFetch(words + shader.inputs[i].fetch_word * 4, bindings[i]);
+  }
+  shader.variants.push_back({std::move(key), copy});
+  return copy;
+}
+
+bool LoadMicrocode(CommandRing& ring, uint32_t address, uint32_t words, uint32_t type) {
+  xenos::ImLoadAddressWord where{(address & memory::kPhysicalMask) | type};
+  xenos::ImLoadSizeWord size{0};
+  size.size_dwords = words;
+  const uint32_t data[] = {where.value, size.value};
+  return PutPacket(ring, Type3Header(xenos::PM4_IM_LOAD, 2), data);
+}
+
+bool PutChangedRegister(DeviceHost& host, uint32_t index, uint32_t value) {
+  auto sent = host.sent_registers.find(index);
+  if (sent != host.sent_registers.end() && sent->second == value) return true;
+  if (!PutRegister(*host.ring, index, value)) return false;
+  host.sent_registers[index] = value;
+  return true;
+}
+
+void SetBoolConstants(uint32_t device, uint32_t first, uint32_t values, uint32_t count, uint32_t base,
+                      const char* routine) {
+  ConsoleState* state = ConsoleState::Get();
+  if (!state) return;
+  GraphicsLibrary& library = state->graphics();
+  std::lock_guard lock(library.mutex());
+  DeviceHost* host = library.Find(device);
+  if (!host || first >= kBoolsPerStage || count > kBoolsPerStage - first ||
+      !GuestRangeOk(state->memory(), values, count * 4)) {
+    ORVIX_LOG_WARN(LogCategory(), "{}: {} constants from {} at {:#010x} of {:#010x} refused", routine, count, first,
+                   values, device);
+    return;
+  }
+  const uint8_t* words = state->memory().TranslateVirtual(values);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t bit = base + first + i;
+    const uint32_t mask = 1u << (bit % 32);
+    uint32_t& word = host->bool_constants[bit / 32];
+    word = load_be<uint32_t>(words + i * 4) != 0 ? word | mask : word & ~mask;
+  }
+}
+
+}  // namespace
+
+bool SendShaders(const ShaderDrawContext& draw) {
+  DeviceHost& host = draw.host;
+  GraphicsLibrary& library = draw.state.graphics();
+  RetireBlocks(draw.state, host);
+  CommandRing& ring = *host.ring;
+  reg::SQ_PROGRAM_CNTL program{0};
+  if (host.vertex_shader) {
+    ShaderHost& v = library.shaders().at(host.vertex_shader);
+    const uint32_t microcode = VertexMicrocode(draw, v);
+    if (microcode == 0) return false;
+    if (microcode != host.loaded_vertex) {
+      if (!LoadMicrocode(ring, microcode, v.microcode_words, kGpuShaderTypeVertex)) return false;
+      host.loaded_vertex = microcode;
+      v.loaded_on = draw.device_address;
+    }
+    program.vs_num_reg = v.register_count - 1;
+  }
+  if (host.pixel_shader) {
+    ShaderHost& p = library.shaders().at(host.pixel_shader);
+    if (p.microcode != host.loaded_pixel) {
+      if (!LoadMicrocode(ring, p.microcode, p.microcode_words, kGpuShaderTypePixel)) return false;
+      host.loaded_pixel = p.microcode;
+      p.loaded_on = draw.device_address;
+    }
+    program.ps_num_reg = p.register_count - 1;
+  }
+  reg::RB_MODECONTROL mode{0};
+  mode.edram_mode = uint32_t(host.pixel_shader ? xenos::ModeControl::kColorDepth : xenos::ModeControl::kDepth);
+  return PutChangedRegister(host, reg::SQ_PROGRAM_CNTL::kRegisterIndex, program.value) &&
+         PutChangedRegister(host, reg::RB_MODECONTROL::kRegisterIndex, mode.value);
+}
+
+bool SendBoolConstants(DeviceHost& host) {
+  uint32_t first = 0;
+  uint32_t end = kGpuBoolConstantWords;
+  if (host.bool_sent) {
+    while (first < end && host.bool_constants[first] == host.sent_bool_constants[first]) ++first;
+    while (end > first && host.bool_constants[end - 1] == host.sent_bool_constants[end - 1]) --end;
+    if (first == end) return true;
+  }
+  uint32_t data[1 + kGpuBoolConstantWords];
+  xenos::SetConstantWord info{0};
+  info.type = uint32_t(xenos::ConstantType::kBool);
+  info.offset = first;
+  data[0] = info.value;
+  std::copy(host.bool_constants + first, host.bool_constants + end, data + 1);
+  const std::span<const uint32_t> packet(data, 1 + end - first);
+  if (!PutPacket(*host.ring, Type3Header(xenos::PM4_SET_CONSTANT, uint32_t(packet.size())), packet)) return false;
+  std::copy(host.bool_constants + first, host.bool_constants + end, host.sent_bool_constants + first);
+  host.bool_sent = true;
+  return true;
+}
+
+uint32_t GpuCreateShaderA(uint32_t code) { return CreateShader(code, kGpuShaderTypePixel, "GpuCreateShaderA"); }
+uint32_t GpuCreateShaderB(uint32_t code) { return CreateShader(code, kGpuShaderTypeVertex, "GpuCreateShaderB"); }
+
+uint32_t GpuShaderGetFunctionA(uint32_t shader, uint32_t buffer, uint32_t size) {
+  return GetFunction(shader, buffer, size, kGpuShaderTypePixel, "GpuShaderGetFunctionA");
+}
+uint32_t GpuShaderGetFunctionB(uint32_t shader, uint32_t buffer, uint32_t size) {
+  return GetFunction(shader, buffer, size, kGpuShaderTypeVertex, "GpuShaderGetFunctionB");
+}
+
+uint32_t GpuShaderReleaseA(uint32_t shader) { return ReleaseShader(shader, kGpuShaderTypePixel, "GpuShaderReleaseA"); }
+uint32_t GpuShaderReleaseB(uint32_t shader) { return ReleaseShader(shader, kGpuShaderTypeVertex, "GpuShaderReleaseB"); }
+
+uint32_t GpuBindShaderA(uint32_t device, uint32_t shader) {
+  return BindShader(device, shader, kGpuShaderTypePixel, "GpuBindShaderA");
+}
+uint32_t GpuBindShaderB(uint32_t device, uint32_t shader) {
+  return BindShader(device, shader, kGpuShaderTypeVertex, "GpuBindShaderB");
+}
+
+void GpuSetShaderRegisterSplit(uint32_t device, uint32_t, uint32_t vertex_registers, uint32_t pixel_registers) {
+  constexpr uint32_t kTotal = reg::SQ_GPR_MANAGEMENT::kRegisters;
+  ConsoleState* state = ConsoleState::Get();
+  if (!state) return;
+  GraphicsLibrary& library = state->graphics();
+  std::lock_guard lock(library.mutex());
+  DeviceHost* host = library.Find(device);
+  const bool even = vertex_registers == 0 && pixel_registers == 0;
+  if (even) vertex_registers = pixel_registers = kTotal / 2;
+  if (!host || !host->ring || vertex_registers == 0 || pixel_registers == 0 ||
+      vertex_registers > kTotal - std::min(pixel_registers, kTotal)) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuSetShaderRegisterSplit: {} vertex and {} pixel registers of {:#010x} refused",
+                   vertex_registers, pixel_registers, device);
+    return;
+  }
+  reg::SQ_GPR_MANAGEMENT split{0};
+  split.reg_size_vtx = vertex_registers;
+  split.reg_size_pix = pixel_registers;
+  if (PutChangedRegister(*host, reg::SQ_GPR_MANAGEMENT::kRegisterIndex, split.value)) host->ring->Publish();
+}
+
+void GpuSetIntConstantsA(uint32_t device, uint32_t first, uint32_t values, uint32_t count) {
+  SetBoolConstants(device, first, values, count, 0, "GpuSetIntConstantsA");
+}
+void GpuSetIntConstantsB(uint32_t device, uint32_t first, uint32_t values, uint32_t count) {
+  SetBoolConstants(device, first, values, count, kBoolsPerStage, "GpuSetIntConstantsB");
+}
+
+}  // namespace orvix::console

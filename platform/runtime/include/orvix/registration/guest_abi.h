@@ -1,0 +1,175 @@
+// How typed host values travel in the register context by the console's calling convention: which
+// register each argument of a signature occupies, and how a value is read from or written to it.
+// Shared by the adapters of registered routines (guest to host) and by GuestInvoke (host to guest).
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "orvix/memory/byte_order.h"
+#include "orvix/ppc/context.h"
+
+namespace tarn::bridge {
+
+// kPacked, the console's convention: integer arguments take r3 to r10 in order and floating-point
+// arguments f1 to f13 in order, each kind counted on its own. kPositional, what some callers do:
+// argument i owns the integer register r(3 + i), and a float argument is also copied there (the
+// 64-bit image of its f register) besides taking the next f register.
+enum class ArgumentForm { kPacked, kPositional };
+
+inline constexpr unsigned kFirstArgumentGpr = 3;
+inline constexpr unsigned kArgumentGprCount = 8;  // r3 to r10
+inline constexpr unsigned kFirstArgumentFpr = 1;
+inline constexpr unsigned kArgumentFprCount = 13;  // f1 to f13
+inline constexpr unsigned kResultGpr = 3;
+inline constexpr unsigned kResultFpr = 1;
+inline constexpr unsigned kNoRegister = ~0u;
+
+template <typename T>
+struct IsGuestPtr : std::false_type {};
+template <typename T>
+struct IsGuestPtr<orvix::guest_ptr<T>> : std::true_type {};
+
+// Values that one general register carries: integers, bool, enums and guest addresses. Host
+// pointers are not among them: a guest routine receives guest addresses.
+template <typename T>
+concept GprValue = std::is_integral_v<T> || std::is_enum_v<T> || IsGuestPtr<T>::value;
+template <typename T>
+concept FprValue = std::is_same_v<T, float> || std::is_same_v<T, double>;
+template <typename T>
+concept RegisterValue = GprValue<T> || FprValue<T>;
+
+// Where one argument lives. A float in kPositional form has both registers.
+struct ArgumentSlot {
+  unsigned gpr = kNoRegister;
+  unsigned fpr = kNoRegister;
+};
+
+template <ArgumentForm Form, typename... Args>
+constexpr std::array<ArgumentSlot, sizeof...(Args)> AssignArgumentSlots() {
+  std::array<ArgumentSlot, sizeof...(Args)> slots{};
+  constexpr bool kIsFloat[] = {FprValue<Args>..., false};
+  unsigned next_gpr = kFirstArgumentGpr;
+  unsigned next_fpr = kFirstArgumentFpr;
+  for (size_t i = 0; i < sizeof...(Args); ++i) {
+    if (kIsFloat[i]) slots[i].fpr = next_fpr++;
+    if constexpr (Form == ArgumentForm::kPositional) {
+      slots[i].gpr = kFirstArgumentGpr + unsigned(i);
+    } else if (!kIsFloat[i]) {
+      slots[i].gpr = next_gpr++;
+    }
+  }
+  return slots;
+}
+
+// True when every argument of the signature has a register; the rest would be on the guest stack,
+// which no routine of this program takes.
+template <ArgumentForm Form, typename... Args>
+constexpr bool ArgumentsFitInRegisters() {
+  for (const ArgumentSlot& slot : AssignArgumentSlots<Form, Args...>()) {
+    if (slot.gpr != kNoRegister && slot.gpr >= kFirstArgumentGpr + kArgumentGprCount) return false;
+    if (slot.fpr != kNoRegister && slot.fpr >= kFirstArgumentFpr + kArgumentFprCount) return false;
+  }
+  return true;
+}
+
+// A general register as a value of T: only the low bits of T's width count (callers leave what
+// they like above a u8 or u16), bool is the low byte being non-zero.
+template <GprValue T>
+T FromGpr(const orvix::ppc::Register& r) {
+  if constexpr (IsGuestPtr<T>::value) {
+    return T(uint32_t(r.u64));
+  } else if constexpr (std::is_enum_v<T>) {
+    return static_cast<T>(FromGpr<std::underlying_type_t<T>>(r));
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return uint8_t(r.u64) != 0;
+  } else {
+    using Unsigned = std::make_unsigned_t<T>;
+    return static_cast<T>(static_cast<Unsigned>(r.u64));
+  }
+}
+
+// A value of T into a general register, extended to 64 bits as the guest's own code leaves it:
+// signed values sign-extended, the others zero-extended, bool as 0 or 1.
+template <GprValue T>
+void ToGpr(orvix::ppc::Register& r, T value) {
+  if constexpr (IsGuestPtr<T>::value) {
+    r.u64 = value.address();
+  } else if constexpr (std::is_enum_v<T>) {
+    ToGpr<std::underlying_type_t<T>>(r, static_cast<std::underlying_type_t<T>>(value));
+  } else if constexpr (std::is_same_v<T, bool>) {
+    r.u64 = value ? 1 : 0;
+  } else if constexpr (std::is_signed_v<T>) {
+    r.u64 = uint64_t(int64_t(value));
+  } else {
+    r.u64 = uint64_t(value);
+  }
+}
+
+// An f register holds a single-precision value widened to double, so narrowing it is exact.
+template <FprValue T>
+T FromFpr(const orvix::ppc::FPRegister& f) {
+  return T(f.f64);
+}
+template <FprValue T>
+void ToFpr(orvix::ppc::FPRegister& f, T value) {
+  f.f64 = double(value);
+}
+
+template <typename T, ArgumentSlot Slot>
+T ReadArgument(PPCContext& ctx) {
+  if constexpr (FprValue<T>) {
+    return FromFpr<T>(ctx.f[Slot.fpr]);
+  } else {
+    return FromGpr<T>(ctx.gpr(Slot.gpr));
+  }
+}
+
+template <typename T, ArgumentSlot Slot>
+void WriteArgument(PPCContext& ctx, T value) {
+  if constexpr (FprValue<T>) {
+    ToFpr<T>(ctx.f[Slot.fpr], value);
+    if constexpr (Slot.gpr != kNoRegister) ctx.gpr(Slot.gpr).u64 = std::bit_cast<uint64_t>(ctx.f[Slot.fpr].f64);
+  } else {
+    ToGpr<T>(ctx.gpr(Slot.gpr), value);
+  }
+}
+
+// Results: integers in r3, floating point in f1.
+template <typename R>
+R ReadResult(const PPCContext& ctx) {
+  if constexpr (std::is_void_v<R>) {
+    return;
+  } else if constexpr (FprValue<R>) {
+    return FromFpr<R>(ctx.f[kResultFpr]);
+  } else {
+    return FromGpr<R>(ctx.r3);
+  }
+}
+
+template <typename R>
+void WriteResult(PPCContext& ctx, R value) {
+  if constexpr (FprValue<R>) {
+    ToFpr<R>(ctx.f[kResultFpr], value);
+  } else {
+    ToGpr<R>(ctx.r3, value);
+  }
+}
+
+// Host types that a caller may pass where the guest takes a register value: a big-endian field
+// of a record passes its value.
+template <typename T>
+struct RegisterTypeOf {
+  using type = T;
+};
+template <typename T>
+struct RegisterTypeOf<orvix::be<T>> {
+  using type = T;
+};
+template <typename T>
+using RegisterType = typename RegisterTypeOf<std::remove_cvref_t<T>>::type;
+
+}  // namespace tarn::bridge
