@@ -1,7 +1,6 @@
 #include "game/core/guest_ref.h"
 #include "game/render/gpu_buffer.h"
 #include "orvix/console/graphics.h"
-#include "orvix/memory/memory.h"
 
 namespace tarn::render {
 

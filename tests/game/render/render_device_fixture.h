@@ -1,6 +1,7 @@
 // Guest memory with the kernel's threads and the program's registered routines, a live graphics
 // device behind a zeroed device record (DeviceRecordPointer), and state tables of the test's own
-// in the device: their getter answers from StateValues and their setters record each call.
+// in the device: their getter answers from StateValues, and the setters of states 40, 44, 60 and
+// 312 and of sampler states 388 and 392 record each call (the other states have no setter).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,10 +23,6 @@ struct StateCall {
   bool operator==(const StateCall&) const = default;
 };
 inline constexpr uint32_t kNoSampler = 0xFFFFFFFF;
-
-// The states whose setters the tables hold; the others have no routine.
-inline constexpr uint32_t kTableStates[] = {40, 44, 60, 312};
-inline constexpr uint32_t kTableSamplerStates[] = {388, 392};
 
 class RenderDeviceTest : public orvix::test::GuestMemoryTest {
  protected:
