@@ -16,6 +16,7 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
+#include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/map_render.h"
 #include "game/render/ref_object.h"
@@ -26,7 +27,6 @@
 namespace tarn::app {
 
 bridge::PlacedGuestGlobal<HudPassState> g_hud_pass_state{"app.hud_pass_state"};
-bridge::PlacedGuestGlobal<DeviceRecord> g_device_record{"render.device_record"};
 
 namespace {
 
@@ -136,7 +136,10 @@ void HudPassListBuild(uint32_t world) {
   Append(list, TARN_GUEST_ADDRESS(PanelScenePass), f, 0, 0, 0);
   Append(list, TARN_GUEST_ADDRESS(HudFrameDrawPass), 0, 0, 0, 0);
   w.view_slots_changed = 0;
-  g_device_record->hud_built = 1;
+  // Before the renderer starts there is no device record to tell.
+  if (const uint32_t device_record = *render::g_device_record_pointer) {
+    core::GuestRef<render::DeviceRecord>(device_record).hud_built = 1;
+  }
 }
 
 void HudPassListExecute(uint32_t world, uint32_t list) {

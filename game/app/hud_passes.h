@@ -32,13 +32,6 @@ struct HudPassState {
 static_assert(offsetof(HudPassState, current_panel) == 8);
 extern bridge::PlacedGuestGlobal<HudPassState> g_hud_pass_state;
 
-// The render device's record: the byte the build sets after a rebuild.
-struct DeviceRecord {
-  uint8_t hud_built;
-  uint8_t padding[3];
-};
-extern bridge::PlacedGuestGlobal<DeviceRecord> g_device_record;
-
 inline constexpr uint32_t kPanelSceneFlags = 383;      // the built list's second scene pass
 inline constexpr uint32_t kSceneFlagMapMask = 0x10;    // dropped while the map-panel mask is set
 inline constexpr uint32_t kSceneFlagAgeMarks = 0x20;   // the scene pass ages the channel's marks

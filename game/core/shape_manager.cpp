@@ -15,10 +15,8 @@ namespace {
 
 using orvix::be;
 
-// The buffers' creation arguments: usage, format and pool.
-inline constexpr uint32_t kShapeGpuBufferUsage = 3;
-inline constexpr uint32_t kShapeGpuBufferFormat = 0x9F;
-inline constexpr uint32_t kShapeGpuBufferPool = 0x806;
+// The buffers' creation flags: dynamic, outside the default memory.
+inline constexpr uint32_t kShapeGpuBufferFlags = render::kGpuBufferFlagDynamic | render::kGpuBufferFlagOwnMemory;
 
 struct BlendKeyMode {
   uint32_t key;
@@ -215,7 +213,7 @@ void ShapeManagerInit(uint32_t manager) {
 
   for (uint32_t i = 0; i < kShapeGpuBufferCount; ++i) {
     render::GpuBufferCreateA(Field(manager, offsetof(ShapeManager, gpu_buffers) + i * sizeof(render::GpuBufferRecord)),
-                             kShapeGpuBufferSize, kShapeGpuBufferUsage, kShapeGpuBufferFormat, kShapeGpuBufferPool);
+                             kShapeGpuBufferSize, kShapeGpuBufferFlags);
   }
 }
 

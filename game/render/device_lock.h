@@ -1,7 +1,9 @@
-// The render device lock: the recursive critical section that every thread holds while it talks
-// to the graphics device, with a count of the threads' ownership of the device.
+// The render device lock: one recursive lock that every thread holds while it talks to the
+// graphics device. Its inner part is the device critical section with the count of entries made
+// through DeviceCriticalEnter; the first of those makes the entering thread the device's owner.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bridge/guest_global.h"
@@ -9,16 +11,33 @@
 
 namespace tarn::render {
 
+inline constexpr uint32_t kDeviceLockFree = 0xFFFFFFFF;
+
 struct DeviceLock {
+  // The holder is named by its guest thread id: guest threads are host threads, and threads
+  // pinned to one processor run at the same time.
+  orvix::be<uint32_t> owner;  // kDeviceLockFree while free
+  orvix::be<uint32_t> depth;  // the holder's entries beyond its first
   orvix::console::GuestCriticalSection section;
-  orvix::be<uint32_t> ownership;  // entries held, the recursion included
+  orvix::be<uint32_t> ownership_count;  // DeviceOwnershipCount
 };
-static_assert(sizeof(DeviceLock) == 32);
+static_assert(offsetof(DeviceLock, section) == 8 && offsetof(DeviceLock, ownership_count) == 36);
+static_assert(sizeof(DeviceLock) == 40);
 
 extern bridge::PlacedGuestGlobal<DeviceLock> g_device_lock;  // DeviceLock
 
 void DeviceLockStaticInit();
+// Returns with the caller holding the lock; the holder's own entries only count.
 void DeviceLockEnter();
+// The holder's counterpart of each DeviceLockEnter; a thread that does not hold it is refused
+// (logged) and changes nothing.
 void DeviceLockLeave();
+
+// Enters the device critical section; the entry that finds no other makes the calling thread the
+// owner of the record's graphics device. Counted in the lock's ownership count.
+void DeviceCriticalEnter(uint32_t record);
+// Its counterpart: the last counted entry gives the record's device up; then the section is left.
+// A thread outside the section is refused (logged).
+void DeviceCriticalLeave(uint32_t record);
 
 }  // namespace tarn::render

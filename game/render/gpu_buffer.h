@@ -1,4 +1,5 @@
-// The render device layer's record of one GPU buffer; its size counts in the GPU memory count.
+// Vertex and index buffers of the whole game: a small record that the caller embeds in its own
+// data, holding one GPU buffer whose size counts in the GPU memory count.
 #pragma once
 
 #include <cstddef>
@@ -11,36 +12,50 @@ namespace tarn::render {
 
 struct GpuBufferRecord {
   orvix::be<uint16_t> ref_count;  // the owner's count of users; 0 at creation
-  uint8_t byte2;
-  uint8_t flags;                  // an index buffer's creation flags
-  orvix::be<uint32_t> resource;   // the GPU resource, 0 when none
-  orvix::be<uint32_t> size;       // bytes; 0 while there is no resource
+  uint8_t byte2;                  // 0
+  uint8_t flags;                  // the creation flags
+  orvix::be<uint32_t> resource;   // the GPU buffer, 0 when none
+  orvix::be<uint32_t> size;       // bytes; 0 while there is no buffer
   orvix::be<uint32_t> extra;      // an index buffer's index count; the owner's word otherwise
 };
-static_assert(offsetof(GpuBufferRecord, flags) == 3 && offsetof(GpuBufferRecord, size) == 8);
+static_assert(offsetof(GpuBufferRecord, flags) == 3 && offsetof(GpuBufferRecord, resource) == 4);
+static_assert(offsetof(GpuBufferRecord, size) == 8 && offsetof(GpuBufferRecord, extra) == 12);
 static_assert(sizeof(GpuBufferRecord) == 16);
 
-// Index buffer creation flag bit 1: the dynamic usage.
+// Creation flags and the usage each gives the library.
+inline constexpr uint32_t kGpuBufferFlagOwnMemory = 0x01;  // without it: kGpuUsageDefaultMemory
 inline constexpr uint32_t kGpuBufferFlagDynamic = 0x02;
-inline constexpr uint32_t kGpuUsageDynamic = 8;
-// The usage of a vertex buffer created with flags 0: in the default memory.
+inline constexpr uint32_t kGpuBufferFlagUsage64 = 0x04;
+inline constexpr uint32_t kGpuBufferFlagUsage256 = 0x08;  // only without kGpuBufferFlagUsage64
 inline constexpr uint32_t kGpuUsageDefaultMemory = 4;
+inline constexpr uint32_t kGpuUsageDynamic = 8;
+inline constexpr uint32_t kGpuUsage64 = 64;
+inline constexpr uint32_t kGpuUsage256 = 256;
 
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_gpu_memory_count;  // bytes of live GPU buffers
+// Lock flags of GpuBufferLock and what each asks of the library.
+inline constexpr uint32_t kBufferLockFlagA = 0x01;  // the library's lock flag 16
+inline constexpr uint32_t kBufferLockFlagB = 0x02;  // 0x1000 too, for a buffer of its own memory
+inline constexpr uint32_t kGpuLockFlag16 = 0x10;
+inline constexpr uint32_t kGpuLockFlag1000 = 0x1000;
 
-// Creates the record's GPU buffer of size bytes (flags, a and b are the buffer's usage, format and
-// pool) and counts its size. False (logged, the record left without a resource) when the console
-// has no room.
-bool GpuBufferCreateA(uint32_t record, uint32_t size, uint32_t flags, uint32_t a, uint32_t b);
-// Creates the record's GPU index buffer of count 16-bit indices (flags bit 1: dynamic usage), counts
-// its size, and sets the reference count 0, the flags and the index count. False (logged, the
-// record left without a resource, its size and index count 0) when the console has no room.
-bool GpuBufferCreateB(uint32_t record, uint32_t count, uint32_t flags);
-// When the record holds a resource: drops it under the device lock, clears the resource and the
-// size and takes the size off the GPU memory count. A record without one is left alone.
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_gpu_memory_count;  // GpuMemoryCounter
+
+// Makes the record a vertex buffer of size bytes with the usage of flags, counts its size, and
+// returns the buffer. 0 (logged, the record left without a buffer and with size 0) when the
+// library has no room.
+uint32_t GpuBufferCreateA(uint32_t record, uint32_t size, uint32_t flags);
+// Makes the record an index buffer of count 16-bit indices (flags: kGpuBufferFlagDynamic alone
+// matters), counts its size and stores the index count; the buffer, or 0 (logged, the record left
+// without a buffer, size and index count 0) when the library has no room.
+uint32_t GpuBufferCreateB(uint32_t record, uint32_t count, uint32_t flags);
+// Locks size bytes of the record's buffer from offset and stores the CPU address of the range (0
+// when the library refuses) at out_address. 1.
+uint32_t GpuBufferLock(uint32_t record, uint32_t out_address, uint32_t offset, uint32_t size, uint32_t lock_flags);
+// When the record holds a buffer: drops it under the device lock, clears the buffer and the size
+// and takes the size off the GPU memory count. A record without one is left alone.
 void GpuBufferReleaseB(uint32_t record);
-// Drops the record's resource under the device lock when it has one, then clears the resource and
-// the size and takes the size off the GPU memory count.
+// Drops the record's buffer under the device lock when it has one, then clears the buffer and the
+// size and takes the size off the GPU memory count.
 void GpuBufferRelease(uint32_t record);
 
 }  // namespace tarn::render

@@ -33,7 +33,7 @@ uint32_t NewVertexRecord(uint16_t key) {
   const uint32_t record = core::NewLocked(sizeof(GpuBufferRecord));
   if (record == 0) return 0;
   const uint32_t bytes = uint32_t(key) * kSlotVertexBytesPerUnit;
-  if (!render::GpuBufferCreateA(record, bytes, render::kGpuUsageDefaultMemory, 0, 0)) {
+  if (!render::GpuBufferCreateA(record, bytes, 0)) {
     core::HeapFreeLocked(record);
     return 0;
   }

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "game/app/map_panel.h"
 #include "game/app/view_draw_callbacks.h"
 #include "game/core/short_array.h"
+#include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
 #include "tests/game/app/hud_test_support.h"
 
@@ -96,7 +98,12 @@ TEST_F(HudPassesTest, TheBuiltListsNineEntriesInOrder) {
   View(p1).flags = render::ViewFlagBits::kActive;
   SetSlots({p0, p1, 0, p2});
   w().view_slots_changed = 1;
+  const uint32_t device_record = core::NewLocked(sizeof(render::DeviceRecord));
+  ASSERT_NE(device_record, 0u);
+  std::memset(&At<render::DeviceRecord>(device_record), 0, sizeof(render::DeviceRecord));
+  *render::g_device_record_pointer = device_record;
   HudPassListBuild(world_);
+  *render::g_device_record_pointer = 0;
   const uint32_t f = p1;  // the highest active slot
   struct Expected {
     uint32_t callback, panel, a, b, c;
@@ -122,7 +129,7 @@ TEST_F(HudPassesTest, TheBuiltListsNineEntriesInOrder) {
   EXPECT_EQ(View(p1).panel_flags, render::PanelFlagBits::kFocus);
   EXPECT_EQ(View(p2).panel_flags, 0);
   EXPECT_EQ(w().view_slots_changed, 0);
-  EXPECT_EQ(g_device_record->hud_built, 1);
+  EXPECT_EQ(At<render::DeviceRecord>(device_record).hud_built, 1);
 }
 
 TEST_F(HudPassesTest, TheBuiltListWalksAFramesPasses) {

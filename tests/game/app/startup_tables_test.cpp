@@ -49,7 +49,7 @@ class StartupTablesTest : public test::ScriptVmTest {
 };
 
 TEST_F(StartupTablesTest, EveryLockCanBeEnteredAndLeftAndTheDeviceLockCountIsZero) {
-  EXPECT_EQ(render::g_device_lock->ownership, 0u);
+  EXPECT_EQ(render::g_device_lock->ownership_count, 0u);
   ExpectEnterAndLeave(render::g_device_lock.address() + uint32_t(offsetof(render::DeviceLock, section)));
   ExpectEnterAndLeave(core::g_heap_lock.address());
   for (uint32_t i = 0; i < kStartupLockCount; ++i) ExpectEnterAndLeave(StartupLock(i * sizeof(GuestCriticalSection)));

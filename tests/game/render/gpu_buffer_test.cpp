@@ -1,5 +1,5 @@
-// Index buffers of the render device layer: their size and usage, the GPU memory count, and
-// releases that find no buffer.
+// Vertex and index buffers of the render device layer: their size and usage, the GPU memory
+// count, lock flags, and releases that find no buffer.
 #include "game/render/gpu_buffer.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include "game/render/device_lock.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/memory_routines.h"
+#include "tests/support/graphics_library_doubles.h"
 #include "tests/support/heap_fixture.h"
 
 namespace tarn::render {
@@ -35,7 +36,7 @@ TEST_F(GpuBufferTest, AnIndexBufferHoldsTwoBytesPerIndexAndCountsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const uint32_t before = *g_gpu_memory_count;
-    ASSERT_TRUE(GpuBufferCreateB(record_, c.count, c.flags));
+    ASSERT_NE(GpuBufferCreateB(record_, c.count, c.flags), 0u);
     EXPECT_EQ(R().ref_count, 0u);
     EXPECT_EQ(R().byte2, 0u);
     EXPECT_EQ(R().flags, uint8_t(c.flags));
@@ -56,9 +57,57 @@ TEST_F(GpuBufferTest, AnIndexBufferHoldsTwoBytesPerIndexAndCountsThem) {
   }
 }
 
+TEST_F(GpuBufferTest, AVertexBufferTakesItsUsageFromTheCreationFlags) {
+  struct Case {
+    uint32_t flags, usage;
+  } cases[] = {{0x00, 4},  {0x01, 0},   {0x02, 12}, {0x03, 8},  {0x04, 68},
+               {0x08, 260}, {0x0C, 68}, {0x0D, 64}, {0x0B, 264}, {0xF0, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    const uint32_t before = *g_gpu_memory_count;
+    const uint32_t buffer = GpuBufferCreateA(record_, 96, c.flags);
+    ASSERT_NE(buffer, 0u);
+    EXPECT_EQ(R().resource, buffer);
+    EXPECT_EQ(R().ref_count, 0u);
+    EXPECT_EQ(R().byte2, 0u);
+    EXPECT_EQ(R().flags, uint8_t(c.flags));
+    EXPECT_EQ(R().size, 96u);
+    EXPECT_EQ(*g_gpu_memory_count, before + 96);
+    const orvix::console::GpuResource& resource = At<orvix::console::GpuResource>(buffer);
+    EXPECT_EQ(resource.type, orvix::console::kGpuResourceVertexBuffer);
+    EXPECT_EQ(resource.usage, c.usage);
+    GpuBufferRelease(record_);
+    GpuBufferRelease(record_);  // the size goes off the count once
+    EXPECT_EQ(*g_gpu_memory_count, before);
+  }
+}
+
+TEST_F(GpuBufferTest, ALockAsksForTheLibrarysFlagsAndStoresTheAddress) {
+  struct Case {
+    uint8_t record_flags;
+    uint32_t lock_flags, lock;
+  } cases[] = {{0, 0, 0},      {0, 1, 0x10}, {0, 2, 0},      {0, 3, 0x10},
+               {1, 2, 0x1000}, {1, 3, 0x1010}, {1, 1, 0x10}, {3, 2, 0x1000}};
+  const uint32_t out = core::NewLocked(4);
+  ASSERT_NE(out, 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.record_flags) << " " << c.lock_flags);
+    orvix::test::GraphicsDoublesReset();
+    orvix::test::GraphicsDoubleAnswersSet().vertex_lock_address = 0xA0123400;
+    R().flags = c.record_flags;
+    R().resource = 0x4440;
+    At<orvix::be<uint32_t>>(out) = 0;
+    EXPECT_EQ(GpuBufferLock(record_, out, 16, 32, c.lock_flags), 1u);
+    EXPECT_EQ(At<orvix::be<uint32_t>>(out), 0xA0123400u);
+    const std::vector<orvix::test::GraphicsCall> expected = {{"GpuVertexBufferLock", {0x4440, 16, 32, c.lock}}};
+    EXPECT_EQ(orvix::test::GraphicsDoubleCalls(), expected);
+  }
+  orvix::test::GraphicsDoublesReset();
+}
+
 TEST_F(GpuBufferTest, AnIndexCountPastTheAddressSpaceCreatesNothing) {
   const uint32_t before = *g_gpu_memory_count;
-  EXPECT_FALSE(GpuBufferCreateB(record_, 0x80000000u, 0));
+  EXPECT_EQ(GpuBufferCreateB(record_, 0x80000000u, 0), 0u);
   EXPECT_EQ(R().resource, 0u);
   EXPECT_EQ(R().size, 0u);
   EXPECT_EQ(R().extra, 0u);

@@ -229,7 +229,7 @@ TEST_F(BufferSlotsTest, AVertexRecordWithoutAResourceHasNoSizeToTakeOffTheCount)
   const uint32_t record = Zeroed(sizeof(GpuBufferRecord));
   Record(record).size = 0xDEAD;
   FillGpuMemory();
-  EXPECT_FALSE(render::GpuBufferCreateA(record, 512, render::kGpuUsageDefaultMemory, 0, 0));
+  EXPECT_FALSE(render::GpuBufferCreateA(record, 512, 0));
   EXPECT_FALSE(render::GpuBufferCreateB(record, 512, 0));
   ReleaseGpuMemory();
   EXPECT_EQ(Record(record).resource, 0u);

@@ -249,4 +249,14 @@ void GpuSetShaderRegisterSplit(uint32_t device, uint32_t flags, uint32_t vertex_
 void GpuSetIntConstantsA(uint32_t device, uint32_t first, uint32_t values, uint32_t count);
 void GpuSetIntConstantsB(uint32_t device, uint32_t first, uint32_t values, uint32_t count);
 
+// --- defined by the library's texture/query sources ---
+uint32_t GpuSetTexture(uint32_t device, uint32_t sampler, uint32_t texture);
+// Locks a level; locked_out receives {be u32 pitch, be u32 bits}.
+uint32_t GpuTextureLockRect(uint32_t texture, uint32_t level, uint32_t locked_out, uint32_t rect, uint32_t flags);
+uint32_t GpuTextureUnlockRect(uint32_t texture, uint32_t level);
+// The guest address of the locked bytes, or 0.
+uint32_t GpuVertexBufferLock(uint32_t buffer, uint32_t offset, uint32_t size, uint32_t flags);
+// 0 with the result at out, 1 while it is not ready yet, anything else an error.
+uint32_t GpuQueryGetData(uint32_t query, uint32_t out, uint32_t size, uint32_t flags);
+
 }  // namespace orvix::console

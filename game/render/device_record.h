@@ -1,0 +1,141 @@
+// The render device record: one big-endian record in guest memory that every render subsystem
+// reaches through DeviceRecordPointer. It holds the graphics device, the presentation set-up, the
+// render-state save stacks, the saved render-target stack, the built-in shader pairs, the render
+// textures and the gamma ramp. Fields without a name belong to parts of the layer not built yet.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "game/core/short_array.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::render {
+
+inline constexpr uint32_t kSaveStackDepth = 8;
+// A state's stack of saved values: slot i - 1 holds the i-th, slot count - 1 the most recent.
+struct RenderStateSaveStack {
+  orvix::be<uint32_t> count;
+  orvix::be<uint32_t> values[kSaveStackDepth];
+};
+static_assert(sizeof(RenderStateSaveStack) == 36);
+
+// The stacks are indexed by the state offset itself, so only every fourth one is used; offsets at
+// or past this reach the saved render-target stack.
+inline constexpr uint32_t kSaveStackCount = 402;
+inline constexpr uint32_t kShaderPairCount = 31;
+inline constexpr uint32_t kRenderTargetRecordSize = 180;
+inline constexpr uint32_t kSavedRenderTargetCount = 16;
+inline constexpr uint32_t kGammaEntries = 256;
+
+// The first 172 bytes of a render-target record: the screen's own target.
+struct ScreenRenderTarget {
+  orvix::be<uint32_t> colour_surface;  // +0
+  orvix::be<uint32_t> depth_surface;   // +4
+  uint8_t mode;                        // +8
+  uint8_t bytes9[11];
+  orvix::be<uint32_t> width;   // +20
+  orvix::be<uint32_t> height;  // +24
+  uint8_t bytes28[144];
+};
+static_assert(offsetof(ScreenRenderTarget, width) == 20 && sizeof(ScreenRenderTarget) == 172);
+
+struct DeviceRecord {
+  uint8_t hud_built;  // set by the HUD pass list's build after a rebuild
+  uint8_t bytes1[3];
+  orvix::be<uint32_t> device;              // +4: the graphics library's device object
+  orvix::be<uint32_t> capability_record;   // +8: 304 bytes
+  orvix::be<uint32_t> present_parameters;  // +12: 124 bytes
+  uint8_t clear_request;                   // +16: the next full frame end clears all targets
+  uint8_t bytes17[3];
+  orvix::be<uint32_t> fade_shader_b;      // +20
+  orvix::be<uint32_t> fade_shader_a;      // +24
+  orvix::be<uint32_t> fade_state_object;  // +28
+  orvix::be<uint32_t> fade_colour;        // +32: ARGB
+  orvix::be<float> fade_rate;             // +36
+  orvix::be<float> hold_rate;             // +40
+  orvix::be<float> hold_level;            // +44
+  orvix::be<float> fade_level;            // +48
+  uint8_t fade_mode;                      // +52
+  uint8_t started;                        // +53
+  uint8_t bytes54[174];
+  orvix::be<uint32_t> render_textures_a[5];  // +228 to +244
+  uint8_t render_textures_cleared;           // +248
+  uint8_t ramp_texture_filled;               // +249
+  uint8_t bytes250[2];
+  orvix::be<uint32_t> render_textures_b[4];  // +252 to +264
+  orvix::be<uint32_t> vertex_declaration_a;  // +268: bound with every shader pair
+  orvix::be<uint32_t> ramp_texture;          // +272: 256 x 16
+  orvix::be<uint32_t> small_texture;         // +276: 16 x 16
+  orvix::be<uint32_t> noise_textures[2];     // +280, +284: 64 x 64
+  uint8_t noise_textures_filled;             // +288
+  uint8_t bytes289[3];
+  core::ShortArray deferred_release;  // +292
+  uint8_t bytes300[8];
+  orvix::be<uint32_t> shader_b[kShaderPairCount];  // +308: kind-B shader record of pair k
+  orvix::be<uint32_t> shader_a[kShaderPairCount];  // +432: kind-A shader record of pair k
+  uint8_t shader_pairs_loaded;                     // +556
+  uint8_t bytes557[3];
+  orvix::be<uint32_t> multisample_request;  // +560
+  uint8_t bytes564[4];
+  orvix::be<float> max_point_size;  // +568
+  uint8_t bytes572[4];
+  orvix::be<uint32_t> word576;  // +576: 0 at start-up
+  RenderStateSaveStack save_stacks[kSaveStackCount];  // +580
+  orvix::be<uint32_t> render_target_count;            // +15052
+  uint8_t render_targets[kSavedRenderTargetCount][kRenderTargetRecordSize];  // +15056
+  orvix::be<uint32_t> vertex_declarations;       // +17936: array of declarations
+  orvix::be<uint16_t> vertex_declaration_count;  // +17940
+  uint8_t bytes17942[2];
+  orvix::be<uint32_t> front_textures[2];  // +17944, +17948
+  uint8_t front_index;                    // +17952
+  uint8_t bytes17953[3];
+  ScreenRenderTarget screen_target;  // +17956
+  core::ShortArray edram_free;       // +18128: EdramRangeEntry words
+  core::ShortArray edram_shared;     // +18136
+  uint8_t bytes18144[96];
+  orvix::be<float> gamma_value;  // +18240
+  orvix::be<uint16_t> gamma_ramp[3][kGammaEntries];  // +18244: red, green, blue
+};
+static_assert(offsetof(DeviceRecord, device) == 4 && offsetof(DeviceRecord, clear_request) == 16);
+static_assert(offsetof(DeviceRecord, fade_colour) == 32 && offsetof(DeviceRecord, fade_mode) == 52);
+static_assert(offsetof(DeviceRecord, started) == 53 && offsetof(DeviceRecord, render_textures_a) == 228);
+static_assert(offsetof(DeviceRecord, render_textures_cleared) == 248 && offsetof(DeviceRecord, render_textures_b) == 252);
+static_assert(offsetof(DeviceRecord, vertex_declaration_a) == 268 && offsetof(DeviceRecord, noise_textures) == 280);
+static_assert(offsetof(DeviceRecord, noise_textures_filled) == 288 && offsetof(DeviceRecord, deferred_release) == 292);
+static_assert(offsetof(DeviceRecord, shader_b) == 308 && offsetof(DeviceRecord, shader_a) == 432);
+static_assert(offsetof(DeviceRecord, shader_pairs_loaded) == 556 && offsetof(DeviceRecord, multisample_request) == 560);
+static_assert(offsetof(DeviceRecord, max_point_size) == 568 && offsetof(DeviceRecord, word576) == 576);
+static_assert(offsetof(DeviceRecord, save_stacks) == 580 && offsetof(DeviceRecord, render_target_count) == 15052);
+static_assert(offsetof(DeviceRecord, render_targets) == 15056 && offsetof(DeviceRecord, vertex_declarations) == 17936);
+static_assert(offsetof(DeviceRecord, vertex_declaration_count) == 17940 && offsetof(DeviceRecord, front_textures) == 17944);
+static_assert(offsetof(DeviceRecord, front_index) == 17952 && offsetof(DeviceRecord, screen_target) == 17956);
+static_assert(offsetof(DeviceRecord, edram_free) == 18128 && offsetof(DeviceRecord, edram_shared) == 18136);
+static_assert(offsetof(DeviceRecord, gamma_value) == 18240 && offsetof(DeviceRecord, gamma_ramp) == 18244);
+static_assert(sizeof(DeviceRecord) == 19780);
+
+inline constexpr uint32_t kSamplerSlotCount = 16;
+inline constexpr uint32_t kRenderStateDefaultCount = 14;
+
+// DeviceRecordPointer: the device record, 0 until the renderer starts.
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_device_record_pointer;
+// The shader profiles chosen at start-up (indexes into the compiler's profile names).
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_vertex_shader_profile_id;
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_pixel_shader_profile_id;
+// The sampler number of each logical sampler slot.
+struct SamplerMap {
+  orvix::be<uint32_t> sampler[kSamplerSlotCount];
+};
+extern bridge::PlacedGuestGlobal<SamplerMap> g_sampler_map;
+struct RenderStateDefaults {
+  orvix::be<uint32_t> values[kRenderStateDefaultCount];
+};
+extern bridge::PlacedGuestGlobal<RenderStateDefaults> g_render_state_defaults;
+// RenderStageId: the number of the shader pair last bound.
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_render_stage_id;
+
+// The device record's graphics device, 0 without a record.
+uint32_t CurrentGpuDevice();
+
+}  // namespace tarn::render

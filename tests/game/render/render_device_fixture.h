@@ -1,0 +1,54 @@
+// Guest memory with the kernel's threads and the program's registered routines, a live graphics
+// device behind a zeroed device record (DeviceRecordPointer), and state tables of the test's own
+// in the device: their getter answers from StateValues, and the setters of states 40, 44, 60 and
+// 312 and of sampler states 388 and 392 record each call (the other states have no setter).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "game/render/device_record.h"
+#include "orvix/console/graphics.h"
+#include "orvix/kernel/kernel_state.h"
+#include "orvix/runtime/function_table.h"
+#include "orvix/runtime/thread_state.h"
+#include "tests/support/guest_memory_fixture.h"
+
+namespace tarn::render::test {
+
+struct StateCall {
+  uint32_t device, state, sampler, value;
+  bool operator==(const StateCall&) const = default;
+};
+inline constexpr uint32_t kNoSampler = 0xFFFFFFFF;
+
+class RenderDeviceTest : public orvix::test::GuestMemoryTest {
+ protected:
+  static constexpr uint32_t kTestThreadId = 0x7000;  // far from the kernel's thread ids
+  static constexpr uint32_t kStackSize = 0x40000;
+
+  void SetUp() override;
+  void TearDown() override;
+
+  template <typename T>
+  T& At(uint32_t address) {
+    return *memory().At<T>(address);
+  }
+  DeviceRecord& Record() { return At<DeviceRecord>(record_); }
+  orvix::console::GpuDevice& Device() { return At<orvix::console::GpuDevice>(device_); }
+  // Zeroed game-heap bytes.
+  uint32_t Zeroed(uint32_t size);
+
+  static std::vector<StateCall>& StateCalls();
+  static uint32_t* StateValues();  // by state offset / 4
+
+  orvix::runtime::FunctionTable table_;
+  std::unique_ptr<orvix::kernel::KernelState> kernel_;
+  std::unique_ptr<orvix::runtime::ThreadState> thread_;
+  uint32_t device_ = 0;
+  uint32_t record_ = 0;
+};
+
+}  // namespace tarn::render::test
