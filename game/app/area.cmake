@@ -5,6 +5,3 @@
 # the world's area pass hands objects to the area records.
 tarn_game_area(app tarngame_core tarngame_math tarngame_script tarngame_sound tarngame_objects tarngame_render
                tarngame_input tarngame_characters tarngame_scene tarngame_physics tarngame_areas)
-# The area queries reach the lookup natives' side: the outline an area record's tests use and the
-# capacity of the scripts' vertex vectors.
-target_link_libraries(tarngame_app PUBLIC tarngame_natives)

@@ -16,7 +16,7 @@
 #include "game/math/outline_intersect.h"
 #include "game/math/outline_nearest_edge.h"
 #include "game/math/segment_distance.h"
-#include "game/natives/area_record_links.h"
+#include "game/core/vectors.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_area.h"
 
@@ -144,7 +144,7 @@ uint32_t AreaNearestEdge(uint32_t, uint32_t point, uint32_t out, uint16_t mask, 
     const uint32_t record = objects::GetOwnerLink(object);
     if (record == 0) return false;
     math::OutlineInfo info;
-    areas::TableRecordGetInfo(natives::ForwardOrSelf(record), &info, 1);
+    areas::TableRecordGetInfo(areas::ForwardOrSelf(record), &info, 1);
     if (info.contour_count != 0) math::OutlineNearestEdgeUpdate(&info, &query, &nearest, object);
     return false;
   });
@@ -154,7 +154,7 @@ uint32_t AreaNearestEdge(uint32_t, uint32_t point, uint32_t out, uint16_t mask, 
 
   const uint32_t record = objects::GetOwnerLink(best);
   math::OutlineInfo info;
-  areas::TableRecordGetInfo(natives::ForwardOrSelf(record), &info, 1);
+  areas::TableRecordGetInfo(areas::ForwardOrSelf(record), &info, 1);
   Vec3& q = GuestRef<Vec3>(out);
   const Vec3 a = GuestRef<Vec3>(info.vertices + nearest.edge_start * uint32_t(sizeof(Vec3)));
   const Vec3 b = GuestRef<Vec3>(info.vertices + nearest.edge_end * uint32_t(sizeof(Vec3)));
@@ -165,7 +165,7 @@ uint32_t AreaNearestEdge(uint32_t, uint32_t point, uint32_t out, uint16_t mask, 
 
   const Vec3 from{on_line.x + kAreaEdgeTestOffset * nx, on_line.y + kAreaEdgeTestOffset * ny, on_line.z};
   const Vec3 to{on_line.x + push * nx, on_line.y + push * ny, on_line.z};
-  areas::TableRecordGetInfo(natives::ForwardOrSelf(record), &info, 0);
+  areas::TableRecordGetInfo(areas::ForwardOrSelf(record), &info, 0);
   Vec3 crossing;
   if (math::OutlineSegmentIntersect(&info, &from, &to, &crossing, nullptr, nullptr) != 0) return best;
 
@@ -205,7 +205,7 @@ uint32_t OutlineTag(uint32_t record, uint32_t k) {
 
 // Appends the area's vertices that the scratch indices name; false when the vector cannot grow.
 bool AppendVertexRecords(uint32_t object, uint32_t record, uint32_t scratch, uint32_t vector) {
-  const uint32_t outline = natives::ForwardOrSelf(record);
+  const uint32_t outline = areas::ForwardOrSelf(record);
   const areas::AreaOutline& o = GuestRef<areas::AreaOutline>(outline);
   const areas::IndexVector& indices = GuestRef<areas::IndexVector>(scratch);
   areas::AreaVector& v = GuestRef<areas::AreaVector>(vector);
@@ -220,7 +220,7 @@ bool AppendVertexRecords(uint32_t object, uint32_t record, uint32_t scratch, uin
     const uint32_t count = v.count;
     if (count == 0xFFFFFFFFu) return false;
     if (count + 1 > v.capacity &&
-        !natives::Vector24SetCapacity(vector, GrownVertexCapacity(v.capacity, count + 1))) {
+        !core::Vector24SetCapacity(vector, GrownVertexCapacity(v.capacity, count + 1))) {
       return false;
     }
     AreaVertexRecord& out = GuestRef<AreaVertexRecord>(v.data + count * uint32_t(sizeof(AreaVertexRecord)));

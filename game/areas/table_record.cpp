@@ -7,13 +7,17 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/math/aabb.h"
-#include "game/natives/area_record_links.h"
 #include "orvix/log.h"
 
 namespace tarn::areas {
 
 using core::GuestRef;
 using orvix::be;
+
+uint32_t ForwardOrSelf(uint32_t record) {
+  const uint32_t derived = GuestRef<TableRecord>(record).derived;
+  return derived != 0 ? derived : record;
+}
 
 void TableRecordGetInfo(uint32_t outline, math::OutlineInfo* info, uint8_t without_change_table) {
   const AreaOutline& o = GuestRef<AreaOutline>(outline);
@@ -57,14 +61,14 @@ bool WithinHeights(uint32_t record, const math::Vec3* point) {
 uint32_t TableRecordContainsPoint(uint32_t record, const math::Vec3* point) {
   if (!WithinHeights(record, point)) return 0;
   math::OutlineInfo info;
-  TableRecordGetInfo(natives::ForwardOrSelf(record), &info, 0);
+  TableRecordGetInfo(ForwardOrSelf(record), &info, 0);
   return math::OutlineContainsPoint(&info, point);
 }
 
 uint32_t TableRecordContainsPointOuter(uint32_t record, const math::Vec3* point) {
   if (!WithinHeights(record, point)) return 0;
   math::OutlineInfo info;
-  TableRecordGetInfo(natives::ForwardOrSelf(record), &info, 1);
+  TableRecordGetInfo(ForwardOrSelf(record), &info, 1);
   info.contour_count = info.contour_count != 0 ? 1 : 0;
   return math::OutlineContainsPoint(&info, point);
 }
@@ -101,7 +105,7 @@ bool PushIndex(uint32_t indices, uint32_t index) {
 bool TableRecordVerticesInRadius(uint32_t record, const math::Sphere* circle, uint32_t indices) {
   const uint32_t box = FirstObjectBox(record);
   if (box == 0 || math::AabbSphereOverlap(&GuestRef<math::Aabb>(box), circle) == 0) return true;
-  const AreaOutline& o = GuestRef<AreaOutline>(natives::ForwardOrSelf(record));
+  const AreaOutline& o = GuestRef<AreaOutline>(ForwardOrSelf(record));
   // Vertex indices are 16-bit wherever an outline is read.
   const uint32_t n = std::min<uint32_t>(uint16_t(o.vertices.count), o.vertices.capacity);
   const float cx = circle->centre.x, cy = circle->centre.y, r = circle->radius;

@@ -79,6 +79,10 @@ inline constexpr uint32_t kNoPolygon = 0xFFFF;
 // {data, capacity, count} of u16 vertex indices.
 using IndexVector = AreaVector;
 
+// The record's derived outline when not 0, else the record itself: the outline whose polygons the
+// record's planar tests use.
+uint32_t ForwardOrSelf(uint32_t record);
+
 // Fills info from outline: counts (low 16 bits), vertices, polygon sizes, vertex rays, polygon
 // circles; the change table and its first polygon unless without_change_table is non-zero (then 0).
 void TableRecordGetInfo(uint32_t outline, math::OutlineInfo* info, uint8_t without_change_table);

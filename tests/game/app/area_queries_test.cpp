@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "game/core/heap.h"
-#include "game/natives/area_record_links.h"
+#include "game/core/vectors.h"
 #include "tests/game/app/area_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -199,7 +199,7 @@ TEST_F(AreaQueryTest, VertexRecordsNameTheirOutlineAndTheVertexWithinIt) {
   r.change_entries = {NewZeroed(8), 1, 1};
   At<areas::AreaChangeEntry>(r.change_entries.data) = {2, occupant};
   const uint32_t vector = NewZeroed(sizeof(areas::AreaVector));
-  ASSERT_TRUE(natives::Vector24SetCapacity(vector, 16));
+  ASSERT_TRUE(core::Vector24SetCapacity(vector, 16));
   const uint32_t circle = Circle(0, 0, 0, 100);
   const uint32_t before = UsedBytes();
 

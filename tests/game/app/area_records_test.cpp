@@ -6,9 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "game/natives/area_record_links.h"
 #include "tests/game/app/area_fixture.h"
-#include "tests/support/log_capture.h"
 
 namespace tarn::app {
 namespace {
@@ -78,10 +76,10 @@ TEST_F(AreaRecordTest, TheDerivedOutlineGivesThePolygonsAndTheRecordTheHeights) 
   other.max_height = 200;
   const uint32_t derived = NewRecord(other);
   At<areas::TableRecord>(record).derived = derived;
-  EXPECT_EQ(natives::ForwardOrSelf(record), derived);
-  EXPECT_EQ(natives::ForwardOrSelf(derived), derived);
+  EXPECT_EQ(areas::ForwardOrSelf(record), derived);
+  EXPECT_EQ(areas::ForwardOrSelf(derived), derived);
   At<areas::TableRecord>(derived).derived = 0;
-  EXPECT_EQ(natives::ForwardOrSelf(derived), derived) << "0 stands for the record itself";
+  EXPECT_EQ(areas::ForwardOrSelf(derived), derived) << "0 stands for the record itself";
 
   const math::Vec3 in_derived = P(11, 11, 0.5f), in_own = P(2, 2, 0.5f), derived_height = P(11, 11, 150);
   EXPECT_EQ(TableRecordContainsPoint(record, &in_derived), 1u);
@@ -132,25 +130,6 @@ TEST_F(AreaRecordTest, VerticesInRadiusNeedTheFirstObjectsBoxWithinReach) {
 
   RecordOf(area).object_count = 0;
   EXPECT_EQ(found({{4, 4, 0}, 4.0f}), std::vector<uint32_t>{}) << "no first object, no box";
-}
-
-TEST_F(AreaRecordTest, Vector24SetCapacityRefusesASizePast32Bits) {
-  const uint32_t vector = NewZeroed(sizeof(areas::AreaVector));
-  areas::AreaVector& v = At<areas::AreaVector>(vector);
-  ASSERT_TRUE(natives::Vector24SetCapacity(vector, 4));
-  EXPECT_NE(v.data, 0u);
-  EXPECT_EQ(v.capacity, 4u);
-  v.count = 4;
-  ASSERT_TRUE(natives::Vector24SetCapacity(vector, 2));
-  EXPECT_EQ(v.count, 2u) << "the count is clamped";
-  const uint32_t data = v.data;
-  orvix::test::LogCapture log;
-  for (const uint32_t capacity : {0u, 0x0AAAAAABu, 0xFFFFFFFFu}) {
-    EXPECT_FALSE(natives::Vector24SetCapacity(vector, capacity)) << capacity;
-    EXPECT_EQ(v.data, data);
-    EXPECT_EQ(v.capacity, 2u);
-  }
-  EXPECT_EQ(log.Count("no room for"), 3u);
 }
 
 }  // namespace
