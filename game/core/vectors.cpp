@@ -59,6 +59,7 @@ void Vector8Reserve(uint32_t vector, uint32_t n) { Resize(vector, n, 8); }
 void Vector12Reserve(uint32_t vector, uint32_t n) { Resize(vector, n, 12); }
 void Vector28Reserve(uint32_t vector, uint32_t n) { Resize(vector, n, 28); }
 void Vector32Reserve(uint32_t vector, uint32_t n) { Resize(vector, n, 32); }
+bool Vector24SetCapacity(uint32_t vector, uint32_t n) { return Resize(vector, n, 24); }
 
 void VectorPush32(uint32_t vector, uint32_t value) {
   // Read first: value may lie in the storage that growing replaces.

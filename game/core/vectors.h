@@ -40,6 +40,8 @@ void Vector8Reserve(uint32_t vector, uint32_t n);
 void Vector12Reserve(uint32_t vector, uint32_t n);
 void Vector28Reserve(uint32_t vector, uint32_t n);
 void Vector32Reserve(uint32_t vector, uint32_t n);
+// The same for 24-byte records, reporting whether the storage could be resized.
+bool Vector24SetCapacity(uint32_t vector, uint32_t n);
 
 // Appends the word at value.
 void VectorPush32(uint32_t vector, uint32_t value);
