@@ -70,7 +70,7 @@ void GameSlotsStop() {
   for (const uint32_t slot : GuestRef<math::GameSlotTable>(table).slots) {
     if (slot == 0) continue;
     const uint32_t channels = GuestRef<math::GameSlot>(slot).channel_set;
-    if (channels != 0) math::GameSlotStep(channels, math::kAllChannels, math::kStopAtOnce);
+    if (channels != 0) math::GameSlotStep(channels, math::kEveryChannel, math::kStopAtOnce);
   }
 }
 

@@ -6,11 +6,14 @@
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_bounds.h"
 #include "game/app/world_list_entries.h"
+#include "game/app/world_destroy.h"
 #include "game/app/world_range_lists.h"
+#include "game/app/world_sections.h"
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/objects/game_object.h"
+#include "game/render/device_lock.h"
 
 namespace tarn::objects {
 
@@ -35,6 +38,8 @@ void GameFrameUpdate(uint32_t world, uint32_t timing, uint32_t) {
   core::LeastFormCallRecord("GameFrameUpdate", world, timing);
   if (world == 0) return;
   BandScalesWrite(core::GuestRef<app::WorldRecord>(world));
+  // A section nothing else holds goes with the whole destruction: it is a world of its own.
+  app::WorldSectionsReattach(world, [timing](uint32_t section) { app::WorldDestroy(section, timing, 1); });
   {
     const app::TimedSection section(timing, app::TimeStampLabelAddress(g_range_rebuild_label, "range lists"),
                                     false);
@@ -47,6 +52,9 @@ void GameFrameUpdate(uint32_t world, uint32_t timing, uint32_t) {
     if ((o.type & ObjectTypeBits::kRenderObject) && o.render != 0) app::ObjectAttachSources(world, object, o.render);
   });
   app::WorldBoundsUpdate(world);
+  render::DeviceLockEnter();
+  app::WorldBatchMeshRebuild(world, 0);
+  render::DeviceLockLeave();
   if (g_game_world_update_hook != nullptr) g_game_world_update_hook(world, 0);
 }
 
