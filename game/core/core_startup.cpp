@@ -154,6 +154,8 @@ void CoreStartup() {
 }
 
 void CoreShutdown() {
+  if (const uint32_t block = *g_start_data_block; block != 0) DataBlockRelease(block, 1);
+  *g_start_data_block = 0;
   if (*g_obstacle_map_instance != 0) {
     ObstacleMapDestroy();
     *g_obstacle_map_instance = 0;

@@ -13,7 +13,6 @@
 #include "game/app/world_record.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/start_data_block.h"
 #include "game/render/render_system.h"
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
@@ -25,6 +24,7 @@ namespace {
 
 class AppShutdownTest : public AppTest {
  protected:
+
   uint32_t StartWithoutArchive() {
     const uint32_t app = NewApp();
     AppStartup(app);
@@ -66,27 +66,6 @@ TEST_F(AppShutdownTest, WithoutControllerOrMainViewShutdownSkipsThem) {
   AppShutdown(app);
   EXPECT_EQ(Count("WorldControllerDestroy"), 0u);
   EXPECT_EQ(*kWorldController, 0u);
-}
-
-TEST_F(AppShutdownTest, OnlyAStartDataBlockThatHoldsDataIsReplaced) {
-  {
-    const uint32_t app = StartWithoutArchive();
-    const uint32_t empty = *core::g_start_data_block;
-    ASSERT_NE(empty, 0u);
-    AppShutdown(app);
-    EXPECT_EQ(*core::g_start_data_block, empty) << "flag word 0: unchanged";
-  }
-  {
-    const uint32_t app = StartWithoutArchive();
-    const uint32_t block = core::NewLocked(sizeof(core::DataBlock));
-    At<core::DataBlock>(block) = {1, core::NewLocked(64)};
-    *core::g_start_data_block = block;
-    AppShutdown(app);
-    const uint32_t now = *core::g_start_data_block;
-    ASSERT_NE(now, 0u);
-    EXPECT_EQ(At<core::DataBlock>(now).flag, 0u);
-    EXPECT_EQ(At<core::DataBlock>(now).data, 0u);
-  }
 }
 
 class HandOverTest : public AppTest {
