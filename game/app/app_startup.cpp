@@ -53,7 +53,7 @@ struct AudioParameters {
   be<uint32_t> table;
   be<uint32_t> word8;
 };
-static_assert(sizeof(AudioParameters) == 12);
+static_assert(offsetof(AudioParameters, table) == 4 && sizeof(AudioParameters) == 12);
 inline constexpr uint32_t kAudioTableBytes = 16;
 struct AudioTable {
   uint8_t bytes[kAudioTableBytes];
@@ -225,7 +225,8 @@ void AppStartupLate(uint32_t app) {
   ControllerFromArchive(app);
   const uint32_t controller = *kWorldController;
   ControllerSettingsApply(controller);
-  sound::SoundFrontEndStartup(*sound::g_sound_manager, controller != 0 ? WorldControllerSoundDescription(controller) : 0);
+  const uint32_t description = controller != 0 ? WorldControllerSoundDescription(controller) : 0;
+  sound::SoundFrontEndStartup(*sound::g_sound_manager, description);
   PlatformKitsStartup();
   const uint32_t engine_id = EngineIdChoose(controller);
   if (engine_id != kNoId) {

@@ -59,7 +59,8 @@ void AppHandOver(uint32_t) {
   CopyText(path->text, a.target_given != 0 ? a.target_path : g_app_texts->built_in_target);
   orvix::console::GuestStrupr(path.address());
   const AppTexts& t = *g_app_texts;
-  if (std::string_view(path->text) == std::string_view(t.launch_data_program, strnlen(t.launch_data_program, kAppTextMaxLength))) {
+  const std::string_view program(t.launch_data_program, strnlen(t.launch_data_program, kAppTextMaxLength));
+  if (std::string_view(path->text) == program) {
     auto data = frame.Local<LaunchData>();
     std::memcpy(data->text, t.launch_data, kLaunchDataBytes);
     data->text[kLaunchDataBytes - 1] = 0;

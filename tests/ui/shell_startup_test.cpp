@@ -148,8 +148,9 @@ TEST_F(StartupTest, TheRunScriptEndsAStartUpFailureWithTheLogFilesPlace) {
 // disc's archive and runs its passes until it is stopped.
 TEST_F(StartupTest, TheCampaignProgramLoadsTheMetalPluginAndRunsTheSampleTitle) {
   constexpr int kBoundSeconds = 15;
-  const ProgramResult result = RunProgram(ORVIX_TARNBRUMO, {"--game_data_root=" + std::string(ORVIX_SAMPLE_GAME_FOLDER)},
-                                          Environment(), kBoundSeconds);
+  const ProgramResult result =
+      RunProgram(ORVIX_TARNBRUMO, {"--game_data_root=" + std::string(ORVIX_SAMPLE_GAME_FOLDER)}, Environment(),
+                 kBoundSeconds);
   EXPECT_TRUE(result.timed_out) << "the game runs until it is stopped\n" << result.output;
   EXPECT_TRUE(Has(result.output, "GPU plugin 'metal' loaded from ")) << result.output;
   EXPECT_TRUE(Has(result.output, "liborvixgpu-metal.so: MetalGraphicsSystem")) << result.output;

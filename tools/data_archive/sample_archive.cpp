@@ -25,7 +25,8 @@ std::vector<uint8_t> SampleArchive() {
   }
   DataArchiveWriter writer;
   writer.Add(kSampleControllerId, kSampleControllerKind, {kControllerWordB}, controller);
-  writer.Add(kSampleStartWorldId, kSampleWorldKind, std::span<const uint32_t>(), std::vector<uint8_t>(kSampleWorldBytes, 0));
+  writer.Add(kSampleStartWorldId, kSampleWorldKind, std::span<const uint32_t>(),
+             std::vector<uint8_t>(kSampleWorldBytes, 0));
   return writer.Build();
 }
 

@@ -71,7 +71,8 @@ class AppTest : public GuestThreadsTest {
     return names;
   }
   size_t Count(std::string_view routine) const {
-    return size_t(std::count_if(calls_.begin(), calls_.end(), [&](const LeastFormCall& c) { return c.routine == routine; }));
+    return size_t(
+        std::count_if(calls_.begin(), calls_.end(), [&](const LeastFormCall& c) { return c.routine == routine; }));
   }
   // The first call of routine; a call of no name when there is none.
   LeastFormCall First(std::string_view routine) const {
