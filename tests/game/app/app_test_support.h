@@ -81,16 +81,17 @@ class AppTest : public GuestThreadsTest {
     }
     return {};
   }
-  // Whether the routines occur in this order (others may come between).
-  bool InOrder(std::initializer_list<std::string_view> routines) const {
-    auto at = calls_.begin();
+  // Whether the routines occur in this order in calls (others may come between).
+  static bool InOrder(const std::vector<LeastFormCall>& calls, std::initializer_list<std::string_view> routines) {
+    auto at = calls.begin();
     for (std::string_view r : routines) {
-      at = std::find_if(at, calls_.end(), [&](const LeastFormCall& c) { return c.routine == r; });
-      if (at == calls_.end()) return false;
+      at = std::find_if(at, calls.end(), [&](const LeastFormCall& c) { return c.routine == r; });
+      if (at == calls.end()) return false;
       ++at;
     }
     return true;
   }
+  bool InOrder(std::initializer_list<std::string_view> routines) const { return InOrder(calls_, routines); }
 
   orvix::kernel::XamModule& Xam() {
     return *dynamic_cast<orvix::kernel::XamModule*>(kernel_->GetKernelModule(orvix::kernel::XamModule::kName).get());

@@ -77,8 +77,11 @@ TEST_F(GameMainTest, RenderOnlyPassesRunUntilTheQuitFlagShutsTheGameDown) {
   orvix::store_shared<uint8_t>(&At<AppObject>(app).quit, 1);
   ASSERT_EQ(thread->Wait(10s), orvix::kernel::kStatusSuccess);
   EXPECT_EQ(thread->exit_code(), 0u);
-  EXPECT_TRUE(Called("FrameDraw"));
-  EXPECT_TRUE(Called("RenderResourcesRelease")) << "the orderly shutdown ran";
+  EXPECT_TRUE(InOrder(MainThreadCalls(),
+                      {"EngineStartup", "RenderStartup", "EngineInit", "EntryHandleTableReset", "SoundFrontEndStartup",
+                       "RenderScene", "FrameEntry", "FrameDraw", "EntryHandleTableReset", "WorldControllerDestroy",
+                       "EngineShutdown", "EngineTeardown", "RenderResourcesRelease"}))
+      << "start-up, render-only passes, then the orderly shutdown";
   EXPECT_FALSE(Called("JobRunMain"));
   EXPECT_EQ(*kAppObject, app) << "the pointer is not cleared when the object is freed";
 }
@@ -100,7 +103,9 @@ TEST_F(GameMainTest, AHandOverRequestEndsTheTitleWithTheRequestedProgram) {
   EXPECT_EQ(Xam().launch_path(), "GAME:\\DEFAULT.XEX");
   EXPECT_TRUE(Xam().has_launch_data());
   EXPECT_EQ(Xam().launch_data(), (std::vector<uint8_t>{'c', 'a', 'm', 'p', 'a', 'i', 'g', 'n', 0}));
-  EXPECT_TRUE(Called("DevicePersistDisplay"));
+  EXPECT_TRUE(InOrder(MainThreadCalls(), {"EngineInit", "ArchiveReadsFlush", "FrameEntry", "DeviceUnbindAll",
+                                           "DevicePersistDisplay"}));
+  EXPECT_FALSE(Called("RenderScene")) << "job passes only";
   EXPECT_FALSE(Called("RenderResourcesRelease")) << "no shutdown after a hand-over";
 }
 
