@@ -1,5 +1,7 @@
 #include "game/app/initializer_table.h"
 
+#include "game/app/app_entry.h"
+#include "game/app/app_object.h"
 #include "game/app/static_globals.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
@@ -47,6 +49,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &PhysicsLockTableStaticInit,
     &InterfaceVectorStaticInit,
     &MarkupStringsStaticInit,
+    &AppTextsStaticInit,
     &script::InitGlobalHandlerTable,
 };
 
@@ -55,8 +58,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
 std::span<const orvix::console::StartupInitializer> StartupInitializers() { return kInitializers; }
 
 void InstallTitleStartup() {
-  // The game's main is not part of the program yet: xstart runs the table and the exit routines.
-  orvix::console::SetTitleStartup({{std::begin(kInitializers), std::end(kInitializers)}, nullptr});
+  orvix::console::SetTitleStartup({{std::begin(kInitializers), std::end(kInitializers)}, &GameMain});
 }
 
 }  // namespace tarn::app

@@ -16,6 +16,7 @@
 #include "game/core/obstacle_map.h"
 #include "game/core/resource_registry.h"
 #include "game/core/shape_manager.h"
+#include "game/core/start_data_block.h"
 #include "game/core/system_notify.h"
 #include "game/input/input_records.h"
 #include "game/math/ptr_array_mark.h"
@@ -293,6 +294,7 @@ void GcRelocateRegistryRoots() {
   if (directory != 0) GcMarkObjectRegistry(directory);
   RelocateArchiveReader();
   GcMarkLocationTable();
+  GcRelocateStartDataBlock();
 }
 
 void GcRelocateServiceRoots() {

@@ -14,6 +14,7 @@
 #include "game/core/object_directory.h"
 #include "game/core/obstacle_map.h"
 #include "game/core/resource_registry.h"
+#include "game/core/start_data_block.h"
 #include "game/core/system_notify.h"
 #include "game/input/gamepad_devices.h"
 #include "game/input/input_manager.h"
@@ -149,9 +150,12 @@ void CoreStartup() {
   LocaleStartup();
   SystemNotifyInit();
   if (*g_obstacle_map_instance == 0) *g_obstacle_map_instance = ObstacleMapCreate();
+  *g_start_data_block = DataBlockNewEmpty();
 }
 
 void CoreShutdown() {
+  if (const uint32_t block = *g_start_data_block; block != 0) DataBlockRelease(block, 1);
+  *g_start_data_block = 0;
   if (*g_obstacle_map_instance != 0) {
     ObstacleMapDestroy();
     *g_obstacle_map_instance = 0;

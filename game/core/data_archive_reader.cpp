@@ -8,6 +8,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
 #include "orvix/console/errors.h"
 #include "orvix/memory/memory.h"
 
@@ -378,6 +379,11 @@ void ArchiveCancelAll() {
       if (record.control.get().covered()) Uncover(r, record);
     }
   }
+}
+
+void ArchiveReadsFlush() {
+  LeastFormCallRecord("ArchiveReadsFlush", 0);
+  ArchiveCancelAll();
 }
 
 uint32_t ArchiveSlotVictim(uint32_t reader, uint32_t allow_empty) {

@@ -156,6 +156,8 @@ uint32_t ArchiveLookupLoaded(uint32_t reader, uint32_t offset, uint32_t length);
 // Abandons every slot of the global reader (a read in flight is cancelled and waited for first)
 // and makes every covered request open again; queued requests stay queued.
 void ArchiveCancelAll();
+// Before the program hands over to another: no read of the archive is in flight afterwards.
+void ArchiveReadsFlush();
 
 // When no slot is reading and a request is open, starts the next read.
 void ArchiveReadEntry();

@@ -40,7 +40,8 @@ static_assert(offsetof(PanelRectRecord, flag) == 16 && offsetof(PanelRectRecord,
 static_assert(sizeof(PanelRectRecord) == 24);
 
 struct RendererObject {
-  uint8_t head[12];
+  uint8_t head[8];
+  orvix::be<uint32_t> camera_projection;  // the current render record's projection mode byte
   math::Matrix44 view;  // world to view, row-vector convention, translation in row 3
   orvix::be<uint32_t> view_block[6];  // the world's saved view, copied by each map panel update
   orvix::be<uint32_t> scene_word;     // the world's colour record, handed over before each draw (renderTag)
@@ -59,12 +60,15 @@ struct RendererObject {
   core::ShortArray map_marker_list;   // node records of the panel's markers
   core::ShortArray map_draw_list;     // render items queued for the map
   core::ShortArray panel_rects;       // PanelRectRecords
+  uint8_t unknown520[72];
+  orvix::be<uint32_t> current_camera;  // ViewCamera: the render record the frame draws from
 };
 static_assert(offsetof(RendererObject, view) == 12 && offsetof(RendererObject, view_block) == 76);
 static_assert(offsetof(RendererObject, current_channel) == 108 && offsetof(RendererObject, hud_step) == 112);
 static_assert(offsetof(RendererObject, world_bounds) == 124 && offsetof(RendererObject, map_camera) == 148);
 static_assert(offsetof(RendererObject, channel_batches) == 232 && offsetof(RendererObject, map_node_list) == 488);
-static_assert(sizeof(RendererObject) == 520);
+static_assert(offsetof(RendererObject, camera_projection) == 8 && offsetof(RendererObject, current_camera) == 592);
+static_assert(sizeof(RendererObject) == 596);
 
 // A view of the world (the view object of a world view slot): the area it draws into (an origin
 // and a size in pixels, top before left) and the sub-rectangle of that area as four fractions of

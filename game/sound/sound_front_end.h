@@ -43,8 +43,11 @@ struct SoundManager {
   uint8_t started;
   uint8_t padding2[2];
   SoundManagerEntry entries[kSoundManagerEntryCount];
+  uint8_t unknown516[131424];
+  orvix::be<uint32_t> pending_load;  // the bank load in progress, 0 while no sound data waits
 };
 static_assert(offsetof(SoundManager, entries) == 4);
+static_assert(offsetof(SoundManager, pending_load) == 0x20364 && sizeof(SoundManager) == 131944);
 
 extern bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_sound_lock;  // recursive
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_manager;  // SoundManager, 0 when none

@@ -144,18 +144,21 @@ TEST_F(StartupTest, TheRunScriptEndsAStartUpFailureWithTheLogFilesPlace) {
 }
 
 // The campaign program on the game folder prepared from the sample disc, as make run starts it: the
-// Metal plug-in beside it loads and sets up the guest GPU, and the program ends by itself when the
-// title's main thread does.
-TEST_F(StartupTest, TheCampaignProgramLoadsTheMetalPluginAndRunsTheSampleTitleToItsEnd) {
-  const ProgramResult result = RunTarnbrumo({"--game_data_root=" + std::string(ORVIX_SAMPLE_GAME_FOLDER)});
-  EXPECT_FALSE(result.timed_out) << result.output;
-  EXPECT_EQ(result.status, 0) << result.output;
+// Metal plug-in beside it loads and sets up the guest GPU, and the game's main opens the sample
+// disc's archive and runs its passes until it is stopped.
+TEST_F(StartupTest, TheCampaignProgramLoadsTheMetalPluginAndRunsTheSampleTitle) {
+  constexpr int kBoundSeconds = 15;
+  const ProgramResult result =
+      RunProgram(ORVIX_TARNBRUMO, {"--game_data_root=" + std::string(ORVIX_SAMPLE_GAME_FOLDER)}, Environment(),
+                 kBoundSeconds);
+  EXPECT_TRUE(result.timed_out) << "the game runs until it is stopped\n" << result.output;
   EXPECT_TRUE(Has(result.output, "GPU plugin 'metal' loaded from ")) << result.output;
   EXPECT_TRUE(Has(result.output, "liborvixgpu-metal.so: MetalGraphicsSystem")) << result.output;
   EXPECT_FALSE(Has(result.output, "FATAL ERROR")) << result.output;
   EXPECT_FALSE(Has(result.output, "Unable to initialize command processor")) << result.output;
   EXPECT_TRUE(Has(result.output, "SpirvShaderTranslator init (SPIRV-Cross MSL path)")) << result.output;
-  EXPECT_TRUE(Has(result.output, "TARN: the title ended itself; exiting")) << result.output;
+  EXPECT_TRUE(Has(result.output, "AppStartup: archive game:\\Brumo.big opened; job and world passes (loop mode 0)"))
+      << result.output;
 }
 
 TEST_F(StartupTest, TheWholeStartUpRunsTheHooksInOrderAndEndsCleanly) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/data_archive/sample_archive.h"
 #include "tools/disc_image/disc_image_writer.h"
 
 namespace fs = std::filesystem;
@@ -32,16 +33,17 @@ void WriteText(const fs::path& file, std::string_view text) {
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
-// The sample disc: the campaign program the runtime runs, stand-ins for the other two executables
-// and the data folders a prepared game folder must hold, a system update that preparation leaves
-// out, a Latin-1 name and an empty file.
+// The sample disc: the campaign program the runtime runs, stand-ins for the other two executables,
+// the data archive and the data folders a prepared game folder must hold, a system update that
+// preparation leaves out, a Latin-1 name and an empty file.
 void WriteSampleTree(const fs::path& folder, const fs::path& title) {
   fs::remove_all(folder);
   fs::create_directories(folder);
   fs::copy_file(title, folder / "Brumo_Final_Xenon.exe");
   WriteText(folder / "default.xex", "sample disc: start-up executable\n");
   WriteText(folder / "KV7Xenon_Release.exe", "sample disc: multiplayer executable\n");
-  WriteText(folder / "Brumo.big", "sample disc: data archive\n");
+  const std::vector<uint8_t> archive = tarn::tools::SampleArchive();
+  WriteText(folder / "Brumo.big", std::string_view(reinterpret_cast<const char*>(archive.data()), archive.size()));
   WriteText(folder / "data/tables/readme.txt", "sample disc: tables\n");
   WriteText(folder / "video/readme.txt", "sample disc: movies\n");
   WriteText(folder / "Language/English/readme.txt", "sample disc: English texts\n");

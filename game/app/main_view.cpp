@@ -1,0 +1,86 @@
+// The main view: the render system comes up and the full-screen view that the world draws into
+// gets a render layer of the display's size.
+#include "game/app/app_entry.h"
+#include "game/app/app_object.h"
+#include "game/core/guest_ref.h"
+#include "game/math/types.h"
+#include "game/render/frame_hooks.h"
+#include "game/render/render_system.h"
+#include "game/render/renderer.h"
+#include "game/render/view_record.h"
+#include "orvix/log.h"
+
+namespace tarn::app {
+
+namespace {
+
+// The main view's layer request, as the render-layer table takes it.
+inline constexpr uint32_t kMainLayerParameters[] = {33, 0, 1, 0, 267};
+inline constexpr uint8_t kMainLayerLastParameter = 0;
+// Where the main view's camera starts (the translation row of its matrix).
+inline constexpr float kMainCameraPosition[3] = {0.0f, 50.0f, -50.0f};
+
+// The view's current layer when it owns a surface, else kNoLayer (the saved render-target stack).
+uint8_t CurrentLayerWithSurface(const render::ViewRecord& view) {
+  const uint32_t table = *render::g_layer_table;
+  const uint8_t current = view.layers[0];
+  if (table == 0) return render::kNoLayer;
+  const render::RenderLayerTable& t = core::GuestRef<render::RenderLayerTable>(table);
+  if (current >= t.layer_count || current >= render::kRenderLayerCapacity || t.layers == 0) return render::kNoLayer;
+  const uint32_t layer = core::GuestRef<orvix::be<uint32_t>>(t.layers + current * uint32_t(sizeof(uint32_t)));
+  if (layer == 0) return render::kNoLayer;
+  const uint32_t target = core::GuestRef<render::RenderLayerRecord>(layer).target;
+  if (target == 0 || core::GuestRef<render::RenderTargetRecord>(target).depth_surface == 0) return render::kNoLayer;
+  return current;
+}
+
+void CameraBind(uint32_t camera) {
+  if (const uint32_t renderer = *render::g_renderer; renderer != 0) {
+    render::RendererObject& r = core::GuestRef<render::RendererObject>(renderer);
+    r.current_camera = camera;
+    r.camera_projection = core::GuestRef<render::ViewCamera>(camera).projection_mode;
+  }
+  const uint32_t transform = core::GuestRef<render::ViewCamera>(camera).transform;
+  if (transform == 0) return;
+  math::Matrix44& m = core::GuestRef<math::Matrix44>(transform);
+  for (int i = 0; i < 3; ++i) m.m[3][i] = kMainCameraPosition[i];
+}
+
+}  // namespace
+
+void AppSetUpMainView(uint32_t app) {
+  if (render::RenderStartup() == 0) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "AppSetUpMainView: the render system did not start; there is no main view");
+    return;
+  }
+  const uint32_t view = render::ViewCreate();
+  core::GuestRef<AppObject>(app).main_view = view;
+  if (view == 0) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "AppSetUpMainView: no room for the main view");
+    return;
+  }
+  const render::DeviceRecord& device = core::GuestRef<render::DeviceRecord>(*render::g_device);
+  const render::DisplayMode& mode = core::GuestRef<render::DisplayMode>(device.display_mode);
+  const uint16_t width = uint16_t(uint32_t(mode.display_width));
+  const uint16_t height = uint16_t(uint32_t(mode.display_height));
+  render::ViewRecord& v = core::GuestRef<render::ViewRecord>(view);
+  v.top = 0;
+  v.left = 0;
+  v.width = width;
+  v.height = height;
+  render::ViewUpdateParams(view);
+  const auto& p = kMainLayerParameters;
+  const uint8_t layer = render::RenderLayerTableResize(*render::g_layer_table, width, height, p[0], p[1], p[2], p[3],
+                                                       p[4], kMainLayerLastParameter);
+  const uint8_t old_layer = CurrentLayerWithSurface(v);
+  if (layer != render::kNoLayer) render::RenderTargetSwitch(old_layer, layer);
+  v.layers[1] = layer;
+  if (layer != render::kNoLayer) {
+    v.flags = uint8_t(v.flags | render::ViewFlagBits::kCountsForDistance);
+  } else {
+    v.flags = uint8_t(v.flags & ~render::ViewFlagBits::kCountsForDistance);
+  }
+  if (const uint32_t camera = v.camera; camera != 0) CameraBind(camera);
+}
+
+}  // namespace tarn::app

@@ -1,0 +1,94 @@
+// The render system as the application brings it up and down: the device record with the display
+// mode, the renderer object, the render-layer table and the render state record, made by
+// RenderStartup and freed by RenderResourcesRelease; the render-target switch, the unbinding before
+// a hand-over and the collector's walk of the render engine's roots. The records live in the
+// console's system heap, so that the collector never moves them. Until the device layer draws,
+// the routines that would talk to the graphics device only record their calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "orvix/kernel/video_mode.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::render {
+
+using DisplayMode = orvix::kernel::X_VIDEO_MODE;  // display width +0, height +4
+
+struct DeviceRecord {
+  uint8_t unknown0[12];
+  orvix::be<uint32_t> display_mode;  // DisplayMode
+  uint8_t unknown16[16];
+};
+static_assert(offsetof(DeviceRecord, display_mode) == 12 && sizeof(DeviceRecord) == 32);
+
+// The record a layer draws into: its colour and depth surfaces and its viewport.
+struct RenderTargetRecord {
+  orvix::be<uint32_t> colour_surface;
+  orvix::be<uint32_t> depth_surface;  // non-zero while the layer owns a surface
+  uint8_t unknown8[164];
+  orvix::be<uint16_t> viewport_x, viewport_y, viewport_width, viewport_height;
+};
+static_assert(offsetof(RenderTargetRecord, viewport_x) == 172 && sizeof(RenderTargetRecord) == 180);
+
+struct RenderLayerRecord {
+  orvix::be<uint16_t> ref_count;
+  uint8_t flags;
+  uint8_t unknown3[37];
+  orvix::be<uint32_t> target;  // RenderTargetRecord
+};
+static_assert(offsetof(RenderLayerRecord, target) == 40 && sizeof(RenderLayerRecord) == 44);
+
+inline constexpr uint32_t kRenderLayerCapacity = 32;
+inline constexpr uint16_t kDisplaySize = 0xFFFF;  // a layer size that stands for the display's
+
+struct RenderLayerTable {
+  uint8_t unknown0[24];
+  orvix::be<uint32_t> layers;  // layer_count RenderLayerRecord pointers
+  uint8_t unknown28;
+  uint8_t layer_count;
+  uint8_t unknown30[18];
+};
+static_assert(offsetof(RenderLayerTable, layers) == 24 && offsetof(RenderLayerTable, layer_count) == 29);
+static_assert(sizeof(RenderLayerTable) == 48);
+
+struct RenderStateRecord {
+  uint8_t unknown0[29];
+  uint8_t texture_slot_mode;
+  uint8_t unknown30[2];
+};
+static_assert(offsetof(RenderStateRecord, texture_slot_mode) == 29 && sizeof(RenderStateRecord) == 32);
+
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_device;        // DeviceRecord; 0 without a device
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_render_state;  // RenderStateRecord
+// Read by the device layer's texture creation; the second start-up stage clears it.
+extern bridge::PlacedGuestGlobal<uint8_t> g_texture_creation_mode;
+// Render options of the frame; the render-only pass sets kRenderOptionSceneOnly.
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_render_options;
+inline constexpr uint32_t kRenderOptionSceneOnly = 0x100;
+
+// The device record (with the display mode the runtime reports), then, under the device lock, the
+// renderer object, the render-layer table (in g_layer_table) and the render state record. 1, or 0
+// with g_device 0 when the display reports no size or the device record cannot be had.
+uint32_t RenderStartup();
+// Frees what RenderStartup made and clears its pointers.
+void RenderResourcesRelease();
+// The index of a layer of the size (kDisplaySize: the display's), an existing one or a new one;
+// kNoLayer when the table is full or absent. The layer parameters are kept by the layers' own code.
+uint8_t RenderLayerTableResize(uint32_t table, uint16_t width, uint16_t height, uint32_t p1, uint32_t p2, uint32_t p3,
+                               uint32_t p4, uint32_t p5, uint8_t p6);
+// kNoLayer stands for the top of the device's saved render-target stack.
+void RenderTargetSwitch(uint8_t old_layer, uint8_t new_layer);
+void DeviceUnbindAll();
+// Keeps the front buffer on the display across a program launch.
+void DevicePersistDisplay(uint32_t device);
+
+// The collector's walk of the render engine's roots: the renderer's current render record.
+void GcRelocateRoots();
+// Marks a view record (an engine root) and relocates what it holds: its render record, whose
+// transform may point into itself.
+void GcMarkEngineRoot(uint32_t view);
+
+}  // namespace tarn::render

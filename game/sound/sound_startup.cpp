@@ -1,0 +1,28 @@
+#include "game/sound/sound_startup.h"
+
+#include "game/app/world_record.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap_collector.h"
+#include "game/core/least_form_calls.h"
+#include "game/sound/sound_front_end.h"
+
+namespace tarn::sound {
+
+void SoundFrontEndStartup(uint32_t manager, uint32_t description) {
+  core::LeastFormCallRecord("SoundFrontEndStartup", manager, description);
+}
+
+void SoundDataLoad(uint32_t manager, uint32_t reserved) {
+  core::LeastFormCallRecord("SoundDataLoad", manager, reserved);
+  if (manager != 0) core::GuestRef<SoundManager>(manager).pending_load = 0;
+}
+
+void EngineTeardown() { core::LeastFormCallRecord("EngineTeardown", 0); }
+
+void GameRelocateRoots() {
+  core::LeastFormCallRecord("GameRelocateRoots", 0);
+  core::GcRelocateField(*app::kCurrentWorld);
+  core::GcRelocateField(*g_sound_manager);
+}
+
+}  // namespace tarn::sound

@@ -1,0 +1,206 @@
+// Shutdown, the hand-over to another program, the collector's root hook and the native table's
+// pending query.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "bridge/guest_function.h"
+#include "game/app/app_entry.h"
+#include "game/app/app_object.h"
+#include "game/app/world_controller.h"
+#include "game/app/world_create.h"
+#include "game/app/world_record.h"
+#include "game/core/heap.h"
+#include "game/core/heap_collector.h"
+#include "game/render/render_system.h"
+#include "game/render/renderer.h"
+#include "game/render/view_record.h"
+#include "game/script/script_vm.h"
+#include "tests/game/app/app_test_support.h"
+
+namespace tarn::app::test {
+namespace {
+
+class AppShutdownTest : public AppTest {
+ protected:
+
+  uint32_t StartWithoutArchive() {
+    const uint32_t app = NewApp();
+    AppStartup(app);
+    calls_.clear();
+    return app;
+  }
+};
+
+TEST_F(AppShutdownTest, TheStartUpsWorldReferenceGoesAndTheWorldOnlyWithItsLast) {
+  for (const uint16_t count : {1, 2}) {
+    SCOPED_TRACE(count);
+    const uint32_t app = StartWithoutArchive();
+    const uint32_t world = WorldCreate(1);
+    ASSERT_NE(world, 0u);
+    At<WorldRecord>(world).ref_count = count;
+    *kCurrentWorld = world;
+    const uint32_t controller = *kWorldController;
+    AppShutdown(app);
+    EXPECT_EQ(*kCurrentWorld, 0u);
+    EXPECT_EQ(*kWorldController, 0u);
+    EXPECT_EQ(Count("WorldDestroy"), count == 1 ? 1u : 0u);
+    if (count == 1) {
+      EXPECT_EQ(First("WorldDestroy").words[0], world);
+      EXPECT_EQ(First("WorldDestroy").words[2], 1u);
+    } else {
+      EXPECT_EQ(At<WorldRecord>(world).ref_count, 1);
+    }
+    EXPECT_EQ(First("WorldControllerDestroy").words[0], controller);
+    EXPECT_TRUE(InOrder({"EntryHandleTableReset", "WorldControllerDestroy", "EngineShutdown", "EngineTeardown",
+                         "RenderResourcesRelease"}));
+  }
+}
+
+TEST_F(AppShutdownTest, WithoutControllerOrMainViewShutdownSkipsThem) {
+  orvix::kernel::SetVideoMode({0, 0, 60.0f});
+  const uint32_t app = StartWithoutArchive();
+  *kWorldController = 0;
+  ASSERT_EQ(App().main_view, 0u);
+  AppShutdown(app);
+  EXPECT_EQ(Count("WorldControllerDestroy"), 0u);
+  EXPECT_EQ(*kWorldController, 0u);
+}
+
+class HandOverTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    app_ = NewApp();
+    ASSERT_EQ(render::RenderStartup(), 1u);
+    calls_.clear();
+  }
+  std::vector<uint8_t> LaunchData() { return Xam().launch_data(); }
+  uint32_t app_ = 0;
+};
+
+TEST_F(HandOverTest, TheTargetIsUpperCasedAndOnlyTheFrontEndGetsLaunchData) {
+  struct Case {
+    const char* name;
+    bool given;
+    std::string path;  // in the request; ignored when not given
+    std::string launched;
+    bool launch_data;
+  };
+  const Case cases[] = {
+      {"given in lower case", true, "game:\\kv7xenon_release.exe", "GAME:\\KV7XENON_RELEASE.EXE", false},
+      {"no path: the built-in target", false, "game:\\ignored.exe", "GAME:\\DEFAULT.XEX", true},
+      {"the front end by name", true, "Game:\\Default.xex", "GAME:\\DEFAULT.XEX", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Xam().SetLaunchData(false, {});
+    App().target_given = c.given ? 1 : 0;
+    CopyText(App().target_path, kAppTextBytes, c.path);
+    App().hand_over_requested = 1;
+    AppHandOver(app_);
+    EXPECT_EQ(Xam().launch_path(), c.launched);
+    EXPECT_EQ(Xam().launch_flags(), 0u);
+    if (c.launch_data) {
+      EXPECT_EQ(LaunchData(), (std::vector<uint8_t>{'c', 'a', 'm', 'p', 'a', 'i', 'g', 'n', 0}));
+    }
+    EXPECT_EQ(App().hand_over_requested, 0) << "refused off the title's thread: not retried";
+  }
+}
+
+TEST_F(HandOverTest, AFullTargetFieldIsCutTo127CharactersAndEmptyLaunchDataIsOneByte) {
+  App().target_given = 1;
+  std::memset(App().target_path, 'a', kAppTextBytes);
+  App().keep_picture = 'b';  // what follows the field is not part of the path
+  App().reserved = 'b';
+  AppHandOver(app_);
+  EXPECT_EQ(Xam().launch_path(), std::string(kAppTextMaxLength, 'A'));
+
+  g_app_texts->launch_data[0] = 0;
+  App().target_given = 0;
+  AppHandOver(app_);
+  EXPECT_EQ(LaunchData(), std::vector<uint8_t>{0});
+}
+
+TEST_F(HandOverTest, NothingIsInFlightAndThePictureIsKeptOnlyWhenAsked) {
+  for (const uint8_t keep : {0, 1}) {
+    SCOPED_TRACE(int(keep));
+    calls_.clear();
+    App().keep_picture = keep;
+    AppHandOver(app_);
+    if (keep) {
+      EXPECT_EQ(Routines(), (std::vector<std::string_view>{"ArchiveReadsFlush", "FrameEntry", "DeviceUnbindAll",
+                                                           "DevicePersistDisplay"}));
+      EXPECT_EQ(First("DevicePersistDisplay").words[0], *render::g_device);
+    } else {
+      EXPECT_EQ(Routines(), (std::vector<std::string_view>{"ArchiveReadsFlush", "FrameEntry", "DeviceUnbindAll"}));
+    }
+    EXPECT_EQ(First("FrameEntry").words[0], *render::g_renderer);
+  }
+}
+
+class RootHookTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    app_ = NewApp();
+    ASSERT_EQ(render::RenderStartup(), 1u);
+    *core::g_gc_root_callback = TARN_GUEST_ADDRESS(HeapRelocateRootsHook);
+  }
+  uint32_t app_ = 0;
+};
+
+TEST_F(RootHookTest, TheControllerAndTheMainViewFollowTheirBlocks) {
+  const uint32_t controller = core::NewLocked(sizeof(WorldController));  // lowest: it stays
+  const uint32_t filler = core::NewLocked(0x1000);
+  const uint32_t view = render::ViewCreate();
+  ASSERT_NE(view, 0u);
+  const uint32_t camera = At<render::ViewRecord>(view).camera;
+  *kWorldController = controller;
+  App().main_view = view;
+  At<render::RendererObject>(*render::g_renderer).current_camera = camera;
+  core::HeapFreeLocked(filler);
+  calls_.clear();
+  core::GcCollect();
+  EXPECT_EQ(*kWorldController, controller) << "not moved: kept, and walked all the same";
+  const uint32_t moved = App().main_view;
+  ASSERT_LT(moved, view);
+  const uint32_t new_camera = At<render::ViewRecord>(moved).camera;
+  EXPECT_LT(new_camera, camera);
+  EXPECT_EQ(At<render::ViewCamera>(new_camera).transform, new_camera + offsetof(render::ViewCamera, matrix));
+  EXPECT_EQ(At<render::RendererObject>(*render::g_renderer).current_camera, new_camera);
+  EXPECT_EQ(First("WorldControllerGcRoots").words[0], controller);
+  EXPECT_EQ(First("GcMarkEngineRoot").words[0], moved);
+  EXPECT_TRUE(InOrder({"WorldControllerGcRoots", "GcRelocateRoots", "GameRelocateRoots", "GcMarkEngineRoot"}));
+}
+
+TEST_F(RootHookTest, WordsBelow8192AreNeitherRelocatedNorWalked) {
+  *kWorldController = 0x1FFF;
+  App().main_view = 0x1000;
+  core::HeapFreeLocked(core::NewLocked(16));
+  calls_.clear();
+  core::GcCollect();
+  EXPECT_EQ(*kWorldController, 0x1FFFu);
+  EXPECT_EQ(App().main_view, 0x1000u);
+  EXPECT_EQ(Count("WorldControllerGcRoots"), 0u);
+  EXPECT_EQ(Count("GcMarkEngineRoot"), 0u);
+  EXPECT_EQ(Count("GameRelocateRoots"), 1u);
+  *kWorldController = 0;
+}
+
+TEST_F(AppTest, TheNativeTableIsPendingWhileEitherQueueHoldsEntries) {
+  const uint32_t table = Zeroed(sizeof(script::ScriptVm));
+  struct Case {
+    uint8_t first, second;
+    uint32_t pending;
+  };
+  for (const Case c : {Case{0, 0, 0}, Case{1, 0, 1}, Case{0, 3, 1}, Case{2, 2, 1}}) {
+    At<script::ScriptVm>(table).post_counts[0] = c.first;
+    At<script::ScriptVm>(table).post_counts[1] = c.second;
+    EXPECT_EQ(NativeTableHasPending(table), c.pending) << int(c.first) << " " << int(c.second);
+  }
+}
+
+}  // namespace
+}  // namespace tarn::app::test

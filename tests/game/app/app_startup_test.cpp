@@ -1,0 +1,305 @@
+// The start-up and its second stage, the main view and the passes of the run loop: the call
+// orders, the loop mode from the archive, the placeholder controller, the controller and world
+// from the sample archive with the start id's choices, and a render system that does not start.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
+#include "game/app/app_entry.h"
+#include "game/app/app_object.h"
+#include "game/app/hud_passes.h"
+#include "game/app/pending_world_routines.h"
+#include "game/app/world_controller.h"
+#include "game/app/world_create.h"
+#include "game/app/world_record.h"
+#include "game/core/archive_open.h"
+#include "game/core/core_startup.h"
+#include "game/core/heap.h"
+#include "game/core/object_directory.h"
+#include "game/core/resource_registry.h"
+#include "game/core/start_data_block.h"
+#include "game/render/frame_hooks.h"
+#include "game/render/render_engine.h"
+#include "game/render/render_system.h"
+#include "game/render/renderer.h"
+#include "game/render/view_record.h"
+#include "game/sound/sound_front_end.h"
+#include "tests/game/app/app_test_support.h"
+#include "tools/data_archive/sample_archive.h"
+
+namespace tarn::app::test {
+
+// The controller's words that these tests set, where the full record keeps them.
+inline constexpr uint32_t kControllerStartWorldIdOffset = 8;
+inline constexpr uint32_t kControllerSwitchRequestedOffset = 301;
+
+// The sample archive's two kinds, built as their readers would: the controller takes its start
+// world from the record's second word; a world is a new world record.
+uint32_t AppTestControllerLoad(uint32_t element, uint32_t) {
+  const uint32_t dir = *core::g_object_directory;
+  bridge::GuestStackFrame frame;
+  auto length = frame.Local<orvix::be<uint32_t>>();
+  const uint32_t payload = core::RegistryBlockFetch(dir, element, length.address());
+  const uint32_t controller = core::NewLocked(sizeof(WorldController));
+  if (controller == 0) return 0;
+  WorldControllerPlaceholderInit(controller);
+  if (payload != 0 && *length >= 8) {
+    core::GuestRef<orvix::be<uint32_t>>(controller + kControllerStartWorldIdOffset) = core::GuestLe32(payload + 4);
+  }
+  return controller;
+}
+TARN_GUEST_FUNCTION(AppTestControllerLoad);
+
+uint32_t AppTestWorldLoad(uint32_t, uint32_t) { return WorldCreate(1); }
+TARN_GUEST_FUNCTION(AppTestWorldLoad);
+
+namespace {
+
+class AppStartupTest : public AppTest {
+ protected:
+  void WriteSampleArchive() { folder_.Write("Brumo.big", tools::SampleArchive()); }
+  // What AppStartup has done before its second stage, with the sample archive open and its
+  // two kinds' readers registered.
+  uint32_t PrepareLateStage() {
+    core::CoreStartup();
+    const uint32_t handlers = *core::g_resource_registry + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
+    EXPECT_TRUE(core::ResourceHandlerRegister(handlers, tools::kSampleControllerKind,
+                                              TARN_GUEST_ADDRESS(AppTestControllerLoad)));
+    EXPECT_TRUE(core::ResourceHandlerRegister(handlers, tools::kSampleWorldKind, TARN_GUEST_ADDRESS(AppTestWorldLoad)));
+    WriteSampleArchive();
+    const uint32_t app = NewApp();
+    EXPECT_EQ(core::StartupFileLoad(*core::g_object_directory, GuestText("game:\\Brumo.big"), 1), 1);
+    EXPECT_TRUE(core::ObjectDirectoryLoad());
+    App().loop_mode = AppLoopMode::kJobs;
+    EXPECT_EQ(render::RenderStartup(), 1u);
+    App().main_view = render::ViewCreate();
+    render::EngineInit();
+    placeholder_ = core::NewLocked(sizeof(WorldController));
+    WorldControllerPlaceholderInit(placeholder_);
+    *kWorldController = placeholder_;
+    return app;
+  }
+  uint32_t Word(uint32_t controller, uint32_t offset) { return At<orvix::be<uint32_t>>(controller + offset); }
+
+  uint32_t placeholder_ = 0;
+};
+
+TEST_F(AppStartupTest, WithoutAnArchiveTheGameRendersOnlyWithThePlaceholderController) {
+  const uint32_t app = NewApp();
+  CopyText(App().archive_name, kAppTextBytes, "game:\\Missing.big");
+  AppStartup(app);
+  EXPECT_EQ(App().loop_mode, AppLoopMode::kRenderOnly);
+  const uint32_t controller = *kWorldController;
+  ASSERT_NE(controller, 0u);
+  for (uint32_t offset : {0u, 8u, 12u, 16u, 32u}) EXPECT_EQ(Word(controller, offset), 0xFFFFFFFFu) << offset;
+  EXPECT_EQ(Word(controller, 28), 0u);
+  EXPECT_EQ(*kCurrentWorld, 0u) << "no world without an archive";
+  EXPECT_TRUE(InOrder({"EngineStartup", "RenderStartup", "RenderLayerTableResize", "RenderTargetSwitch", "EngineInit",
+                       "EntryHandleTableReset", "SoundFrontEndStartup"}));
+  EXPECT_EQ(First("SoundFrontEndStartup"), (LeastFormCall{"SoundFrontEndStartup", {0, 0, 0}}));
+  EXPECT_EQ(Count("EngineRegisterId"), 0u) << "neither the command line nor the placeholder names an id";
+  EXPECT_EQ(Count("GameFrameUpdate"), 0u);
+  const uint32_t block = *core::g_start_data_block;
+  ASSERT_NE(block, 0u) << "the core services' empty block";
+  EXPECT_EQ(At<core::DataBlock>(block).flag, 0u);
+}
+
+TEST_F(AppStartupTest, AnArchiveThatDoesNotOpenLeavesRenderOnlyPasses) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;  // empty: none written
+  };
+  const Case cases[] = {{"no name", {}}, {"256 bytes", std::vector<uint8_t>(256, 0)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t app = NewApp();
+    if (!c.file.empty()) {
+      folder_.Write("Short.big", c.file);
+      CopyText(App().archive_name, kAppTextBytes, "game:\\Short.big");
+    }
+    AppStartup(app);
+    EXPECT_EQ(App().loop_mode, AppLoopMode::kRenderOnly);
+  }
+}
+
+TEST_F(AppStartupTest, TheSampleArchiveOpensForJobPasses) {
+  WriteSampleArchive();
+  const uint32_t app = NewApp();
+  CopyText(App().archive_name, kAppTextBytes, "game:\\Brumo.big");
+  AppStartup(app);
+  EXPECT_EQ(App().loop_mode, AppLoopMode::kJobs);
+  EXPECT_NE(*kWorldController, 0u) << "the placeholder, while no reader of the controller's kind is registered";
+  const uint32_t block = *core::g_start_data_block;
+  ASSERT_NE(block, 0u) << "no id 4096 in the archive: the empty block stays";
+  EXPECT_EQ(At<core::DataBlock>(block).flag, 0u);
+}
+
+TEST_F(AppStartupTest, TheSecondStageTakesControllerAndWorldFromTheArchive) {
+  struct Case {
+    const char* name;
+    int32_t start_id;
+    uint32_t registered_id;
+  };
+  const Case cases[] = {
+      {"no start id: the controller's", kNoStartId, tools::kSampleStartWorldId},
+      {"a known start id", int32_t(tools::kSampleStartWorldId), tools::kSampleStartWorldId},
+      {"an unknown start id: the world from the controller's", 0x7777, 0x7777},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls_.clear();
+    const uint32_t app = PrepareLateStage();
+    *g_start_id = c.start_id;
+    At<render::RenderStateRecord>(*render::g_render_state).texture_slot_mode = 1;
+    *render::g_texture_creation_mode = 1;
+    AppStartupLate(app);
+    const uint32_t controller = *kWorldController;
+    EXPECT_NE(controller, placeholder_);
+    EXPECT_EQ(Word(controller, kControllerStartWorldIdOffset), tools::kSampleStartWorldId);
+    EXPECT_EQ(At<render::RenderStateRecord>(*render::g_render_state).texture_slot_mode, 0) << "option bit clear";
+    EXPECT_EQ(*render::g_texture_creation_mode, 0);
+    const uint32_t world = *kCurrentWorld;
+    ASSERT_NE(world, 0u);
+    EXPECT_EQ(At<WorldRecord>(world).ref_count, 1) << "the start-up's reference";
+    EXPECT_EQ(At<WorldRecord>(world).entered, 1);
+    EXPECT_NE(At<render::ViewRecord>(App().main_view).flags & render::ViewFlagBits::kActive, 0);
+    EXPECT_EQ(First("EngineRegisterId").words[0], c.registered_id);
+    EXPECT_EQ(First("ContainerFileRotate").words[0], *render::g_engine);
+    EXPECT_EQ(First("GameFrameUpdate").words[0], world);
+    EXPECT_EQ(First("GameFrameUpdate").words[2], 0u);
+    EXPECT_TRUE(InOrder({"SoundFrontEndStartup", "EngineRegisterId", "ContainerFileRotate",
+                         "EngineFlushContainerState", "GameFrameUpdate"}));
+    render::RenderResourcesRelease();
+    core::CoreShutdown();
+  }
+}
+
+TEST_F(AppStartupTest, AnArchiveWithoutAControllerReaderKeepsThePlaceholder) {
+  const uint32_t app = PrepareLateStage();
+  // A second registry without the readers: the entries stay unbuilt.
+  core::ResourceRegistryInit(*core::g_resource_registry);
+  At<core::ResourceRegistry>(*core::g_resource_registry).directory = *core::g_object_directory;
+  AppStartupLate(app);
+  EXPECT_EQ(*kWorldController, placeholder_);
+  EXPECT_EQ(*kCurrentWorld, 0u);
+  EXPECT_EQ(Count("EngineRegisterId"), 0u);
+  EXPECT_EQ(Count("GameFrameUpdate"), 0u);
+}
+
+TEST_F(AppStartupTest, TheSoundWaitLoadsUntilNothingIsPending) {
+  const uint32_t app = NewApp();
+  AppStartup(app);
+  const uint32_t manager = core::NewLocked(sizeof(sound::SoundManager));
+  ASSERT_NE(manager, 0u);
+  At<sound::SoundManager>(manager).pending_load = 1;
+  *sound::g_sound_manager = manager;
+  calls_.clear();
+  AppStartupLate(app);
+  EXPECT_EQ(Count("SoundDataLoad"), 1u);
+  EXPECT_EQ(First("SoundFrontEndStartup").words[0], manager);
+  *sound::g_sound_manager = 0;
+}
+
+struct DisplayCase {
+  uint32_t width, height;
+};
+
+TEST_F(AppStartupTest, TheMainViewCoversTheDisplayWithALayerOfItsSize) {
+  for (const DisplayCase d : {DisplayCase{1280, 720}, DisplayCase{640, 480}}) {
+    SCOPED_TRACE(d.width);
+    calls_.clear();
+    orvix::kernel::SetVideoMode({d.width, d.height, 60.0f});
+    const uint32_t app = NewApp();
+    AppSetUpMainView(app);
+    const uint32_t view = App().main_view;
+    ASSERT_NE(view, 0u);
+    const render::ViewRecord& v = At<render::ViewRecord>(view);
+    EXPECT_EQ(v.left, 0);
+    EXPECT_EQ(v.top, 0);
+    EXPECT_EQ(v.width, d.width);
+    EXPECT_EQ(v.height, d.height);
+    EXPECT_EQ(First("RenderLayerTableResize"),
+              (LeastFormCall{"RenderLayerTableResize", {*render::g_layer_table, d.width, d.height}}));
+    EXPECT_EQ(First("RenderTargetSwitch"), (LeastFormCall{"RenderTargetSwitch", {render::kNoLayer, 0, 0}}))
+        << "the view's layer 0 has no surface: the saved stack";
+    EXPECT_EQ(v.layers[1], 0);
+    EXPECT_NE(v.flags & render::ViewFlagBits::kCountsForDistance, 0);
+    const render::RendererObject& r = At<render::RendererObject>(*render::g_renderer);
+    EXPECT_EQ(r.current_camera, v.camera);
+    EXPECT_EQ(r.camera_projection, At<render::ViewCamera>(v.camera).projection_mode);
+    const math::Matrix44& m = At<math::Matrix44>(At<render::ViewCamera>(v.camera).transform);
+    EXPECT_EQ(float(m.m[3][1]), 50.0f);
+    EXPECT_EQ(float(m.m[3][2]), -50.0f);
+    render::RenderResourcesRelease();
+  }
+}
+
+TEST_F(AppStartupTest, ARenderSystemThatDoesNotStartLeavesNoMainView) {
+  orvix::kernel::SetVideoMode({0, 0, 60.0f});
+  const uint32_t app = NewApp();
+  AppStartup(app);
+  EXPECT_EQ(App().main_view, 0u);
+  EXPECT_EQ(*render::g_device, 0u);
+  EXPECT_EQ(Count("RenderLayerTableResize"), 0u);
+  EXPECT_EQ(Count("RenderTargetSwitch"), 0u);
+  AppRunPass(app);  // render-only, without a renderer
+  EXPECT_EQ(Count("FrameDraw"), 1u);
+  AppShutdown(app);
+}
+
+TEST_F(AppStartupTest, RenderOnlyPassesDrawTheSceneWithTheirPassMask) {
+  const uint32_t app = NewApp();
+  AppStartup(app);
+  for (const uint8_t map_flag : {0, 1}) {
+    calls_.clear();
+    *render::g_render_options = 0;
+    g_hud_pass_state->map_panel_mask = map_flag;
+    AppRunPass(app);
+    const uint32_t renderer = *render::g_renderer;
+    EXPECT_EQ(Routines(), (std::vector<std::string_view>{"RenderScene", "FrameEntry", "FrameDraw"}));
+    EXPECT_EQ(First("RenderScene"), (LeastFormCall{"RenderScene", {renderer, 0, map_flag ? 0x6Fu : 0x7Fu}}));
+    EXPECT_EQ(First("FrameDraw").words[0], renderer);
+    EXPECT_EQ(*render::g_render_options, render::kRenderOptionSceneOnly);
+  }
+}
+
+TEST_F(AppStartupTest, JobPassesRunTheWorldFrameOrElseAPendingHandOver) {
+  const uint32_t app = NewApp();
+  AppStartup(app);
+  const uint32_t controller = *kWorldController;
+  struct Case {
+    const char* name;
+    uint8_t loop_mode;
+    uint8_t switch_requested;
+    bool frame, hand_over;
+  };
+  const Case cases[] = {
+      {"switch requested: the frame, not the hand-over", AppLoopMode::kJobs, 1, true, false},
+      {"no switch: the hand-over", AppLoopMode::kJobs, 0, false, true},
+      {"another loop mode behaves as 0", 7, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls_.clear();
+    App().loop_mode = c.loop_mode;
+    App().hand_over_requested = 1;
+    At<uint8_t>(controller + kControllerSwitchRequestedOffset) = c.switch_requested;
+    AppRunPass(app);
+    EXPECT_EQ(Count("GameFrame"), c.frame ? 1u : 0u);
+    EXPECT_EQ(Count("ArchiveReadsFlush"), c.hand_over ? 1u : 0u);
+    EXPECT_EQ(Count("RenderScene"), 0u);
+    if (c.hand_over) {
+      EXPECT_EQ(App().hand_over_requested, 0) << "the launch was refused off the title's thread";
+    }
+  }
+  *kWorldController = 0;
+  calls_.clear();
+  App().hand_over_requested = 0;
+  AppRunPass(app);
+  EXPECT_EQ(Count("GameFrame"), 0u) << "no controller: no frame";
+}
+
+}  // namespace
+}  // namespace tarn::app::test

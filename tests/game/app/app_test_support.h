@@ -1,0 +1,104 @@
+// The game entry's fixture: guest threads with the kernel (whose system module takes hand-overs),
+// the program's registered routines, every start-up initialiser run as xstart runs them, a game
+// folder of its own, and the least forms' call log of the test's thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/app/app_object.h"
+#include "game/app/initializer_table.h"
+#include "game/core/least_form_calls.h"
+#include "game/script/script_vm.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
+#include "orvix/cvar.h"
+#include "orvix/kernel/video_mode.h"
+#include "orvix/kernel/xam.h"
+#include "tests/game/app/job_test_support.h"
+#include "tests/support/game_folder.h"
+
+namespace tarn::app::test {
+
+using core::LeastFormCall;
+
+class AppTest : public GuestThreadsTest {
+ protected:
+  void SetUp() override {
+    GuestThreadsTest::SetUp();
+    // The image's globals that start-up writes.
+    CommitOrFail(kAppObject.address() & ~0xFFFFu, 0x10000);
+    CommitOrFail(script::kGameSingleton.address() & ~0xFFFFu, 0x10000);
+    for (const auto initializer : StartupInitializers()) initializer();
+    orvix::kernel::SetVideoMode({});
+    core::LeastFormCallsInstall(&calls_);
+  }
+  void TearDown() override {
+    core::LeastFormCallsInstall(nullptr);
+    orvix::cvar::SetFlagByName("title_command_line", "");
+    orvix::kernel::SetVideoMode({});
+    GuestThreadsTest::TearDown();
+  }
+
+  // A zeroed application object in the global pointer, as GameMain makes it.
+  uint32_t NewApp() {
+    const uint32_t app = Zeroed(sizeof(AppObject));
+    *kAppObject = app;
+    return app;
+  }
+  AppObject& App() { return At<AppObject>(*kAppObject); }
+  uint32_t GuestText(std::string_view text) {
+    const uint32_t s = Zeroed(uint32_t(text.size()) + 1);
+    std::memcpy(&At<char>(s), text.data(), text.size());
+    return s;
+  }
+  static void CopyText(char* field, size_t size, std::string_view text) {
+    ASSERT_LT(text.size(), size);
+    std::memcpy(field, text.data(), text.size());
+    field[text.size()] = 0;
+  }
+
+  // The routines called, in order, without their words.
+  std::vector<std::string_view> Routines() const {
+    std::vector<std::string_view> names;
+    for (const LeastFormCall& c : calls_) names.push_back(c.routine);
+    return names;
+  }
+  size_t Count(std::string_view routine) const {
+    return size_t(
+        std::count_if(calls_.begin(), calls_.end(), [&](const LeastFormCall& c) { return c.routine == routine; }));
+  }
+  // The first call of routine; a call of no name when there is none.
+  LeastFormCall First(std::string_view routine) const {
+    for (const LeastFormCall& c : calls_) {
+      if (c.routine == routine) return c;
+    }
+    return {};
+  }
+  // Whether the routines occur in this order in calls (others may come between).
+  static bool InOrder(const std::vector<LeastFormCall>& calls, std::initializer_list<std::string_view> routines) {
+    auto at = calls.begin();
+    for (std::string_view r : routines) {
+      at = std::find_if(at, calls.end(), [&](const LeastFormCall& c) { return c.routine == r; });
+      if (at == calls.end()) return false;
+      ++at;
+    }
+    return true;
+  }
+  bool InOrder(std::initializer_list<std::string_view> routines) const { return InOrder(calls_, routines); }
+
+  orvix::kernel::XamModule& Xam() {
+    return *dynamic_cast<orvix::kernel::XamModule*>(kernel_->GetKernelModule(orvix::kernel::XamModule::kName).get());
+  }
+
+  orvix::test::GameFolder folder_;
+  std::vector<LeastFormCall> calls_;
+};
+
+}  // namespace tarn::app::test

@@ -1,0 +1,113 @@
+// The game's main on a guest thread of the kernel, as xstart runs it: render-only passes until the
+// quit flag ends them in an orderly shutdown, and job passes until a hand-over request ends the
+// title with the requested program and its launch data.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "bridge/guest_function.h"
+#include "game/app/app_entry.h"
+#include "game/app/app_object.h"
+#include "game/render/render_system.h"
+#include "orvix/memory/byte_order.h"
+#include "tests/game/app/app_test_support.h"
+#include "tools/data_archive/sample_archive.h"
+
+namespace tarn::app::test {
+
+// What the game's thread called; read once the thread has ended.
+std::vector<LeastFormCall>& MainThreadCalls() {
+  static std::vector<LeastFormCall> calls;
+  return calls;
+}
+
+uint32_t AppTestMainEntry() {
+  core::LeastFormCallsInstall(&MainThreadCalls());
+  const uint32_t exit_code = GameMain(0, 0);
+  core::LeastFormCallsInstall(nullptr);
+  return exit_code;
+}
+TARN_GUEST_FUNCTION(AppTestMainEntry);
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class GameMainTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    MainThreadCalls().clear();
+    *kAppObject = 0;
+  }
+  orvix::kernel::XThread* StartGame(const char* command_line) {
+    orvix::cvar::SetFlagByName("title_command_line", command_line);
+    orvix::kernel::XThread* thread = kernel_->CreateThread({TARN_GUEST_ADDRESS(AppTestMainEntry), 0, 0, 0});
+    EXPECT_NE(thread, nullptr);
+    return thread;
+  }
+  // Waits (bounded) until the game's passes have started; the application object's address.
+  template <typename Started>
+  uint32_t WaitForPasses(Started started) {
+    for (int i = 0; i < 5000; ++i) {
+      const uint32_t app = orvix::load_shared_be(*kAppObject);
+      if (app != 0 && started(At<AppObject>(app))) return app;
+      std::this_thread::sleep_for(1ms);
+    }
+    ADD_FAILURE() << "the game's passes did not start";
+    return 0;
+  }
+  bool Called(std::string_view routine) const {
+    for (const LeastFormCall& c : MainThreadCalls()) {
+      if (c.routine == routine) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(GameMainTest, RenderOnlyPassesRunUntilTheQuitFlagShutsTheGameDown) {
+  orvix::kernel::XThread* thread = StartGame("-archive game:\\Missing.big");
+  ASSERT_NE(thread, nullptr);
+  const uint32_t app = WaitForPasses([](const AppObject&) {
+    return (orvix::load_shared_be(*render::g_render_options) & render::kRenderOptionSceneOnly) != 0;
+  });
+  ASSERT_NE(app, 0u);
+  EXPECT_EQ(At<AppObject>(app).loop_mode, AppLoopMode::kRenderOnly);
+  orvix::store_shared<uint8_t>(&At<AppObject>(app).quit, 1);
+  ASSERT_EQ(thread->Wait(10s), orvix::kernel::kStatusSuccess);
+  EXPECT_EQ(thread->exit_code(), 0u);
+  EXPECT_TRUE(InOrder(MainThreadCalls(),
+                      {"EngineStartup", "RenderStartup", "EngineInit", "EntryHandleTableReset", "SoundFrontEndStartup",
+                       "RenderScene", "FrameEntry", "FrameDraw", "EntryHandleTableReset", "WorldControllerDestroy",
+                       "EngineShutdown", "EngineTeardown", "RenderResourcesRelease"}))
+      << "start-up, render-only passes, then the orderly shutdown";
+  EXPECT_FALSE(Called("JobRunMain"));
+  EXPECT_EQ(*kAppObject, app) << "the pointer is not cleared when the object is freed";
+}
+
+TEST_F(GameMainTest, AHandOverRequestEndsTheTitleWithTheRequestedProgram) {
+  folder_.Write("Brumo.big", tools::SampleArchive());
+  orvix::kernel::XThread* thread = StartGame("-archive game:\\Brumo.big");
+  ASSERT_NE(thread, nullptr);
+  const uint32_t app =
+      WaitForPasses([](const AppObject& a) { return orvix::load_shared<uint8_t>(&a.loop_mode) == AppLoopMode::kJobs; });
+  ASSERT_NE(app, 0u);
+  AppObject& a = At<AppObject>(app);
+  CopyText(a.target_path, kAppTextBytes, "game:\\default.xex");
+  a.target_given = 1;
+  a.keep_picture = 1;
+  orvix::store_shared<uint8_t>(&a.hand_over_requested, 1);
+  ASSERT_EQ(thread->Wait(10s), orvix::kernel::kStatusSuccess);
+  EXPECT_TRUE(kernel_->is_terminating()) << "the launch ended the title";
+  EXPECT_EQ(Xam().launch_path(), "GAME:\\DEFAULT.XEX");
+  EXPECT_TRUE(Xam().has_launch_data());
+  EXPECT_EQ(Xam().launch_data(), (std::vector<uint8_t>{'c', 'a', 'm', 'p', 'a', 'i', 'g', 'n', 0}));
+  EXPECT_TRUE(InOrder(MainThreadCalls(), {"EngineInit", "ArchiveReadsFlush", "FrameEntry", "DeviceUnbindAll",
+                                           "DevicePersistDisplay"}));
+  EXPECT_FALSE(Called("RenderScene")) << "job passes only";
+  EXPECT_FALSE(Called("RenderResourcesRelease")) << "no shutdown after a hand-over";
+}
+
+}  // namespace
+}  // namespace tarn::app::test

@@ -1,0 +1,33 @@
+#include "tools/data_archive/sample_archive.h"
+
+#include <span>
+
+#include "tools/data_archive/data_archive_writer.h"
+
+namespace tarn::tools {
+
+namespace {
+
+inline constexpr uint32_t kSampleWorldBytes = 256;
+inline constexpr uint32_t kControllerWordB = 0;  // the record's word from the block's word table
+
+void PutLe32(std::vector<uint8_t>& bytes, uint32_t word) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(word >> (8 * i)));
+}
+
+}  // namespace
+
+std::vector<uint8_t> SampleArchive() {
+  const SampleControllerRecord record;
+  std::vector<uint8_t> controller;
+  for (uint32_t word : {record.word_a, record.start_world_id, record.linked_id, record.optional_id, record.word_c}) {
+    PutLe32(controller, word);
+  }
+  DataArchiveWriter writer;
+  writer.Add(kSampleControllerId, kSampleControllerKind, {kControllerWordB}, controller);
+  writer.Add(kSampleStartWorldId, kSampleWorldKind, std::span<const uint32_t>(),
+             std::vector<uint8_t>(kSampleWorldBytes, 0));
+  return writer.Build();
+}
+
+}  // namespace tarn::tools

@@ -1,0 +1,27 @@
+// The sample disc's data archive ("Brumo.big"): entry 0 is the world controller's record, which
+// names the start world; the start world is an entry of the world kind.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tarn::tools {
+
+inline constexpr uint16_t kSampleControllerKind = 0x5DC0;  // the world controller record
+inline constexpr uint16_t kSampleWorldKind = 0x5DF2;       // a world
+inline constexpr uint32_t kSampleControllerId = 0x0000C001;
+inline constexpr uint32_t kSampleStartWorldId = 0x00005001;
+inline constexpr uint32_t kNoSampleId = 0xFFFFFFFF;
+
+// The controller record's words, in the order the reader takes them.
+struct SampleControllerRecord {
+  uint32_t word_a = 0;
+  uint32_t start_world_id = kSampleStartWorldId;
+  uint32_t linked_id = kNoSampleId;
+  uint32_t optional_id = kNoSampleId;
+  uint32_t word_c = 0;
+};
+
+std::vector<uint8_t> SampleArchive();
+
+}  // namespace tarn::tools
