@@ -29,7 +29,8 @@ struct GameClock {
   orvix::be<uint32_t> previous_high;  // the counter at the last tick
   orvix::be<uint32_t> previous_low;
   orvix::be<double> accumulated_seconds;
-  uint8_t unused0[8];
+  orvix::be<float> time_scale;  // the steps of the simulation per second of frame time
+  uint8_t unused0[4];
   orvix::be<uint32_t> frame_counter;  // one step per frame, 0 at start-up
   uint8_t paused;            // non-zero stops the accumulated seconds
   uint8_t unused1[3];
@@ -37,7 +38,7 @@ struct GameClock {
 };
 static_assert(offsetof(GameClock, frame_delta) == 12);
 static_assert(offsetof(GameClock, accumulated_seconds) == 24);
-static_assert(offsetof(GameClock, frame_counter) == 40);
+static_assert(offsetof(GameClock, time_scale) == 32 && offsetof(GameClock, frame_counter) == 40);
 static_assert(offsetof(GameClock, paused) == 44);
 static_assert(sizeof(GameClock) == 52);
 
