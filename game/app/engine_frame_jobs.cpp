@@ -90,7 +90,7 @@ bool TakeSkip(uint8_t FrameJobSkips::*byte) {
   return true;
 }
 
-float ClampedInterval() { return float(ClampedFrameStep()); }
+float ClampedInterval() { return float(core::ClampedFrameStep()); }
 
 float ScaledStep() {
   const uint32_t clock = *core::g_game_clock;

@@ -57,20 +57,13 @@ void ForEachLiveEntry(uint32_t world, uint32_t list, Step step) {
 
 }  // namespace
 
-double ClampedFrameStep() {
-  const uint32_t clock = *core::g_game_clock;
-  if (clock == 0) return kFrameStepFallback;
-  const float x = GuestRef<core::GameClock>(clock).frame_delta;
-  return x <= kFrameStepLimit ? double(x) : kFrameStepFallback;
-}
-
 uint32_t FrameStartJob(uint32_t) {
   if (*core::g_game_clock != 0u) {
     core::GameClockTick();
     core::GameClock& clock = GuestRef<core::GameClock>(*core::g_game_clock);
     clock.frame_counter = clock.frame_counter + 1;
   }
-  const float step = float(ClampedFrameStep());
+  const float step = float(core::ClampedFrameStep());
   if (const uint32_t manager = *input::g_input_manager; manager != 0) {
     input::InputManager& m = GuestRef<input::InputManager>(manager);
     // The three flag bytes of the frame-step object: the idle byte and the two after it.
@@ -109,7 +102,7 @@ uint32_t PhysicsStepJob(uint32_t) {
   if (OverlayModeOn()) return 0;
   const uint32_t clock = *core::g_game_clock;
   const float scale = clock != 0 ? float(GuestRef<core::GameClock>(clock).time_scale) : 0.0f;
-  const float step = float(double(scale) * ClampedFrameStep());
+  const float step = float(double(scale) * core::ClampedFrameStep());
   const uint32_t state = *physics::g_physics_state;
   CallHook("PhysicsSimulate", g_frame_job_hooks.physics_simulate, state, step);
   CallHook("PhysicsFetch", g_frame_job_hooks.physics_fetch, state, step);
@@ -124,7 +117,7 @@ TARN_GUEST_FUNCTION(PhysicsStepJob);
 
 uint32_t SoundEmitterJob(uint32_t) {
   if (*sound::g_sound_engine_manager_instance == 0u) return 0;
-  const float step = float(ClampedFrameStep());
+  const float step = float(core::ClampedFrameStep());
   ForEachLiveEntry(*kCurrentWorld, kKindListSound, [step](uint32_t object) {
     CallHook("SoundObjectStep", g_frame_job_hooks.sound_object_step, object, step);
   });
@@ -143,7 +136,7 @@ uint32_t OverlayFadeJob(uint32_t) {
   const WorldRecord* w = World();
   // The fade list's hold is the world's first pause byte.
   if (w == nullptr || w->first_pause != 0 || w->step_hold != 0) return 0;
-  const float step = float(ClampedFrameStep());
+  const float step = float(core::ClampedFrameStep());
   ForEachLiveEntry(*kCurrentWorld, kKindListRenderNodes, [step](uint32_t object) {
     const uint32_t node = GuestRef<objects::GameObject>(object).render;
     if (node != 0) ElementFadeStep(node, step);
@@ -175,7 +168,7 @@ uint32_t TextureSlotFlushJob(uint32_t) {
 TARN_GUEST_FUNCTION(TextureSlotFlushJob);
 
 uint32_t InterfaceStepJob(uint32_t) {
-  const float step = std::min(float(ClampedFrameStep()), kInterfaceStepCap);
+  const float step = std::min(float(core::ClampedFrameStep()), kInterfaceStepCap);
   const WorldRecord* w = World();
   // The world's frozen state is its registration mode; sampled before the movie step.
   const bool frozen = w != nullptr && w->registration_mode != 0;
@@ -206,7 +199,7 @@ uint32_t AnimationTickC(uint32_t) {
 TARN_GUEST_FUNCTION(AnimationTickC);
 
 uint32_t AnimationPlaybackJob(uint32_t) {
-  *characters::g_playback_step = float(ClampedFrameStep());
+  *characters::g_playback_step = float(core::ClampedFrameStep());
   const uint32_t manager = *characters::g_playback_manager;
   const uint8_t overlay = World() != nullptr ? World()->step_hold : 0;
   ForEachLiveEntry(*kCurrentWorld, kKindListCharacters, [manager, overlay](uint32_t character) {
@@ -228,7 +221,7 @@ uint32_t DrivenObjectJobB(uint32_t) {
   if (list == 0) return 0;
   physics::DrivenObjectList& l = GuestRef<physics::DrivenObjectList>(list);
   l.pass_counter = uint16_t(l.pass_counter + 1);
-  const float step = float(ClampedFrameStep());
+  const float step = float(core::ClampedFrameStep());
   const uint32_t count = l.count;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t entry = GuestRef<be<uint32_t>>(l.data + 4 * i);

@@ -10,10 +10,8 @@
 
 namespace tarn::app {
 
-// Values of the game's data: a frame delta above the limit (or not a number) steps with the
-// fallback; the interface steps at most by its cap; the animation step starts at 1/60 s.
-inline constexpr float kFrameStepLimit = 0.1f;
-inline constexpr double kFrameStepFallback = 1.0 / 30.0;
+// Values of the game's data: the interface steps at most by its cap; the animation step starts at
+// 1/60 s.
 inline constexpr float kInterfaceStepCap = 0.05f;
 inline constexpr float kAnimationStepInitial = 1.0f / 60.0f;
 
@@ -24,10 +22,6 @@ inline constexpr uint32_t kQuadTreeUpdateArgs[3] = {8, 12, 28};
 extern bridge::PlacedGuestGlobal<orvix::be<float>> g_animation_step;
 // OverlayFadeJob skips the frame in which it finds this set, and clears it.
 extern bridge::PlacedGuestGlobal<uint8_t> g_overlay_fade_skip;
-
-// The game clock's last frame delta when it is at most the frame-step limit, otherwise (also for
-// a delta that is not a number, or without a clock) the fallback step.
-double ClampedFrameStep();
 
 uint32_t FrameStartJob(uint32_t);
 uint32_t WorldObjectsJob(uint32_t);

@@ -63,6 +63,13 @@ uint32_t GameClockFrameCounter() {
   return clock != 0 ? uint32_t(GuestRef<GameClock>(clock).frame_counter) : 0;
 }
 
+double ClampedFrameStep() {
+  const uint32_t clock = *g_game_clock;
+  if (clock == 0) return kFrameStepFallback;
+  const float x = GuestRef<GameClock>(clock).frame_delta;
+  return x <= kFrameStepLimit ? double(x) : kFrameStepFallback;
+}
+
 void GameClockTick() {
   GameClock& clock = Clock();
   const Count now = ReadCounter();

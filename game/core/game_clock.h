@@ -45,6 +45,11 @@ static_assert(sizeof(GameClock) == 52);
 // The largest frame delta while the clamp switch is on, in seconds.
 inline constexpr float kGameClockMaxFrameDelta = 0.1f;
 
+// Values of the game's data: a frame delta above the limit (or not a number) steps with the
+// fallback step instead.
+inline constexpr float kFrameStepLimit = 0.1f;
+inline constexpr double kFrameStepFallback = 1.0 / 30.0;
+
 extern bridge::PlacedGuestGlobal<orvix::guest_ptr<GameClock>> g_game_clock;   // the one instance
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_game_clock_clamp_switch;  // GameClockClampSwitch
 
@@ -52,6 +57,10 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_game_clock_clamp_switch;
 double GameClockElapsed();
 float GameClockElapsedFloat();
 void GameClockTick();
+// The clamped frame step of everything that advances by time: the last frame delta when it is at
+// most kFrameStepLimit, otherwise (also for a delta that is not a number, or without a clock)
+// kFrameStepFallback.
+double ClampedFrameStep();
 // The clock's frame counter; 0 while there is no clock.
 uint32_t GameClockFrameCounter();
 
