@@ -4,6 +4,4 @@
 # records through the physics interface, the world colours are set through the scene passes, and
 # the world's area pass hands objects to the area records.
 tarn_game_area(app tarngame_core tarngame_math tarngame_script tarngame_sound tarngame_objects tarngame_render
-               tarngame_input tarngame_characters tarngame_scene tarngame_physics tarngame_areas
-               # the engine start-up and the per-frame jobs: the script frame's object tick
-               tarngame_natives)
+               tarngame_input tarngame_characters tarngame_scene tarngame_physics tarngame_areas)

@@ -24,7 +24,6 @@
 #include "game/core/shape_manager.h"
 #include "game/core/short_array.h"
 #include "game/core/system_notify.h"
-#include "game/natives/script_objects_tick.h"
 #include "game/objects/frame_services.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_area.h"
@@ -431,7 +430,7 @@ uint32_t ScriptFrameJob(uint32_t) {
     c.dispatch_depth = -1;
     c.broadcast_depth = -1;
   }
-  natives::ScriptObjectsTick(World());
+  CallHook("ScriptObjectsTick", g_frame_job_hooks.script_objects_tick, World());
   be<uint32_t>& tick = *script::g_script_tick_counter;
   script::EventsExpire(uint16_t(tick));
   tick = tick + 1;

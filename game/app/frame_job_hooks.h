@@ -63,6 +63,8 @@ struct FrameJobHooks {
   // Sound front end.
   void (*sound_data_load)(uint32_t manager, uint8_t busy) = nullptr;
   void (*sound_front_end_step)(uint32_t manager, uint32_t one) = nullptr;
+  // Script natives: the object tick of the script frame (bound by the natives themselves).
+  void (*script_objects_tick)(uint32_t world) = nullptr;
   // Interface elements.
   void (*element_group_step)(uint32_t group, float step) = nullptr;
   // The world's quad-tree and the game frame of the world code.
