@@ -221,7 +221,8 @@ uint32_t VideoTextureJob(uint32_t) {
   if (orvix::console::RtlTryEnterCriticalSection(lock) == 0) return 0;
   render::DeviceLockEnter();
   const render::VideoManager& m = GuestRef<render::VideoManager>(manager);
-  for (uint32_t i = 0; i < m.video_count; ++i) {
+  const uint32_t count = std::min<uint32_t>(m.video_count, render::kVideoCapacity);
+  for (uint32_t i = 0; i < count; ++i) {
     CallHook("RenderVideoToTexture", g_frame_job_hooks.render_video_to_texture, uint32_t(GuestRef<be<uint32_t>>(m.videos + 4 * i)));
   }
   render::DeviceLockLeave();

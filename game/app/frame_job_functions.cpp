@@ -70,8 +70,9 @@ uint32_t FrameStartJob(uint32_t) {
     m.idle = 0;
     m.spare[0] = 0;
     m.spare[1] = 0;
-    const uint32_t update = GuestRef<be<uint32_t>>(m.class_table + 4 * input::kManagerSlotUpdate);
-    bridge::GuestInvoke(update, manager, step);
+    const uint32_t table = m.class_table;
+    const uint32_t update = table != 0 ? uint32_t(GuestRef<be<uint32_t>>(table + 4 * input::kManagerSlotUpdate)) : 0;
+    if (update != 0) bridge::GuestInvoke(update, manager, step);
     input::InputIdleCheck(manager);
   }
   core::SystemNotifyPump();
@@ -222,7 +223,9 @@ uint32_t DrivenObjectJobB(uint32_t) {
   physics::DrivenObjectList& l = GuestRef<physics::DrivenObjectList>(list);
   l.pass_counter = uint16_t(l.pass_counter + 1);
   const float step = float(core::ClampedFrameStep());
-  const uint32_t count = l.count;
+  // The list names objects of the driven-object table: never more than its records.
+  const uint32_t count = std::min<uint32_t>(l.count, physics::kDrivenObjectCount);
+  if (count < l.count) ORVIX_LOG_ERROR(JobLog(), "DrivenObjectJobB: {} entries held to {}", uint32_t(l.count), count);
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t entry = GuestRef<be<uint32_t>>(l.data + 4 * i);
     if ((entry & kWorldListTag) != 0) continue;

@@ -45,10 +45,12 @@ struct TextureSlotTable {
 };
 static_assert(offsetof(TextureSlotTable, pending) == 8 && offsetof(TextureSlotTable, pending_count) == 1032);
 
+inline constexpr uint32_t kVideoCapacity = 64;  // videos one manager plays at once
+
 struct VideoManager {
   be<uint32_t> state;        // VideoManagerState
   be<uint32_t> videos;       // array of video objects
-  be<uint32_t> video_count;
+  be<uint32_t> video_count;  // at most kVideoCapacity
   orvix::console::GuestCriticalSection videos_lock;
 };
 static_assert(offsetof(VideoManager, videos_lock) == 12);

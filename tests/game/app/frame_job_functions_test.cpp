@@ -4,6 +4,7 @@
 // lock, the command list, the merge blocks, the script frame), read back from the calls recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "game/app/frame_job_hooks.h"
 #include "game/app/job_queue.h"
 #include "game/app/world_bands.h"
+#include "game/app/world_list_entries.h"
 #include "game/areas/area_list_block.h"
 #include "game/app/static_globals.h"
 #include "game/characters/engine_setup.h"
@@ -31,6 +33,7 @@
 #include "game/render/resources/texture.h"
 #include "game/script/channel_table.h"
 #include "game/script/script_runner.h"
+#include "game/sound/sound_front_end.h"
 #include "tests/game/app/engine_test_support.h"
 #include "orvix/console/thread_local_storage.h"
 #include "tests/support/log_capture.h"
@@ -425,6 +428,56 @@ TEST_F(FrameJobFunctionsTest, TheScriptFrameResetsTheChannelDepthsTicksAndMarksT
   for (const PhysicsLockRecord& r : g_physics_lock_table->records) EXPECT_EQ(r.timing, 0);
   AreaListJob(0);
   EXPECT_EQ(areas::g_area_list_block->flag, 0);
+}
+
+// Fills the world's per-kind list with the words (a word with bit 0 set is a vacated entry).
+void FillKindList(WorldRecord& w, uint32_t list, uint32_t data, const std::vector<uint32_t>& words) {
+  WorldListRecord& l = w.kind_lists[list];
+  for (uint32_t i = 0; i < words.size(); ++i) core::GuestRef<orvix::be<uint32_t>>(data + 4 * i) = words[i];
+  l.data = data;
+  l.capacity = uint32_t(words.size());
+  l.count = uint32_t(words.size());
+}
+
+TEST_F(FrameJobFunctionsTest, PlaybackAndSoundStepTheLiveEntriesOfTheirListsInOrder) {
+  FillKindList(W(), kKindListCharacters, Zeroed(12), {0x1000, 0x1101, 0x2000});
+  FillKindList(W(), kKindListSound, Zeroed(8), {0x3001, 0x3000});
+  const uint32_t manager = Zeroed(sizeof(characters::PlaybackManager));
+  At<characters::PlaybackManager>(manager).frame_counter_a = 3;
+  At<characters::PlaybackManager>(manager).frame_counter_b = 4;
+  *characters::g_playback_manager = manager;
+  *characters::g_playback_frame = 255;
+  W().step_hold = 1;
+  AnimationPlaybackJob(0);
+  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"PlaybackCharacterStep", {manager, 0x1000, 1}},
+                                               {"PlaybackCharacterStep", {manager, 0x2000, 1}}}));
+  EXPECT_EQ(At<characters::PlaybackManager>(manager).frame_counter_a, 0u);
+  EXPECT_EQ(At<characters::PlaybackManager>(manager).frame_counter_b, 0u);
+  EXPECT_EQ(*characters::g_playback_frame, 0) << "the frame byte wraps";
+
+  *sound::g_sound_manager = 0x5000;
+  SoundEmitterJob(0);
+  EXPECT_EQ(TakeNames(), std::vector<std::string_view>{}) << "nothing without the sound engine's manager";
+  *sound::g_sound_engine_manager_instance = 0x6000;
+  Clock().frame_delta = 0.02f;
+  SoundEmitterJob(0);
+  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"SoundObjectStep", {0x3000, Bits(0.02f), 0}},
+                                               {"SoundFrontEndStep", {0x5000, 1, 0}}}));
+}
+
+TEST_F(FrameJobFunctionsTest, TheInterfaceJobSamplesTheFrozenStateBeforeTheMovieStep) {
+  *render::g_element_owner = Zeroed(sizeof(render::ElementOwner));
+  static uint32_t world = 0;
+  world = world_;
+  g_frame_job_hooks.movie_objects_step = [] {
+    core::GuestRef<WorldRecord>(world).registration_mode = 1;
+  };
+  InterfaceStepJob(0);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), LeastFormCall{"ElementGroupStep", {0, Bits(1.0f / 60.0f), 0}}), 2)
+      << "the freeze the movie step asks for holds from the next frame";
+  calls_.clear();
+  InterfaceStepJob(0);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), LeastFormCall{"ElementGroupStep", {0, Bits(1.0f / 60.0f), 0}}), 1);
 }
 
 }  // namespace
