@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
 #include "game/app/frame_jobs.h"
 #include "game/app/job_queue.h"
+#include "game/app/world_controller.h"
+#include "game/app/world_loader.h"
 #include "game/areas/area_record_loader.h"
 #include "game/characters/engine_setup.h"
 #include "game/characters/render_frame_arena.h"
@@ -177,6 +180,22 @@ TEST_F(EngineStartupTest, TheJobTableHoldsTheFrameWithAMutexForEveryJob) {
       {43, TARN_GUEST_ADDRESS(SyncJob)},        {44, TARN_GUEST_ADDRESS(SyncJob)},
   };
   for (const auto& [index, routine] : routines) EXPECT_EQ(q.jobs[index].function, routine) << index;
+}
+
+TEST_F(EngineStartupTest, TheWorldKindsHandlerBuildsAWorldWithAMapUnlessTheRequestAsksForNone) {
+  test::Watchdog watchdog(60s);
+  *kWorldController = Zeroed(sizeof(WorldController));
+  EngineStartup();
+  const uint32_t handler = core::ResourceLoadHandlerFind(registry_, characters::kKindWorld);
+  ASSERT_NE(handler, 0u);
+  const uint32_t without = bridge::GuestInvoke<uint32_t>(handler, 0u, kWorldLoadNoMap);
+  const uint32_t with = bridge::GuestInvoke<uint32_t>(handler, 1u, 0u);
+  ASSERT_NE(without, 0u);
+  ASSERT_NE(with, 0u);
+  EXPECT_EQ(At<WorldRecord>(without).map_tree, 0u);
+  EXPECT_NE(At<WorldRecord>(with).map_tree, 0u);
+  EXPECT_EQ(At<WorldController>(*kWorldController).world_count, 2u);
+  *kWorldController = 0;
 }
 
 TEST_F(EngineStartupTest, ASecondRegistrationLeavesTheTableAsItIs) {
