@@ -15,7 +15,15 @@
 #include "game/app/frame_jobs.h"
 #include "game/app/job_queue.h"
 #include "game/app/world_create.h"
+#include "game/app/world.h"
+#include "game/app/world_bands.h"
 #include "game/app/world_controller.h"
+#include "game/app/world_list_entries.h"
+#include "game/app/world_lists.h"
+#include "game/core/heap.h"
+#include "game/math/object_transform.h"
+#include "game/math/types.h"
+#include "game/objects/game_object.h"
 #include "tests/game/app/engine_test_support.h"
 
 namespace tarn::app {
@@ -48,7 +56,26 @@ class FrameJobsRunTest : public test::EngineTest {
     const uint32_t world = WorldCreate(1);
     ASSERT_NE(world, 0u);
     *kCurrentWorld = world;
+    // Placed objects in the band sets and the per-kind lists, for the world jobs to walk.
+    for (uint32_t i = 0; i < kObjectCount; ++i) {
+      const uint32_t object = core::NewLockedZeroed(sizeof(objects::GameObject));
+      ASSERT_NE(object, 0u);
+      objects::GameObject& o = At<objects::GameObject>(object);
+      o.count = 1;
+      o.type = objects::ObjectTypeBits::kPlaced | (i % 2 != 0 ? kSoundKindBit : 0u);
+      o.transform = core::NewLockedZeroed(sizeof(math::Matrix44));
+      math::Store(At<math::Vec3>(math::ObjectPositionPtr(object)), math::Vec3f{float(i), 0.0f, 0.0f});
+      o.activity_index = kNoBandIndex;
+      o.view_index = kNoBandIndex;
+      WorldInsertObject(world, object);
+      WorldAddObjectToLists(world, object);
+    }
+    const WorldRecord& w = At<WorldRecord>(world);
+    ASSERT_EQ(w.kind_lists[kKindListSound].count, kObjectCount / 2);
+    ASSERT_EQ(w.active_list.count, kObjectCount);
   }
+  static constexpr uint32_t kObjectCount = 24;
+  static constexpr uint32_t kSoundKindBit = 0x800000;
   void TearDown() override {
     g_frame_job_hooks = FrameJobHooks{};
     *kWorldController = 0;
