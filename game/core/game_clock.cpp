@@ -66,7 +66,7 @@ uint32_t GameClockFrameCounter() {
 double ClampedFrameStep() {
   const uint32_t clock = *g_game_clock;
   if (clock == 0) return kFrameStepFallback;
-  const float x = GuestRef<GameClock>(clock).frame_delta;
+  const float x = GameClockFrameDelta(GuestRef<GameClock>(clock));
   return x <= kFrameStepLimit ? double(x) : kFrameStepFallback;
 }
 
@@ -75,13 +75,13 @@ void GameClockTick() {
   const Count now = ReadCounter();
   const Count elapsed = Difference(now, {clock.previous_high, clock.previous_low});
   float delta = float(ToDouble(elapsed) / double(Rate(clock)));
-  clock.frame_delta = delta;
+  GameClockFrameDeltaStore(clock, delta);
   clock.previous_high = now.high;
   clock.previous_low = now.low;
   // A delta that is not a number fails the comparison and stays.
   if (*g_game_clock_clamp_switch != 0 && delta > kGameClockMaxFrameDelta) {
     delta = kGameClockMaxFrameDelta;
-    clock.frame_delta = delta;
+    GameClockFrameDeltaStore(clock, delta);
   }
   if (clock.paused == 0) clock.accumulated_seconds = clock.accumulated_seconds + double(delta);
 }
