@@ -20,11 +20,13 @@
 #include "game/app/world_controller.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_lists.h"
+#include "game/characters/render_frame_arena.h"
 #include "game/core/heap.h"
 #include "game/math/object_transform.h"
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
 #include "tests/game/app/engine_test_support.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::app {
 namespace {
@@ -33,6 +35,12 @@ using namespace std::chrono_literals;
 
 std::atomic<uint32_t> g_physics_steps{0};
 void CountPhysicsStep(uint32_t, float) { g_physics_steps.fetch_add(1); }
+// The render snapshot's reference to its (empty) world copy at the start of the arena's page, in
+// the arena's current generation, so that the present job finds a copy of this frame.
+void SnapshotAtPageStart(uint32_t) {
+  const uint32_t arena = *characters::g_render_frame_arena;
+  *characters::g_world_copy_reference = uint32_t(core::GuestRef<characters::RenderFrameArena>(arena).generation);
+}
 
 struct JobRun {
   uint32_t thread;
@@ -49,6 +57,7 @@ class FrameJobsRunTest : public test::EngineTest {
     *kWorldController = controller_;
     g_frame_job_hooks = FrameJobHooks{};
     g_frame_job_hooks.physics_frame_step = CountPhysicsStep;
+    g_frame_job_hooks.world_render_snapshot = SnapshotAtPageStart;
     g_physics_steps = 0;
     EngineStartup();
     queue_ = orvix::load_shared_be(*g_job_system);
@@ -133,6 +142,7 @@ std::set<uint32_t> AllJobs() {
 
 TEST_F(FrameJobsRunTest, EveryJobRunsOnItsThreadAfterItsDependencies) {
   test::Watchdog watchdog(120s);
+  orvix::test::LogCapture log;
   for (int frame = 0; frame < 30; ++frame) {
     SCOPED_TRACE(frame);
     JobRunMain(queue_, 0);
@@ -140,6 +150,7 @@ TEST_F(FrameJobsRunTest, EveryJobRunsOnItsThreadAfterItsDependencies) {
     if (HasFailure()) return;
   }
   EXPECT_EQ(g_physics_steps, 30u) << "the physics interface job ran on the main thread once a frame";
+  EXPECT_EQ(log.Count("GuestDebugBreak"), 0u) << "the present job found this frame's world copy";
 }
 
 TEST_F(FrameJobsRunTest, RestrictedFramesRunOnlyTheJobsFlaggedForThem) {
