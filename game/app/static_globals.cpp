@@ -55,7 +55,7 @@ void PhysicsLockTableStaticInit() {
     const uint32_t record = g_physics_lock_table.address() + i * uint32_t(sizeof(PhysicsLockRecord));
     orvix::console::RtlInitializeCriticalSection(record + uint32_t(offsetof(PhysicsLockRecord, lock)));
     PhysicsLockRecord& r = core::GuestRef<PhysicsLockRecord>(record);
-    r.flag = 0;
+    r.timing = 0;
     orvix::console::GuestQueryPerformanceFrequency(g_physics_counter_frequency.address());
     r.timer_scale = kPhysicsTimerNumerator / float(uint64_t(*g_physics_counter_frequency));
   }

@@ -32,19 +32,22 @@ inline constexpr uint32_t kPhysicsLockCount = 6;
 // Counts of the performance counter become timer units through this numerator: microseconds.
 inline constexpr float kPhysicsTimerNumerator = 1.0e6f;
 
-// One record of the physics interface's lock table; start-up sets only these fields.
+// One record of the physics interface's lock table; start-up sets only the timer scale, the lock
+// and the timing byte. The script frame job times its run in the counter fields.
 struct PhysicsLockRecord {
-  be<uint32_t> words0_12[4];
+  be<uint32_t> counter;
+  be<uint32_t> word4;
+  be<uint64_t> start_count;  // the performance count at the start, then the count elapsed
   be<float> timer_scale;  // kPhysicsTimerNumerator / counter frequency, in single precision
   uint8_t bytes20_127[108];
   GuestCriticalSection lock;
   uint8_t bytes156_259[104];
-  uint8_t flag;
+  uint8_t timing;  // set while the script frame job times the record
   uint8_t bytes261_383[123];
 };
 static_assert(offsetof(PhysicsLockRecord, timer_scale) == 16);
 static_assert(offsetof(PhysicsLockRecord, lock) == 128);
-static_assert(offsetof(PhysicsLockRecord, flag) == 260);
+static_assert(offsetof(PhysicsLockRecord, start_count) == 8 && offsetof(PhysicsLockRecord, timing) == 260);
 static_assert(sizeof(PhysicsLockRecord) == 384);
 
 struct PhysicsLockTable {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "bridge/guest_function.h"
 #include "game/app/grow_vector.h"
 #include "game/app/render_node.h"
 #include "game/app/world.h"
@@ -499,14 +500,17 @@ void WorldBandsFullRefresh(uint32_t world) {
   });
 }
 
-void ViewBandJob(uint32_t world) {
-  if (world == 0 || GuestRef<WorldRecord>(world).registration_mode != 0) return;
+uint32_t ViewBandJob(uint32_t) {
+  const uint32_t world = *kCurrentWorld;
+  if (world == 0 || GuestRef<WorldRecord>(world).registration_mode != 0) return 0;
   ViewerRecordsUpdate(world);
   ViewShownSweep(world, kViewShownBudget);
   ViewBand2Sweep(world, kViewBand2Budget);
   ViewBandMidSweep(world, kMidBand, kViewBandMidBudget);
   ViewBand0Sweep(world, kViewBand0Budget);
   ViewHiddenSweep(world, kViewHiddenBudget);
+  return 0;
 }
+TARN_GUEST_FUNCTION(ViewBandJob);
 
 }  // namespace tarn::app

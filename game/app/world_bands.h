@@ -70,8 +70,8 @@ void ViewHiddenSweep(uint32_t world, int32_t percent);
 // Both sets brought up to date at once: the viewer and source records, four full passes of each
 // ladder, the parking lists, then every shown node un-culled and fully faded in.
 void WorldBandsFullRefresh(uint32_t world);
-// The view side of a frame: unless the world's registration mode is set, the viewer records and
-// the view sweeps at their budgets.
-void ViewBandJob(uint32_t world);
+// The view side of a frame, a per-frame job on the current world: unless the world's
+// registration mode is set, the viewer records and the view sweeps at their budgets; returns 0.
+uint32_t ViewBandJob(uint32_t);
 
 }  // namespace tarn::app

@@ -160,7 +160,8 @@ struct WorldRecord {
   orvix::be<int32_t> second_source_count;
   WorldSourceEntry second_sources[kWorldSourceCount];
   orvix::be<uint32_t> word320;
-  uint8_t bytes324[2];
+  uint8_t update_request;   // non-zero: the frame-start job runs the world update
+  uint8_t update_argument;  // the reset level of that update
   uint8_t registration_mode;        // 1: the per-kind lists follow the registration list
   uint8_t lists_ready;
   uint8_t first_pause;
@@ -229,6 +230,7 @@ static_assert(offsetof(WorldRecord, view_slots_changed) == 20);
 static_assert(offsetof(WorldRecord, hud_passes) == 24);
 static_assert(offsetof(WorldRecord, source_count) == 56 && offsetof(WorldRecord, sources) == 60);
 static_assert(offsetof(WorldRecord, second_source_count) == 188);
+static_assert(offsetof(WorldRecord, update_request) == 0x144 && offsetof(WorldRecord, update_argument) == 0x145);
 static_assert(offsetof(WorldRecord, registration_mode) == 326 && offsetof(WorldRecord, step_hold) == 329);
 static_assert(offsetof(WorldRecord, flag_half) == 0x178 && offsetof(WorldRecord, word380) == 0x17C);
 static_assert(offsetof(WorldRecord, source_pair_list) == 0x180);

@@ -16,14 +16,25 @@ inline constexpr uint32_t kRenderFrameArenaEntryCapacity = 256;
 inline constexpr uint32_t kRenderFrameArenaCommandCapacity = 8192;
 
 struct RenderFrameArenaEntry {
-  orvix::be<uint32_t> words[4];
+  orvix::be<uint32_t> words[3];
+  orvix::be<uint32_t> pending_handle;  // ~0 once the frame is presented
 };
+static_assert(sizeof(RenderFrameArenaEntry) == 16);
+
+// A node pool of the frame: the render-node generation job resets cursor and limit and keeps the
+// pool rebuild's result.
+struct RenderFramePool {
+  orvix::be<uint32_t> cursor;
+  orvix::be<uint32_t> limit;
+  orvix::be<uint32_t> result;
+};
+static_assert(sizeof(RenderFramePool) == 12);
 
 struct RenderFrameArena {
   orvix::be<uint32_t> page;        // start of the 1 MiB page
   orvix::be<uint32_t> cursor;      // generation in bits 20 to 30, byte offset in bits 0 to 19
   orvix::be<uint32_t> generation;  // bits 20 to 30, other bits 0
-  orvix::be<uint32_t> render_words[6];
+  RenderFramePool pools[2];
   orvix::be<uint32_t> entry_count;
   orvix::be<uint32_t> entry_capacity;
   RenderFrameArenaEntry entries[kRenderFrameArenaEntryCapacity];
@@ -34,7 +45,7 @@ struct RenderFrameArena {
   orvix::be<uint32_t> thread_slot;  // kernel thread-local slot
 };
 static_assert(offsetof(RenderFrameArena, generation) == 8);
-static_assert(offsetof(RenderFrameArena, entry_count) == 36);
+static_assert(offsetof(RenderFrameArena, pools) == 12 && offsetof(RenderFrameArena, entry_count) == 36);
 static_assert(offsetof(RenderFrameArena, entries) == 44);
 static_assert(offsetof(RenderFrameArena, command_bytes_used) == 4140);
 static_assert(offsetof(RenderFrameArena, command_block) == 4148);
@@ -48,6 +59,7 @@ extern bridge::PlacedGuestGlobal<orvix::guest_ptr<RenderFrameArena>> g_render_fr
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_world_copy_reference;
 inline constexpr uint32_t kArenaGenerationMask = 0x7FF00000;
 inline constexpr uint32_t kArenaOffsetMask = 0x000FFFFF;
+inline constexpr uint32_t kArenaGenerationStep = 0x00100000;
 
 // Sets the calling thread's value of the arena's thread-local slot; without an arena there is no
 // slot, and every thread reads 0.

@@ -78,6 +78,7 @@ uint32_t GameClockCreate(uint32_t rate) {
   clock.previous_high = count->high;
   clock.previous_low = count->low;
   clock.start_value = kGameClockInitialValue;
+  clock.time_scale = kGameClockTimeScale;
   clock.frame_counter = 0;
   clock.paused = 0;
   return c;

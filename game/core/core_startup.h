@@ -20,6 +20,7 @@ static_assert(sizeof(ClockRate) <= kClockRateAllocation && sizeof(GameClock) <= 
 inline constexpr float kGameClockInitialDelta = 1.0f / 60.0f;
 inline constexpr double kGameClockInitialSeconds = 0.0;
 inline constexpr float kGameClockInitialValue = 0.0f;
+inline constexpr float kGameClockTimeScale = 1.0f;
 
 extern bridge::PlacedGuestGlobal<orvix::guest_ptr<ClockRate>> g_clock_rate;
 

@@ -63,18 +63,25 @@ uint32_t GameClockFrameCounter() {
   return clock != 0 ? uint32_t(GuestRef<GameClock>(clock).frame_counter) : 0;
 }
 
+double ClampedFrameStep() {
+  const uint32_t clock = *g_game_clock;
+  if (clock == 0) return kFrameStepFallback;
+  const float x = GameClockFrameDelta(GuestRef<GameClock>(clock));
+  return x <= kFrameStepLimit ? double(x) : kFrameStepFallback;
+}
+
 void GameClockTick() {
   GameClock& clock = Clock();
   const Count now = ReadCounter();
   const Count elapsed = Difference(now, {clock.previous_high, clock.previous_low});
   float delta = float(ToDouble(elapsed) / double(Rate(clock)));
-  clock.frame_delta = delta;
+  GameClockFrameDeltaStore(clock, delta);
   clock.previous_high = now.high;
   clock.previous_low = now.low;
   // A delta that is not a number fails the comparison and stays.
   if (*g_game_clock_clamp_switch != 0 && delta > kGameClockMaxFrameDelta) {
     delta = kGameClockMaxFrameDelta;
-    clock.frame_delta = delta;
+    GameClockFrameDeltaStore(clock, delta);
   }
   if (clock.paused == 0) clock.accumulated_seconds = clock.accumulated_seconds + double(delta);
 }

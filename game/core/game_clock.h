@@ -3,6 +3,7 @@
 // records; GameClockTick (the frame-start job) is their only writer.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,7 +30,8 @@ struct GameClock {
   orvix::be<uint32_t> previous_high;  // the counter at the last tick
   orvix::be<uint32_t> previous_low;
   orvix::be<double> accumulated_seconds;
-  uint8_t unused0[8];
+  orvix::be<float> time_scale;  // the steps of the simulation per second of frame time
+  uint8_t unused0[4];
   orvix::be<uint32_t> frame_counter;  // one step per frame, 0 at start-up
   uint8_t paused;            // non-zero stops the accumulated seconds
   uint8_t unused1[3];
@@ -37,12 +39,25 @@ struct GameClock {
 };
 static_assert(offsetof(GameClock, frame_delta) == 12);
 static_assert(offsetof(GameClock, accumulated_seconds) == 24);
-static_assert(offsetof(GameClock, frame_counter) == 40);
+static_assert(offsetof(GameClock, time_scale) == 32 && offsetof(GameClock, frame_counter) == 40);
 static_assert(offsetof(GameClock, paused) == 44);
 static_assert(sizeof(GameClock) == 52);
 
+// The frame delta as the job threads read it while the frame-start job may store the next one.
+inline float GameClockFrameDelta(const GameClock& clock) {
+  return std::bit_cast<float>(orvix::byte_swap(orvix::load_shared<uint32_t>(clock.frame_delta.raw())));
+}
+inline void GameClockFrameDeltaStore(GameClock& clock, float delta) {
+  orvix::store_shared<uint32_t>(clock.frame_delta.raw(), orvix::byte_swap(std::bit_cast<uint32_t>(delta)));
+}
+
 // The largest frame delta while the clamp switch is on, in seconds.
 inline constexpr float kGameClockMaxFrameDelta = 0.1f;
+
+// Values of the game's data: a frame delta above the limit (or not a number) steps with the
+// fallback step instead.
+inline constexpr float kFrameStepLimit = 0.1f;
+inline constexpr double kFrameStepFallback = 1.0 / 30.0;
 
 extern bridge::PlacedGuestGlobal<orvix::guest_ptr<GameClock>> g_game_clock;   // the one instance
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_game_clock_clamp_switch;  // GameClockClampSwitch
@@ -51,6 +66,10 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_game_clock_clamp_switch;
 double GameClockElapsed();
 float GameClockElapsedFloat();
 void GameClockTick();
+// The clamped frame step of everything that advances by time: the last frame delta when it is at
+// most kFrameStepLimit, otherwise (also for a delta that is not a number, or without a clock)
+// kFrameStepFallback.
+double ClampedFrameStep();
 // The clock's frame counter; 0 while there is no clock.
 uint32_t GameClockFrameCounter();
 

@@ -61,6 +61,8 @@ class HeapLockScope {
 // The caller holds HeapLock. On failure sets HeapOutOfMemory and reports the heap.
 uint32_t HeapNew(uint32_t n);
 uint32_t NewLocked(uint32_t n);
+// NewLocked with the block's n bytes cleared; 0 when the heap has no room.
+uint32_t NewLockedZeroed(uint32_t n);
 // p = 0 allocates; a failure returns 0 and leaves p as it was.
 uint32_t HeapReallocLocked(uint32_t p, uint32_t n);
 void HeapFreeLocked(uint32_t p);

@@ -7,6 +7,7 @@
 #include "game/core/core_log.h"
 #include "game/core/heap_state.h"
 #include "game/core/static_locks.h"
+#include "orvix/console/memory_routines.h"
 #include "orvix/console/virtual_memory.h"
 
 namespace tarn::core {
@@ -98,6 +99,12 @@ uint32_t NewLocked(uint32_t n) {
   return HeapNew(n);
 }
 TARN_GUEST_FUNCTION(NewLocked);
+
+uint32_t NewLockedZeroed(uint32_t n) {
+  const uint32_t block = NewLocked(n);
+  if (block != 0) orvix::console::GuestMemset(block, 0, n);
+  return block;
+}
 
 uint32_t HeapReallocLocked(uint32_t p, uint32_t n) {
   HeapLockScope lock;

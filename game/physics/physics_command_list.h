@@ -14,7 +14,7 @@ using orvix::be;
 
 struct PhysicsCommandList {
   uint8_t recording;  // not 0: posts are recorded, not run
-  uint8_t padding1;
+  uint8_t previous_recording;  // last frame's recording
   uint8_t busy;
   uint8_t force_recording;
   // The recorded words, a U32Vector {data, capacity, count}: per command its id, then its payload

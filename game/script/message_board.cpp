@@ -90,12 +90,6 @@ MessageCounts Bounded(MessageCounts c) {
           std::min<uint8_t>(c.objects, kStagedScalars), std::min<uint8_t>(c.vectors, kStagedVectorCount)};
 }
 
-float ClampedFrameStep() {
-  const uint32_t clock = *core::g_game_clock;
-  const float dt = clock != 0 ? float(GuestRef<core::GameClock>(clock).frame_delta) : kMessageFrameSubstitute;
-  return kMessageFrameLimit - dt < 0.0f ? kMessageFrameSubstitute : dt;
-}
-
 // Runs the message's state on its recipient's entry as a tick-mode run; leaves the entry's bytes
 // as they were, unless a native asked for a state to stay. False when nothing ran: the message is
 // only aged then, its repetitions are not counted.
@@ -380,7 +374,7 @@ void MessagesDeliver() {
   const uint32_t board = *g_message_board;
   const uint32_t vm = *kGameSingleton;
   if (board == 0) return;
-  const float dt = ClampedFrameStep();
+  const float dt = float(core::ClampedFrameStep());
   const uint32_t count = std::min<uint32_t>(Board(board).message_count, kMessageCapacity);
   SetCurrent(board, int32_t(count) - 1);
   if (vm != 0) GuestRef<ScriptVm>(vm).hook_flags |= kHookDeliveryFlag;

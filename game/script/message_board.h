@@ -24,9 +24,8 @@ inline constexpr uint32_t kVectorWords = 3;
 inline constexpr float kMessageAbsentFloat = -1.0e30f;
 // Only a lifetime above this ages; at or below it a message lives until it is removed.
 inline constexpr float kMessageLifetimeLimit = 0.0f;
-// A frame delta past the limit (a stall, a debugger) ages lifetimes by the substitute instead.
-inline constexpr float kMessageFrameLimit = 0.1f;
-inline constexpr float kMessageFrameSubstitute = 1.0f / 30.0f;
+// Lifetimes age by the clamped frame step (core::ClampedFrameStep): a stall ages them by the
+// fallback step.
 inline constexpr uint8_t kNoStateRequest = 255;
 inline constexpr uint8_t kMessageGroupLimit = 8;  // sets of group 8 or more take no messages
 

@@ -11,6 +11,18 @@ namespace tarn::sound {
 
 bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_sound_lock{"sound.lock"};
 bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_manager{"sound.manager"};
+bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_engine_manager_instance{"sound.engine_manager_instance"};
+
+void SoundManagerCreate() {
+  uint32_t manager = 0;
+  {
+    core::HeapLockScope lock;
+    manager = core::HeapNew(sizeof(SoundManager));
+  }
+  if (manager == 0) return;
+  core::GuestRef<SoundManager>(manager) = SoundManager{};
+  *g_sound_manager = manager;
+}
 
 namespace {
 

@@ -51,6 +51,12 @@ static_assert(offsetof(SoundManager, pending_load) == 0x20364 && sizeof(SoundMan
 
 extern bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_sound_lock;  // recursive
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_manager;  // SoundManager, 0 when none
+// The sound engine's own manager; the emitter job steps nothing while it is 0.
+extern bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_engine_manager_instance;
+
+// The engine start-up's: a cleared SoundManager in g_sound_manager. Its data loader thread comes
+// with the sound engine.
+void SoundManagerCreate();
 
 // Static initialiser of the sound lock.
 void SoundLockStaticInit();

@@ -48,4 +48,9 @@ void TextureRelease(uint32_t texture) {
   core::HeapFree(texture);
 }
 
+void TextureDropRef(uint32_t texture) {
+  core::LeastFormCallRecord("TextureDropRef", texture);
+  TextureRelease(texture);
+}
+
 }  // namespace tarn::render

@@ -30,5 +30,7 @@ void TextureRecordRelease(uint32_t texture);
 // resources come with the texture cache). A null texture or one that holds no reference is
 // refused (logged).
 void TextureRelease(uint32_t texture);
+// The engine's drop of a deferred texture: one reference, through TextureRelease.
+void TextureDropRef(uint32_t texture);
 
 }  // namespace tarn::render

@@ -64,7 +64,7 @@ TEST_F(StartupTablesTest, LockTableRecordsHoldFlagZeroAndTheTimerScaleInSinglePr
   const float expected = kPhysicsTimerNumerator / float(orvix::chrono::Clock::guest_tick_frequency());
   for (uint32_t i = 0; i < kPhysicsLockCount; ++i) {
     const PhysicsLockRecord& r = g_physics_lock_table->records[i];
-    EXPECT_EQ(r.flag, 0) << i;
+    EXPECT_EQ(r.timing, 0) << i;
     EXPECT_EQ(float(r.timer_scale), expected) << i;
   }
 }

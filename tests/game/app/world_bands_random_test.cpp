@@ -60,7 +60,7 @@ TEST_P(WorldBandsRandomTest, InvariantHoldsAfterEveryStep) {
         WorldObjectsUpdate();
         break;
       case 8:
-        ViewBandJob(world_);
+        ViewBandJob(0);
         break;
       case 9: {
         const int32_t percent = int32_t(pick(120));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/app/world_record.h"
+#include "game/core/game_clock.h"
 #include "game/core/heap.h"
 #include "game/objects/game_object.h"
 #include "game/script/channel_table.h"
@@ -160,7 +161,7 @@ TEST_F(MessageBoardTest, DeliveryCountsRepeatsDownAndSkipsDelayedOrGatedFrames) 
 TEST_F(MessageBoardTest, InactiveDroppedAndExpiredMessages) {
   const ScriptedObject o = Recipient();
   auto& flags = At<objects::GameObject>(o.object).flags8;
-  Post(o.object, 1, 0, 0.5f * kMessageFrameSubstitute);
+  Post(o.object, 1, 0, 0.5f * float(core::kFrameStepFallback));
   MessagesDeliver();
   EXPECT_EQ(Board().message_count, 0u) << "a lifetime below the frame step runs out after its delivery";
 

@@ -1,0 +1,71 @@
+#include "game/app/engine_startup.h"
+
+#include "bridge/guest_function.h"
+#include "game/app/frame_jobs.h"
+#include "game/areas/area_record_loader.h"
+#include "game/characters/creation_entries.h"
+#include "game/characters/engine_setup.h"
+#include "game/core/entry_kind_loader.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/resource_registry.h"
+#include "game/physics/driven_objects.h"
+#include "game/sound/sound_front_end.h"
+#include "orvix/console/memory_routines.h"
+
+namespace tarn::app {
+
+namespace {
+
+void LoadHandlerRegister(uint16_t kind, uint32_t handler) {
+  const uint32_t registry = *core::g_resource_registry;
+  if (registry == 0) return;
+  core::ResourceHandlerRegister(registry + uint32_t(offsetof(core::ResourceRegistry, load_handlers)), kind, handler);
+}
+
+}  // namespace
+
+void DrivenObjectTablePrepare(uint32_t table) {
+  physics::DrivenObjectTable& t = core::GuestRef<physics::DrivenObjectTable>(table);
+  for (uint32_t i = 0; i < physics::kDrivenObjectCount; ++i) {
+    physics::DrivenObjectRecord& r = t.records[i];
+    r = physics::DrivenObjectRecord{};
+    if (i + 1 == physics::kDrivenObjectCount) {
+      r.next = physics::kDrivenChainEnd;  // the last keeps id 0 and previous 0
+      continue;
+    }
+    r.id = physics::kDrivenNoId;
+    r.next = uint8_t(i + 1);
+    r.previous = i == 0 ? physics::kDrivenNoPrevious : uint8_t(i - 1);
+  }
+}
+
+void EngineStartup() {
+  characters::EngineSetupBuffers();
+  characters::EngineSetupJobSystem();
+  characters::EngineSetupWorldKinds();
+  characters::EngineSetupPhysicsCommands();
+  characters::EngineSetupPools();
+  characters::EngineSetupCharacters();
+  characters::EngineSetupLookups();
+  LoadHandlerRegister(areas::kAreaRecordKind, TARN_GUEST_ADDRESS(AreaRecordLoader));
+  if (const uint32_t table = core::NewLockedZeroed(sizeof(areas::AreaEngineTable)); table != 0) {
+    *areas::g_area_engine_table = table;
+  }
+  characters::EngineSetupIdTables();
+  for (const uint16_t kind : characters::kCreationEntryKinds) {
+    LoadHandlerRegister(kind, TARN_GUEST_ADDRESS(CreationEntryLoad));
+  }
+  characters::EngineSetupRecord();
+  sound::SoundManagerCreate();
+  if (const uint32_t table = core::NewLockedZeroed(sizeof(physics::DrivenObjectTable)); table != 0) {
+    *physics::g_driven_object_table = table;
+    physics::SlotTableReset(table + uint32_t(offsetof(physics::DrivenObjectTable, slots)));
+    DrivenObjectTablePrepare(table);
+  }
+  characters::EngineSetupIdList();
+  FrameJobsRegister();
+  LoadHandlerRegister(core::kCoreEntryKind, TARN_GUEST_ADDRESS(CoreEntryLoad));
+}
+
+}  // namespace tarn::app

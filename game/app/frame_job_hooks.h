@@ -1,0 +1,99 @@
+// The routines of subsystems that are not built yet which the per-frame jobs call: one host
+// function pointer each, typed as its owner gives it, empty until that subsystem binds it. Every
+// call through a hook is recorded in the calling thread's least-form log, bound or not, so that a
+// frame's calls can be read back in order. The pointers are written once before the first frame.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+#include "game/core/least_form_calls.h"
+
+namespace tarn::app {
+
+struct FrameJobHooks {
+  // Render engine core.
+  void (*render_engine_tick)(uint32_t engine) = nullptr;
+  // Render resources.
+  void (*render_resource_step)(uint32_t manager) = nullptr;
+  void (*texture_slot_update)(uint32_t slot, uint16_t index) = nullptr;
+  // Typed loaders and movie objects.
+  void (*loader_frame_update)(uint32_t effect_system, float frame_time) = nullptr;
+  void (*movie_objects_step)() = nullptr;
+  // Effects.
+  void (*effect_spawn_queue_step)(uint32_t effect_system) = nullptr;
+  // Object shapes.
+  void (*shape_vertices_update)(uint32_t shape_manager, float interval) = nullptr;
+  void (*shape_chains_step)(uint32_t manager) = nullptr;
+  // Video pass.
+  void (*render_video_to_texture)(uint32_t video) = nullptr;
+  // Game objects.
+  uint32_t (*node_pool_rebuild)(uint32_t arena, uint32_t size) = nullptr;
+  void (*triple_list_frame_tick)(uint32_t record) = nullptr;
+  void (*game_objects_frame_release)(uint32_t service) = nullptr;
+  // Physics interface; the two scene calls are the physics frame's flush and poll.
+  void (*physics_world_step)(uint32_t world, uint32_t zero) = nullptr;
+  void (*physics_simulate)(uint32_t state, float step) = nullptr;
+  void (*physics_fetch)(uint32_t state, float step) = nullptr;
+  void (*physics_frame_prepare)(uint32_t world, uint32_t one) = nullptr;
+  void (*physics_frame_step)(uint32_t world, float step) = nullptr;
+  void (*physics_scene_flush)(uint32_t scene) = nullptr;
+  void (*physics_scene_poll)(uint32_t scene, uint32_t one) = nullptr;
+  // Character update.
+  void (*character_anim_update)(uint32_t character_manager, uint32_t world) = nullptr;
+  void (*character_update_pass)(uint32_t world, uint32_t pass, float step) = nullptr;
+  void (*world_character_step)(uint32_t world) = nullptr;
+  void (*world_node_pass)(uint32_t world) = nullptr;
+  void (*world_render_snapshot)(uint32_t world) = nullptr;
+  void (*world_post_present_pass)(uint32_t world) = nullptr;
+  void (*world_character_pass)(uint32_t world) = nullptr;
+  void (*sound_object_step)(uint32_t object, float step) = nullptr;
+  // Animation playback.
+  void (*playback_character_step)(uint32_t manager, uint32_t character, uint8_t overlay_mode) = nullptr;
+  // Area records.
+  void (*area_object_step)(uint32_t record, uint32_t object, uint32_t flags, uint32_t zero, float interval) = nullptr;
+  void (*area_record_step)(uint32_t record, uint32_t sub_records, uint8_t byte, float value) = nullptr;
+  void (*area_object_update)(uint32_t object, uint32_t zero) = nullptr;
+  // Physics-driven objects.
+  void (*lookup_table_driver_step)(uint32_t table) = nullptr;
+  void (*physics_driven_objects_step)(uint32_t manager, float interval) = nullptr;
+  void (*driven_object_step)(uint32_t list, uint32_t entry, float step) = nullptr;
+  // Sound front end.
+  void (*sound_data_load)(uint32_t manager, uint8_t busy) = nullptr;
+  void (*sound_front_end_step)(uint32_t manager, uint32_t one) = nullptr;
+  // Script natives: the object tick of the script frame (bound by the natives themselves).
+  void (*script_objects_tick)(uint32_t world) = nullptr;
+  // Interface elements.
+  void (*element_group_step)(uint32_t group, float step) = nullptr;
+  // The world's quad-tree and the game frame of the world code.
+  void (*quad_tree_update)(uint32_t world, uint32_t a, uint32_t b, uint32_t c) = nullptr;
+};
+
+extern FrameJobHooks g_frame_job_hooks;
+
+namespace hook_internal {
+template <typename T>
+uint32_t Word(T value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return std::bit_cast<uint32_t>(float(value));
+  } else {
+    return uint32_t(value);
+  }
+}
+}  // namespace hook_internal
+
+// Records the call under name (its first three arguments, floats by their bit pattern) and calls
+// the hook when one is bound; an unbound hook that returns a value answers 0.
+template <typename R, typename... P, typename... A>
+R CallHook(std::string_view name, R (*hook)(P...), A... args) {
+  uint32_t words[3] = {};
+  uint32_t n = 0;
+  ((n < 3 ? void(words[n++] = hook_internal::Word(args)) : void()), ...);
+  core::LeastFormCallRecord(name, words[0], words[1], words[2]);
+  if (hook != nullptr) return hook(P(args)...);
+  if constexpr (!std::is_void_v<R>) return R{};
+}
+
+}  // namespace tarn::app

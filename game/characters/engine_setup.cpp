@@ -1,0 +1,96 @@
+#include "game/characters/engine_setup.h"
+
+#include "bridge/guest_function.h"
+#include "game/app/job_queue.h"
+#include "game/characters/render_frame_arena.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/least_form_calls.h"
+#include "game/core/resource_registry.h"
+#include "game/physics/object_id_list.h"
+#include "game/physics/physics_command_list.h"
+#include "orvix/console/graphics.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
+#include "orvix/console/thread_local_storage.h"
+
+namespace tarn::characters {
+
+bridge::PlacedGuestGlobal<be<uint32_t>> g_character_manager{"characters.character_manager"};
+bridge::PlacedGuestGlobal<be<uint32_t>> g_merge_table{"characters.merge_table"};
+
+namespace {
+
+constexpr uint32_t kAnyPhysicalAddress = 0xFFFFFFFF;
+constexpr uint32_t kPageReadWrite = 4;
+
+// A cleared game-heap block.
+
+uint32_t LoadHandlerTable() {
+  return *core::g_resource_registry + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
+}
+
+uint32_t MergeBlockCreate(uint16_t capacity) {
+  const uint32_t block = core::NewLockedZeroed(MergeBlockBytes(capacity));
+  if (block != 0) core::GuestRef<MergeBlock>(block).capacity = capacity;
+  return block;
+}
+
+}  // namespace
+
+void EngineSetupBuffers() {
+  const uint32_t arena = core::NewLockedZeroed(sizeof(RenderFrameArena));
+  if (arena == 0) return;
+  RenderFrameArena& a = core::GuestRef<RenderFrameArena>(arena);
+  a.page = orvix::console::GuestPhysicalAlloc(kArenaPageBytes, kAnyPhysicalAddress, 0, kPageReadWrite);
+  a.command_block = orvix::console::GuestPhysicalAlloc(kArenaCommandBytes, kAnyPhysicalAddress, 0, kPageReadWrite);
+  a.entry_capacity = kRenderFrameArenaEntryCapacity;
+  a.command_capacity = kRenderFrameArenaCommandCapacity;
+  a.thread_slot = orvix::console::KeTlsAlloc();
+  *g_render_frame_arena = arena;
+}
+
+void EngineSetupJobSystem() {
+  // The work area comes from the run-time allocator: the collector never moves it.
+  const uint32_t queue = orvix::console::GuestMalloc(sizeof(app::JobQueue));
+  if (queue == 0) {
+    ORVIX_LOG_ERROR(app::JobLog(), "EngineSetupJobSystem: no room for the job system's work area");
+    return;
+  }
+  orvix::console::GuestMemset(queue, 0, sizeof(app::JobQueue));
+  app::JobThreadsCreate(queue);
+  app::JobSystemPublish(queue);
+}
+
+void EngineSetupWorldKinds() {
+  core::ResourceHandlerRegister(LoadHandlerTable(), kKindWorld, TARN_GUEST_ADDRESS(WorldKindLoad));
+}
+
+void EngineSetupPhysicsCommands() {
+  if (*physics::g_physics_command_list == 0u) {
+    *physics::g_physics_command_list = core::NewLockedZeroed(sizeof(physics::PhysicsCommandList));
+  }
+}
+
+void EngineSetupPools() { core::LeastFormCallRecord("EngineSetupPools", 0); }
+
+void EngineSetupCharacters() {
+  const uint32_t manager = core::NewLockedZeroed(sizeof(CharacterManager));
+  if (manager == 0) return;
+  for (be<uint32_t>& block : core::GuestRef<CharacterManager>(manager).output_blocks) {
+    block = MergeBlockCreate(kCharacterOutputCapacity);
+  }
+  *g_character_manager = manager;
+  *g_merge_table = MergeBlockCreate(kMergeTableCapacity);
+}
+
+void EngineSetupLookups() { core::LeastFormCallRecord("EngineSetupLookups", 0); }
+
+void EngineSetupIdTables() { core::LeastFormCallRecord("EngineSetupIdTables", 0); }
+
+void EngineSetupRecord() { core::LeastFormCallRecord("EngineSetupRecord", 0); }
+
+// The object id list is a placed record that starts empty.
+void EngineSetupIdList() { core::LeastFormCallRecord("EngineSetupIdList", physics::g_object_id_list.address()); }
+
+}  // namespace tarn::characters

@@ -1,0 +1,72 @@
+// The set-up steps of the physics world and character side that the engine start-up runs in a
+// fixed order: each allocates its records into their globals and registers the load handlers of
+// its kinds that exist. Steps whose records have no reader yet record their call and leave their
+// globals at 0; the subsystems that read them finish them in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::characters {
+
+using orvix::be;
+
+// Load-handler kinds of the set-up steps.
+enum EngineKind : uint16_t {
+  kKindWorld = 0x5DF2,  // the world record's loader
+};
+
+inline constexpr uint32_t kArenaPageBytes = 0x100000;
+inline constexpr uint32_t kArenaCommandBytes = 0x2000;
+
+// One record of a character output block or of the merge table: ten 16-bit words, the eighth of
+// which links to another record by its index.
+struct MergeRecord {
+  be<uint16_t> words[7];
+  be<uint16_t> link;
+  be<uint16_t> tail[2];
+};
+static_assert(offsetof(MergeRecord, link) == 14 && sizeof(MergeRecord) == 20);
+
+// A block of records: the character manager's output blocks hold count records for the indexes
+// from first on; the merge table holds capacity records by index.
+struct MergeBlock {
+  be<uint16_t> capacity;
+  be<uint16_t> count;
+  be<uint16_t> first;
+  MergeRecord records[1];  // capacity of them
+};
+static_assert(offsetof(MergeBlock, records) == 6);
+
+inline uint32_t MergeBlockBytes(uint32_t capacity) {
+  return uint32_t(offsetof(MergeBlock, records)) + capacity * uint32_t(sizeof(MergeRecord));
+}
+
+inline constexpr uint32_t kCharacterOutputBlockCount = 2;
+inline constexpr uint16_t kCharacterOutputCapacity = 64;
+inline constexpr uint16_t kMergeTableCapacity = 256;
+
+struct CharacterManager {
+  be<uint32_t> word0;  // cleared once the output blocks are merged
+  be<uint32_t> output_blocks[kCharacterOutputBlockCount];  // MergeBlock
+};
+static_assert(sizeof(CharacterManager) == 12);
+
+extern bridge::PlacedGuestGlobal<be<uint32_t>> g_character_manager;  // CharacterManager
+extern bridge::PlacedGuestGlobal<be<uint32_t>> g_merge_table;        // MergeBlock
+
+void EngineSetupBuffers();
+void EngineSetupJobSystem();
+void EngineSetupWorldKinds();
+void EngineSetupPhysicsCommands();
+void EngineSetupPools();
+void EngineSetupCharacters();
+void EngineSetupLookups();
+void EngineSetupIdTables();
+void EngineSetupRecord();
+void EngineSetupIdList();
+
+}  // namespace tarn::characters

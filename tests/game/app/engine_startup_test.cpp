@@ -1,0 +1,211 @@
+// The engine start-up: the load handlers in their buckets (and a full bucket's refusal, logged),
+// the records of the set-up steps in their globals, the physics-driven object table's free chain
+// and the 45 entries of the job table as the frame needs them.
+#include "game/app/engine_startup.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
+#include "game/app/frame_jobs.h"
+#include "game/app/job_queue.h"
+#include "game/app/world_controller.h"
+#include "game/app/world_loader.h"
+#include "game/areas/area_record_loader.h"
+#include "game/characters/engine_setup.h"
+#include "game/characters/render_frame_arena.h"
+#include "orvix/console/thread_local_storage.h"
+#include "game/physics/driven_objects.h"
+#include "game/physics/physics_command_list.h"
+#include "tests/game/app/engine_test_support.h"
+#include "tests/support/log_capture.h"
+
+namespace tarn::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class EngineStartupTest : public test::EngineTest {};
+
+TEST_F(EngineStartupTest, LoadHandlersTakeTheFirstFreeSlotsOfTheirBuckets) {
+  test::Watchdog watchdog(60s);
+  EngineStartup();
+  struct Case {
+    uint16_t kind;
+    uint32_t bucket;
+    uint32_t slot;
+    uint32_t handler;
+  };
+  const Case cases[] = {
+      {0x69EE, 16, 0, TARN_GUEST_ADDRESS(CreationEntryLoad)}, {0x6832, 16, 1, TARN_GUEST_ADDRESS(CreationEntryLoad)},
+      {0x3833, 17, 0, TARN_GUEST_ADDRESS(AreaRecordLoader)},  {0x5C39, 27, 0, TARN_GUEST_ADDRESS(CreationEntryLoad)},
+      {0x5CAC, 6, 0, TARN_GUEST_ADDRESS(CreationEntryLoad)},  {0x12B0, 58, 0, TARN_GUEST_ADDRESS(CoreEntryLoad)},
+      {0x5DF2, core::ResourceHandlerBucket(0x5DF2), 0, TARN_GUEST_ADDRESS(WorldKindLoad)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.kind);
+    EXPECT_EQ(core::ResourceHandlerBucket(c.kind), c.bucket);
+    const core::ResourceHandlerEntry& e = Registry().load_handlers.entries[c.bucket][c.slot];
+    EXPECT_EQ(e.type, c.kind);
+    EXPECT_EQ(e.function, c.handler);
+    EXPECT_EQ(core::ResourceLoadHandlerFind(registry_, c.kind), c.handler);
+  }
+}
+
+TEST_F(EngineStartupTest, AKindForAFullBucketIsDroppedWithALogLine) {
+  test::Watchdog watchdog(60s);
+  // Eight other kinds fill the area loader's bucket first.
+  std::vector<uint16_t> others;
+  for (uint32_t k = 1; others.size() < core::kHandlersPerBucket; ++k) {
+    if (core::ResourceHandlerBucket(uint16_t(k)) == 17 && k != 0x3833) others.push_back(uint16_t(k));
+  }
+  const uint32_t table = registry_ + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
+  for (uint16_t kind : others) ASSERT_TRUE(core::ResourceHandlerRegister(table, kind, 0x1000 + kind));
+  orvix::test::LogCapture log;
+  EngineStartup();
+  EXPECT_EQ(log.Count("no room for a handler of type 0x3833"), 1u);
+  EXPECT_EQ(core::ResourceLoadHandlerFind(registry_, 0x3833), 0u);
+  for (uint32_t slot = 0; slot < core::kHandlersPerBucket; ++slot) {
+    const core::ResourceHandlerEntry& e = Registry().load_handlers.entries[17][slot];
+    EXPECT_EQ(e.type, others[slot]);
+    EXPECT_EQ(e.function, 0x1000u + others[slot]);
+  }
+}
+
+TEST_F(EngineStartupTest, TheSetUpStepsLeaveTheirRecordsInTheirGlobals) {
+  test::Watchdog watchdog(60s);
+  EngineStartup();
+  const uint32_t arena = *characters::g_render_frame_arena;
+  ASSERT_NE(arena, 0u);
+  const characters::RenderFrameArena& a = At<characters::RenderFrameArena>(arena);
+  EXPECT_NE(a.page, 0u);
+  EXPECT_NE(a.command_block, 0u);
+  EXPECT_EQ(a.entry_capacity, characters::kRenderFrameArenaEntryCapacity);
+  EXPECT_EQ(a.command_capacity, characters::kRenderFrameArenaCommandCapacity);
+  EXPECT_LT(a.thread_slot, orvix::console::kTlsSlotCount);
+  EXPECT_EQ(characters::RenderFrameArenaThreadValue(), 0u);
+  EXPECT_NE(orvix::load_shared_be(*g_job_system), 0u);
+  EXPECT_NE(*physics::g_physics_command_list, 0u);
+  EXPECT_NE(*sound::g_sound_manager, 0u);
+  EXPECT_NE(*areas::g_area_engine_table, 0u);
+  const uint32_t manager = *characters::g_character_manager;
+  ASSERT_NE(manager, 0u);
+  for (const auto& block : At<characters::CharacterManager>(manager).output_blocks) {
+    ASSERT_NE(block, 0u);
+    EXPECT_EQ(At<characters::MergeBlock>(block).capacity, characters::kCharacterOutputCapacity);
+  }
+  EXPECT_EQ(At<characters::MergeBlock>(*characters::g_merge_table).capacity, characters::kMergeTableCapacity);
+}
+
+TEST_F(EngineStartupTest, TheDrivenObjectTableIsOneFreeChainThroughItsRecords) {
+  test::Watchdog watchdog(60s);
+  EngineStartup();
+  const uint32_t table = *physics::g_driven_object_table;
+  ASSERT_NE(table, 0u);
+  const physics::DrivenObjectTable& t = At<physics::DrivenObjectTable>(table);
+  for (uint32_t i = 0; i + 1 < physics::kDrivenObjectCount; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(t.records[i].id, physics::kDrivenNoId);
+    EXPECT_EQ(t.records[i].next, i + 1);
+    EXPECT_EQ(t.records[i].previous, i == 0 ? physics::kDrivenNoPrevious : i - 1);
+  }
+  const physics::DrivenObjectRecord& last = t.records[physics::kDrivenObjectCount - 1];
+  EXPECT_EQ(last.id, 0u);
+  EXPECT_EQ(last.previous, 0u);
+  EXPECT_EQ(last.next, physics::kDrivenChainEnd);
+  uint32_t steps = 0;
+  for (uint32_t i = 0; i != physics::kDrivenChainEnd && steps <= physics::kDrivenObjectCount; i = t.records[i].next) ++steps;
+  EXPECT_EQ(steps, physics::kDrivenObjectCount);
+}
+
+// The frame's table: thread, flags, dependencies, colour, profiled.
+struct ExpectedJob {
+  uint8_t thread;
+  uint16_t flags;
+  std::vector<uint32_t> dependencies;
+  uint32_t colour;
+  uint8_t profiled;
+};
+const std::vector<ExpectedJob> kExpectedTable = {
+    {0, 1, {}, 0xFF808000, 0},        {0, 0, {}, 0xFF800000, 0},        {0, 0, {}, 0xFFC06000, 0},
+    {0, 0, {}, 0xFFC06000, 0},        {1, 0, {2}, 0xFFC06000, 0},       {0, 0, {4}, 0xFFC06000, 0},
+    {4, 0, {5}, 0xFF008000, 0},       {4, 0, {}, 0xFF008000, 0},        {4, 0, {}, 0xFF0000FF, 0},
+    {4, 0, {}, 0xFF000080, 1},        {5, 0, {8}, 0xFF804000, 0},       {2, 0, {1}, 0xFF800000, 0},
+    {0, 1, {11}, 0xFF808080, 0},      {0, 1, {}, 0xFF804000, 0},        {1, 1, {13}, 0xFF804000, 0},
+    {2, 1, {5}, 0xFF008000, 0},       {0, 1, {15}, 0xFF008000, 0},      {0, 1, {}, 0xFF800000, 0},
+    {2, 1, {}, 0xFF000080, 0},        {2, 0, {}, 0xFFFFFF00, 0},        {2, 0, {16}, 0xFF800000, 0},
+    {2, 0, {}, 0xFF808080, 0},        {3, 0, {20}, 0xFF808080, 0},      {2, 0, {22}, 0xFF808080, 0},
+    {2, 0, {}, 0xFF808080, 0},        {2, 1, {17}, 0xFFC0C0C0, 0},      {2, 1, {}, 0xFF804000, 0},
+    {0, 0, {}, 0xFF800080, 0},        {0, 0, {}, 0xFFC0C0C0, 0},        {0, 0, {7}, 0xFFC06000, 0},
+    {0, 0, {}, 0xFFC06000, 0},        {1, 0, {29}, 0xFFC06000, 0},      {0, 0, {31}, 0xFFC06000, 0},
+    {0, 0, {}, 0xFF800080, 0},        {0, 0, {}, 0xFFC06000, 0},        {0, 0, {}, 0xFF000080, 0},
+    {0, 0, {}, 0xFF00FF00, 0},        {4, 0, {36}, 0xFF00FF00, 0},      {0, 0, {19, 36, 8}, 0xFF800000, 0},
+    {0, 0, {9, 10}, 0xFF000080, 0},   {0, 0, {}, 0xFF808000, 0},        {4, 1, {40}, 0xFFFF8000, 0},
+    {0, 0, {}, 0xFFFFFF00, 0},        {0, 3, {}, 0xFF808000, 0},        {0, 1, {}, 0xFF808000, 0},
+};
+
+TEST_F(EngineStartupTest, TheJobTableHoldsTheFrameWithAMutexForEveryJob) {
+  test::Watchdog watchdog(60s);
+  EngineStartup();
+  const JobQueue& q = At<JobQueue>(orvix::load_shared_be(*g_job_system));
+  ASSERT_EQ(q.job_count, kFrameJobCount);
+  ASSERT_EQ(kExpectedTable.size(), kFrameJobCount);
+  std::set<uint32_t> mutexes;
+  for (uint32_t i = 0; i < kFrameJobCount; ++i) {
+    SCOPED_TRACE(i);
+    const JobRecord& job = q.jobs[i];
+    const ExpectedJob& expected = kExpectedTable[i];
+    EXPECT_EQ(job.thread, expected.thread);
+    EXPECT_EQ(job.flags, expected.flags);
+    EXPECT_EQ(job.colour, expected.colour);
+    EXPECT_EQ(job.profiled, expected.profiled);
+    EXPECT_NE(job.function, 0u);
+    EXPECT_NE(q.job_mutex[i], 0u);
+    mutexes.insert(q.job_mutex[i]);
+    ASSERT_EQ(job.dependency_count, expected.dependencies.size());
+    for (uint32_t d = 0; d < job.dependency_count; ++d) {
+      EXPECT_LT(expected.dependencies[d], i);
+      EXPECT_EQ(job.dependencies[d], q.job_mutex[expected.dependencies[d]]);
+    }
+  }
+  EXPECT_EQ(mutexes.size(), kFrameJobCount);
+  const std::pair<uint32_t, uint32_t> routines[] = {
+      {0, TARN_GUEST_ADDRESS(FrameStartJob)},   {2, TARN_GUEST_ADDRESS(SyncJob)},
+      {5, TARN_GUEST_ADDRESS(SyncJob)},         {8, TARN_GUEST_ADDRESS(PhysicsStepJob)},
+      {28, TARN_GUEST_ADDRESS(ViewBandJob)},    {31, TARN_GUEST_ADDRESS(AnimationTickC)},
+      {38, TARN_GUEST_ADDRESS(ScriptFrameJob)}, {39, TARN_GUEST_ADDRESS(PhysicsInterfaceJob)},
+      {43, TARN_GUEST_ADDRESS(SyncJob)},        {44, TARN_GUEST_ADDRESS(SyncJob)},
+  };
+  for (const auto& [index, routine] : routines) EXPECT_EQ(q.jobs[index].function, routine) << index;
+}
+
+TEST_F(EngineStartupTest, TheWorldKindsHandlerBuildsAWorldWithAMapUnlessTheRequestAsksForNone) {
+  test::Watchdog watchdog(60s);
+  *kWorldController = Zeroed(sizeof(WorldController));
+  EngineStartup();
+  const uint32_t handler = core::ResourceLoadHandlerFind(registry_, characters::kKindWorld);
+  ASSERT_NE(handler, 0u);
+  const uint32_t without = bridge::GuestInvoke<uint32_t>(handler, 0u, kWorldLoadNoMap);
+  const uint32_t with = bridge::GuestInvoke<uint32_t>(handler, 1u, 0u);
+  ASSERT_NE(without, 0u);
+  ASSERT_NE(with, 0u);
+  EXPECT_EQ(At<WorldRecord>(without).map_tree, 0u);
+  EXPECT_NE(At<WorldRecord>(with).map_tree, 0u);
+  EXPECT_EQ(At<WorldController>(*kWorldController).world_count, 2u);
+  *kWorldController = 0;
+}
+
+TEST_F(EngineStartupTest, ASecondRegistrationLeavesTheTableAsItIs) {
+  test::Watchdog watchdog(60s);
+  EngineStartup();
+  orvix::test::LogCapture log;
+  FrameJobsRegister();
+  EXPECT_EQ(log.Count("the table holds 45 jobs already"), 1u);
+  EXPECT_EQ(At<JobQueue>(orvix::load_shared_be(*g_job_system)).job_count, kFrameJobCount);
+}
+
+}  // namespace
+}  // namespace tarn::app

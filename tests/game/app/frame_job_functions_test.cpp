@@ -1,0 +1,484 @@
+// The job functions one at a time on the main thread: their hold bytes (the job system's
+// simulation switch, the world's step hold and registration mode, the one-shot skip bytes), the
+// clamped frame step, and the records they step (texture slots, deferred textures, the video
+// lock, the command list, the merge blocks, the script frame), read back from the calls recorded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "game/app/engine_frame_jobs.h"
+#include "game/app/frame_job_functions.h"
+#include "game/app/frame_job_hooks.h"
+#include "game/app/job_queue.h"
+#include "game/app/world_bands.h"
+#include "game/app/world_list_entries.h"
+#include "game/areas/area_list_block.h"
+#include "game/app/static_globals.h"
+#include "game/characters/engine_setup.h"
+#include "game/characters/render_frame_arena.h"
+#include "game/characters/playback_records.h"
+#include "game/core/game_clock.h"
+#include "game/core/heap.h"
+#include "game/core/least_form_calls.h"
+#include "game/objects/frame_services.h"
+#include "game/physics/driven_objects.h"
+#include "game/physics/physics_body.h"
+#include "game/physics/physics_command_list.h"
+#include "game/render/frame_step_records.h"
+#include "game/render/resources/texture.h"
+#include "game/script/channel_table.h"
+#include "game/script/script_runner.h"
+#include "game/sound/sound_front_end.h"
+#include "tests/game/app/engine_test_support.h"
+#include "orvix/console/thread_local_storage.h"
+#include "tests/support/log_capture.h"
+
+namespace tarn::app {
+namespace {
+
+using core::LeastFormCall;
+
+uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+class FrameJobFunctionsTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    g_frame_job_hooks = FrameJobHooks{};
+    queue_ = Zeroed(sizeof(JobQueue));
+    orvix::store_shared_be(*g_job_system, queue_);
+    world_ = Zeroed(sizeof(WorldRecord));
+    *kCurrentWorld = world_;
+    Clock().time_scale = 1.0f;
+    previous_ = core::LeastFormCallsInstall(&calls_);
+  }
+  void TearDown() override {
+    core::LeastFormCallsInstall(previous_);
+    g_frame_job_hooks = FrameJobHooks{};
+    orvix::store_shared_be(*g_job_system, 0u);
+    EngineTest::TearDown();
+  }
+
+  JobQueue& Q() { return At<JobQueue>(queue_); }
+  WorldRecord& W() { return At<WorldRecord>(world_); }
+
+  // The calls recorded since the last take, by routine name only.
+  std::vector<std::string_view> TakeNames() {
+    std::vector<std::string_view> names;
+    for (const LeastFormCall& call : calls_) names.push_back(call.routine);
+    calls_.clear();
+    return names;
+  }
+  std::vector<LeastFormCall> Take() { return std::exchange(calls_, {}); }
+  bool Called(std::string_view routine) {
+    const std::vector<std::string_view> names = TakeNames();
+    return std::find(names.begin(), names.end(), routine) != names.end();
+  }
+
+  uint32_t queue_ = 0;
+  uint32_t world_ = 0;
+  std::vector<LeastFormCall> calls_;
+  std::vector<LeastFormCall>* previous_ = nullptr;
+};
+
+TEST_F(FrameJobFunctionsTest, TheFrameStepIsTheDeltaUpToTheLimitAndTheFallbackPastItOrForNaN) {
+  struct Case {
+    float delta;
+    float step;
+    const char* name;
+  };
+  const Case cases[] = {
+      {1.0f / 60.0f, 1.0f / 60.0f, "a normal frame"},
+      {core::kFrameStepLimit, core::kFrameStepLimit, "at the limit"},
+      {std::nextafter(core::kFrameStepLimit, 1.0f), float(core::kFrameStepFallback), "just above"},
+      {2.0f, float(core::kFrameStepFallback), "a stall"},
+      {std::numeric_limits<float>::quiet_NaN(), float(core::kFrameStepFallback), "not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clock().frame_delta = c.delta;
+    AnimationPlaybackJob(0);
+    EXPECT_EQ(Bits(*characters::g_playback_step), Bits(c.step));
+    // The scaled physics step uses the same step.
+    Q().simulation_off = 0;
+    Clock().time_scale = 2.0f;
+    PhysicsInterfaceJob(0);
+    const std::vector<LeastFormCall> physics = Take();
+    ASSERT_EQ(physics.size(), 1u);
+    EXPECT_EQ(physics[0].words[1], Bits(2.0f * c.step));
+    Clock().time_scale = 1.0f;
+  }
+}
+
+// Each job of the simulation side with the hook it reaches when it runs.
+struct HeldJob {
+  uint32_t (*job)(uint32_t);
+  std::string_view hook;
+};
+
+TEST_F(FrameJobFunctionsTest, TheSimulationSwitchStopsTheSimulationJobsAndLeavesTheRenderSide) {
+  const uint32_t state = Zeroed(sizeof(physics::PhysicsState));
+  At<physics::PhysicsState>(state).scene = 0x1234;
+  *physics::g_physics_state = state;
+  characters::EngineSetupCharacters();
+  const HeldJob simulation[] = {
+      {PhysicsPrepareJob, "PhysicsFramePrepare"}, {PhysicsResultsJob, "PhysicsSceneFlush"},
+      {TripleListJob, "TripleListFrameTick"},     {AnimationTick, "CharacterAnimUpdate"},
+      {AnimationTickB, "CharacterUpdatePass"},    {DriverTableJob, "LookupTableDriverStep"},
+      {CharacterPassJob, "WorldCharacterPass"},   {ScriptFrameJob, "ScriptObjectsTick"},
+      {PhysicsInterfaceJob, "PhysicsFrameStep"},  {PhysicsDriversJob, "PhysicsDrivenObjectsStep"},
+  };
+  const HeldJob render[] = {
+      {RenderEngineTickJob, "RenderEngineTick"}, {EffectsAndViewJob, "EffectSpawnQueueStep"},
+      {ShapeVertexJob, "ShapeVerticesUpdate"},  {CharacterStepJob, "WorldCharacterStep"},
+  };
+  for (const uint8_t off : {uint8_t(1), uint8_t(0)}) {
+    Q().simulation_off = off;
+    const uint32_t ticks = *script::g_script_tick_counter;
+    for (const HeldJob& j : simulation) {
+      j.job(0);
+      EXPECT_EQ(Called(j.hook), off == 0) << j.hook << " with the switch " << int(off);
+    }
+    EXPECT_EQ(*script::g_script_tick_counter, ticks + (off == 0 ? 1 : 0));
+    for (const HeldJob& j : render) {
+      j.job(0);
+      EXPECT_TRUE(Called(j.hook)) << j.hook;
+    }
+  }
+}
+
+TEST_F(FrameJobFunctionsTest, TheWorldsStepHoldStopsTheWorldSteppingJobs) {
+  const uint32_t state = Zeroed(sizeof(physics::PhysicsState));
+  At<physics::PhysicsState>(state).scene = 0x1234;
+  *physics::g_physics_state = state;
+  *physics::g_driven_object_list = Zeroed(sizeof(physics::DrivenObjectList));
+  const HeldJob held[] = {
+      {PhysicsPrepareJob, "PhysicsFramePrepare"}, {PhysicsResultsJob, "PhysicsScenePoll"},
+      {ShapeVertexJob, "ShapeVerticesUpdate"},    {CharacterPassJob, "WorldCharacterPass"},
+      {PhysicsInterfaceJob, "PhysicsFrameStep"},  {PhysicsSceneJobA, "PhysicsWorldStep"},
+      {PhysicsStepJob, "PhysicsSimulate"},
+  };
+  for (const uint8_t hold : {uint8_t(1), uint8_t(0)}) {
+    W().step_hold = hold;
+    for (const HeldJob& j : held) {
+      j.job(0);
+      EXPECT_EQ(Called(j.hook), hold == 0) << j.hook << " with the hold " << int(hold);
+    }
+    const uint16_t passes = At<physics::DrivenObjectList>(*physics::g_driven_object_list).pass_counter;
+    DrivenObjectJobB(0);
+    EXPECT_EQ(At<physics::DrivenObjectList>(*physics::g_driven_object_list).pass_counter, passes + (hold == 0 ? 1 : 0));
+  }
+}
+
+TEST_F(FrameJobFunctionsTest, AFrozenWorldStepsOnlyTheSecondElementGroupCappedAtTheInterfaceStep) {
+  const uint32_t owner = Zeroed(sizeof(render::ElementOwner));
+  At<render::ElementOwner>(owner).groups[0] = 0x100;
+  At<render::ElementOwner>(owner).groups[1] = 0x200;
+  *render::g_element_owner = owner;
+  render::g_record_list16->count = 7;
+  Clock().frame_delta = 0.08f;
+  const LeastFormCall movie{"MovieObjectsStep", {0, 0, 0}};
+  const LeastFormCall first{"ElementGroupStep", {0x100, Bits(kInterfaceStepCap), 0}};
+  const LeastFormCall second{"ElementGroupStep", {0x200, Bits(kInterfaceStepCap), 0}};
+  InterfaceStepJob(0);
+  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{movie, first, second}));
+  EXPECT_EQ(render::g_record_list16->count, 0u);
+  W().registration_mode = 1;
+  InterfaceStepJob(0);
+  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{movie, second}));
+}
+
+TEST_F(FrameJobFunctionsTest, RegistrationModeStopsTheViewBandJob) {
+  W().registration_mode = 1;
+  W().viewers[0].range = 5.0f;
+  ViewBandJob(0);
+  EXPECT_EQ(W().viewers[0].range, 5.0f) << "the viewer records are not rebuilt";
+}
+
+// A one-shot skip byte with its job and the call that shows the job ran.
+struct SkipCase {
+  uint8_t FrameJobSkips::*byte;
+  uint32_t (*job)(uint32_t);
+  std::string_view hook;
+};
+
+TEST_F(FrameJobFunctionsTest, AOneShotSkipByteSkipsItsJobForExactlyOneFrame) {
+  Q().threaded_jobs_override = 1;
+  *render::g_render_resource_manager = 0x4000;
+  const uint32_t display = Zeroed(sizeof(render::DisplayObject));
+  *render::g_display_object = display;
+  const SkipCase cases[] = {
+      {&FrameJobSkips::node_generation, NodeGenerationJob, "WorldNodePass"},
+      {&FrameJobSkips::character_render, CharacterRenderJob, "WorldRenderSnapshot"},
+      {&FrameJobSkips::render_resource, RenderResourceJob, "RenderResourceStep"},
+      {&FrameJobSkips::render_present, RenderPresentJob, "WorldPostPresentPass"},
+  };
+  for (const SkipCase& c : cases) {
+    SCOPED_TRACE(c.hook);
+    (*g_frame_job_skips).*c.byte = 1;
+    c.job(0);
+    EXPECT_EQ(TakeNames(), std::vector<std::string_view>{});
+    EXPECT_EQ((*g_frame_job_skips).*c.byte, 0);
+    c.job(0);
+    EXPECT_TRUE(Called(c.hook));
+  }
+  g_display_frame_counters->counters[0] = 5;
+  g_frame_job_skips->list_rebuild = 1;
+  ListRebuildJob(0);
+  EXPECT_EQ(g_display_frame_counters->counters[0], 5u);
+  ListRebuildJob(0);
+  EXPECT_EQ(g_display_frame_counters->counters[0], 0u);
+
+  *g_overlay_fade_skip = 1;
+  OverlayFadeJob(0);
+  EXPECT_EQ(TakeNames(), std::vector<std::string_view>{});
+  OverlayFadeJob(0);
+  EXPECT_TRUE(Called("GameObjectsFrameRelease"));
+}
+
+TEST_F(FrameJobFunctionsTest, RenderSideJobsWaitForTheWorkersOrTheOverride) {
+  *render::g_render_resource_manager = 0x4000;
+  RenderResourceJob(0);
+  NodeGenerationJob(0);
+  EXPECT_EQ(TakeNames(), std::vector<std::string_view>{});
+  Q().workers_enabled = 1;
+  RenderResourceJob(0);
+  EXPECT_TRUE(Called("RenderResourceStep"));
+}
+
+TEST_F(FrameJobFunctionsTest, NodeGenerationAdvancesTheArenaTagAndResetsBothPools) {
+  Q().threaded_jobs_override = 1;
+  const uint32_t arena = Zeroed(sizeof(characters::RenderFrameArena));
+  At<characters::RenderFrameArena>(arena).cursor = 0x7FF12345;  // the tag wraps to 0
+  At<characters::RenderFrameArena>(arena).thread_slot = orvix::console::KeTlsAlloc();
+  *characters::g_render_frame_arena = arena;
+  g_frame_job_hooks.node_pool_rebuild = [](uint32_t, uint32_t size) { return size + 1; };
+  NodeGenerationJob(0);
+  const characters::RenderFrameArena& a = At<characters::RenderFrameArena>(arena);
+  EXPECT_EQ(a.cursor, 0u);
+  EXPECT_EQ(a.generation, 0u);
+  NodeGenerationJob(0);
+  EXPECT_EQ(a.cursor, characters::kArenaGenerationStep);
+  EXPECT_EQ(a.generation, characters::kArenaGenerationStep);
+  for (uint32_t p = 0; p < 2; ++p) {
+    EXPECT_EQ(a.pools[p].cursor, 0u);
+    EXPECT_EQ(a.pools[p].limit, kNodePools[p].limit);
+    EXPECT_EQ(a.pools[p].result, kNodePools[p].rebuild_size + 1);
+  }
+}
+
+TEST_F(FrameJobFunctionsTest, TheVideoJobLeavesTheFrameWhenAnotherThreadHoldsTheVideoList) {
+  const uint32_t manager = Zeroed(sizeof(render::VideoManager));
+  render::VideoManager& m = At<render::VideoManager>(manager);
+  const uint32_t videos = Zeroed(8);
+  At<orvix::be<uint32_t>>(videos) = 0x111;
+  At<orvix::be<uint32_t>>(videos + 4) = 0x222;
+  m.videos = videos;
+  m.video_count = 2;
+  orvix::console::RtlInitializeCriticalSection(manager + uint32_t(offsetof(render::VideoManager, videos_lock)));
+  *render::g_video_manager = manager;
+  // Held by another thread: one entry of a thread that is not this one.
+  m.videos_lock.lock_count = 0;
+  m.videos_lock.recursion_count = 1;
+  m.videos_lock.owning_thread = kMainThreadId + 1;
+  VideoTextureJob(0);
+  EXPECT_EQ(TakeNames(), std::vector<std::string_view>{});
+  m.videos_lock.lock_count = -1;
+  m.videos_lock.recursion_count = 0;
+  m.videos_lock.owning_thread = 0;
+  VideoTextureJob(0);
+  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"RenderVideoToTexture", {0x111, 0, 0}},
+                                               {"RenderVideoToTexture", {0x222, 0, 0}}}));
+  EXPECT_EQ(m.videos_lock.lock_count, -1) << "the list's lock is given back";
+}
+
+TEST_F(FrameJobFunctionsTest, ADeferredTextureIsDroppedOnceTheFrameNumberPassesItsStampPlusThree) {
+  const uint32_t engine = Zeroed(sizeof(render::RenderEngine));
+  render::RenderEngine& e = At<render::RenderEngine>(engine);
+  const uint32_t pairs = Zeroed(3 * sizeof(render::DeferredTexture));
+  const uint32_t stamps[] = {7, 6, 8};
+  uint32_t textures[3];
+  for (uint32_t i = 0; i < 3; ++i) {
+    textures[i] = core::NewLockedZeroed(sizeof(render::TextureRecord));
+    At<render::TextureRecord>(textures[i]).ref_count = 2;
+    At<render::DeferredTexture>(pairs + 8 * i) = {textures[i], stamps[i]};
+  }
+  e.deferred = pairs;
+  e.deferred_capacity = 3;
+  e.deferred_count = 3;
+  *render::g_render_engine = engine;
+  for (const uint32_t frame : {9u, 10u}) {
+    e.frame_number = frame;
+    DeferredTextureJob(0);
+  }
+  EXPECT_EQ(e.deferred_count, 2u) << "only the pair of frame 6 is past at frame 10";
+  EXPECT_EQ(At<render::TextureRecord>(textures[1]).ref_count, 1u);
+  e.frame_number = 12;
+  DeferredTextureJob(0);
+  EXPECT_EQ(e.deferred_count, 0u);
+  for (uint32_t t : textures) EXPECT_EQ(At<render::TextureRecord>(t).ref_count, t == textures[1] ? 1u : 1u);
+}
+
+// Appends the slot's own index + 1 to the pending list while it has room, as an update may.
+uint32_t g_slot_table = 0;
+void SlotUpdateQueuesMore(uint32_t, uint16_t index) {
+  render::TextureSlotTable& t = *orvix::memory::Memory::active()->At<render::TextureSlotTable>(g_slot_table);
+  const uint32_t count = t.pending_count;
+  if (count < 600) {
+    if (count < render::kTextureSlotPendingCapacity) t.pending[count] = uint16_t((index + 1) % t.slot_count);
+    t.pending_count = count + 1;
+  }
+}
+
+TEST_F(FrameJobFunctionsTest, TheSlotFlushStopsAtTheListsRoomAndSkipsIndexesPastTheTable) {
+  g_slot_table = Zeroed(sizeof(render::TextureSlotTable));
+  render::TextureSlotTable& t = At<render::TextureSlotTable>(g_slot_table);
+  t.slots = Zeroed(4 * render::kTextureSlotSize);
+  t.slot_count = 4;
+  *render::g_texture_slot_table = g_slot_table;
+  TextureSlotFlushJob(0);
+  EXPECT_EQ(TakeNames(), std::vector<std::string_view>{}) << "an empty list only stores its count";
+  EXPECT_EQ(t.pending_count, 0u);
+
+  t.pending[0] = 9;
+  t.pending[1] = 2;
+  t.pending_count = 2;
+  orvix::test::LogCapture log;
+  TextureSlotFlushJob(0);
+  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"TextureSlotUpdate", {t.slots + 2 * render::kTextureSlotSize, 2, 0}}}));
+  EXPECT_EQ(log.Count("slot 9 is past the table of 4"), 1u);
+
+  g_frame_job_hooks.texture_slot_update = SlotUpdateQueuesMore;
+  t.pending[0] = 0;
+  t.pending_count = 1;
+  TextureSlotFlushJob(0);
+  EXPECT_EQ(Take().size(), render::kTextureSlotPendingCapacity) << "slots queued by the updates run in the same pass";
+  EXPECT_EQ(t.pending_count, 0u);
+}
+
+TEST_F(FrameJobFunctionsTest, ThePhysicsStepFlipsTheCommandListUnlessItIsBusy) {
+  const uint32_t list = Zeroed(sizeof(physics::PhysicsCommandList));
+  *physics::g_physics_command_list = list;
+  physics::PhysicsCommandList& l = At<physics::PhysicsCommandList>(list);
+  l.recording = 0;
+  PhysicsStepJob(0);
+  EXPECT_EQ(l.previous_recording, 0);
+  EXPECT_EQ(l.recording, 1);
+  l.busy = 1;
+  PhysicsStepJob(0);
+  EXPECT_EQ(l.previous_recording, 1);
+  EXPECT_EQ(l.recording, 0);
+  TakeNames();
+  PhysicsInterfaceJob(0);
+  StreamingJob(0);
+  EXPECT_EQ(TakeNames(), std::vector<std::string_view>{}) << "a busy list holds the physics and streaming jobs";
+}
+
+TEST_F(FrameJobFunctionsTest, BlockMergeCopiesRecordsToTheirIndexesWithinTheTable) {
+  const uint32_t table = Zeroed(characters::MergeBlockBytes(4));
+  At<characters::MergeBlock>(table).capacity = 4;
+  At<characters::MergeBlock>(table).count = 1;
+  const uint32_t block = Zeroed(characters::MergeBlockBytes(3));
+  characters::MergeBlock& b = At<characters::MergeBlock>(block);
+  b.capacity = 3;
+  b.count = 3;
+  b.first = 2;
+  for (uint16_t k = 0; k < 3; ++k) {
+    b.records[k].words[0] = uint16_t(100 + k);
+    b.records[k].link = k;
+  }
+  BlockMerge(table, block);
+  const characters::MergeBlock& t = At<characters::MergeBlock>(table);
+  EXPECT_EQ(t.records[2].words[0], 100u);
+  EXPECT_EQ(t.records[2].link, 2u);
+  EXPECT_EQ(t.records[3].words[0], 101u);
+  EXPECT_EQ(t.records[3].link, 3u);
+  EXPECT_EQ(t.count, 4u) << "the record for index 4 has no place and is not counted";
+}
+
+TEST_F(FrameJobFunctionsTest, TheFrameStartRunsARequestedWorldUpdateOnce) {
+  W().update_request = 1;
+  W().update_argument = 2;
+  const uint32_t frames = Clock().frame_counter;
+  FrameStartJob(0);
+  EXPECT_EQ(Clock().frame_counter, frames + 1);
+  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"GameWorldUpdate", {world_, 2, 0}}}));
+  EXPECT_EQ(W().update_request, 0);
+  FrameStartJob(0);
+  EXPECT_EQ(TakeNames(), std::vector<std::string_view>{});
+}
+
+TEST_F(FrameJobFunctionsTest, TheScriptFrameResetsTheChannelDepthsTicksAndMarksTheAreaList) {
+  const uint32_t channels = Zeroed(sizeof(script::ChannelTable));
+  At<script::ChannelTable>(channels).dispatch_depth = 2;
+  At<script::ChannelTable>(channels).broadcast_depth = 3;
+  *script::g_channel_table = channels;
+  const uint32_t ticks = *script::g_script_tick_counter;
+  ScriptFrameJob(0);
+  EXPECT_EQ(At<script::ChannelTable>(channels).dispatch_depth, -1);
+  EXPECT_EQ(At<script::ChannelTable>(channels).broadcast_depth, -1);
+  EXPECT_EQ(*script::g_script_tick_counter, ticks + 1);
+  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"ScriptObjectsTick", {world_, 0, 0}}}));
+  EXPECT_EQ(areas::g_area_list_block->flag, 1);
+  for (const PhysicsLockRecord& r : g_physics_lock_table->records) EXPECT_EQ(r.timing, 0);
+  AreaListJob(0);
+  EXPECT_EQ(areas::g_area_list_block->flag, 0);
+}
+
+// Fills the world's per-kind list with the words (a word with bit 0 set is a vacated entry).
+void FillKindList(WorldRecord& w, uint32_t list, uint32_t data, const std::vector<uint32_t>& words) {
+  WorldListRecord& l = w.kind_lists[list];
+  for (uint32_t i = 0; i < words.size(); ++i) core::GuestRef<orvix::be<uint32_t>>(data + 4 * i) = words[i];
+  l.data = data;
+  l.capacity = uint32_t(words.size());
+  l.count = uint32_t(words.size());
+}
+
+TEST_F(FrameJobFunctionsTest, PlaybackAndSoundStepTheLiveEntriesOfTheirListsInOrder) {
+  FillKindList(W(), kKindListCharacters, Zeroed(12), {0x1000, 0x1101, 0x2000});
+  FillKindList(W(), kKindListSound, Zeroed(8), {0x3001, 0x3000});
+  const uint32_t manager = Zeroed(sizeof(characters::PlaybackManager));
+  At<characters::PlaybackManager>(manager).frame_counter_a = 3;
+  At<characters::PlaybackManager>(manager).frame_counter_b = 4;
+  *characters::g_playback_manager = manager;
+  *characters::g_playback_frame = 255;
+  W().step_hold = 1;
+  AnimationPlaybackJob(0);
+  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"PlaybackCharacterStep", {manager, 0x1000, 1}},
+                                               {"PlaybackCharacterStep", {manager, 0x2000, 1}}}));
+  EXPECT_EQ(At<characters::PlaybackManager>(manager).frame_counter_a, 0u);
+  EXPECT_EQ(At<characters::PlaybackManager>(manager).frame_counter_b, 0u);
+  EXPECT_EQ(*characters::g_playback_frame, 0) << "the frame byte wraps";
+
+  *sound::g_sound_manager = 0x5000;
+  SoundEmitterJob(0);
+  EXPECT_EQ(TakeNames(), std::vector<std::string_view>{}) << "nothing without the sound engine's manager";
+  *sound::g_sound_engine_manager_instance = 0x6000;
+  Clock().frame_delta = 0.02f;
+  SoundEmitterJob(0);
+  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"SoundObjectStep", {0x3000, Bits(0.02f), 0}},
+                                               {"SoundFrontEndStep", {0x5000, 1, 0}}}));
+}
+
+TEST_F(FrameJobFunctionsTest, TheInterfaceJobSamplesTheFrozenStateBeforeTheMovieStep) {
+  *render::g_element_owner = Zeroed(sizeof(render::ElementOwner));
+  static uint32_t world = 0;
+  world = world_;
+  g_frame_job_hooks.movie_objects_step = [] {
+    core::GuestRef<WorldRecord>(world).registration_mode = 1;
+  };
+  InterfaceStepJob(0);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), LeastFormCall{"ElementGroupStep", {0, Bits(1.0f / 60.0f), 0}}), 2)
+      << "the freeze the movie step asks for holds from the next frame";
+  calls_.clear();
+  InterfaceStepJob(0);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), LeastFormCall{"ElementGroupStep", {0, Bits(1.0f / 60.0f), 0}}), 1);
+}
+
+}  // namespace
+}  // namespace tarn::app

@@ -1,0 +1,170 @@
+// Frames of the registered table through JobRunMain, read back from the threads' timelines: every
+// job on its thread, each thread in table order, every dependency ended before its dependent
+// started; restricted frames run exactly the jobs flagged for them. The frames run on a world
+// whose lists the world jobs walk on their own threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "game/app/engine_startup.h"
+#include "game/app/frame_job_hooks.h"
+#include "game/app/frame_jobs.h"
+#include "game/app/job_queue.h"
+#include "game/app/world_create.h"
+#include "game/app/world.h"
+#include "game/app/world_bands.h"
+#include "game/app/world_controller.h"
+#include "game/app/world_list_entries.h"
+#include "game/app/world_lists.h"
+#include "game/characters/render_frame_arena.h"
+#include "game/core/heap.h"
+#include "game/math/object_transform.h"
+#include "game/math/types.h"
+#include "game/objects/game_object.h"
+#include "tests/game/app/engine_test_support.h"
+#include "tests/support/log_capture.h"
+
+namespace tarn::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::atomic<uint32_t> g_physics_steps{0};
+void CountPhysicsStep(uint32_t, float) { g_physics_steps.fetch_add(1); }
+// The render snapshot's reference to its (empty) world copy at the start of the arena's page, in
+// the arena's current generation, so that the present job finds a copy of this frame.
+void SnapshotAtPageStart(uint32_t) {
+  const uint32_t arena = *characters::g_render_frame_arena;
+  *characters::g_world_copy_reference = uint32_t(core::GuestRef<characters::RenderFrameArena>(arena).generation);
+}
+
+struct JobRun {
+  uint32_t thread;
+  int32_t queued;
+  int32_t start;
+  int32_t end;
+};
+
+class FrameJobsRunTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    controller_ = Zeroed(sizeof(WorldController));
+    *kWorldController = controller_;
+    g_frame_job_hooks = FrameJobHooks{};
+    g_frame_job_hooks.physics_frame_step = CountPhysicsStep;
+    g_frame_job_hooks.world_render_snapshot = SnapshotAtPageStart;
+    g_physics_steps = 0;
+    EngineStartup();
+    queue_ = orvix::load_shared_be(*g_job_system);
+    ASSERT_NE(queue_, 0u);
+    const uint32_t world = WorldCreate(1);
+    ASSERT_NE(world, 0u);
+    *kCurrentWorld = world;
+    // Placed objects in the band sets and the per-kind lists, for the world jobs to walk.
+    for (uint32_t i = 0; i < kObjectCount; ++i) {
+      const uint32_t object = core::NewLockedZeroed(sizeof(objects::GameObject));
+      ASSERT_NE(object, 0u);
+      objects::GameObject& o = At<objects::GameObject>(object);
+      o.count = 1;
+      o.type = objects::ObjectTypeBits::kPlaced | (i % 2 != 0 ? kSoundKindBit : 0u);
+      o.transform = core::NewLockedZeroed(sizeof(math::Matrix44));
+      math::Store(At<math::Vec3>(math::ObjectPositionPtr(object)), math::Vec3f{float(i), 0.0f, 0.0f});
+      o.activity_index = kNoBandIndex;
+      o.view_index = kNoBandIndex;
+      WorldInsertObject(world, object);
+      WorldAddObjectToLists(world, object);
+    }
+    const WorldRecord& w = At<WorldRecord>(world);
+    ASSERT_EQ(w.kind_lists[kKindListSound].count, kObjectCount / 2);
+    ASSERT_EQ(w.active_list.count, kObjectCount);
+  }
+  static constexpr uint32_t kObjectCount = 24;
+  static constexpr uint32_t kSoundKindBit = 0x800000;
+  void TearDown() override {
+    g_frame_job_hooks = FrameJobHooks{};
+    *kWorldController = 0;
+    EngineTest::TearDown();
+  }
+
+  // The jobs that ran in the last frame, from the six timelines.
+  std::map<uint32_t, JobRun> Runs() {
+    std::map<uint32_t, JobRun> runs;
+    const JobQueue& q = At<JobQueue>(queue_);
+    for (uint32_t t = 0; t < kJobThreadCount; ++t) {
+      const JobThreadTimeline& tl = q.frame.timelines[t];
+      int32_t previous_end = INT32_MIN;
+      uint32_t previous_job = 0;
+      for (uint32_t k = 0; k < tl.entry_count; ++k) {
+        const JobTimelineEntry& e = tl.entries[k];
+        EXPECT_TRUE(runs.emplace(e.job, JobRun{t, e.queued, e.start, e.end}).second) << "job " << e.job << " ran twice";
+        if (k > 0) {
+          EXPECT_LT(previous_job, e.job) << "thread " << t << " out of table order";
+          EXPECT_LE(previous_end, e.queued) << "thread " << t;
+        }
+        previous_end = e.end;
+        previous_job = e.job;
+      }
+    }
+    return runs;
+  }
+
+  void CheckFrame(const std::set<uint32_t>& expected) {
+    const std::map<uint32_t, JobRun> runs = Runs();
+    const JobQueue& q = At<JobQueue>(queue_);
+    const auto& table = FrameJobTable();
+    for (uint32_t i = 0; i < kFrameJobCount; ++i) {
+      ASSERT_EQ(runs.count(i), expected.count(i)) << "job " << i;
+      if (runs.count(i) == 0) continue;
+      const JobRun& run = runs.at(i);
+      EXPECT_EQ(run.thread, q.jobs[i].thread) << "job " << i;
+      for (uint32_t d = 0; d < table[i].dependency_count; ++d) {
+        const uint32_t dependency = table[i].dependencies[d];
+        if (runs.count(dependency) == 0) continue;
+        EXPECT_LE(runs.at(dependency).end, run.start) << "job " << i << " started before job " << dependency << " ended";
+      }
+    }
+  }
+
+  uint32_t controller_ = 0;
+  uint32_t queue_ = 0;
+};
+
+std::set<uint32_t> AllJobs() {
+  std::set<uint32_t> all;
+  for (uint32_t i = 0; i < kFrameJobCount; ++i) all.insert(i);
+  return all;
+}
+
+TEST_F(FrameJobsRunTest, EveryJobRunsOnItsThreadAfterItsDependencies) {
+  test::Watchdog watchdog(120s);
+  orvix::test::LogCapture log;
+  for (int frame = 0; frame < 30; ++frame) {
+    SCOPED_TRACE(frame);
+    JobRunMain(queue_, 0);
+    CheckFrame(AllJobs());
+    if (HasFailure()) return;
+  }
+  EXPECT_EQ(g_physics_steps, 30u) << "the physics interface job ran on the main thread once a frame";
+  EXPECT_EQ(log.Count("GuestDebugBreak"), 0u) << "the present job found this frame's world copy";
+}
+
+TEST_F(FrameJobsRunTest, RestrictedFramesRunOnlyTheJobsFlaggedForThem) {
+  test::Watchdog watchdog(120s);
+  const std::set<uint32_t> restricted = {0, 12, 13, 14, 15, 16, 17, 18, 25, 26, 41, 43, 44};
+  for (int frame = 0; frame < 30; ++frame) {
+    SCOPED_TRACE(frame);
+    const bool hold = frame % 2 == 0;
+    JobRunMain(queue_, hold ? 1 : 0);
+    CheckFrame(hold ? restricted : AllJobs());
+    if (HasFailure()) return;
+  }
+  EXPECT_EQ(g_physics_steps, 15u);
+}
+
+}  // namespace
+}  // namespace tarn::app
