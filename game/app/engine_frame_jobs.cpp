@@ -25,6 +25,7 @@
 #include "game/core/short_array.h"
 #include "game/core/system_notify.h"
 #include "game/objects/frame_services.h"
+#include "game/objects/game_frame_update.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_area.h"
 #include "game/physics/driven_objects.h"
@@ -328,7 +329,7 @@ TARN_GUEST_FUNCTION(DeferredTextureJob);
 
 uint32_t TripleListJob(uint32_t) {
   if (SimulationOff()) return 0;
-  CallHook("TripleListFrameTick", g_frame_job_hooks.triple_list_frame_tick, uint32_t(*objects::g_triple_list_record));
+  CallHook("TripleListFrameTick", g_frame_job_hooks.triple_list_frame_tick, objects::g_triple_list_record.address());
   return 0;
 }
 TARN_GUEST_FUNCTION(TripleListJob);

@@ -9,6 +9,5 @@
 namespace tarn::objects {
 
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_game_object_service;  // GameObjectsFrameRelease's
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_triple_list_record;   // TripleListFrameTick's
 
 }  // namespace tarn::objects

@@ -6,6 +6,7 @@
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_bounds.h"
 #include "game/app/world_list_entries.h"
+#include "game/app/game_world_update.h"
 #include "game/app/world_destroy.h"
 #include "game/app/world_range_lists.h"
 #include "game/app/world_sections.h"
@@ -17,7 +18,6 @@
 
 namespace tarn::objects {
 
-GameWorldUpdateHook g_game_world_update_hook = nullptr;
 bridge::PlacedGuestGlobal<TripleListRecord> g_triple_list_record{"objects.triple_list_record"};
 
 namespace {
@@ -55,7 +55,7 @@ void GameFrameUpdate(uint32_t world, uint32_t timing, uint32_t) {
   render::DeviceLockEnter();
   app::WorldBatchMeshRebuild(world, 0);
   render::DeviceLockLeave();
-  if (g_game_world_update_hook != nullptr) g_game_world_update_hook(world, 0);
+  app::GameWorldUpdate(world, 0);
 }
 
 }  // namespace tarn::objects

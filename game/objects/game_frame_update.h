@@ -13,10 +13,6 @@ namespace tarn::objects {
 inline constexpr float kBandScaleBase = 1.0f;  // band k's scale: base - k * step
 inline constexpr float kBandScaleStep = 0.25f;
 
-// The engine's world update (world, level); empty until the engine binds it.
-using GameWorldUpdateHook = void (*)(uint32_t world, uint32_t level);
-extern GameWorldUpdateHook g_game_world_update_hook;
-
 // timing is the frame's TimeStampTable (0 for none); mode is not read.
 void GameFrameUpdate(uint32_t world, uint32_t timing, uint32_t mode);
 

@@ -9,6 +9,8 @@
 
 #include "bridge/guest_global.h"
 #include "orvix/memory/byte_order.h"
+#include "game/render/render_engine.h"
+#include "game/render/render_system.h"
 
 namespace tarn::render {
 
@@ -31,18 +33,13 @@ struct ChannelTableRecord {
 static_assert(sizeof(ChannelTableRecord) == 8);
 extern bridge::PlacedGuestGlobal<ChannelTableRecord> g_channel_table_record;
 
-void EngineFlushContainerState();
-void EngineRegisterId(uint32_t id);
-void DeviceUnbindAll();
 void ChannelTableResetAll(uint32_t table);
 void TextureBindingListClear();
 
 void RefCounted16ReleasePlain(uint32_t record);
 void MeshSetRelease(uint32_t mesh_set);
 
-// Collector marks: an engine object's block once; a reference field relocated, then its record
-// marked once.
-void GcMarkEngineRoot(uint32_t object);
+// Collector marks: a reference field relocated, then its record marked once.
 void GcRelocateMarkRefC(uint32_t field);
 // A loader-made record's block marked once.
 void GcMarkLoadedRecord(uint32_t record);

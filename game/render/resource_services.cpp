@@ -7,13 +7,6 @@ namespace tarn::render {
 
 bridge::PlacedGuestGlobal<TextureSlots8> g_texture_slots8{"render.texture_slots8"};
 
-void ContainerFileRotate(uint32_t engine) { core::LeastFormCallRecord("ContainerFileRotate", engine); }
-
-void TextureDropRef(uint32_t texture) {
-  core::LeastFormCallRecord("TextureDropRef", texture);
-  core::RefCounted16Release(texture);
-}
-
 void RefCounted16ReleaseG(uint32_t texture) {
   core::LeastFormCallRecord("RefCounted16ReleaseG", texture);
   core::RefCounted16Release(texture);

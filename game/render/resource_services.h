@@ -7,6 +7,8 @@
 
 #include "bridge/guest_global.h"
 #include "orvix/memory/byte_order.h"
+#include "game/render/resources/container_file.h"
+#include "game/render/resources/texture.h"
 
 namespace tarn::render {
 
@@ -19,9 +21,7 @@ struct TextureSlots8 {
 static_assert(sizeof(TextureSlots8) == 68);
 extern bridge::PlacedGuestGlobal<TextureSlots8> g_texture_slots8;
 
-void ContainerFileRotate(uint32_t engine);
-// Both drop one reference of a counted texture and end it at the last.
-void TextureDropRef(uint32_t texture);
+// Drops one reference of a counted texture and ends it at the last.
 void RefCounted16ReleaseG(uint32_t texture);
 
 }  // namespace tarn::render

@@ -4,6 +4,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
+#include "game/core/ref_counted16.h"
 #include "game/render/ref_object.h"
 
 namespace tarn::render {
@@ -42,10 +43,8 @@ void TextureRelease(uint32_t texture) {
     ORVIX_LOG_ERROR(core::CoreLog(), "TextureRelease: texture {:#010x} holds no reference", texture);
     return;
   }
-  count = uint16_t(count - 1);
-  if (count != 0u) return;
-  core::HeapLockScope lock;
-  core::HeapFree(texture);
+  // A loaded texture's registry entry goes with its last reference.
+  if (core::RefCounted16Drop(texture)) core::RefCounted16End(texture);
 }
 
 void TextureDropRef(uint32_t texture) {

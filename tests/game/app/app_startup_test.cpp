@@ -96,7 +96,7 @@ TEST_F(AppStartupTest, WithoutAnArchiveTheGameRendersOnlyWithThePlaceholderContr
   for (uint32_t offset : {0u, 8u, 12u, 16u, 32u}) EXPECT_EQ(Word(controller, offset), 0xFFFFFFFFu) << offset;
   EXPECT_EQ(Word(controller, 28), 0u);
   EXPECT_EQ(*kCurrentWorld, 0u) << "no world without an archive";
-  EXPECT_TRUE(InOrder({"EngineStartup", "RenderStartup", "RenderLayerTableResize", "RenderTargetSwitch", "EngineInit",
+  EXPECT_TRUE(InOrder({"EngineSetupPools", "RenderStartup", "RenderLayerTableResize", "RenderTargetSwitch", "EngineInit",
                        "EntryHandleTableReset", "SoundFrontEndStartup"}));
   EXPECT_EQ(First("SoundFrontEndStartup"), (LeastFormCall{"SoundFrontEndStartup", {0, 0, 0}}));
   EXPECT_EQ(Count("EngineRegisterId"), 0u) << "neither the command line nor the placeholder names an id";

@@ -78,7 +78,7 @@ TEST_F(GameMainTest, RenderOnlyPassesRunUntilTheQuitFlagShutsTheGameDown) {
   ASSERT_EQ(thread->Wait(10s), orvix::kernel::kStatusSuccess);
   EXPECT_EQ(thread->exit_code(), 0u);
   EXPECT_TRUE(InOrder(MainThreadCalls(),
-                      {"EngineStartup", "RenderStartup", "EngineInit", "EntryHandleTableReset", "SoundFrontEndStartup",
+                      {"EngineSetupPools", "RenderStartup", "EngineInit", "EntryHandleTableReset", "SoundFrontEndStartup",
                        "RenderScene", "FrameEntry", "FrameDraw", "EntryHandleTableReset", "WorldControllerDestroy",
                        "EngineShutdown", "EngineTeardown", "RenderResourcesRelease"}))
       << "start-up, render-only passes, then the orderly shutdown";
