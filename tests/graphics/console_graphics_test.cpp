@@ -15,79 +15,12 @@
 #include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
 #include "orvix/kernel/object_ref.h"
 #include "orvix/kernel/xthread.h"
-#include "tests/graphics/gpu_test_fixture.h"
+#include "tests/graphics/console_graphics_fixture.h"
 
 namespace orvix::graphics::test {
 namespace {
 
-using console::CommandRingParameters;
 using console::GpuDevice;
-
-constexpr uint32_t kScratchSize = 0x10000;
-constexpr std::chrono::seconds kWaitLimit{10};
-
-// A device with its ring on the test GPU; scratch is guest memory for the calls' arguments.
-class ConsoleGraphicsTest : public GpuTest {
- protected:
-  void SetUp() override {
-    GpuTest::SetUp();
-    if (HasFatalFailure()) return;
-    console::GpuUseGraphicsSystem(graphics_.get());
-    scratch_ = console::GuestPhysicalAlloc(kScratchSize, 0xFFFFFFFF, 0, 0);
-    ASSERT_NE(scratch_, 0u);
-    ASSERT_EQ(console::GpuCreateDevice(0, 1, 0, 1, 0, scratch_), console::kGpuOk);
-    device_ = load_be<uint32_t>(memory_->TranslateVirtual(scratch_));
-    ASSERT_NE(device_, 0u);
-    ConfigureRing(ring_size_);
-  }
-  void TearDown() override {
-    console::GpuUseGraphicsSystem(nullptr);
-    GpuTest::TearDown();
-  }
-
-  void ConfigureRing(uint32_t size) {
-    ring_ = console::GuestPhysicalAlloc(size, 0xFFFFFFFF, 0, 0x404);
-    ASSERT_NE(ring_, 0u);
-    auto& p = *memory_->At<CommandRingParameters>(scratch_ + kParameters);
-    p = {};
-    p.primary_size = size;
-    p.primary = ring_;
-    data_ring_ = console::GuestPhysicalAlloc(data_ring_size_, 0xFFFFFFFF, 0, 0x20000404);
-    ASSERT_NE(data_ring_, 0u);
-    p.secondary_size = data_ring_size_;
-    p.secondary = data_ring_;
-    ASSERT_EQ(console::GpuConfigureCommandRing(device_, scratch_ + kParameters), console::kGpuOk);
-  }
-
-  GpuDevice& device() { return *memory_->At<GpuDevice>(device_); }
-  uint32_t WriteIndex() { return console::GpuRingWriteIndex(device_); }
-
-  // Guest floats at scratch + kData for constant calls.
-  uint32_t Floats(std::initializer_list<float> values) {
-    uint32_t i = 0;
-    for (float v : values) store_be<uint32_t>(memory_->TranslateVirtual(scratch_ + kData + i++ * 4), std::bit_cast<uint32_t>(v));
-    return scratch_ + kData;
-  }
-
-  // Waits until the command processor has drawn count draws in all.
-  void WaitForDraws(size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    while (processor().record().draws.size() < count) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "only " << processor().record().draws.size() << " draws";
-      std::this_thread::yield();
-    }
-    SyncWithCommandThread();
-  }
-
-  static constexpr uint32_t kParameters = 0x100;
-  static constexpr uint32_t kData = 0x1000;
-  uint32_t ring_size_ = 0x40000;
-  uint32_t data_ring_size_ = 0x10000;
-  uint32_t data_ring_ = 0;
-  uint32_t scratch_ = 0;
-  uint32_t device_ = 0;
-  uint32_t ring_ = 0;
-};
 
 TEST_F(ConsoleGraphicsTest, ADrawSendsTheStatesItsRegistersNeedOnceAndDraws) {
   ASSERT_EQ(console::GpuSetRenderState(device_, 40, 1), console::kGpuOk);   // depth test
