@@ -363,7 +363,7 @@ TEST_F(ConsoleTextureTest, AnOcclusionQueryIsReadyOnceTheGpuHasPassedItsEnd) {
   EXPECT_EQ(console::GpuQueryGetData(query, out, 4, 0), console::kGpuInvalidCall);
 }
 
-TEST_F(ConsoleTextureTest, VertexBufferLocksCheckTheirRangeAndAreHeldOnce) {
+TEST_F(ConsoleTextureTest, BufferLocksCheckTheirRangeAndAreHeldOnce) {
   const uint32_t buffer = console::GpuCreateVertexBuffer(0x100, 0, 0, 0);
   ASSERT_NE(buffer, 0u);
   const uint32_t data = memory_->At<console::GpuResource>(buffer)->base_address;
@@ -387,6 +387,12 @@ TEST_F(ConsoleTextureTest, VertexBufferLocksCheckTheirRangeAndAreHeldOnce) {
   }
   console::GpuVertexBufferUnlock(buffer);
   EXPECT_TRUE(Logged(log, "is not locked"));
+  // Index buffers lock the same way, and only as index buffers.
+  const uint32_t index_data = memory_->At<console::GpuResource>(indices)->base_address;
+  EXPECT_EQ(console::GpuIndexBufferLock(indices, 0x10, 0, 0), index_data + 0x10);
+  EXPECT_EQ(console::GpuIndexBufferLock(indices, 0, 0, 0), 0u);
+  EXPECT_EQ(console::GpuIndexBufferLock(buffer, 0, 0, 0), 0u);
+  console::GpuIndexBufferUnlock(indices);
   // Released while locked: the lock goes with it.
   ASSERT_NE(console::GpuVertexBufferLock(buffer, 0, 0, 0), 0u);
   EXPECT_EQ(console::GpuResourceDecRef(buffer), 0u);

@@ -1,4 +1,4 @@
-// CPU locks of vertex buffers, and the wait for the GPU that every lock makes first.
+// CPU locks of vertex and index buffers, and the wait for the GPU that every lock makes first.
 #include "console_log.h"
 #include "console_state.h"
 #include "gpu_device_call.h"
@@ -16,7 +16,9 @@ bool WaitForGpuReads(GraphicsLibrary& library) {
   return read;
 }
 
-uint32_t GpuVertexBufferLock(uint32_t buffer, uint32_t offset, uint32_t size, uint32_t) {
+namespace {
+
+uint32_t LockBuffer(uint32_t type, const char* routine, uint32_t buffer, uint32_t offset, uint32_t size) {
   ConsoleState* state = ConsoleState::Get();
   if (!state) return 0;
   GraphicsLibrary& library = state->graphics();
@@ -24,9 +26,9 @@ uint32_t GpuVertexBufferLock(uint32_t buffer, uint32_t offset, uint32_t size, ui
   const GpuResource* r = LiveResource(state, buffer);
   const uint32_t length = r ? uint32_t(r->size) : 0;
   const uint32_t bytes = size == 0 && offset <= length ? length - offset : size;
-  if (!r || r->type != kGpuResourceVertexBuffer || library.locked_buffers().contains(buffer) || offset > length ||
+  if (!r || r->type != type || library.locked_buffers().contains(buffer) || offset > length ||
       bytes > length - offset) {
-    ORVIX_LOG_WARN(LogCategory(), "GpuVertexBufferLock: bytes {} + {} of {:#010x} refused", offset, size, buffer);
+    ORVIX_LOG_WARN(LogCategory(), "{}: bytes {} + {} of {:#010x} refused", routine, offset, size, buffer);
     return 0;
   }
   if (!WaitForGpuReads(library)) return 0;
@@ -34,13 +36,27 @@ uint32_t GpuVertexBufferLock(uint32_t buffer, uint32_t offset, uint32_t size, ui
   return uint32_t(r->base_address) + offset;
 }
 
-void GpuVertexBufferUnlock(uint32_t buffer) {
+void UnlockBuffer(const char* routine, uint32_t buffer) {
   ConsoleState* state = ConsoleState::Get();
   if (!state) return;
   std::lock_guard lock(state->graphics().mutex());
   if (state->graphics().locked_buffers().erase(buffer) == 0) {
-    ORVIX_LOG_WARN(LogCategory(), "GpuVertexBufferUnlock: {:#010x} is not locked", buffer);
+    ORVIX_LOG_WARN(LogCategory(), "{}: {:#010x} is not locked", routine, buffer);
   }
 }
+
+}  // namespace
+
+uint32_t GpuVertexBufferLock(uint32_t buffer, uint32_t offset, uint32_t size, uint32_t) {
+  return LockBuffer(kGpuResourceVertexBuffer, "GpuVertexBufferLock", buffer, offset, size);
+}
+
+void GpuVertexBufferUnlock(uint32_t buffer) { UnlockBuffer("GpuVertexBufferUnlock", buffer); }
+
+uint32_t GpuIndexBufferLock(uint32_t buffer, uint32_t offset, uint32_t size, uint32_t) {
+  return LockBuffer(kGpuResourceIndexBuffer, "GpuIndexBufferLock", buffer, offset, size);
+}
+
+void GpuIndexBufferUnlock(uint32_t buffer) { UnlockBuffer("GpuIndexBufferUnlock", buffer); }
 
 }  // namespace orvix::console

@@ -275,5 +275,8 @@ void GpuQueryRelease(uint32_t query);
 // already or not a vertex buffer.
 uint32_t GpuVertexBufferLock(uint32_t buffer, uint32_t offset, uint32_t size, uint32_t flags);
 void GpuVertexBufferUnlock(uint32_t buffer);
+// The same for index buffers.
+uint32_t GpuIndexBufferLock(uint32_t buffer, uint32_t offset, uint32_t size, uint32_t flags);
+void GpuIndexBufferUnlock(uint32_t buffer);
 
 }  // namespace orvix::console
