@@ -140,7 +140,7 @@ TEST_F(ConsoleTextureTest, TexturesThatCannotBeAreRefused) {
       {"a cube that is not square", 16, 32, 6, 1, console::kGpuTextureCube},
       {"a volume deeper than 1,024", 16, 16, 1025, 1, console::kGpuTextureVolume},
       {"an unknown type", 16, 16, 1, 1, 7},
-      {"more than physical memory", 8192, 8192, 1, 1, console::kGpuTextureVolume},
+      {"more than physical memory", 2048, 2048, 260, 1, console::kGpuTextureVolume},  // 4.2 GB, past 32 bits
   };
   orvix::test::LogCapture log;
   for (const Case& c : cases) {
@@ -186,6 +186,12 @@ TEST_F(ConsoleTextureTest, LocksCoverOneLevelOnceAndItsRectangleOnly) {
   EXPECT_EQ(console::GpuTextureUnlockRect(texture, 0), console::kGpuInvalidCall);
   EXPECT_EQ(console::GpuResourceDecRef(texture), 0u);
   EXPECT_EQ(console::GpuTextureLockRect(texture, 0, out, 0, 0), console::kGpuInvalidCall);  // gone
+
+  // A tiled level locks whole, or from its corner; linear offsets inside it would miss its rows.
+  const uint32_t tiled = console::GpuCreateTexture(64, 64, 1, 1, 0, kTiledArgb, 0, console::kGpuTexture2D);
+  EXPECT_EQ(console::GpuTextureLockRect(tiled, 0, out, Rect(4, 0, 8, 8), 0), console::kGpuInvalidCall);
+  EXPECT_EQ(Lock(tiled, 0, Rect(0, 0, 8, 8)).second, uint32_t(Texture(tiled).resource.base_address));
+  EXPECT_EQ(console::GpuResourceDecRef(tiled), 0u);
 }
 
 TEST_F(ConsoleTextureTest, ABoundTexturesFetchConstantCarriesItsSamplerStatesAndGoesOutWhenChanged) {

@@ -46,9 +46,7 @@ constexpr uint32_t kMax3DSize = 2048;
 constexpr uint32_t kMax3DDepth = 1024;
 constexpr uint32_t kCubeFaces = 6;
 
-uint32_t AlignUp(uint64_t value, uint32_t alignment) {
-  return uint32_t((value + alignment - 1) / alignment * alignment);
-}
+uint64_t AlignUp(uint64_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 // One level of w x h (x depth) texels with rows of at least pitch texels: tiled levels are whole
 // tiles of 32 x 32 blocks (volumes: slices in fours), linear rows start every 256 bytes, every 2D
@@ -64,7 +62,7 @@ TextureLevel LayLevelOut(uint32_t kind, const TextureLayout& layout, bool tiled,
   uint64_t row_bytes = (blocks_x * layout.bits_per_block + 7) / 8;
   if (!tiled) row_bytes = AlignUp(row_bytes, kLinearRowAlignment);
   TextureLevel level;
-  level.row_bytes = uint32_t(row_bytes);
+  level.row_bytes = uint32_t(std::min<uint64_t>(row_bytes, kPhysicalBytes));
   level.width = w;
   level.height = h;
   level.depth = depth;
@@ -73,7 +71,7 @@ TextureLevel LayLevelOut(uint32_t kind, const TextureLayout& layout, bool tiled,
     const uint64_t stored_depth = tiled ? AlignUp(depth, 4) : depth;
     bytes = AlignUp(row_bytes * blocks_y * stored_depth, kPageBytes);
   } else {
-    bytes = uint64_t(AlignUp(row_bytes * blocks_y, kPageBytes)) * depth;
+    bytes = AlignUp(row_bytes * blocks_y, kPageBytes) * depth;
   }
   level.bytes = uint32_t(std::min<uint64_t>(bytes, kPhysicalBytes));
   return level;
@@ -90,7 +88,7 @@ bool LayTextureOut(uint32_t kind, uint32_t format, uint32_t width, uint32_t heig
   layout->block_width = info.block_width;
   layout->block_height = info.block_height;
   layout->bits_per_block = info.bits_per_block();
-  layout->pitch_texels = AlignUp(width, kTileWidthHeight);
+  layout->pitch_texels = uint32_t(AlignUp(width, kTileWidthHeight));
   const uint32_t longest = std::max({width, height, kind == kGpuTextureVolume ? depth : 1u});
   const uint32_t full_chain = uint32_t(std::bit_width(longest));
   layout->levels = levels == 0 ? full_chain : levels;
@@ -239,6 +237,12 @@ uint32_t GpuTextureLockRect(uint32_t texture, uint32_t level, uint32_t locked_ou
     }
     x = uint32_t(left) / layout.block_width;
     y = uint32_t(top) / layout.block_height;
+    // Rows of a tiled level are not where linear offsets put them: only its corner is given.
+    if (FormatCode{t->resource.format}.tiled() && (x != 0 || y != 0)) {
+      ORVIX_LOG_WARN(LogCategory(), "GpuTextureLockRect: a rectangle inside tiled level {} of {:#010x}", level,
+                     texture);
+      return kGpuInvalidCall;
+    }
   }
   // The CPU writes what the GPU may still be reading.
   if (!WaitForGpuReads(state->graphics())) return kGpuInvalidCall;

@@ -212,8 +212,8 @@ static_assert(sizeof(GpuRect) == 16);
 
 // Locks level (face 0 of a cube, every slice of a volume) for the CPU, after the GPU has read what
 // was sent before, and fills the record at locked_out; rect 0 is the whole level. Tiled levels are
-// given as stored. kGpuInvalidCall (logged) for a level locked already, a rectangle outside it or a
-// record outside memory.
+// given as stored, and a rectangle of one only from its corner. kGpuInvalidCall (logged) for a
+// level locked already, a rectangle outside it or a record outside memory.
 uint32_t GpuTextureLockRect(uint32_t texture, uint32_t level, uint32_t locked_out, uint32_t rect, uint32_t flags);
 uint32_t GpuTextureUnlockRect(uint32_t texture, uint32_t level);
 
