@@ -40,7 +40,7 @@ system::IGraphicsSystem* GraphicsSystem() {
 constexpr uint32_t kReadBackBlockLog2 = 6;
 // The ring's size is given to the GPU as log2 of its 8-byte units.
 constexpr uint32_t kRingUnitLog2 = 3;
-// Vertex data spans start at multiples of 32 bytes; the fence word shares the write-back page.
+// The data ring's fence word shares the write-back page.
 constexpr uint32_t kFenceWordOffset = 64;
 
 }  // namespace
