@@ -99,8 +99,7 @@ TEST_F(ConsoleTextureTest, LevelsLieWhereTheGpusLayoutReadsThemFromTheFetchConst
     EXPECT_EQ(fetch.dword_0.tiled, ((c.format >> 8) & 1) != 0);
     EXPECT_EQ(fetch.dword_3.swizzle, (c.format >> 18) & 0xFFF);
     uint32_t w1 = 0, h1 = 0, d1 = 0, base_page = 0, mip_page = 0, min_level = 0, max_level = 0;
-    texture_util::GetSubresourcesFromFetchConstant(fetch, &w1, &h1, &d1, &base_page, &mip_page, &min_level,
-                                                   &max_level);
+    texture_util::GetSubresourcesFromFetchConstant(fetch, &w1, &h1, &d1, &base_page, &mip_page, &min_level, &max_level);
     EXPECT_EQ(w1 + 1, c.width);
     EXPECT_EQ(h1 + 1, c.height);
     EXPECT_EQ(d1 + 1, c.depth);
@@ -119,7 +118,8 @@ TEST_F(ConsoleTextureTest, LevelsLieWhereTheGpusLayoutReadsThemFromTheFetchConst
       const uint32_t expected = level == 0 ? block : mip_page * 0x1000 + layout.mip_offsets_bytes[level];
       EXPECT_EQ(bits & memory::kPhysicalMask, expected) << "level " << level;
       EXPECT_EQ(pitch, level == 0 ? layout.base.row_pitch_bytes : layout.mips[level].row_pitch_bytes) << level;
-      EXPECT_TRUE(memory_->IsAccessible(bits, level == 0 ? layout.base_level_bytes : layout.mips[level].level_data_extent_bytes));
+      EXPECT_TRUE(memory_->IsAccessible(
+          bits, level == 0 ? layout.base_level_bytes : layout.mips[level].level_data_extent_bytes));
       EXPECT_EQ(console::GpuTextureUnlockRect(texture, level), console::kGpuOk);
     }
     EXPECT_EQ(console::GpuResourceDecRef(texture), 0u);
@@ -181,6 +181,10 @@ TEST_F(ConsoleTextureTest, LocksCoverOneLevelOnceAndItsRectangleOnly) {
   for (const Case& c : cases) {
     EXPECT_EQ(console::GpuTextureLockRect(texture, c.level, c.out, c.rect, 0), console::kGpuInvalidCall) << c.what;
   }
+  // The record is guest memory: a level count it no longer holds is refused, not read past.
+  Texture(texture).levels = 40;
+  EXPECT_EQ(console::GpuTextureLockRect(texture, 20, out, 0, 0), console::kGpuInvalidCall);
+  Texture(texture).levels = 2;
   EXPECT_EQ(console::GpuTextureUnlockRect(texture, 1), console::kGpuInvalidCall);  // not locked
   EXPECT_EQ(console::GpuTextureUnlockRect(texture, 0), console::kGpuOk);
   EXPECT_EQ(console::GpuTextureUnlockRect(texture, 0), console::kGpuInvalidCall);
@@ -202,11 +206,18 @@ TEST_F(ConsoleTextureTest, ABoundTexturesFetchConstantCarriesItsSamplerStatesAnd
     uint32_t state, value;
   };
   const State states[] = {
-      {sampler_state::kAddressU, 2},  {sampler_state::kAddressV, 6},   {sampler_state::kAddressW, 1},
-      {sampler_state::kBorderColor, 1}, {sampler_state::kMagFilter, 1}, {sampler_state::kMinFilter, 1},
-      {sampler_state::kMipFilter, 2}, {sampler_state::kAnisotropy, 3},
-      {sampler_state::kLodBias, std::bit_cast<uint32_t>(-1.5f)}, {sampler_state::kMaxMipLevel, 1},
-      {sampler_state::kMinMipLevel, 4}, {sampler_state::kExpAdjust, uint32_t(-2)},
+      {sampler_state::kAddressU, 2},
+      {sampler_state::kAddressV, 6},
+      {sampler_state::kAddressW, 1},
+      {sampler_state::kBorderColor, 1},
+      {sampler_state::kMagFilter, 1},
+      {sampler_state::kMinFilter, 1},
+      {sampler_state::kMipFilter, 2},
+      {sampler_state::kAnisotropy, 3},
+      {sampler_state::kLodBias, std::bit_cast<uint32_t>(-1.5f)},
+      {sampler_state::kMaxMipLevel, 1},
+      {sampler_state::kMinMipLevel, 4},
+      {sampler_state::kExpAdjust, uint32_t(-2)},
   };
   for (const State& s : states) ASSERT_EQ(console::GpuSetSamplerState(device_, 3, s.state, s.value), console::kGpuOk);
   EXPECT_EQ(console::GpuGetSamplerState(device_, 3, sampler_state::kAddressV), 6u);
@@ -338,7 +349,7 @@ TEST_F(ConsoleTextureTest, AnOcclusionQueryIsReadyOnceTheGpuHasPassedItsEnd) {
   ASSERT_NE(query, 0u);
   const uint32_t out = scratch_ + kData;
   orvix::test::LogCapture log;
-  EXPECT_EQ(console::GpuQueryGetData(query, out, 4, 1), console::kGpuInvalidCall);  // never issued
+  EXPECT_EQ(console::GpuQueryGetData(query, out, 4, 1), console::kGpuInvalidCall);            // never issued
   EXPECT_EQ(console::GpuQueryIssue(query, console::kGpuQueryEnd), console::kGpuInvalidCall);  // not begun
   ASSERT_EQ(console::GpuQueryIssue(query, console::kGpuQueryBegin), console::kGpuOk);
   ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
@@ -365,6 +376,11 @@ TEST_F(ConsoleTextureTest, AnOcclusionQueryIsReadyOnceTheGpuHasPassedItsEnd) {
   EXPECT_EQ(console::GpuQueryIssue(query, 3), console::kGpuInvalidCall);
   EXPECT_EQ(console::GpuQueryGetData(scratch_, out, 4, 0), console::kGpuInvalidCall);
   EXPECT_EQ(console::GpuQueryIssue(0x12345678, console::kGpuQueryBegin), console::kGpuInvalidCall);
+  // Its tile count is guest memory: one past the records is refused, not looped over.
+  auto& count = memory_->At<console::GpuQuery>(query)->count;
+  count = 1000;
+  EXPECT_EQ(console::GpuQueryIssue(query, console::kGpuQueryBegin), console::kGpuInvalidCall);
+  count = 3;
   console::GpuQueryRelease(query);
   EXPECT_EQ(console::GpuQueryGetData(query, out, 4, 0), console::kGpuInvalidCall);
 }
@@ -379,9 +395,15 @@ TEST_F(ConsoleTextureTest, BufferLocksCheckTheirRangeAndAreHeldOnce) {
     uint32_t expected;  // 0: refused
   };
   const Case cases[] = {
-      {buffer, 0, 0, data},          {buffer, 0x40, 0x20, data + 0x40}, {buffer, 0x100, 0, data + 0x100},
-      {buffer, 0xF0, 0x10, data + 0xF0}, {buffer, 0xF0, 0x11, 0},       {buffer, 0x101, 0, 0},
-      {buffer, 0x10, 0xFFFFFFF8, 0}, {indices, 0, 0, 0},               {scratch_, 0, 0, 0},
+      {buffer, 0, 0, data},
+      {buffer, 0x40, 0x20, data + 0x40},
+      {buffer, 0x100, 0, data + 0x100},
+      {buffer, 0xF0, 0x10, data + 0xF0},
+      {buffer, 0xF0, 0x11, 0},
+      {buffer, 0x101, 0, 0},
+      {buffer, 0x10, 0xFFFFFFF8, 0},
+      {indices, 0, 0, 0},
+      {scratch_, 0, 0, 0},
   };
   orvix::test::LogCapture log;
   for (const Case& c : cases) {
@@ -487,9 +509,8 @@ TEST_F(ConsoleTextureTest, ProbeHooksFireAtTheLibrarysEntriesWithTheirArguments)
   console::GpuSetProbeHooks({});
   console::GpuDrawVertices(device_, 4, 0, 3);
   g_probe_calls = nullptr;
-  const std::vector<std::string> expected = {"vertices 4 0", "alt 6 2",  "indexed 5 4", "user 6 4 20",
-                                             "rtt 2",        "texture 2", "src 5",      "enable 1",
-                                             "op alpha 3",   "constants 8 1"};
+  const std::vector<std::string> expected = {"vertices 4 0", "alt 6 2", "indexed 5 4", "user 6 4 20", "rtt 2",
+                                             "texture 2",    "src 5",   "enable 1",    "op alpha 3",  "constants 8 1"};
   EXPECT_EQ(calls.calls, expected);
   WaitForDraws(4);
 }

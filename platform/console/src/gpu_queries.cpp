@@ -16,30 +16,11 @@ namespace {
 namespace xenos = graphics::xenos;
 namespace reg = graphics::reg;
 
-// What the GPU reads and writes of one tile: it counts into word 0 once it finds the end marker in
-// word 2.
-struct QuerySampleRecord {
-  be<uint32_t> words[8];
-};
-static_assert(sizeof(QuerySampleRecord) == 32);
 constexpr uint32_t kSampleCountWord = 0;
 constexpr uint32_t kEndMarkerWord = 2;
 constexpr uint32_t kEndMarker = 0xFFFFFEED;
 constexpr uint32_t kZPassDoneEvent = 21;
 
-// The query object, in physical memory.
-struct GpuQuery {
-  be<uint32_t> magic;
-  be<uint32_t> kind;
-  be<uint32_t> count;   // tiles, one record each
-  be<uint32_t> device;
-  be<uint32_t> phase;   // kIdle, kBegun or kEnded
-  be<uint32_t> fence;   // written by the end's fence
-  be<uint32_t> arrived;  // the GPU writes the fence here
-  be<uint32_t> pad;
-  QuerySampleRecord records[kGpuQueryMaxTiles];
-};
-static_assert(offsetof(GpuQuery, arrived) == 24 && offsetof(GpuQuery, records) == 32);
 constexpr uint32_t kQueryMagic = 0x47505551;  // "GPUQ"
 enum Phase : uint32_t { kIdle = 0, kBegun = 1, kEnded = 2 };
 
@@ -48,7 +29,8 @@ GpuQuery* LiveQuery(ConsoleState* state, uint32_t query, const char* routine) {
   const bool block = state && query >= memory::kFirstPhysicalView &&
                      state->graphics().physical().BlockSize(query & memory::kPhysicalMask) >= sizeof(GpuQuery);
   GpuQuery* q = block ? state->memory().At<GpuQuery>(query) : nullptr;
-  if (!q || q->magic != kQueryMagic) {
+  // The record is guest memory: its tile count is checked before any loop runs over it.
+  if (!q || q->magic != kQueryMagic || q->count == 0u || q->count > kGpuQueryMaxTiles) {
     ORVIX_LOG_WARN(LogCategory(), "{}: {:#010x} is not a query", routine, query);
     return nullptr;
   }
@@ -58,7 +40,7 @@ GpuQuery* LiveQuery(ConsoleState* state, uint32_t query, const char* routine) {
 uint32_t Physical(uint32_t address) { return address & memory::kPhysicalMask; }
 
 uint32_t RecordAddress(uint32_t query, uint32_t tile) {
-  return Physical(query) + offsetof(GpuQuery, records) + tile * sizeof(QuerySampleRecord);
+  return Physical(query) + offsetof(GpuQuery, records) + tile * sizeof(GpuQuerySampleRecord);
 }
 
 bool PutZPassDone(CommandRing& ring, uint32_t record) {
@@ -95,7 +77,8 @@ uint32_t GpuCreateQuery(uint32_t device, uint32_t kind, uint32_t count) {
     ORVIX_LOG_WARN(LogCategory(), "GpuCreateQuery: kind {} over {} tiles refused", kind, count);
     return 0;
   }
-  const uint32_t physical = call.state->graphics().physical().Allocate(sizeof(GpuQuery), 0xFFFFFFFF, PhysicalAllocator::kPage);
+  PhysicalAllocator& physical_memory = call.state->graphics().physical();
+  const uint32_t physical = physical_memory.Allocate(sizeof(GpuQuery), 0xFFFFFFFF, PhysicalAllocator::kPage);
   if (physical == 0) return 0;
   const uint32_t query = memory::kFirstPhysicalView + physical;
   GpuQuery& q = *call.state->memory().At<GpuQuery>(query);

@@ -51,8 +51,8 @@ uint64_t AlignUp(uint64_t value, uint32_t alignment) { return (value + alignment
 // One level of w x h (x depth) texels with rows of at least pitch texels: tiled levels are whole
 // tiles of 32 x 32 blocks (volumes: slices in fours), linear rows start every 256 bytes, every 2D
 // slice starts on a page.
-TextureLevel LayLevelOut(uint32_t kind, const TextureLayout& layout, bool tiled, uint32_t pitch, uint32_t w,
-                         uint32_t h, uint32_t depth) {
+TextureLevel LayLevelOut(uint32_t kind, const TextureLayout& layout, bool tiled, uint32_t pitch, uint32_t w, uint32_t h,
+                         uint32_t depth) {
   uint64_t blocks_x = (std::max(pitch, w) + layout.block_width - 1) / layout.block_width;
   uint64_t blocks_y = (h + layout.block_height - 1) / layout.block_height;
   if (tiled) {
@@ -165,11 +165,11 @@ GpuTexture* LiveTexture(ConsoleState* state, uint32_t texture) {
   return reinterpret_cast<GpuTexture*>(r);
 }
 
-// The layout of a live texture, from what its record holds.
-TextureLayout LayoutOf(const GpuTexture& t) {
-  TextureLayout layout;
-  LayTextureOut(t.kind, t.resource.format, t.width, t.height, t.depth, t.levels, &layout);
-  return layout;
+// The layout of a live texture from what its record holds; false when the record (guest memory)
+// no longer describes a texture its block holds.
+bool LayoutOf(const GpuTexture& t, TextureLayout* layout) {
+  return t.levels != 0u && LayTextureOut(t.kind, t.resource.format, t.width, t.height, t.depth, t.levels, layout) &&
+         layout->total_bytes <= t.resource.size;
 }
 
 }  // namespace
@@ -217,13 +217,14 @@ uint32_t GpuTextureLockRect(uint32_t texture, uint32_t level, uint32_t locked_ou
   std::lock_guard lock(state->graphics().mutex());
   memory::Memory& memory = state->memory();
   GpuTexture* t = LiveTexture(state, texture);
-  if (!t || level >= t->levels || (t->locked_levels & (1u << level)) ||
-      !GuestRangeOk(memory, locked_out, sizeof(GpuLockedRect)) || (rect && !GuestRangeOk(memory, rect, sizeof(GpuRect)))) {
+  TextureLayout layout;
+  if (!t || !LayoutOf(*t, &layout) || level >= layout.levels || (t->locked_levels & (1u << level)) ||
+      !GuestRangeOk(memory, locked_out, sizeof(GpuLockedRect)) ||
+      (rect && !GuestRangeOk(memory, rect, sizeof(GpuRect)))) {
     ORVIX_LOG_WARN(LogCategory(), "GpuTextureLockRect: level {} of {:#010x} into {:#010x} refused", level, texture,
                    locked_out);
     return kGpuInvalidCall;
   }
-  const TextureLayout layout = LayoutOf(*t);
   const TextureLevel& l = layout.level[level];
   uint32_t x = 0, y = 0;
   if (rect) {
@@ -303,11 +304,13 @@ std::array<uint32_t, kTextureFetchWords> ComposeFetch(const GpuTexture& t, const
   f.dword_3.mip_filter = xenos::TextureFilter(mip_filter == 3 ? uint32_t(xenos::TextureFilter::kBaseMap) : mip_filter);
   f.dword_3.aniso_filter = xenos::AnisoFilter(state(sampler_state::kAnisotropy) & 7);
   const float bias = std::bit_cast<float>(state(sampler_state::kLodBias));
-  const float scaled = std::isfinite(bias) ? std::clamp(bias * kLodBiasUnits, float(kLodBiasMin), float(kLodBiasMax)) : 0;
+  const float scaled =
+      std::isfinite(bias) ? std::clamp(bias * kLodBiasUnits, float(kLodBiasMin), float(kLodBiasMax)) : 0;
   f.dword_4.lod_bias = int32_t(std::nearbyint(scaled));
   const uint32_t last = t.levels - 1;
   const uint32_t most_detailed = std::min(state(sampler_state::kMaxMipLevel), last);
-  const uint32_t least_detailed = state(sampler_state::kMinMipLevel) == 0 ? last : std::min(state(sampler_state::kMinMipLevel), last);
+  const uint32_t least_detailed =
+      state(sampler_state::kMinMipLevel) == 0 ? last : std::min(state(sampler_state::kMinMipLevel), last);
   f.dword_4.mip_min_level = most_detailed;
   f.dword_4.mip_max_level = std::max(least_detailed, most_detailed);
   f.dword_3.exp_adjust = std::clamp(int32_t(state(sampler_state::kExpAdjust)), kExpAdjustMin, kExpAdjustMax);

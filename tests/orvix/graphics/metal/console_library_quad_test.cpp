@@ -66,7 +66,8 @@ TEST(ConsoleLibraryQuadTest, AQuadDrawnThroughTheLibraryIsInTheMetalCommandRecor
   ASSERT_EQ(console::GpuTextureLockRect(texture, 0, scratch + 0x200, 0, 0), console::kGpuOk);
   const auto& locked = *memory.At<console::GpuLockedRect>(scratch + 0x200);
   for (uint32_t y = 0; y < 64; ++y) {
-    for (uint32_t x = 0; x < 64; ++x) store_be<uint32_t>(memory.TranslateVirtual(locked.bits + y * locked.pitch + x * 4), frame::kTexel0);
+    for (uint32_t x = 0; x < 64; ++x)
+      store_be<uint32_t>(memory.TranslateVirtual(locked.bits + y * locked.pitch + x * 4), frame::kTexel0);
   }
   ASSERT_EQ(console::GpuTextureUnlockRect(texture, 0), console::kGpuOk);
   ASSERT_EQ(console::GpuSetTexture(device, frame::kDrawTextureSlot, texture), console::kGpuOk);

@@ -258,6 +258,26 @@ inline constexpr uint32_t kGpuQueryBegin = 2;
 inline constexpr uint32_t kGpuQueryEnd = 1;
 inline constexpr uint32_t kGpuQueryFlush = 1;
 inline constexpr uint32_t kGpuQueryNotReady = 1;
+// What the GPU reads and writes of one tile: it counts into word 0 once it finds the end marker in
+// word 2.
+struct GpuQuerySampleRecord {
+  be<uint32_t> words[8];
+};
+static_assert(sizeof(GpuQuerySampleRecord) == 32);
+// The query object, in physical memory.
+struct GpuQuery {
+  be<uint32_t> magic;
+  be<uint32_t> kind;
+  be<uint32_t> count;    // tiles, one record each
+  be<uint32_t> device;
+  be<uint32_t> phase;    // idle, begun or ended
+  be<uint32_t> fence;    // what the end's fence writes
+  be<uint32_t> arrived;  // the GPU writes the fence here
+  be<uint32_t> pad;
+  GpuQuerySampleRecord records[kGpuQueryMaxTiles];
+};
+static_assert(offsetof(GpuQuery, arrived) == 24 && offsetof(GpuQuery, records) == 32);
+
 // An occlusion query (kind 9) counting over count tiles (1-16); 0 (logged) for anything else.
 uint32_t GpuCreateQuery(uint32_t device, uint32_t kind, uint32_t count);
 // kGpuQueryBegin starts counting, kGpuQueryEnd ends it.
