@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 #include <variant>
 
 #include "orvix/console/gpu_resources.h"
@@ -46,6 +47,12 @@ TEST(ConsoleLibraryQuadTest, AQuadDrawnThroughTheLibraryIsInTheMetalCommandRecor
   frame::LoadShader(setup, xenos::ShaderType::kVertex, frame::VertexShader());
   frame::LoadShader(setup, xenos::ShaderType::kPixel, frame::PixelShader());
   ASSERT_TRUE(gpu.Play(setup));
+  // Then a no-op to the ring's end, so that the GPU's write pointer is 0 when the library's ring
+  // takes over: the command thread would otherwise read the new ring up to the old pointer.
+  ASSERT_LT(setup.size_dwords() + 1, frame::kRingWords);
+  pm4::Pm4Writer to_end;
+  to_end.Type3(xenos::PM4_NOP, std::vector<uint32_t>(frame::kRingWords - setup.size_dwords() - 1));
+  ASSERT_TRUE(gpu.Play(to_end));
 
   memory::Memory& memory = gpu.memory();
   console::GpuUseGraphicsSystem(&gpu.graphics());
