@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!NewWorld()) __builtin_trap();
   }
   const uint32_t device = g_world.device;
-  std::vector<uint32_t> buffers, blocks, declarations, pixel_shaders, vertex_shaders;
+  std::vector<uint32_t> buffers, blocks, declarations, queries, pixel_shaders, vertex_shaders;  // buffers holds the textures too
   auto shader = [&](Reader& in, const std::vector<uint32_t>& made) {
     const uint32_t w = in.Word();
     return !made.empty() && !(w & 1) ? made[(w >> 1) % made.size()] : (w & 2) ? 0 : w;
@@ -208,9 +208,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t w = in.Word();
     return !buffers.empty() && !(w & 1) ? buffers[(w >> 1) % buffers.size()] : w;
   };
+  auto query = [&](Reader& in) {
+    const uint32_t w = in.Word();
+    return !queries.empty() && !(w & 1) ? queries[(w >> 1) % queries.size()] : w;
+  };
+  // What the library hands out for the CPU to write must be guest memory of the size asked for.
+  auto write = [&](uint32_t address, uint32_t bytes) {
+    if (!g_world.memory->IsAccessible(address, bytes)) __builtin_trap();
+    std::memset(g_world.memory->TranslateVirtual(address), 0xA5, bytes);
+  };
   Reader in(data, size);
   while (in.more()) {
-    switch (in.Byte() % 27) {
+    switch (in.Byte() % 39) {
       case 0: console::GpuSetRenderState(device, in.Word() & 0x3FF, in.Word()); break;
       case 1: console::GpuGetRenderState(device, in.Word()); break;
       case 2: console::GpuSetVertexShaderConstants(device, in.Word() & 0x1FF, Address(in), in.Word() & 0x1FF); break;
@@ -312,9 +321,60 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CallStateEntry(routine, device, in.Word() & 0xFF, in.Word());
         break;
       }
+      case 27:
+        if (buffers.size() < kMaxHandles) {
+          const uint32_t w = in.Word(), h = in.Word(), d = in.Word(), levels = in.Byte() & 0xF;
+          if (uint32_t t = console::GpuCreateTexture(w & 0x3FF, h & 0x3FF, d & 0xF, levels, 0, in.Word(), 0,
+                                                     in.Byte() % 8)) {
+            buffers.push_back(t);
+          }
+        }
+        break;
+      case 28: {
+        const uint32_t texture = buffer(in), level = in.Byte() & 0x1F, out = Address(in);
+        const uint32_t rect = (in.Byte() & 1) ? Address(in) : 0;
+        if (console::GpuTextureLockRect(texture, level, out, rect, 0) == console::kGpuOk) {
+          write(load_be<uint32_t>(g_world.memory->TranslateVirtual(out + 4)), 4);
+        }
+        break;
+      }
+      case 29: console::GpuTextureUnlockRect(buffer(in), in.Byte() & 0x1F); break;
+      case 30: console::GpuSetTexture(device, in.Byte() & 0x1F, buffer(in)); break;
+      case 31: console::GpuSetSamplerState(device, in.Byte() & 0x1F, 380 + (in.Byte() & 0x7F), in.Word()); break;
+      case 32: {
+        const uint32_t primitive = in.Byte() & 0x1F, count = in.Word() & 0x3FF, stride = in.Word() & 0xFF;
+        if (uint32_t vertices = console::GpuDrawIndexed(device, primitive, count, stride)) write(vertices, count * stride);
+        break;
+      }
+      case 33: console::GpuCommandPointerRestore(device); break;
+      case 34:
+        if (queries.size() < kMaxHandles) {
+          const uint32_t kind = (in.Byte() & 1) ? console::kGpuQueryOcclusion : in.Word();
+          if (uint32_t q = console::GpuCreateQuery(device, kind, in.Byte() & 0x1F)) queries.push_back(q);
+        }
+        break;
+      case 35: console::GpuQueryIssue(query(in), in.Byte() & 3); break;
+      case 36: console::GpuQueryGetData(query(in), Address(in), in.Byte() & 7, in.Byte() & 1); break;
+      case 37: {
+        const uint32_t q = query(in);
+        console::GpuQueryRelease(q);
+        std::erase(queries, q);
+        break;
+      }
+      case 38: {
+        const uint32_t b = buffer(in), offset = in.Word() & 0x1FFFF, bytes = in.Word() & 0x1FFFF;
+        if (uint32_t at = console::GpuVertexBufferLock(b, offset, bytes, 0)) {
+          write(at, bytes ? bytes : 1);
+          console::GpuVertexBufferUnlock(b);
+        }
+        break;
+      }
     }
   }
   // Whatever the input made goes back, references it still holds included.
+  console::GpuCommandPointerRestore(device);
+  for (uint32_t s = 0; s < 20; ++s) console::GpuSetTexture(device, s, 0);
+  for (uint32_t q : queries) console::GpuQueryRelease(q);
   for (uint32_t b : buffers) {
     while (console::GpuResourceDecRef(b) != 0) {
     }

@@ -8,8 +8,10 @@
 
 #include "console_log.h"
 #include "console_state.h"
+#include "gpu_device_call.h"
 #include "gpu_library.h"
 #include "gpu_packets.h"
+#include "gpu_probes.h"
 #include "gpu_shaders.h"
 #include "gpu_state_tables.h"
 #include "orvix/console/gpu_resources.h"
@@ -41,24 +43,16 @@ system::IGraphicsSystem* GraphicsSystem() {
 constexpr uint32_t kReadBackBlockLog2 = 6;
 // The ring's size is given to the GPU as log2 of its 8-byte units.
 constexpr uint32_t kRingUnitLog2 = 3;
-// Vertex data spans start at multiples of 32 bytes; the fence word shares the write-back page.
-constexpr uint32_t kDataAlignment = 32;
+// The data ring's fence word shares the write-back page.
 constexpr uint32_t kFenceWordOffset = 64;
+
+}  // namespace
 
 uint32_t CurrentThreadId() {
   kernel::XThread* thread = kernel::XThread::GetCurrentThread();
   return thread ? thread->thread_id() : 0;
 }
 
-// The device call's context: the state, the device's host side and the device object, all checked.
-struct DeviceCall {
-  ConsoleState* state = nullptr;
-  DeviceHost* host = nullptr;
-  GpuDevice* device = nullptr;
-  uint32_t address = 0;
-  std::unique_lock<std::mutex> lock;
-  explicit operator bool() const { return device != nullptr; }
-};
 
 DeviceCall OpenDevice(uint32_t device, const char* routine) {
   DeviceCall call;
@@ -75,6 +69,8 @@ DeviceCall OpenDevice(uint32_t device, const char* routine) {
   call.address = device;
   return call;
 }
+
+namespace {
 
 // --- states --------------------------------------------------------------------------------------
 
@@ -392,6 +388,10 @@ DeviceHost& GraphicsLibrary::Add(uint32_t device) {
   return *slot;
 }
 
+void GraphicsLibrary::ForEachDevice(const std::function<void(uint32_t device, DeviceHost& host)>& visit) {
+  for (auto& [device, host] : devices_) visit(device, *host);
+}
+
 void GpuUseGraphicsSystem(system::IGraphicsSystem* graphics_system) {
   g_graphics_system.store(graphics_system, std::memory_order_release);
 }
@@ -517,6 +517,7 @@ bool StateOffsetOk(uint32_t state) {
 }  // namespace
 
 uint32_t GpuSetRenderState(uint32_t device, uint32_t state, uint32_t value) {
+  ProbeRenderState(device, state, value);
   DeviceCall call = OpenDevice(device, "GpuSetRenderState");
   if (!call) return kGpuInvalidCall;
   if (!StateOffsetOk(state)) {
@@ -540,6 +541,7 @@ uint32_t GpuGetRenderState(uint32_t device, uint32_t state) {
 // --- constants -----------------------------------------------------------------------------------
 
 void GpuSetVertexShaderConstants(uint32_t device, uint32_t first, uint32_t data, uint32_t count) {
+  ProbeVertexShaderConstants(first, data, count);
   SetConstants(device, 0, first, data, count, "GpuSetVertexShaderConstants");
 }
 
@@ -614,8 +616,8 @@ uint32_t Draw(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t
   CommandRing& ring = *call.host->ring;
   const ShaderDrawContext shader_draw{*call.state, *call.host, *call.device, call.address,
                                      user_data ? user_data->stride : 0};
-  if (!SendStreams(call) || (user_data && !PutDataFetch(call, *user_data)) || !SendStates(call) ||
-      !SendShaders(shader_draw) || !SendConstants(call) || !SendBoolConstants(*call.host)) {
+  if (!SendStreams(call) || (user_data && !PutDataFetch(call, *user_data)) || !SendTextures(call) ||
+      !SendStates(call) || !SendShaders(shader_draw) || !SendConstants(call) || !SendBoolConstants(*call.host)) {
     return kGpuInvalidCall;
   }
   constexpr uint32_t kOffsetRegister = reg::VGT_INDX_24::kOffsetRegisterIndex;
@@ -632,7 +634,8 @@ uint32_t Draw(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t
   return kGpuOk;
 }
 
-// The call's checks shared by the draws: a ring, a known primitive, a count the initiator holds.
+}  // namespace
+
 bool DrawOk(DeviceCall& call, const char* routine, uint32_t primitive, uint32_t count, uint32_t first) {
   if (!call) return false;
   if (!call.host->ring) {
@@ -646,9 +649,8 @@ bool DrawOk(DeviceCall& call, const char* routine, uint32_t primitive, uint32_t 
   return true;
 }
 
-}  // namespace
-
 uint32_t GpuDrawVertices(uint32_t device, uint32_t primitive, uint32_t first, uint32_t count) {
+  ProbeDraw(GpuDrawEntry::kVertices, device, primitive, first);
   DeviceCall call = OpenDevice(device, "GpuDrawVertices");
   if (!DrawOk(call, "GpuDrawVertices", primitive, count, first)) return kGpuInvalidCall;
   reg::VGT_DRAW_INITIATOR draw{0};
@@ -668,7 +670,10 @@ constexpr std::chrono::microseconds kDataWaitSleep{50};
 void RetireData(DeviceCall& call) {
   DataRing& d = call.host->data;
   const uint32_t arrived = byte_swap(load_shared<uint32_t>(call.state->memory().TranslatePhysical(d.fence_word)));
-  while (!d.pending.empty() && int32_t(arrived - d.pending.front().fence) >= 0) d.pending.pop_front();
+  while (!d.pending.empty() && d.pending.front().fence != kOpenSpanFence &&
+         int32_t(arrived - d.pending.front().fence) >= 0) {
+    d.pending.pop_front();
+  }
   if (d.pending.empty()) d.head = 0;
 }
 
@@ -692,7 +697,8 @@ bool FindData(const DataRing& d, uint32_t bytes, uint32_t* start) {
   return bytes <= oldest - d.head;
 }
 
-// A span of bytes in the data ring, waiting (bounded, with the hook) for the GPU to free one.
+}  // namespace
+
 bool TakeData(DeviceCall& call, uint32_t bytes, uint32_t* start) {
   const auto deadline = std::chrono::steady_clock::now() + kDataWaitLimit;
   for (;;) {
@@ -709,9 +715,35 @@ bool TakeData(DeviceCall& call, uint32_t bytes, uint32_t* start) {
   }
 }
 
-}  // namespace
+uint32_t DrawDataSpan(DeviceCall& call, uint32_t primitive, uint32_t count, uint32_t stride, uint32_t start,
+                      uint32_t span, uint32_t bytes) {
+  DataRing& ring = call.host->data;
+  reg::VGT_DRAW_INITIATOR draw{0};
+  draw.prim_type = xenos::PrimitiveType(primitive);
+  draw.source_select = xenos::SourceSelect::kAutoIndex;
+  draw.num_indices = count;
+  const uint32_t initiator[] = {draw.value};
+  if (ring.next_fence == kOpenSpanFence) ++ring.next_fence;
+  const uint32_t fence = ring.next_fence++;
+  // The span is the ring's from here on, even if the draw's packets find no room: its fence, or a
+  // later one, gives it back.
+  auto open = std::find_if(ring.pending.begin(), ring.pending.end(),
+                           [start](const DataRing::Span& s) { return s.fence == kOpenSpanFence && s.start == start; });
+  if (open != ring.pending.end()) {
+    open->fence = fence;
+  } else {
+    ring.pending.push_back({fence, start});
+    ring.head = start + span;
+  }
+  const UserData user_data{ring.base + start, bytes, stride};
+  const uint32_t result = Draw(call, 0, initiator, &user_data);
+  if (!PutFence(*call.host->ring, ring.fence_word, fence)) return kGpuInvalidCall;
+  call.host->ring->Publish();
+  return result;
+}
 
 uint32_t GpuDrawUserData(uint32_t device, uint32_t primitive, uint32_t count, uint32_t data, uint32_t stride) {
+  ProbeDrawUserData(device, primitive, count, data, stride);
   DeviceCall call = OpenDevice(device, "GpuDrawUserData");
   if (!DrawOk(call, "GpuDrawUserData", primitive, count, 0)) return kGpuInvalidCall;
   DataRing& ring = call.host->data;
@@ -725,23 +757,9 @@ uint32_t GpuDrawUserData(uint32_t device, uint32_t primitive, uint32_t count, ui
   }
   uint32_t start = 0;
   if (!TakeData(call, uint32_t(span), &start)) return kGpuInvalidCall;
-  const uint32_t physical = ring.base + start;
-  std::memcpy(call.state->memory().TranslatePhysical(physical), call.state->memory().TranslateVirtual(data), bytes);
-  reg::VGT_DRAW_INITIATOR draw{0};
-  draw.prim_type = xenos::PrimitiveType(primitive);
-  draw.source_select = xenos::SourceSelect::kAutoIndex;
-  draw.num_indices = count;
-  const uint32_t initiator[] = {draw.value};
-  const uint32_t fence = ring.next_fence++;
-  // The span is the ring's from here on, even if the draw's packets find no room: its fence, or a
-  // later one, gives it back.
-  ring.pending.push_back({fence, start});
-  ring.head = start + uint32_t(span);
-  const UserData user_data{physical, uint32_t(bytes), stride};
-  const uint32_t result = Draw(call, 0, initiator, &user_data);
-  if (!PutFence(*call.host->ring, ring.fence_word, fence)) return kGpuInvalidCall;
-  call.host->ring->Publish();
-  return result;
+  std::memcpy(call.state->memory().TranslatePhysical(ring.base + start), call.state->memory().TranslateVirtual(data),
+              bytes);
+  return DrawDataSpan(call, primitive, count, stride, start, uint32_t(span), uint32_t(bytes));
 }
 
 uint32_t GpuSetStreamSource(uint32_t device, uint32_t stream, uint32_t vertex_buffer, uint32_t offset,
@@ -790,6 +808,7 @@ uint32_t GpuSetIndices(uint32_t device, uint32_t index_buffer) {
 uint32_t GpuDrawVerticesAlt(uint32_t device, uint32_t primitive, uint32_t base_vertex, uint32_t first_index,
                             uint32_t count) {
   constexpr uint32_t kIndexBytes = 2;
+  ProbeDraw(GpuDrawEntry::kVerticesAlt, device, primitive, base_vertex);
   DeviceCall call = OpenDevice(device, "GpuDrawVerticesAlt");
   if (!DrawOk(call, "GpuDrawVerticesAlt", primitive, count, base_vertex)) return kGpuInvalidCall;
   // The buffer may have been released since it was bound: look again.

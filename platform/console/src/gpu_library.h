@@ -2,12 +2,15 @@
 // devices with their command rings and the register values last sent.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "gpu_ring.h"
@@ -31,6 +34,8 @@ void WriteConstantShadow(GpuDevice& device, uint32_t first, const uint8_t* sourc
 
 // The vertex or index buffer at resource while it holds a reference, else null.
 GpuResource* LiveResource(ConsoleState* state, uint32_t resource);
+// Counts a resource made (+1) or freed (-1) for GpuLiveResourceCount.
+void CountLiveResource(int delta);
 // The vertex declaration at declaration while it holds a reference, else null.
 GpuVertexDeclaration* LiveDeclaration(ConsoleState* state, uint32_t declaration);
 
@@ -112,12 +117,36 @@ struct RetiredBlock {
   uint32_t address;  // as GuestPhysicalAlloc gave it
 };
 
-inline constexpr uint32_t kGpuSamplerStateSamplers = 26;  // the texture fetch constants below the streams'
-inline constexpr uint32_t kGpuSamplerStatesPerSampler = (kGpuSamplerStateLast - kGpuSamplerStateFirst) / 4 + 1;
 inline constexpr uint32_t kGpuBoolConstantWords = 8;  // vertex booleans in words 0-3, pixel in 4-7
+
+inline constexpr uint32_t kGpuSamplerCount = 20;  // pixel samplers 0-15, vertex samplers 16-19
+inline constexpr uint32_t kGpuSamplerStateCount = 15;  // state offsets 388 to 444
+inline constexpr uint32_t kTextureFetchWords = 6;
+
+// A sampler: its texture and its sampler states, by (state offset - 388) / 4.
+struct SamplerBinding {
+  uint32_t texture = 0;
+  uint32_t states[kGpuSamplerStateCount] = {};
+};
+
+// A GpuDrawIndexed whose vertices the caller is writing, drawn at GpuCommandPointerRestore.
+struct InlineDraw {
+  bool open = false;
+  uint32_t primitive = 0;
+  uint32_t count = 0;
+  uint32_t stride = 0;
+  uint32_t start = 0;  // in the data ring
+  uint32_t span = 0;
+  uint32_t bytes = 0;
+  uint32_t scratch = 0;  // a GuestPhysicalAlloc block given instead of the data ring: not drawn
+};
 
 // What the library keeps of one device on the host.
 struct DeviceHost {
+  SamplerBinding samplers[kGpuSamplerCount];
+  // Texture fetch constants as last sent, by sampler; a sampler without a value here was not sent.
+  std::unordered_map<uint32_t, std::array<uint32_t, kTextureFetchWords>> sent_textures;
+  InlineDraw inline_draw;
   DataRing data;
   StreamBinding streams[kGpuStreamCount];
   // Vertex fetch constants as last sent, by stream; a stream without a value here was not sent.
@@ -130,8 +159,6 @@ struct DeviceHost {
   uint32_t indices = 0;  // the bound index buffer, checked again at each draw
   uint32_t gamma_ramp[768] = {};  // red, green, blue interleaved per entry, as the GPU takes them
   bool gamma_set = false;
-  // Sampler states by sampler and (state - kGpuSamplerStateFirst) / 4; the fetch constants read them.
-  uint32_t sampler_states[kGpuSamplerStateSamplers][kGpuSamplerStatesPerSampler] = {};
   // The bound shaders (each holding a reference) and the microcode the GPU last loaded of each kind.
   uint32_t vertex_shader = 0;
   uint32_t pixel_shader = 0;
@@ -156,17 +183,17 @@ class GraphicsLibrary {
   DeviceHost& Add(uint32_t device);
   // The shader objects by address.
   std::unordered_map<uint32_t, ShaderHost>& shaders() { return shaders_; }
-  // Every device, to give back memory the GPU of any of them may still read.
-  template <typename F>
-  void ForEachDevice(F&& f) {
-    for (auto& [address, host] : devices_) f(address, *host);
-  }
+  // Vertex buffers locked for the CPU, under mutex().
+  std::unordered_set<uint32_t>& locked_buffers() { return locked_buffers_; }
+  // Calls visit for every device, under the caller's hold of mutex().
+  void ForEachDevice(const std::function<void(uint32_t device, DeviceHost& host)>& visit);
 
  private:
   PhysicalAllocator physical_;
   std::mutex mutex_;
   std::unordered_map<uint32_t, std::unique_ptr<DeviceHost>> devices_;
   std::unordered_map<uint32_t, ShaderHost> shaders_;
+  std::unordered_set<uint32_t> locked_buffers_;
 };
 
 }  // namespace orvix::console

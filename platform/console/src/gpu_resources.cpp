@@ -46,7 +46,11 @@ uint32_t CreateBuffer(uint32_t type, uint32_t size, uint32_t usage, uint32_t for
 GpuResource* LiveResource(ConsoleState* state, uint32_t resource) {
   if (!state || state->runtime_heap().BlockSize(resource) < sizeof(GpuResource)) return nullptr;
   GpuResource* r = state->memory().At<GpuResource>(resource);
-  if ((r->type != kGpuResourceVertexBuffer && r->type != kGpuResourceIndexBuffer) || r->ref_count == 0u) return nullptr;
+  const uint32_t type = r->type;
+  if ((type != kGpuResourceVertexBuffer && type != kGpuResourceIndexBuffer && type != kGpuResourceTexture) ||
+      r->ref_count == 0u) {
+    return nullptr;
+  }
   return r;
 }
 
@@ -69,11 +73,17 @@ uint32_t GpuResourceDecRef(uint32_t resource) {
   r->ref_count = left;
   if (left != 0) return left;
   GuestPhysicalFree(r->base_address);
+  {
+    std::lock_guard lock(state->graphics().mutex());
+    state->graphics().locked_buffers().erase(resource);
+  }
   r->type = 0;
   state->runtime_heap().Free(resource);
   g_live_resources.fetch_sub(1, std::memory_order_relaxed);
   return 0;
 }
+
+void CountLiveResource(int delta) { g_live_resources.fetch_add(uint32_t(delta), std::memory_order_relaxed); }
 
 uint32_t GpuLiveResourceCount() { return g_live_resources.load(std::memory_order_relaxed); }
 

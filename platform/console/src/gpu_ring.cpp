@@ -89,4 +89,19 @@ void CommandRing::Publish() {
   ppc::MmioStore(kRegisterWindowBase + graphics::reg::CP_RB_WPTR * 4, write_);
 }
 
+bool CommandRing::WaitUntilRead() {
+  Publish();
+  const auto deadline = std::chrono::steady_clock::now() + kRoomWaitLimit;
+  while (ReadIndex() != write_) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ORVIX_LOG_ERROR(LogCategory(), "GPU ring: the GPU did not read up to {} within {} s", write_,
+                      kRoomWaitLimit.count());
+      return false;
+    }
+    CallRingWaitHook();
+    std::this_thread::sleep_for(kRoomWaitSleep);
+  }
+  return true;
+}
+
 }  // namespace orvix::console

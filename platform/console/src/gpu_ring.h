@@ -30,6 +30,9 @@ class CommandRing {
   void Put(std::span<const uint32_t> words);
   // Stores the write pointer in CP_RB_WPTR when it moved since the last publication.
   void Publish();
+  // Publishes, then waits (bounded, calling the ring-wait hook) until the GPU has read every word
+  // written so far. False (logged) when it did not in time.
+  bool WaitUntilRead();
 
   uint32_t write_index() const { return write_; }
   uint32_t published_index() const { return published_; }

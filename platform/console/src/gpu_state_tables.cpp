@@ -3,34 +3,11 @@
 // device and the value only. The sampler states take the sampler as well.
 #include <cstddef>
 
-#include "console_log.h"
-#include "console_state.h"
-#include "gpu_library.h"
 #include "gpu_state_tables.h"
 #include "orvix/console/graphics.h"
 #include "orvix/registration/guest_function.h"
 
 namespace orvix::console {
-namespace {
-
-// Sampler state s of a sampler, in the device's host side; the texture fetch constants read them.
-uint32_t SamplerStateEntry(uint32_t device, uint32_t sampler, uint32_t state, uint32_t value, bool set) {
-  ConsoleState* console = ConsoleState::Get();
-  if (!console) return set ? kGpuInvalidCall : 0;
-  GraphicsLibrary& library = console->graphics();
-  std::lock_guard lock(library.mutex());
-  DeviceHost* host = library.Find(device);
-  if (!host || sampler >= kGpuSamplerStateSamplers) {
-    ORVIX_LOG_WARN(LogCategory(), "sampler state {}: sampler {} of {:#010x} refused", state, sampler, device);
-    return set ? kGpuInvalidCall : 0;
-  }
-  uint32_t& slot = host->sampler_states[sampler][(state - kGpuSamplerStateFirst) / 4];
-  if (!set) return slot;
-  slot = value;
-  return kGpuOk;
-}
-
-}  // namespace
 
 // One setter and one getter per state; the table entries are their guest addresses.
 #define ORVIX_RENDER_STATE_ROUTINES(s)                                                              \
@@ -38,9 +15,9 @@ uint32_t SamplerStateEntry(uint32_t device, uint32_t sampler, uint32_t state, ui
   uint32_t GpuStateGetter##s(uint32_t device) { return GpuGetRenderState(device, s); }
 #define ORVIX_SAMPLER_STATE_ROUTINES(s)                                                             \
   uint32_t GpuStateSetter##s(uint32_t device, uint32_t sampler, uint32_t value) {                   \
-    return SamplerStateEntry(device, sampler, s, value, true);                                      \
+    return GpuSetSamplerState(device, sampler, s, value);                                           \
   }                                                                                                 \
-  uint32_t GpuStateGetter##s(uint32_t device, uint32_t sampler) { return SamplerStateEntry(device, sampler, s, 0, false); }
+  uint32_t GpuStateGetter##s(uint32_t device, uint32_t sampler) { return GpuGetSamplerState(device, sampler, s); }
 #define ORVIX_RENDER_STATES(X) \
   X(0) X(4) X(8) X(12) X(16) X(20) X(24) X(28) X(32) X(36) X(40) X(44) \
   X(48) X(52) X(56) X(60) X(64) X(68) X(72) X(76) X(80) X(84) X(88) X(92) \

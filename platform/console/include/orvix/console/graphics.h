@@ -249,14 +249,117 @@ void GpuSetShaderRegisterSplit(uint32_t device, uint32_t flags, uint32_t vertex_
 void GpuSetIntConstantsA(uint32_t device, uint32_t first, uint32_t values, uint32_t count);
 void GpuSetIntConstantsB(uint32_t device, uint32_t first, uint32_t values, uint32_t count);
 
-// --- defined by the library's texture/query sources ---
-uint32_t GpuSetTexture(uint32_t device, uint32_t sampler, uint32_t texture);
-// Locks a level; locked_out receives {be u32 pitch, be u32 bits}.
+// --- textures ----------------------------------------------------------------------------------
+
+// A texture of levels levels (0: down to 1 x 1) from width x height (x depth: 1 for type 3, 6 for a
+// cube, type 5, the slices of a volume, type 4) in the format code format (bits 0-5 the GPU's
+// format, 6-7 its endian swap, 8 tiled, 9-16 the component signs, 18-29 the swizzle); its levels
+// are laid out in physical memory as the GPU reads them. 0 (logged) for anything else.
+uint32_t GpuCreateTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+                          uint32_t format, uint32_t pool, uint32_t type);
+
+// The locked-rectangle record GpuTextureLockRect fills.
+struct GpuLockedRect {
+  be<uint32_t> pitch;  // bytes from one row of blocks to the next
+  be<uint32_t> bits;   // the first byte of the rectangle
+};
+static_assert(sizeof(GpuLockedRect) == 8);
+// A rectangle of texels: left and top in, right and bottom out.
+struct GpuRect {
+  be<int32_t> left;
+  be<int32_t> top;
+  be<int32_t> right;
+  be<int32_t> bottom;
+};
+static_assert(sizeof(GpuRect) == 16);
+
+// Locks level (face 0 of a cube, every slice of a volume) for the CPU, after the GPU has read what
+// was sent before, and fills the record at locked_out; rect 0 is the whole level. Tiled levels are
+// given as stored, and a rectangle of one only from its corner. kGpuInvalidCall (logged) for a
+// level locked already, a rectangle outside it or a record outside memory.
 uint32_t GpuTextureLockRect(uint32_t texture, uint32_t level, uint32_t locked_out, uint32_t rect, uint32_t flags);
 uint32_t GpuTextureUnlockRect(uint32_t texture, uint32_t level);
-// The guest address of the locked bytes, or 0.
-uint32_t GpuVertexBufferLock(uint32_t buffer, uint32_t offset, uint32_t size, uint32_t flags);
-// 0 with the result at out, 1 while it is not ready yet, anything else an error.
+
+// Binds texture (0 unbinds) to sampler (0-19): its fetch constant, with the sampler's states
+// folded in, goes out before the next draw when it changed. Sampler n is texture fetch constant n.
+uint32_t GpuSetTexture(uint32_t device, uint32_t sampler, uint32_t texture);
+
+// Sampler state offsets 388-444 of a sampler, folded into its fetch constant.
+namespace sampler_state {
+inline constexpr uint32_t kAddressU = 388;   // clamp mode 0-7 (0 wrap, 2 clamp to edge, 6 border)
+inline constexpr uint32_t kAddressV = 392;
+inline constexpr uint32_t kAddressW = 396;
+inline constexpr uint32_t kBorderColor = 400;  // 0-3
+inline constexpr uint32_t kMagFilter = 404;   // 0 point, 1 linear
+inline constexpr uint32_t kMinFilter = 408;
+inline constexpr uint32_t kMipFilter = 412;   // 0 point, 1 linear, 2 the base level only
+inline constexpr uint32_t kAnisotropy = 416;  // the GPU's anisotropy code 0-7
+inline constexpr uint32_t kLodBias = 420;     // a float
+inline constexpr uint32_t kMaxMipLevel = 424;  // the most detailed level sampled
+inline constexpr uint32_t kMinMipLevel = 428;  // the least detailed level sampled (0: the last)
+inline constexpr uint32_t kExpAdjust = 432;   // results scaled by 2 to this signed power
+}  // namespace sampler_state
+// The sampler's state at offset state (388-444, a multiple of 4); the states 436-444 are kept and
+// read back and feed nothing.
+uint32_t GpuSetSamplerState(uint32_t device, uint32_t sampler, uint32_t state, uint32_t value);
+uint32_t GpuGetSamplerState(uint32_t device, uint32_t sampler, uint32_t state);
+
+// --- inline draws --------------------------------------------------------------------------------
+
+// Takes room in the data ring for vertex_count vertices of stride bytes and returns the guest
+// address the caller writes them to; GpuCommandPointerRestore draws them. Vertices that the data
+// ring cannot hold get a scratch area that the restore drops without drawing (logged); 0 only for
+// a call that is no device's.
+uint32_t GpuDrawIndexed(uint32_t device, uint32_t primitive, uint32_t vertex_count, uint32_t stride);
+void GpuCommandPointerRestore(uint32_t device);
+
+// --- queries -------------------------------------------------------------------------------------
+
+inline constexpr uint32_t kGpuQueryOcclusion = 9;
+inline constexpr uint32_t kGpuQueryMaxTiles = 16;
+inline constexpr uint32_t kGpuQueryBegin = 2;
+inline constexpr uint32_t kGpuQueryEnd = 1;
+inline constexpr uint32_t kGpuQueryFlush = 1;
+inline constexpr uint32_t kGpuQueryNotReady = 1;
+// What the GPU reads and writes of one tile: it counts into word 0 once it finds the end marker in
+// word 2.
+struct GpuQuerySampleRecord {
+  be<uint32_t> words[8];
+};
+static_assert(sizeof(GpuQuerySampleRecord) == 32);
+// The query object, in physical memory.
+struct GpuQuery {
+  be<uint32_t> magic;
+  be<uint32_t> kind;
+  be<uint32_t> count;    // tiles, one record each
+  be<uint32_t> device;
+  be<uint32_t> phase;    // idle, begun or ended
+  be<uint32_t> fence;    // what the end's fence writes
+  be<uint32_t> arrived;  // the GPU writes the fence here
+  be<uint32_t> pad;
+  GpuQuerySampleRecord records[kGpuQueryMaxTiles];
+};
+static_assert(offsetof(GpuQuery, arrived) == 24 && offsetof(GpuQuery, records) == 32);
+
+// An occlusion query (kind 9) counting over count tiles (1-16); 0 (logged) for anything else.
+uint32_t GpuCreateQuery(uint32_t device, uint32_t kind, uint32_t count);
+// kGpuQueryBegin starts counting, kGpuQueryEnd ends it.
+uint32_t GpuQueryIssue(uint32_t query, uint32_t flags);
+// kGpuOk with the samples passed (a be u32 at out, when size is at least 4), kGpuQueryNotReady
+// while the GPU has not ended it, kGpuInvalidCall for a query never ended or not a query.
 uint32_t GpuQueryGetData(uint32_t query, uint32_t out, uint32_t size, uint32_t flags);
+// Frees the query once the GPU is done with it.
+void GpuQueryRelease(uint32_t query);
+
+// --- buffer locks --------------------------------------------------------------------------------
+
+// The guest address of bytes offset to offset + size (size 0: to the end) of the vertex buffer,
+// after the GPU has read what was sent before; 0 (logged) for a range outside it, a buffer locked
+// already or not a vertex buffer.
+uint32_t GpuVertexBufferLock(uint32_t buffer, uint32_t offset, uint32_t size, uint32_t flags);
+void GpuVertexBufferUnlock(uint32_t buffer);
+// The same for index buffers.
+uint32_t GpuIndexBufferLock(uint32_t buffer, uint32_t offset, uint32_t size, uint32_t flags);
+void GpuIndexBufferUnlock(uint32_t buffer);
 
 }  // namespace orvix::console

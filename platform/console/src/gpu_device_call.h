@@ -1,0 +1,59 @@
+// What the graphics library's routines share across its source files: the checked device call
+// and the draw with everything it needs sent first.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+
+#include "gpu_library.h"
+#include "gpu_packets.h"
+
+namespace orvix::memory {
+class Memory;
+}
+
+namespace orvix::console {
+
+class ConsoleState;
+struct GpuDevice;
+
+// The calling guest thread's id, 0 on a host thread.
+uint32_t CurrentThreadId();
+
+// The device call's context: the state, the device's host side and the device object, all checked.
+struct DeviceCall {
+  ConsoleState* state = nullptr;
+  DeviceHost* host = nullptr;
+  GpuDevice* device = nullptr;
+  uint32_t address = 0;  // the device object's
+  std::unique_lock<std::mutex> lock;
+  explicit operator bool() const { return device != nullptr; }
+};
+// Takes the library's lock; the result is false (logged) when device is not a device.
+DeviceCall OpenDevice(uint32_t device, const char* routine);
+
+// The checks shared by the draws: a ring, a known primitive, a count the initiator holds.
+bool DrawOk(DeviceCall& call, const char* routine, uint32_t primitive, uint32_t count, uint32_t first);
+
+// Vertex data spans start at multiples of this many bytes of the data ring.
+inline constexpr uint32_t kDataAlignment = 32;
+// The fence value of a span taken for vertices the caller is still writing: not yet drawn.
+inline constexpr uint32_t kOpenSpanFence = 0;
+// A span of bytes in the data ring, waiting (bounded, with the hook) for the GPU to free one.
+bool TakeData(DeviceCall& call, uint32_t bytes, uint32_t* start);
+// Draws count vertices of stride bytes auto-indexed from the data ring's span at start (span bytes
+// taken, the vertices' bytes read), then writes the fence that gives the span back. A span already in the
+// pending list as open (kOpenSpanFence) is given its fence; any other is added.
+uint32_t DrawDataSpan(DeviceCall& call, uint32_t primitive, uint32_t count, uint32_t stride, uint32_t start,
+                      uint32_t span, uint32_t bytes);
+
+// Waits until the GPU has read what every device sent so far (bounded, with the hook); the caller
+// holds the library's lock. False (logged) when it did not in time.
+bool WaitForGpuReads(GraphicsLibrary& library);
+
+// Sends the texture fetch constant of each sampler whose texture or sampler states changed. False
+// (logged) when a bound texture is gone.
+bool SendTextures(DeviceCall& call);
+
+}  // namespace orvix::console

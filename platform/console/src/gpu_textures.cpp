@@ -1,0 +1,375 @@
+#include "gpu_textures.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "console_log.h"
+#include "console_state.h"
+#include "gpu_device_call.h"
+#include "gpu_probes.h"
+#include "orvix/console/gpu_resources.h"
+#include "orvix/console/graphics.h"
+#include "orvix/graphics/pipeline/shader/texture_fetch_constant.h"
+#include "orvix/graphics/pipeline/texture/format_info.h"
+#include "orvix/graphics/pipeline/texture/texture_util.h"
+#include "orvix/graphics/pm4.h"
+#include "orvix/memory/memory.h"
+
+namespace orvix::console {
+
+namespace {
+
+namespace xenos = graphics::xenos;
+using graphics::texture_util::kTileWidthHeight;
+
+constexpr uint32_t kPageBytes = 0x1000;
+constexpr uint32_t kLinearRowAlignment = 256;
+constexpr uint64_t kPhysicalBytes = uint64_t(1) << 29;
+constexpr uint32_t kAnyPhysicalAddress = 0xFFFFFFFF;
+constexpr uint32_t kTextureProtect = 0x404;  // read-write, write-combined
+
+// The format code's fields.
+struct FormatCode {
+  uint32_t value;
+  uint32_t format() const { return value & 0x3F; }
+  uint32_t endian() const { return (value >> 6) & 3; }
+  bool tiled() const { return (value >> 8) & 1; }
+  uint32_t signs() const { return (value >> 9) & 0xFF; }
+  uint32_t swizzle() const { return (value >> 18) & 0xFFF; }
+};
+
+// The largest extents the fetch constant holds, per kind.
+constexpr uint32_t kMax2DSize = 8192;
+constexpr uint32_t kMax3DSize = 2048;
+constexpr uint32_t kMax3DDepth = 1024;
+constexpr uint32_t kCubeFaces = 6;
+
+uint64_t AlignUp(uint64_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+// One level of w x h (x depth) texels with rows of at least pitch texels: tiled levels are whole
+// tiles of 32 x 32 blocks (volumes: slices in fours), linear rows start every 256 bytes, every 2D
+// slice starts on a page.
+TextureLevel LayLevelOut(uint32_t kind, const TextureLayout& layout, bool tiled, uint32_t pitch, uint32_t w, uint32_t h,
+                         uint32_t depth) {
+  uint64_t blocks_x = (std::max(pitch, w) + layout.block_width - 1) / layout.block_width;
+  uint64_t blocks_y = (h + layout.block_height - 1) / layout.block_height;
+  if (tiled) {
+    blocks_x = AlignUp(blocks_x, kTileWidthHeight);
+    blocks_y = AlignUp(blocks_y, kTileWidthHeight);
+  }
+  uint64_t row_bytes = (blocks_x * layout.bits_per_block + 7) / 8;
+  if (!tiled) row_bytes = AlignUp(row_bytes, kLinearRowAlignment);
+  TextureLevel level;
+  level.row_bytes = uint32_t(std::min<uint64_t>(row_bytes, kPhysicalBytes));
+  level.width = w;
+  level.height = h;
+  level.depth = depth;
+  uint64_t bytes;
+  if (kind == kGpuTextureVolume) {
+    const uint64_t stored_depth = tiled ? AlignUp(depth, 4) : depth;
+    bytes = AlignUp(row_bytes * blocks_y * stored_depth, kPageBytes);
+  } else {
+    bytes = AlignUp(row_bytes * blocks_y, kPageBytes) * depth;
+  }
+  level.bytes = uint32_t(std::min<uint64_t>(bytes, kPhysicalBytes));
+  return level;
+}
+
+}  // namespace
+
+bool LayTextureOut(uint32_t kind, uint32_t format, uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                   TextureLayout* layout) {
+  const FormatCode code{format};
+  const graphics::FormatInfo& info = graphics::kFormatInfos[code.format()];
+  if (width == 0 || height == 0 || depth == 0) return false;
+  *layout = {};
+  layout->block_width = info.block_width;
+  layout->block_height = info.block_height;
+  layout->bits_per_block = info.bits_per_block();
+  layout->pitch_texels = uint32_t(AlignUp(width, kTileWidthHeight));
+  const uint32_t longest = std::max({width, height, kind == kGpuTextureVolume ? depth : 1u});
+  const uint32_t full_chain = uint32_t(std::bit_width(longest));
+  layout->levels = levels == 0 ? full_chain : levels;
+  if (layout->levels > full_chain || layout->levels > kGpuMaxTextureLevels) return false;
+  TextureLevel& base = layout->level[0];
+  base = LayLevelOut(kind, *layout, code.tiled(), layout->pitch_texels, width, height, depth);
+  layout->base_bytes = base.bytes;
+  uint64_t offset = base.bytes;
+  // Levels below the base halve from the power of two at or above its size.
+  const uint32_t w2 = std::bit_ceil(width), h2 = std::bit_ceil(height), d2 = std::bit_ceil(depth);
+  for (uint32_t l = 1; l < layout->levels; ++l) {
+    const uint32_t w = std::max(w2 >> l, 1u);
+    const uint32_t d = kind == kGpuTextureVolume ? std::max(d2 >> l, 1u) : depth;
+    TextureLevel& level = layout->level[l];
+    level = LayLevelOut(kind, *layout, code.tiled(), w, w, std::max(h2 >> l, 1u), d);
+    level.offset = uint32_t(std::min<uint64_t>(offset, kPhysicalBytes));
+    offset += level.bytes;
+  }
+  layout->total_bytes = offset;
+  return offset <= kPhysicalBytes;
+}
+
+namespace {
+
+bool ExtentOk(uint32_t kind, uint32_t width, uint32_t height, uint32_t depth) {
+  switch (kind) {
+    case kGpuTexture2D:
+      return width <= kMax2DSize && height <= kMax2DSize && depth == 1;
+    case kGpuTextureCube:
+      return width <= kMax2DSize && width == height && depth == kCubeFaces;
+    case kGpuTextureVolume:
+      return width <= kMax3DSize && height <= kMax3DSize && depth <= kMax3DDepth;
+    default:
+      return false;
+  }
+}
+
+// The texture's own fetch constant: where and how its levels are stored, every level sampled.
+void WriteTextureFetch(GpuTexture& t, uint32_t kind, FormatCode code, const TextureLayout& layout, uint32_t block) {
+  xenos::vn_gpu_texture_fetch_t f{};
+  f.dword_0.type = xenos::kFetchConstantTypeTexture;
+  f.dword_0.signs = code.signs();
+  f.dword_0.pitch = layout.pitch_texels / kTileWidthHeight;
+  f.dword_0.tiled = code.tiled();
+  f.dword_1.format = xenos::TextureFormat(code.format());
+  f.dword_1.endianness = code.endian();
+  const uint32_t physical = block & memory::kPhysicalMask;
+  f.dword_1.base_page = physical / kPageBytes;
+  const uint32_t w = t.width - 1, h = t.height - 1, d = t.depth - 1;
+  if (kind == kGpuTextureVolume) {
+    f.dword_2.width_3d = w;
+    f.dword_2.height_3d = h;
+    f.dword_2.depth_3d = d;
+    f.dword_5.dimension = uint32_t(xenos::DataDimension::k3D);
+  } else {
+    f.dword_2.width_2d = w;
+    f.dword_2.height_2d = h;
+    f.dword_5.dimension =
+        uint32_t(kind == kGpuTextureCube ? xenos::DataDimension::kCube : xenos::DataDimension::k2DOrStacked);
+  }
+  f.dword_3.swizzle = code.swizzle();
+  f.dword_4.mip_max_level = layout.levels - 1;
+  if (layout.levels > 1) f.dword_5.mip_page = (physical + layout.base_bytes) / kPageBytes;
+  const uint32_t words[] = {f.dword_0.value, f.dword_1.value, f.dword_2.value,
+                            f.dword_3.value, f.dword_4.value, f.dword_5.value};
+  for (uint32_t i = 0; i < kTextureFetchWords; ++i) t.fetch[i] = words[i];
+}
+
+GpuTexture* LiveTexture(ConsoleState* state, uint32_t texture) {
+  GpuResource* r = LiveResource(state, texture);
+  if (!r || r->type != kGpuResourceTexture || state->runtime_heap().BlockSize(texture) < sizeof(GpuTexture)) {
+    return nullptr;
+  }
+  return reinterpret_cast<GpuTexture*>(r);
+}
+
+// The layout of a live texture from what its record holds; false when the record (guest memory)
+// no longer describes a texture its block holds.
+bool LayoutOf(const GpuTexture& t, TextureLayout* layout) {
+  return t.levels != 0u && LayTextureOut(t.kind, t.resource.format, t.width, t.height, t.depth, t.levels, layout) &&
+         layout->total_bytes <= t.resource.size;
+}
+
+}  // namespace
+
+uint32_t GpuCreateTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+                          uint32_t format, uint32_t pool, uint32_t type) {
+  ConsoleState* state = ConsoleState::Get();
+  if (!state) return 0;
+  TextureLayout layout;
+  if (!ExtentOk(type, width, height, depth) || !LayTextureOut(type, format, width, height, depth, levels, &layout)) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuCreateTexture: {}x{}x{} of {} levels, format {:#010x}, type {} refused", width,
+                   height, depth, levels, format, type);
+    return 0;
+  }
+  const uint32_t texture = state->runtime_heap().Allocate(sizeof(GpuTexture));
+  const uint32_t block =
+      texture ? GuestPhysicalAlloc(uint32_t(layout.total_bytes), kAnyPhysicalAddress, 0, kTextureProtect) : 0;
+  if (block == 0) {
+    if (texture) state->runtime_heap().Free(texture);
+    ORVIX_LOG_WARN(LogCategory(), "GpuCreateTexture: no room for {} bytes", layout.total_bytes);
+    return 0;
+  }
+  GpuTexture& t = *state->memory().At<GpuTexture>(texture);
+  std::memset(&t, 0, sizeof(t));
+  t.resource.ref_count = 1;
+  t.resource.type = kGpuResourceTexture;
+  t.resource.base_address = block;
+  t.resource.size = uint32_t(layout.total_bytes);
+  t.resource.usage = usage;
+  t.resource.format = format;
+  t.resource.pool = pool;
+  t.width = width;
+  t.height = height;
+  t.depth = depth;
+  t.levels = layout.levels;
+  t.kind = type;
+  WriteTextureFetch(t, type, FormatCode{format}, layout, block);
+  CountLiveResource(+1);
+  return texture;
+}
+
+uint32_t GpuTextureLockRect(uint32_t texture, uint32_t level, uint32_t locked_out, uint32_t rect, uint32_t) {
+  ConsoleState* state = ConsoleState::Get();
+  if (!state) return kGpuInvalidCall;
+  std::lock_guard lock(state->graphics().mutex());
+  memory::Memory& memory = state->memory();
+  GpuTexture* t = LiveTexture(state, texture);
+  TextureLayout layout;
+  if (!t || !LayoutOf(*t, &layout) || level >= layout.levels || (t->locked_levels & (1u << level)) ||
+      !GuestRangeOk(memory, locked_out, sizeof(GpuLockedRect)) ||
+      (rect && !GuestRangeOk(memory, rect, sizeof(GpuRect)))) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuTextureLockRect: level {} of {:#010x} into {:#010x} refused", level, texture,
+                   locked_out);
+    return kGpuInvalidCall;
+  }
+  const TextureLevel& l = layout.level[level];
+  uint32_t x = 0, y = 0;
+  if (rect) {
+    const GpuRect r = *memory.At<GpuRect>(rect);
+    const int32_t left = r.left, top = r.top, right = r.right, bottom = r.bottom;
+    if (left < 0 || top < 0 || left >= right || top >= bottom || uint32_t(right) > l.width ||
+        uint32_t(bottom) > l.height) {
+      ORVIX_LOG_WARN(LogCategory(), "GpuTextureLockRect: ({},{})-({},{}) is outside level {} of {}x{}", left, top,
+                     right, bottom, level, l.width, l.height);
+      return kGpuInvalidCall;
+    }
+    x = uint32_t(left) / layout.block_width;
+    y = uint32_t(top) / layout.block_height;
+    // Rows of a tiled level are not where linear offsets put them: only its corner is given.
+    if (FormatCode{t->resource.format}.tiled() && (x != 0 || y != 0)) {
+      ORVIX_LOG_WARN(LogCategory(), "GpuTextureLockRect: a rectangle inside tiled level {} of {:#010x}", level,
+                     texture);
+      return kGpuInvalidCall;
+    }
+  }
+  // The CPU writes what the GPU may still be reading.
+  if (!WaitForGpuReads(state->graphics())) return kGpuInvalidCall;
+  t->locked_levels = t->locked_levels | (1u << level);
+  GpuLockedRect& out = *memory.At<GpuLockedRect>(locked_out);
+  out.pitch = l.row_bytes;
+  out.bits = uint32_t(t->resource.base_address) + l.offset + y * l.row_bytes + x * layout.bits_per_block / 8;
+  return kGpuOk;
+}
+
+uint32_t GpuTextureUnlockRect(uint32_t texture, uint32_t level) {
+  ConsoleState* state = ConsoleState::Get();
+  if (!state) return kGpuInvalidCall;
+  std::lock_guard lock(state->graphics().mutex());
+  GpuTexture* t = LiveTexture(state, texture);
+  if (!t || level >= 32 || !(t->locked_levels & (1u << level))) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuTextureUnlockRect: level {} of {:#010x} is not locked", level, texture);
+    return kGpuInvalidCall;
+  }
+  t->locked_levels = t->locked_levels & ~(1u << level);
+  return kGpuOk;
+}
+
+// --- binding -------------------------------------------------------------------------------------
+
+namespace {
+
+bool SamplerStateOk(uint32_t sampler, uint32_t state) {
+  return sampler < kGpuSamplerCount && state % 4 == 0 && state >= kGpuSamplerStateFirst &&
+         state <= kGpuSamplerStateLast;
+}
+
+uint32_t& SamplerStateSlot(DeviceHost& host, uint32_t sampler, uint32_t state) {
+  return host.samplers[sampler].states[(state - kGpuSamplerStateFirst) / 4];
+}
+
+constexpr uint32_t kLodBiasUnits = 32;  // the fetch constant's bias is in 1/32
+constexpr int32_t kLodBiasMin = -512, kLodBiasMax = 511;
+constexpr int32_t kExpAdjustMin = -32, kExpAdjustMax = 31;
+
+// The sampler's fetch constant: the texture's own with the sampler's states folded in.
+std::array<uint32_t, kTextureFetchWords> ComposeFetch(const GpuTexture& t, const SamplerBinding& s) {
+  auto state = [&s](uint32_t offset) { return s.states[(offset - kGpuSamplerStateFirst) / 4]; };
+  xenos::vn_gpu_texture_fetch_t f{};
+  f.dword_0.value = t.fetch[0];
+  f.dword_1.value = t.fetch[1];
+  f.dword_2.value = t.fetch[2];
+  f.dword_3.value = t.fetch[3];
+  f.dword_4.value = t.fetch[4];
+  f.dword_5.value = t.fetch[5];
+  f.dword_0.clamp_x = state(sampler_state::kAddressU) & 7;
+  f.dword_0.clamp_y = state(sampler_state::kAddressV) & 7;
+  f.dword_0.clamp_z = state(sampler_state::kAddressW) & 7;
+  f.dword_5.border_color = state(sampler_state::kBorderColor) & 3;
+  f.dword_3.mag_filter = xenos::TextureFilter(state(sampler_state::kMagFilter) & 1);
+  f.dword_3.min_filter = xenos::TextureFilter(state(sampler_state::kMinFilter) & 1);
+  const uint32_t mip_filter = state(sampler_state::kMipFilter) & 3;
+  f.dword_3.mip_filter = xenos::TextureFilter(mip_filter == 3 ? uint32_t(xenos::TextureFilter::kBaseMap) : mip_filter);
+  f.dword_3.aniso_filter = xenos::AnisoFilter(state(sampler_state::kAnisotropy) & 7);
+  const float bias = std::bit_cast<float>(state(sampler_state::kLodBias));
+  const float scaled =
+      std::isfinite(bias) ? std::clamp(bias * kLodBiasUnits, float(kLodBiasMin), float(kLodBiasMax)) : 0;
+  f.dword_4.lod_bias = int32_t(std::nearbyint(scaled));
+  const uint32_t last = t.levels - 1;
+  const uint32_t most_detailed = std::min(state(sampler_state::kMaxMipLevel), last);
+  const uint32_t least_detailed =
+      state(sampler_state::kMinMipLevel) == 0 ? last : std::min(state(sampler_state::kMinMipLevel), last);
+  f.dword_4.mip_min_level = most_detailed;
+  f.dword_4.mip_max_level = std::max(least_detailed, most_detailed);
+  f.dword_3.exp_adjust = std::clamp(int32_t(state(sampler_state::kExpAdjust)), kExpAdjustMin, kExpAdjustMax);
+  return {f.dword_0.value, f.dword_1.value, f.dword_2.value, f.dword_3.value, f.dword_4.value, f.dword_5.value};
+}
+
+}  // namespace
+
+bool SendTextures(DeviceCall& call) {
+  for (uint32_t s = 0; s < kGpuSamplerCount; ++s) {
+    const SamplerBinding& binding = call.host->samplers[s];
+    if (binding.texture == 0) continue;
+    const GpuTexture* t = LiveTexture(call.state, binding.texture);
+    if (!t) {
+      ORVIX_LOG_WARN(LogCategory(), "draw: the texture {:#010x} of sampler {} is gone", binding.texture, s);
+      return false;
+    }
+    const auto words = ComposeFetch(*t, binding);
+    auto sent = call.host->sent_textures.find(s);
+    if (sent != call.host->sent_textures.end() && sent->second == words) continue;
+    xenos::SetConstantWord info{0};
+    info.type = uint32_t(xenos::ConstantType::kFetch);
+    info.offset = s * kTextureFetchWords;
+    const uint32_t data[] = {info.value, words[0], words[1], words[2], words[3], words[4], words[5]};
+    if (!PutPacket(*call.host->ring, Type3Header(xenos::PM4_SET_CONSTANT, uint32_t(std::size(data))), data)) {
+      return false;
+    }
+    call.host->sent_textures[s] = words;
+  }
+  return true;
+}
+
+uint32_t GpuSetTexture(uint32_t device, uint32_t sampler, uint32_t texture) {
+  ProbeSetTexture(device, sampler, texture);
+  DeviceCall call = OpenDevice(device, "GpuSetTexture");
+  if (!call) return kGpuInvalidCall;
+  if (sampler >= kGpuSamplerCount || (texture && !LiveTexture(call.state, texture))) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuSetTexture: {:#010x} on sampler {} refused", texture, sampler);
+    return kGpuInvalidCall;
+  }
+  call.host->samplers[sampler].texture = texture;
+  return kGpuOk;
+}
+
+uint32_t GpuSetSamplerState(uint32_t device, uint32_t sampler, uint32_t state, uint32_t value) {
+  DeviceCall call = OpenDevice(device, "GpuSetSamplerState");
+  if (!call) return kGpuInvalidCall;
+  if (!SamplerStateOk(sampler, state)) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuSetSamplerState: state {} of sampler {} refused", state, sampler);
+    return kGpuInvalidCall;
+  }
+  SamplerStateSlot(*call.host, sampler, state) = value;
+  return kGpuOk;
+}
+
+uint32_t GpuGetSamplerState(uint32_t device, uint32_t sampler, uint32_t state) {
+  DeviceCall call = OpenDevice(device, "GpuGetSamplerState");
+  if (!call || !SamplerStateOk(sampler, state)) return 0;
+  return SamplerStateSlot(*call.host, sampler, state);
+}
+
+}  // namespace orvix::console

@@ -1,0 +1,35 @@
+// How the library lays a texture's levels out in physical memory: as the GPU's texture fetch reads
+// them (the base level at the base page, levels 1 and up one after another from the mip page, no
+// packed tail), tiled or linear as the format code says.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace orvix::console {
+
+inline constexpr uint32_t kGpuMaxTextureLevels = 14;
+
+struct TextureLevel {
+  uint32_t offset = 0;      // bytes from the texture's block
+  uint32_t row_bytes = 0;   // from one row of blocks to the next
+  uint32_t width = 0;       // texels
+  uint32_t height = 0;
+  uint32_t depth = 0;       // slices of a volume, layers of a cube
+  uint32_t bytes = 0;
+};
+
+struct TextureLayout {
+  uint32_t pitch_texels = 0;  // the base level's, a multiple of 32
+  uint32_t block_width = 1, block_height = 1, bits_per_block = 0;
+  uint32_t levels = 0;
+  uint32_t base_bytes = 0;    // the mip page follows the base level
+  uint64_t total_bytes = 0;
+  std::array<TextureLevel, kGpuMaxTextureLevels> level{};
+};
+
+// False when the format has no size or the extent is none.
+bool LayTextureOut(uint32_t kind, uint32_t format, uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                   TextureLayout* layout);
+
+}  // namespace orvix::console
