@@ -10,9 +10,6 @@ namespace tarn::render {
 bridge::PlacedGuestGlobal<TextureSlotRecord> g_texture_slot_record{"render.texture_slot_record"};
 bridge::PlacedGuestGlobal<ChannelTableRecord> g_channel_table_record{"render.channel_table_record"};
 
-void EngineFlushContainerState() { core::LeastFormCallRecord("EngineFlushContainerState", 0); }
-void EngineRegisterId(uint32_t id) { core::LeastFormCallRecord("EngineRegisterId", id); }
-void DeviceUnbindAll() { core::LeastFormCallRecord("DeviceUnbindAll", 0); }
 void ChannelTableResetAll(uint32_t table) { core::LeastFormCallRecord("ChannelTableResetAll", table); }
 void TextureBindingListClear() { core::LeastFormCallRecord("TextureBindingListClear", 0); }
 
@@ -25,8 +22,6 @@ void MeshSetRelease(uint32_t mesh_set) {
   core::LeastFormCallRecord("MeshSetRelease", mesh_set);
   core::RefCounted16Release(mesh_set);
 }
-
-void GcMarkEngineRoot(uint32_t object) { core::GcVisitObject(object); }
 
 void GcRelocateMarkRefC(uint32_t field) {
   const uint32_t record = core::GcRelocateField(core::GuestRef<orvix::be<uint32_t>>(field));

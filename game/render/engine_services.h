@@ -1,6 +1,6 @@
-// What the world's life needs of the render engine before the engine is built: its state file,
-// its id table, the device's bindings, the channel table, the texture binding list, the counted
-// render-side records and mesh sets, and the collector marks of engine objects. Each records its
+// What the world's life needs of the render engine before the engine is built: the channel table,
+// the texture binding list, the counted render-side records and mesh sets, and the collector
+// marks of engine records (a view's is render_system.h's GcMarkEngineRoot). Each records its
 // call; the releases drop one reference and free the record at the last.
 #pragma once
 
@@ -31,18 +31,13 @@ struct ChannelTableRecord {
 static_assert(sizeof(ChannelTableRecord) == 8);
 extern bridge::PlacedGuestGlobal<ChannelTableRecord> g_channel_table_record;
 
-void EngineFlushContainerState();
-void EngineRegisterId(uint32_t id);
-void DeviceUnbindAll();
 void ChannelTableResetAll(uint32_t table);
 void TextureBindingListClear();
 
 void RefCounted16ReleasePlain(uint32_t record);
 void MeshSetRelease(uint32_t mesh_set);
 
-// Collector marks: an engine object's block once; a reference field relocated, then its record
-// marked once.
-void GcMarkEngineRoot(uint32_t object);
+// Collector marks: a reference field relocated, then its record marked once.
 void GcRelocateMarkRefC(uint32_t field);
 // A loader-made record's block marked once.
 void GcMarkLoadedRecord(uint32_t record);

@@ -7,7 +7,6 @@ namespace tarn::render {
 
 bridge::PlacedGuestGlobal<TextureSlots8> g_texture_slots8{"render.texture_slots8"};
 
-void ContainerFileRotate(uint32_t engine) { core::LeastFormCallRecord("ContainerFileRotate", engine); }
 
 void TextureDropRef(uint32_t texture) {
   core::LeastFormCallRecord("TextureDropRef", texture);

@@ -1,5 +1,5 @@
-// What the world's life needs of the render resources before they are built: the engine state
-// files, the texture releases, and the global eight-slot texture record. Each records its call.
+// What the world's life needs of the render resources before they are built: the texture
+// releases and the global eight-slot texture record. Each records its call.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,6 @@ struct TextureSlots8 {
 static_assert(sizeof(TextureSlots8) == 68);
 extern bridge::PlacedGuestGlobal<TextureSlots8> g_texture_slots8;
 
-void ContainerFileRotate(uint32_t engine);
 // Both drop one reference of a counted texture and end it at the last.
 void TextureDropRef(uint32_t texture);
 void RefCounted16ReleaseG(uint32_t texture);
