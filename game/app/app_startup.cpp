@@ -13,6 +13,7 @@
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_controller.h"
 #include "game/app/world_record.h"
+#include "game/app/world_switch.h"
 #include "game/app/world_views.h"
 #include "game/characters/entry_handle_table.h"
 #include "game/core/archive_open.h"
@@ -22,6 +23,7 @@
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/core/start_data_block.h"
+#include "game/objects/game_frame_update.h"
 #include "game/render/render_engine.h"
 #include "game/render/render_system.h"
 #include "game/render/renderer.h"
@@ -42,7 +44,7 @@ using orvix::be;
 
 inline constexpr uint32_t kStartDataId = 4096;
 inline constexpr uint32_t kNoId = 0xFFFFFFFF;
-inline constexpr uint32_t kTextureSlotModeBit = 0x10;  // of the controller's sixth word
+inline constexpr uint32_t kTextureSlotModeBit = 0x10;  // of the controller's record_word_b
 // The sound data wait: at most this many steps of one millisecond.
 inline constexpr uint32_t kSoundWaitSteps = 5000;
 inline constexpr uint32_t kSoundWaitStepMs = 1;
@@ -97,17 +99,18 @@ void StartDataBlockLoad() {
   *core::g_start_data_block = block;
 }
 
+// The controller's reader must be in the registry before the archive's first entry is acquired.
+void ControllerReaderRegister() {
+  const uint32_t handlers = *core::g_resource_registry + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
+  core::ResourceHandlerRegister(handlers, kWorldControllerKind, TARN_GUEST_ADDRESS(WorldControllerLoad));
+}
+
 void PlaceholderControllerCreate() {
-  uint32_t controller;
-  {
-    core::HeapLockScope lock;
-    controller = core::HeapNew(sizeof(WorldController));
-  }
+  const uint32_t controller = WorldControllerCreate();
   if (controller == 0) {
     ORVIX_LOG_ERROR(orvix::log::core(), "AppStartup: no room for the world controller; the game runs without one");
     return;
   }
-  WorldControllerPlaceholderInit(controller);
   *kWorldController = controller;
 }
 
@@ -137,9 +140,9 @@ void ControllerSettingsApply(uint32_t controller) {
   if (controller == 0) return;
   if (const uint32_t state = *render::g_render_state; state != 0) {
     core::GuestRef<render::RenderStateRecord>(state).texture_slot_mode =
-        (WorldControllerOptionWord(controller) & kTextureSlotModeBit) != 0 ? 1 : 0;
+        (core::GuestRef<WorldController>(controller).record_word_b & kTextureSlotModeBit) != 0 ? 1 : 0;
   }
-  WorldControllerTablesFlagClear(controller);
+  core::GuestRef<WorldController>(controller).keyed_tables_present = 0;
 }
 
 void PlatformKitsStartup() {
@@ -151,19 +154,22 @@ void PlatformKitsStartup() {
   orvix::console::MovieSoundOutputSelect(TARN_GUEST_ADDRESS(GuestEmptyFunction), 0);
 }
 
+uint32_t StartWorldIdOf(uint32_t controller) {
+  return controller != 0 ? uint32_t(core::GuestRef<WorldController>(controller).start_world_id) : kNoId;
+}
+
 // The id the engine keeps the world's containers for: the command line's, else the controller's.
 uint32_t EngineIdChoose(uint32_t controller) {
   const uint32_t start = uint32_t(int32_t(*g_start_id));
   if (start != kNoId) return start;
-  return controller != 0 ? WorldControllerStartWorldId(controller) : kNoId;
+  return StartWorldIdOf(controller);
 }
 
 void WorldObjectAcquire(uint32_t controller) {
   const uint32_t registry = *core::g_resource_registry;
   const uint32_t start = uint32_t(int32_t(*g_start_id));
   if (core::RegistryAcquireById(registry, start, 0, 0, kCurrentWorld.address()) == 0) {
-    const uint32_t fallback = controller != 0 ? WorldControllerStartWorldId(controller) : kNoId;
-    core::RegistryAcquireById(registry, fallback, 0, 0, kCurrentWorld.address());
+    core::RegistryAcquireById(registry, StartWorldIdOf(controller), 0, 0, kCurrentWorld.address());
   }
   core::RegistryRunPending(registry);
 }
@@ -210,6 +216,7 @@ void AppStartup(uint32_t app) {
   core::CoreStartup();
   ScriptRuntimeCreate();
   EngineStartup();
+  ControllerReaderRegister();
   AppSetUpMainView(app);
   const bool opened = ArchiveOpen(app);
   core::GuestRef<AppObject>(app).loop_mode = opened ? AppLoopMode::kJobs : AppLoopMode::kRenderOnly;
@@ -225,7 +232,7 @@ void AppStartupLate(uint32_t app) {
   ControllerFromArchive(app);
   const uint32_t controller = *kWorldController;
   ControllerSettingsApply(controller);
-  const uint32_t description = controller != 0 ? WorldControllerSoundDescription(controller) : 0;
+  const uint32_t description = controller != 0 ? uint32_t(core::GuestRef<WorldController>(controller).aux_record) : 0;
   sound::SoundFrontEndStartup(*sound::g_sound_manager, description);
   PlatformKitsStartup();
   const uint32_t engine_id = EngineIdChoose(controller);

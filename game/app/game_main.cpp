@@ -7,8 +7,8 @@
 #include "game/app/hud_passes.h"
 #include "game/app/initializer_table.h"
 #include "game/app/job_queue.h"
-#include "game/app/pending_world_routines.h"
 #include "game/app/world_controller.h"
+#include "game/app/world_switch.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/render/frame_hooks.h"
@@ -45,7 +45,7 @@ void JobPass() {
     });
   }
   const uint32_t controller = *kWorldController;
-  if (controller != 0 && WorldControllerSwitchRequested(controller) != 0) {
+  if (controller != 0 && core::GuestRef<WorldController>(controller).switch_requested != 0) {
     GameFrame(controller);
     return;
   }

@@ -14,6 +14,7 @@
 #include "game/objects/object_release.h"
 #include "game/render/engine_services.h"
 #include "game/render/ref_object.h"
+#include "game/render/render_system.h"
 #include "game/scene/render_child.h"
 
 namespace tarn::app {

@@ -21,8 +21,10 @@
 #include "game/render/device_lock.h"
 #include "game/render/engine_services.h"
 #include "game/render/frame_hooks.h"
+#include "game/render/render_engine.h"
 #include "game/render/renderer.h"
 #include "game/render/resource_services.h"
+#include "game/render/resources/container_file.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::app {
@@ -187,7 +189,7 @@ uint32_t WorldLoadRequest(uint32_t, uint32_t world_id) {
   if (found.object != 0) return IsLoadedWorld(c, found.object) ? kWorldIsLoaded : kWorldLoadNoChange;
   if (c.loaded_flag != 0) return kWorldSlotTaken;
   render::EngineRegisterId(world_id);
-  render::ContainerFileRotate(*render::g_renderer);
+  render::ContainerFileRotate(*render::g_engine);
   const uint8_t accepted =
       uint8_t(core::RegistryAcquireById(*core::g_resource_registry, world_id, 0, 0,
                                         FieldAddress(controller, offsetof(WorldController, loaded_world))));

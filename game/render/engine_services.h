@@ -1,6 +1,6 @@
-// What the world's life needs of the render engine before the engine is built: its state file,
-// its id table, the device's bindings, the channel table, the texture binding list, the counted
-// render-side records and mesh sets, and the collector marks of engine objects. Each records its
+// What the world's life needs of the render engine before the engine is built: the channel table,
+// the texture binding list, the counted render-side records and mesh sets, and the collector
+// marks of engine records (a view's is render_system.h's GcMarkEngineRoot). Each records its
 // call; the releases drop one reference and free the record at the last.
 #pragma once
 
@@ -9,8 +9,6 @@
 
 #include "bridge/guest_global.h"
 #include "orvix/memory/byte_order.h"
-#include "game/render/render_engine.h"
-#include "game/render/render_system.h"
 
 namespace tarn::render {
 

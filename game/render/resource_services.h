@@ -1,5 +1,5 @@
-// What the world's life needs of the render resources before they are built: the engine state
-// files, the texture releases, and the global eight-slot texture record. Each records its call.
+// What the world's life needs of the render resources before they are built: the texture
+// releases and the global eight-slot texture record. Each records its call.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +7,6 @@
 
 #include "bridge/guest_global.h"
 #include "orvix/memory/byte_order.h"
-#include "game/render/resources/container_file.h"
-#include "game/render/resources/texture.h"
 
 namespace tarn::render {
 

@@ -11,6 +11,7 @@
 #include "game/app/world_controller.h"
 #include "game/app/world_create.h"
 #include "game/app/world_record.h"
+#include "game/app/world_switch.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/render/render_system.h"
@@ -42,18 +43,26 @@ TEST_F(AppShutdownTest, TheStartUpsWorldReferenceGoesAndTheWorldOnlyWithItsLast)
     At<WorldRecord>(world).ref_count = count;
     *kCurrentWorld = world;
     const uint32_t controller = *kWorldController;
+    ASSERT_NE(controller, 0u);
+    // A draw target the controller holds, with a reference of another holder: its drop shows
+    // where in the shutdown the controller goes.
+    const uint32_t target = core::NewLocked(sizeof(uint32_t));
+    ASSERT_NE(target, 0u);
+    At<orvix::be<uint16_t>>(target) = 2;
+    At<WorldController>(controller).frame_draw_object = target;
     AppShutdown(app);
     EXPECT_EQ(*kCurrentWorld, 0u);
     EXPECT_EQ(*kWorldController, 0u);
-    EXPECT_EQ(Count("WorldDestroy"), count == 1 ? 1u : 0u);
     if (count == 1) {
-      EXPECT_EQ(First("WorldDestroy").words[0], world);
-      EXPECT_EQ(First("WorldDestroy").words[2], 1u);
+      EXPECT_TRUE(Freed(world)) << "destroyed with its last reference";
     } else {
+      EXPECT_FALSE(Freed(world));
       EXPECT_EQ(At<WorldRecord>(world).ref_count, 1);
     }
-    EXPECT_EQ(First("WorldControllerDestroy").words[0], controller);
-    EXPECT_TRUE(InOrder({"EntryHandleTableReset", "WorldControllerDestroy", "EngineShutdown", "EngineTeardown",
+    EXPECT_TRUE(Freed(controller));
+    EXPECT_EQ(First("TextureDropRef").words[0], target);
+    EXPECT_EQ(At<orvix::be<uint16_t>>(target), 1);
+    EXPECT_TRUE(InOrder({"EntryHandleTableReset", "TextureDropRef", "EngineShutdown", "EngineTeardown",
                          "RenderResourcesRelease"}));
   }
 }
@@ -61,10 +70,12 @@ TEST_F(AppShutdownTest, TheStartUpsWorldReferenceGoesAndTheWorldOnlyWithItsLast)
 TEST_F(AppShutdownTest, WithoutControllerOrMainViewShutdownSkipsThem) {
   orvix::kernel::SetVideoMode({0, 0, 60.0f});
   const uint32_t app = StartWithoutArchive();
+  const uint32_t placeholder = *kWorldController;
+  ASSERT_NE(placeholder, 0u);
   *kWorldController = 0;
   ASSERT_EQ(App().main_view, 0u);
   AppShutdown(app);
-  EXPECT_EQ(Count("WorldControllerDestroy"), 0u);
+  EXPECT_FALSE(Freed(placeholder)) << "no controller in the global: none destroyed";
   EXPECT_EQ(*kWorldController, 0u);
 }
 
@@ -152,10 +163,16 @@ class RootHookTest : public AppTest {
 };
 
 TEST_F(RootHookTest, TheControllerAndTheMainViewFollowTheirBlocks) {
-  const uint32_t controller = core::NewLocked(sizeof(WorldController));  // lowest: it stays
+  const uint32_t controller = WorldControllerCreate();  // lowest: it stays
+  ASSERT_NE(controller, 0u);
   const uint32_t filler = core::NewLocked(0x1000);
   const uint32_t view = render::ViewCreate();
   ASSERT_NE(view, 0u);
+  // Held by the controller alone: it survives and moves only when the controller is walked.
+  const uint32_t aux = core::NewLocked(sizeof(uint32_t));
+  ASSERT_NE(aux, 0u);
+  At<orvix::be<uint32_t>>(aux) = 0xA0A0A0A0;
+  At<WorldController>(controller).aux_record = aux;
   const uint32_t camera = At<render::ViewRecord>(view).camera;
   *kWorldController = controller;
   App().main_view = view;
@@ -170,9 +187,11 @@ TEST_F(RootHookTest, TheControllerAndTheMainViewFollowTheirBlocks) {
   EXPECT_LT(new_camera, camera);
   EXPECT_EQ(At<render::ViewCamera>(new_camera).transform, new_camera + offsetof(render::ViewCamera, matrix));
   EXPECT_EQ(At<render::RendererObject>(*render::g_renderer).current_camera, new_camera);
-  EXPECT_EQ(First("WorldControllerGcRoots").words[0], controller);
+  const uint32_t moved_aux = At<WorldController>(controller).aux_record;
+  EXPECT_LT(moved_aux, aux) << "the controller was walked";
+  EXPECT_EQ(At<orvix::be<uint32_t>>(moved_aux), 0xA0A0A0A0u);
   EXPECT_EQ(First("GcMarkEngineRoot").words[0], moved);
-  EXPECT_TRUE(InOrder({"WorldControllerGcRoots", "GcRelocateRoots", "GameRelocateRoots", "GcMarkEngineRoot"}));
+  EXPECT_TRUE(InOrder({"GcRelocateRoots", "GameRelocateRoots", "GcMarkEngineRoot"}));
 }
 
 TEST_F(RootHookTest, WordsBelow8192AreNeitherRelocatedNorWalked) {
@@ -183,7 +202,6 @@ TEST_F(RootHookTest, WordsBelow8192AreNeitherRelocatedNorWalked) {
   core::GcCollect();
   EXPECT_EQ(*kWorldController, 0x1FFFu);
   EXPECT_EQ(App().main_view, 0x1000u);
-  EXPECT_EQ(Count("WorldControllerGcRoots"), 0u);
   EXPECT_EQ(Count("GcMarkEngineRoot"), 0u);
   EXPECT_EQ(Count("GameRelocateRoots"), 1u);
   *kWorldController = 0;

@@ -10,16 +10,17 @@
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
 #include "game/app/hud_passes.h"
-#include "game/app/pending_world_routines.h"
 #include "game/app/world_controller.h"
 #include "game/app/world_create.h"
 #include "game/app/world_record.h"
+#include "game/app/world_switch.h"
 #include "game/core/archive_open.h"
 #include "game/core/core_startup.h"
 #include "game/core/heap.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/core/start_data_block.h"
+#include "game/objects/game_frame_update.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/render_engine.h"
 #include "game/render/render_system.h"
@@ -31,27 +32,10 @@
 
 namespace tarn::app::test {
 
-// The controller's words that these tests set, where the full record keeps them.
-inline constexpr uint32_t kControllerStartWorldIdOffset = 8;
-inline constexpr uint32_t kControllerSwitchRequestedOffset = 301;
+static_assert(tools::kSampleControllerKind == kWorldControllerKind && tools::kSampleWorldKind == kWorldKind,
+              "the sample archive is written in the kinds the game reads");
 
-// The sample archive's two kinds, built as their readers would: the controller takes its start
-// world from the record's second word; a world is a new world record.
-uint32_t AppTestControllerLoad(uint32_t element, uint32_t) {
-  const uint32_t dir = *core::g_object_directory;
-  bridge::GuestStackFrame frame;
-  auto length = frame.Local<orvix::be<uint32_t>>();
-  const uint32_t payload = core::RegistryBlockFetch(dir, element, length.address());
-  const uint32_t controller = core::NewLocked(sizeof(WorldController));
-  if (controller == 0) return 0;
-  WorldControllerPlaceholderInit(controller);
-  if (payload != 0 && *length >= 8) {
-    core::GuestRef<orvix::be<uint32_t>>(controller + kControllerStartWorldIdOffset) = core::GuestLe32(payload + 4);
-  }
-  return controller;
-}
-TARN_GUEST_FUNCTION(AppTestControllerLoad);
-
+// The world kind's reader, as the engine start-up will register it: a new world record.
 uint32_t AppTestWorldLoad(uint32_t, uint32_t) { return WorldCreate(1); }
 TARN_GUEST_FUNCTION(AppTestWorldLoad);
 
@@ -65,9 +49,8 @@ class AppStartupTest : public AppTest {
   uint32_t PrepareLateStage() {
     core::CoreStartup();
     const uint32_t handlers = *core::g_resource_registry + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
-    EXPECT_TRUE(core::ResourceHandlerRegister(handlers, tools::kSampleControllerKind,
-                                              TARN_GUEST_ADDRESS(AppTestControllerLoad)));
-    EXPECT_TRUE(core::ResourceHandlerRegister(handlers, tools::kSampleWorldKind, TARN_GUEST_ADDRESS(AppTestWorldLoad)));
+    EXPECT_TRUE(core::ResourceHandlerRegister(handlers, kWorldControllerKind, TARN_GUEST_ADDRESS(WorldControllerLoad)));
+    EXPECT_TRUE(core::ResourceHandlerRegister(handlers, kWorldKind, TARN_GUEST_ADDRESS(AppTestWorldLoad)));
     WriteSampleArchive();
     const uint32_t app = NewApp();
     EXPECT_EQ(core::StartupFileLoad(*core::g_object_directory, GuestText("game:\\Brumo.big"), 1), 1);
@@ -76,12 +59,16 @@ class AppStartupTest : public AppTest {
     EXPECT_EQ(render::RenderStartup(), 1u);
     App().main_view = render::ViewCreate();
     render::EngineInit();
-    placeholder_ = core::NewLocked(sizeof(WorldController));
-    WorldControllerPlaceholderInit(placeholder_);
+    placeholder_ = WorldControllerCreate();
     *kWorldController = placeholder_;
     return app;
   }
   uint32_t Word(uint32_t controller, uint32_t offset) { return At<orvix::be<uint32_t>>(controller + offset); }
+  WorldController& Controller() { return At<WorldController>(*kWorldController); }
+  // The object the registry holds for the archive's first entry (the controller's record).
+  uint32_t FirstEntryObject() {
+    return core::DirectoryEntry(*core::g_object_directory, 0)->object;
+  }
 
   uint32_t placeholder_ = 0;
 };
@@ -130,7 +117,11 @@ TEST_F(AppStartupTest, TheSampleArchiveOpensForJobPasses) {
   CopyText(App().archive_name, kAppTextBytes, "game:\\Brumo.big");
   AppStartup(app);
   EXPECT_EQ(App().loop_mode, AppLoopMode::kJobs);
-  EXPECT_NE(*kWorldController, 0u) << "the placeholder, while no reader of the controller's kind is registered";
+  ASSERT_NE(*kWorldController, 0u);
+  EXPECT_EQ(FirstEntryObject(), *kWorldController) << "the start-up registered the controller's reader";
+  EXPECT_EQ(Controller().start_world_id, tools::kSampleStartWorldId);
+  EXPECT_EQ(Controller().keyed_tables_present, 0) << "cleared by the settings";
+  EXPECT_EQ(*kCurrentWorld, 0u) << "the world kind has no reader until the engine start-up registers one";
   const uint32_t block = *core::g_start_data_block;
   ASSERT_NE(block, 0u) << "no id 4096 in the archive: the empty block stays";
   EXPECT_EQ(At<core::DataBlock>(block).flag, 0u);
@@ -156,19 +147,24 @@ TEST_F(AppStartupTest, TheSecondStageTakesControllerAndWorldFromTheArchive) {
     *render::g_texture_creation_mode = 1;
     AppStartupLate(app);
     const uint32_t controller = *kWorldController;
-    EXPECT_NE(controller, placeholder_);
-    EXPECT_EQ(Word(controller, kControllerStartWorldIdOffset), tools::kSampleStartWorldId);
+    EXPECT_EQ(controller, placeholder_) << "the reader fills the controller the start-up made";
+    EXPECT_EQ(FirstEntryObject(), controller);
+    EXPECT_EQ(Controller().start_world_id, tools::kSampleStartWorldId);
+    EXPECT_EQ(Controller().linked_id, kNoWorldId);
+    EXPECT_EQ(Controller().record_word_b, 0u) << "the record's word from its word table";
     EXPECT_EQ(At<render::RenderStateRecord>(*render::g_render_state).texture_slot_mode, 0) << "option bit clear";
     EXPECT_EQ(*render::g_texture_creation_mode, 0);
     const uint32_t world = *kCurrentWorld;
     ASSERT_NE(world, 0u);
     EXPECT_EQ(At<WorldRecord>(world).ref_count, 1) << "the start-up's reference";
     EXPECT_EQ(At<WorldRecord>(world).entered, 1);
+    EXPECT_EQ(Controller().start_world, world) << "the controller's start world is the one the game enters";
     EXPECT_NE(At<render::ViewRecord>(App().main_view).flags & render::ViewFlagBits::kActive, 0);
     EXPECT_EQ(First("EngineRegisterId").words[0], c.registered_id);
     EXPECT_EQ(First("ContainerFileRotate").words[0], *render::g_engine);
     EXPECT_EQ(First("GameFrameUpdate").words[0], world);
-    EXPECT_EQ(First("GameFrameUpdate").words[2], 0u);
+    EXPECT_EQ(float(At<WorldRecord>(world).band_scales[1]), objects::kBandScaleBase - objects::kBandScaleStep)
+        << "the game layer's first update ran on the world";
     EXPECT_TRUE(InOrder({"SoundFrontEndStartup", "EngineRegisterId", "ContainerFileRotate",
                          "EngineFlushContainerState", "GameFrameUpdate"}));
     render::RenderResourcesRelease();
@@ -183,6 +179,7 @@ TEST_F(AppStartupTest, AnArchiveWithoutAControllerReaderKeepsThePlaceholder) {
   At<core::ResourceRegistry>(*core::g_resource_registry).directory = *core::g_object_directory;
   AppStartupLate(app);
   EXPECT_EQ(*kWorldController, placeholder_);
+  EXPECT_EQ(Controller().start_world_id, kNoWorldId) << "not read";
   EXPECT_EQ(*kCurrentWorld, 0u);
   EXPECT_EQ(Count("EngineRegisterId"), 0u);
   EXPECT_EQ(Count("GameFrameUpdate"), 0u);
@@ -269,36 +266,55 @@ TEST_F(AppStartupTest, JobPassesRunTheWorldFrameOrElseAPendingHandOver) {
   const uint32_t app = NewApp();
   AppStartup(app);
   const uint32_t controller = *kWorldController;
+  ASSERT_NE(controller, 0u);
+  const uint32_t incoming = WorldCreate(1);
+  ASSERT_NE(incoming, 0u);
   struct Case {
     const char* name;
     uint8_t loop_mode;
     uint8_t switch_requested;
-    bool frame, hand_over;
+    uint32_t pending_world;
+    bool hand_over;
   };
   const Case cases[] = {
-      {"switch requested: the frame, not the hand-over", AppLoopMode::kJobs, 1, true, false},
-      {"no switch: the hand-over", AppLoopMode::kJobs, 0, false, true},
-      {"another loop mode behaves as 0", 7, 0, false, true},
+      {"switch requested, nothing pending: the frame clears the flag", AppLoopMode::kJobs, 1, 0, false},
+      {"switch requested: the frame enters the pending world", AppLoopMode::kJobs, 1, incoming, false},
+      {"no switch: the hand-over", AppLoopMode::kJobs, 0, 0, true},
+      {"another loop mode behaves as 0", 7, 0, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     calls_.clear();
     App().loop_mode = c.loop_mode;
     App().hand_over_requested = 1;
-    At<uint8_t>(controller + kControllerSwitchRequestedOffset) = c.switch_requested;
+    WorldController& w = At<WorldController>(controller);
+    w.switch_requested = c.switch_requested;
+    w.pending_world = c.pending_world;
     AppRunPass(app);
-    EXPECT_EQ(Count("GameFrame"), c.frame ? 1u : 0u);
+    EXPECT_EQ(w.switch_requested, 0);
+    EXPECT_EQ(w.pending_world, 0u);
     EXPECT_EQ(Count("ArchiveReadsFlush"), c.hand_over ? 1u : 0u);
     EXPECT_EQ(Count("RenderScene"), 0u);
+    if (c.pending_world != 0) {
+      EXPECT_EQ(*kCurrentWorld, incoming);
+      EXPECT_EQ(At<WorldRecord>(incoming).entered, 1);
+      EXPECT_EQ(At<WorldRecord>(incoming).ref_count, 1);
+      EXPECT_EQ(First("GameFrameUpdate").words[0], incoming);
+    } else {
+      EXPECT_EQ(Count("GameFrameUpdate"), 0u);
+    }
     if (c.hand_over) {
       EXPECT_EQ(App().hand_over_requested, 0) << "the launch was refused off the title's thread";
+    } else {
+      EXPECT_EQ(App().hand_over_requested, 1) << "the frame runs in place of the hand-over";
     }
   }
   *kWorldController = 0;
   calls_.clear();
-  App().hand_over_requested = 0;
+  App().hand_over_requested = 1;
   AppRunPass(app);
-  EXPECT_EQ(Count("GameFrame"), 0u) << "no controller: no frame";
+  EXPECT_EQ(Count("ArchiveReadsFlush"), 1u) << "no controller: no frame, the hand-over";
+  *kWorldController = controller;
 }
 
 }  // namespace

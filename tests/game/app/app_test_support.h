@@ -23,6 +23,7 @@
 #include "orvix/kernel/xam.h"
 #include "tests/game/app/job_test_support.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/heap_walker.h"
 
 namespace tarn::app::test {
 
@@ -92,6 +93,14 @@ class AppTest : public GuestThreadsTest {
     return true;
   }
   bool InOrder(std::initializer_list<std::string_view> routines) const { return InOrder(calls_, routines); }
+
+  // Whether the game heap's block of a payload is free (fast-list blocks included).
+  static bool Freed(uint32_t payload) {
+    tarn::test::HeapWalk walk;
+    EXPECT_TRUE(tarn::test::CheckHeapInvariants(&walk));
+    const tarn::test::WalkedBlock* block = walk.Find(core::BlockOfPayload(payload));
+    return block == nullptr || !block->in_use || block->fast;
+  }
 
   orvix::kernel::XamModule& Xam() {
     return *dynamic_cast<orvix::kernel::XamModule*>(kernel_->GetKernelModule(orvix::kernel::XamModule::kName).get());

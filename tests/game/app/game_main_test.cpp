@@ -9,6 +9,7 @@
 #include "bridge/guest_function.h"
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
+#include "game/app/world_controller.h"
 #include "game/render/render_system.h"
 #include "orvix/memory/byte_order.h"
 #include "tests/game/app/app_test_support.h"
@@ -79,9 +80,10 @@ TEST_F(GameMainTest, RenderOnlyPassesRunUntilTheQuitFlagShutsTheGameDown) {
   EXPECT_EQ(thread->exit_code(), 0u);
   EXPECT_TRUE(InOrder(MainThreadCalls(),
                       {"EngineSetupPools", "RenderStartup", "EngineInit", "EntryHandleTableReset", "SoundFrontEndStartup",
-                       "RenderScene", "FrameEntry", "FrameDraw", "EntryHandleTableReset", "WorldControllerDestroy",
-                       "EngineShutdown", "EngineTeardown", "RenderResourcesRelease"}))
+                       "RenderScene", "FrameEntry", "FrameDraw", "EntryHandleTableReset", "EngineShutdown",
+                       "EngineTeardown", "RenderResourcesRelease"}))
       << "start-up, render-only passes, then the orderly shutdown";
+  EXPECT_EQ(*kWorldController, 0u) << "the shutdown destroyed the placeholder controller";
   EXPECT_FALSE(Called("JobRunMain"));
   EXPECT_EQ(*kAppObject, app) << "the pointer is not cleared when the object is freed";
 }

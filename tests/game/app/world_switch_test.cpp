@@ -20,6 +20,7 @@
 #include "game/objects/game_object.h"
 #include "game/app/world_views.h"
 #include "game/render/device_lock.h"
+#include "game/render/render_engine.h"
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
 #include "game/sound/sound_front_end.h"
@@ -195,6 +196,16 @@ TEST_F(WorldSwitchTest, LoadRequestAndReleaseCodesBeforeAnyAcquire) {
   EXPECT_EQ(WorldLoadRelease(0, 100), kWorldLoadNoChange);
   EXPECT_EQ(C().loaded_flag, 0);
   EXPECT_EQ(C().loaded_world, 0u);
+  // A load that goes ahead rotates the engine's state file, whatever the acquire then gives.
+  const uint32_t engine = Zeroed(sizeof(render::EngineObject));
+  *render::g_engine = engine;
+  calls_.clear();
+  WorldLoadRequest(0, 300);
+  *render::g_engine = 0;
+  ASSERT_TRUE(Called("ContainerFileRotate"));
+  for (const auto& call : calls_) {
+    if (call.routine == "ContainerFileRotate") EXPECT_EQ(call.words[0], engine) << "the engine's, not the renderer's";
+  }
   *core::g_resource_registry = 0;
   (void)other;
 }

@@ -1,0 +1,133 @@
+// The game layer's frame update: its steps in order (band scales, section reattach, range lists,
+// update lists, light attachments, bounds, batch mesh under the device lock), then the engine's
+// world update through its hook, outside the lock.
+#include "game/objects/game_frame_update.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "game/app/time_stamp_table.h"
+#include "game/app/world_bands.h"
+#include "game/app/world_record.h"
+#include "game/core/least_form_calls.h"
+#include "game/render/device_lock.h"
+#include "tests/game/app/world_list_fixture.h"
+
+namespace tarn::app {
+namespace {
+
+using core::LeastFormCall;
+using test::Bits;
+
+// What the world update hook finds when it runs.
+struct HookView {
+  uint32_t calls = 0;
+  uint32_t lock_owner = 0;
+  float band_scale_1 = 0;
+  uint32_t batch_mesh = 0;
+  uint32_t placed_count = 0;
+};
+HookView g_hook_view;
+
+void RecordingWorldUpdate(uint32_t world, uint32_t level) {
+  core::LeastFormCallRecord("WorldUpdateHook", world, level);
+  const WorldRecord& w = core::GuestRef<WorldRecord>(world);
+  g_hook_view.calls++;
+  g_hook_view.lock_owner = render::g_device_lock->owner;
+  g_hook_view.band_scale_1 = w.band_scales[1];
+  g_hook_view.batch_mesh = w.batch_mesh;
+  g_hook_view.placed_count = w.placed_list.count;
+}
+
+class GameFrameUpdateTest : public test::WorldListTest {
+ protected:
+  void SetUp() override {
+    WorldListTest::SetUp();
+    render::DeviceLockStaticInit();
+    previous_ = core::LeastFormCallsInstall(&calls_);
+    g_hook_view = {};
+    objects::g_game_world_update_hook = RecordingWorldUpdate;
+  }
+  void TearDown() override {
+    objects::g_game_world_update_hook = nullptr;
+    core::LeastFormCallsInstall(previous_);
+    WorldListTest::TearDown();
+  }
+
+  // A section with one placed object and the reference its world's table holds.
+  uint32_t NewSectionWith(uint32_t object) {
+    const uint32_t section = NewZeroed(sizeof(WorldRecord));
+    WorldRecord& s = At<WorldRecord>(section);
+    WorldListMakeEmpty(s.placed_list);
+    WorldListMakeEmpty(s.area_list);
+    s.ref_count = 1;
+    PushPair(section + uint32_t(offsetof(WorldRecord, placed_list)), object, 0);
+    return section;
+  }
+  size_t IndexOf(std::string_view routine) const {
+    for (size_t i = 0; i < calls_.size(); ++i) {
+      if (calls_[i].routine == routine) return i;
+    }
+    return calls_.size();
+  }
+  std::string LabelOf(const TimeStampRecord& record) { return At<TimeStampLabel>(record.id).text; }
+
+  std::vector<LeastFormCall> calls_;
+  std::vector<LeastFormCall>* previous_ = nullptr;
+};
+
+TEST_F(GameFrameUpdateTest, TheStepsRunInOrderAndTheWorldUpdateLastOutsideTheDeviceLock) {
+  const uint32_t own = NewObject(Bits::kPlaced);
+  PushPair(Placed(), own, 0);
+  const uint32_t from_section = NewObject(Bits::kPlaced);
+  for (const uint32_t object : {own, from_section}) Obj(object).activity_index = Obj(object).view_index = kNoBandIndex;
+  const uint32_t section = NewSectionWith(from_section);
+  W().sections[0] = section;
+  W().section_count = 1;
+  const uint32_t timing = NewZeroed(sizeof(TimeStampTable));
+
+  objects::GameFrameUpdate(world_, timing, 0xDEADBEEF);
+
+  // The hook ran once, last, with the lock left and everything before it done.
+  ASSERT_EQ(g_hook_view.calls, 1u);
+  ASSERT_FALSE(calls_.empty());
+  EXPECT_EQ(calls_.back(), (LeastFormCall{"WorldUpdateHook", {world_, 0, 0}}));
+  EXPECT_EQ(g_hook_view.lock_owner, render::kDeviceLockFree);
+  EXPECT_EQ(render::g_device_lock->owner, render::kDeviceLockFree);
+  EXPECT_EQ(g_hook_view.band_scale_1, objects::kBandScaleBase - objects::kBandScaleStep);
+  EXPECT_EQ(float(W().activity_floats[1]), objects::kBandScaleBase - objects::kBandScaleStep);
+  EXPECT_NE(g_hook_view.batch_mesh, 0u) << "the batch mesh was rebuilt before the hook";
+  EXPECT_EQ(g_hook_view.placed_count, 2u) << "the section's object was reattached before";
+
+  // The section came back before the rebuilds: the update lists filed its object, the batch mesh
+  // was offered it, after the world's own.
+  EXPECT_EQ(W().section_count, 1u);
+  EXPECT_EQ(W().sections[0], section);
+  const test::Words active = Entries(Active(), kPairEntry);
+  EXPECT_NE(std::find(active.begin(), active.end(), from_section), active.end());
+  std::vector<uint32_t> offered;
+  for (const LeastFormCall& c : calls_) {
+    if (c.routine == "MeshBuilderAddObject") offered.push_back(c.words[1]);
+  }
+  EXPECT_EQ(offered, (std::vector<uint32_t>{own, from_section}));
+  EXPECT_LT(IndexOf("MeshBuilderRelease"), IndexOf("WorldUpdateHook"));
+
+  // The range lists' timed section comes before the update lists' ones.
+  const TimeStampTable& t = At<TimeStampTable>(timing);
+  ASSERT_GE(t.count, 2u);
+  EXPECT_EQ(LabelOf(t.records[0]), "range lists");
+  EXPECT_EQ(LabelOf(t.records[1]), "update lists");
+  EXPECT_EQ(t.level, 0u) << "every section was closed";
+}
+
+TEST_F(GameFrameUpdateTest, NoWorldNoUpdate) {
+  objects::GameFrameUpdate(0, 0, 0);
+  EXPECT_EQ(g_hook_view.calls, 0u);
+  EXPECT_EQ(IndexOf("MeshBuildSettingsInit"), calls_.size());
+}
+
+}  // namespace
+}  // namespace tarn::app
