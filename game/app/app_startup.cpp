@@ -8,7 +8,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
-#include "game/app/pending_world_routines.h"
+#include "game/app/engine_startup.h"
 #include "game/app/script_runtime.h"
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_controller.h"

@@ -23,6 +23,7 @@
 #include "game/physics/physics_record.h"
 #include "game/render/engine_services.h"
 #include "game/render/resource_services.h"
+#include "game/render/resources/texture.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::app {

@@ -1,6 +1,6 @@
 // The game layer's frame update: its steps in order (band scales, section reattach, range lists,
 // update lists, light attachments, bounds, batch mesh under the device lock), then the engine's
-// world update through its hook, outside the lock.
+// world update, outside the lock.
 #include "game/objects/game_frame_update.h"
 
 #include <gtest/gtest.h>
@@ -22,37 +22,14 @@ namespace {
 using core::LeastFormCall;
 using test::Bits;
 
-// What the world update hook finds when it runs.
-struct HookView {
-  uint32_t calls = 0;
-  uint32_t lock_owner = 0;
-  float band_scale_1 = 0;
-  uint32_t batch_mesh = 0;
-  uint32_t placed_count = 0;
-};
-HookView g_hook_view;
-
-void RecordingWorldUpdate(uint32_t world, uint32_t level) {
-  core::LeastFormCallRecord("WorldUpdateHook", world, level);
-  const WorldRecord& w = core::GuestRef<WorldRecord>(world);
-  g_hook_view.calls++;
-  g_hook_view.lock_owner = render::g_device_lock->owner;
-  g_hook_view.band_scale_1 = w.band_scales[1];
-  g_hook_view.batch_mesh = w.batch_mesh;
-  g_hook_view.placed_count = w.placed_list.count;
-}
-
 class GameFrameUpdateTest : public test::WorldListTest {
  protected:
   void SetUp() override {
     WorldListTest::SetUp();
     render::DeviceLockStaticInit();
     previous_ = core::LeastFormCallsInstall(&calls_);
-    g_hook_view = {};
-    objects::g_game_world_update_hook = RecordingWorldUpdate;
   }
   void TearDown() override {
-    objects::g_game_world_update_hook = nullptr;
     core::LeastFormCallsInstall(previous_);
     WorldListTest::TearDown();
   }
@@ -91,16 +68,16 @@ TEST_F(GameFrameUpdateTest, TheStepsRunInOrderAndTheWorldUpdateLastOutsideTheDev
 
   objects::GameFrameUpdate(world_, timing, 0xDEADBEEF);
 
-  // The hook ran once, last, with the lock left and everything before it done.
-  ASSERT_EQ(g_hook_view.calls, 1u);
-  ASSERT_FALSE(calls_.empty());
-  EXPECT_EQ(calls_.back(), (LeastFormCall{"WorldUpdateHook", {world_, 0, 0}}));
-  EXPECT_EQ(g_hook_view.lock_owner, render::kDeviceLockFree);
+  // The world update ran once, after everything else, and the lock was left.
+  const size_t update = IndexOf("GameWorldUpdate");
+  ASSERT_LT(update, calls_.size());
+  EXPECT_EQ(calls_[update], (LeastFormCall{"GameWorldUpdate", {world_, 0, 0}}));
+  EXPECT_EQ(std::count_if(calls_.begin(), calls_.end(), [](const LeastFormCall& c) { return c.routine == "GameWorldUpdate"; }), 1);
   EXPECT_EQ(render::g_device_lock->owner, render::kDeviceLockFree);
-  EXPECT_EQ(g_hook_view.band_scale_1, objects::kBandScaleBase - objects::kBandScaleStep);
+  EXPECT_EQ(float(W().band_scales[1]), objects::kBandScaleBase - objects::kBandScaleStep);
   EXPECT_EQ(float(W().activity_floats[1]), objects::kBandScaleBase - objects::kBandScaleStep);
-  EXPECT_NE(g_hook_view.batch_mesh, 0u) << "the batch mesh was rebuilt before the hook";
-  EXPECT_EQ(g_hook_view.placed_count, 2u) << "the section's object was reattached before";
+  EXPECT_NE(uint32_t(W().batch_mesh), 0u) << "the batch mesh was rebuilt";
+  EXPECT_EQ(uint32_t(W().placed_list.count), 2u) << "the section's object was reattached";
 
   // The section came back before the rebuilds: the update lists filed its object, the batch mesh
   // was offered it, after the world's own.
@@ -113,7 +90,7 @@ TEST_F(GameFrameUpdateTest, TheStepsRunInOrderAndTheWorldUpdateLastOutsideTheDev
     if (c.routine == "MeshBuilderAddObject") offered.push_back(c.words[1]);
   }
   EXPECT_EQ(offered, (std::vector<uint32_t>{own, from_section}));
-  EXPECT_LT(IndexOf("MeshBuilderRelease"), IndexOf("WorldUpdateHook"));
+  EXPECT_LT(IndexOf("MeshBuilderRelease"), update);
 
   // The range lists' timed section comes before the update lists' ones.
   const TimeStampTable& t = At<TimeStampTable>(timing);
@@ -125,7 +102,7 @@ TEST_F(GameFrameUpdateTest, TheStepsRunInOrderAndTheWorldUpdateLastOutsideTheDev
 
 TEST_F(GameFrameUpdateTest, NoWorldNoUpdate) {
   objects::GameFrameUpdate(0, 0, 0);
-  EXPECT_EQ(g_hook_view.calls, 0u);
+  EXPECT_EQ(IndexOf("GameWorldUpdate"), calls_.size());
   EXPECT_EQ(IndexOf("MeshBuildSettingsInit"), calls_.size());
 }
 
