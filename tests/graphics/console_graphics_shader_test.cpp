@@ -129,7 +129,7 @@ TEST_F(ConsoleShaderTest, EveryStateTableEntryIsARegisteredRoutineOfItsState) {
     uint32_t sampler;  // for the sampler states
     uint32_t value;
   };
-  const Case cases[] = {{40, 0, 1}, {212, 0, 7}, {464, 0, 0x1234}, {388, 3, 2}, {444, 25, 9}};
+  const Case cases[] = {{40, 0, 1}, {212, 0, 7}, {464, 0, 0x1234}, {388, 3, 2}, {444, 19, 9}};  // samplers 0-19
   uint8_t* base = memory_->TranslateVirtual(0);
   for (const Case& c : cases) {
     const bool sampler = c.state >= console::kGpuSamplerStateFirst && c.state <= console::kGpuSamplerStateLast;

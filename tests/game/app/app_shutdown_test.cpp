@@ -34,38 +34,40 @@ class AppShutdownTest : public AppTest {
   }
 };
 
-TEST_F(AppShutdownTest, TheStartUpsWorldReferenceGoesAndTheWorldOnlyWithItsLast) {
-  for (const uint16_t count : {1, 2}) {
-    SCOPED_TRACE(count);
-    const uint32_t app = StartWithoutArchive();
-    const uint32_t world = WorldCreate(1);
-    ASSERT_NE(world, 0u);
-    At<WorldRecord>(world).ref_count = count;
-    *kCurrentWorld = world;
-    const uint32_t controller = *kWorldController;
-    ASSERT_NE(controller, 0u);
-    // A draw target the controller holds, with a reference of another holder: its drop shows
-    // where in the shutdown the controller goes.
-    const uint32_t target = core::NewLocked(sizeof(uint32_t));
-    ASSERT_NE(target, 0u);
-    At<orvix::be<uint16_t>>(target) = 2;
-    At<WorldController>(controller).frame_draw_object = target;
-    AppShutdown(app);
-    EXPECT_EQ(*kCurrentWorld, 0u);
-    EXPECT_EQ(*kWorldController, 0u);
-    if (count == 1) {
-      EXPECT_TRUE(Freed(world)) << "destroyed with its last reference";
-    } else {
-      EXPECT_FALSE(Freed(world));
-      EXPECT_EQ(At<WorldRecord>(world).ref_count, 1);
-    }
-    EXPECT_TRUE(Freed(controller));
-    EXPECT_EQ(First("TextureDropRef").words[0], target);
-    EXPECT_EQ(At<orvix::be<uint16_t>>(target), 1);
-    EXPECT_TRUE(InOrder({"EntryHandleTableReset", "TextureDropRef", "EngineShutdown", "EngineTeardown",
-                         "RenderResourcesRelease"}));
+// One start-up per test: the engine start-up makes the job workers once per program.
+class WorldCountShutdownTest : public AppShutdownTest, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(WorldCountShutdownTest, TheStartUpsWorldReferenceGoesAndTheWorldOnlyWithItsLast) {
+  const uint16_t count = GetParam();
+  const uint32_t app = StartWithoutArchive();
+  const uint32_t world = WorldCreate(1);
+  ASSERT_NE(world, 0u);
+  At<WorldRecord>(world).ref_count = count;
+  *kCurrentWorld = world;
+  const uint32_t controller = *kWorldController;
+  ASSERT_NE(controller, 0u);
+  // A draw target the controller holds, with a reference of another holder: its drop shows
+  // where in the shutdown the controller goes.
+  const uint32_t target = core::NewLocked(sizeof(uint32_t));
+  ASSERT_NE(target, 0u);
+  At<orvix::be<uint16_t>>(target) = 2;
+  At<WorldController>(controller).frame_draw_object = target;
+  AppShutdown(app);
+  EXPECT_EQ(*kCurrentWorld, 0u);
+  EXPECT_EQ(*kWorldController, 0u);
+  if (count == 1) {
+    EXPECT_TRUE(Freed(world)) << "destroyed with its last reference";
+  } else {
+    EXPECT_FALSE(Freed(world));
+    EXPECT_EQ(At<WorldRecord>(world).ref_count, 1);
   }
+  EXPECT_TRUE(Freed(controller));
+  EXPECT_EQ(First("TextureDropRef").words[0], target);
+  EXPECT_EQ(At<orvix::be<uint16_t>>(target), 1);
+  EXPECT_TRUE(InOrder({"EntryHandleTableReset", "TextureDropRef", "EngineShutdown", "EngineTeardown",
+                       "RenderResourcesRelease"}));
 }
+INSTANTIATE_TEST_SUITE_P(References, WorldCountShutdownTest, ::testing::Values(uint16_t{1}, uint16_t{2}));
 
 TEST_F(AppShutdownTest, WithoutControllerOrMainViewShutdownSkipsThem) {
   orvix::kernel::SetVideoMode({0, 0, 60.0f});

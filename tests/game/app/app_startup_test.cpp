@@ -85,7 +85,8 @@ TEST_F(AppStartupTest, WithoutAnArchiveTheGameRendersOnlyWithThePlaceholderContr
   EXPECT_EQ(*kCurrentWorld, 0u) << "no world without an archive";
   EXPECT_TRUE(InOrder({"EngineSetupPools", "RenderStartup", "RenderLayerTableResize", "RenderTargetSwitch", "EngineInit",
                        "EntryHandleTableReset", "SoundFrontEndStartup"}));
-  EXPECT_EQ(First("SoundFrontEndStartup"), (LeastFormCall{"SoundFrontEndStartup", {0, 0, 0}}));
+  EXPECT_EQ(First("SoundFrontEndStartup"), (LeastFormCall{"SoundFrontEndStartup", {*sound::g_sound_manager, 0, 0}}))
+      << "the engine start-up's sound manager, no description";
   EXPECT_EQ(Count("EngineRegisterId"), 0u) << "neither the command line nor the placeholder names an id";
   EXPECT_EQ(Count("GameFrameUpdate"), 0u);
   const uint32_t block = *core::g_start_data_block;
@@ -93,23 +94,20 @@ TEST_F(AppStartupTest, WithoutAnArchiveTheGameRendersOnlyWithThePlaceholderContr
   EXPECT_EQ(At<core::DataBlock>(block).flag, 0u);
 }
 
-TEST_F(AppStartupTest, AnArchiveThatDoesNotOpenLeavesRenderOnlyPasses) {
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> file;  // empty: none written
-  };
-  const Case cases[] = {{"no name", {}}, {"256 bytes", std::vector<uint8_t>(256, 0)}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const uint32_t app = NewApp();
-    if (!c.file.empty()) {
-      folder_.Write("Short.big", c.file);
-      CopyText(App().archive_name, kAppTextBytes, "game:\\Short.big");
-    }
-    AppStartup(app);
-    EXPECT_EQ(App().loop_mode, AppLoopMode::kRenderOnly);
+// One start-up per test: the engine start-up makes the job workers once per program.
+class UnopenedArchiveTest : public AppStartupTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(UnopenedArchiveTest, AnArchiveThatDoesNotOpenLeavesRenderOnlyPasses) {
+  const size_t file_bytes = GetParam();  // 0: no name, no file
+  const uint32_t app = NewApp();
+  if (file_bytes != 0) {
+    folder_.Write("Short.big", std::vector<uint8_t>(file_bytes, 0));
+    CopyText(App().archive_name, kAppTextBytes, "game:\\Short.big");
   }
+  AppStartup(app);
+  EXPECT_EQ(App().loop_mode, AppLoopMode::kRenderOnly);
 }
+INSTANTIATE_TEST_SUITE_P(Archives, UnopenedArchiveTest, ::testing::Values(size_t{0}, size_t{256}));
 
 TEST_F(AppStartupTest, TheSampleArchiveOpensForJobPasses) {
   WriteSampleArchive();
@@ -121,7 +119,7 @@ TEST_F(AppStartupTest, TheSampleArchiveOpensForJobPasses) {
   EXPECT_EQ(FirstEntryObject(), *kWorldController) << "the start-up registered the controller's reader";
   EXPECT_EQ(Controller().start_world_id, tools::kSampleStartWorldId);
   EXPECT_EQ(Controller().keyed_tables_present, 0) << "cleared by the settings";
-  EXPECT_EQ(*kCurrentWorld, 0u) << "the world kind has no reader until the engine start-up registers one";
+  EXPECT_NE(*kCurrentWorld, 0u) << "the engine start-up registered the world kind's reader";
   const uint32_t block = *core::g_start_data_block;
   ASSERT_NE(block, 0u) << "no id 4096 in the archive: the empty block stays";
   EXPECT_EQ(At<core::DataBlock>(block).flag, 0u);
