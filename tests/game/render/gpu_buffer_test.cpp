@@ -8,8 +8,8 @@
 #include "game/core/heap.h"
 #include "game/render/device_lock.h"
 #include "orvix/console/gpu_resources.h"
+#include "orvix/console/graphics.h"
 #include "orvix/console/memory_routines.h"
-#include "tests/support/graphics_library_doubles.h"
 #include "tests/support/heap_fixture.h"
 
 namespace tarn::render {
@@ -82,27 +82,41 @@ TEST_F(GpuBufferTest, AVertexBufferTakesItsUsageFromTheCreationFlags) {
   }
 }
 
-TEST_F(GpuBufferTest, ALockAsksForTheLibrarysFlagsAndStoresTheAddress) {
-  struct Case {
-    uint8_t record_flags;
-    uint32_t lock_flags, lock;
-  } cases[] = {{0, 0, 0},      {0, 1, 0x10}, {0, 2, 0},      {0, 3, 0x10},
-               {1, 2, 0x1000}, {1, 3, 0x1010}, {1, 1, 0x10}, {3, 2, 0x1000}};
+TEST_F(GpuBufferTest, ALockStoresTheAddressOfTheBuffersOwnBytes) {
+  const uint32_t buffer = GpuBufferCreateA(record_, 96, 0);
+  ASSERT_NE(buffer, 0u);
+  const uint32_t base = At<orvix::console::GpuResource>(buffer).base_address;
+  for (uint32_t i = 0; i < 96; ++i) At<uint8_t>(base + i) = uint8_t(i);
   const uint32_t out = core::NewLocked(4);
   ASSERT_NE(out, 0u);
+  struct Case {
+    uint8_t record_flags;
+    uint32_t lock_flags;
+  } cases[] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {1, 1}, {3, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.record_flags) << " " << c.lock_flags);
-    orvix::test::GraphicsDoublesReset();
-    orvix::test::GraphicsDoubleAnswersSet().vertex_lock_address = 0xA0123400;
     R().flags = c.record_flags;
-    R().resource = 0x4440;
     At<orvix::be<uint32_t>>(out) = 0;
     EXPECT_EQ(GpuBufferLock(record_, out, 16, 32, c.lock_flags), 1u);
-    EXPECT_EQ(At<orvix::be<uint32_t>>(out), 0xA0123400u);
-    const std::vector<orvix::test::GraphicsCall> expected = {{"GpuVertexBufferLock", {0x4440, 16, 32, c.lock}}};
-    EXPECT_EQ(orvix::test::GraphicsDoubleCalls(), expected);
+    const uint32_t locked = At<orvix::be<uint32_t>>(out);
+    ASSERT_EQ(locked, base + 16);
+    EXPECT_EQ(At<uint8_t>(locked), 16);
+    EXPECT_EQ(At<uint8_t>(locked + 31), 47);
+    orvix::console::GpuVertexBufferUnlock(buffer);
   }
-  orvix::test::GraphicsDoublesReset();
+
+  // What the library refuses leaves 0 for the caller, never a stale address.
+  R().flags = 0;
+  At<orvix::be<uint32_t>>(out) = 0x5555;
+  EXPECT_EQ(GpuBufferLock(record_, out, 80, 32, 0), 1u) << "a range past the buffer";
+  EXPECT_EQ(At<orvix::be<uint32_t>>(out), 0u);
+  ASSERT_EQ(GpuBufferLock(record_, out, 0, 0, 0), 1u);
+  EXPECT_EQ(At<orvix::be<uint32_t>>(out), base) << "size 0: the whole buffer";
+  At<orvix::be<uint32_t>>(out) = 0x5555;
+  EXPECT_EQ(GpuBufferLock(record_, out, 0, 4, 0), 1u) << "locked already";
+  EXPECT_EQ(At<orvix::be<uint32_t>>(out), 0u);
+  orvix::console::GpuVertexBufferUnlock(buffer);
+  GpuBufferRelease(record_);
 }
 
 TEST_F(GpuBufferTest, AnIndexCountPastTheAddressSpaceCreatesNothing) {
