@@ -87,33 +87,7 @@ enum class StateRegister : uint8_t {
   kCount,
 };
 
-// State offsets (the console library's numbering) of the states that feed registers.
-namespace state {
-constexpr uint32_t kZEnable = 40;
-constexpr uint32_t kZFunc = 44;
-constexpr uint32_t kZWriteEnable = 48;
-constexpr uint32_t kCullMode = 56;
-constexpr uint32_t kAlphaBlendEnable = 60;
-constexpr uint32_t kSeparateAlphaBlendEnable = 64;
-constexpr uint32_t kSrcBlend = 72;
-constexpr uint32_t kDestBlend = 76;
-constexpr uint32_t kBlendOp = 80;
-constexpr uint32_t kSrcBlendAlpha = 84;
-constexpr uint32_t kDestBlendAlpha = 88;
-constexpr uint32_t kBlendOpAlpha = 92;
-constexpr uint32_t kAlphaTestEnable = 96;
-constexpr uint32_t kAlphaRef = 100;
-constexpr uint32_t kAlphaFunc = 104;
-constexpr uint32_t kStencilEnable = 108;
-constexpr uint32_t kStencilFail = 116;
-constexpr uint32_t kStencilZFail = 120;
-constexpr uint32_t kStencilPass = 124;
-constexpr uint32_t kStencilFunc = 128;
-constexpr uint32_t kStencilRef = 132;
-constexpr uint32_t kStencilMask = 136;
-constexpr uint32_t kStencilWriteMask = 140;
-constexpr uint32_t kColorWriteEnable = 212;
-}  // namespace state
+namespace state = render_state;
 
 StateRegister RegisterOfState(uint32_t offset) {
   switch (offset) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "orvix/console/graphics.h"
 #include "orvix/console/graphics_probes.h"
 #include "orvix/kernel/xthread.h"
 #include "orvix/runtime/thread_state.h"
@@ -27,19 +28,11 @@ Register StackPointer() {
   return state ? state->context()->r1 : Slot(0);
 }
 
-// State offsets of the blend setters the probes watch.
-constexpr uint32_t kBlendEnable = 60;
-constexpr uint32_t kSeparateAlphaBlendEnable = 64;
-constexpr uint32_t kSrcBlend = 72;
-constexpr uint32_t kDestBlend = 76;
-constexpr uint32_t kBlendOp = 80;
-constexpr uint32_t kSrcBlendAlpha = 84;
-constexpr uint32_t kDestBlendAlpha = 88;
-constexpr uint32_t kBlendOpAlpha = 92;
-
+// The blend setters the probes watch.
 GpuProbeHooks::BlendHook BlendHookOf(const GpuProbeHooks& hooks, uint32_t state) {
+  using namespace render_state;
   switch (state) {
-    case kBlendEnable: return hooks.blend_enable;
+    case kAlphaBlendEnable: return hooks.blend_enable;
     case kSeparateAlphaBlendEnable: return hooks.blend_separate;
     case kSrcBlend: return hooks.blend_src;
     case kDestBlend: return hooks.blend_dest;

@@ -284,6 +284,34 @@ uint32_t GpuTextureUnlockRect(uint32_t texture, uint32_t level);
 // folded in, goes out before the next draw when it changed. Sampler n is texture fetch constant n.
 uint32_t GpuSetTexture(uint32_t device, uint32_t sampler, uint32_t texture);
 
+// Render state offsets (the library's numbering) of the states that feed registers or probes.
+namespace render_state {
+inline constexpr uint32_t kZEnable = 40;
+inline constexpr uint32_t kZFunc = 44;
+inline constexpr uint32_t kZWriteEnable = 48;
+inline constexpr uint32_t kCullMode = 56;
+inline constexpr uint32_t kAlphaBlendEnable = 60;
+inline constexpr uint32_t kSeparateAlphaBlendEnable = 64;
+inline constexpr uint32_t kSrcBlend = 72;
+inline constexpr uint32_t kDestBlend = 76;
+inline constexpr uint32_t kBlendOp = 80;
+inline constexpr uint32_t kSrcBlendAlpha = 84;
+inline constexpr uint32_t kDestBlendAlpha = 88;
+inline constexpr uint32_t kBlendOpAlpha = 92;
+inline constexpr uint32_t kAlphaTestEnable = 96;
+inline constexpr uint32_t kAlphaRef = 100;
+inline constexpr uint32_t kAlphaFunc = 104;
+inline constexpr uint32_t kStencilEnable = 108;
+inline constexpr uint32_t kStencilFail = 116;
+inline constexpr uint32_t kStencilZFail = 120;
+inline constexpr uint32_t kStencilPass = 124;
+inline constexpr uint32_t kStencilFunc = 128;
+inline constexpr uint32_t kStencilRef = 132;
+inline constexpr uint32_t kStencilMask = 136;
+inline constexpr uint32_t kStencilWriteMask = 140;
+inline constexpr uint32_t kColorWriteEnable = 212;
+}  // namespace render_state
+
 // Sampler state offsets 388-444 of a sampler, folded into its fetch constant.
 namespace sampler_state {
 inline constexpr uint32_t kAddressU = 388;   // clamp mode 0-7 (0 wrap, 2 clamp to edge, 6 border)
