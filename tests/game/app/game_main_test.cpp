@@ -78,6 +78,7 @@ TEST_F(GameMainTest, RenderOnlyPassesRunUntilTheQuitFlagShutsTheGameDown) {
   orvix::store_shared<uint8_t>(&At<AppObject>(app).quit, 1);
   ASSERT_EQ(thread->Wait(10s), orvix::kernel::kStatusSuccess);
   EXPECT_EQ(thread->exit_code(), 0u);
+  thread->Release();  // the reference CreateThread gave
   EXPECT_TRUE(InOrder(MainThreadCalls(),
                       {"EngineSetupPools", "RenderStartup", "EngineInit", "EntryHandleTableReset", "SoundFrontEndStartup",
                        "RenderScene", "FrameEntry", "FrameDraw", "EntryHandleTableReset", "EngineShutdown",
@@ -101,6 +102,7 @@ TEST_F(GameMainTest, AHandOverRequestEndsTheTitleWithTheRequestedProgram) {
   a.keep_picture = 1;
   orvix::store_shared<uint8_t>(&a.hand_over_requested, 1);
   ASSERT_EQ(thread->Wait(10s), orvix::kernel::kStatusSuccess);
+  thread->Release();  // the reference CreateThread gave
   EXPECT_TRUE(kernel_->is_terminating()) << "the launch ended the title";
   EXPECT_EQ(Xam().launch_path(), "GAME:\\DEFAULT.XEX");
   EXPECT_TRUE(Xam().has_launch_data());
