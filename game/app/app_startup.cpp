@@ -33,6 +33,7 @@
 #include "orvix/console/threads.h"
 #include "orvix/console/title_routines.h"
 #include "orvix/log.h"
+#include "orvix/memory/byte_order.h"
 
 namespace tarn::app {
 
@@ -219,7 +220,8 @@ void AppStartup(uint32_t app) {
   ControllerReaderRegister();
   AppSetUpMainView(app);
   const bool opened = ArchiveOpen(app);
-  core::GuestRef<AppObject>(app).loop_mode = opened ? AppLoopMode::kJobs : AppLoopMode::kRenderOnly;
+  orvix::store_shared<uint8_t>(&core::GuestRef<AppObject>(app).loop_mode,
+                               opened ? AppLoopMode::kJobs : AppLoopMode::kRenderOnly);
   StartDataBlockLoad();
   render::EngineInit();
   PlaceholderControllerCreate();

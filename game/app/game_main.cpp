@@ -18,6 +18,7 @@
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/title_routines.h"
 #include "orvix/log.h"
+#include "orvix/memory/byte_order.h"
 
 namespace tarn::app {
 
@@ -27,7 +28,7 @@ inline constexpr uint32_t kAllScenePasses = 0x7F;
 inline constexpr uint32_t kTacticalMapPass = 0x10;  // left out while the tactical map draws it
 
 void RenderOnlyPass() {
-  *render::g_render_options = *render::g_render_options | render::kRenderOptionSceneOnly;
+  orvix::store_shared_be(*render::g_render_options, *render::g_render_options | render::kRenderOptionSceneOnly);
   const uint32_t mask = g_hud_pass_state->map_panel_mask != 0 ? kAllScenePasses & ~kTacticalMapPass : kAllScenePasses;
   render::RenderScene(*render::g_renderer, 0, mask);
   const uint32_t renderer = *render::g_renderer;
@@ -50,7 +51,8 @@ void JobPass() {
     return;
   }
   const uint32_t app = *kAppObject;
-  if (core::GuestRef<AppObject>(app).hand_over_requested != 0) AppHandOver(app);
+  // Set by the script job, which runs on other threads when the table is threaded.
+  if (orvix::load_shared<uint8_t>(&core::GuestRef<AppObject>(app).hand_over_requested) != 0) AppHandOver(app);
 }
 
 }  // namespace
@@ -64,7 +66,7 @@ uint32_t GameMain(int32_t, uint32_t) {
     return 0;
   }
   orvix::console::GuestMemset(app, 0, sizeof(AppObject));
-  *kAppObject = app;
+  orvix::store_shared_be(*kAppObject, app);  // other threads read the application object
   AppRun(app, 0, command_line);
   orvix::console::GuestFree(*kAppObject);
   return 0;
@@ -77,7 +79,8 @@ void AppRun(uint32_t app, uint32_t, uint32_t command_line) {
   a.archive_name[0] = 0;
   AppParseCommandLine(app, command_line);
   AppStartup(app);
-  while (core::GuestRef<AppObject>(app).quit == 0) AppRunPass(app);
+  // The quit flag is set from other threads.
+  while (orvix::load_shared<uint8_t>(&core::GuestRef<AppObject>(app).quit) == 0) AppRunPass(app);
   AppShutdown(app);
 }
 

@@ -74,7 +74,7 @@ TEST_F(GameMainTest, RenderOnlyPassesRunUntilTheQuitFlagShutsTheGameDown) {
     return (orvix::load_shared_be(*render::g_render_options) & render::kRenderOptionSceneOnly) != 0;
   });
   ASSERT_NE(app, 0u);
-  EXPECT_EQ(At<AppObject>(app).loop_mode, AppLoopMode::kRenderOnly);
+  EXPECT_EQ(orvix::load_shared<uint8_t>(&At<AppObject>(app).loop_mode), AppLoopMode::kRenderOnly);
   orvix::store_shared<uint8_t>(&At<AppObject>(app).quit, 1);
   ASSERT_EQ(thread->Wait(10s), orvix::kernel::kStatusSuccess);
   EXPECT_EQ(thread->exit_code(), 0u);
