@@ -11,9 +11,9 @@ namespace tarn::app {
 uint32_t SyncJob(uint32_t) { return 0; }
 TARN_GUEST_FUNCTION(SyncJob);
 
-const std::array<FrameJobSpec, kFrameJobCount>& FrameJobTable() {
+const std::array<FrameJobEntry, kFrameJobCount>& FrameJobTable() {
   // name (the profile's text), routine, thread, flags, dependencies, colour, profiled
-  static const std::array<FrameJobSpec, kFrameJobCount> table = {{
+  static const std::array<FrameJobEntry, kFrameJobCount> table = {{
       {"FrameStartJob", TARN_GUEST_ADDRESS(FrameStartJob), 0, 1, 0, {}, 0xFF808000, 0},  // 0
       {"WorldObjectsJob", TARN_GUEST_ADDRESS(WorldObjectsJob), 0, 0, 0, {}, 0xFF800000, 0},  // 1
       {"SyncJobA", TARN_GUEST_ADDRESS(SyncJob), 0, 0, 0, {}, 0xFFC06000, 0},  // 2
@@ -76,7 +76,7 @@ void FrameJobsRegister() {
   }
   const auto& table = FrameJobTable();
   for (uint32_t i = 0; i < kFrameJobCount; ++i) {
-    const FrameJobSpec& job = table[i];
+    const FrameJobEntry& job = table[i];
     if (JobCreate(queue, 0, job.colour, job.profiled, job.address, 0, i, job.thread, job.flags) != int32_t(i)) {
       ORVIX_LOG_ERROR(JobLog(), "FrameJobsRegister: job {} ({}) was not registered", i, job.name);
       return;

@@ -10,7 +10,7 @@ namespace tarn::app {
 
 inline constexpr uint32_t kFrameJobCount = 45;
 
-struct FrameJobSpec {
+struct FrameJobEntry {
   const char* name;      // the profile's text for the job
   uint32_t address;      // the job routine's guest address
   uint8_t thread;        // 0: the main thread, 1 to 5: the workers
@@ -22,7 +22,7 @@ struct FrameJobSpec {
 };
 
 // The table, in registration (and execution) order.
-const std::array<FrameJobSpec, kFrameJobCount>& FrameJobTable();
+const std::array<FrameJobEntry, kFrameJobCount>& FrameJobTable();
 
 // The empty job of the four barrier entries: does nothing, returns 0.
 uint32_t SyncJob(uint32_t);

@@ -21,7 +21,7 @@ struct XY {
 };
 using Polygon = std::vector<XY>;
 
-struct AreaSpec {
+struct AreaShape {
   std::vector<Polygon> polygons;
   float min_height = -10.0f;
   float max_height = 10.0f;
@@ -65,39 +65,39 @@ class AreaTest : public WorldListTest {
     for (uint32_t i = 0; i < sizes.size(); ++i) At<orvix::be<uint16_t>>(o.polygon_sizes.data + 2 * i) = sizes[i];
   }
 
-  uint32_t NewRecord(const AreaSpec& spec) {
+  uint32_t NewRecord(const AreaShape& shape) {
     const uint32_t record = NewZeroed(sizeof(areas::TableRecord));
     areas::TableRecord& r = At<areas::TableRecord>(record);
-    r.outline.min_height = spec.min_height;
-    r.outline.max_height = spec.max_height;
+    r.outline.min_height = shape.min_height;
+    r.outline.max_height = shape.max_height;
     r.derived = record;
     r.area_id = 0xFFFF;
-    FillOutline(record, spec.polygons);
+    FillOutline(record, shape.polygons);
     return record;
   }
 
-  // An area object of the spec, appended to the world's area list.
-  uint32_t NewArea(const AreaSpec& spec) {
-    const uint32_t record = NewRecord(spec);
+  // An area object of the shape, appended to the world's area list.
+  uint32_t NewArea(const AreaShape& shape) {
+    const uint32_t record = NewRecord(shape);
     const uint32_t object = NewZeroed(sizeof(areas::AreaObject));
     areas::AreaObject& o = At<areas::AreaObject>(object);
-    o.link_flags = spec.link_flags;
+    o.link_flags = shape.link_flags;
     o.owner = record;
-    o.query_mask = spec.mask;
+    o.query_mask = shape.mask;
     const uint32_t child = NewObject(Bits::kPlaced);
     Obj(child).transform = NewZeroed(sizeof(math::Vec3));
-    At<math::Vec3>(Obj(child).transform) = {spec.position.x, spec.position.y, 0.0f};
+    At<math::Vec3>(Obj(child).transform) = {shape.position.x, shape.position.y, 0.0f};
     Obj(child).bounds = NewZeroed(sizeof(math::Aabb));
-    At<math::Aabb>(Obj(child).bounds) = spec.box;
+    At<math::Aabb>(Obj(child).bounds) = shape.box;
     const uint32_t link = NewZeroed(sizeof(areas::AreaChildLink));
     At<areas::AreaChildLink>(link).object = child;
     o.children = NewZeroed(4);
     At<orvix::be<uint32_t>>(o.children) = link;
     o.child_count = 1;
     areas::TableRecord& r = At<areas::TableRecord>(record);
-    r.objects = NewZeroed(4 * spec.own_polygons + 4);
-    for (uint32_t i = 0; i < spec.own_polygons; ++i) At<orvix::be<uint32_t>>(r.objects + 4 * i) = object;
-    r.object_count = spec.own_polygons;
+    r.objects = NewZeroed(4 * shape.own_polygons + 4);
+    for (uint32_t i = 0; i < shape.own_polygons; ++i) At<orvix::be<uint32_t>>(r.objects + 4 * i) = object;
+    r.object_count = shape.own_polygons;
     PushWord(AreaList(), object);
     return object;
   }

@@ -13,7 +13,7 @@ namespace tarn::app {
 namespace {
 
 using areas::AreaLinkBits;
-using test::AreaSpec;
+using test::AreaShape;
 using test::kSquare4;
 using test::XY;
 
@@ -39,10 +39,10 @@ class AreaQueryTest : public test::AreaTest {
 };
 
 // The nested squares of the innermost cases: an outer one, then a small one inside it.
-AreaSpec Square(float x0, float y0, float x1, float y1, XY position = {0, 0}) {
-  AreaSpec spec{{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}};
-  spec.position = position;
-  return spec;
+AreaShape Square(float x0, float y0, float x1, float y1, XY position = {0, 0}) {
+  AreaShape shape{{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}};
+  shape.position = position;
+  return shape;
 }
 
 TEST_F(AreaQueryTest, OnlyQualifyingAreasAnswerThePointEdgeAndVertexQueries) {
@@ -63,10 +63,10 @@ TEST_F(AreaQueryTest, OnlyQualifyingAreasAnswerThePointEdgeAndVertexQueries) {
   };
   for (const Case& c : cases) {
     Record(AreaList()).count = 0;
-    AreaSpec spec{{kSquare4}};
-    spec.link_flags = c.link_flags;
-    spec.mask = c.area_mask;
-    const uint32_t area = NewArea(spec);
+    AreaShape shape{{kSquare4}};
+    shape.link_flags = c.link_flags;
+    shape.mask = c.area_mask;
+    const uint32_t area = NewArea(shape);
     if (c.tagged) At<orvix::be<uint32_t>>(Record(AreaList()).data) = area | kWorldListTag;
     const uint32_t want = c.answers ? area : 0;
     const uint32_t inside = Point(2, 2, 0);
@@ -81,7 +81,7 @@ TEST_F(AreaQueryTest, OnlyQualifyingAreasAnswerThePointEdgeAndVertexQueries) {
 }
 
 TEST_F(AreaQueryTest, ThePointQueriesNeedTheChildsBoxAroundThePoint) {
-  AreaSpec boxed{{kSquare4}};
+  AreaShape boxed{{kSquare4}};
   boxed.box = {{0, 0, -1}, {4, 4, 1}};
   const uint32_t area = NewArea(boxed);
   EXPECT_EQ(AreaObjectFindAtPoint(0, Point(2, 2, 0), 1, 1), area);
@@ -135,10 +135,10 @@ TEST_F(AreaQueryTest, TheNearestEdgeWithoutAnAreaOrAnOutputPoint) {
 }
 
 TEST_F(AreaQueryTest, TheNearestEdgePushesThePointOffTheEdgeWhenNothingIsCrossed) {
-  AreaSpec spec{{kSquare4}};
-  spec.min_height = -1;
-  spec.max_height = 2;
-  const uint32_t area = NewArea(spec);
+  AreaShape shape{{kSquare4}};
+  shape.min_height = -1;
+  shape.max_height = 2;
+  const uint32_t area = NewArea(shape);
   struct Case {
     float x, y, z;
     float out_x, out_y, out_z;
@@ -191,9 +191,9 @@ TEST_F(AreaQueryTest, VertexRecordsGrowTheVectorByDoubling) {
 TEST_F(AreaQueryTest, VertexRecordsNameTheirOutlineAndTheVertexWithinIt) {
   // Polygons 0 and 1 are the record's own, 2 and 3 were added for occupants, of which only the
   // first has an entry.
-  AreaSpec spec{{kSquare4, {{1, 1}, {1, 2}, {2, 2}}, {{3, 3}, {3.5f, 3}, {3.5f, 3.5f}}, {{0.5f, 3}, {1, 3}, {1, 3.5f}}}};
-  spec.own_polygons = 2;
-  const uint32_t area = NewArea(spec);
+  AreaShape shape{{kSquare4, {{1, 1}, {1, 2}, {2, 2}}, {{3, 3}, {3.5f, 3}, {3.5f, 3.5f}}, {{0.5f, 3}, {1, 3}, {1, 3.5f}}}};
+  shape.own_polygons = 2;
+  const uint32_t area = NewArea(shape);
   areas::TableRecord& r = RecordOf(area);
   const uint32_t occupant = 0x40123450;
   r.change_entries = {NewZeroed(8), 1, 1};
@@ -253,17 +253,17 @@ TEST_F(AreaQueryTest, AVectorThatCannotGrowKeepsWhatItHas) {
 }
 
 TEST_F(AreaQueryTest, FlagMatchesListEveryLinkedAreaOfAMatchingPair) {
-  struct Spec {
+  struct LinkCase {
     uint8_t link_flags;
     uint16_t flags;
   };
   std::vector<uint32_t> areas;
-  for (const Spec s : {Spec{AreaLinkBits::kLinked, 0x0001}, Spec{AreaLinkBits::kLinked | AreaLinkBits::kExcluded, 0x0012},
-                       Spec{0, 0x0001}, Spec{AreaLinkBits::kLinked, 0x0100}}) {
-    AreaSpec spec{{kSquare4}};
-    spec.link_flags = s.link_flags;
-    spec.mask = 0;  // the flag query does not look at the query mask
-    areas.push_back(NewArea(spec));
+  for (const LinkCase s : {LinkCase{AreaLinkBits::kLinked, 0x0001}, LinkCase{AreaLinkBits::kLinked | AreaLinkBits::kExcluded, 0x0012},
+                       LinkCase{0, 0x0001}, LinkCase{AreaLinkBits::kLinked, 0x0100}}) {
+    AreaShape shape{{kSquare4}};
+    shape.link_flags = s.link_flags;
+    shape.mask = 0;  // the flag query does not look at the query mask
+    areas.push_back(NewArea(shape));
     RecordOf(areas.back()).area_id = s.flags;
   }
   At<orvix::be<uint32_t>>(Record(AreaList()).data + 4 * 3) = areas[3] | kWorldListTag;

@@ -15,7 +15,7 @@ using areas::FindCumulativeIndex;
 using areas::kNoPolygon;
 using areas::TableRecordContainsPoint;
 using areas::TableRecordContainsPointOuter;
-using test::AreaSpec;
+using test::AreaShape;
 using test::kSquare4;
 
 class AreaRecordTest : public test::AreaTest {
@@ -40,10 +40,10 @@ TEST_F(AreaRecordTest, FindCumulativeIndexNamesThePolygonAndItsFirstVertex) {
 }
 
 TEST_F(AreaRecordTest, TheHeightRangeIncludesBothEnds) {
-  AreaSpec spec{{kSquare4}};
-  spec.min_height = -1.5f;
-  spec.max_height = 2.5f;
-  const uint32_t record = NewRecord(spec);
+  AreaShape shape{{kSquare4}};
+  shape.min_height = -1.5f;
+  shape.max_height = 2.5f;
+  const uint32_t record = NewRecord(shape);
   struct Case {
     float z;
     uint32_t inside;
@@ -67,11 +67,11 @@ TEST_F(AreaRecordTest, TheOuterTestIgnoresTheInnerPolygons) {
 }
 
 TEST_F(AreaRecordTest, TheDerivedOutlineGivesThePolygonsAndTheRecordTheHeights) {
-  AreaSpec spec{{kSquare4}};
-  spec.min_height = 0;
-  spec.max_height = 1;
-  const uint32_t record = NewRecord(spec);
-  AreaSpec other{{{{10, 10}, {12, 10}, {12, 12}, {10, 12}}}};
+  AreaShape shape{{kSquare4}};
+  shape.min_height = 0;
+  shape.max_height = 1;
+  const uint32_t record = NewRecord(shape);
+  AreaShape other{{{{10, 10}, {12, 10}, {12, 12}, {10, 12}}}};
   other.min_height = 100;
   other.max_height = 200;
   const uint32_t derived = NewRecord(other);
@@ -110,9 +110,9 @@ TEST_F(AreaRecordTest, TheInfoBlockTakesTheChangeTableOnlyWhenAsked) {
 }
 
 TEST_F(AreaRecordTest, VerticesInRadiusNeedTheFirstObjectsBoxWithinReach) {
-  AreaSpec spec{{kSquare4}};
-  spec.box = {{0, 0, 0}, {4, 4, 1}};
-  const uint32_t area = NewArea(spec);
+  AreaShape shape{{kSquare4}};
+  shape.box = {{0, 0, 0}, {4, 4, 1}};
+  const uint32_t area = NewArea(shape);
   const uint32_t record = At<areas::AreaObject>(area).owner;
   const uint32_t indices = NewZeroed(sizeof(areas::IndexVector));
   const auto found = [&](math::Sphere circle) {
