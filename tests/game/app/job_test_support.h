@@ -28,7 +28,7 @@
 #include "orvix/ppc/conventions.h"
 #include "orvix/runtime/function_table.h"
 #include "orvix/runtime/thread_state.h"
-#include "tests/support/guest_memory_fixture.h"
+#include "tests/game/guest_kernel_fixture.h"
 
 namespace tarn::app::test {
 
@@ -59,30 +59,14 @@ class Watchdog {
   std::thread thread_;
 };
 
-class GuestThreadsTest : public orvix::test::GuestMemoryTest {
+class GuestThreadsTest : public tarn::test::GuestKernelTest {
  protected:
-  static constexpr uint32_t kMainThreadId = 0x7000;  // far from the kernel's thread ids
-  static constexpr uint32_t kStackSize = 0x40000;
+  static constexpr uint32_t kMainThreadId = kTestThreadId;
 
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ASSERT_TRUE(bridge::PlaceGuestGlobals(memory()));
-    core::HeapLockStaticInit();
-    core::GcWorkerLocksStaticInit();
-    const PPCImageInfo image{orvix::ppc::kCodeBase, orvix::ppc::kCodeSize, orvix::ppc::kImageBase,
-                             orvix::ppc::kImageSize, nullptr, 0, nullptr};
-    ASSERT_TRUE(table_.Initialize(memory(), image));
-    tarnbrumo_RegisterFunctions(&table_);
-    kernel_ = std::make_unique<orvix::kernel::KernelState>(&memory());
-    const uint32_t stack = kernel_->guest_stacks().Allocate(kStackSize);
-    ASSERT_NE(stack, 0u);
-    thread_ = std::make_unique<orvix::runtime::ThreadState>(memory(), kMainThreadId, stack, kStackSize);
-    orvix::runtime::ThreadState::Bind(thread_.get());
+    GuestKernelTest::SetUp();
+    if (HasFatalFailure()) return;
     StartClock();
-  }
-  void TearDown() override {
-    kernel_.reset();  // ends the workers in their waits
-    orvix::runtime::ThreadState::Bind(nullptr);
   }
 
   template <typename T>
@@ -110,10 +94,6 @@ class GuestThreadsTest : public orvix::test::GuestMemoryTest {
     *core::g_game_clock = clock;
   }
   core::GameClock& Clock() { return At<core::GameClock>(*core::g_game_clock); }
-
-  orvix::runtime::FunctionTable table_;
-  std::unique_ptr<orvix::kernel::KernelState> kernel_;
-  std::unique_ptr<orvix::runtime::ThreadState> thread_;
 };
 
 }  // namespace tarn::app::test

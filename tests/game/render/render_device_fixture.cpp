@@ -42,19 +42,8 @@ std::vector<StateCall>& RenderDeviceTest::StateCalls() { return g_state_calls; }
 uint32_t* RenderDeviceTest::StateValues() { return g_state_values; }
 
 void RenderDeviceTest::SetUp() {
-  GuestMemoryTest::SetUp();
-  ASSERT_TRUE(bridge::PlaceGuestGlobals(memory()));
-  core::HeapLockStaticInit();
-  core::GcWorkerLocksStaticInit();
-  const PPCImageInfo image{orvix::ppc::kCodeBase, orvix::ppc::kCodeSize, orvix::ppc::kImageBase,
-                           orvix::ppc::kImageSize, nullptr, 0, nullptr};
-  ASSERT_TRUE(table_.Initialize(memory(), image));
-  tarnbrumo_RegisterFunctions(&table_);
-  kernel_ = std::make_unique<orvix::kernel::KernelState>(&memory());
-  const uint32_t stack = kernel_->guest_stacks().Allocate(kStackSize);
-  ASSERT_NE(stack, 0u);
-  thread_ = std::make_unique<orvix::runtime::ThreadState>(memory(), kTestThreadId, stack, kStackSize);
-  orvix::runtime::ThreadState::Bind(thread_.get());
+  GuestKernelTest::SetUp();
+  if (HasFatalFailure()) return;
   DeviceLockStaticInit();
   g_state_calls.clear();
   std::memset(g_state_values, 0, sizeof(g_state_values));
@@ -75,11 +64,6 @@ void RenderDeviceTest::SetUp() {
   record_ = Zeroed(sizeof(DeviceRecord));
   Record().device = device_;
   *g_device_record_pointer = record_;
-}
-
-void RenderDeviceTest::TearDown() {
-  kernel_.reset();
-  orvix::runtime::ThreadState::Bind(nullptr);
 }
 
 uint32_t RenderDeviceTest::Zeroed(uint32_t size) {

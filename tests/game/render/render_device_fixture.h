@@ -14,7 +14,7 @@
 #include "orvix/kernel/kernel_state.h"
 #include "orvix/runtime/function_table.h"
 #include "orvix/runtime/thread_state.h"
-#include "tests/support/guest_memory_fixture.h"
+#include "tests/game/guest_kernel_fixture.h"
 
 namespace tarn::render::test {
 
@@ -24,13 +24,9 @@ struct StateCall {
 };
 inline constexpr uint32_t kNoSampler = 0xFFFFFFFF;
 
-class RenderDeviceTest : public orvix::test::GuestMemoryTest {
+class RenderDeviceTest : public tarn::test::GuestKernelTest {
  protected:
-  static constexpr uint32_t kTestThreadId = 0x7000;  // far from the kernel's thread ids
-  static constexpr uint32_t kStackSize = 0x40000;
-
   void SetUp() override;
-  void TearDown() override;
 
   template <typename T>
   T& At(uint32_t address) {
@@ -44,9 +40,6 @@ class RenderDeviceTest : public orvix::test::GuestMemoryTest {
   static std::vector<StateCall>& StateCalls();
   static uint32_t* StateValues();  // by state offset / 4
 
-  orvix::runtime::FunctionTable table_;
-  std::unique_ptr<orvix::kernel::KernelState> kernel_;
-  std::unique_ptr<orvix::runtime::ThreadState> thread_;
   uint32_t device_ = 0;
   uint32_t record_ = 0;
 };
