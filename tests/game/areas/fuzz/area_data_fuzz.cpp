@@ -14,6 +14,7 @@
 #include "game/core/heap.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
+#include "game/math/outline.h"
 #include "tests/support/data_archive_environment.h"
 
 namespace {
@@ -33,8 +34,20 @@ void SetStream(uint32_t block, uint32_t size) {
   d.block_remainder = size - ids;
 }
 
-void Probe(uint32_t record) {
-  for (float x : {0.5f, 2.0f, -1.0f}) {
+const float kProbes[] = {0.5f, 2.0f, -1.0f};
+
+// The planar test over a stand-alone outline.
+void ProbeOutline(uint32_t outline) {
+  math::OutlineInfo info;
+  areas::TableRecordGetInfo(outline, &info, areas::ChangeTable::kWith);
+  for (float x : kProbes) {
+    const math::Vec3 p{x, x, 0.0f};
+    math::OutlineContainsPoint(&info, &p);
+  }
+}
+
+void ProbeRecord(uint32_t record) {
+  for (float x : kProbes) {
     const math::Vec3 p{x, x, 0.0f};
     areas::TableRecordContainsPoint(record, &p);
     areas::TableRecordContainsPointOuter(record, &p);
@@ -44,7 +57,8 @@ void Probe(uint32_t record) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 16)) return 0;
+  // Every kept outline casts a ray per vertex over all its edges: keep the outlines small.
+  if (size > (1u << 13)) return 0;
   test::DataArchiveEnvironment env;
   const uint32_t block = core::NewLocked(uint32_t(size) + 1);
   if (block == 0) return 0;
@@ -56,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (outline == 0) return 0;
     if (areas::OutlineRead(outline, per_vertex)) {
       areas::OutlineComputeVertexRays(outline, 0);
-      Probe(outline);
+      ProbeOutline(outline);
     }
     areas::OutlineDestroy(outline);
   }
@@ -73,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetStream(block, uint32_t(size));
   const uint32_t area = areas::TableRecordCreate();
   if (area == 0) return 0;
-  if (areas::AreaLoad(area, 1, 1)) Probe(area);
+  if (areas::AreaLoad(area, 1, 1)) ProbeRecord(area);
   areas::FreeRecordArrays(area);
   return 0;
 }
