@@ -125,6 +125,23 @@ TEST_F(AreaLoadTest, ShapesLoadEqualToWhatWasWritten) {
   EXPECT_EQ(tools::WriteAreaShape(empty_lists).size(), 2 + tools::WriteOutline(empty_lists.outline, false).size() + 12);
 }
 
+TEST_F(AreaLoadTest, AShapeReadLeavesTheCursorBehindItsBlock) {
+  for (uint16_t flags : {uint16_t(0), kShapeHasVertexRays}) {
+    std::vector<uint8_t> bytes = tools::WriteAreaShape(Shape(flags));
+    const size_t size = bytes.size();
+    bytes.push_back(0xEE);  // the next block's first byte
+    SetStream(bytes);
+    const uint32_t object = NewZeroed(sizeof(RegisteredAreaShape));
+    TableRecordInit(object + uint32_t(offsetof(RegisteredAreaShape, outline)), 0, 0);
+    core::LoadStream s = core::LoadStream::Open();
+    ASSERT_TRUE(RegisteredAreaShapeRead(s, object)) << flags;
+    EXPECT_EQ(s.bytes_left(), 1u) << flags;
+    s.Commit();
+    EXPECT_EQ(BytesRead(), size) << flags;
+    RegisteredAreaShapeDestroy(object);
+  }
+}
+
 TEST_F(AreaLoadTest, TruncatedOrInconsistentShapesAreRefused) {
   DataArchiveWriter w;
   std::vector<uint8_t> cut = tools::WriteAreaShape(Shape(kShapeHasVertexRays));
