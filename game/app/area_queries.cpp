@@ -8,6 +8,7 @@
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
 #include "game/areas/area_object.h"
+#include "game/areas/record_geometry.h"
 #include "game/areas/table_record.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -144,7 +145,7 @@ uint32_t AreaNearestEdge(uint32_t, uint32_t point, uint32_t out, uint16_t mask, 
     const uint32_t record = objects::GetOwnerLink(object);
     if (record == 0) return false;
     math::OutlineInfo info;
-    areas::TableRecordGetInfo(areas::ForwardOrSelf(record), &info, 1);
+    areas::TableRecordGetInfo(areas::ForwardOrSelf(record), &info, areas::ChangeTable::kWithout);
     if (info.contour_count != 0) math::OutlineNearestEdgeUpdate(&info, &query, &nearest, object);
     return false;
   });
@@ -154,7 +155,7 @@ uint32_t AreaNearestEdge(uint32_t, uint32_t point, uint32_t out, uint16_t mask, 
 
   const uint32_t record = objects::GetOwnerLink(best);
   math::OutlineInfo info;
-  areas::TableRecordGetInfo(areas::ForwardOrSelf(record), &info, 1);
+  areas::TableRecordGetInfo(areas::ForwardOrSelf(record), &info, areas::ChangeTable::kWithout);
   Vec3& q = GuestRef<Vec3>(out);
   const Vec3 a = GuestRef<Vec3>(info.vertices + nearest.edge_start * uint32_t(sizeof(Vec3)));
   const Vec3 b = GuestRef<Vec3>(info.vertices + nearest.edge_end * uint32_t(sizeof(Vec3)));
@@ -165,7 +166,7 @@ uint32_t AreaNearestEdge(uint32_t, uint32_t point, uint32_t out, uint16_t mask, 
 
   const Vec3 from{on_line.x + kAreaEdgeTestOffset * nx, on_line.y + kAreaEdgeTestOffset * ny, on_line.z};
   const Vec3 to{on_line.x + push * nx, on_line.y + push * ny, on_line.z};
-  areas::TableRecordGetInfo(areas::ForwardOrSelf(record), &info, 0);
+  areas::TableRecordGetInfo(areas::ForwardOrSelf(record), &info, areas::ChangeTable::kWith);
   Vec3 crossing;
   if (math::OutlineSegmentIntersect(&info, &from, &to, &crossing, nullptr, nullptr) != 0) return best;
 
@@ -246,7 +247,7 @@ void AreaVerticesInRadius(uint32_t, uint32_t circle, uint32_t vector, uint16_t m
     scratch->count = 0;
     const uint32_t record = objects::GetOwnerLink(object);
     if (record == 0) return false;
-    const bool complete = areas::TableRecordVerticesInRadius(record, c, scratch.address());
+    const bool complete = areas::TableRecordVerticesInSphere(record, c, scratch.address());
     if (!AppendVertexRecords(object, record, scratch.address(), vector)) return true;
     return !complete;
   });

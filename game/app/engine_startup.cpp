@@ -3,6 +3,7 @@
 #include "bridge/guest_function.h"
 #include "game/app/frame_jobs.h"
 #include "game/areas/area_record_loader.h"
+#include "game/areas/registered_area_shape.h"
 #include "game/characters/creation_entries.h"
 #include "game/characters/engine_setup.h"
 #include "game/core/entry_kind_loader.h"
@@ -48,7 +49,7 @@ void EngineStartup() {
   characters::EngineSetupPools();
   characters::EngineSetupCharacters();
   characters::EngineSetupLookups();
-  LoadHandlerRegister(areas::kAreaRecordKind, TARN_GUEST_ADDRESS(AreaRecordLoader));
+  LoadHandlerRegister(areas::kAreaRecordKind, TARN_GUEST_ADDRESS(RegisteredAreaShapeCreate));
   if (const uint32_t table = core::NewLockedZeroed(sizeof(areas::AreaEngineTable)); table != 0) {
     *areas::g_area_engine_table = table;
   }

@@ -1,4 +1,5 @@
-// The load handler of area records (kind 0x3833) and the area side's engine table.
+// The area side's engine table and the kind of the level data's area shapes, whose creation
+// routine (RegisteredAreaShapeCreate, registered_area_shape.h) the engine start-up registers.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,5 @@ struct AreaEngineTable {
 static_assert(sizeof(AreaEngineTable) == 12);
 
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_area_engine_table;  // AreaEngineTable
-
-// Least form until the area records' reader lands: records the call and builds nothing (0).
-uint32_t AreaRecordLoader(uint32_t entry, uint32_t request_word);
 
 }  // namespace tarn::areas

@@ -1,13 +1,9 @@
 #include "game/areas/table_record.h"
 
-#include <algorithm>
-
-#include "game/areas/area_object.h"
-#include "game/core/core_log.h"
+#include "game/areas/area_constants.h"
+#include "game/areas/area_vectors.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/math/aabb.h"
-#include "orvix/log.h"
 
 namespace tarn::areas {
 
@@ -19,16 +15,89 @@ uint32_t ForwardOrSelf(uint32_t record) {
   return derived != 0 ? derived : record;
 }
 
-void TableRecordGetInfo(uint32_t outline, math::OutlineInfo* info, uint8_t without_change_table) {
+namespace {
+
+uint32_t NewBlock(uint32_t size) {
+  core::HeapLockScope lock;
+  return core::HeapNew(size);
+}
+
+}  // namespace
+
+uint32_t OutlineCreate() {
+  const uint32_t outline = NewBlock(sizeof(AreaOutline));
+  if (outline != 0) TableRecordInit(outline, 0, 0);
+  return outline;
+}
+
+void OutlineDestroy(uint32_t outline) {
+  FreeRecordArrays(outline);
+  core::HeapFreeLocked(outline);
+}
+
+uint32_t TableRecordCreate() {
+  const uint32_t record = NewBlock(sizeof(TableRecord));
+  if (record == 0) return 0;
+  TableRecord& r = GuestRef<TableRecord>(record);
+  r.objects = 0;
+  r.object_capacity = 0;
+  r.object_count = 0;
+  r.area_id = 0xFFFF;
+  r.reference100 = 0;
+  r.link_tables = {0, 0, 0};
+  r.change_entries = {0, 0, 0};
+  r.connections = 0;
+  r.connection_capacity = 0;
+  r.connection_count = 0;
+  TableRecordInit(record, 0, 0);
+  r.derived = record;
+  r.queued = 0;
+  r.visit_stamp = 0;
+  return record;
+}
+
+void TableRecordInit(uint32_t outline, uint16_t vertex_capacity, uint16_t polygon_capacity) {
+  const auto at = [outline](size_t field) { return outline + uint32_t(field); };
+  AreaOutline& o = GuestRef<AreaOutline>(outline);
+  o.vertices = {0, 0, 0};
+  if (vertex_capacity != 0) Vec3VectorReserve(at(offsetof(AreaOutline, vertices)), vertex_capacity);
+  o.polygon_sizes = {0, 0, 0};
+  if (polygon_capacity != 0) U16VectorReserve(at(offsetof(AreaOutline, polygon_sizes)), polygon_capacity);
+  o.index_list = {0, 0, 0};
+  o.vertex_rays = {0, 0, 0};
+  if (vertex_capacity != 0) Vec3VectorReserve(at(offsetof(AreaOutline, vertex_rays)), vertex_capacity);
+  o.ray_edges = {0, 0, 0};
+  if (vertex_capacity != 0) U16VectorReserve(at(offsetof(AreaOutline, ray_edges)), vertex_capacity);
+  o.polygon_circles = {0, 0, 0};
+  if (polygon_capacity != 0) Vec3VectorReserve(at(offsetof(AreaOutline, polygon_circles)), polygon_capacity);
+  o.change_table = 0;
+  o.change_first = 0;
+  o.min_height = kOutlineLowestStart;
+  o.max_height = kOutlineHighestStart;
+}
+
+void FreeRecordArrays(uint32_t outline) {
+  for (size_t field : {offsetof(AreaOutline, index_list), offsetof(AreaOutline, polygon_sizes),
+                       offsetof(AreaOutline, vertices), offsetof(AreaOutline, vertex_rays),
+                       offsetof(AreaOutline, ray_edges), offsetof(AreaOutline, polygon_circles)}) {
+    U32VectorFree(outline + uint32_t(field));
+  }
+  AreaOutline& o = GuestRef<AreaOutline>(outline);
+  o.change_table = 0;
+  o.change_first = 0;
+}
+
+void TableRecordGetInfo(uint32_t outline, math::OutlineInfo* info, ChangeTable change_table) {
   const AreaOutline& o = GuestRef<AreaOutline>(outline);
+  const bool with = change_table == ChangeTable::kWith;
   info->contour_count = uint16_t(o.polygon_sizes.count);
   info->vertex_count = uint16_t(o.vertices.count);
   info->vertices = o.vertices.data;
   info->contour_sizes = o.polygon_sizes.data;
   info->vertex_records = o.vertex_rays.data;
   info->contour_circles = o.polygon_circles.data;
-  info->status_table = without_change_table != 0 ? 0u : uint32_t(o.change_table);
-  info->status_first = without_change_table != 0 ? 0u : uint32_t(o.change_first);
+  info->status_table = with ? uint32_t(o.change_table) : 0u;
+  info->status_first = with ? uint32_t(o.change_first) : 0u;
 }
 
 uint32_t FindCumulativeIndex(uint32_t outline, uint32_t v, be<uint32_t>* first) {
@@ -61,61 +130,16 @@ bool WithinHeights(uint32_t record, const math::Vec3* point) {
 uint32_t TableRecordContainsPoint(uint32_t record, const math::Vec3* point) {
   if (!WithinHeights(record, point)) return 0;
   math::OutlineInfo info;
-  TableRecordGetInfo(ForwardOrSelf(record), &info, 0);
+  TableRecordGetInfo(ForwardOrSelf(record), &info, ChangeTable::kWith);
   return math::OutlineContainsPoint(&info, point);
 }
 
 uint32_t TableRecordContainsPointOuter(uint32_t record, const math::Vec3* point) {
   if (!WithinHeights(record, point)) return 0;
   math::OutlineInfo info;
-  TableRecordGetInfo(ForwardOrSelf(record), &info, 1);
+  TableRecordGetInfo(ForwardOrSelf(record), &info, ChangeTable::kWithout);
   info.contour_count = info.contour_count != 0 ? 1 : 0;
   return math::OutlineContainsPoint(&info, point);
-}
-
-namespace {
-
-// The box of the child object of the record's first object, or 0.
-uint32_t FirstObjectBox(uint32_t record) {
-  const TableRecord& r = GuestRef<TableRecord>(record);
-  if (r.object_count == 0 || r.objects == 0) return 0;
-  const uint32_t first = GuestRef<be<uint32_t>>(r.objects);
-  return first != 0 ? AreaObjectChildBox(first) : 0;
-}
-
-bool PushIndex(uint32_t indices, uint32_t index) {
-  IndexVector& v = GuestRef<IndexVector>(indices);
-  const uint32_t count = v.count;
-  if (count >= v.capacity) {
-    const uint32_t data = count < 0x7FFFFFFFu ? core::HeapReallocLocked(v.data, 2 * (count + 1)) : 0;
-    if (data == 0) {
-      ORVIX_LOG_WARN(core::CoreLog(), "index vector {:#010x}: no room for {} indices", indices, uint64_t(count) + 1);
-      return false;
-    }
-    v.data = data;
-    v.capacity = count + 1;
-  }
-  GuestRef<be<uint16_t>>(v.data + 2 * count) = uint16_t(index);
-  v.count = count + 1;
-  return true;
-}
-
-}  // namespace
-
-bool TableRecordVerticesInRadius(uint32_t record, const math::Sphere* circle, uint32_t indices) {
-  const uint32_t box = FirstObjectBox(record);
-  if (box == 0 || math::AabbSphereOverlap(&GuestRef<math::Aabb>(box), circle) == 0) return true;
-  const AreaOutline& o = GuestRef<AreaOutline>(ForwardOrSelf(record));
-  // Vertex indices are 16-bit wherever an outline is read.
-  const uint32_t n = std::min<uint32_t>(uint16_t(o.vertices.count), o.vertices.capacity);
-  const float cx = circle->centre.x, cy = circle->centre.y, r = circle->radius;
-  const float reach = r * r;
-  for (uint32_t v = 0; v < n; ++v) {
-    const math::Vec3& p = GuestRef<math::Vec3>(o.vertices.data + uint32_t(sizeof(math::Vec3)) * v);
-    const float dx = float(p.x) - cx, dy = float(p.y) - cy;
-    if (dx * dx + dy * dy <= reach && !PushIndex(indices, v)) return false;
-  }
-  return true;
 }
 
 }  // namespace tarn::areas

@@ -1,14 +1,13 @@
 // The area record: planar polygons over a height range (an AreaOutline), followed by the area's own
 // fields, among them the derived outline whose polygons the planar tests use. This file holds the
-// records, the info block that hands an outline to the math library's outline tests, the polygon
-// lookup by vertex index and the point and radius tests on a record.
+// records, their creation, initialisation and release, the info block that hands an outline to the
+// math library's outline tests, the polygon lookup by vertex index and the point tests on a record.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "game/math/outline.h"
-#include "game/math/shapes.h"
 #include "game/math/types.h"
 #include "orvix/memory/byte_order.h"
 
@@ -79,25 +78,40 @@ inline constexpr uint32_t kNoPolygon = 0xFFFF;
 // {data, capacity, count} of u16 vertex indices.
 using IndexVector = AreaVector;
 
+// Whether an info block carries an outline's change table (the segment tests then pass over the
+// polygons whose entry has state 2).
+enum class ChangeTable : uint8_t { kWith = 0, kWithout = 1 };
+
 // The record's derived outline when not 0, else the record itself: the outline whose polygons the
 // record's planar tests use.
 uint32_t ForwardOrSelf(uint32_t record);
 
+// A stand-alone outline in the game heap, initialised empty (0 when the heap has no room), and its
+// release with its arrays.
+uint32_t OutlineCreate();
+void OutlineDestroy(uint32_t outline);
+// An empty area record (0 when the heap has no room): no vertices or polygons, no area id
+// (0xFFFF), derived outline the record itself.
+uint32_t TableRecordCreate();
+// Initialises the AreaOutline at outline (a record's or one embedded elsewhere): its six arrays
+// empty, the vertex arrays reserved for vertex_capacity and the polygon arrays for
+// polygon_capacity, no change table, the starting height range. Nothing from +88 on is touched. A
+// reservation the heap refuses leaves its array without storage (logged).
+void TableRecordInit(uint32_t outline, uint16_t vertex_capacity, uint16_t polygon_capacity);
+// Frees the six arrays of the AreaOutline at outline and zeroes their headers and the change table
+// words; the height range and everything from +88 on stay. Harmless on empty arrays.
+void FreeRecordArrays(uint32_t outline);
+
 // Fills info from outline: counts (low 16 bits), vertices, polygon sizes, vertex rays, polygon
-// circles; the change table and its first polygon unless without_change_table is non-zero (then 0).
-void TableRecordGetInfo(uint32_t outline, math::OutlineInfo* info, uint8_t without_change_table);
+// circles, and the change table and its first polygon when asked for (0 otherwise).
+void TableRecordGetInfo(uint32_t outline, math::OutlineInfo* info, ChangeTable change_table);
 // The polygon of outline that holds vertex v, *first its first vertex; kNoPolygon, with *first the
 // total of the polygon sizes, when v lies past them.
 uint32_t FindCumulativeIndex(uint32_t outline, uint32_t v, orvix::be<uint32_t>* first);
 // 1 when point's z lies in the record's height range (both ends included; NaN outside) and its x
 // and y inside the polygons of the derived outline.
 uint32_t TableRecordContainsPoint(uint32_t record, const math::Vec3* point);
-// The same over the derived outline's first polygon only.
+// The same over the derived outline's first polygon only: points in its holes are inside.
 uint32_t TableRecordContainsPointOuter(uint32_t record, const math::Vec3* point);
-// circle: {x, y, z, radius}. When the sphere of circle reaches the box of the child object of the record's first object,
-// appends to indices (growing it by one each time) every vertex of the derived outline whose
-// planar squared distance to the centre is at most radius². No box: nothing is appended. False when
-// the heap cannot grow the vector (the indices found until then stay).
-bool TableRecordVerticesInRadius(uint32_t record, const math::Sphere* circle, uint32_t indices);
 
 }  // namespace tarn::areas

@@ -1,5 +1,6 @@
 // The area records' outline services that the area queries stand on.
 #include "game/areas/table_record.h"
+#include "game/areas/record_geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -94,8 +95,8 @@ TEST_F(AreaRecordTest, TheInfoBlockTakesTheChangeTableOnlyWhenAsked) {
   o.change_table = 0x40001230;
   o.change_first = 1;
   math::OutlineInfo with{}, without{};
-  areas::TableRecordGetInfo(record, &with, 0);
-  areas::TableRecordGetInfo(record, &without, 1);
+  areas::TableRecordGetInfo(record, &with, areas::ChangeTable::kWith);
+  areas::TableRecordGetInfo(record, &without, areas::ChangeTable::kWithout);
   for (const math::OutlineInfo* info : {&with, &without}) {
     EXPECT_EQ(info->contour_count, 2);
     EXPECT_EQ(info->vertex_count, 7);
@@ -109,7 +110,7 @@ TEST_F(AreaRecordTest, TheInfoBlockTakesTheChangeTableOnlyWhenAsked) {
   EXPECT_EQ(without.status_first, 0u);
 }
 
-TEST_F(AreaRecordTest, VerticesInRadiusNeedTheFirstObjectsBoxWithinReach) {
+TEST_F(AreaRecordTest, VerticesInSphereNeedTheFirstObjectsBoxWithinReach) {
   AreaShape shape{{kSquare4}};
   shape.box = {{0, 0, 0}, {4, 4, 1}};
   const uint32_t area = NewArea(shape);
@@ -117,7 +118,7 @@ TEST_F(AreaRecordTest, VerticesInRadiusNeedTheFirstObjectsBoxWithinReach) {
   const uint32_t indices = NewZeroed(sizeof(areas::IndexVector));
   const auto found = [&](math::Sphere circle) {
     At<areas::IndexVector>(indices).count = 0;
-    EXPECT_TRUE(areas::TableRecordVerticesInRadius(record, &circle, indices));
+    EXPECT_TRUE(areas::TableRecordVerticesInSphere(record, &circle, indices));
     const areas::IndexVector& v = At<areas::IndexVector>(indices);
     std::vector<uint32_t> out;
     for (uint32_t i = 0; i < v.count; ++i) out.push_back(At<orvix::be<uint16_t>>(v.data + 2 * i));
@@ -126,7 +127,7 @@ TEST_F(AreaRecordTest, VerticesInRadiusNeedTheFirstObjectsBoxWithinReach) {
   EXPECT_EQ(found({{4, 4, 0}, 4.0f}), (std::vector<uint32_t>{1, 2, 3})) << "the radius is inclusive";
   EXPECT_EQ(found({{4, 4, 50}, 4.0f}), std::vector<uint32_t>{}) << "the box is out of the sphere's reach";
   EXPECT_EQ(found({{-3, 2, 0}, 3.0f}), (std::vector<uint32_t>{})) << "the box is reached, no vertex";
-  EXPECT_EQ(At<areas::IndexVector>(indices).capacity, 3u) << "grown one index at a time";
+  EXPECT_EQ(At<areas::IndexVector>(indices).capacity, 4u) << "grown by doubling";
 
   RecordOf(area).object_count = 0;
   EXPECT_EQ(found({{4, 4, 0}, 4.0f}), std::vector<uint32_t>{}) << "no first object, no box";

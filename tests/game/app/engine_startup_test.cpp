@@ -15,6 +15,7 @@
 #include "game/app/world_controller.h"
 #include "game/app/world_loader.h"
 #include "game/areas/area_record_loader.h"
+#include "game/areas/registered_area_shape.h"
 #include "game/characters/engine_setup.h"
 #include "game/characters/render_frame_arena.h"
 #include "orvix/console/thread_local_storage.h"
@@ -41,7 +42,7 @@ TEST_F(EngineStartupTest, LoadHandlersTakeTheFirstFreeSlotsOfTheirBuckets) {
   };
   const Case cases[] = {
       {0x69EE, 16, 0, TARN_GUEST_ADDRESS(CreationEntryLoad)}, {0x6832, 16, 1, TARN_GUEST_ADDRESS(CreationEntryLoad)},
-      {0x3833, 17, 0, TARN_GUEST_ADDRESS(AreaRecordLoader)},  {0x5C39, 27, 0, TARN_GUEST_ADDRESS(CreationEntryLoad)},
+      {0x3833, 17, 0, TARN_GUEST_ADDRESS(RegisteredAreaShapeCreate)},  {0x5C39, 27, 0, TARN_GUEST_ADDRESS(CreationEntryLoad)},
       {0x5CAC, 6, 0, TARN_GUEST_ADDRESS(CreationEntryLoad)},  {0x12B0, 58, 0, TARN_GUEST_ADDRESS(CoreEntryLoad)},
       {0x5DF2, core::ResourceHandlerBucket(0x5DF2), 0, TARN_GUEST_ADDRESS(WorldKindLoad)},
   };

@@ -1,0 +1,47 @@
+// The per-frame update of an area whose outline is built from link tables: the outline rebuild
+// from the tables' corner objects and the rebuild of the area's connections from the links that
+// join its link tables to those of neighbouring areas.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::areas {
+
+// One active link of a link table while its connections are rebuilt.
+struct LinkEntry {
+  orvix::be<uint32_t> link;   // LinkRecord
+  uint8_t a_is_here;          // 1 when end A belongs to this link table
+  uint8_t padding5[3];
+  orvix::be<uint32_t> here;   // this side's corner object
+  orvix::be<uint32_t> there;  // the other side's corner object
+  orvix::be<uint32_t> there_table;
+  orvix::be<uint32_t> here_vertex;   // in the area's outline; the sort key
+  orvix::be<uint32_t> there_vertex;  // in the other area's outline (0xFFFF when it has none)
+  uint8_t there_owns_area;           // the other table carries LinkTableBits::kOwnArea
+  uint8_t padding29[3];
+};
+static_assert(offsetof(LinkEntry, here) == 8 && offsetof(LinkEntry, there_table) == 16 &&
+              offsetof(LinkEntry, here_vertex) == 20 && offsetof(LinkEntry, there_vertex) == 24 &&
+              offsetof(LinkEntry, there_owns_area) == 28);
+static_assert(sizeof(LinkEntry) == 32);
+
+// alone non-zero: the area's link tables become [link_table] and its outline is rebuilt from it.
+// alone 0: the outline is rebuilt from all its link tables, then its connections, and the link
+// table is marked LinkTableBits::kUpdated.
+void AreaMemberUpdate(uint32_t area, uint32_t link_table, uint8_t alone);
+// Rebuilds the area's outline from the corner objects of its link tables (one polygon per table,
+// one vertex per edge record), with its vertex rays and polygon circles.
+void AreaOutlineFromLinkTables(uint32_t area, uint32_t link_table, uint32_t link_tables, uint32_t owner);
+// Empties the area's connections and makes one per pair of active links of each link table,
+// marking the edges they span. A heap that refuses the lists ends the rebuild with what it made.
+void AreaConnectionsRebuild(uint32_t area);
+// 1 when the midpoint of the two entries' other-side ends lies right of the line from a's to b's
+// this-side end.
+uint8_t LinkPairSideTest(uint32_t a, uint32_t b);
+// a's sort key minus b's: the comparison routine of the entries' sort.
+int32_t LinkEntryCompare(uint32_t a, uint32_t b);
+
+}  // namespace tarn::areas

@@ -1,0 +1,72 @@
+// The link tables of an area (one per base polygon, TableRecord::link_tables): counted records of
+// the level data that list the edge records of their polygon's edges in vertex order and the link
+// records that join their corners to the corners of neighbouring link tables. The corners are game
+// objects whose extension's counted record is the link table they belong to.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/core/short_array.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::areas {
+
+// LinkTable::flags, as objects::FlagByteSetExclusive keeps them.
+struct LinkTableBits {
+  static constexpr uint8_t kOwnArea = 0x02;     // area_link is the table's own TableRecord
+  static constexpr uint8_t kSharedArea = 0x04;  // area_link is an enclosing table whose area it shares
+  static constexpr uint8_t kUpdated = 0x40;     // set by the per-frame update
+};
+
+struct LinkTable {
+  orvix::be<uint16_t> count;
+  uint8_t flags;  // LinkTableBits
+  uint8_t current_byte;
+  uint8_t default_byte;
+  uint8_t byte5;
+  orvix::be<uint16_t> word6;
+  core::ShortArray edges;  // EdgeRecord addresses, the edge that starts at the polygon's k-th vertex at k
+  core::ShortArray links;  // LinkRecord addresses
+  orvix::be<uint32_t> area_link;
+  orvix::be<uint32_t> current_word;
+  orvix::be<uint32_t> default_word;
+  orvix::be<uint16_t> mask;
+  uint8_t padding38[2];
+};
+static_assert(offsetof(LinkTable, flags) == 2 && offsetof(LinkTable, edges) == 8 &&
+              offsetof(LinkTable, links) == 16 && offsetof(LinkTable, area_link) == 24);
+static_assert(sizeof(LinkTable) == 40);
+
+// EdgeRecord::flags.
+inline constexpr uint8_t kEdgeInConnection = 0x02;
+
+struct EdgeRecord {
+  orvix::be<uint16_t> word0;
+  uint8_t flags;
+  uint8_t byte3;
+  orvix::be<uint32_t> word4;
+  orvix::be<uint32_t> end;  // the corner object at the edge's first vertex
+};
+static_assert(offsetof(EdgeRecord, flags) == 2 && offsetof(EdgeRecord, end) == 8);
+
+// LinkRecord::flags.
+inline constexpr uint8_t kLinkActive = 0x02;
+
+struct LinkRecord {
+  orvix::be<uint16_t> word0;
+  uint8_t flags;
+  uint8_t byte3;
+  orvix::be<uint32_t> end_a;  // corner objects
+  orvix::be<uint32_t> end_b;
+};
+static_assert(offsetof(LinkRecord, flags) == 2 && offsetof(LinkRecord, end_a) == 4 && offsetof(LinkRecord, end_b) == 8);
+
+// The link table that the corner object end belongs to (its extension's counted record), or 0.
+uint32_t CornerLinkTable(uint32_t end);
+// The area of a link table (the owner link of the counted records, read at their own flag byte):
+// its area link with kOwnArea, the enclosing table's area link with kSharedArea, else 0. The
+// records at AreaConnection::other_side are link tables.
+uint32_t LinkTableArea(uint32_t table);
+
+}  // namespace tarn::areas

@@ -1,0 +1,128 @@
+// The outline rebuilt from corner objects: which contours are kept, the arrays that follow, the
+// gate and the height range.
+#include "game/areas/outline_rebuild.h"
+
+#include <gtest/gtest.h>
+
+#include "game/areas/area_constants.h"
+#include "game/math/object_transform.h"
+#include "tests/game/areas/area_test_support.h"
+
+namespace tarn::areas {
+namespace {
+
+using test::Polygon;
+
+class OutlineRebuildTest : public test::AreaTest {
+ protected:
+  void SetUp() override {
+    AreaTest::SetUp();
+    record_ = TableRecordCreate();
+    gate_ = NewZeroed(sizeof(objects::GameObject));
+    At<objects::GameObject>(gate_).flags11 = kRebuildGateValue;
+  }
+  // An outline object whose corners stand at the points, at height z.
+  uint32_t NewOutlineObject(const Polygon& corners, float z = 0.0f) {
+    const uint32_t o = NewZeroed(sizeof(OutlineObject));
+    std::vector<uint32_t> entries;
+    for (const test::XY& c : corners) {
+      entries.push_back(NewZeroed(sizeof(CornerEntry)));
+      At<CornerEntry>(entries.back()).object = NewCorner(c.x, c.y, z);
+    }
+    SetWords(At<OutlineObject>(o).corners, entries);
+    return o;
+  }
+  void Rebuild(const std::vector<uint32_t>& outline_objects) {
+    TableRecordRebuildOutline(record_, gate_, NewWords(outline_objects), record_);
+  }
+  std::vector<uint32_t> Sizes() {
+    std::vector<uint32_t> sizes;
+    for (uint32_t p = 0; p < Outline(record_).polygon_sizes.count; ++p) {
+      sizes.push_back(U16At(Outline(record_).polygon_sizes, p));
+    }
+    return sizes;
+  }
+
+  uint32_t record_ = 0, gate_ = 0;
+};
+
+TEST_F(OutlineRebuildTest, KeepsExactlyTheInnerContoursInsideTheOuterOne) {
+  const Polygon outer = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  const Polygon inside_a = {{1, 1}, {1, 3}, {3, 3}, {3, 1}};
+  const Polygon one_corner_out = {{5, 5}, {5, 12}, {6, 5}};
+  const Polygon crossing_a = {{2, 2}, {2, 4}, {4, 4}, {4, 2}};
+  const Polygon inside_b = {{6, 6}, {6, 8}, {8, 8}};
+  const Polygon around_everything = {{-1, -1}, {11, -1}, {11, 11}, {-1, 11}};
+  const Polygon on_the_outer_edge = {{10, 4}, {9, 5}, {9, 4}};
+  Rebuild({NewOutlineObject(outer), NewOutlineObject(inside_a), NewOutlineObject(one_corner_out),
+           NewOutlineObject(crossing_a), NewOutlineObject(inside_b), NewOutlineObject(around_everything),
+           NewOutlineObject(on_the_outer_edge)});
+  // A corner on the outer edge starts an edge there, which counts as a crossing.
+  EXPECT_EQ(Sizes(), (std::vector<uint32_t>{4, 4, 3}));
+  ASSERT_EQ(Outline(record_).vertices.count, 11u);
+  EXPECT_EQ(Vertex(record_, 4).x, 1.0f);
+  EXPECT_EQ(Vertex(record_, 8).x, 6.0f) << "inside_b follows inside_a";
+  const AreaOutline& o = Outline(record_);
+  ASSERT_EQ(o.index_list.count, 11u);
+  EXPECT_EQ(o.index_list.capacity, 11u);
+  for (uint32_t i = 0; i < 11; ++i) EXPECT_EQ(U16At(o.index_list, i), i);
+  EXPECT_EQ(o.vertex_rays.count, 11u);
+  EXPECT_EQ(o.ray_edges.count, 11u);
+  EXPECT_EQ(o.polygon_circles.count, 3u);
+}
+
+TEST_F(OutlineRebuildTest, TheFirstObjectIsAlwaysKeptAndCornerlessObjectsGiveEmptyContours) {
+  const Polygon clockwise = {{0, 0}, {0, 5}, {5, 5}, {5, 0}};
+  Rebuild({NewOutlineObject(clockwise)});
+  EXPECT_EQ(Sizes(), (std::vector<uint32_t>{4}));
+  const Polygon outer = {{0, 0}, {5, 0}, {5, 5}, {0, 5}};
+  Rebuild({NewOutlineObject(outer), NewOutlineObject({}), NewOutlineObject({{1, 1}, {2, 1}, {1, 2}})});
+  EXPECT_EQ(Sizes(), (std::vector<uint32_t>{4, 0, 3}));
+  EXPECT_EQ(Outline(record_).vertex_rays.count, 7u) << "the empty contour casts nothing and ends";
+}
+
+TEST_F(OutlineRebuildTest, CornersWithAFullTransformStandAtItsPositionRow) {
+  const uint32_t o = NewOutlineObject({{0, 0}, {1, 0}, {0, 1}});
+  const uint32_t entry = At<orvix::be<uint32_t>>(At<OutlineObject>(o).corners.data + 4);
+  objects::GameObject& corner = At<objects::GameObject>(At<CornerEntry>(entry).object);
+  corner.type = objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kFullTransform;
+  corner.transform = NewZeroed(sizeof(math::Matrix44));
+  At<math::Vec3>(corner.transform + math::kMatrixPositionOffset) = {7, 8, 9};
+  Rebuild({o});
+  EXPECT_EQ(Vertex(record_, 1).x, 7.0f);
+  EXPECT_EQ(Vertex(record_, 1).z, 9.0f);
+}
+
+TEST_F(OutlineRebuildTest, HeightsSpanTheCornersWithTheMarginsAndTheLeastSpan) {
+  Rebuild({NewOutlineObject({{0, 0}, {4, 0}, {4, 4}}, 3.0f)});
+  EXPECT_EQ(float(Outline(record_).min_height), 3.0f - kCornerHeightMarginBelow);
+  EXPECT_EQ(float(Outline(record_).max_height), 3.0f + kCornerHeightMinimumSpan + kCornerHeightMarginAbove);
+
+  const uint32_t tall = NewOutlineObject({{0, 0}, {4, 0}, {4, 4}});
+  const uint32_t entry = At<orvix::be<uint32_t>>(At<OutlineObject>(tall).corners.data + 8);
+  At<math::Vec3>(At<objects::GameObject>(At<CornerEntry>(entry).object).transform).z = 10.0f;
+  Rebuild({tall});
+  EXPECT_EQ(float(Outline(record_).min_height), 0.0f - kCornerHeightMarginBelow);
+  EXPECT_EQ(float(Outline(record_).max_height), 10.0f + kCornerHeightMarginAbove);
+
+  Rebuild({});
+  EXPECT_EQ(Outline(record_).vertices.count, 0u);
+  EXPECT_EQ(float(Outline(record_).min_height), kCornerHeightEmptyMin - kCornerHeightMarginBelow);
+  EXPECT_EQ(float(Outline(record_).max_height),
+            kCornerHeightEmptyMin + kCornerHeightMinimumSpan + kCornerHeightMarginAbove);
+}
+
+TEST_F(OutlineRebuildTest, AnObjectThatFailsTheGateLeavesEmptyArraysAndTheHeights) {
+  Rebuild({NewOutlineObject({{0, 0}, {4, 0}, {4, 4}})});
+  Outline(record_).min_height = -5.0f;
+  for (uint8_t flags : {0x01, 0x02, 0x07, 0x00}) {
+    At<objects::GameObject>(gate_).flags11 = flags;
+    Rebuild({NewOutlineObject({{0, 0}, {4, 0}, {4, 4}})});
+    EXPECT_EQ(Outline(record_).vertices.data, 0u) << int(flags);
+    EXPECT_EQ(Outline(record_).polygon_sizes.count, 0u) << int(flags);
+    EXPECT_EQ(float(Outline(record_).min_height), -5.0f) << int(flags);
+  }
+}
+
+}  // namespace
+}  // namespace tarn::areas
