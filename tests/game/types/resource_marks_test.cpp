@@ -61,24 +61,29 @@ class ResourceMarksTest : public DefinitionTest {
 
 TEST_F(ResourceMarksTest, AGridResourceFollowsItsObjectGridCellsItemsAndPartsOnce) {
   const uint32_t object = NewObject(1, 64);
-  const uint32_t grid = Zeroed(sizeof(CellGrid));
+  const uint32_t grid = Zeroed(sizeof(InstanceGrid));
   const uint32_t box = Zeroed(24);
   W(box + 12) = std::bit_cast<uint32_t>(2 * kCellEdge);  // two cells in one row
   W(box + 16) = std::bit_cast<uint32_t>(kCellEdge);
-  CellGridBuild(grid, box);
-  CellGrid& g = At<CellGrid>(grid);
+  InstanceGridBuild(grid, box);
+  InstanceGrid& g = At<InstanceGrid>(grid);
   ASSERT_EQ(g.cells.count, 2u);
   const uint32_t items_array = g.cells.data + sizeof(GridCell) + offsetof(GridCell, items);
-  ASSERT_TRUE(CellItemsReserve(items_array, 2));
+  ASSERT_TRUE(ShortArrayEnsure128(items_array, 2));
   const uint32_t items = At<core::ShortArray>(items_array).data;
   g.reference = target_;
   g.word40 = target_;
   g.owner = object;
-  const uint32_t parts = Zeroed(3 * sizeof(GridResourcePart));
+  const uint32_t parts = Zeroed(3 * sizeof(core::ShortArray));
   const uint32_t part_refs[] = {target_, still_, 0x1000};
-  for (uint32_t i = 0; i < 3; ++i) At<GridResourcePart>(parts + 8 * i) = {part_refs[i], target_};
-  const uint32_t record = Zeroed(sizeof(GridResourceRecord));
-  At<GridResourceRecord>(record) = {target_, object, target_, grid, {parts, 3, 3}, target_};
+  for (uint32_t i = 0; i < 3; ++i) {
+    W(parts + 8 * i) = part_refs[i];
+    W(parts + 8 * i + 4) = target_;
+  }
+  const uint32_t record = Zeroed(sizeof(InstanceLayer));
+  // The value and parameter words are not references, whatever they hold.
+  const uint32_t words[] = {target_, object, target_, grid, parts, 0x00030003, target_};
+  for (uint32_t i = 0; i < 7; ++i) W(record + 4 * i) = words[i];
   const size_t roots[] = {AddRoot(record, FieldKind::kWord), AddRoot(object, FieldKind::kWord),
                           AddRoot(grid, FieldKind::kWord), AddRoot(g.cells.data, FieldKind::kWord),
                           AddRoot(items, FieldKind::kWord), AddRoot(parts, FieldKind::kWord)};
@@ -86,43 +91,44 @@ TEST_F(ResourceMarksTest, AGridResourceFollowsItsObjectGridCellsItemsAndPartsOnc
   Collect([&] {
     const uint32_t r = Root(roots[0]);
     GcMarkGridResource(r);
-    reference_after_first = At<GridResourceRecord>(r).reference;
+    reference_after_first = At<InstanceLayer>(r).owner;
     // Scanned again, the old address put back would be relocated once more.
-    At<GridResourceRecord>(r).reference = target_;
+    At<InstanceLayer>(r).owner = target_;
     GcMarkGridResource(r);
   });
-  const GridResourceRecord& r = At<GridResourceRecord>(Root(roots[0]));
+  const InstanceLayer& r = At<InstanceLayer>(Root(roots[0]));
   EXPECT_EQ(reference_after_first, Moved());
-  EXPECT_EQ(r.reference, target_) << "a marked record is not scanned twice";
-  EXPECT_EQ(r.word0, target_);
-  EXPECT_EQ(r.word8, target_);
-  EXPECT_EQ(r.object, Root(roots[1]));
+  EXPECT_EQ(r.owner, target_) << "a marked record is not scanned twice";
+  EXPECT_EQ(W(Root(roots[0])), target_);
+  EXPECT_EQ(W(Root(roots[0]) + 8), target_);
+  EXPECT_EQ(r.template_object, Root(roots[1]));
   EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"GcMarkChildren", {Root(roots[1]), 0, 0}}}));
   EXPECT_EQ(r.grid, Root(roots[2]));
-  const CellGrid& moved = At<CellGrid>(r.grid);
+  const InstanceGrid& moved = At<InstanceGrid>(r.grid);
   EXPECT_EQ(moved.cells.data, Root(roots[3]));
   EXPECT_EQ(At<GridCell>(moved.cells.data + sizeof(GridCell)).items.data, Root(roots[4]));
   EXPECT_EQ(moved.reference, Moved());
   EXPECT_EQ(moved.owner, Root(roots[1]));
   EXPECT_EQ(moved.word40, target_);
-  EXPECT_EQ(r.parts.data, Root(roots[5]));
+  EXPECT_EQ(r.part_lists.data, Root(roots[5]));
   const uint32_t expected_refs[] = {Moved(), still_, 0x1000};
   for (uint32_t i = 0; i < 3; ++i) {
-    const GridResourcePart& p = At<GridResourcePart>(r.parts.data + 8 * i);
-    EXPECT_EQ(p.reference, expected_refs[i]) << "part " << i;
-    EXPECT_EQ(p.word, target_) << "part " << i;
+    EXPECT_EQ(W(r.part_lists.data + 8 * i), expected_refs[i]) << "part " << i;
+    EXPECT_EQ(W(r.part_lists.data + 8 * i + 4), target_) << "part " << i;
   }
 }
 
 TEST_F(ResourceMarksTest, SmallNumbersAreNeitherLookedUpNorMarked) {
-  const uint32_t record = Zeroed(sizeof(GridResourceRecord));
-  At<GridResourceRecord>(record) = {0, 0x1FFF, 0, 0x1FFF, {0, 0, 0}, 0x1000};
+  const uint32_t record = Zeroed(sizeof(InstanceLayer));
+  At<InstanceLayer>(record).template_object = 0x1FFF;
+  At<InstanceLayer>(record).grid = 0x1FFF;
+  At<InstanceLayer>(record).owner = 0x1000;
   const size_t root = AddRoot(record, FieldKind::kWord);
   Collect([&] { GcMarkGridResource(Root(root)); });
-  const GridResourceRecord& r = At<GridResourceRecord>(Root(root));
-  EXPECT_EQ(r.object, 0x1FFFu);
+  const InstanceLayer& r = At<InstanceLayer>(Root(root));
+  EXPECT_EQ(r.template_object, 0x1FFFu);
   EXPECT_EQ(r.grid, 0x1FFFu);
-  EXPECT_EQ(r.reference, 0x1000u);
+  EXPECT_EQ(r.owner, 0x1000u);
   EXPECT_TRUE(calls_.empty());
 }
 
