@@ -21,22 +21,21 @@ constexpr float kHalf = 0.5f;
 
 bool InRange(float v) { return v >= kPackLowest && v <= kPackHighest; }
 
-uint16_t Packed(float v, float scale) {
-  return uint16_t(math::TruncateToInt32Saturated(math::RoundToNearestEven(double(v) * double(scale))));
+int16_t Packed(float v, float scale) {
+  // The product is single precision, as the packer computes it.
+  return int16_t(uint16_t(math::TruncateToInt32Saturated(math::RoundToNearestEven(v * scale))));
 }
 
 }  // namespace
 
-void MeshLockVertices(uint32_t mesh, uint32_t address_out, uint32_t, uint32_t count) {
-  GuestRef<orvix::be<uint32_t>>(address_out) = 0;
+uint32_t MeshLockVertices(uint32_t mesh, uint16_t count) {
   const MeshResource& m = GuestRef<MeshResource>(mesh);
   const uint32_t record = m.vertex_buffer;
-  if (record == 0) return;
+  if (record == 0) return 0;
   const render::GpuBufferRecord& r = GuestRef<render::GpuBufferRecord>(record);
-  if (r.resource == 0u) return;
+  if (r.resource == 0u) return 0;
   const uint32_t flags = (r.flags & kBufferOwnMemory) != 0 ? kNoOverwriteLockFlags : 0;
-  GuestRef<orvix::be<uint32_t>>(address_out) =
-      orvix::console::GpuVertexBufferLock(r.resource, 0, uint16_t(count) * uint32_t(m.vertex_stride), flags);
+  return orvix::console::GpuVertexBufferLock(r.resource, 0, uint32_t(count) * m.vertex_stride, flags);
 }
 
 void MeshSetQuantisation(uint32_t mesh) {
@@ -54,11 +53,13 @@ void MeshSetQuantisation(uint32_t mesh) {
   q.scale = widest;
 }
 
-uint32_t PackShortPair(uint32_t out, float a, float b, float scale) {
+uint32_t PackShortPair(ShortPair& out, float a, float b, float scale) {
   if (!InRange(a) || !InRange(b)) return 0;
-  GuestRef<orvix::be<uint16_t>>(out) = Packed(a, scale);
-  GuestRef<orvix::be<uint16_t>>(out + 2) = Packed(b, scale);
+  out.a = Packed(a, scale);
+  out.b = Packed(b, scale);
   return 1;
 }
+
+uint32_t PackShortPair(uint32_t out, float a, float b, float scale) { return PackShortPair(GuestRef<ShortPair>(out), a, b, scale); }
 
 }  // namespace tarn::scene

@@ -4,12 +4,13 @@
 
 #include <cstdint>
 
+#include "orvix/memory/byte_order.h"
+
 namespace tarn::scene {
 
-// Locks count vertices (0: all) of the vertex buffer of the mesh (a MeshResource) and stores
-// their CPU address at address_out; 0 there when the mesh has no buffer or the lock is refused.
-// The third word is not read. The caller unlocks.
-void MeshLockVertices(uint32_t mesh, uint32_t address_out, uint32_t, uint32_t count);
+// Locks count vertices (0: all) of the vertex buffer of the mesh (a MeshResource) and gives their
+// CPU address; 0 when the mesh has no buffer or the lock is refused. The caller unlocks.
+uint32_t MeshLockVertices(uint32_t mesh, uint16_t count);
 
 // Makes the mesh's quantisation current: the centre of its box and, as the scale, the largest of
 // its half extents.
@@ -24,5 +25,11 @@ inline constexpr float kPackScale = 2048.0f;
 // rounded to the nearest integer (saturating at the 32-bit limits), at out +0 and +2, and returns
 // 1. Otherwise stores nothing and returns 0.
 uint32_t PackShortPair(uint32_t out, float a, float b, float scale);
+// The pair PackShortPair stores, and the same packing into one the caller holds.
+struct ShortPair {
+  orvix::be<int16_t> a, b;
+};
+static_assert(sizeof(ShortPair) == 4);
+uint32_t PackShortPair(ShortPair& out, float a, float b, float scale);
 
 }  // namespace tarn::scene

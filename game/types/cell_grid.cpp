@@ -22,9 +22,6 @@ namespace {
 constexpr uint32_t kItemSize = sizeof(CellInstance);
 constexpr uint32_t kCellSize = sizeof(GridCell);
 constexpr uint32_t kBoxFloats = 6;
-constexpr uint32_t kTileRecordFloats = 5;
-constexpr uint32_t kTileU = 3;
-constexpr uint32_t kTileV = 4;
 
 // Cells along one axis: the extent in cells, rounded up, in the low 16 bits.
 uint16_t CellsAlong(float low, float high) {
@@ -272,22 +269,28 @@ uint32_t CellGridTestCell(uint32_t grid, uint16_t column, uint16_t row, uint32_t
 }
 
 void ExtentTileCounts(uint32_t, uint32_t records, uint32_t count, uint32_t tiles_x, uint32_t tiles_y) {
-  const uint64_t bytes = uint64_t(count) * kTileRecordFloats * 4;
+  const uint64_t bytes = uint64_t(count) * sizeof(QuadVertex);
   if (bytes > (uint64_t{1} << 32) - records) {
     ORVIX_LOG_ERROR(TypesLog(), "ExtentTileCounts: {} records from {:#010x} leave guest memory", count, records);
     return;
   }
+  int32_t x = 0, y = 0;
+  ExtentTileCounts(count != 0 ? &GuestRef<QuadVertex>(records) : nullptr, count, &x, &y);
+  GuestRef<be<int32_t>>(tiles_x) = x;
+  GuestRef<be<int32_t>>(tiles_y) = y;
+}
+
+void ExtentTileCounts(const QuadVertex* records, uint32_t count, int32_t* tiles_x, int32_t* tiles_y) {
   float min_u = kTileUnit, min_v = kTileUnit, max_u = kCellHeight, max_v = kCellHeight;
   for (uint32_t i = 0; i < count; ++i) {
-    const be<float>* const r = &GuestRef<be<float>>(records + i * kTileRecordFloats * 4);
-    const float u = r[kTileU], v = r[kTileV];
+    const float u = records[i].u, v = records[i].v;
     if (u < min_u) min_u = u;
     if (u > max_u) max_u = u;
     if (v < min_v) min_v = v;
     if (v > max_v) max_v = v;
   }
-  GuestRef<be<int32_t>>(tiles_x) = math::TruncateToInt32Saturated(kTileUnit / (max_u - min_u));
-  GuestRef<be<int32_t>>(tiles_y) = math::TruncateToInt32Saturated(kTileUnit / (max_v - min_v));
+  *tiles_x = math::TruncateToInt32Saturated(kTileUnit / (max_u - min_u));
+  *tiles_y = math::TruncateToInt32Saturated(kTileUnit / (max_v - min_v));
 }
 
 }  // namespace tarn::types

@@ -142,4 +142,14 @@ uint32_t CellGridTestCell(uint32_t grid, uint16_t column, uint16_t row, uint32_t
 // The first argument is not used.
 void ExtentTileCounts(uint32_t any, uint32_t records, uint32_t count, uint32_t tiles_x, uint32_t tiles_y);
 
+// A vertex of a card's template quad: position, then texture coordinates; the records that the
+// tile counts read.
+struct QuadVertex {
+  orvix::be<float> position[3];
+  orvix::be<float> u, v;
+};
+static_assert(offsetof(QuadVertex, u) == 12 && sizeof(QuadVertex) == 20);
+// The tile counts of count records the caller holds.
+void ExtentTileCounts(const QuadVertex* records, uint32_t count, int32_t* tiles_x, int32_t* tiles_y);
+
 }  // namespace tarn::types

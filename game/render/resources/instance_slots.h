@@ -7,6 +7,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/core/short_array.h"
+#include "game/math/types.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
@@ -64,5 +65,7 @@ inline constexpr float kDequantizeUnit = 1.0f / (32767.0f * 32767.0f);
 // Writes at out the three floats of the quantised position at position: each component ×
 // (its scale × the record's scale × kDequantizeUnit) + the record's centre, fused.
 void DequantizePosition(uint32_t position, uint32_t out);
+// The same of a position the caller holds.
+math::Vec3f DequantizePosition(const QuantisedPosition& position);
 
 }  // namespace tarn::render
