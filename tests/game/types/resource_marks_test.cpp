@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "game/core/least_form_calls.h"
+#include "game/render/render_object.h"
 #include "game/types/cell_grid.h"
+#include "game/types/scene_record_marks.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/definition_fixture.h"
 
@@ -173,6 +175,93 @@ TEST_F(ResourceMarksTest, AnEntryResourceFollowsItsWordsEntriesAndTheirArrays) {
   EXPECT_EQ(W(Root(roots[2])), Moved());
   EXPECT_EQ(W(Root(roots[2]) + 4), 0x1000u);
   EXPECT_EQ(W(Root(roots[3])), target_) << "a word past the array's count is no reference";
+}
+
+TEST_F(ResourceMarksTest, ACellsDrawRecordWordsFollowTheirBlocksAndItsObjectsAreMarked) {
+  const uint32_t grid = Zeroed(sizeof(InstanceGrid));
+  const uint32_t box = Zeroed(24);
+  W(box + 12) = std::bit_cast<uint32_t>(kCellEdge);
+  W(box + 16) = std::bit_cast<uint32_t>(kCellEdge);
+  InstanceGridBuild(grid, box);
+  const uint32_t cells = At<InstanceGrid>(grid).cells.data;
+  const uint32_t render_object = Zeroed(sizeof(render::RenderObject));
+  const uint32_t words[] = {render_object, Zeroed(16), Zeroed(16), Zeroed(16), Zeroed(16)};
+  CellDrawRecord& d = At<GridCell>(cells).draw;
+  be<uint32_t>* fields[] = {&d.render_object, &d.material, &d.buffer_a, &d.slot_word, &d.buffer_b};
+  for (uint32_t i = 0; i < 5; ++i) *fields[i] = words[i];
+  d.vertex_count = 0x1234;
+  const uint32_t slot = Zeroed(4);
+  W(slot) = grid;
+  std::vector<size_t> roots;
+  for (uint32_t block : {slot, grid, cells}) roots.push_back(AddRoot(block, FieldKind::kWord));
+  for (uint32_t w : words) roots.push_back(AddRoot(w, FieldKind::kWord));
+  Collect([&] { GcRelocateInstanceGrid(Root(roots[0])); });
+  ASSERT_EQ(W(Root(roots[0])), Root(roots[1]));
+  ASSERT_EQ(At<InstanceGrid>(Root(roots[1])).cells.data, Root(roots[2]));
+  const CellDrawRecord& moved = At<GridCell>(Root(roots[2])).draw;
+  const uint32_t got[] = {moved.render_object, moved.material, moved.buffer_a, moved.slot_word, moved.buffer_b};
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(got[i], Root(roots[3 + i])) << "word " << i;
+  EXPECT_EQ(moved.vertex_count, 0x1234u);
+  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"GcMarkObject", {Root(roots[5]), 0, 0}},
+                                                      {"GcMarkObject", {Root(roots[6]), 0, 0}},
+                                                      {"GcMarkObject", {Root(roots[7]), 0, 0}}}));
+}
+
+TEST_F(ResourceMarksTest, ACellWithoutADrawRecordOnlyHasItsItemsRelocated) {
+  const uint32_t cell = Zeroed(sizeof(GridCell));
+  const uint32_t items = Zeroed(32);
+  At<GridCell>(cell).items = {items, 2, 1};
+  const size_t roots[] = {AddRoot(cell, FieldKind::kWord), AddRoot(items, FieldKind::kWord)};
+  Collect([&] { GcRelocateGridCell(Root(roots[0])); });
+  EXPECT_EQ(At<GridCell>(Root(roots[0])).items.data, Root(roots[1]));
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(ResourceMarksTest, ASceneRecordMarksItsObjectsRelocatesItsValuesAndIsScannedOnce) {
+  const uint32_t record = Zeroed(sizeof(SceneRecord));
+  SceneRecord& r = At<SceneRecord>(record);
+  const uint32_t a = Zeroed(16), b = Zeroed(16);
+  r.object0 = a;
+  r.object4 = b;
+  r.value8 = target_;
+  r.value20 = 0x1FFF;
+  const size_t roots[] = {AddRoot(record, FieldKind::kWord), AddRoot(a, FieldKind::kWord), AddRoot(b, FieldKind::kWord)};
+  uint32_t value8_after_first = 0;
+  Collect([&] {
+    const uint32_t moved = Root(roots[0]);
+    GcMarkSceneRecord(moved);
+    value8_after_first = At<SceneRecord>(moved).value8;
+    At<SceneRecord>(moved).value8 = target_;
+    GcMarkSceneRecord(moved);
+  });
+  const SceneRecord& m = At<SceneRecord>(Root(roots[0]));
+  EXPECT_EQ(value8_after_first, Moved());
+  EXPECT_EQ(m.value8, target_) << "a marked record is left as it is";
+  EXPECT_EQ(m.object0, Root(roots[1]));
+  EXPECT_EQ(m.object4, Root(roots[2]));
+  EXPECT_EQ(m.value20, 0x1FFFu) << "a small number is not looked up";
+  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"GcMarkObject", {Root(roots[1]), 0, 0}},
+                                                      {"GcMarkObject", {Root(roots[2]), 0, 0}}}));
+}
+
+TEST_F(ResourceMarksTest, AnArrayOfEntriesHasItsStorageAndEachFirstWordRelocated) {
+  const uint32_t array = Zeroed(sizeof(core::ShortArray));
+  const uint32_t data = Zeroed(3 * sizeof(SceneEntry24));
+  const uint32_t firsts[] = {target_, 0x1000, still_};
+  for (uint32_t i = 0; i < 3; ++i) {
+    W(data + 24 * i) = firsts[i];
+    W(data + 24 * i + 4) = target_;
+  }
+  At<core::ShortArray>(array) = {data, 3, 3};
+  const size_t roots[] = {AddRoot(array, FieldKind::kWord), AddRoot(data, FieldKind::kWord)};
+  Collect([&] { GcRelocateEntries24(Root(roots[0])); });
+  const uint32_t moved = At<core::ShortArray>(Root(roots[0])).data;
+  EXPECT_EQ(moved, Root(roots[1]));
+  const uint32_t want[] = {Moved(), 0x1000, still_};
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(W(moved + 24 * i), want[i]) << "entry " << i;
+    EXPECT_EQ(W(moved + 24 * i + 4), target_) << "only the first word is a value";
+  }
 }
 
 }  // namespace
