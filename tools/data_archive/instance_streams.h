@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "tools/data_archive/data_archive_writer.h"
@@ -71,5 +72,14 @@ std::vector<uint32_t> InstanceLayerIds(const InstanceLayerStream& layer);
 // A set's stream: N is the number of streams (at most 255), V their positions; each stream's
 // xyz is written as it is, so a short one makes a stream that is cut.
 std::vector<uint8_t> WriteVertexStreamSet(const VertexStreamSetStream& set);
+
+// Named inputs of the readers' fuzz target: a reader byte (0 grid, 1 layer version 1, 2 layer
+// version 2, 3 vertex stream set), then a stream: a grid of items, layers of both versions, a set
+// of positions, a box that is not a number and counts far past the stream's end.
+struct InstanceSampleStream {
+  const char* name;
+  std::vector<uint8_t> bytes;
+};
+std::vector<InstanceSampleStream> InstanceSampleStreams();
 
 }  // namespace tarn::tools
