@@ -27,7 +27,7 @@ constexpr uint32_t kU32Bytes = 4;
 constexpr uint32_t kDeleteSlot = 0;
 
 uint32_t StreamRead(uint32_t reader, uint32_t buffer, uint32_t count) {
-  const uint32_t stream = GuestRef<ByteReader>(reader).stream;
+  const uint32_t stream = GuestRef<LittleEndianReader>(reader).source;
   const uint32_t read = GuestRef<be<uint32_t>>(GuestRef<be<uint32_t>>(stream) + 4 * kByteSourceSlotRead);
   return bridge::GuestInvoke<uint32_t>(read, stream, buffer, count);
 }

@@ -14,14 +14,6 @@
 
 namespace tarn::types {
 
-// A reader on the scripted base: its stream's class-table slot kByteSourceSlotRead reads (stream,
-// buffer, count).
-struct ByteReader {
-  orvix::be<uint32_t> class_table;
-  orvix::be<uint32_t> stream;
-};
-static_assert(sizeof(ByteReader) == 8);
-
 // A pair whose second half, from +8, is itself on the scripted base.
 struct ScriptedPair {
   orvix::be<uint32_t> class_table;
@@ -57,6 +49,8 @@ extern bridge::PlacedGuestGlobal<ui::ElementClassTable> g_part_holder_object_tab
 extern bridge::PlacedGuestGlobal<ui::ElementClassTable> g_scripted_subclass_table;
 extern bridge::PlacedGuestGlobal<ui::ElementClassTable> g_element_by_kind_table;
 
+// The readers are LittleEndianReaders (small_classes.h): their source's class-table slot
+// kByteSourceSlotRead reads (source, buffer, count).
 // Reads 4 bytes from the stream to destination and reverses them: a little-endian value of the
 // stream becomes the program's. What the read delivered is not checked: the destination's 4 bytes
 // are reversed whatever they hold. The reader.

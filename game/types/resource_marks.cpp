@@ -3,7 +3,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/objects/object_release.h"
-#include "game/physics/object_marks.h"
 #include "game/render/ref_object.h"
 #include "game/render/render_object.h"
 #include "game/types/cell_grid.h"
@@ -61,7 +60,7 @@ void GcRelocateGridCell(uint32_t cell) {
   if (material >= core::kGcPlainNumberLimit) render::GcMarkObjectB(material);
   for (be<uint32_t>* word : {&d.buffer_a, &d.slot_word, &d.buffer_b}) {
     const uint32_t value = GcRelocateField(*word);
-    if (value >= core::kGcPlainNumberLimit) physics::GcMarkObject(value);
+    if (value >= core::kGcPlainNumberLimit) core::GcVisitObject(value);
   }
 }
 

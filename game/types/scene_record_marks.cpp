@@ -2,7 +2,6 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
-#include "game/physics/object_marks.h"
 
 namespace tarn::types {
 
@@ -14,7 +13,7 @@ void GcMarkSceneRecord(uint32_t record) {
   SceneRecord& r = GuestRef<SceneRecord>(record);
   for (orvix::be<uint32_t>* field : {&r.object0, &r.object4}) {
     const uint32_t object = GcRelocateField(*field);
-    if (object >= core::kGcPlainNumberLimit) physics::GcMarkObject(object);
+    if (object >= core::kGcPlainNumberLimit) core::GcVisitObject(object);
   }
   GcRelocateField(r.value8);
   GcRelocateField(r.value20);

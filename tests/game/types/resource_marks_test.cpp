@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/core/heap_block.h"
 #include "game/core/least_form_calls.h"
 #include "game/render/render_object.h"
 #include "game/types/cell_grid.h"
@@ -54,6 +55,8 @@ class ResourceMarksTest : public DefinitionTest {
   }
   uint32_t Moved() { return Root(target_root_); }
   be<uint32_t>& W(uint32_t at) { return At<be<uint32_t>>(at); }
+  // Whether the collector has visited the block of this payload in the running collection.
+  bool Marked(uint32_t payload) { return core::Block(core::BlockOfPayload(payload)).header.get().marked(); }
 
   std::vector<core::LeastFormCall> calls_;
   std::vector<core::LeastFormCall>* previous_ = nullptr;
@@ -195,16 +198,18 @@ TEST_F(ResourceMarksTest, ACellsDrawRecordWordsFollowTheirBlocksAndItsObjectsAre
   std::vector<size_t> roots;
   for (uint32_t block : {slot, grid, cells}) roots.push_back(AddRoot(block, FieldKind::kWord));
   for (uint32_t w : words) roots.push_back(AddRoot(w, FieldKind::kWord));
-  Collect([&] { GcRelocateInstanceGrid(Root(roots[0])); });
+  std::vector<bool> marked;
+  Collect([&] {
+    GcRelocateInstanceGrid(Root(roots[0]));
+    for (size_t i = 4; i < 8; ++i) marked.push_back(Marked(Root(roots[i])));
+  });
+  EXPECT_EQ(marked, (std::vector<bool>{true, true, true, true})) << "the material and the three buffer words";
   ASSERT_EQ(W(Root(roots[0])), Root(roots[1]));
   ASSERT_EQ(At<InstanceGrid>(Root(roots[1])).cells.data, Root(roots[2]));
   const CellDrawRecord& moved = At<GridCell>(Root(roots[2])).draw;
   const uint32_t got[] = {moved.render_object, moved.material, moved.buffer_a, moved.slot_word, moved.buffer_b};
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(got[i], Root(roots[3 + i])) << "word " << i;
   EXPECT_EQ(moved.vertex_count, 0x1234u);
-  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"GcMarkObject", {Root(roots[5]), 0, 0}},
-                                                      {"GcMarkObject", {Root(roots[6]), 0, 0}},
-                                                      {"GcMarkObject", {Root(roots[7]), 0, 0}}}));
 }
 
 TEST_F(ResourceMarksTest, ACellWithoutADrawRecordOnlyHasItsItemsRelocated) {
@@ -227,21 +232,24 @@ TEST_F(ResourceMarksTest, ASceneRecordMarksItsObjectsRelocatesItsValuesAndIsScan
   r.value20 = 0x1FFF;
   const size_t roots[] = {AddRoot(record, FieldKind::kWord), AddRoot(a, FieldKind::kWord), AddRoot(b, FieldKind::kWord)};
   uint32_t value8_after_first = 0;
+  bool objects_marked = false, value_marked = true;
   Collect([&] {
     const uint32_t moved = Root(roots[0]);
     GcMarkSceneRecord(moved);
     value8_after_first = At<SceneRecord>(moved).value8;
     At<SceneRecord>(moved).value8 = target_;
     GcMarkSceneRecord(moved);
+    objects_marked = Marked(Root(roots[1])) && Marked(Root(roots[2]));
+    value_marked = Marked(value8_after_first);
   });
+  EXPECT_TRUE(objects_marked);
+  EXPECT_FALSE(value_marked) << "a value is relocated, not marked";
   const SceneRecord& m = At<SceneRecord>(Root(roots[0]));
   EXPECT_EQ(value8_after_first, Moved());
   EXPECT_EQ(m.value8, target_) << "a marked record is left as it is";
   EXPECT_EQ(m.object0, Root(roots[1]));
   EXPECT_EQ(m.object4, Root(roots[2]));
   EXPECT_EQ(m.value20, 0x1FFFu) << "a small number is not looked up";
-  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"GcMarkObject", {Root(roots[1]), 0, 0}},
-                                                      {"GcMarkObject", {Root(roots[2]), 0, 0}}}));
 }
 
 TEST_F(ResourceMarksTest, AnArrayOfEntriesHasItsStorageAndEachFirstWordRelocated) {

@@ -154,7 +154,7 @@ TEST_F(SmallClassesTest, AFactoryWithoutMemoryReturnsZeroAndRunsNoConstructor) {
 // The companion classes; their byte reader has the little-endian reader's layout and stream.
 class ElementCompanionsTest : public SmallClassesTest {
  protected:
-  uint32_t Cursor(uint32_t reader) { return At<TestByteSource>(At<ByteReader>(reader).stream).cursor; }
+  uint32_t Cursor(uint32_t reader) { return At<TestByteSource>(At<LittleEndianReader>(reader).source).cursor; }
 };
 
 TEST_F(ElementCompanionsTest, TheReaderReversesEachFourBytesAndReadsBytesAsTheyCome) {
