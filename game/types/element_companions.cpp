@@ -64,8 +64,8 @@ uint32_t InterfaceBObjectDelete(uint32_t object, uint32_t flags) {
 TARN_GUEST_FUNCTION(InterfaceBObjectDelete);
 
 uint32_t ScriptedPairDelete(uint32_t object, uint32_t flags) {
-  GuestRef<ScriptedPair>(object).part_table = ui::g_interface_base_a_table.address();
-  ui::ElementInterfaceAInit(object);
+  GuestRef<ScriptedPair>(object).part_table = ui::g_scripted_object_base_table.address();
+  ui::ElementBaseInit(object);
   return Finish(object, flags);
 }
 TARN_GUEST_FUNCTION(ScriptedPairDelete);
@@ -86,7 +86,7 @@ uint32_t InterfaceAObjectCreate(uint32_t) {
   const uint32_t object = orvix::console::GuestMalloc(kInterfaceAObjectBytes);
   if (object == 0) return 0;
   ui::ElementInterfaceACtor(object);
-  GuestRef<ui::InterfaceA>(object).class_table = g_interface_a_object_table.address();
+  GuestRef<ui::ElementStreamReader>(object).class_table = g_interface_a_object_table.address();
   return object;
 }
 TARN_GUEST_FUNCTION(InterfaceAObjectCreate);

@@ -35,7 +35,7 @@ struct ElementByKind {
 };
 static_assert(offsetof(ElementByKind, word80) == 80 && sizeof(ElementByKind) == 84);
 
-inline constexpr uint32_t kInterfaceAObjectBytes = 8;
+inline constexpr uint32_t kInterfaceAObjectBytes = sizeof(ui::ElementStreamReader);
 inline constexpr uint32_t kPartHolderBytes = 108;
 inline constexpr uint32_t kPartHolderWord = 68;  // cleared by its creator
 inline constexpr uint32_t kElementKindLarge = 0;  // a large registered object

@@ -14,7 +14,7 @@ bridge::PlacedGuestGlobal<ElementClassTable> g_element_base_d_table{"ui.element_
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_a_table{"ui.element_part_a_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_b_table{"ui.element_part_b_table"};
 bridge::PlacedGuestGlobal<orvix::be<uint16_t>> g_element_empty_wide_text{"ui.element_empty_wide_text"};
-bridge::PlacedGuestGlobal<ElementClassTable> g_interface_a_table{"ui.interface_a_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_scripted_object_base_table{"ui.scripted_object_base_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_interface_b_table{"ui.interface_b_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_base_b_table{"ui.element_base_b_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_holder_table{"ui.element_part_holder_table"};
@@ -27,9 +27,15 @@ void ElementInterfaceAInit(uint32_t object) {
   GuestRef<InterfaceBaseA>(object).class_table = g_interface_base_a_table.address();
 }
 
-void ElementInterfaceACtor(uint32_t object) {
-  core::LeastFormCallRecord("ElementInterfaceACtor", object);
-  GuestRef<InterfaceA>(object) = {g_interface_a_table.address(), 0};
+void ElementInterfaceACtor(uint32_t reader) {
+  core::LeastFormCallRecord("ElementInterfaceACtor", reader);
+  GuestRef<ElementStreamReader>(reader) = {g_interface_base_a_table.address(), 0};
+}
+
+uint32_t ElementBaseInit(uint32_t object) {
+  core::LeastFormCallRecord("ElementBaseInit", object);
+  GuestRef<InterfaceBaseA>(object).class_table = g_scripted_object_base_table.address();
+  return object;
 }
 
 void ElementInterfaceBInit(uint32_t object) {
@@ -74,8 +80,8 @@ void ElementStringObjectDtor(uint32_t object) {
   s.length = 0;
   s.capacity = kWideStringInPlaceCapacity;
   GuestRef<orvix::be<uint16_t>>(object + uint32_t(offsetof(ElementStringObject, string))) = 0;
-  o.part_table = g_interface_base_a_table.address();
-  ElementInterfaceAInit(object);
+  o.part_table = g_scripted_object_base_table.address();
+  ElementBaseInit(object);
 }
 
 void ElementCtorC(uint32_t object) {

@@ -66,17 +66,22 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint16_t>> g_element_empty_wide_text;
 // tear-down.
 void ElementInterfaceAInit(uint32_t object);
 
-// The framework's two interface bases: the first an 8-byte record (class table, a word), the
-// second a class table alone.
-struct InterfaceA {
+// The small interface base is the stream reader's: a class table and the source it reads from.
+struct ElementStreamReader {
   orvix::be<uint32_t> class_table;
-  orvix::be<uint32_t> word4;
+  orvix::be<uint32_t> source;  // 0 after construction
 };
-static_assert(sizeof(InterfaceA) == 8);
-extern bridge::PlacedGuestGlobal<ElementClassTable> g_interface_a_table;
+static_assert(sizeof(ElementStreamReader) == 8);
+// Constructs the reader base: no source, the small interface base's table.
+void ElementInterfaceACtor(uint32_t reader);
+// The second interface base, the stream factory's: a class table alone.
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_interface_b_table;
-void ElementInterfaceACtor(uint32_t object);
 void ElementInterfaceBInit(uint32_t object);
+
+// The empty common base of the scripted objects: its class table alone. ElementBaseInit stores
+// it, as the first step of a derived constructor and the last of a derived destructor.
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_scripted_object_base_table;
+uint32_t ElementBaseInit(uint32_t object);
 
 // Element base B: a word, a flag byte and five bytes from +73 that start cleared.
 struct ElementBaseB {
@@ -130,7 +135,8 @@ static_assert(offsetof(ElementStringObject, second_table) == 8 && offsetof(Eleme
 static_assert(offsetof(ElementStringObject, string) == 0x44);
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_string_object_table;
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_string_second_table;
-// Tears the object down to its scripted base, giving its string's heap text back.
+// Tears the object down to its scripted base, giving its string's heap text back; its part at
+// +12 is reset to the scripted base as well.
 void ElementStringObjectDtor(uint32_t object);
 // The element bases' constructors, on a block of at least their record's size.
 void ElementCtorC(uint32_t object);

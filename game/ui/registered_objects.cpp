@@ -25,7 +25,7 @@ void Register(uint32_t list, uint32_t object) {
 
 uint32_t RegisteredObjectCtor(uint32_t object) {
   core::LeastFormCallRecord("RegisteredObjectCtor", object);
-  ElementInterfaceAInit(object);
+  ElementBaseInit(object);
   RegisteredObject& o = GuestRef<RegisteredObject>(object);
   o.class_table = g_registered_object_table.address();
   o.word20 = 0;
@@ -36,7 +36,7 @@ uint32_t RegisteredObjectCtor(uint32_t object) {
 
 uint32_t LargeRegisteredObjectCtor(uint32_t object) {
   core::LeastFormCallRecord("LargeRegisteredObjectCtor", object);
-  ElementInterfaceAInit(object);
+  ElementBaseInit(object);
   LargeRegisteredObject& o = GuestRef<LargeRegisteredObject>(object);
   o.word1144 = 0;
   o.class_table = g_large_registered_object_table.address();

@@ -179,8 +179,8 @@ TEST_F(ElementCompanionsTest, DeletingDestructorsResetTheTablesAndFreeOnlyWhenAs
   EXPECT_EQ(At<be<uint32_t>>(b), ui::g_interface_b_table.address());
   const uint32_t pair = Malloc(16);
   ScriptedPairDelete(pair, 0);
-  EXPECT_EQ(At<ScriptedPair>(pair).part_table, ui::g_interface_base_a_table.address());
-  EXPECT_EQ(At<ScriptedPair>(pair).class_table, ui::g_interface_base_a_table.address());
+  EXPECT_EQ(At<ScriptedPair>(pair).part_table, ui::g_scripted_object_base_table.address());
+  EXPECT_EQ(At<ScriptedPair>(pair).class_table, ui::g_scripted_object_base_table.address());
   const uint32_t sub = Malloc(4);
   ScriptedSubclassDelete(sub, 0);
   EXPECT_EQ(At<be<uint32_t>>(sub), g_scripted_subclass_table.address());
@@ -196,9 +196,9 @@ TEST_F(ElementCompanionsTest, DeletingDestructorsResetTheTablesAndFreeOnlyWhenAs
   EXPECT_EQ(o.string.length, 0u);
   EXPECT_EQ(o.string.capacity, ui::kWideStringInPlaceCapacity);
   EXPECT_EQ(At<be<uint16_t>>(string_object + 0x44), 0u);
-  EXPECT_EQ(o.part_table, ui::g_interface_base_a_table.address());
-  EXPECT_EQ(o.class_table, ui::g_interface_base_a_table.address());
-  EXPECT_EQ(calls_.back(), (core::LeastFormCall{"ElementInterfaceAInit", {string_object, 0, 0}}));
+  EXPECT_EQ(o.part_table, ui::g_scripted_object_base_table.address());
+  EXPECT_EQ(o.class_table, ui::g_scripted_object_base_table.address());
+  EXPECT_EQ(calls_.back(), (core::LeastFormCall{"ElementBaseInit", {string_object, 0, 0}}));
   ElementStringObjectDelete(string_object, 0);  // in place now: nothing to free twice
 
   for (uint32_t object : {b, pair, sub}) {
@@ -210,8 +210,8 @@ TEST_F(ElementCompanionsTest, DeletingDestructorsResetTheTablesAndFreeOnlyWhenAs
 TEST_F(ElementCompanionsTest, CreatorsConstructTheirObjectsAndRegisterTheOnesThatRegister) {
   const uint32_t a = InterfaceAObjectCreate(0);
   ASSERT_NE(a, 0u);
-  EXPECT_EQ(At<ui::InterfaceA>(a).class_table, g_interface_a_object_table.address());
-  EXPECT_EQ(At<ui::InterfaceA>(a).word4, 0u);
+  EXPECT_EQ(At<ui::ElementStreamReader>(a).class_table, g_interface_a_object_table.address());
+  EXPECT_EQ(At<ui::ElementStreamReader>(a).source, 0u);
   const uint32_t holder = ElementPartHolderCreate(0);
   ASSERT_NE(holder, 0u);
   const ui::ElementPartHolder& h = At<ui::ElementPartHolder>(holder);
