@@ -92,11 +92,12 @@ uint32_t InterfaceAObjectCreate(uint32_t) {
 TARN_GUEST_FUNCTION(InterfaceAObjectCreate);
 
 uint32_t ElementPartHolderCreate(uint32_t) {
-  const uint32_t object = orvix::console::GuestMalloc(kPartHolderBytes);
+  const uint32_t object = orvix::console::GuestMalloc(sizeof(GamePartHolder));
   if (object == 0) return 0;
   ui::ElementPartHolderCtor(object);
-  GuestRef<be<uint32_t>>(object + kPartHolderWord) = 0;
-  GuestRef<ui::ElementPartHolder>(object).class_table = g_part_holder_object_table.address();
+  GamePartHolder& h = GuestRef<GamePartHolder>(object);
+  h.word68 = 0;
+  h.base.class_table = g_part_holder_object_table.address();
   return object;
 }
 TARN_GUEST_FUNCTION(ElementPartHolderCreate);

@@ -36,8 +36,13 @@ struct ElementByKind {
 static_assert(offsetof(ElementByKind, word80) == 80 && sizeof(ElementByKind) == 84);
 
 inline constexpr uint32_t kInterfaceAObjectBytes = sizeof(ui::ElementStreamReader);
-inline constexpr uint32_t kPartHolderBytes = 108;
-inline constexpr uint32_t kPartHolderWord = 68;  // cleared by its creator
+// The game's class on the framework's part holder.
+struct GamePartHolder {
+  ui::ElementPartHolder base;
+  orvix::be<uint32_t> word68;  // cleared by its creator
+  uint8_t bytes72[36];
+};
+static_assert(offsetof(GamePartHolder, word68) == 68 && sizeof(GamePartHolder) == 108);
 inline constexpr uint32_t kElementKindLarge = 0;  // a large registered object
 inline constexpr uint32_t kElementKindB = 2;      // an element on base B
 inline constexpr uint32_t kCompanionConstantA = 8;

@@ -32,12 +32,13 @@ constexpr uint32_t kInstanceRecordBytesWritten = 20;  // the last four bytes of 
 constexpr uint32_t kCornerOrder[] = {0, 1, 3, 2};
 constexpr uint32_t kTriangleOrder[] = {0, 1, 3, 0, 3, 2};
 
-template <typename T>
-T LoadBe(const uint8_t* at) {
-  be<T> value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
+// A quantised template vertex: the position DequantizePosition reads, then u and v.
+struct QuantisedQuadVertex {
+  render::QuantisedPosition position;
+  be<int16_t> u, v;
+};
+static_assert(sizeof(QuantisedQuadVertex) == kQuantisedQuadVertexBytes);
+static_assert(sizeof(QuadVertex) == kQuadVertexBytes, "a float template vertex is a QuadVertex");
 
 uint8_t* HostBytes(uint32_t address) { return &GuestRef<uint8_t>(address); }
 
@@ -176,18 +177,16 @@ uint32_t MeshReadQuadVertices(uint32_t mesh, QuadVertex quad[kCardCorners]) {
     std::memcpy(scratch, HostBytes(address + i * stride), stride);
     QuadVertex& q = quad[i];
     if (quantised) {
-      render::QuantisedPosition position;
-      std::memcpy(&position, scratch, sizeof position);
-      const math::Vec3f p = render::DequantizePosition(position);
+      QuantisedQuadVertex v;
+      std::memcpy(&v, scratch, sizeof v);
+      const math::Vec3f p = render::DequantizePosition(v.position);
       q.position[0] = p.x;
       q.position[1] = p.y;
       q.position[2] = p.z;
-      q.u = float(LoadBe<int16_t>(scratch + 8)) * kTexCoordScale;
-      q.v = float(LoadBe<int16_t>(scratch + 10)) * kTexCoordScale;
+      q.u = float(v.u) * kTexCoordScale;
+      q.v = float(v.v) * kTexCoordScale;
     } else {
-      for (uint32_t k = 0; k < 3; ++k) q.position[k] = LoadBe<float>(scratch + 4 * k);
-      q.u = LoadBe<float>(scratch + 12);
-      q.v = LoadBe<float>(scratch + 16);
+      std::memcpy(&q, scratch, sizeof q);
     }
   }
   return kCardCorners;

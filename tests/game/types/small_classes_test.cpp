@@ -218,7 +218,7 @@ TEST_F(ElementCompanionsTest, CreatorsConstructTheirObjectsAndRegisterTheOnesTha
   EXPECT_EQ(h.class_table, g_part_holder_object_table.address());
   EXPECT_EQ(h.part_address, holder + 8);
   EXPECT_EQ(h.part.class_table, ui::g_element_part_base_table.address());
-  EXPECT_EQ(At<be<uint32_t>>(holder + kPartHolderWord), 0u);
+  EXPECT_EQ(At<GamePartHolder>(holder).word68, 0u);
 
   const uint16_t registered = (*ui::g_registered_objects).count;
   const uint32_t r = RegisteredObjectCreate(0);
