@@ -1,7 +1,8 @@
 // The class factory against the bare allocation, initialisation and release of the same sizes,
 // the field-by-field definition text reader against one host pass over the same text, the
 // description of a 200-node graph against a memcpy of the text it writes, and the console sort of
-// 10,000 draw items with the draw-list comparator against std::sort with the same comparator.
+// 10,000 draw items with the draw-list comparator against std::sort with the same comparator, and
+// the card vertices of a cell of 1,000 instances in both layouts against a memcpy of their bytes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +28,11 @@
 #include "game/scene/draw_record.h"
 #include "game/scene/mesh_set.h"
 #include "game/types/draw_item_compare.h"
+#include "game/render/device_lock.h"
+#include "game/render/gpu_buffer.h"
+#include "game/types/cell_grid.h"
+#include "game/types/instance_cards.h"
+#include "orvix/console/graphics.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/search.h"
 #include "tests/support/definition_environment.h"
@@ -290,6 +296,95 @@ void BM_HostPassOverTheText(benchmark::State& state) {
 }
 BENCHMARK(BM_HostPassOverTheText)->Unit(benchmark::kMicrosecond);
 
+// A cell of 1,000 instances, a template quad of 28-byte float vertices, and the buffers of both
+// layouts sized for all of them.
+struct CardCell {
+  static constexpr uint32_t kInstances = 1000;
+  static constexpr uint32_t kStride = 28;
+  uint32_t grid = 0, model = 0, a_expanded = 0, a_card = 0, b = 0, copy_from = 0, copy_to = 0;
+
+  static uint32_t Zeroed(uint32_t size) {
+    const uint32_t block = core::NewLocked(size);
+    orvix::console::GuestMemset(block, 0, size);
+    return block;
+  }
+  static uint32_t Buffer(uint32_t size) {
+    const uint32_t record = Zeroed(sizeof(render::GpuBufferRecord));
+    render::GpuBufferCreateA(record, size, 0);
+    core::GuestRef<render::GpuBufferRecord>(record).extra = size;
+    return record;
+  }
+  CardCell() {
+    Environment();
+    render::DeviceLockStaticInit();
+    const uint32_t mesh = Zeroed(sizeof(scene::MeshResource));
+    const uint32_t vb = Buffer(4 * kStride);
+    core::GuestRef<scene::MeshResource>(mesh).vertex_buffer = vb;
+    core::GuestRef<scene::MeshResource>(mesh).vertex_stride = uint8_t(kStride);
+    const uint32_t at = orvix::console::GpuVertexBufferLock(core::GuestRef<render::GpuBufferRecord>(vb).resource, 0, 0, 0);
+    const float quad[4][5] = {{-1, 0, 2, 0, 0.25f}, {-1, 0, 0, 0, 0}, {1, 0, 2, 0.5f, 0.25f}, {1, 0, 0, 0.5f, 0}};
+    for (uint32_t i = 0; i < 4; ++i) {
+      for (uint32_t k = 0; k < 5; ++k) core::GuestRef<orvix::be<float>>(at + i * kStride + 4 * k) = quad[i][k];
+    }
+    orvix::console::GpuVertexBufferUnlock(core::GuestRef<render::GpuBufferRecord>(vb).resource);
+    const uint32_t set = Zeroed(uint32_t(offsetof(scene::MeshSet, parts) + sizeof(scene::MeshPart)));
+    core::GuestRef<scene::MeshSet>(set).count = 1;
+    core::GuestRef<scene::MeshSet>(set).part_count = 1;
+    core::GuestRef<scene::MeshPart>(scene::MeshPartAddress(set, 0)).resource = mesh;
+    model = Zeroed(sizeof(render::RenderObject));
+    core::GuestRef<render::RenderObject>(model).mesh_set = set;
+
+    grid = InstanceGridCreate(0);
+    const uint32_t box = Zeroed(24);
+    const float b6[6] = {0, 0, 0, kCellEdge, kCellEdge, 4};
+    for (uint32_t i = 0; i < 6; ++i) core::GuestRef<orvix::be<float>>(box + 4 * i) = b6[i];
+    InstanceGridBuild(grid, box);
+    const uint32_t items = core::GuestRef<InstanceGrid>(grid).cells.data + offsetof(GridCell, items);
+    ShortArrayEnsure128(items, kInstances);
+    core::GuestRef<core::ShortArray>(items).count = kInstances;
+    std::mt19937 random(5);
+    for (uint32_t j = 0; j < kInstances * 4; ++j) {
+      core::GuestRef<orvix::be<uint32_t>>(core::GuestRef<core::ShortArray>(items).data + 4 * j) = uint32_t(random()) & 0x3FFFFFFF;
+    }
+    a_expanded = Buffer(kInstances * kCardBytesE);
+    a_card = Buffer(kCardTriangleVertices * sizeof(CardVertexS));
+    b = Buffer(kInstances * sizeof(CardInstanceS));
+    copy_from = Zeroed(kInstances * kCardBytesE);
+    copy_to = Zeroed(kInstances * kCardBytesE);
+  }
+  void BuildExpanded() { InstanceCellBuildVertices(grid, 0, 0, a_expanded, 0, 0, 0, model); }
+  void BuildShared() { InstanceCellBuildVertices(grid, 0, 0, a_card, b, 0, 0, model); }
+  void Copy(uint32_t bytes) { orvix::console::GuestMemcpy(copy_to, copy_from, bytes); }
+};
+
+CardCell& Cards() {
+  static CardCell cards;
+  return cards;
+}
+
+void BM_CardVerticesExpanded(benchmark::State& state) {
+  CardCell& cards = Cards();
+  for (auto _ : state) cards.BuildExpanded();
+  state.SetItemsProcessed(state.iterations() * CardCell::kInstances * kCardCorners);
+  state.SetBytesProcessed(state.iterations() * CardCell::kInstances * kCardBytesE);
+}
+BENCHMARK(BM_CardVerticesExpanded)->Unit(benchmark::kMicrosecond);
+
+void BM_CardInstancesShared(benchmark::State& state) {
+  CardCell& cards = Cards();
+  for (auto _ : state) cards.BuildShared();
+  state.SetItemsProcessed(state.iterations() * CardCell::kInstances);
+  state.SetBytesProcessed(state.iterations() * CardCell::kInstances * sizeof(CardInstanceS));
+}
+BENCHMARK(BM_CardInstancesShared)->Unit(benchmark::kMicrosecond);
+
+void BM_MemcpyOfTheCardBytes(benchmark::State& state) {
+  CardCell& cards = Cards();
+  for (auto _ : state) cards.Copy(CardCell::kInstances * kCardBytesE);
+  state.SetBytesProcessed(state.iterations() * CardCell::kInstances * kCardBytesE);
+}
+BENCHMARK(BM_MemcpyOfTheCardBytes)->Unit(benchmark::kMicrosecond);
+
 void ReportRatios() {
   Environment();
   const double factory = orvix::bench::SecondsPerCall(CreateAndDeleteEveryClass, 200, 3);
@@ -321,6 +416,20 @@ void ReportRatios() {
               guest_sort * 1e3, host_sort * 1e3, guest_sort / host_sort);
   orvix::bench::ReportGoal("draw list sort, 10,000 items, console sort over std::sort with the same comparator",
                            guest_sort / host_sort, orvix::bench::Goal::kAtMost, 2.5);
+  CardCell& cards = Cards();
+  const double expanded = orvix::bench::SecondsPerCall([&] { cards.BuildExpanded(); }, 20, 3);
+  const double shared = orvix::bench::SecondsPerCall([&] { cards.BuildShared(); }, 20, 3);
+  const uint32_t expanded_bytes = CardCell::kInstances * kCardBytesE;
+  const uint32_t shared_bytes = CardCell::kInstances * uint32_t(sizeof(CardInstanceS));
+  const double copy_expanded = orvix::bench::SecondsPerCall([&] { cards.Copy(expanded_bytes); }, 200, 3);
+  const double copy_shared = orvix::bench::SecondsPerCall([&] { cards.Copy(shared_bytes); }, 200, 3);
+  std::printf("cards: 1,000 instances, layout E %.1f us (%.1f M vertices/s), memcpy of its %u bytes %.2f us, ratio "
+              "%.0f; layout S %.1f us, memcpy of its %u bytes %.2f us, ratio %.0f\n",
+              expanded * 1e6, CardCell::kInstances * kCardCorners / expanded / 1e6, expanded_bytes,
+              copy_expanded * 1e6, expanded / copy_expanded, shared * 1e6, shared_bytes, copy_shared * 1e6,
+              shared / copy_shared);
+  orvix::bench::ReportGoal("card vertices, 1,000 instances in layout E, time over a memcpy of their bytes",
+                           expanded / copy_expanded, orvix::bench::Goal::kAtMost, 100);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/core/short_array.h"
+#include "game/math/types.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/texture_slot.h"
 #include "game/scene/record_vector.h"
@@ -166,6 +167,8 @@ void ChainClear(uint32_t manager, int32_t index);
 
 // x in bits 0 to 9, y in 10 to 19, z in 20 to 29, each signed, times the normal scale.
 void UnpackPackedNormal(uint32_t packed, uint32_t out);
+// The same of a word the caller holds.
+math::Vec3f UnpackPackedNormal(uint32_t word);
 // Whether P lies on the side of line AB toward which Q lies (the part of Q - A perpendicular to
 // AB); 0 for a line of zero length. P, A, B and Q point to three floats.
 uint32_t LineSideTest(uint32_t context, uint32_t p, uint32_t a, uint32_t b, uint32_t q);

@@ -157,10 +157,12 @@ void ChainClear(uint32_t manager, int32_t index) {
   }
 }
 
+math::Vec3f UnpackPackedNormal(uint32_t word) {
+  return {UnpackField(word, 0), UnpackField(word, kPackedFieldBits), UnpackField(word, 2 * kPackedFieldBits)};
+}
+
 void UnpackPackedNormal(uint32_t packed, uint32_t out) {
-  const uint32_t word = GuestRef<be<uint32_t>>(packed);
-  math::Store(GuestRef<math::Vec3>(out), {UnpackField(word, 0), UnpackField(word, kPackedFieldBits),
-                                          UnpackField(word, 2 * kPackedFieldBits)});
+  math::Store(GuestRef<math::Vec3>(out), UnpackPackedNormal(uint32_t(GuestRef<be<uint32_t>>(packed))));
 }
 
 uint32_t LineSideTest(uint32_t /*context*/, uint32_t p, uint32_t a, uint32_t b, uint32_t q) {

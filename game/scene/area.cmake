@@ -1,1 +1,2 @@
-tarn_game_area(scene tarngame_core)
+# Meshes lock their vertex buffers and set the render resources' quantisation.
+tarn_game_area(scene tarngame_core tarngame_render)

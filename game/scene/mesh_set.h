@@ -36,17 +36,30 @@ inline uint32_t MeshPartAddress(uint32_t set, uint32_t index) {
   return set + uint32_t(offsetof(MeshSet, parts)) + uint32_t(sizeof(MeshPart)) * index;
 }
 
-// Its box: the low corner from +8, the high corner from +20.
+// Its box (the low corner from +8, the high corner from +20) and its vertices.
 struct MeshResource {
-  uint8_t head[8];
+  uint8_t head[4];
+  orvix::be<uint32_t> flags;  // MeshResourceFlags
   orvix::be<float> low_x;
   orvix::be<float> low_y;
   orvix::be<float> low_z;
   orvix::be<float> high_x;
   orvix::be<float> high_y;
   orvix::be<float> high_z;
+  uint8_t bytes32[4];
+  orvix::be<uint32_t> vertex_buffer;  // GpuBufferRecord, 0 when none
+  uint8_t bytes40[9];
+  uint8_t vertex_stride;  // bytes
+  uint8_t bytes50[2];
 };
+static_assert(offsetof(MeshResource, flags) == 4);
 static_assert(offsetof(MeshResource, low_x) == 8 && offsetof(MeshResource, low_z) == 16);
 static_assert(offsetof(MeshResource, high_x) == 20 && offsetof(MeshResource, high_z) == 28);
+static_assert(offsetof(MeshResource, vertex_buffer) == 36 && offsetof(MeshResource, vertex_stride) == 49);
+static_assert(sizeof(MeshResource) == 52);
+
+struct MeshResourceFlags {
+  static constexpr uint32_t kQuantised = 0x4;  // positions and texture coordinates are 16-bit
+};
 
 }  // namespace tarn::scene

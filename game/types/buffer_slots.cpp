@@ -90,6 +90,25 @@ uint32_t BufferSlotCreate(uint32_t owner, uint16_t key) {
   return slot;
 }
 
+uint32_t FindSlotById16(uint32_t owner, uint16_t key) {
+  const core::ShortArray& slots = GuestRef<core::ShortArray>(SlotArray(owner));
+  const uint32_t count = slots.count;
+  const auto slot_at = [&](uint32_t i) { return slots.data + i * uint32_t(sizeof(BufferSlot)); };
+  const auto find = [&](auto fits) -> uint32_t {
+    for (uint32_t i = 0; i < count; ++i) {
+      const BufferSlot& s = GuestRef<BufferSlot>(slot_at(i));
+      if ((s.claim & kSlotClaimed) == 0 && fits(uint16_t(s.key))) return slot_at(i);
+    }
+    return 0;
+  };
+  uint32_t slot = count != 0 ? find([key](uint16_t k) { return k == key; }) : 0u;
+  if (slot == 0 && count != 0) slot = find([key](uint16_t k) { return k > key; });
+  if (slot == 0) return BufferSlotCreate(owner, key);
+  const uint16_t stamp = GuestRef<BufferSlotOwner>(owner).stamp;
+  GuestRef<BufferSlot>(slot).claim = uint16_t(kSlotClaimed | (stamp & kSlotStampMask));
+  return slot;
+}
+
 void BufferSlotsReleaseAll(uint32_t owner) {
   core::ShortArray& a = GuestRef<core::ShortArray>(SlotArray(owner));
   if (a.data == 0u) return;

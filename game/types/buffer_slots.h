@@ -43,6 +43,11 @@ static_assert(sizeof(BufferSlotOwner) == 1216);
 // the array would pass 0xFFFF slots or the heap or the GPU cannot supply the storage (logged).
 uint32_t BufferSlotCreate(uint32_t owner, uint16_t key);
 
+// A free slot of key units for the owner, claimed with its stamp: the first free slot of exactly
+// that key, else the first free one of a larger key, else a new slot (BufferSlotCreate; 0 when
+// that fails).
+uint32_t FindSlotById16(uint32_t owner, uint16_t key);
+
 // Drops the slots' references to their buffer records; a record whose last reference goes gives
 // its GPU resource and its size back and is freed. Then frees the array, leaving the owner none.
 void BufferSlotsReleaseAll(uint32_t owner);

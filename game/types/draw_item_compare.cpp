@@ -60,7 +60,7 @@ int32_t Priority(const scene::DrawRecord& record) {
 
 }  // namespace
 
-void DrawItemLocalPlane(uint32_t object, uint32_t out, uint32_t matrix) {
+void ViewPlaneToObject(uint32_t object, uint32_t out, uint32_t matrix) {
   const Plane p = LocalPlane(object, matrix);
   be<float>* const o = &GuestRef<be<float>>(out);
   o[0] = p.x;

@@ -9,7 +9,7 @@ namespace tarn::types {
 // Writes at out the plane of the second column of the 4x4 matrix at matrix (16-byte rows) in the
 // space of the render object: for a point p of that space, out.xyz · p + out.w is the plane's value
 // at p's world position.
-void DrawItemLocalPlane(uint32_t object, uint32_t out, uint32_t matrix);
+void ViewPlaneToObject(uint32_t object, uint32_t out, uint32_t matrix);
 
 // The comparison of two DrawRecords: the higher sort priority of their render objects first; with
 // equal priorities, the record whose part's box reaches farther along the renderer's view plane

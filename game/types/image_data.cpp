@@ -6,6 +6,7 @@
 #include "bridge/guest_function.h"
 #include "game/types/class_bindings.h"
 #include "game/types/describe_texts.h"
+#include "game/types/element_companions.h"
 #include "game/types/small_classes.h"
 
 namespace tarn::types {
@@ -92,6 +93,7 @@ void DefinitionImageDataInit() {
   *g_shared_float_g = kSharedFloatGInitial;
   DescribeTextsInit();
   SmallClassTablesInit();
+  ElementCompanionTablesInit();
 }
 TARN_GUEST_FUNCTION(DefinitionImageDataInit);
 

@@ -3,6 +3,8 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/objects/object_release.h"
+#include "game/render/ref_object.h"
+#include "game/render/render_object.h"
 #include "game/types/cell_grid.h"
 
 namespace tarn::types {
@@ -13,16 +15,16 @@ using orvix::be;
 
 void GcMarkGridResource(uint32_t record) {
   if (!core::GcVisitObject(record)) return;
-  GridResourceRecord& r = GuestRef<GridResourceRecord>(record);
-  const uint32_t object = GcRelocateField(r.object);
+  InstanceLayer& r = GuestRef<InstanceLayer>(record);
+  const uint32_t object = GcRelocateField(r.template_object);
   if (object >= core::kGcPlainNumberLimit) objects::GcMarkChildren(object);
-  GcRelocateCellGrid(record + uint32_t(offsetof(GridResourceRecord, grid)));
-  GcRelocateField(r.parts.data);
-  const uint32_t count = r.parts.count;
+  GcRelocateInstanceGrid(record + uint32_t(offsetof(InstanceLayer, grid)));
+  GcRelocateField(r.part_lists.data);
+  const uint32_t count = r.part_lists.count;
   for (uint32_t i = 0; i < count; ++i) {
-    GcRelocateField(GuestRef<GridResourcePart>(r.parts.data + i * uint32_t(sizeof(GridResourcePart))).reference);
+    GcRelocateField(GuestRef<core::ShortArray>(r.part_lists.data + i * uint32_t(sizeof(core::ShortArray))).data);
   }
-  GcRelocateField(r.reference);
+  GcRelocateField(r.owner);
 }
 
 void GcMarkEntryResource(uint32_t record) {
@@ -32,26 +34,37 @@ void GcMarkEntryResource(uint32_t record) {
   GcRelocateField(r.reference8);
   GcRelocateField(r.entries.data);
   const uint32_t count = r.entries.count;
-  for (uint32_t i = 0; i < count; ++i) GcRelocateTableEntry(r.entries.data + i * uint32_t(sizeof(ResourceTableEntry)));
+  for (uint32_t i = 0; i < count; ++i) GcRelocateRecord48(r.entries.data + i * uint32_t(sizeof(ResourceTableEntry)));
   GcRelocateField(r.reference20);
   GcRelocateField(r.reference24);
 }
 
-void GcRelocateCellGrid(uint32_t slot) {
+void GcRelocateInstanceGrid(uint32_t slot) {
   const uint32_t grid = GcRelocateField(GuestRef<be<uint32_t>>(slot));
   if (grid < core::kGcPlainNumberLimit) return;
-  CellGrid& g = GuestRef<CellGrid>(grid);
+  InstanceGrid& g = GuestRef<InstanceGrid>(grid);
   GcRelocateField(g.cells.data);
   const uint32_t count = g.cells.count;
-  for (uint32_t i = 0; i < count; ++i) {
-    // The words of the cell's draw record belong to the vertex builder's cells; the items are the grid's.
-    GcRelocateField(GuestRef<GridCell>(g.cells.data + i * uint32_t(sizeof(GridCell))).items.data);
-  }
+  for (uint32_t i = 0; i < count; ++i) GcRelocateGridCell(g.cells.data + i * uint32_t(sizeof(GridCell)));
   GcRelocateField(g.reference);
   GcRelocateField(g.owner);
 }
 
-void GcRelocateTableEntry(uint32_t entry) {
+void GcRelocateGridCell(uint32_t cell) {
+  GridCell& c = GuestRef<GridCell>(cell);
+  GcRelocateField(c.items.data);
+  CellDrawRecord& d = c.draw;
+  const uint32_t render_object = GcRelocateField(d.render_object);
+  if (render_object >= core::kGcPlainNumberLimit) render::GcMarkRenderObject(render_object);
+  const uint32_t material = GcRelocateField(d.material);
+  if (material >= core::kGcPlainNumberLimit) render::GcMarkObjectB(material);
+  for (be<uint32_t>* word : {&d.buffer_a, &d.slot_word, &d.buffer_b}) {
+    const uint32_t value = GcRelocateField(*word);
+    if (value >= core::kGcPlainNumberLimit) core::GcVisitObject(value);
+  }
+}
+
+void GcRelocateRecord48(uint32_t entry) {
   ResourceTableEntry& e = GuestRef<ResourceTableEntry>(entry);
   GcRelocateField(e.reference0);
   GcRelocateField(e.words.data);

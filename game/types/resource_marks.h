@@ -8,26 +8,10 @@
 #include <cstdint>
 
 #include "game/core/short_array.h"
+#include "game/types/instance_layer.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::types {
-
-struct GridResourcePart {
-  orvix::be<uint32_t> reference;
-  orvix::be<uint32_t> word;
-};
-static_assert(sizeof(GridResourcePart) == 8);
-
-struct GridResourceRecord {
-  orvix::be<uint32_t> word0;
-  orvix::be<uint32_t> object;  // managed object, marked with its children
-  orvix::be<uint32_t> word8;
-  orvix::be<uint32_t> grid;    // CellGrid
-  core::ShortArray parts;      // GridResourcePart
-  orvix::be<uint32_t> reference;
-};
-static_assert(offsetof(GridResourceRecord, object) == 4 && offsetof(GridResourceRecord, grid) == 12);
-static_assert(offsetof(GridResourceRecord, parts) == 16 && offsetof(GridResourceRecord, reference) == 24);
 
 // Twelve words; only the references and the word array are the collector's.
 struct ResourceTableEntry {
@@ -60,10 +44,13 @@ static_assert(offsetof(EntryResourceRecord, reference24) == 24);
 void GcMarkGridResource(uint32_t record);
 void GcMarkEntryResource(uint32_t record);
 
-// Relocates the CellGrid address held at slot and, when it names a grid, the grid's cell array,
-// each cell's items and the grid's reference and owner words.
-void GcRelocateCellGrid(uint32_t slot);
+// Relocates the InstanceGrid address held at slot and, when it names a grid, the grid's cell array,
+// each cell (GcRelocateGridCell) and the grid's reference and owner words.
+void GcRelocateInstanceGrid(uint32_t slot);
+// Relocates a GridCell's item array and its draw record's words, marking the render object, the
+// material and the buffer records and slot word they hold.
+void GcRelocateGridCell(uint32_t cell);
 // Relocates the references and the word array (with its words) of one ResourceTableEntry.
-void GcRelocateTableEntry(uint32_t entry);
+void GcRelocateRecord48(uint32_t entry);
 
 }  // namespace tarn::types

@@ -2,6 +2,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
+#include "orvix/console/heaps.h"
 
 namespace tarn::ui {
 
@@ -13,10 +14,74 @@ bridge::PlacedGuestGlobal<ElementClassTable> g_element_base_d_table{"ui.element_
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_a_table{"ui.element_part_a_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_b_table{"ui.element_part_b_table"};
 bridge::PlacedGuestGlobal<orvix::be<uint16_t>> g_element_empty_wide_text{"ui.element_empty_wide_text"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_scripted_object_base_table{"ui.scripted_object_base_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_interface_b_table{"ui.interface_b_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_base_b_table{"ui.element_base_b_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_holder_table{"ui.element_part_holder_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_base_table{"ui.element_part_base_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_string_object_table{"ui.element_string_object_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_string_second_table{"ui.element_string_second_table"};
 
 void ElementInterfaceAInit(uint32_t object) {
   core::LeastFormCallRecord("ElementInterfaceAInit", object);
   GuestRef<InterfaceBaseA>(object).class_table = g_interface_base_a_table.address();
+}
+
+void ElementInterfaceACtor(uint32_t reader) {
+  core::LeastFormCallRecord("ElementInterfaceACtor", reader);
+  GuestRef<ElementStreamReader>(reader) = {g_interface_base_a_table.address(), 0};
+}
+
+uint32_t ElementBaseInit(uint32_t object) {
+  core::LeastFormCallRecord("ElementBaseInit", object);
+  GuestRef<InterfaceBaseA>(object).class_table = g_scripted_object_base_table.address();
+  return object;
+}
+
+void ElementInterfaceBInit(uint32_t object) {
+  core::LeastFormCallRecord("ElementInterfaceBInit", object);
+  GuestRef<InterfaceBaseA>(object).class_table = g_interface_b_table.address();
+}
+
+uint32_t ElementCtorB(uint32_t object) {
+  core::LeastFormCallRecord("ElementCtorB", object);
+  ElementBaseB& e = GuestRef<ElementBaseB>(object);
+  e.word4 = 0;
+  e.byte8 = 0;
+  for (uint8_t& b : e.cleared) b = 0;
+  e.class_table = g_element_base_b_table.address();
+  return object;
+}
+
+void ElementPartBaseCtor(uint32_t part) {
+  core::LeastFormCallRecord("ElementPartBaseCtor", part);
+  GuestRef<ElementPart>(part) = {g_element_part_base_table.address(), 0};
+}
+
+uint32_t ElementPartHolderCtor(uint32_t object) {
+  core::LeastFormCallRecord("ElementPartHolderCtor", object);
+  ElementPartHolder& h = GuestRef<ElementPartHolder>(object);
+  h.part_address = object + uint32_t(offsetof(ElementPartHolder, part));
+  h.class_table = g_element_part_holder_table.address();
+  ElementPartBaseCtor(object + uint32_t(offsetof(ElementPartHolder, part)));
+  h.word60 = 0;
+  h.byte64 = 0;
+  h.byte65 = 0;
+  return object;
+}
+
+void ElementStringObjectDtor(uint32_t object) {
+  core::LeastFormCallRecord("ElementStringObjectDtor", object);
+  ElementStringObject& o = GuestRef<ElementStringObject>(object);
+  o.class_table = g_element_string_object_table.address();
+  o.second_table = g_element_string_second_table.address();
+  ElementWideString& s = o.string;
+  if (s.capacity > kWideStringInPlaceCapacity) orvix::console::GuestOperatorDelete(s.text);
+  s.length = 0;
+  s.capacity = kWideStringInPlaceCapacity;
+  GuestRef<orvix::be<uint16_t>>(object + uint32_t(offsetof(ElementStringObject, string))) = 0;
+  o.part_table = g_scripted_object_base_table.address();
+  ElementBaseInit(object);
 }
 
 void ElementCtorC(uint32_t object) {

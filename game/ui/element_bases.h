@@ -65,6 +65,79 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint16_t>> g_element_empty_wide_text;
 // Puts the small interface base's class table into object: the last step of a derived class's
 // tear-down.
 void ElementInterfaceAInit(uint32_t object);
+
+// The small interface base is the stream reader's: a class table and the source it reads from.
+struct ElementStreamReader {
+  orvix::be<uint32_t> class_table;
+  orvix::be<uint32_t> source;  // 0 after construction
+};
+static_assert(sizeof(ElementStreamReader) == 8);
+// Constructs the reader base: no source, the small interface base's table.
+void ElementInterfaceACtor(uint32_t reader);
+// The second interface base, the stream factory's: a class table alone.
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_interface_b_table;
+void ElementInterfaceBInit(uint32_t object);
+
+// The empty common base of the scripted objects: its class table alone. ElementBaseInit stores
+// it, as the first step of a derived constructor and the last of a derived destructor.
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_scripted_object_base_table;
+uint32_t ElementBaseInit(uint32_t object);
+
+// Element base B: a word, a flag byte and five bytes from +73 that start cleared.
+struct ElementBaseB {
+  orvix::be<uint32_t> class_table;
+  orvix::be<uint32_t> word4;
+  uint8_t byte8;
+  uint8_t bytes9[64];
+  uint8_t cleared[5];  // +73 to +77
+};
+static_assert(offsetof(ElementBaseB, byte8) == 8 && offsetof(ElementBaseB, cleared) == 73);
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_base_b_table;
+uint32_t ElementCtorB(uint32_t object);
+
+// A holder of one element part: the part's address, the part from +8, a word and two bytes.
+struct ElementPartHolder {
+  orvix::be<uint32_t> class_table;
+  orvix::be<uint32_t> part_address;  // of part
+  ElementPart part;
+  uint8_t bytes16[44];
+  orvix::be<uint32_t> word60;
+  uint8_t byte64;
+  uint8_t byte65;
+  uint8_t bytes66[2];
+};
+static_assert(offsetof(ElementPartHolder, part) == 8 && offsetof(ElementPartHolder, word60) == 60);
+static_assert(offsetof(ElementPartHolder, byte65) == 65 && sizeof(ElementPartHolder) == 68);
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_holder_table;
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_base_table;
+void ElementPartBaseCtor(uint32_t part);
+uint32_t ElementPartHolderCtor(uint32_t object);
+
+// An element with a wide string: the text lives in the record while it fits its eight units,
+// else in the runtime library's heap.
+struct ElementWideString {
+  orvix::be<uint32_t> text;  // the heap text, or the first units
+  uint8_t rest[12];
+  orvix::be<uint32_t> length;
+  orvix::be<uint32_t> capacity;
+};
+static_assert(offsetof(ElementWideString, length) == 16 && sizeof(ElementWideString) == 24);
+inline constexpr uint32_t kWideStringInPlaceCapacity = 7;  // a capacity above it lives in the heap
+struct ElementStringObject {
+  orvix::be<uint32_t> class_table;
+  uint8_t bytes4[4];
+  orvix::be<uint32_t> second_table;
+  orvix::be<uint32_t> part_table;  // a part on the scripted base
+  uint8_t bytes16[52];
+  ElementWideString string;
+};
+static_assert(offsetof(ElementStringObject, second_table) == 8 && offsetof(ElementStringObject, part_table) == 12);
+static_assert(offsetof(ElementStringObject, string) == 0x44);
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_string_object_table;
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_string_second_table;
+// Tears the object down to its scripted base, giving its string's heap text back; its part at
+// +12 is reset to the scripted base as well.
+void ElementStringObjectDtor(uint32_t object);
 // The element bases' constructors, on a block of at least their record's size.
 void ElementCtorC(uint32_t object);
 void ElementCtorD(uint32_t object);

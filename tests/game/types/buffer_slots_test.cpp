@@ -279,5 +279,53 @@ TEST_F(BufferSlotsTest, ATextureHolderDropsItsTextureAndIsFreed) {
   core::LeastFormCallsInstall(previous);
 }
 
+// Free slots of the keys (in array order) and a request: which slot is handed out, by index, or
+// the count of slots when a new one is made.
+struct LookupCase {
+  const char* name;
+  std::vector<uint16_t> keys;
+  std::vector<bool> claimed;
+  uint16_t request;
+  uint32_t chosen;
+};
+
+TEST_F(BufferSlotsTest, TheLookupPrefersAnExactFitThenTheFirstLargerFreeSlotThenANewOne) {
+  const LookupCase cases[] = {
+      {"exact fit beats order", {8, 32, 16}, {false, false, false}, 16, 2},
+      {"first larger, not smallest", {64, 32}, {false, false}, 16, 0},
+      {"a claimed exact fit is skipped", {16, 8, 32}, {true, false, false}, 16, 2},
+      {"nothing fits: a new slot", {16, 8}, {true, false}, 16, 2},
+      {"no slots at all", {}, {}, 5, 0},
+  };
+  for (const LookupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t owner = NewOwner(0x8005);
+    for (uint32_t i = 0; i < c.keys.size(); ++i) {
+      ASSERT_NE(BufferSlotCreate(owner, c.keys[i]), 0u);
+      Slot(owner, i).claim = c.claimed[i] ? uint16_t(kSlotClaimed | 1) : uint16_t(0);
+    }
+    const uint32_t slot = FindSlotById16(owner, c.request);
+    ASSERT_EQ(slot, Slots(owner).data + c.chosen * sizeof(BufferSlot));
+    EXPECT_EQ(Slot(owner, c.chosen).claim, 0x8005u) << "claimed with the owner's stamp";
+    if (c.chosen == c.keys.size()) {
+      EXPECT_EQ(Slot(owner, c.chosen).key, c.request);
+    }
+    BufferSlotsReleaseAll(owner);
+  }
+  EXPECT_EQ(GpuCount(), start_count_);
+}
+
+TEST_F(BufferSlotsTest, TwoLookupsInARowNeverShareASlot) {
+  const uint32_t owner = NewOwner(3);
+  ASSERT_NE(BufferSlotCreate(owner, 4), 0u);
+  Slot(owner, 0).claim = 0;
+  EXPECT_EQ(FindSlotById16(owner, 4), Slots(owner).data);
+  // The new slot's growth may move the array: the second slot is the array's next one.
+  const uint32_t second = FindSlotById16(owner, 4);
+  EXPECT_EQ(second, Slots(owner).data + sizeof(BufferSlot));
+  EXPECT_EQ(Slots(owner).count, 2u);
+  BufferSlotsReleaseAll(owner);
+}
+
 }  // namespace
 }  // namespace tarn::test

@@ -30,9 +30,9 @@ class CellGridTest : public DefinitionTest {
   }
   // A fresh grid built over the box.
   uint32_t Grid(float x0, float y0, float z0, float x1, float y1, float z1) {
-    const uint32_t grid = Zeroed(sizeof(CellGrid));
+    const uint32_t grid = Zeroed(sizeof(InstanceGrid));
     const uint32_t box = Floats({x0, y0, z0, x1, y1, z1});
-    CellGridBuild(grid, box);
+    InstanceGridBuild(grid, box);
     return grid;
   }
   uint32_t Floats(std::initializer_list<float> values) {
@@ -41,12 +41,12 @@ class CellGridTest : public DefinitionTest {
     for (float v : values) At<be<float>>(at + 4 * i++) = v;
     return at;
   }
-  CellGrid& G(uint32_t grid) { return At<CellGrid>(grid); }
+  InstanceGrid& G(uint32_t grid) { return At<InstanceGrid>(grid); }
   GridCell& Cell(uint32_t grid, uint32_t i) { return At<GridCell>(G(grid).cells.data + i * sizeof(GridCell)); }
   // Gives cell i of the grid n items whose words are i * 1000 + item * 4 + word.
   void FillItems(uint32_t grid, uint32_t i, uint16_t n) {
     const uint32_t items = G(grid).cells.data + i * sizeof(GridCell) + offsetof(GridCell, items);
-    ASSERT_TRUE(CellItemsReserve(items, n));
+    ASSERT_TRUE(ShortArrayEnsure128(items, n));
     core::ShortArray& a = At<core::ShortArray>(items);
     a.count = n;
     for (uint32_t k = 0; k < n * 4u; ++k) At<be<uint32_t>>(a.data + 4 * k) = i * 1000 + k;
@@ -147,11 +147,11 @@ TEST_F(CellGridTest, TheCellTestAnswersForCellsThatExistAndWritesOnlyWhatItFound
 }
 
 TEST_F(CellGridTest, AGridWhoseCellsCouldNotBeHadHasNoCellToTest) {
-  const uint32_t grid = Zeroed(sizeof(CellGrid));
+  const uint32_t grid = Zeroed(sizeof(InstanceGrid));
   const uint32_t box = Floats({0, 0, 0, 4 * kCellEdge, 4 * kCellEdge, 0});
   ExhaustHeap();
   orvix::test::LogCapture log;
-  CellGridBuild(grid, box);
+  InstanceGridBuild(grid, box);
   ReleaseHeap();
   EXPECT_EQ(log.Count("no room for the 16 cells"), 1u);
   EXPECT_EQ(G(grid).columns, 4u);
@@ -168,7 +168,7 @@ TEST_F(CellGridTest, ACopyHasTheSourcesItemsInBlocksOfItsOwnAndEmptyCellsStayEmp
   const uint32_t src = Grid(-10, -10, 0, -10 + 3 * kCellEdge, -10 + 2 * kCellEdge, 5);
   FillItems(src, 0, 3);
   FillItems(src, 4, 1);
-  const uint32_t dst = Zeroed(sizeof(CellGrid));
+  const uint32_t dst = Zeroed(sizeof(InstanceGrid));
   CellGridCopy(dst, src);
   ASSERT_EQ(G(dst).cells.count, 6u);
   EXPECT_EQ(float(G(dst).max_z), 5.0f);
@@ -193,7 +193,7 @@ TEST_F(CellGridTest, ACopyWhoseItemsFindNoRoomKeepsThoseCellsEmpty) {
   const uint32_t src = Grid(0, 0, 0, 3 * kCellEdge, 2 * kCellEdge, 0);
   FillItems(src, 1, 64);
   FillItems(src, 5, 64);
-  const uint32_t dst = Zeroed(sizeof(CellGrid));
+  const uint32_t dst = Zeroed(sizeof(InstanceGrid));
   // Room for the six cells and nothing more.
   const uint32_t cells_room = core::NewLocked(6 * sizeof(GridCell));
   ExhaustHeap();

@@ -112,7 +112,7 @@ TEST_F(DrawItemCompareTest, TheLocalPlaneGivesThePlanesValueAtEachPointsWorldPos
   for (uint32_t k = 0; k < 3; ++k) {
     SCOPED_TRACE("object " + std::to_string(k));
     const float (&m)[4][3] = k == 0 ? rows : identity;
-    DrawItemLocalPlane(objects[k], out, view);
+    ViewPlaneToObject(objects[k], out, view);
     const be<float>* plane = &At<be<float>>(out);
     for (const auto& p : points) {
       float world[3];

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "game/core/heap_block.h"
 #include "game/core/least_form_calls.h"
+#include "game/render/render_object.h"
 #include "game/types/cell_grid.h"
+#include "game/types/scene_record_marks.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/definition_fixture.h"
 
@@ -52,6 +55,8 @@ class ResourceMarksTest : public DefinitionTest {
   }
   uint32_t Moved() { return Root(target_root_); }
   be<uint32_t>& W(uint32_t at) { return At<be<uint32_t>>(at); }
+  // Whether the collector has visited the block of this payload in the running collection.
+  bool Marked(uint32_t payload) { return core::Block(core::BlockOfPayload(payload)).header.get().marked(); }
 
   std::vector<core::LeastFormCall> calls_;
   std::vector<core::LeastFormCall>* previous_ = nullptr;
@@ -61,24 +66,29 @@ class ResourceMarksTest : public DefinitionTest {
 
 TEST_F(ResourceMarksTest, AGridResourceFollowsItsObjectGridCellsItemsAndPartsOnce) {
   const uint32_t object = NewObject(1, 64);
-  const uint32_t grid = Zeroed(sizeof(CellGrid));
+  const uint32_t grid = Zeroed(sizeof(InstanceGrid));
   const uint32_t box = Zeroed(24);
   W(box + 12) = std::bit_cast<uint32_t>(2 * kCellEdge);  // two cells in one row
   W(box + 16) = std::bit_cast<uint32_t>(kCellEdge);
-  CellGridBuild(grid, box);
-  CellGrid& g = At<CellGrid>(grid);
+  InstanceGridBuild(grid, box);
+  InstanceGrid& g = At<InstanceGrid>(grid);
   ASSERT_EQ(g.cells.count, 2u);
   const uint32_t items_array = g.cells.data + sizeof(GridCell) + offsetof(GridCell, items);
-  ASSERT_TRUE(CellItemsReserve(items_array, 2));
+  ASSERT_TRUE(ShortArrayEnsure128(items_array, 2));
   const uint32_t items = At<core::ShortArray>(items_array).data;
   g.reference = target_;
   g.word40 = target_;
   g.owner = object;
-  const uint32_t parts = Zeroed(3 * sizeof(GridResourcePart));
+  const uint32_t parts = Zeroed(3 * sizeof(core::ShortArray));
   const uint32_t part_refs[] = {target_, still_, 0x1000};
-  for (uint32_t i = 0; i < 3; ++i) At<GridResourcePart>(parts + 8 * i) = {part_refs[i], target_};
-  const uint32_t record = Zeroed(sizeof(GridResourceRecord));
-  At<GridResourceRecord>(record) = {target_, object, target_, grid, {parts, 3, 3}, target_};
+  for (uint32_t i = 0; i < 3; ++i) {
+    W(parts + 8 * i) = part_refs[i];
+    W(parts + 8 * i + 4) = target_;
+  }
+  const uint32_t record = Zeroed(sizeof(InstanceLayer));
+  // The value and parameter words are not references, whatever they hold.
+  const uint32_t words[] = {target_, object, target_, grid, parts, 0x00030003, target_};
+  for (uint32_t i = 0; i < 7; ++i) W(record + 4 * i) = words[i];
   const size_t roots[] = {AddRoot(record, FieldKind::kWord), AddRoot(object, FieldKind::kWord),
                           AddRoot(grid, FieldKind::kWord), AddRoot(g.cells.data, FieldKind::kWord),
                           AddRoot(items, FieldKind::kWord), AddRoot(parts, FieldKind::kWord)};
@@ -86,43 +96,44 @@ TEST_F(ResourceMarksTest, AGridResourceFollowsItsObjectGridCellsItemsAndPartsOnc
   Collect([&] {
     const uint32_t r = Root(roots[0]);
     GcMarkGridResource(r);
-    reference_after_first = At<GridResourceRecord>(r).reference;
+    reference_after_first = At<InstanceLayer>(r).owner;
     // Scanned again, the old address put back would be relocated once more.
-    At<GridResourceRecord>(r).reference = target_;
+    At<InstanceLayer>(r).owner = target_;
     GcMarkGridResource(r);
   });
-  const GridResourceRecord& r = At<GridResourceRecord>(Root(roots[0]));
+  const InstanceLayer& r = At<InstanceLayer>(Root(roots[0]));
   EXPECT_EQ(reference_after_first, Moved());
-  EXPECT_EQ(r.reference, target_) << "a marked record is not scanned twice";
-  EXPECT_EQ(r.word0, target_);
-  EXPECT_EQ(r.word8, target_);
-  EXPECT_EQ(r.object, Root(roots[1]));
+  EXPECT_EQ(r.owner, target_) << "a marked record is not scanned twice";
+  EXPECT_EQ(W(Root(roots[0])), target_);
+  EXPECT_EQ(W(Root(roots[0]) + 8), target_);
+  EXPECT_EQ(r.template_object, Root(roots[1]));
   EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"GcMarkChildren", {Root(roots[1]), 0, 0}}}));
   EXPECT_EQ(r.grid, Root(roots[2]));
-  const CellGrid& moved = At<CellGrid>(r.grid);
+  const InstanceGrid& moved = At<InstanceGrid>(r.grid);
   EXPECT_EQ(moved.cells.data, Root(roots[3]));
   EXPECT_EQ(At<GridCell>(moved.cells.data + sizeof(GridCell)).items.data, Root(roots[4]));
   EXPECT_EQ(moved.reference, Moved());
   EXPECT_EQ(moved.owner, Root(roots[1]));
   EXPECT_EQ(moved.word40, target_);
-  EXPECT_EQ(r.parts.data, Root(roots[5]));
+  EXPECT_EQ(r.part_lists.data, Root(roots[5]));
   const uint32_t expected_refs[] = {Moved(), still_, 0x1000};
   for (uint32_t i = 0; i < 3; ++i) {
-    const GridResourcePart& p = At<GridResourcePart>(r.parts.data + 8 * i);
-    EXPECT_EQ(p.reference, expected_refs[i]) << "part " << i;
-    EXPECT_EQ(p.word, target_) << "part " << i;
+    EXPECT_EQ(W(r.part_lists.data + 8 * i), expected_refs[i]) << "part " << i;
+    EXPECT_EQ(W(r.part_lists.data + 8 * i + 4), target_) << "part " << i;
   }
 }
 
 TEST_F(ResourceMarksTest, SmallNumbersAreNeitherLookedUpNorMarked) {
-  const uint32_t record = Zeroed(sizeof(GridResourceRecord));
-  At<GridResourceRecord>(record) = {0, 0x1FFF, 0, 0x1FFF, {0, 0, 0}, 0x1000};
+  const uint32_t record = Zeroed(sizeof(InstanceLayer));
+  At<InstanceLayer>(record).template_object = 0x1FFF;
+  At<InstanceLayer>(record).grid = 0x1FFF;
+  At<InstanceLayer>(record).owner = 0x1000;
   const size_t root = AddRoot(record, FieldKind::kWord);
   Collect([&] { GcMarkGridResource(Root(root)); });
-  const GridResourceRecord& r = At<GridResourceRecord>(Root(root));
-  EXPECT_EQ(r.object, 0x1FFFu);
+  const InstanceLayer& r = At<InstanceLayer>(Root(root));
+  EXPECT_EQ(r.template_object, 0x1FFFu);
   EXPECT_EQ(r.grid, 0x1FFFu);
-  EXPECT_EQ(r.reference, 0x1000u);
+  EXPECT_EQ(r.owner, 0x1000u);
   EXPECT_TRUE(calls_.empty());
 }
 
@@ -167,6 +178,98 @@ TEST_F(ResourceMarksTest, AnEntryResourceFollowsItsWordsEntriesAndTheirArrays) {
   EXPECT_EQ(W(Root(roots[2])), Moved());
   EXPECT_EQ(W(Root(roots[2]) + 4), 0x1000u);
   EXPECT_EQ(W(Root(roots[3])), target_) << "a word past the array's count is no reference";
+}
+
+TEST_F(ResourceMarksTest, ACellsDrawRecordWordsFollowTheirBlocksAndItsObjectsAreMarked) {
+  const uint32_t grid = Zeroed(sizeof(InstanceGrid));
+  const uint32_t box = Zeroed(24);
+  W(box + 12) = std::bit_cast<uint32_t>(kCellEdge);
+  W(box + 16) = std::bit_cast<uint32_t>(kCellEdge);
+  InstanceGridBuild(grid, box);
+  const uint32_t cells = At<InstanceGrid>(grid).cells.data;
+  const uint32_t render_object = Zeroed(sizeof(render::RenderObject));
+  const uint32_t words[] = {render_object, Zeroed(16), Zeroed(16), Zeroed(16), Zeroed(16)};
+  CellDrawRecord& d = At<GridCell>(cells).draw;
+  be<uint32_t>* fields[] = {&d.render_object, &d.material, &d.buffer_a, &d.slot_word, &d.buffer_b};
+  for (uint32_t i = 0; i < 5; ++i) *fields[i] = words[i];
+  d.vertex_count = 0x1234;
+  const uint32_t slot = Zeroed(4);
+  W(slot) = grid;
+  std::vector<size_t> roots;
+  for (uint32_t block : {slot, grid, cells}) roots.push_back(AddRoot(block, FieldKind::kWord));
+  for (uint32_t w : words) roots.push_back(AddRoot(w, FieldKind::kWord));
+  std::vector<bool> marked;
+  Collect([&] {
+    GcRelocateInstanceGrid(Root(roots[0]));
+    for (size_t i = 4; i < 8; ++i) marked.push_back(Marked(Root(roots[i])));
+  });
+  EXPECT_EQ(marked, (std::vector<bool>{true, true, true, true})) << "the material and the three buffer words";
+  ASSERT_EQ(W(Root(roots[0])), Root(roots[1]));
+  ASSERT_EQ(At<InstanceGrid>(Root(roots[1])).cells.data, Root(roots[2]));
+  const CellDrawRecord& moved = At<GridCell>(Root(roots[2])).draw;
+  const uint32_t got[] = {moved.render_object, moved.material, moved.buffer_a, moved.slot_word, moved.buffer_b};
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(got[i], Root(roots[3 + i])) << "word " << i;
+  EXPECT_EQ(moved.vertex_count, 0x1234u);
+}
+
+TEST_F(ResourceMarksTest, ACellWithoutADrawRecordOnlyHasItsItemsRelocated) {
+  const uint32_t cell = Zeroed(sizeof(GridCell));
+  const uint32_t items = Zeroed(32);
+  At<GridCell>(cell).items = {items, 2, 1};
+  const size_t roots[] = {AddRoot(cell, FieldKind::kWord), AddRoot(items, FieldKind::kWord)};
+  Collect([&] { GcRelocateGridCell(Root(roots[0])); });
+  EXPECT_EQ(At<GridCell>(Root(roots[0])).items.data, Root(roots[1]));
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(ResourceMarksTest, ASceneRecordMarksItsObjectsRelocatesItsValuesAndIsScannedOnce) {
+  const uint32_t record = Zeroed(sizeof(SceneRecord));
+  SceneRecord& r = At<SceneRecord>(record);
+  const uint32_t a = Zeroed(16), b = Zeroed(16);
+  r.object0 = a;
+  r.object4 = b;
+  r.value8 = target_;
+  r.value20 = 0x1FFF;
+  const size_t roots[] = {AddRoot(record, FieldKind::kWord), AddRoot(a, FieldKind::kWord), AddRoot(b, FieldKind::kWord)};
+  uint32_t value8_after_first = 0;
+  bool objects_marked = false, value_marked = true;
+  Collect([&] {
+    const uint32_t moved = Root(roots[0]);
+    GcMarkSceneRecord(moved);
+    value8_after_first = At<SceneRecord>(moved).value8;
+    At<SceneRecord>(moved).value8 = target_;
+    GcMarkSceneRecord(moved);
+    objects_marked = Marked(Root(roots[1])) && Marked(Root(roots[2]));
+    value_marked = Marked(value8_after_first);
+  });
+  EXPECT_TRUE(objects_marked);
+  EXPECT_FALSE(value_marked) << "a value is relocated, not marked";
+  const SceneRecord& m = At<SceneRecord>(Root(roots[0]));
+  EXPECT_EQ(value8_after_first, Moved());
+  EXPECT_EQ(m.value8, target_) << "a marked record is left as it is";
+  EXPECT_EQ(m.object0, Root(roots[1]));
+  EXPECT_EQ(m.object4, Root(roots[2]));
+  EXPECT_EQ(m.value20, 0x1FFFu) << "a small number is not looked up";
+}
+
+TEST_F(ResourceMarksTest, AnArrayOfEntriesHasItsStorageAndEachFirstWordRelocated) {
+  const uint32_t array = Zeroed(sizeof(core::ShortArray));
+  const uint32_t data = Zeroed(3 * sizeof(SceneEntry24));
+  const uint32_t firsts[] = {target_, 0x1000, still_};
+  for (uint32_t i = 0; i < 3; ++i) {
+    W(data + 24 * i) = firsts[i];
+    W(data + 24 * i + 4) = target_;
+  }
+  At<core::ShortArray>(array) = {data, 3, 3};
+  const size_t roots[] = {AddRoot(array, FieldKind::kWord), AddRoot(data, FieldKind::kWord)};
+  Collect([&] { GcRelocateEntries24(Root(roots[0])); });
+  const uint32_t moved = At<core::ShortArray>(Root(roots[0])).data;
+  EXPECT_EQ(moved, Root(roots[1]));
+  const uint32_t want[] = {Moved(), 0x1000, still_};
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(W(moved + 24 * i), want[i]) << "entry " << i;
+    EXPECT_EQ(W(moved + 24 * i + 4), target_) << "only the first word is a value";
+  }
 }
 
 }  // namespace

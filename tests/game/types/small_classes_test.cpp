@@ -3,6 +3,9 @@
 // and their failure without a constructor run.
 #include "game/types/small_classes.h"
 
+#include "game/types/element_companions.h"
+#include "game/ui/registered_objects.h"
+
 #include <string>
 #include <vector>
 
@@ -146,6 +149,119 @@ TEST_F(SmallClassesTest, AFactoryWithoutMemoryReturnsZeroAndRunsNoConstructor) {
   filler.Release();
   ReleaseHeap();
   EXPECT_TRUE(calls_.empty());
+}
+
+// The companion classes; their byte reader has the little-endian reader's layout and stream.
+class ElementCompanionsTest : public SmallClassesTest {
+ protected:
+  uint32_t Cursor(uint32_t reader) { return At<TestByteSource>(At<LittleEndianReader>(reader).source).cursor; }
+};
+
+TEST_F(ElementCompanionsTest, TheReaderReversesEachFourBytesAndReadsBytesAsTheyCome) {
+  const uint32_t reader = NewReader({0x01, 0x02, 0x03, 0x04, 0x78, 0x56, 0x34, 0x12, 0xAA, 0xBB, 0xCC});
+  const uint32_t out = Malloc(4);
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(ByteReaderReadU32), reader, out), reader);
+  EXPECT_EQ(At<be<uint32_t>>(out), 0x04030201u) << "bytes 01 02 03 04 become 04 03 02 01";
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(ByteReaderReadU32B), reader, out), reader);
+  EXPECT_EQ(At<be<uint32_t>>(out), 0x12345678u);
+  const uint32_t cursor = Cursor(reader);
+  EXPECT_EQ(ByteReaderReadBytes(reader, out, 0), reader);
+  EXPECT_EQ(Cursor(reader), cursor) << "a count of 0 does not call the stream";
+  ByteReaderReadBytes(reader, out, 3);
+  EXPECT_EQ(At<uint8_t>(out), 0xAAu);
+  EXPECT_EQ(At<uint8_t>(out + 2), 0xCCu);
+  EXPECT_EQ(Cursor(reader), cursor + 3);
+}
+
+TEST_F(ElementCompanionsTest, DeletingDestructorsResetTheTablesAndFreeOnlyWhenAsked) {
+  const uint32_t b = Malloc(4);
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(InterfaceBObjectDelete), b, 0u), b);
+  EXPECT_EQ(At<be<uint32_t>>(b), ui::g_interface_b_table.address());
+  const uint32_t pair = Malloc(16);
+  ScriptedPairDelete(pair, 0);
+  EXPECT_EQ(At<ScriptedPair>(pair).part_table, ui::g_scripted_object_base_table.address());
+  EXPECT_EQ(At<ScriptedPair>(pair).class_table, ui::g_scripted_object_base_table.address());
+  const uint32_t sub = Malloc(4);
+  ScriptedSubclassDelete(sub, 0);
+  EXPECT_EQ(At<be<uint32_t>>(sub), g_scripted_subclass_table.address());
+
+  // A string whose text lives in the heap gives it back; one in place has nothing to give.
+  const uint32_t text = orvix::console::GuestOperatorNew(64);
+  const uint32_t string_object = Malloc(sizeof(ui::ElementStringObject));
+  ui::ElementStringObject& o = At<ui::ElementStringObject>(string_object);
+  o.string.text = text;
+  o.string.length = 20;
+  o.string.capacity = 31;
+  ElementStringObjectDelete(string_object, 0);
+  EXPECT_EQ(o.string.length, 0u);
+  EXPECT_EQ(o.string.capacity, ui::kWideStringInPlaceCapacity);
+  EXPECT_EQ(At<be<uint16_t>>(string_object + 0x44), 0u);
+  EXPECT_EQ(o.part_table, ui::g_scripted_object_base_table.address());
+  EXPECT_EQ(o.class_table, ui::g_scripted_object_base_table.address());
+  EXPECT_EQ(calls_.back(), (core::LeastFormCall{"ElementBaseInit", {string_object, 0, 0}}));
+  ElementStringObjectDelete(string_object, 0);  // in place now: nothing to free twice
+
+  for (uint32_t object : {b, pair, sub}) {
+    EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(ScriptedSubclassDelete), object, 1u), object);
+  }
+  ElementStringObjectDelete(string_object, 1);
+}
+
+TEST_F(ElementCompanionsTest, CreatorsConstructTheirObjectsAndRegisterTheOnesThatRegister) {
+  const uint32_t a = InterfaceAObjectCreate(0);
+  ASSERT_NE(a, 0u);
+  EXPECT_EQ(At<ui::ElementStreamReader>(a).class_table, g_interface_a_object_table.address());
+  EXPECT_EQ(At<ui::ElementStreamReader>(a).source, 0u);
+  const uint32_t holder = ElementPartHolderCreate(0);
+  ASSERT_NE(holder, 0u);
+  const ui::ElementPartHolder& h = At<ui::ElementPartHolder>(holder);
+  EXPECT_EQ(h.class_table, g_part_holder_object_table.address());
+  EXPECT_EQ(h.part_address, holder + 8);
+  EXPECT_EQ(h.part.class_table, ui::g_element_part_base_table.address());
+  EXPECT_EQ(At<GamePartHolder>(holder).word68, 0u);
+
+  const uint16_t registered = (*ui::g_registered_objects).count;
+  const uint32_t r = RegisteredObjectCreate(0);
+  ASSERT_NE(r, 0u);
+  EXPECT_EQ(At<ui::RegisteredObject>(r).class_table, ui::g_registered_object_table.address());
+  ASSERT_EQ((*ui::g_registered_objects).count, registered + 1);
+  EXPECT_EQ(At<be<uint32_t>>((*ui::g_registered_objects).data + 4 * registered), r);
+
+  const uint16_t large = (*ui::g_large_registered_objects).count;
+  const uint32_t big = ElementObjectCreateByKind(0, 0);
+  ASSERT_NE(big, 0u);
+  EXPECT_EQ(At<ui::LargeRegisteredObject>(big).word1144, 0u);
+  EXPECT_EQ((*ui::g_large_registered_objects).count, large + 1);
+  const uint32_t element = ElementObjectCreateByKind(0, 2);
+  ASSERT_NE(element, 0u);
+  EXPECT_EQ(At<ElementByKind>(element).base.class_table, g_element_by_kind_table.address());
+  EXPECT_EQ(At<ElementByKind>(element).word80, 0u);
+  calls_.clear();
+  for (uint32_t kind : {1u, 3u, 0xFFFFFFFFu}) EXPECT_EQ(ElementObjectCreateByKind(0, kind), 0u) << kind;
+  EXPECT_TRUE(calls_.empty());
+  for (uint32_t object : {a, holder, r, big, element}) orvix::console::GuestFree(object);
+}
+
+TEST_F(ElementCompanionsTest, CreatorsWithoutMemoryReturnZeroAndConstructNothing) {
+  RuntimeHeapFiller filler;
+  ExhaustHeap();
+  filler.Fill();
+  const uint32_t results[] = {InterfaceAObjectCreate(0), ElementPartHolderCreate(0), RegisteredObjectCreate(0),
+                              ElementObjectCreateByKind(0, 0), ElementObjectCreateByKind(0, 2)};
+  filler.Release();
+  ReleaseHeap();
+  for (uint32_t result : results) EXPECT_EQ(result, 0u);
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(ElementCompanionsTest, TheAccessorsGiveTheirConstantsAndTheStoredWord) {
+  const uint32_t object = Malloc(sizeof(StoredWordObject));
+  const uint32_t result = Malloc(4);
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(StoredWordSet), object, 0xCAFEF00Du), object);
+  bridge::GuestInvoke(TARN_GUEST_ADDRESS(StoredWordGet), result, object);
+  EXPECT_EQ(At<be<uint32_t>>(result), 0xCAFEF00Du);
+  EXPECT_EQ(CompanionConstantA(object), 8u);
+  EXPECT_EQ(CompanionConstantB(object), 6u);
 }
 
 }  // namespace
