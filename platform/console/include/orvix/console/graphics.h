@@ -444,7 +444,8 @@ uint32_t GpuTextureGetSurfaceLevel(uint32_t texture, uint32_t level);
 // Writes the description of a level surface at description; kGpuInvalidCall (logged) for anything
 // else.
 uint32_t GpuSurfaceDescribe(uint32_t surface, uint32_t description);
-// Copies rows rows of row_bytes packed bytes from source to dest, dest_pitch bytes apart; refused
+// Copies rows rows of row_bytes packed bytes from source to dest, dest_pitch bytes apart (in place
+// too: dest may be source); refused
 // (logged) when a range leaves memory or the pitch is shorter than a row.
 uint32_t GpuSurfaceCopyLinear(uint32_t dest, uint32_t dest_pitch, uint32_t source, uint32_t row_bytes, uint32_t rows);
 // Writes the level that description describes from its linear layout at source (pitch bytes per
