@@ -170,7 +170,7 @@ uint32_t GpuSurfaceCopyLinear(uint32_t dest, uint32_t dest_pitch, uint32_t sourc
   }
   // Rows spread out in place when dest is the source: the last row goes first.
   for (uint32_t i = 0; i < rows; ++i) {
-    const uint32_t y = dest > source ? rows - 1 - i : i;
+    const uint32_t y = dest >= source ? rows - 1 - i : i;
     std::memmove(memory.At<uint8_t>(dest + y * dest_pitch), memory.At<uint8_t>(source + y * row_bytes), row_bytes);
   }
   return kGpuOk;
