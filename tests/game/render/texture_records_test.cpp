@@ -9,6 +9,7 @@
 #include "bridge/module.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
+#include "game/render/device_collector.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_values.h"
 #include "game/render/gpu_buffer.h"
@@ -322,6 +323,46 @@ TEST_F(TextureRecordsTest, ARegisteredResourceGoesWithItsLastReference) {
   EXPECT_EQ(r.ref_count, 1u);
   RegisteredResourceRelease(resource);
   EXPECT_EQ(UsedBytes(), used);
+}
+
+TEST_F(TextureRecordsTest, FieldStepsRelocateAndMarkTheirRecordsOnceAndLeaveNumbersAlone) {
+  const uint32_t hole = core::NewLocked(0x4000);
+  const uint32_t resource = RegisteredResourceCreate(180, 0);
+  const uint32_t texture = TextureRecordCreate(0, 0);
+  const uint32_t fields = Zeroed(16);  // resource, texture, and two plain numbers
+  At<orvix::be<uint32_t>>(fields) = resource;
+  At<orvix::be<uint32_t>>(fields + 4) = texture;
+  At<orvix::be<uint32_t>>(fields + 8) = 8191u;
+  At<orvix::be<uint32_t>>(fields + 12) = 17u;
+  const size_t root = AddRoot(fields, test::FieldKind::kWord);
+  core::HeapFreeLocked(hole);
+  std::vector<uint32_t> marked;
+  SetRoots([&] {
+    MarkRootArray();
+    const uint32_t f = Root(root);
+    core::GcVisitObject(f);
+    for (int pass = 0; pass < 2; ++pass) {  // the second finds everything marked
+      GcRelocateMarkRefB(f);
+      GcRelocateMarkTextureField(f + 4);
+      GcRelocateMarkRefB(f + 8);
+      GcRelocateMarkTextureField(f + 12);
+    }
+    const uint32_t r = At<orvix::be<uint32_t>>(f);
+    for (uint32_t o : {r, uint32_t(At<ResourceLayer>(ResourceLayerAddress(r, 3)).block),
+                       uint32_t(At<orvix::be<uint32_t>>(f + 4)),
+                       uint32_t(T(At<orvix::be<uint32_t>>(f + 4)).render_target)}) {
+      marked.push_back(core::Block(core::BlockOfPayload(o)).header.get().marked() ? 1 : 0);
+    }
+  });
+  core::GcCollect();
+  EXPECT_EQ(marked, (std::vector<uint32_t>{1, 1, 1, 1}));
+  const uint32_t f = Root(root);
+  const uint32_t moved_resource = At<orvix::be<uint32_t>>(f);
+  EXPECT_LT(moved_resource, resource);
+  EXPECT_EQ(At<ResourceLayer>(ResourceLayerAddress(moved_resource, 0)).owner, moved_resource);
+  EXPECT_LT(uint32_t(At<orvix::be<uint32_t>>(f + 4)), texture);
+  EXPECT_EQ(At<orvix::be<uint32_t>>(f + 8), 8191u);
+  EXPECT_EQ(At<orvix::be<uint32_t>>(f + 12), 17u);
 }
 
 }  // namespace
