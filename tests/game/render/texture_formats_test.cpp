@@ -5,8 +5,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "game/core/heap.h"
+#include "game/render/device_record.h"
 #include "game/render/device_values.h"
 #include "game/render/pixel_formats.h"
+#include "game/render/present_parameters.h"
+#include "orvix/console/gpu_resources.h"
+#include "orvix/console/graphics.h"
 #include "tests/support/heap_fixture.h"
 
 namespace tarn::render {
@@ -92,6 +97,68 @@ TEST_F(DeviceTablesTest, TheRegisterSlotTableHoldsItsValuesInIndexOrder) {
   const uint32_t expected[] = {6,  111, 110, 106, 104, 106, 103, 119, 119, 54, 52, 114, 115, 113, 48, 110,
                                56, 4,   4,   0,   0,   0,   36,  30,  24,  18, 12, 11,  10,  9,   8,  118};
   for (uint32_t i = 0; i < kDeviceRegisterSlotCount; ++i) EXPECT_EQ(g_device_register_slots->slots[i], expected[i]);
+}
+
+}  // namespace
+}  // namespace tarn::render
+
+namespace tarn::render {
+namespace {
+
+class PresentParametersTest : public test::GameHeapTest {
+ protected:
+  uint32_t Zeroed(uint32_t size) { return core::NewLockedZeroed(size); }
+};
+
+TEST_F(PresentParametersTest, TheBackBufferIsAlways1280x720AndMultisamplingIsKeptOnlyWhenTaken) {
+  struct Case {
+    const char* name;
+    uint32_t request, kept_request, type;
+  } cases[] = {{"none asked", 0, 0, 0}, {"two samples", 1, 1, 1}, {"four samples", 2, 2, 1}, {"eight samples", 3, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t record = Zeroed(sizeof(DeviceRecord));
+    const uint32_t parameters = Zeroed(sizeof(PresentParameters));
+    At<DeviceRecord>(record).multisample_request = c.request;
+    At<PresentParameters>(parameters).multisample_quality = 7;
+    PresentParamsFill(record, parameters, 0, 1);
+    const PresentParameters& p = At<PresentParameters>(parameters);
+    EXPECT_EQ(p.back_buffer_width, 1280u);
+    EXPECT_EQ(p.back_buffer_height, 720u);
+    EXPECT_EQ(p.back_buffer_format, 0x28280106u);
+    EXPECT_EQ(p.front_buffer_format, 0x28280106u);
+    EXPECT_EQ(p.back_buffer_count, 0u);
+    EXPECT_EQ(p.swap_effect, 1u);
+    EXPECT_EQ(p.auto_depth_stencil, 0u);
+    EXPECT_EQ(p.no_auto_back_buffer, 1u);
+    EXPECT_EQ(p.no_auto_front_buffer, 1u);
+    EXPECT_EQ(p.presentation_interval, 1u);
+    EXPECT_EQ(p.auto_depth_stencil_format, 0x1A220197u);  // id 20, the first candidate
+    EXPECT_EQ(p.multisample_type, c.type);
+    EXPECT_EQ(p.multisample_quality, c.request == 0 || c.kept_request != 0 ? 7u : 0u);
+    EXPECT_EQ(At<DeviceRecord>(record).multisample_request, c.kept_request);
+    EXPECT_EQ(At<DeviceRecord>(record).gamma_value, 1.0f);
+  }
+}
+
+TEST_F(PresentParametersTest, FormatTestsFollowTheFormatsTheGpuRendersAndDepthTestsIn) {
+  EXPECT_EQ(DepthFormatChoose(0, 1, 38, 1), 20u);
+  EXPECT_EQ(DepthFormatChoose(0, 1, 8, 1), 0u);  // DXT1 takes no depth buffer
+  struct Case {
+    uint32_t id, supported;
+  } cases[] = {{38, 1}, {5, 1}, {32, 1}, {33, 1}, {20, 0}, {8, 0}, {13, 0}, {0, 0}, {41, 0}};
+  for (const Case& c : cases) EXPECT_EQ(RenderFormatSupported(0, c.id), c.supported) << c.id;
+}
+
+TEST_F(PresentParametersTest, ATexturesMemoryIsTheSumOfItsLevels) {
+  const uint32_t texture = orvix::console::GpuCreateTexture(256, 256, 1, 3, 0, ToD3DFormat(5), 0, 3);
+  ASSERT_NE(texture, 0u);
+  EXPECT_EQ(TextureMemorySize(texture), 262144u + 65536u + 16384u);
+  const uint32_t dxt = orvix::console::GpuCreateTexture(64, 64, 1, 1, 0, ToD3DFormat(8), 0, 3);
+  EXPECT_EQ(TextureMemorySize(dxt), 64u * 64u / 2u);
+  EXPECT_EQ(TextureMemorySize(0x1000), 0u);
+  orvix::console::GpuResourceDecRef(texture);
+  orvix::console::GpuResourceDecRef(dxt);
 }
 
 }  // namespace

@@ -455,4 +455,37 @@ uint32_t GpuSurfaceCopyLinear(uint32_t dest, uint32_t dest_pitch, uint32_t sourc
 uint32_t GpuSurfaceTile(uint32_t description, uint32_t level, uint32_t format, uint32_t single_level, uint32_t dest,
                         uint32_t source);
 
+// Format checks: kGpuOk when the device takes the format for the use, kGpuNotAvailable otherwise.
+// The adapter, device type and adapter format are not read.
+inline constexpr uint32_t kGpuNotAvailable = 0x8876086A;
+inline constexpr uint32_t kGpuUseTexture = 0;
+inline constexpr uint32_t kGpuUseRenderTarget = 1;
+inline constexpr uint32_t kGpuUseDepthStencil = 2;
+uint32_t GpuCheckFormatSupport(uint32_t adapter, uint32_t device_type, uint32_t adapter_format, uint32_t use,
+                               uint32_t resource_type, uint32_t format);
+// A depth format that can serve with the render-target format.
+uint32_t GpuCheckDepthStencilMatch(uint32_t adapter, uint32_t device_type, uint32_t adapter_format,
+                                   uint32_t render_target_format, uint32_t depth_format);
+// Multisampling of type (0 none, 1 two samples, 2 four) for a render-target format; quality_out (a
+// guest word, or 0) receives 1, the one quality level.
+uint32_t GpuCheckMultiSampleType(uint32_t adapter, uint32_t device_type, uint32_t format, uint32_t windowed,
+                                 uint32_t type, uint32_t quality_out);
+
+// What GpuTextureGetLevelDesc writes.
+struct GpuLevelDescription {
+  be<uint32_t> format;
+  be<uint32_t> resource_type;  // kGpuTexture2D, kGpuTextureVolume or kGpuTextureCube
+  be<uint32_t> usage;
+  be<uint32_t> pool;
+  be<uint32_t> multisample;
+  be<uint32_t> quality;
+  be<uint32_t> width;
+  be<uint32_t> height;
+};
+static_assert(sizeof(GpuLevelDescription) == 32);
+// The levels of a texture or header, 0 for anything else.
+uint32_t GpuTextureGetLevelCount(uint32_t texture);
+// Describes level of a texture or header at description; kGpuInvalidCall (logged) otherwise.
+uint32_t GpuTextureGetLevelDesc(uint32_t texture, uint32_t level, uint32_t description);
+
 }  // namespace orvix::console
