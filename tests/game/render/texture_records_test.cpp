@@ -325,6 +325,38 @@ TEST_F(TextureRecordsTest, ARegisteredResourceGoesWithItsLastReference) {
   EXPECT_EQ(UsedBytes(), used);
 }
 
+TEST_F(TextureRecordsTest, ALevelLocksOnlyWhenTheRecordHoldsATexture) {
+  const uint32_t out = Zeroed(8);
+  const uint32_t empty = Plain(0);
+  EXPECT_EQ(TextureLockLevel(empty, out, out + 4, 0), 0u);
+  const uint32_t record = Plain(0);
+  TextureCreateGpu(record, 64, 16, 2, 5, 0, 0, 0, 0);
+  EXPECT_EQ(TextureLockLevel(record, out, out + 4, 1), 1u);
+  EXPECT_NE(At<orvix::be<uint32_t>>(out), 0u);
+  EXPECT_EQ(At<orvix::be<uint16_t>>(out + 4), 32u * 4u);  // tiled rows are whole tiles of 32 texels
+  EXPECT_EQ(TextureLockLevel(record, out, out + 4, 1), 0u);  // locked already
+  EXPECT_EQ(orvix::console::GpuTextureUnlockRect(T(record).texture, 1), orvix::console::kGpuOk);
+  EXPECT_EQ(TextureLockLevel(record, out, out + 4, 2), 0u);  // no third level
+  T(record).ref_count = 1;
+  DeviceTextureRelease(record);
+}
+
+TEST_F(TextureRecordsTest, AHeaderIsAttachedOnceOverTheOwnersBuffer) {
+  const uint32_t bytes = orvix::console::GpuInitTextureHeader(64, 32, 1, 0, 0x18280186, 0, 0, 0, 0xFFFFFFFF, 0);
+  const uint32_t memory = orvix::console::GuestPhysicalAlloc(bytes, 0xFFFFFFFF, 0, 0x404);
+  const uint32_t buffer = Zeroed(sizeof(TextureHeaderBuffer));
+  At<TextureHeaderBuffer>(buffer).memory = memory;
+  const uint32_t owner = Zeroed(sizeof(TextureHeaderOwner));
+  At<TextureHeaderOwner>(owner) = {64u, 32u, buffer, 0u};
+  const uint32_t header = TextureHeaderAttach(owner);
+  ASSERT_NE(header, 0u);
+  EXPECT_EQ(At<TextureHeaderOwner>(owner).header, header);
+  EXPECT_EQ(At<orvix::console::GpuTextureHeader>(header).base_address, memory);
+  EXPECT_EQ(orvix::console::GpuTextureGetLevelCount(header), 1u);
+  EXPECT_EQ(TextureHeaderAttach(owner), header);  // made once
+  orvix::console::GuestPhysicalFree(memory);
+}
+
 TEST_F(TextureRecordsTest, FieldStepsRelocateAndMarkTheirRecordsOnceAndLeaveNumbersAlone) {
   const uint32_t hole = core::NewLocked(0x4000);
   const uint32_t resource = RegisteredResourceCreate(180, 0);
