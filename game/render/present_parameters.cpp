@@ -4,6 +4,7 @@
 #include "game/core/guest_ref.h"
 #include "game/render/device_record.h"
 #include "game/render/pixel_formats.h"
+#include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/kernel/video_mode.h"
 
@@ -84,11 +85,14 @@ uint32_t RenderFormatSupported(uint32_t, uint32_t id) {
 uint32_t TextureMemorySize(uint32_t texture) {
   const uint32_t levels = console::GpuTextureGetLevelCount(texture);
   bridge::GuestStackFrame frame;
-  auto d = frame.Local<console::GpuLevelDescription>();
+  auto d = frame.Local<console::GpuSurfaceDescription>();
   uint64_t total = 0;
   for (uint32_t l = 0; l < levels; ++l) {
-    if (console::GpuTextureGetLevelDesc(texture, l, d.address()) != console::kGpuOk) break;
-    total += uint64_t(uint32_t(d->width)) * uint32_t(d->height) * kBitsPerTexel[uint32_t(d->format) & 0x3F] / 8;
+    const uint32_t surface = console::GpuTextureGetSurfaceLevel(texture, l);
+    const bool described = surface != 0 && console::GpuSurfaceDescribe(surface, d.address()) == console::kGpuOk;
+    if (surface != 0) console::GpuResourceDecRef(surface);
+    if (!described) break;
+    total += uint64_t(uint32_t(d->texel_width)) * uint32_t(d->texel_height) * kBitsPerTexel[uint32_t(d->format) & 0x3F] / 8;
   }
   return uint32_t(total);
 }

@@ -78,23 +78,4 @@ uint32_t GpuTextureGetLevelCount(uint32_t texture) {
   return t ? t->layout.levels : 0;
 }
 
-uint32_t GpuTextureGetLevelDesc(uint32_t texture, uint32_t level, uint32_t description) {
-  ConsoleState* state = ConsoleState::Get();
-  const std::optional<TextureAccess> t = AccessTexture(state, texture);
-  if (!t || level >= t->layout.levels || !GuestRangeOk(state->memory(), description, sizeof(GpuLevelDescription))) {
-    ORVIX_LOG_WARN(LogCategory(), "GpuTextureGetLevelDesc: level {} of {:#010x} into {:#010x} refused", level, texture,
-                   description);
-    return kGpuInvalidCall;
-  }
-  GpuLevelDescription& d = *state->memory().At<GpuLevelDescription>(description);
-  d = {};
-  d.format = t->view.resource.format;
-  d.resource_type = t->view.kind;
-  d.usage = t->view.resource.usage;
-  d.pool = t->view.resource.pool;
-  d.width = t->layout.level[level].width;
-  d.height = t->layout.level[level].height;
-  return kGpuOk;
-}
-
 }  // namespace orvix::console

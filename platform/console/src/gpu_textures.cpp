@@ -166,11 +166,18 @@ bool LayoutOf(const GpuTexture& t, TextureLayout* layout) {
 
 }  // namespace
 
+GpuTexture* LiveTexture(ConsoleState* state, uint32_t texture) {
+  GpuResource* r = LiveResource(state, texture);
+  if (!r || r->type != kGpuResourceTexture || state->runtime_heap().BlockSize(texture) < sizeof(GpuTexture)) {
+    return nullptr;
+  }
+  return reinterpret_cast<GpuTexture*>(r);
+}
+
 std::optional<TextureAccess> AccessTexture(ConsoleState* state, uint32_t texture) {
   if (!state) return std::nullopt;
-  GpuResource* r = LiveResource(state, texture);
-  if (r && r->type == kGpuResourceTexture && state->runtime_heap().BlockSize(texture) >= sizeof(GpuTexture)) {
-    GpuTexture& t = *reinterpret_cast<GpuTexture*>(r);
+  if (GpuTexture* live = LiveTexture(state, texture)) {
+    GpuTexture& t = *live;
     TextureAccess access{t, &t.locked_levels, nullptr, {}};
     if (!LayoutOf(t, &access.layout)) return std::nullopt;
     return access;

@@ -471,21 +471,7 @@ uint32_t GpuCheckDepthStencilMatch(uint32_t adapter, uint32_t device_type, uint3
 uint32_t GpuCheckMultiSampleType(uint32_t adapter, uint32_t device_type, uint32_t format, uint32_t windowed,
                                  uint32_t type, uint32_t quality_out);
 
-// What GpuTextureGetLevelDesc writes.
-struct GpuLevelDescription {
-  be<uint32_t> format;
-  be<uint32_t> resource_type;  // kGpuTexture2D, kGpuTextureVolume or kGpuTextureCube
-  be<uint32_t> usage;
-  be<uint32_t> pool;
-  be<uint32_t> multisample;
-  be<uint32_t> quality;
-  be<uint32_t> width;
-  be<uint32_t> height;
-};
-static_assert(sizeof(GpuLevelDescription) == 32);
 // The levels of a texture or header, 0 for anything else.
 uint32_t GpuTextureGetLevelCount(uint32_t texture);
-// Describes level of a texture or header at description; kGpuInvalidCall (logged) otherwise.
-uint32_t GpuTextureGetLevelDesc(uint32_t texture, uint32_t level, uint32_t description);
 
 }  // namespace orvix::console
