@@ -1,3 +1,5 @@
 # The shader generator's nodes are definition objects of the types area, which links this one; the
-# view projections build their matrices with the math area's routines.
-tarn_game_area(render tarngame_core tarngame_types tarngame_math orvixvideo)
+# view projections build their matrices with the math area's routines; texture images inflate
+# through zlib.
+find_package(ZLIB REQUIRED)
+tarn_game_area(render tarngame_core tarngame_types tarngame_math orvixvideo ZLIB::ZLIB)

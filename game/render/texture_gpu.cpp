@@ -1,5 +1,6 @@
 #include "game/render/texture_gpu.h"
 
+#include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -9,6 +10,7 @@
 #include "game/render/resources/texture.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
+#include "orvix/console/heaps.h"
 
 namespace tarn::render {
 namespace {
@@ -23,6 +25,7 @@ inline constexpr uint32_t kTargetCodeA = 0x1A20015A;
 inline constexpr uint32_t kTargetCodeB = 0x1A22AB60;
 inline constexpr uint32_t kCreationUsageRenderTarget = 1;
 inline constexpr uint32_t kCreationUsageDepthTarget = 2;
+inline constexpr uint32_t kHeaderTextureCode = 0x18280186;
 
 TextureRecord& Record(uint32_t record) { return core::GuestRef<TextureRecord>(record); }
 
@@ -156,6 +159,35 @@ void DeviceTextureRelease(uint32_t record) {
   if (count != 0u) return;
   DeviceTextureDestroy(record);
   core::HeapFreeLocked(record);
+}
+
+uint32_t TextureLockLevel(uint32_t record, uint32_t data_out, uint32_t pitch_out, uint32_t level) {
+  const TextureRecord& r = Record(record);
+  if (r.texture == 0u || r.level_count == 0) return 0;
+  bridge::GuestStackFrame frame;
+  auto locked = frame.Local<orvix::console::GpuLockedRect>();
+  if (orvix::console::GpuTextureLockRect(r.texture, level, locked.address(), 0, 0) != orvix::console::kGpuOk) return 0;
+  core::GuestRef<orvix::be<uint32_t>>(data_out) = uint32_t(locked->bits);
+  core::GuestRef<orvix::be<uint16_t>>(pitch_out) = uint16_t(uint32_t(locked->pitch));
+  return 1;
+}
+
+uint32_t TextureHeaderAttach(uint32_t owner) {
+  TextureHeaderOwner& o = core::GuestRef<TextureHeaderOwner>(owner);
+  if (o.header != 0u) return o.header;
+  const uint32_t header = orvix::console::GuestOperatorNew(orvix::console::kGpuTextureHeaderSize);
+  if (header == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "TextureHeaderAttach: no room for a texture header for {:#010x}", owner);
+    return 0;
+  }
+  core::GuestRef<TextureHeaderOwner>(owner).header = header;
+  const TextureHeaderOwner& filled = core::GuestRef<TextureHeaderOwner>(owner);
+  orvix::console::GpuInitTextureHeader(filled.width, filled.height, 1, 0, kHeaderTextureCode, 0, 0, 0,
+                                       kAnyPhysicalAddress, header);
+  if (const uint32_t buffer = filled.buffer; buffer != 0) {
+    orvix::console::GpuInitTextureHeaderB(header, core::GuestRef<TextureHeaderBuffer>(buffer).memory);
+  }
+  return header;
 }
 
 }  // namespace tarn::render

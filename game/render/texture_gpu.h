@@ -2,7 +2,10 @@
 // library, or as a texture header over physical memory of its own) and its destruction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
 
@@ -34,5 +37,26 @@ void DeviceTextureDestroy(uint32_t record);
 
 // Drops one reference of the record; the last destroys its texture and frees it.
 void DeviceTextureRelease(uint32_t record);
+
+// Locks the level of the record's texture: its address goes to the guest word data_out and its row
+// pitch to the 16-bit word pitch_out. 1, or 0 when the record has no texture or levels or the
+// library refuses the lock.
+uint32_t TextureLockLevel(uint32_t record, uint32_t data_out, uint32_t pitch_out, uint32_t level);
+
+// A caller's record that a one-level 32-bit texture header is made for, over its buffer's memory.
+struct TextureHeaderOwner {
+  orvix::be<uint32_t> width;
+  orvix::be<uint32_t> height;
+  orvix::be<uint32_t> buffer;  // TextureHeaderBuffer
+  orvix::be<uint32_t> header;  // made on the first call
+};
+static_assert(sizeof(TextureHeaderOwner) == 16);
+struct TextureHeaderBuffer {
+  uint8_t words[20];
+  orvix::be<uint32_t> memory;  // the sixth word
+};
+static_assert(sizeof(TextureHeaderBuffer) == 24);
+// The owner's header word, made (and attached to the buffer's memory) when it is 0.
+uint32_t TextureHeaderAttach(uint32_t owner);
 
 }  // namespace tarn::render

@@ -8,6 +8,7 @@
 #include "game/core/object_directory.h"
 #include "game/core/ref_counted16.h"
 #include "game/render/device_lock.h"
+#include "game/render/gpu_resource.h"
 #include "game/render/ref_object.h"
 #include "game/render/render_system.h"
 #include "game/render/texture_gpu.h"
@@ -35,6 +36,14 @@ void Unregister(uint32_t texture) {
   if (directory == 0) return;
   const int32_t element = core::DirectoryFindObject(directory, texture);
   if (element >= 0) core::RegistryReleaseIndex(directory, uint32_t(element));
+}
+
+template <typename Field>
+void ReleaseSurfaceField(Field& field) {
+  const uint32_t surface = field;
+  if (surface == 0) return;
+  field = 0u;
+  GpuResourceRelease(surface);
 }
 
 template <typename Field>
@@ -104,8 +113,12 @@ void TextureReleaseOrForward(uint32_t texture) {
 
 void TextureRecordReleaseResources(uint32_t texture) {
   DeviceTextureDestroy(texture);
-  TextureRecord& t = Texture(texture);
-  ReleaseTextureField(t.extra_texture);
+  if (const uint32_t target = Texture(texture).render_target; target != 0) {
+    ReleaseSurfaceField(core::GuestRef<RenderTargetRecord>(target).colour_surface);
+    ReleaseSurfaceField(core::GuestRef<RenderTargetRecord>(target).depth_surface);
+  }
+  ReleaseSurfaceField(Texture(texture).saved_depth_surface);
+  ReleaseTextureField(Texture(texture).extra_texture);
   ReleaseTextureField(Texture(texture).depth_texture);
   Texture(texture).flags &= uint8_t(~TextureFlags::kResourcesHeld);
 }

@@ -24,6 +24,7 @@ namespace orvix::console {
 
 class ConsoleState;
 struct GpuResource;
+struct GpuTexture;
 
 // A guest range the library reads or writes: within committed memory, without wrapping.
 bool GuestRangeOk(const memory::Memory& memory, uint32_t address, uint32_t size);
@@ -34,6 +35,8 @@ void WriteConstantShadow(GpuDevice& device, uint32_t first, const uint8_t* sourc
 
 // The vertex or index buffer at resource while it holds a reference, else null.
 GpuResource* LiveResource(ConsoleState* state, uint32_t resource);
+// The texture at texture while it holds a reference, else null.
+GpuTexture* LiveTexture(ConsoleState* state, uint32_t texture);
 // Counts a resource made (+1) or freed (-1) for GpuLiveResourceCount.
 void CountLiveResource(int delta);
 // The vertex declaration at declaration while it holds a reference, else null.

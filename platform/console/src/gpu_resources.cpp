@@ -47,7 +47,8 @@ GpuResource* LiveResource(ConsoleState* state, uint32_t resource) {
   if (!state || state->runtime_heap().BlockSize(resource) < sizeof(GpuResource)) return nullptr;
   GpuResource* r = state->memory().At<GpuResource>(resource);
   const uint32_t type = r->type;
-  if ((type != kGpuResourceVertexBuffer && type != kGpuResourceIndexBuffer && type != kGpuResourceTexture) ||
+  if ((type != kGpuResourceVertexBuffer && type != kGpuResourceIndexBuffer && type != kGpuResourceTexture &&
+       type != kGpuResourceLevelSurface) ||
       r->ref_count == 0u) {
     return nullptr;
   }
@@ -72,6 +73,14 @@ uint32_t GpuResourceDecRef(uint32_t resource) {
   const uint32_t left = r->ref_count - 1;
   r->ref_count = left;
   if (left != 0) return left;
+  if (r->type == kGpuResourceLevelSurface) {
+    const uint32_t texture = reinterpret_cast<GpuLevelSurface*>(r)->texture;
+    r->type = 0;
+    state->runtime_heap().Free(resource);
+    g_live_resources.fetch_sub(1, std::memory_order_relaxed);
+    if (LiveResource(state, texture)) GpuResourceDecRef(texture);
+    return 0;
+  }
   GuestPhysicalFree(r->base_address);
   {
     std::lock_guard lock(state->graphics().mutex());

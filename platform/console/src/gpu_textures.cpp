@@ -157,6 +157,15 @@ void WriteTextureFetch(GpuTexture& t, uint32_t kind, FormatCode code, const Text
   for (uint32_t i = 0; i < kTextureFetchWords; ++i) t.fetch[i] = words[i];
 }
 
+// The layout of a texture from what its record holds; false when the record (guest memory) no
+// longer describes a texture its memory holds.
+bool LayoutOf(const GpuTexture& t, TextureLayout* layout) {
+  return t.levels != 0u && LayTextureOut(t.kind, t.resource.format, t.width, t.height, t.depth, t.levels, layout) &&
+         layout->total_bytes <= t.resource.size;
+}
+
+}  // namespace
+
 GpuTexture* LiveTexture(ConsoleState* state, uint32_t texture) {
   GpuResource* r = LiveResource(state, texture);
   if (!r || r->type != kGpuResourceTexture || state->runtime_heap().BlockSize(texture) < sizeof(GpuTexture)) {
@@ -165,14 +174,55 @@ GpuTexture* LiveTexture(ConsoleState* state, uint32_t texture) {
   return reinterpret_cast<GpuTexture*>(r);
 }
 
-// The layout of a live texture from what its record holds; false when the record (guest memory)
-// no longer describes a texture its block holds.
-bool LayoutOf(const GpuTexture& t, TextureLayout* layout) {
-  return t.levels != 0u && LayTextureOut(t.kind, t.resource.format, t.width, t.height, t.depth, t.levels, layout) &&
-         layout->total_bytes <= t.resource.size;
+std::optional<TextureAccess> AccessTexture(ConsoleState* state, uint32_t texture) {
+  if (!state) return std::nullopt;
+  if (GpuTexture* live = LiveTexture(state, texture)) {
+    GpuTexture& t = *live;
+    TextureAccess access{t, &t.locked_levels, nullptr, {}};
+    if (!LayoutOf(t, &access.layout)) return std::nullopt;
+    return access;
+  }
+  // A header in the caller's memory: everything it says is checked again at each use.
+  memory::Memory& memory = state->memory();
+  if (!GuestRangeOk(memory, texture, sizeof(GpuTextureHeader))) return std::nullopt;
+  GpuTextureHeader& h = *memory.At<GpuTextureHeader>(texture);
+  const uint32_t base = h.base_address;
+  if (h.magic != kGpuTextureHeaderMagic || h.kind != kGpuTexture2D || h.levels == 0 || base < memory::kFirstPhysicalView) {
+    return std::nullopt;
+  }
+  TextureAccess access{};
+  GpuTexture& v = access.view;
+  v.resource.ref_count = 1;
+  v.resource.type = kGpuResourceTexture;
+  v.resource.base_address = base;
+  v.resource.format = h.format;
+  v.resource.usage = h.usage;
+  v.resource.pool = h.pool;
+  v.width = uint32_t(h.width);
+  v.height = uint32_t(h.height);
+  v.depth = 1;
+  v.levels = h.levels;
+  v.kind = kGpuTexture2D;
+  if (!LayTextureOut(kGpuTexture2D, h.format, v.width, v.height, 1, h.levels, &access.layout) ||
+      state->graphics().physical().BlockSize(base & memory::kPhysicalMask) < access.layout.total_bytes) {
+    return std::nullopt;
+  }
+  v.resource.size = uint32_t(access.layout.total_bytes);
+  WriteTextureFetch(v, kGpuTexture2D, FormatCode{h.format}, access.layout, base);
+  access.header_locks = &h.locked_levels;
+  return access;
 }
 
-}  // namespace
+uint32_t TextureAccess::locked() const { return texture_locks ? uint32_t(*texture_locks) : uint32_t(*header_locks); }
+
+void TextureAccess::set_locked(uint32_t levels) {
+  if (texture_locks) {
+    *texture_locks = levels;
+  } else {
+    *header_locks = uint16_t(levels);
+  }
+}
+
 
 uint32_t GpuCreateTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
                           uint32_t format, uint32_t pool, uint32_t type) {
@@ -216,15 +266,15 @@ uint32_t GpuTextureLockRect(uint32_t texture, uint32_t level, uint32_t locked_ou
   if (!state) return kGpuInvalidCall;
   std::lock_guard lock(state->graphics().mutex());
   memory::Memory& memory = state->memory();
-  GpuTexture* t = LiveTexture(state, texture);
-  TextureLayout layout;
-  if (!t || !LayoutOf(*t, &layout) || level >= layout.levels || (t->locked_levels & (1u << level)) ||
+  std::optional<TextureAccess> t = AccessTexture(state, texture);
+  if (!t || level >= t->layout.levels || (t->locked() & (1u << level)) ||
       !GuestRangeOk(memory, locked_out, sizeof(GpuLockedRect)) ||
       (rect && !GuestRangeOk(memory, rect, sizeof(GpuRect)))) {
     ORVIX_LOG_WARN(LogCategory(), "GpuTextureLockRect: level {} of {:#010x} into {:#010x} refused", level, texture,
                    locked_out);
     return kGpuInvalidCall;
   }
+  const TextureLayout& layout = t->layout;
   const TextureLevel& l = layout.level[level];
   uint32_t x = 0, y = 0;
   if (rect) {
@@ -239,7 +289,7 @@ uint32_t GpuTextureLockRect(uint32_t texture, uint32_t level, uint32_t locked_ou
     x = uint32_t(left) / layout.block_width;
     y = uint32_t(top) / layout.block_height;
     // Rows of a tiled level are not where linear offsets put them: only its corner is given.
-    if (FormatCode{t->resource.format}.tiled() && (x != 0 || y != 0)) {
+    if (FormatCode{t->view.resource.format}.tiled() && (x != 0 || y != 0)) {
       ORVIX_LOG_WARN(LogCategory(), "GpuTextureLockRect: a rectangle inside tiled level {} of {:#010x}", level,
                      texture);
       return kGpuInvalidCall;
@@ -247,10 +297,10 @@ uint32_t GpuTextureLockRect(uint32_t texture, uint32_t level, uint32_t locked_ou
   }
   // The CPU writes what the GPU may still be reading.
   if (!WaitForGpuReads(state->graphics())) return kGpuInvalidCall;
-  t->locked_levels = t->locked_levels | (1u << level);
+  t->set_locked(t->locked() | (1u << level));
   GpuLockedRect& out = *memory.At<GpuLockedRect>(locked_out);
   out.pitch = l.row_bytes;
-  out.bits = uint32_t(t->resource.base_address) + l.offset + y * l.row_bytes + x * layout.bits_per_block / 8;
+  out.bits = uint32_t(t->view.resource.base_address) + l.offset + y * l.row_bytes + x * layout.bits_per_block / 8;
   return kGpuOk;
 }
 
@@ -258,12 +308,12 @@ uint32_t GpuTextureUnlockRect(uint32_t texture, uint32_t level) {
   ConsoleState* state = ConsoleState::Get();
   if (!state) return kGpuInvalidCall;
   std::lock_guard lock(state->graphics().mutex());
-  GpuTexture* t = LiveTexture(state, texture);
-  if (!t || level >= 32 || !(t->locked_levels & (1u << level))) {
+  std::optional<TextureAccess> t = AccessTexture(state, texture);
+  if (!t || level >= 32 || !(t->locked() & (1u << level))) {
     ORVIX_LOG_WARN(LogCategory(), "GpuTextureUnlockRect: level {} of {:#010x} is not locked", level, texture);
     return kGpuInvalidCall;
   }
-  t->locked_levels = t->locked_levels & ~(1u << level);
+  t->set_locked(t->locked() & ~(1u << level));
   return kGpuOk;
 }
 
@@ -323,12 +373,12 @@ bool SendTextures(DeviceCall& call) {
   for (uint32_t s = 0; s < kGpuSamplerCount; ++s) {
     const SamplerBinding& binding = call.host->samplers[s];
     if (binding.texture == 0) continue;
-    const GpuTexture* t = LiveTexture(call.state, binding.texture);
+    const std::optional<TextureAccess> t = AccessTexture(call.state, binding.texture);
     if (!t) {
       ORVIX_LOG_WARN(LogCategory(), "draw: the texture {:#010x} of sampler {} is gone", binding.texture, s);
       return false;
     }
-    const auto words = ComposeFetch(*t, binding);
+    const auto words = ComposeFetch(t->view, binding);
     auto sent = call.host->sent_textures.find(s);
     if (sent != call.host->sent_textures.end() && sent->second == words) continue;
     xenos::SetConstantWord info{0};
@@ -347,7 +397,7 @@ uint32_t GpuSetTexture(uint32_t device, uint32_t sampler, uint32_t texture) {
   ProbeSetTexture(device, sampler, texture);
   DeviceCall call = OpenDevice(device, "GpuSetTexture");
   if (!call) return kGpuInvalidCall;
-  if (sampler >= kGpuSamplerCount || (texture && !LiveTexture(call.state, texture))) {
+  if (sampler >= kGpuSamplerCount || (texture && !AccessTexture(call.state, texture))) {
     ORVIX_LOG_WARN(LogCategory(), "GpuSetTexture: {:#010x} on sampler {} refused", texture, sampler);
     return kGpuInvalidCall;
   }

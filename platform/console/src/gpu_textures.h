@@ -5,6 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+
+#include "orvix/console/gpu_resources.h"
+#include "orvix/memory/byte_order.h"
 
 namespace orvix::console {
 
@@ -31,5 +35,21 @@ struct TextureLayout {
 // False when the format has no size or the extent is none.
 bool LayTextureOut(uint32_t kind, uint32_t format, uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
                    TextureLayout* layout);
+
+class ConsoleState;
+
+// A live texture as the library's routines use it: a library texture, or a texture header whose
+// fields and attached memory still describe a texture. view is the texture's record (a copy built
+// from the header for one); the locked levels are kept where the texture keeps them.
+struct TextureAccess {
+  GpuTexture view;
+  be<uint32_t>* texture_locks = nullptr;
+  be<uint16_t>* header_locks = nullptr;
+  TextureLayout layout;
+
+  uint32_t locked() const;
+  void set_locked(uint32_t levels);
+};
+std::optional<TextureAccess> AccessTexture(ConsoleState* state, uint32_t texture);
 
 }  // namespace orvix::console

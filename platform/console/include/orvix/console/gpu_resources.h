@@ -13,6 +13,7 @@ namespace orvix::console {
 inline constexpr uint32_t kGpuResourceVertexBuffer = 1;
 inline constexpr uint32_t kGpuResourceIndexBuffer = 2;
 inline constexpr uint32_t kGpuResourceTexture = 3;
+inline constexpr uint32_t kGpuResourceLevelSurface = 6;  // GpuLevelSurface
 
 struct GpuResource {
   be<uint32_t> ref_count;
@@ -43,11 +44,20 @@ inline constexpr uint32_t kGpuTexture2D = 3;
 inline constexpr uint32_t kGpuTextureVolume = 4;
 inline constexpr uint32_t kGpuTextureCube = 5;
 
+// One level of a texture as a resource of its own (GpuTextureGetSurfaceLevel): it holds a
+// reference on a library texture; a texture header has no count and must outlive the surface.
+struct GpuLevelSurface {
+  GpuResource resource;  // no memory of its own: base_address and size 0
+  be<uint32_t> texture;
+  be<uint32_t> level;
+};
+static_assert(offsetof(GpuLevelSurface, texture) == 28 && sizeof(GpuLevelSurface) == 36);
+
 // A vertex buffer of size bytes, cleared, holding one reference; 0 when memory has no room.
 uint32_t GpuCreateVertexBuffer(uint32_t size, uint32_t usage, uint32_t format, uint32_t pool);
 // An index buffer of size bytes, the same way.
 uint32_t GpuCreateIndexBuffer(uint32_t size, uint32_t usage, uint32_t format, uint32_t pool);
-// Drops one reference (buffers and textures); the last frees the resource and its memory. Returns the references left.
+// Drops one reference (buffers, textures and level surfaces); the last frees the resource and its memory. Returns the references left.
 // Anything that is not a live resource is refused (logged) and 0 returned.
 uint32_t GpuResourceDecRef(uint32_t resource);
 // Resources created and not yet freed, across guest memories.

@@ -424,4 +424,54 @@ uint32_t GpuInitTextureHeader(uint32_t width, uint32_t height, uint32_t levels, 
 // header's size) to the header; refused (logged) otherwise.
 void GpuInitTextureHeaderB(uint32_t header, uint32_t memory);
 
+// What GpuSurfaceDescribe writes. The level's bytes as the game stores them are width x height x
+// depth (packed rows of blocks); 4 x size bytes hold the level as the texture stores it and in the
+// linear layout, pitch bytes apart.
+struct GpuSurfaceDescription {
+  be<uint32_t> format;  // the texture's format code
+  be<uint32_t> width;   // bytes of one packed row of blocks
+  be<uint32_t> height;  // rows of blocks
+  be<uint32_t> depth;   // slices
+  be<uint32_t> size;    // 4-byte units
+  be<uint32_t> pitch;   // bytes from one row of blocks to the next where the level is stored
+  be<uint32_t> texel_width;
+  be<uint32_t> texel_height;
+};
+static_assert(sizeof(GpuSurfaceDescription) == 32);
+
+// The surface of level of a texture or header; 0 (logged) for a level it does not have.
+uint32_t GpuTextureGetSurfaceLevel(uint32_t texture, uint32_t level);
+// Writes the description of a level surface at description; kGpuInvalidCall (logged) for anything
+// else.
+uint32_t GpuSurfaceDescribe(uint32_t surface, uint32_t description);
+// Copies rows rows of row_bytes packed bytes from source to dest, dest_pitch bytes apart (in place
+// too: dest may be source); refused
+// (logged) when a range leaves memory or the pitch is shorter than a row.
+uint32_t GpuSurfaceCopyLinear(uint32_t dest, uint32_t dest_pitch, uint32_t source, uint32_t row_bytes, uint32_t rows);
+// Writes the level that description describes from its linear layout at source (pitch bytes per
+// row of blocks) into the tiled layout at dest, as the GPU reads tiled textures. format is the low
+// six bits of the format code; level and single_level do not change the layout (no level is
+// packed into a tail). Refused (logged) for a block size the tiles do not take or memory outside.
+uint32_t GpuSurfaceTile(uint32_t description, uint32_t level, uint32_t format, uint32_t single_level, uint32_t dest,
+                        uint32_t source);
+
+// Format checks: kGpuOk when the device takes the format for the use, kGpuNotAvailable otherwise.
+// The adapter, device type and adapter format are not read.
+inline constexpr uint32_t kGpuNotAvailable = 0x8876086A;
+inline constexpr uint32_t kGpuUseTexture = 0;
+inline constexpr uint32_t kGpuUseRenderTarget = 1;
+inline constexpr uint32_t kGpuUseDepthStencil = 2;
+uint32_t GpuCheckFormatSupport(uint32_t adapter, uint32_t device_type, uint32_t adapter_format, uint32_t use,
+                               uint32_t resource_type, uint32_t format);
+// A depth format that can serve with the render-target format.
+uint32_t GpuCheckDepthStencilMatch(uint32_t adapter, uint32_t device_type, uint32_t adapter_format,
+                                   uint32_t render_target_format, uint32_t depth_format);
+// Multisampling of type (0 none, 1 two samples, 2 four) for a render-target format; quality_out (a
+// guest word, or 0) receives 1, the one quality level.
+uint32_t GpuCheckMultiSampleType(uint32_t adapter, uint32_t device_type, uint32_t format, uint32_t windowed,
+                                 uint32_t type, uint32_t quality_out);
+
+// The levels of a texture or header, 0 for anything else.
+uint32_t GpuTextureGetLevelCount(uint32_t texture);
+
 }  // namespace orvix::console

@@ -1,0 +1,21 @@
+// The view renderer's side of registered resources: the definition graphs of the render device
+// layer's resources and the layers' release and collector steps.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::render {
+
+// Fill the first layer of registered-resource slots 1, 3, 4 and 5 with their definition objects.
+void ResourceGraphBuildA(uint32_t layer);
+void ResourceGraphBuildB(uint32_t layer);
+void ResourceGraphBuildC(uint32_t layer);
+void ResourceGraphBuildD(uint32_t layer);
+
+// Releases what a layer holds: its definition objects, their list and its block.
+void ResourceLayerRelease(uint32_t layer);
+
+// The collector's step for one layer: its list, objects and block.
+void GcMarkResourceSubRecord(uint32_t layer);
+
+}  // namespace tarn::render
