@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/render/render_target.h"
 #include "orvix/kernel/video_mode.h"
 #include "orvix/memory/byte_order.h"
 
@@ -23,15 +24,6 @@ struct DeviceRecord {
   uint8_t unknown16[16];
 };
 static_assert(offsetof(DeviceRecord, display_mode) == 12 && sizeof(DeviceRecord) == 32);
-
-// The record a layer draws into: its colour and depth surfaces and its viewport.
-struct RenderTargetRecord {
-  orvix::be<uint32_t> colour_surface;
-  orvix::be<uint32_t> depth_surface;  // non-zero while the layer owns a surface
-  uint8_t unknown8[164];
-  orvix::be<uint16_t> viewport_x, viewport_y, viewport_width, viewport_height;
-};
-static_assert(offsetof(RenderTargetRecord, viewport_x) == 172 && sizeof(RenderTargetRecord) == 180);
 
 struct RenderLayerRecord {
   orvix::be<uint16_t> ref_count;
