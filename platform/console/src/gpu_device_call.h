@@ -52,6 +52,9 @@ uint32_t DrawDataSpan(DeviceCall& call, uint32_t primitive, uint32_t count, uint
 // holds the library's lock. False (logged) when it did not in time.
 bool WaitForGpuReads(GraphicsLibrary& library);
 
+// Sends a register whose value differs from the one last sent; false when the ring had no room.
+bool PutChangedRegister(DeviceHost& host, uint32_t index, uint32_t value);
+
 // Sends the texture fetch constant of each sampler whose texture or sampler states changed. False
 // (logged) when a bound texture is gone.
 bool SendTextures(DeviceCall& call);

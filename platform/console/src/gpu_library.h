@@ -34,6 +34,8 @@ void WriteConstantShadow(GpuDevice& device, uint32_t first, const uint8_t* sourc
 
 // The vertex or index buffer at resource while it holds a reference, else null.
 GpuResource* LiveResource(ConsoleState* state, uint32_t resource);
+// The EDRAM surface at surface while it holds a reference, else null.
+GpuSurface* LiveSurface(ConsoleState* state, uint32_t surface);
 // Counts a resource made (+1) or freed (-1) for GpuLiveResourceCount.
 void CountLiveResource(int delta);
 // The vertex declaration at declaration while it holds a reference, else null.
@@ -169,6 +171,9 @@ struct DeviceHost {
   uint32_t bool_constants[kGpuBoolConstantWords] = {};
   uint32_t sent_bool_constants[kGpuBoolConstantWords] = {};
   bool bool_sent = false;
+  // The bound colour and depth surfaces, each holding a reference.
+  uint32_t colour_surface = 0;
+  uint32_t depth_surface = 0;
 };
 
 class GraphicsLibrary {

@@ -47,7 +47,8 @@ GpuResource* LiveResource(ConsoleState* state, uint32_t resource) {
   if (!state || state->runtime_heap().BlockSize(resource) < sizeof(GpuResource)) return nullptr;
   GpuResource* r = state->memory().At<GpuResource>(resource);
   const uint32_t type = r->type;
-  if ((type != kGpuResourceVertexBuffer && type != kGpuResourceIndexBuffer && type != kGpuResourceTexture) ||
+  if ((type != kGpuResourceVertexBuffer && type != kGpuResourceIndexBuffer && type != kGpuResourceTexture &&
+       type != kGpuResourceSurface) ||
       r->ref_count == 0u) {
     return nullptr;
   }
@@ -72,7 +73,7 @@ uint32_t GpuResourceDecRef(uint32_t resource) {
   const uint32_t left = r->ref_count - 1;
   r->ref_count = left;
   if (left != 0) return left;
-  GuestPhysicalFree(r->base_address);
+  if (r->base_address != 0u) GuestPhysicalFree(r->base_address);  // surfaces live in EDRAM
   {
     std::lock_guard lock(state->graphics().mutex());
     state->graphics().locked_buffers().erase(resource);
