@@ -24,6 +24,7 @@ namespace orvix::console {
 
 class ConsoleState;
 struct GpuResource;
+struct GpuTexture;
 
 // A guest range the library reads or writes: within committed memory, without wrapping.
 bool GuestRangeOk(const memory::Memory& memory, uint32_t address, uint32_t size);
@@ -34,6 +35,8 @@ void WriteConstantShadow(GpuDevice& device, uint32_t first, const uint8_t* sourc
 
 // The vertex or index buffer at resource while it holds a reference, else null.
 GpuResource* LiveResource(ConsoleState* state, uint32_t resource);
+// The texture at texture while it holds a reference, else null.
+GpuTexture* LiveTexture(ConsoleState* state, uint32_t texture);
 // The EDRAM surface at surface while it holds a reference, else null.
 GpuSurface* LiveSurface(ConsoleState* state, uint32_t surface);
 // Counts a resource made (+1) or freed (-1) for GpuLiveResourceCount.
@@ -174,6 +177,8 @@ struct DeviceHost {
   // The bound colour and depth surfaces, each holding a reference.
   uint32_t colour_surface = 0;
   uint32_t depth_surface = 0;
+  uint32_t resolve_scratch = 0;  // physical block that copies which only clear go to
+  uint32_t persisted_texture = 0;  // kept on screen for the next program, holding a reference
 };
 
 class GraphicsLibrary {

@@ -60,17 +60,17 @@ uint32_t TilesOf(uint32_t width, uint32_t height, uint32_t multisample, bool wid
   return uint32_t(std::min<uint64_t>(columns * rows * (wide ? 2 : 1), UINT32_MAX));
 }
 
-// The bound surface a slot holds: the new one gains a reference, the old one loses its own.
-void Rebind(uint32_t& slot, uint32_t surface) {
-  if (surface == slot) return;
-  ConsoleState* state = ConsoleState::Get();
+// Puts surface in the slot with a reference of its own; returns what the slot held, whose reference
+// the caller gives back once it has let go of the library's lock.
+uint32_t Rebind(ConsoleState* state, uint32_t& slot, uint32_t surface) {
+  if (surface == slot) return 0;
   if (surface != 0) {
     GpuSurface* s = LiveSurface(state, surface);
     s->ref_count = s->ref_count + 1;
   }
   const uint32_t old = slot;
   slot = surface;
-  if (old != 0) GpuResourceDecRef(old);
+  return old;
 }
 
 // The surface registers for what is bound: the pitch and samples come from the colour surface,
@@ -121,8 +121,11 @@ uint32_t SetSurface(uint32_t device, uint32_t surface, bool depth, const char* r
     ORVIX_LOG_WARN(LogCategory(), "{}: the device has no command ring", routine);
     return kGpuInvalidCall;
   }
-  Rebind(depth ? call.host->depth_surface : call.host->colour_surface, surface);
-  return SendSurfaces(call) ? kGpuOk : kGpuInvalidCall;
+  const uint32_t old = Rebind(call.state, depth ? call.host->depth_surface : call.host->colour_surface, surface);
+  const uint32_t result = SendSurfaces(call) ? kGpuOk : kGpuInvalidCall;
+  call.lock.unlock();  // the release takes the library's lock itself
+  if (old != 0) GpuResourceDecRef(old);
+  return result;
 }
 
 }  // namespace

@@ -79,6 +79,14 @@ TextureLevel LayLevelOut(uint32_t kind, const TextureLayout& layout, bool tiled,
 
 }  // namespace
 
+GpuTexture* LiveTexture(ConsoleState* state, uint32_t texture) {
+  GpuResource* r = LiveResource(state, texture);
+  if (!r || r->type != kGpuResourceTexture || state->runtime_heap().BlockSize(texture) < sizeof(GpuTexture)) {
+    return nullptr;
+  }
+  return reinterpret_cast<GpuTexture*>(r);
+}
+
 bool LayTextureOut(uint32_t kind, uint32_t format, uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
                    TextureLayout* layout) {
   const FormatCode code{format};
@@ -155,14 +163,6 @@ void WriteTextureFetch(GpuTexture& t, uint32_t kind, FormatCode code, const Text
   const uint32_t words[] = {f.dword_0.value, f.dword_1.value, f.dword_2.value,
                             f.dword_3.value, f.dword_4.value, f.dword_5.value};
   for (uint32_t i = 0; i < kTextureFetchWords; ++i) t.fetch[i] = words[i];
-}
-
-GpuTexture* LiveTexture(ConsoleState* state, uint32_t texture) {
-  GpuResource* r = LiveResource(state, texture);
-  if (!r || r->type != kGpuResourceTexture || state->runtime_heap().BlockSize(texture) < sizeof(GpuTexture)) {
-    return nullptr;
-  }
-  return reinterpret_cast<GpuTexture*>(r);
 }
 
 // The layout of a live texture from what its record holds; false when the record (guest memory)
