@@ -9,6 +9,7 @@
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/util/draw_resolve.h"
+#include "orvix/kernel/video_mode.h"
 #include "tests/graphics/console_graphics_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -206,6 +207,21 @@ TEST_F(ConsoleSurfacesTest, TheViewportSetsTransformAndScissor) {
   EXPECT_EQ(console::GpuSetViewport(device_, scratch_ + kData), console::kGpuInvalidCall);
   *memory_->At<console::GpuViewport>(scratch_ + kData) = {0xFFFFFF00, 0, 640, 720, 0.0f, 1.0f};
   EXPECT_EQ(console::GpuSetViewport(device_, scratch_ + kData), console::kGpuInvalidCall);
+}
+
+TEST_F(ConsoleSurfacesTest, TheDisplayModeIsTheVideoOutputsInTheFrontBuffersFormat) {
+  const kernel::VideoMode saved = kernel::GetVideoMode();
+  kernel::SetVideoMode({1920, 1080, 59.94f});
+  ASSERT_EQ(console::GpuGetDisplayMode(device_, 0, scratch_ + kData), console::kGpuOk);
+  const auto& mode = *memory_->At<console::GpuDisplayMode>(scratch_ + kData);
+  EXPECT_EQ(mode.width, 1920u);
+  EXPECT_EQ(mode.height, 1080u);
+  EXPECT_EQ(mode.refresh_rate, 60u);
+  EXPECT_EQ(mode.format, console::kGpuDisplayFormat);
+  kernel::SetVideoMode(saved);
+  orvix::test::LogCapture log;
+  EXPECT_EQ(console::GpuGetDisplayMode(device_, 0, 0xFFFFFFF0), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuGetDisplayMode(0x1234, 0, scratch_ + kData), console::kGpuInvalidCall);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/render_target_format.h"
+#include "orvix/kernel/video_mode.h"
 #include "orvix/memory/memory.h"
 
 namespace orvix::console {
@@ -241,6 +242,19 @@ uint32_t GpuSetViewport(uint32_t device, uint32_t viewport) {
   ok = ok && PutChangedRegister(*call.host, reg::PA_SC_WINDOW_SCISSOR_BR::kRegisterIndex, br.value);
   if (ok) call.host->ring->Publish();
   return ok ? kGpuOk : kGpuInvalidCall;
+}
+
+uint32_t GpuGetDisplayMode(uint32_t device, uint32_t, uint32_t mode) {
+  DeviceCall call = OpenDevice(device, "GpuGetDisplayMode");
+  if (!call) return kGpuInvalidCall;
+  if (!GuestRangeOk(call.state->memory(), mode, sizeof(GpuDisplayMode))) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuGetDisplayMode: mode record {:#010x} refused", mode);
+    return kGpuInvalidCall;
+  }
+  const kernel::VideoMode video = kernel::GetVideoMode();
+  *call.state->memory().At<GpuDisplayMode>(mode) = {video.display_width, video.display_height,
+                                                    uint32_t(std::lround(video.refresh_rate)), kGpuDisplayFormat};
+  return kGpuOk;
 }
 
 }  // namespace orvix::console

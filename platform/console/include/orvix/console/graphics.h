@@ -388,6 +388,18 @@ uint32_t GpuResolveWorker(uint32_t device, uint32_t flags, uint32_t rect, uint32
                           uint32_t level, uint32_t slice, uint32_t clear_colour, float depth, uint32_t word9,
                           uint32_t word10);
 
+// The display mode: the console's video output and the format the front buffer is shown in.
+struct GpuDisplayMode {
+  be<uint32_t> width;
+  be<uint32_t> height;
+  be<uint32_t> refresh_rate;  // Hz
+  be<uint32_t> format;        // kGpuDisplayFormat
+};
+static_assert(sizeof(GpuDisplayMode) == 16);
+inline constexpr uint32_t kGpuDisplayFormat = 0x18280086;  // 8_8_8_8, linear
+// Writes the display mode at mode (swap_chain is not read); kGpuInvalidCall (logged) otherwise.
+uint32_t GpuGetDisplayMode(uint32_t device, uint32_t swap_chain, uint32_t mode);
+
 // Keeps texture on screen across the hand-over to another program (the kernel's persisted display).
 uint32_t GpuAllocateRing(uint32_t device, uint32_t texture, uint32_t flags);
 
