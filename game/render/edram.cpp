@@ -188,7 +188,8 @@ void EdramRelease(uint32_t record, uint32_t base, uint32_t count, uint8_t shared
   core::ShortArray& list = SharedList(record);
   for (uint32_t i = 0; i < list.count; ++i) {
     const EdramRangeEntry e = Entry(list, i);
-    if (e.base() != base) continue;
+    // A colour surface placed after the depth tiles of its range starts inside it.
+    if (base < e.base() || base >= e.end()) continue;
     const uint32_t users = (e.users() - 1) & EdramRangeEntry::kUserMask;
     if (users != 0) {
       SetEntry(list, i, EdramRangeEntry::Make(e.base(), e.count(), users));

@@ -33,8 +33,8 @@ void EdramListsReset(uint32_t record);
 // merge, 0 when no entry adjoins.
 uint32_t EdramRangeFree(uint32_t record, uint32_t base, uint32_t count);
 
-// Gives a surface's tiles back. A shared range loses one user and returns to the free list when the
-// last one leaves; a range of its own returns at once.
+// Gives a surface's tiles back. The shared range that holds base loses one user and returns to the
+// free list when the last one leaves; a range of its own returns at once.
 void EdramRelease(uint32_t record, uint32_t base, uint32_t count, uint8_t shared);
 
 }  // namespace tarn::render

@@ -132,6 +132,12 @@ TEST_F(EdramTest, ASharedDepthRangeGrowsToHoldTheColourToo) {
   EXPECT_EQ(Surface(t.colour_surface).edram_base, 736);
   EXPECT_EQ(Shared(), std::vector<uint32_t>{W(0, 1472, 2)});
   EXPECT_EQ(Free(), std::vector<uint32_t>{W(1472, 576, 0)});
+  // The colour surface starts inside the range: its release still counts one user off.
+  GpuResourceRelease(t.colour_surface);
+  EXPECT_EQ(Shared(), std::vector<uint32_t>{W(0, 1472, 1)});
+  GpuResourceRelease(t.depth_surface);
+  EXPECT_TRUE(Shared().empty());
+  EXPECT_EQ(Free(), std::vector<uint32_t>{W(0, 2048, 0)});
 }
 
 TEST_F(EdramTest, AFailedColourAllocationGivesTheDepthBack) {
