@@ -45,9 +45,8 @@ constexpr uint32_t kFormatId5 = 5;
 
 uint32_t RenderTextureSizeRound(uint32_t mask, uint32_t n) { return (n + mask) & ~mask; }
 
-uint32_t RenderTextureCreate(uint32_t record, uint32_t slot, uint32_t width, uint32_t height, uint32_t id,
+uint32_t RenderTextureCreate(uint32_t /*record*/, uint32_t slot, uint32_t width, uint32_t height, uint32_t id,
                              uint32_t texture_id, uint8_t rounded) {
-  (void)record;
   uint32_t texture = 0;
   {
     core::HeapLockScope lock;
@@ -91,8 +90,11 @@ uint32_t RenderTextureDepthHeader(uint32_t texture) {
   Rt(texture).depth_header = header;
   orvix::console::GpuInitTextureHeader(Rt(texture).texture_width, Rt(texture).texture_height, 1, 0,
                                        kDepthHeaderFormat, 0, 0, 0, 0xFFFFFFFF, header);
+  // A texture without memory of its own (the library's) has none to lend the header.
   if (const uint32_t record = Rt(texture).texture; record != 0) {
-    orvix::console::GpuInitTextureHeaderB(header, core::GuestRef<TextureRecord>(record).own_memory);
+    if (const uint32_t memory = core::GuestRef<TextureRecord>(record).own_memory; memory != 0) {
+      orvix::console::GpuInitTextureHeaderB(header, memory);
+    }
   }
   return header;
 }

@@ -8,12 +8,9 @@
 namespace tarn::render {
 
 void TextureRecordSetup(uint32_t texture, uint32_t width, uint32_t height, uint32_t format, uint32_t usage,
-                        uint32_t levels, uint32_t count, uint8_t depth_flag, uint32_t word8, uint8_t byte9) {
+                        uint32_t levels, uint32_t /*count*/, uint8_t /*depth_flag*/, uint32_t /*word8*/,
+                        uint8_t /*byte9*/) {
   core::LeastFormCallRecord("TextureRecordSetup", texture, (width & 0xFFFF) << 16 | (height & 0xFFFF), format);
-  (void)count;
-  (void)depth_flag;
-  (void)word8;
-  (void)byte9;
   TextureRecord& t = core::GuestRef<TextureRecord>(texture);
   if (t.texture != 0 && t.width == uint16_t(width) && t.height == uint16_t(height) && t.format == uint8_t(format)) {
     return;

@@ -42,6 +42,13 @@ TEST_F(RenderTextureTest, RoundedTexturesTakeWholeStepsOf32By40) {
     EXPECT_EQ(Rt(t).texture_width, c.texture_width);
     EXPECT_EQ(Rt(t).texture_height, c.texture_height);
     EXPECT_EQ(Rt(t).depth_header, 0u);
+    const uint32_t header = RenderTextureDepthHeader(t);
+    ASSERT_NE(header, 0u);
+    EXPECT_EQ(RenderTextureDepthHeader(t), header);  // made once
+    const auto& h = At<orvix::console::GpuTextureHeader>(header);
+    EXPECT_EQ(h.format, kDepthHeaderFormat);
+    EXPECT_EQ(h.width, c.texture_width);
+    EXPECT_EQ(h.height, c.texture_height);
     ASSERT_NE(Rt(t).texture, 0u);
     const TextureRecord& record = At<TextureRecord>(Rt(t).texture);
     EXPECT_EQ(record.ref_count, 1);
