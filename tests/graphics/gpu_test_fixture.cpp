@@ -92,6 +92,11 @@ bool RecordingCommandProcessor::IssueDraw(xenos::PrimitiveType primitive_type, u
   std::lock_guard lock(mutex_);
   Draw draw{primitive_type, index_count, std::nullopt, major_mode_explicit};
   if (index_buffer_info) draw.index_buffer = *index_buffer_info;
+  if (register_file()->Get<reg::RB_MODECONTROL>().edram_mode == kEdramModeCopy) {
+    // The copy as the back ends read it, while its registers are in place.
+    draw.resolve.emplace();
+    draw.resolve_ok = draw_util::GetResolveInfo(*register_file(), *memory(), 1, 1, false, false, *draw.resolve);
+  }
   record_.draws.push_back(draw);
   return draw_result_.load();
 }

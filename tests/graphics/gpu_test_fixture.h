@@ -17,6 +17,7 @@
 #include "orvix/graphics/graphics_system.h"
 #include "orvix/graphics/pipeline/shader/shader.h"
 #include "orvix/graphics/registers.h"
+#include "orvix/graphics/util/draw_resolve.h"
 #include "orvix/kernel/kernel_state.h"
 #include "orvix/memory/memory.h"
 #include "orvix/runtime/function_dispatcher.h"
@@ -34,7 +35,10 @@ class RecordingCommandProcessor : public CommandProcessor {
     uint32_t index_count;
     std::optional<IndexBufferInfo> index_buffer;
     bool major_mode_explicit;
+    std::optional<draw_util::ResolveInfo> resolve;  // a draw in copy mode: the copy it makes
+    bool resolve_ok = false;
   };
+  static constexpr uint32_t kEdramModeCopy = 6;
   struct Swap {
     uint32_t address, width, height;
     bool operator==(const Swap&) const = default;

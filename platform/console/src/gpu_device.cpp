@@ -689,14 +689,8 @@ bool TakeData(DeviceCall& call, uint32_t bytes, uint32_t* start) {
   }
 }
 
-uint32_t DrawDataSpan(DeviceCall& call, uint32_t primitive, uint32_t count, uint32_t stride, uint32_t start,
-                      uint32_t span, uint32_t bytes) {
+uint32_t FenceDataSpan(DeviceCall& call, uint32_t start, uint32_t span) {
   DataRing& ring = call.host->data;
-  reg::VGT_DRAW_INITIATOR draw{0};
-  draw.prim_type = xenos::PrimitiveType(primitive);
-  draw.source_select = xenos::SourceSelect::kAutoIndex;
-  draw.num_indices = count;
-  const uint32_t initiator[] = {draw.value};
   if (ring.next_fence == kOpenSpanFence) ++ring.next_fence;
   const uint32_t fence = ring.next_fence++;
   // The span is the ring's from here on, even if the draw's packets find no room: its fence, or a
@@ -709,6 +703,18 @@ uint32_t DrawDataSpan(DeviceCall& call, uint32_t primitive, uint32_t count, uint
     ring.pending.push_back({fence, start});
     ring.head = start + span;
   }
+  return fence;
+}
+
+uint32_t DrawDataSpan(DeviceCall& call, uint32_t primitive, uint32_t count, uint32_t stride, uint32_t start,
+                      uint32_t span, uint32_t bytes) {
+  DataRing& ring = call.host->data;
+  reg::VGT_DRAW_INITIATOR draw{0};
+  draw.prim_type = xenos::PrimitiveType(primitive);
+  draw.source_select = xenos::SourceSelect::kAutoIndex;
+  draw.num_indices = count;
+  const uint32_t initiator[] = {draw.value};
+  const uint32_t fence = FenceDataSpan(call, start, span);
   const UserData user_data{ring.base + start, bytes, stride};
   const uint32_t result = Draw(call, 0, initiator, &user_data);
   if (!PutFence(*call.host->ring, ring.fence_word, fence)) return kGpuInvalidCall;

@@ -42,6 +42,9 @@ inline constexpr uint32_t kDataAlignment = 32;
 inline constexpr uint32_t kOpenSpanFence = 0;
 // A span of bytes in the data ring, waiting (bounded, with the hook) for the GPU to free one.
 bool TakeData(DeviceCall& call, uint32_t bytes, uint32_t* start);
+// The fence that gives the data ring's span at start back once written after what reads it. A span
+// already pending as open (kOpenSpanFence) is given the fence; any other is added.
+uint32_t FenceDataSpan(DeviceCall& call, uint32_t start, uint32_t span);
 // Draws count vertices of stride bytes auto-indexed from the data ring's span at start (span bytes
 // taken, the vertices' bytes read), then writes the fence that gives the span back. A span already in the
 // pending list as open (kOpenSpanFence) is given its fence; any other is added.
@@ -51,6 +54,9 @@ uint32_t DrawDataSpan(DeviceCall& call, uint32_t primitive, uint32_t count, uint
 // Waits until the GPU has read what every device sent so far (bounded, with the hook); the caller
 // holds the library's lock. False (logged) when it did not in time.
 bool WaitForGpuReads(GraphicsLibrary& library);
+
+// Sends a register whose value differs from the one last sent; false when the ring had no room.
+bool PutChangedRegister(DeviceHost& host, uint32_t index, uint32_t value);
 
 // Sends the texture fetch constant of each sampler whose texture or sampler states changed. False
 // (logged) when a bound texture is gone.

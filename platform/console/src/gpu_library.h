@@ -37,6 +37,8 @@ void WriteConstantShadow(GpuDevice& device, uint32_t first, const uint8_t* sourc
 GpuResource* LiveResource(ConsoleState* state, uint32_t resource);
 // The texture at texture while it holds a reference, else null.
 GpuTexture* LiveTexture(ConsoleState* state, uint32_t texture);
+// The EDRAM surface at surface while it holds a reference, else null.
+GpuSurface* LiveSurface(ConsoleState* state, uint32_t surface);
 // Counts a resource made (+1) or freed (-1) for GpuLiveResourceCount.
 void CountLiveResource(int delta);
 // The vertex declaration at declaration while it holds a reference, else null.
@@ -172,6 +174,11 @@ struct DeviceHost {
   uint32_t bool_constants[kGpuBoolConstantWords] = {};
   uint32_t sent_bool_constants[kGpuBoolConstantWords] = {};
   bool bool_sent = false;
+  // The bound colour and depth surfaces, each holding a reference.
+  uint32_t colour_surface = 0;
+  uint32_t depth_surface = 0;
+  uint32_t resolve_scratch = 0;  // physical block that copies which only clear go to
+  uint32_t persisted_texture = 0;  // kept on screen for the next program, holding a reference
 };
 
 class GraphicsLibrary {

@@ -48,7 +48,7 @@ GpuResource* LiveResource(ConsoleState* state, uint32_t resource) {
   GpuResource* r = state->memory().At<GpuResource>(resource);
   const uint32_t type = r->type;
   if ((type != kGpuResourceVertexBuffer && type != kGpuResourceIndexBuffer && type != kGpuResourceTexture &&
-       type != kGpuResourceLevelSurface) ||
+       type != kGpuResourceLevelSurface && type != kGpuResourceSurface) ||
       r->ref_count == 0u) {
     return nullptr;
   }
@@ -81,7 +81,7 @@ uint32_t GpuResourceDecRef(uint32_t resource) {
     if (LiveResource(state, texture)) GpuResourceDecRef(texture);
     return 0;
   }
-  GuestPhysicalFree(r->base_address);
+  if (r->base_address != 0u) GuestPhysicalFree(r->base_address);  // surfaces live in EDRAM
   {
     std::lock_guard lock(state->graphics().mutex());
     state->graphics().locked_buffers().erase(resource);

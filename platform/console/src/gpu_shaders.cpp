@@ -399,14 +399,6 @@ bool LoadMicrocode(CommandRing& ring, uint32_t address, uint32_t words, uint32_t
   return PutPacket(ring, Type3Header(xenos::PM4_IM_LOAD, 2), data);
 }
 
-bool PutChangedRegister(DeviceHost& host, uint32_t index, uint32_t value) {
-  auto sent = host.sent_registers.find(index);
-  if (sent != host.sent_registers.end() && sent->second == value) return true;
-  if (!PutRegister(*host.ring, index, value)) return false;
-  host.sent_registers[index] = value;
-  return true;
-}
-
 void SetBoolConstants(uint32_t device, uint32_t first, uint32_t values, uint32_t count, uint32_t base,
                       const char* routine) {
   ConsoleState* state = ConsoleState::Get();
@@ -430,6 +422,14 @@ void SetBoolConstants(uint32_t device, uint32_t first, uint32_t values, uint32_t
 }
 
 }  // namespace
+
+bool PutChangedRegister(DeviceHost& host, uint32_t index, uint32_t value) {
+  auto sent = host.sent_registers.find(index);
+  if (sent != host.sent_registers.end() && sent->second == value) return true;
+  if (!PutRegister(*host.ring, index, value)) return false;
+  host.sent_registers[index] = value;
+  return true;
+}
 
 bool SendShaders(const ShaderDrawContext& draw) {
   DeviceHost& host = draw.host;

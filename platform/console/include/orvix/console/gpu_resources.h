@@ -13,6 +13,7 @@ namespace orvix::console {
 inline constexpr uint32_t kGpuResourceVertexBuffer = 1;
 inline constexpr uint32_t kGpuResourceIndexBuffer = 2;
 inline constexpr uint32_t kGpuResourceTexture = 3;
+inline constexpr uint32_t kGpuResourceSurface = 4;
 inline constexpr uint32_t kGpuResourceLevelSurface = 6;  // GpuLevelSurface
 
 struct GpuResource {

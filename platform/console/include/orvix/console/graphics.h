@@ -284,6 +284,125 @@ uint32_t GpuTextureUnlockRect(uint32_t texture, uint32_t level);
 // folded in, goes out before the next draw when it changed. Sampler n is texture fetch constant n.
 uint32_t GpuSetTexture(uint32_t device, uint32_t sampler, uint32_t texture);
 
+// --- Surfaces, render targets, clears and resolves ---------------------------------------------
+
+// A colour or depth surface in EDRAM: a resource (type kGpuResourceSurface, no physical memory,
+// size the bytes of its tiles, format its format code) with its size and placement.
+struct GpuSurface {
+  be<uint32_t> ref_count;
+  be<uint32_t> type;
+  be<uint32_t> base_address;  // 0: EDRAM is not guest memory
+  be<uint32_t> size;
+  be<uint32_t> usage;
+  be<uint32_t> format;
+  be<uint32_t> pool;
+  be<uint32_t> width;        // +28
+  be<uint32_t> height;       // +32
+  be<uint32_t> multisample;  // +36: 0 none, 1 two samples, 2 four
+  be<uint32_t> edram_offset;  // +40: bytes from the start of EDRAM (first tile x 5120)
+  be<uint32_t> edram_tiles;   // +44
+};
+static_assert(offsetof(GpuSurface, width) == 28 && offsetof(GpuSurface, edram_offset) == 40);
+static_assert(sizeof(GpuSurface) == 48);
+
+// The parameter block of GpuCreateSurface.
+struct GpuSurfaceParameters {
+  be<uint32_t> edram_base;  // in 5120-byte tiles
+  be<uint32_t> word4;
+  be<uint32_t> word8;
+};
+static_assert(sizeof(GpuSurfaceParameters) == 12);
+
+// What GpuSurfaceGetDesc and GpuTextureGetLevelDesc write.
+struct GpuSurfaceDesc {
+  be<uint32_t> format;
+  be<uint32_t> type;
+  be<uint32_t> usage;
+  be<uint32_t> pool;
+  be<uint32_t> multisample;
+  be<uint32_t> multisample_quality;
+  be<uint32_t> width;   // +24
+  be<uint32_t> height;  // +28
+};
+static_assert(offsetof(GpuSurfaceDesc, width) == 24 && sizeof(GpuSurfaceDesc) == 32);
+
+inline constexpr uint32_t kEdramTileBytes = 5120;
+inline constexpr uint32_t kEdramTiles = 2048;
+
+// A width x height surface (sizes 1 to 8192) in the colour or depth format code, at the EDRAM
+// tile of the parameter block, holding one reference; 0 (logged) when it would not fit in EDRAM
+// or the format is no render-target format.
+uint32_t GpuCreateSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t multisample,
+                          uint32_t parameters);
+// Writes the surface's description at desc; kGpuInvalidCall (logged) for anything else.
+uint32_t GpuSurfaceGetDesc(uint32_t surface, uint32_t desc);
+// Writes level's description of a texture (or texture header) at desc; kGpuInvalidCall otherwise.
+uint32_t GpuTextureGetLevelDesc(uint32_t texture, uint32_t level, uint32_t desc);
+
+// Binds the colour surface of render target index (only 0; 0 unbinds) and the depth surface;
+// each holds a reference while bound. The surface registers go out at once.
+uint32_t GpuSetRenderTargetEntry(uint32_t device, uint32_t index, uint32_t surface);
+uint32_t GpuSetDepthStencilSurface(uint32_t device, uint32_t surface);
+// The bound surfaces, each with a reference added for the caller; 0 when none.
+uint32_t GpuGetRenderTarget(uint32_t device, uint32_t index);
+uint32_t GpuGetDepthStencilSurface(uint32_t device);
+
+struct GpuViewport {
+  be<uint32_t> x;
+  be<uint32_t> y;
+  be<uint32_t> width;
+  be<uint32_t> height;
+  be<float> min_z;
+  be<float> max_z;
+};
+static_assert(sizeof(GpuViewport) == 24);
+// Sets the viewport transform and the scissor to the rectangle; sizes of 0 or above 8192 are refused.
+uint32_t GpuSetViewport(uint32_t device, uint32_t viewport);
+
+inline constexpr uint32_t kGpuClearTarget = 0x1;
+inline constexpr uint32_t kGpuClearZBuffer = 0x10;
+inline constexpr uint32_t kGpuClearStencil = 0x20;
+// Clears the bound surfaces as flags say (count rectangles at rects are not supported: 0, 0),
+// colour as ARGB: the values go to the clear registers and a resolve that copies nothing clears EDRAM.
+uint32_t GpuClear(uint32_t device, uint32_t count, uint32_t rects, uint32_t flags, uint32_t colour, float depth,
+                  uint32_t stencil, uint32_t unused);
+
+// Resolve flags.
+inline constexpr uint32_t kGpuResolveDepth = 0x4;           // copy the depth surface
+inline constexpr uint32_t kGpuResolveClearTarget = 0x100;   // clear colour afterwards
+inline constexpr uint32_t kGpuResolveClearDepth = 0x200;    // clear depth afterwards
+inline constexpr uint32_t kGpuResolveExponentMask = 0xFC000000;  // colour exponent bias, signed 6 bits
+
+struct GpuPoint {
+  be<int32_t> x;
+  be<int32_t> y;
+};
+static_assert(sizeof(GpuPoint) == 8);
+// Copies the bound colour (or, with kGpuResolveDepth, depth) surface into level 0 of texture (0:
+// no copy, clears only) and clears as flags say, with clear_colour (four floats, RGBA) and depth.
+uint32_t GpuResolve(uint32_t device, uint32_t flags, uint32_t rect, uint32_t texture, uint32_t clear_colour,
+                    uint32_t unused, uint32_t word6, uint32_t word7, float depth);
+// The same for the rectangle at rect (0: the bound target's size), copied to the point at point (0:
+// the rectangle's own corner) of level and slice.
+uint32_t GpuResolveWorker(uint32_t device, uint32_t flags, uint32_t rect, uint32_t texture, uint32_t point,
+                          uint32_t level, uint32_t slice, uint32_t clear_colour, float depth, uint32_t word9,
+                          uint32_t word10);
+
+// The display mode: the console's video output and the format the front buffer is shown in.
+struct GpuDisplayMode {
+  be<uint32_t> width;
+  be<uint32_t> height;
+  be<uint32_t> refresh_rate;  // Hz
+  be<uint32_t> format;        // kGpuDisplayFormat
+};
+static_assert(sizeof(GpuDisplayMode) == 16);
+inline constexpr uint32_t kGpuDisplayFormat = 0x18280086;  // 8_8_8_8, linear
+// Writes the display mode at mode (swap_chain is not read); kGpuInvalidCall (logged) otherwise.
+uint32_t GpuGetDisplayMode(uint32_t device, uint32_t swap_chain, uint32_t mode);
+
+// Keeps texture on screen across the hand-over to another program (the kernel's persisted display).
+uint32_t GpuAllocateRing(uint32_t device, uint32_t texture, uint32_t flags);
+
 // Render state offsets (the library's numbering) of the states that feed registers or probes.
 namespace render_state {
 inline constexpr uint32_t kZEnable = 40;

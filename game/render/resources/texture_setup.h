@@ -1,0 +1,14 @@
+// A texture record's console texture for a size: made, or kept when it already fits.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::render {
+
+// Gives the record a width x height texture of the engine format id (levels, usage): the one it
+// holds when that has the size and format, else a new one in place of it. The last four words are
+// the creation's count, depth flag and two words that do not change the texture.
+void TextureRecordSetup(uint32_t texture, uint32_t width, uint32_t height, uint32_t format, uint32_t usage,
+                        uint32_t levels, uint32_t count, uint8_t depth_flag, uint32_t word8, uint8_t byte9);
+
+}  // namespace tarn::render
