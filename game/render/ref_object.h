@@ -17,14 +17,8 @@ void RefObjectRelease(uint32_t object);
 // The collector's mark step of such a record: marks its block once.
 void GcMarkObjectB(uint32_t object);
 
-// A render block (texture records among them): a counted first word and one pointer field.
-struct RenderBlock {
-  orvix::be<uint32_t> counted;
-  orvix::be<uint32_t> pointer;
-};
-static_assert(offsetof(RenderBlock, pointer) == 4);
-
-// The collector's visit of a render block: once, relocating its pointer field.
-void GcMarkBlock(uint32_t block);
+// The collector's mark of a texture record (TextureRecord): the block once; the texture field is a
+// heap block (relocated) only when the texture has its own memory.
+void GcMarkBlock(uint32_t texture);
 
 }  // namespace tarn::render

@@ -3,33 +3,111 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
+#include "game/core/object_directory.h"
 #include "game/core/ref_counted16.h"
+#include "game/render/device_lock.h"
 #include "game/render/ref_object.h"
+#include "game/render/render_system.h"
+#include "game/render/texture_gpu.h"
 
 namespace tarn::render {
+namespace {
 
-// Owners forward no further than this: a chain that loops is cut off.
-inline constexpr int kMaxOwnerForwards = 16;
+TextureRecord& Texture(uint32_t texture) { return core::GuestRef<TextureRecord>(texture); }
+
+// Drops one reference; true when it was the last. A count already at 0 is refused (logged) so that
+// it cannot wrap into a count that frees the record again later.
+bool DropReference(const char* routine, uint32_t texture) {
+  orvix::be<uint16_t>& count = Texture(texture).ref_count;
+  if (count == 0u) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "{}: texture {:#010x} holds no reference", routine, texture);
+    return false;
+  }
+  return core::RefCounted16Drop(texture);
+}
+
+// A texture registered under its own address leaves the registry with its last reference.
+void Unregister(uint32_t texture) {
+  if (Texture(texture).flags & TextureFlags::kSubTexture) return;
+  const uint32_t directory = *core::g_object_directory;
+  if (directory == 0) return;
+  const int32_t element = core::DirectoryFindObject(directory, texture);
+  if (element >= 0) core::RegistryReleaseIndex(directory, uint32_t(element));
+}
+
+template <typename Field>
+void ReleaseTextureField(Field& field) {
+  const uint32_t sub = field;
+  if (sub == 0) return;
+  field = 0u;
+  TextureRecordRelease(sub);
+}
+
+void MarkRenderTargetSurfaces(uint32_t target) {
+  if (!core::GcVisitObject(target)) return;
+  RenderTargetRecord& r = core::GuestRef<RenderTargetRecord>(target);
+  for (orvix::be<uint32_t>* field : {&r.colour_surface, &r.depth_surface}) {
+    const uint32_t surface = core::GcRelocateField(*field);
+    if (surface >= core::kGcPlainNumberLimit) core::GcVisitObject(surface);
+  }
+}
+
+}  // namespace
+
+uint32_t TextureRecordCreate(uint32_t kind_word, uint32_t create_word) {
+  core::LeastFormCallRecord("TextureRecordCreate", kind_word, create_word);
+  const uint32_t texture = core::NewLockedZeroed(sizeof(TextureRecord));
+  if (texture == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "TextureRecordCreate: no room for a texture record");
+    return 0;
+  }
+  TextureCreateGpu(texture, 0, 0, 0, 0, 0, kind_word & 0xFFFF, create_word, 0);
+  const uint32_t target = core::NewLockedZeroed(sizeof(RenderTargetRecord));
+  if (target == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "TextureRecordCreate: no room for the render target of {:#010x}", texture);
+    core::HeapFreeLocked(texture);
+    return 0;
+  }
+  Texture(texture).render_target = target;
+  return texture;
+}
 
 void TextureRecordRelease(uint32_t texture) {
-  for (int forwards = 0; texture != 0; ++forwards) {
-    TextureRecord& t = core::GuestRef<TextureRecord>(texture);
-    if (t.flags & TextureFlags::kNeverCounted) return;
-    if (!(t.flags & TextureFlags::kForwardsToOwner)) {
-      if (t.ref_count == 0u) {
-        ORVIX_LOG_ERROR(core::CoreLog(), "TextureRecordRelease: texture {:#010x} holds no reference", texture);
-        return;
-      }
-      RefObjectRelease(texture);
-      return;
-    }
-    if (forwards == kMaxOwnerForwards) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "TextureRecordRelease: texture {:#010x} forwards in a loop", texture);
-      return;
-    }
-    texture = t.owner;
+  if (texture == 0) return;
+  if (Texture(texture).flags & (TextureFlags::kTiled | TextureFlags::kRenderTexture)) {
+    TextureReleaseOrForward(texture);
+    return;
   }
+  if (!DropReference("TextureRecordRelease", texture)) return;
+  Unregister(texture);
+  DeviceLockEnter();
+  DeviceTextureDestroy(texture);
+  DeviceLockLeave();
+  core::HeapFreeLocked(texture);
+}
+
+void TextureReleaseOrForward(uint32_t texture) {
+  core::LeastFormCallRecord("TextureReleaseOrForward", texture);
+  if (texture == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "TextureReleaseOrForward: no texture");
+    return;
+  }
+  if (!DropReference("TextureReleaseOrForward", texture)) return;
+  Unregister(texture);
+  TextureRecordReleaseResources(texture);
+  const uint32_t target = Texture(texture).render_target;
+  if (target != 0) core::HeapFreeLocked(target);
+  core::HeapFreeLocked(texture);
+}
+
+void TextureRecordReleaseResources(uint32_t texture) {
+  DeviceTextureDestroy(texture);
+  TextureRecord& t = Texture(texture);
+  ReleaseTextureField(t.extra_texture);
+  ReleaseTextureField(Texture(texture).depth_texture);
+  Texture(texture).flags &= uint8_t(~TextureFlags::kResourcesHeld);
 }
 
 void TextureRelease(uint32_t texture) {
@@ -38,7 +116,7 @@ void TextureRelease(uint32_t texture) {
     ORVIX_LOG_ERROR(core::CoreLog(), "TextureRelease: no texture");
     return;
   }
-  orvix::be<uint16_t>& count = core::GuestRef<TextureRecord>(texture).ref_count;
+  orvix::be<uint16_t>& count = Texture(texture).ref_count;
   if (count == 0u) {
     ORVIX_LOG_ERROR(core::CoreLog(), "TextureRelease: texture {:#010x} holds no reference", texture);
     return;
@@ -50,6 +128,26 @@ void TextureRelease(uint32_t texture) {
 void TextureDropRef(uint32_t texture) {
   core::LeastFormCallRecord("TextureDropRef", texture);
   TextureRelease(texture);
+}
+
+void GcMarkTexture(uint32_t texture) {
+  GcMarkBlock(texture);
+  if (const uint32_t saved = core::GcRelocateField(Texture(texture).saved_depth_surface);
+      saved >= core::kGcPlainNumberLimit) {
+    core::GcVisitObject(saved);
+  }
+  if (const uint32_t target = core::GcRelocateField(Texture(texture).render_target);
+      target >= core::kGcPlainNumberLimit) {
+    MarkRenderTargetSurfaces(target);
+  }
+  if (const uint32_t depth = core::GcRelocateField(Texture(texture).depth_texture);
+      depth >= core::kGcPlainNumberLimit) {
+    GcMarkBlock(depth);
+  }
+  if (const uint32_t extra = core::GcRelocateField(Texture(texture).extra_texture);
+      extra >= core::kGcPlainNumberLimit) {
+    GcMarkBlock(extra);
+  }
 }
 
 }  // namespace tarn::render

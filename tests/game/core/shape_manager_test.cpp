@@ -237,21 +237,14 @@ TEST_F(ShapeManagerTest, SlotsWithoutAnOverrideResolveThroughTheGlobalSlotTable)
 }
 
 TEST_F(ShapeManagerTest, ReleasesFollowTheTexturesFlags) {
-  const uint32_t owner = NewTexture(3);
-  const uint32_t forwarding = NewTexture(1, render::TextureFlags::kForwardsToOwner);
-  At<render::TextureRecord>(forwarding).owner = owner;
-  const uint32_t never = NewTexture(4, render::TextureFlags::kNeverCounted);
-  const uint32_t looping = NewTexture(1, render::TextureFlags::kForwardsToOwner);
-  At<render::TextureRecord>(looping).owner = looping;
+  const uint32_t render_texture = NewTexture(3, render::TextureFlags::kRenderTexture);
+  const uint32_t tiled = NewTexture(2, render::TextureFlags::kTiled);
+  const uint32_t plain = NewTexture(4);
   const uint32_t empty = NewTexture(0);
-  render::TextureRecordRelease(forwarding);
-  render::TextureRecordRelease(never);
-  render::TextureRecordRelease(looping);
-  render::TextureRecordRelease(empty);
-  EXPECT_EQ(Count(owner), 2u);
-  EXPECT_EQ(Count(forwarding), 1u);
-  EXPECT_EQ(Count(never), 4u);
-  EXPECT_EQ(Count(looping), 1u);
+  for (uint32_t t : {render_texture, tiled, plain, empty}) render::TextureRecordRelease(t);
+  EXPECT_EQ(Count(render_texture), 2u);
+  EXPECT_EQ(Count(tiled), 1u);
+  EXPECT_EQ(Count(plain), 3u);
   EXPECT_EQ(Count(empty), 0u);  // not wrapped round
 }
 
@@ -259,8 +252,10 @@ TEST_F(ShapeManagerTest, CollectionRelocatesTheManagerAndMarksWhatItReaches) {
   const uint32_t hole = NewLocked(0x2000);
   const uint32_t manager = NewManager();
   const uint32_t a = NewTexture(1), b = NewTexture(1);
+  // A texture with its own memory holds its header in the heap: the header moves with the heap.
   const uint32_t owner = NewTexture(1);
-  At<render::TextureRecord>(a).owner = owner;
+  At<render::TextureRecord>(a).texture = owner;
+  At<render::TextureRecord>(a).own_memory = 0xA1000000u;
   ShapeDrawEntryAdd(manager, NewItem(a, b), 1, 2, 3, 4);
   ShapeDrawEntryAdd(manager, NewItem(a, b), 1, 2, 7, 4);
   const uint32_t object = Zeroed(sizeof(render::RenderObject) + 8);
@@ -297,7 +292,7 @@ TEST_F(ShapeManagerTest, CollectionRelocatesTheManagerAndMarksWhatItReaches) {
   const uint32_t moved_a = head.texture_a;
   EXPECT_LT(moved_a, a);
   EXPECT_LT(uint32_t(head.texture_b), b);
-  EXPECT_LT(uint32_t(At<render::TextureRecord>(moved_a).owner), owner);
+  EXPECT_LT(uint32_t(At<render::TextureRecord>(moved_a).texture), owner);
   EXPECT_EQ(At<render::TextureRecord>(moved_a).ref_count, 2u);  // the block moved whole
   const ShapeNode& node = At<ShapeNode>(r.nodes.data);
   const uint32_t moved_object = node.object;

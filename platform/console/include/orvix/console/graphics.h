@@ -390,4 +390,38 @@ void GpuVertexBufferUnlock(uint32_t buffer);
 uint32_t GpuIndexBufferLock(uint32_t buffer, uint32_t offset, uint32_t size, uint32_t flags);
 void GpuIndexBufferUnlock(uint32_t buffer);
 
+// Texture images, levels and tiling ------------------------------------------------------------
+
+// A texture header: a texture described in memory of the caller's (at most kGpuTextureHeaderSize
+// bytes, wherever the caller keeps it), over physical memory attached with GpuInitTextureHeaderB.
+// The library's texture routines take it wherever they take a texture.
+struct GpuTextureHeader {
+  be<uint32_t> magic;  // kGpuTextureHeaderMagic
+  be<uint32_t> format;
+  be<uint16_t> width;
+  be<uint16_t> height;
+  uint8_t levels;
+  uint8_t kind;  // kGpuTexture2D
+  be<uint16_t> locked_levels;  // bit l: level l is locked
+  be<uint32_t> base_address;   // the attached memory (first physical view), 0 before
+  be<uint32_t> size;           // bytes the levels need
+  be<uint32_t> usage;
+  be<uint32_t> pool;
+};
+static_assert(offsetof(GpuTextureHeader, levels) == 12 && offsetof(GpuTextureHeader, base_address) == 16);
+static_assert(sizeof(GpuTextureHeader) == 32);
+inline constexpr uint32_t kGpuTextureHeaderSize = 40;  // what callers allocate for one
+static_assert(sizeof(GpuTextureHeader) <= kGpuTextureHeaderSize);
+inline constexpr uint32_t kGpuTextureHeaderMagic = 0x54584844;  // "TXHD"
+
+// Describes a width x height texture of levels levels (0: the whole chain) in the format code at
+// header (0: none) and returns the bytes its levels need in physical memory; 0 (logged) for a
+// texture the library cannot make. The offsets and the address limit are not read.
+uint32_t GpuInitTextureHeader(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
+                              uint32_t pool, uint32_t base_offset, uint32_t mip_offset, uint32_t limit,
+                              uint32_t header);
+// Attaches the physical memory at memory (a GuestPhysicalAlloc block at least as large as the
+// header's size) to the header; refused (logged) otherwise.
+void GpuInitTextureHeaderB(uint32_t header, uint32_t memory);
+
 }  // namespace orvix::console
