@@ -1,1 +1,1 @@
-tarn_game_area(scene tarngame_core)
+tarn_game_area(scene tarngame_core tarngame_math)
