@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
+#include "game/math/curves/curve.h"
 #include "game/render/device_lock.h"
 #include "game/render/resources/texture.h"
 #include "game/render/texture_residency.h"
@@ -46,10 +48,12 @@ class MaterialTest : public tarn::test::CollectorTest {
     return block;
   }
 
-  // The stream's ids and bytes become the block the load stream reads.
+  // The stream's ids and bytes become the block the load stream reads (the last one's block goes).
   void SetStream(const tools::MaterialStream& s) {
+    FreeStream();
     const uint32_t ids = uint32_t(4 * s.words.size());
     const uint32_t block = core::NewLocked(std::max<uint32_t>(ids + uint32_t(s.bytes.size()), 1u));
+    stream_ = block;
     ASSERT_NE(block, 0u);
     for (size_t i = 0; i < s.words.size(); ++i) {
       for (uint32_t b = 0; b < 4; ++b) At<uint8_t>(block + 4 * uint32_t(i) + b) = uint8_t(s.words[i] >> (8 * b));
@@ -60,6 +64,10 @@ class MaterialTest : public tarn::test::CollectorTest {
     d.payload_start = block + ids;
     d.block_remainder = uint32_t(s.bytes.size());
     d.block_cursor = block + ids;
+  }
+  void FreeStream() {
+    if (stream_ != 0) core::HeapFreeLocked(stream_);
+    stream_ = 0;
   }
   uint32_t BytesLeft() {
     const core::IdRegistry& d = At<core::IdRegistry>(dir_);
@@ -87,7 +95,15 @@ class MaterialTest : public tarn::test::CollectorTest {
     return At<core::HeapSummaryRecord>(summary_).used_bytes;
   }
 
+  // A curve's value at t; a constant's is the record's own word.
+  float CurveAt(uint32_t curve, float t = 0.0f) {
+    const math::CurveRecord& r = At<math::CurveRecord>(curve);
+    if (r.kind == uint8_t(math::CurveKind::kConstant)) return std::bit_cast<float>(uint32_t(r.data));
+    return math::CurveEvaluate(curve, t);
+  }
+
   std::vector<core::LeastFormCall> calls_;
+  uint32_t stream_ = 0;
   uint32_t dir_ = 0;
   uint32_t summary_ = 0;
 };
