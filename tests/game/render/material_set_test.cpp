@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "bridge/guest_function.h"
 #include "game/core/heap_collector.h"
 #include "game/core/load_stream.h"
@@ -275,6 +277,40 @@ TEST_F(MaterialSetTest, TheCollectorMarksASetItsBaseAndItsRecordsOnce) {
   EXPECT_LT(uint32_t(S(moved).resource), resource);
   EXPECT_LT(uint32_t(At<MaterialRecord>(MaterialSetRecord(moved, 0)).render_states), states);
   EXPECT_EQ(At<MaterialStatePair>(At<MaterialRecord>(MaterialSetRecord(moved, 0)).render_states).state, 56u);
+}
+
+TEST_F(MaterialSetTest, DamagedStreamsReadCloneAndReleaseWithoutLeavingAnything) {
+  MaterialSetSpec spec;
+  spec.flags_byte = 0x42;
+  spec.flags_word = 0x1;
+  spec.records = {SomeRecord(0), SomeRecord(1)};
+  spec.records[1].flags = 0x16;
+  spec.records[1].channels.push_back(spec.records[1].channels[0]);
+  const tools::MaterialStream valid = tools::WriteMaterialSet(spec);
+  std::mt19937 random(74);
+  const uint32_t before = UsedBytes();
+  for (int round = 0; round < 300; ++round) {
+    tools::MaterialStream s = valid;
+    if (round % 3 == 0) s.bytes.resize(random() % (s.bytes.size() + 1));
+    for (int flips = int(random() % 6); flips > 0; --flips) s.bytes[random() % s.bytes.size()] = uint8_t(random());
+    SetStream(s);
+    core::LoadStream stream = core::LoadStream::Open();
+    const uint8_t n = stream.U8();
+    stream.Commit();
+    const uint32_t set = MaterialSetCreate(n);
+    ASSERT_NE(set, 0u);
+    MaterialSetRead(set, 0);
+    S(set).count = 1;
+    const uint32_t clone = MaterialSetClone(set);
+    ASSERT_NE(clone, 0u);
+    RefObjectRelease(set);
+    S(clone).count = 1;
+    RefObjectRelease(clone);
+    FreeStream();
+    ASSERT_EQ(UsedBytes(), before) << "round " << round;
+  }
+  tarn::test::HeapWalk walk;
+  EXPECT_TRUE(tarn::test::CheckHeapInvariants(&walk));
 }
 
 }  // namespace
