@@ -32,6 +32,10 @@ inline constexpr uint32_t kConvertedStateCount = 85;  // states 44 to 128
 inline constexpr uint32_t kState56ValueKind = 12;
 inline constexpr uint32_t kCollectorInterior = 1;
 inline constexpr uint32_t kTextureSlotReadKind = 36;
+// MaterialSampler's packed bytes.
+inline constexpr uint32_t kAddressShift = 4;
+inline constexpr uint32_t kFirstFilterShift = 5;
+inline constexpr uint32_t kSecondFilterShift = 2;
 // The read-only zero and one of the render data that a new channel's curves hold.
 inline constexpr float kChannelZero = 0.0f;
 inline constexpr float kChannelOne = 1.0f;
@@ -138,8 +142,8 @@ void ReadSamplers(uint32_t record) {
       m.unit_kind = 0;
     }
     m.sampler_byte = sampler_byte;
-    m.address_bits = uint8_t((address - 1) << 4);
-    m.filter_bits = uint8_t((FilterCode(filter1) << 5) | (FilterCode(filter2) << 2));
+    m.address_bits = uint8_t((address - 1) << kAddressShift);
+    m.filter_bits = uint8_t((FilterCode(filter1) << kFirstFilterShift) | (FilterCode(filter2) << kSecondFilterShift));
   }
 }
 

@@ -109,21 +109,22 @@ void MaterialKeyNormalize(uint32_t, uint32_t key) {
 }
 
 void ShaderDefinesBuildA(uint32_t, uint32_t key) {
+  using B = MaterialKeyBits;
   const MaterialKey& k = GuestRef<MaterialKey>(key);
   const uint32_t w0 = k.word0, w1 = k.word1;
   AddDefine(kA1, *g_vertex_define_selector);
-  if (w1 & 0x400) AddDefine(kA2, kSwitchValue);
-  const uint32_t blend = (w1 >> 3) & 3;
+  if (w1 & B::kVertexKey0400) AddDefine(kA2, kSwitchValue);
+  const uint32_t blend = KeyBlendSelector(w1);
   if (blend == 2) {
     AddDefine(kA3, kSwitchValue);
   } else if (blend == 1) {
     AddDefine(kA4, kSwitchValue);
   }
-  if (const uint32_t weights = (w1 >> 5) & 7; weights != 0) AddDefine(kA5, weights);
-  if (w0 & 0x400) AddDefine(kA6, kSwitchValue);
-  if (w0 & 0x100000) AddDefine(kA7, kSwitchValue);
-  if (w0 & 0x200000) AddDefine(kA8, kSwitchValue);
-  if (w1 & 0x800) AddDefine(kA9, kSwitchValue);
+  if (const uint32_t weights = KeyWeightSelector(w1); weights != 0) AddDefine(kA5, weights);
+  if (w0 & B::kVertexMaterial0400) AddDefine(kA6, kSwitchValue);
+  if (w0 & B::kVertexMaterial100000) AddDefine(kA7, kSwitchValue);
+  if (w0 & B::kVertexMaterial200000) AddDefine(kA8, kSwitchValue);
+  if (w1 & B::kVertexKey0800) AddDefine(kA9, kSwitchValue);
 }
 
 void ShaderDefinesBuildB(uint32_t, uint32_t key) {
@@ -135,13 +136,13 @@ void ShaderDefinesBuildB(uint32_t, uint32_t key) {
   if ((w0 & MaterialKeyBits::kCountsUsed) && sum != 0) {
     AddDefine(kB2, std::min<uint32_t>(sum, g_device_shader_tables->light_count_limit));
   }
-  const uint32_t shadow = (w0 >> 16) & 3;
-  if (shadow >= 2) AddDefine(kB6Group + ((w0 >> 18) & 3), kSwitchValue);
-  if (shadow == 3) AddDefine(kB7Group + ((w0 >> 30) & 3), kSwitchValue);
-  if (!(w0 & 0x40000000)) {
-    if (w0 & 0x4000000) {
+  const uint32_t shadow = KeyShadowMode(w0);
+  if (shadow >= 2) AddDefine(kB6Group + KeyShadowGroup(w0), kSwitchValue);
+  if (shadow == 3) AddDefine(kB7Group + KeyFilterGroup(w0), kSwitchValue);
+  if (!(w0 & MaterialKeyBits::kPixelMaterialNeither)) {
+    if (w0 & MaterialKeyBits::kPixelMaterial4000000) {
       AddDefine(kB3, kSwitchValue);
-    } else if (w0 & 0x2000000) {
+    } else if (w0 & MaterialKeyBits::kPixelMaterial2000000) {
       AddDefine(kB4, kSwitchValue);
     }
   }

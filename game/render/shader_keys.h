@@ -25,7 +25,23 @@ struct MaterialKeyBits {
   static constexpr uint32_t kExactCounts = 0x2;          // word1
   static constexpr uint32_t kOverLimit = 0x4;            // word1
   static constexpr uint32_t kRenderOption = 0x200;       // word1
+  // Define switches of the first stage.
+  static constexpr uint32_t kVertexKey0400 = 0x400;      // word1
+  static constexpr uint32_t kVertexKey0800 = 0x800;      // word1
+  static constexpr uint32_t kVertexMaterial0400 = 0x400;     // word0
+  static constexpr uint32_t kVertexMaterial100000 = 0x100000;  // word0
+  static constexpr uint32_t kVertexMaterial200000 = 0x200000;  // word0
+  // Define switches of the second stage (word0).
+  static constexpr uint32_t kPixelMaterial2000000 = 0x2000000;
+  static constexpr uint32_t kPixelMaterial4000000 = 0x4000000;
+  static constexpr uint32_t kPixelMaterialNeither = 0x40000000;  // hides the two above
 };
+
+inline uint32_t KeyBlendSelector(uint32_t word1) { return (word1 >> 3) & 3; }
+inline uint32_t KeyWeightSelector(uint32_t word1) { return (word1 >> 5) & 7; }
+inline uint32_t KeyShadowMode(uint32_t word0) { return (word0 >> 16) & 3; }
+inline uint32_t KeyShadowGroup(uint32_t word0) { return (word0 >> 18) & 3; }
+inline uint32_t KeyFilterGroup(uint32_t word0) { return (word0 >> 30) & 3; }
 
 inline uint32_t KeySecondCount(uint32_t word0) { return (word0 >> 2) & 7; }
 inline uint32_t KeyFirstCount(uint32_t word0) { return (word0 >> 5) & 7; }
