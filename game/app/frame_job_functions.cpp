@@ -25,6 +25,7 @@
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/render/frame_step_records.h"
+#include "game/render/texture_slot.h"
 #include "game/sound/sound_front_end.h"
 #include "frame_timing.h"
 
@@ -149,21 +150,20 @@ uint32_t OverlayFadeJob(uint32_t) {
 TARN_GUEST_FUNCTION(OverlayFadeJob);
 
 uint32_t TextureSlotFlushJob(uint32_t) {
-  const uint32_t table = *render::g_texture_slot_table;
-  if (table == 0) return 0;
-  render::TextureSlotTable& t = GuestRef<render::TextureSlotTable>(table);
-  // The count is read again before every step: updates may queue more slots for this pass, but
-  // never past the list's room.
-  for (uint32_t i = 0; i < std::min<uint32_t>(t.pending_count, render::kTextureSlotPendingCapacity); ++i) {
-    const uint16_t index = t.pending[i];
-    if (index >= t.slot_count) {
-      ORVIX_LOG_ERROR(JobLog(), "TextureSlotFlushJob: slot {} is past the table of {}", index, uint32_t(t.slot_count));
+  if (*render::g_texture_slot_table == 0) return 0;
+  render::TextureSlotTable& t = render::SlotTable();
+  // The count is read again before every step: the loader may queue more entries for this pass,
+  // but never past the queue's room.
+  for (uint32_t i = 0; i < std::min<uint32_t>(t.request_count, render::kTextureRequestQueueCapacity); ++i) {
+    const uint16_t index = t.requests[i];
+    if (index >= render::kTextureSlotEntryCount) {
+      ORVIX_LOG_ERROR(JobLog(), "TextureSlotFlushJob: entry {} is past the table of {}", index,
+                      render::kTextureSlotEntryCount);
       continue;
     }
-    CallHook("TextureSlotUpdate", g_frame_job_hooks.texture_slot_update, t.slots + index * render::kTextureSlotSize,
-             index);
+    CallHook("TextureSlotUpdate", g_frame_job_hooks.texture_slot_update, render::SlotEntryAddress(index), index);
   }
-  t.pending_count = 0;
+  t.request_count = 0;
   return 0;
 }
 TARN_GUEST_FUNCTION(TextureSlotFlushJob);

@@ -19,7 +19,7 @@
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/map_render.h"
-#include "game/render/ref_object.h"
+#include "game/render/material_set.h"
 #include "game/render/renderer.h"
 #include "game/render/view_projection.h"
 #include "game/scene/deferred_release.h"

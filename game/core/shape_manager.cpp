@@ -61,11 +61,10 @@ void FreeVector(scene::RecordVector& v) {
   ClearVector(v);
 }
 
+// A slot with a fallback draws what it was given; the others resolve first.
 uint32_t SlotTexture(uint32_t slot) {
-  if (GuestRef<render::TextureSlot>(slot).override_word == 0u) {
-    render::ResolveBoundTexture(render::g_texture_slot_context.address(), slot);
-  }
-  return GuestRef<render::TextureSlot>(slot).result;
+  if (GuestRef<render::TextureSlot>(slot).fallback == 0u) render::ResolveBoundTexture(slot);
+  return GuestRef<render::TextureSlot>(slot).resolved;
 }
 
 void HoldTexture(uint32_t texture) {

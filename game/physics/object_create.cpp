@@ -5,13 +5,13 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/ref_counted16.h"
 #include "game/math/object_transform.h"
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_alloc.h"
 #include "game/objects/object_services.h"
 #include "game/physics/text_mesh.h"
-#include "game/render/ref_object.h"
 #include "game/render/render_object.h"
 #include "orvix/console/memory_routines.h"
 
@@ -141,7 +141,7 @@ void ShowText(uint32_t object, uint32_t render, const TextMeshSource& source) {
     return;
   }
   r.mesh_set = set;
-  if (old != 0) render::RefObjectRelease(old);
+  if (old != 0) core::RefCounted16Release(old);
 }
 
 void CreateFromDesc(uint32_t result, const TextMeshSource& source) {

@@ -3,7 +3,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/render/ref_object.h"
+#include "game/core/ref_counted16.h"
 #include "game/scene/mesh_set.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/memory/memory.h"
@@ -96,7 +96,7 @@ bool TextMeshRebuild(uint32_t set, const TextMeshSource& source) {
   scene::MeshPart& part = core::GuestRef<scene::MeshPart>(scene::MeshPartAddress(set, 0));
   const uint32_t old = part.resource;
   part.resource = resource;
-  if (old != 0) render::RefObjectRelease(old);
+  if (old != 0) core::RefCounted16Release(old);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "game/render/engine_services.h"
 
 #include "game/core/guest_ref.h"
+#include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/ref_counted16.h"
@@ -14,8 +15,12 @@ void ChannelTableResetAll(uint32_t table) { core::LeastFormCallRecord("ChannelTa
 void TextureBindingListClear() { core::LeastFormCallRecord("TextureBindingListClear", 0); }
 
 void RefCounted16ReleasePlain(uint32_t record) {
-  core::LeastFormCallRecord("RefCounted16ReleasePlain", record);
-  core::RefCounted16Release(record);
+  orvix::be<uint16_t>& count = core::GuestRef<orvix::be<uint16_t>>(record);
+  const uint16_t old = count;
+  count = uint16_t(old - 1);
+  if (old != 1) return;
+  core::HeapLockScope lock;
+  core::HeapFree(record);
 }
 
 void MeshSetRelease(uint32_t mesh_set) {

@@ -2,6 +2,7 @@
 // the texture binding list, the counted render-side records and mesh sets, and the collector
 // marks of engine records (a view's is render_system.h's GcMarkEngineRoot). Each records its
 // call; the releases drop one reference and free the record at the last.
+// RefCounted16ReleasePlain is built in full.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,8 @@ extern bridge::PlacedGuestGlobal<ChannelTableRecord> g_channel_table_record;
 void ChannelTableResetAll(uint32_t table);
 void TextureBindingListClear();
 
+// The release of records that own nothing: the release from 1 frees the block (no registry entry
+// to remove); a release at 0 wraps the count to 0xFFFF.
 void RefCounted16ReleasePlain(uint32_t record);
 void MeshSetRelease(uint32_t mesh_set);
 

@@ -1,5 +1,5 @@
 // The render side's records that the per-frame jobs step: the render engine's deferred texture
-// releases, the texture slot table's pending updates, the video manager, the interface element
+// releases, the video manager, the interface element
 // owner and its record list, the display object and the effect system. Each global is 0 until the
 // subsystem that owns the record creates it; the jobs pass on or skip what is absent.
 #pragma once
@@ -34,17 +34,6 @@ static_assert(offsetof(RenderEngine, deferred_count) == 12 && sizeof(RenderEngin
 // Frames a deferred texture outlives the frame it was deferred in.
 inline constexpr uint32_t kDeferredTextureFrames = 3;
 
-inline constexpr uint32_t kTextureSlotSize = 24;
-inline constexpr uint32_t kTextureSlotPendingCapacity = 512;
-
-struct TextureSlotTable {
-  be<uint32_t> slots;       // slot_count slots of kTextureSlotSize bytes
-  be<uint32_t> slot_count;
-  be<uint16_t> pending[kTextureSlotPendingCapacity];  // slot indexes waiting for their update
-  be<uint32_t> pending_count;
-};
-static_assert(offsetof(TextureSlotTable, pending) == 8 && offsetof(TextureSlotTable, pending_count) == 1032);
-
 inline constexpr uint32_t kVideoCapacity = 64;  // videos one manager plays at once
 
 struct VideoManager {
@@ -76,7 +65,6 @@ static_assert(offsetof(DisplayObject, pending) == 8 && offsetof(DisplayObject, p
 
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_render_engine;             // RenderEngine
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_render_resource_manager;
-extern bridge::PlacedGuestGlobal<be<uint32_t>> g_texture_slot_table;        // TextureSlotTable
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_video_manager;             // VideoManager
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_element_owner;             // ElementOwner
 extern bridge::PlacedGuestGlobal<core::ShortArray> g_record_list16;         // RecordListPush16's 16-byte records

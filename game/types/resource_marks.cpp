@@ -3,7 +3,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/objects/object_release.h"
-#include "game/render/ref_object.h"
+#include "game/render/material_set.h"
 #include "game/render/render_object.h"
 #include "game/types/cell_grid.h"
 

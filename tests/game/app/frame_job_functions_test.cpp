@@ -30,6 +30,7 @@
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/render/frame_step_records.h"
+#include "game/render/texture_slot.h"
 #include "game/render/resources/texture.h"
 #include "game/script/channel_table.h"
 #include "game/script/script_runner.h"
@@ -324,41 +325,40 @@ TEST_F(FrameJobFunctionsTest, ADeferredTextureIsDroppedOnceTheFrameNumberPassesI
   for (uint32_t t : textures) EXPECT_EQ(At<render::TextureRecord>(t).ref_count, t == textures[1] ? 1u : 1u);
 }
 
-// Appends the slot's own index + 1 to the pending list while it has room, as an update may.
+// Queues the entry's own index + 1 while the queue has room, as the loader may.
 uint32_t g_slot_table = 0;
 void SlotUpdateQueuesMore(uint32_t, uint16_t index) {
   render::TextureSlotTable& t = *orvix::memory::Memory::active()->At<render::TextureSlotTable>(g_slot_table);
-  const uint32_t count = t.pending_count;
+  const uint32_t count = t.request_count;
   if (count < 600) {
-    if (count < render::kTextureSlotPendingCapacity) t.pending[count] = uint16_t((index + 1) % t.slot_count);
-    t.pending_count = count + 1;
+    if (count < render::kTextureRequestQueueCapacity) t.requests[count] = uint16_t((index + 1) % 4);
+    t.request_count = count + 1;
   }
 }
 
-TEST_F(FrameJobFunctionsTest, TheSlotFlushStopsAtTheListsRoomAndSkipsIndexesPastTheTable) {
+TEST_F(FrameJobFunctionsTest, TheSlotFlushStopsAtTheQueuesRoomAndSkipsIndexesPastTheTable) {
   g_slot_table = Zeroed(sizeof(render::TextureSlotTable));
   render::TextureSlotTable& t = At<render::TextureSlotTable>(g_slot_table);
-  t.slots = Zeroed(4 * render::kTextureSlotSize);
-  t.slot_count = 4;
   *render::g_texture_slot_table = g_slot_table;
   TextureSlotFlushJob(0);
-  EXPECT_EQ(TakeNames(), std::vector<std::string_view>{}) << "an empty list only stores its count";
-  EXPECT_EQ(t.pending_count, 0u);
+  EXPECT_EQ(TakeNames(), std::vector<std::string_view>{}) << "an empty queue only stores its count";
+  EXPECT_EQ(t.request_count, 0u);
 
-  t.pending[0] = 9;
-  t.pending[1] = 2;
-  t.pending_count = 2;
+  t.requests[0] = 2049;
+  t.requests[1] = 2;
+  t.request_count = 2;
   orvix::test::LogCapture log;
   TextureSlotFlushJob(0);
-  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"TextureSlotUpdate", {t.slots + 2 * render::kTextureSlotSize, 2, 0}}}));
-  EXPECT_EQ(log.Count("slot 9 is past the table of 4"), 1u);
+  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"TextureSlotUpdate", {render::SlotEntryAddress(2), 2, 0}}}));
+  EXPECT_EQ(log.Count("entry 2049 is past the table of 2048"), 1u);
 
   g_frame_job_hooks.texture_slot_update = SlotUpdateQueuesMore;
-  t.pending[0] = 0;
-  t.pending_count = 1;
+  t.requests[0] = 0;
+  t.request_count = 1;
   TextureSlotFlushJob(0);
-  EXPECT_EQ(Take().size(), render::kTextureSlotPendingCapacity) << "slots queued by the updates run in the same pass";
-  EXPECT_EQ(t.pending_count, 0u);
+  EXPECT_EQ(Take().size(), render::kTextureRequestQueueCapacity) << "entries queued by the loader run in the same pass";
+  EXPECT_EQ(t.request_count, 0u);
+  *render::g_texture_slot_table = 0;
 }
 
 TEST_F(FrameJobFunctionsTest, ThePhysicsStepFlipsTheCommandListUnlessItIsBusy) {

@@ -11,6 +11,7 @@
 #include "game/render/device_lock.h"
 #include "game/render/render_object.h"
 #include "game/render/resources/texture.h"
+#include "game/render/texture_residency.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/heap_fixture.h"
@@ -59,11 +60,15 @@ class ShapeManagerTest : public test::CollectorTest {
     return t;
   }
   uint16_t Count(uint32_t texture) { return At<render::TextureRecord>(texture).ref_count; }
-  // An item whose slots name their own textures; b 0 makes it single-layer.
+  // An item whose slots were read with their own textures (resolved to them, unbound); b 0 makes it
+  // single-layer.
   uint32_t NewItem(uint32_t a, uint32_t b, uint32_t blend_key = 0) {
     const uint32_t material = Zeroed(sizeof(ShapeMaterial));
-    At<ShapeMaterial>(material).slots[0].own = a;
-    At<ShapeMaterial>(material).slots[1].own = b;
+    for (uint32_t i : {0u, 1u}) {
+      render::TextureSlot& slot = At<ShapeMaterial>(material).slots[i];
+      slot.own = slot.resolved = i == 0 ? a : b;
+      slot.entry_index = render::kNoTextureSlotEntry;
+    }
     const uint32_t item = Zeroed(sizeof(ShapeDrawItem));
     At<ShapeDrawItem>(item).blend_key = blend_key;
     At<ShapeDrawItem>(item).material = material;
@@ -209,30 +214,29 @@ TEST_F(ShapeManagerTest, TheBlendKeySetsTheHeadEntrysModeAndFlags) {
   DeleteManager(manager);
 }
 
-TEST_F(ShapeManagerTest, SlotsWithoutAnOverrideResolveThroughTheGlobalSlotTable) {
+TEST_F(ShapeManagerTest, SlotsWithoutAFallbackResolveThroughTheSlotTable) {
   const uint32_t manager = NewManager();
-  const uint32_t global = NewTexture(1), kept = NewTexture(1);
-  const uint32_t table = Zeroed(8);
-  At<be<uint32_t>>(table + 4) = global;
-  render::g_texture_slot_context->slots = table;
-  render::g_texture_slot_context->count = 2;
+  const uint32_t streamed = NewTexture(1), kept = NewTexture(1);
+  *render::g_texture_slot_table = Zeroed(sizeof(render::TextureSlotTable));
+  const uint32_t residency = Zeroed(sizeof(render::TextureResidency));
+  render::TextureResidencyInit(residency);
+  *render::g_texture_residency = residency;
+  At<render::TextureResidency>(residency).slot_switch = 1;
+  const uint16_t entry = render::TextureSlotEntryAcquire(residency, 0x1234);
+  render::SlotEntry(entry).texture = streamed;
   const uint32_t item = NewItem(0, 0);
   ShapeMaterial& material = At<ShapeMaterial>(At<ShapeDrawItem>(item).material);
-  material.slots[0].index = 1;
-  material.slots[1].override_word = 1;  // its result stands as stored
-  material.slots[1].result = kept;
+  material.slots[0].entry_index = entry;
+  material.slots[1].entry_index = entry;
+  material.slots[1].fallback = kept;  // its resolved texture stands as stored
+  material.slots[1].resolved = kept;
   At<ShapeDrawItem>(item).layer_count = 2;
 
   ASSERT_EQ(ShapeDrawEntryAdd(manager, item, 1, 1, 1, 1), 0u);
-  EXPECT_EQ(uint32_t(Entry(manager, 0).texture_a), global);
+  EXPECT_EQ(uint32_t(Entry(manager, 0).texture_a), streamed);
   EXPECT_EQ(uint32_t(Entry(manager, 0).texture_b), kept);
-  // An index past the table resolves to no texture instead of reading past it.
-  material.slots[0].index = 2;
-  material.slots[1].override_word = 0;
-  ASSERT_EQ(ShapeDrawEntryAdd(manager, item, 1, 1, 1, 1), 1u);
-  EXPECT_EQ(uint32_t(Entry(manager, 1).texture_a), 0u);
-  EXPECT_EQ(uint32_t(Entry(manager, 1).texture_b), 0u);
-  *render::g_texture_slot_context = {};
+  *render::g_texture_residency = 0;
+  *render::g_texture_slot_table = 0;
   DeleteManager(manager);
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "game/core/heap_collector.h"
+#include "game/render/device_lock.h"
+#include "game/render/material_set.h"
 #include "game/script/field_table.h"
 #include "tests/support/heap_walker.h"
 #include "tests/support/script_objects_fixture.h"
@@ -24,6 +26,14 @@ constexpr uint8_t kOld = 0xEE;
 
 class FieldTablesTest : public ScriptObjectsTest {
  protected:
+  void SetUp() override {
+    ScriptObjectsTest::SetUp();
+    render::DeviceLockStaticInit();  // an engine object (a material set) is destroyed under it
+  }
+  // An engine object is an empty material set; the other kinds fit the fixture's 16 bytes.
+  static uint32_t ObjectBytes(uint16_t kind) {
+    return kind == ObjectKind::kEngineObject ? render::kMaterialSetHeaderSize : 16;
+  }
   uint32_t NewBlock() {
     const uint32_t block = NewZeroed(kBlockSize);
     orvix::console::GuestMemset(block, kOld, kBlockSize);
@@ -110,7 +120,7 @@ TEST_F(FieldTablesTest, KindsCountAndReleaseTheirObjects) {
                {ObjectKind::kParamDef, true},      {ObjectKind::kSoundObject, true}, {ObjectKind::kKind19915, true},
                {ObjectKind::kKind20179, true},     {ObjectKind::kKind23609, false}, {4321, false}};
   for (const Case& c : cases) {
-    const uint32_t object = NewCounted(c.kind, 1);
+    const uint32_t object = NewCounted(c.kind, 1, ObjectBytes(c.kind));
     EXPECT_EQ(script::ObjectKindOf(object), c.kind);
     script::KindAddRef(object);
     EXPECT_EQ(Count(object), c.counted ? 2 : 1) << c.kind;
@@ -170,7 +180,7 @@ TEST_F(FieldTablesTest, CloneCountsReferencesAndCopiesWideValuesAndDestroyGivesT
 }
 
 TEST_F(FieldTablesTest, FieldTableDestroyReleasesDefaultReferences) {
-  const uint32_t a = NewCounted(ObjectKind::kEngineObject, 1);
+  const uint32_t a = NewCounted(ObjectKind::kEngineObject, 1, ObjectBytes(ObjectKind::kEngineObject));
   const uint32_t b = NewCounted(ObjectKind::kCurveResource, 2);
   const uint32_t refs = NewWords({0, b});
   const uint32_t table = NewFieldTable({{4, 0, uint16_t(kRef | kDefault), a}, {8, 4, uint16_t(kRef | kDefault), refs}});

@@ -1,0 +1,346 @@
+#include "game/render/material_record.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "game/core/core_log.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/heap_collector.h"
+#include "game/core/load_stream.h"
+#include "game/math/curves/curve_storage.h"
+#include "game/render/batches/material_arrays.h"
+#include "game/render/device_shader_tables.h"
+#include "game/render/material_param_block.h"
+#include "game/render/ref_object.h"
+#include "game/render/device_state_ids.h"
+#include "game/render/device_values.h"
+#include "game/render/resources/texture.h"
+#include "game/render/resources/texture_slot_services.h"
+#include "orvix/console/memory_routines.h"
+
+namespace tarn::render {
+
+using core::GuestRef;
+using scene::MaterialChannel;
+
+namespace {
+
+inline constexpr uint32_t kMaxChannels = 2;
+inline constexpr uint32_t kConvertedStateFirst = 44;
+inline constexpr uint32_t kConvertedStateCount = 85;  // states 44 to 128
+inline constexpr uint32_t kState56ValueKind = 12;
+inline constexpr uint32_t kCollectorInterior = 1;
+inline constexpr uint32_t kTextureSlotReadKind = 36;
+// MaterialSampler's packed bytes.
+inline constexpr uint32_t kAddressShift = 4;
+inline constexpr uint32_t kFirstFilterShift = 5;
+inline constexpr uint32_t kSecondFilterShift = 2;
+// The read-only zero and one of the render data that a new channel's curves hold.
+inline constexpr float kChannelZero = 0.0f;
+inline constexpr float kChannelOne = 1.0f;
+
+MaterialRecord& Record(uint32_t record) { return GuestRef<MaterialRecord>(record); }
+
+uint32_t ChannelCount(const MaterialRecord& r) { return std::min<uint32_t>(r.channel_info >> 4, kMaxChannels); }
+
+uint32_t Binding(uint32_t sampler) { return sampler + uint32_t(offsetof(MaterialSampler, binding)); }
+
+void FreeChannelCurves(uint32_t channel) {
+  for (uint32_t i = 0; i < scene::kMaterialChannelCurves; ++i) math::CurveFreeData(scene::MaterialChannelCurve(channel, i));
+}
+
+void InitChannel(uint32_t channel) {
+  MaterialChannel& c = GuestRef<MaterialChannel>(channel);
+  c.unset[0] = c.unset[1] = 0;
+  c.stream_bytes[0] = c.stream_bytes[1] = 0;
+  const float values[scene::kMaterialChannelCurves] = {kChannelZero, kChannelZero, kChannelZero, kChannelOne, kChannelOne};
+  for (uint32_t i = 0; i < scene::kMaterialChannelCurves; ++i) {
+    c.curves[i] = {uint8_t(math::CurveKind::kConstant), 1, 0, 0, std::bit_cast<uint32_t>(values[i])};
+  }
+}
+
+// The filter code of a stored filter value.
+uint8_t FilterCode(uint8_t v) {
+  switch (v) {
+    case 1: return 0;
+    case 2: return 1;
+    case 3: return 2;
+    case 4: return 6;
+    default: return 7;
+  }
+}
+
+void TextureHold(uint32_t texture) {
+  if (texture == 0) return;
+  orvix::be<uint16_t>& count = GuestRef<TextureRecord>(texture).ref_count;
+  count = uint16_t(count + 1);
+}
+
+// A block of byte_size bytes, cleared, with room for its header whatever the size says.
+uint32_t NewParamBlock(uint32_t byte_size) {
+  const uint32_t block = core::NewLockedZeroed(std::max<uint32_t>(byte_size, sizeof(MaterialParamBlock)));
+  if (block == 0) ORVIX_LOG_ERROR(core::CoreLog(), "material record: no room for a parameter block of {} bytes", byte_size);
+  return block;
+}
+
+void FreeParamBlock(uint32_t record, uint8_t kind) {
+  orvix::be<uint32_t>& field = GuestRef<orvix::be<uint32_t>>(MaterialParamBlockField(record, kind));
+  if (field == 0u) return;
+  MaterialBlockFreeCurves(record, kind);
+  core::HeapFreeLocked(field);
+  field = 0;
+}
+
+void ReadStates(uint32_t record) {
+  MaterialRecord& r = Record(record);
+  core::LoadStream s = core::LoadStream::Open();
+  if (r.render_states == 0u || !s.Holds(r.state_count, 2 * sizeof(uint32_t), "a material's render states")) {
+    s.Commit();
+    return;
+  }
+  const uint32_t n = r.state_count;
+  auto pair = [&r](uint32_t i) -> MaterialStatePair& {
+    return GuestRef<MaterialStatePair>(r.render_states + i * uint32_t(sizeof(MaterialStatePair)));
+  };
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t stored_id = s.U32(), stored_value = s.U32();
+    const uint32_t state = RenderStateIdConvert(stored_id);
+    const uint32_t kind = state - kConvertedStateFirst;
+    pair(i) = {state, kind < kConvertedStateCount ? RenderStateValueConvert(stored_value, kind) : stored_value};
+  }
+  s.Commit();
+  if (!(r.flags & MaterialRecordFlags::kState56Known)) {
+    for (uint32_t i = 0; i < n; ++i) {
+      if (pair(i).state != kRenderState56) continue;
+      r.flags = r.flags | MaterialRecordFlags::kState56Known;
+      r.channel_info = uint8_t((r.channel_info & ~kChannelInfoState56Mask) | (pair(i).value & kChannelInfoState56Mask));
+      break;
+    }
+  }
+  for (uint32_t i = 1; i < n; ++i) {
+    if (pair(i).state != kRenderState56) continue;
+    std::swap(pair(0), pair(i));
+    break;
+  }
+}
+
+void ReadSamplers(uint32_t record) {
+  const MaterialRecord& r = Record(record);
+  for (uint32_t i = 0; r.samplers != 0u && i < r.sampler_count; ++i) {
+    const uint32_t sampler = MaterialSamplerAddress(r.samplers, i);
+    TextureSlotRead(Binding(sampler), kTextureSlotReadKind, 0);
+    core::LoadStream s = core::LoadStream::Open();
+    const uint8_t unit = s.U8(), sampler_byte = s.U8(), address = s.U8(), filter1 = s.U8(), filter2 = s.U8();
+    s.Commit();
+    MaterialSampler& m = GuestRef<MaterialSampler>(sampler);
+    if (unit < kSamplerUnitCount) {
+      m.unit_kind = uint8_t(g_device_shader_tables->sampler_units[unit]);
+    } else {
+      ORVIX_LOG_ERROR(core::CoreLog(), "MaterialRecordRead: sampler unit {} is past the table of {}", unit,
+                      kSamplerUnitCount);
+      m.unit_kind = 0;
+    }
+    m.sampler_byte = sampler_byte;
+    m.address_bits = uint8_t((address - 1) << kAddressShift);
+    m.filter_bits = uint8_t((FilterCode(filter1) << kFirstFilterShift) | (FilterCode(filter2) << kSecondFilterShift));
+  }
+}
+
+void ReadBlock(uint32_t record, uint8_t kind, uint8_t items, uint16_t size) {
+  if (items == 0) return;
+  const uint32_t block = GuestRef<orvix::be<uint32_t>>(MaterialParamBlockField(record, kind));
+  if (block == 0) {
+    // Items with nowhere to go: what follows them in the stream cannot be found.
+    ORVIX_LOG_ERROR(core::CoreLog(), "MaterialRecordRead: {} items of parameter block {} come without a block", items,
+                    kind);
+    core::LoadStream s = core::LoadStream::Open();
+    s.End("a material's parameter items");
+    s.Commit();
+    return;
+  }
+  MaterialBlockRead(block, items, size, kind);
+}
+
+// The channel that the bit-0x4 channel occupies.
+uint32_t SecondChannelIndex(uint8_t flags) { return (flags & MaterialRecordFlags::kChannelA) ? 1 : 0; }
+
+void MarkBindingTexture(orvix::be<uint32_t>& field) {
+  const uint32_t texture = core::GcRelocateField(field);
+  if (texture >= core::kGcPlainNumberLimit) GcMarkBlock(texture);
+}
+
+}  // namespace
+
+void MaterialRecordRead(uint32_t record) {
+  MaterialRecord& r = Record(record);
+  core::LoadStream s = core::LoadStream::Open();
+  const uint8_t flags = s.U8();
+  r.material_flags = s.U32();
+  const uint8_t state_count = s.U8(), sampler_count = s.U8();
+  const uint8_t items1 = s.U8(), items2 = s.U8();
+  const uint16_t size1 = s.U16(), size2 = s.U16();
+  if (flags & MaterialRecordFlags::kState56Known) {
+    const uint32_t value = RenderStateValueConvert(s.U8(), kState56ValueKind);
+    r.channel_info = uint8_t((r.channel_info & ~kChannelInfoState56Mask) | (value & kChannelInfoState56Mask));
+  }
+  s.Commit();
+  MaterialChannelsSet(record, flags);
+  MaterialStatesResize(record, state_count);
+  MaterialSamplersResize(record, sampler_count);
+  r.param_block1 = size1 != 0 ? NewParamBlock(size1) : 0;
+  r.param_block2 = size2 != 0 ? NewParamBlock(size2) : 0;
+  ReadStates(record);
+  ReadSamplers(record);
+  ReadBlock(record, kParamBlockFirst, items1, size1);
+  ReadBlock(record, kParamBlockSecond, items2, size2);
+  if (r.channels == 0u) return;
+  if (flags & MaterialRecordFlags::kChannelA) scene::MaterialChannelRead(MaterialChannelAddress(r.channels, 0));
+  if (flags & MaterialRecordFlags::kChannelB) {
+    scene::MaterialChannelRead(MaterialChannelAddress(r.channels, SecondChannelIndex(flags)));
+  }
+}
+
+void MaterialChannelsSet(uint32_t record, uint8_t flags) {
+  MaterialRecord& r = Record(record);
+  const bool a = (flags & MaterialRecordFlags::kChannelA) != 0, b = (flags & MaterialRecordFlags::kChannelB) != 0;
+  const uint32_t wanted = (a ? 1 : 0) + (b ? 1 : 0);
+  uint32_t mf = r.material_flags;
+  mf = a ? (mf | MaterialFlagWord::kChannelA) : (mf & ~MaterialFlagWord::kChannelA);
+  mf = b ? (mf | MaterialFlagWord::kChannelB) : (mf & ~MaterialFlagWord::kChannelB);
+  r.material_flags = mf;
+  uint32_t current = r.channels != 0u ? ChannelCount(r) : 0;
+  const uint8_t previous_flags = r.flags;
+  if (wanted != current) {
+    if (current == 2 && !a) {
+      scene::MaterialChannelFree(MaterialChannelAddress(r.channels, 0));
+      scene::MaterialChannelCopy(MaterialChannelAddress(r.channels, 0), MaterialChannelAddress(r.channels, 1));
+    }
+    for (uint32_t i = wanted; i < current; ++i) FreeChannelCurves(MaterialChannelAddress(r.channels, i));
+    if (wanted == 0) {
+      core::HeapFreeLocked(r.channels);
+      r.channels = 0;
+    } else {
+      const uint32_t channels = core::HeapReallocLocked(r.channels, wanted * uint32_t(sizeof(MaterialChannel)));
+      if (channels == 0) {
+        ORVIX_LOG_ERROR(core::CoreLog(), "MaterialChannelsSet: no room for {} channels", wanted);
+        if (current > wanted) current = wanted;  // the freed channels are gone all the same
+        r.channel_info = uint8_t((current << 4) | (r.channel_info & kChannelInfoState56Mask));
+        r.flags = flags;
+        return;
+      }
+      r.channels = channels;
+      for (uint32_t i = current; i < wanted; ++i) InitChannel(MaterialChannelAddress(channels, i));
+      if (wanted == 2 && (previous_flags & MaterialRecordFlags::kChannelB)) {
+        scene::MaterialChannelCopy(MaterialChannelAddress(channels, 1), MaterialChannelAddress(channels, 0));
+        FreeChannelCurves(MaterialChannelAddress(channels, 0));
+      }
+    }
+  }
+  r.flags = flags;
+  r.channel_info = uint8_t((wanted << 4) | (r.channel_info & kChannelInfoState56Mask));
+}
+
+void MaterialRecordClear(uint32_t record) {
+  MaterialStatesResize(record, 0);
+  MaterialSamplersResize(record, 0);
+  FreeParamBlock(record, kParamBlockFirst);
+  FreeParamBlock(record, kParamBlockSecond);
+  MaterialRecord& r = Record(record);
+  if (r.channels != 0u) {
+    for (uint32_t i = 0; i < ChannelCount(r); ++i) FreeChannelCurves(MaterialChannelAddress(r.channels, i));
+    core::HeapFreeLocked(r.channels);
+    r.channels = 0;
+  }
+  r.flags = 0;
+}
+
+void MaterialRecordCopy(uint32_t destination, uint32_t source) {
+  if (destination == source) return;
+  MaterialRecordClear(destination);
+  MaterialRecord& d = Record(destination);
+  const MaterialRecord& s = Record(source);
+  MaterialChannelsSet(destination, s.flags);
+  d.material_flags = uint32_t(s.material_flags);
+  d.word16 = uint32_t(s.word16);
+  // The state-56 value goes with the flag that says it is there.
+  d.channel_info = uint8_t((d.channel_info & ~kChannelInfoState56Mask) | (s.channel_info & kChannelInfoState56Mask));
+  MaterialStatesResize(destination, s.state_count);
+  if (d.render_states != 0u && s.render_states != 0u) {
+    orvix::console::GuestMemcpy(d.render_states, s.render_states, s.state_count * uint32_t(sizeof(MaterialStatePair)));
+  }
+  MaterialSamplersResize(destination, s.sampler_count);
+  for (uint32_t i = 0; d.samplers != 0u && s.samplers != 0u && i < s.sampler_count; ++i) {
+    const uint32_t ds = MaterialSamplerAddress(d.samplers, i), ss = MaterialSamplerAddress(s.samplers, i);
+    orvix::console::GuestMemcpy(ds, ss, sizeof(MaterialSampler));
+    *g_texture_binding_counter = *g_texture_binding_counter + 1;
+    GuestRef<MaterialSampler>(ds).binding = {0, 0, 0, 0, kNoTextureSlotEntry, kTextureSlotResetByte, 0, 0};
+    TextureSlotCopy(Binding(ds), Binding(ss));
+  }
+  for (uint8_t kind : {kParamBlockFirst, kParamBlockSecond}) {
+    const uint32_t from = GuestRef<orvix::be<uint32_t>>(MaterialParamBlockField(source, kind));
+    orvix::be<uint32_t>& to = GuestRef<orvix::be<uint32_t>>(MaterialParamBlockField(destination, kind));
+    to = 0;
+    if (from == 0 || GuestRef<MaterialParamBlock>(from).byte_size == 0u) continue;
+    const uint32_t block = NewParamBlock(GuestRef<MaterialParamBlock>(from).byte_size);
+    if (block == 0) continue;
+    MaterialBlockCopy(destination, block, from);
+    to = block;
+  }
+  if (d.channels == 0u || s.channels == 0u) return;
+  const uint32_t source_channels = ChannelCount(s);
+  if ((d.flags & MaterialRecordFlags::kChannelA) && source_channels > 0) {
+    scene::MaterialChannelCopy(MaterialChannelAddress(d.channels, 0), MaterialChannelAddress(s.channels, 0));
+  }
+  if (d.flags & MaterialRecordFlags::kChannelB) {
+    const uint32_t i = SecondChannelIndex(d.flags);
+    if (i < source_channels && i < ChannelCount(d)) {
+      scene::MaterialChannelCopy(MaterialChannelAddress(d.channels, i), MaterialChannelAddress(s.channels, i));
+    }
+  }
+}
+
+void GcMarkMaterialRecord(uint32_t record) {
+  MaterialRecord& r = Record(record);
+  core::GcRelocateField(r.render_states);
+  const uint32_t samplers = core::GcRelocateField(r.samplers);
+  // The bindings' textures and chain links move with their blocks too.
+  for (uint32_t i = 0; samplers >= core::kGcPlainNumberLimit && i < r.sampler_count; ++i) {
+    TextureSlot& b = GuestRef<MaterialSampler>(MaterialSamplerAddress(samplers, i)).binding;
+    MarkBindingTexture(b.own);
+    MarkBindingTexture(b.resolved);
+    MarkBindingTexture(b.fallback);
+    core::GcRelocateField(b.next, kCollectorInterior);
+  }
+  for (uint8_t kind : {kParamBlockFirst, kParamBlockSecond}) {
+    orvix::be<uint32_t>& field = GuestRef<orvix::be<uint32_t>>(MaterialParamBlockField(record, kind));
+    if (field == 0u) continue;
+    core::GcRelocateField(field);
+    GcRelocateMaterialBlock(record, kind);
+  }
+  if (r.channels == 0u) return;
+  const uint32_t channels = core::GcRelocateField(r.channels);
+  if (channels < core::kGcPlainNumberLimit || !core::GcVisitObject(channels)) return;
+  for (uint32_t c = 0; c < ChannelCount(r); ++c) {
+    for (uint32_t i = 0; i < scene::kMaterialChannelCurves; ++i) {
+      math::CurveRelocate(scene::MaterialChannelCurve(MaterialChannelAddress(channels, c), i));
+    }
+  }
+}
+
+void MaterialSamplerSetTexture(uint32_t sampler, uint32_t texture) {
+  const uint32_t binding = Binding(sampler);
+  ObjectSlotReset(binding);
+  TextureSlot& b = GuestRef<TextureSlot>(binding);
+  if (b.resolved != texture) {
+    TextureHold(texture);
+    if (b.resolved != 0u) TextureRecordRelease(b.resolved);
+    b.resolved = texture;
+  }
+  if (b.own != 0u) {
+    TextureRecordRelease(b.own);
+    b.own = 0;
+  }
+}
+
+}  // namespace tarn::render

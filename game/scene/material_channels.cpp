@@ -1,0 +1,39 @@
+#include "game/scene/material_channels.h"
+
+#include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
+#include "game/core/load_stream.h"
+#include "game/math/curves/curve_storage.h"
+
+namespace tarn::scene {
+
+void MaterialChannelRead(uint32_t channel) {
+  core::LeastFormCallRecord("MaterialChannelRead", channel);
+  MaterialChannel& c = core::GuestRef<MaterialChannel>(channel);
+  {
+    core::LoadStream s = core::LoadStream::Open();
+    c.stream_bytes[0] = s.U8();
+    c.stream_bytes[1] = s.U8();
+    s.Commit();
+  }
+  for (uint32_t i = 0; i < kMaterialChannelCurves; ++i) math::CurveReadFromStream(MaterialChannelCurve(channel, i), 0);
+}
+
+void MaterialChannelCopy(uint32_t destination, uint32_t source) {
+  core::LeastFormCallRecord("MaterialChannelCopy", destination, source);
+  if (destination == source) return;
+  MaterialChannel& d = core::GuestRef<MaterialChannel>(destination);
+  const MaterialChannel& s = core::GuestRef<MaterialChannel>(source);
+  d.stream_bytes[0] = s.stream_bytes[0];
+  d.stream_bytes[1] = s.stream_bytes[1];
+  for (uint32_t i = 0; i < kMaterialChannelCurves; ++i) {
+    math::CurveCopy(MaterialChannelCurve(destination, i), MaterialChannelCurve(source, i));
+  }
+}
+
+void MaterialChannelFree(uint32_t channel) {
+  core::LeastFormCallRecord("MaterialChannelFree", channel);
+  for (uint32_t i = 0; i < kMaterialChannelCurves; ++i) math::CurveFreeData(MaterialChannelCurve(channel, i));
+}
+
+}  // namespace tarn::scene
