@@ -1,6 +1,7 @@
 #include "game/types/definition_text.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/types/class_call.h"
@@ -24,6 +25,12 @@ uint32_t StreamCall(uint32_t stream, StreamSlot slot) {
 
 void StreamSeek(uint32_t stream, uint32_t position) {
   GuestInvoke(SlotTarget(stream, ClassSlot(kStreamSeek)), stream, position, 0u);
+}
+
+// The reader's comment marker: its read-only text, never longer than its field.
+std::string_view CommentMarker() {
+  const char* marker = Texts().comment_marker;
+  return {marker, strnlen(marker, sizeof(Texts().comment_marker))};
 }
 
 // Of one line read: the characters it took from the stream, and whether its last read found
@@ -66,9 +73,11 @@ uint32_t ReadLine(uint32_t stream, uint32_t name, uint32_t value, LineRead& read
                      kMaxLineLength, dropped);
     }
     if (length != 0) {
-      const uint32_t comment = orvix::console::GuestStrstr(name, TextAddress(Texts().comment_marker));
-      if (comment != 0) {
-        length = comment - name;
+      // The line as a C string ends at its first NUL; the marker is searched within that.
+      const std::string_view text(line, strnlen(line, length));
+      const size_t comment = text.find(CommentMarker());
+      if (comment != std::string_view::npos) {
+        length = uint32_t(comment);
         line[length] = 0;
       }
     }
