@@ -109,7 +109,8 @@ uint32_t DefinitionReadLine(uint32_t reader, uint32_t name, uint32_t value) {
 DefinitionFields::DefinitionFields(uint32_t reader)
     : reader_(reader), line_(frame_.Allocate(kDefinitionLineSize)), line_value_(frame_.Allocate(kDefinitionLineSize)) {}
 
-bool DefinitionFields::ReadNextLine() {
+bool DefinitionFields::ReadNextLine(const std::string*& added) {
+  added = nullptr;
   LineRead read;
   const uint32_t result = ReadLine(stream_, line_, line_value_, read);
   frontier_ = {frontier_.position + read.consumed, read.ended};
@@ -124,7 +125,11 @@ bool DefinitionFields::ReadNextLine() {
     ++depth_;
     return true;
   }
-  if (depth_ == 0) fields_.try_emplace(text, Field{core::GuestRef<LineBuffer>(line_value_).text, frontier_});
+  if (depth_ == 0) {
+    const auto [field, inserted] =
+        fields_.try_emplace(text, Field{core::GuestRef<LineBuffer>(line_value_).text, frontier_});
+    if (inserted) added = &field->first;
+  }
   return true;
 }
 
@@ -142,10 +147,13 @@ const std::string* DefinitionFields::FindValue(uint32_t name) {
     frontier_ = {start_, false};
     started_ = true;
   }
+  // A name already in the index is found at once; otherwise only a line read from here on can
+  // add it.
   auto field = fields_.find(*wanted);
   while (field == fields_.end() && !complete_) {
-    complete_ = !ReadNextLine();
-    field = fields_.find(*wanted);
+    const std::string* added = nullptr;
+    complete_ = !ReadNextLine(added);
+    if (added != nullptr && *added == *wanted) field = fields_.find(*added);
   }
   if (field == fields_.end()) {
     last_ = Last::kMissing;
