@@ -1,6 +1,7 @@
 #include "game/types/definition_text.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/types/class_call.h"
@@ -24,6 +25,12 @@ uint32_t StreamCall(uint32_t stream, StreamSlot slot) {
 
 void StreamSeek(uint32_t stream, uint32_t position) {
   GuestInvoke(SlotTarget(stream, ClassSlot(kStreamSeek)), stream, position, 0u);
+}
+
+// The reader's comment marker: its read-only text, never longer than its field.
+std::string_view CommentMarker() {
+  const char* marker = Texts().comment_marker;
+  return {marker, strnlen(marker, sizeof(Texts().comment_marker))};
 }
 
 // Of one line read: the characters it took from the stream, and whether its last read found
@@ -66,9 +73,11 @@ uint32_t ReadLine(uint32_t stream, uint32_t name, uint32_t value, LineRead& read
                      kMaxLineLength, dropped);
     }
     if (length != 0) {
-      const uint32_t comment = orvix::console::GuestStrstr(name, TextAddress(Texts().comment_marker));
-      if (comment != 0) {
-        length = comment - name;
+      // The line as a C string ends at its first NUL; the marker is searched within that.
+      const std::string_view text(line, strnlen(line, length));
+      const size_t comment = text.find(CommentMarker());
+      if (comment != std::string_view::npos) {
+        length = uint32_t(comment);
         line[length] = 0;
       }
     }
@@ -100,7 +109,8 @@ uint32_t DefinitionReadLine(uint32_t reader, uint32_t name, uint32_t value) {
 DefinitionFields::DefinitionFields(uint32_t reader)
     : reader_(reader), line_(frame_.Allocate(kDefinitionLineSize)), line_value_(frame_.Allocate(kDefinitionLineSize)) {}
 
-bool DefinitionFields::ReadNextLine() {
+bool DefinitionFields::ReadNextLine(const std::string*& added) {
+  added = nullptr;
   LineRead read;
   const uint32_t result = ReadLine(stream_, line_, line_value_, read);
   frontier_ = {frontier_.position + read.consumed, read.ended};
@@ -115,7 +125,11 @@ bool DefinitionFields::ReadNextLine() {
     ++depth_;
     return true;
   }
-  if (depth_ == 0) fields_.try_emplace(text, Field{core::GuestRef<LineBuffer>(line_value_).text, frontier_});
+  if (depth_ == 0) {
+    const auto [field, inserted] =
+        fields_.try_emplace(text, Field{core::GuestRef<LineBuffer>(line_value_).text, frontier_});
+    if (inserted) added = &field->first;
+  }
   return true;
 }
 
@@ -133,10 +147,13 @@ const std::string* DefinitionFields::FindValue(uint32_t name) {
     frontier_ = {start_, false};
     started_ = true;
   }
+  // A name already in the index is found at once; otherwise only a line read from here on can
+  // add it.
   auto field = fields_.find(*wanted);
   while (field == fields_.end() && !complete_) {
-    complete_ = !ReadNextLine();
-    field = fields_.find(*wanted);
+    const std::string* added = nullptr;
+    complete_ = !ReadNextLine(added);
+    if (added != nullptr && *added == *wanted) field = fields_.find(*added);
   }
   if (field == fields_.end()) {
     last_ = Last::kMissing;

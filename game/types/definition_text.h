@@ -61,7 +61,8 @@ class DefinitionFields {
   // The value of the field named by the guest text name, null when there is none.
   const std::string* FindValue(uint32_t name);
   // Reads the next line of the definition into the index; false once the definition has ended.
-  bool ReadNextLine();
+  // The name of the field it added to the index, if any, goes to added.
+  bool ReadNextLine(const std::string*& added);
   template <typename T>
   uint32_t ReadScanned(uint32_t name, uint32_t destination, const char* format);
 

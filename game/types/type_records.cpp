@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,32 +26,66 @@ uint32_t NameAddress(uint32_t object, uint32_t output) {
 constexpr uint32_t kClassField = 436;
 constexpr uint32_t kSelectorField = 448;
 
+// The name formats read on this thread with their parses: objects are made by the hundred, each
+// makes its names twice, and all of a class's objects share one format. One entry per short text
+// of the class formats' table, so that the classes do not evict one another. An entry holds while
+// the guest bytes at its address still read as its text, NUL included: a format changed in guest
+// memory is read and parsed anew.
+struct NameFormat {
+  uint32_t address = 0;  // 0: the entry is empty
+  std::string text;
+  std::optional<orvix::console::PlainIntegerFormat> plain;  // refers to text
+};
+constexpr uint32_t kNameFormatEntries = 128;
+
+bool StillReadsAs(const orvix::memory::Memory& memory, uint32_t address, const std::string& text) {
+  const uint32_t size = uint32_t(text.size()) + 1;
+  return memory.IsAccessible(address, size, orvix::memory::kProtectRead) &&
+         std::memcmp(memory.TranslateVirtual(address), text.c_str(), size) == 0;
+}
+
+// The format text at address and its parse; null when the text is not readable.
+const NameFormat* NameFormatAt(const orvix::memory::Memory& memory, uint32_t address) {
+  thread_local std::unique_ptr<std::array<NameFormat, kNameFormatEntries>> formats;
+  if (!formats) formats = std::make_unique<std::array<NameFormat, kNameFormatEntries>>();
+  NameFormat& entry = (*formats)[(address / kShortTextSize) % kNameFormatEntries];
+  if (address != 0 && entry.address == address && StillReadsAs(memory, address, entry.text)) return &entry;
+  entry.address = 0;
+  std::optional<std::string> text = orvix::console::ReadGuestText(address);
+  if (!text) return nullptr;
+  entry.text = std::move(*text);
+  entry.plain = orvix::console::PlainIntegerFormat::Parse(entry.text);
+  entry.address = address;
+  return &entry;
+}
+
 // Every output's name := format printed with words(output), each cut to its 96 bytes, as one
-// GuestSprintf per name would store it. Objects are made by the hundred and each makes its names
-// twice, so the format is read, parsed and the names' block checked once per call; whatever is
-// unusual (an unreadable format or block, a name cut short) goes through GuestVsprintf name by
-// name, which reports it.
+// GuestSprintf per name would store it. The format is read and the names' block checked once per
+// call, and the names are printed straight into the checked block; whatever is unusual (an
+// unreadable format or block, a format inside the block, a name cut short) goes through
+// GuestVsprintf name by name, which reports it.
 template <typename Words>
 void FormatOutputNames(uint32_t object, uint32_t format, Words words) {
   orvix::memory::Memory& memory = *orvix::memory::Memory::active();
-  const std::optional<std::string> text = orvix::console::ReadGuestText(format);
-  const bool writable =
-      text && memory.IsAccessible(NameAddress(object, 0), kOutputCount * kOutputNameSize, orvix::memory::kProtectWrite);
-  // The game's name formats are literal text and plain integers: read once for the four names.
-  const std::optional<orvix::console::PlainIntegerFormat> plain =
-      writable ? orvix::console::PlainIntegerFormat::Parse(*text) : std::nullopt;
+  const NameFormat* const parsed = NameFormatAt(memory, format);
+  const uint32_t names = NameAddress(object, 0);
+  constexpr uint32_t kNamesSize = kOutputCount * kOutputNameSize;
+  // A format stored among the names would change under the first name written.
+  const bool apart =
+      parsed && (uint64_t(format) + parsed->text.size() < names || uint64_t(names) + kNamesSize <= format);
+  const bool writable = apart && memory.IsAccessible(names, kNamesSize, orvix::memory::kProtectWrite);
+  char* const block = writable ? reinterpret_cast<char*>(memory.TranslateVirtual(names)) : nullptr;
   for (uint32_t i = 0; i < kOutputCount; ++i) {
     const auto w = words(i);
-    char name[kOutputNameSize];
-    const int32_t n = !writable ? -1
-                      : plain   ? plain->Print(name, sizeof(name), w)
-                                : orvix::console::FormatText(name, sizeof(name), *text, w);
+    // A refused format leaves an empty name, as GuestVsprintf does.
+    // The game's name formats are literal text and plain integers, printed from their parse.
+    const int32_t n = !writable       ? -1
+                      : parsed->plain ? parsed->plain->Print(block + kOutputNameSize * i, kOutputNameSize, w)
+                                      : orvix::console::FormatText(block + kOutputNameSize * i, kOutputNameSize,
+                                                                   parsed->text, w);
     if (!writable || n >= int32_t(kOutputNameSize)) {
       orvix::console::GuestVsprintf(NameAddress(object, i), kOutputNameSize, format, w);
-      continue;
     }
-    // A refused format leaves an empty name, as GuestVsprintf does.
-    std::memcpy(memory.TranslateVirtual(NameAddress(object, i)), name, n < 0 ? 1 : size_t(n) + 1);
   }
 }
 

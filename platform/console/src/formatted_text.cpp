@@ -409,8 +409,30 @@ namespace {
 
 // The digits of value in base 10, 8 or 16 (upper case when upper), right-aligned at end; their
 // start.
+// "00" to "99": decimal digits two at a time halve the chain of divisions.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) pairs[2 * i] = char('0' + i / 10), pairs[2 * i + 1] = char('0' + i % 10);
+  return pairs;
+}();
+
 template <unsigned kBase, typename T>
 char* DigitsInBase(char* end, T value, const char* table) {
+  if constexpr (kBase == 10) {
+    while (value >= 100) {
+      const unsigned pair = unsigned(value % 100);
+      value = T(value / 100);
+      end -= 2;
+      end[0] = kDigitPairs[2 * pair];
+      end[1] = kDigitPairs[2 * pair + 1];
+    }
+    if (value >= 10) {
+      end -= 2;
+      end[0] = kDigitPairs[2 * unsigned(value)];
+      end[1] = kDigitPairs[2 * unsigned(value) + 1];
+      return end;
+    }
+  }
   do {
     *--end = table[value % kBase];
     value = T(value / kBase);

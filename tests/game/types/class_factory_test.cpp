@@ -230,6 +230,37 @@ TEST_F(DefaultNamesTest, UnusualFormatsAndBlocksStoreWhatOneSprintfPerNameStored
   VirtualDelete(object);
 }
 
+TEST_F(DefaultNamesTest, AFormatChangedInPlaceOrStoredAmongTheNamesIsReadAgain) {
+  const uint32_t object = CreateObjectByType(0, 7);
+  const uint32_t size = BindingOf(7).size;
+  char* format = Texts().name_format[7];
+  const std::string original = format;
+  // Same length, other bytes: the parse of the old text must not be used.
+  for (const char* f : {"e007-%u-%u", "e007-%x-%u", "e007-%x%%u"}) {
+    ASSERT_EQ(std::strlen(f), original.size());
+    std::snprintf(format, sizeof(Texts().name_format[7]), "%s", f);
+    ExpectSameAsReference(object, size, std::string("format ") + f);
+  }
+  std::snprintf(format, sizeof(Texts().name_format[7]), "%s", original.c_str());
+  ExpectSameAsReference(object, size, "the class's own format again");
+
+  // An object whose names block holds the format: each name is printed from the format as the
+  // names before it left it.
+  const uint32_t text = TextAddress(format);
+  for (uint32_t into : {0u, 8u, 3u * kOutputNameSize + 40}) {
+    const uint32_t at = text - uint32_t(offsetof(TypeDescriptor, output_name)) - into;
+    std::vector<uint8_t> saved(size);
+    std::memcpy(saved.data(), memory().TranslateVirtual(at), size);
+    std::vector<uint8_t> header(offsetof(TypeDescriptor, output_name));
+    std::memcpy(header.data(), memory().TranslateVirtual(object), header.size());
+    std::memcpy(memory().TranslateVirtual(at), header.data(), header.size());
+    ExpectSameAsReference(at, uint32_t(offsetof(TypeDescriptor, output_name)) + 4 * kOutputNameSize,
+                          "format " + std::to_string(into) + " bytes into the names");
+    std::memcpy(memory().TranslateVirtual(at), saved.data(), size);
+  }
+  VirtualDelete(object);
+}
+
 TEST_F(ClassFactoryTest, FixedFirstNamesSurviveOnlyWhereTheClassNamesItselfSo) {
   // Two initialisers copy the 17-byte text; only the class whose names member is the fixed one
   // keeps it. The 14-byte texts never survive.

@@ -1,9 +1,12 @@
 #include "game/types/definition_text.h"
 
 #include <cstring>
+#include <optional>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/types/image_data.h"
+#include "orvix/console/formatted_text.h"
+#include "orvix/memory/memory.h"
 #include "tests/support/definition_fixture.h"
 
 namespace tarn::test {
@@ -66,6 +69,58 @@ TEST_F(DefinitionTextTest, AnOverlongLineIsCutAndTheCommentSearchSeesOnlyThisLin
   ASSERT_EQ(cut.size(), 2u);
   EXPECT_EQ(cut[0].name.size(), kMaxLineLength) << "stored up to the bound, the rest dropped";
   EXPECT_EQ(cut[1], (Line{"next", "2"}));
+}
+
+// One line as the reader stored it before, into a name buffer of its own: blanks dropped, cut at
+// the marker that the console's strstr finds in the buffer, split at the delimiter. The bytes it
+// wrote to the name buffer; the value; nullopt for a line left empty.
+struct ReferenceLine {
+  uint32_t written = 0;
+  std::string value;
+};
+std::optional<ReferenceLine> ReadReferenceLine(std::string_view raw, uint32_t buffer) {
+  char* line = reinterpret_cast<char*>(orvix::memory::Memory::active()->TranslateVirtual(buffer));
+  uint32_t length = 0;
+  for (char c : raw) {
+    if (c != ' ' && c != '\t') line[length++] = c;
+  }
+  line[length] = 0;
+  ReferenceLine read{length + 1, ""};
+  const uint32_t comment = length ? orvix::console::GuestStrstr(buffer, TextAddress(Texts().comment_marker)) : 0;
+  if (comment != 0) length = comment - buffer, line[length] = 0;
+  if (length == 0) return std::nullopt;
+  const char* split = static_cast<const char*>(std::memchr(line, Texts().delimiter[0], length));
+  if (split != nullptr) {
+    read.value = split + 1;  // as a C string
+    line[split - line] = 0;
+  }
+  return read;
+}
+
+TEST_F(DefinitionTextTest, CommentsAreCutWhereTheConsolesStrstrCutThem) {
+  const std::string markers[] = {"//", "#", "", "abc", "=/"};
+  const std::string lines[] = {"a=1//x", "//x=1", "a=1/", "a=/1", "a=1/ /x", "a=1///", "a=1#2//3", "ab=c",
+                               std::string("a=1\0//x", 8), std::string("a\0=1//", 7), std::string("x=ab\0c", 7),
+                               std::string("\0//", 3), "a=bc=d//", "a = b # c", "=/x", "a=1abc", "abcd=1"};
+  const std::string saved = Texts().comment_marker;
+  bridge::GuestStackFrame frame;
+  const uint32_t name = frame.Allocate(kDefinitionLineSize);
+  const uint32_t value = frame.Allocate(kDefinitionLineSize);
+  const uint32_t reference = frame.Allocate(kDefinitionLineSize);
+  for (const std::string& marker : markers) {
+    std::snprintf(Texts().comment_marker, sizeof(Texts().comment_marker), "%s", marker.c_str());
+    for (const std::string& line : lines) {
+      SCOPED_TRACE("marker '" + marker + "', line of " + std::to_string(line.size()) + " '" + line.c_str() + "'");
+      const std::optional<ReferenceLine> want = ReadReferenceLine(line, reference);
+      const uint32_t result = DefinitionReadLine(NewReader(NewTextStream(line + "\n")), name, value);
+      ASSERT_EQ(result, want ? 1u : 0u);
+      if (!want) continue;
+      EXPECT_EQ(std::memcmp(memory().TranslateVirtual(name), memory().TranslateVirtual(reference), want->written), 0)
+          << "the name buffer's bytes";
+      EXPECT_EQ(Host(value), want->value);
+    }
+  }
+  std::snprintf(Texts().comment_marker, sizeof(Texts().comment_marker), "%s", saved.c_str());
 }
 
 TEST_F(DefinitionTextTest, FieldsAreFoundOnlyInTheCurrentDefinition) {

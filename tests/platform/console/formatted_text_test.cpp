@@ -132,6 +132,7 @@ TEST_F(FormattedTextTest, AParsedPlainFormatPrintsWhatFormatTextPrints) {
       {7, 3},
       {0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFF8000},
       {0x100000005, 0xFFFFFFFFFFFFFFFF, 0x8000000000000000, 0x7F, 0x80, 0xFF, 0x7FFF, 0x8000},
+      {9, 10, 99, 100, 1234567, 99999999, 1000000000, 0xFFFFFFFFFFFFFF9C},  // every count of digits
   };
   const size_t sizes[] = {0, 1, 2, 5, 12, 96};
   for (const std::string& format : formats) {
