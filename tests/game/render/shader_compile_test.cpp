@@ -353,6 +353,48 @@ TEST_F(ShaderSourceTest, AFailedCompileStoresNothing) {
   }
 }
 
+// Cut and flipped texts and codes: the library answers each without reading past what it was
+// given, and every listing it gives compiles back to the code it lists.
+TEST_F(ShaderCompileTest, DamagedInputIsRefusedOrListsBack) {
+  const std::string sample = gt::CompiledShaderText(VertexProgram());
+  const std::vector<uint8_t> code = gt::CompiledShaderCode(VertexProgram());
+  const uint32_t outs = Zeroed(8);
+  uint32_t compiled = 0;
+  for (size_t cut = 0; cut <= sample.size(); cut += 3) {
+    std::vector<size_t> flips = {cut};  // cut: the text as cut
+    for (size_t flip = 0; flip < cut; flip += 17) flips.push_back(flip);
+    for (size_t flip : flips) {
+      std::string text = sample.substr(0, cut);
+      if (flip < cut) text[flip] = char(text[flip] ^ 0x21);
+      const uint32_t source = Text(text);
+      const uint32_t status = console::ShaderLibCompileEntryB(source, uint32_t(text.size()), 0, 0, 0, 0, outs, outs + 4);
+      core::HeapFreeLocked(source);
+      if (status != 0) {
+        ASSERT_NE(Read(outs + 4), 0u) << text;
+        EXPECT_EQ(Read(outs), 0u);
+        CompiledCodeRelease(Read(outs + 4));
+        continue;
+      }
+      ++compiled;
+      const std::vector<uint8_t> bytes = Bytes(Read(outs));
+      const uint32_t at = Text(std::string(bytes.begin(), bytes.end()));
+      CompiledCodeRelease(Read(outs));
+      ASSERT_EQ(console::ShaderLibDisassemble(at, 0, 0, outs), 0u) << text;
+      core::HeapFreeLocked(at);
+      const std::vector<uint8_t> listing = Bytes(Read(outs));
+      CompiledCodeRelease(Read(outs));
+      EXPECT_EQ(Compile(std::string(listing.begin(), listing.end()), 0xFF).first, bytes) << text;
+    }
+  }
+  EXPECT_GT(compiled, 0u);
+  for (size_t cut = 0; cut < code.size(); cut += 5) {
+    const uint32_t at = Text(std::string(code.begin(), code.begin() + long(cut)));
+    At<uint8_t>(at + uint32_t(cut)) = 0xFF;  // past the cut the header's counts read no code
+    const uint32_t listing_out = Word();
+    if (console::ShaderLibDisassemble(at, 0, 0, listing_out) == 0) CompiledCodeRelease(Read(listing_out));
+  }
+}
+
 std::string FileText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
