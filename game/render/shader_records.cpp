@@ -7,6 +7,7 @@
 #include "game/core/heap.h"
 #include "game/render/device_record.h"
 #include "game/render/gpu_buffer.h"
+#include "game/render/shader_compile.h"
 #include "orvix/console/graphics.h"
 #include "orvix/console/shader_library.h"
 #include "orvix/log.h"
@@ -148,6 +149,27 @@ void BufferPairRelease(uint32_t pair) {
   p.shader_b = 0;
   p.shader_a = 0;
   core::HeapFreeLocked(pair);
+}
+
+uint32_t ShaderCompileWrap(uint32_t source, uint32_t defines, uint32_t error_out) {
+  const uint32_t compiled =
+      ShaderCompile(*g_device_record_pointer, source, *g_pixel_shader_profile_id, defines, error_out);
+  if (compiled == 0) return 0;
+  const uint32_t record = GpuBufferRecordAlloc();
+  const uint32_t size_out = record != 0 ? core::NewLocked(4) : 0;
+  if (size_out != 0) {
+    GuestRef<orvix::be<uint32_t>>(size_out) = 0u;
+    const uint32_t shader = DeviceShaderCreateA(*g_device_record_pointer, size_out, CompiledCodeData(compiled));
+    if (shader != 0) {
+      GpuBufferRecord& r = GuestRef<GpuBufferRecord>(record);
+      r.resource = shader;
+      r.size = GuestRef<orvix::be<uint32_t>>(size_out);
+      CountAdd(r.size);
+    }
+    core::HeapFreeLocked(size_out);
+  }
+  CompiledCodeRelease(compiled);
+  return record;
 }
 
 void ShaderWrapFill(uint32_t record, uint32_t compiled) {

@@ -34,6 +34,10 @@ void GpuBufferReleaseRefA(uint32_t record);
 void GpuBufferReleaseRefB(uint32_t record);
 uint32_t BufferPairCreate();
 void BufferPairRelease(uint32_t pair);
+// Compiles source for the pixel profile (ShaderCompile with defines and error_out) and wraps it as
+// a kind-A shader: a record (without an object when the shader cannot be made), or 0 when nothing
+// compiled.
+uint32_t ShaderCompileWrap(uint32_t source, uint32_t defines, uint32_t error_out);
 // Makes a kind-B shader from compiled into record (when it can) and releases compiled.
 void ShaderWrapFill(uint32_t record, uint32_t compiled);
 // Copies the microcode of the record's kind-A (ShaderCodeCopyA) or kind-B (ShaderCodeCopy) shader

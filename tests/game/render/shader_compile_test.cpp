@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/core/heap.h"
+#include "game/render/builtin_shaders.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/render_engine.h"
 #include "game/render/resources/container_directory.h"
@@ -429,6 +430,152 @@ TEST_F(ShaderCompileTest, DumpsGoToTheLogsFolderOnly) {
   EXPECT_EQ(console::GuestFread(Word(), 1, 1, file), 0u) << "a write stream does not read";
   EXPECT_EQ(console::GuestFclose(file), 0);
   EXPECT_EQ(FileText(logs / "plain.txt"), "42-x\nabc");
+}
+
+}  // namespace
+}  // namespace tarn::render::test
+
+namespace tarn::render::test {
+namespace {
+
+TEST_F(ShaderSourceTest, BuiltInPairsShareTheirVertexShadersAsTheTablesSay) {
+  DeviceRecord& d = Record();
+  *g_pixel_shader_profile_id = 12;
+  ShaderPairsLoad(record_);
+  ASSERT_EQ(d.shader_pairs_loaded, 1u);
+  const uint32_t first = d.shader_b[0], shared21 = d.shader_b[21];
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(shared21, 0u);
+  for (uint32_t k = 0; k < kShaderPairCount; ++k) {
+    SCOPED_TRACE(k);
+    const bool of21 = k == 11 || k == 17 || k == 21 || k == 23 || k == 24 || k == 29;
+    if (k == 25 || k == 30) {
+      EXPECT_NE(d.shader_b[k], first);
+      EXPECT_NE(d.shader_b[k], shared21);
+      EXPECT_NE(d.shader_b[k], 0u);
+    } else {
+      EXPECT_EQ(d.shader_b[k], of21 ? shared21 : first);
+    }
+    EXPECT_NE(d.shader_a[k], 0u);
+  }
+  EXPECT_EQ(At<GpuBufferRecord>(first).ref_count, 23u) << "one reference per slot";
+  EXPECT_EQ(At<GpuBufferRecord>(shared21).ref_count, 6u);
+  GpuBufferReleaseRefA(d.shader_b[11]);
+  EXPECT_EQ(At<GpuBufferRecord>(shared21).ref_count, 5u) << "the other five keep it";
+  EXPECT_NE(At<GpuBufferRecord>(shared21).resource, 0u);
+
+  // A second call loads nothing.
+  const uint32_t memory_count = *g_gpu_memory_count;
+  ShaderPairsLoad(record_);
+  EXPECT_EQ(*g_gpu_memory_count, memory_count);
+}
+
+TEST_F(ShaderSourceTest, BelowProfile10NoPairIsLoaded) {
+  DeviceRecord& d = Record();
+  *g_pixel_shader_profile_id = 9;
+  d.shader_b[3] = 0x1234;
+  d.shader_a[30] = 0x1234;
+  ShaderPairsLoad(record_);
+  EXPECT_EQ(d.shader_pairs_loaded, 0u);
+  for (uint32_t k = 0; k < kShaderPairCount; ++k) {
+    EXPECT_EQ(d.shader_b[k], 0u);
+    EXPECT_EQ(d.shader_a[k], 0u);
+  }
+  EXPECT_EQ(*g_gpu_memory_count, 0u);
+}
+
+TEST_F(ShaderCompileTest, StartUpCompilesTheQuadShadersAndDeclaresTheQuad) {
+  DeviceBuiltinShadersCreate(record_);
+  const DeviceRecord& d = Record();
+  ASSERT_NE(d.builtin_shader_b, 0u);
+  ASSERT_NE(d.builtin_shader_a, 0u);
+  EXPECT_EQ(At<GpuBufferRecord>(d.builtin_shader_b).ref_count, 1u);
+  EXPECT_EQ(At<GpuBufferRecord>(d.builtin_shader_a).ref_count, 1u);
+  EXPECT_EQ(*g_gpu_memory_count,
+            At<GpuBufferRecord>(d.builtin_shader_b).size + At<GpuBufferRecord>(d.builtin_shader_a).size);
+  const float expected[4][5] = {{-1, -1, 0, 0, 1}, {1, -1, 0, 1, 1}, {-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}};
+  for (uint32_t i = 0; i < 4; ++i) {
+    const DeviceQuadVertex& v = d.device_quad[i];
+    EXPECT_EQ((std::vector<float>{v.x, v.y, v.z, v.u, v.v}), std::vector<float>(expected[i], expected[i] + 5));
+  }
+  ASSERT_NE(d.quad_declaration, 0u);
+  const console::GpuVertexDeclaration& declaration = At<console::GpuVertexDeclaration>(d.quad_declaration);
+  EXPECT_EQ(declaration.element_count, 2u);
+  EXPECT_EQ(declaration.elements[1].offset, 12u);
+  EXPECT_EQ(declaration.elements[1].usage, 5u);
+  GpuBufferReleaseRefA(d.builtin_shader_b);
+  GpuBufferReleaseRefB(d.builtin_shader_a);
+  EXPECT_EQ(*g_gpu_memory_count, 0u);
+}
+
+}  // namespace
+}  // namespace tarn::render::test
+
+namespace tarn::render::test {
+namespace {
+
+TEST_F(ShaderCompileTest, AWrapperIsFilledAndItsCodeCopiedIntoANewBlock) {
+  const uint32_t code_out = Word();
+  const std::string text = gt::CompiledShaderText(VertexProgram());
+  ASSERT_EQ(console::ShaderLibCompileEntryB(Text(text), uint32_t(text.size()), 0, 0, 0, 0, code_out, 0), 0u);
+  const uint32_t record = GpuBufferRecordAlloc();
+  ASSERT_NE(record, 0u);
+  const uint32_t buffer = Word(0), size = Word(0);
+  EXPECT_EQ(ShaderCodeCopy(record, buffer, size), 0u) << "no shader, no code";
+  EXPECT_EQ(Read(buffer), 0u);
+  ShaderWrapFill(record, Read(code_out));
+  const uint32_t bytes = uint32_t(gt::CompiledShaderCode(VertexProgram()).size());
+  EXPECT_EQ(At<GpuBufferRecord>(record).size, bytes);
+  EXPECT_EQ(*g_gpu_memory_count, bytes);
+  ASSERT_EQ(ShaderCodeCopy(record, buffer, size), 1u);
+  ASSERT_NE(Read(buffer), 0u);
+  EXPECT_EQ(Read(size), bytes);
+  EXPECT_EQ(std::memcmp(&At<uint8_t>(Read(buffer)), gt::CompiledShaderCode(VertexProgram()).data(), bytes), 0);
+  core::HeapFreeLocked(Read(buffer));
+  At<GpuBufferRecord>(record).ref_count = 1;
+  GpuBufferReleaseRefA(record);
+  EXPECT_EQ(*g_gpu_memory_count, 0u);
+}
+
+TEST_F(ShaderCompileTest, TheDeclarationTableIsReplacedByEmptyEntries) {
+  DeviceRecord& d = Record();
+  VertexDeclTableReset(record_, 3);
+  ASSERT_NE(d.vertex_declarations, 0u);
+  EXPECT_EQ(d.vertex_declaration_count, 3u);
+  // A declaration in the table is released with it.
+  const uint32_t elements = Zeroed(2 * sizeof(console::GpuVertexElement));
+  At<console::GpuVertexElement>(elements + 12).stream = console::kGpuDeclarationEnd;
+  At<console::GpuVertexElement>(elements + 12).type = 0xFFFFFFFFu;
+  const uint32_t declaration = console::GpuCreateVertexDeclaration(elements);
+  ASSERT_NE(declaration, 0u);
+  console::GpuBindStateObject(device_, declaration);  // the device's reference keeps it readable
+  At<be<uint32_t>>(d.vertex_declarations + 4) = declaration;
+  const uint32_t refs = At<console::GpuVertexDeclaration>(declaration).ref_count;
+  VertexDeclTableReset(record_, 0);
+  EXPECT_EQ(d.vertex_declarations, 0u);
+  EXPECT_EQ(d.vertex_declaration_count, 0u);
+  EXPECT_EQ(At<console::GpuVertexDeclaration>(declaration).ref_count, refs - 1);
+}
+
+}  // namespace
+}  // namespace tarn::render::test
+
+namespace tarn::render::test {
+namespace {
+
+TEST_F(ShaderCompileTest, CompileWrapGivesAPixelRecordOrNothing) {
+  *g_pixel_shader_profile_id = 12;
+  const uint32_t error = Word();
+  const uint32_t record = ShaderCompileWrap(Text(gt::CompiledShaderText(PixelProgram())), 0, error);
+  ASSERT_NE(record, 0u);
+  EXPECT_NE(At<GpuBufferRecord>(record).resource, 0u);
+  EXPECT_EQ(*g_gpu_memory_count, At<GpuBufferRecord>(record).size);
+  At<GpuBufferRecord>(record).ref_count = 1;
+  GpuBufferReleaseRefB(record);
+  EXPECT_EQ(*g_gpu_memory_count, 0u);
+
+  EXPECT_EQ(ShaderCompileWrap(Text(gt::CompiledShaderText(VertexProgram())), 0, error), 0u);
+  EXPECT_EQ(int32_t(Read(error)), kShaderErrorCodeProgram) << "a vertex text for the pixel profile";
 }
 
 }  // namespace
