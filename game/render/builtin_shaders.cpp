@@ -56,7 +56,7 @@ struct BuiltinShaderTexts {
   char quad_pixel[kTextSize];
   console::GpuVertexElement quad_elements[3];
 };
-bridge::PlacedGuestGlobal<BuiltinShaderTexts> g_builtin_shader_texts("BuiltinShaderTexts");
+bridge::PlacedGuestGlobal<BuiltinShaderTexts> g_builtin_shader_texts{"render.shader_builtin_texts"};
 
 template <size_t N>
 void Put(char (&field)[N], const std::string& text) {

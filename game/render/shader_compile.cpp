@@ -59,7 +59,7 @@ struct ShaderTexts {
   be<uint32_t> include_handler;  // the handler object: its class table
 };
 
-bridge::PlacedGuestGlobal<ShaderTexts> g_shader_texts("ShaderTexts");
+bridge::PlacedGuestGlobal<ShaderTexts> g_shader_texts{"render.shader_texts"};
 
 template <size_t N>
 void Put(char (&field)[N], std::string_view text) {
@@ -115,9 +115,9 @@ void DumpListing(uint32_t compiled) {
 
 }  // namespace
 
-bridge::PlacedGuestGlobal<ShaderIncludeTable> g_shader_include_table("ShaderIncludeTable");
-bridge::PlacedGuestGlobal<uint8_t> g_shader_source_dump_switch("ShaderSourceDumpSwitch");
-bridge::PlacedGuestGlobal<uint8_t> g_shader_listing_dump_switch("ShaderListingDumpSwitch");
+bridge::PlacedGuestGlobal<ShaderIncludeTable> g_shader_include_table{"render.shader_include_table"};
+bridge::PlacedGuestGlobal<uint8_t> g_shader_source_dump_switch{"render.shader_source_dump_switch"};
+bridge::PlacedGuestGlobal<uint8_t> g_shader_listing_dump_switch{"render.shader_listing_dump_switch"};
 
 void ShaderTextsInit() {
   ShaderTexts& t = *g_shader_texts;

@@ -30,7 +30,7 @@ struct ShaderSourceTexts {
   char entry_a[kEntryNameSize];
   char entry_b[kEntryNameSize];
 };
-bridge::PlacedGuestGlobal<ShaderSourceTexts> g_shader_source_texts("ShaderSourceTexts");
+bridge::PlacedGuestGlobal<ShaderSourceTexts> g_shader_source_texts{"render.shader_source_texts"};
 
 struct Variant {
   uint32_t kind;
