@@ -41,6 +41,13 @@ struct ScreenRenderTarget {
 };
 static_assert(offsetof(ScreenRenderTarget, width) == 20 && sizeof(ScreenRenderTarget) == 172);
 
+// A vertex of the device's full-screen quad: position, then texture coordinate.
+struct DeviceQuadVertex {
+  orvix::be<float> x, y, z;
+  orvix::be<float> u, v;
+};
+static_assert(sizeof(DeviceQuadVertex) == 20);
+
 struct DeviceRecord {
   uint8_t hud_built;  // set by the HUD pass list's build after a rebuild
   uint8_t bytes1[3];
@@ -59,7 +66,12 @@ struct DeviceRecord {
   orvix::be<float> fade_level;            // +48
   uint8_t fade_mode;                      // +52
   uint8_t started;                        // +53
-  uint8_t bytes54[174];
+  uint8_t bytes54[2];
+  orvix::be<uint32_t> builtin_shader_b;   // +56: one reference, or 0
+  orvix::be<uint32_t> builtin_shader_a;   // +60: one reference, or 0
+  DeviceQuadVertex device_quad[4];        // +64
+  orvix::be<uint32_t> quad_declaration;   // +144
+  uint8_t bytes148[80];
   orvix::be<uint32_t> render_textures_a[5];  // +228 to +244
   uint8_t render_textures_cleared;           // +248
   uint8_t ramp_texture_filled;               // +249
@@ -101,6 +113,8 @@ struct DeviceRecord {
 static_assert(offsetof(DeviceRecord, device) == 4 && offsetof(DeviceRecord, clear_request) == 16);
 static_assert(offsetof(DeviceRecord, fade_colour) == 32 && offsetof(DeviceRecord, fade_mode) == 52);
 static_assert(offsetof(DeviceRecord, started) == 53 && offsetof(DeviceRecord, render_textures_a) == 228);
+static_assert(offsetof(DeviceRecord, builtin_shader_b) == 56 && offsetof(DeviceRecord, device_quad) == 64);
+static_assert(offsetof(DeviceRecord, quad_declaration) == 144);
 static_assert(offsetof(DeviceRecord, render_textures_cleared) == 248 && offsetof(DeviceRecord, render_textures_b) == 252);
 static_assert(offsetof(DeviceRecord, vertex_declaration_a) == 268 && offsetof(DeviceRecord, noise_textures) == 280);
 static_assert(offsetof(DeviceRecord, noise_textures_filled) == 288 && offsetof(DeviceRecord, deferred_release) == 292);

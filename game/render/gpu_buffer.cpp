@@ -75,17 +75,8 @@ void GpuBufferReleaseB(uint32_t record) {
   DeviceLockLeave();
 }
 
-void GpuBufferRelease(uint32_t record) {
-  GpuBufferRecord& r = core::GuestRef<GpuBufferRecord>(record);
-  if (r.resource != 0u) {
-    DeviceLockEnter();
-    orvix::console::GpuResourceDecRef(r.resource);
-    DeviceLockLeave();
-  }
-  const uint32_t size = r.size;
-  r.resource = 0;
-  r.size = 0;
-  *g_gpu_memory_count = *g_gpu_memory_count - size;
-}
+// A record whose creation failed counted nothing, so the release takes nothing off: the same as
+// GpuBufferReleaseB.
+void GpuBufferRelease(uint32_t record) { GpuBufferReleaseB(record); }
 
 }  // namespace tarn::render

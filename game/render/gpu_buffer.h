@@ -55,7 +55,7 @@ uint32_t GpuBufferLock(uint32_t record, uint32_t out_address, uint32_t offset, u
 // and takes the size off the GPU memory count. A record without one is left alone.
 void GpuBufferReleaseB(uint32_t record);
 // Drops the record's buffer under the device lock when it has one, then clears the buffer and the
-// size and takes the size off the GPU memory count.
+// size and takes the size off the GPU memory count. A record without one is left alone.
 void GpuBufferRelease(uint32_t record);
 
 }  // namespace tarn::render

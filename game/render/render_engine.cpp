@@ -3,6 +3,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
+#include "game/render/resources/container_directory.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 
@@ -23,7 +24,10 @@ void EngineInit() {
 
 void EngineShutdown() {
   core::LeastFormCallRecord("EngineShutdown", 0);
-  if (*g_engine != 0) orvix::console::GuestFree(*g_engine);
+  if (*g_engine != 0) {
+    ContainerDirectoryClear(*g_engine);
+    orvix::console::GuestFree(*g_engine);
+  }
   *g_engine = 0;
 }
 

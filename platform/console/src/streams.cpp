@@ -1,7 +1,18 @@
 #include "orvix/console/streams.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstddef>
+#include <filesystem>
 #include <limits>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "console_log.h"
 #include "guest_range.h"
@@ -11,13 +22,19 @@
 #include "orvix/console/heaps.h"
 #include "orvix/memory/byte_order.h"
 #include "orvix/memory/memory.h"
+#include "orvix/runtime/runtime.h"
 
 namespace orvix::console {
 namespace {
 
 // "STRM": tells a stream record from any other guest word handed to the stream calls.
 constexpr uint32_t kStreamTag = 0x5354524D;
+// "STRW": a stream that writes a file of the logs folder; its descriptor indexes WriteFiles.
+constexpr uint32_t kWriteStreamTag = 0x53545257;
 constexpr uint32_t kModeBound = 16;
+constexpr uint32_t kLogNameBound = 260;
+constexpr uint32_t kPrintBound = 1u << 20;
+constexpr std::string_view kLogsFolder = "logs";
 
 struct GuestStream {
   be<uint32_t> tag;
@@ -31,17 +48,123 @@ GuestStream* StreamAt(uint32_t stream, const char* call) {
   memory::Memory* memory = memory::Memory::active();
   if (memory && stream != 0 && memory->IsAccessible(stream, sizeof(GuestStream), memory::kProtectReadWrite)) {
     GuestStream* record = memory->At<GuestStream>(stream);
-    if (record->tag == kStreamTag) return record;
+    if (record->tag == kStreamTag || record->tag == kWriteStreamTag) return record;
   }
   ORVIX_LOG_WARN(LogCategory(), "{}: {:#010x} is not an open stream", call, stream);
   SetGuestErrno(kErrnoBadDescriptor);
   return nullptr;
 }
 
+// The host descriptors of the write streams, by the index their record holds: guest memory never
+// holds a host descriptor.
+class WriteFiles {
+ public:
+  static WriteFiles& Get() {
+    static WriteFiles* files = new WriteFiles;  // guest threads may write while the process exits
+    return *files;
+  }
+  int32_t Add(int fd) {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < fds_.size(); ++i) {
+      if (fds_[i] < 0) {
+        fds_[i] = fd;
+        return int32_t(i);
+      }
+    }
+    fds_.push_back(fd);
+    return int32_t(fds_.size() - 1);
+  }
+  int Find(int32_t index) {
+    std::lock_guard lock(mutex_);
+    return index >= 0 && size_t(index) < fds_.size() ? fds_[size_t(index)] : -1;
+  }
+  int Take(int32_t index) {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || size_t(index) >= fds_.size()) return -1;
+    const int fd = fds_[size_t(index)];
+    fds_[size_t(index)] = -1;
+    return fd;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<int> fds_;
+};
+
+// The host path of "logs\name" (or "logs/name", "logs" in any case) in the user folder's logs
+// folder; nothing for any other name: another folder, a device, a sub-folder, "." or "..".
+std::optional<std::filesystem::path> LogFilePath(const std::string& name) {
+  Runtime* runtime = Runtime::active();
+  if (!runtime || name.size() <= kLogsFolder.size() + 1) return std::nullopt;
+  for (size_t i = 0; i < kLogsFolder.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[i])) != kLogsFolder[i]) return std::nullopt;
+  }
+  const char separator = name[kLogsFolder.size()];
+  if (separator != '\\' && separator != '/') return std::nullopt;
+  const std::string file = name.substr(kLogsFolder.size() + 1);
+  if (file == "." || file == ".." || file.find_first_of("\\/:") != std::string::npos) return std::nullopt;
+  return runtime->user_data_root() / kLogsFolder / file;
+}
+
+// A write stream on the logs folder's file named at path ('w' truncates, 'a' appends), or 0.
+uint32_t OpenLogStream(uint32_t path, bool append) {
+  const std::optional<std::string> name = ReadGuestText(path, kLogNameBound);
+  const std::optional<std::filesystem::path> host = name ? LogFilePath(*name) : std::nullopt;
+  if (!host) {
+    ORVIX_LOG_WARN(LogCategory(), "GuestFopen: \"{}\" refused: files are written only in the logs folder",
+                   name.value_or("?"));
+    SetGuestErrno(kErrnoAccess);
+    return 0;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(host->parent_path(), error);
+  // No following a link: a link in the logs folder would lead the write out of it.
+  const int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC), 0644);
+  if (fd < 0) {
+    ORVIX_LOG_WARN(LogCategory(), "GuestFopen: {} does not open for writing: {}", host->string(), std::strerror(errno));
+    SetGuestErrno(kErrnoAccess);
+    return 0;
+  }
+  const uint32_t stream = GuestMalloc(sizeof(GuestStream));
+  if (stream == 0) {
+    ::close(fd);
+    return 0;
+  }
+  *memory::Memory::active()->At<GuestStream>(stream) = GuestStream{kWriteStreamTag, WriteFiles::Get().Add(fd)};
+  return stream;
+}
+
+// The host descriptor of a write stream, or -1 (logged).
+int WriteDescriptor(uint32_t stream, const char* call) {
+  GuestStream* record = StreamAt(stream, call);
+  if (!record) return -1;
+  const int fd = record->tag == kWriteStreamTag ? WriteFiles::Get().Find(record->descriptor) : -1;
+  if (fd < 0) {
+    ORVIX_LOG_WARN(LogCategory(), "{}: {:#010x} is not open for writing", call, stream);
+    SetGuestErrno(kErrnoBadDescriptor);
+  }
+  return fd;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size != 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 uint32_t GuestFopen(uint32_t path, uint32_t mode) {
   const std::optional<std::string> mode_text = ReadGuestText(mode, kModeBound);
+  if (mode_text && !mode_text->empty() && ((*mode_text)[0] == 'w' || (*mode_text)[0] == 'a') &&
+      mode_text->find_first_not_of("bt+", 1) == std::string::npos && mode_text->find('+') == std::string::npos) {
+    return OpenLogStream(path, (*mode_text)[0] == 'a');
+  }
   if (!mode_text || mode_text->empty() || (*mode_text)[0] != 'r' ||
       mode_text->find_first_not_of("rbt", 1) != std::string::npos) {
     ORVIX_LOG_WARN(LogCategory(), "GuestFopen: mode \"{}\" refused: streams only read", mode_text.value_or("?"));
@@ -62,6 +185,10 @@ uint32_t GuestFopen(uint32_t path, uint32_t mode) {
 uint32_t GuestFread(uint32_t buffer, uint32_t size, uint32_t count, uint32_t stream) {
   GuestStream* record = StreamAt(stream, "GuestFread");
   if (!record || size == 0 || count == 0) return 0;
+  if (record->tag != kStreamTag) {
+    SetGuestErrno(kErrnoBadDescriptor);
+    return 0;
+  }
   const uint64_t total = uint64_t(size) * count;
   if (total > uint64_t(std::numeric_limits<int32_t>::max())) {
     ORVIX_LOG_WARN(LogCategory(), "GuestFread: {} items of {} bytes refused", count, size);
@@ -97,10 +224,50 @@ int32_t GuestFtell(uint32_t stream) {
 int32_t GuestFclose(uint32_t stream) {
   GuestStream* record = StreamAt(stream, "GuestFclose");
   if (!record) return -1;
+  if (record->tag == kWriteStreamTag) {
+    const int fd = WriteFiles::Get().Take(record->descriptor);
+    record->tag = 0;
+    GuestFree(stream);
+    return fd >= 0 && ::close(fd) == 0 ? 0 : -1;
+  }
   const int32_t result = GuestClose(record->descriptor);
   record->tag = 0;
   GuestFree(stream);
   return result < 0 ? -1 : 0;
+}
+
+uint32_t GuestFwrite(uint32_t buffer, uint32_t size, uint32_t count, uint32_t stream) {
+  const int fd = WriteDescriptor(stream, "GuestFwrite");
+  if (fd < 0 || size == 0 || count == 0) return 0;
+  const uint64_t total = uint64_t(size) * count;
+  memory::Memory* memory = memory::Memory::active();
+  if (total > uint64_t(std::numeric_limits<int32_t>::max()) || !memory->IsAccessible(buffer, uint32_t(total))) {
+    ORVIX_LOG_WARN(LogCategory(), "GuestFwrite: {} items of {} bytes at {:#010x} refused", count, size, buffer);
+    SetGuestErrno(kErrnoInvalidArgument);
+    return 0;
+  }
+  if (!WriteAll(fd, memory->At<char>(buffer), size_t(total))) {
+    SetGuestErrno(kErrnoIo);
+    return 0;
+  }
+  return count;
+}
+
+int32_t GuestVfprintf(uint32_t stream, uint32_t format, std::span<const uint64_t> args) {
+  const int fd = WriteDescriptor(stream, "GuestFprintf");
+  if (fd < 0) return -1;
+  const std::optional<std::string> format_text = ReadGuestText(format);
+  if (!format_text) return -1;
+  std::string text(kPrintBound, '\0');
+  const int32_t length = FormatText(text.data(), text.size(), *format_text, args);
+  if (length < 0) return -1;
+  if (uint32_t(length) >= kPrintBound) ORVIX_LOG_WARN(LogCategory(), "GuestFprintf: {} characters cut to {}", length, kPrintBound - 1);
+  text.resize(std::min<size_t>(size_t(length), kPrintBound - 1));
+  if (!WriteAll(fd, text.data(), text.size())) {
+    SetGuestErrno(kErrnoIo);
+    return -1;
+  }
+  return int32_t(text.size());
 }
 
 }  // namespace orvix::console

@@ -1,14 +1,21 @@
 // The runtime library's buffered file streams, for reading the title's files: a stream is a small
 // record in guest memory over one of the runtime library's descriptors (files.h), so names resolve
-// and open exactly as GuestOpen's do. Only reading is offered. Failures set the error number.
+// and open exactly as GuestOpen's do. Writing is offered for the game's diagnostic files only:
+// "logs\\name" opens name in the user folder's logs folder; any other name is refused (logged).
+// Failures set the error number.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
+
+#include "orvix/console/formatted_text.h"
 
 namespace orvix::console {
 
-// mode: guest text starting with 'r' ("r", "rb", "rt"); any other mode is refused with EINVAL.
-// Returns the stream's guest address, or 0.
+// mode: guest text starting with 'r' ("r", "rb", "rt") reads a title file; 'w' (truncating) or 'a'
+// (appending), with 'b' or 't', writes a file of the logs folder; any other mode is refused with
+// EINVAL. Returns the stream's guest address, or 0.
 uint32_t GuestFopen(uint32_t path, uint32_t mode);
 // Reads up to count items of size bytes into buffer; returns the number of whole items read (0
 // for size or count 0, and for a request of 2 GiB or more, which is refused).
@@ -19,5 +26,16 @@ int32_t GuestFseek(uint32_t stream, int32_t offset, uint32_t origin);
 int32_t GuestFtell(uint32_t stream);
 // Closes the stream and frees its record: 0, or -1 for a stream that is not open.
 int32_t GuestFclose(uint32_t stream);
+
+// Writes count items of size bytes from buffer to a write stream; the number written.
+uint32_t GuestFwrite(uint32_t buffer, uint32_t size, uint32_t count, uint32_t stream);
+// Formats as GuestSprintf does (texts past 1 MiB are cut) onto a write stream; the characters
+// written, or -1.
+int32_t GuestVfprintf(uint32_t stream, uint32_t format, std::span<const uint64_t> args);
+template <typename... Args>
+int32_t GuestFprintf(uint32_t stream, uint32_t format, Args... args) {
+  const std::array<uint64_t, sizeof...(Args)> words{FormatWord(args)...};
+  return GuestVfprintf(stream, format, words);
+}
 
 }  // namespace orvix::console

@@ -1,0 +1,354 @@
+#include "orvix/console/shader_library.h"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console_log.h"
+#include "orvix/console/formatted_text.h"
+#include "orvix/console/graphics.h"
+#include "orvix/memory/memory.h"
+#include "shader_preprocessor.h"
+
+namespace orvix::console {
+namespace {
+
+constexpr uint32_t kProfileBound = 32;
+constexpr uint32_t kListingWordsPerLine = 8;
+
+struct CompiledText {
+  std::vector<uint8_t> code;
+  std::optional<ShaderMessage> error;
+};
+
+std::optional<uint32_t> ParseWord(std::string_view token) {
+  uint32_t value = 0;
+  int base = 10;
+  if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) token.remove_prefix(2), base = 16;
+  const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value, base);
+  if (error != std::errc{} || end != token.data() + token.size()) return std::nullopt;
+  return value;
+}
+
+// A constant's value: a 0x word as its bits, else a float.
+std::optional<uint32_t> ParseValue(std::string_view token) {
+  if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) return ParseWord(token);
+  float value = 0;
+  const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (error != std::errc{} || end != token.data() + token.size()) return std::nullopt;
+  return std::bit_cast<uint32_t>(value);
+}
+
+struct Token {
+  std::string_view text;
+  uint32_t column;
+};
+
+std::vector<Token> Tokens(std::string_view line) {
+  const size_t comment = std::min(line.find("//"), line.find(';'));
+  if (comment != std::string_view::npos) line = line.substr(0, comment);
+  std::vector<Token> tokens;
+  size_t at = 0;
+  while (at < line.size()) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == ',')) ++at;
+    const size_t start = at;
+    while (at < line.size() && line[at] != ' ' && line[at] != '\t' && line[at] != ',') ++at;
+    if (at > start) tokens.push_back({line.substr(start, at - start), uint32_t(start + 1)});
+  }
+  return tokens;
+}
+
+// The compiler back end of the library's shader text. Taking preprocessed lines keeps the front
+// end (includes, definitions) common to every language the entry points may read.
+class ShaderTextAssembler {
+ public:
+  explicit ShaderTextAssembler(std::optional<uint32_t> profile_type) : profile_type_(profile_type) {}
+
+  CompiledText Assemble(const std::vector<ShaderSourceLine>& lines) {
+    for (const ShaderSourceLine& line : lines) {
+      if (!Statement(line)) return {{}, error_};
+    }
+    const ShaderSourceLine end{"", lines.empty() ? "memory" : lines.back().file, lines.empty() ? 0 : lines.back().line};
+    if (!type_) return Fail(end, 1, kShaderErrorSyntax, "no shader statement");
+    if (!registers_) return Fail(end, 1, kShaderErrorSyntax, "no registers statement");
+    if (words_.empty()) return Fail(end, 1, kShaderErrorSyntax, "no code");
+    return {Code(), std::nullopt};
+  }
+
+ private:
+  CompiledText Fail(const ShaderSourceLine& line, uint32_t column, uint32_t number, std::string text) {
+    Error(line, column, number, std::move(text));
+    return {{}, error_};
+  }
+  bool Error(const ShaderSourceLine& line, uint32_t column, uint32_t number, std::string text) {
+    error_ = ShaderMessage{line.file, line.line, column, number, std::move(text)};
+    return false;
+  }
+
+  bool Statement(const ShaderSourceLine& line) {
+    const std::vector<Token> t = Tokens(line.text);
+    if (t.empty()) return true;
+    const std::string_view keyword = t[0].text;
+    const uint32_t column = t[0].column;
+    auto args = [&](size_t n) {
+      return t.size() == n + 1 ? true
+                               : Error(line, column, kShaderErrorSyntax,
+                                       std::string(keyword) + " takes " + std::to_string(n) + " values");
+    };
+    auto word = [&](size_t i, uint32_t limit, uint32_t* out) {
+      const std::optional<uint32_t> v = ParseWord(t[i].text);
+      if (!v) return Error(line, t[i].column, kShaderErrorSyntax, "not a number: " + std::string(t[i].text));
+      if (*v > limit) {
+        return Error(line, t[i].column, kShaderErrorLimit, std::string(t[i].text) + " is past " + std::to_string(limit));
+      }
+      *out = *v;
+      return true;
+    };
+    if (keyword == "shader") {
+      if (type_) return Error(line, column, kShaderErrorSyntax, "a second shader statement");
+      if (!args(1)) return false;
+      if (t[1].text == "vertex") type_ = kGpuShaderTypeVertex;
+      else if (t[1].text == "pixel") type_ = kGpuShaderTypePixel;
+      else return Error(line, t[1].column, kShaderErrorSyntax, "no shader kind " + std::string(t[1].text));
+      if (profile_type_ && *profile_type_ != *type_) {
+        return Error(line, t[1].column, kShaderErrorProgram, "a " + std::string(t[1].text) + " shader for the other profile");
+      }
+      return true;
+    }
+    if (!type_) return Error(line, column, kShaderErrorSyntax, "the shader statement comes first");
+    if (keyword == "registers") {
+      if (registers_) return Error(line, column, kShaderErrorSyntax, "a second registers statement");
+      uint32_t n = 0;
+      if (!args(1) || !word(1, kGpuShaderMaxRegisters, &n)) return false;
+      if (n == 0) return Error(line, t[1].column, kShaderErrorLimit, "a program needs a register");
+      registers_ = n;
+      return true;
+    }
+    if (keyword == "input") {
+      if (*type_ != kGpuShaderTypeVertex) return Error(line, column, kShaderErrorProgram, "inputs are a vertex program's");
+      if (inputs_.size() == kGpuShaderMaxInputs) return Error(line, column, kShaderErrorLimit, "more than 32 inputs");
+      uint32_t fetch = 0, usage = 0, index = 0;
+      if (!args(3) || !word(1, 0xFFFF, &fetch) || !word(2, 0xFF, &usage) || !word(3, 0xFF, &index)) return false;
+      GpuShaderInput input{};
+      input.fetch_word = uint16_t(fetch);
+      input.usage = uint8_t(usage);
+      input.usage_index = uint8_t(index);
+      inputs_.push_back(input);
+      return true;
+    }
+    if (keyword == "constant") {
+      if (constants_.size() == kGpuShaderMaxConstants) return Error(line, column, kShaderErrorLimit, "more than 256 constants");
+      uint32_t index = 0;
+      if (!args(5) || !word(1, kGpuShaderMaxConstants - 1, &index)) return false;
+      GpuShaderConstant constant{};
+      constant.register_index = index;
+      for (size_t k = 0; k < 4; ++k) {
+        const std::optional<uint32_t> v = ParseValue(t[2 + k].text);
+        if (!v) return Error(line, t[2 + k].column, kShaderErrorSyntax, "not a value: " + std::string(t[2 + k].text));
+        constant.value[k] = *v;
+      }
+      constants_.push_back(constant);
+      return true;
+    }
+    if (keyword == "code") {
+      for (size_t i = 1; i < t.size(); ++i) {
+        if (words_.size() == kGpuShaderMaxMicrocodeWords) {
+          return Error(line, t[i].column, kShaderErrorLimit, "more than 12288 microcode words");
+        }
+        uint32_t w = 0;
+        if (!word(i, 0xFFFFFFFF, &w)) return false;
+        words_.push_back(w);
+      }
+      return true;
+    }
+    return Error(line, column, kShaderErrorSyntax, "unknown statement " + std::string(keyword));
+  }
+
+  std::vector<uint8_t> Code() const {
+    GpuShaderCode header{};
+    header.magic = kGpuShaderCodeMagic;
+    header.type = *type_;
+    header.register_count = *registers_;
+    header.microcode_words = uint32_t(words_.size());
+    header.input_count = uint32_t(inputs_.size());
+    header.constant_count = uint32_t(constants_.size());
+    std::vector<uint8_t> out(sizeof(header) + inputs_.size() * sizeof(GpuShaderInput) +
+                             constants_.size() * sizeof(GpuShaderConstant) + words_.size() * 4);
+    uint8_t* p = out.data();
+    auto put = [&p](const void* data, size_t size) {
+      if (size != 0) std::memcpy(p, data, size);
+      p += size;
+    };
+    put(&header, sizeof(header));
+    put(inputs_.data(), inputs_.size() * sizeof(GpuShaderInput));
+    put(constants_.data(), constants_.size() * sizeof(GpuShaderConstant));
+    for (uint32_t w : words_) {
+      const be<uint32_t> word(w);
+      put(&word, 4);
+    }
+    return out;
+  }
+
+  std::optional<uint32_t> profile_type_;
+  std::optional<uint32_t> type_;
+  std::optional<uint32_t> registers_;
+  std::vector<GpuShaderInput> inputs_;
+  std::vector<GpuShaderConstant> constants_;
+  std::vector<uint32_t> words_;
+  std::optional<ShaderMessage> error_;
+};
+
+// The one place that turns preprocessed text into code.
+CompiledText CompilePreprocessed(const PreprocessedShader& text, std::optional<uint32_t> profile_type) {
+  if (text.error) return {{}, text.error};
+  return ShaderTextAssembler(profile_type).Assemble(text.lines);
+}
+
+void StoreWord(memory::Memory& memory, uint32_t address, uint32_t value) {
+  if (address != 0) *memory.At<be<uint32_t>>(address) = value;
+}
+
+bool OutWritable(memory::Memory& memory, uint32_t address) {
+  return address == 0 || memory.IsAccessible(address, 4, memory::kProtectReadWrite);
+}
+
+// The definitions of a caller's list, or nullopt (logged) when the list is not readable.
+std::optional<std::vector<std::pair<std::string, std::string>>> ReadDefines(memory::Memory& memory, uint32_t defines) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (defines == 0) return out;
+  for (uint32_t i = 0;; ++i) {
+    if (i == kShaderDefineBound) {
+      ORVIX_LOG_WARN(LogCategory(), "ShaderLibCompileEntry: a definition list past {} entries", kShaderDefineBound);
+      return std::nullopt;
+    }
+    const uint32_t entry = defines + i * uint32_t(sizeof(ShaderDefine));
+    if (entry < defines || !memory.IsAccessible(entry, sizeof(ShaderDefine))) return std::nullopt;
+    const ShaderDefine d = *memory.At<ShaderDefine>(entry);
+    if (d.name == 0u) return out;
+    const std::optional<std::string> name = ReadGuestText(d.name, kShaderTextBound);
+    const std::optional<std::string> value =
+        d.value == 0u ? std::optional<std::string>("") : ReadGuestText(d.value, kShaderTextBound);
+    if (!name || !value) return std::nullopt;
+    out.emplace_back(*name, *value);
+  }
+}
+
+uint32_t Compile(uint32_t source, std::optional<uint32_t> length, uint32_t defines, uint32_t include_handler,
+                 uint32_t profile, uint32_t code_out, uint32_t errors_out) {
+  memory::Memory* memory = memory::Memory::active();
+  if (!memory || !OutWritable(*memory, code_out) || !OutWritable(*memory, errors_out)) return kShaderLibInvalidArgument;
+  StoreWord(*memory, code_out, 0);
+  StoreWord(*memory, errors_out, 0);
+  ShaderPreprocessInput input;
+  input.source_address = source;
+  input.include_handler = include_handler;
+  if (length) {
+    if (*length > kShaderTextBound || (*length != 0 && !memory->IsAccessible(source, *length))) {
+      ORVIX_LOG_WARN(LogCategory(), "ShaderLibCompileEntry: {} bytes of source at {:#010x} refused", *length, source);
+      return kShaderLibInvalidArgument;
+    }
+    if (*length != 0) input.source.assign(memory->At<char>(source), *length);
+  } else {
+    const std::optional<std::string> text = ReadGuestText(source, kShaderTextBound);
+    if (!text) return kShaderLibInvalidArgument;
+    input.source = *text;
+  }
+  std::optional<std::vector<std::pair<std::string, std::string>>> list = ReadDefines(*memory, defines);
+  if (!list) return kShaderLibInvalidArgument;
+  input.defines = std::move(*list);
+
+  std::optional<uint32_t> profile_type;
+  std::optional<ShaderMessage> profile_error;
+  if (profile != 0) {
+    const std::optional<std::string> name = ReadGuestText(profile, kProfileBound);
+    // The console's own profiles carry an 'x' in front.
+    const std::string_view kind = !name ? "" : std::string_view(*name).substr(name->rfind('x', 0) == 0 ? 1 : 0);
+    if (kind.substr(0, 2) == "vs") profile_type = kGpuShaderTypeVertex;
+    else if (kind.substr(0, 2) == "ps") profile_type = kGpuShaderTypePixel;
+    else profile_error = ShaderMessage{"memory", 0, 1, kShaderErrorProgram, "unknown profile " + name.value_or("?")};
+  }
+  CompiledText compiled = profile_error ? CompiledText{{}, profile_error}
+                                        : CompilePreprocessed(PreprocessShader(input), profile_type);
+  if (compiled.error) {
+    const std::string message = FormatShaderMessage(*compiled.error) + "\n";
+    StoreWord(*memory, errors_out, errors_out ? ShaderBufferCreate(message.c_str(), uint32_t(message.size() + 1)) : 0);
+    return kShaderLibFail;
+  }
+  if (code_out == 0) return kShaderLibOk;
+  const uint32_t code = ShaderBufferCreate(compiled.code.data(), uint32_t(compiled.code.size()));
+  if (code == 0) return kShaderLibOutOfMemory;
+  StoreWord(*memory, code_out, code);
+  return kShaderLibOk;
+}
+
+std::string Hex(uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%0*X", digits, value);
+  return text;
+}
+
+}  // namespace
+
+uint32_t ShaderLibCompileEntry(uint32_t source, uint32_t length, uint32_t defines, uint32_t include_handler, uint32_t,
+                               uint32_t profile, uint32_t, uint32_t code_out, uint32_t errors_out) {
+  return Compile(source, length, defines, include_handler, profile, code_out, errors_out);
+}
+
+uint32_t ShaderLibCompileEntryB(uint32_t source, uint32_t length, uint32_t defines, uint32_t, uint32_t profile,
+                                uint32_t, uint32_t code_out, uint32_t errors_out) {
+  return Compile(source, length, defines, 0, profile, code_out, errors_out);
+}
+
+uint32_t ShaderLibCompileEntryC(uint32_t source, uint32_t defines, uint32_t include_handler, uint32_t,
+                                uint32_t profile, uint32_t, uint32_t code_out, uint32_t errors_out) {
+  return Compile(source, std::nullopt, defines, include_handler, profile, code_out, errors_out);
+}
+
+uint32_t ShaderLibDisassemble(uint32_t code, uint32_t, uint32_t, uint32_t listing_out) {
+  memory::Memory* memory = memory::Memory::active();
+  if (!memory || listing_out == 0 || !OutWritable(*memory, listing_out)) return kShaderLibInvalidArgument;
+  StoreWord(*memory, listing_out, 0);
+  if (code == 0 || !memory->IsAccessible(code, sizeof(GpuShaderCode))) return kShaderLibInvalidArgument;
+  const GpuShaderCode header = *memory->At<GpuShaderCode>(code);
+  const uint32_t type = header.type, registers = header.register_count, words = header.microcode_words;
+  const uint32_t inputs = header.input_count, constants = header.constant_count;
+  if (header.magic != kGpuShaderCodeMagic || type > kGpuShaderTypePixel || registers == 0 ||
+      registers > kGpuShaderMaxRegisters || words == 0 || words > kGpuShaderMaxMicrocodeWords ||
+      inputs > kGpuShaderMaxInputs || (type == kGpuShaderTypePixel && inputs != 0) || constants > kGpuShaderMaxConstants) {
+    ORVIX_LOG_WARN(LogCategory(), "ShaderLibDisassemble: {:#010x} is not compiled code", code);
+    return kShaderLibFail;
+  }
+  const uint64_t size = sizeof(GpuShaderCode) + uint64_t(inputs) * sizeof(GpuShaderInput) +
+                        uint64_t(constants) * sizeof(GpuShaderConstant) + uint64_t(words) * 4;
+  if (size > UINT32_MAX - code || !memory->IsAccessible(code, uint32_t(size))) return kShaderLibInvalidArgument;
+  std::string text = type == kGpuShaderTypeVertex ? "shader vertex\n" : "shader pixel\n";
+  text += "registers " + std::to_string(registers) + "\n";
+  uint32_t at = code + uint32_t(sizeof(GpuShaderCode));
+  for (uint32_t i = 0; i < inputs; ++i, at += sizeof(GpuShaderInput)) {
+    const GpuShaderInput input = *memory->At<GpuShaderInput>(at);
+    text += "input " + Hex(input.fetch_word, 4) + " " + std::to_string(input.usage) + " " +
+            std::to_string(input.usage_index) + "\n";
+  }
+  for (uint32_t i = 0; i < constants; ++i, at += sizeof(GpuShaderConstant)) {
+    const GpuShaderConstant constant = *memory->At<GpuShaderConstant>(at);
+    text += "constant " + std::to_string(uint32_t(constant.register_index));
+    for (uint32_t k = 0; k < 4; ++k) text += " " + Hex(constant.value[k], 8);
+    text += "\n";
+  }
+  for (uint32_t i = 0; i < words; ++i, at += 4) {
+    text += (i % kListingWordsPerLine == 0 ? "code " : " ") + Hex(*memory->At<be<uint32_t>>(at), 8);
+    if (i % kListingWordsPerLine == kListingWordsPerLine - 1 || i + 1 == words) text += "\n";
+  }
+  const uint32_t listing = ShaderBufferCreate(text.data(), uint32_t(text.size()));
+  if (listing == 0) return kShaderLibOutOfMemory;
+  StoreWord(*memory, listing_out, listing);
+  return kShaderLibOk;
+}
+
+}  // namespace orvix::console
