@@ -4,15 +4,8 @@
 
 #include <vector>
 
-#include "orvix/console/gpu_resources.h"
-#include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
-#include "orvix/system/gpu_plugin.h"
-#include "tests/orvix/graphics/metal/synthetic_frame.h"
-
-extern "C" int orvix_gpu_abi_version();
-extern "C" orvix::system::IGraphicsSystem* orvix_gpu_create(int abi_version,
-                                                            const orvix::system::GpuPluginDescriptor* descriptor);
+#include "tests/orvix/graphics/metal/console_library_fixture.h"
 
 namespace orvix::graphics::metal::test {
 namespace {
@@ -25,28 +18,12 @@ constexpr uint32_t kClearColour = 0xFF2040C0;
 TEST(ConsoleLibraryClearTest, AClearedTargetResolvesToItsClearColour) {
   const bool saved_async = graphics::cvars::async_shader_compilation.get();
   graphics::cvars::async_shader_compilation.set(false);
-  frame::PluginGpu gpu;
-  ASSERT_TRUE(gpu.CreateGuest());
-  const system::GpuPluginDescriptor descriptor{sizeof(system::GpuPluginDescriptor), 0, "metal"};
-  auto* graphics = dynamic_cast<GraphicsSystem*>(orvix_gpu_create(orvix_gpu_abi_version(), &descriptor));
-  ASSERT_NE(graphics, nullptr);
-  ASSERT_TRUE(gpu.Start(std::unique_ptr<GraphicsSystem>(graphics)));
-  // The GPU's write pointer must be 0 when the library's ring takes over.
-  pm4::Pm4Writer to_end;
-  to_end.Type3(xenos::PM4_NOP, std::vector<uint32_t>(frame::kRingWords - 1));
-  ASSERT_TRUE(gpu.Play(to_end));
-
-  memory::Memory& memory = gpu.memory();
-  console::GpuUseGraphicsSystem(&gpu.graphics());
-  const uint32_t scratch = console::GuestPhysicalAlloc(0x1000, 0xFFFFFFFF, 0, 0);
-  ASSERT_EQ(console::GpuCreateDevice(0, 1, 0, 1, 0, scratch), console::kGpuOk);
-  const uint32_t device = load_be<uint32_t>(memory.TranslateVirtual(scratch));
-  auto& p = *memory.At<console::CommandRingParameters>(scratch + 0x100);
-  p.primary_size = 0x10000;
-  p.primary = console::GuestPhysicalAlloc(0x10000, 0xFFFFFFFF, 0, 0x404);
-  p.secondary_size = 0x10000;
-  p.secondary = console::GuestPhysicalAlloc(0x10000, 0xFFFFFFFF, 0, 0x20000404);
-  ASSERT_EQ(console::GpuConfigureCommandRing(device, scratch + 0x100), console::kGpuOk);
+  LibraryOnMetal metal;
+  ASSERT_TRUE(metal.StartPlugin());
+  const uint32_t device = metal.TakeOver(0);
+  ASSERT_NE(device, 0u);
+  memory::Memory& memory = metal.gpu.memory();
+  const uint32_t scratch = metal.scratch;
 
   *memory.At<console::GpuSurfaceParameters>(scratch + 0x200) = {0, 0, 0};
   const uint32_t surface = console::GpuCreateSurface(kSize, kSize, kArgbSurface, 0, scratch + 0x200);
@@ -56,11 +33,7 @@ TEST(ConsoleLibraryClearTest, AClearedTargetResolvesToItsClearColour) {
   ASSERT_NE(texture, 0u);
   ASSERT_EQ(console::GpuClear(device, 0, 0, console::kGpuClearTarget, kClearColour, 1.0f, 0, 0), console::kGpuOk);
   ASSERT_EQ(console::GpuResolve(device, 0, 0, texture, 0, 0, 0, 0, 1.0f), console::kGpuOk);
-  // A lock waits until the GPU has read the ring; then the command thread's work completes.
-  const uint32_t buffer = console::GpuCreateVertexBuffer(0x10, 0, 0, 0);
-  ASSERT_NE(console::GpuVertexBufferLock(buffer, 0, 0, 0), 0u);
-  console::GpuVertexBufferUnlock(buffer);
-  ASSERT_TRUE(gpu.WaitForGpuIdle());
+  ASSERT_TRUE(metal.WaitForRing());
 
   const uint32_t base = memory.At<console::GpuTexture>(texture)->resource.base_address;
   // The texture's format swaps 8 in 32: its fetch reads each word byte-swapped.
@@ -72,10 +45,8 @@ TEST(ConsoleLibraryClearTest, AClearedTargetResolvesToItsClearColour) {
 
   console::GpuSetRenderTargetEntry(device, 0, 0);
   console::GpuResourceDecRef(surface);
-  console::GpuResourceDecRef(buffer);
   console::GpuResourceDecRef(texture);
-  console::GpuUseGraphicsSystem(nullptr);
-  gpu.Stop();
+  metal.Stop();
   graphics::cvars::async_shader_compilation.set(saved_async);
 }
 

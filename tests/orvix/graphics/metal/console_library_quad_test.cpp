@@ -7,16 +7,9 @@
 #include <vector>
 #include <variant>
 
-#include "orvix/console/gpu_resources.h"
-#include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/metal/command_record.h"
-#include "orvix/system/gpu_plugin.h"
-#include "tests/orvix/graphics/metal/synthetic_frame.h"
-
-extern "C" int orvix_gpu_abi_version();
-extern "C" orvix::system::IGraphicsSystem* orvix_gpu_create(int abi_version,
-                                                            const orvix::system::GpuPluginDescriptor* descriptor);
+#include "tests/orvix/graphics/metal/console_library_fixture.h"
 
 namespace orvix::graphics::metal::test {
 namespace {
@@ -32,12 +25,9 @@ TEST(ConsoleLibraryQuadTest, AQuadDrawnThroughTheLibraryIsInTheMetalCommandRecor
   const bool saved_disk_cache = graphics::cvars::metal_shader_disk_cache.get();
   graphics::cvars::async_shader_compilation.set(false);
   graphics::cvars::metal_shader_disk_cache.set(false);
-  frame::PluginGpu gpu;
-  ASSERT_TRUE(gpu.CreateGuest());
-  const system::GpuPluginDescriptor descriptor{sizeof(system::GpuPluginDescriptor), 0, "metal"};
-  auto* graphics = dynamic_cast<GraphicsSystem*>(orvix_gpu_create(orvix_gpu_abi_version(), &descriptor));
-  ASSERT_NE(graphics, nullptr);
-  ASSERT_TRUE(gpu.Start(std::unique_ptr<GraphicsSystem>(graphics)));
+  LibraryOnMetal metal;
+  ASSERT_TRUE(metal.StartPlugin());
+  frame::PluginGpu& gpu = metal.gpu;
   frame::WriteFrameData(gpu.memory());
   pm4::Pm4Writer setup;
   frame::TargetState(setup);
@@ -47,24 +37,10 @@ TEST(ConsoleLibraryQuadTest, AQuadDrawnThroughTheLibraryIsInTheMetalCommandRecor
   frame::LoadShader(setup, xenos::ShaderType::kVertex, frame::VertexShader());
   frame::LoadShader(setup, xenos::ShaderType::kPixel, frame::PixelShader());
   ASSERT_TRUE(gpu.Play(setup));
-  // Then a no-op to the ring's end, so that the GPU's write pointer is 0 when the library's ring
-  // takes over: the command thread would otherwise read the new ring up to the old pointer.
-  ASSERT_LT(setup.size_dwords() + 1, frame::kRingWords);
-  pm4::Pm4Writer to_end;
-  to_end.Type3(xenos::PM4_NOP, std::vector<uint32_t>(frame::kRingWords - setup.size_dwords() - 1));
-  ASSERT_TRUE(gpu.Play(to_end));
-
+  const uint32_t device = metal.TakeOver(setup.size_dwords());
+  ASSERT_NE(device, 0u);
   memory::Memory& memory = gpu.memory();
-  console::GpuUseGraphicsSystem(&gpu.graphics());
-  const uint32_t scratch = console::GuestPhysicalAlloc(0x1000, 0xFFFFFFFF, 0, 0);
-  ASSERT_EQ(console::GpuCreateDevice(0, 1, 0, 1, 0, scratch), console::kGpuOk);
-  const uint32_t device = load_be<uint32_t>(memory.TranslateVirtual(scratch));
-  auto& p = *memory.At<console::CommandRingParameters>(scratch + 0x100);
-  p.primary_size = 0x10000;
-  p.primary = console::GuestPhysicalAlloc(0x10000, 0xFFFFFFFF, 0, 0x404);
-  p.secondary_size = 0x10000;
-  p.secondary = console::GuestPhysicalAlloc(0x10000, 0xFFFFFFFF, 0, 0x20000404);
-  ASSERT_EQ(console::GpuConfigureCommandRing(device, scratch + 0x100), console::kGpuOk);
+  const uint32_t scratch = metal.scratch;
   ASSERT_EQ(console::GpuSetRenderState(device, kColorWriteEnable, 0xF), console::kGpuOk);
 
   // A red texture in the draw's texture slot, filled through its lock.
@@ -86,11 +62,7 @@ TEST(ConsoleLibraryQuadTest, AQuadDrawnThroughTheLibraryIsInTheMetalCommandRecor
   std::memcpy(memory.TranslateVirtual(vertices), memory.TranslatePhysical(frame::kQuad0),
               frame::kQuadVertices * kVertexStride);
   console::GpuCommandPointerRestore(device);
-  // A lock waits until the GPU has read the ring; then the command thread's work completes.
-  const uint32_t buffer = console::GpuCreateVertexBuffer(0x10, 0, 0, 0);
-  ASSERT_NE(console::GpuVertexBufferLock(buffer, 0, 0, 0), 0u);
-  console::GpuVertexBufferUnlock(buffer);
-  ASSERT_TRUE(gpu.WaitForGpuIdle());
+  ASSERT_TRUE(metal.WaitForRing());
 
   uint32_t quads = 0;
   for (const orvix::metal::CommandBufferRecord& record : recorder.Take()) {
@@ -104,10 +76,8 @@ TEST(ConsoleLibraryQuadTest, AQuadDrawnThroughTheLibraryIsInTheMetalCommandRecor
   }
   EXPECT_EQ(quads, 1u);
 
-  console::GpuResourceDecRef(buffer);
   console::GpuResourceDecRef(texture);
-  console::GpuUseGraphicsSystem(nullptr);
-  gpu.Stop();
+  metal.Stop();
   graphics::cvars::async_shader_compilation.set(saved_async);
   graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache);
 }
