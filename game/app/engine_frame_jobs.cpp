@@ -280,7 +280,7 @@ uint32_t RenderPresentJob(uint32_t) {
   if (threaded) characters::RenderFrameArenaSetThreadValue(1);
   if (const uint32_t world = CurrentWorld(); world != 0) {
     WorldRecord& w = GuestRef<WorldRecord>(world);
-    w.active_view_mask = 0;
+    orvix::store_shared_be(w.active_view_mask, 0u);
     HudPassListBuild(world);
     if (const uint32_t entry = core::KeyTableFind(0); entry != 0) {
       w.present_only = GuestRef<core::SystemEvent>(entry).value.word != 0u ? 1 : 0;

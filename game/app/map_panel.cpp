@@ -131,7 +131,7 @@ void MapPanelUpdate(uint32_t world, uint32_t panel, uint32_t, uint32_t, uint32_t
   for (uint32_t k = 0; k < 6; ++k) r.view_block[k] = std::bit_cast<uint32_t>(float(w.saved_view[k / 3][k % 3]));
   const uint32_t channel = ChannelOf(w, panel);
   if (channel != render::kMainViewChannel && channel < kChannelMaskSlots) {
-    w.active_view_mask = w.active_view_mask | (1u << channel);
+    orvix::store_shared_be(w.active_view_mask, orvix::load_shared_be(w.active_view_mask) | (1u << channel));
   }
   const uint32_t wide = (mask & render::kWideMapChannels) != 0 ? 1 : 0;
   // The camera point lives in the renderer, where ObjectBoxWithinRange can read it as a Vec3.

@@ -5,6 +5,7 @@
 
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
+#include "game/core/shared_float.h"
 #include "game/math/matrix_inverse.h"
 #include "game/math/matrix_product.h"
 #include "game/math/object_transform.h"
@@ -28,7 +29,7 @@ uint32_t SlotView(const WorldRecord& w, uint32_t slot) {
 }
 
 bool ViewerActive(const WorldRecord& w, uint32_t slot) {
-  return slot < kWorldViewerCount && w.viewers[slot].range != kCameraDistanceNone;
+  return slot < kWorldViewerCount && core::SharedFloat(w.viewers[slot].range) != kCameraDistanceNone;
 }
 
 void CameraMatrixBuild(ViewRecord& v, const ViewCamera& camera) {

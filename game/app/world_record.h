@@ -57,7 +57,7 @@ static_assert(sizeof(WorldSourceEntry) == 8);
 struct ViewerRecord {
   orvix::be<float> position[3];
   orvix::be<float> axis[3];
-  orvix::be<float> range;
+  orvix::be<float> range;  // shared: the view band job stores it while the camera projection job reads it
   orvix::be<float> inverse_range_squared;
   orvix::be<float> movement;
   orvix::be<float> turn;
@@ -214,7 +214,8 @@ struct WorldRecord {
   uint8_t buffer_owned;
   uint8_t byte4301;
   uint8_t padding4302[2];
-  orvix::be<uint32_t> active_view_mask;  // bit k for view slot k
+  // Bit k for view slot k. Shared: the present job sets it while the view band job reads it.
+  orvix::be<uint32_t> active_view_mask;
   orvix::be<float> saved_view[2][3];
   uint8_t cell_refresh;
   uint8_t padding4333[3];

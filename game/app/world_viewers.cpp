@@ -6,6 +6,7 @@
 #include "game/app/render_node.h"
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
+#include "game/core/shared_float.h"
 #include "game/math/object_transform.h"
 #include "game/math/shapes.h"
 #include "game/math/vec3.h"
@@ -65,7 +66,7 @@ float Smoothed(float value, float stored, float max, float cap) {
 }
 
 void ViewerInactive(ViewerRecord& r) {
-  r.range = kViewerRangeInactive;
+  core::SharedFloatStore(r.range, kViewerRangeInactive);
   r.inverse_range_squared = kViewerInverseRangeInactive;
 }
 
@@ -83,7 +84,7 @@ void ViewerUpdate(ViewerRecord& r, const render::ViewCamera& camera) {
   float zoom = ratio * ratio;
   if (zoom - kUnit < 0.0f) zoom = kViewerZoomFloor;
   const float range = zoom * float(camera.range_scale);
-  r.range = range;
+  core::SharedFloatStore(r.range, range);
   r.inverse_range_squared = kUnit / (range * range);
 }
 
@@ -145,7 +146,7 @@ uint32_t AskViewers(uint32_t object, Decide decide) {
 
 void ViewerRecordsUpdate(uint32_t world) {
   WorldRecord& w = GuestRef<WorldRecord>(world);
-  const uint32_t mask = w.active_view_mask;
+  const uint32_t mask = orvix::load_shared_be(w.active_view_mask);
   for (uint32_t k = 0; k < ViewerCount(w); ++k) {
     ViewerRecord& r = w.viewers[k];
     const uint32_t view = SlotView(w, k);

@@ -3,11 +3,11 @@
 // records; GameClockTick (the frame-start job) is their only writer.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/core/shared_float.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::core {
@@ -44,12 +44,8 @@ static_assert(offsetof(GameClock, paused) == 44);
 static_assert(sizeof(GameClock) == 52);
 
 // The frame delta as the job threads read it while the frame-start job may store the next one.
-inline float GameClockFrameDelta(const GameClock& clock) {
-  return std::bit_cast<float>(orvix::byte_swap(orvix::load_shared<uint32_t>(clock.frame_delta.raw())));
-}
-inline void GameClockFrameDeltaStore(GameClock& clock, float delta) {
-  orvix::store_shared<uint32_t>(clock.frame_delta.raw(), orvix::byte_swap(std::bit_cast<uint32_t>(delta)));
-}
+inline float GameClockFrameDelta(const GameClock& clock) { return SharedFloat(clock.frame_delta); }
+inline void GameClockFrameDeltaStore(GameClock& clock, float delta) { SharedFloatStore(clock.frame_delta, delta); }
 
 // The largest frame delta while the clamp switch is on, in seconds.
 inline constexpr float kGameClockMaxFrameDelta = 0.1f;

@@ -1,7 +1,8 @@
 // Frames of the registered table through JobRunMain, read back from the threads' timelines: every
 // job on its thread, each thread in table order, every dependency ended before its dependent
 // started; restricted frames run exactly the jobs flagged for them. The frames run on a world
-// whose lists the world jobs walk on their own threads.
+// whose lists the world jobs walk on their own threads, and whose one view the view band job and
+// the camera projection job walk on theirs (under ThreadSanitizer, their shared fields are checked).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,11 +21,14 @@
 #include "game/app/world_controller.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_lists.h"
+#include "game/app/world_views.h"
 #include "game/characters/render_frame_arena.h"
 #include "game/core/heap.h"
 #include "game/math/object_transform.h"
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
+#include "game/render/renderer.h"
+#include "game/render/view_record.h"
 #include "tests/game/app/engine_test_support.h"
 #include "tests/support/log_capture.h"
 
@@ -79,11 +83,19 @@ class FrameJobsRunTest : public test::EngineTest {
       WorldInsertObject(world, object);
       WorldAddObjectToLists(world, object);
     }
+    const uint32_t view = render::ViewCreate();
+    ASSERT_NE(view, 0u);
+    ASSERT_EQ(WorldViewSlotAdd(world, view), 0);
+    render::ViewRecord& v = At<render::ViewRecord>(view);
+    v.width = kViewWidth;
+    v.height = kViewHeight;
     const WorldRecord& w = At<WorldRecord>(world);
     ASSERT_EQ(w.kind_lists[kKindListSound].count, kObjectCount / 2);
     ASSERT_EQ(w.active_list.count, kObjectCount);
   }
   static constexpr uint32_t kObjectCount = 24;
+  static constexpr uint16_t kViewWidth = 1280;
+  static constexpr uint16_t kViewHeight = 720;
   static constexpr uint32_t kSoundKindBit = 0x800000;
   void TearDown() override {
     g_frame_job_hooks = FrameJobHooks{};
