@@ -115,7 +115,7 @@ class TextureImageTest : public test::GameHeapTest {
   }
   uint32_t Guest(const Bytes& bytes) {
     const uint32_t block = core::NewLocked(uint32_t(std::max<size_t>(bytes.size(), 1)));
-    std::memcpy(memory().TranslateVirtual(block), bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(memory().TranslateVirtual(block), bytes.data(), bytes.size());
     blocks_.push_back(block);
     return block;
   }
