@@ -5,6 +5,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/render/gpu_buffer.h"
+#include "game/render/device_record.h"
 #include "game/render/pixel_formats.h"
 #include "game/render/render_system.h"
 #include "game/render/resources/texture.h"
@@ -111,7 +112,7 @@ void TextureCreateGpu(uint32_t record, uint32_t width, uint32_t height, uint32_t
   uint32_t size = 0;
   if (format != 0) {
     const uint32_t size_word = record + uint32_t(offsetof(TextureRecord, size));
-    texture = DeviceTextureCreate(*g_device, size_word, width, height, levels, format, usage, pool,
+    texture = DeviceTextureCreate(*g_device_record_pointer, size_word, width, height, levels, format, usage, pool,
                                   owner, own != 0 ? record + uint32_t(offsetof(TextureRecord, own_memory)) : 0,
                                   record + uint32_t(offsetof(TextureRecord, own_memory_size)));
     size = Record(record).size;
