@@ -10,6 +10,7 @@
 #include "game/core/data_archive_reader.h"
 #include "game/core/guest_ref.h"
 #include "game/render/device_lock.h"
+#include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/render_system.h"
 #include "game/render/renderer.h"
@@ -44,7 +45,7 @@ void DeviceQuiesce(const AppObject& a) {
   render::DeviceLockEnter();
   render::FrameEntry(*render::g_renderer);
   render::DeviceUnbindAll();
-  if (a.keep_picture != 0) render::DevicePersistDisplay(*render::g_device);
+  if (a.keep_picture != 0) render::DevicePersistDisplay(*render::g_device_record_pointer);
   render::DeviceLockLeave();
 }
 

@@ -4,7 +4,9 @@
 #include "game/app/app_object.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
+#include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
+#include "game/render/present_parameters.h"
 #include "game/render/render_system.h"
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
@@ -59,10 +61,10 @@ void AppSetUpMainView(uint32_t app) {
     ORVIX_LOG_ERROR(orvix::log::core(), "AppSetUpMainView: no room for the main view");
     return;
   }
-  const render::DeviceRecord& device = core::GuestRef<render::DeviceRecord>(*render::g_device);
-  const render::DisplayMode& mode = core::GuestRef<render::DisplayMode>(device.display_mode);
-  const uint16_t width = uint16_t(uint32_t(mode.display_width));
-  const uint16_t height = uint16_t(uint32_t(mode.display_height));
+  const render::DeviceRecord& device = core::GuestRef<render::DeviceRecord>(*render::g_device_record_pointer);
+  const render::PresentParameters& display = core::GuestRef<render::PresentParameters>(device.present_parameters);
+  const uint16_t width = uint16_t(uint32_t(display.back_buffer_width));
+  const uint16_t height = uint16_t(uint32_t(display.back_buffer_height));
   render::ViewRecord& v = core::GuestRef<render::ViewRecord>(view);
   v.top = 0;
   v.left = 0;

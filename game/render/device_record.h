@@ -52,8 +52,8 @@ struct DeviceRecord {
   uint8_t hud_built;  // set by the HUD pass list's build after a rebuild
   uint8_t bytes1[3];
   orvix::be<uint32_t> device;              // +4: the graphics library's device object
-  orvix::be<uint32_t> capability_record;   // +8: 304 bytes
-  orvix::be<uint32_t> present_parameters;  // +12: 124 bytes
+  orvix::be<uint32_t> capability_record;   // +8: 304 bytes (orvix::console::GpuDeviceCaps)
+  orvix::be<uint32_t> present_parameters;  // +12: 124 bytes; its first two words are the display size
   uint8_t clear_request;                   // +16: the next full frame end clears all targets
   uint8_t bytes17[3];
   orvix::be<uint32_t> fade_shader_b;      // +20
@@ -66,17 +66,14 @@ struct DeviceRecord {
   orvix::be<float> fade_level;            // +48
   uint8_t fade_mode;                      // +52
   uint8_t started;                        // +53
-  uint8_t bytes54[2];
-  orvix::be<uint32_t> builtin_shader_b;   // +56: one reference, or 0
-  orvix::be<uint32_t> builtin_shader_a;   // +60: one reference, or 0
-  DeviceQuadVertex device_quad[4];        // +64
-  orvix::be<uint32_t> quad_declaration;   // +144
-  uint8_t bytes148[80];
-  orvix::be<uint32_t> render_textures_a[5];  // +228 to +244
+  uint8_t bytes54[166];
+  orvix::be<uint32_t> startup_objects[2];  // +220: engine objects the start-up makes
+  // +228 to +244: the two reduction targets, then three further render textures.
+  orvix::be<uint32_t> render_textures_a[5];
   uint8_t render_textures_cleared;           // +248
   uint8_t ramp_texture_filled;               // +249
   uint8_t bytes250[2];
-  orvix::be<uint32_t> render_textures_b[4];  // +252 to +264
+  orvix::be<uint32_t> render_textures_b[4];  // +252 to +264: the grid pass's filter targets 1 to 4
   orvix::be<uint32_t> vertex_declaration_a;  // +268: bound with every shader pair
   orvix::be<uint32_t> ramp_texture;          // +272: 256 x 16
   orvix::be<uint32_t> small_texture;         // +276: 16 x 16
@@ -84,7 +81,8 @@ struct DeviceRecord {
   uint8_t noise_textures_filled;             // +288
   uint8_t bytes289[3];
   core::ShortArray deferred_release;  // +292
-  uint8_t bytes300[8];
+  // +300: RenderTexture pointers; views take theirs from here and give them back.
+  core::ShortArray texture_target_array;
   orvix::be<uint32_t> shader_b[kShaderPairCount];  // +308: kind-B shader record of pair k
   orvix::be<uint32_t> shader_a[kShaderPairCount];  // +432: kind-A shader record of pair k
   uint8_t shader_pairs_loaded;                     // +556
@@ -106,18 +104,22 @@ struct DeviceRecord {
   ScreenRenderTarget screen_target;  // +17956
   core::ShortArray edram_free;       // +18128: EdramRangeEntry words
   core::ShortArray edram_shared;     // +18136
-  uint8_t bytes18144[96];
+  orvix::be<uint32_t> builtin_shader_b;  // +18144: GpuBufferRecords, one reference each, or 0
+  orvix::be<uint32_t> builtin_shader_a;  // +18148
+  DeviceQuadVertex device_quad[4];       // +18152
+  orvix::be<uint32_t> quad_declaration;  // +18232
+  uint8_t bytes18236[4];
   orvix::be<float> gamma_value;  // +18240
   orvix::be<uint16_t> gamma_ramp[3][kGammaEntries];  // +18244: red, green, blue
 };
 static_assert(offsetof(DeviceRecord, device) == 4 && offsetof(DeviceRecord, clear_request) == 16);
 static_assert(offsetof(DeviceRecord, fade_colour) == 32 && offsetof(DeviceRecord, fade_mode) == 52);
-static_assert(offsetof(DeviceRecord, started) == 53 && offsetof(DeviceRecord, render_textures_a) == 228);
-static_assert(offsetof(DeviceRecord, builtin_shader_b) == 56 && offsetof(DeviceRecord, device_quad) == 64);
-static_assert(offsetof(DeviceRecord, quad_declaration) == 144);
+static_assert(offsetof(DeviceRecord, started) == 53 && offsetof(DeviceRecord, startup_objects) == 220);
+static_assert(offsetof(DeviceRecord, render_textures_a) == 228);
 static_assert(offsetof(DeviceRecord, render_textures_cleared) == 248 && offsetof(DeviceRecord, render_textures_b) == 252);
 static_assert(offsetof(DeviceRecord, vertex_declaration_a) == 268 && offsetof(DeviceRecord, noise_textures) == 280);
 static_assert(offsetof(DeviceRecord, noise_textures_filled) == 288 && offsetof(DeviceRecord, deferred_release) == 292);
+static_assert(offsetof(DeviceRecord, texture_target_array) == 300);
 static_assert(offsetof(DeviceRecord, shader_b) == 308 && offsetof(DeviceRecord, shader_a) == 432);
 static_assert(offsetof(DeviceRecord, shader_pairs_loaded) == 556 && offsetof(DeviceRecord, multisample_request) == 560);
 static_assert(offsetof(DeviceRecord, max_point_size) == 568 && offsetof(DeviceRecord, word576) == 576);
@@ -126,6 +128,8 @@ static_assert(offsetof(DeviceRecord, render_targets) == 15056 && offsetof(Device
 static_assert(offsetof(DeviceRecord, vertex_declaration_count) == 17940 && offsetof(DeviceRecord, front_textures) == 17944);
 static_assert(offsetof(DeviceRecord, front_index) == 17952 && offsetof(DeviceRecord, screen_target) == 17956);
 static_assert(offsetof(DeviceRecord, edram_free) == 18128 && offsetof(DeviceRecord, edram_shared) == 18136);
+static_assert(offsetof(DeviceRecord, builtin_shader_b) == 18144 && offsetof(DeviceRecord, builtin_shader_a) == 18148);
+static_assert(offsetof(DeviceRecord, device_quad) == 18152 && offsetof(DeviceRecord, quad_declaration) == 18232);
 static_assert(offsetof(DeviceRecord, gamma_value) == 18240 && offsetof(DeviceRecord, gamma_ramp) == 18244);
 static_assert(sizeof(DeviceRecord) == 19780);
 

@@ -15,6 +15,14 @@ constexpr std::array<uint32_t, kLastPixelFormatId - kFirstPixelFormatId + 1> kCo
     0x1A20005A, 0x2D200199, 0x1A22ABA6, 0x1A2201BF, 0x28280106, 0x1A200171, 0x1A20017C,  // 34-40
 };
 
+// Bits per texel of each of the GPU's 64 texture formats.
+constexpr uint8_t kBitsPerTexel[64] = {
+    1,  1,  8,  16, 16, 16,  32, 32,  8,  8,  16, 16, 16, 32, 32, 16,  //
+    32, 32, 4,  8,  8,  64,  32, 32,  16, 32, 64, 16, 32, 64, 16, 32,  //
+    64, 32, 64, 128, 32, 64, 128, 8,  16, 16, 32, 8,  8,  16, 16, 16,  //
+    32, 8,  32, 4,  8,  8,   32, 32,  32, 96, 4,  4,  4,  4,  32, 32,
+};
+
 constexpr std::pair<uint32_t, uint8_t> kIdOfCode[] = {
     {0x28280044, 2},  {0x28280144, 2},  {0x28280043, 3},  {0x28280143, 3},  {0x28280086, 4},
     {0x28280186, 4},  {0x18280086, 5},  {0x18280186, 5},  {0x1828004F, 6},  {0x1828014F, 6},
@@ -41,6 +49,8 @@ uint32_t FromD3DFormat(uint32_t code) {
   }
   return 0;
 }
+
+uint32_t FormatBitsPerTexel(uint32_t code) { return kBitsPerTexel[code & kGpuFormatNumberMask]; }
 
 }  // namespace tarn::render
 

@@ -18,6 +18,11 @@ uint32_t ToD3DFormat(uint32_t id, uint32_t unused = 0);
 // The engine id of a console code; 0 for codes it does not know.
 uint32_t FromD3DFormat(uint32_t code);
 
+// A console code's low six bits: the GPU's texture format number.
+inline constexpr uint32_t kGpuFormatNumberMask = 0x3F;
+// Bits per texel of the GPU texture format that the console code names.
+uint32_t FormatBitsPerTexel(uint32_t code);
+
 }  // namespace tarn::render
 
 namespace tarn::render {

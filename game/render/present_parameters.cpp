@@ -20,14 +20,6 @@ inline constexpr uint32_t kPresentOne = 1;
 inline constexpr uint32_t kAdapter = 0, kDeviceHal = 1, kResourceSurface = 1;
 inline constexpr uint32_t kDepthCandidates[] = {0x1A220197, 0x2D200196, 0x2DA00196, 0x1A2201A1};
 
-// Bits per texel of each of the GPU's 64 texture formats.
-inline constexpr uint8_t kBitsPerTexel[64] = {
-    1,  1,  8,  16, 16, 16,  32, 32,  8,  8,  16, 16, 16, 32, 32, 16,  //
-    32, 32, 4,  8,  8,  64,  32, 32,  16, 32, 64, 16, 32, 64, 16, 32,  //
-    64, 32, 64, 128, 32, 64, 128, 8,  16, 16, 32, 8,  8,  16, 16, 16,  //
-    32, 8,  32, 4,  8,  8,   32, 32,  32, 96, 4,  4,  4,  4,  32, 32,
-};
-
 }  // namespace
 
 uint32_t DepthFormatChoose(uint32_t, uint32_t, uint32_t colour_id, uint32_t) {
@@ -92,7 +84,7 @@ uint32_t TextureMemorySize(uint32_t texture) {
     const bool described = surface != 0 && console::GpuSurfaceDescribe(surface, d.address()) == console::kGpuOk;
     if (surface != 0) console::GpuResourceDecRef(surface);
     if (!described) break;
-    total += uint64_t(uint32_t(d->texel_width)) * uint32_t(d->texel_height) * kBitsPerTexel[uint32_t(d->format) & 0x3F] / 8;
+    total += uint64_t(uint32_t(d->texel_width)) * uint32_t(d->texel_height) * FormatBitsPerTexel(d->format) / 8;
   }
   return uint32_t(total);
 }

@@ -5,14 +5,16 @@
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/render/device_lock.h"
+#include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
+#include "game/render/present_parameters.h"
 #include "game/render/renderer.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
+#include "orvix/kernel/video_mode.h"
 
 namespace tarn::render {
 
-bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_device{"render.device"};
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_render_state{"render.state"};
 bridge::PlacedGuestGlobal<uint8_t> g_texture_creation_mode{"render.texture_creation_mode"};
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_render_options{"render.options"};
@@ -86,24 +88,26 @@ uint32_t RenderLayerCreate(uint16_t width, uint16_t height) {
 
 uint32_t RenderStartup() {
   core::LeastFormCallRecord("RenderStartup", 0);
-  DisplayMode queried{};
+  orvix::kernel::X_VIDEO_MODE queried{};
   orvix::kernel::VdQueryVideoMode(&queried);
   if (queried.display_width == 0 || queried.display_height == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "RenderStartup: the display reports no size ({}x{}); no device",
                     uint32_t(queried.display_width), uint32_t(queried.display_height));
-    *g_device = 0;
+    *g_device_record_pointer = 0;
     return 0;
   }
   const uint32_t device = SystemZeroed(sizeof(DeviceRecord), "device record");
-  const uint32_t mode = device != 0 ? SystemZeroed(sizeof(DisplayMode), "display mode") : 0;
-  if (mode == 0) {
+  const uint32_t parameters = device != 0 ? SystemZeroed(sizeof(PresentParameters), "presentation parameters") : 0;
+  if (parameters == 0) {
     if (device != 0) orvix::console::GuestFree(device);
-    *g_device = 0;
+    *g_device_record_pointer = 0;
     return 0;
   }
-  core::GuestRef<DisplayMode>(mode) = queried;
-  core::GuestRef<DeviceRecord>(device).display_mode = mode;
-  *g_device = device;
+  PresentParameters& p = core::GuestRef<PresentParameters>(parameters);
+  p.back_buffer_width = uint32_t(queried.display_width);
+  p.back_buffer_height = uint32_t(queried.display_height);
+  core::GuestRef<DeviceRecord>(device).present_parameters = parameters;
+  *g_device_record_pointer = device;
   DeviceLockEnter();
   *g_renderer = SystemZeroed(sizeof(RendererObject), "renderer object");
   *g_layer_table = RenderLayerTableCreate();
@@ -117,18 +121,19 @@ void RenderResourcesRelease() {
   RenderLayerTableFree(*g_layer_table);
   SystemFree(*g_render_state);
   SystemFree(*g_renderer);
-  if (*g_device != 0) SystemFree(core::GuestRef<DeviceRecord>(*g_device).display_mode);
-  SystemFree(*g_device);
+  if (*g_device_record_pointer != 0) SystemFree(core::GuestRef<DeviceRecord>(*g_device_record_pointer).present_parameters);
+  SystemFree(*g_device_record_pointer);
 }
 
 uint8_t RenderLayerTableResize(uint32_t table, uint16_t width, uint16_t height, uint32_t, uint32_t, uint32_t, uint32_t,
                                uint32_t, uint8_t) {
   core::LeastFormCallRecord("RenderLayerTableResize", table, width, height);
   if (table == 0) return kNoLayer;
-  if ((width == kDisplaySize || height == kDisplaySize) && *g_device != 0) {
-    const DisplayMode& mode = core::GuestRef<DisplayMode>(core::GuestRef<DeviceRecord>(*g_device).display_mode);
-    if (width == kDisplaySize) width = uint16_t(uint32_t(mode.display_width));
-    if (height == kDisplaySize) height = uint16_t(uint32_t(mode.display_height));
+  if ((width == kDisplaySize || height == kDisplaySize) && *g_device_record_pointer != 0) {
+    const PresentParameters& p =
+        core::GuestRef<PresentParameters>(core::GuestRef<DeviceRecord>(*g_device_record_pointer).present_parameters);
+    if (width == kDisplaySize) width = uint16_t(uint32_t(p.back_buffer_width));
+    if (height == kDisplaySize) height = uint16_t(uint32_t(p.back_buffer_height));
   }
   RenderLayerTable& t = core::GuestRef<RenderLayerTable>(table);
   const uint32_t count = t.layer_count < kRenderLayerCapacity ? t.layer_count : kRenderLayerCapacity;

@@ -1,5 +1,5 @@
 // The render system as the application brings it up and down: the device record with the display
-// mode, the renderer object, the render-layer table and the render state record, made by
+// size in its presentation parameters, the renderer object, the render-layer table and the render state record, made by
 // RenderStartup and freed by RenderResourcesRelease; the render-target switch, the unbinding before
 // a hand-over and the collector's walk of the render engine's roots. The records live in the
 // console's system heap, so that the collector never moves them. Until the device layer draws,
@@ -11,19 +11,9 @@
 
 #include "bridge/guest_global.h"
 #include "game/render/render_target.h"
-#include "orvix/kernel/video_mode.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
-
-using DisplayMode = orvix::kernel::X_VIDEO_MODE;  // display width +0, height +4
-
-struct DeviceRecord {
-  uint8_t unknown0[12];
-  orvix::be<uint32_t> display_mode;  // DisplayMode
-  uint8_t unknown16[16];
-};
-static_assert(offsetof(DeviceRecord, display_mode) == 12 && sizeof(DeviceRecord) == 32);
 
 struct RenderLayerRecord {
   orvix::be<uint16_t> ref_count;
@@ -53,7 +43,6 @@ struct RenderStateRecord {
 };
 static_assert(offsetof(RenderStateRecord, texture_slot_mode) == 29 && sizeof(RenderStateRecord) == 32);
 
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_device;        // DeviceRecord; 0 without a device
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_render_state;  // RenderStateRecord
 // Read by the device layer's texture creation; the second start-up stage clears it.
 extern bridge::PlacedGuestGlobal<uint8_t> g_texture_creation_mode;
@@ -61,9 +50,10 @@ extern bridge::PlacedGuestGlobal<uint8_t> g_texture_creation_mode;
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_render_options;
 inline constexpr uint32_t kRenderOptionSceneOnly = 0x100;
 
-// The device record (with the display mode the runtime reports), then, under the device lock, the
-// renderer object, the render-layer table (in g_layer_table) and the render state record. 1, or 0
-// with g_device 0 when the display reports no size or the device record cannot be had.
+// The device record (g_device_record_pointer) with presentation parameters that hold the display
+// size the runtime reports, then, under the device lock, the renderer object, the render-layer table
+// (in g_layer_table) and the render state record. 1, or 0 with no device record when the display
+// reports no size or the record cannot be had.
 uint32_t RenderStartup();
 // Frees what RenderStartup made and clears its pointers.
 void RenderResourcesRelease();

@@ -6,6 +6,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/render/device_collector.h"
 #include "game/render/device_record.h"
 #include "game/render/gpu_resource.h"
 #include "game/render/render_target.h"
@@ -148,8 +149,7 @@ void GcRelocateMarkRenderTextureField(uint32_t field) {
 }
 
 void GcMarkRenderTexture(uint32_t texture) {
-  if (!core::GcVisitObject(texture)) return;
-  RelocateMark(Rt(texture).texture, GcMarkTexture);
+  if (core::GcVisitObject(texture)) GcRelocateMarkTextureField(texture + uint32_t(offsetof(RenderTexture, texture)));
 }
 
 void GcMarkRenderTarget(uint32_t description) {

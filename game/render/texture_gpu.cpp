@@ -1,12 +1,16 @@
 #include "game/render/texture_gpu.h"
 
+#include <bit>
+
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/render/gpu_buffer.h"
+#include "game/render/device_record.h"
 #include "game/render/pixel_formats.h"
 #include "game/render/render_system.h"
+#include "game/render/render_target_surfaces.h"
 #include "game/render/resources/texture.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
@@ -26,6 +30,10 @@ inline constexpr uint32_t kTargetCodeB = 0x1A22AB60;
 inline constexpr uint32_t kCreationUsageRenderTarget = 1;
 inline constexpr uint32_t kCreationUsageDepthTarget = 2;
 inline constexpr uint32_t kHeaderTextureCode = 0x18280186;
+inline constexpr uint32_t kSurfaceTextureCodeB = 0x1A2201BF;  // what kTargetCodeA becomes
+inline constexpr uint32_t kCubeFormatId = 31;
+inline constexpr uint32_t kCubeFaces = 6;
+inline constexpr uint32_t kLargestPowerOfTwo = 0x80000000;
 
 TextureRecord& Record(uint32_t record) { return core::GuestRef<TextureRecord>(record); }
 
@@ -62,7 +70,99 @@ uint32_t CreateHeaderTexture(uint32_t width, uint32_t height, uint32_t levels, u
   return header;
 }
 
+void StoreWord(uint32_t address, uint32_t value) {
+  if (address != 0) core::GuestRef<orvix::be<uint32_t>>(address) = value;
+}
+
+// The engine format of a texture that follows the surface: format, else the surface's own; 0 when
+// neither is known.
+uint32_t SurfaceFormat(uint32_t surface, uint32_t format) {
+  if (format != 0) return format;
+  bridge::GuestStackFrame frame;
+  auto desc = frame.Local<orvix::console::GpuSurfaceDesc>();
+  if (orvix::console::GpuSurfaceGetDesc(surface, desc.address()) != orvix::console::kGpuOk) return 0;
+  return FromD3DFormat(desc->format);
+}
+
+// The current display mode's format word; 0 when the device reports none.
+uint32_t DisplayModeFormat(uint32_t record) {
+  bridge::GuestStackFrame frame;
+  auto mode = frame.Local<orvix::console::GpuDisplayMode>();
+  const uint32_t device = record != 0 ? uint32_t(core::GuestRef<DeviceRecord>(record).device) : 0;
+  if (orvix::console::GpuGetDisplayMode(device, 0, mode.address()) != orvix::console::kGpuOk) return 0;
+  return mode->format;
+}
+
+uint32_t CreateSurfaceTexture(const char* routine, uint32_t size_out, uint32_t width, uint32_t height,
+                              uint32_t levels, uint32_t usage, uint32_t code) {
+  StoreWord(size_out, 0);
+  if (code == kNoFormatCode) {
+    // The library would read the all-ones word as a format of its own.
+    ORVIX_LOG_ERROR(core::CoreLog(), "{}: the format has no console code", routine);
+    return 0;
+  }
+  const uint32_t texture =
+      orvix::console::GpuCreateTexture(width, height, 1, levels, usage, code, 0, orvix::console::kGpuTexture2D);
+  if (texture == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "{}: no {}x{} texture of code {:#010x}", routine, width, height, code);
+    return 0;
+  }
+  StoreWord(size_out, uint32_t(uint64_t(width) * height * FormatBitsPerTexel(code) / 8));
+  return texture;
+}
+
+bool CubeEdgesArePowersOfTwo(uint32_t record) {
+  if (record == 0) return false;
+  const uint32_t caps = core::GuestRef<DeviceRecord>(record).capability_record;
+  return caps != 0 &&
+         (core::GuestRef<orvix::console::GpuDeviceCaps>(caps).texture_caps & orvix::console::kGpuTextureCapsCubePow2);
+}
+
 }  // namespace
+
+uint32_t SurfaceTextureCreate(uint32_t record, uint32_t size_out, uint32_t surface, uint32_t width, uint32_t height,
+                              uint32_t levels, uint32_t usage, uint32_t format) {
+  format = SurfaceFormat(surface, format);
+  if (format == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "SurfaceTextureCreate: no format for surface {:#010x}", surface);
+    StoreWord(size_out, 0);
+    return 0;
+  }
+  format = TextureFormatForSurface(surface, DisplayModeFormat(record), format);
+  return CreateSurfaceTexture("SurfaceTextureCreate", size_out, width, height, levels, usage, ToD3DFormat(format));
+}
+
+uint32_t SurfaceTextureCreateB(uint32_t, uint32_t size_out, uint32_t surface, uint32_t width, uint32_t height,
+                               uint32_t levels, uint32_t usage, uint32_t format) {
+  format = SurfaceFormat(surface, format);
+  if (format == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "SurfaceTextureCreateB: no format for surface {:#010x}", surface);
+    StoreWord(size_out, 0);
+    return 0;
+  }
+  uint32_t code = ToD3DFormat(format);
+  if (code == kTargetCodeA) code = kSurfaceTextureCodeB;
+  return CreateSurfaceTexture("SurfaceTextureCreateB", size_out, width, height, levels, usage, code);
+}
+
+uint32_t CubeTextureCreate(uint32_t record, uint32_t size_out, uint32_t edge, uint32_t levels) {
+  StoreWord(size_out, 0);
+  if (CubeEdgesArePowersOfTwo(record) && edge != 0 && edge <= kLargestPowerOfTwo) edge = std::bit_ceil(edge);
+  const uint32_t code = ToD3DFormat(kCubeFormatId);
+  const uint32_t texture =
+      orvix::console::GpuCreateTexture(edge, edge, kCubeFaces, levels, 0, code, 0, orvix::console::kGpuTextureCube);
+  if (texture == 0) return 0;
+  bridge::GuestStackFrame frame;
+  auto desc = frame.Local<orvix::console::GpuSurfaceDesc>();
+  uint64_t face = 0;
+  const uint32_t made_levels = orvix::console::GpuTextureGetLevelCount(texture);
+  for (uint32_t l = 0; l < made_levels; ++l) {
+    if (orvix::console::GpuTextureGetLevelDesc(texture, l, desc.address()) != orvix::console::kGpuOk) break;
+    face += uint64_t(uint32_t(desc->width)) * uint32_t(desc->height) * FormatBitsPerTexel(desc->format) / 8;
+  }
+  StoreWord(size_out, uint32_t(face * kCubeFaces));
+  return texture;
+}
 
 uint32_t DeviceTextureCreate(uint32_t, uint32_t size_out, uint32_t width, uint32_t height, uint32_t levels,
                              uint32_t format, uint32_t usage, uint32_t, uint32_t, uint32_t header_out,
@@ -111,7 +211,7 @@ void TextureCreateGpu(uint32_t record, uint32_t width, uint32_t height, uint32_t
   uint32_t size = 0;
   if (format != 0) {
     const uint32_t size_word = record + uint32_t(offsetof(TextureRecord, size));
-    texture = DeviceTextureCreate(*g_device, size_word, width, height, levels, format, usage, pool,
+    texture = DeviceTextureCreate(*g_device_record_pointer, size_word, width, height, levels, format, usage, pool,
                                   owner, own != 0 ? record + uint32_t(offsetof(TextureRecord, own_memory)) : 0,
                                   record + uint32_t(offsetof(TextureRecord, own_memory_size)));
     size = Record(record).size;

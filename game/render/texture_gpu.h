@@ -30,6 +30,20 @@ uint32_t DeviceTextureCreate(uint32_t device_record, uint32_t size_out, uint32_t
                              uint32_t levels, uint32_t format, uint32_t usage, uint32_t pool, uint32_t owner,
                              uint32_t header_out, uint32_t memory_size_out);
 
+// A library texture of width x height that follows a library surface: in the engine format, or
+// the surface's own when format is 0, as the texture format check takes it for the current display
+// mode. Its byte size (the top level's) goes to the word at size_out (0 when nothing is made).
+// Returns the texture, or 0 (logged) when the surface has no description or the library refuses.
+uint32_t SurfaceTextureCreate(uint32_t record, uint32_t size_out, uint32_t surface, uint32_t width, uint32_t height,
+                              uint32_t levels, uint32_t usage, uint32_t format);
+// The same without the display mode's check; a 16_16 float target texture takes its 32-bit form.
+uint32_t SurfaceTextureCreateB(uint32_t record, uint32_t size_out, uint32_t surface, uint32_t width,
+                               uint32_t height, uint32_t levels, uint32_t usage, uint32_t format);
+// A six-face texture of engine format 31 with the edge (rounded up to a power of two when the
+// device's capability record asks for it); the bytes of its six faces go to the word at size_out.
+// The texture, or 0 when the library refuses it.
+uint32_t CubeTextureCreate(uint32_t record, uint32_t size_out, uint32_t edge, uint32_t levels);
+
 // Destroys the record's texture: a header is freed with its own memory, any other texture drops
 // its library reference; the texture, memory and size fields are cleared and the size leaves the
 // GPU memory count. Nothing when the record holds no texture.

@@ -2,6 +2,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
+#include "game/render/render_texture.h"
 
 namespace tarn::types {
 
@@ -10,11 +11,9 @@ using core::GuestRef;
 
 void GcMarkSceneRecord(uint32_t record) {
   if (!core::GcVisitObject(record)) return;
+  render::GcRelocateMarkField(record + uint32_t(offsetof(SceneRecord, object0)));
+  render::GcRelocateMarkField(record + uint32_t(offsetof(SceneRecord, object4)));
   SceneRecord& r = GuestRef<SceneRecord>(record);
-  for (orvix::be<uint32_t>* field : {&r.object0, &r.object4}) {
-    const uint32_t object = GcRelocateField(*field);
-    if (object >= core::kGcPlainNumberLimit) core::GcVisitObject(object);
-  }
   GcRelocateField(r.value8);
   GcRelocateField(r.value20);
 }

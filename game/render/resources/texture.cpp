@@ -11,6 +11,7 @@
 #include "game/render/gpu_resource.h"
 #include "game/render/ref_object.h"
 #include "game/render/render_system.h"
+#include "game/render/render_texture.h"
 #include "game/render/texture_gpu.h"
 
 namespace tarn::render {
@@ -52,15 +53,6 @@ void ReleaseTextureField(Field& field) {
   if (sub == 0) return;
   field = 0u;
   TextureRecordRelease(sub);
-}
-
-void MarkRenderTargetSurfaces(uint32_t target) {
-  if (!core::GcVisitObject(target)) return;
-  RenderTargetRecord& r = core::GuestRef<RenderTargetRecord>(target);
-  for (orvix::be<uint32_t>* field : {&r.colour_surface, &r.depth_surface}) {
-    const uint32_t surface = core::GcRelocateField(*field);
-    if (surface >= core::kGcPlainNumberLimit) core::GcVisitObject(surface);
-  }
 }
 
 }  // namespace
@@ -149,9 +141,10 @@ void GcMarkTexture(uint32_t texture) {
       saved >= core::kGcPlainNumberLimit) {
     core::GcVisitObject(saved);
   }
+  // The texture owns its description: marked once here, so that its surfaces are relocated once.
   if (const uint32_t target = core::GcRelocateField(Texture(texture).render_target);
-      target >= core::kGcPlainNumberLimit) {
-    MarkRenderTargetSurfaces(target);
+      target >= core::kGcPlainNumberLimit && core::GcVisitObject(target)) {
+    GcMarkRenderTarget(target);
   }
   if (const uint32_t depth = core::GcRelocateField(Texture(texture).depth_texture);
       depth >= core::kGcPlainNumberLimit) {

@@ -14,6 +14,7 @@
 #include "game/app/world_switch.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/render/device_record.h"
 #include "game/render/render_system.h"
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
@@ -145,7 +146,7 @@ TEST_F(HandOverTest, NothingIsInFlightAndThePictureIsKeptOnlyWhenAsked) {
     if (keep) {
       EXPECT_EQ(Routines(), (std::vector<std::string_view>{"ArchiveReadsFlush", "FrameEntry", "DeviceUnbindAll",
                                                            "DevicePersistDisplay"}));
-      EXPECT_EQ(First("DevicePersistDisplay").words[0], *render::g_device);
+      EXPECT_EQ(First("DevicePersistDisplay").words[0], *render::g_device_record_pointer);
     } else {
       EXPECT_EQ(Routines(), (std::vector<std::string_view>{"ArchiveReadsFlush", "FrameEntry", "DeviceUnbindAll"}));
     }

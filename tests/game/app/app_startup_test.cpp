@@ -21,6 +21,7 @@
 #include "game/core/resource_registry.h"
 #include "game/core/start_data_block.h"
 #include "game/objects/game_frame_update.h"
+#include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/render_engine.h"
 #include "game/render/render_system.h"
@@ -236,7 +237,7 @@ TEST_F(AppStartupTest, ARenderSystemThatDoesNotStartLeavesNoMainView) {
   const uint32_t app = NewApp();
   AppStartup(app);
   EXPECT_EQ(App().main_view, 0u);
-  EXPECT_EQ(*render::g_device, 0u);
+  EXPECT_EQ(*render::g_device_record_pointer, 0u);
   EXPECT_EQ(Count("RenderLayerTableResize"), 0u);
   EXPECT_EQ(Count("RenderTargetSwitch"), 0u);
   AppRunPass(app);  // render-only, without a renderer

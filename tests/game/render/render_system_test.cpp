@@ -6,7 +6,9 @@
 
 #include "game/core/guest_ref.h"
 #include "game/render/device_lock.h"
+#include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
+#include "game/render/present_parameters.h"
 #include "game/render/render_engine.h"
 #include "game/render/renderer.h"
 #include "orvix/kernel/video_mode.h"
@@ -36,15 +38,15 @@ class RenderSystemTest : public test::GameHeapTest {
 };
 
 TEST_F(RenderSystemTest, StartUpMakesTheRecordsAndReleaseClearsTheirPointers) {
-  ASSERT_NE(*g_device, 0u);
-  const DisplayMode& mode = At<DisplayMode>(At<DeviceRecord>(*g_device).display_mode);
-  EXPECT_EQ(mode.display_width, 1280u);
-  EXPECT_EQ(mode.display_height, 720u);
+  ASSERT_NE(*g_device_record_pointer, 0u);
+  const PresentParameters& display = At<PresentParameters>(At<DeviceRecord>(*g_device_record_pointer).present_parameters);
+  EXPECT_EQ(display.back_buffer_width, 1280u);
+  EXPECT_EQ(display.back_buffer_height, 720u);
   EXPECT_NE(*g_renderer, 0u);
   EXPECT_NE(*g_layer_table, 0u);
   EXPECT_NE(*g_render_state, 0u);
   RenderResourcesRelease();
-  EXPECT_EQ(*g_device, 0u);
+  EXPECT_EQ(*g_device_record_pointer, 0u);
   EXPECT_EQ(*g_renderer, 0u);
   EXPECT_EQ(*g_layer_table, 0u);
   EXPECT_EQ(*g_render_state, 0u);

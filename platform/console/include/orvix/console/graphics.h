@@ -49,7 +49,9 @@ static_assert(sizeof(GpuDeviceLibraryFields) == 8);
 
 // What GpuGetDeviceCaps writes: 304 bytes, of which these fields are set; the rest is 0.
 struct GpuDeviceCaps {
-  uint8_t pad0[76];
+  uint8_t pad0[60];
+  be<uint32_t> texture_caps;  // kGpuTextureCapsCubePow2 and others
+  uint8_t pad64[12];
   be<uint32_t> texture_address_caps;  // kGpuCapsBorderAddressing and others
   uint8_t pad80[96];
   be<float> max_point_size;
@@ -61,13 +63,15 @@ struct GpuDeviceCaps {
   be<int32_t> pixel_shader_instruction_slots;
   uint8_t pad284[20];
 };
-static_assert(offsetof(GpuDeviceCaps, texture_address_caps) == 76);
+static_assert(offsetof(GpuDeviceCaps, texture_caps) == 60 && offsetof(GpuDeviceCaps, texture_address_caps) == 76);
 static_assert(offsetof(GpuDeviceCaps, max_point_size) == 176);
 static_assert(offsetof(GpuDeviceCaps, vertex_shader_version) == 196);
 static_assert(offsetof(GpuDeviceCaps, pixel_shader_version) == 204);
 static_assert(offsetof(GpuDeviceCaps, pixel_shader_instruction_slots) == 280);
 static_assert(sizeof(GpuDeviceCaps) == 304);
 inline constexpr uint32_t kGpuCapsBorderAddressing = 0x8;
+// Cube textures need power-of-two edges (this library takes any edge, so it never sets it).
+inline constexpr uint32_t kGpuTextureCapsCubePow2 = 1u << 17;
 
 // The two blocks of physical memory GpuConfigureCommandRing takes over: the primary ring, and the
 // data block that inline vertex data is written to.
