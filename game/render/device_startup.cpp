@@ -60,11 +60,15 @@ constexpr uint32_t kColourD3D = 0x00182886;
 constexpr uint8_t kUsagePosition = 0, kUsageTexCoord = 5, kUsageColour = 10;
 
 // Device states the start-up sets through the device's tables (state offsets), and their values.
-constexpr uint32_t kStartupStateA = 104, kStartupStateAValue = 4;
+constexpr uint32_t kStartupStateA = console::render_state::kAlphaFunc, kStartupStateAValue = 4;
 constexpr uint32_t kStartupStateB = 344, kStartupStateBValue = 182;
-constexpr uint32_t kSamplerAddressU = 388, kSamplerAddressV = 392, kSamplerBorderColour = 400;
-constexpr uint32_t kSamplerMagFilter = 404, kSamplerMinFilter = 408, kSamplerMipFilter = 412;
-constexpr uint32_t kSamplerState444 = 444;
+constexpr uint32_t kSamplerAddressU = console::sampler_state::kAddressU;
+constexpr uint32_t kSamplerAddressV = console::sampler_state::kAddressV;
+constexpr uint32_t kSamplerBorderColour = console::sampler_state::kBorderColor;
+constexpr uint32_t kSamplerMagFilter = console::sampler_state::kMagFilter;
+constexpr uint32_t kSamplerMinFilter = console::sampler_state::kMinFilter;
+constexpr uint32_t kSamplerMipFilter = console::sampler_state::kMipFilter;
+constexpr uint32_t kSamplerState444 = console::kGpuSamplerStateLast;
 constexpr uint32_t kClampToEdge = 2, kBorderAddress = 6, kBorderColourWhite = 0xFFFFFFFF;
 constexpr uint32_t kRampSampler = 2, kBorderSampler = 15;
 
@@ -134,7 +138,8 @@ uint32_t DataAddress(const T& field) {
 
 uint32_t Field(uint32_t record, size_t offset) { return record + uint32_t(offset); }
 
-// The ring's two blocks; both given back when the device is not there to take them.
+// The ring's two blocks, configured only for a device that was made; blocks no ring took are given
+// back. False without a device.
 bool CommandRingConfigure(uint32_t device) {
   console::CommandRingParameters& p = Data().ring;
   p = {};
@@ -143,10 +148,11 @@ bool CommandRingConfigure(uint32_t device) {
   p.secondary_size = kRingSecondaryBytes;
   p.secondary = console::GuestPhysicalAlloc(kRingSecondaryBytes, 0xFFFFFFFF, 0, 0x20000404);
   if (device != 0 && console::GpuConfigureCommandRing(device, DataAddress(p)) == console::kGpuOk) return true;
+  if (device != 0) ORVIX_LOG_ERROR(core::CoreLog(), "DeviceStartup: the device {:#010x} took no ring", device);
   for (uint32_t block : {uint32_t(p.primary), uint32_t(p.secondary)}) {
     if (block != 0) console::GuestPhysicalFree(block);
   }
-  return false;
+  return device != 0;
 }
 
 void SamplerDefaults(uint32_t device, const console::GpuDeviceCaps& caps) {
@@ -222,6 +228,9 @@ void DisplayBuffersCreate(uint32_t device_record) {
                      kFrontTextureIds[k], 0, kFrontTexturePool, kFrontTextureOwner, 0);
     AddReference(texture);
   }
+  // The screen target (mode 0) takes its size from its own words: the display's.
+  d.screen_target.width = uint32_t(pp.back_buffer_width);
+  d.screen_target.height = uint32_t(pp.back_buffer_height);
   RenderTargetSurfacesCreate(device_record, Field(device_record, offsetof(DeviceRecord, screen_target)), kScreenColourId,
                              FromD3DFormat(pp.auto_depth_stencil_format), kRenderTextureKind, 0, 0);
 }
@@ -249,7 +258,7 @@ uint32_t DeviceStartup(uint32_t device_record, uint32_t, uint32_t, uint32_t, uin
   const uint32_t created = console::GpuCreateDevice(0, 1, 0, 1, d.present_parameters, Field(device_record, offsetof(DeviceRecord, device)));
   const uint32_t device = created == console::kGpuOk ? uint32_t(d.device) : 0;
   if (!CommandRingConfigure(device)) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "DeviceStartup: no device ({:#010x}) or no ring for it", created);
+    ORVIX_LOG_ERROR(core::CoreLog(), "DeviceStartup: no device ({:#010x})", created);
     return kDeviceStartupNoDevice;
   }
   DisplayBuffersCreate(device_record);
