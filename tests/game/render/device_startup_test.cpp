@@ -234,6 +234,18 @@ TEST_F(DeviceStartupTest, WithoutPhysicalMemoryNoDeviceIsMadeAndNothingIsKept) {
   EXPECT_EQ(Summary().used_bytes, before.used_bytes);
 }
 
+TEST_F(DeviceStartupTest, WithoutRoomForTheRecordNothingIsStarted) {
+  std::vector<uint32_t> blocks;
+  for (uint32_t size = 0x100000; size >= 0x1000; size /= 4) {
+    while (const uint32_t block = core::NewLocked(size)) blocks.push_back(block);
+  }
+  *g_device_record_pointer = 0x1234;
+  EXPECT_EQ(ui::DeviceRecordCreate(), 0u);
+  EXPECT_EQ(*g_device_record_pointer, 0u);
+  EXPECT_EQ(gpu_->rings(), 0u);
+  for (uint32_t block : blocks) core::HeapFreeLocked(block);
+}
+
 TEST_F(DeviceStartupTest, PushAndRestoreKeepReferencesAndBindTheEntryBelow) {
   ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
   const uint32_t screen = Record().screen_target.colour_surface;
