@@ -175,6 +175,36 @@ TEST_F(DeviceStartupTest, StartupFillsTheRecordAndReleaseGivesEverythingBack) {
   EXPECT_EQ(console::GpuRingWriteIndex(device), 0u);  // the device is gone
 }
 
+TEST_F(DeviceStartupTest, AHeightOf480RemakesTheFrontTexturesAtTheBackBuffersSize) {
+  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  const uint32_t record = *g_device_record_pointer;
+  DeviceRecord& d = Record();
+  // The screen's surfaces fill most of EDRAM: the base entry lets go of its references first.
+  for (auto* surface : {&Entry(0).colour_surface, &Entry(0).depth_surface}) {
+    GpuResourceRelease(*surface);
+    *surface = 0;
+  }
+  const uint32_t kept_front = d.front_textures[1];
+  DisplayBuffersCreate(record);  // the same size: the front textures stay
+  EXPECT_EQ(d.front_textures[1], kept_front);
+  EXPECT_NE(d.screen_target.colour_surface, 0u);
+  PresentParameters& pp = GuestRef<PresentParameters>(d.present_parameters);
+  pp.back_buffer_width = 640;
+  pp.back_buffer_height = 480;
+  DisplayBuffersCreate(record);
+  EXPECT_EQ(pp.back_buffer_width, kBackBufferWidth);
+  EXPECT_EQ(pp.back_buffer_height, kBackBufferHeight);
+  for (uint32_t k = 0; k < kFrontTextureCount; ++k) {
+    const TextureRecord& t = GuestRef<TextureRecord>(d.front_textures[k]);
+    EXPECT_EQ(t.ref_count, 1);
+    EXPECT_EQ(t.width, kBackBufferWidth);
+    EXPECT_EQ(t.height, kBackBufferHeight);
+  }
+  EXPECT_NE(d.screen_target.colour_surface, 0u);
+  EXPECT_EQ(d.screen_target.width, kBackBufferWidth);
+  Release();
+}
+
 TEST_F(DeviceStartupTest, ShaderProfilesFollowTheCapabilities) {
   struct Case {
     uint32_t vs, ps;
