@@ -111,8 +111,9 @@ void Share(DeviceRecord& d, uint32_t slot, uint32_t record) {
   }
 }
 
-// One built-in shader compiled from source: the wrapper with one reference, or 0.
-uint32_t CompileBuiltin(uint32_t source, uint32_t (*build)(uint32_t, uint32_t, uint32_t)) {
+}  // namespace
+
+uint32_t BuiltinShaderCompile(uint32_t source, uint32_t (*build)(uint32_t, uint32_t, uint32_t)) {
   const uint32_t outs = core::NewLocked(8);
   if (outs == 0) return 0;
   GuestRef<be<uint32_t>>(outs) = 0u;
@@ -134,8 +135,6 @@ uint32_t CompileBuiltin(uint32_t source, uint32_t (*build)(uint32_t, uint32_t, u
   }
   return wrapper;
 }
-
-}  // namespace
 
 void ShaderPairsLoad(uint32_t device_record) {
   DeviceRecord& d = GuestRef<DeviceRecord>(device_record);
@@ -163,8 +162,8 @@ void ShaderPairsLoad(uint32_t device_record) {
 void DeviceBuiltinShadersCreate(uint32_t device_record) {
   BuiltinShaderTexts& t = Texts();
   DeviceRecord& d = GuestRef<DeviceRecord>(device_record);
-  d.builtin_shader_b = CompileBuiltin(Address(t.quad_vertex), GpuBufferBuildA);
-  d.builtin_shader_a = CompileBuiltin(Address(t.quad_pixel), GpuBufferBuildB);
+  d.builtin_shader_b = BuiltinShaderCompile(Address(t.quad_vertex), GpuBufferBuildA);
+  d.builtin_shader_a = BuiltinShaderCompile(Address(t.quad_pixel), GpuBufferBuildB);
   constexpr float A = kDeviceConstantA, B = kDeviceConstantB, C = kDeviceConstantC;
   const DeviceQuadVertex quad[4] = {{C, C, A, A, B}, {B, C, A, B, B}, {C, B, A, A, A}, {B, B, A, B, A}};
   for (uint32_t i = 0; i < 4; ++i) d.device_quad[i] = quad[i];

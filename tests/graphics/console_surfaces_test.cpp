@@ -184,6 +184,55 @@ TEST_F(ConsoleSurfacesTest, AResolveClearsToTheColourAsked) {
   EXPECT_EQ(draw.resolve->rb_depth_clear, 0u);
 }
 
+TEST_F(ConsoleSurfacesTest, TheSetUpWithClearClearsBothSurfacesFromItsMode) {
+  BindScreen();
+  const float rgba[] = {0.0f, 0.0f, 1.0f, 1.0f};
+  for (uint32_t i = 0; i < 4; ++i) *memory_->At<be<float>>(scratch_ + kColour + 4 * i) = rgba[i];
+  // Below its mode, or with a settings block outside memory, nothing is sent.
+  EXPECT_EQ(console::GpuRenderTargetSetupClear(device_, 1, 1, scratch_ + kRect, scratch_ + kColour, 1.0f, 0),
+            console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuRenderTargetSetupClear(device_, 1, 2, 0xFFFFFFF0, scratch_ + kColour, 1.0f, 0),
+            console::kGpuInvalidCall);
+  ASSERT_EQ(console::GpuRenderTargetSetupClear(device_, 1, 2, scratch_ + kRect, scratch_ + kColour, 1.0f, 0),
+            console::kGpuOk);
+  const auto& draw = LastDraw(1);
+  ASSERT_TRUE(draw.resolve_ok);
+  EXPECT_TRUE(draw.resolve->rb_copy_control.color_clear_enable);
+  EXPECT_TRUE(draw.resolve->rb_copy_control.depth_clear_enable);
+  EXPECT_EQ(draw.resolve->rb_color_clear, 0xFF0000FFu);
+  EXPECT_EQ(draw.resolve->rb_depth_clear, 0xFFFFFF00u);
+  EXPECT_EQ(processor().record().draws.size(), 1u);
+}
+
+TEST_F(ConsoleSurfacesTest, AReleasedDeviceGivesBackWhatItHeld) {
+  BindScreen();
+  const uint32_t declaration_elements = scratch_ + kData;
+  auto* e = memory_->At<console::GpuVertexElement>(declaration_elements);
+  e[0] = {};
+  e[0].type = 0x002A23B9;
+  e[1] = {};
+  e[1].stream = console::kGpuDeclarationEnd;
+  const uint32_t declaration = console::GpuCreateVertexDeclaration(declaration_elements);
+  ASSERT_NE(declaration, 0u);
+  ASSERT_EQ(console::GpuBindStateObject(device_, declaration), console::kGpuOk);
+  // The game's references: one each, besides the device's.
+  EXPECT_EQ(memory_->At<GpuSurface>(colour_)->ref_count, 2u);
+  EXPECT_EQ(memory_->At<console::GpuVertexDeclaration>(declaration)->ref_count, 2u);
+
+  ASSERT_EQ(console::GpuDeviceRelease(device_), console::kGpuOk);
+  EXPECT_EQ(memory_->At<GpuSurface>(colour_)->ref_count, 1u);
+  EXPECT_EQ(memory_->At<GpuSurface>(depth_)->ref_count, 1u);
+  EXPECT_EQ(memory_->At<console::GpuVertexDeclaration>(declaration)->ref_count, 1u);
+  {
+    orvix::test::LogCapture log;
+    EXPECT_EQ(console::GpuDeviceRelease(device_), console::kGpuInvalidCall);  // once only
+    EXPECT_EQ(console::GpuSetRenderTargetEntry(device_, 0, colour_), console::kGpuInvalidCall);
+  }
+  EXPECT_EQ(console::GpuResourceDecRef(colour_), 0u);
+  EXPECT_EQ(console::GpuResourceDecRef(depth_), 0u);
+  console::GpuVertexDeclarationRelease(declaration);
+}
+
 TEST_F(ConsoleSurfacesTest, TheViewportSetsTransformAndScissor) {
   *memory_->At<console::GpuViewport>(scratch_ + kData) = {100, 50, 640, 360, 0.0f, 1.0f};
   ASSERT_EQ(console::GpuSetViewport(device_, scratch_ + kData), console::kGpuOk);

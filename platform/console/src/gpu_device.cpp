@@ -362,6 +362,8 @@ DeviceHost& GraphicsLibrary::Add(uint32_t device) {
   return *slot;
 }
 
+void GraphicsLibrary::Remove(uint32_t device) { devices_.erase(device); }
+
 void GraphicsLibrary::ForEachDevice(const std::function<void(uint32_t device, DeviceHost& host)>& visit) {
   for (auto& [device, host] : devices_) visit(device, *host);
 }
@@ -460,6 +462,36 @@ uint32_t GpuConfigureCommandRing(uint32_t device, uint32_t parameters) {
   }
   graphics->InitializeRingBuffer(ring, uint32_t(std::countr_zero(words * 4)) - kRingUnitLog2);
   graphics->EnableReadPointerWriteBack(write_back, kReadBackBlockLog2);
+  return kGpuOk;
+}
+
+uint32_t GpuDeviceRelease(uint32_t device) {
+  // The bindings that hold references go back the way they were taken.
+  if (!OpenDevice(device, "GpuDeviceRelease")) return kGpuInvalidCall;
+  GpuBindShaderA(device, 0);
+  GpuBindShaderB(device, 0);
+  GpuBindStateObject(device, 0);
+  DeviceCall call = OpenDevice(device, "GpuDeviceRelease");
+  if (!call) return kGpuInvalidCall;
+  // The GPU may still read what the device sent, and the blocks its commands name.
+  if (call.host->ring && !call.host->ring->WaitUntilRead()) {
+    ORVIX_LOG_ERROR(LogCategory(), "GpuDeviceRelease: the GPU did not read {:#010x}'s ring in time; it is kept", device);
+    return kGpuInvalidCall;
+  }
+  const DeviceHost host = std::move(*call.host);
+  call.state->graphics().Remove(device);
+  call.device->library.magic = 0;
+  PhysicalAllocator& physical = call.state->graphics().physical();
+  if (host.write_back != 0) physical.Free(host.write_back);
+  call.lock.unlock();  // the releases below take the library's lock themselves
+  for (const RetiredBlock& block : host.retired) GuestPhysicalFree(block.address);
+  for (uint32_t block : {host.resolve_scratch, host.inline_draw.scratch}) {
+    if (block != 0) GuestPhysicalFree(block);
+  }
+  for (uint32_t resource : {host.colour_surface, host.depth_surface, host.persisted_texture}) {
+    if (resource != 0) GpuResourceDecRef(resource);
+  }
+  GuestPhysicalFree(device);
   return kGpuOk;
 }
 

@@ -191,6 +191,8 @@ class GraphicsLibrary {
   // Null when device is not a device this library created.
   DeviceHost* Find(uint32_t device);
   DeviceHost& Add(uint32_t device);
+  // Forgets a released device's host side.
+  void Remove(uint32_t device);
   // The shader objects by address.
   std::unordered_map<uint32_t, ShaderHost>& shaders() { return shaders_; }
   // Vertex buffers locked for the CPU, under mutex().

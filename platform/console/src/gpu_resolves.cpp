@@ -293,6 +293,18 @@ uint32_t GpuClear(uint32_t device, uint32_t count, uint32_t rects, uint32_t flag
   return PutCopy(call, {0, 0, sizing.width, sizing.height}, control, dest, 0, clear) ? kGpuOk : kGpuInvalidCall;
 }
 
+uint32_t GpuRenderTargetSetupClear(uint32_t device, uint32_t, uint32_t mode, uint32_t block, uint32_t clear_colour,
+                                   float depth, uint32_t) {
+  ConsoleState* state = ConsoleState::Get();
+  if (!state || mode < kGpuSetupClearMode || !GuestRangeOk(state->memory(), block, kGpuSetupClearBlockBytes)) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuRenderTargetSetupClear: mode {} with a block at {:#010x} refused", mode, block);
+    return kGpuInvalidCall;
+  }
+  // A copy into nothing: only the clears run, over the whole bound target.
+  return Resolve(device, kGpuResolveClearTarget | kGpuResolveClearDepth, 0, 0, 0, 0, clear_colour, depth,
+                 "GpuRenderTargetSetupClear");
+}
+
 uint32_t GpuResolve(uint32_t device, uint32_t flags, uint32_t rect, uint32_t texture, uint32_t clear_colour,
                     uint32_t, uint32_t, uint32_t, float depth) {
   return Resolve(device, flags, rect, texture, 0, 0, clear_colour, depth, "GpuResolve");

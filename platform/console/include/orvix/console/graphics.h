@@ -105,6 +105,10 @@ uint32_t GpuCreateDevice(uint32_t adapter, uint32_t device_type, uint32_t window
                          uint32_t present_parameters, uint32_t out_device);
 // Takes the two blocks of the parameters at parameters: the first becomes the GPU's primary ring.
 uint32_t GpuConfigureCommandRing(uint32_t device, uint32_t parameters);
+// Releases the device once the GPU has read its ring: its bound shaders, declaration and surfaces
+// lose the device's references, and its own memory goes back; the ring's blocks stay the caller's.
+// kGpuInvalidCall (logged) for no device, or when the GPU did not read the ring in time (kept).
+uint32_t GpuDeviceRelease(uint32_t device);
 
 // The GPU the library configures; null (the default) takes the active runtime's.
 void GpuUseGraphicsSystem(system::IGraphicsSystem* graphics_system);
@@ -391,6 +395,16 @@ uint32_t GpuResolve(uint32_t device, uint32_t flags, uint32_t rect, uint32_t tex
 uint32_t GpuResolveWorker(uint32_t device, uint32_t flags, uint32_t rect, uint32_t texture, uint32_t point,
                           uint32_t level, uint32_t slice, uint32_t clear_colour, float depth, uint32_t word9,
                           uint32_t word10);
+
+// The render-target set-up with clear: from mode kGpuSetupClearMode on, the bound colour target
+// and depth surface are cleared to clear_colour (four floats, RGBA) and depth. The settings block
+// (kGpuSetupClearBlockBytes) belongs to the library and must lie in memory. count and the stencil
+// word are not read. kGpuInvalidCall (logged) for a lower mode, a block outside memory or nothing
+// bound.
+inline constexpr uint32_t kGpuSetupClearMode = 2;
+inline constexpr uint32_t kGpuSetupClearBlockBytes = 160;
+uint32_t GpuRenderTargetSetupClear(uint32_t device, uint32_t count, uint32_t mode, uint32_t block, uint32_t clear_colour,
+                                   float depth, uint32_t stencil);
 
 // The display mode: the console's video output and the format the front buffer is shown in.
 struct GpuDisplayMode {

@@ -1,0 +1,95 @@
+// The device's start-up driving the Metal plug-in: the library's ring taken by the plug-in's
+// command processor, which sets the back buffer's surfaces up as the start-up binds them.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "game/core/guest_ref.h"
+#include "game/render/device_lock.h"
+#include "game/render/device_record.h"
+#include "game/render/gpu_buffer.h"
+#include "game/render/gpu_resource.h"
+#include "game/render/render_target_stack.h"
+#include "game/ui/device_record_create.h"
+#include "orvix/console/gpu_resources.h"
+#include "orvix/console/graphics.h"
+#include "orvix/graphics/graphics_system.h"
+#include "orvix/graphics/draw_registers.h"
+#include "orvix/graphics/registers.h"
+#include "orvix/runtime/function_dispatcher.h"
+#include "orvix/system/gpu_plugin.h"
+#include "tests/game/guest_kernel_fixture.h"
+
+extern "C" int orvix_gpu_abi_version();
+extern "C" orvix::system::IGraphicsSystem* orvix_gpu_create(int abi_version,
+                                                            const orvix::system::GpuPluginDescriptor* descriptor);
+
+namespace tarn::render {
+namespace {
+
+namespace console = orvix::console;
+namespace reg = orvix::graphics::reg;
+using core::GuestRef;
+
+class DeviceStartupMetalTest : public tarn::test::GuestKernelTest {
+ protected:
+  void SetUp() override {
+    GuestKernelTest::SetUp();
+    if (HasFatalFailure()) return;
+    DeviceLockStaticInit();
+    dispatcher_ = std::make_unique<orvix::runtime::FunctionDispatcher>(&memory());
+    const orvix::system::GpuPluginDescriptor descriptor{sizeof(orvix::system::GpuPluginDescriptor), 0, "metal"};
+    graphics_.reset(dynamic_cast<orvix::graphics::GraphicsSystem*>(orvix_gpu_create(orvix_gpu_abi_version(), &descriptor)));
+    ASSERT_NE(graphics_, nullptr);
+    ASSERT_EQ(graphics_->SetupPresentation(nullptr), 0u);
+    ASSERT_EQ(graphics_->SetupGuestGpu(dispatcher_.get(), kernel_.get()), 0u);
+    console::GpuUseGraphicsSystem(graphics_.get());
+  }
+  void TearDown() override {
+    console::GpuUseGraphicsSystem(nullptr);
+    if (graphics_) graphics_->Shutdown();
+    graphics_.reset();
+    dispatcher_.reset();
+    GuestKernelTest::TearDown();
+  }
+
+  // A buffer lock waits until the GPU has read every device's ring.
+  static bool WaitForRing() {
+    const uint32_t buffer = console::GpuCreateVertexBuffer(0x10, 0, 0, 0);
+    const bool locked = buffer != 0 && console::GpuVertexBufferLock(buffer, 0, 0, 0) != 0;
+    if (locked) console::GpuVertexBufferUnlock(buffer);
+    if (buffer != 0) console::GpuResourceDecRef(buffer);
+    return locked;
+  }
+
+  std::unique_ptr<orvix::runtime::FunctionDispatcher> dispatcher_;
+  std::unique_ptr<orvix::graphics::GraphicsSystem> graphics_;
+};
+
+TEST_F(DeviceStartupMetalTest, TheStartedDeviceBindsTheBackBufferOnThePlugin) {
+  const uint32_t gpu_memory_before = *g_gpu_memory_count;
+  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  const DeviceRecord& d = GuestRef<DeviceRecord>(*g_device_record_pointer);
+  ASSERT_NE(d.device, 0u);
+  ASSERT_NE(d.screen_target.colour_surface, 0u);
+  ASSERT_NE(d.screen_target.depth_surface, 0u);
+  ASSERT_TRUE(WaitForRing());
+
+  const GpuResourceRecord& colour = GuestRef<GpuResourceRecord>(d.screen_target.colour_surface);
+  const GpuResourceRecord& depth = GuestRef<GpuResourceRecord>(d.screen_target.depth_surface);
+  orvix::graphics::RegisterFile& registers = *graphics_->register_file();
+  const reg::RB_SURFACE_INFO surface{registers.Read(reg::RB_SURFACE_INFO::kRegisterIndex)};
+  const reg::RB_COLOR_INFO colour_info{registers.Read(reg::RB_COLOR_INFO::kRegisterIndex)};
+  const reg::RB_DEPTH_INFO depth_info{registers.Read(reg::RB_DEPTH_INFO::kRegisterIndex)};
+  EXPECT_EQ(surface.surface_pitch, 1280u);
+  EXPECT_EQ(colour_info.color_base, uint32_t(colour.edram_base));
+  EXPECT_EQ(depth_info.depth_base, uint32_t(depth.edram_base));
+  EXPECT_NE(colour.edram_base, depth.edram_base);
+
+  RenderTargetStackRelease();
+  *g_device_record_pointer = 0;
+  EXPECT_EQ(*g_gpu_memory_count, gpu_memory_before);
+}
+
+}  // namespace
+}  // namespace tarn::render

@@ -1,0 +1,86 @@
+// A stand-in GPU for tests of the console graphics library's callers: it takes the library's ring
+// and reads all of it the moment the write pointer moves, carrying out only the fences' memory
+// writes, so that every wait of the library ends at once. Installed for the life of the object.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "orvix/console/graphics.h"
+#include "orvix/memory/byte_order.h"
+#include "orvix/memory/memory.h"
+#include "orvix/runtime/mmio_handler.h"
+#include "orvix/system/graphics_system.h"
+
+namespace orvix::test {
+
+class InstantGpu : public system::IGraphicsSystem {
+ public:
+  static constexpr uint32_t kRegisterWindow = 0x7FC80000;
+  static constexpr uint32_t kRegisterWindowSize = 0x20000;
+  static constexpr uint32_t kWritePointerRegister = 0x01C5;
+
+  explicit InstantGpu(memory::Memory& memory) : memory_(memory) {
+    runtime::MMIOHandler::global_handler()->RegisterRange(kRegisterWindow, kRegisterWindowSize, this, &Load, &Store);
+    console::GpuUseGraphicsSystem(this);
+  }
+  ~InstantGpu() override {
+    console::GpuUseGraphicsSystem(nullptr);
+    runtime::MMIOHandler::global_handler()->UnregisterRange(kRegisterWindow);
+  }
+  InstantGpu(const InstantGpu&) = delete;
+  InstantGpu& operator=(const InstantGpu&) = delete;
+
+  uint32_t SetupPresentation(ui::WindowedAppContext*) override { return 0; }
+  uint32_t SetupGuestGpu(runtime::FunctionDispatcher*, kernel::KernelState*) override { return 0; }
+  bool has_presentation() const override { return false; }
+  ui::GraphicsProvider* provider() const override { return nullptr; }
+  ui::Presenter* presenter() const override { return nullptr; }
+  void SetInterruptCallback(uint32_t, uint32_t) override {}
+  void EnableReadPointerWriteBack(uint32_t address, uint32_t) override { read_back_ = address; }
+  void InitializeShaderStorage(const std::filesystem::path&, uint32_t, bool) override {}
+  void Shutdown() override {}
+  std::string name() const override { return "InstantGpu"; }
+  void ClearCaches() override {}
+  void InvalidateGpuMemory() override {}
+  void InitializeRingBuffer(uint32_t address, uint32_t size_log2) override {
+    ring_ = address;
+    ring_words_ = (1u << (size_log2 + 3)) / 4;
+    read_ = 0;
+    ++rings_;
+  }
+
+  uint32_t rings() const { return rings_; }
+
+ private:
+  static uint32_t Load(void*, uint32_t) { return 0; }
+  static void Store(void* self, uint32_t address, uint32_t value) {
+    auto* gpu = static_cast<InstantGpu*>(self);
+    if (address == kRegisterWindow + kWritePointerRegister * 4 && gpu->read_back_ != 0) {
+      gpu->Execute(value);
+      store_be<uint32_t>(gpu->memory_.TranslatePhysical(gpu->read_back_), value);
+    }
+  }
+
+  void Execute(uint32_t write) {
+    constexpr uint32_t kEventWriteShd = 0x58;
+    auto word = [&](uint32_t i) { return load_be<uint32_t>(memory_.TranslatePhysical(ring_ + (i % ring_words_) * 4)); };
+    while (read_ != write % ring_words_) {
+      const uint32_t header = word(read_);
+      const uint32_t type = header >> 30;
+      const uint32_t count = type == 0 || type == 3 ? ((header >> 16) & 0x3FFF) + 1 : type == 1 ? 2 : 0;
+      if (type == 3 && ((header >> 8) & 0x7F) == kEventWriteShd && count == 3) {
+        store_be<uint32_t>(memory_.TranslatePhysical(word(read_ + 2) & 0x1FFFFFFC), word(read_ + 3));
+      }
+      read_ = (read_ + 1 + count) % ring_words_;
+    }
+  }
+
+  memory::Memory& memory_;
+  uint32_t read_back_ = 0;
+  uint32_t ring_ = 0, ring_words_ = 1, read_ = 0;
+  uint32_t rings_ = 0;
+};
+
+}  // namespace orvix::test
