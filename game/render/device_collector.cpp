@@ -53,7 +53,7 @@ void MarkSavedRenderTargets(uint32_t record) {
 }
 
 void MarkTextureTargetArray(uint32_t record) {
-  const uint32_t array = record + uint32_t(offsetof(DeviceRecord, texture_target_array));
+  const uint32_t array = record + uint32_t(offsetof(DeviceRecord, deferred_release));
   const uint32_t data = Relocate(array + uint32_t(offsetof(core::ShortArray, data)));
   const core::ShortArray& a = core::GuestRef<core::ShortArray>(array);
   uint32_t count = a.count;

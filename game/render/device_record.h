@@ -80,9 +80,10 @@ struct DeviceRecord {
   orvix::be<uint32_t> noise_textures[2];     // +280, +284: 64 x 64
   uint8_t noise_textures_filled;             // +288
   uint8_t bytes289[3];
-  core::ShortArray deferred_release;  // +292
-  // +300: RenderTexture pointers; views take theirs from here and give them back.
-  core::ShortArray texture_target_array;
+  // +292: RenderTexture pointers, the texture target array; views take theirs from here and give
+  // them back, and the device release destroys what is left.
+  core::ShortArray deferred_release;
+  uint8_t bytes300[8];
   orvix::be<uint32_t> shader_b[kShaderPairCount];  // +308: kind-B shader record of pair k
   orvix::be<uint32_t> shader_a[kShaderPairCount];  // +432: kind-A shader record of pair k
   uint8_t shader_pairs_loaded;                     // +556
@@ -119,7 +120,6 @@ static_assert(offsetof(DeviceRecord, render_textures_a) == 228);
 static_assert(offsetof(DeviceRecord, render_textures_cleared) == 248 && offsetof(DeviceRecord, render_textures_b) == 252);
 static_assert(offsetof(DeviceRecord, vertex_declaration_a) == 268 && offsetof(DeviceRecord, noise_textures) == 280);
 static_assert(offsetof(DeviceRecord, noise_textures_filled) == 288 && offsetof(DeviceRecord, deferred_release) == 292);
-static_assert(offsetof(DeviceRecord, texture_target_array) == 300);
 static_assert(offsetof(DeviceRecord, shader_b) == 308 && offsetof(DeviceRecord, shader_a) == 432);
 static_assert(offsetof(DeviceRecord, shader_pairs_loaded) == 556 && offsetof(DeviceRecord, multisample_request) == 560);
 static_assert(offsetof(DeviceRecord, max_point_size) == 568 && offsetof(DeviceRecord, word576) == 576);

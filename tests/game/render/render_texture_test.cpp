@@ -248,7 +248,7 @@ TEST_F(RenderCollectorTest, TheDeviceRecordRelocatesAndMarksWhatItHolds) {
   const uint32_t pool = core::NewLockedZeroed(8);
   Word(pool) = pooled;
   Word(pool + 4) = further_target;  // the same render texture twice is marked once
-  Device(record).texture_target_array = {pool, 2, 2};
+  Device(record).deferred_release = {pool, 2, 2};
   const uint32_t front = core::NewLockedZeroed(sizeof(TextureRecord));
   const uint32_t library_texture = NewObject(90, 24);
   At<TextureRecord>(front).texture = library_texture;  // no own memory: not the game's to move
@@ -273,11 +273,11 @@ TEST_F(RenderCollectorTest, TheDeviceRecordRelocatesAndMarksWhatItHolds) {
     for (const Field& f : fields) marked.push_back(Marked(Word(moved_field(f, moved))));
     const DeviceRecord& d = Device(moved);
     for (uint32_t t : {uint32_t(d.render_textures_b[0]), uint32_t(d.render_textures_a[2]),
-                       uint32_t(Word(d.texture_target_array.data)), uint32_t(d.front_textures[1]),
+                       uint32_t(Word(d.deferred_release.data)), uint32_t(d.front_textures[1]),
                        uint32_t(g_registered_resource_slots->slots[2])}) {
       textures_marked.push_back(Marked(t));
     }
-    textures_marked.push_back(Marked(At<RenderTexture>(Word(d.texture_target_array.data)).texture));
+    textures_marked.push_back(Marked(At<RenderTexture>(Word(d.deferred_release.data)).texture));
   });
   core::GcCollect();
   EXPECT_TRUE(tarn::test::CheckHeapInvariants());
@@ -295,10 +295,10 @@ TEST_F(RenderCollectorTest, TheDeviceRecordRelocatesAndMarksWhatItHolds) {
   EXPECT_EQ(d.shader_b[1], 8191u);
   EXPECT_EQ(textures_marked, (std::vector<bool>{true, true, true, true, true, true}));
   EXPECT_LT(uint32_t(d.render_textures_b[0]), filter_target);
-  EXPECT_LT(uint32_t(d.texture_target_array.data), pool);
-  EXPECT_LT(uint32_t(Word(d.texture_target_array.data)), pooled);
-  EXPECT_EQ(Word(d.texture_target_array.data + 4), d.render_textures_a[2]);
-  EXPECT_LT(uint32_t(At<RenderTexture>(Word(d.texture_target_array.data)).texture), old_pooled_texture);
+  EXPECT_LT(uint32_t(d.deferred_release.data), pool);
+  EXPECT_LT(uint32_t(Word(d.deferred_release.data)), pooled);
+  EXPECT_EQ(Word(d.deferred_release.data + 4), d.render_textures_a[2]);
+  EXPECT_LT(uint32_t(At<RenderTexture>(Word(d.deferred_release.data)).texture), old_pooled_texture);
   EXPECT_LT(uint32_t(d.front_textures[1]), front);
   EXPECT_EQ(At<TextureRecord>(d.front_textures[1]).texture, library_texture);
   EXPECT_LT(uint32_t(g_registered_resource_slots->slots[2]), resource);
@@ -338,7 +338,7 @@ TEST_F(RenderCollectorTest, DeviceRecordCountsPastTheirStorageAreBounded) {
   const uint32_t behind_data = NewObject(2, 24);
   Word(pool) = pooled;
   Word(pool + 4) = behind_data;
-  Device(record).texture_target_array = {pool, 1, 2};
+  Device(record).deferred_release = {pool, 1, 2};
   const size_t root = AddRoot(record, tarn::test::FieldKind::kWord);
   std::vector<bool> marked;
   SetRoots([&] {
