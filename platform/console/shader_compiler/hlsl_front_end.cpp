@@ -1,10 +1,12 @@
 // HLSL to SPIR-V through glslang, and SPIRV-Tools' legalisation into the form the back end reads.
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <glslang/SPIRV/spirv.hpp>
 #include <spirv-tools/optimizer.hpp>
 
 #include "orvix/console/graphics.h"
@@ -43,6 +45,29 @@ ShaderCompileError GlslangError(const char* log) {
   return error;
 }
 
+// glslang's resolver numbers the loose constants' block among the other resources: the sets and
+// bindings are written over as the layout asks.
+void PlaceResources(std::vector<uint32_t>& spirv, const HlslSpirvLayout& layout) {
+  constexpr size_t kHeaderWords = 5;
+  std::unordered_map<uint32_t, uint32_t> storage;  // variable -> storage class
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t at = kHeaderWords; at < spirv.size();) {
+      const uint32_t count = spirv[at] >> 16, op = spirv[at] & 0xFFFF;
+      if (count == 0 || count > spirv.size() - at) return;
+      if (pass == 0 && op == spv::OpVariable && count >= 4) storage[spirv[at + 2]] = spirv[at + 3];
+      if (pass == 1 && op == spv::OpDecorate && count == 4) {
+        auto it = storage.find(spirv[at + 1]);
+        const bool constants = it != storage.end() && it->second == spv::StorageClassUniform;
+        if (it != storage.end() && spirv[at + 2] == spv::DecorationDescriptorSet) {
+          spirv[at + 3] = constants ? layout.constants_set : layout.resource_set;
+        }
+        if (constants && spirv[at + 2] == spv::DecorationBinding) spirv[at + 3] = layout.constants_binding;
+      }
+      at += count;
+    }
+  }
+}
+
 void InitialiseGlslang() {
   static std::once_flag once;
   std::call_once(once, [] { glslang::InitializeProcess(); });
@@ -73,11 +98,8 @@ std::vector<uint32_t> HlslToSpirv(std::string_view text, std::string_view entry,
   shader.setAutoMapLocations(true);
   shader.setAutoMapBindings(true);
   shader.setHlslIoMapping(true);
-  shader.setGlobalUniformSet(layout.constants_set);
-  shader.setGlobalUniformBinding(layout.constants_binding);
   shader.setShiftBinding(glslang::EResTexture, layout.texture_binding_base);
   shader.setShiftBinding(glslang::EResSampler, layout.sampler_binding_base);
-  shader.setResourceSetBinding({std::to_string(layout.resource_set)});
   const EShMessages messages = EShMessages(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl | EShMsgHlslOffsets |
                                            EShMsgHlslLegalization | EShMsgHlslDX9Compatible);
   if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
@@ -100,7 +122,11 @@ std::vector<uint32_t> HlslToSpirv(std::string_view text, std::string_view entry,
   options.disableOptimizer = true;
   spv::SpvBuildLogger logger;
   glslang::GlslangToSpv(*intermediate, spirv, &logger, &options);
-  if (spirv.empty()) error = {1, 1, kShaderErrorSyntax, "no SPIR-V for the text: " + logger.getAllMessages()};
+  if (spirv.empty()) {
+    error = {1, 1, kShaderErrorSyntax, "no SPIR-V for the text: " + logger.getAllMessages()};
+    return spirv;
+  }
+  PlaceResources(spirv, layout);
   return spirv;
 }
 

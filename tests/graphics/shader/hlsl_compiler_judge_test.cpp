@@ -1,0 +1,160 @@
+// The HLSL compiler judged from outside: the same text compiled straight to SPIR-V by glslang runs
+// on the software Vulkan device beside our microcode translated by the plug-in's SPIR-V
+// translation, over the same interpolated input and constants, and the colours must agree.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "orvix/console/graphics.h"
+#include "orvix/console/shader_compiler.h"
+#include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
+#include "tests/support/spirv_stage_modules.h"
+#include "tests/support/vulkan_harness.h"
+#include "tools/microcode/microcode_builder.h"
+
+namespace orvix::graphics {
+namespace {
+
+using orvix::test::VulkanHarness;
+using Vec = std::array<float, 4>;
+using Translator = SpirvShaderTranslator;
+
+constexpr uint32_t kRegisters = 256;
+constexpr uint32_t kWidth = 4;
+
+// The compiled code, read back: its words in host order and its literal constants by register.
+struct CompiledCode {
+  uint32_t type = 0;
+  std::vector<uint32_t> words;
+  std::vector<std::pair<uint32_t, Vec>> constants;
+};
+
+uint32_t BigEndianWord(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+CompiledCode ReadCompiled(const std::vector<uint8_t>& code) {
+  CompiledCode out;
+  console::GpuShaderCode header{};
+  std::memcpy(&header, code.data(), sizeof(header));
+  out.type = header.type;
+  size_t at = sizeof(header) + size_t(uint32_t(header.input_count)) * sizeof(console::GpuShaderInput);
+  for (uint32_t i = 0; i < header.constant_count; ++i, at += sizeof(console::GpuShaderConstant)) {
+    std::pair<uint32_t, Vec> c{BigEndianWord(&code[at]), {}};
+    for (uint32_t k = 0; k < 4; ++k) c.second[k] = std::bit_cast<float>(BigEndianWord(&code[at + 4 + 4 * k]));
+    out.constants.push_back(c);
+  }
+  for (uint32_t i = 0; i < header.microcode_words; ++i, at += 4) out.words.push_back(BigEndianWord(&code[at]));
+  return out;
+}
+
+struct Case {
+  const char* name;
+  const char* text;
+  float tolerance;  // 0: bit for bit
+};
+
+// What the console defines exactly is compared bit for bit; the scalar unit's approximations
+// (reciprocal, square roots, exponent, logarithm) within a relative tolerance.
+const Case kCases[] = {
+    {"add, subtract, multiply with constants",
+     "float4 a : register(c0); float4 b : register(c3);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { return (t + a) * b - t.yzwx; }",
+     0.0f},
+    {"swizzles, composites, literals and a scalar constant",
+     "float4 a : register(c1); float s : register(c5);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(t.xy * 2.0, t.w, 1.5) + a.wzyx * s; }",
+     0.0f},
+    {"min, max, saturate, abs, floor, frac, negate",
+     "float4 a : register(c0); float4 b : register(c2);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  return saturate(t) + floor(a) + frac(b) + abs(t - a) + min(t, b) - max(-a, t); }",
+     0.0f},
+    {"dot products",
+     "float4 a : register(c0); float4 b : register(c1);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(dot(t, a), dot(t.xyz, b.xyz), t.z, 1.0); }",
+     0.0f},
+    {"lerp",
+     "float4 a : register(c0); float4 b : register(c1);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { return lerp(a, b, t.w); }",
+     1e-6f},
+    {"division and the scalar unit",
+     "float4 b : register(c4);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  return sqrt(abs(t)) + rsqrt(b) + exp2(t) + log2(b) + t / b; }",
+     1e-5f},
+};
+
+const Vec kInput = {0.25f, -1.5f, 3.0f, 0.75f};
+
+std::vector<float> RegisterConstants() {
+  std::vector<float> values(kRegisters * 4);
+  for (uint32_t i = 0; i < values.size(); ++i) values[i] = 0.5f + float(i % 13) * 0.375f - float(i % 5) * 0.125f;
+  return values;
+}
+
+// The translated shader's buffer holds only the registers it reads, in increasing order.
+std::vector<float> PackedConstants(const std::vector<uint32_t>& words, const std::vector<float>& registers) {
+  std::unique_ptr<Shader> shader = test::MakeAnalyzedShader(xenos::ShaderType::kPixel, words);
+  std::vector<float> packed;
+  for (uint32_t r = 0; r < kRegisters; ++r) {
+    if ((shader->constant_register_map().float_bitmap[r / 64] >> (r % 64)) & 1) {
+      packed.insert(packed.end(), registers.begin() + r * 4, registers.begin() + r * 4 + 4);
+    }
+  }
+  if (packed.empty()) packed.assign(4, 0.0f);
+  return packed;
+}
+
+TEST(HlslCompilerJudgeTest, PixelShadersAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const console::ShaderCompileResult compiled = console::CompileHlsl(c.text, "main", console::kGpuShaderTypePixel);
+    ASSERT_FALSE(compiled.error) << compiled.error->text;
+    const CompiledCode code = ReadCompiled(compiled.code);
+
+    console::ShaderCompileError error;
+    const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, 3, 0, 0};
+    const std::vector<uint32_t> direct = console::HlslToSpirv(c.text, "main", console::kGpuShaderTypePixel, layout, error);
+    ASSERT_FALSE(direct.empty()) << error.text;
+
+    std::vector<float> registers = RegisterConstants();
+    for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
+    VulkanHarness::Resources resources;
+    for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[k] = std::bit_cast<uint32_t>(kInput[k]);
+
+    VulkanHarness::Resources direct_resources = resources;
+    direct_resources.float_constants_pixel = registers;
+    std::vector<float> expected;
+    std::string draw_error;
+    ASSERT_TRUE(harness->Draw(orvix::test::PassThroughVertexShader(),
+                              orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())), 3,
+                              direct_resources, kWidth, 1, expected, draw_error))
+        << draw_error;
+
+    resources.float_constants_pixel = PackedConstants(code.words, registers);
+    Translator::Modification modification;
+    modification.pixel.interpolator_mask = 0b1;
+    const std::vector<std::array<float, 4>> actual = orvix::test::DrawTranslatedPixelShaderRow(
+        code.words, modification.value, harness->features(), resources, kWidth, draw_error);
+    ASSERT_EQ(actual.size(), kWidth) << draw_error;
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      for (uint32_t k = 0; k < 4; ++k) {
+        const float want = expected[x * 4 + k], got = actual[x][k];
+        if (c.tolerance == 0.0f) {
+          EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want))
+              << "pixel " << x << " component " << k << ": " << got << " for " << want;
+        } else {
+          EXPECT_NEAR(got, want, c.tolerance * std::max(1.0f, std::fabs(want))) << "pixel " << x << " component " << k;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvix::graphics
