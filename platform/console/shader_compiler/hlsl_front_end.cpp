@@ -17,6 +17,8 @@
 namespace orvix::console {
 namespace {
 
+constexpr const char* kSpirvEntryName = "main";
+
 // The first "ERROR: 0:line: text" of glslang's log (its other forms carry no line).
 ShaderCompileError GlslangError(const char* log) {
   ShaderCompileError error{1, 1, kShaderErrorSyntax, "the HLSL front end refused the text"};
@@ -45,23 +47,35 @@ ShaderCompileError GlslangError(const char* log) {
   return error;
 }
 
-// glslang's resolver numbers the loose constants' block among the other resources: the sets and
-// bindings are written over as the layout asks.
+// glslang's resolver numbers the loose constants' block ("$Global") among the other resources:
+// the sets and bindings are written over as the layout asks.
 void PlaceResources(std::vector<uint32_t>& spirv, const HlslSpirvLayout& layout) {
   constexpr size_t kHeaderWords = 5;
-  std::unordered_map<uint32_t, uint32_t> storage;  // variable -> storage class
+  constexpr uint32_t kGlobalName[] = {0x6F6C4724, 0x006C6162};  // "$Global" as literal words
+  std::unordered_map<uint32_t, uint32_t> pointee;  // pointer type -> pointee
+  std::unordered_map<uint32_t, bool> constants;    // resource variable -> is the loose constants' block
+  uint32_t global_block = 0;
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t at = kHeaderWords; at < spirv.size();) {
       const uint32_t count = spirv[at] >> 16, op = spirv[at] & 0xFFFF;
       if (count == 0 || count > spirv.size() - at) return;
-      if (pass == 0 && op == spv::OpVariable && count >= 4) storage[spirv[at + 2]] = spirv[at + 3];
+      if (pass == 0 && op == spv::OpName && count == 4 && spirv[at + 2] == kGlobalName[0] &&
+          spirv[at + 3] == kGlobalName[1]) {
+        global_block = spirv[at + 1];
+      }
+      if (pass == 0 && op == spv::OpTypePointer && count == 4) pointee[spirv[at + 1]] = spirv[at + 3];
+      if (pass == 0 && op == spv::OpVariable && count >= 4 &&
+          (spirv[at + 3] == spv::StorageClassUniform || spirv[at + 3] == spv::StorageClassUniformConstant)) {
+        constants[spirv[at + 2]] = global_block != 0 && pointee[spirv[at + 1]] == global_block;
+      }
       if (pass == 1 && op == spv::OpDecorate && count == 4) {
-        auto it = storage.find(spirv[at + 1]);
-        const bool constants = it != storage.end() && it->second == spv::StorageClassUniform;
-        if (it != storage.end() && spirv[at + 2] == spv::DecorationDescriptorSet) {
-          spirv[at + 3] = constants ? layout.constants_set : layout.resource_set;
+        auto it = constants.find(spirv[at + 1]);
+        if (it != constants.end() && spirv[at + 2] == spv::DecorationDescriptorSet) {
+          spirv[at + 3] = it->second ? layout.constants_set : layout.resource_set;
         }
-        if (constants && spirv[at + 2] == spv::DecorationBinding) spirv[at + 3] = layout.constants_binding;
+        if (it != constants.end() && it->second && spirv[at + 2] == spv::DecorationBinding) {
+          spirv[at + 3] = layout.constants_binding;
+        }
       }
       at += count;
     }
@@ -88,7 +102,8 @@ std::vector<uint32_t> HlslToSpirv(std::string_view text, std::string_view entry,
   const int lengths[] = {int(text.size())};
   shader.setStringsWithLengths(strings, lengths, 1);
   const std::string entry_name(entry);
-  shader.setEntryPoint(entry_name.c_str());
+  // The module's entry point is "main" whatever the text calls it.
+  shader.setEntryPoint(kSpirvEntryName);
   shader.setSourceEntryPoint(entry_name.c_str());
   shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
   shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);

@@ -35,6 +35,7 @@ constexpr uint32_t kLastVertexFetch = 95;  // stream 0; the library points fetch
 constexpr uint32_t kFetchesPerConstant = 3;
 constexpr uint32_t kSemanticIndexBound = 16;
 constexpr uint32_t kTextureFetchConstants = 32;
+constexpr uint32_t kVertexIndexRegister = 0;
 
 // Vertex declaration usages, as the game's declarations name them.
 constexpr uint8_t kUsagePosition = 0, kUsageNormal = 3, kUsageTexcoord = 5, kUsageTangent = 6, kUsageBinormal = 7,
@@ -316,6 +317,10 @@ class BackEnd {
         if (!interpolator) return false;
         first_temp_ = std::max(first_temp_, *interpolator + 1);
       }
+      register_count_ = first_temp_;
+    } else {
+      // r0.x holds the vertex index that every fetch reads.
+      first_temp_ = kVertexIndexRegister + 1;
       register_count_ = first_temp_;
     }
     for (const SpirvInstruction& in : body_) {
@@ -748,6 +753,7 @@ class BackEnd {
     inputs_.push_back({uint32_t(slots_.size()), *usage, uint8_t(index)});
     Emit(gt::VertexFetch({.dest = d->index,
                           .dest_swizzle = std::string_view("xyzw").substr(0, io.components),
+                          .src = kVertexIndexRegister,
                           .const_index = kLastVertexFetch / kFetchesPerConstant,
                           .const_select = kLastVertexFetch % kFetchesPerConstant,
                           .format = kFormats[io.components - 1],

@@ -97,8 +97,9 @@ std::vector<float> RegisterConstants() {
 }
 
 // The translated shader's buffer holds only the registers it reads, in increasing order.
-std::vector<float> PackedConstants(const std::vector<uint32_t>& words, const std::vector<float>& registers) {
-  std::unique_ptr<Shader> shader = test::MakeAnalyzedShader(xenos::ShaderType::kPixel, words);
+std::vector<float> PackedConstants(xenos::ShaderType type, const std::vector<uint32_t>& words,
+                                   const std::vector<float>& registers) {
+  std::unique_ptr<Shader> shader = test::MakeAnalyzedShader(type, words);
   std::vector<float> packed;
   for (uint32_t r = 0; r < kRegisters; ++r) {
     if ((shader->constant_register_map().float_bitmap[r / 64] >> (r % 64)) & 1) {
@@ -136,7 +137,7 @@ TEST(HlslCompilerJudgeTest, PixelShadersAgreeWithGlslangOnTheDevice) {
                               direct_resources, kWidth, 1, expected, draw_error))
         << draw_error;
 
-    resources.float_constants_pixel = PackedConstants(code.words, registers);
+    resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
     Translator::Modification modification;
     modification.pixel.interpolator_mask = 0b1;
     const std::vector<std::array<float, 4>> actual = orvix::test::DrawTranslatedPixelShaderRow(
@@ -153,6 +154,101 @@ TEST(HlslCompilerJudgeTest, PixelShadersAgreeWithGlslangOnTheDevice) {
         }
       }
     }
+  }
+}
+
+// A vertex program: elements packed in input order (four words each, as the compiled fetches read
+// them before the library points them at a declaration), its position and interpolator 0 drawn
+// flat. glslang's side reads the same words through a wrapper entry around the program's own.
+struct VertexCase {
+  const char* name;
+  const char* text;
+  const char* wrapper;  // judge_main: the elements from judge_memory, the outputs of program_main
+  uint32_t inputs;
+  std::vector<std::pair<uint32_t, Vec>> registers;  // over the common values: keeps the triangle in sight
+};
+
+const VertexCase kVertexCases[] = {
+    {"positions, colours and coordinates through constants",
+     "float4 offset : register(c2); float scale : register(c4); float4 tint : register(c0);\n"
+     "struct VIn { float4 pos : POSITION; float4 col : COLOR0; float2 uv : TEXCOORD0; };\n"
+     "struct VOut { float4 pos : POSITION; float4 v : TEXCOORD0; };\n"
+     "VOut main(VIn i) {\n"
+     "  VOut o; o.pos = float4(i.pos.xy * scale + offset.xy, i.pos.zw);\n"
+     "  o.v = i.col * tint + float4(i.uv, dot(i.col, tint), 1.0); return o; }\n",
+     "ByteAddressBuffer judge_memory : register(t0);\n"
+     "struct JudgeOut { float4 pos : SV_Position; nointerpolation float4 v : TEXCOORD0; };\n"
+     "JudgeOut judge_main(uint id : SV_VertexID) {\n"
+     "  VIn i; uint at = id * 48;\n"
+     "  i.pos = asfloat(judge_memory.Load4(at)); i.col = asfloat(judge_memory.Load4(at + 16));\n"
+     "  i.uv = asfloat(judge_memory.Load2(at + 32));\n"
+     "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.v; return j; }\n",
+     3,
+     {{2, {0.25f, -0.25f, 0.0f, 0.0f}}, {4, {0.5f, 0.0f, 0.0f, 0.0f}}}},
+};
+
+TEST(HlslCompilerJudgeTest, VertexShadersAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  constexpr uint32_t kSize = 8, kVertices = 3;
+  for (const VertexCase& c : kVertexCases) {
+    SCOPED_TRACE(c.name);
+    const console::ShaderCompileResult compiled = console::CompileHlsl(c.text, "main", console::kGpuShaderTypeVertex);
+    ASSERT_FALSE(compiled.error) << compiled.error->text;
+    const CompiledCode code = ReadCompiled(compiled.code);
+
+    console::ShaderCompileError error;
+    const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatVertex, 0, 0, 0};
+    // The program's own entry is renamed so that the wrapper's takes the module's entry point.
+    const std::string judged = "#define main program_main\n" + std::string(c.text) + "#undef main\n" + c.wrapper;
+    const std::vector<uint32_t> direct =
+        console::HlslToSpirv(judged, "judge_main", console::kGpuShaderTypeVertex, layout, error);
+    ASSERT_FALSE(direct.empty()) << error.text;
+
+    // A triangle over the target whose first vertex carries distinct colours and coordinates.
+    const std::vector<std::vector<Vec>> vertices = {
+        {{-0.5f, -1.0f, 0.0f, 1.0f}, {0.25f, 0.5f, -0.75f, 2.0f}, {0.125f, 0.375f, 0.0f, 0.0f}},
+        {{2.0f, -1.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}},
+        {{-0.5f, 2.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}}};
+    VulkanHarness::Resources resources;
+    for (uint32_t v = 0; v < kVertices; ++v) {
+      for (uint32_t i = 0; i < c.inputs; ++i) {
+        for (uint32_t k = 0; k < 4; ++k) {
+          resources.shared_memory[(v * c.inputs + i) * 4 + k] = std::bit_cast<uint32_t>(vertices[v][i][k]);
+        }
+      }
+    }
+    std::vector<float> registers = RegisterConstants();
+    for (const auto& [r, value] : c.registers) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
+    for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
+
+    VulkanHarness::Resources direct_resources = resources;
+    direct_resources.float_constants_vertex = registers;
+    std::vector<float> expected;
+    std::string draw_error;
+    ASSERT_TRUE(harness->Draw(orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())),
+                              orvix::test::FlatInterpolatorPixelShader(0), kVertices, direct_resources, kSize, kSize,
+                              expected, draw_error))
+        << draw_error;
+
+    constexpr uint32_t kLastVertexFetchDwords = 95 * 2;
+    resources.fetch_constants.assign(192, 0);
+    resources.fetch_constants[kLastVertexFetchDwords] = 3;
+    resources.fetch_constants[kLastVertexFetchDwords + 1] = (kVertices * c.inputs * 4) << 2;
+    resources.system_constants.vertex_index_max = 0xFFFFFF;
+    for (float& scale : resources.system_constants.ndc_scale) scale = 1.0f;
+    resources.float_constants_vertex = PackedConstants(xenos::ShaderType::kVertex, code.words, registers);
+    Translator::Modification modification;
+    modification.vertex.interpolator_mask = 0b1;
+    const std::vector<float> actual = orvix::test::DrawTranslatedVertexShader(
+        code.words, modification.value, harness->features(), 0, kVertices, resources, kSize, kSize, {}, draw_error);
+    ASSERT_EQ(actual.size(), expected.size()) << draw_error;
+    uint32_t covered = 0;
+    for (size_t i = 0; i < actual.size(); ++i) {
+      covered += expected[i] != 0.0f;
+      EXPECT_EQ(std::bit_cast<uint32_t>(actual[i]), std::bit_cast<uint32_t>(expected[i]))
+          << "pixel " << i / 4 << " component " << i % 4 << ": " << actual[i] << " for " << expected[i];
+    }
+    EXPECT_GT(covered, 0u);
   }
 }
 

@@ -55,8 +55,9 @@ struct HlslSpirvLayout {
   uint32_t sampler_binding_base = 0;
 };
 
-// glslang's SPIR-V of the text, before any optimisation (constants at HLSL register offsets,
-// inputs and outputs at locations in declaration order); empty with the error on failure.
+// glslang's SPIR-V of the text, before any optimisation (entry point "main", constants at HLSL
+// register offsets, inputs and outputs at locations in declaration order); empty with the error on
+// failure.
 std::vector<uint32_t> HlslToSpirv(std::string_view text, std::string_view entry, uint32_t type,
                                   const HlslSpirvLayout& layout, ShaderCompileError& error);
 
