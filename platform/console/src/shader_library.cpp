@@ -1,5 +1,6 @@
 #include "orvix/console/shader_library.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -207,11 +208,13 @@ class ShaderTextAssembler {
   std::optional<ShaderMessage> error_;
 };
 
-// Text in the statement format opens with its shader statement; anything else is HLSL.
+// Text in the statement format opens with one of its statements; anything else is HLSL.
 bool IsStatementText(const std::vector<ShaderSourceLine>& lines) {
+  static constexpr std::string_view kStatements[] = {"shader", "registers", "input", "constant", "code"};
   for (const ShaderSourceLine& line : lines) {
     const std::vector<Token> tokens = Tokens(line.text);
-    if (!tokens.empty()) return tokens[0].text == "shader";
+    if (tokens.empty()) continue;
+    return std::find(std::begin(kStatements), std::end(kStatements), tokens[0].text) != std::end(kStatements);
   }
   return true;
 }
