@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "orvix/console/graphics.h"
 #include "orvix/console/shader_compiler.h"
+#include "orvix/console/shader_library.h"
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
 #include "tests/support/spirv_stage_modules.h"
 #include "tests/support/vulkan_harness.h"
@@ -250,6 +252,67 @@ TEST(HlslCompilerJudgeTest, VertexShadersAgreeWithGlslangOnTheDevice) {
     }
     EXPECT_GT(covered, 0u);
   }
+}
+
+std::string ManyLiveValues(uint32_t count) {
+  std::string text = "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n";
+  for (uint32_t i = 0; i < count; ++i) text += "  float4 a" + std::to_string(i) + " = t * " + std::to_string(i + 2) + ".5;\n";
+  text += "  return a0";
+  for (uint32_t i = 1; i < count; ++i) text += " * a" + std::to_string(i);
+  return text + ";\n}\n";
+}
+
+TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
+  const struct Case {
+    const char* name;
+    std::string text;
+    uint32_t type;
+    uint32_t number;
+    uint32_t line;
+  } kRefusals[] = {
+      {"a syntax error", "float4 main() : COLOR0 {\n  return 1 +;\n}\n", console::kGpuShaderTypePixel,
+       console::kShaderErrorSyntax, 2},
+      {"no such entry", "float4 other() : COLOR0 { return 1; }", console::kGpuShaderTypePixel,
+       console::kShaderErrorSyntax, 1},
+      {"more values live than registers", ManyLiveValues(70), console::kGpuShaderTypePixel,
+       console::kShaderErrorLimit, 1},
+      {"a loop", "float4 main(float4 t : TEXCOORD0) : COLOR0 { for (int i = 0; i < 4; i++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a matrix", "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, m); }",
+       console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
+      {"an interpolator without a semantic the stages share",
+       "float4 main(float4 t : FOG) : COLOR0 { return t; }", console::kGpuShaderTypePixel,
+       console::kShaderErrorProgram, 1},
+  };
+  for (const Case& c : kRefusals) {
+    SCOPED_TRACE(c.name);
+    const console::ShaderCompileResult result = console::CompileHlsl(c.text, "main", c.type);
+    ASSERT_TRUE(result.error);
+    EXPECT_TRUE(result.code.empty());
+    EXPECT_EQ(result.error->number, c.number) << result.error->text;
+    EXPECT_EQ(result.error->line, c.line);
+    EXPECT_FALSE(result.error->text.empty());
+  }
+  // Fewer live values than registers compile.
+  EXPECT_FALSE(console::CompileHlsl(ManyLiveValues(40), "main", console::kGpuShaderTypePixel).error);
+}
+
+TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
+  const console::ShaderCompileResult result = console::CompileHlsl(
+      "sampler2D base : register(s2); float4 tint : register(c3); float gain : register(c7);\n"
+      "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(base, uv) * tint * gain; }",
+      "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(result.error) << result.error->text;
+  std::vector<std::tuple<std::string, console::ShaderRegisterSet, uint32_t>> table;
+  for (const auto& e : result.constant_table) table.emplace_back(e.name, e.register_set, e.register_index);
+  using Set = console::ShaderRegisterSet;
+  EXPECT_EQ(table, (std::vector<std::tuple<std::string, Set, uint32_t>>{
+                       {"tint", Set::kFloat4, 3}, {"gain", Set::kFloat4, 7}, {"base", Set::kSampler, 2}}));
+  // The fetch goes through the sampler's own fetch constant.
+  const CompiledCode code = ReadCompiled(result.code);
+  std::unique_ptr<Shader> shader = test::MakeAnalyzedShader(xenos::ShaderType::kPixel, code.words);
+  EXPECT_NE(shader->ucode_disassembly().find("tfetch2D"), std::string::npos);
+  EXPECT_NE(shader->ucode_disassembly().find("tf2"), std::string::npos) << shader->ucode_disassembly();
 }
 
 }  // namespace
