@@ -696,16 +696,21 @@ class BackEnd {
     return true;
   }
 
+  // A named constant, or one component of it.
   bool AccessChain(const SpirvInstruction& in) {
-    if (in[2] != uniform_block_ || uniform_block_ == 0 || in.count != 4 || !integers_.count(in[3])) {
+    const bool component = in.count == 5;
+    if (in[2] != uniform_block_ || uniform_block_ == 0 || (in.count != 4 && !component) || !integers_.count(in[3]) ||
+        (component && !integers_.count(in[4]))) {
       return Refuse(kShaderErrorProgram, "an access of a kind not supported yet");
     }
     const uint32_t member = integers_[in[3]];
     auto it = uniform_members_.find(member);
     if (it == uniform_members_.end()) return Refuse(kShaderErrorProgram, "an access past the constants");
+    const uint32_t first = it->second % 16 / 4 + (component ? integers_[in[4]] : 0);
     const uint32_t components = types_[types_[in[0]].element].components;
+    if (components == 0 || first + components > 4) return Refuse(kShaderErrorProgram, "an access past a constant");
     Location l{false, it->second / 16, {0, 1, 2, 3}, components};
-    for (uint32_t i = 0; i < 4; ++i) l.swizzle[i] = uint8_t(std::min(3u, it->second % 16 / 4 + i));
+    for (uint32_t i = 0; i < 4; ++i) l.swizzle[i] = uint8_t(std::min(3u, first + i));
     constant_pointers_[in[1]] = l;
     return true;
   }

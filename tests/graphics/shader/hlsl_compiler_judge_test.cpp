@@ -168,6 +168,7 @@ struct VertexCase {
   const char* wrapper;  // judge_main: the elements from judge_memory, the outputs of program_main
   uint32_t inputs;
   std::vector<std::pair<uint32_t, Vec>> registers;  // over the common values: keeps the triangle in sight
+  uint32_t interpolator = 0;  // the one drawn: TEXCOORDn is n, COLORn 8 + n
 };
 
 const VertexCase kVertexCases[] = {
@@ -187,6 +188,29 @@ const VertexCase kVertexCases[] = {
      "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.v; return j; }\n",
      3,
      {{2, {0.25f, -0.25f, 0.0f, 0.0f}}, {4, {0.5f, 0.0f, 0.0f, 0.0f}}}},
+    {"a transform by rows, a three-component input, scalar outputs and constant components",
+     "float4 row0 : register(c0); float4 row1 : register(c1); float4 row2 : register(c2);\n"
+     "float4 row3 : register(c3); float4 light : register(c4);\n"
+     "struct VIn { float4 pos : POSITION; float3 normal : NORMAL; float2 uv : TEXCOORD0; };\n"
+     "struct VOut { float4 pos : POSITION; float2 uv : TEXCOORD0; float4 shade : COLOR0; float depth : TEXCOORD1; };\n"
+     "VOut main(VIn i) {\n"
+     "  VOut o; o.pos = float4(dot(i.pos, row0), dot(i.pos, row1), dot(i.pos, row2), dot(i.pos, row3));\n"
+     "  o.uv = i.uv; o.shade = saturate(dot(i.normal, light.xyz)) * light.w + 0.25; o.depth = o.pos.w * 0.01;\n"
+     "  return o; }\n",
+     "ByteAddressBuffer judge_memory : register(t0);\n"
+     "struct JudgeOut { float4 pos : SV_Position; nointerpolation float4 v : TEXCOORD0; };\n"
+     "JudgeOut judge_main(uint id : SV_VertexID) {\n"
+     "  VIn i; uint at = id * 48;\n"
+     "  i.pos = asfloat(judge_memory.Load4(at)); i.normal = asfloat(judge_memory.Load3(at + 16));\n"
+     "  i.uv = asfloat(judge_memory.Load2(at + 32));\n"
+     "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.shade; return j; }\n",
+     3,
+     {{0, {1.0f, 0.0f, 0.0f, 0.0f}},
+      {1, {0.0f, 1.0f, 0.0f, 0.0f}},
+      {2, {0.0f, 0.0f, 1.0f, 0.0f}},
+      {3, {0.0f, 0.0f, 0.0f, 1.0f}},
+      {4, {0.5f, 0.25f, -0.5f, 0.75f}}},
+     8},
 };
 
 TEST(HlslCompilerJudgeTest, VertexShadersAgreeWithGlslangOnTheDevice) {
@@ -240,7 +264,7 @@ TEST(HlslCompilerJudgeTest, VertexShadersAgreeWithGlslangOnTheDevice) {
     for (float& scale : resources.system_constants.ndc_scale) scale = 1.0f;
     resources.float_constants_vertex = PackedConstants(xenos::ShaderType::kVertex, code.words, registers);
     Translator::Modification modification;
-    modification.vertex.interpolator_mask = 0b1;
+    modification.vertex.interpolator_mask = 1u << c.interpolator;
     const std::vector<float> actual = orvix::test::DrawTranslatedVertexShader(
         code.words, modification.value, harness->features(), 0, kVertices, resources, kSize, kSize, {}, draw_error);
     ASSERT_EQ(actual.size(), expected.size()) << draw_error;
