@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -778,7 +780,6 @@ class BackEnd {
   bool PixelInput(uint32_t id, const Interface& io) {
     const std::optional<uint32_t> interpolator = Interpolator(io.semantic);
     if (!interpolator) return false;
-    interpolators_read_ |= 1u << *interpolator;
     Bind(id, Location{true, *interpolator, {0, 1, 2, 3}, io.components});
     return true;
   }
@@ -896,7 +897,6 @@ class BackEnd {
   uint32_t register_count_ = 0;
   uint32_t scratch_ids_ = 0;
   std::vector<uint32_t> pending_release_;
-  uint32_t interpolators_read_ = 0;
   std::vector<gt::Slot> slots_;
   std::vector<gt::CompiledShaderInput> inputs_;  // fetch_word holds the slot until the end
 };
