@@ -275,11 +275,16 @@ class BackEnd {
       case spv::StorageClassUniform:
         return ConstantBlock(id, pointer.element);
       case spv::StorageClassUniformConstant:
-        if (pointee.op != spv::OpTypeSampledImage) {
-          return Refuse(kShaderErrorProgram, "only combined samplers (sampler2D) are supported yet");
+        // sampler2D, or a Texture2D whose register names the fetch constant, with its SamplerState.
+        if (pointee.op == spv::OpTypeSampledImage || pointee.op == spv::OpTypeImage) {
+          samplers_[id] = bindings_.count(id) ? bindings_[id] : 0;
+          return true;
         }
-        samplers_[id] = bindings_.count(id) ? bindings_[id] : 0;
-        return true;
+        if (pointee.op == spv::OpTypeSampler) {
+          sampler_states_.insert(id);
+          return true;
+        }
+        return Refuse(kShaderErrorProgram, "a resource of a kind not supported yet");
       case spv::StorageClassFunction:
         return Refuse(kShaderErrorProgram, "a local variable the optimiser could not remove");
       default:
@@ -512,6 +517,13 @@ class BackEnd {
         return Extended(in, n);
       case spv::OpImageSampleImplicitLod:
         return TextureSample(in, n);
+      case spv::OpSampledImage: {
+        // The texture's fetch constant holds the filtering: the sampler state adds nothing.
+        auto image = sampler_values_.find(in[2]);
+        if (image == sampler_values_.end()) return Refuse(kShaderErrorProgram, "a sampled image not supported yet");
+        sampler_values_[in[1]] = image->second;
+        return true;
+      }
       default:
         return Refuse(kShaderErrorProgram, std::string("an operation not supported yet (") + std::to_string(uint32_t(in.op)) + ")");
     }
@@ -727,6 +739,7 @@ class BackEnd {
       sampler_values_[in[1]] = s->second;
       return true;
     }
+    if (sampler_states_.count(pointer)) return true;
     auto io = interface_.find(pointer);
     if (io == interface_.end() || io->second.storage != spv::StorageClassInput) {
       return Refuse(kShaderErrorProgram, "a load of a kind not supported yet");
@@ -881,6 +894,7 @@ class BackEnd {
   std::unordered_map<uint32_t, Interface> interface_;
   std::map<uint32_t, uint32_t> samplers_;  // variable -> sampler register
   std::unordered_map<uint32_t, uint32_t> sampler_values_;
+  std::set<uint32_t> sampler_states_;
   std::map<uint32_t, uint32_t> uniform_members_;  // member -> byte offset
   uint32_t uniform_block_ = 0;
   std::set<uint32_t> used_constant_registers_;
