@@ -6,7 +6,8 @@
 // What the back end takes today: one straight-line entry function of float scalars and vectors
 // (add, subtract, multiply, divide, negate, min, max, abs, floor, frac, saturate, clamp, lerp, dot,
 // sqrt, rsqrt, exp2, log2, rcp), constants bound to float registers, vertex inputs and interpolated
-// inputs and outputs by semantic, and 2D texture fetches. Anything else is refused with a message.
+// inputs and outputs by semantic, and 2D texture fetches (sampler2D, or Texture2D with a
+// SamplerState). Anything else is refused with a message.
 #pragma once
 
 #include <cstdint>
