@@ -314,6 +314,10 @@ struct VulkanHarness::Submission {
       error = "a texture's texels do not match its size";
       return false;
     }
+    if (texture.view == View::k2D && texture.layers != 1) {
+      error = "a plain 2D texture has one layer";
+      return false;
+    }
     const bool is_3d = texture.view == View::k3D;
     VkImageCreateInfo image_info{};
     image_info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
@@ -347,6 +351,7 @@ struct VulkanHarness::Submission {
     view_info.image = image;
     view_info.viewType = texture.view == View::kCube ? VK_IMAGE_VIEW_TYPE_CUBE
                          : is_3d                     ? VK_IMAGE_VIEW_TYPE_3D
+                         : texture.view == View::k2D ? VK_IMAGE_VIEW_TYPE_2D
                                                      : VK_IMAGE_VIEW_TYPE_2D_ARRAY;
     view_info.format = image_info.format;
     view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, image_info.arrayLayers};

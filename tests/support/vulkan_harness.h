@@ -40,7 +40,7 @@ class VulkanHarness {
 
     // Textures and samplers of the pixel stage (its set), one mip level each.
     struct Texture {
-      enum class View { k2DArray, k3D, kCube };
+      enum class View { k2DArray, k3D, kCube, k2D };  // k2D: one layer, for modules that declare plain 2D images
       uint32_t binding = 0;
       View view = View::k2DArray;
       uint32_t width = 1, height = 1;

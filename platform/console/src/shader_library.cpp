@@ -1,5 +1,6 @@
 #include "orvix/console/shader_library.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -13,6 +14,7 @@
 #include "console_log.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/graphics.h"
+#include "orvix/console/shader_compiler.h"
 #include "orvix/memory/memory.h"
 #include "shader_preprocessor.h"
 
@@ -21,6 +23,8 @@ namespace {
 
 constexpr uint32_t kProfileBound = 32;
 constexpr uint32_t kListingWordsPerLine = 8;
+constexpr uint32_t kHlslEntryBound = 256;
+constexpr const char* kDefaultEntry = "main";
 
 struct CompiledText {
   std::vector<uint8_t> code;
@@ -204,9 +208,37 @@ class ShaderTextAssembler {
   std::optional<ShaderMessage> error_;
 };
 
+// Text in the statement format opens with one of its statements; anything else is HLSL.
+bool IsStatementText(const std::vector<ShaderSourceLine>& lines) {
+  static constexpr std::string_view kStatements[] = {"shader", "registers", "input", "constant", "code"};
+  for (const ShaderSourceLine& line : lines) {
+    const std::vector<Token> tokens = Tokens(line.text);
+    if (tokens.empty()) continue;
+    return std::find(std::begin(kStatements), std::end(kStatements), tokens[0].text) != std::end(kStatements);
+  }
+  return true;
+}
+
+CompiledText CompileHlslLines(const std::vector<ShaderSourceLine>& lines, std::string_view entry,
+                              std::optional<uint32_t> profile_type) {
+  const ShaderSourceLine first = lines.empty() ? ShaderSourceLine{"", "memory", 0} : lines.front();
+  if (!profile_type) {
+    return {{}, ShaderMessage{first.file, first.line, 1, kShaderErrorProgram, "HLSL needs a vs or ps profile"}};
+  }
+  std::string text;
+  for (const ShaderSourceLine& line : lines) text += line.text + "\n";
+  const ShaderCompileResult result = CompileHlsl(text, entry, *profile_type);
+  if (!result.error) return {result.code, std::nullopt};
+  // Lines of the joined text name the lines they came from.
+  const ShaderSourceLine& at = result.error->line <= lines.size() ? lines[result.error->line - 1] : first;
+  return {{}, ShaderMessage{at.file, at.line, result.error->column, result.error->number, result.error->text}};
+}
+
 // The one place that turns preprocessed text into code.
-CompiledText CompilePreprocessed(const PreprocessedShader& text, std::optional<uint32_t> profile_type) {
+CompiledText CompilePreprocessed(const PreprocessedShader& text, std::string_view entry,
+                                 std::optional<uint32_t> profile_type) {
   if (text.error) return {{}, text.error};
+  if (!IsStatementText(text.lines)) return CompileHlslLines(text.lines, entry, profile_type);
   return ShaderTextAssembler(profile_type).Assemble(text.lines);
 }
 
@@ -240,7 +272,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ReadDefines(memo
 }
 
 uint32_t Compile(uint32_t source, std::optional<uint32_t> length, uint32_t defines, uint32_t include_handler,
-                 uint32_t profile, uint32_t code_out, uint32_t errors_out) {
+                 uint32_t entry, uint32_t profile, uint32_t code_out, uint32_t errors_out) {
   memory::Memory* memory = memory::Memory::active();
   if (!memory || !OutWritable(*memory, code_out) || !OutWritable(*memory, errors_out)) return kShaderLibInvalidArgument;
   StoreWord(*memory, code_out, 0);
@@ -273,8 +305,10 @@ uint32_t Compile(uint32_t source, std::optional<uint32_t> length, uint32_t defin
     else if (kind.substr(0, 2) == "ps") profile_type = kGpuShaderTypePixel;
     else profile_error = ShaderMessage{"memory", 0, 1, kShaderErrorProgram, "unknown profile " + name.value_or("?")};
   }
+  // Only HLSL reads the entry: an unreadable name leaves it none, which that compiler refuses.
+  const std::string entry_name = entry == 0 ? kDefaultEntry : ReadGuestText(entry, kHlslEntryBound).value_or("");
   CompiledText compiled = profile_error ? CompiledText{{}, profile_error}
-                                        : CompilePreprocessed(PreprocessShader(input), profile_type);
+                                        : CompilePreprocessed(PreprocessShader(input), entry_name, profile_type);
   if (compiled.error) {
     const std::string message = FormatShaderMessage(*compiled.error) + "\n";
     StoreWord(*memory, errors_out, errors_out ? ShaderBufferCreate(message.c_str(), uint32_t(message.size() + 1)) : 0);
@@ -295,19 +329,19 @@ std::string Hex(uint32_t value, int digits) {
 
 }  // namespace
 
-uint32_t ShaderLibCompileEntry(uint32_t source, uint32_t length, uint32_t defines, uint32_t include_handler, uint32_t,
-                               uint32_t profile, uint32_t, uint32_t code_out, uint32_t errors_out) {
-  return Compile(source, length, defines, include_handler, profile, code_out, errors_out);
+uint32_t ShaderLibCompileEntry(uint32_t source, uint32_t length, uint32_t defines, uint32_t include_handler,
+                               uint32_t entry, uint32_t profile, uint32_t, uint32_t code_out, uint32_t errors_out) {
+  return Compile(source, length, defines, include_handler, entry, profile, code_out, errors_out);
 }
 
-uint32_t ShaderLibCompileEntryB(uint32_t source, uint32_t length, uint32_t defines, uint32_t, uint32_t profile,
+uint32_t ShaderLibCompileEntryB(uint32_t source, uint32_t length, uint32_t defines, uint32_t entry, uint32_t profile,
                                 uint32_t, uint32_t code_out, uint32_t errors_out) {
-  return Compile(source, length, defines, 0, profile, code_out, errors_out);
+  return Compile(source, length, defines, 0, entry, profile, code_out, errors_out);
 }
 
-uint32_t ShaderLibCompileEntryC(uint32_t source, uint32_t defines, uint32_t include_handler, uint32_t,
+uint32_t ShaderLibCompileEntryC(uint32_t source, uint32_t defines, uint32_t include_handler, uint32_t entry,
                                 uint32_t profile, uint32_t, uint32_t code_out, uint32_t errors_out) {
-  return Compile(source, std::nullopt, defines, include_handler, profile, code_out, errors_out);
+  return Compile(source, std::nullopt, defines, include_handler, entry, profile, code_out, errors_out);
 }
 
 uint32_t ShaderLibDisassemble(uint32_t code, uint32_t, uint32_t, uint32_t listing_out) {

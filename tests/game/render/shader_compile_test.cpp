@@ -150,6 +150,53 @@ TEST_F(ShaderCompileTest, EachFailureClassGivesItsErrorCode) {
   }
 }
 
+// HLSL goes to the compiler behind the same entry: code of the profile's kind, or the compiler's
+// message at the line of the text it came from.
+TEST_F(ShaderCompileTest, HlslCompilesBehindTheSameEntry) {
+  const std::string pixel =
+      "float4 tint : register(c1);\n"
+      "float4 main(float4 colour : COLOR0) : COLOR0 { return colour * tint + 0.5; }\n";
+  const auto [code, error] = Compile(pixel, kPixelProfile);
+  ASSERT_EQ(error, 0);
+  ASSERT_GE(code.size(), sizeof(console::GpuShaderCode));
+  console::GpuShaderCode header{};
+  std::memcpy(&header, code.data(), sizeof(header));
+  EXPECT_EQ(uint32_t(header.magic), console::kGpuShaderCodeMagic);
+  EXPECT_EQ(uint32_t(header.type), console::kGpuShaderTypePixel);
+  EXPECT_EQ(uint32_t(header.constant_count), 1u);  // the literal 0.5, next to c1
+
+  const struct Case {
+    const char* name;
+    std::string text;
+    uint32_t profile;
+    int32_t code;
+  } cases[] = {
+      {"a syntax error", "float4 main() : COLOR0 {\n  return 1 +;\n}\n", kPixelProfile, kShaderErrorCodeSyntax},
+      {"no entry function", "float4 other() : COLOR0 { return 1; }\n", kPixelProfile, kShaderErrorCodeSyntax},
+      {"a branch, outside what the compiler takes yet",
+       "float4 main(float4 c : COLOR0) : COLOR0 { if (c.x > 0) c = -c; return c; }\n", kPixelProfile,
+       kShaderErrorCodeProgram},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [refused, refusal] = Compile(c.text, c.profile);
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(refusal, c.code);
+  }
+
+  // The message names the line of the source that the front end refused.
+  const std::string text = "#define ONE 1\nfloat4 main() : COLOR0 {\n  return ONE +;\n}\n";
+  const uint32_t errors_out = Word(), code_out = Word();
+  EXPECT_EQ(console::ShaderLibCompileEntryB(Text(text), uint32_t(text.size()), 0, 0, Text("ps_3_0"), 0, code_out,
+                                            errors_out),
+            console::kShaderLibFail);
+  ASSERT_NE(Read(errors_out), 0u);
+  const std::vector<uint8_t> message = Bytes(Read(errors_out));
+  EXPECT_NE(std::string(message.begin(), message.end()).find("memory(3,1): error X3018:"), std::string::npos)
+      << std::string(message.begin(), message.end());
+  CompiledCodeRelease(Read(errors_out));
+}
+
 TEST_F(ShaderCompileTest, TheErrorCodeIsTheNumberBehindTheMarker) {
   const struct Case {
     const char* text;

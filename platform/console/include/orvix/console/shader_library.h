@@ -79,8 +79,9 @@ struct ShaderDefine {
 };
 static_assert(sizeof(ShaderDefine) == 8);
 
-// Compiles length bytes of source. defines, include_handler, entry and profile may be 0 (the text
-// has no functions and no options: entry and flags are taken for the HLSL front end and not read); a
+// Compiles length bytes of source: the statement text above, or else HLSL (shader_compiler.h)
+// whose entry function is named by entry (0: "main") and whose kind the profile names. defines,
+// include_handler, entry and profile may be 0 (HLSL needs a profile; flags are not read); a
 // profile names the kind the text must declare ("vs..." or "xvs..." vertex, "ps..." or "xps..."
 // pixel; another name fails). Stores the code
 // buffer (or 0) at code_out and, when there are messages, an error buffer (else 0) at errors_out

@@ -1,0 +1,65 @@
+// The run-time shader compiler for the game's HLSL: glslang's HLSL front end to SPIR-V, SPIRV-Tools'
+// optimiser to legal, inlined, scalarised form, then our back end from that SPIR-V to the GPU's
+// microcode in the compiled format of GpuCreateShaderA/B, with the constant table the game's
+// constant setters read.
+//
+// What the back end takes today: one straight-line entry function of float scalars and vectors
+// (add, subtract, multiply, divide, negate, min, max, abs, floor, frac, saturate, clamp, lerp, dot,
+// sqrt, rsqrt, exp2, log2, rcp), constants bound to float registers, vertex inputs and interpolated
+// inputs and outputs by semantic, and 2D texture fetches (sampler2D, or Texture2D with a
+// SamplerState). Anything else is refused with a message.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvix::console {
+
+enum class ShaderRegisterSet : uint32_t { kFloat4 = 0, kBool = 1, kInt4 = 2, kSampler = 3 };
+
+// A named constant of the program: the registers the game sets to give it a value.
+struct ShaderConstantTableEntry {
+  std::string name;
+  ShaderRegisterSet register_set = ShaderRegisterSet::kFloat4;
+  uint32_t register_index = 0;
+  uint32_t register_count = 1;
+};
+
+// A refusal: line and column of the text given (1-based), and the library's error number.
+struct ShaderCompileError {
+  uint32_t line = 1;
+  uint32_t column = 1;
+  uint32_t number = 0;
+  std::string text;
+};
+
+struct ShaderCompileResult {
+  std::vector<uint8_t> code;  // GpuShaderCode and what follows it, big-endian
+  std::vector<ShaderConstantTableEntry> constant_table;
+  std::optional<ShaderCompileError> error;
+};
+
+// Compiles HLSL text whose entry function is `entry` as a kGpuShaderTypeVertex or
+// kGpuShaderTypePixel program.
+ShaderCompileResult CompileHlsl(std::string_view text, std::string_view entry, uint32_t type);
+
+// Where glslang's own SPIR-V of a text places its resources: the block of loose constants, and the
+// textures and samplers (register tN or sN at binding N + base).
+struct HlslSpirvLayout {
+  uint32_t constants_set = 0;
+  uint32_t constants_binding = 0;
+  uint32_t resource_set = 0;
+  uint32_t texture_binding_base = 0;
+  uint32_t sampler_binding_base = 0;
+};
+
+// glslang's SPIR-V of the text, before any optimisation (entry point "main", constants at HLSL
+// register offsets, inputs and outputs at locations in declaration order); empty with the error on
+// failure.
+std::vector<uint32_t> HlslToSpirv(std::string_view text, std::string_view entry, uint32_t type,
+                                  const HlslSpirvLayout& layout, ShaderCompileError& error);
+
+}  // namespace orvix::console

@@ -1,0 +1,179 @@
+// HLSL to SPIR-V through glslang, and SPIRV-Tools' legalisation into the form the back end reads.
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+#include <glslang/SPIRV/spirv.hpp>
+#include <spirv-tools/optimizer.hpp>
+
+#include "orvix/console/graphics.h"
+#include "orvix/console/shader_compiler.h"
+#include "orvix/console/shader_library.h"
+#include "shader_compiler_internal.h"
+
+namespace orvix::console {
+namespace {
+
+constexpr const char* kSpirvEntryName = "main";
+
+// The first "ERROR: 0:line: text" of glslang's log (its other forms carry no line).
+ShaderCompileError GlslangError(const char* log) {
+  ShaderCompileError error{1, 1, kShaderErrorSyntax, "the HLSL front end refused the text"};
+  const std::string_view text(log ? log : "");
+  const size_t at = text.find("ERROR: ");
+  if (at == std::string_view::npos) return error;
+  std::string_view message = text.substr(at + 7);
+  message = message.substr(0, message.find('\n'));
+  const size_t colon = message.find(':');
+  if (colon != std::string_view::npos) {
+    const std::string_view rest = message.substr(colon + 1);
+    const size_t line_end = rest.find(':');
+    uint32_t line = 0;
+    bool digits = line_end != std::string_view::npos && line_end > 0;
+    for (size_t i = 0; digits && i < line_end; ++i) {
+      digits = rest[i] >= '0' && rest[i] <= '9' && line < 100000000;
+      line = line * 10 + uint32_t(rest[i] - '0');
+    }
+    if (digits) {
+      error.line = line == 0 ? 1 : line;
+      message = rest.substr(line_end + 1);
+    }
+  }
+  while (!message.empty() && message.front() == ' ') message.remove_prefix(1);
+  if (!message.empty()) error.text = std::string(message);
+  return error;
+}
+
+// glslang's resolver numbers the loose constants' block ("$Global") among the other resources:
+// the sets and bindings are written over as the layout asks.
+void PlaceResources(std::vector<uint32_t>& spirv, const HlslSpirvLayout& layout) {
+  constexpr size_t kHeaderWords = 5;
+  constexpr uint32_t kGlobalName[] = {0x6F6C4724, 0x006C6162};  // "$Global" as literal words
+  std::unordered_map<uint32_t, uint32_t> pointee;  // pointer type -> pointee
+  std::unordered_map<uint32_t, bool> constants;    // resource variable -> is the loose constants' block
+  uint32_t global_block = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t at = kHeaderWords; at < spirv.size();) {
+      const uint32_t count = spirv[at] >> 16, op = spirv[at] & 0xFFFF;
+      if (count == 0 || count > spirv.size() - at) return;
+      if (pass == 0 && op == spv::OpName && count == 4 && spirv[at + 2] == kGlobalName[0] &&
+          spirv[at + 3] == kGlobalName[1]) {
+        global_block = spirv[at + 1];
+      }
+      if (pass == 0 && op == spv::OpTypePointer && count == 4) pointee[spirv[at + 1]] = spirv[at + 3];
+      if (pass == 0 && op == spv::OpVariable && count >= 4 &&
+          (spirv[at + 3] == spv::StorageClassUniform || spirv[at + 3] == spv::StorageClassUniformConstant)) {
+        constants[spirv[at + 2]] = global_block != 0 && pointee[spirv[at + 1]] == global_block;
+      }
+      if (pass == 1 && op == spv::OpDecorate && count == 4) {
+        auto it = constants.find(spirv[at + 1]);
+        if (it != constants.end() && spirv[at + 2] == spv::DecorationDescriptorSet) {
+          spirv[at + 3] = it->second ? layout.constants_set : layout.resource_set;
+        }
+        if (it != constants.end() && it->second && spirv[at + 2] == spv::DecorationBinding) {
+          spirv[at + 3] = layout.constants_binding;
+        }
+      }
+      at += count;
+    }
+  }
+}
+
+void InitialiseGlslang() {
+  static std::once_flag once;
+  std::call_once(once, [] { glslang::InitializeProcess(); });
+}
+
+}  // namespace
+
+std::vector<uint32_t> HlslToSpirv(std::string_view text, std::string_view entry, uint32_t type,
+                                  const HlslSpirvLayout& layout, ShaderCompileError& error) {
+  if (text.size() > kShaderTextBound || entry.empty() || entry.size() > kHlslEntryNameBound) {
+    error = {1, 1, kShaderErrorSyntax, entry.empty() ? "no entry function" : "the text or entry name is too long"};
+    return {};
+  }
+  InitialiseGlslang();
+  const EShLanguage stage = type == kGpuShaderTypeVertex ? EShLangVertex : EShLangFragment;
+  glslang::TShader shader(stage);
+  const char* strings[] = {text.data()};
+  const int lengths[] = {int(text.size())};
+  shader.setStringsWithLengths(strings, lengths, 1);
+  const std::string entry_name(entry);
+  // The module's entry point is "main" whatever the text calls it.
+  shader.setEntryPoint(kSpirvEntryName);
+  shader.setSourceEntryPoint(entry_name.c_str());
+  shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
+  shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+  // Keeps the semantics of inputs and outputs in the module: the back end links by them.
+  shader.setEnvTargetHlslFunctionality1();
+  shader.setAutoMapLocations(true);
+  shader.setAutoMapBindings(true);
+  shader.setHlslIoMapping(true);
+  shader.setShiftBinding(glslang::EResTexture, layout.texture_binding_base);
+  shader.setShiftBinding(glslang::EResSampler, layout.sampler_binding_base);
+  const EShMessages messages = EShMessages(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl | EShMsgHlslOffsets |
+                                           EShMsgHlslLegalization | EShMsgHlslDX9Compatible);
+  if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
+    error = GlslangError(shader.getInfoLog());
+    return {};
+  }
+  glslang::TProgram program;
+  program.addShader(&shader);
+  if (!program.link(messages) || !program.mapIO()) {
+    error = GlslangError(program.getInfoLog());
+    return {};
+  }
+  const glslang::TIntermediate* intermediate = program.getIntermediate(stage);
+  if (!intermediate) {
+    error = {1, 1, kShaderErrorSyntax, "no entry function " + entry_name};
+    return {};
+  }
+  std::vector<uint32_t> spirv;
+  glslang::SpvOptions options;
+  options.disableOptimizer = true;
+  spv::SpvBuildLogger logger;
+  glslang::GlslangToSpv(*intermediate, spirv, &logger, &options);
+  if (spirv.empty()) {
+    error = {1, 1, kShaderErrorSyntax, "no SPIR-V for the text: " + logger.getAllMessages()};
+    return spirv;
+  }
+  PlaceResources(spirv, layout);
+  return spirv;
+}
+
+std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& spirv, ShaderCompileError& error) {
+  spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
+  std::string messages;
+  optimizer.SetMessageConsumer([&messages](spv_message_level_t level, const char*, const spv_position_t&,
+                                           const char* message) {
+    if (level <= SPV_MSG_ERROR && messages.empty()) messages = message;
+  });
+  optimizer.RegisterLegalizationPasses();
+  optimizer.RegisterPerformancePasses();
+  optimizer.RegisterPass(spvtools::CreateScalarReplacementPass());
+  optimizer.RegisterPass(spvtools::CreateAggressiveDCEPass());
+  std::vector<uint32_t> out;
+  if (!optimizer.Run(spirv.data(), spirv.size(), &out)) {
+    error = {1, 1, kShaderErrorProgram, "the optimiser refused the program" + (messages.empty() ? "" : ": " + messages)};
+    return {};
+  }
+  return out;
+}
+
+ShaderCompileResult CompileHlsl(std::string_view text, std::string_view entry, uint32_t type) {
+  ShaderCompileResult result;
+  ShaderCompileError error;
+  std::vector<uint32_t> spirv = HlslToSpirv(text, entry, type, {}, error);
+  if (!spirv.empty()) spirv = LegalizeSpirv(spirv, error);
+  if (spirv.empty()) {
+    result.error = error;
+    return result;
+  }
+  return CompileSpirvToMicrocode(spirv, type);
+}
+
+}  // namespace orvix::console

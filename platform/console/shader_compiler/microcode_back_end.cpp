@@ -1,0 +1,924 @@
+// The back end: legal SPIR-V of one straight-line entry function to microcode. Every SPIR-V value
+// lives in one register (temporary or constant) with a swizzle, so that extracts and shuffles of
+// one vector cost nothing; temporaries are given back after their last use.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include <glslang/SPIRV/GLSL.std.450.h>
+#include <glslang/SPIRV/spirv.hpp>
+
+#include "orvix/console/graphics.h"
+#include "orvix/console/shader_library.h"
+#include "shader_compiler_internal.h"
+#include "tools/microcode/compiled_shader.h"
+#include "tools/microcode/microcode_builder.h"
+
+namespace orvix::console {
+namespace {
+
+namespace gt = graphics::test;
+namespace ucode = graphics::ucode;
+using gt::AluScalarOpcode;
+using gt::AluVectorOpcode;
+
+constexpr uint32_t kSpirvHeaderWords = 5;
+constexpr uint32_t kExecSlotBound = 6;  // slots one exec instruction may name
+constexpr uint32_t kInterpolatorCount = 16;
+constexpr uint32_t kColorOutputCount = 4;
+constexpr uint32_t kLastVertexFetch = 95;  // stream 0; the library points fetches at their stream when drawing
+constexpr uint32_t kFetchesPerConstant = 3;
+constexpr uint32_t kSemanticIndexBound = 16;
+constexpr uint32_t kTextureFetchConstants = 32;
+constexpr uint32_t kVertexIndexRegister = 0;
+
+// Vertex declaration usages, as the game's declarations name them.
+constexpr uint8_t kUsagePosition = 0, kUsageNormal = 3, kUsageTexcoord = 5, kUsageTangent = 6, kUsageBinormal = 7,
+                  kUsageColor = 10, kUsageBlendWeight = 1, kUsageBlendIndices = 2;
+
+struct SpirvInstruction {
+  spv::Op op;
+  const uint32_t* operands;
+  uint32_t count;  // operand words
+  uint32_t operator[](uint32_t i) const { return i < count ? operands[i] : 0; }
+};
+
+std::string LiteralString(const SpirvInstruction& in, uint32_t first) {
+  std::string text;
+  for (uint32_t i = first; i < in.count; ++i) {
+    for (uint32_t b = 0; b < 4; ++b) {
+      const char c = char((in.operands[i] >> (8 * b)) & 0xFF);
+      if (c == 0) return text;
+      text += c;
+    }
+  }
+  return text;
+}
+
+// A semantic name split into its word and index ("TEXCOORD3" -> TEXCOORD, 3), upper case.
+std::pair<std::string, uint32_t> SplitSemantic(std::string semantic) {
+  for (char& c : semantic) c = char(std::toupper(static_cast<unsigned char>(c)));
+  size_t digits = semantic.size();
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(semantic[digits - 1]))) --digits;
+  uint32_t index = 0;
+  for (size_t i = digits; i < semantic.size() && index < 1000; ++i) index = index * 10 + uint32_t(semantic[i] - '0');
+  return {semantic.substr(0, digits), index};
+}
+
+struct Type {
+  spv::Op op = spv::OpNop;
+  uint32_t components = 0;  // float scalars 1, vectors 2-4
+  uint32_t element = 0;     // pointers: the pointee; vectors: the component type
+  uint32_t storage = 0;     // pointers
+  uint32_t image_dim = 0;   // images
+  std::vector<uint32_t> members;
+};
+
+// Where a value is: a register and which of its components makes component i of the value.
+struct Location {
+  bool temp = true;
+  uint32_t index = 0;
+  std::array<uint8_t, 4> swizzle{0, 1, 2, 3};
+  uint32_t components = 1;
+  std::string Swizzle() const {
+    std::string s;
+    for (uint32_t i = 0; i < 4; ++i) s += "xyzw"[swizzle[std::min(i, components - 1)]];
+    return s;
+  }
+  gt::AluSource Source(std::string& storage) const {
+    storage = Swizzle();
+    return {temp, index, storage};
+  }
+};
+
+struct Interface {
+  uint32_t storage = 0;
+  std::optional<uint32_t> builtin;
+  std::string semantic;
+  uint32_t components = 0;
+};
+
+class BackEnd {
+ public:
+  BackEnd(const std::vector<uint32_t>& spirv, uint32_t type) : spirv_(spirv), type_(type) {}
+
+  ShaderCompileResult Run() {
+    if (!Parse() || !Select()) return Failed();
+    return Finish();
+  }
+
+ private:
+  bool Refuse(uint32_t number, std::string text) {
+    if (!error_) error_ = ShaderCompileError{1, 1, number, std::move(text)};
+    return false;
+  }
+  ShaderCompileResult Failed() {
+    ShaderCompileResult result;
+    result.error = error_ ? error_ : ShaderCompileError{1, 1, kShaderErrorProgram, "the program cannot be compiled"};
+    return result;
+  }
+
+  bool Parse() {
+    if (spirv_.size() < kSpirvHeaderWords || spirv_[0] != spv::MagicNumber) {
+      return Refuse(kShaderErrorProgram, "the front end gave no module");
+    }
+    size_t at = kSpirvHeaderWords;
+    bool in_function = false;
+    while (at < spirv_.size()) {
+      const uint32_t word_count = spirv_[at] >> 16;
+      if (word_count == 0 || word_count > spirv_.size() - at) return Refuse(kShaderErrorProgram, "a malformed module");
+      const SpirvInstruction in{spv::Op(spirv_[at] & 0xFFFF), &spirv_[at + 1], word_count - 1};
+      at += word_count;
+      if (!Declaration(in, in_function)) return false;
+    }
+    return true;
+  }
+
+  bool Declaration(const SpirvInstruction& in, bool& in_function) {
+    switch (in.op) {
+      case spv::OpCapability:
+        if (in[0] != spv::CapabilityShader) return Refuse(kShaderErrorProgram, "a capability the GPU lacks");
+        return true;
+      case spv::OpMemberName:
+        member_names_[{in[0], in[1]}] = LiteralString(in, 2);
+        return true;
+      case spv::OpDecorate:
+        if (in[1] == spv::DecorationBuiltIn) builtins_[in[0]] = in[2];
+        if (in[1] == spv::DecorationBinding) bindings_[in[0]] = in[2];
+        return true;
+      case spv::OpDecorateString:
+        if (in[1] == spv::DecorationUserSemantic) semantics_[in[0]] = LiteralString(in, 2);
+        return true;
+      case spv::OpMemberDecorate:
+        if (in[2] == spv::DecorationOffset) offsets_[{in[0], in[1]}] = in[3];
+        if (in[2] == spv::DecorationBuiltIn) return Refuse(kShaderErrorProgram, "a built-in block is not supported yet");
+        return true;
+      case spv::OpTypeVoid:
+      case spv::OpTypeFunction:
+      case spv::OpTypeBool:
+      case spv::OpTypeInt:
+        types_[in[0]].op = in.op;
+        return true;
+      case spv::OpTypeFloat:
+        if (in[1] != 32) return Refuse(kShaderErrorProgram, "only 32-bit floats are supported");
+        types_[in[0]] = {in.op, 1, 0, 0, 0, {}};
+        return true;
+      case spv::OpTypeVector:
+        if (types_[in[1]].op != spv::OpTypeFloat) return Refuse(kShaderErrorProgram, "only float vectors are supported yet");
+        types_[in[0]] = {in.op, in[2], in[1], 0, 0, {}};
+        return true;
+      case spv::OpTypeStruct: {
+        Type t{in.op, 0, 0, 0, 0, {}};
+        for (uint32_t i = 1; i < in.count; ++i) t.members.push_back(in[i]);
+        types_[in[0]] = t;
+        return true;
+      }
+      case spv::OpTypePointer:
+        types_[in[0]] = {in.op, 0, in[2], in[1], 0, {}};
+        return true;
+      case spv::OpTypeImage:
+        if (in[2] != spv::Dim2D || in[4] != 0 || in[5] != 0) {
+          return Refuse(kShaderErrorProgram, "only 2D textures are supported yet");
+        }
+        types_[in[0]] = {in.op, 0, 0, 0, in[2], {}};
+        return true;
+      case spv::OpTypeSampledImage:
+      case spv::OpTypeSampler:
+        types_[in[0]] = {in.op, 0, in[1], 0, 0, {}};
+        return true;
+      case spv::OpConstant:
+        if (types_[in[0]].op == spv::OpTypeFloat) {
+          literals_[in[1]] = {std::bit_cast<float>(in[2])};
+        } else if (types_[in[0]].op == spv::OpTypeInt) {
+          integers_[in[1]] = in[2];
+        }
+        return true;
+      case spv::OpConstantComposite: {
+        std::vector<float> values;
+        for (uint32_t i = 2; i < in.count; ++i) {
+          auto it = literals_.find(in[i]);
+          if (it == literals_.end() || it->second.size() != 1) return Refuse(kShaderErrorProgram, "a composite constant that is not a float vector");
+          values.push_back(it->second[0]);
+        }
+        literals_[in[1]] = values;
+        return true;
+      }
+      case spv::OpConstantNull:
+        if (types_[in[0]].components == 0) return Refuse(kShaderErrorProgram, "a null constant that is not a float");
+        literals_[in[1]] = std::vector<float>(types_[in[0]].components, 0.0f);
+        return true;
+      case spv::OpVariable:
+        return Variable(in);
+      case spv::OpFunction:
+        if (in_function || functions_++ != 0) return Refuse(kShaderErrorProgram, "function calls are not supported yet");
+        in_function = true;
+        return true;
+      case spv::OpFunctionEnd:
+        in_function = false;
+        return true;
+      case spv::OpLabel:
+        if (++blocks_ > 1) return Refuse(kShaderErrorProgram, "branches and loops are not supported yet");
+        return true;
+      case spv::OpExtInstImport:
+        if (LiteralString(in, 1) != "GLSL.std.450") return Refuse(kShaderErrorProgram, "an unknown instruction set");
+        return true;
+      case spv::OpEntryPoint:
+      case spv::OpExecutionMode:
+      case spv::OpMemoryModel:
+      case spv::OpExtension:
+      case spv::OpSource:
+      case spv::OpSourceExtension:
+      case spv::OpName:
+        names_[in[0]] = LiteralString(in, 1);
+        return true;
+      case spv::OpString:
+      case spv::OpLine:
+      case spv::OpNoLine:
+      case spv::OpModuleProcessed:
+      case spv::OpDecorateId:
+      case spv::OpConstantTrue:
+      case spv::OpConstantFalse:
+      case spv::OpUndef:
+        return true;
+      default:
+        if (in_function) {
+          body_.push_back(in);
+          return true;
+        }
+        return Refuse(kShaderErrorProgram, std::string("a declaration not supported yet (") + std::to_string(uint32_t(in.op)) + ")");
+    }
+  }
+
+  bool Variable(const SpirvInstruction& in) {
+    const Type& pointer = types_[in[0]];
+    const Type& pointee = types_[pointer.element];
+    const uint32_t id = in[1];
+    switch (in[2]) {
+      case spv::StorageClassInput:
+      case spv::StorageClassOutput: {
+        Interface io;
+        io.storage = in[2];
+        if (auto b = builtins_.find(id); b != builtins_.end()) io.builtin = b->second;
+        if (auto s = semantics_.find(id); s != semantics_.end()) io.semantic = s->second;
+        io.components = pointee.components;
+        if (io.components == 0) return Refuse(kShaderErrorProgram, "an input or output that is not a float vector");
+        interface_[id] = io;
+        return true;
+      }
+      case spv::StorageClassUniform:
+        return ConstantBlock(id, pointer.element);
+      case spv::StorageClassUniformConstant:
+        // sampler2D, or a Texture2D whose register names the fetch constant, with its SamplerState.
+        if (pointee.op == spv::OpTypeSampledImage || pointee.op == spv::OpTypeImage) {
+          samplers_[id] = bindings_.count(id) ? bindings_[id] : 0;
+          return true;
+        }
+        if (pointee.op == spv::OpTypeSampler) {
+          sampler_states_.insert(id);
+          return true;
+        }
+        return Refuse(kShaderErrorProgram, "a resource of a kind not supported yet");
+      case spv::StorageClassFunction:
+        return Refuse(kShaderErrorProgram, "a local variable the optimiser could not remove");
+      default:
+        return Refuse(kShaderErrorProgram, "a variable of a storage class not supported yet");
+    }
+  }
+
+  // The loose constants: every member one float register or a run of them (at its HLSL offset).
+  bool ConstantBlock(uint32_t id, uint32_t block_type) {
+    const Type& block = types_[block_type];
+    if (block.op != spv::OpTypeStruct) return Refuse(kShaderErrorProgram, "a constant block that is not a structure");
+    for (uint32_t m = 0; m < block.members.size(); ++m) {
+      const Type& member = types_[block.members[m]];
+      if (member.components == 0) return Refuse(kShaderErrorProgram, "only float and vector constants are supported yet");
+      const uint32_t offset = offsets_[{block_type, m}];
+      if (offset % 16 + member.components * 4 > 16) return Refuse(kShaderErrorProgram, "a constant across two registers");
+      if (offset / 16 >= kGpuShaderMaxConstants) return Refuse(kShaderErrorLimit, "a constant past register 255");
+      uniform_members_[m] = offset;
+      ShaderConstantTableEntry entry;
+      entry.name = member_names_[{block_type, m}];
+      entry.register_index = offset / 16;
+      table_.push_back(entry);
+      used_constant_registers_.insert(offset / 16);
+    }
+    uniform_block_ = id;
+    return true;
+  }
+
+  // ---- Selection
+
+  bool Select() {
+    // Interpolators arrive in the registers they are numbered by: temporaries start above them.
+    if (type_ == kGpuShaderTypePixel) {
+      for (const auto& [id, io] : interface_) {
+        if (io.storage != spv::StorageClassInput) continue;
+        const std::optional<uint32_t> interpolator = Interpolator(io.semantic);
+        if (!interpolator) return false;
+        first_temp_ = std::max(first_temp_, *interpolator + 1);
+      }
+      register_count_ = first_temp_;
+    } else {
+      // r0.x holds the vertex index that every fetch reads.
+      first_temp_ = kVertexIndexRegister + 1;
+      register_count_ = first_temp_;
+    }
+    for (const SpirvInstruction& in : body_) {
+      for (uint32_t i = 0; i < in.count; ++i) last_use_[in[i]] = &in - body_.data();
+    }
+    for (size_t n = 0; n < body_.size(); ++n) {
+      if (!Instruction(body_[n])) return false;
+      for (uint32_t id : pending_release_) Release(id);
+      pending_release_.clear();
+      for (uint32_t i = 0; i < body_[n].count; ++i) {
+        const uint32_t id = body_[n][i];
+        if (last_use_[id] == n) Release(id);
+      }
+    }
+    return true;
+  }
+
+  std::optional<uint32_t> AllocateRegister() {
+    for (uint32_t r = first_temp_; r < kGpuShaderMaxRegisters; ++r) {
+      if (!register_users_[r]) {
+        register_count_ = std::max(register_count_, r + 1);
+        return r;
+      }
+    }
+    Refuse(kShaderErrorLimit, "more than 64 registers live at once");
+    return std::nullopt;
+  }
+
+  // A new temporary holding a value of n components, owned by id.
+  std::optional<Location> Define(uint32_t id, uint32_t components) {
+    const std::optional<uint32_t> r = AllocateRegister();
+    if (!r) return std::nullopt;
+    Location l{true, *r, {0, 1, 2, 3}, components};
+    Bind(id, l);
+    return l;
+  }
+  void Bind(uint32_t id, const Location& l) {
+    values_[id] = l;
+    if (l.temp) ++register_users_[l.index];
+  }
+  void Release(uint32_t id) {
+    auto it = values_.find(id);
+    if (it == values_.end() || !it->second.temp || released_.count(id)) return;
+    released_.insert(id);
+    --register_users_[it->second.index];
+  }
+
+  std::optional<Location> Value(uint32_t id) {
+    if (auto it = values_.find(id); it != values_.end()) return it->second;
+    if (auto it = literals_.find(id); it != literals_.end()) return LiteralRegister(it->second);
+    Refuse(kShaderErrorProgram, "a value the back end does not know");
+    return std::nullopt;
+  }
+
+  // Literal constants go to float registers after the program's named constants.
+  std::optional<Location> LiteralRegister(const std::vector<float>& values) {
+    std::array<float, 4> v{};
+    for (size_t i = 0; i < values.size() && i < 4; ++i) v[i] = values[i];
+    for (const gt::CompiledShaderConstant& c : literal_constants_) {
+      if (std::memcmp(c.value, v.data(), sizeof(c.value)) == 0) {
+        return Location{false, c.register_index, {0, 1, 2, 3}, uint32_t(values.size())};
+      }
+    }
+    uint32_t r = used_constant_registers_.empty() ? 0 : *used_constant_registers_.rbegin() + 1;
+    if (r >= kGpuShaderMaxConstants) {
+      Refuse(kShaderErrorLimit, "no float register left for a literal constant");
+      return std::nullopt;
+    }
+    used_constant_registers_.insert(r);
+    literal_constants_.push_back({r, {v[0], v[1], v[2], v[3]}});
+    return Location{false, r, {0, 1, 2, 3}, uint32_t(values.size())};
+  }
+
+  void Emit(gt::Slot slot) { slots_.push_back(std::move(slot)); }
+
+  // dest = op(a, b) component-wise, over n components.
+  bool Binary(AluVectorOpcode op, uint32_t id, uint32_t n, const Location& a, const Location& b) {
+    std::string sa, sb;
+    const gt::AluSource source_a = a.Source(sa), source_b = b.Source(sb);
+    const std::optional<Location> d = Define(id, n);
+    if (!d) return false;
+    Emit(gt::VectorAlu(op, gt::RegDest(d->index, (1u << n) - 1), {source_a, source_b}));
+    return true;
+  }
+  bool Unary(AluVectorOpcode op, uint32_t id, uint32_t n, const Location& a) {
+    std::string sa;
+    const gt::AluSource source = a.Source(sa);
+    const std::optional<Location> d = Define(id, n);
+    if (!d) return false;
+    Emit(gt::VectorAlu(op, gt::RegDest(d->index, (1u << n) - 1), {source}));
+    return true;
+  }
+  // A scalar opcode per component.
+  bool PerComponent(AluScalarOpcode op, uint32_t id, uint32_t n, const Location& a) {
+    std::vector<std::string> swizzles(n);
+    for (uint32_t i = 0; i < n; ++i) swizzles[i] = std::string(1, "xyzw"[a.swizzle[i]]);
+    const std::optional<Location> d = Define(id, n);
+    if (!d) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+      Emit(gt::ScalarAlu(op, gt::RegDest(d->index, 1u << i), {a.temp, a.index, swizzles[i]}));
+    }
+    return true;
+  }
+  // A register source broadcast: component c of l in all four.
+  static Location Broadcast(const Location& l, uint32_t n) {
+    Location b = l;
+    b.swizzle.fill(l.swizzle[0]);
+    b.components = n;
+    return b;
+  }
+
+  bool Instruction(const SpirvInstruction& in) {
+    const uint32_t n = in.count > 0 ? types_[in[0]].components : 0;
+    auto value = [&](uint32_t i) { return Value(in[i]); };
+    switch (in.op) {
+      case spv::OpReturn:
+      case spv::OpLabel:
+        return true;
+      case spv::OpLoad:
+        return Load(in);
+      case spv::OpStore:
+        return Store(in);
+      case spv::OpAccessChain:
+        return AccessChain(in);
+      case spv::OpCopyObject: {
+        const std::optional<Location> a = value(2);
+        if (!a) return false;
+        Bind(in[1], *a);
+        return true;
+      }
+      case spv::OpCompositeExtract: {
+        std::optional<Location> a = value(2);
+        if (!a || in.count != 4 || in[3] >= a->components) return Refuse(kShaderErrorProgram, "an extract not supported yet");
+        Location l = *a;
+        l.swizzle.fill(a->swizzle[in[3]]);
+        l.components = 1;
+        Bind(in[1], l);
+        return true;
+      }
+      case spv::OpVectorShuffle:
+        return Shuffle(in);
+      case spv::OpCompositeConstruct:
+        return Construct(in);
+      case spv::OpFAdd:
+      case spv::OpFSub:
+      case spv::OpFMul: {
+        std::optional<Location> a = value(2), b = value(3);
+        if (!a || !b) return false;
+        if (in.op == spv::OpFSub) b = Negated(*b);
+        if (!b) return false;
+        return Binary(in.op == spv::OpFMul ? AluVectorOpcode::kMul : AluVectorOpcode::kAdd, in[1], n, *a, *b);
+      }
+      case spv::OpFNegate: {
+        const std::optional<Location> a = value(2);
+        const std::optional<Location> negated = a ? Negated(*a) : std::nullopt;
+        if (!negated) return false;
+        Bind(in[1], *negated);
+        return true;
+      }
+      case spv::OpVectorTimesScalar: {
+        const std::optional<Location> a = value(2), b = value(3);
+        if (!a || !b) return false;
+        return Binary(AluVectorOpcode::kMul, in[1], n, *a, Broadcast(*b, n));
+      }
+      case spv::OpFDiv: {
+        const std::optional<Location> a = value(2), b = value(3);
+        if (!a || !b) return false;
+        const uint32_t reciprocal = ScratchId();
+        if (!PerComponent(AluScalarOpcode::kRcp, reciprocal, n, *b)) return false;
+        const Location r = values_[reciprocal];
+        Release(reciprocal);
+        return Binary(AluVectorOpcode::kMul, in[1], n, *a, r);
+      }
+      case spv::OpDot: {
+        const std::optional<Location> a = value(2), b = value(3);
+        const uint32_t width = a ? a->components : 0;
+        if (!a || !b || width < 3) return Refuse(kShaderErrorProgram, "dot products of two components are not supported yet");
+        std::string sa, sb;
+        const gt::AluSource source_a = a->Source(sa), source_b = b->Source(sb);
+        const std::optional<Location> d = Define(in[1], 1);
+        if (!d) return false;
+        Emit(gt::VectorAlu(width == 4 ? AluVectorOpcode::kDp4 : AluVectorOpcode::kDp3, gt::RegDest(d->index, 1),
+                           {source_a, source_b}));
+        return true;
+      }
+      case spv::OpExtInst:
+        return Extended(in, n);
+      case spv::OpImageSampleImplicitLod:
+        return TextureSample(in, n);
+      case spv::OpSampledImage: {
+        // The texture's fetch constant holds the filtering: the sampler state adds nothing.
+        auto image = sampler_values_.find(in[2]);
+        if (image == sampler_values_.end()) return Refuse(kShaderErrorProgram, "a sampled image not supported yet");
+        sampler_values_[in[1]] = image->second;
+        return true;
+      }
+      default:
+        return Refuse(kShaderErrorProgram, std::string("an operation not supported yet (") + std::to_string(uint32_t(in.op)) + ")");
+    }
+  }
+
+  // A 2D fetch through the sampler's own fetch constant; the coordinates must be in a temporary.
+  bool TextureSample(const SpirvInstruction& in, uint32_t n) {
+    auto sampler = sampler_values_.find(in[2]);
+    if (sampler == sampler_values_.end()) return Refuse(kShaderErrorProgram, "a texture fetch not supported yet");
+    if (in.count > 4) return Refuse(kShaderErrorProgram, "texture fetch options are not supported yet");
+    if (sampler->second >= kTextureFetchConstants) return Refuse(kShaderErrorLimit, "a sampler past register 31");
+    std::optional<Location> coordinates = Value(in[3]);
+    if (!coordinates) return false;
+    if (!coordinates->temp) {
+      const uint32_t copy = ScratchId();
+      const std::optional<Location> d = Define(copy, coordinates->components);
+      if (!d) return false;
+      std::string s;
+      const gt::AluSource source = coordinates->Source(s);
+      Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, (1u << coordinates->components) - 1),
+                         {source, source}));
+      pending_release_.push_back(copy);
+      coordinates = d;
+    }
+    std::string source_swizzle = coordinates->Swizzle().substr(0, 3);
+    const std::optional<Location> d = Define(in[1], n);
+    if (!d) return false;
+    Emit(gt::TextureFetch({.dest = d->index,
+                           .src = coordinates->index,
+                           .src_swizzle = source_swizzle,
+                           .const_index = sampler->second}));
+    // The result reaches the next instruction only after a wait.
+    return true;
+  }
+
+  uint32_t ScratchId() { return 0x80000000u + scratch_ids_++; }
+
+  // A negated source: a register's own negate flag is per source, so the value is copied negated.
+  std::optional<Location> Negated(const Location& a) {
+    std::string sa;
+    gt::AluSource source = a.Source(sa);
+    source.negate = true;
+    const uint32_t id = ScratchId();
+    const std::optional<Location> d = Define(id, a.components);
+    if (!d) return std::nullopt;
+    Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, (1u << a.components) - 1), {source, source}));
+    pending_release_.push_back(id);
+    return d;
+  }
+
+  bool Extended(const SpirvInstruction& in, uint32_t n) {
+    const uint32_t id = in[1];
+    std::vector<Location> args;
+    for (uint32_t i = 4; i < in.count; ++i) {
+      const std::optional<Location> a = Value(in[i]);
+      if (!a) return false;
+      args.push_back(*a);
+    }
+    auto need = [&](size_t count) {
+      return args.size() == count || Refuse(kShaderErrorProgram, "an intrinsic with the wrong arguments");
+    };
+    switch (in[3]) {
+      case GLSLstd450FMin:
+      case GLSLstd450NMin:
+        return need(2) && Binary(AluVectorOpcode::kMin, id, n, args[0], args[1]);
+      case GLSLstd450FMax:
+      case GLSLstd450NMax:
+        return need(2) && Binary(AluVectorOpcode::kMax, id, n, args[0], args[1]);
+      case GLSLstd450FAbs: {
+        if (!need(1)) return false;
+        const std::optional<Location> negated = Negated(args[0]);
+        return negated && Binary(AluVectorOpcode::kMax, id, n, args[0], *negated);
+      }
+      case GLSLstd450Floor:
+        return need(1) && Unary(AluVectorOpcode::kFloor, id, n, args[0]);
+      case GLSLstd450Fract:
+        return need(1) && Unary(AluVectorOpcode::kFrc, id, n, args[0]);
+      case GLSLstd450Trunc:
+        return need(1) && Unary(AluVectorOpcode::kTrunc, id, n, args[0]);
+      case GLSLstd450Sqrt:
+        return need(1) && PerComponent(AluScalarOpcode::kSqrt, id, n, args[0]);
+      case GLSLstd450InverseSqrt:
+        return need(1) && PerComponent(AluScalarOpcode::kRsq, id, n, args[0]);
+      case GLSLstd450Exp2:
+        return need(1) && PerComponent(AluScalarOpcode::kExp, id, n, args[0]);
+      case GLSLstd450Log2:
+        return need(1) && PerComponent(AluScalarOpcode::kLog, id, n, args[0]);
+      case GLSLstd450FClamp:
+      case GLSLstd450NClamp: {
+        if (!need(3)) return false;
+        const uint32_t low = ScratchId();
+        if (!Binary(AluVectorOpcode::kMax, low, n, args[0], args[1])) return false;
+        pending_release_.push_back(low);
+        return Binary(AluVectorOpcode::kMin, id, n, values_[low], args[2]);
+      }
+      case GLSLstd450Fma: {
+        if (!need(3)) return false;
+        std::string s[3];
+        const gt::AluSource a = args[0].Source(s[0]), b = args[1].Source(s[1]), c = args[2].Source(s[2]);
+        const std::optional<Location> d = Define(id, n);
+        if (!d) return false;
+        Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, (1u << n) - 1), {a, b, c}));
+        return true;
+      }
+      case GLSLstd450FMix: {
+        // x + (y - x) * a
+        if (!need(3)) return false;
+        const std::optional<Location> negated = Negated(args[0]);
+        const uint32_t difference = ScratchId();
+        if (!negated || !Binary(AluVectorOpcode::kAdd, difference, n, args[1], *negated)) return false;
+        pending_release_.push_back(difference);
+        std::string s[3];
+        const gt::AluSource a = values_[difference].Source(s[0]), b = args[2].Source(s[1]), c = args[0].Source(s[2]);
+        const std::optional<Location> d = Define(id, n);
+        if (!d) return false;
+        Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, (1u << n) - 1), {a, b, c}));
+        return true;
+      }
+      default:
+        return Refuse(kShaderErrorProgram, "an intrinsic not supported yet (" + std::to_string(in[3]) + ")");
+    }
+  }
+
+  bool Shuffle(const SpirvInstruction& in) {
+    const std::optional<Location> a = Value(in[2]), b = Value(in[3]);
+    if (!a || !b) return false;
+    const uint32_t n = in.count - 4;
+    if (n == 0 || n > 4) return Refuse(kShaderErrorProgram, "a shuffle not supported yet");
+    std::vector<std::pair<Location, uint32_t>> parts;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t c = in[4 + i];
+      if (c == 0xFFFFFFFF) return Refuse(kShaderErrorProgram, "an undefined shuffle component");
+      if (c < a->components) parts.push_back({*a, c});
+      else if (c - a->components < b->components) parts.push_back({*b, c - a->components});
+      else return Refuse(kShaderErrorProgram, "a shuffle component out of range");
+    }
+    return Gather(in[1], parts);
+  }
+
+  bool Construct(const SpirvInstruction& in) {
+    std::vector<std::pair<Location, uint32_t>> parts;
+    for (uint32_t i = 2; i < in.count; ++i) {
+      const std::optional<Location> a = Value(in[i]);
+      if (!a) return false;
+      for (uint32_t c = 0; c < a->components; ++c) parts.push_back({*a, c});
+    }
+    if (parts.empty() || parts.size() > 4) return Refuse(kShaderErrorProgram, "a composite not supported yet");
+    return Gather(in[1], parts);
+  }
+
+  // A value from components of others: free when they are of one register, else one move per run
+  // of components that share a register.
+  bool Gather(uint32_t id, const std::vector<std::pair<Location, uint32_t>>& parts) {
+    const Location& first = parts[0].first;
+    bool one_register = true;
+    for (const auto& [l, c] : parts) one_register = one_register && l.temp == first.temp && l.index == first.index;
+    if (one_register) {
+      Location l = first;
+      for (uint32_t i = 0; i < parts.size(); ++i) l.swizzle[i] = parts[i].first.swizzle[parts[i].second];
+      for (uint32_t i = uint32_t(parts.size()); i < 4; ++i) l.swizzle[i] = l.swizzle[parts.size() - 1];
+      l.components = uint32_t(parts.size());
+      Bind(id, l);
+      return true;
+    }
+    const std::optional<Location> d = Define(id, uint32_t(parts.size()));
+    if (!d) return false;
+    std::vector<bool> done(parts.size());
+    for (uint32_t i = 0; i < parts.size(); ++i) {
+      if (done[i]) continue;
+      Location source = parts[i].first;
+      uint32_t mask = 0;
+      for (uint32_t j = i; j < parts.size(); ++j) {
+        const Location& l = parts[j].first;
+        if (done[j] || l.temp != source.temp || l.index != source.index) continue;
+        source.swizzle[j] = l.swizzle[parts[j].second];
+        mask |= 1u << j;
+        done[j] = true;
+      }
+      source.components = 4;
+      std::string s;
+      const gt::AluSource src = source.Source(s);
+      Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, mask), {src, src}));
+    }
+    return true;
+  }
+
+  // A named constant, or one component of it.
+  bool AccessChain(const SpirvInstruction& in) {
+    const bool component = in.count == 5;
+    if (in[2] != uniform_block_ || uniform_block_ == 0 || (in.count != 4 && !component) || !integers_.count(in[3]) ||
+        (component && !integers_.count(in[4]))) {
+      return Refuse(kShaderErrorProgram, "an access of a kind not supported yet");
+    }
+    const uint32_t member = integers_[in[3]];
+    auto it = uniform_members_.find(member);
+    if (it == uniform_members_.end()) return Refuse(kShaderErrorProgram, "an access past the constants");
+    const uint32_t first = it->second % 16 / 4 + (component ? integers_[in[4]] : 0);
+    const uint32_t components = types_[types_[in[0]].element].components;
+    if (components == 0 || first + components > 4) return Refuse(kShaderErrorProgram, "an access past a constant");
+    Location l{false, it->second / 16, {0, 1, 2, 3}, components};
+    for (uint32_t i = 0; i < 4; ++i) l.swizzle[i] = uint8_t(std::min(3u, first + i));
+    constant_pointers_[in[1]] = l;
+    return true;
+  }
+
+  bool Load(const SpirvInstruction& in) {
+    const uint32_t pointer = in[2];
+    if (auto c = constant_pointers_.find(pointer); c != constant_pointers_.end()) {
+      Bind(in[1], c->second);
+      return true;
+    }
+    if (auto s = samplers_.find(pointer); s != samplers_.end()) {
+      sampler_values_[in[1]] = s->second;
+      return true;
+    }
+    if (sampler_states_.count(pointer)) return true;
+    auto io = interface_.find(pointer);
+    if (io == interface_.end() || io->second.storage != spv::StorageClassInput) {
+      return Refuse(kShaderErrorProgram, "a load of a kind not supported yet");
+    }
+    if (io->second.builtin) return Refuse(kShaderErrorProgram, "system-value inputs are not supported yet");
+    return type_ == kGpuShaderTypeVertex ? VertexInput(in[1], io->second) : PixelInput(in[1], io->second);
+  }
+
+  std::optional<uint8_t> DeclarationUsage(const std::string& word) {
+    static const std::map<std::string, uint8_t> kUsages = {
+        {"POSITION", kUsagePosition}, {"NORMAL", kUsageNormal},         {"TEXCOORD", kUsageTexcoord},
+        {"TANGENT", kUsageTangent},   {"BINORMAL", kUsageBinormal},     {"COLOR", kUsageColor},
+        {"BLENDWEIGHT", kUsageBlendWeight}, {"BLENDINDICES", kUsageBlendIndices}};
+    auto it = kUsages.find(word);
+    if (it == kUsages.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // A vertex element into a register, through a fetch the library points at the bound declaration.
+  bool VertexInput(uint32_t id, const Interface& io) {
+    const auto [word, index] = SplitSemantic(io.semantic);
+    const std::optional<uint8_t> usage = DeclarationUsage(word);
+    if (!usage || index >= kSemanticIndexBound) return Refuse(kShaderErrorProgram, "a vertex input without a declaration usage: " + io.semantic);
+    if (inputs_.size() == kGpuShaderMaxInputs) return Refuse(kShaderErrorLimit, "more than 32 vertex inputs");
+    const std::optional<Location> d = Define(id, io.components);
+    if (!d) return false;
+    static constexpr graphics::xenos::VertexFormat kFormats[] = {
+        graphics::xenos::VertexFormat::k_32_FLOAT, graphics::xenos::VertexFormat::k_32_32_FLOAT,
+        graphics::xenos::VertexFormat::k_32_32_32_FLOAT, graphics::xenos::VertexFormat::k_32_32_32_32_FLOAT};
+    const uint32_t offset = uint32_t(inputs_.size()) * 4;
+    inputs_.push_back({uint32_t(slots_.size()), *usage, uint8_t(index)});
+    Emit(gt::VertexFetch({.dest = d->index,
+                          .dest_swizzle = std::string_view("xyzw").substr(0, io.components),
+                          .src = kVertexIndexRegister,
+                          .const_index = kLastVertexFetch / kFetchesPerConstant,
+                          .const_select = kLastVertexFetch % kFetchesPerConstant,
+                          .format = kFormats[io.components - 1],
+                          .offset = int32_t(offset)}));
+    return true;
+  }
+
+  // TEXCOORDn is interpolator n, COLORn interpolator 8 + n: both stages place them alike.
+  std::optional<uint32_t> Interpolator(const std::string& semantic) {
+    const auto [word, index] = SplitSemantic(semantic);
+    if (word == "TEXCOORD" && index < kInterpolatorCount / 2) return index;
+    if (word == "COLOR" && index < kInterpolatorCount / 2) return kInterpolatorCount / 2 + index;
+    Refuse(kShaderErrorProgram, "an interpolated value without a TEXCOORD or COLOR semantic: " + semantic);
+    return std::nullopt;
+  }
+
+  bool PixelInput(uint32_t id, const Interface& io) {
+    const std::optional<uint32_t> interpolator = Interpolator(io.semantic);
+    if (!interpolator) return false;
+    Bind(id, Location{true, *interpolator, {0, 1, 2, 3}, io.components});
+    return true;
+  }
+
+  bool Store(const SpirvInstruction& in) {
+    auto io = interface_.find(in[0]);
+    if (io == interface_.end() || io->second.storage != spv::StorageClassOutput) {
+      return Refuse(kShaderErrorProgram, "a store of a kind not supported yet");
+    }
+    const std::optional<Location> value = Value(in[1]);
+    if (!value) return false;
+    const auto [word, index] = SplitSemantic(io->second.semantic);
+    const bool position = (io->second.builtin && *io->second.builtin == spv::BuiltInPosition) ||
+                          word == "POSITION" || word == "SV_POSITION";
+    const bool depth = (io->second.builtin && *io->second.builtin == spv::BuiltInFragDepth) || word == "DEPTH" ||
+                       word == "SV_DEPTH";
+    uint32_t export_register = 0;
+    if (type_ == kGpuShaderTypeVertex) {
+      if (position) {
+        export_register = uint32_t(ucode::ExportRegister::kVSPosition);
+      } else {
+        const std::optional<uint32_t> interpolator = Interpolator(io->second.semantic);
+        if (!interpolator) return false;
+        export_register = *interpolator;
+      }
+    } else if (depth) {
+      export_register = uint32_t(ucode::ExportRegister::kPSDepth);
+    } else if ((word == "COLOR" || word == "SV_TARGET") && index < kColorOutputCount) {
+      export_register = index;
+    } else {
+      return Refuse(kShaderErrorProgram, "a pixel output that is not a colour or depth: " + io->second.semantic);
+    }
+    std::string s;
+    const gt::AluSource source = value->Source(s);
+    Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::Export(export_register, (1u << value->components) - 1),
+                       {source, source}));
+    return true;
+  }
+
+  // ---- Output
+
+  ShaderCompileResult Finish() {
+    if (slots_.empty()) return Failed();
+    // Vertex elements are packed in input order until the library points the fetches at the
+    // bound declaration; an instruction after fetches waits for their results.
+    bool fetched = false;
+    for (gt::Slot& slot : slots_) {
+      if (auto* fetch = std::get_if<ucode::VertexFetchInstruction>(&slot.instruction)) {
+        fetch->w2.stride = uint32_t(inputs_.size()) * 4;
+      }
+      if (slot.is_fetch()) {
+        fetched = true;
+      } else if (fetched) {
+        slot.serialize = true;
+        fetched = false;
+      }
+    }
+    if (type_ == kGpuShaderTypePixel) register_count_ = std::max(register_count_, 1u);
+    gt::MicrocodeBuilder builder;
+    for (size_t first = 0; first < slots_.size(); first += kExecSlotBound) {
+      const size_t end = std::min(slots_.size(), first + kExecSlotBound);
+      std::vector<gt::Slot> slots(slots_.begin() + first, slots_.begin() + end);
+      builder.Exec(slots, {.opcode = end == slots_.size() ? gt::ControlFlowOpcode::kExecEnd : gt::ControlFlowOpcode::kExec});
+    }
+    gt::CompiledShader shader;
+    shader.type = type_;
+    shader.register_count = std::max(register_count_, 1u);
+    shader.words = builder.Build();
+    if (shader.words.size() > kGpuShaderMaxMicrocodeWords) {
+      Refuse(kShaderErrorLimit, "more than 12288 microcode words");
+      return Failed();
+    }
+    for (const gt::CompiledShaderInput& input : inputs_) {
+      shader.inputs.push_back({builder.SlotWord(input.fetch_word), input.usage, input.usage_index});
+    }
+    shader.constants = literal_constants_;
+    ShaderCompileResult result;
+    result.code = gt::CompiledShaderCode(shader);
+    result.constant_table = table_;
+    for (const auto& [id, binding] : samplers_) {
+      ShaderConstantTableEntry entry;
+      entry.name = names_.count(id) ? names_[id] : "";
+      entry.register_set = ShaderRegisterSet::kSampler;
+      entry.register_index = binding;
+      result.constant_table.push_back(entry);
+    }
+    return result;
+  }
+
+  const std::vector<uint32_t>& spirv_;
+  uint32_t type_;
+  std::optional<ShaderCompileError> error_;
+  std::unordered_map<uint32_t, Type> types_;
+  std::map<std::pair<uint32_t, uint32_t>, std::string> member_names_;
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> offsets_;
+  std::unordered_map<uint32_t, uint32_t> builtins_, bindings_, integers_;
+  std::unordered_map<uint32_t, std::string> semantics_, names_;
+  std::unordered_map<uint32_t, std::vector<float>> literals_;
+  std::unordered_map<uint32_t, Interface> interface_;
+  std::map<uint32_t, uint32_t> samplers_;  // variable -> sampler register
+  std::unordered_map<uint32_t, uint32_t> sampler_values_;
+  std::set<uint32_t> sampler_states_;
+  std::map<uint32_t, uint32_t> uniform_members_;  // member -> byte offset
+  uint32_t uniform_block_ = 0;
+  std::set<uint32_t> used_constant_registers_;
+  std::vector<ShaderConstantTableEntry> table_;
+  std::vector<gt::CompiledShaderConstant> literal_constants_;
+  std::unordered_map<uint32_t, Location> constant_pointers_;
+  uint32_t functions_ = 0, blocks_ = 0;
+  std::vector<SpirvInstruction> body_;
+  std::unordered_map<uint32_t, size_t> last_use_;
+  std::unordered_map<uint32_t, Location> values_;
+  std::set<uint32_t> released_;
+  std::array<uint32_t, kGpuShaderMaxRegisters> register_users_{};
+  uint32_t first_temp_ = 0;
+  uint32_t register_count_ = 0;
+  uint32_t scratch_ids_ = 0;
+  std::vector<uint32_t> pending_release_;
+  std::vector<gt::Slot> slots_;
+  std::vector<gt::CompiledShaderInput> inputs_;  // fetch_word holds the slot until the end
+};
+
+}  // namespace
+
+ShaderCompileResult CompileSpirvToMicrocode(const std::vector<uint32_t>& spirv, uint32_t type) {
+  return BackEnd(spirv, type).Run();
+}
+
+}  // namespace orvix::console

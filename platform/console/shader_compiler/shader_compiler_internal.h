@@ -1,0 +1,19 @@
+// The compiler's stages, shared by its units.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "orvix/console/shader_compiler.h"
+
+namespace orvix::console {
+
+inline constexpr size_t kHlslEntryNameBound = 256;
+
+// glslang's SPIR-V legalised, inlined and scalarised by SPIRV-Tools; empty with the error on failure.
+std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& spirv, ShaderCompileError& error);
+
+// The back end: legal SPIR-V of one entry point to the compiled format.
+ShaderCompileResult CompileSpirvToMicrocode(const std::vector<uint32_t>& spirv, uint32_t type);
+
+}  // namespace orvix::console

@@ -1,0 +1,426 @@
+// The HLSL compiler judged from outside: the same text compiled straight to SPIR-V by glslang runs
+// on the software Vulkan device beside our microcode translated by the plug-in's SPIR-V
+// translation, over the same interpolated input and constants, and the colours must agree.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "orvix/console/graphics.h"
+#include "orvix/console/shader_compiler.h"
+#include "orvix/console/shader_library.h"
+#include "orvix/graphics/pipeline/shader/spirv_shader.h"
+#include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
+#include "tests/support/spirv_stage_modules.h"
+#include "tests/support/texture_fetch_builder.h"
+#include "tests/support/vulkan_harness.h"
+#include "tools/microcode/microcode_builder.h"
+
+namespace orvix::graphics {
+namespace {
+
+using orvix::test::VulkanHarness;
+using Vec = std::array<float, 4>;
+using Translator = SpirvShaderTranslator;
+
+constexpr uint32_t kRegisters = 256;
+constexpr uint32_t kWidth = 4;
+
+// The compiled code, read back: its words in host order and its literal constants by register.
+struct CompiledCode {
+  uint32_t type = 0;
+  std::vector<uint32_t> words;
+  std::vector<std::pair<uint32_t, Vec>> constants;
+};
+
+uint32_t BigEndianWord(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+CompiledCode ReadCompiled(const std::vector<uint8_t>& code) {
+  CompiledCode out;
+  console::GpuShaderCode header{};
+  std::memcpy(&header, code.data(), sizeof(header));
+  out.type = header.type;
+  size_t at = sizeof(header) + size_t(uint32_t(header.input_count)) * sizeof(console::GpuShaderInput);
+  for (uint32_t i = 0; i < header.constant_count; ++i, at += sizeof(console::GpuShaderConstant)) {
+    std::pair<uint32_t, Vec> c{BigEndianWord(&code[at]), {}};
+    for (uint32_t k = 0; k < 4; ++k) c.second[k] = std::bit_cast<float>(BigEndianWord(&code[at + 4 + 4 * k]));
+    out.constants.push_back(c);
+  }
+  for (uint32_t i = 0; i < header.microcode_words; ++i, at += 4) out.words.push_back(BigEndianWord(&code[at]));
+  return out;
+}
+
+struct Case {
+  const char* name;
+  const char* text;
+  float tolerance;  // 0: bit for bit
+};
+
+// What the console defines exactly is compared bit for bit; the scalar unit's approximations
+// (reciprocal, square roots, exponent, logarithm) within a relative tolerance.
+const Case kCases[] = {
+    {"add, subtract, multiply with constants",
+     "float4 a : register(c0); float4 b : register(c3);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { return (t + a) * b - t.yzwx; }",
+     0.0f},
+    {"swizzles, composites, literals and a scalar constant",
+     "float4 a : register(c1); float s : register(c5);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(t.xy * 2.0, t.w, 1.5) + a.wzyx * s; }",
+     0.0f},
+    {"min, max, saturate, abs, floor, frac, negate",
+     "float4 a : register(c0); float4 b : register(c2);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  return saturate(t) + floor(a) + frac(b) + abs(t - a) + min(t, b) - max(-a, t); }",
+     0.0f},
+    {"dot products",
+     "float4 a : register(c0); float4 b : register(c1);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(dot(t, a), dot(t.xyz, b.xyz), t.z, 1.0); }",
+     0.0f},
+    {"lerp",
+     "float4 a : register(c0); float4 b : register(c1);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { return lerp(a, b, t.w); }",
+     1e-6f},
+    {"division and the scalar unit",
+     "float4 b : register(c4);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  return sqrt(abs(t)) + rsqrt(b) + exp2(t) + log2(b) + t / b; }",
+     1e-5f},
+};
+
+const Vec kInput = {0.25f, -1.5f, 3.0f, 0.75f};
+
+std::vector<float> RegisterConstants() {
+  std::vector<float> values(kRegisters * 4);
+  for (uint32_t i = 0; i < values.size(); ++i) values[i] = 0.5f + float(i % 13) * 0.375f - float(i % 5) * 0.125f;
+  return values;
+}
+
+// The translated shader's buffer holds only the registers it reads, in increasing order.
+std::vector<float> PackedConstants(xenos::ShaderType type, const std::vector<uint32_t>& words,
+                                   const std::vector<float>& registers) {
+  std::unique_ptr<Shader> shader = test::MakeAnalyzedShader(type, words);
+  std::vector<float> packed;
+  for (uint32_t r = 0; r < kRegisters; ++r) {
+    if ((shader->constant_register_map().float_bitmap[r / 64] >> (r % 64)) & 1) {
+      packed.insert(packed.end(), registers.begin() + r * 4, registers.begin() + r * 4 + 4);
+    }
+  }
+  if (packed.empty()) packed.assign(4, 0.0f);
+  return packed;
+}
+
+TEST(HlslCompilerJudgeTest, PixelShadersAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const console::ShaderCompileResult compiled = console::CompileHlsl(c.text, "main", console::kGpuShaderTypePixel);
+    ASSERT_FALSE(compiled.error) << compiled.error->text;
+    const CompiledCode code = ReadCompiled(compiled.code);
+
+    console::ShaderCompileError error;
+    const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, 3, 0, 0};
+    const std::vector<uint32_t> direct = console::HlslToSpirv(c.text, "main", console::kGpuShaderTypePixel, layout, error);
+    ASSERT_FALSE(direct.empty()) << error.text;
+
+    std::vector<float> registers = RegisterConstants();
+    for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
+    VulkanHarness::Resources resources;
+    for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[k] = std::bit_cast<uint32_t>(kInput[k]);
+
+    VulkanHarness::Resources direct_resources = resources;
+    direct_resources.float_constants_pixel = registers;
+    std::vector<float> expected;
+    std::string draw_error;
+    ASSERT_TRUE(harness->Draw(orvix::test::PassThroughVertexShader(),
+                              orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())), 3,
+                              direct_resources, kWidth, 1, expected, draw_error))
+        << draw_error;
+
+    resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
+    Translator::Modification modification;
+    modification.pixel.interpolator_mask = 0b1;
+    const std::vector<std::array<float, 4>> actual = orvix::test::DrawTranslatedPixelShaderRow(
+        code.words, modification.value, harness->features(), resources, kWidth, draw_error);
+    ASSERT_EQ(actual.size(), kWidth) << draw_error;
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      for (uint32_t k = 0; k < 4; ++k) {
+        const float want = expected[x * 4 + k], got = actual[x][k];
+        if (c.tolerance == 0.0f) {
+          EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want))
+              << "pixel " << x << " component " << k << ": " << got << " for " << want;
+        } else {
+          EXPECT_NEAR(got, want, c.tolerance * std::max(1.0f, std::fabs(want))) << "pixel " << x << " component " << k;
+        }
+      }
+    }
+  }
+}
+
+// A vertex program: elements packed in input order (four words each, as the compiled fetches read
+// them before the library points them at a declaration), its position and interpolator 0 drawn
+// flat. glslang's side reads the same words through a wrapper entry around the program's own.
+struct VertexCase {
+  const char* name;
+  const char* text;
+  const char* wrapper;  // judge_main: the elements from judge_memory, the outputs of program_main
+  uint32_t inputs;
+  std::vector<std::pair<uint32_t, Vec>> registers;  // over the common values: keeps the triangle in sight
+  uint32_t interpolator = 0;  // the one drawn: TEXCOORDn is n, COLORn 8 + n
+};
+
+const VertexCase kVertexCases[] = {
+    {"positions, colours and coordinates through constants",
+     "float4 offset : register(c2); float scale : register(c4); float4 tint : register(c0);\n"
+     "struct VIn { float4 pos : POSITION; float4 col : COLOR0; float2 uv : TEXCOORD0; };\n"
+     "struct VOut { float4 pos : POSITION; float4 v : TEXCOORD0; };\n"
+     "VOut main(VIn i) {\n"
+     "  VOut o; o.pos = float4(i.pos.xy * scale + offset.xy, i.pos.zw);\n"
+     "  o.v = i.col * tint + float4(i.uv, dot(i.col, tint), 1.0); return o; }\n",
+     "ByteAddressBuffer judge_memory : register(t0);\n"
+     "struct JudgeOut { float4 pos : SV_Position; nointerpolation float4 v : TEXCOORD0; };\n"
+     "JudgeOut judge_main(uint id : SV_VertexID) {\n"
+     "  VIn i; uint at = id * 48;\n"
+     "  i.pos = asfloat(judge_memory.Load4(at)); i.col = asfloat(judge_memory.Load4(at + 16));\n"
+     "  i.uv = asfloat(judge_memory.Load2(at + 32));\n"
+     "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.v; return j; }\n",
+     3,
+     {{2, {0.25f, -0.25f, 0.0f, 0.0f}}, {4, {0.5f, 0.0f, 0.0f, 0.0f}}}},
+    {"a transform by rows, a three-component input, scalar outputs and constant components",
+     "float4 row0 : register(c0); float4 row1 : register(c1); float4 row2 : register(c2);\n"
+     "float4 row3 : register(c3); float4 light : register(c4);\n"
+     "struct VIn { float4 pos : POSITION; float3 normal : NORMAL; float2 uv : TEXCOORD0; };\n"
+     "struct VOut { float4 pos : POSITION; float2 uv : TEXCOORD0; float4 shade : COLOR0; float depth : TEXCOORD1; };\n"
+     "VOut main(VIn i) {\n"
+     "  VOut o; o.pos = float4(dot(i.pos, row0), dot(i.pos, row1), dot(i.pos, row2), dot(i.pos, row3));\n"
+     "  o.uv = i.uv; o.shade = saturate(dot(i.normal, light.xyz)) * light.w + 0.25; o.depth = o.pos.w * 0.01;\n"
+     "  return o; }\n",
+     "ByteAddressBuffer judge_memory : register(t0);\n"
+     "struct JudgeOut { float4 pos : SV_Position; nointerpolation float4 v : TEXCOORD0; };\n"
+     "JudgeOut judge_main(uint id : SV_VertexID) {\n"
+     "  VIn i; uint at = id * 48;\n"
+     "  i.pos = asfloat(judge_memory.Load4(at)); i.normal = asfloat(judge_memory.Load3(at + 16));\n"
+     "  i.uv = asfloat(judge_memory.Load2(at + 32));\n"
+     "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.shade; return j; }\n",
+     3,
+     {{0, {1.0f, 0.0f, 0.0f, 0.0f}},
+      {1, {0.0f, 1.0f, 0.0f, 0.0f}},
+      {2, {0.0f, 0.0f, 1.0f, 0.0f}},
+      {3, {0.0f, 0.0f, 0.0f, 1.0f}},
+      {4, {0.5f, 0.25f, -0.5f, 0.75f}}},
+     8},
+};
+
+TEST(HlslCompilerJudgeTest, VertexShadersAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  constexpr uint32_t kSize = 8, kVertices = 3;
+  for (const VertexCase& c : kVertexCases) {
+    SCOPED_TRACE(c.name);
+    const console::ShaderCompileResult compiled = console::CompileHlsl(c.text, "main", console::kGpuShaderTypeVertex);
+    ASSERT_FALSE(compiled.error) << compiled.error->text;
+    const CompiledCode code = ReadCompiled(compiled.code);
+
+    console::ShaderCompileError error;
+    const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatVertex, 0, 0, 0};
+    // The program's own entry is renamed so that the wrapper's takes the module's entry point.
+    const std::string judged = "#define main program_main\n" + std::string(c.text) + "#undef main\n" + c.wrapper;
+    const std::vector<uint32_t> direct =
+        console::HlslToSpirv(judged, "judge_main", console::kGpuShaderTypeVertex, layout, error);
+    ASSERT_FALSE(direct.empty()) << error.text;
+
+    // A triangle over the target whose first vertex carries distinct colours and coordinates.
+    const std::vector<std::vector<Vec>> vertices = {
+        {{-0.5f, -1.0f, 0.0f, 1.0f}, {0.25f, 0.5f, -0.75f, 2.0f}, {0.125f, 0.375f, 0.0f, 0.0f}},
+        {{2.0f, -1.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}},
+        {{-0.5f, 2.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}}};
+    VulkanHarness::Resources resources;
+    for (uint32_t v = 0; v < kVertices; ++v) {
+      for (uint32_t i = 0; i < c.inputs; ++i) {
+        for (uint32_t k = 0; k < 4; ++k) {
+          resources.shared_memory[(v * c.inputs + i) * 4 + k] = std::bit_cast<uint32_t>(vertices[v][i][k]);
+        }
+      }
+    }
+    std::vector<float> registers = RegisterConstants();
+    for (const auto& [r, value] : c.registers) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
+    for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
+
+    VulkanHarness::Resources direct_resources = resources;
+    direct_resources.float_constants_vertex = registers;
+    std::vector<float> expected;
+    std::string draw_error;
+    ASSERT_TRUE(harness->Draw(orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())),
+                              orvix::test::FlatInterpolatorPixelShader(0), kVertices, direct_resources, kSize, kSize,
+                              expected, draw_error))
+        << draw_error;
+
+    constexpr uint32_t kLastVertexFetchDwords = 95 * 2;
+    resources.fetch_constants.assign(192, 0);
+    resources.fetch_constants[kLastVertexFetchDwords] = 3;
+    resources.fetch_constants[kLastVertexFetchDwords + 1] = (kVertices * c.inputs * 4) << 2;
+    resources.system_constants.vertex_index_max = 0xFFFFFF;
+    for (float& scale : resources.system_constants.ndc_scale) scale = 1.0f;
+    resources.float_constants_vertex = PackedConstants(xenos::ShaderType::kVertex, code.words, registers);
+    Translator::Modification modification;
+    modification.vertex.interpolator_mask = 1u << c.interpolator;
+    const std::vector<float> actual = orvix::test::DrawTranslatedVertexShader(
+        code.words, modification.value, harness->features(), 0, kVertices, resources, kSize, kSize, {}, draw_error);
+    ASSERT_EQ(actual.size(), expected.size()) << draw_error;
+    uint32_t covered = 0;
+    for (size_t i = 0; i < actual.size(); ++i) {
+      covered += expected[i] != 0.0f;
+      EXPECT_EQ(std::bit_cast<uint32_t>(actual[i]), std::bit_cast<uint32_t>(expected[i]))
+          << "pixel " << i / 4 << " component " << i % 4 << ": " << actual[i] << " for " << expected[i];
+    }
+    EXPECT_GT(covered, 0u);
+  }
+}
+
+std::string ManyLiveValues(uint32_t count) {
+  std::string text = "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n";
+  for (uint32_t i = 0; i < count; ++i) text += "  float4 a" + std::to_string(i) + " = t * " + std::to_string(i + 2) + ".5;\n";
+  text += "  return a0";
+  for (uint32_t i = 1; i < count; ++i) text += " * a" + std::to_string(i);
+  return text + ";\n}\n";
+}
+
+TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
+  const struct Case {
+    const char* name;
+    std::string text;
+    uint32_t type;
+    uint32_t number;
+    uint32_t line;
+  } kRefusals[] = {
+      {"a syntax error", "float4 main() : COLOR0 {\n  return 1 +;\n}\n", console::kGpuShaderTypePixel,
+       console::kShaderErrorSyntax, 2},
+      {"no such entry", "float4 other() : COLOR0 { return 1; }", console::kGpuShaderTypePixel,
+       console::kShaderErrorSyntax, 1},
+      {"more values live than registers", ManyLiveValues(70), console::kGpuShaderTypePixel,
+       console::kShaderErrorLimit, 1},
+      {"a loop", "float4 main(float4 t : TEXCOORD0) : COLOR0 { for (int i = 0; i < 4; i++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a matrix", "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, m); }",
+       console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
+      {"an interpolator without a semantic the stages share",
+       "float4 main(float4 t : FOG) : COLOR0 { return t; }", console::kGpuShaderTypePixel,
+       console::kShaderErrorProgram, 1},
+  };
+  for (const Case& c : kRefusals) {
+    SCOPED_TRACE(c.name);
+    const console::ShaderCompileResult result = console::CompileHlsl(c.text, "main", c.type);
+    ASSERT_TRUE(result.error);
+    EXPECT_TRUE(result.code.empty());
+    EXPECT_EQ(result.error->number, c.number) << result.error->text;
+    EXPECT_EQ(result.error->line, c.line);
+    EXPECT_FALSE(result.error->text.empty());
+  }
+  // Fewer live values than registers compile.
+  EXPECT_FALSE(console::CompileHlsl(ManyLiveValues(40), "main", console::kGpuShaderTypePixel).error);
+}
+
+TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
+  const console::ShaderCompileResult result = console::CompileHlsl(
+      "sampler2D base : register(s2); float4 tint : register(c3); float gain : register(c7);\n"
+      "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(base, uv) * tint * gain; }",
+      "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(result.error) << result.error->text;
+  std::vector<std::tuple<std::string, console::ShaderRegisterSet, uint32_t>> table;
+  for (const auto& e : result.constant_table) table.emplace_back(e.name, e.register_set, e.register_index);
+  using Set = console::ShaderRegisterSet;
+  EXPECT_EQ(table, (std::vector<std::tuple<std::string, Set, uint32_t>>{
+                       {"tint", Set::kFloat4, 3}, {"gain", Set::kFloat4, 7}, {"base", Set::kSampler, 2}}));
+  // The fetch goes through the sampler's own fetch constant.
+  const CompiledCode code = ReadCompiled(result.code);
+  std::unique_ptr<Shader> shader = test::MakeAnalyzedShader(xenos::ShaderType::kPixel, code.words);
+  EXPECT_NE(shader->ucode_disassembly().find("tfetch2D"), std::string::npos);
+  EXPECT_NE(shader->ucode_disassembly().find("tf2"), std::string::npos) << shader->ucode_disassembly();
+}
+
+// A 2D fetch at texel centres through point sampling: the console's texture against glslang's
+// sampled image of the same texels.
+TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  constexpr uint32_t kSize = 4;
+  const char* text =
+      "Texture2D base : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
+      "float4 main(float4 uv : TEXCOORD0) : COLOR0 { return base.Sample(point_sampler, uv.xy) * tint + uv.z; }\n";
+  const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(compiled.error) << compiled.error->text;
+  const CompiledCode code = ReadCompiled(compiled.code);
+  console::ShaderCompileError error;
+  const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, Translator::kDescriptorSetTexturesPixel,
+                                        0, 1};
+  const std::vector<uint32_t> direct = console::HlslToSpirv(text, "main", console::kGpuShaderTypePixel, layout, error);
+  ASSERT_FALSE(direct.empty()) << error.text;
+
+  VulkanHarness::Resources::Texture texture;
+  texture.width = texture.height = kSize;
+  for (uint32_t i = 0; i < kSize * kSize; ++i) {
+    texture.texels.insert(texture.texels.end(), {float(i), 0.5f * float(i), -float(i), 100.0f + float(i)});
+  }
+  for (const Vec& uv : {Vec{0.125f, 0.125f, 0.0f, 0.0f}, Vec{0.625f, 0.375f, 0.5f, 0.0f}, Vec{0.875f, 0.875f, -1.0f, 0.0f}}) {
+    SCOPED_TRACE(uv[0] * 100 + uv[1]);
+    std::vector<float> registers = RegisterConstants();
+    for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
+    VulkanHarness::Resources resources;
+    for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[k] = std::bit_cast<uint32_t>(uv[k]);
+    resources.pixel_samplers.push_back({1, false});
+
+    VulkanHarness::Resources direct_resources = resources;
+    direct_resources.float_constants_pixel = registers;
+    direct_resources.pixel_textures.push_back(texture);
+    direct_resources.pixel_textures.back().view = VulkanHarness::Resources::Texture::View::k2D;
+    std::vector<float> expected;
+    std::string draw_error;
+    ASSERT_TRUE(harness->Draw(orvix::test::PassThroughVertexShader(),
+                              orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())), 3,
+                              direct_resources, kWidth, 1, expected, draw_error))
+        << draw_error;
+    EXPECT_NE(expected[3], uv[2]);  // the texel reached the colour
+
+    resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
+    Translator::Features features = harness->features();
+    features.view_format_swizzle = true;
+    Translator::Modification modification;
+    modification.pixel.interpolator_mask = 0b1;
+    // The translation's own texture and sampler bindings: every one gets the texture.
+    auto shader = test::MakeAnalyzedShader<SpirvShader>(xenos::ShaderType::kPixel, code.words);
+    Translator translator(features, false, false, false, 1, 1);
+    ASSERT_TRUE(translator.TranslateAnalyzedShader(*shader->GetOrCreateTranslation(modification.value)));
+    const size_t texture_count = shader->GetTextureBindingsAfterTranslation().size();
+    for (size_t i = 0; i < texture_count; ++i) {
+      resources.pixel_textures.push_back(texture);
+      resources.pixel_textures.back().binding = uint32_t(i);
+    }
+    resources.pixel_samplers = {};
+    for (size_t i = 0; i < shader->GetSamplerBindingsAfterTranslation().size(); ++i) {
+      resources.pixel_samplers.push_back({uint32_t(texture_count + i), false});
+    }
+    orvix::test::TextureFetchBuilder fetch;
+    fetch.format = xenos::TextureFormat::k_32_32_32_32_FLOAT;
+    fetch.dimension = xenos::DataDimension::k2DOrStacked;
+    fetch.width = fetch.height = kSize;
+    fetch.depth = 1;
+    const xenos::vn_gpu_texture_fetch_t words = fetch.Build();
+    resources.fetch_constants = {words.dword_0.value, words.dword_1.value, words.dword_2.value,
+                                 words.dword_3.value, words.dword_4.value, words.dword_5.value};
+    resources.fetch_constants.resize(192, 0);
+    const std::vector<std::array<float, 4>> actual = orvix::test::DrawTranslatedPixelShaderRow(
+        code.words, modification.value, features, resources, kWidth, draw_error);
+    ASSERT_EQ(actual.size(), kWidth) << draw_error;
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(actual[x][k]), std::bit_cast<uint32_t>(expected[x * 4 + k]))
+            << "pixel " << x << " component " << k << ": " << actual[x][k] << " for " << expected[x * 4 + k];
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvix::graphics
