@@ -56,6 +56,14 @@ using tools::MeshSetSpec;
 using tools::NodeSpec;
 using tools::NodeTableSpec;
 
+MeshPartSpec StoredPart(uint32_t resource_id, uint8_t part_byte, std::vector<uint32_t> element_ids) {
+  MeshPartSpec p;
+  p.resource_id = resource_id;
+  p.part_byte = part_byte;
+  p.element_ids = std::move(element_ids);
+  return p;
+}
+
 class MeshSetTest : public test::MaterialTest {
  protected:
   MeshSet& S(uint32_t set) { return At<MeshSet>(set); }
@@ -345,7 +353,7 @@ TEST_F(MeshSetTest, DamagedStoredSetsAreRefusedWithoutLeavingAnything) {
   MeshSetSpec spec;
   spec.count = 2;
   spec.levels = {{10, 1}, {20, 2}};
-  spec.parts = {{1, 0, {5, 6}}, {2, 0, {}}, {3, 0, {7}}, {4, 1, {}}};
+  spec.parts = {StoredPart(1, 0, {5, 6}), StoredPart(2, 0, {}), StoredPart(3, 0, {7}), StoredPart(4, 1, {})};
   spec.node_table_id = 9;
   const tools::MaterialStream valid = tools::WriteMeshSet(spec);
   std::mt19937 random(75);
@@ -508,8 +516,8 @@ TEST_F(MeshSetArchiveTest, StoredSetsLoadWithTheirTableResourcesAndElements) {
   MeshSetSpec spec;
   spec.count = 2;
   spec.levels = {{10, 0xA}, {20, 0xB}};
-  spec.parts = {{0x500, 3, {0x600, 0x601}}, {0x501, 0, {}},  // level 0
-                {0x599, 0, {0x600}}, {0x502, 0, {}}};         // level 1: the first part's resource is missing
+  spec.parts = {StoredPart(0x500, 3, {0x600, 0x601}), StoredPart(0x501, 0, {}),  // level 0
+                StoredPart(0x599, 0, {0x600}), StoredPart(0x502, 0, {})};          // level 1: 0x599 is missing
   spec.node_table_id = 0x700;
   NodeTableSpec table;
   table.nodes.resize(2);
@@ -554,7 +562,7 @@ TEST_F(MeshSetArchiveTest, ShortAndOversizedStoredSetsAreRefused) {
   big.parts.resize(300);
   MeshSetSpec many;
   many.count = 1;
-  many.parts = {{0x500, 0, {}}};
+  many.parts = {StoredPart(0x500, 0, {})};
   many.parts[0].element_count = 9;  // no ids for them
   Add(w, 0x800, kMeshSetType, tools::WriteMeshSet(big));
   Add(w, 0x801, kMeshSetType, tools::WriteMeshSet(many));
