@@ -28,14 +28,8 @@ void ObjectListUpdate(uint32_t object, uint32_t flags) {
   r.flags = n;
 }
 
-void ObjectFlushPending(uint32_t node) { core::LeastFormCallRecord("ObjectFlushPending", node); }
-
 void ObjectListPendingUpdateB(uint32_t node, uint8_t kind) {
   core::LeastFormCallRecord("ObjectListPendingUpdateB", node, kind);
-}
-
-void ObjectAttach(uint32_t node, uint32_t parts, uint32_t object) {
-  core::LeastFormCallRecord("ObjectAttach", node, parts, object);
 }
 
 }  // namespace tarn::render

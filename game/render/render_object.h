@@ -35,8 +35,13 @@ struct RenderObject {
   orvix::be<uint32_t> last_summary;   // the cell summary of the last frame that drew it
   orvix::be<uint32_t> drawing_object; // the object that last asked whether a channel draws it
   orvix::be<uint32_t> group_word;     // paired with the item on the map pair list when non-zero
-  uint8_t bytes68[36];
+  uint8_t bytes68[26];
+  uint8_t light_capacity;             // LightLink slots of lights
+  uint8_t byte95;
+  uint8_t bytes96[8];
   orvix::be<uint32_t> list_object;    // the scene list that holds the object, 0 when none
+  orvix::be<uint32_t> light_signature;  // XOR of the addresses of the linked lights
+  uint8_t bytes112[12];
 };
 static_assert(offsetof(RenderObject, transform) == 8 && offsetof(RenderObject, bounds) == 12);
 static_assert(offsetof(RenderObject, nearest_distance) == 16);
@@ -49,7 +54,8 @@ static_assert(offsetof(RenderObject, chain_index) == 48 && offsetof(RenderObject
 static_assert(offsetof(RenderObject, map_channel_mask) == 38 && offsetof(RenderObject, map_flags) == 40);
 static_assert(offsetof(RenderObject, channel_bits) == 52 && offsetof(RenderObject, drawing_object) == 60);
 static_assert(offsetof(RenderObject, group_word) == 64);
-static_assert(sizeof(RenderObject) == 108);
+static_assert(offsetof(RenderObject, light_capacity) == 94 && offsetof(RenderObject, light_signature) == 108);
+static_assert(sizeof(RenderObject) == 124);
 
 struct RenderObjectFlags {
   static constexpr uint32_t kKeepWeightScale = 0x00000100;  // dropped whenever kFullWeight is set
@@ -57,6 +63,7 @@ struct RenderObjectFlags {
   static constexpr uint32_t kFullWeight = 0x00000400;       // the weight's scale is 255
   static constexpr uint32_t kLightLinked = 0x00000800;
   static constexpr uint32_t kLightLinkBits = 0x00002800;     // kept only with kLightLinked
+  static constexpr uint32_t kLightList = 0x00004000;     // lights holds the light links
   static constexpr uint32_t kPositionOnly = 0x00100000;  // the transform is a position, not a matrix
   static constexpr uint32_t kHoldsByte = 0x04000000;
   static constexpr uint32_t kFrozen = 0x00800000;        // the game object's update leaves it alone
@@ -106,12 +113,8 @@ inline constexpr uint8_t kFullWeightScale = 255;
 // light list, extra record, part buffers) come with their subsystems.
 void ObjectListUpdate(uint32_t object, uint32_t flags);
 
-// Least forms until the engine's object lists are built: each records its call and changes
-// nothing. ObjectFlushPending runs the pending work of a node just culled; ObjectListPendingUpdateB
-// queues the node's pending update again with kind; ObjectAttach attaches the node to an
-// attachment-parts record on behalf of object.
-void ObjectFlushPending(uint32_t node);
+// A least form until the engine's object lists are built: it records its call and changes nothing.
+// ObjectListPendingUpdateB queues the node's pending update again with kind.
 void ObjectListPendingUpdateB(uint32_t node, uint8_t kind);
-void ObjectAttach(uint32_t node, uint32_t parts, uint32_t object);
 
 }  // namespace tarn::render
