@@ -64,6 +64,8 @@ struct RenderObjectFlags {
   static constexpr uint32_t kLightLinked = 0x00000800;
   static constexpr uint32_t kLightLinkBits = 0x00002800;     // kept only with kLightLinked
   static constexpr uint32_t kLightList = 0x00004000;     // lights holds the light links
+  static constexpr uint32_t kSeparate = 0x00000040;      // dropped whenever kDropsSeparate is newly set
+  static constexpr uint32_t kDropsSeparate = 0x00020000;
   static constexpr uint32_t kPositionOnly = 0x00100000;  // the transform is a position, not a matrix
   static constexpr uint32_t kHoldsByte = 0x04000000;
   static constexpr uint32_t kFrozen = 0x00800000;        // the game object's update leaves it alone
@@ -107,10 +109,12 @@ void GcMarkRenderObject(uint32_t object);
 
 inline constexpr uint8_t kFullWeightScale = 255;
 
-// Replaces the flag word with flags after the rules its bits carry: full weight sets the weight's
-// scale to 255 and drops kKeepWeightScale, a word without kLightLinked drops the light-link bits,
-// a word without kHoldsByte clears the held byte. The parts that other bits carry (pose record,
-// light list, extra record, part buffers) come with their subsystems.
+// Replaces the flag word with flags after the rules its bits carry: kLightList creates the light
+// list (room for 8) or flushes and frees it; a newly set kDropsSeparate drops kSeparate; full
+// weight sets the weight's scale to 255 and drops kKeepWeightScale; a word without kLightLinked
+// drops the light-link bits and leaves the lights that list the object; a word without kHoldsByte
+// clears the held byte; any change but kKeepWeightScale resets the scene list object. The parts
+// that other bits carry (pose record, extra record, part buffers) come with their subsystems.
 void ObjectListUpdate(uint32_t object, uint32_t flags);
 
 // A least form until the engine's object lists are built: it records its call and changes nothing.
