@@ -86,13 +86,14 @@ bool StoredSetFits(core::LoadStream s, uint32_t index, uint32_t* table_id, uint3
   const uint16_t entries = s.U16();
   if (!s.Holds(entries, kLevelEntrySize, "mesh set levels")) return false;
   s.Skip(kLevelEntrySize * entries);
-  const uint32_t levels = entries >= 2 ? uint8_t(entries) : 1u;
-  if (levels == 0 || count * levels > kPartCountLimit) {
+  // The records are laid out by the stored level count, whatever it wraps to in a byte.
+  const uint32_t levels = entries >= 2 ? entries : 1u;
+  if (count * levels > kPartCountLimit) {
     ORVIX_LOG_ERROR(core::CoreLog(), "MeshSetRead: element {} stores {} parts by {} levels, more than {} records",
                     index, count, levels, kPartCountLimit);
     return false;
   }
-  for (uint32_t p = 0; p < count * levels; ++p) {
+  for (uint32_t p = 0; p < count * uint8_t(levels); ++p) {
     const bool stored = ResourceStored(s.Id());
     const uint8_t elements = s.U8();
     s.U8();

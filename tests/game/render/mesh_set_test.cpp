@@ -388,6 +388,15 @@ TEST_F(MeshSetTest, AStoredSetOfMoreThan255RecordsIsRefused) {
   EXPECT_EQ(MeshSetReadStream(0), 0u);
   EXPECT_EQ(UsedBytes(), before);
   EXPECT_GE(log.Count("more than 255 records"), 1u);
+  // One part by 300 stored levels: the level count would wrap to 44 in a byte.
+  MeshSetSpec levels;
+  levels.count = 1;
+  for (int i = 0; i < 300; ++i) levels.levels.push_back({float(i), 0});
+  levels.parts.resize(300);
+  SetStream(tools::WriteMeshSet(levels));
+  const uint32_t with_stream = UsedBytes();
+  EXPECT_EQ(MeshSetReadStream(0), 0u);
+  EXPECT_EQ(UsedBytes(), with_stream);
 }
 
 TEST_F(MeshSetTest, NodeTablesReadComputeRotationsAndFindNodes) {
