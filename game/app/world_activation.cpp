@@ -13,6 +13,7 @@
 #include "game/objects/update_manager.h"
 #include "game/physics/physics_rep.h"
 #include "game/render/loaded_record.h"
+#include "game/render/object_light_links.h"
 #include "game/render/render_object.h"
 #include "game/sound/sound_front_end.h"
 

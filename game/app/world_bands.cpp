@@ -19,6 +19,7 @@
 #include "game/core/shape_manager.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_release.h"
+#include "game/render/object_light_links.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
 #include "game/scene/parts_data_blocks.h"

@@ -21,6 +21,7 @@
 #include "game/objects/object_attachments.h"
 #include "game/objects/object_release.h"
 #include "game/render/loaded_record.h"
+#include "game/render/object_light_links.h"
 #include "game/render/render_object.h"
 #include "game/scene/parts_data_blocks.h"
 

@@ -22,6 +22,7 @@
 #include "game/objects/object_release.h"
 #include "game/physics/physics_record.h"
 #include "game/render/engine_services.h"
+#include "game/render/mesh_set.h"
 #include "game/render/resource_services.h"
 #include "game/render/resources/texture.h"
 #include "orvix/console/memory_routines.h"

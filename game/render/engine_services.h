@@ -38,7 +38,6 @@ void TextureBindingListClear();
 // The release of records that own nothing: the release from 1 frees the block (no registry entry
 // to remove); a release at 0 wraps the count to 0xFFFF.
 void RefCounted16ReleasePlain(uint32_t record);
-void MeshSetRelease(uint32_t mesh_set);
 
 // Collector marks: a reference field relocated, then its record marked once.
 void GcRelocateMarkRefC(uint32_t field);

@@ -1,21 +1,57 @@
 // The lights linked to a render object: RenderObject::lights holds light_count links ordered by
-// light kind, and light_bits counts the links of kinds 1 to 3 in fields of their own.
+// light kind (highest first), then by squared distance (nearest first); light_bits counts the
+// links of kinds 1 to 3 in fields of their own and light_signature is the XOR of the linked
+// lights' addresses. Lights that keep back-links list the objects they light.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "game/core/short_array.h"
+#include "game/math/types.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
 
 struct LightLink {
   orvix::be<float> distance_squared;  // from the object when the light was linked
-  orvix::be<uint32_t> light;          // the light's loaded record
+  orvix::be<uint32_t> light;          // LightRecord
 };
 static_assert(sizeof(LightLink) == 8);
 
+// The scene's light record, as the object code reads it.
+struct LightRecord {
+  uint8_t kind;   // 1 point, 2 spot, 3 directional; kUnlinkedLightKind is never linked
+  uint8_t group;  // 1 to 16, against RenderObject::light_mask
+  orvix::be<uint16_t> light_flags;  // LightRecordFlags
+  orvix::be<uint16_t> matrix_index;
+  uint8_t padding6[2];
+  math::Vec3 shadow_vector;
+  orvix::be<uint32_t> matrix;  // math::Matrix44; its fourth row is the light's position
+  orvix::be<float> cone[4];
+  orvix::be<float> outer_radius;
+  orvix::be<float> search_radius;
+  core::ShortArray lit_objects;  // render objects
+  core::ShortArray lit_values;   // one word per lit object
+  orvix::be<float> colour[4];
+  orvix::be<float> inner_radius;
+  orvix::be<float> pixel_share;
+  orvix::be<float> intensity;
+};
+static_assert(offsetof(LightRecord, light_flags) == 2 && offsetof(LightRecord, matrix) == 20);
+static_assert(offsetof(LightRecord, lit_objects) == 48 && offsetof(LightRecord, lit_values) == 56);
+static_assert(sizeof(LightRecord) == 92);
+
+struct LightRecordFlags {
+  static constexpr uint16_t kLinkable = 0x0001;
+  static constexpr uint16_t kBackLinks = 0x0800;  // lists the objects it lights
+};
+
 inline constexpr uint8_t kUnlinkedLightKind = 4;  // a light of this kind is never linked
+inline constexpr uint8_t kLightGroupCount = 16;
+inline constexpr uint8_t kLightLinkGrowth = 8;
+// light_count is one byte and the capacity grows by 8: the last capacity that does not wrap.
+inline constexpr uint8_t kLightLinkLimit = 248;
 
 // A kind's count in RenderObject::light_bits: kind 2 in bits 2 to 4, kind 1 in bits 5 to 7, kind 3
 // in bits 8 and 9; each wraps within its bits. Other kinds have no count.
@@ -24,10 +60,24 @@ struct LightCountField {
   uint32_t mask;  // before the shift
 };
 bool LightCountFieldOf(uint8_t kind, LightCountField* field);
+inline constexpr uint32_t kLightCountBits = 0x3FC;
 
+// Links the light to the render object in its place of the order, growing the list by 8 when it
+// is full; a light of kind 4, one that cannot be linked, one outside the object's groups and one
+// already linked are left out. A light that keeps back-links lists the object with value. A
+// 249th link is refused (logged).
+void ObjectAttach(uint32_t object, uint32_t light, uint32_t value);
 // Unlinks the light from the render object: the first link that holds it goes, the later ones
 // move down, and its kind's count drops by one. A light of kind 4, a light the object does not
 // hold and a missing object change nothing.
 void ObjectDetach(uint32_t object, uint32_t light);
+// Unlinks every light: the back-links go while the object's kLightLinked bit is set; the count,
+// the kind counts and the signature become 0.
+void ObjectFlushPending(uint32_t object);
+// The object's light groups become mask; links of lights outside it go (the kind counts and the
+// signature stay as they were).
+void ObjectAttachMaskSet(uint32_t object, uint16_t mask);
+// Removes the object from the light's lit objects, and the value at the same place.
+void LightUnlinkObject(uint32_t light, uint32_t object);
 
 }  // namespace tarn::render

@@ -35,8 +35,13 @@ struct RenderObject {
   orvix::be<uint32_t> last_summary;   // the cell summary of the last frame that drew it
   orvix::be<uint32_t> drawing_object; // the object that last asked whether a channel draws it
   orvix::be<uint32_t> group_word;     // paired with the item on the map pair list when non-zero
-  uint8_t bytes68[36];
+  uint8_t bytes68[26];
+  uint8_t light_capacity;             // LightLink slots of lights
+  uint8_t byte95;
+  uint8_t bytes96[8];
   orvix::be<uint32_t> list_object;    // the scene list that holds the object, 0 when none
+  orvix::be<uint32_t> light_signature;  // XOR of the addresses of the linked lights
+  uint8_t bytes112[12];
 };
 static_assert(offsetof(RenderObject, transform) == 8 && offsetof(RenderObject, bounds) == 12);
 static_assert(offsetof(RenderObject, nearest_distance) == 16);
@@ -49,7 +54,8 @@ static_assert(offsetof(RenderObject, chain_index) == 48 && offsetof(RenderObject
 static_assert(offsetof(RenderObject, map_channel_mask) == 38 && offsetof(RenderObject, map_flags) == 40);
 static_assert(offsetof(RenderObject, channel_bits) == 52 && offsetof(RenderObject, drawing_object) == 60);
 static_assert(offsetof(RenderObject, group_word) == 64);
-static_assert(sizeof(RenderObject) == 108);
+static_assert(offsetof(RenderObject, light_capacity) == 94 && offsetof(RenderObject, light_signature) == 108);
+static_assert(sizeof(RenderObject) == 124);
 
 struct RenderObjectFlags {
   static constexpr uint32_t kKeepWeightScale = 0x00000100;  // dropped whenever kFullWeight is set
@@ -57,6 +63,9 @@ struct RenderObjectFlags {
   static constexpr uint32_t kFullWeight = 0x00000400;       // the weight's scale is 255
   static constexpr uint32_t kLightLinked = 0x00000800;
   static constexpr uint32_t kLightLinkBits = 0x00002800;     // kept only with kLightLinked
+  static constexpr uint32_t kLightList = 0x00004000;     // lights holds the light links
+  static constexpr uint32_t kSeparate = 0x00000040;      // dropped whenever kDropsSeparate is newly set
+  static constexpr uint32_t kDropsSeparate = 0x00020000;
   static constexpr uint32_t kPositionOnly = 0x00100000;  // the transform is a position, not a matrix
   static constexpr uint32_t kHoldsByte = 0x04000000;
   static constexpr uint32_t kFrozen = 0x00800000;        // the game object's update leaves it alone
@@ -100,18 +109,16 @@ void GcMarkRenderObject(uint32_t object);
 
 inline constexpr uint8_t kFullWeightScale = 255;
 
-// Replaces the flag word with flags after the rules its bits carry: full weight sets the weight's
-// scale to 255 and drops kKeepWeightScale, a word without kLightLinked drops the light-link bits,
-// a word without kHoldsByte clears the held byte. The parts that other bits carry (pose record,
-// light list, extra record, part buffers) come with their subsystems.
+// Replaces the flag word with flags after the rules its bits carry: kLightList creates the light
+// list (room for 8) or flushes and frees it; a newly set kDropsSeparate drops kSeparate; full
+// weight sets the weight's scale to 255 and drops kKeepWeightScale; a word without kLightLinked
+// drops the light-link bits and leaves the lights that list the object; a word without kHoldsByte
+// clears the held byte; any change but kKeepWeightScale resets the scene list object. The parts
+// that other bits carry (pose record, extra record, part buffers) come with their subsystems.
 void ObjectListUpdate(uint32_t object, uint32_t flags);
 
-// Least forms until the engine's object lists are built: each records its call and changes
-// nothing. ObjectFlushPending runs the pending work of a node just culled; ObjectListPendingUpdateB
-// queues the node's pending update again with kind; ObjectAttach attaches the node to an
-// attachment-parts record on behalf of object.
-void ObjectFlushPending(uint32_t node);
+// A least form until the engine's object lists are built: it records its call and changes nothing.
+// ObjectListPendingUpdateB queues the node's pending update again with kind.
 void ObjectListPendingUpdateB(uint32_t node, uint8_t kind);
-void ObjectAttach(uint32_t node, uint32_t parts, uint32_t object);
 
 }  // namespace tarn::render

@@ -78,6 +78,7 @@ TEST_F(WorldBandsTest, RemovalDropsWhatInsertAddedAndASecondRemovalChangesNothin
     const uint32_t object = NewBandObject(type);
     Obj(object).count = 3;
     base_refs_[object] = 3;
+    if (type & Bits::kRenderObject) Node(object).light_signature = 1;  // gone once its lights are flushed
     WorldInsertObject(world_, object);
     WorldRemoveObject(world_, object);
     EXPECT_EQ(Obj(object).count, 3);
@@ -86,7 +87,7 @@ TEST_F(WorldBandsTest, RemovalDropsWhatInsertAddedAndASecondRemovalChangesNothin
     EXPECT_FALSE(Obj(object).flags8 & (Flags::kActive | Flags::kShownBits));
     if (type & Bits::kRenderObject) {
       EXPECT_TRUE(Node(object).flags & NodeFlags::kCulled);
-      EXPECT_EQ(CallCount("ObjectFlushPending"), 1u);
+      EXPECT_EQ(uint32_t(Node(object).light_signature), 0u) << "its lights were flushed";
     }
     EXPECT_EQ(CallCount("PartsFreeDataBlocks"), (type & Bits::kPartsObject) ? 1u : 0u);
     WorldRemoveObject(world_, object);
@@ -255,15 +256,16 @@ TEST_F(WorldBandsTest, ShownNodeLeavesOnlyOnceItsFadeHasRunOut) {
   const uint32_t object = NewBandObject(Bits::kRenderObject, 0, 100.0f);
   WorldInsertObject(world_, object);
   ASSERT_EQ(Code(object, A::kView), kTop);
+  Node(object).light_signature = 1;  // gone once its lights are flushed
   ViewShownSweep(world_, 100);
   EXPECT_EQ(Code(object, A::kView), kTop);
   EXPECT_TRUE(Node(object).flags & NodeFlags::kCulled);
-  EXPECT_EQ(CallCount("ObjectFlushPending"), 0u);
+  EXPECT_EQ(uint32_t(Node(object).light_signature), 1u);
   RenderNodeFadeSet(Obj(object).render, kFadeZero);
   ViewShownSweep(world_, 100);
   EXPECT_EQ(Code(object, A::kView), 2);
   EXPECT_FALSE(Obj(object).flags8 & Flags::kShownBits);
-  EXPECT_EQ(CallCount("ObjectFlushPending"), 1u);
+  EXPECT_EQ(uint32_t(Node(object).light_signature), 0u);
   ExpectBandInvariant("faded out");
 }
 
@@ -354,11 +356,12 @@ TEST_F(WorldBandsTest, StateChangesRefileAtOnce) {
   EXPECT_EQ(CallCount("UpdateManagerAdd"), 2u);
 
   Obj(object).state = State::kHidden;
+  Node(object).light_signature = 1;  // gone once its lights are flushed
   ObjectStateChanged(world_, object, 0, 1);
   EXPECT_EQ(Code(object, A::kView), kPark);
   EXPECT_TRUE(Node(object).flags & NodeFlags::kCulled);
   EXPECT_EQ(Node(object).level_base, 0);
-  EXPECT_EQ(CallCount("ObjectFlushPending"), 1u);
+  EXPECT_EQ(uint32_t(Node(object).light_signature), 0u);
   Obj(object).state = 0;
   ObjectStateChanged(world_, object, State::kHidden, 0);
   EXPECT_EQ(Code(object, A::kView), kTop);

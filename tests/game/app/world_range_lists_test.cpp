@@ -3,6 +3,7 @@
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_list_entries.h"
 #include "game/render/loaded_record.h"
+#include "game/render/object_light_links.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/game/app/world_bands_fixture.h"
 
@@ -62,14 +63,19 @@ TEST_F(WorldBandsTest, ShowingANodeThatTakesAttachmentsAttachesItToTheKindThreeS
   for (uint32_t k = 0; k < 2; ++k) {
     const uint32_t source = NewBandObject(Bits::kLoadedRecord);
     Obj(source).ext = NewZeroed(sizeof(objects::ObjectExtension));
-    records[k] = NewZeroed(sizeof(render::LoadedRecordHead));
+    records[k] = NewZeroed(sizeof(render::LightRecord));
     At<render::LoadedRecordHead>(records[k]).type = k == 0 ? render::kPlacedLightType : 1;
+    At<render::LightRecord>(records[k]).group = 1;
+    At<render::LightRecord>(records[k]).light_flags = render::LightRecordFlags::kLinkable;
     At<objects::ObjectExtension>(Obj(source).ext).loaded_record = records[k];
     ASSERT_TRUE(GrowVectorPush(WorldKindListAddress(world_, kKindListLights), source));
   }
+  Node(carrier).light_mask = 0x1;
   ObjectNodeActivate(world_, carrier, Obj(carrier).render);
-  EXPECT_EQ(calls_, (Calls{{"ObjectAttach", {Obj(carrier).render, records[0], carrier}},
-                           {"ObjectAttachmentsRefresh", {carrier, Obj(carrier).render, 0}}}));
+  EXPECT_EQ(calls_, (Calls{{"ObjectAttachmentsRefresh", {carrier, Obj(carrier).render, 0}}}));
+  ASSERT_EQ(Node(carrier).light_count, 1) << "only the kind-three source's light is linked";
+  EXPECT_EQ(uint32_t(At<render::LightLink>(Node(carrier).lights).light), records[0]);
+  core::HeapFreeLocked(Node(carrier).lights);
   EXPECT_FALSE(Node(carrier).flags & NodeFlags::kCulled);
 }
 

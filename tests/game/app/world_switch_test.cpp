@@ -300,12 +300,13 @@ TEST_F(WorldSwitchTest, TablesReleaseCountByteAndAbsentTables) {
         At<be<uint32_t>>(array + 4 * j) = record;
       }
     }
+    std::vector<uint32_t> sets;
+    for (uint32_t j = 0; j < 3; ++j) sets.push_back(At<be<uint32_t>>(e.mesh_sets + 4 * j));
     WorldControllerTablesRelease(*kWorldController);
     uint32_t meshes = 0, shared = 0;
-    for (const auto& call : calls_) {
-      meshes += call.routine == "MeshSetRelease";
-      shared += call.routine == "RefCounted16ReleaseI";
-    }
+    // A mesh set's release drops one of its two references.
+    for (const uint32_t set : sets) meshes += At<be<uint16_t>>(set) == 1;
+    for (const auto& call : calls_) shared += call.routine == "RefCounted16ReleaseI";
     EXPECT_EQ(meshes, c.released);
     EXPECT_EQ(shared, c.released);
     EXPECT_EQ(C().keyed_table, 0u);

@@ -1,5 +1,6 @@
-// Unlinking a light from a render object (the links after it move down, its kind's count wraps
-// within its bits) and a light giving back its record slot.
+// Linking lights to a render object in their order (kind, then distance), the list's growth and
+// its limit, the group mask, unlinking one light or all of them with the lights' back-links, and a
+// light giving back its record slot.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,6 +8,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/render/loaded_record.h"
+#include "game/render/mesh_set.h"
 #include "game/render/object_light_links.h"
 #include "game/render/render_object.h"
 #include "orvix/console/memory_routines.h"
@@ -27,7 +29,7 @@ class LightLinksTest : public test::GameHeapTest {
     return block;
   }
   uint32_t NewLight(uint8_t type) {
-    const uint32_t light = NewZeroed(64);
+    const uint32_t light = NewZeroed(sizeof(LightRecord));
     At<LoadedRecordHead>(light).type = type;
     At<LoadedRecordHead>(light).slot = kNoRecordSlot;
     return light;
@@ -91,6 +93,148 @@ TEST_F(LightLinksTest, UnlinkedLightsAndLightsOfKindFourChangeNothing) {
   At<RenderObject>(object).lights = 0;  // no link array: nothing to find
   ObjectDetach(object, other);
   EXPECT_EQ(At<RenderObject>(object).light_count, 2);
+}
+
+class LinkingTest : public LightLinksTest {
+ protected:
+  uint32_t Light(uint8_t kind, float x, uint8_t group = 1, uint16_t flags = 0) {
+    const uint32_t light = NewZeroed(sizeof(LightRecord));
+    LightRecord& l = At<LightRecord>(light);
+    l.kind = kind;
+    l.group = group;
+    l.light_flags = uint16_t(LightRecordFlags::kLinkable | flags);
+    l.matrix = NewZeroed(sizeof(math::Matrix44));
+    At<math::Matrix44>(l.matrix).m[3][0] = x;
+    return light;
+  }
+  // An object at the origin (a bare position) with an empty list of room for 8.
+  uint32_t Fresh(uint32_t flags = 0) {
+    const uint32_t object = NewObject({}, 0);
+    RenderObject& o = At<RenderObject>(object);
+    o.light_capacity = 8;
+    o.light_mask = 0x00FF;
+    o.flags = flags | RenderObjectFlags::kPositionOnly;
+    o.transform = NewZeroed(sizeof(math::Vec3));
+    return object;
+  }
+  RenderObject& O(uint32_t object) { return At<RenderObject>(object); }
+  Words Lit(uint32_t light, size_t member) {
+    const core::ShortArray& a = At<core::ShortArray>(light + uint32_t(member));
+    Words w;
+    for (uint32_t i = 0; i < a.count; ++i) w.push_back(At<orvix::be<uint32_t>>(a.data + 4 * i));
+    return w;
+  }
+};
+
+TEST_F(LinkingTest, LightsTakeTheirPlaceByKindThenDistance) {
+  // Kinds 2, 1, 2, 3 at squared distances 4, 1, 1, 9.
+  const uint32_t a = Light(2, 2), b = Light(1, 1), c = Light(2, 1), d = Light(3, 3), e = Light(2, -1);
+  const uint32_t object = Fresh();
+  for (uint32_t l : {a, b, c, d}) ObjectAttach(object, l, 0);
+  EXPECT_EQ(Linked(object), (Words{d, c, a, b}));
+  EXPECT_FLOAT_EQ(Distance(object, 0), 9.0f);
+  ObjectAttach(object, e, 0);  // kind 2 at distance 1 again: after the one already there
+  ObjectAttach(object, a, 0);  // already linked
+  EXPECT_EQ(Linked(object), (Words{d, c, e, a, b}));
+  EXPECT_EQ(O(object).light_bits, (1u << 5) | (3u << 2) | (1u << 8));
+  EXPECT_EQ(uint32_t(O(object).light_signature), a ^ b ^ c ^ d ^ e);
+  ObjectDetach(object, c);
+  ObjectDetach(object, c);  // the second time changes nothing
+  EXPECT_EQ(Linked(object), (Words{d, e, a, b}));
+  EXPECT_EQ(uint32_t(O(object).light_signature), a ^ b ^ d ^ e);
+  EXPECT_EQ(O(object).light_bits, (1u << 5) | (2u << 2) | (1u << 8));
+}
+
+TEST_F(LinkingTest, LightsOutsideTheGroupsOrNotLinkableAreLeftOut) {
+  struct Case {
+    const char* name;
+    uint8_t kind, group;
+    uint16_t mask;
+    bool linkable;
+    bool linked;
+  } cases[] = {
+      {"group 1 in the mask", 1, 1, 0x1, true, true},
+      {"group 16", 1, 16, 0x8000, true, true},
+      {"group 0", 1, 0, 0xFFFF, true, false},
+      {"group 17", 1, 17, 0xFFFF, true, false},
+      {"a mask of 0", 1, 1, 0, true, false},
+      {"not linkable", 1, 1, 0xFFFF, false, false},
+      {"kind 4", 4, 1, 0xFFFF, true, false},
+      {"kind 7 links without a count", 7, 1, 0xFFFF, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t object = Fresh();
+    O(object).light_mask = c.mask;
+    const uint32_t light = Light(c.kind, 1, c.group);
+    if (!c.linkable) At<LightRecord>(light).light_flags = 0;
+    ObjectAttach(object, light, 0);
+    EXPECT_EQ(O(object).light_count, c.linked ? 1 : 0);
+    EXPECT_EQ(O(object).light_bits, c.linked && c.kind == 1 ? 1u << 5 : 0u);
+  }
+}
+
+TEST_F(LinkingTest, AFullListGrowsByEightEvenForARefusedLightAndStopsAt248) {
+  const uint32_t object = Fresh();
+  const uint32_t light = Light(1, 1);
+  for (uint32_t i = 0; i < 8; ++i) ObjectAttach(object, Light(1, float(i)), 0);
+  EXPECT_EQ(O(object).light_capacity, 8);
+  ObjectAttach(object, Light(1, 1, 9), 0);  // outside the groups, but the list grows first
+  EXPECT_EQ(O(object).light_capacity, 16);
+  EXPECT_EQ(O(object).light_count, 8);
+  EXPECT_EQ((O(object).light_bits >> 5) & 7, 0u) << "eight of kind 1 wrap the count to 0";
+  ObjectDetach(object, Linked(object)[0]);
+  EXPECT_EQ((O(object).light_bits >> 5) & 7, 7u) << "and one less wraps it to 7";
+  ObjectAttach(object, light, 0);
+  for (uint32_t i = 0; O(object).light_count < kLightLinkLimit; ++i) ObjectAttach(object, Light(2, float(i)), 0);
+  EXPECT_EQ(O(object).light_capacity, kLightLinkLimit);
+  orvix::test::LogCapture log;
+  ObjectAttach(object, Light(3, 0), 0);
+  EXPECT_EQ(O(object).light_count, kLightLinkLimit) << "the 249th link is refused";
+  EXPECT_EQ(O(object).light_capacity, kLightLinkLimit) << "the capacity never wraps";
+  EXPECT_EQ(log.Count("no more are linked"), 1u);
+  EXPECT_EQ(Linked(object).back(), Linked(object)[O(object).light_count - 1]);
+}
+
+TEST_F(LinkingTest, BackLinksFollowTheObjectWhileItKeepsThem) {
+  const uint32_t object = Fresh(RenderObjectFlags::kLightLinked);
+  const uint32_t set = NewZeroed(kMeshSetHeaderSize);
+  At<MeshSet>(set).count = 1;
+  O(object).mesh_set = set;
+  const uint32_t other = Fresh(RenderObjectFlags::kLightLinked);
+  O(other).mesh_set = set;
+  const uint32_t keeper = Light(1, 1, 1, LightRecordFlags::kBackLinks), plain = Light(2, 1);
+  ObjectAttach(other, keeper, 0x77);
+  ObjectAttach(object, keeper, 0x55);
+  ObjectAttach(object, plain, 0x66);
+  EXPECT_EQ(Lit(keeper, offsetof(LightRecord, lit_objects)), (Words{other, object}));
+  EXPECT_EQ(Lit(keeper, offsetof(LightRecord, lit_values)), (Words{0x77, 0x55}));
+  EXPECT_EQ(Lit(plain, offsetof(LightRecord, lit_objects)), Words{});
+  LightUnlinkObject(keeper, NewZeroed(4));  // not lit by it: nothing changes
+  EXPECT_EQ(Lit(keeper, offsetof(LightRecord, lit_objects)).size(), 2u);
+  O(object).light_bits = O(object).light_bits | 0xFFFFFC03u;
+  ObjectFlushPending(object);
+  EXPECT_EQ(O(object).light_count, 0);
+  EXPECT_EQ(O(object).light_bits, 0xFFFFFC03u) << "only the kind counts are cleared";
+  EXPECT_EQ(uint32_t(O(object).light_signature), 0u);
+  EXPECT_EQ(Lit(keeper, offsetof(LightRecord, lit_objects)), (Words{other}));
+  EXPECT_EQ(Lit(keeper, offsetof(LightRecord, lit_values)), (Words{0x77}));
+  O(other).flags = O(other).flags & ~RenderObjectFlags::kLightLinked;
+  ObjectFlushPending(other);
+  EXPECT_EQ(Lit(keeper, offsetof(LightRecord, lit_objects)), (Words{other})) << "without kLightLinked nothing unlinks";
+}
+
+TEST_F(LinkingTest, AMaskChangeDropsTheLinksOutsideItAndKeepsTheCounts) {
+  const uint32_t object = Fresh();
+  const uint32_t a = Light(3, 1, 1), b = Light(2, 1, 2), c = Light(2, 2, 2), d = Light(1, 1, 1);
+  for (uint32_t l : {a, b, c, d}) ObjectAttach(object, l, 0);
+  ASSERT_EQ(Linked(object), (Words{a, b, c, d}));
+  const uint32_t bits = O(object).light_bits, signature = O(object).light_signature;
+  ObjectAttachMaskSet(object, 0x1);
+  EXPECT_EQ(Linked(object), (Words{a, d})) << "two adjacent links both go";
+  EXPECT_EQ(O(object).light_mask, 0x1);
+  EXPECT_EQ(O(object).light_bits, bits);
+  EXPECT_EQ(uint32_t(O(object).light_signature), signature);
 }
 
 TEST_F(LightLinksTest, ReleasingASlotClearsItsEntryAndQueuesItForReuse) {

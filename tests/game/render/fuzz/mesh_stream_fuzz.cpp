@@ -1,0 +1,50 @@
+// Any bytes as a stored mesh set or node table: the first byte picks the reader (bit 0) and gives
+// the number of ids in front of the payload (the rest of it), the others are the payload. Reading,
+// cloning and releasing must stay inside the block and the heap's blocks, and end.
+#include <cstddef>
+#include <cstdint>
+
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/object_directory.h"
+#include "game/render/device_lock.h"
+#include "game/render/mesh_set.h"
+#include "game/render/node_table.h"
+#include "tests/support/data_archive_environment.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tarn;
+  using core::GuestRef;
+  if (size == 0 || size > (1u << 20)) return 0;
+  test::DataArchiveEnvironment env;
+  render::DeviceLockStaticInit();
+  const bool table = (data[0] & 1) != 0;
+  const uint32_t ids = std::min<uint32_t>(data[0] >> 1, uint32_t(size - 1) / 4);
+  const uint32_t block = core::NewLocked(uint32_t(size));
+  if (block == 0) return 0;
+  for (size_t i = 1; i < size; ++i) GuestRef<uint8_t>(block + uint32_t(i - 1)) = data[i];
+  core::IdRegistry& d = GuestRef<core::IdRegistry>(*core::g_object_directory);
+  d.word_table = block;
+  d.payload_start = block + 4 * ids;
+  d.block_remainder = uint32_t(size - 1) - 4 * ids;
+  d.block_cursor = block + 4 * ids;
+  if (table) {
+    const uint32_t t = render::NodeTableReadStream(0);
+    if (t != 0) {
+      render::FindRecord208(t, 0);
+      render::NodeTableRelease(t);
+    }
+    return 0;
+  }
+  const uint32_t set = render::MeshSetReadStream(0);
+  if (set == 0) return 0;
+  GuestRef<render::MeshSet>(set).ref_count = 1;
+  render::MeshSetRefresh(set);
+  const uint32_t clone = render::MeshSetClone(set);
+  render::MeshSetRelease(set);
+  if (clone != 0) {
+    GuestRef<render::MeshSet>(clone).ref_count = 1;
+    render::MeshSetRelease(clone);
+  }
+  return 0;
+}
