@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -29,10 +30,12 @@ class DecommitRacer {
 
   // The decommit-commit cycles run so far.
   uint64_t cycles() const { return cycles_.load(std::memory_order_relaxed); }
-  // Whether a loop that has run `round` rounds goes on: at least `rounds`, and on (up to a hundred
-  // times as many) until the racer has run `min_cycles`, so that a fast loop still meets the race.
+  // Whether a loop that has run `round` rounds goes on: at least `rounds`, and on until the racer
+  // has run `min_cycles`, so that a fast loop still meets the race on a loaded machine, where the
+  // racer may not have been scheduled yet; kPatience bounds the wait.
   bool KeepGoing(int round, int rounds, uint64_t min_cycles = 100) const {
-    return round < rounds || (cycles() < min_cycles && round < 100 * rounds);
+    if (round < rounds) return true;
+    return cycles() < min_cycles && std::chrono::steady_clock::now() < started_ + kPatience;
   }
   // Returns the decommit-commit cycles run.
   uint64_t Stop() {
@@ -42,6 +45,8 @@ class DecommitRacer {
   }
 
  private:
+  static constexpr std::chrono::seconds kPatience{20};
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> cycles_{0};
   std::thread thread_;
