@@ -25,11 +25,6 @@ void FrameDraw(uint32_t renderer) {
   TarnFrameMark();
 }
 
-void FrameEndPresent(uint32_t target, uint8_t panel, uint32_t one, float) {
-  core::LeastFormCallRecord("FrameEndPresent", target, panel, one);
-  TarnFrameMark();
-}
-
 void OverlayLayerDraw(uint32_t overlay_layer) { core::LeastFormCallRecord("OverlayLayerDraw", overlay_layer); }
 
 void RenderLayerBegin(uint32_t layer_table, uint32_t layer) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/render/frame_end.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
@@ -24,7 +25,5 @@ void RenderLayerBegin(uint32_t layer_table, uint32_t layer);
 void RenderLayerEnd(uint32_t layer_table);
 // Prepares the item for the position of the view node (a Matrix44) before it is queued.
 void RenderItemPrepare(uint32_t item, uint32_t view_node);
-// Ends the frame and presents it: the frame's mark for the pacing hooks.
-void FrameEndPresent(uint32_t target, uint8_t panel, uint32_t one, float parameter);
 
 }  // namespace tarn::render
