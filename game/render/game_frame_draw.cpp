@@ -81,7 +81,10 @@ void GameFrameDraw(uint32_t texture) {
   if (texture == 0) return;
   FrameEntry(*g_renderer);
   const uint32_t record = *g_device_record_pointer;
-  if (record == 0) return;
+  if (record == 0) {
+    FrameEndPresent(0, 0, 0, 0.0f);  // nothing to draw on: the frame is only paced
+    return;
+  }
   DeviceRecord& r = core::GuestRef<DeviceRecord>(record);
   bridge::GuestStackFrame frame;
   bridge::GuestLocal<ScreenQuad> quad = frame.Local<ScreenQuad>();
