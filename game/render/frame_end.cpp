@@ -113,7 +113,8 @@ void TexturedQuadDraw(uint32_t device, const DeviceRecord& r) {
   gpu::GpuBindShaderA(device, ShaderObjectOf(g_shader_table_a->entries[kScreenQuadShaderA]));
   gpu::GpuBindStateObject(device, StateObjectAt(r, kTexturedQuadStateObject));
   const uint32_t controller = *kWorldControllerPointer;
-  const uint32_t target = controller != 0 ? uint32_t(core::GuestRef<WorldControllerDrawTarget>(controller).draw_target) : 0;
+  const uint32_t target =
+      controller != 0 ? uint32_t(core::GuestRef<WorldControllerDrawTarget>(controller).draw_target) : 0;
   gpu::GpuSetTexture(device, kQuadSampler, TextureOf(target));
   for (const StateValue& s : kOverlaySamplerStates) DeviceSamplerStateSet(device, kQuadSampler, s.state, s.value);
   DeviceStateSet(device, kOverlayTexturedBlend.state, kOverlayTexturedBlend.value);

@@ -56,7 +56,8 @@ struct DisplaySize {
 };
 
 ScreenQuad BuildQuad(const DeviceRecord& r) {
-  const DisplaySize size = r.present_parameters != 0 ? core::GuestRef<DisplaySize>(r.present_parameters) : DisplaySize{};
+  const DisplaySize size =
+      r.present_parameters != 0 ? core::GuestRef<DisplaySize>(r.present_parameters) : DisplaySize{};
   const float s = *g_screen_quad_scale;
   const float sw = s * float(size.width & kSizeMask), sh = s * float(size.height & kSizeMask);
   const float x0 = sw - kScreenQuadConstD, y0 = sh - kScreenQuadConstD;

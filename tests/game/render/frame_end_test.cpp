@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "game/core/game_clock.h"
+#include "game/core/least_form_calls.h"
+#include "game/render/frame_draw.h"
+#include "game/render/renderer.h"
 #include "game/render/device_record.h"
 #include "game/render/render_target_resolve.h"
 #include "game/render/resources/texture.h"
@@ -302,6 +305,19 @@ TEST_F(FrameEndTest, WithoutADeviceRecordTheFrameIsStillPacedAndFiltered) {
   EXPECT_EQ(g_probe.marks, 1u);
   EXPECT_EQ(History(0), 0.03f);
   EXPECT_EQ(*g_frame_end_reset_word, 0u);
+}
+
+TEST_F(FrameEndTest, TheFrameDrawCountsPresentsAndThenUpdatesTheTargets) {
+  std::vector<core::LeastFormCall> calls;
+  core::LeastFormCallsInstall(&calls);
+  *g_renderer = 0x2000;
+  const uint32_t count = *g_frame_draw_counter;
+  FrameDraw();
+  core::LeastFormCallsInstall(nullptr);
+  EXPECT_EQ(*g_frame_draw_counter, count + 1);
+  EXPECT_EQ(g_probe.marks, 1u) << "one frame end";
+  EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"RendererTargetsUpdate", {0x2000, 0, 0}}}));
+  *g_renderer = 0;
 }
 
 TEST(FadeAlphaByteTest, TruncatesAndSaturatesAsA64BitConversion) {
