@@ -13,8 +13,10 @@
 #include "game/render/gamma_ramp.h"
 #include "game/render/render_target_resolve.h"
 #include "game/render/resources/texture.h"
+#include "game/render/saved_render_states.h"
 #include "game/render/shared_shader_tables.h"
 #include "game/types/image_data.h"
+#include "frame_timing.h"
 #include "orvix/console/graphics.h"
 
 namespace tarn::render {
@@ -149,12 +151,13 @@ void FadeAdvance(DeviceRecord& r) {
 void OverlayDraw(uint32_t record) {
   DeviceRecord& r = Record(record);
   const uint32_t device = r.device;
-  for (uint32_t s : kOverlaySavedStates) CallStateTableEntry(record, s);
+  SavedRenderStates saved(record);
+  for (uint32_t s : kOverlaySavedStates) saved.Push(s);
   for (const StateValue& s : kOverlayStates) DeviceStateSet(device, s.state, s.value);
   ColourQuadDraw(device, r);
   TexturedQuadDraw(device, r);
   DeviceStateSet(device, kOverlayEndState, 0);
-  for (uint32_t s : kOverlaySavedStates) RenderStateSavePop(record, s);
+  for (uint32_t s : kOverlaySavedStates) saved.Pop(s);
   FadeAdvance(r);
 }
 
@@ -202,7 +205,7 @@ void FrameEndPresent(uint32_t, uint32_t, uint32_t present_only, float) {
   const bool full = uint8_t(present_only) == 0;
   if (record == 0) {
     FrameTimeFilter();
-    gpu::GpuSwap(0, 0, 0);  // the pacing of the frame still runs
+    TarnFrameMark();  // no device to swap on; the port still paces the frame
     *g_frame_end_reset_word = 0;
     return;
   }

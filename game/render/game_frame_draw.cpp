@@ -11,6 +11,7 @@
 #include "game/render/frame_hooks.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/texture.h"
+#include "game/render/saved_render_states.h"
 #include "game/render/shared_shader_tables.h"
 #include "orvix/console/graphics.h"
 
@@ -66,8 +67,8 @@ ScreenQuad BuildQuad(const DeviceRecord& r) {
            {sw, sh, A, B, kWhite, B, A}}};
 }
 
-void SaveAndSet(uint32_t record, uint32_t device, const std::array<StateValue, 2>& states) {
-  for (const StateValue& s : states) CallStateTableEntry(record, s.state);
+void SaveAndSet(SavedRenderStates& saved, uint32_t device, const std::array<StateValue, 2>& states) {
+  for (const StateValue& s : states) saved.Push(s.state);
   for (const StateValue& s : states) DeviceStateSet(device, s.state, s.value);
 }
 
@@ -92,8 +93,9 @@ void GameFrameDraw(uint32_t texture) {
   *quad = BuildQuad(r);
   DeviceCriticalEnter(record);
   const uint32_t device = r.device;
-  SaveAndSet(record, device, kFirstStates);
-  SaveAndSet(record, device, kSecondStates);
+  SavedRenderStates saved(record);
+  SaveAndSet(saved, device, kFirstStates);
+  SaveAndSet(saved, device, kSecondStates);
   gpu::GpuBindShaderB(device, ShaderObjectOf(g_shader_table_b->entries[kScreenQuadShaderB]));
   gpu::GpuSetVertexShaderConstants(device, 0, g_fallback_matrix.address(), kMatrixRegisters);
   gpu::GpuBindShaderA(device, ShaderObjectOf(g_shader_table_a->entries[kScreenQuadShaderA]));
@@ -102,7 +104,7 @@ void GameFrameDraw(uint32_t texture) {
   for (const StateValue& s : kSamplerStates) DeviceSamplerStateSet(device, kQuadSampler, s.state, s.value);
   gpu::GpuClear(device, 0, 0, kClearTargetAndDepth, 0, kScreenQuadConstA, 0, 0);
   gpu::GpuDrawUserData(device, kPrimitiveTriangleStrip, kQuadVertices, quad.address(), kScreenQuadStride);
-  for (uint32_t s : kRestoredStates) RenderStateSavePop(record, s);
+  for (uint32_t s : kRestoredStates) saved.Pop(s);
   FrameEndPresent(record, 0, 0, 0.0f);
   DeviceCriticalLeave(record);
 }

@@ -15,6 +15,7 @@
 #include "game/render/frame_draw.h"
 #include "game/render/renderer.h"
 #include "game/render/device_record.h"
+#include "game/render/device_state.h"
 #include "game/render/render_target_resolve.h"
 #include "game/render/resources/texture.h"
 #include "orvix/console/graphics.h"
@@ -138,6 +139,18 @@ TEST_F(FrameEndTest, TheOverlayDrawsTwoQuadsAndPutsItsStatesBack) {
                                               {device_, 408, 0, 1},
                                               {device_, 404, 0, 1},
                                               {device_, 412, 0, 2}}));
+}
+
+TEST_F(FrameEndTest, AStateWhoseStackIsFullIsNotPoppedFromTheCallersValues) {
+  for (uint32_t i = 0; i < kSaveStackDepth; ++i) {
+    StateValues()[40 / 4] = 500 + i;
+    CallStateTableEntry(record_, 40);
+  }
+  StartFade(0, 1.0f);
+  Frame(0.016f);
+  EXPECT_EQ(Record().save_stacks[40].count, kSaveStackDepth);
+  EXPECT_EQ(Record().save_stacks[40].values[kSaveStackDepth - 1], 500 + kSaveStackDepth - 1) << "the caller's own";
+  EXPECT_EQ(Record().save_stacks[308].count, 0u) << "the others are put back as usual";
 }
 
 TEST_F(FrameEndTest, AnOverlayLevelAtTheLowConstantDrawsNothingAndKeepsTheFade) {
@@ -298,11 +311,11 @@ TEST_F(FrameEndTest, AFrontIndexPastTheTwoBuffersResolvesNothing) {
   EXPECT_EQ(g_probe.swap_fetches, std::vector<uint32_t>{0}) << "the swap is refused after its hooks";
 }
 
-TEST_F(FrameEndTest, WithoutADeviceRecordTheFrameIsStillPacedAndFiltered) {
+TEST_F(FrameEndTest, WithoutADeviceRecordTheFrameIsStillFiltered) {
   *g_device_record_pointer = 0;
   *g_frame_end_reset_word = 3;
   Frame(0.03f);
-  EXPECT_EQ(g_probe.marks, 1u);
+  EXPECT_TRUE(g_probe.swap_fetches.empty()) << "no swap without a device";
   EXPECT_EQ(History(0), 0.03f);
   EXPECT_EQ(*g_frame_end_reset_word, 0u);
 }

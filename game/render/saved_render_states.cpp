@@ -1,0 +1,20 @@
+#include "game/render/saved_render_states.h"
+
+#include "game/core/guest_ref.h"
+#include "game/render/device_state.h"
+
+namespace tarn::render {
+
+void SavedRenderStates::Push(uint32_t s) {
+  if (s >= kSaveStackCount) return CallStateTableEntry(record_, s);  // refused there, logged
+  const uint32_t before = core::GuestRef<DeviceRecord>(record_).save_stacks[s].count;
+  CallStateTableEntry(record_, s);
+  pushed_[s] = core::GuestRef<DeviceRecord>(record_).save_stacks[s].count > before;
+}
+
+void SavedRenderStates::Pop(uint32_t s) {
+  if (s < kSaveStackCount && pushed_[s]) RenderStateSavePop(record_, s);
+  if (s < kSaveStackCount) pushed_[s] = false;
+}
+
+}  // namespace tarn::render
