@@ -39,20 +39,13 @@ constexpr uint32_t kWhite = 0x00FFFFFF;
 constexpr uint32_t kAlphaShift = 24;
 constexpr uint32_t kMatrixRegisters = 4;
 constexpr uint32_t kQuadSampler = 0;
-// The state object of the 28-byte vertex layout: word +164 of the state-object table.
-constexpr uint32_t kTexturedQuadStateObject = 164 / 4;
 
 // The overlay's render states: saved and restored around it, then those it sets, in order.
 constexpr std::array<uint32_t, 5> kOverlaySavedStates = {40, 308, 56, 60, 96};
-struct StateValue {
-  uint32_t state, value;
-};
 constexpr std::array<StateValue, 8> kOverlayStates = {
     {{308, 0}, {328, 1}, {72, 6}, {76, 7}, {56, 0}, {60, 1}, {96, 0}, {40, 0}}};
 constexpr StateValue kOverlayTexturedBlend = {76, 1};
 constexpr uint32_t kOverlayEndState = 328;
-// Sampler 0's states for the textured quad, in order.
-constexpr std::array<StateValue, 5> kOverlaySamplerStates = {{{388, 2}, {392, 2}, {408, 1}, {404, 1}, {412, 2}}};
 
 struct ColourQuadVertex {
   be<float> x, y, z;
@@ -74,12 +67,6 @@ DeviceRecord& Record(uint32_t record) { return core::GuestRef<DeviceRecord>(reco
 // The console texture of a texture record, 0 for none.
 uint32_t TextureOf(uint32_t texture_record) {
   return texture_record != 0 ? uint32_t(core::GuestRef<TextureRecord>(texture_record).texture) : 0;
-}
-
-// Word index of the state-object table, 0 when the table or the entry is missing.
-uint32_t StateObjectAt(const DeviceRecord& r, uint32_t index) {
-  if (r.vertex_declarations == 0 || index >= r.vertex_declaration_count) return 0;
-  return core::GuestRef<be<uint32_t>>(r.vertex_declarations + index * 4);
 }
 
 // The front buffer of this frame, 0 for an index that names none.
@@ -113,12 +100,12 @@ void TexturedQuadDraw(uint32_t device, const DeviceRecord& r) {
   gpu::GpuBindShaderB(device, ShaderObjectOf(g_shader_table_b->entries[kScreenQuadShaderB]));
   gpu::GpuSetVertexShaderConstants(device, 0, g_fallback_matrix.address(), kMatrixRegisters);
   gpu::GpuBindShaderA(device, ShaderObjectOf(g_shader_table_a->entries[kScreenQuadShaderA]));
-  gpu::GpuBindStateObject(device, StateObjectAt(r, kTexturedQuadStateObject));
+  gpu::GpuBindStateObject(device, ScreenQuadStateObject(r));
   const uint32_t controller = *kWorldControllerPointer;
   const uint32_t target =
       controller != 0 ? uint32_t(core::GuestRef<WorldControllerDrawTarget>(controller).draw_target) : 0;
   gpu::GpuSetTexture(device, kQuadSampler, TextureOf(target));
-  for (const StateValue& s : kOverlaySamplerStates) DeviceSamplerStateSet(device, kQuadSampler, s.state, s.value);
+  for (const StateValue& s : kScreenQuadSamplerStates) DeviceSamplerStateSet(device, kQuadSampler, s.state, s.value);
   DeviceStateSet(device, kOverlayTexturedBlend.state, kOverlayTexturedBlend.value);
   const uint32_t c = r.fade_colour | kWhite;
   const float x0 = kOverlayRectLeft, y0 = kOverlayRectTop, x1 = kOverlayRectRight, y1 = kOverlayRectBottom;

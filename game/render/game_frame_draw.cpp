@@ -31,17 +31,11 @@ constexpr uint32_t kClearTargetAndDepth = 15;
 constexpr uint32_t kMatrixRegisters = 4;
 constexpr uint32_t kQuadSampler = 0;
 constexpr uint32_t kSizeMask = 0xFFFF;
-// The state object of the 28-byte layout in the device record's state-object table.
-constexpr uint32_t kQuadStateObject = 164 / 4;
 
-struct StateValue {
-  uint32_t state, value;
-};
 // Saved, then set, in two pairs; put back in kRestoredStates' order.
 constexpr std::array<StateValue, 2> kFirstStates = {{{56, 0}, {40, 0}}};
 constexpr std::array<StateValue, 2> kSecondStates = {{{328, 1}, {308, 0}}};
 constexpr std::array<uint32_t, 4> kRestoredStates = {40, 56, 328, 308};
-constexpr std::array<StateValue, 5> kSamplerStates = {{{388, 2}, {392, 2}, {408, 1}, {404, 1}, {412, 2}}};
 
 struct ScreenQuadVertex {
   be<float> x, y, z, w;
@@ -72,11 +66,6 @@ void SaveAndSet(SavedRenderStates& saved, uint32_t device, const std::array<Stat
   for (const StateValue& s : states) DeviceStateSet(device, s.state, s.value);
 }
 
-uint32_t QuadStateObject(const DeviceRecord& r) {
-  if (r.vertex_declarations == 0 || kQuadStateObject >= r.vertex_declaration_count) return 0;
-  return core::GuestRef<be<uint32_t>>(r.vertex_declarations + kQuadStateObject * 4);
-}
-
 }  // namespace
 
 void GameFrameDraw(uint32_t texture) {
@@ -99,9 +88,9 @@ void GameFrameDraw(uint32_t texture) {
   gpu::GpuBindShaderB(device, ShaderObjectOf(g_shader_table_b->entries[kScreenQuadShaderB]));
   gpu::GpuSetVertexShaderConstants(device, 0, g_fallback_matrix.address(), kMatrixRegisters);
   gpu::GpuBindShaderA(device, ShaderObjectOf(g_shader_table_a->entries[kScreenQuadShaderA]));
-  gpu::GpuBindStateObject(device, QuadStateObject(r));
+  gpu::GpuBindStateObject(device, ScreenQuadStateObject(r));
   gpu::GpuSetTexture(device, kQuadSampler, core::GuestRef<TextureRecord>(texture).texture);
-  for (const StateValue& s : kSamplerStates) DeviceSamplerStateSet(device, kQuadSampler, s.state, s.value);
+  for (const StateValue& s : kScreenQuadSamplerStates) DeviceSamplerStateSet(device, kQuadSampler, s.state, s.value);
   gpu::GpuClear(device, 0, 0, kClearTargetAndDepth, 0, kScreenQuadConstA, 0, 0);
   gpu::GpuDrawUserData(device, kPrimitiveTriangleStrip, kQuadVertices, quad.address(), kScreenQuadStride);
   for (uint32_t s : kRestoredStates) saved.Pop(s);

@@ -5,6 +5,15 @@
 
 namespace tarn::render {
 
+namespace {
+constexpr uint32_t kScreenQuadStateObject = 164 / 4;
+}  // namespace
+
+uint32_t ScreenQuadStateObject(const DeviceRecord& r) {
+  if (r.vertex_declarations == 0 || kScreenQuadStateObject >= r.vertex_declaration_count) return 0;
+  return core::GuestRef<orvix::be<uint32_t>>(r.vertex_declarations + kScreenQuadStateObject * 4);
+}
+
 void SavedRenderStates::Push(uint32_t s) {
   if (s >= kSaveStackCount) return CallStateTableEntry(record_, s);  // refused there, logged
   const uint32_t before = core::GuestRef<DeviceRecord>(record_).save_stacks[s].count;
