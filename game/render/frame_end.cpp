@@ -190,7 +190,8 @@ void FrameEndPresent(uint32_t, uint32_t, uint32_t present_only, float) {
   if (*core::g_game_clock_clamp_switch != 0) *core::g_game_clock_clamp_switch = *core::g_game_clock_clamp_switch - 1;
   const uint32_t record = *g_device_record_pointer;
   const bool full = uint8_t(present_only) == 0;
-  if (record == 0) {
+  // A record without its graphics device (before the device start-up) has nothing to draw on.
+  if (record == 0 || Record(record).device == 0) {
     FrameTimeFilter();
     TarnFrameMark();  // no device to swap on; the port still paces the frame
     *g_frame_end_reset_word = 0;

@@ -57,7 +57,7 @@ struct WorldControllerDrawTarget {
 
 // Ends the frame on the record behind DeviceRecordPointer (record, word and the float are not
 // read); present_only (low byte) keeps only the frame-time filter and the swap. Without a device
-// record only the clock's clamp, the filter and the port's pacing mark run.
+// record or its graphics device only the clock's clamp, the filter and the port's pacing mark run.
 void FrameEndPresent(uint32_t record, uint32_t word, uint32_t present_only, float parameter);
 
 // The frame time the filter and the fade take: the clock's, or kFrameTimeFallback for one above

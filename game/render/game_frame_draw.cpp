@@ -72,8 +72,8 @@ void GameFrameDraw(uint32_t texture) {
   if (texture == 0) return;
   FrameEntry(*g_renderer);
   const uint32_t record = *g_device_record_pointer;
-  if (record == 0) {
-    FrameEndPresent(0, 0, 0, 0.0f);  // nothing to draw on: the frame is only paced
+  if (record == 0 || core::GuestRef<DeviceRecord>(record).device == 0) {
+    FrameEndPresent(record, 0, 0, 0.0f);  // nothing to draw on: the frame is only paced
     return;
   }
   DeviceRecord& r = core::GuestRef<DeviceRecord>(record);

@@ -252,7 +252,9 @@ TEST_F(FrameEndTest, TheFilterKeepsFiveTimesAndDecidesTheSync) {
       last = FrameTimeFilter();
     }
     EXPECT_EQ(last.sync, c.sync);
-    if (c.smoothed != 0.0f) EXPECT_NEAR(last.smoothed, c.smoothed, 1e-4);
+    if (c.smoothed != 0.0f) {
+      EXPECT_NEAR(last.smoothed, c.smoothed, 1e-4);
+    }
     EXPECT_EQ(float(*g_smoothed_frame_time), last.smoothed);
   }
   *g_frame_time_history = {};
@@ -311,13 +313,21 @@ TEST_F(FrameEndTest, AFrontIndexPastTheTwoBuffersResolvesNothing) {
   EXPECT_EQ(g_probe.swap_fetches, std::vector<uint32_t>{0}) << "the swap is refused after its hooks";
 }
 
-TEST_F(FrameEndTest, WithoutADeviceRecordTheFrameIsStillFiltered) {
-  *g_device_record_pointer = 0;
-  *g_frame_end_reset_word = 3;
-  Frame(0.03f);
-  EXPECT_TRUE(g_probe.swap_fetches.empty()) << "no swap without a device";
-  EXPECT_EQ(History(0), 0.03f);
-  EXPECT_EQ(*g_frame_end_reset_word, 0u);
+TEST_F(FrameEndTest, WithoutADeviceTheFrameIsOnlyFiltered) {
+  Record().clear_request = 1;
+  StartFade(0, 1.0f);
+  for (const bool no_record : {false, true}) {
+    SCOPED_TRACE(no_record ? "no record" : "a record without its device");
+    Record().device = 0;
+    if (no_record) *g_device_record_pointer = 0;
+    *g_frame_end_reset_word = 3;
+    Frame(0.03f);
+    EXPECT_TRUE(g_probe.swap_fetches.empty()) << "no swap without a device";
+    EXPECT_TRUE(g_probe.draws.empty());
+    EXPECT_EQ(History(0), 0.03f);
+    EXPECT_EQ(*g_frame_end_reset_word, 0u);
+  }
+  EXPECT_EQ(Record().clear_request, 1);
 }
 
 TEST_F(FrameEndTest, TheFrameDrawCountsPresentsAndThenUpdatesTheTargets) {
