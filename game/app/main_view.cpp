@@ -28,8 +28,8 @@ uint8_t CurrentLayerWithSurface(const render::ViewRecord& view) {
   const uint8_t current = view.layers[0];
   if (table == 0) return render::kNoLayer;
   const render::RenderLayerTable& t = core::GuestRef<render::RenderLayerTable>(table);
-  if (current >= t.layer_count || current >= render::kRenderLayerCapacity || t.layers == 0) return render::kNoLayer;
-  const uint32_t layer = core::GuestRef<orvix::be<uint32_t>>(t.layers + current * uint32_t(sizeof(uint32_t)));
+  if (current >= t.layers.count || current >= render::kRenderLayerCapacity || t.layers.data == 0) return render::kNoLayer;
+  const uint32_t layer = core::GuestRef<orvix::be<uint32_t>>(t.layers.data + current * uint32_t(sizeof(uint32_t)));
   if (layer == 0) return render::kNoLayer;
   const uint32_t target = core::GuestRef<render::RenderLayerRecord>(layer).target;
   if (target == 0 || core::GuestRef<render::RenderTargetRecord>(target).depth_surface == 0) return render::kNoLayer;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/render/frame_end.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::app {
@@ -59,6 +60,7 @@ static_assert(offsetof(WorldController, keyed_tables_present) == 321);
 static_assert(offsetof(WorldController, slot_id_table) == 324 && offsetof(WorldController, aux_record) == 328);
 static_assert(offsetof(WorldController, held_world) == 332 && offsetof(WorldController, frame_draw_object) == 336);
 static_assert(sizeof(WorldController) == 340);
+static_assert(offsetof(WorldController, frame_draw_object) == offsetof(render::WorldControllerDrawTarget, draw_target));
 
 // A keyed entry: its key object (the entry holds a reference on it), an array of shared records
 // and an array of mesh sets, each of (count AND kKeyedCountMask) - 1 elements.
@@ -97,6 +99,6 @@ struct ControllerSlotIdTable {
 static_assert(offsetof(ControllerSlotIdTable, ids) == 4 && sizeof(ControllerSlotIdTable) == 260);
 
 // The controller; 0 before the start-up has made it.
-inline constexpr bridge::GuestGlobal<orvix::be<uint32_t>> kWorldController{0x828F17A0};
+inline constexpr bridge::GuestGlobal<orvix::be<uint32_t>> kWorldController = render::kWorldControllerPointer;
 
 }  // namespace tarn::app

@@ -21,6 +21,7 @@
 #include "game/render/device_lock.h"
 #include "game/render/engine_services.h"
 #include "game/render/frame_hooks.h"
+#include "game/render/game_frame_draw.h"
 #include "game/render/render_engine.h"
 #include "game/render/renderer.h"
 #include "game/render/resource_services.h"
@@ -241,7 +242,7 @@ void GameFrame(uint32_t) {
   bridge::GuestStackFrame frame;
   auto timing = frame.Local<TimeStampTable>();
   orvix::console::GuestMemset(timing.address(), 0, sizeof(TimeStampTable));
-  render::FrameDraw(GuestRef<WorldController>(controller).frame_draw_object);
+  render::GameFrameDraw(GuestRef<WorldController>(controller).frame_draw_object);
   const uint32_t current = *kCurrentWorld;
   if (const uint32_t view = FirstSlotView(current); view != 0) {
     ViewCameraReset(view);

@@ -3,7 +3,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/render/renderer.h"
-#include "frame_timing.h"
 
 namespace tarn::render {
 
@@ -20,14 +19,8 @@ void FrameEntry(uint32_t renderer) {
   for (auto& counter : core::GuestRef<RendererObject>(renderer).frame_counters) counter = 0;
 }
 
-void FrameDraw(uint32_t renderer) {
-  core::LeastFormCallRecord("FrameDraw", renderer);
-  TarnFrameMark();
-}
-
-void FrameEndPresent(uint32_t target, uint8_t panel, uint32_t one, float) {
-  core::LeastFormCallRecord("FrameEndPresent", target, panel, one);
-  TarnFrameMark();
+void RendererTargetsUpdate(uint32_t renderer, uint32_t mode) {
+  core::LeastFormCallRecord("RendererTargetsUpdate", renderer, mode);
 }
 
 void OverlayLayerDraw(uint32_t overlay_layer) { core::LeastFormCallRecord("OverlayLayerDraw", overlay_layer); }

@@ -1,13 +1,15 @@
 // What the HUD needs of the scene render entry and of the render engine's frame: the scene
-// render of a panel's view, the frame's entry and draw, the render layers and the overlay layer,
-// and the preparation of a render item for the map. Until the renderer draws, the draws only
-// record their calls; the frame entry resets the per-frame counters and the frame draw ends in
-// the port's pacing mark, as the console's present does.
+// render of a panel's view, the renderer's target update, the frame's entry, the render layers
+// and the overlay layer, and the preparation of a render item for the map. Until the renderer
+// draws, these only record their calls; the frame entry resets the per-frame counters. The frame
+// draw and the frame end are the render engine's own (frame_draw.h, frame_end.h).
 #pragma once
 
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/render/frame_draw.h"
+#include "game/render/frame_end.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
@@ -17,14 +19,13 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_layer_table;
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_overlay_layer;
 
 void RenderScene(uint32_t renderer, uint32_t scene_mode, uint32_t scene_flags);
+// Lets the renderer update its targets after the frame was presented.
+void RendererTargetsUpdate(uint32_t renderer, uint32_t mode);
 void FrameEntry(uint32_t renderer);
-void FrameDraw(uint32_t renderer);
 void OverlayLayerDraw(uint32_t overlay_layer);
 void RenderLayerBegin(uint32_t layer_table, uint32_t layer);
 void RenderLayerEnd(uint32_t layer_table);
 // Prepares the item for the position of the view node (a Matrix44) before it is queued.
 void RenderItemPrepare(uint32_t item, uint32_t view_node);
-// Ends the frame and presents it: the frame's mark for the pacing hooks.
-void FrameEndPresent(uint32_t target, uint8_t panel, uint32_t one, float parameter);
 
 }  // namespace tarn::render

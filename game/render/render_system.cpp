@@ -45,25 +45,25 @@ uint32_t RenderLayerTableCreate() {
     orvix::console::GuestFree(table);
     return 0;
   }
-  core::GuestRef<RenderLayerTable>(table).layers = layers;
+  core::GuestRef<RenderLayerTable>(table).layers.data = layers;
   return table;
 }
 
 RenderLayerRecord* LayerAt(const RenderLayerTable& t, uint32_t index) {
-  const uint32_t layer = core::GuestRef<orvix::be<uint32_t>>(t.layers + index * sizeof(uint32_t));
+  const uint32_t layer = core::GuestRef<orvix::be<uint32_t>>(t.layers.data + index * sizeof(uint32_t));
   return layer != 0 ? &core::GuestRef<RenderLayerRecord>(layer) : nullptr;
 }
 
 void RenderLayerTableFree(orvix::be<uint32_t>& pointer) {
   if (pointer == 0) return;
   RenderLayerTable& t = core::GuestRef<RenderLayerTable>(pointer);
-  for (uint32_t i = 0; i < t.layer_count && i < kRenderLayerCapacity; ++i) {
+  for (uint32_t i = 0; i < t.layers.count && i < kRenderLayerCapacity; ++i) {
     if (RenderLayerRecord* layer = LayerAt(t, i)) {
       SystemFree(layer->target);
-      orvix::console::GuestFree(core::GuestRef<orvix::be<uint32_t>>(t.layers + i * sizeof(uint32_t)));
+      orvix::console::GuestFree(core::GuestRef<orvix::be<uint32_t>>(t.layers.data + i * sizeof(uint32_t)));
     }
   }
-  SystemFree(t.layers);
+  SystemFree(t.layers.data);
   SystemFree(pointer);
 }
 
@@ -136,7 +136,7 @@ uint8_t RenderLayerTableResize(uint32_t table, uint16_t width, uint16_t height, 
     if (height == kDisplaySize) height = uint16_t(uint32_t(p.back_buffer_height));
   }
   RenderLayerTable& t = core::GuestRef<RenderLayerTable>(table);
-  const uint32_t count = t.layer_count < kRenderLayerCapacity ? t.layer_count : kRenderLayerCapacity;
+  const uint32_t count = t.layers.count < kRenderLayerCapacity ? t.layers.count : kRenderLayerCapacity;
   for (uint32_t i = 0; i < count; ++i) {
     const RenderLayerRecord* layer = LayerAt(t, i);
     if (layer == nullptr || layer->target == 0) continue;
@@ -150,8 +150,8 @@ uint8_t RenderLayerTableResize(uint32_t table, uint16_t width, uint16_t height, 
   }
   const uint32_t layer = RenderLayerCreate(width, height);
   if (layer == 0) return kNoLayer;
-  core::GuestRef<orvix::be<uint32_t>>(t.layers + count * sizeof(uint32_t)) = layer;
-  t.layer_count = uint8_t(count + 1);
+  core::GuestRef<orvix::be<uint32_t>>(t.layers.data + count * sizeof(uint32_t)) = layer;
+  t.layers.count = uint8_t(count + 1);
   return uint8_t(count);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/render/render_layer_table.h"
 #include "game/render/render_target.h"
 #include "orvix/memory/byte_order.h"
 
@@ -26,15 +27,6 @@ static_assert(offsetof(RenderLayerRecord, target) == 40 && sizeof(RenderLayerRec
 inline constexpr uint32_t kRenderLayerCapacity = 32;
 inline constexpr uint16_t kDisplaySize = 0xFFFF;  // a layer size that stands for the display's
 
-struct RenderLayerTable {
-  uint8_t unknown0[24];
-  orvix::be<uint32_t> layers;  // layer_count RenderLayerRecord pointers
-  uint8_t unknown28;
-  uint8_t layer_count;
-  uint8_t unknown30[18];
-};
-static_assert(offsetof(RenderLayerTable, layers) == 24 && offsetof(RenderLayerTable, layer_count) == 29);
-static_assert(sizeof(RenderLayerTable) == 48);
 
 struct RenderStateRecord {
   uint8_t unknown0[29];

@@ -40,6 +40,9 @@ void InstallGraphicsProbes() {
   hooks.blend_enable = &TarnBlendEnable;
   hooks.blend_separate = &TarnBlendSeparate;
   hooks.vertex_shader_constants = &TarnVsConstants;
+  hooks.swap_fetch = &TarnSwapFetch;
+  hooks.frame_mark = &TarnFrameMark;
+  hooks.present_interval = &TarnPresentInterval;
   orvix::console::GpuSetProbeHooks(hooks);
 }
 

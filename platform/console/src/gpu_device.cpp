@@ -33,12 +33,6 @@ namespace xenos = graphics::xenos;
 
 std::atomic<system::IGraphicsSystem*> g_graphics_system{nullptr};
 
-system::IGraphicsSystem* GraphicsSystem() {
-  if (system::IGraphicsSystem* chosen = g_graphics_system.load(std::memory_order_acquire)) return chosen;
-  Runtime* runtime = Runtime::active();
-  return runtime ? runtime->graphics_system() : nullptr;
-}
-
 // The read pointer is written back every 2^6 bytes the GPU reads, and at each batch's end.
 constexpr uint32_t kReadBackBlockLog2 = 6;
 // The ring's size is given to the GPU as log2 of its 8-byte units.
@@ -53,6 +47,12 @@ uint32_t CurrentThreadId() {
   return thread ? thread->thread_id() : 0;
 }
 
+
+system::IGraphicsSystem* GraphicsSystem() {
+  if (system::IGraphicsSystem* chosen = g_graphics_system.load(std::memory_order_acquire)) return chosen;
+  Runtime* runtime = Runtime::active();
+  return runtime ? runtime->graphics_system() : nullptr;
+}
 
 DeviceCall OpenDevice(uint32_t device, const char* routine) {
   DeviceCall call;

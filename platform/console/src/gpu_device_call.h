@@ -12,6 +12,9 @@
 namespace orvix::memory {
 class Memory;
 }
+namespace orvix::system {
+class IGraphicsSystem;
+}
 
 namespace orvix::console {
 
@@ -30,6 +33,9 @@ struct DeviceCall {
   std::unique_lock<std::mutex> lock;
   explicit operator bool() const { return device != nullptr; }
 };
+// The GPU the library configures: the one GpuUseGraphicsSystem chose, else the active runtime's.
+system::IGraphicsSystem* GraphicsSystem();
+
 // Takes the library's lock; the result is false (logged) when device is not a device.
 DeviceCall OpenDevice(uint32_t device, const char* routine);
 

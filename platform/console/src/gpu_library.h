@@ -179,6 +179,11 @@ struct DeviceHost {
   uint32_t depth_surface = 0;
   uint32_t resolve_scratch = 0;  // physical block that copies which only clear go to
   uint32_t persisted_texture = 0;  // kept on screen for the next program, holding a reference
+  // Presentation: the vertical blanks a synchronised swap waits for, whether the next swap waits,
+  // and the blank count at the last swap.
+  uint32_t present_interval = 1;
+  bool sync_next_swap = false;
+  uint64_t last_swap_blank = 0;
 };
 
 class GraphicsLibrary {

@@ -96,4 +96,22 @@ void ProbeVertexShaderConstants(uint32_t first, uint32_t data, uint32_t count) {
   hooks->vertex_shader_constants(r1, r4, r5, r6);
 }
 
+void ProbeSwap(uint32_t fetch) {
+  const GpuProbeHooks* hooks = Hooks();
+  if (!hooks) return;
+  if (hooks->swap_fetch) {
+    Register r4 = Slot(fetch);
+    hooks->swap_fetch(r4);
+  }
+  if (hooks->frame_mark) hooks->frame_mark();
+}
+
+uint32_t ProbePresentInterval(uint32_t interval) {
+  const GpuProbeHooks* hooks = Hooks();
+  if (!hooks || !hooks->present_interval) return interval;
+  Register r31 = Slot(interval);
+  hooks->present_interval(r31);
+  return r31.u32;
+}
+
 }  // namespace orvix::console

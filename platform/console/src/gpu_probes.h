@@ -14,5 +14,8 @@ void ProbeSetTexture(uint32_t device, uint32_t sampler, uint32_t texture);
 // Calls the blend hook of state, if it is a blend state.
 void ProbeRenderState(uint32_t device, uint32_t state, uint32_t value);
 void ProbeVertexShaderConstants(uint32_t first, uint32_t data, uint32_t count);
+void ProbeSwap(uint32_t fetch);
+// The interval as the hook leaves it.
+uint32_t ProbePresentInterval(uint32_t interval);
 
 }  // namespace orvix::console

@@ -81,7 +81,7 @@ TEST_F(GameMainTest, RenderOnlyPassesRunUntilTheQuitFlagShutsTheGameDown) {
   thread->Release();  // the reference CreateThread gave
   EXPECT_TRUE(InOrder(MainThreadCalls(),
                       {"EngineSetupPools", "RenderStartup", "EngineInit", "EntryHandleTableReset", "SoundFrontEndStartup",
-                       "RenderScene", "FrameEntry", "FrameDraw", "EntryHandleTableReset", "EngineShutdown",
+                       "RenderScene", "FrameEntry", "RendererTargetsUpdate", "EntryHandleTableReset", "EngineShutdown",
                        "EngineTeardown", "RenderResourcesRelease"}))
       << "start-up, render-only passes, then the orderly shutdown";
   EXPECT_EQ(*kWorldController, 0u) << "the shutdown destroyed the placeholder controller";

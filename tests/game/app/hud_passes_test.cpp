@@ -140,8 +140,9 @@ TEST_F(HudPassesTest, TheBuiltListWalksAFramesPasses) {
   HudPassListBuild(world_);
   Walk();
   EXPECT_EQ(Routines(), (std::vector<std::string_view>{"MapCameraMatrices", "ViewSetupMath", "PanelScenePassB",
-                                                        "PanelOverlayPass", "RenderScene", "FrameEntry", "FrameDraw",
-                                                        "ChannelBatchCount", "ChannelTableSubmit"}));
+                                                        "PanelOverlayPass", "RenderScene", "FrameEntry",
+                                                        "RendererTargetsUpdate", "ChannelBatchCount",
+                                                        "ChannelTableSubmit"}));
   EXPECT_EQ(calls_[2].words[1], 1u) << "the map panel pass handed the chain on";
   EXPECT_EQ(w().active_view_mask, 1u) << "slot 0's channel";
   EXPECT_EQ(R().hud_drawn, 1);
@@ -368,7 +369,7 @@ TEST_F(HudPassesTest, FrameDrawFlushesTheChannelsNoPanelTook) {
   }
   w().active_view_mask = 1u << 5;
   EXPECT_EQ(HudFrameDrawPass(world_, 0, 0), 1u);
-  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"FrameDraw", "ChannelBatchCount", "ChannelBatchCount",
+  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"RendererTargetsUpdate", "ChannelBatchCount", "ChannelBatchCount",
                                                         "ChannelTableSubmit"}));
   EXPECT_EQ(R().channel_batches[2].objects.count, 0) << "flushed";
   EXPECT_EQ(R().channel_batches[5].objects.count, 1) << "taken by a map panel";

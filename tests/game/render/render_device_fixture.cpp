@@ -33,6 +33,24 @@ void RenderTestStateSet60(uint32_t device, uint32_t value) { Set(device, 60, kNo
 TARN_GUEST_FUNCTION(RenderTestStateSet60);
 void RenderTestStateSet312(uint32_t device, uint32_t value) { Set(device, 312, kNoSampler, value); }
 TARN_GUEST_FUNCTION(RenderTestStateSet312);
+void RenderTestStateSet56(uint32_t device, uint32_t value) { Set(device, 56, kNoSampler, value); }
+TARN_GUEST_FUNCTION(RenderTestStateSet56);
+void RenderTestStateSet72(uint32_t device, uint32_t value) { Set(device, 72, kNoSampler, value); }
+TARN_GUEST_FUNCTION(RenderTestStateSet72);
+void RenderTestStateSet76(uint32_t device, uint32_t value) { Set(device, 76, kNoSampler, value); }
+TARN_GUEST_FUNCTION(RenderTestStateSet76);
+void RenderTestStateSet96(uint32_t device, uint32_t value) { Set(device, 96, kNoSampler, value); }
+TARN_GUEST_FUNCTION(RenderTestStateSet96);
+void RenderTestStateSet308(uint32_t device, uint32_t value) { Set(device, 308, kNoSampler, value); }
+TARN_GUEST_FUNCTION(RenderTestStateSet308);
+void RenderTestStateSet328(uint32_t device, uint32_t value) { Set(device, 328, kNoSampler, value); }
+TARN_GUEST_FUNCTION(RenderTestStateSet328);
+void RenderTestSamplerSet404(uint32_t device, uint32_t sampler, uint32_t value) { Set(device, 404, sampler, value); }
+TARN_GUEST_FUNCTION(RenderTestSamplerSet404);
+void RenderTestSamplerSet408(uint32_t device, uint32_t sampler, uint32_t value) { Set(device, 408, sampler, value); }
+TARN_GUEST_FUNCTION(RenderTestSamplerSet408);
+void RenderTestSamplerSet412(uint32_t device, uint32_t sampler, uint32_t value) { Set(device, 412, sampler, value); }
+TARN_GUEST_FUNCTION(RenderTestSamplerSet412);
 void RenderTestSamplerSet388(uint32_t device, uint32_t sampler, uint32_t value) { Set(device, 388, sampler, value); }
 TARN_GUEST_FUNCTION(RenderTestSamplerSet388);
 void RenderTestSamplerSet392(uint32_t device, uint32_t sampler, uint32_t value) { Set(device, 392, sampler, value); }
@@ -60,6 +78,15 @@ void RenderDeviceTest::SetUp() {
   d.set_state[312 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet312);
   d.set_state[388 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet388);
   d.set_state[392 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet392);
+  d.set_state[56 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet56);
+  d.set_state[72 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet72);
+  d.set_state[76 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet76);
+  d.set_state[96 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet96);
+  d.set_state[308 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet308);
+  d.set_state[328 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet328);
+  d.set_state[404 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet404);
+  d.set_state[408 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet408);
+  d.set_state[412 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet412);
 
   record_ = Zeroed(sizeof(DeviceRecord));
   Record().device = device_;

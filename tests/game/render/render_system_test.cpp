@@ -60,7 +60,7 @@ TEST_F(RenderSystemTest, ALayerOfASizeIsFoundAgainAndAFullTableHasNone) {
   EXPECT_EQ(Layer(kDisplaySize, kDisplaySize), 0) << "the display's size";
   for (uint16_t i = 2; i < kRenderLayerCapacity; ++i) EXPECT_EQ(Layer(i, i), i);
   EXPECT_EQ(Layer(7000, 7000), kNoLayer);
-  EXPECT_EQ(At<RenderLayerTable>(*g_layer_table).layer_count, kRenderLayerCapacity);
+  EXPECT_EQ(At<RenderLayerTable>(*g_layer_table).layers.count, kRenderLayerCapacity);
 }
 
 TEST_F(RenderSystemTest, TheEngineKeepsEachIdOnceAndAtMost32) {

@@ -418,6 +418,26 @@ inline constexpr uint32_t kGpuDisplayFormat = 0x18280086;  // 8_8_8_8, linear
 // Writes the display mode at mode (swap_chain is not read); kGpuInvalidCall (logged) otherwise.
 uint32_t GpuGetDisplayMode(uint32_t device, uint32_t swap_chain, uint32_t mode);
 
+// --- present ------------------------------------------------------------------------------------
+
+// Shows texture (a live texture or header) on the display: its fetch constant goes to fetch
+// constant 0 and the swap packet after it. The swap hooks run first, even for a call that is then
+// refused (logged, kGpuInvalidCall: no device, no ring or no texture). flags is not read. After
+// GpuSyncToPresentInterval the swap first waits for the present interval's vertical blanks since
+// the last swap.
+uint32_t GpuSwap(uint32_t device, uint32_t texture, uint32_t flags);
+// The vertical blanks a synchronised swap waits for (0: none; the present-interval hook may lower
+// it); 1 until set. Also makes the library count the GPU's vertical blanks.
+void GpuSetPresentInterval(uint32_t device, uint32_t interval);
+// Makes the next GpuSwap wait for the present interval. The wait is bounded by
+// kGpuSwapWaitLimitMs, and none is made while no vertical blank has ever been counted.
+void GpuSyncToPresentInterval(uint32_t device);
+inline constexpr uint32_t kGpuSwapWaitLimitMs = 100;
+// The interrupt callback the library installs: counts the GPU's vertical blanks (source 0).
+void GpuVerticalBlankInterrupt(uint32_t source, uint32_t user_data);
+// Vertical blanks counted since start.
+uint64_t GpuVerticalBlankCount();
+
 // Keeps texture on screen across the hand-over to another program (the kernel's persisted display).
 uint32_t GpuAllocateRing(uint32_t device, uint32_t texture, uint32_t flags);
 

@@ -35,6 +35,12 @@ struct GpuProbeHooks {
   BlendHook blend_separate = nullptr;    // 64
   // GpuSetVertexShaderConstants, at entry: (r1, r4 first register, r5 data, r6 count).
   void (*vertex_shader_constants)(Register& r1, Register& r4, Register& r5, Register& r6) = nullptr;
+  // GpuSwap, at entry, in this order: the front buffer's fetch constant (r4, the texture's
+  // fetch words), then the frame's pacing mark.
+  void (*swap_fetch)(Register& r4) = nullptr;
+  void (*frame_mark)() = nullptr;
+  // GpuSetPresentInterval, at entry: r31 the requested interval, which the hook may change.
+  void (*present_interval)(Register& r31) = nullptr;
 };
 
 // Installs the hooks (copied); the port calls it once at start-up, before any guest thread runs.

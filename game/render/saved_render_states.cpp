@@ -1,0 +1,29 @@
+#include "game/render/saved_render_states.h"
+
+#include "game/core/guest_ref.h"
+#include "game/render/device_state.h"
+
+namespace tarn::render {
+
+namespace {
+constexpr uint32_t kScreenQuadStateObject = 164 / 4;
+}  // namespace
+
+uint32_t ScreenQuadStateObject(const DeviceRecord& r) {
+  if (r.vertex_declarations == 0 || kScreenQuadStateObject >= r.vertex_declaration_count) return 0;
+  return core::GuestRef<orvix::be<uint32_t>>(r.vertex_declarations + kScreenQuadStateObject * 4);
+}
+
+void SavedRenderStates::Push(uint32_t s) {
+  if (s >= kSaveStackCount) return CallStateTableEntry(record_, s);  // refused there, logged
+  const uint32_t before = core::GuestRef<DeviceRecord>(record_).save_stacks[s].count;
+  CallStateTableEntry(record_, s);
+  pushed_[s] = core::GuestRef<DeviceRecord>(record_).save_stacks[s].count > before;
+}
+
+void SavedRenderStates::Pop(uint32_t s) {
+  if (s < kSaveStackCount && pushed_[s]) RenderStateSavePop(record_, s);
+  if (s < kSaveStackCount) pushed_[s] = false;
+}
+
+}  // namespace tarn::render

@@ -1,0 +1,137 @@
+// The present: the front buffer goes to the display through fetch constant 0 and the swap packet,
+// optionally after the vertical blanks of the present interval. The blanks are counted by the
+// library's own interrupt callback, so that a wait for them never depends on the GPU's timing
+// alone: every wait ends after kGpuSwapWaitLimitMs.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <iterator>
+#include <mutex>
+#include <optional>
+
+#include "orvix/registration/guest_function.h"
+#include "console_log.h"
+#include "console_state.h"
+#include "gpu_device_call.h"
+#include "gpu_probes.h"
+#include "gpu_textures.h"
+#include "orvix/console/gpu_resources.h"
+#include "orvix/console/graphics.h"
+#include "orvix/graphics/pipeline/shader/texture_fetch_constant.h"
+#include "orvix/graphics/pm4.h"
+#include "orvix/memory/memory.h"
+#include "orvix/system/graphics_system.h"
+
+namespace orvix::console {
+namespace {
+
+namespace xenos = graphics::xenos;
+
+constexpr uint32_t kVerticalBlankSource = 0;
+constexpr uint32_t kFrontBufferFetch = 0;  // the texture fetch constant the display reads
+constexpr uint32_t kSwapTag = 0;          // the packet's first word, which the GPU does not read
+constexpr uint32_t kFetchAddressShift = 12;
+
+// Blanks counted by the interrupt callback; counting is live once one was counted.
+struct BlankCounter {
+  std::mutex mutex;
+  std::condition_variable counted;
+  uint64_t count = 0;
+  bool live = false;
+};
+BlankCounter& Blanks() {
+  static BlankCounter blanks;
+  return blanks;
+}
+
+// Waits until the count passes target, at most kGpuSwapWaitLimitMs; nothing while no blank was
+// ever counted, since then none may come.
+void WaitForBlank(uint64_t target) {
+  BlankCounter& b = Blanks();
+  std::unique_lock lock(b.mutex);
+  if (!b.live) return;
+  const bool reached = b.counted.wait_for(lock, std::chrono::milliseconds(kGpuSwapWaitLimitMs),
+                                          [&b, target] { return b.count >= target; });
+  if (!reached) ORVIX_LOG_WARN(LogCategory(), "GpuSwap: vertical blank {} did not come in time", target);
+}
+
+uint64_t BlankCount() {
+  BlankCounter& b = Blanks();
+  std::lock_guard lock(b.mutex);
+  return b.count;
+}
+
+// The blank the swap waits for, or nothing when it does not wait (and the wait is given up).
+std::optional<uint64_t> TakeSwapWait(uint32_t device) {
+  DeviceCall call = OpenDevice(device, "GpuSwap");
+  if (!call || !call.host->sync_next_swap) return std::nullopt;
+  call.host->sync_next_swap = false;
+  if (call.host->present_interval == 0) return std::nullopt;
+  return call.host->last_swap_blank + call.host->present_interval;
+}
+
+}  // namespace
+
+void GpuVerticalBlankInterrupt(uint32_t source, uint32_t) {
+  if (source != kVerticalBlankSource) return;
+  BlankCounter& b = Blanks();
+  {
+    std::lock_guard lock(b.mutex);
+    ++b.count;
+    b.live = true;
+  }
+  b.counted.notify_all();
+}
+TARN_GUEST_FUNCTION(GpuVerticalBlankInterrupt);
+
+uint64_t GpuVerticalBlankCount() { return BlankCount(); }
+
+void GpuSetPresentInterval(uint32_t device, uint32_t interval) {
+  const uint32_t chosen = ProbePresentInterval(interval);
+  DeviceCall call = OpenDevice(device, "GpuSetPresentInterval");
+  if (!call) return;
+  call.host->present_interval = chosen;
+  if (system::IGraphicsSystem* graphics = GraphicsSystem()) {
+    graphics->SetInterruptCallback(TARN_GUEST_ADDRESS(GpuVerticalBlankInterrupt), device);
+  }
+}
+
+void GpuSyncToPresentInterval(uint32_t device) {
+  DeviceCall call = OpenDevice(device, "GpuSyncToPresentInterval");
+  if (call) call.host->sync_next_swap = true;
+}
+
+uint32_t GpuSwap(uint32_t device, uint32_t texture, uint32_t) {
+  ProbeSwap(texture != 0 ? texture + uint32_t(offsetof(GpuTexture, fetch)) : 0);
+  // The wait is made without the library's lock: other threads go on sending meanwhile.
+  if (const std::optional<uint64_t> target = TakeSwapWait(device)) WaitForBlank(*target);
+  DeviceCall call = OpenDevice(device, "GpuSwap");
+  if (!call) return kGpuInvalidCall;
+  const std::optional<TextureAccess> front = call.host->ring ? AccessTexture(call.state, texture) : std::nullopt;
+  if (!front) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuSwap: no ring, or {:#010x} is no texture", texture);
+    return kGpuInvalidCall;
+  }
+  const GpuTexture& t = front->view;
+  xenos::SetConstantWord info{0};
+  info.type = uint32_t(xenos::ConstantType::kFetch);
+  info.offset = kFrontBufferFetch * kTextureFetchWords;
+  const uint32_t fetch[] = {info.value, t.fetch[0], t.fetch[1], t.fetch[2], t.fetch[3], t.fetch[4], t.fetch[5]};
+  xenos::vn_gpu_texture_fetch_t words{};
+  words.dword_1.value = t.fetch[1];
+  const uint32_t swap[] = {kSwapTag, uint32_t(words.dword_1.base_page) << kFetchAddressShift, t.width, t.height};
+  CommandRing& ring = *call.host->ring;
+  if (!PutPacket(ring, Type3Header(xenos::PM4_SET_CONSTANT, uint32_t(std::size(fetch))), fetch) ||
+      !PutPacket(ring, Type3Header(xenos::PM4_VN_SWAP, uint32_t(std::size(swap))), swap)) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuSwap: the ring has no room");
+    return kGpuInvalidCall;
+  }
+  // Sampler 0's constant is no longer what the draws last sent.
+  call.host->sent_textures.erase(kFrontBufferFetch);
+  call.host->last_swap_blank = BlankCount();
+  ring.Publish();
+  return kGpuOk;
+}
+
+}  // namespace orvix::console
