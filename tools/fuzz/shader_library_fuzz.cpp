@@ -72,8 +72,11 @@ void CheckListing(uint32_t code, const std::vector<uint8_t>& expected, bool exac
   if (text_at == 0) return;
   const std::vector<uint8_t> again = Compile(text_at, uint32_t(text.size()), 0, outs);
   console::GuestFree(text_at);
-  if (again.empty() || again.size() > expected.size() || (exact && again.size() != expected.size()) ||
-      std::memcmp(again.data(), expected.data(), again.size()) != 0) {
+  // A header may describe more code than the input holds: the listing then shows the bytes behind
+  // it, which only the exact case knows.
+  const size_t compared = std::min(again.size(), expected.size());
+  if (again.empty() || (exact && again.size() != expected.size()) ||
+      std::memcmp(again.data(), expected.data(), compared) != 0) {
     std::abort();  // a listing that does not read back as its code
   }
 }

@@ -371,6 +371,11 @@ uint32_t ShaderLibDisassemble(uint32_t code, uint32_t, uint32_t, uint32_t listin
   }
   for (uint32_t i = 0; i < constants; ++i, at += sizeof(GpuShaderConstant)) {
     const GpuShaderConstant constant = *memory->At<GpuShaderConstant>(at);
+    if (constant.register_index >= kGpuShaderMaxConstants) {
+      ORVIX_LOG_WARN(LogCategory(), "ShaderLibDisassemble: constant {} of {:#010x} names register {}", i, code,
+                     uint32_t(constant.register_index));
+      return kShaderLibFail;
+    }
     text += "constant " + std::to_string(uint32_t(constant.register_index));
     for (uint32_t k = 0; k < 4; ++k) text += " " + Hex(constant.value[k], 8);
     text += "\n";

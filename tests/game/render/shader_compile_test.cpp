@@ -121,6 +121,15 @@ TEST_F(ShaderCompileTest, TextCompilesToTheCompiledCodeAndItsListingCompilesBack
   EXPECT_EQ(again_error, 0);
   EXPECT_EQ(again, code);
   CompiledCodeRelease(Read(listing_out));
+
+  // A constant naming a register past the stage's 256 is not compiled code: it has no listing.
+  const auto& header = At<console::GpuShaderCode>(code_at);
+  ASSERT_GT(uint32_t(header.constant_count), 0u);
+  const uint32_t constant = code_at + uint32_t(sizeof(console::GpuShaderCode)) +
+                            uint32_t(header.input_count) * uint32_t(sizeof(console::GpuShaderInput));
+  At<console::GpuShaderConstant>(constant).register_index = console::kGpuShaderMaxConstants;
+  EXPECT_EQ(console::ShaderLibDisassemble(code_at, 0, 0, listing_out), console::kShaderLibFail);
+  EXPECT_EQ(Read(listing_out), 0u);
 }
 
 TEST_F(ShaderCompileTest, EachFailureClassGivesItsErrorCode) {
