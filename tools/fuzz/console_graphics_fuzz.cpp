@@ -14,89 +14,35 @@
 #include "orvix/log.h"
 #include "orvix/memory/memory.h"
 #include "orvix/registration/module.h"
-#include "orvix/runtime/mmio_handler.h"
-#include "orvix/system/graphics_system.h"
+#include "tests/support/instant_gpu.h"
 
 namespace {
 
 using namespace orvix;
 
-constexpr uint32_t kRegisterWindow = 0x7FC80000;
-constexpr uint32_t kRegisterWindowSize = 0x20000;
-constexpr uint32_t kWritePointerRegister = 0x01C5;
 constexpr uint32_t kScratchSize = 0x4000;
 constexpr uint32_t kRingSize = 0x1000;  // small: inputs wrap it
 constexpr uint32_t kDataRingSize = 0x2000;
 constexpr uint32_t kInputsPerMemory = 300;
 constexpr size_t kMaxHandles = 64;
 
-class InstantGpu : public system::IGraphicsSystem {
- public:
-  uint32_t SetupPresentation(ui::WindowedAppContext*) override { return 0; }
-  uint32_t SetupGuestGpu(runtime::FunctionDispatcher*, kernel::KernelState*) override { return 0; }
-  bool has_presentation() const override { return false; }
-  ui::GraphicsProvider* provider() const override { return nullptr; }
-  ui::Presenter* presenter() const override { return nullptr; }
-  void SetInterruptCallback(uint32_t, uint32_t) override {}
-  void EnableReadPointerWriteBack(uint32_t address, uint32_t) override { read_back = address; }
-  void InitializeShaderStorage(const std::filesystem::path&, uint32_t, bool) override {}
-  void Shutdown() override {}
-  std::string name() const override { return "InstantGpu"; }
-  void ClearCaches() override {}
-  void InvalidateGpuMemory() override {}
-
-  void InitializeRingBuffer(uint32_t address, uint32_t size_log2) override {
-    ring = address;
-    ring_words = (1u << (size_log2 + 3)) / 4;
-    read = 0;
-  }
-
-  static uint32_t Load(void*, uint32_t) { return 0; }
-  static void Store(void* self, uint32_t address, uint32_t value) {
-    auto* gpu = static_cast<InstantGpu*>(self);
-    if (address == kRegisterWindow + kWritePointerRegister * 4 && gpu->memory && gpu->read_back) {
-      gpu->Execute(value);
-      store_be<uint32_t>(gpu->memory->TranslatePhysical(gpu->read_back), value);
-    }
-  }
-
-  // Walks the packets up to write, carrying out only the fences' memory writes.
-  void Execute(uint32_t write) {
-    constexpr uint32_t kEventWriteShd = 0x58;
-    auto word = [&](uint32_t i) { return load_be<uint32_t>(memory->TranslatePhysical(ring + (i % ring_words) * 4)); };
-    while (read != write % ring_words) {
-      const uint32_t header = word(read);
-      const uint32_t type = header >> 30;
-      const uint32_t count = type == 0 || type == 3 ? ((header >> 16) & 0x3FFF) + 1 : type == 1 ? 2 : 0;
-      if (type == 3 && ((header >> 8) & 0x7F) == kEventWriteShd && count == 3) {
-        store_be<uint32_t>(memory->TranslatePhysical(word(read + 2) & 0x1FFFFFFC), word(read + 3));
-      }
-      read = (read + 1 + count) % ring_words;
-    }
-  }
-
-  memory::Memory* memory = nullptr;
-  uint32_t read_back = 0;
-  uint32_t ring = 0, ring_words = 1, read = 0;
-};
-
 struct World {
   std::unique_ptr<memory::Memory> memory;
+  std::unique_ptr<test::InstantGpu> gpu;  // made after the memory it reads, gone before it
   uint32_t scratch = 0;
   uint32_t device = 0;
   uint32_t inputs = 0;
 };
 
-InstantGpu g_gpu;
-World g_world;
+// Never destroyed: at exit the runtime's handlers it registers with may be gone already.
+World& g_world = *new World;
 
 bool NewWorld() {
-  g_gpu.memory = nullptr;
-  g_gpu.read_back = 0;
+  g_world.gpu.reset();
   g_world = {};
   g_world.memory = std::make_unique<memory::Memory>();
   if (!g_world.memory->Initialize()) return false;
-  g_gpu.memory = g_world.memory.get();
+  g_world.gpu = std::make_unique<test::InstantGpu>(*g_world.memory);
   memory::Memory& memory = *g_world.memory;
   g_world.scratch = console::GuestPhysicalAlloc(kScratchSize, 0xFFFFFFFF, 0, 0);
   if (!g_world.scratch || console::GpuCreateDevice(0, 1, 0, 1, 0, g_world.scratch) != console::kGpuOk) return false;
@@ -188,9 +134,6 @@ void CallStateEntry(uint32_t address, uint32_t device, uint32_t a, uint32_t b) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Refusals log a line each: the fuzzer makes millions.
   if (spdlog::logger* logger = GetLoggerRaw(RegisterLogCategory("console"))) logger->set_level(spdlog::level::off);
-  runtime::MMIOHandler::global_handler()->RegisterRange(kRegisterWindow, kRegisterWindowSize, &g_gpu,
-                                                        &InstantGpu::Load, &InstantGpu::Store);
-  console::GpuUseGraphicsSystem(&g_gpu);
   return 0;
 }
 
