@@ -20,6 +20,7 @@
 #include "orvix/console/memory_routines.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tools/area_data/area_data_writer.h"
+#include "tests/support/directory_block.h"
 
 namespace tarn::areas::test {
 
@@ -72,18 +73,8 @@ class AreaTest : public tarn::test::DataArchiveTest {
 
   // The object directory's load stream over ids, then bytes, in one heap block.
   void SetStream(const std::vector<uint8_t>& bytes, const std::vector<uint32_t>& ids = {}) {
-    const uint32_t id_bytes = 4 * uint32_t(ids.size());
-    const uint32_t block = core::NewLocked(id_bytes + uint32_t(bytes.size()) + 1);
+    const uint32_t block = tarn::test::DirectoryBlockPut(directory(), ids, bytes);
     ASSERT_NE(block, 0u);
-    for (uint32_t i = 0; i < ids.size(); ++i) {
-      for (uint32_t b = 0; b < 4; ++b) At<uint8_t>(block + 4 * i + b) = uint8_t(ids[i] >> (8 * b));
-    }
-    for (uint32_t i = 0; i < bytes.size(); ++i) At<uint8_t>(block + id_bytes + i) = bytes[i];
-    core::IdRegistry& d = directory();
-    d.word_table = block;
-    d.payload_start = block + id_bytes;
-    d.block_cursor = block + id_bytes;
-    d.block_remainder = uint32_t(bytes.size());
     stream_ids_ = block;
   }
   uint32_t BytesRead() { return directory().block_cursor - directory().payload_start; }

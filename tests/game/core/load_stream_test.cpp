@@ -13,6 +13,7 @@
 #include "orvix/console/memory_routines.h"
 #include "tests/support/heap_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/directory_block.h"
 
 namespace tarn {
 namespace {
@@ -31,19 +32,7 @@ class LoadStreamTest : public test::GameHeapTest {
 
   // ids little-endian words, then the data bytes; the cursors at their starts.
   void SetBlock(const std::vector<uint32_t>& ids, const std::vector<uint8_t>& data) {
-    const uint32_t size = uint32_t(4 * ids.size() + data.size());
-    const uint32_t block = core::NewLocked(size + 1);
-    ASSERT_NE(block, 0u);
-    for (uint32_t i = 0; i < ids.size(); ++i) {
-      for (uint32_t b = 0; b < 4; ++b) At<uint8_t>(block + 4 * i + b) = uint8_t(ids[i] >> (8 * b));
-    }
-    const uint32_t payload = block + uint32_t(4 * ids.size());
-    for (uint32_t i = 0; i < data.size(); ++i) At<uint8_t>(payload + i) = data[i];
-    core::IdRegistry& d = Dir();
-    d.word_table = block;
-    d.payload_start = payload;
-    d.block_remainder = uint32_t(data.size());
-    d.block_cursor = payload;
+    ASSERT_NE(tarn::test::DirectoryBlockPut(Dir(), ids, data), 0u);
   }
   core::IdRegistry& Dir() { return At<core::IdRegistry>(dir_); }
   uint32_t Consumed() { return Dir().block_cursor - Dir().payload_start; }

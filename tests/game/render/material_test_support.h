@@ -22,6 +22,7 @@
 #include "orvix/console/memory_routines.h"
 #include "tests/support/heap_fixture.h"
 #include "tools/material_stream/material_stream_writer.h"
+#include "tests/support/directory_block.h"
 
 namespace tarn::render::test {
 
@@ -51,19 +52,8 @@ class MaterialTest : public tarn::test::CollectorTest {
   // The stream's ids and bytes become the block the load stream reads (the last one's block goes).
   void SetStream(const tools::MaterialStream& s) {
     FreeStream();
-    const uint32_t ids = uint32_t(4 * s.words.size());
-    const uint32_t block = core::NewLocked(std::max<uint32_t>(ids + uint32_t(s.bytes.size()), 1u));
-    stream_ = block;
-    ASSERT_NE(block, 0u);
-    for (size_t i = 0; i < s.words.size(); ++i) {
-      for (uint32_t b = 0; b < 4; ++b) At<uint8_t>(block + 4 * uint32_t(i) + b) = uint8_t(s.words[i] >> (8 * b));
-    }
-    for (size_t i = 0; i < s.bytes.size(); ++i) At<uint8_t>(block + ids + uint32_t(i)) = s.bytes[i];
-    core::IdRegistry& d = At<core::IdRegistry>(dir_);
-    d.word_table = block;
-    d.payload_start = block + ids;
-    d.block_remainder = uint32_t(s.bytes.size());
-    d.block_cursor = block + ids;
+    stream_ = tarn::test::DirectoryBlockPut(At<core::IdRegistry>(dir_), s.words, s.bytes);
+    ASSERT_NE(stream_, 0u);
   }
   void FreeStream() {
     if (stream_ != 0) core::HeapFreeLocked(stream_);

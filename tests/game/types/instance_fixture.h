@@ -19,6 +19,7 @@
 #include "orvix/console/memory_routines.h"
 #include "tests/support/definition_fixture.h"
 #include "tools/data_archive/instance_streams.h"
+#include "tests/support/directory_block.h"
 
 namespace tarn::test {
 
@@ -40,19 +41,8 @@ class InstanceTest : public DefinitionTest {
 
   // Makes bytes (after the ids, little-endian words) the block the load stream reads.
   void SetStream(const std::vector<uint8_t>& bytes, const std::vector<uint32_t>& ids = {}) {
-    const uint32_t size = uint32_t(4 * ids.size() + bytes.size());
-    const uint32_t block = core::NewLocked(std::max(size, 1u));
+    const uint32_t block = tarn::test::DirectoryBlockPut(At<core::IdRegistry>(dir_), ids, bytes);
     ASSERT_NE(block, 0u);
-    for (uint32_t i = 0; i < ids.size(); ++i) {
-      for (uint32_t b = 0; b < 4; ++b) At<uint8_t>(block + 4 * i + b) = uint8_t(ids[i] >> (8 * b));
-    }
-    const uint32_t payload = block + uint32_t(4 * ids.size());
-    for (uint32_t i = 0; i < bytes.size(); ++i) At<uint8_t>(payload + i) = bytes[i];
-    core::IdRegistry& d = At<core::IdRegistry>(dir_);
-    d.word_table = block;
-    d.payload_start = payload;
-    d.block_remainder = uint32_t(bytes.size());
-    d.block_cursor = payload;
     stream_blocks_.push_back(block);
   }
   uint32_t Consumed() {

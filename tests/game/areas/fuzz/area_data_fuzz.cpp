@@ -16,6 +16,7 @@
 #include "game/core/resource_registry.h"
 #include "game/math/outline.h"
 #include "tests/support/data_archive_environment.h"
+#include "tests/support/directory_block.h"
 
 namespace {
 
@@ -28,10 +29,7 @@ constexpr uint32_t kIdBytes = 32;
 void SetStream(uint32_t block, uint32_t size) {
   core::IdRegistry& d = GuestRef<core::IdRegistry>(*core::g_object_directory);
   const uint32_t ids = size < kIdBytes ? size : kIdBytes;
-  d.word_table = block;
-  d.payload_start = block + ids;
-  d.block_cursor = block + ids;
-  d.block_remainder = size - ids;
+  tarn::test::DirectoryBlockOpen(d, block, block + ids, size - ids);
 }
 
 const float kProbes[] = {0.5f, 2.0f, -1.0f};

@@ -11,6 +11,7 @@
 #include "game/render/mesh_set.h"
 #include "game/render/node_table.h"
 #include "tests/support/data_archive_environment.h"
+#include "tests/support/directory_block.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarn;
@@ -24,10 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (block == 0) return 0;
   for (size_t i = 1; i < size; ++i) GuestRef<uint8_t>(block + uint32_t(i - 1)) = data[i];
   core::IdRegistry& d = GuestRef<core::IdRegistry>(*core::g_object_directory);
-  d.word_table = block;
-  d.payload_start = block + 4 * ids;
-  d.block_remainder = uint32_t(size - 1) - 4 * ids;
-  d.block_cursor = block + 4 * ids;
+  tarn::test::DirectoryBlockOpen(d, block, block + 4 * ids, uint32_t(size - 1) - 4 * ids);
   if (table) {
     const uint32_t t = render::NodeTableReadStream(0);
     if (t != 0) {

@@ -16,6 +16,7 @@
 #include "game/types/instance_layer.h"
 #include "game/types/vertex_stream_set.h"
 #include "orvix/console/memory_routines.h"
+#include "tests/support/directory_block.h"
 
 namespace tarn::test {
 
@@ -41,10 +42,7 @@ inline bool ReadInstanceStream(const uint8_t* data, size_t size) {
   GuestRef<orvix::be<uint32_t>>(block) = kNoId;
   for (uint32_t i = 0; i < bytes; ++i) GuestRef<uint8_t>(block + 4 + i) = data[1 + i];
   core::IdRegistry& d = GuestRef<core::IdRegistry>(*core::g_object_directory);
-  d.word_table = block;
-  d.payload_start = block + 4;
-  d.block_remainder = bytes;
-  d.block_cursor = block + 4;
+  tarn::test::DirectoryBlockOpen(d, block, block + 4, bytes);
 
   const uint32_t before = used(summary);
   switch (reader) {
