@@ -13,44 +13,44 @@
 namespace tarn::types {
 namespace {
 
-constexpr FieldSpec Float(uint16_t offset, FieldName name) { return {offset, FieldKind::kFloat, FieldKind::kFloat, name}; }
-constexpr FieldSpec Text(uint16_t offset, FieldName name) { return {offset, FieldKind::kText, FieldKind::kText, name}; }
-constexpr FieldSpec Int(uint16_t offset, FieldName name) { return {offset, FieldKind::kInt, FieldKind::kInt, name}; }
+constexpr FieldDesc Float(uint16_t offset, FieldName name) { return {offset, FieldKind::kFloat, FieldKind::kFloat, name}; }
+constexpr FieldDesc Text(uint16_t offset, FieldName name) { return {offset, FieldKind::kText, FieldKind::kText, name}; }
+constexpr FieldDesc Int(uint16_t offset, FieldName name) { return {offset, FieldKind::kInt, FieldKind::kInt, name}; }
 
-constexpr FieldSpec kFiveFloatsFiveTexts[] = {
+constexpr FieldDesc kFiveFloatsFiveTexts[] = {
     Float(436, kFieldValue1), Float(440, kFieldValue2), Float(444, kFieldValue3),
     Float(448, kFieldValue4), Float(452, kFieldValue5), Text(456, kFieldText1),
     Text(584, kFieldText2),   Text(712, kFieldText3),   Text(840, kFieldText4),
     Text(968, kFieldText5),
 };
-constexpr FieldSpec kNineFloats[] = {
+constexpr FieldDesc kNineFloats[] = {
     Float(448, kFieldM11), Float(452, kFieldM12), Float(456, kFieldM13),
     Float(460, kFieldM21), Float(464, kFieldM22), Float(468, kFieldM23),
     Float(472, kFieldM31), Float(476, kFieldM32), Float(480, kFieldM33),
 };
 // The block's words go column by column.
 constexpr uint8_t kNineFloatsBinaryOrder[] = {0, 3, 6, 1, 4, 7, 2, 5, 8};
-constexpr FieldSpec kFourFloatsFrom440[] = {
+constexpr FieldDesc kFourFloatsFrom440[] = {
     Float(440, kFieldValue1), Float(444, kFieldValue2), Float(448, kFieldValue3), Float(452, kFieldValue4),
 };
 // Written in the second integer form and read in it too: the first form's scan saturates what
 // the second form writes above 2^31.
-constexpr FieldSpec kTwoIntegers[] = {
+constexpr FieldDesc kTwoIntegers[] = {
     {436, FieldKind::kIntB, FieldKind::kIntB, kFieldWordA},
     {440, FieldKind::kIntB, FieldKind::kIntB, kFieldWordB},
 };
-constexpr FieldSpec kFourFloats[] = {
+constexpr FieldDesc kFourFloats[] = {
     Float(436, kFieldVector1), Float(440, kFieldVector2), Float(444, kFieldVector3), Float(448, kFieldVector4),
 };
-constexpr FieldSpec kFourFloatsX[] = {
+constexpr FieldDesc kFourFloatsX[] = {
     Float(436, kFieldColour1), Float(440, kFieldColour2), Float(444, kFieldColour3), Float(448, kFieldColour4),
 };
-constexpr FieldSpec kThreeFloats[] = {
+constexpr FieldDesc kThreeFloats[] = {
     Float(436, kFieldDirection1), Float(440, kFieldDirection2), Float(444, kFieldDirection3),
 };
-constexpr FieldSpec kIntegerFloatInteger[] = {Int(436, kFieldIndex), Float(440, kFieldScale), Int(444, kFieldCount)};
+constexpr FieldDesc kIntegerFloatInteger[] = {Int(436, kFieldIndex), Float(440, kFieldScale), Int(444, kFieldCount)};
 // Read in the second form, written in the first: a negative word reads back as its 32 bits.
-constexpr FieldSpec kSelectorWord[] = {{448, FieldKind::kIntB, FieldKind::kInt, kFieldSelector}};
+constexpr FieldDesc kSelectorWord[] = {{448, FieldKind::kIntB, FieldKind::kInt, kFieldSelector}};
 
 constexpr FieldLayout kLayouts[] = {
     {{}, {}},                                                        // kNone
@@ -71,16 +71,16 @@ static_assert(std::size(kLayouts) == size_t(FieldLayoutId::kCount));
 
 const FieldLayout& LayoutOfObject(uint32_t object) { return LayoutOf(BindingOf(ClassIdOf(object)).layout); }
 
-uint32_t Words(const FieldSpec& field) { return field.read_kind == FieldKind::kText ? kTextFieldWords : 1; }
+uint32_t Words(const FieldDesc& field) { return field.read_kind == FieldKind::kText ? kTextFieldWords : 1; }
 
-bool InVersion(const FieldSpec& field, uint32_t version) {
+bool InVersion(const FieldDesc& field, uint32_t version) {
   return field.read_kind != FieldKind::kText || version >= kTextFieldsVersion;
 }
 
 template <typename Visit>
 void ForEachBinary(const FieldLayout& layout, Visit visit) {
   if (layout.binary_order.empty()) {
-    for (const FieldSpec& field : layout.fields) visit(field);
+    for (const FieldDesc& field : layout.fields) visit(field);
   } else {
     for (uint8_t i : layout.binary_order) visit(layout.fields[i]);
   }
@@ -99,7 +99,7 @@ bool CheckBuffer(uint32_t buffer, uint32_t cursor, uint32_t words, uint32_t prot
   return true;
 }
 
-uint32_t NameAddress(const FieldSpec& field) { return TextAddress(Texts().field_name[field.name]); }
+uint32_t NameAddress(const FieldDesc& field) { return TextAddress(Texts().field_name[field.name]); }
 
 }  // namespace
 
@@ -107,7 +107,7 @@ const FieldLayout& LayoutOf(FieldLayoutId id) { return kLayouts[size_t(id)]; }
 
 uint32_t FieldWordCount(FieldLayoutId id, uint32_t version) {
   uint32_t words = 0;
-  for (const FieldSpec& field : LayoutOf(id).fields) {
+  for (const FieldDesc& field : LayoutOf(id).fields) {
     if (InVersion(field, version)) words += Words(field);
   }
   return words;
@@ -119,7 +119,7 @@ uint32_t FieldWordCount(FieldLayoutId id) { return FieldWordCount(id, kTextField
 uint32_t ReadFieldsText(uint32_t object, uint32_t reader) {
   DefinitionFields text(reader);
   uint32_t result = 1;
-  for (const FieldSpec& field : LayoutOfObject(object).fields) {
+  for (const FieldDesc& field : LayoutOfObject(object).fields) {
     const uint32_t name = NameAddress(field);
     const uint32_t at = object + field.offset;
     switch (field.read_kind) {
@@ -149,7 +149,7 @@ uint32_t WriteFieldsText(uint32_t object, uint32_t writer) {
   using bridge::ArgumentForm;
   using bridge::GuestInvoke;
   uint32_t result = 1;
-  for (const FieldSpec& field : LayoutOfObject(object).fields) {
+  for (const FieldDesc& field : LayoutOfObject(object).fields) {
     const uint32_t name = NameAddress(field);
     const uint32_t at = object + field.offset;
     switch (field.write_kind) {
@@ -179,11 +179,11 @@ uint32_t ReadFieldsBinary(uint32_t object, uint32_t buffer, uint32_t cursor, uin
   const FieldLayout& layout = LayoutOfObject(object);
   be<uint32_t>& at = core::GuestRef<be<uint32_t>>(cursor);
   uint32_t words = 0;
-  for (const FieldSpec& field : layout.fields) {
+  for (const FieldDesc& field : layout.fields) {
     if (InVersion(field, version)) words += Words(field);
   }
   if (!CheckBuffer(buffer, at, words, orvix::memory::kProtectRead)) return 0;
-  ForEachBinary(layout, [&](const FieldSpec& field) {
+  ForEachBinary(layout, [&](const FieldDesc& field) {
     if (!InVersion(field, version)) return;
     const uint32_t bytes = Words(field) * 4;
     orvix::console::GuestMemcpy(object + field.offset, buffer + at, bytes);  // bytes as loaded
@@ -207,7 +207,7 @@ uint32_t WriteFieldsBinary(uint32_t object, uint32_t buffer, uint32_t cursor) {
   if (!CheckBuffer(buffer, at, FieldWordCount(BindingOf(ClassIdOf(object)).layout), orvix::memory::kProtectWrite)) {
     return 0;
   }
-  ForEachBinary(layout, [&](const FieldSpec& field) {
+  ForEachBinary(layout, [&](const FieldDesc& field) {
     if (field.read_kind == FieldKind::kText) {
       WriteWords32(buffer, cursor, object + field.offset);
     } else {

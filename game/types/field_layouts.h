@@ -36,7 +36,7 @@ inline constexpr uint32_t kMaxFieldWords = 165;
 // Buffers of older versions carry no text fields.
 inline constexpr uint32_t kTextFieldsVersion = 3;
 
-struct FieldSpec {
+struct FieldDesc {
   uint16_t offset;
   FieldKind read_kind;   // the typed reader of the text form
   FieldKind write_kind;  // the line format of the text form
@@ -44,7 +44,7 @@ struct FieldSpec {
 };
 
 struct FieldLayout {
-  std::span<const FieldSpec> fields;        // text order
+  std::span<const FieldDesc> fields;        // text order
   std::span<const uint8_t> binary_order;    // field indexes; empty: text order
 };
 

@@ -24,7 +24,7 @@ struct PostedCommand {
   math::Vec3f VecAt(size_t i) const { return {FloatAt(i), FloatAt(i + 1), FloatAt(i + 2)}; }
 };
 
-struct ActorSpec {
+struct ActorDesc {
   float mass = 1;
   bool dynamic = true;
   bool kinematic = false;
@@ -54,7 +54,7 @@ class LinkedBodyTest : public NativeTest {
   }
 
   // A physics body as object's linked record: one variant of these actors.
-  uint32_t NewBody(uint32_t object, const std::vector<ActorSpec>& actors) {
+  uint32_t NewBody(uint32_t object, const std::vector<ActorDesc>& actors) {
     const uint32_t body = NewZeroed(sizeof(physics::PhysicsBody));
     const uint32_t definition = NewZeroed(sizeof(physics::BodyDefinition));
     const uint32_t variant = NewZeroed(sizeof(physics::BodyVariant));
@@ -72,7 +72,7 @@ class LinkedBodyTest : public NativeTest {
     Object(object).type = Object(object).type | objects::ObjectTypeBits::kLinkedRecord;
     return body;
   }
-  uint32_t NewActorRecord(const ActorSpec& a) {
+  uint32_t NewActorRecord(const ActorDesc& a) {
     const uint32_t record = NewZeroed(sizeof(physics::PhysicsActorRecord));
     At<physics::PhysicsActorRecord>(record).actor = orvix::physics::KitActorCreate(
         {a.mass, a.dynamic, a.kinematic, {a.velocity.x, a.velocity.y, a.velocity.z}});

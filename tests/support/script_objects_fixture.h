@@ -26,7 +26,7 @@ namespace tarn::test {
 // FieldDef flags of a reset level.
 constexpr uint16_t Level(uint8_t level) { return uint16_t(level << script::FieldFlags::kLevelShift); }
 
-struct FieldSpec {
+struct FieldDesc {
   uint32_t size;
   uint32_t offset;
   uint16_t flags;      // FieldFlags and Level
@@ -34,7 +34,7 @@ struct FieldSpec {
   uint32_t field_id = 0;
 };
 
-struct ValueSpec {
+struct ValueDesc {
   uint16_t field;
   uint16_t flags;
   uint32_t value;
@@ -81,7 +81,7 @@ class ScriptObjectsTest : public ScriptVmTest {
   }
   uint16_t Count(uint32_t object) { return At<orvix::be<uint16_t>>(object); }
 
-  uint32_t NewFieldTable(const std::vector<FieldSpec>& fields) {
+  uint32_t NewFieldTable(const std::vector<FieldDesc>& fields) {
     const uint32_t n = uint32_t(fields.size());
     const uint32_t table = NewZeroed(script::FieldTableBytes(n));
     auto& t = At<script::FieldTable>(table);
@@ -98,7 +98,7 @@ class ScriptObjectsTest : public ScriptVmTest {
     return table;
   }
 
-  uint32_t NewValueList(const std::vector<ValueSpec>& values) {
+  uint32_t NewValueList(const std::vector<ValueDesc>& values) {
     const uint32_t n = uint32_t(values.size());
     const uint32_t list = NewZeroed(script::ValueListBytes(n));
     At<script::ValueList>(list).count = n;

@@ -35,20 +35,20 @@ MaterialStream ConstantCurve(float value) {
   return s;
 }
 
-uint32_t ParamItemSize(const ParamItemSpec& item) {
+uint32_t ParamItemSize(const ParamItemDesc& item) {
   const uint32_t layout = Layout(item.type);
   return kItemHeaderSize + (layout >= 1 && layout <= 4 ? kCurveRecordSize * layout : kVectorSize * item.count);
 }
 
-uint32_t ParamBlockSize(const std::vector<ParamItemSpec>& items) {
+uint32_t ParamBlockSize(const std::vector<ParamItemDesc>& items) {
   uint32_t size = kBlockHeaderSize;
-  for (const ParamItemSpec& item : items) size += ParamItemSize(item);
+  for (const ParamItemDesc& item : items) size += ParamItemSize(item);
   return size;
 }
 
-MaterialStream WriteParamItems(const std::vector<ParamItemSpec>& items) {
+MaterialStream WriteParamItems(const std::vector<ParamItemDesc>& items) {
   MaterialStream s;
-  for (const ParamItemSpec& item : items) {
+  for (const ParamItemDesc& item : items) {
     s.U8(item.code).U8(item.type).U8(item.count);
     const uint32_t layout = Layout(item.type);
     if (layout == 0 && (item.type & 3) != kNoValuesSubType) {
@@ -60,7 +60,7 @@ MaterialStream WriteParamItems(const std::vector<ParamItemSpec>& items) {
   return s;
 }
 
-MaterialStream WriteMaterialRecord(const MaterialRecordSpec& r) {
+MaterialStream WriteMaterialRecord(const MaterialRecordDesc& r) {
   MaterialStream s;
   const uint8_t count1 = r.block1_count.value_or(uint8_t(r.block1.size()));
   const uint8_t count2 = r.block2_count.value_or(uint8_t(r.block2.size()));
@@ -70,19 +70,19 @@ MaterialStream WriteMaterialRecord(const MaterialRecordSpec& r) {
   s.U8(count1).U8(count2).U16(size1).U16(size2);
   if (r.flags & 0x10) s.U8(r.state56);
   for (const auto& [state, value] : r.states) s.U32(state).U32(value);
-  for (const SamplerSpec& sampler : r.samplers) {
+  for (const SamplerDesc& sampler : r.samplers) {
     s.words.push_back(sampler.texture_id);
     s.U8(sampler.unit).U8(sampler.sampler_byte).U8(sampler.address).U8(sampler.filter1).U8(sampler.filter2);
   }
   s.Append(WriteParamItems(r.block1)).Append(WriteParamItems(r.block2));
-  for (const ChannelSpec& channel : r.channels) {
+  for (const ChannelDesc& channel : r.channels) {
     s.U8(channel.bytes[0]).U8(channel.bytes[1]);
     for (uint32_t i = 0; i < 5; ++i) s.Append(i < channel.curves.size() ? channel.curves[i] : ConstantCurve(0));
   }
   return s;
 }
 
-MaterialStream WriteMaterialSet(const MaterialSetSpec& set) {
+MaterialStream WriteMaterialSet(const MaterialSetDesc& set) {
   MaterialStream s;
   s.U8(set.record_count.value_or(uint8_t(set.records.size())));
   s.words.push_back(set.base_id);
@@ -91,7 +91,7 @@ MaterialStream WriteMaterialSet(const MaterialSetSpec& set) {
     // Stored in the guest's order.
     for (int shift = 24; shift >= 0; shift -= 8) s.U8(uint8_t(set.flags_word >> shift));
   }
-  for (const MaterialRecordSpec& record : set.records) s.Append(WriteMaterialRecord(record));
+  for (const MaterialRecordDesc& record : set.records) s.Append(WriteMaterialRecord(record));
   if (set.flags_byte & 0x02) s.words.push_back(set.resource_id);
   return s;
 }

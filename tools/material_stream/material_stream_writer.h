@@ -1,11 +1,11 @@
 // Writes the stored forms of material sets, material records and parameter blocks as the load
 // stream reads them: bytes little-endian (the set's flags word big-endian) and ids in the block's
 // word table. A set's stream is one block of the data archive:
-//   MaterialSetSpec set;
+//   MaterialSetDesc set;
 //   set.records.push_back(record);
 //   MaterialStream s = WriteMaterialSet(set);
 //   archive.Add(0x100, kMaterialSetTypeCode, s.words, s.bytes);
-// Sizes and counts that a spec leaves at their "computed" value follow from its contents; tests of
+// Sizes and counts that a desc leaves at their "computed" value follow from its contents; tests of
 // damaged data set them to anything.
 #pragma once
 
@@ -33,7 +33,7 @@ struct MaterialStream {
 // A curve as the curve reader takes it; the constant kind is enough for materials.
 MaterialStream ConstantCurve(float value);
 
-struct ParamItemSpec {
+struct ParamItemDesc {
   uint8_t code = 0;
   uint8_t type = 0;   // bits 2-4 layout, bits 0-1 constant sub-type
   uint8_t count = 0;  // four-component values of a constant item
@@ -41,41 +41,41 @@ struct ParamItemSpec {
   std::vector<MaterialStream> curves;   // written for layouts 1 to 4
 };
 // The bytes an item takes in the block: its header and its value area.
-uint32_t ParamItemSize(const ParamItemSpec& item);
-uint32_t ParamBlockSize(const std::vector<ParamItemSpec>& items);
-MaterialStream WriteParamItems(const std::vector<ParamItemSpec>& items);
+uint32_t ParamItemSize(const ParamItemDesc& item);
+uint32_t ParamBlockSize(const std::vector<ParamItemDesc>& items);
+MaterialStream WriteParamItems(const std::vector<ParamItemDesc>& items);
 
-struct SamplerSpec {
+struct SamplerDesc {
   uint32_t texture_id = kNoStreamId;
   uint8_t unit = 0, sampler_byte = 0, address = 1, filter1 = 1, filter2 = 1;
 };
 
-struct ChannelSpec {
+struct ChannelDesc {
   uint8_t bytes[2] = {0, 0};
   std::vector<MaterialStream> curves;  // five
 };
 
-struct MaterialRecordSpec {
+struct MaterialRecordDesc {
   uint8_t flags = 0;
   uint32_t material_flags = 0;
   uint8_t state56 = 0;  // written when flags has 0x10
   std::vector<std::pair<uint32_t, uint32_t>> states;
-  std::vector<SamplerSpec> samplers;
-  std::vector<ParamItemSpec> block1, block2;
+  std::vector<SamplerDesc> samplers;
+  std::vector<ParamItemDesc> block1, block2;
   std::optional<uint8_t> block1_count, block2_count;  // default: the items' number
   std::optional<uint16_t> block1_size, block2_size;   // default: ParamBlockSize, 0 without items
-  std::vector<ChannelSpec> channels;                  // as the flags' 0x2 and 0x4 bits ask
+  std::vector<ChannelDesc> channels;                  // as the flags' 0x2 and 0x4 bits ask
 };
-MaterialStream WriteMaterialRecord(const MaterialRecordSpec& record);
+MaterialStream WriteMaterialRecord(const MaterialRecordDesc& record);
 
-struct MaterialSetSpec {
+struct MaterialSetDesc {
   uint32_t base_id = kNoStreamId;
   uint8_t flags_byte = 0;  // 0x40: a flags word follows; 0x02: a resource id follows the records
   uint32_t flags_word = 0;
   uint32_t resource_id = kNoStreamId;
   std::optional<uint8_t> record_count;  // default: the records' number
-  std::vector<MaterialRecordSpec> records;
+  std::vector<MaterialRecordDesc> records;
 };
-MaterialStream WriteMaterialSet(const MaterialSetSpec& set);
+MaterialStream WriteMaterialSet(const MaterialSetDesc& set);
 
 }  // namespace tarn::tools

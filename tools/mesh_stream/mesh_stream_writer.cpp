@@ -2,12 +2,12 @@
 
 namespace tarn::tools {
 
-MaterialStream WriteMeshSet(const MeshSetSpec& set) {
+MaterialStream WriteMeshSet(const MeshSetDesc& set) {
   MaterialStream s;
   s.U8(set.count);
   s.U16(set.level_count.value_or(uint16_t(set.levels.size())));
   for (const auto& [threshold, word] : set.levels) s.F32(threshold).U32(word);
-  for (const MeshPartSpec& p : set.parts) {
+  for (const MeshPartDesc& p : set.parts) {
     s.words.push_back(p.resource_id);
     s.U8(p.element_count.value_or(uint8_t(p.element_ids.size()))).U8(p.part_byte);
     s.words.insert(s.words.end(), p.element_ids.begin(), p.element_ids.end());
@@ -16,7 +16,7 @@ MaterialStream WriteMeshSet(const MeshSetSpec& set) {
   return s;
 }
 
-MaterialStream WriteNodeTable(const NodeTableSpec& table) {
+MaterialStream WriteNodeTable(const NodeTableDesc& table) {
   MaterialStream s;
   s.U8(table.frame_count.value_or(uint8_t(table.frames.size())));
   s.U8(table.node_count.value_or(uint8_t(table.nodes.size())));
@@ -24,7 +24,7 @@ MaterialStream WriteNodeTable(const NodeTableSpec& table) {
   for (const auto& frame : table.frames) {
     for (const float f : frame) s.F32(f);
   }
-  for (const NodeSpec& n : table.nodes) {
+  for (const NodeDesc& n : table.nodes) {
     s.U32(n.id);
     for (const uint8_t b : n.bytes) s.U8(b);
     for (const uint32_t w : n.words) s.U32(w);
@@ -34,7 +34,7 @@ MaterialStream WriteNodeTable(const NodeTableSpec& table) {
     for (const float f : n.matrix_a) s.F32(f);
     for (const float f : n.matrix_b) s.F32(f);
   }
-  for (const NodeItemSpec& item : table.items) {
+  for (const NodeItemDesc& item : table.items) {
     s.U32(item.id);
     for (const float f : item.values) s.F32(f);
   }

@@ -1,11 +1,11 @@
 // Writes the stored forms of mesh sets and node tables as their readers take them: bytes
 // little-endian, ids in the block's word table. Each is one block of the data archive:
-//   MeshSetSpec set;
+//   MeshSetDesc set;
 //   set.count = 2;
 //   set.parts = {part0, part1};
 //   MaterialStream s = WriteMeshSet(set);
 //   archive.Add(0x300, kMeshSetTypeCode, s.words, s.bytes);
-// Counts that a spec leaves unset follow from its contents; tests of damaged data set them to
+// Counts that a desc leaves unset follow from its contents; tests of damaged data set them to
 // anything.
 #pragma once
 
@@ -22,39 +22,39 @@ namespace tarn::tools {
 inline constexpr uint16_t kMeshSetTypeCode = 0x1DF4;
 inline constexpr uint16_t kNodeTableTypeCode = 0x4D65;
 
-struct MeshPartSpec {
+struct MeshPartDesc {
   uint32_t resource_id = kNoStreamId;
   uint8_t part_byte = 0;
   std::vector<uint32_t> element_ids;
   std::optional<uint8_t> element_count;  // default: the ids' number
 };
 
-struct MeshSetSpec {
+struct MeshSetDesc {
   uint8_t count = 0;
   std::vector<std::pair<float, uint32_t>> levels;  // threshold and word of each entry
   std::optional<uint16_t> level_count;             // default: the entries' number
-  std::vector<MeshPartSpec> parts;                 // level by level, count per level
+  std::vector<MeshPartDesc> parts;                 // level by level, count per level
   uint32_t node_table_id = kNoStreamId;
 };
-MaterialStream WriteMeshSet(const MeshSetSpec& set);
+MaterialStream WriteMeshSet(const MeshSetDesc& set);
 
-struct NodeSpec {
+struct NodeDesc {
   uint32_t id = 0;
   std::array<uint8_t, 4> bytes{};
   std::array<uint32_t, 3> words{};
   std::array<std::array<float, 4>, 3> quats{{{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}}};
   std::array<float, 16> matrix_a{}, matrix_b{};
 };
-struct NodeItemSpec {
+struct NodeItemDesc {
   uint32_t id = 0;
   std::array<float, 6> values{};
 };
-struct NodeTableSpec {
+struct NodeTableDesc {
   std::vector<std::array<float, 12>> frames;
-  std::vector<NodeSpec> nodes;
-  std::vector<NodeItemSpec> items;
+  std::vector<NodeDesc> nodes;
+  std::vector<NodeItemDesc> items;
   std::optional<uint8_t> frame_count, node_count, item_count;  // default: the contents' number
 };
-MaterialStream WriteNodeTable(const NodeTableSpec& table);
+MaterialStream WriteNodeTable(const NodeTableDesc& table);
 
 }  // namespace tarn::tools

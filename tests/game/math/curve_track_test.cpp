@@ -15,18 +15,18 @@ namespace {
 
 using test::StreamBytes;
 
-struct KeySpec {
+struct KeyDesc {
   float time, value, in_slope, out_slope;
 };
 
 class CurveTrackTest : public test::CurveTest {
  protected:
-  uint32_t NewTrack(std::initializer_list<KeySpec> keys, bool repeats = false) {
+  uint32_t NewTrack(std::initializer_list<KeyDesc> keys, bool repeats = false) {
     const uint32_t track = Zeroed(sizeof(CurveTrack));
     CurveTrackPrepare(track);
     StreamBytes s;
     s.U16(uint16_t(keys.size())).U16(repeats ? TrackFlag::kRepeats : 0);
-    for (const KeySpec& k : keys) s.Floats({k.time, k.value, k.in_slope, k.out_slope}).U8(0xEE);
+    for (const KeyDesc& k : keys) s.Floats({k.time, k.value, k.in_slope, k.out_slope}).U8(0xEE);
     s.U16(0);
     SetStream(s);
     CurveTrackRead(track);

@@ -14,7 +14,7 @@ namespace {
 
 using math::Vec3f;
 using physics::PhysicsCommandId;
-using test::ActorSpec;
+using test::ActorDesc;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -24,7 +24,7 @@ class LinkedBodyNativesTest : public test::LinkedBodyTest {};
 TEST_F(LinkedBodyNativesTest, GetAndLengthReadTheMassWeightedVelocity) {
   struct Case {
     const char* name;
-    std::vector<ActorSpec> actors;
+    std::vector<ActorDesc> actors;
     bool busy;
     Vec3f expected;
   } cases[] = {

@@ -19,7 +19,7 @@ namespace {
 
 using scene::ElementHeader;
 using tools::MaterialStream;
-using tools::ParamItemSpec;
+using tools::ParamItemDesc;
 
 MaterialStream KeyTable(float key, float value) {
   MaterialStream s;
@@ -35,7 +35,7 @@ class MaterialParamBlockTest : public test::MaterialTest {
     record_ = Zeroed(sizeof(MaterialRecord));
   }
   // Reads items into a new block of the record (kind 1 goes to the first block).
-  uint32_t Read(const std::vector<ParamItemSpec>& items, uint8_t kind, std::optional<uint16_t> size = {},
+  uint32_t Read(const std::vector<ParamItemDesc>& items, uint8_t kind, std::optional<uint16_t> size = {},
                 std::optional<uint8_t> count = {}) {
     SetStream(tools::WriteParamItems(items));
     const uint16_t bytes = size.value_or(uint16_t(tools::ParamBlockSize(items)));
@@ -52,7 +52,7 @@ class MaterialParamBlockTest : public test::MaterialTest {
 TEST_F(MaterialParamBlockTest, ItemsTakeTheirValuesAndTheirKindsRegisterSlots) {
   struct Case {
     const char* name;
-    ParamItemSpec item;
+    ParamItemDesc item;
     uint8_t kind, slot;
     uint32_t size;
   } cases[] = {
@@ -87,7 +87,7 @@ TEST_F(MaterialParamBlockTest, ItemsTakeTheirValuesAndTheirKindsRegisterSlots) {
 }
 
 TEST_F(MaterialParamBlockTest, ABlockTooSmallForItsItemsStopsAtItsEnd) {
-  const std::vector<ParamItemSpec> items = {{0, 0, 1, {1, 2, 3, 4}, {}}, {1, 0, 2, {5, 6, 7, 8, 9, 10, 11, 12}, {}}};
+  const std::vector<ParamItemDesc> items = {{0, 0, 1, {1, 2, 3, 4}, {}}, {1, 0, 2, {5, 6, 7, 8, 9, 10, 11, 12}, {}}};
   orvix::test::LogCapture log;
   const uint32_t block = Read(items, 1, uint16_t(30));  // room for the first item only
   EXPECT_EQ(At<MaterialParamBlock>(block).item_count, 1) << "the count says what was read";
@@ -103,7 +103,7 @@ TEST_F(MaterialParamBlockTest, ABlockTooSmallForItsItemsStopsAtItsEnd) {
 
 TEST_F(MaterialParamBlockTest, TheCopyDuplicatesCurvesAndTheFreeReleasesThem) {
   const uint32_t before = UsedBytes();
-  const std::vector<ParamItemSpec> items = {{0, 0, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}},
+  const std::vector<ParamItemDesc> items = {{0, 0, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}},
                                             {2, 2 << 2, 0, {}, {KeyTable(0, 4), KeyTable(1, 5)}}};
   const uint32_t source = Read(items, 1);
   const uint32_t size = At<MaterialParamBlock>(source).byte_size;

@@ -18,11 +18,11 @@ namespace tarn::render {
 namespace {
 
 using scene::MaterialChannel;
-using tools::ChannelSpec;
-using tools::MaterialRecordSpec;
+using tools::ChannelDesc;
+using tools::MaterialRecordDesc;
 
-ChannelSpec Channel(float first, uint8_t byte) {
-  ChannelSpec c;
+ChannelDesc Channel(float first, uint8_t byte) {
+  ChannelDesc c;
   c.bytes[0] = byte;
   c.bytes[1] = uint8_t(byte + 1);
   for (int i = 0; i < 5; ++i) c.curves.push_back(tools::ConstantCurve(first + float(i)));
@@ -35,8 +35,8 @@ class MaterialRecordTest : public test::MaterialTest {
     MaterialTest::SetUp();
     for (uint32_t i = 0; i < kSamplerUnitCount; ++i) g_device_shader_tables->sampler_units[i] = 0x40 + i;
   }
-  uint32_t Read(const MaterialRecordSpec& spec) {
-    SetStream(tools::WriteMaterialRecord(spec));
+  uint32_t Read(const MaterialRecordDesc& desc) {
+    SetStream(tools::WriteMaterialRecord(desc));
     const uint32_t record = Zeroed(sizeof(MaterialRecord));
     MaterialRecordRead(record);
     return record;
@@ -64,11 +64,11 @@ TEST_F(MaterialRecordTest, ChannelsAreReadInTheirOrder) {
   } cases[] = {{0x6, 2, 0x300000}, {0x4, 1, 0x200000}, {0x2, 1, 0x100000}, {0x0, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.flags));
-    MaterialRecordSpec spec;
-    spec.flags = c.flags;
-    spec.material_flags = 0x1;
-    for (uint32_t i = 0; i < c.channels; ++i) spec.channels.push_back(Channel(float(10 * i), uint8_t(2 * i + 1)));
-    const uint32_t record = Read(spec);
+    MaterialRecordDesc desc;
+    desc.flags = c.flags;
+    desc.material_flags = 0x1;
+    for (uint32_t i = 0; i < c.channels; ++i) desc.channels.push_back(Channel(float(10 * i), uint8_t(2 * i + 1)));
+    const uint32_t record = Read(desc);
     EXPECT_EQ(R(record).channel_info >> 4, c.channels);
     EXPECT_EQ(uint32_t(R(record).material_flags), 0x1 | c.material_bits);
     for (uint32_t i = 0; i < c.channels; ++i) {
@@ -81,7 +81,7 @@ TEST_F(MaterialRecordTest, ChannelsAreReadInTheirOrder) {
 }
 
 TEST_F(MaterialRecordTest, ChannelChangesKeepTheDataOfTheChannelThatStays) {
-  MaterialRecordSpec both;
+  MaterialRecordDesc both;
   both.flags = 0x6;
   both.channels = {Channel(0, 1), Channel(20, 3)};
   const uint32_t record = Read(both);
@@ -105,9 +105,9 @@ TEST_F(MaterialRecordTest, ChannelChangesKeepTheDataOfTheChannelThatStays) {
 }
 
 TEST_F(MaterialRecordTest, TheState56PairComesFirstAndNamesTheChannelInfo) {
-  MaterialRecordSpec spec;
-  spec.states = {{10, 1}, {20, 2}, {56, 0x37}, {56, 0x05}};
-  uint32_t record = Read(spec);
+  MaterialRecordDesc desc;
+  desc.states = {{10, 1}, {20, 2}, {56, 0x37}, {56, 0x05}};
+  uint32_t record = Read(desc);
   EXPECT_EQ(State(record, 0).state, 56u);
   EXPECT_EQ(State(record, 0).value, 0x37u);
   EXPECT_EQ(State(record, 2).state, 10u);
@@ -115,19 +115,19 @@ TEST_F(MaterialRecordTest, TheState56PairComesFirstAndNamesTheChannelInfo) {
   EXPECT_EQ(R(record).channel_info & 0xF, 0x7);
   MaterialRecordClear(record);
 
-  spec.flags = 0x10;
-  spec.state56 = 0x2B;
-  record = Read(spec);
+  desc.flags = 0x10;
+  desc.state56 = 0x2B;
+  record = Read(desc);
   EXPECT_EQ(R(record).channel_info & 0xF, 0xB) << "the stored value wins over the pair's";
   EXPECT_EQ(State(record, 0).state, 56u);
   MaterialRecordClear(record);
 }
 
 TEST_F(MaterialRecordTest, SamplersMapTheirUnitsFiltersAndAddresses) {
-  MaterialRecordSpec spec;
-  spec.samplers = {{tools::kNoStreamId, 3, 9, 4, 5, 4}, {tools::kNoStreamId, 1, 2, 1, 2, 3}, {tools::kNoStreamId, 200, 0, 2, 1, 1}};
+  MaterialRecordDesc desc;
+  desc.samplers = {{tools::kNoStreamId, 3, 9, 4, 5, 4}, {tools::kNoStreamId, 1, 2, 1, 2, 3}, {tools::kNoStreamId, 200, 0, 2, 1, 1}};
   orvix::test::LogCapture log;
-  const uint32_t record = Read(spec);
+  const uint32_t record = Read(desc);
   const MaterialSampler& a = Sampler(record, 0);
   EXPECT_EQ(a.unit_kind, 0x43);
   EXPECT_EQ(a.sampler_byte, 9);
@@ -144,16 +144,16 @@ TEST_F(MaterialRecordTest, SamplersMapTheirUnitsFiltersAndAddresses) {
 TEST_F(MaterialRecordTest, CopiesAreIndependentAndACopyOntoItselfChangesNothing) {
   const uint32_t before = UsedBytes();
   const uint32_t texture = NewTexture(1);
-  MaterialRecordSpec spec;
-  spec.flags = 0x14;
-  spec.state56 = 3;
-  spec.material_flags = 0x42;
-  spec.states = {{56, 3}, {60, 9}};
-  spec.samplers = {{tools::kNoStreamId, 1, 1, 1, 1, 1}};
-  spec.block1 = {{0, 0, 1, {1, 2, 3, 4}, {}}};
-  spec.block2 = {{1, 1 << 2, 0, {}, {tools::ConstantCurve(8)}}};
-  spec.channels = {Channel(5, 1)};
-  const uint32_t source = Read(spec);
+  MaterialRecordDesc desc;
+  desc.flags = 0x14;
+  desc.state56 = 3;
+  desc.material_flags = 0x42;
+  desc.states = {{56, 3}, {60, 9}};
+  desc.samplers = {{tools::kNoStreamId, 1, 1, 1, 1, 1}};
+  desc.block1 = {{0, 0, 1, {1, 2, 3, 4}, {}}};
+  desc.block2 = {{1, 1 << 2, 0, {}, {tools::ConstantCurve(8)}}};
+  desc.channels = {Channel(5, 1)};
+  const uint32_t source = Read(desc);
   MaterialSamplerSetTexture(MaterialSamplerAddress(R(source).samplers, 0), texture);
   EXPECT_EQ(Count(texture), 2u);
   const uint32_t copy = Zeroed(sizeof(MaterialRecord));
@@ -183,13 +183,13 @@ TEST_F(MaterialRecordTest, CopiesAreIndependentAndACopyOntoItselfChangesNothing)
 }
 
 TEST_F(MaterialRecordTest, ItemsWithoutABlockEndTheStream) {
-  MaterialRecordSpec spec;
-  spec.block1 = {{0, 0, 1, {1, 2, 3, 4}, {}}};
-  spec.block1_size = 0;
-  spec.flags = 0x2;
-  spec.channels = {Channel(1, 1)};
+  MaterialRecordDesc desc;
+  desc.block1 = {{0, 0, 1, {1, 2, 3, 4}, {}}};
+  desc.block1_size = 0;
+  desc.flags = 0x2;
+  desc.channels = {Channel(1, 1)};
   orvix::test::LogCapture log;
-  const uint32_t record = Read(spec);
+  const uint32_t record = Read(desc);
   EXPECT_EQ(uint32_t(R(record).param_block1), 0u);
   EXPECT_EQ(log.Count("1 items of parameter block 1 come without a block"), 1u);
   EXPECT_FLOAT_EQ(CurveValue(record, 0, 4), 0.0f) << "nothing after them is read as a channel";
@@ -199,13 +199,13 @@ TEST_F(MaterialRecordTest, ItemsWithoutABlockEndTheStream) {
 TEST_F(MaterialRecordTest, TheCollectorMovesEveryArrayCurveAndBindingTexture) {
   const uint32_t hole = core::NewLocked(0x4000);
   const uint32_t texture = NewTexture(1);
-  MaterialRecordSpec spec;
-  spec.flags = 0x2;
-  spec.states = {{60, 1}};
-  spec.samplers = {{tools::kNoStreamId, 1, 1, 1, 1, 1}};
-  spec.block1 = {{0, 1 << 2, 0, {}, {tools::ConstantCurve(8)}}};
-  spec.channels = {Channel(2, 1)};
-  const uint32_t record = Read(spec);
+  MaterialRecordDesc desc;
+  desc.flags = 0x2;
+  desc.states = {{60, 1}};
+  desc.samplers = {{tools::kNoStreamId, 1, 1, 1, 1, 1}};
+  desc.block1 = {{0, 1 << 2, 0, {}, {tools::ConstantCurve(8)}}};
+  desc.channels = {Channel(2, 1)};
+  const uint32_t record = Read(desc);
   MaterialSamplerSetTexture(MaterialSamplerAddress(R(record).samplers, 0), texture);
   core::HeapFreeLocked(hole);
   const MaterialRecord old = R(record);

@@ -22,17 +22,17 @@
 namespace tarn::render {
 namespace {
 
-using tools::MaterialRecordSpec;
-using tools::MaterialSetSpec;
+using tools::MaterialRecordDesc;
+using tools::MaterialSetDesc;
 
-MaterialRecordSpec SomeRecord(uint8_t code) {
-  MaterialRecordSpec r;
+MaterialRecordDesc SomeRecord(uint8_t code) {
+  MaterialRecordDesc r;
   r.flags = 0x2;
   r.states = {{60, 1}, {56, 2}};
   r.samplers = {{tools::kNoStreamId, 1, 2, 1, 2, 2}};
   r.block1 = {{code, 0, 1, {1, 2, 3, 4}, {}}};
   r.block2 = {{1, 1 << 2, 0, {}, {tools::ConstantCurve(3)}}};
-  tools::ChannelSpec c;
+  tools::ChannelDesc c;
   for (int i = 0; i < 5; ++i) c.curves.push_back(tools::ConstantCurve(float(i)));
   r.channels = {c};
   return r;
@@ -46,7 +46,7 @@ class MaterialSetArchiveTest : public tarn::test::DataArchiveTest {
     ASSERT_TRUE(core::ResourceHandlerRegister(registry() + offsetof(core::ResourceRegistry, load_handlers),
                                               kMaterialSetType, TARN_GUEST_ADDRESS(MaterialSetLoad)));
   }
-  uint32_t Add(tools::DataArchiveWriter& w, uint32_t id, const MaterialSetSpec& set) {
+  uint32_t Add(tools::DataArchiveWriter& w, uint32_t id, const MaterialSetDesc& set) {
     const tools::MaterialStream s = tools::WriteMaterialSet(set);
     return w.Add(id, kMaterialSetType, std::span<const uint32_t>(s.words), s.bytes);
   }
@@ -62,9 +62,9 @@ class MaterialSetArchiveTest : public tarn::test::DataArchiveTest {
 
 TEST_F(MaterialSetArchiveTest, SetsWrittenByTheToolLoadThroughTheirReader) {
   tools::DataArchiveWriter w;
-  MaterialSetSpec base;
+  MaterialSetDesc base;
   base.records = {SomeRecord(0)};
-  MaterialSetSpec set;
+  MaterialSetDesc set;
   set.base_id = 0x200;
   set.flags_byte = 0x42 | 0x01;
   set.flags_word = 0x120;
@@ -100,15 +100,15 @@ TEST_F(MaterialSetArchiveTest, SetsWrittenByTheToolLoadThroughTheirReader) {
 
 TEST_F(MaterialSetArchiveTest, DamagedCountsAndSizesAreRefusedCleanly) {
   tools::DataArchiveWriter w;
-  MaterialSetSpec many;
+  MaterialSetDesc many;
   many.record_count = 200;  // one record's bytes follow
   many.records = {SomeRecord(1)};
-  MaterialSetSpec small;
-  MaterialRecordSpec r = SomeRecord(1);
+  MaterialSetDesc small;
+  MaterialRecordDesc r = SomeRecord(1);
   r.block1.push_back({4, 0, 8, {}, {}});
   r.block1_size = 12;
   small.records = {r};
-  MaterialSetSpec empty;  // not even a record count
+  MaterialSetDesc empty;  // not even a record count
   Add(w, 0x300, many);
   Add(w, 0x301, small);
   w.Add(0x302, kMaterialSetType, {}, std::vector<uint8_t>{});
@@ -140,8 +140,8 @@ class MaterialSetTest : public test::MaterialTest {
   }
   MaterialSet& S(uint32_t set) { return At<MaterialSet>(set); }
   // A set read from the writer's stream (no registry: ids find nothing).
-  uint32_t ReadSet(const MaterialSetSpec& spec) {
-    SetStream(tools::WriteMaterialSet(spec));
+  uint32_t ReadSet(const MaterialSetDesc& desc) {
+    SetStream(tools::WriteMaterialSet(desc));
     core::LoadStream s = core::LoadStream::Open();
     const uint8_t n = s.U8();
     s.Commit();
@@ -174,9 +174,9 @@ TEST_F(MaterialSetTest, ClonesShareTheBaseOfTheSetTheyCopy) {
 TEST_F(MaterialSetTest, ReleasesDestroyAtTheLastReferenceInTheirOrder) {
   const uint32_t before = UsedBytes();
   const uint32_t resource = NewTexture(2);
-  MaterialSetSpec spec;
-  spec.records = {SomeRecord(0), SomeRecord(1), SomeRecord(2)};
-  const uint32_t set = ReadSet(spec);
+  MaterialSetDesc desc;
+  desc.records = {SomeRecord(0), SomeRecord(1), SomeRecord(2)};
+  const uint32_t set = ReadSet(desc);
   FreeStream();
   S(set).resource = resource;
   const uint32_t base = NewSet(1, 1);
@@ -215,13 +215,13 @@ TEST_F(MaterialSetTest, ABaseWithOtherHoldersOutlivesTheSetAndAReleaseAtZeroWrap
 }
 
 TEST_F(MaterialSetTest, StreamFlagsSayWhatFollows) {
-  MaterialSetSpec with_id;
+  MaterialSetDesc with_id;
   with_id.flags_byte = 0x02;  // id 0xFFFFFFFF
   with_id.records = {SomeRecord(1)};
   const uint32_t a = ReadSet(with_id);
   EXPECT_EQ(uint32_t(S(a).resource), 0u);
   EXPECT_EQ(At<core::IdRegistry>(dir_).word_table, stream_ + 12) << "the base's, the sampler's and the resource's ids were read";
-  MaterialSetSpec without;
+  MaterialSetDesc without;
   without.records = {SomeRecord(1)};
   const uint32_t b = ReadSet(without);
   EXPECT_EQ(At<core::IdRegistry>(dir_).word_table, stream_ + 8) << "no resource id is read";
@@ -252,9 +252,9 @@ TEST_F(MaterialSetTest, TheDefaultSetIsBuiltOnce) {
 
 TEST_F(MaterialSetTest, TheCollectorMarksASetItsBaseAndItsRecordsOnce) {
   const uint32_t hole = core::NewLocked(0x8000);
-  MaterialSetSpec spec;
-  spec.records = {SomeRecord(0)};
-  const uint32_t set = ReadSet(spec);
+  MaterialSetDesc desc;
+  desc.records = {SomeRecord(0)};
+  const uint32_t set = ReadSet(desc);
   const uint32_t base = NewSet(0, 1);
   const uint32_t resource = NewTexture(1);
   S(set).base_set = base;
@@ -280,13 +280,13 @@ TEST_F(MaterialSetTest, TheCollectorMarksASetItsBaseAndItsRecordsOnce) {
 }
 
 TEST_F(MaterialSetTest, DamagedStreamsReadCloneAndReleaseWithoutLeavingAnything) {
-  MaterialSetSpec spec;
-  spec.flags_byte = 0x42;
-  spec.flags_word = 0x1;
-  spec.records = {SomeRecord(0), SomeRecord(1)};
-  spec.records[1].flags = 0x16;
-  spec.records[1].channels.push_back(spec.records[1].channels[0]);
-  const tools::MaterialStream valid = tools::WriteMaterialSet(spec);
+  MaterialSetDesc desc;
+  desc.flags_byte = 0x42;
+  desc.flags_word = 0x1;
+  desc.records = {SomeRecord(0), SomeRecord(1)};
+  desc.records[1].flags = 0x16;
+  desc.records[1].channels.push_back(desc.records[1].channels[0]);
+  const tools::MaterialStream valid = tools::WriteMaterialSet(desc);
   std::mt19937 random(74);
   const uint32_t before = UsedBytes();
   for (int round = 0; round < 300; ++round) {

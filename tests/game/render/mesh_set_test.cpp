@@ -51,13 +51,13 @@ TARN_GUEST_FUNCTION(TestMeshResourceLoad);
 namespace {
 
 inline constexpr uint16_t kTestMeshResourceType = 0x7E57;
-using tools::MeshPartSpec;
-using tools::MeshSetSpec;
-using tools::NodeSpec;
-using tools::NodeTableSpec;
+using tools::MeshPartDesc;
+using tools::MeshSetDesc;
+using tools::NodeDesc;
+using tools::NodeTableDesc;
 
-MeshPartSpec StoredPart(uint32_t resource_id, uint8_t part_byte, std::vector<uint32_t> element_ids) {
-  MeshPartSpec p;
+MeshPartDesc StoredPart(uint32_t resource_id, uint8_t part_byte, std::vector<uint32_t> element_ids) {
+  MeshPartDesc p;
   p.resource_id = resource_id;
   p.part_byte = part_byte;
   p.element_ids = std::move(element_ids);
@@ -350,12 +350,12 @@ TEST_F(MeshSetTest, PlainNumbersInPointerFieldsAreLeftAlone) {
 }
 
 TEST_F(MeshSetTest, DamagedStoredSetsAreRefusedWithoutLeavingAnything) {
-  MeshSetSpec spec;
-  spec.count = 2;
-  spec.levels = {{10, 1}, {20, 2}};
-  spec.parts = {StoredPart(1, 0, {5, 6}), StoredPart(2, 0, {}), StoredPart(3, 0, {7}), StoredPart(4, 1, {})};
-  spec.node_table_id = 9;
-  const tools::MaterialStream valid = tools::WriteMeshSet(spec);
+  MeshSetDesc desc;
+  desc.count = 2;
+  desc.levels = {{10, 1}, {20, 2}};
+  desc.parts = {StoredPart(1, 0, {5, 6}), StoredPart(2, 0, {}), StoredPart(3, 0, {7}), StoredPart(4, 1, {})};
+  desc.node_table_id = 9;
+  const tools::MaterialStream valid = tools::WriteMeshSet(desc);
   std::mt19937 random(75);
   const uint32_t before = UsedBytes();
   uint32_t loaded = 0;
@@ -378,18 +378,18 @@ TEST_F(MeshSetTest, DamagedStoredSetsAreRefusedWithoutLeavingAnything) {
 }
 
 TEST_F(MeshSetTest, AStoredSetOfMoreThan255RecordsIsRefused) {
-  MeshSetSpec spec;
-  spec.count = 10;
-  for (int i = 0; i < 30; ++i) spec.levels.push_back({float(i), 0});
-  spec.parts.resize(300);
-  SetStream(tools::WriteMeshSet(spec));
+  MeshSetDesc desc;
+  desc.count = 10;
+  for (int i = 0; i < 30; ++i) desc.levels.push_back({float(i), 0});
+  desc.parts.resize(300);
+  SetStream(tools::WriteMeshSet(desc));
   orvix::test::LogCapture log;
   const uint32_t before = UsedBytes();
   EXPECT_EQ(MeshSetReadStream(0), 0u);
   EXPECT_EQ(UsedBytes(), before);
   EXPECT_GE(log.Count("more than 255 records"), 1u);
   // One part by 300 stored levels: the level count would wrap to 44 in a byte.
-  MeshSetSpec levels;
+  MeshSetDesc levels;
   levels.count = 1;
   for (int i = 0; i < 300; ++i) levels.levels.push_back({float(i), 0});
   levels.parts.resize(300);
@@ -400,22 +400,22 @@ TEST_F(MeshSetTest, AStoredSetOfMoreThan255RecordsIsRefused) {
 }
 
 TEST_F(MeshSetTest, NodeTablesReadComputeRotationsAndFindNodes) {
-  NodeTableSpec spec;
-  spec.frames = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
+  NodeTableDesc desc;
+  desc.frames = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
   const float s = std::sqrt(0.5f);
-  NodeSpec identity;
+  NodeDesc identity;
   identity.id = 0x10;
   identity.bytes = {1, 2, 3, 4};
   identity.words = {5, 6, 7};
-  NodeSpec turned;
+  NodeDesc turned;
   turned.id = 0x20;
   turned.quats[2] = {0, 0, s, s};  // a quarter turn about z
-  NodeSpec composed;
+  NodeDesc composed;
   composed.id = 0x10;  // the same id as the first: the first wins
   composed.quats = {{{s, 0, 0, s}, {0, s, 0, s}, {0, 0, 0, 1}}};
-  spec.nodes = {identity, turned, composed};
-  spec.items = {{0x99, {1, 2, 3, 4, 5, 6}}};
-  SetStream(tools::WriteNodeTable(spec));
+  desc.nodes = {identity, turned, composed};
+  desc.items = {{0x99, {1, 2, 3, 4, 5, 6}}};
+  SetStream(tools::WriteNodeTable(desc));
   const uint32_t table = NodeTableReadStream(0);
   ASSERT_NE(table, 0u);
   EXPECT_EQ(BytesLeft(), 0u) << "every stored byte read";
@@ -460,7 +460,7 @@ TEST_F(MeshSetTest, NodeTablesReadComputeRotationsAndFindNodes) {
 
 TEST_F(MeshSetTest, EmptyAndDamagedNodeTables) {
   const uint32_t before = UsedBytes();
-  NodeTableSpec empty;
+  NodeTableDesc empty;
   SetStream(tools::WriteNodeTable(empty));
   const uint32_t table = NodeTableReadStream(0);
   ASSERT_NE(table, 0u);
@@ -472,18 +472,18 @@ TEST_F(MeshSetTest, EmptyAndDamagedNodeTables) {
   EXPECT_EQ(UsedBytes(), before);
 
   orvix::test::LogCapture log;
-  NodeTableSpec frames;
+  NodeTableDesc frames;
   frames.frames.resize(9);
   SetStream(tools::WriteNodeTable(frames));
   EXPECT_EQ(NodeTableReadStream(0), 0u) << "nine frames do not fit the header";
   EXPECT_GE(log.Count("9 frames"), 1u);
-  NodeTableSpec cut;
+  NodeTableDesc cut;
   cut.nodes.resize(2);
   tools::MaterialStream s = tools::WriteNodeTable(cut);
   s.bytes.resize(s.bytes.size() - 1);
   SetStream(s);
   EXPECT_EQ(NodeTableReadStream(0), 0u);
-  NodeTableSpec counted;
+  NodeTableDesc counted;
   counted.node_count = 200;
   SetStream(tools::WriteNodeTable(counted));
   EXPECT_EQ(NodeTableReadStream(0), 0u);
@@ -522,19 +522,19 @@ class MeshSetArchiveTest : public tarn::test::DataArchiveTest {
 
 TEST_F(MeshSetArchiveTest, StoredSetsLoadWithTheirTableResourcesAndElements) {
   tools::DataArchiveWriter w;
-  MeshSetSpec spec;
-  spec.count = 2;
-  spec.levels = {{10, 0xA}, {20, 0xB}};
-  spec.parts = {StoredPart(0x500, 3, {0x600, 0x601}), StoredPart(0x501, 0, {}),  // level 0
+  MeshSetDesc desc;
+  desc.count = 2;
+  desc.levels = {{10, 0xA}, {20, 0xB}};
+  desc.parts = {StoredPart(0x500, 3, {0x600, 0x601}), StoredPart(0x501, 0, {}),  // level 0
                 StoredPart(0x599, 0, {0x600}), StoredPart(0x502, 0, {})};          // level 1: 0x599 is missing
-  spec.node_table_id = 0x700;
-  NodeTableSpec table;
+  desc.node_table_id = 0x700;
+  NodeTableDesc table;
   table.nodes.resize(2);
   table.nodes[1].id = 0x44;
   for (uint32_t r = 0; r < 3; ++r) AddResource(w, 0x500 + r, 0x10 * (r + 1), 100 + r);
   Add(w, 0x600, kMaterialSetType, tools::WriteMaterialSet({}));
   Add(w, 0x700, kNodeTableType, tools::WriteNodeTable(table));
-  Add(w, 0x800, kMeshSetType, tools::WriteMeshSet(spec));
+  Add(w, 0x800, kMeshSetType, tools::WriteMeshSet(desc));
   ASSERT_TRUE(Open(w));
   const uint32_t set = Load(0x800);
   ASSERT_NE(set, 0u);
@@ -565,11 +565,11 @@ TEST_F(MeshSetArchiveTest, StoredSetsLoadWithTheirTableResourcesAndElements) {
 
 TEST_F(MeshSetArchiveTest, ShortAndOversizedStoredSetsAreRefused) {
   tools::DataArchiveWriter w;
-  MeshSetSpec big;
+  MeshSetDesc big;
   big.count = 10;
   for (int i = 0; i < 30; ++i) big.levels.push_back({float(i), 0});
   big.parts.resize(300);
-  MeshSetSpec many;
+  MeshSetDesc many;
   many.count = 1;
   many.parts = {StoredPart(0x500, 0, {})};
   many.parts[0].element_count = 9;  // no ids for them

@@ -96,7 +96,7 @@ uint32_t Read(FieldKind kind, uint32_t reader, uint32_t name, uint32_t at) {
 
 uint32_t ReadFieldsText(uint32_t object, uint32_t reader) {
   uint32_t result = 1;
-  for (const FieldSpec& field : LayoutOf(BindingOf(ClassIdOf(object)).layout).fields) {
+  for (const FieldDesc& field : LayoutOf(BindingOf(ClassIdOf(object)).layout).fields) {
     result = Read(field.read_kind, reader, TextAddress(Texts().field_name[field.name]), object + field.offset);
   }
   return result;
@@ -143,7 +143,7 @@ class DefinitionFieldsTest : public DefinitionTest {
   }
   static std::vector<const char*> Names(uint32_t id) {
     std::vector<const char*> names;
-    for (const FieldSpec& field : LayoutOf(BindingOf(id).layout).fields) names.push_back(Texts().field_name[field.name]);
+    for (const FieldDesc& field : LayoutOf(BindingOf(id).layout).fields) names.push_back(Texts().field_name[field.name]);
     return names;
   }
   // Texts made of a class's own field names: in order, reversed, repeated with other values,

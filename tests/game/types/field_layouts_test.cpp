@@ -21,7 +21,7 @@ class FieldLayoutsTest : public DefinitionTest {
   void Randomise(uint32_t object, std::mt19937& random) {
     static const uint32_t kSpecial[] = {0x80000000, 0x00000001, 0x807FFFFF, 0x7F7FFFFF, 0x7F800000, 0xFF800000};
     const FieldLayout& layout = LayoutOf(BindingOf(ClassIdOf(object)).layout);
-    for (const FieldSpec& field : layout.fields) {
+    for (const FieldDesc& field : layout.fields) {
       const uint32_t at = object + field.offset;
       if (field.read_kind == types::FieldKind::kText) {
         char* text = reinterpret_cast<char*>(memory().TranslateVirtual(at));
@@ -40,7 +40,7 @@ class FieldLayoutsTest : public DefinitionTest {
   // The serialised bytes of the object, texts up to their NUL.
   std::vector<std::string> Fields(uint32_t object) {
     std::vector<std::string> out;
-    for (const FieldSpec& field : LayoutOf(BindingOf(ClassIdOf(object)).layout).fields) {
+    for (const FieldDesc& field : LayoutOf(BindingOf(ClassIdOf(object)).layout).fields) {
       const char* at = reinterpret_cast<const char*>(memory().TranslateVirtual(object + field.offset));
       out.push_back(field.read_kind == types::FieldKind::kText ? std::string(at, strnlen(at, 128)) : std::string(at, 4));
     }
