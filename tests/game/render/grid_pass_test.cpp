@@ -314,6 +314,29 @@ TEST_F(RenderGridPassTest, TheScrollAdvancesUnlessHeld) {
   EXPECT_EQ(Draws().back().stage, 25u);
 }
 
+TEST_F(RenderGridPassTest, TheRegionWrapsAt16BitsAndTheGridBlursAreNormalised) {
+  ViewRecord& g = At<ViewRecord>(grid_view_);
+  g.left = 65000;
+  g.width = 1000;
+  g.x_fraction = 0.6f;      // 65000 + 600 wraps to 64
+  g.width_fraction = 0.5f;  // and the right edge to 564
+  Run(View(1280, 720), output_, 0);
+  const PassDraw* composite = Composite();
+  ASSERT_NE(composite, nullptr);
+  EXPECT_FLOAT_EQ(float(composite->v[0].s0), 64 / 1280.0f);
+  EXPECT_FLOAT_EQ(float(composite->v[1].s0), 564 / 1280.0f);
+  uint32_t blurs = 0;
+  for (const PassDraw& d : Draws()) {
+    if (d.stage != 28 && !(d.stage == 8 && d.calls_before > composite->calls_before)) continue;
+    ++blurs;
+    float sum = 0;
+    for (uint32_t i = 0; i < kKernelTaps; ++i) sum += float(d.pixel[16 + i].x);
+    EXPECT_NEAR(sum, 1.0f, 1e-5f);
+    EXPECT_EQ(float(d.pixel[16].w), float(d.pixel[30].w));  // the fourth components scaled alike
+  }
+  EXPECT_EQ(blurs, 2u);
+}
+
 TEST_F(RenderGridPassTest, WithoutASourceTextureOnlyTheSavedStateComesBack) {
   At<TextureRecord>(source_).texture = 0;
   const uint32_t states[] = {308, 40, 56, 328};
