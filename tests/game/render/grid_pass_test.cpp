@@ -337,6 +337,49 @@ TEST_F(RenderGridPassTest, TheRegionWrapsAt16BitsAndTheGridBlursAreNormalised) {
   EXPECT_EQ(blurs, 2u);
 }
 
+TEST_F(RenderGridPassTest, TheRenderTexturesAreMadeAgainOnlyForALargerLayer) {
+  TextureRecord& reduction = At<TextureRecord>(At<RenderTexture>(Record().render_textures_a[0]).texture);
+  reduction.width = 1280 / 12;
+  reduction.height = 720;
+  struct Case {
+    uint32_t width, height;
+    bool again;
+  } cases[] = {{1280, 720, false}, {1283, 720, false}, {1284, 720, true}};  // 106, 106, 107 twelfths
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    source_ = Layer(c.width, c.height);
+    Run(View(1280, 720), 0, 0);
+    EXPECT_EQ(Calls("TextureRecordCreate").size(), c.again ? 9u : 0u);
+  }
+  // A taller layer than the first reduction target makes them again too.
+  At<TextureRecord>(At<RenderTexture>(Record().render_textures_a[0]).texture).height = 700;
+  source_ = Layer(1280, 720);
+  Run(View(1280, 720), 0, 0);
+  EXPECT_EQ(Calls("TextureRecordCreate").size(), 9u);
+}
+
+TEST_F(RenderGridPassTest, TheAlternateModeWritesItsNoiseAndVectorsIntoTheShadow) {
+  *g_alt_render_mode_flag = 1;
+  GridEffectParams& p = *g_grid_effect_params;
+  p.alternate_a = {1, 2, 3, 4};
+  p.alternate_b = {5, 6, 7, 8};
+  p.noise_w = 0.75f;
+  Run(View(640, 480), 0, 0);
+  const PassDraw* composite = Composite();
+  ASSERT_NE(composite, nullptr);
+  EXPECT_EQ(composite->stage, 17u);
+  EXPECT_EQ(float(composite->pixel[0].z), types::kNoiseConstZ);
+  EXPECT_EQ(float(composite->pixel[0].w), 0.75f);
+  EXPECT_GE(float(composite->pixel[0].x), 0.0f);
+  EXPECT_LE(float(composite->pixel[0].x), 1.0f);
+  EXPECT_EQ(float(composite->pixel[16].y), 2.0f);
+  EXPECT_EQ(float(composite->pixel[17].w), 8.0f);
+  // The ramp texture replaces render texture 244 on sampler 3.
+  bool ramp_on_three = false;
+  for (const TextureBind& b : Binds()) ramp_on_three |= b == TextureBind{3, Record().ramp_texture};
+  EXPECT_TRUE(ramp_on_three);
+}
+
 TEST_F(RenderGridPassTest, WithoutASourceTextureOnlyTheSavedStateComesBack) {
   At<TextureRecord>(source_).texture = 0;
   const uint32_t states[] = {308, 40, 56, 328};
