@@ -32,8 +32,6 @@ constexpr uint16_t kHistoryPair = 22;
 constexpr uint32_t kDownsampleRegisters = 15;
 constexpr uint32_t kClearAll = 15;
 constexpr uint32_t kOpaqueBlack = 0xFF000000;
-constexpr int32_t kFullWidth = 1280;
-constexpr int32_t kFullHeight = 720;
 constexpr int32_t kFullHeightTall = 736;
 constexpr uint32_t kWeightRegisterFirst = 16;
 // The view flag that switches the history off.
@@ -150,7 +148,7 @@ uint32_t BlurChainPass(uint32_t device_record, uint32_t view, uint32_t source_la
   const uint32_t source = TextureRecordTexture(source_layer);
   const TextureSize src = TextureLevelSize(source);
   const TextureSize sa = TextureLevelSize(ta->texture);
-  const bool full = src.width == kFullWidth && (src.height == kFullHeight || src.height == kFullHeightTall);
+  const bool full = src.width == kFullViewWidth && (src.height == kFullViewHeight || src.height == kFullHeightTall);
 
   // Step 1: the reduction into A.
   const RegionSizes sizes{src.width, src.height, sa.width, sa.height};

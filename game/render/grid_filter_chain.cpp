@@ -32,6 +32,8 @@ constexpr float E = kAtlasLayoutConst;
 constexpr uint32_t kWeightRegisterFirst = 16;
 constexpr uint16_t kAtlasPair = 20;
 constexpr uint32_t kLinearFilter = 1;
+// The atlas blends each layer over what is there.
+constexpr uint32_t kBlendSourceAlpha = 6, kBlendInverseSourceAlpha = 7;
 
 struct FilterTarget {
   uint32_t render_texture;
@@ -141,9 +143,9 @@ uint32_t GridFilterChain(uint32_t device_record, uint32_t, uint32_t area) {
 
 void GridLayerAtlasDraw(uint32_t device_record, uint32_t layers) {
   const uint32_t device = GuestRef<DeviceRecord>(device_record).device;
-  DeviceStateSet(device, 40, 0);
-  DeviceStateSet(device, 308, 0);
-  DeviceStateSet(device, 56, 0);
+  DeviceStateSet(device, kStateZEnable, 0);
+  DeviceStateSet(device, kState308, 0);
+  DeviceStateSet(device, kStateCull, 0);
   bridge::GuestStackFrame frame;
   auto cell = frame.Local<FloatRect>();
   auto source = frame.Local<FloatRect>();
@@ -165,14 +167,14 @@ void GridLayerAtlasDraw(uint32_t device_record, uint32_t layers) {
     constant->x = weight;
     ConstantShadowWrite(device, console::kGpuPixelConstantFirst, constant.address());
     DeviceStateToggle408(device_record, 1);
-    DeviceStateSet(device, 60, 1);
-    DeviceStateSet(device, 72, 6);
-    DeviceStateSet(device, 76, 7);
+    DeviceStateSet(device, kStateBlend, 1);
+    DeviceStateSet(device, kStateBlendSource, kBlendSourceAlpha);
+    DeviceStateSet(device, kStateBlendDest, kBlendInverseSourceAlpha);
     TexturedQuadDraw(device_record, 0, cell.address(), source.address(), 0, 0, 0);
     DeviceStateToggle408(device_record, 0);
-    DeviceStateSet(device, 60, 0);
+    DeviceStateSet(device, kStateBlend, 0);
   }
-  DeviceStateSet(device, 308, 1);
+  DeviceStateSet(device, kState308, 1);
 }
 
 }  // namespace tarn::render

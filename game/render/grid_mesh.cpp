@@ -121,11 +121,11 @@ void GridMeshDraw(uint32_t device_record, uint32_t) {
   console::GpuSetStreamSource(device, 0, vertices, 0, vertices != 0 ? sizeof(GridVertex) : 0);
   console::GpuSetIndices(device, ResourceOf(*g_grid_index_buffer));
   console::GpuDrawVerticesAlt(device, kPrimitiveTriangleStrip, 0, 0, *g_grid_index_count);
-  DeviceStateSet(device, 60, 0);
+  DeviceStateSet(device, kStateBlend, 0);
   DeviceStateToggle408(device_record, 0);
-  DeviceStateSet(device, 96, 0);
-  DeviceStateSet(device, 40, 1);
-  DeviceStateSet(device, 308, 1);
+  DeviceStateSet(device, kStateAlphaTest, 0);
+  DeviceStateSet(device, kStateZEnable, 1);
+  DeviceStateSet(device, kState308, 1);
 }
 
 void RenderTargetBindByKind(uint32_t spec) {

@@ -23,6 +23,7 @@
 #include "game/render/renderer.h"
 #include "game/render/resources/render_to_texture.h"
 #include "game/render/resources/texture.h"
+#include "game/render/saved_render_states.h"
 #include "game/render/screen_passes.h"
 #include "game/render/texture_reduce_chain.h"
 #include "game/render/view_record.h"
@@ -42,11 +43,7 @@ namespace console = orvix::console;
 constexpr float L = kLowConst;
 constexpr float H = kHighConst;
 
-// Render states of the pass.
-constexpr uint32_t kZEnable = 40, kZWrite = 48, kCull = 56, kBlend = 60, kAlphaTest = 96, kColourWrite = 212,
-                   kState308 = 308, kState328 = 328;
 constexpr uint32_t kAllChannels = 15, kMapChannels = 8;
-constexpr int32_t kFullWidth = 1280, kFullHeight = 720;
 constexpr uint32_t kReductionFactor = 12;  // render texture 228 holds a twelfth of the layer's width
 constexpr uint32_t kCompositeRegisters = 3;
 constexpr uint32_t kAlternateRegister16 = 16, kAlternateRegister17 = 17, kGridPixelRegister = 1;
@@ -58,12 +55,8 @@ constexpr uint32_t kMapDrawMode = 2;
 constexpr uint32_t kLinear = 1;
 constexpr uint32_t kAddressClamp = 2;
 
-struct SavedState {
-  uint32_t state, value;
-};
-
 // The four states the pass saves first and restores last (in the opposite order).
-constexpr std::array<SavedState, 4> kSavedStates = {{{kState308, 0}, {kZEnable, 0}, {kCull, 0}, {kState328, 1}}};
+constexpr std::array<StateValue, 4> kSavedStates = {{{kState308, 0}, {kStateZEnable, 0}, {kStateCull, 0}, {kState328, 1}}};
 
 uint32_t RoundToWord(float product) { return math::FloatBits(product + kRoundBiasConst); }
 
@@ -271,12 +264,12 @@ void GridPass::GridBlur(uint32_t target, uint32_t source_texture, float sigma, i
 
 // The map drawn into Tc, Tc resolved and blurred twice, then the screen grid into T0.
 void GridPass::GridStage(const TargetSpec& tc) {
-  DeviceStateSet(device_, kColourWrite, kMapChannels);
+  DeviceStateSet(device_, kStateColourWrite, kMapChannels);
   DeviceStateSet(device_, kState308, 1);
   const uint32_t renderer = *g_renderer;
   ComputeViewRect(output_view_);
   MapViewDraw(renderer, kMapDrawMode);
-  DeviceStateSet(device_, kColourWrite, kAllChannels);
+  DeviceStateSet(device_, kStateColourWrite, kAllChannels);
   DeviceStateSet(device_, kState308, 0);
 
   if (tc.kind == TargetSpec::kRenderTexture) {
@@ -333,7 +326,7 @@ void GridPass::Exit(const Surfaces& saved, bool full, const std::array<uint32_t,
   if (saved.colour != 0) console::GpuResourceDecRef(saved.colour);
   if (full) {
     for (uint32_t n = 0; n <= 6; ++n) console::GpuSetTexture(device_, n, 0);
-    DeviceStateSet(device_, kBlend, 0);
+    DeviceStateSet(device_, kStateBlend, 0);
     DeviceStateSet(device_, kStateToggled, 0);
   }
   for (uint32_t i = kSavedStates.size(); i-- > 0;) DeviceStateSet(device_, kSavedStates[i].state, states[i]);
@@ -345,7 +338,7 @@ void GridPass::Run() {
     states[i] = DeviceStateGet(device_, kSavedStates[i].state);
     DeviceStateSet(device_, kSavedStates[i].state, kSavedStates[i].value);
   }
-  const bool full720 = Output().width == kFullWidth && Output().height == kFullHeight;
+  const bool full720 = Output().width == kFullViewWidth && Output().height == kFullViewHeight;
   *t1_ = {TargetSpec::kNone, 0, 0, 0, 0};
   GridMeshBuild();
   const uint32_t saved_colour = console::GpuGetRenderTarget(device_, 0);
@@ -369,9 +362,9 @@ void GridPass::Run() {
     RampTextureFill(device_, r.ramp_texture);
     GuestRef<DeviceRecord>(record_).ramp_texture_filled = 1;
   }
-  DeviceStateSet(device_, kBlend, 0);
-  DeviceStateSet(device_, kAlphaTest, 0);
-  DeviceStateSet(device_, kZWrite, 0);
+  DeviceStateSet(device_, kStateBlend, 0);
+  DeviceStateSet(device_, kStateAlphaTest, 0);
+  DeviceStateSet(device_, kStateZWrite, 0);
   DeviceStateToggle408(record_, 0);
 
   TextureReduceChain(record_, source_, region_.address());
@@ -387,13 +380,13 @@ void GridPass::Run() {
 
   const bridge::GuestLocal<TargetSpec> tc = ChooseTarget(full720);
   RenderTargetBindByKind(tc.address());
-  DeviceStateSet(device_, kColourWrite, kAllChannels);
+  DeviceStateSet(device_, kStateColourWrite, kAllChannels);
   CompositeInputs();
   const uint16_t pair = Alternate() ? (full720 ? kPairAlternateFull : kPairAlternate)
                                     : (float(Output().fade) > L ? kPairFade : kPairPlain);
   ShaderPairBind(record_, pair);
   *region_copy_ = *region_;
-  DeviceStateSet(device_, kBlend, 0);
+  DeviceStateSet(device_, kStateBlend, 0);
   DeviceStateToggle408(record_, 0);
   ScreenRegion();
   TexturedQuadDraw(record_, 0, screen_.address(), region_copy_.address(), reduced_.address(), reduced_.address(), 0);

@@ -14,6 +14,13 @@
 
 namespace tarn::render {
 
+// The render states the passes set, by offset (what 308 and 328 select is the library's).
+inline constexpr uint32_t kStateZEnable = 40, kStateZWrite = 48, kStateCull = 56, kStateBlend = 60,
+                          kStateBlendSource = 72, kStateBlendDest = 76, kStateAlphaTest = 96,
+                          kStateColourWrite = 212, kState308 = 308, kState328 = 328;
+// The only size of view whose composite goes through an intermediate target.
+inline constexpr int32_t kFullViewWidth = 1280, kFullViewHeight = 720;
+
 // Rectangles of the passes: fractions of a target or texture coordinates of a source.
 struct FloatRect {
   orvix::be<float> x0, y0, x1, y1;

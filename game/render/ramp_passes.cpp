@@ -91,12 +91,12 @@ void RampStripPass(uint32_t device_record, uint32_t view) {
   const uint32_t device = GuestRef<DeviceRecord>(device_record).device;
   TextureTargetBegin(strip, 1);
   ShaderPairBind(device_record, kRampStripPair);
-  DeviceStateSet(device, 40, 0);
-  DeviceStateSet(device, 308, 0);
-  DeviceStateSet(device, 60, 0);
+  DeviceStateSet(device, kStateZEnable, 0);
+  DeviceStateSet(device, kState308, 0);
+  DeviceStateSet(device, kStateBlend, 0);
   DeviceStateToggle408(device_record, 0);
-  DeviceStateSet(device, 96, 0);
-  DeviceStateSet(device, 56, 0);
+  DeviceStateSet(device, kStateAlphaTest, 0);
+  DeviceStateSet(device, kStateCull, 0);
   const uint32_t at = console::GpuDrawIndexed(device, kPrimitiveTriangleStrip, 2 * kRampStops, sizeof(StripVertex));
   if (at != 0) {
     RampStripVerticesWrite(at, view);

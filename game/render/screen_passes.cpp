@@ -27,7 +27,6 @@ using orvix::be;
 namespace console = orvix::console;
 
 constexpr uint32_t kPrimitiveTriangleStrip = 6;
-constexpr uint32_t kBlendEnable = 60;
 // The used area is widened by this many texels before it is aligned down to kResolveAlignment.
 constexpr int32_t kResolveMargin = 39;
 constexpr int32_t kResolveAlignment = 8;
@@ -121,9 +120,9 @@ void TexturedQuadDraw(uint32_t device_record, uint32_t texture, uint32_t positio
     }
   }
   console::GpuDrawUserData(device, kPrimitiveTriangleStrip, 4, quad.address(), sizeof(QuadVertex));
-  DeviceStateSet(device, kBlendEnable, 0);
+  DeviceStateSet(device, kStateBlend, 0);
   DeviceStateToggle408(device_record, 0);
-  DeviceStateSet(device, kBlendEnable, 0);
+  DeviceStateSet(device, kStateBlend, 0);
 }
 
 void RttResolveUsedArea(uint32_t target, uint8_t flag, uint32_t used) {
