@@ -53,7 +53,6 @@ constexpr uint16_t kPairAlternateFull = 29, kPairAlternate = 17, kPairFade = 23,
 constexpr uint16_t kPairGridBlurVertical = 28, kPairGridBlurHorizontal = 8, kPairGrid = 25;
 constexpr uint32_t kMapDrawMode = 2;
 constexpr uint32_t kLinear = 1;
-constexpr uint32_t kAddressClamp = 2;
 
 // The four states the pass saves first and restores last (in the opposite order).
 constexpr std::array<StateValue, 4> kSavedStates = {{{kState308, 0}, {kStateZEnable, 0}, {kStateCull, 0}, {kState328, 1}}};
@@ -186,8 +185,8 @@ void GridPass::CompositeInputs() {
   SamplerBind(device_, 1, RenderTextureTexture(GuestRef<ViewRecord>(grid_view_).gpu_resource), 0, 0);
   SamplerBind(device_, 2, RenderTextureTexture(DeviceRenderTexture(record_, kRenderTexture260)), kLinear, kLinear);
   SamplerBind(device_, 3, RenderTextureTexture(DeviceRenderTexture(record_, kRenderTexture244)), kLinear, kLinear);
-  SamplerAddressSet(device_, 3, kAddressClamp, kAddressClamp);
-  DeviceSamplerStateSet(device_, 3, kSamplerAddressW, kAddressClamp);
+  SamplerAddressSet(device_, 3, kSamplerClampAddress, kSamplerClampAddress);
+  DeviceSamplerStateSet(device_, 3, kSamplerAddressW, kSamplerClampAddress);
 
   const float a = Output().tint, d = Output().fade;
   const bool below = a < L;
@@ -205,7 +204,7 @@ void GridPass::CompositeInputs() {
     ORVIX_LOG_ERROR(core::CoreLog(), "RenderGridPass: front buffer {} does not exist", r.front_index);
   }
   SamplerBind(device_, 4, fourth, kLinear, kLinear);
-  SamplerAddressSet(device_, 4, kAddressClamp, kAddressClamp);
+  SamplerAddressSet(device_, 4, kSamplerClampAddress, kSamplerClampAddress);
 
   if (!Alternate()) return;
   console::GpuSetTexture(device_, 3, r.ramp_texture);
@@ -255,7 +254,7 @@ void GridPass::GridBlur(uint32_t target, uint32_t source_texture, float sigma, i
   *spec = {TargetSpec::kRenderTexture, target, 0, 0, 0};
   RenderTargetBindByKind(spec.address());
   SamplerBind(device_, 0, source_texture, kLinear, kLinear);
-  SamplerAddressSet(device_, 0, kAddressClamp, kAddressClamp);
+  SamplerAddressSet(device_, 0, kSamplerClampAddress, kSamplerClampAddress);
   SamplerBind(device_, 1, RenderTextureTexture(GuestRef<ViewRecord>(grid_view_).gpu_resource), 0, 0);
   TexturedQuadDraw(record_, RenderTextureTexture(target), region_.address(), region_.address(), 0, 0, 0);
   console::GpuSetTexture(device_, 0, 0);
@@ -296,7 +295,7 @@ void GridPass::GridStage(const TargetSpec& tc) {
   const uint32_t t1_texture = SpecTexture(*t1_);
   console::GpuSetTexture(device_, 0, t1_texture);
   SamplerBind(device_, 1, RenderTextureTexture(rt260), kLinear, kLinear);
-  SamplerAddressSet(device_, 1, kAddressClamp, kAddressClamp);
+  SamplerAddressSet(device_, 1, kSamplerClampAddress, kSamplerClampAddress);
 
   GridEffectParams& p = *g_grid_effect_params;
   if (*g_grid_scroll_hold == 0) {
@@ -308,7 +307,7 @@ void GridPass::GridStage(const TargetSpec& tc) {
   WriteShadow(kGridVertexRegister8 + 2, p.grid_vertex_10);
   if (const uint32_t companion = GuestRef<TextureRecord>(source_).extra_texture; companion != 0) {
     SamplerBind(device_, 2, TextureRecordTexture(companion), kLinear, kLinear);
-    SamplerAddressSet(device_, 2, kAddressClamp, kAddressClamp);
+    SamplerAddressSet(device_, 2, kSamplerClampAddress, kSamplerClampAddress);
   }
   *g_render_stage_id = kPairGrid;
   WriteShadow(console::kGpuPixelConstantFirst + kGridPixelRegister, p.grid_pixel_1);
