@@ -27,7 +27,7 @@ bridge::PlacedGuestGlobal<ClearColour> g_render_to_texture_clear{"render.render_
 }  // namespace
 
 void BeginRenderToTexture(uint32_t texture, uint8_t clear, uint32_t rect, uint8_t colour_only) {
-  core::LeastFormCallRecord("BeginRenderToTexture", texture, uint32_t(clear) << 8 | colour_only, rect);
+  core::LeastFormCallRecord("BeginRenderToTexture", texture, clear, rect);
   const uint32_t record = *g_device_record_pointer;
   if (texture == 0 || record == 0) return;
   const TextureRecord& t = core::GuestRef<TextureRecord>(texture);

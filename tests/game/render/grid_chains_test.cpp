@@ -94,7 +94,7 @@ TEST_F(GridPassTest, TheFilterChainRunsEightPassesAndEndsInItsThirdTarget) {
   const uint32_t clears[8] = {1, 1, 1, 1, 1, 0, 0, 0};
   for (uint32_t i = 0; i < 8; ++i) {
     EXPECT_EQ(resolves[i].words[0], record_of(destinations[i])) << i;
-    EXPECT_EQ(resolves[i].words[1] >> 8, clears[i]) << i;
+    EXPECT_EQ(resolves[i].words[1], clears[i]) << i;
   }
   // The kernel weights go to the first register components, the offsets to registers 16 on.
   const GaussianTaps k = GaussianTapsCompute(kFilterKernelTable[0].sigma, kFilterKernelTable[0].weight_scale,
