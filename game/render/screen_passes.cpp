@@ -69,7 +69,9 @@ void QuadScale(uint32_t device, uint32_t texture, float& width, float& height) {
 
 // The resolved edge of a used fraction of size: widened, aligned, at most size.
 int32_t UsedEdge(float fraction, int32_t size) {
-  const int32_t edge = (math::TruncateToInt32Saturated(fraction * float(size)) + kResolveMargin) & -kResolveAlignment;
+  // 32-bit arithmetic that wraps, as the console's: a saturated edge comes out negative.
+  const uint32_t widened = uint32_t(math::TruncateToInt32Saturated(fraction * float(size))) + uint32_t(kResolveMargin);
+  const int32_t edge = int32_t(widened & ~uint32_t(kResolveAlignment - 1));
   return std::min(edge, size);
 }
 

@@ -124,7 +124,8 @@ TEST(UsedAreaTest, TheUsedAreaIsWidenedAlignedAndKeptInsideTheTarget) {
                {1280, 720, 1.0f, 1.0f, 1280, 720},
                {1280, 720, 0.0f, 0.0f, 32, 32},
                {100, 60, 0.9f, 0.9f, 100, 60},
-               {64, 64, -1.0f, 0.25f, -32, 48}};
+               {64, 64, -1.0f, 0.25f, -32, 48},
+               {64, 64, 1e30f, 0.25f, int32_t(0x80000020), 48}};  // a saturated edge wraps
   for (const Case& c : cases) {
     const UsedEdges e = UsedAreaEdges(c.width, c.height, c.x1, c.y1);
     EXPECT_EQ(e.right, c.right) << c.x1;
