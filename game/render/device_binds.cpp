@@ -64,22 +64,28 @@ void AuxTextureBind(uint32_t record, uint32_t sampler) {
   DeviceSamplerStateSet(device, sampler, kSamplerAddressV, 0);
 }
 
-void AuxTextureFill(uint32_t, uint32_t texture) {
+LockedLevel TextureLevelLockRows(std::string_view caller, uint32_t texture, uint32_t rows, uint32_t row_bytes) {
   bridge::GuestStackFrame frame;
   auto locked = frame.Local<LockedRect>();
   const uint32_t result = orvix::console::GpuTextureLockRect(texture, 0, locked.address(), 0, 0);
   const uint32_t pitch = locked->pitch;
   const uint32_t bits = locked->bits;
-  // The rows as the library gave them: each holds a row of texels, and all of them lie in memory.
-  constexpr uint32_t kRowBytes = kNoiseTextureSize * kTexelBytes;
-  const uint64_t span = uint64_t(pitch) * (kNoiseTextureSize - 1) + kRowBytes;
-  if (result != orvix::console::kGpuOk || pitch < kRowBytes || span > UINT32_MAX ||
+  const uint64_t span = rows == 0 ? 0 : uint64_t(pitch) * (rows - 1) + row_bytes;
+  if (result != orvix::console::kGpuOk || pitch < row_bytes || span > UINT32_MAX ||
       !orvix::memory::Memory::active()->IsAccessible(bits, uint32_t(span), orvix::memory::kProtectReadWrite)) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "AuxTextureFill: texture {:#010x} gave no lockable level 0 ({:#x}, pitch {})",
+    ORVIX_LOG_ERROR(core::CoreLog(), "{}: texture {:#010x} gave no lockable level 0 ({:#x}, pitch {})", caller,
                     texture, result, pitch);
     if (result == orvix::console::kGpuOk) orvix::console::GpuTextureUnlockRect(texture, 0);
-    return;
+    return {0, 0};
   }
+  return {pitch, bits};
+}
+
+void AuxTextureFill(uint32_t, uint32_t texture) {
+  constexpr uint32_t kRowBytes = kNoiseTextureSize * kTexelBytes;
+  const LockedLevel level = TextureLevelLockRows("AuxTextureFill", texture, kNoiseTextureSize, kRowBytes);
+  if (level.pitch == 0) return;
+  const uint32_t pitch = level.pitch, bits = level.bits;
   for (uint32_t y = 0; y < kNoiseTextureSize; ++y) {
     for (uint32_t x = 0; x < kNoiseTextureSize; ++x) {
       const float r = float(orvix::console::GuestRand());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace tarn::render {
 
@@ -15,6 +16,14 @@ inline constexpr uint32_t kSamplerAddressV = 392;
 // The read-only scale factors of the noise: a random value of 0 to 32767 times both is a texel.
 inline constexpr float kNoiseScaleA = 1.0f / 32767.0f;
 inline constexpr float kNoiseScaleB = 255.0f;
+
+// Level 0 of a texture locked for the CPU to write rows of row_bytes: its pitch and first texel, or
+// a pitch of 0 when the lock failed, gave shorter rows or rows outside writable memory (logged under
+// caller's name, and a lock that was taken is undone).
+struct LockedLevel {
+  uint32_t pitch, bits;
+};
+LockedLevel TextureLevelLockRows(std::string_view caller, uint32_t texture, uint32_t rows, uint32_t row_bytes);
 
 // Binds pair k of the record's built-in shader pairs (with vertex declaration A for its vertex
 // shader) and makes k the RenderStageId; nothing for k of 31 or more.

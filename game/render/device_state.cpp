@@ -129,12 +129,22 @@ void SetVsConstantsCached(uint32_t record, uint32_t first, uint32_t data, uint32
     ORVIX_LOG_ERROR(core::CoreLog(), "SetVsConstantsCached: no vertex register {} on device {:#010x}", first, device);
     return;
   }
-  GpuDevice& d = core::GuestRef<GpuDevice>(device);
-  std::memcpy(&d.constants[first], &core::GuestRef<uint8_t>(data), sizeof(d.constants[first]));
-  constexpr uint64_t kGroupZeroBit = uint64_t(1) << 63;
-  d.constant_dirty[0] = d.constant_dirty[0] | (kGroupZeroBit >> (first >> 2));
+  ConstantShadowWrite(device, first, data);
 }
 TARN_GUEST_FUNCTION(SetVsConstantsCached);
+
+void ConstantShadowWrite(uint32_t device, uint32_t reg, uint32_t data) {
+  if (device == 0 || reg >= orvix::console::kGpuConstantRegisterCount) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "ConstantShadowWrite: no constant register {} on device {:#010x}", reg, device);
+    return;
+  }
+  GpuDevice& d = core::GuestRef<GpuDevice>(device);
+  std::memcpy(&d.constants[reg], &core::GuestRef<uint8_t>(data), sizeof(d.constants[reg]));
+  constexpr uint64_t kGroupZeroBit = uint64_t(1) << 63;
+  const uint32_t bank = reg / orvix::console::kGpuPixelConstantFirst;
+  const uint32_t group = (reg % orvix::console::kGpuPixelConstantFirst) >> 2;
+  d.constant_dirty[bank] = d.constant_dirty[bank] | (kGroupZeroBit >> group);
+}
 
 namespace {
 

@@ -46,6 +46,10 @@ void DeviceStateToggle408(uint32_t record, uint8_t value);
 // device's constant shadow with its group's dirty bit set (the library sends it before the next
 // draw); a register past the vertex constants is refused (logged).
 void SetVsConstantsCached(uint32_t record, uint32_t first, uint32_t data, uint32_t count);
+// Copies the 16 bytes at data into constant register reg (0 to 511; pixel register n is 256 + n)
+// of the device's shadow and marks its group dirty, so that the library sends it before the next
+// draw. A register past the shadow, or no device, is refused (logged).
+void ConstantShadowWrite(uint32_t device, uint32_t reg, uint32_t data);
 
 // The console state offset of a render-state number of the stored numbering, kNoConsoleState for
 // one without a counterpart.

@@ -96,7 +96,7 @@ void ColourQuadDraw(uint32_t device, const DeviceRecord& r) {
   DrawQuad<ColourQuadVertex>(device, {{{L, L, L, c}, {w, L, L, c}, {w, h, L, c}, {L, h, L, c}}});
 }
 
-void TexturedQuadDraw(uint32_t device, const DeviceRecord& r) {
+void OverlayTexturedQuadDraw(uint32_t device, const DeviceRecord& r) {
   gpu::GpuBindShaderB(device, ShaderObjectOf(g_shader_table_b->entries[kScreenQuadShaderB]));
   gpu::GpuSetVertexShaderConstants(device, 0, g_fallback_matrix.address(), kMatrixRegisters);
   gpu::GpuBindShaderA(device, ShaderObjectOf(g_shader_table_a->entries[kScreenQuadShaderA]));
@@ -142,7 +142,7 @@ void OverlayDraw(uint32_t record) {
   for (uint32_t s : kOverlaySavedStates) saved.Push(s);
   for (const StateValue& s : kOverlayStates) DeviceStateSet(device, s.state, s.value);
   ColourQuadDraw(device, r);
-  TexturedQuadDraw(device, r);
+  OverlayTexturedQuadDraw(device, r);
   DeviceStateSet(device, kOverlayEndState, 0);
   for (uint32_t s : kOverlaySavedStates) saved.Pop(s);
   FadeAdvance(r);

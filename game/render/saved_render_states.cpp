@@ -9,10 +9,12 @@ namespace {
 constexpr uint32_t kScreenQuadStateObject = 164 / 4;
 }  // namespace
 
-uint32_t ScreenQuadStateObject(const DeviceRecord& r) {
-  if (r.vertex_declarations == 0 || kScreenQuadStateObject >= r.vertex_declaration_count) return 0;
-  return core::GuestRef<orvix::be<uint32_t>>(r.vertex_declarations + kScreenQuadStateObject * 4);
+uint32_t StateObjectTableEntry(const DeviceRecord& r, uint32_t index) {
+  if (r.vertex_declarations == 0 || index >= r.vertex_declaration_count) return 0;
+  return core::GuestRef<orvix::be<uint32_t>>(r.vertex_declarations + index * 4);
 }
+
+uint32_t ScreenQuadStateObject(const DeviceRecord& r) { return StateObjectTableEntry(r, kScreenQuadStateObject); }
 
 void SavedRenderStates::Push(uint32_t s) {
   if (s >= kSaveStackCount) return CallStateTableEntry(record_, s);  // refused there, logged

@@ -17,8 +17,9 @@ struct StateValue {
 // Sampler 0's states for the full-screen textured quads, in the order they are set.
 inline constexpr std::array<StateValue, 5> kScreenQuadSamplerStates = {{{388, 2}, {392, 2}, {408, 1}, {404, 1}, {412, 2}}};
 
-// The state object of the 28-byte vertex layout (word +164 of the device record's table of state
-// objects); 0 when the table is missing or shorter.
+// Entry index of the device record's table of state objects; 0 when the table is missing or shorter.
+uint32_t StateObjectTableEntry(const DeviceRecord& record, uint32_t index);
+// The state object of the 28-byte vertex layout (word +164 of the table).
 uint32_t ScreenQuadStateObject(const DeviceRecord& record);
 
 // The states a draw saved on their stacks and puts back: a push onto a full stack is refused

@@ -1,0 +1,209 @@
+// The grid render pass on the Metal plug-in: the started device runs a pass over a synthetic layer
+// and the plug-in's command processor turns its quads and the screen grid into Metal draws.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <variant>
+
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/render/device_lock.h"
+#include "game/render/device_record.h"
+#include "game/render/gpu_buffer.h"
+#include "game/render/gpu_resource.h"
+#include "game/render/grid_mesh.h"
+#include "game/render/grid_pass.h"
+#include "game/render/grid_pass_records.h"
+#include "game/render/render_target.h"
+#include "game/render/render_target_stack.h"
+#include "game/render/render_target_surfaces.h"
+#include "game/render/render_texture.h"
+#include "game/render/resources/texture.h"
+#include "game/render/view_record.h"
+#include "game/ui/device_record_create.h"
+#include "orvix/console/gpu_resources.h"
+#include "orvix/console/graphics.h"
+#include "orvix/graphics/flags.h"
+#include "orvix/graphics/graphics_system.h"
+#include "orvix/graphics/metal/metal_command_processor.h"
+#include "orvix/metal/command_record.h"
+#include "orvix/runtime/function_dispatcher.h"
+#include "orvix/system/gpu_plugin.h"
+#include "tests/game/guest_kernel_fixture.h"
+#include "tests/support/log_capture.h"
+#include "tools/microcode/compiled_shader.h"
+#include "tools/microcode/microcode_builder.h"
+
+extern "C" int orvix_gpu_abi_version();
+extern "C" orvix::system::IGraphicsSystem* orvix_gpu_create(int abi_version,
+                                                            const orvix::system::GpuPluginDescriptor* descriptor);
+
+namespace tarn::render {
+namespace {
+
+namespace console = orvix::console;
+using core::GuestRef;
+
+constexpr uint32_t kLinearArgb = 0x18280086;
+
+class GridPassMetalTest : public tarn::test::GuestKernelTest {
+ protected:
+  void SetUp() override {
+    GuestKernelTest::SetUp();
+    if (HasFatalFailure()) return;
+    DeviceLockStaticInit();
+    saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
+    saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
+    orvix::graphics::cvars::async_shader_compilation.set(false);
+    orvix::graphics::cvars::metal_shader_disk_cache.set(false);
+    dispatcher_ = std::make_unique<orvix::runtime::FunctionDispatcher>(&memory());
+    const orvix::system::GpuPluginDescriptor descriptor{sizeof(orvix::system::GpuPluginDescriptor), 0, "metal"};
+    graphics_.reset(dynamic_cast<orvix::graphics::GraphicsSystem*>(orvix_gpu_create(orvix_gpu_abi_version(), &descriptor)));
+    ASSERT_NE(graphics_, nullptr);
+    ASSERT_EQ(graphics_->SetupPresentation(nullptr), 0u);
+    ASSERT_EQ(graphics_->SetupGuestGpu(dispatcher_.get(), kernel_.get()), 0u);
+    console::GpuUseGraphicsSystem(graphics_.get());
+  }
+  void TearDown() override {
+    console::GpuUseGraphicsSystem(nullptr);
+    if (graphics_) graphics_->Shutdown();
+    graphics_.reset();
+    dispatcher_.reset();
+    orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
+    orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
+    GuestKernelTest::TearDown();
+  }
+
+  static bool WaitForRing() {
+    const uint32_t buffer = console::GpuCreateVertexBuffer(0x10, 0, 0, 0);
+    const bool locked = buffer != 0 && console::GpuVertexBufferLock(buffer, 0, 0, 0) != 0;
+    if (locked) console::GpuVertexBufferUnlock(buffer);
+    if (buffer != 0) console::GpuResourceDecRef(buffer);
+    return locked;
+  }
+  // Every submission of the command thread has completed on the GPU.
+  bool WaitForGpuIdle() {
+    auto* processor = static_cast<orvix::graphics::metal::MetalCommandProcessor*>(graphics_->command_processor());
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ran = done->get_future();
+    processor->CallInThread([done, processor] {
+      processor->SubmitAndWaitForIdle();
+      done->set_value();
+    });
+    return ran.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  }
+  static uint32_t Zeroed(uint32_t size) { return core::NewLockedZeroed(size); }
+  // A shader record whose shader exports a constant: the position of a vertex shader, colour 0 of a
+  // pixel shader.
+  static uint32_t ShaderRecord(uint32_t type) {
+    using namespace orvix::graphics::test;
+    MicrocodeBuilder b;
+    b.Exec({VectorAlu(AluVectorOpcode::kMax, Export(type == console::kGpuShaderTypePixel ? 0 : 62), {Const(0), Const(0)})},
+           {.opcode = ControlFlowOpcode::kExecEnd});
+    CompiledShader s;
+    s.type = type;
+    s.register_count = 2;
+    s.words = b.Build();
+    const std::vector<uint8_t> code = CompiledShaderCode(s);
+    const uint32_t at = Zeroed(uint32_t(code.size()));
+    std::memcpy(&GuestRef<uint8_t>(at), code.data(), code.size());
+    const uint32_t shader =
+        type == console::kGpuShaderTypePixel ? console::GpuCreateShaderA(at) : console::GpuCreateShaderB(at);
+    const uint32_t record = Zeroed(sizeof(GpuBufferRecord));
+    GuestRef<GpuBufferRecord>(record).resource = shader;
+    return shader != 0 ? record : 0;
+  }
+  // Gives a texture record's description a colour surface of its size in EDRAM.
+  static void GiveSurface(uint32_t record, uint32_t texture_record) {
+    const TextureRecord& t = GuestRef<TextureRecord>(texture_record);
+    RenderTargetRecord& d = GuestRef<RenderTargetRecord>(t.render_target);
+    d.width = uint16_t(t.width);
+    d.height = uint16_t(t.height);
+    d.viewport_width = t.width;
+    d.viewport_height = t.height;
+    EXPECT_EQ(RenderTargetSurfacesCreate(record, t.render_target, 5, 0, 0, 0, 1), 1u);
+  }
+  static uint32_t RenderTextureMake(uint32_t record, uint32_t width, uint32_t height) {
+    const uint32_t slot = Zeroed(4);
+    EXPECT_EQ(RenderTextureCreate(record, slot, width, height, 5, 278, 0), 1u);
+    const uint32_t t = GuestRef<orvix::be<uint32_t>>(slot);
+    GiveSurface(record, GuestRef<RenderTexture>(t).texture);
+    return t;
+  }
+  static uint32_t View(uint16_t width, uint16_t height) {
+    const uint32_t view = Zeroed(sizeof(ViewRecord));
+    ViewRecord& v = GuestRef<ViewRecord>(view);
+    v.width = width;
+    v.height = height;
+    v.width_fraction = 1.0f;
+    v.height_fraction = 1.0f;
+    return view;
+  }
+
+  std::unique_ptr<orvix::runtime::FunctionDispatcher> dispatcher_;
+  std::unique_ptr<orvix::graphics::GraphicsSystem> graphics_;
+  bool saved_async_ = false, saved_disk_cache_ = false;
+};
+
+TEST_F(GridPassMetalTest, AGridPassOverASyntheticLayerBecomesMetalDraws) {
+  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  const uint32_t record = *g_device_record_pointer;
+  ASSERT_NE(GuestRef<DeviceRecord>(record).device, 0u);
+  ASSERT_TRUE(WaitForRing());
+  GridPassGlobalsInit();
+  *g_alt_render_mode_flag = 0;
+  DeviceRecord& d = GuestRef<DeviceRecord>(record);
+  const uint32_t vertex = ShaderRecord(console::kGpuShaderTypeVertex), pixel = ShaderRecord(console::kGpuShaderTypePixel);
+  ASSERT_NE(vertex, 0u);
+  ASSERT_NE(pixel, 0u);
+  for (uint32_t k = 0; k < kShaderPairCount; ++k) {
+    d.shader_b[k] = vertex;
+    d.shader_a[k] = pixel;
+  }
+
+  // The small render textures draw into EDRAM surfaces of their own (the screen's two surfaces
+  // leave no room for a second full-size one: render texture 240 is not drawn into here).
+  for (uint32_t t : d.render_textures_b) GiveSurface(record, GuestRef<RenderTexture>(t).texture);
+  for (uint32_t i : {0u, 1u, 2u, 4u}) GiveSurface(record, GuestRef<RenderTexture>(d.render_textures_a[i]).texture);
+
+  // A 1280 x 720 picture in a layer of its own, a grid view over all of it, and a small output
+  // layer, so that the composite ends in the grid stage.
+  const uint32_t source = Zeroed(sizeof(TextureRecord));
+  GuestRef<TextureRecord>(source).texture =
+      console::GpuCreateTexture(1280, 720, 1, 1, 0, kLinearArgb, 0, console::kGpuTexture2D);
+  ASSERT_NE(GuestRef<TextureRecord>(source).texture, 0u);
+  const uint32_t grid_view = View(1280, 720), output_view = View(256, 256);
+  GuestRef<ViewRecord>(grid_view).gpu_resource = RenderTextureMake(record, 64, 64);
+  const uint32_t output = GuestRef<RenderTexture>(RenderTextureMake(record, 256, 256)).texture;
+
+  orvix::test::LogCapture log;
+  orvix::metal::CommandRecorder recorder;
+  RenderGridPass(record, output_view, grid_view, source, output, 0);
+  ASSERT_TRUE(WaitForRing());
+  ASSERT_TRUE(WaitForGpuIdle());
+
+  uint32_t draws = 0;
+  for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
+    for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
+      if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
+      for (const orvix::metal::EncoderCall& c : encoder->calls) {
+        draws += std::holds_alternative<orvix::metal::call::DrawPrimitives>(c) ||
+                 std::holds_alternative<orvix::metal::call::DrawIndexedPrimitives>(c);
+      }
+    }
+  }
+  EXPECT_GT(draws, 0u);
+  EXPECT_EQ(log.Count("error"), 0u);
+  EXPECT_EQ(log.Count("no colour surface"), 0u);
+  EXPECT_EQ(log.Count("nothing bound"), 0u);
+  EXPECT_NE(*g_grid_vertex_buffer, 0u);
+
+  RenderTargetStackRelease();
+  *g_device_record_pointer = 0;
+}
+
+}  // namespace
+}  // namespace tarn::render
