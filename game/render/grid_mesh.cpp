@@ -128,8 +128,8 @@ void GridMeshDraw(uint32_t device_record, uint32_t) {
   DeviceStateSet(device, kState308, 1);
 }
 
-void RenderTargetBindByKind(uint32_t spec) {
-  const TargetSpec& t = GuestRef<TargetSpec>(spec);
+void RenderTargetBindByKind(uint32_t binding) {
+  const TargetSpec& t = GuestRef<TargetSpec>(binding);
   const uint32_t record = *g_device_record_pointer;
   switch (uint32_t(t.kind)) {
     case TargetSpec::kRenderTexture:

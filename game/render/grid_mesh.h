@@ -29,6 +29,6 @@ void GridMeshBuild();
 void GridMeshDraw(uint32_t device_record, uint32_t ignored);
 // Binds the target a TargetSpec describes: a render texture, a layer's texture record or two
 // surfaces; nothing for another kind (or a missing object, logged).
-void RenderTargetBindByKind(uint32_t spec);
+void RenderTargetBindByKind(uint32_t binding);
 
 }  // namespace tarn::render

@@ -250,9 +250,9 @@ void GridPass::GridBlur(uint32_t target, uint32_t source_texture, float sigma, i
   ShaderPairBind(record_, pair);
   console::GpuSetPixelShaderConstants(device_, 0, constants_.address(), kBlurRegisters);
   console::GpuSetPixelShaderConstants(device_, kWeightRegisterFirst, weights_.address(), kBlurRegisters);
-  auto spec = frame_.Local<TargetSpec>();
-  *spec = {TargetSpec::kRenderTexture, target, 0, 0, 0};
-  RenderTargetBindByKind(spec.address());
+  auto binding = frame_.Local<TargetSpec>();
+  *binding = {TargetSpec::kRenderTexture, target, 0, 0, 0};
+  RenderTargetBindByKind(binding.address());
   SamplerBind(device_, 0, source_texture, kLinear, kLinear);
   SamplerAddressSet(device_, 0, kSamplerClampAddress, kSamplerClampAddress);
   SamplerBind(device_, 1, RenderTextureTexture(GuestRef<ViewRecord>(grid_view_).gpu_resource), 0, 0);

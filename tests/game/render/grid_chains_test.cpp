@@ -209,23 +209,23 @@ TEST_F(GridMeshTest, TheDrawIsOneStripAndResetsItsStatesWithOneCallFor312) {
 }
 
 TEST_F(GridPassTest, ATargetIsBoundByItsKind) {
-  const uint32_t spec = Zeroed(sizeof(TargetSpec));
+  const uint32_t binding = Zeroed(sizeof(TargetSpec));
   const uint32_t parameters = Zeroed(sizeof(console::GpuSurfaceParameters));
   const uint32_t surface = console::GpuCreateSurface(64, 64, 0x28280186, 0, parameters);
   ASSERT_NE(surface, 0u);
-  At<TargetSpec>(spec) = {TargetSpec::kSurfaces, 0, 0, surface, 0};
-  RenderTargetBindByKind(spec);
+  At<TargetSpec>(binding) = {TargetSpec::kSurfaces, 0, 0, surface, 0};
+  RenderTargetBindByKind(binding);
   uint32_t bound = console::GpuGetRenderTarget(device_, 0);
   EXPECT_EQ(bound, surface);
   if (bound != 0) console::GpuResourceDecRef(bound);
-  At<TargetSpec>(spec) = {4, 0, 0, 0, 0};
+  At<TargetSpec>(binding) = {4, 0, 0, 0, 0};
   console::GpuSetRenderTargetEntry(device_, 0, 0);
-  RenderTargetBindByKind(spec);
+  RenderTargetBindByKind(binding);
   bound = console::GpuGetRenderTarget(device_, 0);
   EXPECT_EQ(bound, 0u);
   const uint32_t count = Record().render_target_count;
-  At<TargetSpec>(spec) = {TargetSpec::kRenderTexture, Record().render_textures_a[4], 0, 0, 0};
-  RenderTargetBindByKind(spec);
+  At<TargetSpec>(binding) = {TargetSpec::kRenderTexture, Record().render_textures_a[4], 0, 0, 0};
+  RenderTargetBindByKind(binding);
   EXPECT_EQ(Record().render_target_count, count + 1);  // pushed on the stack
   console::GpuResourceDecRef(surface);
 }
