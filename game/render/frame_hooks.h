@@ -21,6 +21,8 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_overlay_layer;
 void RenderScene(uint32_t renderer, uint32_t scene_mode, uint32_t scene_flags);
 // Lets the renderer update its targets after the frame was presented.
 void RendererTargetsUpdate(uint32_t renderer, uint32_t mode);
+// Empties the renderer's 26 per-frame lists (their storage stays). The argument is not read: the
+// renderer behind g_renderer is used.
 void FrameEntry(uint32_t renderer);
 void OverlayLayerDraw(uint32_t overlay_layer);
 void RenderLayerBegin(uint32_t layer_table, uint32_t layer);
