@@ -161,8 +161,6 @@ void RenderTargetSwitch(uint8_t old_layer, uint8_t new_layer) {
 
 void DeviceUnbindAll() { core::LeastFormCallRecord("DeviceUnbindAll", 0); }
 
-void DevicePersistDisplay(uint32_t device) { core::LeastFormCallRecord("DevicePersistDisplay", device); }
-
 void GcRelocateRoots() {
   core::LeastFormCallRecord("GcRelocateRoots", 0);
   if (*g_renderer == 0) return;

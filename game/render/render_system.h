@@ -56,8 +56,6 @@ uint8_t RenderLayerTableResize(uint32_t table, uint16_t width, uint16_t height, 
 // kNoLayer stands for the top of the device's saved render-target stack.
 void RenderTargetSwitch(uint8_t old_layer, uint8_t new_layer);
 void DeviceUnbindAll();
-// Keeps the front buffer on the display across a program launch.
-void DevicePersistDisplay(uint32_t device);
 
 // The collector's walk of the render engine's roots: the renderer's current render record.
 void GcRelocateRoots();
