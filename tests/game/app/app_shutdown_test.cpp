@@ -71,7 +71,7 @@ TEST_P(WorldCountShutdownTest, TheStartUpsWorldReferenceGoesAndTheWorldOnlyWithI
 INSTANTIATE_TEST_SUITE_P(References, WorldCountShutdownTest, ::testing::Values(uint16_t{1}, uint16_t{2}));
 
 TEST_F(AppShutdownTest, WithoutControllerOrMainViewShutdownSkipsThem) {
-  orvix::kernel::SetVideoMode({0, 0, 60.0f});
+  TakePhysicalMemory();  // the render system does not start: no main view
   const uint32_t app = StartWithoutArchive();
   const uint32_t placeholder = *kWorldController;
   ASSERT_NE(placeholder, 0u);
