@@ -53,6 +53,11 @@ uint32_t RenderLayerBegin(uint32_t, uint8_t index) {
                     uint32_t(l.render_target), record);
     return 0;
   }
+  // A target the full stack refuses would leave the layer's end to pop the caller's.
+  if (l.cube == 0 && core::GuestRef<DeviceRecord>(record).render_target_count >= kSavedRenderTargetCount) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "RenderLayerBegin: the target stack is full; layer {} refused", index);
+    return 0;
+  }
   // The stack's count is a byte: a 256th layer would land past the array's 255 elements.
   const uint8_t count = t.active.count;
   if (count == core::kByteArrayCapacityLimit) {

@@ -28,8 +28,8 @@ void OverlayLayerDraw(uint32_t overlay_layer);
 // Starts drawing into layer index of the render layer table (g_layer_table; the first argument is
 // not read): its target bound (a cube layer's by SetupRenderTarget), the layer pushed on the
 // table's active stack, and the renderer's rectangle set to the layer's size. 1; 0 for an index at
-// or past the layer count, and (logged) for an empty slot, a layer with nothing to bind, or a
-// stack that holds 255 layers already.
+// or past the layer count, and (logged) for an empty slot, a layer with nothing to bind, a full
+// render-target stack, or an active stack that holds 255 layers already.
 uint32_t RenderLayerBegin(uint32_t ignored, uint8_t index);
 void RenderLayerEnd(uint32_t layer_table);
 // Prepares the item for the position of the view node (a Matrix44) before it is queued.

@@ -116,17 +116,23 @@ TEST_F(FrameEntryTest, ABeginThatCannotBePushedOrBoundChangesNothing) {
     const char* name;
     uint8_t index;
     uint8_t active;
-  } cases[] = {{"an empty slot", 3, 0}, {"no description", 1, 0}, {"255 layers active", 0, 255}};
+    uint32_t targets;
+  } cases[] = {{"an empty slot", 3, 0, 0},
+               {"no description", 1, 0, 0},
+               {"255 layers active", 0, 255, 0},
+               {"a full target stack", 0, 0, kSavedRenderTargetCount}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Table().active = {};
     if (c.active != 0) Table().active = {Zeroed(4 * c.active), c.active, c.active};
+    Record().render_target_count = c.targets;
     R().current_rect = {};
     EXPECT_EQ(RenderLayerBegin(0, c.index), 0u);
     EXPECT_EQ(Table().active.count, c.active);
-    EXPECT_EQ(Record().render_target_count, 0u) << "nothing bound";
+    EXPECT_EQ(Record().render_target_count, c.targets) << "nothing bound";
     EXPECT_EQ(R().current_rect.width, 0);
   }
+  Record().render_target_count = 0;
   Table().active = {Zeroed(4 * 254), 254, 254};
   EXPECT_EQ(RenderLayerBegin(0, 0), 1u) << "the 255th";
   EXPECT_EQ(Table().active.count, 255);
