@@ -125,7 +125,8 @@ bool BarsDraw(uint32_t device, const app::JobFrame& frame, float s) {
 void TicksDraw(uint32_t device, const app::JobProfileState& profile, float s) {
   const uint32_t t = profile.max_periods;
   if (t >= kOverlayTickLimit) return;
-  const uint32_t at = gpu::GpuDrawIndexed(device, kPrimitiveLineList, 2 * t + 2 + 2 * kMarkLines, sizeof(OverlayVertex));
+  const uint32_t vertices = 2 * (t + 1) + 2 * kMarkLines;
+  const uint32_t at = gpu::GpuDrawIndexed(device, kPrimitiveLineList, vertices, sizeof(OverlayVertex));
   if (at == 0) return;
   uint32_t v = 0;
   auto line = [&](float x0, float y0, float x1, float y1) {

@@ -61,8 +61,7 @@ uint32_t RenderLayerBegin(uint32_t, uint8_t index) {
   // The stack's count is a byte: a 256th layer would land past the array's 255 elements.
   const uint8_t count = t.active.count;
   if (count == core::kByteArrayCapacityLimit) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "RenderLayerBegin: {} layers are being drawn into already; layer {} refused", count,
-                    index);
+    ORVIX_LOG_ERROR(core::CoreLog(), "RenderLayerBegin: {} layers are active; layer {} refused", count, index);
     return 0;
   }
   if (!ByteArrayEnsure(table + uint32_t(offsetof(RenderLayerTable, active)), uint8_t(count + 1))) return 0;

@@ -113,7 +113,9 @@ class AppTest : public GuestThreadsTest {
   // at the end of the test.
   void TakePhysicalMemory() {
     for (uint32_t size = 0x1000000; size >= 0x1000; size /= 16) {
-      while (const uint32_t block = orvix::console::GuestPhysicalAlloc(size, 0xFFFFFFFF, 0, 0)) physical_.push_back(block);
+      while (const uint32_t block = orvix::console::GuestPhysicalAlloc(size, 0xFFFFFFFF, 0, 0)) {
+        physical_.push_back(block);
+      }
     }
   }
 

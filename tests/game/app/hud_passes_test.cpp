@@ -140,8 +140,8 @@ TEST_F(HudPassesTest, TheBuiltListWalksAFramesPasses) {
   HudPassListBuild(world_);
   Walk();
   EXPECT_EQ(Routines(), (std::vector<std::string_view>{"MapCameraMatrices", "ViewSetupMath", "PanelScenePassB",
-                                                        "PanelOverlayPass", "RenderScene", "RendererTargetsUpdate", "ChannelBatchCount",
-                                                        "ChannelTableSubmit"}));
+                                                        "PanelOverlayPass", "RenderScene", "RendererTargetsUpdate",
+                                                        "ChannelBatchCount", "ChannelTableSubmit"}));
   EXPECT_EQ(calls_[2].words[1], 1u) << "the map panel pass handed the chain on";
   EXPECT_EQ(w().active_view_mask, 1u) << "slot 0's channel";
   EXPECT_EQ(R().hud_drawn, 1);

@@ -51,8 +51,8 @@ TEST(ConsoleLibrarySwapTest, TheSwappedTextureIsWhatThePresenterShows) {
     }
   }
   EXPECT_EQ(wrong, 0u) << "of " << kWidth * kHeight << " presented pixels; the first is " << std::hex
-                       << uint32_t(image.data[0]) << " " << uint32_t(image.data[1]) << " " << uint32_t(image.data[2]) << " "
-                       << uint32_t(image.data[3]);
+                       << uint32_t(image.data[0]) << " " << uint32_t(image.data[1]) << " "
+                       << uint32_t(image.data[2]) << " " << uint32_t(image.data[3]);
 
   console::GpuResourceDecRef(texture);
   metal.Stop();
