@@ -13,6 +13,7 @@
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/render_system.h"
+#include "game/render/render_target_resolve.h"
 #include "game/render/renderer.h"
 #include "orvix/console/notifications.h"
 #include "orvix/console/string_routines.h"
@@ -45,7 +46,7 @@ void DeviceQuiesce(const AppObject& a) {
   render::DeviceLockEnter();
   render::FrameEntry(*render::g_renderer);
   render::DeviceUnbindAll();
-  if (a.keep_picture != 0) render::DevicePersistDisplay(*render::g_device_record_pointer);
+  if (a.keep_picture != 0) render::DevicePersistDisplay();
   render::DeviceLockLeave();
 }
 

@@ -28,7 +28,6 @@ using orvix::be;
 using orvix::load_shared_be;
 using orvix::store_shared_be;
 
-bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_job_system{"app.job_system"};
 
 namespace {
 

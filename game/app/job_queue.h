@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/render/frame_draw.h"
 #include "orvix/log.h"
 #include "orvix/memory/byte_order.h"
 
@@ -164,7 +165,8 @@ static_assert(offsetof(JobQueue, simulation_off) == 2520);
 static_assert(offsetof(JobQueue, frame) == 2528);
 static_assert(sizeof(JobQueue) == 20472);
 
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_job_system;  // 0 until start-up publishes it
+// The job system record is also the render core's: its frame-timing overlay draws the profile.
+using render::g_job_system;  // 0 until start-up publishes it
 
 orvix::LogCategoryId JobLog();
 

@@ -15,6 +15,13 @@ float Atan2(float y, float x) { return float(orvix::console::GuestAtan2(y, x)); 
 
 }  // namespace
 
+void Matrix44BuildRotation(Matrix44* out, const Matrix44* source) {
+  Mat4f m = Load(*source);
+  for (int i = 0; i < 3; ++i) m[i][3] = 0.0f;
+  m[3] = {0.0f, 0.0f, 0.0f, 1.0f};
+  Store(*out, m);
+}
+
 void Matrix44BuildAxisRotationX(Matrix44* out, float angle) {
   const SinCos sc = SinCosValues(angle);
   Store(*out, {{{1, 0, 0, 0}, {0, sc.cos, sc.sin, 0}, {0, -sc.sin, sc.cos, 0}, {0, 0, 0, 1}}});

@@ -7,6 +7,8 @@
 namespace tarn::math {
 
 // All 16 elements: a rotation about X, Y or Z (the last has no axis in its name).
+// The identity with the upper 3 x 3 block of source, its rotation. out may be source.
+void Matrix44BuildRotation(Matrix44* out, const Matrix44* source);
 void Matrix44BuildAxisRotationX(Matrix44* out, float angle);
 void Matrix44BuildAxisRotationY(Matrix44* out, float angle);
 void Matrix44BuildAxisRotation(Matrix44* out, float angle);

@@ -8,6 +8,7 @@
 #include "game/core/ref_counted16.h"
 #include "game/core/short_array.h"
 #include "game/render/device_record.h"
+#include "game/render/device_startup.h"
 #include "game/render/device_values.h"
 #include "game/render/gpu_resource.h"
 #include "game/render/grid_mesh.h"
@@ -16,6 +17,7 @@
 #include "game/render/resources/texture.h"
 #include "game/render/shader_records.h"
 #include "game/render/texture_gpu.h"
+#include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 
 namespace tarn::render {
@@ -56,8 +58,22 @@ void DeviceRelease(be<uint32_t>& field) {
   if (device == 0) return;
   // The ownership goes with the device object: there is nothing left to give it back to.
   console::GpuAcquireThreadOwnership(device);
-  console::GpuDeviceRelease(device);
+  // A device the GPU still reads from keeps its ring (the library has logged it).
+  if (console::GpuDeviceRelease(device) == console::kGpuOk) CommandRingBlocksFree();
   field = 0;
+}
+
+// What the start-up made besides the table above: its four textures and the layout of the shader
+// pairs, so that the device's whole memory comes back with it.
+void StartupObjectsRelease(DeviceRecord& d) {
+  for (be<uint32_t>* texture : {&d.ramp_texture, &d.small_texture, &d.noise_textures[0], &d.noise_textures[1]}) {
+    if (*texture != 0) console::GpuResourceDecRef(*texture);
+    *texture = 0;
+  }
+  d.ramp_texture_filled = 0;
+  d.noise_textures_filled = 0;
+  if (d.vertex_declaration_a != 0) console::GpuVertexDeclarationRelease(d.vertex_declaration_a);
+  d.vertex_declaration_a = 0;
 }
 
 }  // namespace
@@ -105,6 +121,7 @@ void DeviceRecordRelease(uint32_t device_record) {
   if (d.fade_shader_b != 0) GpuBufferReleaseRefA(d.fade_shader_b);
   if (d.fade_shader_a != 0) GpuBufferReleaseRefB(d.fade_shader_a);
   if (d.fade_state_object != 0) console::GpuVertexDeclarationRelease(d.fade_state_object);
+  StartupObjectsRelease(d);
 }
 
 }  // namespace tarn::render

@@ -138,6 +138,13 @@ uint32_t DataAddress(const T& field) {
 
 uint32_t Field(uint32_t record, size_t offset) { return record + uint32_t(offset); }
 
+void CommandRingBlocksFreeOf(console::CommandRingParameters& p) {
+  for (be<uint32_t>* block : {&p.primary, &p.secondary}) {
+    if (*block != 0) console::GuestPhysicalFree(*block);
+    *block = 0;
+  }
+}
+
 // The ring's two blocks, configured only for a device that was made; blocks no ring took are given
 // back. False without a device.
 bool CommandRingConfigure(uint32_t device) {
@@ -149,9 +156,7 @@ bool CommandRingConfigure(uint32_t device) {
   p.secondary = console::GuestPhysicalAlloc(kRingSecondaryBytes, 0xFFFFFFFF, 0, 0x20000404);
   if (device != 0 && console::GpuConfigureCommandRing(device, DataAddress(p)) == console::kGpuOk) return true;
   if (device != 0) ORVIX_LOG_ERROR(core::CoreLog(), "DeviceStartup: the device {:#010x} took no ring", device);
-  for (uint32_t block : {uint32_t(p.primary), uint32_t(p.secondary)}) {
-    if (block != 0) console::GuestPhysicalFree(block);
-  }
+  CommandRingBlocksFreeOf(p);
   return device != 0;
 }
 
@@ -184,6 +189,8 @@ uint32_t AddReference(uint32_t texture) {
 }
 
 }  // namespace
+
+void CommandRingBlocksFree() { CommandRingBlocksFreeOf(Data().ring); }
 
 void ShaderProfilesChoose(uint32_t capabilities) {
   const console::GpuDeviceCaps& caps = GuestRef<console::GpuDeviceCaps>(capabilities);

@@ -28,6 +28,9 @@ uint32_t DeviceInit(uint32_t device_record, uint32_t unused1 = 0, uint32_t width
 // then given back). The back buffer is 1280 x 720 whatever the width and height.
 uint32_t DeviceStartup(uint32_t device_record, uint32_t unused1 = 0, uint32_t width = 640, uint32_t height = 480,
                        uint32_t unused2 = 0);
+// Gives back the two blocks of the command ring that the start-up configured; for after the device
+// that read the ring is released.
+void CommandRingBlocksFree();
 // The front-buffer textures (kept unless the display size changed) and the screen target's surfaces.
 void DisplayBuffersCreate(uint32_t device_record);
 // The compiler profile ids of the capabilities' shader versions, into VertexShaderProfileId and

@@ -1,4 +1,5 @@
-// The render-only frame's draw: counted, presented, then the renderer updates its targets.
+// The render-only frame's draw: counted, the frame-timing overlay drawn when its switch is on,
+// presented, then the renderer updates its targets.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,35 @@ namespace tarn::render {
 
 // One count per FrameDraw.
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_frame_draw_counter;
+// Not 0: FrameDraw draws the frame-timing overlay.
+extern bridge::PlacedGuestGlobal<uint8_t> g_overlay_switch;
+// The job system's record (JobQueue, game/app/job_queue.h), whose frame profile the overlay shows;
+// 0 until the start-up publishes it.
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_job_system;
 
-// Counts the frame, ends it on the device record (full form) and lets the renderer object (the
-// global one) update its targets. The argument is not read.
+// The overlay's layout in screen pixels before the orientation's matrix: each timing series is a
+// row of bars from kOverlayBarLeft over kOverlayBarSpan for the profile's display range, the tick
+// ruler spans the rows, and the current value's row is outlined.
+inline constexpr float kOverlayBarLeft = 64.0f;
+inline constexpr float kOverlayBarSpan = 1152.0f;
+inline constexpr float kOverlayRowTop = 64.0f;
+inline constexpr float kOverlayRowHeight = 12.0f;
+inline constexpr float kOverlayRowStep = 16.0f;
+inline constexpr float kOverlayTickTop = kOverlayRowTop - 8.0f;
+inline constexpr float kOverlayTickBottom = kOverlayRowTop + 6 * kOverlayRowStep;
+inline constexpr uint32_t kOverlayTickLimit = 300;  // a ruler of that many ticks or more is not drawn
+inline constexpr uint32_t kOverlayBarAlpha = 0xB0;
+
+// The overlay's vertices: position x, y, z, w and an ARGB colour.
+struct OverlayVertex {
+  orvix::be<float> x, y, z, w;
+  orvix::be<uint32_t> colour;
+};
+static_assert(sizeof(OverlayVertex) == 20);
+
+// Counts the frame, draws the overlay when the switch is on, ends the frame on the device record
+// with the renderer's present parameter and lets the renderer update its targets. The argument is
+// not read.
 void FrameDraw(uint32_t renderer = 0);
 
 }  // namespace tarn::render

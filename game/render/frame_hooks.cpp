@@ -1,8 +1,18 @@
 #include "game/render/frame_hooks.h"
 
+#include <cstddef>
+
+#include "game/core/byte_array.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
+#include "game/render/byte_array_ensure.h"
+#include "game/render/device_record.h"
+#include "game/render/render_layer_table.h"
+#include "game/render/render_target_stack.h"
 #include "game/render/renderer.h"
+#include "game/render/resources/render_target_setup.h"
+#include "game/render/resources/texture.h"
 
 namespace tarn::render {
 
@@ -13,10 +23,11 @@ void RenderScene(uint32_t renderer, uint32_t scene_mode, uint32_t scene_flags) {
   core::LeastFormCallRecord("RenderScene", renderer, scene_mode, scene_flags);
 }
 
-void FrameEntry(uint32_t renderer) {
-  core::LeastFormCallRecord("FrameEntry", renderer);
+void FrameEntry(uint32_t) {
+  const uint32_t renderer = *g_renderer;
   if (renderer == 0) return;
-  for (auto& counter : core::GuestRef<RendererObject>(renderer).frame_counters) counter = 0;
+  // Emptied, not freed: the next frame refills them into the same storage.
+  for (core::ShortArray* list : RendererFrameLists(core::GuestRef<RendererObject>(renderer))) list->count = 0;
 }
 
 void RendererTargetsUpdate(uint32_t renderer, uint32_t mode) {
@@ -25,8 +36,46 @@ void RendererTargetsUpdate(uint32_t renderer, uint32_t mode) {
 
 void OverlayLayerDraw(uint32_t overlay_layer) { core::LeastFormCallRecord("OverlayLayerDraw", overlay_layer); }
 
-void RenderLayerBegin(uint32_t layer_table, uint32_t layer) {
-  core::LeastFormCallRecord("RenderLayerBegin", layer_table, layer);
+uint32_t RenderLayerBegin(uint32_t, uint8_t index) {
+  const uint32_t table = *g_layer_table;
+  if (table == 0) return 0;
+  RenderLayerTable& t = core::GuestRef<RenderLayerTable>(table);
+  if (index >= t.layers.count || t.layers.data == 0) return 0;
+  const uint32_t layer = core::GuestRef<orvix::be<uint32_t>>(t.layers.data + index * core::kByteArrayElementSize);
+  if (layer == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "RenderLayerBegin: layer {} has no record", index);
+    return 0;
+  }
+  const TextureRecord& l = core::GuestRef<TextureRecord>(layer);
+  const uint32_t record = *g_device_record_pointer;
+  if (l.cube == 0 && (l.render_target == 0 || record == 0)) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "RenderLayerBegin: layer {} has no target to bind ({:#010x} on {:#010x})", index,
+                    uint32_t(l.render_target), record);
+    return 0;
+  }
+  // A target the full stack refuses would leave the layer's end to pop the caller's.
+  if (l.cube == 0 && core::GuestRef<DeviceRecord>(record).render_target_count >= kSavedRenderTargetCount) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "RenderLayerBegin: the target stack is full; layer {} refused", index);
+    return 0;
+  }
+  // The stack's count is a byte: a 256th layer would land past the array's 255 elements.
+  const uint8_t count = t.active.count;
+  if (count == core::kByteArrayCapacityLimit) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "RenderLayerBegin: {} layers are active; layer {} refused", count, index);
+    return 0;
+  }
+  if (!ByteArrayEnsure(table + uint32_t(offsetof(RenderLayerTable, active)), uint8_t(count + 1))) return 0;
+  if (l.cube == 0) {
+    RenderTargetSet(record, l.render_target, 0);
+  } else {
+    SetupRenderTarget(layer, 1);
+  }
+  core::GuestRef<orvix::be<uint32_t>>(t.active.data + count * core::kByteArrayElementSize) = layer;
+  t.active.count = uint8_t(count + 1);
+  if (const uint32_t renderer = *g_renderer; renderer != 0) {
+    core::GuestRef<RendererObject>(renderer).current_rect = {0, 0, l.width, l.height};
+  }
+  return 1;
 }
 
 void RenderLayerEnd(uint32_t layer_table) { core::LeastFormCallRecord("RenderLayerEnd", layer_table); }

@@ -1,8 +1,8 @@
 // What the HUD needs of the scene render entry and of the render engine's frame: the scene
 // render of a panel's view, the renderer's target update, the frame's entry, the render layers
-// and the overlay layer, and the preparation of a render item for the map. Until the renderer
-// draws, these only record their calls; the frame entry resets the per-frame counters. The frame
-// draw and the frame end are the render engine's own (frame_draw.h, frame_end.h).
+// and the overlay layer, and the preparation of a render item for the map. The frame entry and the
+// layers' begin are the render engine's; the scene renderer's routines only record their calls
+// until it draws. The frame draw and the frame end are in frame_draw.h and frame_end.h.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +21,16 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_overlay_layer;
 void RenderScene(uint32_t renderer, uint32_t scene_mode, uint32_t scene_flags);
 // Lets the renderer update its targets after the frame was presented.
 void RendererTargetsUpdate(uint32_t renderer, uint32_t mode);
+// Empties the renderer's 26 per-frame lists (their storage stays). The argument is not read: the
+// renderer behind g_renderer is used.
 void FrameEntry(uint32_t renderer);
 void OverlayLayerDraw(uint32_t overlay_layer);
-void RenderLayerBegin(uint32_t layer_table, uint32_t layer);
+// Starts drawing into layer index of the render layer table (g_layer_table; the first argument is
+// not read): its target bound (a cube layer's by SetupRenderTarget), the layer pushed on the
+// table's active stack, and the renderer's rectangle set to the layer's size. 1; 0 for an index at
+// or past the layer count, and (logged) for an empty slot, a layer with nothing to bind, a full
+// render-target stack, or an active stack that holds 255 layers already.
+uint32_t RenderLayerBegin(uint32_t ignored, uint8_t index);
 void RenderLayerEnd(uint32_t layer_table);
 // Prepares the item for the position of the view node (a Matrix44) before it is queued.
 void RenderItemPrepare(uint32_t item, uint32_t view_node);

@@ -8,10 +8,11 @@
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/present_parameters.h"
+#include "game/render/render_target_stack.h"
 #include "game/render/renderer.h"
+#include "game/ui/device_record_create.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
-#include "orvix/kernel/video_mode.h"
 
 namespace tarn::render {
 
@@ -88,26 +89,10 @@ uint32_t RenderLayerCreate(uint16_t width, uint16_t height) {
 
 uint32_t RenderStartup() {
   core::LeastFormCallRecord("RenderStartup", 0);
-  orvix::kernel::X_VIDEO_MODE queried{};
-  orvix::kernel::VdQueryVideoMode(&queried);
-  if (queried.display_width == 0 || queried.display_height == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "RenderStartup: the display reports no size ({}x{}); no device",
-                    uint32_t(queried.display_width), uint32_t(queried.display_height));
-    *g_device_record_pointer = 0;
+  if (ui::DeviceRecordCreate() == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "RenderStartup: the graphics device could not be started");
     return 0;
   }
-  const uint32_t device = SystemZeroed(sizeof(DeviceRecord), "device record");
-  const uint32_t parameters = device != 0 ? SystemZeroed(sizeof(PresentParameters), "presentation parameters") : 0;
-  if (parameters == 0) {
-    if (device != 0) orvix::console::GuestFree(device);
-    *g_device_record_pointer = 0;
-    return 0;
-  }
-  PresentParameters& p = core::GuestRef<PresentParameters>(parameters);
-  p.back_buffer_width = uint32_t(queried.display_width);
-  p.back_buffer_height = uint32_t(queried.display_height);
-  core::GuestRef<DeviceRecord>(device).present_parameters = parameters;
-  *g_device_record_pointer = device;
   DeviceLockEnter();
   *g_renderer = SystemZeroed(sizeof(RendererObject), "renderer object");
   *g_layer_table = RenderLayerTableCreate();
@@ -121,8 +106,8 @@ void RenderResourcesRelease() {
   RenderLayerTableFree(*g_layer_table);
   SystemFree(*g_render_state);
   SystemFree(*g_renderer);
-  if (*g_device_record_pointer != 0) SystemFree(core::GuestRef<DeviceRecord>(*g_device_record_pointer).present_parameters);
-  SystemFree(*g_device_record_pointer);
+  RenderTargetStackRelease();  // the record with its device, then the record itself
+  *g_device_record_pointer = 0;
 }
 
 uint8_t RenderLayerTableResize(uint32_t table, uint16_t width, uint16_t height, uint32_t, uint32_t, uint32_t, uint32_t,
@@ -160,8 +145,6 @@ void RenderTargetSwitch(uint8_t old_layer, uint8_t new_layer) {
 }
 
 void DeviceUnbindAll() { core::LeastFormCallRecord("DeviceUnbindAll", 0); }
-
-void DevicePersistDisplay(uint32_t device) { core::LeastFormCallRecord("DevicePersistDisplay", device); }
 
 void GcRelocateRoots() {
   core::LeastFormCallRecord("GcRelocateRoots", 0);

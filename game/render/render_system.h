@@ -1,9 +1,9 @@
-// The render system as the application brings it up and down: the device record with the display
-// size in its presentation parameters, the renderer object, the render-layer table and the render state record, made by
+// The render system as the application brings it up and down: the device record with its graphics
+// device, the renderer object, the render-layer table and the render state record, made by
 // RenderStartup and freed by RenderResourcesRelease; the render-target switch, the unbinding before
-// a hand-over and the collector's walk of the render engine's roots. The records live in the
-// console's system heap, so that the collector never moves them. Until the device layer draws,
-// the routines that would talk to the graphics device only record their calls.
+// a hand-over and the collector's walk of the render engine's roots. The records besides the device
+// record live in the console's system heap, so that the collector never moves them. The
+// render-target switch and the unbinding only record their calls.
 #pragma once
 
 #include <cstddef>
@@ -42,10 +42,9 @@ extern bridge::PlacedGuestGlobal<uint8_t> g_texture_creation_mode;
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_render_options;
 inline constexpr uint32_t kRenderOptionSceneOnly = 0x100;
 
-// The device record (g_device_record_pointer) with presentation parameters that hold the display
-// size the runtime reports, then, under the device lock, the renderer object, the render-layer table
-// (in g_layer_table) and the render state record. 1, or 0 with no device record when the display
-// reports no size or the record cannot be had.
+// The device record (g_device_record_pointer) and its graphics device (DeviceRecordCreate), then,
+// under the device lock, the renderer object, the render-layer table (in g_layer_table) and the
+// render state record. 1, or 0 with no device record when the device could not be started.
 uint32_t RenderStartup();
 // Frees what RenderStartup made and clears its pointers.
 void RenderResourcesRelease();
@@ -56,8 +55,6 @@ uint8_t RenderLayerTableResize(uint32_t table, uint16_t width, uint16_t height, 
 // kNoLayer stands for the top of the device's saved render-target stack.
 void RenderTargetSwitch(uint8_t old_layer, uint8_t new_layer);
 void DeviceUnbindAll();
-// Keeps the front buffer on the display across a program launch.
-void DevicePersistDisplay(uint32_t device);
 
 // The collector's walk of the render engine's roots: the renderer's current render record.
 void GcRelocateRoots();

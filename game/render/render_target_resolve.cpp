@@ -83,6 +83,7 @@ void DevicePersistDisplay() {
   const uint32_t record = *g_device_record_pointer;
   if (record == 0) return;
   const DeviceRecord& d = core::GuestRef<DeviceRecord>(record);
+  if (d.device == 0) return;  // no device yet: nothing on screen to keep
   console::GpuSetShaderRegisterSplit(d.device, 0, 0, 0);
   const uint32_t front = d.front_textures[d.front_index & 1];
   const uint32_t texture = front != 0 ? uint32_t(core::GuestRef<TextureRecord>(front).texture) : 0;

@@ -71,7 +71,7 @@ TEST_P(WorldCountShutdownTest, TheStartUpsWorldReferenceGoesAndTheWorldOnlyWithI
 INSTANTIATE_TEST_SUITE_P(References, WorldCountShutdownTest, ::testing::Values(uint16_t{1}, uint16_t{2}));
 
 TEST_F(AppShutdownTest, WithoutControllerOrMainViewShutdownSkipsThem) {
-  orvix::kernel::SetVideoMode({0, 0, 60.0f});
+  TakePhysicalMemory();  // the render system does not start: no main view
   const uint32_t app = StartWithoutArchive();
   const uint32_t placeholder = *kWorldController;
   ASSERT_NE(placeholder, 0u);
@@ -137,20 +137,16 @@ TEST_F(HandOverTest, AFullTargetFieldIsCutTo127CharactersAndEmptyLaunchDataIsOne
   EXPECT_EQ(LaunchData(), std::vector<uint8_t>{0});
 }
 
-TEST_F(HandOverTest, NothingIsInFlightAndThePictureIsKeptOnlyWhenAsked) {
+TEST_F(HandOverTest, NothingIsInFlightWhetherOrNotThePictureIsKept) {
   for (const uint8_t keep : {0, 1}) {
     SCOPED_TRACE(int(keep));
     calls_.clear();
     App().keep_picture = keep;
+    At<render::RendererObject>(*render::g_renderer).panel_rects.count = 2;
     AppHandOver(app_);
-    if (keep) {
-      EXPECT_EQ(Routines(), (std::vector<std::string_view>{"ArchiveReadsFlush", "FrameEntry", "DeviceUnbindAll",
-                                                           "DevicePersistDisplay"}));
-      EXPECT_EQ(First("DevicePersistDisplay").words[0], *render::g_device_record_pointer);
-    } else {
-      EXPECT_EQ(Routines(), (std::vector<std::string_view>{"ArchiveReadsFlush", "FrameEntry", "DeviceUnbindAll"}));
-    }
-    EXPECT_EQ(First("FrameEntry").words[0], *render::g_renderer);
+    // The frame entry, then the unbinding; the display is kept by the render layer (its own tests).
+    EXPECT_EQ(Routines(), (std::vector<std::string_view>{"ArchiveReadsFlush", "DeviceUnbindAll"}));
+    EXPECT_EQ(At<render::RendererObject>(*render::g_renderer).panel_rects.count, 0);
   }
 }
 

@@ -23,6 +23,7 @@
 #include "game/objects/game_frame_update.h"
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
+#include "game/render/present_parameters.h"
 #include "game/render/render_engine.h"
 #include "game/render/render_system.h"
 #include "game/render/renderer.h"
@@ -198,15 +199,13 @@ TEST_F(AppStartupTest, TheSoundWaitLoadsUntilNothingIsPending) {
   *sound::g_sound_manager = 0;
 }
 
-struct DisplayCase {
-  uint32_t width, height;
-};
-
 TEST_F(AppStartupTest, TheMainViewCoversTheDisplayWithALayerOfItsSize) {
-  for (const DisplayCase d : {DisplayCase{1280, 720}, DisplayCase{640, 480}}) {
-    SCOPED_TRACE(d.width);
-    calls_.clear();
-    orvix::kernel::SetVideoMode({d.width, d.height, 60.0f});
+  // The device's back buffer, whatever the display reports.
+  orvix::kernel::SetVideoMode({640, 480, 60.0f});
+  const struct {
+    uint32_t width, height;
+  } d{render::kBackBufferWidth, render::kBackBufferHeight};
+  {
     const uint32_t app = NewApp();
     AppSetUpMainView(app);
     const uint32_t view = App().main_view;
@@ -233,7 +232,7 @@ TEST_F(AppStartupTest, TheMainViewCoversTheDisplayWithALayerOfItsSize) {
 }
 
 TEST_F(AppStartupTest, ARenderSystemThatDoesNotStartLeavesNoMainView) {
-  orvix::kernel::SetVideoMode({0, 0, 60.0f});
+  TakePhysicalMemory();  // no room for the device's ring
   const uint32_t app = NewApp();
   AppStartup(app);
   EXPECT_EQ(App().main_view, 0u);
@@ -254,7 +253,7 @@ TEST_F(AppStartupTest, RenderOnlyPassesDrawTheSceneWithTheirPassMask) {
     g_hud_pass_state->map_panel_mask = map_flag;
     AppRunPass(app);
     const uint32_t renderer = *render::g_renderer;
-    EXPECT_EQ(Routines(), (std::vector<std::string_view>{"RenderScene", "FrameEntry", "RendererTargetsUpdate"}));
+    EXPECT_EQ(Routines(), (std::vector<std::string_view>{"RenderScene", "RendererTargetsUpdate"}));
     EXPECT_EQ(First("RenderScene"), (LeastFormCall{"RenderScene", {renderer, 0, map_flag ? 0x6Fu : 0x7Fu}}));
     EXPECT_EQ(First("RendererTargetsUpdate").words[0], renderer);
     EXPECT_EQ(*render::g_render_options, render::kRenderOptionSceneOnly);

@@ -1,6 +1,7 @@
 // The game entry's fixture: guest threads with the kernel (whose system module takes hand-overs),
 // the program's registered routines, every start-up initialiser run as xstart runs them, a game
-// folder of its own, and the least forms' call log of the test's thread.
+// folder of its own, a GPU that reads the ring at once, and the least forms' call log of the
+// test's thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "game/app/initializer_table.h"
 #include "game/core/least_form_calls.h"
 #include "game/script/script_vm.h"
+#include "orvix/console/graphics.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/cvar.h"
@@ -24,6 +27,7 @@
 #include "tests/game/app/job_test_support.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/heap_walker.h"
+#include "tests/support/instant_gpu.h"
 
 namespace tarn::app::test {
 
@@ -38,10 +42,13 @@ class AppTest : public GuestThreadsTest {
     CommitOrFail(script::kGameSingleton.address() & ~0xFFFFu, 0x10000);
     for (const auto initializer : StartupInitializers()) initializer();
     orvix::kernel::SetVideoMode({});
+    gpu_ = std::make_unique<orvix::test::InstantGpu>(memory());
     core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
     core::LeastFormCallsInstall(nullptr);
+    for (uint32_t block : physical_) orvix::console::GuestPhysicalFree(block);
+    gpu_.reset();
     orvix::cvar::SetFlagByName("title_command_line", "");
     orvix::kernel::SetVideoMode({});
     GuestThreadsTest::TearDown();
@@ -102,12 +109,24 @@ class AppTest : public GuestThreadsTest {
     return block == nullptr || !block->in_use || block->fast;
   }
 
+  // Every block of physical memory, so that the render system's device cannot start; given back
+  // at the end of the test.
+  void TakePhysicalMemory() {
+    for (uint32_t size = 0x1000000; size >= 0x1000; size /= 16) {
+      while (const uint32_t block = orvix::console::GuestPhysicalAlloc(size, 0xFFFFFFFF, 0, 0)) {
+        physical_.push_back(block);
+      }
+    }
+  }
+
   orvix::kernel::XamModule& Xam() {
     return *dynamic_cast<orvix::kernel::XamModule*>(kernel_->GetKernelModule(orvix::kernel::XamModule::kName).get());
   }
 
   orvix::test::GameFolder folder_;
   std::vector<LeastFormCall> calls_;
+  std::unique_ptr<orvix::test::InstantGpu> gpu_;  // the GPU the render system's device starts on
+  std::vector<uint32_t> physical_;
 };
 
 }  // namespace tarn::app::test

@@ -81,7 +81,7 @@ TEST_F(GameMainTest, RenderOnlyPassesRunUntilTheQuitFlagShutsTheGameDown) {
   thread->Release();  // the reference CreateThread gave
   EXPECT_TRUE(InOrder(MainThreadCalls(),
                       {"EngineSetupPools", "RenderStartup", "EngineInit", "EntryHandleTableReset", "SoundFrontEndStartup",
-                       "RenderScene", "FrameEntry", "RendererTargetsUpdate", "EntryHandleTableReset", "EngineShutdown",
+                       "RenderScene", "RendererTargetsUpdate", "EntryHandleTableReset", "EngineShutdown",
                        "EngineTeardown", "RenderResourcesRelease"}))
       << "start-up, render-only passes, then the orderly shutdown";
   EXPECT_EQ(*kWorldController, 0u) << "the shutdown destroyed the placeholder controller";
@@ -107,8 +107,7 @@ TEST_F(GameMainTest, AHandOverRequestEndsTheTitleWithTheRequestedProgram) {
   EXPECT_EQ(Xam().launch_path(), "GAME:\\DEFAULT.XEX");
   EXPECT_TRUE(Xam().has_launch_data());
   EXPECT_EQ(Xam().launch_data(), (std::vector<uint8_t>{'c', 'a', 'm', 'p', 'a', 'i', 'g', 'n', 0}));
-  EXPECT_TRUE(InOrder(MainThreadCalls(), {"EngineInit", "ArchiveReadsFlush", "FrameEntry", "DeviceUnbindAll",
-                                           "DevicePersistDisplay"}));
+  EXPECT_TRUE(InOrder(MainThreadCalls(), {"EngineInit", "ArchiveReadsFlush", "DeviceUnbindAll"}));
   EXPECT_FALSE(Called("RenderScene")) << "job passes only";
   EXPECT_FALSE(Called("RenderResourcesRelease")) << "no shutdown after a hand-over";
 }

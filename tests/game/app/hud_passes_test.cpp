@@ -140,9 +140,8 @@ TEST_F(HudPassesTest, TheBuiltListWalksAFramesPasses) {
   HudPassListBuild(world_);
   Walk();
   EXPECT_EQ(Routines(), (std::vector<std::string_view>{"MapCameraMatrices", "ViewSetupMath", "PanelScenePassB",
-                                                        "PanelOverlayPass", "RenderScene", "FrameEntry",
-                                                        "RendererTargetsUpdate", "ChannelBatchCount",
-                                                        "ChannelTableSubmit"}));
+                                                        "PanelOverlayPass", "RenderScene", "RendererTargetsUpdate",
+                                                        "ChannelBatchCount", "ChannelTableSubmit"}));
   EXPECT_EQ(calls_[2].words[1], 1u) << "the map panel pass handed the chain on";
   EXPECT_EQ(w().active_view_mask, 1u) << "slot 0's channel";
   EXPECT_EQ(R().hud_drawn, 1);
@@ -316,9 +315,9 @@ TEST_F(HudPassesTest, PanelScenePassRendersDrawsAndAges) {
   g_map_view->age_period = 1;
   const uint32_t entry = Add(TARN_GUEST_ADDRESS(PanelScenePass), panel, 0, 0x30 | 0x1, 9);
   EXPECT_EQ(PanelScenePass(world_, entry, 1), 1u);
-  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"RenderScene", "FrameEntry", "MapPanelDraw", "OverlayLayerDraw"}));
+  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"RenderScene", "MapPanelDraw", "OverlayLayerDraw"}));
   EXPECT_EQ(calls_[0], (core::LeastFormCall{"RenderScene", {renderer_, 9, 0x21}})) << "0x10 dropped by the mask";
-  EXPECT_EQ(calls_[3].words[0], 0x0E0u);
+  EXPECT_EQ(calls_[2].words[0], 0x0E0u);
   EXPECT_EQ(R().scene_word, 0xC010u);
   EXPECT_EQ(R().map_panel, panel);
   EXPECT_EQ(g_hud_pass_state->current_panel, 0u);
@@ -332,7 +331,7 @@ TEST_F(HudPassesTest, PanelScenePassRendersDrawsAndAges) {
   View(panel).layers[0] = render::kNoLayer;
   g_hud_pass_state->map_panel_mask = 0;
   EXPECT_EQ(PanelScenePass(world_, entry, 1), 1u);
-  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"RenderScene", "FrameEntry"}));
+  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"RenderScene"}));
   EXPECT_EQ(calls_[0].words[2], 0x31u);
   EXPECT_EQ(PanelScenePass(world_, entry, 0x100), 0u) << "only the chain's low byte counts";
   View(panel).update_period = 2;

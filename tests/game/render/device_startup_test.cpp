@@ -98,6 +98,31 @@ class DeviceStartupTest : public tarn::test::GuestKernelTest {
     RenderTargetStackRelease();
     *g_device_record_pointer = 0;
   }
+  // Takes every block of physical memory it can, largest first.
+  std::vector<uint32_t> TakePhysical() {
+    std::vector<uint32_t> taken;
+    for (uint32_t size = 0x1000000; size >= 0x1000; size /= 16) {
+      while (const uint32_t block = console::GuestPhysicalAlloc(size, 0xFFFFFFFF, 0, 0)) taken.push_back(block);
+    }
+    return taken;
+  }
+  static void GiveBack(std::vector<uint32_t>& taken) {
+    for (uint32_t block : taken) console::GuestPhysicalFree(block);
+    taken.clear();
+  }
+  // The bytes of physical memory that can still be had, in 4 KiB pages.
+  uint64_t PhysicalFree() {
+    std::vector<uint32_t> taken;
+    uint64_t bytes = 0;
+    for (uint32_t size = 0x1000000; size >= 0x1000; size /= 2) {
+      while (const uint32_t block = console::GuestPhysicalAlloc(size, 0xFFFFFFFF, 0, 0)) {
+        taken.push_back(block);
+        bytes += size;
+      }
+    }
+    GiveBack(taken);
+    return bytes;
+  }
 
   std::unique_ptr<orvix::test::InstantGpu> gpu_;
   uint32_t summary_ = 0;
@@ -107,6 +132,7 @@ TEST_F(DeviceStartupTest, StartupFillsTheRecordAndReleaseGivesEverythingBack) {
   const uint32_t kept = RegisteredResourcesKept();
   const core::HeapSummaryRecord before = Summary();
   const uint32_t gpu_memory = *g_gpu_memory_count;
+  const uint64_t physical = PhysicalFree();
   ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
   DeviceRecord& d = Record();
   EXPECT_NE(d.device, 0u);
@@ -168,8 +194,10 @@ TEST_F(DeviceStartupTest, StartupFillsTheRecordAndReleaseGivesEverythingBack) {
   EXPECT_GT(*g_gpu_memory_count, gpu_memory);
 
   const uint32_t device = d.device;
+  EXPECT_LT(PhysicalFree(), physical);
   Release();
   EXPECT_EQ(*g_gpu_memory_count, gpu_memory);
+  EXPECT_EQ(PhysicalFree(), physical) << "the ring, the textures and the device all given back";
   const core::HeapSummaryRecord after = Summary();
   EXPECT_EQ(after.used_bytes, before.used_bytes + kept);
   EXPECT_EQ(console::GpuRingWriteIndex(device), 0u);  // the device is gone
@@ -274,6 +302,54 @@ TEST_F(DeviceStartupTest, WithoutRoomForTheRecordNothingIsStarted) {
   EXPECT_EQ(*g_device_record_pointer, 0u);
   EXPECT_EQ(gpu_->rings(), 0u);
   for (uint32_t block : blocks) core::HeapFreeLocked(block);
+}
+
+// The library's setter of state 408, which the start-up calls after the display's buffers and
+// before the render and start-up textures, takes every block of physical memory left first.
+struct PhysicalThief {
+  static inline RecompiledFunction setter = nullptr;
+  static inline std::vector<uint32_t>* taken = nullptr;
+  static void Steal(PPCContext& ctx, uint8_t* base) {
+    if (taken != nullptr && taken->empty()) {
+      for (uint32_t size = 0x1000000; size >= 0x1000; size /= 16) {
+        while (const uint32_t block = console::GuestPhysicalAlloc(size, 0xFFFFFFFF, 0, 0)) taken->push_back(block);
+      }
+    }
+    setter(ctx, base);
+  }
+};
+
+TEST_F(DeviceStartupTest, AStartupTextureThatCannotBeMadeGivesOneAndTheReleaseTakesAllBack) {
+  const uint32_t out = core::NewLockedZeroed(4);
+  ASSERT_EQ(console::GpuCreateDevice(0, 1, 0, 1, 0, out), console::kGpuOk);
+  const uint32_t probe = GuestRef<orvix::be<uint32_t>>(out);
+  const uint32_t setter = GuestRef<console::GpuDevice>(probe).set_state[408 / 4];
+  console::GpuDeviceRelease(probe);
+  core::HeapFreeLocked(out);
+  PhysicalThief::setter = table_.Lookup(setter);
+  ASSERT_NE(PhysicalThief::setter, nullptr);
+  table_.RegisterFunction(setter, &PhysicalThief::Steal);
+
+  const core::HeapSummaryRecord before = Summary();
+  const uint32_t gpu_memory = *g_gpu_memory_count;
+  const uint64_t physical = PhysicalFree();
+  std::vector<uint32_t> taken;
+  PhysicalThief::taken = &taken;
+  const uint32_t record = core::NewLockedZeroed(sizeof(DeviceRecord));
+  ASSERT_NE(record, 0u);
+  *g_device_record_pointer = record;
+  EXPECT_EQ(DeviceStartup(record), kDeviceStartupNoTexture);
+  PhysicalThief::taken = nullptr;
+  table_.RegisterFunction(setter, PhysicalThief::setter);
+  EXPECT_FALSE(taken.empty()) << "the memory ran out during the start-up";
+  EXPECT_NE(Record().device, 0u);
+  EXPECT_EQ(Record().ramp_texture, 0u);
+  EXPECT_EQ(Record().builtin_shader_a, 0u) << "the start-up stopped at the texture";
+  GiveBack(taken);
+  Release();
+  EXPECT_EQ(*g_gpu_memory_count, gpu_memory);
+  EXPECT_EQ(Summary().used_bytes, before.used_bytes);
+  EXPECT_EQ(PhysicalFree(), physical);
 }
 
 TEST_F(DeviceStartupTest, PushAndRestoreKeepReferencesAndBindTheEntryBelow) {

@@ -75,15 +75,15 @@ TEST_F(DeviceStateTest, PushesAndPopsThatWouldRunOutOfTheirStackAreRefused) {
 }
 
 TEST_F(DeviceStateTest, AStateWithoutARoutineIsNotCalled) {
-  SetValue(48, 3);
-  CallStateTableEntry(record_, 48);
-  RenderStateSavePop(record_, 48);  // no setter for 48 in the table
-  EXPECT_EQ(Stack(48).count, 0u);
+  SetValue(52, 3);
+  CallStateTableEntry(record_, 52);
+  RenderStateSavePop(record_, 52);  // no setter for 52 in the table
+  EXPECT_EQ(Stack(52).count, 0u);
   EXPECT_TRUE(StateCalls().empty());
-  Device().get_state[48 / 4] = 0;
-  CallStateTableEntry(record_, 48);
-  EXPECT_EQ(Stack(48).count, 1u);
-  EXPECT_EQ(Stack(48).values[0], 0u) << "no getter: 0";
+  Device().get_state[52 / 4] = 0;
+  CallStateTableEntry(record_, 52);
+  EXPECT_EQ(Stack(52).count, 1u);
+  EXPECT_EQ(Stack(52).values[0], 0u) << "no getter: 0";
 }
 
 TEST_F(DeviceStateTest, ThePairedSaveKeepsTheValueBeforeTheChange) {

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
 
+#include "game/app/job_queue.h"
 #include "game/core/game_clock.h"
 #include "game/core/least_form_calls.h"
 #include "game/render/frame_draw.h"
@@ -333,14 +336,96 @@ TEST_F(FrameEndTest, WithoutADeviceTheFrameIsOnlyFiltered) {
 TEST_F(FrameEndTest, TheFrameDrawCountsPresentsAndThenUpdatesTheTargets) {
   std::vector<core::LeastFormCall> calls;
   core::LeastFormCallsInstall(&calls);
-  *g_renderer = 0x2000;
+  const uint32_t renderer = Zeroed(sizeof(RendererObject));
+  *g_renderer = renderer;
+  *g_overlay_switch = 0;
   const uint32_t count = *g_frame_draw_counter;
   FrameDraw();
   core::LeastFormCallsInstall(nullptr);
   EXPECT_EQ(*g_frame_draw_counter, count + 1);
   EXPECT_EQ(g_probe.marks, 1u) << "one frame end";
-  EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"RendererTargetsUpdate", {0x2000, 0, 0}}}));
+  EXPECT_TRUE(g_probe.draws.empty()) << "no overlay";
+  EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"RendererTargetsUpdate", {renderer, 0, 0}}}));
   *g_renderer = 0;
+}
+
+class FrameOverlayTest : public FrameEndTest {
+ protected:
+  static constexpr uint32_t kSaved[] = {56, 60, 96, 40, 48, 212, 108, 72, 76};
+  void SetUp() override {
+    FrameEndTest::SetUp();
+    if (HasFatalFailure()) return;
+    renderer_ = Zeroed(sizeof(RendererObject));
+    math::Matrix44& m = At<RendererObject>(renderer_).overlay_orientation;
+    m = {};
+    m.m[0][0] = 1.0f;
+    m.m[0][1] = 2.0f;  // transposed into the constants
+    m.m[1][1] = m.m[2][2] = 1.0f;
+    m.m[3][0] = 9.0f;  // no translation: the rotation only
+    *g_renderer = renderer_;
+    jobs_ = Zeroed(sizeof(app::JobQueue));
+    *g_job_system = jobs_;
+    *g_overlay_switch = 1;
+    for (uint32_t i = 0; i < std::size(kSaved); ++i) StateValues()[kSaved[i] / 4] = 100 + i;
+    StateValues()[80 / 4] = 5;
+  }
+  void TearDown() override {
+    *g_overlay_switch = 0;
+    *g_job_system = 0;
+    *g_renderer = 0;
+    FrameEndTest::TearDown();
+  }
+  app::JobFrame& Jobs() { return At<app::JobQueue>(jobs_).frame; }
+  void Samples(uint32_t series, uint32_t count) {
+    app::JobThreadTimeline& t = Jobs().timelines[series];
+    t.bar_count = count;
+    for (uint32_t i = 0; i < std::min(count, app::kJobTimelineCapacity); ++i) {
+      t.bars[i] = {0.1f * float(i), 0.0f, 0.1f * float(i) + 0.05f, 0x123456};
+    }
+  }
+  float Constant(uint32_t reg, uint32_t lane) {
+    return std::bit_cast<float>(uint32_t(Device().constants[reg][lane]));
+  }
+
+  uint32_t renderer_ = 0;
+  uint32_t jobs_ = 0;
+};
+
+TEST_F(FrameOverlayTest, BarsAndTicksAreDrawnAndEveryStateIsPutBack) {
+  Samples(0, 2);
+  Samples(3, 1);
+  Samples(5, 500);  // more than a timeline holds: its 64
+  Jobs().profile.max_periods = 4;
+  Jobs().profile.max_periods_thread = 3;
+  FrameDraw();
+  EXPECT_EQ(g_probe.draws, (std::vector<uint32_t>{4 << 16 | 6 * (2 + 1 + 64), 2 << 16 | (2 * 4 + 10)}));
+  for (uint32_t i = 0; i < std::size(kSaved); ++i) {
+    EXPECT_EQ(StateValues()[kSaved[i] / 4], 100 + i) << kSaved[i];
+    EXPECT_EQ(Record().save_stacks[kSaved[i]].count, 0u) << kSaved[i];
+  }
+  EXPECT_EQ(StateValues()[80 / 4], 0u) << "not saved: it stays 0";
+  EXPECT_EQ(Constant(1, 0), 2.0f) << "the rotation, transposed";
+  EXPECT_EQ(Constant(0, 1), 0.0f);
+  EXPECT_EQ(Constant(0, 3), 0.0f) << "no translation";
+  EXPECT_EQ(Constant(3, 3), 1.0f);
+  EXPECT_EQ(Constant(12, 0), 0.0f);
+  EXPECT_NE(uint64_t(Device().constant_dirty[0]) & (uint64_t(1) << 60), 0u) << "constant group 3";
+  EXPECT_EQ(g_probe.marks, 1u) << "then presented";
+}
+
+TEST_F(FrameOverlayTest, NoSamplesDrawNoBarsNorTicksAndALongRulerIsSkipped) {
+  Jobs().profile.max_periods = 4;
+  FrameDraw();
+  EXPECT_TRUE(g_probe.draws.empty());
+  Samples(2, 1);
+  Jobs().profile.max_periods = kOverlayTickLimit;
+  FrameDraw();
+  EXPECT_EQ(g_probe.draws, std::vector<uint32_t>{4 << 16 | 6});
+  g_probe.draws.clear();
+  Jobs().profile.max_periods = 0;
+  FrameDraw();
+  EXPECT_EQ(g_probe.draws, (std::vector<uint32_t>{4 << 16 | 6, 2 << 16 | 10})) << "the first line and the marks";
+  for (uint32_t s : kSaved) EXPECT_EQ(Record().save_stacks[s].count, 0u) << s;
 }
 
 TEST(FadeAlphaByteTest, TruncatesAndSaturatesAsA64BitConversion) {

@@ -45,6 +45,14 @@ void RenderTestStateSet308(uint32_t device, uint32_t value) { Set(device, 308, k
 TARN_GUEST_FUNCTION(RenderTestStateSet308);
 void RenderTestStateSet328(uint32_t device, uint32_t value) { Set(device, 328, kNoSampler, value); }
 TARN_GUEST_FUNCTION(RenderTestStateSet328);
+void RenderTestStateSet48(uint32_t device, uint32_t value) { Set(device, 48, kNoSampler, value); }
+TARN_GUEST_FUNCTION(RenderTestStateSet48);
+void RenderTestStateSet80(uint32_t device, uint32_t value) { Set(device, 80, kNoSampler, value); }
+TARN_GUEST_FUNCTION(RenderTestStateSet80);
+void RenderTestStateSet108(uint32_t device, uint32_t value) { Set(device, 108, kNoSampler, value); }
+TARN_GUEST_FUNCTION(RenderTestStateSet108);
+void RenderTestStateSet212(uint32_t device, uint32_t value) { Set(device, 212, kNoSampler, value); }
+TARN_GUEST_FUNCTION(RenderTestStateSet212);
 void RenderTestSamplerSet404(uint32_t device, uint32_t sampler, uint32_t value) { Set(device, 404, sampler, value); }
 TARN_GUEST_FUNCTION(RenderTestSamplerSet404);
 void RenderTestSamplerSet408(uint32_t device, uint32_t sampler, uint32_t value) { Set(device, 408, sampler, value); }
@@ -84,6 +92,10 @@ void RenderDeviceTest::SetUp() {
   d.set_state[96 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet96);
   d.set_state[308 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet308);
   d.set_state[328 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet328);
+  d.set_state[48 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet48);
+  d.set_state[80 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet80);
+  d.set_state[108 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet108);
+  d.set_state[212 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet212);
   d.set_state[404 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet404);
   d.set_state[408 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet408);
   d.set_state[412 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet412);
