@@ -26,6 +26,7 @@
 #include "game/render/device_lock.h"
 #include "game/render/engine_services.h"
 #include "game/render/render_object.h"
+#include "game/render/frame_hooks.h"
 #include "game/render/render_system.h"
 #include "game/render/resource_services.h"
 #include "game/scene/render_child.h"

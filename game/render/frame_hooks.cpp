@@ -13,11 +13,17 @@
 #include "game/render/renderer.h"
 #include "game/render/resources/render_target_setup.h"
 #include "game/render/resources/texture.h"
+#include "orvix/console/graphics.h"
 
 namespace tarn::render {
 
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_layer_table{"render.layer_table"};
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_overlay_layer{"render.overlay_layer"};
+bridge::PlacedGuestGlobal<RendererBindingRecord> g_default_binding{"render.default_binding"};
+
+namespace {
+constexpr uint32_t kUnboundStreamCount = 16;
+}  // namespace
 
 void RenderScene(uint32_t renderer, uint32_t scene_mode, uint32_t scene_flags) {
   core::LeastFormCallRecord("RenderScene", renderer, scene_mode, scene_flags);
@@ -79,6 +85,34 @@ uint32_t RenderLayerBegin(uint32_t, uint8_t index) {
 }
 
 void RenderLayerEnd(uint32_t layer_table) { core::LeastFormCallRecord("RenderLayerEnd", layer_table); }
+
+void DeviceUnbindAll() {
+  core::LeastFormCallRecord("DeviceUnbindAll", 0);
+  if (const uint32_t record = *g_device_record_pointer; record != 0) {
+    const DeviceRecord& d = core::GuestRef<DeviceRecord>(record);
+    const uint32_t device = d.device;
+    orvix::console::GpuSetIndices(device, 0);
+    for (uint32_t stream = 0; stream < kUnboundStreamCount; ++stream) {
+      orvix::console::GpuSetStreamSource(device, stream, 0, 0, 0);
+    }
+    const uint32_t caps = d.capability_record;
+    const uint32_t samplers = caps == 0 ? 0 : core::GuestRef<orvix::console::GpuDeviceCaps>(caps).sampler_count >> 24;
+    for (uint32_t sampler = 0; sampler < samplers; ++sampler) orvix::console::GpuSetTexture(device, sampler, 0);
+  }
+  const uint32_t renderer = *g_renderer;
+  if (renderer == 0) return;
+  RendererObject& r = core::GuestRef<RendererObject>(renderer);
+  r.default_binding = g_default_binding.address();
+  for (const auto& binding : r.unbind_records) {
+    if (binding != 0) core::GuestRef<RendererBindingRecord>(binding).common_word = 0;
+  }
+  r.current_view = 0;
+  r.view_argument = 0;
+  r.unbind_word = 0;
+  for (auto& slot : r.node_slots) slot = 0;
+  for (auto& word : r.word_block) word = 0;
+  for (core::ShortArray& list : r.unbound_lists) list.count = 0;
+}
 
 void RenderItemPrepare(uint32_t item, uint32_t view_node) {
   core::LeastFormCallRecord("RenderItemPrepare", item, view_node);

@@ -10,6 +10,7 @@
 #include "bridge/guest_global.h"
 #include "game/render/frame_draw.h"
 #include "game/render/frame_end.h"
+#include "game/render/renderer.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
@@ -17,6 +18,8 @@ namespace tarn::render {
 // The renderer's render layer table and the global overlay layer object.
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_layer_table;
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_overlay_layer;
+// The render core's default binding record, which DeviceUnbindAll points the renderer at.
+extern bridge::PlacedGuestGlobal<RendererBindingRecord> g_default_binding;
 
 void RenderScene(uint32_t renderer, uint32_t scene_mode, uint32_t scene_flags);
 // Lets the renderer update its targets after the frame was presented.
@@ -32,6 +35,11 @@ void OverlayLayerDraw(uint32_t overlay_layer);
 // render-target stack, or an active stack that holds 255 layers already.
 uint32_t RenderLayerBegin(uint32_t ignored, uint8_t index);
 void RenderLayerEnd(uint32_t layer_table);
+// Unbinds the device's indices, its 16 vertex streams and the samplers its capability record
+// counts, and forgets the renderer's cached bindings: the default binding back, the two binding
+// records' common words, the current view and argument, the node slots, the word block and the
+// unbound lists' counts. The call is recorded, so that the callers' order can be followed.
+void DeviceUnbindAll();
 // Prepares the item for the position of the view node (a Matrix44) before it is queued.
 void RenderItemPrepare(uint32_t item, uint32_t view_node);
 

@@ -144,8 +144,6 @@ void RenderTargetSwitch(uint8_t old_layer, uint8_t new_layer) {
   core::LeastFormCallRecord("RenderTargetSwitch", old_layer, new_layer);
 }
 
-void DeviceUnbindAll() { core::LeastFormCallRecord("DeviceUnbindAll", 0); }
-
 void GcRelocateRoots() {
   core::LeastFormCallRecord("GcRelocateRoots", 0);
   if (*g_renderer == 0) return;

@@ -54,7 +54,6 @@ uint8_t RenderLayerTableResize(uint32_t table, uint16_t width, uint16_t height, 
                                uint32_t p4, uint32_t p5, uint8_t p6);
 // kNoLayer stands for the top of the device's saved render-target stack.
 void RenderTargetSwitch(uint8_t old_layer, uint8_t new_layer);
-void DeviceUnbindAll();
 
 // The collector's walk of the render engine's roots: the renderer's current render record.
 void GcRelocateRoots();

@@ -112,6 +112,12 @@ static_assert(offsetof(RendererObject, late_list) == 980 && offsetof(RendererObj
 static_assert(offsetof(RendererObject, camera_projection) == 8 && offsetof(RendererObject, current_camera) == 1008);
 static_assert(sizeof(RendererObject) == 1012);
 
+// A binding record the renderer points at; DeviceUnbindAll clears its common word.
+struct RendererBindingRecord {
+  orvix::be<uint32_t> common_word;
+};
+static_assert(sizeof(RendererBindingRecord) == 4);
+
 // The renderer's 26 per-frame lists, in their order in the record.
 inline constexpr uint32_t kRendererFrameListCount = 26;
 inline std::array<core::ShortArray*, kRendererFrameListCount> RendererFrameLists(RendererObject& r) {

@@ -383,6 +383,7 @@ uint32_t GpuGetDeviceCaps(uint32_t, uint32_t, uint32_t caps) {
   GpuDeviceCaps& c = *state->memory().At<GpuDeviceCaps>(caps);
   std::memset(&c, 0, sizeof(c));
   c.texture_address_caps = kGpuCapsBorderAddressing;
+  c.sampler_count = kGpuPixelSamplerCount << 24;
   c.max_point_size = 256.0f;
   c.vertex_shader_version = 0xFFFE0300;
   c.pixel_shader_version = 0xFFFF0300;

@@ -124,6 +124,7 @@ struct RetiredBlock {
 
 inline constexpr uint32_t kGpuBoolConstantWords = 8;  // vertex booleans in words 0-3, pixel in 4-7
 
+inline constexpr uint32_t kGpuPixelSamplerCount = 16;
 inline constexpr uint32_t kGpuSamplerCount = 20;  // pixel samplers 0-15, vertex samplers 16-19
 inline constexpr uint32_t kGpuSamplerStateCount = 15;  // state offsets 388 to 444
 inline constexpr uint32_t kTextureFetchWords = 6;

@@ -12,6 +12,7 @@
 #include "game/render/render_target.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/texture.h"
+#include "orvix/console/graphics_probes.h"
 #include "tests/game/render/render_device_fixture.h"
 
 namespace tarn::render::test {
@@ -137,6 +138,84 @@ TEST_F(FrameEntryTest, ABeginThatCannotBePushedOrBoundChangesNothing) {
   EXPECT_EQ(RenderLayerBegin(0, 0), 1u) << "the 255th";
   EXPECT_EQ(Table().active.count, 255);
   EXPECT_EQ(Table().active.capacity, 255);
+}
+
+}  // namespace
+}  // namespace tarn::render::test
+
+namespace tarn::render::test {
+namespace {
+
+std::vector<uint32_t> g_unbound_samplers;
+void RecordUnboundSampler(orvix::ppc::Register&, orvix::ppc::Register& r4, orvix::ppc::Register& r5) {
+  if (r5.u64 == 0) g_unbound_samplers.push_back(uint32_t(r4.u64));
+}
+
+class DeviceUnbindAllTest : public FrameEntryTest {
+ protected:
+  void SetUp() override {
+    FrameEntryTest::SetUp();
+    if (HasFatalFailure()) return;
+    g_unbound_samplers.clear();
+    orvix::console::GpuProbeHooks hooks;
+    hooks.draw_set_texture = RecordUnboundSampler;
+    orvix::console::GpuSetProbeHooks(hooks);
+    Record().capability_record = Zeroed(sizeof(orvix::console::GpuDeviceCaps));
+  }
+  void TearDown() override {
+    orvix::console::GpuSetProbeHooks({});
+    FrameEntryTest::TearDown();
+  }
+  void SetSamplerCount(uint32_t n) {
+    At<orvix::console::GpuDeviceCaps>(Record().capability_record).sampler_count = n << 24;
+  }
+};
+
+TEST_F(DeviceUnbindAllTest, UnbindsTheCountedSamplersAndForgetsTheRenderersBindings) {
+  for (const uint32_t samplers : {0u, 3u, 16u}) {
+    SCOPED_TRACE(samplers);
+    g_unbound_samplers.clear();
+    SetSamplerCount(samplers);
+    const uint32_t bindings[2] = {Zeroed(sizeof(RendererBindingRecord)), Zeroed(sizeof(RendererBindingRecord))};
+    for (int i = 0; i < 2; ++i) {
+      At<RendererBindingRecord>(bindings[i]).common_word = 0x55 + i;
+      R().unbind_records[i] = bindings[i];
+    }
+    R().current_view = 0x1000;
+    R().view_argument = 0x2000;
+    R().unbind_word = 7;
+    for (auto& w : R().node_slots) w = 9;
+    for (auto& w : R().word_block) w = 11;
+    R().unbound_lists[0] = {0x30000, 4, 2};
+    R().unbound_lists[1] = {0x30040, 4, 3};
+    R().late_list = {0x30080, 4, 1};
+
+    DeviceUnbindAll();
+    std::vector<uint32_t> expected;
+    for (uint32_t s = 0; s < samplers; ++s) expected.push_back(s);
+    EXPECT_EQ(g_unbound_samplers, expected) << "the capability record's count, from its top byte";
+    EXPECT_EQ(R().default_binding, g_default_binding.address());
+    EXPECT_EQ(At<RendererBindingRecord>(bindings[0]).common_word, 0u);
+    EXPECT_EQ(At<RendererBindingRecord>(bindings[1]).common_word, 0u);
+    EXPECT_EQ(R().current_view, 0u);
+    EXPECT_EQ(R().view_argument, 0u);
+    EXPECT_EQ(R().unbind_word, 0u);
+    for (const auto& w : R().node_slots) EXPECT_EQ(w, 0u);
+    for (const auto& w : R().word_block) EXPECT_EQ(w, 0u);
+    EXPECT_EQ(R().unbound_lists[0].count, 0);
+    EXPECT_EQ(R().unbound_lists[1].count, 0);
+    EXPECT_EQ(R().unbound_lists[1].capacity, 4) << "their storage stays";
+    EXPECT_EQ(R().late_list.count, 1) << "the frame's own list is FrameEntry's";
+  }
+}
+
+TEST_F(DeviceUnbindAllTest, WithoutACapabilityRecordNoSamplerIsUnboundAndTheRendererIsStillReset) {
+  Record().capability_record = 0;
+  R().word_block[0] = 5;
+  DeviceUnbindAll();
+  EXPECT_TRUE(g_unbound_samplers.empty());
+  EXPECT_EQ(R().word_block[0], 0u);
+  EXPECT_EQ(R().default_binding, g_default_binding.address());
 }
 
 }  // namespace

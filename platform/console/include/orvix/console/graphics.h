@@ -53,7 +53,9 @@ struct GpuDeviceCaps {
   be<uint32_t> texture_caps;  // kGpuTextureCapsCubePow2 and others
   uint8_t pad64[12];
   be<uint32_t> texture_address_caps;  // kGpuCapsBorderAddressing and others
-  uint8_t pad80[96];
+  uint8_t pad80[72];
+  be<uint32_t> sampler_count;  // top byte: the pixel samplers a caller may unbind
+  uint8_t pad156[20];
   be<float> max_point_size;
   uint8_t pad180[16];
   be<uint32_t> vertex_shader_version;  // 0xFFFE0000 | major << 8 | minor
@@ -64,7 +66,7 @@ struct GpuDeviceCaps {
   uint8_t pad284[20];
 };
 static_assert(offsetof(GpuDeviceCaps, texture_caps) == 60 && offsetof(GpuDeviceCaps, texture_address_caps) == 76);
-static_assert(offsetof(GpuDeviceCaps, max_point_size) == 176);
+static_assert(offsetof(GpuDeviceCaps, sampler_count) == 152 && offsetof(GpuDeviceCaps, max_point_size) == 176);
 static_assert(offsetof(GpuDeviceCaps, vertex_shader_version) == 196);
 static_assert(offsetof(GpuDeviceCaps, pixel_shader_version) == 204);
 static_assert(offsetof(GpuDeviceCaps, pixel_shader_instruction_slots) == 280);
