@@ -13,10 +13,12 @@ void RenderScene(uint32_t renderer, uint32_t scene_mode, uint32_t scene_flags) {
   core::LeastFormCallRecord("RenderScene", renderer, scene_mode, scene_flags);
 }
 
-void FrameEntry(uint32_t renderer) {
-  core::LeastFormCallRecord("FrameEntry", renderer);
+void FrameEntry(uint32_t argument) {
+  core::LeastFormCallRecord("FrameEntry", argument);
+  const uint32_t renderer = *g_renderer;
   if (renderer == 0) return;
-  for (auto& counter : core::GuestRef<RendererObject>(renderer).frame_counters) counter = 0;
+  // Emptied, not freed: the next frame refills them into the same storage.
+  for (core::ShortArray* list : RendererFrameLists(core::GuestRef<RendererObject>(renderer))) list->count = 0;
 }
 
 void RendererTargetsUpdate(uint32_t renderer, uint32_t mode) {
@@ -29,7 +31,6 @@ void RenderLayerBegin(uint32_t layer_table, uint32_t layer) {
   core::LeastFormCallRecord("RenderLayerBegin", layer_table, layer);
 }
 
-void RenderLayerEnd(uint32_t layer_table) { core::LeastFormCallRecord("RenderLayerEnd", layer_table); }
 
 void RenderItemPrepare(uint32_t item, uint32_t view_node) {
   core::LeastFormCallRecord("RenderItemPrepare", item, view_node);

@@ -37,52 +37,8 @@ void SystemFree(orvix::be<uint32_t>& pointer) {
   pointer = 0;
 }
 
-uint32_t RenderLayerTableCreate() {
-  const uint32_t table = SystemZeroed(sizeof(RenderLayerTable), "render-layer table");
-  if (table == 0) return 0;
-  const uint32_t layers = SystemZeroed(kRenderLayerCapacity * sizeof(uint32_t), "render-layer pointers");
-  if (layers == 0) {
-    orvix::console::GuestFree(table);
-    return 0;
-  }
-  core::GuestRef<RenderLayerTable>(table).layers.data = layers;
-  return table;
-}
-
-RenderLayerRecord* LayerAt(const RenderLayerTable& t, uint32_t index) {
-  const uint32_t layer = core::GuestRef<orvix::be<uint32_t>>(t.layers.data + index * sizeof(uint32_t));
-  return layer != 0 ? &core::GuestRef<RenderLayerRecord>(layer) : nullptr;
-}
-
-void RenderLayerTableFree(orvix::be<uint32_t>& pointer) {
-  if (pointer == 0) return;
-  RenderLayerTable& t = core::GuestRef<RenderLayerTable>(pointer);
-  for (uint32_t i = 0; i < t.layers.count && i < kRenderLayerCapacity; ++i) {
-    if (RenderLayerRecord* layer = LayerAt(t, i)) {
-      SystemFree(layer->target);
-      orvix::console::GuestFree(core::GuestRef<orvix::be<uint32_t>>(t.layers.data + i * sizeof(uint32_t)));
-    }
-  }
-  SystemFree(t.layers.data);
-  SystemFree(pointer);
-}
-
-uint32_t RenderLayerCreate(uint16_t width, uint16_t height) {
-  const uint32_t layer = SystemZeroed(sizeof(RenderLayerRecord), "render layer");
-  if (layer == 0) return 0;
-  const uint32_t target = SystemZeroed(sizeof(RenderTargetRecord), "render target");
-  if (target == 0) {
-    orvix::console::GuestFree(layer);
-    return 0;
-  }
-  RenderTargetRecord& r = core::GuestRef<RenderTargetRecord>(target);
-  r.viewport_width = width;
-  r.viewport_height = height;
-  RenderLayerRecord& l = core::GuestRef<RenderLayerRecord>(layer);
-  l.ref_count = 1;
-  l.target = target;
-  return layer;
-}
+// The table itself stays in the console heap; its arrays grow in the game heap.
+uint32_t RenderLayerTableCreate() { return SystemZeroed(sizeof(RenderLayerTable), "render-layer table"); }
 
 }  // namespace
 
@@ -118,45 +74,12 @@ uint32_t RenderStartup() {
 
 void RenderResourcesRelease() {
   core::LeastFormCallRecord("RenderResourcesRelease", 0);
-  RenderLayerTableFree(*g_layer_table);
+  if (*g_layer_table != 0) RenderLayerTableFree(*g_layer_table);
+  SystemFree(*g_layer_table);
   SystemFree(*g_render_state);
   SystemFree(*g_renderer);
   if (*g_device_record_pointer != 0) SystemFree(core::GuestRef<DeviceRecord>(*g_device_record_pointer).present_parameters);
   SystemFree(*g_device_record_pointer);
-}
-
-uint8_t RenderLayerTableResize(uint32_t table, uint16_t width, uint16_t height, uint32_t, uint32_t, uint32_t, uint32_t,
-                               uint32_t, uint8_t) {
-  core::LeastFormCallRecord("RenderLayerTableResize", table, width, height);
-  if (table == 0) return kNoLayer;
-  if ((width == kDisplaySize || height == kDisplaySize) && *g_device_record_pointer != 0) {
-    const PresentParameters& p =
-        core::GuestRef<PresentParameters>(core::GuestRef<DeviceRecord>(*g_device_record_pointer).present_parameters);
-    if (width == kDisplaySize) width = uint16_t(uint32_t(p.back_buffer_width));
-    if (height == kDisplaySize) height = uint16_t(uint32_t(p.back_buffer_height));
-  }
-  RenderLayerTable& t = core::GuestRef<RenderLayerTable>(table);
-  const uint32_t count = t.layers.count < kRenderLayerCapacity ? t.layers.count : kRenderLayerCapacity;
-  for (uint32_t i = 0; i < count; ++i) {
-    const RenderLayerRecord* layer = LayerAt(t, i);
-    if (layer == nullptr || layer->target == 0) continue;
-    const RenderTargetRecord& r = core::GuestRef<RenderTargetRecord>(layer->target);
-    if (r.viewport_width == width && r.viewport_height == height) return uint8_t(i);
-  }
-  if (count == kRenderLayerCapacity) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "RenderLayerTableResize: all {} layers are in use; no {}x{} layer",
-                    kRenderLayerCapacity, width, height);
-    return kNoLayer;
-  }
-  const uint32_t layer = RenderLayerCreate(width, height);
-  if (layer == 0) return kNoLayer;
-  core::GuestRef<orvix::be<uint32_t>>(t.layers.data + count * sizeof(uint32_t)) = layer;
-  t.layers.count = uint8_t(count + 1);
-  return uint8_t(count);
-}
-
-void RenderTargetSwitch(uint8_t old_layer, uint8_t new_layer) {
-  core::LeastFormCallRecord("RenderTargetSwitch", old_layer, new_layer);
 }
 
 void DeviceUnbindAll() { core::LeastFormCallRecord("DeviceUnbindAll", 0); }

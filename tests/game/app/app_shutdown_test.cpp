@@ -14,6 +14,7 @@
 #include "game/app/world_switch.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/core/short_array.h"
 #include "game/render/device_record.h"
 #include "game/render/render_system.h"
 #include "game/render/renderer.h"
@@ -53,6 +54,10 @@ TEST_P(WorldCountShutdownTest, TheStartUpsWorldReferenceGoesAndTheWorldOnlyWithI
   ASSERT_NE(target, 0u);
   At<orvix::be<uint16_t>>(target) = 2;
   At<WorldController>(controller).frame_draw_object = target;
+  // The main view's resource goes back to the device record's pool after the world goes: room
+  // made first, so that the push takes no block the world gave back.
+  ASSERT_TRUE(core::ShortArrayGrow(*render::g_device_record_pointer + uint32_t(offsetof(render::DeviceRecord, deferred_release)),
+                                   1, sizeof(uint32_t)));
   AppShutdown(app);
   EXPECT_EQ(*kCurrentWorld, 0u);
   EXPECT_EQ(*kWorldController, 0u);
@@ -188,7 +193,7 @@ TEST_F(RootHookTest, TheControllerAndTheMainViewFollowTheirBlocks) {
   ASSERT_LT(moved, view);
   const uint32_t new_camera = At<render::ViewRecord>(moved).render_record;
   EXPECT_LT(new_camera, camera);
-  EXPECT_EQ(At<render::ViewRenderRecord>(new_camera).inverse_target, new_camera + offsetof(render::ViewRenderRecord, matrix));
+  EXPECT_EQ(render::ViewRenderRecordCamera(new_camera), new_camera + offsetof(render::ViewRenderRecord, matrix));
   EXPECT_EQ(At<render::RendererObject>(*render::g_renderer).current_camera, new_camera);
   const uint32_t moved_aux = At<WorldController>(controller).aux_record;
   EXPECT_LT(moved_aux, aux) << "the controller was walked";

@@ -16,14 +16,16 @@ class ViewDrawCallbacksTest : public test::HudTest {
   void SetUp() override {
     HudTest::SetUp();
     *g_view_draw_state = ViewDrawState{};
-    *render::g_layer_table = 0x1A0;
+    // An empty table: the layer ends find no layer drawn into (the begins only record their calls).
+    table_ = NewZeroed(sizeof(render::RenderLayerTable));
+    *render::g_layer_table = table_;
     view_ = NewPanel();
     w().lighting.colour = 0xC0C0;
   }
   uint32_t Record(uint32_t callback, uint32_t flags, uint32_t render_flags = 0, uint32_t render_arg = 0) {
     return Add(callback, view_, flags, render_flags, render_arg);
   }
-  uint32_t view_ = 0;
+  uint32_t view_ = 0, table_ = 0;
 };
 
 TEST_F(ViewDrawCallbacksTest, RegisterAppendsToTheOwnersListOrTheOneGiven) {
@@ -45,9 +47,8 @@ TEST_F(ViewDrawCallbacksTest, AViewIsDrawnInItsLayer) {
   g_view_draw_state->layer_select = 1;
   const uint32_t record = Record(TARN_GUEST_ADDRESS(ViewDrawCallback), 3);
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(ViewDrawCallback), world_, record, 1u), 1u);
-  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"RenderLayerBegin", {0x1A0, 2, 0}},
-                                                      {"ViewSceneDraw", {renderer_, view_, 1}},
-                                                      {"RenderLayerEnd", {0x1A0, 0, 0}}}));
+  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"RenderLayerBegin", {table_, 2, 0}},
+                                                      {"ViewSceneDraw", {renderer_, view_, 1}}}));
   EXPECT_EQ(R().scene_word, 0xC0C0u);
   EXPECT_EQ(g_view_draw_state->layer_select, 0);
   EXPECT_EQ(g_view_draw_state->draw_flag, 0);
@@ -93,8 +94,7 @@ TEST_F(ViewDrawCallbacksTest, AFeedOfPeriodThreeDrawsEveryThirdFrame) {
   SetFrame(9);
   EXPECT_EQ(ViewFeedDrawCallback(world_, record, 1), 1u);
   EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"RenderScene", {renderer_, 6, 0x11}},
-                                                      {"FrameEntry", {renderer_, 0, 0}},
-                                                      {"RenderLayerEnd", {0x1A0, 0, 0}}}));
+                                                      {"FrameEntry", {renderer_, 0, 0}}}));
   EXPECT_EQ(View(view_).feed_counters[0], 0);
   EXPECT_EQ(g_view_draw_state->feed_in_progress, 0);
   EXPECT_EQ(ViewFeedDrawCallback(world_, record, 0), 0u) << "not enabled";
@@ -112,7 +112,6 @@ TEST_F(ViewDrawCallbacksTest, FeedFlagsLayersAndTheMapRefresh) {
   R().current_channel = 3;
   EXPECT_EQ(ViewFeedDrawCallback(world_, record, 1), 1u);
   EXPECT_EQ(calls_[0], (core::LeastFormCall{"RenderScene", {renderer_, 0, 0x20}})) << "0x10 dropped while drawing";
-  EXPECT_EQ(calls_.back(), (core::LeastFormCall{"RenderLayerEnd", {0x1A0, 0, 0}})) << "the second layer";
   EXPECT_EQ(w().cell_refresh, 0) << "the map tree refreshed";
   w().cell_refresh = 1;
   R().current_channel = render::kMainViewChannel;

@@ -1,6 +1,7 @@
 // A view's pixel sizes and the projection of world points through its camera onto its
 // sub-rectangle.
-#include "game/render/view_projection.h"
+#include "game/render/view_points.h"
+#include "game/render/view_rect.h"
 
 #include <gtest/gtest.h>
 

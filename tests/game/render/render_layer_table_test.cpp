@@ -1,5 +1,5 @@
 // ByteArray growth: exactly n from empty, doubling modulo 256 otherwise, 255 once a doubling wraps.
-#include "game/render/byte_array_ensure.h"
+#include "game/render/render_layer_table.h"
 
 #include <gtest/gtest.h>
 
