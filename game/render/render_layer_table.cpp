@@ -285,7 +285,9 @@ void RenderLayerTableFree(uint32_t table) {
 }
 
 void GcMarkRenderLayerTable(uint32_t table) {
-  if (table < core::kGcPlainNumberLimit || !core::GcVisitObject(table)) return;
+  // The table itself lives in the console heap (RenderStartup): it has no game-heap header to
+  // mark, and it never moves.
+  if (table == 0) return;
   RenderLayerTable& t = core::GuestRef<RenderLayerTable>(table);
   for (Word& block : t.resource_blocks) {
     if (const uint32_t b = core::GcRelocateField(block); b >= core::kGcPlainNumberLimit) GcMarkBlock(b);

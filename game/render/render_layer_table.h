@@ -73,7 +73,8 @@ void RenderLayerRecycle(uint32_t table);
 // Releases every layer and frees the table's arrays (not the table).
 void RenderLayerTableFree(uint32_t table);
 
-// Collector steps.
+// Collector steps: what the table holds, relocated and marked (the table is not a game-heap
+// block).
 void GcMarkRenderLayerTable(uint32_t table);
 void GcMarkTextureArray(uint32_t array);
 

@@ -8,6 +8,9 @@
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/present_parameters.h"
+#include "game/render/material_set.h"
+#include "game/render/render_texture.h"
+#include "game/render/render_utilities.h"
 #include "game/render/renderer.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -88,16 +91,38 @@ void DevicePersistDisplay(uint32_t device) { core::LeastFormCallRecord("DevicePe
 
 void GcRelocateRoots() {
   core::LeastFormCallRecord("GcRelocateRoots", 0);
+  // The layer table stays in the console heap; what it holds lives in the game heap.
+  GcMarkRenderLayerTable(*g_layer_table);
+  GcRelocateRenderGlobals();
   if (*g_renderer == 0) return;
   core::GcRelocateField(core::GuestRef<RendererObject>(*g_renderer).current_camera);
 }
 
 void GcMarkEngineRoot(uint32_t view) {
-  core::LeastFormCallRecord("GcMarkEngineRoot", view);
   if (view < core::kGcPlainNumberLimit || !core::GcVisitObject(view)) return;
-  const uint32_t camera = core::GcRelocateField(core::GuestRef<ViewRecord>(view).render_record);
-  if (camera < core::kGcPlainNumberLimit || !core::GcVisitObject(camera)) return;
-  core::GcRelocateField(core::GuestRef<ViewRenderRecord>(camera).inverse_target, /*interior=*/1);
+  ViewRecord& v = core::GuestRef<ViewRecord>(view);
+  if (const uint32_t resource = core::GcRelocateField(v.gpu_resource); resource >= core::kGcPlainNumberLimit) {
+    GcMarkRenderTexture(resource);
+  }
+  for (ViewPassEntry& pass : v.passes) {
+    if (const uint32_t set = core::GcRelocateField(pass.material_set); set >= core::kGcPlainNumberLimit) GcMarkObjectB(set);
+  }
+  GcRelocateMarkRefC(view + uint32_t(offsetof(ViewRecord, render_record)));
+  if (const uint32_t record = v.render_record; record >= core::kGcPlainNumberLimit) {
+    core::GcRelocateField(core::GuestRef<ViewRenderRecord>(record).inverse_target, /*interior=*/1);
+  }
+  if (const uint32_t data = core::GcRelocateField(v.pointers.data); data >= core::kGcPlainNumberLimit) {
+    for (uint32_t i = 0; i < v.pointers.count; ++i) {
+      core::GcRelocateField(core::GuestRef<orvix::be<uint32_t>>(data + i * sizeof(uint32_t)));
+    }
+  }
+  GcMarkRenderObjectArray(view + uint32_t(offsetof(ViewRecord, render_objects)));
+  if (const uint32_t data = core::GcRelocateField(v.entries.data); data >= core::kGcPlainNumberLimit) {
+    for (uint32_t i = 0; i < v.entries.count; ++i) {
+      core::GcRelocateField(core::GuestRef<ViewEntry>(data + i * sizeof(ViewEntry)).pointer);
+    }
+  }
+  core::GcRelocateField(v.further_pointer);
 }
 
 }  // namespace tarn::render

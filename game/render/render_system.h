@@ -43,8 +43,9 @@ void DevicePersistDisplay(uint32_t device);
 
 // The collector's walk of the render engine's roots: the renderer's current render record.
 void GcRelocateRoots();
-// Marks a view record (an engine root) and relocates what it holds: its render record, whose
-// transform may point into itself.
+// Marks a view record (an engine root) and relocates what it holds: its render resource, the
+// material sets of its passes, its render record (whose camera pointer may point into itself), its
+// lists and its further pointer.
 void GcMarkEngineRoot(uint32_t view);
 
 }  // namespace tarn::render

@@ -41,6 +41,13 @@ struct ViewPassEntry {
 };
 static_assert(sizeof(ViewPassEntry) == 8);
 
+// An entry of a view's entry list: its sixth word is a heap pointer.
+struct ViewEntry {
+  orvix::be<uint32_t> words[5];
+  orvix::be<uint32_t> pointer;
+};
+static_assert(sizeof(ViewEntry) == 24);
+
 // A view: one camera drawing into one rectangle of the current render target. The rectangle is
 // an origin and a size in pixels (top before left) with a sub-rectangle of it as four fractions,
 // horizontal first. The HUD panel and video feed fields are those that the panel passes read
@@ -93,7 +100,7 @@ struct ViewRecord {
   orvix::be<float> height_fraction;
   orvix::be<float> pixel_size_factor;  // kept by ViewUpdateParams
   orvix::be<uint32_t> render_record;   // ViewRenderRecord
-  core::ShortArray entries;            // records whose sixth word is a heap pointer
+  core::ShortArray entries;            // ViewEntry records
   core::ShortArray render_objects;     // RenderObject pointers
   core::ShortArray pointers;
   orvix::be<uint32_t> further_pointer;

@@ -14,6 +14,7 @@
 #include "game/app/world_switch.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/core/heap_block.h"
 #include "game/core/short_array.h"
 #include "game/render/device_record.h"
 #include "game/render/render_system.h"
@@ -198,8 +199,10 @@ TEST_F(RootHookTest, TheControllerAndTheMainViewFollowTheirBlocks) {
   const uint32_t moved_aux = At<WorldController>(controller).aux_record;
   EXPECT_LT(moved_aux, aux) << "the controller was walked";
   EXPECT_EQ(At<orvix::be<uint32_t>>(moved_aux), 0xA0A0A0A0u);
-  EXPECT_EQ(First("GcMarkEngineRoot").words[0], moved);
-  EXPECT_TRUE(InOrder({"GcRelocateRoots", "GameRelocateRoots", "GcMarkEngineRoot"}));
+  EXPECT_TRUE(InOrder({"GcRelocateRoots", "GameRelocateRoots"}));
+  for (const core::ShortArray* list : {&At<render::ViewRecord>(moved).render_objects, &At<render::ViewRecord>(moved).pointers}) {
+    EXPECT_TRUE(core::BlockInUse(core::BlockOfPayload(list->data))) << "the view's lists follow their blocks";
+  }
 }
 
 TEST_F(RootHookTest, WordsBelow8192AreNeitherRelocatedNorWalked) {
@@ -210,7 +213,6 @@ TEST_F(RootHookTest, WordsBelow8192AreNeitherRelocatedNorWalked) {
   core::GcCollect();
   EXPECT_EQ(*kWorldController, 0x1FFFu);
   EXPECT_EQ(App().main_view, 0x1000u);
-  EXPECT_EQ(Count("GcMarkEngineRoot"), 0u);
   EXPECT_EQ(Count("GameRelocateRoots"), 1u);
   *kWorldController = 0;
 }
