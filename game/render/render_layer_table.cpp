@@ -28,6 +28,9 @@ namespace {
 
 using Word = orvix::be<uint32_t>;
 
+// The texture usage word of a layer's colour texture.
+constexpr uint32_t kLayerTextureUsage = 0;
+
 RenderLayerTable& Table() { return core::GuestRef<RenderLayerTable>(*g_layer_table); }
 uint32_t TableField(size_t offset) { return *g_layer_table + uint32_t(offset); }
 
@@ -95,9 +98,9 @@ bool Transient(uint32_t record) { return record != 0 && (Layer(record).flags & L
 }  // namespace
 
 uint8_t ByteArrayGrownCapacity(uint8_t capacity, uint8_t n) {
+  // A doubling past 128 elements cannot double again within the byte: it ends at 255.
   auto doubled = [](uint32_t c) -> uint8_t {
-    const uint8_t d = uint8_t(2 * c);
-    return d != 0 ? d : core::kByteArrayCapacityLimit;
+    return 2 * c <= kByteArrayDoublingLimit ? uint8_t(2 * c) : core::kByteArrayCapacityLimit;
   };
   uint8_t c = capacity != 0 ? doubled(capacity) : n;
   while (c < n) c = (c & 0x7F) != 0 ? doubled(c) : core::kByteArrayCapacityLimit;
@@ -175,7 +178,7 @@ uint8_t RenderLayerInit(uint32_t, uint8_t slot, const LayerRect& rect, uint8_t f
   if (screen) {
     TextureRecordSetupScreen(record, width, height, format, depth_format, 1, setup_word, 0, setup_byte);
   } else {
-    TextureRecordSetup(record, width, height, format, depth_format, 1, setup_word, 0, 0, setup_byte);
+    TextureRecordSetup(record, width, height, format, kLayerTextureUsage, 1, setup_word, 0, 0, setup_byte);
   }
   TextureRecord& l = Layer(record);
   if (created) l.ref_count = uint16_t(l.ref_count + 1);

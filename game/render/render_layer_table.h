@@ -45,7 +45,9 @@ struct LayerRect {
 };
 
 // The capacity a ByteArray of capacity elements grows to so that it holds n: exactly n from 0,
-// else doubling modulo 256, where a doubling that reaches 256 or more gives 255.
+// else doubling, where a doubling past kByteArrayDoublingLimit gives 255. So any growth by
+// doubling past 128 elements ends at 255.
+inline constexpr uint32_t kByteArrayDoublingLimit = 128;
 uint8_t ByteArrayGrownCapacity(uint8_t capacity, uint8_t n);
 // Makes room for n elements of element_size bytes (contents kept, the count lowered to the new
 // capacity). False when the heap cannot supply the storage; the array is then unchanged.
