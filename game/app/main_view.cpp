@@ -74,8 +74,8 @@ void AppSetUpMainView(uint32_t app) {
   v.height = height;
   render::ViewUpdateParams(view);
   const auto& p = kMainLayerParameters;
-  const uint8_t layer = render::RenderLayerTableResize(*render::g_layer_table, width, height, uint8_t(p[0]), uint8_t(p[1]),
-                                                       p[2], uint8_t(p[3]), p[4], kMainLayerLastParameter);
+  const uint8_t layer = render::RenderLayerTableResize(*render::g_layer_table, width, height, uint8_t(p[0]),
+                                                       uint8_t(p[1]), p[2], uint8_t(p[3]), p[4], kMainLayerLastParameter);
   const uint8_t old_layer = CurrentLayerWithSurface(v);
   if (layer != render::kNoLayer) render::RenderTargetSwitch(old_layer, layer);
   v.layers[1] = layer;

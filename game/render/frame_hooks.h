@@ -1,8 +1,9 @@
 // What the HUD needs of the scene render entry and of the render engine's frame: the scene
 // render of a panel's view, the renderer's target update, the frame's entry, the start of a
 // render layer (its end is render_layer_table.h's), the overlay layer, and the preparation of a
-// render item for the map. Until the renderer draws, these only record their calls; the frame entry resets the per-frame counters. The frame
-// draw and the frame end are the render engine's own (frame_draw.h, frame_end.h).
+// render item for the map. Until the renderer draws, these only record their calls; the frame
+// entry empties the per-frame lists. The frame draw and the frame end are the render engine's own
+// (frame_draw.h, frame_end.h).
 #pragma once
 
 #include <cstdint>

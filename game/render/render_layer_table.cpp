@@ -49,7 +49,8 @@ uint32_t LayerAt(uint8_t index) {
 
 void SetTransient(uint32_t record, uint8_t transient) {
   TextureRecord& l = Layer(record);
-  l.flags = transient == 1 ? uint8_t(l.flags | LayerFlagBits::kTransient) : uint8_t(l.flags & ~LayerFlagBits::kTransient);
+  l.flags = transient == 1 ? uint8_t(l.flags | LayerFlagBits::kTransient)
+                           : uint8_t(l.flags & ~LayerFlagBits::kTransient);
 }
 
 // Removes position p of a byte list: the last entry moves into it.
@@ -124,7 +125,8 @@ uint8_t RenderLayerTableResize(uint32_t table, uint16_t width, uint16_t height, 
   if (*g_layer_table == 0) return kNoLayer;
   if (width == kBackBufferSize || height == kBackBufferSize) {
     if (const uint32_t device = *g_device_record_pointer; device != 0) {
-      const PresentParameters& p = core::GuestRef<PresentParameters>(core::GuestRef<DeviceRecord>(device).present_parameters);
+      const uint32_t parameters = core::GuestRef<DeviceRecord>(device).present_parameters;
+      const PresentParameters& p = core::GuestRef<PresentParameters>(parameters);
       width = uint16_t(uint32_t(p.back_buffer_width));
       height = uint16_t(uint32_t(p.back_buffer_height));
     }

@@ -105,7 +105,8 @@ void GcMarkEngineRoot(uint32_t view) {
     GcMarkRenderTexture(resource);
   }
   for (ViewPassEntry& pass : v.passes) {
-    if (const uint32_t set = core::GcRelocateField(pass.material_set); set >= core::kGcPlainNumberLimit) GcMarkObjectB(set);
+    const uint32_t set = core::GcRelocateField(pass.material_set);
+    if (set >= core::kGcPlainNumberLimit) GcMarkObjectB(set);
   }
   GcRelocateMarkRefC(view + uint32_t(offsetof(ViewRecord, render_record)));
   if (const uint32_t record = v.render_record; record >= core::kGcPlainNumberLimit) {

@@ -76,7 +76,9 @@ void StoreWord(uint32_t address, uint32_t value) {
 
 // The engine format of a texture that follows the surface: format, else the surface's own; 0 when
 // neither is known.
-uint32_t SurfaceFormat(uint32_t surface, uint32_t format) { return format != 0 ? format : SurfaceEngineFormat(surface); }
+uint32_t SurfaceFormat(uint32_t surface, uint32_t format) {
+  return format != 0 ? format : SurfaceEngineFormat(surface);
+}
 
 // The current display mode's format word; 0 when the device reports none.
 uint32_t DisplayModeFormat(uint32_t record) {

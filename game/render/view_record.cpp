@@ -23,16 +23,11 @@ namespace {
 bridge::PlacedGuestGlobal<uint8_t> g_first_view_made{"render.first_view_made"};
 bridge::PlacedGuestGlobal<orvix::be<float>> g_current_pixel_size_factor{"render.current_pixel_size_factor"};
 
-uint32_t NewLocked(uint32_t size) {
-  core::HeapLockScope lock;
-  return core::HeapNew(size);
-}
-
 // The device record's last pooled view resource, taken off the pool; else a new one (0 when
 // none could be made).
 uint32_t ViewResourceTake(uint32_t device) {
   core::ShortArray& pool = core::GuestRef<DeviceRecord>(device).deferred_release;
-  if (const uint16_t n = pool.count; n != 0) {
+  if (const uint16_t n = pool.count; n != 0 && n <= pool.capacity && pool.data != 0) {
     pool.count = uint16_t(n - 1);
     return core::GuestRef<orvix::be<uint32_t>>(pool.data + uint32_t(n - 1) * sizeof(uint32_t));
   }
@@ -54,7 +49,7 @@ void FreeListData(core::ShortArray& list) {
 }  // namespace
 
 uint32_t ViewRenderRecordCreate() {
-  const uint32_t record = NewLocked(sizeof(ViewRenderRecord));
+  const uint32_t record = core::NewLocked(sizeof(ViewRenderRecord));
   if (record == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "ViewRenderRecordCreate: no room for a render record");
     return 0;
@@ -78,7 +73,7 @@ uint32_t ViewRenderRecordCamera(uint32_t record) {
 }
 
 uint32_t ViewCreate() {
-  const uint32_t view = NewLocked(sizeof(ViewRecord));
+  const uint32_t view = core::NewLocked(sizeof(ViewRecord));
   if (view == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "ViewCreate: no room for a view");
     return 0;
@@ -126,7 +121,8 @@ void ViewDelete(uint32_t view) {
   ViewRecord& v = core::GuestRef<ViewRecord>(view);
   if (const uint32_t resource = v.gpu_resource; resource != 0) {
     const uint32_t device = *g_device_record_pointer;
-    if (device == 0 || !core::ShortArrayPushWord(device + uint32_t(offsetof(DeviceRecord, deferred_release)), resource)) {
+    const uint32_t pool = device + uint32_t(offsetof(DeviceRecord, deferred_release));
+    if (device == 0 || !core::ShortArrayPushWord(pool, resource)) {
       ORVIX_LOG_ERROR(core::CoreLog(), "ViewDelete: the view resource {:#010x} has no pool to go back to", resource);
     }
     v.gpu_resource = 0;
@@ -169,8 +165,8 @@ float CurrentPixelSizeFactor() { return *g_current_pixel_size_factor; }
 void TarnViewRect(uint32_t view, uint32_t from) {
   const ViewRecord& v = core::GuestRef<ViewRecord>(view);
   ORVIX_LOG_TRACE(core::CoreLog(),
-                  "TARN viewrect from {:08X}: view {:08X} offset ({},{}) size {}x{} fractions x {} y {} w {} h {}", from,
-                  view, uint16_t(v.top), uint16_t(v.left), uint16_t(v.width), uint16_t(v.height), float(v.x_fraction),
+                  "TARN viewrect from {:08X}: view {:08X} offset ({},{}) size {}x{} fractions x {} y {} w {} h {}",
+                  from, view, uint16_t(v.top), uint16_t(v.left), uint16_t(v.width), uint16_t(v.height), float(v.x_fraction),
                   float(v.y_fraction), float(v.width_fraction), float(v.height_fraction));
 }
 

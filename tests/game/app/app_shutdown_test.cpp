@@ -57,8 +57,8 @@ TEST_P(WorldCountShutdownTest, TheStartUpsWorldReferenceGoesAndTheWorldOnlyWithI
   At<WorldController>(controller).frame_draw_object = target;
   // The main view's resource goes back to the device record's pool after the world goes: room
   // made first, so that the push takes no block the world gave back.
-  ASSERT_TRUE(core::ShortArrayGrow(*render::g_device_record_pointer + uint32_t(offsetof(render::DeviceRecord, deferred_release)),
-                                   1, sizeof(uint32_t)));
+  const uint32_t pool = *render::g_device_record_pointer + uint32_t(offsetof(render::DeviceRecord, deferred_release));
+  ASSERT_TRUE(core::ShortArrayGrow(pool, 1, sizeof(uint32_t)));
   AppShutdown(app);
   EXPECT_EQ(*kCurrentWorld, 0u);
   EXPECT_EQ(*kWorldController, 0u);
@@ -200,7 +200,8 @@ TEST_F(RootHookTest, TheControllerAndTheMainViewFollowTheirBlocks) {
   EXPECT_LT(moved_aux, aux) << "the controller was walked";
   EXPECT_EQ(At<orvix::be<uint32_t>>(moved_aux), 0xA0A0A0A0u);
   EXPECT_TRUE(InOrder({"GcRelocateRoots", "GameRelocateRoots"}));
-  for (const core::ShortArray* list : {&At<render::ViewRecord>(moved).render_objects, &At<render::ViewRecord>(moved).pointers}) {
+  const render::ViewRecord& mv = At<render::ViewRecord>(moved);
+  for (const core::ShortArray* list : {&mv.render_objects, &mv.pointers}) {
     EXPECT_TRUE(core::BlockInUse(core::BlockOfPayload(list->data))) << "the view's lists follow their blocks";
   }
 }

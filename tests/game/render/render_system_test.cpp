@@ -34,8 +34,8 @@ class RenderSystemTest : public test::GameHeapTest {
   }
   uint8_t Layer(uint16_t width, uint16_t height) {
     const auto& p = kLayerParameters;
-    return RenderLayerTableResize(*g_layer_table, width, height, uint8_t(p[0]), uint8_t(p[1]), p[2], uint8_t(p[3]), p[4],
-                                  0);
+    return RenderLayerTableResize(*g_layer_table, width, height, uint8_t(p[0]), uint8_t(p[1]), p[2], uint8_t(p[3]),
+                                  p[4], 0);
   }
 };
 
