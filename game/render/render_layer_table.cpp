@@ -140,6 +140,11 @@ uint8_t RenderLayerTableResize(uint32_t table, uint16_t width, uint16_t height, 
   if (t.recycled.count != 0) {
     t.recycled.count = uint8_t(t.recycled.count - 1);
     index = ByteAt(t.recycled, t.recycled.count);
+    if (index >= t.layers.count) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "RenderLayerTableResize: recycled slot {} is past the {} slots", index,
+                      t.layers.count);
+      return kNoLayer;
+    }
   } else {
     index = t.layers.count;
     // A 256th slot would take the index that means none, and the byte count would wrap.
@@ -233,7 +238,7 @@ uint8_t RenderTargetSwitch(uint8_t from, uint8_t to) {
 void RenderLayerEnd(uint32_t) {
   if (*g_layer_table == 0) return;
   RenderLayerTable& t = Table();
-  if (t.active.count == 0 || t.active.data == 0) {
+  if (t.active.count == 0 || t.active.count > t.active.capacity || t.active.data == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "RenderLayerEnd: no layer is being drawn into");
     return;
   }

@@ -10,7 +10,9 @@
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/gpu_resource.h"
+#include "game/core/least_form_calls.h"
 #include "game/render/present_parameters.h"
+#include "game/render/renderer.h"
 #include "game/render/render_target.h"
 #include "game/render/resources/texture.h"
 #include "game/sound/ptr_vector.h"
@@ -170,6 +172,28 @@ TEST_F(RenderLayerTableTest, TheDepthSwitchOfALayerWithItselfDoesNothing) {
   EXPECT_EQ(RenderTargetSwitch(kNoLayer, 3), 0) << "no layer 3";
   const uint8_t layer = Acquire(64, 64, 4);
   EXPECT_EQ(RenderTargetSwitch(kNoLayer, layer), 0) << "the current target has no depth surface";
+}
+
+TEST_F(RenderLayerTableTest, EndingALayerResolvesItAndRestoresTheTargetBelow) {
+  std::vector<core::LeastFormCall> calls;
+  core::LeastFormCallsInstall(&calls);
+  const uint8_t layer = Acquire(64, 64, 4);
+  Record().render_target_count = 2;
+  RenderTargetRecord& below = *reinterpret_cast<RenderTargetRecord*>(Record().render_targets[0]);
+  below.viewport_width = 1280;
+  below.viewport_height = 720;
+  *g_renderer = Zeroed(sizeof(RendererObject));
+  ASSERT_TRUE(ByteArrayEnsure(table_ + uint32_t(offsetof(RenderLayerTable, active)), 1));
+  At<orvix::be<uint32_t>>(T().active.data) = LayerRecord(layer);
+  T().active.count = 1;
+  RenderLayerEnd(table_);
+  core::LeastFormCallsInstall(nullptr);
+  EXPECT_EQ(T().active.count, 0);
+  EXPECT_EQ(Record().render_target_count, 1u);
+  EXPECT_EQ(calls.back(), (core::LeastFormCall{"BeginRenderToTexture", {LayerRecord(layer), 1, 0}}));
+  const RendererRect& r = At<RendererObject>(*g_renderer).current_rect;
+  EXPECT_EQ(r.width, 1280);
+  EXPECT_EQ(r.height, 720) << "the renderer draws into the restored target's viewport";
 }
 
 }  // namespace
