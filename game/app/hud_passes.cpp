@@ -21,7 +21,7 @@
 #include "game/render/map_render.h"
 #include "game/render/material_set.h"
 #include "game/render/renderer.h"
-#include "game/render/view_projection.h"
+#include "game/render/view_rect.h"
 #include "game/scene/deferred_release.h"
 
 namespace tarn::app {

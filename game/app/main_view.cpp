@@ -8,15 +8,19 @@
 #include "game/render/frame_hooks.h"
 #include "game/render/present_parameters.h"
 #include "game/render/render_system.h"
+#include "game/render/render_layer_table.h"
 #include "game/render/renderer.h"
+#include "game/render/resources/texture.h"
 #include "game/render/view_record.h"
+#include "game/render/view_rect.h"
 #include "orvix/log.h"
 
 namespace tarn::app {
 
 namespace {
 
-// The main view's layer request, as the render-layer table takes it.
+// The main view's layer request, as the render-layer table takes it: format, depth format, set-up
+// word, transient, create word.
 inline constexpr uint32_t kMainLayerParameters[] = {33, 0, 1, 0, 267};
 inline constexpr uint8_t kMainLayerLastParameter = 0;
 // Where the main view's camera starts (the translation row of its matrix).
@@ -28,10 +32,10 @@ uint8_t CurrentLayerWithSurface(const render::ViewRecord& view) {
   const uint8_t current = view.layers[0];
   if (table == 0) return render::kNoLayer;
   const render::RenderLayerTable& t = core::GuestRef<render::RenderLayerTable>(table);
-  if (current >= t.layers.count || current >= render::kRenderLayerCapacity || t.layers.data == 0) return render::kNoLayer;
+  if (current >= t.layers.count || t.layers.data == 0) return render::kNoLayer;
   const uint32_t layer = core::GuestRef<orvix::be<uint32_t>>(t.layers.data + current * uint32_t(sizeof(uint32_t)));
   if (layer == 0) return render::kNoLayer;
-  const uint32_t target = core::GuestRef<render::RenderLayerRecord>(layer).target;
+  const uint32_t target = core::GuestRef<render::TextureRecord>(layer).render_target;
   if (target == 0 || core::GuestRef<render::RenderTargetRecord>(target).depth_surface == 0) return render::kNoLayer;
   return current;
 }
@@ -42,9 +46,7 @@ void CameraBind(uint32_t camera) {
     r.current_camera = camera;
     r.camera_projection = core::GuestRef<render::ViewRenderRecord>(camera).inverse_dirty;
   }
-  const uint32_t transform = core::GuestRef<render::ViewRenderRecord>(camera).inverse_target;
-  if (transform == 0) return;
-  math::Matrix44& m = core::GuestRef<math::Matrix44>(transform);
+  math::Matrix44& m = core::GuestRef<math::Matrix44>(render::ViewRenderRecordCamera(camera));
   for (int i = 0; i < 3; ++i) m.m[3][i] = kMainCameraPosition[i];
 }
 
@@ -72,8 +74,8 @@ void AppSetUpMainView(uint32_t app) {
   v.height = height;
   render::ViewUpdateParams(view);
   const auto& p = kMainLayerParameters;
-  const uint8_t layer = render::RenderLayerTableResize(*render::g_layer_table, width, height, p[0], p[1], p[2], p[3],
-                                                       p[4], kMainLayerLastParameter);
+  const uint8_t layer = render::RenderLayerTableResize(*render::g_layer_table, width, height, uint8_t(p[0]),
+                                                       uint8_t(p[1]), p[2], uint8_t(p[3]), p[4], kMainLayerLastParameter);
   const uint8_t old_layer = CurrentLayerWithSurface(v);
   if (layer != render::kNoLayer) render::RenderTargetSwitch(old_layer, layer);
   v.layers[1] = layer;

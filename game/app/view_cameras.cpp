@@ -32,12 +32,13 @@ bool ViewerActive(const WorldRecord& w, uint32_t slot) {
   return slot < kWorldViewerCount && core::SharedFloat(w.viewers[slot].range) != kCameraDistanceNone;
 }
 
-void CameraMatrixBuild(ViewRecord& v, const ViewRenderRecord& camera) {
+void CameraMatrixBuild(ViewRecord& v, uint32_t record) {
+  const ViewRenderRecord& camera = GuestRef<ViewRenderRecord>(record);
   const float width = float(v.width_fraction) * float(v.width);
   const float height = float(v.height_fraction) * float(v.height);
   // A view without area has no aspect (0/0 or x/0): its matrix stays as it was.
   if (!(width > 0.0f && height > 0.0f)) return;
-  math::Matrix44InverseAffine(&v.camera_matrix, &GuestRef<math::Matrix44>(camera.inverse_target));
+  math::Matrix44InverseAffine(&v.camera_matrix, &GuestRef<math::Matrix44>(render::ViewRenderRecordCamera(record)));
   math::Matrix44 projection;
   math::BuildPerspectiveMatrixFov(&projection, camera.param_a, width / height, camera.param_b, camera.param_c);
   math::Matrix44Multiply(&v.camera_matrix, &v.camera_matrix, &projection);
@@ -53,9 +54,7 @@ void ViewCamerasUpdateProjection(uint32_t world) {
     if (view == 0) continue;
     ViewRecord& v = GuestRef<ViewRecord>(view);
     if (v.render_record == 0) continue;
-    const ViewRenderRecord& camera = GuestRef<ViewRenderRecord>(v.render_record);
-    if (camera.inverse_target == 0) continue;
-    CameraMatrixBuild(v, camera);
+    CameraMatrixBuild(v, v.render_record);
   }
 }
 

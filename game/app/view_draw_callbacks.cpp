@@ -10,8 +10,9 @@
 #include "game/core/short_array.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/map_render.h"
+#include "game/render/render_layer_table.h"
 #include "game/render/renderer.h"
-#include "game/render/view_projection.h"
+#include "game/render/view_rect.h"
 #include "resolve_probe.h"
 
 namespace tarn::app {

@@ -390,7 +390,9 @@ void UnfollowViews(uint32_t world, const GameObject& o) {
     const uint32_t camera = GuestRef<render::ViewRecord>(view).render_record;
     if (camera == 0) continue;
     render::ViewRenderRecord& c = GuestRef<render::ViewRenderRecord>(camera);
-    if (c.inverse_target == o.transform) c.inverse_target = camera + uint32_t(offsetof(render::ViewRenderRecord, matrix));
+    if (c.inverse_target == o.transform) {
+      c.inverse_target = camera + uint32_t(offsetof(render::ViewRenderRecord, matrix));
+    }
   }
 }
 

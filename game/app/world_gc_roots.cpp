@@ -15,6 +15,7 @@
 #include "game/render/engine_services.h"
 #include "game/render/ref_object.h"
 #include "game/render/render_system.h"
+#include "game/render/render_utilities.h"
 #include "game/scene/render_child.h"
 
 namespace tarn::app {

@@ -70,8 +70,9 @@ void ViewerInactive(ViewerRecord& r) {
   r.inverse_range_squared = kViewerInverseRangeInactive;
 }
 
-void ViewerUpdate(ViewerRecord& r, const render::ViewRenderRecord& camera) {
-  const math::Matrix44& m = GuestRef<math::Matrix44>(camera.inverse_target);
+void ViewerUpdate(ViewerRecord& r, uint32_t record) {
+  const render::ViewRenderRecord& camera = GuestRef<render::ViewRenderRecord>(record);
+  const math::Matrix44& m = GuestRef<math::Matrix44>(render::ViewRenderRecordCamera(record));
   const Vec3f position = Row(m, kPositionRow);
   r.movement = Smoothed(DistanceSq(position, Load3(r.position)), r.movement, kViewerMovementMax, kViewerMovementCap);
   Store3(r.position, position);
@@ -151,11 +152,11 @@ void ViewerRecordsUpdate(uint32_t world) {
     ViewerRecord& r = w.viewers[k];
     const uint32_t view = SlotView(w, k);
     const uint32_t camera = view != 0 ? uint32_t(GuestRef<render::ViewRecord>(view).render_record) : 0;
-    if (camera == 0 || !((mask >> k) & 1) || GuestRef<render::ViewRenderRecord>(camera).inverse_target == 0) {
+    if (camera == 0 || !((mask >> k) & 1)) {
       ViewerInactive(r);
       continue;
     }
-    ViewerUpdate(r, GuestRef<render::ViewRenderRecord>(camera));
+    ViewerUpdate(r, camera);
   }
 }
 

@@ -4,9 +4,10 @@
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
 #include "game/physics/view_slot_record.h"
-#include "game/render/byte_array_ensure.h"
+#include "game/render/render_layer_table.h"
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
+#include "game/render/view_rect.h"
 
 namespace tarn::app {
 
@@ -68,7 +69,7 @@ void RectangleFrom(ViewRecord& v, uint32_t first) {
     v.height = 0;
     return;
   }
-  const render::ViewPixelRect rect = render::ComputeViewRect(first);
+  const render::ViewSubRect rect = render::ViewSubRectangle(first);
   v.top = uint16_t(rect.top);
   v.left = uint16_t(rect.left);
   v.width = rect.width;

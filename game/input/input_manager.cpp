@@ -10,7 +10,7 @@
 #include "game/input/input_log.h"
 #include "game/input/input_records.h"
 #include "game/math/float_util.h"
-#include "game/render/byte_array_ensure.h"
+#include "game/render/render_layer_table.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::input {

@@ -6,9 +6,6 @@
 namespace tarn::math {
 namespace {
 
-// The field of view times this is the half angle whose tangent scales y.
-constexpr float kFieldOfViewFactor = 0.5f;
-
 // Exchanges y and z of a view-space point.
 constexpr Mat4f kSwapYZ = {{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}};
 

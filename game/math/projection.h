@@ -8,6 +8,9 @@
 
 namespace tarn::math {
 
+// The field of view times this is the half angle whose tangent scales y.
+inline constexpr float kFieldOfViewFactor = 0.5f;
+
 // fov is the full vertical field of view in radians; aspect is width over height.
 void BuildPerspectiveMatrixFov(Matrix44* out, float fov, float aspect, float near, float far);
 // width and height are the extents of the view volume at the near plane.

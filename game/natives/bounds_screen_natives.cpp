@@ -6,7 +6,8 @@
 #include "game/math/shapes.h"
 #include "game/natives/current_object.h"
 #include "game/render/renderer.h"
-#include "game/render/view_projection.h"
+#include "game/render/view_points.h"
+#include "game/render/view_rect.h"
 
 namespace tarn::natives {
 

@@ -23,11 +23,6 @@ void RefCounted16ReleasePlain(uint32_t record) {
   core::HeapFree(record);
 }
 
-void GcRelocateMarkRefC(uint32_t field) {
-  const uint32_t record = core::GcRelocateField(core::GuestRef<orvix::be<uint32_t>>(field));
-  if (record >= core::kGcPlainNumberLimit) core::GcVisitObject(record);
-}
-
 void GcMarkLoadedRecord(uint32_t record) { core::GcVisitObject(record); }
 
 }  // namespace tarn::render

@@ -39,9 +39,7 @@ void TextureBindingListClear();
 // to remove); a release at 0 wraps the count to 0xFFFF.
 void RefCounted16ReleasePlain(uint32_t record);
 
-// Collector marks: a reference field relocated, then its record marked once.
-void GcRelocateMarkRefC(uint32_t field);
-// A loader-made record's block marked once.
+// The collector mark of a loader-made record: its block, once.
 void GcMarkLoadedRecord(uint32_t record);
 
 }  // namespace tarn::render

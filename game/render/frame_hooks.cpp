@@ -6,7 +6,6 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
-#include "game/render/byte_array_ensure.h"
 #include "game/render/device_record.h"
 #include "game/render/render_layer_table.h"
 #include "game/render/render_target_stack.h"
@@ -84,7 +83,6 @@ uint32_t RenderLayerBegin(uint32_t, uint8_t index) {
   return 1;
 }
 
-void RenderLayerEnd(uint32_t layer_table) { core::LeastFormCallRecord("RenderLayerEnd", layer_table); }
 
 void DeviceUnbindAll() {
   core::LeastFormCallRecord("DeviceUnbindAll", 0);

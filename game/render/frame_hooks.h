@@ -1,8 +1,9 @@
 // What the HUD needs of the scene render entry and of the render engine's frame: the scene
-// render of a panel's view, the renderer's target update, the frame's entry, the render layers
-// and the overlay layer, and the preparation of a render item for the map. The frame entry and the
-// layers' begin are the render engine's; the scene renderer's routines only record their calls
-// until it draws. The frame draw and the frame end are in frame_draw.h and frame_end.h.
+// render of a panel's view, the renderer's target update, the frame's entry, the start of a
+// render layer (its end is render_layer_table.h's), the device's unbinding, the overlay layer, and
+// the preparation of a render item for the map. The frame entry, the layers' begin and the
+// unbinding are the render engine's; the scene renderer's routines only record their calls until
+// it draws. The frame draw and the frame end are in frame_draw.h and frame_end.h.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,6 @@ void OverlayLayerDraw(uint32_t overlay_layer);
 // or past the layer count, and (logged) for an empty slot, a layer with nothing to bind, a full
 // render-target stack, or an active stack that holds 255 layers already.
 uint32_t RenderLayerBegin(uint32_t ignored, uint8_t index);
-void RenderLayerEnd(uint32_t layer_table);
 // Unbinds the device's indices, its 16 vertex streams and the samplers its capability record
 // counts, and forgets the renderer's cached bindings: the default binding back, the two binding
 // records' common words, the current view and argument, the node slots, the word block and the

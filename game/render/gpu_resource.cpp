@@ -9,6 +9,12 @@
 
 namespace tarn::render {
 
+void GpuResourceAddRef(uint32_t record) {
+  if (record == 0) return;
+  GpuResourceRecord& r = core::GuestRef<GpuResourceRecord>(record);
+  r.ref_count = uint16_t(r.ref_count + 1);
+}
+
 void GpuResourceRelease(uint32_t record) {
   GpuResourceRecord& r = core::GuestRef<GpuResourceRecord>(record);
   const uint16_t count = r.ref_count;

@@ -63,5 +63,7 @@ static_assert(EdramRangeEntry::Make(0, 2048, 0).word == 0x00080080);
 // EDRAM tiles and its count in the GPU memory count are given back and the record is freed. A record
 // already at 0 wraps to 0xFFFF and frees nothing.
 void GpuResourceRelease(uint32_t record);
+// Adds one reference; nothing for 0.
+void GpuResourceAddRef(uint32_t record);
 
 }  // namespace tarn::render

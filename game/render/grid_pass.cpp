@@ -266,7 +266,8 @@ void GridPass::GridStage(const TargetSpec& tc) {
   DeviceStateSet(device_, kStateColourWrite, kMapChannels);
   DeviceStateSet(device_, kState308, 1);
   const uint32_t renderer = *g_renderer;
-  ComputeViewRect(output_view_);
+  // The renderer's current render record, which the old layout kept at +592.
+  ComputeViewRect(output_view_, renderer == 0 ? 0 : uint32_t(GuestRef<RendererObject>(renderer).current_camera));
   MapViewDraw(renderer, kMapDrawMode);
   DeviceStateSet(device_, kStateColourWrite, kAllChannels);
   DeviceStateSet(device_, kState308, 0);

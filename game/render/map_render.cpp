@@ -9,6 +9,8 @@
 
 namespace tarn::render {
 
+bridge::PlacedGuestGlobal<ColourSlotTable> g_colour_slots{"render.colour_slots"};
+
 namespace {
 
 void DropFront(core::ShortArray& array, uint32_t n, uint32_t element_size) {

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "bridge/guest_global.h"
 #include "game/math/shapes.h"
+#include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
 
@@ -36,5 +38,17 @@ uint8_t ViewVectorKernel(uint32_t camera, const math::Aabb& box);
 uint32_t ViewVectorKernelB(uint32_t camera, uint32_t item);
 // Drops the first n elements of both arrays of the pair (n above a count drops all of it).
 void ParallelArraysDropFront(uint32_t pair, uint32_t n);
+
+// The three colour slots (red, green, blue) that the map and view drawing reads; slot n of the
+// scripts is entry n - 1.
+inline constexpr uint32_t kColourSlotCount = 3;
+struct ColourSlotValues {
+  orvix::be<float> rgb[3];
+};
+struct ColourSlotTable {
+  ColourSlotValues slots[kColourSlotCount];
+};
+static_assert(sizeof(ColourSlotTable) == 36);
+extern bridge::PlacedGuestGlobal<ColourSlotTable> g_colour_slots;
 
 }  // namespace tarn::render

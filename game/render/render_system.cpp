@@ -9,6 +9,9 @@
 #include "game/render/frame_hooks.h"
 #include "game/render/present_parameters.h"
 #include "game/render/render_target_stack.h"
+#include "game/render/material_set.h"
+#include "game/render/render_texture.h"
+#include "game/render/render_utilities.h"
 #include "game/render/renderer.h"
 #include "game/ui/device_record_create.h"
 #include "orvix/console/heaps.h"
@@ -38,52 +41,8 @@ void SystemFree(orvix::be<uint32_t>& pointer) {
   pointer = 0;
 }
 
-uint32_t RenderLayerTableCreate() {
-  const uint32_t table = SystemZeroed(sizeof(RenderLayerTable), "render-layer table");
-  if (table == 0) return 0;
-  const uint32_t layers = SystemZeroed(kRenderLayerCapacity * sizeof(uint32_t), "render-layer pointers");
-  if (layers == 0) {
-    orvix::console::GuestFree(table);
-    return 0;
-  }
-  core::GuestRef<RenderLayerTable>(table).layers.data = layers;
-  return table;
-}
-
-RenderLayerRecord* LayerAt(const RenderLayerTable& t, uint32_t index) {
-  const uint32_t layer = core::GuestRef<orvix::be<uint32_t>>(t.layers.data + index * sizeof(uint32_t));
-  return layer != 0 ? &core::GuestRef<RenderLayerRecord>(layer) : nullptr;
-}
-
-void RenderLayerTableFree(orvix::be<uint32_t>& pointer) {
-  if (pointer == 0) return;
-  RenderLayerTable& t = core::GuestRef<RenderLayerTable>(pointer);
-  for (uint32_t i = 0; i < t.layers.count && i < kRenderLayerCapacity; ++i) {
-    if (RenderLayerRecord* layer = LayerAt(t, i)) {
-      SystemFree(layer->target);
-      orvix::console::GuestFree(core::GuestRef<orvix::be<uint32_t>>(t.layers.data + i * sizeof(uint32_t)));
-    }
-  }
-  SystemFree(t.layers.data);
-  SystemFree(pointer);
-}
-
-uint32_t RenderLayerCreate(uint16_t width, uint16_t height) {
-  const uint32_t layer = SystemZeroed(sizeof(RenderLayerRecord), "render layer");
-  if (layer == 0) return 0;
-  const uint32_t target = SystemZeroed(sizeof(RenderTargetRecord), "render target");
-  if (target == 0) {
-    orvix::console::GuestFree(layer);
-    return 0;
-  }
-  RenderTargetRecord& r = core::GuestRef<RenderTargetRecord>(target);
-  r.viewport_width = width;
-  r.viewport_height = height;
-  RenderLayerRecord& l = core::GuestRef<RenderLayerRecord>(layer);
-  l.ref_count = 1;
-  l.target = target;
-  return layer;
-}
+// The table itself stays in the console heap; its arrays grow in the game heap.
+uint32_t RenderLayerTableCreate() { return SystemZeroed(sizeof(RenderLayerTable), "render-layer table"); }
 
 }  // namespace
 
@@ -103,59 +62,50 @@ uint32_t RenderStartup() {
 
 void RenderResourcesRelease() {
   core::LeastFormCallRecord("RenderResourcesRelease", 0);
-  RenderLayerTableFree(*g_layer_table);
+  if (*g_layer_table != 0) RenderLayerTableFree(*g_layer_table);
+  SystemFree(*g_layer_table);
   SystemFree(*g_render_state);
   SystemFree(*g_renderer);
   RenderTargetStackRelease();  // the record with its device, then the record itself
   *g_device_record_pointer = 0;
 }
 
-uint8_t RenderLayerTableResize(uint32_t table, uint16_t width, uint16_t height, uint32_t, uint32_t, uint32_t, uint32_t,
-                               uint32_t, uint8_t) {
-  core::LeastFormCallRecord("RenderLayerTableResize", table, width, height);
-  if (table == 0) return kNoLayer;
-  if ((width == kDisplaySize || height == kDisplaySize) && *g_device_record_pointer != 0) {
-    const PresentParameters& p =
-        core::GuestRef<PresentParameters>(core::GuestRef<DeviceRecord>(*g_device_record_pointer).present_parameters);
-    if (width == kDisplaySize) width = uint16_t(uint32_t(p.back_buffer_width));
-    if (height == kDisplaySize) height = uint16_t(uint32_t(p.back_buffer_height));
-  }
-  RenderLayerTable& t = core::GuestRef<RenderLayerTable>(table);
-  const uint32_t count = t.layers.count < kRenderLayerCapacity ? t.layers.count : kRenderLayerCapacity;
-  for (uint32_t i = 0; i < count; ++i) {
-    const RenderLayerRecord* layer = LayerAt(t, i);
-    if (layer == nullptr || layer->target == 0) continue;
-    const RenderTargetRecord& r = core::GuestRef<RenderTargetRecord>(layer->target);
-    if (r.viewport_width == width && r.viewport_height == height) return uint8_t(i);
-  }
-  if (count == kRenderLayerCapacity) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "RenderLayerTableResize: all {} layers are in use; no {}x{} layer",
-                    kRenderLayerCapacity, width, height);
-    return kNoLayer;
-  }
-  const uint32_t layer = RenderLayerCreate(width, height);
-  if (layer == 0) return kNoLayer;
-  core::GuestRef<orvix::be<uint32_t>>(t.layers.data + count * sizeof(uint32_t)) = layer;
-  t.layers.count = uint8_t(count + 1);
-  return uint8_t(count);
-}
-
-void RenderTargetSwitch(uint8_t old_layer, uint8_t new_layer) {
-  core::LeastFormCallRecord("RenderTargetSwitch", old_layer, new_layer);
-}
 
 void GcRelocateRoots() {
   core::LeastFormCallRecord("GcRelocateRoots", 0);
+  // The layer table stays in the console heap; what it holds lives in the game heap.
+  GcMarkRenderLayerTable(*g_layer_table);
+  GcRelocateRenderGlobals();
   if (*g_renderer == 0) return;
   core::GcRelocateField(core::GuestRef<RendererObject>(*g_renderer).current_camera);
 }
 
 void GcMarkEngineRoot(uint32_t view) {
-  core::LeastFormCallRecord("GcMarkEngineRoot", view);
   if (view < core::kGcPlainNumberLimit || !core::GcVisitObject(view)) return;
-  const uint32_t camera = core::GcRelocateField(core::GuestRef<ViewRecord>(view).render_record);
-  if (camera < core::kGcPlainNumberLimit || !core::GcVisitObject(camera)) return;
-  core::GcRelocateField(core::GuestRef<ViewRenderRecord>(camera).inverse_target, /*interior=*/1);
+  ViewRecord& v = core::GuestRef<ViewRecord>(view);
+  if (const uint32_t resource = core::GcRelocateField(v.gpu_resource); resource >= core::kGcPlainNumberLimit) {
+    GcMarkRenderTexture(resource);
+  }
+  for (ViewPassEntry& pass : v.passes) {
+    const uint32_t set = core::GcRelocateField(pass.material_set);
+    if (set >= core::kGcPlainNumberLimit) GcMarkObjectB(set);
+  }
+  GcRelocateMarkRefC(view + uint32_t(offsetof(ViewRecord, render_record)));
+  if (const uint32_t record = v.render_record; record >= core::kGcPlainNumberLimit) {
+    core::GcRelocateField(core::GuestRef<ViewRenderRecord>(record).inverse_target, /*interior=*/1);
+  }
+  if (const uint32_t data = core::GcRelocateField(v.pointers.data); data >= core::kGcPlainNumberLimit) {
+    for (uint32_t i = 0; i < v.pointers.count; ++i) {
+      core::GcRelocateField(core::GuestRef<orvix::be<uint32_t>>(data + i * sizeof(uint32_t)));
+    }
+  }
+  GcMarkRenderObjectArray(view + uint32_t(offsetof(ViewRecord, render_objects)));
+  if (const uint32_t data = core::GcRelocateField(v.entries.data); data >= core::kGcPlainNumberLimit) {
+    for (uint32_t i = 0; i < v.entries.count; ++i) {
+      core::GcRelocateField(core::GuestRef<ViewEntry>(data + i * sizeof(ViewEntry)).pointer);
+    }
+  }
+  core::GcRelocateField(v.further_pointer);
 }
 
 }  // namespace tarn::render

@@ -1,9 +1,8 @@
 // The render system as the application brings it up and down: the device record with its graphics
 // device, the renderer object, the render-layer table and the render state record, made by
-// RenderStartup and freed by RenderResourcesRelease; the render-target switch, the unbinding before
-// a hand-over and the collector's walk of the render engine's roots. The records besides the device
-// record live in the console's system heap, so that the collector never moves them. The
-// render-target switch and the unbinding only record their calls.
+// RenderStartup and freed by RenderResourcesRelease, and the collector's walk of the render
+// engine's roots. The records besides the device record live in the console's system heap, so
+// that the collector never moves them.
 #pragma once
 
 #include <cstddef>
@@ -15,18 +14,6 @@
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
-
-struct RenderLayerRecord {
-  orvix::be<uint16_t> ref_count;
-  uint8_t flags;
-  uint8_t unknown3[37];
-  orvix::be<uint32_t> target;  // RenderTargetRecord
-};
-static_assert(offsetof(RenderLayerRecord, target) == 40 && sizeof(RenderLayerRecord) == 44);
-
-inline constexpr uint32_t kRenderLayerCapacity = 32;
-inline constexpr uint16_t kDisplaySize = 0xFFFF;  // a layer size that stands for the display's
-
 
 struct RenderStateRecord {
   uint8_t unknown0[29];
@@ -48,17 +35,12 @@ inline constexpr uint32_t kRenderOptionSceneOnly = 0x100;
 uint32_t RenderStartup();
 // Frees what RenderStartup made and clears its pointers.
 void RenderResourcesRelease();
-// The index of a layer of the size (kDisplaySize: the display's), an existing one or a new one;
-// kNoLayer when the table is full or absent. The layer parameters are kept by the layers' own code.
-uint8_t RenderLayerTableResize(uint32_t table, uint16_t width, uint16_t height, uint32_t p1, uint32_t p2, uint32_t p3,
-                               uint32_t p4, uint32_t p5, uint8_t p6);
-// kNoLayer stands for the top of the device's saved render-target stack.
-void RenderTargetSwitch(uint8_t old_layer, uint8_t new_layer);
 
 // The collector's walk of the render engine's roots: the renderer's current render record.
 void GcRelocateRoots();
-// Marks a view record (an engine root) and relocates what it holds: its render record, whose
-// transform may point into itself.
+// Marks a view record (an engine root) and relocates what it holds: its render resource, the
+// material sets of its passes, its render record (whose camera pointer may point into itself), its
+// lists and its further pointer.
 void GcMarkEngineRoot(uint32_t view);
 
 }  // namespace tarn::render

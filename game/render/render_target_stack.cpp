@@ -35,12 +35,6 @@ uint32_t Entry(uint32_t record, uint32_t n) {
   return record + uint32_t(offsetof(DeviceRecord, render_targets)) + n * kRenderTargetRecordSize;
 }
 
-void AddReference(uint32_t resource) {
-  if (resource == 0) return;
-  GpuResourceRecord& r = GuestRef<GpuResourceRecord>(resource);
-  r.ref_count = uint16_t(r.ref_count + 1);
-}
-
 void ReleaseSurfaces(RenderTargetRecord& entry) {
   for (orvix::be<uint32_t>* surface : {&entry.colour_surface, &entry.depth_surface}) {
     if (*surface != 0) GpuResourceRelease(*surface);
@@ -63,13 +57,17 @@ void RenderTargetSet(uint32_t, uint32_t description, uint8_t defer) {
   std::memcpy(&GuestRef<uint8_t>(Entry(record, n)), &GuestRef<uint8_t>(description), kRenderTargetRecordSize);
   d.render_target_count = n + 1;
   const RenderTargetRecord& desc = GuestRef<RenderTargetRecord>(description);
-  AddReference(desc.colour_surface);
-  AddReference(desc.depth_surface);
+  GpuResourceAddRef(desc.colour_surface);
+  GpuResourceAddRef(desc.depth_surface);
   if (defer == 0) RttSetRenderTarget(record, description, 0);
 }
 
 void RenderTargetRestore(uint32_t) {
   const uint32_t record = *g_device_record_pointer;
+  if (record == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "RenderTargetRestore: no device record");
+    return;
+  }
   DeviceRecord& d = GuestRef<DeviceRecord>(record);
   const uint32_t n = d.render_target_count;
   if (n < 2 || n > kSavedRenderTargetCount) {
@@ -128,6 +126,12 @@ void RenderTargetStackRelease(uint32_t) {
   }
   DeviceRecordRelease(record);
   core::HeapFreeLocked(record);
+}
+
+uint32_t RenderTargetStackTop(uint32_t device_record) {
+  const uint32_t n = GuestRef<DeviceRecord>(device_record).render_target_count;
+  if (n == 0 || n > kSavedRenderTargetCount) return 0;
+  return Entry(device_record, n - 1);
 }
 
 uint32_t RttSetRenderTargetCount() { return g_target_binds.load(std::memory_order_relaxed); }

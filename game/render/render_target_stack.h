@@ -20,6 +20,9 @@ void RenderTargetSet(uint32_t ignored, uint32_t description, uint8_t defer);
 // Pops the top entry (its surfaces' references dropped) and binds the entry below. The base entry
 // is never popped: a restore with nothing above it is refused (logged).
 void RenderTargetRestore(uint32_t ignored = 0);
+// The address of the top entry of the device record's stack; 0 when the stack is empty (or its
+// count is past the stack's room).
+uint32_t RenderTargetStackTop(uint32_t device_record);
 // Binds the description's colour and depth surfaces to the device record's graphics device, then
 // its viewport (modes 0 and 1) or the library's set-up with clear (modes 2 and up).
 void RttSetRenderTarget(uint32_t device_record, uint32_t description, uint32_t unused = 0);

@@ -98,7 +98,7 @@ struct RendererObject {
   core::ShortArray late_list;         // per-frame
   core::ShortArray unbound_lists[2];  // their counts are cleared by DeviceUnbindAll
   orvix::be<uint32_t> unbind_word;    // cleared by DeviceUnbindAll
-  orvix::be<uint32_t> current_camera;  // ViewCamera: the render record the frame draws from
+  orvix::be<uint32_t> current_camera;  // ViewRenderRecord the frame draws from
 };
 static_assert(offsetof(RendererObject, view) == 12 && offsetof(RendererObject, view_block) == 76);
 static_assert(offsetof(RendererObject, current_channel) == 108 && offsetof(RendererObject, hud_step) == 112);

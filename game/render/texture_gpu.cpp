@@ -77,11 +77,7 @@ void StoreWord(uint32_t address, uint32_t value) {
 // The engine format of a texture that follows the surface: format, else the surface's own; 0 when
 // neither is known.
 uint32_t SurfaceFormat(uint32_t surface, uint32_t format) {
-  if (format != 0) return format;
-  bridge::GuestStackFrame frame;
-  auto desc = frame.Local<orvix::console::GpuSurfaceDesc>();
-  if (orvix::console::GpuSurfaceGetDesc(surface, desc.address()) != orvix::console::kGpuOk) return 0;
-  return FromD3DFormat(desc->format);
+  return format != 0 ? format : SurfaceEngineFormat(surface);
 }
 
 // The current display mode's format word; 0 when the device reports none.
@@ -288,6 +284,13 @@ uint32_t TextureHeaderAttach(uint32_t owner) {
     orvix::console::GpuInitTextureHeaderB(header, core::GuestRef<TextureHeaderBuffer>(buffer).memory);
   }
   return header;
+}
+
+uint32_t SurfaceEngineFormat(uint32_t surface) {
+  bridge::GuestStackFrame frame;
+  auto desc = frame.Local<orvix::console::GpuSurfaceDesc>();
+  if (orvix::console::GpuSurfaceGetDesc(surface, desc.address()) != orvix::console::kGpuOk) return 0;
+  return FromD3DFormat(desc->format);
 }
 
 }  // namespace tarn::render

@@ -73,4 +73,7 @@ static_assert(sizeof(TextureHeaderBuffer) == 24);
 // The owner's header word, made (and attached to the buffer's memory) when it is 0.
 uint32_t TextureHeaderAttach(uint32_t owner);
 
+// The engine pixel format of a library surface's format; 0 when unknown or unreadable.
+uint32_t SurfaceEngineFormat(uint32_t surface);
+
 }  // namespace tarn::render

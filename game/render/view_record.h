@@ -7,6 +7,7 @@
 
 #include "game/core/short_array.h"
 #include "game/math/types.h"
+#include "game/render/render_layer_table.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
@@ -39,6 +40,13 @@ struct ViewPassEntry {
   orvix::be<uint32_t> word;
 };
 static_assert(sizeof(ViewPassEntry) == 8);
+
+// An entry of a view's entry list: its sixth word is a heap pointer.
+struct ViewEntry {
+  orvix::be<uint32_t> words[5];
+  orvix::be<uint32_t> pointer;
+};
+static_assert(sizeof(ViewEntry) == 24);
 
 // A view: one camera drawing into one rectangle of the current render target. The rectangle is
 // an origin and a size in pixels (top before left) with a sub-rectangle of it as four fractions,
@@ -92,7 +100,7 @@ struct ViewRecord {
   orvix::be<float> height_fraction;
   orvix::be<float> pixel_size_factor;  // kept by ViewUpdateParams
   orvix::be<uint32_t> render_record;   // ViewRenderRecord
-  core::ShortArray entries;            // records whose sixth word is a heap pointer
+  core::ShortArray entries;            // ViewEntry records
   core::ShortArray render_objects;     // RenderObject pointers
   core::ShortArray pointers;
   orvix::be<uint32_t> further_pointer;
@@ -123,8 +131,6 @@ struct ViewFlagBits {
   static constexpr uint8_t kCountsForDistance = 0x40;
 };
 
-inline constexpr uint8_t kNoLayer = 0xFF;
-
 // ViewRecord::flags bits that the HUD build rewrites on view slot 0's panel.
 struct PanelBuildBits {
   static constexpr uint8_t kCleared = 0x0C;
@@ -136,28 +142,41 @@ struct PanelFlagBits {
 };
 inline constexpr uint16_t kWideMapChannels = 0x800;  // map_channel_mask: the wide map mode
 
-// The fractions a new view starts with: the sub-rectangle is the whole pixel area.
-inline constexpr float kViewZeroFraction = 0.0f;
-inline constexpr float kViewUnitFraction = 1.0f;
+// The values a new view and a new render record start with (the game's data).
+inline constexpr float kViewZeroFraction = 0.0f;  // device constant A
+inline constexpr float kViewUnitFraction = 1.0f;  // device constant B
+inline constexpr float kViewRampValues[3] = {0.0f, 0.5f, 1.0f};  // P1 to P3: a ramp's last three stops
+inline constexpr float kViewShading = 1.0f;                       // P4
+inline constexpr float kRenderRecordParams[4] = {1.0f, 1.0f, 10000.0f, 1.0f};  // param_a to param_d
+inline constexpr uint8_t kFirstViewFlags = 0x0A;
+inline constexpr uint32_t kViewFlagWordCreated = 0x2;
+inline constexpr uint16_t kViewListCapacity = 32;
+// The view's own render resource: a 64 x 64 render texture of engine format 33.
+inline constexpr uint32_t kViewResourceSize = 64;
+inline constexpr uint32_t kViewResourceFormat = 33;
+inline constexpr uint32_t kViewResourceTextureWord = 279;
 
-// The part of a view's pixel area that it covers: the offsets truncated, the extents rounded,
-// each product kept to 16 bits; left and top are the area's origin plus the offset.
-struct ViewPixelRect {
-  uint32_t left;
-  uint32_t top;
-  uint16_t width;
-  uint16_t height;
-};
+// A new render record: count 0 (the caller takes the first reference), identity matrix, no
+// camera pointer, the default parameters. No room in the heap gives 0, logged.
+uint32_t ViewRenderRecordCreate();
+// The matrix a render record looks from: its camera pointer, or its own matrix while it has none.
+uint32_t ViewRenderRecordCamera(uint32_t record);
 
-// A new view: a zeroed ViewRecord with the fractions {0, 0, 1, 1} and its own render record
-// (one reference, following the record's own matrix, set to the identity). 0 when the heap has
-// no room for either record; nothing is then kept.
+// A new view with its creation values, a render record (one reference), its two lists of 32 and
+// its render resource: the device record's last pooled one, else a new one. The first view of
+// the run has kFirstViewFlags. 0, logged, when the heap has no room for the view or its record.
 uint32_t ViewCreate();
-// Recomputes the projection values kept in the view from its rectangle: the aspect of its pixel
-// sub-rectangle. A sub-rectangle without area keeps the aspect it had.
-void ViewUpdateParams(uint32_t view);
-// Drops the view's reference to its render record (freed at the last one) and frees the view.
+// Gives the render resource back to the device record's pool, drops the render record, frees
+// the lists and the view.
 void ViewDelete(uint32_t view);
-ViewPixelRect ComputeViewRect(uint32_t view);
+// Makes the view current: its pixel sub-rectangle into the viewport of the top saved render
+// target (set on the device), the view and rectangle into the renderer object and, when argument
+// is not 0, the argument and its mode word; the pixel-size factor becomes the current one.
+void ComputeViewRect(uint32_t view, uint32_t argument);
+
+// The pixel-size factor of the view last made current.
+float CurrentPixelSizeFactor();
+// The view-rect probe: reads the view's rectangle for the diagnostics, changes nothing.
+void TarnViewRect(uint32_t view, uint32_t from);
 
 }  // namespace tarn::render

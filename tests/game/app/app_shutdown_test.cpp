@@ -14,6 +14,8 @@
 #include "game/app/world_switch.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/core/heap_block.h"
+#include "game/core/short_array.h"
 #include "game/render/device_record.h"
 #include "game/render/render_system.h"
 #include "game/render/renderer.h"
@@ -53,6 +55,10 @@ TEST_P(WorldCountShutdownTest, TheStartUpsWorldReferenceGoesAndTheWorldOnlyWithI
   ASSERT_NE(target, 0u);
   At<orvix::be<uint16_t>>(target) = 2;
   At<WorldController>(controller).frame_draw_object = target;
+  // The main view's resource goes back to the device record's pool after the world goes: room
+  // made first, so that the push takes no block the world gave back.
+  const uint32_t pool = *render::g_device_record_pointer + uint32_t(offsetof(render::DeviceRecord, deferred_release));
+  ASSERT_TRUE(core::ShortArrayGrow(pool, 1, sizeof(uint32_t)));
   AppShutdown(app);
   EXPECT_EQ(*kCurrentWorld, 0u);
   EXPECT_EQ(*kWorldController, 0u);
@@ -184,13 +190,16 @@ TEST_F(RootHookTest, TheControllerAndTheMainViewFollowTheirBlocks) {
   ASSERT_LT(moved, view);
   const uint32_t new_camera = At<render::ViewRecord>(moved).render_record;
   EXPECT_LT(new_camera, camera);
-  EXPECT_EQ(At<render::ViewRenderRecord>(new_camera).inverse_target, new_camera + offsetof(render::ViewRenderRecord, matrix));
+  EXPECT_EQ(render::ViewRenderRecordCamera(new_camera), new_camera + offsetof(render::ViewRenderRecord, matrix));
   EXPECT_EQ(At<render::RendererObject>(*render::g_renderer).current_camera, new_camera);
   const uint32_t moved_aux = At<WorldController>(controller).aux_record;
   EXPECT_LT(moved_aux, aux) << "the controller was walked";
   EXPECT_EQ(At<orvix::be<uint32_t>>(moved_aux), 0xA0A0A0A0u);
-  EXPECT_EQ(First("GcMarkEngineRoot").words[0], moved);
-  EXPECT_TRUE(InOrder({"GcRelocateRoots", "GameRelocateRoots", "GcMarkEngineRoot"}));
+  EXPECT_TRUE(InOrder({"GcRelocateRoots", "GameRelocateRoots"}));
+  const render::ViewRecord& mv = At<render::ViewRecord>(moved);
+  for (const core::ShortArray* list : {&mv.render_objects, &mv.pointers}) {
+    EXPECT_TRUE(core::BlockInUse(core::BlockOfPayload(list->data))) << "the view's lists follow their blocks";
+  }
 }
 
 TEST_F(RootHookTest, WordsBelow8192AreNeitherRelocatedNorWalked) {
@@ -201,7 +210,6 @@ TEST_F(RootHookTest, WordsBelow8192AreNeitherRelocatedNorWalked) {
   core::GcCollect();
   EXPECT_EQ(*kWorldController, 0x1FFFu);
   EXPECT_EQ(App().main_view, 0x1000u);
-  EXPECT_EQ(Count("GcMarkEngineRoot"), 0u);
   EXPECT_EQ(Count("GameRelocateRoots"), 1u);
   *kWorldController = 0;
 }

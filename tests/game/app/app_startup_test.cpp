@@ -3,6 +3,8 @@
 // from the sample archive with the start id's choices, and a render system that does not start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "bridge/guest_function.h"
@@ -26,6 +28,7 @@
 #include "game/render/present_parameters.h"
 #include "game/render/render_engine.h"
 #include "game/render/render_system.h"
+#include "game/render/render_layer_table.h"
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
 #include "game/sound/sound_front_end.h"
@@ -85,8 +88,9 @@ TEST_F(AppStartupTest, WithoutAnArchiveTheGameRendersOnlyWithThePlaceholderContr
   for (uint32_t offset : {0u, 8u, 12u, 16u, 32u}) EXPECT_EQ(Word(controller, offset), 0xFFFFFFFFu) << offset;
   EXPECT_EQ(Word(controller, 28), 0u);
   EXPECT_EQ(*kCurrentWorld, 0u) << "no world without an archive";
-  EXPECT_TRUE(InOrder({"EngineSetupPools", "RenderStartup", "RenderLayerTableResize", "RenderTargetSwitch", "EngineInit",
-                       "EntryHandleTableReset", "SoundFrontEndStartup"}));
+  EXPECT_TRUE(InOrder({"EngineSetupPools", "RenderStartup", "TextureRecordSetup", "EngineInit", "EntryHandleTableReset",
+                       "SoundFrontEndStartup"}))
+      << "the main view's layer is set up before the engine starts";
   EXPECT_EQ(First("SoundFrontEndStartup"), (LeastFormCall{"SoundFrontEndStartup", {*sound::g_sound_manager, 0, 0}}))
       << "the engine start-up's sound manager, no description";
   EXPECT_EQ(Count("EngineRegisterId"), 0u) << "neither the command line nor the placeholder names an id";
@@ -215,16 +219,22 @@ TEST_F(AppStartupTest, TheMainViewCoversTheDisplayWithALayerOfItsSize) {
     EXPECT_EQ(v.top, 0);
     EXPECT_EQ(v.width, d.width);
     EXPECT_EQ(v.height, d.height);
-    EXPECT_EQ(First("RenderLayerTableResize"),
-              (LeastFormCall{"RenderLayerTableResize", {*render::g_layer_table, d.width, d.height}}));
-    EXPECT_EQ(First("RenderTargetSwitch"), (LeastFormCall{"RenderTargetSwitch", {render::kNoLayer, 0, 0}}))
-        << "the view's layer 0 has no surface: the saved stack";
+    EXPECT_EQ(At<render::RenderLayerTable>(*render::g_layer_table).layers.count, 1);
+    const render::RenderLayerTable& t = At<render::RenderLayerTable>(*render::g_layer_table);
+    const uint32_t layer = At<orvix::be<uint32_t>>(t.layers.data);
+    EXPECT_EQ(std::count_if(calls_.begin(), calls_.end(),
+                            [&](const LeastFormCall& c) {
+                              return c.routine == "TextureRecordSetup" && c.words[0] == layer &&
+                                     c.words[1] == (d.width << 16 | d.height);
+                            }),
+              1)
+        << "a layer of the display's size";
     EXPECT_EQ(v.layers[1], 0);
     EXPECT_NE(v.flags & render::ViewFlagBits::kCountsForDistance, 0);
     const render::RendererObject& r = At<render::RendererObject>(*render::g_renderer);
     EXPECT_EQ(r.current_camera, v.render_record);
     EXPECT_EQ(r.camera_projection, At<render::ViewRenderRecord>(v.render_record).inverse_dirty);
-    const math::Matrix44& m = At<math::Matrix44>(At<render::ViewRenderRecord>(v.render_record).inverse_target);
+    const math::Matrix44& m = At<math::Matrix44>(render::ViewRenderRecordCamera(v.render_record));
     EXPECT_EQ(float(m.m[3][1]), 50.0f);
     EXPECT_EQ(float(m.m[3][2]), -50.0f);
     render::RenderResourcesRelease();
@@ -237,8 +247,7 @@ TEST_F(AppStartupTest, ARenderSystemThatDoesNotStartLeavesNoMainView) {
   AppStartup(app);
   EXPECT_EQ(App().main_view, 0u);
   EXPECT_EQ(*render::g_device_record_pointer, 0u);
-  EXPECT_EQ(Count("RenderLayerTableResize"), 0u);
-  EXPECT_EQ(Count("RenderTargetSwitch"), 0u);
+  EXPECT_EQ(Count("TextureRecordCreate"), 0u) << "no layer";
   AppRunPass(app);  // render-only, without a renderer
   EXPECT_EQ(Count("RendererTargetsUpdate"), 1u);
   AppShutdown(app);

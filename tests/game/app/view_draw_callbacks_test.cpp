@@ -1,6 +1,7 @@
 // The secondary views' draw callbacks, the video feeds and the map panel messages.
 #include "game/app/view_draw_callbacks.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "bridge/guest_function.h"
@@ -62,8 +63,8 @@ TEST_F(ViewDrawCallbacksTest, AViewIsDrawnInItsLayer) {
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(ViewDrawCallback), world_, record, 1u), 1u);
   EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"SetupRenderTarget", {layers_[2], 1, 0}},
                                                       {"ViewSceneDraw", {renderer_, view_, 1}},
-                                                      {"RenderLayerEnd", {table_, 0, 0}}}));
-  EXPECT_EQ(At<render::RenderLayerTable>(table_).active.count, 1) << "begun (the end is a least form)";
+                                                      {"BeginRenderToTexture", {layers_[2], 1, 0}}}));
+  EXPECT_EQ(At<render::RenderLayerTable>(table_).active.count, 0) << "begun and ended";
   EXPECT_EQ(R().scene_word, 0xC0C0u);
   EXPECT_EQ(g_view_draw_state->layer_select, 0);
   EXPECT_EQ(g_view_draw_state->draw_flag, 0);
@@ -108,8 +109,7 @@ TEST_F(ViewDrawCallbacksTest, AFeedOfPeriodThreeDrawsEveryThirdFrame) {
   EXPECT_EQ(calls_.size(), 0u);
   SetFrame(9);
   EXPECT_EQ(ViewFeedDrawCallback(world_, record, 1), 1u);
-  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"RenderScene", {renderer_, 6, 0x11}},
-                                                      {"RenderLayerEnd", {table_, 0, 0}}}));
+  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"RenderScene", {renderer_, 6, 0x11}}}));
   EXPECT_EQ(View(view_).feed_counters[0], 0);
   EXPECT_EQ(g_view_draw_state->feed_in_progress, 0);
   EXPECT_EQ(ViewFeedDrawCallback(world_, record, 0), 0u) << "not enabled";
@@ -125,9 +125,12 @@ TEST_F(ViewDrawCallbacksTest, FeedFlagsLayersAndTheMapRefresh) {
   g_view_draw_state->layer_select = 1;
   w().cell_refresh = 1;
   R().current_channel = 3;
+  ASSERT_EQ(render::RenderLayerBegin(0, 5), 1u) << "the feed's layer, begun before its draw";
+  calls_.clear();
   EXPECT_EQ(ViewFeedDrawCallback(world_, record, 1), 1u);
   EXPECT_EQ(calls_[0], (core::LeastFormCall{"RenderScene", {renderer_, 0, 0x20}})) << "0x10 dropped while drawing";
-  EXPECT_EQ(calls_.back(), (core::LeastFormCall{"RenderLayerEnd", {table_, 0, 0}})) << "the second layer";
+  EXPECT_EQ(calls_.back(), (core::LeastFormCall{"BeginRenderToTexture", {layers_[5], 1, 0}})) << "the second layer";
+  EXPECT_EQ(At<render::RenderLayerTable>(table_).active.count, 0) << "ended";
   EXPECT_EQ(w().cell_refresh, 0) << "the map tree refreshed";
   w().cell_refresh = 1;
   R().current_channel = render::kMainViewChannel;

@@ -31,7 +31,7 @@ class WorldViewersTest : public test::WorldTest {
     return view;
   }
   void Place(uint32_t view, math::Vec3f position, math::Vec3f axis) {
-    math::Matrix44& m = At<math::Matrix44>(At<render::ViewRenderRecord>(View(view).render_record).inverse_target);
+    math::Matrix44& m = At<math::Matrix44>(render::ViewRenderRecordCamera(View(view).render_record));
     for (int i = 0; i < 3; ++i) {
       m.m[1][i] = (&axis.x)[i];
       m.m[3][i] = (&position.x)[i];

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "game/app/grow_vector.h"
 #include "game/render/view_record.h"
 #include "tests/game/app/world_test_support.h"
@@ -103,7 +105,9 @@ TEST_F(WorldViewsTest, ACreatedViewCoversThePixelRectangleOfTheFirstActiveView) 
   EXPECT_EQ(v.left, 200 + 426);
   EXPECT_EQ(v.width, 427);
   EXPECT_EQ(v.height, 360);
-  EXPECT_EQ(v.aspect, 427.0f / 360.0f) << "the projection values follow the new rectangle";
+  // A field of view of kRenderRecordParams[0]: the half angle's tangent over half the height.
+  EXPECT_NEAR(v.pixel_size_factor, std::tan(render::kRenderRecordParams[0] / 2) / 180.0f, 1e-9f)
+      << "the projection values follow the new rectangle";
 
   first.top = 0xFFF0;  // the sums keep their low 16 bits
   ASSERT_EQ(WorldViewCreate(0, 0, 0, 0, 0, 1, 1), 3);

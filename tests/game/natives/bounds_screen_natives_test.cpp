@@ -13,7 +13,7 @@
 #include "game/app/world.h"
 #include "game/app/world_record.h"
 #include "game/render/renderer.h"
-#include "game/render/view_projection.h"
+#include "game/render/view_points.h"
 #include "tests/support/native_fixture.h"
 
 namespace tarn::natives {

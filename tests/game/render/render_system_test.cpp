@@ -1,5 +1,5 @@
-// The render system's start-up records and the render engine object: layers found by their size,
-// a full layer table, the display's size, and the engine's id table.
+// The render system's start-up records and the render engine object: the display's size, no
+// layers without a table, and the engine's id table.
 #include "game/render/render_system.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "game/render/frame_hooks.h"
 #include "game/render/present_parameters.h"
 #include "game/render/render_engine.h"
+#include "game/render/render_layer_table.h"
 #include "game/render/renderer.h"
 #include "orvix/console/graphics.h"
 #include "tests/game/guest_kernel_fixture.h"
@@ -44,7 +45,8 @@ class RenderSystemTest : public tarn::test::GuestKernelTest {
   std::unique_ptr<orvix::test::InstantGpu> gpu_;
   uint8_t Layer(uint16_t width, uint16_t height) {
     const auto& p = kLayerParameters;
-    return RenderLayerTableResize(*g_layer_table, width, height, p[0], p[1], p[2], p[3], p[4], 0);
+    return RenderLayerTableResize(*g_layer_table, width, height, uint8_t(p[0]), uint8_t(p[1]), p[2], uint8_t(p[3]),
+                                  p[4], 0);
   }
 };
 
@@ -77,16 +79,6 @@ TEST_F(RenderSystemTest, WithoutAGraphicsDeviceNothingIsMade) {
   EXPECT_EQ(*g_device_record_pointer, 0u);
   EXPECT_EQ(*g_renderer, 0u);
   EXPECT_EQ(*g_layer_table, 0u);
-}
-
-TEST_F(RenderSystemTest, ALayerOfASizeIsFoundAgainAndAFullTableHasNone) {
-  EXPECT_EQ(Layer(1280, 720), 0);
-  EXPECT_EQ(Layer(640, 480), 1);
-  EXPECT_EQ(Layer(1280, 720), 0) << "the existing layer";
-  EXPECT_EQ(Layer(kDisplaySize, kDisplaySize), 0) << "the display's size";
-  for (uint16_t i = 2; i < kRenderLayerCapacity; ++i) EXPECT_EQ(Layer(i, i), i);
-  EXPECT_EQ(Layer(7000, 7000), kNoLayer);
-  EXPECT_EQ(At<RenderLayerTable>(*g_layer_table).layers.count, kRenderLayerCapacity);
 }
 
 TEST_F(RenderSystemTest, TheEngineKeepsEachIdOnceAndAtMost32) {

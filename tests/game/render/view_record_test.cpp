@@ -1,66 +1,163 @@
-// Views: a new view's fractions and render record, its pixel rectangle, and its teardown.
+// Views and their render records: creation values, the first view's flags, the pooled render
+// resource, teardown, and ComputeViewRect into the saved render target and the renderer.
 #include "game/render/view_record.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
+#include "game/core/least_form_calls.h"
+#include "game/core/short_array.h"
+#include "game/render/render_target.h"
+#include "game/render/render_target_stack.h"
 #include "game/render/renderer.h"
-#include "tests/support/heap_fixture.h"
+#include "game/render/view_rect.h"
+#include "tests/game/render/render_device_fixture.h"
 
 namespace tarn::render {
 namespace {
 
-class ViewRecordTest : public test::GameHeapTest {};
+class ViewRecordTest : public test::RenderDeviceTest {
+ protected:
+  void SetUp() override {
+    RenderDeviceTest::SetUp();
+    *g_renderer = Zeroed(sizeof(RendererObject));
+    Record().render_target_count = 1;
+    core::LeastFormCallsInstall(&calls_);
+  }
+  void TearDown() override {
+    core::LeastFormCallsInstall(nullptr);
+    RenderDeviceTest::TearDown();
+  }
+  RendererObject& R() { return At<RendererObject>(*g_renderer); }
+  RenderTargetRecord& Top() { return At<RenderTargetRecord>(RenderTargetStackTop(record_)); }
+  uint32_t Pool() { return record_ + uint32_t(offsetof(DeviceRecord, deferred_release)); }
+  size_t Count(std::string_view routine) {
+    return size_t(std::count_if(calls_.begin(), calls_.end(), [&](const auto& c) { return c.routine == routine; }));
+  }
 
-TEST_F(ViewRecordTest, ANewViewCoversItsWholeAreaThroughItsOwnRenderRecord) {
+  std::vector<core::LeastFormCall> calls_;
+};
+
+TEST_F(ViewRecordTest, ANewViewHasItsCreationValues) {
   const uint32_t view = ViewCreate();
   ASSERT_NE(view, 0u);
   const ViewRecord& v = At<ViewRecord>(view);
+  EXPECT_EQ(v.panel_flags, 0);
+  EXPECT_EQ(v.layers[0], kNoLayer);
+  EXPECT_EQ(v.layers[1], kNoLayer);
+  EXPECT_EQ(v.marker_byte, kNoLayer);
+  EXPECT_EQ(v.flag_word, kViewFlagWordCreated);
+  EXPECT_EQ(v.first_scalar, kViewZeroFraction);
+  EXPECT_EQ(v.tint, kViewZeroFraction);
+  for (const auto& ramp : v.ramps) {
+    EXPECT_EQ(ramp[0], kViewZeroFraction);
+    EXPECT_EQ(ramp[1], kViewUnitFraction);
+    for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(ramp[2 + k], kViewRampValues[k]);
+  }
+  EXPECT_EQ(v.fade, kViewZeroFraction);
+  EXPECT_EQ(v.shading, kViewShading);
+  EXPECT_EQ(v.status_a, 1);
+  EXPECT_EQ(v.caller_byte, 1);
+  EXPECT_EQ(v.counter, 1);
+  EXPECT_EQ(v.top, 0);
+  EXPECT_EQ(v.left, 0);
+  EXPECT_EQ(v.width, 0);
+  EXPECT_EQ(v.height, 0);
   EXPECT_EQ(v.x_fraction, kViewZeroFraction);
   EXPECT_EQ(v.y_fraction, kViewZeroFraction);
   EXPECT_EQ(v.width_fraction, kViewUnitFraction);
   EXPECT_EQ(v.height_fraction, kViewUnitFraction);
-  EXPECT_EQ(v.flags, 0) << "inactive";
+  EXPECT_EQ(v.entries.data, 0u);
+  EXPECT_EQ(v.entries.capacity, 0);
+  for (const core::ShortArray* list : {&v.render_objects, &v.pointers}) {
+    EXPECT_NE(list->data, 0u);
+    EXPECT_EQ(list->capacity, kViewListCapacity);
+    EXPECT_EQ(list->count, 0);
+  }
+  EXPECT_NE(v.gpu_resource, 0u) << "a new resource: the pool was empty";
+
   ASSERT_NE(v.render_record, 0u);
-  const ViewRenderRecord& c = At<ViewRenderRecord>(v.render_record);
-  EXPECT_EQ(c.ref_count, 1);
-  EXPECT_EQ(c.inverse_target, v.render_record + offsetof(ViewRenderRecord, matrix));
-  EXPECT_EQ(math::Load(c.matrix), math::kIdentity);
+  const ViewRenderRecord& r = At<ViewRenderRecord>(v.render_record);
+  EXPECT_EQ(r.ref_count, 1) << "the view's reference";
+  EXPECT_EQ(r.inverse_dirty, 0);
+  EXPECT_EQ(r.inverse_target, 0u) << "created without a camera pointer";
+  EXPECT_EQ(ViewRenderRecordCamera(v.render_record), v.render_record + offsetof(ViewRenderRecord, matrix))
+      << "which reads as the record's own matrix";
+  EXPECT_EQ(math::Load(r.matrix), math::kIdentity);
+  EXPECT_EQ(r.param_a, kRenderRecordParams[0]);
+  EXPECT_EQ(r.param_d, kRenderRecordParams[3]);
   ViewDelete(view);
 }
 
-TEST_F(ViewRecordTest, ThePixelRectangleTruncatesOffsetsAndRoundsExtents) {
+TEST_F(ViewRecordTest, OnlyTheFirstViewOfTheRunGetsTheFirstViewFlags) {
+  const uint32_t first = ViewCreate(), second = ViewCreate();
+  EXPECT_EQ(At<ViewRecord>(first).flags, kFirstViewFlags);
+  EXPECT_EQ(At<ViewRecord>(second).flags, 0);
+  ViewDelete(first);
+  const uint32_t third = ViewCreate();
+  EXPECT_EQ(At<ViewRecord>(third).flags, 0) << "the byte is never cleared";
+  ViewDelete(second);
+  ViewDelete(third);
+}
+
+TEST_F(ViewRecordTest, ADeletedViewsResourceServesTheNextView) {
+  const uint32_t view = ViewCreate();
+  const uint32_t resource = At<ViewRecord>(view).gpu_resource;
+  const size_t made = Count("TextureRecordCreate");
+  EXPECT_EQ(made, 1u);
+  const uint32_t record = At<ViewRecord>(view).render_record;
+  At<ViewRenderRecord>(record).ref_count = 2;  // shared with another holder
+  ViewDelete(view);
+  EXPECT_EQ(At<core::ShortArray>(Pool()).count, 1);
+  EXPECT_EQ(At<ViewRenderRecord>(record).ref_count, 1);
+  EXPECT_TRUE(core::BlockInUse(core::BlockOfPayload(record))) << "the other holder keeps it";
+
+  const uint32_t next = ViewCreate();
+  EXPECT_EQ(At<ViewRecord>(next).gpu_resource, resource);
+  EXPECT_EQ(Count("TextureRecordCreate"), made) << "nothing new was created";
+  EXPECT_EQ(At<core::ShortArray>(Pool()).count, 0);
+  ViewDelete(next);
+}
+
+TEST_F(ViewRecordTest, ComputeViewRectSetsTheViewportAndTheRenderersFields) {
   const uint32_t view = ViewCreate();
   ViewRecord& v = At<ViewRecord>(view);
-  v.top = 10;
-  v.left = 20;
-  v.width = 1000;
-  v.height = 500;
-  v.x_fraction = 0.1239f;       // 123.9: 123
-  v.y_fraction = 0.5f;          // 250
-  v.width_fraction = 0.1239f;   // rounds to 124
-  v.height_fraction = 0.2501f;  // 125.05: 125
-  const ViewPixelRect r = ComputeViewRect(view);
-  EXPECT_EQ(r.left, 20u + 123);
-  EXPECT_EQ(r.top, 10u + 250);
-  EXPECT_EQ(r.width, 124);
-  EXPECT_EQ(r.height, 125);
-  ViewUpdateParams(view);
-  EXPECT_EQ(v.aspect, 124.0f / 125.0f);
-  v.height = 0;
-  ViewUpdateParams(view);
-  EXPECT_EQ(v.aspect, 124.0f / 125.0f) << "no height: the aspect is kept";
-  ViewDelete(view);
-}
+  v.top = 20;
+  v.left = 10;
+  v.width = 1280;
+  v.height = 720;
+  v.pixel_size_factor = 0.25f;
+  R().view_argument = 0x1234;
+  R().argument_mode = 0x11000000;
+  struct Case {
+    float fx, fw;
+    uint16_t x, w;
+  } cases[] = {{0.0f, 1.0f, 10, 1280}, {0.5f, 0.5f, 10 + 640, 640}};
+  for (const Case& c : cases) {
+    v.x_fraction = c.fx;
+    v.width_fraction = c.fw;
+    ComputeViewRect(view, 0);
+    EXPECT_EQ(Top().viewport_x, c.x);
+    EXPECT_EQ(Top().viewport_y, 20);
+    EXPECT_EQ(Top().viewport_width, c.w);
+    EXPECT_EQ(Top().viewport_height, 720);
+    EXPECT_EQ(R().current_view, view);
+    EXPECT_EQ(R().current_rect.x, c.x);
+    EXPECT_EQ(R().current_rect.width, c.w);
+  }
+  EXPECT_EQ(R().view_argument, 0x1234u) << "a null argument leaves the argument alone";
+  EXPECT_EQ(R().argument_mode, 0x11000000u);
+  EXPECT_EQ(CurrentPixelSizeFactor(), 0.25f);
 
-TEST_F(ViewRecordTest, DeletingAViewDropsOneReferenceToItsRenderRecord) {
-  const uint32_t view = ViewCreate();
-  const uint32_t camera = At<ViewRecord>(view).render_record;
-  At<ViewRenderRecord>(camera).ref_count = 2;  // shared with another holder
+  const uint32_t argument = Zeroed(4);
+  At<uint8_t>(argument + 2) = 0x7E;
+  ComputeViewRect(view, argument);
+  EXPECT_EQ(R().view_argument, argument);
+  EXPECT_EQ(R().argument_mode, 0x7E000000u);
   ViewDelete(view);
-  EXPECT_EQ(At<ViewRenderRecord>(camera).ref_count, 1);
-  EXPECT_TRUE(core::BlockInUse(core::BlockOfPayload(camera))) << "the other holder keeps it";
 }
 
 }  // namespace
