@@ -44,7 +44,8 @@ uint32_t Comparison(Op op, T a, T b) {
   }
 }
 
-uint32_t IntegerResult(Op op, int32_t a, int32_t b) {
+// Inline in the integer node: the one call per operator otherwise costs as much as the operation.
+[[gnu::always_inline]] inline uint32_t IntegerResult(Op op, int32_t a, int32_t b) {
   const uint32_t ua = uint32_t(a), ub = uint32_t(b);
   switch (op) {
     case Op::kAdd:

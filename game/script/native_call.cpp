@@ -196,7 +196,8 @@ uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
     CallForBlock(vm, node, fields, p);
   } else {
     uint32_t args[kMaxNativeArgs] = {};
-    const bool popped = VmPopWords(vm, args, n);
+    // Taking no words off the stack leaves it as it is: a native without arguments skips the pop.
+    const bool popped = n == 0 || VmPopWords(vm, args, n);
     const uint32_t routine = NativeRoutine(v, node, fields.native_ref());
     v.pc = p;
     uint32_t result = 0;

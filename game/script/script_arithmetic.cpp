@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <limits>
 
 #include "bridge/guest_thread.h"
@@ -60,13 +59,6 @@ int32_t ScriptQuotient(int32_t a, int32_t b) {
   }
   return a / b;
 }
-
-uint32_t ScriptShiftLeft(uint32_t a, uint32_t count) {
-  const uint32_t n = count & 63;
-  return n >= 32 ? 0 : a << n;
-}
-
-int32_t ScriptShiftRight(int32_t a, uint32_t count) { return a >> std::min<uint32_t>(count & 63, 31); }
 
 uint32_t ScriptPower(uint32_t a, int32_t b) {
   if (b < 1) return a;

@@ -3,6 +3,7 @@
 // counts taken modulo 64, and float results computed in double precision and rounded to single.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "game/script/script_vm.h"
@@ -58,10 +59,14 @@ inline constexpr float kVectorDivideNumerator = 1.0f;
 // a ÷ b truncated toward zero; 0, with the division trap reported, for b = 0 and for the most
 // negative value ÷ -1.
 int32_t ScriptQuotient(int32_t a, int32_t b);
-// a shifted left by (count AND 63), 0 when that is 32 or more.
-uint32_t ScriptShiftLeft(uint32_t a, uint32_t count);
+// a shifted left by (count AND 63), 0 when that is 32 or more. Inline, as the other operators of
+// the integer nodes are: out of line the call costs more than the shift.
+inline uint32_t ScriptShiftLeft(uint32_t a, uint32_t count) {
+  const uint32_t n = count & 63;
+  return n >= 32 ? 0 : a << n;
+}
 // a shifted right arithmetically by the smaller of (count AND 63) and 31.
-int32_t ScriptShiftRight(int32_t a, uint32_t count);
+inline int32_t ScriptShiftRight(int32_t a, uint32_t count) { return a >> std::min<uint32_t>(count & 63, 31); }
 // The low 32 bits of a to the power b, by squaring; b below 1 leaves a, as b - 1 multiplications
 // of a by itself would.
 uint32_t ScriptPower(uint32_t a, int32_t b);

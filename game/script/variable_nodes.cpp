@@ -118,6 +118,11 @@ void PushValue(uint32_t vm, uint32_t address, const Variable& var) {
       VmPush(vm, var.block_bytes);
       GuestRef<ScriptVm>(vm).extra_arg_words++;
       return;
+    case Type::kInt32:
+    case Type::kUInt32:
+    case Type::kFloat:
+      VmPushWords(vm, address, 1);  // the common case, without the loop over a count
+      return;
     default:
       VmPushWords(vm, address, ValueWords(var.type));
   }
@@ -185,7 +190,8 @@ uint32_t VmOpConst(uint32_t vm, uint32_t node) {
   const ScriptNode& h = GuestRef<ScriptNode>(node);
   const uint16_t operand = h.operand;
   const uint32_t inline_words = node + kNodeHeaderBytes;
-  const auto push_inline = [&](uint32_t count) {
+  // Inline at each count: most constants are one word, which then costs a single push.
+  const auto push_inline = [&](uint32_t count) __attribute__((always_inline)) {
     VmPushWords(vm, inline_words, count);
     return inline_words + 4 * count;
   };

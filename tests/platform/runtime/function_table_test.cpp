@@ -40,6 +40,24 @@ class FunctionTableTest : public test::GuestMemoryTest {
   PPCContext ctx{};
 };
 
+// The one-compare test of a table target against the earlier alignment and range tests, around
+// both ends of the table, at every misalignment, and over a sweep of the 32-bit space.
+TEST(IndirectTableTarget, TheRotatedCompareAgreesWithTheTwoTests) {
+  const auto by_two_tests = [](uint32_t target) {
+    return (target & 3) == 0 && target - ppc::kCodeBase <= ppc::kIndirectTableLastOffset;
+  };
+  const uint32_t ends[] = {ppc::kCodeBase, ppc::kCodeBase + ppc::kIndirectTableLastOffset, 0, 0xFFFFFFFF};
+  for (const uint32_t end : ends) {
+    for (int32_t d = -64; d <= 64; ++d) {
+      const uint32_t target = end + uint32_t(d);
+      ASSERT_EQ(ppc::InIndirectTable(target), by_two_tests(target)) << std::hex << target;
+    }
+  }
+  for (uint64_t target = 0; target <= 0xFFFFFFFFull; target += 0x1001) {
+    ASSERT_EQ(ppc::InIndirectTable(uint32_t(target)), by_two_tests(uint32_t(target))) << std::hex << target;
+  }
+}
+
 TEST_F(FunctionTableTest, TableCoversCodeAndTheSyntheticRange) {
   EXPECT_EQ(table.table_address(), 0x82950000u);
   EXPECT_EQ(table.table_size(), (0x506ECCu + 0x10000u) / 4 * 8);

@@ -24,6 +24,24 @@ TEST(GuestAddressMapping, HighViewIsOnePageFurther) {
   for (const Case& c : cases) EXPECT_EQ(GuestToHostOffset(c.guest), c.host_offset) << std::hex << c.guest;
 }
 
+// The offset computed by carry against the earlier compare, around every 512 MiB boundary and over
+// a sweep of the whole 32-bit space.
+TEST(GuestAddressMapping, TheCarryFormAgreesWithTheCompare) {
+  const auto by_compare = [](uint32_t a) {
+    return uint64_t(a) + ((a >> 29) > 6 ? memory::kHighViewHostOffset : 0);
+  };
+  for (uint64_t boundary = 0; boundary <= 0x100000000ull; boundary += 0x20000000) {
+    for (int64_t d = -4096; d <= 4096; ++d) {
+      const int64_t a = int64_t(boundary) + d;
+      if (a < 0 || a > 0xFFFFFFFFll) continue;
+      ASSERT_EQ(GuestToHostOffset(uint32_t(a)), by_compare(uint32_t(a))) << std::hex << a;
+    }
+  }
+  for (uint64_t a = 0; a <= 0xFFFFFFFFull; a += 0x10001) {
+    ASSERT_EQ(GuestToHostOffset(uint32_t(a)), by_compare(uint32_t(a))) << std::hex << a;
+  }
+}
+
 struct Record {
   be<uint32_t> word;
   be<uint16_t> half;

@@ -25,9 +25,14 @@ inline constexpr uint32_t kFirstPhysicalView = 0xA0000000;
 inline constexpr uint32_t kHighViewStart = 0xE0000000;
 inline constexpr uint32_t kHighViewHostOffset = 0x1000;
 
-// Host offset of guest address a from base: the high physical view sits one page further.
+// Host offset of guest address a from base: the high physical view sits one page further. Every
+// guest access computes it, so without a compare: a + (2^32 - kHighViewStart) carries into bit 32
+// exactly from the high view on, and that bit shifted down to the page's is the offset.
 constexpr uint64_t GuestToHostOffset(uint32_t a) {
-  return uint64_t(a) + ((a >> 29) > 6 ? kHighViewHostOffset : 0);
+  constexpr uint64_t kCarryFromHighView = 0x100000000ull - kHighViewStart;
+  constexpr uint32_t kCarryToPageShift = 32 - 12;
+  static_assert(kHighViewHostOffset == 1u << 12);
+  return uint64_t(a) + (((uint64_t(a) + kCarryFromHighView) >> kCarryToPageShift) & kHighViewHostOffset);
 }
 inline uint8_t* Translate(uint8_t* base, uint32_t a) { return base + GuestToHostOffset(a); }
 

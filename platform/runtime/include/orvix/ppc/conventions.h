@@ -92,10 +92,18 @@ inline void StoreReversedU32Computed(uint8_t* base, uint32_t address, uint32_t v
   StoreReversed<uint32_t>(base, address, value);
 }
 
+// Whether target is an instruction address that the indirect-call table covers. One compare: the
+// offset rotated by two keeps an aligned offset's quarter and lifts a misaligned one's low bits to
+// the top, past every quarter the table reaches.
+constexpr bool InIndirectTable(uint32_t target) {
+  static_assert(kCodeBase % 4 == 0 && (kIndirectTableLastOffset >> 2) < (1u << 30));
+  return std::rotr(target - kCodeBase, 2) <= (kIndirectTableLastOffset >> 2);
+}
+
 // Indirect call through the table, the resolver behind it. The caller has set lr and ctr.
 inline void CallIndirect(PPCContext& ctx, uint8_t* base, uint32_t target) {
   const uint32_t offset = target - kCodeBase;
-  if ((target & 3) == 0 && offset <= kIndirectTableLastOffset) {
+  if (InIndirectTable(target)) {
     RecompiledFunction f;
     std::memcpy(&f, base + kIndirectTableBase + uint64_t(offset) * 2, sizeof(f));
     if (f) return f(ctx, base);
