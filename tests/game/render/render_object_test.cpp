@@ -51,12 +51,12 @@ TEST_F(RenderObjectTest, FlagBitsAndTheirSideEffects) {
     SCOPED_TRACE(c.name);
     const uint32_t object = NewZeroed(sizeof(RenderObject));
     O(object).flags = c.old_flags;
-    O(object).level = 3;
+    O(object).weight = 3;
     O(object).held_byte = 9;
     ObjectListUpdate(object, c.new_flags);
     EXPECT_EQ(uint32_t(O(object).flags), c.stored);
     EXPECT_EQ(O(object).held_byte, 0) << "kept only with kHoldsByte";
-    EXPECT_EQ(O(object).level_base, (c.new_flags & Flags::kFullWeight) ? kFullWeightScale : 0);
+    EXPECT_EQ(O(object).weight_scale, (c.new_flags & Flags::kFullWeight) ? kFullWeightScale : 0);
     ObjectListUpdate(object, Flags::kHoldsByte);
     O(object).held_byte = 9;
     ObjectListUpdate(object, Flags::kHoldsByte);
@@ -112,7 +112,7 @@ TEST_F(RenderObjectTest, TheSceneListIsResetByAnyChangeButBit0x100) {
     const uint32_t object = NewZeroed(sizeof(RenderObject));
     const uint32_t list = NewZeroed(sizeof(core::ShortArray));
     At<core::ShortArray>(list).data = NewZeroed(4);
-    O(object).list_object = list;
+    O(object).pointer_array = list;
     ObjectListUpdate(object, c.new_flags);
     EXPECT_EQ(At<core::ShortArray>(list).data == 0u, c.reset);
   }
