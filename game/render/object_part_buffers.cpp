@@ -3,6 +3,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/id_hash_index.h"
 #include "game/core/object_directory.h"
 #include "game/render/mesh_set.h"
 #include "game/render/part_slot_array.h"
@@ -96,9 +97,10 @@ void ObjectPartBuffersRelease(uint32_t object) {
     for (uint32_t i = PartSlotWalkCount(slots, BaseParts(o)); i-- > 0;) {
       const uint32_t buffer = PartSlot(slots, i);
       if (buffer == 0) continue;
-      if (core::GuestRef<GpuBufferRecord>(buffer).ref_count == 1) {
-        const int32_t index = core::DirectoryFindObject(*core::g_object_directory, buffer);
-        if (index != -1) core::RegistryReleaseIndex(*core::g_object_directory, uint32_t(index));
+      const uint32_t dir = *core::g_object_directory;
+      if (dir != 0 && core::GuestRef<GpuBufferRecord>(buffer).ref_count == 1) {
+        const int32_t index = core::DirectoryFindObject(dir, buffer);
+        if (index != core::kIdHashNotFound) core::RegistryReleaseIndex(dir, uint32_t(index));
       }
       DropSlot(slots, i);
     }
