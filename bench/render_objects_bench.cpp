@@ -105,7 +105,7 @@ struct Setup {
         g2 += (b.hi[k] - b.lo[k]) * (b.hi[k] - b.lo[k]);
       }
       distances[i] = d2;
-      const float v = d2 > kDegenerateDistance ? kSizeScale * std::sqrt(g2 / d2) : 255.0f;
+      const float v = d2 > kDegeneracyThreshold ? kSizeScale * std::sqrt(g2 / d2) : 255.0f;
       measures[i] = v < 255.0f ? uint8_t(std::nearbyint(v)) : 255;
     }
     benchmark::DoNotOptimize(measures.data());

@@ -160,7 +160,7 @@ void ObjectDistanceUpdate(uint32_t object, uint32_t viewpoint) {
   }
   const float d2 = inside ? kZero : SquaredLength(d[0], d[1], d[2]);
   o.view_distance_squared = d2;
-  if (!(d2 > kDegenerateDistance)) {
+  if (!(d2 > kDegeneracyThreshold)) {
     o.size_measure = kNearestSizeMeasure;
     return;
   }

@@ -18,7 +18,7 @@ inline constexpr float kEmptyBoxBound = std::numeric_limits<float>::max();
 void ObjectVectorKernel(uint32_t object, uint32_t box);
 
 // Values of the game's data.
-inline constexpr float kDegenerateDistance = 1.0e-6f;  // squared distances at most this are "at the box"
+inline constexpr float kDegeneracyThreshold = 1.0e-6f;  // distances and row sizes at most this are degenerate
 inline constexpr float kSizeScale = 100.0f;            // size measure per unit of diagonal over distance
 inline constexpr float kBoxCentreFactor = 0.5f;
 inline constexpr float kPointBoxHalf = 0.5f;           // the half extent of a part-less object's box
