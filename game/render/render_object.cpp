@@ -8,6 +8,7 @@
 #include "game/core/shape_manager.h"
 #include "game/render/mesh_set.h"
 #include "game/render/object_light_links.h"
+#include "game/render/object_mesh_set.h"
 #include "game/render/object_part_buffers.h"
 #include "game/render/part_slot_array.h"
 #include "game/render/pose_record.h"
@@ -112,11 +113,6 @@ uint32_t RelocateVisit(orvix::be<uint32_t>& field) {
   return core::GcVisitObject(block) ? block : 0;
 }
 
-uint32_t RelocateMeshSet(orvix::be<uint32_t>& field) {
-  const uint32_t set = core::GcRelocateField(field);
-  if (set >= core::kGcPlainNumberLimit) GcMarkMeshSet(set);
-  return set;
-}
 
 }  // namespace
 
@@ -207,7 +203,8 @@ void RenderObjectDestroy(uint32_t object) {
 void GcMarkRenderObject(uint32_t object) {
   if (object < core::kGcPlainNumberLimit || !core::GcVisitObject(object)) return;
   RenderObject& o = Object(object);
-  const uint32_t set = RelocateMeshSet(o.mesh_set);
+  GcMarkMeshSetSlot(object + uint32_t(offsetof(RenderObject, mesh_set)));
+  const uint32_t set = o.mesh_set;
   const uint8_t parts = set >= core::kGcPlainNumberLimit ? core::GuestRef<MeshSet>(set).count : 0;
   if (o.pose != 0) GcMarkPoseRecord(core::GcRelocateField(o.pose), parts);
   core::GcRelocateField(o.transform);
@@ -228,7 +225,7 @@ void GcMarkRenderObject(uint32_t object) {
       for (uint32_t i = 0; i < n; ++i) RelocateVisit(PartSlotField(slots, i));
     }
   }
-  RelocateMeshSet(o.assigned_mesh_set);
+  GcMarkMeshSetSlot(object + uint32_t(offsetof(RenderObject, assigned_mesh_set)));
   if (const uint32_t list = core::GcRelocateField(o.pointer_array); list >= core::kGcPlainNumberLimit) {
     scene::GcMarkPtrArrayObject(list);
   }

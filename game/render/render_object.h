@@ -114,20 +114,24 @@ struct RenderObjectFlags {
   static constexpr uint32_t kHasAttachments = kLightList;  // lights attach to it when it is shown
   static constexpr uint32_t kExtra = 0x00010000;           // the extra record is wanted
   static constexpr uint32_t kNoLevelFloor = kExtra;        // the global level floor leaves it alone
+  static constexpr uint32_t kOptionA = 0x00008000;         // the refresh takes it from the options
   static constexpr uint32_t kDropsSeparate = 0x00020000;
   static constexpr uint32_t kPendingWork = 0x00080000;     // ObjectFlushPending has entries to run
   static constexpr uint32_t kPositionOnly = 0x00100000;    // the transform is a position, not a matrix
   static constexpr uint32_t kDroppedOnAssign = 0x00400000;  // dropped with kPartBuffers by another mesh set
   static constexpr uint32_t kFrozen = 0x00800000;          // the game object's update leaves it alone
+  static constexpr uint32_t kOptionB = 0x02000000;         // the refresh takes it from the options
   static constexpr uint32_t kHoldsByte = 0x04000000;
 };
 
 // RenderObject::flags2.
 struct RenderObjectFlags2 {
+  static constexpr uint16_t kRefreshPending = 0x0001;   // cleared by the refresh
   static constexpr uint16_t kPosePartBlocks = 0x0002;   // the pose record's part blocks exist
   static constexpr uint16_t kCreated = 0x0004;
   static constexpr uint16_t kFromDescription = 0x0020;  // shows a mesh built from a description
   static constexpr uint16_t kHiddenByRequest = 0x0040;  // a script asked for the node to be hidden
+  static constexpr uint16_t kPrivateMeshSet = 0x0100;   // mesh_set is the object's own clone
 };
 
 // RenderObject::pose_bits: what the pose record carries, for the draw code.
