@@ -8,6 +8,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/math/curves/curve_arrays.h"
+#include "game/render/device_lock.h"
 #include "game/render/material_set.h"
 #include "game/render/mesh_set.h"
 #include "game/render/node_table.h"
@@ -25,6 +26,7 @@ class ObjectMeshSetTest : public test::GameHeapTest {
  protected:
   void SetUp() override {
     GameHeapTest::SetUp();
+    DeviceLockStaticInit();  // material sets are released under it
     object_ = RenderObjectCreate();
     ASSERT_NE(object_, 0u);
   }
