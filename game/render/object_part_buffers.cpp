@@ -1,19 +1,28 @@
 #include "game/render/object_part_buffers.h"
 
+#include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/id_hash_index.h"
+#include "game/core/load_stream.h"
 #include "game/core/object_directory.h"
+#include "game/core/resource_registry.h"
 #include "game/render/mesh_set.h"
 #include "game/render/part_slot_array.h"
 #include "game/render/render_object.h"
+#include "game/render/resources/buffer_record.h"
+#include "orvix/console/graphics.h"
 #include "game/scene/mesh_set.h"
 
 namespace tarn::render {
 namespace {
 
 RenderObject& Object(uint32_t object) { return core::GuestRef<RenderObject>(object); }
+
+// The acquisition kind of a part buffer slot.
+constexpr uint32_t kPartBufferAcquireFlags = 2;
 
 uint32_t BaseParts(const RenderObject& o) { return o.mesh_set != 0 ? core::GuestRef<MeshSet>(o.mesh_set).count : 0; }
 
@@ -109,6 +118,81 @@ void ObjectPartBuffersRelease(uint32_t object) {
   }
   o.flags = o.flags & ~RenderObjectFlags::kPartBuffers;
   o.options = o.options & ~RenderObjectFlags::kPartBuffers;
+}
+
+void ObjectPartBuffersRead(uint32_t object) {
+  RenderObject& o = Object(object);
+  core::LoadStream s = core::LoadStream::Open();
+  const uint8_t n = s.U8();
+  if (!s.ok() || uint32_t(n) * 2 > s.ids_left()) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "part buffers of {:#x}: {} slots, {} ids stored", object, n, s.ids_left());
+    s.End("part buffers");
+    s.Commit();
+    return;
+  }
+  if (o.part_buffers != 0) ObjectPartBuffersRelease(object);
+  const uint32_t slots = PartSlotArrayCreate(n);
+  if (slots == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "part buffers of {:#x}: no room for {} slots", object, n);
+    s.End("part buffers");
+    s.Commit();
+    return;
+  }
+  o.part_buffers = slots;
+  // The ids are taken before any acquisition, which may load a buffer and move the cursors.
+  uint32_t ids[256];
+  for (uint32_t i = 0; i < n; ++i) ids[i] = s.Id();
+  for (uint32_t i = 0; i < n; ++i) s.Id();
+  s.Commit();
+  const uint32_t registry = *core::g_resource_registry;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t slot = slots + i * uint32_t(sizeof(uint32_t));
+    if (registry == 0 || core::RegistryAcquireById(registry, ids[i], kPartBufferAcquireFlags, 0, slot) == 0) {
+      PartSlotField(slots, i) = 0;
+    }
+  }
+}
+
+uint32_t PartBufferLoad(uint32_t index, uint32_t, uint32_t, uint32_t flags) {
+  const uint32_t dir = *core::g_object_directory;
+  {
+    bridge::GuestStackFrame frame;
+    auto length = frame.Local<orvix::be<uint32_t>>();
+    if (dir == 0 || core::RegistryBlockFetch(dir, index, length.address()) == 0) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "PartBufferLoad: element {} has no block", index);
+      return 0;
+    }
+  }
+  return PartBufferLoadStream(index, flags);
+}
+TARN_GUEST_FUNCTION(PartBufferLoad);
+
+uint32_t PartBufferLoadStream(uint32_t index, uint32_t flags) {
+  core::LoadStream s = core::LoadStream::Open();
+  const uint16_t n = s.U16();
+  if (!s.ok() || !s.Holds(n, kPartBufferValueSize, "part buffer values")) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "PartBufferLoad: element {} does not hold its {} values", index, n);
+    s.Commit();
+    return 0;
+  }
+  const uint32_t buffer = Alloc16Construct(uint32_t(n) * kPartBufferValueSize, flags);
+  const uint32_t resource = buffer != 0 ? uint32_t(core::GuestRef<GpuBufferRecord>(buffer).resource) : 0;
+  const uint32_t values = resource != 0 ? orvix::console::GpuVertexBufferLock(resource, 0, 0, 0) : 0;
+  if (values == 0) {
+    // No GPU side to fill: nothing is locked, and the record goes.
+    ORVIX_LOG_ERROR(core::CoreLog(), "PartBufferLoad: element {}: no buffer for {} values", index, n);
+    if (buffer != 0) {
+      if (resource != 0) GpuBufferRelease(buffer);
+      core::HeapFreeLocked(buffer);
+    }
+    s.Skip(uint32_t(n) * kPartBufferValueSize);
+    s.Commit();
+    return 0;
+  }
+  for (uint32_t i = 0; i < n; ++i) core::GuestRef<orvix::be<uint32_t>>(values + i * kPartBufferValueSize) = s.U32();
+  orvix::console::GpuVertexBufferUnlock(resource);
+  s.Commit();
+  return buffer;
 }
 
 }  // namespace tarn::render

@@ -28,5 +28,15 @@ void ObjectPartBufferRelease(uint32_t object, uint32_t part);
 void ObjectPartBufferClear(uint32_t object, uint32_t part);
 // Drops every slot, frees the array and clears kPartBuffers in the flags and the options.
 void ObjectPartBuffersRelease(uint32_t object);
+// Fills the slots from the object directory's load stream: a byte n, then n buffer ids (each
+// acquired into its slot, now or when it is loaded) and n further words. A count the stream cannot
+// hold is refused (logged), and so is an array the heap has no room for.
+void ObjectPartBuffersRead(uint32_t object);
+// The loader of a stored part buffer, directory element index: a u16 count n, then n values; the
+// buffer is made with flags. 0 (logged) when the element has no block, the block does not hold the
+// values or the buffer has no GPU side.
+uint32_t PartBufferLoad(uint32_t index, uint32_t unused_b, uint32_t unused_c, uint32_t flags);
+// The same from where the object directory's cursors stand (the element's block open).
+uint32_t PartBufferLoadStream(uint32_t index, uint32_t flags);
 
 }  // namespace tarn::render
