@@ -153,7 +153,7 @@ void ObjectPartBuffersRead(uint32_t object) {
   }
 }
 
-uint32_t PartBufferLoad(uint32_t index, uint32_t, uint32_t, uint32_t flags) {
+uint32_t PartBufferLoad(uint32_t index, uint32_t) {
   const uint32_t dir = *core::g_object_directory;
   {
     bridge::GuestStackFrame frame;
@@ -163,11 +163,11 @@ uint32_t PartBufferLoad(uint32_t index, uint32_t, uint32_t, uint32_t flags) {
       return 0;
     }
   }
-  return PartBufferLoadStream(index, flags);
+  return PartBufferLoadStream(index);
 }
 TARN_GUEST_FUNCTION(PartBufferLoad);
 
-uint32_t PartBufferLoadStream(uint32_t index, uint32_t flags) {
+uint32_t PartBufferLoadStream(uint32_t index) {
   core::LoadStream s = core::LoadStream::Open();
   const uint16_t n = s.U16();
   if (!s.ok() || !s.Holds(n, kPartBufferValueSize, "part buffer values")) {
@@ -175,7 +175,7 @@ uint32_t PartBufferLoadStream(uint32_t index, uint32_t flags) {
     s.Commit();
     return 0;
   }
-  const uint32_t buffer = Alloc16Construct(uint32_t(n) * kPartBufferValueSize, flags);
+  const uint32_t buffer = Alloc16Construct(uint32_t(n) * kPartBufferValueSize, kPartBufferLoadFlags);
   const uint32_t resource = buffer != 0 ? uint32_t(core::GuestRef<GpuBufferRecord>(buffer).resource) : 0;
   const uint32_t values = resource != 0 ? orvix::console::GpuVertexBufferLock(resource, 0, 0, 0) : 0;
   if (values == 0) {

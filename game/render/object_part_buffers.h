@@ -32,11 +32,14 @@ void ObjectPartBuffersRelease(uint32_t object);
 // acquired into its slot, now or when it is loaded) and n further words. A count the stream cannot
 // hold is refused (logged), and so is an array the heap has no room for.
 void ObjectPartBuffersRead(uint32_t object);
-// The loader of a stored part buffer, directory element index: a u16 count n, then n values; the
-// buffer is made with flags. 0 (logged) when the element has no block, the block does not hold the
-// values or the buffer has no GPU side.
-uint32_t PartBufferLoad(uint32_t index, uint32_t unused_b, uint32_t unused_c, uint32_t flags);
+// The buffer flags of a loaded part buffer: the registry's load call passes the element and the
+// requester's word only.
+inline constexpr uint32_t kPartBufferLoadFlags = 0;
+// The loader of a stored part buffer, directory element index: a u16 count n, then n values. 0
+// (logged) when the element has no block, the block does not hold the values or the buffer has
+// no GPU side.
+uint32_t PartBufferLoad(uint32_t index, uint32_t user);
 // The same from where the object directory's cursors stand (the element's block open).
-uint32_t PartBufferLoadStream(uint32_t index, uint32_t flags);
+uint32_t PartBufferLoadStream(uint32_t index);
 
 }  // namespace tarn::render

@@ -41,4 +41,19 @@ MaterialStream WriteNodeTable(const NodeTableDesc& table) {
   return s;
 }
 
+MaterialStream WritePartBuffer(const PartBufferDesc& buffer) {
+  MaterialStream s;
+  s.U16(buffer.count.value_or(uint16_t(buffer.values.size())));
+  for (const uint32_t v : buffer.values) s.U32(v);
+  return s;
+}
+
+MaterialStream WritePartBufferSlots(const PartBufferSlotsDesc& slots) {
+  MaterialStream s;
+  s.U8(slots.count.value_or(uint8_t(slots.buffer_ids.size())));
+  s.words = slots.buffer_ids;
+  s.words.resize(2 * slots.buffer_ids.size(), 0);
+  return s;
+}
+
 }  // namespace tarn::tools

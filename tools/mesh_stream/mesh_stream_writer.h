@@ -1,4 +1,4 @@
-// Writes the stored forms of mesh sets and node tables as their readers take them: bytes
+// Writes the stored forms of mesh sets, node tables and part buffers as their readers take them: bytes
 // little-endian, ids in the block's word table. Each is one block of the data archive:
 //   MeshSetDesc set;
 //   set.count = 2;
@@ -56,5 +56,19 @@ struct NodeTableDesc {
   std::optional<uint8_t> frame_count, node_count, item_count;  // default: the contents' number
 };
 MaterialStream WriteNodeTable(const NodeTableDesc& table);
+
+// A part buffer: its value count, then the values.
+struct PartBufferDesc {
+  std::vector<uint32_t> values;
+  std::optional<uint16_t> count;  // default: the values' number
+};
+MaterialStream WritePartBuffer(const PartBufferDesc& buffer);
+
+// A render object's part buffer slots: the count, the buffers' ids and as many further words.
+struct PartBufferSlotsDesc {
+  std::vector<uint32_t> buffer_ids;
+  std::optional<uint8_t> count;  // default: the ids' number
+};
+MaterialStream WritePartBufferSlots(const PartBufferSlotsDesc& slots);
 
 }  // namespace tarn::tools
