@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bridge/guest_function.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
@@ -186,5 +187,6 @@ void RenderObjectReassignMeshSet(uint32_t object) {
   const uint32_t set = Object(object).assigned_mesh_set;
   if (set != 0) ObjectAssignMeshSet(object, set);
 }
+TARN_GUEST_FUNCTION(RenderObjectReassignMeshSet);
 
 }  // namespace tarn::render

@@ -21,8 +21,8 @@ namespace {
 
 RenderObject& Object(uint32_t object) { return core::GuestRef<RenderObject>(object); }
 
-// The acquisition kind of a part buffer slot.
-constexpr uint32_t kPartBufferAcquireFlags = 2;
+// A slot's acquisition holds one reference of its buffer.
+constexpr uint32_t kPartBufferAcquireFlags = core::RequestState::kAddReference;
 
 uint32_t BaseParts(const RenderObject& o) { return o.mesh_set != 0 ? core::GuestRef<MeshSet>(o.mesh_set).count : 0; }
 

@@ -71,4 +71,20 @@ struct PartBufferSlotsDesc {
 };
 MaterialStream WritePartBufferSlots(const PartBufferSlotsDesc& slots);
 
+// A stored render object: what its flags carry follows the fixed fields.
+struct RenderObjectDesc {
+  uint32_t format = 1;
+  uint32_t flags = 0;
+  uint16_t level = 1;
+  uint16_t light_mask = 0xFF00;  // stored with its high byte inverted
+  uint32_t mesh_set_id = kNoStreamId;
+  uint8_t held_default = 0;                  // with flag 0x4000000
+  float fade = 1.0f;                         // with flag 0x800, and format 0 or flag 0x2000
+  std::array<float, 3> extra_floats{};       // with flag 0x10000
+  std::array<uint8_t, 4> extra_bytes{};
+  std::array<uint32_t, 4> extra_words{};
+  PartBufferSlotsDesc part_buffers;          // with flag 0x8
+};
+MaterialStream WriteRenderObject(const RenderObjectDesc& object);
+
 }  // namespace tarn::tools
