@@ -20,6 +20,7 @@
 #include "game/math/object_transform.h"
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
+#include "game/render/mesh_set.h"
 #include "game/render/render_object.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/memory/memory.h"
@@ -97,11 +98,11 @@ struct Setup {
     math::Store(core::GuestRef<math::Vec3>(math::ObjectPositionPtr(object)), math::Vec3f{k.x, 0.0f, 0.0f});
     if (k.type & Bits::kRenderObject) {
       o.render = NewZeroed(sizeof(render::RenderObject));
-      const uint32_t owner = NewZeroed(sizeof(render::RenderNodeOwnerHead));
-      core::GuestRef<render::RenderNodeOwnerHead>(owner).enabled = 1;
+      const uint32_t owner = NewZeroed(render::kMeshSetHeaderSize);
+      core::GuestRef<render::MeshSet>(owner).count = 1;
       render::RenderObject& node = core::GuestRef<render::RenderObject>(o.render);
       node.mesh_set = owner;
-      node.chain_index = -1;
+      node.shape_chain = render::kNoShapeChain;
     }
     if (k.x > 1000.0f) {
       BandFile(world, BandSet::kActivity, object, 0);

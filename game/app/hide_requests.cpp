@@ -18,7 +18,7 @@ using core::GuestRef;
 using objects::GameObject;
 using Bits = objects::ObjectTypeBits;
 using Display = objects::ObjectDisplayBits;
-using NodeState = render::RenderObjectStateBits;
+using NodeState = render::RenderObjectFlags2;
 
 namespace {
 
@@ -28,8 +28,8 @@ constexpr uint32_t kLow31Bits = 0x7FFFFFFF;
 void SetNodeHidden(const GameObject& o, bool hidden) {
   if ((o.type & Bits::kRenderObject) == 0 || o.render == 0) return;
   render::RenderObject& n = GuestRef<render::RenderObject>(o.render);
-  n.object_state = hidden ? uint16_t(n.object_state | NodeState::kHiddenByRequest)
-                          : uint16_t(n.object_state & ~NodeState::kHiddenByRequest);
+  n.flags2 = hidden ? uint16_t(n.flags2 | NodeState::kHiddenByRequest)
+                          : uint16_t(n.flags2 & ~NodeState::kHiddenByRequest);
 }
 
 // The hidden class (the active objects whose cached type word has a bit of the mask) shown again.

@@ -66,7 +66,7 @@ uint32_t MapObjectInterval(uint32_t object, uint32_t item, uint32_t thread_flag)
   const uint32_t bounds = ObjectBoundsResolve(object, thread_flag);
   if (bounds == 0) return kIntervalLimit;
   const MapViewState& v = *g_map_view;
-  return ApparentSize(DiagonalSquared(bounds), GuestRef<render::RenderObject>(item).nearest_distance, v.scale_a,
+  return ApparentSize(DiagonalSquared(bounds), GuestRef<render::RenderObject>(item).view_distance_squared, v.scale_a,
                       v.scale_b);
 }
 
@@ -109,9 +109,9 @@ uint32_t MapObjectVisible(uint32_t world, uint32_t object, uint32_t item, uint32
 void MapObjectQueue(uint32_t /*world*/, uint32_t object, uint32_t item, uint32_t thread_flag, uint32_t panel) {
   const objects::GameObject& o = GuestRef<objects::GameObject>(object);
   render::RenderObject& r = GuestRef<render::RenderObject>(item);
-  if ((o.type & objects::ObjectTypeBits::kBoundsBox) != 0 && (r.flags & render::kAlwaysOnMap) == 0) {
-    const float distance_squared = r.nearest_distance;
-    r.level = distance_squared <= kMapNearLimit || r.bounds == 0
+  if ((o.type & objects::ObjectTypeBits::kBoundsBox) != 0 && (r.flags & render::RenderObjectFlags::kAlwaysOnMap) == 0) {
+    const float distance_squared = r.view_distance_squared;
+    r.size_measure = distance_squared <= kMapNearLimit || r.bounds == 0
                   ? kMapNearestLevel
                   : uint8_t(ApparentSize(DiagonalSquared(r.bounds), distance_squared, kMapLevelScale, 0.0f));
   } else if (thread_flag != 0 && ObjectNodeResolve(object, thread_flag) == 0) {

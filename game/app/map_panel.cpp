@@ -80,7 +80,7 @@ void WalkRenderNodes(uint32_t world, uint32_t panel, uint32_t channel, uint32_t 
     if (item == 0) return;
     render::RenderObject& r = GuestRef<render::RenderObject>(item);
     if ((r.map_channel_mask & mask) == 0) return;
-    const bool always = (o.state & State::kKeepShown) != 0 || (r.flags & render::kAlwaysOnMap) != 0;
+    const bool always = (o.state & State::kKeepShown) != 0 || (r.flags & render::RenderObjectFlags::kAlwaysOnMap) != 0;
     uint32_t drawn = 0;
     if (eligible && always) {
       ObjectBoxWithinRange(world, object, thread, point, range_squared);
@@ -230,7 +230,7 @@ uint32_t ObjectBoxWithinRange(uint32_t, uint32_t object, uint32_t thread_flag, u
   const float dx = gap(p.x, box.min.x, box.max.x), dy = gap(p.y, box.min.y, box.max.y),
               dz = gap(p.z, box.min.z, box.max.z);
   const float distance_squared = dx * dx + dy * dy + dz * dz;
-  GuestRef<render::RenderObject>(item).nearest_distance = distance_squared;
+  GuestRef<render::RenderObject>(item).view_distance_squared = distance_squared;
   return range_squared > distance_squared ? 1 : 0;
 }
 

@@ -5,6 +5,9 @@
 #include "game/core/guest_ref.h"
 #include "game/math/float_util.h"
 #include "game/objects/game_object.h"
+#include "game/render/mesh_set.h"
+#include "game/render/node_table.h"
+#include "game/render/pose_record.h"
 #include "game/render/render_object.h"
 #include "orvix/console/debug_break.h"
 
@@ -34,16 +37,16 @@ uint32_t ArenaPlace(uint32_t object, uint32_t place) {
 void RenderNodeFadeSet(uint32_t node, float level) {
   render::RenderObject& n = core::GuestRef<render::RenderObject>(node);
   if (level >= kFadeFull) {
-    n.level_base = kFadeLevelFull;
-    n.level_product = uint16_t(n.level * kFadeLevelFull);
+    n.weight_scale = kFadeLevelFull;
+    n.weight_product = uint16_t(n.weight * kFadeLevelFull);
   } else if (level <= kFadeZero) {
-    n.level_base = 0;
-    n.level_product = 0;
+    n.weight_scale = 0;
+    n.weight_product = 0;
   } else {
     // A NaN level reaches here and truncates to 0.
     const uint8_t fade = uint8_t(math::TruncateToInt64Saturated(math::FusedMultiplyAdd(level, kFadeScale, kFadeBias)));
-    n.level_base = fade;
-    n.level_product = uint16_t(n.level * fade);
+    n.weight_scale = fade;
+    n.weight_product = uint16_t(n.weight * fade);
   }
 }
 
@@ -60,21 +63,21 @@ void ElementFadeStep(uint32_t node, float step) {
   render::RenderObject& n = core::GuestRef<render::RenderObject>(node);
   if (n.fade_countdown != 0) n.fade_countdown = uint8_t(n.fade_countdown - 1);
   if (n.flags & render::RenderObjectFlags::kCulled) {
-    if (n.level_base == 0) return;
-    const float t = float(n.level_base) * kFadeLevelInverse - step;
-    n.level_base = t <= kFadeZero ? 0 : FadeLevelOf(t);
+    if (n.weight_scale == 0) return;
+    const float t = float(n.weight_scale) * kFadeLevelInverse - step;
+    n.weight_scale = t <= kFadeZero ? 0 : FadeLevelOf(t);
   } else {
-    if (n.level_base == kFadeLevelFull) return;
-    const float t = float(n.level_base) * kFadeLevelInverse + step;
-    n.level_base = t >= kFadeFull ? kFadeLevelFull : FadeLevelOf(t);
+    if (n.weight_scale == kFadeLevelFull) return;
+    const float t = float(n.weight_scale) * kFadeLevelInverse + step;
+    n.weight_scale = t >= kFadeFull ? kFadeLevelFull : FadeLevelOf(t);
   }
-  n.level_product = uint16_t(n.level * n.level_base);
+  n.weight_product = uint16_t(n.weight * n.weight_scale);
 }
 
 void RenderNodeQueuePendingUpdate(uint32_t node) {
-  const uint32_t owner = core::GuestRef<render::RenderObject>(node).mesh_set;
-  const uint32_t pending = owner != 0 ? uint32_t(core::GuestRef<render::RenderNodeOwnerHead>(owner).pending) : 0;
-  if (pending != 0) render::ObjectListPendingUpdateB(node, core::GuestRef<render::RenderNodePendingHead>(pending).kind);
+  const uint32_t set = core::GuestRef<render::RenderObject>(node).mesh_set;
+  const uint32_t table = set != 0 ? uint32_t(core::GuestRef<render::MeshSet>(set).node_table) : 0;
+  if (table != 0) render::ObjectListPendingUpdateB(node, core::GuestRef<render::NodeTable>(table).node_count);
 }
 
 uint32_t ObjectNodeResolve(uint32_t object, uint32_t use_reference) {

@@ -193,7 +193,7 @@ void ShownDecision(uint32_t world, uint32_t list, uint32_t index, uint32_t objec
   const uint32_t flags = GuestRef<render::RenderObject>(node).flags;
   render::ObjectListUpdate(node, within ? flags & ~NodeFlags::kCulled : flags | NodeFlags::kCulled);
   const render::RenderObject& n = GuestRef<render::RenderObject>(node);
-  if ((n.flags & NodeFlags::kCulled) == 0 || float(n.level_base) * kViewFadeScale != kViewFadeEnd) return;
+  if ((n.flags & NodeFlags::kCulled) == 0 || float(n.weight_scale) * kViewFadeScale != kViewFadeEnd) return;
   if (!BandMove(world, BandSet::kView, object, list, index, 2)) return;
   ShownObjectLeave(o, node);
 }
@@ -409,7 +409,7 @@ void WorldRemoveObject(uint32_t world, uint32_t object) {
   if ((o.type & kViewSideKinds) && o.view_index != kNoBandIndex) {
     const uint32_t node = (o.type & Bits::kRenderObject) ? uint32_t(o.render) : 0;
     const uint32_t chains = *core::g_shape_manager_instance;
-    if (node != 0 && chains != 0) core::ChainClear(chains, GuestRef<render::RenderObject>(node).chain_index);
+    if (node != 0 && chains != 0) core::ChainClear(chains, GuestRef<render::RenderObject>(node).shape_chain);
     if (o.flags8 & kInShownList) ShownObjectLeave(o, node);
     BandTagOutStored(world, BandSet::kView, object);
     o.view_index = kNoBandIndex;

@@ -53,7 +53,7 @@ uint8_t ObjectBoxInRange(uint32_t, uint32_t object, uint8_t use_reference, uint3
     const float dx = cx - p.x, dy = cy - p.y, dz = cz - p.z;
     d2 = std::fma(dz, dz, std::fma(dx, dx, dy * dy));
   }
-  GuestRef<render::RenderObject>(ObjectNodeResolve(object, use_reference)).nearest_distance = d2;
+  GuestRef<render::RenderObject>(ObjectNodeResolve(object, use_reference)).view_distance_squared = d2;
   const uint8_t size_class = GuestRef<objects::GameObject>(object).byte9 & kSizeClassMask;
   return kSizeClassFactors[size_class] * d2 < threshold ? 1 : 0;
 }

@@ -111,7 +111,7 @@ void ShownLeave(uint32_t, GameObject& o) {
   const uint32_t node = (o.type & Bits::kRenderObject) ? uint32_t(o.render) : 0;
   ShownObjectLeave(o, node);
   const uint32_t chains = *core::g_shape_manager_instance;
-  if (node != 0 && chains != 0) core::ChainClear(chains, GuestRef<render::RenderObject>(node).chain_index);
+  if (node != 0 && chains != 0) core::ChainClear(chains, GuestRef<render::RenderObject>(node).shape_chain);
   o.view_index = kNoBandIndex;
 }
 

@@ -21,6 +21,7 @@
 #include "game/objects/object_attachments.h"
 #include "game/objects/object_release.h"
 #include "game/render/loaded_record.h"
+#include "game/render/mesh_set.h"
 #include "game/render/object_light_links.h"
 #include "game/render/render_object.h"
 #include "game/scene/parts_data_blocks.h"
@@ -168,8 +169,8 @@ uint8_t ObjectInViewRange(uint32_t world, uint32_t object, uint32_t node, float 
   if ((o.type & Bits::kPlaced) == 0 || o.transform == 0) return 0;
   const bool has_node = o.type & Bits::kRenderObject;
   if (has_node) {
-    const uint32_t owner = node != 0 ? uint32_t(GuestRef<render::RenderObject>(node).mesh_set) : 0;
-    if (owner == 0 || GuestRef<render::RenderNodeOwnerHead>(owner).enabled == 0) return 0;
+    const uint32_t set = node != 0 ? uint32_t(GuestRef<render::RenderObject>(node).mesh_set) : 0;
+    if (set == 0 || GuestRef<render::MeshSet>(set).count == 0) return 0;
   }
   if (o.state & State::kKeepShown) return 1;
   const WorldRecord& w = GuestRef<WorldRecord>(world);
@@ -191,7 +192,7 @@ uint8_t ObjectInViewRange(uint32_t world, uint32_t object, uint32_t node, float 
     }
   }
   if (best == kWorldViewerCount) return 1;
-  if (has_node) GuestRef<render::RenderObject>(node).nearest_distance = best_d2;
+  if (has_node) GuestRef<render::RenderObject>(node).view_distance_squared = best_d2;
   const float reach = w.viewers[best].range * scale;
   return kSizeClassFactors[o.byte9 & kSizeClassMask] * best_d2 < reach * reach ? 1 : 0;
 }

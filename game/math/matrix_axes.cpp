@@ -13,4 +13,31 @@ void Matrix44FromAxes(Matrix44* out, const Vec3* x, const Vec3* y, const Vec3* z
   }
 }
 
+void Matrix44Transpose(Matrix44* out, const Matrix44* in) {
+  const Matrix44 source = *in;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) out->m[i][j] = source.m[j][i];
+  }
+}
+
+namespace {
+
+constexpr uint32_t kAxisFieldBits = 4;
+constexpr uint32_t kAxisSourceMask = 0x3;
+constexpr uint32_t kAxisNegate = 0x4;
+constexpr int kAxisRows = 3;
+
+}  // namespace
+
+void MatrixAxisSelect(Matrix44* out, const Matrix44* in, uint16_t code) {
+  for (int k = 0; k < kAxisRows; ++k) {
+    const uint32_t field = (uint32_t(code) >> (kAxisFieldBits * uint32_t(kAxisRows - 1 - k))) & 0xF;
+    const uint32_t source = field & kAxisSourceMask;
+    for (int c = 0; c < kAxisRows; ++c) {
+      if (source != 0) out->m[k][c] = in->m[source - 1][c];
+      if (field & kAxisNegate) out->m[k][c] = -float(out->m[k][c]);
+    }
+  }
+}
+
 }  // namespace tarn::math

@@ -103,16 +103,16 @@ uint32_t ObjectSoundRecord(uint32_t object) {
 void PartRecordSetLevel(uint32_t level_record, float fraction) {
   render::RenderObject& r = core::GuestRef<render::RenderObject>(level_record);
   if (fraction <= 0.0f) {
-    r.level = 0;
-    r.level_product = 0;
+    r.weight = 0;
+    r.weight_product = 0;
     return;
   }
   // A NaN fraction truncates to the most negative integer, whose low byte is 0.
   const uint8_t level = fraction >= 1.0f
                             ? uint8_t(kLevelFull)
                             : uint8_t(TruncateToInt32Saturated(0.5f + float(kLevelFull) * fraction));
-  r.level = level;
-  r.level_product = uint16_t(level * r.level_base);
+  r.weight = level;
+  r.weight_product = uint16_t(level * r.weight_scale);
 }
 
 void ObjectEmptyRoutine() {}

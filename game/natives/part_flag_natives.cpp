@@ -56,10 +56,10 @@ void NativeObjectSetPartFlags(uint16_t set, uint16_t clear) {
   const objects::GameObject& o = Object(object);
   if ((o.type & Bits::kRenderObject) && o.render != 0) {
     render::RenderObject& level = core::GuestRef<render::RenderObject>(o.render);
-    const uint16_t old = level.part_flags;
+    const uint16_t old = level.level_shown;
     const uint16_t now = uint16_t((old & ~clear) | set);
-    level.part_flags = now;
-    if (level.list_object != 0 && now != old) scene::PtrArrayObjectReset(level.list_object);
+    level.level_shown = now;
+    if (level.pointer_array != 0 && now != old) scene::PtrArrayObjectReset(level.pointer_array);
   }
   if (o.type & Bits::kPartsObject) {
     const objects::ObjectExtension* ext = Extension(object);

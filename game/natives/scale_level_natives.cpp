@@ -115,7 +115,7 @@ float NativeObjectGetLevel() {
   if (object == 0) return 0.0f;
   const objects::GameObject& o = Object(object);
   if (!(o.type & Bits::kRenderObject) || o.render == 0) return 1.0f;
-  return float(core::GuestRef<render::RenderObject>(o.render).level) * kLevelPerByte;
+  return float(core::GuestRef<render::RenderObject>(o.render).weight) * kLevelPerByte;
 }
 TARN_GUEST_FUNCTION(NativeObjectGetLevel);
 

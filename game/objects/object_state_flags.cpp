@@ -40,7 +40,7 @@ void SetObjectFlags(uint32_t object, uint32_t flags) {
   }
   if ((f & State::kCreated) && (type & ObjectTypeBits::kRenderObject) && o.render != 0) {
     render::RenderObject& r = core::GuestRef<render::RenderObject>(o.render);
-    r.object_state = uint16_t(r.object_state | render::RenderObjectStateBits::kCreated);
+    r.flags2 = uint16_t(r.flags2 | render::RenderObjectFlags2::kCreated);
   }
   if (type & (ObjectTypeBits::kLoadedRecord | ObjectTypeBits::kAnimation)) f &= ~State::kListReset;
   o.state = f;

@@ -28,8 +28,6 @@ using State = objects::ObjectStateBits;
 constexpr uint32_t kDescribedObjectBits = Bits::kPlaced | Bits::kFullTransform | Bits::kRenderObject | Bits::kBoundsBox;
 // The state bits that a description's object starts without.
 constexpr uint16_t kDescribedStateCleared = State::kCreated | State::kDormant | State::kHidden;
-// RenderObject::object_state: the render object shows a mesh built from a description.
-constexpr uint16_t kRenderFromDescription = 0x0020;
 
 GameObject& Object(uint32_t object) { return core::GuestRef<GameObject>(object); }
 
@@ -157,7 +155,7 @@ void CreateFromDesc(uint32_t result, const TextMeshSource& source) {
   if (const uint32_t render = RenderObjectFor(object); render != 0) {
     ShowText(object, render, source);
     render::RenderObject& r = core::GuestRef<render::RenderObject>(render);
-    r.object_state = uint16_t(r.object_state | kRenderFromDescription);
+    r.flags2 = uint16_t(r.flags2 | render::RenderObjectFlags2::kFromDescription);
   }
   math::ObjectMarkAndUpdate(object);
   if (const uint32_t world = *app::kCurrentWorld; world != 0) {

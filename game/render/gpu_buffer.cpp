@@ -46,16 +46,11 @@ uint32_t GpuBufferCreateA(uint32_t record, uint32_t size, uint32_t flags) {
 }
 
 uint32_t Alloc16Construct(uint32_t size, uint32_t flags) {
-  uint32_t record;
-  {
-    core::HeapLockScope lock;
-    record = core::HeapNew(kSizedBufferRecordSize);
-  }
+  const uint32_t record = core::NewLockedZeroed(kSizedBufferRecordSize);
   if (record == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "Alloc16Construct: no room for a buffer record");
     return 0;
   }
-  std::memset(&core::GuestRef<uint8_t>(record), 0, kSizedBufferRecordSize);
   GpuBufferCreateA(record, size, flags);
   core::GuestRef<orvix::be<uint32_t>>(record + sizeof(GpuBufferRecord)) = size;
   return record;

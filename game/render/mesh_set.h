@@ -31,6 +31,7 @@ static_assert(sizeof(MeshPart) == 20);
 
 struct MeshPartFlags {
   static constexpr uint8_t kCopied = 0x1;         // copied from another set by MeshSetClone
+  static constexpr uint8_t kStartsHidden = 0x2;   // the part's weight starts at {255, 0, 0}
   static constexpr uint8_t kElementFlagged = 0x4;  // an element's flag word has bit 0x1
 };
 

@@ -159,7 +159,7 @@ void ObjectAttachMaskSet(uint32_t object, uint16_t mask) {
   RenderObject& o = Object(object);
   const uint16_t old = o.light_mask;
   o.light_mask = mask;
-  if (o.list_object != 0u && old != mask) scene::PtrArrayObjectReset(o.list_object);
+  if (o.pointer_array != 0u && old != mask) scene::PtrArrayObjectReset(o.pointer_array);
   if (o.lights == 0u) return;
   for (uint32_t i = 0; i < o.light_count;) {
     const uint32_t light = Link(object, i).light;

@@ -1,5 +1,6 @@
 // The render object of a game object (GameObject::render with type bit 0x8), also called its level
-// record: the fields that the object services and the level accessors reach.
+// record or render node: what it draws, where, how it is lit and which optional parts it carries.
+// Parts that exist exactly while a flag bit is set are made and freed only by ObjectListUpdate.
 #pragma once
 
 #include <cstddef>
@@ -10,67 +11,134 @@
 namespace tarn::render {
 
 struct RenderObject {
-  orvix::be<uint32_t> flags;      // RenderObjectFlags
-  orvix::be<uint32_t> mesh_set;   // 0 while the object has no mesh set
-  orvix::be<uint32_t> transform;  // the game object's transform record
-  orvix::be<uint32_t> bounds;     // the game object's bounds record
-  orvix::be<float> nearest_distance;  // squared distance to the nearest point tested against it
-  uint8_t level;                  // 0 to 255: the weight
-  uint8_t level_base;             // the weight's scale
-  orvix::be<uint16_t> level_product;  // level × level_base
-  orvix::be<uint16_t> light_mask;
-  uint8_t held_byte;              // kept only while kHoldsByte is set; signed: the draw-list sort priority
+  orvix::be<uint32_t> flags;      // RenderObjectFlags; replaced only through ObjectListUpdate
+  orvix::be<uint32_t> mesh_set;   // the drawn MeshSet with one reference, 0 while none
+  orvix::be<uint32_t> transform;  // world matrix, or a position while kPositionOnly
+  orvix::be<uint32_t> bounds;     // six floats: minimum x, y, z, maximum x, y, z; 0 for none
+  orvix::be<uint32_t> pose;       // PoseRecord, present exactly while kPose
+  uint8_t weight;                 // WeightEntry: also the node's base alpha
+  uint8_t weight_scale;           // also the node's fade level
+  orvix::be<uint16_t> weight_product;  // weight × weight_scale: the node's effective alpha
+  orvix::be<uint16_t> light_mask;      // bit g - 1: lights of group g may light it
+  uint8_t held_byte;              // kept only while kHoldsByte; signed: the draw-list sort priority
   uint8_t light_count;
-  orvix::be<uint32_t> lights;
-  orvix::be<uint16_t> part_flags;
-  uint8_t fade_countdown;         // counted down by each fade step, to 0
-  uint8_t byte35;
-  orvix::be<uint16_t> object_state;   // RenderObjectStateBits
+  orvix::be<uint32_t> lights;     // light_capacity LightLink, present exactly while kLightList
+  orvix::be<uint16_t> level_shown;   // the level record's part flag word of the script natives
+  orvix::be<uint16_t> level_wanted;
+  orvix::be<uint16_t> flags2;        // RenderObjectFlags2
+  uint8_t size_measure;              // box diagonal over view distance, 0 to 255; the map's detail level
+  uint8_t level_index;               // the detail level drawn
+  orvix::be<uint32_t> group_word;    // paired with the object on the map pair list when non-zero
+  orvix::be<uint32_t> light_bits;    // linked lights per kind: LightCountField
+  orvix::be<uint32_t> pose_bits;     // RenderObjectPoseBits
+  orvix::be<float> fade;             // kept only while kKeepFade, else 1.0
+  orvix::be<float> view_distance_squared;  // to the nearest view or the scene pass's viewpoint
+  orvix::be<uint16_t> map_flags;     // RenderObjectMapBits; initialisation keeps kMapKeptBits
+  uint8_t held_default;              // what the refresh step puts into held_byte
+  uint8_t byte63;
+  orvix::be<float> float64;
+  orvix::be<uint32_t> extra;         // ObjectExtraRecord, 0 until kExtra is first set
+  orvix::be<uint32_t> part_buffers;  // one vertex buffer per base slot while kPartBuffers
   orvix::be<uint16_t> map_channel_mask;  // the map panels (their channel masks) that may draw it
-  orvix::be<uint16_t> map_flags;         // RenderObjectMapBits
-  uint8_t bytes42[2];
-  orvix::be<uint32_t> light_bits;     // linked lights per kind: LightCountField
-  orvix::be<int32_t> chain_index;     // its shape chain in the chain manager, negative for none
-  orvix::be<uint32_t> channel_bits;   // bit c: drawn by map channel c; kDrawnNow: drawn this frame
-  orvix::be<uint32_t> last_summary;   // the cell summary of the last frame that drew it
-  orvix::be<uint32_t> drawing_object; // the object that last asked whether a channel draws it
-  orvix::be<uint32_t> group_word;     // paired with the item on the map pair list when non-zero
-  uint8_t bytes68[26];
-  uint8_t light_capacity;             // LightLink slots of lights
+  orvix::be<uint16_t> word78;
+  orvix::be<uint32_t> channel_bits;  // bit c: drawn by map channel c; kDrawnNow: drawn this frame
+  orvix::be<uint32_t> last_summary;  // the cell summary of the last frame that drew it
+  orvix::be<uint32_t> options;       // where the refresh step takes kOptionFlags from
+  uint8_t fade_countdown;            // counted down by each fade step, to 0
+  uint8_t byte93;
+  uint8_t light_capacity;            // LightLink slots of lights
   uint8_t byte95;
-  uint8_t bytes96[8];
-  orvix::be<uint32_t> list_object;    // the scene list that holds the object, 0 when none
-  orvix::be<uint32_t> light_signature;  // XOR of the addresses of the linked lights
-  uint8_t bytes112[12];
+  orvix::be<float> level_blend;      // blend weight between detail levels
+  orvix::be<uint32_t> assigned_mesh_set;  // MeshSet with one reference; mesh_set normally equals it
+  orvix::be<uint32_t> pointer_array;      // the scene list that holds the object, 0 when none
+  orvix::be<uint32_t> light_signature;    // XOR of the addresses of the linked lights
+  orvix::be<int32_t> shape_chain;    // its chain in the shape manager, negative for none
+  orvix::be<uint32_t> scratch;       // a block of its own, cleared and freed at destruction
+  orvix::be<uint32_t> drawing_object;  // the object that last asked whether a channel draws it
 };
-static_assert(offsetof(RenderObject, transform) == 8 && offsetof(RenderObject, bounds) == 12);
-static_assert(offsetof(RenderObject, nearest_distance) == 16);
-static_assert(offsetof(RenderObject, level) == 20 && offsetof(RenderObject, level_base) == 21 &&
-              offsetof(RenderObject, level_product) == 22);
+static_assert(offsetof(RenderObject, transform) == 8 && offsetof(RenderObject, pose) == 16);
+static_assert(offsetof(RenderObject, weight) == 20 && offsetof(RenderObject, weight_scale) == 21 &&
+              offsetof(RenderObject, weight_product) == 22);
 static_assert(offsetof(RenderObject, held_byte) == 26 && offsetof(RenderObject, lights) == 28);
-static_assert(offsetof(RenderObject, part_flags) == 32 && offsetof(RenderObject, object_state) == 36);
-static_assert(offsetof(RenderObject, light_bits) == 44 && offsetof(RenderObject, list_object) == 104);
-static_assert(offsetof(RenderObject, chain_index) == 48 && offsetof(RenderObject, fade_countdown) == 34);
-static_assert(offsetof(RenderObject, map_channel_mask) == 38 && offsetof(RenderObject, map_flags) == 40);
-static_assert(offsetof(RenderObject, channel_bits) == 52 && offsetof(RenderObject, drawing_object) == 60);
-static_assert(offsetof(RenderObject, group_word) == 64);
-static_assert(offsetof(RenderObject, light_capacity) == 94 && offsetof(RenderObject, light_signature) == 108);
-static_assert(sizeof(RenderObject) == 124);
+static_assert(offsetof(RenderObject, level_shown) == 32 && offsetof(RenderObject, flags2) == 36);
+static_assert(offsetof(RenderObject, size_measure) == 38 && offsetof(RenderObject, group_word) == 40);
+static_assert(offsetof(RenderObject, light_bits) == 44 && offsetof(RenderObject, pose_bits) == 48);
+static_assert(offsetof(RenderObject, fade) == 52 && offsetof(RenderObject, view_distance_squared) == 56);
+static_assert(offsetof(RenderObject, map_flags) == 60 && offsetof(RenderObject, held_default) == 62);
+static_assert(offsetof(RenderObject, extra) == 68 && offsetof(RenderObject, part_buffers) == 72);
+static_assert(offsetof(RenderObject, map_channel_mask) == 76 && offsetof(RenderObject, channel_bits) == 80);
+static_assert(offsetof(RenderObject, last_summary) == 84 && offsetof(RenderObject, options) == 88);
+static_assert(offsetof(RenderObject, fade_countdown) == 92 && offsetof(RenderObject, light_capacity) == 94);
+static_assert(offsetof(RenderObject, level_blend) == 96 && offsetof(RenderObject, assigned_mesh_set) == 100);
+static_assert(offsetof(RenderObject, pointer_array) == 104 && offsetof(RenderObject, light_signature) == 108);
+static_assert(offsetof(RenderObject, shape_chain) == 112 && offsetof(RenderObject, scratch) == 116);
+static_assert(offsetof(RenderObject, drawing_object) == 120 && sizeof(RenderObject) == 124);
+
+// The weight, its scale and their product, as a render object and a pose record's parts hold them.
+struct WeightEntry {
+  uint8_t weight;
+  uint8_t weight_scale;
+  orvix::be<uint16_t> weight_product;
+};
+static_assert(sizeof(WeightEntry) == 4);
+inline constexpr uint8_t kFullWeightScale = 255;
+inline constexpr uint16_t kFullWeightProduct = 255 * 255;
+
+// The optional record of kExtra; the stored object fills extra_words.
+struct ObjectExtraRecord {
+  orvix::be<float> extra_a;
+  orvix::be<float> extra_b;
+  orvix::be<float> extra_scale;
+  uint8_t extra_flag_a;
+  uint8_t extra_flag_b;
+  uint8_t bytes14[2];
+  orvix::be<uint32_t> extra_words[4];
+  orvix::be<uint32_t> extra_target;  // a render target resource, 0 for none
+};
+static_assert(offsetof(ObjectExtraRecord, extra_flag_a) == 12 && offsetof(ObjectExtraRecord, extra_words) == 16);
+static_assert(offsetof(ObjectExtraRecord, extra_target) == 32 && sizeof(ObjectExtraRecord) == 36);
 
 struct RenderObjectFlags {
+  static constexpr uint32_t kPartBuffers = 0x00000008;  // part_buffers holds per-part vertex buffers
+  static constexpr uint32_t kPose = 0x00000010;         // the pose record exists
+  static constexpr uint32_t kSeparate = 0x00000040;     // dropped whenever kDropsSeparate is newly set
   static constexpr uint32_t kKeepWeightScale = 0x00000100;  // dropped whenever kFullWeight is set
   static constexpr uint32_t kCulled = kKeepWeightScale;      // the world's view bands cull the node
   static constexpr uint32_t kFullWeight = 0x00000400;       // the weight's scale is 255
+  static constexpr uint32_t kLevelByDistance = kFullWeight;  // ObjectSelectLevel picks by distance
+  static constexpr uint32_t kAlwaysOnMap = kFullWeight;      // drawn on every map
   static constexpr uint32_t kLightLinked = 0x00000800;
-  static constexpr uint32_t kLightLinkBits = 0x00002800;     // kept only with kLightLinked
+  static constexpr uint32_t kKeepFade = 0x00002000;
+  static constexpr uint32_t kLightLinkBits = kLightLinked | kKeepFade;  // kept only with kLightLinked
   static constexpr uint32_t kLightList = 0x00004000;     // lights holds the light links
-  static constexpr uint32_t kSeparate = 0x00000040;      // dropped whenever kDropsSeparate is newly set
+  static constexpr uint32_t kHasAttachments = kLightList;  // lights attach to it when it is shown
+  static constexpr uint32_t kExtra = 0x00010000;           // the extra record is wanted
+  static constexpr uint32_t kNoLevelFloor = kExtra;        // the global level floor leaves it alone
+  static constexpr uint32_t kOptionA = 0x00008000;         // the refresh takes it from the options
   static constexpr uint32_t kDropsSeparate = 0x00020000;
-  static constexpr uint32_t kPositionOnly = 0x00100000;  // the transform is a position, not a matrix
-  static constexpr uint32_t kHoldsByte = 0x04000000;
-  static constexpr uint32_t kFrozen = 0x00800000;        // the game object's update leaves it alone
-  static constexpr uint32_t kHasAttachments = 0x00004000;  // lights attach to it when it is shown
   static constexpr uint32_t kPendingWork = 0x00080000;     // ObjectFlushPending has entries to run
+  static constexpr uint32_t kPositionOnly = 0x00100000;    // the transform is a position, not a matrix
+  static constexpr uint32_t kDroppedOnAssign = 0x00400000;  // dropped with kPartBuffers by another mesh set
+  static constexpr uint32_t kFrozen = 0x00800000;          // the game object's update leaves it alone
+  static constexpr uint32_t kOptionB = 0x02000000;         // the refresh takes it from the options
+  static constexpr uint32_t kHoldsByte = 0x04000000;
+};
+
+// RenderObject::flags2.
+struct RenderObjectFlags2 {
+  static constexpr uint16_t kRefreshPending = 0x0001;   // cleared by the refresh
+  static constexpr uint16_t kPosePartBlocks = 0x0002;   // the pose record's part blocks exist
+  static constexpr uint16_t kCreated = 0x0004;
+  static constexpr uint16_t kFromDescription = 0x0020;  // shows a mesh built from a description
+  static constexpr uint16_t kHiddenByRequest = 0x0040;  // a script asked for the node to be hidden
+  static constexpr uint16_t kPrivateMeshSet = 0x0100;   // mesh_set is the object's own clone
+};
+
+// RenderObject::pose_bits: what the pose record carries, for the draw code.
+struct RenderObjectPoseBits {
+  static constexpr uint32_t kPartMatrices = 0x08;
+  static constexpr uint32_t kNodeMatrices = 0x10;
+  static constexpr uint32_t kBoth = kPartMatrices | kNodeMatrices;
 };
 
 // RenderObject::map_flags bits: how its map cell lies in the channel's view.
@@ -79,46 +147,38 @@ struct RenderObjectMapBits {
   static constexpr uint16_t kCellPartly = 0x4000;  // alone: the cell is partly in view
   static constexpr uint16_t kAlways = 0x8000;
   static constexpr uint16_t kAlwaysBits = kCellSeen | kCellPartly | kAlways;
+  static constexpr uint16_t kKeptAtInit = 0x1FC0;  // initialisation drops the map bits and the low ones
+  static constexpr uint16_t kInitial = 0x0C00;
 };
 inline constexpr uint32_t kDrawnNow = 0x80000000;  // RenderObject::channel_bits
-inline constexpr uint32_t kAlwaysOnMap = 0x00000400;  // RenderObject::flags: drawn on every map
 
-struct RenderObjectStateBits {
-  static constexpr uint16_t kCreated = 0x0004;
-  static constexpr uint16_t kHiddenByRequest = 0x0040;  // a script asked for the node to be hidden
-};
+inline constexpr uint16_t kInitialLightMask = 0x00FF;  // light groups 1 to 8
+inline constexpr uint8_t kNearestSizeMeasure = 255;   // RenderObject::size_measure: as near as it gets
 
-// The head of the record that a render node's mesh_set word names, as the world's view side reads
-// it: its enabled byte (a node whose record is 0 or disabled is never in view) and its pending
-// record, whose kind byte the node's pending update is queued again with.
-struct RenderNodeOwnerHead {
-  uint8_t bytes0[2];
-  uint8_t enabled;
-  uint8_t byte3;
-  orvix::be<uint32_t> pending;
-};
-struct RenderNodePendingHead {
-  uint8_t bytes0[2];
-  uint8_t kind;
-};
-static_assert(offsetof(RenderNodeOwnerHead, enabled) == 2 && offsetof(RenderNodeOwnerHead, pending) == 4);
-static_assert(offsetof(RenderNodePendingHead, kind) == 2);
+// RenderObject::shape_chain of an object without a shape chain.
+inline constexpr int32_t kNoShapeChain = -1;
+// RenderObject::map_channel_mask of a fresh object, with the word after it: every map may draw it.
+inline constexpr uint32_t kAllMapChannels = 0xFFFFFFFF;
 
-// The collector's visit of a render object: once, relocating its mesh set, transform and bounds.
+// A fresh render object from the game heap, initialised; 0 when the heap gives up.
+uint32_t RenderObjectCreate();
+// Gives every field its initial value.
+void RenderObjectInit(uint32_t object);
+// Releases every part of the object and both mesh sets; the caller frees the record.
+void RenderObjectDestroy(uint32_t object);
+
+// The collector's visit of a render object and everything it owns.
 void GcMarkRenderObject(uint32_t object);
 
-inline constexpr uint8_t kFullWeightScale = 255;
-
-// Replaces the flag word with flags after the rules its bits carry: kLightList creates the light
-// list (room for 8) or flushes and frees it; a newly set kDropsSeparate drops kSeparate; full
-// weight sets the weight's scale to 255 and drops kKeepWeightScale; a word without kLightLinked
-// drops the light-link bits and leaves the lights that list the object; a word without kHoldsByte
-// clears the held byte; any change but kKeepWeightScale resets the scene list object. The parts
-// that other bits carry (pose record, extra record, part buffers) come with their subsystems.
+// Replaces the flag word with flags after the rules its bits carry: the pose record, the light
+// list, the extra record and the part buffers come and go with their bits; a newly set
+// kDropsSeparate drops kSeparate; full weight sets the weight's scale to 255 and drops
+// kKeepWeightScale; a word without kLightLinked drops the light-link bits and leaves the lights
+// that list the object; without kKeepFade the fade is 1.0; without kHoldsByte the held byte is 0;
+// any change but kKeepWeightScale resets the scene list object.
 void ObjectListUpdate(uint32_t object, uint32_t flags);
 
-// A least form until the engine's object lists are built: it records its call and changes nothing.
-// ObjectListPendingUpdateB queues the node's pending update again with kind.
-void ObjectListPendingUpdateB(uint32_t node, uint8_t kind);
+// The pose record's part matrix count, 0 without a pose record or part matrices.
+uint8_t PoseMatrixCount(uint32_t object);
 
 }  // namespace tarn::render

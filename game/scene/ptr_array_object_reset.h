@@ -20,5 +20,8 @@ static_assert(offsetof(SceneListElement, render_object) == 20);
 // 0; the storage is freed and the array left empty (no storage, capacity and count 0), so that a
 // later growth or reset does not reach the freed block.
 void PtrArrayObjectReset(uint32_t list_object);
+// The collector's visit of a scene list object, once: its storage and the element addresses in it
+// are relocated (a least form until the scene lists are built: it records its call).
+void GcMarkPtrArrayObject(uint32_t list_object);
 
 }  // namespace tarn::scene

@@ -41,4 +41,40 @@ MaterialStream WriteNodeTable(const NodeTableDesc& table) {
   return s;
 }
 
+MaterialStream WritePartBuffer(const PartBufferDesc& buffer) {
+  MaterialStream s;
+  s.U16(buffer.count.value_or(uint16_t(buffer.values.size())));
+  for (const uint32_t v : buffer.values) s.U32(v);
+  return s;
+}
+
+MaterialStream WritePartBufferSlots(const PartBufferSlotsDesc& slots) {
+  MaterialStream s;
+  s.U8(slots.count.value_or(uint8_t(slots.buffer_ids.size())));
+  s.words = slots.buffer_ids;
+  s.words.resize(2 * slots.buffer_ids.size(), 0);
+  return s;
+}
+
+MaterialStream WriteRenderObject(const RenderObjectDesc& o) {
+  constexpr uint32_t kPartBuffers = 0x8, kLightLinked = 0x800, kKeepFade = 0x2000, kExtra = 0x10000,
+                     kHoldsByte = 0x4000000;
+  MaterialStream s;
+  s.U32(o.format).U32(o.flags).U16(o.level).U16(o.light_mask);
+  s.words.push_back(o.mesh_set_id);
+  if (o.flags & kHoldsByte) s.U8(o.held_default);
+  if ((o.flags & kLightLinked) && (o.format == 0 || (o.flags & kKeepFade))) s.F32(o.fade);
+  if (o.flags & kExtra) {
+    for (const float f : o.extra_floats) s.F32(f);
+    for (const uint8_t b : o.extra_bytes) s.U8(b);
+    for (const uint32_t w : o.extra_words) s.U32(w);
+  }
+  if (o.flags & kPartBuffers) {
+    const MaterialStream slots = WritePartBufferSlots(o.part_buffers);
+    s.bytes.insert(s.bytes.end(), slots.bytes.begin(), slots.bytes.end());
+    s.words.insert(s.words.end(), slots.words.begin(), slots.words.end());
+  }
+  return s;
+}
+
 }  // namespace tarn::tools

@@ -1,4 +1,4 @@
-// Writes the stored forms of mesh sets and node tables as their readers take them: bytes
+// Writes the stored forms of mesh sets, node tables and part buffers as their readers take them: bytes
 // little-endian, ids in the block's word table. Each is one block of the data archive:
 //   MeshSetDesc set;
 //   set.count = 2;
@@ -56,5 +56,35 @@ struct NodeTableDesc {
   std::optional<uint8_t> frame_count, node_count, item_count;  // default: the contents' number
 };
 MaterialStream WriteNodeTable(const NodeTableDesc& table);
+
+// A part buffer: its value count, then the values.
+struct PartBufferDesc {
+  std::vector<uint32_t> values;
+  std::optional<uint16_t> count;  // default: the values' number
+};
+MaterialStream WritePartBuffer(const PartBufferDesc& buffer);
+
+// A render object's part buffer slots: the count, the buffers' ids and as many further words.
+struct PartBufferSlotsDesc {
+  std::vector<uint32_t> buffer_ids;
+  std::optional<uint8_t> count;  // default: the ids' number
+};
+MaterialStream WritePartBufferSlots(const PartBufferSlotsDesc& slots);
+
+// A stored render object: what its flags carry follows the fixed fields.
+struct RenderObjectDesc {
+  uint32_t format = 1;
+  uint32_t flags = 0;
+  uint16_t level = 1;
+  uint16_t light_mask = 0xFF00;  // stored with its high byte inverted
+  uint32_t mesh_set_id = kNoStreamId;
+  uint8_t held_default = 0;                  // with flag 0x4000000
+  float fade = 1.0f;                         // with flag 0x800, and format 0 or flag 0x2000
+  std::array<float, 3> extra_floats{};       // with flag 0x10000
+  std::array<uint8_t, 4> extra_bytes{};
+  std::array<uint32_t, 4> extra_words{};
+  PartBufferSlotsDesc part_buffers;          // with flag 0x8
+};
+MaterialStream WriteRenderObject(const RenderObjectDesc& object);
 
 }  // namespace tarn::tools

@@ -7,7 +7,7 @@ namespace tarn::app::test {
 namespace {
 
 using Display = objects::ObjectDisplayBits;
-using NodeState = render::RenderObjectStateBits;
+using NodeState = render::RenderObjectFlags2;
 
 TEST(HideQueueGrowth, DoublesFromTheNeedAndSaturates) {
   struct Case {
@@ -77,7 +77,7 @@ TEST_F(HideRequestsTest, QueuedRequestsApplyInOrderAndTheHoldStarts) {
   w().hide_mode = kHideModeApply;
   HideRequestsApply(world_);
   EXPECT_TRUE(Obj(node).flags11 & Display::kHiddenByRequest);
-  EXPECT_TRUE(Node(node).object_state & NodeState::kHiddenByRequest);
+  EXPECT_TRUE(Node(node).flags2 & NodeState::kHiddenByRequest);
   EXPECT_TRUE(Obj(parts).flags11 & Display::kHiddenByRequest);
   EXPECT_EQ(At<objects::PartsObjectHead>(PartsOf(parts)).flag_changed, 0);
   EXPECT_EQ(Obj(plain).flags11, Display::kHiddenByRequest);
@@ -92,7 +92,7 @@ TEST_F(HideRequestsTest, RestoreShowsTheMaskedActiveClassOnlyWhileTheHoldIsOn) {
   for (const uint32_t object : {shown, other}) {
     WorldInsertObject(world_, object);
     Obj(object).flags11 = Display::kHiddenByRequest;
-    Node(object).object_state = NodeState::kHiddenByRequest;
+    Node(object).flags2 = NodeState::kHiddenByRequest;
   }
   w().hide_type_mask = Bits::kAttachable;
   w().hide_mode = kHideModeRestore;
@@ -107,7 +107,7 @@ TEST_F(HideRequestsTest, RestoreShowsTheMaskedActiveClassOnlyWhileTheHoldIsOn) {
   w().hide_mode = kHideModeRestore;
   HideRequestsApply(world_);
   EXPECT_FALSE(Obj(shown).flags11 & Display::kHiddenByRequest);
-  EXPECT_FALSE(Node(shown).object_state & NodeState::kHiddenByRequest);
+  EXPECT_FALSE(Node(shown).flags2 & NodeState::kHiddenByRequest);
   EXPECT_TRUE(Obj(other).flags11 & Display::kHiddenByRequest);
   EXPECT_EQ(w().step_hold, 0);
 }

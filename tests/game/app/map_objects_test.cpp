@@ -38,7 +38,7 @@ class MapObjectsTest : public test::WorldTest {
     O().render = item_;
     O().box_written = kLeaf;
     I().bounds = bounds;
-    I().nearest_distance = 1.0f;
+    I().view_distance_squared = 1.0f;
     core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
@@ -139,17 +139,17 @@ TEST_F(MapObjectsTest, QueueGivesTheDetailLevelAndPushesOnTheMapDrawList) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     At<math::Aabb>(I().bounds).max = {c.diagonal, 0, 0};
-    I().nearest_distance = c.distance_squared;
+    I().view_distance_squared = c.distance_squared;
     MapObjectQueue(world_, object_, item_, 0, 0);
-    EXPECT_EQ(I().level, c.level);
+    EXPECT_EQ(I().size_measure, c.level);
     ASSERT_EQ(At<core::ShortArray>(list).count, ++queued);
     EXPECT_EQ(At<orvix::be<uint32_t>>(At<core::ShortArray>(list).data + 4 * (queued - 1)), item_);
   }
   // Always drawn on the map: the level stays.
-  I().flags = render::kAlwaysOnMap;
-  I().level = 7;
+  I().flags = render::RenderObjectFlags::kAlwaysOnMap;
+  I().size_measure = 7;
   MapObjectQueue(world_, object_, item_, 0, 0);
-  EXPECT_EQ(I().level, 7);
+  EXPECT_EQ(I().size_measure, 7);
   EXPECT_EQ(At<core::ShortArray>(list).count, queued + 1);
   EXPECT_EQ(calls_.back().routine, "RenderItemPrepare");
 }

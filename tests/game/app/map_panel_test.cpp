@@ -165,7 +165,7 @@ TEST_F(MapPanelTest, TheRenderNodeListWalk) {
   EXPECT_EQ(Words(R().map_draw_list), (std::vector<uint32_t>{item(always), item(seen)}));
   EXPECT_EQ(Item(always).channel_bits, 0u);
   EXPECT_EQ(Item(always).map_flags, render::RenderObjectMapBits::kAlwaysBits);
-  EXPECT_EQ(Item(always).nearest_distance, 400.0f) << "the squared distance from the camera point";
+  EXPECT_EQ(Item(always).view_distance_squared, 400.0f) << "the squared distance from the camera point";
   EXPECT_EQ(Item(seen).channel_bits, render::kDrawnNow) << "MapObjectVisible ran for channel 0";
   EXPECT_EQ(Item(seen).drawing_object, seen);
   EXPECT_EQ(Item(not_eligible).drawing_object, 0u);

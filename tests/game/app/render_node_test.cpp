@@ -33,13 +33,13 @@ TEST_F(RenderNodeTest, FadeLevelsAndTheEffectiveAlpha) {
       {std::numeric_limits<float>::quiet_NaN(), 0},      // falls through to the scaling
   };
   for (const Case& c : cases) {
-    n.level = 200;
-    n.level_base = 17;
-    n.level_product = 1;
+    n.weight = 200;
+    n.weight_scale = 17;
+    n.weight_product = 1;
     RenderNodeFadeSet(node, c.level);
-    EXPECT_EQ(n.level_base, c.fade) << c.level;
-    EXPECT_EQ(n.level_product, 200 * c.fade) << c.level;
-    EXPECT_EQ(n.level, 200) << "the base alpha is kept";
+    EXPECT_EQ(n.weight_scale, c.fade) << c.level;
+    EXPECT_EQ(n.weight_product, 200 * c.fade) << c.level;
+    EXPECT_EQ(n.weight, 200) << "the base alpha is kept";
   }
 }
 
@@ -89,12 +89,12 @@ TEST_F(RenderNodeTest, FadeStepsTowardsShownOrHiddenAndStopAtTheEnds) {
   };
   for (const Case& c : cases) {
     n.flags = c.culled ? render::RenderObjectFlags::kCulled : 0;
-    n.level = 2;
-    n.level_base = c.fade;
-    n.level_product = 77;
+    n.weight = 2;
+    n.weight_scale = c.fade;
+    n.weight_product = 77;
     ElementFadeStep(node, c.step);
-    EXPECT_EQ(n.level_base, c.fade_after) << c.name;
-    EXPECT_EQ(n.level_product, c.product_after) << c.name;
+    EXPECT_EQ(n.weight_scale, c.fade_after) << c.name;
+    EXPECT_EQ(n.weight_product, c.product_after) << c.name;
   }
   n.fade_countdown = 2;
   for (const uint8_t expected : {1, 0, 0}) {

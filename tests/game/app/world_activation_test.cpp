@@ -1,6 +1,8 @@
 #include "game/app/world_activation.h"
 
 #include "game/objects/character_record.h"
+#include "game/render/node_table.h"
+#include "game/render/pose_record.h"
 #include "game/sound/sound_front_end.h"
 #include "tests/game/app/world_bands_fixture.h"
 
@@ -79,14 +81,16 @@ TEST_F(WorldBandsTest, CharactersGetTheirLinksResetAndPendingUpdateQueued) {
   links.links[0] = 3;
   links.second_links[0] = 4;
   links.flags = objects::kSecondLinksInUse;
-  const uint32_t pending = NewZeroed(sizeof(render::RenderNodePendingHead));
-  At<render::RenderNodePendingHead>(pending).kind = 9;
-  At<render::RenderNodeOwnerHead>(Node(object).mesh_set).pending = pending;
+  const uint32_t table = NewZeroed(sizeof(render::NodeTable));
+  At<render::NodeTable>(table).node_count = 9;
+  At<render::MeshSet>(Node(object).mesh_set).node_table = table;
   ObjectActivate(world_, object);
   EXPECT_EQ(links.links[0], objects::kNoCharacterLink);
   EXPECT_EQ(links.second_links[0], objects::kNoCharacterLink);
   EXPECT_EQ(links.flags, 0);
-  EXPECT_EQ(calls_, (Calls{{"ObjectListPendingUpdateB", {Obj(object).render, 9, 0}}}));
+  ASSERT_NE(Node(object).pose, 0u) << "a pose record with a matrix per node of the set's table";
+  EXPECT_EQ(At<render::PoseRecord>(Node(object).pose).node_count, 9);
+  EXPECT_EQ(Node(object).pose_bits, render::RenderObjectPoseBits::kNodeMatrices);
 }
 
 TEST_F(WorldBandsTest, DeactivationRunsThePartsHooks) {

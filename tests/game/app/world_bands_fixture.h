@@ -20,6 +20,7 @@
 #include "game/core/movie_commands.h"
 #include "game/core/movie_threads.h"
 #include "game/objects/update_manager.h"
+#include "game/render/mesh_set.h"
 #include "game/render/render_object.h"
 #include "tests/game/app/world_test_support.h"
 
@@ -60,11 +61,11 @@ class WorldBandsTest : public WorldTest {
     o.view_index = kNoBandIndex;
     if (type & Bits::kRenderObject) {
       o.render = NewZeroed(sizeof(render::RenderObject));
-      const uint32_t owner = NewZeroed(sizeof(render::RenderNodeOwnerHead));
-      At<render::RenderNodeOwnerHead>(owner).enabled = 1;
+      const uint32_t owner = NewZeroed(render::kMeshSetHeaderSize);
+      At<render::MeshSet>(owner).count = 1;
       Node(object).mesh_set = owner;
-      Node(object).level = 255;
-      Node(object).chain_index = -1;
+      Node(object).weight = 255;
+      Node(object).shape_chain = render::kNoShapeChain;
     }
     if (type & Bits::kPartsObject) {
       o.ext = NewZeroed(sizeof(objects::ObjectExtension));

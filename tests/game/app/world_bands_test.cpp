@@ -56,7 +56,7 @@ TEST_F(WorldBandsTest, InsertFilesEachSetByStateAndTakesOneReferencePerSet) {
     if (c.type & Bits::kRenderObject) {
       const bool hidden = c.state & State::kHidden;
       EXPECT_EQ(bool(Node(object).flags & NodeFlags::kCulled), hidden);
-      EXPECT_EQ(Node(object).level_base, hidden ? 0 : 255);
+      EXPECT_EQ(Node(object).weight_scale, hidden ? 0 : 255);
     }
     EXPECT_EQ(CallCount("PartsRequestDataBlocks"), (c.type & Bits::kPartsObject) ? 1u : 0u);
     ExpectBandInvariant(c.name);
@@ -321,7 +321,7 @@ TEST_F(WorldBandsTest, FullRefreshActivatesOnceAndUnCullsEveryShownNode) {
   EXPECT_EQ(CallCount("UpdateManagerAdd"), 1u);
   EXPECT_EQ(Code(fading, A::kView), kTop);
   EXPECT_FALSE(Node(fading).flags & NodeFlags::kCulled);
-  EXPECT_EQ(Node(fading).level_base, 255);
+  EXPECT_EQ(Node(fading).weight_scale, 255);
   EXPECT_EQ(Code(faded, A::kView), 2);
   ExpectBandInvariant("refreshed");
 }
@@ -360,13 +360,13 @@ TEST_F(WorldBandsTest, StateChangesRefileAtOnce) {
   ObjectStateChanged(world_, object, 0, 1);
   EXPECT_EQ(Code(object, A::kView), kPark);
   EXPECT_TRUE(Node(object).flags & NodeFlags::kCulled);
-  EXPECT_EQ(Node(object).level_base, 0);
+  EXPECT_EQ(Node(object).weight_scale, 0);
   EXPECT_EQ(uint32_t(Node(object).light_signature), 0u);
   Obj(object).state = 0;
   ObjectStateChanged(world_, object, State::kHidden, 0);
   EXPECT_EQ(Code(object, A::kView), kTop);
   EXPECT_FALSE(Node(object).flags & NodeFlags::kCulled);
-  EXPECT_EQ(Node(object).level_base, 255);
+  EXPECT_EQ(Node(object).weight_scale, 255);
   ExpectBandInvariant("after the changes");
 }
 

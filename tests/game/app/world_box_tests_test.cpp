@@ -72,9 +72,9 @@ TEST_F(WorldBoxTestsTest, ThePointsDistanceToTheBoxAgainstTheSizeClass) {
   for (const Case& c : cases) {
     At<math::Vec3>(point) = c.point;
     At<GameObject>(object).byte9 = c.detail_byte;
-    At<render::RenderObject>(node).nearest_distance = -1.0f;
+    At<render::RenderObject>(node).view_distance_squared = -1.0f;
     EXPECT_EQ(ObjectBoxInRange(0, object, 0, point, c.threshold), c.in_range) << c.name;
-    EXPECT_EQ(At<render::RenderObject>(node).nearest_distance, c.d2) << c.name;
+    EXPECT_EQ(At<render::RenderObject>(node).view_distance_squared, c.d2) << c.name;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_list_entries.h"
 #include "game/render/loaded_record.h"
+#include "game/render/mesh_set.h"
 #include "game/render/object_light_links.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/game/app/world_bands_fixture.h"
@@ -38,7 +39,7 @@ TEST_F(WorldBandsTest, ViewRangeTestCases) {
     OneViewer(10.0f, c.viewers);
     const uint32_t object = NewBandObject(c.type, c.state, c.x);
     if (std::string_view(c.name) == "unplaced") Obj(object).type = c.type;
-    if (c.type & Bits::kRenderObject) At<render::RenderNodeOwnerHead>(Node(object).mesh_set).enabled = c.owner_enabled;
+    if (c.type & Bits::kRenderObject) At<render::MeshSet>(Node(object).mesh_set).count = c.owner_enabled;
     EXPECT_EQ(ObjectInViewRange(world_, object, Obj(object).render, 1.0f), c.expected);
   }
 }
@@ -50,7 +51,7 @@ TEST_F(WorldBandsTest, ViewRangeUsesTheNearestWeightedViewerAndTheEarlierOnATie)
   w().viewers[1] = w().viewers[0];
   w().viewers[1].range = 5.0f;
   EXPECT_EQ(ObjectInViewRange(world_, object, Obj(object).render, 1.0f), 1);
-  EXPECT_FLOAT_EQ(Node(object).nearest_distance, 81.0f);
+  EXPECT_FLOAT_EQ(Node(object).view_distance_squared, 81.0f);
   // A lighter weight makes viewer 1 nearer.
   w().viewers[1].inverse_range_squared = 0.001f;
   EXPECT_EQ(ObjectInViewRange(world_, object, Obj(object).render, 1.0f), 0);
@@ -116,8 +117,8 @@ TEST_F(WorldBandsTest, RangeRebuildFilesPlacedObjectsByHoldAndRange) {
     }
     ExpectBandInvariant("rebuilt");
   }
-  EXPECT_EQ(Node(objects[1]).level_base, 0);
-  EXPECT_EQ(Node(objects[0]).level_base, 255);
+  EXPECT_EQ(Node(objects[1]).weight_scale, 0);
+  EXPECT_EQ(Node(objects[0]).weight_scale, 255);
   EXPECT_FALSE(Node(objects[0]).flags & NodeFlags::kCulled);
 }
 

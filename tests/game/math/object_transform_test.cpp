@@ -225,13 +225,13 @@ TEST_F(ObjectTransformTest, LevelsRoundToNearestAndCarryTheirProduct) {
   } cases[] = {{1.0f, 255}, {0.0f, 0}, {0.5f, 128}, {-0.0f, 0}, {0.001f, 0}, {0.003f, 1}, {std::nanf(""), 0}};
   const uint32_t record = NewZeroed(sizeof(render::RenderObject));
   render::RenderObject& r = At<render::RenderObject>(record);
-  r.level_base = 200;
+  r.weight_scale = 200;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fraction);
-    r.level_product = 0xFFFF;
+    r.weight_product = 0xFFFF;
     PartRecordSetLevel(record, c.fraction);
-    EXPECT_EQ(r.level, c.level);
-    EXPECT_EQ(r.level_product, c.level * 200);
+    EXPECT_EQ(r.weight, c.level);
+    EXPECT_EQ(r.weight_product, c.level * 200);
   }
 }
 

@@ -147,7 +147,7 @@ TEST_F(ObjectCreateNativesTest, ANewObjectIsAPlacedShownTextThatTheWorldHolds) {
   }
   const render::RenderObject& r = At<render::RenderObject>(o.render);
   EXPECT_EQ(r.transform, o.transform);
-  EXPECT_EQ(r.object_state & 0x0020, 0x0020);
+  EXPECT_EQ(r.flags2 & render::RenderObjectFlags2::kFromDescription, render::RenderObjectFlags2::kFromDescription);
   const scene::MeshSet& set = At<scene::MeshSet>(r.mesh_set);
   EXPECT_EQ(set.count, 1);
   EXPECT_EQ(set.part_count, 1);

@@ -72,20 +72,20 @@ TEST_F(PartFlagNativesTest, SecondFlagByte) {
 TEST_F(PartFlagNativesTest, PartFlagsResetTheSceneListOnlyWhenTheyChange) {
   render::RenderObject& level = Level();
   const uint32_t parts = Parts();
-  level.part_flags = 0x00F0;
+  level.level_shown = 0x00F0;
   At<objects::PartsObjectHead>(parts).part_flags = 0xFF00;
   const uint32_t list = ListHolding(Object(current_).render);
-  level.list_object = list;
+  level.pointer_array = list;
   const uint32_t routine = TARN_GUEST_ADDRESS(NativeObjectSetPartFlags);
   Call(routine, {0x0010, 0x0010});
-  EXPECT_EQ(level.part_flags, 0x00F0);
+  EXPECT_EQ(level.level_shown, 0x00F0);
   EXPECT_EQ(At<objects::PartsObjectHead>(parts).part_flags, 0xFF10) << "the parts word is set independently";
-  EXPECT_EQ(level.list_object, list) << "unchanged flags keep the list";
+  EXPECT_EQ(level.pointer_array, list) << "unchanged flags keep the list";
   EXPECT_EQ(At<core::ShortArray>(list).count, 2);
   Call(routine, {0x10001, 0x00F0});
-  EXPECT_EQ(level.part_flags, 0x0001);
+  EXPECT_EQ(level.level_shown, 0x0001);
   EXPECT_EQ(At<objects::PartsObjectHead>(parts).part_flags, 0xFF01);
-  EXPECT_EQ(level.list_object, 0u) << "the element's render object forgets the list";
+  EXPECT_EQ(level.pointer_array, 0u) << "the element's render object forgets the list";
   const core::ShortArray& a = At<core::ShortArray>(list);
   EXPECT_EQ(a.data, 0u);
   EXPECT_EQ(a.capacity, 0);

@@ -142,8 +142,8 @@ TEST_F(PositionNativesTest, AnAnchoredObjectTakesFullWeightAndTheAnchorBits) {
   render::RenderObject& r = At<render::RenderObject>(level);
   r.flags = render::RenderObjectFlags::kKeepWeightScale | render::RenderObjectFlags::kPositionOnly |
             (render::RenderObjectFlags::kLightLinkBits & ~render::RenderObjectFlags::kLightLinked);
-  r.level = 10;
-  r.level_base = 3;
+  r.weight = 10;
+  r.weight_scale = 3;
   r.held_byte = 0x77;
   const uint32_t parts = NewZeroed(sizeof(objects::PartsObjectHead));
   Extension(current_).parts = parts;
@@ -151,8 +151,8 @@ TEST_F(PositionNativesTest, AnAnchoredObjectTakesFullWeightAndTheAnchorBits) {
   Call(TARN_GUEST_ADDRESS(NativeObjectPlaceAnchored), {0.0f, 0.0f, 0.0f, 4u});
   EXPECT_EQ(r.flags, render::RenderObjectFlags::kFullWeight | render::RenderObjectFlags::kPositionOnly)
       << "full weight drops the kept scale, and no light link keeps its link bits";
-  EXPECT_EQ(r.level_base, 255);
-  EXPECT_EQ(r.level_product, 2550);
+  EXPECT_EQ(r.weight_scale, 255);
+  EXPECT_EQ(r.weight_product, 2550);
   EXPECT_EQ(r.held_byte, 0);
   EXPECT_EQ(At<objects::PartsObjectHead>(parts).flags, 0x800B);
   EXPECT_EQ(Position(current_), (Vec3f{0, objects::kAnchorHeight, 0}));

@@ -132,7 +132,7 @@ TEST_F(ScaleLevelNativesTest, LevelsAreClampedAndStored) {
   EXPECT_EQ(CallFloat(get), 1.0f) << "no level record";
   Call(set, {0.5f});
   render::RenderObject& level = Level();
-  EXPECT_EQ(level.level, 0) << "nothing stored without a level record";
+  EXPECT_EQ(level.weight, 0) << "nothing stored without a level record";
   struct Case {
     float value;
     uint8_t byte;
@@ -142,7 +142,7 @@ TEST_F(ScaleLevelNativesTest, LevelsAreClampedAndStored) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     Call(set, {c.value});
-    EXPECT_EQ(level.level, c.byte);
+    EXPECT_EQ(level.weight, c.byte);
     EXPECT_EQ(CallFloat(get), float(c.byte) * kLevelPerByte);
   }
 }

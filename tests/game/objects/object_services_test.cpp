@@ -195,7 +195,7 @@ TEST_F(ObjectServicesTest, TheCreatedBitReachesTheRenderObject) {
   Object(object).type = Bits::kRenderObject;
   Object(object).render = NewZeroed(sizeof(render::RenderObject));
   SetObjectFlags(object, ObjectStateBits::kCreated);
-  EXPECT_EQ(At<render::RenderObject>(Object(object).render).object_state, render::RenderObjectStateBits::kCreated);
+  EXPECT_EQ(At<render::RenderObject>(Object(object).render).flags2, render::RenderObjectFlags2::kCreated);
 }
 
 TEST_F(ObjectServicesTest, TheLinkedRecordIsGivenOnlyWhenIdle) {

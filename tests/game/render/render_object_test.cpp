@@ -1,6 +1,7 @@
-// Re-flagging a render object: the light list that kLightList carries, the bits that other bits
-// drop, the lights that let go of an object without kLightLinked, the held byte, the scene list
-// reset, and the collector's relocation of the light links.
+// Render objects: a fresh record's values, re-flagging (the parts that kPose, kLightList, kExtra and
+// kPartBuffers carry, the bits that other bits drop, the lights that let go of an object without
+// kLightLinked, the fade, the held byte, the scene list reset), destruction, and the collector's
+// relocation of everything the record owns.
 #include "game/render/render_object.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@
 #include "game/core/heap_collector.h"
 #include "game/render/mesh_set.h"
 #include "game/render/object_light_links.h"
+#include "game/render/object_part_buffers.h"
+#include "game/render/part_slot_array.h"
+#include "game/render/pose_record.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/heap_fixture.h"
 
@@ -51,12 +55,12 @@ TEST_F(RenderObjectTest, FlagBitsAndTheirSideEffects) {
     SCOPED_TRACE(c.name);
     const uint32_t object = NewZeroed(sizeof(RenderObject));
     O(object).flags = c.old_flags;
-    O(object).level = 3;
+    O(object).weight = 3;
     O(object).held_byte = 9;
     ObjectListUpdate(object, c.new_flags);
     EXPECT_EQ(uint32_t(O(object).flags), c.stored);
     EXPECT_EQ(O(object).held_byte, 0) << "kept only with kHoldsByte";
-    EXPECT_EQ(O(object).level_base, (c.new_flags & Flags::kFullWeight) ? kFullWeightScale : 0);
+    EXPECT_EQ(O(object).weight_scale, (c.new_flags & Flags::kFullWeight) ? kFullWeightScale : 0);
     ObjectListUpdate(object, Flags::kHoldsByte);
     O(object).held_byte = 9;
     ObjectListUpdate(object, Flags::kHoldsByte);
@@ -112,7 +116,7 @@ TEST_F(RenderObjectTest, TheSceneListIsResetByAnyChangeButBit0x100) {
     const uint32_t object = NewZeroed(sizeof(RenderObject));
     const uint32_t list = NewZeroed(sizeof(core::ShortArray));
     At<core::ShortArray>(list).data = NewZeroed(4);
-    O(object).list_object = list;
+    O(object).pointer_array = list;
     ObjectListUpdate(object, c.new_flags);
     EXPECT_EQ(At<core::ShortArray>(list).data == 0u, c.reset);
   }
@@ -138,6 +142,144 @@ TEST_F(RenderObjectTest, TheCollectorRelocatesTheLightLinks) {
   EXPECT_LT(uint32_t(O(moved).lights), links);
   EXPECT_LT(uint32_t(At<LightLink>(O(moved).lights + 8).light), light);
   EXPECT_EQ(uint32_t(At<LightLink>(O(moved).lights).light), 0u);
+}
+
+TEST_F(RenderObjectTest, AFreshObjectHasItsInitialValues) {
+  const uint32_t before = UsedBytes();
+  const uint32_t object = RenderObjectCreate();
+  ASSERT_NE(object, 0u);
+  const RenderObject& r = O(object);
+  EXPECT_EQ(uint32_t(r.flags), 0u);
+  EXPECT_EQ(uint32_t(r.mesh_set) | r.transform | r.bounds | r.pose | r.lights | r.extra | r.part_buffers, 0u);
+  EXPECT_EQ(uint32_t(r.assigned_mesh_set) | r.pointer_array | r.scratch | r.drawing_object | r.options, 0u);
+  EXPECT_EQ(r.weight, 255);
+  EXPECT_EQ(r.weight_scale, 255);
+  EXPECT_EQ(r.weight_product, 65025);
+  EXPECT_EQ(r.light_mask, 0x00FF);
+  EXPECT_EQ(r.level_shown, 1);
+  EXPECT_EQ(r.level_wanted, 1);
+  EXPECT_EQ(r.size_measure, 255);
+  EXPECT_EQ(r.level_index, 0);
+  EXPECT_EQ(float(r.fade), 1.0f);
+  EXPECT_EQ(float(r.view_distance_squared), 0.0f);
+  EXPECT_EQ(r.map_flags, 0x0C00) << "only bits 0x1FC0 of the initial 0x0C00 are kept";
+  EXPECT_EQ(r.map_channel_mask, 0xFFFF) << "every map may draw it";
+  EXPECT_EQ(uint32_t(r.channel_bits) | r.last_summary | r.light_bits | r.pose_bits | r.light_signature, 0u);
+  EXPECT_EQ(int32_t(r.shape_chain), kNoShapeChain);
+  EXPECT_EQ(r.light_count, 0);
+  EXPECT_EQ(r.light_capacity, 0);
+  RenderObjectDestroy(object);
+  EXPECT_EQ(int32_t(r.shape_chain), kNoShapeChain) << "a fresh record has no chain to clear";
+  core::HeapFreeLocked(object);
+  EXPECT_EQ(UsedBytes(), before);
+}
+
+TEST_F(RenderObjectTest, EachFlagDrivenPartIsMadeAndFreedByItsBit) {
+  const uint32_t before = UsedBytes();
+  const uint32_t object = RenderObjectCreate();
+  RenderObject& r = O(object);
+  ObjectListUpdate(object, Flags::kPose);
+  const uint32_t pose = r.pose;
+  ASSERT_NE(pose, 0u);
+  EXPECT_EQ(At<PoseRecord>(pose).node_count | At<PoseRecord>(pose).part_slots, 0);
+  EXPECT_EQ(uint32_t(At<PoseRecord>(pose).node_matrices) | At<PoseRecord>(pose).part_blocks, 0u);
+  ObjectListUpdate(object, Flags::kPose);
+  EXPECT_EQ(uint32_t(r.pose), pose) << "setting the bit twice makes one record";
+
+  // Part blocks go first when the pose record goes.
+  PoseNodeMatricesResize(pose, 3);
+  At<PoseRecord>(pose).part_blocks = NewZeroed(4);
+  r.flags2 = RenderObjectFlags2::kPosePartBlocks | RenderObjectFlags2::kHiddenByRequest;
+  ObjectListUpdate(object, 0);
+  EXPECT_EQ(uint32_t(r.pose), 0u);
+  EXPECT_EQ(r.flags2, RenderObjectFlags2::kHiddenByRequest);
+
+  ObjectListUpdate(object, Flags::kExtra);
+  const uint32_t extra = r.extra;
+  ASSERT_NE(extra, 0u);
+  EXPECT_EQ(float(At<ObjectExtraRecord>(extra).extra_scale), 1.0f);
+  EXPECT_EQ(uint32_t(At<ObjectExtraRecord>(extra).extra_target), 0u);
+  ObjectListUpdate(object, 0);
+  EXPECT_EQ(uint32_t(r.extra), extra) << "clearing the bit keeps the record";
+  ObjectListUpdate(object, Flags::kExtra);
+  EXPECT_EQ(uint32_t(r.extra), extra) << "and setting it again reuses it";
+
+  ObjectListUpdate(object, Flags::kLightLinked | Flags::kKeepFade);
+  r.fade = 0.25f;
+  ObjectListUpdate(object, Flags::kLightLinked | Flags::kKeepFade);
+  EXPECT_EQ(float(r.fade), 0.25f);
+  ObjectListUpdate(object, Flags::kKeepFade);
+  EXPECT_EQ(uint32_t(r.flags), 0u) << "without kLightLinked kKeepFade goes too";
+  EXPECT_EQ(float(r.fade), 1.0f) << "so the fade is reset in the same call";
+
+  RenderObjectDestroy(object);
+  EXPECT_EQ(uint32_t(r.extra), 0u);
+  core::HeapFreeLocked(object);
+  EXPECT_EQ(UsedBytes(), before);
+}
+
+TEST_F(RenderObjectTest, DestructionReleasesEveryPartAndBothMeshSets) {
+  const uint32_t before = UsedBytes();
+  const uint32_t set = MeshSetCreate(2, 1);
+  ASSERT_NE(set, 0u);
+  At<MeshSet>(set).ref_count = 2;
+  const uint32_t object = RenderObjectCreate();
+  RenderObject& r = O(object);
+  r.mesh_set = set;
+  r.assigned_mesh_set = set;
+  ObjectListUpdate(object, Flags::kPose | Flags::kLightList | Flags::kExtra);
+  ObjectListPendingUpdateB(object, 4);
+  ObjectListPendingUpdate(object, 2);
+  PoseUnitsGrow(r.pose);
+  const uint32_t blocks = NewZeroed(2 * 4);
+  At<orvix::be<uint32_t>>(blocks) = NewZeroed(32);
+  At<PoseRecord>(r.pose).part_blocks = blocks;
+  r.scratch = NewZeroed(48);
+  const uint32_t buffer = NewZeroed(sizeof(PartBuffer));
+  At<MeshPart>(MeshPartAddress(set, 1)).resource = 0;
+  ObjectPartBufferSet(object, 1, buffer);
+  EXPECT_EQ(PartSlot(r.part_buffers, 1), buffer) << "a buffer of no values fits a part of no vertices";
+  EXPECT_TRUE(r.flags & Flags::kPartBuffers);
+  RenderObjectDestroy(object);
+  EXPECT_EQ(uint32_t(r.mesh_set) | r.assigned_mesh_set | r.pose | r.lights | r.extra | r.part_buffers | r.scratch, 0u);
+  EXPECT_EQ(uint32_t(r.flags), 0u);
+  core::HeapFreeLocked(object);
+  EXPECT_EQ(UsedBytes(), before) << "the set went with its last reference";
+}
+
+TEST_F(RenderObjectTest, TheCollectorRelocatesEverythingTheObjectOwns) {
+  const uint32_t hole = core::NewLocked(0x4000);
+  const uint32_t set = MeshSetCreate(2, 1);
+  At<MeshSet>(set).ref_count = 1;
+  const uint32_t object = RenderObjectCreate();
+  const uint32_t drawer = NewZeroed(16);
+  RenderObject& r = O(object);
+  r.mesh_set = set;
+  ObjectListUpdate(object, Flags::kPose | Flags::kExtra);
+  ObjectListPendingUpdateB(object, 2);
+  const uint32_t pose = r.pose, nodes = At<PoseRecord>(pose).node_matrices, extra = r.extra;
+  const uint32_t slots = PartSlotArrayCreate(2);
+  const uint32_t buffer = NewZeroed(sizeof(PartBuffer));
+  PartSlotField(slots, 1) = buffer;
+  r.part_buffers = slots;
+  r.drawing_object = drawer;
+  core::HeapFreeLocked(hole);
+  uint32_t moved = object;
+  SetRoots([&] {
+    moved = core::GcRelocatePointer(object, 0);
+    GcMarkRenderObject(moved);
+  });
+  core::GcCollect();
+  ASSERT_LT(moved, object);
+  const RenderObject& m = O(moved);
+  EXPECT_LT(uint32_t(m.mesh_set), set);
+  EXPECT_LT(uint32_t(m.pose), pose);
+  EXPECT_LT(uint32_t(At<PoseRecord>(m.pose).node_matrices), nodes);
+  EXPECT_LT(uint32_t(m.extra), extra);
+  EXPECT_LT(uint32_t(m.part_buffers), slots);
+  EXPECT_LT(PartSlot(m.part_buffers, 1), buffer);
+  EXPECT_EQ(PartSlot(m.part_buffers, 0), 0u);
+  EXPECT_LT(uint32_t(m.drawing_object), drawer);
 }
 
 }  // namespace
