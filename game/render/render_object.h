@@ -35,7 +35,10 @@ struct RenderObject {
   orvix::be<uint32_t> last_summary;   // the cell summary of the last frame that drew it
   orvix::be<uint32_t> drawing_object; // the object that last asked whether a channel draws it
   orvix::be<uint32_t> group_word;     // paired with the item on the map pair list when non-zero
-  uint8_t bytes68[26];
+  orvix::be<uint16_t> flags2;               // bits 0x1000 to 0x8000: the renderer constant mode to draw with
+  uint8_t bytes70[2];
+  orvix::be<float> view_distance_squared;   // from the viewpoint, read by the draw code
+  uint8_t bytes76[18];
   uint8_t light_capacity;             // LightLink slots of lights
   uint8_t byte95;
   uint8_t bytes96[8];
