@@ -129,12 +129,19 @@ void SetVsConstantsCached(uint32_t record, uint32_t first, uint32_t data, uint32
     ORVIX_LOG_ERROR(core::CoreLog(), "SetVsConstantsCached: no vertex register {} on device {:#010x}", first, device);
     return;
   }
-  GpuDevice& d = core::GuestRef<GpuDevice>(device);
-  std::memcpy(&d.constants[first], &core::GuestRef<uint8_t>(data), sizeof(d.constants[first]));
-  constexpr uint64_t kGroupZeroBit = uint64_t(1) << 63;
-  d.constant_dirty[0] = d.constant_dirty[0] | (kGroupZeroBit >> (first >> 2));
+  ConstantShadowWrite(device, first, data);
 }
 TARN_GUEST_FUNCTION(SetVsConstantsCached);
+
+void ConstantShadowWrite(uint32_t device, uint32_t alu_register, uint32_t data) {
+  GpuDevice& d = core::GuestRef<GpuDevice>(device);
+  std::memcpy(&d.constants[alu_register], &core::GuestRef<uint8_t>(data), sizeof(d.constants[alu_register]));
+  constexpr uint64_t kGroupZeroBit = uint64_t(1) << 63;
+  constexpr uint32_t kGroupsPerMask = 64;
+  const uint32_t group = alu_register >> 2;
+  orvix::be<uint64_t>& mask = d.constant_dirty[group / kGroupsPerMask];
+  mask = mask | (kGroupZeroBit >> (group % kGroupsPerMask));
+}
 
 namespace {
 

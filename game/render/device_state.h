@@ -46,6 +46,10 @@ void DeviceStateToggle408(uint32_t record, uint8_t value);
 // device's constant shadow with its group's dirty bit set (the library sends it before the next
 // draw); a register past the vertex constants is refused (logged).
 void SetVsConstantsCached(uint32_t record, uint32_t first, uint32_t data, uint32_t count);
+// The four words at data into the device's constant shadow at alu_register (vertex 0-255, pixel
+// 256 + n), with the register's group marked dirty so that the library sends it before the next
+// draw. The caller checks the register.
+void ConstantShadowWrite(uint32_t device, uint32_t alu_register, uint32_t data);
 
 // The console state offset of a render-state number of the stored numbering, kNoConsoleState for
 // one without a counterpart.

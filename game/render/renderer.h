@@ -39,6 +39,23 @@ struct PanelRectRecord {
 static_assert(offsetof(PanelRectRecord, flag) == 16 && offsetof(PanelRectRecord, target) == 20);
 static_assert(sizeof(PanelRectRecord) == 24);
 
+inline constexpr uint32_t kRendererLightSlots = 32;
+
+// A small cache of 16-bit sampler values; kUncachedSampler marks an entry that must be sent again.
+template <uint32_t N>
+struct BindingCache {
+  orvix::be<uint16_t> entries[N];
+  orvix::be<uint32_t> count;
+};
+static_assert(sizeof(BindingCache<4>) == 12 && sizeof(BindingCache<6>) == 16);
+inline constexpr uint16_t kUncachedSampler = 0xFFFF;
+
+// The chain that designates sampler 7's texture: a record whose first word is a record whose
+// first word is the TextureRecord.
+struct SamplerSourceRecord {
+  orvix::be<uint32_t> next;
+};
+
 struct RendererObject {
   uint8_t head[8];
   orvix::be<uint32_t> camera_projection;  // the current render record's projection mode byte
@@ -62,13 +79,24 @@ struct RendererObject {
   core::ShortArray panel_rects;       // PanelRectRecords
   uint8_t unknown520[72];
   orvix::be<uint32_t> current_camera;  // ViewCamera: the render record the frame draws from
+  // What the batch draw reads.
+  orvix::be<uint32_t> sampler7_source;  // SamplerSourceRecord: the texture for sampler 7, 0 for none
+  orvix::be<uint32_t> material_set;     // MaterialSet (one reference) or 0
+  orvix::be<uint32_t> light_list[kRendererLightSlots];  // LightRecords searched for an object's nearest light
+  uint8_t light_count;
+  uint8_t light_flag;     // not 0: the nearest-light result gains 1
+  uint8_t constant_mode;  // 0 to 3, RendererSetConstantMode's
+  uint8_t padding735;
+  BindingCache<4> sampler_cache_a;
+  BindingCache<6> sampler_cache_b;
 };
 static_assert(offsetof(RendererObject, view) == 12 && offsetof(RendererObject, view_block) == 76);
 static_assert(offsetof(RendererObject, current_channel) == 108 && offsetof(RendererObject, hud_step) == 112);
 static_assert(offsetof(RendererObject, world_bounds) == 124 && offsetof(RendererObject, map_camera) == 148);
 static_assert(offsetof(RendererObject, channel_batches) == 232 && offsetof(RendererObject, map_node_list) == 488);
 static_assert(offsetof(RendererObject, camera_projection) == 8 && offsetof(RendererObject, current_camera) == 592);
-static_assert(sizeof(RendererObject) == 596);
+static_assert(offsetof(RendererObject, light_list) == 604 && offsetof(RendererObject, light_count) == 732);
+static_assert(offsetof(RendererObject, sampler_cache_a) == 736 && sizeof(RendererObject) == 764);
 
 // A view of the world (the view object of a world view slot): the area it draws into (an origin
 // and a size in pixels, top before left) and the sub-rectangle of that area as four fractions of
