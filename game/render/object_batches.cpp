@@ -1,6 +1,7 @@
 #include "game/render/object_batches.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
@@ -123,6 +124,13 @@ void UndoDistanceSwitch(PassLightSet& set, const DistanceSwitch& s) {
   }
 }
 
+// A parameter curve at device constant A; a constant curve holds its value.
+float CurveValue(uint32_t curve) {
+  const math::CurveRecord& r = GuestRef<math::CurveRecord>(curve);
+  if (r.kind == uint8_t(math::CurveKind::kConstant)) return std::bit_cast<float>(uint32_t(r.data));
+  return math::CurveEvaluate(curve, kDeviceConstantA);
+}
+
 // A colour register: the level's colour, or with the set's source bit record 0's parameter id
 // (its constant, or its curves at device constant A with device constant B as the fourth); a
 // missing parameter leaves the register as it was.
@@ -145,10 +153,7 @@ void SetColourConstant(uint32_t set, uint32_t source_bit, const be<float>* level
     for (int i = 0; i < 4; ++i) c.v[i] = float(v.v[i]);
   } else if (scene::ElementHasCurves(h)) {
     // Components past the item's curves take device constant A.
-    for (uint32_t i = 0; i < 3; ++i) {
-      c.v[i] = i < layout ? math::CurveEvaluate(values + i * scene::kElementCurveSize, kDeviceConstantA)
-                          : kDeviceConstantA;
-    }
+    for (uint32_t i = 0; i < 3; ++i) c.v[i] = i < layout ? CurveValue(values + i * scene::kElementCurveSize) : kDeviceConstantA;
     c.v[3] = kDeviceConstantB;
   } else {
     ORVIX_LOG_ERROR(core::CoreLog(), "DrawObjectBatches: parameter {} of set {:#010x} holds no values", id, set);

@@ -4,12 +4,14 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
+#include "game/render/object_lights.h"
 #include "game/render/resources/registered_resource.h"
 
 namespace tarn::render {
 
 uint8_t ShaderVariantBind(uint32_t level, uint32_t lights, uint32_t key) {
-  core::LeastFormCallRecord("ShaderVariantBind", level, lights, core::GuestRef<orvix::be<uint32_t>>(key));
+  core::LeastFormCallRecord("ShaderVariantBind", level, core::GuestRef<orvix::be<uint32_t>>(key),
+                            core::GuestRef<PassLightSet>(lights).second_word);
   return core::GuestRef<ResourceLayer>(level).variants != 0u ? 1 : 0;
 }
 
