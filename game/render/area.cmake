@@ -1,5 +1,5 @@
 # The shader generator's nodes are definition objects of the types area, which links this one; the
 # view projections build their matrices with the math area's routines; texture images inflate
-# through zlib.
+# through zlib; the engine shutdown stops the sound manager.
 find_package(ZLIB REQUIRED)
-tarn_game_area(render tarngame_core tarngame_types tarngame_math orvixvideo ZLIB::ZLIB)
+tarn_game_area(render tarngame_core tarngame_types tarngame_math tarngame_sound orvixvideo ZLIB::ZLIB)

@@ -1,0 +1,9 @@
+#include "game/scene/scene_renderer_services.h"
+
+#include "game/core/least_form_calls.h"
+
+namespace tarn::scene {
+
+void RendererListsCreate(uint32_t renderer) { core::LeastFormCallRecord("RendererListsCreate", renderer); }
+
+}  // namespace tarn::scene
