@@ -1,6 +1,7 @@
 // The renderer object and its views, as far as game code outside the renderer reads them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,6 +40,18 @@ struct PanelRectRecord {
 static_assert(offsetof(PanelRectRecord, flag) == 16 && offsetof(PanelRectRecord, target) == 20);
 static_assert(sizeof(PanelRectRecord) == 24);
 
+// The viewport the renderer draws into: x, y, width, height in pixels.
+struct RendererRect {
+  orvix::be<uint16_t> x, y, width, height;
+};
+static_assert(sizeof(RendererRect) == 8);
+
+inline constexpr uint32_t kRendererListGroupA = 8;
+inline constexpr uint32_t kRendererListGroupB = 6;
+inline constexpr uint32_t kRendererListGroupC = 10;  // the last four are the tactical map's
+inline constexpr uint32_t kRendererNodeSlots = 8;
+inline constexpr uint32_t kRendererWordBlock = 32;
+
 inline constexpr uint32_t kRendererLightSlots = 32;
 
 // A small cache of 16-bit sampler values; kUncachedSampler marks an entry that must be sent again.
@@ -57,7 +70,8 @@ struct SamplerSourceRecord {
 };
 
 struct RendererObject {
-  uint8_t head[8];
+  orvix::be<uint32_t> argument_mode;  // top byte: the mode of the view argument (ComputeViewRect)
+  uint8_t unknown4[4];
   orvix::be<uint32_t> camera_projection;  // the current render record's projection mode byte
   math::Matrix44 view;  // world to view, row-vector convention, translation in row 3
   orvix::be<uint32_t> view_block[6];  // the world's saved view, copied by each map panel update
@@ -70,18 +84,38 @@ struct RendererObject {
   orvix::be<float> hud_clocks[2];
   orvix::be<float> world_bounds[6];   // min x, y, z, max x, y, z of the placed objects
   MapCameraRecord map_camera;
-  orvix::be<uint16_t> frame_counters[2];  // reset by FrameEntry
   math::Vec3 map_camera_point;           // the map camera node's position
   ChannelBatchLists channel_batches[kChannelCount];
+  // The frame-timing overlay's rotation; its first float also scales the overlay horizontally.
+  math::Matrix44 overlay_orientation;
+  orvix::be<uint32_t> view_argument;  // stored by ComputeViewRect
+  orvix::be<uint32_t> current_view;   // ViewRecord whose rectangle was computed last
+  RendererRect current_rect;
+  orvix::be<float> present_parameter;  // handed to FrameEndPresent
+  orvix::be<uint32_t> unbind_records[2];  // records whose common word DeviceUnbindAll clears
+  orvix::be<uint32_t> default_binding;    // set by DeviceUnbindAll
+  orvix::be<uint32_t> material_set;       // released by the engine shutdown
+  // The per-frame lists that FrameEntry empties: three groups, a single list, and late_list.
+  core::ShortArray frame_lists_a[kRendererListGroupA];
+  core::ShortArray frame_lists_b[kRendererListGroupB];
+  core::ShortArray frame_lists_c[kRendererListGroupC - 4];
   core::ShortArray map_node_list;     // render records of the panel's nodes
   core::ShortArray map_marker_list;   // node records of the panel's markers
   core::ShortArray map_draw_list;     // render items queued for the map
   core::ShortArray panel_rects;       // PanelRectRecords
-  uint8_t unknown520[72];
+  core::ShortArray frame_list;
+  orvix::be<uint32_t> node_slots[kRendererNodeSlots];  // the first is the primary node slot
+  orvix::be<uint32_t> secondary_node_slots[kRendererNodeSlots];
+  orvix::be<uint32_t> word_block[kRendererWordBlock];
+  uint8_t primary_node_count;
+  uint8_t secondary_node_count;
+  uint8_t padding[2];
+  core::ShortArray late_list;         // per-frame
+  core::ShortArray unbound_lists[2];  // their counts are cleared by DeviceUnbindAll
+  orvix::be<uint32_t> unbind_word;    // cleared by DeviceUnbindAll
   orvix::be<uint32_t> current_camera;  // ViewCamera: the render record the frame draws from
   // What the batch draw reads.
   orvix::be<uint32_t> sampler7_source;  // SamplerSourceRecord: the texture for sampler 7, 0 for none
-  orvix::be<uint32_t> material_set;     // MaterialSet (one reference) or 0
   orvix::be<uint32_t> light_list[kRendererLightSlots];  // LightRecords searched for an object's nearest light
   uint8_t light_count;
   uint8_t light_flag;     // not 0: the nearest-light result gains 1
@@ -93,10 +127,30 @@ struct RendererObject {
 static_assert(offsetof(RendererObject, view) == 12 && offsetof(RendererObject, view_block) == 76);
 static_assert(offsetof(RendererObject, current_channel) == 108 && offsetof(RendererObject, hud_step) == 112);
 static_assert(offsetof(RendererObject, world_bounds) == 124 && offsetof(RendererObject, map_camera) == 148);
-static_assert(offsetof(RendererObject, channel_batches) == 232 && offsetof(RendererObject, map_node_list) == 488);
-static_assert(offsetof(RendererObject, camera_projection) == 8 && offsetof(RendererObject, current_camera) == 592);
-static_assert(offsetof(RendererObject, light_list) == 604 && offsetof(RendererObject, light_count) == 732);
-static_assert(offsetof(RendererObject, sampler_cache_a) == 736 && sizeof(RendererObject) == 764);
+static_assert(offsetof(RendererObject, channel_batches) == 228 && offsetof(RendererObject, overlay_orientation) == 484);
+static_assert(offsetof(RendererObject, current_rect) == 556 && offsetof(RendererObject, present_parameter) == 564);
+static_assert(offsetof(RendererObject, frame_lists_a) == 584 && offsetof(RendererObject, map_node_list) == 744);
+static_assert(offsetof(RendererObject, frame_list) == 776 && offsetof(RendererObject, node_slots) == 784);
+static_assert(offsetof(RendererObject, word_block) == 848 && offsetof(RendererObject, primary_node_count) == 976);
+static_assert(offsetof(RendererObject, late_list) == 980 && offsetof(RendererObject, unbind_word) == 1004);
+static_assert(offsetof(RendererObject, camera_projection) == 8 && offsetof(RendererObject, current_camera) == 1008);
+static_assert(offsetof(RendererObject, light_list) == 1016 && offsetof(RendererObject, light_count) == 1144);
+static_assert(offsetof(RendererObject, sampler_cache_a) == 1148 && sizeof(RendererObject) == 1176);
+
+// The renderer's 26 per-frame lists, in their order in the record.
+inline constexpr uint32_t kRendererFrameListCount = 26;
+inline std::array<core::ShortArray*, kRendererFrameListCount> RendererFrameLists(RendererObject& r) {
+  std::array<core::ShortArray*, kRendererFrameListCount> lists{};
+  uint32_t n = 0;
+  for (auto& l : r.frame_lists_a) lists[n++] = &l;
+  for (auto& l : r.frame_lists_b) lists[n++] = &l;
+  for (auto& l : r.frame_lists_c) lists[n++] = &l;
+  for (core::ShortArray* l : {&r.map_node_list, &r.map_marker_list, &r.map_draw_list, &r.panel_rects, &r.frame_list,
+                              &r.late_list}) {
+    lists[n++] = l;
+  }
+  return lists;
+}
 
 // A view of the world (the view object of a world view slot): the area it draws into (an origin
 // and a size in pixels, top before left) and the sub-rectangle of that area as four fractions of
