@@ -40,9 +40,9 @@ void CameraBind(uint32_t camera) {
   if (const uint32_t renderer = *render::g_renderer; renderer != 0) {
     render::RendererObject& r = core::GuestRef<render::RendererObject>(renderer);
     r.current_camera = camera;
-    r.camera_projection = core::GuestRef<render::ViewCamera>(camera).projection_mode;
+    r.camera_projection = core::GuestRef<render::ViewRenderRecord>(camera).inverse_dirty;
   }
-  const uint32_t transform = core::GuestRef<render::ViewCamera>(camera).transform;
+  const uint32_t transform = core::GuestRef<render::ViewRenderRecord>(camera).inverse_target;
   if (transform == 0) return;
   math::Matrix44& m = core::GuestRef<math::Matrix44>(transform);
   for (int i = 0; i < 3; ++i) m.m[3][i] = kMainCameraPosition[i];
@@ -82,7 +82,7 @@ void AppSetUpMainView(uint32_t app) {
   } else {
     v.flags = uint8_t(v.flags & ~render::ViewFlagBits::kCountsForDistance);
   }
-  if (const uint32_t camera = v.camera; camera != 0) CameraBind(camera);
+  if (const uint32_t camera = v.render_record; camera != 0) CameraBind(camera);
 }
 
 }  // namespace tarn::app

@@ -20,7 +20,7 @@ namespace tarn::app {
 namespace {
 
 using core::GuestRef;
-using render::ViewCamera;
+using render::ViewRenderRecord;
 using render::ViewRecord;
 
 uint32_t SlotView(const WorldRecord& w, uint32_t slot) {
@@ -32,14 +32,14 @@ bool ViewerActive(const WorldRecord& w, uint32_t slot) {
   return slot < kWorldViewerCount && core::SharedFloat(w.viewers[slot].range) != kCameraDistanceNone;
 }
 
-void CameraMatrixBuild(ViewRecord& v, const ViewCamera& camera) {
+void CameraMatrixBuild(ViewRecord& v, const ViewRenderRecord& camera) {
   const float width = float(v.width_fraction) * float(v.width);
   const float height = float(v.height_fraction) * float(v.height);
   // A view without area has no aspect (0/0 or x/0): its matrix stays as it was.
   if (!(width > 0.0f && height > 0.0f)) return;
-  math::Matrix44InverseAffine(&v.camera_matrix, &GuestRef<math::Matrix44>(camera.transform));
+  math::Matrix44InverseAffine(&v.camera_matrix, &GuestRef<math::Matrix44>(camera.inverse_target));
   math::Matrix44 projection;
-  math::BuildPerspectiveMatrixFov(&projection, camera.field_of_view, width / height, camera.near, camera.far);
+  math::BuildPerspectiveMatrixFov(&projection, camera.param_a, width / height, camera.param_b, camera.param_c);
   math::Matrix44Multiply(&v.camera_matrix, &v.camera_matrix, &projection);
 }
 
@@ -52,9 +52,9 @@ void ViewCamerasUpdateProjection(uint32_t world) {
     const uint32_t view = SlotView(w, slot);
     if (view == 0) continue;
     ViewRecord& v = GuestRef<ViewRecord>(view);
-    if (v.camera == 0) continue;
-    const ViewCamera& camera = GuestRef<ViewCamera>(v.camera);
-    if (camera.transform == 0) continue;
+    if (v.render_record == 0) continue;
+    const ViewRenderRecord& camera = GuestRef<ViewRenderRecord>(v.render_record);
+    if (camera.inverse_target == 0) continue;
     CameraMatrixBuild(v, camera);
   }
 }

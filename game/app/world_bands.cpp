@@ -387,10 +387,10 @@ void UnfollowViews(uint32_t world, const GameObject& o) {
   for (uint32_t k = 0; k < slots; ++k) {
     const uint32_t view = GuestRef<ViewSlotRecord>(w.view_slots.data + k * uint32_t(sizeof(ViewSlotRecord))).view;
     if (view == 0) continue;
-    const uint32_t camera = GuestRef<render::ViewRecord>(view).camera;
+    const uint32_t camera = GuestRef<render::ViewRecord>(view).render_record;
     if (camera == 0) continue;
-    render::ViewCamera& c = GuestRef<render::ViewCamera>(camera);
-    if (c.transform == o.transform) c.transform = camera + uint32_t(offsetof(render::ViewCamera, matrix));
+    render::ViewRenderRecord& c = GuestRef<render::ViewRenderRecord>(camera);
+    if (c.inverse_target == o.transform) c.inverse_target = camera + uint32_t(offsetof(render::ViewRenderRecord, matrix));
   }
 }
 

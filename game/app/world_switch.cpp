@@ -87,10 +87,10 @@ uint32_t FirstSlotView(uint32_t world) {
 
 // The view follows its camera's own matrix again, set to the identity.
 void ViewCameraReset(uint32_t view) {
-  const uint32_t camera = GuestRef<render::ViewRecord>(view).camera;
+  const uint32_t camera = GuestRef<render::ViewRecord>(view).render_record;
   if (camera == 0) return;
-  render::ViewCamera& c = GuestRef<render::ViewCamera>(camera);
-  c.transform = camera + uint32_t(offsetof(render::ViewCamera, matrix));
+  render::ViewRenderRecord& c = GuestRef<render::ViewRenderRecord>(camera);
+  c.inverse_target = camera + uint32_t(offsetof(render::ViewRenderRecord, matrix));
   math::Store(c.matrix, math::kIdentity);
 }
 

@@ -70,20 +70,20 @@ void ViewerInactive(ViewerRecord& r) {
   r.inverse_range_squared = kViewerInverseRangeInactive;
 }
 
-void ViewerUpdate(ViewerRecord& r, const render::ViewCamera& camera) {
-  const math::Matrix44& m = GuestRef<math::Matrix44>(camera.transform);
+void ViewerUpdate(ViewerRecord& r, const render::ViewRenderRecord& camera) {
+  const math::Matrix44& m = GuestRef<math::Matrix44>(camera.inverse_target);
   const Vec3f position = Row(m, kPositionRow);
   r.movement = Smoothed(DistanceSq(position, Load3(r.position)), r.movement, kViewerMovementMax, kViewerMovementCap);
   Store3(r.position, position);
   const Vec3f axis = Row(m, kForwardRow);
   r.turn = Smoothed(kUnit - Dot(Load3(r.axis), axis), r.turn, kViewerTurnMax, kViewerTurnCap);
   Store3(r.axis, axis);
-  const float field = camera.field_of_view;
+  const float field = camera.param_a;
   r.field_value = field;
   const float ratio = kViewerFieldScale / field;
   float zoom = ratio * ratio;
   if (zoom - kUnit < 0.0f) zoom = kViewerZoomFloor;
-  const float range = zoom * float(camera.range_scale);
+  const float range = zoom * float(camera.param_d);
   core::SharedFloatStore(r.range, range);
   r.inverse_range_squared = kUnit / (range * range);
 }
@@ -150,12 +150,12 @@ void ViewerRecordsUpdate(uint32_t world) {
   for (uint32_t k = 0; k < ViewerCount(w); ++k) {
     ViewerRecord& r = w.viewers[k];
     const uint32_t view = SlotView(w, k);
-    const uint32_t camera = view != 0 ? uint32_t(GuestRef<render::ViewRecord>(view).camera) : 0;
-    if (camera == 0 || !((mask >> k) & 1) || GuestRef<render::ViewCamera>(camera).transform == 0) {
+    const uint32_t camera = view != 0 ? uint32_t(GuestRef<render::ViewRecord>(view).render_record) : 0;
+    if (camera == 0 || !((mask >> k) & 1) || GuestRef<render::ViewRenderRecord>(camera).inverse_target == 0) {
       ViewerInactive(r);
       continue;
     }
-    ViewerUpdate(r, GuestRef<render::ViewCamera>(camera));
+    ViewerUpdate(r, GuestRef<render::ViewRenderRecord>(camera));
   }
 }
 

@@ -74,8 +74,8 @@ int32_t NativeWorldFindRecordIndex() {
   for (uint32_t n = 0; n < slots.count; ++n) {
     const uint32_t view = core::GuestRef<app::ViewSlotRecord>(slots.data + n * sizeof(app::ViewSlotRecord)).view;
     if (view == 0) continue;
-    const uint32_t camera = core::GuestRef<render::ViewRecord>(view).camera;
-    if (camera != 0 && core::GuestRef<render::ViewCamera>(camera).transform == transform) return int32_t(n);
+    const uint32_t camera = core::GuestRef<render::ViewRecord>(view).render_record;
+    if (camera != 0 && core::GuestRef<render::ViewRenderRecord>(camera).inverse_target == transform) return int32_t(n);
   }
   return -1;
 }

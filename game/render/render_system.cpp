@@ -172,9 +172,9 @@ void GcRelocateRoots() {
 void GcMarkEngineRoot(uint32_t view) {
   core::LeastFormCallRecord("GcMarkEngineRoot", view);
   if (view < core::kGcPlainNumberLimit || !core::GcVisitObject(view)) return;
-  const uint32_t camera = core::GcRelocateField(core::GuestRef<ViewRecord>(view).camera);
+  const uint32_t camera = core::GcRelocateField(core::GuestRef<ViewRecord>(view).render_record);
   if (camera < core::kGcPlainNumberLimit || !core::GcVisitObject(camera)) return;
-  core::GcRelocateField(core::GuestRef<ViewCamera>(camera).transform, /*interior=*/1);
+  core::GcRelocateField(core::GuestRef<ViewRenderRecord>(camera).inverse_target, /*interior=*/1);
 }
 
 }  // namespace tarn::render

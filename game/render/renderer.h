@@ -1,4 +1,5 @@
-// The renderer object and its views, as far as game code outside the renderer reads them.
+// The renderer object, as far as game code outside the renderer reads it; its views are in
+// view_record.h.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include "bridge/guest_global.h"
 #include "game/core/short_array.h"
 #include "game/math/types.h"
+#include "game/render/view_record.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
@@ -113,7 +115,7 @@ struct RendererObject {
   core::ShortArray late_list;         // per-frame
   core::ShortArray unbound_lists[2];  // their counts are cleared by DeviceUnbindAll
   orvix::be<uint32_t> unbind_word;    // cleared by DeviceUnbindAll
-  orvix::be<uint32_t> current_camera;  // ViewCamera: the render record the frame draws from
+  orvix::be<uint32_t> current_camera;  // ViewRenderRecord the frame draws from
   // What the batch draw reads.
   orvix::be<uint32_t> sampler7_source;  // SamplerSourceRecord: the texture for sampler 7, 0 for none
   orvix::be<uint32_t> light_list[kRendererLightSlots];  // LightRecords searched for an object's nearest light
@@ -151,94 +153,6 @@ inline std::array<core::ShortArray*, kRendererFrameListCount> RendererFrameLists
   }
   return lists;
 }
-
-// A view of the world (the view object of a world view slot): the area it draws into (an origin
-// and a size in pixels, top before left) and the sub-rectangle of that area as four fractions of
-// it, horizontal first; the camera matrix built each frame from its render record.
-struct ViewRecord {
-  uint8_t flags;  // ViewFlagBits
-  uint8_t panel_flags;  // PanelFlagBits: the HUD panel's second flag byte
-  uint8_t layers[2];    // render layers, the second while a feed runs; kNoLayer for none
-  orvix::be<uint32_t> option_word;  // bit 0: the map-panel mask
-  uint8_t update_period;  // frames between draws of the panel
-  uint8_t feed_kind;      // bit 0: the feed-in-progress value
-  uint8_t feed_period;    // frames between draws of a feed
-  uint8_t padding11;
-  math::Matrix44 camera_matrix;  // world to clip space
-  orvix::be<float> zoom;
-  orvix::be<uint16_t> map_channel_mask;  // non-zero for panels that show the tactical map
-  uint8_t padding82[2];
-  orvix::be<uint32_t> panel_view;  // ViewRecord the panel's rectangle and map camera come from
-  orvix::be<uint32_t> node;        // Matrix44 the map camera looks from
-  orvix::be<float> focal;
-  orvix::be<float> height_value;
-  orvix::be<float> range;
-  orvix::be<uint16_t> feed_counters[3];
-  uint8_t unknown110[266];
-  uint8_t slot_byte;    // low four bits the view slot, high four bits the group value
-  uint8_t caller_byte;  // the creating native's value
-  orvix::be<uint16_t> flag_word;
-  orvix::be<uint16_t> top;     // pixels
-  orvix::be<uint16_t> left;    // pixels
-  orvix::be<uint16_t> width;   // pixels
-  orvix::be<uint16_t> height;  // pixels
-  orvix::be<float> x_fraction;  // of the width, from the left
-  orvix::be<float> y_fraction;  // of the height, from the top
-  orvix::be<float> width_fraction;
-  orvix::be<float> height_fraction;
-  uint8_t unknown404[4];
-  orvix::be<uint32_t> camera;  // ViewCamera, the render record
-  uint8_t unknown412[176];
-  orvix::be<float> aspect;  // of the pixel sub-rectangle, kept by ViewUpdateParams
-};
-static_assert(offsetof(ViewRecord, option_word) == 4 && offsetof(ViewRecord, update_period) == 8);
-static_assert(offsetof(ViewRecord, camera_matrix) == 12 && offsetof(ViewRecord, zoom) == 76);
-static_assert(offsetof(ViewRecord, map_channel_mask) == 80 && offsetof(ViewRecord, panel_view) == 84);
-static_assert(offsetof(ViewRecord, range) == 100 && offsetof(ViewRecord, feed_counters) == 104);
-static_assert(offsetof(ViewRecord, slot_byte) == 376 && offsetof(ViewRecord, flag_word) == 378);
-static_assert(offsetof(ViewRecord, top) == 380 && offsetof(ViewRecord, left) == 382);
-static_assert(offsetof(ViewRecord, width) == 384 && offsetof(ViewRecord, height) == 386);
-static_assert(offsetof(ViewRecord, x_fraction) == 388 && offsetof(ViewRecord, y_fraction) == 392);
-static_assert(offsetof(ViewRecord, width_fraction) == 396 && offsetof(ViewRecord, height_fraction) == 400);
-static_assert(offsetof(ViewRecord, camera) == 408 && offsetof(ViewRecord, aspect) == 588);
-static_assert(sizeof(ViewRecord) == 592);
-
-struct ViewFlagBits {
-  static constexpr uint8_t kActive = 0x01;          // also the panel's focus request
-  // Its camera counts for object distances, and it answers the world's box tests.
-  static constexpr uint8_t kCountsForDistance = 0x40;
-};
-
-inline constexpr uint8_t kNoLayer = 0xFF;
-
-// ViewRecord::flags bits that the HUD build rewrites on view slot 0's panel.
-struct PanelBuildBits {
-  static constexpr uint8_t kCleared = 0x0C;
-  static constexpr uint8_t kSet = 0x08;
-  static constexpr uint8_t kMarker = 0x40;
-};
-struct PanelFlagBits {
-  static constexpr uint8_t kFocus = 0x01;  // the panel has the focus this frame
-};
-inline constexpr uint16_t kWideMapChannels = 0x800;  // map_channel_mask: the wide map mode
-
-// The view's render record: how it projects, and the object it looks from, whose word +4 is that
-// object's transform record (the camera matrix).
-struct ViewCamera {
-  orvix::be<uint16_t> ref_count;
-  uint8_t projection_mode;  // kFieldOfViewProjection, or a projection from width and height terms
-  uint8_t padding3;
-  orvix::be<uint32_t> transform;  // Matrix44
-  math::Matrix44 matrix;          // the record's own camera matrix
-  orvix::be<float> field_of_view;
-  orvix::be<float> near;
-  orvix::be<float> far;
-  orvix::be<float> range_scale;  // the viewer records' range is this times the zoom
-};
-static_assert(offsetof(ViewCamera, projection_mode) == 2 && offsetof(ViewCamera, transform) == 4);
-static_assert(offsetof(ViewCamera, field_of_view) == 72 && offsetof(ViewCamera, far) == 80);
-static_assert(sizeof(ViewCamera) == 88);
-inline constexpr uint8_t kFieldOfViewProjection = 0;
 
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_renderer;  // RendererObject; 0 while none exists
 

@@ -51,17 +51,17 @@ math::Vec3f TransformPointProjective(const math::Mat4f& m, const math::Vec3f& p)
 
 void ViewProjectToPixels(uint32_t view, uint32_t out, uint32_t point) {
   const ViewRecord& v = core::GuestRef<ViewRecord>(view);
-  const ViewCamera& camera = core::GuestRef<ViewCamera>(v.camera);
+  const ViewRenderRecord& camera = core::GuestRef<ViewRenderRecord>(v.render_record);
   // The camera matrix places the camera in the world; its inverse takes world points to it.
   math::Matrix44 to_camera;
-  math::Matrix44InverseAffine(&to_camera, &core::GuestRef<math::Matrix44>(camera.transform));
+  math::Matrix44InverseAffine(&to_camera, &core::GuestRef<math::Matrix44>(camera.inverse_target));
   const float aspect = float(v.width_fraction) * (float(v.width) / (float(v.height_fraction) * float(v.height)));
   math::Matrix44 projection;
-  if (camera.projection_mode == kFieldOfViewProjection) {
-    math::BuildPerspectiveMatrixFov(&projection, camera.field_of_view, aspect, camera.near * kProjectionNearScale,
-                                    camera.far * kProjectionFarScale);
+  if (camera.inverse_dirty == kFieldOfViewProjection) {
+    math::BuildPerspectiveMatrixFov(&projection, camera.param_a, aspect, camera.param_b * kProjectionNearScale,
+                                    camera.param_c * kProjectionFarScale);
   } else {
-    math::BuildPerspectiveMatrix(&projection, aspect, kViewUnit, camera.near, camera.far);
+    math::BuildPerspectiveMatrix(&projection, aspect, kViewUnit, camera.param_b, camera.param_c);
   }
   math::Matrix44 viewport;
   ViewViewportMatrix(view, &viewport);

@@ -28,21 +28,21 @@ uint32_t NewZeroed(uint32_t size) {
 uint32_t ViewCreate() {
   const uint32_t view = NewZeroed(sizeof(ViewRecord));
   if (view == 0) return 0;
-  const uint32_t camera = NewZeroed(sizeof(ViewCamera));
+  const uint32_t camera = NewZeroed(sizeof(ViewRenderRecord));
   if (camera == 0) {
     core::HeapFreeLocked(view);
     return 0;
   }
-  ViewCamera& c = core::GuestRef<ViewCamera>(camera);
+  ViewRenderRecord& c = core::GuestRef<ViewRenderRecord>(camera);
   c.ref_count = 1;
-  c.transform = camera + offsetof(ViewCamera, matrix);
+  c.inverse_target = camera + offsetof(ViewRenderRecord, matrix);
   math::Store(c.matrix, math::kIdentity);
   ViewRecord& v = core::GuestRef<ViewRecord>(view);
   v.x_fraction = kViewZeroFraction;
   v.y_fraction = kViewZeroFraction;
   v.width_fraction = kViewUnitFraction;
   v.height_fraction = kViewUnitFraction;
-  v.camera = camera;
+  v.render_record = camera;
   return view;
 }
 
@@ -54,11 +54,11 @@ void ViewUpdateParams(uint32_t view) {
 
 void ViewDelete(uint32_t view) {
   ViewRecord& v = core::GuestRef<ViewRecord>(view);
-  if (const uint32_t camera = v.camera; camera != 0) {
-    ViewCamera& c = core::GuestRef<ViewCamera>(camera);
+  if (const uint32_t camera = v.render_record; camera != 0) {
+    ViewRenderRecord& c = core::GuestRef<ViewRenderRecord>(camera);
     c.ref_count = uint16_t(c.ref_count - 1);
     if (c.ref_count == 0) core::HeapFreeLocked(camera);
-    v.camera = 0;
+    v.render_record = 0;
   }
   core::HeapFreeLocked(view);
 }

@@ -176,7 +176,7 @@ TEST_F(RootHookTest, TheControllerAndTheMainViewFollowTheirBlocks) {
   ASSERT_NE(aux, 0u);
   At<orvix::be<uint32_t>>(aux) = 0xA0A0A0A0;
   At<WorldController>(controller).aux_record = aux;
-  const uint32_t camera = At<render::ViewRecord>(view).camera;
+  const uint32_t camera = At<render::ViewRecord>(view).render_record;
   *kWorldController = controller;
   App().main_view = view;
   At<render::RendererObject>(*render::g_renderer).current_camera = camera;
@@ -186,9 +186,9 @@ TEST_F(RootHookTest, TheControllerAndTheMainViewFollowTheirBlocks) {
   EXPECT_EQ(*kWorldController, controller) << "not moved: kept, and walked all the same";
   const uint32_t moved = App().main_view;
   ASSERT_LT(moved, view);
-  const uint32_t new_camera = At<render::ViewRecord>(moved).camera;
+  const uint32_t new_camera = At<render::ViewRecord>(moved).render_record;
   EXPECT_LT(new_camera, camera);
-  EXPECT_EQ(At<render::ViewCamera>(new_camera).transform, new_camera + offsetof(render::ViewCamera, matrix));
+  EXPECT_EQ(At<render::ViewRenderRecord>(new_camera).inverse_target, new_camera + offsetof(render::ViewRenderRecord, matrix));
   EXPECT_EQ(At<render::RendererObject>(*render::g_renderer).current_camera, new_camera);
   const uint32_t moved_aux = At<WorldController>(controller).aux_record;
   EXPECT_LT(moved_aux, aux) << "the controller was walked";

@@ -26,10 +26,10 @@ class ViewCamerasTest : public test::WorldTest {
     render::ViewRecord& v = View(view_);
     v.width = 1280;
     v.height = 720;
-    render::ViewCamera& c = At<render::ViewCamera>(v.camera);
-    c.field_of_view = 1.0f;
-    c.near = 0.5f;
-    c.far = 500.0f;
+    render::ViewRenderRecord& c = At<render::ViewRenderRecord>(v.render_record);
+    c.param_a = 1.0f;
+    c.param_b = 0.5f;
+    c.param_c = 500.0f;
     c.matrix.m[3][0] = 5.0f;  // the camera stands at x = 5
     w().viewers[0].range = 1.0f;
   }
@@ -40,7 +40,7 @@ class ViewCamerasTest : public test::WorldTest {
 
 TEST_F(ViewCamerasTest, TheCameraMatrixIsTheInverseOrientationThenTheViewsPerspective) {
   ViewCamerasUpdateProjection(world_);
-  const render::ViewCamera& c = At<render::ViewCamera>(View(view_).camera);
+  const render::ViewRenderRecord& c = At<render::ViewRenderRecord>(View(view_).render_record);
   math::Matrix44 expected, projection;
   math::Matrix44InverseAffine(&expected, &c.matrix);
   math::BuildPerspectiveMatrixFov(&projection, 1.0f, 1280.0f / 720.0f, 0.5f, 500.0f);
@@ -51,7 +51,7 @@ TEST_F(ViewCamerasTest, TheCameraMatrixIsTheInverseOrientationThenTheViewsPerspe
 TEST_F(ViewCamerasTest, ViewsWithoutARangeOrAnAreaKeepTheirMatrix) {
   ViewCamerasUpdateProjection(world_);
   const math::Mat4f before = Camera();
-  At<render::ViewCamera>(View(view_).camera).matrix.m[3][0] = -5.0f;  // a rebuild would differ
+  At<render::ViewRenderRecord>(View(view_).render_record).matrix.m[3][0] = -5.0f;  // a rebuild would differ
   w().viewers[0].range = 0.0f;
   ViewCamerasUpdateProjection(world_);
   EXPECT_EQ(Camera(), before) << "an inactive viewer";

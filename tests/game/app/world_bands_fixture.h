@@ -89,12 +89,12 @@ class WorldBandsTest : public WorldTest {
   // so that ViewerRecordsUpdate gives viewer 0 the range.
   void ActiveView(float range) {
     const uint32_t view = NewZeroed(sizeof(render::ViewRecord));
-    const uint32_t camera = NewZeroed(sizeof(render::ViewCamera));
-    render::ViewCamera& c = At<render::ViewCamera>(camera);
-    c.transform = camera + uint32_t(offsetof(render::ViewCamera, matrix));
-    c.field_of_view = 1.0f;
-    c.range_scale = range;
-    View(view).camera = camera;
+    const uint32_t camera = NewZeroed(sizeof(render::ViewRenderRecord));
+    render::ViewRenderRecord& c = At<render::ViewRenderRecord>(camera);
+    c.inverse_target = camera + uint32_t(offsetof(render::ViewRenderRecord, matrix));
+    c.param_a = 1.0f;
+    c.param_d = range;
+    View(view).render_record = camera;
     Slot(0).view = view;
     w().view_slots.count = 1;
     w().active_view_mask = 1;

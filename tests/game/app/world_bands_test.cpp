@@ -121,13 +121,13 @@ TEST_F(WorldBandsTest, RemovalUndoesTheObjectsLinks) {
   uint32_t cameras[2];
   for (uint32_t k = 0; k < 2; ++k) {
     const uint32_t view = NewZeroed(sizeof(render::ViewRecord));
-    cameras[k] = NewZeroed(sizeof(render::ViewCamera));
-    View(view).camera = cameras[k];
+    cameras[k] = NewZeroed(sizeof(render::ViewRenderRecord));
+    View(view).render_record = cameras[k];
     Slot(k).view = view;
   }
   w().view_slots.count = 2;
-  At<render::ViewCamera>(cameras[0]).transform = o.transform;
-  At<render::ViewCamera>(cameras[1]).transform = 0x1234;
+  At<render::ViewRenderRecord>(cameras[0]).inverse_target = o.transform;
+  At<render::ViewRenderRecord>(cameras[1]).inverse_target = 0x1234;
 
   WorldInsertObject(world_, object);
   WorldRemoveObject(world_, object);
@@ -138,9 +138,9 @@ TEST_F(WorldBandsTest, RemovalUndoesTheObjectsLinks) {
   EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(ids.data)), 76u);
   EXPECT_EQ(uint32_t(w().source_count), 1u);
   EXPECT_EQ(uint32_t(w().sources[0].object), 5u);
-  EXPECT_EQ(uint32_t(At<render::ViewCamera>(cameras[0]).transform),
-            cameras[0] + offsetof(render::ViewCamera, matrix));
-  EXPECT_EQ(uint32_t(At<render::ViewCamera>(cameras[1]).transform), 0x1234u);
+  EXPECT_EQ(uint32_t(At<render::ViewRenderRecord>(cameras[0]).inverse_target),
+            cameras[0] + offsetof(render::ViewRenderRecord, matrix));
+  EXPECT_EQ(uint32_t(At<render::ViewRenderRecord>(cameras[1]).inverse_target), 0x1234u);
   EXPECT_EQ(Obj(object).count, 2);
 }
 

@@ -23,15 +23,15 @@ class WorldViewersTest : public test::WorldTest {
     const uint32_t view = render::ViewCreate();
     const uint8_t slot = WorldViewSlotAdd(world_, view);
     EXPECT_NE(slot, kNoViewSlot);
-    render::ViewCamera& c = At<render::ViewCamera>(View(view).camera);
-    c.field_of_view = fov;
-    c.range_scale = range_scale;
+    render::ViewRenderRecord& c = At<render::ViewRenderRecord>(View(view).render_record);
+    c.param_a = fov;
+    c.param_d = range_scale;
     Place(view, position, axis);
     w().active_view_mask = w().active_view_mask | (1u << slot);
     return view;
   }
   void Place(uint32_t view, math::Vec3f position, math::Vec3f axis) {
-    math::Matrix44& m = At<math::Matrix44>(At<render::ViewCamera>(View(view).camera).transform);
+    math::Matrix44& m = At<math::Matrix44>(At<render::ViewRenderRecord>(View(view).render_record).inverse_target);
     for (int i = 0; i < 3; ++i) {
       m.m[1][i] = (&axis.x)[i];
       m.m[3][i] = (&position.x)[i];
@@ -92,7 +92,7 @@ TEST_F(WorldViewersTest, AnActiveViewerTakesThePoseFieldAndRange) {
   EXPECT_EQ(r.range, 40.0f) << "(1 / 0.5)^2 times the range scale";
   EXPECT_EQ(r.inverse_range_squared, 1.0f / 1600.0f);
 
-  At<render::ViewCamera>(View(view).camera).field_of_view = 2.0f;
+  At<render::ViewRenderRecord>(View(view).render_record).param_a = 2.0f;
   ViewerRecordsUpdate(world_);
   EXPECT_EQ(w().viewers[0].range, 10.0f) << "a zoom below the unit is raised to the floor";
 }

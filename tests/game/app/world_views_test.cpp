@@ -78,7 +78,7 @@ TEST_F(WorldViewsTest, ACreatedViewWithoutAnActiveViewHasTheDefaultArea) {
   EXPECT_EQ(v.height_fraction, 0.25f);
   EXPECT_EQ(v.slot_byte, 0x51) << "the group's low four bits above the slot";
   EXPECT_EQ(v.caller_byte, 0x7C);
-  EXPECT_EQ(v.camera != 0u, true);
+  EXPECT_EQ(v.render_record != 0u, true);
   EXPECT_EQ(w().view_slots_changed, 1);
 }
 

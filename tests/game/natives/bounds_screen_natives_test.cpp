@@ -38,13 +38,13 @@ class BoundsScreenNativesTest : public test::WorldNativeTest {
     v.height = 480;
     v.width_fraction = 1.0f;
     v.height_fraction = 1.0f;
-    v.camera = NewZeroed(sizeof(render::ViewCamera));
-    render::ViewCamera& c = At<render::ViewCamera>(v.camera);
-    c.transform = NewZeroed(sizeof(math::Matrix44));
-    math::Store(At<math::Matrix44>(c.transform), math::kIdentity);
-    c.field_of_view = std::numbers::pi_v<float> / 2;
-    c.near = 1.0f;
-    c.far = 100.0f;
+    v.render_record = NewZeroed(sizeof(render::ViewRenderRecord));
+    render::ViewRenderRecord& c = At<render::ViewRenderRecord>(v.render_record);
+    c.inverse_target = NewZeroed(sizeof(math::Matrix44));
+    math::Store(At<math::Matrix44>(c.inverse_target), math::kIdentity);
+    c.param_a = std::numbers::pi_v<float> / 2;
+    c.param_b = 1.0f;
+    c.param_c = 100.0f;
     Object(current_).type = Object(current_).type | Bits::kBoundsBox;
     box_ = &SetBounds(current_, objects::kBoundsBoxBytes).world;
   }

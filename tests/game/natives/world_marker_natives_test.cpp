@@ -89,9 +89,9 @@ TEST_F(WorldMarkerNativesTest, TheViewWhoseCameraIsTheObject) {
   World().view_slots.count = 3;
   auto view_of = [&](uint32_t transform) {
     const uint32_t view = NewZeroed(sizeof(render::ViewRecord));
-    const uint32_t camera = NewZeroed(sizeof(render::ViewCamera));
-    At<render::ViewCamera>(camera).transform = transform;
-    At<render::ViewRecord>(view).camera = camera;
+    const uint32_t camera = NewZeroed(sizeof(render::ViewRenderRecord));
+    At<render::ViewRenderRecord>(camera).inverse_target = transform;
+    At<render::ViewRecord>(view).render_record = camera;
     return view;
   };
   const uint32_t other = NewObject(Bits::kPlaced);

@@ -33,7 +33,7 @@ class ViewProjectionTest : public test::GameHeapTest {
   void SetUp() override {
     GameHeapTest::SetUp();
     view_ = NewZeroed(sizeof(ViewRecord));
-    camera_ = NewZeroed(sizeof(ViewCamera));
+    camera_ = NewZeroed(sizeof(ViewRenderRecord));
     transform_ = NewZeroed(sizeof(math::Matrix44));
     math::Store(core::GuestRef<math::Matrix44>(transform_), math::kIdentity);
     ViewRecord& v = core::GuestRef<ViewRecord>(view_);
@@ -41,12 +41,12 @@ class ViewProjectionTest : public test::GameHeapTest {
     v.height = 480;
     v.width_fraction = 1.0f;
     v.height_fraction = 1.0f;
-    v.camera = camera_;
-    ViewCamera& c = core::GuestRef<ViewCamera>(camera_);
-    c.transform = transform_;
-    c.field_of_view = std::numbers::pi_v<float> / 2;
-    c.near = 1.0f;
-    c.far = 100.0f;
+    v.render_record = camera_;
+    ViewRenderRecord& c = core::GuestRef<ViewRenderRecord>(camera_);
+    c.inverse_target = transform_;
+    c.param_a = std::numbers::pi_v<float> / 2;
+    c.param_b = 1.0f;
+    c.param_c = 100.0f;
     point_ = NewZeroed(sizeof(math::Vec3));
     out_ = NewZeroed(sizeof(math::Vec3));
   }

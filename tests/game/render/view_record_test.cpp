@@ -22,10 +22,10 @@ TEST_F(ViewRecordTest, ANewViewCoversItsWholeAreaThroughItsOwnRenderRecord) {
   EXPECT_EQ(v.width_fraction, kViewUnitFraction);
   EXPECT_EQ(v.height_fraction, kViewUnitFraction);
   EXPECT_EQ(v.flags, 0) << "inactive";
-  ASSERT_NE(v.camera, 0u);
-  const ViewCamera& c = At<ViewCamera>(v.camera);
+  ASSERT_NE(v.render_record, 0u);
+  const ViewRenderRecord& c = At<ViewRenderRecord>(v.render_record);
   EXPECT_EQ(c.ref_count, 1);
-  EXPECT_EQ(c.transform, v.camera + offsetof(ViewCamera, matrix));
+  EXPECT_EQ(c.inverse_target, v.render_record + offsetof(ViewRenderRecord, matrix));
   EXPECT_EQ(math::Load(c.matrix), math::kIdentity);
   ViewDelete(view);
 }
@@ -56,10 +56,10 @@ TEST_F(ViewRecordTest, ThePixelRectangleTruncatesOffsetsAndRoundsExtents) {
 
 TEST_F(ViewRecordTest, DeletingAViewDropsOneReferenceToItsRenderRecord) {
   const uint32_t view = ViewCreate();
-  const uint32_t camera = At<ViewRecord>(view).camera;
-  At<ViewCamera>(camera).ref_count = 2;  // shared with another holder
+  const uint32_t camera = At<ViewRecord>(view).render_record;
+  At<ViewRenderRecord>(camera).ref_count = 2;  // shared with another holder
   ViewDelete(view);
-  EXPECT_EQ(At<ViewCamera>(camera).ref_count, 1);
+  EXPECT_EQ(At<ViewRenderRecord>(camera).ref_count, 1);
   EXPECT_TRUE(core::BlockInUse(core::BlockOfPayload(camera))) << "the other holder keeps it";
 }
 
