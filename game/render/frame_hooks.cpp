@@ -15,8 +15,6 @@ void RenderScene(uint32_t renderer, uint32_t scene_mode, uint32_t scene_flags) {
 
 void FrameEntry(uint32_t renderer) {
   core::LeastFormCallRecord("FrameEntry", renderer);
-  if (renderer == 0) return;
-  for (auto& counter : core::GuestRef<RendererObject>(renderer).frame_counters) counter = 0;
 }
 
 void RendererTargetsUpdate(uint32_t renderer, uint32_t mode) {

@@ -3,6 +3,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/least_form_calls.h"
 #include "game/core/movie_threads.h"
 #include "game/core/shape_chain_nodes.h"
 #include "game/core/shape_manager.h"
@@ -149,6 +150,7 @@ void SharedResourceRecordEnd() {
 }  // namespace
 
 void EngineInit() {
+  core::LeastFormCallRecord("EngineInit", 0);
   *g_shared_resource_record = SharedResourceRecordCreate();
   const uint32_t engine = EngineObjectCreate();
   *g_engine = engine;
@@ -176,6 +178,7 @@ void EngineInit() {
 }
 
 void EngineShutdown() {
+  core::LeastFormCallRecord("EngineShutdown", 0);
   MovieQueueEnd();
   if (const uint32_t manager = *sound::g_sound_manager; manager != 0) {
     sound::SoundManagerGlobalsSet(manager, kDeviceConstantA, 0);
@@ -214,6 +217,7 @@ void EngineShutdown() {
 }
 
 void EngineRegisterId(uint32_t id) {
+  core::LeastFormCallRecord("EngineRegisterId", id);
   const uint32_t engine = *g_engine;
   if (engine == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "EngineRegisterId: no engine object for {:#010x}", id);
@@ -233,6 +237,7 @@ void EngineRegisterId(uint32_t id) {
 }
 
 void EngineFlushContainerState() {
+  core::LeastFormCallRecord("EngineFlushContainerState", 0);
   const uint32_t engine = *g_engine;
   if (engine == 0) return;
   if (GuestRef<EngineObject>(engine).dirty != 0) {
@@ -243,6 +248,7 @@ void EngineFlushContainerState() {
 }
 
 void EngineWorldReset() {
+  core::LeastFormCallRecord("EngineWorldReset", 0);
   const uint32_t renderer = *g_renderer;
   DeviceLockEnter();
   RenderLayerRecycle(*g_layer_table);

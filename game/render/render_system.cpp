@@ -163,18 +163,4 @@ void DeviceUnbindAll() { core::LeastFormCallRecord("DeviceUnbindAll", 0); }
 
 void DevicePersistDisplay(uint32_t device) { core::LeastFormCallRecord("DevicePersistDisplay", device); }
 
-void GcRelocateRoots() {
-  core::LeastFormCallRecord("GcRelocateRoots", 0);
-  if (*g_renderer == 0) return;
-  core::GcRelocateField(core::GuestRef<RendererObject>(*g_renderer).current_camera);
-}
-
-void GcMarkEngineRoot(uint32_t view) {
-  core::LeastFormCallRecord("GcMarkEngineRoot", view);
-  if (view < core::kGcPlainNumberLimit || !core::GcVisitObject(view)) return;
-  const uint32_t camera = core::GcRelocateField(core::GuestRef<ViewRecord>(view).render_record);
-  if (camera < core::kGcPlainNumberLimit || !core::GcVisitObject(camera)) return;
-  core::GcRelocateField(core::GuestRef<ViewRenderRecord>(camera).inverse_target, /*interior=*/1);
-}
-
 }  // namespace tarn::render

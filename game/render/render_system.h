@@ -11,6 +11,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/render/render_layer_table.h"
+#include "game/render/render_roots.h"
 #include "game/render/render_target.h"
 #include "orvix/memory/byte_order.h"
 
@@ -58,11 +59,5 @@ void RenderTargetSwitch(uint8_t old_layer, uint8_t new_layer);
 void DeviceUnbindAll();
 // Keeps the front buffer on the display across a program launch.
 void DevicePersistDisplay(uint32_t device);
-
-// The collector's walk of the render engine's roots: the renderer's current render record.
-void GcRelocateRoots();
-// Marks a view record (an engine root) and relocates what it holds: its render record, whose
-// transform may point into itself.
-void GcMarkEngineRoot(uint32_t view);
 
 }  // namespace tarn::render

@@ -122,7 +122,7 @@ struct RendererObject {
   uint8_t light_count;
   uint8_t light_flag;     // not 0: the nearest-light result gains 1
   uint8_t constant_mode;  // 0 to 3, RendererSetConstantMode's
-  uint8_t padding735;
+  uint8_t padding1147;
   BindingCache<4> sampler_cache_a;
   BindingCache<6> sampler_cache_b;
 };

@@ -1,5 +1,5 @@
-// What the render core needs of the scene renderer before it is built: its element lists made.
-// Records its call.
+// What the render core needs of the scene renderer and the mesh code before they are built: the
+// renderer's element lists made, and their collector steps. Each records its call.
 #pragma once
 
 #include <cstdint>
@@ -7,5 +7,8 @@
 namespace tarn::scene {
 
 void RendererListsCreate(uint32_t renderer);
+// Marks the renderer once and relocates the render record it draws from.
+void GcMarkRenderer(uint32_t renderer);
+void GcMarkMeshGlobals();
 
 }  // namespace tarn::scene

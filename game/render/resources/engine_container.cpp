@@ -15,6 +15,7 @@ namespace tarn::render {
 
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_shared_resource_record{"render.shared_resource_record"};
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_render_list_manager{"render.render_list_manager"};
+bridge::PlacedGuestGlobal<core::ShortArray> g_shared_work_array{"render.shared_work_array"};
 
 uint32_t EngineObjectCreate() {
   core::LeastFormCallRecord("EngineObjectCreate", 0);

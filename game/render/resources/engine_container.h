@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/core/short_array.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
@@ -21,6 +22,8 @@ static_assert(sizeof(SharedResourceRecord) == 16);
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_shared_resource_record;  // SharedResourceRecord
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_render_list_manager;     // its block, 0 when none
 inline constexpr uint32_t kRenderListManagerSize = 64;
+// The stream-transform code's array of guest pointers, relocated by the collector in place.
+extern bridge::PlacedGuestGlobal<core::ShortArray> g_shared_work_array;
 
 // A cleared engine object with its two stamps and every id slot free, or 0 (logged). It lives in
 // the console heap: the container directory knows it by its address, which must not move.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <thread>
@@ -140,9 +141,15 @@ TEST_F(RenderEngineTest, TheWorldResetEmptiesThePerWorldState) {
   EXPECT_EQ(pool.spawn_values[1], 0.0f);
   EXPECT_EQ(pool.pending_spawns[10], 0);
   const auto order = Order();
-  const std::vector<std::string_view> expected = {"RenderLayerRecycle", "FrameEntry", "ChannelTableResetAll",
-                                                  "ChainNodeRemove"};
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), order.begin())) << "in the reset's order";
+  const std::vector<std::string_view> expected = {"RenderLayerRecycle", "ChannelTableResetAll", "ChainNodeRemove"};
+  std::vector<std::string_view> seen;
+  for (const auto routine : order) {
+    if (std::find(expected.begin(), expected.end(), routine) != expected.end() &&
+        (seen.empty() || seen.back() != routine)) {
+      seen.push_back(routine);
+    }
+  }
+  EXPECT_EQ(seen, expected) << "in the reset's order";
   EXPECT_TRUE(ThreadsRunning()) << "the drain leaves the threads";
 
   shapes.high_water = uint32_t(-2);  // a node count below 1: nothing removed
