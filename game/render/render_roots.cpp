@@ -58,7 +58,8 @@ void RelocatePointerArray(core::ShortArray& array) {
 }  // namespace
 
 void RenderRootsRelocate() {
-  RelocateRoot(*g_renderer, scene::GcMarkRenderer);
+  // The renderer's fields are roots wherever the renderer lives.
+  if (*g_renderer >= core::kGcPlainNumberLimit) scene::GcMarkRenderer(core::GcRelocateField(*g_renderer));
   RelocateRoot(*g_layer_table, GcMarkRenderLayerTable);
   RelocateRoot(*g_device_record_pointer, [](uint32_t record) {
     const uint32_t header = GuestRef<core::HeapBlock>(core::BlockOfPayload(record)).header_word();

@@ -7,7 +7,8 @@
 namespace tarn::scene {
 
 void RendererListsCreate(uint32_t renderer);
-// Marks the renderer once and relocates the render record it draws from.
+// Marks the renderer once (when it is a game-heap block) and relocates the render record it draws
+// from.
 void GcMarkRenderer(uint32_t renderer);
 void GcMarkMeshGlobals();
 
