@@ -11,7 +11,8 @@ void RenderLayerRecycle(uint32_t table);
 // The table itself stays allocated.
 void RenderLayerTableContentsFree(uint32_t table);
 void GcMarkRenderLayerTable(uint32_t table);
-// The render core's globals and a view's render objects, for the collector.
+// The render core's globals for the collector: of its roots, those the engine makes so far (the
+// default material set, the texture slot table, the residency record). A view's render objects.
 void GcRelocateRenderGlobals();
 void GcMarkRenderObjectArray(uint32_t list, uint32_t flags);
 

@@ -10,13 +10,16 @@
 #include <chrono>
 #include <thread>
 
+#include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap_collector.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/movie_threads.h"
 #include "game/core/shape_manager.h"
 #include "game/render/device_lock.h"
 #include "game/render/effects/effect_pool.h"
+#include "game/render/render_roots.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/engine_container.h"
 #include "game/render/texture_residency.h"
@@ -27,6 +30,11 @@
 #include "tests/support/log_capture.h"
 
 namespace tarn::render::test {
+
+// The collector's root callback of these tests: the render engine's roots alone.
+void RenderEngineTestRoots() { GcRelocateRoots(); }
+TARN_GUEST_FUNCTION(RenderEngineTestRoots);
+
 namespace {
 
 class RenderEngineTest : public RenderDeviceTest {
@@ -222,6 +230,30 @@ TEST_F(RenderEngineTest, AThreadThatDoesNotEndKeepsItsQueue) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(orvix::load_shared_be(At<core::MovieThreadContext>(queue).playback_finished), 1);
+}
+
+// A collection over the live engine, its movie threads running: the managers it made move down
+// into a freed hole, keep what they hold, and the engine still shuts down.
+TEST_F(RenderEngineTest, TheLiveEnginesRecordsFollowACompaction) {
+  const uint32_t hole = core::NewLocked(0x8000);  // below the mapping threshold: in the region
+  EngineInit();
+  const uint32_t shared = *g_shared_resource_record, pool = *g_effect_pool, table = *g_texture_slot_table;
+  const uint32_t residency = *g_texture_residency, shapes = *core::g_shape_manager_instance;
+  At<TextureSlotTable>(table).entries[7].key = 0x1234;
+  core::HeapFreeLocked(hole);
+  *core::g_gc_root_callback = TARN_GUEST_ADDRESS(RenderEngineTestRoots);
+  core::GcCollect();
+  *core::g_gc_root_callback = 0;
+  EXPECT_LT(uint32_t(*g_shared_resource_record), shared);
+  EXPECT_LT(uint32_t(*g_effect_pool), pool);
+  EXPECT_LT(uint32_t(*g_texture_slot_table), table);
+  EXPECT_LT(uint32_t(*g_texture_residency), residency);
+  EXPECT_LT(uint32_t(*core::g_shape_manager_instance), shapes);
+  EXPECT_EQ(At<TextureSlotTable>(*g_texture_slot_table).entries[7].key, 0x1234u);
+  EXPECT_EQ(At<TextureSlotTable>(*g_texture_slot_table).entries[8].key, kTextureSlotNoKey);
+  EXPECT_TRUE(ThreadsRunning());
+  Shutdown();
+  EXPECT_EQ(*g_texture_slot_table, 0u);
 }
 
 }  // namespace
