@@ -105,7 +105,9 @@ TEST_F(RenderRootsTest, EveryGameHeapRootMovesAndIsMarkedOnce) {
   for (size_t i = 0; i < std::size(roots); ++i) {
     SCOPED_TRACE(roots[i].name);
     EXPECT_LT(uint32_t(*roots[i].global), before[i]) << "moved into the hole";
-    if (roots[i].mark != nullptr) EXPECT_EQ(Count(roots[i].mark), 1u);
+    if (roots[i].mark != nullptr) {
+      EXPECT_EQ(Count(roots[i].mark), 1u);
+    }
   }
   EXPECT_LT(uint32_t(At<SharedResourceRecord>(*g_shared_resource_record).resource), moved_resource);
   EXPECT_LT(uint32_t(g_shared_work_array->data), work);
