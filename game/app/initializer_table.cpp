@@ -14,6 +14,7 @@
 #include "game/objects/locked_vector.h"
 #include "game/render/device_lock.h"
 #include "game/render/movie_object.h"
+#include "game/render/object_lights.h"
 #include "game/script/script_vm.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
@@ -31,6 +32,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &core::LocaleStaticInit,
     &render::DeviceLockStaticInit,
     &render::MovieObjectTableStaticInit,
+    &render::ObjectLightsStaticInit,
     &objects::ObjectLockStaticInit,
     &math::CurveWaveStaticInit,
     &input::InputClassTablesStaticInit,

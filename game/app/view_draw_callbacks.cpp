@@ -10,6 +10,7 @@
 #include "game/core/short_array.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/map_render.h"
+#include "game/render/render_core_setup.h"
 #include "game/render/render_layer_table.h"
 #include "game/render/renderer.h"
 #include "game/render/view_rect.h"
@@ -103,8 +104,7 @@ uint32_t MapPanelMessage(uint32_t, uint32_t message, uint32_t enabled) {
   const uint32_t corner0 = m.word_b, corner1 = m.word_c;  // x in the high half, y in the low
   const uint32_t target = m.panel, renderer = *render::g_renderer;
   if (target == 0 || renderer == 0) return enabled;
-  const uint32_t rect = core::ShortArrayAppend(renderer + uint32_t(offsetof(render::RendererObject, panel_rects)),
-                                               sizeof(render::PanelRectRecord));
+  const uint32_t rect = render::ShortArrayPush192(renderer + uint32_t(offsetof(render::RendererObject, panel_rects)));
   if (rect == 0) return enabled;
   render::PanelRectRecord& p = GuestRef<render::PanelRectRecord>(rect);
   p.x0 = HudHalfToFloat(uint16_t(corner0 >> 16));

@@ -177,4 +177,14 @@ uint32_t HeapMapDirect(uint32_t size) {
   return run != 0 ? run : kHeapMoreCoreFailure;
 }
 
+bool HeapRegionsHold(uint32_t address) {
+  uint32_t region = HeapRegionNewest();
+  for (uint32_t i = 0; i < kHeapRegionWalkLimit && region != 0; ++i) {
+    const HeapRegion& r = GuestRef<HeapRegion>(region);
+    if (!r.released() && address >= r.start() && address < r.top_allocated) return true;
+    region = r.older;
+  }
+  return false;
+}
+
 }  // namespace tarn::core

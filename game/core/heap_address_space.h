@@ -55,6 +55,12 @@ uint32_t HeapMoreCore(int32_t delta);
 // Puts a new empty region of reserve_size bytes at base in front of the list whose head is the
 // guest word at newest_slot. 1, or 0 when the system heap has no room.
 uint32_t HeapRegionAppend(uint32_t newest_slot, uint32_t base, uint32_t reserve_size);
+// True when address lies in bytes a region of the game heap has handed out (the collector's
+// blocks); false for the console heap and the rest of memory. At most kHeapRegionWalkLimit
+// regions are walked.
+bool HeapRegionsHold(uint32_t address);
+inline constexpr uint32_t kHeapRegionWalkLimit = 256;
+
 // A committed, read-write run of size bytes on a 64 KiB boundary, placed top-down, or
 // kHeapMoreCoreFailure.
 uint32_t HeapMapDirect(uint32_t size);

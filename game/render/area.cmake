@@ -1,6 +1,6 @@
 # The shader generator's nodes are definition objects of the types area, which links this one; the
 # view projections build their matrices with the math area's routines; texture images inflate
-# through zlib. The layer table's byte lists push through the sound front end's PtrVectorPush
-# (the two static libraries link each other).
+# through zlib; the engine shutdown stops the sound manager. The layer table's byte lists push
+# through the sound front end's PtrVectorPush (the two static libraries link each other).
 find_package(ZLIB REQUIRED)
 tarn_game_area(render tarngame_core tarngame_types tarngame_math tarngame_sound orvixvideo ZLIB::ZLIB)

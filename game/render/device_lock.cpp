@@ -94,4 +94,16 @@ void DeviceLockLeave() {
 }
 TARN_GUEST_FUNCTION(DeviceLockLeave);
 
+uint32_t DeviceLockSuspend() {
+  const DeviceLock& l = *g_device_lock;
+  if (orvix::load_shared_be(l.owner) != orvix::console::CurrentGuestThreadId()) return 0;
+  const uint32_t entries = uint32_t(l.depth) + 1;
+  for (uint32_t i = 0; i < entries; ++i) DeviceLockLeave();
+  return entries;
+}
+
+void DeviceLockResume(uint32_t entries) {
+  for (uint32_t i = 0; i < entries; ++i) DeviceLockEnter();
+}
+
 }  // namespace tarn::render

@@ -33,6 +33,12 @@ void DeviceLockEnter();
 // (logged) and changes nothing.
 void DeviceLockLeave();
 
+// Leaves every entry the calling thread holds, so that a wait for another thread that needs the
+// lock cannot cross it; the number of entries left (0 when the caller did not hold it).
+uint32_t DeviceLockSuspend();
+// Takes the lock back with that many entries.
+void DeviceLockResume(uint32_t entries);
+
 // Enters the device critical section; the entry that finds no other makes the calling thread the
 // owner of the record's graphics device. Counted in the lock's ownership count.
 void DeviceCriticalEnter(uint32_t record);

@@ -35,6 +35,8 @@ void ObjectPartBuffersRead(uint32_t object);
 // The buffer flags of a loaded part buffer: the registry's load call passes the element and the
 // requester's word only.
 inline constexpr uint32_t kPartBufferLoadFlags = 0;
+// The type of stored per-part buffers in the object directory.
+inline constexpr uint16_t kPartBufferType = 0x5B03;
 // The loader of a stored part buffer, directory element index: a u16 count n, then n values. 0
 // (logged) when the element has no block, the block does not hold the values or the buffer has
 // no GPU side.

@@ -1,5 +1,8 @@
-// The render engine object: the ids the engine keeps resources for (its 32-entry id table) and the
-// dirty byte of its state file. EngineInit makes it, EngineShutdown frees it.
+// The render engine's long-lived managers: the engine object (the engine's resource container with
+// its table of 32 registered ids), the shared resource record, the effect pool, the texture slot
+// table and residency record, the shape-chain manager and the movie queue with its two threads.
+// EngineInit makes them, EngineShutdown ends them; EngineWorldReset resets the per-world state.
+// The five entry routines record their calls, the application's tests follow its start-up by them.
 #pragma once
 
 #include <cstddef>
@@ -11,25 +14,54 @@
 namespace tarn::render {
 
 inline constexpr uint32_t kEngineIdCapacity = 32;
+inline constexpr uint32_t kEngineFreeId = 0xFFFFFFFF;
+inline constexpr uint32_t kEngineResourceEntries = 10;
+inline constexpr uint32_t kEngineResourceSources = 5;
+inline constexpr uint32_t kEngineContainerBytes = 16;
+
+struct EngineResourceEntry {
+  orvix::be<uint32_t> first;
+  orvix::be<uint32_t> second;
+};
 
 struct EngineObject {
-  uint8_t dirty;            // the state file is out of date
-  uint8_t writer_disabled;  // the state file is not written
-  uint8_t unknown2[2];
-  orvix::be<uint32_t> id_count;
-  orvix::be<uint32_t> ids[kEngineIdCapacity];
+  uint8_t directory[kEngineContainerBytes];  // the container code's entry arrays and lookup data
+  orvix::be<uint32_t> stamps[2];             // pair the container's files
+  EngineResourceEntry resources[kEngineResourceEntries];
+  orvix::be<uint32_t> ids[kEngineIdCapacity];  // kEngineFreeId marks a free slot
+  orvix::be<uint32_t> id_mask;                 // 1 << slot of the id last registered; 0 when the table was full
+  uint8_t container_data[kEngineContainerBytes];
+  uint8_t dirty;            // the container changed: its files must be written
+  uint8_t writer_disabled;  // the container files are not rotated or written
+  uint8_t padding[2];
 };
-static_assert(offsetof(EngineObject, ids) == 8 && sizeof(EngineObject) == 136);
+static_assert(offsetof(EngineObject, stamps) == 16 && offsetof(EngineObject, resources) == 24);
+static_assert(offsetof(EngineObject, ids) == 104 && offsetof(EngineObject, id_mask) == 232);
+static_assert(offsetof(EngineObject, dirty) == 252 && sizeof(EngineObject) == 256);
 
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_engine;  // EngineObject; 0 outside EngineInit..Shutdown
+// The five render globals whose pointers start-up copies into the engine object's resource entries
+// 0, 9, 1, 2 and 6.
+struct EngineResourceSources {
+  orvix::be<uint32_t> words[kEngineResourceSources];
+};
+extern bridge::PlacedGuestGlobal<EngineResourceSources> g_engine_resource_sources;
 
-// 0 in g_engine (logged) when the console heap has no room.
+// Makes the engine object and the managers; a second run makes no second movie queue or effect
+// pool. The movie threads start on processor 3.
 void EngineInit();
-// The caller holds the device lock.
+// Ends what EngineInit made, each only when present, and clears its global. The caller holds the
+// device lock: the wait for the movie threads leaves it (all of the caller's entries, taken back
+// after), since their slot releases take it. Threads that do not end in the bounded wait keep the
+// queue (logged).
 void EngineShutdown();
-// Adds id to the table when it is absent and there is room (a full table is logged); marks the
-// state file out of date.
+// Stores id in the first free slot unless a slot holds it already; the id mask names its slot (0
+// when the table is full). Then the device's built-in shader pairs are loaded.
 void EngineRegisterId(uint32_t id);
+// Writes the container's files when they changed; clears the dirty byte.
 void EngineFlushContainerState();
+// Resets the render side's per-world state: the layers, the frame's lists, the channels, the
+// movies, the shape chains and the effect pool's spawn state.
+void EngineWorldReset();
 
 }  // namespace tarn::render

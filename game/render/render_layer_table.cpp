@@ -279,6 +279,7 @@ void RenderLayerRecycle(uint32_t) {
 }
 
 void RenderLayerTableFree(uint32_t table) {
+  if (table == 0) return;
   RenderLayerTable& t = core::GuestRef<RenderLayerTable>(table);
   for (uint8_t i = 0; i < t.layers.count && t.layers.data != 0; ++i) {
     Word& slot = core::GuestRef<Word>(t.layers.data + uint32_t(i) * core::kByteArrayElementSize);

@@ -71,41 +71,4 @@ void RenderResourcesRelease() {
 }
 
 
-void GcRelocateRoots() {
-  core::LeastFormCallRecord("GcRelocateRoots", 0);
-  // The layer table stays in the console heap; what it holds lives in the game heap.
-  GcMarkRenderLayerTable(*g_layer_table);
-  GcRelocateRenderGlobals();
-  if (*g_renderer == 0) return;
-  core::GcRelocateField(core::GuestRef<RendererObject>(*g_renderer).current_camera);
-}
-
-void GcMarkEngineRoot(uint32_t view) {
-  if (view < core::kGcPlainNumberLimit || !core::GcVisitObject(view)) return;
-  ViewRecord& v = core::GuestRef<ViewRecord>(view);
-  if (const uint32_t resource = core::GcRelocateField(v.gpu_resource); resource >= core::kGcPlainNumberLimit) {
-    GcMarkRenderTexture(resource);
-  }
-  for (ViewPassEntry& pass : v.passes) {
-    const uint32_t set = core::GcRelocateField(pass.material_set);
-    if (set >= core::kGcPlainNumberLimit) GcMarkObjectB(set);
-  }
-  GcRelocateMarkRefC(view + uint32_t(offsetof(ViewRecord, render_record)));
-  if (const uint32_t record = v.render_record; record >= core::kGcPlainNumberLimit) {
-    core::GcRelocateField(core::GuestRef<ViewRenderRecord>(record).inverse_target, /*interior=*/1);
-  }
-  if (const uint32_t data = core::GcRelocateField(v.pointers.data); data >= core::kGcPlainNumberLimit) {
-    for (uint32_t i = 0; i < v.pointers.count; ++i) {
-      core::GcRelocateField(core::GuestRef<orvix::be<uint32_t>>(data + i * sizeof(uint32_t)));
-    }
-  }
-  GcMarkRenderObjectArray(view + uint32_t(offsetof(ViewRecord, render_objects)));
-  if (const uint32_t data = core::GcRelocateField(v.entries.data); data >= core::kGcPlainNumberLimit) {
-    for (uint32_t i = 0; i < v.entries.count; ++i) {
-      core::GcRelocateField(core::GuestRef<ViewEntry>(data + i * sizeof(ViewEntry)).pointer);
-    }
-  }
-  core::GcRelocateField(v.further_pointer);
-}
-
 }  // namespace tarn::render

@@ -10,6 +10,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/render/render_layer_table.h"
+#include "game/render/render_roots.h"
 #include "game/render/render_target.h"
 #include "orvix/memory/byte_order.h"
 
@@ -35,12 +36,5 @@ inline constexpr uint32_t kRenderOptionSceneOnly = 0x100;
 uint32_t RenderStartup();
 // Frees what RenderStartup made and clears its pointers.
 void RenderResourcesRelease();
-
-// The collector's walk of the render engine's roots: the renderer's current render record.
-void GcRelocateRoots();
-// Marks a view record (an engine root) and relocates what it holds: its render resource, the
-// material sets of its passes, its render record (whose camera pointer may point into itself), its
-// lists and its further pointer.
-void GcMarkEngineRoot(uint32_t view);
 
 }  // namespace tarn::render

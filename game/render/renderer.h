@@ -54,6 +54,23 @@ inline constexpr uint32_t kRendererListGroupC = 10;  // the last four are the ta
 inline constexpr uint32_t kRendererNodeSlots = 8;
 inline constexpr uint32_t kRendererWordBlock = 32;
 
+inline constexpr uint32_t kRendererLightSlots = 32;
+
+// A small cache of 16-bit sampler values; kUncachedSampler marks an entry that must be sent again.
+template <uint32_t N>
+struct BindingCache {
+  orvix::be<uint16_t> entries[N];
+  orvix::be<uint32_t> count;
+};
+static_assert(sizeof(BindingCache<4>) == 12 && sizeof(BindingCache<6>) == 16);
+inline constexpr uint16_t kUncachedSampler = 0xFFFF;
+
+// The chain that designates sampler 7's texture: a record whose first word is a record whose
+// first word is the TextureRecord.
+struct SamplerSourceRecord {
+  orvix::be<uint32_t> next;
+};
+
 struct RendererObject {
   orvix::be<uint32_t> argument_mode;  // top byte: the mode of the view argument (ComputeViewRect)
   uint8_t unknown4[4];
@@ -99,6 +116,15 @@ struct RendererObject {
   core::ShortArray unbound_lists[2];  // their counts are cleared by DeviceUnbindAll
   orvix::be<uint32_t> unbind_word;    // cleared by DeviceUnbindAll
   orvix::be<uint32_t> current_camera;  // ViewRenderRecord the frame draws from
+  // What the batch draw reads.
+  orvix::be<uint32_t> sampler7_source;  // SamplerSourceRecord: the texture for sampler 7, 0 for none
+  orvix::be<uint32_t> light_list[kRendererLightSlots];  // LightRecords searched for an object's nearest light
+  uint8_t light_count;
+  uint8_t light_flag;     // not 0: the nearest-light result gains 1
+  uint8_t constant_mode;  // 0 to 3, RendererSetConstantMode's
+  uint8_t padding1147;
+  BindingCache<4> sampler_cache_a;
+  BindingCache<6> sampler_cache_b;
 };
 static_assert(offsetof(RendererObject, view) == 12 && offsetof(RendererObject, view_block) == 76);
 static_assert(offsetof(RendererObject, current_channel) == 108 && offsetof(RendererObject, hud_step) == 112);
@@ -110,7 +136,8 @@ static_assert(offsetof(RendererObject, frame_list) == 776 && offsetof(RendererOb
 static_assert(offsetof(RendererObject, word_block) == 848 && offsetof(RendererObject, primary_node_count) == 976);
 static_assert(offsetof(RendererObject, late_list) == 980 && offsetof(RendererObject, unbind_word) == 1004);
 static_assert(offsetof(RendererObject, camera_projection) == 8 && offsetof(RendererObject, current_camera) == 1008);
-static_assert(sizeof(RendererObject) == 1012);
+static_assert(offsetof(RendererObject, light_list) == 1016 && offsetof(RendererObject, light_count) == 1144);
+static_assert(offsetof(RendererObject, sampler_cache_a) == 1148 && sizeof(RendererObject) == 1176);
 
 // A binding record the renderer points at; DeviceUnbindAll clears its common word.
 struct RendererBindingRecord {

@@ -12,6 +12,12 @@ namespace tarn::types {
 uint32_t CreateObjectByType(uint32_t list, uint32_t id) {
   if (id >= kClassCount) return 0;
   const ClassBinding& binding = BindingOf(id);
+  // Without the image's class tables an object would be left with no initialiser to run, its
+  // fields whatever the heap held.
+  if (core::GuestRef<be<uint32_t>>(ClassTableAddress(id) + 4 * uint32_t(kSlotInitDefinition)) == 0) {
+    ORVIX_LOG_ERROR(TypesLog(), "Types: class {} has no class table; no object made", id);
+    return 0;
+  }
   const uint32_t object = core::NewLocked(binding.size);
   if (object == 0) {
     ORVIX_LOG_ERROR(TypesLog(), "Types: no memory for an object of class {} ({} bytes)", id, binding.size);

@@ -35,7 +35,37 @@ void ReleaseSamplers(MaterialRecord& r) {
   r.sampler_count = 0;
 }
 
+// The item of code in the block (0 for none), among the items whose headers lie within its byte
+// size.
+uint32_t FindInBlock(uint32_t block, uint8_t code) {
+  if (block == 0) return 0;
+  const MaterialParamBlock& b = GuestRef<MaterialParamBlock>(block);
+  uint32_t offset = sizeof(MaterialParamBlock);
+  for (uint32_t i = 0; i < b.item_count && offset <= b.byte_size && b.byte_size - offset >= sizeof(scene::ElementHeader);
+       ++i) {
+    const uint32_t item = block + offset;
+    if (GuestRef<scene::ElementHeader>(item).code == code) return item;
+    offset += uint32_t(sizeof(scene::ElementHeader)) + scene::FormatSizeLookup(item);
+  }
+  return 0;
+}
+
 }  // namespace
+
+uint32_t FindElementAt20(uint32_t record, uint8_t id) {
+  return FindInBlock(GuestRef<MaterialRecord>(record).param_block1, id);
+}
+
+uint8_t BatchApplyBindings(uint32_t record, uint32_t object, uint32_t lights, float) {
+  core::LeastFormCallRecord("BatchApplyBindings", record, object, lights);
+  const MaterialRecord& r = GuestRef<MaterialRecord>(record);
+  if (r.sampler_count != 0 && r.samplers == 0u) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "BatchApplyBindings: record {:#010x} counts {} samplers but holds none", record,
+                    r.sampler_count);
+    return 0;
+  }
+  return 1;
+}
 
 void MaterialStatesResize(uint32_t record, uint8_t n) {
   core::LeastFormCallRecord("MaterialStatesResize", record, n);
@@ -85,24 +115,13 @@ void ElementListBuild(uint32_t record, uint32_t block, uint32_t header, uint32_t
   const scene::ElementHeader h = GuestRef<scene::ElementHeader>(header);
   const uint32_t value_size = scene::FormatSizeLookup(header);
   const uint32_t item_size = uint32_t(sizeof(scene::ElementHeader)) + value_size;
-  uint32_t at = 0;
-  if (field != 0u) {
-    const MaterialParamBlock& b = GuestRef<MaterialParamBlock>(field);
-    uint32_t offset = sizeof(MaterialParamBlock);
-    for (uint32_t i = 0; i < b.item_count && offset <= b.byte_size && b.byte_size - offset >= sizeof(scene::ElementHeader);
-         ++i) {
-      const uint32_t item = field + offset;
-      const uint32_t size = uint32_t(sizeof(scene::ElementHeader)) + scene::FormatSizeLookup(item);
-      if (GuestRef<scene::ElementHeader>(item).code == h.code) {
-        if (size != item_size) {
-          ORVIX_LOG_ERROR(core::CoreLog(), "ElementListBuild: parameter {} holds {} bytes, not {}", h.code, size,
-                          item_size);
-          return;
-        }
-        at = item;
-        break;
-      }
-      offset += size;
+  uint32_t at = FindInBlock(field, h.code);
+  if (at != 0) {
+    const uint32_t size = uint32_t(sizeof(scene::ElementHeader)) + scene::FormatSizeLookup(at);
+    if (size != item_size) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "ElementListBuild: parameter {} holds {} bytes, not {}", h.code, size,
+                      item_size);
+      return;
     }
   }
   if (at == 0) {

@@ -19,6 +19,12 @@ void MaterialSamplersResize(uint32_t record, uint8_t n);
 // when missing.
 void ElementListBuild(uint32_t record, uint32_t block, uint32_t header, uint32_t values);
 
+// The parameter of that code in the record's first block, or 0.
+uint32_t FindElementAt20(uint32_t record, uint8_t id);
+// Until the batch code's bindings are built: nothing is bound, and 0 (logged) for a record that
+// counts samplers without holding them.
+uint8_t BatchApplyBindings(uint32_t record, uint32_t object, uint32_t lights, float alpha);
+
 // The two parameter header templates of the render data and the three shader parameter ids of the
 // batch code (the id in the high byte), used for the default material set.
 struct BatchParameterTemplates {

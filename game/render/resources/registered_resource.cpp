@@ -5,6 +5,7 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
+#include "game/render/builtin_shaders.h"
 #include "game/render/resource_graphs.h"
 
 namespace tarn::render {
@@ -62,6 +63,12 @@ void RegisteredResourceRelease(uint32_t resource) {
     core::RegistryReleaseById(directory, resource);
   }
   core::HeapFreeLocked(resource);
+}
+
+uint32_t ResourceLevelSelect(uint32_t resource, uint32_t object, uint32_t blend) {
+  core::LeastFormCallRecord("ResourceLevelSelect", resource, object);
+  core::GuestRef<orvix::be<float>>(blend) = kDeviceConstantA;
+  return 0;
 }
 
 }  // namespace tarn::render

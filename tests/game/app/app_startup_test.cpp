@@ -25,6 +25,7 @@
 #include "game/objects/game_frame_update.h"
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
+#include "game/render/device_lock.h"
 #include "game/render/present_parameters.h"
 #include "game/render/render_engine.h"
 #include "game/render/render_system.h"
@@ -171,6 +172,10 @@ TEST_F(AppStartupTest, TheSecondStageTakesControllerAndWorldFromTheArchive) {
         << "the game layer's first update ran on the world";
     EXPECT_TRUE(InOrder({"SoundFrontEndStartup", "EngineRegisterId", "ContainerFileRotate",
                          "EngineFlushContainerState", "GameFrameUpdate"}));
+    // The next case starts a new heap: the engine's managers and movie threads go first.
+    render::DeviceLockEnter();
+    render::EngineShutdown();
+    render::DeviceLockLeave();
     render::RenderResourcesRelease();
     core::CoreShutdown();
   }

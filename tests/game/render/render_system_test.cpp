@@ -81,24 +81,5 @@ TEST_F(RenderSystemTest, WithoutAGraphicsDeviceNothingIsMade) {
   EXPECT_EQ(*g_layer_table, 0u);
 }
 
-TEST_F(RenderSystemTest, TheEngineKeepsEachIdOnceAndAtMost32) {
-  EngineInit();
-  ASSERT_NE(*g_engine, 0u);
-  const EngineObject& e = At<EngineObject>(*g_engine);
-  EngineRegisterId(0x5001);
-  EngineRegisterId(0x5001);
-  EXPECT_EQ(e.id_count, 1u);
-  EXPECT_EQ(e.dirty, 1);
-  EngineFlushContainerState();
-  EXPECT_EQ(e.dirty, 0);
-  for (uint32_t id = 1; id < 100; ++id) EngineRegisterId(id);
-  EXPECT_EQ(e.id_count, kEngineIdCapacity);
-  EXPECT_EQ(e.ids[0], 0x5001u);
-  EXPECT_EQ(e.ids[kEngineIdCapacity - 1], kEngineIdCapacity - 1);
-  EngineShutdown();
-  EXPECT_EQ(*g_engine, 0u);
-  EngineRegisterId(1);  // without an engine object: nothing
-}
-
 }  // namespace
 }  // namespace tarn::render

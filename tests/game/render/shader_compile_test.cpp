@@ -13,6 +13,7 @@
 #include "game/core/heap.h"
 #include "game/render/builtin_shaders.h"
 #include "game/render/gpu_buffer.h"
+#include "game/core/movie_threads.h"
 #include "game/render/render_engine.h"
 #include "game/render/resources/container_directory.h"
 #include "game/render/shader_compile.h"
@@ -349,8 +350,10 @@ class ShaderSourceTest : public ShaderCompileTest {
   void SetUp() override {
     ShaderCompileTest::SetUp();
     if (HasFatalFailure()) return;
+    core::MovieLocksStaticInit();  // the engine starts the movie threads
     EngineInit();
     ASSERT_NE(*g_engine, 0u);
+    engine_memory_ = *g_gpu_memory_count;  // the shape manager's buffers
   }
   void TearDown() override {
     EngineShutdown();
@@ -363,6 +366,7 @@ class ShaderSourceTest : public ShaderCompileTest {
     At<ContainerKey>(key).one = 1;
     return ContainerFindEntry(*g_engine, key, 0);
   }
+  uint32_t engine_memory_ = 0;
 };
 
 TEST_F(ShaderSourceTest, AShaderIsCompiledOnceAndFoundByKindAndId) {
@@ -405,7 +409,7 @@ TEST_F(ShaderSourceTest, AFailedCompileStoresNothing) {
     EXPECT_EQ(ShaderSourceLoadB(0, Text(c.text), out, id), 0u);
     EXPECT_EQ(Read(out), 0u);
     EXPECT_EQ(Find(kContainerKindShaderB, id), 0u);
-    EXPECT_EQ(*g_gpu_memory_count, 0u);
+    EXPECT_EQ(*g_gpu_memory_count, engine_memory_);
     ++id;
   }
 }
@@ -517,6 +521,7 @@ TEST_F(ShaderSourceTest, BuiltInPairsShareTheirVertexShadersAsTheTablesSay) {
   EXPECT_EQ(At<GpuBufferRecord>(first).ref_count, 23u) << "one reference per slot";
   EXPECT_EQ(At<GpuBufferRecord>(shared21).ref_count, 6u);
   GpuBufferReleaseRefA(d.shader_b[11]);
+  d.shader_b[11] = 0;  // its reference is given back
   EXPECT_EQ(At<GpuBufferRecord>(shared21).ref_count, 5u) << "the other five keep it";
   EXPECT_NE(At<GpuBufferRecord>(shared21).resource, 0u);
 
@@ -537,7 +542,7 @@ TEST_F(ShaderSourceTest, BelowProfile10NoPairIsLoaded) {
     EXPECT_EQ(d.shader_b[k], 0u);
     EXPECT_EQ(d.shader_a[k], 0u);
   }
-  EXPECT_EQ(*g_gpu_memory_count, 0u);
+  EXPECT_EQ(*g_gpu_memory_count, engine_memory_);
 }
 
 TEST_F(ShaderCompileTest, StartUpCompilesTheQuadShadersAndDeclaresTheQuad) {

@@ -1,0 +1,24 @@
+#include "game/render/map/view_draw_services.h"
+
+#include <bit>
+
+#include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
+#include "game/render/object_lights.h"
+#include "game/render/resources/registered_resource.h"
+
+namespace tarn::render {
+
+uint8_t ShaderVariantBind(uint32_t level, uint32_t lights, uint32_t key) {
+  core::LeastFormCallRecord("ShaderVariantBind", level, core::GuestRef<orvix::be<uint32_t>>(key),
+                            core::GuestRef<PassLightSet>(lights).second_word);
+  return core::GuestRef<ResourceLayer>(level).variants != 0u ? 1 : 0;
+}
+
+void NearestLightShade(uint32_t renderer, uint32_t light, float w) {
+  core::LeastFormCallRecord("NearestLightShade", renderer, light, std::bit_cast<uint32_t>(w));
+}
+
+void NearestLightNone(uint32_t renderer) { core::LeastFormCallRecord("NearestLightNone", renderer); }
+
+}  // namespace tarn::render

@@ -1,0 +1,38 @@
+#include "game/render/resources/resource_readers.h"
+
+#include "bridge/guest_function.h"
+#include "game/core/core_log.h"
+#include "game/core/least_form_calls.h"
+
+namespace tarn::render {
+namespace {
+
+uint32_t Refuse(uint16_t type, uint32_t index) {
+  ORVIX_LOG_ERROR(core::CoreLog(), "Resource reader {:#06x}: entry {} is not read yet", type, index);
+  return 0;
+}
+
+}  // namespace
+
+uint32_t ResourceReader50E1(uint32_t index) { return Refuse(0x50E1, index); }
+TARN_GUEST_FUNCTION(ResourceReader50E1);
+uint32_t ResourceReader5313(uint32_t index) { return Refuse(0x5313, index); }
+TARN_GUEST_FUNCTION(ResourceReader5313);
+uint32_t ResourceReader19D4(uint32_t index) { return Refuse(0x19D4, index); }
+TARN_GUEST_FUNCTION(ResourceReader19D4);
+uint32_t ResourceReader4032(uint32_t index) { return Refuse(0x4032, index); }
+TARN_GUEST_FUNCTION(ResourceReader4032);
+uint32_t ResourceReader4CD8(uint32_t index) { return Refuse(0x4CD8, index); }
+TARN_GUEST_FUNCTION(ResourceReader4CD8);
+uint32_t ResourceReader4D04(uint32_t index) { return Refuse(0x4D04, index); }
+TARN_GUEST_FUNCTION(ResourceReader4D04);
+uint32_t ResourceReader0EA2(uint32_t index) { return Refuse(0x0EA2, index); }
+TARN_GUEST_FUNCTION(ResourceReader0EA2);
+uint32_t ResourceReader04D1(uint32_t index) { return Refuse(0x04D1, index); }
+TARN_GUEST_FUNCTION(ResourceReader04D1);
+uint32_t ResourceReader3668(uint32_t index) { return Refuse(0x3668, index); }
+TARN_GUEST_FUNCTION(ResourceReader3668);
+
+void DefaultTextureCreate() { core::LeastFormCallRecord("DefaultTextureCreate", 0); }
+
+}  // namespace tarn::render

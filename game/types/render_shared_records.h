@@ -1,0 +1,11 @@
+// What the render core needs of the type registry before its render records are built: the
+// release of what the shared resource record holds. Records its call.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::types {
+
+void SharedResourceRecordClear(uint32_t record);
+
+}  // namespace tarn::types

@@ -1,0 +1,276 @@
+// Getting the device ready for a batch: each early return and what it leaves undone, the resource
+// and its default, the override, the lighting mode, the scene pass switch, the renderer constant
+// mode chosen by flags2 and the box depth, the colour constants from the level or from record 0's
+// parameters, the remaining constants and the binding caches.
+#include "game/render/object_batches.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "game/math/curves/curve.h"
+#include "game/render/batches/material_arrays.h"
+#include "game/render/material_set.h"
+#include "game/render/resources/registered_resource.h"
+#include "tests/game/render/object_lighting_fixture.h"
+
+namespace tarn::render::test {
+namespace {
+
+class ObjectBatchesTest : public ObjectLightingTest {
+ protected:
+  void SetUp() override {
+    ObjectLightingTest::SetUp();
+    if (HasFatalFailure()) return;
+    set_record_ = MaterialSetCreate(2);
+    ASSERT_NE(set_record_, 0u);
+    resource_ = RegisteredResourceCreate(0, 0);
+    ASSERT_NE(resource_, 0u);
+    for (uint32_t level = 0; level < kResourceLayerCount; ++level) {
+      ResourceLayer& l = At<ResourceLayer>(ResourceLayerAddress(resource_, level));
+      l.variants = 1;
+      for (uint32_t c = 0; c < 3; ++c) {
+        for (uint32_t i = 0; i < 4; ++i) l.colours[c][i] = float(10 * (c + 1) + i);
+      }
+    }
+    MaterialSetOf().resource = resource_;
+    math::Matrix44& reference = At<PassReferenceRecord>(reference_).matrix;
+    for (int i = 0; i < 4; ++i) {
+      reference.m[0][i] = float(i + 1);
+      reference.m[1][i] = float(i + 5);
+    }
+    Renderer().view.m[0][0] = 1.0f;  // the box depth is the box's maximum x
+  }
+
+  MaterialSet& MaterialSetOf() { return At<MaterialSet>(set_record_); }
+  uint8_t Draw(uint32_t object, float alpha = 0.5f, uint32_t resource_override = 0) {
+    calls_.clear();
+    return DrawObjectBatches(set_record_, 1, object, set_, centre_, 0, alpha, resource_override);
+  }
+  // The key word and the light set's second word that the variant bind saw.
+  core::LeastFormCall Bound() {
+    const auto bound = Calls("ShaderVariantBind");
+    EXPECT_EQ(bound.size(), 1u);
+    return bound.empty() ? core::LeastFormCall{} : bound[0];
+  }
+  static uint32_t Mode(uint32_t key) { return (key >> 5) & 7; }
+  bool NothingSent() { return uint64_t(Device().constant_dirty[0]) == 0 && uint64_t(Device().constant_dirty[1]) == 0; }
+
+  uint32_t set_record_ = 0, resource_ = 0;
+};
+
+TEST_F(ObjectBatchesTest, FailedBindingsSetNothing) {
+  MaterialRecord& r = At<MaterialRecord>(MaterialSetRecord(set_record_, 1));
+  r.sampler_count = 2;  // samplers counted but not held
+  EXPECT_EQ(Draw(object_), 0u);
+  EXPECT_TRUE(Calls("ResourceLevelSelect").empty());
+  EXPECT_TRUE(Calls("ShaderVariantBind").empty());
+  EXPECT_TRUE(NothingSent());
+
+  r.sampler_count = 0;
+  calls_.clear();
+  EXPECT_EQ(DrawObjectBatches(set_record_, 2, object_, set_, centre_, 0, 0.5f, 0), 0u) << "past the set's records";
+  EXPECT_TRUE(Calls("BatchApplyBindings").empty());
+}
+
+TEST_F(ObjectBatchesTest, WithoutAResourceTheBindingsAreDoneAndNoConstantsSet) {
+  MaterialSetOf().resource = 0;
+  *g_default_resource = resource_;
+  struct Case {
+    const char* name;
+    uint8_t default_switch;
+    uint32_t record0_flags;
+    uint8_t result;
+  };
+  const Case cases[] = {
+      {"default switch off", 0, 0, 0},
+      {"record 0 keeps the default away (0x1000)", 1, 0x1000, 0},
+      {"record 0 keeps the default away (0x800)", 1, 0x800, 0},
+      {"the default resource", 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    *g_default_resource_switch = c.default_switch;
+    At<MaterialRecord>(MaterialSetRecord(set_record_, 0)).material_flags = c.record0_flags;
+    EXPECT_EQ(RenderObjectResourceOrDefault(set_record_), c.result != 0 ? resource_ : 0u);
+    Device().constant_dirty[0] = 0;
+    Device().constant_dirty[1] = 0;
+    EXPECT_EQ(Draw(object_), c.result);
+    EXPECT_EQ(Calls("BatchApplyBindings").size(), 1u);
+    EXPECT_EQ(Calls("ShaderVariantBind").size(), c.result);
+    if (c.result == 0) {
+      EXPECT_TRUE(NothingSent());
+    }
+  }
+}
+
+TEST_F(ObjectBatchesTest, TheConstantsGoToTheirRegisters) {
+  Device().constants[orvix::console::kGpuPixelConstantFirst + 9][3] = 0xFFFFFFFF;
+  ASSERT_EQ(Draw(object_, 0.25f), 1u);
+  EXPECT_EQ(Calls("ResourceLevelSelect").size(), 1u) << "an object without override: the level is selected";
+  EXPECT_EQ(Pixel(8), (Float4{0.25f, 0.0f, 0.0f, kBatchConstantG1}));
+  EXPECT_EQ(Vertex(117), (Float4{0.25f, 0.0f, 0.0f, kBatchConstantG1}));
+  EXPECT_EQ(Vertex(8), (Float4{1.0f, 1.0f, 1.0f, 1.0f}));
+  EXPECT_EQ(Pixel(2), (Float4{10, 11, 12, 13})) << "colour 1";
+  EXPECT_EQ(Pixel(0), (Float4{20, 21, 22, 23})) << "colour 2";
+  EXPECT_EQ(Pixel(1), (Float4{30, 31, 32, 33})) << "colour 3";
+  EXPECT_EQ(Pixel(3), (Float4{1, 2, 3, 4})) << "the reference matrix's first row";
+  EXPECT_EQ(Pixel(9), (Float4{5, 6, 7, 0})) << "its next three floats and the blend";
+}
+
+TEST_F(ObjectBatchesTest, ColoursComeFromRecordZerosParameters) {
+  const uint32_t record0 = MaterialSetRecord(set_record_, 0);
+  const uint32_t values = Zeroed(3 * sizeof(math::CurveRecord));
+  // Parameter 0 animated: three constant curves; parameter 1 static.
+  const float curve_values[3] = {0.5f, 1.5f, 2.5f};
+  for (uint32_t i = 0; i < 3; ++i) {
+    math::CurveRecord& c = At<math::CurveRecord>(values + i * sizeof(math::CurveRecord));
+    c.kind = uint8_t(math::CurveKind::kConstant);
+    c.data = std::bit_cast<uint32_t>(curve_values[i]);
+  }
+  const uint32_t header = Zeroed(4);
+  At<scene::ElementHeader>(header) = {0, 0, 3 << 2, 0};
+  ElementListBuild(record0, 1, header, values);
+  const uint32_t constant = Zeroed(16);
+  for (uint32_t i = 0; i < 4; ++i) At<orvix::be<float>>(constant + 4 * i) = float(i) + 0.25f;
+  At<scene::ElementHeader>(header) = {1, 0, 0, 1};
+  ElementListBuild(record0, 1, header, constant);
+  ASSERT_NE(FindElementAt20(record0, 0), 0u);
+  EXPECT_EQ(FindElementAt20(record0, 2), 0u);
+
+  MaterialSetOf().flags_word = BatchColourSources::kColour1 | BatchColourSources::kColour2 | BatchColourSources::kColour3;
+  for (auto& word : Device().constants[orvix::console::kGpuPixelConstantFirst + 2]) word = std::bit_cast<uint32_t>(7.0f);
+  ASSERT_EQ(Draw(object_), 1u);
+  EXPECT_EQ(Pixel(2), (Float4{7, 7, 7, 7})) << "no parameter 2: c2 keeps its value";
+  EXPECT_EQ(Pixel(0), (Float4{0.5f, 1.5f, 2.5f, 1.0f})) << "curves at device constant A, then device constant B";
+  EXPECT_EQ(Pixel(1), (Float4{0.25f, 1.25f, 2.25f, 3.25f}));
+}
+
+TEST_F(ObjectBatchesTest, AnOverrideDrawsLevelZeroWithTheBlendOfDeviceConstantA) {
+  ASSERT_EQ(Draw(object_, 0.5f, resource_), 1u);
+  EXPECT_TRUE(Calls("ResourceLevelSelect").empty());
+  EXPECT_EQ(Bound().words[0], ResourceLayerAddress(resource_, 0));
+  EXPECT_EQ(Pixel(9)[3], 0.0f);
+}
+
+TEST_F(ObjectBatchesTest, TheLightingModeFollowsTheKeyTheObjectAndThePass) {
+  struct Case {
+    const char* name;
+    bool object, live_lights, restricted;
+    uint8_t pass_mode;
+    uint32_t mode;
+  };
+  const Case cases[] = {
+      {"no object", false, false, false, 1, 0},
+      {"no object, restricted lighting", false, false, true, 1, 2},
+      {"light list not live", true, false, false, 1, 0},
+      {"pass mode 1", true, true, false, 1, 2},
+      {"pass mode 2", true, true, false, 2, 1},
+      {"pass mode 3", true, true, false, 3, 1},
+      {"pass mode 0", true, true, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Object().flags = c.live_lights ? kLightListLive : 0;
+    Set().lighting_flags = c.restricted ? kRestrictedLighting : 0;
+    At<PassReferenceRecord>(reference_).mode = c.pass_mode;
+    ASSERT_EQ(Draw(c.object ? object_ : 0), 1u);
+    EXPECT_EQ(Mode(Bound().words[1]), c.mode);
+    EXPECT_EQ(Calls("ResourceLevelSelect").size(), c.object ? 1u : 0u);
+  }
+  Set().reference = 0;
+  Object().flags = kLightListLive;
+  ASSERT_EQ(Draw(object_), 1u);
+  EXPECT_EQ(Mode(Bound().words[1]), 0u) << "a pass without constants";
+}
+
+TEST_F(ObjectBatchesTest, TheScenePassSwitchSetsModeOneAndOneLight) {
+  *g_scene_pass_switch = 1;
+  Set().shadow_word = kShadowAllowed;
+  Set().light_count = 0;
+  Renderer().light_count = 1;
+  Renderer().light_list[0] = NewLight(kPointLight, 1);
+  SetPassLights({NewLight(kPointLight, 2, LightLightingBits::kPerPixel)});
+  ASSERT_EQ(Draw(object_), 1u);
+  EXPECT_EQ(Mode(Bound().words[1]), 1u);
+  EXPECT_EQ(Bound().words[1] & 0x00FFFF00, 0u);
+  EXPECT_EQ(Set().light_count, 1u);
+  EXPECT_EQ(uint32_t(Set().shadow_word) & kShadowAllowed, 0u);
+  *g_scene_pass_switch = 0;
+}
+
+TEST_F(ObjectBatchesTest, Flags2AndTheBoxDepthChooseTheRendererConstantMode) {
+  struct Case {
+    const char* name;
+    uint16_t flags2;
+    float box_max_x;
+    uint8_t mode;
+    bool applied;
+  };
+  const Case cases[] = {
+      {"0x2000 alone: mode 2 without a depth test", 0x2000, 1000.0f, 2, true},
+      {"0x8000 alone: mode 0", 0x8000, 1000.0f, 0, true},
+      {"0x6000 below T2 only: 0x4000 stays, mode 3", 0x6000, 50.0f, 3, true},
+      {"0x6000 below T1 and T2: mode 2 from the last step", 0x6000, 30.0f, 2, true},
+      {"0x6000 above both: nothing changes", 0x6000, 150.0f, 0, false},
+      {"no bits, below T0", 0x0000, 1.0f, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renderer().constant_mode = 0;
+    Object().flags2 = c.flags2;
+    SetBox({0, 0, 0}, {c.box_max_x, 1, 1});
+    Set().shadow_word = kShadowAllowed;
+    Set().second_word = PassSecondBits::kShadows;
+    ASSERT_EQ(Draw(object_), 1u);
+    EXPECT_EQ(Renderer().constant_mode, c.mode);
+    EXPECT_EQ(Calls("RendererSetConstantMode").size(), c.mode != 0 ? 1u : 0u);
+    EXPECT_EQ((Bound().words[2] & PassSecondBits::kModeChosen) != 0, c.applied) << "during the variant choice";
+    EXPECT_EQ(uint32_t(Set().second_word) & PassSecondBits::kModeChosen, 0u) << "and cleared after";
+  }
+  Object().flags2 = 0x2000;
+  Set().second_word = 0;
+  ASSERT_EQ(Draw(object_), 1u);
+  EXPECT_TRUE(Calls("RendererSetConstantMode").empty()) << "the switch needs the second word's bit 0x2";
+}
+
+TEST_F(ObjectBatchesTest, AFarDrawWithoutVariantRestoresTheShadowBitAndSetsNoFurtherConstants) {
+  for (uint32_t level = 0; level < kResourceLayerCount; ++level) {
+    At<ResourceLayer>(ResourceLayerAddress(resource_, level)).variants = 0;
+  }
+  Object().view_distance_squared = kFarThreshold;
+  Set().shadow_word = kShadowAllowed;
+  Set().second_word = PassSecondBits::kShadows;
+  EXPECT_EQ(Draw(object_), 0u);
+  EXPECT_EQ(Bound().words[2] & PassSecondBits::kModeChosen, 0u);
+  EXPECT_EQ(uint32_t(Set().shadow_word), kShadowAllowed) << "set again before the return";
+  EXPECT_EQ(Pixel(8), (Float4{})) << "no constants after a failed bind";
+}
+
+TEST_F(ObjectBatchesTest, TheRenderersBindingCachesAreInvalidatedUpToTheirCounts) {
+  Renderer().sampler_cache_a.count = 2;
+  Renderer().sampler_cache_b.count = 9;  // more than it holds
+  for (auto& e : Renderer().sampler_cache_a.entries) e = 3;
+  for (auto& e : Renderer().sampler_cache_b.entries) e = 3;
+  ASSERT_EQ(Draw(object_), 1u);
+  EXPECT_EQ(Renderer().sampler_cache_a.entries[1], kUncachedSampler);
+  EXPECT_EQ(Renderer().sampler_cache_a.entries[2], 3u);
+  EXPECT_EQ(Renderer().sampler_cache_b.entries[5], kUncachedSampler);
+}
+
+TEST_F(ObjectBatchesTest, OnePixelRegisterGoesIntoTheShadowWithItsGroupMarked) {
+  const uint32_t data = Zeroed(32);
+  for (uint32_t i = 0; i < 8; ++i) At<orvix::be<float>>(data + 4 * i) = float(i + 1);
+  SetPsConstantsCached(9, data, 1);
+  EXPECT_EQ(Pixel(9), (Float4{1, 2, 3, 4}));
+  EXPECT_EQ(uint64_t(Device().constant_dirty[0]), 0u);
+  EXPECT_EQ(uint64_t(Device().constant_dirty[1]), uint64_t(1) << (63 - 2));
+  SetPsConstantsCached(20, data, 2);
+  EXPECT_EQ(Pixel(21), (Float4{5, 6, 7, 8}));
+  Device().constant_dirty[1] = 0;
+  SetPsConstantsCached(256, data, 1);
+  EXPECT_EQ(uint64_t(Device().constant_dirty[1]), 0u) << "past the pixel registers: refused";
+}
+
+}  // namespace
+}  // namespace tarn::render::test

@@ -1,0 +1,260 @@
+// The engine's managers over their life with the movie threads running: start-up, the id table,
+// the container flush, the world reset, and shutdown under the caller's device lock, also while the
+// playback thread needs that lock to release an ended movie, and with a thread that does not end.
+#include "game/render/render_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <thread>
+
+#include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap_collector.h"
+#include "game/core/heap.h"
+#include "game/core/least_form_calls.h"
+#include "game/core/movie_threads.h"
+#include "game/core/shape_manager.h"
+#include "game/render/device_lock.h"
+#include "game/render/effects/effect_pool.h"
+#include "game/render/render_roots.h"
+#include "game/render/renderer.h"
+#include "game/render/resources/engine_container.h"
+#include "game/render/texture_residency.h"
+#include "game/render/texture_slot.h"
+#include "orvix/console/critical_section.h"
+#include "orvix/memory/byte_order.h"
+#include "tests/game/render/render_device_fixture.h"
+#include "tests/support/log_capture.h"
+
+namespace tarn::render::test {
+
+// The collector's root callback of these tests: the render engine's roots alone.
+void RenderEngineTestRoots() { GcRelocateRoots(); }
+TARN_GUEST_FUNCTION(RenderEngineTestRoots);
+
+namespace {
+
+class RenderEngineTest : public RenderDeviceTest {
+ protected:
+  void SetUp() override {
+    RenderDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    core::MovieLocksStaticInit();
+    core::LeastFormCallsInstall(&calls_);
+    *g_renderer = Zeroed(sizeof(RendererObject));
+    Record().shader_pairs_loaded = 1;
+  }
+  void TearDown() override {
+    if (*core::g_movie_context != 0) Shutdown();
+    core::LeastFormCallsInstall(nullptr);
+    RenderDeviceTest::TearDown();
+  }
+  // As the application shuts the engine down: under the device lock, here taken twice.
+  void Shutdown() {
+    DeviceLockEnter();
+    DeviceLockEnter();
+    EngineShutdown();
+    EXPECT_EQ(uint32_t(g_device_lock->depth), 1u) << "the caller's lock is as it was";
+    DeviceLockLeave();
+    DeviceLockLeave();
+  }
+  size_t Count(std::string_view routine) const {
+    size_t n = 0;
+    for (const auto& c : calls_) n += c.routine == routine;
+    return n;
+  }
+  std::vector<std::string_view> Order() const {
+    std::vector<std::string_view> order;
+    for (const auto& c : calls_) order.push_back(c.routine);
+    return order;
+  }
+  core::MovieThreadContext& Queue() { return At<core::MovieThreadContext>(*core::g_movie_context); }
+  bool ThreadsRunning() {
+    return orvix::load_shared_be(Queue().playback_finished) == 0 && orvix::load_shared_be(Queue().open_finished) == 0;
+  }
+  EngineObject& Engine() { return At<EngineObject>(*g_engine); }
+
+  std::vector<core::LeastFormCall> calls_;
+};
+
+TEST_F(RenderEngineTest, StartUpMakesEveryManagerAndASecondOneNoSecondQueueOrPool) {
+  for (uint32_t i = 0; i < kEngineResourceSources; ++i) g_engine_resource_sources->words[i] = 0x100 + i;
+  EngineInit();
+  ASSERT_NE(*g_engine, 0u);
+  EXPECT_NE(*g_shared_resource_record, 0u);
+  EXPECT_NE(*g_effect_pool, 0u);
+  EXPECT_NE(*g_texture_slot_table, 0u);
+  EXPECT_NE(*g_texture_residency, 0u);
+  EXPECT_NE(*core::g_shape_manager_instance, 0u);
+  ASSERT_NE(*core::g_movie_context, 0u);
+  EXPECT_TRUE(ThreadsRunning());
+  EXPECT_EQ(Queue().processor, core::kMovieThreadProcessor);
+  const uint32_t expected_entries[kEngineResourceEntries] = {0x100, 0x102, 0x103, 0, 0, 0, 0x104, 0, 0, 0x101};
+  for (uint32_t i = 0; i < kEngineResourceEntries; ++i) EXPECT_EQ(Engine().resources[i].first, expected_entries[i]) << i;
+  for (uint32_t i = 0; i < kEngineIdCapacity; ++i) EXPECT_EQ(Engine().ids[i], kEngineFreeId);
+  EXPECT_EQ(Count("MovieShadersCreate"), 1u);
+  EXPECT_EQ(Count("RendererListsCreate"), 1u);
+
+  const uint32_t queue = *core::g_movie_context, pool = *g_effect_pool;
+  EngineInit();
+  EXPECT_EQ(*core::g_movie_context, queue);
+  EXPECT_EQ(*g_effect_pool, pool);
+  EXPECT_EQ(Count("MovieShadersCreate"), 1u);
+}
+
+TEST_F(RenderEngineTest, TheIdTableFillsFromSlotZeroAndTheMaskNamesTheSlot) {
+  EngineInit();
+  for (uint32_t i = 0; i < 5; ++i) EngineRegisterId(0x5000 + i);
+  EngineRegisterId(0x77);
+  EXPECT_EQ(Engine().ids[5], 0x77u);
+  EXPECT_EQ(Engine().id_mask, 1u << 5);
+  EngineRegisterId(0x77);
+  EXPECT_EQ(Engine().id_mask, 1u << 5) << "a present id";
+  EXPECT_EQ(Engine().ids[6], kEngineFreeId) << "stored once";
+  for (uint32_t i = 6; i < kEngineIdCapacity; ++i) EngineRegisterId(0x6000 + i);
+  EXPECT_EQ(Engine().id_mask, 1u << 31);
+  EngineRegisterId(0x9999);
+  EXPECT_EQ(Engine().id_mask, 0u) << "a full table";
+  for (uint32_t i = 0; i < kEngineIdCapacity; ++i) EXPECT_NE(Engine().ids[i], 0x9999u);
+}
+
+TEST_F(RenderEngineTest, TheContainerIsWrittenOnlyWhenItChanged) {
+  EngineInit();
+  EngineFlushContainerState();
+  EXPECT_EQ(Count("SatxFileSave"), 0u);
+  Engine().dirty = 1;
+  EngineFlushContainerState();
+  EXPECT_EQ(Count("SatxFileSave"), 1u);
+  EXPECT_EQ(Count("ContainerListingWrite"), 1u);
+  EXPECT_EQ(Engine().dirty, 0);
+}
+
+TEST_F(RenderEngineTest, TheWorldResetEmptiesThePerWorldState) {
+  EngineInit();
+  core::ShapeManager& shapes = At<core::ShapeManager>(*core::g_shape_manager_instance);
+  shapes.high_water = 3;
+  shapes.created = 7;
+  EffectPool& pool = At<EffectPool>(*g_effect_pool);
+  pool.spawn_counts[0] = 4;
+  pool.spawn_values[1] = 2.5f;
+  pool.pending_spawns[10] = 9;
+  calls_.clear();
+  EngineWorldReset();
+  EXPECT_EQ(Count("ChainNodeRemove"), 3u);
+  EXPECT_EQ(shapes.created, 0u);
+  EXPECT_EQ(pool.spawn_counts[0], 0u);
+  EXPECT_EQ(pool.spawn_values[1], 0.0f);
+  EXPECT_EQ(pool.pending_spawns[10], 0);
+  const auto order = Order();
+  const std::vector<std::string_view> expected = {"ChannelTableResetAll", "ChainNodeRemove"};
+  std::vector<std::string_view> seen;
+  for (const auto routine : order) {
+    if (std::find(expected.begin(), expected.end(), routine) != expected.end() &&
+        (seen.empty() || seen.back() != routine)) {
+      seen.push_back(routine);
+    }
+  }
+  EXPECT_EQ(seen, expected) << "in the reset's order";
+  EXPECT_TRUE(ThreadsRunning()) << "the drain leaves the threads";
+
+  shapes.high_water = uint32_t(-2);  // a node count below 1: nothing removed
+  shapes.created = 7;
+  calls_.clear();
+  EngineWorldReset();
+  EXPECT_EQ(Count("ChainNodeRemove"), 0u);
+  EXPECT_EQ(shapes.created, 0u);
+}
+
+TEST_F(RenderEngineTest, ShutdownEndsTheThreadsAndClearsEveryGlobal) {
+  EngineInit();
+  Shutdown();
+  EXPECT_EQ(*core::g_movie_context, 0u);
+  EXPECT_EQ(*g_engine, 0u);
+  EXPECT_EQ(*g_shared_resource_record, 0u);
+  EXPECT_EQ(*g_effect_pool, 0u);
+  EXPECT_EQ(*g_texture_slot_table, 0u);
+  EXPECT_EQ(*g_texture_residency, 0u);
+  EXPECT_EQ(*core::g_shape_manager_instance, 0u);
+  EXPECT_EQ(*g_render_list_manager, 0u);
+  EXPECT_EQ(Count("MovieShadersRelease"), 1u);
+  EXPECT_EQ(Count("EngineObjectDestroy"), 1u);
+  // A second shutdown finds nothing to end.
+  calls_.clear();
+  Shutdown();
+  EXPECT_EQ(Count("EngineObjectDestroy"), 0u);
+}
+
+// The playback thread, inside the list lock, waits for the device lock to release an ended slot
+// while the shutdown's caller holds it: the shutdown must leave the lock for its wait.
+TEST_F(RenderEngineTest, ShutdownEndsWhileAnEndedMovieWaitsForTheDeviceLock) {
+  EngineInit();
+  const uint32_t queue = *core::g_movie_context;
+  const uint32_t slot = Zeroed(sizeof(core::MovieSlot));
+  At<core::MovieSlot>(slot).done = 1;
+  DeviceLockEnter();
+  {
+    orvix::console::RtlEnterCriticalSection(core::g_movie_list_lock.address());
+    At<core::MovieSlot>(slot).next = At<core::MovieThreadContext>(queue).slots;
+    At<core::MovieThreadContext>(queue).slots = slot;
+    orvix::console::RtlLeaveCriticalSection(core::g_movie_list_lock.address());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a pass reaches the slot
+  const auto start = std::chrono::steady_clock::now();
+  EngineShutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(*core::g_movie_context, 0u);
+  EXPECT_EQ(Count("MovieShadersRelease"), 1u);
+  DeviceLockLeave();
+}
+
+TEST_F(RenderEngineTest, AThreadThatDoesNotEndKeepsItsQueue) {
+  EngineInit();
+  const uint32_t queue = *core::g_movie_context;
+  orvix::test::LogCapture log;
+  // The playback thread cannot take the list lock while the test holds it.
+  orvix::console::RtlEnterCriticalSection(core::g_movie_list_lock.address());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Shutdown();
+  orvix::console::RtlLeaveCriticalSection(core::g_movie_list_lock.address());
+  EXPECT_EQ(*core::g_movie_context, 0u);
+  EXPECT_EQ(log.Count("the movie threads did not end"), 2u) << "the stop's and the shutdown's";
+  EXPECT_EQ(Count("MovieShadersRelease"), 0u) << "the queue is kept as it is";
+  EXPECT_EQ(*g_engine, 0u) << "the rest ends all the same";
+  // Released, the thread ends into the kept queue.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (orvix::load_shared_be(At<core::MovieThreadContext>(queue).playback_finished) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(orvix::load_shared_be(At<core::MovieThreadContext>(queue).playback_finished), 1);
+}
+
+// A collection over the live engine, its movie threads running: the managers it made move down
+// into a freed hole, keep what they hold, and the engine still shuts down.
+TEST_F(RenderEngineTest, TheLiveEnginesRecordsFollowACompaction) {
+  const uint32_t hole = core::NewLocked(0x8000);  // below the mapping threshold: in the region
+  EngineInit();
+  const uint32_t shared = *g_shared_resource_record, pool = *g_effect_pool, table = *g_texture_slot_table;
+  const uint32_t residency = *g_texture_residency, shapes = *core::g_shape_manager_instance;
+  At<TextureSlotTable>(table).entries[7].key = 0x1234;
+  core::HeapFreeLocked(hole);
+  *core::g_gc_root_callback = TARN_GUEST_ADDRESS(RenderEngineTestRoots);
+  core::GcCollect();
+  *core::g_gc_root_callback = 0;
+  EXPECT_LT(uint32_t(*g_shared_resource_record), shared);
+  EXPECT_LT(uint32_t(*g_effect_pool), pool);
+  EXPECT_LT(uint32_t(*g_texture_slot_table), table);
+  EXPECT_LT(uint32_t(*g_texture_residency), residency);
+  EXPECT_LT(uint32_t(*core::g_shape_manager_instance), shapes);
+  EXPECT_EQ(At<TextureSlotTable>(*g_texture_slot_table).entries[7].key, 0x1234u);
+  EXPECT_EQ(At<TextureSlotTable>(*g_texture_slot_table).entries[8].key, kTextureSlotNoKey);
+  EXPECT_TRUE(ThreadsRunning());
+  Shutdown();
+  EXPECT_EQ(*g_texture_slot_table, 0u);
+}
+
+}  // namespace
+}  // namespace tarn::render::test

@@ -1,0 +1,183 @@
+// The render engine's collector roots under the collector: every root that is a game-heap block
+// moves down into a freed hole and is marked once; words below 8192 are neither relocated nor
+// marked; a record outside the game heap keeps its place unmarked; the main view's fields follow.
+#include "game/render/render_roots.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/heap_collector.h"
+#include "game/core/least_form_calls.h"
+#include "game/core/movie_threads.h"
+#include "game/core/shape_manager.h"
+#include "game/render/effects/effect_pool.h"
+#include "game/render/frame_hooks.h"
+#include "game/render/gpu_resource.h"
+#include "game/render/material_set.h"
+#include "game/render/render_engine.h"
+#include "game/render/renderer.h"
+#include "game/render/resources/engine_container.h"
+#include "game/render/view_record.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
+#include "tests/support/heap_fixture.h"
+
+namespace tarn::render {
+namespace {
+
+class RenderRootsTest : public test::CollectorTest {
+ protected:
+  void SetUp() override {
+    CollectorTest::SetUp();
+    if (HasFatalFailure()) return;
+    core::LeastFormCallsInstall(&calls_);
+  }
+  void TearDown() override {
+    core::LeastFormCallsInstall(nullptr);
+    for (auto* global : {&*g_renderer, &*g_layer_table, &*g_shared_resource_record, &*g_effect_pool,
+                         &*g_render_list_manager, &*core::g_shape_manager_instance, &*g_engine, &*core::g_movie_context}) {
+      *global = 0;
+    }
+    *g_shared_work_array = core::ShortArray{};
+    CollectorTest::TearDown();
+  }
+  uint32_t Zeroed(uint32_t size) {
+    const uint32_t block = core::NewLockedZeroed(size);
+    EXPECT_NE(block, 0u);
+    return block;
+  }
+  size_t Count(std::string_view routine) const {
+    size_t n = 0;
+    for (const auto& c : calls_) n += c.routine == routine;
+    return n;
+  }
+  std::vector<core::LeastFormCall> calls_;
+};
+
+TEST_F(RenderRootsTest, EveryGameHeapRootMovesAndIsMarkedOnce) {
+  const uint32_t hole = core::NewLocked(0x10000);
+  struct Root {
+    const char* name;
+    orvix::be<uint32_t>* global;
+    uint32_t size;
+    const char* mark;
+  };
+  const Root roots[] = {
+      {"renderer", &*g_renderer, sizeof(RendererObject), "GcMarkRenderer"},
+      {"shared resource record", &*g_shared_resource_record, sizeof(SharedResourceRecord), "GcMarkSharedResourceRecord"},
+      {"effect pool", &*g_effect_pool, sizeof(EffectPool), "GcMarkEffectPool"},
+      {"render list manager", &*g_render_list_manager, kRenderListManagerSize, "GcMarkRenderListManager"},
+      {"shape-chain manager", &*core::g_shape_manager_instance, sizeof(core::ShapeManager), nullptr},
+  };
+  std::vector<uint32_t> before;
+  for (const Root& r : roots) {
+    *r.global = Zeroed(r.size);
+    before.push_back(*r.global);
+  }
+  const uint32_t moved_resource = Zeroed(16);
+  At<SharedResourceRecord>(*g_shared_resource_record).resource = moved_resource;
+  // The shared work array: its data and its two pointers move.
+  const uint32_t work = Zeroed(8), element = Zeroed(16);
+  g_shared_work_array->data = work;
+  g_shared_work_array->capacity = 2;
+  g_shared_work_array->count = 2;
+  At<orvix::be<uint32_t>>(work) = element;
+  At<orvix::be<uint32_t>>(work + 4) = 7;  // a number
+  // The engine object lives in the console heap: not the collector's.
+  const uint32_t engine = orvix::console::GuestMalloc(sizeof(EngineObject));
+  ASSERT_NE(engine, 0u);
+  *g_engine = engine;
+  // The movie queue is the console heap's too; its first slot is a root.
+  const uint32_t queue = orvix::console::GuestMalloc(sizeof(core::MovieThreadContext));
+  ASSERT_NE(queue, 0u);
+  orvix::console::GuestMemset(queue, 0, sizeof(core::MovieThreadContext));
+  const uint32_t slot = Zeroed(sizeof(core::MovieSlot));
+  At<core::MovieThreadContext>(queue).slots = slot;
+  *core::g_movie_context = queue;
+  core::HeapFreeLocked(hole);
+
+  SetRoots([] { GcRelocateRoots(); });
+  core::GcCollect();
+  for (size_t i = 0; i < std::size(roots); ++i) {
+    SCOPED_TRACE(roots[i].name);
+    EXPECT_LT(uint32_t(*roots[i].global), before[i]) << "moved into the hole";
+    if (roots[i].mark != nullptr) {
+      EXPECT_EQ(Count(roots[i].mark), 1u);
+    }
+  }
+  EXPECT_LT(uint32_t(At<SharedResourceRecord>(*g_shared_resource_record).resource), moved_resource);
+  EXPECT_LT(uint32_t(g_shared_work_array->data), work);
+  EXPECT_LT(uint32_t(At<orvix::be<uint32_t>>(g_shared_work_array->data)), element);
+  EXPECT_EQ(At<orvix::be<uint32_t>>(g_shared_work_array->data + 4), 7u);
+  EXPECT_LT(uint32_t(At<core::MovieThreadContext>(queue).slots), slot);
+  EXPECT_EQ(*g_engine, engine);
+  EXPECT_EQ(Count("GcMarkEngineObject"), 0u) << "a console-heap record is not marked";
+  orvix::console::GuestFree(engine);
+  orvix::console::GuestFree(queue);
+}
+
+TEST_F(RenderRootsTest, RootsBelow8192AreNeitherRelocatedNorMarked) {
+  *g_renderer = 0;
+  *g_effect_pool = 12;
+  *g_render_list_manager = 0x1FFF;
+  SetRoots([] { GcRelocateRoots(); });
+  core::GcCollect();
+  EXPECT_EQ(*g_effect_pool, 12u);
+  EXPECT_EQ(*g_render_list_manager, 0x1FFFu);
+  EXPECT_EQ(Count("GcMarkRenderer") + Count("GcMarkEffectPool") + Count("GcMarkRenderListManager"), 0u);
+}
+
+TEST_F(RenderRootsTest, TheMainViewAndWhatItHoldsMoveAndItIsMarkedOnce) {
+  const uint32_t hole = core::NewLocked(0x10000);
+  uint32_t view = Zeroed(sizeof(ViewRecord));
+  ViewRecord& v = At<ViewRecord>(view);
+  const uint32_t resource = Zeroed(sizeof(RenderTexture));
+  const uint32_t set = MaterialSetCreate(0);
+  const uint32_t record = Zeroed(sizeof(ViewRenderRecord));
+  At<ViewRenderRecord>(record).inverse_target = record + uint32_t(offsetof(ViewRenderRecord, matrix));
+  const uint32_t pointers = Zeroed(8), pointed = Zeroed(16);
+  At<orvix::be<uint32_t>>(pointers) = pointed;
+  const uint32_t entries = Zeroed(24), entry_object = Zeroed(16);
+  At<orvix::be<uint32_t>>(entries + 20) = entry_object;
+  const uint32_t further = Zeroed(16);
+  const uint32_t objects = Zeroed(8);
+  v.render_objects = {objects, 2, 0};
+  v.gpu_resource = resource;
+  v.passes[3].material_set = set;
+  v.render_record = record;
+  v.pointers = {pointers, 2, 1};
+  v.entries = {entries, 1, 1};
+  v.further_pointer = further;
+  const uint32_t before[] = {view, resource, set, record, pointers, pointed, entries, entry_object, further, objects};
+  core::HeapFreeLocked(hole);
+
+  uint32_t view_root = view;
+  SetRoots([&] {
+    if (const uint32_t moved = core::GcRelocatePointer(view_root, 0); moved != 0) view_root = moved;
+    GcMarkEngineRoot(view_root);
+    GcMarkEngineRoot(view_root);  // marked already: nothing more
+  });
+  core::GcCollect();
+  view = view_root;
+  const ViewRecord& m = At<ViewRecord>(view);
+  const uint32_t after[] = {view,
+                            m.gpu_resource,
+                            m.passes[3].material_set,
+                            m.render_record,
+                            m.pointers.data,
+                            At<orvix::be<uint32_t>>(m.pointers.data),
+                            m.entries.data,
+                            At<orvix::be<uint32_t>>(m.entries.data + 20),
+                            m.further_pointer,
+                            m.render_objects.data};
+  for (size_t i = 0; i < std::size(before); ++i) EXPECT_LT(after[i], before[i]) << i;
+  EXPECT_EQ(uint32_t(At<ViewRenderRecord>(m.render_record).inverse_target),
+            m.render_record + uint32_t(offsetof(ViewRenderRecord, matrix)))
+      << "the camera pointer into the record moves with it";
+}
+
+}  // namespace
+}  // namespace tarn::render
