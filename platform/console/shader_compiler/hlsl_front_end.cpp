@@ -166,6 +166,12 @@ std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& spirv, ShaderCo
 
 ShaderCompileResult CompileHlsl(std::string_view text, std::string_view entry, uint32_t type) {
   ShaderCompileResult result;
+  if (text.size() <= kShaderTextBound) {
+    if (std::optional<ShaderCompileError> refusal = CheckHlslDialect(text)) {
+      result.error = std::move(refusal);
+      return result;
+    }
+  }
   ShaderCompileError error;
   std::vector<uint32_t> spirv = HlslToSpirv(text, entry, type, {}, error);
   if (!spirv.empty()) spirv = LegalizeSpirv(spirv, error);

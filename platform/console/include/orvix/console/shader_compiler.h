@@ -46,6 +46,12 @@ struct ShaderCompileResult {
 // kGpuShaderTypePixel program.
 ShaderCompileResult CompileHlsl(std::string_view text, std::string_view entry, uint32_t type);
 
+// The refusal of a text outside the game's HLSL dialect (its grammar, its names and its bounds) at
+// the line and column where it leaves it: 3018 for syntax, 5608 for HLSL the dialect does not use,
+// 4507 past a bound, 1507 for a preprocessor directive (the library's preprocessor has run by now);
+// nullopt for a text that may go to the front end. CompileHlsl checks every text first.
+std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text);
+
 // Where glslang's own SPIR-V of a text places its resources: the block of loose constants, and the
 // textures and samplers (register tN or sN at binding N + base).
 struct HlslSpirvLayout {
@@ -58,7 +64,8 @@ struct HlslSpirvLayout {
 
 // glslang's SPIR-V of the text, before any optimisation (entry point "main", constants at HLSL
 // register offsets, inputs and outputs at locations in declaration order); empty with the error on
-// failure.
+// failure. The text goes to glslang as it stands, outside the game's dialect too: for the judge's
+// and the benchmark's own texts only; outside text goes through CompileHlsl, which checks it first.
 std::vector<uint32_t> HlslToSpirv(std::string_view text, std::string_view entry, uint32_t type,
                                   const HlslSpirvLayout& layout, ShaderCompileError& error);
 
