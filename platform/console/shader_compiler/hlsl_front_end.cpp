@@ -82,6 +82,21 @@ void PlaceResources(std::vector<uint32_t>& spirv, const HlslSpirvLayout& layout)
   }
 }
 
+// The back end has no loops yet: every loop the text does not keep as a loop ([loop]) is marked
+// for unrolling, which the optimiser does where the count is known.
+void AskToUnrollLoops(std::vector<uint32_t>& spirv) {
+  constexpr size_t kHeaderWords = 5;
+  constexpr uint32_t kLoopMergeWords = 4, kLoopControl = 3;
+  for (size_t at = kHeaderWords; at < spirv.size();) {
+    const uint32_t count = spirv[at] >> 16, op = spirv[at] & 0xFFFF;
+    if (count == 0 || count > spirv.size() - at) return;
+    if (op == spv::OpLoopMerge && count == kLoopMergeWords && !(spirv[at + kLoopControl] & spv::LoopControlDontUnrollMask)) {
+      spirv[at + kLoopControl] |= spv::LoopControlUnrollMask;
+    }
+    at += count;
+  }
+}
+
 void InitialiseGlslang() {
   static std::once_flag once;
   std::call_once(once, [] { glslang::InitializeProcess(); });
@@ -145,14 +160,18 @@ std::vector<uint32_t> HlslToSpirv(std::string_view text, std::string_view entry,
   return spirv;
 }
 
-std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& spirv, ShaderCompileError& error) {
+std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& source, ShaderCompileError& error) {
+  std::vector<uint32_t> spirv = source;
+  AskToUnrollLoops(spirv);
   spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
   std::string messages;
   optimizer.SetMessageConsumer([&messages](spv_message_level_t level, const char*, const spv_position_t&,
                                            const char* message) {
     if (level <= SPV_MSG_ERROR && messages.empty()) messages = message;
   });
+  // Loops of a known count unrolled: the back end takes one block.
   optimizer.RegisterLegalizationPasses();
+  optimizer.RegisterPass(spvtools::CreateLoopUnrollPass(true));
   optimizer.RegisterPerformancePasses();
   optimizer.RegisterPass(spvtools::CreateScalarReplacementPass());
   optimizer.RegisterPass(spvtools::CreateAggressiveDCEPass());

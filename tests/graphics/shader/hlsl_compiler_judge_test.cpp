@@ -85,6 +85,23 @@ const Case kCases[] = {
      "float4 a : register(c0); float4 b : register(c1);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return lerp(a, b, t.w); }",
      1e-6f},
+    {"loops of a known count, selects, compares and logic",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t;\n"
+     "  for (int i = 0; i < 3; i++) s = s * a + t.yzwx;\n"
+     "  [unroll] for (int k = 2; k >= 0; --k) s.xy = s.x > a[k] ? s.yx : -s.xy;\n"
+     "  bool4 low = s < a; bool4 high = s >= t;\n"
+     "  float4 pick = (low.x == low.y) ? a : t; float4 other = (t.z <= s.w) ? s : -a;\n"
+     "  return (s.w != a.x) ? pick + other : float4(high) + t; }",
+     0.0f},
+    // The device's matrix products add in an order of their own: within a rounding or two.
+    {"matrices by columns and rows, multiplied from either side",
+     "float4x4 m : register(c0); row_major float4x4 r : register(c4); float3x4 w : register(c8);\n"
+     "row_major float4x3 h : register(c12);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  return mul(t, m) + mul(m, t) * 0.5 + mul(t, r) - mul(r, t) + mul(t.xyz, w) + float4(mul(t, h), 1); }",
+     1e-6f},
     {"division and the scalar unit",
      "float4 b : register(c4);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
@@ -302,9 +319,15 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        console::kShaderErrorSyntax, 1},
       {"more values live than registers", ManyLiveValues(70), console::kGpuShaderTypePixel,
        console::kShaderErrorLimit, 1},
-      {"a loop", "float4 main(float4 t : TEXCOORD0) : COLOR0 { for (int i = 0; i < 4; i++) t = t * t.yzwx; return t; }",
+      {"a loop of a count only known when drawing",
+       "float4 n : register(c0);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (float i = 0; i < n.x; i++) t = t * t.yzwx; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
-      {"a matrix", "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, m); }",
+      {"a branch that does not flatten",
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 { if (t.x > 0) discard; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a product of two matrices",
+       "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, mul(m, m)); }",
        console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
       {"an interpolator without a semantic the stages share",
        "float4 main(float4 t : FOG) : COLOR0 { return t; }", console::kGpuShaderTypePixel,
@@ -334,6 +357,15 @@ TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
   using Set = console::ShaderRegisterSet;
   EXPECT_EQ(table, (std::vector<std::tuple<std::string, Set, uint32_t>>{
                        {"tint", Set::kFloat4, 3}, {"gain", Set::kFloat4, 7}, {"base", Set::kSampler, 2}}));
+  // A matrix takes a register per column, or per row when it is row_major.
+  const console::ShaderCompileResult matrices = console::CompileHlsl(
+      "float4x3 m : register(c8); row_major float3x4 r : register(c12);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(mul(t, m), 1) + mul(t.xyz, r); }",
+      "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(matrices.error) << matrices.error->text;
+  std::vector<std::tuple<std::string, uint32_t, uint32_t>> counts;
+  for (const auto& e : matrices.constant_table) counts.emplace_back(e.name, e.register_index, e.register_count);
+  EXPECT_EQ(counts, (std::vector<std::tuple<std::string, uint32_t, uint32_t>>{{"m", 8, 3}, {"r", 12, 3}}));
   // The fetch goes through the sampler's own fetch constant.
   const CompiledCode code = ReadCompiled(result.code);
   std::unique_ptr<Shader> shader = test::MakeAnalyzedShader(xenos::ShaderType::kPixel, code.words);

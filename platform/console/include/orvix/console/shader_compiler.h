@@ -3,11 +3,12 @@
 // microcode in the compiled format of GpuCreateShaderA/B, with the constant table the game's
 // constant setters read.
 //
-// What the back end takes today: one straight-line entry function of float scalars and vectors
-// (add, subtract, multiply, divide, negate, min, max, abs, floor, frac, saturate, clamp, lerp, dot,
-// sqrt, rsqrt, exp2, log2, rcp), constants bound to float registers, vertex inputs and interpolated
-// inputs and outputs by semantic, and 2D texture fetches (sampler2D, or Texture2D with a
-// SamplerState). Anything else is refused with a message.
+// What the back end takes today: one straight-line entry function (loops of a known count are
+// unrolled) of float scalars and vectors (add, subtract, multiply, divide, negate, min, max, abs,
+// floor, frac, saturate, clamp, lerp, dot, sqrt, rsqrt, exp2, log2, rcp), booleans as 1.0 and 0.0
+// (compares, logic, selects), constants bound to float registers, matrix constants multiplied by
+// vectors, vertex inputs and interpolated inputs and outputs by semantic, and 2D texture fetches
+// (sampler2D, or Texture2D with a SamplerState). Anything else is refused with a message.
 #pragma once
 
 #include <cstdint>
