@@ -82,21 +82,6 @@ void PlaceResources(std::vector<uint32_t>& spirv, const HlslSpirvLayout& layout)
   }
 }
 
-// The back end has no loops yet: every loop the text does not keep as a loop ([loop]) is marked
-// for unrolling, which the optimiser does where the count is known.
-void AskToUnrollLoops(std::vector<uint32_t>& spirv) {
-  constexpr size_t kHeaderWords = 5;
-  constexpr uint32_t kLoopMergeWords = 4, kLoopControl = 3;
-  for (size_t at = kHeaderWords; at < spirv.size();) {
-    const uint32_t count = spirv[at] >> 16, op = spirv[at] & 0xFFFF;
-    if (count == 0 || count > spirv.size() - at) return;
-    if (op == spv::OpLoopMerge && count == kLoopMergeWords && !(spirv[at + kLoopControl] & spv::LoopControlDontUnrollMask)) {
-      spirv[at + kLoopControl] |= spv::LoopControlUnrollMask;
-    }
-    at += count;
-  }
-}
-
 void InitialiseGlslang() {
   static std::once_flag once;
   std::call_once(once, [] { glslang::InitializeProcess(); });
@@ -160,25 +145,38 @@ std::vector<uint32_t> HlslToSpirv(std::string_view text, std::string_view entry,
   return spirv;
 }
 
-std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& source, ShaderCompileError& error) {
-  std::vector<uint32_t> spirv = source;
-  AskToUnrollLoops(spirv);
-  spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
+std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& spirv, ShaderCompileError& error) {
   std::string messages;
-  optimizer.SetMessageConsumer([&messages](spv_message_level_t level, const char*, const spv_position_t&,
-                                           const char* message) {
-    if (level <= SPV_MSG_ERROR && messages.empty()) messages = message;
-  });
-  // Loops of a known count unrolled: the back end takes one block.
-  optimizer.RegisterLegalizationPasses();
-  optimizer.RegisterPass(spvtools::CreateLoopUnrollPass(true));
-  optimizer.RegisterPerformancePasses();
-  optimizer.RegisterPass(spvtools::CreateScalarReplacementPass());
-  optimizer.RegisterPass(spvtools::CreateAggressiveDCEPass());
+  const auto run = [&messages](const std::vector<uint32_t>& in, auto register_passes) {
+    spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
+    optimizer.SetMessageConsumer([&messages](spv_message_level_t level, const char*, const spv_position_t&,
+                                             const char* message) {
+      if (level <= SPV_MSG_ERROR && messages.empty()) messages = message;
+    });
+    register_passes(optimizer);
+    std::vector<uint32_t> out;
+    if (!optimizer.Run(in.data(), in.size(), &out)) out.clear();
+    return out;
+  };
+  // Legal form first, where loop counters are plain values; then the loops whose counts it states
+  // are unrolled (the back end takes one block) before the rest. The legalisation unrolls what
+  // the text marks ([unroll]) whatever its count: before it no count can be read, so every mark
+  // comes off.
+  std::vector<uint32_t> unmarked = spirv;
+  MarkLoopsToUnroll(unmarked);
+  std::vector<uint32_t> legal = run(unmarked, [](spvtools::Optimizer& o) { o.RegisterLegalizationPasses(); });
   std::vector<uint32_t> out;
-  if (!optimizer.Run(spirv.data(), spirv.size(), &out)) {
+  if (!legal.empty()) {
+    MarkLoopsToUnroll(legal);
+    out = run(legal, [](spvtools::Optimizer& o) {
+      o.RegisterPass(spvtools::CreateLoopUnrollPass(true));
+      o.RegisterPerformancePasses();
+      o.RegisterPass(spvtools::CreateScalarReplacementPass());
+      o.RegisterPass(spvtools::CreateAggressiveDCEPass());
+    });
+  }
+  if (out.empty()) {
     error = {1, 1, kShaderErrorProgram, "the optimiser refused the program" + (messages.empty() ? "" : ": " + messages)};
-    return {};
   }
   return out;
 }

@@ -323,6 +323,14 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        "float4 n : register(c0);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (float i = 0; i < n.x; i++) t = t * t.yzwx; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      // Unrolled it would outgrow any program: it stays a loop, and is refused at once.
+      {"a loop of a known count past what unrolls",
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 { [unroll] for (int i = 0; i < 100000000; i++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"nested loops whose counts multiplied pass what unrolls",
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < 40; i++) for (int k = 0; k < 40; k++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
       {"a branch that does not flatten",
        "float4 main(float4 t : TEXCOORD0) : COLOR0 { if (t.x > 0) discard; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
