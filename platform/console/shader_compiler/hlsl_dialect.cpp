@@ -632,27 +632,37 @@ class Parser {
 
   void Expression() { Assignment(); }
 
+  // The parsers of expressions answer whether what they read names a variable (a name, its
+  // members and elements): only those are assigned, incremented and decremented.
+  [[noreturn]] void NotAVariable() const { NotAVariable(Peek()); }
+  [[noreturn]] static void NotAVariable(const Token& at) {
+    FailAt(at, kShaderErrorSyntax, "an assignment or step of what is not a variable");
+  }
+
   void Assignment() {
     Nesting nesting(*this);
-    Conditional();
+    const bool variable = Conditional();
     static constexpr std::string_view kAssignments[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
     for (std::string_view op : kAssignments) {
-      if (Accept(op)) return Assignment();
+      if (!AtText(op)) continue;
+      if (!variable) NotAVariable();
+      Take();
+      return Assignment();
     }
   }
 
-  void Conditional() {
-    Binary(0);
-    if (Accept("?")) {
-      Nesting nesting(*this);
-      Assignment();
-      Expect(":");
-      Assignment();
-    }
+  bool Conditional() {
+    const bool variable = Binary(0);
+    if (!Accept("?")) return variable;
+    Nesting nesting(*this);
+    Assignment();
+    Expect(":");
+    Assignment();
+    return false;
   }
 
   // Binary operators by precedence, lowest first; each level is left-associative.
-  void Binary(size_t level) {
+  bool Binary(size_t level) {
     static const std::array<std::vector<std::string_view>, 10> kLevels = {{{"||"},
                                                                            {"&&"},
                                                                            {"|"},
@@ -664,7 +674,7 @@ class Parser {
                                                                            {"+", "-"},
                                                                            {"*", "/", "%"}}};
     if (level == kLevels.size()) return Unary();
-    Binary(level + 1);
+    bool variable = Binary(level + 1);
     while (true) {
       bool matched = false;
       for (std::string_view op : kLevels[level]) {
@@ -673,22 +683,32 @@ class Parser {
           break;
         }
       }
-      if (!matched) return;
+      if (!matched) return variable;
       Binary(level + 1);
+      variable = false;
     }
   }
 
-  void Unary() {
+  bool Unary() {
     Nesting nesting(*this);
-    if (Accept("-") || Accept("+") || Accept("!") || Accept("~") || Accept("++") || Accept("--")) return Unary();
+    if (AtText("++") || AtText("--")) {
+      const Token& step = Take();
+      if (!Unary()) NotAVariable(step);
+      return false;
+    }
+    if (Accept("-") || Accept("+") || Accept("!") || Accept("~")) {
+      Unary();
+      return false;
+    }
     // A cast: (type) operand, the type numeric or a structure.
     if (AtText("(") && (TypeAt(1) == TypeClass::kNumeric || TypeAt(1) == TypeClass::kStruct) && AtText(")", 2)) {
       Take();
       Take();
       Take();
-      return Unary();
+      Unary();
+      return false;
     }
-    Postfix();
+    return Postfix();
   }
 
   void Arguments() {
@@ -702,45 +722,53 @@ class Parser {
     Expect(")");
   }
 
-  void Postfix() {
-    Primary();
+  bool Postfix() {
+    bool variable = Primary();
     while (true) {
       if (Accept(".")) {
         if (!At(TokenKind::kIdentifier)) Expected("a member, swizzle or method");
         RefuseOutsideTheDialect();
         Take();
-        if (AtText("(")) Arguments();
+        if (AtText("(")) {
+          Arguments();
+          variable = false;
+        }
       } else if (Accept("[")) {
         Nesting nesting(*this);
         Expression();
         Expect("]");
-      } else if (Accept("++") || Accept("--")) {
+      } else if (AtText("++") || AtText("--")) {
+        if (!variable) NotAVariable();
+        Take();
+        variable = false;
       } else {
-        return;
+        return variable;
       }
     }
   }
 
-  void Primary() {
+  bool Primary() {
     RefuseOutsideTheDialect();
     if (At(TokenKind::kInteger) || At(TokenKind::kFloat) || AtText("true") || AtText("false")) {
       Take();
-      return;
+      return false;
     }
     if (Accept("(")) {
       Expression();
       Expect(")");
-      return;
+      return false;
     }
     if (TypeAt() == TypeClass::kNumeric) {
       Take();
       if (!AtText("(")) Expected("'(' after a type");
-      return Arguments();
+      Arguments();
+      return false;
     }
     if (At(TokenKind::kIdentifier) && !IsKeyword(Peek().text) && !structs_.count(Peek().text)) {
       Take();
-      if (AtText("(")) Arguments();
-      return;
+      if (!AtText("(")) return true;
+      Arguments();
+      return false;
     }
     Expected("an expression");
   }

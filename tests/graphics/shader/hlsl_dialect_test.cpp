@@ -67,6 +67,12 @@ TEST(HlslDialectTest, RefusalsNameTheirPlaceAndNumber) {
        kShaderErrorSyntax, 1, 23},
       {"a constant of a type that is not declared", "Foo bar : register(c0);\nfloat4 main() : COLOR0 { return 1; }",
        kShaderErrorSyntax, 1, 1},
+      // The front end read a null node for these.
+      {"a step of a literal", "float4 main(float4 c : COLOR0) : COLOR0 { return c / 1.0++; }", kShaderErrorSyntax, 1,
+       57},
+      {"an assignment to a call", "float4 main(float4 c : COLOR0) : COLOR0 { saturate(c) = 1; return c; }",
+       kShaderErrorSyntax, 1, 55},
+      {"a step of a sum", "float4 main(float4 c : COLOR0) : COLOR0 { ++(c + 1); return c; }", kShaderErrorSyntax, 1, 43},
       {"an operator without its operand", "float4 main() : COLOR0 {\n  return 1 +;\n}\n", kShaderErrorSyntax, 2, 13},
       {"a missing semicolon at the end", "float4 a : register(c0)", kShaderErrorSyntax, 1, 24},
       {"a comment that does not end", "float4 a;\n  /* open", kShaderErrorSyntax, 2, 3},
@@ -101,7 +107,9 @@ TEST(HlslDialectTest, RefusalsNameTheirPlaceAndNumber) {
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->number, c.number) << refusal->text;
     EXPECT_EQ(refusal->line, c.line) << refusal->text;
-    if (c.column != 0) EXPECT_EQ(refusal->column, c.column) << refusal->text;
+    if (c.column != 0) {
+      EXPECT_EQ(refusal->column, c.column) << refusal->text;
+    }
     EXPECT_FALSE(refusal->text.empty());
     // The compiler refuses it the same way, before the front end sees it.
     const ShaderCompileResult compiled = CompileHlsl(c.text, "main", kGpuShaderTypePixel);
