@@ -111,7 +111,8 @@ class Tokenizer {
   bool SkipBlanks() {
     while (at_ < text_.size()) {
       const char c = text_[at_];
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      // Form feeds and vertical tabs are no blanks to the front end's scanner.
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
         Advance(1);
       } else if (text_.substr(at_, 2) == "//") {
         while (at_ < text_.size() && text_[at_] != '\n') Advance(1);
@@ -406,22 +407,36 @@ class Parser {
     while (AtText("row_major") || AtText("column_major")) Take();
     if (!storage && TypeAt() == TypeClass::kVoid) {
       Take();
-      return Function();
+      const Token& name = Peek();
+      Name("the function's name");
+      return Function(name);
     }
     const Token& type_token = Peek();
     const TypeClass type = Type();
-    const std::string_view name = Name("a name");
+    const Token& name_token = Peek();
+    Name("a name");
     if (AtText("(")) {
       if (storage) FailAt(type_token, kShaderErrorSyntax, "a storage class on a function");
-      return Function(name);
+      return Function(name_token);
     }
     if (type == TypeClass::kStruct && !is_static) FailAt(type_token, kShaderErrorProgram, "a structure among the constants");
+    GlobalName(name_token, false);
     GlobalDeclarator(type, is_static);
     while (Accept(",")) {
+      const Token& next = Peek();
       Name("a name");
+      GlobalName(next, false);
       GlobalDeclarator(type, is_static);
     }
     Expect(";");
+  }
+
+  // A global's name is its own; a function's may be shared only by its overloads.
+  void GlobalName(const Token& name, bool function) {
+    if (globals_.count(name.text) || (!function && functions_.count(name.text))) {
+      FailAt(name, kShaderErrorSyntax, "'" + std::string(name.text) + "' declared twice");
+    }
+    (function ? functions_ : globals_).insert(name.text);
   }
 
   void GlobalDeclarator(TypeClass type, bool is_static) {
@@ -468,9 +483,9 @@ class Parser {
     structs_.insert(name);
   }
 
-  // Name and opening parenthesis taken by the caller for a typed function, not for void.
-  void Function(std::optional<std::string_view> name = std::nullopt) {
-    if (!name) Name("the function's name");
+  // The type and name taken by the caller.
+  void Function(const Token& name) {
+    GlobalName(name, true);
     Expect("(");
     if (!Accept(")")) {
       uint32_t count = 0;
@@ -777,6 +792,7 @@ class Parser {
   size_t at_ = 0;
   uint32_t depth_ = 0;
   std::set<std::string_view> structs_;
+  std::set<std::string_view> globals_, functions_;
 };
 
 }  // namespace
