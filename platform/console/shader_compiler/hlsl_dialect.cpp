@@ -2,8 +2,10 @@
 // past its own nodes on some malformed texts, so only texts of the dialect's grammar go on. A
 // tokenizer and a recursive-descent parser over declarations, structures with semantics, functions,
 // statements and expressions; anything else is refused at its line and column.
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -235,11 +237,92 @@ bool IsNumericType(std::string_view name) {
   return false;
 }
 
+// ---- Values
+
+// A value's type as far as the check follows it: the shape of numbers, the structure, the kind of
+// object, whether it is an array, and whether it names a variable (a name, its members and
+// elements: only those are assigned and stepped). The front end reads null nodes on some
+// mistyped texts, so what it would refuse by type is refused here first.
+struct ValueType {
+  TypeClass kind = TypeClass::kNone;  // kNone: a value the check does not follow
+  uint8_t rows = 0;                   // matrices: their rows; 0 otherwise
+  uint8_t size = 0;                   // vectors: components; matrices: columns; scalars 1
+  bool scalar = false;
+  std::string_view structure;
+  uint32_t array = 0;  // elements, 0 when not an array
+  bool variable = false;
+
+  bool Known() const { return kind != TypeClass::kNone; }
+  bool Number() const { return kind == TypeClass::kNumeric && array == 0; }
+  bool Vector() const { return Number() && rows == 0 && !scalar; }
+  bool Matrix() const { return Number() && rows != 0; }
+  static ValueType Numeric(uint8_t rows, uint8_t size, bool scalar) {
+    ValueType t;
+    t.kind = TypeClass::kNumeric;
+    t.rows = rows;
+    t.size = size;
+    t.scalar = scalar;
+    return t;
+  }
+  static ValueType Scalar() { return Numeric(0, 1, true); }
+  static ValueType OfSize(uint32_t n) { return n == 1 ? Scalar() : Numeric(0, uint8_t(n), false); }
+  ValueType Value() const {
+    ValueType t = *this;
+    t.variable = false;
+    return t;
+  }
+};
+
+// float, float3, float4x3 and the like (the name already known to be numeric).
+ValueType NumericShape(std::string_view name) {
+  size_t digits = name.size();
+  while (digits > 0 && (IsDigit(name[digits - 1]) || name[digits - 1] == 'x')) --digits;
+  const std::string_view shape = name.substr(digits);
+  if (shape.empty()) return ValueType::Scalar();
+  if (shape.size() == 1) return ValueType::Numeric(0, uint8_t(shape[0] - '0'), false);
+  return ValueType::Numeric(uint8_t(shape[0] - '0'), uint8_t(shape[2] - '0'), false);
+}
+
+// What an intrinsic gives, by name; the texture fetches give four components.
+enum class IntrinsicResult { kFirstArgument, kScalar, kThree, kFour, kVoid, kTranspose, kProduct };
+
+std::optional<IntrinsicResult> Intrinsic(std::string_view name) {
+  static const std::map<std::string_view, IntrinsicResult> kIntrinsics = [] {
+    std::map<std::string_view, IntrinsicResult> m;
+    for (std::string_view n :
+         {"abs", "acos", "asin", "atan", "atan2", "ceil", "clamp", "cos", "cosh", "ddx", "ddy", "degrees", "exp",
+          "exp2", "faceforward", "floor", "fmod", "frac", "fwidth", "ldexp", "lerp", "log", "log10", "log2", "max",
+          "min", "normalize", "pow", "radians", "rcp", "reflect", "refract", "round", "rsqrt", "saturate", "sign",
+          "sin", "sinh", "smoothstep", "sqrt", "step", "tan", "tanh", "trunc", "asfloat", "asint", "asuint",
+          "isfinite", "isinf", "isnan", "modf", "frexp"}) {
+      m[n] = IntrinsicResult::kFirstArgument;
+    }
+    for (std::string_view n : {"dot", "length", "distance", "determinant", "all", "any"}) m[n] = IntrinsicResult::kScalar;
+    m["cross"] = IntrinsicResult::kThree;
+    for (std::string_view n : {"tex2D", "tex2Dbias", "tex2Dgrad", "tex2Dlod", "tex2Dproj", "tex3D", "tex3Dbias",
+                               "tex3Dlod", "tex3Dproj", "texCUBE", "texCUBEbias", "texCUBElod", "texCUBEproj", "lit"}) {
+      m[n] = IntrinsicResult::kFour;
+    }
+    for (std::string_view n : {"clip", "sincos"}) m[n] = IntrinsicResult::kVoid;
+    m["transpose"] = IntrinsicResult::kTranspose;
+    m["mul"] = IntrinsicResult::kProduct;
+    return m;
+  }();
+  auto it = kIntrinsics.find(name);
+  if (it == kIntrinsics.end()) return std::nullopt;
+  return it->second;
+}
+
+// The texture objects' methods the dialect uses.
+bool IsTextureMethod(std::string_view name) {
+  return name == "Sample" || name == "SampleLevel" || name == "SampleBias" || name == "SampleGrad";
+}
+
 // ---- Grammar
 
 class Parser {
  public:
-  explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+  explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) { scopes_.emplace_back(); }
 
   std::optional<ShaderCompileError> Run() {
     try {
@@ -260,6 +343,18 @@ class Parser {
     ~Nesting() { --parser_.depth_; }
     Nesting(const Nesting&) = delete;
     Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+
+  // The names a block, a loop or a function's parameters declare.
+  class Scope {
+   public:
+    explicit Scope(Parser& parser) : parser_(parser) { parser_.scopes_.emplace_back(); }
+    ~Scope() { parser_.scopes_.pop_back(); }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
 
    private:
     Parser& parser_;
@@ -329,19 +424,25 @@ class Parser {
     }
   }
 
-  std::string_view Name(std::string_view what) {
+  // A new name: not a keyword, a structure's or an intrinsic's.
+  const Token& Name(std::string_view what) {
     RefuseOutsideTheDialect();
-    if (!At(TokenKind::kIdentifier) || IsKeyword(Peek().text) || structs_.count(Peek().text)) Expected(what);
-    return Take().text;
+    if (!At(TokenKind::kIdentifier) || IsKeyword(Peek().text) || structs_.count(Peek().text) || Intrinsic(Peek().text)) {
+      Expected(what);
+    }
+    return Take();
   }
 
   // A type name; texture types may name their element type as Texture2D<float4>.
-  TypeClass Type() {
+  ValueType Type() {
     RefuseOutsideTheDialect();
-    const TypeClass type = TypeAt();
-    if (type == TypeClass::kNone || type == TypeClass::kVoid) Expected("a type");
-    Take();
-    if (type == TypeClass::kTexture && Accept("<")) {
+    ValueType type;
+    type.kind = TypeAt();
+    if (type.kind == TypeClass::kNone || type.kind == TypeClass::kVoid) Expected("a type");
+    const Token& name = Take();
+    if (type.kind == TypeClass::kNumeric) type = NumericShape(name.text);
+    if (type.kind == TypeClass::kStruct) type.structure = name.text;
+    if (type.kind == TypeClass::kTexture && Accept("<")) {
       if (TypeAt() != TypeClass::kNumeric) Expected("the texture's element type");
       Take();
       Expect(">");
@@ -349,11 +450,27 @@ class Parser {
     return type;
   }
 
-  void ArraySize() {
+  uint32_t ArraySize() {
     if (!At(TokenKind::kInteger)) Expected("an array size");
     if (Peek().integer == 0 || Peek().integer > kArraySizeBound) Fail(kShaderErrorLimit, "an array size outside 1-256");
-    Take();
+    const uint32_t size = uint32_t(Take().integer);
     Expect("]");
+    return size;
+  }
+
+  // A name declared in the innermost scope: once there.
+  void Declare(const Token& name, ValueType type) {
+    type.variable = true;
+    if (!scopes_.back().emplace(name.text, type).second || (scopes_.size() == 1 && functions_.count(name.text))) {
+      FailAt(name, kShaderErrorSyntax, "'" + std::string(name.text) + "' declared twice");
+    }
+  }
+
+  std::optional<ValueType> Lookup(std::string_view name) const {
+    for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
+      if (auto it = scope->find(name); it != scope->end()) return it->second;
+    }
+    return std::nullopt;
   }
 
   void InterpolationModifiers() {
@@ -392,6 +509,10 @@ class Parser {
     Take();
   }
 
+  static bool IsObject(TypeClass kind) {
+    return kind == TypeClass::kSampler || kind == TypeClass::kTexture || kind == TypeClass::kSamplerState;
+  }
+
   // ---- Top level
 
   void TopLevel() {
@@ -407,51 +528,38 @@ class Parser {
     while (AtText("row_major") || AtText("column_major")) Take();
     if (!storage && TypeAt() == TypeClass::kVoid) {
       Take();
-      const Token& name = Peek();
-      Name("the function's name");
-      return Function(name);
+      ValueType none;
+      none.kind = TypeClass::kVoid;
+      return Function(Name("the function's name"), none);
     }
     const Token& type_token = Peek();
-    const TypeClass type = Type();
-    const Token& name_token = Peek();
-    Name("a name");
+    const ValueType type = Type();
+    const Token& name = Name("a name");
     if (AtText("(")) {
       if (storage) FailAt(type_token, kShaderErrorSyntax, "a storage class on a function");
-      return Function(name_token);
+      return Function(name, type);
     }
-    if (type == TypeClass::kStruct && !is_static) FailAt(type_token, kShaderErrorProgram, "a structure among the constants");
-    GlobalName(name_token, false);
-    GlobalDeclarator(type, is_static);
-    while (Accept(",")) {
-      const Token& next = Peek();
-      Name("a name");
-      GlobalName(next, false);
-      GlobalDeclarator(type, is_static);
+    if (type.kind == TypeClass::kStruct && !is_static) {
+      FailAt(type_token, kShaderErrorProgram, "a structure among the constants");
     }
+    GlobalDeclarator(name, type, is_static);
+    while (Accept(",")) GlobalDeclarator(Name("a name"), type, is_static);
     Expect(";");
   }
 
-  // A global's name is its own; a function's may be shared only by its overloads.
-  void GlobalName(const Token& name, bool function) {
-    if (globals_.count(name.text) || (!function && functions_.count(name.text))) {
-      FailAt(name, kShaderErrorSyntax, "'" + std::string(name.text) + "' declared twice");
-    }
-    (function ? functions_ : globals_).insert(name.text);
-  }
-
-  void GlobalDeclarator(TypeClass type, bool is_static) {
-    const bool object = type == TypeClass::kSampler || type == TypeClass::kTexture || type == TypeClass::kSamplerState;
+  void GlobalDeclarator(const Token& name, ValueType type, bool is_static) {
     if (AtText("[")) {
-      if (object) Fail(kShaderErrorProgram, "an array of samplers or textures");
+      if (IsObject(type.kind)) Fail(kShaderErrorProgram, "an array of samplers or textures");
       Take();
-      ArraySize();
+      type.array = ArraySize();
     }
+    Declare(name, type);
     if (AtText(":")) {
       if (is_static) Fail(kShaderErrorSyntax, "a register binding on a static value");
-      Annotation(type, true);
+      Annotation(type.kind, true);
     }
     if (Accept("=")) {
-      if (object) Fail(kShaderErrorProgram, "a sampler or texture with an initial value");
+      if (IsObject(type.kind)) Fail(kShaderErrorProgram, "a sampler or texture with an initial value");
       Initializer();
     }
   }
@@ -459,33 +567,45 @@ class Parser {
   void Struct() {
     Take();
     // A name already a structure's is no name: a second structure of one name is refused here.
-    const std::string_view name = Name("the structure's name");
+    const Token& name = Name("the structure's name");
+    if (Lookup(name.text) || functions_.count(name.text)) FailAt(name, kShaderErrorSyntax, "'" + std::string(name.text) + "' declared twice");
     Expect("{");
-    uint32_t members = 0;
+    std::map<std::string_view, ValueType> members;
     while (!Accept("}")) {
       InterpolationModifiers();
       while (AtText("row_major") || AtText("column_major")) Take();
       const Token& type_token = Peek();
-      const TypeClass type = Type();
-      if (type != TypeClass::kNumeric && type != TypeClass::kStruct) {
+      const ValueType type = Type();
+      if (type.kind != TypeClass::kNumeric && type.kind != TypeClass::kStruct) {
         FailAt(type_token, kShaderErrorProgram, "a sampler or texture inside a structure");
       }
       do {
-        Name("a member name");
-        if (Accept("[")) ArraySize();
-        Annotation(type, false);
-        ++members;
+        const Token& member = Name("a member name");
+        ValueType member_type = type;
+        if (Accept("[")) member_type.array = ArraySize();
+        member_type.variable = true;
+        if (!members.emplace(member.text, member_type).second) {
+          FailAt(member, kShaderErrorSyntax, "'" + std::string(member.text) + "' declared twice");
+        }
+        Annotation(type.kind, false);
       } while (Accept(","));
       Expect(";");
     }
-    if (members == 0) Fail(kShaderErrorSyntax, "a structure without members");
+    if (members.empty()) Fail(kShaderErrorSyntax, "a structure without members");
     Expect(";");
-    structs_.insert(name);
+    structs_[name.text] = std::move(members);
   }
 
-  // The type and name taken by the caller.
-  void Function(const Token& name) {
-    GlobalName(name, true);
+  // The type and name taken by the caller. Overloads share a name; a call of one gives its type
+  // only while they all give the same.
+  void Function(const Token& name, const ValueType& result) {
+    if (Lookup(name.text)) FailAt(name, kShaderErrorSyntax, "'" + std::string(name.text) + "' declared twice");
+    auto [it, first] = functions_.emplace(name.text, result.Value());
+    if (!first && (it->second.kind != result.kind || it->second.rows != result.rows || it->second.size != result.size ||
+                   it->second.structure != result.structure)) {
+      it->second = ValueType{};
+    }
+    Scope parameters(*this);
     Expect("(");
     if (!Accept(")")) {
       uint32_t count = 0;
@@ -510,14 +630,14 @@ class Parser {
     }
     InterpolationModifiers();
     const Token& type_token = Peek();
-    const TypeClass type = Type();
-    const bool object = type == TypeClass::kSampler || type == TypeClass::kTexture || type == TypeClass::kSamplerState;
-    if (object && (direction == "out" || direction == "inout")) {
+    ValueType type = Type();
+    if (IsObject(type.kind) && (direction == "out" || direction == "inout")) {
       FailAt(type_token, kShaderErrorProgram, "a sampler or texture parameter that is written");
     }
-    Name("a parameter name");
-    if (Accept("[")) ArraySize();
-    Annotation(type, false);
+    const Token& name = Name("a parameter name");
+    if (Accept("[")) type.array = ArraySize();
+    Declare(name, type);
+    Annotation(type.kind, false);
     if (AtText("=")) Fail(kShaderErrorProgram, "a parameter with a default value");
   }
 
@@ -525,6 +645,7 @@ class Parser {
 
   void Block() {
     Nesting nesting(*this);
+    Scope scope(*this);
     Expect("{");
     while (!Accept("}")) {
       if (At(TokenKind::kEnd)) Expected("'}'");
@@ -601,6 +722,7 @@ class Parser {
   }
 
   void For() {
+    Scope scope(*this);
     Expect("(");
     if (AtDeclaration()) {
       LocalDeclaration();
@@ -619,13 +741,16 @@ class Parser {
     while (AtText("const") || AtText("static")) Take();
     while (AtText("row_major") || AtText("column_major")) Take();
     const Token& type_token = Peek();
-    const TypeClass type = Type();
-    if (type != TypeClass::kNumeric && type != TypeClass::kStruct) {
+    const ValueType type = Type();
+    if (type.kind != TypeClass::kNumeric && type.kind != TypeClass::kStruct) {
       FailAt(type_token, kShaderErrorProgram, "a local sampler or texture");
     }
     do {
-      Name("a name");
-      if (Accept("[")) ArraySize();
+      const Token& name = Name("a name");
+      ValueType declared = type;
+      if (Accept("[")) declared.array = ArraySize();
+      // The name is known in its own initializer, as HLSL has it.
+      Declare(name, declared);
       if (Accept("=")) Initializer();
     } while (Accept(","));
   }
@@ -633,7 +758,10 @@ class Parser {
   // An expression, or a braced list of them (nested for arrays of vectors).
   void Initializer() {
     Nesting nesting(*this);
-    if (!Accept("{")) return Assignment();
+    if (!Accept("{")) {
+      Assignment();
+      return;
+    }
     uint32_t count = 0;
     do {
       if (AtText("}")) break;
@@ -645,39 +773,63 @@ class Parser {
 
   // ---- Expressions
 
-  void Expression() { Assignment(); }
+  ValueType Expression() { return Assignment(); }
 
-  // The parsers of expressions answer whether what they read names a variable (a name, its
-  // members and elements): only those are assigned, incremented and decremented.
-  [[noreturn]] void NotAVariable() const { NotAVariable(Peek()); }
   [[noreturn]] static void NotAVariable(const Token& at) {
     FailAt(at, kShaderErrorSyntax, "an assignment or step of what is not a variable");
   }
+  // Steps and compound assignments take numbers; a value the check does not follow goes on.
+  static bool Steppable(const ValueType& t) { return t.variable && (t.Number() || !t.Known()); }
 
-  void Assignment() {
+  ValueType Assignment() {
     Nesting nesting(*this);
-    const bool variable = Conditional();
+    const ValueType target = Conditional();
     static constexpr std::string_view kAssignments[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
     for (std::string_view op : kAssignments) {
       if (!AtText(op)) continue;
-      if (!variable) NotAVariable();
-      Take();
-      return Assignment();
+      const Token& at = Take();
+      if (!target.variable || (op != "=" && !Steppable(target))) NotAVariable(at);
+      const ValueType value = Assignment();
+      if (target.Known() && value.Known() && (target.kind != value.kind || target.structure != value.structure ||
+                                              (target.array != 0) != (value.array != 0))) {
+        FailAt(at, kShaderErrorSyntax, "an assignment of a value of another kind");
+      }
+      return target.Value();
     }
+    return target;
   }
 
-  bool Conditional() {
-    const bool variable = Binary(0);
-    if (!Accept("?")) return variable;
+  ValueType Conditional() {
+    const ValueType condition = Binary(0);
+    if (!AtText("?")) return condition;
+    const Token& at = Take();
+    if (condition.Known() && !condition.Number()) FailAt(at, kShaderErrorSyntax, "a condition that is not a number");
     Nesting nesting(*this);
-    Assignment();
+    const ValueType if_true = Assignment();
     Expect(":");
-    Assignment();
-    return false;
+    const ValueType if_false = Assignment();
+    if (if_true.Known() && if_false.Known() && (!if_true.Number() || !if_false.Number())) {
+      FailAt(at, kShaderErrorSyntax, "a choice between values that are not numbers");
+    }
+    return if_true.Value();
+  }
+
+  // Arithmetic, compares and logic take numbers: a scalar goes with any shape, vectors of two sizes
+  // give the smaller, matrices go with matrices of their own shape.
+  static ValueType Combined(const Token& at, const ValueType& a, const ValueType& b) {
+    if ((a.Known() && !a.Number()) || (b.Known() && !b.Number())) {
+      FailAt(at, kShaderErrorSyntax, "an operator on a structure, sampler or array");
+    }
+    if (!a.Known() || !b.Known()) return ValueType{};
+    if (a.scalar) return b.Value();
+    if (b.scalar) return a.Value();
+    if (a.Vector() && b.Vector()) return ValueType::OfSize(std::min(a.size, b.size));
+    if (a.Matrix() && b.Matrix() && a.rows == b.rows && a.size == b.size) return a.Value();
+    FailAt(at, kShaderErrorSyntax, "operands of shapes that do not combine");
   }
 
   // Binary operators by precedence, lowest first; each level is left-associative.
-  bool Binary(size_t level) {
+  ValueType Binary(size_t level) {
     static const std::array<std::vector<std::string_view>, 10> kLevels = {{{"||"},
                                                                            {"&&"},
                                                                            {"|"},
@@ -689,101 +841,225 @@ class Parser {
                                                                            {"+", "-"},
                                                                            {"*", "/", "%"}}};
     if (level == kLevels.size()) return Unary();
-    bool variable = Binary(level + 1);
+    ValueType value = Binary(level + 1);
     while (true) {
-      bool matched = false;
-      for (std::string_view op : kLevels[level]) {
-        if (Accept(op)) {
-          matched = true;
+      const Token* op = nullptr;
+      for (std::string_view text : kLevels[level]) {
+        if (AtText(text)) {
+          op = &Take();
           break;
         }
       }
-      if (!matched) return variable;
-      Binary(level + 1);
-      variable = false;
+      if (!op) return value;
+      value = Combined(*op, value, Binary(level + 1));
     }
   }
 
-  bool Unary() {
+  ValueType Unary() {
     Nesting nesting(*this);
     if (AtText("++") || AtText("--")) {
       const Token& step = Take();
-      if (!Unary()) NotAVariable(step);
-      return false;
+      const ValueType operand = Unary();
+      if (!Steppable(operand)) NotAVariable(step);
+      return operand.Value();
     }
-    if (Accept("-") || Accept("+") || Accept("!") || Accept("~")) {
-      Unary();
-      return false;
+    if (AtText("-") || AtText("+") || AtText("!") || AtText("~")) {
+      const Token& op = Take();
+      const ValueType operand = Unary();
+      if (operand.Known() && !operand.Number()) FailAt(op, kShaderErrorSyntax, "an operator on a structure, sampler or array");
+      return operand.Value();
     }
     // A cast: (type) operand, the type numeric or a structure.
     if (AtText("(") && (TypeAt(1) == TypeClass::kNumeric || TypeAt(1) == TypeClass::kStruct) && AtText(")", 2)) {
       Take();
+      const ValueType type = Type();
       Take();
-      Take();
-      Unary();
-      return false;
+      const ValueType operand = Unary();
+      if (operand.Known() && !operand.Number() && operand.structure != type.structure) {
+        Fail(kShaderErrorSyntax, "a cast of a structure, sampler or array");
+      }
+      return type;
     }
     return Postfix();
   }
 
-  void Arguments() {
+  std::vector<ValueType> Arguments() {
     Expect("(");
-    if (Accept(")")) return;
-    uint32_t count = 0;
+    std::vector<ValueType> arguments;
+    if (Accept(")")) return arguments;
     do {
-      if (++count > kArgumentBound) Fail(kShaderErrorLimit, "more than 16 arguments");
-      Assignment();
+      if (arguments.size() == kArgumentBound) Fail(kShaderErrorLimit, "more than 16 arguments");
+      arguments.push_back(Assignment());
     } while (Accept(","));
     Expect(")");
+    return arguments;
   }
 
-  bool Postfix() {
-    bool variable = Primary();
+  // A swizzle of a vector or scalar: one to four of x, y, z, w (or r, g, b, a) within its size.
+  static ValueType Swizzle(const Token& at, const ValueType& of) {
+    const std::string_view text = at.text;
+    const std::string_view sets[] = {"xyzw", "rgba"};
+    bool fits = false;
+    bool repeated = false;
+    for (std::string_view set : sets) {
+      bool all = text.size() <= 4;
+      uint32_t seen = 0;
+      for (char c : text) {
+        const size_t i = set.find(c);
+        all = all && i != std::string_view::npos && i < of.size;
+        if (i != std::string_view::npos) {
+          repeated = repeated || (seen >> i & 1);
+          seen |= 1u << i;
+        }
+      }
+      fits = fits || all;
+    }
+    if (!fits) FailAt(at, kShaderErrorSyntax, "'" + std::string(text) + "' is no swizzle of the value");
+    ValueType t = ValueType::OfSize(uint32_t(text.size()));
+    t.variable = of.variable && !repeated;
+    return t;
+  }
+
+  ValueType Member(const ValueType& of) {
+    if (!At(TokenKind::kIdentifier)) Expected("a member, swizzle or method");
+    RefuseOutsideTheDialect();
+    const Token& name = Take();
+    if (AtText("(")) {
+      if (of.Known() && of.kind != TypeClass::kTexture) FailAt(name, kShaderErrorSyntax, "a method of what is no texture");
+      if (!IsTextureMethod(name.text)) FailAt(name, kShaderErrorProgram, "a texture method outside the dialect");
+      Arguments();
+      return ValueType::OfSize(4);
+    }
+    if (!of.Known() || of.Matrix()) return ValueType{};
+    if (of.kind == TypeClass::kStruct && of.array == 0) {
+      const auto& members = structs_.at(of.structure);
+      auto it = members.find(name.text);
+      if (it == members.end()) FailAt(name, kShaderErrorSyntax, "no member '" + std::string(name.text) + "'");
+      ValueType t = it->second;
+      t.variable = of.variable;
+      return t;
+    }
+    if (of.Number()) return Swizzle(name, of);
+    FailAt(name, kShaderErrorSyntax, "a member of what has none");
+  }
+
+  ValueType Element(const Token& at, const ValueType& of) {
+    Nesting nesting(*this);
+    const ValueType index = Expression();
+    Expect("]");
+    if (index.Known() && !index.Number()) FailAt(at, kShaderErrorSyntax, "an index that is not a number");
+    if (!of.Known()) return ValueType{};
+    ValueType t;
+    if (of.array != 0) {
+      t = of;
+      t.array = 0;
+    } else if (of.Matrix()) {
+      t = ValueType::OfSize(of.size);
+    } else if (of.Vector()) {
+      t = ValueType::Scalar();
+    } else {
+      FailAt(at, kShaderErrorSyntax, "an index of what has no elements");
+    }
+    t.variable = of.variable;
+    return t;
+  }
+
+  ValueType Postfix() {
+    ValueType value = Primary();
     while (true) {
       if (Accept(".")) {
-        if (!At(TokenKind::kIdentifier)) Expected("a member, swizzle or method");
-        RefuseOutsideTheDialect();
-        Take();
-        if (AtText("(")) {
-          Arguments();
-          variable = false;
-        }
-      } else if (Accept("[")) {
-        Nesting nesting(*this);
-        Expression();
-        Expect("]");
+        value = Member(value);
+      } else if (AtText("[")) {
+        const Token& at = Take();
+        value = Element(at, value);
       } else if (AtText("++") || AtText("--")) {
-        if (!variable) NotAVariable();
-        Take();
-        variable = false;
+        const Token& step = Take();
+        if (!Steppable(value)) NotAVariable(step);
+        value = value.Value();
       } else {
-        return variable;
+        return value;
       }
     }
   }
 
-  bool Primary() {
+  // mul of a scalar and anything, a vector and a vector of its size, a vector and a matrix of as
+  // many rows, a matrix and a vector of as many components as it has columns, or two matrices whose
+  // inner sizes agree.
+  static ValueType Product(const Token& at, const std::vector<ValueType>& arguments) {
+    if (arguments.size() != 2) FailAt(at, kShaderErrorSyntax, "mul takes two arguments");
+    const ValueType& a = arguments[0];
+    const ValueType& b = arguments[1];
+    if (!a.Number() || !b.Number()) FailAt(at, kShaderErrorProgram, "a product of values whose shapes the compiler does not see");
+    if (a.scalar) return b.Value();
+    if (b.scalar) return a.Value();
+    if (a.Vector() && b.Vector() && a.size == b.size) return ValueType::Scalar();
+    if (a.Vector() && b.Matrix() && a.size == b.rows) return ValueType::OfSize(b.size);
+    if (a.Matrix() && b.Vector() && a.size == b.size) return ValueType::OfSize(a.rows);
+    if (a.Matrix() && b.Matrix() && a.size == b.rows) return ValueType::Numeric(a.rows, b.size, false);
+    FailAt(at, kShaderErrorSyntax, "a product of shapes that do not fit");
+  }
+
+  ValueType Call(const Token& name) {
+    if (auto function = functions_.find(name.text); function != functions_.end()) {
+      Arguments();
+      return function->second;
+    }
+    const std::optional<IntrinsicResult> intrinsic = Intrinsic(name.text);
+    if (!intrinsic) FailAt(name, kShaderErrorSyntax, "'" + std::string(name.text) + "' is not declared");
+    const std::vector<ValueType> arguments = Arguments();
+    for (const ValueType& a : arguments) {
+      if (a.Known() && a.kind == TypeClass::kStruct) FailAt(name, kShaderErrorSyntax, "a structure given to an intrinsic");
+    }
+    switch (*intrinsic) {
+      case IntrinsicResult::kFirstArgument:
+        return arguments.empty() || !arguments[0].Number() ? ValueType{} : arguments[0].Value();
+      case IntrinsicResult::kScalar:
+        return ValueType::Scalar();
+      case IntrinsicResult::kThree:
+        return ValueType::OfSize(3);
+      case IntrinsicResult::kFour:
+        return ValueType::OfSize(4);
+      case IntrinsicResult::kVoid: {
+        ValueType none;
+        none.kind = TypeClass::kVoid;
+        return none;
+      }
+      case IntrinsicResult::kTranspose:
+        if (arguments.size() == 1 && arguments[0].Matrix()) {
+          return ValueType::Numeric(arguments[0].size, arguments[0].rows, false);
+        }
+        return ValueType{};
+      case IntrinsicResult::kProduct:
+        return Product(name, arguments);
+    }
+    return ValueType{};
+  }
+
+  ValueType Primary() {
     RefuseOutsideTheDialect();
     if (At(TokenKind::kInteger) || At(TokenKind::kFloat) || AtText("true") || AtText("false")) {
       Take();
-      return false;
+      return ValueType::Scalar();
     }
     if (Accept("(")) {
-      Expression();
+      const ValueType inner = Expression();
       Expect(")");
-      return false;
+      return inner.Value();
     }
     if (TypeAt() == TypeClass::kNumeric) {
-      Take();
+      const ValueType type = Type();
       if (!AtText("(")) Expected("'(' after a type");
-      Arguments();
-      return false;
+      for (const ValueType& a : Arguments()) {
+        if (a.Known() && !a.Number()) Fail(kShaderErrorSyntax, "a structure, sampler or array in a constructor");
+      }
+      return type;
     }
     if (At(TokenKind::kIdentifier) && !IsKeyword(Peek().text) && !structs_.count(Peek().text)) {
-      Take();
-      if (!AtText("(")) return true;
-      Arguments();
-      return false;
+      const Token& name = Take();
+      if (AtText("(")) return Call(name);
+      const std::optional<ValueType> variable = Lookup(name.text);
+      if (!variable) FailAt(name, kShaderErrorSyntax, "'" + std::string(name.text) + "' is not declared");
+      return *variable;
     }
     Expected("an expression");
   }
@@ -791,8 +1067,9 @@ class Parser {
   std::vector<Token> tokens_;
   size_t at_ = 0;
   uint32_t depth_ = 0;
-  std::set<std::string_view> structs_;
-  std::set<std::string_view> globals_, functions_;
+  std::map<std::string_view, std::map<std::string_view, ValueType>> structs_;  // their members
+  std::map<std::string_view, ValueType> functions_;                           // their results
+  std::vector<std::map<std::string_view, ValueType>> scopes_;                 // globals first
 };
 
 }  // namespace
