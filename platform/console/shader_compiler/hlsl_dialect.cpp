@@ -458,9 +458,10 @@ class Parser {
     return size;
   }
 
-  // A name declared in the innermost scope: once there.
-  void Declare(const Token& name, ValueType type) {
-    type.variable = true;
+  // A name declared in the innermost scope: once there. The constants (globals but the static
+  // ones, and what is declared const) are read only.
+  void Declare(const Token& name, ValueType type, bool writable) {
+    type.variable = writable;
     if (!scopes_.back().emplace(name.text, type).second || (scopes_.size() == 1 && functions_.count(name.text))) {
       FailAt(name, kShaderErrorSyntax, "'" + std::string(name.text) + "' declared twice");
     }
@@ -520,9 +521,10 @@ class Parser {
     if (Accept(";")) return;
     if (AtText("struct")) return Struct();
     const bool storage = AtText("static") || AtText("const") || AtText("uniform") || AtText("extern");
-    bool is_static = false;
+    bool is_static = false, is_const = false;
     while (AtText("static") || AtText("const") || AtText("uniform") || AtText("extern")) {
       is_static = is_static || AtText("static");
+      is_const = is_const || AtText("const");
       Take();
     }
     while (AtText("row_major") || AtText("column_major")) Take();
@@ -542,18 +544,18 @@ class Parser {
     if (type.kind == TypeClass::kStruct && !is_static) {
       FailAt(type_token, kShaderErrorProgram, "a structure among the constants");
     }
-    GlobalDeclarator(name, type, is_static);
-    while (Accept(",")) GlobalDeclarator(Name("a name"), type, is_static);
+    GlobalDeclarator(name, type, is_static, is_const);
+    while (Accept(",")) GlobalDeclarator(Name("a name"), type, is_static, is_const);
     Expect(";");
   }
 
-  void GlobalDeclarator(const Token& name, ValueType type, bool is_static) {
+  void GlobalDeclarator(const Token& name, ValueType type, bool is_static, bool is_const) {
     if (AtText("[")) {
       if (IsObject(type.kind)) Fail(kShaderErrorProgram, "an array of samplers or textures");
       Take();
       type.array = ArraySize();
     }
-    Declare(name, type);
+    Declare(name, type, is_static && !is_const);
     if (AtText(":")) {
       if (is_static) Fail(kShaderErrorSyntax, "a register binding on a static value");
       Annotation(type.kind, true);
@@ -622,9 +624,13 @@ class Parser {
 
   void Parameter() {
     std::string_view direction;
+    bool is_const = false;
     while (AtText("in") || AtText("out") || AtText("inout") || AtText("uniform") || AtText("const")) {
       if (AtText("uniform")) Fail(kShaderErrorProgram, "a uniform parameter");
-      if (Accept("const")) continue;
+      if (Accept("const")) {
+        is_const = true;
+        continue;
+      }
       if (!direction.empty()) Fail(kShaderErrorSyntax, "two directions on one parameter");
       direction = Take().text;
     }
@@ -636,7 +642,7 @@ class Parser {
     }
     const Token& name = Name("a parameter name");
     if (Accept("[")) type.array = ArraySize();
-    Declare(name, type);
+    Declare(name, type, !is_const && !IsObject(type.kind));
     Annotation(type.kind, false);
     if (AtText("=")) Fail(kShaderErrorProgram, "a parameter with a default value");
   }
@@ -738,7 +744,8 @@ class Parser {
   }
 
   void LocalDeclaration() {
-    while (AtText("const") || AtText("static")) Take();
+    bool is_const = false;
+    while (AtText("const") || AtText("static")) is_const = Take().text == "const" || is_const;
     while (AtText("row_major") || AtText("column_major")) Take();
     const Token& type_token = Peek();
     const ValueType type = Type();
@@ -750,7 +757,7 @@ class Parser {
       ValueType declared = type;
       if (Accept("[")) declared.array = ArraySize();
       // The name is known in its own initializer, as HLSL has it.
-      Declare(name, declared);
+      Declare(name, declared, !is_const);
       if (Accept("=")) Initializer();
     } while (Accept(","));
   }
