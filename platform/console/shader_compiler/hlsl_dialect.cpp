@@ -815,10 +815,17 @@ class Parser {
     const ValueType if_true = Assignment();
     Expect(":");
     const ValueType if_false = Assignment();
-    if (if_true.Known() && if_false.Known() && (!if_true.Number() || !if_false.Number())) {
-      FailAt(at, kShaderErrorSyntax, "a choice between values that are not numbers");
+    if (!if_true.Known() || !if_false.Known()) return ValueType{};
+    if (!if_true.Number() || !if_false.Number()) FailAt(at, kShaderErrorSyntax, "a choice between values that are not numbers");
+    // Both values of one shape (or a scalar beside either); a vector condition chooses per
+    // component of a vector of its size.
+    const bool same = if_true.rows == if_false.rows && if_true.size == if_false.size && if_true.scalar == if_false.scalar;
+    if (!same && !if_true.scalar && !if_false.scalar) FailAt(at, kShaderErrorSyntax, "a choice between values of two shapes");
+    const ValueType result = if_true.scalar ? if_false.Value() : if_true.Value();
+    if (condition.Known() && !condition.scalar && (!result.Vector() || condition.rows != 0 || condition.size != result.size)) {
+      FailAt(at, kShaderErrorSyntax, "a condition of another shape than its values");
     }
-    return if_true.Value();
+    return result;
   }
 
   // Arithmetic, compares and logic take numbers: a scalar goes with any shape, vectors of two sizes

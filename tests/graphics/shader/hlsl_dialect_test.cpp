@@ -86,6 +86,8 @@ TEST(HlslDialectTest, RefusalsNameTheirPlaceAndNumber) {
        kShaderErrorSyntax, 2, 59},
       {"an assignment to a const", "float4 main(float4 c : COLOR0) : COLOR0 { const float k = 1; k = 2; return c; }",
        kShaderErrorSyntax, 1, 64},
+      {"a choice by a vector between values of two shapes",
+       "float4 main(float4 s : COLOR0) : COLOR0 { return (s != 1) ? s : float2(0, 1); }", kShaderErrorSyntax, 1, 59},
       {"a name not declared", "float4 main(float4 c : COLOR0) : COLOR0 { return c + offs; }", kShaderErrorSyntax, 1, 54},
       {"a function not declared", "float4 main(float4 c : COLOR0) : COLOR0 { return blend(c); }", kShaderErrorSyntax, 1,
        50},
