@@ -205,8 +205,8 @@ class BackEnd {
         types_[in[0]] = {in.op, 0, in[2], in[1], 0, {}};
         return true;
       case spv::OpTypeImage:
-        if (in[2] != spv::Dim2D || in[4] != 0 || in[5] != 0) {
-          return Refuse(kShaderErrorProgram, "only 2D textures are supported yet");
+        if ((in[2] != spv::Dim2D && in[2] != spv::Dim3D) || in[4] != 0 || in[5] != 0) {
+          return Refuse(kShaderErrorProgram, "only 2D and 3D textures are supported yet");
         }
         types_[in[0]] = {in.op, 0, 0, 0, in[2], {}};
         return true;
@@ -305,6 +305,8 @@ class BackEnd {
         // sampler2D, or a Texture2D whose register names the fetch constant, with its SamplerState.
         if (pointee.op == spv::OpTypeSampledImage || pointee.op == spv::OpTypeImage) {
           samplers_[id] = bindings_.count(id) ? bindings_[id] : 0;
+          const Type& image = pointee.op == spv::OpTypeSampledImage ? types_[pointee.element] : pointee;
+          if (image.image_dim == spv::Dim3D) volume_fetch_constants_.insert(samplers_[id]);
           return true;
         }
         if (pointee.op == spv::OpTypeSampler) {
@@ -676,10 +678,14 @@ class BackEnd {
     std::string source_swizzle = coordinates->Swizzle().substr(0, 3);
     const std::optional<Location> d = Define(in[1], n);
     if (!d) return false;
+    const bool volume = volume_fetch_constants_.count(sampler->second) != 0;
+    if (volume && coordinates->components < 3) return Refuse(kShaderErrorProgram, "a 3D fetch without three coordinates");
     Emit(gt::TextureFetch({.dest = d->index,
                            .src = coordinates->index,
                            .src_swizzle = source_swizzle,
-                           .const_index = sampler->second}));
+                           .const_index = sampler->second,
+                           .dimension = volume ? graphics::xenos::FetchOpDimension::k3DOrStacked
+                                               : graphics::xenos::FetchOpDimension::k2D}));
     // The result reaches the next instruction only after a wait.
     return true;
   }
@@ -1087,6 +1093,7 @@ class BackEnd {
   std::map<uint32_t, uint32_t> samplers_;  // variable -> sampler register
   std::unordered_map<uint32_t, uint32_t> sampler_values_;
   std::set<uint32_t> sampler_states_;
+  std::set<uint32_t> volume_fetch_constants_;  // of 3D textures
   std::map<uint32_t, uint32_t> uniform_members_;  // member -> byte offset
   std::set<std::pair<uint32_t, uint32_t>> row_major_members_;
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> matrix_strides_;
