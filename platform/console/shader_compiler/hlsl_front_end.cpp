@@ -146,26 +146,49 @@ std::vector<uint32_t> HlslToSpirv(std::string_view text, std::string_view entry,
 }
 
 std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& spirv, ShaderCompileError& error) {
-  spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
   std::string messages;
-  optimizer.SetMessageConsumer([&messages](spv_message_level_t level, const char*, const spv_position_t&,
-                                           const char* message) {
-    if (level <= SPV_MSG_ERROR && messages.empty()) messages = message;
-  });
-  optimizer.RegisterLegalizationPasses();
-  optimizer.RegisterPerformancePasses();
-  optimizer.RegisterPass(spvtools::CreateScalarReplacementPass());
-  optimizer.RegisterPass(spvtools::CreateAggressiveDCEPass());
+  const auto run = [&messages](const std::vector<uint32_t>& in, auto register_passes) {
+    spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
+    optimizer.SetMessageConsumer([&messages](spv_message_level_t level, const char*, const spv_position_t&,
+                                             const char* message) {
+      if (level <= SPV_MSG_ERROR && messages.empty()) messages = message;
+    });
+    register_passes(optimizer);
+    std::vector<uint32_t> out;
+    if (!optimizer.Run(in.data(), in.size(), &out)) out.clear();
+    return out;
+  };
+  // Legal form first, where loop counters are plain values; then the loops whose counts it states
+  // are unrolled (the back end takes one block) before the rest. The legalisation unrolls what
+  // the text marks ([unroll]) whatever its count: before it no count can be read, so every mark
+  // comes off.
+  std::vector<uint32_t> unmarked = spirv;
+  MarkLoopsToUnroll(unmarked);
+  std::vector<uint32_t> legal = run(unmarked, [](spvtools::Optimizer& o) { o.RegisterLegalizationPasses(); });
   std::vector<uint32_t> out;
-  if (!optimizer.Run(spirv.data(), spirv.size(), &out)) {
+  if (!legal.empty()) {
+    MarkLoopsToUnroll(legal);
+    out = run(legal, [](spvtools::Optimizer& o) {
+      o.RegisterPass(spvtools::CreateLoopUnrollPass(true));
+      o.RegisterPerformancePasses();
+      o.RegisterPass(spvtools::CreateScalarReplacementPass());
+      o.RegisterPass(spvtools::CreateAggressiveDCEPass());
+    });
+  }
+  if (out.empty()) {
     error = {1, 1, kShaderErrorProgram, "the optimiser refused the program" + (messages.empty() ? "" : ": " + messages)};
-    return {};
   }
   return out;
 }
 
 ShaderCompileResult CompileHlsl(std::string_view text, std::string_view entry, uint32_t type) {
   ShaderCompileResult result;
+  if (text.size() <= kShaderTextBound) {
+    if (std::optional<ShaderCompileError> refusal = CheckHlslDialect(text)) {
+      result.error = std::move(refusal);
+      return result;
+    }
+  }
   ShaderCompileError error;
   std::vector<uint32_t> spirv = HlslToSpirv(text, entry, type, {}, error);
   if (!spirv.empty()) spirv = LegalizeSpirv(spirv, error);

@@ -98,6 +98,14 @@ struct Location {
   }
 };
 
+// A matrix among the constants, in SPIR-V's terms: registers from first_register, one per row when
+// row_major, else one per column.
+struct Matrix {
+  uint32_t first_register = 0;
+  uint32_t rows = 0, columns = 0;
+  bool row_major = false;
+};
+
 struct Interface {
   uint32_t storage = 0;
   std::optional<uint32_t> builtin;
@@ -158,11 +166,16 @@ class BackEnd {
         return true;
       case spv::OpMemberDecorate:
         if (in[2] == spv::DecorationOffset) offsets_[{in[0], in[1]}] = in[3];
+        if (in[2] == spv::DecorationRowMajor) row_major_members_.insert({in[0], in[1]});
+        if (in[2] == spv::DecorationMatrixStride) matrix_strides_[{in[0], in[1]}] = in[3];
         if (in[2] == spv::DecorationBuiltIn) return Refuse(kShaderErrorProgram, "a built-in block is not supported yet");
+        return true;
+      case spv::OpTypeBool:
+        // Booleans live as 1.0 and 0.0, as the ALU's compares give them.
+        types_[in[0]] = {in.op, 1, 0, 0, 0, {}};
         return true;
       case spv::OpTypeVoid:
       case spv::OpTypeFunction:
-      case spv::OpTypeBool:
       case spv::OpTypeInt:
         types_[in[0]].op = in.op;
         return true;
@@ -171,8 +184,16 @@ class BackEnd {
         types_[in[0]] = {in.op, 1, 0, 0, 0, {}};
         return true;
       case spv::OpTypeVector:
-        if (types_[in[1]].op != spv::OpTypeFloat) return Refuse(kShaderErrorProgram, "only float vectors are supported yet");
+        if (types_[in[1]].op != spv::OpTypeFloat && types_[in[1]].op != spv::OpTypeBool) {
+          return Refuse(kShaderErrorProgram, "only float and bool vectors are supported yet");
+        }
         types_[in[0]] = {in.op, in[2], in[1], 0, 0, {}};
+        return true;
+      case spv::OpTypeMatrix:
+        if (!IsFloat(types_[in[1]]) || types_[in[1]].op != spv::OpTypeVector) {
+          return Refuse(kShaderErrorProgram, "only float matrices are supported yet");
+        }
+        types_[in[0]] = {in.op, in[2], in[1], 0, 0, {}};  // components: the columns
         return true;
       case spv::OpTypeStruct: {
         Type t{in.op, 0, 0, 0, 0, {}};
@@ -184,8 +205,8 @@ class BackEnd {
         types_[in[0]] = {in.op, 0, in[2], in[1], 0, {}};
         return true;
       case spv::OpTypeImage:
-        if (in[2] != spv::Dim2D || in[4] != 0 || in[5] != 0) {
-          return Refuse(kShaderErrorProgram, "only 2D textures are supported yet");
+        if ((in[2] != spv::Dim2D && in[2] != spv::Dim3D) || in[4] != 0 || in[5] != 0) {
+          return Refuse(kShaderErrorProgram, "only 2D and 3D textures are supported yet");
         }
         types_[in[0]] = {in.op, 0, 0, 0, in[2], {}};
         return true;
@@ -224,7 +245,7 @@ class BackEnd {
         in_function = false;
         return true;
       case spv::OpLabel:
-        if (++blocks_ > 1) return Refuse(kShaderErrorProgram, "branches and loops are not supported yet");
+        if (++blocks_ > 1) return Refuse(kShaderErrorProgram, "branches and loops that do not flatten are not supported yet");
         return true;
       case spv::OpExtInstImport:
         if (LiteralString(in, 1) != "GLSL.std.450") return Refuse(kShaderErrorProgram, "an unknown instruction set");
@@ -242,9 +263,11 @@ class BackEnd {
       case spv::OpLine:
       case spv::OpNoLine:
       case spv::OpModuleProcessed:
-      case spv::OpDecorateId:
       case spv::OpConstantTrue:
       case spv::OpConstantFalse:
+        literals_[in[1]] = {in.op == spv::OpConstantTrue ? 1.0f : 0.0f};
+        return true;
+      case spv::OpDecorateId:
       case spv::OpUndef:
         return true;
       default:
@@ -254,6 +277,10 @@ class BackEnd {
         }
         return Refuse(kShaderErrorProgram, std::string("a declaration not supported yet (") + std::to_string(uint32_t(in.op)) + ")");
     }
+  }
+
+  bool IsFloat(const Type& t) {
+    return t.op == spv::OpTypeFloat || (t.op == spv::OpTypeVector && types_[t.element].op == spv::OpTypeFloat);
   }
 
   bool Variable(const SpirvInstruction& in) {
@@ -268,7 +295,7 @@ class BackEnd {
         if (auto b = builtins_.find(id); b != builtins_.end()) io.builtin = b->second;
         if (auto s = semantics_.find(id); s != semantics_.end()) io.semantic = s->second;
         io.components = pointee.components;
-        if (io.components == 0) return Refuse(kShaderErrorProgram, "an input or output that is not a float vector");
+        if (!IsFloat(pointee)) return Refuse(kShaderErrorProgram, "an input or output that is not a float vector");
         interface_[id] = io;
         return true;
       }
@@ -278,6 +305,8 @@ class BackEnd {
         // sampler2D, or a Texture2D whose register names the fetch constant, with its SamplerState.
         if (pointee.op == spv::OpTypeSampledImage || pointee.op == spv::OpTypeImage) {
           samplers_[id] = bindings_.count(id) ? bindings_[id] : 0;
+          const Type& image = pointee.op == spv::OpTypeSampledImage ? types_[pointee.element] : pointee;
+          if (image.image_dim == spv::Dim3D) volume_fetch_constants_.insert(samplers_[id]);
           return true;
         }
         if (pointee.op == spv::OpTypeSampler) {
@@ -298,8 +327,12 @@ class BackEnd {
     if (block.op != spv::OpTypeStruct) return Refuse(kShaderErrorProgram, "a constant block that is not a structure");
     for (uint32_t m = 0; m < block.members.size(); ++m) {
       const Type& member = types_[block.members[m]];
-      if (member.components == 0) return Refuse(kShaderErrorProgram, "only float and vector constants are supported yet");
       const uint32_t offset = offsets_[{block_type, m}];
+      if (member.op == spv::OpTypeMatrix) {
+        if (!MatrixConstant(block_type, m, member, offset)) return false;
+        continue;
+      }
+      if (!IsFloat(member)) return Refuse(kShaderErrorProgram, "only float and vector constants are supported yet");
       if (offset % 16 + member.components * 4 > 16) return Refuse(kShaderErrorProgram, "a constant across two registers");
       if (offset / 16 >= kGpuShaderMaxConstants) return Refuse(kShaderErrorLimit, "a constant past register 255");
       uniform_members_[m] = offset;
@@ -310,6 +343,27 @@ class BackEnd {
       used_constant_registers_.insert(offset / 16);
     }
     uniform_block_ = id;
+    return true;
+  }
+
+  // A matrix takes one register per row (SPIR-V's row-major decoration) or per column, from a
+  // register boundary on; the table counts its registers.
+  bool MatrixConstant(uint32_t block_type, uint32_t m, const Type& member, uint32_t offset) {
+    constexpr uint32_t kRegisterBytes = 16;
+    const bool row_major = row_major_members_.count({block_type, m}) != 0;
+    const uint32_t rows = types_[member.element].components, columns = member.components;
+    const uint32_t registers = row_major ? rows : columns;
+    if (offset % kRegisterBytes != 0 || matrix_strides_[{block_type, m}] != kRegisterBytes) {
+      return Refuse(kShaderErrorProgram, "a matrix not packed one register to a row or column");
+    }
+    if (offset / kRegisterBytes + registers > kGpuShaderMaxConstants) return Refuse(kShaderErrorLimit, "a constant past register 255");
+    matrix_members_[m] = {offset / kRegisterBytes, rows, columns, row_major};
+    ShaderConstantTableEntry entry;
+    entry.name = member_names_[{block_type, m}];
+    entry.register_index = offset / kRegisterBytes;
+    entry.register_count = registers;
+    table_.push_back(entry);
+    for (uint32_t r = 0; r < registers; ++r) used_constant_registers_.insert(offset / kRegisterBytes + r);
     return true;
   }
 
@@ -467,6 +521,18 @@ class BackEnd {
         Bind(in[1], l);
         return true;
       }
+      case spv::OpCompositeInsert: {
+        // The composite with one component from the object.
+        const std::optional<Location> object = value(2), composite = value(3);
+        if (!object || !composite || in.count != 5 || in[4] >= composite->components) {
+          return Refuse(kShaderErrorProgram, "an insert not supported yet");
+        }
+        std::vector<std::pair<Location, uint32_t>> parts;
+        for (uint32_t c = 0; c < composite->components; ++c) {
+          parts.push_back(c == in[4] ? std::pair{*object, 0u} : std::pair{*composite, c});
+        }
+        return Gather(in[1], parts);
+      }
       case spv::OpVectorShuffle:
         return Shuffle(in);
       case spv::OpCompositeConstruct:
@@ -513,6 +579,31 @@ class BackEnd {
                            {source_a, source_b}));
         return true;
       }
+      case spv::OpFOrdLessThan:
+      case spv::OpFOrdGreaterThan:
+      case spv::OpFOrdLessThanEqual:
+      case spv::OpFOrdGreaterThanEqual:
+      case spv::OpFOrdEqual:
+      case spv::OpFUnordNotEqual:
+      case spv::OpLogicalEqual:
+      case spv::OpLogicalNotEqual:
+        return Compare(in, n);
+      case spv::OpLogicalAnd:
+      case spv::OpLogicalOr: {
+        const std::optional<Location> a = value(2), b = value(3);
+        if (!a || !b) return false;
+        return Binary(in.op == spv::OpLogicalAnd ? AluVectorOpcode::kMul : AluVectorOpcode::kMax, in[1], n, *a, *b);
+      }
+      case spv::OpLogicalNot: {
+        const std::optional<Location> a = value(2), zero = LiteralRegister({0.0f});
+        if (!a || !zero) return false;
+        return Binary(AluVectorOpcode::kSeq, in[1], n, *a, Broadcast(*zero, n));
+      }
+      case spv::OpSelect:
+        return Select(in, n);
+      case spv::OpMatrixTimesVector:
+      case spv::OpVectorTimesMatrix:
+        return MatrixProduct(in, n);
       case spv::OpExtInst:
         return Extended(in, n);
       case spv::OpImageSampleImplicitLod:
@@ -527,6 +618,42 @@ class BackEnd {
       default:
         return Refuse(kShaderErrorProgram, std::string("an operation not supported yet (") + std::to_string(uint32_t(in.op)) + ")");
     }
+  }
+
+  // The ALU's compares give 1.0 or 0.0 and are false on NaN but for "not equal": the ordered
+  // compares and the unordered inequality are what it does exactly.
+  bool Compare(const SpirvInstruction& in, uint32_t n) {
+    std::optional<Location> a = Value(in[2]), b = Value(in[3]);
+    if (!a || !b) return false;
+    switch (in.op) {
+      case spv::OpFOrdLessThan:
+        return Binary(AluVectorOpcode::kSgt, in[1], n, *b, *a);
+      case spv::OpFOrdGreaterThan:
+        return Binary(AluVectorOpcode::kSgt, in[1], n, *a, *b);
+      case spv::OpFOrdLessThanEqual:
+        return Binary(AluVectorOpcode::kSge, in[1], n, *b, *a);
+      case spv::OpFOrdGreaterThanEqual:
+        return Binary(AluVectorOpcode::kSge, in[1], n, *a, *b);
+      case spv::OpFOrdEqual:
+      case spv::OpLogicalEqual:
+        return Binary(AluVectorOpcode::kSeq, in[1], n, *a, *b);
+      default:
+        return Binary(AluVectorOpcode::kSne, in[1], n, *a, *b);
+    }
+  }
+
+  // A branch flattened by the optimiser: cnde gives its second source where the condition is 0.
+  bool Select(const SpirvInstruction& in, uint32_t n) {
+    std::optional<Location> condition = Value(in[2]);
+    const std::optional<Location> if_true = Value(in[3]), if_false = Value(in[4]);
+    if (!condition || !if_true || !if_false) return false;
+    if (condition->components == 1 && n > 1) condition = Broadcast(*condition, n);
+    std::string s[3];
+    const gt::AluSource c = condition->Source(s[0]), f = if_false->Source(s[1]), t = if_true->Source(s[2]);
+    const std::optional<Location> d = Define(in[1], n);
+    if (!d) return false;
+    Emit(gt::VectorAlu(AluVectorOpcode::kCndEq, gt::RegDest(d->index, (1u << n) - 1), {c, f, t}));
+    return true;
   }
 
   // A 2D fetch through the sampler's own fetch constant; the coordinates must be in a temporary.
@@ -551,10 +678,14 @@ class BackEnd {
     std::string source_swizzle = coordinates->Swizzle().substr(0, 3);
     const std::optional<Location> d = Define(in[1], n);
     if (!d) return false;
+    const bool volume = volume_fetch_constants_.count(sampler->second) != 0;
+    if (volume && coordinates->components < 3) return Refuse(kShaderErrorProgram, "a 3D fetch without three coordinates");
     Emit(gt::TextureFetch({.dest = d->index,
                            .src = coordinates->index,
                            .src_swizzle = source_swizzle,
-                           .const_index = sampler->second}));
+                           .const_index = sampler->second,
+                           .dimension = volume ? graphics::xenos::FetchOpDimension::k3DOrStacked
+                                               : graphics::xenos::FetchOpDimension::k2D}));
     // The result reaches the next instruction only after a wait.
     return true;
   }
@@ -718,6 +849,9 @@ class BackEnd {
       return Refuse(kShaderErrorProgram, "an access of a kind not supported yet");
     }
     const uint32_t member = integers_[in[3]];
+    if (auto matrix = matrix_members_.find(member); matrix != matrix_members_.end()) {
+      return MatrixAccess(in, matrix->second, component);
+    }
     auto it = uniform_members_.find(member);
     if (it == uniform_members_.end()) return Refuse(kShaderErrorProgram, "an access past the constants");
     const uint32_t first = it->second % 16 / 4 + (component ? integers_[in[4]] : 0);
@@ -729,8 +863,72 @@ class BackEnd {
     return true;
   }
 
+  // The whole matrix, or one SPIR-V column of one kept a register to a column.
+  bool MatrixAccess(const SpirvInstruction& in, const Matrix& matrix, bool column) {
+    if (!column) {
+      matrix_pointers_[in[1]] = matrix;
+      return true;
+    }
+    const uint32_t index = integers_[in[4]];
+    if (matrix.row_major || index >= matrix.columns) return Refuse(kShaderErrorProgram, "a matrix column not supported yet");
+    constant_pointers_[in[1]] = Location{false, matrix.first_register + index, {0, 1, 2, 3}, matrix.rows};
+    return true;
+  }
+
+  // One register of a matrix, its first n components.
+  static Location MatrixRegister(const Matrix& matrix, uint32_t r, uint32_t n) {
+    return Location{false, matrix.first_register + r, {0, 1, 2, 3}, n};
+  }
+
+  // M * v and v * M in SPIR-V's terms: a dot product per result component where a register holds
+  // what the product dots against, else a sum of the registers scaled by v's components.
+  bool MatrixProduct(const SpirvInstruction& in, uint32_t n) {
+    const bool vector_first = in.op == spv::OpVectorTimesMatrix;
+    auto matrix = matrices_.find(in[vector_first ? 3 : 2]);
+    const std::optional<Location> v = Value(in[vector_first ? 2 : 3]);
+    if (matrix == matrices_.end()) return Refuse(kShaderErrorProgram, "a product with a matrix that is not a constant");
+    if (!v) return false;
+    const Matrix& m = matrix->second;
+    // Row-major registers dot against v in M * v; column-major ones in v * M.
+    const bool dots = m.row_major != vector_first;
+    const uint32_t width = v->components;
+    const std::optional<Location> d = Define(in[1], n);
+    if (!d) return false;
+    std::string sv;
+    const gt::AluSource source_v = v->Source(sv);
+    if (dots) {
+      if (width < 3) return Refuse(kShaderErrorProgram, "a product with rows of two components is not supported yet");
+      for (uint32_t k = 0; k < n; ++k) {
+        std::string sr;
+        const gt::AluSource row = MatrixRegister(m, k, width).Source(sr);
+        Emit(gt::VectorAlu(width == 4 ? AluVectorOpcode::kDp4 : AluVectorOpcode::kDp3, gt::RegDest(d->index, 1u << k),
+                           {row, source_v}));
+      }
+      return true;
+    }
+    const uint32_t mask = (1u << n) - 1;
+    for (uint32_t k = 0; k < width; ++k) {
+      std::string sr, sb, sa;
+      const gt::AluSource scaled = MatrixRegister(m, k, n).Source(sr);
+      Location component = *v;
+      component.swizzle.fill(v->swizzle[k]);
+      const gt::AluSource by = component.Source(sb);
+      if (k == 0) {
+        Emit(gt::VectorAlu(AluVectorOpcode::kMul, gt::RegDest(d->index, mask), {scaled, by}));
+      } else {
+        const gt::AluSource sum = Location{true, d->index, {0, 1, 2, 3}, n}.Source(sa);
+        Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, mask), {scaled, by, sum}));
+      }
+    }
+    return true;
+  }
+
   bool Load(const SpirvInstruction& in) {
     const uint32_t pointer = in[2];
+    if (auto m = matrix_pointers_.find(pointer); m != matrix_pointers_.end()) {
+      matrices_[in[1]] = m->second;
+      return true;
+    }
     if (auto c = constant_pointers_.find(pointer); c != constant_pointers_.end()) {
       Bind(in[1], c->second);
       return true;
@@ -895,7 +1093,12 @@ class BackEnd {
   std::map<uint32_t, uint32_t> samplers_;  // variable -> sampler register
   std::unordered_map<uint32_t, uint32_t> sampler_values_;
   std::set<uint32_t> sampler_states_;
+  std::set<uint32_t> volume_fetch_constants_;  // of 3D textures
   std::map<uint32_t, uint32_t> uniform_members_;  // member -> byte offset
+  std::set<std::pair<uint32_t, uint32_t>> row_major_members_;
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> matrix_strides_;
+  std::map<uint32_t, Matrix> matrix_members_;
+  std::unordered_map<uint32_t, Matrix> matrix_pointers_, matrices_;
   uint32_t uniform_block_ = 0;
   std::set<uint32_t> used_constant_registers_;
   std::vector<ShaderConstantTableEntry> table_;

@@ -10,6 +10,10 @@ namespace orvix::console {
 
 inline constexpr size_t kHlslEntryNameBound = 256;
 
+// Sets the unroll mark on the loops of legal SPIR-V whose counts it states, within a bound on all
+// of them multiplied, and takes it off every other loop (also where the text asked for it).
+void MarkLoopsToUnroll(std::vector<uint32_t>& spirv);
+
 // glslang's SPIR-V legalised, inlined and scalarised by SPIRV-Tools; empty with the error on failure.
 std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& spirv, ShaderCompileError& error);
 

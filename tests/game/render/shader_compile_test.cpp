@@ -194,7 +194,8 @@ TEST_F(ShaderCompileTest, HlslCompilesBehindTheSameEntry) {
     EXPECT_EQ(refusal, c.code);
   }
 
-  // The message names the line of the source that the front end refused.
+  // The message names the line of the source that the compiler refused, and the column in that line
+  // as the preprocessor expanded it ("  return 1 +;").
   const std::string text = "#define ONE 1\nfloat4 main() : COLOR0 {\n  return ONE +;\n}\n";
   const uint32_t errors_out = Word(), code_out = Word();
   EXPECT_EQ(console::ShaderLibCompileEntryB(Text(text), uint32_t(text.size()), 0, 0, Text("ps_3_0"), 0, code_out,
@@ -202,7 +203,7 @@ TEST_F(ShaderCompileTest, HlslCompilesBehindTheSameEntry) {
             console::kShaderLibFail);
   ASSERT_NE(Read(errors_out), 0u);
   const std::vector<uint8_t> message = Bytes(Read(errors_out));
-  EXPECT_NE(std::string(message.begin(), message.end()).find("memory(3,1): error X3018:"), std::string::npos)
+  EXPECT_NE(std::string(message.begin(), message.end()).find("memory(3,13): error X3018:"), std::string::npos)
       << std::string(message.begin(), message.end());
   CompiledCodeRelease(Read(errors_out));
 }

@@ -85,6 +85,23 @@ const Case kCases[] = {
      "float4 a : register(c0); float4 b : register(c1);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return lerp(a, b, t.w); }",
      1e-6f},
+    {"loops of a known count, selects, compares and logic",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t;\n"
+     "  for (int i = 0; i < 3; i++) s = s * a + t.yzwx;\n"
+     "  [unroll] for (int k = 2; k >= 0; --k) s.xy = s.x > a[k] ? s.yx : -s.xy;\n"
+     "  bool4 low = s < a; bool4 high = s >= t;\n"
+     "  float4 pick = (low.x == low.y) ? a : t; float4 other = (t.z <= s.w) ? s : -a;\n"
+     "  return (s.w != a.x) ? pick + other : float4(high) + t; }",
+     0.0f},
+    // The device's matrix products add in an order of their own: within a rounding or two.
+    {"matrices by columns and rows, multiplied from either side",
+     "float4x4 m : register(c0); row_major float4x4 r : register(c4); float3x4 w : register(c8);\n"
+     "row_major float4x3 h : register(c12);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  return mul(t, m) + mul(m, t) * 0.5 + mul(t, r) - mul(r, t) + mul(t.xyz, w) + float4(mul(t, h), 1); }",
+     1e-6f},
     {"division and the scalar unit",
      "float4 b : register(c4);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
@@ -302,9 +319,23 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        console::kShaderErrorSyntax, 1},
       {"more values live than registers", ManyLiveValues(70), console::kGpuShaderTypePixel,
        console::kShaderErrorLimit, 1},
-      {"a loop", "float4 main(float4 t : TEXCOORD0) : COLOR0 { for (int i = 0; i < 4; i++) t = t * t.yzwx; return t; }",
+      {"a loop of a count only known when drawing",
+       "float4 n : register(c0);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (float i = 0; i < n.x; i++) t = t * t.yzwx; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
-      {"a matrix", "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, m); }",
+      // Unrolled it would outgrow any program: it stays a loop, and is refused at once.
+      {"a loop of a known count past what unrolls",
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 { [unroll] for (int i = 0; i < 100000000; i++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"nested loops whose counts multiplied pass what unrolls",
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < 40; i++) for (int k = 0; k < 40; k++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a branch that does not flatten",
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 { if (t.x > 0) discard; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a product of two matrices",
+       "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, mul(m, m)); }",
        console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
       {"an interpolator without a semantic the stages share",
        "float4 main(float4 t : FOG) : COLOR0 { return t; }", console::kGpuShaderTypePixel,
@@ -334,6 +365,15 @@ TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
   using Set = console::ShaderRegisterSet;
   EXPECT_EQ(table, (std::vector<std::tuple<std::string, Set, uint32_t>>{
                        {"tint", Set::kFloat4, 3}, {"gain", Set::kFloat4, 7}, {"base", Set::kSampler, 2}}));
+  // A matrix takes a register per column, or per row when it is row_major.
+  const console::ShaderCompileResult matrices = console::CompileHlsl(
+      "float4x3 m : register(c8); row_major float3x4 r : register(c12);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(mul(t, m), 1) + mul(t.xyz, r); }",
+      "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(matrices.error) << matrices.error->text;
+  std::vector<std::tuple<std::string, uint32_t, uint32_t>> counts;
+  for (const auto& e : matrices.constant_table) counts.emplace_back(e.name, e.register_index, e.register_count);
+  EXPECT_EQ(counts, (std::vector<std::tuple<std::string, uint32_t, uint32_t>>{{"m", 8, 3}, {"r", 12, 3}}));
   // The fetch goes through the sampler's own fetch constant.
   const CompiledCode code = ReadCompiled(result.code);
   std::unique_ptr<Shader> shader = test::MakeAnalyzedShader(xenos::ShaderType::kPixel, code.words);
@@ -341,82 +381,106 @@ TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
   EXPECT_NE(shader->ucode_disassembly().find("tf2"), std::string::npos) << shader->ucode_disassembly();
 }
 
-// A 2D fetch at texel centres through point sampling: the console's texture against glslang's
+// Fetches at texel centres through point sampling: the console's texture against glslang's
 // sampled image of the same texels.
+struct TextureCase {
+  const char* name;
+  const char* text;  // adds component `added` of the coordinates, to see the texel reach the colour
+  uint32_t added;
+  VulkanHarness::Resources::Texture::View direct_view;
+  xenos::DataDimension dimension;
+  uint32_t depth;
+  std::vector<Vec> coordinates;
+};
+
 TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
   ORVIX_REQUIRE_VULKAN_HARNESS(harness);
   constexpr uint32_t kSize = 4;
-  const char* text =
-      "Texture2D base : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
-      "float4 main(float4 uv : TEXCOORD0) : COLOR0 { return base.Sample(point_sampler, uv.xy) * tint + uv.z; }\n";
-  const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
-  ASSERT_FALSE(compiled.error) << compiled.error->text;
-  const CompiledCode code = ReadCompiled(compiled.code);
-  console::ShaderCompileError error;
-  const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, Translator::kDescriptorSetTexturesPixel,
-                                        0, 1};
-  const std::vector<uint32_t> direct = console::HlslToSpirv(text, "main", console::kGpuShaderTypePixel, layout, error);
-  ASSERT_FALSE(direct.empty()) << error.text;
+  using View = VulkanHarness::Resources::Texture::View;
+  const TextureCase kTextureCases[] = {
+      {"2D", "Texture2D base : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
+             "float4 main(float4 uv : TEXCOORD0) : COLOR0 { return base.Sample(point_sampler, uv.xy) * tint + uv.z; }\n",
+       2, View::k2D, xenos::DataDimension::k2DOrStacked, 1,
+       {{0.125f, 0.125f, 0.0f, 0.0f}, {0.625f, 0.375f, 0.5f, 0.0f}, {0.875f, 0.875f, -1.0f, 0.0f}}},
+      {"3D", "Texture3D volume : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
+             "float4 main(float4 uvw : TEXCOORD0) : COLOR0 { return volume.Sample(point_sampler, uvw.xyz) * tint + uvw.w; }\n",
+       3, View::k3D, xenos::DataDimension::k3D, kSize,
+       {{0.125f, 0.125f, 0.375f, 0.0f}, {0.625f, 0.375f, 0.875f, 0.5f}, {0.875f, 0.875f, 0.125f, -1.0f}}},
+  };
+  for (const TextureCase& c : kTextureCases) {
+    SCOPED_TRACE(c.name);
+    const console::ShaderCompileResult compiled = console::CompileHlsl(c.text, "main", console::kGpuShaderTypePixel);
+    ASSERT_FALSE(compiled.error) << compiled.error->text;
+    const CompiledCode code = ReadCompiled(compiled.code);
+    console::ShaderCompileError error;
+    const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel,
+                                          Translator::kDescriptorSetTexturesPixel, 0, 1};
+    const std::vector<uint32_t> direct = console::HlslToSpirv(c.text, "main", console::kGpuShaderTypePixel, layout, error);
+    ASSERT_FALSE(direct.empty()) << error.text;
 
-  VulkanHarness::Resources::Texture texture;
-  texture.width = texture.height = kSize;
-  for (uint32_t i = 0; i < kSize * kSize; ++i) {
-    texture.texels.insert(texture.texels.end(), {float(i), 0.5f * float(i), -float(i), 100.0f + float(i)});
-  }
-  for (const Vec& uv : {Vec{0.125f, 0.125f, 0.0f, 0.0f}, Vec{0.625f, 0.375f, 0.5f, 0.0f}, Vec{0.875f, 0.875f, -1.0f, 0.0f}}) {
-    SCOPED_TRACE(uv[0] * 100 + uv[1]);
-    std::vector<float> registers = RegisterConstants();
-    for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
-    VulkanHarness::Resources resources;
-    for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[k] = std::bit_cast<uint32_t>(uv[k]);
-    resources.pixel_samplers.push_back({1, false});
-
-    VulkanHarness::Resources direct_resources = resources;
-    direct_resources.float_constants_pixel = registers;
-    direct_resources.pixel_textures.push_back(texture);
-    direct_resources.pixel_textures.back().view = VulkanHarness::Resources::Texture::View::k2D;
-    std::vector<float> expected;
-    std::string draw_error;
-    ASSERT_TRUE(harness->Draw(orvix::test::PassThroughVertexShader(),
-                              orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())), 3,
-                              direct_resources, kWidth, 1, expected, draw_error))
-        << draw_error;
-    EXPECT_NE(expected[3], uv[2]);  // the texel reached the colour
-
-    resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
-    Translator::Features features = harness->features();
-    features.view_format_swizzle = true;
-    Translator::Modification modification;
-    modification.pixel.interpolator_mask = 0b1;
-    // The translation's own texture and sampler bindings: every one gets the texture.
-    auto shader = test::MakeAnalyzedShader<SpirvShader>(xenos::ShaderType::kPixel, code.words);
-    Translator translator(features, false, false, false, 1, 1);
-    ASSERT_TRUE(translator.TranslateAnalyzedShader(*shader->GetOrCreateTranslation(modification.value)));
-    const size_t texture_count = shader->GetTextureBindingsAfterTranslation().size();
-    for (size_t i = 0; i < texture_count; ++i) {
-      resources.pixel_textures.push_back(texture);
-      resources.pixel_textures.back().binding = uint32_t(i);
+    VulkanHarness::Resources::Texture texture;
+    texture.width = texture.height = kSize;
+    texture.layers = c.depth;
+    for (uint32_t i = 0; i < kSize * kSize * c.depth; ++i) {
+      texture.texels.insert(texture.texels.end(), {float(i), 0.5f * float(i), -float(i), 100.0f + float(i)});
     }
-    resources.pixel_samplers = {};
-    for (size_t i = 0; i < shader->GetSamplerBindingsAfterTranslation().size(); ++i) {
-      resources.pixel_samplers.push_back({uint32_t(texture_count + i), false});
-    }
-    orvix::test::TextureFetchBuilder fetch;
-    fetch.format = xenos::TextureFormat::k_32_32_32_32_FLOAT;
-    fetch.dimension = xenos::DataDimension::k2DOrStacked;
-    fetch.width = fetch.height = kSize;
-    fetch.depth = 1;
-    const xenos::vn_gpu_texture_fetch_t words = fetch.Build();
-    resources.fetch_constants = {words.dword_0.value, words.dword_1.value, words.dword_2.value,
-                                 words.dword_3.value, words.dword_4.value, words.dword_5.value};
-    resources.fetch_constants.resize(192, 0);
-    const std::vector<std::array<float, 4>> actual = orvix::test::DrawTranslatedPixelShaderRow(
-        code.words, modification.value, features, resources, kWidth, draw_error);
-    ASSERT_EQ(actual.size(), kWidth) << draw_error;
-    for (uint32_t x = 0; x < kWidth; ++x) {
-      for (uint32_t k = 0; k < 4; ++k) {
-        EXPECT_EQ(std::bit_cast<uint32_t>(actual[x][k]), std::bit_cast<uint32_t>(expected[x * 4 + k]))
-            << "pixel " << x << " component " << k << ": " << actual[x][k] << " for " << expected[x * 4 + k];
+    for (const Vec& uv : c.coordinates) {
+      SCOPED_TRACE(uv[0] * 100 + uv[1]);
+      std::vector<float> registers = RegisterConstants();
+      for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
+      VulkanHarness::Resources resources;
+      for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[k] = std::bit_cast<uint32_t>(uv[k]);
+      resources.pixel_samplers.push_back({1, false});
+
+      VulkanHarness::Resources direct_resources = resources;
+      direct_resources.float_constants_pixel = registers;
+      direct_resources.pixel_textures.push_back(texture);
+      direct_resources.pixel_textures.back().view = c.direct_view;
+      std::vector<float> expected;
+      std::string draw_error;
+      ASSERT_TRUE(harness->Draw(orvix::test::PassThroughVertexShader(),
+                                orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())), 3,
+                                direct_resources, kWidth, 1, expected, draw_error))
+          << draw_error;
+      EXPECT_NE(expected[3], uv[c.added]);  // the texel reached the colour
+
+      resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
+      Translator::Features features = harness->features();
+      features.view_format_swizzle = true;
+      Translator::Modification modification;
+      modification.pixel.interpolator_mask = 0b1;
+      // The translation's own texture and sampler bindings: every one gets the texture.
+      auto shader = test::MakeAnalyzedShader<SpirvShader>(xenos::ShaderType::kPixel, code.words);
+      Translator translator(features, false, false, false, 1, 1);
+      ASSERT_TRUE(translator.TranslateAnalyzedShader(*shader->GetOrCreateTranslation(modification.value)));
+      const auto& bindings = shader->GetTextureBindingsAfterTranslation();
+      for (size_t i = 0; i < bindings.size(); ++i) {
+        resources.pixel_textures.push_back(texture);
+        resources.pixel_textures.back().binding = uint32_t(i);
+        resources.pixel_textures.back().view =
+            bindings[i].dimension == xenos::FetchOpDimension::k3DOrStacked ? View::k3D : View::k2DArray;
+      }
+      resources.pixel_samplers = {};
+      for (size_t i = 0; i < shader->GetSamplerBindingsAfterTranslation().size(); ++i) {
+        resources.pixel_samplers.push_back({uint32_t(bindings.size() + i), false});
+      }
+      orvix::test::TextureFetchBuilder fetch;
+      fetch.format = xenos::TextureFormat::k_32_32_32_32_FLOAT;
+      fetch.dimension = c.dimension;
+      fetch.width = fetch.height = kSize;
+      fetch.depth = c.depth;
+      const xenos::vn_gpu_texture_fetch_t words = fetch.Build();
+      resources.fetch_constants = {words.dword_0.value, words.dword_1.value, words.dword_2.value,
+                                   words.dword_3.value, words.dword_4.value, words.dword_5.value};
+      resources.fetch_constants.resize(192, 0);
+      const std::vector<std::array<float, 4>> actual = orvix::test::DrawTranslatedPixelShaderRow(
+          code.words, modification.value, features, resources, kWidth, draw_error);
+      ASSERT_EQ(actual.size(), kWidth) << draw_error;
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        for (uint32_t k = 0; k < 4; ++k) {
+          EXPECT_EQ(std::bit_cast<uint32_t>(actual[x][k]), std::bit_cast<uint32_t>(expected[x * 4 + k]))
+              << "pixel " << x << " component " << k << ": " << actual[x][k] << " for " << expected[x * 4 + k];
+        }
       }
     }
   }

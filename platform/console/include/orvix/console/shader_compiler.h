@@ -3,11 +3,13 @@
 // microcode in the compiled format of GpuCreateShaderA/B, with the constant table the game's
 // constant setters read.
 //
-// What the back end takes today: one straight-line entry function of float scalars and vectors
-// (add, subtract, multiply, divide, negate, min, max, abs, floor, frac, saturate, clamp, lerp, dot,
-// sqrt, rsqrt, exp2, log2, rcp), constants bound to float registers, vertex inputs and interpolated
-// inputs and outputs by semantic, and 2D texture fetches (sampler2D, or Texture2D with a
-// SamplerState). Anything else is refused with a message.
+// What the back end takes today: one straight-line entry function (loops of a known count are
+// unrolled) of float scalars and vectors (add, subtract, multiply, divide, negate, min, max, abs,
+// floor, frac, saturate, clamp, lerp, dot, sqrt, rsqrt, exp2, log2, rcp), booleans as 1.0 and 0.0
+// (compares, logic, selects), constants bound to float registers, matrix constants multiplied by
+// vectors, vertex inputs and interpolated inputs and outputs by semantic, and 2D and 3D texture
+// fetches (sampler2D/3D, or Texture2D/3D with a SamplerState). Anything else is refused with a
+// message.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,12 @@ struct ShaderCompileResult {
 // kGpuShaderTypePixel program.
 ShaderCompileResult CompileHlsl(std::string_view text, std::string_view entry, uint32_t type);
 
+// The refusal of a text outside the game's HLSL dialect (its grammar, its names and its bounds) at
+// the line and column where it leaves it: 3018 for syntax, 5608 for HLSL the dialect does not use,
+// 4507 past a bound, 1507 for a preprocessor directive (the library's preprocessor has run by now);
+// nullopt for a text that may go to the front end. CompileHlsl checks every text first.
+std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text);
+
 // Where glslang's own SPIR-V of a text places its resources: the block of loose constants, and the
 // textures and samplers (register tN or sN at binding N + base).
 struct HlslSpirvLayout {
@@ -58,7 +66,8 @@ struct HlslSpirvLayout {
 
 // glslang's SPIR-V of the text, before any optimisation (entry point "main", constants at HLSL
 // register offsets, inputs and outputs at locations in declaration order); empty with the error on
-// failure.
+// failure. The text goes to glslang as it stands, outside the game's dialect too: for the judge's
+// and the benchmark's own texts only; outside text goes through CompileHlsl, which checks it first.
 std::vector<uint32_t> HlslToSpirv(std::string_view text, std::string_view entry, uint32_t type,
                                   const HlslSpirvLayout& layout, ShaderCompileError& error);
 

@@ -1,0 +1,165 @@
+// Which loops the optimiser may unroll: only those whose count the module states outright (an
+// integer counter from a constant, stepped by a constant, compared with a constant), and only while
+// the counts of all of them multiplied stay within a bound, so that no text makes the unrolled
+// module grow past what any program of the GPU could hold.
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include <glslang/SPIRV/spirv.hpp>
+
+#include "shader_compiler_internal.h"
+
+namespace orvix::console {
+namespace {
+
+constexpr size_t kHeaderWords = 5;
+constexpr uint64_t kUnrolledIterationBound = 1024;  // all loops' counts multiplied
+
+struct Definition {
+  uint32_t op = 0;
+  std::vector<uint32_t> operands;  // after the result id
+};
+
+class LoopCounts {
+ public:
+  explicit LoopCounts(std::vector<uint32_t>& spirv) : spirv_(spirv) {}
+
+  void Mark() {
+    if (!Index()) return;
+    uint64_t product = 1;
+    for (const Loop& loop : loops_) {
+      const std::optional<uint64_t> count = Count(loop);
+      const bool unroll = count && product * *count <= kUnrolledIterationBound;
+      if (unroll) product *= *count;
+      uint32_t& control = spirv_[loop.control_word];
+      control &= ~uint32_t(spv::LoopControlUnrollMask);
+      if (unroll && !(control & spv::LoopControlDontUnrollMask)) control |= spv::LoopControlUnrollMask;
+    }
+  }
+
+ private:
+  struct Loop {
+    size_t control_word = 0;
+    uint32_t condition = 0;
+  };
+
+  // Result ids to their instructions, integer constants, and each loop with its branch condition.
+  bool Index() {
+    std::optional<Loop> open;
+    uint32_t condition_block = 0;
+    for (size_t at = kHeaderWords; at < spirv_.size();) {
+      const uint32_t count = spirv_[at] >> 16, op = spirv_[at] & 0xFFFF;
+      if (count == 0 || count > spirv_.size() - at) return false;
+      const uint32_t* w = &spirv_[at + 1];
+      if (op == spv::OpTypeInt && count == 4) int_types_[w[0]] = w[2] != 0;
+      if (op == spv::OpConstant && count == 4 && int_types_.count(w[0])) {
+        constants_[w[1]] = int_types_[w[0]] ? int64_t(int32_t(w[2])) : int64_t(w[2]);
+      }
+      if (HasResult(op) && count >= 3) definitions_[w[1]] = {op, std::vector<uint32_t>(w + 2, w + count - 1)};
+      if (op == spv::OpLoopMerge && count == 4) {
+        if (open) loops_.push_back(*open);
+        open = Loop{at + 3, 0};
+        condition_block = 0;
+      }
+      if (op == spv::OpBranchConditional && open && count >= 4) {
+        open->condition = w[0];
+        loops_.push_back(*open);
+        open.reset();
+      }
+      // The header may branch to a block of the condition alone, which then follows it.
+      if (op == spv::OpBranch && open && condition_block == 0 && count == 2) {
+        condition_block = w[0];
+      } else if ((op == spv::OpBranch && open) || (op == spv::OpLabel && open && condition_block != 0 && w[0] != condition_block)) {
+        loops_.push_back(*open);  // no count read
+        open.reset();
+      }
+      at += count;
+    }
+    if (open) loops_.push_back(*open);
+    return true;
+  }
+
+  static bool HasResult(uint32_t op) {
+    switch (op) {
+      case spv::OpPhi:
+      case spv::OpIAdd:
+      case spv::OpISub:
+      case spv::OpSLessThan:
+      case spv::OpSLessThanEqual:
+      case spv::OpSGreaterThan:
+      case spv::OpSGreaterThanEqual:
+      case spv::OpULessThan:
+      case spv::OpULessThanEqual:
+      case spv::OpUGreaterThan:
+      case spv::OpUGreaterThanEqual:
+      case spv::OpINotEqual:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  const Definition* Defined(uint32_t id, uint32_t op) const {
+    auto it = definitions_.find(id);
+    return it != definitions_.end() && it->second.op == op ? &it->second : nullptr;
+  }
+  std::optional<int64_t> Constant(uint32_t id) const {
+    auto it = constants_.find(id);
+    if (it == constants_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // The counter's start and step: a phi of a constant and of the counter plus or minus a constant.
+  std::optional<std::pair<int64_t, int64_t>> Counter(uint32_t id) const {
+    const Definition* phi = Defined(id, spv::OpPhi);
+    if (!phi || phi->operands.size() != 4) return std::nullopt;
+    for (uint32_t i = 0; i < 2; ++i) {
+      const std::optional<int64_t> start = Constant(phi->operands[2 * i]);
+      const uint32_t next = phi->operands[2 * (1 - i)];
+      if (!start) continue;
+      for (uint32_t op : {uint32_t(spv::OpIAdd), uint32_t(spv::OpISub)}) {
+        const Definition* step = Defined(next, op);
+        if (!step || step->operands.size() != 2 || step->operands[0] != id) continue;
+        const std::optional<int64_t> by = Constant(step->operands[1]);
+        if (by && *by != 0) return std::pair{*start, op == spv::OpIAdd ? *by : -*by};
+      }
+    }
+    return std::nullopt;
+  }
+
+  // At most this many passes through the body: the distance to the limit in steps, and one more.
+  std::optional<uint64_t> Count(const Loop& loop) const {
+    auto compare = definitions_.find(loop.condition);
+    if (compare == definitions_.end() || compare->second.operands.size() != 2 || compare->second.op == spv::OpPhi ||
+        compare->second.op == spv::OpIAdd || compare->second.op == spv::OpISub) {
+      return std::nullopt;
+    }
+    const uint32_t a = compare->second.operands[0], b = compare->second.operands[1];
+    std::optional<std::pair<int64_t, int64_t>> counter = Counter(a);
+    std::optional<int64_t> limit = Constant(b);
+    if (!counter || !limit) {
+      counter = Counter(b);
+      limit = Constant(a);
+    }
+    if (!counter || !limit) return std::nullopt;
+    const auto [start, step] = *counter;
+    const int64_t distance = *limit - start;
+    if ((distance > 0) != (step > 0) && distance != 0) return std::nullopt;  // never reaches it: not a count
+    const uint64_t steps = uint64_t(distance < 0 ? -distance : distance) / uint64_t(step < 0 ? -step : step);
+    return steps + 1;
+  }
+
+  std::vector<uint32_t>& spirv_;
+  std::unordered_map<uint32_t, bool> int_types_;  // signedness
+  std::unordered_map<uint32_t, int64_t> constants_;
+  std::unordered_map<uint32_t, Definition> definitions_;
+  std::vector<Loop> loops_;
+};
+
+}  // namespace
+
+void MarkLoopsToUnroll(std::vector<uint32_t>& spirv) { LoopCounts(spirv).Mark(); }
+
+}  // namespace orvix::console
