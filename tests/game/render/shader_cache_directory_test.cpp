@@ -205,5 +205,86 @@ TEST_F(ShaderCacheDirectoryTest, MicrocodeCrcIsTheStandardOne) {
   EXPECT_EQ(MicrocodeCrc(scratch_, 9), 0xCBF43926u);
 }
 
+TEST_F(ShaderCacheDirectoryTest, TheEndGivesBackEveryBlock) {
+  ContainerReleaseObjects();
+  EngineObjectDestroy();
+  EXPECT_EQ(*g_engine, 0u);
+  const uint32_t before = core::NewLockedZeroed(sizeof(core::HeapSummaryRecord));
+  const uint32_t after = core::NewLockedZeroed(sizeof(core::HeapSummaryRecord));
+  core::HeapSummary(before);
+  object_ = EngineObjectCreate();
+  *g_engine = object_;
+  InsertShader(3);
+  InsertShader(1);
+  ContainerReleaseObjects();
+  EXPECT_EQ(Object().shaders.count, 0) << "an empty cache releases nothing and counts 0";
+  EngineObjectDestroy();
+  core::HeapSummary(after);
+  EXPECT_EQ(At<core::HeapSummaryRecord>(after).used_bytes, At<core::HeapSummaryRecord>(before).used_bytes);
+  EXPECT_TRUE(test::CheckHeapInvariants());
+  core::HeapFreeLocked(after);
+  core::HeapFreeLocked(before);
+  object_ = EngineObjectCreate();
+  *g_engine = object_;
+}
+
+class ShaderCacheCollectorTest : public test::CollectorTest {};
+
+TEST_F(ShaderCacheCollectorTest, RelocatesTheArraysAndKeepsTheObjectsTheyHold) {
+  const uint32_t hole = core::NewLocked(0x4000);
+  const uint32_t object = EngineObjectCreate();
+  ASSERT_NE(object, 0u);
+  EngineObject& e = At<EngineObject>(object);
+  const uint32_t shader = NewObject(11, 64);
+  const uint32_t pair = NewObject(12, 64);
+  const uint32_t code = NewObject(13, 64);
+  {
+    ShaderEntry& entry = At<ShaderEntry>(e.shaders.data);
+    entry = ShaderEntry{};
+    entry.key.kind = kPixelShaderKind;
+    entry.object = shader;
+    e.shaders.count = 1;
+    ProgramEntry& program = At<ProgramEntry>(e.programs.data);
+    program = ProgramEntry{};
+    program.key.kind = 3;
+    program.object = pair;
+    e.programs.count = 1;
+    MicrocodeRecord& record = At<MicrocodeRecord>(e.vertex_microcode.data);
+    record = MicrocodeRecord{};
+    record.id = 1;
+    record.object = code;
+    e.vertex_microcode.count = 1;
+  }
+  core::HeapFreeLocked(hole);
+  const size_t root = AddRoot(object, test::FieldKind::kWord);
+  SetRoots([&] {
+    MarkRootArray();
+    const uint32_t moved = Root(root);
+    core::GcVisitObject(moved);
+    EngineObjectGcRelocate(moved);
+  });
+  core::GcCollect();
+  const uint32_t moved = Root(root);
+  EXPECT_LT(moved, object);
+  const EngineObject& m = At<EngineObject>(moved);
+  EXPECT_EQ(m.next_pixel_id, kFirstPixelMicrocodeId);
+  const uint32_t kept_shader = At<ShaderEntry>(m.shaders.data).object;
+  const uint32_t kept_pair = At<ProgramEntry>(m.programs.data).object;
+  const uint32_t kept_code = At<MicrocodeRecord>(m.vertex_microcode.data).object;
+  EXPECT_LT(kept_shader, shader);
+  EXPECT_EQ(Id(kept_shader), 11u);
+  EXPECT_EQ(Id(kept_pair), 12u);
+  EXPECT_EQ(Id(kept_code), 13u);
+  EXPECT_TRUE(PatternIntact(kept_shader) && PatternIntact(kept_pair) && PatternIntact(kept_code));
+  EXPECT_TRUE(test::CheckHeapInvariants());
+  // The fixture objects are no shaders: the test frees them itself.
+  for (uint32_t o : {kept_shader, kept_pair, kept_code}) core::HeapFreeLocked(o);
+  *g_engine = moved;
+  At<EngineObject>(moved).shaders.count = 0;
+  At<EngineObject>(moved).programs.count = 0;
+  At<EngineObject>(moved).vertex_microcode.count = 0;
+  EngineObjectDestroy();
+}
+
 }  // namespace
 }  // namespace tarn::render::cache
