@@ -16,6 +16,8 @@
 #include "game/render/cache/container_shutdown.h"
 #include "game/render/engine_object.h"
 #include "game/render/render_engine.h"
+#include "orvix/console/files.h"
+#include "orvix/console/storage_files.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/heap_fixture.h"
 
@@ -202,6 +204,43 @@ TEST_F(ShaderCacheFilesTest, WithWritesDisabledNothingIsWrittenButSavingIsDeferr
   EXPECT_EQ(Object().dirty, 1);
   EXPECT_FALSE(std::filesystem::exists(folder_.path() / "user" / "cache"));
   FreeCode();
+}
+
+TEST_F(ShaderCacheFilesTest, OnlyTheCacheFolderIsWrittenAndLinksAreNotFollowed) {
+  namespace console = orvix::console;
+  const uint32_t name = core::NewLockedZeroed(64);
+  const uint32_t other = core::NewLockedZeroed(64);
+  auto set = [&](uint32_t at, const char* text) {
+    orvix::test::WriteGuestName(memory(), at, text);
+    return at;
+  };
+  folder_.Write("outside.txt", {1, 2, 3});
+  folder_.Write("user/cache/inside.txt", {4});
+  for (const char* refused : {"game:\\outside.txt", "cache\\..\\outside.txt", "cache\\sub\\x", "cache\\",
+                              "cachex", "logs\\x", "/tmp/x"}) {
+    SCOPED_TRACE(refused);
+    set(name, refused);
+    set(other, "cache\\inside.txt");
+    EXPECT_EQ(console::GuestCreateFile(name, console::kGenericWrite, 0, 0, console::kCreateNew, 0, 0),
+              console::kInvalidHandleValue);
+    EXPECT_EQ(console::GuestRemoveFile(name), -1);
+    EXPECT_EQ(console::GuestStat(name, 0), -1);
+    EXPECT_EQ(console::GuestRenameFile(other, name), -1);
+    EXPECT_EQ(console::GuestCopyFile(other, name, 0), 0u);
+  }
+  EXPECT_EQ(File("inside.txt"), Bytes{4});
+  std::filesystem::create_symlink(folder_.path() / "outside.txt", folder_.path() / "user" / "cache" / "link.txt");
+  set(name, "cache\\link.txt");
+  EXPECT_EQ(console::GuestCreateFile(name, console::kGenericWrite, 0, 0, console::kOpenExisting, 0, 0),
+            console::kInvalidHandleValue);
+  EXPECT_NE(console::GuestStat(name, 0), 0) << "a link is no cache file";
+  std::ifstream outside(folder_.path() / "outside.txt", std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(outside), {}), (Bytes{1, 2, 3}));
+  set(name, "cache\\inside.txt");
+  EXPECT_EQ(console::GuestCreateFile(name, console::kGenericWrite, 0, 0, console::kCreateNew, 0, 0),
+            console::kInvalidHandleValue) << "a new file is not made over an existing one";
+  core::HeapFreeLocked(other);
+  core::HeapFreeLocked(name);
 }
 
 }  // namespace
