@@ -27,6 +27,7 @@
 #include "orvix/console/files_testing.h"
 #include "orvix/memory/memory.h"
 #include "orvix/runtime/runtime.h"
+#include "writable_storage.h"
 
 namespace orvix::console {
 namespace {
@@ -45,6 +46,7 @@ struct OpenFile {
   std::string name;       // as the title gave it, for the log
   bool overlapped = false;
   bool unbuffered = false;
+  bool writable = false;  // a cache file opened for writing
   uint64_t position = 0;  // of synchronous reads; guarded by the service's mutex
   ~OpenFile() {
     if (fd >= 0) ::close(fd);
@@ -155,6 +157,15 @@ int OpenTitleFile(memory::Memory& memory, uint32_t path, std::string* name, cons
   }
   *name = *guest_name;
   Runtime* runtime = Runtime::active();
+  if (const std::optional<std::filesystem::path> cache = CacheFilePath(*name)) {
+    const int fd = ::open(cache->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+    *missing = fd < 0 && errno == ENOENT;
+    *reason = fd < 0 ? std::strerror(errno) : "not a regular file";
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
   const std::optional<std::filesystem::path> host = runtime ? runtime->ResolveGuestPath(*name) : std::nullopt;
   if (!host) {
     *reason = runtime ? "not a file of the game folder" : "no runtime, so no game folder";
@@ -350,6 +361,34 @@ uint32_t FailCall(uint32_t error) {
   return 0;
 }
 
+// A file of the cache folder opened for writing (and reading with kGenericRead): created anew
+// with kCreateNew, which fails when it exists, or opened with kOpenExisting. Synchronous only.
+uint32_t CreateCacheFile(memory::Memory& memory, uint32_t path, uint32_t access, uint32_t disposition) {
+  auto file = std::make_shared<OpenFile>();
+  const std::optional<std::string> name = ReadGuestName(memory, path);
+  const std::optional<std::filesystem::path> host = name ? CacheFilePath(*name) : std::nullopt;
+  if (!host || (disposition != kCreateNew && disposition != kOpenExisting)) {
+    ORVIX_LOG_WARN(LogCategory(), "GuestCreateFile: \"{}\" disposition {} refused: files are written only in the "
+                   "cache folder, created new or opened", name.value_or("?"), disposition);
+    GuestSetLastError(kErrorAccessDenied);
+    return kInvalidHandleValue;
+  }
+  file->name = *name;
+  std::error_code error;
+  std::filesystem::create_directories(host->parent_path(), error);
+  const int mode = (access & kGenericRead) != 0 ? O_RDWR : O_WRONLY;
+  const int create = disposition == kCreateNew ? O_CREAT | O_EXCL : 0;
+  // No following a link: a link in the cache folder would lead the write out of it.
+  file->fd = ::open(host->c_str(), mode | create | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (file->fd < 0) {
+    GuestSetLastError(errno == ENOENT ? kErrorFileNotFound : errno == EEXIST ? kErrorFileExists : kErrorAccessDenied);
+    return kInvalidHandleValue;
+  }
+  file->writable = true;
+  GuestSetLastError(kErrorSuccess);
+  return FileService::Get().AddHandle(std::move(file));
+}
+
 }  // namespace
 
 uint32_t GuestCreateFile(uint32_t path, uint32_t access, uint32_t share, uint32_t security, uint32_t disposition,
@@ -362,6 +401,7 @@ uint32_t GuestCreateFile(uint32_t path, uint32_t access, uint32_t share, uint32_
     GuestSetLastError(kErrorInvalidParameter);
     return kInvalidHandleValue;
   }
+  if ((access & kGenericWrite) != 0) return CreateCacheFile(*memory, path, access, disposition);
   if ((access & ~kGenericRead) != 0 || disposition != kOpenExisting) {
     ORVIX_LOG_WARN(LogCategory(), "GuestCreateFile: access {:08X} disposition {} refused: the title's files are "
                    "only opened for reading", access, disposition);
@@ -484,6 +524,83 @@ uint32_t GuestCloseHandle(uint32_t handle) {
   if (!FileService::Get().Cancel(handle, /*close=*/true)) return FailCall(kErrorInvalidHandle);
   GuestSetLastError(kErrorSuccess);
   return 1;
+}
+
+uint32_t GuestWriteFile(uint32_t handle, uint32_t buffer, uint32_t length, uint32_t bytes_written,
+                        uint32_t overlapped) {
+  memory::Memory* memory = ActiveMemory();
+  FileService& service = FileService::Get();
+  const std::shared_ptr<OpenFile> file = memory ? service.Handle(handle) : nullptr;
+  if (!file || !file->writable) return FailCall(kErrorInvalidHandle);
+  if (overlapped != 0) return FailCall(kErrorInvalidParameter);
+  if ((length != 0 && !GuestRangeInMemory("GuestWriteFile", buffer, length)) ||
+      (bytes_written != 0 && !memory->IsAccessible(bytes_written, 4, memory::kProtectReadWrite))) {
+    return FailCall(kErrorNoAccess);
+  }
+  if (bytes_written != 0) *memory->At<be<uint32_t>>(bytes_written) = 0;
+  uint64_t position;
+  {
+    std::lock_guard lock(service.mutex());
+    position = file->position;
+  }
+  // Through a host copy: the guest range may cross into the high view.
+  std::vector<uint8_t> data(length);
+  for (uint32_t i = 0; i < length; ++i) data[i] = *memory->At<uint8_t>(buffer + i);
+  uint64_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pwrite(file->fd, data.data() + done, length - done, static_cast<off_t>(position + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += uint64_t(n);
+  }
+  {
+    std::lock_guard lock(service.mutex());
+    file->position = position + done;
+  }
+  if (bytes_written != 0) *memory->At<be<uint32_t>>(bytes_written) = uint32_t(done);
+  if (done < length) {
+    ORVIX_LOG_ERROR(LogCategory(), "GuestWriteFile {}: {} of {} bytes written: {}", file->name, done, length,
+                    std::strerror(errno));
+    return FailCall(kErrorIoDevice);
+  }
+  GuestSetLastError(kErrorSuccess);
+  return 1;
+}
+
+uint32_t GuestSetFilePointer(uint32_t handle, int32_t distance, uint32_t distance_high, uint32_t method) {
+  FileService& service = FileService::Get();
+  const std::shared_ptr<OpenFile> file = service.Handle(handle);
+  if (!file || file->overlapped) {
+    GuestSetLastError(kErrorInvalidHandle);
+    return kInvalidSetFilePointer;
+  }
+  if (distance_high != 0) {
+    GuestSetLastError(kErrorInvalidParameter);
+    return kInvalidSetFilePointer;
+  }
+  struct stat st {};
+  if (method == kFileEnd && ::fstat(file->fd, &st) != 0) {
+    GuestSetLastError(kErrorIoDevice);
+    return kInvalidSetFilePointer;
+  }
+  std::lock_guard lock(service.mutex());
+  int64_t from;
+  switch (method) {
+    case kFileBegin: from = 0; break;
+    case kFileCurrent: from = int64_t(file->position); break;
+    case kFileEnd: from = int64_t(st.st_size); break;
+    default:
+      GuestSetLastError(kErrorInvalidParameter);
+      return kInvalidSetFilePointer;
+  }
+  const int64_t position = from + distance;
+  if (position < 0 || position >= int64_t(kInvalidSetFilePointer)) {
+    GuestSetLastError(kErrorNegativeSeek);
+    return kInvalidSetFilePointer;
+  }
+  file->position = uint64_t(position);
+  GuestSetLastError(kErrorSuccess);
+  return uint32_t(position);
 }
 
 int32_t GuestOpen(uint32_t path, uint32_t flags, uint32_t mode) {

@@ -23,18 +23,20 @@
 #include "orvix/memory/byte_order.h"
 #include "orvix/memory/memory.h"
 #include "orvix/runtime/runtime.h"
+#include "writable_storage.h"
 
 namespace orvix::console {
 namespace {
 
 // "STRM": tells a stream record from any other guest word handed to the stream calls.
 constexpr uint32_t kStreamTag = 0x5354524D;
-// "STRW": a stream that writes a file of the logs folder; its descriptor indexes WriteFiles.
+// "STRW": a stream that writes a file of the logs or the cache folder; its descriptor indexes
+// WriteFiles. "STRT": the same in text mode, which stores each LF as CR LF.
 constexpr uint32_t kWriteStreamTag = 0x53545257;
+constexpr uint32_t kTextWriteStreamTag = 0x53545254;
 constexpr uint32_t kModeBound = 16;
 constexpr uint32_t kLogNameBound = 260;
 constexpr uint32_t kPrintBound = 1u << 20;
-constexpr std::string_view kLogsFolder = "logs";
 
 struct GuestStream {
   be<uint32_t> tag;
@@ -43,12 +45,14 @@ struct GuestStream {
 static_assert(offsetof(GuestStream, descriptor) == 4);
 static_assert(sizeof(GuestStream) == 8);
 
+bool IsWriteTag(uint32_t tag) { return tag == kWriteStreamTag || tag == kTextWriteStreamTag; }
+
 // The stream record at address, or null (logged) when it is not one.
 GuestStream* StreamAt(uint32_t stream, const char* call) {
   memory::Memory* memory = memory::Memory::active();
   if (memory && stream != 0 && memory->IsAccessible(stream, sizeof(GuestStream), memory::kProtectReadWrite)) {
     GuestStream* record = memory->At<GuestStream>(stream);
-    if (record->tag == kStreamTag || record->tag == kWriteStreamTag) return record;
+    if (record->tag == kStreamTag || IsWriteTag(record->tag)) return record;
   }
   ORVIX_LOG_WARN(LogCategory(), "{}: {:#010x} is not an open stream", call, stream);
   SetGuestErrno(kErrnoBadDescriptor);
@@ -91,34 +95,21 @@ class WriteFiles {
   std::vector<int> fds_;
 };
 
-// The host path of "logs\name" (or "logs/name", "logs" in any case) in the user folder's logs
-// folder; nothing for any other name: another folder, a device, a sub-folder, "." or "..".
-std::optional<std::filesystem::path> LogFilePath(const std::string& name) {
-  Runtime* runtime = Runtime::active();
-  if (!runtime || name.size() <= kLogsFolder.size() + 1) return std::nullopt;
-  for (size_t i = 0; i < kLogsFolder.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[i])) != kLogsFolder[i]) return std::nullopt;
-  }
-  const char separator = name[kLogsFolder.size()];
-  if (separator != '\\' && separator != '/') return std::nullopt;
-  const std::string file = name.substr(kLogsFolder.size() + 1);
-  if (file == "." || file == ".." || file.find_first_of("\\/:") != std::string::npos) return std::nullopt;
-  return runtime->user_data_root() / kLogsFolder / file;
-}
-
-// A write stream on the logs folder's file named at path ('w' truncates, 'a' appends), or 0.
-uint32_t OpenLogStream(uint32_t path, bool append) {
+// A write stream on the logs or the cache folder's file named at path ('w' truncates, 'a'
+// appends; text stores LF as CR LF), or 0.
+uint32_t OpenWriteStream(uint32_t path, bool append, bool text) {
   const std::optional<std::string> name = ReadGuestText(path, kLogNameBound);
-  const std::optional<std::filesystem::path> host = name ? LogFilePath(*name) : std::nullopt;
+  std::optional<std::filesystem::path> host = name ? WritableFilePath(*name, kLogsFolder) : std::nullopt;
+  if (!host && name) host = CacheFilePath(*name);
   if (!host) {
-    ORVIX_LOG_WARN(LogCategory(), "GuestFopen: \"{}\" refused: files are written only in the logs folder",
+    ORVIX_LOG_WARN(LogCategory(), "GuestFopen: \"{}\" refused: files are written only in the logs and cache folders",
                    name.value_or("?"));
     SetGuestErrno(kErrnoAccess);
     return 0;
   }
   std::error_code error;
   std::filesystem::create_directories(host->parent_path(), error);
-  // No following a link: a link in the logs folder would lead the write out of it.
+  // No following a link: a link in the folder would lead the write out of it.
   const int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC), 0644);
   if (fd < 0) {
     ORVIX_LOG_WARN(LogCategory(), "GuestFopen: {} does not open for writing: {}", host->string(), std::strerror(errno));
@@ -130,7 +121,7 @@ uint32_t OpenLogStream(uint32_t path, bool append) {
     ::close(fd);
     return 0;
   }
-  *memory::Memory::active()->At<GuestStream>(stream) = GuestStream{kWriteStreamTag, WriteFiles::Get().Add(fd)};
+  *memory::Memory::active()->At<GuestStream>(stream) = GuestStream{text ? kTextWriteStreamTag : kWriteStreamTag, WriteFiles::Get().Add(fd)};
   return stream;
 }
 
@@ -138,12 +129,26 @@ uint32_t OpenLogStream(uint32_t path, bool append) {
 int WriteDescriptor(uint32_t stream, const char* call) {
   GuestStream* record = StreamAt(stream, call);
   if (!record) return -1;
-  const int fd = record->tag == kWriteStreamTag ? WriteFiles::Get().Find(record->descriptor) : -1;
+  const int fd = IsWriteTag(record->tag) ? WriteFiles::Get().Find(record->descriptor) : -1;
   if (fd < 0) {
     ORVIX_LOG_WARN(LogCategory(), "{}: {:#010x} is not open for writing", call, stream);
     SetGuestErrno(kErrnoBadDescriptor);
   }
   return fd;
+}
+
+bool WriteAll(int fd, const char* data, size_t size);
+
+// Writes size bytes, each LF as CR LF on a text stream.
+bool WriteStream(uint32_t stream, int fd, const char* data, size_t size) {
+  if (memory::Memory::active()->At<GuestStream>(stream)->tag != kTextWriteStreamTag) return WriteAll(fd, data, size);
+  std::string text;
+  text.reserve(size + size / 8);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == '\n') text.push_back('\r');
+    text.push_back(data[i]);
+  }
+  return WriteAll(fd, text.data(), text.size());
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -163,7 +168,7 @@ uint32_t GuestFopen(uint32_t path, uint32_t mode) {
   const std::optional<std::string> mode_text = ReadGuestText(mode, kModeBound);
   if (mode_text && !mode_text->empty() && ((*mode_text)[0] == 'w' || (*mode_text)[0] == 'a') &&
       mode_text->find_first_not_of("bt+", 1) == std::string::npos && mode_text->find('+') == std::string::npos) {
-    return OpenLogStream(path, (*mode_text)[0] == 'a');
+    return OpenWriteStream(path, (*mode_text)[0] == 'a', mode_text->find('t') != std::string::npos);
   }
   if (!mode_text || mode_text->empty() || (*mode_text)[0] != 'r' ||
       mode_text->find_first_not_of("rbt", 1) != std::string::npos) {
@@ -224,7 +229,7 @@ int32_t GuestFtell(uint32_t stream) {
 int32_t GuestFclose(uint32_t stream) {
   GuestStream* record = StreamAt(stream, "GuestFclose");
   if (!record) return -1;
-  if (record->tag == kWriteStreamTag) {
+  if (IsWriteTag(record->tag)) {
     const int fd = WriteFiles::Get().Take(record->descriptor);
     record->tag = 0;
     GuestFree(stream);
@@ -246,7 +251,7 @@ uint32_t GuestFwrite(uint32_t buffer, uint32_t size, uint32_t count, uint32_t st
     SetGuestErrno(kErrnoInvalidArgument);
     return 0;
   }
-  if (!WriteAll(fd, memory->At<char>(buffer), size_t(total))) {
+  if (!WriteStream(stream, fd, memory->At<char>(buffer), size_t(total))) {
     SetGuestErrno(kErrnoIo);
     return 0;
   }
@@ -263,11 +268,26 @@ int32_t GuestVfprintf(uint32_t stream, uint32_t format, std::span<const uint64_t
   if (length < 0) return -1;
   if (uint32_t(length) >= kPrintBound) ORVIX_LOG_WARN(LogCategory(), "GuestFprintf: {} characters cut to {}", length, kPrintBound - 1);
   text.resize(std::min<size_t>(size_t(length), kPrintBound - 1));
-  if (!WriteAll(fd, text.data(), text.size())) {
+  if (!WriteStream(stream, fd, text.data(), text.size())) {
     SetGuestErrno(kErrnoIo);
     return -1;
   }
   return int32_t(text.size());
+}
+
+int32_t GuestFputs(uint32_t text, uint32_t stream) {
+  const int fd = WriteDescriptor(stream, "GuestFputs");
+  if (fd < 0) return -1;
+  const std::optional<std::string> line = ReadGuestText(text, kPrintBound);
+  if (!line) {
+    SetGuestErrno(kErrnoInvalidArgument);
+    return -1;
+  }
+  if (!WriteStream(stream, fd, line->data(), line->size())) {
+    SetGuestErrno(kErrnoIo);
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace orvix::console

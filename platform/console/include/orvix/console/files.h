@@ -21,6 +21,9 @@ namespace orvix::console {
 
 // GuestCreateFile's arguments.
 inline constexpr uint32_t kGenericRead = 0x80000000;
+inline constexpr uint32_t kGenericWrite = 0x40000000;
+inline constexpr uint32_t kCreateNew = 1;
+inline constexpr uint32_t kFileAttributeNormal = 0x80;
 inline constexpr uint32_t kFileShareRead = 0x1;
 inline constexpr uint32_t kOpenExisting = 3;
 inline constexpr uint32_t kFileFlagOverlapped = 0x40000000;
@@ -45,6 +48,14 @@ inline constexpr uint32_t kErrorIoIncomplete = 996;      // GuestGetOverlappedRe
 inline constexpr uint32_t kErrorIoPending = 997;         // GuestReadFile queued the read
 inline constexpr uint32_t kErrorOperationAborted = 995;  // the read was cancelled
 inline constexpr uint32_t kErrorIoDevice = 1117;
+inline constexpr uint32_t kErrorFileExists = 80;
+inline constexpr uint32_t kErrorNegativeSeek = 131;
+
+// GuestSetFilePointer's methods and its failure result.
+inline constexpr uint32_t kFileBegin = 0;
+inline constexpr uint32_t kFileCurrent = 1;
+inline constexpr uint32_t kFileEnd = 2;
+inline constexpr uint32_t kInvalidSetFilePointer = 0xFFFFFFFF;
 
 // Runtime-library open flags and error numbers.
 inline constexpr uint32_t kOpenAccessMask = 0x3;  // 0: read only
@@ -70,7 +81,10 @@ static_assert(offsetof(GuestOverlapped, offset_low) == 8);
 static_assert(sizeof(GuestOverlapped) == 20);
 
 // path: guest address of a zero-terminated name. Opens an existing regular file for reading;
-// returns its handle, or kInvalidHandleValue with the last error set.
+// returns its handle, or kInvalidHandleValue with the last error set. With kGenericWrite in access
+// only a file of the cache folder ("cache\\name" in the user folder) opens, synchronously:
+// disposition kCreateNew makes it (failing when it exists), kOpenExisting opens it; kGenericRead
+// as well allows reading it.
 uint32_t GuestCreateFile(uint32_t path, uint32_t access, uint32_t share, uint32_t security, uint32_t disposition,
                          uint32_t flags, uint32_t template_file);
 
@@ -80,6 +94,14 @@ uint32_t GuestCreateFile(uint32_t path, uint32_t access, uint32_t share, uint32_
 // could not start; the request is then left as it was). On another handle the read runs at the
 // handle's position before the call returns, and *bytes_read gets the count. bytes_read may be 0.
 uint32_t GuestReadFile(uint32_t handle, uint32_t buffer, uint32_t length, uint32_t bytes_read, uint32_t overlapped);
+
+// Writes length bytes from the guest buffer at the position of a handle opened for writing
+// (never overlapped); *bytes_written (when not 0) gets the count. Non-zero when all were written.
+uint32_t GuestWriteFile(uint32_t handle, uint32_t buffer, uint32_t length, uint32_t bytes_written,
+                        uint32_t overlapped);
+// Moves a synchronous handle's position by distance from kFileBegin, kFileCurrent or kFileEnd
+// (distance_high must be 0); the new position, or kInvalidSetFilePointer with the last error set.
+uint32_t GuestSetFilePointer(uint32_t handle, int32_t distance, uint32_t distance_high, uint32_t method);
 
 // The outcome of an overlapped read: non-zero with *bytes the count when it succeeded; 0 with the
 // last error kErrorIoIncomplete while it runs (and wait is 0), kErrorHandleEof when it began at or

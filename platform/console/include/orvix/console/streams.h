@@ -1,7 +1,8 @@
 // The runtime library's buffered file streams, for reading the title's files: a stream is a small
 // record in guest memory over one of the runtime library's descriptors (files.h), so names resolve
-// and open exactly as GuestOpen's do. Writing is offered for the game's diagnostic files only:
-// "logs\\name" opens name in the user folder's logs folder; any other name is refused (logged).
+// and open exactly as GuestOpen's do. Writing is offered for the game's diagnostic files and its
+// cache: "logs\\name" and "cache\\name" open name in the user folder's logs or cache folder; any
+// other name is refused (logged). A text write stream ('t') stores each LF as CR LF.
 // Failures set the error number.
 #pragma once
 
@@ -31,6 +32,8 @@ int32_t GuestFclose(uint32_t stream);
 uint32_t GuestFwrite(uint32_t buffer, uint32_t size, uint32_t count, uint32_t stream);
 // Formats as GuestSprintf does (texts past 1 MiB are cut) onto a write stream; the characters
 // written, or -1.
+// Writes the zero-terminated text (at most 1 MiB is read) to a write stream: 0, or -1.
+int32_t GuestFputs(uint32_t text, uint32_t stream);
 int32_t GuestVfprintf(uint32_t stream, uint32_t format, std::span<const uint64_t> args);
 template <typename... Args>
 int32_t GuestFprintf(uint32_t stream, uint32_t format, Args... args) {

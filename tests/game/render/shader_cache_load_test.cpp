@@ -1,0 +1,259 @@
+// The shader cache across runs: programs and shaders registered in one run are made from the
+// stored microcode at the next start; the write-enable marker, damaged and foreign files, backups
+// and the limits of the files' counts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/render/cache/container_directory.h"
+#include "game/render/cache/container_files.h"
+#include "game/render/cache/container_load.h"
+#include "game/render/cache/container_registration.h"
+#include "game/render/cache/container_shutdown.h"
+#include "game/render/engine_object.h"
+#include "game/render/gpu_buffer.h"
+#include "game/render/render_engine.h"
+#include "game/render/shader_records.h"
+#include "tools/microcode/compiled_shader.h"
+#include "tools/microcode/microcode_builder.h"
+#include "tests/game/render/render_device_fixture.h"
+#include "tests/support/game_folder.h"
+
+namespace tarn::render::cache {
+namespace {
+
+namespace console = orvix::console;
+namespace gt = orvix::graphics::test;
+using Bytes = std::vector<uint8_t>;
+
+Bytes VertexCode(uint32_t constant) {
+  using namespace orvix::graphics::test;
+  MicrocodeBuilder b;
+  b.Exec({VertexFetch({.dest = 1}), VectorAlu(AluVectorOpcode::kMax, Export(62), {Reg(1), Reg(1)})},
+         {.opcode = ControlFlowOpcode::kExecEnd});
+  CompiledShader s;
+  s.type = console::kGpuShaderTypeVertex;
+  s.words = b.Build();
+  s.inputs = {{b.SlotWord(0), 0, 0}};
+  s.constants = {{constant, {1.0f, 0.5f, -2.0f, 0.0f}}};
+  return CompiledShaderCode(s);
+}
+
+Bytes PixelCode(uint32_t registers) {
+  using namespace orvix::graphics::test;
+  MicrocodeBuilder b;
+  b.Exec({VectorAlu(AluVectorOpcode::kMax, Export(0), {Const(0), Const(0)})}, {.opcode = ControlFlowOpcode::kExecEnd});
+  CompiledShader s;
+  s.type = console::kGpuShaderTypePixel;
+  s.register_count = registers;
+  s.words = b.Build();
+  return CompiledShaderCode(s);
+}
+
+class ShaderCacheLoadTest : public test::RenderDeviceTest {
+ protected:
+  void TearDown() override {
+    EndRun();
+    RenderDeviceTest::TearDown();
+  }
+  std::filesystem::path Cache() { return folder_.path() / "user" / "cache"; }
+  void Marker() { folder_.Write("user/cache/write.enable", {}); }
+  // A run's start: a fresh engine object loaded from the files.
+  void StartRun() {
+    *g_engine = EngineObjectCreate();
+    ASSERT_NE(*g_engine, 0u);
+    ResourceFileOpen();
+  }
+  void EndRun() {
+    if (*g_engine == 0) return;
+    ContainerReleaseObjects();
+    EngineObjectDestroy();
+  }
+  EngineObject& Object() { return At<EngineObject>(*g_engine); }
+  uint32_t Code(const Bytes& bytes) {
+    const uint32_t at = Zeroed(uint32_t(bytes.size()));
+    std::memcpy(&At<uint8_t>(at), bytes.data(), bytes.size());
+    return at;
+  }
+  uint32_t Key(uint32_t kind, uint32_t word0, uint32_t word1 = 0) {
+    const uint32_t at = Zeroed(kContainerKeySize);
+    At<ContainerKey>(at).kind = kind;
+    At<ContainerKey>(at).word0 = word0;
+    At<ContainerKey>(at).word1 = word1;
+    return at;
+  }
+  uint32_t Register(uint32_t kind, uint32_t bits, uint32_t constant = 7) {
+    const Bytes v = VertexCode(constant);
+    const Bytes p = PixelCode(2);
+    return ProgramRegister(0, Key(kind, bits), Code(v), uint32_t(v.size()), Code(p), uint32_t(p.size()), 1);
+  }
+  uint32_t Program(uint32_t kind, uint32_t bits) {
+    const uint32_t entry = ProgramFindEntry(*g_engine, Key(kind, bits), 0);
+    return entry == 0 ? 0xFFFFFFFF : uint32_t(At<ProgramEntry>(entry).object);
+  }
+  Bytes File(const char* name) {
+    std::ifstream in(Cache() / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+
+  orvix::test::GameFolder folder_;
+};
+
+TEST_F(ShaderCacheLoadTest, ProgramsRegisteredInOneRunAreMadeFromStoredMicrocodeInTheNext) {
+  Marker();
+  StartRun();
+  EXPECT_EQ(Object().writer_disabled, 0) << "the marker enables writing";
+  EXPECT_FALSE(std::filesystem::exists(Cache() / "write.enable")) << "and is consumed";
+  const uint32_t first = Register(3, 0x8);
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(Register(3, 0x10), 0u) << "the same microcode: one record each";
+  EXPECT_EQ(Object().vertex_microcode.count, 1);
+  EXPECT_EQ(Object().pixel_microcode.count, 1);
+  EXPECT_EQ(Register(3, 0x8), first) << "a known key gives its object";
+  EndRun();
+
+  Marker();
+  StartRun();
+  EXPECT_EQ(Object().programs.count, 2);
+  const uint32_t pair = Program(3, 0x8);
+  ASSERT_NE(pair, 0u);
+  ASSERT_NE(pair, 0xFFFFFFFFu);
+  EXPECT_NE(At<BufferPairRecord>(pair).shader_b, 0u);
+  EXPECT_NE(At<BufferPairRecord>(pair).shader_a, 0u);
+  EXPECT_EQ(At<BufferPairRecord>(pair).shader_b, At<BufferPairRecord>(Program(3, 0x10)).shader_b);
+  EXPECT_EQ(Object().next_vertex_id, 2u) << "ids continue past the stored ones";
+  EXPECT_EQ(Object().next_pixel_id, 0x80000002u);
+  EXPECT_EQ(*g_vertex_microcode_by_size, 1);
+  EXPECT_EQ(Object().read_buffer, 0u);
+  EXPECT_EQ(Object().id_mask, 0u);
+}
+
+TEST_F(ShaderCacheLoadTest, ShutdownGivesBackTheHeapAndTheGpuMemory) {
+  const uint32_t gpu_before = *g_gpu_memory_count;
+  StartRun();
+  ASSERT_NE(Register(3, 0x8), 0u);
+  EXPECT_GT(*g_gpu_memory_count, gpu_before);
+  EndRun();
+  EXPECT_EQ(*g_gpu_memory_count, gpu_before);
+}
+
+TEST_F(ShaderCacheLoadTest, WithoutTheMarkerNothingIsWrittenButAValidCacheIsRead) {
+  StartRun();
+  EXPECT_EQ(Object().writer_disabled, 1);
+  ASSERT_NE(Register(3, 0x8), 0u);
+  EndRun();
+  EXPECT_FALSE(std::filesystem::exists(Cache() / "index.bin"));
+  Marker();
+  StartRun();
+  ASSERT_NE(Register(3, 0x8), 0u);
+  EndRun();
+  StartRun();
+  EXPECT_NE(Program(3, 0x8), 0u) << "read without the marker";
+  EXPECT_FALSE(std::filesystem::exists(Cache() / "write.enable"));
+}
+
+TEST_F(ShaderCacheLoadTest, DamagedOrForeignFilesLeaveTheKeysWithoutObjects) {
+  Marker();
+  StartRun();
+  ASSERT_NE(Register(3, 0x8), 0u);
+  EndRun();
+  const Bytes index = File("index.bin");
+  const Bytes microcode = File("microcode.bin");
+  struct Case {
+    const char* name;
+    size_t offset;  // of the byte changed in the index (< 24) or in the microcode file (+ 1000)
+    uint8_t value;
+  } cases[] = {
+      {"an index with the in-progress magic", 0, '_'},
+      {"an index written by a rotation", 21, 1},
+      {"an index naming 33 ids", 20, 33},
+      {"an index naming 255 ids", 20, 255},
+      {"a microcode file with the in-progress magic", 1000, '_'},
+      {"a microcode file of another stamp", 1000 + 15, 0x5A},
+      {"a microcode record larger than the file", 1000 + 24 + 4, 0x7F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes i = index;
+    Bytes m = microcode;
+    if (c.offset < 1000) {
+      i[c.offset] = c.value;
+    } else {
+      m[c.offset - 1000] = c.value;
+    }
+    folder_.Write("user/cache/index.bin", i);
+    folder_.Write("user/cache/microcode.bin", m);
+    StartRun();  // no marker: no restore, the files are read as they are
+    EXPECT_EQ(Object().programs.count, 1) << "the key list still gives the key";
+    EXPECT_EQ(Program(3, 0x8), 0u);
+    for (const auto& id : Object().ids) EXPECT_TRUE(id == kEngineObjectFreeId || id < 0x100) << "no id past the table";
+    EndRun();
+  }
+}
+
+TEST_F(ShaderCacheLoadTest, AnInconsistentPairIsReplacedByTheBackups) {
+  Marker();
+  StartRun();
+  ASSERT_NE(Register(3, 0x8), 0u);
+  ContainerFileRotate();
+  EXPECT_EQ(Object().dirty, 1);
+  EndRun();  // before the flush: the index keeps its rotation flag
+  EXPECT_EQ(File("index.bin")[21], 1);
+  Marker();
+  StartRun();
+  EXPECT_NE(Program(3, 0x8), 0u) << "the backups were put back and read";
+  EXPECT_FALSE(std::filesystem::exists(Cache() / "index.bak"));
+  EndRun();
+  std::filesystem::remove(Cache() / "microcode.bin");  // (0, 1): inconsistent, no backups left
+  Marker();
+  StartRun();
+  EXPECT_EQ(Program(3, 0x8), 0u);
+  EXPECT_FALSE(std::filesystem::exists(Cache() / "index.bin")) << "the damaged pair is gone";
+}
+
+TEST_F(ShaderCacheLoadTest, KeyListLinesOfAnotherLengthEndTheListAndEqualKeysStay) {
+  const std::string lines = std::string("7 0000000001 0000000002 1\r\n") + "7 0000000001 0000000002 1\r\n" +
+                            "8 0000000003 0000000004 0\r\n" + "8 0000000005 0000000006 0 \r\n" +
+                            "8 0000000007 0000000008 0\r\n";
+  folder_.Write("user/cache/keys.txt", Bytes(lines.begin(), lines.end()));
+  StartRun();
+  EXPECT_EQ(Object().shaders.count, 3) << "the 26-character line ends the list";
+  const ShaderEntry* s = &At<ShaderEntry>(Object().shaders.data);
+  EXPECT_EQ(std::memcmp(&s[0].key, &s[1].key, kContainerKeySize), 0);
+  EXPECT_EQ(s[0].key.origin, 1);
+  EXPECT_EQ(s[2].key.kind, kPixelShaderKind);
+}
+
+TEST_F(ShaderCacheLoadTest, MoreThan512NeededIdsLoad) {
+  Marker();
+  StartRun();
+  for (uint32_t i = 0; i < 600; ++i) {
+    const Bytes v = VertexCode(8 + (i % 60));
+    const Bytes p = PixelCode(2 + i / 60);
+    ASSERT_NE(ProgramRegister(0, Key(3, i << 3), Code(v), uint32_t(v.size()), Code(p), uint32_t(p.size()), 1), 0u);
+  }
+  const uint16_t vertex_records = Object().vertex_microcode.count;
+  const uint16_t pixel_records = Object().pixel_microcode.count;
+  EXPECT_EQ(pixel_records, 10);
+  EndRun();
+  Marker();
+  StartRun();
+  EXPECT_EQ(Object().programs.count, 600);
+  uint32_t made = 0;
+  for (uint32_t i = 0; i < 600; ++i) {
+    const uint32_t pair = Program(3, i << 3);
+    made += pair != 0 && pair != 0xFFFFFFFFu ? 1 : 0;
+  }
+  EXPECT_EQ(made, 600u);
+  EXPECT_EQ(Object().vertex_microcode.count, vertex_records);
+  EXPECT_EQ(Object().pixel_microcode.count, pixel_records);
+}
+
+}  // namespace
+}  // namespace tarn::render::cache
