@@ -110,6 +110,19 @@ TEST_F(ClassFactoryTest, IdsOutsideTheTableAllocateNothing) {
   EXPECT_EQ(UsedBytes(), used);
 }
 
+TEST_F(ClassFactoryTest, AClassWithoutItsTableAllocatesNothing) {
+  // Before the image's class tables are written an object would keep whatever the heap held.
+  constexpr uint32_t kId = 5;
+  orvix::be<uint32_t>& init = At<orvix::be<uint32_t>>(ClassTableAddress(kId) + 4 * uint32_t(kSlotInitDefinition));
+  const uint32_t saved = init;
+  init = 0;
+  const uint32_t list = NewList();
+  const uint32_t used = UsedBytes();
+  EXPECT_EQ(CreateObjectByType(list, kId), 0u);
+  EXPECT_EQ(UsedBytes(), used) << "no block kept";
+  init = saved;
+}
+
 TEST_F(ClassFactoryTest, DeletingEveryObjectLeavesTheHeapAsItWas) {
   const uint32_t used = UsedBytes();
   std::vector<uint32_t> objects;
