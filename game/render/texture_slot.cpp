@@ -57,7 +57,7 @@ uint16_t TextureSlotEntryAlloc() {
   SetBit(t.allocated[word], bit, true);
   t.used_count = t.used_count + 1;
   if (t.high_water < t.used_count) t.high_water = uint32_t(t.used_count);
-  t.entries[index] = {0, 0, kTextureSlotNoKey, kNoTextureSlotEntry, kNoTextureSlotEntry, 0, 0, kTextureSlotNoList, 0};
+  t.entries[index] = {0, 0, kTextureSlotNoKey, kNoTextureSlotEntry, kNoTextureSlotEntry, 0, 0, 0, kTextureSlotNoList};
   return index;
 }
 
