@@ -81,6 +81,8 @@ TextureSlotTable& SlotTable();
 TextureSlotEntry& SlotEntry(uint16_t index);
 uint32_t SlotEntryAddress(uint16_t index);
 bool SlotEntryBit(const orvix::be<uint64_t> (&bitmap)[kTextureSlotBitmapWords], uint16_t index);
+// Sets or clears the index's bit; nothing for an index past the table.
+void SlotEntryBitSet(orvix::be<uint64_t> (&bitmap)[kTextureSlotBitmapWords], uint16_t index, bool on);
 
 // The lowest free entry, initialised; kNoTextureSlotEntry (logged) when all 2,048 are in use.
 uint16_t TextureSlotEntryAlloc();
