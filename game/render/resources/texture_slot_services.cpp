@@ -128,6 +128,10 @@ uint32_t TextureLoadFromStream(uint32_t element) {
     size = *length;
   }
   if (size == 0) return *g_placeholder_texture;
+  return TextureReadFromStream(element, size);
+}
+
+uint32_t TextureReadFromStream(uint32_t element, uint32_t size) {
   core::LoadStream s = core::LoadStream::Open();
   TextureStreamHeader h{};
   h.width = s.U16();

@@ -41,6 +41,8 @@ uint32_t TextureLevelLimit(uint32_t width, uint32_t height, uint32_t format);
 // placeholder texture when the element has no entry. 0 (logged) when the entry is shorter than its
 // header or the heap has no room.
 uint32_t TextureLoadFromStream(uint32_t element);
+// The texture of the open block's entry of size bytes (element names it in the log).
+uint32_t TextureReadFromStream(uint32_t element, uint32_t size);
 // Reads a slot from the load stream and binds it; the slot joins the residency record's list.
 void TextureSlotLoad(uint32_t slot);
 // 1 when the main texture was requested into the slot's texture, else 0 (the fallback went to its

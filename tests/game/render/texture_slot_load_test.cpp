@@ -202,5 +202,44 @@ TEST_F(TextureSlotLoadTest, TheLevelLimitFollowsTheShorterSide) {
   }
 }
 
+TEST_F(TextureSlotLoadTest, ATextureEntryBecomesARecordOrIsRefusedWhenShort) {
+  const uint32_t before = UsedBytes();
+  struct Case {
+    const char* name;
+    tools::TextureEntryDesc entry;
+    uint32_t cut;  // bytes taken off the entry's end
+    bool made;
+    uint8_t levels;
+  } cases[] = {
+      {"16x16, 9 levels asked, 2 kept", {16, 16, 9, false, 5, 0x01, 0, {}, std::vector<uint8_t>(1024 + 256)}, 0, true, 2},
+      {"with its extra value and compressed bit", {8, 8, 1, true, 5, 0, 0, 7, {}}, 0, true, 1},
+      {"shorter than its header", {8, 8, 1, false, 5, 0, 0, 7, {}}, 3, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools::MaterialStream s = tools::WriteTextureEntry(c.entry);
+    s.bytes.resize(s.bytes.size() - c.cut);
+    SetStream(s);
+    orvix::test::LogCapture log;
+    const uint32_t texture = TextureReadFromStream(3, uint32_t(s.bytes.size()));
+    ASSERT_EQ(texture != 0, c.made);
+    EXPECT_EQ(BytesLeft(), 0u);
+    if (!c.made) {
+      EXPECT_EQ(log.Count("shorter"), 1u);
+      continue;
+    }
+    const TextureRecord& t = At<TextureRecord>(texture);
+    EXPECT_EQ(t.ref_count, 0u);
+    EXPECT_EQ(t.width, c.entry.width);
+    EXPECT_EQ(t.level_count, c.levels);
+    EXPECT_EQ(t.flags, c.entry.flags);
+    EXPECT_EQ((t.image_flags & TextureImageFlags::kCompressed) != 0, c.entry.compressed);
+    At<TextureRecord>(texture).ref_count = 1;
+    TextureRecordRelease(texture);
+  }
+  FreeStream();
+  EXPECT_EQ(UsedBytes(), before);
+}
+
 }  // namespace
 }  // namespace tarn::render
