@@ -1,11 +1,23 @@
 #include "game/render/resources/texture_setup.h"
 
+#include "bridge/guest_stack_frame.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/render/resources/texture.h"
 #include "game/render/texture_gpu.h"
+#include "orvix/console/graphics.h"
 
 namespace tarn::render {
+namespace {
+
+inline constexpr uint32_t kPlaceholderSide = 2;
+inline constexpr uint32_t kPlaceholderFormat = 2;  // 16-bit colour
+inline constexpr uint16_t kPlaceholderTexels[kPlaceholderSide][kPlaceholderSide] = {{0xF81F, 0x001F},
+                                                                                  {0x001F, 0xF81F}};
+
+}  // namespace
 
 void TextureRecordSetup(uint32_t texture, uint32_t width, uint32_t height, uint32_t format, uint32_t usage,
                         uint32_t levels, uint32_t /*count*/, uint8_t /*depth_flag*/, uint32_t /*word8*/,
@@ -23,6 +35,33 @@ void TextureRecordSetup(uint32_t texture, uint32_t width, uint32_t height, uint3
   TextureRecord& made = core::GuestRef<TextureRecord>(texture);
   made.ref_count = references;
   made.flags = flags;
+}
+
+}  // namespace tarn::render
+
+namespace tarn::render {
+
+void PlaceholderTextureGet() {
+  if (*g_placeholder_texture != 0) return;
+  const uint32_t record = core::NewLockedZeroed(kPlainTextureRecordSize);
+  if (record == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "PlaceholderTextureGet: no room for the placeholder texture");
+    return;
+  }
+  TextureCreateGpu(record, kPlaceholderSide, kPlaceholderSide, 1, kPlaceholderFormat, 0, 0, 0, 0);
+  *g_placeholder_texture = record;
+  TextureRecord& t = core::GuestRef<TextureRecord>(record);
+  t.ref_count = uint16_t(t.ref_count + 1);  // the global's
+  bridge::GuestStackFrame frame;
+  auto data = frame.Local<orvix::be<uint32_t>>();
+  auto pitch = frame.Local<orvix::be<uint16_t>>();
+  if (TextureLockLevel(record, data.address(), pitch.address(), 0) == 0) return;
+  for (uint32_t y = 0; y < kPlaceholderSide; ++y) {
+    for (uint32_t x = 0; x < kPlaceholderSide; ++x) {
+      core::GuestRef<orvix::be<uint16_t>>(uint32_t(*data) + y * uint32_t(*pitch) + 2 * x) = kPlaceholderTexels[y][x];
+    }
+  }
+  orvix::console::GpuTextureUnlockRect(core::GuestRef<TextureRecord>(record).texture, 0);
 }
 
 }  // namespace tarn::render

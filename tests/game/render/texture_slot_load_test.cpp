@@ -8,7 +8,10 @@
 
 #include "game/core/resource_registry.h"
 #include "orvix/registration/module.h"
+#include "game/render/resources/texture_setup.h"
 #include "game/render/resources/texture_slot_links.h"
+#include "game/render/texture_gpu.h"
+#include "orvix/console/graphics.h"
 #include "tests/game/render/material_test_support.h"
 #include "tests/support/log_capture.h"
 
@@ -239,6 +242,33 @@ TEST_F(TextureSlotLoadTest, ATextureEntryBecomesARecordOrIsRefusedWhenShort) {
   }
   FreeStream();
   EXPECT_EQ(UsedBytes(), before);
+}
+
+TEST_F(TextureSlotLoadTest, ThePlaceholderIsMadeOnceAndItsTexelsReadBack) {
+  *g_placeholder_texture = 0;
+  PlaceholderTextureGet();
+  const uint32_t placeholder = *g_placeholder_texture;
+  ASSERT_NE(placeholder, 0u);
+  const TextureRecord& t = At<TextureRecord>(placeholder);
+  EXPECT_EQ(t.ref_count, 1u);
+  EXPECT_EQ(t.width, 2u);
+  EXPECT_EQ(t.level_count, 1u);
+  const uint32_t out = Zeroed(8);
+  ASSERT_EQ(TextureLockLevel(placeholder, out, out + 4, 0), 1u);
+  const uint32_t data = At<orvix::be<uint32_t>>(out), pitch = At<orvix::be<uint16_t>>(out + 4);
+  const uint16_t expected[2][2] = {{0xF81F, 0x001F}, {0x001F, 0xF81F}};
+  for (uint32_t y = 0; y < 2; ++y) {
+    for (uint32_t x = 0; x < 2; ++x) EXPECT_EQ(At<orvix::be<uint16_t>>(data + y * pitch + 2 * x), expected[y][x]);
+  }
+  orvix::console::GpuTextureUnlockRect(t.texture, 0);
+  PlaceholderTextureGet();
+  EXPECT_EQ(*g_placeholder_texture, placeholder);
+  EXPECT_EQ(t.ref_count, 1u);
+  // The element without an entry stands for the placeholder.
+  EXPECT_EQ(TextureLoadFromStream(0), placeholder);
+  At<TextureRecord>(placeholder).ref_count = 1;
+  TextureRecordRelease(placeholder);
+  *g_placeholder_texture = 0;
 }
 
 }  // namespace
