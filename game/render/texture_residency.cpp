@@ -11,6 +11,7 @@
 #include "game/render/present_parameters.h"
 #include "game/render/ref_object.h"
 #include "game/render/resources/texture.h"
+#include "game/render/resources/texture_setup.h"
 #include "game/render/resources/texture_slot_services.h"
 
 namespace tarn::render {
@@ -75,7 +76,7 @@ void Evict(uint32_t record) {
     MoveEntry(record, index, kSlotListIdle);
     r.resident_count = r.resident_count - 1;
     TextureSlotEntry& e = SlotEntry(index);
-    const uint32_t sub = TextureCreateReduced(e.texture);
+    const uint32_t sub = TextureCopyDropTopLevel(e.texture);
     ForEachBinding(index, [sub](TextureSlot& b) {
       b.own = sub;
       if (sub != 0) {

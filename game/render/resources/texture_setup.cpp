@@ -5,8 +5,11 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
+#include "game/render/device_lock.h"
+#include "game/render/render_system.h"
 #include "game/render/resources/texture.h"
 #include "game/render/texture_gpu.h"
+#include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 
 namespace tarn::render {
@@ -14,6 +17,9 @@ namespace {
 
 inline constexpr uint32_t kPlaceholderSide = 2;
 inline constexpr uint32_t kPlaceholderFormat = 2;  // 16-bit colour
+inline constexpr uint8_t kReducedCopyFlags =
+    TextureFlags::kReducedCopy | TextureFlags::kFromDescription | TextureFlags::kSubTexture;
+inline constexpr uint32_t kCopyFilter = 1;  // point
 inline constexpr uint16_t kPlaceholderTexels[kPlaceholderSide][kPlaceholderSide] = {{0xF81F, 0x001F},
                                                                                   {0x001F, 0xF81F}};
 
@@ -62,6 +68,42 @@ void PlaceholderTextureGet() {
     }
   }
   orvix::console::GpuTextureUnlockRect(core::GuestRef<TextureRecord>(record).texture, 0);
+}
+
+uint32_t TextureCopyDropTopLevel(uint32_t texture) {
+  namespace console = orvix::console;
+  const TextureRecord& source = core::GuestRef<TextureRecord>(texture);
+  const uint32_t drop = source.level_count >= 2 ? 1 : 0;
+  const uint32_t copy = core::NewLockedZeroed(kPlainTextureRecordSize);
+  if (copy == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "TextureCopyDropTopLevel: no room for a copy of {:#010x}", texture);
+    return 0;
+  }
+  const uint32_t width = source.width / 2u, height = source.height / 2u;
+  const uint32_t levels = source.level_count - drop;
+  TextureRecord& c = core::GuestRef<TextureRecord>(copy);
+  c.width = uint16_t(width);
+  c.height = uint16_t(height);
+  c.level_count = uint8_t(levels);
+  c.format = source.format;
+  const uint8_t mode = *g_texture_creation_mode;
+  *g_texture_creation_mode = 0;
+  TextureCreateGpu(copy, width, height, levels, source.format, 0, 0, 0, 0);
+  core::GuestRef<TextureRecord>(copy).flags = kReducedCopyFlags;
+  *g_texture_creation_mode = mode;
+  const uint32_t from = core::GuestRef<TextureRecord>(texture).texture;
+  const uint32_t to = core::GuestRef<TextureRecord>(copy).texture;
+  if (from == 0 || to == 0) return copy;
+  DeviceLockEnter();
+  for (uint32_t i = 0; i < levels; ++i) {
+    const uint32_t s = console::GpuTextureGetSurfaceLevel(from, drop + i);
+    const uint32_t d = console::GpuTextureGetSurfaceLevel(to, i);
+    if (s != 0 && d != 0) console::GpuLoadSurfaceFromSurface(d, 0, 0, s, 0, 0, kCopyFilter, 0);
+    if (s != 0) console::GpuResourceDecRef(s);
+    if (d != 0) console::GpuResourceDecRef(d);
+  }
+  DeviceLockLeave();
+  return copy;
 }
 
 }  // namespace tarn::render

@@ -15,5 +15,9 @@ void TextureRecordSetup(uint32_t texture, uint32_t width, uint32_t height, uint3
 // g_placeholder_texture. Its texels stay undefined when its level cannot be locked; no room for the
 // record leaves the global 0 (logged).
 void PlaceholderTextureGet();
+// A new plain record (count 0, flagged a reduced sub-texture) of half the texture's size holding
+// its levels from 1 on (a one-level texture's level 0, scaled), with the level-drop switch off.
+// 0 (logged) when the heap has no room.
+uint32_t TextureCopyDropTopLevel(uint32_t texture);
 
 }  // namespace tarn::render

@@ -9,7 +9,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/load_stream.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
@@ -263,17 +262,6 @@ void GcMarkTextureSlot(uint32_t slot) {
   MarkTextureField(b.fallback);
   // The next slot lives inside another record.
   core::GcRelocateField(b.next, kCollectorInterior);
-}
-
-uint32_t TextureCreateReduced(uint32_t texture) {
-  core::LeastFormCallRecord("TextureCreateReduced", texture);
-  const uint32_t reduced = core::NewLockedZeroed(kPlainTextureRecordSize);
-  if (reduced == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "TextureCreateReduced: no room for a substitute of {:#010x}", texture);
-    return 0;
-  }
-  core::GuestRef<TextureRecord>(reduced).flags = TextureFlags::kReducedCopy;
-  return reduced;
 }
 
 }  // namespace tarn::render

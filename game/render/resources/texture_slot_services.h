@@ -53,7 +53,5 @@ void TextureSlotCopy(uint32_t destination, uint32_t source);
 // Unlinks the slot, drops what it holds and takes it out of the residency record's list.
 void TextureSlotClear(uint32_t slot);
 void GcMarkTextureSlot(uint32_t slot);
-// A new texture record (count 0) standing for the texture without its largest level.
-uint32_t TextureCreateReduced(uint32_t texture);
 
 }  // namespace tarn::render

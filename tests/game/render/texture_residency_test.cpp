@@ -116,10 +116,8 @@ TEST_F(TextureResidencyTest, EvictionTakesFourAFrameAndGivesTheBindingsASubstitu
     EXPECT_EQ(uint32_t(b.resolved), 0u);
     EXPECT_EQ(uint32_t(SlotEntry(entries[i]).texture), 0u);
     EXPECT_EQ(Count(textures[i]), 1u) << "the entry's reference went";
+    EXPECT_EQ(At<TextureRecord>(b.own).flags & TextureFlags::kReducedCopy, TextureFlags::kReducedCopy);
   }
-  EXPECT_EQ(std::count_if(calls_.begin(), calls_.end(),
-                          [](const core::LeastFormCall& c) { return c.routine == "TextureCreateReduced"; }),
-            6);
 }
 
 TEST_F(TextureResidencyTest, StreamingOffSendsResidentEntriesToEvictionAndWantedOnesBack) {

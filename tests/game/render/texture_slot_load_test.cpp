@@ -11,7 +11,9 @@
 #include "game/render/resources/texture_setup.h"
 #include "game/render/resources/texture_slot_links.h"
 #include "game/render/texture_gpu.h"
+#include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
+#include "orvix/console/memory_routines.h"
 #include "tests/game/render/material_test_support.h"
 #include "tests/support/log_capture.h"
 
@@ -162,7 +164,9 @@ TEST_F(TextureSlotLoadTest, LinksCountOnceAndTheLastUnlinkFreesTheEntry) {
       EXPECT_EQ(TextureSlotTableUnlink(entry, s.slot), s.result);
     }
     EXPECT_EQ(SlotEntryBit(SlotTable().allocated, index), s.allocated);
-    if (s.allocated) EXPECT_EQ(SlotEntry(index).use_count, s.links);
+    if (s.allocated) {
+      EXPECT_EQ(SlotEntry(index).use_count, s.links);
+    }
   }
   EXPECT_EQ(TextureSlotTableUnlink(entry, second), 0) << "unlinking from a freed entry";
   orvix::test::LogCapture log;
@@ -269,6 +273,66 @@ TEST_F(TextureSlotLoadTest, ThePlaceholderIsMadeOnceAndItsTexelsReadBack) {
   At<TextureRecord>(placeholder).ref_count = 1;
   TextureRecordRelease(placeholder);
   *g_placeholder_texture = 0;
+}
+
+// Every level of the texture filled with its own number + 1, row by row as the level is stored.
+void FillLevels(uint32_t texture) {
+  const TextureRecord& t = core::GuestRef<TextureRecord>(texture);
+  const uint32_t description = core::NewLockedZeroed(sizeof(orvix::console::GpuSurfaceDescription));
+  for (uint32_t level = 0; level < t.level_count; ++level) {
+    const uint32_t surface = orvix::console::GpuTextureGetSurfaceLevel(t.texture, level);
+    ASSERT_EQ(orvix::console::GpuSurfaceDescribe(surface, description), orvix::console::kGpuOk);
+    orvix::console::GpuResourceDecRef(surface);
+    const auto& d = core::GuestRef<orvix::console::GpuSurfaceDescription>(description);
+    const uint32_t out = core::NewLockedZeroed(8);
+    ASSERT_EQ(TextureLockLevel(texture, out, out + 4, level), 1u);
+    const uint32_t bits = core::GuestRef<orvix::be<uint32_t>>(out);
+    for (uint32_t y = 0; y < d.height; ++y) {
+      orvix::console::GuestMemset(bits + y * uint32_t(d.pitch), int(level + 1), d.width);
+    }
+    orvix::console::GpuTextureUnlockRect(t.texture, level);
+    core::HeapFreeLocked(out);
+  }
+  core::HeapFreeLocked(description);
+}
+
+TEST_F(TextureSlotLoadTest, ACopyWithoutTheTopLevelHoldsTheSourcesOtherLevels) {
+  struct Case {
+    const char* name;
+    uint32_t width, height, levels, format;
+    uint32_t copy_levels;
+    uint8_t first_value;  // of the copy's level 0
+  } cases[] = {{"nine levels, tiled 32-bit", 256, 256, 9, 5, 8, 2}, {"one level, linear 64-bit", 256, 128, 1, 34, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t before = UsedBytes();
+    const uint32_t source = Zeroed(kPlainTextureRecordSize);
+    TextureCreateGpu(source, c.width, c.height, c.levels, c.format, 0, 0, 0, 0);
+    ASSERT_NE(At<TextureRecord>(source).texture, 0u);
+    FillLevels(source);
+    const uint32_t copy = TextureCopyDropTopLevel(source);
+    ASSERT_NE(copy, 0u);
+    const TextureRecord& t = At<TextureRecord>(copy);
+    EXPECT_EQ(t.ref_count, 0u);
+    EXPECT_EQ(t.flags, 0x86);
+    EXPECT_EQ(t.width, c.width / 2);
+    EXPECT_EQ(t.height, c.height / 2);
+    EXPECT_EQ(t.level_count, c.copy_levels);
+    for (uint32_t level = 0; level < t.level_count; ++level) {
+      SCOPED_TRACE(level);
+      const uint32_t out = Zeroed(8);
+      ASSERT_EQ(TextureLockLevel(copy, out, out + 4, level), 1u);
+      const uint32_t bits = At<orvix::be<uint32_t>>(out);
+      EXPECT_EQ(At<uint8_t>(bits), c.first_value + level);
+      orvix::console::GpuTextureUnlockRect(t.texture, level);
+      core::HeapFreeLocked(out);
+    }
+    for (uint32_t record : {copy, source}) {
+      At<TextureRecord>(record).ref_count = 1;
+      TextureRecordRelease(record);
+    }
+    EXPECT_EQ(UsedBytes(), before);
+  }
 }
 
 }  // namespace
