@@ -6,6 +6,8 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/render/device_lock.h"
+#include "game/render/gpu_resource.h"
+#include "game/render/render_target.h"
 #include "game/render/render_system.h"
 #include "game/render/resources/texture.h"
 #include "game/render/texture_gpu.h"
@@ -22,6 +24,11 @@ inline constexpr uint8_t kReducedCopyFlags =
 inline constexpr uint32_t kCopyFilter = 1;  // point
 inline constexpr uint16_t kPlaceholderTexels[kPlaceholderSide][kPlaceholderSide] = {{0xF81F, 0x001F},
                                                                                   {0x001F, 0xF81F}};
+
+void AddReference(uint32_t resource) {
+  orvix::be<uint16_t>& count = core::GuestRef<GpuResourceRecord>(resource).ref_count;
+  count = uint16_t(count + 1);
+}
 
 }  // namespace
 
@@ -46,6 +53,31 @@ void TextureRecordSetup(uint32_t texture, uint32_t width, uint32_t height, uint3
 }  // namespace tarn::render
 
 namespace tarn::render {
+
+uint32_t TextureRecordSetDepthSurface(uint32_t texture, uint32_t depth) {
+  TextureRecord& t = core::GuestRef<TextureRecord>(texture);
+  if (t.render_target == 0u) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "TextureRecordSetDepthSurface: {:#010x} has no render target", texture);
+    return 0;
+  }
+  RenderTargetRecord& target = core::GuestRef<RenderTargetRecord>(t.render_target);
+  const uint32_t old = target.depth_surface;
+  if (old == depth) return 1;
+  if (old != 0 && depth != 0) {
+    bridge::GuestStackFrame frame;
+    auto desc = frame.Local<orvix::console::GpuSurfaceDesc>();
+    const uint32_t surface = core::GuestRef<GpuResourceRecord>(depth).surface;
+    if (orvix::console::GpuSurfaceGetDesc(surface, desc.address()) != orvix::console::kGpuOk) return 0;
+    if (uint32_t(desc->height) < t.height || uint32_t(desc->width) < t.width) return 0;
+  }
+  if (old != 0) AddReference(old);
+  if (t.saved_depth_surface != 0u) GpuResourceRelease(t.saved_depth_surface);
+  core::GuestRef<TextureRecord>(texture).saved_depth_surface = old;
+  if (depth != 0) AddReference(depth);
+  if (old != 0) GpuResourceRelease(old);
+  core::GuestRef<RenderTargetRecord>(core::GuestRef<TextureRecord>(texture).render_target).depth_surface = depth;
+  return 1;
+}
 
 void PlaceholderTextureGet() {
   if (*g_placeholder_texture != 0) return;

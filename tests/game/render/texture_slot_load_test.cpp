@@ -8,6 +8,8 @@
 
 #include "game/core/resource_registry.h"
 #include "orvix/registration/module.h"
+#include "game/render/gpu_resource.h"
+#include "game/render/render_target.h"
 #include "game/render/resources/texture_setup.h"
 #include "game/render/resources/texture_slot_links.h"
 #include "game/render/texture_gpu.h"
@@ -273,6 +275,43 @@ TEST_F(TextureSlotLoadTest, ThePlaceholderIsMadeOnceAndItsTexelsReadBack) {
   At<TextureRecord>(placeholder).ref_count = 1;
   TextureRecordRelease(placeholder);
   *g_placeholder_texture = 0;
+}
+
+TEST_F(TextureSlotLoadTest, ADepthSurfaceSwapKeepsTheDisplacedOneAndRefusesASmallerOne) {
+  const uint32_t parameters = Zeroed(sizeof(orvix::console::GpuSurfaceParameters));
+  auto surface = [&](uint32_t width, uint32_t height) {
+    const uint32_t record = Zeroed(sizeof(GpuResourceRecord));
+    At<GpuResourceRecord>(record).ref_count = 1;  // the creator's
+    At<GpuResourceRecord>(record).edram_base = kNoEdramTile;
+    At<GpuResourceRecord>(record).surface = orvix::console::GpuCreateSurface(width, height, 0x28280186, 0, parameters);
+    EXPECT_NE(At<GpuResourceRecord>(record).surface, 0u);
+    return record;
+  };
+  const uint32_t texture = Zeroed(sizeof(TextureRecord));
+  At<TextureRecord>(texture).width = 1280;
+  At<TextureRecord>(texture).height = 720;
+  orvix::test::LogCapture log;
+  EXPECT_EQ(TextureRecordSetDepthSurface(texture, 0), 0u);
+  EXPECT_EQ(log.Count("has no render target"), 1u);
+  At<TextureRecord>(texture).render_target = Zeroed(sizeof(RenderTargetRecord));
+  RenderTargetRecord& target = At<RenderTargetRecord>(At<TextureRecord>(texture).render_target);
+  const uint32_t first = surface(1280, 720), fitting = surface(1280, 720), short_one = surface(1280, 719);
+  At<GpuResourceRecord>(first).ref_count = 2;  // and the target's
+  target.depth_surface = first;
+
+  EXPECT_EQ(TextureRecordSetDepthSurface(texture, short_one), 0u);
+  EXPECT_EQ(target.depth_surface, first);
+  EXPECT_EQ(TextureRecordSetDepthSurface(texture, first), 1u) << "already bound";
+  EXPECT_EQ(TextureRecordSetDepthSurface(texture, fitting), 1u);
+  EXPECT_EQ(target.depth_surface, fitting);
+  EXPECT_EQ(At<TextureRecord>(texture).saved_depth_surface, first);
+  EXPECT_EQ(At<GpuResourceRecord>(first).ref_count, 2u) << "the target's reference became the saved one";
+  EXPECT_EQ(At<GpuResourceRecord>(fitting).ref_count, 2u);
+  EXPECT_EQ(TextureRecordSetDepthSurface(texture, 0), 1u);
+  EXPECT_EQ(target.depth_surface, 0u);
+  EXPECT_EQ(At<TextureRecord>(texture).saved_depth_surface, fitting);
+  EXPECT_EQ(At<GpuResourceRecord>(first).ref_count, 1u) << "the one saved before went";
+  EXPECT_EQ(At<GpuResourceRecord>(fitting).ref_count, 2u);
 }
 
 // Every level of the texture filled with its own number + 1, row by row as the level is stored.
