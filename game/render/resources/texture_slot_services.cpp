@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -129,6 +130,7 @@ uint32_t TextureLoadFromStream(uint32_t element) {
   if (size == 0) return *g_placeholder_texture;
   return TextureReadFromStream(element, size);
 }
+TARN_GUEST_FUNCTION(TextureLoadFromStream);
 
 uint32_t TextureReadFromStream(uint32_t element, uint32_t size) {
   core::LoadStream s = core::LoadStream::Open();
