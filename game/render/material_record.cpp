@@ -30,7 +30,6 @@ inline constexpr uint32_t kMaxChannels = 2;
 inline constexpr uint32_t kConvertedStateFirst = 44;
 inline constexpr uint32_t kConvertedStateCount = 85;  // states 44 to 128
 inline constexpr uint32_t kState56ValueKind = 12;
-inline constexpr uint32_t kCollectorInterior = 1;
 // MaterialSampler's packed bytes.
 inline constexpr uint32_t kAddressShift = 4;
 inline constexpr uint32_t kFirstFilterShift = 5;
@@ -163,11 +162,6 @@ void ReadBlock(uint32_t record, uint8_t kind, uint8_t items, uint16_t size) {
 
 // The channel that the bit-0x4 channel occupies.
 uint32_t SecondChannelIndex(uint8_t flags) { return (flags & MaterialRecordFlags::kChannelA) ? 1 : 0; }
-
-void MarkBindingTexture(orvix::be<uint32_t>& field) {
-  const uint32_t texture = core::GcRelocateField(field);
-  if (texture >= core::kGcPlainNumberLimit) GcMarkBlock(texture);
-}
 
 }  // namespace
 
@@ -305,11 +299,7 @@ void GcMarkMaterialRecord(uint32_t record) {
   const uint32_t samplers = core::GcRelocateField(r.samplers);
   // The bindings' textures and chain links move with their blocks too.
   for (uint32_t i = 0; samplers >= core::kGcPlainNumberLimit && i < r.sampler_count; ++i) {
-    TextureSlot& b = GuestRef<MaterialSampler>(MaterialSamplerAddress(samplers, i)).binding;
-    MarkBindingTexture(b.own);
-    MarkBindingTexture(b.resolved);
-    MarkBindingTexture(b.fallback);
-    core::GcRelocateField(b.next, kCollectorInterior);
+    GcMarkTextureSlot(MaterialSamplerAddress(samplers, i) + uint32_t(offsetof(MaterialSampler, binding)));
   }
   for (uint8_t kind : {kParamBlockFirst, kParamBlockSecond}) {
     orvix::be<uint32_t>& field = GuestRef<orvix::be<uint32_t>>(MaterialParamBlockField(record, kind));

@@ -230,9 +230,8 @@ void GcMarkTextureResidency(uint32_t record) {
   if (slots >= core::kGcPlainNumberLimit) {
     const uint32_t count = std::min<uint32_t>(r.slot_count, kResidencySlotCapacity);
     for (uint32_t i = 0; i < count; ++i) {
-      // A slot lives inside its owner's record.
-      const uint32_t slot = core::GcRelocateField(GuestRef<orvix::be<uint32_t>>(slots + 4 * i), kCollectorInterior);
-      if (slot >= core::kGcPlainNumberLimit) GcMarkTextureSlot(slot);
+      // A slot lives inside its owner's record, whose mark takes its fields: relocated only here.
+      core::GcRelocateField(GuestRef<orvix::be<uint32_t>>(slots + 4 * i), kCollectorInterior);
     }
   }
   // The substitutes waiting for their release are the residency's own references.

@@ -75,8 +75,8 @@ void TextureResidencyUpdate(uint32_t record);
 uint16_t TextureSlotPromote(uint32_t record, uint16_t index);
 // Resident entries unused for more than the age limit go back to idle, keeping their textures.
 void TextureSlotAgeOut(uint32_t record);
-// Marks the record, relocates its slot list and marks the slots in it and the textures of the
-// deferred releases.
+// Marks the record, relocates its slot list and the slots in it (their owners mark their fields)
+// and marks the textures of the deferred releases.
 void GcMarkTextureResidency(uint32_t record);
 
 // The per-frame jobs over the global record (nothing while it is absent): the frame stamp from

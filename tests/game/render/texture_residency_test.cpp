@@ -216,13 +216,13 @@ TEST_F(TextureResidencyTest, TheResidencyJobTakesTheFrameFromTheGameClock) {
   EXPECT_EQ(TextureDeferredReleaseJob(0), 0u);
 }
 
-TEST_F(TextureResidencyTest, TheCollectorMovesTheSlotListItsSlotsAndTheTexturesWaitingForRelease) {
+TEST_F(TextureResidencyTest, TheCollectorMovesTheSlotListItsSlotAddressesAndTheTexturesWaitingForRelease) {
   const uint32_t hole = core::NewLocked(0x4000);
   residency_ = NewSlots();  // behind the hole
   const uint32_t kept = NewTexture(1), waiting = NewTexture(2);
   const uint32_t owner = Zeroed(8 + sizeof(TextureSlot));  // a slot lives inside its owner
   const uint32_t slot = owner + 8;
-  At<TextureSlot>(slot).own = kept;
+  At<TextureSlot>(slot).own = kept;  // the owner's mark takes it, not the residency's
   core::HeapFreeLocked(hole);
   At<orvix::be<uint32_t>>(R().slots) = slot;
   R().slot_count = 1;
@@ -238,7 +238,7 @@ TEST_F(TextureResidencyTest, TheCollectorMovesTheSlotListItsSlotsAndTheTexturesW
   EXPECT_LT(uint32_t(R().slots), array);
   const uint32_t moved_slot = At<orvix::be<uint32_t>>(R().slots);
   EXPECT_LT(moved_slot, slot);
-  EXPECT_LT(uint32_t(At<TextureSlot>(moved_slot).own), kept);
+  EXPECT_EQ(uint32_t(At<TextureSlot>(moved_slot).own), kept) << "left to its owner's mark";
   const uint32_t moved = R().deferred[0].texture;
   EXPECT_LT(moved, waiting);
   EXPECT_EQ(Count(moved), 2u);
