@@ -25,6 +25,7 @@
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/render/frame_step_records.h"
+#include "game/render/resources/texture_slot_links.h"
 #include "game/render/texture_slot.h"
 #include "game/sound/sound_front_end.h"
 #include "frame_timing.h"
@@ -161,7 +162,7 @@ uint32_t TextureSlotFlushJob(uint32_t) {
                       render::kTextureSlotEntryCount);
       continue;
     }
-    CallHook("TextureSlotUpdate", g_frame_job_hooks.texture_slot_update, render::SlotEntryAddress(index), index);
+    render::TextureSlotTableRefresh(render::SlotEntryAddress(index), index);
   }
   t.request_count = 0;
   return 0;

@@ -18,7 +18,6 @@ struct FrameJobHooks {
   void (*render_engine_tick)(uint32_t engine) = nullptr;
   // Render resources.
   void (*render_resource_step)(uint32_t manager) = nullptr;
-  void (*texture_slot_update)(uint32_t slot, uint16_t index) = nullptr;
   // Typed loaders and movie objects.
   void (*loader_frame_update)(uint32_t effect_system, float frame_time) = nullptr;
   void (*movie_objects_step)() = nullptr;

@@ -43,6 +43,8 @@ class LoadStream {
 
   bool ok() const { return ok_; }
   uint32_t bytes_left() const { return byte_end_ - byte_cursor_; }
+  // The guest address of the next byte, for data handed on whole (bytes_left() of it).
+  uint32_t cursor() const { return byte_cursor_; }
   uint32_t ids_left() const { return (id_end_ - id_cursor_) / 4; }
   // Writes the cursors back into the directory.
   void Commit() const;

@@ -5,7 +5,6 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/ref_counted16.h"
 #include "game/core/short_array.h"
 #include "game/render/device_record.h"
 #include "game/render/device_startup.h"
@@ -13,6 +12,7 @@
 #include "game/render/gpu_resource.h"
 #include "game/render/grid_mesh.h"
 #include "game/render/render_texture.h"
+#include "game/render/resources/buffer_records.h"
 #include "game/render/resources/registered_resource.h"
 #include "game/render/resources/texture.h"
 #include "game/render/shader_records.h"
@@ -97,9 +97,9 @@ void DeviceRecordRelease(uint32_t device_record) {
   if (d.builtin_shader_b != 0) GpuBufferReleaseRefA(d.builtin_shader_b);
   if (d.quad_declaration != 0) console::GpuVertexDeclarationRelease(d.quad_declaration);
   DeviceSlotsRelease(device_record);
-  if (*g_grid_vertex_buffer != 0) TextureRelease(*g_grid_vertex_buffer);
+  VertexBufferRecordRelease(*g_grid_vertex_buffer);
   *g_grid_vertex_buffer = 0;
-  if (*g_grid_index_buffer != 0) core::RefCounted16Release(*g_grid_index_buffer);
+  IndexBufferRecordRelease(*g_grid_index_buffer);
   *g_grid_index_buffer = 0;
   FreeField(d.capability_record);
   FreeField(d.present_parameters);

@@ -1,10 +1,7 @@
 #include "game/render/gpu_buffer.h"
 
-#include <cstring>
-
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/core/heap.h"
 #include "game/render/device_lock.h"
 #include "orvix/console/gpu_resources.h"
 
@@ -43,17 +40,6 @@ uint32_t GpuBufferCreateA(uint32_t record, uint32_t size, uint32_t flags) {
   r.size = size;
   *g_gpu_memory_count = *g_gpu_memory_count + size;
   return buffer;
-}
-
-uint32_t Alloc16Construct(uint32_t size, uint32_t flags) {
-  const uint32_t record = core::NewLockedZeroed(kSizedBufferRecordSize);
-  if (record == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "Alloc16Construct: no room for a buffer record");
-    return 0;
-  }
-  GpuBufferCreateA(record, size, flags);
-  core::GuestRef<orvix::be<uint32_t>>(record + sizeof(GpuBufferRecord)) = size;
-  return record;
 }
 
 uint32_t GpuBufferCreateB(uint32_t record, uint32_t count, uint32_t flags) {

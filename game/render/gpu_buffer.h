@@ -44,11 +44,6 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_gpu_memory_count;  // Gp
 // returns the buffer. 0 (logged, the record left without a buffer and with size 0) when the
 // library has no room.
 uint32_t GpuBufferCreateA(uint32_t record, uint32_t size, uint32_t flags);
-// A vertex buffer record with a trailing word: a zeroed 20-byte block (under the heap lock) made a
-// vertex buffer of size bytes by GpuBufferCreateA, size stored in the trailing word; reference count
-// 0. 0 (logged) when the heap has no room; a record whose buffer failed is still returned.
-uint32_t Alloc16Construct(uint32_t size, uint32_t flags);
-inline constexpr uint32_t kSizedBufferRecordSize = sizeof(GpuBufferRecord) + 4;
 // Makes the record an index buffer of count 16-bit indices (flags: kGpuBufferFlagDynamic alone
 // matters), counts its size and stores the index count; the buffer, or 0 (logged, the record left
 // without a buffer, size and index count 0) when the library has no room.

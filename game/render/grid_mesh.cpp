@@ -9,6 +9,7 @@
 #include "game/render/gpu_buffer.h"
 #include "game/render/grid_pass_records.h"
 #include "game/render/render_target_stack.h"
+#include "game/render/resources/buffer_records.h"
 #include "game/render/resources/render_target_setup.h"
 #include "game/render/resources/texture.h"
 #include "game/render/saved_render_states.h"
@@ -83,22 +84,23 @@ uint32_t ResourceOf(uint32_t record) { return record != 0 ? uint32_t(GuestRef<Gp
 void GridMeshBuild() {
   if (*g_grid_vertex_buffer != 0 && *g_grid_index_buffer != 0) return;
   *g_grid_vertex_count = kGridVertexCount;
-  const uint32_t vertices = Alloc16Construct(kGridVertexCount * sizeof(GridVertex), kVertexBufferFlags);
-  uint32_t indices;
-  {
-    core::HeapLockScope lock;
-    indices = core::HeapNew(sizeof(GpuBufferRecord));
-  }
+  const uint32_t vertices = VertexBufferRecordCreate(kGridVertexCount * sizeof(GridVertex), kVertexBufferFlags);
+  const uint32_t indices = IndexBufferRecordCreate(kGridIndexCount, kIndexBufferFlags);
   if (vertices == 0 || indices == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "GridMeshBuild: no room for the grid's buffer records");
-    if (vertices != 0) core::HeapFreeLocked(vertices);
-    if (indices != 0) core::HeapFreeLocked(indices);
+    if (vertices != 0) {
+      AddReference(vertices);
+      VertexBufferRecordRelease(vertices);
+    }
+    if (indices != 0) {
+      AddReference(indices);
+      IndexBufferRecordRelease(indices);
+    }
     return;
   }
   *g_grid_vertex_buffer = vertices;
   AddReference(vertices);
   *g_grid_index_count = kGridIndexCount;
-  GpuBufferCreateB(indices, kGridIndexCount, kIndexBufferFlags);
   *g_grid_index_buffer = indices;
   AddReference(indices);
   if (const uint32_t buffer = ResourceOf(indices); buffer != 0) {

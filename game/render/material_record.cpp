@@ -30,8 +30,6 @@ inline constexpr uint32_t kMaxChannels = 2;
 inline constexpr uint32_t kConvertedStateFirst = 44;
 inline constexpr uint32_t kConvertedStateCount = 85;  // states 44 to 128
 inline constexpr uint32_t kState56ValueKind = 12;
-inline constexpr uint32_t kCollectorInterior = 1;
-inline constexpr uint32_t kTextureSlotReadKind = 36;
 // MaterialSampler's packed bytes.
 inline constexpr uint32_t kAddressShift = 4;
 inline constexpr uint32_t kFirstFilterShift = 5;
@@ -129,7 +127,7 @@ void ReadSamplers(uint32_t record) {
   const MaterialRecord& r = Record(record);
   for (uint32_t i = 0; r.samplers != 0u && i < r.sampler_count; ++i) {
     const uint32_t sampler = MaterialSamplerAddress(r.samplers, i);
-    TextureSlotRead(Binding(sampler), kTextureSlotReadKind, 0);
+    TextureSlotLoad(Binding(sampler));
     core::LoadStream s = core::LoadStream::Open();
     const uint8_t unit = s.U8(), sampler_byte = s.U8(), address = s.U8(), filter1 = s.U8(), filter2 = s.U8();
     s.Commit();
@@ -164,11 +162,6 @@ void ReadBlock(uint32_t record, uint8_t kind, uint8_t items, uint16_t size) {
 
 // The channel that the bit-0x4 channel occupies.
 uint32_t SecondChannelIndex(uint8_t flags) { return (flags & MaterialRecordFlags::kChannelA) ? 1 : 0; }
-
-void MarkBindingTexture(orvix::be<uint32_t>& field) {
-  const uint32_t texture = core::GcRelocateField(field);
-  if (texture >= core::kGcPlainNumberLimit) GcMarkBlock(texture);
-}
 
 }  // namespace
 
@@ -273,7 +266,7 @@ void MaterialRecordCopy(uint32_t destination, uint32_t source) {
   for (uint32_t i = 0; d.samplers != 0u && s.samplers != 0u && i < s.sampler_count; ++i) {
     const uint32_t ds = MaterialSamplerAddress(d.samplers, i), ss = MaterialSamplerAddress(s.samplers, i);
     orvix::console::GuestMemcpy(ds, ss, sizeof(MaterialSampler));
-    *g_texture_binding_counter = *g_texture_binding_counter + 1;
+    *g_texture_slot_count = *g_texture_slot_count + 1;
     GuestRef<MaterialSampler>(ds).binding = {0, 0, 0, 0, kNoTextureSlotEntry, kTextureSlotResetByte, 0, 0};
     TextureSlotCopy(Binding(ds), Binding(ss));
   }
@@ -306,11 +299,7 @@ void GcMarkMaterialRecord(uint32_t record) {
   const uint32_t samplers = core::GcRelocateField(r.samplers);
   // The bindings' textures and chain links move with their blocks too.
   for (uint32_t i = 0; samplers >= core::kGcPlainNumberLimit && i < r.sampler_count; ++i) {
-    TextureSlot& b = GuestRef<MaterialSampler>(MaterialSamplerAddress(samplers, i)).binding;
-    MarkBindingTexture(b.own);
-    MarkBindingTexture(b.resolved);
-    MarkBindingTexture(b.fallback);
-    core::GcRelocateField(b.next, kCollectorInterior);
+    GcMarkTextureSlot(MaterialSamplerAddress(samplers, i) + uint32_t(offsetof(MaterialSampler, binding)));
   }
   for (uint8_t kind : {kParamBlockFirst, kParamBlockSecond}) {
     orvix::be<uint32_t>& field = GuestRef<orvix::be<uint32_t>>(MaterialParamBlockField(record, kind));
@@ -332,11 +321,12 @@ void MaterialSamplerSetTexture(uint32_t sampler, uint32_t texture) {
   const uint32_t binding = Binding(sampler);
   ObjectSlotReset(binding);
   TextureSlot& b = GuestRef<TextureSlot>(binding);
-  if (b.resolved != texture) {
+  if (b.resolved != texture || b.resolved_held == 0) {
     TextureHold(texture);
-    if (b.resolved != 0u) TextureRecordRelease(b.resolved);
+    if (b.resolved != 0u && b.resolved_held != 0) TextureRecordRelease(b.resolved);
     b.resolved = texture;
   }
+  b.resolved_held = 1;
   if (b.own != 0u) {
     TextureRecordRelease(b.own);
     b.own = 0;

@@ -13,6 +13,7 @@
 #include "game/render/part_slot_array.h"
 #include "game/render/render_object.h"
 #include "game/render/gpu_buffer.h"
+#include "game/render/resources/buffer_records.h"
 #include "orvix/console/graphics.h"
 #include "game/scene/mesh_set.h"
 
@@ -66,7 +67,7 @@ void ObjectPartBufferSet(uint32_t object, uint32_t part, uint32_t buffer) {
   }
   const uint32_t resource = core::GuestRef<MeshPart>(MeshPartAddress(o.mesh_set, part)).resource;
   const uint32_t vertices = resource != 0 ? uint32_t(core::GuestRef<scene::MeshResource>(resource).vertex_count) : 0;
-  if (core::GuestRef<PartBuffer>(buffer).data_length / kPartBufferValueSize != vertices) return;
+  if (core::GuestRef<PartBuffer>(buffer).extra / kPartBufferValueSize != vertices) return;
   const uint32_t slots = EnsureSlots(o);
   if (slots == 0 || !SlotInRange(o, part)) return;
   if (PartSlot(slots, part) != 0) ObjectPartBufferRelease(object, part);
@@ -175,7 +176,7 @@ uint32_t PartBufferLoadStream(uint32_t index) {
     s.Commit();
     return 0;
   }
-  const uint32_t buffer = Alloc16Construct(uint32_t(n) * kPartBufferValueSize, kPartBufferLoadFlags);
+  const uint32_t buffer = VertexBufferRecordCreate(uint32_t(n) * kPartBufferValueSize, kPartBufferLoadFlags);
   const uint32_t resource = buffer != 0 ? uint32_t(core::GuestRef<GpuBufferRecord>(buffer).resource) : 0;
   const uint32_t values = resource != 0 ? orvix::console::GpuVertexBufferLock(resource, 0, 0, 0) : 0;
   if (values == 0) {

@@ -12,11 +12,9 @@
 
 namespace tarn::render {
 
-struct PartBuffer {
-  GpuBufferRecord buffer;
-  orvix::be<uint32_t> data_length;  // bytes: four per vertex
-};
-static_assert(offsetof(PartBuffer, data_length) == 16 && sizeof(PartBuffer) == 20);
+// A part buffer is a counted vertex buffer record (resources/buffer_records.h): its trailing word,
+// the size at creation, is the data length, four bytes per vertex.
+using PartBuffer = GpuBufferRecord;
 inline constexpr uint32_t kPartBufferValueSize = 4;
 
 // Stores buffer (one reference) in slot part; a buffer whose values do not match the part's

@@ -46,7 +46,7 @@ void ClearMisfittingPartBuffers(uint32_t target) {
     if (buffer == 0) continue;  // an empty slot has no length to compare
     const uint32_t resource = core::GuestRef<MeshPart>(MeshPartAddress(set, i)).resource;
     const uint32_t vertices = resource != 0 ? uint32_t(core::GuestRef<scene::MeshResource>(resource).vertex_count) : 0;
-    if (core::GuestRef<PartBuffer>(buffer).data_length / kPartBufferValueSize != vertices) {
+    if (core::GuestRef<PartBuffer>(buffer).extra / kPartBufferValueSize != vertices) {
       ObjectPartBufferClear(target, i);
     }
   }

@@ -9,7 +9,9 @@
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/render/present_parameters.h"
+#include "game/render/ref_object.h"
 #include "game/render/resources/texture.h"
+#include "game/render/resources/texture_setup.h"
 #include "game/render/resources/texture_slot_services.h"
 
 namespace tarn::render {
@@ -74,7 +76,7 @@ void Evict(uint32_t record) {
     MoveEntry(record, index, kSlotListIdle);
     r.resident_count = r.resident_count - 1;
     TextureSlotEntry& e = SlotEntry(index);
-    const uint32_t sub = TextureCreateReduced(e.texture);
+    const uint32_t sub = TextureCopyDropTopLevel(e.texture);
     ForEachBinding(index, [sub](TextureSlot& b) {
       b.own = sub;
       if (sub != 0) {
@@ -136,7 +138,7 @@ void TextureResidencyInit(uint32_t record) {
   r.request_interval = 0;
   r.requests_per_pass = kInitialRequestsPerPass;
   r.resident_count = 0;
-  r.native_words[0] = r.native_words[1] = 0;
+  r.fallbacks_waiting = r.main_requests = 0;
   r.streaming = 0;
   r.slot_switch = 0;
   r.resident_first = 1;
@@ -145,12 +147,12 @@ void TextureResidencyInit(uint32_t record) {
   for (uint8_t id = 0; id < kSlotListCount; ++id) {
     r.lists[id] = {kNoTextureSlotEntry, kNoTextureSlotEntry, 0, id, {}};
   }
-  r.texture_count = 0;
+  r.slot_count = 0;
   r.last_request_stamp = 0;
   r.native_word = 0;
   r.deferred_count = 0;
   core::HeapLockScope lock;
-  r.textures = core::HeapNew(kResidencyTextureCapacity * 4);
+  r.slots = core::HeapNew(kResidencySlotCapacity * 4);
 }
 
 void TextureResidencyDestroy() {
@@ -169,7 +171,7 @@ void TextureResidencyDestroy() {
   }
   {
     core::HeapLockScope lock;
-    if (Residency(record).textures != 0u) core::HeapFree(Residency(record).textures);
+    if (Residency(record).slots != 0u) core::HeapFree(Residency(record).slots);
   }
   core::HeapLockScope lock;
   core::HeapFree(record);
@@ -224,19 +226,19 @@ void TextureSlotAgeOut(uint32_t record) {
 void GcMarkTextureResidency(uint32_t record) {
   if (!core::GcVisitObject(record)) return;
   TextureResidency& r = Residency(record);
-  const uint32_t textures = core::GcRelocateField(r.textures);
-  if (textures >= core::kGcPlainNumberLimit) {
-    const uint32_t count = std::min<uint32_t>(r.texture_count, kResidencyTextureCapacity);
+  const uint32_t slots = core::GcRelocateField(r.slots);
+  if (slots >= core::kGcPlainNumberLimit) {
+    const uint32_t count = std::min<uint32_t>(r.slot_count, kResidencySlotCapacity);
     for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t t = core::GcRelocateField(GuestRef<orvix::be<uint32_t>>(textures + 4 * i), kCollectorInterior);
-      if (t >= core::kGcPlainNumberLimit) GcMarkTextureArrayElement(t);
+      // A slot lives inside its owner's record, whose mark takes its fields: relocated only here.
+      core::GcRelocateField(GuestRef<orvix::be<uint32_t>>(slots + 4 * i), kCollectorInterior);
     }
   }
   // The substitutes waiting for their release are the residency's own references.
   const uint32_t deferred = std::min<uint32_t>(r.deferred_count, kResidencyDeferredCapacity);
   for (uint32_t i = 0; i < deferred; ++i) {
     const uint32_t t = core::GcRelocateField(r.deferred[i].texture);
-    if (t >= core::kGcPlainNumberLimit) GcMarkTextureArrayElement(t);
+    if (t >= core::kGcPlainNumberLimit) GcMarkBlock(t);
   }
 }
 

@@ -23,7 +23,7 @@ enum TextureSlotListId : uint8_t {
   kSlotListCount = 5,
 };
 
-inline constexpr uint32_t kResidencyTextureCapacity = 4096;
+inline constexpr uint32_t kResidencySlotCapacity = 4096;
 inline constexpr uint32_t kResidencyDeferredCapacity = 1024;
 inline constexpr uint32_t kResidencyEvictionsPerUpdate = 4;
 inline constexpr uint32_t kDeferredReleaseFrames = 3;  // a substitute outlives its retirement by these
@@ -40,22 +40,23 @@ struct TextureResidency {
   orvix::be<uint32_t> request_interval;   // a pass needs strictly more frames than this
   orvix::be<uint32_t> requests_per_pass;
   orvix::be<uint32_t> resident_count;
-  orvix::be<uint32_t> native_words[2];    // the script natives'
+  orvix::be<uint32_t> fallbacks_waiting;  // loaded slots' fallback ids whose data had not arrived
+  orvix::be<uint32_t> main_requests;      // main ids asked for; twice for one not loaded yet
   uint8_t streaming;
-  uint8_t slot_switch;
+  uint8_t slot_switch;                    // not 0: slots bind their main textures
   uint8_t resident_first;
   uint8_t native_bytes[2];                // the script natives'; the second starts at 1
   uint8_t spare[3];
   TextureSlotList lists[kSlotListCount];
-  orvix::be<uint32_t> textures;           // kResidencyTextureCapacity texture pointers
-  orvix::be<uint32_t> texture_count;
+  orvix::be<uint32_t> slots;              // kResidencySlotCapacity live TextureSlot addresses
+  orvix::be<uint32_t> slot_count;
   orvix::be<uint32_t> last_request_stamp;
   orvix::be<uint32_t> native_word;        // the script natives'
   orvix::be<uint32_t> deferred_count;
   DeferredRelease deferred[kResidencyDeferredCapacity];
 };
 static_assert(offsetof(TextureResidency, streaming) == 28 && offsetof(TextureResidency, native_bytes) == 31);
-static_assert(offsetof(TextureResidency, lists) == 36 && offsetof(TextureResidency, textures) == 96);
+static_assert(offsetof(TextureResidency, lists) == 36 && offsetof(TextureResidency, slots) == 96);
 static_assert(offsetof(TextureResidency, deferred_count) == 112 && offsetof(TextureResidency, deferred) == 116);
 static_assert(sizeof(TextureResidency) == 116 + 8 * kResidencyDeferredCapacity);
 
@@ -74,8 +75,8 @@ void TextureResidencyUpdate(uint32_t record);
 uint16_t TextureSlotPromote(uint32_t record, uint16_t index);
 // Resident entries unused for more than the age limit go back to idle, keeping their textures.
 void TextureSlotAgeOut(uint32_t record);
-// Marks the record, relocates its texture array and marks the textures in it and in the
-// deferred releases.
+// Marks the record, relocates its slot list and the slots in it (their owners mark their fields)
+// and marks the textures of the deferred releases.
 void GcMarkTextureResidency(uint32_t record);
 
 // The per-frame jobs over the global record (nothing while it is absent): the frame stamp from

@@ -7,6 +7,7 @@
 #include "game/core/heap_collector.h"
 #include "game/render/ref_object.h"
 #include "game/render/resources/texture.h"
+#include "game/render/resources/texture_slot_links.h"
 #include "game/render/resources/texture_slot_services.h"
 #include "game/render/texture_residency.h"
 
@@ -44,6 +45,10 @@ bool SlotEntryBit(const orvix::be<uint64_t> (&bitmap)[kTextureSlotBitmapWords], 
   return ((uint64_t(bitmap[index / 64]) >> (index % 64)) & 1) != 0;
 }
 
+void SlotEntryBitSet(orvix::be<uint64_t> (&bitmap)[kTextureSlotBitmapWords], uint16_t index, bool on) {
+  if (index < kTextureSlotEntryCount) SetBit(bitmap[index / 64], index % 64, on);
+}
+
 uint16_t TextureSlotEntryAlloc() {
   TextureSlotTable& t = SlotTable();
   uint32_t word = 0;
@@ -57,7 +62,7 @@ uint16_t TextureSlotEntryAlloc() {
   SetBit(t.allocated[word], bit, true);
   t.used_count = t.used_count + 1;
   if (t.high_water < t.used_count) t.high_water = uint32_t(t.used_count);
-  t.entries[index] = {0, 0, kTextureSlotNoKey, kNoTextureSlotEntry, kNoTextureSlotEntry, 0, 0, kTextureSlotNoList, 0};
+  t.entries[index] = {0, 0, kTextureSlotNoKey, kNoTextureSlotEntry, kNoTextureSlotEntry, 0, 0, 0, kTextureSlotNoList};
   return index;
 }
 
@@ -141,7 +146,7 @@ uint16_t TextureSlotEntryAcquire(uint32_t residency, uint32_t key) {
 void ObjectSlotReset(uint32_t binding) {
   TextureSlot& b = GuestRef<TextureSlot>(binding);
   if (b.entry_index == kNoTextureSlotEntry) return;
-  TextureSlotEntryRelease(SlotEntryAddress(b.entry_index), binding);
+  TextureSlotTableUnlink(SlotEntryAddress(b.entry_index), binding);
   b.entry_index = kNoTextureSlotEntry;
 }
 

@@ -27,12 +27,13 @@ struct TextureSlot {
   orvix::be<uint32_t> fallback;     // or 0
   orvix::be<uint32_t> next;         // next binding of the entry's chain
   orvix::be<uint16_t> entry_index;  // kNoTextureSlotEntry: not bound
-  uint8_t reset_byte;
-  uint8_t spare;
+  uint8_t reset_byte;               // kTextureSlotResetByte unless the stream gives one
+  uint8_t resolved_held;            // not 0 when resolved holds a reference of its own
   orvix::be<uint32_t> size;         // bytes of the substitute retired at promotion
 };
 static_assert(offsetof(TextureSlot, fallback) == 8 && offsetof(TextureSlot, next) == 12);
-static_assert(offsetof(TextureSlot, entry_index) == 16 && offsetof(TextureSlot, size) == 20);
+static_assert(offsetof(TextureSlot, entry_index) == 16 && offsetof(TextureSlot, reset_byte) == 18);
+static_assert(offsetof(TextureSlot, resolved_held) == 19 && offsetof(TextureSlot, size) == 20);
 static_assert(sizeof(TextureSlot) == 24);
 
 struct TextureSlotEntry {
@@ -43,11 +44,12 @@ struct TextureSlotEntry {
   orvix::be<uint16_t> next;
   orvix::be<uint32_t> stamp;          // frame stamp of the last use
   orvix::be<uint16_t> use_count;
+  uint8_t slot_byte;                  // the byte a loaded TextureSlot carries (its reset_byte)
   uint8_t list_id;                    // the list last linked into; kTextureSlotNoList when new
-  uint8_t spare;
 };
 static_assert(offsetof(TextureSlotEntry, previous) == 12 && offsetof(TextureSlotEntry, stamp) == 16);
-static_assert(offsetof(TextureSlotEntry, use_count) == 20 && offsetof(TextureSlotEntry, list_id) == 22);
+static_assert(offsetof(TextureSlotEntry, use_count) == 20 && offsetof(TextureSlotEntry, slot_byte) == 22 &&
+              offsetof(TextureSlotEntry, list_id) == 23);
 static_assert(sizeof(TextureSlotEntry) == 24);
 
 struct TextureSlotTable {
@@ -79,6 +81,8 @@ TextureSlotTable& SlotTable();
 TextureSlotEntry& SlotEntry(uint16_t index);
 uint32_t SlotEntryAddress(uint16_t index);
 bool SlotEntryBit(const orvix::be<uint64_t> (&bitmap)[kTextureSlotBitmapWords], uint16_t index);
+// Sets or clears the index's bit; nothing for an index past the table.
+void SlotEntryBitSet(orvix::be<uint64_t> (&bitmap)[kTextureSlotBitmapWords], uint16_t index, bool on);
 
 // The lowest free entry, initialised; kNoTextureSlotEntry (logged) when all 2,048 are in use.
 uint16_t TextureSlotEntryAlloc();

@@ -60,6 +60,25 @@ MaterialStream WriteParamItems(const std::vector<ParamItemDesc>& items) {
   return s;
 }
 
+MaterialStream WriteTextureSlot(const TextureSlotDesc& slot) {
+  MaterialStream s;
+  s.U8(slot.extra.has_value() ? 1 : 0);
+  s.words.push_back(slot.fallback_id);
+  s.words.push_back(slot.main_id);
+  if (slot.extra) s.U8(*slot.extra);
+  return s;
+}
+
+MaterialStream WriteTextureEntry(const TextureEntryDesc& e) {
+  constexpr uint8_t kHasExtra = 0x40, kCompressed = 0x80, kLevelMask = 0x3F;
+  MaterialStream s;
+  const uint8_t levels = uint8_t((e.level_count & kLevelMask) | (e.extra ? kHasExtra : 0) | (e.compressed ? kCompressed : 0));
+  s.U16(e.width).U16(e.height).U8(levels).U8(e.format).U8(e.flags).U8(e.kind);
+  if (e.extra) s.U16(*e.extra);
+  s.bytes.insert(s.bytes.end(), e.data.begin(), e.data.end());
+  return s;
+}
+
 MaterialStream WriteMaterialRecord(const MaterialRecordDesc& r) {
   MaterialStream s;
   const uint8_t count1 = r.block1_count.value_or(uint8_t(r.block1.size()));
@@ -71,7 +90,7 @@ MaterialStream WriteMaterialRecord(const MaterialRecordDesc& r) {
   if (r.flags & 0x10) s.U8(r.state56);
   for (const auto& [state, value] : r.states) s.U32(state).U32(value);
   for (const SamplerDesc& sampler : r.samplers) {
-    s.words.push_back(sampler.texture_id);
+    s.Append(WriteTextureSlot({sampler.texture_id, sampler.main_id, {}}));
     s.U8(sampler.unit).U8(sampler.sampler_byte).U8(sampler.address).U8(sampler.filter1).U8(sampler.filter2);
   }
   s.Append(WriteParamItems(r.block1)).Append(WriteParamItems(r.block2));

@@ -45,9 +45,31 @@ uint32_t ParamItemSize(const ParamItemDesc& item);
 uint32_t ParamBlockSize(const std::vector<ParamItemDesc>& items);
 MaterialStream WriteParamItems(const std::vector<ParamItemDesc>& items);
 
+// A texture slot: its has-extra byte, the fallback and main ids on the id cursor, then the extra
+// byte when there is one.
+struct TextureSlotDesc {
+  uint32_t fallback_id = kNoStreamId;
+  uint32_t main_id = kNoStreamId;
+  std::optional<uint8_t> extra;
+};
+MaterialStream WriteTextureSlot(const TextureSlotDesc& slot);
+
+// A texture entry of type 0x50E1: the 8-byte header (10 with the extra value), then the levels.
+inline constexpr uint16_t kTextureTypeCode = 0x50E1;
+struct TextureEntryDesc {
+  uint16_t width = 0, height = 0;
+  uint8_t level_count = 1;  // the low six bits of the level byte
+  bool compressed = false;
+  uint8_t format = 0, flags = 0, kind = 0;
+  std::optional<uint16_t> extra;
+  std::vector<uint8_t> data;
+};
+MaterialStream WriteTextureEntry(const TextureEntryDesc& entry);
+
 struct SamplerDesc {
-  uint32_t texture_id = kNoStreamId;
+  uint32_t texture_id = kNoStreamId;  // the slot's fallback id
   uint8_t unit = 0, sampler_byte = 0, address = 1, filter1 = 1, filter2 = 1;
+  uint32_t main_id = kNoStreamId;
 };
 
 struct ChannelDesc {

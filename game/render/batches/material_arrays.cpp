@@ -8,6 +8,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/render/material_param_block.h"
 #include "game/render/material_record.h"
+#include "game/render/resources/texture_slot_services.h"
 #include "game/render/resources/texture.h"
 #include "orvix/console/memory_routines.h"
 
@@ -22,13 +23,7 @@ inline constexpr uint32_t kParamBlockLimit = 0xFFFF;  // the byte size is 16 bit
 void ReleaseSamplers(MaterialRecord& r) {
   for (uint32_t i = 0; i < r.sampler_count; ++i) {
     const uint32_t sampler = MaterialSamplerAddress(r.samplers, i);
-    const uint32_t binding = sampler + uint32_t(offsetof(MaterialSampler, binding));
-    ObjectSlotReset(binding);
-    TextureSlot& b = GuestRef<TextureSlot>(binding);
-    if (b.own != 0u) TextureRecordRelease(b.own);
-    if (b.resolved != 0u) TextureRecordRelease(b.resolved);
-    b.own = 0;
-    b.resolved = 0;
+    TextureSlotClear(sampler + uint32_t(offsetof(MaterialSampler, binding)));
   }
   core::HeapFreeLocked(r.samplers);
   r.samplers = 0;

@@ -15,6 +15,9 @@
 #include "game/render/texture_gpu.h"
 
 namespace tarn::render {
+
+bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_placeholder_texture{"render.placeholder_texture"};
+
 namespace {
 
 TextureRecord& Texture(uint32_t texture) { return core::GuestRef<TextureRecord>(texture); }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bridge/guest_global.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
@@ -59,6 +60,9 @@ struct TextureImageFlags {
   static constexpr uint8_t kTopLevelDropped = 0x02;
   static constexpr uint8_t kCompressed = 0x04;
 };
+
+// The texture drawn where a texture is missing.
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_placeholder_texture;
 
 // A new 52-byte record with no texture, count 0, and a zeroed render-target record; 0 (logged)
 // when the heap has no room. The two words are the creation's pool and owner words.

@@ -1,11 +1,36 @@
 #include "game/render/resources/texture_setup.h"
 
+#include "bridge/guest_stack_frame.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
+#include "game/render/device_lock.h"
+#include "game/render/gpu_resource.h"
+#include "game/render/render_target.h"
+#include "game/render/render_system.h"
 #include "game/render/resources/texture.h"
 #include "game/render/texture_gpu.h"
+#include "orvix/console/gpu_resources.h"
+#include "orvix/console/graphics.h"
 
 namespace tarn::render {
+namespace {
+
+inline constexpr uint32_t kPlaceholderSide = 2;
+inline constexpr uint32_t kPlaceholderFormat = 2;  // 16-bit colour
+inline constexpr uint8_t kReducedCopyFlags =
+    TextureFlags::kReducedCopy | TextureFlags::kFromDescription | TextureFlags::kSubTexture;
+inline constexpr uint32_t kCopyFilter = 1;  // point
+inline constexpr uint16_t kPlaceholderTexels[kPlaceholderSide][kPlaceholderSide] = {{0xF81F, 0x001F},
+                                                                                  {0x001F, 0xF81F}};
+
+void AddReference(uint32_t resource) {
+  orvix::be<uint16_t>& count = core::GuestRef<GpuResourceRecord>(resource).ref_count;
+  count = uint16_t(count + 1);
+}
+
+}  // namespace
 
 void TextureRecordSetup(uint32_t texture, uint32_t width, uint32_t height, uint32_t format, uint32_t usage,
                         uint32_t levels, uint32_t /*count*/, uint8_t /*depth_flag*/, uint32_t /*word8*/,
@@ -23,6 +48,94 @@ void TextureRecordSetup(uint32_t texture, uint32_t width, uint32_t height, uint3
   TextureRecord& made = core::GuestRef<TextureRecord>(texture);
   made.ref_count = references;
   made.flags = flags;
+}
+
+}  // namespace tarn::render
+
+namespace tarn::render {
+
+uint32_t TextureRecordSetDepthSurface(uint32_t texture, uint32_t depth) {
+  TextureRecord& t = core::GuestRef<TextureRecord>(texture);
+  if (t.render_target == 0u) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "TextureRecordSetDepthSurface: {:#010x} has no render target", texture);
+    return 0;
+  }
+  RenderTargetRecord& target = core::GuestRef<RenderTargetRecord>(t.render_target);
+  const uint32_t old = target.depth_surface;
+  if (old == depth) return 1;
+  if (old != 0 && depth != 0) {
+    bridge::GuestStackFrame frame;
+    auto desc = frame.Local<orvix::console::GpuSurfaceDesc>();
+    const uint32_t surface = core::GuestRef<GpuResourceRecord>(depth).surface;
+    if (orvix::console::GpuSurfaceGetDesc(surface, desc.address()) != orvix::console::kGpuOk) return 0;
+    if (uint32_t(desc->height) < t.height || uint32_t(desc->width) < t.width) return 0;
+  }
+  if (old != 0) AddReference(old);
+  if (t.saved_depth_surface != 0u) GpuResourceRelease(t.saved_depth_surface);
+  core::GuestRef<TextureRecord>(texture).saved_depth_surface = old;
+  if (depth != 0) AddReference(depth);
+  if (old != 0) GpuResourceRelease(old);
+  core::GuestRef<RenderTargetRecord>(core::GuestRef<TextureRecord>(texture).render_target).depth_surface = depth;
+  return 1;
+}
+
+void PlaceholderTextureGet() {
+  if (*g_placeholder_texture != 0) return;
+  const uint32_t record = core::NewLockedZeroed(kPlainTextureRecordSize);
+  if (record == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "PlaceholderTextureGet: no room for the placeholder texture");
+    return;
+  }
+  TextureCreateGpu(record, kPlaceholderSide, kPlaceholderSide, 1, kPlaceholderFormat, 0, 0, 0, 0);
+  *g_placeholder_texture = record;
+  TextureRecord& t = core::GuestRef<TextureRecord>(record);
+  t.ref_count = uint16_t(t.ref_count + 1);  // the global's
+  bridge::GuestStackFrame frame;
+  auto data = frame.Local<orvix::be<uint32_t>>();
+  auto pitch = frame.Local<orvix::be<uint16_t>>();
+  if (TextureLockLevel(record, data.address(), pitch.address(), 0) == 0) return;
+  for (uint32_t y = 0; y < kPlaceholderSide; ++y) {
+    for (uint32_t x = 0; x < kPlaceholderSide; ++x) {
+      core::GuestRef<orvix::be<uint16_t>>(uint32_t(*data) + y * uint32_t(*pitch) + 2 * x) = kPlaceholderTexels[y][x];
+    }
+  }
+  orvix::console::GpuTextureUnlockRect(core::GuestRef<TextureRecord>(record).texture, 0);
+}
+
+uint32_t TextureCopyDropTopLevel(uint32_t texture) {
+  namespace console = orvix::console;
+  const TextureRecord& source = core::GuestRef<TextureRecord>(texture);
+  const uint32_t drop = source.level_count >= 2 ? 1 : 0;
+  const uint32_t copy = core::NewLockedZeroed(kPlainTextureRecordSize);
+  if (copy == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "TextureCopyDropTopLevel: no room for a copy of {:#010x}", texture);
+    return 0;
+  }
+  const uint32_t width = source.width / 2u, height = source.height / 2u;
+  const uint32_t levels = source.level_count - drop;
+  TextureRecord& c = core::GuestRef<TextureRecord>(copy);
+  c.width = uint16_t(width);
+  c.height = uint16_t(height);
+  c.level_count = uint8_t(levels);
+  c.format = source.format;
+  const uint8_t mode = *g_texture_creation_mode;
+  *g_texture_creation_mode = 0;
+  TextureCreateGpu(copy, width, height, levels, source.format, 0, 0, 0, 0);
+  core::GuestRef<TextureRecord>(copy).flags = kReducedCopyFlags;
+  *g_texture_creation_mode = mode;
+  const uint32_t from = core::GuestRef<TextureRecord>(texture).texture;
+  const uint32_t to = core::GuestRef<TextureRecord>(copy).texture;
+  if (from == 0 || to == 0) return copy;
+  DeviceLockEnter();
+  for (uint32_t i = 0; i < levels; ++i) {
+    const uint32_t s = console::GpuTextureGetSurfaceLevel(from, drop + i);
+    const uint32_t d = console::GpuTextureGetSurfaceLevel(to, i);
+    if (s != 0 && d != 0) console::GpuLoadSurfaceFromSurface(d, 0, 0, s, 0, 0, kCopyFilter, 0);
+    if (s != 0) console::GpuResourceDecRef(s);
+    if (d != 0) console::GpuResourceDecRef(d);
+  }
+  DeviceLockLeave();
+  return copy;
 }
 
 }  // namespace tarn::render

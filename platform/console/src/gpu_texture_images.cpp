@@ -5,6 +5,7 @@
 
 #include "console_log.h"
 #include "console_state.h"
+#include "gpu_device_call.h"
 #include "gpu_library.h"
 #include "gpu_textures.h"
 #include "gpu_tiling.h"
@@ -154,6 +155,59 @@ uint32_t GpuSurfaceDescribe(uint32_t surface, uint32_t description) {
   d.pitch = l.row_bytes;
   d.texel_width = l.width;
   d.texel_height = l.height;
+  return kGpuOk;
+}
+
+uint32_t GpuLoadSurfaceFromSurface(uint32_t dest, uint32_t dest_palette, uint32_t dest_rect, uint32_t source,
+                                   uint32_t source_palette, uint32_t source_rect, uint32_t filter, uint32_t colour_key) {
+  constexpr uint32_t kFilterPoint = 1;
+  ConsoleState* state = ConsoleState::Get();
+  if (!state) return kGpuInvalidCall;
+  const GpuLevelSurface* d = LiveLevelSurface(state, dest);
+  const GpuLevelSurface* s = LiveLevelSurface(state, source);
+  const std::optional<TextureAccess> dt = d ? AccessTexture(state, d->texture) : std::nullopt;
+  const std::optional<TextureAccess> st = s ? AccessTexture(state, s->texture) : std::nullopt;
+  if (!dt || !st || d->level >= dt->layout.levels || s->level >= st->layout.levels || dest_palette != 0 ||
+      dest_rect != 0 || source_palette != 0 || source_rect != 0 || colour_key != 0 ||
+      dt->view.resource.format != st->view.resource.format || dt->view.kind == kGpuTextureVolume ||
+      st->view.kind == kGpuTextureVolume) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuLoadSurfaceFromSurface: {:#010x} from {:#010x} refused", dest, source);
+    return kGpuInvalidCall;
+  }
+  const TextureLevel& dl = dt->layout.level[d->level];
+  const TextureLevel& sl = st->layout.level[s->level];
+  const uint32_t to = uint32_t(dt->view.resource.base_address) + dl.offset;
+  const uint32_t from = uint32_t(st->view.resource.base_address) + sl.offset;
+  memory::Memory& memory = state->memory();
+  if (!ContiguousRangeOk(memory, to, dl.bytes) || !ContiguousRangeOk(memory, from, sl.bytes)) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuLoadSurfaceFromSurface: a level outside memory");
+    return kGpuInvalidCall;
+  }
+  const bool same_size = dl.width == sl.width && dl.height == sl.height && dl.row_bytes == sl.row_bytes &&
+                         dl.bytes == sl.bytes;
+  const TextureLayout& layout = st->layout;
+  const bool sampled = layout.block_width == 1 && layout.block_height == 1 && layout.bits_per_block % 8 == 0 &&
+                       !FormatCode{st->view.resource.format}.tiled() && filter == kFilterPoint;
+  if (!same_size && !sampled) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuLoadSurfaceFromSurface: {}x{} into {}x{} cannot be scaled", sl.width, sl.height,
+                   dl.width, dl.height);
+    return kGpuInvalidCall;
+  }
+  // The CPU writes what the GPU may still be reading.
+  if (!WaitForGpuReads(state->graphics())) return kGpuInvalidCall;
+  if (same_size) {
+    std::memmove(memory.At<uint8_t>(to), memory.At<uint8_t>(from), sl.bytes);
+    return kGpuOk;
+  }
+  const uint32_t texel = layout.bits_per_block / 8;
+  for (uint32_t y = 0; y < dl.height; ++y) {
+    const uint32_t sy = uint32_t(uint64_t(y) * sl.height / dl.height);
+    for (uint32_t x = 0; x < dl.width; ++x) {
+      const uint32_t sx = uint32_t(uint64_t(x) * sl.width / dl.width);
+      std::memmove(memory.At<uint8_t>(to + y * dl.row_bytes + x * texel),
+                   memory.At<uint8_t>(from + sy * sl.row_bytes + sx * texel), texel);
+    }
+  }
   return kGpuOk;
 }
 

@@ -30,16 +30,6 @@ constexpr uint64_t kPhysicalBytes = uint64_t(1) << 29;
 constexpr uint32_t kAnyPhysicalAddress = 0xFFFFFFFF;
 constexpr uint32_t kTextureProtect = 0x404;  // read-write, write-combined
 
-// The format code's fields.
-struct FormatCode {
-  uint32_t value;
-  uint32_t format() const { return value & 0x3F; }
-  uint32_t endian() const { return (value >> 6) & 3; }
-  bool tiled() const { return (value >> 8) & 1; }
-  uint32_t signs() const { return (value >> 9) & 0xFF; }
-  uint32_t swizzle() const { return (value >> 18) & 0xFFF; }
-};
-
 // The largest extents the fetch constant holds, per kind.
 constexpr uint32_t kMax2DSize = 8192;
 constexpr uint32_t kMax3DSize = 2048;

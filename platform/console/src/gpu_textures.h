@@ -14,6 +14,16 @@ namespace orvix::console {
 
 inline constexpr uint32_t kGpuMaxTextureLevels = 14;
 
+// The format code's fields.
+struct FormatCode {
+  uint32_t value;
+  uint32_t format() const { return value & 0x3F; }
+  uint32_t endian() const { return (value >> 6) & 3; }
+  bool tiled() const { return (value >> 8) & 1; }
+  uint32_t signs() const { return (value >> 9) & 0xFF; }
+  uint32_t swizzle() const { return (value >> 18) & 0xFFF; }
+};
+
 struct TextureLevel {
   uint32_t offset = 0;      // bytes from the texture's block
   uint32_t row_bytes = 0;   // from one row of blocks to the next

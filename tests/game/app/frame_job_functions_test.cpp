@@ -325,38 +325,22 @@ TEST_F(FrameJobFunctionsTest, ADeferredTextureIsDroppedOnceTheFrameNumberPassesI
   for (uint32_t t : textures) EXPECT_EQ(At<render::TextureRecord>(t).ref_count, t == textures[1] ? 1u : 1u);
 }
 
-// Queues the entry's own index + 1 while the queue has room, as the loader may.
-uint32_t g_slot_table = 0;
-void SlotUpdateQueuesMore(uint32_t, uint16_t index) {
-  render::TextureSlotTable& t = *orvix::memory::Memory::active()->At<render::TextureSlotTable>(g_slot_table);
-  const uint32_t count = t.request_count;
-  if (count < 600) {
-    if (count < render::kTextureRequestQueueCapacity) t.requests[count] = uint16_t((index + 1) % 4);
-    t.request_count = count + 1;
-  }
-}
-
-TEST_F(FrameJobFunctionsTest, TheSlotFlushStopsAtTheQueuesRoomAndSkipsIndexesPastTheTable) {
-  g_slot_table = Zeroed(sizeof(render::TextureSlotTable));
-  render::TextureSlotTable& t = At<render::TextureSlotTable>(g_slot_table);
-  *render::g_texture_slot_table = g_slot_table;
+TEST_F(FrameJobFunctionsTest, TheSlotFlushRefreshesEachQueuedEntryAndSkipsIndexesPastTheTable) {
+  const uint32_t table = Zeroed(sizeof(render::TextureSlotTable));
+  render::TextureSlotTable& t = At<render::TextureSlotTable>(table);
+  *render::g_texture_slot_table = table;
   TextureSlotFlushJob(0);
-  EXPECT_EQ(TakeNames(), std::vector<std::string_view>{}) << "an empty queue only stores its count";
-  EXPECT_EQ(t.request_count, 0u);
+  EXPECT_EQ(t.request_count, 0u) << "an empty queue only stores its count";
 
+  t.entries[2].texture = 0x1234;  // no registry: the id cannot be acquired again
   t.requests[0] = 2049;
   t.requests[1] = 2;
   t.request_count = 2;
   orvix::test::LogCapture log;
   TextureSlotFlushJob(0);
-  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"TextureSlotUpdate", {render::SlotEntryAddress(2), 2, 0}}}));
   EXPECT_EQ(log.Count("entry 2049 is past the table of 2048"), 1u);
-
-  g_frame_job_hooks.texture_slot_update = SlotUpdateQueuesMore;
-  t.requests[0] = 0;
-  t.request_count = 1;
-  TextureSlotFlushJob(0);
-  EXPECT_EQ(Take().size(), render::kTextureRequestQueueCapacity) << "entries queued by the loader run in the same pass";
+  EXPECT_EQ(t.entries[2].texture, 0u);
+  EXPECT_TRUE(render::SlotEntryBit(t.loaded, 2)) << "with no deferred call the entry is ready at once";
   EXPECT_EQ(t.request_count, 0u);
   *render::g_texture_slot_table = 0;
 }

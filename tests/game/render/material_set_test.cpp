@@ -220,11 +220,12 @@ TEST_F(MaterialSetTest, StreamFlagsSayWhatFollows) {
   with_id.records = {SomeRecord(1)};
   const uint32_t a = ReadSet(with_id);
   EXPECT_EQ(uint32_t(S(a).resource), 0u);
-  EXPECT_EQ(At<core::IdRegistry>(dir_).word_table, stream_ + 12) << "the base's, the sampler's and the resource's ids were read";
+  EXPECT_EQ(At<core::IdRegistry>(dir_).word_table, stream_ + 16)
+      << "the base's, the sampler's two and the resource's ids were read";
   MaterialSetDesc without;
   without.records = {SomeRecord(1)};
   const uint32_t b = ReadSet(without);
-  EXPECT_EQ(At<core::IdRegistry>(dir_).word_table, stream_ + 8) << "no resource id is read";
+  EXPECT_EQ(At<core::IdRegistry>(dir_).word_table, stream_ + 12) << "no resource id is read";
   EXPECT_EQ(uint32_t(S(b).flags_word), 0u);
   S(a).count = 1;
   RefObjectRelease(a);

@@ -41,8 +41,8 @@ class ObjectPartBuffersTest : public test::GameHeapTest {
   // A buffer of values bytes, with one reference of its own (the test's).
   uint32_t NewBuffer(uint32_t bytes) {
     const uint32_t buffer = core::NewLockedZeroed(sizeof(PartBuffer));
-    At<PartBuffer>(buffer).data_length = bytes;
-    At<PartBuffer>(buffer).buffer.ref_count = 1;
+    At<PartBuffer>(buffer).extra = bytes;
+    At<PartBuffer>(buffer).ref_count = 1;
     return buffer;
   }
   // Points the set's part records at the resources only while a buffer is checked against them, so
@@ -52,7 +52,7 @@ class ObjectPartBuffersTest : public test::GameHeapTest {
     ObjectPartBufferSet(object_, part, buffer);
     for (uint32_t i = 0; i < 2; ++i) At<MeshPart>(MeshPartAddress(set_, i)).resource = 0;
   }
-  uint16_t Refs(uint32_t buffer) { return At<PartBuffer>(buffer).buffer.ref_count; }
+  uint16_t Refs(uint32_t buffer) { return At<PartBuffer>(buffer).ref_count; }
   RenderObject& O() { return At<RenderObject>(object_); }
   uint32_t set_ = 0, object_ = 0;
   uint32_t resources_[2] = {};

@@ -125,7 +125,7 @@ TEST_F(RenderObjectArchiveTest, StoredBuffersAndSlotsLoad) {
   ASSERT_NE(buffer, 0u);
   EXPECT_EQ(PartSlot(o.part_buffers, 1), 0u) << "0x999 is not stored";
   EXPECT_EQ(PartSlot(o.part_buffers, 2), buffer) << "one buffer for both slots";
-  EXPECT_EQ(uint32_t(At<PartBuffer>(buffer).data_length), 12u);
+  EXPECT_EQ(uint32_t(At<PartBuffer>(buffer).extra), 12u);
   EXPECT_EQ(Value(buffer, 0), 0x11223344u);
   EXPECT_EQ(Value(buffer, 2), 0xFFFFFFFFu);
   EXPECT_EQ(At<GpuBufferRecord>(buffer).ref_count, 2) << "a reference per slot";

@@ -116,10 +116,8 @@ TEST_F(TextureResidencyTest, EvictionTakesFourAFrameAndGivesTheBindingsASubstitu
     EXPECT_EQ(uint32_t(b.resolved), 0u);
     EXPECT_EQ(uint32_t(SlotEntry(entries[i]).texture), 0u);
     EXPECT_EQ(Count(textures[i]), 1u) << "the entry's reference went";
+    EXPECT_EQ(At<TextureRecord>(b.own).flags & TextureFlags::kReducedCopy, TextureFlags::kReducedCopy);
   }
-  EXPECT_EQ(std::count_if(calls_.begin(), calls_.end(),
-                          [](const core::LeastFormCall& c) { return c.routine == "TextureCreateReduced"; }),
-            6);
 }
 
 TEST_F(TextureResidencyTest, StreamingOffSendsResidentEntriesToEvictionAndWantedOnesBack) {
@@ -218,24 +216,29 @@ TEST_F(TextureResidencyTest, TheResidencyJobTakesTheFrameFromTheGameClock) {
   EXPECT_EQ(TextureDeferredReleaseJob(0), 0u);
 }
 
-TEST_F(TextureResidencyTest, TheCollectorMovesTheArrayAndTheTexturesWaitingForRelease) {
+TEST_F(TextureResidencyTest, TheCollectorMovesTheSlotListItsSlotAddressesAndTheTexturesWaitingForRelease) {
   const uint32_t hole = core::NewLocked(0x4000);
   residency_ = NewSlots();  // behind the hole
   const uint32_t kept = NewTexture(1), waiting = NewTexture(2);
+  const uint32_t owner = Zeroed(8 + sizeof(TextureSlot));  // a slot lives inside its owner
+  const uint32_t slot = owner + 8;
+  At<TextureSlot>(slot).own = kept;  // the owner's mark takes it, not the residency's
   core::HeapFreeLocked(hole);
-  At<orvix::be<uint32_t>>(R().textures) = kept;
-  R().texture_count = 1;
+  At<orvix::be<uint32_t>>(R().slots) = slot;
+  R().slot_count = 1;
   R().deferred[0] = {waiting, 3};
   R().deferred_count = 1;
-  const uint32_t array = R().textures;
+  const uint32_t array = R().slots;
   SetRoots([&] {
     GcMarkTextureResidency(core::GcRelocateField(*g_texture_residency));
     core::GcRelocateField(*g_texture_slot_table);
   });
   core::GcCollect();
   residency_ = *g_texture_residency;
-  EXPECT_LT(uint32_t(R().textures), array);
-  EXPECT_LT(uint32_t(At<orvix::be<uint32_t>>(R().textures)), kept);
+  EXPECT_LT(uint32_t(R().slots), array);
+  const uint32_t moved_slot = At<orvix::be<uint32_t>>(R().slots);
+  EXPECT_LT(moved_slot, slot);
+  EXPECT_EQ(uint32_t(At<TextureSlot>(moved_slot).own), kept) << "left to its owner's mark";
   const uint32_t moved = R().deferred[0].texture;
   EXPECT_LT(moved, waiting);
   EXPECT_EQ(Count(moved), 2u);

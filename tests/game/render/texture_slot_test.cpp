@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "game/core/heap_collector.h"
+#include "game/render/resources/texture_slot_links.h"
 #include "game/render/resources/texture_slot_services.h"
 #include "game/render/texture_residency.h"
 #include "tests/game/render/material_test_support.h"
@@ -131,7 +132,7 @@ TEST_F(TextureSlotTest, ResetUnbindsAndTheLastUseFreesTheEntry) {
   // A binding that is not in the chain changes nothing.
   const uint16_t other = TextureSlotEntryAcquire(residency_, 0x6);
   const uint32_t stray = Zeroed(sizeof(TextureSlot));
-  EXPECT_EQ(TextureSlotEntryRelease(SlotEntryAddress(other), stray), 0);
+  EXPECT_EQ(TextureSlotTableUnlink(SlotEntryAddress(other), stray), 0);
   EXPECT_EQ(SlotEntry(other).use_count, 1u);
 }
 

@@ -607,6 +607,12 @@ uint32_t GpuSurfaceDescribe(uint32_t surface, uint32_t description);
 // too: dest may be source); refused
 // (logged) when a range leaves memory or the pitch is shorter than a row.
 uint32_t GpuSurfaceCopyLinear(uint32_t dest, uint32_t dest_pitch, uint32_t source, uint32_t row_bytes, uint32_t rows);
+// Copies the whole source level surface into the dest one of the same format: byte for byte when
+// the two levels have one size, point-sampled (filter 1) for a linear format of whole-byte texels
+// otherwise. Rectangles, palettes and a colour key are not taken: kGpuInvalidCall (logged) for
+// them, for other surfaces and for levels that cannot be copied so.
+uint32_t GpuLoadSurfaceFromSurface(uint32_t dest, uint32_t dest_palette, uint32_t dest_rect, uint32_t source,
+                                   uint32_t source_palette, uint32_t source_rect, uint32_t filter, uint32_t colour_key);
 // Writes the level that description describes from its linear layout at source (pitch bytes per
 // row of blocks) into the tiled layout at dest, as the GPU reads tiled textures. format is the low
 // six bits of the format code; level and single_level do not change the layout (no level is
