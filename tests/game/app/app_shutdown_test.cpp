@@ -72,7 +72,7 @@ TEST_P(WorldCountShutdownTest, TheStartUpsWorldReferenceGoesAndTheWorldOnlyWithI
   EXPECT_EQ(First("TextureDropRef").words[0], target);
   EXPECT_EQ(At<orvix::be<uint16_t>>(target), 1);
   EXPECT_TRUE(InOrder({"EntryHandleTableReset", "TextureDropRef", "EngineShutdown", "EngineTeardown",
-                       "RenderResourcesRelease"}));
+                       "RenderCoreShutdown"}));
 }
 INSTANTIATE_TEST_SUITE_P(References, WorldCountShutdownTest, ::testing::Values(uint16_t{1}, uint16_t{2}));
 
@@ -93,7 +93,7 @@ class HandOverTest : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     app_ = NewApp();
-    ASSERT_EQ(render::RenderStartup(), 1u);
+    ASSERT_EQ(render::RenderCoreStartup(), 1u);
     calls_.clear();
   }
   std::vector<uint8_t> LaunchData() { return Xam().launch_data(); }
@@ -161,7 +161,7 @@ class RootHookTest : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     app_ = NewApp();
-    ASSERT_EQ(render::RenderStartup(), 1u);
+    ASSERT_EQ(render::RenderCoreStartup(), 1u);
     *core::g_gc_root_callback = TARN_GUEST_ADDRESS(HeapRelocateRootsHook);
   }
   uint32_t app_ = 0;
