@@ -16,7 +16,13 @@
 #include "game/core/heap_collector.h"
 #include "game/core/heap_block.h"
 #include "game/core/short_array.h"
+#include "game/core/movie_threads.h"
+#include "game/render/batches/batch_tables.h"
+#include "game/render/device_lock.h"
 #include "game/render/device_record.h"
+#include "game/render/frame_hooks.h"
+#include "game/render/material_set.h"
+#include "game/render/render_engine.h"
 #include "game/render/render_system.h"
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
@@ -73,6 +79,13 @@ TEST_P(WorldCountShutdownTest, TheStartUpsWorldReferenceGoesAndTheWorldOnlyWithI
   EXPECT_EQ(At<orvix::be<uint16_t>>(target), 1);
   EXPECT_TRUE(InOrder({"EntryHandleTableReset", "TextureDropRef", "EngineShutdown", "EngineTeardown",
                        "RenderCoreShutdown"}));
+  for (const uint32_t global : {uint32_t(*render::g_engine), uint32_t(*core::g_movie_context),
+                                uint32_t(*render::g_renderer), uint32_t(*render::g_layer_table),
+                                uint32_t(*render::g_batch_tables[0]), uint32_t(*render::g_batch_tables[1]),
+                                uint32_t(*render::g_default_material_set), uint32_t(*render::g_device_record_pointer)}) {
+    EXPECT_EQ(global, 0u);
+  }
+  EXPECT_NE(render::g_device_lock->owner, render::kDeviceLockFree) << "held until the program ends";
 }
 INSTANTIATE_TEST_SUITE_P(References, WorldCountShutdownTest, ::testing::Values(uint16_t{1}, uint16_t{2}));
 
