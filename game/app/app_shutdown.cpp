@@ -58,7 +58,7 @@ void AppShutdown(uint32_t app) {
   StartDataBlockEmpty();
   sound::EngineTeardown();
   ScriptRuntimeRelease();
-  render::RenderResourcesRelease();
+  render::RenderCoreShutdown();
   core::CoreShutdown();
 }
 

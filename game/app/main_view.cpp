@@ -53,7 +53,7 @@ void CameraBind(uint32_t camera) {
 }  // namespace
 
 void AppSetUpMainView(uint32_t app) {
-  if (render::RenderStartup() == 0) {
+  if (render::RenderCoreStartup() == 0) {
     ORVIX_LOG_ERROR(orvix::log::core(), "AppSetUpMainView: the render system did not start; there is no main view");
     return;
   }

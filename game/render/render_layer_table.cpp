@@ -296,7 +296,7 @@ void RenderLayerTableFree(uint32_t table) {
 }
 
 void GcMarkRenderLayerTable(uint32_t table) {
-  // The table itself lives in the console heap (RenderStartup): it has no game-heap header to
+  // The table itself lives in the console heap (RenderCoreStartup): it has no game-heap header to
   // mark, and it never moves.
   if (table == 0) return;
   RenderLayerTable& t = core::GuestRef<RenderLayerTable>(table);

@@ -1,14 +1,15 @@
-// The render system as the application brings it up and down: the device record with its graphics
-// device, the renderer object, the render-layer table and the render state record, made by
-// RenderStartup and freed by RenderResourcesRelease, and the collector's walk of the render
-// engine's roots. The records besides the device record live in the console's system heap, so
-// that the collector never moves them.
+// The render core as the application brings it up and down: the device record with its graphics
+// device, the renderer object, the render-layer table, the render state record, the two shader key
+// tables and the render side's readers and shared objects, made by RenderCoreStartup and given back
+// by RenderCoreShutdown. The renderer, the layer table and the state record live in the console's
+// system heap, so that the collector never moves them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/core/short_array.h"
 #include "game/render/render_layer_table.h"
 #include "game/render/render_roots.h"
 #include "game/render/render_target.h"
@@ -30,11 +31,21 @@ extern bridge::PlacedGuestGlobal<uint8_t> g_texture_creation_mode;
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_render_options;
 inline constexpr uint32_t kRenderOptionSceneOnly = 0x100;
 
+// Textures and record lists of the render core that its shutdown gives back (0 and empty while
+// none is held).
+inline constexpr uint32_t kRenderCoreTextureCount = 3;
+inline constexpr uint32_t kRenderCoreRecordListCount = 2;
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_render_core_textures[kRenderCoreTextureCount];
+extern bridge::PlacedGuestGlobal<core::ShortArray> g_render_core_record_lists[kRenderCoreRecordListCount];
+
 // The device record (g_device_record_pointer) and its graphics device (DeviceRecordCreate), then,
-// under the device lock, the renderer object, the render-layer table (in g_layer_table) and the
-// render state record. 1, or 0 with no device record when the device could not be started.
-uint32_t RenderStartup();
-// Frees what RenderStartup made and clears its pointers.
-void RenderResourcesRelease();
+// under the device lock, the renderer object, the render-layer table (in g_layer_table), the render
+// state record, the two shader key tables (g_batch_tables, one reference each), the typed loaders'
+// tables, the map resources and the reader registration. 1, or 0 with no device record and the
+// device lock untouched when the device could not be started.
+uint32_t RenderCoreStartup();
+// Gives back what RenderCoreStartup and the registration made, clearing each pointer, and ends
+// holding the device lock: nothing of the render side may run after it on another thread.
+void RenderCoreShutdown();
 
 }  // namespace tarn::render

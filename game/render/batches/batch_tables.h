@@ -1,4 +1,4 @@
-// The batch code's two global tables, as far as the render core's collector roots reach them.
+// The batch code's two global tables, its shader key tables (ShaderKeyTable): vertex, then pixel.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,7 @@ namespace tarn::render {
 
 inline constexpr uint32_t kBatchTableCount = 2;
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_batch_tables[kBatchTableCount];
-
-// The collector's step over one table: visits the table's block once (the batch code marks what
-// the table holds).
-void GcMarkBatchTable(uint32_t table);
+inline constexpr uint32_t kVertexShaderTable = 0;
+inline constexpr uint32_t kPixelShaderTable = 1;
 
 }  // namespace tarn::render

@@ -16,7 +16,13 @@
 #include "game/core/heap_collector.h"
 #include "game/core/heap_block.h"
 #include "game/core/short_array.h"
+#include "game/core/movie_threads.h"
+#include "game/render/batches/batch_tables.h"
+#include "game/render/device_lock.h"
 #include "game/render/device_record.h"
+#include "game/render/frame_hooks.h"
+#include "game/render/material_set.h"
+#include "game/render/render_engine.h"
 #include "game/render/render_system.h"
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
@@ -72,7 +78,14 @@ TEST_P(WorldCountShutdownTest, TheStartUpsWorldReferenceGoesAndTheWorldOnlyWithI
   EXPECT_EQ(First("TextureDropRef").words[0], target);
   EXPECT_EQ(At<orvix::be<uint16_t>>(target), 1);
   EXPECT_TRUE(InOrder({"EntryHandleTableReset", "TextureDropRef", "EngineShutdown", "EngineTeardown",
-                       "RenderResourcesRelease"}));
+                       "RenderCoreShutdown"}));
+  for (const uint32_t global : {uint32_t(*render::g_engine), uint32_t(*core::g_movie_context),
+                                uint32_t(*render::g_renderer), uint32_t(*render::g_layer_table),
+                                uint32_t(*render::g_batch_tables[0]), uint32_t(*render::g_batch_tables[1]),
+                                uint32_t(*render::g_default_material_set), uint32_t(*render::g_device_record_pointer)}) {
+    EXPECT_EQ(global, 0u);
+  }
+  EXPECT_NE(render::g_device_lock->owner, render::kDeviceLockFree) << "held until the program ends";
 }
 INSTANTIATE_TEST_SUITE_P(References, WorldCountShutdownTest, ::testing::Values(uint16_t{1}, uint16_t{2}));
 
@@ -93,7 +106,7 @@ class HandOverTest : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     app_ = NewApp();
-    ASSERT_EQ(render::RenderStartup(), 1u);
+    ASSERT_EQ(render::RenderCoreStartup(), 1u);
     calls_.clear();
   }
   std::vector<uint8_t> LaunchData() { return Xam().launch_data(); }
@@ -161,7 +174,7 @@ class RootHookTest : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     app_ = NewApp();
-    ASSERT_EQ(render::RenderStartup(), 1u);
+    ASSERT_EQ(render::RenderCoreStartup(), 1u);
     *core::g_gc_root_callback = TARN_GUEST_ADDRESS(HeapRelocateRootsHook);
   }
   uint32_t app_ = 0;

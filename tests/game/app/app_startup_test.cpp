@@ -62,7 +62,7 @@ class AppStartupTest : public AppTest {
     EXPECT_EQ(core::StartupFileLoad(*core::g_object_directory, GuestText("game:\\Brumo.big"), 1), 1);
     EXPECT_TRUE(core::ObjectDirectoryLoad());
     App().loop_mode = AppLoopMode::kJobs;
-    EXPECT_EQ(render::RenderStartup(), 1u);
+    EXPECT_EQ(render::RenderCoreStartup(), 1u);
     App().main_view = render::ViewCreate();
     render::EngineInit();
     placeholder_ = WorldControllerCreate();
@@ -89,7 +89,7 @@ TEST_F(AppStartupTest, WithoutAnArchiveTheGameRendersOnlyWithThePlaceholderContr
   for (uint32_t offset : {0u, 8u, 12u, 16u, 32u}) EXPECT_EQ(Word(controller, offset), 0xFFFFFFFFu) << offset;
   EXPECT_EQ(Word(controller, 28), 0u);
   EXPECT_EQ(*kCurrentWorld, 0u) << "no world without an archive";
-  EXPECT_TRUE(InOrder({"EngineSetupPools", "RenderStartup", "TextureRecordSetup", "EngineInit", "EntryHandleTableReset",
+  EXPECT_TRUE(InOrder({"EngineSetupPools", "RenderCoreStartup", "TextureRecordSetup", "EngineInit", "EntryHandleTableReset",
                        "SoundFrontEndStartup"}))
       << "the main view's layer is set up before the engine starts";
   EXPECT_EQ(First("SoundFrontEndStartup"), (LeastFormCall{"SoundFrontEndStartup", {*sound::g_sound_manager, 0, 0}}))
@@ -176,7 +176,7 @@ TEST_F(AppStartupTest, TheSecondStageTakesControllerAndWorldFromTheArchive) {
     render::DeviceLockEnter();
     render::EngineShutdown();
     render::DeviceLockLeave();
-    render::RenderResourcesRelease();
+    render::RenderCoreShutdown();
     core::CoreShutdown();
   }
 }
@@ -242,7 +242,7 @@ TEST_F(AppStartupTest, TheMainViewCoversTheDisplayWithALayerOfItsSize) {
     const math::Matrix44& m = At<math::Matrix44>(render::ViewRenderRecordCamera(v.render_record));
     EXPECT_EQ(float(m.m[3][1]), 50.0f);
     EXPECT_EQ(float(m.m[3][2]), -50.0f);
-    render::RenderResourcesRelease();
+    render::RenderCoreShutdown();
   }
 }
 

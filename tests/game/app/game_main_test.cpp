@@ -80,9 +80,9 @@ TEST_F(GameMainTest, RenderOnlyPassesRunUntilTheQuitFlagShutsTheGameDown) {
   EXPECT_EQ(thread->exit_code(), 0u);
   thread->Release();  // the reference CreateThread gave
   EXPECT_TRUE(InOrder(MainThreadCalls(),
-                      {"EngineSetupPools", "RenderStartup", "EngineInit", "EntryHandleTableReset", "SoundFrontEndStartup",
+                      {"EngineSetupPools", "RenderCoreStartup", "EngineInit", "EntryHandleTableReset", "SoundFrontEndStartup",
                        "RenderScene", "RendererTargetsUpdate", "EntryHandleTableReset", "EngineShutdown",
-                       "EngineTeardown", "RenderResourcesRelease"}))
+                       "EngineTeardown", "RenderCoreShutdown"}))
       << "start-up, render-only passes, then the orderly shutdown";
   EXPECT_EQ(*kWorldController, 0u) << "the shutdown destroyed the placeholder controller";
   EXPECT_FALSE(Called("JobRunMain"));
@@ -109,7 +109,7 @@ TEST_F(GameMainTest, AHandOverRequestEndsTheTitleWithTheRequestedProgram) {
   EXPECT_EQ(Xam().launch_data(), (std::vector<uint8_t>{'c', 'a', 'm', 'p', 'a', 'i', 'g', 'n', 0}));
   EXPECT_TRUE(InOrder(MainThreadCalls(), {"EngineInit", "ArchiveReadsFlush", "DeviceUnbindAll"}));
   EXPECT_FALSE(Called("RenderScene")) << "job passes only";
-  EXPECT_FALSE(Called("RenderResourcesRelease")) << "no shutdown after a hand-over";
+  EXPECT_FALSE(Called("RenderCoreShutdown")) << "no shutdown after a hand-over";
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/movie_threads.h"
 #include "game/core/shape_manager.h"
+#include "game/render/batches/batch_tables.h"
+#include "game/render/batches/shader_key_table.h"
 #include "game/render/effects/effect_pool.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/gpu_resource.h"
@@ -42,6 +44,7 @@ class RenderRootsTest : public test::CollectorTest {
       *global = 0;
     }
     *g_shared_work_array = core::ShortArray{};
+    for (auto& table : g_batch_tables) *table = 0;
     CollectorTest::TearDown();
   }
   uint32_t Zeroed(uint32_t size) {
@@ -128,6 +131,34 @@ TEST_F(RenderRootsTest, RootsBelow8192AreNeitherRelocatedNorMarked) {
   EXPECT_EQ(*g_effect_pool, 12u);
   EXPECT_EQ(*g_render_list_manager, 0x1FFFu);
   EXPECT_EQ(Count("GcMarkRenderer") + Count("GcMarkEffectPool") + Count("GcMarkRenderListManager"), 0u);
+}
+
+TEST_F(RenderRootsTest, AShaderKeyTableMovesWithItsArraysAndShaderRecords) {
+  const uint32_t hole = core::NewLocked(0x10000);
+  const uint32_t table = RecordHeader20Create();
+  ASSERT_NE(table, 0u);
+  const uint32_t keys = Zeroed(2 * 8), values = Zeroed(2 * 4), record = Zeroed(12);
+  ShaderKeyTable& t = At<ShaderKeyTable>(table);
+  t.reference_count = 1;
+  t.capacity = 2;
+  t.count = 2;
+  t.keys = keys;
+  t.values = values;
+  At<orvix::be<uint32_t>>(values) = record;
+  At<orvix::be<uint32_t>>(values + 4) = 0;  // a key whose shader did not compile
+  *g_batch_tables[kVertexShaderTable] = table;
+  core::HeapFreeLocked(hole);
+
+  SetRoots([] { GcRelocateRoots(); });
+  core::GcCollect();
+  const uint32_t moved = *g_batch_tables[kVertexShaderTable];
+  EXPECT_LT(moved, table);
+  const ShaderKeyTable& m = At<ShaderKeyTable>(moved);
+  EXPECT_LT(uint32_t(m.keys), keys);
+  ASSERT_LT(uint32_t(m.values), values);
+  EXPECT_LT(uint32_t(At<orvix::be<uint32_t>>(m.values)), record);
+  EXPECT_EQ(At<orvix::be<uint32_t>>(m.values + 4), 0u);
+  EXPECT_EQ(m.count, 2u);
 }
 
 TEST_F(RenderRootsTest, TheMainViewAndWhatItHoldsMoveAndItIsMarkedOnce) {
