@@ -159,7 +159,14 @@ uint32_t TextureReadFromStream(uint32_t element, uint32_t size) {
   const uint32_t levels = std::min<uint32_t>(h.levels & TextureStreamHeader::kLevelMask, limit);
   TextureCreateGpu(record, h.width, h.height, levels, h.format, h.kind, h.extra, kNoTextureId, 0);
   TextureRecord& t = GuestRef<TextureRecord>(record);
-  t.flags = h.flags;
+  // A loaded texture is a plain record: the kinds that own targets and sub-textures have larger
+  // records, which a release would read past this one.
+  constexpr uint8_t kLargerKinds = TextureFlags::kTiled | TextureFlags::kRenderTexture;
+  if ((h.flags & kLargerKinds) != 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "TextureLoadFromStream: element {} claims flags {:#04x}; loaded as plain", element,
+                    h.flags);
+  }
+  t.flags = uint8_t(h.flags & ~kLargerKinds);
   if (h.levels & TextureStreamHeader::kCompressed) {
     t.image_flags = uint8_t(t.image_flags | TextureImageFlags::kCompressed);
   } else {

@@ -223,6 +223,7 @@ TEST_F(TextureSlotLoadTest, ATextureEntryBecomesARecordOrIsRefusedWhenShort) {
       {"16x16, 9 levels asked, 2 kept", {16, 16, 9, false, 5, 0x01, 0, {}, std::vector<uint8_t>(1024 + 256)}, 0, true, 2},
       {"with its extra value and compressed bit", {8, 8, 1, true, 5, 0, 0, 7, {}}, 0, true, 1},
       {"shorter than its header", {8, 8, 1, false, 5, 0, 0, 7, {}}, 3, false, 0},
+      {"claiming a render texture's flags: loaded plain", {8, 8, 1, false, 5, 0x19, 0, {}, {}}, 0, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,7 +242,7 @@ TEST_F(TextureSlotLoadTest, ATextureEntryBecomesARecordOrIsRefusedWhenShort) {
     EXPECT_EQ(t.ref_count, 0u);
     EXPECT_EQ(t.width, c.entry.width);
     EXPECT_EQ(t.level_count, c.levels);
-    EXPECT_EQ(t.flags, c.entry.flags);
+    EXPECT_EQ(t.flags, c.entry.flags & ~(TextureFlags::kTiled | TextureFlags::kRenderTexture));
     EXPECT_EQ((t.image_flags & TextureImageFlags::kCompressed) != 0, c.entry.compressed);
     At<TextureRecord>(texture).ref_count = 1;
     TextureRecordRelease(texture);
