@@ -113,6 +113,14 @@ struct Interface {
   uint32_t components = 0;
 };
 
+// An edge of the control flow: taken where the block it leaves runs (none: always) and, after a
+// conditional branch, where the branch's condition is true (or false when negated).
+struct Edge {
+  std::optional<Location> from;
+  std::optional<Location> condition;
+  bool negated = false;
+};
+
 class BackEnd {
  public:
   BackEnd(const std::vector<uint32_t>& spirv, uint32_t type) : spirv_(spirv), type_(type) {}
@@ -243,9 +251,6 @@ class BackEnd {
         return true;
       case spv::OpFunctionEnd:
         in_function = false;
-        return true;
-      case spv::OpLabel:
-        if (++blocks_ > 1) return Refuse(kShaderErrorProgram, "branches and loops that do not flatten are not supported yet");
         return true;
       case spv::OpExtInstImport:
         if (LiteralString(in, 1) != "GLSL.std.450") return Refuse(kShaderErrorProgram, "an unknown instruction set");
@@ -497,9 +502,26 @@ class BackEnd {
     const uint32_t n = in.count > 0 ? types_[in[0]].components : 0;
     auto value = [&](uint32_t i) { return Value(in[i]); };
     switch (in.op) {
-      case spv::OpReturn:
       case spv::OpLabel:
+        return BeginBlock(in[0]);
+      case spv::OpSelectionMerge:
+        merge_predicates_[in[0]] = predicate_;
+        selection_header_ = true;
         return true;
+      case spv::OpBranch:
+        edges_[{block_, in[0]}] = Edge{predicate_, std::nullopt, false};
+        return true;
+      case spv::OpBranchConditional:
+        return BranchConditional(in);
+      case spv::OpPhi:
+        return Phi(in, n);
+      case spv::OpKill:
+      case spv::OpTerminateInvocation:
+        return Kill();
+      case spv::OpLoopMerge:
+        return Refuse(kShaderErrorProgram, "loops that do not unroll are not supported yet");
+      case spv::OpReturn:
+        return !predicate_ || Refuse(kShaderErrorProgram, "a return under a branch not supported yet");
       case spv::OpLoad:
         return Load(in);
       case spv::OpStore:
@@ -653,6 +675,134 @@ class BackEnd {
     const std::optional<Location> d = Define(in[1], n);
     if (!d) return false;
     Emit(gt::VectorAlu(AluVectorOpcode::kCndEq, gt::RegDest(d->index, (1u << n) - 1), {c, f, t}));
+    return true;
+  }
+
+  // ---- Branches, flattened
+  // Both arms of a selection run; a value met again at the merge is chosen by the condition under
+  // which its arm was taken. Each block keeps that condition (1.0 or 0.0; none when it always runs),
+  // and an edge the block's condition and the branch's.
+
+  bool BeginBlock(uint32_t label) {
+    selection_header_ = false;
+    block_ = label;
+    if (auto merge = merge_predicates_.find(label); merge != merge_predicates_.end()) {
+      // The merge of a selection runs whenever its header does.
+      predicate_ = merge->second;
+      return true;
+    }
+    std::vector<Edge> incoming;
+    for (const auto& [ends, edge] : edges_) {
+      if (ends.second == label) incoming.push_back(edge);
+    }
+    predicate_ = std::nullopt;
+    if (incoming.empty()) return true;  // the entry
+    std::optional<Location> any;
+    for (const Edge& edge : incoming) {
+      std::optional<Location> taken;
+      if (!EdgeCondition(edge, taken)) return false;
+      if (!taken) return true;  // reached unconditionally
+      if (any && !(any = Held(AluVectorOpcode::kMax, *any, *taken))) return false;
+      if (!any) any = taken;
+    }
+    predicate_ = any;
+    return true;
+  }
+
+  bool BranchConditional(const SpirvInstruction& in) {
+    if (!selection_header_) return Refuse(kShaderErrorProgram, "a branch outside a selection not supported yet");
+    if (in[1] == in[2]) {
+      edges_[{block_, in[1]}] = Edge{predicate_, std::nullopt, false};
+      return true;
+    }
+    std::optional<Location> condition = Value(in[0]);
+    if (!condition) return false;
+    condition = Broadcast(*condition, 1);
+    // The branch's condition outlives its last use in the module: blocks after it read it.
+    Bind(ScratchId(), *condition);
+    edges_[{block_, in[1]}] = Edge{predicate_, condition, false};
+    edges_[{block_, in[2]}] = Edge{predicate_, condition, true};
+    return true;
+  }
+
+  // A new temporary that is never given back: conditions are read until the program's end.
+  std::optional<Location> Held(AluVectorOpcode op, const Location& a, const Location& b) {
+    std::string sa, sb;
+    const gt::AluSource source_a = a.Source(sa), source_b = b.Source(sb);
+    const std::optional<Location> d = Define(ScratchId(), 1);
+    if (!d) return std::nullopt;
+    Emit(gt::VectorAlu(op, gt::RegDest(d->index, 0b1), {source_a, source_b}));
+    return d;
+  }
+
+  // The condition under which an edge is taken; none when always.
+  bool EdgeCondition(const Edge& edge, std::optional<Location>& taken) {
+    taken = edge.from;
+    if (!edge.condition) return true;
+    std::optional<Location> condition = edge.condition;
+    if (edge.negated) {
+      const std::optional<Location> zero = LiteralRegister({0.0f});
+      if (!zero || !(condition = Held(AluVectorOpcode::kSeq, *condition, Broadcast(*zero, 1)))) return false;
+    }
+    if (edge.from && !(condition = Held(AluVectorOpcode::kMul, *edge.from, *condition))) return false;
+    taken = condition;
+    return true;
+  }
+
+  // The value of the last incoming edge, replaced in turn by each earlier edge's where it was taken.
+  bool Phi(const SpirvInstruction& in, uint32_t n) {
+    if (in.count < 4 || in.count % 2 != 0) return Refuse(kShaderErrorProgram, "a malformed merge of values");
+    const uint32_t pairs = (in.count - 2) / 2;
+    std::optional<Location> result = Value(in[2 + 2 * (pairs - 1)]);
+    if (!result) return false;
+    for (uint32_t i = pairs - 1; i-- > 0;) {
+      auto edge = edges_.find({in[3 + 2 * i], block_});
+      if (edge == edges_.end()) return Refuse(kShaderErrorProgram, "a merge of values from a block not seen before");
+      const std::optional<Location> value = Value(in[2 + 2 * i]);
+      if (!value) return false;
+      std::optional<Location> condition;
+      bool negated = false;
+      if (!edge->second.from && edge->second.condition) {
+        // A branch from an unconditional block: its own condition, the values swapped for its false side.
+        condition = edge->second.condition;
+        negated = edge->second.negated;
+      } else if (!EdgeCondition(edge->second, condition)) {
+        return false;
+      }
+      if (!condition) {
+        result = value;
+        continue;
+      }
+      const Location c = Broadcast(*condition, n);
+      std::string s[3];
+      const gt::AluSource sc = c.Source(s[0]), taken = value->Source(s[1]), other = result->Source(s[2]);
+      const uint32_t id = ScratchId();
+      const std::optional<Location> d = Define(id, n);
+      if (!d) return false;
+      // cnde gives its second source where the condition is 0.
+      const gt::AluDest dest = gt::RegDest(d->index, (1u << n) - 1);
+      if (negated) {
+        Emit(gt::VectorAlu(AluVectorOpcode::kCndEq, dest, {sc, taken, other}));
+      } else {
+        Emit(gt::VectorAlu(AluVectorOpcode::kCndEq, dest, {sc, other, taken}));
+      }
+      pending_release_.push_back(id);
+      result = d;
+    }
+    Bind(in[1], *result);
+    return true;
+  }
+
+  // The pixel is killed where its block runs.
+  bool Kill() {
+    if (type_ != kGpuShaderTypePixel) return Refuse(kShaderErrorProgram, "discard outside a pixel program");
+    const std::optional<Location> zero = LiteralRegister({0.0f});
+    std::optional<Location> condition = predicate_ ? predicate_ : LiteralRegister({1.0f});
+    if (!zero || !condition) return false;
+    std::string sa, sb;
+    const Location c = Broadcast(*condition, 4), z = Broadcast(*zero, 4);
+    const gt::AluSource a = c.Source(sa), b = z.Source(sb);
+    Emit(gt::VectorAlu(AluVectorOpcode::kKillNe, gt::RegDest(first_temp_, 0), {a, b}));
     return true;
   }
 
@@ -1000,6 +1150,8 @@ class BackEnd {
     if (io == interface_.end() || io->second.storage != spv::StorageClassOutput) {
       return Refuse(kShaderErrorProgram, "a store of a kind not supported yet");
     }
+    // Both arms of a flattened branch run: an export in one would be written either way.
+    if (predicate_) return Refuse(kShaderErrorProgram, "an output written under a branch not supported yet");
     const std::optional<Location> value = Value(in[1]);
     if (!value) return false;
     const auto [word, index] = SplitSemantic(io->second.semantic);
@@ -1104,7 +1256,13 @@ class BackEnd {
   std::vector<ShaderConstantTableEntry> table_;
   std::vector<gt::CompiledShaderConstant> literal_constants_;
   std::unordered_map<uint32_t, Location> constant_pointers_;
-  uint32_t functions_ = 0, blocks_ = 0;
+  uint32_t functions_ = 0;
+  // Flattened branches: the block being selected, the condition it runs under, its edges out.
+  uint32_t block_ = 0;
+  std::optional<Location> predicate_;
+  bool selection_header_ = false;
+  std::map<std::pair<uint32_t, uint32_t>, Edge> edges_;  // (from, to) -> edge
+  std::unordered_map<uint32_t, std::optional<Location>> merge_predicates_;
   std::vector<SpirvInstruction> body_;
   std::unordered_map<uint32_t, size_t> last_use_;
   std::unordered_map<uint32_t, Location> values_;

@@ -102,6 +102,33 @@ const Case kCases[] = {
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
      "  return mul(t, m) + mul(m, t) * 0.5 + mul(t, r) - mul(r, t) + mul(t.xyz, w) + float4(mul(t, h), 1); }",
      1e-6f},
+    // Both arms run and the merge chooses; each branch below is taken on one side of the input.
+    {"if and else with statements in their arms, nested, and an if without an else",
+     "float4 a : register(c0); float4 b : register(c1);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t;\n"
+     "  if (t.x > a.x) { s = s * b; s.y += 1.0; }\n"
+     "  else { s = s + a; if (t.y < 0) { s.zw = s.wz * 2.0; s.x = dot(s, b); } else s *= 3.0; }\n"
+     "  if (t.z > 2.0) s.x = -s.x * b.y;\n"
+     "  if (t.w > 1.0) { s.w = 5.0; s.y = s.x + a.w; }\n"
+     "  return s; }",
+     0.0f},
+    {"a discard taken", "float4 main(float4 t : TEXCOORD0) : COLOR0 { if (t.y < 0) discard; return t; }", 0.0f},
+    {"a discard not taken, and one in a nested arm not taken",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  if (t.x > a.x) discard;\n"
+     "  float4 s = t * a;\n"
+     "  if (t.z > 2.0) { s = s * 2.0; if (s.w > 100.0) discard; } else discard;\n"
+     "  return s; }",
+     0.0f},
+    {"a discard in a nested arm taken",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t * a;\n"
+     "  if (t.z > 2.0) { s = s * 2.0; if (s.y < 0) discard; }\n"
+     "  return s; }",
+     0.0f},
     {"division and the scalar unit",
      "float4 b : register(c4);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
@@ -331,9 +358,12 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < 40; i++) for (int k = 0; k < 40; k++) t = t * t.yzwx; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
-      {"a branch that does not flatten",
-       "float4 main(float4 t : TEXCOORD0) : COLOR0 { if (t.x > 0) discard; return t; }",
+      {"a loop kept by its attribute",
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 { [loop] for (int i = 0; i < 4; i++) t = t * t.yzwx; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a discard in a vertex program",
+       "float4 main(float4 p : POSITION) : POSITION { if (p.x > 0) discard; return p; }",
+       console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
       {"a product of two matrices",
        "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, mul(m, m)); }",
        console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
