@@ -113,10 +113,10 @@ struct Interface {
   uint32_t components = 0;
 };
 
-// An edge of the control flow: taken where the block it leaves runs (none: always) and, after a
-// conditional branch, where the branch's condition is true (or false when negated).
+// An edge of the control flow: taken where the block it leaves runs and, after a conditional
+// branch, where the branch's condition is true (or false when negated).
 struct Edge {
-  std::optional<Location> from;
+  uint32_t from = 0;
   std::optional<Location> condition;
   bool negated = false;
 };
@@ -505,11 +505,12 @@ class BackEnd {
       case spv::OpLabel:
         return BeginBlock(in[0]);
       case spv::OpSelectionMerge:
-        merge_predicates_[in[0]] = predicate_;
+        // A chain of selections one after another resolves to the first header.
+        merge_headers_[in[0]] = merge_headers_.count(block_) ? merge_headers_[block_] : block_;
         selection_header_ = true;
         return true;
       case spv::OpBranch:
-        edges_[{block_, in[0]}] = Edge{predicate_, std::nullopt, false};
+        edges_[{block_, in[0]}] = Edge{block_, std::nullopt, false};
         return true;
       case spv::OpBranchConditional:
         return BranchConditional(in);
@@ -521,7 +522,7 @@ class BackEnd {
       case spv::OpLoopMerge:
         return Refuse(kShaderErrorProgram, "loops that do not unroll are not supported yet");
       case spv::OpReturn:
-        return !predicate_ || Refuse(kShaderErrorProgram, "a return under a branch not supported yet");
+        return AlwaysRuns() || Refuse(kShaderErrorProgram, "a return under a branch not supported yet");
       case spv::OpLoad:
         return Load(in);
       case spv::OpStore:
@@ -680,39 +681,20 @@ class BackEnd {
 
   // ---- Branches, flattened
   // Both arms of a selection run; a value met again at the merge is chosen by the condition under
-  // which its arm was taken. Each block keeps that condition (1.0 or 0.0; none when it always runs),
-  // and an edge the block's condition and the branch's.
+  // which its arm was taken. A block runs under a condition (1.0 or 0.0; none when always), made
+  // only when a merge or a kill reads it, from its edges in: the block each leaves and, after a
+  // conditional branch, the branch's condition.
 
   bool BeginBlock(uint32_t label) {
     selection_header_ = false;
     block_ = label;
-    if (auto merge = merge_predicates_.find(label); merge != merge_predicates_.end()) {
-      // The merge of a selection runs whenever its header does.
-      predicate_ = merge->second;
-      return true;
-    }
-    std::vector<Edge> incoming;
-    for (const auto& [ends, edge] : edges_) {
-      if (ends.second == label) incoming.push_back(edge);
-    }
-    predicate_ = std::nullopt;
-    if (incoming.empty()) return true;  // the entry
-    std::optional<Location> any;
-    for (const Edge& edge : incoming) {
-      std::optional<Location> taken;
-      if (!EdgeCondition(edge, taken)) return false;
-      if (!taken) return true;  // reached unconditionally
-      if (any && !(any = Held(AluVectorOpcode::kMax, *any, *taken))) return false;
-      if (!any) any = taken;
-    }
-    predicate_ = any;
     return true;
   }
 
   bool BranchConditional(const SpirvInstruction& in) {
     if (!selection_header_) return Refuse(kShaderErrorProgram, "a branch outside a selection not supported yet");
     if (in[1] == in[2]) {
-      edges_[{block_, in[1]}] = Edge{predicate_, std::nullopt, false};
+      edges_[{block_, in[1]}] = Edge{block_, std::nullopt, false};
       return true;
     }
     std::optional<Location> condition = Value(in[0]);
@@ -720,9 +702,41 @@ class BackEnd {
     condition = Broadcast(*condition, 1);
     // The branch's condition outlives its last use in the module: blocks after it read it.
     Bind(ScratchId(), *condition);
-    edges_[{block_, in[1]}] = Edge{predicate_, condition, false};
-    edges_[{block_, in[2]}] = Edge{predicate_, condition, true};
+    edges_[{block_, in[1]}] = Edge{block_, condition, false};
+    edges_[{block_, in[2]}] = Edge{block_, condition, true};
     return true;
+  }
+
+  // The condition a block runs under, none when always. The merge of a selection runs whenever its
+  // header does; any other block where one of its edges in is taken.
+  bool BlockCondition(uint32_t label, std::optional<Location>& runs) {
+    if (auto merge = merge_headers_.find(label); merge != merge_headers_.end()) label = merge->second;
+    if (auto known = block_conditions_.find(label); known != block_conditions_.end()) {
+      runs = known->second;
+      return true;
+    }
+    runs = std::nullopt;
+    bool entry = true;
+    for (const auto& [ends, edge] : edges_) {
+      if (ends.second != label) continue;
+      entry = false;
+      std::optional<Location> taken;
+      if (!EdgeCondition(edge, taken)) return false;
+      if (!taken) {  // reached unconditionally
+        runs = std::nullopt;
+        break;
+      }
+      if (runs && !(runs = Held(AluVectorOpcode::kMax, *runs, *taken))) return false;
+      if (!runs) runs = taken;
+    }
+    if (entry) runs = std::nullopt;
+    block_conditions_[label] = runs;
+    return true;
+  }
+
+  bool AlwaysRuns() {
+    std::optional<Location> runs;
+    return BlockCondition(block_, runs) && !runs;
   }
 
   // A new temporary that is never given back: conditions are read until the program's end.
@@ -737,14 +751,16 @@ class BackEnd {
 
   // The condition under which an edge is taken; none when always.
   bool EdgeCondition(const Edge& edge, std::optional<Location>& taken) {
-    taken = edge.from;
+    std::optional<Location> from;
+    if (!BlockCondition(edge.from, from)) return false;
+    taken = from;
     if (!edge.condition) return true;
     std::optional<Location> condition = edge.condition;
     if (edge.negated) {
       const std::optional<Location> zero = LiteralRegister({0.0f});
       if (!zero || !(condition = Held(AluVectorOpcode::kSeq, *condition, Broadcast(*zero, 1)))) return false;
     }
-    if (edge.from && !(condition = Held(AluVectorOpcode::kMul, *edge.from, *condition))) return false;
+    if (from && !(condition = Held(AluVectorOpcode::kMul, *from, *condition))) return false;
     taken = condition;
     return true;
   }
@@ -760,9 +776,10 @@ class BackEnd {
       if (edge == edges_.end()) return Refuse(kShaderErrorProgram, "a merge of values from a block not seen before");
       const std::optional<Location> value = Value(in[2 + 2 * i]);
       if (!value) return false;
-      std::optional<Location> condition;
+      std::optional<Location> condition, from;
       bool negated = false;
-      if (!edge->second.from && edge->second.condition) {
+      if (!BlockCondition(edge->second.from, from)) return false;
+      if (!from && edge->second.condition) {
         // A branch from an unconditional block: its own condition, the values swapped for its false side.
         condition = edge->second.condition;
         negated = edge->second.negated;
@@ -797,7 +814,9 @@ class BackEnd {
   bool Kill() {
     if (type_ != kGpuShaderTypePixel) return Refuse(kShaderErrorProgram, "discard outside a pixel program");
     const std::optional<Location> zero = LiteralRegister({0.0f});
-    std::optional<Location> condition = predicate_ ? predicate_ : LiteralRegister({1.0f});
+    std::optional<Location> condition;
+    if (!BlockCondition(block_, condition)) return false;
+    if (!condition) condition = LiteralRegister({1.0f});
     if (!zero || !condition) return false;
     std::string sa, sb;
     const Location c = Broadcast(*condition, 4), z = Broadcast(*zero, 4);
@@ -1151,7 +1170,7 @@ class BackEnd {
       return Refuse(kShaderErrorProgram, "a store of a kind not supported yet");
     }
     // Both arms of a flattened branch run: an export in one would be written either way.
-    if (predicate_) return Refuse(kShaderErrorProgram, "an output written under a branch not supported yet");
+    if (!AlwaysRuns()) return Refuse(kShaderErrorProgram, "an output written under a branch not supported yet");
     const std::optional<Location> value = Value(in[1]);
     if (!value) return false;
     const auto [word, index] = SplitSemantic(io->second.semantic);
@@ -1259,10 +1278,10 @@ class BackEnd {
   uint32_t functions_ = 0;
   // Flattened branches: the block being selected, the condition it runs under, its edges out.
   uint32_t block_ = 0;
-  std::optional<Location> predicate_;
   bool selection_header_ = false;
   std::map<std::pair<uint32_t, uint32_t>, Edge> edges_;  // (from, to) -> edge
-  std::unordered_map<uint32_t, std::optional<Location>> merge_predicates_;
+  std::unordered_map<uint32_t, uint32_t> merge_headers_;  // merge -> the first header of its chain
+  std::unordered_map<uint32_t, std::optional<Location>> block_conditions_;
   std::vector<SpirvInstruction> body_;
   std::unordered_map<uint32_t, size_t> last_use_;
   std::unordered_map<uint32_t, Location> values_;
