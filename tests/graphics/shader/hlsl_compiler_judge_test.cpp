@@ -257,6 +257,24 @@ const VertexCase kVertexCases[] = {
       {3, {0.0f, 0.0f, 0.0f, 1.0f}},
       {4, {0.5f, 0.25f, -0.5f, 0.75f}}},
      8},
+    // The first vertex, drawn flat, takes the first branch's else and the second's then.
+    {"branches with statements in their arms",
+     "float4 offset : register(c2);\n"
+     "struct VIn { float4 pos : POSITION; float4 col : COLOR0; };\n"
+     "struct VOut { float4 pos : POSITION; float4 v : TEXCOORD0; };\n"
+     "VOut main(VIn i) {\n"
+     "  VOut o; o.pos = i.pos; o.v = i.col;\n"
+     "  if (i.col.x > 0.5) { o.v = i.col * offset; o.pos.xy += offset.zw; } else { o.v.yz = i.col.zy * 2.0; o.v.x += offset.x; }\n"
+     "  if (i.col.w > 1.5) o.v.w = -o.v.w * offset.y;\n"
+     "  return o; }\n",
+     "ByteAddressBuffer judge_memory : register(t0);\n"
+     "struct JudgeOut { float4 pos : SV_Position; nointerpolation float4 v : TEXCOORD0; };\n"
+     "JudgeOut judge_main(uint id : SV_VertexID) {\n"
+     "  VIn i; uint at = id * 32;\n"
+     "  i.pos = asfloat(judge_memory.Load4(at)); i.col = asfloat(judge_memory.Load4(at + 16));\n"
+     "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.v; return j; }\n",
+     2,
+     {{2, {0.25f, -0.25f, 0.0f, 0.0f}}}},
 };
 
 TEST(HlslCompilerJudgeTest, VertexShadersAgreeWithGlslangOnTheDevice) {
@@ -436,6 +454,14 @@ TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
              "float4 main(float4 uvw : TEXCOORD0) : COLOR0 { return volume.Sample(point_sampler, uvw.xyz) * tint + uvw.w; }\n",
        3, View::k3D, xenos::DataDimension::k3D, kSize,
        {{0.125f, 0.125f, 0.375f, 0.0f}, {0.625f, 0.375f, 0.875f, 0.5f}, {0.875f, 0.875f, 0.125f, -1.0f}}},
+      // Both arms run: the fetch's texel reaches the colour only where its arm is taken.
+      {"2D in one arm of a branch",
+       "Texture2D base : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
+       "float4 main(float4 uv : TEXCOORD0) : COLOR0 {\n"
+       "  float4 c = uv; if (uv.z > 0.25) c = base.Sample(point_sampler, uv.xy) * tint; else c.w = 2.0;\n"
+       "  return c + uv.z; }\n",
+       2, View::k2D, xenos::DataDimension::k2DOrStacked, 1,
+       {{0.125f, 0.125f, 0.0f, 0.0f}, {0.625f, 0.375f, 0.5f, 0.0f}, {0.875f, 0.875f, -1.0f, 0.0f}}},
   };
   for (const TextureCase& c : kTextureCases) {
     SCOPED_TRACE(c.name);
