@@ -499,16 +499,14 @@ class BackEnd {
   }
 
   bool Instruction(const SpirvInstruction& in) {
+    if (in.op != spv::OpLabel && in.op != spv::OpPhi) SelectionDone();
     const uint32_t n = in.count > 0 ? types_[in[0]].components : 0;
     auto value = [&](uint32_t i) { return Value(in[i]); };
     switch (in.op) {
       case spv::OpLabel:
         return BeginBlock(in[0]);
       case spv::OpSelectionMerge:
-        // A chain of selections one after another resolves to the first header.
-        merge_headers_[in[0]] = merge_headers_.count(block_) ? merge_headers_[block_] : block_;
-        selection_header_ = true;
-        return true;
+        return SelectionMerge(in[0]);
       case spv::OpBranch:
         edges_[{block_, in[0]}] = Edge{block_, std::nullopt, false};
         return true;
@@ -691,6 +689,26 @@ class BackEnd {
     return true;
   }
 
+  bool SelectionMerge(uint32_t merge) {
+    // The header's own condition is made outside the selection: it outlives it.
+    std::optional<Location> runs;
+    if (!BlockCondition(block_, runs)) return false;
+    // A chain of selections one after another resolves to the first header.
+    merge_headers_[merge] = merge_headers_.count(block_) ? merge_headers_[block_] : block_;
+    selections_.push_back({merge, held_.size()});
+    selection_header_ = true;
+    return true;
+  }
+
+  // Past the merge's values nothing reads the conditions made within the selection.
+  void SelectionDone() {
+    while (!selections_.empty() && selections_.back().merge == block_) {
+      for (size_t i = selections_.back().first_held; i < held_.size(); ++i) Release(held_[i]);
+      held_.resize(selections_.back().first_held);
+      selections_.pop_back();
+    }
+  }
+
   bool BranchConditional(const SpirvInstruction& in) {
     if (!selection_header_) return Refuse(kShaderErrorProgram, "a branch outside a selection not supported yet");
     if (in[1] == in[2]) {
@@ -701,7 +719,8 @@ class BackEnd {
     if (!condition) return false;
     condition = Broadcast(*condition, 1);
     // The branch's condition outlives its last use in the module: blocks after it read it.
-    Bind(ScratchId(), *condition);
+    held_.push_back(ScratchId());
+    Bind(held_.back(), *condition);
     edges_[{block_, in[1]}] = Edge{block_, condition, false};
     edges_[{block_, in[2]}] = Edge{block_, condition, true};
     return true;
@@ -739,11 +758,12 @@ class BackEnd {
     return BlockCondition(block_, runs) && !runs;
   }
 
-  // A new temporary that is never given back: conditions are read until the program's end.
+  // A condition: a new temporary held until the selection it was made in is done.
   std::optional<Location> Held(AluVectorOpcode op, const Location& a, const Location& b) {
     std::string sa, sb;
     const gt::AluSource source_a = a.Source(sa), source_b = b.Source(sb);
-    const std::optional<Location> d = Define(ScratchId(), 1);
+    held_.push_back(ScratchId());
+    const std::optional<Location> d = Define(held_.back(), 1);
     if (!d) return std::nullopt;
     Emit(gt::VectorAlu(op, gt::RegDest(d->index, 0b1), {source_a, source_b}));
     return d;
@@ -1282,6 +1302,12 @@ class BackEnd {
   std::map<std::pair<uint32_t, uint32_t>, Edge> edges_;  // (from, to) -> edge
   std::unordered_map<uint32_t, uint32_t> merge_headers_;  // merge -> the first header of its chain
   std::unordered_map<uint32_t, std::optional<Location>> block_conditions_;
+  struct Selection {
+    uint32_t merge;
+    size_t first_held;  // of held_
+  };
+  std::vector<Selection> selections_;  // open, innermost last
+  std::vector<uint32_t> held_;  // ids holding conditions
   std::vector<SpirvInstruction> body_;
   std::unordered_map<uint32_t, size_t> last_use_;
   std::unordered_map<uint32_t, Location> values_;

@@ -113,6 +113,15 @@ const Case kCases[] = {
      "  if (t.w > 1.0) { s.w = 5.0; s.y = s.x + a.w; }\n"
      "  return s; }",
      0.0f},
+    // Unrolled, more selections than registers: each one's conditions are given back at its merge.
+    // The device may fuse glslang's multiplies and adds, which leaves a residue where they cancel.
+    {"a branch in each of 80 unrolled iterations",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t;\n"
+     "  for (int i = 0; i < 80; i++) { if (s.x > a.x) { s = s * 0.5 + a.yzwx; s.y -= 1.0; } else s = s.yzwx + t * 0.25; }\n"
+     "  return s; }",
+     1e-6f},
     {"a discard taken", "float4 main(float4 t : TEXCOORD0) : COLOR0 { if (t.y < 0) discard; return t; }", 0.0f},
     {"a discard not taken, and one in a nested arm not taken",
      "float4 a : register(c0);\n"
