@@ -113,6 +113,14 @@ struct Interface {
   uint32_t components = 0;
 };
 
+// An edge of the control flow: taken where the block it leaves runs and, after a conditional
+// branch, where the branch's condition is true (or false when negated).
+struct Edge {
+  uint32_t from = 0;
+  std::optional<Location> condition;
+  bool negated = false;
+};
+
 class BackEnd {
  public:
   BackEnd(const std::vector<uint32_t>& spirv, uint32_t type) : spirv_(spirv), type_(type) {}
@@ -243,9 +251,6 @@ class BackEnd {
         return true;
       case spv::OpFunctionEnd:
         in_function = false;
-        return true;
-      case spv::OpLabel:
-        if (++blocks_ > 1) return Refuse(kShaderErrorProgram, "branches and loops that do not flatten are not supported yet");
         return true;
       case spv::OpExtInstImport:
         if (LiteralString(in, 1) != "GLSL.std.450") return Refuse(kShaderErrorProgram, "an unknown instruction set");
@@ -494,12 +499,28 @@ class BackEnd {
   }
 
   bool Instruction(const SpirvInstruction& in) {
+    if (in.op != spv::OpLabel && in.op != spv::OpPhi) SelectionDone();
     const uint32_t n = in.count > 0 ? types_[in[0]].components : 0;
     auto value = [&](uint32_t i) { return Value(in[i]); };
     switch (in.op) {
-      case spv::OpReturn:
       case spv::OpLabel:
+        return BeginBlock(in[0]);
+      case spv::OpSelectionMerge:
+        return SelectionMerge(in[0]);
+      case spv::OpBranch:
+        edges_[{block_, in[0]}] = Edge{block_, std::nullopt, false};
         return true;
+      case spv::OpBranchConditional:
+        return BranchConditional(in);
+      case spv::OpPhi:
+        return Phi(in, n);
+      case spv::OpKill:
+      case spv::OpTerminateInvocation:
+        return Kill();
+      case spv::OpLoopMerge:
+        return Refuse(kShaderErrorProgram, "loops that do not unroll are not supported yet");
+      case spv::OpReturn:
+        return AlwaysRuns() || Refuse(kShaderErrorProgram, "a return under a branch not supported yet");
       case spv::OpLoad:
         return Load(in);
       case spv::OpStore:
@@ -653,6 +674,174 @@ class BackEnd {
     const std::optional<Location> d = Define(in[1], n);
     if (!d) return false;
     Emit(gt::VectorAlu(AluVectorOpcode::kCndEq, gt::RegDest(d->index, (1u << n) - 1), {c, f, t}));
+    return true;
+  }
+
+  // ---- Branches, flattened
+  // Both arms of a selection run; a value met again at the merge is chosen by the condition under
+  // which its arm was taken. A block runs under a condition (1.0 or 0.0; none when always), made
+  // only when a merge or a kill reads it, from its edges in: the block each leaves and, after a
+  // conditional branch, the branch's condition.
+
+  bool BeginBlock(uint32_t label) {
+    selection_header_ = false;
+    block_ = label;
+    return true;
+  }
+
+  bool SelectionMerge(uint32_t merge) {
+    // The header's own condition is made outside the selection: it outlives it.
+    std::optional<Location> runs;
+    if (!BlockCondition(block_, runs)) return false;
+    // A chain of selections one after another resolves to the first header.
+    merge_headers_[merge] = merge_headers_.count(block_) ? merge_headers_[block_] : block_;
+    selections_.push_back({merge, held_.size()});
+    selection_header_ = true;
+    return true;
+  }
+
+  // Past the merge's values nothing reads the conditions made within the selection.
+  void SelectionDone() {
+    while (!selections_.empty() && selections_.back().merge == block_) {
+      for (size_t i = selections_.back().first_held; i < held_.size(); ++i) Release(held_[i]);
+      held_.resize(selections_.back().first_held);
+      selections_.pop_back();
+    }
+  }
+
+  bool BranchConditional(const SpirvInstruction& in) {
+    if (!selection_header_) return Refuse(kShaderErrorProgram, "a branch outside a selection not supported yet");
+    if (in[1] == in[2]) {
+      edges_[{block_, in[1]}] = Edge{block_, std::nullopt, false};
+      return true;
+    }
+    std::optional<Location> condition = Value(in[0]);
+    if (!condition) return false;
+    condition = Broadcast(*condition, 1);
+    // The branch's condition outlives its last use in the module: blocks after it read it.
+    held_.push_back(ScratchId());
+    Bind(held_.back(), *condition);
+    edges_[{block_, in[1]}] = Edge{block_, condition, false};
+    edges_[{block_, in[2]}] = Edge{block_, condition, true};
+    return true;
+  }
+
+  // The condition a block runs under, none when always. The merge of a selection runs whenever its
+  // header does; any other block where one of its edges in is taken.
+  bool BlockCondition(uint32_t label, std::optional<Location>& runs) {
+    if (auto merge = merge_headers_.find(label); merge != merge_headers_.end()) label = merge->second;
+    if (auto known = block_conditions_.find(label); known != block_conditions_.end()) {
+      runs = known->second;
+      return true;
+    }
+    runs = std::nullopt;
+    bool entry = true;
+    for (const auto& [ends, edge] : edges_) {
+      if (ends.second != label) continue;
+      entry = false;
+      std::optional<Location> taken;
+      if (!EdgeCondition(edge, taken)) return false;
+      if (!taken) {  // reached unconditionally
+        runs = std::nullopt;
+        break;
+      }
+      if (runs && !(runs = Held(AluVectorOpcode::kMax, *runs, *taken))) return false;
+      if (!runs) runs = taken;
+    }
+    if (entry) runs = std::nullopt;
+    block_conditions_[label] = runs;
+    return true;
+  }
+
+  bool AlwaysRuns() {
+    std::optional<Location> runs;
+    return BlockCondition(block_, runs) && !runs;
+  }
+
+  // A condition: a new temporary held until the selection it was made in is done.
+  std::optional<Location> Held(AluVectorOpcode op, const Location& a, const Location& b) {
+    std::string sa, sb;
+    const gt::AluSource source_a = a.Source(sa), source_b = b.Source(sb);
+    held_.push_back(ScratchId());
+    const std::optional<Location> d = Define(held_.back(), 1);
+    if (!d) return std::nullopt;
+    Emit(gt::VectorAlu(op, gt::RegDest(d->index, 0b1), {source_a, source_b}));
+    return d;
+  }
+
+  // The condition under which an edge is taken; none when always.
+  bool EdgeCondition(const Edge& edge, std::optional<Location>& taken) {
+    std::optional<Location> from;
+    if (!BlockCondition(edge.from, from)) return false;
+    taken = from;
+    if (!edge.condition) return true;
+    std::optional<Location> condition = edge.condition;
+    if (edge.negated) {
+      const std::optional<Location> zero = LiteralRegister({0.0f});
+      if (!zero || !(condition = Held(AluVectorOpcode::kSeq, *condition, Broadcast(*zero, 1)))) return false;
+    }
+    if (from && !(condition = Held(AluVectorOpcode::kMul, *from, *condition))) return false;
+    taken = condition;
+    return true;
+  }
+
+  // The value of the last incoming edge, replaced in turn by each earlier edge's where it was taken.
+  bool Phi(const SpirvInstruction& in, uint32_t n) {
+    if (in.count < 4 || in.count % 2 != 0) return Refuse(kShaderErrorProgram, "a malformed merge of values");
+    const uint32_t pairs = (in.count - 2) / 2;
+    std::optional<Location> result = Value(in[2 + 2 * (pairs - 1)]);
+    if (!result) return false;
+    for (uint32_t i = pairs - 1; i-- > 0;) {
+      auto edge = edges_.find({in[3 + 2 * i], block_});
+      if (edge == edges_.end()) return Refuse(kShaderErrorProgram, "a merge of values from a block not seen before");
+      const std::optional<Location> value = Value(in[2 + 2 * i]);
+      if (!value) return false;
+      std::optional<Location> condition, from;
+      bool negated = false;
+      if (!BlockCondition(edge->second.from, from)) return false;
+      if (!from && edge->second.condition) {
+        // A branch from an unconditional block: its own condition, the values swapped for its false side.
+        condition = edge->second.condition;
+        negated = edge->second.negated;
+      } else if (!EdgeCondition(edge->second, condition)) {
+        return false;
+      }
+      if (!condition) {
+        result = value;
+        continue;
+      }
+      const Location c = Broadcast(*condition, n);
+      std::string s[3];
+      const gt::AluSource sc = c.Source(s[0]), taken = value->Source(s[1]), other = result->Source(s[2]);
+      const uint32_t id = ScratchId();
+      const std::optional<Location> d = Define(id, n);
+      if (!d) return false;
+      // cnde gives its second source where the condition is 0.
+      const gt::AluDest dest = gt::RegDest(d->index, (1u << n) - 1);
+      if (negated) {
+        Emit(gt::VectorAlu(AluVectorOpcode::kCndEq, dest, {sc, taken, other}));
+      } else {
+        Emit(gt::VectorAlu(AluVectorOpcode::kCndEq, dest, {sc, other, taken}));
+      }
+      pending_release_.push_back(id);
+      result = d;
+    }
+    Bind(in[1], *result);
+    return true;
+  }
+
+  // The pixel is killed where its block runs.
+  bool Kill() {
+    if (type_ != kGpuShaderTypePixel) return Refuse(kShaderErrorProgram, "discard outside a pixel program");
+    const std::optional<Location> zero = LiteralRegister({0.0f});
+    std::optional<Location> condition;
+    if (!BlockCondition(block_, condition)) return false;
+    if (!condition) condition = LiteralRegister({1.0f});
+    if (!zero || !condition) return false;
+    std::string sa, sb;
+    const Location c = Broadcast(*condition, 4), z = Broadcast(*zero, 4);
+    const gt::AluSource a = c.Source(sa), b = z.Source(sb);
+    Emit(gt::VectorAlu(AluVectorOpcode::kKillNe, gt::RegDest(first_temp_, 0), {a, b}));
     return true;
   }
 
@@ -1000,6 +1189,8 @@ class BackEnd {
     if (io == interface_.end() || io->second.storage != spv::StorageClassOutput) {
       return Refuse(kShaderErrorProgram, "a store of a kind not supported yet");
     }
+    // Both arms of a flattened branch run: an export in one would be written either way.
+    if (!AlwaysRuns()) return Refuse(kShaderErrorProgram, "an output written under a branch not supported yet");
     const std::optional<Location> value = Value(in[1]);
     if (!value) return false;
     const auto [word, index] = SplitSemantic(io->second.semantic);
@@ -1104,7 +1295,19 @@ class BackEnd {
   std::vector<ShaderConstantTableEntry> table_;
   std::vector<gt::CompiledShaderConstant> literal_constants_;
   std::unordered_map<uint32_t, Location> constant_pointers_;
-  uint32_t functions_ = 0, blocks_ = 0;
+  uint32_t functions_ = 0;
+  // Flattened branches: the block being selected, the condition it runs under, its edges out.
+  uint32_t block_ = 0;
+  bool selection_header_ = false;
+  std::map<std::pair<uint32_t, uint32_t>, Edge> edges_;  // (from, to) -> edge
+  std::unordered_map<uint32_t, uint32_t> merge_headers_;  // merge -> the first header of its chain
+  std::unordered_map<uint32_t, std::optional<Location>> block_conditions_;
+  struct Selection {
+    uint32_t merge;
+    size_t first_held;  // of held_
+  };
+  std::vector<Selection> selections_;  // open, innermost last
+  std::vector<uint32_t> held_;  // ids holding conditions
   std::vector<SpirvInstruction> body_;
   std::unordered_map<uint32_t, size_t> last_use_;
   std::unordered_map<uint32_t, Location> values_;

@@ -183,8 +183,9 @@ TEST_F(ShaderCompileTest, HlslCompilesBehindTheSameEntry) {
   } cases[] = {
       {"a syntax error", "float4 main() : COLOR0 {\n  return 1 +;\n}\n", kPixelProfile, kShaderErrorCodeSyntax},
       {"no entry function", "float4 other() : COLOR0 { return 1; }\n", kPixelProfile, kShaderErrorCodeSyntax},
-      {"a branch, outside what the compiler takes yet",
-       "float4 main(float4 c : COLOR0) : COLOR0 { if (c.x > 0) c = -c; return c; }\n", kPixelProfile,
+      {"a kept loop, outside what the compiler takes yet",
+       "float4 main(float4 c : COLOR0) : COLOR0 { [loop] for (int i = 0; i < 4; i++) c = c * c.yzwx; return c; }\n",
+       kPixelProfile,
        kShaderErrorCodeProgram},
   };
   for (const Case& c : cases) {

@@ -102,6 +102,42 @@ const Case kCases[] = {
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
      "  return mul(t, m) + mul(m, t) * 0.5 + mul(t, r) - mul(r, t) + mul(t.xyz, w) + float4(mul(t, h), 1); }",
      1e-6f},
+    // Both arms run and the merge chooses; each branch below is taken on one side of the input.
+    {"if and else with statements in their arms, nested, and an if without an else",
+     "float4 a : register(c0); float4 b : register(c1);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t;\n"
+     "  if (t.x > a.x) { s = s * b; s.y += 1.0; }\n"
+     "  else { s = s + a; if (t.y < 0) { s.zw = s.wz * 2.0; s.x = dot(s, b); } else s *= 3.0; }\n"
+     "  if (t.z > 2.0) s.x = -s.x * b.y;\n"
+     "  if (t.w > 1.0) { s.w = 5.0; s.y = s.x + a.w; }\n"
+     "  return s; }",
+     0.0f},
+    // Unrolled, more selections than registers: each one's conditions are given back at its merge.
+    // The device may fuse glslang's multiplies and adds, which leaves a residue where they cancel.
+    {"a branch in each of 80 unrolled iterations",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t;\n"
+     "  for (int i = 0; i < 80; i++) { if (s.x > a.x) { s = s * 0.5 + a.yzwx; s.y -= 1.0; } else s = s.yzwx + t * 0.25; }\n"
+     "  return s; }",
+     1e-6f},
+    {"a discard taken", "float4 main(float4 t : TEXCOORD0) : COLOR0 { if (t.y < 0) discard; return t; }", 0.0f},
+    {"a discard not taken, and one in a nested arm not taken",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  if (t.x > a.x) discard;\n"
+     "  float4 s = t * a;\n"
+     "  if (t.z > 2.0) { s = s * 2.0; if (s.w > 100.0) discard; } else discard;\n"
+     "  return s; }",
+     0.0f},
+    {"a discard in a nested arm taken",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t * a;\n"
+     "  if (t.z > 2.0) { s = s * 2.0; if (s.y < 0) discard; }\n"
+     "  return s; }",
+     0.0f},
     {"division and the scalar unit",
      "float4 b : register(c4);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
@@ -230,6 +266,24 @@ const VertexCase kVertexCases[] = {
       {3, {0.0f, 0.0f, 0.0f, 1.0f}},
       {4, {0.5f, 0.25f, -0.5f, 0.75f}}},
      8},
+    // The first vertex, drawn flat, takes the first branch's else and the second's then.
+    {"branches with statements in their arms",
+     "float4 offset : register(c2);\n"
+     "struct VIn { float4 pos : POSITION; float4 col : COLOR0; };\n"
+     "struct VOut { float4 pos : POSITION; float4 v : TEXCOORD0; };\n"
+     "VOut main(VIn i) {\n"
+     "  VOut o; o.pos = i.pos; o.v = i.col;\n"
+     "  if (i.col.x > 0.5) { o.v = i.col * offset; o.pos.xy += offset.zw; } else { o.v.yz = i.col.zy * 2.0; o.v.x += offset.x; }\n"
+     "  if (i.col.w > 1.5) o.v.w = -o.v.w * offset.y;\n"
+     "  return o; }\n",
+     "ByteAddressBuffer judge_memory : register(t0);\n"
+     "struct JudgeOut { float4 pos : SV_Position; nointerpolation float4 v : TEXCOORD0; };\n"
+     "JudgeOut judge_main(uint id : SV_VertexID) {\n"
+     "  VIn i; uint at = id * 32;\n"
+     "  i.pos = asfloat(judge_memory.Load4(at)); i.col = asfloat(judge_memory.Load4(at + 16));\n"
+     "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.v; return j; }\n",
+     2,
+     {{2, {0.25f, -0.25f, 0.0f, 0.0f}}}},
 };
 
 TEST(HlslCompilerJudgeTest, VertexShadersAgreeWithGlslangOnTheDevice) {
@@ -331,9 +385,12 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < 40; i++) for (int k = 0; k < 40; k++) t = t * t.yzwx; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
-      {"a branch that does not flatten",
-       "float4 main(float4 t : TEXCOORD0) : COLOR0 { if (t.x > 0) discard; return t; }",
+      {"a loop kept by its attribute",
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 { [loop] for (int i = 0; i < 4; i++) t = t * t.yzwx; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a discard in a vertex program",
+       "float4 main(float4 p : POSITION) : POSITION { if (p.x > 0) discard; return p; }",
+       console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
       {"a product of two matrices",
        "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, mul(m, m)); }",
        console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
@@ -406,6 +463,14 @@ TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
              "float4 main(float4 uvw : TEXCOORD0) : COLOR0 { return volume.Sample(point_sampler, uvw.xyz) * tint + uvw.w; }\n",
        3, View::k3D, xenos::DataDimension::k3D, kSize,
        {{0.125f, 0.125f, 0.375f, 0.0f}, {0.625f, 0.375f, 0.875f, 0.5f}, {0.875f, 0.875f, 0.125f, -1.0f}}},
+      // Both arms run: the fetch's texel reaches the colour only where its arm is taken.
+      {"2D in one arm of a branch",
+       "Texture2D base : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
+       "float4 main(float4 uv : TEXCOORD0) : COLOR0 {\n"
+       "  float4 c = uv; if (uv.z > 0.25) c = base.Sample(point_sampler, uv.xy) * tint; else c.w = 2.0;\n"
+       "  return c + uv.z; }\n",
+       2, View::k2D, xenos::DataDimension::k2DOrStacked, 1,
+       {{0.125f, 0.125f, 0.0f, 0.0f}, {0.625f, 0.375f, 0.5f, 0.0f}, {0.875f, 0.875f, -1.0f, 0.0f}}},
   };
   for (const TextureCase& c : kTextureCases) {
     SCOPED_TRACE(c.name);
