@@ -18,6 +18,7 @@
 #include "game/script/script_vm.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
+#include "game/types/image_data.h"
 
 namespace tarn::app {
 namespace {
@@ -35,6 +36,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &render::ObjectLightsStaticInit,
     &objects::ObjectLockStaticInit,
     &math::CurveWaveStaticInit,
+    &types::DefinitionImageDataInit,  // the class tables, type records and texts of the image
     &input::InputClassTablesStaticInit,
     &input::GamepadClassTablesStaticInit,
     &sound::SoundLockStaticInit,
