@@ -27,7 +27,7 @@
 #include "game/render/render_engine.h"
 #include "game/render/render_system.h"
 #include "game/render/renderer.h"
-#include "game/render/resources/container_file.h"
+#include "game/render/cache/container_files.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_startup.h"
 #include "orvix/console/threads.h"
@@ -240,7 +240,7 @@ void AppStartupLate(uint32_t app) {
   const uint32_t engine_id = EngineIdChoose(controller);
   if (engine_id != kNoId) {
     render::EngineRegisterId(engine_id);
-    render::ContainerFileRotate(*render::g_engine);
+    render::cache::ContainerFileRotate();
   }
   WorldObjectAcquire(controller);
   SoundDataWait();

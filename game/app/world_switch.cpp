@@ -25,7 +25,7 @@
 #include "game/render/render_engine.h"
 #include "game/render/renderer.h"
 #include "game/render/resource_services.h"
-#include "game/render/resources/container_file.h"
+#include "game/render/cache/container_files.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::app {
@@ -190,7 +190,7 @@ uint32_t WorldLoadRequest(uint32_t, uint32_t world_id) {
   if (found.object != 0) return IsLoadedWorld(c, found.object) ? kWorldIsLoaded : kWorldLoadNoChange;
   if (c.loaded_flag != 0) return kWorldSlotTaken;
   render::EngineRegisterId(world_id);
-  render::ContainerFileRotate(*render::g_engine);
+  render::cache::ContainerFileRotate();
   const uint8_t accepted =
       uint8_t(core::RegistryAcquireById(*core::g_resource_registry, world_id, 0, 0,
                                         FieldAddress(controller, offsetof(WorldController, loaded_world))));

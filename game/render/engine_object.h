@@ -1,8 +1,6 @@
 // The render engine object whole (284 bytes) with the shader cache's records: its two directories
 // (programs and single shaders, sorted by key), its two microcode arrays, the id table the engine
 // core fills, and the buffers of the start-up load. The cache files' records are declared here too.
-// Until the engine core's shorter view of this record (render_engine.h) is joined with it, the
-// cache lives in its own namespace beside the core's least forms.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +9,7 @@
 #include "game/core/short_array.h"
 #include "orvix/memory/byte_order.h"
 
-namespace tarn::render::cache {
+namespace tarn::render {
 
 inline constexpr uint32_t kEngineObjectIdCapacity = 32;
 inline constexpr uint32_t kEngineObjectFreeId = 0xFFFFFFFF;
@@ -146,4 +144,4 @@ struct MicrocodeFileRecord {
 };
 static_assert(sizeof(MicrocodeFileRecord) == 12);
 
-}  // namespace tarn::render::cache
+}  // namespace tarn::render

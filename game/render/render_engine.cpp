@@ -8,6 +8,10 @@
 #include "game/core/shape_chain_nodes.h"
 #include "game/core/shape_manager.h"
 #include "game/render/builtin_shaders.h"
+#include "game/render/cache/container_directory.h"
+#include "game/render/cache/container_files.h"
+#include "game/render/cache/container_load.h"
+#include "game/render/cache/container_shutdown.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/effects/effect_pool.h"
@@ -18,7 +22,6 @@
 #include "game/render/render_core_setup.h"
 #include "game/render/render_layer_table.h"
 #include "game/render/render_utilities.h"
-#include "game/render/render_layer_table.h"
 #include "game/render/renderer.h"
 #include "game/render/resource_services.h"
 #include "game/render/resources/engine_container.h"
@@ -153,11 +156,11 @@ void SharedResourceRecordEnd() {
 void EngineInit() {
   core::LeastFormCallRecord("EngineInit", 0);
   *g_shared_resource_record = SharedResourceRecordCreate();
-  const uint32_t engine = EngineObjectCreate();
+  const uint32_t engine = cache::EngineObjectCreate();
   *g_engine = engine;
   if (engine != 0) {
-    ResourceFileOpen(engine);
-    EngineResourcesFill(engine);
+    cache::ResourceFileOpen();
+    EngineResourcesFill(*g_engine);
   }
   if (*g_effect_pool == 0) EffectPoolCreate(0);
   scene::RendererListsCreate(*g_renderer);
@@ -207,11 +210,8 @@ void EngineShutdown() {
     }
   }
   DeviceShaderWrappersRelease();
-  if (const uint32_t engine = *g_engine; engine != 0) {
-    EngineObjectClose(engine);
-    EngineObjectDestroy(engine);
-    *g_engine = 0;
-  }
+  cache::ContainerReleaseObjects();
+  cache::EngineObjectDestroy();
   FreeAndClear(*g_effect_pool);
   RenderLayerTableFree(*g_layer_table);
   SharedResourceRecordEnd();
@@ -226,14 +226,14 @@ void EngineRegisterId(uint32_t id) {
   }
   EngineObject& e = GuestRef<EngineObject>(engine);
   uint32_t slot = 0;
-  for (; slot < kEngineIdCapacity; ++slot) {
-    if (e.ids[slot] == kEngineFreeId) {
+  for (; slot < kEngineObjectIdCapacity; ++slot) {
+    if (e.ids[slot] == kEngineObjectFreeId) {
       e.ids[slot] = id;
       break;
     }
     if (e.ids[slot] == id) break;
   }
-  e.id_mask = slot < kEngineIdCapacity ? uint32_t(1) << slot : 0u;
+  e.id_mask = slot < kEngineObjectIdCapacity ? uint32_t(1) << slot : 0u;
   if (const uint32_t record = *g_device_record_pointer; record != 0) ShaderPairsLoad(record);
 }
 
@@ -242,8 +242,8 @@ void EngineFlushContainerState() {
   const uint32_t engine = *g_engine;
   if (engine == 0) return;
   if (GuestRef<EngineObject>(engine).dirty != 0) {
-    SatxFileSave(engine, 0);
-    ContainerListingWrite(engine);
+    cache::SatxFileSave(engine, 0);
+    cache::ListFileWrite(engine);
   }
   GuestRef<EngineObject>(engine).dirty = 0;
 }

@@ -1,5 +1,5 @@
-// The render engine's long-lived managers: the engine object (the engine's resource container with
-// its table of 32 registered ids), the shared resource record, the effect pool, the texture slot
+// The render engine's long-lived managers: the engine object (the shader cache with its table of 32
+// registered ids, engine_object.h), the shared resource record, the effect pool, the texture slot
 // table and residency record, the shape-chain manager and the movie queue with its two threads.
 // EngineInit makes them, EngineShutdown ends them; EngineWorldReset resets the per-world state.
 // The five entry routines record their calls, the application's tests follow its start-up by them.
@@ -9,35 +9,12 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/render/engine_object.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
 
-inline constexpr uint32_t kEngineIdCapacity = 32;
-inline constexpr uint32_t kEngineFreeId = 0xFFFFFFFF;
-inline constexpr uint32_t kEngineResourceEntries = 10;
 inline constexpr uint32_t kEngineResourceSources = 5;
-inline constexpr uint32_t kEngineContainerBytes = 16;
-
-struct EngineResourceEntry {
-  orvix::be<uint32_t> first;
-  orvix::be<uint32_t> second;
-};
-
-struct EngineObject {
-  uint8_t directory[kEngineContainerBytes];  // the container code's entry arrays and lookup data
-  orvix::be<uint32_t> stamps[2];             // pair the container's files
-  EngineResourceEntry resources[kEngineResourceEntries];
-  orvix::be<uint32_t> ids[kEngineIdCapacity];  // kEngineFreeId marks a free slot
-  orvix::be<uint32_t> id_mask;                 // 1 << slot of the id last registered; 0 when the table was full
-  uint8_t container_data[kEngineContainerBytes];
-  uint8_t dirty;            // the container changed: its files must be written
-  uint8_t writer_disabled;  // the container files are not rotated or written
-  uint8_t padding[2];
-};
-static_assert(offsetof(EngineObject, stamps) == 16 && offsetof(EngineObject, resources) == 24);
-static_assert(offsetof(EngineObject, ids) == 104 && offsetof(EngineObject, id_mask) == 232);
-static_assert(offsetof(EngineObject, dirty) == 252 && sizeof(EngineObject) == 256);
 
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_engine;  // EngineObject; 0 outside EngineInit..Shutdown
 // The five render globals whose pointers start-up copies into the engine object's resource entries

@@ -9,6 +9,7 @@
 #include "game/core/movie_threads.h"
 #include "game/core/shape_manager.h"
 #include "game/core/short_array.h"
+#include "game/render/cache/container_shutdown.h"
 #include "game/render/device_collector.h"
 #include "game/render/device_record.h"
 #include "game/render/effects/effect_pool.h"
@@ -87,7 +88,7 @@ void GcRelocateRoots() {
   types::GcMarkTypedLoaderTables();
   GcRelocateRenderGlobals();
   GcMarkResourceGlobalsB();
-  RelocateRoot(*g_engine, GcMarkEngineObject);
+  RelocateRoot(*g_engine, cache::EngineObjectGcRelocate);
   RelocateRoot(*g_effect_pool, GcMarkEffectPool);
   RelocateRoot(*g_render_list_manager, GcMarkRenderListManager);
 }

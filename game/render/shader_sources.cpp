@@ -5,9 +5,10 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/render/cache/container_directory.h"
+#include "game/render/cache/container_registration.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/render_engine.h"
-#include "game/render/resources/container_directory.h"
 #include "game/render/shader_compile.h"
 #include "game/render/shader_records.h"
 #include "orvix/console/formatted_text.h"
@@ -71,11 +72,11 @@ uint32_t Load(const Variant& v, uint32_t ignored, uint32_t source, uint32_t out,
   ContainerKey& key = GuestRef<ContainerKey>(block);
   key = ContainerKey{};
   key.kind = v.kind;
-  key.id = shader_id;
-  key.one = 1;
-  const uint32_t entry = ContainerFindEntry(engine, block, 0);
-  if (entry != 0 && GuestRef<ContainerEntry>(entry).object != 0u) {
-    const uint32_t wrapper = GuestRef<ContainerEntry>(entry).object;
+  key.word0 = shader_id;
+  key.origin = 1;
+  const uint32_t entry = engine != 0 ? cache::ContainerFindEntry(engine, block, 0) : 0;
+  if (entry != 0 && GuestRef<ShaderEntry>(entry).object != 0u) {
+    const uint32_t wrapper = GuestRef<ShaderEntry>(entry).object;
     GuestRef<be<uint32_t>>(out) = wrapper;
     AddReference(wrapper);
     core::HeapFreeLocked(block);
@@ -108,7 +109,7 @@ uint32_t Load(const Variant& v, uint32_t ignored, uint32_t source, uint32_t out,
   }
   GuestRef<be<uint32_t>>(out) = wrapper;
   AddReference(wrapper);
-  SdfxFileLoad(engine, block, wrapper, 1);
+  cache::ShaderRegister(0, block, wrapper);
   core::HeapFreeLocked(block);
   return 1;
 }

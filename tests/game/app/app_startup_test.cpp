@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cstring>
+#include <filesystem>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
@@ -64,11 +64,15 @@ class AppStartupTest : public AppTest {
     App().loop_mode = AppLoopMode::kJobs;
     EXPECT_EQ(render::RenderCoreStartup(), 1u);
     App().main_view = render::ViewCreate();
+    // Each case's shader cache starts empty, with writing enabled.
+    std::filesystem::remove_all(Cache());
+    folder_.Write("user/cache/write.enable", {});
     render::EngineInit();
     placeholder_ = WorldControllerCreate();
     *kWorldController = placeholder_;
     return app;
   }
+  std::filesystem::path Cache() const { return folder_.path() / "user" / "cache"; }
   uint32_t Word(uint32_t controller, uint32_t offset) { return At<orvix::be<uint32_t>>(controller + offset); }
   WorldController& Controller() { return At<WorldController>(*kWorldController); }
   // The object the registry holds for the archive's first entry (the controller's record).
@@ -166,12 +170,13 @@ TEST_F(AppStartupTest, TheSecondStageTakesControllerAndWorldFromTheArchive) {
     EXPECT_EQ(Controller().start_world, world) << "the controller's start world is the one the game enters";
     EXPECT_NE(At<render::ViewRecord>(App().main_view).flags & render::ViewFlagBits::kActive, 0);
     EXPECT_EQ(First("EngineRegisterId").words[0], c.registered_id);
-    EXPECT_EQ(First("ContainerFileRotate").words[0], *render::g_engine);
+    // The rotation marks the cache changed, so the flush after it writes the index and key list.
+    EXPECT_TRUE(std::filesystem::exists(Cache() / "index.bin"));
+    EXPECT_TRUE(std::filesystem::exists(Cache() / "keys.txt"));
     EXPECT_EQ(First("GameFrameUpdate").words[0], world);
     EXPECT_EQ(float(At<WorldRecord>(world).band_scales[1]), objects::kBandScaleBase - objects::kBandScaleStep)
         << "the game layer's first update ran on the world";
-    EXPECT_TRUE(InOrder({"SoundFrontEndStartup", "EngineRegisterId", "ContainerFileRotate",
-                         "EngineFlushContainerState", "GameFrameUpdate"}));
+    EXPECT_TRUE(InOrder({"SoundFrontEndStartup", "EngineRegisterId", "EngineFlushContainerState", "GameFrameUpdate"}));
     // The next case starts a new heap: the engine's managers and movie threads go first.
     render::DeviceLockEnter();
     render::EngineShutdown();

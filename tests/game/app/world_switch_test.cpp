@@ -196,16 +196,14 @@ TEST_F(WorldSwitchTest, LoadRequestAndReleaseCodesBeforeAnyAcquire) {
   EXPECT_EQ(WorldLoadRelease(0, 100), kWorldLoadNoChange);
   EXPECT_EQ(C().loaded_flag, 0);
   EXPECT_EQ(C().loaded_world, 0u);
-  // A load that goes ahead rotates the engine's state file, whatever the acquire then gives.
+  // A load that goes ahead rotates the engine's cache files, whatever the acquire then gives: with
+  // writing disabled the rotation only marks the cache changed.
   const uint32_t engine = Zeroed(sizeof(render::EngineObject));
+  At<render::EngineObject>(engine).writer_disabled = 1;
   *render::g_engine = engine;
-  calls_.clear();
   WorldLoadRequest(0, 300);
   *render::g_engine = 0;
-  ASSERT_TRUE(Called("ContainerFileRotate"));
-  for (const auto& call : calls_) {
-    if (call.routine == "ContainerFileRotate") EXPECT_EQ(call.words[0], engine) << "the engine's, not the renderer's";
-  }
+  EXPECT_EQ(At<render::EngineObject>(engine).dirty, 1);
   *core::g_resource_registry = 0;
   (void)other;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "bridge/guest_function.h"
@@ -27,6 +28,7 @@
 #include "orvix/console/critical_section.h"
 #include "orvix/memory/byte_order.h"
 #include "tests/game/render/render_device_fixture.h"
+#include "tests/support/game_folder.h"
 #include "tests/support/log_capture.h"
 
 namespace tarn::render::test {
@@ -78,6 +80,7 @@ class RenderEngineTest : public RenderDeviceTest {
   EngineObject& Engine() { return At<EngineObject>(*g_engine); }
 
   std::vector<core::LeastFormCall> calls_;
+  orvix::test::GameFolder folder_;  // the writable storage of the engine's shader cache
 };
 
 TEST_F(RenderEngineTest, StartUpMakesEveryManagerAndASecondOneNoSecondQueueOrPool) {
@@ -92,9 +95,9 @@ TEST_F(RenderEngineTest, StartUpMakesEveryManagerAndASecondOneNoSecondQueueOrPoo
   ASSERT_NE(*core::g_movie_context, 0u);
   EXPECT_TRUE(ThreadsRunning());
   EXPECT_EQ(Queue().processor, core::kMovieThreadProcessor);
-  const uint32_t expected_entries[kEngineResourceEntries] = {0x100, 0x102, 0x103, 0, 0, 0, 0x104, 0, 0, 0x101};
-  for (uint32_t i = 0; i < kEngineResourceEntries; ++i) EXPECT_EQ(Engine().resources[i].first, expected_entries[i]) << i;
-  for (uint32_t i = 0; i < kEngineIdCapacity; ++i) EXPECT_EQ(Engine().ids[i], kEngineFreeId);
+  const uint32_t expected_entries[kEngineObjectResourceEntries] = {0x100, 0x102, 0x103, 0, 0, 0, 0x104, 0, 0, 0x101};
+  for (uint32_t i = 0; i < kEngineObjectResourceEntries; ++i) EXPECT_EQ(Engine().resources[i].first, expected_entries[i]) << i;
+  for (uint32_t i = 0; i < kEngineObjectIdCapacity; ++i) EXPECT_EQ(Engine().ids[i], kEngineObjectFreeId);
   EXPECT_EQ(Count("MovieShadersCreate"), 1u);
   EXPECT_EQ(Count("RendererListsCreate"), 1u);
 
@@ -113,22 +116,26 @@ TEST_F(RenderEngineTest, TheIdTableFillsFromSlotZeroAndTheMaskNamesTheSlot) {
   EXPECT_EQ(Engine().id_mask, 1u << 5);
   EngineRegisterId(0x77);
   EXPECT_EQ(Engine().id_mask, 1u << 5) << "a present id";
-  EXPECT_EQ(Engine().ids[6], kEngineFreeId) << "stored once";
-  for (uint32_t i = 6; i < kEngineIdCapacity; ++i) EngineRegisterId(0x6000 + i);
+  EXPECT_EQ(Engine().ids[6], kEngineObjectFreeId) << "stored once";
+  for (uint32_t i = 6; i < kEngineObjectIdCapacity; ++i) EngineRegisterId(0x6000 + i);
   EXPECT_EQ(Engine().id_mask, 1u << 31);
   EngineRegisterId(0x9999);
   EXPECT_EQ(Engine().id_mask, 0u) << "a full table";
-  for (uint32_t i = 0; i < kEngineIdCapacity; ++i) EXPECT_NE(Engine().ids[i], 0x9999u);
+  for (uint32_t i = 0; i < kEngineObjectIdCapacity; ++i) EXPECT_NE(Engine().ids[i], 0x9999u);
 }
 
 TEST_F(RenderEngineTest, TheContainerIsWrittenOnlyWhenItChanged) {
+  folder_.Write("user/cache/write.enable", {});
   EngineInit();
+  ASSERT_EQ(Engine().writer_disabled, 0) << "the marker enables writing";
+  const std::filesystem::path cache = folder_.path() / "user" / "cache";
   EngineFlushContainerState();
-  EXPECT_EQ(Count("SatxFileSave"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(cache / "index.bin"));
+  EXPECT_FALSE(std::filesystem::exists(cache / "keys.txt"));
   Engine().dirty = 1;
   EngineFlushContainerState();
-  EXPECT_EQ(Count("SatxFileSave"), 1u);
-  EXPECT_EQ(Count("ContainerListingWrite"), 1u);
+  EXPECT_TRUE(std::filesystem::exists(cache / "index.bin"));
+  EXPECT_TRUE(std::filesystem::exists(cache / "keys.txt"));
   EXPECT_EQ(Engine().dirty, 0);
 }
 
@@ -180,11 +187,11 @@ TEST_F(RenderEngineTest, ShutdownEndsTheThreadsAndClearsEveryGlobal) {
   EXPECT_EQ(*core::g_shape_manager_instance, 0u);
   EXPECT_EQ(*g_render_list_manager, 0u);
   EXPECT_EQ(Count("MovieShadersRelease"), 1u);
-  EXPECT_EQ(Count("EngineObjectDestroy"), 1u);
   // A second shutdown finds nothing to end.
   calls_.clear();
   Shutdown();
-  EXPECT_EQ(Count("EngineObjectDestroy"), 0u);
+  EXPECT_EQ(Count("MovieShadersRelease"), 0u);
+  EXPECT_EQ(*g_engine, 0u);
 }
 
 // The playback thread, inside the list lock, waits for the device lock to release an ended slot

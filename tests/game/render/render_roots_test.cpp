@@ -9,12 +9,15 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/heap_address_space.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/movie_threads.h"
 #include "game/core/shape_manager.h"
 #include "game/render/batches/batch_tables.h"
 #include "game/render/batches/shader_key_table.h"
+#include "game/render/cache/container_directory.h"
+#include "game/render/cache/container_shutdown.h"
 #include "game/render/effects/effect_pool.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/gpu_resource.h"
@@ -89,10 +92,11 @@ TEST_F(RenderRootsTest, EveryGameHeapRootMovesAndIsMarkedOnce) {
   g_shared_work_array->count = 2;
   At<orvix::be<uint32_t>>(work) = element;
   At<orvix::be<uint32_t>>(work + 4) = 7;  // a number
-  // The engine object lives in the console heap: not the collector's.
-  const uint32_t engine = orvix::console::GuestMalloc(sizeof(EngineObject));
+  // The engine object is the collector's: it and its blocks may move, its contents stay.
+  const uint32_t engine = cache::EngineObjectCreate();
   ASSERT_NE(engine, 0u);
   *g_engine = engine;
+  At<EngineObject>(engine).ids[3] = 0x1234;
   // The movie queue is the console heap's too; its first slot is a root.
   const uint32_t queue = orvix::console::GuestMalloc(sizeof(core::MovieThreadContext));
   ASSERT_NE(queue, 0u);
@@ -116,9 +120,11 @@ TEST_F(RenderRootsTest, EveryGameHeapRootMovesAndIsMarkedOnce) {
   EXPECT_LT(uint32_t(At<orvix::be<uint32_t>>(g_shared_work_array->data)), element);
   EXPECT_EQ(At<orvix::be<uint32_t>>(g_shared_work_array->data + 4), 7u);
   EXPECT_LT(uint32_t(At<core::MovieThreadContext>(queue).slots), slot);
-  EXPECT_EQ(*g_engine, engine);
-  EXPECT_EQ(Count("GcMarkEngineObject"), 0u) << "a console-heap record is not marked";
-  orvix::console::GuestFree(engine);
+  ASSERT_NE(*g_engine, 0u);
+  EXPECT_EQ(At<EngineObject>(*g_engine).ids[3], 0x1234u);
+  EXPECT_EQ(At<EngineObject>(*g_engine).ids[0], kEngineObjectFreeId);
+  EXPECT_TRUE(core::HeapRegionsHold(At<EngineObject>(*g_engine).scratch)) << "its scratch buffer relocated";
+  cache::EngineObjectDestroy();
   orvix::console::GuestFree(queue);
 }
 

@@ -3,10 +3,13 @@
 // and the limits of the files' counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -22,6 +25,7 @@
 #include "game/render/shader_records.h"
 #include "tools/microcode/compiled_shader.h"
 #include "tools/microcode/microcode_builder.h"
+#include "tools/shader_cache/shader_cache_writer.h"
 #include "tests/game/render/render_device_fixture.h"
 #include "tests/support/game_folder.h"
 
@@ -253,6 +257,96 @@ TEST_F(ShaderCacheLoadTest, MoreThan512NeededIdsLoad) {
   EXPECT_EQ(made, 600u);
   EXPECT_EQ(Object().vertex_microcode.count, vertex_records);
   EXPECT_EQ(Object().pixel_microcode.count, pixel_records);
+}
+
+// A cache of n programs of kind 3 over 60 vertex and (n + 59) / 60 pixel microcode records, as the
+// game writes it.
+tools::CacheFolder StoredPrograms(uint32_t n) {
+  tools::CacheFolder f;
+  f.ids = {0x41, 0x42};
+  const uint32_t pixels = (n + 59) / 60;
+  for (uint32_t i = 0; i < std::min(n, 60u); ++i) f.microcode.push_back({kFirstVertexMicrocodeId + i, VertexCode(8 + i)});
+  for (uint32_t i = 0; i < pixels; ++i) f.microcode.push_back({kFirstPixelMicrocodeId + i, PixelCode(2 + i)});
+  for (uint32_t i = 0; i < n; ++i) {
+    f.programs.push_back({3, (i + 1) << 3, 0, kFirstVertexMicrocodeId + i % 60, kFirstPixelMicrocodeId + i / 60});
+  }
+  return f;
+}
+
+TEST_F(ShaderCacheLoadTest, StartUpOverFoldersTheToolWrites) {
+  const std::string long_line = "7 0000000001 0000000002 1 ";
+  struct Case {
+    const char* name;
+    bool marker;
+    tools::CacheFolder folder;
+    std::optional<tools::CacheFolder> backups;  // "index.bak", "microcode.bak"
+    bool drop_microcode;
+    uint16_t programs;  // entries from the key list
+    uint16_t shaders;
+    uint32_t made;  // programs made from stored microcode
+    bool ids_read;
+  };
+  auto with = [](tools::CacheFolder f, auto change) {
+    change(f);
+    return f;
+  };
+  const tools::CacheFolder one = StoredPrograms(1);
+  const Case cases[] = {
+      {"a whole cache without the marker", false, one, {}, false, 1, 0, 1, true},
+      {"a whole cache with the marker: (0, 0)", true, one, {}, false, 1, 0, 1, true},
+      {"keys alone: (1, 1)", true, with(one, [](auto& f) { f.ids.clear(), f.microcode.clear(); }), {}, false, 1, 0, 0,
+       false},
+      {"no microcode file: (0, 1), the backups put back", true, one, one, true, 1, 0, 1, true},
+      {"no microcode file and no backups", true, one, {}, true, 1, 0, 0, false},
+      {"a foreign stamp", false, with(one, [](auto& f) { f.microcode_stamp = 0x99; }), {}, false, 1, 0, 0, true},
+      {"an index with the in-progress magic", false, with(one, [](auto& f) { f.index_in_progress = true; }), {},
+       false, 1, 0, 0, false},
+      {"a microcode file with the in-progress magic", false, with(one, [](auto& f) { f.microcode_in_progress = true; }),
+       {}, false, 1, 0, 0, true},
+      {"an index written by a rotation", false, with(one, [](auto& f) { f.rotation = 1; }), {}, false, 1, 0, 0, false},
+      {"an index naming 33 ids", false, with(one, [](auto& f) { f.id_count = 33; }), {}, false, 1, 0, 0, false},
+      {"a cut index", false, with(one, [](auto& f) { f.index_cut = 24 + 8 + 20; }), {}, false, 1, 0, 0, true},
+      {"a cut microcode file", false, with(one, [](auto& f) { f.microcode_cut = 24 + 12 + 10; }), {}, false, 1, 0, 0,
+       true},
+      {"a 26-character line ends the list", false,
+       with(one, [&](auto& f) { f.extra_lines = {long_line, "8 0000000003 0000000004 0"}; }), {}, false, 1, 0, 1, true},
+      // Equal keys give equal entries; the stored program attaches to the one the search finds.
+      {"duplicate keys", false, with(one, [](auto& f) { f.programs.push_back(f.programs[0]); }), {}, false, 2, 0, 1,
+       true},
+      {"more than 512 needed ids", false, StoredPrograms(600), {}, false, 600, 0, 600, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Cache());
+    tools::CacheFolderWrite(Cache(), c.folder);
+    if (c.backups) {
+      const std::filesystem::path other = folder_.path() / "backup";
+      tools::CacheFolderWrite(other, *c.backups);
+      std::filesystem::rename(other / "index.bin", Cache() / "index.bak");
+      std::filesystem::rename(other / "microcode.bin", Cache() / "microcode.bak");
+    }
+    if (c.drop_microcode) std::filesystem::remove(Cache() / "microcode.bin");
+    if (c.marker) Marker();
+    StartRun();
+    EXPECT_EQ(Object().writer_disabled, c.marker ? 0 : 1);
+    EXPECT_EQ(Object().programs.count, c.programs);
+    EXPECT_EQ(Object().shaders.count, c.shaders);
+    uint32_t made = 0;
+    for (uint32_t i = 0; i < Object().programs.count; ++i) {
+      const ProgramEntry& p = At<ProgramEntry>(Object().programs.data + i * uint32_t(sizeof(ProgramEntry)));
+      made += p.object != 0u ? 1 : 0;
+    }
+    EXPECT_EQ(made, c.made);
+    EXPECT_EQ(Object().ids[0] == 0x41u && Object().ids[1] == 0x42u, c.ids_read);
+    for (const auto& id : Object().ids) EXPECT_TRUE(id == kEngineObjectFreeId || id < 0x100) << "no id past the table";
+    EndRun();
+  }
+}
+
+TEST(ShaderCacheWriterTest, KeyLinesAreExactly25CharactersOrLeftOut) {
+  EXPECT_EQ(tools::CacheProgramLine({3, 0x8 | 0x400 | (0xA << 11), 0x12340000}), "00003 123400000010000001A");
+  EXPECT_EQ(tools::CacheProgramLine({100000, 0x8}), "") << "a six-digit kind does not fit";
+  EXPECT_EQ(tools::CacheShaderLine({8, 4294967295u, 3, 0}), "8 4294967295 0000000003 0");
 }
 
 }  // namespace

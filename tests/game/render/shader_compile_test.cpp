@@ -15,7 +15,7 @@
 #include "game/render/gpu_buffer.h"
 #include "game/core/movie_threads.h"
 #include "game/render/render_engine.h"
-#include "game/render/resources/container_directory.h"
+#include "game/render/cache/container_directory.h"
 #include "game/render/shader_compile.h"
 #include "game/render/shader_records.h"
 #include "game/render/shader_sources.h"
@@ -364,9 +364,9 @@ class ShaderSourceTest : public ShaderCompileTest {
   uint32_t Find(uint32_t kind, uint32_t id) {
     const uint32_t key = Zeroed(kContainerKeySize);
     At<ContainerKey>(key).kind = kind;
-    At<ContainerKey>(key).id = id;
-    At<ContainerKey>(key).one = 1;
-    return ContainerFindEntry(*g_engine, key, 0);
+    At<ContainerKey>(key).word0 = id;
+    At<ContainerKey>(key).origin = 1;
+    return cache::ContainerFindEntry(*g_engine, key, 0);
   }
   uint32_t engine_memory_ = 0;
 };
@@ -378,14 +378,15 @@ TEST_F(ShaderSourceTest, AShaderIsCompiledOnceAndFoundByKindAndId) {
   ASSERT_EQ(ShaderSourceLoadB(0, vertex, out, 4), 1u);
   const uint32_t wrapper = Read(out);
   ASSERT_NE(wrapper, 0u);
-  EXPECT_EQ(At<GpuBufferRecord>(wrapper).ref_count, 1u);
+  // The caller's reference, and the cache's entry and microcode record hold one each.
+  EXPECT_EQ(At<GpuBufferRecord>(wrapper).ref_count, 3u);
   ASSERT_NE(Find(kContainerKindShaderB, 4), 0u);
-  EXPECT_EQ(At<ContainerEntry>(Find(kContainerKindShaderB, 4)).object, wrapper);
+  EXPECT_EQ(At<ShaderEntry>(Find(kContainerKindShaderB, 4)).object, wrapper);
 
   // The second request compiles nothing: the text is not even read.
   ASSERT_EQ(ShaderSourceLoadB(0, Text("not a shader"), again, 4), 1u);
   EXPECT_EQ(Read(again), wrapper);
-  EXPECT_EQ(At<GpuBufferRecord>(wrapper).ref_count, 2u);
+  EXPECT_EQ(At<GpuBufferRecord>(wrapper).ref_count, 4u);
 
   // Kind 8 with the same id is another key.
   EXPECT_EQ(Find(kContainerKindShaderA, 4), 0u);
@@ -520,11 +521,13 @@ TEST_F(ShaderSourceTest, BuiltInPairsShareTheirVertexShadersAsTheTablesSay) {
     }
     EXPECT_NE(d.shader_a[k], 0u);
   }
-  EXPECT_EQ(At<GpuBufferRecord>(first).ref_count, 23u) << "one reference per slot";
-  EXPECT_EQ(At<GpuBufferRecord>(shared21).ref_count, 6u);
+  // One reference per slot, and the shader cache's two (its entry and its microcode record).
+  constexpr uint32_t kCacheReferences = 2;
+  EXPECT_EQ(At<GpuBufferRecord>(first).ref_count, 23u + kCacheReferences) << "one reference per slot";
+  EXPECT_EQ(At<GpuBufferRecord>(shared21).ref_count, 6u + kCacheReferences);
   GpuBufferReleaseRefA(d.shader_b[11]);
   d.shader_b[11] = 0;  // its reference is given back
-  EXPECT_EQ(At<GpuBufferRecord>(shared21).ref_count, 5u) << "the other five keep it";
+  EXPECT_EQ(At<GpuBufferRecord>(shared21).ref_count, 5u + kCacheReferences) << "the other five keep it";
   EXPECT_NE(At<GpuBufferRecord>(shared21).resource, 0u);
 
   // A second call loads nothing.

@@ -1,0 +1,192 @@
+// The start-up load of a shader cache of 2,000 single shaders (1,000 vertex, 1,000 pixel, each made
+// from its stored microcode through the graphics library), against plain reads of the same three
+// files into host memory: what parsing, the directories and the shader creation add to the reads.
+// Both timed in one run.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "bridge/guest_global.h"
+#include "bridge/module.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/heap_collector.h"
+#include "game/render/cache/container_directory.h"
+#include "game/render/cache/container_load.h"
+#include "game/render/cache/container_shutdown.h"
+#include "game/render/device_lock.h"
+#include "game/render/device_record.h"
+#include "game/render/engine_object.h"
+#include "game/render/render_engine.h"
+#include "orvix/console/graphics.h"
+#include "orvix/kernel/kernel_state.h"
+#include "orvix/memory/memory.h"
+#include "orvix/runtime/function_table.h"
+#include "orvix/runtime/runtime.h"
+#include "orvix/runtime/thread_state.h"
+#include "support/ratio.h"
+#include "tools/microcode/compiled_shader.h"
+#include "tools/microcode/microcode_builder.h"
+#include "tools/shader_cache/shader_cache_writer.h"
+
+namespace tarn::render {
+namespace {
+
+constexpr uint32_t kShadersPerKind = 1000;
+constexpr uint32_t kDistinctCodes = 200;
+constexpr const char* kFiles[] = {"keys.txt", "index.bin", "microcode.bin"};
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "shader cache bench: %s\n", what);
+  std::abort();
+}
+
+std::vector<uint8_t> VertexCode(uint32_t constant) {
+  using namespace orvix::graphics::test;
+  MicrocodeBuilder b;
+  b.Exec({VertexFetch({.dest = 1}), VectorAlu(AluVectorOpcode::kMax, Export(62), {Reg(1), Reg(1)})},
+         {.opcode = ControlFlowOpcode::kExecEnd});
+  CompiledShader s;
+  s.type = orvix::console::kGpuShaderTypeVertex;
+  s.words = b.Build();
+  s.inputs = {{b.SlotWord(0), 0, 0}};
+  s.constants = {{constant, {1.0f, 0.5f, -2.0f, 0.0f}}};
+  return CompiledShaderCode(s);
+}
+
+std::vector<uint8_t> PixelCode(uint32_t constant) {
+  using namespace orvix::graphics::test;
+  MicrocodeBuilder b;
+  b.Exec({VectorAlu(AluVectorOpcode::kMax, Export(0), {Const(0), Const(0)})}, {.opcode = ControlFlowOpcode::kExecEnd});
+  CompiledShader s;
+  s.type = orvix::console::kGpuShaderTypePixel;
+  s.register_count = 2;
+  s.words = b.Build();
+  s.constants = {{constant, {0.25f, 0.5f, 1.0f, 0.0f}}};
+  return CompiledShaderCode(s);
+}
+
+tools::CacheFolder Cache() {
+  tools::CacheFolder f;
+  for (uint32_t i = 0; i < kShadersPerKind; ++i) {
+    const uint32_t vertex = kFirstVertexMicrocodeId + i;
+    const uint32_t pixel = kFirstPixelMicrocodeId + i;
+    f.shaders.push_back({kVertexShaderKind, i, 0, 1, vertex});
+    f.shaders.push_back({kPixelShaderKind, i, 0, 1, pixel});
+    f.microcode.push_back({vertex, VertexCode(8 + i % kDistinctCodes), false});
+    f.microcode.push_back({pixel, PixelCode(8 + i % kDistinctCodes), false});
+  }
+  return f;
+}
+
+struct Setup {
+  static constexpr uint32_t kThreadId = 0x7000;
+  static constexpr uint32_t kStackSize = 0x40000;
+
+  orvix::memory::Memory memory;
+  orvix::runtime::FunctionTable table;
+  std::unique_ptr<orvix::kernel::KernelState> kernel;
+  std::unique_ptr<orvix::runtime::ThreadState> thread;
+  std::filesystem::path folder;
+  std::unique_ptr<orvix::Runtime> runtime;
+
+  Setup() {
+    if (!memory.Initialize() || !bridge::PlaceGuestGlobals(memory)) Fail("no guest memory");
+    core::HeapLockStaticInit();
+    core::GcWorkerLocksStaticInit();
+    if (!table.Initialize(memory, PPCImageConfig)) Fail("no indirect-call table");
+    tarnbrumo_RegisterFunctions(&table);
+    table.Seal();
+    kernel = std::make_unique<orvix::kernel::KernelState>(&memory);
+    const uint32_t stack = kernel->guest_stacks().Allocate(kStackSize);
+    if (stack == 0) Fail("no guest stack");
+    thread = std::make_unique<orvix::runtime::ThreadState>(memory, kThreadId, stack, kStackSize);
+    orvix::runtime::ThreadState::Bind(thread.get());
+    DeviceLockStaticInit();
+    const uint32_t out = core::NewLockedZeroed(4);
+    if (out == 0 || orvix::console::GpuCreateDevice(0, 1, 0, 1, 0, out) != orvix::console::kGpuOk) Fail("no device");
+    const uint32_t record = core::NewLockedZeroed(sizeof(DeviceRecord));
+    if (record == 0) Fail("no room in the game heap");
+    core::GuestRef<DeviceRecord>(record).device = core::GuestRef<orvix::be<uint32_t>>(out);
+    *g_device_record_pointer = record;
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarn-shader-cache-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) Fail("no temporary folder");
+    folder = pattern;
+    runtime = std::make_unique<orvix::Runtime>(folder, folder / "user", folder / "update", folder / "cache",
+                                               folder / "meta");
+    tools::CacheFolderWrite(CacheFolderPath(), Cache());
+    if (Load() != 2 * kShadersPerKind) Fail("the cache did not make every shader");
+  }
+  std::filesystem::path CacheFolderPath() const { return folder / "user" / "cache"; }
+
+  // One start-up load and the shutdown after it; the shaders made.
+  uint32_t Load() {
+    *g_engine = cache::EngineObjectCreate();
+    if (*g_engine == 0) Fail("no engine object");
+    cache::ResourceFileOpen();
+    const EngineObject& e = core::GuestRef<EngineObject>(*g_engine);
+    uint32_t made = 0;
+    for (uint32_t i = 0; i < e.shaders.count; ++i) {
+      made += core::GuestRef<ShaderEntry>(e.shaders.data + i * uint32_t(sizeof(ShaderEntry))).object != 0u ? 1 : 0;
+    }
+    cache::ContainerReleaseObjects();
+    cache::EngineObjectDestroy();
+    return made;
+  }
+  // The same files read whole; their bytes.
+  size_t PlainReads() const {
+    size_t bytes = 0;
+    for (const char* name : kFiles) {
+      std::ifstream in(CacheFolderPath() / name, std::ios::binary);
+      const std::vector<char> data{std::istreambuf_iterator<char>(in), {}};
+      bytes += data.size();
+      benchmark::DoNotOptimize(data.data());
+    }
+    return bytes;
+  }
+};
+
+Setup& Shared() {
+  static Setup* setup = new Setup;  // lives to the end: the library keeps its device
+  orvix::runtime::ThreadState::Bind(setup->thread.get());
+  return *setup;
+}
+
+void BM_ShaderCacheLoad2000(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) benchmark::DoNotOptimize(s.Load());
+  state.SetItemsProcessed(int64_t(state.iterations()) * 2 * kShadersPerKind);
+}
+BENCHMARK(BM_ShaderCacheLoad2000)->Unit(benchmark::kMillisecond);
+
+void BM_ShaderCachePlainReads(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) benchmark::DoNotOptimize(s.PlainReads());
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_ShaderCachePlainReads)->Unit(benchmark::kMillisecond);
+
+void ReportRatio() {
+  Setup& s = Shared();
+  const auto t = orvix::bench::TimeAlternated([&] { s.Load(); }, [&] { s.PlainReads(); }, 21);
+  std::printf("a cache of %u shaders: load %.2f ms (spread %.2f), plain reads of its %zu bytes %.3f ms (spread %.2f)\n",
+              2 * kShadersPerKind, t.first_median * 1e3, t.first_spread, s.PlainReads(), t.second_median * 1e3,
+              t.second_spread);
+  std::printf("ratio load / plain reads: %.1f\n", t.first_median / t.second_median);
+  std::error_code ignored;
+  std::filesystem::remove_all(s.folder, ignored);
+}
+
+}  // namespace
+}  // namespace tarn::render
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &tarn::render::ReportRatio); }
