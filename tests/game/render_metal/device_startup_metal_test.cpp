@@ -2,7 +2,9 @@
 // command processor, which sets the back buffer's surfaces up as the start-up binds them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 
 #include "game/core/guest_ref.h"
@@ -17,6 +19,7 @@
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/graphics_system.h"
+#include "orvix/graphics/metal/metal_command_processor.h"
 #include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/pipeline/shader/shader_registers.h"
 #include "orvix/graphics/registers.h"
@@ -58,13 +61,22 @@ class DeviceStartupMetalTest : public tarn::test::GuestKernelTest {
     GuestKernelTest::TearDown();
   }
 
-  // A buffer lock waits until the GPU has read every device's ring.
-  static bool WaitForRing() {
+  // A buffer lock waits until the GPU has read every device's ring; then the command thread's
+  // submissions (the swap's presentation among them) complete, within a bound.
+  bool WaitForRing() {
     const uint32_t buffer = console::GpuCreateVertexBuffer(0x10, 0, 0, 0);
     const bool locked = buffer != 0 && console::GpuVertexBufferLock(buffer, 0, 0, 0) != 0;
     if (locked) console::GpuVertexBufferUnlock(buffer);
     if (buffer != 0) console::GpuResourceDecRef(buffer);
-    return locked;
+    if (!locked) return false;
+    auto* processor = static_cast<orvix::graphics::metal::MetalCommandProcessor*>(graphics_->command_processor());
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> idle = done->get_future();
+    processor->CallInThread([processor, done] {
+      processor->SubmitAndWaitForIdle();
+      done->set_value();
+    });
+    return idle.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   }
 
   std::unique_ptr<orvix::runtime::FunctionDispatcher> dispatcher_;
