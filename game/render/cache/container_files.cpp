@@ -6,6 +6,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/heap_scratch.h"
 #include "game/render/engine_object.h"
 #include "game/render/render_engine.h"
 #include "orvix/console/files.h"
@@ -27,22 +28,6 @@ using orvix::be;
 inline constexpr uint32_t kProgramSwitches[8] = {0x8, 0x10, 0x20, 0x40, 0x80, 0x100, 0x200, 0x400};
 inline constexpr uint32_t kProgramFieldShift = 11;
 inline constexpr uint32_t kProgramFieldMask = 0xF;
-
-// Heap blocks of a writer, given back when it ends.
-class Scratch {
- public:
-  explicit Scratch(uint32_t size) : address_(core::NewLockedZeroed(size)) {}
-  ~Scratch() {
-    if (address_ != 0) core::HeapFreeLocked(address_);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  uint32_t address() const { return address_; }
-  explicit operator bool() const { return address_ != 0; }
-
- private:
-  uint32_t address_;
-};
 
 EngineObject& Object(uint32_t object) { return GuestRef<EngineObject>(object); }
 
@@ -132,7 +117,7 @@ void ContainerFilePath(uint32_t path, ContainerFile file) {
 void SatxFileSave(uint32_t object, uint32_t rotation_flag) {
   EngineObject& e = Object(object);
   if (e.writer_disabled == 1) return;
-  Scratch scratch(kPathBytes + 4 + sizeof(IndexRecord));
+  core::HeapScratch scratch(kPathBytes + 4 + sizeof(IndexRecord));
   if (!scratch) return;
   const uint32_t path = scratch.address();
   Deleted(ContainerFile::kIndex, path);
@@ -179,7 +164,7 @@ void SdfxFileAppend(uint32_t object, uint32_t id1, uint32_t code1, uint32_t size
                     uint32_t size2, uint32_t crc1, uint32_t crc2) {
   EngineObject& e = Object(object);
   if (e.writer_disabled == 1 || (size1 == 0 && size2 == 0)) return;
-  Scratch scratch(kPathBytes + 4 + sizeof(ContainerHeader));
+  core::HeapScratch scratch(kPathBytes + 4 + sizeof(ContainerHeader));
   if (!scratch) return;
   const uint32_t path = scratch.address();
   const uint32_t record_at = path + kPathBytes + 4;
@@ -259,7 +244,7 @@ bool ShaderLineFormat(uint32_t entry, uint32_t line) {
 void ListFileWrite(uint32_t object) {
   EngineObject& e = Object(object);
   if (e.writer_disabled == 1) return;
-  Scratch scratch(2 * kPathBytes + kLineBufferBytes);
+  core::HeapScratch scratch(2 * kPathBytes + kLineBufferBytes);
   if (!scratch) return;
   const uint32_t paths = scratch.address();
   const uint32_t line = paths + 2 * kPathBytes;
@@ -298,7 +283,7 @@ void ContainerFileRotate() {
     e.dirty = 1;
     return;
   }
-  Scratch scratch(2 * kPathBytes);
+  core::HeapScratch scratch(2 * kPathBytes);
   if (!scratch) return;
   const uint32_t paths = scratch.address();
   if (Exists(ContainerFile::kIndex, paths)) {

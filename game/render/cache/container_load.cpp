@@ -7,6 +7,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/heap_scratch.h"
 #include "game/render/cache/container_directory.h"
 #include "game/render/cache/container_files.h"
 #include "game/render/device_record.h"
@@ -41,22 +42,6 @@ template <typename T>
 uint32_t ElementAt(const ShortArray& a, uint32_t i) {
   return a.data + i * uint32_t(sizeof(T));
 }
-
-// Heap blocks of a step, given back when it ends.
-class Scratch {
- public:
-  explicit Scratch(uint32_t size) : address_(core::NewLockedZeroed(size)) {}
-  ~Scratch() {
-    if (address_ != 0) core::HeapFreeLocked(address_);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  uint32_t address() const { return address_; }
-  explicit operator bool() const { return address_ != 0; }
-
- private:
-  uint32_t address_;
-};
 
 uint32_t OpenForReading(ContainerFile file, uint32_t path) {
   ContainerFilePath(path, file);
@@ -93,7 +78,7 @@ void AppendShaderEntry(uint32_t object, uint32_t line) {
   if (!ShaderArrayReserve(array, uint32_t(e.shaders.count) + 1)) return;
   const uint32_t entry = ElementAt<ShaderEntry>(e.shaders, e.shaders.count);
   GuestRef<ShaderEntry>(entry) = ShaderEntry{};
-  Scratch words(16);
+  core::HeapScratch words(16);
   if (!words) return;
   console::GuestSscanf(line, ContainerText(g_container_texts->shader_line_scan), words.address(),
                        words.address() + 4, words.address() + 8, words.address() + 12);
@@ -119,8 +104,8 @@ void ReadKeyList(uint32_t object, uint32_t path) {
   EngineObject& e = Object(object);
   const uint32_t stream = OpenForReading(ContainerFile::kKeyList, path);
   if (stream == 0) return;
-  Scratch line(kLineBufferBytes);
-  Scratch kind(4);
+  core::HeapScratch line(kLineBufferBytes);
+  core::HeapScratch kind(4);
   if (!line || !kind) {
     console::GuestFclose(stream);
     return;
@@ -151,7 +136,7 @@ void ReadKeyList(uint32_t object, uint32_t path) {
 
 void ReadIndexFile(uint32_t object, uint32_t path) {
   EngineObject& e = Object(object);
-  Scratch block(sizeof(IndexRecord));
+  core::HeapScratch block(sizeof(IndexRecord));
   if (!block) return;
   const uint32_t stream = OpenForReading(ContainerFile::kIndex, path);
   if (stream == 0) return;
@@ -245,7 +230,7 @@ using ShaderRelease = uint32_t (*)(uint32_t);
 
 uint32_t ShaderFromMicrocode(uint32_t microcode, uint32_t size, ShaderCreate create, ShaderRelease release) {
   if (microcode == 0) return 0;
-  Scratch size_word(4);
+  core::HeapScratch size_word(4);
   if (!size_word) return 0;
   const uint32_t shader = create(*g_device_record_pointer, size_word.address(), microcode);
   if (shader == 0) return 0;
@@ -311,7 +296,7 @@ uint32_t BufferedRead(uint32_t object, uint32_t stream, uint32_t destination, ui
 }
 
 int32_t ReadSatxHeader(uint32_t object) {
-  Scratch block(kPathBytes + sizeof(ContainerHeader));
+  core::HeapScratch block(kPathBytes + sizeof(ContainerHeader));
   if (!block) return 1;
   const uint32_t header = block.address() + kPathBytes;
   uint32_t stream = 0;
@@ -327,7 +312,7 @@ int32_t ReadSatxHeader(uint32_t object) {
 }
 
 int32_t ReadSdfxHeader(uint32_t object) {
-  Scratch block(kPathBytes + sizeof(ContainerHeader));
+  core::HeapScratch block(kPathBytes + sizeof(ContainerHeader));
   if (!block) return 1;
   const uint32_t header = block.address() + kPathBytes;
   uint32_t stream = 0;
@@ -339,7 +324,7 @@ int32_t ReadSdfxHeader(uint32_t object) {
 
 uint32_t ContainerRestoreBackups(uint32_t object) {
   (void)object;
-  Scratch paths(2 * kPathBytes);
+  core::HeapScratch paths(2 * kPathBytes);
   if (!paths) return 0;
   const uint32_t a = paths.address();
   const uint32_t b = a + kPathBytes;
@@ -361,7 +346,7 @@ uint32_t ContainerRestoreBackups(uint32_t object) {
 void ProgramKeyParse(uint32_t object, uint32_t line, uint32_t entry) {
   (void)object;
   ContainerTextsInit();
-  Scratch words(4 * kProgramLineNumbers);
+  core::HeapScratch words(4 * kProgramLineNumbers);
   if (!words) return;
   const uint32_t w = words.address();
   console::GuestSscanf(line, ContainerText(g_container_texts->program_line_scan), w, w + 4, w + 8, w + 12, w + 16,
@@ -410,7 +395,7 @@ uint32_t SdfxFileReadAll(uint32_t object, uint32_t vertex_list, uint32_t pixel_l
   if (own_buffer && ReadBufferCreate(object) == 0) return 0;
   e.read_position = 0u;
   e.read_held = 0u;
-  Scratch block(kPathBytes + sizeof(ContainerHeader) + 4);
+  core::HeapScratch block(kPathBytes + sizeof(ContainerHeader) + 4);
   uint32_t processed = 0;
   uint32_t records = 0;
   uint32_t largest_vertex = 0;
@@ -530,7 +515,7 @@ void LoadedObjectsAttach(uint32_t object, uint32_t vertex_list, uint32_t pixel_l
 }
 
 void ContainerLoadMicrocode(uint32_t object) {
-  Scratch lists(2 * sizeof(ShortArray));
+  core::HeapScratch lists(2 * sizeof(ShortArray));
   if (!lists) return;
   const uint32_t vertex_list = lists.address();
   const uint32_t pixel_list = vertex_list + uint32_t(sizeof(ShortArray));
@@ -583,7 +568,7 @@ void ResourceFileOpen() {
   const uint32_t object = *g_engine;
   if (object == 0 || ReadBufferCreate(object) == 0) return;
   EngineObject& e = Object(object);
-  Scratch path(kPathBytes);
+  core::HeapScratch path(kPathBytes);
   if (path) {
     ContainerTextsInit();
     e.writer_disabled = 1;

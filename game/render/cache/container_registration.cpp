@@ -4,6 +4,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/heap_scratch.h"
 #include "game/render/cache/container_directory.h"
 #include "game/render/cache/container_files.h"
 #include "game/render/cache/container_load.h"
@@ -24,21 +25,6 @@ using orvix::be;
 EngineObject& Object(uint32_t object) { return GuestRef<EngineObject>(object); }
 uint32_t Field(uint32_t object, size_t offset) { return object + uint32_t(offset); }
 
-class Scratch {
- public:
-  explicit Scratch(uint32_t size) : address_(core::NewLockedZeroed(size)) {}
-  ~Scratch() {
-    if (address_ != 0) core::HeapFreeLocked(address_);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  uint32_t address() const { return address_; }
-  explicit operator bool() const { return address_ != 0; }
-
- private:
-  uint32_t address_;
-};
-
 void AddRef(uint32_t record) {
   be<uint16_t>& count = GuestRef<be<uint16_t>>(record);
   count = uint16_t(count + 1);
@@ -52,7 +38,7 @@ uint32_t NextId(be<uint32_t>& counter, bool pixel) {
 
 // The shader's microcode size (its kind's get-function asked without a buffer), or 0.
 uint32_t ShaderCodeSize(uint32_t shader, bool pixel) {
-  Scratch size(4);
+  core::HeapScratch size(4);
   if (!size) return 0;
   const uint32_t resource = GuestRef<GpuBufferRecord>(shader).resource;
   (pixel ? console::GpuShaderGetFunctionA : console::GpuShaderGetFunctionB)(resource, 0, size.address());
@@ -72,7 +58,7 @@ inline constexpr Side kPixel{offsetof(EngineObject, pixel_microcode), offsetof(E
 uint32_t FindOrMake(uint32_t object, const Side& side, uint32_t code, uint32_t size, uint32_t crc, uint32_t reuse_id,
                     uint32_t reuse_mask, bool* fresh) {
   *fresh = false;
-  Scratch at(4 + sizeof(MicrocodeRecord));
+  core::HeapScratch at(4 + sizeof(MicrocodeRecord));
   if (!at) return 0;
   const uint32_t record = side.pixel ? PixelMicrocodeFind(object, code, size, at.address(), crc)
                                      : VertexMicrocodeFind(object, code, size, at.address(), crc);
@@ -117,7 +103,7 @@ uint32_t ShaderRegister(uint32_t ignored, uint32_t key, uint32_t shader, uint32_
   const uint32_t object = *g_engine;
   if (shader == 0 || object == 0) return 0;
   EngineObject& e = Object(object);
-  Scratch index(4 + 2 + sizeof(MicrocodeRecord) + sizeof(ShaderEntry));
+  core::HeapScratch index(4 + 2 + sizeof(MicrocodeRecord) + sizeof(ShaderEntry));
   if (!index) return 0;
   const uint32_t entry = ContainerFindEntry(object, key, index.address());
   if (entry != 0 && GuestRef<ShaderEntry>(entry).object != 0u) return 0;
@@ -165,7 +151,7 @@ uint32_t ShaderRegister(uint32_t ignored, uint32_t key, uint32_t shader, uint32_
   if (fresh && size != 0 && e.writer_disabled != 1) {
     const uint32_t block = core::NewLocked(size);
     if (block != 0) {
-      Scratch words(8);
+      core::HeapScratch words(8);
       bool copied = false;
       if (words) {
         GuestRef<be<uint32_t>>(words.address()) = block;
@@ -191,7 +177,7 @@ uint32_t ProgramRegister(uint32_t ignored, uint32_t key, uint32_t vertex_code, u
   const uint32_t object = *g_engine;
   if (object == 0) return 0;
   EngineObject& e = Object(object);
-  Scratch index(4 + sizeof(ProgramEntry));
+  core::HeapScratch index(4 + sizeof(ProgramEntry));
   if (!index) return 0;
   if (const uint32_t entry = ProgramFindEntry(object, key, index.address()); entry != 0) {
     return GuestRef<ProgramEntry>(entry).object;
@@ -272,7 +258,7 @@ void ProgramsReleaseByKind(uint32_t ignored, uint32_t kind) {
   (void)ignored;
   const uint32_t object = *g_engine;
   if (object == 0) return;
-  Scratch cursor(4);
+  core::HeapScratch cursor(4);
   if (!cursor) return;
   while (const uint32_t entry = ProgramNextOfKind(object, kind, cursor.address())) {
     const uint32_t pair = GuestRef<ProgramEntry>(entry).object;

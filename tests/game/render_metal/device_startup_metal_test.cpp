@@ -16,6 +16,7 @@
 #include "game/render/gpu_resource.h"
 #include "game/render/render_target_stack.h"
 #include "game/ui/device_record_create.h"
+#include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/graphics_system.h"
@@ -28,10 +29,6 @@
 #include "orvix/ui/presenter.h"
 #include "tests/game/guest_kernel_fixture.h"
 
-extern "C" int orvix_gpu_abi_version();
-extern "C" orvix::system::IGraphicsSystem* orvix_gpu_create(int abi_version,
-                                                            const orvix::system::GpuPluginDescriptor* descriptor);
-
 namespace tarn::render {
 namespace {
 
@@ -39,49 +36,7 @@ namespace console = orvix::console;
 namespace reg = orvix::graphics::reg;
 using core::GuestRef;
 
-class DeviceStartupMetalTest : public tarn::test::GuestKernelTest {
- protected:
-  void SetUp() override {
-    GuestKernelTest::SetUp();
-    if (HasFatalFailure()) return;
-    DeviceLockStaticInit();
-    dispatcher_ = std::make_unique<orvix::runtime::FunctionDispatcher>(&memory());
-    const orvix::system::GpuPluginDescriptor descriptor{sizeof(orvix::system::GpuPluginDescriptor), 0, "metal"};
-    graphics_.reset(dynamic_cast<orvix::graphics::GraphicsSystem*>(orvix_gpu_create(orvix_gpu_abi_version(), &descriptor)));
-    ASSERT_NE(graphics_, nullptr);
-    ASSERT_EQ(graphics_->SetupPresentation(nullptr), 0u);
-    ASSERT_EQ(graphics_->SetupGuestGpu(dispatcher_.get(), kernel_.get()), 0u);
-    console::GpuUseGraphicsSystem(graphics_.get());
-  }
-  void TearDown() override {
-    console::GpuUseGraphicsSystem(nullptr);
-    if (graphics_) graphics_->Shutdown();
-    graphics_.reset();
-    dispatcher_.reset();
-    GuestKernelTest::TearDown();
-  }
-
-  // A buffer lock waits until the GPU has read every device's ring; then the command thread's
-  // submissions (the swap's presentation among them) complete, within a bound.
-  bool WaitForRing() {
-    const uint32_t buffer = console::GpuCreateVertexBuffer(0x10, 0, 0, 0);
-    const bool locked = buffer != 0 && console::GpuVertexBufferLock(buffer, 0, 0, 0) != 0;
-    if (locked) console::GpuVertexBufferUnlock(buffer);
-    if (buffer != 0) console::GpuResourceDecRef(buffer);
-    if (!locked) return false;
-    auto* processor = static_cast<orvix::graphics::metal::MetalCommandProcessor*>(graphics_->command_processor());
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> idle = done->get_future();
-    processor->CallInThread([processor, done] {
-      processor->SubmitAndWaitForIdle();
-      done->set_value();
-    });
-    return idle.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-  }
-
-  std::unique_ptr<orvix::runtime::FunctionDispatcher> dispatcher_;
-  std::unique_ptr<orvix::graphics::GraphicsSystem> graphics_;
-};
+using DeviceStartupMetalTest = test::MetalPluginTest;
 
 TEST_F(DeviceStartupMetalTest, TheStartedDeviceBindsTheBackBufferOnThePlugin) {
   const uint32_t gpu_memory_before = *g_gpu_memory_count;
@@ -115,6 +70,7 @@ TEST_F(DeviceStartupMetalTest, TheFrameEndsSwapShowsTheClearedScreenOnThePresent
   ASSERT_EQ(console::GpuClear(d.device, 0, 0, console::kGpuClearTarget, kClearColour, 1.0f, 0, 0), console::kGpuOk);
   FrameEndPresent(*g_device_record_pointer, 0, 0, 0.0f);  // resolved into the front buffer, then swapped
   ASSERT_TRUE(WaitForRing());
+  ASSERT_TRUE(WaitForGpuIdle());
   // The swap between the default split and the next frame's: 32 vertex and 96 pixel registers.
   const reg::SQ_GPR_MANAGEMENT split{graphics_->register_file()->Read(reg::SQ_GPR_MANAGEMENT::kRegisterIndex)};
   EXPECT_EQ(uint32_t(split.reg_size_vtx), 32u);

@@ -36,10 +36,7 @@
 #include "tests/support/log_capture.h"
 #include "tools/microcode/compiled_shader.h"
 #include "tools/microcode/microcode_builder.h"
-
-extern "C" int orvix_gpu_abi_version();
-extern "C" orvix::system::IGraphicsSystem* orvix_gpu_create(int abi_version,
-                                                            const orvix::system::GpuPluginDescriptor* descriptor);
+#include "tests/game/render_metal/metal_plugin_fixture.h"
 
 namespace tarn::render {
 namespace {
@@ -49,52 +46,21 @@ using core::GuestRef;
 
 constexpr uint32_t kLinearArgb = 0x18280086;
 
-class GridPassMetalTest : public tarn::test::GuestKernelTest {
+class GridPassMetalTest : public test::MetalPluginTest {
  protected:
   void SetUp() override {
-    GuestKernelTest::SetUp();
-    if (HasFatalFailure()) return;
-    DeviceLockStaticInit();
     saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
     saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
     orvix::graphics::cvars::async_shader_compilation.set(false);
     orvix::graphics::cvars::metal_shader_disk_cache.set(false);
-    dispatcher_ = std::make_unique<orvix::runtime::FunctionDispatcher>(&memory());
-    const orvix::system::GpuPluginDescriptor descriptor{sizeof(orvix::system::GpuPluginDescriptor), 0, "metal"};
-    graphics_.reset(dynamic_cast<orvix::graphics::GraphicsSystem*>(orvix_gpu_create(orvix_gpu_abi_version(), &descriptor)));
-    ASSERT_NE(graphics_, nullptr);
-    ASSERT_EQ(graphics_->SetupPresentation(nullptr), 0u);
-    ASSERT_EQ(graphics_->SetupGuestGpu(dispatcher_.get(), kernel_.get()), 0u);
-    console::GpuUseGraphicsSystem(graphics_.get());
+    MetalPluginTest::SetUp();
   }
   void TearDown() override {
-    console::GpuUseGraphicsSystem(nullptr);
-    if (graphics_) graphics_->Shutdown();
-    graphics_.reset();
-    dispatcher_.reset();
+    MetalPluginTest::TearDown();
     orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
     orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
-    GuestKernelTest::TearDown();
   }
 
-  static bool WaitForRing() {
-    const uint32_t buffer = console::GpuCreateVertexBuffer(0x10, 0, 0, 0);
-    const bool locked = buffer != 0 && console::GpuVertexBufferLock(buffer, 0, 0, 0) != 0;
-    if (locked) console::GpuVertexBufferUnlock(buffer);
-    if (buffer != 0) console::GpuResourceDecRef(buffer);
-    return locked;
-  }
-  // Every submission of the command thread has completed on the GPU.
-  bool WaitForGpuIdle() {
-    auto* processor = static_cast<orvix::graphics::metal::MetalCommandProcessor*>(graphics_->command_processor());
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> ran = done->get_future();
-    processor->CallInThread([done, processor] {
-      processor->SubmitAndWaitForIdle();
-      done->set_value();
-    });
-    return ran.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  }
   static uint32_t Zeroed(uint32_t size) { return core::NewLockedZeroed(size); }
   // A shader record whose shader exports a constant: the position of a vertex shader, colour 0 of a
   // pixel shader.
@@ -143,8 +109,6 @@ class GridPassMetalTest : public tarn::test::GuestKernelTest {
     return view;
   }
 
-  std::unique_ptr<orvix::runtime::FunctionDispatcher> dispatcher_;
-  std::unique_ptr<orvix::graphics::GraphicsSystem> graphics_;
   bool saved_async_ = false, saved_disk_cache_ = false;
 };
 

@@ -26,10 +26,7 @@
 #include "orvix/runtime/function_dispatcher.h"
 #include "orvix/system/gpu_plugin.h"
 #include "tests/game/guest_kernel_fixture.h"
-
-extern "C" int orvix_gpu_abi_version();
-extern "C" orvix::system::IGraphicsSystem* orvix_gpu_create(int abi_version,
-                                                            const orvix::system::GpuPluginDescriptor* descriptor);
+#include "tests/game/render_metal/metal_plugin_fixture.h"
 
 namespace tarn::render {
 namespace {
@@ -41,35 +38,16 @@ constexpr uint32_t kAluConstantRegister = 0x4000;  // SHADER_CONSTANT_000_X
 constexpr uint32_t kBoolConstantRegister = 0x4900;  // SHADER_CONSTANT_BOOL_000_031
 constexpr uint32_t kPixelBoolWord = 4;
 
-class ObjectBatchesMetalTest : public tarn::test::GuestKernelTest {
+class ObjectBatchesMetalTest : public test::MetalPluginTest {
  protected:
   void SetUp() override {
-    GuestKernelTest::SetUp();
+    MetalPluginTest::SetUp();
     if (HasFatalFailure()) return;
-    DeviceLockStaticInit();
     ObjectLightsStaticInit();
-    dispatcher_ = std::make_unique<orvix::runtime::FunctionDispatcher>(&memory());
-    const orvix::system::GpuPluginDescriptor descriptor{sizeof(orvix::system::GpuPluginDescriptor), 0, "metal"};
-    graphics_.reset(dynamic_cast<orvix::graphics::GraphicsSystem*>(orvix_gpu_create(orvix_gpu_abi_version(), &descriptor)));
-    ASSERT_NE(graphics_, nullptr);
-    ASSERT_EQ(graphics_->SetupPresentation(nullptr), 0u);
-    ASSERT_EQ(graphics_->SetupGuestGpu(dispatcher_.get(), kernel_.get()), 0u);
-    console::GpuUseGraphicsSystem(graphics_.get());
   }
   void TearDown() override {
     *g_renderer = 0;
-    console::GpuUseGraphicsSystem(nullptr);
-    if (graphics_) graphics_->Shutdown();
-    graphics_.reset();
-    dispatcher_.reset();
-    GuestKernelTest::TearDown();
-  }
-  static bool WaitForRing() {
-    const uint32_t buffer = console::GpuCreateVertexBuffer(0x10, 0, 0, 0);
-    const bool locked = buffer != 0 && console::GpuVertexBufferLock(buffer, 0, 0, 0) != 0;
-    if (locked) console::GpuVertexBufferUnlock(buffer);
-    if (buffer != 0) console::GpuResourceDecRef(buffer);
-    return locked;
+    MetalPluginTest::TearDown();
   }
   uint32_t Zeroed(uint32_t size) {
     const uint32_t block = core::NewLockedZeroed(size);
@@ -84,9 +62,6 @@ class ObjectBatchesMetalTest : public tarn::test::GuestKernelTest {
     return v;
   }
   uint32_t Bools(uint32_t word) { return graphics_->register_file()->Read(kBoolConstantRegister + word); }
-
-  std::unique_ptr<orvix::runtime::FunctionDispatcher> dispatcher_;
-  std::unique_ptr<orvix::graphics::GraphicsSystem> graphics_;
 };
 
 TEST_F(ObjectBatchesMetalTest, TheBatchConstantsReachTheRegisterFile) {

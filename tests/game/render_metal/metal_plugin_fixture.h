@@ -1,0 +1,74 @@
+// Guest memory with the kernel's threads and the Metal plug-in behind the console graphics
+// library, its entry points called in the test's process; and the waits for what the GPU has read
+// and done.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include "game/render/device_lock.h"
+#include "orvix/console/gpu_resources.h"
+#include "orvix/console/graphics.h"
+#include "orvix/graphics/graphics_system.h"
+#include "orvix/graphics/metal/metal_command_processor.h"
+#include "orvix/runtime/function_dispatcher.h"
+#include "orvix/system/gpu_plugin.h"
+#include "tests/game/guest_kernel_fixture.h"
+
+extern "C" int orvix_gpu_abi_version();
+extern "C" orvix::system::IGraphicsSystem* orvix_gpu_create(int abi_version,
+                                                            const orvix::system::GpuPluginDescriptor* descriptor);
+
+namespace tarn::render::test {
+
+class MetalPluginTest : public tarn::test::GuestKernelTest {
+ protected:
+  void SetUp() override {
+    GuestKernelTest::SetUp();
+    if (HasFatalFailure()) return;
+    DeviceLockStaticInit();
+    dispatcher_ = std::make_unique<orvix::runtime::FunctionDispatcher>(&memory());
+    const orvix::system::GpuPluginDescriptor descriptor{sizeof(orvix::system::GpuPluginDescriptor), 0, "metal"};
+    graphics_.reset(dynamic_cast<orvix::graphics::GraphicsSystem*>(orvix_gpu_create(orvix_gpu_abi_version(), &descriptor)));
+    ASSERT_NE(graphics_, nullptr);
+    ASSERT_EQ(graphics_->SetupPresentation(nullptr), 0u);
+    ASSERT_EQ(graphics_->SetupGuestGpu(dispatcher_.get(), kernel_.get()), 0u);
+    orvix::console::GpuUseGraphicsSystem(graphics_.get());
+  }
+  void TearDown() override {
+    orvix::console::GpuUseGraphicsSystem(nullptr);
+    if (graphics_) graphics_->Shutdown();
+    graphics_.reset();
+    dispatcher_.reset();
+    GuestKernelTest::TearDown();
+  }
+
+  // A buffer lock waits until the GPU has read every device's ring.
+  static bool WaitForRing() {
+    const uint32_t buffer = orvix::console::GpuCreateVertexBuffer(0x10, 0, 0, 0);
+    const bool locked = buffer != 0 && orvix::console::GpuVertexBufferLock(buffer, 0, 0, 0) != 0;
+    if (locked) orvix::console::GpuVertexBufferUnlock(buffer);
+    if (buffer != 0) orvix::console::GpuResourceDecRef(buffer);
+    return locked;
+  }
+  // Every submission of the command thread (a swap's presentation among them) has completed on
+  // the GPU, within a bound.
+  bool WaitForGpuIdle() {
+    auto* processor = static_cast<orvix::graphics::metal::MetalCommandProcessor*>(graphics_->command_processor());
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> idle = done->get_future();
+    processor->CallInThread([processor, done] {
+      processor->SubmitAndWaitForIdle();
+      done->set_value();
+    });
+    return idle.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  }
+
+  std::unique_ptr<orvix::runtime::FunctionDispatcher> dispatcher_;
+  std::unique_ptr<orvix::graphics::GraphicsSystem> graphics_;
+};
+
+}  // namespace tarn::render::test
