@@ -1,5 +1,5 @@
 // The view renderer's side of registered resources: the definition graphs of the render device
-// layer's resources and the layers' release and collector steps.
+// layer's resources (their release and collector steps are the material graph's).
 #pragma once
 
 #include <cstdint>
@@ -11,11 +11,5 @@ void ResourceGraphBuildA(uint32_t layer);
 void ResourceGraphBuildB(uint32_t layer);
 void ResourceGraphBuildC(uint32_t layer);
 void ResourceGraphBuildD(uint32_t layer);
-
-// Releases what a layer holds: its definition objects, their list and its block.
-void ResourceLayerRelease(uint32_t layer);
-
-// The collector's step for one layer: its list, objects and block.
-void GcMarkResourceSubRecord(uint32_t layer);
 
 }  // namespace tarn::render

@@ -1,12 +1,15 @@
 #include "game/render/resources/registered_resource.h"
 
+#include <bit>
+
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/render/builtin_shaders.h"
-#include "game/render/resource_graphs.h"
+#include "game/render/map/material_graph.h"
 
 namespace tarn::render {
 namespace {
@@ -14,7 +17,33 @@ namespace {
 // The default parameters of a resource whose data carries none.
 inline constexpr float kDefaultParameters[4] = {1.0f, 1.0f, 0.0f, 0.0f};
 
+// A header whose format byte is at least this carries a 64-byte block that is skipped.
+inline constexpr uint8_t kFormatWithExtraBlock = 2;
+inline constexpr uint32_t kExtraBlockSize = 64;
+// A layer with at least this many nodes has variants to prepare after the load.
+inline constexpr uint32_t kPreparedNodeCount = 2;
+
 RegisteredResource& Resource(uint32_t resource) { return core::GuestRef<RegisteredResource>(resource); }
+orvix::be<uint32_t>& Word(uint32_t address) { return core::GuestRef<orvix::be<uint32_t>>(address); }
+
+void DefaultParametersSet(uint32_t resource) {
+  for (uint32_t i = 0; i < 4; ++i) Resource(resource).parameters[i] = kDefaultParameters[i];
+}
+
+// The next little-endian word of the block, or false when it does not fit.
+bool ReadWord(uint32_t data, uint32_t size, uint32_t cursor, uint32_t& value) {
+  const uint32_t at = Word(cursor);
+  if (at > size || size - at < 4) return false;
+  value = core::GuestLe32(data + at);
+  Word(cursor) = at + 4;
+  return true;
+}
+
+// The teardown of the last reference: the layers' graphs and the record.
+void RegisteredResourceDestroy(uint32_t resource) {
+  for (uint32_t i = 0; i < kResourceLayerCount; ++i) MaterialGraphRelease(ResourceLayerAddress(resource, i));
+  core::HeapFreeLocked(resource);
+}
 
 // Fills the layers and the default parameters; false when a layer's block cannot be had (the
 // blocks taken so far are given back).
@@ -29,7 +58,7 @@ bool RegisteredResourceInit(uint32_t resource) {
     layer.owner = resource;
     layer.block = block;
   }
-  for (uint32_t i = 0; i < 4; ++i) Resource(resource).parameters[i] = kDefaultParameters[i];
+  DefaultParametersSet(resource);
   Resource(resource).header_word = 0u;
   return true;
 }
@@ -58,11 +87,67 @@ void RegisteredResourceRelease(uint32_t resource) {
   }
   count = uint16_t(count - 1);
   if (count != 0u) return;
-  for (uint32_t i = 0; i < kResourceLayerCount; ++i) ResourceLayerRelease(ResourceLayerAddress(resource, i));
   if (const uint32_t directory = *core::g_object_directory; directory != 0) {
     core::RegistryReleaseById(directory, resource);
   }
-  core::HeapFreeLocked(resource);
+  RegisteredResourceDestroy(resource);
+}
+
+uint8_t RegisteredResourceRead(uint32_t resource, uint32_t data, uint32_t size, uint32_t cursor) {
+  uint32_t header = 0;
+  if (!ReadWord(data, size, cursor, header)) return 0;
+  Resource(resource).header_word = header;
+  const uint8_t format = uint8_t(header & 0xFF);
+  if (format >= kFormatWithExtraBlock) {
+    const uint32_t at = Word(cursor);
+    if (at > size || size - at < kExtraBlockSize) return 0;
+    Word(cursor) = at + kExtraBlockSize;
+  }
+  for (uint32_t i = 0; i < kResourceLayerCount; ++i) {
+    if (header != 0) {
+      uint32_t parameter = 0;
+      if (!ReadWord(data, size, cursor, parameter)) return 0;
+      Resource(resource).parameters[i] = std::bit_cast<float>(parameter);
+    }
+    if (MaterialGraphRead(ResourceLayerAddress(resource, i), data, size, cursor, format) == 0) return 0;
+  }
+  if (header == 0) DefaultParametersSet(resource);
+  for (uint32_t i = 0; i < kResourceLayerCount; ++i) Resource(resource).layers[i].owner = resource;
+  return 1;
+}
+
+uint32_t RegisteredResourceLoad(uint32_t id) {
+  const uint32_t directory = *core::g_object_directory;
+  if (directory == 0) return 0;
+  const core::IdRegistryEntry* entry = core::DirectoryEntry(directory, id);
+  if (entry == nullptr) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "RegisteredResourceLoad: element {} is outside the registry", id);
+    return 0;
+  }
+  const uint32_t entry_word = entry->id;
+  bridge::GuestStackFrame frame;
+  auto length = frame.Local<orvix::be<uint32_t>>();
+  if (core::RegistryBlockFetch(directory, id, length.address()) == 0) return 0;
+  const core::IdRegistry& registry = core::GuestRef<core::IdRegistry>(directory);
+  const uint32_t data = registry.block_cursor;
+  const uint32_t size = registry.block_remainder;
+  const uint32_t resource = RegisteredResourceCreate(0, 0);
+  if (resource == 0) return 0;
+  Resource(resource).entry_word = entry_word;
+  auto cursor = frame.Local<orvix::be<uint32_t>>();
+  *cursor = 0u;
+  if (RegisteredResourceRead(resource, data, size, cursor.address()) == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "RegisteredResourceLoad: element {} does not read as a resource", id);
+    RegisteredResourceDestroy(resource);
+    return 0;
+  }
+  for (uint32_t i = 0; i < kResourceLayerCount; ++i) {
+    const ResourceLayer& layer = Resource(resource).layers[i];
+    if (layer.root != 0u && layer.object_count >= kPreparedNodeCount) {
+      GraphVariantPrepare(ResourceLayerAddress(resource, i), id);
+    }
+  }
+  return resource;
 }
 
 uint32_t ResourceLevelSelect(uint32_t resource, uint32_t object, uint32_t blend) {

@@ -1,0 +1,189 @@
+#include "game/render/map/material_graph.h"
+
+#include "game/core/core_log.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/heap_block.h"
+#include "game/core/heap_collector.h"
+#include "game/core/least_form_calls.h"
+#include "game/core/object_directory.h"
+#include "game/render/resources/registered_resource.h"
+#include "game/types/class_call.h"
+#include "game/types/class_factory.h"
+#include "game/types/definition_object.h"
+#include "game/types/image_data.h"
+
+namespace tarn::render {
+namespace {
+
+using orvix::be;
+
+ResourceLayer& Layer(uint32_t graph) { return core::GuestRef<ResourceLayer>(graph); }
+be<uint32_t>& Word(uint32_t address) { return core::GuestRef<be<uint32_t>>(address); }
+
+// The graph's stream words, read at a cursor that never passes the block's end.
+class GraphStream {
+ public:
+  GraphStream(uint32_t data, uint32_t size, uint32_t cursor) : data_(data), size_(size), cursor_(cursor) {}
+  uint32_t offset() const { return Word(cursor_); }
+  bool Fits(uint32_t bytes) const { return offset() <= size_ && bytes <= size_ - offset(); }
+  bool Skip(uint32_t bytes) {
+    if (!Fits(bytes)) return false;
+    Word(cursor_) = offset() + bytes;
+    return true;
+  }
+  bool Read(uint32_t& value) {
+    if (!Fits(4)) return false;
+    value = core::GuestLe32(data_ + offset());
+    Word(cursor_) = offset() + 4;
+    return true;
+  }
+  uint32_t here() const { return data_ + offset(); }
+
+ private:
+  uint32_t data_, size_, cursor_;
+};
+
+// Whether the length bytes at name spell the class name of type id exactly.
+bool ClassNameIs(uint32_t id, uint32_t name, uint32_t length) {
+  const uint32_t text = types::g_type_record_table->records[id].class_name;
+  if (text == 0) return false;
+  for (uint32_t k = 0; k < length; ++k) {
+    if (core::GuestRef<uint8_t>(text + k) != core::GuestRef<uint8_t>(name + k)) return false;
+  }
+  return core::GuestRef<uint8_t>(text + length) == 0;
+}
+
+// A node of the first class named so that can be made; 0 when none.
+uint32_t NodeCreateByName(uint32_t name, uint32_t length) {
+  for (uint32_t id = 0; id < types::kClassCount; ++id) {
+    if (!ClassNameIs(id, name, length)) continue;
+    if (const uint32_t node = types::CreateObjectByType(0, id); node != 0) return node;
+  }
+  return 0;
+}
+
+// Reads one node record into entry i of the node array.
+bool GraphNodeRead(uint32_t graph, GraphStream& s, uint32_t data, uint32_t cursor, uint8_t flags, uint32_t i) {
+  uint32_t length = 0, links = 0;
+  if (!s.Read(length) || length > kGraphNameLimit) return false;
+  const uint32_t name = s.here();
+  if (!s.Skip((length + 4) & ~3u) || !s.Read(links)) return false;
+  const uint32_t node = NodeCreateByName(name, length);
+  if (node == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "Material graph: node {} names no class that can be made", i);
+    return false;
+  }
+  // Stored at once, so that a failure further on still releases it.
+  Word(Layer(graph).objects + 4 * i) = node;
+  types::TypeDescriptor& d = types::Descriptor(node);
+  if (links > d.input_count) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "Material graph: node {} has {} links for {} inputs", i, links,
+                    uint32_t(d.input_count));
+    return false;
+  }
+  const bool source_outputs = Layer(graph).options != 0u;
+  for (uint32_t j = 0; j < links; ++j) {
+    types::DefinitionInput& link = core::GuestRef<types::DefinitionInput>(d.inputs + j * sizeof(types::DefinitionInput));
+    uint32_t source = 0, output = 0, swizzle = 0;
+    if (!s.Read(source) || (source_outputs && !s.Read(output)) || !s.Read(swizzle)) return false;
+    link.source = source;
+    link.source_output = output;
+    link.selector = swizzle;
+  }
+  if (types::CallSlot<uint8_t>(node, types::kSlotReadData, data, cursor, uint32_t(flags)) == 0) return false;
+  return s.Fits(0);
+}
+
+// The node of a 1-based node number; 0 for none or a number past the nodes.
+uint32_t NodeOfNumber(uint32_t graph, uint32_t number) {
+  if (number == 0 || number > Layer(graph).object_count) return 0;
+  return Word(Layer(graph).objects + 4 * (number - 1));
+}
+
+void LinksDetach(uint32_t node) {
+  const types::TypeDescriptor& d = types::Descriptor(node);
+  if (d.inputs == 0u) return;
+  for (uint32_t j = 0; j < d.input_count; ++j) {
+    core::GuestRef<types::DefinitionInput>(d.inputs + j * sizeof(types::DefinitionInput)).source = 0u;
+  }
+}
+
+}  // namespace
+
+uint8_t MaterialGraphRead(uint32_t graph, uint32_t data, uint32_t size, uint32_t cursor, uint8_t flags) {
+  GraphStream s(data, size, cursor);
+  uint32_t version = 0, stamp = 0, options = 0, count = 0, root = 0;
+  if (!s.Read(version)) return 0;
+  if (version > kGraphStampedVersion && !s.Read(stamp)) return 0;
+  if (!s.Read(options) || !s.Read(count) || !s.Read(root)) return 0;
+  Layer(graph).stamp = stamp;
+  Layer(graph).options = options > kGraphOptionsLimit ? 0 : options;
+  // A node record takes at least its length word, its name and its link count.
+  if (count > (size - s.offset()) / 12) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "Material graph: {} nodes claimed in {} bytes", count, size - s.offset());
+    return 0;
+  }
+  const uint32_t nodes = core::NewLockedZeroed(4 * (count + 1));
+  if (nodes == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "Material graph: no room for {} nodes", count);
+    return 0;
+  }
+  Layer(graph).objects = nodes;
+  Layer(graph).object_count = count;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!GraphNodeRead(graph, s, data, cursor, flags, i)) return 0;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const types::TypeDescriptor& d = types::Descriptor(Word(nodes + 4 * i));
+    for (uint32_t j = 0; j < d.input_count; ++j) {
+      types::DefinitionInput& link = core::GuestRef<types::DefinitionInput>(d.inputs + j * sizeof(types::DefinitionInput));
+      if (link.source != 0u) link.source = NodeOfNumber(graph, link.source);
+    }
+  }
+  Layer(graph).root = NodeOfNumber(graph, root);
+  return 1;
+}
+
+void MaterialGraphRelease(uint32_t graph) {
+  Layer(graph).options = 0u;
+  if (const uint32_t nodes = Layer(graph).objects; nodes != 0) {
+    const uint32_t count = Layer(graph).object_count;
+    // The node array owns the nodes; a node's destruction would also delete its sources, which
+    // other links and the array still name.
+    for (uint32_t i = 0; i < count; ++i) {
+      if (const uint32_t node = Word(nodes + 4 * i); node != 0) LinksDetach(node);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      if (const uint32_t node = Word(nodes + 4 * i); node != 0) types::VirtualDelete(node);
+    }
+    core::HeapFreeLocked(nodes);
+  }
+  if (const uint32_t block = Layer(graph).block; block != 0) core::HeapFreeLocked(block);
+  Layer(graph).block = 0u;
+  Layer(graph).root = 0u;
+  Layer(graph).objects = 0u;
+  Layer(graph).object_count = 0u;
+  Layer(graph).cleared = 0u;
+}
+
+void MaterialGraphGcVisit(uint32_t graph) {
+  core::GcRelocateField(Layer(graph).owner);
+  core::GcRelocateField(Layer(graph).root);
+  const uint32_t nodes = core::GcRelocateField(Layer(graph).objects);
+  if (nodes >= core::kGcPlainNumberLimit && core::GcVisitObject(nodes)) {
+    const uint32_t count = Layer(graph).object_count;
+    const uint32_t capacity =
+        (core::GuestRef<core::HeapBlock>(core::BlockOfPayload(nodes)).size() - core::kHeapPayloadOffset) / 4;
+    for (uint32_t i = 0; i < count && i < capacity; ++i) {
+      const uint32_t node = core::GcRelocateField(Word(nodes + 4 * i));
+      if (node >= core::kGcPlainNumberLimit && core::GcVisitObject(node)) types::CallSlot(node, types::kSlotGcVisit);
+    }
+  }
+  const uint32_t block = core::GcRelocateField(Layer(graph).block);
+  if (block >= core::kGcPlainNumberLimit) core::GcVisitObject(block);
+}
+
+void GraphVariantPrepare(uint32_t graph, uint32_t id) { core::LeastFormCallRecord("GraphVariantPrepare", graph, id); }
+
+}  // namespace tarn::render

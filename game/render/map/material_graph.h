@@ -1,0 +1,29 @@
+// Material graphs: the node graphs of a registered resource's four layers, read from the
+// resource's load stream, released with it and visited for the collector.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::render {
+
+// Stream versions above this one carry a stamp word.
+inline constexpr uint32_t kGraphStampedVersion = 0x101;
+// A loaded options value above this is stored as 0.
+inline constexpr uint32_t kGraphOptionsLimit = 0x100;
+// The longest node type name the stream may hold.
+inline constexpr uint32_t kGraphNameLimit = 1023;
+
+// Reads the graph of layer graph from the size bytes of data at the byte offset at cursor (a u32
+// that is advanced); flags go to every node's own read. 0 when the stream is damaged or runs out:
+// the nodes made so far stay in the node array for MaterialGraphRelease.
+uint8_t MaterialGraphRead(uint32_t graph, uint32_t data, uint32_t size, uint32_t cursor, uint8_t flags);
+// Destroys and frees the nodes, the node array and the layer's block.
+void MaterialGraphRelease(uint32_t graph);
+// The collector's step for one graph: its owner, root, node array, nodes and block.
+void MaterialGraphGcVisit(uint32_t graph);
+
+// The post-load step of a layer with a root and two or more nodes: prepares the graph's shader
+// variants for registry element id. Until the variant preparation is built it only records its call.
+void GraphVariantPrepare(uint32_t graph, uint32_t id);
+
+}  // namespace tarn::render

@@ -1,0 +1,225 @@
+#include "game/render/resources/registered_resource.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/heap_collector.h"
+#include "game/core/object_directory.h"
+#include "game/render/map/material_graph.h"
+#include "game/types/class_call.h"
+#include "game/types/class_factory.h"
+#include "game/types/image_data.h"
+#include "tests/support/definition_fixture.h"
+#include "tools/material_stream/material_stream_writer.h"
+
+namespace tarn::render {
+
+// A node's own data in these streams: one word, and a 0 word is refused.
+uint32_t TestNodeReadData(uint32_t, uint32_t data, uint32_t cursor, uint32_t) {
+  auto& at = core::GuestRef<orvix::be<uint32_t>>(cursor);
+  const uint32_t word = core::GuestLe32(data + at);
+  at = at + 4;
+  return word != 0 ? 1 : 0;
+}
+TARN_GUEST_FUNCTION(TestNodeReadData);
+
+namespace {
+
+using orvix::be;
+
+class RegisteredResourceTest : public test::DefinitionTest {
+ protected:
+  void SetUp() override {
+    DefinitionTest::SetUp();
+    // The first class with two inputs or more serves as the node class of every graph.
+    for (uint32_t id = 0; id < types::kClassCount && class_id_ == kNone; ++id) {
+      const uint32_t object = types::CreateObjectByType(0, id);
+      if (object == 0) continue;
+      if (types::Descriptor(object).input_count >= 2u) class_id_ = id;
+      types::CallSlot(object, types::kSlotDestroyDefinition);
+      core::HeapFreeLocked(object);
+    }
+    ASSERT_NE(class_id_, kNone);
+    for (uint32_t t = types::g_type_record_table->records[class_id_].class_name; At<char>(t) != 0; ++t) {
+      name_ += At<char>(t);
+    }
+    be<uint32_t>& slot = types::g_class_tables->classes[class_id_].slots[types::kSlotReadData];
+    saved_slot_ = slot;
+    slot = TARN_GUEST_ADDRESS(TestNodeReadData);
+    summary_ = core::NewLocked(sizeof(core::HeapSummaryRecord));
+  }
+  void TearDown() override {
+    types::g_class_tables->classes[class_id_].slots[types::kSlotReadData] = saved_slot_;
+    DefinitionTest::TearDown();
+  }
+  uint32_t UsedBytes() {
+    core::HeapSummary(summary_);
+    return At<core::HeapSummaryRecord>(summary_).used_bytes;
+  }
+  tools::GraphNodeDesc Node(std::vector<tools::GraphLinkDesc> links = {}, uint32_t data = 1) {
+    tools::GraphNodeDesc n{name_, std::move(links), {}};
+    n.data.U32(data);
+    return n;
+  }
+  // A resource of a 3-node graph in layer 1 (node 3 feeds nodes 1 and 2, the root is 1).
+  tools::RegisteredResourceDesc Sample(uint32_t header = 0x102) {
+    tools::RegisteredResourceDesc r;
+    r.header = header;
+    r.parameters[0] = 2.5f, r.parameters[1] = -1.0f, r.parameters[2] = 8.0f, r.parameters[3] = 0.25f;
+    r.graphs[1].options = 1;
+    r.graphs[1].stamp = 77;
+    r.graphs[1].root = 1;
+    r.graphs[1].nodes = {Node({{3, 1, 4}, {0, 0, 2}}), Node({{3, 2, 5}}), Node()};
+    r.graphs[2].version = 0x101;
+    return r;
+  }
+  uint32_t Put(const std::vector<uint8_t>& bytes) {
+    const uint32_t block = core::NewLocked(uint32_t(bytes.size()) + 1);
+    for (uint32_t i = 0; i < bytes.size(); ++i) At<uint8_t>(block + i) = bytes[i];
+    return block;
+  }
+  // Reads bytes into a new resource; the resource, or 0 after giving it back when the read fails.
+  uint32_t Read(const std::vector<uint8_t>& bytes) {
+    const uint32_t data = Put(bytes);
+    const uint32_t cursor = core::NewLockedZeroed(4);
+    const uint32_t resource = RegisteredResourceCreate(0, 0);
+    const uint8_t ok = RegisteredResourceRead(resource, data, uint32_t(bytes.size()), cursor);
+    if (ok) {
+      EXPECT_EQ(At<be<uint32_t>>(cursor), bytes.size()) << "the cursor ends after the resource";
+    }
+    core::HeapFreeLocked(cursor);
+    core::HeapFreeLocked(data);
+    if (ok) return resource;
+    At<RegisteredResource>(resource).ref_count = 1;
+    RegisteredResourceRelease(resource);
+    return 0;
+  }
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+  uint32_t class_id_ = kNone;
+  std::string name_;
+  uint32_t saved_slot_ = 0;
+  uint32_t summary_ = 0;
+};
+
+types::DefinitionInput& Input(uint32_t node, uint32_t j) {
+  return core::GuestRef<types::DefinitionInput>(types::Descriptor(node).inputs + j * sizeof(types::DefinitionInput));
+}
+
+TEST_F(RegisteredResourceTest, AToolWrittenResourceReadsItsParametersAndGraphs) {
+  const uint32_t resource = Read(tools::WriteRegisteredResource(Sample()).bytes);
+  ASSERT_NE(resource, 0u);
+  const RegisteredResource& r = At<RegisteredResource>(resource);
+  EXPECT_EQ(r.header_word, 0x102u);
+  EXPECT_EQ(float(r.parameters[0]), 2.5f);
+  EXPECT_EQ(float(r.parameters[3]), 0.25f);
+  for (uint32_t i = 0; i < kResourceLayerCount; ++i) EXPECT_EQ(r.layers[i].owner, resource);
+  const ResourceLayer& graph = r.layers[1];
+  ASSERT_EQ(graph.object_count, 3u);
+  EXPECT_EQ(graph.stamp, 77u);
+  const uint32_t n1 = At<be<uint32_t>>(graph.objects), n2 = At<be<uint32_t>>(graph.objects + 4),
+                 n3 = At<be<uint32_t>>(graph.objects + 8);
+  EXPECT_EQ(At<be<uint32_t>>(graph.objects + 12), 0u) << "the entry after the last node";
+  EXPECT_EQ(graph.root, n1);
+  EXPECT_EQ(Input(n1, 0).source, n3);
+  EXPECT_EQ(Input(n1, 0).source_output, 1u);
+  EXPECT_EQ(Input(n1, 0).selector, 4u);
+  EXPECT_EQ(Input(n1, 1).source, 0u);
+  EXPECT_EQ(Input(n2, 0).source, n3) << "one node feeds several links";
+  EXPECT_EQ(Input(n2, 0).source_output, 2u);
+  EXPECT_EQ(r.layers[0].object_count, 0u);
+  EXPECT_EQ(r.layers[0].root, 0u) << "a root number of 0 names no node";
+  At<RegisteredResource>(resource).ref_count = 1;
+  RegisteredResourceRelease(resource);
+}
+
+TEST_F(RegisteredResourceTest, AZeroHeaderKeepsTheDefaultsAndOptionsAboveTheLimitDropSourceOutputs) {
+  tools::RegisteredResourceDesc desc = Sample(0);
+  desc.graphs[1].options = 0x101;
+  const uint32_t resource = Read(tools::WriteRegisteredResource(desc).bytes);
+  ASSERT_NE(resource, 0u);
+  const RegisteredResource& r = At<RegisteredResource>(resource);
+  EXPECT_EQ(float(r.parameters[0]), 1.0f) << "no parameter words read";
+  EXPECT_EQ(r.layers[1].options, 0u);
+  EXPECT_EQ(Input(At<be<uint32_t>>(r.layers[1].objects), 0).source_output, 0u);
+  At<RegisteredResource>(resource).ref_count = 1;
+  RegisteredResourceRelease(resource);
+}
+
+TEST_F(RegisteredResourceTest, DamagedStreamsAreRefusedAndGiveTheHeapBack) {
+  const uint32_t before = UsedBytes();
+  const std::vector<uint8_t> good = tools::WriteRegisteredResource(Sample()).bytes;
+  // Every cut of the stream runs out inside some word.
+  for (size_t cut = 0; cut < good.size(); cut += 3) {
+    SCOPED_TRACE(cut);
+    EXPECT_EQ(Read({good.begin(), good.begin() + cut}), 0u);
+  }
+  struct Case {
+    const char* what;
+    tools::RegisteredResourceDesc desc;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"an unknown type name", Sample()});
+  cases.back().desc.graphs[1].nodes[2].name = "NoSuchClass";
+  cases.push_back({"a node whose own read fails", Sample()});
+  cases.back().desc.graphs[1].nodes[1].data = {};
+  cases.back().desc.graphs[1].nodes[1].data.U32(0);
+  cases.push_back({"more links than inputs", Sample()});
+  cases.back().desc.graphs[1].nodes[2].links.resize(64);
+  cases.push_back({"a node count past the data", Sample()});
+  cases.back().desc.graphs[3].node_count = 0x40000000;
+  cases.push_back({"a name past the limit", Sample()});
+  cases.back().desc.graphs[1].nodes[0].name = std::string(1100, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Read(tools::WriteRegisteredResource(c.desc).bytes), 0u);
+  }
+  EXPECT_EQ(UsedBytes(), before);
+}
+
+TEST_F(RegisteredResourceTest, ReleaseGivesTheHeapBackAndOnlyTheLastReferenceDestroys) {
+  const uint32_t before = UsedBytes();
+  const uint32_t resource = Read(tools::WriteRegisteredResource(Sample()).bytes);
+  ASSERT_NE(resource, 0u);
+  At<RegisteredResource>(resource).ref_count = 2;
+  RegisteredResourceRelease(resource);
+  EXPECT_EQ(At<RegisteredResource>(resource).layers[1].object_count, 3u);
+  RegisteredResourceRelease(resource);
+  EXPECT_EQ(UsedBytes(), before);
+}
+
+TEST_F(RegisteredResourceTest, TheCollectorStepMovesTheGraphAndKeepsItsLinks) {
+  const uint32_t hole = core::NewLocked(0x4000);
+  const uint32_t resource = Read(tools::WriteRegisteredResource(Sample()).bytes);
+  ASSERT_NE(resource, 0u);
+  core::HeapFreeLocked(hole);
+  const uint32_t old_nodes = At<RegisteredResource>(resource).layers[1].objects;
+  be<uint32_t> held = resource;
+  SetRoots([&] {
+    const uint32_t moved = core::GcRelocateField(held);
+    if (core::GcVisitObject(moved)) {
+      for (uint32_t i = 0; i < kResourceLayerCount; ++i) MaterialGraphGcVisit(ResourceLayerAddress(moved, i));
+    }
+  });
+  core::GcCollect();
+  SetRoots(nullptr);
+  const uint32_t root = held;
+  EXPECT_LT(root, resource);
+  const ResourceLayer& graph = At<RegisteredResource>(root).layers[1];
+  EXPECT_EQ(graph.owner, root);
+  EXPECT_LT(uint32_t(graph.objects), old_nodes);
+  const uint32_t n1 = At<be<uint32_t>>(graph.objects), n3 = At<be<uint32_t>>(graph.objects + 8);
+  EXPECT_EQ(graph.root, n1);
+  EXPECT_EQ(Input(n1, 0).source, n3);
+  EXPECT_EQ(types::ClassIdOf(n3), class_id_);
+  At<RegisteredResource>(root).ref_count = 1;
+  RegisteredResourceRelease(root);
+}
+
+}  // namespace
+}  // namespace tarn::render
