@@ -21,29 +21,6 @@ using orvix::be;
 ResourceLayer& Layer(uint32_t graph) { return core::GuestRef<ResourceLayer>(graph); }
 be<uint32_t>& Word(uint32_t address) { return core::GuestRef<be<uint32_t>>(address); }
 
-// The graph's stream words, read at a cursor that never passes the block's end.
-class GraphStream {
- public:
-  GraphStream(uint32_t data, uint32_t size, uint32_t cursor) : data_(data), size_(size), cursor_(cursor) {}
-  uint32_t offset() const { return Word(cursor_); }
-  bool Fits(uint32_t bytes) const { return offset() <= size_ && bytes <= size_ - offset(); }
-  bool Skip(uint32_t bytes) {
-    if (!Fits(bytes)) return false;
-    Word(cursor_) = offset() + bytes;
-    return true;
-  }
-  bool Read(uint32_t& value) {
-    if (!Fits(4)) return false;
-    value = core::GuestLe32(data_ + offset());
-    Word(cursor_) = offset() + 4;
-    return true;
-  }
-  uint32_t here() const { return data_ + offset(); }
-
- private:
-  uint32_t data_, size_, cursor_;
-};
-
 // Whether the length bytes at name spell the class name of type id exactly.
 bool ClassNameIs(uint32_t id, uint32_t name, uint32_t length) {
   const uint32_t text = types::g_type_record_table->records[id].class_name;

@@ -4,7 +4,35 @@
 
 #include <cstdint>
 
+#include "game/core/guest_ref.h"
+#include "game/core/object_directory.h"
+#include "orvix/memory/byte_order.h"
+
 namespace tarn::render {
+
+// Little-endian words of a registered resource's block, read at a guest cursor word (the offset
+// into the block) that never passes the block's end.
+class GraphStream {
+ public:
+  GraphStream(uint32_t data, uint32_t size, uint32_t cursor) : data_(data), size_(size), cursor_(cursor) {}
+  uint32_t offset() const { return core::GuestRef<orvix::be<uint32_t>>(cursor_); }
+  bool Fits(uint32_t bytes) const { return offset() <= size_ && bytes <= size_ - offset(); }
+  bool Skip(uint32_t bytes) {
+    if (!Fits(bytes)) return false;
+    core::GuestRef<orvix::be<uint32_t>>(cursor_) = offset() + bytes;
+    return true;
+  }
+  bool Read(uint32_t& value) {
+    if (!Fits(4)) return false;
+    value = core::GuestLe32(data_ + offset());
+    core::GuestRef<orvix::be<uint32_t>>(cursor_) = offset() + 4;
+    return true;
+  }
+  uint32_t here() const { return data_ + offset(); }
+
+ private:
+  uint32_t data_, size_, cursor_;
+};
 
 // Stream versions above this one carry a stamp word.
 inline constexpr uint32_t kGraphStampedVersion = 0x101;

@@ -24,19 +24,9 @@ inline constexpr uint32_t kExtraBlockSize = 64;
 inline constexpr uint32_t kPreparedNodeCount = 2;
 
 RegisteredResource& Resource(uint32_t resource) { return core::GuestRef<RegisteredResource>(resource); }
-orvix::be<uint32_t>& Word(uint32_t address) { return core::GuestRef<orvix::be<uint32_t>>(address); }
 
 void DefaultParametersSet(uint32_t resource) {
   for (uint32_t i = 0; i < 4; ++i) Resource(resource).parameters[i] = kDefaultParameters[i];
-}
-
-// The next little-endian word of the block, or false when it does not fit.
-bool ReadWord(uint32_t data, uint32_t size, uint32_t cursor, uint32_t& value) {
-  const uint32_t at = Word(cursor);
-  if (at > size || size - at < 4) return false;
-  value = core::GuestLe32(data + at);
-  Word(cursor) = at + 4;
-  return true;
 }
 
 // The teardown of the last reference: the layers' graphs and the record.
@@ -94,19 +84,16 @@ void RegisteredResourceRelease(uint32_t resource) {
 }
 
 uint8_t RegisteredResourceRead(uint32_t resource, uint32_t data, uint32_t size, uint32_t cursor) {
+  GraphStream stream(data, size, cursor);
   uint32_t header = 0;
-  if (!ReadWord(data, size, cursor, header)) return 0;
+  if (!stream.Read(header)) return 0;
   Resource(resource).header_word = header;
   const uint8_t format = uint8_t(header & 0xFF);
-  if (format >= kFormatWithExtraBlock) {
-    const uint32_t at = Word(cursor);
-    if (at > size || size - at < kExtraBlockSize) return 0;
-    Word(cursor) = at + kExtraBlockSize;
-  }
+  if (format >= kFormatWithExtraBlock && !stream.Skip(kExtraBlockSize)) return 0;
   for (uint32_t i = 0; i < kResourceLayerCount; ++i) {
     if (header != 0) {
       uint32_t parameter = 0;
-      if (!ReadWord(data, size, cursor, parameter)) return 0;
+      if (!stream.Read(parameter)) return 0;
       Resource(resource).parameters[i] = std::bit_cast<float>(parameter);
     }
     if (MaterialGraphRead(ResourceLayerAddress(resource, i), data, size, cursor, format) == 0) return 0;
