@@ -114,8 +114,8 @@ class RenderObjectArchiveTest : public tarn::test::DataArchiveTest {
 
 TEST_F(RenderObjectArchiveTest, StoredBuffersAndSlotsLoad) {
   tools::DataArchiveWriter w;
-  Add(w, 0x900, kTestPartBufferType, tools::WritePartBuffer({{0x11223344, 7, 0xFFFFFFFF}}));
-  Add(w, 0x950, kTestObjectType, tools::WritePartBufferSlots({{0x900, 0x999, 0x900}}));
+  Add(w, 0x900, kTestPartBufferType, tools::WritePartBuffer({.values = {0x11223344, 7, 0xFFFFFFFF}}));
+  Add(w, 0x950, kTestObjectType, tools::WritePartBufferSlots({.buffer_ids = {0x900, 0x999, 0x900}}));
   ASSERT_TRUE(Open(w));
   const uint32_t object = Load(0x950);
   ASSERT_NE(object, 0u);
@@ -213,7 +213,7 @@ TEST_F(RenderObjectArchiveTest, StoredObjectsLoadTheirFieldsAndMeshSet) {
 
 TEST_F(RenderObjectArchiveTest, ASummaryCountsTheMissingBuffers) {
   tools::DataArchiveWriter w;
-  Add(w, 0x900, kTestPartBufferType, tools::WritePartBuffer({{1}}));
+  Add(w, 0x900, kTestPartBufferType, tools::WritePartBuffer({.values = {1}}));
   tools::RenderObjectDesc d;
   d.flags = RenderObjectFlags::kPartBuffers | RenderObjectFlags::kHoldsByte | RenderObjectFlags::kExtra |
             RenderObjectFlags::kLightLinked | RenderObjectFlags::kKeepFade;
