@@ -60,14 +60,14 @@ MaterialStream WriteNodeTable(const NodeTableDesc& table);
 // A part buffer: its value count, then the values.
 struct PartBufferDesc {
   std::vector<uint32_t> values;
-  std::optional<uint16_t> count;  // default: the values' number
+  std::optional<uint16_t> count = std::nullopt;  // default: the values' number
 };
 MaterialStream WritePartBuffer(const PartBufferDesc& buffer);
 
 // A render object's part buffer slots: the count, the buffers' ids and as many further words.
 struct PartBufferSlotsDesc {
   std::vector<uint32_t> buffer_ids;
-  std::optional<uint8_t> count;  // default: the ids' number
+  std::optional<uint8_t> count = std::nullopt;  // default: the ids' number
 };
 MaterialStream WritePartBufferSlots(const PartBufferSlotsDesc& slots);
 
