@@ -19,15 +19,11 @@
 #include "orvix/chrono/clock.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
-#include "orvix/kernel/kernel_state.h"
 #include "orvix/runtime/thread_state.h"
 #include "bridge/guest_global.h"
-#include "bridge/module.h"
 #include "game/core/heap.h"
-#include "game/core/heap_collector.h"
-#include "orvix/memory/memory.h"
-#include "orvix/runtime/function_table.h"
 #include "support/ratio.h"
+#include "tests/support/guest_program.h"
 
 namespace tarn::app {
 
@@ -62,27 +58,12 @@ static_assert(kJobs == 45);
 // Guest memory, the program's routines and the kernel's threads, with the bench's thread as the
 // game's main thread on a stack from the kernel's range, where the workers' stacks come from too.
 struct Setup {
-  static constexpr uint32_t kMainThreadId = 0x7000;
-  static constexpr uint32_t kStackSize = 0x40000;
-
-  orvix::memory::Memory memory;
-  orvix::runtime::FunctionTable table;
-  std::unique_ptr<orvix::kernel::KernelState> kernel;
-  std::unique_ptr<orvix::runtime::ThreadState> thread;
+  test::GuestProgram program{"job system bench", test::GuestProgram::kDefaultStackSize,
+                             test::GuestProgram::Kernel::kStarted};
   uint32_t queue = 0;
 
   Setup() {
-    if (!memory.Initialize() || !bridge::PlaceGuestGlobals(memory)) Fail("no guest memory");
-    core::HeapLockStaticInit();
-    core::GcWorkerLocksStaticInit();
-    if (!table.Initialize(memory, PPCImageConfig)) Fail("no indirect-call table");
-    tarnbrumo_RegisterFunctions(&table);
-    table.Seal();
-    kernel = std::make_unique<orvix::kernel::KernelState>(&memory);
-    const uint32_t stack = kernel->guest_stacks().Allocate(kStackSize);
-    if (stack == 0) Fail("no guest stack");
-    thread = std::make_unique<orvix::runtime::ThreadState>(memory, kMainThreadId, stack, kStackSize);
-    orvix::runtime::ThreadState::Bind(thread.get());
+    program.table().Seal();
     StartClock();
     queue = orvix::console::GuestMalloc(sizeof(JobQueue));
     if (queue == 0) Fail("no room for the job queue");
@@ -126,7 +107,7 @@ struct Setup {
 
 Setup& Shared() {
   static Setup* setup = new Setup;  // the workers never end: the setup stays for the process
-  orvix::runtime::ThreadState::Bind(setup->thread.get());
+  orvix::runtime::ThreadState::Bind(setup->program.thread());
   return *setup;
 }
 

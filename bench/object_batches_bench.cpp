@@ -9,10 +9,8 @@
 #include <memory>
 
 #include "bridge/guest_global.h"
-#include "bridge/module.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/heap_collector.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/material_set.h"
@@ -23,11 +21,9 @@
 #include "game/render/renderer.h"
 #include "game/render/resources/registered_resource.h"
 #include "orvix/console/graphics.h"
-#include "orvix/kernel/kernel_state.h"
-#include "orvix/memory/memory.h"
-#include "orvix/runtime/function_table.h"
 #include "orvix/runtime/thread_state.h"
 #include "support/ratio.h"
+#include "tests/support/guest_program.h"
 
 namespace tarn::render {
 namespace {
@@ -48,27 +44,12 @@ uint32_t Zeroed(uint32_t size) {
 }
 
 struct Setup {
-  static constexpr uint32_t kThreadId = 0x7000;
-  static constexpr uint32_t kStackSize = 0x40000;
-
-  orvix::memory::Memory memory;
-  orvix::runtime::FunctionTable table;
-  std::unique_ptr<orvix::kernel::KernelState> kernel;
-  std::unique_ptr<orvix::runtime::ThreadState> thread;
+  test::GuestProgram program{"object batches bench", test::GuestProgram::kDefaultStackSize,
+                             test::GuestProgram::Kernel::kStarted};
   uint32_t set = 0, object = 0, lights = 0, centre = 0, record = 0;
 
   Setup() {
-    if (!memory.Initialize() || !bridge::PlaceGuestGlobals(memory)) Fail("no guest memory");
-    core::HeapLockStaticInit();
-    core::GcWorkerLocksStaticInit();
-    if (!table.Initialize(memory, PPCImageConfig)) Fail("no indirect-call table");
-    tarnbrumo_RegisterFunctions(&table);
-    table.Seal();
-    kernel = std::make_unique<orvix::kernel::KernelState>(&memory);
-    const uint32_t stack = kernel->guest_stacks().Allocate(kStackSize);
-    if (stack == 0) Fail("no guest stack");
-    thread = std::make_unique<orvix::runtime::ThreadState>(memory, kThreadId, stack, kStackSize);
-    orvix::runtime::ThreadState::Bind(thread.get());
+    program.table().Seal();
     ObjectLightsStaticInit();
 
     const uint32_t out = Zeroed(4);
@@ -135,7 +116,7 @@ struct Setup {
 
 Setup& Shared() {
   static Setup* setup = new Setup;  // lives to the end: the library keeps its device
-  orvix::runtime::ThreadState::Bind(setup->thread.get());
+  orvix::runtime::ThreadState::Bind(setup->program.thread());
   return *setup;
 }
 

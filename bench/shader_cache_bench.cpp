@@ -15,10 +15,8 @@
 #include <vector>
 
 #include "bridge/guest_global.h"
-#include "bridge/module.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/heap_collector.h"
 #include "game/render/cache/container_directory.h"
 #include "game/render/cache/container_load.h"
 #include "game/render/cache/container_shutdown.h"
@@ -27,12 +25,10 @@
 #include "game/render/engine_object.h"
 #include "game/render/render_engine.h"
 #include "orvix/console/graphics.h"
-#include "orvix/kernel/kernel_state.h"
-#include "orvix/memory/memory.h"
-#include "orvix/runtime/function_table.h"
 #include "orvix/runtime/runtime.h"
 #include "orvix/runtime/thread_state.h"
 #include "support/ratio.h"
+#include "tests/support/guest_program.h"
 #include "tools/microcode/compiled_shader.h"
 #include "tools/microcode/microcode_builder.h"
 #include "tools/shader_cache/shader_cache_writer.h"
@@ -88,28 +84,13 @@ tools::CacheFolder Cache() {
 }
 
 struct Setup {
-  static constexpr uint32_t kThreadId = 0x7000;
-  static constexpr uint32_t kStackSize = 0x40000;
-
-  orvix::memory::Memory memory;
-  orvix::runtime::FunctionTable table;
-  std::unique_ptr<orvix::kernel::KernelState> kernel;
-  std::unique_ptr<orvix::runtime::ThreadState> thread;
+  test::GuestProgram program{"shader cache bench", test::GuestProgram::kDefaultStackSize,
+                             test::GuestProgram::Kernel::kStarted};
   std::filesystem::path folder;
   std::unique_ptr<orvix::Runtime> runtime;
 
   Setup() {
-    if (!memory.Initialize() || !bridge::PlaceGuestGlobals(memory)) Fail("no guest memory");
-    core::HeapLockStaticInit();
-    core::GcWorkerLocksStaticInit();
-    if (!table.Initialize(memory, PPCImageConfig)) Fail("no indirect-call table");
-    tarnbrumo_RegisterFunctions(&table);
-    table.Seal();
-    kernel = std::make_unique<orvix::kernel::KernelState>(&memory);
-    const uint32_t stack = kernel->guest_stacks().Allocate(kStackSize);
-    if (stack == 0) Fail("no guest stack");
-    thread = std::make_unique<orvix::runtime::ThreadState>(memory, kThreadId, stack, kStackSize);
-    orvix::runtime::ThreadState::Bind(thread.get());
+    program.table().Seal();
     DeviceLockStaticInit();
     const uint32_t out = core::NewLockedZeroed(4);
     if (out == 0 || orvix::console::GpuCreateDevice(0, 1, 0, 1, 0, out) != orvix::console::kGpuOk) Fail("no device");
@@ -157,7 +138,7 @@ struct Setup {
 
 Setup& Shared() {
   static Setup* setup = new Setup;  // lives to the end: the library keeps its device
-  orvix::runtime::ThreadState::Bind(setup->thread.get());
+  orvix::runtime::ThreadState::Bind(setup->program.thread());
   return *setup;
 }
 
