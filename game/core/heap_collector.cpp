@@ -9,6 +9,7 @@
 #include "game/core/heap_block.h"
 #include "game/core/core_log.h"
 #include "game/core/heap_state.h"
+#include "game/core/movie_threads.h"
 #include "game/core/static_locks.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -355,6 +356,8 @@ bool GcVisitObject(uint32_t object) {
 
 void GcCollect() {
   for (uint32_t i = 0; i < kGcWorkerLockCount; ++i) RtlEnterCriticalSection(GcWorkerLock(i));
+  // Mend: the movie thread's passes touch heap blocks under the movie list lock alone.
+  const bool movie_passes_held = MoviePassesHold();
   // Mend: other threads may allocate while the worker threads are held; blocks must not move
   // under them.
   RtlEnterCriticalSection(g_heap_lock.address());
@@ -406,6 +409,7 @@ void GcCollect() {
 
   GuestSetThreadPriority(kCurrentThreadHandle, priority);
   RtlLeaveCriticalSection(g_heap_lock.address());
+  MoviePassesRelease(movie_passes_held);
   for (uint32_t i = 0; i < kGcWorkerLockCount; ++i) RtlLeaveCriticalSection(GcWorkerLock(i));
 }
 

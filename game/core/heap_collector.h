@@ -3,12 +3,13 @@
 // root function held in GcRootCallback, which walks everything the game can reach and rewrites each
 // pointer into a moved block through GcRelocatePointer. Nothing is freed.
 //
-// Locks: GcCollect enters the three GcWorkerLocks (first, second, third) and then HeapLock, and
-// holds them for its whole run, so that neither the worker threads nor any other thread (the movie
-// threads, the video codec's allocations) use the heap while blocks move. Lock order of the game
-// therefore: GcWorkerLocks[0] -> [1] -> [2] -> HeapLock. Root and mark routines run inside all
-// four: they must not take any lock that a thread may hold while it waits for HeapLock or for a
-// worker lock (the device lock, the object lock, the sound locks), and must not allocate.
+// Locks: GcCollect enters the three GcWorkerLocks (first, second, third), the movie list lock while
+// the movie threads run, and then HeapLock, and holds them for its whole run, so that neither the
+// worker threads nor any other thread (the movie threads, the video codec's allocations) use the
+// heap while blocks move. Lock order of the game therefore: GcWorkerLocks[0] -> [1] -> [2] ->
+// movie list lock -> HeapLock. Root and mark routines run inside all of them: they must not take
+// any lock that a thread may hold while it waits for HeapLock or for a worker lock (the device
+// lock, the object lock, the sound locks), and must not allocate.
 //
 // Visit rule of every collector routine (routines named GcMark visit, GcRelocate only relocate):
 // - a field that may hold a pointer is looked up only when its value is 8192 or more, and its

@@ -247,6 +247,18 @@ void MovieThreadsStart(uint32_t context) {
   }
 }
 
+bool MoviePassesHold() {
+  const uint32_t context = *g_movie_context;
+  // Without started threads no pass runs, and the locks may never have been set up.
+  if (context == 0 || Context(context).semaphore == 0) return false;
+  orvix::console::RtlEnterCriticalSection(g_movie_list_lock.address());
+  return true;
+}
+
+void MoviePassesRelease(bool held) {
+  if (held) orvix::console::RtlLeaveCriticalSection(g_movie_list_lock.address());
+}
+
 uint32_t MovieThreadMain(uint32_t context) {
   MovieThreadContext& c = Context(context);
   while (load_shared_be(c.quit) == 0) {

@@ -96,6 +96,12 @@ uint32_t MovieThreadAux(uint32_t context);
 void MovieThreadsClear(uint32_t context);
 // Sets the quit flag, wakes the open thread and waits (bounded) for both threads to finish.
 bool MovieThreadsStop(uint32_t context);
+// Keep the playback thread's passes, which run the queued commands and walk the slots, out while
+// the collector moves blocks: held from the collector's worker locks to the end of its run (lock
+// order: worker locks, then the movie list lock, then the heap lock). True when the passes run and
+// the lock was taken; give that answer back to MoviePassesRelease.
+bool MoviePassesHold();
+void MoviePassesRelease(bool held);
 
 uint32_t MovieCreate(uint32_t name, uint32_t open_byte, uint32_t word, uint8_t b1, uint8_t b2, uint8_t b3);
 void MovieDestroy(uint32_t movie);
