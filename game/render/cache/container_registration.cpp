@@ -149,23 +149,22 @@ uint32_t ShaderRegister(uint32_t ignored, uint32_t key, uint32_t shader, uint32_
   AddRef(shader);
   if (e.dirty == 0) SatxFileSave(object, 0);
   if (fresh && size != 0 && e.writer_disabled != 1) {
-    const uint32_t block = core::NewLocked(size);
-    if (block != 0) {
-      core::HeapScratch words(8);
-      bool copied = false;
-      if (words) {
-        GuestRef<be<uint32_t>>(words.address()) = block;
-        copied = (pixel ? ShaderCodeCopyA : ShaderCodeCopy)(shader, words.address(), words.address() + 4) != 0 &&
-                 GuestRef<be<uint32_t>>(words.address() + 4) == size;
-      }
-      if (copied) {
+    // The copy allocates the block at the shader's own size: a buffer of the stored size would take
+    // more bytes than it holds whenever the two differ.
+    core::HeapScratch words(8);
+    if (words) {
+      GuestRef<be<uint32_t>>(words.address()) = 0u;
+      const bool copied =
+          (pixel ? ShaderCodeCopyA : ShaderCodeCopy)(shader, words.address(), words.address() + 4) != 0;
+      const uint32_t block = GuestRef<be<uint32_t>>(words.address());
+      if (copied && GuestRef<be<uint32_t>>(words.address() + 4) == size) {
         if (pixel) {
           SdfxFileAppend(object, 0, 0, 0, id, block, size, 0, 0);
         } else {
           SdfxFileAppend(object, id, block, size, 0, 0, 0, 0, 0);
         }
       }
-      core::HeapFreeLocked(block);
+      if (block != 0) core::HeapFreeLocked(block);
     }
   }
   return 1;
