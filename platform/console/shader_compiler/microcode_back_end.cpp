@@ -213,8 +213,8 @@ class BackEnd {
         types_[in[0]] = {in.op, 0, in[2], in[1], 0, {}};
         return true;
       case spv::OpTypeImage:
-        if ((in[2] != spv::Dim2D && in[2] != spv::Dim3D) || in[4] != 0 || in[5] != 0) {
-          return Refuse(kShaderErrorProgram, "only 2D and 3D textures are supported yet");
+        if ((in[2] != spv::Dim2D && in[2] != spv::Dim3D && in[2] != spv::DimCube) || in[4] != 0 || in[5] != 0) {
+          return Refuse(kShaderErrorProgram, "only 2D, 3D and cube textures are supported yet");
         }
         types_[in[0]] = {in.op, 0, 0, 0, in[2], {}};
         return true;
@@ -312,6 +312,7 @@ class BackEnd {
           samplers_[id] = bindings_.count(id) ? bindings_[id] : 0;
           const Type& image = pointee.op == spv::OpTypeSampledImage ? types_[pointee.element] : pointee;
           if (image.image_dim == spv::Dim3D) volume_fetch_constants_.insert(samplers_[id]);
+          if (image.image_dim == spv::DimCube) cube_fetch_constants_.insert(samplers_[id]);
           return true;
         }
         if (pointee.op == spv::OpTypeSampler) {
@@ -865,21 +866,61 @@ class BackEnd {
       coordinates = d;
     }
     std::string source_swizzle = coordinates->Swizzle().substr(0, 3);
+    const bool volume = volume_fetch_constants_.count(sampler->second) != 0;
+    const bool cube = cube_fetch_constants_.count(sampler->second) != 0;
+    if ((volume || cube) && coordinates->components < 3) {
+      return Refuse(kShaderErrorProgram, "a 3D or cube fetch without three coordinates");
+    }
+    if (cube) {
+      coordinates = CubeFaceCoordinates(*coordinates);
+      if (!coordinates) return false;
+      source_swizzle = "yxw";
+    }
     const std::optional<Location> d = Define(in[1], n);
     if (!d) return false;
-    const bool volume = volume_fetch_constants_.count(sampler->second) != 0;
-    if (volume && coordinates->components < 3) return Refuse(kShaderErrorProgram, "a 3D fetch without three coordinates");
     Emit(gt::TextureFetch({.dest = d->index,
                            .src = coordinates->index,
                            .src_swizzle = source_swizzle,
                            .const_index = sampler->second,
-                           .dimension = volume ? graphics::xenos::FetchOpDimension::k3DOrStacked
-                                               : graphics::xenos::FetchOpDimension::k2D}));
+                           .dimension = cube     ? graphics::xenos::FetchOpDimension::kCube
+                                        : volume ? graphics::xenos::FetchOpDimension::k3DOrStacked
+                                                 : graphics::xenos::FetchOpDimension::k2D}));
     // The result reaches the next instruction only after a wait.
     return true;
   }
 
   uint32_t ScratchId() { return 0x80000000u + scratch_ids_++; }
+
+  // A direction's face coordinates as the cube fetch reads them (.yxw): the cube instruction gives
+  // T, S, 2 * major axis and the face; both coordinates divided by twice the major axis's size and
+  // moved by 1.5 run from 1 to 2 across the face.
+  std::optional<Location> CubeFaceCoordinates(const Location& direction) {
+    std::string storage;
+    const gt::AluSource source = direction.Source(storage);
+    auto swizzled = [&](const char* order, std::string& out) {
+      out.clear();
+      for (const char* c = order; *c != 0; ++c) out += source.swizzle[uint32_t(*c - 'x')];
+      gt::AluSource s = source;
+      s.swizzle = out;
+      return s;
+    };
+    std::string zzxy, yxzz;
+    const gt::AluSource a = swizzled("zzxy", zzxy), b = swizzled("yxzz", yxzz);
+    const uint32_t id = ScratchId();
+    const std::optional<Location> face = Define(id, 4);
+    if (!face) return std::nullopt;
+    pending_release_.push_back(id);
+    Emit(gt::VectorAlu(AluVectorOpcode::kCube, gt::RegDest(face->index, 0b1111), {a, b}));
+    Emit(gt::ScalarAlu(AluScalarOpcode::kRcp, gt::RegDest(face->index, 0b0100),
+                       gt::AluSource{true, face->index, "z"}.Abs()));
+    const std::optional<Location> half = LiteralRegister({1.5f});
+    if (!half) return std::nullopt;
+    std::string sh;
+    Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(face->index, 0b0011),
+                       {gt::AluSource{true, face->index, "xyzw"}, gt::AluSource{true, face->index, "zzzz"},
+                        Broadcast(*half, 4).Source(sh)}));
+    return face;
+  }
 
   // A negated source: a register's own negate flag is per source, so the value is copied negated.
   std::optional<Location> Negated(const Location& a) {
@@ -1285,6 +1326,7 @@ class BackEnd {
   std::unordered_map<uint32_t, uint32_t> sampler_values_;
   std::set<uint32_t> sampler_states_;
   std::set<uint32_t> volume_fetch_constants_;  // of 3D textures
+  std::set<uint32_t> cube_fetch_constants_;    // of cube textures
   std::map<uint32_t, uint32_t> uniform_members_;  // member -> byte offset
   std::set<std::pair<uint32_t, uint32_t>> row_major_members_;
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> matrix_strides_;

@@ -463,6 +463,11 @@ TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
              "float4 main(float4 uvw : TEXCOORD0) : COLOR0 { return volume.Sample(point_sampler, uvw.xyz) * tint + uvw.w; }\n",
        3, View::k3D, xenos::DataDimension::k3D, kSize,
        {{0.125f, 0.125f, 0.375f, 0.0f}, {0.625f, 0.375f, 0.875f, 0.5f}, {0.875f, 0.875f, 0.125f, -1.0f}}},
+      // Directions onto texel centres of three faces, each axis major once.
+      {"cube", "TextureCube sky : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
+               "float4 main(float4 d : TEXCOORD0) : COLOR0 { return sky.Sample(point_sampler, d.xyz) * tint + d.w; }\n",
+       3, View::kCube, xenos::DataDimension::kCube, 6,
+       {{1.0f, 0.25f, -0.75f, 0.0f}, {-0.25f, -1.0f, 0.75f, 0.5f}, {0.75f, 0.25f, 1.0f, -1.0f}}},
       // Both arms run: the fetch's texel reaches the colour only where its arm is taken.
       {"2D in one arm of a branch",
        "Texture2D base : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
@@ -523,7 +528,9 @@ TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
         resources.pixel_textures.push_back(texture);
         resources.pixel_textures.back().binding = uint32_t(i);
         resources.pixel_textures.back().view =
-            bindings[i].dimension == xenos::FetchOpDimension::k3DOrStacked ? View::k3D : View::k2DArray;
+            bindings[i].dimension == xenos::FetchOpDimension::k3DOrStacked ? View::k3D
+            : bindings[i].dimension == xenos::FetchOpDimension::kCube       ? View::kCube
+                                                                            : View::k2DArray;
       }
       resources.pixel_samplers = {};
       for (size_t i = 0; i < shader->GetSamplerBindingsAfterTranslation().size(); ++i) {

@@ -7,9 +7,9 @@
 // unrolled) of float scalars and vectors (add, subtract, multiply, divide, negate, min, max, abs,
 // floor, frac, saturate, clamp, lerp, dot, sqrt, rsqrt, exp2, log2, rcp), booleans as 1.0 and 0.0
 // (compares, logic, selects), constants bound to float registers, matrix constants multiplied by
-// vectors, vertex inputs and interpolated inputs and outputs by semantic, and 2D and 3D texture
-// fetches (sampler2D/3D, or Texture2D/3D with a SamplerState). Anything else is refused with a
-// message.
+// vectors, vertex inputs and interpolated inputs and outputs by semantic, and 2D, 3D and cube
+// texture fetches (sampler2D/3D/CUBE, or Texture2D/3D/Cube with a SamplerState). Anything else is
+// refused with a message.
 #pragma once
 
 #include <cstdint>
