@@ -30,9 +30,6 @@ namespace {
 inline constexpr uint32_t kNoId = 0xFFFFFFFF;
 inline constexpr uint32_t kLevelEntrySize = sizeof(MeshLevelEntry);
 inline constexpr uint32_t kPartCountLimit = 255;
-// The blend bytes that a level's flag word selects.
-inline constexpr uint8_t kBlendABoth = 12, kBlendAFirst = 6, kBlendAQuantised = 2, kBlendANone = 0;
-inline constexpr uint8_t kBlendBQuantised = 32, kBlendBPlain = 64;
 
 MeshSet& Set(uint32_t set) { return GuestRef<MeshSet>(set); }
 MeshPart& Part(uint32_t set, uint32_t i) { return GuestRef<MeshPart>(MeshPartAddress(set, i)); }
@@ -126,13 +123,6 @@ void MeshSetDestroy(uint32_t set) {
   core::HeapFreeLocked(set);
 }
 
-uint8_t BlendA(uint32_t flags) {
-  const bool first = (flags & MeshResourceFlags::kBlendA) != 0, quantised = (flags & MeshResourceFlags::kQuantised) != 0;
-  if (first && quantised) return kBlendABoth;
-  if (first) return kBlendAFirst;
-  return quantised ? kBlendAQuantised : kBlendANone;
-}
-
 // Gives the level's resource t the base resource b's shared state.
 void SyncResource(uint32_t b, uint32_t t) {
   MeshResource& target = Resource(t);
@@ -146,9 +136,9 @@ void SyncResource(uint32_t b, uint32_t t) {
   const uint32_t flags = FlagsTest(b, MeshResourceFlags::kQuantised) ? target.flags | MeshResourceFlags::kQuantised
                                                                        : target.flags & ~MeshResourceFlags::kQuantised;
   target.flags = flags;
-  target.vertex_format = BlendA(flags);
-  target.vertex_stride = (flags & MeshResourceFlags::kQuantised) ? kBlendBQuantised : kBlendBPlain;
-  if (FlagsTest(b, MeshResourceFlags::kSharedRecordToLevels)) scene::MeshResourceAssignRef(t, base.shared_record);
+  target.vertex_format = scene::VertexFormatOfFlags(flags);
+  target.vertex_stride = scene::VertexStrideOfFlags(flags);
+  if (FlagsTest(b, MeshResourceFlags::kStreamSet)) scene::MeshResourceAssignRef(t, base.stream_set);
   const uint32_t n = std::min(base.sub_mesh_count, target.sub_mesh_count);
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t from = GuestRef<scene::SubMesh>(scene::SubMeshAddress(b, k)).blob;
@@ -334,7 +324,7 @@ void MeshSetRefresh(uint32_t set) {
   for (uint32_t i = 0; i < base; ++i) {
     MeshPart& p = Part(set, i);
     if (const uint32_t resource = p.resource; resource != 0) {
-      p.cached_data = uint32_t(Resource(resource).data_word);
+      p.cached_data = uint32_t(Resource(resource).extra_word);
       p.cached_flags = uint32_t(Resource(resource).flags);
       scene::PartPickLevel(MeshPartAddress(set, i));
     }
@@ -357,7 +347,7 @@ void MeshSetSyncLevels(uint32_t set) {
   for (uint32_t d = 0; d < count && d < part_count; ++d) {
     const uint32_t b = Part(set, d).resource;
     if (b == 0) continue;
-    if (Resource(b).flags & MeshResourceFlags::kNeedsFirstDetail) {
+    if (Resource(b).flags & MeshResourceFlags::kExtended) {
       Set(set).flags = Set(set).flags | MeshSetFlags::kBaseNeedsFirstDetail;
     }
     for (uint32_t level = 1; level < levels; ++level) {

@@ -44,10 +44,10 @@ void MeshResourceRelease(uint32_t resource) {
 
 void MeshResourceAssignRef(uint32_t resource, uint32_t record) {
   MeshResource& r = GuestRef<MeshResource>(resource);
-  const uint32_t old = r.shared_record;
+  const uint32_t old = r.stream_set;
   if (old == record) return;
   AddReference(record);
-  r.shared_record = record;
+  r.stream_set = record;
   if (old == 0) return;
   orvix::be<uint16_t>& count = GuestRef<orvix::be<uint16_t>>(old);
   const uint16_t before = count;
@@ -106,7 +106,7 @@ void MeshPartAssign(uint32_t destination, uint32_t source) {
     Part(destination).cached_flags = 0;
     return;
   }
-  Part(destination).cached_data = uint32_t(GuestRef<MeshResource>(resource).data_word);
+  Part(destination).cached_data = uint32_t(GuestRef<MeshResource>(resource).extra_word);
   Part(destination).cached_flags = uint32_t(GuestRef<MeshResource>(resource).flags);
 }
 

@@ -43,7 +43,7 @@ uint32_t TestMeshResourceLoad(uint32_t index) {
   scene::MeshResource& m = core::GuestRef<scene::MeshResource>(r);
   m.sub_mesh_count = n;
   m.flags = flags;
-  m.data_word = data;
+  m.extra_word = data;
   return r;
 }
 TARN_GUEST_FUNCTION(TestMeshResourceLoad);
@@ -156,7 +156,7 @@ TEST_F(MeshSetTest, ACloneSharesEverythingAndReleasesInEitherOrder) {
     At<NodeTable>(table).ref_count = 1;
     S(set).node_table = table;
     const uint32_t resource = NewResource(0x4, 0, 1);
-    At<scene::MeshResource>(resource).data_word = 0x1234;
+    At<scene::MeshResource>(resource).extra_word = 0x1234;
     P(set, 3).resource = resource;
     const uint32_t element = MaterialSetCreate(0);
     At<MaterialSet>(element).count = 1;
@@ -226,7 +226,7 @@ TEST_F(MeshSetTest, SyncLevelsCopiesTheBaseStateToEveryLevel) {
     const uint32_t blob = Zeroed(4);
     At<scene::MeshResource>(base).vertex_buffer = texture;
     At<scene::MeshResource>(base).vertex_count = 77;
-    At<scene::MeshResource>(base).shared_record = shared;
+    At<scene::MeshResource>(base).stream_set = shared;
     At<scene::SubMesh>(scene::SubMeshAddress(base, 0)).blob = blob;
     At<uint8_t>(blob) = 1;
     P(set, 1).resource = base;  // base slot 1
@@ -240,7 +240,7 @@ TEST_F(MeshSetTest, SyncLevelsCopiesTheBaseStateToEveryLevel) {
     EXPECT_EQ(uint32_t(t.flags), c.result_flags);
     EXPECT_EQ(t.vertex_format, c.blend_a);
     EXPECT_EQ(t.vertex_stride, c.blend_b);
-    EXPECT_EQ(uint32_t(t.shared_record), c.shared ? shared : 0u);
+    EXPECT_EQ(uint32_t(t.stream_set), c.shared ? shared : 0u);
     EXPECT_EQ(uint32_t(At<scene::SubMesh>(scene::SubMeshAddress(level, 0)).blob), blob);
     EXPECT_EQ(At<uint8_t>(blob), 2) << "the blob's 8-bit count";
     EXPECT_EQ(S(set).flags & MeshSetFlags::kBaseNeedsFirstDetail, (c.base_flags & 0x10000) ? 1u : 0u);
@@ -271,7 +271,7 @@ TEST_F(MeshSetTest, WalksOfAWrappedSetStayInsideItsRecords) {
 TEST_F(MeshSetTest, RefreshCachesTheBaseResourcesAndFlagsPartsWithFlaggedElements) {
   const uint32_t set = MeshSetCreate(2, 1);
   const uint32_t resource = NewResource(0x30, 0, 1);
-  At<scene::MeshResource>(resource).data_word = 99;
+  At<scene::MeshResource>(resource).extra_word = 99;
   P(set, 0).resource = resource;
   const uint32_t flagged = MaterialSetCreate(0), plain = MaterialSetCreate(0);
   At<MaterialSet>(flagged).count = 1;
@@ -552,7 +552,7 @@ TEST_F(MeshSetArchiveTest, StoredSetsLoadWithTheirTableResourcesAndElements) {
   EXPECT_NE(uint32_t(At<orvix::be<uint32_t>>(P(set, 0).elements)), 0u);
   EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(P(set, 0).elements + 4)), 0u) << "an element id not stored";
   ASSERT_NE(uint32_t(P(set, 2).resource), 0u);
-  EXPECT_EQ(At<scene::MeshResource>(P(set, 2).resource).data_word, 102u) << "level 1's second part took its first slot";
+  EXPECT_EQ(At<scene::MeshResource>(P(set, 2).resource).extra_word, 102u) << "level 1's second part took its first slot";
   EXPECT_EQ(uint32_t(P(set, 3).resource), 0u) << "the level's last record stays empty";
   EXPECT_EQ(P(set, 3).element_count, 0);
   EXPECT_EQ(uint32_t(P(set, 0).cached_data), 100u) << "the deferred refresh ran";
