@@ -7,7 +7,6 @@
 namespace tarn::render {
 
 uint32_t ResourceReader50E1(uint32_t index);  // texture resources
-uint32_t ResourceReader5313(uint32_t index);
 uint32_t ResourceReader19D4(uint32_t index);
 uint32_t ResourceReader4032(uint32_t index);
 uint32_t ResourceReader4CD8(uint32_t index);
