@@ -20,6 +20,19 @@ void AabbSetEmpty(Aabb* box) {
   Store(box->max, {negative, negative, negative});
 }
 
+void AabbExtendPoint(Aabb* box, const Vec3* p) {
+  const Vec3f v = Load(*p);
+  Vec3f lo = Load(box->min), hi = Load(box->max);
+  if (v.x < lo.x) lo.x = v.x;
+  if (v.y < lo.y) lo.y = v.y;
+  if (v.z < lo.z) lo.z = v.z;
+  if (v.x > hi.x) hi.x = v.x;
+  if (v.y > hi.y) hi.y = v.y;
+  if (v.z > hi.z) hi.z = v.z;
+  Store(box->min, lo);
+  Store(box->max, hi);
+}
+
 uint32_t AabbIsValid(const Aabb* box) {
   const float v[6] = {box->min.x, box->min.y, box->min.z, box->max.x, box->max.y, box->max.z};
   for (const float x : v)

@@ -13,6 +13,9 @@ namespace tarn::math {
 inline constexpr float kAabbEmptyExtent = 1.0e30f;
 
 void AabbSetEmpty(Aabb* box);
+// Lowers each minimum coordinate to the point's where that is smaller and raises each maximum
+// where it is larger.
+void AabbExtendPoint(Aabb* box, const Vec3* p);
 // 1 when all six coordinates are finite and min ≤ max on every axis.
 uint32_t AabbIsValid(const Aabb* box);
 // The bounds of box transformed by m (row 3 the translation, column 3 unused). out may be box.

@@ -14,8 +14,8 @@
 #include "game/core/resource_registry.h"
 #include "game/math/curves/curve_arrays.h"
 #include "game/render/node_table.h"
-#include "game/render/resources/texture.h"
 #include "game/scene/mesh_parts.h"
+#include "game/scene/meshgroups/mesh_resource_build.h"
 #include "game/scene/mesh_set.h"
 #include "orvix/console/memory_routines.h"
 
@@ -127,30 +127,16 @@ void MeshSetDestroy(uint32_t set) {
 void SyncResource(uint32_t b, uint32_t t) {
   MeshResource& target = Resource(t);
   const MeshResource& base = Resource(b);
-  if (target.vertex_buffer != base.vertex_buffer) {
-    if (target.vertex_buffer != 0u) TextureRelease(target.vertex_buffer);
-    target.vertex_buffer = uint32_t(base.vertex_buffer);
-    AddReference16(target.vertex_buffer);
-    target.vertex_count = uint16_t(base.vertex_count);
-  }
+  scene::MeshVertexBufferAssign(t, base.vertex_buffer, base.vertex_count);
   const uint32_t flags = FlagsTest(b, MeshResourceFlags::kQuantised) ? target.flags | MeshResourceFlags::kQuantised
                                                                        : target.flags & ~MeshResourceFlags::kQuantised;
   target.flags = flags;
   target.vertex_format = scene::VertexFormatOfFlags(flags);
   target.vertex_stride = scene::VertexStrideOfFlags(flags);
-  if (FlagsTest(b, MeshResourceFlags::kStreamSet)) scene::MeshResourceAssignRef(t, base.stream_set);
+  if (FlagsTest(b, MeshResourceFlags::kStreamSet)) scene::MeshResourceSetTextureHolder(t, base.stream_set);
   const uint32_t n = std::min(base.sub_mesh_count, target.sub_mesh_count);
   for (uint32_t k = 0; k < n; ++k) {
-    const uint32_t from = GuestRef<scene::SubMesh>(scene::SubMeshAddress(b, k)).blob;
-    orvix::be<uint32_t>& to = GuestRef<scene::SubMesh>(scene::SubMeshAddress(t, k)).blob;
-    if (to == from) continue;
-    if (const uint32_t old = to; old != 0) {
-      uint8_t& count = GuestRef<uint8_t>(old);
-      count = uint8_t(count - 1);
-      if (count == 0) core::HeapFreeLocked(old);
-    }
-    to = from;
-    if (from != 0) GuestRef<uint8_t>(from) = uint8_t(GuestRef<uint8_t>(from) + 1);
+    scene::SubMeshBlobAssign(scene::SubMeshAddress(t, k), GuestRef<scene::SubMesh>(scene::SubMeshAddress(b, k)).blob);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "game/scene/mesh_parts.h"
 
+#include <algorithm>
+
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -15,9 +17,13 @@ namespace tarn::scene {
 
 using core::GuestRef;
 
+bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_fallback_mesh_object{"scene.fallback_mesh_object"};
+
 namespace {
 
 inline constexpr uint32_t kElementSize = 4;
+// A part holds at most 255 objects, so slot 255 names none.
+inline constexpr uint8_t kNoObjectSlot = 0xFF;
 
 MeshPart& Part(uint32_t part) { return GuestRef<MeshPart>(part); }
 orvix::be<uint32_t>& Slot(uint32_t part, uint32_t k) {
@@ -31,30 +37,6 @@ void AddReference(uint32_t record) {
 }
 
 }  // namespace
-
-void MeshResourceRelease(uint32_t resource) {
-  MeshResource& r = GuestRef<MeshResource>(resource);
-  const uint16_t old = r.ref_count;
-  r.ref_count = uint16_t(old - 1);
-  if (old != 1) return;
-  core::LeastFormCallRecord("MeshResourceRelease", resource);
-  core::RegistryReleaseById(*core::g_object_directory, resource);
-  core::HeapFreeLocked(resource);
-}
-
-void MeshResourceAssignRef(uint32_t resource, uint32_t record) {
-  MeshResource& r = GuestRef<MeshResource>(resource);
-  const uint32_t old = r.stream_set;
-  if (old == record) return;
-  AddReference(record);
-  r.stream_set = record;
-  if (old == 0) return;
-  orvix::be<uint16_t>& count = GuestRef<orvix::be<uint16_t>>(old);
-  const uint16_t before = count;
-  count = uint16_t(before - 1);
-  // The holder's own contents are the mesh code's; the record goes at its last reference.
-  if (before == 1) core::HeapFreeLocked(old);
-}
 
 void RefObjectArraySetSize(uint32_t part, uint8_t n) {
   MeshPart& p = Part(part);
@@ -130,9 +112,40 @@ uint32_t MeshPartRead(uint32_t part, uint32_t, uint32_t) {
     core::LoadStream e = core::LoadStream::Open();
     const uint32_t id = e.Id();
     e.Commit();
-    core::RegistryAcquireById(registry, id, core::RequestState::kAddReference, 0, Part(part).elements + kElementSize * k);
+    const uint32_t slot = Part(part).elements + kElementSize * k;
+    if (core::RegistryAcquireById(registry, id, core::RequestState::kAddReference, 0, slot) != 0) continue;
+    // The acquisition wrote 0 into the slot: the fallback takes it.
+    const uint32_t fallback = *g_fallback_mesh_object;
+    AddReference(fallback);
+    GuestRef<orvix::be<uint32_t>>(slot) = fallback;
   }
   return found;
+}
+
+bool MeshPartExtendObjects(uint32_t part) {
+  const uint32_t resource = Part(part).resource;
+  if (resource == 0) return true;
+  const uint32_t c = Part(part).element_count;
+  int32_t largest = -1;
+  for (uint32_t i = 0; i < GuestRef<MeshResource>(resource).sub_mesh_count; ++i) {
+    const uint8_t s = GuestRef<SubMesh>(SubMeshAddress(resource, i)).object_slot;
+    if (s == kNoObjectSlot) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "MeshPartExtendObjects: sub-mesh {} of {:#010x} names object slot {}", i,
+                      resource, s);
+      continue;
+    }
+    if (s >= c) largest = std::max<int32_t>(largest, s);
+  }
+  if (largest < 0) return true;
+  RefObjectArraySetSize(part, uint8_t(largest + 1));
+  // The new slots draw with the first object; with no object before, slot 0 is new and null too.
+  for (uint32_t k = c; k < Part(part).element_count; ++k) {
+    const uint32_t first = Slot(part, 0);
+    AddReference(first);
+    if (const uint32_t held = Slot(part, k); held != 0) render::RefObjectRelease(held);
+    Slot(part, k) = first;
+  }
+  return false;
 }
 
 void PartPickLevel(uint32_t part) { core::LeastFormCallRecord("PartPickLevel", part); }

@@ -4,21 +4,27 @@
 
 #include <cstdint>
 
+#include "bridge/guest_global.h"
+#include "game/scene/meshgroups/mesh_resource_lifetime.h"
+#include "orvix/memory/byte_order.h"
+
 namespace tarn::scene {
 
-// Drops one reference; the last one removes the resource's directory entry and frees it.
-void MeshResourceRelease(uint32_t resource);
-// The resource's shared record becomes record (RefCounted16): the old one loses a reference, the
-// new one gains one.
-void MeshResourceAssignRef(uint32_t resource, uint32_t record);
+// The engine object (or 0) that a part's slot takes when its stored object id is not found.
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_fallback_mesh_object;
 
 // n above 0 grows the part's element array to n slots (new ones null); n below the count releases
 // the dropped elements; 0 releases every element and frees the array.
 void RefObjectArraySetSize(uint32_t part, uint8_t n);
 // The destination shares the source's resource and holds its own copy of the element array.
 void MeshPartAssign(uint32_t destination, uint32_t source);
+// Grows the array so that every object slot the resource's sub-meshes name exists, the new slots
+// sharing slot 0's object. True when nothing had to change (or there is no resource). A slot of
+// 255 names no object a part can hold: it is passed over (logged).
+bool MeshPartExtendObjects(uint32_t part);
 // Reads one part from the object directory's load stream into a fresh slot: the resource id, the
-// element count, the part byte and the element ids. Non-zero when the resource was found.
+// element count, the part byte and the element ids; an element id not found takes
+// g_fallback_mesh_object (with a reference). Non-zero when the resource was found.
 uint32_t MeshPartRead(uint32_t part, uint32_t set, uint32_t id);
 // Chooses the part's entry of its resource (recorded; the mesh code's detail levels decide it).
 void PartPickLevel(uint32_t part);

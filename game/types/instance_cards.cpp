@@ -72,7 +72,7 @@ struct MeshUnlock {
   ~MeshUnlock() { orvix::console::GpuVertexBufferUnlock(buffer); }
 };
 
-void Pack(PackedPair& out, float a, float b) { scene::PackShortPair(out, a, b, scene::kPackScale); }
+void Pack(PackedPair& out, float a, float b) { scene::QuantizeFloatPair16(out, a, b); }
 
 uint32_t NormalField(float component) {
   return uint32_t(math::TruncateToInt32Saturated(component * kNormalScale10)) & kNormalFieldMask;
@@ -171,7 +171,7 @@ uint32_t MeshReadQuadVertices(uint32_t mesh, QuadVertex quad[kCardCorners]) {
   const uint32_t address = scene::MeshLockVertices(mesh, 0);
   if (address == 0) return 0;
   const MeshUnlock unlock{r.resource};
-  if (quantised) scene::MeshSetQuantisation(mesh);
+  if (quantised) scene::MeshDequantSetup(mesh);
   uint8_t scratch[kQuadScratchBytes] = {};
   for (uint32_t i = 0; i < kCardCorners; ++i) {
     std::memcpy(scratch, HostBytes(address + i * stride), stride);
@@ -235,7 +235,7 @@ void InstanceCellBuildVertices(uint32_t grid, uint16_t cell_index, uint8_t slot_
   const float dx = cell.max_x - cell.min_x, dy = cell.max_y - cell.min_y, dz = g.max_z - g.min_z;
   const float m = dy - dx >= 0.0f ? dy : dx;
   const float e = dz - m >= 0.0f ? dz : m;
-  *render::g_quantisation = {{cx, cy, cz}, e * kQuantScale};
+  *render::g_position_dequant = {{cx, cy, cz}, e * kQuantScale};
 
   const bool two_triangles = third_word == 0;
   const uint32_t k = two_triangles ? kCardTriangleVertices : kCardCorners;

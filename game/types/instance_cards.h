@@ -17,7 +17,7 @@
 
 namespace tarn::types {
 
-// Two signed 16-bit values packed from floats (PackShortPair).
+// Two signed 16-bit values packed from floats (QuantizeFloatPair16).
 using PackedPair = scene::ShortPair;
 
 struct CardVertexE {

@@ -3,6 +3,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/render/gpu_buffer.h"
+#include "game/render/resources/buffer_records.h"
 #include "game/types/definition_object.h"
 #include "orvix/console/graphics.h"
 #include "orvix/console/memory_routines.h"
@@ -99,6 +100,11 @@ uint32_t VertexStreamSetRead() {
   const uint32_t set = VertexStreamSetRead(stream);
   stream.Commit();
   return set;
+}
+
+void TextureHolderDestroy(uint32_t set) {
+  render::VertexBufferRecordRelease(GuestRef<VertexStreamSet>(set).buffer);
+  core::HeapFreeLocked(set);
 }
 
 }  // namespace tarn::types

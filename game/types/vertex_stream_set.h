@@ -44,4 +44,8 @@ uint32_t VertexStreamSetRead(core::LoadStream& stream);
 // The same from the object directory's load stream, whose cursors it moves.
 uint32_t VertexStreamSetRead();
 
+// The mesh code's destruction of a set at its last reference (the set is its "texture holder", the
+// buffer record its "texture"): the buffer record loses the set's reference, then the set is freed.
+void TextureHolderDestroy(uint32_t set);
+
 }  // namespace tarn::types

@@ -6,10 +6,10 @@
 namespace tarn::render {
 
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_instance_slot_manager{"render.instance_slot_manager"};
-bridge::PlacedGuestGlobal<QuantisationRecord> g_quantisation{"render.quantisation"};
+bridge::PlacedGuestGlobal<PositionDequantRecord> g_position_dequant{"render.position_dequant"};
 
 math::Vec3f DequantizePosition(const QuantisedPosition& p) {
-  const QuantisationRecord& q = *g_quantisation;
+  const PositionDequantRecord& q = *g_position_dequant;
   const float step = float(p.scale) * q.scale * kDequantizeUnit;
   float out[3];
   for (uint32_t i = 0; i < 3; ++i) out[i] = std::fma(float(p.component[i]), step, float(q.centre[i]));

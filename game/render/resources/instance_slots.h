@@ -43,13 +43,13 @@ static_assert(sizeof(InstanceSlotManager) == 44);
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_instance_slot_manager;  // InstanceSlotManager, or 0
 
 // The positions' decoding in force: centre and scale.
-struct QuantisationRecord {
+struct PositionDequantRecord {
   orvix::be<float> centre[3];
   orvix::be<float> scale;
 };
-static_assert(sizeof(QuantisationRecord) == 16);
+static_assert(sizeof(PositionDequantRecord) == 16);
 
-extern bridge::PlacedGuestGlobal<QuantisationRecord> g_quantisation;  // the current QuantisationRecord
+extern bridge::PlacedGuestGlobal<PositionDequantRecord> g_position_dequant;  // the mesh being decoded
 
 // A quantised position: three signed components and their own scale.
 struct QuantisedPosition {

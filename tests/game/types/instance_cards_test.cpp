@@ -197,7 +197,7 @@ TEST_F(InstanceCardsTest, LayoutEGivesEachInstanceFourVerticesByTheCornerTableWi
   EXPECT_EQ(d.primitive_count, 12u);
   EXPECT_EQ(d.slot_index, 3u);
   EXPECT_EQ(d.parameter, 0x42u);
-  const render::QuantisationRecord& q = *render::g_quantisation;
+  const render::PositionDequantRecord& q = *render::g_position_dequant;
   EXPECT_EQ(float(q.centre[2]), 6.0f);
   EXPECT_EQ(float(q.scale), kCellEdge * kQuantScale);
 }
@@ -306,7 +306,7 @@ TEST_F(InstanceCardsTest, AQuantisedTemplateIsDecodedAgainstItsMeshsQuantisation
   Unlock(vb);
   QuadVertex quad[4];
   ASSERT_EQ(MeshReadQuadVertices(mesh, quad), 4u);
-  const render::QuantisationRecord& q = *render::g_quantisation;
+  const render::PositionDequantRecord& q = *render::g_position_dequant;
   EXPECT_EQ(float(q.centre[2]), 2.0f);
   EXPECT_EQ(float(q.scale), 2.0f) << "the largest half extent";
   for (uint32_t i = 0; i < 4; ++i) {
