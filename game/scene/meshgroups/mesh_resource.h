@@ -154,9 +154,7 @@ inline constexpr uint8_t kQuantisedVertexStride = 32;
 // The layout that the flag word's layout bits (kLayoutAlternate, kQuantised) select.
 inline uint8_t VertexFormatOfFlags(uint32_t flags) {
   const bool alternate = (flags & MeshResourceFlags::kLayoutAlternate) != 0;
-  if ((flags & MeshResourceFlags::kQuantised) != 0) {
-    return alternate ? VertexFormat::kAlternateQuantised : VertexFormat::kQuantised;
-  }
+  if ((flags & MeshResourceFlags::kQuantised) != 0) return alternate ? VertexFormat::kAlternateQuantised : VertexFormat::kQuantised;
   return alternate ? VertexFormat::kAlternateFloat : VertexFormat::kFloat;
 }
 inline uint8_t VertexStrideOfFlags(uint32_t flags) {
