@@ -68,7 +68,7 @@ void RenderReadersRegister() {
       {0x4CD8, TARN_GUEST_ADDRESS(ResourceReader4CD8)}, {kPartBufferType, TARN_GUEST_ADDRESS(PartBufferLoad)},
       {kMaterialSetType, TARN_GUEST_ADDRESS(MaterialSetLoad)}, {0x4D04, TARN_GUEST_ADDRESS(ResourceReader4D04)},
       {0x1274, TARN_GUEST_ADDRESS(ResourceReader1274)}, {0x0EA2, TARN_GUEST_ADDRESS(ResourceReader0EA2)},
-      {0x04D1, TARN_GUEST_ADDRESS(ResourceReader04D1)}, {0x3668, TARN_GUEST_ADDRESS(ResourceReader3668)},
+      {0x04D1, TARN_GUEST_ADDRESS(ResourceReader04D1)}, {kMeshResourceType, TARN_GUEST_ADDRESS(MeshResourceLoadFromStream)},
   };
   for (const ReaderRow& row : rows) {
     const uint32_t registry = *core::g_resource_registry;

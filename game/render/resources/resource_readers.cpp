@@ -29,9 +29,6 @@ TARN_GUEST_FUNCTION(ResourceReader0EA2);
 uint32_t ResourceReader04D1(uint32_t index) { return Refuse(0x04D1, index); }
 TARN_GUEST_FUNCTION(ResourceReader04D1);
 
-uint32_t ResourceReader3668(uint32_t index) { return Refuse(0x3668, index); }
-TARN_GUEST_FUNCTION(ResourceReader3668);
-
 void DefaultTextureCreate() { core::LeastFormCallRecord("DefaultTextureCreate", 0); }
 
 }  // namespace tarn::render
