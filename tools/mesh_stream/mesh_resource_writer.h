@@ -37,8 +37,8 @@ struct MeshBlockFlags {
 struct MeshSubMeshDesc {
   uint16_t first_vertex = 0, vertex_count = 0, first_index = 0, primitive_count = 0;
   uint8_t primitive_code = 4, object_slot = 0;
-  std::vector<uint8_t> blob;
-  std::optional<uint8_t> blob_length;  // default: the blob's size
+  std::vector<uint8_t> blob = {};
+  std::optional<uint8_t> blob_length = std::nullopt;  // default: the blob's size
 };
 
 struct MeshAuxDesc {

@@ -174,6 +174,11 @@ uint32_t MeshResourceLoadFromStream(uint32_t handle, uint32_t) {
     size = *length;
   }
   if (size == 0) return 0;
+  return MeshResourceReadStream(handle);
+}
+TARN_GUEST_FUNCTION(MeshResourceLoadFromStream);
+
+uint32_t MeshResourceReadStream(uint32_t handle) {
   core::LoadStream s = core::LoadStream::Open();
   const uint8_t n = s.U8();
   if (!s.ok()) {
@@ -190,7 +195,6 @@ uint32_t MeshResourceLoadFromStream(uint32_t handle, uint32_t) {
   s.Commit();
   return loaded;
 }
-TARN_GUEST_FUNCTION(MeshResourceLoadFromStream);
 
 uint32_t MeshResourceLoad(core::LoadStream& s, uint32_t mesh, uint32_t handle) {
   MeshResource& m = Mesh(mesh);

@@ -36,6 +36,9 @@ inline constexpr uint32_t kLoadHandleElementMask = 0x0FFFFFFF;
 // The handler of type 0x3668: a new mesh (count 0) from the element's block, or 0 when the block is
 // empty or is refused.
 uint32_t MeshResourceLoadFromStream(uint32_t handle, uint32_t argument);
+// The same from the block open in the object directory, at its cursors (handle names it in logs
+// and in g_last_unpacked_block).
+uint32_t MeshResourceReadStream(uint32_t handle);
 // Fills mesh, made by AllocZeroedBlock with the sub-mesh count the stream has given, from the rest
 // of the block. The mesh, or 0 when the block is refused: the mesh is then destroyed and freed.
 uint32_t MeshResourceLoad(core::LoadStream& stream, uint32_t mesh, uint32_t handle);

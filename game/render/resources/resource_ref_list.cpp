@@ -44,9 +44,13 @@ void PlaceholderInto(uint32_t slot) {
 uint32_t ResourceRefListLoad(uint32_t element) {
   const uint32_t size = BlockSize(element);
   if (size == 0) return 0;
+  return ResourceRefListReadStream(size);
+}
+TARN_GUEST_FUNCTION(ResourceRefListLoad);
+
+uint32_t ResourceRefListReadStream(uint32_t size) {
   if (size < kResourceRefListHeader) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "ResourceRefListLoad: element {} has {} bytes, less than the list's header",
-                    element, size);
+    ORVIX_LOG_ERROR(core::CoreLog(), "ResourceRefListLoad: a block of {} bytes is shorter than the list's header", size);
     return 0;
   }
   const uint8_t count = uint8_t((size - kResourceRefListHeader) / kResourceRefListElementBytes);
@@ -62,8 +66,7 @@ uint32_t ResourceRefListLoad(uint32_t element) {
   const uint32_t list = core::NewLocked(sizeof(ResourceRefList));
   const uint32_t elements = count != 0 && list != 0 ? core::NewLocked(kElementSize * count) : 0;
   if (list == 0 || (count != 0 && elements == 0)) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "ResourceRefListLoad: no room for a list of {} elements (element {})", count,
-                    element);
+    ORVIX_LOG_ERROR(core::CoreLog(), "ResourceRefListLoad: no room for a list of {} elements", count);
     if (list != 0) core::HeapFreeLocked(list);
     return 0;
   }
@@ -78,6 +81,5 @@ uint32_t ResourceRefListLoad(uint32_t element) {
   }
   return list;
 }
-TARN_GUEST_FUNCTION(ResourceRefListLoad);
 
 }  // namespace tarn::render

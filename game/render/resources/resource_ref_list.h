@@ -29,5 +29,7 @@ inline constexpr uint32_t kResourceRefListElementBytes = 8;  // 4 of the payload
 // The handler of type 0x5313: the list of the element's block, or 0 when the block is empty, is
 // shorter than its header, or the heap has no room (logged).
 uint32_t ResourceRefListLoad(uint32_t element);
+// The same from the block open in the object directory, whose size (its ids and bytes) is size.
+uint32_t ResourceRefListReadStream(uint32_t size);
 
 }  // namespace tarn::render

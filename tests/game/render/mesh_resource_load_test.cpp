@@ -174,7 +174,9 @@ TEST_F(MeshResourceLoadTest, StoredMeshesLoadAsTheToolWroteThem) {
       // The alternate 64-byte reader leaves each vertex's last word as it was.
       const uint32_t compared = d.flags == MeshBlockFlags::kLayoutAlternate ? 60 : m.vertex_stride;
       for (uint32_t i = 0; i < size; ++i) {
-        if (i % m.vertex_stride < compared) EXPECT_EQ(got[i], want[i]) << "byte " << i;
+        if (i % m.vertex_stride < compared) {
+          EXPECT_EQ(got[i], want[i]) << "byte " << i;
+        }
       }
     } else if (!vertices) {
       EXPECT_EQ(m.vertex_buffer, 0u);
@@ -208,8 +210,12 @@ TEST_F(MeshResourceLoadTest, StoredMeshesLoadAsTheToolWroteThem) {
       EXPECT_EQ(set.positions, 2);
     }
     EXPECT_EQ(directory().unpacked_block, 0u) << "the unpacked payload is freed";
-    if ((d.flags & MeshBlockFlags::kPacked) != 0) EXPECT_EQ(g_last_unpacked_block->id, kMeshId + i);
-    if (!d.vertices.empty() || !d.indices.empty()) EXPECT_NE(*g_gpu_memory_count, 0u);
+    if ((d.flags & MeshBlockFlags::kPacked) != 0) {
+      EXPECT_EQ(g_last_unpacked_block->id, kMeshId + i);
+    }
+    if (!d.vertices.empty() || !d.indices.empty()) {
+      EXPECT_NE(*g_gpu_memory_count, 0u);
+    }
 
     EXPECT_TRUE(Registered(mesh));
     scene::MeshResourceRelease(mesh);

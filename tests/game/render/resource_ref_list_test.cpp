@@ -98,7 +98,7 @@ TEST_F(ResourceRefListTest, ABlockShorterThanItsHeaderGivesNoList) {
   Add(w, 0x901, kResourceRefListType, shorter);
   ASSERT_TRUE(Open(w));
   EXPECT_EQ(Load(0x901), 0u);
-  EXPECT_EQ(log.Count("less than the list's header"), 1u);
+  EXPECT_EQ(log.Count("shorter than the list's header"), 1u);
   EXPECT_EQ(Count(placeholder_), 0u);
 }
 
