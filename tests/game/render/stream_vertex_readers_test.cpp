@@ -1,14 +1,17 @@
 // The load stream's vertex readers (each field turned from the stream's little-endian order to the
 // vertex's big-endian one, the bytes a reader passes over and those it leaves), a vertex the stream
-// does not hold, and the stream going on over unpacked bytes.
+// does not hold, the stream going on over unpacked bytes, and the positions that DequantizePosition
+// decodes.
 #include "game/render/resources/stream_vertex_readers.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "game/core/load_stream.h"
+#include "game/render/resources/instance_slots.h"
 #include "tests/game/render/material_test_support.h"
 #include "tests/support/log_capture.h"
 
@@ -127,6 +130,39 @@ TEST_F(StreamVertexReadersTest, AStreamGoesOnOverUnpackedBytesWithTheirOwnBound)
   core::LoadStream wrapping = core::LoadStream::Open();
   EXPECT_FALSE(wrapping.ContinueOver(0xFFFFFFF0u, 0x20));
   EXPECT_FALSE(wrapping.ok());
+}
+
+class DequantizePositionTest : public tarn::test::GameHeapTest {};
+
+TEST_F(DequantizePositionTest, ComponentsScaleAroundTheCentreWithTheirOwnScale) {
+  *g_position_dequant = {{1.5f, -2.0f, 100.0f}, 8.0f};
+  // One step of a component at scale word 16384 and record scale 8.
+  const float step = 16384.0f * 8.0f * kDequantizeUnit;
+  struct Case {
+    const char* name;
+    std::array<int16_t, 4> packed;  // x, y, z, scale word
+    math::Vec3f want;
+  } cases[] = {
+      {"scale word 0 gives the centre exactly", {32767, -32768, 123, 0}, {1.5f, -2.0f, 100.0f}},
+      {"full components at full scale lie one record scale out", {32767, -32767, 0, 32767}, {9.5f, -10.0f, 100.0f}},
+      {"each component fused with its step", {3, -5, 32767, 16384},
+       {std::fma(3.0f, step, 1.5f), std::fma(-5.0f, step, -2.0f), std::fma(32767.0f, step, 100.0f)}},
+  };
+  const uint32_t in = core::NewLockedZeroed(sizeof(QuantisedPosition));
+  const uint32_t out = core::NewLockedZeroed(sizeof(math::Vec3));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuantisedPosition& p = At<QuantisedPosition>(in);
+    for (uint32_t i = 0; i < 3; ++i) p.component[i] = c.packed[i];
+    p.scale = c.packed[3];
+    DequantizePosition(in, out);
+    const math::Vec3& v = At<math::Vec3>(out);
+    EXPECT_EQ(float(v.x), c.want.x);
+    EXPECT_EQ(float(v.y), c.want.y);
+    EXPECT_EQ(float(v.z), c.want.z);
+  }
+  core::HeapFreeLocked(in);
+  core::HeapFreeLocked(out);
 }
 
 }  // namespace
