@@ -2,7 +2,8 @@
 // vertex bytes and the indices in the graphics library's buffers as the tool's input made
 // big-endian, the blocks without vertices (with and without auxiliary tables), skipped indices,
 // packed payloads, stream sets, no sub-meshes, and the release that gives back the registry entry
-// and the GPU memory; then the blocks that are refused and leave nothing behind.
+// and the GPU memory; then the blocks that are refused and leave nothing behind, and every cut of
+// four blocks.
 #include "game/render/resources/mesh_resource_load.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "game/scene/meshgroups/mesh_resource_lifetime.h"
 #include "game/types/vertex_stream_set.h"
 #include "orvix/console/graphics.h"
+#include "tests/game/render/material_test_support.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tools/mesh_stream/mesh_resource_writer.h"
@@ -283,6 +285,51 @@ TEST_F(MeshResourceLoadTest, BlocksThatCannotBeReadWholeGiveNoMeshAndLeaveNothin
     EXPECT_EQ(*g_gpu_memory_count, 0u);
     EXPECT_EQ(directory().unpacked_block, 0u);
     EXPECT_LE(HeapUsed(), heap_before + 64);
+  }
+}
+
+}  // namespace
+}  // namespace tarn::render
+
+namespace tarn::render {
+namespace {
+
+class MeshBlockCutTest : public test::MaterialTest {};
+
+TEST_F(MeshBlockCutTest, EveryCutOfABlockIsRefusedAndLeavesNothing) {
+  tools::MeshResourceDesc with_tables = Mesh(MeshBlockFlags::kNoVertexData | MeshBlockFlags::kExtended, 0, {1, 2});
+  with_tables.aux.shorts = {{1, 2, 3}};
+  with_tables.aux.pairs = {{4, 5}};
+  with_tables.aux.longs = {{{6, 7, 8, 9}, 10}};
+  tools::MeshResourceDesc with_set = Mesh(MeshBlockFlags::kStreamSet | MeshBlockFlags::kBoxExtra, 2, {0, 1, 1});
+  with_set.stream_set = {.positions = 1, .streams = {{7, {1, 2, 3}}}};
+  const std::pair<const char*, tools::MeshResourceDesc> blocks[] = {
+      {"32-byte layout", Mesh(MeshBlockFlags::kQuantised | MeshBlockFlags::kFlagExtra, 3, {0, 1, 2, 2, 1})},
+      {"packed", Mesh(MeshBlockFlags::kPacked | MeshBlockFlags::kLayoutAlternate, 2, {0, 1, 0})},
+      {"auxiliary tables", with_tables},
+      {"stream set", with_set},
+  };
+  *g_gpu_memory_count = 0;
+  orvix::test::LogCapture log;
+  for (const auto& [name, desc] : blocks) {
+    SCOPED_TRACE(name);
+    const tools::MaterialStream whole = tools::WriteMeshResource(desc);
+    const uint32_t heap_before = UsedBytes();
+    SetStream(whole);
+    const uint32_t mesh = MeshResourceReadStream(0);
+    ASSERT_NE(mesh, 0u) << "the whole block loads";
+    scene::MeshResourceDestroy(mesh);
+    core::HeapFreeLocked(mesh);
+    for (size_t size = 0; size < whole.bytes.size(); ++size) {
+      tools::MaterialStream cut = whole;
+      cut.bytes.resize(size);
+      SetStream(cut);
+      ASSERT_EQ(MeshResourceReadStream(0), 0u) << "cut at " << size;
+      ASSERT_EQ(*g_gpu_memory_count, 0u) << "cut at " << size;
+      ASSERT_EQ(At<core::IdRegistry>(dir_).unpacked_block, 0u);
+    }
+    FreeStream();
+    EXPECT_EQ(UsedBytes(), heap_before);
   }
 }
 
