@@ -134,8 +134,8 @@ void MeshResourceComputeBounds(uint32_t mesh, uint32_t box) {
   const uint32_t wanted = ScannedVertexCount(mesh);
   const uint32_t n = std::min({wanted, vertices, in_buffer});
   if (n != wanted) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "MeshResourceComputeBounds: mesh {:#010x} holds {} of the {} vertices scanned", mesh,
-                    n, wanted);
+    ORVIX_LOG_ERROR(core::CoreLog(), "MeshResourceComputeBounds: mesh {:#010x} holds {} of the {} vertices scanned",
+                    mesh, n, wanted);
   }
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t vertex = address + i * stride;

@@ -3,6 +3,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/heap_collector.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/render/resources/buffer_records.h"
@@ -212,6 +213,38 @@ bool MeshAuxTablesRead(core::LoadStream& stream, uint32_t tables) {
 void MeshAuxTablesFree(uint32_t tables) {
   TablesFree(GuestRef<MeshAuxTables>(tables));
   core::HeapFreeLocked(tables);
+}
+
+namespace {
+
+// Relocates the field and marks the block it reaches; true when the block was new to the walk.
+template <typename Field>
+bool RelocateAndVisit(Field& field, uint32_t* block) {
+  *block = core::GcRelocateField(field);
+  return *block >= core::kGcPlainNumberLimit && core::GcVisitObject(*block);
+}
+
+}  // namespace
+
+void GcMarkMeshResource(uint32_t resource) {
+  uint32_t block = 0;
+  MeshResource& r = Resource(resource);
+  RelocateAndVisit(r.vertex_buffer, &block);
+  RelocateAndVisit(r.index_buffer, &block);
+  if (RelocateAndVisit(r.stream_set, &block)) {
+    uint32_t buffer = 0;
+    RelocateAndVisit(GuestRef<types::VertexStreamSet>(block).buffer, &buffer);
+  }
+  if (RelocateAndVisit(r.aux_tables, &block)) {
+    MeshAuxTables& t = GuestRef<MeshAuxTables>(block);
+    uint32_t table = 0;
+    for (orvix::be<uint32_t>* field : {&t.short_entries, &t.pair_entries, &t.long_entries}) {
+      RelocateAndVisit(*field, &table);
+    }
+  }
+  for (uint32_t i = 0; i < r.sub_mesh_count; ++i) {
+    RelocateAndVisit(GuestRef<SubMesh>(SubMeshAddress(resource, i)).blob, &block);
+  }
 }
 
 }  // namespace tarn::scene

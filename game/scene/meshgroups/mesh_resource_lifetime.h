@@ -1,6 +1,6 @@
 // The life of a mesh resource: its release and destruction with everything it holds, the counted
 // setters of its index buffer record and stream set, and the readers of its sub-meshes and
-// auxiliary tables from a mesh block's load stream.
+// auxiliary tables from a mesh block's load stream, and the collector's step over what it holds.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +31,9 @@ bool MeshSubMeshRead(core::LoadStream& stream, uint32_t sub_mesh);
 bool MeshAuxTablesRead(core::LoadStream& stream, uint32_t tables);
 // Frees the tables and the record.
 void MeshAuxTablesFree(uint32_t tables);
+
+// The collector's step over a visited resource: relocates its buffer records, stream set (and the
+// set's buffer record), auxiliary tables and sub-mesh blobs, and marks each once.
+void GcMarkMeshResource(uint32_t resource);
 
 }  // namespace tarn::scene

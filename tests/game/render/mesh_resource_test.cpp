@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "game/core/heap_collector.h"
 #include "game/render/gpu_buffer.h"
 #include "game/scene/meshgroups/mesh_resource_build.h"
 #include "game/scene/meshgroups/mesh_resource_lifetime.h"
@@ -391,6 +392,46 @@ TEST_F(MeshResourceTest, ZeroCountsKeepNoTablesAndDamagedCountsAreRefused) {
     MeshAuxTablesFree(tables);
     EXPECT_EQ(UsedBytes(), before);
   }
+}
+
+TEST_F(MeshResourceTest, TheCollectorRelocatesWhatAResourceHolds) {
+  const uint32_t hole = core::NewLocked(0x8000);
+  const uint32_t resource = NewSource(0);
+  const uint32_t tables = Zeroed(sizeof(MeshAuxTables));
+  At<MeshAuxTables>(tables).long_entries = Zeroed(sizeof(MeshLongEntry));
+  At<MeshAuxTables>(tables).count20 = 1;
+  At<MeshLongEntry>(At<MeshAuxTables>(tables).long_entries).word8 = 0xC0FFEE;
+  R(resource).aux_tables = tables;
+  At<uint8_t>(Sub(resource, 1).blob + kSubMeshBlobHeaderSize) = 0x5A;
+  const MeshResource old = R(resource);
+  const uint32_t old_blob = Sub(resource, 1).blob;
+  const uint32_t old_set_buffer = At<types::VertexStreamSet>(old.stream_set).buffer;
+  core::HeapFreeLocked(hole);
+  const uint32_t field = Zeroed(4);
+  At<orvix::be<uint32_t>>(field) = resource;
+  uint32_t field_now = field;
+  SetRoots([&] {
+    const uint32_t moved = core::GcRelocatePointer(field, 0);
+    field_now = moved != 0 ? moved : field;
+    const uint32_t r = core::GcRelocateField(At<orvix::be<uint32_t>>(field_now));
+    if (core::GcVisitObject(r)) GcMarkMeshResource(r);
+  });
+  core::GcCollect();
+  const uint32_t moved = At<orvix::be<uint32_t>>(field_now);
+  ASSERT_LT(moved, resource);
+  const MeshResource& m = R(moved);
+  EXPECT_LT(uint32_t(m.vertex_buffer), uint32_t(old.vertex_buffer));
+  EXPECT_LT(uint32_t(m.index_buffer), uint32_t(old.index_buffer));
+  EXPECT_LT(uint32_t(m.stream_set), uint32_t(old.stream_set));
+  EXPECT_LT(uint32_t(m.aux_tables), uint32_t(old.aux_tables));
+  EXPECT_LT(uint32_t(Sub(moved, 1).blob), old_blob);
+  EXPECT_EQ(At<uint8_t>(Sub(moved, 1).blob + kSubMeshBlobHeaderSize), 0x5A);
+  EXPECT_EQ(At<GpuBufferRecord>(m.vertex_buffer).extra, 15u * 32u);
+  EXPECT_LT(uint32_t(At<types::VertexStreamSet>(m.stream_set).buffer), old_set_buffer);
+  EXPECT_EQ(Count(At<types::VertexStreamSet>(m.stream_set).buffer), 1u);
+  EXPECT_EQ(At<MeshLongEntry>(At<MeshAuxTables>(m.aux_tables).long_entries).word8, 0xC0FFEEu);
+  MeshResourceRelease(moved);
+  EXPECT_EQ(*render::g_gpu_memory_count, 0u);
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ TEST_F(MeshVerticesTest, TheConstantLandsInTheShadowWithItsGroupMarkedBelowStrid
     uint8_t stride;
     uint32_t reg;
     bool written;
-  } cases[] = {{32, 9, true}, {63, 200, true}, {64, 9, false}, {80, 9, false}, {32, console::kGpuPixelConstantFirst, false}};
+  } cases[] = {
+      {32, 9, true}, {63, 200, true}, {64, 9, false}, {80, 9, false}, {32, console::kGpuPixelConstantFirst, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.stride) << ", register " << c.reg);
     console::GpuDevice& d = Device();
