@@ -3,11 +3,12 @@
 // big-endian, the blocks without vertices (with and without auxiliary tables), skipped indices,
 // packed payloads, stream sets, no sub-meshes, and the release that gives back the registry entry
 // and the GPU memory; then the blocks that are refused and leave nothing behind, and every cut of
-// four blocks.
+// four blocks and random changes to them.
 #include "game/render/resources/mesh_resource_load.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "bridge/guest_function.h"
@@ -296,22 +297,25 @@ namespace {
 
 class MeshBlockCutTest : public test::MaterialTest {};
 
-TEST_F(MeshBlockCutTest, EveryCutOfABlockIsRefusedAndLeavesNothing) {
+std::vector<std::pair<const char*, tools::MeshResourceDesc>> DamageBlocks() {
   tools::MeshResourceDesc with_tables = Mesh(MeshBlockFlags::kNoVertexData | MeshBlockFlags::kExtended, 0, {1, 2});
   with_tables.aux.shorts = {{1, 2, 3}};
   with_tables.aux.pairs = {{4, 5}};
   with_tables.aux.longs = {{{6, 7, 8, 9}, 10}};
   tools::MeshResourceDesc with_set = Mesh(MeshBlockFlags::kStreamSet | MeshBlockFlags::kBoxExtra, 2, {0, 1, 1});
   with_set.stream_set = {.positions = 1, .streams = {{7, {1, 2, 3}}}};
-  const std::pair<const char*, tools::MeshResourceDesc> blocks[] = {
+  return {
       {"32-byte layout", Mesh(MeshBlockFlags::kQuantised | MeshBlockFlags::kFlagExtra, 3, {0, 1, 2, 2, 1})},
       {"packed", Mesh(MeshBlockFlags::kPacked | MeshBlockFlags::kLayoutAlternate, 2, {0, 1, 0})},
       {"auxiliary tables", with_tables},
       {"stream set", with_set},
   };
+}
+
+TEST_F(MeshBlockCutTest, EveryCutOfABlockIsRefusedAndLeavesNothing) {
   *g_gpu_memory_count = 0;
   orvix::test::LogCapture log;
-  for (const auto& [name, desc] : blocks) {
+  for (const auto& [name, desc] : DamageBlocks()) {
     SCOPED_TRACE(name);
     const tools::MaterialStream whole = tools::WriteMeshResource(desc);
     const uint32_t heap_before = UsedBytes();
@@ -326,6 +330,33 @@ TEST_F(MeshBlockCutTest, EveryCutOfABlockIsRefusedAndLeavesNothing) {
       SetStream(cut);
       ASSERT_EQ(MeshResourceReadStream(0), 0u) << "cut at " << size;
       ASSERT_EQ(*g_gpu_memory_count, 0u) << "cut at " << size;
+      ASSERT_EQ(At<core::IdRegistry>(dir_).unpacked_block, 0u);
+    }
+    FreeStream();
+    EXPECT_EQ(UsedBytes(), heap_before);
+  }
+}
+
+// Bytes changed at random: a block is loaded or refused, and what a loaded one holds is given back
+// whole by its destruction.
+TEST_F(MeshBlockCutTest, ChangedBytesLoadOrAreRefusedAndLeaveNothing) {
+  constexpr uint32_t kRounds = 400;
+  std::mt19937 random(82);
+  *g_gpu_memory_count = 0;
+  orvix::test::LogCapture log;
+  for (const auto& [name, desc] : DamageBlocks()) {
+    SCOPED_TRACE(name);
+    const tools::MaterialStream whole = tools::WriteMeshResource(desc);
+    const uint32_t heap_before = UsedBytes();
+    for (uint32_t round = 0; round < kRounds; ++round) {
+      tools::MaterialStream changed = whole;
+      for (uint32_t k = 1 + random() % 3; k > 0; --k) changed.bytes[random() % changed.bytes.size()] = uint8_t(random());
+      SetStream(changed);
+      if (const uint32_t mesh = MeshResourceReadStream(0); mesh != 0) {
+        scene::MeshResourceDestroy(mesh);
+        core::HeapFreeLocked(mesh);
+      }
+      ASSERT_EQ(*g_gpu_memory_count, 0u) << "round " << round;
       ASSERT_EQ(At<core::IdRegistry>(dir_).unpacked_block, 0u);
     }
     FreeStream();
