@@ -29,7 +29,6 @@ constexpr uint32_t kFlagExtraBytes = 2;
 constexpr uint32_t kBoxExtraBytes = 28;
 constexpr uint32_t kIndexBytes = 2;
 constexpr uint32_t kIndexGroup = 4;  // indices copied four at a time, then one by one
-constexpr uint32_t kBoxWords = 6;
 // A stored sub-mesh is at least four u16, the primitive code, the object slot and the blob length.
 constexpr uint32_t kStoredSubMeshMinBytes = 11;
 
@@ -160,6 +159,58 @@ bool AuxTablesRead(core::LoadStream& s, uint32_t mesh) {
   return scene::MeshAuxTablesRead(s, tables);
 }
 
+// The payload after the flag word (unpacked already): sub-meshes, vertices, indices, box, tables,
+// stream set and the mesh byte. The mesh, or 0 when it is refused.
+uint32_t ReadPayload(core::LoadStream& s, uint32_t mesh, uint32_t handle, uint32_t flags) {
+  MeshResource& m = Mesh(mesh);
+  const bool vertices = (flags & Flags::kNoVertexData) == 0;
+  const uint8_t n = m.sub_mesh_count;
+  if (!s.Holds(n, kStoredSubMeshMinBytes, "the sub-meshes")) return Refuse(mesh, handle, "its sub-meshes are cut");
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!scene::MeshSubMeshRead(s, scene::SubMeshAddress(mesh, i))) return Refuse(mesh, handle, "a sub-mesh is not read");
+  }
+  const VertexLayout layout = LayoutOf(flags);
+  uint16_t vertex_count = 0;
+  if (vertices) {
+    m.vertex_stride = s.U8();
+    vertex_count = s.U16();
+    if (m.vertex_stride != layout.size) return Refuse(mesh, handle, "its stride byte is not its layout's vertex size");
+  }
+  const uint32_t index_count = s.U32();
+  if (!s.ok()) return Refuse(mesh, handle, "it is cut short");
+  if (vertices) {
+    if (!s.Holds(vertex_count, layout.size, "the vertices")) return Refuse(mesh, handle, "its vertices are cut");
+    if (!VerticesRead(s, mesh, layout, vertex_count)) return Refuse(mesh, handle, "no vertex buffer");
+  }
+  if (index_count != 0) {
+    if (!s.Holds(index_count, kIndexBytes, "the indices")) return Refuse(mesh, handle, "its indices are cut");
+    if ((flags & Flags::kExtended) != 0 && vertices) {
+      s.Skip(kIndexBytes * index_count);
+    } else if (!IndicesRead(s, mesh, index_count)) {
+      return Refuse(mesh, handle, "no index buffer");
+    }
+  }
+  m.low_x = s.F32();
+  m.low_y = s.F32();
+  m.low_z = s.F32();
+  m.high_x = s.F32();
+  m.high_y = s.F32();
+  m.high_z = s.F32();
+  if ((flags & Flags::kExtended) != 0 && !vertices && !AuxTablesRead(s, mesh)) {
+    return Refuse(mesh, handle, "its auxiliary tables are not read");
+  }
+  if ((flags & Flags::kBoxExtra) != 0) s.Skip(kBoxExtraBytes);
+  if ((flags & Flags::kStreamSet) != 0 && vertices) {
+    m.stream_set = types::VertexStreamSetRead(s);
+    if (m.stream_set == 0u) return Refuse(mesh, handle, "its vertex stream set is not read");
+  }
+  m.aux_byte = s.U8();
+  m.vertex_format = scene::VertexFormatOfFlags(flags);
+  m.vertex_stride = scene::VertexStrideOfFlags(flags);
+  if (!s.ok()) return Refuse(mesh, handle, "it is cut short");
+  return mesh;
+}
+
 }  // namespace
 
 uint32_t MeshResourceLoadFromStream(uint32_t handle, uint32_t) {
@@ -211,55 +262,7 @@ uint32_t MeshResourceLoad(core::LoadStream& s, uint32_t mesh, uint32_t handle) {
     if (unpacked == 0) return Refuse(mesh, handle, "its payload does not unpack");
     m.flags = flags & ~Flags::kPacked;
   }
-  const uint32_t result = [&]() -> uint32_t {
-    const bool vertices = (flags & Flags::kNoVertexData) == 0;
-    const uint8_t n = m.sub_mesh_count;
-    if (!s.Holds(n, kStoredSubMeshMinBytes, "the sub-meshes")) return Refuse(mesh, handle, "its sub-meshes are cut");
-    for (uint32_t i = 0; i < n; ++i) {
-      if (!scene::MeshSubMeshRead(s, scene::SubMeshAddress(mesh, i))) return Refuse(mesh, handle, "a sub-mesh is not read");
-    }
-    const VertexLayout layout = LayoutOf(flags);
-    uint16_t vertex_count = 0;
-    if (vertices) {
-      m.vertex_stride = s.U8();
-      vertex_count = s.U16();
-      if (m.vertex_stride != layout.size) return Refuse(mesh, handle, "its stride byte is not its layout's vertex size");
-    }
-    const uint32_t index_count = s.U32();
-    if (!s.ok()) return Refuse(mesh, handle, "it is cut short");
-    if (vertices) {
-      if (!s.Holds(vertex_count, layout.size, "the vertices")) return Refuse(mesh, handle, "its vertices are cut");
-      if (!VerticesRead(s, mesh, layout, vertex_count)) return Refuse(mesh, handle, "no vertex buffer");
-    }
-    if (index_count != 0) {
-      if (!s.Holds(index_count, kIndexBytes, "the indices")) return Refuse(mesh, handle, "its indices are cut");
-      if ((flags & Flags::kExtended) != 0 && vertices) {
-        s.Skip(kIndexBytes * index_count);
-      } else if (!IndicesRead(s, mesh, index_count)) {
-        return Refuse(mesh, handle, "no index buffer");
-      }
-    }
-    m.low_x = s.F32();
-    m.low_y = s.F32();
-    m.low_z = s.F32();
-    m.high_x = s.F32();
-    m.high_y = s.F32();
-    m.high_z = s.F32();
-    static_assert(offsetof(MeshResource, high_z) - offsetof(MeshResource, low_x) == 4 * (kBoxWords - 1));
-    if ((flags & Flags::kExtended) != 0 && !vertices && !AuxTablesRead(s, mesh)) {
-      return Refuse(mesh, handle, "its auxiliary tables are not read");
-    }
-    if ((flags & Flags::kBoxExtra) != 0) s.Skip(kBoxExtraBytes);
-    if ((flags & Flags::kStreamSet) != 0 && vertices) {
-      m.stream_set = types::VertexStreamSetRead(s);
-      if (m.stream_set == 0u) return Refuse(mesh, handle, "its vertex stream set is not read");
-    }
-    m.aux_byte = s.U8();
-    m.vertex_format = scene::VertexFormatOfFlags(flags);
-    m.vertex_stride = scene::VertexStrideOfFlags(flags);
-    if (!s.ok()) return Refuse(mesh, handle, "it is cut short");
-    return mesh;
-  }();
+  const uint32_t result = ReadPayload(s, mesh, handle, flags);
   UnpackedFree(unpacked);
   return result;
 }
