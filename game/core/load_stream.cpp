@@ -29,6 +29,7 @@ LoadStream LoadStream::Open(uint32_t dir) {
     s.byte_cursor_ = cursor;
     s.byte_end_ = cursor + (remainder - (cursor - data));
   }
+  s.block_end_ = s.byte_end_;
   // The ids lie between the block's header word and its data.
   const uint32_t ids = d.word_table;
   if (ids > data) {
@@ -107,6 +108,19 @@ void LoadStream::Skip(uint32_t n) {
   Take(n, &at, "a skip");
 }
 
+bool LoadStream::ContinueOver(uint32_t buffer, uint32_t size) {
+  if (size > UINT32_MAX - buffer) {
+    ORVIX_LOG_ERROR(CoreLog(), "Load stream: {} bytes at {:#x} run past the address space", size, buffer);
+    ok_ = false;
+    byte_cursor_ = byte_end_;
+    return false;
+  }
+  byte_cursor_ = buffer;
+  byte_end_ = buffer + size;
+  continued_ = true;
+  return true;
+}
+
 void LoadStream::End(const char* what) { Fail(0, what); }
 
 bool LoadStream::Holds(uint64_t count, uint32_t element_size, const char* what) {
@@ -118,7 +132,7 @@ bool LoadStream::Holds(uint64_t count, uint32_t element_size, const char* what) 
 
 void LoadStream::Commit() const {
   IdRegistry& d = GuestRef<IdRegistry>(dir_);
-  d.block_cursor = byte_cursor_;
+  d.block_cursor = continued_ ? block_end_ : byte_cursor_;
   d.word_table = id_cursor_;
 }
 

@@ -11,6 +11,9 @@
 //
 // A stream works on copies of the cursors: the loader writes them back with Commit, so a copy of
 // a stream reads ahead without moving anything.
+//
+// A block whose payload is packed is read on from its unpacked bytes (ContinueOver), bounded the
+// same way; the directory's cursor then never points into those bytes, which the loader frees.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +37,15 @@ class LoadStream {
   // Copies n bytes of data into guest memory at dst (nothing when they are not there).
   void CopyBytes(uint32_t dst, uint32_t n);
   void Skip(uint32_t n);
+  // Passes over the next n bytes and gives their guest address at *at, for a reader that converts
+  // them in place; false (nothing passed, *at untouched) when they are not there.
+  bool Bytes(uint32_t n, uint32_t* at, const char* what) { return Take(n, at, what); }
+
+  // Reads go on over the size bytes at buffer (the rest of the block, unpacked elsewhere) and no
+  // longer over the block's own bytes, which count as read. False (the stream failed, logged) when
+  // the range wraps the address space.
+  bool ContinueOver(uint32_t buffer, uint32_t size);
+  bool continued() const { return continued_; }
 
   // Ends the stream: the byte cursor moves to the end of the block, logged with what.
   void End(const char* what);
@@ -46,7 +58,8 @@ class LoadStream {
   // The guest address of the next byte, for data handed on whole (bytes_left() of it).
   uint32_t cursor() const { return byte_cursor_; }
   uint32_t ids_left() const { return (id_end_ - id_cursor_) / 4; }
-  // Writes the cursors back into the directory.
+  // Writes the cursors back into the directory; after ContinueOver the byte cursor stands at the
+  // end of the block.
   void Commit() const;
 
  private:
@@ -60,6 +73,8 @@ class LoadStream {
   uint32_t byte_end_ = 0;
   uint32_t id_cursor_ = 0;
   uint32_t id_end_ = 0;
+  uint32_t block_end_ = 0;  // of the block's own bytes, which ContinueOver leaves
+  bool continued_ = false;
   bool ok_ = true;
 };
 

@@ -68,7 +68,8 @@ struct IdRegistry {
   uint8_t padding[3];
   orvix::be<uint32_t> cached_block;    // handed in by the bulk drain, 0 when none
   orvix::be<uint32_t> cached_block_length;
-  orvix::be<uint32_t> unused2[2];
+  orvix::be<uint32_t> unpacked_block;  // a loader's unpacked payload while it reads it, else 0
+  orvix::be<uint32_t> unpacked_size;
 };
 static_assert(offsetof(IdRegistry, entry_count) == 20);
 static_assert(offsetof(IdRegistry, scratch) == 36);
@@ -78,6 +79,7 @@ static_assert(offsetof(IdRegistry, payload_start) == 104);
 static_assert(offsetof(IdRegistry, file_handle) == 124);
 static_assert(offsetof(IdRegistry, blocking_read) == 132);
 static_assert(offsetof(IdRegistry, cached_block) == 136);
+static_assert(offsetof(IdRegistry, unpacked_block) == 144 && offsetof(IdRegistry, unpacked_size) == 148);
 static_assert(sizeof(IdRegistry) == 152);
 
 struct LocationTable {

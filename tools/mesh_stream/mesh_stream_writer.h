@@ -26,7 +26,7 @@ struct MeshPartDesc {
   uint32_t resource_id = kNoStreamId;
   uint8_t part_byte = 0;
   std::vector<uint32_t> element_ids;
-  std::optional<uint8_t> element_count;  // default: the ids' number
+  std::optional<uint8_t> element_count = std::nullopt;  // default: the ids' number
 };
 
 struct MeshSetDesc {

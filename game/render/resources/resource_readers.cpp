@@ -16,8 +16,6 @@ uint32_t Refuse(uint16_t type, uint32_t index) {
 
 uint32_t ResourceReader50E1(uint32_t index) { return Refuse(0x50E1, index); }
 TARN_GUEST_FUNCTION(ResourceReader50E1);
-uint32_t ResourceReader5313(uint32_t index) { return Refuse(0x5313, index); }
-TARN_GUEST_FUNCTION(ResourceReader5313);
 uint32_t ResourceReader19D4(uint32_t index) { return Refuse(0x19D4, index); }
 TARN_GUEST_FUNCTION(ResourceReader19D4);
 uint32_t ResourceReader4032(uint32_t index) { return Refuse(0x4032, index); }
@@ -30,8 +28,6 @@ uint32_t ResourceReader0EA2(uint32_t index) { return Refuse(0x0EA2, index); }
 TARN_GUEST_FUNCTION(ResourceReader0EA2);
 uint32_t ResourceReader04D1(uint32_t index) { return Refuse(0x04D1, index); }
 TARN_GUEST_FUNCTION(ResourceReader04D1);
-uint32_t ResourceReader3668(uint32_t index) { return Refuse(0x3668, index); }
-TARN_GUEST_FUNCTION(ResourceReader3668);
 
 void DefaultTextureCreate() { core::LeastFormCallRecord("DefaultTextureCreate", 0); }
 
