@@ -16,18 +16,18 @@
 namespace tarn::render {
 
 using core::GuestRef;
-using scene::ElementHeader;
+using scene::ParamElement;
 
 namespace {
 
-inline constexpr uint32_t kItemHeaderSize = sizeof(ElementHeader);
+inline constexpr uint32_t kItemHeaderSize = sizeof(ParamElement);
 inline constexpr uint8_t kSlotCode8 = 18;
 // The register slot table's words of the first block's codes 0 to 5.
 inline constexpr std::array<uint32_t, 6> kParamSlotIndicesA = {30, 29, 28, 27, 10, 9};
 inline constexpr uint32_t kConstantSubTypeNoValues = 3;
 
 uint32_t Block(uint32_t record, uint8_t kind) {
-  return GuestRef<orvix::be<uint32_t>>(MaterialParamBlockField(record, kind));
+  return GuestRef<orvix::be<uint32_t>>(MaterialParamListField(record, kind));
 }
 
 // The value-area size of the item at offset, or false when the item does not fit in size bytes.
@@ -43,13 +43,13 @@ uint32_t CurveAt(uint32_t item, uint32_t i) { return item + kItemHeaderSize + i 
 template <typename F>
 void ForEachBlockCurve(uint32_t block, F f) {
   if (block == 0) return;
-  const MaterialParamBlock& b = GuestRef<MaterialParamBlock>(block);
+  const ParamElementList& b = GuestRef<ParamElementList>(block);
   const uint32_t size = b.byte_size, items = b.item_count;
-  uint32_t offset = sizeof(MaterialParamBlock), value_size = 0;
+  uint32_t offset = sizeof(ParamElementList), value_size = 0;
   for (uint32_t i = 0; i < items && ItemFits(block, offset, size, &value_size); ++i) {
-    const ElementHeader& h = GuestRef<ElementHeader>(block + offset);
+    const ParamElement& h = GuestRef<ParamElement>(block + offset);
     if (scene::ElementHasCurves(h)) {
-      for (uint32_t c = 0; c < scene::ElementLayout(h); ++c) f(CurveAt(block + offset, c));
+      for (uint32_t c = 0; c < scene::ElementType(h); ++c) f(CurveAt(block + offset, c));
     }
     offset += kItemHeaderSize + value_size;
   }
@@ -60,7 +60,7 @@ void ForEachBlockCurve(uint32_t block, F f) {
 uint8_t ParamSlotMap1(uint8_t code) {
   if (code < kParamSlotIndicesA.size()) return uint8_t(g_device_register_slots->slots[kParamSlotIndicesA[code]]);
   if (code == 8) return kSlotCode8;
-  return kNoParamSlot;
+  return kNoParamRegister;
 }
 
 uint8_t ParamSlotMap2(uint8_t code) {
@@ -72,14 +72,14 @@ uint8_t ParamSlotMap2(uint8_t code) {
     case 10: return uint8_t(g_device_shader_tables->param_slots_b[4]);
     case 7:
     case 9: return 0;
-    default: return kNoParamSlot;
+    default: return kNoParamRegister;
   }
 }
 
 void MaterialBlockRead(uint32_t block, uint8_t item_count, uint16_t byte_size, uint8_t kind) {
-  MaterialParamBlock& b = GuestRef<MaterialParamBlock>(block);
+  ParamElementList& b = GuestRef<ParamElementList>(block);
   b.byte_size = byte_size;
-  uint32_t offset = sizeof(MaterialParamBlock);
+  uint32_t offset = sizeof(ParamElementList);
   uint8_t read = 0;
   for (; read < item_count; ++read) {
     core::LoadStream s = core::LoadStream::Open();
@@ -90,11 +90,11 @@ void MaterialBlockRead(uint32_t block, uint8_t item_count, uint16_t byte_size, u
       s.Commit();
       break;
     }
-    ElementHeader& h = GuestRef<ElementHeader>(block + offset);
-    h.code = s.U8();
-    h.type = s.U8();
+    ParamElement& h = GuestRef<ParamElement>(block + offset);
+    h.id = s.U8();
+    h.format = s.U8();
     h.count = s.U8();
-    h.slot = kind == kParamBlockFirst ? ParamSlotMap1(h.code) : kind == kParamBlockSecond ? ParamSlotMap2(h.code) : kNoParamSlot;
+    h.reg = kind == kVertexParamList ? ParamSlotMap1(h.id) : kind == kPixelParamList ? ParamSlotMap2(h.id) : kNoParamRegister;
     const uint32_t value_size = scene::FormatSizeLookup(block + offset);
     if (value_size > byte_size - offset - kItemHeaderSize) {
       ORVIX_LOG_ERROR(core::CoreLog(), "MaterialBlockRead: item {} needs {} bytes past offset {} of a {}-byte block",
@@ -104,7 +104,7 @@ void MaterialBlockRead(uint32_t block, uint8_t item_count, uint16_t byte_size, u
       s.Commit();
       break;
     }
-    const uint32_t layout = scene::ElementLayout(h);
+    const uint32_t layout = scene::ElementType(h);
     if (layout == 0 && scene::ElementSubType(h) != kConstantSubTypeNoValues) {
       for (uint32_t w = 0; w < value_size / 4; ++w) {
         GuestRef<orvix::be<uint32_t>>(block + offset + kItemHeaderSize + 4 * w) = s.U32();
@@ -121,14 +121,14 @@ void MaterialBlockRead(uint32_t block, uint8_t item_count, uint16_t byte_size, u
 }
 
 void MaterialBlockCopy(uint32_t, uint32_t destination, uint32_t source) {
-  GuestRef<MaterialParamBlock>(destination) = GuestRef<MaterialParamBlock>(source);
-  const MaterialParamBlock& s = GuestRef<MaterialParamBlock>(source);
+  GuestRef<ParamElementList>(destination) = GuestRef<ParamElementList>(source);
+  const ParamElementList& s = GuestRef<ParamElementList>(source);
   const uint32_t size = s.byte_size, items = s.item_count;
-  uint32_t offset = sizeof(MaterialParamBlock), value_size = 0;
+  uint32_t offset = sizeof(ParamElementList), value_size = 0;
   for (uint32_t i = 0; i < items && ItemFits(source, offset, size, &value_size); ++i) {
-    const ElementHeader& h = GuestRef<ElementHeader>(source + offset);
-    GuestRef<ElementHeader>(destination + offset) = h;
-    const uint32_t layout = scene::ElementLayout(h);
+    const ParamElement& h = GuestRef<ParamElement>(source + offset);
+    GuestRef<ParamElement>(destination + offset) = h;
+    const uint32_t layout = scene::ElementType(h);
     if (layout == 0) {
       orvix::console::GuestMemcpy(destination + offset + kItemHeaderSize, source + offset + kItemHeaderSize, value_size);
     } else if (scene::ElementHasCurves(h)) {

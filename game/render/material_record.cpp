@@ -30,7 +30,7 @@ inline constexpr uint32_t kMaxChannels = 2;
 inline constexpr uint32_t kConvertedStateFirst = 44;
 inline constexpr uint32_t kConvertedStateCount = 85;  // states 44 to 128
 inline constexpr uint32_t kState56ValueKind = 12;
-// MaterialSampler's packed bytes.
+// MaterialStage's packed bytes.
 inline constexpr uint32_t kAddressShift = 4;
 inline constexpr uint32_t kFirstFilterShift = 5;
 inline constexpr uint32_t kSecondFilterShift = 2;
@@ -42,7 +42,7 @@ MaterialRecord& Record(uint32_t record) { return GuestRef<MaterialRecord>(record
 
 uint32_t ChannelCount(const MaterialRecord& r) { return std::min<uint32_t>(r.channel_info >> 4, kMaxChannels); }
 
-uint32_t Binding(uint32_t sampler) { return sampler + uint32_t(offsetof(MaterialSampler, binding)); }
+uint32_t Binding(uint32_t sampler) { return sampler + uint32_t(offsetof(MaterialStage, slot)); }
 
 void FreeChannelCurves(uint32_t channel) {
   for (uint32_t i = 0; i < scene::kMaterialChannelCurves; ++i) math::CurveFreeData(scene::MaterialChannelCurve(channel, i));
@@ -51,7 +51,7 @@ void FreeChannelCurves(uint32_t channel) {
 void InitChannel(uint32_t channel) {
   MaterialChannel& c = GuestRef<MaterialChannel>(channel);
   c.unset[0] = c.unset[1] = 0;
-  c.stream_bytes[0] = c.stream_bytes[1] = 0;
+  c.stream_byte = c.groups = 0;
   const float values[scene::kMaterialChannelCurves] = {kChannelZero, kChannelZero, kChannelZero, kChannelOne, kChannelOne};
   for (uint32_t i = 0; i < scene::kMaterialChannelCurves; ++i) {
     c.curves[i] = {uint8_t(math::CurveKind::kConstant), 1, 0, 0, std::bit_cast<uint32_t>(values[i])};
@@ -77,13 +77,13 @@ void TextureHold(uint32_t texture) {
 
 // A block of byte_size bytes, cleared, with room for its header whatever the size says.
 uint32_t NewParamBlock(uint32_t byte_size) {
-  const uint32_t block = core::NewLockedZeroed(std::max<uint32_t>(byte_size, sizeof(MaterialParamBlock)));
+  const uint32_t block = core::NewLockedZeroed(std::max<uint32_t>(byte_size, sizeof(ParamElementList)));
   if (block == 0) ORVIX_LOG_ERROR(core::CoreLog(), "material record: no room for a parameter block of {} bytes", byte_size);
   return block;
 }
 
 void FreeParamBlock(uint32_t record, uint8_t kind) {
-  orvix::be<uint32_t>& field = GuestRef<orvix::be<uint32_t>>(MaterialParamBlockField(record, kind));
+  orvix::be<uint32_t>& field = GuestRef<orvix::be<uint32_t>>(MaterialParamListField(record, kind));
   if (field == 0u) return;
   MaterialBlockFreeCurves(record, kind);
   core::HeapFreeLocked(field);
@@ -93,13 +93,13 @@ void FreeParamBlock(uint32_t record, uint8_t kind) {
 void ReadStates(uint32_t record) {
   MaterialRecord& r = Record(record);
   core::LoadStream s = core::LoadStream::Open();
-  if (r.render_states == 0u || !s.Holds(r.state_count, 2 * sizeof(uint32_t), "a material's render states")) {
+  if (r.bindings == 0u || !s.Holds(r.binding_count, 2 * sizeof(uint32_t), "a material's render states")) {
     s.Commit();
     return;
   }
-  const uint32_t n = r.state_count;
-  auto pair = [&r](uint32_t i) -> MaterialStatePair& {
-    return GuestRef<MaterialStatePair>(r.render_states + i * uint32_t(sizeof(MaterialStatePair)));
+  const uint32_t n = r.binding_count;
+  auto pair = [&r](uint32_t i) -> RenderStateBinding& {
+    return GuestRef<RenderStateBinding>(r.bindings + i * uint32_t(sizeof(RenderStateBinding)));
   };
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t stored_id = s.U32(), stored_value = s.U32();
@@ -125,29 +125,29 @@ void ReadStates(uint32_t record) {
 
 void ReadSamplers(uint32_t record) {
   const MaterialRecord& r = Record(record);
-  for (uint32_t i = 0; r.samplers != 0u && i < r.sampler_count; ++i) {
-    const uint32_t sampler = MaterialSamplerAddress(r.samplers, i);
+  for (uint32_t i = 0; r.stages != 0u && i < r.stage_count; ++i) {
+    const uint32_t sampler = MaterialStageAddress(r.stages, i);
     TextureSlotLoad(Binding(sampler));
     core::LoadStream s = core::LoadStream::Open();
     const uint8_t unit = s.U8(), sampler_byte = s.U8(), address = s.U8(), filter1 = s.U8(), filter2 = s.U8();
     s.Commit();
-    MaterialSampler& m = GuestRef<MaterialSampler>(sampler);
+    MaterialStage& m = GuestRef<MaterialStage>(sampler);
     if (unit < kSamplerUnitCount) {
-      m.unit_kind = uint8_t(g_device_shader_tables->sampler_units[unit]);
+      m.sampler = uint8_t(g_device_shader_tables->sampler_units[unit]);
     } else {
       ORVIX_LOG_ERROR(core::CoreLog(), "MaterialRecordRead: sampler unit {} is past the table of {}", unit,
                       kSamplerUnitCount);
-      m.unit_kind = 0;
+      m.sampler = 0;
     }
-    m.sampler_byte = sampler_byte;
-    m.address_bits = uint8_t((address - 1) << kAddressShift);
-    m.filter_bits = uint8_t((FilterCode(filter1) << kFirstFilterShift) | (FilterCode(filter2) << kSecondFilterShift));
+    m.addressing = sampler_byte;
+    m.extra = uint8_t((address - 1) << kAddressShift);
+    m.filter = uint8_t((FilterCode(filter1) << kFirstFilterShift) | (FilterCode(filter2) << kSecondFilterShift));
   }
 }
 
 void ReadBlock(uint32_t record, uint8_t kind, uint8_t items, uint16_t size) {
   if (items == 0) return;
-  const uint32_t block = GuestRef<orvix::be<uint32_t>>(MaterialParamBlockField(record, kind));
+  const uint32_t block = GuestRef<orvix::be<uint32_t>>(MaterialParamListField(record, kind));
   if (block == 0) {
     // Items with nowhere to go: what follows them in the stream cannot be found.
     ORVIX_LOG_ERROR(core::CoreLog(), "MaterialRecordRead: {} items of parameter block {} come without a block", items,
@@ -161,7 +161,7 @@ void ReadBlock(uint32_t record, uint8_t kind, uint8_t items, uint16_t size) {
 }
 
 // The channel that the bit-0x4 channel occupies.
-uint32_t SecondChannelIndex(uint8_t flags) { return (flags & MaterialRecordFlags::kChannelA) ? 1 : 0; }
+uint32_t SecondChannelIndex(uint8_t flags) { return (flags & MaterialRecordFlags::kChannel0) ? 1 : 0; }
 
 }  // namespace
 
@@ -169,7 +169,7 @@ void MaterialRecordRead(uint32_t record) {
   MaterialRecord& r = Record(record);
   core::LoadStream s = core::LoadStream::Open();
   const uint8_t flags = s.U8();
-  r.material_flags = s.U32();
+  r.options = s.U32();
   const uint8_t state_count = s.U8(), sampler_count = s.U8();
   const uint8_t items1 = s.U8(), items2 = s.U8();
   const uint16_t size1 = s.U16(), size2 = s.U16();
@@ -178,30 +178,30 @@ void MaterialRecordRead(uint32_t record) {
     r.channel_info = uint8_t((r.channel_info & ~kChannelInfoState56Mask) | (value & kChannelInfoState56Mask));
   }
   s.Commit();
-  MaterialChannelsSet(record, flags);
-  MaterialStatesResize(record, state_count);
-  MaterialSamplersResize(record, sampler_count);
-  r.param_block1 = size1 != 0 ? NewParamBlock(size1) : 0;
-  r.param_block2 = size2 != 0 ? NewParamBlock(size2) : 0;
+  MaterialChannelsSetFlags(record, flags);
+  MaterialBindingsResize(record, state_count);
+  MaterialStagesResize(record, sampler_count);
+  r.vertex_params = size1 != 0 ? NewParamBlock(size1) : 0;
+  r.pixel_params = size2 != 0 ? NewParamBlock(size2) : 0;
   ReadStates(record);
   ReadSamplers(record);
-  ReadBlock(record, kParamBlockFirst, items1, size1);
-  ReadBlock(record, kParamBlockSecond, items2, size2);
+  ReadBlock(record, kVertexParamList, items1, size1);
+  ReadBlock(record, kPixelParamList, items2, size2);
   if (r.channels == 0u) return;
-  if (flags & MaterialRecordFlags::kChannelA) scene::MaterialChannelRead(MaterialChannelAddress(r.channels, 0));
-  if (flags & MaterialRecordFlags::kChannelB) {
+  if (flags & MaterialRecordFlags::kChannel0) scene::MaterialChannelRead(MaterialChannelAddress(r.channels, 0));
+  if (flags & MaterialRecordFlags::kChannel1) {
     scene::MaterialChannelRead(MaterialChannelAddress(r.channels, SecondChannelIndex(flags)));
   }
 }
 
-void MaterialChannelsSet(uint32_t record, uint8_t flags) {
+void MaterialChannelsSetFlags(uint32_t record, uint8_t flags) {
   MaterialRecord& r = Record(record);
-  const bool a = (flags & MaterialRecordFlags::kChannelA) != 0, b = (flags & MaterialRecordFlags::kChannelB) != 0;
+  const bool a = (flags & MaterialRecordFlags::kChannel0) != 0, b = (flags & MaterialRecordFlags::kChannel1) != 0;
   const uint32_t wanted = (a ? 1 : 0) + (b ? 1 : 0);
-  uint32_t mf = r.material_flags;
-  mf = a ? (mf | MaterialFlagWord::kChannelA) : (mf & ~MaterialFlagWord::kChannelA);
-  mf = b ? (mf | MaterialFlagWord::kChannelB) : (mf & ~MaterialFlagWord::kChannelB);
-  r.material_flags = mf;
+  uint32_t mf = r.options;
+  mf = a ? (mf | MaterialOptionBits::kChannel0) : (mf & ~MaterialOptionBits::kChannel0);
+  mf = b ? (mf | MaterialOptionBits::kChannel1) : (mf & ~MaterialOptionBits::kChannel1);
+  r.options = mf;
   uint32_t current = r.channels != 0u ? ChannelCount(r) : 0;
   const uint8_t previous_flags = r.flags;
   if (wanted != current) {
@@ -216,7 +216,7 @@ void MaterialChannelsSet(uint32_t record, uint8_t flags) {
     } else {
       const uint32_t channels = core::HeapReallocLocked(r.channels, wanted * uint32_t(sizeof(MaterialChannel)));
       if (channels == 0) {
-        ORVIX_LOG_ERROR(core::CoreLog(), "MaterialChannelsSet: no room for {} channels", wanted);
+        ORVIX_LOG_ERROR(core::CoreLog(), "MaterialChannelsSetFlags: no room for {} channels", wanted);
         if (current > wanted) current = wanted;  // the freed channels are gone all the same
         r.channel_info = uint8_t((current << 4) | (r.channel_info & kChannelInfoState56Mask));
         r.flags = flags;
@@ -224,7 +224,7 @@ void MaterialChannelsSet(uint32_t record, uint8_t flags) {
       }
       r.channels = channels;
       for (uint32_t i = current; i < wanted; ++i) InitChannel(MaterialChannelAddress(channels, i));
-      if (wanted == 2 && (previous_flags & MaterialRecordFlags::kChannelB)) {
+      if (wanted == 2 && (previous_flags & MaterialRecordFlags::kChannel1)) {
         scene::MaterialChannelCopy(MaterialChannelAddress(channels, 1), MaterialChannelAddress(channels, 0));
         FreeChannelCurves(MaterialChannelAddress(channels, 0));
       }
@@ -235,10 +235,10 @@ void MaterialChannelsSet(uint32_t record, uint8_t flags) {
 }
 
 void MaterialRecordClear(uint32_t record) {
-  MaterialStatesResize(record, 0);
-  MaterialSamplersResize(record, 0);
-  FreeParamBlock(record, kParamBlockFirst);
-  FreeParamBlock(record, kParamBlockSecond);
+  MaterialBindingsResize(record, 0);
+  MaterialStagesResize(record, 0);
+  FreeParamBlock(record, kVertexParamList);
+  FreeParamBlock(record, kPixelParamList);
   MaterialRecord& r = Record(record);
   if (r.channels != 0u) {
     for (uint32_t i = 0; i < ChannelCount(r); ++i) FreeChannelCurves(MaterialChannelAddress(r.channels, i));
@@ -253,39 +253,39 @@ void MaterialRecordCopy(uint32_t destination, uint32_t source) {
   MaterialRecordClear(destination);
   MaterialRecord& d = Record(destination);
   const MaterialRecord& s = Record(source);
-  MaterialChannelsSet(destination, s.flags);
-  d.material_flags = uint32_t(s.material_flags);
+  MaterialChannelsSetFlags(destination, s.flags);
+  d.options = uint32_t(s.options);
   d.word16 = uint32_t(s.word16);
   // The state-56 value goes with the flag that says it is there.
   d.channel_info = uint8_t((d.channel_info & ~kChannelInfoState56Mask) | (s.channel_info & kChannelInfoState56Mask));
-  MaterialStatesResize(destination, s.state_count);
-  if (d.render_states != 0u && s.render_states != 0u) {
-    orvix::console::GuestMemcpy(d.render_states, s.render_states, s.state_count * uint32_t(sizeof(MaterialStatePair)));
+  MaterialBindingsResize(destination, s.binding_count);
+  if (d.bindings != 0u && s.bindings != 0u) {
+    orvix::console::GuestMemcpy(d.bindings, s.bindings, s.binding_count * uint32_t(sizeof(RenderStateBinding)));
   }
-  MaterialSamplersResize(destination, s.sampler_count);
-  for (uint32_t i = 0; d.samplers != 0u && s.samplers != 0u && i < s.sampler_count; ++i) {
-    const uint32_t ds = MaterialSamplerAddress(d.samplers, i), ss = MaterialSamplerAddress(s.samplers, i);
-    orvix::console::GuestMemcpy(ds, ss, sizeof(MaterialSampler));
+  MaterialStagesResize(destination, s.stage_count);
+  for (uint32_t i = 0; d.stages != 0u && s.stages != 0u && i < s.stage_count; ++i) {
+    const uint32_t ds = MaterialStageAddress(d.stages, i), ss = MaterialStageAddress(s.stages, i);
+    orvix::console::GuestMemcpy(ds, ss, sizeof(MaterialStage));
     *g_texture_slot_count = *g_texture_slot_count + 1;
-    GuestRef<MaterialSampler>(ds).binding = {0, 0, 0, 0, kNoTextureSlotEntry, kTextureSlotResetByte, 0, 0};
+    GuestRef<MaterialStage>(ds).slot = {0, 0, 0, 0, kNoTextureSlotEntry, kTextureSlotResetByte, 0, 0};
     TextureSlotCopy(Binding(ds), Binding(ss));
   }
-  for (uint8_t kind : {kParamBlockFirst, kParamBlockSecond}) {
-    const uint32_t from = GuestRef<orvix::be<uint32_t>>(MaterialParamBlockField(source, kind));
-    orvix::be<uint32_t>& to = GuestRef<orvix::be<uint32_t>>(MaterialParamBlockField(destination, kind));
+  for (uint8_t kind : {kVertexParamList, kPixelParamList}) {
+    const uint32_t from = GuestRef<orvix::be<uint32_t>>(MaterialParamListField(source, kind));
+    orvix::be<uint32_t>& to = GuestRef<orvix::be<uint32_t>>(MaterialParamListField(destination, kind));
     to = 0;
-    if (from == 0 || GuestRef<MaterialParamBlock>(from).byte_size == 0u) continue;
-    const uint32_t block = NewParamBlock(GuestRef<MaterialParamBlock>(from).byte_size);
+    if (from == 0 || GuestRef<ParamElementList>(from).byte_size == 0u) continue;
+    const uint32_t block = NewParamBlock(GuestRef<ParamElementList>(from).byte_size);
     if (block == 0) continue;
     MaterialBlockCopy(destination, block, from);
     to = block;
   }
   if (d.channels == 0u || s.channels == 0u) return;
   const uint32_t source_channels = ChannelCount(s);
-  if ((d.flags & MaterialRecordFlags::kChannelA) && source_channels > 0) {
+  if ((d.flags & MaterialRecordFlags::kChannel0) && source_channels > 0) {
     scene::MaterialChannelCopy(MaterialChannelAddress(d.channels, 0), MaterialChannelAddress(s.channels, 0));
   }
-  if (d.flags & MaterialRecordFlags::kChannelB) {
+  if (d.flags & MaterialRecordFlags::kChannel1) {
     const uint32_t i = SecondChannelIndex(d.flags);
     if (i < source_channels && i < ChannelCount(d)) {
       scene::MaterialChannelCopy(MaterialChannelAddress(d.channels, i), MaterialChannelAddress(s.channels, i));
@@ -295,14 +295,14 @@ void MaterialRecordCopy(uint32_t destination, uint32_t source) {
 
 void GcMarkMaterialRecord(uint32_t record) {
   MaterialRecord& r = Record(record);
-  core::GcRelocateField(r.render_states);
-  const uint32_t samplers = core::GcRelocateField(r.samplers);
+  core::GcRelocateField(r.bindings);
+  const uint32_t samplers = core::GcRelocateField(r.stages);
   // The bindings' textures and chain links move with their blocks too.
-  for (uint32_t i = 0; samplers >= core::kGcPlainNumberLimit && i < r.sampler_count; ++i) {
-    GcMarkTextureSlot(MaterialSamplerAddress(samplers, i) + uint32_t(offsetof(MaterialSampler, binding)));
+  for (uint32_t i = 0; samplers >= core::kGcPlainNumberLimit && i < r.stage_count; ++i) {
+    GcMarkTextureSlot(MaterialStageAddress(samplers, i) + uint32_t(offsetof(MaterialStage, slot)));
   }
-  for (uint8_t kind : {kParamBlockFirst, kParamBlockSecond}) {
-    orvix::be<uint32_t>& field = GuestRef<orvix::be<uint32_t>>(MaterialParamBlockField(record, kind));
+  for (uint8_t kind : {kVertexParamList, kPixelParamList}) {
+    orvix::be<uint32_t>& field = GuestRef<orvix::be<uint32_t>>(MaterialParamListField(record, kind));
     if (field == 0u) continue;
     core::GcRelocateField(field);
     GcRelocateMaterialBlock(record, kind);
@@ -317,7 +317,7 @@ void GcMarkMaterialRecord(uint32_t record) {
   }
 }
 
-void MaterialSamplerSetTexture(uint32_t sampler, uint32_t texture) {
+void MaterialStageSetTexture(uint32_t sampler, uint32_t texture) {
   const uint32_t binding = Binding(sampler);
   ObjectSlotReset(binding);
   TextureSlot& b = GuestRef<TextureSlot>(binding);

@@ -49,7 +49,7 @@ void AddDefine(uint32_t name, uint32_t value) {
                     value, kShaderDefineValueCount);
     value = 0;
   }
-  const uint32_t entry = ShaderDefineAdd(g_shader_define_list.address());
+  const uint32_t entry = ShaderDefineAppend(g_shader_define_list.address());
   if (entry == 0) return;
   GuestRef<ShaderDefine>(entry) = {NameAddress(name), g_shader_define_strings.address() +
                                                           uint32_t(offsetof(ShaderDefineStrings, values)) +
@@ -72,29 +72,29 @@ void ShaderDefineStringsStaticInit() {
 }
 
 void MaterialKeyNormalize(uint32_t, uint32_t key) {
-  MaterialKey& k = GuestRef<MaterialKey>(key);
+  ShaderKey& k = GuestRef<ShaderKey>(key);
   uint32_t w0 = k.word0, w1 = k.word1;
-  const uint32_t a = KeyFirstCount(w0), b = KeySecondCount(w0), c = KeyThirdCount(w0);
+  const uint32_t a = KeyCountQ(w0), b = KeyCountP(w0), c = KeyCountR(w0);
   const uint32_t limit = g_device_shader_tables->light_count_limit;
   int32_t total = int32_t(a + b + c);
-  if (!(w0 & MaterialKeyBits::kKeepExact)) w1 &= ~MaterialKeyBits::kExactCounts;
-  w1 = (w1 & ~MaterialKeyBits::kRenderOption) | ((*g_render_option_byte & 1) != 0 ? MaterialKeyBits::kRenderOption : 0);
-  if (uint32_t(total) > limit || !(w0 & MaterialKeyBits::kCountsUsed)) {
+  if (!(w0 & ShaderKeyOptionBits::kKeepExact)) w1 &= ~ShaderKeyOptionBits::kExactCounts;
+  w1 = (w1 & ~ShaderKeyOptionBits::kRenderOption) | ((*g_render_option_byte & 1) != 0 ? ShaderKeyOptionBits::kRenderOption : 0);
+  if (uint32_t(total) > limit || !(w0 & ShaderKeyOptionBits::kCountsUsed)) {
     total = int32_t(limit);
-    if (w0 & MaterialKeyBits::kFlagOverLimit) w1 |= MaterialKeyBits::kOverLimit;
+    if (w0 & ShaderKeyOptionBits::kFlagOverLimit) w1 |= ShaderKeyOptionBits::kOverLimit;
   }
   auto store = [&](uint32_t first, uint32_t second, uint32_t third) {
-    w0 = (w0 & ~MaterialKeyBits::kCountBits) | ((second & 7) << 2) | ((first & 7) << 5) | ((third & 3) << 8);
+    w0 = (w0 & ~ShaderKeyOptionBits::kCountBits) | ((second & 7) << 2) | ((first & 7) << 5) | ((third & 3) << 8);
   };
-  if (!(w0 & MaterialKeyBits::kCountsUsed)) {
-    w0 &= ~(MaterialKeyBits::kCountBits | MaterialKeyBits::kFlagOverLimit);
+  if (!(w0 & ShaderKeyOptionBits::kCountsUsed)) {
+    w0 &= ~(ShaderKeyOptionBits::kCountBits | ShaderKeyOptionBits::kFlagOverLimit);
     k.word0 = w0;
     k.word1 = w1;
     return;
   }
   const int32_t a1 = int32_t(std::min(a, limit)), b1 = int32_t(std::min(b, limit)), c1 = int32_t(std::min(c, limit));
   store(uint32_t(a1), uint32_t(b1), uint32_t(c1));
-  if (!(w1 & MaterialKeyBits::kExactCounts)) {
+  if (!(w1 & ShaderKeyOptionBits::kExactCounts)) {
     int32_t r = total - b1;
     if (r <= 0) {
       store(0, uint32_t(b1 + r), 0);
@@ -109,8 +109,8 @@ void MaterialKeyNormalize(uint32_t, uint32_t key) {
 }
 
 void ShaderDefinesBuildA(uint32_t, uint32_t key) {
-  using B = MaterialKeyBits;
-  const MaterialKey& k = GuestRef<MaterialKey>(key);
+  using B = ShaderKeyOptionBits;
+  const ShaderKey& k = GuestRef<ShaderKey>(key);
   const uint32_t w0 = k.word0, w1 = k.word1;
   AddDefine(kA1, *g_vertex_define_selector);
   if (w1 & B::kVertexKey0400) AddDefine(kA2, kSwitchValue);
@@ -128,25 +128,25 @@ void ShaderDefinesBuildA(uint32_t, uint32_t key) {
 }
 
 void ShaderDefinesBuildB(uint32_t, uint32_t key) {
-  const MaterialKey& k = GuestRef<MaterialKey>(key);
+  const ShaderKey& k = GuestRef<ShaderKey>(key);
   const uint32_t w0 = k.word0, w1 = k.word1;
   // A selector below the base wraps past the table and is reported there.
   AddDefine(kB1, *g_pixel_define_selector - kPixelSelectorBase);
-  const uint32_t sum = KeyFirstCount(w0) + KeySecondCount(w0) + KeyThirdCount(w0);
-  if ((w0 & MaterialKeyBits::kCountsUsed) && sum != 0) {
+  const uint32_t sum = KeyCountQ(w0) + KeyCountP(w0) + KeyCountR(w0);
+  if ((w0 & ShaderKeyOptionBits::kCountsUsed) && sum != 0) {
     AddDefine(kB2, std::min<uint32_t>(sum, g_device_shader_tables->light_count_limit));
   }
   const uint32_t shadow = KeyShadowMode(w0);
   if (shadow >= 2) AddDefine(kB6Group + KeyShadowGroup(w0), kSwitchValue);
   if (shadow == 3) AddDefine(kB7Group + KeyFilterGroup(w0), kSwitchValue);
-  if (!(w0 & MaterialKeyBits::kPixelMaterialNeither)) {
-    if (w0 & MaterialKeyBits::kPixelMaterial4000000) {
+  if (!(w0 & ShaderKeyOptionBits::kPixelMaterialNeither)) {
+    if (w0 & ShaderKeyOptionBits::kPixelMaterial4000000) {
       AddDefine(kB3, kSwitchValue);
-    } else if (w0 & MaterialKeyBits::kPixelMaterial2000000) {
+    } else if (w0 & ShaderKeyOptionBits::kPixelMaterial2000000) {
       AddDefine(kB4, kSwitchValue);
     }
   }
-  if (w1 & MaterialKeyBits::kRenderOption) AddDefine(kB5, kSwitchValue);
+  if (w1 & ShaderKeyOptionBits::kRenderOption) AddDefine(kB5, kSwitchValue);
 }
 
 }  // namespace tarn::render

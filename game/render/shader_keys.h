@@ -11,13 +11,13 @@
 
 namespace tarn::render {
 
-struct MaterialKey {
+struct ShaderKey {
   orvix::be<uint32_t> word0;
   orvix::be<uint32_t> word1;
 };
-static_assert(sizeof(MaterialKey) == 8);
+static_assert(sizeof(ShaderKey) == 8);
 
-struct MaterialKeyBits {
+struct ShaderKeyOptionBits {
   static constexpr uint32_t kCountsUsed = 0x2;           // word0
   static constexpr uint32_t kCountBits = 0x3FC;          // word0 bits 2 to 9
   static constexpr uint32_t kFlagOverLimit = 0x800000;   // word0: set word1 kOverLimit
@@ -43,9 +43,9 @@ inline uint32_t KeyShadowMode(uint32_t word0) { return (word0 >> 16) & 3; }
 inline uint32_t KeyShadowGroup(uint32_t word0) { return (word0 >> 18) & 3; }
 inline uint32_t KeyFilterGroup(uint32_t word0) { return (word0 >> 30) & 3; }
 
-inline uint32_t KeySecondCount(uint32_t word0) { return (word0 >> 2) & 7; }
-inline uint32_t KeyFirstCount(uint32_t word0) { return (word0 >> 5) & 7; }
-inline uint32_t KeyThirdCount(uint32_t word0) { return (word0 >> 8) & 3; }
+inline uint32_t KeyCountP(uint32_t word0) { return (word0 >> 2) & 7; }
+inline uint32_t KeyCountQ(uint32_t word0) { return (word0 >> 5) & 7; }
+inline uint32_t KeyCountR(uint32_t word0) { return (word0 >> 8) & 3; }
 
 inline constexpr uint32_t kShaderDefineValueCount = 16;
 inline constexpr uint32_t kShaderDefineNameCount = 22;

@@ -10,12 +10,12 @@ bridge::PlacedGuestGlobal<ShaderDefineList> g_shader_define_list{"render.shader_
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_vertex_define_selector{"render.vertex_define_selector"};
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_pixel_define_selector{"render.pixel_define_selector"};
 
-uint32_t ShaderDefineAdd(uint32_t list) {
-  core::LeastFormCallRecord("ShaderDefineAdd", list);
+uint32_t ShaderDefineAppend(uint32_t list) {
+  core::LeastFormCallRecord("ShaderDefineAppend", list);
   ShaderDefineList& l = core::GuestRef<ShaderDefineList>(list);
   const uint32_t count = l.count;
   if (count >= kShaderDefineCapacity) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "ShaderDefineAdd: the define list is full at {}", count);
+    ORVIX_LOG_ERROR(core::CoreLog(), "ShaderDefineAppend: the define list is full at {}", count);
     return 0;
   }
   l.entries[count] = {0, 0};

@@ -30,6 +30,6 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_vertex_define_selector;
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_pixel_define_selector;
 
 // Appends a cleared entry; its address, or 0 (logged) when the list is full.
-uint32_t ShaderDefineAdd(uint32_t list);
+uint32_t ShaderDefineAppend(uint32_t list);
 
 }  // namespace tarn::render

@@ -40,6 +40,12 @@ void TableRelease(uint32_t table, void (*release_record)(uint32_t)) {
 
 }  // namespace
 
+uint32_t ShaderKeyTableShader(uint32_t table, uint32_t index) {
+  const ShaderKeyTable& t = GuestRef<ShaderKeyTable>(table);
+  if (index >= StoredCount(t, "ShaderKeyTableShader")) return 0;
+  return Value(t, index);
+}
+
 uint32_t RecordHeader20Create() { return core::NewLockedZeroed(sizeof(ShaderKeyTable)); }
 
 void VertexShaderTableRelease(uint32_t table) { TableRelease(table, GpuBufferReleaseRefA); }

@@ -22,7 +22,7 @@ class ShaderKeysTest : public test::MaterialTest {
     MaterialTest::SetUp();
     ShaderDefineStringsStaticInit();
     g_shader_define_list->count = 0;
-    key_ = Zeroed(sizeof(MaterialKey));
+    key_ = Zeroed(sizeof(ShaderKey));
   }
   std::string Text(uint32_t address) { return reinterpret_cast<const char*>(&At<char>(address)); }
   std::vector<std::string> Defines() {
@@ -56,10 +56,10 @@ TEST_F(ShaderKeysTest, NormalisationFitsTheCountsToTheLimit) {
     SCOPED_TRACE(c.name);
     g_device_shader_tables->light_count_limit = c.limit;
     *g_render_option_byte = c.option;
-    At<MaterialKey>(key_) = {c.word0, c.word1};
+    At<ShaderKey>(key_) = {c.word0, c.word1};
     MaterialKeyNormalize(0, key_);
-    EXPECT_EQ(uint32_t(At<MaterialKey>(key_).word0), c.want0);
-    EXPECT_EQ(uint32_t(At<MaterialKey>(key_).word1), c.want1);
+    EXPECT_EQ(uint32_t(At<ShaderKey>(key_).word0), c.want0);
+    EXPECT_EQ(uint32_t(At<ShaderKey>(key_).word1), c.want1);
   }
 }
 
@@ -87,7 +87,7 @@ TEST_F(ShaderKeysTest, DefinesFollowTheKeysBits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_shader_define_list->count = 0;
-    At<MaterialKey>(key_) = {c.word0, c.word1};
+    At<ShaderKey>(key_) = {c.word0, c.word1};
     c.pixel ? ShaderDefinesBuildB(0, key_) : ShaderDefinesBuildA(0, key_);
     EXPECT_EQ(Defines(), c.want);
   }
