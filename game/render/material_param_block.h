@@ -26,6 +26,9 @@ inline constexpr uint8_t kPixelParamList = 2;
 // A list's byte size is 16 bits and its count 8.
 inline constexpr uint32_t kParamListSizeLimit = 0xFFFF;
 inline constexpr uint32_t kParamListCountLimit = 0xFF;
+// The largest payload an element can have (255 vectors), and the values a conversion keeps.
+inline constexpr uint32_t kParamElementPayloadLimit = 255 * scene::kElementVectorSize;
+inline constexpr uint32_t kParamElementValueBytes = 16;
 
 inline uint32_t ParamElementPayload(uint32_t element) { return element + uint32_t(sizeof(scene::ParamElement)); }
 inline uint32_t ParamElementCurve(uint32_t element, uint32_t i) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <initializer_list>
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -12,7 +13,9 @@
 #include "game/render/batches/material_arrays.h"
 #include "game/render/device_shader_tables.h"
 #include "game/render/material_param_block.h"
+#include "game/render/material_pass_data.h"
 #include "game/render/ref_object.h"
+#include "game/render/resources/texture_slot_links.h"
 #include "game/render/device_state_ids.h"
 #include "game/render/device_values.h"
 #include "game/render/resources/texture.h"
@@ -30,10 +33,21 @@ inline constexpr uint32_t kMaxChannels = 2;
 inline constexpr uint32_t kConvertedStateFirst = 44;
 inline constexpr uint32_t kConvertedStateCount = 85;  // states 44 to 128
 inline constexpr uint32_t kState56ValueKind = 12;
-// MaterialStage's packed bytes.
-inline constexpr uint32_t kAddressShift = 4;
-inline constexpr uint32_t kFirstFilterShift = 5;
-inline constexpr uint32_t kSecondFilterShift = 2;
+inline constexpr uint32_t kAddressShift = MaterialStageBits::kExtraShift;
+inline constexpr uint32_t kFirstFilterShift = MaterialStageBits::kFilterFirstShift;
+inline constexpr uint32_t kSecondFilterShift = MaterialStageBits::kFilterSecondShift;
+inline constexpr uint32_t kRenderTextureLevel = 2;  // the sampling level of render textures
+inline constexpr uint32_t kPlainTextureLevel = 1;
+// The option word's texture-kind bits.
+inline constexpr uint32_t kKindLevelShift = 16;
+inline constexpr uint32_t kKind0LevelMask = 0x30000;
+inline constexpr uint32_t kKind1LevelMask = 0xF0000;
+inline constexpr uint32_t kKind2Keep = 0x20000;
+inline constexpr uint32_t kKind2Cleared = 0xC0000;
+inline constexpr uint32_t kKind2ClearedAlways = 0xC000;
+inline constexpr uint32_t kKind2Set = 0x30000;
+inline constexpr uint32_t kKind6Set = 0x400000;
+inline constexpr uint32_t kChannelCount = 3;  // channel 2 has no flag bit and no entry
 // The read-only zero and one of the render data that a new channel's curves hold.
 inline constexpr float kChannelZero = 0.0f;
 inline constexpr float kChannelOne = 1.0f;
@@ -43,10 +57,6 @@ MaterialRecord& Record(uint32_t record) { return GuestRef<MaterialRecord>(record
 uint32_t ChannelCount(const MaterialRecord& r) { return std::min<uint32_t>(r.channel_info >> 4, kMaxChannels); }
 
 uint32_t Binding(uint32_t sampler) { return sampler + uint32_t(offsetof(MaterialStage, slot)); }
-
-void FreeChannelCurves(uint32_t channel) {
-  for (uint32_t i = 0; i < scene::kMaterialChannelCurves; ++i) math::CurveFreeData(scene::MaterialChannelCurve(channel, i));
-}
 
 void InitChannel(uint32_t channel) {
   MaterialChannel& c = GuestRef<MaterialChannel>(channel);
@@ -160,6 +170,51 @@ void ReadBlock(uint32_t record, uint8_t kind, uint8_t items, uint16_t size) {
   MaterialBlockRead(block, items, size, kind);
 }
 
+uint8_t ChannelBit(uint32_t channel) {
+  return channel == 0 ? MaterialRecordFlags::kChannel0 : channel == 1 ? MaterialRecordFlags::kChannel1 : 0;
+}
+
+// A slot that holds nothing and is bound to no entry.
+void ResetSlot(TextureSlot& slot) {
+  slot = {0, 0, 0, 0, kNoTextureSlotEntry, kTextureSlotResetByte, 0, 0};
+}
+
+// The curve becomes a constant holding value; the data of an animated one goes.
+void CurveMakeConstant(uint32_t curve, float value) {
+  math::CurveRecord& c = GuestRef<math::CurveRecord>(curve);
+  if (c.kind != uint8_t(math::CurveKind::kConstant)) {
+    math::CurveFreeData(curve);
+    c.kind = uint8_t(math::CurveKind::kConstant);
+    c.owned = 1;
+    c.spare_flag = 0;
+  }
+  c.data = std::bit_cast<uint32_t>(value);
+}
+
+// Turns the channel off when off, else on with the group's curves (first, and count of them) holding
+// values.
+void ChannelSet(uint32_t record, uint32_t channel, bool off, uint8_t group, uint32_t first,
+                std::initializer_list<float> values, const char* who) {
+  if (channel >= kChannelCount) return;
+  const uint8_t bit = ChannelBit(channel);
+  if (bit == 0) {
+    ORVIX_LOG_WARN(core::CoreLog(), "{}: channel {} has no entry to hold a value", who, channel);
+    return;
+  }
+  const uint8_t flags = Record(record).flags;
+  if (off) {
+    MaterialChannelsSetFlags(record, uint8_t(flags & ~bit));
+    return;
+  }
+  MaterialChannelsSetFlags(record, uint8_t(flags | bit));
+  const uint32_t entry = MaterialChannelEntry(record, channel);
+  if (entry == 0) return;  // no room for the channel, logged
+  MaterialChannel& c = GuestRef<MaterialChannel>(entry);
+  c.groups = uint8_t(c.groups | group);
+  uint32_t i = first;
+  for (const float v : values) CurveMakeConstant(scene::MaterialChannelCurve(entry, i++), v);
+}
+
 // The channel that the bit-0x4 channel occupies.
 uint32_t SecondChannelIndex(uint8_t flags) { return (flags & MaterialRecordFlags::kChannel0) ? 1 : 0; }
 
@@ -209,7 +264,7 @@ void MaterialChannelsSetFlags(uint32_t record, uint8_t flags) {
       scene::MaterialChannelFree(MaterialChannelAddress(r.channels, 0));
       scene::MaterialChannelCopy(MaterialChannelAddress(r.channels, 0), MaterialChannelAddress(r.channels, 1));
     }
-    for (uint32_t i = wanted; i < current; ++i) FreeChannelCurves(MaterialChannelAddress(r.channels, i));
+    for (uint32_t i = wanted; i < current; ++i) scene::MaterialChannelFree(MaterialChannelAddress(r.channels, i));
     if (wanted == 0) {
       core::HeapFreeLocked(r.channels);
       r.channels = 0;
@@ -225,8 +280,10 @@ void MaterialChannelsSetFlags(uint32_t record, uint8_t flags) {
       r.channels = channels;
       for (uint32_t i = current; i < wanted; ++i) InitChannel(MaterialChannelAddress(channels, i));
       if (wanted == 2 && (previous_flags & MaterialRecordFlags::kChannel1)) {
+        // Channel 1 moves up; channel 0 starts as a new channel, not with channel 1's values.
         scene::MaterialChannelCopy(MaterialChannelAddress(channels, 1), MaterialChannelAddress(channels, 0));
-        FreeChannelCurves(MaterialChannelAddress(channels, 0));
+        scene::MaterialChannelFree(MaterialChannelAddress(channels, 0));
+        InitChannel(MaterialChannelAddress(channels, 0));
       }
     }
   }
@@ -241,7 +298,7 @@ void MaterialRecordClear(uint32_t record) {
   FreeParamBlock(record, kPixelParamList);
   MaterialRecord& r = Record(record);
   if (r.channels != 0u) {
-    for (uint32_t i = 0; i < ChannelCount(r); ++i) FreeChannelCurves(MaterialChannelAddress(r.channels, i));
+    for (uint32_t i = 0; i < ChannelCount(r); ++i) scene::MaterialChannelFree(MaterialChannelAddress(r.channels, i));
     core::HeapFreeLocked(r.channels);
     r.channels = 0;
   }
@@ -331,6 +388,157 @@ void MaterialStageSetTexture(uint32_t sampler, uint32_t texture) {
     TextureRecordRelease(b.own);
     b.own = 0;
   }
+}
+
+uint32_t MaterialChannelEntry(uint32_t record, uint32_t channel) {
+  const MaterialRecord& r = Record(record);
+  const uint8_t bit = ChannelBit(channel);
+  if (bit == 0 || !(r.flags & bit) || r.channels == 0u) return 0;
+  const uint32_t position = channel == 0 ? 0 : SecondChannelIndex(r.flags);
+  if (position >= ChannelCount(r)) return 0;
+  return MaterialChannelAddress(r.channels, position);
+}
+
+void MaterialBindingsResize(uint32_t record, uint8_t n) {
+  MaterialRecord& r = Record(record);
+  const uint32_t c = r.binding_count;
+  if (n == 0) {
+    // The pointer goes with the block, so no walk or collector step reaches the freed array.
+    if (c != 0 && r.bindings != 0u) core::HeapFreeLocked(r.bindings);
+    r.bindings = 0;
+    r.binding_count = 0;
+    return;
+  }
+  const uint32_t bytes = n * uint32_t(sizeof(RenderStateBinding));
+  const uint32_t bindings = c == 0 ? core::NewLocked(bytes) : core::HeapReallocLocked(r.bindings, bytes);
+  if (bindings == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "MaterialBindingsResize: no room for {} bindings", n);
+    return;
+  }
+  const uint32_t kept = std::min<uint32_t>(c, n);
+  orvix::console::GuestMemset(MaterialBindingAddress(bindings, kept), 0, (n - kept) * uint32_t(sizeof(RenderStateBinding)));
+  r.bindings = bindings;
+  r.binding_count = n;
+}
+
+void MaterialStagesResize(uint32_t record, uint8_t n) {
+  MaterialRecord& r = Record(record);
+  const uint32_t c = r.stages != 0u ? r.stage_count : 0;
+  if (n == c && r.stage_count == c) return;
+  for (uint32_t i = n; i < c; ++i) TextureSlotClear(MaterialStageAddress(r.stages, i) + uint32_t(offsetof(MaterialStage, slot)));
+  if (n == 0) {
+    if (r.stages != 0u) core::HeapFreeLocked(r.stages);
+    r.stages = 0;
+    r.stage_count = 0;
+    return;
+  }
+  const uint32_t bytes = n * uint32_t(sizeof(MaterialStage));
+  const uint32_t kept = std::min<uint32_t>(c, n);
+  uint32_t stages = 0;
+  if (c == 0) {
+    stages = core::NewLocked(bytes);
+  } else {
+    // The slot table chains the kept slots by their address: they leave their chains for the move
+    // with their links still counted (a last unlink would give the entry back) and join again at
+    // the new address.
+    for (uint32_t i = 0; i < kept; ++i) {
+      const uint32_t slot = MaterialStageAddress(r.stages, i) + uint32_t(offsetof(MaterialStage, slot));
+      const uint16_t index = GuestRef<TextureSlot>(slot).entry_index;
+      if (index != kNoTextureSlotEntry && TextureSlotTableDetach(SlotEntryAddress(index), slot) == 0) {
+        GuestRef<TextureSlot>(slot).entry_index = kNoTextureSlotEntry;
+      }
+    }
+    stages = core::HeapReallocLocked(r.stages, bytes);
+    const uint32_t now = stages != 0 ? stages : uint32_t(r.stages);
+    for (uint32_t i = 0; i < kept; ++i) {
+      const uint32_t slot = MaterialStageAddress(now, i) + uint32_t(offsetof(MaterialStage, slot));
+      const uint16_t index = GuestRef<TextureSlot>(slot).entry_index;
+      if (index != kNoTextureSlotEntry) TextureSlotTableLink(SlotEntryAddress(index), slot, 0);
+    }
+  }
+  if (stages == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "MaterialStagesResize: no room for {} stages", n);
+    if (c > n) r.stage_count = uint8_t(n);  // the dropped stages are emptied all the same
+    return;
+  }
+  // New stages are cleared, their slots bound to no entry.
+  for (uint32_t i = c; i < n; ++i) {
+    const uint32_t stage = MaterialStageAddress(stages, i);
+    orvix::console::GuestMemset(stage, 0, sizeof(MaterialStage));
+    ResetSlot(GuestRef<MaterialStage>(stage).slot);
+  }
+  r.stages = stages;
+  r.stage_count = n;
+}
+
+void MaterialSetTexture(uint32_t record, uint32_t texture, uint32_t kind, uint8_t addressing) {
+  if (kind >= kMaterialTextureKindCount) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "MaterialSetTexture: texture kind {} is past the {} kinds", kind,
+                    kMaterialTextureKindCount);
+    return;
+  }
+  const bool render_texture = texture != 0 && (GuestRef<TextureRecord>(texture).flags & TextureFlags::kRenderTexture);
+  const uint32_t level = render_texture ? kRenderTextureLevel : kPlainTextureLevel;
+  const uint32_t sampler = kMaterialTextureKindSamplers[kind];
+  const uint8_t level_bits = uint8_t((level << MaterialStageBits::kFilterFirstShift) |
+                                     (level << MaterialStageBits::kFilterSecondShift));
+  if (const uint32_t stage = MaterialFindStage(record, kind); stage != 0) {
+    MaterialStageSetTexture(stage, texture);
+    MaterialStage& s = GuestRef<MaterialStage>(stage);
+    s.addressing = addressing;
+    if (level == kRenderTextureLevel) s.filter = uint8_t(level_bits | (s.filter & MaterialStageBits::kFilterKeptMask));
+    return;
+  }
+  MaterialRecord& r = Record(record);
+  const uint32_t count = r.stages != 0u ? r.stage_count : 0;
+  if (count >= 0xFF) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "MaterialSetTexture: the material has {} stages, no room for kind {}", count, kind);
+    return;
+  }
+  MaterialStagesResize(record, uint8_t(count + 1));
+  if (Record(record).stage_count != count + 1) return;  // no room, logged
+  const uint32_t stage = MaterialStageAddress(Record(record).stages, count);
+  MaterialStageSetTexture(stage, texture);
+  MaterialStage& s = GuestRef<MaterialStage>(stage);
+  s.sampler = uint8_t(sampler);
+  s.addressing = addressing;
+  s.filter = uint8_t(level_bits | (s.filter & MaterialStageBits::kFilterKeptMask));
+  s.extra = uint8_t(s.extra & MaterialStageBits::kExtraKeptMask);
+  uint32_t options = Record(record).options;
+  switch (kind) {
+    case 0:
+      options = (options & ~kKind0LevelMask) | (level << kKindLevelShift);
+      break;
+    case 1:
+      options = (options & ~kKind1LevelMask) | ((level * 2) << kKindLevelShift);
+      break;
+    case 2:
+      if (!(options & kKind2Keep)) options &= ~kKind2Cleared;
+      options = (options & ~kKind2ClearedAlways) | kKind2Set;
+      break;
+    case 6:
+      options |= kKind6Set;
+      break;
+    default:
+      break;
+  }
+  Record(record).options = options;
+}
+
+void MaterialSetChannelValue(uint32_t record, uint32_t channel, float value) {
+  ChannelSet(record, channel, value == kMaterialValueZero, scene::MaterialChannelGroups::kSingle,
+             scene::kChannelSingleCurve, {value}, "MaterialSetChannelValue");
+}
+
+void MaterialSetChannelPairA(uint32_t record, uint32_t channel, float value1, float value2) {
+  ChannelSet(record, channel, value1 == kMaterialValueZero && value2 == kMaterialValueZero,
+             scene::MaterialChannelGroups::kPairA, scene::kChannelPairACurve, {value1, value2},
+             "MaterialSetChannelPairA");
+}
+
+void MaterialSetChannelPairB(uint32_t record, uint32_t channel, float value1, float value2) {
+  ChannelSet(record, channel, value1 == kMaterialValueOne, scene::MaterialChannelGroups::kPairB,
+             scene::kChannelPairBCurve, {value1, value2}, "MaterialSetChannelPairB");
 }
 
 }  // namespace tarn::render

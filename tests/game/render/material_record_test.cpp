@@ -93,8 +93,9 @@ TEST_F(MaterialRecordTest, ChannelChangesKeepTheDataOfTheChannelThatStays) {
   MaterialChannelsSetFlags(record, 0x6);
   EXPECT_EQ(R(record).channel_info >> 4, 2);
   EXPECT_FLOAT_EQ(CurveValue(record, 1, 0), 20.0f) << "the bit-0x4 channel moves to channel 1";
-  EXPECT_EQ(At<math::CurveRecord>(scene::MaterialChannelCurve(MaterialChannelAddress(R(record).channels, 0), 3)).data,
-            0u) << "channel 0's curves are freed";
+  EXPECT_FLOAT_EQ(CurveValue(record, 0, 3), 1.0f) << "channel 0 is a new channel, without channel 1's values";
+  EXPECT_FLOAT_EQ(CurveValue(record, 0, 0), 0.0f);
+  EXPECT_EQ(Ch(record, 0).groups, 0);
   MaterialChannelsSetFlags(record, 0x0);
   EXPECT_EQ(uint32_t(R(record).channels), 0u);
   EXPECT_EQ(uint32_t(R(record).options) & 0x300000, 0u);

@@ -120,14 +120,10 @@ TEST_F(ObjectBatchesTest, TheConstantsGoToTheirRegisters) {
 
 TEST_F(ObjectBatchesTest, ColoursComeFromRecordZerosParameters) {
   const uint32_t record0 = MaterialSetRecord(set_record_, 0);
-  const uint32_t values = Zeroed(3 * sizeof(math::CurveRecord));
+  const uint32_t values = Zeroed(3 * sizeof(float));
   // Parameter 0 animated: three constant curves; parameter 1 static.
   const float curve_values[3] = {0.5f, 1.5f, 2.5f};
-  for (uint32_t i = 0; i < 3; ++i) {
-    math::CurveRecord& c = At<math::CurveRecord>(values + i * sizeof(math::CurveRecord));
-    c.kind = uint8_t(math::CurveKind::kConstant);
-    c.data = std::bit_cast<uint32_t>(curve_values[i]);
-  }
+  for (uint32_t i = 0; i < 3; ++i) At<orvix::be<float>>(values + 4 * i) = curve_values[i];
   const uint32_t header = Zeroed(4);
   At<scene::ParamElement>(header) = {0, 0, 3 << 2, 0};
   ElementListBuild(record0, 1, header, values);
