@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 #include <cstdint>
 
 #include "game/scene/format_size.h"
@@ -36,5 +37,12 @@ inline constexpr std::array<scene::ParamElement, kParamTemplateCount> kParamTemp
 // MaterialSetParam24 of this parameter also sets this option bit.
 inline constexpr uint32_t kPixelParamWithOption = 6;
 inline constexpr uint32_t kPixelParamOptionBit = 0x200000;
+
+// The pass shaders' source files: a folder and a file name for each kind.
+inline constexpr std::string_view kVertexShaderSourceFolder = "game:\\shaders\\";
+inline constexpr std::string_view kVertexShaderSourceFile = "material_vs.hlsl";
+inline constexpr std::string_view kPixelShaderSourceFolder = "game:\\shaders\\";
+inline constexpr std::string_view kPixelShaderSourceFile = "material_ps.hlsl";
+inline constexpr uint32_t kShaderSourceNameSize = 64;
 
 }  // namespace tarn::render

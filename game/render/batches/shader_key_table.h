@@ -26,11 +26,12 @@ struct ShaderKeyTable {
 static_assert(offsetof(ShaderKeyTable, keys) == 12 && offsetof(ShaderKeyTable, values) == 16);
 static_assert(sizeof(ShaderKeyTable) == 20);
 
-// Beyond this the 16-bit capacity would wrap.
+// A capacity of this or more cannot double within 16 bits.
 inline constexpr uint32_t kShaderKeyTableLimit = 0x8000;
 // What the finds answer when a full table cannot take the key: an index past every entry, whose
 // shader is 0.
 inline constexpr uint32_t kNoShaderKeyEntry = 0xFFFF;
+inline constexpr uint32_t kShaderKeyTableFirstCapacity = 4;
 
 inline uint32_t ShaderKeyTableKey(const ShaderKeyTable& t, uint32_t i) { return t.keys + i * uint32_t(sizeof(ShaderKey)); }
 inline uint32_t ShaderKeyTableValue(const ShaderKeyTable& t, uint32_t i) { return t.values + i * uint32_t(sizeof(uint32_t)); }
@@ -44,7 +45,9 @@ uint32_t ShaderKeyTableShader(uint32_t table, uint32_t index);
 // Add the entry of a normalised key missing from the table; its index, or kNoShaderKeyEntry.
 uint32_t VertexShaderCreate(uint32_t table, uint32_t key);
 uint32_t PixelShaderCreate(uint32_t table, uint32_t key);
-// Room for one more entry; false (logged) when the table is at kShaderKeyTableLimit.
+// Room for one more entry: the arrays double (a table that has a count but no arrays gets as
+// many entries as the count, an empty one 4). False (logged) when the capacity would pass 65,535
+// or the heap has no room.
 bool ShaderKeyTableGrow(uint32_t table);
 
 // An empty table (game heap, every field 0, no reference), or 0 when the heap has no room.
