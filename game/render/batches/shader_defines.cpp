@@ -2,6 +2,7 @@
 
 #include "game/core/core_log.h"
 #include "game/core/heap.h"
+#include "game/core/heap_collector.h"
 
 namespace tarn::render {
 
@@ -41,6 +42,11 @@ uint32_t ShaderDefineAppend() {
   }
   l.count = uint16_t(needed);
   return ShaderDefineAddress(l.elements, index);
+}
+
+void GcRelocateShaderDefineList() {
+  const uint32_t elements = core::GcRelocateField(g_shader_define_list->elements);
+  if (elements >= core::kGcPlainNumberLimit) core::GcVisitObject(elements);
 }
 
 }  // namespace tarn::render

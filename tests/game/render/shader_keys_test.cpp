@@ -9,6 +9,7 @@
 
 #include "game/render/batches/shader_defines.h"
 #include "game/core/heap.h"
+#include "game/core/heap_collector.h"
 #include "game/render/device_shader_tables.h"
 #include "tests/game/render/material_test_support.h"
 
@@ -229,6 +230,18 @@ TEST_F(ShaderKeysTest, TheDefineListGrowsAndIsKeptBetweenBuilds) {
   g_shader_define_list->count = uint16_t(kShaderDefineLimit);
   EXPECT_EQ(ShaderDefineAppend(), 0u) << "a full list takes no more";
   g_shader_define_list->count = 0;
+}
+
+TEST_F(ShaderKeysTest, TheDefineListMovesWithTheCollector) {
+  const uint32_t hole = core::NewLocked(0x4000);
+  for (uint32_t i = 0; i < 3; ++i) At<ShaderDefine>(ShaderDefineAppend()) = {i + 1, i + 2};
+  core::HeapFreeLocked(hole);
+  const uint32_t old = g_shader_define_list->elements;
+  SetRoots([] { GcRelocateShaderDefineList(); });
+  core::GcCollect();
+  EXPECT_LT(uint32_t(g_shader_define_list->elements), old);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(uint32_t(Define(i).value), i + 2);
+  EXPECT_NE(ShaderDefineAppend(), 0u) << "the moved array is still the list's";
 }
 
 }  // namespace
