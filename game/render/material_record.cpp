@@ -191,8 +191,8 @@ void CurveMakeConstant(uint32_t curve, float value) {
   c.data = std::bit_cast<uint32_t>(value);
 }
 
-// Turns the channel off when off, else on with the group's curves (first, and count of them) holding
-// values.
+// Turns the channel off when off, else on with its group's bit set and the curves from first on
+// holding values.
 void ChannelSet(uint32_t record, uint32_t channel, bool off, uint8_t group, uint32_t first,
                 std::initializer_list<float> values, const char* who) {
   if (channel >= kChannelCount) return;

@@ -1,26 +1,13 @@
 #include "game/render/batches/material_arrays.h"
 
-#include <algorithm>
-
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
-#include "game/render/material_param_block.h"
 #include "game/render/material_record.h"
-#include "game/render/resources/texture_slot_services.h"
-#include "game/render/resources/texture.h"
-#include "orvix/console/memory_routines.h"
 
 namespace tarn::render {
 
 using core::GuestRef;
-
-namespace {
-
-inline constexpr uint32_t kParamBlockLimit = 0xFFFF;  // the byte size is 16 bits
-
-}  // namespace
 
 uint8_t BatchApplyBindings(uint32_t record, uint32_t object, uint32_t lights, float) {
   core::LeastFormCallRecord("BatchApplyBindings", record, object, lights);

@@ -1,6 +1,5 @@
-// What the batch code does to a material record's arrays and parameter blocks for the render core:
-// resizing its render-state pairs and samplers, adding or replacing a parameter in one of its two
-// blocks, and the parameter templates of the default material set.
+// What the batch code does with a material record for the render core: applying its bindings,
+// and the parameter templates of the default material set.
 #pragma once
 
 #include <cstdint>

@@ -276,11 +276,17 @@ TEST_F(MaterialEditsTest, ParametersAreAppendedSetInPlaceConvertedAndRemoved) {
   // Removing the first moves the others down.
   const uint32_t first = uint32_t(R(record).vertex_params) + 4;
   const uint8_t first_id = At<ParamElement>(first).id;
+  const uint8_t second_id = At<ParamElement>(first + 4 + scene::FormatSizeLookup(first)).id;
+  const uint32_t size = List(record, kVertexParamList).byte_size;
   ElementRemove(record, kVertexParamList, first_id);
   EXPECT_EQ(List(record, kVertexParamList).item_count, 2u);
+  EXPECT_EQ(uint32_t(List(record, kVertexParamList).byte_size), size - 12) << "7 (one curve) is first now";
   EXPECT_EQ(FindElementAt20(record, first_id), 0u);
+  EXPECT_EQ(FindElementAt20(record, second_id), uint32_t(R(record).vertex_params) + 4) << "the second moved down";
   for (const uint8_t id : {5, 6, 7}) {
-    if (id != first_id) EXPECT_NE(FindElementAt20(record, id), 0u) << int(id);
+    if (id != first_id) {
+      EXPECT_NE(FindElementAt20(record, id), 0u) << int(id);
+    }
   }
   EXPECT_EQ(FindElementAt24(record, 6), 0u) << "the pixel list is another";
   Release(record);
