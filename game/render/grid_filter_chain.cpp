@@ -87,8 +87,8 @@ uint32_t LayerTexture(uint32_t layer) {
   const MaterialSet& set = GuestRef<MaterialSet>(layer);
   if (set.record_count == 0) return 0;
   const MaterialRecord& record = set.records[0];
-  if (record.samplers == 0 || record.sampler_count == 0) return 0;
-  const uint32_t binding = MaterialSamplerAddress(record.samplers, 0) + uint32_t(offsetof(MaterialSampler, binding));
+  if (record.stages == 0 || record.stage_count == 0) return 0;
+  const uint32_t binding = MaterialStageAddress(record.stages, 0) + uint32_t(offsetof(MaterialStage, slot));
   const TextureSlot& slot = GuestRef<TextureSlot>(binding);
   if (slot.fallback != 0) return slot.fallback;
   ResolveBoundTexture(binding);

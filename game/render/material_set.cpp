@@ -51,13 +51,13 @@ void RelocateAndVisit(orvix::be<uint32_t>& field) {
 }
 
 // A shader parameter of the default set: the template with its slot byte set from a parameter id.
-void DefaultParameter(uint32_t record, uint32_t block, const scene::ElementHeader& templ, uint32_t parameter_id,
+void DefaultParameter(uint32_t record, uint32_t block, const scene::ParamElement& templ, uint32_t parameter_id,
                       const float (&values)[4]) {
   bridge::GuestStackFrame frame;
-  auto header = frame.Local<scene::ElementHeader>();
+  auto header = frame.Local<scene::ParamElement>();
   auto data = frame.Local<std::array<orvix::be<float>, 4>>();
-  scene::ElementHeader h = templ;
-  h.slot = uint8_t(parameter_id >> 24);
+  scene::ParamElement h = templ;
+  h.reg = uint8_t(parameter_id >> 24);
   *header = h;
   for (int i = 0; i < 4; ++i) (*data)[i] = values[i];
   ElementListBuild(record, block, header.address(), data.address());
@@ -162,14 +162,14 @@ void DefaultMaterialSetEnsure() {
   if (set == 0) return;
   AddReference(set);
   const uint32_t record = MaterialSetRecord(set, 0);
-  MaterialStatesResize(record, 1);
-  const uint32_t states = GuestRef<MaterialRecord>(record).render_states;
-  if (states != 0) GuestRef<MaterialStatePair>(states) = {kDefaultState, kDefaultStateValue};
+  MaterialBindingsResize(record, 1);
+  const uint32_t states = GuestRef<MaterialRecord>(record).bindings;
+  if (states != 0) GuestRef<RenderStateBinding>(states) = {kDefaultState, kDefaultStateValue};
   const BatchParameterTemplates& t = kBatchParameterTemplates;
   const float a = kDeviceConstantA, b = kDeviceConstantB, g = kDefaultParameterG;
-  DefaultParameter(record, kParamBlockFirst, t.headers[0], t.shader_parameter_ids[0], {a, b, b, a});
-  DefaultParameter(record, kParamBlockFirst, t.headers[1], t.shader_parameter_ids[1], {g, g, g, b});
-  DefaultParameter(record, kParamBlockSecond, t.headers[1], t.shader_parameter_ids[2], {g, g, g, b});
+  DefaultParameter(record, kVertexParamList, t.headers[0], t.shader_parameter_ids[0], {a, b, b, a});
+  DefaultParameter(record, kVertexParamList, t.headers[1], t.shader_parameter_ids[1], {g, g, g, b});
+  DefaultParameter(record, kPixelParamList, t.headers[1], t.shader_parameter_ids[2], {g, g, g, b});
 }
 
 void RefObjectRelease(uint32_t set) {

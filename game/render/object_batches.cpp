@@ -144,9 +144,9 @@ void SetColourConstant(uint32_t set, uint32_t source_bit, const be<float>* level
   }
   const uint32_t param = FindElementAt20(MaterialSetRecord(set, 0), id);
   if (param == 0) return;
-  const scene::ElementHeader& h = GuestRef<scene::ElementHeader>(param);
-  const uint32_t values = param + uint32_t(sizeof(scene::ElementHeader));
-  const uint32_t layout = scene::ElementLayout(h);
+  const scene::ParamElement& h = GuestRef<scene::ParamElement>(param);
+  const uint32_t values = param + uint32_t(sizeof(scene::ParamElement));
+  const uint32_t layout = scene::ElementType(h);
   if (layout == 0) {
     if (h.count == 0) return;
     const ShaderConstant& v = GuestRef<ShaderConstant>(values);
@@ -180,7 +180,7 @@ uint32_t RenderObjectResourceOrDefault(uint32_t set) {
   const MaterialSet& s = GuestRef<MaterialSet>(set);
   if (s.resource != 0u) return s.resource;
   if (*g_default_resource_switch == 0 || s.record_count == 0) return 0;
-  const uint32_t flags = GuestRef<MaterialRecord>(MaterialSetRecord(set, 0)).material_flags;
+  const uint32_t flags = GuestRef<MaterialRecord>(MaterialSetRecord(set, 0)).options;
   return (flags & kNoDefaultResource) == 0 ? uint32_t(*g_default_resource) : 0;
 }
 
@@ -211,7 +211,7 @@ uint8_t DrawObjectBatches(uint32_t set, uint8_t record_index, uint32_t object, u
 
   PassLightSet& pass = GuestRef<PassLightSet>(lights);
   bridge::GuestStackFrame frame;
-  auto key_pair = frame.Local<MaterialKey>();
+  auto key_pair = frame.Local<ShaderKey>();
   auto scratch = frame.Local<ShaderConstant>();
   auto blend = frame.Local<be<float>>();
   be<uint32_t>& key = key_pair->word0;

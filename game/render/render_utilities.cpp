@@ -4,6 +4,7 @@
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/render/batches/batch_tables.h"
+#include "game/render/batches/shader_defines.h"
 #include "game/render/batches/shader_key_table.h"
 #include "game/render/builtin_shaders.h"
 #include "game/render/material_set.h"
@@ -95,6 +96,7 @@ void GcRelocateRenderGlobals() {
   RelocateRoot(*g_texture_slot_table, GcMarkTextureSlotTable);
   RelocateRoot(*g_texture_residency, GcMarkTextureResidency);
   for (auto& table : g_batch_tables) RelocateRoot(*table, GcMarkShaderKeyTable);
+  GcRelocateShaderDefineList();
   core::ShortArray& pairs = *g_render_word_pairs;
   const uint32_t data = core::GcRelocateField(pairs.data);
   if (data < core::kGcPlainNumberLimit) return;

@@ -8,11 +8,13 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/render/shader_records.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/shader_library.h"
+#include "orvix/console/files.h"
 #include "orvix/console/streams.h"
 
 namespace tarn::render {
@@ -48,6 +50,7 @@ struct ShaderTexts {
   char listing_dump_name[kTextSize];
   char append_mode[4];
   char write_mode[4];
+  char read_mode[4];
   char dump_header[kTextSize];
   char dump_profile[kTextSize];
   char dump_define[kTextSize];
@@ -129,6 +132,7 @@ void ShaderTextsInit() {
   Put(t.listing_dump_name, "logs\\shader_listing.txt");
   Put(t.append_mode, "a");
   Put(t.write_mode, "w");
+  Put(t.read_mode, "rb");
   Put(t.dump_header, "// compiled shader\n");
   Put(t.dump_profile, "// profile %s\n");
   Put(t.dump_define, "#define %s %s\n");
@@ -268,6 +272,43 @@ uint32_t ShaderCompileChecked(uint32_t, uint32_t source, uint32_t length, uint32
     Release(errors);
   }
   return 0;
+}
+
+uint32_t ShaderSourceFileRead(uint32_t file) {
+  ShaderTextsInit();
+  const uint32_t stream = console::GuestFopen(file, Address(Texts().read_mode));
+  const std::string name = console::ReadGuestText(file, kTextSize * 4).value_or("?");
+  if (stream == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "shader source {} cannot be opened", name);
+    return 0;
+  }
+  uint32_t text = 0;
+  const int32_t size = console::GuestFseek(stream, 0, console::kSeekEnd) == 0 ? console::GuestFtell(stream) : -1;
+  if (size < 0 || uint32_t(size) >= console::kShaderTextBound) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "shader source {}: a size of {} bytes is not read", name, size);
+  } else if (console::GuestFseek(stream, 0, console::kSeekSet) == 0 && (text = core::NewLocked(uint32_t(size) + 1)) != 0) {
+    const uint32_t read = console::GuestFread(text, 1, uint32_t(size), stream);
+    GuestRef<char>(text + read) = 0;
+  }
+  console::GuestFclose(stream);
+  return text;
+}
+
+uint32_t ShaderCompileFromFile(uint32_t device_record, uint32_t file, uint32_t profile_id, uint32_t defines,
+                               uint32_t error_out) {
+  const uint32_t text = ShaderSourceFileRead(file);
+  if (text == 0) return 0;
+  const uint32_t compiled = ShaderCompile(device_record, text, profile_id, defines, error_out);
+  core::HeapFreeLocked(text);
+  return compiled;
+}
+
+uint32_t PixelShaderCompileCreate(uint32_t file, uint32_t defines, uint32_t error_out) {
+  const uint32_t text = ShaderSourceFileRead(file);
+  if (text == 0) return 0;
+  const uint32_t record = ShaderCompileWrap(text, defines, error_out);
+  core::HeapFreeLocked(text);
+  return record;
 }
 
 }  // namespace tarn::render

@@ -56,6 +56,15 @@ uint32_t ShaderCompile(uint32_t, uint32_t text, uint32_t profile_id, uint32_t de
 uint32_t ShaderCompileChecked(uint32_t, uint32_t source, uint32_t length, uint32_t profile_index, uint32_t a,
                               uint32_t b, uint32_t error_code_out, uint32_t error_object_out, uint32_t flags);
 
+// The text of the title's file, NUL-terminated in a heap block the caller frees; 0 (logged) when
+// it cannot be read or is not below the compiler's text bound.
+uint32_t ShaderSourceFileRead(uint32_t file);
+// ShaderCompile of the file's text.
+uint32_t ShaderCompileFromFile(uint32_t device_record, uint32_t file, uint32_t profile_id, uint32_t defines,
+                               uint32_t error_out);
+// ShaderCompileWrap of the file's text: a pixel shader record, or 0 when nothing compiled.
+uint32_t PixelShaderCompileCreate(uint32_t file, uint32_t defines, uint32_t error_out);
+
 // The error code of a message text (the number behind the marker "error X").
 int32_t ShaderErrorCode(uint32_t message);
 

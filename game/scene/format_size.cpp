@@ -5,8 +5,8 @@
 namespace tarn::scene {
 
 uint32_t FormatSizeLookup(uint32_t header) {
-  const ElementHeader& h = core::GuestRef<ElementHeader>(header);
-  if (ElementHasCurves(h)) return kElementCurveSize * ElementLayout(h);
+  const ParamElement& h = core::GuestRef<ParamElement>(header);
+  if (ElementHasCurves(h)) return kElementCurveSize * ElementType(h);
   return kElementVectorSize * h.count;
 }
 

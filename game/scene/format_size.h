@@ -1,4 +1,5 @@
-// Value-area sizes of the 4-byte element headers that parameter blocks and element lists share.
+// Payload sizes of the packed elements that material parameter lists hold, from their 4-byte
+// headers.
 #pragma once
 
 #include <cstddef>
@@ -8,25 +9,34 @@
 
 namespace tarn::scene {
 
-struct ElementHeader {
-  uint8_t code;   // the parameter, the key of element lists
-  uint8_t slot;   // the device register slot
-  uint8_t type;   // bits 2-4 layout (0 constants, 1-4 curves, 5-7 none), bits 0-1 constant sub-type
-  uint8_t count;  // four-component values of a constant item
+// The header of a parameter element; its payload follows it.
+struct ParamElement {
+  uint8_t id;           // unique within its list
+  uint8_t reg;          // first shader constant register; kNoParamRegister when the parameter has none
+  uint8_t format;       // bits 2-4 the type (0 vectors, 1-4 curves, 5-7 vectors unused), bits 0-1 type 0's sub-type
+  uint8_t count;        // 16-byte vectors of types 0 and 5 to 7
 };
-static_assert(sizeof(ElementHeader) == 4);
+static_assert(sizeof(ParamElement) == 4);
 
 inline constexpr uint32_t kElementCurveSize = 8;
 inline constexpr uint32_t kElementVectorSize = 16;
+inline constexpr uint32_t kElementTypeShift = 2;
+inline constexpr uint8_t kElementTypeMask = 7;
+inline constexpr uint8_t kElementSubTypeMask = 3;
+inline constexpr uint32_t kElementMaxCurves = 4;
 
-inline uint32_t ElementLayout(const ElementHeader& h) { return (h.type >> 2) & 7; }
-inline uint32_t ElementSubType(const ElementHeader& h) { return h.type & 3; }
-inline bool ElementHasCurves(const ElementHeader& h) {
-  const uint32_t layout = ElementLayout(h);
-  return layout >= 1 && layout <= 4;
+inline uint32_t ElementType(const ParamElement& h) { return (h.format >> kElementTypeShift) & kElementTypeMask; }
+inline uint32_t ElementSubType(const ParamElement& h) { return h.format & kElementSubTypeMask; }
+inline bool ElementHasCurves(const ParamElement& h) {
+  const uint32_t type = ElementType(h);
+  return type >= 1 && type <= kElementMaxCurves;
+}
+inline uint8_t ElementFormatWithType(uint8_t format, uint32_t type) {
+  return uint8_t((format & ~(kElementTypeMask << kElementTypeShift)) | ((type & kElementTypeMask) << kElementTypeShift));
 }
 
-// The payload bytes after the header: 8 per curve for layouts 1 to 4, else 16 per counted value.
-uint32_t FormatSizeLookup(uint32_t header);
+// The payload bytes after the header (the header not included): 8 per curve for types 1 to 4,
+// else 16 per counted vector.
+uint32_t FormatSizeLookup(uint32_t element);
 
 }  // namespace tarn::scene

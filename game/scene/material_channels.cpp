@@ -12,8 +12,8 @@ void MaterialChannelRead(uint32_t channel) {
   MaterialChannel& c = core::GuestRef<MaterialChannel>(channel);
   {
     core::LoadStream s = core::LoadStream::Open();
-    c.stream_bytes[0] = s.U8();
-    c.stream_bytes[1] = s.U8();
+    c.stream_byte = s.U8();
+    c.groups = s.U8();
     s.Commit();
   }
   for (uint32_t i = 0; i < kMaterialChannelCurves; ++i) math::CurveReadFromStream(MaterialChannelCurve(channel, i), 0);
@@ -24,8 +24,8 @@ void MaterialChannelCopy(uint32_t destination, uint32_t source) {
   if (destination == source) return;
   MaterialChannel& d = core::GuestRef<MaterialChannel>(destination);
   const MaterialChannel& s = core::GuestRef<MaterialChannel>(source);
-  d.stream_bytes[0] = s.stream_bytes[0];
-  d.stream_bytes[1] = s.stream_bytes[1];
+  d.stream_byte = s.stream_byte;
+  d.groups = s.groups;
   for (uint32_t i = 0; i < kMaterialChannelCurves; ++i) {
     math::CurveCopy(MaterialChannelCurve(destination, i), MaterialChannelCurve(source, i));
   }

@@ -13,6 +13,7 @@
 
 #include "tools/data_archive/sample_archive.h"
 #include "tools/disc_image/disc_image_writer.h"
+#include "tools/disc_image/sample_shaders.h"
 
 namespace fs = std::filesystem;
 
@@ -34,8 +35,8 @@ void WriteText(const fs::path& file, std::string_view text) {
 }
 
 // The sample disc: the campaign program the runtime runs, stand-ins for the other two executables,
-// the data archive and the data folders a prepared game folder must hold, a system update that
-// preparation leaves out, a Latin-1 name and an empty file.
+// the data archive, the material pass shaders and the data folders a prepared game folder must
+// hold, a system update that preparation leaves out, a Latin-1 name and an empty file.
 void WriteSampleTree(const fs::path& folder, const fs::path& title) {
   fs::remove_all(folder);
   fs::create_directories(folder);
@@ -45,6 +46,8 @@ void WriteSampleTree(const fs::path& folder, const fs::path& title) {
   const std::vector<uint8_t> archive = tarn::tools::SampleArchive();
   WriteText(folder / "Brumo.big", std::string_view(reinterpret_cast<const char*>(archive.data()), archive.size()));
   WriteText(folder / "data/tables/readme.txt", "sample disc: tables\n");
+  WriteText(folder / tarn::tools::kSampleMaterialVertexShaderPath, tarn::tools::kSampleMaterialVertexShader);
+  WriteText(folder / tarn::tools::kSampleMaterialPixelShaderPath, tarn::tools::kSampleMaterialPixelShader);
   WriteText(folder / "video/readme.txt", "sample disc: movies\n");
   WriteText(folder / "Language/English/readme.txt", "sample disc: English texts\n");
   WriteText(folder / "Language/Espa\xC3\xB1ol/l\xC3\xA9\x65me.txt", "sample disc: Spanish texts\n");

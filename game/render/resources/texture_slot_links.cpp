@@ -79,6 +79,16 @@ uint8_t TextureSlotTableUnlink(uint32_t entry, uint32_t slot) {
   return 1;
 }
 
+uint8_t TextureSlotTableDetach(uint32_t entry, uint32_t slot) {
+  const uint16_t index = EntryIndex("TextureSlotTableDetach", entry);
+  if (index == kNoTextureSlotEntry || slot == 0) return 0;
+  orvix::be<uint32_t>* link = ChainLink(GuestRef<TextureSlotEntry>(entry), slot);
+  if (link == nullptr) return 0;
+  *link = uint32_t(GuestRef<TextureSlot>(slot).next);
+  GuestRef<TextureSlot>(slot).next = 0;
+  return 1;
+}
+
 void TextureSlotTableMarkReady(uint32_t index) {
   if (*g_texture_slot_table == 0) return;
   SlotEntryBitSet(SlotTable().loaded, uint16_t(index % kTextureSlotEntryCount), true);

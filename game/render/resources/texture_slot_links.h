@@ -13,6 +13,9 @@ void TextureSlotTableLink(uint32_t entry, uint32_t slot, uint32_t amount);
 // Takes the slot out of the entry's chain and drops one link; the last one takes the entry out of
 // its list and frees it. 1 when the slot was linked, else 0.
 uint8_t TextureSlotTableUnlink(uint32_t entry, uint32_t slot);
+// Takes the slot out of the entry's chain but keeps its link counted and its index, so that a slot
+// that moves can be linked again at its new address with an amount of 0. 1 when it was linked.
+uint8_t TextureSlotTableDetach(uint32_t entry, uint32_t slot);
 // Clears the entry's ready bit, acquires its id's texture again into it and has the registry's
 // next step set the bit again (at once, logged, when the registry has no deferred call free).
 void TextureSlotTableRefresh(uint32_t entry, uint16_t index);

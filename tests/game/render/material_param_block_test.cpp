@@ -17,7 +17,7 @@
 namespace tarn::render {
 namespace {
 
-using scene::ElementHeader;
+using scene::ParamElement;
 using tools::MaterialStream;
 using tools::ParamItemDesc;
 
@@ -41,10 +41,10 @@ class MaterialParamBlockTest : public test::MaterialTest {
     const uint16_t bytes = size.value_or(uint16_t(tools::ParamBlockSize(items)));
     const uint32_t block = Zeroed(std::max<uint32_t>(bytes, 4));
     MaterialBlockRead(block, count.value_or(uint8_t(items.size())), bytes, kind);
-    At<orvix::be<uint32_t>>(MaterialParamBlockField(record_, kind == 1 ? 1 : 2)) = block;
+    At<orvix::be<uint32_t>>(MaterialParamListField(record_, kind == 1 ? 1 : 2)) = block;
     return block;
   }
-  const ElementHeader& Item(uint32_t block, uint32_t offset) { return At<ElementHeader>(block + offset); }
+  const ParamElement& Item(uint32_t block, uint32_t offset) { return At<ParamElement>(block + offset); }
   uint32_t Word(uint32_t at) { return At<orvix::be<uint32_t>>(at); }
   uint32_t record_ = 0;
 };
@@ -69,15 +69,15 @@ TEST_F(MaterialParamBlockTest, ItemsTakeTheirValuesAndTheirKindsRegisterSlots) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const uint32_t block = Read({c.item}, c.kind);
-    EXPECT_EQ(At<MaterialParamBlock>(block).byte_size, 4 + c.size);
-    EXPECT_EQ(At<MaterialParamBlock>(block).item_count, 1);
-    EXPECT_EQ(Item(block, 4).slot, c.slot);
+    EXPECT_EQ(At<ParamElementList>(block).byte_size, 4 + c.size);
+    EXPECT_EQ(At<ParamElementList>(block).item_count, 1);
+    EXPECT_EQ(Item(block, 4).reg, c.slot);
     EXPECT_EQ(scene::FormatSizeLookup(block + 4) + 4, c.size);
     EXPECT_EQ(BytesLeft(), 0u);
     for (uint32_t w = 0; w < 4u * c.item.count && (c.item.type & 0x1C) == 0; ++w) {
       EXPECT_EQ(Word(block + 8 + 4 * w), (c.item.type & 3) == 3 ? 0u : c.item.constants[w]);
     }
-    if (scene::ElementLayout(Item(block, 4)) == 3) {
+    if (scene::ElementType(Item(block, 4)) == 3) {
       for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_FLOAT_EQ(math::CurveEvaluate(block + 8 + 8 * i, 0.0f), float(i + 1));
       }
@@ -90,15 +90,15 @@ TEST_F(MaterialParamBlockTest, ABlockTooSmallForItsItemsStopsAtItsEnd) {
   const std::vector<ParamItemDesc> items = {{0, 0, 1, {1, 2, 3, 4}, {}}, {1, 0, 2, {5, 6, 7, 8, 9, 10, 11, 12}, {}}};
   orvix::test::LogCapture log;
   const uint32_t block = Read(items, 1, uint16_t(30));  // room for the first item only
-  EXPECT_EQ(At<MaterialParamBlock>(block).item_count, 1) << "the count says what was read";
+  EXPECT_EQ(At<ParamElementList>(block).item_count, 1) << "the count says what was read";
   EXPECT_EQ(log.Count("needs 36 bytes past offset 24 of a 30-byte block"), 1u);
-  EXPECT_EQ(Item(block, 24).code, 0) << "the refused item's header is not left behind";
+  EXPECT_EQ(Item(block, 24).id, 0) << "the refused item's header is not left behind";
   EXPECT_EQ(BytesLeft(), 0u) << "the stream ends there";
   // A count past the items and a block without room for even a header.
   Read(items, 1, uint16_t(tools::ParamBlockSize(items)), uint8_t(9));
   EXPECT_EQ(log.Count("item 2 of 9 starts past the block's"), 1u);
   const uint32_t tiny = Read(items, 1, uint16_t(2));
-  EXPECT_EQ(At<MaterialParamBlock>(tiny).item_count, 0);
+  EXPECT_EQ(At<ParamElementList>(tiny).item_count, 0);
 }
 
 TEST_F(MaterialParamBlockTest, TheCopyDuplicatesCurvesAndTheFreeReleasesThem) {
@@ -106,7 +106,7 @@ TEST_F(MaterialParamBlockTest, TheCopyDuplicatesCurvesAndTheFreeReleasesThem) {
   const std::vector<ParamItemDesc> items = {{0, 0, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}},
                                             {2, 2 << 2, 0, {}, {KeyTable(0, 4), KeyTable(1, 5)}}};
   const uint32_t source = Read(items, 1);
-  const uint32_t size = At<MaterialParamBlock>(source).byte_size;
+  const uint32_t size = At<ParamElementList>(source).byte_size;
   const uint32_t copy = Zeroed(size);
   MaterialBlockCopy(record_, copy, source);
   for (uint32_t i = 0; i < 4 + 52 + 4; ++i) EXPECT_EQ(At<uint8_t>(copy + i), At<uint8_t>(source + i)) << i;
@@ -114,7 +114,7 @@ TEST_F(MaterialParamBlockTest, TheCopyDuplicatesCurvesAndTheFreeReleasesThem) {
   EXPECT_NE(Word(copy + curve + 4), Word(source + curve + 4)) << "the copy's curves have data of their own";
   EXPECT_FLOAT_EQ(math::CurveEvaluate(copy + curve + 8, 0.0f), 5.0f);
   MaterialBlockFreeCurves(record_, 1);
-  At<orvix::be<uint32_t>>(MaterialParamBlockField(record_, 1)) = copy;
+  At<orvix::be<uint32_t>>(MaterialParamListField(record_, 1)) = copy;
   MaterialBlockFreeCurves(record_, 1);
   core::HeapFreeLocked(copy);
   core::HeapFreeLocked(source);
@@ -124,9 +124,9 @@ TEST_F(MaterialParamBlockTest, TheCopyDuplicatesCurvesAndTheFreeReleasesThem) {
 
 TEST_F(MaterialParamBlockTest, LayoutsWithoutValuesAreSkippedByTheReaderAndReportedByTheCopy) {
   const uint32_t source = Read({{4, 5 << 2, 1, {}, {}}, {5, 0, 1, {9, 9, 9, 9}, {}}}, 1);
-  EXPECT_EQ(At<MaterialParamBlock>(source).item_count, 2);
+  EXPECT_EQ(At<ParamElementList>(source).item_count, 2);
   EXPECT_EQ(Word(source + 4 + 20 + 4), 9u) << "the next item starts past the skipped one's area";
-  const uint32_t copy = Zeroed(At<MaterialParamBlock>(source).byte_size);
+  const uint32_t copy = Zeroed(At<ParamElementList>(source).byte_size);
   orvix::test::LogCapture log;
   MaterialBlockCopy(record_, copy, source);
   EXPECT_EQ(log.Count("GuestDebugBreak"), 1u);
@@ -139,11 +139,11 @@ TEST_F(MaterialParamBlockTest, TheCollectorRelocatesTheBlocksCurves) {
   core::HeapFreeLocked(hole);
   const uint32_t data = Word(block + 8 + 4);
   SetRoots([&] {
-    core::GcRelocateField(At<orvix::be<uint32_t>>(MaterialParamBlockField(record_, 2)));
+    core::GcRelocateField(At<orvix::be<uint32_t>>(MaterialParamListField(record_, 2)));
     GcRelocateMaterialBlock(record_, 2);
   });
   core::GcCollect();
-  const uint32_t moved = Word(MaterialParamBlockField(record_, 2));
+  const uint32_t moved = Word(MaterialParamListField(record_, 2));
   EXPECT_LT(moved, block);
   EXPECT_LT(Word(moved + 8 + 4), data);
   EXPECT_FLOAT_EQ(math::CurveEvaluate(moved + 8, 0.0f), 6.0f);

@@ -48,11 +48,11 @@ class MaterialRecordTest : public test::MaterialTest {
   float CurveValue(uint32_t record, uint32_t channel, uint32_t curve) {
     return CurveAt(scene::MaterialChannelCurve(MaterialChannelAddress(R(record).channels, channel), curve));
   }
-  const MaterialStatePair& State(uint32_t record, uint32_t i) {
-    return At<MaterialStatePair>(R(record).render_states + 8 * i);
+  const RenderStateBinding& State(uint32_t record, uint32_t i) {
+    return At<RenderStateBinding>(R(record).bindings + 8 * i);
   }
-  const MaterialSampler& Sampler(uint32_t record, uint32_t i) {
-    return At<MaterialSampler>(MaterialSamplerAddress(R(record).samplers, i));
+  const MaterialStage& Sampler(uint32_t record, uint32_t i) {
+    return At<MaterialStage>(MaterialStageAddress(R(record).stages, i));
   }
 };
 
@@ -70,9 +70,9 @@ TEST_F(MaterialRecordTest, ChannelsAreReadInTheirOrder) {
     for (uint32_t i = 0; i < c.channels; ++i) desc.channels.push_back(Channel(float(10 * i), uint8_t(2 * i + 1)));
     const uint32_t record = Read(desc);
     EXPECT_EQ(R(record).channel_info >> 4, c.channels);
-    EXPECT_EQ(uint32_t(R(record).material_flags), 0x1 | c.material_bits);
+    EXPECT_EQ(uint32_t(R(record).options), 0x1 | c.material_bits);
     for (uint32_t i = 0; i < c.channels; ++i) {
-      EXPECT_EQ(Ch(record, i).stream_bytes[0], 2 * i + 1);
+      EXPECT_EQ(Ch(record, i).stream_byte, 2 * i + 1);
       EXPECT_FLOAT_EQ(CurveValue(record, i, 4), float(10 * i + 4));
     }
     EXPECT_EQ(BytesLeft(), 0u);
@@ -85,20 +85,21 @@ TEST_F(MaterialRecordTest, ChannelChangesKeepTheDataOfTheChannelThatStays) {
   both.flags = 0x6;
   both.channels = {Channel(0, 1), Channel(20, 3)};
   const uint32_t record = Read(both);
-  MaterialChannelsSet(record, 0x4);
+  MaterialChannelsSetFlags(record, 0x4);
   EXPECT_EQ(R(record).channel_info >> 4, 1);
   EXPECT_FLOAT_EQ(CurveValue(record, 0, 0), 20.0f) << "the former channel 1";
-  EXPECT_EQ(Ch(record, 0).stream_bytes[0], 3);
+  EXPECT_EQ(Ch(record, 0).stream_byte, 3);
 
-  MaterialChannelsSet(record, 0x6);
+  MaterialChannelsSetFlags(record, 0x6);
   EXPECT_EQ(R(record).channel_info >> 4, 2);
   EXPECT_FLOAT_EQ(CurveValue(record, 1, 0), 20.0f) << "the bit-0x4 channel moves to channel 1";
-  EXPECT_EQ(At<math::CurveRecord>(scene::MaterialChannelCurve(MaterialChannelAddress(R(record).channels, 0), 3)).data,
-            0u) << "channel 0's curves are freed";
-  MaterialChannelsSet(record, 0x0);
+  EXPECT_FLOAT_EQ(CurveValue(record, 0, 3), 1.0f) << "channel 0 is a new channel, without channel 1's values";
+  EXPECT_FLOAT_EQ(CurveValue(record, 0, 0), 0.0f);
+  EXPECT_EQ(Ch(record, 0).groups, 0);
+  MaterialChannelsSetFlags(record, 0x0);
   EXPECT_EQ(uint32_t(R(record).channels), 0u);
-  EXPECT_EQ(uint32_t(R(record).material_flags) & 0x300000, 0u);
-  MaterialChannelsSet(record, 0x2);
+  EXPECT_EQ(uint32_t(R(record).options) & 0x300000, 0u);
+  MaterialChannelsSetFlags(record, 0x2);
   EXPECT_FLOAT_EQ(CurveValue(record, 0, 3), 1.0f) << "a new channel's curves are zero, zero, zero, one, one";
   EXPECT_FLOAT_EQ(CurveValue(record, 0, 2), 0.0f);
   MaterialRecordClear(record);
@@ -128,15 +129,15 @@ TEST_F(MaterialRecordTest, SamplersMapTheirUnitsFiltersAndAddresses) {
   desc.samplers = {{tools::kNoStreamId, 3, 9, 4, 5, 4}, {tools::kNoStreamId, 1, 2, 1, 2, 3}, {tools::kNoStreamId, 200, 0, 2, 1, 1}};
   orvix::test::LogCapture log;
   const uint32_t record = Read(desc);
-  const MaterialSampler& a = Sampler(record, 0);
-  EXPECT_EQ(a.unit_kind, 0x43);
-  EXPECT_EQ(a.sampler_byte, 9);
-  EXPECT_EQ(a.address_bits, 3 << 4);
-  EXPECT_EQ(a.filter_bits, (7 << 5) | (6 << 2)) << "filter 5 becomes code 7";
-  EXPECT_EQ(Sampler(record, 1).filter_bits, (1 << 5) | (2 << 2));
-  EXPECT_EQ(Sampler(record, 2).unit_kind, 0) << "a unit past the table reads no word";
+  const MaterialStage& a = Sampler(record, 0);
+  EXPECT_EQ(a.sampler, 0x43);
+  EXPECT_EQ(a.addressing, 9);
+  EXPECT_EQ(a.extra, 3 << 4);
+  EXPECT_EQ(a.filter, (7 << 5) | (6 << 2)) << "filter 5 becomes code 7";
+  EXPECT_EQ(Sampler(record, 1).filter, (1 << 5) | (2 << 2));
+  EXPECT_EQ(Sampler(record, 2).sampler, 0) << "a unit past the table reads no word";
   EXPECT_EQ(log.Count("sampler unit 200 is past the table of 16"), 1u);
-  EXPECT_EQ(a.binding.entry_index, kNoTextureSlotEntry);
+  EXPECT_EQ(a.slot.entry_index, kNoTextureSlotEntry);
   EXPECT_EQ(BytesLeft(), 0u);
   MaterialRecordClear(record);
 }
@@ -154,19 +155,19 @@ TEST_F(MaterialRecordTest, CopiesAreIndependentAndACopyOntoItselfChangesNothing)
   desc.block2 = {{1, 1 << 2, 0, {}, {tools::ConstantCurve(8)}}};
   desc.channels = {Channel(5, 1)};
   const uint32_t source = Read(desc);
-  MaterialSamplerSetTexture(MaterialSamplerAddress(R(source).samplers, 0), texture);
+  MaterialStageSetTexture(MaterialStageAddress(R(source).stages, 0), texture);
   EXPECT_EQ(Count(texture), 2u);
   const uint32_t copy = Zeroed(sizeof(MaterialRecord));
   MaterialRecordCopy(copy, source);
   EXPECT_EQ(R(copy).flags, 0x14);
   EXPECT_EQ(R(copy).channel_info, R(source).channel_info);
-  EXPECT_EQ(uint32_t(R(copy).material_flags), uint32_t(R(source).material_flags));
-  EXPECT_NE(uint32_t(R(copy).render_states), uint32_t(R(source).render_states));
+  EXPECT_EQ(uint32_t(R(copy).options), uint32_t(R(source).options));
+  EXPECT_NE(uint32_t(R(copy).bindings), uint32_t(R(source).bindings));
   EXPECT_EQ(State(copy, 1).value, 9u);
-  EXPECT_EQ(uint32_t(Sampler(copy, 0).binding.resolved), texture);
+  EXPECT_EQ(uint32_t(Sampler(copy, 0).slot.resolved), texture);
   EXPECT_EQ(Count(texture), 3u) << "the copy holds its own reference";
-  EXPECT_NE(uint32_t(R(copy).param_block2), uint32_t(R(source).param_block2));
-  EXPECT_FLOAT_EQ(CurveAt(uint32_t(R(copy).param_block2) + 8), 8.0f);
+  EXPECT_NE(uint32_t(R(copy).pixel_params), uint32_t(R(source).pixel_params));
+  EXPECT_FLOAT_EQ(CurveAt(uint32_t(R(copy).pixel_params) + 8), 8.0f);
   EXPECT_FLOAT_EQ(CurveValue(copy, 0, 1), 6.0f);
   const std::vector<uint8_t> bytes(&At<uint8_t>(source), &At<uint8_t>(source) + sizeof(MaterialRecord));
   MaterialRecordCopy(source, source);
@@ -190,7 +191,7 @@ TEST_F(MaterialRecordTest, ItemsWithoutABlockEndTheStream) {
   desc.channels = {Channel(1, 1)};
   orvix::test::LogCapture log;
   const uint32_t record = Read(desc);
-  EXPECT_EQ(uint32_t(R(record).param_block1), 0u);
+  EXPECT_EQ(uint32_t(R(record).vertex_params), 0u);
   EXPECT_EQ(log.Count("1 items of parameter block 1 come without a block"), 1u);
   EXPECT_FLOAT_EQ(CurveValue(record, 0, 4), 0.0f) << "nothing after them is read as a channel";
   MaterialRecordClear(record);
@@ -206,7 +207,7 @@ TEST_F(MaterialRecordTest, TheCollectorMovesEveryArrayCurveAndBindingTexture) {
   desc.block1 = {{0, 1 << 2, 0, {}, {tools::ConstantCurve(8)}}};
   desc.channels = {Channel(2, 1)};
   const uint32_t record = Read(desc);
-  MaterialSamplerSetTexture(MaterialSamplerAddress(R(record).samplers, 0), texture);
+  MaterialStageSetTexture(MaterialStageAddress(R(record).stages, 0), texture);
   core::HeapFreeLocked(hole);
   const MaterialRecord old = R(record);
   uint32_t moved_record = record;
@@ -217,11 +218,11 @@ TEST_F(MaterialRecordTest, TheCollectorMovesEveryArrayCurveAndBindingTexture) {
   });
   core::GcCollect();
   const MaterialRecord& r = R(moved_record);
-  EXPECT_LT(uint32_t(r.render_states), uint32_t(old.render_states));
-  EXPECT_LT(uint32_t(r.samplers), uint32_t(old.samplers));
-  EXPECT_LT(uint32_t(r.param_block1), uint32_t(old.param_block1));
+  EXPECT_LT(uint32_t(r.bindings), uint32_t(old.bindings));
+  EXPECT_LT(uint32_t(r.stages), uint32_t(old.stages));
+  EXPECT_LT(uint32_t(r.vertex_params), uint32_t(old.vertex_params));
   EXPECT_LT(uint32_t(r.channels), uint32_t(old.channels));
-  const uint32_t resolved = Sampler(moved_record, 0).binding.resolved;
+  const uint32_t resolved = Sampler(moved_record, 0).slot.resolved;
   EXPECT_LT(resolved, texture);
   EXPECT_EQ(Count(resolved), 2u);
   EXPECT_FLOAT_EQ(CurveValue(moved_record, 0, 0), 2.0f);

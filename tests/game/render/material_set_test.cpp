@@ -87,9 +87,9 @@ TEST_F(MaterialSetArchiveTest, SetsWrittenByTheToolLoadThroughTheirReader) {
   for (uint32_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     const MaterialRecord& r = Rec(loaded, i);
-    EXPECT_EQ(r.state_count, 2);
-    EXPECT_EQ(At<MaterialStatePair>(r.render_states).state, 56u);
-    EXPECT_EQ(At<scene::ElementHeader>(r.param_block1 + 4).code, i + 2);
+    EXPECT_EQ(r.binding_count, 2);
+    EXPECT_EQ(At<RenderStateBinding>(r.bindings).state, 56u);
+    EXPECT_EQ(At<scene::ParamElement>(r.vertex_params + 4).id, i + 2);
     EXPECT_EQ(r.channel_info >> 4, 1);
   }
   const uint32_t base_set = s.base_set;
@@ -117,10 +117,10 @@ TEST_F(MaterialSetArchiveTest, DamagedCountsAndSizesAreRefusedCleanly) {
   const uint32_t a = Load(0x300);
   ASSERT_NE(a, 0u);
   EXPECT_EQ(S(a).record_count, 200);
-  EXPECT_EQ(Rec(a, 199).state_count, 0) << "records past the stream read as empty";
+  EXPECT_EQ(Rec(a, 199).binding_count, 0) << "records past the stream read as empty";
   const uint32_t b = Load(0x301);
   ASSERT_NE(b, 0u);
-  EXPECT_EQ(At<MaterialParamBlock>(Rec(b, 0).param_block1).item_count, 0);
+  EXPECT_EQ(At<ParamElementList>(Rec(b, 0).vertex_params).item_count, 0);
   EXPECT_GE(log.Count("MaterialBlockRead"), 1u);
   const uint32_t c = Load(0x302);
   if (c != 0) {
@@ -189,12 +189,11 @@ TEST_F(MaterialSetTest, ReleasesDestroyAtTheLastReferenceInTheirOrder) {
   RefObjectRelease(set);
   std::vector<std::string_view> order;
   for (const core::LeastFormCall& c : calls_) {
-    if (c.routine == "RegisteredResourceRelease" || c.routine == "MaterialStatesResize") order.push_back(c.routine);
+    if (c.routine == "RegisteredResourceRelease" || c.routine == "MaterialChannelFree") order.push_back(c.routine);
   }
-  EXPECT_EQ(order, (std::vector<std::string_view>{"RegisteredResourceRelease", "MaterialStatesResize",
-                                                  "MaterialStatesResize", "MaterialStatesResize",
-                                                  "MaterialStatesResize"}))
-      << "the resource, records 0 to 2, then the base's record";
+  EXPECT_EQ(order, (std::vector<std::string_view>{"RegisteredResourceRelease", "MaterialChannelFree",
+                                                  "MaterialChannelFree", "MaterialChannelFree"}))
+      << "the resource, then the channels of records 0 to 2 (the base's record has none)";
   EXPECT_EQ(Count(resource), 1u);
   core::HeapFreeLocked(resource);
   EXPECT_EQ(UsedBytes(), before) << "the set, its records and its base are gone";
@@ -241,12 +240,12 @@ TEST_F(MaterialSetTest, TheDefaultSetIsBuiltOnce) {
   EXPECT_EQ(uint32_t(*g_default_material_set), set);
   EXPECT_EQ(S(set).count, 1u);
   const MaterialRecord& r = At<MaterialRecord>(MaterialSetRecord(set, 0));
-  EXPECT_EQ(At<MaterialStatePair>(r.render_states).state, 56u);
-  EXPECT_EQ(At<MaterialStatePair>(r.render_states).value, 2u);
-  EXPECT_EQ(At<MaterialParamBlock>(r.param_block1).item_count, 2);
-  EXPECT_EQ(At<MaterialParamBlock>(r.param_block2).item_count, 1);
-  EXPECT_EQ(At<scene::ElementHeader>(r.param_block1 + 4).slot, 0x1E);
-  EXPECT_FLOAT_EQ(At<orvix::be<float>>(r.param_block1 + 8 + 4), 1.0f);
+  EXPECT_EQ(At<RenderStateBinding>(r.bindings).state, 56u);
+  EXPECT_EQ(At<RenderStateBinding>(r.bindings).value, 2u);
+  EXPECT_EQ(At<ParamElementList>(r.vertex_params).item_count, 2);
+  EXPECT_EQ(At<ParamElementList>(r.pixel_params).item_count, 1);
+  EXPECT_EQ(At<scene::ParamElement>(r.vertex_params + 4).reg, 0x1E);
+  EXPECT_FLOAT_EQ(At<orvix::be<float>>(r.vertex_params + 8 + 4), 1.0f);
   RefObjectRelease(set);
   *g_default_material_set = 0;
 }
@@ -264,7 +263,7 @@ TEST_F(MaterialSetTest, TheCollectorMarksASetItsBaseAndItsRecordsOnce) {
   core::HeapFreeLocked(hole);
   const uint32_t field = Zeroed(4);  // before the hole's end: it stays
   At<orvix::be<uint32_t>>(field) = set;
-  const uint32_t states = At<MaterialRecord>(MaterialSetRecord(set, 0)).render_states;
+  const uint32_t states = At<MaterialRecord>(MaterialSetRecord(set, 0)).bindings;
   uint32_t field_now = field;
   SetRoots([&] {
     field_now = core::GcRelocatePointer(field, 0) ? core::GcRelocatePointer(field, 0) : field;
@@ -276,8 +275,8 @@ TEST_F(MaterialSetTest, TheCollectorMarksASetItsBaseAndItsRecordsOnce) {
   EXPECT_LT(moved, set);
   EXPECT_LT(uint32_t(S(moved).base_set), base);
   EXPECT_LT(uint32_t(S(moved).resource), resource);
-  EXPECT_LT(uint32_t(At<MaterialRecord>(MaterialSetRecord(moved, 0)).render_states), states);
-  EXPECT_EQ(At<MaterialStatePair>(At<MaterialRecord>(MaterialSetRecord(moved, 0)).render_states).state, 56u);
+  EXPECT_LT(uint32_t(At<MaterialRecord>(MaterialSetRecord(moved, 0)).bindings), states);
+  EXPECT_EQ(At<RenderStateBinding>(At<MaterialRecord>(MaterialSetRecord(moved, 0)).bindings).state, 56u);
 }
 
 TEST_F(MaterialSetTest, DamagedStreamsReadCloneAndReleaseWithoutLeavingAnything) {

@@ -61,13 +61,13 @@ class ObjectBatchesTest : public ObjectLightingTest {
 
 TEST_F(ObjectBatchesTest, FailedBindingsSetNothing) {
   MaterialRecord& r = At<MaterialRecord>(MaterialSetRecord(set_record_, 1));
-  r.sampler_count = 2;  // samplers counted but not held
+  r.stage_count = 2;  // samplers counted but not held
   EXPECT_EQ(Draw(object_), 0u);
   EXPECT_TRUE(Calls("ResourceLevelSelect").empty());
   EXPECT_TRUE(Calls("ShaderVariantBind").empty());
   EXPECT_TRUE(NothingSent());
 
-  r.sampler_count = 0;
+  r.stage_count = 0;
   calls_.clear();
   EXPECT_EQ(DrawObjectBatches(set_record_, 2, object_, set_, centre_, 0, 0.5f, 0), 0u) << "past the set's records";
   EXPECT_TRUE(Calls("BatchApplyBindings").empty());
@@ -91,7 +91,7 @@ TEST_F(ObjectBatchesTest, WithoutAResourceTheBindingsAreDoneAndNoConstantsSet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     *g_default_resource_switch = c.default_switch;
-    At<MaterialRecord>(MaterialSetRecord(set_record_, 0)).material_flags = c.record0_flags;
+    At<MaterialRecord>(MaterialSetRecord(set_record_, 0)).options = c.record0_flags;
     EXPECT_EQ(RenderObjectResourceOrDefault(set_record_), c.result != 0 ? resource_ : 0u);
     Device().constant_dirty[0] = 0;
     Device().constant_dirty[1] = 0;
@@ -120,20 +120,16 @@ TEST_F(ObjectBatchesTest, TheConstantsGoToTheirRegisters) {
 
 TEST_F(ObjectBatchesTest, ColoursComeFromRecordZerosParameters) {
   const uint32_t record0 = MaterialSetRecord(set_record_, 0);
-  const uint32_t values = Zeroed(3 * sizeof(math::CurveRecord));
+  const uint32_t values = Zeroed(3 * sizeof(float));
   // Parameter 0 animated: three constant curves; parameter 1 static.
   const float curve_values[3] = {0.5f, 1.5f, 2.5f};
-  for (uint32_t i = 0; i < 3; ++i) {
-    math::CurveRecord& c = At<math::CurveRecord>(values + i * sizeof(math::CurveRecord));
-    c.kind = uint8_t(math::CurveKind::kConstant);
-    c.data = std::bit_cast<uint32_t>(curve_values[i]);
-  }
+  for (uint32_t i = 0; i < 3; ++i) At<orvix::be<float>>(values + 4 * i) = curve_values[i];
   const uint32_t header = Zeroed(4);
-  At<scene::ElementHeader>(header) = {0, 0, 3 << 2, 0};
+  At<scene::ParamElement>(header) = {0, 0, 3 << 2, 0};
   ElementListBuild(record0, 1, header, values);
   const uint32_t constant = Zeroed(16);
   for (uint32_t i = 0; i < 4; ++i) At<orvix::be<float>>(constant + 4 * i) = float(i) + 0.25f;
-  At<scene::ElementHeader>(header) = {1, 0, 0, 1};
+  At<scene::ParamElement>(header) = {1, 0, 0, 1};
   ElementListBuild(record0, 1, header, constant);
   ASSERT_NE(FindElementAt20(record0, 0), 0u);
   EXPECT_EQ(FindElementAt20(record0, 2), 0u);

@@ -167,6 +167,30 @@ TEST_F(RenderRootsTest, AShaderKeyTableMovesWithItsArraysAndShaderRecords) {
   EXPECT_EQ(m.count, 2u);
 }
 
+// Entries past the first 256 are relocated and marked too.
+TEST_F(RenderRootsTest, EveryEntryOfALargeShaderKeyTableMoves) {
+  const uint32_t hole = core::NewLocked(0x10000);
+  const uint32_t table = RecordHeader20Create();
+  ASSERT_NE(table, 0u);
+  ShaderKeyTable& t = At<ShaderKeyTable>(table);
+  t.reference_count = 1;
+  t.count = 300;
+  ASSERT_TRUE(ShaderKeyTableGrow(table));
+  ASSERT_EQ(uint32_t(t.capacity), 300u);
+  const uint32_t first = Zeroed(12), last = Zeroed(12);
+  for (uint32_t i = 0; i < 300; ++i) At<orvix::be<uint32_t>>(ShaderKeyTableValue(t, i)) = 0u;
+  At<orvix::be<uint32_t>>(ShaderKeyTableValue(t, 0)) = first;
+  At<orvix::be<uint32_t>>(ShaderKeyTableValue(t, 299)) = last;
+  *g_batch_tables[kPixelShaderTable] = table;
+  core::HeapFreeLocked(hole);
+
+  SetRoots([] { GcRelocateRoots(); });
+  core::GcCollect();
+  const ShaderKeyTable& m = At<ShaderKeyTable>(*g_batch_tables[kPixelShaderTable]);
+  EXPECT_LT(uint32_t(At<orvix::be<uint32_t>>(ShaderKeyTableValue(m, 0))), first);
+  EXPECT_LT(uint32_t(At<orvix::be<uint32_t>>(ShaderKeyTableValue(m, 299))), last);
+}
+
 TEST_F(RenderRootsTest, TheMainViewAndWhatItHoldsMoveAndItIsMarkedOnce) {
   const uint32_t hole = core::NewLocked(0x10000);
   uint32_t view = Zeroed(sizeof(ViewRecord));

@@ -1,0 +1,237 @@
+// The material pass shaders of the sample title's data, compiled at run time with the defines of
+// each variant.
+#pragma once
+
+#include <string_view>
+
+namespace tarn::tools {
+
+inline constexpr std::string_view kSampleMaterialVertexShaderPath = "shaders/material_vs.hlsl";
+inline constexpr std::string_view kSampleMaterialPixelShaderPath = "shaders/material_ps.hlsl";
+
+inline constexpr std::string_view kSampleMaterialVertexShader = R"hlsl(// Material pass vertex shader: the key's defines pick the variant; each one adds its own step
+// to the shade so that variants differ.
+float4 row0 : register(c0);
+float4 row1 : register(c1);
+float4 row2 : register(c2);
+float4 row3 : register(c3);
+float4 light_sum : register(c8);
+float4 tex_u : register(c12);
+float4 tex_v : register(c13);
+struct VIn { float4 pos : POSITION; float3 normal : NORMAL; float2 uv : TEXCOORD0; };
+struct VOut { float4 pos : POSITION; float2 uv : TEXCOORD0; float4 shade : COLOR0; };
+VOut main(VIn i) {
+  VOut o;
+  o.pos = float4(dot(i.pos, row0), dot(i.pos, row1), dot(i.pos, row2), dot(i.pos, row3));
+  o.uv = float2(dot(float4(i.uv, 0.0, 1.0), tex_u), dot(float4(i.uv, 0.0, 1.0), tex_v));
+  float k = 0.0;
+#ifdef VS_MODE
+  k += VS_MODE * 0.001;
+#endif
+#ifdef PASS_MATERIAL
+  k += 0.015625;
+#endif
+#ifdef PASS_PAST_LIMIT
+  k += 0.031250;
+#endif
+#ifdef PASS_OPT_8000000
+  k += 0.046875;
+#endif
+#ifdef PASS_LIGHT_SUM
+  k += 0.062500;
+#endif
+#ifdef PASS_OPT_1000
+  k += 0.078125;
+#endif
+#ifdef PASS_OPT_800
+  k += 0.093750;
+#endif
+#ifdef PASS_NO_VERTEX_SIDE
+  k += 0.109375;
+#endif
+#ifdef PASS_LIGHT_LIMIT
+  k += PASS_LIGHT_LIMIT * 0.125000;
+#endif
+#ifdef PASS_LIMIT_FLAGGED
+  k += 0.140625;
+#endif
+#ifdef PASS_DIRECTIONAL
+  k += PASS_DIRECTIONAL * 0.156250;
+#endif
+#ifdef PASS_POINT
+  k += PASS_POINT * 0.171875;
+#endif
+#ifdef PASS_SPOT
+  k += PASS_SPOT * 0.187500;
+#endif
+#ifdef PASS_LOCAL_LIGHTS
+  k += 0.203125;
+#endif
+#ifdef PASS_OPT_1000000
+  k += 0.218750;
+#endif
+#ifdef PASS_OPT_10000000
+  k += 0.234375;
+#endif
+#ifdef PASS_OPT_20000000
+  k += 0.250000;
+#endif
+#ifdef PASS_OPT_40000000
+  k += 0.265625;
+#endif
+#ifdef PASS_OPT_40000000_P
+  k += 0.281250;
+#endif
+#ifdef PASS_SPECIAL_LIGHT
+  k += 0.296875;
+#endif
+#ifdef PASS_SPECIAL_SHADOW
+  k += 0.312500;
+#endif
+#ifdef PASS_OPT_W1_100
+  k += PASS_OPT_W1_100 * 0.328125;
+#endif
+#ifdef PASS_PLAIN
+  k += 0.343750;
+#endif
+#ifdef PASS_OPT_W1_1
+  k += 0.359375;
+#endif
+#ifdef PASS_OPT_W1_20000
+  k += 0.375000;
+#endif
+#ifdef PASS_OPT_W1_40000
+  k += 0.390625;
+#endif
+#ifdef PASS_OPT_400000
+  k += 0.406250;
+#endif
+#ifdef PASS_LIT
+  k += 0.421875;
+#endif
+#ifdef PASS_LIT_SPECIAL
+  k += 0.437500;
+#endif
+#ifdef PASS_SMALL_VALUE
+  k += PASS_SMALL_VALUE * 0.453125;
+#endif
+#ifdef PASS_OPT_2000
+  k += 0.468750;
+#endif
+  float diffuse = 1.0;
+#ifdef PASS_LIGHT_SUM
+  diffuse = saturate(dot(i.normal, light_sum.xyz)) * light_sum.w;
+#endif
+  o.shade = float4(diffuse, diffuse, diffuse, 1.0) + k;
+  return o;
+}
+)hlsl";
+
+inline constexpr std::string_view kSampleMaterialPixelShader = R"hlsl(// Material pass pixel shader: the key's defines pick the variant; each one adds its own step to
+// the colour so that variants differ.
+float4 tint : register(c0);
+float4 light_colour : register(c4);
+float4 main(float2 uv : TEXCOORD0, float4 shade : COLOR0) : COLOR0 {
+  float k = 0.0;
+#ifdef PS_MODE
+  k += PS_MODE * 0.001;
+#endif
+#ifdef PASS_MATERIAL
+  k += 0.015625;
+#endif
+#ifdef PASS_PAST_LIMIT
+  k += 0.031250;
+#endif
+#ifdef PASS_OPT_8000000
+  k += 0.046875;
+#endif
+#ifdef PASS_LIGHT_SUM
+  k += 0.062500;
+#endif
+#ifdef PASS_OPT_1000
+  k += 0.078125;
+#endif
+#ifdef PASS_OPT_800
+  k += 0.093750;
+#endif
+#ifdef PASS_NO_VERTEX_SIDE
+  k += 0.109375;
+#endif
+#ifdef PASS_LIGHT_LIMIT
+  k += PASS_LIGHT_LIMIT * 0.125000;
+#endif
+#ifdef PASS_LIMIT_FLAGGED
+  k += 0.140625;
+#endif
+#ifdef PASS_DIRECTIONAL
+  k += PASS_DIRECTIONAL * 0.156250;
+#endif
+#ifdef PASS_POINT
+  k += PASS_POINT * 0.171875;
+#endif
+#ifdef PASS_SPOT
+  k += PASS_SPOT * 0.187500;
+#endif
+#ifdef PASS_LOCAL_LIGHTS
+  k += 0.203125;
+#endif
+#ifdef PASS_OPT_1000000
+  k += 0.218750;
+#endif
+#ifdef PASS_OPT_10000000
+  k += 0.234375;
+#endif
+#ifdef PASS_OPT_20000000
+  k += 0.250000;
+#endif
+#ifdef PASS_OPT_40000000
+  k += 0.265625;
+#endif
+#ifdef PASS_OPT_40000000_P
+  k += 0.281250;
+#endif
+#ifdef PASS_SPECIAL_LIGHT
+  k += 0.296875;
+#endif
+#ifdef PASS_SPECIAL_SHADOW
+  k += 0.312500;
+#endif
+#ifdef PASS_OPT_W1_100
+  k += PASS_OPT_W1_100 * 0.328125;
+#endif
+#ifdef PASS_PLAIN
+  k += 0.343750;
+#endif
+#ifdef PASS_OPT_W1_1
+  k += 0.359375;
+#endif
+#ifdef PASS_OPT_W1_20000
+  k += 0.375000;
+#endif
+#ifdef PASS_OPT_W1_40000
+  k += 0.390625;
+#endif
+#ifdef PASS_OPT_400000
+  k += 0.406250;
+#endif
+#ifdef PASS_LIT
+  k += 0.421875;
+#endif
+#ifdef PASS_LIT_SPECIAL
+  k += 0.437500;
+#endif
+#ifdef PASS_SMALL_VALUE
+  k += PASS_SMALL_VALUE * 0.453125;
+#endif
+#ifdef PASS_OPT_2000
+  k += 0.468750;
+#endif
+  float4 c = shade * tint;
+#ifdef PASS_LIT
+  c.rgb = c.rgb * light_colour.rgb;
+#endif
+  return c + float4(uv, 0.0, 0.0) * 0.01 + k;
+}
+)hlsl";
+
+}  // namespace tarn::tools
