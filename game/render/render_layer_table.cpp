@@ -17,6 +17,7 @@
 #include "game/render/render_texture.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/render_layer_services.h"
+#include "game/render/resources/tiled_render_texture.h"
 #include "game/render/resources/texture.h"
 #include "game/render/resources/texture_setup.h"
 #include "game/render/texture_gpu.h"
@@ -244,7 +245,7 @@ void RenderLayerEnd(uint32_t) {
   }
   t.active.count = uint8_t(t.active.count - 1);
   const uint32_t texture = core::GuestRef<Word>(t.active.data + uint32_t(t.active.count) * core::kByteArrayElementSize);
-  BeginRenderToTexture(texture, 1, 0, 0);
+  RenderTextureResolve(texture, 1, 0, 0);
   RenderTargetRestore();
   const uint32_t device = *g_device_record_pointer;
   const uint32_t top = device != 0 ? RenderTargetStackTop(device) : 0;

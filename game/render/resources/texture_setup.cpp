@@ -22,6 +22,7 @@ inline constexpr uint32_t kPlaceholderFormat = 2;  // 16-bit colour
 inline constexpr uint8_t kReducedCopyFlags =
     TextureFlags::kReducedCopy | TextureFlags::kFromDescription | TextureFlags::kSubTexture;
 inline constexpr uint32_t kCopyFilter = 1;  // point
+inline constexpr uint32_t kSubTextureUsage = 8;
 inline constexpr uint16_t kPlaceholderTexels[kPlaceholderSide][kPlaceholderSide] = {{0xF81F, 0x001F},
                                                                                   {0x001F, 0xF81F}};
 
@@ -50,9 +51,26 @@ void TextureRecordSetup(uint32_t texture, uint32_t width, uint32_t height, uint3
   made.flags = flags;
 }
 
-}  // namespace tarn::render
+uint32_t PlainTextureRecordCreate(uint32_t pool_word, uint32_t owner_word) {
+  const uint32_t record = core::NewLockedZeroed(kPlainTextureRecordSize);
+  if (record == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "PlainTextureRecordCreate: no room for a texture record");
+    return 0;
+  }
+  TextureCreateGpu(record, 0, 0, 0, 0, 0, pool_word & 0xFFFF, owner_word, 0);
+  core::GuestRef<TextureRecord>(record).level_count = 0;
+  return record;
+}
 
-namespace tarn::render {
+uint32_t SubTextureCreate(uint32_t width, uint32_t height, uint32_t format) {
+  const uint32_t record = PlainTextureRecordCreate(0, 0);
+  if (record == 0) return 0;
+  TextureCreateGpu(record, width, height, 1, format, kSubTextureUsage, 0, 0, 0);
+  TextureRecord& t = core::GuestRef<TextureRecord>(record);
+  t.flags = uint8_t(t.flags | TextureFlags::kSubTexture);
+  t.ref_count = uint16_t(t.ref_count + 1);
+  return record;
+}
 
 uint32_t TextureRecordSetDepthSurface(uint32_t texture, uint32_t depth) {
   TextureRecord& t = core::GuestRef<TextureRecord>(texture);

@@ -11,6 +11,13 @@ namespace tarn::render {
 void TextureRecordSetup(uint32_t texture, uint32_t width, uint32_t height, uint32_t format, uint32_t usage,
                         uint32_t levels, uint32_t count, uint8_t depth_flag, uint32_t word8, uint8_t byte9);
 
+// A new 28-byte plain record with no texture, count 0 (the words are the creation's pool and
+// owner); 0 (logged) when the heap has no room.
+uint32_t PlainTextureRecordCreate(uint32_t pool_word, uint32_t owner_word);
+// A sub-texture a render texture owns: a plain record with a one-level width x height texture of
+// the format, flagged kSubTexture and holding its owner's reference; 0 when the heap has no room.
+uint32_t SubTextureCreate(uint32_t width, uint32_t height, uint32_t format);
+
 // Binds depth (a GpuResourceRecord, or 0) as the render texture's depth surface, keeping the one it
 // displaces alive in the record's saved depth surface until the next swap or its release. 1 when it
 // is bound (or already was); 0 when it is smaller than the texture, cannot be described, or the

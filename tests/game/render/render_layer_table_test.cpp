@@ -190,7 +190,7 @@ TEST_F(RenderLayerTableTest, EndingALayerResolvesItAndRestoresTheTargetBelow) {
   core::LeastFormCallsInstall(nullptr);
   EXPECT_EQ(T().active.count, 0);
   EXPECT_EQ(Record().render_target_count, 1u);
-  EXPECT_EQ(calls.back(), (core::LeastFormCall{"BeginRenderToTexture", {LayerRecord(layer), 1, 0}}));
+  EXPECT_EQ(calls.back(), (core::LeastFormCall{"RenderTextureResolve", {LayerRecord(layer), 1, 0}}));
   const RendererRect& r = At<RendererObject>(*g_renderer).current_rect;
   EXPECT_EQ(r.width, 1280);
   EXPECT_EQ(r.height, 720) << "the renderer draws into the restored target's viewport";
