@@ -127,6 +127,11 @@ void SurfacesCreate(uint32_t record, uint32_t entry_address) {
   const TilingTableEntry& entry = EntryAt(entry_address);
   uint32_t max[2];
   TileRectsMaxSize(entry_address, max);
+  if (TileCount(entry) == 0) {
+    // Untiled: the whole texture is the one tile (no tiles would give surfaces of 0 x 0).
+    max[0] = uint16_t(entry.width);
+    max[1] = uint16_t(entry.height);
+  }
   uint32_t width = 0, height = 0;
   TiledSurfaceSize(entry.multisample, max, width, height);
   bridge::GuestStackFrame frame;
@@ -136,7 +141,9 @@ void SurfacesCreate(uint32_t record, uint32_t entry_address) {
       console::GpuCreateSurface(width, height, kTiledColourSurfaceCode, entry.multisample, parameters.address());
   Tiled(record).colour_surface = colour;
   const uint32_t depth_base =
-      colour != 0 ? uint32_t(GuestRef<console::GpuSurface>(colour).edram_offset) / console::kEdramTileBytes : 0u;
+      colour != 0 ? uint32_t(GuestRef<console::GpuSurface>(colour).edram_offset) / console::kEdramTileBytes +
+                                         uint32_t(GuestRef<console::GpuSurface>(colour).edram_tiles)
+                               : 0u;
   *parameters = {depth_base, 0, 0};
   Tiled(record).depth_surface =
       console::GpuCreateSurface(width, height, kTiledDepthSurfaceCode, entry.multisample, parameters.address());
