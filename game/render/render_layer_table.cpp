@@ -30,7 +30,6 @@ namespace {
 using Word = orvix::be<uint32_t>;
 
 // The texture usage word of a layer's colour texture.
-constexpr uint32_t kLayerTextureUsage = 0;
 
 RenderLayerTable& Table() { return core::GuestRef<RenderLayerTable>(*g_layer_table); }
 uint32_t TableField(size_t offset) { return *g_layer_table + uint32_t(offset); }
@@ -186,7 +185,7 @@ uint8_t RenderLayerInit(uint32_t, uint8_t slot, const LayerRect& rect, uint8_t f
   if (screen) {
     TextureRecordSetupScreen(record, width, height, format, depth_format, 1, setup_word, 0, setup_byte);
   } else {
-    TextureRecordSetup(record, width, height, format, kLayerTextureUsage, 1, setup_word, 0, 0, setup_byte);
+    TextureRecordSetup(record, width, height, format, depth_format, 1, uint8_t(setup_word), 0, setup_byte, 0);
   }
   TextureRecord& l = Layer(record);
   if (created) l.ref_count = uint16_t(l.ref_count + 1);

@@ -14,8 +14,8 @@ namespace tarn::render {
 void TextureRecordSetupScreen(uint32_t record, uint32_t width, uint32_t height, uint32_t format, uint32_t depth_format,
                               uint32_t levels, uint32_t setup_word, uint32_t zero_word, uint8_t setup_byte) {
   core::LeastFormCallRecord("TextureRecordSetupScreen", record, (width & 0xFFFF) << 16 | (height & 0xFFFF), format);
-  (void)depth_format;  // the depth surfaces come with the texture records' own set-up
-  TextureRecordSetup(record, width, height, format, 0, levels, setup_word, 0, zero_word, setup_byte);
+  (void)zero_word;
+  TextureRecordSetup(record, width, height, format, depth_format, levels, uint8_t(setup_word), 0, setup_byte, 0);
 }
 
 uint32_t TextureSetDepthSurface(uint32_t texture, uint32_t surface, uint8_t mode) {

@@ -120,7 +120,7 @@ TEST_F(RenderLayerTableTest, AHandedBackLayerOfFormat32ServesRequestsOf30Only) {
   const uint8_t layer = Acquire(256, 128, 32);
   ASSERT_NE(layer, kNoLayer);
   ASSERT_NE(L(layer).texture, 0u);
-  ASSERT_EQ(L(layer).format, 32);
+  ASSERT_EQ(L(layer).format, 30) << "the set-up makes 32 as 30";
   HandBack(layer);
   const uint8_t other = Acquire(256, 128, 32);
   EXPECT_NE(other, layer) << "32 counts as 30: a request of 32 never matches it";
