@@ -9,6 +9,9 @@
 #include "game/core/heap.h"
 #include "game/render/device_record.h"
 #include "game/render/render_target.h"
+#include "game/render/frame_hooks.h"
+#include "game/render/gpu_resource.h"
+#include "game/render/render_layer_table.h"
 #include "game/render/render_target_stack.h"
 #include "game/render/resources/texture.h"
 #include "game/render/resources/tiled_render_texture.h"
@@ -77,6 +80,60 @@ class RenderTextureResolveMetalTest : public test::MetalPluginTest {
   uint32_t record_ = 0;
 };
 
+// Reads a 32-bit texel as the copy stores it (the library asks for no destination swap).
+uint32_t TexelAt(const uint8_t* bytes, uint32_t x, uint32_t y, uint32_t pitch, bool tiled) {
+  const uint32_t offset = tiled ? orvix::graphics::texture_util::GetTiledOffset2D(x, y, pitch, 2) : (y * pitch + x) * 4;
+  return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
+         uint32_t(bytes[offset + 3]) << 24;
+}
+
+// Texels of width x height that differ from colour, and the first of them.
+uint32_t WrongTexels(const uint8_t* bytes, uint32_t width, uint32_t height, uint32_t pitch, bool tiled, uint32_t colour,
+                     uint32_t& first) {
+  uint32_t wrong = 0;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t texel = TexelAt(bytes, x, y, pitch, tiled);
+      if (texel != colour && wrong++ == 0) first = texel;
+    }
+  }
+  return wrong;
+}
+
+TEST_F(RenderTextureResolveMetalTest, ALayerDrawnBetweenBeginAndEndIsResolvedIntoItsTexture) {
+  const uint32_t table = core::NewLockedZeroed(sizeof(RenderLayerTable));
+  ASSERT_NE(table, 0u);
+  *g_layer_table = table;
+  const uint8_t layer = RenderLayerTableResize(table, 256, 128, kColourId, 0, 0, 0, 0, 0);
+  ASSERT_NE(layer, kNoLayer);
+  const uint32_t record = GuestRef<orvix::be<uint32_t>>(GuestRef<RenderLayerTable>(table).layers.data + 4u * layer);
+  const TextureRecord& l = GuestRef<TextureRecord>(record);
+  const RenderTargetRecord& target = GuestRef<RenderTargetRecord>(l.render_target);
+  ASSERT_NE(target.colour_surface, 0u);
+  const GpuResourceRecord& surface = GuestRef<GpuResourceRecord>(target.colour_surface);
+  const console::GpuTextureHeader& header = GuestRef<console::GpuTextureHeader>(l.texture);
+  ASSERT_EQ(header.magic, console::kGpuTextureHeaderMagic) << "a colour texture with its own memory";
+  uint8_t* bytes = &GuestRef<uint8_t>(0xA0000000u | header.base_address);
+  std::memset(bytes, 0xCD, header.size);
+
+  ASSERT_EQ(RenderLayerBegin(0, layer), 1u);
+  ASSERT_TRUE(WaitForRing());
+  EXPECT_EQ(uint32_t(reg::RB_COLOR_INFO{Register(reg::RB_COLOR_INFO::kRegisterIndex)}.color_base),
+            uint32_t(surface.edram_base))
+      << "the layer's surface is bound";
+  ASSERT_EQ(console::GpuClear(device_, 0, 0, console::kGpuClearTarget, kClearColour, 1.0f, 0, 0), console::kGpuOk);
+  RenderLayerEnd(table);
+  ASSERT_TRUE(WaitForRing());
+  ASSERT_TRUE(WaitForGpuIdle());
+  EXPECT_EQ(Register(reg::RB_COPY_DEST_BASE), header.base_address & 0x1FFFFFFFu) << "into the layer's texture";
+  EXPECT_EQ(GuestRef<DeviceRecord>(*g_device_record_pointer).render_target_count, 1u) << "the screen's again";
+  uint32_t first = 0;
+  EXPECT_EQ(WrongTexels(bytes, 256, 128, 256, (header.format & kTiledCodeBit) != 0, kClearColour, first), 0u)
+      << std::hex << "the first wrong texel is " << first;
+  RenderLayerTableFree(table);
+  *g_layer_table = 0;
+}
+
 TEST_F(RenderTextureResolveMetalTest, AnUntiledPassResolvesTheWholeSurfaceIntoTheTexture) {
   MakeRecord();
   const console::GpuSurface& colour = GuestRef<console::GpuSurface>(Tiled().colour_surface);
@@ -96,20 +153,12 @@ TEST_F(RenderTextureResolveMetalTest, AnUntiledPassResolvesTheWholeSurfaceIntoTh
   ASSERT_TRUE(WaitForGpuIdle());
   EXPECT_EQ(Register(reg::RB_COPY_DEST_BASE), t.resource.base_address & 0x1FFFFFFFu) << "into the colour texture";
 
-  // The CPU reference: the cleared colour at every texel of the texture's layout, each texel as the
-  // copy stores it (the library asks for no destination swap: the ARGB word's bytes low first).
-  const bool tiled = (t.resource.format & kTiledCodeBit) != 0;
-  const uint8_t* bytes = TextureBytes();
-  uint32_t wrong = 0, first_wrong = 0;
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint32_t offset = tiled ? orvix::graphics::texture_util::GetTiledOffset2D(x, y, width, 2) : (y * width + x) * 4;
-      const uint32_t texel = uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 |
-                             uint32_t(bytes[offset + 2]) << 16 | uint32_t(bytes[offset + 3]) << 24;
-      if (texel != kClearColour && wrong++ == 0) first_wrong = texel;
-    }
-  }
-  EXPECT_EQ(wrong, 0u) << std::hex << "the first wrong texel is " << first_wrong;
+  // The CPU reference: the cleared colour at every texel of the texture's layout.
+  uint32_t first = 0;
+  EXPECT_EQ(WrongTexels(TextureBytes(), width, height, width, (t.resource.format & kTiledCodeBit) != 0, kClearColour,
+                        first),
+            0u)
+      << std::hex << "the first wrong texel is " << first;
 }
 
 TEST_F(RenderTextureResolveMetalTest, ATiledPassBindsTheModesSurfacesAndEndsItsPredication) {
