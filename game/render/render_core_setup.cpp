@@ -13,6 +13,7 @@
 #include "game/render/object_part_buffers.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/resource_readers.h"
+#include "game/render/resources/texture_slot_services.h"
 #include "game/render/texture_slot.h"
 #include "game/ui/element_owner.h"
 #include "bridge/guest_function.h"
@@ -60,7 +61,7 @@ uint32_t TextureSlotTableCreate() {
 
 void RenderReadersRegister() {
   const ReaderRow rows[] = {
-      {0x50E1, TARN_GUEST_ADDRESS(ResourceReader50E1)}, {0x5313, TARN_GUEST_ADDRESS(ResourceReader5313)},
+      {kTextureResourceType, TARN_GUEST_ADDRESS(TextureLoadFromStream)}, {0x5313, TARN_GUEST_ADDRESS(ResourceReader5313)},
       {kNodeTableType, TARN_GUEST_ADDRESS(NodeTableRead)}, {kMeshSetType, TARN_GUEST_ADDRESS(MeshSetRead)},
       {0x19D4, TARN_GUEST_ADDRESS(ResourceReader19D4)}, {0x4032, TARN_GUEST_ADDRESS(ResourceReader4032)},
       {0x4CD8, TARN_GUEST_ADDRESS(ResourceReader4CD8)}, {kPartBufferType, TARN_GUEST_ADDRESS(PartBufferLoad)},

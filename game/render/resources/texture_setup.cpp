@@ -25,6 +25,8 @@ inline constexpr uint8_t kReducedCopyFlags =
     TextureFlags::kReducedCopy | TextureFlags::kFromDescription | TextureFlags::kSubTexture;
 inline constexpr uint32_t kCopyFilter = 1;  // point
 inline constexpr uint32_t kSubTextureUsage = 8;
+inline constexpr uint32_t kPlaceholderPoolWord = 159;
+inline constexpr uint32_t kOwnerSelf = 0xFFFFFFFF;  // the record itself
 inline constexpr uint32_t kRenderTextureUsage = 2;
 inline constexpr uint32_t kRenderColourFormat = 30;
 inline constexpr uint32_t kExtraFormat = 20;  // extra and half-size depth textures
@@ -190,11 +192,8 @@ uint32_t TextureRecordSetDepthSurface(uint32_t texture, uint32_t depth) {
 
 void PlaceholderTextureGet() {
   if (*g_placeholder_texture != 0) return;
-  const uint32_t record = core::NewLockedZeroed(kPlainTextureRecordSize);
-  if (record == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "PlaceholderTextureGet: no room for the placeholder texture");
-    return;
-  }
+  const uint32_t record = PlainTextureRecordCreate(kPlaceholderPoolWord, 0);
+  if (record == 0) return;
   TextureCreateGpu(record, kPlaceholderSide, kPlaceholderSide, 1, kPlaceholderFormat, 0, 0, 0, 0);
   *g_placeholder_texture = record;
   TextureRecord& t = core::GuestRef<TextureRecord>(record);
@@ -215,11 +214,8 @@ uint32_t TextureCopyDropTopLevel(uint32_t texture) {
   namespace console = orvix::console;
   const TextureRecord& source = core::GuestRef<TextureRecord>(texture);
   const uint32_t drop = source.level_count >= 2 ? 1 : 0;
-  const uint32_t copy = core::NewLockedZeroed(kPlainTextureRecordSize);
-  if (copy == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "TextureCopyDropTopLevel: no room for a copy of {:#010x}", texture);
-    return 0;
-  }
+  const uint32_t copy = PlainTextureRecordCreate(0, kOwnerSelf);
+  if (copy == 0) return 0;
   const uint32_t width = source.width / 2u, height = source.height / 2u;
   const uint32_t levels = source.level_count - drop;
   TextureRecord& c = core::GuestRef<TextureRecord>(copy);
