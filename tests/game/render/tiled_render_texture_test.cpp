@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
@@ -39,6 +40,12 @@ class TiledRenderTextureTest : public test::RenderDeviceTest {
     const uint32_t record = Zeroed(sizeof(TiledRenderTexture));
     At<TextureRecord>(record).render_target = Zeroed(sizeof(RenderTargetRecord));
     return record;
+  }
+  uint32_t UsedBytes() {
+    bridge::GuestStackFrame frame;
+    auto summary = frame.Local<core::HeapSummaryRecord>();
+    core::HeapSummary(summary.address());
+    return summary->used_bytes;
   }
   TiledRenderTexture& T(uint32_t record) { return At<TiledRenderTexture>(record); }
   const console::GpuSurface& Surface(uint32_t surface) { return At<console::GpuSurface>(surface); }
@@ -83,6 +90,14 @@ TEST_F(TiledRenderTextureTest, TheSetUpMakesTheModesTextureSurfacesAndExtraTextu
     uint8_t mode;
     uint32_t surface_width, surface_height, multisample;
   } cases[] = {{0, 1280, 736, 0}, {1, 1280, 384, 1}, {2, 1280, 256, 2}};
+  {
+    // The heap's first growth is not the test's to count.
+    const uint32_t warm = TiledRecord();
+    TiledRenderTextureSetup(warm, 0, 0, 5, 20, 0, 0);
+    At<TextureRecord>(warm).ref_count = 1;
+    TextureRecordRelease(warm);
+  }
+  const uint32_t used = UsedBytes();
   const uint32_t gpu_memory = *g_gpu_memory_count;
   const uint32_t live = console::GpuLiveResourceCount();
   for (const Case& c : cases) {
@@ -131,6 +146,7 @@ TEST_F(TiledRenderTextureTest, TheSetUpMakesTheModesTextureSurfacesAndExtraTextu
   }
   EXPECT_EQ(*g_gpu_memory_count, gpu_memory) << "the last release gives everything back";
   EXPECT_EQ(console::GpuLiveResourceCount(), live) << "EDRAM surfaces included";
+  EXPECT_EQ(UsedBytes(), used) << "the heap is back where it started";
 }
 
 TEST_F(TiledRenderTextureTest, BindingAppliesTheRequestedModeAndStartsTiling) {
