@@ -14,6 +14,7 @@
 #include "game/render/render_layer_table.h"
 #include "game/render/render_target_stack.h"
 #include "game/render/resources/texture.h"
+#include "game/render/resources/texture_setup.h"
 #include "game/render/resources/tiled_render_texture.h"
 #include "game/ui/device_record_create.h"
 #include "orvix/console/gpu_resources.h"
@@ -132,6 +133,43 @@ TEST_F(RenderTextureResolveMetalTest, ALayerDrawnBetweenBeginAndEndIsResolvedInt
       << std::hex << "the first wrong texel is " << first;
   RenderLayerTableFree(table);
   *g_layer_table = 0;
+}
+
+TEST_F(RenderTextureResolveMetalTest, TheEndOfAPassClearsAsItsBytesAsk) {
+  const uint32_t texture = TextureRecordCreate(0, 0);
+  ASSERT_NE(texture, 0u);
+  TextureRecordSetup(texture, 128, 64, kColourId, kDepthId, 0, 0, 0, 0, 0);
+  const TextureRecord& t = GuestRef<TextureRecord>(texture);
+  ASSERT_NE(GuestRef<RenderTargetRecord>(t.render_target).colour_surface, 0u);
+  const uint32_t dest = GuestRef<console::GpuTextureHeader>(t.texture).base_address & 0x1FFFFFFFu;
+  RenderTargetSet(*g_device_record_pointer, t.render_target, 0);
+  struct Case {
+    const char* name;
+    uint8_t clear, colour_only;
+    bool depth_texture;
+    bool colour_cleared, depth_cleared;
+  } cases[] = {
+      {"no clear", 0, 0, false, false, false},
+      {"all clears", 1, 0, false, true, true},
+      {"the colour only", 1, 1, false, true, false},
+      {"with a depth texture, no clear", 0, 0, true, false, false},
+      {"with a depth texture, depth cleared", 1, 1, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuestRef<TextureRecord>(texture).depth_texture = c.depth_texture ? texture : 0u;  // only its presence is read
+    RenderTextureResolve(texture, c.clear, 0, c.colour_only);
+    ASSERT_TRUE(WaitForRing());
+    ASSERT_TRUE(WaitForGpuIdle());
+    const reg::RB_COPY_CONTROL control{Register(reg::RB_COPY_CONTROL::kRegisterIndex)};
+    EXPECT_EQ(bool(control.color_clear_enable), c.colour_cleared);
+    EXPECT_EQ(bool(control.depth_clear_enable), c.depth_cleared);
+    EXPECT_EQ(Register(reg::RB_COPY_DEST_BASE), dest) << "into the record's texture";
+  }
+  GuestRef<TextureRecord>(texture).depth_texture = 0u;
+  RenderTargetRestore();
+  GuestRef<TextureRecord>(texture).ref_count = 1;
+  TextureRecordRelease(texture);
 }
 
 TEST_F(RenderTextureResolveMetalTest, AnUntiledPassResolvesTheWholeSurfaceIntoTheTexture) {
