@@ -27,9 +27,7 @@ inline constexpr uint32_t kCopyFilter = 1;  // point
 inline constexpr uint32_t kSubTextureUsage = 8;
 inline constexpr uint32_t kPlaceholderPoolWord = 159;
 inline constexpr uint32_t kOwnerSelf = 0xFFFFFFFF;  // the record itself
-inline constexpr uint32_t kRenderTextureUsage = 2;
 inline constexpr uint32_t kRenderColourFormat = 30;
-inline constexpr uint32_t kExtraFormat = 20;  // extra and half-size depth textures
 inline constexpr uint16_t kPlaceholderTexels[kPlaceholderSide][kPlaceholderSide] = {{0xF81F, 0x001F},
                                                                                   {0x001F, 0xF81F}};
 
@@ -56,16 +54,6 @@ void SubTexturesRelease(uint32_t texture) {
   t.extra_texture = 0u;
   TextureRecordRelease(depth);
   TextureRecordRelease(extra);
-}
-
-void ViewportWhole(uint32_t texture) {
-  TextureRecord& t = core::GuestRef<TextureRecord>(texture);
-  RenderTargetRecord& d = core::GuestRef<RenderTargetRecord>(t.render_target);
-  d.viewport_x = 0;
-  d.viewport_y = 0;
-  d.viewport_width = t.width;
-  d.viewport_height = t.height;
-  t.saved_depth_surface = 0u;
 }
 
 // The description's surfaces at width x height; 1, or 0 when EDRAM or the library has no room.
@@ -109,12 +97,14 @@ void TextureRecordSetup(uint32_t texture, uint32_t width, uint32_t height, uint3
   RenderTargetRecord& d = core::GuestRef<RenderTargetRecord>(core::GuestRef<TextureRecord>(texture).render_target);
   d.mode = 0;
   if (SurfacesCreate(texture, width, height, surface_format, depth_format, surface_byte) == 0) d.colour_surface = 0u;
-  if (with_extra != 0) core::GuestRef<TextureRecord>(texture).extra_texture = SubTextureCreate(width, height, kExtraFormat);
+  if (with_extra != 0) {
+    core::GuestRef<TextureRecord>(texture).extra_texture = SubTextureCreate(width, height, kExtraTextureFormat);
+  }
   if (depth_format != 0 && depth_only != 0) {
     core::GuestRef<TextureRecord>(texture).depth_texture = SubTextureCreate(width, height, depth_format);
   }
   core::GuestRef<TextureRecord>(texture).depth_format = uint8_t(depth_format);
-  ViewportWhole(texture);
+  TextureViewportWhole(texture);
 }
 
 void TextureRecordSetupHalfSize(uint32_t texture, uint32_t width, uint32_t height, uint32_t format, uint32_t,
@@ -129,19 +119,32 @@ void TextureRecordSetupHalfSize(uint32_t texture, uint32_t width, uint32_t heigh
   t.requested_height = uint16_t(height);
   t.flags = TextureFlags::kRenderTexture;
   SubTexturesRelease(texture);
-  if (depth_only != 0) core::GuestRef<TextureRecord>(texture).depth_texture = SubTextureCreate(width, height, kExtraFormat);
+  if (depth_only != 0) {
+    core::GuestRef<TextureRecord>(texture).depth_texture = SubTextureCreate(width, height, kExtraTextureFormat);
+  }
   const uint32_t half_width = (width >> 1) & 0x7FFF, half_height = (height >> 1) & 0x7FFF;
   RenderTargetRecord& d = core::GuestRef<RenderTargetRecord>(core::GuestRef<TextureRecord>(texture).render_target);
   d.mode = 0;
   d.left = 0u;
   d.top = 0u;
-  if (SurfacesCreate(texture, half_width, half_height, format, kExtraFormat, 1) == 0) {
-    RenderTargetRecord& failed = core::GuestRef<RenderTargetRecord>(core::GuestRef<TextureRecord>(texture).render_target);
+  if (SurfacesCreate(texture, half_width, half_height, format, kExtraTextureFormat, 1) == 0) {
+    const uint32_t description = core::GuestRef<TextureRecord>(texture).render_target;
+    RenderTargetRecord& failed = core::GuestRef<RenderTargetRecord>(description);
     failed.colour_surface = 0u;
     failed.depth_surface = 0u;
   }
-  core::GuestRef<TextureRecord>(texture).depth_format = uint8_t(kExtraFormat);
-  ViewportWhole(texture);
+  core::GuestRef<TextureRecord>(texture).depth_format = uint8_t(kExtraTextureFormat);
+  TextureViewportWhole(texture);
+}
+
+void TextureViewportWhole(uint32_t texture) {
+  TextureRecord& t = core::GuestRef<TextureRecord>(texture);
+  RenderTargetRecord& d = core::GuestRef<RenderTargetRecord>(t.render_target);
+  d.viewport_x = 0;
+  d.viewport_y = 0;
+  d.viewport_width = t.width;
+  d.viewport_height = t.height;
+  t.saved_depth_surface = 0u;
 }
 
 uint32_t PlainTextureRecordCreate(uint32_t pool_word, uint32_t owner_word) {

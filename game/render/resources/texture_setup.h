@@ -20,6 +20,14 @@ void TextureRecordSetup(uint32_t texture, uint32_t width, uint32_t height, uint3
 void TextureRecordSetupHalfSize(uint32_t texture, uint32_t width, uint32_t height, uint32_t format, uint32_t,
                                 uint32_t, uint32_t, uint8_t depth_only);
 
+// The kind byte of a render texture's colour texture, and the format of the extra and half-size
+// depth textures.
+inline constexpr uint32_t kRenderTextureUsage = 2;
+inline constexpr uint32_t kExtraTextureFormat = 20;
+
+// The viewport of the record's description over its whole texture; no saved depth surface.
+void TextureViewportWhole(uint32_t texture);
+
 // A new 28-byte plain record with no texture, count 0 (the words are the creation's pool and
 // owner); 0 (logged) when the heap has no room.
 uint32_t PlainTextureRecordCreate(uint32_t pool_word, uint32_t owner_word);

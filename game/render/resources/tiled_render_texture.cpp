@@ -45,8 +45,6 @@ inline constexpr uint32_t kColourClearOnly = kRttResolveClearColour;
 inline constexpr uint32_t kAllClears = 7;
 inline constexpr uint32_t kDepthClears = 6;
 
-inline constexpr uint32_t kTiledTextureUsage = 2;  // the kind byte of a render texture's colour texture
-inline constexpr uint32_t kExtraTextureFormat = 20;
 inline constexpr uint32_t kPredicateBitsPerTile = 2;
 inline constexpr uint32_t kPredicateTileMask = 3;
 
@@ -111,16 +109,6 @@ void DescriptionBind(uint32_t record) {
 }
 
 uint32_t RoundUpTo(uint32_t n, uint32_t step) { return (n + step - 1) / step * step; }
-
-void ViewportWhole(uint32_t record) {
-  TextureRecord& t = Tiled(record).base;
-  RenderTargetRecord& d = GuestRef<RenderTargetRecord>(t.render_target);
-  d.viewport_x = 0;
-  d.viewport_y = 0;
-  d.viewport_width = t.width;
-  d.viewport_height = t.height;
-  t.saved_depth_surface = 0u;
-}
 
 // The record's EDRAM surfaces for the current mode: colour first, depth after it in EDRAM.
 void SurfacesCreate(uint32_t record, uint32_t entry_address) {
@@ -213,7 +201,7 @@ void TiledRenderTextureSetup(uint32_t record, uint32_t, uint32_t, uint32_t forma
   const TilingTableEntry& entry = EntryAt(entry_address);
   const uint16_t references = t.base.ref_count;
   const uint32_t width = uint16_t(entry.width), height = uint16_t(entry.height);
-  TextureCreateGpu(record, width, height, 1, format, kTiledTextureUsage, 0, 0, 0);
+  TextureCreateGpu(record, width, height, 1, format, kRenderTextureUsage, 0, 0, 0);
   TiledRenderTexture& made = Tiled(record);
   made.base.flags = uint8_t(made.base.flags | TextureFlags::kTiled | TextureFlags::kRenderTexture);
   made.base.ref_count = references;
@@ -232,7 +220,7 @@ void TiledRenderTextureSetup(uint32_t record, uint32_t, uint32_t, uint32_t forma
   d.depth_surface = 0u;
   Tiled(record).base.extra_texture = SubTextureCreate(width, height, kExtraTextureFormat);
   Tiled(record).base.depth_format = uint8_t(depth_format);
-  ViewportWhole(record);
+  TextureViewportWhole(record);
 }
 
 void TiledSurfacesRebuild(uint32_t record) {
@@ -252,7 +240,7 @@ void TiledSurfacesRebuild(uint32_t record) {
   TextureRecordRelease(depth);
   SurfacesCreate(record, TilingEntry(*g_tiling_mode));
   GuestRef<RenderTargetRecord>(Tiled(record).base.render_target).colour_surface = 0u;
-  ViewportWhole(record);
+  TextureViewportWhole(record);
   ui::SurfaceSetInit(ui::g_interface_surface_set.address());
 }
 

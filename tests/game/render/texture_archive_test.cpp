@@ -52,7 +52,8 @@ class TextureArchiveTest : public tarn::test::DataArchiveTest {
     DataArchiveTest::SetUp();
     DeviceLockStaticInit();
     const uint32_t handlers = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
-    ASSERT_TRUE(core::ResourceHandlerRegister(handlers, kTextureResourceType, TARN_GUEST_ADDRESS(TextureLoadFromStream)));
+    ASSERT_TRUE(
+        core::ResourceHandlerRegister(handlers, kTextureResourceType, TARN_GUEST_ADDRESS(TextureLoadFromStream)));
     ASSERT_TRUE(core::ResourceHandlerRegister(handlers, kTestSlotHolderType, TARN_GUEST_ADDRESS(TestSlotHolderLoad)));
   }
   void Add(tools::DataArchiveWriter& w, uint32_t id, uint16_t type, const tools::MaterialStream& s) {
@@ -93,8 +94,8 @@ TEST_F(TextureArchiveTest, ATextureEntryLoadsByIdWithItsTexels) {
   ASSERT_NE(TextureLockLevel(texture, data.address(), pitch.address(), 0), 0u);
   const std::vector<uint8_t> texels = Texels();
   for (uint32_t y = 0; y < 8; ++y) {
-    EXPECT_EQ(std::memcmp(&At<uint8_t>(uint32_t(*data) + y * uint32_t(*pitch)), texels.data() + y * kRowBytes, kRowBytes),
-              0)
+    const uint8_t* row = &At<uint8_t>(uint32_t(*data) + y * uint32_t(*pitch));
+    EXPECT_EQ(std::memcmp(row, texels.data() + y * kRowBytes, kRowBytes), 0)
         << "row " << y;
   }
   orvix::console::GpuTextureUnlockRect(t.texture, 0);

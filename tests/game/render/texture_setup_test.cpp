@@ -63,7 +63,8 @@ TEST_F(TextureSetupTest, RenderTexturesBySetUpCase) {
     uint32_t surface_width;  // 0: a format of no colour surface
   } cases[] = {
       {"a side of 0 is 1", false, 0, 0x10000, 5, 0, 0, 0, 1, 1, true, 5, 0, false, false, 5, 32},
-      {"33 is made as 30, its surfaces wide", false, 64, 32, 33, 0, 0, 0, 64, 32, true, 30, 0x1A2201BF, false, false, 5, 64},
+      {"33 is made as 30, its surfaces wide", false, 64, 32, 33, 0, 0, 0, 64, 32, true, 30, 0x1A2201BF, false, false, 5,
+       64},
       {"31 stays", false, 64, 32, 31, 0, 0, 0, 64, 32, true, 31, 0, false, false, 5, 0},
       {"depth only, no depth format", false, 96, 40, 5, 0, 1, 0, 96, 40, false, 0, 0, false, false, 5, 96},
       {"depth only with a depth format", false, 96, 40, 5, 20, 1, 0, 96, 40, false, 0, 0, true, false, 5, 96},

@@ -66,7 +66,8 @@ TEST_F(TiledRenderTextureTest, TheLargestTileSetsTheEdramSurfacesBySampleCount) 
     uint32_t max_width, max_height;
     uint32_t sizes[4][2];  // multisample types 0 to 3
   } cases[] = {
-      {"two strips", {{0, 0, 1280, 368}, {0, 368, 1280, 720}}, 1280, 368, {{1280, 384}, {1280, 384}, {1280, 384}, {0, 0}}},
+      {"two strips", {{0, 0, 1280, 368}, {0, 368, 1280, 720}}, 1280, 368,
+       {{1280, 384}, {1280, 384}, {1280, 384}, {0, 0}}},
       {"an odd tile", {{10, 20, 1220, 320}}, 1210, 300, {{1280, 320}, {1280, 320}, {1248, 320}, {0, 0}}},
       {"no tiles", {}, 0, 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
   };
@@ -210,7 +211,9 @@ TEST_F(TiledRenderTextureTest, QuartersAndViewportCoordinates) {
   struct Case {
     uint16_t x, y, w, h;
     float u, v, su, sv;
-  } cases[] = {{0, 0, 640, 360, 0, 0, 1, 1}, {320, 180, 320, 180, 0.5f, 0.5f, 0.5f, 0.5f}, {100, 0, 300, 50, 0.25f, 0, 0.75f, 1}};
+  } cases[] = {{0, 0, 640, 360, 0, 0, 1, 1},
+               {320, 180, 320, 180, 0.5f, 0.5f, 0.5f, 0.5f},
+               {100, 0, 300, 50, 0.25f, 0, 0.75f, 1}};
   for (const Case& c : cases) {
     d.viewport_x = c.x;
     d.viewport_y = c.y;
