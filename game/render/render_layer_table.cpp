@@ -87,7 +87,7 @@ bool ScreenSized(const LayerRect& rect, uint8_t format) {
 
 // Releases the GPU storage of the transient layer in slot i and moves i to the recycled list.
 void RecycleSlot(RenderLayerTable& t, uint8_t i) {
-  TextureReleaseGpu(Slot(t, i), 1);
+  TextureRecordReleaseResources(Slot(t, i));
   bridge::GuestStackFrame frame;
   auto index = frame.Local<uint8_t>();
   *index = i;
@@ -230,7 +230,7 @@ uint8_t RenderTargetSwitch(uint8_t from, uint8_t to) {
     surface = source != 0 ? DepthSurfaceOf(source) : 0;
     if (surface == 0) return 0;
   }
-  const uint8_t result = DepthSurfaceOf(target) == surface ? 1 : uint8_t(TextureSetDepthSurface(target, surface, 1));
+  const uint8_t result = DepthSurfaceOf(target) == surface ? 1 : uint8_t(TextureRecordSetDepthSurface(target, surface));
   if (from == kNoLayer) GpuResourceRelease(surface);
   return result;
 }
