@@ -11,7 +11,7 @@
 #include "game/render/device_state.h"
 #include "game/render/gpu_resource.h"
 #include "game/render/render_target_stack.h"
-#include "game/render/resources/render_to_texture.h"
+#include "game/render/resources/tiled_render_texture.h"
 #include "game/render/resources/texture.h"
 #include "game/render/screen_passes.h"
 #include "game/render/view_record.h"
@@ -207,7 +207,7 @@ uint32_t BlurChainPass(uint32_t device_record, uint32_t view, uint32_t source_la
   SamplerBind(device, 1, tc->texture, 0, 0);
   GuestRef<FloatRect>(position.address()) = GuestRef<FloatRect>(blur_rect);
   TexturedQuadDraw(device_record, tc->texture, position.address(), blur_rect, blur_rect, blur_rect, 0);
-  BeginRenderToTexture(uint32_t(GuestRef<RenderTexture>(c).texture), 1, 0, 1);
+  RenderTextureResolve(uint32_t(GuestRef<RenderTexture>(c).texture), 1, 0, 1);
   RenderTargetRestore();
   return 1;
 }

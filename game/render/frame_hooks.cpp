@@ -10,7 +10,7 @@
 #include "game/render/render_layer_table.h"
 #include "game/render/render_target_stack.h"
 #include "game/render/renderer.h"
-#include "game/render/resources/render_target_setup.h"
+#include "game/render/resources/tiled_render_texture.h"
 #include "game/render/resources/texture.h"
 #include "orvix/console/graphics.h"
 

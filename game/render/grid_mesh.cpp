@@ -10,7 +10,7 @@
 #include "game/render/grid_pass_records.h"
 #include "game/render/render_target_stack.h"
 #include "game/render/resources/buffer_records.h"
-#include "game/render/resources/render_target_setup.h"
+#include "game/render/resources/tiled_render_texture.h"
 #include "game/render/resources/texture.h"
 #include "game/render/saved_render_states.h"
 #include "orvix/console/gpu_resources.h"

@@ -21,7 +21,7 @@
 #include "game/render/ramp_passes.h"
 #include "game/render/render_texture.h"
 #include "game/render/renderer.h"
-#include "game/render/resources/render_to_texture.h"
+#include "game/render/resources/tiled_render_texture.h"
 #include "game/render/resources/texture.h"
 #include "game/render/saved_render_states.h"
 #include "game/render/screen_passes.h"
@@ -275,7 +275,7 @@ void GridPass::GridStage(const TargetSpec& tc) {
   if (tc.kind == TargetSpec::kRenderTexture) {
     RttResolveUsedArea(tc.render_texture, 1, screen_.address());
   } else {
-    BeginRenderToTexture(tc.layer, 0, 0, 0);
+    RenderTextureResolve(tc.layer, 0, 0, 0);
   }
   const uint32_t s = SpecTexture(tc);
   SamplerBind(device_, 0, s, 0, 0);
@@ -397,7 +397,7 @@ void GridPass::Run() {
   } else if (kind == TargetSpec::kRenderTexture) {
     RttResolveUsedArea(tc->render_texture, 1, screen_.address());
   } else if (kind == TargetSpec::kLayer) {
-    BeginRenderToTexture(tc->layer, 0, 0, 0);
+    RenderTextureResolve(tc->layer, 0, 0, 0);
   }
   GridLayerAtlasDraw(record_, output_view_ + uint32_t(offsetof(ViewRecord, passes)));
   Exit(surfaces, true, states);

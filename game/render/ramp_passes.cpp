@@ -14,7 +14,7 @@
 #include "game/render/gpu_resource.h"
 #include "game/render/grid_pass_records.h"
 #include "game/render/render_target_stack.h"
-#include "game/render/resources/render_to_texture.h"
+#include "game/render/resources/tiled_render_texture.h"
 #include "game/render/view_record.h"
 #include "orvix/console/graphics.h"
 
@@ -103,7 +103,7 @@ void RampStripPass(uint32_t device_record, uint32_t view) {
     console::GpuCommandPointerRestore(device);
   }
   if (const uint32_t texture = GuestRef<RenderTexture>(strip).texture; texture != 0) {
-    BeginRenderToTexture(texture, 0, 0, 1);
+    RenderTextureResolve(texture, 0, 0, 1);
     RenderTargetRestore();
   }
 }
@@ -117,7 +117,7 @@ void RenderTexturesClear(uint32_t device_record) {
     }
     TextureTargetBegin(target, 1);
     if (const uint32_t texture = GuestRef<RenderTexture>(target).texture; texture != 0) {
-      BeginRenderToTexture(texture, 1, 0, 1);
+      RenderTextureResolve(texture, 1, 0, 1);
       RenderTargetRestore();
     }
   }

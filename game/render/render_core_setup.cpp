@@ -14,7 +14,7 @@
 #include "game/render/renderer.h"
 #include "game/render/resources/mesh_resource_load.h"
 #include "game/render/resources/resource_readers.h"
-#include "game/render/resources/resource_ref_list.h"
+      {kTextureResourceType, TARN_GUEST_ADDRESS(TextureLoadFromStream)}, {kResourceRefListType, TARN_GUEST_ADDRESS(ResourceRefListLoad)},
 #include "game/render/texture_slot.h"
 #include "game/ui/element_owner.h"
 #include "bridge/guest_function.h"
@@ -62,7 +62,7 @@ uint32_t TextureSlotTableCreate() {
 
 void RenderReadersRegister() {
   const ReaderRow rows[] = {
-      {0x50E1, TARN_GUEST_ADDRESS(ResourceReader50E1)}, {kResourceRefListType, TARN_GUEST_ADDRESS(ResourceRefListLoad)},
+      {kTextureResourceType, TARN_GUEST_ADDRESS(TextureLoadFromStream)}, {kResourceRefListType, TARN_GUEST_ADDRESS(ResourceRefListLoad)},
       {kNodeTableType, TARN_GUEST_ADDRESS(NodeTableRead)}, {kMeshSetType, TARN_GUEST_ADDRESS(MeshSetRead)},
       {0x19D4, TARN_GUEST_ADDRESS(ResourceReader19D4)}, {0x4032, TARN_GUEST_ADDRESS(ResourceReader4032)},
       {0x4CD8, TARN_GUEST_ADDRESS(ResourceReader4CD8)}, {kPartBufferType, TARN_GUEST_ADDRESS(PartBufferLoad)},

@@ -17,6 +17,7 @@
 #include "game/render/render_texture.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/render_layer_services.h"
+#include "game/render/resources/tiled_render_texture.h"
 #include "game/render/resources/texture.h"
 #include "game/render/resources/texture_setup.h"
 #include "game/render/texture_gpu.h"
@@ -29,7 +30,6 @@ namespace {
 using Word = orvix::be<uint32_t>;
 
 // The texture usage word of a layer's colour texture.
-constexpr uint32_t kLayerTextureUsage = 0;
 
 RenderLayerTable& Table() { return core::GuestRef<RenderLayerTable>(*g_layer_table); }
 uint32_t TableField(size_t offset) { return *g_layer_table + uint32_t(offset); }
@@ -87,7 +87,7 @@ bool ScreenSized(const LayerRect& rect, uint8_t format) {
 
 // Releases the GPU storage of the transient layer in slot i and moves i to the recycled list.
 void RecycleSlot(RenderLayerTable& t, uint8_t i) {
-  TextureReleaseGpu(Slot(t, i), 1);
+  TextureRecordReleaseResources(Slot(t, i));
   bridge::GuestStackFrame frame;
   auto index = frame.Local<uint8_t>();
   *index = i;
@@ -185,7 +185,7 @@ uint8_t RenderLayerInit(uint32_t, uint8_t slot, const LayerRect& rect, uint8_t f
   if (screen) {
     TextureRecordSetupScreen(record, width, height, format, depth_format, 1, setup_word, 0, setup_byte);
   } else {
-    TextureRecordSetup(record, width, height, format, kLayerTextureUsage, 1, setup_word, 0, 0, setup_byte);
+    TextureRecordSetup(record, width, height, format, depth_format, 1, uint8_t(setup_word), 0, setup_byte, 0);
   }
   TextureRecord& l = Layer(record);
   if (created) l.ref_count = uint16_t(l.ref_count + 1);
@@ -230,7 +230,7 @@ uint8_t RenderTargetSwitch(uint8_t from, uint8_t to) {
     surface = source != 0 ? DepthSurfaceOf(source) : 0;
     if (surface == 0) return 0;
   }
-  const uint8_t result = DepthSurfaceOf(target) == surface ? 1 : uint8_t(TextureSetDepthSurface(target, surface, 1));
+  const uint8_t result = DepthSurfaceOf(target) == surface ? 1 : uint8_t(TextureRecordSetDepthSurface(target, surface));
   if (from == kNoLayer) GpuResourceRelease(surface);
   return result;
 }
@@ -244,7 +244,7 @@ void RenderLayerEnd(uint32_t) {
   }
   t.active.count = uint8_t(t.active.count - 1);
   const uint32_t texture = core::GuestRef<Word>(t.active.data + uint32_t(t.active.count) * core::kByteArrayElementSize);
-  BeginRenderToTexture(texture, 1, 0, 0);
+  RenderTextureResolve(texture, 1, 0, 0);
   RenderTargetRestore();
   const uint32_t device = *g_device_record_pointer;
   const uint32_t top = device != 0 ? RenderTargetStackTop(device) : 0;

@@ -13,7 +13,7 @@
 #include "game/render/gpu_resource.h"
 #include "game/render/render_target_resolve.h"
 #include "game/render/render_texture.h"
-#include "game/render/resources/render_target_setup.h"
+#include "game/render/resources/tiled_render_texture.h"
 #include "game/render/resources/texture.h"
 #include "orvix/console/graphics.h"
 

@@ -13,7 +13,7 @@
 #include "game/render/gpu_resource.h"
 #include "game/render/grid_pass_records.h"
 #include "game/render/render_target_stack.h"
-#include "game/render/resources/render_to_texture.h"
+#include "game/render/resources/tiled_render_texture.h"
 #include "game/render/resources/texture.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
@@ -142,7 +142,7 @@ void RttResolveUsedArea(uint32_t target, uint8_t flag, uint32_t used) {
   const UsedEdges edges = UsedAreaEdges(width, height, r.x1, r.y1);
   rect->right = edges.right;
   rect->bottom = edges.bottom;
-  BeginRenderToTexture(texture, flag, rect.address(), 1);
+  RenderTextureResolve(texture, flag, rect.address(), 1);
   RenderTargetRestore();
 }
 

@@ -9,6 +9,7 @@ double GuestCos(double x) { return std::cos(x); }
 double GuestAtan2(double y, double x) { return std::atan2(y, x); }
 double GuestPow(double base, double exponent) { return std::pow(base, exponent); }
 double GuestCeil(double x) { return std::ceil(x); }
+double GuestLog(double x) { return std::log(x); }
 int32_t GuestIsFinite(double x) { return std::isfinite(x) ? 1 : 0; }
 
 }  // namespace orvix::console

@@ -408,6 +408,12 @@ bool CommandProcessor::ExecutePacketType3_EVENT_WRITE(RingBuffer* ring, uint32_t
   return true;
 }
 
+// The register file shows the bins as the packets leave them.
+void CommandProcessor::MirrorBins(uint64_t bins, uint32_t low_index, uint32_t high_index) {
+  register_file_->Write(low_index, uint32_t(bins));
+  register_file_->Write(high_index, uint32_t(bins >> 32));
+}
+
 bool CommandProcessor::ExecutePacketType3_ME_INIT(RingBuffer* ring, uint32_t, uint32_t count) {
   me_bin_.resize(count);
   for (uint32_t& word : me_bin_) word = ring->ReadAndSwap<uint32_t>();
@@ -418,6 +424,7 @@ bool CommandProcessor::ExecutePacketType3_TYPE3_0x50(RingBuffer* ring, uint32_t 
   if (!PacketHasWords(packet, count, 2)) return true;
   const uint64_t high = ring->ReadAndSwap<uint32_t>();
   bin_mask_ = (high << 32) | ring->ReadAndSwap<uint32_t>();
+  MirrorBins(bin_mask_, reg::CP_BIN_MASK_LO, reg::CP_BIN_MASK_HI);
   return true;
 }
 
@@ -425,6 +432,7 @@ bool CommandProcessor::ExecutePacketType3_TYPE3_0x51(RingBuffer* ring, uint32_t 
   if (!PacketHasWords(packet, count, 2)) return true;
   const uint64_t high = ring->ReadAndSwap<uint32_t>();
   bin_select_ = (high << 32) | ring->ReadAndSwap<uint32_t>();
+  MirrorBins(bin_select_, reg::CP_BIN_SELECT_LO, reg::CP_BIN_SELECT_HI);
   return true;
 }
 
@@ -496,21 +504,25 @@ bool CommandProcessor::ExecutePacketType3_CONTEXT_UPDATE(RingBuffer* ring, uint3
 
 bool CommandProcessor::ExecutePacketType3_SET_BIN_MASK_LO(RingBuffer* ring, uint32_t, uint32_t) {
   bin_mask_ = (bin_mask_ & 0xFFFFFFFF00000000ull) | ring->ReadAndSwap<uint32_t>();
+  MirrorBins(bin_mask_, reg::CP_BIN_MASK_LO, reg::CP_BIN_MASK_HI);
   return true;
 }
 
 bool CommandProcessor::ExecutePacketType3_SET_BIN_MASK_HI(RingBuffer* ring, uint32_t, uint32_t) {
   bin_mask_ = (bin_mask_ & 0xFFFFFFFFull) | (uint64_t(ring->ReadAndSwap<uint32_t>()) << 32);
+  MirrorBins(bin_mask_, reg::CP_BIN_MASK_LO, reg::CP_BIN_MASK_HI);
   return true;
 }
 
 bool CommandProcessor::ExecutePacketType3_SET_BIN_SELECT_LO(RingBuffer* ring, uint32_t, uint32_t) {
   bin_select_ = (bin_select_ & 0xFFFFFFFF00000000ull) | ring->ReadAndSwap<uint32_t>();
+  MirrorBins(bin_select_, reg::CP_BIN_SELECT_LO, reg::CP_BIN_SELECT_HI);
   return true;
 }
 
 bool CommandProcessor::ExecutePacketType3_SET_BIN_SELECT_HI(RingBuffer* ring, uint32_t, uint32_t) {
   bin_select_ = (bin_select_ & 0xFFFFFFFFull) | (uint64_t(ring->ReadAndSwap<uint32_t>()) << 32);
+  MirrorBins(bin_select_, reg::CP_BIN_SELECT_LO, reg::CP_BIN_SELECT_HI);
   return true;
 }
 

@@ -204,6 +204,24 @@ TEST_F(ConsoleSurfacesTest, TheSetUpWithClearClearsBothSurfacesFromItsMode) {
   EXPECT_EQ(processor().record().draws.size(), 1u);
 }
 
+TEST_F(ConsoleSurfacesTest, PredicationSetsTheBinMaskAndZeroSelectsEveryBin) {
+  struct Case {
+    uint32_t mask;
+    uint64_t bins;
+  } cases[] = {{3u << 0, 0x3}, {3u << 28, 0x30000000}, {0, console::kGpuAllTileBins}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(console::GpuSetPredication(device_, c.mask), console::kGpuOk);
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (processor().bin_mask() != c.bins && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    SyncWithCommandThread();
+    EXPECT_EQ(processor().bin_mask(), c.bins) << c.mask;
+    EXPECT_EQ(registers().Read(reg::CP_BIN_MASK_LO), uint32_t(c.bins));
+    EXPECT_EQ(registers().Read(reg::CP_BIN_MASK_HI), uint32_t(c.bins >> 32));
+  }
+  orvix::test::LogCapture log;
+  EXPECT_EQ(console::GpuSetPredication(0xDEAD0000, 3), console::kGpuInvalidCall);
+}
+
 TEST_F(ConsoleSurfacesTest, AReleasedDeviceGivesBackWhatItHeld) {
   BindScreen();
   const uint32_t declaration_elements = scratch_ + kData;

@@ -1,6 +1,5 @@
 // What the render layer table needs of the texture records until the texture records' own
-// routines take these over: the screen-sized set-up, the depth-surface switch and the resolve that
-// ends a pass into a texture. Each records its call.
+// routine takes it over: the screen-sized set-up. It records its call.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +9,5 @@ namespace tarn::render {
 // Sets a screen-sized layer's record up as TextureRecordSetup does an ordinary one.
 void TextureRecordSetupScreen(uint32_t record, uint32_t width, uint32_t height, uint32_t format, uint32_t depth_format,
                               uint32_t levels, uint32_t setup_word, uint32_t zero_word, uint8_t setup_byte);
-// Makes surface (a GpuResourceRecord) the depth surface of the texture's render target, references
-// moved: 1, or 0 when it is narrower or lower than the texture (or the texture has no target).
-uint32_t TextureSetDepthSurface(uint32_t texture, uint32_t surface, uint8_t mode);
-// Resolves what was drawn into the current render target into the texture over rect (a guest
-// {left, top, right, bottom}, 0 for the whole surface).
-void BeginRenderToTexture(uint32_t texture, uint8_t a, uint32_t rect, uint8_t b);
-// The texture records' release of a record's GPU storage (TextureRecordReleaseResources).
-void TextureReleaseGpu(uint32_t texture, uint8_t mode);
 
 }  // namespace tarn::render

@@ -14,8 +14,6 @@ uint32_t Refuse(uint16_t type, uint32_t index) {
 
 }  // namespace
 
-uint32_t ResourceReader50E1(uint32_t index) { return Refuse(0x50E1, index); }
-TARN_GUEST_FUNCTION(ResourceReader50E1);
 uint32_t ResourceReader19D4(uint32_t index) { return Refuse(0x19D4, index); }
 TARN_GUEST_FUNCTION(ResourceReader19D4);
 uint32_t ResourceReader4032(uint32_t index) { return Refuse(0x4032, index); }

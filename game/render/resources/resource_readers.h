@@ -1,12 +1,12 @@
 // The render resources' readers of stored data by type code, as the render core registers them
 // before the resource code reads those types: each refuses its entry (logged) and makes nothing.
+// Textures (0x50E1) are read by TextureLoadFromStream.
 #pragma once
 
 #include <cstdint>
 
 namespace tarn::render {
 
-uint32_t ResourceReader50E1(uint32_t index);  // texture resources
 uint32_t ResourceReader19D4(uint32_t index);
 uint32_t ResourceReader4032(uint32_t index);
 uint32_t ResourceReader4CD8(uint32_t index);

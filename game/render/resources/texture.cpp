@@ -12,7 +12,9 @@
 #include "game/render/ref_object.h"
 #include "game/render/render_system.h"
 #include "game/render/render_texture.h"
+#include "game/render/resources/tiled_render_texture.h"
 #include "game/render/texture_gpu.h"
+#include "orvix/console/gpu_resources.h"
 
 namespace tarn::render {
 
@@ -113,6 +115,15 @@ void TextureRecordReleaseResources(uint32_t texture) {
     ReleaseSurfaceField(core::GuestRef<RenderTargetRecord>(target).depth_surface);
   }
   ReleaseSurfaceField(Texture(texture).saved_depth_surface);
+  if (Texture(texture).flags & TextureFlags::kTiled) {
+    // The tiled extension's EDRAM surfaces go with the record, else they would never be freed.
+    TiledRenderTexture& t = core::GuestRef<TiledRenderTexture>(texture);
+    for (auto* field : {&t.colour_surface, &t.depth_surface}) {
+      const uint32_t surface = *field;
+      *field = 0u;
+      if (surface != 0) orvix::console::GpuResourceDecRef(surface);
+    }
+  }
   ReleaseTextureField(Texture(texture).extra_texture);
   ReleaseTextureField(Texture(texture).depth_texture);
   Texture(texture).flags &= uint8_t(~TextureFlags::kResourcesHeld);

@@ -1,7 +1,6 @@
 #include "game/render/resources/texture_slot_services.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 
 #include "bridge/guest_function.h"
@@ -21,6 +20,7 @@
 #include "game/render/texture_image.h"
 #include "game/render/texture_residency.h"
 #include "game/render/texture_slot.h"
+#include "orvix/console/crt_math.h"
 
 namespace tarn::render {
 
@@ -111,7 +111,7 @@ uint32_t TextureLevelLimit(uint32_t width, uint32_t height, uint32_t format) {
   const uint32_t side = std::min(width, height);
   // A side of 0 has no levels to count down: log 0 saturates and L - 2 would wrap.
   if (side == 0) return 1;
-  const float quotient = float(std::log(double(side))) / float(std::log(kLevelLogBase));
+  const float quotient = float(orvix::console::GuestLog(double(side))) / float(orvix::console::GuestLog(kLevelLogBase));
   const int32_t levels = math::TruncateToInt32Saturated(quotient);
   const int32_t keep = format >= kPackedFormatFirst && format <= kPackedFormatLast ? 1 : 2;
   return uint32_t(std::max<int32_t>(levels - keep, 1));

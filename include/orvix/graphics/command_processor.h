@@ -220,6 +220,7 @@ class CommandProcessor {
   RegisterFile* register_file() const { return register_file_; }
   bool worker_running() const { return worker_running_.load(std::memory_order_acquire); }
   uint64_t bin_mask() const { return bin_mask_; }
+  void MirrorBins(uint64_t bins, uint32_t low_index, uint32_t high_index);
   uint64_t bin_select() const { return bin_select_; }
   Shader* active_vertex_shader() const { return active_vertex_shader_; }
   Shader* active_pixel_shader() const { return active_pixel_shader_; }

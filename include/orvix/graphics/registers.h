@@ -20,6 +20,11 @@ inline constexpr uint32_t kLoopConstantsBase = 0x4908;    // 32 loop constants
 inline constexpr uint32_t CP_RB_WPTR = 0x01C5;  // the primary ring's write pointer, in words
 inline constexpr uint32_t SCRATCH_UMSK = 0x01DC;  // bit i: SCRATCH_REGi is mirrored to memory
 inline constexpr uint32_t SCRATCH_ADDR = 0x01DD;  // where the mirrored scratch registers go
+// The bin mask and select of predicated packets, as the SET_BIN packets leave them.
+inline constexpr uint32_t CP_BIN_MASK_LO = 0x0454;
+inline constexpr uint32_t CP_BIN_MASK_HI = 0x0455;
+inline constexpr uint32_t CP_BIN_SELECT_LO = 0x0456;
+inline constexpr uint32_t CP_BIN_SELECT_HI = 0x0457;
 inline constexpr uint32_t SCRATCH_REG0 = 0x0578;  // eight registers, SCRATCH_REG0 to SCRATCH_REG7
 inline constexpr uint32_t kScratchRegisterCount = 8;
 inline constexpr uint32_t PA_SC_VIZ_QUERY_STATUS_0 = 0x0C44;  // visible bit per query id 0-31

@@ -319,6 +319,23 @@ uint32_t GpuResolveWorker(uint32_t device, uint32_t flags, uint32_t rect, uint32
   return Resolve(device, flags, rect, texture, point, level, clear_colour, depth, "GpuResolveWorker");
 }
 
+uint32_t GpuSetPredication(uint32_t device, uint32_t mask) {
+  DeviceCall call = OpenDevice(device, "GpuSetPredication");
+  if (!call) return kGpuInvalidCall;
+  if (!call.host->ring) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuSetPredication: the device has no ring");
+    return kGpuInvalidCall;
+  }
+  // Mask 0 ends the selection: every tile's bin again.
+  const uint64_t bins = mask != 0 ? uint64_t(mask) : kGpuAllTileBins;
+  const uint32_t low[] = {uint32_t(bins)}, high[] = {uint32_t(bins >> 32)};
+  CommandRing& ring = *call.host->ring;
+  const bool ok = PutPacket(ring, Type3Header(xenos::PM4_SET_BIN_MASK_LO, 1), low) &&
+                  PutPacket(ring, Type3Header(xenos::PM4_SET_BIN_MASK_HI, 1), high);
+  ring.Publish();
+  return ok ? kGpuOk : kGpuInvalidCall;
+}
+
 uint32_t GpuAllocateRing(uint32_t device, uint32_t texture, uint32_t) {
   DeviceCall call = OpenDevice(device, "GpuAllocateRing");
   if (!call) return kGpuInvalidCall;

@@ -63,7 +63,7 @@ TEST_F(ViewDrawCallbacksTest, AViewIsDrawnInItsLayer) {
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(ViewDrawCallback), world_, record, 1u), 1u);
   EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"SetupRenderTarget", {layers_[2], 1, 0}},
                                                       {"ViewSceneDraw", {renderer_, view_, 1}},
-                                                      {"BeginRenderToTexture", {layers_[2], 1, 0}}}));
+                                                      {"RenderTextureResolve", {layers_[2], 1, 0}}}));
   EXPECT_EQ(At<render::RenderLayerTable>(table_).active.count, 0) << "begun and ended";
   EXPECT_EQ(R().scene_word, 0xC0C0u);
   EXPECT_EQ(g_view_draw_state->layer_select, 0);
@@ -129,7 +129,7 @@ TEST_F(ViewDrawCallbacksTest, FeedFlagsLayersAndTheMapRefresh) {
   calls_.clear();
   EXPECT_EQ(ViewFeedDrawCallback(world_, record, 1), 1u);
   EXPECT_EQ(calls_[0], (core::LeastFormCall{"RenderScene", {renderer_, 0, 0x20}})) << "0x10 dropped while drawing";
-  EXPECT_EQ(calls_.back(), (core::LeastFormCall{"BeginRenderToTexture", {layers_[5], 1, 0}})) << "the second layer";
+  EXPECT_EQ(calls_.back(), (core::LeastFormCall{"RenderTextureResolve", {layers_[5], 1, 0}})) << "the second layer";
   EXPECT_EQ(At<render::RenderLayerTable>(table_).active.count, 0) << "ended";
   EXPECT_EQ(w().cell_refresh, 0) << "the map tree refreshed";
   w().cell_refresh = 1;

@@ -140,6 +140,8 @@ TEST(MathConsoleRoutines, HaveTheStandardMeanings) {
   EXPECT_EQ(GuestAtan2(1.0, 0.0), M_PI / 2) << "y first";
   EXPECT_EQ(GuestAtan2(0.0, -1.0), M_PI);
   EXPECT_EQ(GuestPow(2.0, 10.0), 1024.0);
+  EXPECT_EQ(GuestLog(M_E), 1.0);
+  EXPECT_EQ(GuestLog(0.0), -std::numeric_limits<double>::infinity());
   EXPECT_EQ(GuestIsFinite(1e308), 1);
   EXPECT_EQ(GuestIsFinite(std::numeric_limits<double>::infinity()), 0);
   EXPECT_EQ(GuestIsFinite(std::numeric_limits<double>::quiet_NaN()), 0);

@@ -407,10 +407,12 @@ TEST_F(DeviceStartupTest, TextureTargetBeginPushesPlainTexturesAndBindsCubesItse
   EXPECT_EQ(Record().render_target_count, 1u);
   rt.texture = texture;
 
-  // The render textures' targets hold no surfaces: render target 0 is bound to nothing.
+  // The render textures' set-up gave their targets surfaces of their own.
+  const uint32_t own_colour = GuestRef<RenderTargetRecord>(GuestRef<TextureRecord>(texture).render_target).colour_surface;
+  ASSERT_NE(own_colour, 0u);
   TextureTargetBegin(render_texture, 0);
   EXPECT_EQ(Record().render_target_count, 2u);
-  EXPECT_EQ(BoundColour(), 0u);
+  EXPECT_EQ(BoundColour(), Surface(own_colour));
   RenderTargetRestore();
   EXPECT_EQ(BoundColour(), Surface(Record().screen_target.colour_surface));
 
@@ -419,7 +421,7 @@ TEST_F(DeviceStartupTest, TextureTargetBeginPushesPlainTexturesAndBindsCubesItse
   GuestRef<TextureRecord>(texture).cube = 0;
   EXPECT_EQ(Record().render_target_count, 1u);
   EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"SetupRenderTarget", {texture, 1, 0}}}));
-  EXPECT_EQ(BoundColour(), 0u);
+  EXPECT_EQ(BoundColour(), Surface(own_colour)) << "a marked record without the tiled extension binds its target";
   core::LeastFormCallsInstall(nullptr);
   RttSetRenderTarget(*g_device_record_pointer, *g_device_record_pointer + offsetof(DeviceRecord, render_targets));
   Release();

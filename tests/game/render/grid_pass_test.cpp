@@ -83,7 +83,7 @@ TEST_F(DownsampleTest, TheDownsampleClearsDrawsWithFifteenRegistersAndReturnsThe
   const TextureSize size = TextureLevelSize(b.texture);
   EXPECT_FLOAT_EQ(float(Draws()[0].v[3].x), d.target[2] * float(size.width));
   EXPECT_FLOAT_EQ(float(Draws()[0].v[0].s0), d.source[0]);
-  const std::vector<core::LeastFormCall> resolves = Calls("BeginRenderToTexture");
+  const std::vector<core::LeastFormCall> resolves = Calls("RenderTextureResolve");
   ASSERT_EQ(resolves.size(), 1u);
   EXPECT_EQ(resolves[0].words[0], uint32_t(At<RenderTexture>(Record().render_textures_b[0]).texture));
 }
@@ -103,7 +103,7 @@ TEST_F(DownsampleTest, OnlyFullSizeSourcesRunTheHistoryComposite) {
     ASSERT_EQ(BlurChainPass(record_, grid_view_, source, Rect(0, 0, 1, 1), blur), 1u);
     const std::vector<uint32_t> stages = c.history ? std::vector<uint32_t>{18, 8, 8, 22} : std::vector<uint32_t>{18, 8, 8};
     EXPECT_EQ(Stages(), stages);
-    const std::vector<core::LeastFormCall> resolves = Calls("BeginRenderToTexture");
+    const std::vector<core::LeastFormCall> resolves = Calls("RenderTextureResolve");
     ASSERT_FALSE(resolves.empty());
     EXPECT_EQ(resolves.back().words[0] == history, c.history);
     EXPECT_NE(float(At<FloatRect>(blur).x1), 7.0f);  // the blurred rectangle replaced what it held
@@ -185,7 +185,7 @@ TEST_F(GridPassTest, TheClearSkipsAMissingRenderTextureAndStillSetsItsByte) {
   r.render_textures_a[1] = 0;  // render texture 232
   RenderTexturesClear(record_);
   EXPECT_EQ(r.render_textures_cleared, 1);
-  EXPECT_EQ(Calls("BeginRenderToTexture").size(), 5u);
+  EXPECT_EQ(Calls("RenderTextureResolve").size(), 5u);
   r.render_textures_a[1] = kept;
 }
 
@@ -245,7 +245,7 @@ TEST_F(RenderGridPassTest, TheCompositeTargetFollowsSizeFlagOutputAndAlternateLa
     const PassDraw* composite = Composite();
     ASSERT_NE(composite, nullptr);
     EXPECT_EQ(composite->stage, c.pair);
-    const std::vector<core::LeastFormCall> after = Calls("BeginRenderToTexture", composite->calls_before);
+    const std::vector<core::LeastFormCall> after = Calls("RenderTextureResolve", composite->calls_before);
     EXPECT_EQ(Calls("MapViewDraw").size(), c.grid_stage ? 1u : 0u);
     const uint32_t expected = c.finish == kLayerOutput      ? output_
                               : c.finish == kLayerAlternate ? alternate_
@@ -270,7 +270,7 @@ TEST_F(RenderGridPassTest, WithoutRenderTexture240AFullViewDrawsStraightToTheScr
   r.render_textures_a[3] = kept;
   ASSERT_NE(Composite(), nullptr);
   EXPECT_TRUE(Calls("MapViewDraw").empty());
-  EXPECT_TRUE(Calls("BeginRenderToTexture", Composite()->calls_before).empty());
+  EXPECT_TRUE(Calls("RenderTextureResolve", Composite()->calls_before).empty());
 }
 
 TEST_F(RenderGridPassTest, ThePassPutsItsStatesAndTargetsBack) {

@@ -48,8 +48,8 @@ TEST_F(RenderCoreServicesTest, TheColourRangeForcesItsAlphaAndTakesReciprocals) 
 TEST_F(RenderCoreServicesTest, LayerCodesMapToEngineFormats) {
   struct Case {
     uint8_t colour, depth;
-    uint8_t format;  // 0: refused
-  } cases[] = {{0, 6, 4}, {3, 6, 2}, {4, 6, 33}, {5, 6, 32}, {6, 6, 0}, {200, 6, 0}, {0, 7, 0}, {0, 42, 0}};
+    uint8_t format;  // the texture's (33 and 32 are made as 30); 0: refused
+  } cases[] = {{0, 6, 4}, {3, 6, 2}, {4, 6, 30}, {5, 6, 30}, {6, 6, 0}, {200, 6, 0}, {0, 7, 0}, {0, 42, 0}};
   for (const Case& c : cases) {
     const uint8_t index = RenderLayerCreate(64, 32, c.colour, c.depth, 0, 0, 0, 0);
     SCOPED_TRACE(testing::Message() << int(c.colour) << "/" << int(c.depth));

@@ -47,6 +47,8 @@ void RenderTestStateSet328(uint32_t device, uint32_t value) { Set(device, 328, k
 TARN_GUEST_FUNCTION(RenderTestStateSet328);
 void RenderTestStateSet48(uint32_t device, uint32_t value) { Set(device, 48, kNoSampler, value); }
 TARN_GUEST_FUNCTION(RenderTestStateSet48);
+void RenderTestStateSet192(uint32_t device, uint32_t value) { Set(device, 192, kNoSampler, value); }
+TARN_GUEST_FUNCTION(RenderTestStateSet192);
 void RenderTestStateSet80(uint32_t device, uint32_t value) { Set(device, 80, kNoSampler, value); }
 TARN_GUEST_FUNCTION(RenderTestStateSet80);
 void RenderTestStateSet108(uint32_t device, uint32_t value) { Set(device, 108, kNoSampler, value); }
@@ -93,6 +95,7 @@ void RenderDeviceTest::SetUp() {
   d.set_state[308 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet308);
   d.set_state[328 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet328);
   d.set_state[48 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet48);
+  d.set_state[192 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet192);
   d.set_state[80 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet80);
   d.set_state[108 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet108);
   d.set_state[212 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet212);

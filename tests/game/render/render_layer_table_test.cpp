@@ -120,7 +120,7 @@ TEST_F(RenderLayerTableTest, AHandedBackLayerOfFormat32ServesRequestsOf30Only) {
   const uint8_t layer = Acquire(256, 128, 32);
   ASSERT_NE(layer, kNoLayer);
   ASSERT_NE(L(layer).texture, 0u);
-  ASSERT_EQ(L(layer).format, 32);
+  ASSERT_EQ(L(layer).format, 30) << "the set-up makes 32 as 30";
   HandBack(layer);
   const uint8_t other = Acquire(256, 128, 32);
   EXPECT_NE(other, layer) << "32 counts as 30: a request of 32 never matches it";
@@ -190,7 +190,7 @@ TEST_F(RenderLayerTableTest, EndingALayerResolvesItAndRestoresTheTargetBelow) {
   core::LeastFormCallsInstall(nullptr);
   EXPECT_EQ(T().active.count, 0);
   EXPECT_EQ(Record().render_target_count, 1u);
-  EXPECT_EQ(calls.back(), (core::LeastFormCall{"BeginRenderToTexture", {LayerRecord(layer), 1, 0}}));
+  EXPECT_EQ(calls.back(), (core::LeastFormCall{"RenderTextureResolve", {LayerRecord(layer), 1, 0}}));
   const RendererRect& r = At<RendererObject>(*g_renderer).current_rect;
   EXPECT_EQ(r.width, 1280);
   EXPECT_EQ(r.height, 720) << "the renderer draws into the restored target's viewport";

@@ -12,6 +12,8 @@ double GuestCos(double x);
 double GuestAtan2(double y, double x);
 double GuestPow(double base, double exponent);
 double GuestCeil(double x);
+// The natural logarithm: -inf for 0, NaN below.
+double GuestLog(double x);
 // Non-zero (1) for a finite value, 0 for an infinity or a NaN.
 int32_t GuestIsFinite(double x);
 

@@ -408,6 +408,12 @@ inline constexpr uint32_t kGpuSetupClearBlockBytes = 160;
 uint32_t GpuRenderTargetSetupClear(uint32_t device, uint32_t count, uint32_t mode, uint32_t block, uint32_t clear_colour,
                                    float depth, uint32_t stencil);
 
+// Selects the tiles of a tiled pass that the commands after it apply to: 3 << 2i selects tile i
+// (the GPU's bin mask); 0 ends the selection (kGpuAllTileBins). kGpuInvalidCall (logged) without a
+// device or its ring.
+inline constexpr uint64_t kGpuAllTileBins = 0xFFFFFFFF;
+uint32_t GpuSetPredication(uint32_t device, uint32_t mask);
+
 // The display mode: the console's video output and the format the front buffer is shown in.
 struct GpuDisplayMode {
   be<uint32_t> width;
