@@ -14,7 +14,8 @@
 #include "game/render/renderer.h"
 #include "game/render/resources/mesh_resource_load.h"
 #include "game/render/resources/resource_readers.h"
-      {kTextureResourceType, TARN_GUEST_ADDRESS(TextureLoadFromStream)}, {kResourceRefListType, TARN_GUEST_ADDRESS(ResourceRefListLoad)},
+#include "game/render/resources/resource_ref_list.h"
+#include "game/render/resources/texture_slot_services.h"
 #include "game/render/texture_slot.h"
 #include "game/ui/element_owner.h"
 #include "bridge/guest_function.h"
