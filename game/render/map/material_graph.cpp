@@ -8,6 +8,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/render/resources/registered_resource.h"
+#include "game/render/shadergen/shader_gen_context.h"
 #include "game/types/class_call.h"
 #include "game/types/class_factory.h"
 #include "game/types/definition_object.h"
@@ -159,6 +160,23 @@ void MaterialGraphGcVisit(uint32_t graph) {
   }
   const uint32_t block = core::GcRelocateField(Layer(graph).block);
   if (block >= core::kGcPlainNumberLimit) core::GcVisitObject(block);
+}
+
+void MaterialGraphMarkUsage(uint32_t graph, uint32_t context, uint32_t node) {
+  if (node == 0 || types::Descriptor(node).pending != 0) return;
+  types::Descriptor(node).pending = 1;
+  ShaderGenContext& c = core::GuestRef<ShaderGenContext>(context);
+  // Indices past the 16-entry tables mark nothing.
+  const uint32_t sampler = types::CallSlot<uint32_t>(node, types::kSlotSamplerIndex);
+  if (sampler < kSlotCount) c.sampler_used[sampler] = 1;
+  const uint32_t coordinate = types::CallSlot<uint32_t>(node, types::kSlotTextureCoordinateIndex);
+  if (coordinate < kSlotCount) c.coordinate_used[coordinate] = 1;
+  for (uint32_t j = 0;; ++j) {
+    const types::TypeDescriptor& d = types::Descriptor(node);
+    if (d.inputs == 0 || j >= d.input_count) break;
+    MaterialGraphMarkUsage(graph, context,
+                           core::GuestRef<types::DefinitionInput>(d.inputs + j * sizeof(types::DefinitionInput)).source);
+  }
 }
 
 void GraphVariantPrepare(uint32_t graph, uint32_t id) { core::LeastFormCallRecord("GraphVariantPrepare", graph, id); }

@@ -50,6 +50,11 @@ void MaterialGraphRelease(uint32_t graph);
 // The collector's step for one graph: its owner, root, node array, nodes and block.
 void MaterialGraphGcVisit(uint32_t graph);
 
+// Marks the samplers and texture coordinate sets that node and everything it reads use in the
+// generator context's tables, with the nodes' emitted marks as the visited marks (the caller
+// clears them again). graph is passed down only.
+void MaterialGraphMarkUsage(uint32_t graph, uint32_t context, uint32_t node);
+
 // The post-load step of a layer with a root and two or more nodes: prepares the graph's shader
 // variants for registry element id. Until the variant preparation is built it only records its call.
 void GraphVariantPrepare(uint32_t graph, uint32_t id);
