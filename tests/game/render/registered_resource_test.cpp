@@ -12,6 +12,7 @@
 #include "game/core/heap_collector.h"
 #include "game/core/object_directory.h"
 #include "game/render/map/material_graph.h"
+#include "game/render/shader_records.h"
 #include "game/types/class_call.h"
 #include "game/types/class_factory.h"
 #include "game/types/image_data.h"
@@ -219,6 +220,56 @@ TEST_F(RegisteredResourceTest, TheCollectorStepMovesTheGraphAndKeepsItsLinks) {
   EXPECT_EQ(types::ClassIdOf(n3), class_id_);
   At<RegisteredResource>(root).ref_count = 1;
   RegisteredResourceRelease(root);
+}
+
+// A graph's variants: their pairs go with the release, and the collector step moves the entries
+// and keeps their pairs and owners.
+TEST_F(RegisteredResourceTest, VariantsAreReleasedAndVisitedWithTheirGraph) {
+  const uint32_t before = UsedBytes();
+  const uint32_t hole = core::NewLocked(0x4000);
+  const uint32_t resource = Read(tools::WriteRegisteredResource(Sample()).bytes);
+  ASSERT_NE(resource, 0u);
+  ResourceLayer& layer = At<RegisteredResource>(resource).layers[1];
+  core::HeapFreeLocked(layer.variant_entries);
+  const uint32_t gap = core::NewLocked(sizeof(VariantEntry));  // freed below, so that the entries move
+  const uint32_t entries = core::NewLockedZeroed(2 * sizeof(VariantEntry));
+  const uint32_t pair = BufferPairCreate();
+  At<BufferPairRecord>(pair).ref_count = 1;
+  At<VariantEntry>(entries) = VariantEntry{pair, 5u, ResourceLayerAddress(resource, 1)};
+  At<VariantEntry>(entries + sizeof(VariantEntry)) = VariantEntry{0u, 6u, ResourceLayerAddress(resource, 1)};
+  layer.variant_entries = entries;
+  layer.variant_count = 2;
+  core::HeapFreeLocked(hole);
+  core::HeapFreeLocked(gap);
+
+  be<uint32_t> held = resource;
+  SetRoots([&] {
+    const uint32_t moved = core::GcRelocateField(held);
+    if (core::GcVisitObject(moved)) {
+      for (uint32_t i = 0; i < kResourceLayerCount; ++i) MaterialGraphGcVisit(ResourceLayerAddress(moved, i));
+    }
+  });
+  core::GcCollect();
+  SetRoots(nullptr);
+  const uint32_t moved = held;
+  const ResourceLayer& graph = At<RegisteredResource>(moved).layers[1];
+  ASSERT_LT(moved, resource);
+  const VariantEntry& first = At<VariantEntry>(graph.variant_entries);
+  EXPECT_TRUE(uint32_t(graph.variant_entries) < entries || uint32_t(first.pair) < pair) << "something moved";
+  EXPECT_EQ(first.key, 5u);
+  EXPECT_EQ(first.owner, ResourceLayerAddress(moved, 1));
+  EXPECT_EQ(At<BufferPairRecord>(first.pair).ref_count, 1u);
+
+  At<RegisteredResource>(moved).ref_count = 1;
+  RegisteredResourceRelease(moved);
+  EXPECT_EQ(UsedBytes(), before);
+
+  // A count past the entries' block trusts none of them; the block still goes.
+  const uint32_t damaged = RegisteredResourceCreate(0, 0);
+  At<RegisteredResource>(damaged).layers[0].variant_count = 1000;
+  At<RegisteredResource>(damaged).ref_count = 1;
+  RegisteredResourceRelease(damaged);
+  EXPECT_EQ(UsedBytes(), before);
 }
 
 }  // namespace
