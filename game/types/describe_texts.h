@@ -65,7 +65,18 @@ enum DescribeText : uint16_t {
   kTextGenPixelOnceA, kTextGenPixelOnceB, kTextGenPixelEnd, kTextGenOutputInterpolator, kTextGenInputInterpolator,
   kTextGenVertex, kTextGenPixel,
   // The describers of the render resources.
-  kTextLinkLine, kTextLinkLineB, kTextLinkRecord, kTextLinkHolder, kTextLinkPassed, kTextWideDecl5, kTextWideDecl0, kTextWideValues, kTextWideValuesB, kTextWideVertex, kTextWideRead, kTextPairDecl, kTextPairLine, kTextPairDeclB, kTextPairLineB, kTextTripleDecl, kTextTripleLine, kTextMixedShort, kTextMixedDecl0, kTextMixedDecl5, kTextMixedDecl5B, kTextMixedVertex, kTextMixedLine, kTextMixedLineB, kTextAllocVertex, kTextAllocDecl, kTextAllocLine, kTextNameOnly, kTextNamedDecl0, kTextNamedDecl5, kTextNamedVertex, kTextNamedLine, kTextNamedBDecl0, kTextNamedBDecl0B, kTextNamedBDecl5, kTextNamedBVertex, kTextNamedBLine, kTextNamedCDecl0, kTextNamedCDecl0B, kTextNamedCDecl5, kTextNamedCVertex, kTextNamedCLine, kTextNamedDDecl0, kTextNamedDDecl0B, kTextNamedDDecl5, kTextNamedDVertex, kTextNamedDLine, kTextAllocBDecl, kTextAllocBVertex, kTextAllocBLine, kTextAllocCLine, kTextFullShort, kTextFullShortB, kTextFullDecl5A, kTextFullDecl5B, kTextFullDecl0, kTextFullValues, kTextFullPixelDecl, kTextFullPassed, kTextFullRowA, kTextFullRowB, kTextFullRowC, kTextFullVertexA, kTextFullPairA, kTextFullPairB, kTextFullPairC, kTextFullPixelDeclB, kTextFullLocal, kTextFullLocalB, kTextFullVertexB, kTextFullPairD, kTextFullPairE, kTextFullEnd,
+  kTextLinkLine, kTextLinkLineB, kTextLinkRecord, kTextLinkHolder, kTextLinkPassed, kTextWideDecl5, kTextWideDecl0,
+  kTextWideValues, kTextWideValuesB, kTextWideVertex, kTextWideRead, kTextPairDecl, kTextPairLine, kTextPairDeclB,
+  kTextPairLineB, kTextTripleDecl, kTextTripleLine, kTextMixedShort, kTextMixedDecl0, kTextMixedDecl5,
+  kTextMixedDecl5B, kTextMixedVertex, kTextMixedLine, kTextMixedLineB, kTextAllocVertex, kTextAllocDecl,
+  kTextAllocLine, kTextNameOnly, kTextNamedDecl0, kTextNamedDecl5, kTextNamedVertex, kTextNamedLine, kTextNamedBDecl0,
+  kTextNamedBDecl0B, kTextNamedBDecl5, kTextNamedBVertex, kTextNamedBLine, kTextNamedCDecl0, kTextNamedCDecl0B,
+  kTextNamedCDecl5, kTextNamedCVertex, kTextNamedCLine, kTextNamedDDecl0, kTextNamedDDecl0B, kTextNamedDDecl5,
+  kTextNamedDVertex, kTextNamedDLine, kTextAllocBDecl, kTextAllocBVertex, kTextAllocBLine, kTextAllocCLine,
+  kTextFullShort, kTextFullShortB, kTextFullDecl5A, kTextFullDecl5B, kTextFullDecl0, kTextFullValues,
+  kTextFullPixelDecl, kTextFullPassed, kTextFullRowA, kTextFullRowB, kTextFullRowC, kTextFullVertexA, kTextFullPairA,
+  kTextFullPairB, kTextFullPairC, kTextFullPixelDeclB, kTextFullLocal, kTextFullLocalB, kTextFullVertexB,
+  kTextFullPairD, kTextFullPairE, kTextFullEnd,
   kDescribeTextCount,
 };
 

@@ -115,7 +115,8 @@ uint32_t DefinitionNetworkBuild(uint32_t source, uint32_t block_address, uint32_
   const uint32_t holder = core::GuestRef<be<uint32_t>>(source + 4);
   const uint32_t record = Readable(holder, 16) ? uint32_t(core::GuestRef<be<uint32_t>>(holder + 12)) : 0;
   if (!Readable(record, kNetworkRecordBytes)) {
-    ORVIX_LOG_ERROR(types::TypesLog(), "Definition network: source {:#010x} names no readable definition record", source);
+    ORVIX_LOG_ERROR(types::TypesLog(), "Definition network: source {:#010x} names no readable definition record",
+                    source);
     return 1;
   }
   NetworkWorkBlock& block = core::GuestRef<NetworkWorkBlock>(block_address);

@@ -43,7 +43,9 @@ constexpr uint32_t kRowQuad = 4;
 uint8_t& NamedOnce(ShaderGenContext& c) { return c.slot_declared[kSlotCount - 1]; }
 static_assert(offsetof(ShaderGenContext, slot_declared) + kSlotCount - 1 == 0x100059);
 
-GuestText V(uint32_t o, uint32_t k) { return types::Value4(o, k, types::kConstantB, types::kConstantB, types::kConstantB, types::kConstantA); }
+GuestText V(uint32_t o, uint32_t k) {
+  return types::Value4(o, k, types::kConstantB, types::kConstantB, types::kConstantB, types::kConstantA);
+}
 GuestText V1(uint32_t o, uint32_t k) { return types::Value1(o, k, types::kConstantA); }
 GuestText V2(uint32_t o, uint32_t k) { return types::Value2(o, k, types::kConstantC, types::kConstantC); }
 
@@ -52,7 +54,9 @@ uint32_t FieldList(const DescribeFrame& f) { return ListAddress(f.context_addres
 
 // The record, allocated with n components when it has none yet (a filled one is shared).
 uint32_t Allocated(const DescribeFrame& f, uint32_t k, uint32_t n) {
-  if (f.context().describe_lists[k].count == 0) AllocateInterpolatorComponents(List(f, k), OccupancyAddress(f.context_address()), n);
+  if (f.context().describe_lists[k].count == 0) {
+    AllocateInterpolatorComponents(List(f, k), OccupancyAddress(f.context_address()), n);
+  }
   return List(f, k);
 }
 GuestText Read(uint32_t list) { return {FormatInterpolatorRead(list)}; }
@@ -63,8 +67,12 @@ void PairLines(const DescribeFrame& f, uint32_t list, uint32_t section, uint32_t
 void CopyName(uint32_t destination, const char* text, uint32_t size) {
   orvix::console::GuestMemcpy(destination, types::TextAddress(text), size);
 }
-void NameFixed14(uint32_t o) { CopyName(Name(o).address, types::Texts().fixed_name14, sizeof(types::Texts().fixed_name14)); }
-void NameFixed17(uint32_t address) { CopyName(address, types::Texts().fixed_name17, sizeof(types::Texts().fixed_name17)); }
+void NameFixed14(uint32_t o) {
+  CopyName(Name(o).address, types::Texts().fixed_name14, sizeof(types::Texts().fixed_name14));
+}
+void NameFixed17(uint32_t address) {
+  CopyName(address, types::Texts().fixed_name17, sizeof(types::Texts().fixed_name17));
+}
 
 bool NamedVertexLines() { return uint32_t(*g_render_mode_word) <= kNamedVertexModeLimit; }
 
@@ -161,7 +169,8 @@ uint32_t DescribeLinkNode(uint32_t o, uint32_t c) {
   if (short_forms) {
     for (const uint32_t holder : {uint32_t(x.link14_record), uint32_t(x.link16_record)}) {
       if (holder == 0) continue;
-      AppendText<types::kTextLinkHolder>(f.section(7), Name(o), GuestText{FormatInputFloat1(holder, types::kConstantA)});
+      AppendText<types::kTextLinkHolder>(f.section(7), Name(o),
+                                         GuestText{FormatInputFloat1(holder, types::kConstantA)});
     }
   }
   if (x.state_flags_b & kLinkPassed) AppendText<types::kTextLinkPassed>(f.section(7), Name(o), Read(FieldList(f)));
@@ -277,7 +286,8 @@ uint32_t DescribeNamedNode(uint32_t o, uint32_t c) {
   const DescribeFrame f(o, c);
   if (!f.ok()) return 1;
   NameFixed14(o);
-  NamedShared<types::kTextNamedDecl0, types::kTextNamedDecl0, types::kTextNamedDecl5, types::kTextNamedVertex, false>(o, f);
+  NamedShared<types::kTextNamedDecl0, types::kTextNamedDecl0, types::kTextNamedDecl5, types::kTextNamedVertex, false>(
+      o, f);
   EmitPassedValueB(o, c);
   AppendText<types::kTextNamedLine>(f.section(7), Name(o), V2(o, 2), Read(FieldList(f)));
   return 1;
@@ -288,7 +298,8 @@ uint32_t DescribeNamedNodeB(uint32_t o, uint32_t c) {
   const DescribeFrame f(o, c);
   if (!f.ok()) return 1;
   NameFixed14(o);
-  NamedShared<types::kTextNamedBDecl0, types::kTextNamedBDecl0B, types::kTextNamedBDecl5, types::kTextNamedBVertex, true>(o, f);
+  NamedShared<types::kTextNamedBDecl0, types::kTextNamedBDecl0B, types::kTextNamedBDecl5, types::kTextNamedBVertex,
+              true>(o, f);
   EmitPassedValueB(o, c);
   AppendText<types::kTextNamedBLine>(f.section(7), Name(o), Read(FieldList(f)));
   return 1;

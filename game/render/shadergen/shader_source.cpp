@@ -61,8 +61,8 @@ uint32_t StreamCount(uint32_t streams) {
   if (!Readable(streams, 4, orvix::memory::kProtectRead)) return 0;
   const uint32_t n = core::GuestRef<VertexStreamList>(streams).count;
   if (n > kMaxVertexStreams || !Readable(streams, 4 + 4 * n, orvix::memory::kProtectRead)) {
-    ORVIX_LOG_ERROR(types::TypesLog(), "Shader source: the vertex stream list {:#010x} counts {} streams; none are used",
-                    streams, n);
+    ORVIX_LOG_ERROR(types::TypesLog(),
+                    "Shader source: the vertex stream list {:#010x} counts {} streams; none are used", streams, n);
     return 0;
   }
   return n;
@@ -240,16 +240,17 @@ uint8_t ShaderSourceAssemble(uint32_t context, uint32_t root, uint32_t vertex_ou
   return 1;
 }
 
-uint8_t ShaderSourceGenerate(uint32_t graph, uint32_t draw_state, uint32_t root, uint32_t streams,
-                             uint32_t vertex_out, uint32_t pixel_out, uint32_t first_node, uint32_t second_node,
-                             uint32_t extra_node, uint32_t second_state) {
+uint8_t ShaderSourceGenerate(uint32_t graph, uint32_t draw_state, uint32_t root, uint32_t streams, uint32_t vertex_out,
+                             uint32_t pixel_out, uint32_t first_node, uint32_t second_node, uint32_t extra_node,
+                             uint32_t second_state) {
   using orvix::memory::kProtectRead;
   using orvix::memory::kProtectReadWrite;
   if (root == 0 || !Readable(second_state, 4, kProtectRead) ||
       (draw_state != 0 && !Readable(draw_state, sizeof(DrawStateRecord), kProtectRead)) ||
       !Readable(vertex_out, kSectionSize, kProtectReadWrite) || !Readable(pixel_out, kSectionSize, kProtectReadWrite)) {
-    ORVIX_LOG_ERROR(types::TypesLog(), "Shader source: root {:#010x}, state {:#010x} or the output texts are not usable",
-                    root, second_state);
+    ORVIX_LOG_ERROR(types::TypesLog(),
+                    "Shader source: root {:#010x}, state {:#010x} or the output texts are not usable", root,
+                    second_state);
     return 0;
   }
   const uint32_t context = core::NewLockedZeroed(sizeof(ShaderGenContext));
@@ -281,9 +282,9 @@ uint8_t ShaderSourceGenerate(uint32_t graph, uint32_t draw_state, uint32_t root,
   ClearEmitted(SourceOf(RootLink(root, kRootLinkA)));
   ClearEmitted(c.link15_node);
 
-  const uint8_t result = ShaderSourceAssemble(context, root, vertex_out, pixel_out, first_node, second_node,
-                                              RootLink(root, kRootLinkA), RootLink(root, kRootLinkB),
-                                              RootLink(root, kRootLinkC));
+  const uint8_t result =
+      ShaderSourceAssemble(context, root, vertex_out, pixel_out, first_node, second_node, RootLink(root, kRootLinkA),
+                           RootLink(root, kRootLinkB), RootLink(root, kRootLinkC));
   types::ScratchTextPoolDestroy();
   core::HeapFreeLocked(context);
   return result;

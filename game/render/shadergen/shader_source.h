@@ -43,18 +43,18 @@ inline constexpr uint32_t kRootLinkC = 16;
 inline constexpr uint32_t kLink15DirectClass = 90;
 
 // Of the draw-state flag word and flag byte, and of the second state word.
-inline constexpr uint8_t kStateAFog = 0x80;       // state flags A: flag-word bit 3 or 4
-inline constexpr uint8_t kStateAFogFar = 0x40;    // state flags A: left to the node classes
-inline constexpr uint8_t kStateBSkinned = 0x01;   // state flags B: flag-word bits 5 to 7
-inline constexpr uint8_t kStateCPacked = 0x40;    // state flags C: flag-word bit 15
+inline constexpr uint8_t kStateAFog = 0x80;          // state flags A: flag-word bit 3 or 4
+inline constexpr uint8_t kStateAFogFar = 0x40;       // state flags A: left to the node classes
+inline constexpr uint8_t kStateBSkinned = 0x01;      // state flags B: flag-word bits 5 to 7
+inline constexpr uint8_t kStateCPacked = 0x40;       // state flags C: flag-word bit 15
 inline constexpr uint8_t kStateCCoordinates = 0x80;  // state flags C: flag-word bit 14
 
 // Writes the two texts (caller buffers of 0x20000 bytes) and answers 1; 0 when a node failed to
 // emit or the run could not start (logged), the outputs then untouched. draw_state and the three
 // nodes may be 0; second_state points at the required second state word.
-uint8_t ShaderSourceGenerate(uint32_t graph, uint32_t draw_state, uint32_t root, uint32_t streams,
-                             uint32_t vertex_out, uint32_t pixel_out, uint32_t first_node, uint32_t second_node,
-                             uint32_t extra_node, uint32_t second_state);
+uint8_t ShaderSourceGenerate(uint32_t graph, uint32_t draw_state, uint32_t root, uint32_t streams, uint32_t vertex_out,
+                             uint32_t pixel_out, uint32_t first_node, uint32_t second_node, uint32_t extra_node,
+                             uint32_t second_state);
 // Fills the sections of a prepared context and pastes them into the outputs.
 uint8_t ShaderSourceAssemble(uint32_t context, uint32_t root, uint32_t vertex_out, uint32_t pixel_out,
                              uint32_t first_node, uint32_t second_node, uint32_t link13, uint32_t link14,

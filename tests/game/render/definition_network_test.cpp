@@ -108,9 +108,7 @@ class DefinitionNetworkTest : public test::DefinitionTest {
     return At<core::HeapSummaryRecord>(summary_).used_bytes;
   }
   void SetWord(uint32_t offset, uint32_t value) { At<be<uint32_t>>(record_ + offset) = value; }
-  uint32_t Build() {
-    return DefinitionNetworkBuild(source_, block_, streams_, 0, 0, 0, second_state_);
-  }
+  uint32_t Build() { return DefinitionNetworkBuild(source_, block_, streams_, 0, 0, 0, second_state_); }
   std::vector<NetworkEvent> Of(char what) const {
     std::vector<NetworkEvent> out;
     for (const NetworkEvent& e : g_network_events) {
@@ -157,13 +155,13 @@ TEST_F(DefinitionNetworkTest, MakesJoinsEmitsTwiceAndDeletesInItsOrder) {
   // A triple at t: (word t, word t + 8, word t + 4).
   auto triple = [&](uint32_t node, uint32_t index, uint32_t t) { return Join{node, index, w(t), w(t + 8), w(t + 4)}; };
   const std::vector<Join> expected = {
-      {1, 0, N{3}, 0, 0}, triple(1, 1, 220), {3, 0, N{2}, 0, 0}, {3, 1, N{4}, 0, 0}, {15, 0, N{10}, 0, 0},
-      {15, 1, N{11}, 1, 0}, {16, 0, N{9}, 0, 0}, {16, 1, N{11}, 1, 0}, {13, 0, N{15}, 0, 0}, {13, 1, N{6}, 0, 0},
-      {14, 0, N{16}, 0, 0}, {14, 1, N{5}, 0, 0}, triple(10, 0, 0), triple(11, 2, 0), triple(10, 1, 60),
-      triple(9, 0, 20), triple(9, 1, 120), triple(9, 2, 140), triple(2, 1, 40), triple(4, 0, 100),
-      triple(5, 0, 20), {4, 1, N{14}, 0, 0}, triple(5, 1, 120), triple(5, 2, 140), triple(6, 0, 0),
-      {2, 0, N{13}, 0, 0}, {6, 1, w(240), w(248), 0}, triple(6, 2, 60), triple(6, 3, 80),
-      triple(17, 0, 200), {15, 1, N{12}, 1, 0}, {16, 1, N{12}, 1, 0}};
+      {1, 0, N{3}, 0, 0},   triple(1, 1, 220),         {3, 0, N{2}, 0, 0},   {3, 1, N{4}, 0, 0},   {15, 0, N{10}, 0, 0},
+      {15, 1, N{11}, 1, 0}, {16, 0, N{9}, 0, 0},       {16, 1, N{11}, 1, 0}, {13, 0, N{15}, 0, 0}, {13, 1, N{6}, 0, 0},
+      {14, 0, N{16}, 0, 0}, {14, 1, N{5}, 0, 0},       triple(10, 0, 0),     triple(11, 2, 0),     triple(10, 1, 60),
+      triple(9, 0, 20),     triple(9, 1, 120),         triple(9, 2, 140),    triple(2, 1, 40),     triple(4, 0, 100),
+      triple(5, 0, 20),     {4, 1, N{14}, 0, 0},       triple(5, 1, 120),    triple(5, 2, 140),    triple(6, 0, 0),
+      {2, 0, N{13}, 0, 0},  {6, 1, w(240), w(248), 0}, triple(6, 2, 60),     triple(6, 3, 80),     triple(17, 0, 200),
+      {15, 1, N{12}, 1, 0}, {16, 1, N{12}, 1, 0}};
   const std::vector<NetworkEvent> joins = Of('j');
   ASSERT_EQ(joins.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -176,7 +174,8 @@ TEST_F(DefinitionNetworkTest, MakesJoinsEmitsTwiceAndDeletesInItsOrder) {
     return e.what == 'j' && e.object == nodes[14] && e.words[1] == nodes[11];
   });
   ASSERT_NE(second_run, g_network_events.end());
-  EXPECT_EQ(std::count_if(g_network_events.begin(), second_run, [](const NetworkEvent& e) { return e.what == 'e'; }), 2);
+  EXPECT_EQ(std::count_if(g_network_events.begin(), second_run, [](const NetworkEvent& e) { return e.what == 'e'; }),
+            2);
 
   // Each run emits the root and then the optional object, with the caller's words in the context.
   const std::vector<NetworkEvent> emits = Of('e');

@@ -78,12 +78,10 @@ TEST_F(DescribersTest, EachIsBoundWhereItsInputsAre) {
     uint32_t member;
     uint32_t inputs;
   };
-  const Bound bound[] = {{kLinkClass, TARN_GUEST_ADDRESS(DescribeLinkNode), 2},
-                         {kTripleClass, TARN_GUEST_ADDRESS(DescribeTripleNode), 3},
-                         {kFullClass, TARN_GUEST_ADDRESS(DescribeFullNode), 7},
-                         {kWideClass, TARN_GUEST_ADDRESS(DescribeWideNode), 16},
-                         {75, TARN_GUEST_ADDRESS(DescribePairNode), 2},
-                         {96, TARN_GUEST_ADDRESS(DescribePairNodeB), 2}};
+  const Bound bound[] = {
+      {kLinkClass, TARN_GUEST_ADDRESS(DescribeLinkNode), 2}, {kTripleClass, TARN_GUEST_ADDRESS(DescribeTripleNode), 3},
+      {kFullClass, TARN_GUEST_ADDRESS(DescribeFullNode), 7}, {kWideClass, TARN_GUEST_ADDRESS(DescribeWideNode), 16},
+      {75, TARN_GUEST_ADDRESS(DescribePairNode), 2},         {96, TARN_GUEST_ADDRESS(DescribePairNodeB), 2}};
   for (const Bound& b : bound) {
     const uint32_t object = New(b.id);
     EXPECT_EQ(types::SlotTarget(object, types::kSlotDescribe), b.member) << b.id;
@@ -104,10 +102,10 @@ TEST_F(DescribersTest, NamedKindsShareTheirDeclarationsAndFollowTheRenderMode) {
     const std::string line = "named|SurfaceNormal|" + kV2 + "|" + kField + "\n";
     EXPECT_EQ(Section(context, 0), "named_globals\n");
     EXPECT_EQ(Section(context, 5), "named_decl\n");
-    EXPECT_EQ(Section(context, 3),
-              (mode == 12 ? "named_vertex|SurfaceNormal\n" : "") + Writes(0, "xyzw", "passed_b")) << mode;
-    EXPECT_EQ(Section(context, 7), Hdr(kNamedClass) + Hdr(kNamedClass) + "passed_b|" + kField + "\n" + line +
-                                       Hdr(kNamedClass) + line);
+    EXPECT_EQ(Section(context, 3), (mode == 12 ? "named_vertex|SurfaceNormal\n" : "") + Writes(0, "xyzw", "passed_b"))
+        << mode;
+    EXPECT_EQ(Section(context, 7),
+              Hdr(kNamedClass) + Hdr(kNamedClass) + "passed_b|" + kField + "\n" + line + Hdr(kNamedClass) + line);
     // The other named kinds find the shared declarations written.
     EXPECT_EQ(Describe(New(kNamedBClass), context), 1u);
     EXPECT_EQ(Section(context, 0), "named_globals\n");
@@ -138,9 +136,9 @@ TEST_F(DescribersTest, ShortFormsWriteOnlyTheirShortLines) {
   Flags(context, 8);
   const uint32_t full = New(kFullClass), mixed = New(kMixedClass), name_only = New(kNameOnlyClass);
   for (const uint32_t o : {full, mixed, name_only}) EXPECT_EQ(Describe(o, context), 1u);
-  EXPECT_EQ(Section(context, 7), Hdr(kFullClass) + "full_short|" + Name(full) + "|" + kV + "\nfull_short_b|DefinitionOutput\n" +
-                                     Hdr(kMixedClass) + "mixed_short|" + Name(mixed) + "|" + kV + "\n" +
-                                     Hdr(kNameOnlyClass));
+  EXPECT_EQ(Section(context, 7), Hdr(kFullClass) + "full_short|" + Name(full) + "|" + kV +
+                                     "\nfull_short_b|DefinitionOutput\n" + Hdr(kMixedClass) + "mixed_short|" +
+                                     Name(mixed) + "|" + kV + "\n" + Hdr(kNameOnlyClass));
   for (const uint32_t k : {0u, 3u, 5u}) EXPECT_EQ(Section(context, k), "") << k;
 }
 
@@ -151,12 +149,12 @@ TEST_F(DescribersTest, FullNodeWritesItsSectionsAndSharesItsFiveAllocations) {
   EXPECT_EQ(Describe(a, context), 1u);
   auto body = [&](uint32_t o) {
     const std::string n = Name(o);
-    return "full|" + n + "|DefinitionOutput|" + kV2 + "|" + kV1 + "|" + kV + "|" + kV + "|" + kV + "|" + kV + "|" + kV2 +
-           "\nfull_passed|" + n + "|" + kField + "|" + kV + "|" + kV + "|" + kV + "|" + kV2 + "\nfull_row_a|" + n + "|" +
-           Gather(1, "xyz") + "\nfull_row_b|" + n + "|" + Gather(2, "xyz") + "\nfull_row_c|" + n + "|" + Gather(5, "xyz") +
-           "\nfull_local|" + n + "|" + kV + "|" + kV + "|" + kV + "|" + kV2 + "\nfull_local_b|" + n + "|" + kV2 +
-           "\nfull_end|DefinitionOutput|" + Gather(3, "xyz") + "|" + Gather(4, "xyz") + "|" + kV1 + "|" + kV + "|" + kV2 +
-           "\n";
+    return "full|" + n + "|DefinitionOutput|" + kV2 + "|" + kV1 + "|" + kV + "|" + kV + "|" + kV + "|" + kV + "|" +
+           kV2 + "\nfull_passed|" + n + "|" + kField + "|" + kV + "|" + kV + "|" + kV + "|" + kV2 + "\nfull_row_a|" +
+           n + "|" + Gather(1, "xyz") + "\nfull_row_b|" + n + "|" + Gather(2, "xyz") + "\nfull_row_c|" + n + "|" +
+           Gather(5, "xyz") + "\nfull_local|" + n + "|" + kV + "|" + kV + "|" + kV + "|" + kV2 + "\nfull_local_b|" + n +
+           "|" + kV2 + "\nfull_end|DefinitionOutput|" + Gather(3, "xyz") + "|" + Gather(4, "xyz") + "|" + kV1 + "|" +
+           kV + "|" + kV2 + "\n";
   };
   const std::string vertex = "full_vertex_a\n" + Writes(1, "xyz", "full_a") + Writes(2, "xyz", "full_b") +
                              Writes(5, "xyz", "full_c") + "full_vertex_b\n" + Writes(3, "xyz", "full_d") +

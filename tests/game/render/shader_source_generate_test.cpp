@@ -1,5 +1,3 @@
-#include "game/render/shadergen/shader_source.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/render/shadergen/shader_source.h"
 #include "game/types/append_formatted.h"
 #include "game/types/class_call.h"
 #include "game/types/class_factory.h"
@@ -93,7 +92,8 @@ TEST_F(ShaderSourceGenerateTest, CoordinateSetsFollowFlagWordBitsFourteenAndFift
     uint32_t flags;
     bool set1, set2;
   };
-  for (const Case c : {Case{1u << 14, true, false}, Case{(1u << 14) | (1u << 15), true, true}, Case{1u << 15, false, false}}) {
+  for (const Case c :
+       {Case{1u << 14, true, false}, Case{(1u << 14) | (1u << 15), true, true}, Case{1u << 15, false, false}}) {
     ASSERT_EQ(Generate(c.flags, 0), 1u);
     EXPECT_EQ(Vertex().find("coordinate_weight1") != std::string::npos, c.set1) << c.flags;
     EXPECT_EQ(Vertex().find("coordinate_weight2") != std::string::npos, c.set2) << c.flags;
