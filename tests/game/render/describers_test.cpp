@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "bridge/guest_function.h"
@@ -218,6 +219,57 @@ TEST_F(DescribersTest, WideNodeReadsSixteenFields) {
   EXPECT_EQ(Tagged(context, 7, "wide_b")[0], (test::Fields{"wide_b", Name(o), kV2, kV2, kV2, kV2, kV1}));
   EXPECT_EQ(Tagged(context, 7, "wide_read")[0],
             (test::Fields{"wide_read", Name(o), Gather(1, "xyz"), Gather(2, "xyz"), Gather(3, "xyz")}));
+}
+
+// The remaining kinds, each alone in a fresh builder at render mode 12: every section as expected
+// ("N" stands for the object's name).
+TEST_F(DescribersTest, EveryOtherKindWritesItsSections) {
+  struct Case {
+    uint32_t id;
+    std::map<uint32_t, std::string> sections;
+  };
+  const std::string f4 = Gather(0, "xyzw");
+  const std::string passed = Hdr(kMixedClass) + "passed_b|" + f4 + "\n";
+  const Case cases[] = {
+      {75, {{5, "pair_decl|N\n"}, {7, Hdr(75) + "pair|N|" + kV + "|" + kV2 + "\n"}}},
+      {96, {{5, "pair_b_decl|N\n"}, {7, Hdr(96) + "pair_b|N|" + kV + "|" + kV + "\n"}}},
+      {kNamedCClass,
+       {{0, "named_c_globals\nnamed_c_globals_b\n"},
+        {5, "named_c_decl\n"},
+        {3, "named_c_vertex|N\n"},
+        {7, Hdr(kNamedCClass) + "named_c|N|" + f4 + "\n"}}},
+      {79,
+       {{0, "named_d_globals\nnamed_d_globals_b\n"},
+        {5, "named_d_decl\n"},
+        {3, "named_d_vertex|N\n"},
+        {7, Hdr(79) + "named_d|N|" + f4 + "\n"}}},
+      {80,
+       {{3, "alloc_vertex|N\n" + Writes(0, "xyzw", "N")},
+        {4, "alloc_decl|N\n"},
+        {7, Hdr(80) + "alloc|N|" + f4 + "|" + kV1 + "\n"}}},
+      {kMixedClass,
+       {{0, "mixed_globals\n"},
+        {5, "mixed_decl\nmixed_decl_b\n"},
+        {3, Writes(0, "xyzw", "passed_b") + "mixed_vertex|N\n" + Writes(1, "xyz", "N") + Writes(2, "xyz", "N")},
+        {7, Hdr(kMixedClass) + passed + "mixed|N|" + kV + "|" + kV1 + "|" + kV2 + "|" + f4 + "\nmixed_b|N|" + kV + "|" +
+                kV1 + "|" + kV2 + "|" + Gather(1, "xyz") + "|" + Gather(2, "xyz") + "\n"}}},
+  };
+  *g_render_mode_word = 12;
+  for (const Case& c : cases) {
+    const uint32_t context = NewContext();
+    const uint32_t o = New(c.id);
+    EXPECT_EQ(Describe(o, context), 1u);
+    for (uint32_t k = 0; k < kSectionCount; ++k) {
+      std::string expected = c.sections.count(k) != 0 ? c.sections.at(k) : "";
+      for (const std::string end : {"|", "\n"}) {
+        for (size_t at = 0; (at = expected.find("|N" + end, at)) != std::string::npos; at += Name(o).size()) {
+          expected.replace(at + 1, 1, Name(o));
+        }
+      }
+      EXPECT_EQ(Section(context, k), expected) << "class " << c.id << " section " << k;
+    }
+  }
+  *g_render_mode_word = 0;
 }
 
 // The usage walk marks the tables of what a node reads, visiting a shared node once.
