@@ -15,6 +15,7 @@ namespace tarn::render {
 
 bridge::PlacedGuestGlobal<DeviceRegisterSlots> g_device_register_slots{"render.device_register_slots"};
 bridge::PlacedGuestGlobal<RegisteredResourceSlots> g_registered_resource_slots{"render.registered_resource_slots"};
+bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_render_mode_word{"render.render_mode_word"};
 
 namespace {
 

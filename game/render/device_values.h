@@ -21,6 +21,9 @@ struct RegisteredResourceSlots {
 
 extern bridge::PlacedGuestGlobal<DeviceRegisterSlots> g_device_register_slots;
 extern bridge::PlacedGuestGlobal<RegisteredResourceSlots> g_registered_resource_slots;
+// The device's render mode: above 12 the named describers leave out their vertex lines (and the
+// collector visits one more render root).
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_render_mode_word;  // g_RenderModeWord
 
 // The device value of a stored render-state value of kind (the state number minus 44): values and
 // kinds without an entry come back unchanged.

@@ -13,7 +13,7 @@ namespace {
 
 constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 0
-    {.size = 436, .init = TYPES_MEMBER(InitDefinitionVectorScalarInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .clear = ClearMember::kDeleteSources, .constant = 15},  // 1
+    {.size = 436, .init = TYPES_MEMBER(InitDefinitionVectorScalarInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .clear = ClearMember::kDeleteSources, .constant = 15, .describe = TYPES_MEMBER(DescribeLinkNode)},  // 1
     {.size = 456, .init = TYPES_MEMBER(InitFiveFloatsHigh), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFiveFloats, .describe = TYPES_MEMBER(DescribeScaledConstantDecl)},  // 2
     {.size = 452, .init = TYPES_MEMBER(InitFourFloatsHigh), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloats, .describe = TYPES_MEMBER(DescribeConstantDecl)},  // 3
     {.size = 452, .init = TYPES_MEMBER(InitFourFloatsHighParam1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloats, .describe = TYPES_MEMBER(DescribeSlotIndexDecl)},  // 4
@@ -24,14 +24,14 @@ constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 452, .init = TYPES_MEMBER(InitVariantWordTwo), .names = NamesMember::kCounter, .layout = FieldLayoutId::kSelectorWord, .getter = FieldGetter::kSelectorWord, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotInput)},  // 9
     {.size = 452, .init = TYPES_MEMBER(InitVariantWordType4Mode), .names = NamesMember::kCounter, .layout = FieldLayoutId::kSelectorWord, .getter = FieldGetter::kSelectorWord, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotInput)},  // 10
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionFixedName9), .names = NamesMember::kFixed9, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNameLine)},  // 11
-    {.size = 436, .init = TYPES_MEMBER(InitDefinitionFiveInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 12
+    {.size = 436, .init = TYPES_MEMBER(InitDefinitionFiveInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTripleNode)},  // 12
     {.size = 436, .init = TYPES_MEMBER(InitNoInputsFixedName17), .names = NamesMember::kFixed17, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeSharedBlockOnly)},  // 13
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionTwoInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoScalarsLine)},  // 14
     {.size = 436, .init = TYPES_MEMBER(InitNoInputsScalar), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNameDeclaration)},  // 15
     {.size = 436, .init = TYPES_MEMBER(InitNoInputsVectorMode1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeFixedLines)},  // 16
     {.size = 436, .init = TYPES_MEMBER(InitThreeInputsFixedName17), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeThreeInputs)},  // 17
     {.size = 436, .init = TYPES_MEMBER(InitTwoInputsFixedName14), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoInputsDecl)},  // 18
-    {.size = 436, .init = TYPES_MEMBER(InitSevenInputsTwoOutputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .graph = GraphOverride::kAllComponents},  // 19
+    {.size = 436, .init = TYPES_MEMBER(InitSevenInputsTwoOutputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .graph = GraphOverride::kAllComponents, .describe = TYPES_MEMBER(DescribeFullNode)},  // 19
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionThreeInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeSlotPairA)},  // 20
     {.size = 436, .init = TYPES_MEMBER(InitThreeInputsFixedName14), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoInputsFirstA)},  // 21
     {.size = 436, .init = TYPES_MEMBER(InitTwoInputsFixedName14Setting1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoInputsA)},  // 22
@@ -47,11 +47,11 @@ constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionFourInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoInputsNamed)},  // 32
     {.size = 436, .init = TYPES_MEMBER(InitScalarFlagInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeInput3Named)},  // 33
     {.size = 436, .init = TYPES_MEMBER(InitVectorInputMode1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeInput3Line)},  // 34
-    {.size = 436, .init = TYPES_MEMBER(InitDefinitionType4Output), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 35
+    {.size = 436, .init = TYPES_MEMBER(InitDefinitionType4Output), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNameOnlyNode)},  // 35
     {.size = 436, .init = TYPES_MEMBER(InitScalarInputParam1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeInput4Line)},  // 36
     {.size = 436, .init = TYPES_MEMBER(InitNoInputsType4Mode3), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNamedOnceBlock)},  // 37
     {.size = 436, .init = TYPES_MEMBER(InitVectorInputSetting1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeInput3LineB)},  // 38
-    {.size = 436, .init = TYPES_MEMBER(InitMaterialRoot), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 39
+    {.size = 436, .init = TYPES_MEMBER(InitMaterialRoot), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeWideNode)},  // 39
     {.size = 436, .init = TYPES_MEMBER(InitVectorInputParamFirst), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeInput4LineB)},  // 40
     {.size = 440, .init = TYPES_MEMBER(InitVectorSettingWord), .names = NamesMember::kCounter, .layout = FieldLayoutId::kOneInteger, .describe = TYPES_MEMBER(DescribeSlotValue2)},  // 41
     {.size = 440, .init = TYPES_MEMBER(InitDefinitionOneInput), .names = NamesMember::kCounter, .layout = FieldLayoutId::kOneInteger, .describe = TYPES_MEMBER(DescribeSlotValue2Five)},  // 42
@@ -69,7 +69,7 @@ constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 436, .init = TYPES_MEMBER(InitScalarInputType4), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeInput4LineC)},  // 54
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 55
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 56
-    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 57
+    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeMixedNode)},  // 57
     {.size = 452, .init = TYPES_MEMBER(InitFourFloatsHighInput), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloats, .describe = TYPES_MEMBER(DescribeScaledInputRows)},  // 58
     {.size = 452, .init = TYPES_MEMBER(InitFourFloatsHighOneInput), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloats, .describe = TYPES_MEMBER(DescribeScaledInputRowsFirst)},  // 59
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 60
@@ -78,8 +78,8 @@ constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 63
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 64
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 65
-    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 66
-    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 67
+    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNamedNode)},  // 66
+    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNamedNodeB)},  // 67
     {.size = 436, .init = TYPES_MEMBER(InitScalarInputScalarOutput), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeInput4)},  // 68
     {.size = 440, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeOptionalDeclarations)},  // 69
     {.size = 1096, .init = TYPES_MEMBER(InitFloatsAndTextA), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFiveFloatsFiveTexts, .describe = TYPES_MEMBER(DescribeScaledVectorToRecordA)},  // 70
@@ -87,17 +87,17 @@ constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 1096, .init = TYPES_MEMBER(InitFloatsAndTextC), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFiveFloatsFiveTexts, .describe = TYPES_MEMBER(DescribeOptionalDeclarationsValues)},  // 72
     {.size = 1096, .init = TYPES_MEMBER(InitFloatsAndTexts), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFiveFloatsFiveTexts},  // 73
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 74
-    {.size = 436, .init = TYPES_MEMBER(InitScalarVectorInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 75
-    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 76
+    {.size = 436, .init = TYPES_MEMBER(InitScalarVectorInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribePairNode)},  // 75
+    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNamedNodeC)},  // 76
     {.size = 440, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeFieldRecordLine)},  // 77
     {.size = 440, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeFieldRecordCLine)},  // 78
-    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 79
-    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 80
+    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNamedNodeD)},  // 79
+    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeAllocNode)},  // 80
     {.size = 444, .init = TYPES_MEMBER(InitIntegerFloat), .names = NamesMember::kCounter, .layout = FieldLayoutId::kIntegerFloat, .describe = TYPES_MEMBER(DescribeSlotLineA)},  // 81
-    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 82
+    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeAllocNodeB)},  // 82
     {.size = 444, .init = TYPES_MEMBER(InitIntegerFloatTwoInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kIntegerFloat, .describe = TYPES_MEMBER(DescribeSlotLineB)},  // 83
     {.size = 456, .init = TYPES_MEMBER(InitType4OutputWords), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloatsFrom440, .describe = TYPES_MEMBER(DescribeScaledVector)},  // 84
-    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 85
+    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeAllocNodeC)},  // 85
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 86
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 87
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 88
@@ -108,7 +108,7 @@ constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 452, .init = TYPES_MEMBER(InitFourFloatsLowTwoInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloatsX, .describe = TYPES_MEMBER(DescribeFourGroupsLine)},  // 93
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 94
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 95
-    {.size = 436, .init = TYPES_MEMBER(InitTwoInputsSetting4), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 96
+    {.size = 436, .init = TYPES_MEMBER(InitTwoInputsSetting4), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribePairNodeB)},  // 96
     {.size = 484, .init = TYPES_MEMBER(InitNineFloatsScalar), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNineFloats, .describe = TYPES_MEMBER(DescribeThreeVectorsDecl)},  // 97
     {.size = 456, .init = TYPES_MEMBER(InitFiveFloatsHighScalar), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFiveFloats, .describe = TYPES_MEMBER(DescribeTargetValues)},  // 98
     {.size = 448, .init = TYPES_MEMBER(InitScalarSetting5), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotValue2Block)},  // 99
@@ -185,7 +185,12 @@ void FillClassTable(uint32_t id, ClassTable& table) {
                                       : TARN_GUEST_ADDRESS(NodePropagateComponentUse));
   set(kSlotClearPending, b.graph == GraphOverride::kClearComponentList ? TARN_GUEST_ADDRESS(ClearPendingComponentList)
                                                                        : TARN_GUEST_ADDRESS(NodeClearEmittedMarks));
+  set(kSlotClearUseMarks, TARN_GUEST_ADDRESS(NodeInputsClearUseMarks));
+  set(kSlotEmitFirstPass, TARN_GUEST_ADDRESS(NodeEmitFirstPass));
+  set(kSlotEmitSecondPass, TARN_GUEST_ADDRESS(NodeEmitSecondPass));
   if (b.describe != nullptr) set(kSlotDescribe, b.describe());
+  set(kSlotSamplerIndex, TARN_GUEST_ADDRESS(NodeNoIndex));
+  set(kSlotTextureCoordinateIndex, TARN_GUEST_ADDRESS(NodeNoIndex));
   set(kSlotGetTypeRecord, TARN_GUEST_ADDRESS(GetTypeRecord));
   set(kSlotGetObjectSize, TARN_GUEST_ADDRESS(GetObjectSize));
   set(kSlotMakeDefaultNames, NamesAddress(b.names));

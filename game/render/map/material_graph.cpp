@@ -1,5 +1,7 @@
 #include "game/render/map/material_graph.h"
 
+#include <algorithm>
+
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -8,6 +10,8 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/render/resources/registered_resource.h"
+#include "game/render/shader_records.h"
+#include "game/render/shadergen/shader_gen_context.h"
 #include "game/types/class_call.h"
 #include "game/types/class_factory.h"
 #include "game/types/definition_object.h"
@@ -20,6 +24,21 @@ using orvix::be;
 
 ResourceLayer& Layer(uint32_t graph) { return core::GuestRef<ResourceLayer>(graph); }
 be<uint32_t>& Word(uint32_t address) { return core::GuestRef<be<uint32_t>>(address); }
+
+// How many entries the heap block at entries has room for: a count past it is damage.
+uint32_t EntriesHeld(uint32_t entries) {
+  return (core::GuestRef<core::HeapBlock>(core::BlockOfPayload(entries)).size() - core::kHeapPayloadOffset) /
+         uint32_t(sizeof(VariantEntry));
+}
+
+// The entries of a table whose count fits its block; a count past the block is damage, and then
+// no entry is trusted (logged).
+uint32_t EntriesCounted(uint32_t count, uint32_t entries) {
+  const uint32_t held = EntriesHeld(entries);
+  if (count <= held) return count;
+  ORVIX_LOG_ERROR(core::CoreLog(), "Material graph: {} variants counted in room for {}; none are used", count, held);
+  return 0;
+}
 
 // Whether the length bytes at name spell the class name of type id exactly.
 bool ClassNameIs(uint32_t id, uint32_t name, uint32_t length) {
@@ -136,8 +155,7 @@ void MaterialGraphRelease(uint32_t graph) {
     }
     core::HeapFreeLocked(nodes);
   }
-  if (const uint32_t block = Layer(graph).block; block != 0) core::HeapFreeLocked(block);
-  Layer(graph).block = 0u;
+  VariantTableRelease(graph + uint32_t(offsetof(ResourceLayer, variant_count)));
   Layer(graph).root = 0u;
   Layer(graph).objects = 0u;
   Layer(graph).object_count = 0u;
@@ -157,8 +175,58 @@ void MaterialGraphGcVisit(uint32_t graph) {
       if (node >= core::kGcPlainNumberLimit && core::GcVisitObject(node)) types::CallSlot(node, types::kSlotGcVisit);
     }
   }
-  const uint32_t block = core::GcRelocateField(Layer(graph).block);
-  if (block >= core::kGcPlainNumberLimit) core::GcVisitObject(block);
+  const uint32_t entries = core::GcRelocateField(Layer(graph).variant_entries);
+  if (entries >= core::kGcPlainNumberLimit && core::GcVisitObject(entries)) {
+    const uint32_t n = EntriesCounted(Layer(graph).variant_count, entries);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t entry = entries + i * uint32_t(sizeof(VariantEntry));
+      VariantEntryGcVisit(entry, 0, 1);
+      core::GcRelocateField(core::GuestRef<VariantEntry>(entry).owner, 1);
+    }
+  }
+}
+
+void VariantTableRelease(uint32_t table_address) {
+  VariantTable& table = core::GuestRef<VariantTable>(table_address);
+  if (const uint32_t entries = table.entries; entries != 0) {
+    const uint32_t n = EntriesCounted(table.count, entries);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (const uint32_t pair = core::GuestRef<VariantEntry>(entries + i * uint32_t(sizeof(VariantEntry))).pair; pair != 0) {
+        BufferPairRelease(pair);
+      }
+    }
+    core::HeapFreeLocked(entries);
+  }
+  table.count = 0u;
+  table.entries = 0u;
+}
+
+void VariantEntryGcVisit(uint32_t entry, uint32_t interior, uint32_t) {
+  VariantEntry& e = core::GuestRef<VariantEntry>(entry);
+  const uint32_t pair = core::GcRelocateField(e.pair, interior);
+  if (pair < core::kGcPlainNumberLimit || !core::GcVisitObject(pair)) return;
+  BufferPairRecord& p = core::GuestRef<BufferPairRecord>(pair);
+  for (be<uint32_t>* shader : {&p.shader_b, &p.shader_a}) {
+    const uint32_t record = core::GcRelocateField(*shader);
+    if (record >= core::kGcPlainNumberLimit) core::GcVisitObject(record);
+  }
+}
+
+void MaterialGraphMarkUsage(uint32_t graph, uint32_t context, uint32_t node) {
+  if (node == 0 || types::Descriptor(node).pending != 0) return;
+  types::Descriptor(node).pending = 1;
+  ShaderGenContext& c = core::GuestRef<ShaderGenContext>(context);
+  // Indices past the 16-entry tables mark nothing.
+  const uint32_t sampler = types::CallSlot<uint32_t>(node, types::kSlotSamplerIndex);
+  if (sampler < kSlotCount) c.sampler_used[sampler] = 1;
+  const uint32_t coordinate = types::CallSlot<uint32_t>(node, types::kSlotTextureCoordinateIndex);
+  if (coordinate < kSlotCount) c.coordinate_used[coordinate] = 1;
+  for (uint32_t j = 0;; ++j) {
+    const types::TypeDescriptor& d = types::Descriptor(node);
+    if (d.inputs == 0 || j >= d.input_count) break;
+    MaterialGraphMarkUsage(graph, context,
+                           core::GuestRef<types::DefinitionInput>(d.inputs + j * sizeof(types::DefinitionInput)).source);
+  }
 }
 
 void GraphVariantPrepare(uint32_t graph, uint32_t id) { core::LeastFormCallRecord("GraphVariantPrepare", graph, id); }

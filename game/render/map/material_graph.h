@@ -34,6 +34,21 @@ class GraphStream {
   uint32_t data_, size_, cursor_;
 };
 
+// One shader variant of a graph: its compiled pair (0 until built), its render-state key and the
+// graph that owns it.
+struct VariantEntry {
+  orvix::be<uint32_t> pair;  // a BufferPairRecord
+  orvix::be<uint32_t> key;
+  orvix::be<uint32_t> owner;
+};
+static_assert(sizeof(VariantEntry) == 12);
+
+// The variant table of a graph: a count, then the entries' address.
+struct VariantTable {
+  orvix::be<uint32_t> count;
+  orvix::be<uint32_t> entries;
+};
+
 // Stream versions above this one carry a stamp word.
 inline constexpr uint32_t kGraphStampedVersion = 0x101;
 // A loaded options value above this is stored as 0.
@@ -45,10 +60,19 @@ inline constexpr uint32_t kGraphNameLimit = 1023;
 // that is advanced); flags go to every node's own read. 0 when the stream is damaged or runs out:
 // the nodes made so far stay in the node array for MaterialGraphRelease.
 uint8_t MaterialGraphRead(uint32_t graph, uint32_t data, uint32_t size, uint32_t cursor, uint8_t flags);
-// Destroys and frees the nodes, the node array and the layer's block.
+// Destroys and frees the nodes, the node array and the variant table.
 void MaterialGraphRelease(uint32_t graph);
-// The collector's step for one graph: its owner, root, node array, nodes and block.
+// The collector's step for one graph: its owner, root, node array, nodes and variants.
 void MaterialGraphGcVisit(uint32_t graph);
+// Releases every entry's compiled pair, frees the entries and empties the table.
+void VariantTableRelease(uint32_t table);
+// Relocates the entry's compiled pair, marks it and relocates and marks its two shader records.
+void VariantEntryGcVisit(uint32_t entry, uint32_t interior, uint32_t mark);
+
+// Marks the samplers and texture coordinate sets that node and everything it reads use in the
+// generator context's tables, with the nodes' emitted marks as the visited marks (the caller
+// clears them again). graph is passed down only.
+void MaterialGraphMarkUsage(uint32_t graph, uint32_t context, uint32_t node);
 
 // The post-load step of a layer with a root and two or more nodes: prepares the graph's shader
 // variants for registry element id. Until the variant preparation is built it only records its call.

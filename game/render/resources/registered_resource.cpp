@@ -39,14 +39,14 @@ void RegisteredResourceDestroy(uint32_t resource) {
 // blocks taken so far are given back).
 bool RegisteredResourceInit(uint32_t resource) {
   for (uint32_t i = 0; i < kResourceLayerCount; ++i) {
-    const uint32_t block = core::NewLockedZeroed(kResourceLayerBlockSize);
+    const uint32_t block = core::NewLockedZeroed(sizeof(VariantEntry));
     if (block == 0) {
-      for (uint32_t j = 0; j < i; ++j) core::HeapFreeLocked(Resource(resource).layers[j].block);
+      for (uint32_t j = 0; j < i; ++j) core::HeapFreeLocked(Resource(resource).layers[j].variant_entries);
       return false;
     }
     ResourceLayer& layer = Resource(resource).layers[i];
     layer.owner = resource;
-    layer.block = block;
+    layer.variant_entries = block;
   }
   DefaultParametersSet(resource);
   Resource(resource).header_word = 0u;

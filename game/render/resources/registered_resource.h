@@ -23,17 +23,16 @@ struct ResourceLayer {
   orvix::be<uint32_t> objects;  // the node array: object_count nodes and a 0 after them
   orvix::be<uint32_t> object_count;
   orvix::be<float> colours[3][4];  // the batch draw's colours 1 to 3
-  orvix::be<uint32_t> variants;    // the level's shader-variant table, 0 for none
-  orvix::be<uint32_t> block;  // a 12-byte block of the layer's
+  orvix::be<uint32_t> variant_count;    // the graph's shader variants, 0 for none
+  orvix::be<uint32_t> variant_entries;  // VariantEntry[variant_count]; room for one at creation
 };
 static_assert(offsetof(ResourceLayer, root) == 4 && offsetof(ResourceLayer, build_lock) == 8);
 static_assert(offsetof(ResourceLayer, cleared) == 12 && offsetof(ResourceLayer, options) == 20);
 static_assert(offsetof(ResourceLayer, stamp) == 24 && offsetof(ResourceLayer, objects) == 28 && offsetof(ResourceLayer, object_count) == 32);
-static_assert(offsetof(ResourceLayer, colours) == 36 && offsetof(ResourceLayer, variants) == 84);
-static_assert(offsetof(ResourceLayer, block) == 88);
+static_assert(offsetof(ResourceLayer, colours) == 36 && offsetof(ResourceLayer, variant_count) == 84);
+static_assert(offsetof(ResourceLayer, variant_entries) == 88);
 static_assert(sizeof(ResourceLayer) == 92);
 inline constexpr uint32_t kResourceLayerCount = 4;
-inline constexpr uint32_t kResourceLayerBlockSize = 12;
 
 struct RegisteredResource {
   orvix::be<uint16_t> ref_count;

@@ -42,6 +42,49 @@ bool IsPropagating(uint32_t node) {
   return std::find(t_propagating.begin(), t_propagating.end(), node) != t_propagating.end();
 }
 
+// The nodes whose use-mark clear or emission is under way on this thread, for the same reason.
+thread_local std::vector<uint32_t> t_clearing;
+thread_local std::vector<uint32_t> t_emitting;
+
+class WalkStep {
+ public:
+  WalkStep(std::vector<uint32_t>& chain, uint32_t node) : chain_(chain) { chain_.push_back(node); }
+  ~WalkStep() { chain_.pop_back(); }
+  WalkStep(const WalkStep&) = delete;
+  WalkStep& operator=(const WalkStep&) = delete;
+
+ private:
+  std::vector<uint32_t>& chain_;
+};
+
+bool InChain(const std::vector<uint32_t>& chain, uint32_t node) {
+  return std::find(chain.begin(), chain.end(), node) != chain.end();
+}
+
+// The connected source of input i, or 0; stops (false) past the inputs.
+bool SourceAt(uint32_t node, uint32_t i, uint32_t& source) {
+  const types::TypeDescriptor& d = types::Descriptor(node);
+  if (d.inputs == 0 || i >= d.input_count) return false;
+  source = core::GuestRef<types::DefinitionInput>(d.inputs + i * sizeof(types::DefinitionInput)).source;
+  return true;
+}
+
+uint8_t EmitPass(uint32_t node, uint32_t context, types::ClassSlot source_pass) {
+  if (types::Descriptor(node).pending != 0) return 1;
+  if (InChain(t_emitting, node)) {
+    ORVIX_LOG_ERROR(types::TypesLog(), "Types: node {:#010x} reads itself through its sources; it cannot be emitted", node);
+    return 0;
+  }
+  const WalkStep step(t_emitting, node);
+  uint32_t source = 0;
+  for (uint32_t i = 0; SourceAt(node, i, source); ++i) {
+    if (source != 0 && types::CallSlot<uint8_t>(source, source_pass, context) == 0) return 0;
+  }
+  if (types::CallSlot<uint32_t>(node, types::kSlotDescribe, context) == 0) return 0;
+  types::Descriptor(node).pending = 1;
+  return 1;
+}
+
 }  // namespace
 
 uint32_t SwizzlePattern(uint32_t swizzle_kind) {
@@ -90,5 +133,26 @@ void NodeClearEmittedMarks(uint32_t node) {
   }
 }
 TARN_GUEST_FUNCTION(NodeClearEmittedMarks);
+
+void NodeInputsClearUseMarks(uint32_t node) {
+  if (InChain(t_clearing, node)) return;
+  const WalkStep step(t_clearing, node);
+  uint32_t source = 0;
+  for (uint32_t i = 0; SourceAt(node, i, source); ++i) {
+    if (source != 0) types::CallSlot(source, types::kSlotClearUseMarks);
+  }
+}
+TARN_GUEST_FUNCTION(NodeInputsClearUseMarks);
+
+uint8_t NodeEmitFirstPass(uint32_t node, uint32_t context) { return EmitPass(node, context, types::kSlotEmitFirstPass); }
+TARN_GUEST_FUNCTION(NodeEmitFirstPass);
+
+uint8_t NodeEmitSecondPass(uint32_t node, uint32_t context) {
+  return EmitPass(node, context, types::kSlotEmitSecondPass);
+}
+TARN_GUEST_FUNCTION(NodeEmitSecondPass);
+
+int32_t NodeNoIndex(uint32_t) { return -1; }
+TARN_GUEST_FUNCTION(NodeNoIndex);
 
 }  // namespace tarn::render

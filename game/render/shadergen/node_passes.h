@@ -15,5 +15,13 @@ uint32_t SwizzlePattern(uint32_t swizzle_kind);
 void NodePropagateComponentUse(uint32_t node, uint32_t context, uint8_t requested);
 // Clears the emitted mark of the node and of everything it reads, stopping at cleared nodes.
 void NodeClearEmittedMarks(uint32_t node);
+// The base classes carry no component-use mark: their clear only passes on to the sources.
+void NodeInputsClearUseMarks(uint32_t node);
+// Emits the sources (their first or second pass), then the node's own code, once per clear of
+// the marks; 0 when any of them fails. A node met again inside its own emission (a cycle) fails.
+uint8_t NodeEmitFirstPass(uint32_t node, uint32_t context);
+uint8_t NodeEmitSecondPass(uint32_t node, uint32_t context);
+// The sampler and texture coordinate indices of a node that reads neither: -1.
+int32_t NodeNoIndex(uint32_t node);
 
 }  // namespace tarn::render

@@ -21,6 +21,7 @@ inline constexpr uint32_t kSlotCount = 16;          // texture coordinate sets
 inline constexpr uint32_t kInterpolatorRows = 8;     // interpolator registers
 inline constexpr uint32_t kRowComponents = 4;
 inline constexpr uint32_t kContextListCount = 6;
+inline constexpr uint32_t kDescribeListCount = 8;
 
 // Bits of emitter_flags (the once bits of the shared blocks).
 inline constexpr uint8_t kOncePassedA = 0x04;        // EmitPassedValueA, list 5
@@ -65,7 +66,7 @@ struct ShaderGenContext {
   be<uint32_t> link14_record;
   be<uint32_t> link16_record;
   uint8_t occupancy[kInterpolatorRows][kRowComponents];  // ComponentUseTable: 1 = taken
-  uint8_t other_classes[0x48];
+  ComponentList describe_lists[kDescribeListCount];  // the allocation records of the describers
   ComponentList lists[kContextListCount];
   uint8_t padding[2];
 };
@@ -80,6 +81,7 @@ static_assert(offsetof(ShaderGenContext, state_flags_b) == 0x100048);
 static_assert(offsetof(ShaderGenContext, slot_declared) == 0x10004A);
 static_assert(offsetof(ShaderGenContext, material_graph) == 0x100060);
 static_assert(offsetof(ShaderGenContext, occupancy) == 0x100070);
+static_assert(offsetof(ShaderGenContext, describe_lists) == 0x100090);
 static_assert(offsetof(ShaderGenContext, lists) == 0x1000D8);
 static_assert(offsetof(ShaderGenContext, lists) + kListPassedC * sizeof(ComponentList) == 0x1000F3);
 static_assert(offsetof(ShaderGenContext, lists) + kListPassedB * sizeof(ComponentList) == 0x1000FC);
@@ -91,6 +93,9 @@ inline uint32_t SectionAddress(uint32_t context, uint32_t section) {
 }
 inline uint32_t ListAddress(uint32_t context, uint32_t list) {
   return context + uint32_t(offsetof(ShaderGenContext, lists)) + list * uint32_t(sizeof(ComponentList));
+}
+inline uint32_t DescribeListAddress(uint32_t context, uint32_t list) {
+  return context + uint32_t(offsetof(ShaderGenContext, describe_lists)) + list * uint32_t(sizeof(ComponentList));
 }
 inline uint32_t OccupancyAddress(uint32_t context) {
   return context + uint32_t(offsetof(ShaderGenContext, occupancy));

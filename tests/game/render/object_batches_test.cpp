@@ -28,7 +28,7 @@ class ObjectBatchesTest : public ObjectLightingTest {
     ASSERT_NE(resource_, 0u);
     for (uint32_t level = 0; level < kResourceLayerCount; ++level) {
       ResourceLayer& l = At<ResourceLayer>(ResourceLayerAddress(resource_, level));
-      l.variants = 1;
+      l.variant_count = 1;
       for (uint32_t c = 0; c < 3; ++c) {
         for (uint32_t i = 0; i < 4; ++i) l.colours[c][i] = float(10 * (c + 1) + i);
       }
@@ -232,7 +232,7 @@ TEST_F(ObjectBatchesTest, Flags2AndTheBoxDepthChooseTheRendererConstantMode) {
 
 TEST_F(ObjectBatchesTest, AFarDrawWithoutVariantRestoresTheShadowBitAndSetsNoFurtherConstants) {
   for (uint32_t level = 0; level < kResourceLayerCount; ++level) {
-    At<ResourceLayer>(ResourceLayerAddress(resource_, level)).variants = 0;
+    At<ResourceLayer>(ResourceLayerAddress(resource_, level)).variant_count = 0;
   }
   Object().view_distance_squared = kFarThreshold;
   Set().shadow_word = kShadowAllowed;

@@ -10,12 +10,16 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/render/map/material_graph.h"
+#include "game/render/shader_records.h"
 #include "game/types/class_call.h"
 #include "game/types/class_factory.h"
 #include "game/types/image_data.h"
+#include "tests/support/data_archive_fixture.h"
 #include "tests/support/definition_fixture.h"
+#include "tools/data_archive/data_archive_writer.h"
 #include "tools/material_stream/material_stream_writer.h"
 
 namespace tarn::render {
@@ -219,6 +223,139 @@ TEST_F(RegisteredResourceTest, TheCollectorStepMovesTheGraphAndKeepsItsLinks) {
   EXPECT_EQ(types::ClassIdOf(n3), class_id_);
   At<RegisteredResource>(root).ref_count = 1;
   RegisteredResourceRelease(root);
+}
+
+// A graph's variants: their pairs go with the release, and the collector step moves the entries
+// and keeps their pairs and owners.
+TEST_F(RegisteredResourceTest, VariantsAreReleasedAndVisitedWithTheirGraph) {
+  const uint32_t before = UsedBytes();
+  const uint32_t hole = core::NewLocked(0x4000);
+  const uint32_t resource = Read(tools::WriteRegisteredResource(Sample()).bytes);
+  ASSERT_NE(resource, 0u);
+  ResourceLayer& layer = At<RegisteredResource>(resource).layers[1];
+  core::HeapFreeLocked(layer.variant_entries);
+  const uint32_t gap = core::NewLocked(sizeof(VariantEntry));  // freed below, so that the entries move
+  const uint32_t entries = core::NewLockedZeroed(2 * sizeof(VariantEntry));
+  const uint32_t pair = BufferPairCreate();
+  At<BufferPairRecord>(pair).ref_count = 1;
+  At<VariantEntry>(entries) = VariantEntry{pair, 5u, ResourceLayerAddress(resource, 1)};
+  At<VariantEntry>(entries + sizeof(VariantEntry)) = VariantEntry{0u, 6u, ResourceLayerAddress(resource, 1)};
+  layer.variant_entries = entries;
+  layer.variant_count = 2;
+  core::HeapFreeLocked(hole);
+  core::HeapFreeLocked(gap);
+
+  be<uint32_t> held = resource;
+  SetRoots([&] {
+    const uint32_t moved = core::GcRelocateField(held);
+    if (core::GcVisitObject(moved)) {
+      for (uint32_t i = 0; i < kResourceLayerCount; ++i) MaterialGraphGcVisit(ResourceLayerAddress(moved, i));
+    }
+  });
+  core::GcCollect();
+  SetRoots(nullptr);
+  const uint32_t moved = held;
+  const ResourceLayer& graph = At<RegisteredResource>(moved).layers[1];
+  ASSERT_LT(moved, resource);
+  const VariantEntry& first = At<VariantEntry>(graph.variant_entries);
+  EXPECT_TRUE(uint32_t(graph.variant_entries) < entries || uint32_t(first.pair) < pair) << "something moved";
+  EXPECT_EQ(first.key, 5u);
+  EXPECT_EQ(first.owner, ResourceLayerAddress(moved, 1));
+  EXPECT_EQ(At<BufferPairRecord>(first.pair).ref_count, 1u);
+
+  At<RegisteredResource>(moved).ref_count = 1;
+  RegisteredResourceRelease(moved);
+  EXPECT_EQ(UsedBytes(), before);
+
+  // A count past the entries' block trusts none of them; the block still goes.
+  const uint32_t damaged = RegisteredResourceCreate(0, 0);
+  At<RegisteredResource>(damaged).layers[0].variant_count = 1000;
+  At<RegisteredResource>(damaged).ref_count = 1;
+  RegisteredResourceRelease(damaged);
+  EXPECT_EQ(UsedBytes(), before);
+}
+
+// RegisteredResourceLoad over an archive the writer tool makes: the element's block is the
+// resource, the graphs of two or more nodes are handed to the variant preparation, and a damaged
+// block gives back everything it made.
+class RegisteredResourceArchiveTest : public test::DataArchiveTest {
+ protected:
+  static constexpr uint16_t kResourceType = 0x0042;
+  void SetUp() override {
+    DataArchiveTest::SetUp();
+    types::DefinitionImageDataInit();
+    be<uint32_t>& slot = types::g_class_tables->classes[kNodeClass].slots[types::kSlotReadData];
+    saved_slot_ = slot;
+    slot = TARN_GUEST_ADDRESS(TestNodeReadData);
+    for (uint32_t t = types::g_type_record_table->records[kNodeClass].class_name; At<char>(t) != 0; ++t) {
+      name_ += At<char>(t);
+    }
+  }
+  void TearDown() override {
+    types::g_class_tables->classes[kNodeClass].slots[types::kSlotReadData] = saved_slot_;
+    DataArchiveTest::TearDown();
+  }
+  tools::GraphNodeDesc Node(std::vector<tools::GraphLinkDesc> links = {}, uint32_t data = 1) {
+    tools::GraphNodeDesc n{name_, std::move(links), {}};
+    n.data.U32(data);
+    return n;
+  }
+  uint32_t UsedBytes() {
+    const uint32_t summary = core::NewLocked(sizeof(core::HeapSummaryRecord));
+    core::HeapSummary(summary);
+    const uint32_t used = At<core::HeapSummaryRecord>(summary).used_bytes;
+    core::HeapFreeLocked(summary);
+    return used;
+  }
+  static constexpr uint32_t kNodeClass = 1;  // two inputs
+  uint32_t saved_slot_ = 0;
+  std::string name_;
+};
+
+TEST_F(RegisteredResourceArchiveTest, AnArchiveElementLoadsAsAResource) {
+  tools::RegisteredResourceDesc r;
+  r.header = 0x102;
+  r.parameters[1] = 4.0f;
+  r.graphs[2].options = 1;
+  r.graphs[2].root = 2;
+  r.graphs[2].nodes = {Node(), Node({{1, 0, 4}})};
+  r.graphs[3].root = 1;
+  r.graphs[3].nodes = {Node()};
+  tools::RegisteredResourceDesc damaged = r;
+  damaged.graphs[3].nodes = {Node({}, 0)};  // its own data refuses
+  tools::DataArchiveWriter w;
+  const tools::MaterialStream good = tools::WriteRegisteredResource(r);
+  const tools::MaterialStream bad = tools::WriteRegisteredResource(damaged);
+  const uint32_t element = w.Add(0x300, kResourceType, {}, good.bytes);
+  const uint32_t bad_element = w.Add(0x301, kResourceType, {}, bad.bytes);
+  ASSERT_TRUE(Open(w));
+
+  std::vector<core::LeastFormCall> calls;
+  core::LeastFormCallsInstall(&calls);
+  const uint32_t resource = RegisteredResourceLoad(element);
+  ASSERT_NE(resource, 0u);
+  const RegisteredResource& loaded = At<RegisteredResource>(resource);
+  EXPECT_EQ(float(loaded.parameters[1]), 4.0f);
+  EXPECT_EQ(loaded.entry_word, core::DirectoryEntry(dir(), element)->id);
+  EXPECT_EQ(loaded.layers[2].object_count, 2u);
+  EXPECT_EQ(Input(loaded.layers[2].root, 0).source, uint32_t(At<be<uint32_t>>(loaded.layers[2].objects)));
+  const std::vector<core::LeastFormCall> prepared = [&] {
+    std::vector<core::LeastFormCall> out;
+    for (const core::LeastFormCall& c : calls) {
+      if (c.routine == "GraphVariantPrepare") out.push_back(c);
+    }
+    return out;
+  }();
+  ASSERT_EQ(prepared.size(), 1u) << "only the graph of two nodes";
+  EXPECT_EQ(prepared[0].words[0], ResourceLayerAddress(resource, 2));
+  EXPECT_EQ(prepared[0].words[1], element);
+  At<RegisteredResource>(resource).ref_count = 1;
+  RegisteredResourceRelease(resource);
+
+  const uint32_t before = UsedBytes();
+  EXPECT_EQ(RegisteredResourceLoad(bad_element), 0u);
+  EXPECT_EQ(UsedBytes(), before);
+  core::LeastFormCallsInstall(nullptr);
 }
 
 }  // namespace

@@ -316,7 +316,7 @@ TEST_F(TextureRecordsTest, ARegisteredResourceGoesWithItsLastReference) {
   EXPECT_EQ(r.ref_count, 0u);
   for (const ResourceLayer& layer : r.layers) {
     EXPECT_EQ(layer.owner, resource);
-    EXPECT_NE(layer.block, 0u);
+    EXPECT_NE(layer.variant_entries, 0u);
   }
   At<RegisteredResource>(resource).ref_count = 2;
   RegisteredResourceRelease(resource);
@@ -380,7 +380,7 @@ TEST_F(TextureRecordsTest, FieldStepsRelocateAndMarkTheirRecordsOnceAndLeaveNumb
       GcRelocateMarkTextureField(f + 12);
     }
     const uint32_t r = At<orvix::be<uint32_t>>(f);
-    for (uint32_t o : {r, uint32_t(At<ResourceLayer>(ResourceLayerAddress(r, 3)).block),
+    for (uint32_t o : {r, uint32_t(At<ResourceLayer>(ResourceLayerAddress(r, 3)).variant_entries),
                        uint32_t(At<orvix::be<uint32_t>>(f + 4)),
                        uint32_t(T(At<orvix::be<uint32_t>>(f + 4)).render_target)}) {
       marked.push_back(core::Block(core::BlockOfPayload(o)).header.get().marked() ? 1 : 0);

@@ -23,6 +23,21 @@ namespace {
 using namespace types;
 using Setup = std::function<void(render::ShaderGenContext& context, uint32_t object)>;
 
+// The render resources' describers, bound into the rows the types area leaves them; their own
+// tests are the render area's.
+bool RenderAreaMember(uint32_t member) {
+  const uint32_t members[] = {
+      TARN_GUEST_ADDRESS(DescribeLinkNode),     TARN_GUEST_ADDRESS(DescribeWideNode),
+      TARN_GUEST_ADDRESS(DescribePairNode),     TARN_GUEST_ADDRESS(DescribeTripleNode),
+      TARN_GUEST_ADDRESS(DescribeMixedNode),    TARN_GUEST_ADDRESS(DescribeAllocNode),
+      TARN_GUEST_ADDRESS(DescribeNameOnlyNode), TARN_GUEST_ADDRESS(DescribePairNodeB),
+      TARN_GUEST_ADDRESS(DescribeNamedNode),    TARN_GUEST_ADDRESS(DescribeNamedNodeB),
+      TARN_GUEST_ADDRESS(DescribeNamedNodeC),   TARN_GUEST_ADDRESS(DescribeNamedNodeD),
+      TARN_GUEST_ADDRESS(DescribeAllocNodeB),   TARN_GUEST_ADDRESS(DescribeAllocNodeC),
+      TARN_GUEST_ADDRESS(DescribeFullNode)};
+  return std::find(std::begin(members), std::end(members), member) != std::end(members);
+}
+
 // Value texts of unconnected inputs, by the defaults the members give.
 const std::map<std::string, std::string> kValueTexts = {
     {"T4A", "float4(1, 1, 1, 1)"},  {"T4B", "float4(0, 0, 0, 0)"}, {"T4BBBA", "float4(0, 0, 0, 1)"},
@@ -533,7 +548,7 @@ TEST_F(DescribeMembersTest, EveryMemberIsBoundToClassesThatHaveWhatItReads) {
   for (uint32_t id = 0; id < kClassCount; ++id) {
     const uint32_t object = CreateObjectByType(0, id);
     const uint32_t member = SlotTarget(object, kSlotDescribe);
-    if (member == 0) continue;
+    if (member == 0 || RenderAreaMember(member)) continue;
     const MemberNeeds* need = nullptr;
     for (const MemberNeeds& n : needs) {
       if (n.address == member) need = &n;
@@ -980,7 +995,7 @@ TEST_F(DescribeGraphTest, EveryMemberUnconnected) {
   for (const MemberCase& c : kMemberCases) ints.emplace(c.id, c.ints);
   std::vector<uint32_t> objects;
   for (uint32_t id = 0; id < kClassCount; ++id) {
-    if (BindingOf(id).describe == nullptr) continue;
+    if (BindingOf(id).describe == nullptr || RenderAreaMember(BindingOf(id).describe())) continue;
     objects.push_back(NewMember(id, ints[id]));
     if (id == 46) At<uint8_t>(objects.back() + 0x1BD) = 0x3;
   }

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/render/shadergen/shader_source.h"
+#include "game/types/append_formatted.h"
+#include "game/types/class_call.h"
+#include "game/types/class_factory.h"
+#include "game/types/image_data.h"
+#include "game/types/scratch_text_pool.h"
+#include "orvix/console/graphics.h"
+#include "orvix/console/shader_compiler.h"
+#include "tests/support/definition_fixture.h"
+
+namespace tarn::render {
+
+// The root's own code in these graphs: a pixel statement, and two interpolator components of
+// register 3 taken (components 0 and 2).
+uint32_t SourceTestRootCode(uint32_t, uint32_t context) {
+  ShaderGenContext& c = core::GuestRef<ShaderGenContext>(context);
+  const uint32_t text = core::NewLockedZeroed(64);
+  std::strcpy(&core::GuestRef<char>(text), "  result = result * material_colour;\n");
+  types::AppendFormatted(SectionAddress(context, 7), text);
+  core::HeapFreeLocked(text);
+  if (c.second_state & 0x100u) c.occupancy[3][0] = c.occupancy[3][2] = 1;
+  return (c.second_state & 0x200u) ? 0 : 1;
+}
+TARN_GUEST_FUNCTION(SourceTestRootCode);
+
+namespace {
+
+using orvix::be;
+
+constexpr uint32_t kRootClass = 39;
+constexpr uint32_t kInterpolatorsTaken = 0x100;
+constexpr uint32_t kRootFails = 0x200;
+
+class ShaderSourceGenerateTest : public test::DefinitionTest {
+ protected:
+  void SetUp() override {
+    DefinitionTest::SetUp();
+    be<uint32_t>& slot = types::g_class_tables->classes[kRootClass].slots[types::kSlotDescribe];
+    saved_ = slot;
+    slot = TARN_GUEST_ADDRESS(SourceTestRootCode);
+    root_ = types::CreateObjectByType(0, kRootClass);
+    vertex_ = core::NewLockedZeroed(kSectionSize);
+    pixel_ = core::NewLockedZeroed(kSectionSize);
+    state_ = core::NewLockedZeroed(4);
+    draw_ = core::NewLockedZeroed(sizeof(DrawStateRecord));
+    streams_ = core::NewLockedZeroed(12);
+    At<be<uint32_t>>(streams_) = 2;
+    At<be<uint32_t>>(streams_ + 4) = kStreamKindNormal;
+    At<be<uint32_t>>(streams_ + 8) = kStreamKindColour;
+  }
+  void TearDown() override {
+    types::g_class_tables->classes[kRootClass].slots[types::kSlotDescribe] = saved_;
+    DefinitionTest::TearDown();
+  }
+  uint8_t Generate(uint32_t flag_word, uint32_t second_state) {
+    At<be<uint32_t>>(state_) = second_state;
+    At<DrawStateRecord>(draw_).flag_word = flag_word;
+    return ShaderSourceGenerate(0, draw_, root_, streams_, vertex_, pixel_, 0, 0, 0, state_);
+  }
+  std::string Vertex() { return &At<char>(vertex_); }
+  std::string Pixel() { return &At<char>(pixel_); }
+  static std::string Compiled(const std::string& text, uint32_t type) {
+    const orvix::console::ShaderCompileResult r = orvix::console::CompileHlsl(text, "main", type);
+    if (r.error) return r.error->text;
+    return r.code.empty() ? "no code" : "";
+  }
+
+  uint32_t saved_ = 0, root_ = 0, vertex_ = 0, pixel_ = 0, state_ = 0, draw_ = 0, streams_ = 0;
+};
+
+// Plain, fogged, skinned, packed and coordinate-marking draw states: the texts compile.
+TEST_F(ShaderSourceGenerateTest, TextsOfEveryStateCompile) {
+  const uint32_t kFlagWords[] = {0, 0x18, 0xE0, 1u << 14, (1u << 14) | (1u << 15), 0x18 | 0xE0 | (1u << 10)};
+  for (const uint32_t flags : kFlagWords) {
+    SCOPED_TRACE(flags);
+    ASSERT_EQ(Generate(flags, 0x74), 1u);
+    EXPECT_EQ(Compiled(Vertex(), orvix::console::kGpuShaderTypeVertex), "") << Vertex();
+    EXPECT_EQ(Compiled(Pixel(), orvix::console::kGpuShaderTypePixel), "") << Pixel();
+    EXPECT_NE(Pixel().find("result = result * material_colour;\n  return result;\n}"), std::string::npos);
+  }
+}
+
+TEST_F(ShaderSourceGenerateTest, CoordinateSetsFollowFlagWordBitsFourteenAndFifteen) {
+  struct Case {
+    uint32_t flags;
+    bool set1, set2;
+  };
+  for (const Case c :
+       {Case{1u << 14, true, false}, Case{(1u << 14) | (1u << 15), true, true}, Case{1u << 15, false, false}}) {
+    ASSERT_EQ(Generate(c.flags, 0), 1u);
+    EXPECT_EQ(Vertex().find("coordinate_weight1") != std::string::npos, c.set1) << c.flags;
+    EXPECT_EQ(Vertex().find("coordinate_weight2") != std::string::npos, c.set2) << c.flags;
+  }
+  // Packed: the unpacking block in place of the per-stream inputs.
+  ASSERT_EQ(Generate((1u << 14) | (1u << 15), 0), 1u);
+  EXPECT_NE(Vertex().find("float4 packed_data : TEXCOORD0"), std::string::npos);
+  EXPECT_EQ(Vertex().find("float3 normal : NORMAL"), std::string::npos);
+  EXPECT_NE(Vertex().find("float2 coordinate2 = packed_data.zw"), std::string::npos);
+}
+
+TEST_F(ShaderSourceGenerateTest, ListsEndInTheirLastEntryAndInterpolatorsTakeTheirWidth) {
+  ASSERT_EQ(Generate(0, kInterpolatorsTaken), 1u);
+  EXPECT_NE(Vertex().find("float4 blend_weights : BLENDWEIGHT\n)"), std::string::npos) << Vertex();
+  EXPECT_NE(Vertex().find("  float2 v3 : TEXCOORD3;\n};"), std::string::npos) << Vertex();
+  EXPECT_NE(Pixel().find("float2 v3 : TEXCOORD3\n)"), std::string::npos) << Pixel();
+}
+
+TEST_F(ShaderSourceGenerateTest, AFailedNodeLeavesTheOutputsAndTheHeapAsTheyWere) {
+  At<char>(vertex_) = 'x';
+  core::HeapSummaryRecord before{};
+  const uint32_t summary = core::NewLocked(sizeof(core::HeapSummaryRecord));
+  core::HeapSummary(summary);
+  before = At<core::HeapSummaryRecord>(summary);
+  EXPECT_EQ(Generate(0, kRootFails), 0u);
+  EXPECT_EQ(Vertex(), "x");
+  EXPECT_EQ(Pixel(), "");
+  core::HeapSummary(summary);
+  EXPECT_EQ(At<core::HeapSummaryRecord>(summary).used_bytes, before.used_bytes);
+  EXPECT_EQ(uint32_t(*types::g_scratch_text_pool_pointer), 0u);
+}
+
+TEST_F(ShaderSourceGenerateTest, AStreamListTooLongForAContextDeclaresNoStreams) {
+  At<be<uint32_t>>(streams_) = 0x7FFFFFFF;
+  ASSERT_EQ(Generate(0, 0), 1u);
+  EXPECT_EQ(Vertex().find("NORMAL"), std::string::npos);
+  EXPECT_EQ(Compiled(Vertex(), orvix::console::kGpuShaderTypeVertex), "");
+}
+
+}  // namespace
+}  // namespace tarn::render
