@@ -9,9 +9,6 @@
 
 namespace tarn::render {
 
-// Until the batch code's bindings are built: nothing is bound, and 0 (logged) for a record that
-// counts samplers without holding them.
-uint8_t BatchApplyBindings(uint32_t record, uint32_t object, uint32_t lights, float alpha);
 
 // The two parameter header templates of the render data and the three shader parameter ids of the
 // batch code (the id in the high byte), used for the default material set.
