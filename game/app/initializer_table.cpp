@@ -12,6 +12,7 @@
 #include "game/input/input_records.h"
 #include "game/math/curves/curve.h"
 #include "game/objects/locked_vector.h"
+#include "game/render/batches/material_pass.h"
 #include "game/render/device_lock.h"
 #include "game/render/movie_object.h"
 #include "game/render/object_lights.h"
@@ -34,6 +35,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &render::DeviceLockStaticInit,
     &render::MovieObjectTableStaticInit,
     &render::ObjectLightsStaticInit,
+    &render::MaterialPassStaticInit,
     &objects::ObjectLockStaticInit,
     &math::CurveWaveStaticInit,
     &types::DefinitionImageDataInit,  // the class tables, type records and texts of the image

@@ -88,6 +88,16 @@ uint32_t LoadStream::U32() {
 
 float LoadStream::F32() { return std::bit_cast<float>(U32()); }
 
+uint32_t LoadStream::U32Be() {
+  uint32_t at = 0;
+  if (!Take(4, &at, "a field")) return 0;
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < 4; ++i) value = value << 8 | GuestRef<uint8_t>(at + i);
+  return value;
+}
+
+float LoadStream::F32Be() { return std::bit_cast<float>(U32Be()); }
+
 uint32_t LoadStream::Id() {
   if (!ok_ || ids_left() == 0) {
     ok_ = false;

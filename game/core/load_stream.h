@@ -32,6 +32,9 @@ class LoadStream {
   uint16_t U16();
   uint32_t U32();
   float F32();
+  // The same fields stored big-endian, for the readers whose data is.
+  uint32_t U32Be();
+  float F32Be();
   // The next id (all ones when none).
   uint32_t Id();
   // Copies n bytes of data into guest memory at dst (nothing when they are not there).

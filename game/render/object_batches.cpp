@@ -9,6 +9,7 @@
 #include "game/core/guest_ref.h"
 #include "game/math/curves/curve.h"
 #include "game/render/batches/material_arrays.h"
+#include "game/render/batches/render_bindings.h"
 #include "game/render/builtin_shaders.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"

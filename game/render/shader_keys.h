@@ -131,6 +131,7 @@ void VertexShaderDefinesBuild(uint32_t table, uint32_t key);
 void PixelShaderDefinesBuild(uint32_t table, uint32_t key);
 
 void MaterialKeyNormalize(uint32_t ignored, uint32_t key);
+
 void ShaderDefinesBuildA(uint32_t ignored, uint32_t key);
 void ShaderDefinesBuildB(uint32_t ignored, uint32_t key);
 

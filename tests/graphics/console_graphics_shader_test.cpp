@@ -272,6 +272,21 @@ TEST_F(ConsoleShaderTest, BooleanConstantsGoOutBeforeTheDrawOnlyWhenChanged) {
   EXPECT_EQ(registers().Read(reg::kBoolConstantsBase + 4), (1u << 8) | (1u << 10));
 }
 
+TEST_F(ConsoleShaderTest, IntegerConstantsBecomeLoopConstantsSentOnlyWhenChanged) {
+  console::GpuSetLoopConstantsA(device_, 2, Words({5, 1, 2, 99}), 1);  // the fourth integer is not kept
+  console::GpuSetLoopConstantsB(device_, 15, Words({0x1FF, 0, 0x103, 0}), 1);  // a byte each
+  console::GpuSetLoopConstantsA(device_, 15, Words({1, 1, 1, 1, 1, 1, 1, 1}), 2);  // past the stage: refused
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  const uint32_t after_first = WriteIndex();
+  console::GpuSetLoopConstantsA(device_, 2, Words({5, 1, 2, 0}), 1);  // as it is
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  EXPECT_EQ(WriteIndex() - after_first, 2u);
+  WaitForDraws(2);
+  EXPECT_EQ(registers().Read(reg::kLoopConstantsBase + 2), 0x00020105u);
+  EXPECT_EQ(registers().Read(reg::kLoopConstantsBase + 16 + 15), 0x000300FFu);
+  EXPECT_EQ(registers().Read(reg::kLoopConstantsBase + 15), 0u);
+}
+
 TEST_F(ConsoleShaderTest, InconsistentCodeMakesNoShader) {
   struct Case {
     const char* name;

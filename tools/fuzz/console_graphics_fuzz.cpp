@@ -253,8 +253,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 24: console::GpuSetShaderRegisterSplit(device, 0, in.Byte(), in.Byte()); break;
       case 25: {
         const uint32_t first = in.Byte(), values = Address(in), count = in.Byte();
-        (in.Byte() & 1) ? console::GpuSetIntConstantsB(device, first, values, count)
-                        : console::GpuSetIntConstantsA(device, first, values, count);
+        switch (in.Byte() & 3) {
+          case 0: console::GpuSetIntConstantsA(device, first, values, count); break;
+          case 1: console::GpuSetIntConstantsB(device, first, values, count); break;
+          case 2: console::GpuSetLoopConstantsA(device, first, values, count); break;
+          default: console::GpuSetLoopConstantsB(device, first, values, count); break;
+        }
         break;
       }
       case 26: {

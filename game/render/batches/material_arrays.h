@@ -1,5 +1,4 @@
-// What the batch code does with a material record for the render core: applying its bindings,
-// and the parameter templates of the default material set.
+// The parameter templates of the default material set.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +7,6 @@
 #include "game/render/material_record.h"
 
 namespace tarn::render {
-
-// Until the batch code's bindings are built: nothing is bound, and 0 (logged) for a record that
-// counts samplers without holding them.
-uint8_t BatchApplyBindings(uint32_t record, uint32_t object, uint32_t lights, float alpha);
 
 // The two parameter header templates of the render data and the three shader parameter ids of the
 // batch code (the id in the high byte), used for the default material set.

@@ -624,7 +624,8 @@ uint32_t Draw(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t
   const ShaderDrawContext shader_draw{*call.state, *call.host, *call.device, call.address,
                                      user_data ? user_data->stride : 0};
   if (!SendStreams(call) || (user_data && !PutDataFetch(call, *user_data)) || !SendTextures(call) ||
-      !SendStates(call) || !SendShaders(shader_draw) || !SendConstants(call) || !SendBoolConstants(*call.host)) {
+      !SendStates(call) || !SendShaders(shader_draw) || !SendConstants(call) || !SendBoolConstants(*call.host) ||
+      !SendLoopConstants(*call.host)) {
     return kGpuInvalidCall;
   }
   constexpr uint32_t kOffsetRegister = reg::VGT_INDX_24::kOffsetRegisterIndex;

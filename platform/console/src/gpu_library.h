@@ -123,6 +123,9 @@ struct RetiredBlock {
 };
 
 inline constexpr uint32_t kGpuBoolConstantWords = 8;  // vertex booleans in words 0-3, pixel in 4-7
+// The GPU's 32 loop constants, shared: the vertex stage's first, then the pixel stage's.
+inline constexpr uint32_t kGpuLoopConstantsPerStage = 16;
+inline constexpr uint32_t kGpuLoopConstantWords = 2 * kGpuLoopConstantsPerStage;  // vertex 0-15, pixel 16-31
 
 inline constexpr uint32_t kGpuPixelSamplerCount = 16;
 inline constexpr uint32_t kGpuSamplerCount = 20;  // pixel samplers 0-15, vertex samplers 16-19
@@ -175,6 +178,10 @@ struct DeviceHost {
   uint32_t bool_constants[kGpuBoolConstantWords] = {};
   uint32_t sent_bool_constants[kGpuBoolConstantWords] = {};
   bool bool_sent = false;
+  // Integer (loop) constants, one packed word each, as set and as last sent.
+  uint32_t loop_constants[kGpuLoopConstantWords] = {};
+  uint32_t sent_loop_constants[kGpuLoopConstantWords] = {};
+  bool loop_sent = false;
   // The bound colour and depth surfaces, each holding a reference.
   uint32_t colour_surface = 0;
   uint32_t depth_surface = 0;

@@ -463,25 +463,70 @@ bool SendShaders(const ShaderDrawContext& draw) {
          PutChangedRegister(host, reg::RB_MODECONTROL::kRegisterIndex, mode.value);
 }
 
-bool SendBoolConstants(DeviceHost& host) {
+namespace {
+
+// Sends the words of one constant type that changed since they last went out (all of them the
+// first time), in one packet.
+bool SendConstantWords(DeviceHost& host, xenos::ConstantType type, const uint32_t* words, uint32_t* sent,
+                       uint32_t count, bool* sent_once) {
   uint32_t first = 0;
-  uint32_t end = kGpuBoolConstantWords;
-  if (host.bool_sent) {
-    while (first < end && host.bool_constants[first] == host.sent_bool_constants[first]) ++first;
-    while (end > first && host.bool_constants[end - 1] == host.sent_bool_constants[end - 1]) --end;
+  uint32_t end = count;
+  if (*sent_once) {
+    while (first < end && words[first] == sent[first]) ++first;
+    while (end > first && words[end - 1] == sent[end - 1]) --end;
     if (first == end) return true;
   }
-  uint32_t data[1 + kGpuBoolConstantWords];
+  uint32_t data[1 + kGpuLoopConstantWords];
+  static_assert(kGpuLoopConstantWords >= kGpuBoolConstantWords);
   xenos::SetConstantWord info{0};
-  info.type = uint32_t(xenos::ConstantType::kBool);
+  info.type = uint32_t(type);
   info.offset = first;
   data[0] = info.value;
-  std::copy(host.bool_constants + first, host.bool_constants + end, data + 1);
+  std::copy(words + first, words + end, data + 1);
   const std::span<const uint32_t> packet(data, 1 + end - first);
   if (!PutPacket(*host.ring, Type3Header(xenos::PM4_SET_CONSTANT, uint32_t(packet.size())), packet)) return false;
-  std::copy(host.bool_constants + first, host.bool_constants + end, host.sent_bool_constants + first);
-  host.bool_sent = true;
+  std::copy(words + first, words + end, sent + first);
+  *sent_once = true;
   return true;
+}
+
+// Integer constants as the GPU's loop constants: each group of four integers (count, start, step
+// and one not used) packs into one word, a byte each.
+void SetLoopConstants(uint32_t device, uint32_t first, uint32_t values, uint32_t count, uint32_t base,
+                      const char* routine) {
+  constexpr uint32_t kIntegersPerConstant = 4;
+  constexpr uint32_t kPackedFields = 3;
+  ConsoleState* state = ConsoleState::Get();
+  if (!state) return;
+  GraphicsLibrary& library = state->graphics();
+  std::lock_guard lock(library.mutex());
+  DeviceHost* host = library.Find(device);
+  if (!host || first >= kGpuLoopConstantsPerStage || count > kGpuLoopConstantsPerStage - first ||
+      !GuestRangeOk(state->memory(), values, count * kIntegersPerConstant * 4)) {
+    ORVIX_LOG_WARN(LogCategory(), "{}: {} constants from {} at {:#010x} of {:#010x} refused", routine, count, first,
+                   values, device);
+    return;
+  }
+  const uint8_t* integers = state->memory().TranslateVirtual(values);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t word = 0;
+    for (uint32_t f = 0; f < kPackedFields; ++f) {
+      word |= (load_be<uint32_t>(integers + (i * kIntegersPerConstant + f) * 4) & 0xFF) << (8 * f);
+    }
+    host->loop_constants[base + first + i] = word;
+  }
+}
+
+}  // namespace
+
+bool SendBoolConstants(DeviceHost& host) {
+  return SendConstantWords(host, xenos::ConstantType::kBool, host.bool_constants, host.sent_bool_constants,
+                           kGpuBoolConstantWords, &host.bool_sent);
+}
+
+bool SendLoopConstants(DeviceHost& host) {
+  return SendConstantWords(host, xenos::ConstantType::kLoop, host.loop_constants, host.sent_loop_constants,
+                           kGpuLoopConstantWords, &host.loop_sent);
 }
 
 uint32_t GpuCreateShaderA(uint32_t code) { return CreateShader(code, kGpuShaderTypePixel, "GpuCreateShaderA"); }
@@ -530,6 +575,12 @@ void GpuSetIntConstantsA(uint32_t device, uint32_t first, uint32_t values, uint3
 }
 void GpuSetIntConstantsB(uint32_t device, uint32_t first, uint32_t values, uint32_t count) {
   SetBoolConstants(device, first, values, count, kBoolsPerStage, "GpuSetIntConstantsB");
+}
+void GpuSetLoopConstantsA(uint32_t device, uint32_t first, uint32_t values, uint32_t count) {
+  SetLoopConstants(device, first, values, count, 0, "GpuSetLoopConstantsA");
+}
+void GpuSetLoopConstantsB(uint32_t device, uint32_t first, uint32_t values, uint32_t count) {
+  SetLoopConstants(device, first, values, count, kGpuLoopConstantsPerStage, "GpuSetLoopConstantsB");
 }
 
 }  // namespace orvix::console

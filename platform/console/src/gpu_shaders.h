@@ -23,5 +23,7 @@ struct ShaderDrawContext {
 bool SendShaders(const ShaderDrawContext& draw);
 // Sends the boolean constant words that changed since last sent.
 bool SendBoolConstants(DeviceHost& host);
+// The same for the integer (loop) constants.
+bool SendLoopConstants(DeviceHost& host);
 
 }  // namespace orvix::console

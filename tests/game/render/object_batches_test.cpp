@@ -24,6 +24,7 @@ class ObjectBatchesTest : public ObjectLightingTest {
     if (HasFatalFailure()) return;
     set_record_ = MaterialSetCreate(2);
     ASSERT_NE(set_record_, 0u);
+    BindState60();
     resource_ = RegisteredResourceCreate(0, 0);
     ASSERT_NE(resource_, 0u);
     for (uint32_t level = 0; level < kResourceLayerCount; ++level) {
@@ -43,6 +44,15 @@ class ObjectBatchesTest : public ObjectLightingTest {
   }
 
   MaterialSet& MaterialSetOf() { return At<MaterialSet>(set_record_); }
+  // Record 1 sets render state 60 to 1 when its bindings are applied.
+  void BindState60() {
+    MaterialRecord& r = At<MaterialRecord>(MaterialSetRecord(set_record_, 1));
+    if (r.binding_count != 0) return;
+    MaterialBindingsResize(MaterialSetRecord(set_record_, 1), 1);
+    RenderStateBinding& pair = At<RenderStateBinding>(At<MaterialRecord>(MaterialSetRecord(set_record_, 1)).bindings);
+    pair.state = 60;
+    pair.value = 1;
+  }
   uint8_t Draw(uint32_t object, float alpha = 0.5f, uint32_t resource_override = 0) {
     calls_.clear();
     return DrawObjectBatches(set_record_, 1, object, set_, centre_, 0, alpha, resource_override);
@@ -59,18 +69,13 @@ class ObjectBatchesTest : public ObjectLightingTest {
   uint32_t set_record_ = 0, resource_ = 0;
 };
 
-TEST_F(ObjectBatchesTest, FailedBindingsSetNothing) {
-  MaterialRecord& r = At<MaterialRecord>(MaterialSetRecord(set_record_, 1));
-  r.stage_count = 2;  // samplers counted but not held
-  EXPECT_EQ(Draw(object_), 0u);
-  EXPECT_TRUE(Calls("ResourceLevelSelect").empty());
-  EXPECT_TRUE(Calls("ShaderVariantBind").empty());
-  EXPECT_TRUE(NothingSent());
-
-  r.stage_count = 0;
+TEST_F(ObjectBatchesTest, ARecordPastTheSetSetsNothing) {
+  BindState60();
   calls_.clear();
   EXPECT_EQ(DrawObjectBatches(set_record_, 2, object_, set_, centre_, 0, 0.5f, 0), 0u) << "past the set's records";
-  EXPECT_TRUE(Calls("BatchApplyBindings").empty());
+  EXPECT_TRUE(StateCalls().empty());
+  EXPECT_TRUE(Calls("ShaderVariantBind").empty());
+  EXPECT_TRUE(NothingSent());
 }
 
 TEST_F(ObjectBatchesTest, WithoutAResourceTheBindingsAreDoneAndNoConstantsSet) {
@@ -95,8 +100,9 @@ TEST_F(ObjectBatchesTest, WithoutAResourceTheBindingsAreDoneAndNoConstantsSet) {
     EXPECT_EQ(RenderObjectResourceOrDefault(set_record_), c.result != 0 ? resource_ : 0u);
     Device().constant_dirty[0] = 0;
     Device().constant_dirty[1] = 0;
+    StateCalls().clear();
     EXPECT_EQ(Draw(object_), c.result);
-    EXPECT_EQ(Calls("BatchApplyBindings").size(), 1u);
+    EXPECT_EQ(StateCalls(), (std::vector<StateCall>{{device_, 60, kNoSampler, 1}})) << "the bindings are done";
     EXPECT_EQ(Calls("ShaderVariantBind").size(), c.result);
     if (c.result == 0) {
       EXPECT_TRUE(NothingSent());

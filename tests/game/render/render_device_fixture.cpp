@@ -61,6 +61,8 @@ void RenderTestSamplerSet408(uint32_t device, uint32_t sampler, uint32_t value) 
 TARN_GUEST_FUNCTION(RenderTestSamplerSet408);
 void RenderTestSamplerSet412(uint32_t device, uint32_t sampler, uint32_t value) { Set(device, 412, sampler, value); }
 TARN_GUEST_FUNCTION(RenderTestSamplerSet412);
+void RenderTestSamplerSet424(uint32_t device, uint32_t sampler, uint32_t value) { Set(device, 424, sampler, value); }
+TARN_GUEST_FUNCTION(RenderTestSamplerSet424);
 void RenderTestSamplerSet388(uint32_t device, uint32_t sampler, uint32_t value) { Set(device, 388, sampler, value); }
 TARN_GUEST_FUNCTION(RenderTestSamplerSet388);
 void RenderTestSamplerSet392(uint32_t device, uint32_t sampler, uint32_t value) { Set(device, 392, sampler, value); }
@@ -102,6 +104,7 @@ void RenderDeviceTest::SetUp() {
   d.set_state[404 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet404);
   d.set_state[408 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet408);
   d.set_state[412 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet412);
+  d.set_state[424 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet424);
 
   record_ = Zeroed(sizeof(DeviceRecord));
   Record().device = device_;

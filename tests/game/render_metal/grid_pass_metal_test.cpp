@@ -34,8 +34,6 @@
 #include "orvix/system/gpu_plugin.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/support/log_capture.h"
-#include "tools/microcode/compiled_shader.h"
-#include "tools/microcode/microcode_builder.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 
 namespace tarn::render {
@@ -62,26 +60,6 @@ class GridPassMetalTest : public test::MetalPluginTest {
   }
 
   static uint32_t Zeroed(uint32_t size) { return core::NewLockedZeroed(size); }
-  // A shader record whose shader exports a constant: the position of a vertex shader, colour 0 of a
-  // pixel shader.
-  static uint32_t ShaderRecord(uint32_t type) {
-    using namespace orvix::graphics::test;
-    MicrocodeBuilder b;
-    b.Exec({VectorAlu(AluVectorOpcode::kMax, Export(type == console::kGpuShaderTypePixel ? 0 : 62), {Const(0), Const(0)})},
-           {.opcode = ControlFlowOpcode::kExecEnd});
-    CompiledShader s;
-    s.type = type;
-    s.register_count = 2;
-    s.words = b.Build();
-    const std::vector<uint8_t> code = CompiledShaderCode(s);
-    const uint32_t at = Zeroed(uint32_t(code.size()));
-    std::memcpy(&GuestRef<uint8_t>(at), code.data(), code.size());
-    const uint32_t shader =
-        type == console::kGpuShaderTypePixel ? console::GpuCreateShaderA(at) : console::GpuCreateShaderB(at);
-    const uint32_t record = Zeroed(sizeof(GpuBufferRecord));
-    GuestRef<GpuBufferRecord>(record).resource = shader;
-    return shader != 0 ? record : 0;
-  }
   // Gives a texture record's description a colour surface of its size in EDRAM.
   static void GiveSurface(uint32_t record, uint32_t texture_record) {
     const TextureRecord& t = GuestRef<TextureRecord>(texture_record);

@@ -9,7 +9,13 @@
 #include <future>
 #include <memory>
 
+#include <cstring>
+#include <vector>
+
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
 #include "game/render/device_lock.h"
+#include "game/render/gpu_buffer.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/graphics_system.h"
@@ -17,6 +23,8 @@
 #include "orvix/runtime/function_dispatcher.h"
 #include "orvix/system/gpu_plugin.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tools/microcode/compiled_shader.h"
+#include "tools/microcode/microcode_builder.h"
 
 extern "C" int orvix_gpu_abi_version();
 extern "C" orvix::system::IGraphicsSystem* orvix_gpu_create(int abi_version,
@@ -44,6 +52,28 @@ class MetalPluginTest : public tarn::test::GuestKernelTest {
     graphics_.reset();
     dispatcher_.reset();
     GuestKernelTest::TearDown();
+  }
+
+  // A shader record whose shader exports a constant: the position of a vertex shader, colour 0 of a
+  // pixel shader.
+  static uint32_t ShaderRecord(uint32_t type) {
+    using namespace orvix::graphics::test;
+    MicrocodeBuilder b;
+    b.Exec({VectorAlu(AluVectorOpcode::kMax, Export(type == orvix::console::kGpuShaderTypePixel ? 0 : 62),
+                      {Const(0), Const(0)})},
+           {.opcode = ControlFlowOpcode::kExecEnd});
+    CompiledShader s;
+    s.type = type;
+    s.register_count = 2;
+    s.words = b.Build();
+    const std::vector<uint8_t> code = CompiledShaderCode(s);
+    const uint32_t at = core::NewLockedZeroed(uint32_t(code.size()));
+    std::memcpy(&core::GuestRef<uint8_t>(at), code.data(), code.size());
+    const uint32_t shader = type == orvix::console::kGpuShaderTypePixel ? orvix::console::GpuCreateShaderA(at)
+                                                                        : orvix::console::GpuCreateShaderB(at);
+    const uint32_t record = core::NewLockedZeroed(sizeof(GpuBufferRecord));
+    core::GuestRef<GpuBufferRecord>(record).resource = shader;
+    return shader != 0 ? record : 0;
   }
 
   // A buffer lock waits until the GPU has read every device's ring.

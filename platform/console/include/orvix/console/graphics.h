@@ -258,6 +258,11 @@ void GpuSetShaderRegisterSplit(uint32_t device, uint32_t flags, uint32_t vertex_
 // word each at values: any non-zero word is true. They go out before the next draw when changed.
 void GpuSetIntConstantsA(uint32_t device, uint32_t first, uint32_t values, uint32_t count);
 void GpuSetIntConstantsB(uint32_t device, uint32_t first, uint32_t values, uint32_t count);
+// Integer constants first to first + count - 1 (0-15) of the vertex (A) or pixel (B) stage: four
+// big-endian integers each at values (count, start, step and one not read), kept as one of the
+// GPU's loop constants (vertex 0-15, pixel 16-31), a byte each. They go out before the next draw when changed.
+void GpuSetLoopConstantsA(uint32_t device, uint32_t first, uint32_t values, uint32_t count);
+void GpuSetLoopConstantsB(uint32_t device, uint32_t first, uint32_t values, uint32_t count);
 
 // --- textures ----------------------------------------------------------------------------------
 

@@ -1,0 +1,31 @@
+// A material pass's fixed-function state as data: its render-state bindings (state and value) and
+// its texture stages (sampler, texture slot, sampler settings), applied to the device.
+#pragma once
+
+#include <cstdint>
+
+#include "orvix/console/graphics.h"
+
+namespace tarn::render {
+
+// The stage's sampler-state entries. Each is the sampler setter of the device's state table that
+// the console library keeps at that byte offset of the device (0x1E4, 0x1E8, 0x1F4, 0x1F8, 0x1FC
+// and 0x208 from the table at 0x60).
+struct StageSamplerState {
+  static constexpr uint32_t kFilterHigh = orvix::console::sampler_state::kAddressU;  // filter byte bits 5-7
+  static constexpr uint32_t kFilterLow = orvix::console::sampler_state::kAddressV;   // filter byte bits 2-4
+  static constexpr uint32_t kSetC = orvix::console::sampler_state::kMagFilter;
+  static constexpr uint32_t kSetB = orvix::console::sampler_state::kMinFilter;
+  static constexpr uint32_t kSetA = orvix::console::sampler_state::kMipFilter;
+  static constexpr uint32_t kLevel = orvix::console::sampler_state::kMaxMipLevel;
+};
+// Environment option word A: no texture stages.
+inline constexpr uint32_t kNoTextureStages = 0x40000000;
+// The addressing byte that also sets the level entry, from bits 4-7 of the stage's byte +3.
+inline constexpr uint8_t kStageAddressingWithLevel = 4;
+
+// The pass's render states in binding order, then, unless the environment's option word has
+// kNoTextureStages, each stage's texture and sampler states. Always 1. object is not read.
+uint8_t BatchApplyBindings(uint32_t pass, uint32_t object, uint32_t environment, float alpha);
+
+}  // namespace tarn::render
