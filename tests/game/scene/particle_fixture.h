@@ -1,0 +1,39 @@
+// The particle tests' fixture: the game heap, the image's globals committed, the start-up locks, a
+// random table of known values (entry i = (i + 1) / 4096) and the heap's summary to compare after
+// everything is given back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "game/app/static_globals.h"
+#include "game/core/heap.h"
+#include "game/render/effects/effect_random.h"
+#include "orvix/ppc/conventions.h"
+#include "tests/support/heap_fixture.h"
+
+namespace tarn::test {
+
+class ParticleTest : public GameHeapTest {
+ protected:
+  void SetUp() override {
+    GameHeapTest::SetUp();
+    CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);
+    app::StartupLocksStaticInit();
+    for (uint32_t i = 0; i < render::kEffectRandomCount; ++i) {
+      render::kEffectRandomTable->values[i] = float(i + 1) / 4096.0f;
+    }
+    *render::kEffectRandomCursor = 0;
+  }
+  static float Draw(uint32_t i) { return float((i & render::kEffectRandomMask) + 1) / 4096.0f; }
+  static uint32_t Cursor() { return *render::kEffectRandomCursor; }
+
+  uint32_t UsedBytes() {
+    const uint32_t record = core::NewLockedZeroed(sizeof(core::HeapSummaryRecord));
+    core::HeapSummary(record);
+    const uint32_t used = At<core::HeapSummaryRecord>(record).used_bytes;
+    core::HeapFreeLocked(record);
+    return used;
+  }
+};
+
+}  // namespace tarn::test
