@@ -106,8 +106,10 @@ void GcMarkBatchInstance(uint32_t instance) {
   // Parents are followed in a loop, not by recursion: a parent chain cannot grow the host stack.
   while (instance != 0 && core::GcVisitObject(instance)) {
     BatchInstance& b = core::GuestRef<BatchInstance>(instance);
-    if (b.source >= core::kGcPlainNumberLimit) core::GcRelocateField(b.source);
-    if (b.source != 0) GcMarkBatchSource(b.source, core::GuestRef<BatchSource>(b.source).baked_block);
+    if (b.source >= core::kGcPlainNumberLimit) {
+      const uint32_t source = core::GcRelocateField(b.source);
+      GcMarkBatchSource(source, core::GuestRef<BatchSource>(source).baked_block);
+    }
     if (b.root_binding >= core::kGcPlainNumberLimit) scene::GcMarkBatchBinding(core::GcRelocateField(b.root_binding));
     BatchSlotsRelocate(instance + uint32_t(offsetof(BatchInstance, slots)));
     core::GcRelocateField(b.step_frame);

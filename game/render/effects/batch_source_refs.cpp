@@ -16,6 +16,8 @@ namespace {
 // A source that names itself, directly or further down, as a child would be released and marked
 // without end; nothing deeper than this is followed.
 inline constexpr uint32_t kMaxSourceDepth = 16;
+// Chained key arrays are followed this far: a chain that loops back would never end.
+inline constexpr uint32_t kMaxKeyArrayChain = 16;
 
 inline constexpr uint32_t kDefaultFirstKeyWord = 6;
 inline constexpr uint32_t kDefaultSecondKeyWord = 10;
@@ -82,7 +84,7 @@ void ReleaseAt(uint32_t source, uint32_t depth) {
 
 // Relocates the key storage of the array and of the arrays chained behind it.
 void GcRelocateKeyArrayChain(uint32_t array) {
-  for (uint32_t depth = 0; array != 0 && depth < kMaxSourceDepth; ++depth) {
+  for (uint32_t link = 0; array != 0 && link < kMaxKeyArrayChain; ++link) {
     scene::KeyArray& a = core::GuestRef<scene::KeyArray>(array);
     if (a.keys != scene::kDefaultKeyPair.address()) core::GcRelocateField(a.keys);
     if (a.next < core::kGcPlainNumberLimit) return;
@@ -107,7 +109,12 @@ void MarkAt(uint32_t source, uint32_t depth) {
   for (ChildEmitter& e : s.child_emitters) {
     if (e.source < core::kGcPlainNumberLimit) continue;
     const uint32_t child = core::GcRelocateField(e.source);
-    if (depth + 1 < kMaxSourceDepth) MarkAt(child, depth + 1);
+    if (depth + 1 < kMaxSourceDepth) {
+      MarkAt(child, depth + 1);
+    } else {
+      ORVIX_LOG_ERROR(core::CoreLog(), "GcMarkBatchSource: child sources nest deeper than {}; {:#x} is not followed",
+                      kMaxSourceDepth, child);
+    }
   }
 }
 
