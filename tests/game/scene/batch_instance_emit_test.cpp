@@ -59,6 +59,17 @@ TEST_F(BatchInstanceEmitTest, FreeSlotsFirstThenTheOldest) {
   EXPECT_EQ(float(Slot(0).position.z), 0.0f);
 }
 
+TEST_F(BatchInstanceEmitTest, CreationWithoutRoomChangesNoCounter) {
+  *kBatchInstanceCount = 7;
+  *kBatchInstanceBytes = 7 * 384;
+  ExhaustHeap();
+  const uint32_t instance = BatchInstanceCreate(0);
+  ReleaseHeap();
+  EXPECT_EQ(instance, 0u);
+  EXPECT_EQ(uint32_t(*kBatchInstanceCount), 7u);
+  EXPECT_EQ(uint32_t(*kBatchInstanceBytes), 7u * 384);
+}
+
 TEST_F(BatchInstanceEmitTest, NothingWithoutSourceOrSlots) {
   BatchInstanceFreeSlots(instance_);
   BatchInstanceEmit(instance_, 0, frame_, 0, 1, 1, 1);

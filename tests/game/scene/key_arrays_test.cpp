@@ -158,6 +158,22 @@ TEST_F(KeyArrayTest, LoadsPastTheBlockAreRefused) {
   EXPECT_EQ(log.Count("KeyArrayLoad"), std::size(cases));
 }
 
+TEST_F(KeyArrayTest, AHeapWithoutRoomLeavesTheArrayEmpty) {
+  const uint32_t block = Block(tools::KeyArrayStream(tools::KeyArrayOf(2, 3, {{{5}, 0, 0}, {{6}, 1, 0}, {{7}, 2, 0}})));
+  orvix::test::LogCapture log;
+  ExhaustHeap();
+  KeyArrayInit(array_, 2);
+  EXPECT_EQ(array().keys, 0u);
+  EXPECT_EQ(array().capacity, 0);
+  EXPECT_EQ(KeyArrayLoad(array_, block, cursor_, 12 + 3 * 28), 1u);
+  ReleaseHeap();
+  EXPECT_EQ(cursor(), 12u + 3 * 28);  // the stream stays in step
+  EXPECT_EQ(array().keys, 0u);
+  EXPECT_EQ(array().count, 0);
+  EXPECT_EQ(uint32_t(*kKeyDataBytes), 0u);
+  EXPECT_EQ(log.Count("no room"), 2u);
+}
+
 TEST_F(KeyArrayTest, DefaultArraysCarryTheirValuesAtTimesZeroAndOne) {
   render::KeyArrayInitDefault(0, array_, 3, 1.0f, 2.0f, 3.0f);
   EXPECT_EQ(array().count, 2);

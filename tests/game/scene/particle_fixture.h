@@ -8,6 +8,7 @@
 #include "game/app/static_globals.h"
 #include "game/core/heap.h"
 #include "game/render/effects/effect_random.h"
+#include "orvix/console/virtual_memory.h"
 #include "orvix/ppc/conventions.h"
 #include "tests/support/heap_fixture.h"
 
@@ -26,6 +27,20 @@ class ParticleTest : public GameHeapTest {
   }
   static float Draw(uint32_t i) { return float((i & render::kEffectRandomMask) + 1) / 4096.0f; }
   static uint32_t Cursor() { return *render::kEffectRandomCursor; }
+
+  // Takes every block the heap can give (the address space it could grow into reserved first).
+  void ExhaustHeap() {
+    ReserveFreeSpace(orvix::console::kUserRangeStart, orvix::console::kUserRangeEnd);
+    for (uint32_t size = 0x100000; size >= 16; size /= 2) {
+      while (const uint32_t block = core::NewLocked(size)) filler_.push_back(block);
+    }
+  }
+  void ReleaseHeap() {
+    for (uint32_t block : filler_) core::HeapFreeLocked(block);
+    filler_.clear();
+    UnblockFreeSpace();
+  }
+  std::vector<uint32_t> filler_;
 
   uint32_t UsedBytes() {
     const uint32_t record = core::NewLockedZeroed(sizeof(core::HeapSummaryRecord));
