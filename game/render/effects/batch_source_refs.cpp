@@ -98,10 +98,10 @@ void MarkAt(uint32_t source, uint32_t depth) {
   const uint32_t old_block = s.baked_block;
   const uint32_t new_block = core::GcRelocateField(s.baked_block);
   if (new_block != old_block) {
-    // The baked tracks point into the block.
+    // The baked tracks point into the block; a track without an address stays without one.
     for (uint32_t k = 0; k < kBatchSourceTracks; ++k) {
       scene::KeyTrack& t = core::GuestRef<scene::KeyTrack>(source + kBatchSourceTracksOffset + k * uint32_t(sizeof(scene::KeyTrack)));
-      t.keys = uint32_t(t.keys) + (new_block - old_block);
+      if (t.keys != 0) t.keys = uint32_t(t.keys) + (new_block - old_block);
     }
   }
   core::GcRelocateField(s.rotation_ranges);

@@ -169,5 +169,41 @@ TEST_F(BatchInstanceTest, TheCollectorMovesAnInstanceWithItsSourceSlotsAndBindin
   EXPECT_NE(uint32_t(b.child_bindings[5]), 0u);
 }
 
+TEST_F(BatchInstanceTest, SourceMarksRebaseBakedTracksAndRelocateKeyArrays) {
+  const uint32_t hole = core::NewLocked(4096);
+  tools::EffectSourceDesc d;
+  const uint32_t source = tools::WriteEffectSource(d);
+  const uint32_t child = tools::WriteEffectSource(d);
+  const uint32_t baked = core::NewLockedZeroed(64);
+  BatchSource& s = At<BatchSource>(source);
+  s.baked_block = baked;
+  s.size_b = scene::KeyTrack{2, baked + 24};
+  At<scene::Vec2Key>(baked + 24 + 12) = scene::Vec2Key{7, 8, 1};
+  KeyArrayInitDefault(0, source + uint32_t(offsetof(BatchSource, array312)), 2, 4, 5, 6);
+  At<scene::KeyArray>(source + uint32_t(offsetof(BatchSource, array156))).keys = scene::kDefaultKeyPair.address();
+  s.child_emitters[2].source = child;
+  s.child_emitters[9].source = source;  // names itself: marked once
+  core::HeapFreeLocked(hole);
+  const size_t root = AddRoot(source, test::FieldKind::kWord);
+  SetRoots([&] {
+    MarkRootArray();
+    GcMarkBatchSource(Root(root), 0);
+  });
+  core::GcCollect();
+  const uint32_t moved = Root(root);
+  ASSERT_NE(moved, source);
+  const BatchSource& m = At<BatchSource>(moved);
+  const uint32_t moved_baked = m.baked_block;
+  EXPECT_NE(moved_baked, baked);
+  EXPECT_EQ(uint32_t(m.size_b.keys), moved_baked + 24);
+  EXPECT_EQ(float(At<scene::Vec2Key>(uint32_t(m.size_b.keys) + 12).y), 8.0f);
+  EXPECT_EQ(uint32_t(m.colour_a.keys), 0u);
+  EXPECT_EQ(uint32_t(m.array156.keys), scene::kDefaultKeyPair.address());
+  EXPECT_EQ(float(At<scene::TrackKey>(m.array312.keys).value[2]), 6.0f);
+  EXPECT_EQ(uint32_t(m.child_emitters[9].source), moved);
+  EXPECT_NE(uint32_t(m.child_emitters[2].source), child);
+  EXPECT_NE(uint32_t(m.child_emitters[2].source), 0u);
+}
+
 }  // namespace
 }  // namespace tarn::render
