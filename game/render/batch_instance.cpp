@@ -4,6 +4,7 @@
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/render/effects/batch_instance_slots.h"
+#include "game/render/effects/batch_slot_records.h"
 #include "game/render/effects/batch_source.h"
 #include "game/render/effects/batch_source_refs.h"
 #include "game/scene/particles/batch_binding.h"
@@ -98,8 +99,8 @@ void BatchInstanceBuild(uint32_t instance, uint32_t source) {
   const uint32_t target = b.root_instance != 0 ? uint32_t(b.root_instance) : instance;
   orvix::be<uint32_t>& status = core::GuestRef<BatchInstance>(target).status;
   status = status & ~uint32_t(kBatchFinished | kBatchComplete | kBatchRestarted);
-  if (BatchStatusTestA(instance) != 0) status = status | kBatchFinished;
-  if ((status & kBatchFinished) != 0 && BatchStatusTestB(target) == 0) status = status | kBatchComplete;
+  if (BatchInstanceTreeFinished(instance) != 0) status = status | kBatchFinished;
+  if ((status & kBatchFinished) != 0 && BatchInstanceLiveCount(target) == 0) status = status | kBatchComplete;
 }
 
 void GcMarkBatchInstance(uint32_t instance) {

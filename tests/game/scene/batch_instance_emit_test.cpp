@@ -4,9 +4,10 @@
 #include "game/core/guest_ref.h"
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_instance_slots.h"
+#include "game/render/effects/batch_slot_records.h"
 #include "game/render/effects/batch_source.h"
 #include "game/scene/particles/batch_slot.h"
-#include "tests/game/scene/particle_fixture.h"
+#include "tests/game/scene/particle_data_fixture.h"
 #include "tools/particle_data/particle_data_writer.h"
 
 namespace tarn::scene {
@@ -14,10 +15,10 @@ namespace {
 
 using namespace render;
 
-class BatchInstanceEmitTest : public test::ParticleTest {
+class BatchInstanceEmitTest : public test::ParticleDataTest {
  protected:
   void SetUp() override {
-    ParticleTest::SetUp();
+    ParticleDataTest::SetUp();
     frame_ = core::NewLockedZeroed(sizeof(math::Matrix44));
     math::Store(At<math::Matrix44>(frame_), math::kIdentity);
     local_ = core::NewLockedZeroed(12);
@@ -34,7 +35,7 @@ class BatchInstanceEmitTest : public test::ParticleTest {
   void TearDown() override {
     BatchInstanceBuild(instance_, 0);
     tools::FreeEffectSource(source_);
-    ParticleTest::TearDown();
+    ParticleDataTest::TearDown();
   }
   BatchSlot& Slot(uint32_t i) {
     return At<BatchSlot>(At<BatchInstance>(instance_).slots + i * uint32_t(sizeof(BatchSlot)));

@@ -6,6 +6,7 @@
 #include "game/app/static_globals.h"
 #include "game/core/guest_ref.h"
 #include "game/render/effects/batch_instance_slots.h"
+#include "game/render/effects/batch_slot_records.h"
 #include "game/render/effects/batch_source.h"
 #include "game/render/effects/batch_source_refs.h"
 #include "game/scene/particles/batch_binding.h"

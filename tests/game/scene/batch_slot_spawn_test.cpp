@@ -11,7 +11,7 @@
 #include "game/render/effects/batch_source.h"
 #include "game/scene/particles/batch_slot.h"
 #include "game/scene/particles/particle_constants.h"
-#include "tests/game/scene/particle_fixture.h"
+#include "tests/game/scene/particle_data_fixture.h"
 #include "tools/particle_data/particle_data_writer.h"
 
 namespace tarn::scene {
@@ -19,10 +19,10 @@ namespace {
 
 using namespace render;
 
-class BatchSlotSpawnTest : public test::ParticleTest {
+class BatchSlotSpawnTest : public test::ParticleDataTest {
  protected:
   void SetUp() override {
-    ParticleTest::SetUp();
+    ParticleDataTest::SetUp();
     slot_ = (core::NewLockedZeroed(sizeof(BatchSlot) + 16) + 15) & ~15u;
     parent_ = (core::NewLockedZeroed(sizeof(BatchSlot) + 16) + 15) & ~15u;
     frame_ = core::NewLockedZeroed(sizeof(math::Matrix44));

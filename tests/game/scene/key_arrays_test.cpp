@@ -5,17 +5,17 @@
 
 #include "game/core/guest_ref.h"
 #include "game/render/effects/batch_source_refs.h"
-#include "tests/game/scene/particle_fixture.h"
+#include "tests/game/scene/particle_data_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tools/particle_data/particle_data_writer.h"
 
 namespace tarn::scene {
 namespace {
 
-class KeyArrayTest : public test::ParticleTest {
+class KeyArrayTest : public test::ParticleDataTest {
  protected:
   void SetUp() override {
-    ParticleTest::SetUp();
+    ParticleDataTest::SetUp();
     array_ = core::NewLockedZeroed(sizeof(KeyArray));
     cursor_ = core::NewLockedZeroed(4);
     // The default pair as the effect system writes a fresh (1, 2, 3) array.

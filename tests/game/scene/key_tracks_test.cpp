@@ -9,12 +9,12 @@
 
 #include "game/core/guest_ref.h"
 #include "game/scene/particles/key_array.h"
-#include "tests/game/scene/particle_fixture.h"
+#include "tests/game/scene/particle_data_fixture.h"
 
 namespace tarn::scene {
 namespace {
 
-class KeyTrackTest : public test::ParticleTest {
+class KeyTrackTest : public test::ParticleDataTest {
  protected:
   // A scalar track of (value, time) pairs.
   uint32_t Scalar(std::vector<std::pair<float, float>> keys) {

@@ -1,4 +1,4 @@
-#include "game/render/effects/batch_instance_slots.h"
+#include "game/render/effects/batch_slot_records.h"
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
@@ -6,6 +6,7 @@
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/render/batch_instance.h"
+#include "game/render/effects/batch_instance_slots.h"
 #include "game/render/effects/batch_source.h"
 #include "game/scene/particles/batch_slot.h"
 #include "orvix/console/memory_routines.h"
@@ -35,18 +36,6 @@ void AddBytes(int32_t n) {
 uint32_t SlotAddress(const BatchInstance& b, uint32_t i) { return uint32_t(b.slots) + i * kSlotBytes; }
 
 }  // namespace
-
-void ProcessDirtySlots(uint32_t instance) {
-  core::LeastFormCallRecord("ProcessDirtySlots", instance);
-  BatchInstance& b = core::GuestRef<BatchInstance>(instance);
-  if (b.slots == 0 || b.live_bits == 0) return;
-  for (uint32_t i = 0; i < uint32_t(int32_t(b.slot_count)); ++i) {
-    if (!IsLive(b, i)) continue;
-    core::GuestRef<scene::BatchSlot>(SlotAddress(b, i)).flags &= uint8_t(~scene::kSlotLive);
-  }
-  orvix::console::GuestMemset(b.live_bits, 0, LiveWordCount(b.slot_count) * 4);
-  b.live_count = 0;
-}
 
 void BatchInstanceAllocSlots(uint32_t instance) {
   BatchInstanceFreeSlots(instance);
@@ -88,17 +77,6 @@ void BatchInstanceFreeSlots(uint32_t instance) {
   b.slots = 0;
   b.live_bits = 0;
   b.live_count = 0;
-}
-
-uint32_t BatchStatusTestA(uint32_t instance) {
-  core::LeastFormCallRecord("BatchStatusTestA", instance);
-  const BatchInstance& b = core::GuestRef<BatchInstance>(instance);
-  return b.source == 0 || b.stopped != 0 ? 1 : 0;
-}
-
-uint32_t BatchStatusTestB(uint32_t instance) {
-  core::LeastFormCallRecord("BatchStatusTestB", instance);
-  return core::GuestRef<BatchInstance>(instance).live_count > 0 ? 1 : 0;
 }
 
 void BatchInstanceEmit(uint32_t instance, uint32_t local_position, uint32_t frame, uint32_t parent_slot,

@@ -14,18 +14,18 @@
 
 namespace tarn::test {
 
-class ParticleTest : public GameHeapTest {
+class ParticleDataTest : public GameHeapTest {
  protected:
   void SetUp() override {
     GameHeapTest::SetUp();
     CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);
     app::StartupLocksStaticInit();
-    for (uint32_t i = 0; i < render::kEffectRandomCount; ++i) {
+    for (uint32_t i = 0; i < render::kEffectRandomEntries; ++i) {
       render::kEffectRandomTable->values[i] = float(i + 1) / 4096.0f;
     }
     *render::kEffectRandomCursor = 0;
   }
-  static float Draw(uint32_t i) { return float((i & render::kEffectRandomMask) + 1) / 4096.0f; }
+  static float Draw(uint32_t i) { return float((i & (render::kEffectRandomEntries - 1)) + 1) / 4096.0f; }
   static uint32_t Cursor() { return *render::kEffectRandomCursor; }
 
   // Takes every block the heap can give (the address space it could grow into reserved first).
