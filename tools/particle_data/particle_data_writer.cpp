@@ -5,6 +5,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/render/effects/batch_source.h"
+#include "game/render/effects/batch_source_refs.h"
 #include "game/scene/particles/batch_slot.h"
 #include "game/scene/particles/key_track.h"
 
@@ -123,7 +124,7 @@ uint32_t WriteEffectSource(const EffectSourceDesc& d) {
 void FreeEffectSource(uint32_t source) {
   render::BatchSource& s = core::GuestRef<render::BatchSource>(source);
   for (uint32_t k = 0; k < render::kBatchSourceTracks; ++k) {
-    scene::KeyTrack& t = core::GuestRef<scene::KeyTrack>(source + render::kBatchSourceTracksOffset + k * 8);
+    scene::KeyTrack& t = core::GuestRef<scene::KeyTrack>(source + render::kBatchSourceTracksOffset + k * uint32_t(sizeof(scene::KeyTrack)));
     if (t.keys != 0) core::HeapFreeLocked(t.keys);
   }
   if (s.rotation_ranges != 0) core::HeapFreeLocked(s.rotation_ranges);

@@ -183,11 +183,6 @@ static_assert(offsetof(BatchSource, level_thresholds) == 828 && offsetof(BatchSo
 static_assert(offsetof(BatchSource, byte908) == 908 && offsetof(BatchSource, child_emitters) == 9100);
 static_assert(sizeof(BatchSource) == 9744);
 
-// The sixteen sampled tracks lie one after the other from colour_a.
-inline constexpr uint32_t kBatchSourceTracks = 16;
-inline constexpr uint32_t kBatchSourceTracksOffset = offsetof(BatchSource, colour_a);
-static_assert(offsetof(BatchSource, spin_b) == kBatchSourceTracksOffset + (kBatchSourceTracks - 1) * sizeof(scene::KeyTrack));
-
 // The twenty key arrays of a source, in header order.
 inline constexpr uint32_t kBatchSourceKeyArrayOffsets[kBatchSourceKeyArrays] = {
     offsetof(BatchSource, array156), offsetof(BatchSource, array172), offsetof(BatchSource, array196),

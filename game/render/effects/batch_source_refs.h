@@ -3,11 +3,18 @@
 // routine, declared with the record, are defined beside them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "game/render/effects/batch_source.h"
 
 namespace tarn::render {
+
+// The sixteen sampled tracks lie one after the other from colour_a.
+inline constexpr uint32_t kBatchSourceTracks = 16;
+inline constexpr uint32_t kBatchSourceTracksOffset = offsetof(BatchSource, colour_a);
+static_assert(offsetof(BatchSource, spin_b) ==
+              kBatchSourceTracksOffset + (kBatchSourceTracks - 1) * sizeof(scene::KeyTrack));
 
 // Releases the storage of the source's twenty key arrays and its child emitters' forty.
 void BatchSourceFreeKeyArrays(uint32_t source);

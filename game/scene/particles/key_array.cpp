@@ -99,17 +99,16 @@ uint32_t KeyArrayLoad(uint32_t array, uint32_t base, uint32_t cursor, uint32_t l
   }
   a.kind = uint16_t(kind);
   a.components = uint16_t(components);
-  const uint32_t end = first_key + count * kKeyBytes;
   uint32_t keys;
   {
     core::HeapLockScope lock;
     keys = core::HeapNew(count * kKeyBytes);
   }
-  offset = end;
   if (keys == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "KeyArrayLoad: no room for {} keys; the array stays empty", count);
-    return 1;
+    return 0;
   }
+  offset = first_key + count * kKeyBytes;
   a.keys = keys;
   a.count = uint16_t(count);
   a.capacity = uint16_t(count);

@@ -47,8 +47,7 @@ inline constexpr bridge::GuestGlobal<orvix::be<uint32_t>> kKeyDataBytes{0x828F13
 void KeyArrayInit(uint32_t array, uint32_t kind);
 // Reads an array from the little-endian block of length bytes at base, at the offset in the
 // big-endian word at cursor, and advances that offset past it. Returns 1; 0 when the array does not
-// fit in the block (or claims 0x8000 keys or more): the array is then empty and the offset
-// unchanged. A heap that has no room leaves the array empty, past it.
+// fit in the block or the heap has no room: the array is then empty and the offset unchanged.
 uint32_t KeyArrayLoad(uint32_t array, uint32_t base, uint32_t cursor, uint32_t length);
 // Gives the array's storage back (the default pair is shared and never freed); the array is empty.
 void KeyArrayRelease(uint32_t array);

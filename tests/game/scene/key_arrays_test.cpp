@@ -165,9 +165,9 @@ TEST_F(KeyArrayTest, AHeapWithoutRoomLeavesTheArrayEmpty) {
   KeyArrayInit(array_, 2);
   EXPECT_EQ(array().keys, 0u);
   EXPECT_EQ(array().capacity, 0);
-  EXPECT_EQ(KeyArrayLoad(array_, block, cursor_, 12 + 3 * 28), 1u);
+  EXPECT_EQ(KeyArrayLoad(array_, block, cursor_, 12 + 3 * 28), 0u);
   ReleaseHeap();
-  EXPECT_EQ(cursor(), 12u + 3 * 28);  // the stream stays in step
+  EXPECT_EQ(cursor(), 0u);
   EXPECT_EQ(array().keys, 0u);
   EXPECT_EQ(array().count, 0);
   EXPECT_EQ(uint32_t(*kKeyDataBytes), 0u);
