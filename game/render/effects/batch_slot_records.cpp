@@ -83,13 +83,19 @@ void BatchInstanceEmit(uint32_t instance, uint32_t local_position, uint32_t fram
                        float spawn_time, float size_scale, float alpha_scale) {
   core::LeastFormCallRecord("BatchInstanceEmit", instance, parent_slot);
   BatchInstance& b = core::GuestRef<BatchInstance>(instance);
-  if (b.source == 0 || b.slots == 0 || b.live_bits == 0 || b.slot_count <= 0) return;
+  if (b.source == 0 || b.slot_count <= 0 || b.stopped != 0) return;
+  // Slots are allocated by the first emission.
+  if (b.slots == 0) BatchInstanceAllocSlots(instance);
+  if (b.slots == 0 || b.live_bits == 0) return;
   const uint32_t n = uint32_t(int32_t(b.slot_count));
   uint32_t pick = n;
-  for (uint32_t i = 0; i < n && pick == n; ++i)
-    if (!IsLive(b, i)) pick = i;
+  if (b.live_count != b.slot_count) {
+    for (uint32_t i = 0; i < n && pick == n; ++i)
+      if (!IsLive(b, i)) pick = i;
+  }
   const bool reuse = pick == n;
   if (reuse) {
+    if ((core::GuestRef<BatchSource>(b.source).flags & kSourceRecycleOldest) == 0) return;
     pick = 0;
     float oldest = core::GuestRef<scene::BatchSlot>(SlotAddress(b, 0)).spawn_time;
     for (uint32_t i = 1; i < n; ++i) {

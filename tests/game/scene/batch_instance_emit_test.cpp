@@ -1,6 +1,7 @@
-// Emission into an instance: free slots first, the slot with the smallest spawn time when all are
-// live, the spawn offset from the instance's offset plus the local position, and nothing without a
-// source or slots.
+// Emission into an instance: slots allocated by the first emission, free slots first, the slot with
+// the smallest spawn time when all are live and the source recycles (else the particle is dropped),
+// the spawn offset from the instance's offset plus the local position, and nothing without a source
+// or a slot count.
 #include "game/core/guest_ref.h"
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_instance_slots.h"
@@ -25,12 +26,11 @@ class BatchInstanceEmitTest : public test::ParticleDataTest {
     At<math::Vec3>(local_) = math::Vec3{0, 0, 4};
     tools::EffectSourceDesc d;
     d.slot_count = 3;
-    d.flags = kSourceOffsetUnrotated;
+    d.flags = kSourceOffsetUnrotated | kSourceRecycleOldest;
     source_ = tools::WriteEffectSource(d);
     instance_ = BatchInstanceCreate(0);
     BatchInstanceBuild(instance_, source_);
     At<BatchInstance>(instance_).offset[0] = 2.0f;
-    BatchInstanceAllocSlots(instance_);
   }
   void TearDown() override {
     BatchInstanceBuild(instance_, 0);
@@ -46,6 +46,7 @@ class BatchInstanceEmitTest : public test::ParticleDataTest {
 };
 
 TEST_F(BatchInstanceEmitTest, FreeSlotsFirstThenTheOldest) {
+  ASSERT_EQ(uint32_t(At<BatchInstance>(instance_).slots), 0u);
   const float times[] = {5, 3, 4};
   for (float t : times) BatchInstanceEmit(instance_, 0, frame_, 0, t, 1, 1);
   EXPECT_EQ(LiveWord(), 0x7u);
@@ -60,6 +61,17 @@ TEST_F(BatchInstanceEmitTest, FreeSlotsFirstThenTheOldest) {
   EXPECT_EQ(float(Slot(0).position.z), 0.0f);
 }
 
+TEST_F(BatchInstanceEmitTest, AFullInstanceDropsWhatItDoesNotRecycle) {
+  At<BatchSource>(source_).flags = kSourceOffsetUnrotated;
+  for (float t : {5.0f, 3.0f, 4.0f}) BatchInstanceEmit(instance_, 0, frame_, 0, t, 1, 1);
+  BatchInstanceEmit(instance_, 0, frame_, 0, 9, 1, 1);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_NE(float(Slot(i).spawn_time), 9.0f);
+  At<BatchInstance>(instance_).stopped = 1;
+  ProcessDirtySlots(instance_);
+  BatchInstanceEmit(instance_, 0, frame_, 0, 9, 1, 1);
+  EXPECT_EQ(int32_t(At<BatchInstance>(instance_).live_count), 0);  // a stopped instance emits nothing
+}
+
 TEST_F(BatchInstanceEmitTest, CreationWithoutRoomChangesNoCounter) {
   *kBatchInstanceCount = 7;
   *kBatchInstanceBytes = 7 * 384;
@@ -72,9 +84,9 @@ TEST_F(BatchInstanceEmitTest, CreationWithoutRoomChangesNoCounter) {
 }
 
 TEST_F(BatchInstanceEmitTest, NothingWithoutSourceOrSlots) {
-  BatchInstanceFreeSlots(instance_);
+  At<BatchInstance>(instance_).slot_count = 0;
   BatchInstanceEmit(instance_, 0, frame_, 0, 1, 1, 1);
-  EXPECT_EQ(int32_t(At<BatchInstance>(instance_).live_count), 0);
+  EXPECT_EQ(uint32_t(At<BatchInstance>(instance_).slots), 0u);
   const uint32_t bare = BatchInstanceCreate(0);
   BatchInstanceEmit(bare, 0, frame_, 0, 1, 1, 1);
   EXPECT_EQ(uint32_t(At<BatchInstance>(bare).slots), 0u);

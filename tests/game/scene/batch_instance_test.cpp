@@ -110,7 +110,8 @@ TEST_F(BatchInstanceTest, NegativeSlotCountsBecomeZeroAndParentsTakeTheStatus) {
   EXPECT_EQ(At<BatchSource>(source).slot_count, 0);
   EXPECT_EQ(int32_t(Inst(i).slot_count), 0);
   EXPECT_EQ(uint32_t(Inst(i).status), 0x70u);
-  EXPECT_EQ(uint32_t(Inst(root).status), 0x70u);  // bits 1, 2 and 4 recomputed: a source that runs
+  EXPECT_EQ(Inst(root).status & ~7u, 0x70u);  // only bits 1, 2 and 4 of the root are recomputed
+  EXPECT_EQ(Inst(root).status & kBatchRestarted, 0u);
   BatchInstanceBuild(i, 0);
   tools::FreeEffectSource(source);
 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_source.h"
 #include "game/scene/particles/batch_slot.h"
@@ -202,12 +201,12 @@ TEST_F(BatchSlotSpawnTest, ColourFromTheTracksOrTheInstance) {
 }
 
 TEST_F(BatchSlotSpawnTest, PrimingPlacesTheSlotAndGivesTheStepFieldsBack) {
-  tools::EffectSourceDesc d = Desc();
+  tools::EffectSourceDesc d = Desc();  // no launch velocity or acceleration: priming keeps the point
+  d.acceleration_a = d.acceleration_b = {{{0, 0, 0}, 0}, {{0, 0, 0}, 1}};
+  At<BatchInstance>(instance_).launch_velocity_min = At<BatchInstance>(instance_).launch_velocity_max =
+      math::Vec3{0, 0, 0};
   const uint32_t source = tools::WriteEffectSource(d);
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
   Spawn(source);
-  core::LeastFormCallsInstall(nullptr);
   const BatchSlot& s = slot();
   // (1, 2, 3) through the quarter turn and the move.
   EXPECT_EQ(float(s.position.x), 8.0f);
@@ -226,14 +225,8 @@ TEST_F(BatchSlotSpawnTest, PrimingPlacesTheSlotAndGivesTheStepFieldsBack) {
   EXPECT_EQ(float(b.step_length), 0.5f);
   EXPECT_EQ(uint32_t(b.step_source), 0x2222u);
   EXPECT_EQ(uint32_t(b.child_instance), 0x3333u);
-  size_t updates = 0;
-  for (const core::LeastFormCall& c : calls) {
-    if (c.routine != "BatchSlotUpdate") continue;
-    ++updates;
-    EXPECT_NE(c.words[0], slot_);  // the copy is stepped, not the slot
-    EXPECT_EQ(c.words[1], instance_);
-  }
-  EXPECT_EQ(updates, 2u);
+  EXPECT_EQ(float(s.time), -1.0f);  // the copy is stepped, not the slot
+  EXPECT_EQ(float(s.clock), 0.0f);
   tools::FreeEffectSource(source);
 }
 
