@@ -8,6 +8,7 @@
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_instance_slots.h"
 #include "game/render/effects/batch_source.h"
+#include "game/render/effects/batch_source_refs.h"
 #include "game/scene/particles/batch_slot.h"
 #include "orvix/console/memory_routines.h"
 

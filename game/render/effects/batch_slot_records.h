@@ -10,10 +10,6 @@
 
 namespace tarn::render {
 
-// A source flag: a full instance recycles its oldest slot for a new particle (else the particle is
-// dropped).
-inline constexpr uint32_t kSourceRecycleOldest = 0x20;
-
 inline constexpr bridge::GuestGlobal<orvix::be<uint32_t>> kSlotArrayCount{0x828F13A4};  // only ever increased
 inline constexpr bridge::GuestGlobal<orvix::be<uint32_t>> kSlotArrayBytes{0x828F13A8};
 

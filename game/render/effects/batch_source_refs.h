@@ -16,6 +16,10 @@ inline constexpr uint32_t kBatchSourceTracksOffset = offsetof(BatchSource, colou
 static_assert(offsetof(BatchSource, spin_b) ==
               kBatchSourceTracksOffset + (kBatchSourceTracks - 1) * sizeof(scene::KeyTrack));
 
+// A source flag: a full instance recycles its oldest slot for a new particle (else the particle is
+// dropped).
+inline constexpr uint32_t kSourceRecycleOldest = 0x20;
+
 // Releases the storage of the source's twenty key arrays and its child emitters' forty.
 void BatchSourceFreeKeyArrays(uint32_t source);
 // KeyArrayInit(array, kind) and two keys {a, b, c, 0, 0} at times 0 and 1 with words 6 and 10. x is

@@ -7,6 +7,7 @@
 #include "game/render/effects/batch_instance_slots.h"
 #include "game/render/effects/batch_slot_records.h"
 #include "game/render/effects/batch_source.h"
+#include "game/render/effects/batch_source_refs.h"
 #include "game/scene/particles/batch_slot.h"
 #include "tests/game/scene/particle_data_fixture.h"
 #include "tools/particle_data/particle_data_writer.h"
