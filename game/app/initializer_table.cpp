@@ -13,6 +13,7 @@
 #include "game/math/curves/curve.h"
 #include "game/objects/locked_vector.h"
 #include "game/render/device_lock.h"
+#include "game/render/effects/batch_source_refs.h"
 #include "game/render/movie_object.h"
 #include "game/render/object_lights.h"
 #include "game/script/script_vm.h"
@@ -32,6 +33,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &core::MovieCommandTablesStaticInit,
     &core::LocaleStaticInit,
     &render::DeviceLockStaticInit,
+    &render::BatchSourceLockStaticInit,
     &render::MovieObjectTableStaticInit,
     &render::ObjectLightsStaticInit,
     &objects::ObjectLockStaticInit,

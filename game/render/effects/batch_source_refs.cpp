@@ -1,11 +1,12 @@
 #include "game/render/effects/batch_source_refs.h"
 
-#include "game/app/static_globals.h"
+#include "bridge/guest_function.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
+#include "game/core/static_locks.h"
 #include "game/render/effects/batch_source.h"
 #include "game/scene/particles/particle_constants.h"
 #include "orvix/console/critical_section.h"
@@ -24,15 +25,10 @@ inline constexpr uint32_t kDefaultSecondKeyWord = 10;
 
 class BatchSourceLockScope {
  public:
-  BatchSourceLockScope() : lock_(app::StartupLock(offsetof(app::StartupLocks, batch_source))) {
-    orvix::console::RtlEnterCriticalSection(lock_);
-  }
-  ~BatchSourceLockScope() { orvix::console::RtlLeaveCriticalSection(lock_); }
+  BatchSourceLockScope() { orvix::console::RtlEnterCriticalSection(kBatchSourceLock.address()); }
+  ~BatchSourceLockScope() { orvix::console::RtlLeaveCriticalSection(kBatchSourceLock.address()); }
   BatchSourceLockScope(const BatchSourceLockScope&) = delete;
   BatchSourceLockScope& operator=(const BatchSourceLockScope&) = delete;
-
- private:
-  uint32_t lock_;
 };
 
 template <typename Visit>
@@ -119,6 +115,12 @@ void MarkAt(uint32_t source, uint32_t depth) {
 }
 
 }  // namespace
+
+void BatchSourceLockStaticInit() {
+  orvix::console::RtlInitializeCriticalSection(kBatchSourceLock.address());
+  core::RegisterLockExitRoutine();
+}
+TARN_GUEST_FUNCTION(BatchSourceLockStaticInit);
 
 void BatchSourceAddRef(uint32_t source) {
   if (source == 0) return;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/app/static_globals.h"
+#include "game/render/effects/batch_source_refs.h"
 #include "game/core/heap.h"
 #include "game/render/effects/effect_random.h"
 #include "orvix/console/virtual_memory.h"
@@ -19,7 +19,7 @@ class ParticleDataTest : public GameHeapTest {
   void SetUp() override {
     GameHeapTest::SetUp();
     CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);
-    app::StartupLocksStaticInit();
+    render::BatchSourceLockStaticInit();
     for (uint32_t i = 0; i < render::kEffectRandomEntries; ++i) {
       render::kEffectRandomTable->values[i] = float(i + 1) / 4096.0f;
     }

@@ -3,12 +3,11 @@
 // collector moving an instance with its source, slots and bindings.
 #include "game/render/batch_instance.h"
 
-#include "game/app/static_globals.h"
+#include "game/render/effects/batch_source_refs.h"
 #include "game/core/guest_ref.h"
 #include "game/render/effects/batch_instance_slots.h"
 #include "game/render/effects/batch_slot_records.h"
 #include "game/render/effects/batch_source.h"
-#include "game/render/effects/batch_source_refs.h"
 #include "game/scene/particles/batch_binding.h"
 #include "game/scene/particles/batch_slot.h"
 #include "tests/support/heap_fixture.h"
@@ -22,7 +21,7 @@ class BatchInstanceTest : public test::CollectorTest {
   void SetUp() override {
     CollectorTest::SetUp();
     CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);
-    app::StartupLocksStaticInit();
+    render::BatchSourceLockStaticInit();
   }
   uint32_t Source(int32_t slots, uint16_t refs = 1) {
     tools::EffectSourceDesc d;
