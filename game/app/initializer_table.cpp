@@ -14,6 +14,7 @@
 #include "game/objects/locked_vector.h"
 #include "game/render/batches/material_pass.h"
 #include "game/render/device_lock.h"
+#include "game/render/effects/batch_source_refs.h"
 #include "game/render/movie_object.h"
 #include "game/render/object_lights.h"
 #include "game/script/script_vm.h"
@@ -33,6 +34,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &core::MovieCommandTablesStaticInit,
     &core::LocaleStaticInit,
     &render::DeviceLockStaticInit,
+    &render::BatchSourceLockStaticInit,
     &render::MovieObjectTableStaticInit,
     &render::ObjectLightsStaticInit,
     &render::MaterialPassStaticInit,

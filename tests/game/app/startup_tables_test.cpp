@@ -11,6 +11,7 @@
 #include "game/app/static_globals.h"
 #include "game/core/heap.h"
 #include "game/render/device_lock.h"
+#include "game/render/effects/batch_source_refs.h"
 #include "game/script/script_vm.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/chrono/clock.h"
@@ -32,6 +33,8 @@ class StartupTablesTest : public test::ScriptVmTest {
   void SetUp() override {
     ScriptVmTest::SetUp();
     orvix::console::GuestRunExitRoutines();  // what the fixture's set-up registered
+    // The image's data page of the locks that live at their own addresses.
+    CommitOrFail(render::kBatchSourceLock.address() & ~0xFFFFu, 0x10000);
     for (const orvix::console::StartupInitializer init : StartupInitializers()) init();
   }
   void TearDown() override {
@@ -52,6 +55,7 @@ TEST_F(StartupTablesTest, EveryLockCanBeEnteredAndLeftAndTheDeviceLockCountIsZer
   EXPECT_EQ(render::g_device_lock->ownership_count, 0u);
   ExpectEnterAndLeave(render::g_device_lock.address() + uint32_t(offsetof(render::DeviceLock, section)));
   ExpectEnterAndLeave(core::g_heap_lock.address());
+  ExpectEnterAndLeave(render::kBatchSourceLock.address());
   for (uint32_t i = 0; i < kStartupLockCount; ++i) ExpectEnterAndLeave(StartupLock(i * sizeof(GuestCriticalSection)));
   for (uint32_t i = 0; i < kPhysicsLockCount; ++i) {
     ExpectEnterAndLeave(g_physics_lock_table.address() + i * uint32_t(sizeof(PhysicsLockRecord)) +
