@@ -1,0 +1,196 @@
+// The batch source: the shared, reference-counted description of one effect: slot count, emission
+// terms, sixteen sampled key tracks (compact copies of sixteen of its twenty key arrays, in one
+// baked block), ranges and parameters of its particles, and sixteen child emitters that each may
+// name another source.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/math/types.h"
+#include "game/scene/particles/key_array.h"
+#include "game/scene/particles/key_track.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::render {
+
+inline constexpr uint32_t kBatchSourceKeyArrays = 20;
+inline constexpr uint32_t kBatchSourceChildEmitters = 16;
+
+// Bits of BatchSource::flags.
+enum BatchSourceFlags : uint32_t {
+  kSourceRespawn = 0x00000001,         // with kSourceParentLinks: a dying slot respawns in place
+  kSourceParentLinks = 0x00000010,
+  kSourceVelocityIsPosition = 0x00000080,
+  kSourceWorldSpace = 0x00000100,      // slots keep their own world matrices
+  kSourceRandomPerAxis = 0x00000200,   // randomVector draws one number per axis
+  kSourceAccelerationMode = 0x00004000,
+  kSourceSizeFromSpeed = 0x00008000,   // sizeFactor follows the launch speed
+  kSourceLocalAcceleration = 0x00010000,
+  kSourceOffsetUnrotated = 0x00040000, // the emitter offset is not turned by the local rotation
+  kSourceCollideChance = 0x00400000,
+  kSourceRestAtLimit = 0x00800000,
+  kSourceRandomStartFrame = 0x80000000,
+};
+
+// Bits of BatchSource::draw_flags.
+enum BatchSourceDrawFlags : uint32_t {
+  kSourceDrawStretch = 0x02,
+  kSourceDrawLooping = 0x08,
+};
+
+// Orientation modes of BatchSource::orient_mode (and BatchSlot::orient_mode).
+inline constexpr uint32_t kOrientAlongMotion = 0x40000;
+inline constexpr uint32_t kOrientFixedAxis = 0x50000;
+inline constexpr uint32_t kOrientAlongParent = 0x60000;
+
+// Bits of ChildEmitter::flags.
+enum ChildEmitterFlags : uint32_t {
+  kChildSizeFromParent = 0x01,
+  kChildAlphaFromParent = 0x02,
+  kChildBurst = 0x04,
+  kChildOffsetByOrigin = 0x08,
+};
+
+struct ChildEmitter {
+  orvix::be<uint32_t> flags;   // ChildEmitterFlags
+  orvix::be<uint32_t> source;  // BatchSource holding one reference for this entry, or 0
+  scene::KeyArray rate_a;
+  scene::KeyArray rate_b;
+};
+static_assert(sizeof(ChildEmitter) == 40 && offsetof(ChildEmitter, rate_a) == 8 &&
+              offsetof(ChildEmitter, rate_b) == 24);
+
+// A four-float vector of the source; definitions store its first three.
+struct SourceVec4 {
+  orvix::be<float> x, y, z, w;
+};
+static_assert(sizeof(SourceVec4) == 16);
+
+struct BatchSource {
+  orvix::be<uint16_t> ref_count;
+  uint8_t drawable;  // 0 not known yet, 1 the tree has a render object, 2 none
+  uint8_t byte3;
+  // The sampled tracks, in the baked block.
+  scene::KeyTrack colour_a, colour_b;          // Vec4Key
+  scene::KeyTrack size_a, size_b;              // Vec2Key
+  scene::KeyTrack intensity_a, intensity_b;    // ScalarKey
+  scene::KeyTrack alpha_a, alpha_b;            // ScalarKey
+  scene::KeyTrack velocity_a, velocity_b;      // Vec3Key
+  scene::KeyTrack acceleration_a, acceleration_b;  // Vec3Key
+  scene::KeyTrack axis_track;                  // Vec3Key
+  scene::KeyTrack track13;                     // Vec3Key, not sampled by the particles
+  scene::KeyTrack spin_a, spin_b;              // ScalarKey
+  uint8_t key_arrays_released;
+  uint8_t pad133[3];
+  orvix::be<uint32_t> rotation_ranges;  // array of rotation_range_count RotationRange addresses
+  orvix::be<uint32_t> rotation_range_count;
+  orvix::be<uint32_t> baked_block;
+  orvix::be<uint32_t> baked_size;
+  orvix::be<uint32_t> baked_used;
+  scene::KeyArray array156, array172;  // kind 3
+  orvix::be<float> pivot[2];           // fractions of the quad's size
+  scene::KeyArray array196, array212, array228, array244, array260, array276, array292;
+  orvix::be<uint32_t> render_object;
+  scene::KeyArray array312, array328;
+  uint8_t pad344[8];
+  SourceVec4 v0, v1;
+  scene::KeyArray array384, array400;
+  SourceVec4 v2, v3;
+  orvix::be<float> stretch_min[2];
+  orvix::be<float> stretch_max[2];
+  orvix::be<float> stretch_ref_speed[2];
+  orvix::be<float> stretch_gain[2];
+  scene::KeyArray array480, array496, array512;
+  orvix::be<float> spin_centre_min[2];
+  orvix::be<float> spin_centre_max[2];
+  orvix::be<float> spin_angle_min;
+  orvix::be<float> spin_angle_max;
+  scene::KeyArray array552, array568, array584, array600;
+  orvix::be<float> duration_min;
+  orvix::be<float> duration_max;
+  orvix::be<float> shape_a;
+  orvix::be<float> shape_b;
+  orvix::be<uint32_t> emission_kind;
+  orvix::be<uint32_t> pad636;
+  SourceVec4 emission_origin;  // V4
+  SourceVec4 colour_min;       // V5
+  SourceVec4 colour_max;       // V6
+  SourceVec4 emission_direction;  // V7
+  SourceVec4 v704;
+  SourceVec4 v720;
+  orvix::be<float> drag;
+  orvix::be<float> param740;
+  orvix::be<uint32_t> orient_mode;
+  orvix::be<float> bounce_tangent;
+  orvix::be<float> bounce_normal;
+  orvix::be<float> bounce_word;
+  orvix::be<float> bounce_scatter;
+  orvix::be<uint32_t> bounce_limit;
+  uint8_t flip_columns;
+  uint8_t flip_rows;
+  uint8_t flip_frames;
+  uint8_t byte771;
+  orvix::be<float> flip_loop_time;
+  orvix::be<int32_t> slot_count;
+  orvix::be<int32_t> stored_slot_count;
+  orvix::be<float> rate_a;
+  orvix::be<float> rate_b;
+  orvix::be<float> collide_chance;
+  orvix::be<float> delay_min;
+  orvix::be<float> delay_max;
+  orvix::be<int32_t> burst_min;
+  orvix::be<int32_t> burst_max;
+  orvix::be<uint32_t> flags;       // BatchSourceFlags
+  orvix::be<uint32_t> draw_flags;  // BatchSourceDrawFlags
+  orvix::be<float> param820;
+  orvix::be<float> update_distance_sq;
+  orvix::be<float> level_thresholds[16];
+  orvix::be<uint32_t> param892;
+  orvix::be<uint32_t> child_count_known;
+  orvix::be<int32_t> child_count;
+  orvix::be<uint32_t> template_key;
+  uint8_t byte908;
+  uint8_t unused909[9100 - 909];
+  ChildEmitter child_emitters[kBatchSourceChildEmitters];
+  uint8_t unused9740[4];
+};
+static_assert(offsetof(BatchSource, colour_a) == 4 && offsetof(BatchSource, size_a) == 20);
+static_assert(offsetof(BatchSource, intensity_a) == 36 && offsetof(BatchSource, alpha_a) == 52);
+static_assert(offsetof(BatchSource, velocity_a) == 68 && offsetof(BatchSource, velocity_b) == 76);
+static_assert(offsetof(BatchSource, acceleration_a) == 84 && offsetof(BatchSource, axis_track) == 100);
+static_assert(offsetof(BatchSource, spin_a) == 116 && offsetof(BatchSource, spin_b) == 124);
+static_assert(offsetof(BatchSource, key_arrays_released) == 132 && offsetof(BatchSource, rotation_ranges) == 136);
+static_assert(offsetof(BatchSource, baked_block) == 144 && offsetof(BatchSource, array156) == 156);
+static_assert(offsetof(BatchSource, pivot) == 188 && offsetof(BatchSource, array196) == 196);
+static_assert(offsetof(BatchSource, array292) == 292 && offsetof(BatchSource, render_object) == 308);
+static_assert(offsetof(BatchSource, array312) == 312 && offsetof(BatchSource, v0) == 352);
+static_assert(offsetof(BatchSource, array384) == 384 && offsetof(BatchSource, v2) == 416);
+static_assert(offsetof(BatchSource, stretch_min) == 448 && offsetof(BatchSource, stretch_gain) == 472);
+static_assert(offsetof(BatchSource, array480) == 480 && offsetof(BatchSource, spin_centre_min) == 528);
+static_assert(offsetof(BatchSource, spin_angle_min) == 544 && offsetof(BatchSource, array552) == 552);
+static_assert(offsetof(BatchSource, duration_min) == 616 && offsetof(BatchSource, shape_a) == 624);
+static_assert(offsetof(BatchSource, emission_kind) == 632 && offsetof(BatchSource, emission_origin) == 640);
+static_assert(offsetof(BatchSource, colour_min) == 656 && offsetof(BatchSource, colour_max) == 672);
+static_assert(offsetof(BatchSource, emission_direction) == 688 && offsetof(BatchSource, drag) == 736);
+static_assert(offsetof(BatchSource, orient_mode) == 744 && offsetof(BatchSource, bounce_tangent) == 748);
+static_assert(offsetof(BatchSource, bounce_limit) == 764 && offsetof(BatchSource, flip_columns) == 768);
+static_assert(offsetof(BatchSource, flip_loop_time) == 772 && offsetof(BatchSource, slot_count) == 776);
+static_assert(offsetof(BatchSource, rate_a) == 784 && offsetof(BatchSource, collide_chance) == 792);
+static_assert(offsetof(BatchSource, delay_min) == 796 && offsetof(BatchSource, burst_min) == 804);
+static_assert(offsetof(BatchSource, flags) == 812 && offsetof(BatchSource, draw_flags) == 816);
+static_assert(offsetof(BatchSource, level_thresholds) == 828 && offsetof(BatchSource, child_count) == 900);
+static_assert(offsetof(BatchSource, byte908) == 908 && offsetof(BatchSource, child_emitters) == 9100);
+static_assert(sizeof(BatchSource) == 9744);
+
+// The twenty key arrays of a source, in header order.
+inline constexpr uint32_t kBatchSourceKeyArrayOffsets[kBatchSourceKeyArrays] = {
+    offsetof(BatchSource, array156), offsetof(BatchSource, array172), offsetof(BatchSource, array196),
+    offsetof(BatchSource, array212), offsetof(BatchSource, array228), offsetof(BatchSource, array244),
+    offsetof(BatchSource, array260), offsetof(BatchSource, array276), offsetof(BatchSource, array292),
+    offsetof(BatchSource, array312), offsetof(BatchSource, array328), offsetof(BatchSource, array384),
+    offsetof(BatchSource, array400), offsetof(BatchSource, array480), offsetof(BatchSource, array496),
+    offsetof(BatchSource, array512), offsetof(BatchSource, array552), offsetof(BatchSource, array568),
+    offsetof(BatchSource, array584), offsetof(BatchSource, array600)};
+
+}  // namespace tarn::render
