@@ -7,7 +7,11 @@
 #include "game/render/effects/batch_instance_slots.h"
 #include "game/render/renderer.h"
 #include "game/render/scene_bindings.h"
+#include "game/core/object_directory.h"
+#include "game/core/resource_registry.h"
+#include "orvix/registration/module.h"
 #include "tests/game/scene/particle_fixture.h"
+#include "tests/support/directory_block.h"
 
 namespace tarn::scene::test {
 namespace {
@@ -167,6 +171,43 @@ TEST_F(BatchBindingTest, TheRendererListsLoseEveryOccurrence) {
   EXPECT_EQ(left, (std::vector<uint32_t>{5, 9}));
   EXPECT_EQ(uint32_t(r.kept_bindings.count), 0u);
   *render::g_renderer = 0;
+}
+
+TEST_F(BatchBindingTest, ASourceIdIsReadFromTheStream) {
+  tarnbrumo_RegisterFunctions(&function_table());  // the deferred rebuild runs through its guest address
+  const uint32_t dir = Zeroed(sizeof(core::IdRegistry));
+  *core::g_object_directory = dir;
+  const uint32_t registry = Zeroed(sizeof(core::ResourceRegistry));
+  core::ResourceRegistryInit(registry);
+  *core::g_resource_registry = registry;
+  const uint8_t placeholder[4] = {0xAA, 0xBB, 0xCC, 0xDD};
+  const struct {
+    const char* name;
+    uint32_t id;
+    bool pool_empty;
+  } cases[] = {
+      {"no source: eight bytes read, nothing bound", 0xFFFFFFFF, false},
+      {"an id the registry does not hold: the deferred rebuild runs", 0x1234, false},
+      {"no deferred call to be had: rebuilt at once", 0x1234, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t block = tarn::test::DirectoryBlockPut(At<core::IdRegistry>(dir), std::vector<uint32_t>{c.id}, placeholder);
+    const uint32_t binding = BatchBindingCreate(0);
+    const uint32_t free_calls = At<core::ResourceRegistry>(registry).deferred_free;
+    if (c.pool_empty) At<core::ResourceRegistry>(registry).deferred_free = 0;
+    EXPECT_EQ(BatchBindingReadSource(binding), 1u);
+    const core::IdRegistry& d = At<core::IdRegistry>(dir);
+    EXPECT_EQ(d.block_cursor, d.payload_start + 4);
+    EXPECT_EQ(d.word_table, d.payload_start) << "the id was read";
+    EXPECT_EQ(uint32_t(At<BatchBinding>(binding).source), 0u);
+    EXPECT_EQ(uint32_t(At<core::ResourceRegistry>(registry).deferred_in_use), 0u) << "no deferred call is left open";
+    At<core::ResourceRegistry>(registry).deferred_free = free_calls;
+    BatchBindingDelete(binding);
+    core::HeapFreeLocked(block);
+  }
+  *core::g_resource_registry = 0;
+  *core::g_object_directory = 0;
 }
 
 }  // namespace
