@@ -98,5 +98,47 @@ TEST_F(ChildEmissionTest, ChildCountsPastSixteenAreBounded) {
   EXPECT_EQ(Emitted(), 1u);
 }
 
+TEST_F(ChildEmissionTest, WorldSpaceChildrenFollowTheDirectionOfTravel) {
+  for (const bool moving : {true, false}) {
+    SCOPED_TRACE(moving);
+    Build(render::kChildBurst, 1.0f);
+    At<BatchSource>(child_source_).flags = render::kSourceWorldSpace;
+    if (moving) {
+      SetTrack<Vec3Key>(At<BatchSource>(source_).velocity_a, {60, 0, 0}, {60, 0, 0});
+      SetTrack<Vec3Key>(At<BatchSource>(source_).velocity_b, {60, 0, 0}, {60, 0, 0});
+    }
+    const uint32_t slot = NewSlot(0.25f, 1.0f);
+    At<BatchSlot>(slot).flags = At<BatchSlot>(slot).flags | kSlotFresh;
+    *render::kEffectRandomCursor = 50;  // draws 0.5
+    Update(slot);
+    ASSERT_EQ(Emitted(), 1u);
+    const uint32_t target = At<BatchBinding>(binding_).instance;
+    const math::Mat4f m = math::Load(At<BatchSlot>(At<BatchInstance>(target).slots).spawn_frame);
+    const math::Vec4f up = {0, 0, 1, 0}, along = {1, 0, 0, 0};
+    EXPECT_EQ(m[2], moving ? along : up);
+    if (moving) {
+      EXPECT_EQ(m[0], (math::Vec4f{0, -1, 0, 0}));
+      EXPECT_EQ(m[1], (math::Vec4f{0, 0, -1, 0}));
+      EXPECT_FLOAT_EQ(m[3][0], 0.5f) << "halfway along the step";
+    }
+  }
+}
+
+TEST_F(ChildEmissionTest, AttachedChildrenStartAtTheParentInTheEmittersFrame) {
+  Build(render::kChildBurst, 1.0f);
+  const uint32_t slot = NewSlot(0.25f, 1.0f);
+  At<BatchSlot>(slot).flags = At<BatchSlot>(slot).flags | kSlotFresh;
+  At<BatchSlot>(slot).local_position = {2.0f, 0.0f, 0.0f, 1.0f};
+  math::Store(At<math::Matrix44>(At<BatchInstance>(instance_).step_frame),
+              {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {10, 0, 0, 1}}});
+  Update(slot);
+  ASSERT_EQ(Emitted(), 1u);
+  EXPECT_FLOAT_EQ(At<BatchSlot>(slot).position.x, 12.0f);
+  const BatchSlot& c = At<BatchSlot>(At<BatchInstance>(At<BatchBinding>(binding_).instance).slots);
+  EXPECT_FLOAT_EQ(c.local_position.x, 2.0f) << "the parent's position in the frame";
+  EXPECT_FLOAT_EQ(c.spawn_frame.m[3][0], 10.0f) << "with the instance's frame";
+  EXPECT_EQ(uint32_t(c.parent_slot), slot);
+}
+
 }  // namespace
 }  // namespace tarn::scene::test

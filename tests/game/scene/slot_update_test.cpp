@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "game/physics/physics_body.h"
 #include "game/scene/particles/batch_slot.h"
 #include "tests/game/scene/particle_fixture.h"
 
@@ -206,6 +207,56 @@ TEST_F(SlotUpdateTest, AHeldSlotThatHitsKeepsItsVelocity) {
   EXPECT_EQ(uint32_t(s.bounce_count), 1u);
   EXPECT_FLOAT_EQ(s.velocity.z, -5.0f);
   EXPECT_TRUE(std::isfinite(float(s.velocity.z)));
+}
+
+TEST_F(SlotUpdateTest, OverridesAndRestKeepWhatTheyHold) {
+  const uint32_t source = NewSource(), instance = NewInstance(source);
+  SetTrack<Vec3Key>(At<BatchSource>(source).axis_track, {0, 1, 0}, {0, 1, 0});
+  SetTrack<Vec4Key>(At<BatchSource>(source).colour_a, {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 1});
+  SetTrack<Vec4Key>(At<BatchSource>(source).colour_b, {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 1});
+  const struct {
+    const char* name;
+    uint8_t colour_override;
+    uint32_t orient_mode;
+    bool at_rest;
+    float red, axis_y;
+  } cases[] = {
+      {"tracks drive colour and axis", 0, 0, false, 0.5f, 1.0f},
+      {"colour override keeps the colour", 1, 0, false, 0.25f, 1.0f},
+      {"along the parent keeps the axis", 0, render::kOrientAlongParent, false, 0.5f, 0.0f},
+      {"at rest keeps both", 0, 0, true, 0.25f, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    At<BatchInstance>(instance).colour_override = c.colour_override;
+    const uint32_t slot = NewSlot(0.25f, 1.0f);
+    BatchSlot& s = At<BatchSlot>(slot);
+    s.colour = {0.25f, 0.25f, 0.25f, 0.25f};
+    s.orient_mode = c.orient_mode;
+    if (c.at_rest) s.flags = s.flags | kSlotAtRest;
+    BatchSlotUpdate(slot, instance);
+    EXPECT_FLOAT_EQ(s.colour.x, c.red);
+    EXPECT_FLOAT_EQ(s.axis.y + 0.0f, c.axis_y);
+    EXPECT_FLOAT_EQ(s.time, 0.25f + kStep) << "a resting slot still ages";
+  }
+}
+
+TEST_F(SlotUpdateTest, DiagnosticQueriesChangeNothingInTheSlot) {
+  const uint32_t source = NewSource(), instance = NewInstance(source);
+  *g_diag_segment_query_count = 2;
+  *g_diag_sphere_query_count = 1;
+  *physics::g_physics_state = Zeroed(sizeof(physics::PhysicsState));
+  const uint32_t slot = NewSlot(0.25f, 1.0f);
+  BatchSlotUpdate(slot, instance);
+  *physics::g_physics_state = 0;
+  *g_diag_segment_query_count = 0;
+  *g_diag_sphere_query_count = 0;
+  const auto queries = orvix::physics::KitSceneQueries();
+  ASSERT_EQ(queries.size(), 3u);
+  EXPECT_EQ(queries[0].kind, orvix::physics::KitQueryKind::kRay);
+  EXPECT_EQ(queries[0].mask, 0x10000201u);
+  EXPECT_EQ(queries[2].kind, orvix::physics::KitQueryKind::kSphere);
+  EXPECT_FLOAT_EQ(At<BatchSlot>(slot).time, 0.25f + kStep);
 }
 
 }  // namespace
