@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
@@ -14,6 +15,7 @@
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_instance_slots.h"
 #include "game/render/effects/batch_source.h"
+#include "game/render/effects/batch_source_refs.h"
 #include "game/scene/particles/batch_binding.h"
 #include "game/scene/particles/batch_slot.h"
 #include "game/scene/particles/key_track.h"
@@ -101,7 +103,7 @@ void BatchSlotSpawn(uint32_t slot, uint32_t frame, uint32_t offset, uint32_t pos
   if (source == 0) return;
   const math::Matrix44 f = GuestRef<math::Matrix44>(frame);
   const SlotVec4 p = GuestRef<SlotVec4>(position);
-  (void)offset;
+  const math::Vec3f translation = math::Load(GuestRef<math::Vec3>(offset));
   std::memset(&GuestRef<BatchSlot>(slot), 0, sizeof(BatchSlot));
   BatchSlot& s = GuestRef<BatchSlot>(slot);
   s.flags = kSlotLive | kSlotSpawned | kSlotFresh;
@@ -111,11 +113,13 @@ void BatchSlotSpawn(uint32_t slot, uint32_t frame, uint32_t offset, uint32_t pos
   s.alpha_scale = alpha_scale;
   s.duration = GuestRef<render::BatchSource>(source).duration_max;
   s.spawn_frame = f;
-  math::Store(s.local_matrix, math::kIdentity);
+  math::Mat4f local = math::kIdentity;
+  local[3] = {translation.x, translation.y, translation.z, 1.0f};
+  math::Store(s.local_matrix, local);
   s.local_position = p;
   s.local_position.w = 1.0f;
   s.respawn_position = s.local_position;
-  StoreVec(s.position, TransformPoint(LoadVec(s.local_position), math::Load(f)));
+  StoreVec(s.position, TransformPoint(LoadVec(s.local_position), MatrixProduct(local, math::Load(f))));
   s.prev_position = s.position;
 }
 
@@ -128,16 +132,6 @@ namespace {
 using core::GuestRef;
 
 constexpr uint32_t kSlotBytes = sizeof(scene::BatchSlot);
-
-void AllocSlots(uint32_t instance) {
-  BatchInstance& in = GuestRef<BatchInstance>(instance);
-  const int32_t count = std::max<int32_t>(in.slot_count, 0);
-  if (count == 0 || in.slots != 0) return;
-  const uint32_t slots = core::NewLockedZeroed(uint32_t(count) * kSlotBytes);
-  const uint32_t words = core::NewLockedZeroed((uint32_t(count >> 5) + 1) * 4);
-  GuestRef<BatchInstance>(instance).slots = slots;
-  GuestRef<BatchInstance>(instance).live_bits = words;
-}
 
 }  // namespace
 
@@ -178,6 +172,16 @@ void GcMarkBatchInstance(uint32_t instance) {
   }
 }
 
+void BatchInstanceAllocSlots(uint32_t instance) {
+  BatchInstanceFreeSlots(instance);
+  const int32_t count = std::max<int32_t>(GuestRef<BatchInstance>(instance).slot_count, 0);
+  if (count == 0) return;
+  const uint32_t slots = core::NewLockedZeroed(uint32_t(count) * kSlotBytes);
+  const uint32_t words = core::NewLockedZeroed((uint32_t(count >> 5) + 1) * 4);
+  GuestRef<BatchInstance>(instance).slots = slots;
+  GuestRef<BatchInstance>(instance).live_bits = words;
+}
+
 void BatchInstanceFreeSlots(uint32_t instance) {
   ProcessDirtySlots(instance);
   BatchInstance& in = GuestRef<BatchInstance>(instance);
@@ -191,20 +195,26 @@ void BatchInstanceFreeSlots(uint32_t instance) {
 void BatchInstanceEmit(uint32_t instance, uint32_t local_position, uint32_t frame, uint32_t parent, float spawn_time,
                        float size_scale, float alpha_scale) {
   core::LeastFormCallRecord("BatchInstanceEmit", instance, local_position, parent);
-  const uint32_t source = GuestRef<BatchInstance>(instance).source;
-  if (source == 0) return;
-  AllocSlots(instance);
-  BatchInstance& in = GuestRef<BatchInstance>(instance);
-  if (in.slots == 0) return;
+  const BatchInstance& in = GuestRef<BatchInstance>(instance);
+  if (in.source == 0 || in.slots == 0 || in.live_bits == 0) return;
   for (int32_t i = 0; i < in.slot_count; ++i) {
     orvix::be<uint32_t>& word = GuestRef<orvix::be<uint32_t>>(in.live_bits + uint32_t(i >> 5) * 4);
     if ((uint32_t(word) >> (i & 31)) & 1u) continue;
     word = uint32_t(word) | (1u << (i & 31));
-    in.live_count = in.live_count + 1;
-    const uint32_t slot = in.slots + uint32_t(i) * kSlotBytes;
-    const uint32_t position = local_position != 0 ? local_position : instance + uint32_t(offsetof(BatchInstance, offset));
-    scene::BatchSlotSpawn(slot, frame, instance + uint32_t(offsetof(BatchInstance, offset)), position, source, instance,
-                          parent, spawn_time, size_scale, alpha_scale);
+    GuestRef<BatchInstance>(instance).live_count = in.live_count + 1;
+    // The emission shape's point is its origin; the offset is the instance's plus local_position.
+    bridge::GuestStackFrame locals;
+    auto offset = locals.Local<math::Vec3>();
+    auto point = locals.Local<scene::SlotVec4>();
+    *point = scene::SlotVec4{};
+    math::Vec3f o = {in.offset[0], in.offset[1], in.offset[2]};
+    if (local_position != 0) {
+      const math::Vec3f p = math::Load(GuestRef<math::Vec3>(local_position));
+      o = {o.x + p.x, o.y + p.y, o.z + p.z};
+    }
+    math::Store(*offset, o);
+    scene::BatchSlotSpawn(in.slots + uint32_t(i) * kSlotBytes, frame, offset.address(), point.address(), in.source,
+                          instance, parent, spawn_time, size_scale, alpha_scale);
     return;
   }
 }

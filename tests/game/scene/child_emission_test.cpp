@@ -1,11 +1,11 @@
 #include "game/core/least_form_calls.h"
 #include "game/render/effects/batch_instance_slots.h"
-#include "tests/game/scene/particle_fixture.h"
+#include "tests/game/scene/update_fixture.h"
 
 namespace tarn::scene::test {
 namespace {
 
-class ChildEmissionTest : public ParticleTest {
+class ChildEmissionTest : public ParticleUpdateFixture {
  protected:
   // A parent source with one child emitter (entry 0) whose rate curves are constant at rate, and
   // the child instance whose binding 0 holds an instance of the child source.
@@ -28,6 +28,7 @@ class ChildEmissionTest : public ParticleTest {
     if (bound) {
       binding_ = BatchBindingCreate(0);
       BatchBindingSetSource(binding_, child_source_);
+      render::BatchInstanceAllocSlots(At<BatchBinding>(binding_).instance);
       At<BatchInstance>(child_).child_bindings[0] = binding_;
     }
     instance_ = NewInstance(source_, child_);
@@ -135,7 +136,7 @@ TEST_F(ChildEmissionTest, AttachedChildrenStartAtTheParentInTheEmittersFrame) {
   ASSERT_EQ(Emitted(), 1u);
   EXPECT_FLOAT_EQ(At<BatchSlot>(slot).position.x, 12.0f);
   const BatchSlot& c = At<BatchSlot>(At<BatchInstance>(At<BatchBinding>(binding_).instance).slots);
-  EXPECT_FLOAT_EQ(c.local_position.x, 2.0f) << "the parent's position in the frame";
+  EXPECT_FLOAT_EQ(c.position.x, 12.0f) << "at the parent, placed by the instance's frame";
   EXPECT_FLOAT_EQ(c.spawn_frame.m[3][0], 10.0f) << "with the instance's frame";
   EXPECT_EQ(uint32_t(c.parent_slot), slot);
 }

@@ -1,10 +1,12 @@
 #include "game/render/effects/batch_instance_slots.h"
-#include "tests/game/scene/particle_fixture.h"
+#include "game/render/effects/batch_instance_tree.h"
+#include "game/render/effects/batch_source_refs.h"
+#include "tests/game/scene/update_fixture.h"
 
 namespace tarn::scene::test {
 namespace {
 
-class InstanceSlotsTest : public ParticleTest {
+class InstanceSlotsTest : public ParticleUpdateFixture {
  protected:
   // An instance of source with n zeroed slots and their live-bit words.
   uint32_t WithSlots(uint32_t source, int32_t n) {
@@ -69,16 +71,16 @@ TEST_F(InstanceSlotsTest, TheTreeTestsWalkTheChildInstances) {
   SetLive(child, 1, kSlotLive);
   SetLive(child, 2, kSlotLive);
   SetLive(grandchild, 3, kSlotLive);
-  EXPECT_EQ(render::BatchInstanceLiveCount(root), 4u);
-  EXPECT_EQ(render::BatchInstanceLiveCount(grandchild), 1u);
-  EXPECT_EQ(render::BatchInstanceTreeFinished(root), 0u) << "the child is a running emitter";
+  EXPECT_EQ(render::BatchStatusTestB(root), 4u);
+  EXPECT_EQ(render::BatchStatusTestB(grandchild), 1u);
+  EXPECT_EQ(render::BatchStatusTestA(root), 0u) << "the child is a running emitter";
   At<BatchInstance>(child).stopped = 1;
-  EXPECT_EQ(render::BatchInstanceTreeFinished(root), 1u);
+  EXPECT_EQ(render::BatchStatusTestA(root), 1u);
   At<BatchInstance>(child).stopped = 0;
   At<BatchSource>(running).slot_count = 0;
-  EXPECT_EQ(render::BatchInstanceTreeFinished(root), 1u) << "a source without slots emits nothing";
+  EXPECT_EQ(render::BatchStatusTestA(root), 1u) << "a source without slots emits nothing";
   At<BatchInstance>(root).source = 0;
-  EXPECT_EQ(render::BatchInstanceLiveCount(root), 1u) << "without a source the children are not counted";
+  EXPECT_EQ(render::BatchStatusTestB(root), 1u) << "without a source the children are not counted";
 }
 
 TEST_F(InstanceSlotsTest, ChildBindingsFollowTheSourcesEntries) {

@@ -2,12 +2,12 @@
 
 #include "game/physics/physics_body.h"
 #include "game/scene/particles/batch_slot.h"
-#include "tests/game/scene/particle_fixture.h"
+#include "tests/game/scene/update_fixture.h"
 
 namespace tarn::scene::test {
 namespace {
 
-class SlotUpdateTest : public ParticleTest {};
+class SlotUpdateTest : public ParticleUpdateFixture {};
 
 TEST_F(SlotUpdateTest, ADeadSlotIsNotTouched) {
   const uint32_t source = NewSource(), instance = NewInstance(source);

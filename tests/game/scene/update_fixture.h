@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/app/static_globals.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/math/types.h"
@@ -16,6 +17,7 @@
 #include "game/scene/particles/key_track.h"
 #include "game/scene/particles/particle_globals.h"
 #include "orvix/physics/physics_kit.h"
+#include "orvix/ppc/conventions.h"
 #include "tests/support/heap_fixture.h"
 
 namespace tarn::scene::test {
@@ -23,13 +25,13 @@ namespace tarn::scene::test {
 using render::BatchInstance;
 using render::BatchSource;
 
-class ParticleTest : public ::tarn::test::CollectorTest {
+class ParticleUpdateFixture : public ::tarn::test::CollectorTest {
  protected:
   void SetUp() override {
     CollectorTest::SetUp();
-    CommitOrFail(0x82658000, 0x3000);  // the random table
-    CommitOrFail(0x828F1000, 0x1000);  // cursors and counters
-    for (uint32_t i = 0; i < render::kEffectRandomEntries; ++i) {
+    CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);  // the effect globals
+    app::StartupLocksStaticInit();  // the batch-source lock
+    for (uint32_t i = 0; i < render::kEffectRandomCount; ++i) {
       render::kEffectRandomTable->values[i] = float(i % 100) / 100.0f;
     }
     *render::kEffectRandomCursor = 0;
