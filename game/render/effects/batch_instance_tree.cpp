@@ -1,5 +1,3 @@
-#include "game/render/effects/batch_instance_tree.h"
-
 #include "game/render/effects/batch_instance_slots.h"
 
 #include "game/core/guest_ref.h"
@@ -34,13 +32,13 @@ void ClearLiveBit(uint32_t words, uint32_t i) {
   word = uint32_t(word) & ~(1u << (i & 31));
 }
 
-uint32_t TreeFinishedAt(uint32_t instance, uint32_t depth) {
+uint8_t TreeFinishedAt(uint32_t instance, uint32_t depth) {
   const BatchInstance& in = Instance(instance);
   if (in.source == 0) return 1;
   const BatchSource& s = GuestRef<BatchSource>(in.source);
   if ((s.flags & kSourceBurstOnly) == 0 && s.slot_count != 0 && in.stopped == 0) return 0;
   if (depth >= scene::kBindingTreeDepthLimit) {
-    scene::BindingTreeTooDeep("BatchStatusTestA", instance);
+    scene::BindingTreeTooDeep("BatchInstanceTreeFinished", instance);
     return 1;
   }
   for (uint32_t k = 0; k < kBatchChildBindings; ++k) {
@@ -55,7 +53,7 @@ uint32_t LiveCountAt(uint32_t instance, uint32_t depth) {
   uint32_t count = in.slots != 0 ? uint32_t(int32_t(in.live_count)) : 0;
   if (in.source == 0) return count;
   if (depth >= scene::kBindingTreeDepthLimit) {
-    scene::BindingTreeTooDeep("BatchStatusTestB", instance);
+    scene::BindingTreeTooDeep("BatchInstanceLiveCount", instance);
     return count;
   }
   for (uint32_t k = 0; k < kBatchChildBindings; ++k) {
@@ -86,12 +84,9 @@ void ProcessDirtySlots(uint32_t instance) {
   Instance(instance).live_count = 0;
 }
 
-// 1 when no instance of the tree below instance is a running emitter (each is stopped, has no slots
-// or plays a burst-only source).
-uint32_t BatchStatusTestA(uint32_t instance) { return TreeFinishedAt(instance, 0); }
+uint8_t BatchInstanceTreeFinished(uint32_t instance) { return TreeFinishedAt(instance, 0); }
 
-// The live slots of the instance and of the instances below it.
-uint32_t BatchStatusTestB(uint32_t instance) { return LiveCountAt(instance, 0); }
+uint32_t BatchInstanceLiveCount(uint32_t instance) { return LiveCountAt(instance, 0); }
 
 void BatchBindingsUpdateAt(uint32_t instance, uint32_t depth) {
   if (instance == 0) return;

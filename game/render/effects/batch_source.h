@@ -193,4 +193,11 @@ inline constexpr uint32_t kBatchSourceKeyArrayOffsets[kBatchSourceKeyArrays] = {
     offsetof(BatchSource, array512), offsetof(BatchSource, array552), offsetof(BatchSource, array568),
     offsetof(BatchSource, array584), offsetof(BatchSource, array600)};
 
+// The source's 16-bit reference count, changed under the batch-source lock; source 0 is ignored.
+// The last release frees the source and releases its child sources.
+void BatchSourceAddRef(uint32_t source);
+void BatchSourceRelease(uint32_t source);
+// The collector's mark routine of a source; word is the source's baked_block.
+void GcMarkBatchSource(uint32_t source, uint32_t word);
+
 }  // namespace tarn::render

@@ -1,6 +1,5 @@
-// The effect system's shared random numbers: 2048 floats and a draw cursor. The spawner, the
-// instance emission and the particle code draw from them in program order, so the order of draws
-// is behaviour.
+// The effect system's table of 2048 random floats and its draw cursor: a draw reads the entry at
+// the cursor masked to the table and advances the cursor.
 #pragma once
 
 #include <cstdint>
@@ -10,22 +9,17 @@
 
 namespace tarn::render {
 
-inline constexpr uint32_t kEffectRandomCount = 2048;
-inline constexpr uint32_t kEffectRandomMask = kEffectRandomCount - 1;
-
+inline constexpr uint32_t kEffectRandomEntries = 2048;
 struct EffectRandomValues {
-  orvix::be<float> values[kEffectRandomCount];
+  orvix::be<float> values[kEffectRandomEntries];
 };
-
-inline constexpr bridge::GuestGlobal<EffectRandomValues> kEffectRandomTable{0x826587D0};     // EffectRandomTable
+inline constexpr bridge::GuestGlobal<EffectRandomValues> kEffectRandomTable{0x826587D0};  // EffectRandomTable
 inline constexpr bridge::GuestGlobal<orvix::be<uint32_t>> kEffectRandomCursor{0x828F133C};  // EffectRandomCursor
 
-// The entry at the cursor (masked), advancing the cursor by one; the cursor wraps only by the mask.
 inline float EffectRandomDraw() {
-  orvix::be<uint32_t>& cursor = *kEffectRandomCursor;
-  const uint32_t c = cursor;
-  cursor = c + 1;
-  return kEffectRandomTable->values[c & kEffectRandomMask];
+  const uint32_t cursor = *kEffectRandomCursor;
+  *kEffectRandomCursor = cursor + 1;
+  return kEffectRandomTable->values[cursor & (kEffectRandomEntries - 1)];
 }
 
 }  // namespace tarn::render

@@ -9,9 +9,7 @@
 #include "game/core/resource_registry.h"
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_instance_slots.h"
-#include "game/render/effects/batch_instance_tree.h"
 #include "game/render/effects/batch_source.h"
-#include "game/render/effects/batch_source_refs.h"
 #include "game/render/scene_bindings.h"
 
 namespace tarn::scene {

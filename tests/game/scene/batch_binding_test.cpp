@@ -5,13 +5,11 @@
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/render/effects/batch_instance_slots.h"
-#include "game/render/effects/batch_instance_tree.h"
 #include "game/render/renderer.h"
 #include "game/render/scene_bindings.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "orvix/registration/module.h"
-#include "game/render/effects/batch_source_refs.h"
 #include "tests/game/scene/update_fixture.h"
 #include "tests/support/directory_block.h"
 
@@ -75,7 +73,7 @@ TEST_F(BatchBindingTest, ASourceThatIsItsOwnChildStopsAtTheDepthLimit) {
     b = At<BatchInstance>(At<BatchBinding>(b).instance).child_bindings[0];
   }
   EXPECT_EQ(depth, kBindingTreeDepthLimit + 1);
-  EXPECT_EQ(render::BatchStatusTestA(At<BatchBinding>(binding).instance), 0u);
+  EXPECT_EQ(render::BatchInstanceTreeFinished(At<BatchBinding>(binding).instance), 0u);
   BatchBindingDelete(binding);
   EXPECT_EQ(UsedBytes(), before);
 }

@@ -1,5 +1,6 @@
 #include "game/core/least_form_calls.h"
 #include "game/render/effects/batch_instance_slots.h"
+#include "game/render/effects/batch_slot_records.h"
 #include "tests/game/scene/update_fixture.h"
 
 namespace tarn::scene::test {

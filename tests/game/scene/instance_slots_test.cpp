@@ -1,6 +1,4 @@
 #include "game/render/effects/batch_instance_slots.h"
-#include "game/render/effects/batch_instance_tree.h"
-#include "game/render/effects/batch_source_refs.h"
 #include "tests/game/scene/update_fixture.h"
 
 namespace tarn::scene::test {
@@ -71,16 +69,16 @@ TEST_F(InstanceSlotsTest, TheTreeTestsWalkTheChildInstances) {
   SetLive(child, 1, kSlotLive);
   SetLive(child, 2, kSlotLive);
   SetLive(grandchild, 3, kSlotLive);
-  EXPECT_EQ(render::BatchStatusTestB(root), 4u);
-  EXPECT_EQ(render::BatchStatusTestB(grandchild), 1u);
-  EXPECT_EQ(render::BatchStatusTestA(root), 0u) << "the child is a running emitter";
+  EXPECT_EQ(render::BatchInstanceLiveCount(root), 4u);
+  EXPECT_EQ(render::BatchInstanceLiveCount(grandchild), 1u);
+  EXPECT_EQ(render::BatchInstanceTreeFinished(root), 0u) << "the child is a running emitter";
   At<BatchInstance>(child).stopped = 1;
-  EXPECT_EQ(render::BatchStatusTestA(root), 1u);
+  EXPECT_EQ(render::BatchInstanceTreeFinished(root), 1u);
   At<BatchInstance>(child).stopped = 0;
   At<BatchSource>(running).slot_count = 0;
-  EXPECT_EQ(render::BatchStatusTestA(root), 1u) << "a source without slots emits nothing";
+  EXPECT_EQ(render::BatchInstanceTreeFinished(root), 1u) << "a source without slots emits nothing";
   At<BatchInstance>(root).source = 0;
-  EXPECT_EQ(render::BatchStatusTestB(root), 1u) << "without a source the children are not counted";
+  EXPECT_EQ(render::BatchInstanceLiveCount(root), 1u) << "without a source the children are not counted";
 }
 
 TEST_F(InstanceSlotsTest, ChildBindingsFollowTheSourcesEntries) {

@@ -31,7 +31,7 @@ class ParticleUpdateFixture : public ::tarn::test::CollectorTest {
     CollectorTest::SetUp();
     CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);  // the effect globals
     app::StartupLocksStaticInit();  // the batch-source lock
-    for (uint32_t i = 0; i < render::kEffectRandomCount; ++i) {
+    for (uint32_t i = 0; i < render::kEffectRandomEntries; ++i) {
       render::kEffectRandomTable->values[i] = float(i % 100) / 100.0f;
     }
     *render::kEffectRandomCursor = 0;
