@@ -185,9 +185,13 @@ TEST_F(SlotUpdateTest, AFallingSlotBouncesOffTheFloor) {
     EXPECT_FLOAT_EQ(s.velocity.z, c.velocity_z);
     EXPECT_EQ(float(s.accumulated_velocity.z), 0.0f);
     EXPECT_EQ((s.flags & kSlotAtRest) != 0, c.at_rest);
-    if (c.at_rest) EXPECT_EQ(float(s.spin_rate), 0.0f);
+    if (c.at_rest) {
+      EXPECT_EQ(float(s.spin_rate), 0.0f);
+    }
     EXPECT_EQ(*render::kEffectRandomCursor - cursor, c.draws);
-    if (c.draws == 0) EXPECT_EQ(float(s.velocity.x), 0.0f);
+    if (c.draws == 0) {
+      EXPECT_EQ(float(s.velocity.x), 0.0f);
+    }
   }
 }
 
