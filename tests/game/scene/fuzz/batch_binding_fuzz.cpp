@@ -10,6 +10,7 @@
 #include "game/core/heap.h"
 #include "game/core/object_directory.h"
 #include "game/scene/particles/batch_binding.h"
+#include "orvix/ppc/conventions.h"
 #include "tests/support/data_archive_environment.h"
 #include "tests/support/directory_block.h"
 
@@ -24,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarn;
   if (size == 0 || size > (1u << 16)) return 0;
   test::DataArchiveEnvironment env;
+  // The bindings' counter and the instances' lie in the image's data.
+  if (!env.memory().Commit(orvix::ppc::kImageBase, orvix::ppc::kImageSize)) return 0;
   const uint32_t ids = std::min<uint32_t>(data[0] & 0x0F, uint32_t((size - 1) / 4));
   std::vector<uint32_t> words(ids);
   for (uint32_t i = 0; i < ids; ++i) {
