@@ -43,6 +43,20 @@ void PostCollisionOff(uint32_t actor_record) {
                      sizeof(CollisionPayload));
 }
 
+void StoreVec(uint32_t address, const orvix::physics::KitVec3& v) {
+  math::Store(core::GuestRef<math::Vec3>(address), {v.x, v.y, v.z});
+}
+
+// Whether the kit may be asked to cast a segment from from to to: not too long along an axis
+// (a NaN extent counts as too long) and not too short.
+bool SegmentCastable(const orvix::physics::KitVec3& from, const orvix::physics::KitVec3& to) {
+  const float d[3] = {to.x - from.x, to.y - from.y, to.z - from.z};
+  for (float c : d) {
+    if (!(std::fabs(c) < kRayCoordinateLimit)) return false;
+  }
+  return !(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) < kRayMinLength);
+}
+
 }  // namespace
 
 uint32_t CommandTargetUpdate(uint32_t state, uint32_t a, uint32_t b, uint32_t mask_high, uint32_t mask,
@@ -50,12 +64,20 @@ uint32_t CommandTargetUpdate(uint32_t state, uint32_t a, uint32_t b, uint32_t ma
   if (state == 0) return 0;
   const orvix::physics::KitVec3 from = KitVec(a);
   const orvix::physics::KitVec3 to = KitVec(b);
-  const float d[3] = {to.x - from.x, to.y - from.y, to.z - from.z};
-  for (float c : d) {
-    if (!(std::fabs(c) < kRayCoordinateLimit)) return 0;
-  }
-  if (std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) < kRayMinLength) return 0;
+  if (!SegmentCastable(from, to)) return 0;
   return orvix::physics::KitSceneRaycastAll(from, to, mask | mask_high);
+}
+
+uint32_t PhysicsSceneRaycast(uint32_t a, uint32_t b, uint32_t /*unused*/, uint32_t mask, uint32_t hit_point,
+                             uint32_t hit_normal) {
+  const orvix::physics::KitVec3 from = KitVec(a);
+  const orvix::physics::KitVec3 to = KitVec(b);
+  if (!SegmentCastable(from, to)) return 0;
+  orvix::physics::KitRayHit hit;
+  if (!orvix::physics::KitSceneRaycastClosest(from, to, mask, &hit)) return 0;
+  StoreVec(hit_point, hit.point);
+  StoreVec(hit_normal, hit.normal);
+  return 1;
 }
 
 uint32_t PhysicsSceneSphereQuery(uint32_t state, uint32_t centre, float radius, uint32_t shape_kinds,

@@ -125,6 +125,10 @@ struct RendererObject {
   uint8_t padding1147;
   BindingCache<4> sampler_cache_a;
   BindingCache<6> sampler_cache_b;
+  uint8_t unknown1176[576];
+  // The batch bindings the view draws this frame, and those it keeps (BatchBinding addresses).
+  core::ShortArray draw_bindings;
+  core::ShortArray kept_bindings;
 };
 static_assert(offsetof(RendererObject, view) == 12 && offsetof(RendererObject, view_block) == 76);
 static_assert(offsetof(RendererObject, current_channel) == 108 && offsetof(RendererObject, hud_step) == 112);
@@ -137,7 +141,9 @@ static_assert(offsetof(RendererObject, word_block) == 848 && offsetof(RendererOb
 static_assert(offsetof(RendererObject, late_list) == 980 && offsetof(RendererObject, unbind_word) == 1004);
 static_assert(offsetof(RendererObject, camera_projection) == 8 && offsetof(RendererObject, current_camera) == 1008);
 static_assert(offsetof(RendererObject, light_list) == 1016 && offsetof(RendererObject, light_count) == 1144);
-static_assert(offsetof(RendererObject, sampler_cache_a) == 1148 && sizeof(RendererObject) == 1176);
+static_assert(offsetof(RendererObject, sampler_cache_a) == 1148 && offsetof(RendererObject, unknown1176) == 1176);
+static_assert(offsetof(RendererObject, draw_bindings) == 1752 && offsetof(RendererObject, kept_bindings) == 1760);
+static_assert(sizeof(RendererObject) == 1768);
 
 // A binding record the renderer points at; DeviceUnbindAll clears its common word.
 struct RendererBindingRecord {

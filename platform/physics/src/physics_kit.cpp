@@ -1,6 +1,8 @@
 #include "orvix/physics/physics_kit.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -14,10 +16,16 @@ struct KitActor {
   bool collision_off = false;
 };
 
+struct KitBox {
+  float min[3], max[3];
+  uint32_t group;
+};
+
 struct Kit {
   std::mutex mutex;
   uint32_t next_handle = 1;
   std::unordered_map<uint32_t, KitActor> actors;
+  std::vector<KitBox> boxes;  // handle i + 1
   std::array<std::optional<std::array<double, 3>>, kKitControllerCount> controllers;
   std::vector<KitQuery> queries;
 };
@@ -31,6 +39,44 @@ Kit& TheKit() {
 KitActor* Find(Kit& kit, uint32_t actor) {
   const auto it = kit.actors.find(actor);
   return it != kit.actors.end() ? &it->second : nullptr;
+}
+
+bool GroupInMask(uint32_t group, uint32_t mask) { return ((mask >> group) & 1u) != 0; }
+
+// Where the segment from a to b enters the box, as a fraction of the segment, with the outward
+// normal of the face it enters by; nothing when it misses, only grazes the box or starts inside it.
+std::optional<std::pair<float, KitVec3>> SegmentEntersBox(const KitBox& box, KitVec3 a, KitVec3 b) {
+  const float o[3] = {a.x, a.y, a.z};
+  const float d[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+  float enter = -INFINITY, leave = INFINITY;
+  int enter_axis = -1;
+  for (int k = 0; k < 3; ++k) {
+    if (d[k] == 0.0f) {
+      if (!(o[k] >= box.min[k] && o[k] <= box.max[k])) return std::nullopt;
+      continue;
+    }
+    float t0 = (box.min[k] - o[k]) / d[k], t1 = (box.max[k] - o[k]) / d[k];
+    if (t0 > t1) std::swap(t0, t1);
+    if (t0 > enter) {
+      enter = t0;
+      enter_axis = k;
+    }
+    leave = std::min(leave, t1);
+  }
+  if (enter_axis < 0 || !(enter < leave) || enter < 0.0f || enter > 1.0f) return std::nullopt;
+  float n[3] = {0, 0, 0};
+  n[enter_axis] = d[enter_axis] > 0.0f ? -1.0f : 1.0f;
+  return std::pair{enter, KitVec3{n[0], n[1], n[2]}};
+}
+
+bool SphereTouchesBox(const KitBox& box, KitVec3 centre, float radius) {
+  const float c[3] = {centre.x, centre.y, centre.z};
+  float squared = 0;
+  for (int k = 0; k < 3; ++k) {
+    const float nearest = std::clamp(c[k], box.min[k], box.max[k]);
+    squared += (c[k] - nearest) * (c[k] - nearest);
+  }
+  return squared <= radius * radius;
 }
 
 }  // namespace
@@ -113,18 +159,62 @@ bool KitControllerPosition(uint32_t index, double out[3]) {
   return true;
 }
 
+uint32_t KitSceneAddStaticBox(KitVec3 min, KitVec3 max, uint32_t group) {
+  const KitBox box{{min.x, min.y, min.z}, {max.x, max.y, max.z}, group};
+  for (int k = 0; k < 3; ++k) {
+    if (!std::isfinite(box.min[k]) || !std::isfinite(box.max[k]) || !(box.min[k] < box.max[k])) return 0;
+  }
+  if (group >= kKitGroupCount) return 0;
+  Kit& kit = TheKit();
+  std::lock_guard lock(kit.mutex);
+  kit.boxes.push_back(box);
+  return uint32_t(kit.boxes.size());
+}
+
 uint32_t KitSceneRaycastAll(KitVec3 a, KitVec3 b, uint32_t mask) {
   Kit& kit = TheKit();
   std::lock_guard lock(kit.mutex);
   kit.queries.push_back({KitQueryKind::kRay, a, b, 0.0f, mask});
-  return 0;
+  uint32_t found = 0;
+  for (const KitBox& box : kit.boxes) {
+    if (GroupInMask(box.group, mask) && SegmentEntersBox(box, a, b)) ++found;
+  }
+  return found;
+}
+
+bool KitSceneRaycastClosest(KitVec3 a, KitVec3 b, uint32_t mask, KitRayHit* hit) {
+  Kit& kit = TheKit();
+  std::lock_guard lock(kit.mutex);
+  kit.queries.push_back({KitQueryKind::kRay, a, b, 0.0f, mask});
+  std::optional<std::pair<float, KitVec3>> nearest;
+  uint32_t nearest_box = 0;
+  for (size_t i = 0; i < kit.boxes.size(); ++i) {
+    if (!GroupInMask(kit.boxes[i].group, mask)) continue;
+    const auto entry = SegmentEntersBox(kit.boxes[i], a, b);
+    if (entry && (!nearest || entry->first < nearest->first)) {
+      nearest = entry;
+      nearest_box = uint32_t(i + 1);
+    }
+  }
+  if (!nearest) return false;
+  const float t = nearest->first;
+  const KitVec3 d{b.x - a.x, b.y - a.y, b.z - a.z};
+  hit->point = {a.x + d.x * t, a.y + d.y * t, a.z + d.z * t};
+  hit->normal = nearest->second;
+  hit->distance = t * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  hit->box = nearest_box;
+  return true;
 }
 
 uint32_t KitSceneSphereOverlap(KitVec3 centre, float radius, uint32_t shape_kinds) {
   Kit& kit = TheKit();
   std::lock_guard lock(kit.mutex);
   kit.queries.push_back({KitQueryKind::kSphere, centre, {}, radius, shape_kinds});
-  return 0;
+  uint32_t found = 0;
+  for (const KitBox& box : kit.boxes) {
+    if (SphereTouchesBox(box, centre, radius)) ++found;
+  }
+  return found;
 }
 
 std::vector<KitQuery> KitSceneQueries() {
@@ -138,6 +228,7 @@ void KitReset() {
   std::lock_guard lock(kit.mutex);
   kit.actors.clear();
   kit.controllers = {};
+  kit.boxes.clear();
   kit.queries.clear();
 }
 

@@ -3,8 +3,9 @@
 //
 // This stand-in keeps what its callers read back: an actor's mass, whether it is dynamic, its
 // kinematic body flag, its linear velocity and its collision switch; a controller's position. Its
-// actors carry no shapes, so a scene query finds nothing; every query is recorded so that callers
-// can be checked. All calls are safe from any thread.
+// actors carry no shapes; the scene's only collision geometry is static axis-aligned boxes, each in
+// one collision group, which the queries find. Every query is recorded so that callers can be
+// checked. All calls are safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -52,12 +53,28 @@ struct KitQuery {
   float radius = 0;
   uint32_t mask = 0;  // the ray's group mask, or the sphere's shape kinds
 };
-// Scene queries: the number of shapes found (this stand-in's actors have none).
+inline constexpr uint32_t kKitGroupCount = 32;
+// A static box of group (below kKitGroupCount) from min to max; its handle (from 1), or 0 for a
+// box that is empty or not finite or a group past the last.
+uint32_t KitSceneAddStaticBox(KitVec3 min, KitVec3 max, uint32_t group);
+
+// Scene queries. A ray from a to b finds the boxes whose group's bit is set in mask (bit g for group
+// g); the sphere finds every box it touches (shape_kinds is recorded, not tested).
 uint32_t KitSceneRaycastAll(KitVec3 a, KitVec3 b, uint32_t mask);
 uint32_t KitSceneSphereOverlap(KitVec3 centre, float radius, uint32_t shape_kinds);
+
+// The nearest box a ray from a to b enters: where, the outward normal of the face it enters by,
+// and its distance from a. A ray that starts inside a box does not hit that box.
+struct KitRayHit {
+  KitVec3 point;
+  KitVec3 normal;
+  float distance = 0;
+  uint32_t box = 0;
+};
+bool KitSceneRaycastClosest(KitVec3 a, KitVec3 b, uint32_t mask, KitRayHit* hit);
 std::vector<KitQuery> KitSceneQueries();
 
-// Drops every actor, controller position and recorded query.
+// Drops every actor, controller position, static box and recorded query.
 void KitReset();
 
 }  // namespace orvix::physics

@@ -1,0 +1,144 @@
+// One update step of 10,000 live particles (moving, coloured, sized and spun from their source's
+// tracks, following the instance's frame) against a memcpy of the same slot array, the floor of
+// touching every slot once. Both sides are timed in one run and their ratio printed.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/math/types.h"
+#include "game/render/batch_instance.h"
+#include "game/render/effects/batch_source.h"
+#include "game/scene/particles/batch_slot.h"
+#include "game/scene/particles/key_track.h"
+#include "game/scene/particles/particle_globals.h"
+#include "orvix/console/memory_routines.h"
+#include "support/ratio.h"
+#include "tests/support/guest_program.h"
+
+namespace {
+
+using namespace tarn;
+using core::GuestRef;
+using render::BatchInstance;
+using render::BatchSource;
+using scene::BatchSlot;
+
+constexpr uint32_t kSlots = 10000;
+constexpr float kStep = 1.0f / 60.0f;
+
+uint32_t Zeroed(const test::GuestProgram& program, uint32_t size) {
+  const uint32_t block = core::NewLocked(size);
+  if (block == 0) program.Fail("no heap for the particles");
+  orvix::console::GuestMemset(block, 0, size);
+  return block;
+}
+
+struct Setup {
+  test::GuestProgram program{"particles bench"};
+  uint32_t source = 0, instance = 0, slots = 0;
+  std::vector<uint8_t> copy = std::vector<uint8_t>(size_t(kSlots) * sizeof(BatchSlot));
+
+  template <typename Key>
+  void Track(scene::KeyTrack& track, std::vector<float> a, std::vector<float> b) {
+    const uint32_t keys = Zeroed(program, 2 * sizeof(Key));
+    for (int k = 0; k < 2; ++k) {
+      orvix::be<float>* lanes = &GuestRef<Key>(keys + k * sizeof(Key)).x;
+      const std::vector<float>& v = k == 0 ? a : b;
+      for (size_t l = 0; l < v.size(); ++l) lanes[l] = v[l];
+      GuestRef<Key>(keys + k * sizeof(Key)).time = float(k);
+    }
+    track.count = 2;
+    track.keys = keys;
+  }
+  void Scalar(scene::KeyTrack& track, float a, float b) {
+    const uint32_t keys = Zeroed(program, 2 * sizeof(scene::ScalarKey));
+    GuestRef<scene::ScalarKey>(keys) = {a, 0.0f};
+    GuestRef<scene::ScalarKey>(keys + 8) = {b, 1.0f};
+    track.count = 2;
+    track.keys = keys;
+  }
+
+  Setup() {
+    if (!program.memory().Commit(0x828F1000, 0x1000)) program.Fail("no page for the effect globals");
+    source = Zeroed(program, sizeof(BatchSource));
+    BatchSource& s = GuestRef<BatchSource>(source);
+    Track<scene::Vec2Key>(s.size_a, {1, 1}, {2, 3});
+    Track<scene::Vec2Key>(s.size_b, {2, 2}, {4, 4});
+    Track<scene::Vec4Key>(s.colour_a, {1, 0.5f, 0.25f, 1}, {0, 0, 1, 0});
+    Track<scene::Vec4Key>(s.colour_b, {1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 0.5f});
+    Scalar(s.intensity_a, 1, 0.5f);
+    Scalar(s.intensity_b, 2, 1);
+    Scalar(s.alpha_a, 1, 0);
+    Scalar(s.alpha_b, 1, 0.5f);
+    Scalar(s.spin_a, 0, 3);
+    Scalar(s.spin_b, 1, 2);
+    Track<scene::Vec3Key>(s.velocity_a, {0, 0, 5}, {1, 0, 0});
+    Track<scene::Vec3Key>(s.velocity_b, {0, 1, 6}, {0, 2, 0});
+    Track<scene::Vec3Key>(s.axis_track, {0, 0, 1}, {0, 1, 0});
+    Track<scene::Vec3Key>(s.acceleration_a, {0, 0, 0}, {0, 0, 0});
+    Track<scene::Vec3Key>(s.acceleration_b, {0, 0, 0}, {0, 0, 0});
+    instance = Zeroed(program, sizeof(BatchInstance));
+    const uint32_t frame = Zeroed(program, sizeof(math::Matrix44));
+    math::Store(GuestRef<math::Matrix44>(frame), {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {10, 20, 30, 1}}});
+    BatchInstance& in = GuestRef<BatchInstance>(instance);
+    in.step_frame = frame;
+    in.step_source = source;
+    in.step_length = kStep;
+    slots = Zeroed(program, kSlots * uint32_t(sizeof(BatchSlot)));
+    for (uint32_t i = 0; i < kSlots; ++i) {
+      BatchSlot& slot = GuestRef<BatchSlot>(slots + i * uint32_t(sizeof(BatchSlot)));
+      slot.flags = scene::kSlotLive | scene::kSlotSpawned;
+      slot.time = 0.001f * float(i % 500);
+      slot.duration = 1.0e9f;  // lives through every run
+      slot.size_scale = 1.0f;
+      slot.alpha_scale = 1.0f;
+      slot.size_factor = 0.5f;
+      slot.colour_factor = 0.25f;
+      slot.random_vector = {0.5f, 0.25f, 0.75f, 0.0f};
+      math::Store(slot.local_matrix, math::kIdentity);
+      slot.local_position.w = 1.0f;
+    }
+    *scene::g_slot_step_length = kStep;
+  }
+
+  void UpdateAll() {
+    for (uint32_t i = 0; i < kSlots; ++i) scene::BatchSlotUpdate(slots + i * uint32_t(sizeof(BatchSlot)), instance);
+  }
+  void CopyAll() {
+    std::memcpy(copy.data(), &GuestRef<uint8_t>(slots), copy.size());
+    benchmark::DoNotOptimize(copy.data());
+  }
+};
+
+Setup& Shared() {
+  static Setup setup;
+  return setup;
+}
+
+void BM_SlotUpdate10000(benchmark::State& state) {
+  for (auto _ : state) Shared().UpdateAll();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSlots);
+}
+BENCHMARK(BM_SlotUpdate10000);
+
+void BM_SlotArrayMemcpy(benchmark::State& state) {
+  for (auto _ : state) Shared().CopyAll();
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Shared().copy.size()));
+}
+BENCHMARK(BM_SlotArrayMemcpy);
+
+void ReportRatio() {
+  Setup& s = Shared();
+  const double update = orvix::bench::SecondsPerCall([&] { s.UpdateAll(); }, 5, 3);
+  const double copy = orvix::bench::SecondsPerCall([&] { s.CopyAll(); }, 20, 3);
+  std::printf("10,000 slots: one update step each %.2f ms (%.0f ns a slot), memcpy of the array %.3f ms: %.1fx\n",
+              update * 1e3, update * 1e9 / kSlots, copy * 1e3, update / copy);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &ReportRatio); }
