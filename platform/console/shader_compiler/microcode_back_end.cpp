@@ -1,4 +1,4 @@
-// The back end: legal SPIR-V of one straight-line entry function to microcode. Every SPIR-V value
+// The back end: legal SPIR-V of one entry function to microcode. Every SPIR-V value
 // lives in one register (temporary or constant) with a swizzle, so that extracts and shuffles of
 // one vector cost nothing; temporaries are given back after their last use.
 #include <algorithm>
@@ -113,13 +113,17 @@ struct Interface {
   uint32_t components = 0;
 };
 
-// An edge of the control flow: taken where the block it leaves runs and, after a conditional
-// branch, where the branch's condition is true (or false when negated).
-struct Edge {
-  uint32_t from = 0;
-  std::optional<Location> condition;
-  bool negated = false;
+// A control-flow instruction to be: an exec of slots [first_slot, end_slot) (where the predicate
+// is as given, when given), or a jump to a block.
+struct CfItem {
+  size_t first_slot = 0, end_slot = 0;
+  std::optional<uint32_t> target;
+  bool where_predicate_false = false;
+  std::optional<bool> predicate;
 };
+
+// Jumps there go past the last block.
+constexpr uint32_t kProgramEnd = 0;
 
 class BackEnd {
  public:
@@ -273,7 +277,9 @@ class BackEnd {
         literals_[in[1]] = {in.op == spv::OpConstantTrue ? 1.0f : 0.0f};
         return true;
       case spv::OpDecorateId:
+        return true;
       case spv::OpUndef:
+        undefined_.insert(in[1]);
         return true;
       default:
         if (in_function) {
@@ -392,6 +398,9 @@ class BackEnd {
     }
     for (const SpirvInstruction& in : body_) {
       for (uint32_t i = 0; i < in.count; ++i) last_use_[in[i]] = &in - body_.data();
+      if (in.op == spv::OpLabel) block_order_.push_back(in[0]);
+      if (in.op == spv::OpPhi && !block_order_.empty()) phis_[block_order_.back()].push_back(&in - body_.data());
+      if (in.op == spv::OpBranch && !block_order_.empty()) branches_[block_order_.back()] = in[0];
     }
     for (size_t n = 0; n < body_.size(); ++n) {
       if (!Instruction(body_[n])) return false;
@@ -500,7 +509,6 @@ class BackEnd {
   }
 
   bool Instruction(const SpirvInstruction& in) {
-    if (in.op != spv::OpLabel && in.op != spv::OpPhi) SelectionDone();
     const uint32_t n = in.count > 0 ? types_[in[0]].components : 0;
     auto value = [&](uint32_t i) { return Value(in[i]); };
     switch (in.op) {
@@ -509,19 +517,22 @@ class BackEnd {
       case spv::OpSelectionMerge:
         return SelectionMerge(in[0]);
       case spv::OpBranch:
-        edges_[{block_, in[0]}] = Edge{block_, std::nullopt, false};
-        return true;
+        return Branch(in[0]);
       case spv::OpBranchConditional:
         return BranchConditional(in);
+      case spv::OpSwitch:
+        // The optimiser's single-case construct that returns break out of.
+        return in.count == 2 ? Branch(in[1]) : Refuse(kShaderErrorProgram, "a switch not supported yet");
       case spv::OpPhi:
-        return Phi(in, n);
+        return Phi(in);
       case spv::OpKill:
       case spv::OpTerminateInvocation:
         return Kill();
       case spv::OpLoopMerge:
         return Refuse(kShaderErrorProgram, "loops that do not unroll are not supported yet");
       case spv::OpReturn:
-        return AlwaysRuns() || Refuse(kShaderErrorProgram, "a return under a branch not supported yet");
+        return block_index_ + 1 == block_order_.size() ||
+               Refuse(kShaderErrorProgram, "a return before the end of the program not supported yet");
       case spv::OpLoad:
         return Load(in);
       case spv::OpStore:
@@ -678,171 +689,122 @@ class BackEnd {
     return true;
   }
 
-  // ---- Branches, flattened
-  // Both arms of a selection run; a value met again at the merge is chosen by the condition under
-  // which its arm was taken. A block runs under a condition (1.0 or 0.0; none when always), made
-  // only when a merge or a kill reads it, from its edges in: the block each leaves and, after a
-  // conditional branch, the branch's condition.
+  // ---- Branches
+  // Blocks keep SPIR-V's structured order (a header before its arms, the arms before their merge),
+  // so a value's register is free after its last use in that order on every path. A branch to any
+  // block but the next is a jump; a conditional one sets the predicate from its condition and jumps
+  // where it is false. A merged value has a register of its own, which each block writes before it
+  // branches to the merge: the last block on any path to the merge writes last.
 
   bool BeginBlock(uint32_t label) {
-    selection_header_ = false;
+    CloseExecRun();
+    block_cf_[label] = cf_.size();
+    auto arm = predicated_arms_.find(label);
+    run_predicate_ = arm == predicated_arms_.end() ? std::nullopt : std::optional<bool>(arm->second);
     block_ = label;
+    ++block_index_;
+    selection_header_ = false;
     return true;
   }
+
+  uint32_t NextBlock() const { return block_index_ + 1 < block_order_.size() ? block_order_[block_index_ + 1] : 0; }
 
   bool SelectionMerge(uint32_t merge) {
-    // The header's own condition is made outside the selection: it outlives it.
-    std::optional<Location> runs;
-    if (!BlockCondition(block_, runs)) return false;
-    // A chain of selections one after another resolves to the first header.
-    merge_headers_[merge] = merge_headers_.count(block_) ? merge_headers_[block_] : block_;
-    selections_.push_back({merge, held_.size()});
     selection_header_ = true;
+    selection_merge_ = merge;
     return true;
   }
 
-  // Past the merge's values nothing reads the conditions made within the selection.
-  void SelectionDone() {
-    while (!selections_.empty() && selections_.back().merge == block_) {
-      for (size_t i = selections_.back().first_held; i < held_.size(); ++i) Release(held_[i]);
-      held_.resize(selections_.back().first_held);
-      selections_.pop_back();
-    }
+  // The slots emitted since the last control-flow instruction become one exec.
+  void CloseExecRun() {
+    if (slots_.size() > exec_run_start_) cf_.push_back({exec_run_start_, slots_.size(), std::nullopt, false, run_predicate_});
+    exec_run_start_ = slots_.size();
+  }
+
+  // A jump to a block (kProgramEnd: past the last one); predicated ones where the predicate is false.
+  void Jump(uint32_t label, bool where_predicate_false = false) {
+    CloseExecRun();
+    cf_.push_back({0, 0, label, where_predicate_false, std::nullopt});
+  }
+
+  bool Branch(uint32_t target) {
+    if (!WriteMergedValues(target)) return false;
+    // A predicated arm's merge follows the other arm, which the predicate skips.
+    if (target != NextBlock() && !predicated_arms_.count(block_)) Jump(target);
+    return true;
+  }
+
+  // An arm of one block that goes straight to the merge, next in order: it runs as an exec under
+  // the predicate, without jumps.
+  bool PredicatedArm(uint32_t arm, uint32_t next) const {
+    auto branch = branches_.find(arm);
+    return arm == next && branch != branches_.end() && branch->second == selection_merge_;
   }
 
   bool BranchConditional(const SpirvInstruction& in) {
     if (!selection_header_) return Refuse(kShaderErrorProgram, "a branch outside a selection not supported yet");
-    if (in[1] == in[2]) {
-      edges_[{block_, in[1]}] = Edge{block_, std::nullopt, false};
+    if (in[1] == in[2]) return Branch(in[1]);
+    const std::optional<Location> condition = Value(in[0]);
+    if (!condition || !WriteMergedValues(in[1]) || !WriteMergedValues(in[2])) return false;
+    const std::string swizzle(1, "xyzw"[condition->swizzle[0]]);
+    Emit(gt::ScalarAlu(AluScalarOpcode::kSetpNe, gt::RegDest(first_temp_, 0), {condition->temp, condition->index, swizzle}));
+    const uint32_t next = NextBlock(), merge = selection_merge_;
+    const size_t after_next = block_index_ + 2;
+    const uint32_t next_but_one = after_next < block_order_.size() ? block_order_[after_next] : 0;
+    std::vector<std::pair<uint32_t, bool>> arms;  // in block order, with the predicate each runs under
+    if (in[1] != merge) arms.push_back({in[1], true});
+    if (in[2] != merge) arms.push_back({in[2], false});
+    if (arms.size() == 2 && arms[1].first == next) std::swap(arms[0], arms[1]);
+    bool predicated = !arms.empty();
+    for (size_t i = 0; i < arms.size(); ++i) predicated = predicated && PredicatedArm(arms[i].first, i == 0 ? next : next_but_one);
+    if (predicated) {
+      for (const auto& [arm, predicate] : arms) predicated_arms_[arm] = predicate;
       return true;
     }
-    std::optional<Location> condition = Value(in[0]);
-    if (!condition) return false;
-    condition = Broadcast(*condition, 1);
-    // The branch's condition outlives its last use in the module: blocks after it read it.
-    held_.push_back(ScratchId());
-    Bind(held_.back(), *condition);
-    edges_[{block_, in[1]}] = Edge{block_, condition, false};
-    edges_[{block_, in[2]}] = Edge{block_, condition, true};
+    Jump(in[2], true);
+    if (in[1] != next) Jump(in[1]);
     return true;
   }
 
-  // The condition a block runs under, none when always. The merge of a selection runs whenever its
-  // header does; any other block where one of its edges in is taken.
-  bool BlockCondition(uint32_t label, std::optional<Location>& runs) {
-    if (auto merge = merge_headers_.find(label); merge != merge_headers_.end()) label = merge->second;
-    if (auto known = block_conditions_.find(label); known != block_conditions_.end()) {
-      runs = known->second;
-      return true;
-    }
-    runs = std::nullopt;
-    bool entry = true;
-    for (const auto& [ends, edge] : edges_) {
-      if (ends.second != label) continue;
-      entry = false;
-      std::optional<Location> taken;
-      if (!EdgeCondition(edge, taken)) return false;
-      if (!taken) {  // reached unconditionally
-        runs = std::nullopt;
-        break;
+  // This block's values of the merges in the target into their registers.
+  bool WriteMergedValues(uint32_t target) {
+    auto phis = phis_.find(target);
+    if (phis == phis_.end()) return true;
+    for (const size_t at : phis->second) {
+      const SpirvInstruction& phi = body_[at];
+      for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
+        if (phi[i + 1] != block_ || undefined_.count(phi[i])) continue;
+        const std::optional<Location> value = Value(phi[i]);
+        if (!value) return false;
+        const uint32_t n = types_[phi[0]].components;
+        if (value->components != n) return Refuse(kShaderErrorProgram, "a merge of values of different sizes");
+        std::optional<Location> merged;
+        if (auto it = values_.find(phi[1]); it != values_.end()) merged = it->second;
+        if (!merged && !(merged = Define(phi[1], n))) return false;
+        std::string s;
+        const gt::AluSource source = value->Source(s);
+        Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(merged->index, (1u << n) - 1), {source, source}));
       }
-      if (runs && !(runs = Held(AluVectorOpcode::kMax, *runs, *taken))) return false;
-      if (!runs) runs = taken;
     }
-    if (entry) runs = std::nullopt;
-    block_conditions_[label] = runs;
     return true;
   }
 
-  bool AlwaysRuns() {
-    std::optional<Location> runs;
-    return BlockCondition(block_, runs) && !runs;
-  }
-
-  // A condition: a new temporary held until the selection it was made in is done.
-  std::optional<Location> Held(AluVectorOpcode op, const Location& a, const Location& b) {
-    std::string sa, sb;
-    const gt::AluSource source_a = a.Source(sa), source_b = b.Source(sb);
-    held_.push_back(ScratchId());
-    const std::optional<Location> d = Define(held_.back(), 1);
-    if (!d) return std::nullopt;
-    Emit(gt::VectorAlu(op, gt::RegDest(d->index, 0b1), {source_a, source_b}));
-    return d;
-  }
-
-  // The condition under which an edge is taken; none when always.
-  bool EdgeCondition(const Edge& edge, std::optional<Location>& taken) {
-    std::optional<Location> from;
-    if (!BlockCondition(edge.from, from)) return false;
-    taken = from;
-    if (!edge.condition) return true;
-    std::optional<Location> condition = edge.condition;
-    if (edge.negated) {
-      const std::optional<Location> zero = LiteralRegister({0.0f});
-      if (!zero || !(condition = Held(AluVectorOpcode::kSeq, *condition, Broadcast(*zero, 1)))) return false;
-    }
-    if (from && !(condition = Held(AluVectorOpcode::kMul, *from, *condition))) return false;
-    taken = condition;
-    return true;
-  }
-
-  // The value of the last incoming edge, replaced in turn by each earlier edge's where it was taken.
-  bool Phi(const SpirvInstruction& in, uint32_t n) {
+  // The blocks before the merge have written its register.
+  bool Phi(const SpirvInstruction& in) {
     if (in.count < 4 || in.count % 2 != 0) return Refuse(kShaderErrorProgram, "a malformed merge of values");
-    const uint32_t pairs = (in.count - 2) / 2;
-    std::optional<Location> result = Value(in[2 + 2 * (pairs - 1)]);
-    if (!result) return false;
-    for (uint32_t i = pairs - 1; i-- > 0;) {
-      auto edge = edges_.find({in[3 + 2 * i], block_});
-      if (edge == edges_.end()) return Refuse(kShaderErrorProgram, "a merge of values from a block not seen before");
-      const std::optional<Location> value = Value(in[2 + 2 * i]);
-      if (!value) return false;
-      std::optional<Location> condition, from;
-      bool negated = false;
-      if (!BlockCondition(edge->second.from, from)) return false;
-      if (!from && edge->second.condition) {
-        // A branch from an unconditional block: its own condition, the values swapped for its false side.
-        condition = edge->second.condition;
-        negated = edge->second.negated;
-      } else if (!EdgeCondition(edge->second, condition)) {
-        return false;
-      }
-      if (!condition) {
-        result = value;
-        continue;
-      }
-      const Location c = Broadcast(*condition, n);
-      std::string s[3];
-      const gt::AluSource sc = c.Source(s[0]), taken = value->Source(s[1]), other = result->Source(s[2]);
-      const uint32_t id = ScratchId();
-      const std::optional<Location> d = Define(id, n);
-      if (!d) return false;
-      // cnde gives its second source where the condition is 0.
-      const gt::AluDest dest = gt::RegDest(d->index, (1u << n) - 1);
-      if (negated) {
-        Emit(gt::VectorAlu(AluVectorOpcode::kCndEq, dest, {sc, taken, other}));
-      } else {
-        Emit(gt::VectorAlu(AluVectorOpcode::kCndEq, dest, {sc, other, taken}));
-      }
-      pending_release_.push_back(id);
-      result = d;
-    }
-    Bind(in[1], *result);
+    if (!values_.count(in[1])) return Refuse(kShaderErrorProgram, "a merge of values from a block not seen before");
     return true;
   }
 
-  // The pixel is killed where its block runs.
+  // The pixel is killed, and its program goes no further.
   bool Kill() {
     if (type_ != kGpuShaderTypePixel) return Refuse(kShaderErrorProgram, "discard outside a pixel program");
-    const std::optional<Location> zero = LiteralRegister({0.0f});
-    std::optional<Location> condition;
-    if (!BlockCondition(block_, condition)) return false;
-    if (!condition) condition = LiteralRegister({1.0f});
-    if (!zero || !condition) return false;
+    const std::optional<Location> zero = LiteralRegister({0.0f}), one = LiteralRegister({1.0f});
+    if (!zero || !one) return false;
     std::string sa, sb;
-    const Location c = Broadcast(*condition, 4), z = Broadcast(*zero, 4);
-    const gt::AluSource a = c.Source(sa), b = z.Source(sb);
+    const gt::AluSource a = Broadcast(*one, 4).Source(sa), b = Broadcast(*zero, 4).Source(sb);
     Emit(gt::VectorAlu(AluVectorOpcode::kKillNe, gt::RegDest(first_temp_, 0), {a, b}));
+    Jump(kProgramEnd);
     return true;
   }
 
@@ -1230,8 +1192,6 @@ class BackEnd {
     if (io == interface_.end() || io->second.storage != spv::StorageClassOutput) {
       return Refuse(kShaderErrorProgram, "a store of a kind not supported yet");
     }
-    // Both arms of a flattened branch run: an export in one would be written either way.
-    if (!AlwaysRuns()) return Refuse(kShaderErrorProgram, "an output written under a branch not supported yet");
     const std::optional<Location> value = Value(in[1]);
     if (!value) return false;
     const auto [word, index] = SplitSemantic(io->second.semantic);
@@ -1267,25 +1227,61 @@ class BackEnd {
   ShaderCompileResult Finish() {
     if (slots_.empty()) return Failed();
     // Vertex elements are packed in input order until the library points the fetches at the
-    // bound declaration; an instruction after fetches waits for their results.
-    bool fetched = false;
+    // bound declaration.
     for (gt::Slot& slot : slots_) {
       if (auto* fetch = std::get_if<ucode::VertexFetchInstruction>(&slot.instruction)) {
         fetch->w2.stride = uint32_t(inputs_.size()) * 4;
       }
-      if (slot.is_fetch()) {
-        fetched = true;
-      } else if (fetched) {
-        slot.serialize = true;
-        fetched = false;
-      }
     }
     if (type_ == kGpuShaderTypePixel) register_count_ = std::max(register_count_, 1u);
+    CloseExecRun();
+    // Jumps past the last block (or to an empty one at the end) land on an exec of nothing.
+    bool exec_past_end = cf_.empty() || cf_.back().target.has_value() || cf_.back().predicate.has_value();
+    for (const CfItem& item : cf_) {
+      exec_past_end = exec_past_end || (item.target && (*item.target == kProgramEnd || block_cf_[*item.target] >= cf_.size()));
+    }
+    if (exec_past_end) cf_.push_back({slots_.size(), slots_.size(), std::nullopt, false, std::nullopt});
+    // Where each item's control-flow instructions begin: an exec names at most six slots.
+    std::vector<uint32_t> first_cf(cf_.size());
+    uint32_t cf_count = 0;
+    for (size_t i = 0; i < cf_.size(); ++i) {
+      first_cf[i] = cf_count;
+      const size_t slots = cf_[i].end_slot - cf_[i].first_slot;
+      cf_count += cf_[i].target ? 1 : std::max<uint32_t>(1, uint32_t((slots + kExecSlotBound - 1) / kExecSlotBound));
+    }
     gt::MicrocodeBuilder builder;
-    for (size_t first = 0; first < slots_.size(); first += kExecSlotBound) {
-      const size_t end = std::min(slots_.size(), first + kExecSlotBound);
-      std::vector<gt::Slot> slots(slots_.begin() + first, slots_.begin() + end);
-      builder.Exec(slots, {.opcode = end == slots_.size() ? gt::ControlFlowOpcode::kExecEnd : gt::ControlFlowOpcode::kExec});
+    // An instruction after fetches waits for their results; one at the start of an exec may be
+    // reached from any fetch before it.
+    bool fetched_before = false;
+    for (size_t i = 0; i < cf_.size(); ++i) {
+      const CfItem& item = cf_[i];
+      if (item.target) {
+        const size_t to = *item.target == kProgramEnd ? cf_.size() - 1 : block_cf_[*item.target];
+        builder.Cf(gt::CfJump({.target = first_cf[to], .unconditional = !item.where_predicate_false,
+                               .predicated = item.where_predicate_false, .condition = false}));
+        continue;
+      }
+      bool fetched = fetched_before;
+      for (size_t k = item.first_slot; k < item.end_slot; ++k) {
+        if (slots_[k].is_fetch()) {
+          fetched = fetched_before = true;
+        } else if (fetched) {
+          slots_[k].serialize = true;
+          fetched = false;
+        }
+      }
+      size_t first = item.first_slot;
+      do {
+        const size_t end = std::min(item.end_slot, first + kExecSlotBound);
+        const bool last = i + 1 == cf_.size() && end == item.end_slot;
+        using gt::ControlFlowOpcode;
+        const ControlFlowOpcode opcode = item.predicate ? ControlFlowOpcode::kCondExecPred
+                                         : last         ? ControlFlowOpcode::kExecEnd
+                                                        : ControlFlowOpcode::kExec;
+        builder.Exec(std::vector<gt::Slot>(slots_.begin() + first, slots_.begin() + end),
+                     {.opcode = opcode, .condition = item.predicate.value_or(true)});
+        first = end;
+      } while (first < item.end_slot);
     }
     gt::CompiledShader shader;
     shader.type = type_;
@@ -1338,18 +1334,20 @@ class BackEnd {
   std::vector<gt::CompiledShaderConstant> literal_constants_;
   std::unordered_map<uint32_t, Location> constant_pointers_;
   uint32_t functions_ = 0;
-  // Flattened branches: the block being selected, the condition it runs under, its edges out.
+  // Blocks in order, the one being selected, and the merges of values at the start of each.
+  std::vector<uint32_t> block_order_;
+  size_t block_index_ = size_t(-1);
   uint32_t block_ = 0;
   bool selection_header_ = false;
-  std::map<std::pair<uint32_t, uint32_t>, Edge> edges_;  // (from, to) -> edge
-  std::unordered_map<uint32_t, uint32_t> merge_headers_;  // merge -> the first header of its chain
-  std::unordered_map<uint32_t, std::optional<Location>> block_conditions_;
-  struct Selection {
-    uint32_t merge;
-    size_t first_held;  // of held_
-  };
-  std::vector<Selection> selections_;  // open, innermost last
-  std::vector<uint32_t> held_;  // ids holding conditions
+  std::unordered_map<uint32_t, std::vector<size_t>> phis_;  // block -> its OpPhi in body_
+  std::set<uint32_t> undefined_;
+  uint32_t selection_merge_ = 0;
+  std::unordered_map<uint32_t, uint32_t> branches_;  // block -> the block its unconditional branch goes to
+  std::unordered_map<uint32_t, bool> predicated_arms_;  // block -> the predicate it runs under
+  std::optional<bool> run_predicate_;
+  std::vector<CfItem> cf_;
+  size_t exec_run_start_ = 0;
+  std::unordered_map<uint32_t, size_t> block_cf_;  // block -> its first item of cf_
   std::vector<SpirvInstruction> body_;
   std::unordered_map<uint32_t, size_t> last_use_;
   std::unordered_map<uint32_t, Location> values_;

@@ -122,6 +122,27 @@ const Case kCases[] = {
      "  for (int i = 0; i < 80; i++) { if (s.x > a.x) { s = s * 0.5 + a.yzwx; s.y -= 1.0; } else s = s.yzwx + t * 0.25; }\n"
      "  return s; }",
      1e-6f},
+    // Real branches: only the arm taken runs, and what it writes reaches the outputs.
+    {"an output returned early from one arm",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { if (t.y < 0) return t * a; return t + a; }",
+     0.0f},
+    {"an output parameter written in the arm taken and not in the other",
+     "float4 a : register(c0); float4 b : register(c1);\n"
+     "void main(float4 t : TEXCOORD0, out float4 c : COLOR0) {\n"
+     "  c = t;\n"
+     "  if (t.x < a.x) { c.xy = a.yx * t.z; c.w = 3.0; if (t.w > 0.5) c.z = dot(t, b); }\n"
+     "  else { c = b; }\n"
+     "  if (t.z < 0) c = -c; }",
+     0.0f},
+    {"a value chosen by two branches in a row and merged in each",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float x = t.x; float4 s = t;\n"
+     "  if (t.y < 0) { x = t.z * a.y; s = s.wzyx; } else { x = -t.w; }\n"
+     "  if (x > 1.0) { s.x = x; } else { s = s * x; if (s.y > 0) return s.yxzw; }\n"
+     "  return s + x; }",
+     0.0f},
     {"a discard taken", "float4 main(float4 t : TEXCOORD0) : COLOR0 { if (t.y < 0) discard; return t; }", 0.0f},
     {"a discard not taken, and one in a nested arm not taken",
      "float4 a : register(c0);\n"
