@@ -398,7 +398,10 @@ class BackEnd {
     }
     for (const SpirvInstruction& in : body_) {
       for (uint32_t i = 0; i < in.count; ++i) last_use_[in[i]] = &in - body_.data();
-      if (in.op == spv::OpLabel) block_order_.push_back(in[0]);
+      if (in.op == spv::OpLabel) {
+        block_indices_[in[0]] = block_order_.size();
+        block_order_.push_back(in[0]);
+      }
       if (in.op == spv::OpPhi && !block_order_.empty()) phis_[block_order_.back()].push_back(&in - body_.data());
       if (in.op == spv::OpBranch && !block_order_.empty()) branches_[block_order_.back()] = in[0];
     }
@@ -722,16 +725,23 @@ class BackEnd {
   }
 
   // A jump to a block (kProgramEnd: past the last one); predicated ones where the predicate is false.
-  void Jump(uint32_t label, bool where_predicate_false = false) {
+  // Only forward: every program ends.
+  bool Jump(uint32_t label, bool where_predicate_false = false) {
+    if (label != kProgramEnd) {
+      auto at = block_indices_.find(label);
+      if (at == block_indices_.end() || at->second <= block_index_) {
+        return Refuse(kShaderErrorProgram, "a branch back or to no block not supported yet");
+      }
+    }
     CloseExecRun();
     cf_.push_back({0, 0, label, where_predicate_false, std::nullopt});
+    return true;
   }
 
   bool Branch(uint32_t target) {
     if (!WriteMergedValues(target)) return false;
     // A predicated arm's merge follows the other arm, which the predicate skips.
-    if (target != NextBlock() && !predicated_arms_.count(block_)) Jump(target);
-    return true;
+    return target == NextBlock() || predicated_arms_.count(block_) || Jump(target);
   }
 
   // An arm of one block that goes straight to the merge, next in order: it runs as an exec under
@@ -761,9 +771,7 @@ class BackEnd {
       for (const auto& [arm, predicate] : arms) predicated_arms_[arm] = predicate;
       return true;
     }
-    Jump(in[2], true);
-    if (in[1] != next) Jump(in[1]);
-    return true;
+    return Jump(in[2], true) && (in[1] == next || Jump(in[1]));
   }
 
   // This block's values of the merges in the target into their registers.
@@ -804,8 +812,7 @@ class BackEnd {
     std::string sa, sb;
     const gt::AluSource a = Broadcast(*one, 4).Source(sa), b = Broadcast(*zero, 4).Source(sb);
     Emit(gt::VectorAlu(AluVectorOpcode::kKillNe, gt::RegDest(first_temp_, 0), {a, b}));
-    Jump(kProgramEnd);
-    return true;
+    return Jump(kProgramEnd);
   }
 
   // A 2D fetch through the sampler's own fetch constant; the coordinates must be in a temporary.
@@ -1336,6 +1343,7 @@ class BackEnd {
   uint32_t functions_ = 0;
   // Blocks in order, the one being selected, and the merges of values at the start of each.
   std::vector<uint32_t> block_order_;
+  std::unordered_map<uint32_t, size_t> block_indices_;
   size_t block_index_ = size_t(-1);
   uint32_t block_ = 0;
   bool selection_header_ = false;

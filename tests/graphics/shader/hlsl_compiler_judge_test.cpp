@@ -143,6 +143,16 @@ const Case kCases[] = {
      "  if (x > 1.0) { s.x = x; } else { s = s * x; if (s.y > 0) return s.yxzw; }\n"
      "  return s + x; }",
      0.0f},
+    // An arm holding a branch is reached by jumps, the branch in it runs predicated. (The software
+    // device draws nothing once some 85 jumps have run: the iterations stay below that.)
+    {"a nested branch in each of 20 unrolled iterations",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t;\n"
+     "  for (int i = 0; i < 20; i++) {\n"
+     "    if (s.x > a.x) { s = s * 0.5 + a.yzwx; if (s.y > 2.0) s.y -= 1.0; } else s = s.yzwx + t * 0.25; }\n"
+     "  return s; }",
+     1e-6f},
     {"a discard taken", "float4 main(float4 t : TEXCOORD0) : COLOR0 { if (t.y < 0) discard; return t; }", 0.0f},
     {"a discard not taken, and one in a nested arm not taken",
      "float4 a : register(c0);\n"
@@ -457,6 +467,32 @@ TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
   std::unique_ptr<Shader> shader = test::MakeAnalyzedShader(xenos::ShaderType::kPixel, code.words);
   EXPECT_NE(shader->ucode_disassembly().find("tfetch2D"), std::string::npos);
   EXPECT_NE(shader->ucode_disassembly().find("tf2"), std::string::npos) << shader->ucode_disassembly();
+}
+
+// Only the arm taken runs: arms of one block are execs under the predicate, longer ones are jumped to.
+TEST(HlslCompilerTest, BranchesAreFlowControl) {
+  const auto listing = [](const char* text) {
+    const console::ShaderCompileResult result = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
+    EXPECT_FALSE(result.error) << result.error->text;
+    if (result.error) return std::string();
+    return test::MakeAnalyzedShader(xenos::ShaderType::kPixel, ReadCompiled(result.code).words)->ucode_disassembly();
+  };
+  const std::string simple = listing(
+      "float4 a : register(c0);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { float4 s = t; if (t.x > a.x) s = s * a; else s = s + a; return s; }");
+  EXPECT_NE(simple.find("setp_ne"), std::string::npos) << simple;
+  EXPECT_NE(simple.find(" (p0) exec"), std::string::npos) << simple;
+  EXPECT_NE(simple.find("(!p0) exec"), std::string::npos) << simple;
+  EXPECT_EQ(simple.find("jmp"), std::string::npos) << simple;
+  const std::string nested = listing(
+      "float4 a : register(c0);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+      "  float4 s = t; if (t.x > a.x) { s = s * a; if (s.y > 0) s.y = 1; } else s = s + a; return s; }");
+  EXPECT_NE(nested.find("(!p0) jmp"), std::string::npos) << nested;
+  // A discard goes past the last block, to an exec of nothing.
+  const std::string kill = listing("float4 main(float4 t : TEXCOORD0) : COLOR0 { if (t.y < 0) discard; return t; }");
+  EXPECT_NE(kill.find("kill"), std::string::npos) << kill;
+  EXPECT_NE(kill.find("      jmp"), std::string::npos) << kill;
 }
 
 // Fetches at texel centres through point sampling: the console's texture against glslang's
