@@ -113,21 +113,31 @@ struct Interface {
   uint32_t components = 0;
 };
 
-// A control-flow instruction to be: an exec of slots [first_slot, end_slot) (where the predicate
-// is as given, when given), or a jump to a block.
+// Where a conditional exec or jump goes ahead: the predicate, or a bool constant, equal to value.
+struct CfCondition {
+  std::optional<uint32_t> bool_constant;
+  bool value = true;
+  CfCondition Negated() const { return {bool_constant, !value}; }
+};
+
+// A control-flow instruction to be: an exec of slots [first_slot, end_slot), or a jump to a block;
+// either under a condition when one is given.
 struct CfItem {
   size_t first_slot = 0, end_slot = 0;
   std::optional<uint32_t> target;
-  bool where_predicate_false = false;
-  std::optional<bool> predicate;
+  std::optional<CfCondition> condition;
 };
+
+constexpr uint32_t kBoolConstantCount = 256;
+constexpr uint32_t kIntConstantCount = 32;
 
 // Jumps there go past the last block.
 constexpr uint32_t kProgramEnd = 0;
 
 class BackEnd {
  public:
-  BackEnd(const std::vector<uint32_t>& spirv, uint32_t type) : spirv_(spirv), type_(type) {}
+  BackEnd(const std::vector<uint32_t>& spirv, uint32_t type, const std::vector<HlslRegisterBinding>& bindings)
+      : spirv_(spirv), type_(type), register_bindings_(bindings) {}
 
   ShaderCompileResult Run() {
     if (!Parse() || !Select()) return Failed();
@@ -188,16 +198,18 @@ class BackEnd {
         return true;
       case spv::OpTypeVoid:
       case spv::OpTypeFunction:
-      case spv::OpTypeInt:
         types_[in[0]].op = in.op;
+        return true;
+      case spv::OpTypeInt:
+        types_[in[0]] = {in.op, 0, 0, 0, 0, {}};
         return true;
       case spv::OpTypeFloat:
         if (in[1] != 32) return Refuse(kShaderErrorProgram, "only 32-bit floats are supported");
         types_[in[0]] = {in.op, 1, 0, 0, 0, {}};
         return true;
       case spv::OpTypeVector:
-        if (types_[in[1]].op != spv::OpTypeFloat && types_[in[1]].op != spv::OpTypeBool) {
-          return Refuse(kShaderErrorProgram, "only float and bool vectors are supported yet");
+        if (types_[in[1]].op != spv::OpTypeFloat && types_[in[1]].op != spv::OpTypeBool && types_[in[1]].op != spv::OpTypeInt) {
+          return Refuse(kShaderErrorProgram, "only float, bool and int vectors are supported yet");
         }
         types_[in[0]] = {in.op, in[2], in[1], 0, 0, {}};
         return true;
@@ -344,6 +356,10 @@ class BackEnd {
         if (!MatrixConstant(block_type, m, member, offset)) return false;
         continue;
       }
+      if (member.op == spv::OpTypeInt || (member.op == spv::OpTypeVector && types_[member.element].op == spv::OpTypeInt)) {
+        if (!BoolOrIntConstant(member_names_[{block_type, m}], m)) return false;
+        continue;
+      }
       if (!IsFloat(member)) return Refuse(kShaderErrorProgram, "only float and vector constants are supported yet");
       if (offset % 16 + member.components * 4 > 16) return Refuse(kShaderErrorProgram, "a constant across two registers");
       if (offset / 16 >= kGpuShaderMaxConstants) return Refuse(kShaderErrorLimit, "a constant past register 255");
@@ -355,6 +371,26 @@ class BackEnd {
       used_constant_registers_.insert(offset / 16);
     }
     uniform_block_ = id;
+    return true;
+  }
+
+  // A bool or int constant at the b or i register the text binds it to.
+  bool BoolOrIntConstant(const std::string& name, uint32_t m) {
+    auto binding = std::find_if(register_bindings_.begin(), register_bindings_.end(),
+                                [&](const HlslRegisterBinding& b) { return b.name == name; });
+    if (binding == register_bindings_.end()) {
+      return Refuse(kShaderErrorProgram, "a bool or int constant without a b or i register: " + name);
+    }
+    const bool is_bool = binding->kind == 'b';
+    if (binding->number >= (is_bool ? kBoolConstantCount : kIntConstantCount)) {
+      return Refuse(kShaderErrorLimit, is_bool ? "a bool constant past register 255" : "an int constant past register 31");
+    }
+    (is_bool ? bool_members_ : int_members_)[m] = binding->number;
+    ShaderConstantTableEntry entry;
+    entry.name = name;
+    entry.register_set = is_bool ? ShaderRegisterSet::kBool : ShaderRegisterSet::kInt4;
+    entry.register_index = binding->number;
+    table_.push_back(entry);
     return true;
   }
 
@@ -450,6 +486,10 @@ class BackEnd {
   std::optional<Location> Value(uint32_t id) {
     if (auto it = values_.find(id); it != values_.end()) return it->second;
     if (auto it = literals_.find(id); it != literals_.end()) return LiteralRegister(it->second);
+    if (bool_conditions_.count(id) || bool_loads_.count(id)) {
+      Refuse(kShaderErrorProgram, "a bool constant used other than as a branch's condition not supported yet");
+      return std::nullopt;
+    }
     Refuse(kShaderErrorProgram, "a value the back end does not know");
     return std::nullopt;
   }
@@ -630,7 +670,14 @@ class BackEnd {
         if (!a || !b) return false;
         return Binary(in.op == spv::OpLogicalAnd ? AluVectorOpcode::kMul : AluVectorOpcode::kMax, in[1], n, *a, *b);
       }
+      case spv::OpINotEqual:
+      case spv::OpIEqual:
+        return BoolConstantCondition(in);
       case spv::OpLogicalNot: {
+        if (auto b = bool_conditions_.find(in[2]); b != bool_conditions_.end()) {
+          bool_conditions_[in[1]] = b->second.Negated();
+          return true;
+        }
         const std::optional<Location> a = value(2), zero = LiteralRegister({0.0f});
         if (!a || !zero) return false;
         return Binary(AluVectorOpcode::kSeq, in[1], n, *a, Broadcast(*zero, n));
@@ -654,6 +701,17 @@ class BackEnd {
       default:
         return Refuse(kShaderErrorProgram, std::string("an operation not supported yet (") + std::to_string(uint32_t(in.op)) + ")");
     }
+  }
+
+  // A bool constant's word compared with 0: a condition that execs and jumps test themselves.
+  bool BoolConstantCondition(const SpirvInstruction& in) {
+    auto load = bool_loads_.find(in[2]);
+    auto zero = integers_.find(in[3]);
+    if (load == bool_loads_.end() || zero == integers_.end() || zero->second != 0) {
+      return Refuse(kShaderErrorProgram, "integer arithmetic is not supported yet");
+    }
+    bool_conditions_[in[1]] = CfCondition{load->second, in.op == spv::OpINotEqual};
+    return true;
   }
 
   // The ALU's compares give 1.0 or 0.0 and are false on NaN but for "not equal": the ordered
@@ -703,7 +761,7 @@ class BackEnd {
     CloseExecRun();
     block_cf_[label] = cf_.size();
     auto arm = predicated_arms_.find(label);
-    run_predicate_ = arm == predicated_arms_.end() ? std::nullopt : std::optional<bool>(arm->second);
+    run_condition_ = arm == predicated_arms_.end() ? std::nullopt : std::optional<CfCondition>(arm->second);
     block_ = label;
     ++block_index_;
     selection_header_ = false;
@@ -720,13 +778,13 @@ class BackEnd {
 
   // The slots emitted since the last control-flow instruction become one exec.
   void CloseExecRun() {
-    if (slots_.size() > exec_run_start_) cf_.push_back({exec_run_start_, slots_.size(), std::nullopt, false, run_predicate_});
+    if (slots_.size() > exec_run_start_) cf_.push_back({exec_run_start_, slots_.size(), std::nullopt, run_condition_});
     exec_run_start_ = slots_.size();
   }
 
-  // A jump to a block (kProgramEnd: past the last one); predicated ones where the predicate is false.
+  // A jump to a block (kProgramEnd: past the last one), where the condition holds when there is one.
   // Only forward: every program ends.
-  bool Jump(uint32_t label, bool where_predicate_false = false) {
+  bool Jump(uint32_t label, std::optional<CfCondition> condition = std::nullopt) {
     if (label != kProgramEnd) {
       auto at = block_indices_.find(label);
       if (at == block_indices_.end() || at->second <= block_index_) {
@@ -734,7 +792,7 @@ class BackEnd {
       }
     }
     CloseExecRun();
-    cf_.push_back({0, 0, label, where_predicate_false, std::nullopt});
+    cf_.push_back({0, 0, label, condition});
     return true;
   }
 
@@ -754,24 +812,31 @@ class BackEnd {
   bool BranchConditional(const SpirvInstruction& in) {
     if (!selection_header_) return Refuse(kShaderErrorProgram, "a branch outside a selection not supported yet");
     if (in[1] == in[2]) return Branch(in[1]);
-    const std::optional<Location> condition = Value(in[0]);
-    if (!condition || !WriteMergedValues(in[1]) || !WriteMergedValues(in[2])) return false;
-    const std::string swizzle(1, "xyzw"[condition->swizzle[0]]);
-    Emit(gt::ScalarAlu(AluScalarOpcode::kSetpNe, gt::RegDest(first_temp_, 0), {condition->temp, condition->index, swizzle}));
+    // A bool constant is tested by the exec or jump itself; any other condition sets the predicate.
+    CfCondition taken;
+    if (auto constant = bool_conditions_.find(in[0]); constant != bool_conditions_.end()) {
+      taken = constant->second;
+      if (!WriteMergedValues(in[1]) || !WriteMergedValues(in[2])) return false;
+    } else {
+      const std::optional<Location> condition = Value(in[0]);
+      if (!condition || !WriteMergedValues(in[1]) || !WriteMergedValues(in[2])) return false;
+      const std::string swizzle(1, "xyzw"[condition->swizzle[0]]);
+      Emit(gt::ScalarAlu(AluScalarOpcode::kSetpNe, gt::RegDest(first_temp_, 0), {condition->temp, condition->index, swizzle}));
+    }
     const uint32_t next = NextBlock(), merge = selection_merge_;
     const size_t after_next = block_index_ + 2;
     const uint32_t next_but_one = after_next < block_order_.size() ? block_order_[after_next] : 0;
-    std::vector<std::pair<uint32_t, bool>> arms;  // in block order, with the predicate each runs under
-    if (in[1] != merge) arms.push_back({in[1], true});
-    if (in[2] != merge) arms.push_back({in[2], false});
+    std::vector<std::pair<uint32_t, CfCondition>> arms;  // in block order, with the condition each runs under
+    if (in[1] != merge) arms.push_back({in[1], taken});
+    if (in[2] != merge) arms.push_back({in[2], taken.Negated()});
     if (arms.size() == 2 && arms[1].first == next) std::swap(arms[0], arms[1]);
     bool predicated = !arms.empty();
     for (size_t i = 0; i < arms.size(); ++i) predicated = predicated && PredicatedArm(arms[i].first, i == 0 ? next : next_but_one);
     if (predicated) {
-      for (const auto& [arm, predicate] : arms) predicated_arms_[arm] = predicate;
+      for (const auto& [arm, condition] : arms) predicated_arms_[arm] = condition;
       return true;
     }
-    return Jump(in[2], true) && (in[1] == next || Jump(in[1]));
+    return Jump(in[2], taken.Negated()) && (in[1] == next || Jump(in[1]));
   }
 
   // This block's values of the merges in the target into their registers.
@@ -1048,6 +1113,11 @@ class BackEnd {
       return Refuse(kShaderErrorProgram, "an access of a kind not supported yet");
     }
     const uint32_t member = integers_[in[3]];
+    if (auto b = bool_members_.find(member); b != bool_members_.end() && !component) {
+      bool_pointers_[in[1]] = b->second;
+      return true;
+    }
+    if (int_members_.count(member)) return Refuse(kShaderErrorProgram, "int constants in use are not supported yet");
     if (auto matrix = matrix_members_.find(member); matrix != matrix_members_.end()) {
       return MatrixAccess(in, matrix->second, component);
     }
@@ -1134,6 +1204,10 @@ class BackEnd {
     }
     if (auto s = samplers_.find(pointer); s != samplers_.end()) {
       sampler_values_[in[1]] = s->second;
+      return true;
+    }
+    if (auto b = bool_pointers_.find(pointer); b != bool_pointers_.end()) {
+      bool_loads_[in[1]] = b->second;
       return true;
     }
     if (sampler_states_.count(pointer)) return true;
@@ -1243,11 +1317,11 @@ class BackEnd {
     if (type_ == kGpuShaderTypePixel) register_count_ = std::max(register_count_, 1u);
     CloseExecRun();
     // Jumps past the last block (or to an empty one at the end) land on an exec of nothing.
-    bool exec_past_end = cf_.empty() || cf_.back().target.has_value() || cf_.back().predicate.has_value();
+    bool exec_past_end = cf_.empty() || cf_.back().target.has_value() || cf_.back().condition.has_value();
     for (const CfItem& item : cf_) {
       exec_past_end = exec_past_end || (item.target && (*item.target == kProgramEnd || block_cf_[*item.target] >= cf_.size()));
     }
-    if (exec_past_end) cf_.push_back({slots_.size(), slots_.size(), std::nullopt, false, std::nullopt});
+    if (exec_past_end) cf_.push_back({slots_.size(), slots_.size(), std::nullopt, std::nullopt});
     // Where each item's control-flow instructions begin: an exec names at most six slots.
     std::vector<uint32_t> first_cf(cf_.size());
     uint32_t cf_count = 0;
@@ -1264,8 +1338,9 @@ class BackEnd {
       const CfItem& item = cf_[i];
       if (item.target) {
         const size_t to = *item.target == kProgramEnd ? cf_.size() - 1 : block_cf_[*item.target];
-        builder.Cf(gt::CfJump({.target = first_cf[to], .unconditional = !item.where_predicate_false,
-                               .predicated = item.where_predicate_false, .condition = false}));
+        const std::optional<CfCondition>& c = item.condition;
+        builder.Cf(gt::CfJump({.target = first_cf[to], .unconditional = !c, .predicated = c && !c->bool_constant,
+                               .bool_address = c ? c->bool_constant.value_or(0) : 0, .condition = !c || c->value}));
         continue;
       }
       bool fetched = fetched_before;
@@ -1282,11 +1357,13 @@ class BackEnd {
         const size_t end = std::min(item.end_slot, first + kExecSlotBound);
         const bool last = i + 1 == cf_.size() && end == item.end_slot;
         using gt::ControlFlowOpcode;
-        const ControlFlowOpcode opcode = item.predicate ? ControlFlowOpcode::kCondExecPred
-                                         : last         ? ControlFlowOpcode::kExecEnd
-                                                        : ControlFlowOpcode::kExec;
+        const std::optional<CfCondition>& c = item.condition;
+        const ControlFlowOpcode opcode = c && c->bool_constant ? ControlFlowOpcode::kCondExec
+                                         : c                   ? ControlFlowOpcode::kCondExecPred
+                                         : last                ? ControlFlowOpcode::kExecEnd
+                                                               : ControlFlowOpcode::kExec;
         builder.Exec(std::vector<gt::Slot>(slots_.begin() + first, slots_.begin() + end),
-                     {.opcode = opcode, .condition = item.predicate.value_or(true)});
+                     {.opcode = opcode, .bool_address = c ? c->bool_constant.value_or(0) : 0, .condition = !c || c->value});
         first = end;
       } while (first < item.end_slot);
     }
@@ -1351,8 +1428,14 @@ class BackEnd {
   std::set<uint32_t> undefined_;
   uint32_t selection_merge_ = 0;
   std::unordered_map<uint32_t, uint32_t> branches_;  // block -> the block its unconditional branch goes to
-  std::unordered_map<uint32_t, bool> predicated_arms_;  // block -> the predicate it runs under
-  std::optional<bool> run_predicate_;
+  std::unordered_map<uint32_t, CfCondition> predicated_arms_;  // block -> the condition it runs under
+  std::optional<CfCondition> run_condition_;
+  // Bool constants: members -> registers, pointers and loads -> registers, and the conditions made
+  // of them; int constants: members -> registers.
+  const std::vector<HlslRegisterBinding>& register_bindings_;
+  std::map<uint32_t, uint32_t> bool_members_, int_members_;
+  std::unordered_map<uint32_t, uint32_t> bool_pointers_, bool_loads_;
+  std::unordered_map<uint32_t, CfCondition> bool_conditions_;
   std::vector<CfItem> cf_;
   size_t exec_run_start_ = 0;
   std::unordered_map<uint32_t, size_t> block_cf_;  // block -> its first item of cf_
@@ -1371,8 +1454,9 @@ class BackEnd {
 
 }  // namespace
 
-ShaderCompileResult CompileSpirvToMicrocode(const std::vector<uint32_t>& spirv, uint32_t type) {
-  return BackEnd(spirv, type).Run();
+ShaderCompileResult CompileSpirvToMicrocode(const std::vector<uint32_t>& spirv, uint32_t type,
+                                            const std::vector<HlslRegisterBinding>& bindings) {
+  return BackEnd(spirv, type, bindings).Run();
 }
 
 }  // namespace orvix::console

@@ -55,11 +55,27 @@ CompiledCode ReadCompiled(const std::vector<uint8_t>& code) {
   return out;
 }
 
+// A bool constant's value: in its b register for our program, in the word of the constants where
+// glslang places it (among the float registers) for glslang's.
+struct BoolConstant {
+  uint32_t bool_register;
+  bool value;
+  uint32_t glslang_word;
+};
+
 struct Case {
   const char* name;
   const char* text;
   float tolerance;  // 0: bit for bit
+  std::vector<BoolConstant> bools = {};
 };
+
+constexpr const char* kBoolConstantsText =
+    "float4 a : register(c0); bool lighting : register(b3); bool fog : register(b9);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t; if (lighting) s = s * a; else s = s + a;\n"
+    "  if (!fog) { s.x = 2.0; if (s.y > 0) s.y = 1.0; }\n"
+    "  return s; }";
 
 // What the console defines exactly is compared bit for bit; the scalar unit's approximations
 // (reciprocal, square roots, exponent, logarithm) within a relative tolerance.
@@ -169,6 +185,9 @@ const Case kCases[] = {
      "  if (t.z > 2.0) { s = s * 2.0; if (s.y < 0) discard; }\n"
      "  return s; }",
      0.0f},
+    // Bool constants are tested by the execs and jumps themselves, each way round.
+    {"bool constants: one set, one clear", kBoolConstantsText, 0.0f, {{3, true, 4}, {9, false, 5}}},
+    {"bool constants: one clear, one set", kBoolConstantsText, 0.0f, {{3, false, 4}, {9, true, 5}}},
     {"division and the scalar unit",
      "float4 b : register(c4);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
@@ -218,6 +237,12 @@ TEST(HlslCompilerJudgeTest, PixelShadersAgreeWithGlslangOnTheDevice) {
 
     VulkanHarness::Resources direct_resources = resources;
     direct_resources.float_constants_pixel = registers;
+    constexpr uint32_t kBoolWords = 8, kLoopWords = 32;
+    resources.bool_loop_constants.assign(kBoolWords + kLoopWords, 0);
+    for (const BoolConstant& b : c.bools) {
+      direct_resources.float_constants_pixel[b.glslang_word] = std::bit_cast<float>(uint32_t(b.value));
+      if (b.value) resources.bool_loop_constants[b.bool_register / 32] |= 1u << (b.bool_register % 32);
+    }
     std::vector<float> expected;
     std::string draw_error;
     ASSERT_TRUE(harness->Draw(orvix::test::PassThroughVertexShader(),
@@ -425,6 +450,16 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
       {"a product of two matrices",
        "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, mul(m, m)); }",
        console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
+      {"an int constant driving a loop",
+       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < n.x; i++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a bool constant as a value",
+       "bool b : register(b1);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return b ? t : -t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"an int constant past the loop constants",
+       "int4 n : register(i40);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return t * n.x; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorLimit, 1},
       {"an interpolator without a semantic the stages share",
        "float4 main(float4 t : FOG) : COLOR0 { return t; }", console::kGpuShaderTypePixel,
        console::kShaderErrorProgram, 1},
@@ -462,6 +497,17 @@ TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
   std::vector<std::tuple<std::string, uint32_t, uint32_t>> counts;
   for (const auto& e : matrices.constant_table) counts.emplace_back(e.name, e.register_index, e.register_count);
   EXPECT_EQ(counts, (std::vector<std::tuple<std::string, uint32_t, uint32_t>>{{"m", 8, 3}, {"r", 12, 3}}));
+  // Bool and int constants are in their own register sets (declared first, they take no float
+  // register from glslang's layout either).
+  const console::ShaderCompileResult sets = console::CompileHlsl(
+      "bool fog : register(b4); int4 counts : register(i3); float4 tint : register(c0);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { if (fog) t = t * tint; return t; }",
+      "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(sets.error) << sets.error->text;
+  std::vector<std::tuple<std::string, Set, uint32_t>> registers;
+  for (const auto& e : sets.constant_table) registers.emplace_back(e.name, e.register_set, e.register_index);
+  EXPECT_EQ(registers, (std::vector<std::tuple<std::string, Set, uint32_t>>{
+                           {"fog", Set::kBool, 4}, {"counts", Set::kInt4, 3}, {"tint", Set::kFloat4, 0}}));
   // The fetch goes through the sampler's own fetch constant.
   const CompiledCode code = ReadCompiled(result.code);
   std::unique_ptr<Shader> shader = test::MakeAnalyzedShader(xenos::ShaderType::kPixel, code.words);
