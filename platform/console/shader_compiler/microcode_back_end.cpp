@@ -126,6 +126,15 @@ struct CfItem {
   size_t first_slot = 0, end_slot = 0;
   std::optional<uint32_t> target;
   std::optional<CfCondition> condition;
+  // A loop's start (its target the block after the loop) or end (its target the item after the start).
+  enum class Loop { kNone, kStart, kEnd } loop = Loop::kNone;
+  uint32_t loop_constant = 0;
+};
+
+// A loop of a count from an int constant: the header's block and the loop's range in the body.
+struct LoopRange {
+  uint32_t merge = 0, continue_target = 0;
+  size_t first = 0, last = 0;  // of the body's instructions
 };
 
 constexpr uint32_t kBoolConstantCount = 256;
@@ -432,14 +441,38 @@ class BackEnd {
       first_temp_ = kVertexIndexRegister + 1;
       register_count_ = first_temp_;
     }
+    std::unordered_map<uint32_t, size_t> first_seen, labels;
     for (const SpirvInstruction& in : body_) {
-      for (uint32_t i = 0; i < in.count; ++i) last_use_[in[i]] = &in - body_.data();
+      const size_t at = size_t(&in - body_.data());
+      for (uint32_t i = 0; i < in.count; ++i) {
+        last_use_[in[i]] = at;
+        first_seen.try_emplace(in[i], at);
+      }
       if (in.op == spv::OpLabel) {
         block_indices_[in[0]] = block_order_.size();
         block_order_.push_back(in[0]);
+        labels[in[0]] = at;
       }
-      if (in.op == spv::OpPhi && !block_order_.empty()) phis_[block_order_.back()].push_back(&in - body_.data());
-      if (in.op == spv::OpBranch && !block_order_.empty()) branches_[block_order_.back()] = in[0];
+      if (block_order_.empty()) continue;
+      if (in.op == spv::OpPhi) phis_[block_order_.back()].push_back(at);
+      if (in.op == spv::OpBranch) branches_[block_order_.back()] = in[0];
+      if (in.op == spv::OpLoopMerge) loops_[block_order_.back()] = {in[0], in[1], labels[block_order_.back()], 0};
+    }
+    // Around a loop's back edge, what it reads from before it and what its header merges stay live
+    // to its end.
+    for (auto& [header, loop] : loops_) {
+      auto merge = labels.find(loop.merge), next = labels.find(loop.continue_target);
+      if (merge == labels.end() || next == labels.end() || merge->second <= next->second) {
+        return Refuse(kShaderErrorProgram, "a loop whose blocks are out of order");
+      }
+      loop.last = merge->second - 1;
+      for (size_t n = loop.first; n <= loop.last; ++n) {
+        for (uint32_t i = 0; i < body_[n].count; ++i) {
+          const uint32_t id = body_[n][i];
+          if (first_seen[id] < loop.first) last_use_[id] = std::max(last_use_[id], loop.last);
+        }
+      }
+      for (const size_t at : phis_[header]) last_use_[body_[at][1]] = std::max(last_use_[body_[at][1]], loop.last);
     }
     for (size_t n = 0; n < body_.size(); ++n) {
       if (!Instruction(body_[n])) return false;
@@ -572,7 +605,13 @@ class BackEnd {
       case spv::OpTerminateInvocation:
         return Kill();
       case spv::OpLoopMerge:
-        return Refuse(kShaderErrorProgram, "loops that do not unroll are not supported yet");
+        loop_header_ = true;
+        return true;
+      case spv::OpIAdd:
+        return CounterStep(in);
+      case spv::OpSLessThan:
+      case spv::OpSGreaterThan:
+        return LoopCondition(in);
       case spv::OpReturn:
         return block_index_ + 1 == block_order_.size() ||
                Refuse(kShaderErrorProgram, "a return before the end of the program not supported yet");
@@ -765,6 +804,72 @@ class BackEnd {
     block_ = label;
     ++block_index_;
     selection_header_ = false;
+    loop_header_ = false;
+    if (auto loop = loops_.find(label); loop != loops_.end()) {
+      if (loop_) return Refuse(kShaderErrorProgram, "a loop within a loop not supported yet");
+      loop_ = loop->second;
+      loop_header_block_ = label;
+      loop_start_item_ = cf_.size();
+      cf_.push_back({0, 0, loop->second.merge, std::nullopt, CfItem::Loop::kStart, 0});
+    }
+    return true;
+  }
+
+  // ---- Loops
+  // A loop whose counter runs from 0 by 1 while below the x of an int constant is a loop over that
+  // loop constant (its count); the counter has no register. The header's other merged values are
+  // written before the loop and at the end of each iteration, as a selection's are.
+
+  bool CounterPhi(const SpirvInstruction& in) {
+    if (!loop_ || block_ != loop_header_block_ || counter_ || in.count != 6) {
+      return Refuse(kShaderErrorProgram, "integer values other than a loop's counter are not supported yet");
+    }
+    const uint32_t from_before = in[3] == loop_->continue_target ? 4 : 2;
+    auto start = integers_.find(in[from_before]);
+    if (start == integers_.end() || start->second != 0) return Refuse(kShaderErrorProgram, "a loop counter not from 0 not supported yet");
+    counter_ = in[1];
+    counter_step_ = in[from_before == 2 ? 4 : 2];
+    return true;
+  }
+
+  bool CounterStep(const SpirvInstruction& in) {
+    auto one = integers_.find(in[3]);
+    if (!counter_ || in[2] != *counter_ || in[1] != counter_step_ || one == integers_.end() || one->second != 1) {
+      return Refuse(kShaderErrorProgram, "integer arithmetic is not supported yet");
+    }
+    return true;
+  }
+
+  bool LoopCondition(const SpirvInstruction& in) {
+    const bool below = in.op == spv::OpSLessThan;
+    auto count = int_loads_.find(in[below ? 3 : 2]);
+    if (!counter_ || in[below ? 2 : 3] != *counter_ || count == int_loads_.end()) {
+      return Refuse(kShaderErrorProgram, "integer compares other than a loop's are not supported yet");
+    }
+    loop_conditions_[in[1]] = count->second;
+    return true;
+  }
+
+  // The header's branch: into the body, or past the loop when the count is done.
+  bool LoopBranch(const SpirvInstruction& in) {
+    auto condition = loop_conditions_.find(in[0]);
+    if (condition == loop_conditions_.end() || in[2] != loop_->merge || in[1] != NextBlock()) {
+      return Refuse(kShaderErrorProgram, "a loop not counted by an int constant not supported yet");
+    }
+    cf_[loop_start_item_].loop_constant = condition->second;
+    return true;
+  }
+
+  // The back edge: the merged values for the next iteration, then the loop's end.
+  bool LoopEnd(uint32_t header) {
+    if (block_ != loop_->continue_target || NextBlock() != loop_->merge) {
+      return Refuse(kShaderErrorProgram, "a loop of a shape not supported yet");
+    }
+    if (!WriteMergedValues(header)) return false;
+    CloseExecRun();
+    cf_.push_back({0, 0, std::nullopt, std::nullopt, CfItem::Loop::kEnd, cf_[loop_start_item_].loop_constant});
+    loop_.reset();
+    counter_.reset();
     return true;
   }
 
@@ -778,7 +883,7 @@ class BackEnd {
 
   // The slots emitted since the last control-flow instruction become one exec.
   void CloseExecRun() {
-    if (slots_.size() > exec_run_start_) cf_.push_back({exec_run_start_, slots_.size(), std::nullopt, run_condition_});
+    if (slots_.size() > exec_run_start_) cf_.push_back({exec_run_start_, slots_.size(), std::nullopt, run_condition_, CfItem::Loop::kNone, 0});
     exec_run_start_ = slots_.size();
   }
 
@@ -790,13 +895,17 @@ class BackEnd {
       if (at == block_indices_.end() || at->second <= block_index_) {
         return Refuse(kShaderErrorProgram, "a branch back or to no block not supported yet");
       }
+      if (loop_ && at->second >= block_indices_[loop_->merge]) {
+        return Refuse(kShaderErrorProgram, "a break out of a loop not supported yet");
+      }
     }
     CloseExecRun();
-    cf_.push_back({0, 0, label, condition});
+    cf_.push_back({0, 0, label, condition, CfItem::Loop::kNone, 0});
     return true;
   }
 
   bool Branch(uint32_t target) {
+    if (loop_ && target == loop_header_block_) return LoopEnd(target);
     if (!WriteMergedValues(target)) return false;
     // A predicated arm's merge follows the other arm, which the predicate skips.
     return target == NextBlock() || predicated_arms_.count(block_) || Jump(target);
@@ -810,6 +919,7 @@ class BackEnd {
   }
 
   bool BranchConditional(const SpirvInstruction& in) {
+    if (loop_header_ && loop_ && block_ == loop_header_block_) return LoopBranch(in);
     if (!selection_header_) return Refuse(kShaderErrorProgram, "a branch outside a selection not supported yet");
     if (in[1] == in[2]) return Branch(in[1]);
     // A bool constant is tested by the exec or jump itself; any other condition sets the predicate.
@@ -845,8 +955,13 @@ class BackEnd {
     if (phis == phis_.end()) return true;
     for (const size_t at : phis->second) {
       const SpirvInstruction& phi = body_[at];
+      if (types_[phi[0]].op == spv::OpTypeInt) continue;  // a loop's counter
       for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
-        if (phi[i + 1] != block_ || undefined_.count(phi[i])) continue;
+        if (phi[i + 1] != block_ || undefined_.count(phi[i]) || phi[i] == phi[1]) continue;
+        // Copies into a loop header's registers in turn: none may read another's.
+        if (loops_.count(target) && ReadsMergedRegister(phis->second, phi[1], phi[i])) {
+          return Refuse(kShaderErrorProgram, "loop values that trade places not supported yet");
+        }
         const std::optional<Location> value = Value(phi[i]);
         if (!value) return false;
         const uint32_t n = types_[phi[0]].components;
@@ -862,9 +977,22 @@ class BackEnd {
     return true;
   }
 
+  // Whether value reads the register of a merged value of the block other than merged's.
+  bool ReadsMergedRegister(const std::vector<size_t>& phis, uint32_t merged, uint32_t value) {
+    auto source = values_.find(value);
+    if (source == values_.end() || !source->second.temp) return false;
+    for (const size_t at : phis) {
+      const uint32_t other = body_[at][1];
+      auto it = values_.find(other);
+      if (other != merged && it != values_.end() && it->second.temp && it->second.index == source->second.index) return true;
+    }
+    return false;
+  }
+
   // The blocks before the merge have written its register.
   bool Phi(const SpirvInstruction& in) {
     if (in.count < 4 || in.count % 2 != 0) return Refuse(kShaderErrorProgram, "a malformed merge of values");
+    if (types_[in[0]].op == spv::OpTypeInt) return CounterPhi(in);
     if (!values_.count(in[1])) return Refuse(kShaderErrorProgram, "a merge of values from a block not seen before");
     return true;
   }
@@ -1117,7 +1245,13 @@ class BackEnd {
       bool_pointers_[in[1]] = b->second;
       return true;
     }
-    if (int_members_.count(member)) return Refuse(kShaderErrorProgram, "int constants in use are not supported yet");
+    if (auto i = int_members_.find(member); i != int_members_.end()) {
+      // The count of a loop over the loop constant: its x.
+      const bool x = !component ? types_[types_[in[0]].element].op == spv::OpTypeInt : integers_[in[4]] == 0;
+      if (!x) return Refuse(kShaderErrorProgram, "int constants other than a loop's count are not supported yet");
+      int_pointers_[in[1]] = i->second;
+      return true;
+    }
     if (auto matrix = matrix_members_.find(member); matrix != matrix_members_.end()) {
       return MatrixAccess(in, matrix->second, component);
     }
@@ -1208,6 +1342,10 @@ class BackEnd {
     }
     if (auto b = bool_pointers_.find(pointer); b != bool_pointers_.end()) {
       bool_loads_[in[1]] = b->second;
+      return true;
+    }
+    if (auto i = int_pointers_.find(pointer); i != int_pointers_.end()) {
+      int_loads_[in[1]] = i->second;
       return true;
     }
     if (sampler_states_.count(pointer)) return true;
@@ -1317,11 +1455,12 @@ class BackEnd {
     if (type_ == kGpuShaderTypePixel) register_count_ = std::max(register_count_, 1u);
     CloseExecRun();
     // Jumps past the last block (or to an empty one at the end) land on an exec of nothing.
-    bool exec_past_end = cf_.empty() || cf_.back().target.has_value() || cf_.back().condition.has_value();
+    bool exec_past_end = cf_.empty() || cf_.back().target.has_value() || cf_.back().condition.has_value() ||
+                         cf_.back().loop != CfItem::Loop::kNone;
     for (const CfItem& item : cf_) {
       exec_past_end = exec_past_end || (item.target && (*item.target == kProgramEnd || block_cf_[*item.target] >= cf_.size()));
     }
-    if (exec_past_end) cf_.push_back({slots_.size(), slots_.size(), std::nullopt, std::nullopt});
+    if (exec_past_end) cf_.push_back({slots_.size(), slots_.size(), std::nullopt, std::nullopt, CfItem::Loop::kNone, 0});
     // Where each item's control-flow instructions begin: an exec names at most six slots.
     std::vector<uint32_t> first_cf(cf_.size());
     uint32_t cf_count = 0;
@@ -1334,8 +1473,19 @@ class BackEnd {
     // An instruction after fetches waits for their results; one at the start of an exec may be
     // reached from any fetch before it.
     bool fetched_before = false;
+    std::vector<uint32_t> loop_bodies;
     for (size_t i = 0; i < cf_.size(); ++i) {
       const CfItem& item = cf_[i];
+      if (item.loop == CfItem::Loop::kStart) {
+        builder.Cf(gt::CfLoopStart(item.loop_constant, first_cf[block_cf_[*item.target]]));
+        loop_bodies.push_back(first_cf[i] + 1);
+        continue;
+      }
+      if (item.loop == CfItem::Loop::kEnd) {
+        builder.Cf(gt::CfLoopEnd(item.loop_constant, loop_bodies.back()));
+        loop_bodies.pop_back();
+        continue;
+      }
       if (item.target) {
         const size_t to = *item.target == kProgramEnd ? cf_.size() - 1 : block_cf_[*item.target];
         const std::optional<CfCondition>& c = item.condition;
@@ -1436,6 +1586,15 @@ class BackEnd {
   std::map<uint32_t, uint32_t> bool_members_, int_members_;
   std::unordered_map<uint32_t, uint32_t> bool_pointers_, bool_loads_;
   std::unordered_map<uint32_t, CfCondition> bool_conditions_;
+  std::unordered_map<uint32_t, uint32_t> int_pointers_, int_loads_, loop_conditions_;
+  // Loops: by header; the one being selected, its start among cf_, its counter and the counter's step.
+  std::unordered_map<uint32_t, LoopRange> loops_;
+  std::optional<LoopRange> loop_;
+  uint32_t loop_header_block_ = 0;
+  bool loop_header_ = false;
+  size_t loop_start_item_ = 0;
+  std::optional<uint32_t> counter_;
+  uint32_t counter_step_ = 0;
   std::vector<CfItem> cf_;
   size_t exec_run_start_ = 0;
   std::unordered_map<uint32_t, size_t> block_cf_;  // block -> its first item of cf_

@@ -63,12 +63,30 @@ struct BoolConstant {
   uint32_t glslang_word;
 };
 
+// A loop's count: in its loop constant for our program, in the int where glslang places it.
+struct LoopCount {
+  uint32_t int_register;
+  uint32_t count;
+  uint32_t glslang_word;
+};
+
 struct Case {
   const char* name;
   const char* text;
   float tolerance;  // 0: bit for bit
   std::vector<BoolConstant> bools = {};
+  std::vector<LoopCount> loops = {};
 };
+
+// What the loop reads from before it stays in its registers across the iterations.
+constexpr const char* kCountedLoopText =
+    "float4 a : register(c0); int4 n : register(i2);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t; float4 u = t * 0.5; float4 v = t.wzyx * 2.0;\n"
+    "  for (int i = 0; i < n.x; i++) {\n"
+    "    s = s * a + v; float4 w = s * 0.25; s = w - u.yzwx;\n"
+    "    if (s.x > 0.5) s.y = -s.y; }\n"
+    "  return s + u; }";
 
 constexpr const char* kBoolConstantsText =
     "float4 a : register(c0); bool lighting : register(b3); bool fog : register(b9);\n"
@@ -188,6 +206,8 @@ const Case kCases[] = {
     // Bool constants are tested by the execs and jumps themselves, each way round.
     {"bool constants: one set, one clear", kBoolConstantsText, 0.0f, {{3, true, 4}, {9, false, 5}}},
     {"bool constants: one clear, one set", kBoolConstantsText, 0.0f, {{3, false, 4}, {9, true, 5}}},
+    {"a loop over an int constant, run 3 times", kCountedLoopText, 0.0f, {}, {{2, 3, 4}}},
+    {"a loop over an int constant, run 0 times", kCountedLoopText, 0.0f, {}, {{2, 0, 4}}},
     {"division and the scalar unit",
      "float4 b : register(c4);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
@@ -242,6 +262,10 @@ TEST(HlslCompilerJudgeTest, PixelShadersAgreeWithGlslangOnTheDevice) {
     for (const BoolConstant& b : c.bools) {
       direct_resources.float_constants_pixel[b.glslang_word] = std::bit_cast<float>(uint32_t(b.value));
       if (b.value) resources.bool_loop_constants[b.bool_register / 32] |= 1u << (b.bool_register % 32);
+    }
+    for (const LoopCount& l : c.loops) {
+      direct_resources.float_constants_pixel[l.glslang_word] = std::bit_cast<float>(l.count);
+      resources.bool_loop_constants[kBoolWords + l.int_register] = l.count;  // aL from 0 by 0: unread
     }
     std::vector<float> expected;
     std::string draw_error;
@@ -450,9 +474,22 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
       {"a product of two matrices",
        "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, mul(m, m)); }",
        console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
-      {"an int constant driving a loop",
+      // Loops over an int constant's count, of the one shape the loop instructions run.
+      {"a break out of a counted loop",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
-       "  for (int i = 0; i < n.x; i++) t = t * t.yzwx; return t; }",
+       "  for (int i = 0; i < n.x; i++) { t = t * t.yzwx; if (t.x > 1) break; } return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a counted loop within another",
+       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < n.x; i++) for (int k = 0; k < n.x; k++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a loop over an int constant's y",
+       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < n.y; i++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a loop's counter as a value",
+       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < n.x; i++) t = t * i; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
       {"a bool constant as a value",
        "bool b : register(b1);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return b ? t : -t; }",
