@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -255,6 +256,17 @@ class BackEnd {
         }
         return true;
       case spv::OpConstantComposite: {
+        // Integer vectors are fetch offsets.
+        if (types_[in[0]].op == spv::OpTypeVector && types_[types_[in[0]].element].op == spv::OpTypeInt) {
+          std::vector<int32_t> values;
+          for (uint32_t i = 2; i < in.count; ++i) {
+            auto it = integers_.find(in[i]);
+            if (it == integers_.end()) return Refuse(kShaderErrorProgram, "a composite constant of unknown integers");
+            values.push_back(int32_t(it->second));
+          }
+          int_vectors_[in[1]] = values;
+          return true;
+        }
         std::vector<float> values;
         for (uint32_t i = 2; i < in.count; ++i) {
           auto it = literals_.find(in[i]);
@@ -729,6 +741,7 @@ class BackEnd {
       case spv::OpExtInst:
         return Extended(in, n);
       case spv::OpImageSampleImplicitLod:
+      case spv::OpImageSampleExplicitLod:
         return TextureSample(in, n);
       case spv::OpSampledImage: {
         // The texture's fetch constant holds the filtering: the sampler state adds nothing.
@@ -1008,35 +1021,92 @@ class BackEnd {
     return Jump(kProgramEnd);
   }
 
-  // A 2D fetch through the sampler's own fetch constant; the coordinates must be in a temporary.
+  // A value in a temporary, as fetches read their sources: copied there when it is a constant.
+  std::optional<Location> InTemporary(const Location& value) {
+    if (value.temp) return value;
+    const uint32_t copy = ScratchId();
+    const std::optional<Location> d = Define(copy, value.components);
+    if (!d) return std::nullopt;
+    std::string s;
+    const gt::AluSource source = value.Source(s);
+    Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, (1u << value.components) - 1), {source, source}));
+    pending_release_.push_back(copy);
+    return d;
+  }
+
+  // What a fetch's image operands ask: a level of detail or a bias (in the fetch's register, or a
+  // bias of the instruction's own when it is a literal of sixteenths in its range) and texel
+  // offsets (in halves of a texel in the instruction).
+  struct FetchOptions {
+    std::optional<Location> lod_register;
+    bool explicit_lod = false;
+    int32_t lod_bias = 0;  // sixteenths
+    std::array<int32_t, 3> offsets{};
+  };
+
+  bool ReadFetchOptions(const SpirvInstruction& in, FetchOptions& options) {
+    constexpr int32_t kLodBiasUnits = 16, kLodBiasLow = -64, kLodBiasHigh = 63, kOffsetLow = -8, kOffsetHigh = 7;
+    if (in.count <= 4) return in.op == spv::OpImageSampleImplicitLod || Refuse(kShaderErrorProgram, "a fetch without its level");
+    const uint32_t mask = in[4];
+    const uint32_t known = spv::ImageOperandsBiasMask | spv::ImageOperandsLodMask | spv::ImageOperandsConstOffsetMask;
+    if ((mask & ~known) != 0) return Refuse(kShaderErrorProgram, "texture fetch gradients and variable offsets are not supported yet");
+    uint32_t next = 5;
+    if (mask & (spv::ImageOperandsBiasMask | spv::ImageOperandsLodMask)) {
+      options.explicit_lod = (mask & spv::ImageOperandsLodMask) != 0;
+      const uint32_t id = in[next++];
+      auto literal = literals_.find(id);
+      const float bias = literal != literals_.end() && literal->second.size() == 1 ? literal->second[0] * kLodBiasUnits : 0.5f;
+      if (!options.explicit_lod && bias == std::floor(bias) && bias >= kLodBiasLow && bias <= kLodBiasHigh) {
+        options.lod_bias = int32_t(bias);
+      } else {
+        const std::optional<Location> value = Value(id);
+        if (!value || !(options.lod_register = InTemporary(*value))) return false;
+      }
+    }
+    if (mask & spv::ImageOperandsConstOffsetMask) {
+      auto offsets = int_vectors_.find(in[next]);
+      auto scalar = integers_.find(in[next]);
+      std::vector<int32_t> values;
+      if (offsets != int_vectors_.end()) values = offsets->second;
+      if (scalar != integers_.end()) values = {int32_t(scalar->second)};
+      if (values.empty() || values.size() > 3) return Refuse(kShaderErrorProgram, "a texel offset not supported yet");
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i] < kOffsetLow || values[i] > kOffsetHigh) return Refuse(kShaderErrorProgram, "a texel offset past -8 to 7");
+        options.offsets[i] = values[i] * 2;
+      }
+    }
+    return true;
+  }
+
+  // A fetch through the texture's own fetch constant; the coordinates must be in a temporary.
   bool TextureSample(const SpirvInstruction& in, uint32_t n) {
     auto sampler = sampler_values_.find(in[2]);
     if (sampler == sampler_values_.end()) return Refuse(kShaderErrorProgram, "a texture fetch not supported yet");
-    if (in.count > 4) return Refuse(kShaderErrorProgram, "texture fetch options are not supported yet");
     if (sampler->second >= kTextureFetchConstants) return Refuse(kShaderErrorLimit, "a sampler past register 31");
+    FetchOptions options;
+    if (!ReadFetchOptions(in, options)) return false;
     std::optional<Location> coordinates = Value(in[3]);
-    if (!coordinates) return false;
-    if (!coordinates->temp) {
-      const uint32_t copy = ScratchId();
-      const std::optional<Location> d = Define(copy, coordinates->components);
-      if (!d) return false;
-      std::string s;
-      const gt::AluSource source = coordinates->Source(s);
-      Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, (1u << coordinates->components) - 1),
-                         {source, source}));
-      pending_release_.push_back(copy);
-      coordinates = d;
-    }
+    if (!coordinates || !(coordinates = InTemporary(*coordinates))) return false;
     std::string source_swizzle = coordinates->Swizzle().substr(0, 3);
     const bool volume = volume_fetch_constants_.count(sampler->second) != 0;
     const bool cube = cube_fetch_constants_.count(sampler->second) != 0;
     if ((volume || cube) && coordinates->components < 3) {
       return Refuse(kShaderErrorProgram, "a 3D or cube fetch without three coordinates");
     }
+    if (cube && options.offsets != std::array<int32_t, 3>{}) return Refuse(kShaderErrorProgram, "a cube fetch with a texel offset");
     if (cube) {
       coordinates = CubeFaceCoordinates(*coordinates);
       if (!coordinates) return false;
       source_swizzle = "yxw";
+    }
+    if (options.lod_register) {
+      const std::string lod(3, "xyzw"[options.lod_register->swizzle[0]]);
+      Emit(gt::TextureFetch({.opcode = ucode::FetchOpcode::kSetTexLOD,
+                             .dest = first_temp_,
+                             .dest_swizzle = "____",
+                             .src = options.lod_register->index,
+                             .src_swizzle = lod,
+                             .const_index = sampler->second}));
     }
     const std::optional<Location> d = Define(in[1], n);
     if (!d) return false;
@@ -1046,7 +1116,13 @@ class BackEnd {
                            .const_index = sampler->second,
                            .dimension = cube     ? graphics::xenos::FetchOpDimension::kCube
                                         : volume ? graphics::xenos::FetchOpDimension::k3DOrStacked
-                                                 : graphics::xenos::FetchOpDimension::k2D}));
+                                                 : graphics::xenos::FetchOpDimension::k2D,
+                           .use_computed_lod = !options.explicit_lod,
+                           .use_register_lod = options.lod_register.has_value(),
+                           .lod_bias = options.lod_bias,
+                           .offset_x = options.offsets[0],
+                           .offset_y = options.offsets[1],
+                           .offset_z = options.offsets[2]}));
     // The result reaches the next instruction only after a wait.
     return true;
   }
@@ -1551,6 +1627,7 @@ class BackEnd {
   std::unordered_map<uint32_t, uint32_t> builtins_, bindings_, integers_;
   std::unordered_map<uint32_t, std::string> semantics_, names_;
   std::unordered_map<uint32_t, std::vector<float>> literals_;
+  std::unordered_map<uint32_t, std::vector<int32_t>> int_vectors_;
   std::unordered_map<uint32_t, Interface> interface_;
   std::map<uint32_t, uint32_t> samplers_;  // variable -> sampler register
   std::unordered_map<uint32_t, uint32_t> sampler_values_;

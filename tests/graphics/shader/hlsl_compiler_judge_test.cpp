@@ -497,6 +497,10 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
       {"an int constant past the loop constants",
        "int4 n : register(i40);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return t * n.x; }",
        console::kGpuShaderTypePixel, console::kShaderErrorLimit, 1},
+      {"a fetch with gradients",
+       "Texture2D t0 : register(t0); SamplerState s0 : register(s0);\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 { return t0.SampleGrad(s0, t.xy, t.zw, t.wz); }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
       {"an interpolator without a semantic the stages share",
        "float4 main(float4 t : FOG) : COLOR0 { return t; }", console::kGpuShaderTypePixel,
        console::kShaderErrorProgram, 1},
@@ -608,7 +612,27 @@ TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
                "float4 main(float4 d : TEXCOORD0) : COLOR0 { return sky.Sample(point_sampler, d.xyz) * tint + d.w; }\n",
        3, View::kCube, xenos::DataDimension::kCube, 6,
        {{1.0f, 0.25f, -0.75f, 0.0f}, {-0.25f, -1.0f, 0.75f, 0.5f}, {0.75f, 0.25f, 1.0f, -1.0f}}},
-      // Both arms run: the fetch's texel reaches the colour only where its arm is taken.
+      // Texel offsets move a point fetch by whole texels (clamped at the edges).
+      {"2D with a texel offset",
+       "Texture2D base : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
+       "float4 main(float4 uv : TEXCOORD0) : COLOR0 { return base.Sample(point_sampler, uv.xy, int2(1, -1)) * tint + uv.z; }\n",
+       2, View::k2D, xenos::DataDimension::k2DOrStacked, 1,
+       {{0.125f, 0.625f, 0.0f, 0.0f}, {0.625f, 0.375f, 0.5f, 0.0f}, {0.875f, 0.875f, -1.0f, 0.0f}}},
+      {"3D with a texel offset",
+       "Texture3D volume : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
+       "float4 main(float4 uvw : TEXCOORD0) : COLOR0 { return volume.Sample(point_sampler, uvw.xyz, int3(-1, 2, 1)) * tint + uvw.w; }\n",
+       3, View::k3D, xenos::DataDimension::k3D, kSize,
+       {{0.375f, 0.125f, 0.375f, 0.0f}, {0.625f, 0.375f, 0.125f, 0.5f}, {0.875f, 0.875f, 0.875f, -1.0f}}},
+      // One level: the level and the biases (the instruction's own, and one from a register) must
+      // reach the fetch without moving it.
+      {"2D at a level and with biases",
+       "Texture2D base : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
+       "float4 main(float4 uv : TEXCOORD0) : COLOR0 {\n"
+       "  return base.SampleLevel(point_sampler, uv.xy, uv.w) * tint + base.SampleBias(point_sampler, uv.xy, 0.5)\n"
+       "         - base.SampleBias(point_sampler, uv.xy, uv.w) * 0.25 + uv.z; }\n",
+       2, View::k2D, xenos::DataDimension::k2DOrStacked, 1,
+       {{0.125f, 0.125f, 0.0f, 0.0f}, {0.625f, 0.375f, 0.5f, 0.5f}, {0.875f, 0.875f, -1.0f, 1.0f}}},
+      // A fetch in one arm: its texel reaches the colour only where its arm is taken.
       {"2D in one arm of a branch",
        "Texture2D base : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
        "float4 main(float4 uv : TEXCOORD0) : COLOR0 {\n"

@@ -9,8 +9,9 @@
 // floor, frac, saturate, clamp, lerp, dot, sqrt, rsqrt, exp2, log2, rcp), booleans as 1.0 and 0.0
 // (compares, logic, selects), constants bound to float registers, matrix constants multiplied by
 // vectors, vertex inputs and interpolated inputs and outputs by semantic, and 2D, 3D and cube
-// texture fetches (sampler2D/3D/CUBE, or Texture2D/3D/Cube with a SamplerState). Anything else is
-// refused with a message.
+// texture fetches (sampler2D/3D/CUBE, or Texture2D/3D/Cube with a SamplerState; levels, biases and
+// constant texel offsets), bool constants as branch conditions. Anything else is refused with a
+// message.
 #pragma once
 
 #include <cstdint>
