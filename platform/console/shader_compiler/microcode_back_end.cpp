@@ -1495,9 +1495,14 @@ class BackEnd {
     const bool depth = (io->second.builtin && *io->second.builtin == spv::BuiltInFragDepth) || word == "DEPTH" ||
                        word == "SV_DEPTH";
     uint32_t export_register = 0;
+    const bool point_size = (io->second.builtin && *io->second.builtin == spv::BuiltInPointSize) || word == "PSIZE";
     if (type_ == kGpuShaderTypeVertex) {
       if (position) {
         export_register = uint32_t(ucode::ExportRegister::kVSPosition);
+      } else if (point_size) {
+        // x of the point-size export: its other components are the edge flag and the vertex kill.
+        if (value->components != 1) return Refuse(kShaderErrorProgram, "a point size that is not one float");
+        export_register = uint32_t(ucode::ExportRegister::kVSPointSizeEdgeFlagKillVertex);
       } else {
         const std::optional<uint32_t> interpolator = Interpolator(io->second.semantic);
         if (!interpolator) return false;
@@ -1529,6 +1534,10 @@ class BackEnd {
       }
     }
     if (type_ == kGpuShaderTypePixel) register_count_ = std::max(register_count_, 1u);
+    if (loop_) {
+      Refuse(kShaderErrorProgram, "a loop that does not come back to its header");
+      return Failed();
+    }
     CloseExecRun();
     // Jumps past the last block (or to an empty one at the end) land on an exec of nothing.
     bool exec_past_end = cf_.empty() || cf_.back().target.has_value() || cf_.back().condition.has_value() ||

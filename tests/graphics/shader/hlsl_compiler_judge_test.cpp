@@ -346,6 +346,20 @@ const VertexCase kVertexCases[] = {
       {3, {0.0f, 0.0f, 0.0f, 1.0f}},
       {4, {0.5f, 0.25f, -0.5f, 0.75f}}},
      8},
+    // The point size goes to its own export and disturbs neither the position nor the interpolator.
+    {"a point size beside the position",
+     "float4 offset : register(c2);\n"
+     "struct VIn { float4 pos : POSITION; float4 col : COLOR0; };\n"
+     "struct VOut { float4 pos : POSITION; float size : PSIZE; float4 v : TEXCOORD0; };\n"
+     "VOut main(VIn i) { VOut o; o.pos = i.pos; o.size = i.col.x * 4.0; o.v = i.col + offset; return o; }\n",
+     "ByteAddressBuffer judge_memory : register(t0);\n"
+     "struct JudgeOut { float4 pos : SV_Position; nointerpolation float4 v : TEXCOORD0; };\n"
+     "JudgeOut judge_main(uint id : SV_VertexID) {\n"
+     "  VIn i; uint at = id * 32;\n"
+     "  i.pos = asfloat(judge_memory.Load4(at)); i.col = asfloat(judge_memory.Load4(at + 16));\n"
+     "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.v; return j; }\n",
+     2,
+     {{2, {0.25f, -0.25f, 0.0f, 0.0f}}}},
     // The first vertex, drawn flat, takes the first branch's else and the second's then.
     {"branches with statements in their arms",
      "float4 offset : register(c2);\n"
