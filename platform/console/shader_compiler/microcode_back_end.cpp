@@ -453,7 +453,7 @@ class BackEnd {
       first_temp_ = kVertexIndexRegister + 1;
       register_count_ = first_temp_;
     }
-    std::unordered_map<uint32_t, size_t> first_seen, labels;
+    std::unordered_map<uint32_t, size_t> first_seen, labels, block_ends;
     for (const SpirvInstruction& in : body_) {
       const size_t at = size_t(&in - body_.data());
       for (uint32_t i = 0; i < in.count; ++i) {
@@ -469,6 +469,21 @@ class BackEnd {
       if (in.op == spv::OpPhi) phis_[block_order_.back()].push_back(at);
       if (in.op == spv::OpBranch) branches_[block_order_.back()] = in[0];
       if (in.op == spv::OpLoopMerge) loops_[block_order_.back()] = {in[0], in[1], labels[block_order_.back()], 0};
+      if (in.op == spv::OpBranch || in.op == spv::OpBranchConditional || in.op == spv::OpSwitch) {
+        block_ends[block_order_.back()] = at;
+      }
+    }
+    // A merged value's incoming values are copied where their blocks branch: after the merge
+    // itself when the branch is a loop's back edge.
+    for (const auto& [block, phis] : phis_) {
+      for (const size_t at : phis) {
+        const SpirvInstruction& phi = body_[at];
+        for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
+          if (auto end = block_ends.find(phi[i + 1]); end != block_ends.end()) {
+            last_use_[phi[i]] = std::max(last_use_[phi[i]], end->second);
+          }
+        }
+      }
     }
     // Around a loop's back edge, what it reads from before it and what its header merges stay live
     // to its end.
@@ -486,14 +501,13 @@ class BackEnd {
       }
       for (const size_t at : phis_[header]) last_use_[body_[at][1]] = std::max(last_use_[body_[at][1]], loop.last);
     }
+    std::vector<std::vector<uint32_t>> last_uses(body_.size());
+    for (const auto& [id, n] : last_use_) last_uses[n].push_back(id);
     for (size_t n = 0; n < body_.size(); ++n) {
       if (!Instruction(body_[n])) return false;
       for (uint32_t id : pending_release_) Release(id);
       pending_release_.clear();
-      for (uint32_t i = 0; i < body_[n].count; ++i) {
-        const uint32_t id = body_[n][i];
-        if (last_use_[id] == n) Release(id);
-      }
+      for (const uint32_t id : last_uses[n]) Release(id);
     }
     return true;
   }
@@ -869,6 +883,8 @@ class BackEnd {
     if (condition == loop_conditions_.end() || in[2] != loop_->merge || in[1] != NextBlock()) {
       return Refuse(kShaderErrorProgram, "a loop not counted by an int constant not supported yet");
     }
+    // The header runs once more than the body in SPIR-V, and not at all past the loop here.
+    if (slots_.size() != exec_run_start_) return Refuse(kShaderErrorProgram, "a loop whose header computes not supported yet");
     cf_[loop_start_item_].loop_constant = condition->second;
     return true;
   }

@@ -208,6 +208,12 @@ const Case kCases[] = {
     {"bool constants: one clear, one set", kBoolConstantsText, 0.0f, {{3, false, 4}, {9, true, 5}}},
     {"a loop over an int constant, run 3 times", kCountedLoopText, 0.0f, {}, {{2, 3, 4}}},
     {"a loop over an int constant, run 0 times", kCountedLoopText, 0.0f, {}, {{2, 0, 4}}},
+    // y's last use is its copy for the next iteration, at the end of the body.
+    {"a value carried round a loop that only the next iteration reads",
+     "float4 a : register(c0); int4 n : register(i2);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t; float4 y = t; for (int i = 0; i < n.x; i++) { y = s * a; s = s + y; } return s + y; }",
+     0.0f, {}, {{2, 3, 4}}},
     {"division and the scalar unit",
      "float4 b : register(c4);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
