@@ -324,6 +324,8 @@ class Parser {
  public:
   explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) { scopes_.emplace_back(); }
 
+  const std::vector<HlslRegisterBinding>& bindings() const { return bindings_; }
+
   std::optional<ShaderCompileError> Run() {
     try {
       while (!At(TokenKind::kEnd)) TopLevel();
@@ -478,9 +480,15 @@ class Parser {
     while (AtText("linear") || AtText("nointerpolation") || AtText("noperspective")) Take();
   }
 
-  // ": SEMANTIC" or ": register(xN)"; registers only where the caller allows them.
-  void Annotation(TypeClass type, bool registers) {
-    if (!Accept(":")) return;
+  // ": SEMANTIC" or ": register(xN)"; registers only where the caller allows them. The register's
+  // kind and number, and its name in the text, when one is named.
+  struct NamedRegister {
+    char kind;
+    uint32_t number;
+    std::string_view name;
+  };
+  std::optional<NamedRegister> Annotation(TypeClass type, bool registers) {
+    if (!Accept(":")) return std::nullopt;
     if (AtText("register")) {
       if (!registers) Fail(kShaderErrorSyntax, "a register binding outside the global declarations");
       Take();
@@ -504,10 +512,11 @@ class Parser {
       if (number >= kRegisterNumberBound) Fail(kShaderErrorLimit, "a register past 255");
       Take();
       Expect(")");
-      return;
+      return NamedRegister{kind, number, name};
     }
     if (!At(TokenKind::kIdentifier) || IsKeyword(Peek().text)) Expected("a semantic");
     Take();
+    return std::nullopt;
   }
 
   static bool IsObject(TypeClass kind) {
@@ -558,7 +567,10 @@ class Parser {
     Declare(name, type, is_static && !is_const);
     if (AtText(":")) {
       if (is_static) Fail(kShaderErrorSyntax, "a register binding on a static value");
-      Annotation(type.kind, true);
+      const std::optional<NamedRegister> binding = Annotation(type.kind, true);
+      if (binding && (binding->kind == 'b' || binding->kind == 'i')) {
+        bindings_.push_back({std::string(name.text), binding->kind, binding->number, binding->name});
+      }
     }
     if (Accept("=")) {
       if (IsObject(type.kind)) Fail(kShaderErrorProgram, "a sampler or texture with an initial value");
@@ -589,7 +601,7 @@ class Parser {
         if (!members.emplace(member.text, member_type).second) {
           FailAt(member, kShaderErrorSyntax, "'" + std::string(member.text) + "' declared twice");
         }
-        Annotation(type.kind, false);
+        (void)Annotation(type.kind, false);
       } while (Accept(","));
       Expect(";");
     }
@@ -617,7 +629,7 @@ class Parser {
       } while (Accept(","));
       Expect(")");
     }
-    Annotation(TypeClass::kNumeric, false);
+    (void)Annotation(TypeClass::kNumeric, false);
     if (AtText(";")) Fail(kShaderErrorProgram, "a function declared without its body");
     Block();
   }
@@ -643,7 +655,7 @@ class Parser {
     const Token& name = Name("a parameter name");
     if (Accept("[")) type.array = ArraySize();
     Declare(name, type, !is_const && !IsObject(type.kind));
-    Annotation(type.kind, false);
+    (void)Annotation(type.kind, false);
     if (AtText("=")) Fail(kShaderErrorProgram, "a parameter with a default value");
   }
 
@@ -1084,15 +1096,24 @@ class Parser {
   std::map<std::string_view, std::map<std::string_view, ValueType>> structs_;  // their members
   std::map<std::string_view, ValueType> functions_;                           // their results
   std::vector<std::map<std::string_view, ValueType>> scopes_;                 // globals first
+  std::vector<HlslRegisterBinding> bindings_;
 };
 
 }  // namespace
 
-std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text) {
+std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text, std::vector<HlslRegisterBinding>& bindings) {
   Tokenizer tokenizer(text);
   std::optional<std::vector<Token>> tokens = tokenizer.Run();
   if (!tokens) return tokenizer.error();
-  return Parser(std::move(*tokens)).Run();
+  Parser parser(std::move(*tokens));
+  std::optional<ShaderCompileError> refusal = parser.Run();
+  bindings = parser.bindings();
+  return refusal;
+}
+
+std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text) {
+  std::vector<HlslRegisterBinding> bindings;
+  return CheckHlslDialect(text, bindings);
 }
 
 }  // namespace orvix::console

@@ -1,4 +1,5 @@
 // HLSL to SPIR-V through glslang, and SPIRV-Tools' legalisation into the form the back end reads.
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -80,6 +81,25 @@ void PlaceResources(std::vector<uint32_t>& spirv, const HlslSpirvLayout& layout)
       at += count;
     }
   }
+}
+
+// glslang places the bool and int constants among the float ones, from offset 0 on where the text
+// names them first: each goes to a float register of its own past the 256 there are, which the
+// back end reads no float from (it takes their registers from the bindings).
+std::string PlaceBoolAndIntConstants(std::string_view text, const std::vector<HlslRegisterBinding>& bindings) {
+  std::string placed;
+  size_t copied = 0;
+  uint32_t next = kGpuShaderMaxConstants;
+  for (const HlslRegisterBinding& binding : bindings) {
+    const uintptr_t first = reinterpret_cast<uintptr_t>(text.data()), name = reinterpret_cast<uintptr_t>(binding.register_name.data());
+    const size_t at = size_t(name - first);
+    if (name < first || at > text.size() || at < copied || binding.register_name.size() > text.size() - at) continue;
+    placed.append(text.substr(copied, at - copied));
+    placed += "c" + std::to_string(next++);
+    copied = at + binding.register_name.size();
+  }
+  placed.append(text.substr(copied));
+  return placed;
 }
 
 void InitialiseGlslang() {
@@ -183,20 +203,22 @@ std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& spirv, ShaderCo
 
 ShaderCompileResult CompileHlsl(std::string_view text, std::string_view entry, uint32_t type) {
   ShaderCompileResult result;
+  std::vector<HlslRegisterBinding> bindings;
   if (text.size() <= kShaderTextBound) {
-    if (std::optional<ShaderCompileError> refusal = CheckHlslDialect(text)) {
+    if (std::optional<ShaderCompileError> refusal = CheckHlslDialect(text, bindings)) {
       result.error = std::move(refusal);
       return result;
     }
   }
   ShaderCompileError error;
-  std::vector<uint32_t> spirv = HlslToSpirv(text, entry, type, {}, error);
+  const std::string placed = PlaceBoolAndIntConstants(text, bindings);
+  std::vector<uint32_t> spirv = HlslToSpirv(placed, entry, type, {}, error);
   if (!spirv.empty()) spirv = LegalizeSpirv(spirv, error);
   if (spirv.empty()) {
     result.error = error;
     return result;
   }
-  return CompileSpirvToMicrocode(spirv, type);
+  return CompileSpirvToMicrocode(spirv, type, bindings);
 }
 
 }  // namespace orvix::console

@@ -1,10 +1,11 @@
-// The back end: legal SPIR-V of one straight-line entry function to microcode. Every SPIR-V value
+// The back end: legal SPIR-V of one entry function to microcode. Every SPIR-V value
 // lives in one register (temporary or constant) with a swizzle, so that extracts and shuffles of
 // one vector cost nothing; temporaries are given back after their last use.
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -113,17 +114,40 @@ struct Interface {
   uint32_t components = 0;
 };
 
-// An edge of the control flow: taken where the block it leaves runs and, after a conditional
-// branch, where the branch's condition is true (or false when negated).
-struct Edge {
-  uint32_t from = 0;
-  std::optional<Location> condition;
-  bool negated = false;
+// Where a conditional exec or jump goes ahead: the predicate, or a bool constant, equal to value.
+struct CfCondition {
+  std::optional<uint32_t> bool_constant;
+  bool value = true;
+  CfCondition Negated() const { return {bool_constant, !value}; }
 };
+
+// A control-flow instruction to be: an exec of slots [first_slot, end_slot), or a jump to a block;
+// either under a condition when one is given.
+struct CfItem {
+  size_t first_slot = 0, end_slot = 0;
+  std::optional<uint32_t> target;
+  std::optional<CfCondition> condition;
+  // A loop's start (its target the block after the loop) or end (its target the item after the start).
+  enum class Loop { kNone, kStart, kEnd } loop = Loop::kNone;
+  uint32_t loop_constant = 0;
+};
+
+// A loop of a count from an int constant: the header's block and the loop's range in the body.
+struct LoopRange {
+  uint32_t merge = 0, continue_target = 0;
+  size_t first = 0, last = 0;  // of the body's instructions
+};
+
+constexpr uint32_t kBoolConstantCount = 256;
+constexpr uint32_t kIntConstantCount = 32;
+
+// Jumps there go past the last block.
+constexpr uint32_t kProgramEnd = 0;
 
 class BackEnd {
  public:
-  BackEnd(const std::vector<uint32_t>& spirv, uint32_t type) : spirv_(spirv), type_(type) {}
+  BackEnd(const std::vector<uint32_t>& spirv, uint32_t type, const std::vector<HlslRegisterBinding>& bindings)
+      : spirv_(spirv), type_(type), register_bindings_(bindings) {}
 
   ShaderCompileResult Run() {
     if (!Parse() || !Select()) return Failed();
@@ -184,16 +208,18 @@ class BackEnd {
         return true;
       case spv::OpTypeVoid:
       case spv::OpTypeFunction:
-      case spv::OpTypeInt:
         types_[in[0]].op = in.op;
+        return true;
+      case spv::OpTypeInt:
+        types_[in[0]] = {in.op, 0, 0, 0, 0, {}};
         return true;
       case spv::OpTypeFloat:
         if (in[1] != 32) return Refuse(kShaderErrorProgram, "only 32-bit floats are supported");
         types_[in[0]] = {in.op, 1, 0, 0, 0, {}};
         return true;
       case spv::OpTypeVector:
-        if (types_[in[1]].op != spv::OpTypeFloat && types_[in[1]].op != spv::OpTypeBool) {
-          return Refuse(kShaderErrorProgram, "only float and bool vectors are supported yet");
+        if (types_[in[1]].op != spv::OpTypeFloat && types_[in[1]].op != spv::OpTypeBool && types_[in[1]].op != spv::OpTypeInt) {
+          return Refuse(kShaderErrorProgram, "only float, bool and int vectors are supported yet");
         }
         types_[in[0]] = {in.op, in[2], in[1], 0, 0, {}};
         return true;
@@ -230,6 +256,17 @@ class BackEnd {
         }
         return true;
       case spv::OpConstantComposite: {
+        // Integer vectors are fetch offsets.
+        if (types_[in[0]].op == spv::OpTypeVector && types_[types_[in[0]].element].op == spv::OpTypeInt) {
+          std::vector<int32_t> values;
+          for (uint32_t i = 2; i < in.count; ++i) {
+            auto it = integers_.find(in[i]);
+            if (it == integers_.end()) return Refuse(kShaderErrorProgram, "a composite constant of unknown integers");
+            values.push_back(int32_t(it->second));
+          }
+          int_vectors_[in[1]] = values;
+          return true;
+        }
         std::vector<float> values;
         for (uint32_t i = 2; i < in.count; ++i) {
           auto it = literals_.find(in[i]);
@@ -273,7 +310,9 @@ class BackEnd {
         literals_[in[1]] = {in.op == spv::OpConstantTrue ? 1.0f : 0.0f};
         return true;
       case spv::OpDecorateId:
+        return true;
       case spv::OpUndef:
+        undefined_.insert(in[1]);
         return true;
       default:
         if (in_function) {
@@ -338,6 +377,10 @@ class BackEnd {
         if (!MatrixConstant(block_type, m, member, offset)) return false;
         continue;
       }
+      if (member.op == spv::OpTypeInt || (member.op == spv::OpTypeVector && types_[member.element].op == spv::OpTypeInt)) {
+        if (!BoolOrIntConstant(member_names_[{block_type, m}], m)) return false;
+        continue;
+      }
       if (!IsFloat(member)) return Refuse(kShaderErrorProgram, "only float and vector constants are supported yet");
       if (offset % 16 + member.components * 4 > 16) return Refuse(kShaderErrorProgram, "a constant across two registers");
       if (offset / 16 >= kGpuShaderMaxConstants) return Refuse(kShaderErrorLimit, "a constant past register 255");
@@ -349,6 +392,26 @@ class BackEnd {
       used_constant_registers_.insert(offset / 16);
     }
     uniform_block_ = id;
+    return true;
+  }
+
+  // A bool or int constant at the b or i register the text binds it to.
+  bool BoolOrIntConstant(const std::string& name, uint32_t m) {
+    auto binding = std::find_if(register_bindings_.begin(), register_bindings_.end(),
+                                [&](const HlslRegisterBinding& b) { return b.name == name; });
+    if (binding == register_bindings_.end()) {
+      return Refuse(kShaderErrorProgram, "a bool or int constant without a b or i register: " + name);
+    }
+    const bool is_bool = binding->kind == 'b';
+    if (binding->number >= (is_bool ? kBoolConstantCount : kIntConstantCount)) {
+      return Refuse(kShaderErrorLimit, is_bool ? "a bool constant past register 255" : "an int constant past register 31");
+    }
+    (is_bool ? bool_members_ : int_members_)[m] = binding->number;
+    ShaderConstantTableEntry entry;
+    entry.name = name;
+    entry.register_set = is_bool ? ShaderRegisterSet::kBool : ShaderRegisterSet::kInt4;
+    entry.register_index = binding->number;
+    table_.push_back(entry);
     return true;
   }
 
@@ -390,17 +453,61 @@ class BackEnd {
       first_temp_ = kVertexIndexRegister + 1;
       register_count_ = first_temp_;
     }
+    std::unordered_map<uint32_t, size_t> first_seen, labels, block_ends;
     for (const SpirvInstruction& in : body_) {
-      for (uint32_t i = 0; i < in.count; ++i) last_use_[in[i]] = &in - body_.data();
+      const size_t at = size_t(&in - body_.data());
+      for (uint32_t i = 0; i < in.count; ++i) {
+        last_use_[in[i]] = at;
+        first_seen.try_emplace(in[i], at);
+      }
+      if (in.op == spv::OpLabel) {
+        block_indices_[in[0]] = block_order_.size();
+        block_order_.push_back(in[0]);
+        labels[in[0]] = at;
+      }
+      if (block_order_.empty()) continue;
+      if (in.op == spv::OpPhi) phis_[block_order_.back()].push_back(at);
+      if (in.op == spv::OpBranch) branches_[block_order_.back()] = in[0];
+      if (in.op == spv::OpLoopMerge) loops_[block_order_.back()] = {in[0], in[1], labels[block_order_.back()], 0};
+      if (in.op == spv::OpBranch || in.op == spv::OpBranchConditional || in.op == spv::OpSwitch) {
+        block_ends[block_order_.back()] = at;
+      }
     }
+    // A merged value's incoming values are copied where their blocks branch: after the merge
+    // itself when the branch is a loop's back edge.
+    for (const auto& [block, phis] : phis_) {
+      for (const size_t at : phis) {
+        const SpirvInstruction& phi = body_[at];
+        for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
+          if (auto end = block_ends.find(phi[i + 1]); end != block_ends.end()) {
+            last_use_[phi[i]] = std::max(last_use_[phi[i]], end->second);
+          }
+        }
+      }
+    }
+    // Around a loop's back edge, what it reads from before it and what its header merges stay live
+    // to its end.
+    for (auto& [header, loop] : loops_) {
+      auto merge = labels.find(loop.merge), next = labels.find(loop.continue_target);
+      if (merge == labels.end() || next == labels.end() || merge->second <= next->second) {
+        return Refuse(kShaderErrorProgram, "a loop whose blocks are out of order");
+      }
+      loop.last = merge->second - 1;
+      for (size_t n = loop.first; n <= loop.last; ++n) {
+        for (uint32_t i = 0; i < body_[n].count; ++i) {
+          const uint32_t id = body_[n][i];
+          if (first_seen[id] < loop.first) last_use_[id] = std::max(last_use_[id], loop.last);
+        }
+      }
+      for (const size_t at : phis_[header]) last_use_[body_[at][1]] = std::max(last_use_[body_[at][1]], loop.last);
+    }
+    std::vector<std::vector<uint32_t>> last_uses(body_.size());
+    for (const auto& [id, n] : last_use_) last_uses[n].push_back(id);
     for (size_t n = 0; n < body_.size(); ++n) {
       if (!Instruction(body_[n])) return false;
       for (uint32_t id : pending_release_) Release(id);
       pending_release_.clear();
-      for (uint32_t i = 0; i < body_[n].count; ++i) {
-        const uint32_t id = body_[n][i];
-        if (last_use_[id] == n) Release(id);
-      }
+      for (const uint32_t id : last_uses[n]) Release(id);
     }
     return true;
   }
@@ -438,6 +545,10 @@ class BackEnd {
   std::optional<Location> Value(uint32_t id) {
     if (auto it = values_.find(id); it != values_.end()) return it->second;
     if (auto it = literals_.find(id); it != literals_.end()) return LiteralRegister(it->second);
+    if (bool_conditions_.count(id) || bool_loads_.count(id)) {
+      Refuse(kShaderErrorProgram, "a bool constant used other than as a branch's condition not supported yet");
+      return std::nullopt;
+    }
     Refuse(kShaderErrorProgram, "a value the back end does not know");
     return std::nullopt;
   }
@@ -500,7 +611,6 @@ class BackEnd {
   }
 
   bool Instruction(const SpirvInstruction& in) {
-    if (in.op != spv::OpLabel && in.op != spv::OpPhi) SelectionDone();
     const uint32_t n = in.count > 0 ? types_[in[0]].components : 0;
     auto value = [&](uint32_t i) { return Value(in[i]); };
     switch (in.op) {
@@ -509,19 +619,28 @@ class BackEnd {
       case spv::OpSelectionMerge:
         return SelectionMerge(in[0]);
       case spv::OpBranch:
-        edges_[{block_, in[0]}] = Edge{block_, std::nullopt, false};
-        return true;
+        return Branch(in[0]);
       case spv::OpBranchConditional:
         return BranchConditional(in);
+      case spv::OpSwitch:
+        // The optimiser's single-case construct that returns break out of.
+        return in.count == 2 ? Branch(in[1]) : Refuse(kShaderErrorProgram, "a switch not supported yet");
       case spv::OpPhi:
-        return Phi(in, n);
+        return Phi(in);
       case spv::OpKill:
       case spv::OpTerminateInvocation:
         return Kill();
       case spv::OpLoopMerge:
-        return Refuse(kShaderErrorProgram, "loops that do not unroll are not supported yet");
+        loop_header_ = true;
+        return true;
+      case spv::OpIAdd:
+        return CounterStep(in);
+      case spv::OpSLessThan:
+      case spv::OpSGreaterThan:
+        return LoopCondition(in);
       case spv::OpReturn:
-        return AlwaysRuns() || Refuse(kShaderErrorProgram, "a return under a branch not supported yet");
+        return block_index_ + 1 == block_order_.size() ||
+               Refuse(kShaderErrorProgram, "a return before the end of the program not supported yet");
       case spv::OpLoad:
         return Load(in);
       case spv::OpStore:
@@ -616,7 +735,14 @@ class BackEnd {
         if (!a || !b) return false;
         return Binary(in.op == spv::OpLogicalAnd ? AluVectorOpcode::kMul : AluVectorOpcode::kMax, in[1], n, *a, *b);
       }
+      case spv::OpINotEqual:
+      case spv::OpIEqual:
+        return BoolConstantCondition(in);
       case spv::OpLogicalNot: {
+        if (auto b = bool_conditions_.find(in[2]); b != bool_conditions_.end()) {
+          bool_conditions_[in[1]] = b->second.Negated();
+          return true;
+        }
         const std::optional<Location> a = value(2), zero = LiteralRegister({0.0f});
         if (!a || !zero) return false;
         return Binary(AluVectorOpcode::kSeq, in[1], n, *a, Broadcast(*zero, n));
@@ -629,6 +755,7 @@ class BackEnd {
       case spv::OpExtInst:
         return Extended(in, n);
       case spv::OpImageSampleImplicitLod:
+      case spv::OpImageSampleExplicitLod:
         return TextureSample(in, n);
       case spv::OpSampledImage: {
         // The texture's fetch constant holds the filtering: the sampler state adds nothing.
@@ -640,6 +767,17 @@ class BackEnd {
       default:
         return Refuse(kShaderErrorProgram, std::string("an operation not supported yet (") + std::to_string(uint32_t(in.op)) + ")");
     }
+  }
+
+  // A bool constant's word compared with 0: a condition that execs and jumps test themselves.
+  bool BoolConstantCondition(const SpirvInstruction& in) {
+    auto load = bool_loads_.find(in[2]);
+    auto zero = integers_.find(in[3]);
+    if (load == bool_loads_.end() || zero == integers_.end() || zero->second != 0) {
+      return Refuse(kShaderErrorProgram, "integer arithmetic is not supported yet");
+    }
+    bool_conditions_[in[1]] = CfCondition{load->second, in.op == spv::OpINotEqual};
+    return true;
   }
 
   // The ALU's compares give 1.0 or 0.0 and are false on NaN but for "not equal": the ordered
@@ -678,203 +816,313 @@ class BackEnd {
     return true;
   }
 
-  // ---- Branches, flattened
-  // Both arms of a selection run; a value met again at the merge is chosen by the condition under
-  // which its arm was taken. A block runs under a condition (1.0 or 0.0; none when always), made
-  // only when a merge or a kill reads it, from its edges in: the block each leaves and, after a
-  // conditional branch, the branch's condition.
+  // ---- Branches
+  // Blocks keep SPIR-V's structured order (a header before its arms, the arms before their merge),
+  // so a value's register is free after its last use in that order on every path. A branch to any
+  // block but the next is a jump; a conditional one sets the predicate from its condition and jumps
+  // where it is false. A merged value has a register of its own, which each block writes before it
+  // branches to the merge: the last block on any path to the merge writes last.
 
   bool BeginBlock(uint32_t label) {
-    selection_header_ = false;
+    CloseExecRun();
+    block_cf_[label] = cf_.size();
+    auto arm = predicated_arms_.find(label);
+    run_condition_ = arm == predicated_arms_.end() ? std::nullopt : std::optional<CfCondition>(arm->second);
     block_ = label;
+    ++block_index_;
+    selection_header_ = false;
+    loop_header_ = false;
+    if (auto loop = loops_.find(label); loop != loops_.end()) {
+      if (loop_) return Refuse(kShaderErrorProgram, "a loop within a loop not supported yet");
+      loop_ = loop->second;
+      loop_header_block_ = label;
+      loop_start_item_ = cf_.size();
+      cf_.push_back({0, 0, loop->second.merge, std::nullopt, CfItem::Loop::kStart, 0});
+    }
     return true;
   }
+
+  // ---- Loops
+  // A loop whose counter runs from 0 by 1 while below the x of an int constant is a loop over that
+  // loop constant (its count); the counter has no register. The header's other merged values are
+  // written before the loop and at the end of each iteration, as a selection's are.
+
+  bool CounterPhi(const SpirvInstruction& in) {
+    if (!loop_ || block_ != loop_header_block_ || counter_ || in.count != 6) {
+      return Refuse(kShaderErrorProgram, "integer values other than a loop's counter are not supported yet");
+    }
+    const uint32_t from_before = in[3] == loop_->continue_target ? 4 : 2;
+    auto start = integers_.find(in[from_before]);
+    if (start == integers_.end() || start->second != 0) return Refuse(kShaderErrorProgram, "a loop counter not from 0 not supported yet");
+    counter_ = in[1];
+    counter_step_ = in[from_before == 2 ? 4 : 2];
+    return true;
+  }
+
+  bool CounterStep(const SpirvInstruction& in) {
+    auto one = integers_.find(in[3]);
+    if (!counter_ || in[2] != *counter_ || in[1] != counter_step_ || one == integers_.end() || one->second != 1) {
+      return Refuse(kShaderErrorProgram, "integer arithmetic is not supported yet");
+    }
+    return true;
+  }
+
+  bool LoopCondition(const SpirvInstruction& in) {
+    const bool below = in.op == spv::OpSLessThan;
+    auto count = int_loads_.find(in[below ? 3 : 2]);
+    if (!counter_ || in[below ? 2 : 3] != *counter_ || count == int_loads_.end()) {
+      return Refuse(kShaderErrorProgram, "integer compares other than a loop's are not supported yet");
+    }
+    loop_conditions_[in[1]] = count->second;
+    return true;
+  }
+
+  // The header's branch: into the body, or past the loop when the count is done.
+  bool LoopBranch(const SpirvInstruction& in) {
+    auto condition = loop_conditions_.find(in[0]);
+    if (condition == loop_conditions_.end() || in[2] != loop_->merge || in[1] != NextBlock()) {
+      return Refuse(kShaderErrorProgram, "a loop not counted by an int constant not supported yet");
+    }
+    // The header runs once more than the body in SPIR-V, and not at all past the loop here.
+    if (slots_.size() != exec_run_start_) return Refuse(kShaderErrorProgram, "a loop whose header computes not supported yet");
+    cf_[loop_start_item_].loop_constant = condition->second;
+    return true;
+  }
+
+  // The back edge: the merged values for the next iteration, then the loop's end.
+  bool LoopEnd(uint32_t header) {
+    if (block_ != loop_->continue_target || NextBlock() != loop_->merge) {
+      return Refuse(kShaderErrorProgram, "a loop of a shape not supported yet");
+    }
+    if (!WriteMergedValues(header)) return false;
+    CloseExecRun();
+    cf_.push_back({0, 0, std::nullopt, std::nullopt, CfItem::Loop::kEnd, cf_[loop_start_item_].loop_constant});
+    loop_.reset();
+    counter_.reset();
+    return true;
+  }
+
+  uint32_t NextBlock() const { return block_index_ + 1 < block_order_.size() ? block_order_[block_index_ + 1] : 0; }
 
   bool SelectionMerge(uint32_t merge) {
-    // The header's own condition is made outside the selection: it outlives it.
-    std::optional<Location> runs;
-    if (!BlockCondition(block_, runs)) return false;
-    // A chain of selections one after another resolves to the first header.
-    merge_headers_[merge] = merge_headers_.count(block_) ? merge_headers_[block_] : block_;
-    selections_.push_back({merge, held_.size()});
     selection_header_ = true;
+    selection_merge_ = merge;
     return true;
   }
 
-  // Past the merge's values nothing reads the conditions made within the selection.
-  void SelectionDone() {
-    while (!selections_.empty() && selections_.back().merge == block_) {
-      for (size_t i = selections_.back().first_held; i < held_.size(); ++i) Release(held_[i]);
-      held_.resize(selections_.back().first_held);
-      selections_.pop_back();
+  // The slots emitted since the last control-flow instruction become one exec.
+  void CloseExecRun() {
+    if (slots_.size() > exec_run_start_) cf_.push_back({exec_run_start_, slots_.size(), std::nullopt, run_condition_, CfItem::Loop::kNone, 0});
+    exec_run_start_ = slots_.size();
+  }
+
+  // A jump to a block (kProgramEnd: past the last one), where the condition holds when there is one.
+  // Only forward: every program ends.
+  bool Jump(uint32_t label, std::optional<CfCondition> condition = std::nullopt) {
+    if (label != kProgramEnd) {
+      auto at = block_indices_.find(label);
+      if (at == block_indices_.end() || at->second <= block_index_) {
+        return Refuse(kShaderErrorProgram, "a branch back or to no block not supported yet");
+      }
+      if (loop_ && at->second >= block_indices_[loop_->merge]) {
+        return Refuse(kShaderErrorProgram, "a break out of a loop not supported yet");
+      }
     }
+    CloseExecRun();
+    cf_.push_back({0, 0, label, condition, CfItem::Loop::kNone, 0});
+    return true;
+  }
+
+  bool Branch(uint32_t target) {
+    if (loop_ && target == loop_header_block_) return LoopEnd(target);
+    if (!WriteMergedValues(target)) return false;
+    // A predicated arm's merge follows the other arm, which the predicate skips.
+    return target == NextBlock() || predicated_arms_.count(block_) || Jump(target);
+  }
+
+  // An arm of one block that goes straight to the merge, next in order: it runs as an exec under
+  // the predicate, without jumps.
+  bool PredicatedArm(uint32_t arm, uint32_t next) const {
+    auto branch = branches_.find(arm);
+    return arm == next && branch != branches_.end() && branch->second == selection_merge_;
   }
 
   bool BranchConditional(const SpirvInstruction& in) {
+    if (loop_header_ && loop_ && block_ == loop_header_block_) return LoopBranch(in);
     if (!selection_header_) return Refuse(kShaderErrorProgram, "a branch outside a selection not supported yet");
-    if (in[1] == in[2]) {
-      edges_[{block_, in[1]}] = Edge{block_, std::nullopt, false};
+    if (in[1] == in[2]) return Branch(in[1]);
+    // A bool constant is tested by the exec or jump itself; any other condition sets the predicate.
+    CfCondition taken;
+    if (auto constant = bool_conditions_.find(in[0]); constant != bool_conditions_.end()) {
+      taken = constant->second;
+      if (!WriteMergedValues(in[1]) || !WriteMergedValues(in[2])) return false;
+    } else {
+      const std::optional<Location> condition = Value(in[0]);
+      if (!condition || !WriteMergedValues(in[1]) || !WriteMergedValues(in[2])) return false;
+      const std::string swizzle(1, "xyzw"[condition->swizzle[0]]);
+      Emit(gt::ScalarAlu(AluScalarOpcode::kSetpNe, gt::RegDest(first_temp_, 0), {condition->temp, condition->index, swizzle}));
+    }
+    const uint32_t next = NextBlock(), merge = selection_merge_;
+    const size_t after_next = block_index_ + 2;
+    const uint32_t next_but_one = after_next < block_order_.size() ? block_order_[after_next] : 0;
+    std::vector<std::pair<uint32_t, CfCondition>> arms;  // in block order, with the condition each runs under
+    if (in[1] != merge) arms.push_back({in[1], taken});
+    if (in[2] != merge) arms.push_back({in[2], taken.Negated()});
+    if (arms.size() == 2 && arms[1].first == next) std::swap(arms[0], arms[1]);
+    bool predicated = !arms.empty();
+    for (size_t i = 0; i < arms.size(); ++i) predicated = predicated && PredicatedArm(arms[i].first, i == 0 ? next : next_but_one);
+    if (predicated) {
+      for (const auto& [arm, condition] : arms) predicated_arms_[arm] = condition;
       return true;
     }
-    std::optional<Location> condition = Value(in[0]);
-    if (!condition) return false;
-    condition = Broadcast(*condition, 1);
-    // The branch's condition outlives its last use in the module: blocks after it read it.
-    held_.push_back(ScratchId());
-    Bind(held_.back(), *condition);
-    edges_[{block_, in[1]}] = Edge{block_, condition, false};
-    edges_[{block_, in[2]}] = Edge{block_, condition, true};
-    return true;
+    return Jump(in[2], taken.Negated()) && (in[1] == next || Jump(in[1]));
   }
 
-  // The condition a block runs under, none when always. The merge of a selection runs whenever its
-  // header does; any other block where one of its edges in is taken.
-  bool BlockCondition(uint32_t label, std::optional<Location>& runs) {
-    if (auto merge = merge_headers_.find(label); merge != merge_headers_.end()) label = merge->second;
-    if (auto known = block_conditions_.find(label); known != block_conditions_.end()) {
-      runs = known->second;
-      return true;
-    }
-    runs = std::nullopt;
-    bool entry = true;
-    for (const auto& [ends, edge] : edges_) {
-      if (ends.second != label) continue;
-      entry = false;
-      std::optional<Location> taken;
-      if (!EdgeCondition(edge, taken)) return false;
-      if (!taken) {  // reached unconditionally
-        runs = std::nullopt;
-        break;
+  // This block's values of the merges in the target into their registers.
+  bool WriteMergedValues(uint32_t target) {
+    auto phis = phis_.find(target);
+    if (phis == phis_.end()) return true;
+    for (const size_t at : phis->second) {
+      const SpirvInstruction& phi = body_[at];
+      if (types_[phi[0]].op == spv::OpTypeInt) continue;  // a loop's counter
+      for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
+        if (phi[i + 1] != block_ || undefined_.count(phi[i]) || phi[i] == phi[1]) continue;
+        // Copies into a loop header's registers in turn: none may read another's.
+        if (loops_.count(target) && ReadsMergedRegister(phis->second, phi[1], phi[i])) {
+          return Refuse(kShaderErrorProgram, "loop values that trade places not supported yet");
+        }
+        const std::optional<Location> value = Value(phi[i]);
+        if (!value) return false;
+        const uint32_t n = types_[phi[0]].components;
+        if (value->components != n) return Refuse(kShaderErrorProgram, "a merge of values of different sizes");
+        std::optional<Location> merged;
+        if (auto it = values_.find(phi[1]); it != values_.end()) merged = it->second;
+        if (!merged && !(merged = Define(phi[1], n))) return false;
+        std::string s;
+        const gt::AluSource source = value->Source(s);
+        Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(merged->index, (1u << n) - 1), {source, source}));
       }
-      if (runs && !(runs = Held(AluVectorOpcode::kMax, *runs, *taken))) return false;
-      if (!runs) runs = taken;
     }
-    if (entry) runs = std::nullopt;
-    block_conditions_[label] = runs;
     return true;
   }
 
-  bool AlwaysRuns() {
-    std::optional<Location> runs;
-    return BlockCondition(block_, runs) && !runs;
+  // Whether value reads the register of a merged value of the block other than merged's.
+  bool ReadsMergedRegister(const std::vector<size_t>& phis, uint32_t merged, uint32_t value) {
+    auto source = values_.find(value);
+    if (source == values_.end() || !source->second.temp) return false;
+    for (const size_t at : phis) {
+      const uint32_t other = body_[at][1];
+      auto it = values_.find(other);
+      if (other != merged && it != values_.end() && it->second.temp && it->second.index == source->second.index) return true;
+    }
+    return false;
   }
 
-  // A condition: a new temporary held until the selection it was made in is done.
-  std::optional<Location> Held(AluVectorOpcode op, const Location& a, const Location& b) {
+  // The blocks before the merge have written its register.
+  bool Phi(const SpirvInstruction& in) {
+    if (in.count < 4 || in.count % 2 != 0) return Refuse(kShaderErrorProgram, "a malformed merge of values");
+    if (types_[in[0]].op == spv::OpTypeInt) return CounterPhi(in);
+    if (!values_.count(in[1])) return Refuse(kShaderErrorProgram, "a merge of values from a block not seen before");
+    return true;
+  }
+
+  // The pixel is killed, and its program goes no further.
+  bool Kill() {
+    if (type_ != kGpuShaderTypePixel) return Refuse(kShaderErrorProgram, "discard outside a pixel program");
+    const std::optional<Location> zero = LiteralRegister({0.0f}), one = LiteralRegister({1.0f});
+    if (!zero || !one) return false;
     std::string sa, sb;
-    const gt::AluSource source_a = a.Source(sa), source_b = b.Source(sb);
-    held_.push_back(ScratchId());
-    const std::optional<Location> d = Define(held_.back(), 1);
+    const gt::AluSource a = Broadcast(*one, 4).Source(sa), b = Broadcast(*zero, 4).Source(sb);
+    Emit(gt::VectorAlu(AluVectorOpcode::kKillNe, gt::RegDest(first_temp_, 0), {a, b}));
+    return Jump(kProgramEnd);
+  }
+
+  // A value in a temporary, as fetches read their sources: copied there when it is a constant.
+  std::optional<Location> InTemporary(const Location& value) {
+    if (value.temp) return value;
+    const uint32_t copy = ScratchId();
+    const std::optional<Location> d = Define(copy, value.components);
     if (!d) return std::nullopt;
-    Emit(gt::VectorAlu(op, gt::RegDest(d->index, 0b1), {source_a, source_b}));
+    std::string s;
+    const gt::AluSource source = value.Source(s);
+    Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, (1u << value.components) - 1), {source, source}));
+    pending_release_.push_back(copy);
     return d;
   }
 
-  // The condition under which an edge is taken; none when always.
-  bool EdgeCondition(const Edge& edge, std::optional<Location>& taken) {
-    std::optional<Location> from;
-    if (!BlockCondition(edge.from, from)) return false;
-    taken = from;
-    if (!edge.condition) return true;
-    std::optional<Location> condition = edge.condition;
-    if (edge.negated) {
-      const std::optional<Location> zero = LiteralRegister({0.0f});
-      if (!zero || !(condition = Held(AluVectorOpcode::kSeq, *condition, Broadcast(*zero, 1)))) return false;
-    }
-    if (from && !(condition = Held(AluVectorOpcode::kMul, *from, *condition))) return false;
-    taken = condition;
-    return true;
-  }
+  // What a fetch's image operands ask: a level of detail or a bias (in the fetch's register, or a
+  // bias of the instruction's own when it is a literal of sixteenths in its range) and texel
+  // offsets (in halves of a texel in the instruction).
+  struct FetchOptions {
+    std::optional<Location> lod_register;
+    bool explicit_lod = false;
+    int32_t lod_bias = 0;  // sixteenths
+    std::array<int32_t, 3> offsets{};
+  };
 
-  // The value of the last incoming edge, replaced in turn by each earlier edge's where it was taken.
-  bool Phi(const SpirvInstruction& in, uint32_t n) {
-    if (in.count < 4 || in.count % 2 != 0) return Refuse(kShaderErrorProgram, "a malformed merge of values");
-    const uint32_t pairs = (in.count - 2) / 2;
-    std::optional<Location> result = Value(in[2 + 2 * (pairs - 1)]);
-    if (!result) return false;
-    for (uint32_t i = pairs - 1; i-- > 0;) {
-      auto edge = edges_.find({in[3 + 2 * i], block_});
-      if (edge == edges_.end()) return Refuse(kShaderErrorProgram, "a merge of values from a block not seen before");
-      const std::optional<Location> value = Value(in[2 + 2 * i]);
-      if (!value) return false;
-      std::optional<Location> condition, from;
-      bool negated = false;
-      if (!BlockCondition(edge->second.from, from)) return false;
-      if (!from && edge->second.condition) {
-        // A branch from an unconditional block: its own condition, the values swapped for its false side.
-        condition = edge->second.condition;
-        negated = edge->second.negated;
-      } else if (!EdgeCondition(edge->second, condition)) {
-        return false;
-      }
-      if (!condition) {
-        result = value;
-        continue;
-      }
-      const Location c = Broadcast(*condition, n);
-      std::string s[3];
-      const gt::AluSource sc = c.Source(s[0]), taken = value->Source(s[1]), other = result->Source(s[2]);
-      const uint32_t id = ScratchId();
-      const std::optional<Location> d = Define(id, n);
-      if (!d) return false;
-      // cnde gives its second source where the condition is 0.
-      const gt::AluDest dest = gt::RegDest(d->index, (1u << n) - 1);
-      if (negated) {
-        Emit(gt::VectorAlu(AluVectorOpcode::kCndEq, dest, {sc, taken, other}));
+  bool ReadFetchOptions(const SpirvInstruction& in, FetchOptions& options) {
+    constexpr int32_t kLodBiasUnits = 16, kLodBiasLow = -64, kLodBiasHigh = 63, kOffsetLow = -8, kOffsetHigh = 7;
+    if (in.count <= 4) return in.op == spv::OpImageSampleImplicitLod || Refuse(kShaderErrorProgram, "a fetch without its level");
+    const uint32_t mask = in[4];
+    const uint32_t known = spv::ImageOperandsBiasMask | spv::ImageOperandsLodMask | spv::ImageOperandsConstOffsetMask;
+    if ((mask & ~known) != 0) return Refuse(kShaderErrorProgram, "texture fetch gradients and variable offsets are not supported yet");
+    uint32_t next = 5;
+    if (mask & (spv::ImageOperandsBiasMask | spv::ImageOperandsLodMask)) {
+      options.explicit_lod = (mask & spv::ImageOperandsLodMask) != 0;
+      const uint32_t id = in[next++];
+      auto literal = literals_.find(id);
+      const float bias = literal != literals_.end() && literal->second.size() == 1 ? literal->second[0] * kLodBiasUnits : 0.5f;
+      if (!options.explicit_lod && bias == std::floor(bias) && bias >= kLodBiasLow && bias <= kLodBiasHigh) {
+        options.lod_bias = int32_t(bias);
       } else {
-        Emit(gt::VectorAlu(AluVectorOpcode::kCndEq, dest, {sc, other, taken}));
+        const std::optional<Location> value = Value(id);
+        if (!value || !(options.lod_register = InTemporary(*value))) return false;
       }
-      pending_release_.push_back(id);
-      result = d;
     }
-    Bind(in[1], *result);
+    if (mask & spv::ImageOperandsConstOffsetMask) {
+      auto offsets = int_vectors_.find(in[next]);
+      auto scalar = integers_.find(in[next]);
+      std::vector<int32_t> values;
+      if (offsets != int_vectors_.end()) values = offsets->second;
+      if (scalar != integers_.end()) values = {int32_t(scalar->second)};
+      if (values.empty() || values.size() > 3) return Refuse(kShaderErrorProgram, "a texel offset not supported yet");
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i] < kOffsetLow || values[i] > kOffsetHigh) return Refuse(kShaderErrorProgram, "a texel offset past -8 to 7");
+        options.offsets[i] = values[i] * 2;
+      }
+    }
     return true;
   }
 
-  // The pixel is killed where its block runs.
-  bool Kill() {
-    if (type_ != kGpuShaderTypePixel) return Refuse(kShaderErrorProgram, "discard outside a pixel program");
-    const std::optional<Location> zero = LiteralRegister({0.0f});
-    std::optional<Location> condition;
-    if (!BlockCondition(block_, condition)) return false;
-    if (!condition) condition = LiteralRegister({1.0f});
-    if (!zero || !condition) return false;
-    std::string sa, sb;
-    const Location c = Broadcast(*condition, 4), z = Broadcast(*zero, 4);
-    const gt::AluSource a = c.Source(sa), b = z.Source(sb);
-    Emit(gt::VectorAlu(AluVectorOpcode::kKillNe, gt::RegDest(first_temp_, 0), {a, b}));
-    return true;
-  }
-
-  // A 2D fetch through the sampler's own fetch constant; the coordinates must be in a temporary.
+  // A fetch through the texture's own fetch constant; the coordinates must be in a temporary.
   bool TextureSample(const SpirvInstruction& in, uint32_t n) {
     auto sampler = sampler_values_.find(in[2]);
     if (sampler == sampler_values_.end()) return Refuse(kShaderErrorProgram, "a texture fetch not supported yet");
-    if (in.count > 4) return Refuse(kShaderErrorProgram, "texture fetch options are not supported yet");
     if (sampler->second >= kTextureFetchConstants) return Refuse(kShaderErrorLimit, "a sampler past register 31");
+    FetchOptions options;
+    if (!ReadFetchOptions(in, options)) return false;
     std::optional<Location> coordinates = Value(in[3]);
-    if (!coordinates) return false;
-    if (!coordinates->temp) {
-      const uint32_t copy = ScratchId();
-      const std::optional<Location> d = Define(copy, coordinates->components);
-      if (!d) return false;
-      std::string s;
-      const gt::AluSource source = coordinates->Source(s);
-      Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, (1u << coordinates->components) - 1),
-                         {source, source}));
-      pending_release_.push_back(copy);
-      coordinates = d;
-    }
+    if (!coordinates || !(coordinates = InTemporary(*coordinates))) return false;
     std::string source_swizzle = coordinates->Swizzle().substr(0, 3);
     const bool volume = volume_fetch_constants_.count(sampler->second) != 0;
     const bool cube = cube_fetch_constants_.count(sampler->second) != 0;
     if ((volume || cube) && coordinates->components < 3) {
       return Refuse(kShaderErrorProgram, "a 3D or cube fetch without three coordinates");
     }
+    if (cube && options.offsets != std::array<int32_t, 3>{}) return Refuse(kShaderErrorProgram, "a cube fetch with a texel offset");
     if (cube) {
       coordinates = CubeFaceCoordinates(*coordinates);
       if (!coordinates) return false;
       source_swizzle = "yxw";
+    }
+    if (options.lod_register) {
+      const std::string lod(3, "xyzw"[options.lod_register->swizzle[0]]);
+      Emit(gt::TextureFetch({.opcode = ucode::FetchOpcode::kSetTexLOD,
+                             .dest = first_temp_,
+                             .dest_swizzle = "____",
+                             .src = options.lod_register->index,
+                             .src_swizzle = lod,
+                             .const_index = sampler->second}));
     }
     const std::optional<Location> d = Define(in[1], n);
     if (!d) return false;
@@ -884,7 +1132,13 @@ class BackEnd {
                            .const_index = sampler->second,
                            .dimension = cube     ? graphics::xenos::FetchOpDimension::kCube
                                         : volume ? graphics::xenos::FetchOpDimension::k3DOrStacked
-                                                 : graphics::xenos::FetchOpDimension::k2D}));
+                                                 : graphics::xenos::FetchOpDimension::k2D,
+                           .use_computed_lod = !options.explicit_lod,
+                           .use_register_lod = options.lod_register.has_value(),
+                           .lod_bias = options.lod_bias,
+                           .offset_x = options.offsets[0],
+                           .offset_y = options.offsets[1],
+                           .offset_z = options.offsets[2]}));
     // The result reaches the next instruction only after a wait.
     return true;
   }
@@ -1079,6 +1333,17 @@ class BackEnd {
       return Refuse(kShaderErrorProgram, "an access of a kind not supported yet");
     }
     const uint32_t member = integers_[in[3]];
+    if (auto b = bool_members_.find(member); b != bool_members_.end() && !component) {
+      bool_pointers_[in[1]] = b->second;
+      return true;
+    }
+    if (auto i = int_members_.find(member); i != int_members_.end()) {
+      // The count of a loop over the loop constant: its x.
+      const bool x = !component ? types_[types_[in[0]].element].op == spv::OpTypeInt : integers_[in[4]] == 0;
+      if (!x) return Refuse(kShaderErrorProgram, "int constants other than a loop's count are not supported yet");
+      int_pointers_[in[1]] = i->second;
+      return true;
+    }
     if (auto matrix = matrix_members_.find(member); matrix != matrix_members_.end()) {
       return MatrixAccess(in, matrix->second, component);
     }
@@ -1167,6 +1432,14 @@ class BackEnd {
       sampler_values_[in[1]] = s->second;
       return true;
     }
+    if (auto b = bool_pointers_.find(pointer); b != bool_pointers_.end()) {
+      bool_loads_[in[1]] = b->second;
+      return true;
+    }
+    if (auto i = int_pointers_.find(pointer); i != int_pointers_.end()) {
+      int_loads_[in[1]] = i->second;
+      return true;
+    }
     if (sampler_states_.count(pointer)) return true;
     auto io = interface_.find(pointer);
     if (io == interface_.end() || io->second.storage != spv::StorageClassInput) {
@@ -1230,8 +1503,6 @@ class BackEnd {
     if (io == interface_.end() || io->second.storage != spv::StorageClassOutput) {
       return Refuse(kShaderErrorProgram, "a store of a kind not supported yet");
     }
-    // Both arms of a flattened branch run: an export in one would be written either way.
-    if (!AlwaysRuns()) return Refuse(kShaderErrorProgram, "an output written under a branch not supported yet");
     const std::optional<Location> value = Value(in[1]);
     if (!value) return false;
     const auto [word, index] = SplitSemantic(io->second.semantic);
@@ -1240,9 +1511,14 @@ class BackEnd {
     const bool depth = (io->second.builtin && *io->second.builtin == spv::BuiltInFragDepth) || word == "DEPTH" ||
                        word == "SV_DEPTH";
     uint32_t export_register = 0;
+    const bool point_size = (io->second.builtin && *io->second.builtin == spv::BuiltInPointSize) || word == "PSIZE";
     if (type_ == kGpuShaderTypeVertex) {
       if (position) {
         export_register = uint32_t(ucode::ExportRegister::kVSPosition);
+      } else if (point_size) {
+        // x of the point-size export: its other components are the edge flag and the vertex kill.
+        if (value->components != 1) return Refuse(kShaderErrorProgram, "a point size that is not one float");
+        export_register = uint32_t(ucode::ExportRegister::kVSPointSizeEdgeFlagKillVertex);
       } else {
         const std::optional<uint32_t> interpolator = Interpolator(io->second.semantic);
         if (!interpolator) return false;
@@ -1267,25 +1543,80 @@ class BackEnd {
   ShaderCompileResult Finish() {
     if (slots_.empty()) return Failed();
     // Vertex elements are packed in input order until the library points the fetches at the
-    // bound declaration; an instruction after fetches waits for their results.
-    bool fetched = false;
+    // bound declaration.
     for (gt::Slot& slot : slots_) {
       if (auto* fetch = std::get_if<ucode::VertexFetchInstruction>(&slot.instruction)) {
         fetch->w2.stride = uint32_t(inputs_.size()) * 4;
       }
-      if (slot.is_fetch()) {
-        fetched = true;
-      } else if (fetched) {
-        slot.serialize = true;
-        fetched = false;
-      }
     }
     if (type_ == kGpuShaderTypePixel) register_count_ = std::max(register_count_, 1u);
+    if (loop_) {
+      Refuse(kShaderErrorProgram, "a loop that does not come back to its header");
+      return Failed();
+    }
+    CloseExecRun();
+    // Jumps past the last block (or to an empty one at the end) land on an exec of nothing.
+    bool exec_past_end = cf_.empty() || cf_.back().target.has_value() || cf_.back().condition.has_value() ||
+                         cf_.back().loop != CfItem::Loop::kNone;
+    for (const CfItem& item : cf_) {
+      exec_past_end = exec_past_end || (item.target && (*item.target == kProgramEnd || block_cf_[*item.target] >= cf_.size()));
+    }
+    if (exec_past_end) cf_.push_back({slots_.size(), slots_.size(), std::nullopt, std::nullopt, CfItem::Loop::kNone, 0});
+    // Where each item's control-flow instructions begin: an exec names at most six slots.
+    std::vector<uint32_t> first_cf(cf_.size());
+    uint32_t cf_count = 0;
+    for (size_t i = 0; i < cf_.size(); ++i) {
+      first_cf[i] = cf_count;
+      const size_t slots = cf_[i].end_slot - cf_[i].first_slot;
+      cf_count += cf_[i].target ? 1 : std::max<uint32_t>(1, uint32_t((slots + kExecSlotBound - 1) / kExecSlotBound));
+    }
     gt::MicrocodeBuilder builder;
-    for (size_t first = 0; first < slots_.size(); first += kExecSlotBound) {
-      const size_t end = std::min(slots_.size(), first + kExecSlotBound);
-      std::vector<gt::Slot> slots(slots_.begin() + first, slots_.begin() + end);
-      builder.Exec(slots, {.opcode = end == slots_.size() ? gt::ControlFlowOpcode::kExecEnd : gt::ControlFlowOpcode::kExec});
+    // An instruction after fetches waits for their results; one at the start of an exec may be
+    // reached from any fetch before it.
+    bool fetched_before = false;
+    std::vector<uint32_t> loop_bodies;
+    for (size_t i = 0; i < cf_.size(); ++i) {
+      const CfItem& item = cf_[i];
+      if (item.loop == CfItem::Loop::kStart) {
+        builder.Cf(gt::CfLoopStart(item.loop_constant, first_cf[block_cf_[*item.target]]));
+        loop_bodies.push_back(first_cf[i] + 1);
+        continue;
+      }
+      if (item.loop == CfItem::Loop::kEnd) {
+        builder.Cf(gt::CfLoopEnd(item.loop_constant, loop_bodies.back()));
+        loop_bodies.pop_back();
+        continue;
+      }
+      if (item.target) {
+        const size_t to = *item.target == kProgramEnd ? cf_.size() - 1 : block_cf_[*item.target];
+        const std::optional<CfCondition>& c = item.condition;
+        builder.Cf(gt::CfJump({.target = first_cf[to], .unconditional = !c, .predicated = c && !c->bool_constant,
+                               .bool_address = c ? c->bool_constant.value_or(0) : 0, .condition = !c || c->value}));
+        continue;
+      }
+      bool fetched = fetched_before;
+      for (size_t k = item.first_slot; k < item.end_slot; ++k) {
+        if (slots_[k].is_fetch()) {
+          fetched = fetched_before = true;
+        } else if (fetched) {
+          slots_[k].serialize = true;
+          fetched = false;
+        }
+      }
+      size_t first = item.first_slot;
+      do {
+        const size_t end = std::min(item.end_slot, first + kExecSlotBound);
+        const bool last = i + 1 == cf_.size() && end == item.end_slot;
+        using gt::ControlFlowOpcode;
+        const std::optional<CfCondition>& c = item.condition;
+        const ControlFlowOpcode opcode = c && c->bool_constant ? ControlFlowOpcode::kCondExec
+                                         : c                   ? ControlFlowOpcode::kCondExecPred
+                                         : last                ? ControlFlowOpcode::kExecEnd
+                                                               : ControlFlowOpcode::kExec;
+        builder.Exec(std::vector<gt::Slot>(slots_.begin() + first, slots_.begin() + end),
+                     {.opcode = opcode, .bool_address = c ? c->bool_constant.value_or(0) : 0, .condition = !c || c->value});
+        first = end;
+      } while (first < item.end_slot);
     }
     gt::CompiledShader shader;
     shader.type = type_;
@@ -1321,6 +1652,7 @@ class BackEnd {
   std::unordered_map<uint32_t, uint32_t> builtins_, bindings_, integers_;
   std::unordered_map<uint32_t, std::string> semantics_, names_;
   std::unordered_map<uint32_t, std::vector<float>> literals_;
+  std::unordered_map<uint32_t, std::vector<int32_t>> int_vectors_;
   std::unordered_map<uint32_t, Interface> interface_;
   std::map<uint32_t, uint32_t> samplers_;  // variable -> sampler register
   std::unordered_map<uint32_t, uint32_t> sampler_values_;
@@ -1338,18 +1670,36 @@ class BackEnd {
   std::vector<gt::CompiledShaderConstant> literal_constants_;
   std::unordered_map<uint32_t, Location> constant_pointers_;
   uint32_t functions_ = 0;
-  // Flattened branches: the block being selected, the condition it runs under, its edges out.
+  // Blocks in order, the one being selected, and the merges of values at the start of each.
+  std::vector<uint32_t> block_order_;
+  std::unordered_map<uint32_t, size_t> block_indices_;
+  size_t block_index_ = size_t(-1);
   uint32_t block_ = 0;
   bool selection_header_ = false;
-  std::map<std::pair<uint32_t, uint32_t>, Edge> edges_;  // (from, to) -> edge
-  std::unordered_map<uint32_t, uint32_t> merge_headers_;  // merge -> the first header of its chain
-  std::unordered_map<uint32_t, std::optional<Location>> block_conditions_;
-  struct Selection {
-    uint32_t merge;
-    size_t first_held;  // of held_
-  };
-  std::vector<Selection> selections_;  // open, innermost last
-  std::vector<uint32_t> held_;  // ids holding conditions
+  std::unordered_map<uint32_t, std::vector<size_t>> phis_;  // block -> its OpPhi in body_
+  std::set<uint32_t> undefined_;
+  uint32_t selection_merge_ = 0;
+  std::unordered_map<uint32_t, uint32_t> branches_;  // block -> the block its unconditional branch goes to
+  std::unordered_map<uint32_t, CfCondition> predicated_arms_;  // block -> the condition it runs under
+  std::optional<CfCondition> run_condition_;
+  // Bool constants: members -> registers, pointers and loads -> registers, and the conditions made
+  // of them; int constants: members -> registers.
+  const std::vector<HlslRegisterBinding>& register_bindings_;
+  std::map<uint32_t, uint32_t> bool_members_, int_members_;
+  std::unordered_map<uint32_t, uint32_t> bool_pointers_, bool_loads_;
+  std::unordered_map<uint32_t, CfCondition> bool_conditions_;
+  std::unordered_map<uint32_t, uint32_t> int_pointers_, int_loads_, loop_conditions_;
+  // Loops: by header; the one being selected, its start among cf_, its counter and the counter's step.
+  std::unordered_map<uint32_t, LoopRange> loops_;
+  std::optional<LoopRange> loop_;
+  uint32_t loop_header_block_ = 0;
+  bool loop_header_ = false;
+  size_t loop_start_item_ = 0;
+  std::optional<uint32_t> counter_;
+  uint32_t counter_step_ = 0;
+  std::vector<CfItem> cf_;
+  size_t exec_run_start_ = 0;
+  std::unordered_map<uint32_t, size_t> block_cf_;  // block -> its first item of cf_
   std::vector<SpirvInstruction> body_;
   std::unordered_map<uint32_t, size_t> last_use_;
   std::unordered_map<uint32_t, Location> values_;
@@ -1365,8 +1715,9 @@ class BackEnd {
 
 }  // namespace
 
-ShaderCompileResult CompileSpirvToMicrocode(const std::vector<uint32_t>& spirv, uint32_t type) {
-  return BackEnd(spirv, type).Run();
+ShaderCompileResult CompileSpirvToMicrocode(const std::vector<uint32_t>& spirv, uint32_t type,
+                                            const std::vector<HlslRegisterBinding>& bindings) {
+  return BackEnd(spirv, type, bindings).Run();
 }
 
 }  // namespace orvix::console

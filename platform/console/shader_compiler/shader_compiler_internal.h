@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvix/console/shader_compiler.h"
@@ -9,6 +12,18 @@
 namespace orvix::console {
 
 inline constexpr size_t kHlslEntryNameBound = 256;
+
+// A global constant bound to a bool (b) or int (i) register: glslang places those among the float
+// ones, so the back end takes their registers from the text.
+struct HlslRegisterBinding {
+  std::string name;
+  char kind = 'b';
+  uint32_t number = 0;
+  std::string_view register_name;  // "b3" within the text checked
+};
+
+// CheckHlslDialect, also giving the text's bool and int register bindings.
+std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text, std::vector<HlslRegisterBinding>& bindings);
 
 // Sets the unroll mark on the loops of legal SPIR-V whose counts it states, within a bound on all
 // of them multiplied, and takes it off every other loop (also where the text asked for it).
@@ -18,6 +33,7 @@ void MarkLoopsToUnroll(std::vector<uint32_t>& spirv);
 std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& spirv, ShaderCompileError& error);
 
 // The back end: legal SPIR-V of one entry point to the compiled format.
-ShaderCompileResult CompileSpirvToMicrocode(const std::vector<uint32_t>& spirv, uint32_t type);
+ShaderCompileResult CompileSpirvToMicrocode(const std::vector<uint32_t>& spirv, uint32_t type,
+                                            const std::vector<HlslRegisterBinding>& bindings);
 
 }  // namespace orvix::console

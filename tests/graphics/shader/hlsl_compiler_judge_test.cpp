@@ -55,11 +55,45 @@ CompiledCode ReadCompiled(const std::vector<uint8_t>& code) {
   return out;
 }
 
+// A bool constant's value: in its b register for our program, in the word of the constants where
+// glslang places it (among the float registers) for glslang's.
+struct BoolConstant {
+  uint32_t bool_register;
+  bool value;
+  uint32_t glslang_word;
+};
+
+// A loop's count: in its loop constant for our program, in the int where glslang places it.
+struct LoopCount {
+  uint32_t int_register;
+  uint32_t count;
+  uint32_t glslang_word;
+};
+
 struct Case {
   const char* name;
   const char* text;
   float tolerance;  // 0: bit for bit
+  std::vector<BoolConstant> bools = {};
+  std::vector<LoopCount> loops = {};
 };
+
+// What the loop reads from before it stays in its registers across the iterations.
+constexpr const char* kCountedLoopText =
+    "float4 a : register(c0); int4 n : register(i2);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t; float4 u = t * 0.5; float4 v = t.wzyx * 2.0;\n"
+    "  for (int i = 0; i < n.x; i++) {\n"
+    "    s = s * a + v; float4 w = s * 0.25; s = w - u.yzwx;\n"
+    "    if (s.x > 0.5) s.y = -s.y; }\n"
+    "  return s + u; }";
+
+constexpr const char* kBoolConstantsText =
+    "float4 a : register(c0); bool lighting : register(b3); bool fog : register(b9);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t; if (lighting) s = s * a; else s = s + a;\n"
+    "  if (!fog) { s.x = 2.0; if (s.y > 0) s.y = 1.0; }\n"
+    "  return s; }";
 
 // What the console defines exactly is compared bit for bit; the scalar unit's approximations
 // (reciprocal, square roots, exponent, logarithm) within a relative tolerance.
@@ -122,6 +156,37 @@ const Case kCases[] = {
      "  for (int i = 0; i < 80; i++) { if (s.x > a.x) { s = s * 0.5 + a.yzwx; s.y -= 1.0; } else s = s.yzwx + t * 0.25; }\n"
      "  return s; }",
      1e-6f},
+    // Real branches: only the arm taken runs, and what it writes reaches the outputs.
+    {"an output returned early from one arm",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { if (t.y < 0) return t * a; return t + a; }",
+     0.0f},
+    {"an output parameter written in the arm taken and not in the other",
+     "float4 a : register(c0); float4 b : register(c1);\n"
+     "void main(float4 t : TEXCOORD0, out float4 c : COLOR0) {\n"
+     "  c = t;\n"
+     "  if (t.x < a.x) { c.xy = a.yx * t.z; c.w = 3.0; if (t.w > 0.5) c.z = dot(t, b); }\n"
+     "  else { c = b; }\n"
+     "  if (t.z < 0) c = -c; }",
+     0.0f},
+    {"a value chosen by two branches in a row and merged in each",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float x = t.x; float4 s = t;\n"
+     "  if (t.y < 0) { x = t.z * a.y; s = s.wzyx; } else { x = -t.w; }\n"
+     "  if (x > 1.0) { s.x = x; } else { s = s * x; if (s.y > 0) return s.yxzw; }\n"
+     "  return s + x; }",
+     0.0f},
+    // An arm holding a branch is reached by jumps, the branch in it runs predicated. (The software
+    // device draws nothing once some 85 jumps have run: the iterations stay below that.)
+    {"a nested branch in each of 20 unrolled iterations",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t;\n"
+     "  for (int i = 0; i < 20; i++) {\n"
+     "    if (s.x > a.x) { s = s * 0.5 + a.yzwx; if (s.y > 2.0) s.y -= 1.0; } else s = s.yzwx + t * 0.25; }\n"
+     "  return s; }",
+     1e-6f},
     {"a discard taken", "float4 main(float4 t : TEXCOORD0) : COLOR0 { if (t.y < 0) discard; return t; }", 0.0f},
     {"a discard not taken, and one in a nested arm not taken",
      "float4 a : register(c0);\n"
@@ -138,6 +203,17 @@ const Case kCases[] = {
      "  if (t.z > 2.0) { s = s * 2.0; if (s.y < 0) discard; }\n"
      "  return s; }",
      0.0f},
+    // Bool constants are tested by the execs and jumps themselves, each way round.
+    {"bool constants: one set, one clear", kBoolConstantsText, 0.0f, {{3, true, 4}, {9, false, 5}}},
+    {"bool constants: one clear, one set", kBoolConstantsText, 0.0f, {{3, false, 4}, {9, true, 5}}},
+    {"a loop over an int constant, run 3 times", kCountedLoopText, 0.0f, {}, {{2, 3, 4}}},
+    {"a loop over an int constant, run 0 times", kCountedLoopText, 0.0f, {}, {{2, 0, 4}}},
+    // y's last use is its copy for the next iteration, at the end of the body.
+    {"a value carried round a loop that only the next iteration reads",
+     "float4 a : register(c0); int4 n : register(i2);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t; float4 y = t; for (int i = 0; i < n.x; i++) { y = s * a; s = s + y; } return s + y; }",
+     0.0f, {}, {{2, 3, 4}}},
     {"division and the scalar unit",
      "float4 b : register(c4);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
@@ -187,6 +263,16 @@ TEST(HlslCompilerJudgeTest, PixelShadersAgreeWithGlslangOnTheDevice) {
 
     VulkanHarness::Resources direct_resources = resources;
     direct_resources.float_constants_pixel = registers;
+    constexpr uint32_t kBoolWords = 8, kLoopWords = 32;
+    resources.bool_loop_constants.assign(kBoolWords + kLoopWords, 0);
+    for (const BoolConstant& b : c.bools) {
+      direct_resources.float_constants_pixel[b.glslang_word] = std::bit_cast<float>(uint32_t(b.value));
+      if (b.value) resources.bool_loop_constants[b.bool_register / 32] |= 1u << (b.bool_register % 32);
+    }
+    for (const LoopCount& l : c.loops) {
+      direct_resources.float_constants_pixel[l.glslang_word] = std::bit_cast<float>(l.count);
+      resources.bool_loop_constants[kBoolWords + l.int_register] = l.count;  // aL from 0 by 0: unread
+    }
     std::vector<float> expected;
     std::string draw_error;
     ASSERT_TRUE(harness->Draw(orvix::test::PassThroughVertexShader(),
@@ -266,6 +352,20 @@ const VertexCase kVertexCases[] = {
       {3, {0.0f, 0.0f, 0.0f, 1.0f}},
       {4, {0.5f, 0.25f, -0.5f, 0.75f}}},
      8},
+    // The point size goes to its own export and disturbs neither the position nor the interpolator.
+    {"a point size beside the position",
+     "float4 offset : register(c2);\n"
+     "struct VIn { float4 pos : POSITION; float4 col : COLOR0; };\n"
+     "struct VOut { float4 pos : POSITION; float size : PSIZE; float4 v : TEXCOORD0; };\n"
+     "VOut main(VIn i) { VOut o; o.pos = i.pos; o.size = i.col.x * 4.0; o.v = i.col + offset; return o; }\n",
+     "ByteAddressBuffer judge_memory : register(t0);\n"
+     "struct JudgeOut { float4 pos : SV_Position; nointerpolation float4 v : TEXCOORD0; };\n"
+     "JudgeOut judge_main(uint id : SV_VertexID) {\n"
+     "  VIn i; uint at = id * 32;\n"
+     "  i.pos = asfloat(judge_memory.Load4(at)); i.col = asfloat(judge_memory.Load4(at + 16));\n"
+     "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.v; return j; }\n",
+     2,
+     {{2, {0.25f, -0.25f, 0.0f, 0.0f}}}},
     // The first vertex, drawn flat, takes the first branch's else and the second's then.
     {"branches with statements in their arms",
      "float4 offset : register(c2);\n"
@@ -394,6 +494,33 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
       {"a product of two matrices",
        "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, mul(m, m)); }",
        console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
+      // Loops over an int constant's count, of the one shape the loop instructions run.
+      {"a break out of a counted loop",
+       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < n.x; i++) { t = t * t.yzwx; if (t.x > 1) break; } return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a counted loop within another",
+       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < n.x; i++) for (int k = 0; k < n.x; k++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a loop over an int constant's y",
+       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < n.y; i++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a loop's counter as a value",
+       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < n.x; i++) t = t * i; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a bool constant as a value",
+       "bool b : register(b1);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return b ? t : -t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"an int constant past the loop constants",
+       "int4 n : register(i40);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return t * n.x; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorLimit, 1},
+      {"a fetch with gradients",
+       "Texture2D t0 : register(t0); SamplerState s0 : register(s0);\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 { return t0.SampleGrad(s0, t.xy, t.zw, t.wz); }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
       {"an interpolator without a semantic the stages share",
        "float4 main(float4 t : FOG) : COLOR0 { return t; }", console::kGpuShaderTypePixel,
        console::kShaderErrorProgram, 1},
@@ -431,11 +558,48 @@ TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
   std::vector<std::tuple<std::string, uint32_t, uint32_t>> counts;
   for (const auto& e : matrices.constant_table) counts.emplace_back(e.name, e.register_index, e.register_count);
   EXPECT_EQ(counts, (std::vector<std::tuple<std::string, uint32_t, uint32_t>>{{"m", 8, 3}, {"r", 12, 3}}));
+  // Bool and int constants are in their own register sets (declared first, they take no float
+  // register from glslang's layout either).
+  const console::ShaderCompileResult sets = console::CompileHlsl(
+      "bool fog : register(b4); int4 counts : register(i3); float4 tint : register(c0);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { if (fog) t = t * tint; return t; }",
+      "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(sets.error) << sets.error->text;
+  std::vector<std::tuple<std::string, Set, uint32_t>> registers;
+  for (const auto& e : sets.constant_table) registers.emplace_back(e.name, e.register_set, e.register_index);
+  EXPECT_EQ(registers, (std::vector<std::tuple<std::string, Set, uint32_t>>{
+                           {"fog", Set::kBool, 4}, {"counts", Set::kInt4, 3}, {"tint", Set::kFloat4, 0}}));
   // The fetch goes through the sampler's own fetch constant.
   const CompiledCode code = ReadCompiled(result.code);
   std::unique_ptr<Shader> shader = test::MakeAnalyzedShader(xenos::ShaderType::kPixel, code.words);
   EXPECT_NE(shader->ucode_disassembly().find("tfetch2D"), std::string::npos);
   EXPECT_NE(shader->ucode_disassembly().find("tf2"), std::string::npos) << shader->ucode_disassembly();
+}
+
+// Only the arm taken runs: arms of one block are execs under the predicate, longer ones are jumped to.
+TEST(HlslCompilerTest, BranchesAreFlowControl) {
+  const auto listing = [](const char* text) {
+    const console::ShaderCompileResult result = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
+    EXPECT_FALSE(result.error) << result.error->text;
+    if (result.error) return std::string();
+    return test::MakeAnalyzedShader(xenos::ShaderType::kPixel, ReadCompiled(result.code).words)->ucode_disassembly();
+  };
+  const std::string simple = listing(
+      "float4 a : register(c0);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { float4 s = t; if (t.x > a.x) s = s * a; else s = s + a; return s; }");
+  EXPECT_NE(simple.find("setp_ne"), std::string::npos) << simple;
+  EXPECT_NE(simple.find(" (p0) exec"), std::string::npos) << simple;
+  EXPECT_NE(simple.find("(!p0) exec"), std::string::npos) << simple;
+  EXPECT_EQ(simple.find("jmp"), std::string::npos) << simple;
+  const std::string nested = listing(
+      "float4 a : register(c0);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+      "  float4 s = t; if (t.x > a.x) { s = s * a; if (s.y > 0) s.y = 1; } else s = s + a; return s; }");
+  EXPECT_NE(nested.find("(!p0) jmp"), std::string::npos) << nested;
+  // A discard goes past the last block, to an exec of nothing.
+  const std::string kill = listing("float4 main(float4 t : TEXCOORD0) : COLOR0 { if (t.y < 0) discard; return t; }");
+  EXPECT_NE(kill.find("kill"), std::string::npos) << kill;
+  EXPECT_NE(kill.find("      jmp"), std::string::npos) << kill;
 }
 
 // Fetches at texel centres through point sampling: the console's texture against glslang's
@@ -468,7 +632,27 @@ TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
                "float4 main(float4 d : TEXCOORD0) : COLOR0 { return sky.Sample(point_sampler, d.xyz) * tint + d.w; }\n",
        3, View::kCube, xenos::DataDimension::kCube, 6,
        {{1.0f, 0.25f, -0.75f, 0.0f}, {-0.25f, -1.0f, 0.75f, 0.5f}, {0.75f, 0.25f, 1.0f, -1.0f}}},
-      // Both arms run: the fetch's texel reaches the colour only where its arm is taken.
+      // Texel offsets move a point fetch by whole texels (clamped at the edges).
+      {"2D with a texel offset",
+       "Texture2D base : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
+       "float4 main(float4 uv : TEXCOORD0) : COLOR0 { return base.Sample(point_sampler, uv.xy, int2(1, -1)) * tint + uv.z; }\n",
+       2, View::k2D, xenos::DataDimension::k2DOrStacked, 1,
+       {{0.125f, 0.625f, 0.0f, 0.0f}, {0.625f, 0.375f, 0.5f, 0.0f}, {0.875f, 0.875f, -1.0f, 0.0f}}},
+      {"3D with a texel offset",
+       "Texture3D volume : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
+       "float4 main(float4 uvw : TEXCOORD0) : COLOR0 { return volume.Sample(point_sampler, uvw.xyz, int3(-1, 2, 1)) * tint + uvw.w; }\n",
+       3, View::k3D, xenos::DataDimension::k3D, kSize,
+       {{0.375f, 0.125f, 0.375f, 0.0f}, {0.625f, 0.375f, 0.125f, 0.5f}, {0.875f, 0.875f, 0.875f, -1.0f}}},
+      // One level: the level and the biases (the instruction's own, and one from a register) must
+      // reach the fetch without moving it.
+      {"2D at a level and with biases",
+       "Texture2D base : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
+       "float4 main(float4 uv : TEXCOORD0) : COLOR0 {\n"
+       "  return base.SampleLevel(point_sampler, uv.xy, uv.w) * tint + base.SampleBias(point_sampler, uv.xy, 0.5)\n"
+       "         - base.SampleBias(point_sampler, uv.xy, uv.w) * 0.25 + uv.z; }\n",
+       2, View::k2D, xenos::DataDimension::k2DOrStacked, 1,
+       {{0.125f, 0.125f, 0.0f, 0.0f}, {0.625f, 0.375f, 0.5f, 0.5f}, {0.875f, 0.875f, -1.0f, 1.0f}}},
+      // A fetch in one arm: its texel reaches the colour only where its arm is taken.
       {"2D in one arm of a branch",
        "Texture2D base : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
        "float4 main(float4 uv : TEXCOORD0) : COLOR0 {\n"
