@@ -29,7 +29,7 @@
 #include "game/render/frame_hooks.h"
 #include "game/render/render_system.h"
 #include "game/render/resource_services.h"
-#include "game/scene/render_child.h"
+#include "game/scene/meshgroups/mesh_group_list.h"
 #include "game/sound/sound_frame.h"
 #include "game/sound/sound_front_end.h"
 #include "orvix/console/memory_routines.h"
@@ -273,7 +273,7 @@ void OwnedBlocksFree(uint32_t world) {
   w.deferred_activation_capacity = 0;
   w.deferred_activation_count = 0;
   if (w.batch_mesh != 0) {
-    scene::RenderChildRelease(w.batch_mesh);
+    scene::MeshGroupListDestroy(w.batch_mesh);
     FreeIfSet(W(world).batch_mesh);
   }
 }
