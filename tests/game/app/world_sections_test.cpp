@@ -13,6 +13,7 @@
 #include "tests/game/app/world_list_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/mesh_group_objects.h"
+#include "tools/mesh_stream/sample_scenery.h"
 
 namespace tarn::app {
 namespace {
@@ -196,6 +197,25 @@ TEST_F(WorldSectionsTest, TheRebuildGroupsTheLiveStaticObjectsOfACellAndFreesIts
   for (const uint32_t object : {a, tagged, c, far}) {
     EXPECT_EQ(At<render::RenderObject>(At<objects::GameObject>(object).render).pointer_array, 0u);
   }
+}
+
+TEST_F(WorldSectionsTest, TheSampleTitlesSceneryFormsOneGroupPerSharedMesh) {
+  for (uint32_t c = 0; c < 2; ++c) {
+    for (uint32_t k = 0; k < 3; ++k) W().saved_view[c][k] = tools::kSceneryWorldBounds[3 * c + k];
+  }
+  std::vector<uint32_t> sets;
+  for (const tools::MeshResourceDesc& mesh : tools::SampleSceneryMeshes()) {
+    sets.push_back(tarn::test::NewGroupableMeshSet(mesh.flags, uint16_t(mesh.vertices.size()), {NewZeroed(16)}));
+  }
+  ASSERT_EQ(sets.size(), 2u) << "a float and a quantised mesh";
+  for (const tools::SceneryPlacement& p : tools::SampleSceneryPlacements()) {
+    PushPair(Placed(), tarn::test::NewGroupableObject(sets[p.mesh], p.x, p.y, p.x + tools::kSceneryObjectSize, p.y + tools::kSceneryObjectSize), 0);
+  }
+
+  WorldBatchMeshRebuild(world_, 0);
+
+  ASSERT_NE(W().batch_mesh, 0u);
+  EXPECT_EQ(At<scene::MeshGroupList>(W().batch_mesh).groups.count, tools::kSceneryGroups);
 }
 
 TEST_F(WorldSectionsTest, AnEmptyWorldGetsAnEmptyListThatTheNextRebuildClearsAndKeeps) {
