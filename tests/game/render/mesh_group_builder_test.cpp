@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/math/oriented_box.h"
+#include "game/physics/physics_body.h"
 #include "game/render/gpu_buffer.h"
 #include "game/scene/meshgroups/mesh_resource_build.h"
 #include "tests/game/render/mesh_group_test_support.h"
@@ -151,6 +152,43 @@ TEST_F(MeshGroupBuilderTest, ObjectsThatMustBeDrawnOnTheirOwnAreSkipped) {
   At<objects::GameObject>(bare).render = 0;
   EXPECT_FALSE(MeshGroupConsiderObject(builder_, bare)) << "no render object";
   At<objects::GameObject>(bare).render = render;
+}
+
+TEST_F(MeshGroupBuilderTest, AnObjectWhoseIdleLinkedBodyHasActorsIsSkipped) {
+  NewBuilder(0, 0, 1000, 1000);
+  const uint32_t set = NewSet();
+  struct Case {
+    const char* name;
+    bool linked;
+    uint8_t busy;
+    uint8_t actors;
+    bool accepted;
+  } cases[] = {
+      {"no linked record", false, 0, 0, true},
+      {"an idle body without actors", true, 0, 0, true},
+      {"a busy body with actors", true, 1, 2, true},
+      {"an idle body with actors", true, 0, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t object = NewObject(set, 10, 10);
+    objects::GameObject& o = At<objects::GameObject>(object);
+    o.type = o.type | objects::ObjectTypeBits::kLinkedRecord;
+    if (c.linked) {
+      const uint32_t body = Zeroed(sizeof(physics::PhysicsBody));
+      const uint32_t definition = Zeroed(sizeof(physics::BodyDefinition));
+      const uint32_t variant = Zeroed(sizeof(physics::BodyVariant));
+      At<physics::BodyVariant>(variant).actor_count = c.actors;
+      At<physics::BodyDefinition>(definition).variant_count = 1;
+      At<physics::BodyDefinition>(definition).variants = variant;
+      physics::PhysicsBody& b = At<physics::PhysicsBody>(body);
+      b.kind = c.busy;
+      b.definition = definition;
+      b.actor_slots = Zeroed(4 * 2);
+      At<objects::GameObject>(object).physics = body;
+    }
+    EXPECT_EQ(MeshGroupConsiderObject(builder_, object), c.accepted);
+  }
 }
 
 TEST_F(MeshGroupBuilderTest, MeshSetsThatCannotBeMergedAreExcludedAtTheirFirstUse) {
