@@ -22,7 +22,7 @@
 #include "game/render/material_set.h"
 #include "game/render/renderer.h"
 #include "game/render/view_rect.h"
-#include "game/scene/deferred_release.h"
+#include "game/scene/meshgroups/mesh_group_list.h"
 
 namespace tarn::app {
 
@@ -143,7 +143,9 @@ void HudPassListBuild(uint32_t world) {
 }
 
 void HudPassListExecute(uint32_t world, uint32_t list) {
-  if (const uint32_t set = GuestRef<WorldRecord>(world).batch_mesh; set != 0) scene::DeferredReleaseListStep(set, 0);
+  if (const uint32_t list = GuestRef<WorldRecord>(world).batch_mesh; list != 0) {
+    scene::MeshGroupListReleaseStep(list, false);
+  }
   HudPassState& s = *g_hud_pass_state;
   if (s.busy != 0) return;
   const uint32_t current = *kCurrentWorld;

@@ -29,7 +29,7 @@
 #include "game/render/frame_hooks.h"
 #include "game/render/render_system.h"
 #include "game/render/resource_services.h"
-#include "game/scene/render_child.h"
+#include "game/scene/meshgroups/mesh_group_list.h"
 #include "game/sound/sound_frame.h"
 #include "game/sound/sound_front_end.h"
 #include "orvix/console/memory_routines.h"
@@ -272,10 +272,14 @@ void OwnedBlocksFree(uint32_t world) {
   FreeIfSet(w.deferred_activations);
   w.deferred_activation_capacity = 0;
   w.deferred_activation_count = 0;
-  if (w.batch_mesh != 0) {
-    scene::RenderChildRelease(w.batch_mesh);
-    FreeIfSet(W(world).batch_mesh);
-  }
+}
+
+// The mesh groups go while their members are alive: the objects' release below may free them, and
+// the destroy makes every member's render object forget its group.
+void MeshGroupsFree(uint32_t world) {
+  if (W(world).batch_mesh == 0) return;
+  scene::MeshGroupListDestroy(W(world).batch_mesh);
+  FreeIfSet(W(world).batch_mesh);
 }
 
 }  // namespace
@@ -335,6 +339,7 @@ void WorldDestroy(uint32_t world, uint32_t timing, uint8_t final_destroy) {
   }
   {
     const TimedSection section(timing, Label(kLabelObjects), false);
+    MeshGroupsFree(world);
     WorldObjectsRelease(world);
   }
   {

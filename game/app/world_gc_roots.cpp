@@ -16,7 +16,7 @@
 #include "game/render/ref_object.h"
 #include "game/render/render_system.h"
 #include "game/render/render_utilities.h"
-#include "game/scene/render_child.h"
+#include "game/scene/meshgroups/mesh_group_gc.h"
 
 namespace tarn::app {
 
@@ -115,7 +115,7 @@ void WorldRecordVisit(uint32_t world) {
   GcRelocateField(after.lighting.mirror_colour);
   GcRelocateField(after.owned_buffer);
   GcRelocateField(after.deferred_activations);
-  RelocateAndMark(after.batch_mesh, scene::RenderChildGcMark);
+  RelocateAndMark(after.batch_mesh, scene::GcMarkMeshGroupList);
 }
 
 }  // namespace

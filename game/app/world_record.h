@@ -219,7 +219,7 @@ struct WorldRecord {
   orvix::be<float> saved_view[2][3];
   uint8_t cell_refresh;
   uint8_t padding4333[3];
-  orvix::be<uint32_t> batch_mesh;
+  orvix::be<uint32_t> batch_mesh;  // the world's scene::MeshGroupList, 0 until its first rebuild
   uint8_t byte4340;
   uint8_t padding4341[3];
   orvix::be<uint32_t> deferred_activations;

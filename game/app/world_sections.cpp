@@ -9,8 +9,10 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/resource_registry.h"
-#include "game/scene/mesh_builder_hook.h"
-#include "orvix/console/memory_routines.h"
+#include "game/scene/meshgroups/mesh_group.h"
+#include "game/scene/meshgroups/mesh_group_builder.h"
+#include "game/scene/meshgroups/mesh_group_list.h"
+#include "game/scene/meshgroups/mesh_group_merge.h"
 
 namespace tarn::app {
 
@@ -21,7 +23,7 @@ namespace {
 
 constexpr uint32_t kPlacedList = offsetof(WorldRecord, placed_list);
 constexpr uint32_t kAreaList = offsetof(WorldRecord, area_list);
-constexpr uint32_t kBatchMeshSettings = offsetof(WorldRecord, saved_view);
+constexpr uint32_t kWorldBounds = offsetof(WorldRecord, saved_view);
 
 // The section's placed objects into the world's placed list. The entries are read one by one at
 // the section list's current storage: appending may grow it when a world is its own section.
@@ -97,66 +99,40 @@ void WorldSectionsReattach(uint32_t world, const std::function<void(uint32_t sec
   }
 }
 
-namespace {
-
-uint32_t NewZeroedLocked(uint32_t size) {
-  uint32_t block;
-  {
-    core::HeapLockScope lock;
-    block = core::HeapNew(size);
-  }
-  if (block != 0) orvix::console::GuestMemset(block, 0, size);
-  return block;
-}
-
-void FreeLocked(uint32_t block) {
-  core::HeapLockScope lock;
-  core::HeapFree(block);
-}
-
-// The world's batch mesh record, created empty on first use; 0 when the heap has no room.
-uint32_t BatchMeshRecordOf(uint32_t world) {
-  WorldRecord& w = GuestRef<WorldRecord>(world);
-  if (w.batch_mesh == 0) w.batch_mesh = NewZeroedLocked(sizeof(scene::BatchMeshRecord));
-  return w.batch_mesh;
-}
-
-}  // namespace
-
 void WorldBatchMeshRebuild(uint32_t world, uint32_t) {
-  const uint32_t existing = GuestRef<WorldRecord>(world).batch_mesh;
-  if (existing != 0) scene::MeshBatchRecordClear(existing);
+  if (const uint32_t existing = GuestRef<WorldRecord>(world).batch_mesh; existing != 0) {
+    scene::MeshGroupListClear(existing);
+  }
 
-  const uint32_t builder = NewZeroedLocked(sizeof(scene::MeshBuilderRecord));
-  if (builder == 0) {
-    ORVIX_LOG_WARN(WorldLog(), "world {:#010x}: no room for a mesh builder, the batch mesh stays empty", world);
+  const uint32_t builder = core::NewLockedZeroed(sizeof(scene::MeshGroupBuilder));
+  const uint32_t grid = builder != 0 ? core::NewLockedZeroed(sizeof(scene::MeshGroupGrid)) : 0;
+  if (grid == 0) {
+    ORVIX_LOG_WARN(WorldLog(), "world {:#010x}: no room for a mesh group builder, its objects stay apart", world);
+    if (builder != 0) core::HeapFreeLocked(builder);
     return;
   }
-  const uint32_t work = NewZeroedLocked(sizeof(scene::MeshBuildWorkBlock));
-  if (work == 0) {
-    ORVIX_LOG_WARN(WorldLog(), "world {:#010x}: no room for the mesh builder's work block", world);
-    FreeLocked(builder);
-    return;
-  }
-  scene::MeshBuildSettingsInit(work, world + kBatchMeshSettings);
-  GuestRef<scene::MeshBuilderRecord>(builder).work = work;
+  scene::MeshGroupGridInit(grid, world + kWorldBounds);
+  GuestRef<scene::MeshGroupBuilder>(builder).grid = grid;
 
   WorldListForEachPair(world + kPlacedList,
-                       [&](uint32_t object, uint32_t) { scene::MeshBuilderAddObject(builder, object); });
+                       [&](uint32_t object, uint32_t) { scene::MeshGroupConsiderObject(builder, object); });
 
-  const uint32_t record = BatchMeshRecordOf(world);
-  if (record != 0) {
-    scene::MeshBuilderEmit(builder, record);
-    bridge::GuestStackFrame frame;
-    const bridge::GuestLocal<be<uint32_t>> scratch_a = frame.Local<be<uint32_t>>();
-    const bridge::GuestLocal<be<uint32_t>> scratch_b = frame.Local<be<uint32_t>>();
-    scene::MeshBuilderBuildBuffers(GuestRef<scene::MeshBuilderRecord>(builder).output, scratch_a.address(),
-                                   scratch_b.address(), scene::kBatchBufferFlags);
-  } else {
-    ORVIX_LOG_WARN(WorldLog(), "world {:#010x}: no room for its batch mesh record", world);
+  if (GuestRef<WorldRecord>(world).batch_mesh == 0) {
+    GuestRef<WorldRecord>(world).batch_mesh = core::NewLockedZeroed(sizeof(scene::MeshGroupList));
   }
-  scene::MeshBuilderRelease(builder);
-  FreeLocked(builder);
+  if (const uint32_t list = GuestRef<WorldRecord>(world).batch_mesh; list != 0) {
+    scene::MeshGroupsBuild(builder, list);
+    bridge::GuestStackFrame frame;
+    const bridge::GuestLocal<be<uint32_t>> built = frame.Local<be<uint32_t>>();
+    const bridge::GuestLocal<be<uint32_t>> members = frame.Local<be<uint32_t>>();
+    const uint32_t bytes = scene::MeshGroupListBuild(list, built.address(), members.address());
+    ORVIX_LOG_INFO(WorldLog(), "world {:#010x}: {} mesh groups of {} objects merged, {} bytes", world,
+                   uint32_t(*built), uint32_t(*members), bytes);
+  } else {
+    ORVIX_LOG_WARN(WorldLog(), "world {:#010x}: no room for its mesh group list", world);
+  }
+  scene::MeshGroupBuilderFree(builder);
+  core::HeapFreeLocked(builder);
 }
 
 }  // namespace tarn::app

@@ -1,4 +1,4 @@
-// A world's sections (further world records loaded as parts of its level) and its batch mesh. The
+// A world's sections (further world records loaded as parts of its level) and its mesh groups. The
 // game frame update calls both: WorldSectionsReattach before the list rebuilds, and
 // WorldBatchMeshRebuild near its end, inside the device lock.
 #pragma once
@@ -22,12 +22,11 @@ void WorldSectionAttach(uint32_t world, uint32_t section, uint32_t unused);
 // step); later entries of the same section are passed over.
 void WorldSectionsReattach(uint32_t world, const std::function<void(uint32_t section)>& destroy);
 
-// Rebuilds the world's batch mesh: clears the batch mesh record (created empty on the first
-// rebuild and kept), offers every live placed object to a builder set up from the world's batch
-// mesh settings, emits into the record and builds the buffers; the builder and its work block are
-// freed before the return. When the heap cannot supply the builder, its work block or the record,
-// nothing more is built (logged). The caller holds the device lock; the second argument is not
-// read.
+// Groups and merges the world's static objects anew: the world's mesh group list (created empty
+// on the first rebuild and kept) is cleared, every live placed object offered to a builder over a
+// grid of the world's bounds, the groups built into the list and merged. The builder and its grid
+// are freed before the return. When the heap cannot supply the builder, its grid or the list,
+// nothing is grouped (logged). The caller holds the device lock; the second argument is not read.
 void WorldBatchMeshRebuild(uint32_t world, uint32_t unused);
 
 }  // namespace tarn::app

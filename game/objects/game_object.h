@@ -86,7 +86,7 @@ struct GameObject {
   be<uint32_t> type;
   uint8_t flags8;
   uint8_t byte9;
-  uint8_t byte10;
+  uint8_t draw_bits;  // bits 2-3 and 6-7 enter its mesh group key
   uint8_t flags11;
   be<uint32_t> record8;
   be<uint32_t> transform;

@@ -164,7 +164,7 @@ void RenderObjectInit(uint32_t object) {
   r.light_bits = 0;
   r.pose_bits = 0;
   r.map_channel_mask = uint16_t(kAllMapChannels >> 16);
-  r.word78 = uint16_t(kAllMapChannels);
+  r.draw_word_a = uint16_t(kAllMapChannels);
   r.channel_bits = 0;
   r.last_summary = 0;
   r.pointer_array = 0;

@@ -40,7 +40,7 @@ struct RenderObject {
   orvix::be<uint32_t> extra;         // ObjectExtraRecord, 0 until kExtra is first set
   orvix::be<uint32_t> part_buffers;  // one vertex buffer per base slot while kPartBuffers
   orvix::be<uint16_t> map_channel_mask;  // the map panels (their channel masks) that may draw it
-  orvix::be<uint16_t> word78;
+  orvix::be<uint16_t> draw_word_a;  // a draw setting that mesh groups share
   orvix::be<uint32_t> channel_bits;  // bit c: drawn by map channel c; kDrawnNow: drawn this frame
   orvix::be<uint32_t> last_summary;  // the cell summary of the last frame that drew it
   orvix::be<uint32_t> options;       // where the refresh step takes kOptionFlags from

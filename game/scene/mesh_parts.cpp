@@ -153,7 +153,7 @@ void PartPickLevel(uint32_t part) { core::LeastFormCallRecord("PartPickLevel", p
 void GcRelocateMeshPart(uint32_t part) {
   MeshPart& p = Part(part);
   const uint32_t resource = core::GcRelocateField(p.resource);
-  if (resource >= core::kGcPlainNumberLimit && core::GcVisitObject(resource)) GcMarkMeshResource(resource);
+  GcMarkMeshResource(resource);
   const uint32_t elements = core::GcRelocateField(p.elements);
   if (elements < core::kGcPlainNumberLimit) return;
   for (uint32_t k = 0; k < p.element_count; ++k) render::GcRelocateMarkMaterialSetField(elements + kElementSize * k);

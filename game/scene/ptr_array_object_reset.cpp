@@ -1,39 +1,57 @@
 #include "game/scene/ptr_array_object_reset.h"
 
+#include <cstddef>
+
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
-#include "game/core/short_array.h"
-#include "game/render/render_object.h"
+#include "game/core/core_log.h"
+#include "game/core/vectors.h"
+#include "game/render/mesh_set.h"
+#include "game/render/object_mesh_set.h"
+#include "game/render/ptr_array_gc.h"
+#include "game/scene/meshgroups/mesh_group.h"
+#include "game/scene/meshgroups/mesh_group_gc.h"
+#include "game/scene/meshgroups/mesh_group_list.h"
 
 namespace tarn::scene {
 
-void PtrArrayObjectReset(uint32_t list_object) {
-  core::ShortArray& array = core::GuestRef<core::ShortArray>(list_object);
-  const uint32_t data = array.data;
-  if (data != 0) {
-    for (uint32_t i = 0; i < array.count; ++i) {
-      const uint32_t element = core::GuestRef<orvix::be<uint32_t>>(data + 4 * i);
-      if (element == 0) continue;
-      const uint32_t render = core::GuestRef<SceneListElement>(element).render_object;
-      if (render != 0) core::GuestRef<render::RenderObject>(render).pointer_array = 0;
-    }
-    core::HeapFreeLocked(data);
+using core::GuestRef;
+
+void PtrArrayObjectReset(uint32_t group) {
+  MeshGroupForgetMembers(group);
+  core::ShortArray& members = GuestRef<MeshGroup>(group).members;
+  if (members.data != 0) core::HeapFreeLocked(members.data);
+  members = core::ShortArray{};
+
+  const uint32_t set = GuestRef<MeshGroup>(group).mesh_set;
+  if (set == 0) return;
+  const uint32_t owner = GuestRef<MeshGroup>(group).owner;
+  GuestRef<MeshGroup>(group).mesh_set = 0;
+  const uint32_t entry =
+      owner != 0 ? core::Vector8Emplace(owner + uint32_t(offsetof(MeshGroupList, deferred))) : 0;
+  if (entry == 0) {
+    // Nothing left to hold the reference for a later frame: give it back now rather than lose it.
+    ORVIX_LOG_WARN(core::CoreLog(), "mesh group {:#010x}: its mesh set {:#010x} cannot wait, released at once",
+                   group, set);
+    render::MeshSetRelease(set);
+    return;
   }
-  array.data = 0;
-  array.capacity = 0;
-  array.count = 0;
+  DeferredSetRelease& d = GuestRef<DeferredSetRelease>(entry);
+  d.stamp = GuestRef<MeshGroupList>(owner).step;
+  d.mesh_set = set;
 }
 
-void GcMarkPtrArrayObject(uint32_t list_object) {
-  core::LeastFormCallRecord("GcMarkPtrArrayObject", list_object);
-  if (list_object < core::kGcPlainNumberLimit || !core::GcVisitObject(list_object)) return;
-  core::ShortArray& array = core::GuestRef<core::ShortArray>(list_object);
-  const uint32_t data = core::GcRelocateField(array.data);
-  if (data < core::kGcPlainNumberLimit) return;
-  const uint32_t n = array.count <= array.capacity ? uint32_t(array.count) : uint32_t(array.capacity);
-  for (uint32_t i = 0; i < n; ++i) core::GcRelocateField(core::GuestRef<orvix::be<uint32_t>>(data + 4 * i));
+void GcMarkPtrArrayObject(uint32_t group) {
+  if (group < core::kGcPlainNumberLimit || !core::GcVisitObject(group)) return;
+  render::GcRelocatePtrArray(group + uint32_t(offsetof(MeshGroup, members)));
+  MeshGroup& g = GuestRef<MeshGroup>(group);
+  core::GcRelocateField(g.ref_a);
+  render::GcMarkMeshSetSlot(group + uint32_t(offsetof(MeshGroup, mesh_set)));
+  render::GcMarkMeshSetSlot(group + uint32_t(offsetof(MeshGroup, mesh_set_b)));
+  core::GcRelocateField(GuestRef<MeshGroup>(group).ref_b);
+  GcRelocateMarkGroupListSlot(group + uint32_t(offsetof(MeshGroup, owner)));
+  core::GcRelocateField(GuestRef<MeshGroup>(group).ref_c);
 }
 
 }  // namespace tarn::scene

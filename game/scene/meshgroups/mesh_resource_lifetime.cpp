@@ -1,11 +1,14 @@
 #include "game/scene/meshgroups/mesh_resource_lifetime.h"
 
+#include <cstddef>
+
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
+#include "game/render/render_texture.h"
 #include "game/render/resources/buffer_records.h"
 #include "game/scene/meshgroups/mesh_resource.h"
 #include "game/scene/meshgroups/mesh_resource_build.h"
@@ -215,35 +218,23 @@ void MeshAuxTablesFree(uint32_t tables) {
   core::HeapFreeLocked(tables);
 }
 
-namespace {
-
-// Relocates the field and marks the block it reaches; true when the block was new to the walk.
-template <typename Field>
-bool RelocateAndVisit(Field& field, uint32_t* block) {
-  *block = core::GcRelocateField(field);
-  return *block >= core::kGcPlainNumberLimit && core::GcVisitObject(*block);
+void GcMarkMeshAuxTables(uint32_t tables) {
+  if (tables < core::kGcPlainNumberLimit || !core::GcVisitObject(tables)) return;
+  MeshAuxTables& t = GuestRef<MeshAuxTables>(tables);
+  for (orvix::be<uint32_t>* field : {&t.short_entries, &t.pair_entries, &t.long_entries}) core::GcRelocateField(*field);
 }
 
-}  // namespace
-
 void GcMarkMeshResource(uint32_t resource) {
-  uint32_t block = 0;
-  MeshResource& r = Resource(resource);
-  RelocateAndVisit(r.vertex_buffer, &block);
-  RelocateAndVisit(r.index_buffer, &block);
-  if (RelocateAndVisit(r.stream_set, &block)) {
-    uint32_t buffer = 0;
-    RelocateAndVisit(GuestRef<types::VertexStreamSet>(block).buffer, &buffer);
+  if (resource < core::kGcPlainNumberLimit || !core::GcVisitObject(resource)) return;
+  render::GcRelocateMarkField(resource + uint32_t(offsetof(MeshResource, vertex_buffer)));
+  render::GcRelocateMarkField(resource + uint32_t(offsetof(MeshResource, index_buffer)));
+  const uint32_t holder = core::GcRelocateField(Resource(resource).stream_set);
+  if (holder >= core::kGcPlainNumberLimit && core::GcVisitObject(holder)) {
+    render::GcRelocateMarkField(holder + uint32_t(offsetof(types::VertexStreamSet, buffer)));
   }
-  if (RelocateAndVisit(r.aux_tables, &block)) {
-    MeshAuxTables& t = GuestRef<MeshAuxTables>(block);
-    uint32_t table = 0;
-    for (orvix::be<uint32_t>* field : {&t.short_entries, &t.pair_entries, &t.long_entries}) {
-      RelocateAndVisit(*field, &table);
-    }
-  }
-  for (uint32_t i = 0; i < r.sub_mesh_count; ++i) {
-    RelocateAndVisit(GuestRef<SubMesh>(SubMeshAddress(resource, i)).blob, &block);
+  GcMarkMeshAuxTables(core::GcRelocateField(Resource(resource).aux_tables));
+  for (uint32_t i = 0; i < Resource(resource).sub_mesh_count; ++i) {
+    core::GcRelocateField(GuestRef<SubMesh>(SubMeshAddress(resource, i)).blob);
   }
 }
 

@@ -32,8 +32,10 @@ bool MeshAuxTablesRead(core::LoadStream& stream, uint32_t tables);
 // Frees the tables and the record.
 void MeshAuxTablesFree(uint32_t tables);
 
-// The collector's step over a visited resource: relocates its buffer records, stream set (and the
-// set's buffer record), auxiliary tables and sub-mesh blobs, and marks each once.
+// The collector's routines: each marks its record once and returns at once when it was marked.
+// A resource relocates and marks its buffer records, stream set (and the set's buffer record) and
+// auxiliary tables, and relocates its sub-mesh blobs; the tables relocate their three arrays.
 void GcMarkMeshResource(uint32_t resource);
+void GcMarkMeshAuxTables(uint32_t tables);
 
 }  // namespace tarn::scene

@@ -76,21 +76,14 @@ TEST_F(GameFrameUpdateTest, TheStepsRunInOrderAndTheWorldUpdateLastOutsideTheDev
   EXPECT_EQ(render::g_device_lock->owner, render::kDeviceLockFree);
   EXPECT_EQ(float(W().band_scales[1]), objects::kBandScaleBase - objects::kBandScaleStep);
   EXPECT_EQ(float(W().activity_floats[1]), objects::kBandScaleBase - objects::kBandScaleStep);
-  EXPECT_NE(uint32_t(W().batch_mesh), 0u) << "the batch mesh was rebuilt";
+  EXPECT_NE(uint32_t(W().batch_mesh), 0u) << "the mesh groups were rebuilt";
   EXPECT_EQ(uint32_t(W().placed_list.count), 2u) << "the section's object was reattached";
 
-  // The section came back before the rebuilds: the update lists filed its object, the batch mesh
-  // was offered it, after the world's own.
+  // The section came back before the rebuilds: the update lists filed its object.
   EXPECT_EQ(W().section_count, 1u);
   EXPECT_EQ(W().sections[0], section);
   const test::Words active = Entries(Active(), kPairEntry);
   EXPECT_NE(std::find(active.begin(), active.end(), from_section), active.end());
-  std::vector<uint32_t> offered;
-  for (const LeastFormCall& c : calls_) {
-    if (c.routine == "MeshBuilderAddObject") offered.push_back(c.words[1]);
-  }
-  EXPECT_EQ(offered, (std::vector<uint32_t>{own, from_section}));
-  EXPECT_LT(IndexOf("MeshBuilderRelease"), update);
 
   // The range lists' timed section comes before the update lists' ones.
   const TimeStampTable& t = At<TimeStampTable>(timing);

@@ -16,6 +16,7 @@
 #include "game/core/short_array.h"
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
+#include "game/scene/meshgroups/mesh_group.h"
 #include "tests/game/app/hud_test_support.h"
 
 namespace tarn::app {
@@ -209,7 +210,8 @@ TEST_F(HudPassesTest, ResetReleasesTheTexturePassBlocks) {
 
 TEST_F(HudPassesTest, TheWalkChainsTheResults) {
   w().step_hold = 1;
-  w().batch_mesh = 0xB00;
+  const uint32_t groups = NewZeroed(sizeof(scene::MeshGroupList));
+  w().batch_mesh = groups;
   for (uint32_t result : {0u, 7u, 0x100u, 1u}) Add(Recorder(), 0, result);
   Walk();
   EXPECT_EQ(Chains(), (std::vector<uint32_t>{1, 0, 7, 0x100}));
@@ -219,7 +221,7 @@ TEST_F(HudPassesTest, TheWalkChainsTheResults) {
   EXPECT_EQ(seen_[0].world_paused, 1);
   EXPECT_EQ(g_hud_pass_state->busy, 0);
   EXPECT_EQ(g_hud_pass_state->world_paused, 0);
-  EXPECT_EQ(calls_.front(), (core::LeastFormCall{"DeferredReleaseListStep", {0xB00, 0, 0}}));
+  EXPECT_EQ(At<scene::MeshGroupList>(groups).step, 1u) << "the world's mesh groups took their release step";
 }
 
 TEST_F(HudPassesTest, AnEmptyListRunsNothingAndDoesNotStepTheClock) {

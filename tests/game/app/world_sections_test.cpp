@@ -8,9 +8,12 @@
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
 #include "game/core/least_form_calls.h"
-#include "game/scene/mesh_builder_hook.h"
+#include "game/render/render_object.h"
+#include "game/scene/meshgroups/mesh_group.h"
 #include "tests/game/app/world_list_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/mesh_group_objects.h"
+#include "tools/mesh_stream/sample_scenery.h"
 
 namespace tarn::app {
 namespace {
@@ -163,47 +166,72 @@ TEST_F(WorldSectionsTest, ATableCountPastTheTableIsReadAsAFullTable) {
   EXPECT_EQ(log.Count("only 64 fit"), 1u);
 }
 
-TEST_F(WorldSectionsTest, TheRebuildOffersTheLivePlacedObjectsAndFreesItsBuilder) {
-  const uint32_t a = NewObject(Bits::kPlaced), b = NewObject(Bits::kPlaced), c = NewObject(Bits::kPlaced);
+TEST_F(WorldSectionsTest, TheRebuildGroupsTheLiveStaticObjectsOfACellAndFreesItsBuilder) {
+  const float bounds[2][3] = {{0.0f, 0.0f, 0.0f}, {1000.0f, 1000.0f, 10.0f}};
+  for (uint32_t c = 0; c < 2; ++c) {
+    for (uint32_t k = 0; k < 3; ++k) W().saved_view[c][k] = bounds[c][k];
+  }
+  const uint32_t shared = tarn::test::NewGroupableMeshSet(0, 24, {NewZeroed(16)});
+  const uint32_t a = tarn::test::NewGroupableObject(shared, 10, 10, 12, 12);
+  const uint32_t tagged = tarn::test::NewGroupableObject(shared, 11, 11, 13, 13);
+  const uint32_t c = tarn::test::NewGroupableObject(shared, 14, 10, 16, 12);
+  const uint32_t far = tarn::test::NewGroupableObject(shared, 900, 900, 902, 902);
   PushPair(Placed(), a, 1);
-  PushTagged(Placed(), b, 2);
+  PushTagged(Placed(), tagged, 2);
   PushPair(Placed(), c, 3);
+  PushPair(Placed(), far, 4);
   const uint32_t before = UsedBytes();
 
   WorldBatchMeshRebuild(world_, 0);
 
-  const uint32_t record = W().batch_mesh;
-  ASSERT_NE(record, 0u);
-  ASSERT_EQ(calls_.size(), 6u);
-  const uint32_t builder = calls_[1].words[0];
-  const uint32_t work = calls_[0].words[0];
-  EXPECT_EQ(calls_[0], (LeastFormCall{"MeshBuildSettingsInit", {work, world_ + uint32_t(offsetof(WorldRecord, saved_view)), 0}}));
-  EXPECT_EQ(calls_[1], (LeastFormCall{"MeshBuilderAddObject", {builder, a, 0}}));
-  EXPECT_EQ(calls_[2], (LeastFormCall{"MeshBuilderAddObject", {builder, c, 0}}));
-  EXPECT_EQ(calls_[3], (LeastFormCall{"MeshBuilderEmit", {builder, record, 0}}));
-  EXPECT_EQ(calls_[4], (LeastFormCall{"MeshBuilderBuildBuffers", {0, scene::kBatchBufferFlags, 1}}));
-  EXPECT_EQ(calls_[5], (LeastFormCall{"MeshBuilderRelease", {builder, 0, 0}}));
-  EXPECT_EQ(UsedBytes() - before, core::HeapBlockSizeFor(sizeof(scene::BatchMeshRecord))) << "only the batch mesh record stays";
+  const uint32_t list = W().batch_mesh;
+  ASSERT_NE(list, 0u);
+  const scene::MeshGroupList& l = At<scene::MeshGroupList>(list);
+  EXPECT_EQ(l.groups.count, 1u) << "a and c share a cell; the tagged entry is not offered, the far one stands alone";
+  // These meshes have no vertices to merge: the merge gives the group up and clears its slot.
+  ASSERT_NE(l.groups.data, 0u);
+  EXPECT_EQ(At<orvix::be<uint32_t>>(l.groups.data), 0u);
+  EXPECT_EQ(UsedBytes() - before,
+            core::HeapBlockSizeFor(sizeof(scene::MeshGroupList)) + core::HeapBlockSizeFor(4 * l.groups.capacity))
+      << "only the list and its group array stay";
+  for (const uint32_t object : {a, tagged, c, far}) {
+    EXPECT_EQ(At<render::RenderObject>(At<objects::GameObject>(object).render).pointer_array, 0u);
+  }
 }
 
-TEST_F(WorldSectionsTest, AnEmptyWorldGetsAnEmptyRecordThatTheNextRebuildClearsAndKeeps) {
+TEST_F(WorldSectionsTest, TheSampleTitlesSceneryFormsOneGroupPerSharedMesh) {
+  for (uint32_t c = 0; c < 2; ++c) {
+    for (uint32_t k = 0; k < 3; ++k) W().saved_view[c][k] = tools::kSceneryWorldBounds[3 * c + k];
+  }
+  std::vector<uint32_t> sets;
+  for (const tools::MeshResourceDesc& mesh : tools::SampleSceneryMeshes()) {
+    sets.push_back(tarn::test::NewGroupableMeshSet(mesh.flags, uint16_t(mesh.vertices.size()), {NewZeroed(16)}));
+  }
+  ASSERT_EQ(sets.size(), 2u) << "a float and a quantised mesh";
+  for (const tools::SceneryPlacement& p : tools::SampleSceneryPlacements()) {
+    PushPair(Placed(), tarn::test::NewGroupableObject(sets[p.mesh], p.x, p.y, p.x + tools::kSceneryObjectSize, p.y + tools::kSceneryObjectSize), 0);
+  }
+
   WorldBatchMeshRebuild(world_, 0);
-  const uint32_t record = W().batch_mesh;
-  ASSERT_NE(record, 0u);
-  const scene::BatchMeshRecord& r = At<scene::BatchMeshRecord>(record);
-  EXPECT_EQ(r.entries.data, 0u);
-  EXPECT_EQ(r.entries.count, 0);
-  for (const auto& word : r.words) EXPECT_EQ(word, 0u);
+
+  ASSERT_NE(W().batch_mesh, 0u);
+  EXPECT_EQ(At<scene::MeshGroupList>(W().batch_mesh).groups.count, tools::kSceneryGroups);
+}
+
+TEST_F(WorldSectionsTest, AnEmptyWorldGetsAnEmptyListThatTheNextRebuildClearsAndKeeps) {
+  WorldBatchMeshRebuild(world_, 0);
+  const uint32_t list = W().batch_mesh;
+  ASSERT_NE(list, 0u);
+  const scene::MeshGroupList& l = At<scene::MeshGroupList>(list);
+  EXPECT_EQ(l.groups.data, 0u);
+  EXPECT_EQ(l.groups.count, 0);
+  EXPECT_EQ(l.deferred.data, 0u);
+  EXPECT_EQ(l.step, 0u);
   const uint32_t used = UsedBytes();
-  calls_.clear();
 
   WorldBatchMeshRebuild(world_, 0);
 
-  EXPECT_EQ(W().batch_mesh, record);
-  ASSERT_FALSE(calls_.empty());
-  EXPECT_EQ(calls_[0], (LeastFormCall{"MeshBatchRecordClear", {record, 0, 0}}));
-  EXPECT_EQ(calls_[1].routine, "MeshBuildSettingsInit");
-  EXPECT_EQ(calls_[2].routine, "MeshBuilderEmit") << "no object to offer";
+  EXPECT_EQ(W().batch_mesh, list);
   EXPECT_EQ(UsedBytes(), used);
 }
 

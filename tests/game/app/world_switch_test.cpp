@@ -24,7 +24,12 @@
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
 #include "game/sound/sound_front_end.h"
+#include "game/render/render_object.h"
+#include "game/scene/meshgroups/mesh_group.h"
+#include "game/scene/meshgroups/mesh_group_builder.h"
+#include "game/scene/ptr_array_object_reset.h"
 #include "tests/support/heap_fixture.h"
+#include "tests/support/mesh_group_objects.h"
 
 namespace tarn::app {
 namespace {
@@ -405,6 +410,73 @@ TEST_F(WorldSwitchTest, DestroyOfAFilledWorldLeavesTheHeapAsBeforeCreation) {
   WorldDestroy(child_kept, 0, 1);
   EXPECT_EQ(UsedBytes(), before);
   EXPECT_EQ(C().world_count, 0u);
+}
+
+TEST_F(WorldSwitchTest, DestroyGivesBackTheMeshGroupsAndTheirMembersForgetThem) {
+  const uint32_t before = UsedBytes();
+  const uint32_t world = WorldCreate(0);
+  ASSERT_NE(world, 0u);
+  W(world).saved_view[1][0] = 1000.0f;
+  W(world).saved_view[1][1] = 1000.0f;
+  // Two groups of two. The first group's objects outlive the world (the world's list holds one of
+  // two references); the second's go with it, while their group is still merged.
+  const uint32_t element = Zeroed(16);
+  const uint32_t set = tarn::test::NewGroupableMeshSet(0, 24, {element});
+  std::vector<uint32_t> objects;
+  for (const float x : {10.0f, 12.0f, 500.0f, 502.0f}) {
+    objects.push_back(tarn::test::NewGroupableObject(set, x, x, x + 1, x + 1));
+    At<objects::GameObject>(objects.back()).count = x < 100.0f ? 2 : 1;
+    ASSERT_TRUE(GrowVectorPushPair(world + uint32_t(offsetof(WorldRecord, placed_list)), objects.back(), 0));
+  }
+  const uint32_t builder = Zeroed(sizeof(scene::MeshGroupBuilder));
+  const uint32_t grid = Zeroed(sizeof(scene::MeshGroupGrid));
+  scene::MeshGroupGridInit(grid, world + uint32_t(offsetof(WorldRecord, saved_view)));
+  At<scene::MeshGroupBuilder>(builder).grid = grid;
+  for (const uint32_t object : objects) scene::MeshGroupConsiderObject(builder, object);
+  W(world).batch_mesh = Zeroed(sizeof(scene::MeshGroupList));
+  ASSERT_TRUE(scene::MeshGroupsBuild(builder, W(world).batch_mesh));
+  scene::MeshGroupBuilderFree(builder);
+  core::HeapFreeLocked(builder);
+  // Both stand in for merged groups: a mesh set of their own and members pointing back; the
+  // first is then dissolved, so its set waits on the list.
+  const scene::MeshGroupList& list = At<scene::MeshGroupList>(W(world).batch_mesh);
+  ASSERT_EQ(list.groups.count, 2u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    const uint32_t group = At<be<uint32_t>>(list.groups.data + 4 * i);
+    const uint32_t merged = tarn::test::NewGroupableMeshSet(0, 48, {});
+    At<render::MeshSet>(merged).ref_count = 1;
+    At<scene::MeshGroup>(group).mesh_set = merged;
+    const core::ShortArray& members = At<scene::MeshGroup>(group).members;
+    for (uint32_t m = 0; m < members.count; ++m) {
+      const uint32_t object = At<be<uint32_t>>(members.data + 4 * m);
+      At<render::RenderObject>(At<objects::GameObject>(object).render).pointer_array = group;
+    }
+  }
+  scene::PtrArrayObjectReset(At<be<uint32_t>>(list.groups.data));
+  ASSERT_EQ(At<scene::MeshGroupList>(W(world).batch_mesh).deferred.count, 1);
+
+  std::vector<uint32_t> renders, bounds;
+  for (const uint32_t object : objects) {
+    renders.push_back(At<objects::GameObject>(object).render);
+    bounds.push_back(At<objects::GameObject>(object).bounds);
+  }
+
+  WorldDestroy(world, 0, 1);
+
+  for (uint32_t i = 0; i < objects.size(); ++i) {
+    EXPECT_EQ(At<render::RenderObject>(renders[i]).pointer_array, 0u) << "object " << i;
+    if (i < 2) {
+      EXPECT_EQ(At<objects::GameObject>(objects[i]).count, 1u);
+      tarn::test::FreeGroupableObject(objects[i]);
+    } else {
+      // The object went with the world; what it drew is the test's to give back.
+      render::MeshSetRelease(set);
+      core::HeapFreeLocked(renders[i]);
+      core::HeapFreeLocked(bounds[i]);
+    }
+  }
+  core::HeapFreeLocked(element);
+  EXPECT_EQ(UsedBytes(), before) << "groups, member arrays, merged and waiting sets and the list given back";
 }
 
 // The active view of a destroyed world lives on in the world a switch gave it to; what its slot

@@ -7,6 +7,7 @@
 #include "bridge/guest_function.h"
 #include "game/core/short_array.h"
 #include "game/render/render_object.h"
+#include "game/scene/meshgroups/mesh_group.h"
 #include "game/scene/ptr_array_object_reset.h"
 #include "tests/support/native_fixture.h"
 
@@ -27,14 +28,14 @@ class PartFlagNativesTest : public test::NativeTest {
     if (Object(current_).render == 0) Object(current_).render = NewZeroed(sizeof(render::RenderObject));
     return At<render::RenderObject>(Object(current_).render);
   }
-  // A scene list of one element standing for render object.
+  // A mesh group of one member drawn by render object.
   uint32_t ListHolding(uint32_t render) {
-    const uint32_t list = NewZeroed(sizeof(core::ShortArray));
-    const uint32_t element = NewZeroed(sizeof(scene::SceneListElement));
-    At<scene::SceneListElement>(element).render_object = render;
+    const uint32_t list = NewZeroed(sizeof(scene::MeshGroup));
+    const uint32_t element = NewZeroed(sizeof(objects::GameObject));
+    At<objects::GameObject>(element).render = render;
     const uint32_t data = NewZeroed(8);
     At<orvix::be<uint32_t>>(data) = element;
-    core::ShortArray& a = At<core::ShortArray>(list);
+    core::ShortArray& a = At<scene::MeshGroup>(list).members;
     a.data = data;
     a.capacity = 2;
     a.count = 2;  // the second element is null

@@ -414,7 +414,7 @@ TEST_F(MeshResourceTest, TheCollectorRelocatesWhatAResourceHolds) {
     const uint32_t moved = core::GcRelocatePointer(field, 0);
     field_now = moved != 0 ? moved : field;
     const uint32_t r = core::GcRelocateField(At<orvix::be<uint32_t>>(field_now));
-    if (core::GcVisitObject(r)) GcMarkMeshResource(r);
+    GcMarkMeshResource(r);
   });
   core::GcCollect();
   const uint32_t moved = At<orvix::be<uint32_t>>(field_now);
