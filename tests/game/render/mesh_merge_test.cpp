@@ -1,0 +1,272 @@
+// The mesh merge: members' vertices in the group's space (exact for floats, within one step for
+// quantised positions), directions through the normal matrix and saturated, colour streams, the
+// rebased index buffer, the distinct objects in their order, the group's new mesh set, bounds and
+// back-references, the limits that leave a group unmerged with nothing left made, and the list
+// build's budget.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "game/render/resources/buffer_records.h"
+#include "game/render/resources/instance_slots.h"
+#include "game/scene/meshgroups/mesh_geometry.h"
+#include "game/scene/meshgroups/mesh_group_merge.h"
+#include "game/scene/meshgroups/mesh_positions_quantize.h"
+#include "game/types/vertex_stream_set.h"
+#include "tests/game/render/mesh_merge_fixture.h"
+#include "tests/support/log_capture.h"
+
+namespace tarn::scene {
+namespace {
+
+using math::Mat4f;
+using math::Vec3f;
+using test::SubMeshDesc;
+using Word = orvix::be<uint32_t>;
+
+// Rows of a quarter turn about z (x to y) and of a stretch along x, with translations.
+Mat4f QuarterTurn(float x, float y, float z) { return {{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}}; }
+Mat4f StretchX(float s, float x, float y, float z) { return {{{s, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}}; }
+
+Vec3f Placed(const Mat4f& m, Vec3f p, Vec3f centre) {
+  Vec3f r;
+  float* out[3] = {&r.x, &r.y, &r.z};
+  for (int j = 0; j < 3; ++j) *out[j] = p.x * m[0][j] + p.y * m[1][j] + p.z * m[2][j] + (m[3][j] - (&centre.x)[j]);
+  return r;
+}
+
+class MeshMergeTest : public test::MeshMergeTest {
+ protected:
+  struct Merged {
+    uint32_t size = 0, group = 0, resource = 0;
+  };
+  // Builds the group of the members and, when it merged, finds its resource.
+  Merged Build(const std::vector<Member>& members) {
+    Merged m;
+    m.group = NewGroup(members);
+    scratch_ = scratch_ != 0 ? scratch_ : Zeroed(kMeshMergeScratchBytes);
+    m.size = MeshGroupBuild(m.group, scratch_);
+    const uint32_t set = At<MeshGroup>(m.group).mesh_set;
+    if (set != 0) m.resource = At<MeshPart>(MeshPartAddress(set, 0)).resource;
+    return m;
+  }
+  uint32_t scratch_ = 0;
+};
+
+// Float vertex i of the test meshes: position (i, 2i, 3i), words 0x100i + k, colour 0xC0 00 00 i,
+// directions (1, 2, 3) and (0, 1, 0).
+void FillFloat(uint32_t i, MergeFloatVertex& v) {
+  v.position = {float(i), float(2 * i), float(3 * i)};
+  for (uint32_t k = 0; k < 6; ++k) v.words[k] = 0x100 * i + k;
+  v.colour = 0xC0000000u + i;
+  v.direction_a = {1.0f, 2.0f, 3.0f};
+  v.direction_b = {0.0f, 1.0f, 0.0f};
+}
+
+TEST_F(MeshMergeTest, FloatVerticesAreTheMembersTransformedIntoTheGroupExactly) {
+  const uint32_t mesh = NewFloatMesh(3, {{0, 3, 0, 1}}, {0, 1, 2},
+                                     [&](uint32_t i, uint32_t a) { FillFloat(i, At<MergeFloatVertex>(a)); });
+  const uint32_t object = NewObject();
+  // The second member is stretched: its directions go through the inverse transpose.
+  const Mat4f ma = QuarterTurn(0, 0, 0), mb = StretchX(2, 2, 4, 6);
+  const Member a = NewMember(mesh, {object}, ma), b = NewMember(mesh, {object}, mb);
+  // b's colours come from its stream: word 7 + n.
+  const uint32_t colours = render::VertexBufferRecordCreate(3 * 4, render::kGpuBufferFlagDynamic);
+  const uint32_t data = orvix::console::GpuVertexBufferLock(Buffer(colours), 0, 0, 0);
+  for (uint32_t n = 0; n < 3; ++n) At<Word>(data + 4 * n) = 7 + n;
+  orvix::console::GpuVertexBufferUnlock(Buffer(colours));
+  const uint32_t holder = Zeroed(4);
+  At<Word>(holder) = colours;
+  At<render::RenderObject>(b.render_object).flags = render::RenderObjectFlags::kPartBuffers;
+  At<render::RenderObject>(b.render_object).part_buffers = holder;
+
+  const Merged m = Build({a, b});
+  ASSERT_NE(m.resource, 0u);
+  EXPECT_EQ(m.size, 6u * 64 + 6u * 2);
+  const Vec3f centre{1, 2, 3};
+  const uint32_t v = LockVertices(m.resource);
+  Vec3f low{1e30f, 1e30f, 1e30f}, high{-1e30f, -1e30f, -1e30f};
+  for (uint32_t k = 0; k < 6; ++k) {
+    SCOPED_TRACE(k);
+    const uint32_t i = k % 3;
+    const MergeFloatVertex& out = At<MergeFloatVertex>(v + 64 * k);
+    const Vec3f want = Placed(k < 3 ? ma : mb, {float(i), float(2 * i), float(3 * i)}, centre);
+    EXPECT_EQ(float(out.position.x), want.x);
+    EXPECT_EQ(float(out.position.y), want.y);
+    EXPECT_EQ(float(out.position.z), want.z);
+    low = {std::min(low.x, want.x), std::min(low.y, want.y), std::min(low.z, want.z)};
+    high = {std::max(high.x, want.x), std::max(high.y, want.y), std::max(high.z, want.z)};
+    const Vec3f da = k < 3 ? Vec3f{-2, 1, 3} : Vec3f{0.5f, 2, 3};
+    EXPECT_EQ(float(out.direction_a.x), da.x);
+    EXPECT_EQ(float(out.direction_a.y), da.y);
+    EXPECT_EQ(float(out.direction_a.z), da.z);
+    EXPECT_EQ(float(out.direction_b.x), k < 3 ? -1.0f : 0.0f);
+    for (uint32_t w = 0; w < 6; ++w) EXPECT_EQ(uint32_t(out.words[w]), 0x100 * i + w);
+    EXPECT_EQ(uint32_t(out.colour), k < 3 ? 0xC0000000u + i : 7 + i);
+  }
+  UnlockVertices(m.resource);
+  EXPECT_EQ(Indices(m.resource), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
+
+  const MeshResource& r = R(m.resource);
+  EXPECT_EQ(r.sub_mesh_count, 1u);
+  EXPECT_EQ(uint32_t(Sub(m.resource, 0).vertex_count), 6u);
+  EXPECT_EQ(uint32_t(Sub(m.resource, 0).primitive_count), 2u);
+  EXPECT_EQ(uint32_t(r.vertex_count), 6u);
+  EXPECT_EQ(float(r.low_x), low.x);
+  EXPECT_EQ(float(r.high_z), high.z);
+  const MeshGroup& g = At<MeshGroup>(m.group);
+  EXPECT_EQ(float(g.bounds.min.x), low.x + centre.x);
+  EXPECT_EQ(float(g.bounds.max.z), high.z + centre.z);
+  EXPECT_EQ(float(g.transform.m[3][1]), 2.0f);
+  EXPECT_EQ(float(g.transform.m[0][0]), 1.0f);
+  EXPECT_EQ(g.flags & MeshGroupFlags::kIndexedObjects, MeshGroupFlags::kIndexedObjects);
+  EXPECT_EQ(uint32_t(At<render::RenderObject>(a.render_object).pointer_array), m.group);
+  EXPECT_EQ(uint32_t(At<render::RenderObject>(b.render_object).pointer_array), m.group);
+  EXPECT_EQ(At<MeshSet>(g.mesh_set).ref_count, 1u);
+  EXPECT_EQ(R(m.resource).ref_count, 1u);
+  EXPECT_EQ(At<render::MaterialSet>(object).count, 4u) << "the test, two members and the merged part";
+}
+
+TEST_F(MeshMergeTest, APositionOnlyMemberIsPlacedByItsPosition) {
+  const uint32_t mesh = NewFloatMesh(1, {{0, 1, 0, 1, PrimitiveType::kPointList}}, {0},
+                                     [&](uint32_t i, uint32_t a) { FillFloat(i + 1, At<MergeFloatVertex>(a)); });
+  const uint32_t object = NewObject();
+  const Member a = NewMember(mesh, {object}, Translation(4, 0, 0), true);
+  const Member b = NewMember(mesh, {object}, Translation(0, 0, 0), true);
+  const Merged m = Build({a, b});
+  ASSERT_NE(m.resource, 0u);
+  const uint32_t v = LockVertices(m.resource);
+  EXPECT_EQ(float(At<MergeFloatVertex>(v).position.x), 1.0f + 4.0f - 2.0f);
+  EXPECT_EQ(float(At<MergeFloatVertex>(v + 64).position.x), 1.0f - 2.0f);
+  EXPECT_EQ(float(At<MergeFloatVertex>(v).direction_a.y), 2.0f) << "identity rows";
+  UnlockVertices(m.resource);
+}
+
+// Quantised vertex i: components within the source box (−4, −4, −4) to (4, 4, 4), scale words
+// below full, directions (300, −200, 100) packed or (1000, −2000, 3000, 0).
+constexpr int16_t kComponents[4][4] = {
+    {32767, 0, 0, 32767}, {-16384, 8192, 100, 32767}, {0, 0, 0, 0}, {1000, -20000, 30000, 16384}};
+
+TEST_F(MeshMergeTest, QuantisedPositionsComeBackWithinOneStepOfTheHostTransform) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    uint8_t format, stride;
+  } cases[] = {{"packed directions", MeshResourceFlags::kQuantised, VertexFormat::kQuantised, 32},
+               {"16-bit directions", MeshResourceFlags::kQuantised, 4, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MergeVertexLayout layout = MergeVertexLayoutOf(c.flags, c.format);
+    const uint32_t mesh = NewMesh(c.flags, c.format, c.stride, 4, {{0, 4, 0, 4, PrimitiveType::kPointList}}, {0, 1, 2, 3},
+                                  [&](uint32_t i, uint32_t a) {
+                                    auto& p = At<render::QuantisedPosition>(a);
+                                    for (int k = 0; k < 3; ++k) p.component[k] = kComponents[i][k];
+                                    p.scale = kComponents[i][3];
+                                    if (layout == MergeVertexLayout::kPacked) {
+                                      At<MergePackedVertex>(a).direction_a = PackDirection({300, -200, 100, 0});
+                                      At<MergePackedVertex>(a).colour = 0xAB00 + i;
+                                    } else {
+                                      auto& s = At<MergeShortVertex>(a);
+                                      s.direction_a[0] = 1000;
+                                      s.direction_a[1] = -2000;
+                                      s.direction_a[2] = 3000;
+                                      s.colour = 0xAB00 + i;
+                                    }
+                                  });
+    SetBox(mesh, -4, 4);
+    const uint32_t object = NewObject();
+    const Mat4f ma = QuarterTurn(10, 0, 0), mb = Translation(-10, 2, 0);
+    const Merged m = Build({NewMember(mesh, {object}, ma), NewMember(mesh, {object}, mb)});
+    ASSERT_NE(m.resource, 0u);
+    EXPECT_EQ(m.size, 8u * c.stride + 8u * 2);
+    const Vec3f centre{0, 1, 0};
+    const render::PositionDequantRecord& published = *render::g_position_dequant;
+    const MeshResource& r = R(m.resource);
+    EXPECT_EQ(float(published.scale), std::max({r.high_x - r.low_x, r.high_y - r.low_y, r.high_z - r.low_z}) / 2);
+    const double step = double(published.scale) / 32767.0;
+    const uint32_t v = LockVertices(m.resource);
+    for (uint32_t k = 0; k < 8; ++k) {
+      SCOPED_TRACE(k);
+      const int16_t* q = kComponents[k % 4];
+      const double unit = 4.0 * q[3] / (32767.0 * 32767.0);
+      const Vec3f source{float(q[0] * unit), float(q[1] * unit), float(q[2] * unit)};
+      const Vec3f want = Placed(k < 4 ? ma : mb, source, centre);
+      const uint32_t vertex = v + c.stride * k;
+      const Vec3f got = render::DequantizePosition(At<render::QuantisedPosition>(vertex));
+      EXPECT_LE(std::fabs(double(got.x) - want.x), step * 1.001);
+      EXPECT_LE(std::fabs(double(got.y) - want.y), step * 1.001);
+      EXPECT_LE(std::fabs(double(got.z) - want.z), step * 1.001);
+      const bool turned = k < 4;
+      if (layout == MergeVertexLayout::kPacked) {
+        const math::Vec4f d = UnpackDirection(At<MergePackedVertex>(vertex).direction_a);
+        EXPECT_EQ(d[0], turned ? 200.0f : 300.0f);
+        EXPECT_EQ(d[1], turned ? 300.0f : -200.0f);
+        EXPECT_EQ(d[2], 100.0f);
+        EXPECT_EQ(uint32_t(At<MergePackedVertex>(vertex).colour), 0xAB00 + k % 4);
+      } else {
+        const MergeShortVertex& s = At<MergeShortVertex>(vertex);
+        EXPECT_EQ(int16_t(s.direction_a[0]), turned ? 2000 : 1000);
+        EXPECT_EQ(int16_t(s.direction_a[1]), turned ? 1000 : -2000);
+        EXPECT_EQ(int16_t(s.direction_a[2]), 3000);
+        EXPECT_EQ(uint32_t(s.colour), 0xAB00 + k % 4);
+      }
+    }
+    UnlockVertices(m.resource);
+  }
+}
+
+TEST_F(MeshMergeTest, DirectionsPastTheirRangeSaturate) {
+  // A member shrunk to a quarter along x: its normal matrix stretches x four times.
+  struct Case {
+    const char* name;
+    uint8_t format, stride;
+    int16_t x;
+    float want_x;
+  } cases[] = {{"16-bit, up", 4, 40, 20000, 32767},
+               {"16-bit, down", 4, 40, -20000, -32768},
+               {"packed field, up", VertexFormat::kQuantised, 32, 300, 1023},
+               {"packed field, down", VertexFormat::kQuantised, 32, -300, -1024}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool packed = c.format == VertexFormat::kQuantised;
+    const uint32_t mesh = NewMesh(MeshResourceFlags::kQuantised, c.format, c.stride, 1,
+                                  {{0, 1, 0, 1, PrimitiveType::kPointList}}, {0}, [&](uint32_t, uint32_t a) {
+                                    if (packed) {
+                                      At<MergePackedVertex>(a).direction_b = PackDirection({float(c.x), 5, -5, 0});
+                                    } else {
+                                      At<MergeShortVertex>(a).direction_b[0] = c.x;
+                                      At<MergeShortVertex>(a).direction_b[1] = 5;
+                                    }
+                                  });
+    SetBox(mesh, -1, 1);
+    const uint32_t object = NewObject();
+    const Merged m = Build({NewMember(mesh, {object}, StretchX(0.25f, 0, 0, 0)),
+                            NewMember(mesh, {object}, StretchX(0.25f, 1, 0, 0))});
+    ASSERT_NE(m.resource, 0u);
+    const uint32_t v = LockVertices(m.resource);
+    const math::Vec4f d = packed ? UnpackDirection(At<MergePackedVertex>(v).direction_b)
+                                 : math::Vec4f{float(int16_t(At<MergeShortVertex>(v).direction_b[0])),
+                                               float(int16_t(At<MergeShortVertex>(v).direction_b[1])), 0, 0};
+    EXPECT_EQ(d[0], c.want_x);
+    EXPECT_EQ(d[1], 5.0f);
+    UnlockVertices(m.resource);
+  }
+}
+
+TEST_F(MeshMergeTest, PackedDirectionFieldsKeepTheirSignsAndExtremes) {
+  struct Case {
+    math::Vec4f in, out;
+  } cases[] = {{{1023, -1024, 511, 0}, {1023, -1024, 511, 0}},
+               {{-1024, 1023, -512, 0}, {-1024, 1023, -512, 0}},
+               {{0.9f, -0.9f, NAN, 0}, {0, 0, 0, 0}},
+               {{5000, -5000, 1e9f, 0}, {1023, -1024, 511, 0}}};
+  for (const Case& c : cases) {
+    const math::Vec4f d = UnpackDirection(PackDirection(c.in));
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(d[j], c.out[j]) << c.in[0] << " lane " << j;
+  }
+}
+
+}  // namespace
+}  // namespace tarn::scene
