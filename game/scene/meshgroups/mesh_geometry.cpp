@@ -89,7 +89,7 @@ bool MembersUsable(uint32_t items, uint32_t n, bool plain, Totals& t) {
   const bool indexed = first.index_buffer != 0u;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t source = Item(items, i).resource;
-    if (source == 0 || !MeshBuildItemVerticesInRange(ItemAddress(items, i), layout, stride)) return false;
+    if (source == 0 || !MeshBuildItemVerticesInRange(ItemAddress(items, i), first.vertex_format, layout, stride)) return false;
     const MeshResource& r = Resource(source);
     if (plain && r.sub_mesh_count != first.sub_mesh_count) {
       ORVIX_LOG_ERROR(core::CoreLog(), "mesh merge: member mesh {:#010x} has {} sub-meshes, the first one {}", source,

@@ -232,11 +232,12 @@ Vec3f QuantisedDecodePosition(const QuantisedDecode& q, const render::QuantisedP
   return {lane(0, q.centre.x), lane(1, q.centre.y), lane(2, q.centre.z)};
 }
 
-bool MeshBuildItemVerticesInRange(uint32_t item, MergeVertexLayout layout, uint32_t stride) {
+bool MeshBuildItemVerticesInRange(uint32_t item, uint8_t vertex_format, MergeVertexLayout layout, uint32_t stride) {
   const MeshBuildItem& it = GuestRef<MeshBuildItem>(item);
   const uint32_t source = it.resource;
   const MeshResource& r = Resource(source);
-  if (MergeVertexLayoutOf(r.flags, r.vertex_format) != layout || r.vertex_stride != stride) {
+  if (r.vertex_format != vertex_format || MergeVertexLayoutOf(r.flags, r.vertex_format) != layout ||
+      r.vertex_stride != stride) {
     ORVIX_LOG_ERROR(core::CoreLog(), "mesh merge: member mesh {:#010x} has format {} stride {}, not the first one's",
                     source, r.vertex_format, r.vertex_stride);
     return false;

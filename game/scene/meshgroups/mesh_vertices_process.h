@@ -95,8 +95,9 @@ struct VertexCursor {
 };
 
 // True when every sub-mesh of the member lies inside its vertex buffer (and its colour stream) and
-// the member has the layout given; logged otherwise. The processor reads nothing else.
-bool MeshBuildItemVerticesInRange(uint32_t item, MergeVertexLayout layout, uint32_t stride);
+// the member has the vertex format, layout and stride given; logged otherwise. The processor reads
+// nothing else.
+bool MeshBuildItemVerticesInRange(uint32_t item, uint8_t vertex_format, MergeVertexLayout layout, uint32_t stride);
 
 // Processes the member's sub-meshes that belong to the bucket: bucketed, those whose object slot's
 // index byte is the bucket; plain, the sub-mesh at that position. Grows the merged resource's

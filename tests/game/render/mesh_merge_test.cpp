@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "game/render/resources/buffer_records.h"
@@ -266,6 +268,187 @@ TEST_F(MeshMergeTest, PackedDirectionFieldsKeepTheirSignsAndExtremes) {
     const math::Vec4f d = UnpackDirection(PackDirection(c.in));
     for (int j = 0; j < 3; ++j) EXPECT_EQ(d[j], c.out[j]) << c.in[0] << " lane " << j;
   }
+}
+
+TEST_F(MeshMergeTest, QuantisationPublishesTheBoundsAndEncodesTheCentreAsZero) {
+  const uint32_t r = AllocZeroedBlock(0);
+  R(r).low_x = -2.0f;
+  R(r).low_y = 0.0f;
+  R(r).low_z = 4.0f;
+  R(r).high_x = 2.0f;
+  R(r).high_y = 1.0f;
+  R(r).high_z = 5.0f;
+  const uint32_t vertices = Zeroed(3 * 32);
+  for (uint32_t k = 0; k < 3; ++k) At<render::QuantisedPosition>(vertices + 32 * k) = {{7, 7, 7}, 7};
+  // An empty scratch still publishes the record and writes nothing.
+  const uint32_t scratch = Zeroed(3 * 12);
+  MeshPositionsQuantize(r, scratch, scratch, vertices, 32);
+  const render::PositionDequantRecord& q = *render::g_position_dequant;
+  EXPECT_EQ(float(q.centre[0]), 0.0f);
+  EXPECT_EQ(float(q.centre[1]), 0.5f);
+  EXPECT_EQ(float(q.centre[2]), 4.5f);
+  EXPECT_EQ(float(q.scale), 2.0f);
+  EXPECT_EQ(int16_t(At<render::QuantisedPosition>(vertices).scale), 7);
+
+  // The centre, a corner, and a point far outside the bounds (it saturates, it does not wrap).
+  At<math::Vec3>(scratch) = {0.0f, 0.5f, 4.5f};
+  At<math::Vec3>(scratch + 12) = {2.0f, 1.0f, 5.0f};
+  At<math::Vec3>(scratch + 24) = {-50.0f, 0.5f, 4.5f};
+  MeshPositionsQuantize(r, scratch, scratch + 36, vertices, 32);
+  const render::QuantisedPosition* p[3];
+  for (uint32_t k = 0; k < 3; ++k) p[k] = &At<render::QuantisedPosition>(vertices + 32 * k);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(int16_t(p[0]->component[j]), 0);
+  EXPECT_EQ(int16_t(p[0]->scale), 0);
+  EXPECT_EQ(int16_t(p[1]->component[0]), 32767);
+  EXPECT_EQ(int16_t(p[1]->component[1]), 8192);
+  EXPECT_EQ(int16_t(p[1]->scale), 32767);
+  const Vec3f corner = render::DequantizePosition(*p[1]);
+  EXPECT_NEAR(corner.x, 2.0f, 2.0f / 32767);
+  EXPECT_NEAR(corner.y, 1.0f, 2.0f / 32767);
+  EXPECT_EQ(int16_t(p[2]->component[0]), -32767);
+  EXPECT_EQ(int16_t(p[2]->scale), 32767) << "25 half extents out: saturated";
+}
+
+TEST_F(MeshMergeTest, IndicesAreRebasedModulo65536) {
+  // The second member's sub-mesh starts at vertex 100 and lands at 3: its indices come down.
+  const uint32_t small = NewFloatMesh(3, {{0, 3, 0, 1}}, {0, 1, 2});
+  const uint32_t large = NewFloatMesh(200, {{100, 3, 2, 1}}, {9, 9, 100, 102, 101});
+  const uint32_t object = NewObject();
+  const Merged m = Build({NewMember(small, {object}, Translation(0, 0, 0)),
+                          NewMember(large, {object}, Translation(0, 0, 0))});
+  ASSERT_NE(m.resource, 0u);
+  EXPECT_EQ(Indices(m.resource), (std::vector<uint16_t>{0, 1, 2, 3, 5, 4}));
+}
+
+TEST_F(MeshMergeTest, EachObjectGetsABucketAndPlainObjectsComeFirst) {
+  // Slot order: a = [late, plain1], b = [plain2, late]; sub-meshes name their slots.
+  const uint32_t late = NewObject(0x04), plain1 = NewObject(), plain2 = NewObject(0x02);
+  const uint32_t mesh = NewFloatMesh(6, {{0, 3, 0, 1, PrimitiveType::kTriangleList, 0}, {3, 3, 3, 1, PrimitiveType::kTriangleList, 1}},
+                                     {0, 1, 2, 3, 4, 5});
+  const Merged m = Build({NewMember(mesh, {late, plain1}, Translation(0, 0, 0)),
+                          NewMember(mesh, {plain2, late}, Translation(0, 0, 0))});
+  ASSERT_NE(m.resource, 0u);
+  const MeshPart& part = At<MeshPart>(MeshPartAddress(At<MeshGroup>(m.group).mesh_set, 0));
+  ASSERT_EQ(part.element_count, 3u);
+  const uint32_t want[] = {plain1, plain2, late};
+  for (uint32_t j = 0; j < 3; ++j) EXPECT_EQ(uint32_t(At<Word>(part.elements + 4 * j)), want[j]) << j;
+  // Bucket 0 (plain1): a's second sub-mesh; 1 (plain2): b's first; 2 (late): a's first, b's second.
+  ASSERT_EQ(R(m.resource).sub_mesh_count, 3u);
+  const struct {
+    uint16_t first_vertex, vertex_count, first_index, primitive_count;
+  } buckets[] = {{0, 3, 0, 1}, {3, 3, 3, 1}, {6, 6, 6, 2}};
+  for (uint32_t s = 0; s < 3; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(Sub(m.resource, s).object_slot, s);
+    EXPECT_EQ(uint32_t(Sub(m.resource, s).first_vertex), buckets[s].first_vertex);
+    EXPECT_EQ(uint32_t(Sub(m.resource, s).vertex_count), buckets[s].vertex_count);
+    EXPECT_EQ(uint32_t(Sub(m.resource, s).first_index), buckets[s].first_index);
+    EXPECT_EQ(uint32_t(Sub(m.resource, s).primitive_count), buckets[s].primitive_count);
+  }
+  EXPECT_EQ(Indices(m.resource), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+}
+
+// What a group that cannot merge leaves: its bit 8, no mesh set, no back-references, and the heap
+// and GPU memory as they were.
+class MeshMergeRefusalTest : public MeshMergeTest {
+ protected:
+  void ExpectUnmerged(const std::vector<Member>& members, const char* logged) {
+    const uint32_t group = NewGroup(members);
+    const uint32_t scratch = Zeroed(kMeshMergeScratchBytes);
+    const uint32_t used = UsedBytes(), gpu = *render::g_gpu_memory_count;
+    orvix::test::LogCapture log;
+    EXPECT_EQ(MeshGroupBuild(group, scratch), 0u);
+    if (logged != nullptr) EXPECT_GE(log.Count(logged), 1u) << logged;
+    EXPECT_EQ(UsedBytes(), used);
+    EXPECT_EQ(*render::g_gpu_memory_count, gpu);
+    EXPECT_EQ(uint32_t(At<MeshGroup>(group).mesh_set), 0u);
+    EXPECT_EQ(At<MeshGroup>(group).flags, MeshGroupFlags::kIndexedObjects);
+    for (const Member& m : members) EXPECT_EQ(uint32_t(At<render::RenderObject>(m.render_object).pointer_array), 0u);
+  }
+  std::vector<uint32_t> Objects(uint32_t n) {
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < n; ++i) out.push_back(NewObject());
+    return out;
+  }
+};
+
+TEST_F(MeshMergeRefusalTest, TheLimitsOfVerticesIndicesAndObjects) {
+  const Mat4f at = Translation(0, 0, 0);
+  struct Case {
+    const char* name;
+    uint32_t vertices_a, vertices_b;
+    uint8_t type;
+    uint16_t primitives_a, primitives_b;
+    bool indexed;
+    uint32_t objects_a, objects_b;
+    bool merges;
+  } cases[] = {
+      {"65,535 vertices", 32767, 32768, PrimitiveType::kPointList, 1, 1, false, 1, 1, true},
+      {"65,536 vertices", 32768, 32768, PrimitiveType::kPointList, 1, 1, false, 1, 1, false},
+      {"65,535 indices", 3, 3, PrimitiveType::kPointList, 32767, 32768, true, 1, 1, true},
+      {"65,536 indices", 3, 3, PrimitiveType::kPointList, 32768, 32768, true, 1, 1, false},
+      {"fans only", 3, 3, PrimitiveType::kTriangleFan, 1, 1, true, 1, 1, false},
+      {"64 objects", 3, 3, PrimitiveType::kPointList, 1, 1, false, 32, 32, true},
+      {"65 objects", 3, 3, PrimitiveType::kPointList, 1, 1, false, 32, 33, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto mesh = [&](uint32_t n, uint16_t primitives) {
+      std::vector<uint16_t> indices(c.indexed ? primitives : 0, 0);
+      return NewMesh(0, VertexFormat::kFloat, 64, n, {{0, uint16_t(n), 0, primitives, c.type}}, indices, {}, c.indexed);
+    };
+    const uint32_t a = mesh(c.vertices_a, c.primitives_a), b = mesh(c.vertices_b, c.primitives_b);
+    const std::vector<Member> members = {NewMember(a, Objects(c.objects_a), at), NewMember(b, Objects(c.objects_b), at)};
+    if (!c.merges) {
+      ExpectUnmerged(members, nullptr);
+      continue;
+    }
+    const uint32_t group = NewGroup(members);
+    EXPECT_NE(MeshGroupBuild(group, Zeroed(kMeshMergeScratchBytes)), 0u);
+    EXPECT_NE(uint32_t(At<MeshGroup>(group).mesh_set), 0u);
+  }
+}
+
+TEST_F(MeshMergeRefusalTest, MembersThatTheMergeCannotReadAreRefused) {
+  const Mat4f at = Translation(0, 0, 0);
+  const uint32_t object = NewObject();
+  const uint32_t good = NewFloatMesh(3, {{0, 3, 0, 1}}, {0, 1, 2});
+  struct Case {
+    const char* name;
+    std::function<uint32_t()> second;  // the second member's mesh
+    const char* logged;
+  } cases[] = {
+      {"format 12: 40-byte vertices in a 32-byte stride",
+       [&] { return NewMesh(0x5, VertexFormat::kAlternateQuantised, 32, 3, {{0, 3, 0, 1}}, {0, 1, 2}); }, "the merge writes"},
+      {"vertices past the buffer", [&] { return NewFloatMesh(3, {{1, 3, 0, 1}}, {0, 1, 2}); }, "leaves its vertex buffer"},
+      {"indices past the buffer", [&] { return NewFloatMesh(3, {{0, 3, 1, 1}}, {0, 1, 2}); }, "leaves its index buffer"},
+      {"no index buffer", [&] { return NewFloatMesh(3, {{0, 3, 0, 1}}); }, "has no index buffer"},
+      {"another layout", [&] { return NewMesh(0x1, VertexFormat::kAlternateFloat, 64, 3, {{0, 3, 0, 1}}, {0, 1, 2}); },
+       "not the first one's"},
+      {"an object slot the part lacks", [&] { return NewFloatMesh(3, {{0, 3, 0, 1, PrimitiveType::kTriangleList, 1}}, {0, 1, 2}); },
+       "names object 1 of 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t second = c.second();
+    // Format 12 is refused as the first member too.
+    const bool first_too = std::string(c.name).starts_with("format");
+    ExpectUnmerged({NewMember(first_too ? second : good, {object}, at), NewMember(second, {object}, at)}, c.logged);
+  }
+  // A colour stream shorter than the vertices.
+  const Member coloured = NewMember(good, {object}, at);
+  const uint32_t holder = Zeroed(4);
+  At<Word>(holder) = render::VertexBufferRecordCreate(2 * 4, render::kGpuBufferFlagDynamic);
+  At<render::RenderObject>(coloured.render_object).flags = render::RenderObjectFlags::kPartBuffers;
+  At<render::RenderObject>(coloured.render_object).part_buffers = holder;
+  ExpectUnmerged({NewMember(good, {object}, at), coloured}, "leaves its colour stream");
+  // A first member with a stream set, and a single member.
+  const uint32_t streamed = NewFloatMesh(3, {{0, 3, 0, 1}}, {0, 1, 2});
+  MeshResourceSetTextureHolder(streamed, types::VertexStreamSetCreate(1, 4));
+  ExpectUnmerged({NewMember(streamed, {object}, at), NewMember(good, {object}, at)}, nullptr);
+  const uint32_t one = NewGroup({NewMember(good, {object}, at)});
+  EXPECT_EQ(MeshGroupBuild(one, Zeroed(kMeshMergeScratchBytes)), 0u);
+  EXPECT_EQ(At<MeshGroup>(one).flags, 0u) << "not even marked";
 }
 
 }  // namespace
