@@ -451,5 +451,79 @@ TEST_F(MeshMergeRefusalTest, MembersThatTheMergeCannotReadAreRefused) {
   EXPECT_EQ(At<MeshGroup>(one).flags, 0u) << "not even marked";
 }
 
+// The list build: groups merged in order until the budget, the unmerged ones freed in place.
+class MeshGroupListBuildTest : public MeshMergeTest {
+ protected:
+  uint32_t NewList(const std::vector<uint32_t>& groups) {
+    const uint32_t list = Zeroed(sizeof(MeshGroupList));
+    core::ShortArray& a = At<MeshGroupList>(list).groups;
+    a.data = Zeroed(uint32_t(4 * std::max<size_t>(groups.size(), 1)));
+    a.capacity = uint16_t(groups.size());
+    a.count = uint16_t(groups.size());
+    for (uint32_t i = 0; i < groups.size(); ++i) At<Word>(a.data + 4 * i) = groups[i];
+    return list;
+  }
+  uint32_t Slot(uint32_t list, uint32_t i) { return At<Word>(At<MeshGroupList>(list).groups.data + 4 * i); }
+};
+
+TEST_F(MeshGroupListBuildTest, GroupsMergeUpToTheBudgetAndTheListIsCutAtTheOneBeyond) {
+  constexpr uint32_t kFloatBytes = 64;
+  static_assert((65535 + 65535 + 32770) * kFloatBytes == kMeshGroupMergeBudget);
+  const Mat4f at = Translation(0, 0, 0);
+  const uint32_t object = NewObject();
+  const auto points = [&](uint32_t n, bool indexed, uint16_t primitives) {
+    return NewMesh(0, VertexFormat::kFloat, 64, n, {{0, uint16_t(n), 0, primitives, PrimitiveType::kPointList}},
+                   indexed ? std::vector<uint16_t>{0} : std::vector<uint16_t>{});
+  };
+  const uint32_t m32767 = points(32767, false, 1), m32768 = points(32768, false, 1);
+  const uint32_t m16385 = points(16385, false, 1);
+  const uint32_t indexed_a = points(16385, true, 1), indexed_b = points(16385, true, 0);
+  struct Case {
+    const char* name;
+    bool over;  // the last group has one index more: 2 bytes past the budget
+  } cases[] = {{"exactly the budget", false}, {"2 bytes past it", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t single = NewGroup({NewMember(m32767, {object}, at)});
+    const uint32_t g1 = NewGroup({NewMember(m32767, {object}, at), NewMember(m32768, {object}, at)});
+    const uint32_t g2 = NewGroup({NewMember(m32768, {object}, at), NewMember(m32767, {object}, at)});
+    const std::vector<Member> last = {NewMember(c.over ? indexed_a : m16385, {object}, at),
+                                      NewMember(c.over ? indexed_b : m16385, {object}, at)};
+    const uint32_t g3 = NewGroup(last);
+    const uint32_t list = NewList({single, g1, g2, g3});
+    const uint32_t counters = Zeroed(8);
+    At<Word>(counters + 4) = 10;
+    const uint32_t gpu = *render::g_gpu_memory_count;
+    const uint32_t total = MeshGroupListBuild(list, counters, counters + 4);
+    const uint32_t merged = c.over ? 2 * 65535 * kFloatBytes : kMeshGroupMergeBudget;
+    EXPECT_EQ(total, merged);
+    EXPECT_EQ(*render::g_gpu_memory_count - gpu, merged) << "a cut group leaves no buffer";
+    EXPECT_EQ(uint32_t(At<Word>(counters)), c.over ? 2u : 3u);
+    EXPECT_EQ(uint32_t(At<Word>(counters + 4)), c.over ? 14u : 16u);
+    const core::ShortArray& groups = At<MeshGroupList>(list).groups;
+    EXPECT_EQ(uint32_t(groups.count), c.over ? 3u : 4u);
+    EXPECT_EQ(Slot(list, 0), 0u) << "the single member's group is freed, its slot kept";
+    EXPECT_EQ(Slot(list, 1), g1);
+    EXPECT_EQ(Slot(list, 2), g2);
+    if (c.over) {
+      EXPECT_EQ(uint32_t(groups.capacity), 3u);
+      for (const Member& m : last) EXPECT_EQ(uint32_t(At<render::RenderObject>(m.render_object).pointer_array), 0u);
+    } else {
+      EXPECT_EQ(Slot(list, 3), g3);
+      for (const Member& m : last) EXPECT_EQ(uint32_t(At<render::RenderObject>(m.render_object).pointer_array), g3);
+    }
+  }
+}
+
+TEST_F(MeshGroupListBuildTest, AnEmptyListTakesTheScratchAndGivesItBack) {
+  const uint32_t list = NewList({});
+  At<MeshGroupList>(list).groups.count = 0;
+  const uint32_t counters = Zeroed(8);
+  const uint32_t used = UsedBytes();
+  EXPECT_EQ(MeshGroupListBuild(list, counters, counters + 4), 0u);
+  EXPECT_EQ(UsedBytes(), used);
+  EXPECT_EQ(uint32_t(At<Word>(counters)), 0u);
+}
+
 }  // namespace
 }  // namespace tarn::scene
