@@ -63,7 +63,7 @@ NormalRows NormalRowsOf(const math::Matrix44& m) {
 
 Vec4f Through(const NormalRows& n, float x, float y, float z) {
   Vec4f r;
-  for (int j = 0; j < 4; ++j) r[j] = std::fma(z, n.row[2][j], std::fma(y, n.row[1][j], x * n.row[0][j]));
+  for (int j = 0; j < 4; ++j) r[j] = x * n.row[0][j] + y * n.row[1][j] + z * n.row[2][j];
   return r;
 }
 
@@ -73,10 +73,12 @@ struct PointRows {
   Vec3f translation;
 };
 Vec3f Placed(const PointRows& m, const Vec3f& p) {
-  const auto lane = [&](float Vec3f::*c) {
-    return std::fma(p.z, m.row[2].*c, std::fma(p.y, m.row[1].*c, p.x * (m.row[0].*c))) + m.translation.*c;
-  };
-  return {lane(&Vec3f::x), lane(&Vec3f::y), lane(&Vec3f::z)};
+  const Vec3f& a = m.row[0];
+  const Vec3f& b = m.row[1];
+  const Vec3f& c = m.row[2];
+  const Vec3f& t = m.translation;
+  return {p.x * a.x + p.y * b.x + p.z * c.x + t.x, p.x * a.y + p.y * b.y + p.z * c.y + t.y,
+          p.x * a.z + p.y * b.z + p.z * c.z + t.z};
 }
 
 struct RunningBox {
@@ -228,7 +230,7 @@ QuantisedDecode QuantisedDecodeOf(uint32_t resource) {
 
 Vec3f QuantisedDecodePosition(const QuantisedDecode& q, const render::QuantisedPosition& p) {
   const float w = int16_t(p.scale);
-  const auto lane = [&](int i, float c) { return std::fma(float(int16_t(p.component[i])) * q.unit, w, c); };
+  const auto lane = [&](int i, float c) { return float(int16_t(p.component[i])) * q.unit * w + c; };
   return {lane(0, q.centre.x), lane(1, q.centre.y), lane(2, q.centre.z)};
 }
 
