@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
 #include "game/core/resource_registry.h"
 #include "game/core/short_array.h"
 #include "game/math/matrix_point.h"
@@ -23,7 +25,7 @@
 #include "game/scene/meshgroups/mesh_resource_lifetime.h"
 #include "game/scene/meshgroups/mesh_vertices_process.h"
 #include "orvix/console/graphics.h"
-#include "tests/game/render/material_test_support.h"
+#include "tests/game/render/material_test_support.h"  // the merge tests' fixture
 
 namespace tarn::scene::test {
 
@@ -33,16 +35,24 @@ struct SubMeshDesc {
   uint8_t slot = 0;
 };
 
-class MeshMergeTest : public render::test::MaterialTest {
- protected:
-  void SetUp() override {
-    MaterialTest::SetUp();
-    *render::g_gpu_memory_count = 0;
-    CommitOrFail(math::kRowScaleToleranceAddress & ~0xFFFu, 0x1000);
+// The builders use the game heap and the console library of whatever fixture runs them.
+class MeshMergeBuilder {
+ public:
+  template <typename T>
+  static T& At(uint32_t address) {
+    return core::GuestRef<T>(address);
+  }
+  static uint32_t Zeroed(uint32_t size) {
+    const uint32_t block = core::NewLockedZeroed(size);
+    EXPECT_NE(block, 0u);
+    return block;
+  }
+  // The image's tolerance of the scale test of transforms.
+  static void ScaleToleranceSet() {
     for (auto& t : At<math::RowScaleTolerance>(math::kRowScaleToleranceAddress).row) t = 0.001f;
   }
 
-  MeshResource& R(uint32_t r) { return At<MeshResource>(r); }
+  static MeshResource& R(uint32_t r) { return At<MeshResource>(r); }
   SubMesh& Sub(uint32_t r, uint32_t i) { return At<SubMesh>(SubMeshAddress(r, i)); }
   uint32_t Buffer(uint32_t record) { return At<render::GpuBufferRecord>(record).resource; }
 
@@ -99,7 +109,7 @@ class MeshMergeTest : public render::test::MaterialTest {
     R(r).high_z = high;
   }
 
-  uint32_t NewObject(uint8_t flags_byte = 0) {
+  uint32_t NewEngineObject(uint8_t flags_byte = 0) {
     const uint32_t object = render::MaterialSetCreate(0);
     At<render::MaterialSet>(object).flags_byte = flags_byte;
     At<render::MaterialSet>(object).count = 1;  // the test's own
@@ -170,6 +180,18 @@ class MeshMergeTest : public render::test::MaterialTest {
     for (uint32_t i = 0; i < n; ++i) out.push_back(At<orvix::be<uint16_t>>(data + 2 * i));
     orvix::console::GpuIndexBufferUnlock(buffer);
     return out;
+  }
+};
+
+class MeshMergeTest : public render::test::MaterialTest, public MeshMergeBuilder {
+ protected:
+  using MeshMergeBuilder::At;
+  using MeshMergeBuilder::Zeroed;
+  void SetUp() override {
+    MaterialTest::SetUp();
+    *render::g_gpu_memory_count = 0;
+    CommitOrFail(math::kRowScaleToleranceAddress & ~0xFFFu, 0x1000);
+    ScaleToleranceSet();
   }
 };
 

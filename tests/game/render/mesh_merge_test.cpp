@@ -70,7 +70,7 @@ void FillFloat(uint32_t i, MergeFloatVertex& v) {
 TEST_F(MeshMergeTest, FloatVerticesAreTheMembersTransformedIntoTheGroupExactly) {
   const uint32_t mesh = NewFloatMesh(3, {{0, 3, 0, 1}}, {0, 1, 2},
                                      [&](uint32_t i, uint32_t a) { FillFloat(i, At<MergeFloatVertex>(a)); });
-  const uint32_t object = NewObject();
+  const uint32_t object = NewEngineObject();
   // The second member is stretched: its directions go through the inverse transpose.
   const Mat4f ma = QuarterTurn(0, 0, 0), mb = StretchX(2, 2, 4, 6);
   const Member a = NewMember(mesh, {object}, ma), b = NewMember(mesh, {object}, mb);
@@ -134,7 +134,7 @@ TEST_F(MeshMergeTest, FloatVerticesAreTheMembersTransformedIntoTheGroupExactly) 
 TEST_F(MeshMergeTest, APositionOnlyMemberIsPlacedByItsPosition) {
   const uint32_t mesh = NewFloatMesh(1, {{0, 1, 0, 1, PrimitiveType::kPointList}}, {0},
                                      [&](uint32_t i, uint32_t a) { FillFloat(i + 1, At<MergeFloatVertex>(a)); });
-  const uint32_t object = NewObject();
+  const uint32_t object = NewEngineObject();
   const Member a = NewMember(mesh, {object}, Translation(4, 0, 0), true);
   const Member b = NewMember(mesh, {object}, Translation(0, 0, 0), true);
   const Merged m = Build({a, b});
@@ -178,7 +178,7 @@ TEST_F(MeshMergeTest, QuantisedPositionsComeBackWithinOneStepOfTheHostTransform)
                                     }
                                   });
     SetBox(mesh, -4, 4);
-    const uint32_t object = NewObject();
+    const uint32_t object = NewEngineObject();
     const Mat4f ma = QuarterTurn(10, 0, 0), mb = Translation(-10, 2, 0);
     const Merged m = Build({NewMember(mesh, {object}, ma), NewMember(mesh, {object}, mb)});
     ASSERT_NE(m.resource, 0u);
@@ -243,7 +243,7 @@ TEST_F(MeshMergeTest, DirectionsPastTheirRangeSaturate) {
                                     }
                                   });
     SetBox(mesh, -1, 1);
-    const uint32_t object = NewObject();
+    const uint32_t object = NewEngineObject();
     const Merged m = Build({NewMember(mesh, {object}, StretchX(0.25f, 0, 0, 0)),
                             NewMember(mesh, {object}, StretchX(0.25f, 1, 0, 0))});
     ASSERT_NE(m.resource, 0u);
@@ -313,7 +313,7 @@ TEST_F(MeshMergeTest, IndicesAreRebasedModulo65536) {
   // The second member's sub-mesh starts at vertex 100 and lands at 3: its indices come down.
   const uint32_t small = NewFloatMesh(3, {{0, 3, 0, 1}}, {0, 1, 2});
   const uint32_t large = NewFloatMesh(200, {{100, 3, 2, 1}}, {9, 9, 100, 102, 101});
-  const uint32_t object = NewObject();
+  const uint32_t object = NewEngineObject();
   const Merged m = Build({NewMember(small, {object}, Translation(0, 0, 0)),
                           NewMember(large, {object}, Translation(0, 0, 0))});
   ASSERT_NE(m.resource, 0u);
@@ -322,7 +322,7 @@ TEST_F(MeshMergeTest, IndicesAreRebasedModulo65536) {
 
 TEST_F(MeshMergeTest, EachObjectGetsABucketAndPlainObjectsComeFirst) {
   // Slot order: a = [late, plain1], b = [plain2, late]; sub-meshes name their slots.
-  const uint32_t late = NewObject(0x04), plain1 = NewObject(), plain2 = NewObject(0x02);
+  const uint32_t late = NewEngineObject(0x04), plain1 = NewEngineObject(), plain2 = NewEngineObject(0x02);
   const uint32_t mesh = NewFloatMesh(6, {{0, 3, 0, 1, PrimitiveType::kTriangleList, 0}, {3, 3, 3, 1, PrimitiveType::kTriangleList, 1}},
                                      {0, 1, 2, 3, 4, 5});
   const Merged m = Build({NewMember(mesh, {late, plain1}, Translation(0, 0, 0)),
@@ -367,7 +367,7 @@ class MeshMergeRefusalTest : public MeshMergeTest {
   }
   std::vector<uint32_t> Objects(uint32_t n) {
     std::vector<uint32_t> out;
-    for (uint32_t i = 0; i < n; ++i) out.push_back(NewObject());
+    for (uint32_t i = 0; i < n; ++i) out.push_back(NewEngineObject());
     return out;
   }
 };
@@ -411,7 +411,7 @@ TEST_F(MeshMergeRefusalTest, TheLimitsOfVerticesIndicesAndObjects) {
 
 TEST_F(MeshMergeRefusalTest, MembersThatTheMergeCannotReadAreRefused) {
   const Mat4f at = Translation(0, 0, 0);
-  const uint32_t object = NewObject();
+  const uint32_t object = NewEngineObject();
   const uint32_t good = NewFloatMesh(3, {{0, 3, 0, 1}}, {0, 1, 2});
   struct Case {
     const char* name;
@@ -470,7 +470,7 @@ TEST_F(MeshGroupListBuildTest, GroupsMergeUpToTheBudgetAndTheListIsCutAtTheOneBe
   constexpr uint32_t kFloatBytes = 64;
   static_assert((65535 + 65535 + 32770) * kFloatBytes == kMeshGroupMergeBudget);
   const Mat4f at = Translation(0, 0, 0);
-  const uint32_t object = NewObject();
+  const uint32_t object = NewEngineObject();
   const auto points = [&](uint32_t n, bool indexed, uint16_t primitives) {
     return NewMesh(0, VertexFormat::kFloat, 64, n, {{0, uint16_t(n), 0, primitives, PrimitiveType::kPointList}},
                    indexed ? std::vector<uint16_t>{0} : std::vector<uint16_t>{});
