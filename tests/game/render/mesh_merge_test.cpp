@@ -17,6 +17,7 @@
 #include "game/scene/meshgroups/mesh_group_merge.h"
 #include "game/scene/meshgroups/mesh_positions_quantize.h"
 #include "game/types/vertex_stream_set.h"
+#include "orvix/console/virtual_memory.h"
 #include "tests/game/render/mesh_merge_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -449,6 +450,53 @@ TEST_F(MeshMergeRefusalTest, MembersThatTheMergeCannotReadAreRefused) {
   const uint32_t one = NewGroup({NewMember(good, {object}, at)});
   EXPECT_EQ(MeshGroupBuild(one, Zeroed(kMeshMergeScratchBytes)), 0u);
   EXPECT_EQ(At<MeshGroup>(one).flags, 0u) << "not even marked";
+}
+
+TEST_F(MeshMergeRefusalTest, AHeapThatRunsOutAnywhereLeavesTheGroupUnmergedAndNothingMade) {
+  // Coloured quantised members, so that every allocation of the merge is made.
+  const uint32_t mesh = NewMesh(MeshResourceFlags::kQuantised, VertexFormat::kQuantised, 32, 3, {{0, 3, 0, 1}}, {0, 1, 2});
+  SetBox(mesh, -1, 1);
+  const uint32_t object = NewEngineObject();
+  const Member a = NewMember(mesh, {object}, Translation(0, 0, 0)), b = NewMember(mesh, {object}, Translation(1, 0, 0));
+  const uint32_t holder = Zeroed(4);
+  At<Word>(holder) = render::VertexBufferRecordCreate(3 * 4, render::kGpuBufferFlagDynamic);
+  At<render::RenderObject>(b.render_object).flags = render::RenderObjectFlags::kPartBuffers;
+  At<render::RenderObject>(b.render_object).part_buffers = holder;
+  const uint32_t group = NewGroup({a, b});
+  const uint32_t scratch = Zeroed(kMeshMergeScratchBytes);
+
+  ReserveFreeSpace(orvix::console::kUserRangeStart, orvix::console::kUserRangeEnd);
+  std::vector<uint32_t> filler;
+  for (uint32_t size = 0x100000; size >= 16; size /= 2) {
+    while (const uint32_t block = core::NewLocked(size)) filler.push_back(block);
+  }
+  // The largest block is cut into 16-byte ones: room then comes back 16 bytes at a time, so that
+  // the merge's allocations in turn are the one that fails.
+  ASSERT_FALSE(filler.empty());
+  core::HeapFreeLocked(filler.front());
+  filler.erase(filler.begin());
+  while (const uint32_t block = core::NewLocked(16)) filler.push_back(block);
+  uint32_t refusals = 0, size = 0;
+  orvix::test::LogCapture log;
+  while (!filler.empty()) {
+    const uint32_t used = UsedBytes(), gpu = *render::g_gpu_memory_count;
+    size = MeshGroupBuild(group, scratch);
+    if (size != 0) break;
+    ++refusals;
+    EXPECT_EQ(UsedBytes(), used) << "refusal " << refusals;
+    EXPECT_EQ(*render::g_gpu_memory_count, gpu) << "refusal " << refusals;
+    EXPECT_EQ(uint32_t(At<MeshGroup>(group).mesh_set), 0u);
+    EXPECT_EQ(uint32_t(At<render::RenderObject>(a.render_object).pointer_array), 0u);
+    core::HeapFreeLocked(filler.back());
+    filler.pop_back();
+  }
+  EXPECT_NE(size, 0u);
+  for (const char* step : {"the object list", "the items", "a mesh resource", "no vertex buffer", "no index buffer"}) {
+    EXPECT_GE(log.Count(step), 1u) << step;
+  }
+  EXPECT_EQ(uint32_t(At<render::RenderObject>(b.render_object).pointer_array), group);
+  for (uint32_t block : filler) core::HeapFreeLocked(block);
+  UnblockFreeSpace();
 }
 
 // The list build: groups merged in order until the budget, the unmerged ones freed in place.
