@@ -55,6 +55,11 @@ class MeshMergeTest : public test::MeshMergeTest {
     if (set != 0) m.resource = At<MeshPart>(MeshPartAddress(set, 0)).resource;
     return m;
   }
+  // A resource the merge made that nothing holds.
+  void Discard(uint32_t resource) {
+    R(resource).ref_count = 1;
+    MeshResourceRelease(resource);
+  }
   uint32_t scratch_ = 0;
 };
 
@@ -347,6 +352,45 @@ TEST_F(MeshMergeTest, EachObjectGetsABucketAndPlainObjectsComeFirst) {
     EXPECT_EQ(uint32_t(Sub(m.resource, s).primitive_count), buckets[s].primitive_count);
   }
   EXPECT_EQ(Indices(m.resource), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+}
+
+TEST_F(MeshMergeTest, PlainModeConcatenatesEachSubMeshOfEveryMember) {
+  const uint32_t mesh = NewFloatMesh(6, {{0, 3, 0, 1, PrimitiveType::kTriangleList, 0}, {3, 3, 3, 1, PrimitiveType::kTriangleList, 1}},
+                                     {0, 1, 2, 5, 4, 3}, [&](uint32_t i, uint32_t a) { FillFloat(i, At<MergeFloatVertex>(a)); });
+  const uint32_t other = NewFloatMesh(3, {{0, 3, 0, 1}}, {0, 1, 2});
+  const uint32_t items = Zeroed(2 * sizeof(MeshBuildItem));
+  const uint32_t desc = Zeroed(sizeof(MeshBuildDesc));
+  At<MeshBuildDesc>(desc).member_count = 2;
+  const float x[2] = {0.0f, 10.0f};
+  for (uint32_t i = 0; i < 2; ++i) {
+    MeshBuildItem& it = At<MeshBuildItem>(items + i * sizeof(MeshBuildItem));
+    it.resource = mesh;
+    math::Store(it.transform, Translation(x[i], 0, 0));
+  }
+  const uint32_t merged = MeshGeometryAssemble(desc, items, Zeroed(kMeshMergeScratchBytes));
+  ASSERT_NE(merged, 0u);
+  EXPECT_EQ(uint32_t(At<MeshBuildDesc>(desc).result_size), 12u * 64 + 12u * 2);
+  ASSERT_EQ(R(merged).sub_mesh_count, 2u);
+  for (uint32_t t = 0; t < 2; ++t) {
+    EXPECT_EQ(uint32_t(Sub(merged, t).first_vertex), 6 * t);
+    EXPECT_EQ(uint32_t(Sub(merged, t).vertex_count), 6u);
+    EXPECT_EQ(uint32_t(Sub(merged, t).first_index), 6 * t);
+    EXPECT_EQ(uint32_t(Sub(merged, t).primitive_count), 2u);
+    EXPECT_EQ(Sub(merged, t).object_slot, t) << "the first member's layout";
+  }
+  EXPECT_EQ(Indices(merged), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 8, 7, 6, 11, 10, 9}));
+  const uint32_t v = LockVertices(merged);
+  // Merged vertex 3 is the second member's vertex 0, 5 to the right of the centre.
+  EXPECT_EQ(float(At<MergeFloatVertex>(v + 3 * 64).position.x), 5.0f);
+  EXPECT_EQ(float(At<MergeFloatVertex>(v + 6 * 64).position.x), 3.0f - 5.0f) << "the first member's vertex 3";
+  UnlockVertices(merged);
+  Discard(merged);
+
+  // A member with another sub-mesh count has no sub-mesh t for every t: refused.
+  At<MeshBuildItem>(items + sizeof(MeshBuildItem)).resource = other;
+  orvix::test::LogCapture log;
+  EXPECT_EQ(MeshGeometryAssemble(desc, items, Zeroed(kMeshMergeScratchBytes)), 0u);
+  EXPECT_EQ(log.Count("has 1 sub-meshes, the first one 2"), 1u);
 }
 
 // What a group that cannot merge leaves: its bit 8, no mesh set, no back-references, and the heap
