@@ -35,7 +35,9 @@ const MeshBuildItem& Item(uint32_t items, uint32_t i) {
 uint32_t ItemAddress(uint32_t items, uint32_t i) { return items + i * uint32_t(sizeof(MeshBuildItem)); }
 const render::GpuBufferRecord& Record(uint32_t record) { return GuestRef<render::GpuBufferRecord>(record); }
 
-uint8_t IndexByte(const MeshBuildItem& item, const SubMesh& e) { return GuestRef<uint8_t>(item.index_bytes + e.object_slot); }
+uint8_t IndexByte(const MeshBuildItem& item, const SubMesh& e) {
+  return GuestRef<uint8_t>(item.index_bytes + e.object_slot);
+}
 
 // The totals the merge is sized by.
 struct Totals {
@@ -68,8 +70,9 @@ bool IndicesInRange(uint32_t source, uint32_t i) {
   const SubMesh& e = Sub(source, i);
   const uint64_t end = (uint64_t(e.first_index) + PrimitiveIndexCount(SubMeshAddress(source, i))) * kIndexSize;
   if (end > Record(record).size) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "mesh merge: sub-mesh {} of mesh {:#010x} (indices from {}) leaves its index buffer",
-                    i, source, uint32_t(e.first_index));
+    ORVIX_LOG_ERROR(core::CoreLog(),
+                    "mesh merge: sub-mesh {} of mesh {:#010x} (indices from {}) leaves its index buffer", i, source,
+                    uint32_t(e.first_index));
     return false;
   }
   return true;
@@ -89,7 +92,9 @@ bool MembersUsable(uint32_t items, uint32_t n, bool plain, Totals& t) {
   const bool indexed = first.index_buffer != 0u;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t source = Item(items, i).resource;
-    if (source == 0 || !MeshBuildItemVerticesInRange(ItemAddress(items, i), first.vertex_format, layout, stride)) return false;
+    const bool readable =
+        source != 0 && MeshBuildItemVerticesInRange(ItemAddress(items, i), first.vertex_format, layout, stride);
+    if (!readable) return false;
     const MeshResource& r = Resource(source);
     if (plain && r.sub_mesh_count != first.sub_mesh_count) {
       ORVIX_LOG_ERROR(core::CoreLog(), "mesh merge: member mesh {:#010x} has {} sub-meshes, the first one {}", source,

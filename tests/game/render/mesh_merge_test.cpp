@@ -31,7 +31,9 @@ using Word = orvix::be<uint32_t>;
 
 // Rows of a quarter turn about z (x to y) and of a stretch along x, with translations.
 Mat4f QuarterTurn(float x, float y, float z) { return {{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}}; }
-Mat4f StretchX(float s, float x, float y, float z) { return {{{s, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}}; }
+Mat4f StretchX(float s, float x, float y, float z) {
+  return {{{s, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}};
+}
 
 Vec3f Placed(const Mat4f& m, Vec3f p, Vec3f centre) {
   Vec3f r;
@@ -167,8 +169,8 @@ TEST_F(MeshMergeTest, QuantisedPositionsComeBackWithinOneStepOfTheHostTransform)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const MergeVertexLayout layout = MergeVertexLayoutOf(c.flags, c.format);
-    const uint32_t mesh = NewMesh(c.flags, c.format, c.stride, 4, {{0, 4, 0, 4, PrimitiveType::kPointList}}, {0, 1, 2, 3},
-                                  [&](uint32_t i, uint32_t a) {
+    const uint32_t mesh = NewMesh(c.flags, c.format, c.stride, 4, {{0, 4, 0, 4, PrimitiveType::kPointList}},
+                                  {0, 1, 2, 3}, [&](uint32_t i, uint32_t a) {
                                     auto& p = At<render::QuantisedPosition>(a);
                                     for (int k = 0; k < 3; ++k) p.component[k] = kComponents[i][k];
                                     p.scale = kComponents[i][3];
@@ -250,8 +252,8 @@ TEST_F(MeshMergeTest, DirectionsPastTheirRangeSaturate) {
                                   });
     SetBox(mesh, -1, 1);
     const uint32_t object = NewEngineObject();
-    const Merged m = Build({NewMember(mesh, {object}, StretchX(0.25f, 0, 0, 0)),
-                            NewMember(mesh, {object}, StretchX(0.25f, 1, 0, 0))});
+    const Merged m = Build(
+        {NewMember(mesh, {object}, StretchX(0.25f, 0, 0, 0)), NewMember(mesh, {object}, StretchX(0.25f, 1, 0, 0))});
     ASSERT_NE(m.resource, 0u);
     const uint32_t v = LockVertices(m.resource);
     const math::Vec4f d = packed ? UnpackDirection(At<MergePackedVertex>(v).direction_b)
@@ -320,8 +322,8 @@ TEST_F(MeshMergeTest, IndicesAreRebasedModulo65536) {
   const uint32_t small = NewFloatMesh(3, {{0, 3, 0, 1}}, {0, 1, 2});
   const uint32_t large = NewFloatMesh(200, {{100, 3, 2, 1}}, {9, 9, 100, 102, 101});
   const uint32_t object = NewEngineObject();
-  const Merged m = Build({NewMember(small, {object}, Translation(0, 0, 0)),
-                          NewMember(large, {object}, Translation(0, 0, 0))});
+  const Merged m =
+      Build({NewMember(small, {object}, Translation(0, 0, 0)), NewMember(large, {object}, Translation(0, 0, 0))});
   ASSERT_NE(m.resource, 0u);
   EXPECT_EQ(Indices(m.resource), (std::vector<uint16_t>{0, 1, 2, 3, 5, 4}));
 }
@@ -329,10 +331,11 @@ TEST_F(MeshMergeTest, IndicesAreRebasedModulo65536) {
 TEST_F(MeshMergeTest, EachObjectGetsABucketAndPlainObjectsComeFirst) {
   // Slot order: a = [late, plain1], b = [plain2, late]; sub-meshes name their slots.
   const uint32_t late = NewEngineObject(0x04), plain1 = NewEngineObject(), plain2 = NewEngineObject(0x02);
-  const uint32_t mesh = NewFloatMesh(6, {{0, 3, 0, 1, PrimitiveType::kTriangleList, 0}, {3, 3, 3, 1, PrimitiveType::kTriangleList, 1}},
-                                     {0, 1, 2, 3, 4, 5});
-  const Merged m = Build({NewMember(mesh, {late, plain1}, Translation(0, 0, 0)),
-                          NewMember(mesh, {plain2, late}, Translation(0, 0, 0))});
+  const uint32_t mesh =
+      NewFloatMesh(6, {{0, 3, 0, 1, PrimitiveType::kTriangleList, 0}, {3, 3, 3, 1, PrimitiveType::kTriangleList, 1}},
+                   {0, 1, 2, 3, 4, 5});
+  const Merged m = Build(
+      {NewMember(mesh, {late, plain1}, Translation(0, 0, 0)), NewMember(mesh, {plain2, late}, Translation(0, 0, 0))});
   ASSERT_NE(m.resource, 0u);
   const MeshPart& part = At<MeshPart>(MeshPartAddress(At<MeshGroup>(m.group).mesh_set, 0));
   ASSERT_EQ(part.element_count, 3u);
@@ -355,8 +358,9 @@ TEST_F(MeshMergeTest, EachObjectGetsABucketAndPlainObjectsComeFirst) {
 }
 
 TEST_F(MeshMergeTest, PlainModeConcatenatesEachSubMeshOfEveryMember) {
-  const uint32_t mesh = NewFloatMesh(6, {{0, 3, 0, 1, PrimitiveType::kTriangleList, 0}, {3, 3, 3, 1, PrimitiveType::kTriangleList, 1}},
-                                     {0, 1, 2, 5, 4, 3}, [&](uint32_t i, uint32_t a) { FillFloat(i, At<MergeFloatVertex>(a)); });
+  const uint32_t mesh =
+      NewFloatMesh(6, {{0, 3, 0, 1, PrimitiveType::kTriangleList, 0}, {3, 3, 3, 1, PrimitiveType::kTriangleList, 1}},
+                   {0, 1, 2, 5, 4, 3}, [&](uint32_t i, uint32_t a) { FillFloat(i, At<MergeFloatVertex>(a)); });
   const uint32_t other = NewFloatMesh(3, {{0, 3, 0, 1}}, {0, 1, 2});
   const uint32_t items = Zeroed(2 * sizeof(MeshBuildItem));
   const uint32_t desc = Zeroed(sizeof(MeshBuildDesc));
@@ -443,7 +447,8 @@ TEST_F(MeshMergeRefusalTest, TheLimitsOfVerticesIndicesAndObjects) {
       return NewMesh(0, VertexFormat::kFloat, 64, n, {{0, uint16_t(n), 0, primitives, c.type}}, indices, {}, c.indexed);
     };
     const uint32_t a = mesh(c.vertices_a, c.primitives_a), b = mesh(c.vertices_b, c.primitives_b);
-    const std::vector<Member> members = {NewMember(a, Objects(c.objects_a), at), NewMember(b, Objects(c.objects_b), at)};
+    const std::vector<Member> members = {NewMember(a, Objects(c.objects_a), at),
+                                         NewMember(b, Objects(c.objects_b), at)};
     if (!c.merges) {
       ExpectUnmerged(members, nullptr);
       continue;
@@ -464,13 +469,34 @@ TEST_F(MeshMergeRefusalTest, MembersThatTheMergeCannotReadAreRefused) {
     const char* logged;
   } cases[] = {
       {"format 12: 40-byte vertices in a 32-byte stride",
-       [&] { return NewMesh(0x5, VertexFormat::kAlternateQuantised, 32, 3, {{0, 3, 0, 1}}, {0, 1, 2}); }, "the merge writes"},
-      {"vertices past the buffer", [&] { return NewFloatMesh(3, {{1, 3, 0, 1}}, {0, 1, 2}); }, "leaves its vertex buffer"},
-      {"indices past the buffer", [&] { return NewFloatMesh(3, {{0, 3, 1, 1}}, {0, 1, 2}); }, "leaves its index buffer"},
-      {"no index buffer", [&] { return NewFloatMesh(3, {{0, 3, 0, 1}}); }, "has no index buffer"},
-      {"another layout", [&] { return NewMesh(0x1, VertexFormat::kAlternateFloat, 64, 3, {{0, 3, 0, 1}}, {0, 1, 2}); },
+       [&] {
+         return NewMesh(0x5, VertexFormat::kAlternateQuantised, 32, 3, {{0, 3, 0, 1}}, {0, 1, 2});
+       },
+       "the merge writes"},
+      {"vertices past the buffer",
+       [&] {
+         return NewFloatMesh(3, {{1, 3, 0, 1}}, {0, 1, 2});
+       },
+       "leaves its vertex buffer"},
+      {"indices past the buffer",
+       [&] {
+         return NewFloatMesh(3, {{0, 3, 1, 1}}, {0, 1, 2});
+       },
+       "leaves its index buffer"},
+      {"no index buffer",
+       [&] {
+         return NewFloatMesh(3, {{0, 3, 0, 1}});
+       },
+       "has no index buffer"},
+      {"another layout",
+       [&] {
+         return NewMesh(0x1, VertexFormat::kAlternateFloat, 64, 3, {{0, 3, 0, 1}}, {0, 1, 2});
+       },
        "not the first one's"},
-      {"an object slot the part lacks", [&] { return NewFloatMesh(3, {{0, 3, 0, 1, PrimitiveType::kTriangleList, 1}}, {0, 1, 2}); },
+      {"an object slot the part lacks",
+       [&] {
+         return NewFloatMesh(3, {{0, 3, 0, 1, PrimitiveType::kTriangleList, 1}}, {0, 1, 2});
+       },
        "names object 1 of 1"},
   };
   for (const Case& c : cases) {
@@ -498,7 +524,8 @@ TEST_F(MeshMergeRefusalTest, MembersThatTheMergeCannotReadAreRefused) {
 
 TEST_F(MeshMergeRefusalTest, AHeapThatRunsOutAnywhereLeavesTheGroupUnmergedAndNothingMade) {
   // Coloured quantised members, so that every allocation of the merge is made.
-  const uint32_t mesh = NewMesh(MeshResourceFlags::kQuantised, VertexFormat::kQuantised, 32, 3, {{0, 3, 0, 1}}, {0, 1, 2});
+  const uint32_t mesh =
+      NewMesh(MeshResourceFlags::kQuantised, VertexFormat::kQuantised, 32, 3, {{0, 3, 0, 1}}, {0, 1, 2});
   SetBox(mesh, -1, 1);
   const uint32_t object = NewEngineObject();
   const Member a = NewMember(mesh, {object}, Translation(0, 0, 0)), b = NewMember(mesh, {object}, Translation(1, 0, 0));

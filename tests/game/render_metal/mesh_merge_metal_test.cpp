@@ -53,8 +53,9 @@ class MeshMergeMetalTest : public test::MetalPluginTest, public scene::test::Mes
   static uint32_t Shader(uint32_t type) {
     using namespace orvix::graphics::test;
     MicrocodeBuilder b;
-    b.Exec({VectorAlu(AluVectorOpcode::kMax, Export(type == console::kGpuShaderTypePixel ? 0 : 62), {Const(0), Const(0)})},
-           {.opcode = ControlFlowOpcode::kExecEnd});
+    b.Exec(
+        {VectorAlu(AluVectorOpcode::kMax, Export(type == console::kGpuShaderTypePixel ? 0 : 62), {Const(0), Const(0)})},
+        {.opcode = ControlFlowOpcode::kExecEnd});
     CompiledShader s;
     s.type = type;
     s.register_count = 2;
@@ -74,12 +75,12 @@ TEST_F(MeshMergeMetalTest, EachMergedSubMeshIsAnIndexedDrawOfItsIndices) {
   ASSERT_TRUE(WaitForRing());
 
   // Two members of a mesh whose two sub-meshes draw two objects: two merged sub-meshes.
-  const uint32_t mesh = NewFloatMesh(6, {{0, 3, 0, 1, scene::PrimitiveType::kTriangleList, 0},
-                                         {3, 3, 3, 1, scene::PrimitiveType::kTriangleList, 1}},
-                                     {0, 1, 2, 5, 4, 3});
+  const uint32_t mesh = NewFloatMesh(
+      6, {{0, 3, 0, 1, scene::PrimitiveType::kTriangleList, 0}, {3, 3, 3, 1, scene::PrimitiveType::kTriangleList, 1}},
+      {0, 1, 2, 5, 4, 3});
   const uint32_t first = NewEngineObject(), second = NewEngineObject();
-  const uint32_t group = NewGroup({NewMember(mesh, {first, second}, Translation(0, 0, 0)),
-                                   NewMember(mesh, {first, second}, Translation(4, 0, 0))});
+  const uint32_t group = NewGroup(
+      {NewMember(mesh, {first, second}, Translation(0, 0, 0)), NewMember(mesh, {first, second}, Translation(4, 0, 0))});
   ASSERT_NE(scene::MeshGroupBuild(group, Zeroed(scene::kMeshMergeScratchBytes)), 0u);
   const uint32_t set = At<scene::MeshGroup>(group).mesh_set;
   const uint32_t merged = At<scene::MeshPart>(scene::MeshPartAddress(set, 0)).resource;
