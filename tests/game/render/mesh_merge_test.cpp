@@ -407,7 +407,9 @@ class MeshMergeRefusalTest : public MeshMergeTest {
     const uint32_t used = UsedBytes(), gpu = *render::g_gpu_memory_count;
     orvix::test::LogCapture log;
     EXPECT_EQ(MeshGroupBuild(group, scratch), 0u);
-    if (logged != nullptr) EXPECT_GE(log.Count(logged), 1u) << logged;
+    if (logged != nullptr) {
+      EXPECT_GE(log.Count(logged), 1u) << logged;
+    }
     EXPECT_EQ(UsedBytes(), used);
     EXPECT_EQ(*render::g_gpu_memory_count, gpu);
     EXPECT_EQ(uint32_t(At<MeshGroup>(group).mesh_set), 0u);
