@@ -108,6 +108,18 @@ inline int64_t TruncateToInt64Saturated(double x) {
   return static_cast<int64_t>(x);
 }
 
+// The vector unit's conversion toward zero: saturating like the scalar one, but a NaN gives 0.
+inline int32_t VectorTruncateToInt32Saturated(float x) {
+  if (std::isnan(x)) return 0;
+  return TruncateToInt32Saturated(double(x));
+}
+// The vector unit's signed pack of a 32-bit value into 16 bits, saturating.
+inline int16_t SaturateToInt16(int32_t v) {
+  if (v > std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
+  if (v < std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
+  return int16_t(v);
+}
+
 // Round to the nearest integer, halves to even, in the thread's rounding mode (nearest on every
 // game thread). std::round would take halves away from zero.
 inline float RoundToNearestEven(float x) { return std::nearbyint(x); }
