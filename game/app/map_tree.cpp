@@ -198,7 +198,7 @@ uint8_t BoxClass(const MapNode& n, const MapViewState& v) {
   if (radius == 0) {
     const math::Vec4f box_min{float(int32_t(n.x0)), float(int32_t(n.y0)), kMapHeightLow, 0.0f};
     const math::Vec4f box_max{float(int32_t(n.x1)), float(int32_t(n.y1)), kMapHeightHigh, 0.0f};
-    return MapClassOfBox(render::ViewVectorKernel(v.camera, box_min, box_max));
+    return MapClassOfBox(render::MapViewVolumeBoxClass(v.camera, box_min, box_max));
   }
   const int64_t px = v.point_x, py = v.point_y;
   const int64_t left = px - radius, right = px + radius, bottom = py - radius, top = py + radius;

@@ -22,6 +22,20 @@ void ViewSceneDraw(uint32_t renderer, uint32_t view, uint32_t alternate) {
   core::LeastFormCallRecord("ViewSceneDraw", renderer, view, alternate);
 }
 
+void MapViewVolumeSetup(uint32_t camera, uint32_t view_block) {
+  core::LeastFormCallRecord("MapViewVolumeSetup", camera, view_block);
+}
+
+uint32_t MapViewVolumeBoxClass(uint32_t camera, math::Vec4f, math::Vec4f) {
+  core::LeastFormCallRecord("MapViewVolumeBoxClass", camera);
+  return kBoxInside;
+}
+
+uint32_t MapViewVolumeItemClass(uint32_t camera, uint32_t item) {
+  core::LeastFormCallRecord("MapViewVolumeItemClass", camera, item);
+  return kBoxInside;
+}
+
 void ChannelTableSubmit() { core::LeastFormCallRecord("ChannelTableSubmit", 0); }
 
 uint32_t ChannelBatchCount(uint32_t renderer, uint32_t thread_flag) {

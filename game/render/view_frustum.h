@@ -11,6 +11,17 @@
 namespace tarn::render {
 
 inline constexpr uint32_t kFrustumPlaneCount = 6;
+
+// The set-up's constants (the unit is view_rect.h's kViewUnit). Clip space spans x and y from
+// kClipCornerLow to the unit and depth from kViewZero to the unit.
+inline constexpr float kViewZero = 0.0f;
+inline constexpr float kClipCornerLow = -1.0f;
+inline constexpr float kCornerAverage = 0.125f;  // the eight corners' mean
+// Below this determinant magnitude the view set-up falls back to the identity; the bound keeps
+// even a world-sized orthographic map view (det about 1e-12) invertible.
+inline constexpr float kSingularDeterminant = 1.0e-30f;
+// A determinant this close to one (a few float steps) is taken as one.
+inline constexpr float kUnitDeterminantTolerance = 1.0e-6f;
 inline constexpr uint32_t kBoxCoordinateCount = 6;  // {min.x, min.y, min.z, max.x, max.y, max.z}
 
 // Plane {nx, ny, nz, d}: a point p lies on the inner side when n·p + d > 0.
