@@ -9,7 +9,9 @@
 
 #include "game/core/heap.h"
 #include "game/render/renderer.h"
+#include "orvix/console/virtual_memory.h"
 #include "tests/support/heap_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::render {
 namespace {
@@ -109,6 +111,38 @@ TEST_F(PtrListSortsTest, TheScratchGrowsAndIsKept) {
   PtrListSortByWordKey(List({2, 1}, &few), 0);
   EXPECT_EQ(uint32_t(g_sort_scratch->data), scratch) << "a smaller list reuses the scratch";
   EXPECT_EQ(uint32_t(g_sort_scratch->capacity), 300u);
+}
+
+TEST_F(PtrListSortsTest, APassPastTheKeysBitsKeepsTheOrder) {
+  std::vector<uint32_t> elements;
+  const uint32_t list = List({3, 1, 2}, &elements);
+  const uint32_t out = New(3 * 4);
+  RadixPassByWordKey(At<core::ShortArray>(list).data, out, 3, 32, 0);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(out + 4 * i)), elements[i]) << i;
+  RadixPassByWordKey(At<core::ShortArray>(list).data, out, 3, 0, 0);
+  EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(out)), elements[1]);
+}
+
+TEST_F(PtrListSortsTest, WithoutRoomForTheScratchTheListIsLeftAsItWas) {
+  std::vector<uint32_t> elements;
+  const uint32_t list = List({3, 1, 2}, &elements);
+  orvix::test::LogCapture log;
+  ReserveFreeSpace(orvix::console::kUserRangeStart, orvix::console::kUserRangeEnd);
+  // Take what the heap still holds, so that the scratch cannot be had.
+  std::vector<uint32_t> taken;
+  for (uint32_t size = 0x100000; size >= 4;) {
+    const uint32_t block = New(size);
+    if (block != 0) {
+      taken.push_back(block);
+    } else {
+      size /= 2;
+    }
+  }
+  PtrListSortByWordKey(list, 0);
+  UnblockFreeSpace();
+  EXPECT_EQ(Order(list), elements);
+  EXPECT_EQ(uint32_t(g_sort_scratch->capacity), 0u);
+  EXPECT_EQ(log.Count("list left unsorted"), 1u);
 }
 
 TEST_F(PtrListSortsTest, ParallelArraysDropFront) {
