@@ -76,7 +76,7 @@ uint32_t MapObjectVisible(uint32_t world, uint32_t object, uint32_t item, uint32
   render::RenderObject& r = GuestRef<render::RenderObject>(item);
   const uint16_t map_flags = r.map_flags;
   const bool partly = (map_flags & (Bits::kCellSeen | Bits::kCellPartly)) == Bits::kCellPartly;
-  if (!partly && r.bounds != 0 && render::ViewVectorKernelB(g_map_view->camera, item) == 0) return 0;
+  if (!partly && r.bounds != 0 && render::MapViewVolumeItemClass(g_map_view->camera, item) == 0) return 0;
   const objects::GameObject& o = GuestRef<objects::GameObject>(object);
   if (option == 0) {
     r.channel_bits = r.channel_bits | render::kDrawnNow;

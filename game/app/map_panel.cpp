@@ -58,7 +58,7 @@ void SetUpMapCamera(uint32_t renderer, const render::ViewRecord& view, uint32_t 
   r.map_camera.node = node;
   const uint32_t camera = RendererField(renderer, offsetof(render::RendererObject, map_camera));
   render::MapCameraMatrices(renderer, camera + uint32_t(offsetof(render::MapCameraRecord, matrix)));
-  render::ViewSetupMath(camera, RendererField(renderer, offsetof(render::RendererObject, view_block)));
+  render::MapViewVolumeSetup(camera, RendererField(renderer, offsetof(render::RendererObject, view_block)));
   const float half = std::min<float>(spread * kMapCameraK3, view.range);
   MapViewState& v = *g_map_view;
   v.point_x = math::TruncateToInt32Saturated(point.x);

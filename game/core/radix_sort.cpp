@@ -16,8 +16,40 @@ namespace {
 constexpr uint32_t kDigitCount = 256;
 constexpr uint32_t kDigitMask = 0xFF;
 
-uint32_t DigitOf(uint32_t record, uint32_t key, uint32_t shift) {
-  return (bridge::GuestInvoke<uint32_t>(key, record) >> shift) & kDigitMask;
+constexpr uint32_t kKeyBits = 32;
+
+uint32_t DigitOf(uint32_t key, uint32_t shift) { return shift >= kKeyBits ? 0 : (key >> shift) & kDigitMask; }
+
+// One stable counting-sort pass; the key is asked twice per record. A record is placed by the
+// digit that sized its slots, so that a key that answers differently the second time cannot send
+// a record past the destination (changed is told once per pass).
+template <typename Key, typename Changed>
+void CountingSortPassOf(uint32_t shift, uint32_t count, uint32_t size, uint32_t source, uint32_t destination,
+                        Key key, Changed changed) {
+  std::array<uint32_t, kDigitCount> counters{};
+  std::vector<uint8_t> counted(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    counted[i] = uint8_t(DigitOf(key(source + i * size), shift));
+    ++counters[counted[i]];
+  }
+  uint32_t sum = 0;
+  for (uint32_t& c : counters) {
+    const uint32_t n = c;
+    c = sum;
+    sum += n;
+  }
+  bool told = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t record = source + i * size;
+    uint32_t d = DigitOf(key(record), shift);
+    if (d != counted[i]) {
+      if (!told) changed(record);
+      told = true;
+      d = counted[i];
+    }
+    orvix::console::GuestMemcpy(destination + counters[d] * size, record, size);
+    ++counters[d];
+  }
 }
 
 // The temporary buffer of one sort, or 0 when the records cannot be sorted.
@@ -54,37 +86,21 @@ void RadixSort(uint32_t data, uint32_t size, uint32_t count, uint32_t key, uint3
 
 }  // namespace
 
+void CountingSortPassBy(uint32_t shift, uint32_t count, uint32_t size, uint32_t source, uint32_t destination,
+                        HostSortKey key) {
+  CountingSortPassOf(shift, count, size, source, destination, key, [&](uint32_t record) {
+    ORVIX_LOG_WARN(CoreLog(), "sort key of the record at {:#010x} changed during the pass", record);
+  });
+}
+
 void CountingSortPass(uint32_t shift, uint32_t count, uint32_t size, uint32_t source, uint32_t destination,
                       uint32_t key) {
-  std::array<uint32_t, kDigitCount> counters{};
-  // The digits as counted: a record is placed by the digit that sized its slots, so that a key
-  // routine that answers differently the second time cannot send a record past the destination.
-  std::vector<uint8_t> counted(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    counted[i] = uint8_t(DigitOf(source + i * size, key, shift));
-    ++counters[counted[i]];
-  }
-  uint32_t sum = 0;
-  for (uint32_t& c : counters) {
-    const uint32_t n = c;
-    c = sum;
-    sum += n;
-  }
-  bool changed = false;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t record = source + i * size;
-    uint32_t d = DigitOf(record, key, shift);
-    if (d != counted[i]) {
-      if (!changed) {
+  CountingSortPassOf(
+      shift, count, size, source, destination, [key](uint32_t record) { return bridge::GuestInvoke<uint32_t>(key, record); },
+      [key](uint32_t record) {
         ORVIX_LOG_WARN(CoreLog(), "sort key routine {:#010x} changed its answer for the record at {:#010x}", key,
                        record);
-      }
-      changed = true;
-      d = counted[i];
-    }
-    orvix::console::GuestMemcpy(destination + counters[d] * size, record, size);
-    ++counters[d];
-  }
+      });
 }
 
 void ArraySortCopy(uint32_t data, uint32_t size, uint32_t count, uint32_t key) { RadixSort(data, size, count, key, 4); }

@@ -12,8 +12,14 @@
 
 namespace tarn::core {
 
-// Reorders the records of source into destination by the digit (key >> shift) & 0xFF, stably.
-// shift: 0, 8, 16 or 24. The ranges must not overlap.
+// The key of the record at a guest address, from host code.
+using HostSortKey = uint32_t (*)(uint32_t record);
+
+// Reorders the records of source into destination by the digit (key >> shift) & 0xFF, stably; a
+// shift of 32 or more gives digit 0. The ranges must not overlap.
+void CountingSortPassBy(uint32_t shift, uint32_t count, uint32_t size, uint32_t source, uint32_t destination,
+                        HostSortKey key);
+// The same with a guest key routine (SortKeyFunc); shift: 0, 8, 16 or 24.
 void CountingSortPass(uint32_t shift, uint32_t count, uint32_t size, uint32_t source, uint32_t destination,
                       uint32_t key);
 

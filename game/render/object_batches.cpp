@@ -17,6 +17,7 @@
 #include "game/render/material_set.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
+#include "game/render/lod_select.h"
 #include "game/render/resources/registered_resource.h"
 #include "game/render/resources/texture.h"
 #include "game/render/shader_keys.h"
@@ -229,7 +230,7 @@ uint8_t DrawObjectBatches(uint32_t set, uint8_t record_index, uint32_t object, u
     resource = resource_override;
   } else {
     if (resource == 0) return 0;
-    if (object != 0) level = ResourceLevelSelect(resource, object, blend.address());
+    if (object != 0) level = uint32_t(LodSelectByDistance(resource, object, blend.address()));
   }
   // A level past the resource's four is the selection's fault: draw the last.
   level = std::min<uint32_t>(level, kResourceLayerCount - 1);

@@ -128,7 +128,7 @@ uint32_t RenderObjectCreate() {
 
 void RenderObjectInit(uint32_t object) {
   RenderObject& r = Object(object);
-  r.float64 = kZero;
+  r.cull_distance = kZero;
   r.flags = 0;
   r.options = 0;
   r.transform = 0;

@@ -36,7 +36,7 @@ struct RenderObject {
   orvix::be<uint16_t> map_flags;     // RenderObjectMapBits; initialisation keeps kMapKeptBits
   uint8_t held_default;              // what the refresh step puts into held_byte
   uint8_t byte63;
-  orvix::be<float> float64;
+  orvix::be<float> cull_distance;     // by how far the last box test culled the bounds
   orvix::be<uint32_t> extra;         // ObjectExtraRecord, 0 until kExtra is first set
   orvix::be<uint32_t> part_buffers;  // one vertex buffer per base slot while kPartBuffers
   orvix::be<uint16_t> map_channel_mask;  // the map panels (their channel masks) that may draw it

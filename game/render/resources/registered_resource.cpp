@@ -137,10 +137,4 @@ uint32_t RegisteredResourceLoad(uint32_t id) {
   return resource;
 }
 
-uint32_t ResourceLevelSelect(uint32_t resource, uint32_t object, uint32_t blend) {
-  core::LeastFormCallRecord("ResourceLevelSelect", resource, object);
-  core::GuestRef<orvix::be<float>>(blend) = kDeviceConstantA;
-  return 0;
-}
-
 }  // namespace tarn::render

@@ -40,7 +40,7 @@ struct RegisteredResource {
   orvix::be<uint32_t> entry_word;
   orvix::be<uint32_t> header_word;
   ResourceLayer layers[kResourceLayerCount];
-  orvix::be<float> parameters[4];
+  orvix::be<float> parameters[4];  // the level-of-detail distance thresholds
 };
 static_assert(offsetof(RegisteredResource, layers) == 12 && offsetof(RegisteredResource, parameters) == 380);
 static_assert(sizeof(RegisteredResource) == 396);
@@ -58,10 +58,6 @@ uint32_t RegisteredResourceLoad(uint32_t id);
 // Drops one reference; the last releases the layers, the registry entry and the record. A release
 // at count 0 is refused (logged).
 void RegisteredResourceRelease(uint32_t resource);
-
-// The level (0 to 3) to draw object at, with the blend factor towards the next level written to
-// blend (an f32). Until the level distances are built: level 0, blend device constant A.
-uint32_t ResourceLevelSelect(uint32_t resource, uint32_t object, uint32_t blend);
 
 // Address of layer i of the resource.
 inline uint32_t ResourceLayerAddress(uint32_t resource, uint32_t i) {

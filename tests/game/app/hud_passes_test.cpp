@@ -140,7 +140,7 @@ TEST_F(HudPassesTest, TheBuiltListWalksAFramesPasses) {
   w().view_slots_changed = 1;
   HudPassListBuild(world_);
   Walk();
-  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"MapCameraMatrices", "ViewSetupMath", "PanelScenePassB",
+  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"MapCameraMatrices", "MapViewVolumeSetup", "PanelScenePassB",
                                                         "PanelOverlayPass", "RenderScene", "RendererTargetsUpdate",
                                                         "ChannelBatchCount", "ChannelTableSubmit"}));
   EXPECT_EQ(calls_[2].words[1], 1u) << "the map panel pass handed the chain on";

@@ -64,7 +64,7 @@ TEST_F(MapObjectsTest, WithoutTheOptionEveryObjectInViewIsDrawn) {
     EXPECT_EQ(I().drawing_object, object_);
   }
   ASSERT_FALSE(calls_.empty());
-  EXPECT_EQ(calls_.back(), (core::LeastFormCall{"ViewVectorKernelB", {0xCA0, item_, 0}}));
+  EXPECT_EQ(calls_.back(), (core::LeastFormCall{"MapViewVolumeItemClass", {0xCA0, item_, 0}}));
 }
 
 TEST_F(MapObjectsTest, ACellPartlyInViewSkipsTheViewVolumeTest) {

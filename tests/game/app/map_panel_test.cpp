@@ -101,7 +101,7 @@ TEST_F(MapPanelTest, AViewSlotsPanelTakesItsChannelAndSetsUpTheCamera) {
   const uint32_t camera = renderer_ + uint32_t(offsetof(render::RendererObject, map_camera));
   EXPECT_EQ(v.camera, camera);
   EXPECT_EQ(calls_[0], (core::LeastFormCall{"MapCameraMatrices", {renderer_, camera + 4, 0}}));
-  EXPECT_EQ(calls_[1].routine, "ViewSetupMath");
+  EXPECT_EQ(calls_[1].routine, "MapViewVolumeSetup");
   EXPECT_EQ(At<MapTree>(tree_).nodes[kMapRoot].marks[2], 2) << "classified: the root covers the square";
 }
 
@@ -116,7 +116,7 @@ TEST_F(MapPanelTest, ARangeNotBelowK4UsesTheViewVolumeAndWideModeItsScales) {
   EXPECT_EQ(v.point_x, std::numeric_limits<int32_t>::min()) << "NaN converts to the smallest";
   EXPECT_EQ(v.age_period, 2);
   EXPECT_EQ(v.scale_a, kMapScales[1][0]);
-  EXPECT_TRUE(Called("ViewVectorKernel"));
+  EXPECT_TRUE(Called("MapViewVolumeBoxClass"));
 }
 
 TEST_F(MapPanelTest, APanelOfNoViewSlotUsesTheMainChannel) {

@@ -113,7 +113,6 @@ TEST_F(ObjectBatchesTest, WithoutAResourceTheBindingsAreDoneAndNoConstantsSet) {
 TEST_F(ObjectBatchesTest, TheConstantsGoToTheirRegisters) {
   Device().constants[orvix::console::kGpuPixelConstantFirst + 9][3] = 0xFFFFFFFF;
   ASSERT_EQ(Draw(object_, 0.25f), 1u);
-  EXPECT_EQ(Calls("ResourceLevelSelect").size(), 1u) << "an object without override: the level is selected";
   EXPECT_EQ(Pixel(8), (Float4{0.25f, 0.0f, 0.0f, kBatchConstantG1}));
   EXPECT_EQ(Vertex(117), (Float4{0.25f, 0.0f, 0.0f, kBatchConstantG1}));
   EXPECT_EQ(Vertex(8), (Float4{1.0f, 1.0f, 1.0f, 1.0f}));
@@ -150,9 +149,36 @@ TEST_F(ObjectBatchesTest, ColoursComeFromRecordZerosParameters) {
 
 TEST_F(ObjectBatchesTest, AnOverrideDrawsLevelZeroWithTheBlendOfDeviceConstantA) {
   ASSERT_EQ(Draw(object_, 0.5f, resource_), 1u);
-  EXPECT_TRUE(Calls("ResourceLevelSelect").empty());
   EXPECT_EQ(Bound().words[0], ResourceLayerAddress(resource_, 0));
   EXPECT_EQ(Pixel(9)[3], 0.0f);
+}
+
+TEST_F(ObjectBatchesTest, TheObjectsDistanceChoosesTheLevelAndTheBlend) {
+  RegisteredResource& r = At<RegisteredResource>(resource_);
+  const float thresholds[4] = {1.0f, 3.0f, 0.0f, 0.0f};
+  for (uint32_t i = 0; i < 4; ++i) r.parameters[i] = thresholds[i];
+  struct Case {
+    const char* name;
+    float distance_squared;
+    uint32_t level1_objects;
+    uint32_t level;
+    float blend;
+  };
+  const Case cases[] = {
+      {"nearer than the first threshold", 0.25f, 2, 0, 0.0f},
+      {"half way to level 1", 4.0f, 2, 0, 0.5f},
+      {"at level 1", 16.0f, 2, 1, 0.0f},
+      {"level 1 not available", 16.0f, 1, 0, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    r.layers[1].object_count = c.level1_objects;
+    Object().view_distance_squared = c.distance_squared;
+    calls_.clear();
+    ASSERT_EQ(Draw(object_), 1u);
+    EXPECT_EQ(Bound().words[0], ResourceLayerAddress(resource_, c.level));
+    EXPECT_EQ(Pixel(9)[3], c.blend);
+  }
 }
 
 TEST_F(ObjectBatchesTest, TheLightingModeFollowsTheKeyTheObjectAndThePass) {
@@ -178,7 +204,6 @@ TEST_F(ObjectBatchesTest, TheLightingModeFollowsTheKeyTheObjectAndThePass) {
     At<PassReferenceRecord>(reference_).mode = c.pass_mode;
     ASSERT_EQ(Draw(c.object ? object_ : 0), 1u);
     EXPECT_EQ(Mode(Bound().words[1]), c.mode);
-    EXPECT_EQ(Calls("ResourceLevelSelect").size(), c.object ? 1u : 0u);
   }
   Set().reference = 0;
   Object().flags = kLightListLive;
