@@ -1,0 +1,23 @@
+// The view renderer's drawing of cell draw items, as the cell grid draw uses it: the per-object
+// set-up, one item's draw and the restore of the six render states the cell draw saved. The first
+// two record their calls.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::render {
+
+inline constexpr uint32_t kItemScratchBytes = 20;
+// The render states the cell draw saves before its passes, in the order ItemStatesRestore pops them.
+inline constexpr uint32_t kItemSavedStates[] = {48, 60, 80, 96, 100, 312};
+
+// Clears the 20-byte scratch and sets up the render state of the engine object at the item's +0.
+// Records the renderer, the item and that object.
+void ItemDrawBegin(uint32_t renderer, uint32_t item, uint32_t scratch);
+// Draws the item's passes. Records the renderer, the item and its vertex buffer.
+void ItemDraw(uint32_t renderer, uint32_t item, uint32_t scratch);
+// Pops the saved values of kItemSavedStates, in that order, from the current device record's save
+// stacks and sets each again.
+void ItemStatesRestore(uint32_t renderer);
+
+}  // namespace tarn::render
