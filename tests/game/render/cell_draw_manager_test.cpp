@@ -284,7 +284,7 @@ TEST_F(CellDrawTest, SlotIndicesPastTheNineTouchNothing) {
 
   // A ready item naming slot 12 is drawn without ageing any slot.
   Item(layer, 0).build_state = CellState::kReady;
-  Item(layer, 0).buffer_a = 0x1000;
+  Item(layer, 0).buffer_a = Zeroed(sizeof(GpuBufferRecord));
   Item(layer, 0).slot_index = 12;
   const uint32_t object = Object(4);
   Frame(object, layer, Camera(0));
