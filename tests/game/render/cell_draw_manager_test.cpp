@@ -369,6 +369,48 @@ TEST_F(CellDrawTest, CellsAreQueuedBuiltOverFramesAndDrawnInTwoPasses) {
             (std::vector<uint32_t>{items[0], items[1], items[2], items[3], items[0]}));
 }
 
+// The grid of an object turned a quarter about z and moved to (100, 0, 0): a viewer at (92, 0, 0)
+// looking along +y stands at (0, 8, 0) of the grid looking along its +x.
+TEST_F(CellDrawTest, ARigidTransformTakesTheViewerIntoTheGridsSpace) {
+  BareManager();
+  const uint32_t layer = Layer(4, 50, false);
+  const uint32_t object = Object(4);
+  const uint32_t matrix = Zeroed(sizeof(math::Matrix44));
+  math::Matrix44& m = At<math::Matrix44>(matrix);
+  m.m[0][1] = 1.0f;
+  m.m[1][0] = -1.0f;
+  m.m[2][2] = 1.0f;
+  m.m[3][3] = 1.0f;
+  m.m[3][0] = 100.0f;
+  At<RenderObject>(object).flags = 0;
+  At<RenderObject>(object).transform = matrix;
+  const uint32_t bounds = At<RenderObject>(object).bounds;
+  const float world_box[6] = {84, 0, 0, 100, 64, 0};
+  for (uint32_t i = 0; i < 6; ++i) At<be<float>>(bounds + 4 * i) = world_box[i];
+  const uint32_t camera = Zeroed(sizeof(ViewRenderRecord));
+  At<ViewRenderRecord>(camera).matrix.m[1][1] = 2.0f;  // any length: the direction is normalised
+  At<ViewRenderRecord>(camera).matrix.m[3][0] = 92.0f;
+  Register(object, layer);
+  CellGridDraw(0, camera, 1);
+  ASSERT_EQ(M().visible.count, 4u);
+  const float expected[] = {64, 576, 1600, 3136};
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(Visible(i).cell_index, i);
+    EXPECT_EQ(float(Visible(i).distance_squared), expected[i]);
+  }
+  // Looking the other way, no cell lies in front.
+  At<ViewRenderRecord>(camera).matrix.m[1][1] = -1.0f;
+  Register(object, layer);
+  CellGridDraw(0, camera, 1);
+  EXPECT_EQ(M().visible.count, 0u);
+  // A sphere that misses the object's box skips the source.
+  At<ViewRenderRecord>(camera).matrix.m[1][1] = 1.0f;
+  At<ViewRenderRecord>(camera).matrix.m[3][0] = 300.0f;
+  Register(object, layer);
+  CellGridDraw(0, camera, 1);
+  EXPECT_EQ(M().visible.count, 0u);
+}
+
 TEST_F(CellDrawTest, AFrameWithoutSourcesSavesNoStateAndStillServesTheQueue) {
   BareManager();
   const uint32_t layer = Layer(2, 50, false);
