@@ -31,6 +31,7 @@
 #include "game/physics/driven_objects.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
+#include "game/render/cell_draw_manager.h"
 #include "game/render/device_lock.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/frame_step_records.h"
@@ -207,9 +208,7 @@ TARN_GUEST_FUNCTION(CharacterRenderJob);
 
 uint32_t RenderResourceJob(uint32_t) {
   if (TakeSkip(&FrameJobSkips::render_resource) || !Threaded()) return 0;
-  if (const uint32_t manager = *render::g_render_resource_manager; manager != 0) {
-    CallHook("RenderResourceStep", g_frame_job_hooks.render_resource_step, manager);
-  }
+  if (*render::g_cell_draw_manager != 0) CallHook("RenderResourceStep", g_frame_job_hooks.render_resource_step);
   return 0;
 }
 TARN_GUEST_FUNCTION(RenderResourceJob);

@@ -1,5 +1,6 @@
 // The routines of subsystems that are not built yet which the per-frame jobs call: one host
-// function pointer each, typed as its owner gives it, empty until that subsystem binds it. Every
+// function pointer each, typed as its owner gives it, empty until that subsystem binds it (or
+// bound here once it is built). Every
 // call through a hook is recorded in the calling thread's least-form log, bound or not, so that a
 // frame's calls can be read back in order. The pointers are written once before the first frame.
 #pragma once
@@ -10,14 +11,15 @@
 #include <type_traits>
 
 #include "game/core/least_form_calls.h"
+#include "game/render/cell_draw_manager.h"
 
 namespace tarn::app {
 
 struct FrameJobHooks {
   // Render engine core.
   void (*render_engine_tick)(uint32_t engine) = nullptr;
-  // Render resources.
-  void (*render_resource_step)(uint32_t manager) = nullptr;
+  // Render resources: the cell slots' frame step, built.
+  void (*render_resource_step)() = render::CellSlotUpdate;
   // Typed loaders and movie objects.
   void (*loader_frame_update)(uint32_t effect_system, float frame_time) = nullptr;
   void (*movie_objects_step)() = nullptr;

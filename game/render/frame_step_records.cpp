@@ -3,7 +3,6 @@
 namespace tarn::render {
 
 bridge::PlacedGuestGlobal<be<uint32_t>> g_render_engine{"render.render_engine"};
-bridge::PlacedGuestGlobal<be<uint32_t>> g_render_resource_manager{"render.render_resource_manager"};
 bridge::PlacedGuestGlobal<be<uint32_t>> g_video_manager{"render.video_manager"};
 bridge::PlacedGuestGlobal<be<uint32_t>> g_element_owner{"render.element_owner"};
 bridge::PlacedGuestGlobal<core::ShortArray> g_record_list16{"render.record_list16"};

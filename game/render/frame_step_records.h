@@ -64,7 +64,6 @@ struct DisplayObject {
 static_assert(offsetof(DisplayObject, pending) == 8 && offsetof(DisplayObject, present_parameter) == 16);
 
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_render_engine;             // RenderEngine
-extern bridge::PlacedGuestGlobal<be<uint32_t>> g_render_resource_manager;
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_video_manager;             // VideoManager
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_element_owner;             // ElementOwner
 extern bridge::PlacedGuestGlobal<core::ShortArray> g_record_list16;         // RecordListPush16's 16-byte records

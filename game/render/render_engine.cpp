@@ -8,6 +8,7 @@
 #include "game/core/shape_chain_nodes.h"
 #include "game/core/shape_manager.h"
 #include "game/render/builtin_shaders.h"
+#include "game/render/cell_draw_manager.h"
 #include "game/render/cache/container_directory.h"
 #include "game/render/cache/container_files.h"
 #include "game/render/cache/container_load.h"
@@ -179,6 +180,7 @@ void EngineInit() {
   }
   *core::g_shape_manager_instance = shapes;
   if (*core::g_movie_context == 0) MovieQueueCreate();
+  if (*g_cell_draw_manager == 0) CellDrawManagerCreate();
 }
 
 void EngineShutdown() {
@@ -199,6 +201,10 @@ void EngineShutdown() {
     *g_texture_residency = 0;
   }
   TextureSlotTableEnd();
+  if (const uint32_t cells = *g_cell_draw_manager; cells != 0) {
+    CellDrawManagerFree(cells);
+    FreeAndClear(*g_cell_draw_manager);
+  }
   if (const uint32_t manager = *g_render_list_manager; manager != 0) {
     RenderListManagerClear(manager);
     FreeAndClear(*g_render_list_manager);

@@ -10,6 +10,7 @@
 #include "game/core/shape_manager.h"
 #include "game/core/short_array.h"
 #include "game/render/cache/container_shutdown.h"
+#include "game/render/cell_draw_manager.h"
 #include "game/render/device_collector.h"
 #include "game/render/device_record.h"
 #include "game/render/effects/effect_pool.h"
@@ -91,6 +92,7 @@ void GcRelocateRoots() {
   RelocateRoot(*g_engine, cache::EngineObjectGcRelocate);
   RelocateRoot(*g_effect_pool, GcMarkEffectPool);
   RelocateRoot(*g_render_list_manager, GcMarkRenderListManager);
+  RelocateRoot(*g_cell_draw_manager, GcRelocateCellDrawManager);
 }
 
 void GcMarkEngineRoot(uint32_t view) {

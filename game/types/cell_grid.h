@@ -9,6 +9,7 @@
 #include "bridge/guest_global.h"
 #include "game/core/load_stream.h"
 #include "game/core/short_array.h"
+#include "game/render/cell_draw_manager.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::types {
@@ -24,30 +25,10 @@ struct CellInstance {
 static_assert(offsetof(CellInstance, packed_normal) == 8 && offsetof(CellInstance, height_factor) == 12);
 static_assert(sizeof(CellInstance) == 16);
 
-// What the vertex builder leaves in a cell once it has turned the cell's items into vertices; all
-// zero until then.
-struct CellDrawRecord {
-  orvix::be<uint32_t> render_object;
-  orvix::be<uint32_t> material;
-  orvix::be<uint32_t> buffer_a;
-  orvix::be<uint32_t> slot_word;
-  orvix::be<uint32_t> buffer_b;
-  orvix::be<float> centre[3];
-  orvix::be<float> radius;
-  orvix::be<uint16_t> vertex_count;
-  orvix::be<uint16_t> primitive_count;
-  uint8_t slot_index;
-  uint8_t build_state;
-  uint8_t parameter;
-  uint8_t unused;
-};
-static_assert(offsetof(CellDrawRecord, centre) == 20 && offsetof(CellDrawRecord, vertex_count) == 36);
-static_assert(sizeof(CellDrawRecord) == 44);
-
 struct GridCell {
   orvix::be<float> min_x, min_y, min_z;  // both heights are kCellHeight
   orvix::be<float> max_x, max_y, max_z;
-  CellDrawRecord draw;
+  render::CellDrawItem draw;  // filled by the card builder once the cell has a slot
   core::ShortArray items;  // CellInstance
 };
 static_assert(offsetof(GridCell, draw) == 24 && offsetof(GridCell, items) == 68);

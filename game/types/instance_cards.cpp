@@ -263,7 +263,7 @@ void InstanceCellBuildVertices(uint32_t grid, uint16_t cell_index, uint8_t slot_
     }
   }
 
-  CellDrawRecord& d = GuestRef<GridCell>(cell_address).draw;
+  render::CellDrawItem& d = GuestRef<GridCell>(cell_address).draw;
   d.render_object = 0;
   d.material = material;
   d.buffer_a = buffer_a;

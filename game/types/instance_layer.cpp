@@ -10,7 +10,7 @@
 #include "game/objects/object_release.h"
 #include "game/render/object_bounds.h"
 #include "game/render/render_object.h"
-#include "game/render/resources/instance_slots.h"
+#include "game/render/cell_draw_manager.h"
 #include "game/scene/mesh_set.h"
 #include "game/scene/short_array_ensure.h"
 #include "game/types/cell_grid.h"
@@ -109,21 +109,22 @@ bool LayerReadCommitted(uint32_t layer, bool version2) {
   return ok;
 }
 
-// Retires the manager's slots that show a built cell of this layer.
+// Frees the manager's slots that show a built cell of this layer.
 void RetireSlots(uint32_t layer) {
-  const uint32_t manager = *render::g_instance_slot_manager;
+  const uint32_t manager = *render::g_cell_draw_manager;
   if (manager == 0) return;
-  const ShortArray& slots = GuestRef<render::InstanceSlotManager>(manager).slots;
+  const ShortArray& slots = GuestRef<render::CellDrawManager>(manager).slots;
   const uint32_t grid = GuestRef<InstanceLayer>(layer).grid;
   const uint32_t cells = grid != 0 ? uint32_t(GuestRef<InstanceGrid>(grid).cells.count) : 0u;
-  for (uint32_t k = 0; k < slots.count; ++k) {
-    render::InstanceSlot& slot = GuestRef<render::InstanceSlot>(slots.data + k * uint32_t(sizeof(render::InstanceSlot)));
-    if (slot.kind != render::InstanceSlotKind::kBuilt || slot.layer != layer) continue;
-    slot.kind = render::InstanceSlotKind::kFree;
-    // Only a cell that exists has a draw record to clear.
+  const uint32_t count = std::min<uint32_t>(slots.count, slots.capacity);
+  for (uint32_t k = 0; k < count; ++k) {
+    render::CellSlot& slot = GuestRef<render::CellSlot>(slots.data + k * uint32_t(sizeof(render::CellSlot)));
+    if (slot.state != render::CellState::kReady || slot.source != layer) continue;
+    slot.state = render::CellState::kFree;
+    // Only a cell that exists has a draw item to clear.
     if (slot.cell_index >= cells) continue;
     const uint32_t cell = GuestRef<InstanceGrid>(grid).cells.data + slot.cell_index * uint32_t(sizeof(GridCell));
-    GuestRef<CellDrawRecord>(cell + uint32_t(offsetof(GridCell, draw))) = {};
+    GuestRef<render::CellDrawItem>(cell + uint32_t(offsetof(GridCell, draw))) = {};
   }
 }
 

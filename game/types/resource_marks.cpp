@@ -53,7 +53,7 @@ void GcRelocateInstanceGrid(uint32_t slot) {
 void GcRelocateGridCell(uint32_t cell) {
   GridCell& c = GuestRef<GridCell>(cell);
   GcRelocateField(c.items.data);
-  CellDrawRecord& d = c.draw;
+  render::CellDrawItem& d = c.draw;
   const uint32_t render_object = GcRelocateField(d.render_object);
   if (render_object >= core::kGcPlainNumberLimit) render::GcMarkRenderObject(render_object);
   const uint32_t material = GcRelocateField(d.material);

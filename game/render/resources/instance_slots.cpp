@@ -5,7 +5,6 @@
 
 namespace tarn::render {
 
-bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_instance_slot_manager{"render.instance_slot_manager"};
 bridge::PlacedGuestGlobal<PositionDequantRecord> g_position_dequant{"render.position_dequant"};
 
 math::Vec3f DequantizePosition(const QuantisedPosition& p) {

@@ -29,6 +29,7 @@
 #include "game/physics/driven_objects.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
+#include "game/render/cell_draw_manager.h"
 #include "game/render/frame_step_records.h"
 #include "game/render/texture_slot.h"
 #include "game/render/resources/texture.h"
@@ -210,7 +211,7 @@ struct SkipCase {
 
 TEST_F(FrameJobFunctionsTest, AOneShotSkipByteSkipsItsJobForExactlyOneFrame) {
   Q().threaded_jobs_override = 1;
-  *render::g_render_resource_manager = 0x4000;
+  *render::g_cell_draw_manager = Zeroed(sizeof(render::CellDrawManager));
   const uint32_t display = Zeroed(sizeof(render::DisplayObject));
   *render::g_display_object = display;
   const SkipCase cases[] = {
@@ -243,13 +244,17 @@ TEST_F(FrameJobFunctionsTest, AOneShotSkipByteSkipsItsJobForExactlyOneFrame) {
 }
 
 TEST_F(FrameJobFunctionsTest, RenderSideJobsWaitForTheWorkersOrTheOverride) {
-  *render::g_render_resource_manager = 0x4000;
+  const uint32_t manager = Zeroed(sizeof(render::CellDrawManager));
+  At<render::CellDrawManager>(manager).pending.count = 3;
+  *render::g_cell_draw_manager = manager;
   RenderResourceJob(0);
   NodeGenerationJob(0);
   EXPECT_EQ(TakeNames(), std::vector<std::string_view>{});
+  EXPECT_EQ(At<render::CellDrawManager>(manager).pending.count, 3u);
   Q().workers_enabled = 1;
   RenderResourceJob(0);
   EXPECT_TRUE(Called("RenderResourceStep"));
+  EXPECT_EQ(At<render::CellDrawManager>(manager).pending.count, 0u) << "the cell slots' step ran";
 }
 
 TEST_F(FrameJobFunctionsTest, NodeGenerationAdvancesTheArenaTagAndResetsBothPools) {

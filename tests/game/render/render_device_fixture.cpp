@@ -51,6 +51,8 @@ void RenderTestStateSet192(uint32_t device, uint32_t value) { Set(device, 192, k
 TARN_GUEST_FUNCTION(RenderTestStateSet192);
 void RenderTestStateSet80(uint32_t device, uint32_t value) { Set(device, 80, kNoSampler, value); }
 TARN_GUEST_FUNCTION(RenderTestStateSet80);
+void RenderTestStateSet100(uint32_t device, uint32_t value) { Set(device, 100, kNoSampler, value); }
+TARN_GUEST_FUNCTION(RenderTestStateSet100);
 void RenderTestStateSet108(uint32_t device, uint32_t value) { Set(device, 108, kNoSampler, value); }
 TARN_GUEST_FUNCTION(RenderTestStateSet108);
 void RenderTestStateSet212(uint32_t device, uint32_t value) { Set(device, 212, kNoSampler, value); }
@@ -99,6 +101,7 @@ void RenderDeviceTest::SetUp() {
   d.set_state[48 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet48);
   d.set_state[192 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet192);
   d.set_state[80 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet80);
+  d.set_state[100 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet100);
   d.set_state[108 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet108);
   d.set_state[212 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet212);
   d.set_state[404 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet404);

@@ -18,7 +18,9 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/movie_threads.h"
 #include "game/core/shape_manager.h"
+#include "game/render/cell_draw_manager.h"
 #include "game/render/device_lock.h"
+#include "game/render/gpu_buffer.h"
 #include "game/render/effects/effect_pool.h"
 #include "game/render/render_roots.h"
 #include "game/render/renderer.h"
@@ -92,6 +94,8 @@ TEST_F(RenderEngineTest, StartUpMakesEveryManagerAndASecondOneNoSecondQueueOrPoo
   EXPECT_NE(*g_texture_slot_table, 0u);
   EXPECT_NE(*g_texture_residency, 0u);
   EXPECT_NE(*core::g_shape_manager_instance, 0u);
+  ASSERT_NE(*g_cell_draw_manager, 0u);
+  EXPECT_EQ(At<CellDrawManager>(*g_cell_draw_manager).slots.count, kCellSlotCount);
   ASSERT_NE(*core::g_movie_context, 0u);
   EXPECT_TRUE(ThreadsRunning());
   EXPECT_EQ(Queue().processor, core::kMovieThreadProcessor);
@@ -101,10 +105,11 @@ TEST_F(RenderEngineTest, StartUpMakesEveryManagerAndASecondOneNoSecondQueueOrPoo
   EXPECT_EQ(Count("MovieShadersCreate"), 1u);
   EXPECT_EQ(Count("RendererListsCreate"), 1u);
 
-  const uint32_t queue = *core::g_movie_context, pool = *g_effect_pool;
+  const uint32_t queue = *core::g_movie_context, pool = *g_effect_pool, cells = *g_cell_draw_manager;
   EngineInit();
   EXPECT_EQ(*core::g_movie_context, queue);
   EXPECT_EQ(*g_effect_pool, pool);
+  EXPECT_EQ(*g_cell_draw_manager, cells);
   EXPECT_EQ(Count("MovieShadersCreate"), 1u);
 }
 
@@ -176,8 +181,12 @@ TEST_F(RenderEngineTest, TheWorldResetEmptiesThePerWorldState) {
 }
 
 TEST_F(RenderEngineTest, ShutdownEndsTheThreadsAndClearsEveryGlobal) {
+  const uint32_t gpu = *g_gpu_memory_count;
   EngineInit();
+  EXPECT_GT(uint32_t(*g_gpu_memory_count), gpu) << "the cell slots' buffers";
   Shutdown();
+  EXPECT_EQ(*g_cell_draw_manager, 0u);
+  EXPECT_EQ(uint32_t(*g_gpu_memory_count), gpu);
   EXPECT_EQ(*core::g_movie_context, 0u);
   EXPECT_EQ(*g_engine, 0u);
   EXPECT_EQ(*g_shared_resource_record, 0u);

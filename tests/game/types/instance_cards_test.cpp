@@ -183,7 +183,7 @@ TEST_F(InstanceCardsTest, LayoutEGivesEachInstanceFourVerticesByTheCornerTableWi
   }
   EXPECT_TRUE(mirrored && plain) << "seed 1 mirrors some instances and not others";
 
-  const CellDrawRecord& d = Cell(grid).draw;
+  const render::CellDrawItem& d = Cell(grid).draw;
   EXPECT_EQ(d.render_object, 0u);
   EXPECT_EQ(d.material, kMaterial);
   EXPECT_EQ(d.buffer_a, a);
@@ -244,7 +244,7 @@ TEST_F(InstanceCardsTest, LayoutSWritesOneCardAndOneRecordPerInstance) {
       EXPECT_EQ(tile.b, PackedOf(float(draws[j].row) * th)) << "instance " << j;
       for (uint32_t k = 20; k < 24; ++k) EXPECT_EQ(r[k], kSentinel) << "the last four bytes are not written";
     }
-    const CellDrawRecord& d = Cell(grid).draw;
+    const render::CellDrawItem& d = Cell(grid).draw;
     EXPECT_EQ(d.buffer_b, b);
     EXPECT_EQ(d.vertex_count, third == 0 ? 6u : 4u);
     EXPECT_EQ(d.primitive_count, third == 0 ? 8u : 4u);

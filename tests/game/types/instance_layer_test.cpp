@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/render/resources/instance_slots.h"
+#include "game/render/cell_draw_manager.h"
 #include "game/types/cell_grid.h"
 #include "tests/game/types/instance_fixture.h"
 #include "tests/support/log_capture.h"
@@ -20,7 +20,7 @@ using orvix::be;
 class InstanceLayerTest : public InstanceTest {
  protected:
   void TearDown() override {
-    *render::g_instance_slot_manager = 0;
+    *render::g_cell_draw_manager = 0;
     InstanceTest::TearDown();
   }
   InstanceLayer& L(uint32_t layer) { return At<InstanceLayer>(layer); }
@@ -211,19 +211,19 @@ TEST_F(InstanceLayerTest, ReleasingRetiresOnlyTheSlotsThatShowItsBuiltCells) {
     uint8_t kind_after;
   };
   const SlotCase slots[] = {{2, layer, 1, 0}, {2, other, 2, 2}, {1, layer, 2, 1}, {2, layer, 999, 0}, {0, layer, 3, 0}};
-  const uint32_t manager = Zeroed(sizeof(render::InstanceSlotManager));
-  const uint32_t entries = Zeroed(uint32_t(sizeof(slots) / sizeof(slots[0]) * sizeof(render::InstanceSlot)));
-  At<render::InstanceSlotManager>(manager).slots = {entries, 5, 5};
+  const uint32_t manager = Zeroed(sizeof(render::CellDrawManager));
+  const uint32_t entries = Zeroed(uint32_t(sizeof(slots) / sizeof(slots[0]) * sizeof(render::CellSlot)));
+  At<render::CellDrawManager>(manager).slots = {entries, 5, 5};
   for (uint32_t k = 0; k < 5; ++k) {
-    render::InstanceSlot& s = At<render::InstanceSlot>(entries + k * sizeof(render::InstanceSlot));
-    s.kind = slots[k].kind;
-    s.layer = slots[k].layer;
+    render::CellSlot& s = At<render::CellSlot>(entries + k * sizeof(render::CellSlot));
+    s.state = slots[k].kind;
+    s.source = slots[k].layer;
     s.cell_index = slots[k].cell;
   }
-  *render::g_instance_slot_manager = manager;
+  *render::g_cell_draw_manager = manager;
   ManagerListRemoveObject(layer);
   for (uint32_t k = 0; k < 5; ++k) {
-    EXPECT_EQ(At<render::InstanceSlot>(entries + k * sizeof(render::InstanceSlot)).kind, slots[k].kind_after) << "slot " << k;
+    EXPECT_EQ(At<render::CellSlot>(entries + k * sizeof(render::CellSlot)).state, slots[k].kind_after) << "slot " << k;
   }
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(Cell(other, i).draw.buffer_a, 0x1000 + i) << "the other layer's cells";
   ManagerListRemoveObject(layer);

@@ -189,7 +189,7 @@ TEST_F(ResourceMarksTest, ACellsDrawRecordWordsFollowTheirBlocksAndItsObjectsAre
   const uint32_t cells = At<InstanceGrid>(grid).cells.data;
   const uint32_t render_object = Zeroed(sizeof(render::RenderObject));
   const uint32_t words[] = {render_object, Zeroed(16), Zeroed(16), Zeroed(16), Zeroed(16)};
-  CellDrawRecord& d = At<GridCell>(cells).draw;
+  render::CellDrawItem& d = At<GridCell>(cells).draw;
   be<uint32_t>* fields[] = {&d.render_object, &d.material, &d.buffer_a, &d.slot_word, &d.buffer_b};
   for (uint32_t i = 0; i < 5; ++i) *fields[i] = words[i];
   d.vertex_count = 0x1234;
@@ -206,7 +206,7 @@ TEST_F(ResourceMarksTest, ACellsDrawRecordWordsFollowTheirBlocksAndItsObjectsAre
   EXPECT_EQ(marked, (std::vector<bool>{true, true, true, true})) << "the material and the three buffer words";
   ASSERT_EQ(W(Root(roots[0])), Root(roots[1]));
   ASSERT_EQ(At<InstanceGrid>(Root(roots[1])).cells.data, Root(roots[2]));
-  const CellDrawRecord& moved = At<GridCell>(Root(roots[2])).draw;
+  const render::CellDrawItem& moved = At<GridCell>(Root(roots[2])).draw;
   const uint32_t got[] = {moved.render_object, moved.material, moved.buffer_a, moved.slot_word, moved.buffer_b};
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(got[i], Root(roots[3 + i])) << "word " << i;
   EXPECT_EQ(moved.vertex_count, 0x1234u);
