@@ -32,6 +32,12 @@ uint32_t FetchBlock(uint32_t handle) {
 }  // namespace
 
 uint32_t FontLoadFromStream(uint32_t handle, uint32_t) {
+  if (FetchBlock(handle) == 0) return 0;
+  return FontReadStream(handle);
+}
+TARN_GUEST_FUNCTION(FontLoadFromStream);
+
+uint32_t FontReadStream(uint32_t handle) {
   const uint32_t font = core::NewLocked(sizeof(FontResource));
   if (font == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "FontLoadFromStream: no room for a font");
@@ -40,10 +46,6 @@ uint32_t FontLoadFromStream(uint32_t handle, uint32_t) {
   FontResource& f = GuestRef<FontResource>(font);
   f.ref_count = 0;
   f.material = 0;
-  if (FetchBlock(handle) == 0) {
-    core::HeapFreeLocked(font);
-    return 0;
-  }
   core::LoadStream s = core::LoadStream::Open();
   const uint32_t material_id = s.Id();
   // Everything is read before the acquisition: a registry that delivers at once runs other loaders.
@@ -70,10 +72,14 @@ uint32_t FontLoadFromStream(uint32_t handle, uint32_t) {
   }
   return font;
 }
-TARN_GUEST_FUNCTION(FontLoadFromStream);
 
 uint32_t PartsObjectLoadFromStream(uint32_t handle, uint32_t) {
   if (FetchBlock(handle) == 0) return 0;
+  return PartsObjectReadStream(handle);
+}
+TARN_GUEST_FUNCTION(PartsObjectLoadFromStream);
+
+uint32_t PartsObjectReadStream(uint32_t handle) {
   core::LoadStream s = core::LoadStream::Open();
   const uint16_t flags = s.U16();
   const uint8_t n = s.U8();
@@ -94,7 +100,6 @@ uint32_t PartsObjectLoadFromStream(uint32_t handle, uint32_t) {
   for (uint32_t i = 0; i < n; ++i) PartsObjectPartRead(PartsObjectPart(object, i), word, object, 0);
   return holder;
 }
-TARN_GUEST_FUNCTION(PartsObjectLoadFromStream);
 
 void PartsObjectHolderRelease(uint32_t holder) {
   PartsObjectHolder& h = GuestRef<PartsObjectHolder>(holder);

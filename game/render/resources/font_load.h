@@ -24,9 +24,12 @@ static_assert(offsetof(PartsObjectHolder, object) == 4 && sizeof(PartsObjectHold
 // A new FontResource from the element's block, or 0 when the block is empty, cut short, or its
 // material cannot be acquired (the new font is then freed).
 uint32_t FontLoadFromStream(uint32_t handle, uint32_t argument);
+// The same from the block open in the object directory, at its cursors.
+uint32_t FontReadStream(uint32_t handle);
 // A new holder of a parts object read from the element's block, or 0 when the block is empty or
 // there is no room.
 uint32_t PartsObjectLoadFromStream(uint32_t handle, uint32_t argument);
+uint32_t PartsObjectReadStream(uint32_t handle);
 // Drops one reference; the last one deletes the parts object, takes the holder out of the object
 // directory and frees it.
 void PartsObjectHolderRelease(uint32_t holder);
