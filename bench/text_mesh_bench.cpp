@@ -13,13 +13,13 @@
 #include "game/core/heap.h"
 #include "game/render/device_lock.h"
 #include "game/render/mesh_set.h"
-#include "game/render/resources/texture.h"
 #include "game/render/text_mesh.h"
 #include "game/render/text_mesh_state.h"
 #include "game/scene/meshgroups/mesh_resource.h"
 #include "game/types/buffer_slots.h"
 #include "support/ratio.h"
 #include "tests/support/data_archive_environment.h"
+#include "tests/support/grid_font.h"
 
 namespace tarn::render {
 namespace {
@@ -46,22 +46,8 @@ struct Setup {
     DeviceLockStaticInit();
     state = TextMeshStateCreate();
     // A font of 8 x 8 cells over a 128 x 128 texture, held by the state alone.
-    const uint32_t font = core::NewLockedZeroed(sizeof(FontResource));
-    const uint32_t material = core::NewLockedZeroed(sizeof(FontMaterial));
-    const uint32_t holder = core::NewLockedZeroed(sizeof(types::TextureHolder));
-    const uint32_t texture = core::NewLockedZeroed(kPlainTextureRecordSize);
-    if (state == 0 || font == 0 || material == 0 || holder == 0 || texture == 0) Fail("no room in the game heap");
-    GuestRef<TextureRecord>(texture).width = kTextureTexels;
-    GuestRef<TextureRecord>(texture).height = kTextureTexels;
-    GuestRef<types::TextureHolder>(holder).texture = texture;
-    GuestRef<FontMaterial>(material).texture_holder = holder;
-    FontResource& f = GuestRef<FontResource>(font);
-    for (uint32_t c = 0; c < kFontGlyphs; ++c) {
-      const float column = float(c % kGridCells), row = float(c / kGridCells);
-      f.glyphs[c] = {row / kGridCells, (row + 1) / kGridCells, column / kGridCells, (column + 1) / kGridCells};
-    }
-    f.material = material;
-    f.ref_count = 1;
+    const uint32_t font = test::GridFontCreate(kTextureTexels, kGridCells);
+    if (state == 0 || font == 0) Fail("no room in the game heap");
     GuestRef<TextMeshState>(state).font = font;
     const std::string words = "the quick brown fox jumps over a lazy dog ";
     std::string t;
