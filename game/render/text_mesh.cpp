@@ -41,6 +41,7 @@ struct FontMetrics {
 
 FontMetrics Metrics(uint32_t state) {
   FontMetrics m;
+  if (state == 0) return m;
   m.font = State(state).font;
   const uint32_t texture = FontTexture(m.font);
   if (texture == 0) return FontMetrics{};
@@ -238,13 +239,13 @@ void TextMeshFill(uint32_t state, uint32_t mesh, uint32_t text_address, float wi
   const std::string text = TextMeshReadText(text_address);
   MeshResource& r = GuestRef<MeshResource>(mesh);
   r.flags = r.flags | kTextMeshFlag;
-  TextMeshState& s = State(state);
   const uint16_t length = uint16_t(text.size());
-  SetUpScale(s, length);
+  if (state != 0) SetUpScale(State(state), length);
   const FontMetrics m = Metrics(state);
   if (m.font == 0) {
     // A caller error, and scripts drive it: the mesh stays empty.
-    ORVIX_LOG_ERROR(core::CoreLog(), "TextMeshFill: no current font with a texture for \"{}\"", text.substr(0, 32));
+    ORVIX_LOG_ERROR(core::CoreLog(), "TextMeshFill: no current font with a texture for \"{}\"{}", text.substr(0, 32),
+                    state == 0 ? " (no text mesh state)" : "");
     SetLevel(r, 0, 0);
     SetBox(r, width, height);
     return;

@@ -5,8 +5,9 @@
 // buffer pair of the state sized for the string's length, which the mesh resource then holds.
 //
 // Text comes from scripts: it is read only over readable guest memory and cut at
-// kTextMaxCharacters (vertex counts and the indices of its last quad are 16-bit). Without a
-// current font, or with one whose material has no texture, a build makes an empty mesh (logged).
+// kTextMaxCharacters (vertex counts and the indices of its last quad are 16-bit). Without a state
+// or a current font, or with a font whose material has no texture, a build makes an empty mesh
+// (logged).
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,6 @@
 #include "game/core/heap_collector.h"
 #include "game/core/object_directory.h"
 #include "game/render/material_set.h"
-#include "game/render/gpu_buffer.h"
 #include "game/render/resources/texture.h"
 
 namespace tarn::render {
