@@ -100,13 +100,14 @@ void LayOut(uint32_t state, const FontMetrics& m, TextLayoutCursor& cursor, std:
             float height) {
   if (UnscaledLineHeight(m) > height) return;
   while (TextScanWord(state, cursor, text)) {
-    const uint8_t line = cursor.line;
+    // The word starts a new line when it does not fit this one (TextFitWord's test).
+    const bool new_line = cursor.line_break == 0 && cursor.word_width + cursor.x > width + kTextFitTolerance;
     const uint16_t quads = cursor.quads;
     if (!TextFitWord(state, cursor, text, width, height)) break;
     TextEmitWord(state, cursor, text, width, height);
     // A new line that takes nothing (a glyph wider than the line) would be started again and
     // again: with a line height of 0 for ever.
-    if (cursor.line != line && cursor.quads == quads && cursor.line_break == 0) {
+    if (new_line && cursor.quads == quads) {
       ORVIX_LOG_WARN(core::CoreLog(), "TextMeshFill: a glyph wider than the line ({}) stops the layout at {}", width,
                      uint16_t(cursor.scan));
       break;

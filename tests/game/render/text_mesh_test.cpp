@@ -396,6 +396,17 @@ TEST_F(TextMeshTest, TextsThatCannotBeLaidOutEndWithAnEmptyOrCutMesh) {
   EXPECT_EQ(log.Count("no current font"), 1u);
   Release(none);
 
+  const uint32_t font = UseFont(kFontId);
+  ASSERT_NE(font, 0u);
+  be<uint32_t>& holder = At<FontMaterial>(F(font).material).texture_holder;
+  const uint32_t kept = holder;
+  holder = 0;
+  const Built untextured = Build("ab", 10, 10);
+  EXPECT_EQ(untextured.level->primitive_count, 0u) << "a material without a texture";
+  EXPECT_EQ(log.Count("no current font"), 2u);
+  holder = kept;
+  Release(untextured);
+
   ASSERT_NE(UseFont(kFlatFontId), 0u);
   const Built flat = Build("w", 10, 10);
   EXPECT_EQ(flat.level->primitive_count, 0u) << "a glyph wider than the line with no line height";
