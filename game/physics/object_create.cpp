@@ -15,6 +15,7 @@
 #include "game/render/render_object.h"
 #include "game/render/text_mesh.h"
 #include "game/render/text_mesh_state.h"
+#include "game/scene/meshgroups/mesh_resource.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::physics {
@@ -136,12 +137,17 @@ uint32_t RenderObjectFor(uint32_t object) {
   return render;
 }
 
-// The mesh resource of a set that the object alone shows, or 0.
+// The text mesh of a set that the object alone shows, or 0: another mesh (or one that other sets
+// share) is not laid out over.
 uint32_t OwnTextMesh(uint32_t set) {
   if (set == 0) return 0;
   const render::MeshSet& s = core::GuestRef<render::MeshSet>(set);
   if (s.part_count == 0 || s.ref_count > 1) return 0;
-  return core::GuestRef<render::MeshPart>(render::MeshPartAddress(set, 0)).resource;
+  const uint32_t mesh = core::GuestRef<render::MeshPart>(render::MeshPartAddress(set, 0)).resource;
+  if (mesh == 0) return 0;
+  const scene::MeshResource& m = core::GuestRef<scene::MeshResource>(mesh);
+  const bool text = (m.flags & render::kTextMeshFlag) != 0 && m.sub_mesh_count != 0 && m.ref_count <= 1;
+  return text ? mesh : 0u;
 }
 
 // Gives the render object a mesh set showing the text: laid out again into the set it holds, or a

@@ -257,6 +257,17 @@ TEST_F(ObjectCreateNativesTest, RebindingAnObjectWhoseMeshSetIsSharedLeavesTheOt
   EXPECT_EQ(At<scene::MeshSet>(shared).ref_count, 1) << "the object let go of the shared set";
 }
 
+TEST_F(ObjectCreateNativesTest, RebindingAnObjectThatShowsAnotherMeshGivesItATextMeshOfItsOwn) {
+  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {1, 0, 0, 1.0f});
+  const uint32_t shown = MeshSet(object);
+  scene::MeshResource& other = At<scene::MeshResource>(ResourceAddress(object));
+  other.flags = other.flags & ~render::kTextMeshFlag;  // not a text mesh: never laid out over
+  SetCurrent(object);
+  Call(TARN_GUEST_ADDRESS(NativeRebindObjectById), {42, 0, 0, 1.0f});
+  EXPECT_NE(MeshSet(object), shown);
+  EXPECT_EQ(Text(object), "42");
+}
+
 TEST_F(ObjectCreateNativesTest, RebindingAnObjectWithoutARenderObjectOrNoObjectChangesNothingButHandsTheStringBack) {
   for (const uint32_t current : {current_, 0u}) {
     SCOPED_TRACE(current);
