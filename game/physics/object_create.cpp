@@ -11,8 +11,11 @@
 #include "game/objects/game_object.h"
 #include "game/objects/object_alloc.h"
 #include "game/objects/object_services.h"
-#include "game/physics/text_mesh.h"
+#include "game/render/mesh_set.h"
 #include "game/render/render_object.h"
+#include "game/render/text_mesh.h"
+#include "game/render/text_mesh_state.h"
+#include "game/scene/meshgroups/mesh_resource.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::physics {
@@ -104,9 +107,16 @@ uint32_t ObjectCopyRecord(uint32_t source, bool share_children) {
 
 void MarkCreated(uint32_t object) { objects::SetObjectFlags(object, Object(object).state | State::kCreated); }
 
-TextMeshSource Describe(uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3, TextBuilder builder) {
-  return TextMeshSource{name, a, b, f1, f2, f3, builder};
-}
+// What an object made from a description shows: its text, the font key of the text style, and
+// the box (0: measured).
+struct TextDescription {
+  uint32_t text;
+  int32_t font_key;
+  float width;
+  float height;
+};
+
+TextDescription Describe(uint32_t name, int32_t a, float f2, float f3) { return TextDescription{name, a, f2, f3}; }
 
 // The object's render object, made for it when its type word names one it does not have yet;
 // 0 without the type bit or room in the heap.
@@ -127,22 +137,41 @@ uint32_t RenderObjectFor(uint32_t object) {
   return render;
 }
 
-// Gives the render object a mesh set showing the text: rebuilt into the set it holds, or a new one
-// that replaces it.
-void ShowText(uint32_t object, uint32_t render, const TextMeshSource& source) {
+// The text mesh of a set that the object alone shows, or 0: another mesh (or one that other sets
+// share) is not laid out over.
+uint32_t OwnTextMesh(uint32_t set) {
+  if (set == 0) return 0;
+  const render::MeshSet& s = core::GuestRef<render::MeshSet>(set);
+  if (s.part_count == 0 || s.ref_count > 1) return 0;
+  const uint32_t mesh = core::GuestRef<render::MeshPart>(render::MeshPartAddress(set, 0)).resource;
+  if (mesh == 0) return 0;
+  const scene::MeshResource& m = core::GuestRef<scene::MeshResource>(mesh);
+  const bool text = (m.flags & render::kTextMeshFlag) != 0 && m.sub_mesh_count != 0 && m.ref_count <= 1;
+  return text ? mesh : 0u;
+}
+
+// Gives the render object a mesh set showing the text: laid out again into the set it holds, or a
+// new one that replaces it.
+void ShowText(uint32_t object, uint32_t render, const TextDescription& d) {
+  const uint32_t state = *render::g_text_mesh_state;
+  if (state != 0) render::TextMeshSelectFont(state, d.font_key);
   render::RenderObject& r = core::GuestRef<render::RenderObject>(render);
   const uint32_t old = r.mesh_set;
-  if (old != 0 && TextMeshRebuild(old, source)) return;
-  const uint32_t set = TextMeshCreate(source);
+  if (const uint32_t mesh = OwnTextMesh(old); mesh != 0) {
+    render::TextMeshFill(state, mesh, d.text, d.width, d.height);
+    return;
+  }
+  const uint32_t set = render::TextMeshBuild(state, d.text, d.width, d.height);
   if (set == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "object {:08X}: no room for its text mesh", object);
     return;
   }
+  core::GuestRef<render::MeshSet>(set).ref_count = 1;
   r.mesh_set = set;
-  if (old != 0) core::RefCounted16Release(old);
+  if (old != 0) render::MeshSetRelease(old);
 }
 
-void CreateFromDesc(uint32_t result, const TextMeshSource& source) {
+void CreateFromDesc(uint32_t result, const TextDescription& source) {
   const uint32_t object = objects::AllocObjectRecord();
   if (object == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "no room for an object made from a description");
@@ -165,7 +194,7 @@ void CreateFromDesc(uint32_t result, const TextMeshSource& source) {
   }
 }
 
-void RebindFromDesc(uint32_t object, const TextMeshSource& source) {
+void RebindFromDesc(uint32_t object, const TextDescription& source) {
   const GameObject& o = Object(object);
   if (!(o.type & Bits::kRenderObject) || o.render == 0) return;
   ShowText(object, o.render, source);
@@ -218,20 +247,20 @@ uint32_t GameObjectCloneTree(uint32_t object, uint32_t position) {
   return copy;
 }
 
-void TextObjectCreateA(uint32_t result, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3) {
-  CreateFromDesc(result, Describe(name, a, b, f1, f2, f3, TextBuilder::kPlain));
+void TextObjectCreateA(uint32_t result, uint32_t name, int32_t a, uint8_t, float, float f2, float f3) {
+  CreateFromDesc(result, Describe(name, a, f2, f3));
 }
 
-void TextObjectCreateB(uint32_t result, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3) {
-  CreateFromDesc(result, Describe(name, a, b, f1, f2, f3, TextBuilder::kWrapped));
+void TextObjectCreateB(uint32_t result, uint32_t name, int32_t a, uint8_t, float, float f2, float f3) {
+  CreateFromDesc(result, Describe(name, a, f2, f3));
 }
 
-void TextObjectSetTextA(uint32_t object, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3) {
-  RebindFromDesc(object, Describe(name, a, b, f1, f2, f3, TextBuilder::kPlain));
+void TextObjectSetTextA(uint32_t object, uint32_t name, int32_t a, uint8_t, float, float f2, float f3) {
+  RebindFromDesc(object, Describe(name, a, f2, f3));
 }
 
-void TextObjectSetTextB(uint32_t object, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3) {
-  RebindFromDesc(object, Describe(name, a, b, f1, f2, f3, TextBuilder::kWrapped));
+void TextObjectSetTextB(uint32_t object, uint32_t name, int32_t a, uint8_t, float, float f2, float f3) {
+  RebindFromDesc(object, Describe(name, a, f2, f3));
 }
 
 }  // namespace tarn::physics

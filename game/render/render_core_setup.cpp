@@ -12,6 +12,7 @@
 #include "game/render/node_table.h"
 #include "game/render/object_part_buffers.h"
 #include "game/render/renderer.h"
+#include "game/render/resources/font_load.h"
 #include "game/render/resources/mesh_resource_load.h"
 #include "game/render/resources/resource_readers.h"
 #include "game/render/resources/resource_ref_list.h"
@@ -65,8 +66,8 @@ void RenderReadersRegister() {
   const ReaderRow rows[] = {
       {kTextureResourceType, TARN_GUEST_ADDRESS(TextureLoadFromStream)}, {kResourceRefListType, TARN_GUEST_ADDRESS(ResourceRefListLoad)},
       {kNodeTableType, TARN_GUEST_ADDRESS(NodeTableRead)}, {kMeshSetType, TARN_GUEST_ADDRESS(MeshSetRead)},
-      {0x19D4, TARN_GUEST_ADDRESS(ResourceReader19D4)}, {0x4032, TARN_GUEST_ADDRESS(ResourceReader4032)},
-      {0x4CD8, TARN_GUEST_ADDRESS(ResourceReader4CD8)}, {kPartBufferType, TARN_GUEST_ADDRESS(PartBufferLoad)},
+      {kFontResourceType, TARN_GUEST_ADDRESS(FontLoadFromStream)}, {0x4032, TARN_GUEST_ADDRESS(ResourceReader4032)},
+      {kPartsObjectType, TARN_GUEST_ADDRESS(PartsObjectLoadFromStream)}, {kPartBufferType, TARN_GUEST_ADDRESS(PartBufferLoad)},
       {kMaterialSetType, TARN_GUEST_ADDRESS(MaterialSetLoad)}, {0x4D04, TARN_GUEST_ADDRESS(ResourceReader4D04)},
       {0x1274, TARN_GUEST_ADDRESS(ResourceReader1274)}, {0x0EA2, TARN_GUEST_ADDRESS(ResourceReader0EA2)},
       {0x04D1, TARN_GUEST_ADDRESS(ResourceReader04D1)}, {kMeshResourceType, TARN_GUEST_ADDRESS(MeshResourceLoadFromStream)},

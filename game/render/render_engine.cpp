@@ -28,6 +28,7 @@
 #include "game/render/resources/engine_container.h"
 #include "game/render/resources/texture.h"
 #include "game/render/shader_records.h"
+#include "game/render/text_mesh_state.h"
 #include "game/render/texture_residency.h"
 #include "game/render/texture_slot.h"
 #include "game/scene/scene_renderer_services.h"
@@ -163,6 +164,7 @@ void EngineInit() {
     cache::ResourceFileOpen();
     EngineResourcesFill(*g_engine);
   }
+  if (*g_text_mesh_state == 0) *g_text_mesh_state = TextMeshStateCreate();
   if (*g_effect_pool == 0) EffectPoolCreate(0);
   scene::RendererListsCreate(*g_renderer);
   *g_texture_slot_table = TextureSlotTableCreate();
@@ -192,6 +194,8 @@ void EngineShutdown() {
   }
   types::MediaManagerClear(1);
   RenderResourceListsFree();
+  TextMeshStateDestroy(*g_text_mesh_state);
+  *g_text_mesh_state = 0;
   if (const uint32_t shapes = *core::g_shape_manager_instance; shapes != 0) {
     core::ShapeManagerRelease(shapes);
     FreeAndClear(*core::g_shape_manager_instance);

@@ -22,6 +22,7 @@
 #include "game/render/render_engine.h"
 #include "game/render/render_layer_table.h"
 #include "game/render/render_utilities.h"
+#include "game/render/text_mesh_state.h"
 #include "game/render/render_texture.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/engine_container.h"
@@ -90,6 +91,7 @@ void GcRelocateRoots() {
   GcRelocateRenderGlobals();
   GcMarkResourceGlobalsB();
   RelocateRoot(*g_engine, cache::EngineObjectGcRelocate);
+  RelocateRoot(*g_text_mesh_state, GcMarkTextMeshState);
   RelocateRoot(*g_effect_pool, GcMarkEffectPool);
   RelocateRoot(*g_render_list_manager, GcMarkRenderListManager);
   RelocateRoot(*g_cell_draw_manager, GcRelocateCellDrawManager);

@@ -1,11 +1,12 @@
-// What the world's life needs of the render resources before they are built: the texture
-// releases and the global eight-slot texture record. Each records its call.
+// What the world's life needs of the render resources: the global eight-slot texture record. Its
+// font release is RefCounted16ReleaseG (game/render/text_mesh_state.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/render/text_mesh_state.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
@@ -18,8 +19,5 @@ struct TextureSlots8 {
 };
 static_assert(sizeof(TextureSlots8) == 68);
 extern bridge::PlacedGuestGlobal<TextureSlots8> g_texture_slots8;
-
-// Drops one reference of a counted texture and ends it at the last.
-void RefCounted16ReleaseG(uint32_t texture);
 
 }  // namespace tarn::render

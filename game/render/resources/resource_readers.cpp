@@ -14,12 +14,8 @@ uint32_t Refuse(uint16_t type, uint32_t index) {
 
 }  // namespace
 
-uint32_t ResourceReader19D4(uint32_t index) { return Refuse(0x19D4, index); }
-TARN_GUEST_FUNCTION(ResourceReader19D4);
 uint32_t ResourceReader4032(uint32_t index) { return Refuse(0x4032, index); }
 TARN_GUEST_FUNCTION(ResourceReader4032);
-uint32_t ResourceReader4CD8(uint32_t index) { return Refuse(0x4CD8, index); }
-TARN_GUEST_FUNCTION(ResourceReader4CD8);
 uint32_t ResourceReader4D04(uint32_t index) { return Refuse(0x4D04, index); }
 TARN_GUEST_FUNCTION(ResourceReader4D04);
 uint32_t ResourceReader0EA2(uint32_t index) { return Refuse(0x0EA2, index); }

@@ -1,6 +1,7 @@
-// The creation natives, called through the VM's native-call path: which text, font, flags, scale
-// and box each hands to the description services, what the new object is, its registration with
-// the world, and the text rebuilt on the current object; script strings go back to the pool.
+// The creation natives, called through the VM's native-call path: which text and box each hands
+// to the description services (read back from the laid-out glyphs of a font whose cell names its
+// character), what the new object is, its registration with the world, and the text rebuilt on the
+// current object; script strings go back to the pool.
 #include "game/natives/object_create_natives.h"
 
 #include <gtest/gtest.h>
@@ -12,19 +13,25 @@
 #include "game/app/world.h"
 #include "game/app/world_record.h"
 #include "game/objects/object_alloc.h"
-#include "game/physics/text_mesh.h"
+#include "game/render/device_lock.h"
+#include "game/render/gpu_buffer.h"
+#include "game/render/text_mesh.h"
+#include "game/render/text_mesh_state.h"
 #include "game/render/render_object.h"
 #include "game/scene/mesh_set.h"
 #include "game/script/string_cell_pool.h"
+#include "orvix/console/graphics.h"
 #include "orvix/console/virtual_memory.h"
+#include "tests/support/grid_font.h"
 #include "tests/support/native_fixture.h"
 
 namespace tarn::natives {
 namespace {
 
 using Bits = objects::ObjectTypeBits;
-using physics::TextBuilder;
-using physics::TextMeshResource;
+// One-texel cells over a 16 x 16 texture: a glyph is one unit square.
+constexpr uint16_t kFontTexels = 16;
+constexpr uint32_t kFontCells = 16;
 
 class ObjectCreateNativesTest : public test::WorldNativeTest {
  protected:
@@ -32,8 +39,17 @@ class ObjectCreateNativesTest : public test::WorldNativeTest {
     WorldNativeTest::SetUp();
     *script::g_string_cell_pool = script::StringCellPoolCreate();
     ASSERT_NE(*script::g_string_cell_pool, 0u);
+    render::DeviceLockStaticInit();  // buffer releases take the device lock
+    const uint32_t state = render::TextMeshStateCreate();
+    ASSERT_NE(state, 0u);
+    At<render::TextMeshState>(state).font = test::GridFontCreate(kFontTexels, kFontCells);
+    *render::g_text_mesh_state = state;
   }
   void TearDown() override {
+    // The font is the fixture's: it goes with the heap.
+    At<render::TextMeshState>(*render::g_text_mesh_state).font = 0;
+    render::TextMeshStateDestroy(*render::g_text_mesh_state);
+    *render::g_text_mesh_state = 0;
     *script::g_string_cell_pool = 0;
     WorldNativeTest::TearDown();
   }
@@ -57,30 +73,43 @@ class ObjectCreateNativesTest : public test::WorldNativeTest {
 
   uint32_t MeshSet(uint32_t object) { return At<render::RenderObject>(Object(object).render).mesh_set; }
   uint32_t ResourceAddress(uint32_t object) { return At<scene::MeshSet>(MeshSet(object)).parts[0].resource; }
-  const TextMeshResource& Resource(uint32_t object) { return At<TextMeshResource>(ResourceAddress(object)); }
+  const scene::MeshResource& Resource(uint32_t object) { return At<scene::MeshResource>(ResourceAddress(object)); }
+  // The characters of the quads laid out, in order: each quad's texture cell names its character.
+  std::string Text(uint32_t object) {
+    const scene::MeshResource& m = Resource(object);
+    if (m.vertex_buffer == 0u) return "";
+    const uint32_t buffer = At<render::GpuBufferRecord>(m.vertex_buffer).resource;
+    const uint32_t data = orvix::console::GpuVertexBufferLock(buffer, 0, 0, 0);
+    std::string text;
+    for (uint32_t q = 0; q < m.sub_meshes[0].vertex_count / 4u; ++q) {
+      const render::TextVertex& v = At<render::TextVertex>(data + uint32_t(sizeof(render::TextVertex)) * 4 * q);
+      text.push_back(char(uint32_t(v.v * kFontCells + 0.5f) * kFontCells + uint32_t(v.u * kFontCells + 0.5f)));
+    }
+    orvix::console::GpuVertexBufferUnlock(buffer);
+    return text;
+  }
 
-  // What the object's text mesh was built from.
+  // What the object's text mesh shows: the text's glyphs (a space where a line wraps is dropped)
+  // and a box given or measured (0).
   struct Built {
     std::string text;
-    int32_t font;
-    uint8_t style;
-    float scale, width, height;
-    TextBuilder builder;
+    float width, height;
   };
   void ExpectBuilt(uint32_t object, const Built& b) {
     ASSERT_NE(object, 0u);
     ASSERT_NE(Object(object).render, 0u);
     ASSERT_NE(MeshSet(object), 0u);
     ASSERT_NE(ResourceAddress(object), 0u);
-    const TextMeshResource& r = Resource(object);
-    EXPECT_EQ(std::string(r.text), b.text);
-    EXPECT_EQ(r.font, b.font);
-    EXPECT_EQ(r.style, b.style);
-    EXPECT_EQ(float(r.scale), b.scale);
-    EXPECT_EQ(float(r.width), b.width);
-    EXPECT_EQ(float(r.height), b.height);
-    EXPECT_EQ(r.builder, b.builder);
-    EXPECT_EQ(r.flags, physics::kTextBuilt);
+    const scene::MeshResource& r = Resource(object);
+    std::string glyphs = b.text;
+    if (b.width != 0.0f && glyphs.size() > b.width) std::erase(glyphs, ' ');
+    EXPECT_EQ(Text(object), glyphs);
+    EXPECT_EQ(r.flags & render::kTextMeshFlag, render::kTextMeshFlag);
+    const float width = b.width != 0.0f ? b.width : float(b.text.size());
+    const float height = b.height != 0.0f ? b.height : 1.0f;
+    EXPECT_EQ(float(r.high_x), width * 0.5f);
+    EXPECT_EQ(float(r.high_z), height * 0.5f);
+    EXPECT_EQ(float(r.low_y), 0.0f);
   }
 
 };
@@ -92,11 +121,11 @@ TEST_F(ObjectCreateNativesTest, TheNumberNativesNameTheTextByTheNumbersDecimalTe
     Built built;
   };
   const Case cases[] = {
-      {TARN_GUEST_ADDRESS(NativeCreateObjectById), {42, 7, 3, 1.5f}, {"42", 7, 3, 1.5f, 0, 0, TextBuilder::kPlain}},
-      {TARN_GUEST_ADDRESS(NativeCreateObjectById), {-7, -1, 0x1FF, 2.0f}, {"-7", -1, 0xFF, 2.0f, 0, 0, TextBuilder::kPlain}},
+      {TARN_GUEST_ADDRESS(NativeCreateObjectById), {42, 7, 3, 1.5f}, {"42", 0, 0}},
+      {TARN_GUEST_ADDRESS(NativeCreateObjectById), {-7, -1, 0x1FF, 2.0f}, {"-7", 0, 0}},
       {TARN_GUEST_ADDRESS(NativeCreateObjectById), {int32_t(0x80000000), 0, 0, 1.0f},
-       {"-2147483648", 0, 0, 1.0f, 0, 0, TextBuilder::kPlain}},
-      {TARN_GUEST_ADDRESS(NativeCreateObjectById3), {5, 2, 1, 0.5f, 4.0f, 6.0f}, {"5", 2, 1, 0.5f, 4, 6, TextBuilder::kPlain}},
+       {"-2147483648", 0, 0}},
+      {TARN_GUEST_ADDRESS(NativeCreateObjectById3), {5, 2, 1, 0.5f, 4.0f, 6.0f}, {"5", 4, 6}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.built.text);
@@ -104,20 +133,19 @@ TEST_F(ObjectCreateNativesTest, TheNumberNativesNameTheTextByTheNumbersDecimalTe
   }
 }
 
-TEST_F(ObjectCreateNativesTest, TheStringNativesChooseTheirBuilderAndHandTheStringBack) {
+TEST_F(ObjectCreateNativesTest, TheStringNativesShowTheStringAndHandItBack) {
   struct Case {
     uint32_t routine;
     bool three;
-    TextBuilder builder;
   };
   const Case cases[] = {
-      {TARN_GUEST_ADDRESS(NativeCreateObjectByName), false, TextBuilder::kPlain},
-      {TARN_GUEST_ADDRESS(NativeCreateObjectByNameB), false, TextBuilder::kWrapped},
-      {TARN_GUEST_ADDRESS(NativeCreateObjectByName3), true, TextBuilder::kPlain},
-      {TARN_GUEST_ADDRESS(NativeCreateObjectByName3B), true, TextBuilder::kWrapped},
+      {TARN_GUEST_ADDRESS(NativeCreateObjectByName), false},
+      {TARN_GUEST_ADDRESS(NativeCreateObjectByNameB), false},
+      {TARN_GUEST_ADDRESS(NativeCreateObjectByName3), true},
+      {TARN_GUEST_ADDRESS(NativeCreateObjectByName3B), true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(int(c.builder) + 10 * c.three);
+    SCOPED_TRACE(c.routine);
     const uint32_t name = Temp("gate sign");
     std::vector<test::NativeArg> args{name, 9, 4, 3.0f};
     if (c.three) {
@@ -125,8 +153,7 @@ TEST_F(ObjectCreateNativesTest, TheStringNativesChooseTheirBuilderAndHandTheStri
       args.push_back(2.0f);
     }
     const uint32_t object = Call(c.routine, args);
-    ExpectBuilt(object, {"gate sign", 9, 4, 3.0f, c.three ? 8.0f : natives::kDefaultBoxSize,
-                         c.three ? 2.0f : natives::kDefaultBoxSize, c.builder});
+    ExpectBuilt(object, {"gate sign", c.three ? 8.0f : natives::kDefaultBoxSize, c.three ? 2.0f : natives::kDefaultBoxSize});
     EXPECT_FALSE(Held(name));
   }
 }
@@ -151,11 +178,13 @@ TEST_F(ObjectCreateNativesTest, ANewObjectIsAPlacedShownTextThatTheWorldHolds) {
   const scene::MeshSet& set = At<scene::MeshSet>(r.mesh_set);
   EXPECT_EQ(set.count, 1);
   EXPECT_EQ(set.part_count, 1);
-  const TextMeshResource& res = Resource(object);
+  const scene::MeshResource& res = Resource(object);
   EXPECT_EQ(res.ref_count, 1);
-  // A zero height takes the width's: the box is flat in y around the origin.
-  EXPECT_EQ(math::Load(res.box.min), (math::Vec3f{-2, 0, -2}));
-  EXPECT_EQ(math::Load(res.box.max), (math::Vec3f{2, 0, 2}));
+  // A zero height is measured, one line: the box is flat in y around the origin.
+  EXPECT_EQ(float(res.low_x), -2.0f);
+  EXPECT_EQ(float(res.low_z), -0.5f);
+  EXPECT_EQ(float(res.high_y), 0.0f);
+  EXPECT_EQ(float(res.high_z), 0.5f);
 
   *app::kCurrentWorld = 0;
   const uint32_t alone = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {2, 0, 0, 1.0f});
@@ -163,18 +192,18 @@ TEST_F(ObjectCreateNativesTest, ANewObjectIsAPlacedShownTextThatTheWorldHolds) {
   EXPECT_EQ(Object(alone).activity_index, objects::kNoIndex);
 }
 
-TEST_F(ObjectCreateNativesTest, ALongTextIsCutAndAnUnreadableOneIsEmpty) {
+TEST_F(ObjectCreateNativesTest, ALongTextIsShownWholeAndAnUnreadableOneShowsTheDefaultText) {
   const std::string longer(100, 'x');
   const uint32_t name = Temp(longer);
   const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName), {name, 0, 0, 1.0f});
-  EXPECT_EQ(std::string(Resource(object).text), longer.substr(0, physics::kTextMeshTextBytes - 1));
+  EXPECT_EQ(Text(object), longer);
   const uint32_t nowhere = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName), {0xFFFFFFF0u, 0, 0, 1.0f});
-  EXPECT_EQ(std::string(Resource(nowhere).text), "");
+  EXPECT_EQ(Text(nowhere), render::kDefaultText);
   const uint32_t none = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName), {0u, 0, 0, 1.0f});
-  EXPECT_EQ(std::string(Resource(none).text), "");
+  EXPECT_EQ(Text(none), render::kDefaultText);
 }
 
-TEST_F(ObjectCreateNativesTest, RebindingRebuildsTheCurrentObjectsTextAndLetsGoOfTheOldOne) {
+TEST_F(ObjectCreateNativesTest, RebindingLaysTheCurrentObjectsTextOutAgainInItsMesh) {
   const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {1, 0, 0, 1.0f});
   SetCurrent(object);
   struct Case {
@@ -184,28 +213,27 @@ TEST_F(ObjectCreateNativesTest, RebindingRebuildsTheCurrentObjectsTextAndLetsGoO
     Built built;
   };
   const Case cases[] = {
-      {TARN_GUEST_ADDRESS(NativeRebindObjectById), {-30, 5, 6, 2.0f}, false, {"-30", 5, 6, 2.0f, 0, 0, TextBuilder::kPlain}},
+      {TARN_GUEST_ADDRESS(NativeRebindObjectById), {-30, 5, 6, 2.0f}, false, {"-30", 0, 0}},
       {TARN_GUEST_ADDRESS(NativeRebindObjectById3), {77, 5, 6, 2.0f, 3.0f, 1.0f}, false,
-       {"77", 5, 6, 2.0f, 3, 1, TextBuilder::kPlain}},
-      {TARN_GUEST_ADDRESS(NativeRebindObjectByName), {1, 2, 0.5f}, true, {"door", 1, 2, 0.5f, 0, 0, TextBuilder::kPlain}},
-      {TARN_GUEST_ADDRESS(NativeRebindObjectByNameB), {1, 2, 0.5f}, true, {"door", 1, 2, 0.5f, 0, 0, TextBuilder::kWrapped}},
+       {"77", 3, 1}},
+      {TARN_GUEST_ADDRESS(NativeRebindObjectByName), {1, 2, 0.5f}, true, {"door", 0, 0}},
+      {TARN_GUEST_ADDRESS(NativeRebindObjectByNameB), {1, 2, 0.5f}, true, {"door", 0, 0}},
       {TARN_GUEST_ADDRESS(NativeRebindObjectByName3), {1, 2, 0.5f, 6.0f, 7.0f}, true,
-       {"door", 1, 2, 0.5f, 6, 7, TextBuilder::kPlain}},
+       {"door", 6, 7}},
       {TARN_GUEST_ADDRESS(NativeRebindObjectByName3B), {1, 2, 0.5f, 6.0f, 7.0f}, true,
-       {"door", 1, 2, 0.5f, 6, 7, TextBuilder::kWrapped}},
+       {"door", 6, 7}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.built.text + std::to_string(int(c.built.builder)));
+    SCOPED_TRACE(c.built.text + std::to_string(c.routine));
     const uint32_t set = MeshSet(object);
-    const uint32_t old = ResourceAddress(object);
-    At<TextMeshResource>(old).ref_count = 2;  // another holder keeps it, so that its release shows
+    const uint32_t mesh = ResourceAddress(object);
     std::vector<test::NativeArg> args = c.args;
     const uint32_t name = c.by_name ? Temp("door") : 0;
     if (c.by_name) args.insert(args.begin(), test::NativeArg(name));
     Call(c.routine, args);
-    EXPECT_EQ(MeshSet(object), set) << "the text is rebuilt into the set it has";
-    EXPECT_NE(ResourceAddress(object), old);
-    EXPECT_EQ(At<TextMeshResource>(old).ref_count, 1);
+    EXPECT_EQ(MeshSet(object), set) << "the text is laid out again into the mesh it has";
+    EXPECT_EQ(ResourceAddress(object), mesh);
+    EXPECT_EQ(Resource(object).ref_count, 1);
     ExpectBuilt(object, c.built);
     EXPECT_EQ(At<script::ScriptVm>(vm_).target_object, object) << "the current object stays current";
     if (c.by_name) {
@@ -222,11 +250,22 @@ TEST_F(ObjectCreateNativesTest, RebindingAnObjectWhoseMeshSetIsSharedLeavesTheOt
   At<scene::MeshSet>(shared).ref_count = 2;
   SetCurrent(object);
   Call(TARN_GUEST_ADDRESS(NativeRebindObjectById), {99, 0, 0, 1.0f});
-  EXPECT_EQ(std::string(Resource(object).text), "99");
+  EXPECT_EQ(Text(object), "99");
   EXPECT_NE(MeshSet(object), shared) << "the rebuilt text goes into a set of the object's own";
   EXPECT_EQ(MeshSet(other), shared);
-  EXPECT_EQ(std::string(Resource(other).text), "1") << "the other holder still shows its text";
+  EXPECT_EQ(Text(other), "1") << "the other holder still shows its text";
   EXPECT_EQ(At<scene::MeshSet>(shared).ref_count, 1) << "the object let go of the shared set";
+}
+
+TEST_F(ObjectCreateNativesTest, RebindingAnObjectThatShowsAnotherMeshGivesItATextMeshOfItsOwn) {
+  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {1, 0, 0, 1.0f});
+  const uint32_t shown = MeshSet(object);
+  scene::MeshResource& other = At<scene::MeshResource>(ResourceAddress(object));
+  other.flags = other.flags & ~render::kTextMeshFlag;  // not a text mesh: never laid out over
+  SetCurrent(object);
+  Call(TARN_GUEST_ADDRESS(NativeRebindObjectById), {42, 0, 0, 1.0f});
+  EXPECT_NE(MeshSet(object), shown);
+  EXPECT_EQ(Text(object), "42");
 }
 
 TEST_F(ObjectCreateNativesTest, RebindingAnObjectWithoutARenderObjectOrNoObjectChangesNothingButHandsTheStringBack) {
@@ -246,7 +285,7 @@ TEST_F(ObjectCreateNativesTest, AStringThatThePoolDoesNotOwnAsATemporaryStays) {
   const uint32_t name = Temp("kept");
   script::StringRunSetOwner(*script::g_string_cell_pool, NewZeroed(4), script::StringRunStart(*script::g_string_cell_pool, name), 0);
   const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName), {name, 0, 0, 1.0f});
-  ExpectBuilt(object, {"kept", 0, 0, 1.0f, 0, 0, TextBuilder::kPlain});
+  ExpectBuilt(object, {"kept", 0, 0});
   EXPECT_TRUE(Held(name)) << "a string a variable owns is not the native's to free";
 }
 

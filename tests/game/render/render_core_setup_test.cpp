@@ -14,6 +14,7 @@
 #include "game/render/frame_step_records.h"
 #include "game/render/material_set.h"
 #include "game/render/renderer.h"
+#include "game/render/resources/font_load.h"
 #include "game/render/texture_slot.h"
 #include "tests/game/render/render_device_fixture.h"
 #include "tests/support/log_capture.h"
@@ -70,6 +71,8 @@ TEST_F(RenderCoreSetupTest, TheReadersTakeTheirBucketsAndTheSharedObjectsAreMade
   for (const uint16_t type : kReaderTypes) {
     EXPECT_NE(core::ResourceLoadHandlerFind(registry_, type), 0u) << std::hex << type;
   }
+  EXPECT_EQ(core::ResourceLoadHandlerFind(registry_, kFontResourceType), TARN_GUEST_ADDRESS(FontLoadFromStream));
+  EXPECT_EQ(core::ResourceLoadHandlerFind(registry_, kPartsObjectType), TARN_GUEST_ADDRESS(PartsObjectLoadFromStream));
   ASSERT_EQ(core::ResourceHandlerBucket(0x4CD8), core::ResourceHandlerBucket(0x4D04));
   EXPECT_EQ(Bucket(0x4CD8)[0].type, 0x4CD8u) << "row 7 first";
   EXPECT_EQ(Bucket(0x4CD8)[1].type, 0x4D04u) << "then row 10";

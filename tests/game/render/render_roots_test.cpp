@@ -25,6 +25,8 @@
 #include "game/render/render_engine.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/engine_container.h"
+#include "game/render/text_mesh_state.h"
+#include "game/types/buffer_slots.h"
 #include "game/render/view_record.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -43,7 +45,8 @@ class RenderRootsTest : public test::CollectorTest {
   void TearDown() override {
     core::LeastFormCallsInstall(nullptr);
     for (auto* global : {&*g_renderer, &*g_layer_table, &*g_shared_resource_record, &*g_effect_pool,
-                         &*g_render_list_manager, &*core::g_shape_manager_instance, &*g_engine, &*core::g_movie_context}) {
+                         &*g_render_list_manager, &*core::g_shape_manager_instance, &*g_engine, &*core::g_movie_context,
+                         &*g_text_mesh_state}) {
       *global = 0;
     }
     *g_shared_work_array = core::ShortArray{};
@@ -126,6 +129,37 @@ TEST_F(RenderRootsTest, EveryGameHeapRootMovesAndIsMarkedOnce) {
   EXPECT_TRUE(core::HeapRegionsHold(At<EngineObject>(*g_engine).scratch)) << "its scratch buffer relocated";
   cache::EngineObjectDestroy();
   orvix::console::GuestFree(queue);
+}
+
+TEST_F(RenderRootsTest, TheTextMeshStateMovesWithItsFontsMaterialAndBufferSlots) {
+  const uint32_t hole = core::NewLocked(0x10000);
+  const uint32_t state = TextMeshStateCreate();
+  ASSERT_NE(state, 0u);
+  const uint32_t font = Zeroed(sizeof(FontResource)), material = MaterialSetCreate(0);
+  ASSERT_NE(material, 0u);
+  At<FontResource>(font).material = material;
+  const uint32_t slots = Zeroed(sizeof(types::BufferSlot)), vertices = Zeroed(16), indices = Zeroed(16);
+  TextMeshState& s = At<TextMeshState>(state);
+  s.font = font;
+  s.second_font = 100;  // a number
+  s.slots = {slots, 1, 1};
+  At<types::BufferSlot>(slots).vertices = vertices;
+  At<types::BufferSlot>(slots).indices = indices;
+  s.saved_count = 0xFFFFFFFF;  // damaged: the walk stops at the saved blocks
+  *g_text_mesh_state = state;
+  core::HeapFreeLocked(hole);
+
+  SetRoots([] { GcRelocateRoots(); });
+  core::GcCollect();
+  const uint32_t moved = *g_text_mesh_state;
+  ASSERT_LT(moved, state);
+  const TextMeshState& m = At<TextMeshState>(moved);
+  ASSERT_LT(uint32_t(m.font), font);
+  EXPECT_LT(uint32_t(At<FontResource>(m.font).material), material);
+  EXPECT_EQ(m.second_font, 100u);
+  ASSERT_LT(uint32_t(m.slots.data), slots);
+  EXPECT_LT(uint32_t(At<types::BufferSlot>(m.slots.data).vertices), vertices);
+  EXPECT_LT(uint32_t(At<types::BufferSlot>(m.slots.data).indices), indices);
 }
 
 TEST_F(RenderRootsTest, RootsBelow8192AreNeitherRelocatedNorMarked) {

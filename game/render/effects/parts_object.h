@@ -1,0 +1,86 @@
+// Parts objects as the resource code needs them before the effect system is built: the 24-byte
+// header and its 56-byte part records, their creation, attachment to a transform, the stored form
+// of a part and the destruction. A part's kind data (particle systems, loader-made records, history
+// records) comes with the effect system: until then a part of those kinds keeps no target, and
+// the stored part whose kind data cannot be read yet ends its block (logged, recorded).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::render {
+
+using orvix::be;
+
+struct PartKind {
+  static constexpr uint32_t kParticleSystem = 1;
+  static constexpr uint32_t kLoadedRecord = 2;
+  static constexpr uint32_t kPoint = 3;
+  static constexpr uint32_t kHistory = 4;
+  static constexpr uint32_t kMeshPart = 5;  // not owned
+};
+
+struct PartRecord {
+  be<uint32_t> kind;  // PartKind
+  be<uint32_t> id;
+  be<uint32_t> target;  // the kind's record, or 0
+  be<uint32_t> flags;   // PartRecordFlags
+  be<float> offset[3];
+  be<float> direction[3];
+  be<float> third[3];
+  be<uint32_t> owner_transform;
+};
+static_assert(offsetof(PartRecord, flags) == 12 && offsetof(PartRecord, offset) == 16);
+static_assert(offsetof(PartRecord, direction) == 28 && offsetof(PartRecord, third) == 40);
+static_assert(offsetof(PartRecord, owner_transform) == 52 && sizeof(PartRecord) == 56);
+
+struct PartRecordFlags {
+  static constexpr uint32_t kFullMatrix = 0x1;
+  static constexpr uint32_t kActive = 0x2;
+  static constexpr uint32_t kWantsBlock = 0x4;
+};
+
+struct PartsObject {
+  be<uint16_t> flags;  // PartsObjectFlagBits
+  uint8_t part_count;
+  uint8_t suspended;
+  be<uint32_t> owner_transform;
+  be<uint16_t> settings;  // 1 at creation; a template's stored flags are ORed in
+  uint8_t padding10[2];
+  be<uint32_t> holder;        // the PartsObjectHolder it was made from (one reference), or 0
+  be<uint32_t> start_high;    // the game clock at creation, whole seconds
+  be<uint32_t> start_low;
+  PartRecord parts[1];  // part_count of them
+};
+static_assert(offsetof(PartsObject, part_count) == 2 && offsetof(PartsObject, owner_transform) == 4);
+static_assert(offsetof(PartsObject, settings) == 8 && offsetof(PartsObject, holder) == 12);
+static_assert(offsetof(PartsObject, start_high) == 16 && offsetof(PartsObject, parts) == 24);
+inline constexpr uint32_t kPartsObjectHeaderSize = offsetof(PartsObject, parts);
+
+struct PartsObjectFlagBits {
+  static constexpr uint16_t kFullMatrix = 0x1;
+};
+
+inline constexpr uint16_t kPartsObjectInitialSettings = 1;
+// A fresh part's offset and direction, and its third vector.
+inline constexpr float kPartVectorZero = 0.0f;
+inline constexpr float kPartVectorOne = 1.0f;
+// The scene code's point record that a kind-3 part owns.
+inline constexpr uint32_t kPartPointRecordBytes = 84;
+
+inline uint32_t PartsObjectPart(uint32_t object, uint32_t i) {
+  return object + kPartsObjectHeaderSize + i * uint32_t(sizeof(PartRecord));
+}
+
+// A new object of count parts, or 0 when the heap has no room.
+uint32_t PartsObjectCreate(uint8_t count, uint32_t owner);
+// Attaches the object and each part to a full-matrix transform (0: none).
+void PartsPropagateWord(uint32_t object, uint32_t transform);
+// Reads one stored part from the object directory's load stream into part.
+void PartsObjectPartRead(uint32_t part, uint32_t word, uint32_t object, uint32_t unused);
+// Destroys the parts' targets, lets go of the holder it was made from and frees the object.
+void RenderNodeDelete(uint32_t object, uint32_t owner);
+
+}  // namespace tarn::render

@@ -1,0 +1,113 @@
+// Text meshes: a string laid out in a rectangle as one textured quad per character, in the x-z
+// plane of its object (y is 0), with the current style and font of the text mesh state. Words wrap
+// at spaces, the state's escape byte followed by 'n' breaks the line, a word wider than the line is
+// split, and the scale may ramp across the characters. The vertices and indices go into a cached
+// buffer pair of the state sized for the string's length, which the mesh resource then holds.
+//
+// Text comes from scripts: it is read only over readable guest memory and cut at
+// kTextMaxCharacters (vertex counts and the indices of its last quad are 16-bit). Without a state
+// or a current font, or with a font whose material has no texture, a build makes an empty mesh
+// (logged).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::render {
+
+using orvix::be;
+
+// The values of the layout: texels to mesh units across and down, the share of a size on each side
+// of the centre, the slack a fit allows, and the text a build without one lays out.
+inline constexpr float kTextWidthFactor = 1.0f;
+inline constexpr float kTextHeightFactor = 1.0f;
+inline constexpr float kTextHalfFactor = 0.5f;
+inline constexpr float kTextFitTolerance = 0.001f;
+inline constexpr char kDefaultText[] = "?";
+// The longest text laid out: 4 vertices a character, and 4q + 3 of the last quad, fit 16 bits.
+inline constexpr uint32_t kTextMaxCharacters = 16383;
+inline constexpr uint32_t kTextVerticesPerGlyph = 4;
+inline constexpr uint32_t kTextIndicesPerGlyph = 6;
+inline constexpr uint32_t kTextVertexColour = 0xFFFFFFFF;
+inline constexpr uint32_t kTextMeshFlag = 0x2000;  // MeshResource::flags of a text mesh
+inline constexpr char kTextBreakLetter = 'n';
+
+struct TextVertex {
+  be<float> x;
+  be<float> y;
+  be<float> z;
+  be<float> u;
+  be<float> v;
+  uint8_t unused20[16];
+  be<uint32_t> colour;
+  uint8_t unused40[24];
+};
+static_assert(offsetof(TextVertex, u) == 12 && offsetof(TextVertex, colour) == 36 && sizeof(TextVertex) == 64);
+
+struct TextAlign {
+  static constexpr uint32_t kStart = 0;
+  static constexpr uint32_t kEnd = 1;
+  static constexpr uint32_t kCentre = 2;
+};
+
+// The layout steps' shared cursor (on the caller's stack).
+struct TextLayoutCursor {
+  be<uint32_t> vertices;  // guest address of the locked vertex data
+  uint8_t padding4[4];
+  be<float> word_width;         // the scanned word with its leading spaces
+  be<float> word_width_bare;    // without them
+  be<float> x;                  // the current line's width so far
+  be<float> y;                  // the height of the lines so far
+  be<uint16_t> length;
+  be<uint16_t> quads;
+  be<uint16_t> scan;        // start of the next emission, leading spaces included
+  be<uint16_t> word_end;
+  be<uint16_t> word_start;  // after the spaces
+  be<uint16_t> vertex_count;
+  uint8_t line;        // finished lines
+  uint8_t line_break;  // the scanned token was a line break
+  uint8_t padding38[2];
+  be<uint16_t> line_first_vertex;
+  uint8_t padding42[2];
+  be<uint32_t> align_x;  // TextAlign
+  be<uint32_t> align_y;
+};
+static_assert(offsetof(TextLayoutCursor, word_width) == 8 && offsetof(TextLayoutCursor, y) == 20);
+static_assert(offsetof(TextLayoutCursor, length) == 24 && offsetof(TextLayoutCursor, vertex_count) == 34);
+static_assert(offsetof(TextLayoutCursor, line) == 36 && offsetof(TextLayoutCursor, line_first_vertex) == 40);
+static_assert(offsetof(TextLayoutCursor, align_x) == 44 && sizeof(TextLayoutCursor) == 52);
+
+struct Vec3Offset {
+  float x, y, z;
+};
+
+// A new one-part mesh set whose resource holds the laid-out text (the set's count 0, the part's
+// reference on the resource), or 0 when the heap has no room. A width or height of 0 is measured.
+uint32_t TextMeshBuild(uint32_t state, uint32_t text, float width, float height);
+// Lays text out again into an existing mesh resource.
+void TextMeshFill(uint32_t state, uint32_t mesh, uint32_t text, float width, float height);
+
+// The text at a guest address as the layout reads it: up to the terminator, over readable memory
+// only, cut at kTextMaxCharacters (logged); the default text for none, an empty one or one that
+// begins with a space.
+std::string TextMeshReadText(uint32_t text);
+
+float GlyphAdvance(uint32_t state, uint32_t glyph);
+void TextVerticesTranslate(TextLayoutCursor& cursor, uint32_t first, uint32_t count, const Vec3Offset& offset);
+void TextLineAlign(uint32_t state, TextLayoutCursor& cursor, float width);
+void TextBlockAlign(uint32_t state, TextLayoutCursor& cursor, float height);
+// Sizes of a text with the current font; both use the backslash as the break, whatever the
+// state's escape byte.
+float TextMeasureWidth(uint32_t state, std::string_view text);
+float TextMeasureHeight(uint32_t state, std::string_view text);
+bool TextScanWord(uint32_t state, TextLayoutCursor& cursor, std::string_view text);
+bool TextFitWord(uint32_t state, TextLayoutCursor& cursor, std::string_view text, float width, float height);
+void TextEmitWord(uint32_t state, TextLayoutCursor& cursor, std::string_view text, float width, float height);
+void TextEmitGlyphQuad(uint32_t state, TextLayoutCursor& cursor, uint32_t glyph, float& x, float v_offset, float half_width,
+                       float half_height);
+
+}  // namespace tarn::render

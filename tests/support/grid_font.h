@@ -1,0 +1,37 @@
+// A font made in the game heap without the data archive: character c in cell c of a grid of
+// cells x cells over a square texture of texels, its material and texture in the block after the
+// glyphs' record. The caller holds the one reference (count 1).
+#pragma once
+
+#include <cstdint>
+
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/render/resources/texture.h"
+#include "game/render/text_mesh_state.h"
+#include "game/types/buffer_slots.h"
+
+namespace tarn::test {
+
+inline uint32_t GridFontCreate(uint16_t texels, uint32_t cells) {
+  using core::GuestRef;
+  constexpr uint32_t kHolderAt = sizeof(render::FontMaterial);
+  constexpr uint32_t kTextureAt = kHolderAt + sizeof(types::TextureHolder);
+  const uint32_t font = core::NewLockedZeroed(sizeof(render::FontResource));
+  const uint32_t material = core::NewLockedZeroed(kTextureAt + render::kPlainTextureRecordSize);
+  if (font == 0 || material == 0) return 0;
+  GuestRef<render::TextureRecord>(material + kTextureAt).width = texels;
+  GuestRef<render::TextureRecord>(material + kTextureAt).height = texels;
+  GuestRef<types::TextureHolder>(material + kHolderAt).texture = material + kTextureAt;
+  GuestRef<render::FontMaterial>(material).texture_holder = material + kHolderAt;
+  render::FontResource& f = GuestRef<render::FontResource>(font);
+  for (uint32_t c = 0; c < render::kFontGlyphs; ++c) {
+    const float column = float(c % cells), row = float((c / cells) % cells);
+    f.glyphs[c] = {row / float(cells), (row + 1) / float(cells), column / float(cells), (column + 1) / float(cells)};
+  }
+  f.material = material;
+  f.ref_count = 1;
+  return font;
+}
+
+}  // namespace tarn::test

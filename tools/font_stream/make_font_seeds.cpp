@@ -1,0 +1,51 @@
+// Writes the seeds of the font and parts object fuzz target into a folder: the handler byte (bit
+// 7: 0 a font, 1 a parts object; bits 0-6 the number of ids), the ids little-endian, then the
+// block's bytes.
+//   make_font_seeds tools/fuzz/corpus/font_stream_fuzz
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/font_stream/font_stream_writer.h"
+
+namespace {
+
+using namespace tarn::tools;
+
+constexpr uint8_t kHandlerShift = 7;
+
+bool WriteSeed(const std::string& folder, const std::string& name, uint8_t handler, const MaterialStream& s) {
+  std::vector<uint8_t> out{uint8_t(handler << kHandlerShift | s.words.size())};
+  for (const uint32_t w : s.words) {
+    for (int b = 0; b < 4; ++b) out.push_back(uint8_t(w >> (8 * b)));
+  }
+  out.insert(out.end(), s.bytes.begin(), s.bytes.end());
+  std::ofstream f(folder + "/" + name, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  return bool(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_font_seeds <folder>\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  PartsObjectDesc parts;
+  parts.flags = 0x10;
+  parts.parts = {{.kind = 3, .id = 7, .vectors = {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+                 {.kind = 1, .id = 8, .ids = {0x1234}},
+                 {.kind = 5, .id = 9}};
+  PartsObjectDesc reading_on;
+  reading_on.parts = {{.kind = 2, .id = 1}, {.kind = 3, .id = 2}};
+  const bool ok = WriteSeed(folder, "font_grid", 0, WriteFont(GridFont(0x300, 16, 16))) &&
+                  WriteSeed(folder, "font_cut", 0, WriteFont(GridFont(0x300, 16, 16), 40)) &&
+                  WriteSeed(folder, "parts_three", 1, WritePartsObject(parts)) &&
+                  WriteSeed(folder, "parts_none", 1, WritePartsObject({})) &&
+                  WriteSeed(folder, "parts_unread_kind", 1, WritePartsObject(reading_on));
+  if (!ok) std::fprintf(stderr, "make_font_seeds: cannot write into %s\n", folder.c_str());
+  return ok ? 0 : 1;
+}
