@@ -19,6 +19,11 @@ void BatchInstanceFreeSlots(uint32_t instance);
 void BatchInstanceEmit(uint32_t instance, uint32_t local_position, uint32_t frame, uint32_t parent,
                        float spawn_time, float size_scale, float alpha_scale);
 
+// Writes the sprite quads of the instance's live slots into buffer (a guest array of capacity
+// 56-byte vertices) for the map view; the count of vertices written. 0 when the instance has nothing
+// to draw or is hidden from the map.
+uint32_t BatchInstanceBuildVertices(uint32_t instance, uint32_t buffer, uint32_t capacity);
+
 // 1 when no instance of the tree below instance is a running emitter (each is stopped, has no
 // slots or plays a burst-only source), else 0.
 uint8_t BatchInstanceTreeFinished(uint32_t instance);
