@@ -83,8 +83,8 @@ struct SceneRecord {
   core::ShortArray ready_groups;       // ObjectGroup pointers
   core::ShortArray rejected_groups;    // ObjectGroup pointers
   core::ShortArray pass_list;          // LoadedPassRecord pointers
-  core::ShortArray draw_list;          // RenderObject pointers
-  core::ShortArray caster_candidates;  // RenderObject pointers
+  core::ShortArray draw_list;          // SceneObject pointers
+  core::ShortArray caster_candidates;  // SceneObject pointers
   orvix::be<uint32_t> final_pass;      // LoadedPassRecord, 0 for none
   math::Matrix44 slot_bias_matrix;
   math::Matrix44 slot_texture_matrix;  // work slot
@@ -140,15 +140,73 @@ struct PassRecordFlags {
 };
 
 // A loaded record of a shadow-casting pass.
+inline constexpr uint8_t kCascadePeriodMask = 0x7F;  // cascade_periods: the period in frames
 struct LoadedPassRecord {
   LoadedRecordHead head;
   orvix::be<uint16_t> node_index;  // into NodeMatrixTable
   uint8_t padding18[2];
+  orvix::be<uint32_t> light;  // light record: its direction in row 1
   orvix::be<float> base_bias;
-  core::ShortArray casters;  // RenderObject pointers
+  uint8_t cascade_periods[kCascadeCount];
+  core::ShortArray casters;  // SceneObject pointers
 };
-static_assert(offsetof(LoadedPassRecord, node_index) == 16 && offsetof(LoadedPassRecord, base_bias) == 20);
-static_assert(offsetof(LoadedPassRecord, casters) == 24 && sizeof(LoadedPassRecord) == 32);
+static_assert(offsetof(LoadedPassRecord, node_index) == 16 && offsetof(LoadedPassRecord, light) == 20);
+static_assert(offsetof(LoadedPassRecord, base_bias) == 24 && offsetof(LoadedPassRecord, cascade_periods) == 28);
+static_assert(offsetof(LoadedPassRecord, casters) == 32 && sizeof(LoadedPassRecord) == 40);
+
+// What a scene object's model reference points to.
+struct SceneModelRecord {
+  orvix::be<uint32_t> word0;
+  orvix::be<uint32_t> part_list;  // 0 for none
+};
+static_assert(offsetof(SceneModelRecord, part_list) == 4);
+
+struct SceneObjectFlags {
+  static constexpr uint32_t kParked = 0x00000008;  // parked in kParkedMark while a group proxy
+  static constexpr uint32_t kScaleBias = 0x00002000;
+  static constexpr uint32_t kPositionOnly = 0x00100000;  // the transform is a bare position
+  static constexpr uint32_t kDrawByteAfterParts = 0x00200000;
+};
+
+struct SceneObjectMarks {
+  static constexpr uint16_t kGroupMember = 0x0200;  // draw as a member of its group
+  static constexpr uint16_t kParkedMark = 0x0800;
+  static constexpr uint16_t kCascadeShift = 12;     // bits 12-15: inside cascade 0-3
+};
+
+// SceneObject::classification.
+struct SceneObjectClass {
+  static constexpr uint16_t kPresent = 0x2000;
+  static constexpr uint16_t kRefreshDistance = 0x4000;
+  static constexpr uint16_t kRefreshSuppressed = 0x8000;
+};
+
+inline constexpr uint8_t kDrawByteAfterParts = 255;
+
+// The drawable object of the scene lists.
+struct SceneObject {
+  orvix::be<uint32_t> flags;      // SceneObjectFlags
+  orvix::be<uint32_t> model;      // SceneModelRecord
+  orvix::be<uint32_t> transform;  // Matrix44, or a Vec3 while kPositionOnly
+  orvix::be<uint32_t> bounds;     // SceneBox, 0 for none
+  orvix::be<uint16_t> layer_mask;
+  orvix::be<uint16_t> marks;  // SceneObjectMarks
+  uint8_t size_class;
+  uint8_t padding21[3];
+  orvix::be<float> bias_scale;
+  orvix::be<uint32_t> distance_key;  // squared camera distance, a float used as a sort key
+  orvix::be<uint16_t> classification;  // SceneObjectClass; bits 9-11 the kind
+  uint8_t padding34[2];
+  orvix::be<float> size_term;
+  uint8_t draw_byte;
+  uint8_t padding41[3];
+  orvix::be<uint32_t> group;  // ObjectGroup, 0 for none
+};
+static_assert(offsetof(SceneObject, layer_mask) == 16 && offsetof(SceneObject, marks) == 18);
+static_assert(offsetof(SceneObject, size_class) == 20 && offsetof(SceneObject, bias_scale) == 24);
+static_assert(offsetof(SceneObject, distance_key) == 28 && offsetof(SceneObject, classification) == 32);
+static_assert(offsetof(SceneObject, size_term) == 36 && offsetof(SceneObject, draw_byte) == 40);
+static_assert(offsetof(SceneObject, group) == 44 && sizeof(SceneObject) == 48);
 
 // ObjectGroup::state.
 struct ObjectGroupState {
@@ -159,23 +217,31 @@ struct ObjectGroupState {
   static constexpr uint8_t kStale = 0x20;        // with an up-to-date stamp: not ready
 };
 
+// A member of a group: its record directly, and its handle in the node pool.
+inline constexpr uint32_t kNoNodeHandle = 0xFFFFFFFF;
+struct GroupMember {
+  orvix::be<uint32_t> record;  // SceneObject
+  orvix::be<uint32_t> handle;  // kNoNodeHandle for none
+};
+static_assert(sizeof(GroupMember) == 8);
+
 // Static objects drawn as a whole through one member, the proxy.
 struct ObjectGroup {
-  math::Matrix44 matrix;  // row 3: the group's position
+  core::ShortArray members;  // GroupMember
+  math::Matrix44 matrix;     // row 3: the group's position
   SceneBox bounds;
   orvix::be<uint32_t> saved_bounds;
-  orvix::be<uint32_t> model;  // the group's combined MeshSet
-  orvix::be<uint32_t> proxy;  // RenderObject standing in for the group
+  orvix::be<uint32_t> model;  // the group's combined model
+  orvix::be<uint32_t> proxy;  // SceneObject standing in for the group
   orvix::be<uint32_t> saved_model;
   orvix::be<uint32_t> saved_transform;
   uint8_t state;  // ObjectGroupState
-  uint8_t padding109[3];
+  uint8_t padding117[3];
   orvix::be<uint32_t> update_stamp;
-  core::ShortArray members;  // member entries: RenderObject pointers, or pool handles
 };
-static_assert(offsetof(ObjectGroup, bounds) == 64 && offsetof(ObjectGroup, saved_bounds) == 88);
-static_assert(offsetof(ObjectGroup, proxy) == 96 && offsetof(ObjectGroup, saved_transform) == 104);
-static_assert(offsetof(ObjectGroup, state) == 108 && offsetof(ObjectGroup, update_stamp) == 112);
-static_assert(offsetof(ObjectGroup, members) == 116 && sizeof(ObjectGroup) == 124);
+static_assert(offsetof(ObjectGroup, matrix) == 8 && offsetof(ObjectGroup, bounds) == 72);
+static_assert(offsetof(ObjectGroup, saved_bounds) == 96 && offsetof(ObjectGroup, proxy) == 104);
+static_assert(offsetof(ObjectGroup, saved_transform) == 112 && offsetof(ObjectGroup, state) == 116);
+static_assert(offsetof(ObjectGroup, update_stamp) == 120 && sizeof(ObjectGroup) == 124);
 
 }  // namespace tarn::render
