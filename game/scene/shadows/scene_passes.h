@@ -35,6 +35,9 @@ bool ScenePassEligible(uint8_t kind, uint16_t flags);
 uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot);
 // The caster box of the last fitted pass, handed to the camera's refit.
 uint32_t ScenePassCasterBox();
+// The pass's caster scan on its own: the visible casters appended to the scene's draw list (the
+// caller empties it), proxies begun for ready groups, the fitted kind's box in ScenePassCasterBox.
+void ScenePassCasterScan(uint32_t scene, uint32_t pass);
 
 // Uploads columns 0 and 1 of the scene's auxMatrix as two vertex registers.
 void AuxColumnsUpload(uint32_t scene);

@@ -107,7 +107,8 @@ void CasterScan(uint32_t scene, const LoadedPassRecord& p, bool fitted, SceneBox
   const uint32_t rejected = scene + offsetof(SceneRecord, rejected_groups);
   const uint16_t layer_mask =
       s.layer_mask_record != 0 ? uint16_t(GuestRef<render::SceneLayerMaskRecord>(s.layer_mask_record).layer_mask) : 0;
-  const uint32_t context = render::NodePoolContext();
+  uint32_t context = 0;
+  bool have_context = false;  // the calling thread's, fetched with its first group
   const uint32_t shadow_view = s.shadow_view;
   uint32_t eye = 0;
   if (s.camera != 0) {
@@ -138,6 +139,7 @@ void CasterScan(uint32_t scene, const LoadedPassRecord& p, bool fitted, SceneBox
     if (!Visible(shadow_view, bounds)) continue;
     if (fitted) BoxAdd(box, bounds);
     if (g != nullptr && (g->state & ObjectGroupState::kNotReady) == 0) {
+      if (!have_context) context = render::NodePoolContext(), have_context = true;
       if (render::NodeGroupReady(group, context) == 0) {
         g->state = uint8_t(g->state | ObjectGroupState::kNotReady);
         PushPointer(rejected, group);
@@ -209,6 +211,13 @@ void DrawList(uint32_t scene, const LoadedPassRecord& p, uint8_t mode) {
 
 uint32_t ScenePassCasterBox() { return g_caster_box.address(); }
 
+void ScenePassCasterScan(uint32_t scene, uint32_t pass) {
+  const LoadedPassRecord& p = GuestRef<LoadedPassRecord>(pass);
+  GuestRef<SceneRecord>(scene).rejected_groups.count = 0;
+  BoxReset(*g_caster_box);
+  CasterScan(scene, p, p.head.type == render::kPassKindFitted, *g_caster_box);
+}
+
 uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
   SceneRecord& s = GuestRef<SceneRecord>(scene);
   const LoadedPassRecord& p = GuestRef<LoadedPassRecord>(pass);
@@ -232,11 +241,7 @@ uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
   }
   const bool fitted = p.head.type == render::kPassKindFitted;
   const uint8_t mode = fitted ? kDrawModeFitted : kDrawModeOther;
-  s.rejected_groups.count = 0;
-  SceneBox& box = *g_caster_box;
-  BoxReset(box);
-
-  CasterScan(scene, p, fitted, box);
+  ScenePassCasterScan(scene, pass);
 
   if (fitted) {
     s.pass_active = render::LoadedRecordCameraMatrices(pass, view_inverse, projection, g_caster_box.address(),
