@@ -65,7 +65,9 @@ bool ScenePassEligible(uint8_t kind, uint16_t flags) {
 }
 
 uint32_t ScenePassSortKey(uint32_t element) {
-  const LoadedPassRecord& p = GuestRef<LoadedPassRecord>(GuestRef<orvix::be<uint32_t>>(element));
+  const uint32_t pass = GuestRef<orvix::be<uint32_t>>(element);
+  if (pass == 0) return kIneligiblePassKey;
+  const LoadedPassRecord& p = GuestRef<LoadedPassRecord>(pass);
   const uint8_t kind = p.head.type;
   if (kind == render::kPassKindFitted) return kFittedPassKey;
   const uint16_t flags = p.head.flags;
@@ -111,11 +113,13 @@ void ScenePassPrepare(uint32_t scene) {
   core::ArraySortCopy(s.pass_list.data, kPointerSize, n, TARN_GUEST_ADDRESS(ScenePassSortKeyGuest));
   for (uint32_t i = render::kPassSlotCount; i < n; ++i) {
     const uint32_t pass = PassAt(s, i);
+    if (pass == 0) continue;
     SetPassFlags(pass, uint16_t(GuestRef<LoadedPassRecord>(pass).head.flags & ~PassRecordFlags::kRendered));
   }
   const uint32_t m = n < render::kPassSlotCount ? n : render::kPassSlotCount;
   for (uint32_t i = 0; i < m; ++i) {
     const uint32_t pass = PassAt(s, i);
+    if (pass == 0) continue;
     const LoadedPassRecord& p = GuestRef<LoadedPassRecord>(pass);
     const uint16_t flags = p.head.flags;
     if (ScenePassEligible(p.head.type, flags)) {
@@ -158,7 +162,7 @@ void ScenePassDispatch(uint32_t scene) {
   uint32_t final_pass = 0;
   for (uint32_t i = 0; i < s.pass_list.count && final_pass == 0; ++i) {
     const uint32_t pass = PassAt(s, i);
-    if ((GuestRef<LoadedPassRecord>(pass).head.flags & PassRecordFlags::kFinalPass) == PassRecordFlags::kFinalPass)
+    if (pass != 0 && (GuestRef<LoadedPassRecord>(pass).head.flags & PassRecordFlags::kFinalPass) == PassRecordFlags::kFinalPass)
       final_pass = pass;
   }
   if (final_pass != 0) {

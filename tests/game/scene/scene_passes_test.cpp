@@ -224,6 +224,15 @@ TEST_F(ScenePassTest, FiveRecordsRenderTheFourNearestEligibleAndClearTheRest) {
   EXPECT_EQ(passes[1].words[0], near_b);
 }
 
+TEST_F(ScenePassTest, AnEmptyPassListElementSortsLastAndIsSkipped) {
+  ASSERT_TRUE(core::ShortArrayPushWord(scene_ + offsetof(SceneRecord, pass_list), 0));
+  const uint32_t pass = Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
+  ScenePassDispatch(scene_);
+  EXPECT_EQ(PassAt(0), pass);
+  EXPECT_EQ(PassAt(1), 0u);
+  EXPECT_EQ(S().slot_count, 1);
+}
+
 TEST_F(ScenePassTest, IneligibleRecordsInTheFirstFourAreNotRendered) {
   struct Case {
     uint8_t kind;
