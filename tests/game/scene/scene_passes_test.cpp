@@ -393,6 +393,17 @@ TEST_F(ScenePassTest, TheDepthBiasIsRewrittenOnlyWhenItChanges) {
   EXPECT_EQ(g_depth_bias_sets, (std::vector<uint32_t>{std::bit_cast<uint32_t>(-0.0f), std::bit_cast<uint32_t>(-0.5f),
                                                       std::bit_cast<uint32_t>(-1.0f)}));
   EXPECT_EQ(float(S().slot_bias_vector.v[0]), 1.0f);
+  // The bias vector and the pass constant sit in the device's constant shadow.
+  EXPECT_EQ(VertexRegister(50)[0], std::bit_cast<uint32_t>(1.0f));
+  EXPECT_NE(Device().constant_dirty[0] & (1ull << (63 - 50 / 4)), 0u);
+}
+
+TEST_F(ScenePassTest, ThePassConstantGoesToItsPixelRegister) {
+  const uint32_t pass = Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
+  for (uint32_t i = 0; i < 4; ++i) S().slot_pass_constant.v[i] = float(i + 1);
+  ScenePassA(scene_, pass, 0);
+  for (uint32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(VertexRegister(orvix::console::kGpuPixelConstantFirst + 20)[i], std::bit_cast<uint32_t>(float(i + 1)));
 }
 
 TEST_F(ScenePassTest, DepthInColourReturnsTheCompanionAndKeepsTheBiasRegister) {
