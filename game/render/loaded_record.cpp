@@ -1,9 +1,12 @@
 #include "game/render/loaded_record.h"
 
-#include "game/core/least_form_calls.h"
+#include <bit>
+
 #include "game/core/guest_ref.h"
 #include "game/core/core_log.h"
 #include "game/core/least_form_calls.h"
+#include "game/render/scene_record.h"
+#include "game/render/scene_services.h"
 #include "orvix/log.h"
 
 namespace tarn::render {
@@ -42,6 +45,31 @@ void LoadedRecordReleaseSlot(uint32_t record) {
 }
 
 void PartsRecordPrepare(uint32_t record) { core::LeastFormCallRecord("PartsRecordPrepare", record); }
+
+void LoadedRecordSetFlags(uint32_t record, uint16_t flags) {
+  LoadedRecordHead& head = core::GuestRef<LoadedRecordHead>(record);
+  const uint16_t old = head.flags;
+  if (head.type != kPassKindFitted) flags = uint16_t(flags & ~PassRecordFlags::kNotPrepared);
+  if ((old & PassRecordFlags::kFinalCandidate) != 0 && (flags & PassRecordFlags::kFinalCandidate) == 0) {
+    flags = uint16_t(flags & ~PassRecordFlags::kRendered);
+    core::LeastFormCallRecord("LoadedRecordSetFlags", record, flags);
+  }
+  if ((old & PassRecordFlags::kNotPrepared) == 0 && (flags & PassRecordFlags::kNotPrepared) != 0) head.state = 1;
+  head.flags = flags;
+}
+
+uint32_t LoadedRecordCameraMatrices(uint32_t record, uint32_t pose, uint32_t projection, uint32_t box, float scale) {
+  core::LeastFormCallRecord("LoadedRecordCameraMatrices", record, box, std::bit_cast<uint32_t>(scale));
+  const LoadedPassRecord& pass = core::GuestRef<LoadedPassRecord>(record);
+  const uint32_t node = NodeMatrixAt(pass.node_index);
+  if (node != 0) {
+    core::GuestRef<math::Matrix44>(pose) = core::GuestRef<math::Matrix44>(node);
+  } else {
+    math::Store(core::GuestRef<math::Matrix44>(pose), math::kIdentity);
+  }
+  math::Store(core::GuestRef<math::Matrix44>(projection), math::kIdentity);
+  return pass.head.type == kPassKindFitted ? 1 : 0;
+}
 
 }  // namespace tarn::render
 

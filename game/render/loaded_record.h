@@ -55,6 +55,17 @@ bool SlotFreeListPush(uint32_t index);
 // free list and the light holds none. A slot outside the table is only dropped from the light
 // (logged), so that the free list never hands it out.
 void LoadedRecordReleaseSlot(uint32_t record);
+// Stores a pass record's new flags word: every kind but 3 drops 0x4000; losing 0x0800 drops
+// 0x0200 and empties the record's arrays; newly setting 0x4000 sets the state byte to 1. A least
+// form of the loader's flag store: the array release and the fitted-kind constants are the
+// loader's, recorded with the call.
+void LoadedRecordSetFlags(uint32_t record, uint16_t flags);
+// Fills pose (camera to world) and projection (two Matrix44) of the pass record's camera, fitting
+// to box (a SceneBox) where the kind uses one. A least form until the typed loaders are built:
+// the pose is the record's node matrix (the identity without a node table), the projection the
+// identity; 1 for the fitted kind, else 0. Records the record, the box and scale's bits.
+uint32_t LoadedRecordCameraMatrices(uint32_t record, uint32_t pose, uint32_t projection, uint32_t box, float scale);
+
 // Prepares an attachment-parts record (a loaded record) before objects attach to it. A least form
 // until the typed loaders are built: it records its call (game/core/least_form_calls.h).
 void PartsRecordPrepare(uint32_t record);

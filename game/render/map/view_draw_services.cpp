@@ -4,6 +4,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
+#include "game/core/short_array.h"
 #include "game/render/object_lights.h"
 #include "game/render/resources/registered_resource.h"
 
@@ -20,5 +21,17 @@ void NearestLightShade(uint32_t renderer, uint32_t light, float w) {
 }
 
 void NearestLightNone(uint32_t renderer) { core::LeastFormCallRecord("NearestLightNone", renderer); }
+
+void ObjectDrawInView(uint32_t scene, uint32_t object, uint32_t mode, uint32_t) {
+  core::LeastFormCallRecord("ObjectDrawInView", scene, object, mode);
+}
+
+void ObjectDrawInViewParts(uint32_t scene, uint32_t object, uint32_t mode) {
+  core::LeastFormCallRecord("ObjectDrawInViewParts", scene, object, mode);
+}
+
+inline constexpr uint32_t kEntry24Size = 24;
+
+bool ShortArrayEnsure192(uint32_t array, uint16_t n) { return core::ShortArrayGrow(array, n, kEntry24Size); }
 
 }  // namespace tarn::render

@@ -1,0 +1,124 @@
+// The shadow map pass's caster scan over 10,000 casters against 10,000 direct ViewVectorKernel
+// calls on the same boxes: what the scan adds to the box tests (layer masks, group checks, the
+// draw list). Both timed in one run, so that the ratio holds on whatever machine runs it.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "bridge/guest_global.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/heap_collector.h"
+#include "game/core/short_array.h"
+#include "game/render/scene_record.h"
+#include "game/render/view_box_tests.h"
+#include "game/render/view_frustum.h"
+#include "game/scene/shadows/scene_passes.h"
+#include "orvix/memory/memory.h"
+#include "support/ratio.h"
+
+namespace tarn::scene {
+namespace {
+
+constexpr uint32_t kCasters = 10000;
+constexpr uint16_t kLayer = 0x0001;
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "scene passes bench: %s\n", what);
+  std::abort();
+}
+
+struct Setup {
+  orvix::memory::Memory memory;
+  uint32_t scene = 0, pass = 0, objects = 0, boxes = 0;
+  volatile uint32_t sink = 0;
+
+  Setup() {
+    if (!memory.Initialize() || !bridge::PlaceGuestGlobals(memory)) Fail("no guest memory");
+    core::HeapLockStaticInit();
+    core::GcWorkerLocksStaticInit();
+    scene = core::NewLockedZeroed(sizeof(render::SceneRecord));
+    pass = core::NewLockedZeroed(sizeof(render::LoadedPassRecord));
+    objects = core::NewLockedZeroed(kCasters * sizeof(render::SceneObject));
+    boxes = core::NewLockedZeroed(kCasters * sizeof(render::SceneBox));
+    const uint32_t layer = core::NewLockedZeroed(sizeof(render::SceneLayerMaskRecord));
+    const uint32_t frustum = core::NewLockedZeroed(sizeof(render::ViewFrustum));
+    if (scene == 0 || pass == 0 || objects == 0 || boxes == 0 || layer == 0 || frustum == 0) Fail("no heap room");
+    core::GuestRef<render::SceneLayerMaskRecord>(layer).layer_mask = kLayer;
+    render::SceneRecord& s = core::GuestRef<render::SceneRecord>(scene);
+    s.layer_mask_record = layer;
+    s.shadow_view = frustum;
+    core::GuestRef<render::LoadedPassRecord>(pass).head.type = render::kPassKindFitted;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return float(seed >> 8) / float(1u << 24);
+    };
+    for (uint32_t i = 0; i < kCasters; ++i) {
+      render::SceneObject& o = Object(i);
+      render::SceneBox& b = core::GuestRef<render::SceneBox>(BoxAddress(i));
+      const float x = next() * 200 - 100, y = next() * 200, z = next() * 20, e = next() * 5 + 0.5f;
+      math::Store(b.min, {x, y, z});
+      math::Store(b.max, {x + e, y + e, z + e});
+      o.bounds = BoxAddress(i);
+      o.layer_mask = (i % 8) != 0 ? kLayer : 0;  // one in eight on another layer
+      if (!core::ShortArrayPushWord(pass + offsetof(render::LoadedPassRecord, casters), ObjectAddress(i)))
+        Fail("no room for the casters");
+    }
+  }
+  uint32_t ObjectAddress(uint32_t i) const { return objects + i * uint32_t(sizeof(render::SceneObject)); }
+  uint32_t BoxAddress(uint32_t i) const { return boxes + i * uint32_t(sizeof(render::SceneBox)); }
+  render::SceneObject& Object(uint32_t i) { return core::GuestRef<render::SceneObject>(ObjectAddress(i)); }
+
+  void Scan() {
+    core::GuestRef<render::SceneRecord>(scene).draw_list.count = 0;
+    ScenePassCasterScan(scene, pass);
+    sink = core::GuestRef<render::SceneRecord>(scene).draw_list.count;
+  }
+  void Direct() {
+    const uint32_t frustum = core::GuestRef<render::SceneRecord>(scene).shadow_view;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < kCasters; ++i) {
+      const render::SceneBox& b = core::GuestRef<render::SceneBox>(BoxAddress(i));
+      n += render::ViewVectorKernel(frustum, {b.min.x, b.min.y, b.min.z, 0}, {b.max.x, b.max.y, b.max.z, 0});
+    }
+    sink = n;
+  }
+};
+
+Setup& Shared() {
+  static Setup setup;
+  return setup;
+}
+
+void BM_CasterScan(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) s.Scan();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kCasters);
+}
+BENCHMARK(BM_CasterScan);
+
+void BM_DirectViewVectorKernel(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) s.Direct();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kCasters);
+}
+BENCHMARK(BM_DirectViewVectorKernel);
+
+void ReportRatio() {
+  Setup& s = Shared();
+  const double scan = orvix::bench::SecondsPerCall([&] { s.Scan(); }, 20, 5);
+  const double direct = orvix::bench::SecondsPerCall([&] { s.Direct(); }, 20, 5);
+  std::printf("caster scan over %u casters: %.1f us; %u direct ViewVectorKernel calls: %.1f us; ratio %.2f\n",
+              kCasters, scan * 1e6, kCasters, direct * 1e6, scan / direct);
+  // The scan reads each caster's record and pushes the visible ones: a small factor over the tests.
+  constexpr double kDirectGoal = 4.0;
+  orvix::bench::ReportGoal("caster scan over 10,000 casters, time over 10,000 ViewVectorKernel calls", scan / direct,
+                           orvix::bench::Goal::kAtMost, kDirectGoal);
+}
+
+}  // namespace
+}  // namespace tarn::scene
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &tarn::scene::ReportRatio); }

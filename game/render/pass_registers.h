@@ -1,0 +1,43 @@
+// The numbers the render device layer keeps for the scene passes: the render path level and mode
+// class fixed at start-up, the shadow sampler and the constant registers the passes write, and the
+// globals the passes read around them.
+#pragma once
+
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "game/math/types.h"
+
+namespace tarn::render {
+
+extern bridge::PlacedGuestGlobal<uint32_t> g_render_path_level;  // 7, 9, 10, 11, 12 or 13
+extern bridge::PlacedGuestGlobal<uint32_t> g_device_mode_class;
+inline constexpr int32_t kSlotPathLevelLimit = 10;  // up to it the final pass renders into slot 0
+inline constexpr int32_t kAuxColumnsModeLimit = 5;  // below it the aux columns are uploaded
+
+extern bridge::PlacedGuestGlobal<uint32_t> g_shadow_sampler_slot;
+extern bridge::PlacedGuestGlobal<uint32_t> g_pass_constant_register;  // pixel
+extern bridge::PlacedGuestGlobal<uint32_t> g_aux_columns_register;    // vertex, two registers
+extern bridge::PlacedGuestGlobal<uint32_t> g_slot_matrix_register;    // vertex, four registers
+extern bridge::PlacedGuestGlobal<uint32_t> g_bias_vector_register;    // vertex
+
+extern bridge::PlacedGuestGlobal<math::Matrix44> g_shadow_texture_matrix;
+// While set the shadow passes draw nothing.
+extern bridge::PlacedGuestGlobal<uint8_t> g_scaled_view_flag;
+
+// Render states the scene passes save and set (state offsets).
+struct ScenePassState {
+  static constexpr uint32_t kState40 = 40;
+  static constexpr uint32_t kState48 = 48;
+  static constexpr uint32_t kState56 = 56;
+  static constexpr uint32_t kState60 = 60;
+  static constexpr uint32_t kState72 = 72;
+  static constexpr uint32_t kState76 = 76;
+  static constexpr uint32_t kBiasState = 204;   // set to BiasStateConstant for the passes
+  static constexpr uint32_t kDepthBias = 208;   // the negated current bias
+  static constexpr uint32_t kState212 = 212;
+  static constexpr uint32_t kState312 = 312;
+  static constexpr uint32_t kSamplerValue = 400;  // per sampler: function-table entry 496
+};
+
+}  // namespace tarn::render

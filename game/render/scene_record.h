@@ -1,0 +1,247 @@
+// The scene record that the scene render entry creates (zeroed, depthInColour 1) and keeps behind
+// the global scene pointer, with the records the scene passes read through it: the pass records,
+// the object groups that a proxy object draws as a whole, and the four shadow cascades. Only the
+// fields the passes use are laid out; their order is the record's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/core/short_array.h"
+#include "game/math/types.h"
+#include "game/render/loaded_record.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::render {
+
+inline constexpr uint32_t kPassSlotCount = 4;
+inline constexpr uint32_t kCascadeCount = 4;
+inline constexpr uint32_t kPassConstantCount = 14;     // float4 pixel registers of passConstants
+inline constexpr uint32_t kCascadeConstantCount = 12;  // float4 registers of cascadeConstants
+inline constexpr uint32_t kSceneEntryWords = 6;        // a 24-byte entry of entryListA/B
+
+struct ShaderVector {
+  orvix::be<float> v[4];
+};
+static_assert(sizeof(ShaderVector) == 16);
+
+struct SceneBox {
+  math::Vec3 min;
+  math::Vec3 max;
+};
+static_assert(offsetof(SceneBox, max) == 12 && sizeof(SceneBox) == 24);
+
+// One shadow cascade: camera-to-world pose, then projection.
+struct CascadeRecord {
+  math::Matrix44 pose;
+  math::Matrix44 projection;
+};
+static_assert(offsetof(CascadeRecord, projection) == 64 && sizeof(CascadeRecord) == 128);
+
+struct SceneFlags {
+  static constexpr uint32_t kNoLightColour = 0x08;
+  static constexpr uint32_t kFinalPassConstants = 0x20;  // the final pass uploaded passConstants
+};
+
+// What camera points to: the zoom, then the matrix record (eye in row 3, an axis in row 1).
+struct SceneCamera {
+  orvix::be<float> zoom;
+  orvix::be<uint32_t> matrix;  // Matrix44
+};
+static_assert(offsetof(SceneCamera, matrix) == 4);
+
+// What layerMaskRecord points to.
+struct SceneLayerMaskRecord {
+  orvix::be<uint16_t> layer_mask;
+  orvix::be<uint16_t> mode;
+  orvix::be<float> default_range;
+};
+static_assert(offsetof(SceneLayerMaskRecord, default_range) == 4);
+
+struct SceneRecord {
+  orvix::be<uint32_t> scene_flags;  // SceneFlags
+  orvix::be<uint32_t> pass_active;
+  math::Matrix44 view;               // world to camera
+  math::Matrix44 view_inverse;       // camera to world
+  math::Matrix44 projection;
+  math::Matrix44 view_projection;    // view × projection
+  math::Matrix44 view_projection_t;  // transposed
+  math::Matrix44 projection_t;       // transposed
+  math::Matrix44 aux_matrix;
+  orvix::be<uint32_t> camera;             // SceneCamera
+  orvix::be<uint32_t> layer_mask_record;  // SceneLayerMaskRecord
+  orvix::be<uint32_t> main_view;          // ViewFrustum
+  orvix::be<uint32_t> shadow_view;        // ViewFrustum; its centre_matrix names the pose it works on
+  orvix::be<uint32_t> lighting;           // the scene's LightingRecord
+  uint8_t entry_list_flag;                // direction of the entry-list exchange
+  uint8_t padding477[3];
+  core::ShortArray entry_list_a;  // 24-byte entries
+  core::ShortArray entry_list_b;
+  core::ShortArray visible_objects;
+  orvix::be<uint16_t> entry_source_count;
+  uint8_t padding506[2];
+  core::ShortArray ready_groups;       // ObjectGroup pointers
+  core::ShortArray rejected_groups;    // ObjectGroup pointers
+  core::ShortArray pass_list;          // LoadedPassRecord pointers
+  core::ShortArray draw_list;          // SceneObject pointers
+  core::ShortArray caster_candidates;  // SceneObject pointers
+  orvix::be<uint32_t> final_pass;      // LoadedPassRecord, 0 for none
+  math::Matrix44 slot_bias_matrix;
+  math::Matrix44 slot_texture_matrix;  // work slot
+  orvix::be<uint32_t> shadow_texture;  // TextureRecord
+  orvix::be<uint32_t> slot_textures[kPassSlotCount];  // TextureRecord
+  uint8_t padding700[4];
+  math::Matrix44 slot_matrices[kPassSlotCount];  // stored transposed
+  uint8_t slot_count;
+  uint8_t padding961[15];
+  ShaderVector slot_bias_vector;  // v[0]: the current depth bias
+  ShaderVector slot_pass_constant;
+  uint8_t depth_in_colour;
+  uint8_t padding1009[15];
+  ShaderVector bias_vector;
+  ShaderVector pass_constants[kPassConstantCount];
+  math::Matrix44 cascade_bias[2];
+  CascadeRecord cascades[kCascadeCount];
+  ShaderVector cascade_constants[kCascadeConstantCount];
+  SceneBox cascade_params;
+  orvix::be<uint32_t> cascade_level;
+  orvix::be<uint16_t> pass_marks;  // cleared by the shadow passes on exit
+  uint8_t padding2126[18];
+};
+static_assert(offsetof(SceneRecord, view) == 8 && offsetof(SceneRecord, view_inverse) == 72);
+static_assert(offsetof(SceneRecord, projection_t) == 328 && offsetof(SceneRecord, aux_matrix) == 392);
+static_assert(offsetof(SceneRecord, camera) == 456 && offsetof(SceneRecord, shadow_view) == 468);
+static_assert(offsetof(SceneRecord, entry_list_flag) == 476 && offsetof(SceneRecord, entry_list_a) == 480);
+static_assert(offsetof(SceneRecord, visible_objects) == 496 && offsetof(SceneRecord, entry_source_count) == 504);
+static_assert(offsetof(SceneRecord, ready_groups) == 508 && offsetof(SceneRecord, pass_list) == 524);
+static_assert(offsetof(SceneRecord, caster_candidates) == 540 && offsetof(SceneRecord, final_pass) == 548);
+static_assert(offsetof(SceneRecord, slot_bias_matrix) == 552 && offsetof(SceneRecord, shadow_texture) == 680);
+static_assert(offsetof(SceneRecord, slot_textures) == 684 && offsetof(SceneRecord, slot_matrices) == 704);
+static_assert(offsetof(SceneRecord, slot_count) == 960 && offsetof(SceneRecord, slot_bias_vector) == 976);
+static_assert(offsetof(SceneRecord, depth_in_colour) == 1008 && offsetof(SceneRecord, bias_vector) == 1024);
+static_assert(offsetof(SceneRecord, pass_constants) == 1040 && offsetof(SceneRecord, cascade_bias) == 1264);
+static_assert(offsetof(SceneRecord, cascades) == 1392 && offsetof(SceneRecord, cascade_constants) == 1904);
+static_assert(offsetof(SceneRecord, cascade_params) == 2096 && offsetof(SceneRecord, cascade_level) == 2120);
+static_assert(offsetof(SceneRecord, pass_marks) == 2124 && sizeof(SceneRecord) == 2144);
+
+// Pass record kinds (LoadedRecordHead::type).
+inline constexpr uint8_t kPassKindCamera = 2;  // eligible only with the kind-2 flag rule
+inline constexpr uint8_t kPassKindFitted = 3;  // camera refitted to its casters' box
+
+// LoadedRecordHead::flags of a pass record.
+struct PassRecordFlags {
+  static constexpr uint16_t kKind2Enabled = 0x0020;
+  static constexpr uint16_t kRendered = 0x0200;  // the prepare step rendered it this frame
+  static constexpr uint16_t kFinalCandidate = 0x0800;
+  static constexpr uint16_t kKind2Off = 0x1000;
+  static constexpr uint16_t kKind2Held = 0x2000;
+  static constexpr uint16_t kNotPrepared = 0x4000;
+  static constexpr uint16_t kFinalPass = kNotPrepared | kFinalCandidate;
+};
+
+// A loaded record of a shadow-casting pass.
+inline constexpr uint8_t kCascadePeriodMask = 0x7F;  // cascade_periods: the period in frames
+struct LoadedPassRecord {
+  LoadedRecordHead head;
+  orvix::be<uint16_t> node_index;  // into NodeMatrixTable
+  uint8_t padding18[2];
+  orvix::be<uint32_t> light;  // light record: its direction in row 1
+  orvix::be<float> base_bias;
+  uint8_t cascade_periods[kCascadeCount];
+  core::ShortArray casters;  // SceneObject pointers
+};
+static_assert(offsetof(LoadedPassRecord, node_index) == 16 && offsetof(LoadedPassRecord, light) == 20);
+static_assert(offsetof(LoadedPassRecord, base_bias) == 24 && offsetof(LoadedPassRecord, cascade_periods) == 28);
+static_assert(offsetof(LoadedPassRecord, casters) == 32 && sizeof(LoadedPassRecord) == 40);
+
+// What a scene object's model reference points to.
+struct SceneModelRecord {
+  orvix::be<uint32_t> word0;
+  orvix::be<uint32_t> part_list;  // 0 for none
+};
+static_assert(offsetof(SceneModelRecord, part_list) == 4);
+
+struct SceneObjectFlags {
+  static constexpr uint32_t kParked = 0x00000008;  // parked in kParkedMark while a group proxy
+  static constexpr uint32_t kScaleBias = 0x00002000;
+  static constexpr uint32_t kPositionOnly = 0x00100000;  // the transform is a bare position
+  static constexpr uint32_t kDrawByteAfterParts = 0x00200000;
+};
+
+struct SceneObjectMarks {
+  static constexpr uint16_t kGroupMember = 0x0200;  // draw as a member of its group
+  static constexpr uint16_t kParkedMark = 0x0800;
+  static constexpr uint16_t kCascadeShift = 12;     // bits 12-15: inside cascade 0-3
+};
+
+// SceneObject::classification.
+struct SceneObjectClass {
+  static constexpr uint16_t kPresent = 0x2000;
+  static constexpr uint16_t kRefreshDistance = 0x4000;
+  static constexpr uint16_t kRefreshSuppressed = 0x8000;
+};
+
+inline constexpr uint8_t kDrawByteAfterParts = 255;
+
+// The drawable object of the scene lists.
+struct SceneObject {
+  orvix::be<uint32_t> flags;      // SceneObjectFlags
+  orvix::be<uint32_t> model;      // SceneModelRecord
+  orvix::be<uint32_t> transform;  // Matrix44, or a Vec3 while kPositionOnly
+  orvix::be<uint32_t> bounds;     // SceneBox, 0 for none
+  orvix::be<uint16_t> layer_mask;
+  orvix::be<uint16_t> marks;  // SceneObjectMarks
+  uint8_t size_class;
+  uint8_t padding21[3];
+  orvix::be<float> bias_scale;
+  orvix::be<uint32_t> distance_key;  // squared camera distance, a float used as a sort key
+  orvix::be<uint16_t> classification;  // SceneObjectClass; bits 9-11 the kind
+  uint8_t padding34[2];
+  orvix::be<float> size_term;
+  uint8_t draw_byte;
+  uint8_t padding41[3];
+  orvix::be<uint32_t> group;  // ObjectGroup, 0 for none
+};
+static_assert(offsetof(SceneObject, layer_mask) == 16 && offsetof(SceneObject, marks) == 18);
+static_assert(offsetof(SceneObject, size_class) == 20 && offsetof(SceneObject, bias_scale) == 24);
+static_assert(offsetof(SceneObject, distance_key) == 28 && offsetof(SceneObject, classification) == 32);
+static_assert(offsetof(SceneObject, size_term) == 36 && offsetof(SceneObject, draw_byte) == 40);
+static_assert(offsetof(SceneObject, group) == 44 && sizeof(SceneObject) == 48);
+
+// ObjectGroup::state.
+struct ObjectGroupState {
+  static constexpr uint8_t kProxyInPass = 0x01;  // a proxy stands in for the group in this pass
+  static constexpr uint8_t kNotReady = 0x02;     // found not ready in this pass
+  static constexpr uint8_t kNoProxy = 0x04;      // the group never takes a proxy
+  static constexpr uint8_t kProxyActive = 0x10;
+  static constexpr uint8_t kStale = 0x20;        // with an up-to-date stamp: not ready
+};
+
+// A member of a group: its record directly, and its handle in the node pool.
+inline constexpr uint32_t kNoNodeHandle = 0xFFFFFFFF;
+struct GroupMember {
+  orvix::be<uint32_t> record;  // SceneObject
+  orvix::be<uint32_t> handle;  // kNoNodeHandle for none
+};
+static_assert(sizeof(GroupMember) == 8);
+
+// Static objects drawn as a whole through one member, the proxy.
+struct ObjectGroup {
+  core::ShortArray members;  // GroupMember
+  math::Matrix44 matrix;     // row 3: the group's position
+  SceneBox bounds;
+  orvix::be<uint32_t> saved_bounds;
+  orvix::be<uint32_t> model;  // the group's combined model
+  orvix::be<uint32_t> proxy;  // SceneObject standing in for the group
+  orvix::be<uint32_t> saved_model;
+  orvix::be<uint32_t> saved_transform;
+  uint8_t state;  // ObjectGroupState
+  uint8_t padding117[3];
+  orvix::be<uint32_t> update_stamp;
+};
+static_assert(offsetof(ObjectGroup, matrix) == 8 && offsetof(ObjectGroup, bounds) == 72);
+static_assert(offsetof(ObjectGroup, saved_bounds) == 96 && offsetof(ObjectGroup, proxy) == 104);
+static_assert(offsetof(ObjectGroup, saved_transform) == 112 && offsetof(ObjectGroup, state) == 116);
+static_assert(offsetof(ObjectGroup, update_stamp) == 120 && sizeof(ObjectGroup) == 124);
+
+}  // namespace tarn::render

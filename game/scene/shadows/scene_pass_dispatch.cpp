@@ -1,0 +1,196 @@
+// The per-frame scheduling of the scene passes.
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
+#include "game/core/radix_sort.h"
+#include "game/render/device_record.h"
+#include "game/render/device_state.h"
+#include "game/render/loaded_record.h"
+#include "game/render/map/view_draw_services.h"
+#include "game/render/pass_registers.h"
+#include "game/render/resources/texture.h"
+#include "game/render/scene_record.h"
+#include "game/render/scene_services.h"
+#include "game/scene/shadows/scene_passes.h"
+#include "orvix/console/graphics.h"
+
+namespace tarn::scene {
+
+using core::GuestRef;
+using render::LoadedPassRecord;
+using render::PassRecordFlags;
+using render::ScenePassState;
+using render::SceneRecord;
+
+uint32_t ScenePassSortKeyGuest(uint32_t element) { return ScenePassSortKey(element); }
+TARN_GUEST_FUNCTION(ScenePassSortKeyGuest);
+
+namespace {
+
+constexpr uint32_t kEntrySize = render::kSceneEntryWords * 4;
+constexpr uint32_t kPointerSize = 4;
+constexpr uint32_t kSamplerValueDepthInColour = 0;
+constexpr uint32_t kSamplerValueDefault = 0xFFFFFFFF;
+
+uint32_t DeviceRecordAddress() { return *render::g_device_record_pointer; }
+uint32_t Device() { return GuestRef<render::DeviceRecord>(DeviceRecordAddress()).device; }
+void SetState(uint32_t s, uint32_t value) { render::DeviceStateSet(Device(), s, value); }
+void Push(uint32_t s) { render::CallStateTableEntry(DeviceRecordAddress(), s); }
+void Pop(uint32_t s) { render::RenderStateSavePop(DeviceRecordAddress(), s); }
+
+uint32_t PassAt(const SceneRecord& s, uint32_t i) {
+  return GuestRef<orvix::be<uint32_t>>(s.pass_list.data + i * kPointerSize);
+}
+
+void SetPassFlags(uint32_t pass, uint16_t flags) { render::LoadedRecordSetFlags(pass, flags); }
+
+// Empties to and appends every entry of from to it.
+void EntryListCopy(uint32_t to, uint32_t from) {
+  GuestRef<core::ShortArray>(to).count = 0;
+  const core::ShortArray& f = GuestRef<core::ShortArray>(from);
+  for (uint32_t i = 0; i < f.count; ++i)
+    if (!ShortArrayPush24(to, uint32_t(f.data) + i * kEntrySize)) break;
+}
+
+}  // namespace
+
+bool ScenePassEligible(uint8_t kind, uint16_t flags) {
+  if ((flags & PassRecordFlags::kNotPrepared) != 0 || kind == 1 || kind == 4) return false;
+  if (kind != render::kPassKindCamera) return true;
+  return (flags & (PassRecordFlags::kKind2Off | PassRecordFlags::kKind2Enabled | PassRecordFlags::kKind2Held)) ==
+         PassRecordFlags::kKind2Enabled;
+}
+
+uint32_t ScenePassSortKey(uint32_t element) {
+  const uint32_t pass = GuestRef<orvix::be<uint32_t>>(element);
+  if (pass == 0) return kIneligiblePassKey;
+  const LoadedPassRecord& p = GuestRef<LoadedPassRecord>(pass);
+  const uint8_t kind = p.head.type;
+  if (kind == render::kPassKindFitted) return kFittedPassKey;
+  const uint16_t flags = p.head.flags;
+  if (kind == render::kPassKindCamera &&
+      ((flags & PassRecordFlags::kKind2Off) != 0 || (flags & PassRecordFlags::kKind2Enabled) == 0 ||
+       (flags & PassRecordFlags::kKind2Held) != 0))
+    return kIneligiblePassKey;
+  const uint32_t node = render::NodeMatrixAt(p.node_index);
+  if (node == 0) return kIneligiblePassKey;
+  const math::Matrix44& m = GuestRef<math::Matrix44>(node);
+  const float x = m.m[3][0], y = m.m[3][1], z = m.m[3][2];
+  const float yy = y * y;
+  const float xy = std::fma(x, x, yy);
+  return std::bit_cast<uint32_t>(std::fma(z, z, xy));
+}
+
+bool ShortArrayPush24(uint32_t array, uint32_t entry) {
+  core::ShortArray& a = GuestRef<core::ShortArray>(array);
+  const uint16_t count = a.count;
+  if (count == core::kShortArrayCapacityLimit || !render::ShortArrayEnsure192(array, uint16_t(count + 1)))
+    return false;
+  std::memmove(&GuestRef<uint8_t>(uint32_t(a.data) + uint32_t(count) * kEntrySize), &GuestRef<uint8_t>(entry),
+               kEntrySize);
+  a.count = uint16_t(count + 1);
+  return true;
+}
+
+void ScenePassPrepare(uint32_t scene) {
+  SceneRecord& s = GuestRef<SceneRecord>(scene);
+  if (s.pass_list.count == 0 || s.visible_objects.count == 0 || s.pass_list.data == 0) return;
+  const uint32_t list_a = scene + offsetof(SceneRecord, entry_list_a);
+  const uint32_t list_b = scene + offsetof(SceneRecord, entry_list_b);
+  if (s.entry_list_flag != 0 && s.entry_source_count != 0) {
+    EntryListCopy(list_a, list_b);
+    s.entry_list_b.count = 0;
+  }
+  const uint32_t device = Device();
+  render::DeviceSamplerStateSet(device, *render::g_shadow_sampler_slot, ScenePassState::kSamplerValue,
+                                s.depth_in_colour != 0 ? kSamplerValueDepthInColour : kSamplerValueDefault);
+  if (int32_t(*render::g_device_mode_class) < render::kAuxColumnsModeLimit) AuxColumnsUpload(scene);
+
+  const uint32_t n = s.pass_list.count;
+  core::ArraySortCopy(s.pass_list.data, kPointerSize, n, TARN_GUEST_ADDRESS(ScenePassSortKeyGuest));
+  for (uint32_t i = render::kPassSlotCount; i < n; ++i) {
+    const uint32_t pass = PassAt(s, i);
+    if (pass == 0) continue;
+    SetPassFlags(pass, uint16_t(GuestRef<LoadedPassRecord>(pass).head.flags & ~PassRecordFlags::kRendered));
+  }
+  const uint32_t m = n < render::kPassSlotCount ? n : render::kPassSlotCount;
+  for (uint32_t i = 0; i < m; ++i) {
+    const uint32_t pass = PassAt(s, i);
+    if (pass == 0) continue;
+    const LoadedPassRecord& p = GuestRef<LoadedPassRecord>(pass);
+    const uint16_t flags = p.head.flags;
+    if (ScenePassEligible(p.head.type, flags)) {
+      SetPassFlags(pass, uint16_t(flags | PassRecordFlags::kRendered));
+      ScenePassA(scene, pass, i);
+      s.slot_count = uint8_t(s.slot_count + 1);
+    } else {
+      SetPassFlags(pass, uint16_t(flags & ~PassRecordFlags::kRendered));
+    }
+  }
+  if (s.entry_list_flag == 0 && s.entry_source_count != 0) EntryListCopy(list_b, list_a);
+}
+
+void ScenePassDispatch(uint32_t scene) {
+  SceneRecord& s = GuestRef<SceneRecord>(scene);
+  s.scene_flags = s.scene_flags & ~render::SceneFlags::kFinalPassConstants;
+  s.slot_count = 0;
+  if (s.pass_list.count == 0 || s.visible_objects.count == 0 || s.pass_list.data == 0) return;
+  const uint32_t record = DeviceRecordAddress();
+  const bool depth_in_colour = s.depth_in_colour != 0;
+  if (depth_in_colour) {
+    for (uint32_t st : {ScenePassState::kState212, ScenePassState::kState40, ScenePassState::kState60,
+                        ScenePassState::kState312})
+      Push(st);
+    render::DeviceStateToggle408(record, 0);
+    SetState(ScenePassState::kState212, 0);
+    SetState(ScenePassState::kState40, 1);
+    SetState(ScenePassState::kState60, 0);
+  }
+  Push(ScenePassState::kState48);
+  Push(ScenePassState::kDepthBias);
+  Push(ScenePassState::kState56);
+  SetState(ScenePassState::kState48, 1);
+  SetState(ScenePassState::kState56, 6);
+  Push(ScenePassState::kBiasState);
+  SetState(ScenePassState::kBiasState, std::bit_cast<uint32_t>(kBiasStateConstant));
+
+  ScenePassPrepare(scene);
+
+  uint32_t final_pass = 0;
+  for (uint32_t i = 0; i < s.pass_list.count && final_pass == 0; ++i) {
+    const uint32_t pass = PassAt(s, i);
+    if (pass != 0 && (GuestRef<LoadedPassRecord>(pass).head.flags & PassRecordFlags::kFinalPass) == PassRecordFlags::kFinalPass)
+      final_pass = pass;
+  }
+  if (final_pass != 0) {
+    if (int32_t(*render::g_render_path_level) <= render::kSlotPathLevelLimit) {
+      const uint32_t t = ScenePassA(scene, final_pass, 0);
+      ScenePassBindResult(scene, t, scene + offsetof(SceneRecord, slot_matrices));
+    } else {
+      ScenePassB(scene, final_pass);
+      uint32_t u = s.shadow_texture;
+      if (depth_in_colour && u != 0) u = GuestRef<render::TextureRecord>(u).depth_texture;
+      const uint32_t device = Device();
+      orvix::console::GpuSetTexture(device, *render::g_shadow_sampler_slot,
+                                    u != 0 ? uint32_t(GuestRef<render::TextureRecord>(u).texture) : 0u);
+      orvix::console::GpuSetPixelShaderConstants(device, *render::g_pass_constant_register,
+                                                 scene + offsetof(SceneRecord, pass_constants),
+                                                 render::kPassConstantCount);
+      s.scene_flags = s.scene_flags | render::SceneFlags::kFinalPassConstants;
+    }
+    s.final_pass = final_pass;
+  }
+
+  if (depth_in_colour)
+    for (uint32_t st : {ScenePassState::kState212, ScenePassState::kState40, ScenePassState::kState60,
+                        ScenePassState::kState312})
+      Pop(st);
+  for (uint32_t st : {ScenePassState::kState48, ScenePassState::kDepthBias, ScenePassState::kState56,
+                      ScenePassState::kBiasState})
+    Pop(st);
+}
+
+}  // namespace tarn::scene

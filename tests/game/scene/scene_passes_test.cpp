@@ -1,0 +1,522 @@
+// The scene's shadow map passes on the device fixture: pass scheduling and its sort, the shadow
+// map pass of a slot with its casters, proxies and slot matrix, group proxies, and the pass
+// results drawn per rendered element.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "bridge/guest_function.h"
+#include "game/core/least_form_calls.h"
+#include "game/core/short_array.h"
+#include "game/math/matrix_axes.h"
+#include "game/math/matrix_inverse.h"
+#include "game/math/matrix_product.h"
+#include "game/render/pass_registers.h"
+#include "game/render/resources/texture.h"
+#include "game/render/scene_record.h"
+#include "game/render/scene_services.h"
+#include "game/render/view_frustum.h"
+#include "game/scene/shadows/group_proxy.h"
+#include "game/scene/shadows/scene_passes.h"
+#include "tests/game/render/render_device_fixture.h"
+
+namespace tarn::scene {
+namespace {
+
+using render::LoadedPassRecord;
+using render::ObjectGroup;
+using render::ObjectGroupState;
+using render::PassRecordFlags;
+using render::SceneObject;
+using render::SceneRecord;
+
+constexpr uint32_t kRenderTargetRecordSize = 180;
+constexpr uint16_t kLayer = 0x0004;
+constexpr uint32_t kNodes = 16;
+constexpr uint32_t kSamplerState = 400;
+
+// The fixture's state values, for the setters of states it has none for.
+struct FixtureStates : render::test::RenderDeviceTest {
+  using RenderDeviceTest::StateValues;
+};
+
+std::vector<std::pair<uint32_t, uint32_t>> g_sampler_values;  // (sampler, value)
+void SceneTestSamplerSet400(uint32_t, uint32_t sampler, uint32_t value) { g_sampler_values.push_back({sampler, value}); }
+TARN_GUEST_FUNCTION(SceneTestSamplerSet400);
+void SceneTestStateSet204(uint32_t, uint32_t value) { FixtureStates::StateValues()[204 / 4] = value; }
+TARN_GUEST_FUNCTION(SceneTestStateSet204);
+std::vector<uint32_t> g_depth_bias_sets;
+void SceneTestStateSet208(uint32_t, uint32_t value) {
+  g_depth_bias_sets.push_back(value);
+  FixtureStates::StateValues()[208 / 4] = value;
+}
+TARN_GUEST_FUNCTION(SceneTestStateSet208);
+
+// A scene with its camera, layer mask, shadow view, node table and four slot textures; pass
+// records of each kind and casters in groups are added by the tests.
+class ScenePassTest : public render::test::RenderDeviceTest {
+ protected:
+  void SetUp() override {
+    RenderDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    Device().set_state[kSamplerState / 4] = TARN_GUEST_ADDRESS(SceneTestSamplerSet400);
+    Device().set_state[204 / 4] = TARN_GUEST_ADDRESS(SceneTestStateSet204);
+    Device().set_state[208 / 4] = TARN_GUEST_ADDRESS(SceneTestStateSet208);
+    g_sampler_values.clear();
+    g_depth_bias_sets.clear();
+    *render::g_shadow_sampler_slot = 3;
+    *render::g_pass_constant_register = 20;
+    *render::g_aux_columns_register = 40;
+    *render::g_slot_matrix_register = 44;
+    *render::g_bias_vector_register = 50;
+    *render::g_render_path_level = 10;
+    *render::g_device_mode_class = 7;
+    *render::g_scaled_view_flag = 0;
+    math::Store(*render::g_shadow_texture_matrix, math::kIdentity);
+
+    scene_ = Zeroed(sizeof(SceneRecord));
+    SceneRecord& s = S();
+    s.depth_in_colour = 0;
+    s.shadow_view = Zeroed(sizeof(render::ViewFrustum));
+    s.main_view = Zeroed(sizeof(render::ViewFrustum));
+    const uint32_t camera = Zeroed(sizeof(render::SceneCamera));
+    const uint32_t eye = Zeroed(sizeof(math::Matrix44));
+    math::Store(At<math::Matrix44>(eye), math::kIdentity);
+    At<render::SceneCamera>(camera).matrix = eye;
+    s.camera = camera;
+    const uint32_t layer = Zeroed(sizeof(render::SceneLayerMaskRecord));
+    At<render::SceneLayerMaskRecord>(layer).layer_mask = kLayer;
+    s.layer_mask_record = layer;
+    s.visible_objects.count = 1;
+    math::Store(s.slot_bias_matrix, math::kIdentity);
+    for (auto& t : s.slot_textures) t = SlotTexture();
+    nodes_ = Zeroed(kNodes * sizeof(math::Matrix44));
+    for (uint32_t i = 0; i < kNodes; ++i) math::Store(Node(i), math::kIdentity);
+    *render::g_node_matrix_table = nodes_;
+    core::LeastFormCallsInstall(&calls_);
+  }
+  void TearDown() override {
+    core::LeastFormCallsInstall(nullptr);
+    RenderDeviceTest::TearDown();
+  }
+
+  SceneRecord& S() { return At<SceneRecord>(scene_); }
+  math::Matrix44& Node(uint32_t i) { return At<math::Matrix44>(nodes_ + i * sizeof(math::Matrix44)); }
+  LoadedPassRecord& P(uint32_t pass) { return At<LoadedPassRecord>(pass); }
+  SceneObject& O(uint32_t object) { return At<SceneObject>(object); }
+
+  uint32_t SlotTexture() {
+    const uint32_t t = Zeroed(sizeof(render::TextureRecord));
+    At<render::TextureRecord>(t).render_target = Zeroed(kRenderTargetRecordSize);
+    At<render::TextureRecord>(t).depth_texture = Zeroed(sizeof(render::TextureRecord));
+    return t;
+  }
+  // A pass record at node index node whose translation puts it at distance d on x.
+  uint32_t Pass(uint8_t kind, uint16_t flags, uint16_t node, float d) {
+    const uint32_t pass = Zeroed(sizeof(LoadedPassRecord));
+    P(pass).head.type = kind;
+    P(pass).head.flags = flags;
+    P(pass).node_index = node;
+    P(pass).base_bias = 0.5f;
+    Node(node).m[3][0] = d;
+    EXPECT_TRUE(core::ShortArrayPushWord(scene_ + offsetof(SceneRecord, pass_list), pass));
+    return pass;
+  }
+  uint32_t Caster(uint32_t pass, uint32_t group = 0, uint32_t flags = 0) {
+    const uint32_t o = Zeroed(sizeof(SceneObject));
+    const uint32_t bounds = Zeroed(sizeof(render::SceneBox));
+    math::Store(At<render::SceneBox>(bounds).min, {-1, -1, -1});
+    math::Store(At<render::SceneBox>(bounds).max, {1, 1, 1});
+    O(o).bounds = bounds;
+    O(o).layer_mask = kLayer;
+    O(o).group = group;
+    O(o).flags = flags;
+    O(o).bias_scale = 2.0f;
+    O(o).model = Zeroed(sizeof(render::SceneModelRecord));
+    EXPECT_TRUE(core::ShortArrayPushWord(pass + offsetof(LoadedPassRecord, casters), o));
+    return o;
+  }
+  uint32_t Group(uint32_t stamp) {
+    const uint32_t g = Zeroed(sizeof(ObjectGroup));
+    At<ObjectGroup>(g).update_stamp = stamp;
+    At<ObjectGroup>(g).model = Zeroed(sizeof(render::SceneModelRecord));
+    math::Store(At<ObjectGroup>(g).matrix, math::kIdentity);
+    return g;
+  }
+  uint32_t PassAt(uint32_t i) { return At<orvix::be<uint32_t>>(S().pass_list.data + 4 * i); }
+  std::vector<core::LeastFormCall> CallsOf(std::string_view routine) {
+    std::vector<core::LeastFormCall> out;
+    for (const auto& c : calls_)
+      if (c.routine == routine) out.push_back(c);
+    return out;
+  }
+  std::array<uint32_t, 4> VertexRegister(uint32_t reg) {
+    std::array<uint32_t, 4> out;
+    for (int i = 0; i < 4; ++i) out[i] = Device().constants[reg][i];
+    return out;
+  }
+  std::vector<uint32_t> StateSnapshot() { return {StateValues(), StateValues() + orvix::console::kGpuStateCount}; }
+
+  uint32_t scene_ = 0, nodes_ = 0;
+  std::vector<core::LeastFormCall> calls_;
+};
+
+TEST_F(ScenePassTest, EmptyListsTouchNoStateAndOnlyClearTheFrameFields) {
+  for (int visible : {0, 1}) {
+    S().scene_flags = 0xFF;
+    S().slot_count = 3;
+    S().visible_objects.count = uint16_t(visible);
+    if (visible == 0) Pass(4, 0, 1, 1.0f);  // a pass but nothing visible
+    else S().pass_list.count = 0;           // visible but no pass
+    StateCalls().clear();
+    ScenePassDispatch(scene_);
+    EXPECT_TRUE(StateCalls().empty());
+    EXPECT_TRUE(g_sampler_values.empty());
+    EXPECT_EQ(uint32_t(S().scene_flags), 0xFFu & ~render::SceneFlags::kFinalPassConstants);
+    EXPECT_EQ(S().slot_count, 0);
+  }
+}
+
+TEST_F(ScenePassTest, SortKeysOrderByDistanceThenFittedThenIneligibleKindTwo) {
+  struct Case {
+    uint8_t kind;
+    uint16_t flags;
+    float d;
+    uint32_t key;
+  };
+  const float x = 3.0f;
+  const uint32_t distance = std::bit_cast<uint32_t>(std::fma(0.0f, 0.0f, std::fma(x, x, 0.0f * 0.0f)));
+  const std::array<Case, 6> cases{{
+      {3, 0, x, kFittedPassKey},
+      {2, PassRecordFlags::kKind2Enabled, x, distance},
+      {2, PassRecordFlags::kKind2Enabled | PassRecordFlags::kKind2Held, x, kIneligiblePassKey},
+      {2, PassRecordFlags::kKind2Enabled | PassRecordFlags::kKind2Off, x, kIneligiblePassKey},
+      {2, 0, x, kIneligiblePassKey},
+      {1, PassRecordFlags::kKind2Held, x, distance},  // the kind-2 rule is kind 2's alone
+  }};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Pass(cases[i].kind, cases[i].flags, uint16_t(i), cases[i].d);
+    EXPECT_EQ(ScenePassSortKey(S().pass_list.data + 4 * uint32_t(i)), cases[i].key) << i;
+  }
+}
+
+TEST_F(ScenePassTest, FiveRecordsRenderTheFourNearestEligibleAndClearTheRest) {
+  const uint32_t far = Pass(2, PassRecordFlags::kKind2Enabled | PassRecordFlags::kRendered, 1, 50.0f);
+  const uint32_t held = Pass(2, PassRecordFlags::kKind2Enabled | PassRecordFlags::kKind2Held, 2, 1.0f);
+  const uint32_t near_a = Pass(2, PassRecordFlags::kKind2Enabled, 3, 2.0f);
+  const uint32_t fitted = Pass(3, PassRecordFlags::kRendered, 4, 0.5f);
+  const uint32_t near_b = Pass(2, PassRecordFlags::kKind2Enabled, 5, 2.0f);  // equal to near_a
+  ScenePassDispatch(scene_);
+  const std::array<uint32_t, 5> order{near_a, near_b, far, fitted, held};
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(PassAt(i), order[i]) << i;
+  EXPECT_EQ(S().slot_count, 4);
+  for (uint32_t p : {near_a, near_b, far, fitted}) EXPECT_NE(P(p).head.flags & PassRecordFlags::kRendered, 0) << p;
+  EXPECT_EQ(P(held).head.flags & PassRecordFlags::kRendered, 0);
+  const auto passes = CallsOf("LoadedRecordCameraMatrices");
+  ASSERT_GE(passes.size(), 4u);
+  EXPECT_EQ(passes[0].words[0], near_a);
+  EXPECT_EQ(passes[1].words[0], near_b);
+}
+
+TEST_F(ScenePassTest, AnEmptyPassListElementSortsLastAndIsSkipped) {
+  ASSERT_TRUE(core::ShortArrayPushWord(scene_ + offsetof(SceneRecord, pass_list), 0));
+  const uint32_t pass = Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
+  ScenePassDispatch(scene_);
+  EXPECT_EQ(PassAt(0), pass);
+  EXPECT_EQ(PassAt(1), 0u);
+  EXPECT_EQ(S().slot_count, 1);
+}
+
+TEST_F(ScenePassTest, IneligibleRecordsInTheFirstFourAreNotRendered) {
+  struct Case {
+    uint8_t kind;
+    uint16_t flags;
+    bool rendered;
+  };
+  const std::array<Case, 5> cases{{
+      {1, 0, false},
+      {4, 0, false},
+      {3, PassRecordFlags::kNotPrepared, false},
+      {2, PassRecordFlags::kKind2Enabled, true},
+      {3, 0, true},
+  }};
+  for (const Case& c : cases) {
+    S().pass_list.count = 0;
+    const uint32_t pass = Pass(c.kind, c.flags, 1, 1.0f);
+    ScenePassDispatch(scene_);
+    EXPECT_EQ((P(pass).head.flags & PassRecordFlags::kRendered) != 0, c.rendered) << int(c.kind);
+    EXPECT_EQ(S().slot_count, c.rendered ? 1 : 0);
+  }
+}
+
+TEST_F(ScenePassTest, EveryRenderStateReadsBackAsBeforeAndTheFinalPassFollowsTheLevel) {
+  struct Case {
+    uint32_t level;
+    uint8_t depth_in_colour;
+    bool cascaded;
+  };
+  for (const Case c : {Case{10, 0, false}, Case{11, 0, true}, Case{10, 1, false}, Case{11, 1, true}}) {
+    SCOPED_TRACE(c.level * 10 + c.depth_in_colour);
+    S().pass_list.count = 0;
+    S().depth_in_colour = c.depth_in_colour;
+    S().shadow_texture = SlotTexture();
+    *render::g_render_path_level = c.level;
+    Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
+    const uint32_t final_pass = Pass(3, PassRecordFlags::kFinalPass, 2, 1.0f);
+    Caster(final_pass);
+    for (uint32_t s : {40u, 48u, 56u, 60u, 204u, 208u, 212u, 312u}) StateValues()[s / 4] = 0x1000 + s;
+    const auto before = StateSnapshot();
+    calls_.clear();
+    ScenePassDispatch(scene_);
+    EXPECT_EQ(StateSnapshot(), before);
+    EXPECT_EQ(uint32_t(S().final_pass), final_pass);
+    EXPECT_EQ(CallsOf("ScenePassB").size(), c.cascaded ? 1u : 0u);
+    EXPECT_EQ((S().scene_flags & render::SceneFlags::kFinalPassConstants) != 0, c.cascaded);
+    // The prepare step's slot, and for the lower level the final pass again into slot 0.
+    EXPECT_EQ(CallsOf("LoadedRecordCameraMatrices").size(), c.cascaded ? 1u : 3u);
+    ASSERT_FALSE(g_sampler_values.empty());
+    EXPECT_EQ(g_sampler_values.front(), std::make_pair(3u, c.depth_in_colour != 0 ? 0u : 0xFFFFFFFFu));
+    g_sampler_values.clear();
+  }
+}
+
+TEST_F(ScenePassTest, WithoutAFinalCandidateTheFinalPassKeepsItsPreviousValue) {
+  S().final_pass = 0x1234;
+  Pass(3, PassRecordFlags::kFinalCandidate, 1, 1.0f);  // 0x0800 without 0x4000
+  ScenePassDispatch(scene_);
+  EXPECT_EQ(uint32_t(S().final_pass), 0x1234u);
+}
+
+TEST_F(ScenePassTest, TheSlotMatrixTakesMainCameraSpaceToTheSlotTexture) {
+  const uint32_t pass = Pass(2, PassRecordFlags::kKind2Enabled, 1, 4.0f);
+  math::Mat4f pose = math::kIdentity;
+  pose[3] = {4.0f, 1.0f, -2.0f, 1.0f};
+  math::Store(Node(1), pose);
+  math::Mat4f main_pose = math::kIdentity;
+  main_pose[3] = {0.5f, 0.25f, 3.0f, 1.0f};
+  math::Store(S().view_inverse, main_pose);
+  math::Mat4f bias = math::kIdentity;
+  bias[0][0] = 0.5f, bias[1][1] = -0.5f, bias[3][0] = 0.5f, bias[3][1] = 0.5f;
+  math::Store(S().slot_bias_matrix, bias);
+  math::Mat4f texture = math::kIdentity;
+  texture[2][2] = 2.0f;
+  math::Store(*render::g_shadow_texture_matrix, texture);
+  const math::Matrix44 saved_view_inverse = S().view_inverse;
+
+  ScenePassA(scene_, pass, 2);
+
+  // Host reference: viewInverse(main) × view(pass) × projection(identity) × bias × texture.
+  math::Matrix44 pass_pose, pass_view, a, b, c, expected;
+  math::Store(pass_pose, pose);
+  math::Matrix44InverseAffine(&pass_view, &pass_pose);
+  math::Matrix44Multiply(&a, &saved_view_inverse, &pass_view);
+  math::Matrix44Multiply(&b, &a, &S().slot_bias_matrix);
+  math::Matrix44Multiply(&c, &b, &*render::g_shadow_texture_matrix);
+  math::Matrix44Transpose(&expected, &c);
+  EXPECT_EQ(std::memcmp(&S().slot_matrices[2], &expected, sizeof(expected)), 0);
+  // The camera is the scene's again.
+  EXPECT_EQ(std::memcmp(&S().view_inverse, &saved_view_inverse, sizeof(saved_view_inverse)), 0);
+  // The shadow view works on the pass pose with the pass's world-to-clip product.
+  EXPECT_EQ(uint32_t(At<render::ViewFrustum>(S().shadow_view).centre_matrix),
+            scene_ + offsetof(SceneRecord, view_inverse));
+  const auto setup = CallsOf("ViewSetupMath");
+  ASSERT_EQ(setup.size(), 1u);
+  EXPECT_EQ(setup[0].words[1], scene_ + offsetof(SceneRecord, view_projection));
+}
+
+TEST_F(ScenePassTest, CastersOfAReadyGroupDrawOnceThroughTheirProxy) {
+  *render::g_node_group_stamp = 7;
+  const uint32_t pass = Pass(3, 0, 1, 1.0f);
+  const uint32_t ready = Group(7);
+  const uint32_t stale = Group(8);  // another stamp: ready only when its members resolve
+  At<ObjectGroup>(stale).members.count = 1;  // a member list without storage does not resolve
+  const uint32_t first = Caster(pass, ready);
+  const uint32_t second = Caster(pass, ready);
+  const uint32_t loner = Caster(pass, 0, render::SceneObjectFlags::kScaleBias);
+  const uint32_t rejected_a = Caster(pass, stale);
+  const uint32_t rejected_b = Caster(pass, stale);
+  const uint32_t other_layer = Caster(pass);
+  O(other_layer).layer_mask = 0x8000;
+  const uint32_t first_model = O(first).model;
+
+  ScenePassA(scene_, pass, 0);
+
+  std::vector<uint32_t> drawn;
+  for (const auto& c : CallsOf("ObjectDrawInView")) {
+    drawn.push_back(c.words[1]);
+    EXPECT_EQ(c.words[2], 1u);  // the fitted kind's mode
+  }
+  std::sort(drawn.begin(), drawn.end());
+  std::vector<uint32_t> expected{first, loner, rejected_a, rejected_b};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(drawn, expected);
+  EXPECT_EQ(uint32_t(O(first).model), first_model);  // the proxy ended after its draw
+  EXPECT_EQ(At<ObjectGroup>(ready).state & (ObjectGroupState::kProxyInPass | ObjectGroupState::kProxyActive), 0);
+  EXPECT_EQ(At<ObjectGroup>(stale).state & ObjectGroupState::kNotReady, 0);
+  EXPECT_EQ(S().rejected_groups.count, 1);
+  (void)second;
+  // The refit received the box of the visible casters.
+  const auto fits = CallsOf("LoadedRecordCameraMatrices");
+  ASSERT_EQ(fits.size(), 2u);
+  EXPECT_EQ(fits[1].words[1], ScenePassCasterBox());
+  const render::SceneBox& box = At<render::SceneBox>(ScenePassCasterBox());
+  EXPECT_EQ(float(box.min.x), -1.0f);
+  EXPECT_EQ(float(box.max.z), 1.0f);
+}
+
+TEST_F(ScenePassTest, AFittedPassWithoutCastersRefitsToTheStartingBoxAndStillWritesItsSlot) {
+  const uint32_t pass = Pass(3, 0, 1, 1.0f);
+  for (auto& row : S().slot_matrices[1].m)
+    for (auto& v : row) v = 99.0f;
+  ScenePassA(scene_, pass, 1);
+  const render::SceneBox& box = At<render::SceneBox>(ScenePassCasterBox());
+  EXPECT_EQ(float(box.min.y), kBoxStartConstant);
+  EXPECT_EQ(float(box.max.y), -kBoxStartConstant);
+  EXPECT_NE(float(S().slot_matrices[1].m[0][0]), 99.0f);
+  EXPECT_TRUE(CallsOf("ObjectDrawInView").empty());
+  EXPECT_EQ(CallsOf("RenderTextureResolve").size(), 1u);
+}
+
+TEST_F(ScenePassTest, TheDepthBiasIsRewrittenOnlyWhenItChanges) {
+  const uint32_t pass = Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
+  Caster(pass);
+  Caster(pass);
+  Caster(pass, 0, render::SceneObjectFlags::kScaleBias);
+  ScenePassA(scene_, pass, 0);
+  // Once at the set-up with the current bias (0), then 0.5 once, then 1.0.
+  EXPECT_EQ(g_depth_bias_sets, (std::vector<uint32_t>{std::bit_cast<uint32_t>(-0.0f), std::bit_cast<uint32_t>(-0.5f),
+                                                      std::bit_cast<uint32_t>(-1.0f)}));
+  EXPECT_EQ(float(S().slot_bias_vector.v[0]), 1.0f);
+  // The bias vector and the pass constant sit in the device's constant shadow.
+  EXPECT_EQ(VertexRegister(50)[0], std::bit_cast<uint32_t>(1.0f));
+  EXPECT_NE(Device().constant_dirty[0] & (1ull << (63 - 50 / 4)), 0u);
+}
+
+TEST_F(ScenePassTest, ThePassConstantGoesToItsPixelRegister) {
+  const uint32_t pass = Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
+  for (uint32_t i = 0; i < 4; ++i) S().slot_pass_constant.v[i] = float(i + 1);
+  ScenePassA(scene_, pass, 0);
+  for (uint32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(VertexRegister(orvix::console::kGpuPixelConstantFirst + 20)[i], std::bit_cast<uint32_t>(float(i + 1)));
+}
+
+TEST_F(ScenePassTest, DepthInColourReturnsTheCompanionAndKeepsTheBiasRegister) {
+  S().depth_in_colour = 1;
+  const uint32_t pass = Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
+  Caster(pass);
+  const uint32_t companion = At<render::TextureRecord>(S().slot_textures[0]).depth_texture;
+  for (auto& w : Device().constants[50]) w = 0xABCD;
+  S().slot_bias_vector.v[0] = 3.0f;
+  EXPECT_EQ(ScenePassA(scene_, pass, 0), companion);
+  // Zero at the set-up; drawing moves the bias to 0.5 without rewriting the register.
+  EXPECT_EQ(VertexRegister(50)[0], std::bit_cast<uint32_t>(0.0f));
+}
+
+TEST_F(ScenePassTest, ASlotWithoutATextureIsSkipped) {
+  const uint32_t pass = Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
+  S().slot_textures[0] = 0;
+  EXPECT_EQ(ScenePassA(scene_, pass, 0), 0u);
+  EXPECT_TRUE(CallsOf("LoadedRecordCameraMatrices").empty());
+}
+
+TEST_F(ScenePassTest, ApplyDrawsEachRenderedElementWithItsOwnSlot) {
+  Pass(1, 0, 1, 1.0f);  // element 0: never rendered
+  const uint32_t rendered = Pass(2, PassRecordFlags::kKind2Enabled, 2, 2.0f);
+  ScenePassDispatch(scene_);
+  ASSERT_EQ(PassAt(1), rendered);
+  ASSERT_EQ(S().slot_count, 1);
+  for (uint32_t s : {48u, 60u, 72u, 76u, 312u}) StateValues()[s / 4] = 0x2000 + s;
+  const auto before = StateSnapshot();
+  calls_.clear();
+  ScenePassApply(scene_);
+  const auto draws = CallsOf("SceneDrawPass");
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].words[1], rendered);
+  // Slot 1's matrix is the one bound.
+  for (uint32_t r = 0; r < 4; ++r)
+    for (uint32_t c = 0; c < 4; ++c)
+      EXPECT_EQ(Device().constants[44 + r][c], std::bit_cast<uint32_t>(float(S().slot_matrices[1].m[r][c])));
+  EXPECT_EQ(StateSnapshot(), before);
+}
+
+TEST_F(ScenePassTest, ApplyWithoutSlotsTouchesNothing) {
+  StateCalls().clear();
+  ScenePassApply(scene_);
+  EXPECT_TRUE(StateCalls().empty());
+  EXPECT_TRUE(CallsOf("SceneDrawPass").empty());
+}
+
+TEST_F(ScenePassTest, EntryListsExchangeByTheirFlag) {
+  Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
+  S().entry_source_count = 1;
+  const uint32_t list_a = scene_ + offsetof(SceneRecord, entry_list_a);
+  const uint32_t list_b = scene_ + offsetof(SceneRecord, entry_list_b);
+  const uint32_t entry = Zeroed(24);
+  for (uint32_t i = 0; i < 6; ++i) At<orvix::be<uint32_t>>(entry + 4 * i) = 0x100 + i;
+  ASSERT_TRUE(ShortArrayPush24(list_a, entry));
+  ASSERT_TRUE(ShortArrayPush24(list_a, entry));
+  S().entry_list_flag = 0;  // A is copied to B after the passes
+  ScenePassDispatch(scene_);
+  ASSERT_EQ(S().entry_list_b.count, 2);
+  EXPECT_EQ(std::memcmp(&At<uint8_t>(S().entry_list_b.data + 24), &At<uint8_t>(entry), 24), 0);
+  S().entry_list_flag = 1;  // B moves to A before the passes and is emptied
+  ScenePassDispatch(scene_);
+  EXPECT_EQ(S().entry_list_a.count, 2);
+  EXPECT_EQ(S().entry_list_b.count, 0);
+  (void)list_b;
+}
+
+struct ProxyCase {
+  uint32_t object_flags;
+  uint8_t group_state;
+};
+
+class GroupProxyTest : public ScenePassTest, public ::testing::WithParamInterface<ProxyCase> {};
+
+TEST_P(GroupProxyTest, BeginPointsTheObjectAtTheGroupAndEndRestoresIt) {
+  const ProxyCase c = GetParam();
+  const uint32_t group = Group(0);
+  At<ObjectGroup>(group).state = c.group_state;
+  const uint32_t object = Zeroed(sizeof(SceneObject));
+  O(object).flags = c.object_flags;
+  O(object).model = 0x1000, O(object).transform = 0x2000, O(object).bounds = 0x3000;
+  const bool never = (c.group_state & ObjectGroupState::kNoProxy) != 0;
+
+  EXPECT_EQ(GroupProxyBegin(group, object), never ? 0u : object);
+  EXPECT_NE(At<ObjectGroup>(group).state & ObjectGroupState::kProxyActive, 0);
+  if (never) {
+    EXPECT_EQ(uint32_t(O(object).model), 0x1000u);
+  } else {
+    EXPECT_EQ(uint32_t(O(object).model), uint32_t(At<ObjectGroup>(group).model));
+    const uint32_t matrix = group + offsetof(ObjectGroup, matrix);
+    EXPECT_EQ(uint32_t(O(object).transform),
+              (c.object_flags & render::SceneObjectFlags::kPositionOnly) != 0 ? matrix + 48 : matrix);
+    EXPECT_EQ(uint32_t(O(object).bounds), group + offsetof(ObjectGroup, bounds));
+    const bool parked = (c.object_flags & render::SceneObjectFlags::kParked) != 0;
+    EXPECT_EQ(O(object).flags & render::SceneObjectFlags::kParked, 0u);
+    EXPECT_EQ((O(object).marks & render::SceneObjectMarks::kParkedMark) != 0, parked);
+  }
+  GroupProxyEnd(group);
+  EXPECT_EQ(At<ObjectGroup>(group).state & ObjectGroupState::kProxyActive, 0);
+  EXPECT_EQ(uint32_t(O(object).model), 0x1000u);
+  EXPECT_EQ(uint32_t(O(object).transform), 0x2000u);
+  EXPECT_EQ(uint32_t(O(object).bounds), 0x3000u);
+  EXPECT_EQ(uint32_t(O(object).flags), c.object_flags);
+  EXPECT_EQ(uint32_t(O(object).marks), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GroupProxyTest,
+    ::testing::Values(ProxyCase{0, 0}, ProxyCase{render::SceneObjectFlags::kPositionOnly, 0},
+                      ProxyCase{render::SceneObjectFlags::kParked, 0},
+                      ProxyCase{render::SceneObjectFlags::kParked | render::SceneObjectFlags::kPositionOnly, 0},
+                      ProxyCase{render::SceneObjectFlags::kParked, ObjectGroupState::kNoProxy}));
+
+}  // namespace
+}  // namespace tarn::scene
