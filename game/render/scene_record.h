@@ -1,0 +1,181 @@
+// The scene record that the scene render entry creates (zeroed, depthInColour 1) and keeps behind
+// the global scene pointer, with the records the scene passes read through it: the pass records,
+// the object groups that a proxy object draws as a whole, and the four shadow cascades. Only the
+// fields the passes use are laid out; their order is the record's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/core/short_array.h"
+#include "game/math/types.h"
+#include "game/render/loaded_record.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::render {
+
+inline constexpr uint32_t kPassSlotCount = 4;
+inline constexpr uint32_t kCascadeCount = 4;
+inline constexpr uint32_t kPassConstantCount = 14;     // float4 pixel registers of passConstants
+inline constexpr uint32_t kCascadeConstantCount = 12;  // float4 registers of cascadeConstants
+inline constexpr uint32_t kSceneEntryWords = 6;        // a 24-byte entry of entryListA/B
+
+struct ShaderVector {
+  orvix::be<float> v[4];
+};
+static_assert(sizeof(ShaderVector) == 16);
+
+struct SceneBox {
+  math::Vec3 min;
+  math::Vec3 max;
+};
+static_assert(offsetof(SceneBox, max) == 12 && sizeof(SceneBox) == 24);
+
+// One shadow cascade: camera-to-world pose, then projection.
+struct CascadeRecord {
+  math::Matrix44 pose;
+  math::Matrix44 projection;
+};
+static_assert(offsetof(CascadeRecord, projection) == 64 && sizeof(CascadeRecord) == 128);
+
+struct SceneFlags {
+  static constexpr uint32_t kNoLightColour = 0x08;
+  static constexpr uint32_t kFinalPassConstants = 0x20;  // the final pass uploaded passConstants
+};
+
+// What camera points to: the zoom, then the matrix record (eye in row 3, an axis in row 1).
+struct SceneCamera {
+  orvix::be<float> zoom;
+  orvix::be<uint32_t> matrix;  // Matrix44
+};
+static_assert(offsetof(SceneCamera, matrix) == 4);
+
+// What layerMaskRecord points to.
+struct SceneLayerMaskRecord {
+  orvix::be<uint16_t> layer_mask;
+  orvix::be<uint16_t> mode;
+  orvix::be<float> default_range;
+};
+static_assert(offsetof(SceneLayerMaskRecord, default_range) == 4);
+
+struct SceneRecord {
+  orvix::be<uint32_t> scene_flags;  // SceneFlags
+  orvix::be<uint32_t> pass_active;
+  math::Matrix44 view;               // world to camera
+  math::Matrix44 view_inverse;       // camera to world
+  math::Matrix44 projection;
+  math::Matrix44 view_projection;    // view × projection
+  math::Matrix44 view_projection_t;  // transposed
+  math::Matrix44 projection_t;       // transposed
+  math::Matrix44 aux_matrix;
+  orvix::be<uint32_t> camera;             // SceneCamera
+  orvix::be<uint32_t> layer_mask_record;  // SceneLayerMaskRecord
+  orvix::be<uint32_t> main_view;          // ViewFrustum
+  orvix::be<uint32_t> shadow_view;        // ViewFrustum; its centre_matrix names the pose it works on
+  orvix::be<uint32_t> lighting;           // the scene's LightingRecord
+  uint8_t entry_list_flag;                // direction of the entry-list exchange
+  uint8_t padding477[3];
+  core::ShortArray entry_list_a;  // 24-byte entries
+  core::ShortArray entry_list_b;
+  core::ShortArray visible_objects;
+  orvix::be<uint16_t> entry_source_count;
+  uint8_t padding506[2];
+  core::ShortArray ready_groups;       // ObjectGroup pointers
+  core::ShortArray rejected_groups;    // ObjectGroup pointers
+  core::ShortArray pass_list;          // LoadedPassRecord pointers
+  core::ShortArray draw_list;          // RenderObject pointers
+  core::ShortArray caster_candidates;  // RenderObject pointers
+  orvix::be<uint32_t> final_pass;      // LoadedPassRecord, 0 for none
+  math::Matrix44 slot_bias_matrix;
+  math::Matrix44 slot_texture_matrix;  // work slot
+  orvix::be<uint32_t> shadow_texture;  // TextureRecord
+  orvix::be<uint32_t> slot_textures[kPassSlotCount];  // TextureRecord
+  uint8_t padding700[4];
+  math::Matrix44 slot_matrices[kPassSlotCount];  // stored transposed
+  uint8_t slot_count;
+  uint8_t padding961[15];
+  ShaderVector slot_bias_vector;  // v[0]: the current depth bias
+  ShaderVector slot_pass_constant;
+  uint8_t depth_in_colour;
+  uint8_t padding1009[15];
+  ShaderVector bias_vector;
+  ShaderVector pass_constants[kPassConstantCount];
+  math::Matrix44 cascade_bias[2];
+  CascadeRecord cascades[kCascadeCount];
+  ShaderVector cascade_constants[kCascadeConstantCount];
+  SceneBox cascade_params;
+  orvix::be<uint32_t> cascade_level;
+  orvix::be<uint16_t> pass_marks;  // cleared by the shadow passes on exit
+  uint8_t padding2126[18];
+};
+static_assert(offsetof(SceneRecord, view) == 8 && offsetof(SceneRecord, view_inverse) == 72);
+static_assert(offsetof(SceneRecord, projection_t) == 328 && offsetof(SceneRecord, aux_matrix) == 392);
+static_assert(offsetof(SceneRecord, camera) == 456 && offsetof(SceneRecord, shadow_view) == 468);
+static_assert(offsetof(SceneRecord, entry_list_flag) == 476 && offsetof(SceneRecord, entry_list_a) == 480);
+static_assert(offsetof(SceneRecord, visible_objects) == 496 && offsetof(SceneRecord, entry_source_count) == 504);
+static_assert(offsetof(SceneRecord, ready_groups) == 508 && offsetof(SceneRecord, pass_list) == 524);
+static_assert(offsetof(SceneRecord, caster_candidates) == 540 && offsetof(SceneRecord, final_pass) == 548);
+static_assert(offsetof(SceneRecord, slot_bias_matrix) == 552 && offsetof(SceneRecord, shadow_texture) == 680);
+static_assert(offsetof(SceneRecord, slot_textures) == 684 && offsetof(SceneRecord, slot_matrices) == 704);
+static_assert(offsetof(SceneRecord, slot_count) == 960 && offsetof(SceneRecord, slot_bias_vector) == 976);
+static_assert(offsetof(SceneRecord, depth_in_colour) == 1008 && offsetof(SceneRecord, bias_vector) == 1024);
+static_assert(offsetof(SceneRecord, pass_constants) == 1040 && offsetof(SceneRecord, cascade_bias) == 1264);
+static_assert(offsetof(SceneRecord, cascades) == 1392 && offsetof(SceneRecord, cascade_constants) == 1904);
+static_assert(offsetof(SceneRecord, cascade_params) == 2096 && offsetof(SceneRecord, cascade_level) == 2120);
+static_assert(offsetof(SceneRecord, pass_marks) == 2124 && sizeof(SceneRecord) == 2144);
+
+// Pass record kinds (LoadedRecordHead::type).
+inline constexpr uint8_t kPassKindCamera = 2;  // eligible only with the kind-2 flag rule
+inline constexpr uint8_t kPassKindFitted = 3;  // camera refitted to its casters' box
+
+// LoadedRecordHead::flags of a pass record.
+struct PassRecordFlags {
+  static constexpr uint16_t kKind2Enabled = 0x0020;
+  static constexpr uint16_t kRendered = 0x0200;  // the prepare step rendered it this frame
+  static constexpr uint16_t kFinalCandidate = 0x0800;
+  static constexpr uint16_t kKind2Off = 0x1000;
+  static constexpr uint16_t kKind2Held = 0x2000;
+  static constexpr uint16_t kNotPrepared = 0x4000;
+  static constexpr uint16_t kFinalPass = kNotPrepared | kFinalCandidate;
+};
+
+// A loaded record of a shadow-casting pass.
+struct LoadedPassRecord {
+  LoadedRecordHead head;
+  orvix::be<uint16_t> node_index;  // into NodeMatrixTable
+  uint8_t padding18[2];
+  orvix::be<float> base_bias;
+  core::ShortArray casters;  // RenderObject pointers
+};
+static_assert(offsetof(LoadedPassRecord, node_index) == 16 && offsetof(LoadedPassRecord, base_bias) == 20);
+static_assert(offsetof(LoadedPassRecord, casters) == 24 && sizeof(LoadedPassRecord) == 32);
+
+// ObjectGroup::state.
+struct ObjectGroupState {
+  static constexpr uint8_t kProxyInPass = 0x01;  // a proxy stands in for the group in this pass
+  static constexpr uint8_t kNotReady = 0x02;     // found not ready in this pass
+  static constexpr uint8_t kNoProxy = 0x04;      // the group never takes a proxy
+  static constexpr uint8_t kProxyActive = 0x10;
+  static constexpr uint8_t kStale = 0x20;        // with an up-to-date stamp: not ready
+};
+
+// Static objects drawn as a whole through one member, the proxy.
+struct ObjectGroup {
+  math::Matrix44 matrix;  // row 3: the group's position
+  SceneBox bounds;
+  orvix::be<uint32_t> saved_bounds;
+  orvix::be<uint32_t> model;  // the group's combined MeshSet
+  orvix::be<uint32_t> proxy;  // RenderObject standing in for the group
+  orvix::be<uint32_t> saved_model;
+  orvix::be<uint32_t> saved_transform;
+  uint8_t state;  // ObjectGroupState
+  uint8_t padding109[3];
+  orvix::be<uint32_t> update_stamp;
+  core::ShortArray members;  // member entries: RenderObject pointers, or pool handles
+};
+static_assert(offsetof(ObjectGroup, bounds) == 64 && offsetof(ObjectGroup, saved_bounds) == 88);
+static_assert(offsetof(ObjectGroup, proxy) == 96 && offsetof(ObjectGroup, saved_transform) == 104);
+static_assert(offsetof(ObjectGroup, state) == 108 && offsetof(ObjectGroup, update_stamp) == 112);
+static_assert(offsetof(ObjectGroup, members) == 116 && sizeof(ObjectGroup) == 124);
+
+}  // namespace tarn::render
