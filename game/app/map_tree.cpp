@@ -186,13 +186,19 @@ void UpdateSubtree(MapTree& t, uint32_t i, uint32_t channel, uint8_t cls, uint32
   for (uint32_t q = 0; q < 4; ++q) UpdateSubtree(t, n.first_child + q, channel, cls, depth + 1);
 }
 
+// The box tests answer outside, inside or crossing; the tree keeps 3 for a node wholly in view
+// and 1 for one that straddles.
+uint8_t MapClassOfBox(uint32_t box_class) {
+  if (box_class == render::kBoxInside) return kMapClassInside;
+  return box_class == render::kBoxOutside ? 0 : 1;
+}
+
 uint8_t BoxClass(const MapNode& n, const MapViewState& v) {
   const int64_t radius = v.radius;
   if (radius == 0) {
-    math::Aabb box;
-    box.min = {float(int32_t(n.x0)), float(int32_t(n.y0)), kMapHeightLow};
-    box.max = {float(int32_t(n.x1)), float(int32_t(n.y1)), kMapHeightHigh};
-    return render::ViewVectorKernel(v.camera, box) & kMapClassBits;
+    const math::Vec4f box_min{float(int32_t(n.x0)), float(int32_t(n.y0)), kMapHeightLow, 0.0f};
+    const math::Vec4f box_max{float(int32_t(n.x1)), float(int32_t(n.y1)), kMapHeightHigh, 0.0f};
+    return MapClassOfBox(render::ViewVectorKernel(v.camera, box_min, box_max));
   }
   const int64_t px = v.point_x, py = v.point_y;
   const int64_t left = px - radius, right = px + radius, bottom = py - radius, top = py + radius;
