@@ -11,7 +11,8 @@
 namespace tarn::render {
 
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_scene_pointer;  // the current SceneRecord, 0 for none
-extern bridge::PlacedGuestGlobal<uint8_t> g_scaled_view_flag;            // ScaledViewFlag
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_cascade_constant_register;  // CascadeConstantRegister
+// While set the shadow passes draw nothing and the light constants take their scaled-view terms.
+extern bridge::PlacedGuestGlobal<uint8_t> g_scaled_view_flag;  // ScaledViewFlag
+extern bridge::PlacedGuestGlobal<uint32_t> g_cascade_constant_register;  // CascadeConstantRegister
 
 }  // namespace tarn::render

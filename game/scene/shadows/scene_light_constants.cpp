@@ -17,7 +17,7 @@ using core::GuestRef;
 using render::ShaderVector;
 
 bridge::PlacedGuestGlobal<orvix::be<float>> g_range_override{"scene.range_override"};
-bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_scene_light_register{"scene.scene_light_register"};
+bridge::PlacedGuestGlobal<uint32_t> g_scene_light_register{"scene.scene_light_register"};
 
 namespace {
 

@@ -32,7 +32,7 @@ struct SetPsConstantsFlags {
 };
 
 extern bridge::PlacedGuestGlobal<orvix::be<float>> g_range_override;            // RangeOverride
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_scene_light_register;  // SceneLightRegister
+extern bridge::PlacedGuestGlobal<uint32_t> g_scene_light_register;  // SceneLightRegister
 
 // Four floats at out: red, green, blue and alpha of the 0xAARRGGBB word, each byte scaled.
 void ColourToFloat4(uint32_t out, uint32_t colour);
