@@ -23,6 +23,7 @@
 #include "game/render/shader_keys.h"
 #include "game/scene/format_size.h"
 #include "game/scene/scene_pass_constants.h"
+#include "game/scene/shadows/scene_light_constants.h"
 #include "orvix/console/graphics.h"
 
 namespace tarn::render {

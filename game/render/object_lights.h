@@ -9,6 +9,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/math/types.h"
+#include "game/scene/shadows/lighting_record.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
@@ -49,14 +50,19 @@ static_assert(offsetof(LightStaging, point_pos_b) == 51 * 16 && offsetof(LightSt
 static_assert(offsetof(LightStaging, spot_pos_d) == 115 * 16 && offsetof(LightStaging, shadow_pair) == 155 * 16);
 static_assert(offsetof(LightStaging, count_a) == 157 * 16 && sizeof(LightStaging) == 157 * 16 + 16);
 
-// The pass's reference record (the scene passes'): its matrix, whose first two rows the lighting
-// and the batch constants read, and its mode byte.
+// The pass's reference record, which is the scene's LightingRecord seen from the batch draw: its
+// first four light-cube vectors as a matrix, whose first two rows the lighting and the batch
+// constants read, and its flag byte, whose low two bits are the lighting mode and whose bit 3 says
+// the record carries a colour (ScenePassSetPsConstants sets nothing without one).
 struct PassReferenceRecord {
   math::Matrix44 matrix;
-  uint8_t mode;  // low two bits: the lighting mode of the pass's pixel constants
-  uint8_t padding65[3];
+  uint8_t padding64[44];
+  uint8_t mode;
+  uint8_t padding109[19];
 };
-static_assert(offsetof(PassReferenceRecord, mode) == 64 && sizeof(PassReferenceRecord) == 68);
+static_assert(offsetof(PassReferenceRecord, mode) == offsetof(scene::LightingRecord, flags));
+static_assert(sizeof(PassReferenceRecord) == sizeof(scene::LightingRecord));
+inline constexpr uint8_t kPassReferenceHasColour = scene::LightingRecordFlags::kHasColour;
 
 // The light set a pass hands to the batch draw, often on its stack.
 struct PassLightSet {

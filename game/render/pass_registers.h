@@ -22,7 +22,8 @@ extern bridge::PlacedGuestGlobal<uint32_t> g_slot_matrix_register;    // vertex,
 extern bridge::PlacedGuestGlobal<uint32_t> g_bias_vector_register;    // vertex
 
 extern bridge::PlacedGuestGlobal<math::Matrix44> g_shadow_texture_matrix;
-// While set the shadow passes draw nothing.
+// ScaledViewFlag: while set the shadow passes draw nothing, the light constants take their
+// scaled-view terms and sprites of view-scaled sources are scaled.
 extern bridge::PlacedGuestGlobal<uint8_t> g_scaled_view_flag;
 
 // Render states the scene passes save and set (state offsets).

@@ -6,11 +6,6 @@
 
 namespace tarn::scene {
 
-uint8_t ScenePassSetPsConstants(uint32_t reference, uint8_t set_flags) {
-  core::LeastFormCallRecord("ScenePassSetPsConstants", reference, set_flags);
-  return reference != 0 ? 1 : 0;
-}
-
 void RendererSetConstantMode(uint32_t renderer, uint8_t mode) {
   core::LeastFormCallRecord("RendererSetConstantMode", renderer, mode);
   core::GuestRef<render::RendererObject>(renderer).constant_mode = mode;

@@ -7,6 +7,7 @@
 #include "game/math/vec3.h"
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_source.h"
+#include "game/render/pass_registers.h"
 #include "game/scene/particles/batch_slot.h"
 #include "game/scene/particles/particle_axes.h"
 #include "game/scene/particles/particle_constants.h"
@@ -16,7 +17,6 @@ namespace tarn::scene {
 
 bridge::PlacedGuestGlobal<SpriteQuad> g_sprite_template{"scene.sprite_template"};
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_sprite_overflow_flag{"scene.sprite_overflow_flag"};
-bridge::PlacedGuestGlobal<uint8_t> g_scaled_view_flag{"scene.scaled_view_flag"};
 bridge::PlacedGuestGlobal<math::Matrix44> g_camera_matrix{"scene.camera_matrix"};
 
 namespace {
@@ -191,7 +191,7 @@ int32_t SpriteQuadBuild(uint32_t slot, uint32_t out, int32_t capacity, uint32_t 
   SpriteQuad& quad = *g_sprite_template;
   for (uint32_t k = 0; k < kSpriteQuadVertices; ++k) FillVertexSurface(quad.v[k], k, s, frames, age);
 
-  const float scale = (*g_scaled_view_flag != 0 && (src.draw_flags & kSpriteDrawViewScaled))
+  const float scale = (*render::g_scaled_view_flag != 0 && (src.draw_flags & kSpriteDrawViewScaled))
                           ? float(*g_view_scale_factor)
                           : kOneConstant;
   LocalCorner local[kSpriteQuadVertices];

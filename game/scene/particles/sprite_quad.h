@@ -69,7 +69,6 @@ inline constexpr double kNextFrameClamp = 0.9999;
 
 extern bridge::PlacedGuestGlobal<SpriteQuad> g_sprite_template;                    // SpriteTemplate
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_sprite_overflow_flag;      // SpriteOverflowFlag
-extern bridge::PlacedGuestGlobal<uint8_t> g_scaled_view_flag;                      // ScaledViewFlag
 extern bridge::PlacedGuestGlobal<math::Matrix44> g_camera_matrix;                  // CameraMatrix
 
 // The four vertices of slot (a BatchSlot) written to out (a guest vertex buffer with room for

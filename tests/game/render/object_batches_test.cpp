@@ -201,12 +201,15 @@ TEST_F(ObjectBatchesTest, TheLightingModeFollowsTheKeyTheObjectAndThePass) {
     SCOPED_TRACE(c.name);
     Object().flags = c.live_lights ? kLightListLive : 0;
     Set().lighting_flags = c.restricted ? kRestrictedLighting : 0;
-    At<PassReferenceRecord>(reference_).mode = c.pass_mode;
+    At<PassReferenceRecord>(reference_).mode = uint8_t(c.pass_mode | kPassReferenceHasColour);
     ASSERT_EQ(Draw(c.object ? object_ : 0), 1u);
     EXPECT_EQ(Mode(Bound().words[1]), c.mode);
   }
-  Set().reference = 0;
   Object().flags = kLightListLive;
+  At<PassReferenceRecord>(reference_).mode = 1;
+  ASSERT_EQ(Draw(object_), 1u);
+  EXPECT_EQ(Mode(Bound().words[1]), 0u) << "a reference without colour sets no constants";
+  Set().reference = 0;
   ASSERT_EQ(Draw(object_), 1u);
   EXPECT_EQ(Mode(Bound().words[1]), 0u) << "a pass without constants";
 }

@@ -15,6 +15,8 @@
 #include "game/render/object_lights.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
+#include "game/render/scene_pass_globals.h"
+#include "game/render/scene_record.h"
 #include "tests/game/render/render_device_fixture.h"
 
 namespace tarn::render::test {
@@ -52,6 +54,8 @@ class ObjectLightingTest : public RenderDeviceTest {
     centre_ = Zeroed(sizeof(math::Matrix44));
     for (int r = 0; r < 4; ++r) At<math::Matrix44>(centre_).m[r][r] = 1.0f;
     reference_ = Zeroed(sizeof(PassReferenceRecord));
+    At<PassReferenceRecord>(reference_).mode = kPassReferenceHasColour;  // the pass sets its constants
+    *g_scene_pointer = Zeroed(sizeof(SceneRecord));
     set_ = Zeroed(sizeof(PassLightSet));
     Set().reference = reference_;
     Set().lights = Zeroed(64 * 4);
@@ -60,6 +64,7 @@ class ObjectLightingTest : public RenderDeviceTest {
   void TearDown() override {
     core::LeastFormCallsInstall(nullptr);
     *g_renderer = 0;
+    *g_scene_pointer = 0;
     RenderDeviceTest::TearDown();
   }
 

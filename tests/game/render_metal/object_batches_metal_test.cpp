@@ -17,6 +17,8 @@
 #include "game/render/render_target_stack.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/registered_resource.h"
+#include "game/render/scene_pass_globals.h"
+#include "game/render/scene_record.h"
 #include "game/ui/device_record_create.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
@@ -47,6 +49,7 @@ class ObjectBatchesMetalTest : public test::MetalPluginTest {
   }
   void TearDown() override {
     *g_renderer = 0;
+    *g_scene_pointer = 0;
     MetalPluginTest::TearDown();
   }
   uint32_t Zeroed(uint32_t size) {
@@ -90,6 +93,8 @@ TEST_F(ObjectBatchesMetalTest, TheBatchConstantsReachTheRegisterFile) {
   p.lights = lights;
   p.light_count = 2;
   p.reference = Zeroed(sizeof(PassReferenceRecord));
+  GuestRef<PassReferenceRecord>(p.reference).mode = kPassReferenceHasColour;
+  *g_scene_pointer = Zeroed(sizeof(SceneRecord));
   p.second_word = PassSecondBits::kVertexBool0;
   math::Matrix44& reference = GuestRef<PassReferenceRecord>(p.reference).matrix;
   for (int i = 0; i < 4; ++i) {

@@ -6,6 +6,7 @@
 #include "game/math/trig.h"
 #include "game/render/effects/batch_instance_slots.h"
 #include "game/scene/particles/sprite_quad.h"
+#include "game/render/pass_registers.h"
 #include "tests/game/scene/update_fixture.h"
 
 namespace tarn::scene::test {
@@ -21,7 +22,7 @@ class SpriteQuadTest : public ParticleUpdateFixture {
     ParticleUpdateFixture::SetUp();
     SetCamera(math::kIdentity);
     *g_sprite_hold_flag = 0;
-    *g_scaled_view_flag = 0;
+    *render::g_scaled_view_flag = 0;
     *g_sprite_overflow_flag = 0;
     *g_view_scale_factor = 1.0f;
     source_ = NewSource();
@@ -218,7 +219,7 @@ TEST_F(SpriteQuadTest, TheViewScaleAppliesOnlyToMarkedSources) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    *g_scaled_view_flag = c.scaled_view;
+    *render::g_scaled_view_flag = c.scaled_view;
     *g_view_scale_factor = 3.0f;
     Src().draw_flags = c.draw_flags;
     ASSERT_EQ(SpriteQuadBuild(Sprite({0, 0, 0}, kOrientPlaneXY), out_, 4, instance_), 4);

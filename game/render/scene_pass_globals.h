@@ -1,0 +1,17 @@
+// The globals the scene passes and the scene constants share: the current scene and the constant
+// register numbers that device start-up chooses (the scaled-view switch is the passes' register
+// set's).
+#pragma once
+
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "game/render/pass_registers.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::render {
+
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_scene_pointer;  // the current SceneRecord, 0 for none
+extern bridge::PlacedGuestGlobal<uint32_t> g_cascade_constant_register;  // CascadeConstantRegister
+
+}  // namespace tarn::render
