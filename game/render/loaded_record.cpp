@@ -67,7 +67,7 @@ uint32_t LoadedRecordCameraMatrices(uint32_t record, uint32_t pose, uint32_t pro
   } else {
     math::Store(core::GuestRef<math::Matrix44>(pose), math::kIdentity);
   }
-  math::Store(core::GuestRef<math::Matrix44>(projection), math::kIdentity);
+  math::Store(core::GuestRef<math::Matrix44>(projection), kUnitProjection);
   return pass.head.type == kPassKindFitted ? 1 : 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/core/short_array.h"
+#include "game/math/types.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
@@ -62,8 +63,11 @@ void LoadedRecordReleaseSlot(uint32_t record);
 void LoadedRecordSetFlags(uint32_t record, uint16_t flags);
 // Fills pose (camera to world) and projection (two Matrix44) of the pass record's camera, fitting
 // to box (a SceneBox) where the kind uses one. A least form until the typed loaders are built:
-// the pose is the record's node matrix (the identity without a node table), the projection the
-// identity; 1 for the fitted kind, else 0. Records the record, the box and scale's bits.
+// the pose is the record's node matrix (the identity without a node table), the projection
+// kUnitProjection; 1 for the fitted kind, else 0. Records the record, the box and scale's bits.
+// The least form's projection: x and y as they are, view depth 0 to -1 onto clip depth 0 to 1 (the
+// cameras look down -z). The identity would give a view volume whose planes face outward.
+inline constexpr math::Mat4f kUnitProjection = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, 1}}};
 uint32_t LoadedRecordCameraMatrices(uint32_t record, uint32_t pose, uint32_t projection, uint32_t box, float scale);
 
 // Prepares an attachment-parts record (a loaded record) before objects attach to it. A least form

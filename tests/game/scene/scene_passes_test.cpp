@@ -17,6 +17,7 @@
 #include "game/math/matrix_axes.h"
 #include "game/math/matrix_inverse.h"
 #include "game/math/matrix_product.h"
+#include "game/render/loaded_record.h"
 #include "game/render/pass_registers.h"
 #include "game/render/resources/texture.h"
 #include "game/render/scene_record.h"
@@ -311,11 +312,13 @@ TEST_F(ScenePassTest, TheSlotMatrixTakesMainCameraSpaceToTheSlotTexture) {
 
   ScenePassA(scene_, pass, 2);
 
-  // Host reference: viewInverse(main) × view(pass) × projection(identity) × bias × texture.
-  math::Matrix44 pass_pose, pass_view, a, b, c, expected;
+  // Host reference: viewInverse(main) × view(pass) × projection × bias × texture.
+  math::Matrix44 pass_pose, pass_view, projection, view_projection, a, b, c, expected;
   math::Store(pass_pose, pose);
   math::Matrix44InverseAffine(&pass_view, &pass_pose);
-  math::Matrix44Multiply(&a, &saved_view_inverse, &pass_view);
+  math::Store(projection, render::kUnitProjection);
+  math::Matrix44Multiply(&view_projection, &pass_view, &projection);
+  math::Matrix44Multiply(&a, &saved_view_inverse, &view_projection);
   math::Matrix44Multiply(&b, &a, &S().slot_bias_matrix);
   math::Matrix44Multiply(&c, &b, &*render::g_shadow_texture_matrix);
   math::Matrix44Transpose(&expected, &c);
@@ -325,9 +328,16 @@ TEST_F(ScenePassTest, TheSlotMatrixTakesMainCameraSpaceToTheSlotTexture) {
   // The shadow view works on the pass pose with the pass's world-to-clip product.
   EXPECT_EQ(uint32_t(At<render::ViewFrustum>(S().shadow_view).centre_matrix),
             scene_ + offsetof(SceneRecord, view_inverse));
-  const auto setup = CallsOf("ViewSetupMath");
-  ASSERT_EQ(setup.size(), 1u);
-  EXPECT_EQ(setup[0].words[1], scene_ + offsetof(SceneRecord, view_projection));
+  // Its planes are those of the pass's world-to-clip product.
+  const uint32_t reference = render::FrustumCreate();
+  ASSERT_NE(reference, 0u);
+  At<render::ViewFrustum>(reference).centre_matrix = scene_ + offsetof(SceneRecord, view_inverse);
+  const uint32_t product = Zeroed(sizeof(math::Matrix44));
+  At<math::Matrix44>(product) = view_projection;
+  render::ViewSetupMath(reference, product);
+  EXPECT_EQ(std::memcmp(&At<render::ViewFrustum>(S().shadow_view).planes, &At<render::ViewFrustum>(reference).planes,
+                        sizeof(render::ViewFrustum::planes)),
+            0);
 }
 
 TEST_F(ScenePassTest, CastersOfAReadyGroupDrawOnceThroughTheirProxy) {
