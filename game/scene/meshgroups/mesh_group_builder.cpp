@@ -133,8 +133,9 @@ void MeshGroupGridInit(uint32_t grid, uint32_t bounds) {
   g.origin_y = GridOrigin(box.min.y);
   g.limit_x = GridLimit(box.max.x);
   g.limit_y = GridLimit(box.max.y);
-  g.cell_width = float(int32_t(g.limit_x) - int32_t(g.origin_x)) * kCellFactor;
-  g.cell_height = float(int32_t(g.limit_y) - int32_t(g.origin_y)) * kCellFactor;
+  // In 64 bits: an empty world's box (min above max, both near the int32 range's ends) would wrap.
+  g.cell_width = float(int64_t(int32_t(g.limit_x)) - int64_t(int32_t(g.origin_x))) * kCellFactor;
+  g.cell_height = float(int64_t(int32_t(g.limit_y)) - int64_t(int32_t(g.origin_y))) * kCellFactor;
   for (core::U32Vector& bucket : g.buckets) bucket = core::U32Vector{};
 }
 
