@@ -8,6 +8,7 @@
 #include "game/core/shape_chain_nodes.h"
 #include "game/core/shape_manager.h"
 #include "game/render/builtin_shaders.h"
+#include "game/render/interface_startup.h"
 #include "game/render/cache/container_directory.h"
 #include "game/render/cache/container_files.h"
 #include "game/render/cache/container_load.h"
@@ -189,7 +190,7 @@ void EngineShutdown() {
     sound::SoundManagerStop(manager);
   }
   types::MediaManagerClear(1);
-  RenderResourceListsFree();
+  InterfaceListsFree();
   if (const uint32_t shapes = *core::g_shape_manager_instance; shapes != 0) {
     core::ShapeManagerRelease(shapes);
     FreeAndClear(*core::g_shape_manager_instance);

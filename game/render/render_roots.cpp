@@ -8,6 +8,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/movie_threads.h"
 #include "game/core/shape_manager.h"
+#include "game/render/interface_startup.h"
 #include "game/core/short_array.h"
 #include "game/render/cache/container_shutdown.h"
 #include "game/render/device_collector.h"
@@ -87,6 +88,8 @@ void GcRelocateRoots() {
   RelocateRoot(*core::g_shape_manager_instance, core::GcMarkChainManager);
   types::GcMarkTypedLoaderTables();
   GcRelocateRenderGlobals();
+  GcRelocateInterfaceRoots();
+  GcRelocateRenderRoots();
   GcMarkResourceGlobalsB();
   RelocateRoot(*g_engine, cache::EngineObjectGcRelocate);
   RelocateRoot(*g_effect_pool, GcMarkEffectPool);

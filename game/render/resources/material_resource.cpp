@@ -9,6 +9,7 @@
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/render/mesh_set.h"
+#include "game/render/ref_object.h"
 #include "game/render/resources/resource_block.h"
 #include "game/render/resources/resource_ref_list.h"
 #include "game/render/resources/texture.h"
@@ -148,7 +149,7 @@ void GcMarkMaterial(uint32_t material) {
   MaterialResource& m = M(material);
   if (m.kind == kMaterialKindTexture) {
     const uint32_t texture = core::GcRelocateField(m.attachment);
-    if (texture >= core::kGcPlainNumberLimit) GcMarkTexture(texture);
+    if (texture >= core::kGcPlainNumberLimit) GcMarkBlock(texture);
     return;
   }
   const uint32_t part = core::GcRelocateField(m.attachment, 1);
