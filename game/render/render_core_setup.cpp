@@ -12,6 +12,7 @@
 #include "game/render/node_table.h"
 #include "game/render/object_part_buffers.h"
 #include "game/render/renderer.h"
+#include "game/render/resources/cube_texture_set.h"
 #include "game/render/resources/material_resource.h"
 #include "game/render/resources/mesh_resource_load.h"
 #include "game/render/resources/resource_readers.h"
@@ -70,7 +71,7 @@ void RenderReadersRegister() {
       {0x19D4, TARN_GUEST_ADDRESS(ResourceReader19D4)}, {kMaterialResourceType, TARN_GUEST_ADDRESS(MaterialLoadFromStream)},
       {0x4CD8, TARN_GUEST_ADDRESS(ResourceReader4CD8)}, {kPartBufferType, TARN_GUEST_ADDRESS(PartBufferLoad)},
       {kMaterialSetType, TARN_GUEST_ADDRESS(MaterialSetLoad)}, {0x4D04, TARN_GUEST_ADDRESS(ResourceReader4D04)},
-      {0x1274, TARN_GUEST_ADDRESS(ResourceReader1274)}, {0x0EA2, TARN_GUEST_ADDRESS(ResourceReader0EA2)},
+      {0x1274, TARN_GUEST_ADDRESS(ResourceReader1274)}, {kCubeTextureSetType, TARN_GUEST_ADDRESS(TextureDataLoadFromStream)},
       {kShaderSetType, TARN_GUEST_ADDRESS(ShaderSetLoadFromStream)}, {kMeshResourceType, TARN_GUEST_ADDRESS(MeshResourceLoadFromStream)},
   };
   for (const ReaderRow& row : rows) {

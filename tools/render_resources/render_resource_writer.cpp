@@ -36,4 +36,42 @@ MaterialStream WriteMaterialResource(const MaterialResourceDesc& m) {
   return s;
 }
 
+std::vector<uint8_t> WriteCubeTextureData(const CubeTextureDataDesc& data) {
+  MaterialStream s;
+  s.U32(data.mode).U32(data.levels).U32(data.edge);
+  for (size_t f = 0; f < data.faces.size(); ++f) {
+    const CubeFaceDesc& face = data.faces[f];
+    if (f != 0) s.U32(face.n);
+    if (data.mode == 1) {
+      for (const auto& h : face.halves) {
+        for (uint16_t v : h) s.U16(v);
+      }
+    } else {
+      for (uint32_t t : face.texels) s.U32(t);
+    }
+  }
+  return s.bytes;
+}
+
+CubeFaceDesc UniformCubeFace(uint32_t n, uint32_t texel) {
+  return {n, std::vector<uint32_t>(size_t(n) * n, texel), {}};
+}
+
+CubeFaceDesc UniformCubeFace(uint32_t n, std::array<uint16_t, 4> halves) {
+  return {n, {}, std::vector<std::array<uint16_t, 4>>(size_t(n) * n, halves)};
+}
+
+MaterialStream WriteCubeTextureSet(const CubeTextureSetDesc& set) {
+  MaterialStream s;
+  s.words.push_back(set.first_id);
+  for (size_t k = 0; k < 16; ++k) {
+    const std::vector<uint8_t> empty;
+    const std::vector<uint8_t>& data = k < set.slots.size() ? set.slots[k] : empty;
+    const std::optional<uint32_t> size = k < set.sizes.size() ? set.sizes[k] : std::nullopt;
+    s.U32(0).U32(size.value_or(uint32_t(data.size())));
+    for (uint8_t b : data) s.U8(b);
+  }
+  return s;
+}
+
 }  // namespace tarn::tools

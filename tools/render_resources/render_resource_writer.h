@@ -6,6 +6,7 @@
 //   archive.Add(0x100, kShaderSetTypeCode, s.words, s.bytes);
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -42,5 +43,33 @@ struct MaterialResourceDesc {
   uint32_t trailer[7] = {};           // +172 +176 +180 +160 +164 +168 +184
 };
 MaterialStream WriteMaterialResource(const MaterialResourceDesc& m);
+
+// Cube texture data: the header, then for each level each of six faces, n rows of n texels, with
+// n stored in front of every face but the very first. Mode 1 texels are four 15-bit floats, any
+// other mode's one 32-bit word.
+inline constexpr uint16_t kCubeTextureSetTypeCode = 0x0EA2;
+struct CubeFaceDesc {
+  uint32_t n = 0;
+  std::vector<uint32_t> texels;                 // n x n, other modes
+  std::vector<std::array<uint16_t, 4>> halves;  // n x n, mode 1
+};
+struct CubeTextureDataDesc {
+  uint32_t mode = 2;
+  uint32_t levels = 1;
+  uint32_t edge = 32;
+  std::vector<CubeFaceDesc> faces;  // level by level, six each
+};
+std::vector<uint8_t> WriteCubeTextureData(const CubeTextureDataDesc& data);
+// A face of n x n texels, all of one value.
+CubeFaceDesc UniformCubeFace(uint32_t n, uint32_t texel);
+CubeFaceDesc UniformCubeFace(uint32_t n, std::array<uint16_t, 4> halves);
+// A set: the id list's first id (it must name an entry of the archive), then sixteen slots, each
+// a skipped word, the data size and the data (an absent slot has size 0).
+struct CubeTextureSetDesc {
+  uint32_t first_id = kNoStreamId;
+  std::vector<std::vector<uint8_t>> slots;  // up to sixteen
+  std::vector<std::optional<uint32_t>> sizes;  // the stored sizes, when not the data's
+};
+MaterialStream WriteCubeTextureSet(const CubeTextureSetDesc& set);
 
 }  // namespace tarn::tools

@@ -20,8 +20,6 @@ uint32_t ResourceReader4CD8(uint32_t index) { return Refuse(0x4CD8, index); }
 TARN_GUEST_FUNCTION(ResourceReader4CD8);
 uint32_t ResourceReader4D04(uint32_t index) { return Refuse(0x4D04, index); }
 TARN_GUEST_FUNCTION(ResourceReader4D04);
-uint32_t ResourceReader0EA2(uint32_t index) { return Refuse(0x0EA2, index); }
-TARN_GUEST_FUNCTION(ResourceReader0EA2);
 
 void DefaultTextureCreate() { core::LeastFormCallRecord("DefaultTextureCreate", 0); }
 
