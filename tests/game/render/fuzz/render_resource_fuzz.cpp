@@ -1,4 +1,4 @@
-// The fuzz target over the shader set and material readers; the input's layout is in
+// The fuzz target over the shader set, material and cube texture set readers; the input's layout is in
 // render_resource_input.h.
 #include <cstddef>
 #include <cstdint>
