@@ -50,11 +50,18 @@ enum VideoManagerState : uint32_t {
   kVideoStreamsDone = 2,
 };
 
-// The interface element owner's two element groups: the first pauses while the world is frozen.
+inline constexpr uint32_t kElementOwnerCodeWords = 16;
+
+// The interface element owner: its two element groups (the first pauses while the world is frozen)
+// and the table of code words that the interface start-up fills.
 struct ElementOwner {
   be<uint32_t> groups[2];
+  uint8_t unknown8[376];
+  be<uint32_t> code_table[kElementOwnerCodeWords];  // +384 to +447
+  uint8_t unknown448[192];
 };
-static_assert(sizeof(ElementOwner) == 8);
+static_assert(offsetof(ElementOwner, code_table) == 384);
+static_assert(sizeof(ElementOwner) == 640);
 
 struct DisplayObject {
   core::ShortArray current;  // of 32-bit entries

@@ -12,10 +12,13 @@
 #include "game/render/node_table.h"
 #include "game/render/object_part_buffers.h"
 #include "game/render/renderer.h"
+#include "game/render/resources/cube_texture_set.h"
 #include "game/render/resources/font_load.h"
+#include "game/render/resources/material_resource.h"
 #include "game/render/resources/mesh_resource_load.h"
 #include "game/render/resources/resource_readers.h"
 #include "game/render/resources/resource_ref_list.h"
+#include "game/render/resources/shader_set_load.h"
 #include "game/render/resources/texture_slot_services.h"
 #include "game/render/texture_slot.h"
 #include "game/ui/element_owner.h"
@@ -66,11 +69,11 @@ void RenderReadersRegister() {
   const ReaderRow rows[] = {
       {kTextureResourceType, TARN_GUEST_ADDRESS(TextureLoadFromStream)}, {kResourceRefListType, TARN_GUEST_ADDRESS(ResourceRefListLoad)},
       {kNodeTableType, TARN_GUEST_ADDRESS(NodeTableRead)}, {kMeshSetType, TARN_GUEST_ADDRESS(MeshSetRead)},
-      {kFontResourceType, TARN_GUEST_ADDRESS(FontLoadFromStream)}, {0x4032, TARN_GUEST_ADDRESS(ResourceReader4032)},
+      {kFontResourceType, TARN_GUEST_ADDRESS(FontLoadFromStream)}, {kMaterialResourceType, TARN_GUEST_ADDRESS(MaterialLoadFromStream)},
       {kPartsObjectType, TARN_GUEST_ADDRESS(PartsObjectLoadFromStream)}, {kPartBufferType, TARN_GUEST_ADDRESS(PartBufferLoad)},
       {kMaterialSetType, TARN_GUEST_ADDRESS(MaterialSetLoad)}, {0x4D04, TARN_GUEST_ADDRESS(ResourceReader4D04)},
-      {0x1274, TARN_GUEST_ADDRESS(ResourceReader1274)}, {0x0EA2, TARN_GUEST_ADDRESS(ResourceReader0EA2)},
-      {0x04D1, TARN_GUEST_ADDRESS(ResourceReader04D1)}, {kMeshResourceType, TARN_GUEST_ADDRESS(MeshResourceLoadFromStream)},
+      {0x1274, TARN_GUEST_ADDRESS(ResourceReader1274)}, {kCubeTextureSetType, TARN_GUEST_ADDRESS(TextureDataLoadFromStream)},
+      {kShaderSetType, TARN_GUEST_ADDRESS(ShaderSetLoadFromStream)}, {kMeshResourceType, TARN_GUEST_ADDRESS(MeshResourceLoadFromStream)},
   };
   for (const ReaderRow& row : rows) {
     const uint32_t registry = *core::g_resource_registry;

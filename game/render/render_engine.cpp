@@ -9,6 +9,7 @@
 #include "game/core/shape_manager.h"
 #include "game/render/builtin_shaders.h"
 #include "game/render/cell_draw_manager.h"
+#include "game/render/interface_startup.h"
 #include "game/render/cache/container_directory.h"
 #include "game/render/cache/container_files.h"
 #include "game/render/cache/container_load.h"
@@ -193,7 +194,7 @@ void EngineShutdown() {
     sound::SoundManagerStop(manager);
   }
   types::MediaManagerClear(1);
-  RenderResourceListsFree();
+  InterfaceListsFree();
   TextMeshStateDestroy(*g_text_mesh_state);
   *g_text_mesh_state = 0;
   if (const uint32_t shapes = *core::g_shape_manager_instance; shapes != 0) {

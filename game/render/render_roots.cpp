@@ -8,6 +8,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/movie_threads.h"
 #include "game/core/shape_manager.h"
+#include "game/render/interface_startup.h"
 #include "game/core/short_array.h"
 #include "game/render/cache/container_shutdown.h"
 #include "game/render/cell_draw_manager.h"
@@ -89,6 +90,8 @@ void GcRelocateRoots() {
   RelocateRoot(*core::g_shape_manager_instance, core::GcMarkChainManager);
   types::GcMarkTypedLoaderTables();
   GcRelocateRenderGlobals();
+  GcRelocateInterfaceRoots();
+  GcRelocateRenderRoots();
   GcMarkResourceGlobalsB();
   RelocateRoot(*g_engine, cache::EngineObjectGcRelocate);
   RelocateRoot(*g_text_mesh_state, GcMarkTextMeshState);

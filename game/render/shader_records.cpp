@@ -54,6 +54,16 @@ uint32_t Build(uint32_t compiled, ShaderCreate create) {
   return WrapShader(shader, size);
 }
 
+uint32_t BuildFromCode(uint32_t code, ShaderCreate create) {
+  const uint32_t size_out = core::NewLocked(4);
+  if (size_out == 0) return 0;
+  GuestRef<orvix::be<uint32_t>>(size_out) = 0u;
+  const uint32_t shader = create(*g_device_record_pointer, size_out, code);
+  const uint32_t size = GuestRef<orvix::be<uint32_t>>(size_out);
+  core::HeapFreeLocked(size_out);
+  return WrapShader(shader, size);
+}
+
 using ShaderRelease = uint32_t (*)(uint32_t);
 
 void ReleaseRef(uint32_t record, ShaderRelease release) {
@@ -129,6 +139,9 @@ uint32_t ShaderObjectCreateB(uint32_t, uint32_t size_out, uint32_t code) {
 
 uint32_t GpuBufferBuildA(uint32_t compiled, uint32_t, uint32_t) { return Build(compiled, ShaderObjectCreateB); }
 uint32_t GpuBufferBuildB(uint32_t compiled, uint32_t, uint32_t) { return Build(compiled, DeviceShaderCreateA); }
+
+uint32_t GpuBufferBuildCodeA(uint32_t code) { return BuildFromCode(code, ShaderObjectCreateB); }
+uint32_t GpuBufferBuildCodeB(uint32_t code) { return BuildFromCode(code, DeviceShaderCreateA); }
 
 void GpuBufferReleaseRefA(uint32_t record) { ReleaseRef(record, console::GpuShaderReleaseB); }
 void GpuBufferReleaseRefB(uint32_t record) { ReleaseRef(record, console::GpuShaderReleaseA); }

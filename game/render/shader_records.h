@@ -28,6 +28,10 @@ uint32_t ShaderObjectCreateB(uint32_t device_record, uint32_t size_out, uint32_t
 // shader made from compiled, which is released; 0 for no compiled code or no shader.
 uint32_t GpuBufferBuildA(uint32_t compiled, uint32_t = 0, uint32_t = 0);
 uint32_t GpuBufferBuildB(uint32_t compiled, uint32_t = 0, uint32_t = 0);
+// The same from bare compiled code in guest memory (a stored shader's block), which stays the
+// caller's.
+uint32_t GpuBufferBuildCodeA(uint32_t code);
+uint32_t GpuBufferBuildCodeB(uint32_t code);
 // Drops one reference of a kind-B (RefA) or kind-A (RefB) record; the last one releases the
 // shader, takes its size off the count and frees the record.
 void GpuBufferReleaseRefA(uint32_t record);

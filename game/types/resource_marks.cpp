@@ -2,6 +2,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
+#include "game/core/least_form_calls.h"
 #include "game/objects/object_release.h"
 #include "game/render/material_set.h"
 #include "game/render/render_object.h"
@@ -74,6 +75,11 @@ void GcRelocateRecord48(uint32_t entry) {
   GcRelocateField(e.reference24);
   GcRelocateField(e.reference32);
   GcRelocateField(e.reference40);
+}
+
+void GcMarkDefinitionObjectB(uint32_t definition) {
+  core::LeastFormCallRecord("GcMarkDefinitionObjectB", definition);
+  if (definition >= core::kGcPlainNumberLimit) core::GcVisitObject(definition);
 }
 
 }  // namespace tarn::types

@@ -43,6 +43,9 @@ static_assert(offsetof(EntryResourceRecord, reference24) == 24);
 
 void GcMarkGridResource(uint32_t record);
 void GcMarkEntryResource(uint32_t record);
+// The second mark routine of class-definition objects: until the definitions' own comes, the
+// object once (its call recorded).
+void GcMarkDefinitionObjectB(uint32_t definition);
 
 // Relocates the InstanceGrid address held at slot and, when it names a grid, the grid's cell array,
 // each cell (GcRelocateGridCell) and the grid's reference and owner words.

@@ -8,6 +8,25 @@
 
 namespace tarn::ui {
 
+namespace {
+
+uint32_t Construct(uint32_t memory) {
+  orvix::console::GuestMemset(memory, 0, sizeof(render::ElementOwner));
+  return memory;
+}
+
+}  // namespace
+
+uint32_t ElementOwnerCreate(uint32_t memory) {
+  core::LeastFormCallRecord("ElementOwnerCreate", memory);
+  return Construct(memory);
+}
+
+void ElementOwnerSetCurrent(uint32_t owner) {
+  core::LeastFormCallRecord("ElementOwnerSetCurrent", owner);
+  *render::g_element_owner = owner;
+}
+
 void ElementOwnerCreate() {
   core::LeastFormCallRecord("ElementOwnerCreate", 0);
   if (*render::g_element_owner != 0) return;
@@ -16,8 +35,7 @@ void ElementOwnerCreate() {
     ORVIX_LOG_ERROR(core::CoreLog(), "ElementOwnerCreate: no room for the element owner");
     return;
   }
-  orvix::console::GuestMemset(owner, 0, sizeof(render::ElementOwner));
-  *render::g_element_owner = owner;
+  *render::g_element_owner = Construct(owner);
 }
 
 void ElementOwnerDestroy() {

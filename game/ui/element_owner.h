@@ -6,10 +6,14 @@
 
 namespace tarn::ui {
 
+// Constructs an owner in the ElementOwner-sized memory (cleared); the owner.
+uint32_t ElementOwnerCreate(uint32_t memory);
 // Makes the owner (render::g_element_owner) when there is none; none (logged) when the heap has
 // no room.
 void ElementOwnerCreate();
 // Frees the owner when there is one and clears its global.
 void ElementOwnerDestroy();
+// The owner becomes the current one (render::g_element_owner).
+void ElementOwnerSetCurrent(uint32_t owner);
 
 }  // namespace tarn::ui

@@ -19,8 +19,6 @@ uint32_t SharedResourceRecordCreate() {
   return record;
 }
 
-void RenderResourceListsFree() { core::LeastFormCallRecord("RenderResourceListsFree", 0); }
-
 void RenderListManagerClear(uint32_t manager) { core::LeastFormCallRecord("RenderListManagerClear", manager); }
 
 void GcMarkSharedResourceRecord(uint32_t record) {

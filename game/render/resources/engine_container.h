@@ -26,7 +26,6 @@ extern bridge::PlacedGuestGlobal<core::ShortArray> g_shared_work_array;
 
 // A cleared record (game heap), or 0 (logged).
 uint32_t SharedResourceRecordCreate();
-void RenderResourceListsFree();
 void RenderListManagerClear(uint32_t manager);
 
 void GcMarkSharedResourceRecord(uint32_t record);

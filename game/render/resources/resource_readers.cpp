@@ -14,14 +14,8 @@ uint32_t Refuse(uint16_t type, uint32_t index) {
 
 }  // namespace
 
-uint32_t ResourceReader4032(uint32_t index) { return Refuse(0x4032, index); }
-TARN_GUEST_FUNCTION(ResourceReader4032);
 uint32_t ResourceReader4D04(uint32_t index) { return Refuse(0x4D04, index); }
 TARN_GUEST_FUNCTION(ResourceReader4D04);
-uint32_t ResourceReader0EA2(uint32_t index) { return Refuse(0x0EA2, index); }
-TARN_GUEST_FUNCTION(ResourceReader0EA2);
-uint32_t ResourceReader04D1(uint32_t index) { return Refuse(0x04D1, index); }
-TARN_GUEST_FUNCTION(ResourceReader04D1);
 
 void DefaultTextureCreate() { core::LeastFormCallRecord("DefaultTextureCreate", 0); }
 

@@ -8,10 +8,7 @@
 
 namespace tarn::render {
 
-uint32_t ResourceReader4032(uint32_t index);
 uint32_t ResourceReader4D04(uint32_t index);
-uint32_t ResourceReader0EA2(uint32_t index);
-uint32_t ResourceReader04D1(uint32_t index);
 
 // The render core's default texture (a TextureRecord, 0 while none). DefaultTextureCreate makes
 // nothing until the texture creation it needs comes with the resource code: it records its call.

@@ -251,17 +251,22 @@ uint32_t GpuCreateTexture(uint32_t width, uint32_t height, uint32_t depth, uint3
   return texture;
 }
 
-uint32_t GpuTextureLockRect(uint32_t texture, uint32_t level, uint32_t locked_out, uint32_t rect, uint32_t) {
+namespace {
+
+// Locks face (0 but for a cube) of level; routine names the caller in logs.
+uint32_t LockRect(uint32_t texture, uint32_t face, uint32_t level, uint32_t locked_out, uint32_t rect,
+                  const char* routine) {
   ConsoleState* state = ConsoleState::Get();
   if (!state) return kGpuInvalidCall;
   std::lock_guard lock(state->graphics().mutex());
   memory::Memory& memory = state->memory();
   std::optional<TextureAccess> t = AccessTexture(state, texture);
-  if (!t || level >= t->layout.levels || (t->locked() & (1u << level)) ||
+  const uint32_t faces = t && t->view.kind == kGpuTextureCube ? 6u : 1u;
+  if (!t || level >= t->layout.levels || face >= faces || (t->locked() & (1u << level)) ||
       !GuestRangeOk(memory, locked_out, sizeof(GpuLockedRect)) ||
       (rect && !GuestRangeOk(memory, rect, sizeof(GpuRect)))) {
-    ORVIX_LOG_WARN(LogCategory(), "GpuTextureLockRect: level {} of {:#010x} into {:#010x} refused", level, texture,
-                   locked_out);
+    ORVIX_LOG_WARN(LogCategory(), "{}: face {} of level {} of {:#010x} into {:#010x} refused", routine, face, level,
+                   texture, locked_out);
     return kGpuInvalidCall;
   }
   const TextureLayout& layout = t->layout;
@@ -272,7 +277,7 @@ uint32_t GpuTextureLockRect(uint32_t texture, uint32_t level, uint32_t locked_ou
     const int32_t left = r.left, top = r.top, right = r.right, bottom = r.bottom;
     if (left < 0 || top < 0 || left >= right || top >= bottom || uint32_t(right) > l.width ||
         uint32_t(bottom) > l.height) {
-      ORVIX_LOG_WARN(LogCategory(), "GpuTextureLockRect: ({},{})-({},{}) is outside level {} of {}x{}", left, top,
+      ORVIX_LOG_WARN(LogCategory(), "{}: ({},{})-({},{}) is outside level {} of {}x{}", routine, left, top,
                      right, bottom, level, l.width, l.height);
       return kGpuInvalidCall;
     }
@@ -280,7 +285,7 @@ uint32_t GpuTextureLockRect(uint32_t texture, uint32_t level, uint32_t locked_ou
     y = uint32_t(top) / layout.block_height;
     // Rows of a tiled level are not where linear offsets put them: only its corner is given.
     if (FormatCode{t->view.resource.format}.tiled() && (x != 0 || y != 0)) {
-      ORVIX_LOG_WARN(LogCategory(), "GpuTextureLockRect: a rectangle inside tiled level {} of {:#010x}", level,
+      ORVIX_LOG_WARN(LogCategory(), "{}: a rectangle inside tiled level {} of {:#010x}", routine, level,
                      texture);
       return kGpuInvalidCall;
     }
@@ -290,8 +295,21 @@ uint32_t GpuTextureLockRect(uint32_t texture, uint32_t level, uint32_t locked_ou
   t->set_locked(t->locked() | (1u << level));
   GpuLockedRect& out = *memory.At<GpuLockedRect>(locked_out);
   out.pitch = l.row_bytes;
-  out.bits = uint32_t(t->view.resource.base_address) + l.offset + y * l.row_bytes + x * layout.bits_per_block / 8;
+  const uint32_t face_bytes = l.depth != 0 && faces > 1 ? l.bytes / l.depth : 0;
+  out.bits = uint32_t(t->view.resource.base_address) + l.offset + face * face_bytes + y * l.row_bytes +
+             x * layout.bits_per_block / 8;
   return kGpuOk;
+}
+
+}  // namespace
+
+uint32_t GpuTextureLockRect(uint32_t texture, uint32_t level, uint32_t locked_out, uint32_t rect, uint32_t) {
+  return LockRect(texture, 0, level, locked_out, rect, "GpuTextureLockRect");
+}
+
+uint32_t GpuCubeTextureLockRect(uint32_t texture, uint32_t face, uint32_t level, uint32_t locked_out, uint32_t rect,
+                                uint32_t) {
+  return LockRect(texture, face, level, locked_out, rect, "GpuCubeTextureLockRect");
 }
 
 uint32_t GpuTextureUnlockRect(uint32_t texture, uint32_t level) {
@@ -305,6 +323,10 @@ uint32_t GpuTextureUnlockRect(uint32_t texture, uint32_t level) {
   }
   t->set_locked(t->locked() & ~(1u << level));
   return kGpuOk;
+}
+
+uint32_t GpuCubeTextureUnlockRect(uint32_t texture, uint32_t, uint32_t level) {
+  return GpuTextureUnlockRect(texture, level);
 }
 
 // --- binding -------------------------------------------------------------------------------------

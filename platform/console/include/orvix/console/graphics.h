@@ -294,6 +294,10 @@ static_assert(sizeof(GpuRect) == 16);
 // level locked already, a rectangle outside it or a record outside memory.
 uint32_t GpuTextureLockRect(uint32_t texture, uint32_t level, uint32_t locked_out, uint32_t rect, uint32_t flags);
 uint32_t GpuTextureUnlockRect(uint32_t texture, uint32_t level);
+// The same for face (0 to 5) of a cube texture's level; the faces of a level share its lock.
+uint32_t GpuCubeTextureLockRect(uint32_t texture, uint32_t face, uint32_t level, uint32_t locked_out, uint32_t rect,
+                                uint32_t flags);
+uint32_t GpuCubeTextureUnlockRect(uint32_t texture, uint32_t face, uint32_t level);
 
 // Binds texture (0 unbinds) to sampler (0-19): its fetch constant, with the sampler's states
 // folded in, goes out before the next draw when it changed. Sampler n is texture fetch constant n.

@@ -1,0 +1,159 @@
+#include "game/render/resources/material_resource.h"
+
+#include "bridge/guest_function.h"
+#include "game/core/core_log.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/heap_collector.h"
+#include "game/core/load_stream.h"
+#include "game/core/object_directory.h"
+#include "game/core/resource_registry.h"
+#include "game/render/mesh_set.h"
+#include "game/render/ref_object.h"
+#include "game/render/resources/resource_block.h"
+#include "game/render/resources/resource_ref_list.h"
+#include "game/render/resources/texture.h"
+#include "game/render/resources/texture_slot_services.h"
+#include "game/scene/mesh_parts.h"
+#include "game/scene/meshgroups/mesh_resource_lifetime.h"
+
+namespace tarn::render {
+namespace {
+
+using core::GuestRef;
+
+constexpr uint32_t kNoId = 0xFFFFFFFF;
+constexpr uint32_t kSkippedBeforeTrailer = 1;
+
+MaterialResource& M(uint32_t material) { return GuestRef<MaterialResource>(material); }
+
+// Indices into keys68 (+68 onwards) of the defaults that are not zero.
+constexpr uint8_t kHalfKeys[] = {1, 2, 3, 10, 16};
+constexpr uint8_t kOneKeys[] = {4, 5, 6, 12, 18};
+
+// The attachment of a kind-1 material, from the id on the word cursor.
+void TextureAttach(core::LoadStream& s, uint32_t material) {
+  MaterialResource& m = M(material);
+  const uint32_t id = s.Id();
+  m.attachment = 0u;
+  if (id == kNoId) return;
+  const uint32_t dir = *core::g_object_directory;
+  const int32_t element = dir == 0 ? -1 : core::DirectoryFindId(dir, id);
+  if (element < 0) return;
+  const uint16_t type = core::DirectoryEntry(dir, uint32_t(element))->type;
+  // A reference list fills the attachment itself once its textures arrive.
+  if (type == kResourceRefListType) return;
+  if (type != kTextureResourceType) return;
+  const uint32_t destination = material + uint32_t(offsetof(MaterialResource, attachment));
+  const uint32_t registry = *core::g_resource_registry;
+  if (registry != 0 &&
+      core::RegistryAcquireById(registry, id, core::RequestState::kAddReference, 0, destination) != 0) {
+    return;
+  }
+  const uint32_t placeholder = *g_placeholder_texture;
+  m.attachment = placeholder;
+  if (placeholder != 0) {
+    TextureRecord& t = GuestRef<TextureRecord>(placeholder);
+    t.ref_count = uint16_t(t.ref_count + 1);
+  }
+}
+
+void MeshPartRelease(uint32_t part) {
+  MeshPart& p = GuestRef<MeshPart>(part);
+  if (const uint32_t resource = p.resource; resource != 0) {
+    scene::MeshResourceRelease(resource);
+    p.resource = 0u;
+  }
+  scene::RefObjectArraySetSize(part, 0);
+  core::HeapFreeLocked(part);
+}
+
+}  // namespace
+
+void MaterialInit(uint32_t material) {
+  MaterialResource& m = M(material);
+  m = MaterialResource{};
+  m.byte3 = 1;
+  m.capacity = kMaterialDefaultCapacity;
+  for (auto& f : m.floats12) f = kMaterialDefaultZero;
+  m.kind = kMaterialKindTexture;
+  for (auto& f : m.floats36) f = kMaterialDefaultZero;
+  m.float60 = kMaterialDefaultOne;
+  for (auto& f : m.keys68) f = kMaterialDefaultZero;
+  for (uint8_t k : kHalfKeys) m.keys68[k] = kMaterialDefaultHalf;
+  for (uint8_t k : kOneKeys) m.keys68[k] = kMaterialDefaultOne;
+  m.limit = kMaterialDefaultLimit;
+  for (auto& f : m.floats160) f = kMaterialDefaultZero;
+  m.float184 = kMaterialDefaultLast;
+}
+
+uint32_t MaterialReadStream() {
+  core::LoadStream s = core::LoadStream::Open();
+  const uint32_t material = core::NewLocked(sizeof(MaterialResource));
+  if (material == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "MaterialLoadFromStream: the heap has no room for a material");
+    return 0;
+  }
+  MaterialInit(material);
+  MaterialResource& m = M(material);
+  m.byte2 = s.U8();
+  m.byte3 = s.U8();
+  m.emission_budget = s.U16();
+  m.value6 = s.U16();
+  m.capacity = s.U16();
+  m.space_bits = s.U8();
+  for (auto& f : m.floats12) f = s.F32();
+  m.word24 = s.U32();
+  for (auto& f : m.floats36) f = s.F32();
+  m.float60 = s.F32();
+  m.shaping_mode = s.U8();
+  for (auto& f : m.keys68) f = s.F32();
+  m.kind = s.U8();
+  if (m.kind == kMaterialKindTexture) {
+    TextureAttach(s, material);
+  } else {
+    m.attachment = 0u;
+    s.Skip(kSkippedBeforeTrailer);
+    m.value158 = s.U16();
+    // Stored in the order +172, +176, +180, +160, +164, +168, +184.
+    for (uint32_t i = 3; i < 6; ++i) m.floats160[i] = s.F32();
+    for (uint32_t i = 0; i < 3; ++i) m.floats160[i] = s.F32();
+    m.float184 = s.F32();
+  }
+  s.Commit();
+  return material;
+}
+
+uint32_t MaterialLoadFromStream(uint32_t handle, uint32_t) {
+  // An empty entry gives no material, as with the other handlers.
+  if (ResourceBlockFetch(handle) == 0) return 0;
+  return MaterialReadStream();
+}
+TARN_GUEST_FUNCTION(MaterialLoadFromStream);
+
+void MaterialRelease(uint32_t material) {
+  MaterialResource& m = M(material);
+  const uint16_t count = m.ref_count;
+  m.ref_count = uint16_t(count - 1);
+  if (count != 1) return;
+  if (const uint32_t attached = m.attachment; attached != 0) {
+    m.kind == kMaterialKindTexture ? TextureRecordRelease(attached) : MeshPartRelease(attached);
+    m.attachment = 0u;
+  }
+  if (const uint32_t dir = *core::g_object_directory; dir != 0) core::RegistryReleaseById(dir, material);
+  core::HeapFreeLocked(material);
+}
+
+void GcMarkMaterial(uint32_t material) {
+  if (!core::GcVisitObject(material)) return;
+  MaterialResource& m = M(material);
+  if (m.kind == kMaterialKindTexture) {
+    const uint32_t texture = core::GcRelocateField(m.attachment);
+    if (texture >= core::kGcPlainNumberLimit) GcMarkBlock(texture);
+    return;
+  }
+  const uint32_t part = core::GcRelocateField(m.attachment, 1);
+  if (part >= core::kGcPlainNumberLimit) scene::GcRelocateMeshPart(part);
+}
+
+}  // namespace tarn::render
