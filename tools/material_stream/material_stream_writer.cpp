@@ -1,8 +1,20 @@
 #include "tools/material_stream/material_stream_writer.h"
 
 #include <bit>
+#include <fstream>
 
 namespace tarn::tools {
+
+bool WriteStreamSeed(const std::string& path, uint8_t selector, const MaterialStream& s) {
+  std::vector<uint8_t> out{uint8_t(selector | s.words.size())};
+  for (const uint32_t w : s.words) {
+    for (int b = 0; b < 4; ++b) out.push_back(uint8_t(w >> (8 * b)));
+  }
+  out.insert(out.end(), s.bytes.begin(), s.bytes.end());
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  return bool(f);
+}
 
 namespace {
 

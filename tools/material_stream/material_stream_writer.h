@@ -31,6 +31,11 @@ struct MaterialStream {
   MaterialStream& Append(const MaterialStream& other);
 };
 
+// A fuzz seed of a stream-reading target: the selector byte (which reader, and in its low bits the
+// number of ids), the ids little-endian, then the byte cursor's bytes; written to path, true when
+// it could be.
+bool WriteStreamSeed(const std::string& path, uint8_t selector, const MaterialStream& s);
+
 // A curve as the curve reader takes it; the constant kind is enough for materials.
 MaterialStream ConstantCurve(float value);
 

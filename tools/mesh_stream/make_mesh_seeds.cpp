@@ -3,7 +3,6 @@
 // little-endian, then the block's bytes.
 //   make_mesh_seeds tools/fuzz/corpus/mesh_resource_fuzz
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,14 +15,7 @@ using namespace tarn::tools;
 constexpr uint8_t kReaderShift = 6;
 
 bool WriteSeed(const std::string& folder, const std::string& name, uint8_t reader, const MaterialStream& s) {
-  std::vector<uint8_t> out{uint8_t(reader << kReaderShift | s.words.size())};
-  for (const uint32_t w : s.words) {
-    for (int b = 0; b < 4; ++b) out.push_back(uint8_t(w >> (8 * b)));
-  }
-  out.insert(out.end(), s.bytes.begin(), s.bytes.end());
-  std::ofstream f(folder + "/" + name, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
-  return bool(f);
+  return WriteStreamSeed(folder + "/" + name, uint8_t(reader << kReaderShift), s);
 }
 
 MeshResourceDesc Mesh(uint32_t flags, uint32_t vertices, std::vector<uint16_t> indices) {
