@@ -164,7 +164,7 @@ void GridLayerAtlasDraw(uint32_t device_record, uint32_t layers) {
     ShaderPairBind(device_record, kAtlasPair);
     // Only the first component is the weight; the other three keep what the shadow holds.
     std::memcpy(constant.get(), &shadow, sizeof(ShaderConstant));
-    constant->x = weight;
+    constant->v[0] = weight;
     ConstantShadowWrite(device, console::kGpuPixelConstantFirst, constant.address());
     DeviceStateToggle408(device_record, 1);
     DeviceStateSet(device, kStateBlend, 1);

@@ -239,11 +239,11 @@ void GridPass::GridBlur(uint32_t target, uint32_t source_texture, float sigma, i
   GaussianKernelBuild(sigma, H, H, record_, texel_count, offsets_.address(), weights_.address());
   // Normalised so the weights add up to one; the fourth components are scaled too.
   float sum = L;
-  for (uint32_t i = 0; i < kKernelTaps; ++i) sum = sum + float(weights_->r[i].x);
+  for (uint32_t i = 0; i < kKernelTaps; ++i) sum = sum + float(weights_->r[i].v[0]);
   const float q = H / sum;
   for (uint32_t i = 0; i < kKernelTaps; ++i) {
     ShaderConstant& w = weights_->r[i];
-    w = {w.x * q, w.y * q, w.z * q, w.w * q};
+    w = {w.v[0] * q, w.v[1] * q, w.v[2] * q, w.v[3] * q};
     const float o = (*offsets_)[i];
     constants_->r[i] = vertical ? ShaderConstant{L, o, L, L} : ShaderConstant{o, L, L, L};
   }
@@ -300,8 +300,8 @@ void GridPass::GridStage(const TargetSpec& tc) {
 
   GridEffectParams& p = *g_grid_effect_params;
   if (*g_grid_scroll_hold == 0) {
-    p.grid_vertex_9.x = p.grid_vertex_9.x + p.scroll_step;
-    p.grid_vertex_9.y = p.grid_vertex_9.y + p.scroll_step;
+    p.grid_vertex_9.v[0] = p.grid_vertex_9.v[0] + p.scroll_step;
+    p.grid_vertex_9.v[1] = p.grid_vertex_9.v[1] + p.scroll_step;
   }
   WriteShadow(kGridVertexRegister8, p.grid_vertex_8);
   WriteShadow(kGridVertexRegister8 + 1, p.grid_vertex_9);

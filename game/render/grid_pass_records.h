@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/render/shader_constant.h"
 #include "bridge/guest_global.h"
 #include "game/render/builtin_shaders.h"
 #include "game/types/image_data.h"
@@ -26,12 +27,6 @@ struct FloatRect {
   orvix::be<float> x0, y0, x1, y1;
 };
 static_assert(sizeof(FloatRect) == 16);
-
-// One four-float shader constant register.
-struct ShaderConstant {
-  orvix::be<float> x, y, z, w;
-};
-static_assert(sizeof(ShaderConstant) == 16);
 
 inline constexpr uint32_t kPassRegisterCount = 16;
 struct PassRegisters {

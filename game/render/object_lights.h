@@ -7,18 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/render/shader_constant.h"
 #include "bridge/guest_global.h"
 #include "game/math/types.h"
 #include "game/scene/shadows/lighting_record.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
-
-// One four-float shader constant register.
-struct ShaderConstant {
-  orvix::be<float> v[4];
-};
-static_assert(sizeof(ShaderConstant) == 16);
 
 inline constexpr uint32_t kVertexPointSlots = 17;
 inline constexpr uint32_t kPixelPointSlots = 8;

@@ -158,8 +158,8 @@ uint32_t TexelOffsets3x3(uint32_t, uint32_t width, uint32_t height, uint32_t out
   for (int32_t j = -1; j <= 1; ++j) {
     for (uint32_t k = 0; k < kNeighbourhoodSide; ++k) {
       ShaderConstant& reg = regs.r[uint32_t(j + 1) * kNeighbourhoodSide + k];
-      reg.x = column[k];
-      reg.y = float(j) * sy;
+      reg.v[0] = column[k];
+      reg.v[1] = float(j) * sy;
     }
   }
   return 1;

@@ -135,8 +135,8 @@ void TextureReduceChain(uint32_t device_record, uint32_t source, uint32_t used) 
   std::array<float, 4> dest = {A, A, float(w) / t1.width, float(h) / t1.height};
   const float ko = kReduceHalfTexel / w0;
   std::array<float, 4> src = {x0 + ko, y0, x0 + kReduceFootprint * float(w) / w0 + ko, y0 + float(h) / h0};
-  for (ShaderConstant& r : chain.taps().r) r.x = r.y = A;
-  for (uint32_t i = 0; i < kReduceTaps.size(); ++i) chain.taps().r[i].x = kReduceTaps[i];
+  for (ShaderConstant& r : chain.taps().r) r.v[0] = r.v[1] = A;
+  for (uint32_t i = 0; i < kReduceTaps.size(); ++i) chain.taps().r[i].v[0] = kReduceTaps[i];
   chain.Draw(kFirstHorizontalPair, t1, source_texture, dest, src, Chain::kClear | Chain::kAddressModes);
 
   // Pass 2: vertical 12-tap reduction from T1 into T2.
@@ -147,10 +147,10 @@ void TextureReduceChain(uint32_t device_record, uint32_t source, uint32_t used) 
   dest = {A, A, float(w) / t2.width, float(h) / t2.height};
   src = {A, A + unit * kReduceHalfTexel, A + float(w) / t1.width,
          A + kReduceFootprint * float(h) / t1.height + unit * kReduceHalfTexel};
-  for (ShaderConstant& r : chain.taps().r) r.x = r.y = A;
-  for (uint32_t i = 0; i < kReduceTaps.size(); ++i) chain.taps().r[i].y = unit * kReduceTaps[i];
-  chain.taps().r[5].y = A;
-  chain.taps().r[6].y = unit;
+  for (ShaderConstant& r : chain.taps().r) r.v[0] = r.v[1] = A;
+  for (uint32_t i = 0; i < kReduceTaps.size(); ++i) chain.taps().r[i].v[1] = unit * kReduceTaps[i];
+  chain.taps().r[5].v[1] = A;
+  chain.taps().r[6].v[1] = unit;
   chain.Draw(kFirstVerticalPair, t2, t1.texture, dest, src, Chain::kClear);
 
   // From here the two targets alternate: s holds the result, d receives the next.
@@ -186,17 +186,17 @@ void TextureReduceChain(uint32_t device_record, uint32_t source, uint32_t used) 
       if (uint32_t(n) < kAverageTapLimit) {
         for (int32_t i = 0; i < n; ++i) {
           ShaderConstant& tap = chain.taps().r[i];
-          (horizontal ? tap.x : tap.y) = float(i) / extent;
-          chain.weights().r[i].x = B / float(n);
+          (horizontal ? tap.v[0] : tap.v[1]) = float(i) / extent;
+          chain.weights().r[i].v[0] = B / float(n);
         }
         reduced = 1;
         step = A;
       } else {
         ShaderConstant &tap0 = chain.taps().r[0], &tap1 = chain.taps().r[1];
-        (horizontal ? tap0.x : tap0.y) = A;
-        (horizontal ? tap1.x : tap1.y) = B / extent;
-        chain.weights().r[0].x = kReduceHalvingWeight;
-        chain.weights().r[1].x = kReduceHalvingWeight;
+        (horizontal ? tap0.v[0] : tap0.v[1]) = A;
+        (horizontal ? tap1.v[0] : tap1.v[1]) = B / extent;
+        chain.weights().r[0].v[0] = kReduceHalvingWeight;
+        chain.weights().r[1].v[0] = kReduceHalvingWeight;
         reduced = n / 2;
         step = kReduceHalvingStep;
       }

@@ -58,15 +58,15 @@ TEST_F(ReduceChainTest, TwelveTexelsAreAveragedWithTwelveEqualWeights) {
   const std::vector<PassDraw>& d = Draws();
   ASSERT_EQ(d.size(), 6u);
   const PassDraw& halving = d[2];
-  EXPECT_EQ(float(halving.pixel[16].x), kReduceHalvingWeight);
-  EXPECT_EQ(float(halving.pixel[17].x), kReduceHalvingWeight);
-  EXPECT_EQ(float(halving.pixel[18].x), 0.0f);
-  EXPECT_FLOAT_EQ(float(halving.pixel[1].x), 1.0f / 128.0f);  // one texel of the 128-wide target
+  EXPECT_EQ(float(halving.pixel[16].v[0]), kReduceHalvingWeight);
+  EXPECT_EQ(float(halving.pixel[17].v[0]), kReduceHalvingWeight);
+  EXPECT_EQ(float(halving.pixel[18].v[0]), 0.0f);
+  EXPECT_FLOAT_EQ(float(halving.pixel[1].v[0]), 1.0f / 128.0f);  // one texel of the 128-wide target
   const PassDraw& average = d[3];
-  for (uint32_t i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(float(average.pixel[16 + i].x), 1.0f / 12.0f) << i;
-  EXPECT_EQ(float(average.pixel[16 + 12].x), 0.0f);
+  for (uint32_t i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(float(average.pixel[16 + i].v[0]), 1.0f / 12.0f) << i;
+  EXPECT_EQ(float(average.pixel[16 + 12].v[0]), 0.0f);
   // The first pass's twelve taps.
-  for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(float(d[0].pixel[i].x), kReduceTaps[i]);
+  for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(float(d[0].pixel[i].v[0]), kReduceTaps[i]);
   // The last pass samples the persistent target's own texture and unbinds both samplers after it.
   const uint32_t persistent = RenderTextureTexture(GridViewRenderTexture());
   ASSERT_GE(Binds().size(), 4u);
@@ -99,8 +99,8 @@ TEST_F(GridPassTest, TheFilterChainRunsEightPassesAndEndsInItsThirdTarget) {
   // The kernel weights go to the first register components, the offsets to registers 16 on.
   const GaussianTaps k = GaussianTapsCompute(kFilterKernelTable[0].sigma, kFilterKernelTable[0].weight_scale,
                                              kFilterKernelTable[0].offset_scale, At<TextureRecord>(record_of(0)).width);
-  EXPECT_EQ(float(Draws()[0].pixel[0].x), k.weights[0]);
-  EXPECT_EQ(float(Draws()[0].pixel[16 + 1].x), k.offsets[1]);
+  EXPECT_EQ(float(Draws()[0].pixel[0].v[0]), k.weights[0]);
+  EXPECT_EQ(float(Draws()[0].pixel[16 + 1].v[0]), k.offsets[1]);
   // Filter target 4 on sampler 2 in the last three passes only, unbound after each.
   const uint32_t fourth = RenderTextureTexture(t[3]);
   uint32_t on_two = 0;
@@ -127,7 +127,7 @@ TEST_F(GridPassTest, TheAtlasDrawsTheLayersAboveTheThresholdIntoTheirCells) {
   for (size_t i = 0; i < std::size(drawn); ++i) {
     SCOPED_TRACE(drawn[i].layer);
     EXPECT_EQ(Draws()[i].stage, 20u);
-    EXPECT_EQ(float(Draws()[i].pixel[0].x), weights[drawn[i].layer]);
+    EXPECT_EQ(float(Draws()[i].pixel[0].v[0]), weights[drawn[i].layer]);
     EXPECT_NEAR(float(Draws()[i].v[0].x), drawn[i].x, 1e-3);
     EXPECT_NEAR(float(Draws()[i].v[0].y), drawn[i].y, 1e-3);
     EXPECT_NEAR(float(Draws()[i].v[3].x), drawn[i].x + 100, 1e-3);

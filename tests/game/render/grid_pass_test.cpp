@@ -70,8 +70,8 @@ TEST_F(DownsampleTest, TheDownsampleClearsDrawsWithFifteenRegistersAndReturnsThe
   ASSERT_EQ(Draws().size(), 1u);
   EXPECT_EQ(Draws()[0].stage, 7u);
   EXPECT_EQ(uint32_t(shadow[0]), 0x12345678u);  // register 15 not sent
-  EXPECT_EQ(float(Draws()[0].pixel[0].x), -1.0f / 1280.0f);
-  EXPECT_EQ(float(Draws()[0].pixel[9].x), 0.0f);
+  EXPECT_EQ(float(Draws()[0].pixel[0].v[0]), -1.0f / 1280.0f);
+  EXPECT_EQ(float(Draws()[0].pixel[9].v[0]), 0.0f);
   const TextureRecord& b = At<TextureRecord>(At<RenderTexture>(Record().render_textures_b[0]).texture);
   const RegionSizes sizes{1280, 720, b.width, b.height};
   const RegionDraw d = RegionMapDraw(sizes, {0, 0, 1, 1});
@@ -121,14 +121,14 @@ TEST_F(DownsampleTest, TheBlursTakeAWidthAndPutTheOffsetOnTheirAxis) {
   const GaussianTaps kb = GaussianTapsCompute(p.sigma, p.weight_scale, p.offset_scale, b_width);
   const PassDraw& vertical = Draws()[1];
   const PassDraw& horizontal = Draws()[2];
-  EXPECT_EQ(float(vertical.pixel[1].y), k.offsets[1]);
-  EXPECT_EQ(float(vertical.pixel[1].x), kLowConst);
-  EXPECT_EQ(float(horizontal.pixel[1].x), kb.offsets[1]);
-  EXPECT_EQ(float(horizontal.pixel[1].y), kLowConst);
+  EXPECT_EQ(float(vertical.pixel[1].v[1]), k.offsets[1]);
+  EXPECT_EQ(float(vertical.pixel[1].v[0]), kLowConst);
+  EXPECT_EQ(float(horizontal.pixel[1].v[0]), kb.offsets[1]);
+  EXPECT_EQ(float(horizontal.pixel[1].v[1]), kLowConst);
   // Register 15 and the sixteenth weight are LowConst, never what follows the kernel.
-  EXPECT_EQ(float(vertical.pixel[15].y), kLowConst);
-  EXPECT_EQ(float(vertical.pixel[31].x), kLowConst);
-  EXPECT_EQ(float(vertical.pixel[16].x), k.weights[0]);
+  EXPECT_EQ(float(vertical.pixel[15].v[1]), kLowConst);
+  EXPECT_EQ(float(vertical.pixel[31].v[0]), kLowConst);
+  EXPECT_EQ(float(vertical.pixel[16].v[0]), k.weights[0]);
 }
 
 TEST_F(GridPassTest, TheRampRepeatsOneGradientOverItsSixteenRows) {
@@ -303,13 +303,13 @@ TEST_F(RenderGridPassTest, ThePassPutsItsStatesAndTargetsBack) {
 }
 
 TEST_F(RenderGridPassTest, TheScrollAdvancesUnlessHeld) {
-  const float before = g_grid_effect_params->grid_vertex_9.x;
+  const float before = g_grid_effect_params->grid_vertex_9.v[0];
   const float step = g_grid_effect_params->scroll_step;
   Run(View(1280, 720), output_, 0);
-  EXPECT_EQ(float(g_grid_effect_params->grid_vertex_9.x), before + step);
+  EXPECT_EQ(float(g_grid_effect_params->grid_vertex_9.v[0]), before + step);
   *g_grid_scroll_hold = 1;
   Run(View(1280, 720), output_, 0);
-  EXPECT_EQ(float(g_grid_effect_params->grid_vertex_9.x), before + step);
+  EXPECT_EQ(float(g_grid_effect_params->grid_vertex_9.v[0]), before + step);
   ASSERT_TRUE(Draws().back().grid);
   EXPECT_EQ(Draws().back().stage, 25u);
 }
@@ -330,9 +330,9 @@ TEST_F(RenderGridPassTest, TheRegionWrapsAt16BitsAndTheGridBlursAreNormalised) {
     if (d.stage != 28 && !(d.stage == 8 && d.calls_before > composite->calls_before)) continue;
     ++blurs;
     float sum = 0;
-    for (uint32_t i = 0; i < kKernelTaps; ++i) sum += float(d.pixel[16 + i].x);
+    for (uint32_t i = 0; i < kKernelTaps; ++i) sum += float(d.pixel[16 + i].v[0]);
     EXPECT_NEAR(sum, 1.0f, 1e-5f);
-    EXPECT_EQ(float(d.pixel[16].w), float(d.pixel[30].w));  // the fourth components scaled alike
+    EXPECT_EQ(float(d.pixel[16].v[3]), float(d.pixel[30].v[3]));  // the fourth components scaled alike
   }
   EXPECT_EQ(blurs, 2u);
 }
@@ -368,12 +368,12 @@ TEST_F(RenderGridPassTest, TheAlternateModeWritesItsNoiseAndVectorsIntoTheShadow
   const PassDraw* composite = Composite();
   ASSERT_NE(composite, nullptr);
   EXPECT_EQ(composite->stage, 17u);
-  EXPECT_EQ(float(composite->pixel[0].z), types::kNoiseConstZ);
-  EXPECT_EQ(float(composite->pixel[0].w), 0.75f);
-  EXPECT_GE(float(composite->pixel[0].x), 0.0f);
-  EXPECT_LE(float(composite->pixel[0].x), 1.0f);
-  EXPECT_EQ(float(composite->pixel[16].y), 2.0f);
-  EXPECT_EQ(float(composite->pixel[17].w), 8.0f);
+  EXPECT_EQ(float(composite->pixel[0].v[2]), types::kNoiseConstZ);
+  EXPECT_EQ(float(composite->pixel[0].v[3]), 0.75f);
+  EXPECT_GE(float(composite->pixel[0].v[0]), 0.0f);
+  EXPECT_LE(float(composite->pixel[0].v[0]), 1.0f);
+  EXPECT_EQ(float(composite->pixel[16].v[1]), 2.0f);
+  EXPECT_EQ(float(composite->pixel[17].v[3]), 8.0f);
   // The ramp texture replaces render texture 244 on sampler 3.
   bool ramp_on_three = false;
   for (const TextureBind& b : Binds()) ramp_on_three |= b == TextureBind{3, Record().ramp_texture};
@@ -407,10 +407,10 @@ TEST_F(RenderGridPassTest, ATintBelowLowMovesIntoTheSecondConstant) {
     Run(view, 0, 0);
     const PassDraw* composite = Composite();
     ASSERT_NE(composite, nullptr);
-    EXPECT_EQ(float(composite->pixel[0].x), c.c0x);
-    EXPECT_EQ(float(composite->pixel[1].x), c.c1x);
-    EXPECT_EQ(float(composite->pixel[1].z), c.c1x);
-    EXPECT_FLOAT_EQ(float(composite->pixel[1].w), 2.0f * 0.9f);
+    EXPECT_EQ(float(composite->pixel[0].v[0]), c.c0x);
+    EXPECT_EQ(float(composite->pixel[1].v[0]), c.c1x);
+    EXPECT_EQ(float(composite->pixel[1].v[2]), c.c1x);
+    EXPECT_FLOAT_EQ(float(composite->pixel[1].v[3]), 2.0f * 0.9f);
   }
 }
 

@@ -54,22 +54,22 @@ TEST_F(ScreenPassTest, TheKernelMirrorsItsSevenTapsAndScalesOnlyTheOffCentreWeig
     Build(c.sigma, c.weight_scale, c.offset_scale, c.texels);
     const float centre = 1.0f / std::sqrt(kKernelNormConst * c.sigma * c.sigma);
     EXPECT_EQ(O(0), kLowConst);
-    EXPECT_FLOAT_EQ(float(W(0).x), centre);  // the centre is never scaled
+    EXPECT_FLOAT_EQ(float(W(0).v[0]), centre);  // the centre is never scaled
     const float step = c.offset_scale / float(c.texels);
     for (uint32_t i = 1; i <= 7; ++i) {
       EXPECT_FLOAT_EQ(O(i), float(i) * step);
       const float e = std::exp(-float(i * i) / (2.0f * c.sigma * c.sigma));
-      EXPECT_NEAR(float(W(i).x), centre * e * c.weight_scale, 1e-6f);
+      EXPECT_NEAR(float(W(i).v[0]), centre * e * c.weight_scale, 1e-6f);
       EXPECT_EQ(O(7 + i), -O(i));
       EXPECT_EQ(std::memcmp(&W(7 + i), &W(i), sizeof(ShaderConstant)), 0);
     }
     for (uint32_t i = 0; i < kKernelTaps; ++i) {
-      EXPECT_EQ(W(i).x, W(i).y);
-      EXPECT_EQ(W(i).x, W(i).z);
-      EXPECT_EQ(float(W(i).w), kHighConst);
+      EXPECT_EQ(W(i).v[0], W(i).v[1]);
+      EXPECT_EQ(W(i).v[0], W(i).v[2]);
+      EXPECT_EQ(float(W(i).v[3]), kHighConst);
     }
     if (c.weight_scale == 0.0f) {
-      for (uint32_t i = 1; i < kKernelTaps; ++i) EXPECT_EQ(float(W(i).x), 0.0f);
+      for (uint32_t i = 1; i < kKernelTaps; ++i) EXPECT_EQ(float(W(i).v[0]), 0.0f);
     }
   }
 }
@@ -92,11 +92,11 @@ TEST_F(ScreenPassTest, AFilterKernelHasSixteenTapsOfWhichTheLastIsEmpty) {
   const PassRegisters& o = At<PassRegisters>(offsets);
   for (uint32_t i = 0; i < kKernelTaps; ++i) {
     EXPECT_EQ(float(At<be<float>>(weights + 4 * i)), t.weights[i]);
-    EXPECT_EQ(float(o.r[i].x), t.offsets[i]);
-    EXPECT_EQ(float(o.r[i].y), kLowConst);
+    EXPECT_EQ(float(o.r[i].v[0]), t.offsets[i]);
+    EXPECT_EQ(float(o.r[i].v[1]), kLowConst);
   }
   EXPECT_EQ(float(At<be<float>>(weights + 4 * 15)), kLowConst);
-  EXPECT_EQ(float(o.r[15].x), kLowConst);
+  EXPECT_EQ(float(o.r[15].v[0]), kLowConst);
 }
 
 TEST_F(ScreenPassTest, TheNeighbourhoodFillsNineRegistersAndLeavesTheirLastTwoComponents) {
@@ -107,12 +107,12 @@ TEST_F(ScreenPassTest, TheNeighbourhoodFillsNineRegistersAndLeavesTheirLastTwoCo
   ASSERT_EQ(TexelOffsets3x3(0, 4, 2, out), 1u);
   const float xs[3] = {-0.25f, 0.0f, 0.25f}, ys[3] = {-0.5f, 0.0f, 0.5f};
   for (uint32_t i = 0; i < 9; ++i) {
-    EXPECT_EQ(float(regs.r[i].x), xs[i % 3]) << i;
-    EXPECT_EQ(float(regs.r[i].y), ys[i / 3]) << i;
-    EXPECT_EQ(float(regs.r[i].z), 7.0f);
-    EXPECT_EQ(float(regs.r[i].w), 7.0f);
+    EXPECT_EQ(float(regs.r[i].v[0]), xs[i % 3]) << i;
+    EXPECT_EQ(float(regs.r[i].v[1]), ys[i / 3]) << i;
+    EXPECT_EQ(float(regs.r[i].v[2]), 7.0f);
+    EXPECT_EQ(float(regs.r[i].v[3]), 7.0f);
   }
-  EXPECT_EQ(float(regs.r[9].x), 7.0f);
+  EXPECT_EQ(float(regs.r[9].v[0]), 7.0f);
 }
 
 TEST(UsedAreaTest, TheUsedAreaIsWidenedAlignedAndKeptInsideTheTarget) {
