@@ -92,6 +92,5 @@ void ScenePassApply(uint32_t scene) {
   }
 }
 
-void ScenePassB(uint32_t scene, uint32_t pass) { core::LeastFormCallRecord("ScenePassB", scene, pass); }
 
 }  // namespace tarn::scene
