@@ -691,5 +691,34 @@ TEST_F(CascadedPassTest, AMissingOrZeroWideShadowTextureSkipsThePass) {
   EXPECT_EQ(Drawn(), 0u);
 }
 
+TEST_F(CascadedPassTest, ClassifiedCastersFaceTheLightAndPassTheHeightTest) {
+  struct Case {
+    uint16_t kind;
+    math::Vec3f light;  // direction in row 1 of the light matrix
+    bool drawn;
+  };
+  const Case cases[] = {
+      {4, {0, 1, 0}, true},   {4, {0, -1, 0}, false},  // the camera axis is +y
+      {5, {0, -1, 0}, true},  {5, {0, 1, 0}, false},
+      {3, {0, 0, 1}, false},  // straight down: taller than its footprint allows
+      {2, {0, 0, 1}, true},   // kind 2 takes no height test
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind * 10 + (c.drawn ? 1 : 0));
+    S().pass_list.count = 0;
+    const uint32_t pass = CascadePass({1, 1, 1, 1});
+    const uint32_t light = Zeroed(sizeof(math::Matrix44));
+    At<math::Matrix44>(light).m[1][0] = c.light.x, At<math::Matrix44>(light).m[1][1] = c.light.y;
+    At<math::Matrix44>(light).m[1][2] = c.light.z;
+    P(pass).light = light;
+    const uint32_t o = BigCaster(pass);
+    O(o).classification = uint16_t(render::SceneObjectClass::kPresent | (c.kind << render::SceneObjectClass::kKindShift));
+    O(o).size_term = 100.0f;
+    calls_.clear();
+    ScenePassB(scene_, pass);
+    EXPECT_EQ(Drawn(), c.drawn ? 4u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace tarn::scene
