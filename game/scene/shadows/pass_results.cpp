@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "bridge/guest_stack_frame.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/guest_ref.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
