@@ -1,6 +1,7 @@
 #include "game/render/loaded_record.h"
 
 #include <bit>
+#include <limits>
 
 #include "game/core/guest_ref.h"
 #include "game/core/core_log.h"
@@ -69,6 +70,23 @@ uint32_t LoadedRecordCameraMatrices(uint32_t record, uint32_t pose, uint32_t pro
   }
   math::Store(core::GuestRef<math::Matrix44>(projection), kUnitProjection);
   return pass.head.type == kPassKindFitted ? 1 : 0;
+}
+
+bridge::PlacedGuestGlobal<float> g_shadow_distance_sq{"render.shadow_distance_sq"};
+
+void ShadowCascadeSetup(uint32_t light, uint32_t cascades, uint32_t camera, uint32_t box, float texel_scale, float) {
+  core::LeastFormCallRecord("ShadowCascadeSetup", light, box, std::bit_cast<uint32_t>(texel_scale));
+  const uint32_t node = NodeMatrixAt(core::GuestRef<LoadedPassRecord>(light).node_index);
+  for (uint32_t i = 0; i < kCascadeCount; ++i) {
+    CascadeRecord& c = core::GuestRef<CascadeRecord>(cascades + i * sizeof(CascadeRecord));
+    if (node != 0) {
+      c.pose = core::GuestRef<math::Matrix44>(node);
+    } else {
+      math::Store(c.pose, math::kIdentity);
+    }
+    math::Store(c.projection, kUnitProjection);
+  }
+  *g_shadow_distance_sq = std::numeric_limits<float>::max();
 }
 
 }  // namespace tarn::render

@@ -70,6 +70,15 @@ void LoadedRecordSetFlags(uint32_t record, uint16_t flags);
 inline constexpr math::Mat4f kUnitProjection = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, 1}}};
 uint32_t LoadedRecordCameraMatrices(uint32_t record, uint32_t pose, uint32_t projection, uint32_t box, float scale);
 
+// The squared shadow distance ShadowCascadeSetup leaves for the cascaded pass's caster cull.
+extern bridge::PlacedGuestGlobal<float> g_shadow_distance_sq;  // ShadowDistanceSq
+// Fills the four cascades (CascadeRecord) of light (a pass record) for camera (a SceneCamera), box
+// (a SceneBox) and texel_scale (1 / shadow texture width). A least form until the light cameras are
+// built: every cascade gets the record's node pose and kUnitProjection, the shadow distance is
+// unbounded. Records light, box and texel_scale's bits.
+void ShadowCascadeSetup(uint32_t light, uint32_t cascades, uint32_t camera, uint32_t box, float texel_scale,
+                        float unused);
+
 // Prepares an attachment-parts record (a loaded record) before objects attach to it. A least form
 // until the typed loaders are built: it records its call (game/core/least_form_calls.h).
 void PartsRecordPrepare(uint32_t record);

@@ -34,6 +34,7 @@ struct ScenePassState {
   static constexpr uint32_t kState60 = 60;
   static constexpr uint32_t kState72 = 72;
   static constexpr uint32_t kState76 = 76;
+  static constexpr uint32_t kState96 = 96;
   static constexpr uint32_t kBiasState = 204;   // set to BiasStateConstant for the passes
   static constexpr uint32_t kDepthBias = 208;   // the negated current bias
   static constexpr uint32_t kState212 = 212;

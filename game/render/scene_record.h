@@ -163,6 +163,8 @@ static_assert(offsetof(SceneModelRecord, part_list) == 4);
 
 struct SceneObjectFlags {
   static constexpr uint32_t kParked = 0x00000008;  // parked in kParkedMark while a group proxy
+  static constexpr uint32_t kMarkOnly = 0x00000800;      // with kCascadeVisible: marked, not drawn
+  static constexpr uint32_t kCascadeVisible = 0x00001000;  // marked with the cascades it lies in
   static constexpr uint32_t kScaleBias = 0x00002000;
   static constexpr uint32_t kPositionOnly = 0x00100000;  // the transform is a bare position
   static constexpr uint32_t kDrawByteAfterParts = 0x00200000;
@@ -179,6 +181,8 @@ struct SceneObjectClass {
   static constexpr uint16_t kPresent = 0x2000;
   static constexpr uint16_t kRefreshDistance = 0x4000;
   static constexpr uint16_t kRefreshSuppressed = 0x8000;
+  static constexpr uint16_t kKindShift = 9;
+  static constexpr uint16_t kKindMask = 7;
 };
 
 inline constexpr uint8_t kDrawByteAfterParts = 255;

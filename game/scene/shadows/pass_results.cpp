@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "bridge/guest_stack_frame.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/guest_ref.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
@@ -92,6 +91,5 @@ void ScenePassApply(uint32_t scene) {
   }
 }
 
-void ScenePassB(uint32_t scene, uint32_t pass) { core::LeastFormCallRecord("ScenePassB", scene, pass); }
 
 }  // namespace tarn::scene

@@ -41,8 +41,18 @@ void ScenePassCasterScan(uint32_t scene, uint32_t pass);
 
 // Uploads columns 0 and 1 of the scene's auxMatrix as two vertex registers.
 void AuxColumnsUpload(uint32_t scene);
-// The cascaded final pass. A least form that records its call until the cascaded pass is built.
+// The cascaded final pass: pass's casters into the four quadrants of the scene's shadowTexture,
+// cascade i refreshed on the frames its period picks, the scene's visible objects marked with the
+// cascades they lie in, and the cascade texture matrices uploaded.
 void ScenePassB(uint32_t scene, uint32_t pass);
+// Read-only constants of the cascaded pass.
+inline constexpr float kCascadeSetupParam = 1.0f;
+inline constexpr float kZoomFactor = 1.0f;
+inline constexpr double kClampHighDouble = 1.0;
+inline constexpr float kCandidateThresholdScale = 2.0f;
+inline constexpr float kOffsetConstant = 0.0f;
+inline constexpr float kDistanceMargin = 0.0f;
+inline constexpr float kPeriodOffset = 1.0f;
 
 // Binds one pass result: texture (a TextureRecord or 0) on the shadow sampler, matrix (four
 // registers) and the slot pass constant.

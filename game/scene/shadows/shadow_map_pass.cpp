@@ -1,11 +1,14 @@
 // The shadow map pass of one pass slot.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <bit>
 #include <cstddef>
 #include <cstring>
 
 #include "bridge/guest_global.h"
 #include "game/core/core_log.h"
+#include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/short_array.h"
 #include "game/math/matrix_axes.h"
@@ -17,6 +20,7 @@
 #include "game/render/map/view_draw_services.h"
 #include "game/render/pass_registers.h"
 #include "game/render/render_target_stack.h"
+#include "game/render/scene_pass_globals.h"
 #include "game/render/resources/texture.h"
 #include "game/render/resources/tiled_render_texture.h"
 #include "game/render/scene_record.h"
@@ -40,6 +44,7 @@ using render::SceneObjectClass;
 using render::SceneObjectFlags;
 using render::ScenePassState;
 using render::SceneRecord;
+using render::ShaderVector;
 
 namespace {
 
@@ -179,21 +184,21 @@ void AfterDraw(SceneObject& o) {
   }
 }
 
-void DrawList(uint32_t scene, const LoadedPassRecord& p, uint8_t mode) {
+void DrawList(uint32_t scene, const LoadedPassRecord& p, uint8_t mode, uint32_t bias_vector) {
   SceneRecord& s = GuestRef<SceneRecord>(scene);
   const uint32_t draw_list = scene + offsetof(SceneRecord, draw_list);
   const bool scaled = *render::g_scaled_view_flag != 0;
   if (!scaled) render::PrepareStreamTransforms(draw_list, 0);
   const float base = p.base_bias;
   const bool depth_in_colour = s.depth_in_colour != 0;
-  const uint32_t bias_vector = scene + offsetof(SceneRecord, slot_bias_vector);
+  ShaderVector& bias = GuestRef<ShaderVector>(bias_vector);
   for (uint32_t i = 0; s.draw_list.data != 0 && i < s.draw_list.count; ++i) {
     const uint32_t object = GuestRef<orvix::be<uint32_t>>(s.draw_list.data + i * sizeof(uint32_t));
     SceneObject& o = GuestRef<SceneObject>(object);
     if (!scaled) {
       const float b = (o.flags & SceneObjectFlags::kScaleBias) != 0 ? base * float(o.bias_scale) : base;
-      if (b != float(s.slot_bias_vector.v[0])) {
-        s.slot_bias_vector.v[0] = b;
+      if (b != float(bias.v[0])) {
+        bias.v[0] = b;
         if (!depth_in_colour) WriteVertexRegister(*render::g_bias_vector_register, bias_vector);
         SetState(ScenePassState::kDepthBias, std::bit_cast<uint32_t>(-b));
       }
@@ -205,6 +210,206 @@ void DrawList(uint32_t scene, const LoadedPassRecord& p, uint8_t mode) {
     }
     AfterDraw(o);
   }
+}
+
+
+uint16_t SceneLayerMask(const SceneRecord& s) {
+  return s.layer_mask_record != 0 ? uint16_t(GuestRef<render::SceneLayerMaskRecord>(s.layer_mask_record).layer_mask) : 0;
+}
+
+uint32_t CameraEye(const SceneRecord& s) {
+  if (s.camera == 0) return 0;
+  const uint32_t matrix = GuestRef<render::SceneCamera>(s.camera).matrix;
+  return matrix != 0 ? matrix + offsetof(math::Matrix44, m[3][0]) : 0;
+}
+
+uint32_t PointerAt(const core::ShortArray& a, uint32_t i) {
+  return GuestRef<orvix::be<uint32_t>>(a.data + i * sizeof(uint32_t));
+}
+
+// Truncating float to int32 that saturates at the ends (not-a-number gives the lowest value).
+int32_t SaturatingTruncate(double v) {
+  if (!(v > double(std::numeric_limits<int32_t>::min()))) return std::numeric_limits<int32_t>::min();
+  if (v >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  return int32_t(v);
+}
+
+// The refresh of a visible object's distance before it is marked.
+void VisibleDistanceRefresh(uint32_t object, uint32_t eye) {
+  const uint16_t cls = GuestRef<SceneObject>(object).classification;
+  const uint16_t both = SceneObjectClass::kRefreshDistance | SceneObjectClass::kRefreshSuppressed;
+  const uint16_t wanted = SceneObjectClass::kRefreshDistance | SceneObjectClass::kPresent;
+  if ((cls & wanted) == wanted && (cls & both) != both && eye != 0) render::ObjectCameraDistanceUpdate(object, eye);
+}
+
+// Marks with cascade i the visible objects (flag 0x1000, and without 0x800 when skip_mark_only)
+// that lie in the shadow view and reach threshold.
+void MarkVisibleObjects(const SceneRecord& s, uint32_t i, int32_t threshold, bool skip_mark_only) {
+  const core::ShortArray& v = s.visible_objects;
+  const uint32_t eye = CameraEye(s);
+  for (uint32_t k = 0; v.data != 0 && k < v.count; ++k) {
+    const uint32_t object = PointerAt(v, k);
+    if (object == 0) continue;
+    SceneObject& o = GuestRef<SceneObject>(object);
+    const uint32_t flags = o.flags;
+    if ((flags & SceneObjectFlags::kCascadeVisible) == 0) continue;
+    if (skip_mark_only && (flags & SceneObjectFlags::kMarkOnly) != 0) continue;
+    if (o.bounds == 0 || !Visible(s.shadow_view, o.bounds)) continue;
+    VisibleDistanceRefresh(object, eye);
+    if (int32_t(o.size_class) >= threshold) o.marks = uint16_t(o.marks | (1u << (render::SceneObjectMarks::kCascadeShift + i)));
+  }
+}
+
+float Dot(const math::Vec3& a, float x, float y, float z) { return a.x * x + a.y * y + a.z * z; }
+
+// The light-direction and height tests of a classified caster.
+bool CasterFacesLight(const SceneRecord& s, const SceneObject& o, const math::Vec3& d) {
+  const uint16_t kind = (uint16_t(o.classification) >> SceneObjectClass::kKindShift) & SceneObjectClass::kKindMask;
+  const auto facing = [&](const math::Vec3& v) { return Dot(d, v.x, v.y, v.z) >= kZeroConstant; };
+  if (kind == 0 || kind == 1) {
+    if (s.main_view != 0) {
+      const render::ViewFrustum& f = GuestRef<render::ViewFrustum>(s.main_view);
+      if (!facing(kind == 0 ? f.corner_sum : f.rotated_centre)) return false;
+    }
+  } else if (kind == 4 || kind == 5) {
+    if (s.camera != 0 && GuestRef<render::SceneCamera>(s.camera).matrix != 0) {
+      const math::Matrix44& m = GuestRef<math::Matrix44>(GuestRef<render::SceneCamera>(s.camera).matrix);
+      const bool f = Dot(d, m.m[1][0], m.m[1][1], m.m[1][2]) >= kZeroConstant;
+      if (f != (kind == 4)) return false;
+    }
+  }
+  if (kind == 2) return true;
+  const SceneBox& b = GuestRef<SceneBox>(o.bounds);
+  float z = 0.0f;
+  if (o.transform != 0) {
+    z = (o.flags & SceneObjectFlags::kPositionOnly) != 0 ? float(GuestRef<math::Vec3>(o.transform).z)
+                                                          : float(GuestRef<math::Matrix44>(o.transform).m[3][2]);
+  }
+  const float lo = std::min<float>(b.min.z, z);
+  const float h = std::max<float>(b.max.z - lo, b.max.z);
+  return !(std::fabs(float(d.z)) > h / std::sqrt(h * h + float(o.size_term)));
+}
+
+// The first cull of the casters into casterCandidates.
+void CascadeCasterCull(uint32_t scene, const LoadedPassRecord& p, int32_t t0) {
+  SceneRecord& s = GuestRef<SceneRecord>(scene);
+  const uint16_t layer_mask = SceneLayerMask(s);
+  const uint32_t eye = CameraEye(s);
+  const float limit = *render::g_shadow_distance_sq + kDistanceMargin;
+  math::Vec3 d{};
+  if (p.light != 0) {
+    const math::Matrix44& l = GuestRef<math::Matrix44>(p.light);
+    d.x = l.m[1][0], d.y = l.m[1][1], d.z = l.m[1][2];
+  }
+  const uint32_t candidates = scene + offsetof(SceneRecord, caster_candidates);
+  for (uint32_t i = 0; p.casters.data != 0 && i < p.casters.count; ++i) {
+    const uint32_t object = PointerAt(p.casters, i);
+    if (object == 0) continue;
+    SceneObject& o = GuestRef<SceneObject>(object);
+    o.marks = uint16_t(o.marks & ~(0xFu << render::SceneObjectMarks::kCascadeShift));
+    if ((o.layer_mask & layer_mask) == 0 || o.bounds == 0) continue;
+    const uint16_t cls = o.classification;
+    if ((cls & SceneObjectClass::kRefreshDistance) != 0) {
+      const uint16_t both = SceneObjectClass::kRefreshDistance | SceneObjectClass::kRefreshSuppressed;
+      if ((cls & both) != both && eye != 0) render::ObjectCameraDistanceUpdate(object, eye);
+      if ((cls & SceneObjectClass::kPresent) != 0 && s.main_view != 0) render::ViewVectorKernelB(s.main_view, object);
+    }
+    if (int32_t(o.size_class) < t0) continue;
+    if (std::bit_cast<float>(uint32_t(o.distance_key)) > limit) continue;
+    if ((o.classification & SceneObjectClass::kPresent) != 0 && !CasterFacesLight(s, o, d)) continue;
+    PushPointer(candidates, object);
+  }
+}
+
+// Whether cascade i is drawn this frame.
+bool CascadeRefreshed(const LoadedPassRecord& p, uint32_t i, bool periodic, float q) {
+  if (!periodic) return true;
+  const uint32_t period = p.cascade_periods[i] & 0x7F;
+  if (period == 0) return false;
+  if (period == 1) return true;
+  const uint32_t frames = uint32_t(int64_t(q * float(period - 1) + kPeriodOffset));
+  if (frames == 0) {
+    ORVIX_LOG_WARN(core::CoreLog(), "ScenePassB: cascade {} has a frame period of 0; not refreshed", i);
+    return false;
+  }
+  const uint32_t clock = *core::g_game_clock;
+  const uint32_t counter = clock != 0 ? uint32_t(GuestRef<core::GameClock>(clock).frame_counter) : 0;
+  return (counter + i) % frames == 0;
+}
+
+// The draw list of one refreshed cascade: visible candidates, proxies of ready groups, members of
+// groups found not ready.
+void CascadeGather(uint32_t scene, uint32_t i, int32_t threshold, uint32_t context) {
+  SceneRecord& s = GuestRef<SceneRecord>(scene);
+  const uint32_t draw_list = scene + offsetof(SceneRecord, draw_list);
+  const uint32_t ready = scene + offsetof(SceneRecord, ready_groups);
+  const uint32_t rejected = scene + offsetof(SceneRecord, rejected_groups);
+  const uint16_t mark = uint16_t(1u << (render::SceneObjectMarks::kCascadeShift + i));
+  const core::ShortArray& c = s.caster_candidates;
+  for (uint32_t k = 0; c.data != 0 && k < c.count; ++k) {
+    const uint32_t object = PointerAt(c, k);
+    SceneObject& o = GuestRef<SceneObject>(object);
+    const uint32_t group = o.group;
+    ObjectGroup* g = group != 0 ? &GuestRef<ObjectGroup>(group) : nullptr;
+    if (int32_t(o.size_class) < threshold) {
+      if (g != nullptr && (g->state & ObjectGroupState::kNotReady) == 0) {
+        g->state = uint8_t(g->state | ObjectGroupState::kNotReady);
+        PushPointer(rejected, group);
+      }
+      continue;
+    }
+    if (g != nullptr && (g->state & ObjectGroupState::kProxyInPass) != 0) {
+      o.marks = uint16_t(o.marks | mark | render::SceneObjectMarks::kGroupMember);
+      continue;
+    }
+    if (!Visible(s.shadow_view, o.bounds)) continue;
+    o.marks = uint16_t(o.marks | mark);
+    if (g != nullptr && (g->state & ObjectGroupState::kNotReady) == 0) {
+      if (render::NodeGroupReady(group, context) != 0) {
+        g->state = uint8_t(g->state | ObjectGroupState::kProxyInPass);
+        render::NodeGroupClearMemberMarks(group, context);
+        PushPointer(ready, group);
+        o.marks = uint16_t(o.marks | render::SceneObjectMarks::kGroupMember);
+        continue;
+      }
+      g->state = uint8_t(g->state | ObjectGroupState::kNotReady);
+      PushPointer(rejected, group);
+    }
+    PushPointer(draw_list, object);
+  }
+  const core::ShortArray& r = s.ready_groups;
+  for (uint32_t k = 0; r.data != 0 && k < r.count; ++k) {
+    const uint32_t group = PointerAt(r, k);
+    ObjectGroup& g = GuestRef<ObjectGroup>(group);
+    const core::ShortArray& m = g.members;
+    if ((g.state & ObjectGroupState::kNotReady) == 0) {
+      for (uint32_t j = 0; m.data != 0 && j < m.count; ++j) {
+        const uint32_t record = render::ResolveNodeRecord(m.data + j * sizeof(render::GroupMember), context);
+        if (record == 0) continue;
+        const uint32_t proxy = GroupProxyBegin(group, record);
+        if (proxy != 0) PushPointer(draw_list, proxy);
+        break;
+      }
+    } else {
+      for (uint32_t j = 0; m.data != 0 && j < m.count; ++j) {
+        const uint32_t record = render::ResolveNodeRecord(m.data + j * sizeof(render::GroupMember), context);
+        if (record != 0 && (GuestRef<SceneObject>(record).marks & render::SceneObjectMarks::kGroupMember) != 0)
+          PushPointer(draw_list, record);
+      }
+      g.state = uint8_t(g.state & ~ObjectGroupState::kProxyInPass);
+    }
+  }
+  const core::ShortArray& rj = s.rejected_groups;
+  for (uint32_t k = 0; rj.data != 0 && k < rj.count; ++k) {
+    ObjectGroup& g = GuestRef<ObjectGroup>(PointerAt(rj, k));
+    g.state = uint8_t(g.state & ~ObjectGroupState::kNotReady);
+  }
+}
+
+// Stores the first three columns of t as cascade i's registers.
+void CascadeConstantsStore(SceneRecord& s, uint32_t i, const math::Matrix44& t) {
+  for (uint32_t c = 0; c < 3; ++c)
+    for (uint32_t r = 0; r < 4; ++r) s.cascade_constants[3 * i + c].v[r] = float(t.m[r][c]);
 }
 
 }  // namespace
@@ -266,7 +471,7 @@ uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
   SetState(ScenePassState::kBiasState, std::bit_cast<uint32_t>(kBiasStateConstant));
   SetState(ScenePassState::kDepthBias, std::bit_cast<uint32_t>(-float(s.slot_bias_vector.v[0])));
 
-  DrawList(scene, p, mode);
+  DrawList(scene, p, mode, scene + offsetof(SceneRecord, slot_bias_vector));
 
   render::RenderTextureResolve(texture, 0, 0, 0);
   render::RenderTargetRestore();
@@ -285,6 +490,101 @@ uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
   s.view_projection = saved.slots[3], s.view_projection_t = saved.slots[4], s.projection_t = saved.slots[5];
   s.pass_marks = 0;
   return depth_in_colour ? uint32_t(t->depth_texture) : texture;
+}
+
+void ScenePassB(uint32_t scene, uint32_t pass) {
+  SceneRecord& s = GuestRef<SceneRecord>(scene);
+  const LoadedPassRecord& p = GuestRef<LoadedPassRecord>(pass);
+  const uint32_t texture = s.shadow_texture;
+  const render::TextureRecord* t = texture != 0 ? &GuestRef<render::TextureRecord>(texture) : nullptr;
+  if (t == nullptr || t->width == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "ScenePassB: the scene has no shadow texture of some width; the pass is skipped");
+    return;
+  }
+  render::ShadowCascadeSetup(pass, scene + offsetof(SceneRecord, cascades), s.camera,
+                             scene + offsetof(SceneRecord, cascade_params), kOneConstant / float(uint16_t(t->width)),
+                             kCascadeSetupParam);
+  SavedCamera saved{s.pass_active, {s.view, s.view_inverse, s.projection, s.view_projection, s.view_projection_t,
+                                    s.projection_t}};
+  s.pass_active = 1;
+  if (t->cube == 0) {
+    render::RenderTargetSet(0, t->render_target, 0);
+  } else {
+    render::SetupRenderTarget(texture, 1);
+  }
+  constexpr uint8_t kEveryFrame[render::kCascadeCount] = {1, 1, 1, 1};
+  const bool periodic = std::memcmp(p.cascade_periods, kEveryFrame, sizeof(kEveryFrame)) != 0;
+  const bool depth_in_colour = s.depth_in_colour != 0;
+  orvix::console::GpuClear(Device(), 0, 0, depth_in_colour ? kClearFlagsDepthInColour : kClearFlags, kClearColour,
+                           kZeroConstant, 0, 0);
+  if (depth_in_colour) s.bias_vector.v[0] = kZeroConstant;
+  const uint32_t bias_vector = scene + offsetof(SceneRecord, bias_vector);
+  WriteVertexRegister(*render::g_bias_vector_register, bias_vector);
+  for (uint32_t r = 0; r < 2; ++r)
+    WritePixelRegister(*render::g_pass_constant_register + r, scene + offsetof(SceneRecord, pass_constants) +
+                                                                   r * sizeof(ShaderVector));
+  // The dispatch's save stack is full with depthInColour, so these two are kept here.
+  const uint32_t state60 = render::DeviceStateGet(Device(), ScenePassState::kState60);
+  const uint32_t state96 = render::DeviceStateGet(Device(), ScenePassState::kState96);
+  SetState(ScenePassState::kState60, 0);
+  SetState(ScenePassState::kState96, 0);
+  const uint32_t context = render::NodePoolContext();
+
+  s.caster_candidates.count = 0;
+  const float zoom = s.camera != 0 ? float(GuestRef<render::SceneCamera>(s.camera).zoom) : 0.0f;
+  const float sz = kZoomFactor * zoom;
+  const float q = sz * sz;
+  const double z = q < kOneConstant ? double(q) : kClampHighDouble;
+  CascadeCasterCull(scene, p, SaturatingTruncate(kCandidateThresholdScale * z + kOffsetConstant));
+
+  for (uint32_t i = 0; i < render::kCascadeCount; ++i) {
+    const uint32_t record = scene + offsetof(SceneRecord, cascades) + i * sizeof(render::CascadeRecord);
+    render::CascadeRecord& c = s.cascades[i];
+    math::Matrix44InverseAffine(&s.view, &c.pose);
+    math::Matrix44Multiply(&s.view_projection, &s.view, &c.projection);
+    math::Matrix44 a, b, texture_matrix;
+    math::Matrix44Multiply(&a, &saved.slots[1], &s.view_projection);
+    math::Matrix44Multiply(&b, &a, &s.cascade_bias[i == render::kCascadeCount - 1 ? 1 : 0]);
+    math::Matrix44Multiply(&texture_matrix, &b, &*render::g_shadow_texture_matrix);
+    CascadeConstantsStore(s, i, texture_matrix);
+    if (s.shadow_view != 0) {
+      GuestRef<render::ViewFrustum>(s.shadow_view).centre_matrix = record;
+      render::ViewSetupMath(s.shadow_view, scene + offsetof(SceneRecord, view_projection));
+    }
+    const int32_t threshold = SaturatingTruncate(double(i + 3) * z + kOffsetConstant);
+    if (s.shadow_view == 0) {
+      render::RenderTextureResolveQuadrant(texture, i);
+      continue;
+    }
+    if (!CascadeRefreshed(p, i, periodic, q)) {
+      MarkVisibleObjects(s, i, threshold, false);
+      continue;
+    }
+    s.draw_list.count = 0, s.ready_groups.count = 0, s.rejected_groups.count = 0;
+    CascadeGather(scene, i, threshold, context);
+    MarkVisibleObjects(s, i, threshold, true);
+    if (s.draw_list.count != 0) {
+      orvix::console::GpuSetTexture(Device(), *render::g_shadow_sampler_slot, 0);
+      s.view_inverse = c.pose, s.projection = c.projection;
+      math::Matrix44Transpose(&s.view_projection_t, &s.view_projection);
+      math::Matrix44Transpose(&s.projection_t, &s.projection);
+      SetState(ScenePassState::kDepthBias, std::bit_cast<uint32_t>(-float(s.bias_vector.v[0])));
+      DrawList(scene, p, kDrawModeFitted, bias_vector);
+    }
+    render::RenderTextureResolveQuadrant(texture, i);
+  }
+
+  render::RenderTargetRestore();
+  SetState(ScenePassState::kState60, state60);
+  SetState(ScenePassState::kState96, state96);
+  s.pass_active = saved.pass_active;
+  s.view = saved.slots[0], s.view_inverse = saved.slots[1], s.projection = saved.slots[2];
+  s.view_projection = saved.slots[3], s.view_projection_t = saved.slots[4], s.projection_t = saved.slots[5];
+  s.cascade_level = 0;
+  for (uint32_t r = 0; r < render::kCascadeConstantCount; ++r)
+    WritePixelRegister(*render::g_cascade_constant_register + r,
+                       scene + offsetof(SceneRecord, cascade_constants) + r * sizeof(ShaderVector));
+  s.pass_marks = 0;
 }
 
 }  // namespace tarn::scene

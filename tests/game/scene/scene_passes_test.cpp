@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
+#include "game/core/game_clock.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
 #include "game/math/matrix_axes.h"
@@ -20,6 +21,7 @@
 #include "game/render/loaded_record.h"
 #include "game/render/pass_registers.h"
 #include "game/render/resources/texture.h"
+#include "game/render/scene_pass_globals.h"
 #include "game/render/scene_record.h"
 #include "game/render/scene_services.h"
 #include "game/render/view_frustum.h"
@@ -267,17 +269,18 @@ TEST_F(ScenePassTest, EveryRenderStateReadsBackAsBeforeAndTheFinalPassFollowsThe
     S().pass_list.count = 0;
     S().depth_in_colour = c.depth_in_colour;
     S().shadow_texture = SlotTexture();
+    At<render::TextureRecord>(S().shadow_texture).width = 256;
     *render::g_render_path_level = c.level;
     Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
     const uint32_t final_pass = Pass(3, PassRecordFlags::kFinalPass, 2, 1.0f);
     Caster(final_pass);
-    for (uint32_t s : {40u, 48u, 56u, 60u, 204u, 208u, 212u, 312u}) StateValues()[s / 4] = 0x1000 + s;
+    for (uint32_t s : {40u, 48u, 56u, 60u, 96u, 204u, 208u, 212u, 312u}) StateValues()[s / 4] = 0x1000 + s;
     const auto before = StateSnapshot();
     calls_.clear();
     ScenePassDispatch(scene_);
     EXPECT_EQ(StateSnapshot(), before);
     EXPECT_EQ(uint32_t(S().final_pass), final_pass);
-    EXPECT_EQ(CallsOf("ScenePassB").size(), c.cascaded ? 1u : 0u);
+    EXPECT_EQ(CallsOf("ShadowCascadeSetup").size(), c.cascaded ? 1u : 0u);
     EXPECT_EQ((S().scene_flags & render::SceneFlags::kFinalPassConstants) != 0, c.cascaded);
     // The prepare step's slot, and for the lower level the final pass again into slot 0.
     EXPECT_EQ(CallsOf("LoadedRecordCameraMatrices").size(), c.cascaded ? 1u : 3u);
@@ -527,6 +530,195 @@ INSTANTIATE_TEST_SUITE_P(
                       ProxyCase{render::SceneObjectFlags::kParked, 0},
                       ProxyCase{render::SceneObjectFlags::kParked | render::SceneObjectFlags::kPositionOnly, 0},
                       ProxyCase{render::SceneObjectFlags::kParked, ObjectGroupState::kNoProxy}));
+
+// The cascaded pass over a scene whose shadow texture is 256 wide and whose clock stands at frame.
+class CascadedPassTest : public ScenePassTest {
+ protected:
+  void SetUp() override {
+    ScenePassTest::SetUp();
+    if (HasFatalFailure()) return;
+    S().shadow_texture = SlotTexture();
+    At<render::TextureRecord>(S().shadow_texture).width = 256;
+    At<render::TextureRecord>(S().shadow_texture).height = 256;
+    *render::g_cascade_constant_register = 60;
+    clock_ = Zeroed(sizeof(core::GameClock));
+    *core::g_game_clock = clock_;
+    At<render::SceneCamera>(S().camera).zoom = 1.0f;  // frame period 2 for a period byte of 2
+  }
+  uint32_t CascadePass(std::array<uint8_t, 4> periods) {
+    const uint32_t pass = Pass(3, PassRecordFlags::kFinalPass, 1, 1.0f);
+    std::memcpy(P(pass).cascade_periods, periods.data(), periods.size());
+    return pass;
+  }
+  uint32_t BigCaster(uint32_t pass, uint32_t flags = 0) {
+    const uint32_t o = Caster(pass, 0, flags);
+    O(o).size_class = 10;  // above every cascade's threshold
+    return o;
+  }
+  uint32_t Drawn() { return uint32_t(CallsOf("ObjectDrawInView").size()); }
+  std::array<uint32_t, 4> PixelRegister(uint32_t reg) {
+    return VertexRegister(orvix::console::kGpuPixelConstantFirst + reg);
+  }
+  uint32_t clock_ = 0;
+};
+
+TEST_F(CascadedPassTest, PeriodBytesPickTheRefreshedCascades) {
+  struct Case {
+    std::array<uint8_t, 4> periods;
+    uint32_t frame;
+    uint32_t drawn;    // cascades that draw the one caster
+    uint16_t visible;  // marks a visible object receives either way
+  };
+  const Case cases[] = {
+      {{1, 1, 1, 1}, 7, 4, 0xF000},  // every cascade, every frame
+      {{0, 1, 1, 1}, 0, 3, 0xF000},  // cascade 0 never refreshes yet still marks
+      {{2, 2, 2, 2}, 0, 2, 0xF000},  // staggered: cascades 0 and 2 on even frames
+      {{2, 2, 2, 2}, 1, 2, 0xF000},  // cascades 1 and 3 on odd frames
+      {{0x82, 1, 1, 1}, 1, 3, 0xF000},  // bit 7 belongs to the set-up, not the period
+  };
+  S().visible_objects.count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame * 1000 + c.periods[0]);
+    S().pass_list.count = 0;
+    At<core::GameClock>(clock_).frame_counter = c.frame;
+    const uint32_t pass = CascadePass(c.periods);
+    const uint32_t caster = BigCaster(pass);
+    const uint32_t shown = Caster(pass);
+    O(shown).flags = render::SceneObjectFlags::kCascadeVisible;
+    O(shown).size_class = 10;
+    O(shown).layer_mask = 0;  // not a caster of this pass
+    S().visible_objects.count = 0;
+    ASSERT_TRUE(core::ShortArrayPushWord(scene_ + offsetof(SceneRecord, visible_objects), shown));
+    calls_.clear();
+    ScenePassB(scene_, pass);
+    EXPECT_EQ(Drawn(), c.drawn);
+    for (const auto& d : CallsOf("ObjectDrawInView")) EXPECT_EQ(d.words[1], caster);
+    EXPECT_EQ(O(shown).marks & 0xF000, c.visible);
+    EXPECT_EQ(S().pass_active, 0u);
+  }
+}
+
+TEST_F(CascadedPassTest, AFramePeriodOfZeroSkipsTheCascade) {
+  At<render::SceneCamera>(S().camera).zoom = 65536.0f;  // 2^32 + 1 frames: 0 in its low word
+  const uint32_t pass = CascadePass({2, 1, 1, 1});
+  BigCaster(pass);
+  ScenePassB(scene_, pass);
+  EXPECT_EQ(Drawn(), 3u);
+}
+
+TEST_F(CascadedPassTest, WithoutCastersConstantsAreStillUploadedAndMatchTheHostReference) {
+  const uint32_t pass = CascadePass({1, 1, 1, 1});
+  math::Mat4f pose = math::kIdentity;
+  pose[3] = {2.0f, -1.0f, 0.5f, 1.0f};
+  math::Store(Node(1), pose);
+  math::Mat4f main_pose = math::kIdentity;
+  main_pose[3] = {0.5f, 0.25f, 3.0f, 1.0f};
+  math::Store(S().view_inverse, main_pose);
+  math::Mat4f near = math::kIdentity, far = math::kIdentity;
+  near[0][0] = 0.5f, near[3][0] = 0.5f;
+  far[1][1] = -0.5f, far[3][1] = 0.25f;
+  math::Store(S().cascade_bias[0], near);
+  math::Store(S().cascade_bias[1], far);
+  math::Mat4f texture = math::kIdentity;
+  texture[2][2] = 2.0f;
+  math::Store(*render::g_shadow_texture_matrix, texture);
+  const math::Matrix44 saved = S().view_inverse;
+
+  ScenePassB(scene_, pass);
+
+  EXPECT_EQ(Drawn(), 0u);
+  ASSERT_EQ(CallsOf("ShadowCascadeSetup").size(), 1u);
+  EXPECT_EQ(CallsOf("ShadowCascadeSetup")[0].words[2], std::bit_cast<uint32_t>(1.0f / 256.0f));
+  math::Matrix44 cascade_pose, view, projection, vp, a, b, t;
+  math::Store(cascade_pose, pose);
+  math::Matrix44InverseAffine(&view, &cascade_pose);
+  math::Store(projection, render::kUnitProjection);
+  math::Matrix44Multiply(&vp, &view, &projection);
+  for (uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    math::Matrix44Multiply(&a, &saved, &vp);
+    math::Matrix44Multiply(&b, &a, &S().cascade_bias[i == 3 ? 1 : 0]);
+    math::Matrix44Multiply(&t, &b, &*render::g_shadow_texture_matrix);
+    for (uint32_t c = 0; c < 3; ++c) {
+      for (uint32_t r = 0; r < 4; ++r) EXPECT_EQ(float(S().cascade_constants[3 * i + c].v[r]), float(t.m[r][c]));
+      const auto reg = PixelRegister(60 + 3 * i + c);
+      for (uint32_t r = 0; r < 4; ++r) EXPECT_EQ(reg[r], std::bit_cast<uint32_t>(float(t.m[r][c])));
+    }
+  }
+  EXPECT_EQ(std::memcmp(&S().view_inverse, &saved, sizeof(saved)), 0);
+  EXPECT_EQ(uint32_t(S().cascade_level), 0u);
+}
+
+TEST_F(CascadedPassTest, ScaledViewDrawsNothingButStillMarksPartListObjectsDrawn) {
+  *render::g_scaled_view_flag = 1;
+  const uint32_t pass = CascadePass({1, 1, 1, 1});
+  const uint32_t parts = BigCaster(pass, render::SceneObjectFlags::kDrawByteAfterParts);
+  At<render::SceneModelRecord>(O(parts).model).part_list = Zeroed(4);
+  ScenePassB(scene_, pass);
+  EXPECT_EQ(Drawn(), 0u);
+  EXPECT_TRUE(CallsOf("ObjectDrawInViewParts").empty());
+  EXPECT_EQ(O(parts).draw_byte, render::kDrawByteAfterParts);
+  EXPECT_EQ(O(parts).marks & 0xF000, 0xF000);
+}
+
+TEST_F(CascadedPassTest, ProxiesStandInForReadyGroupsAndSmallCastersAreCulled) {
+  *render::g_node_group_stamp = 7;
+  const uint32_t pass = CascadePass({1, 1, 1, 1});
+  const uint32_t ready = Group(7);
+  const uint32_t a = Caster(pass, ready);
+  const uint32_t b = Caster(pass, ready);
+  O(a).size_class = 10, O(b).size_class = 10;
+  ASSERT_TRUE(core::ShortArrayPushWord(ready + offsetof(ObjectGroup, members), a));
+  ASSERT_TRUE(core::ShortArrayPushWord(ready + offsetof(ObjectGroup, members), render::kNoNodeHandle));
+  const uint32_t small = Caster(pass);
+  O(small).size_class = 1;  // below the candidate threshold
+  ScenePassB(scene_, pass);
+  // One proxy draw per cascade, drawn through the first member.
+  EXPECT_EQ(Drawn(), 4u);
+  for (const auto& d : CallsOf("ObjectDrawInView")) EXPECT_NE(d.words[1], small);
+  EXPECT_EQ(O(small).marks & 0xF000, 0);
+  EXPECT_EQ(At<ObjectGroup>(ready).state & (ObjectGroupState::kProxyInPass | ObjectGroupState::kNotReady), 0);
+}
+
+TEST_F(CascadedPassTest, AMissingOrZeroWideShadowTextureSkipsThePass) {
+  const uint32_t pass = CascadePass({1, 1, 1, 1});
+  BigCaster(pass);
+  At<render::TextureRecord>(S().shadow_texture).width = 0;
+  ScenePassB(scene_, pass);
+  S().shadow_texture = 0;
+  ScenePassB(scene_, pass);
+  EXPECT_TRUE(CallsOf("ShadowCascadeSetup").empty());
+  EXPECT_EQ(Drawn(), 0u);
+}
+
+TEST_F(CascadedPassTest, ClassifiedCastersFaceTheLightAndPassTheHeightTest) {
+  struct Case {
+    uint16_t kind;
+    math::Vec3f light;  // direction in row 1 of the light matrix
+    bool drawn;
+  };
+  const Case cases[] = {
+      {4, {0, 1, 0}, true},   {4, {0, -1, 0}, false},  // the camera axis is +y
+      {5, {0, -1, 0}, true},  {5, {0, 1, 0}, false},
+      {3, {0, 0, 1}, false},  // straight down: taller than its footprint allows
+      {2, {0, 0, 1}, true},   // kind 2 takes no height test
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind * 10 + (c.drawn ? 1 : 0));
+    S().pass_list.count = 0;
+    const uint32_t pass = CascadePass({1, 1, 1, 1});
+    const uint32_t light = Zeroed(sizeof(math::Matrix44));
+    At<math::Matrix44>(light).m[1][0] = c.light.x, At<math::Matrix44>(light).m[1][1] = c.light.y;
+    At<math::Matrix44>(light).m[1][2] = c.light.z;
+    P(pass).light = light;
+    const uint32_t o = BigCaster(pass);
+    O(o).classification = uint16_t(render::SceneObjectClass::kPresent | (c.kind << render::SceneObjectClass::kKindShift));
+    O(o).size_term = 100.0f;
+    calls_.clear();
+    ScenePassB(scene_, pass);
+    EXPECT_EQ(Drawn(), c.drawn ? 4u : 0u);
+  }
+}
 
 }  // namespace
 }  // namespace tarn::scene
