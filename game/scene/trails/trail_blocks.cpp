@@ -102,11 +102,18 @@ uint32_t ColourLerp(uint32_t c0, uint32_t c1, float t) {
 
 void TrailSegmentSpawn(uint32_t segment, uint32_t a, uint32_t b, uint32_t c, uint32_t d, float lifetime,
                        float tex_coord, uint32_t colour_start, uint32_t colour_end) {
-  TrailSegment& s = core::GuestRef<TrailSegment>(segment);
-  s.point_a_start = s.point_a = core::GuestRef<math::Vec3>(a);
-  s.point_b_start = s.point_b = core::GuestRef<math::Vec3>(b);
-  s.point_a_end = core::GuestRef<math::Vec3>(c);
-  s.point_b_end = core::GuestRef<math::Vec3>(d);
+  TrailSegmentSpawn(core::GuestRef<TrailSegment>(segment), core::GuestRef<math::Vec3>(a), core::GuestRef<math::Vec3>(b),
+                    core::GuestRef<math::Vec3>(c), core::GuestRef<math::Vec3>(d), lifetime, tex_coord, colour_start,
+                    colour_end);
+}
+
+void TrailSegmentSpawn(TrailSegment& s, const math::Vec3& a, const math::Vec3& b, const math::Vec3& c,
+                       const math::Vec3& d, float lifetime, float tex_coord, uint32_t colour_start,
+                       uint32_t colour_end) {
+  s.point_a_start = s.point_a = a;
+  s.point_b_start = s.point_b = b;
+  s.point_a_end = c;
+  s.point_b_end = d;
   s.scale = kOneConstant;
   s.age = kZeroConstant;
   s.lifetime = lifetime;

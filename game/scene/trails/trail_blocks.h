@@ -19,5 +19,9 @@ void TrailSegmentStep(uint32_t segment);
 uint32_t ColourLerp(uint32_t c0, uint32_t c1, float t);
 void TrailSegmentSpawn(uint32_t segment, uint32_t a, uint32_t b, uint32_t c, uint32_t d, float lifetime,
                        float tex_coord, uint32_t colour_start, uint32_t colour_end);
+// The same from points in host memory.
+void TrailSegmentSpawn(TrailSegment& s, const math::Vec3& a, const math::Vec3& b, const math::Vec3& c,
+                       const math::Vec3& d, float lifetime, float tex_coord, uint32_t colour_start,
+                       uint32_t colour_end);
 
 }  // namespace tarn::scene
