@@ -30,3 +30,31 @@ std::vector<uint8_t> TrailEmitterBytes(const TrailEmitterDesc& d) {
 }
 
 }  // namespace tarn::tools
+
+namespace tarn::tools {
+
+std::vector<uint8_t> ConstantCurveBytes(float value) {
+  std::vector<uint8_t> out;
+  Put(out, 0, 4);
+  Put(out, std::bit_cast<uint32_t>(value), 4);
+  return out;
+}
+
+std::vector<uint8_t> KeyTableCurveBytes(const std::vector<std::pair<float, float>>& keys) {
+  std::vector<uint8_t> out;
+  Put(out, 2, 4);
+  Put(out, uint32_t(keys.size()), 2);
+  for (const auto& [key, value] : keys) {
+    Put(out, std::bit_cast<uint32_t>(key), 4);
+    Put(out, std::bit_cast<uint32_t>(value), 4);
+  }
+  return out;
+}
+
+std::vector<uint8_t> CurveBlockBytes(uint8_t byte_a, uint8_t byte_b, const std::vector<std::vector<uint8_t>>& curves) {
+  std::vector<uint8_t> out{byte_a, byte_b};
+  for (const auto& c : curves) out.insert(out.end(), c.begin(), c.end());
+  return out;
+}
+
+}  // namespace tarn::tools

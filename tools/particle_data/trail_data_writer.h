@@ -1,8 +1,9 @@
-// The stored form of a trail emitter, as the load stream reads it: the resource id in the id
-// words, then little-endian packed fields.
+// The stored forms of a trail emitter (the resource id in the id words, then little-endian packed
+// fields) and of a curve block, as the load stream reads them.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tarn::tools {
@@ -21,5 +22,16 @@ struct TrailEmitterDesc {
 
 std::vector<uint32_t> TrailEmitterIds(const TrailEmitterDesc& d);
 std::vector<uint8_t> TrailEmitterBytes(const TrailEmitterDesc& d);
+
+}  // namespace tarn::tools
+
+namespace tarn::tools {
+
+// Stored curves: a constant (kind 0) and a key table (kind 2) of (key, value) pairs.
+std::vector<uint8_t> ConstantCurveBytes(float value);
+std::vector<uint8_t> KeyTableCurveBytes(const std::vector<std::pair<float, float>>& keys);
+// A curve block's stored form: the two setting bytes, then the five curves in the order they are
+// read: pair A, the single curve, pair B.
+std::vector<uint8_t> CurveBlockBytes(uint8_t byte_a, uint8_t byte_b, const std::vector<std::vector<uint8_t>>& curves);
 
 }  // namespace tarn::tools

@@ -3,8 +3,12 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/math/vec3.h"
+#include "game/render/effects/parts_object.h"
 
 namespace tarn::scene {
+
+static_assert(sizeof(MotionHistory) == render::kPartPointRecordBytes, "a point part's record");
+
 namespace {
 
 math::Vec3 Difference(const math::Vec3& a, const math::Vec3& b) {
