@@ -29,6 +29,7 @@
 #include "game/render/resources/engine_container.h"
 #include "game/render/view_record.h"
 #include "game/scene/scene_renderer_services.h"
+#include "game/scene/trails/trail_gc.h"
 #include "game/types/typed_loader_tables.h"
 
 namespace tarn::render {
@@ -96,6 +97,7 @@ void GcRelocateRoots() {
   RelocateRoot(*g_engine, cache::EngineObjectGcRelocate);
   RelocateRoot(*g_text_mesh_state, GcMarkTextMeshState);
   RelocateRoot(*g_effect_pool, GcMarkEffectPool);
+  scene::GcMarkEffectRoots();
   RelocateRoot(*g_render_list_manager, GcMarkRenderListManager);
   RelocateRoot(*g_cell_draw_manager, GcRelocateCellDrawManager);
 }

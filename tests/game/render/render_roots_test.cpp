@@ -28,6 +28,7 @@
 #include "game/render/text_mesh_state.h"
 #include "game/types/buffer_slots.h"
 #include "game/render/view_record.h"
+#include "game/scene/trails/trail_gc.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/heap_fixture.h"
@@ -50,6 +51,7 @@ class RenderRootsTest : public test::CollectorTest {
       *global = 0;
     }
     *g_shared_work_array = core::ShortArray{};
+    *scene::g_effect_root_slots = scene::EffectRootSlotTable{};
     for (auto& table : g_batch_tables) *table = 0;
     CollectorTest::TearDown();
   }
@@ -107,10 +109,16 @@ TEST_F(RenderRootsTest, EveryGameHeapRootMovesAndIsMarkedOnce) {
   const uint32_t slot = Zeroed(sizeof(core::MovieSlot));
   At<core::MovieThreadContext>(queue).slots = slot;
   *core::g_movie_context = queue;
+  // The effect system's root table: an object in its third slot, a number in its first.
+  const uint32_t effect_root = Zeroed(16);
+  scene::g_effect_root_slots->slots[0] = 5u;
+  scene::g_effect_root_slots->slots[2] = effect_root;
   core::HeapFreeLocked(hole);
 
   SetRoots([] { GcRelocateRoots(); });
   core::GcCollect();
+  EXPECT_LT(uint32_t(scene::g_effect_root_slots->slots[2]), effect_root);
+  EXPECT_EQ(scene::g_effect_root_slots->slots[0], 5u);
   for (size_t i = 0; i < std::size(roots); ++i) {
     SCOPED_TRACE(roots[i].name);
     EXPECT_LT(uint32_t(*roots[i].global), before[i]) << "moved into the hole";
