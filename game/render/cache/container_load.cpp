@@ -295,31 +295,32 @@ uint32_t BufferedRead(uint32_t object, uint32_t stream, uint32_t destination, ui
   return done;
 }
 
-int32_t ReadSatxHeader(uint32_t object) {
+// Opens file at its header and hands the header to check: 1 without scratch room, the open's
+// answer when it fails, -1 when check refuses the header, else 0.
+template <typename Check>
+int32_t ReadHeader(ContainerFile file, Check&& check) {
   core::HeapScratch block(kPathBytes + sizeof(ContainerHeader));
   if (!block) return 1;
   const uint32_t header = block.address() + kPathBytes;
   uint32_t stream = 0;
-  int32_t result = OpenHeader(ContainerFile::kIndex, block.address(), header, &stream);
-  const ContainerHeader& h = GuestRef<ContainerHeader>(header);
-  if (result == 0 && !(Magic(h, kIndexMagic) && h.version == kIndexVersion && h.rotation == 0)) result = -1;
-  if (result == 0) {
-    Object(object).stamps[0] = uint32_t(h.stamps[0]);
-    Object(object).stamps[1] = uint32_t(h.stamps[1]);
-  }
+  int32_t result = OpenHeader(file, block.address(), header, &stream);
+  if (result == 0 && !check(GuestRef<ContainerHeader>(header))) result = -1;
   if (stream != 0) console::GuestFclose(stream);
   return result;
 }
 
+int32_t ReadSatxHeader(uint32_t object) {
+  return ReadHeader(ContainerFile::kIndex, [&](const ContainerHeader& h) {
+    if (!(Magic(h, kIndexMagic) && h.version == kIndexVersion && h.rotation == 0)) return false;
+    Object(object).stamps[0] = uint32_t(h.stamps[0]);
+    Object(object).stamps[1] = uint32_t(h.stamps[1]);
+    return true;
+  });
+}
+
 int32_t ReadSdfxHeader(uint32_t object) {
-  core::HeapScratch block(kPathBytes + sizeof(ContainerHeader));
-  if (!block) return 1;
-  const uint32_t header = block.address() + kPathBytes;
-  uint32_t stream = 0;
-  int32_t result = OpenHeader(ContainerFile::kMicrocode, block.address(), header, &stream);
-  if (result == 0 && !SdfxHeaderValid(Object(object), GuestRef<ContainerHeader>(header))) result = -1;
-  if (stream != 0) console::GuestFclose(stream);
-  return result;
+  return ReadHeader(ContainerFile::kMicrocode,
+                    [&](const ContainerHeader& h) { return SdfxHeaderValid(Object(object), h); });
 }
 
 uint32_t ContainerRestoreBackups(uint32_t object) {
