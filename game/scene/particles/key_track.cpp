@@ -1,5 +1,6 @@
 #include "game/scene/particles/key_track.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -44,12 +45,27 @@ bool Segment(uint32_t track, float t, const Key** k0, const Key** k1, float* f, 
 
 inline float Lerp(float a, float b, float f) { return a + (b - a) * f; }
 
-void Write(uint32_t out, float x, float y, float z, float w) {
-  orvix::be<float>* v = &core::GuestRef<orvix::be<float>>(out);
-  v[0] = x;
-  v[1] = y;
-  v[2] = z;
-  v[3] = w;
+// The components a key holds, kZeroConstant past them.
+std::array<float, 4> Components(const Vec2Key& k) { return {k.x, k.y, kZeroConstant, kZeroConstant}; }
+std::array<float, 4> Components(const Vec3Key& k) { return {k.x, k.y, k.z, kZeroConstant}; }
+std::array<float, 4> Components(const Vec4Key& k) { return {k.x, k.y, k.z, k.w}; }
+
+// Writes four floats at out: the first `used` between the segment's keys at f, the rest
+// kZeroConstant; before, past or without a segment, the one key's components (zeros with none).
+template <uint32_t used, typename Key>
+void SampleVector(uint32_t out, uint32_t track, float t) {
+  const Key *k0 = nullptr, *k1 = nullptr;
+  float f = 0;
+  uint32_t n = 0;
+  std::array<float, 4> v{kZeroConstant, kZeroConstant, kZeroConstant, kZeroConstant};
+  if (Segment(track, t, &k0, &k1, &f, &n)) {
+    const std::array<float, 4> a = Components(*k0), b = Components(*k1);
+    for (uint32_t i = 0; i < used; ++i) v[i] = Lerp(a[i], b[i], f);
+  } else if (n != 0) {
+    v = Components(*k0);
+  }
+  orvix::be<float>* o = &core::GuestRef<orvix::be<float>>(out);
+  for (uint32_t i = 0; i < 4; ++i) o[i] = v[i];
 }
 
 }  // namespace
@@ -63,38 +79,11 @@ float TrackSampleScalar(uint32_t track, float t) {
   return std::fma(float(k1->value) - v0, f, v0);
 }
 
-void TrackSampleVec2(uint32_t out, uint32_t track, float t) {
-  const Vec2Key *k0 = nullptr, *k1 = nullptr;
-  float f = 0;
-  uint32_t n = 0;
-  if (!Segment(track, t, &k0, &k1, &f, &n)) {
-    if (n == 0) return Write(out, kZeroConstant, kZeroConstant, kZeroConstant, kZeroConstant);
-    return Write(out, k0->x, k0->y, kZeroConstant, kZeroConstant);
-  }
-  Write(out, Lerp(k0->x, k1->x, f), Lerp(k0->y, k1->y, f), kZeroConstant, kZeroConstant);
-}
+void TrackSampleVec2(uint32_t out, uint32_t track, float t) { SampleVector<2, Vec2Key>(out, track, t); }
 
-void TrackSampleVec3(uint32_t out, uint32_t track, float t) {
-  const Vec3Key *k0 = nullptr, *k1 = nullptr;
-  float f = 0;
-  uint32_t n = 0;
-  if (!Segment(track, t, &k0, &k1, &f, &n)) {
-    if (n == 0) return Write(out, kZeroConstant, kZeroConstant, kZeroConstant, kZeroConstant);
-    return Write(out, k0->x, k0->y, k0->z, kZeroConstant);
-  }
-  Write(out, Lerp(k0->x, k1->x, f), Lerp(k0->y, k1->y, f), Lerp(k0->z, k1->z, f), kZeroConstant);
-}
+void TrackSampleVec3(uint32_t out, uint32_t track, float t) { SampleVector<3, Vec3Key>(out, track, t); }
 
-void TrackSampleVec4(uint32_t out, uint32_t track, float t) {
-  const Vec4Key *k0 = nullptr, *k1 = nullptr;
-  float f = 0;
-  uint32_t n = 0;
-  if (!Segment(track, t, &k0, &k1, &f, &n)) {
-    if (n == 0) return Write(out, kZeroConstant, kZeroConstant, kZeroConstant, kZeroConstant);
-    return Write(out, k0->x, k0->y, k0->z, k0->w);
-  }
-  Write(out, Lerp(k0->x, k1->x, f), Lerp(k0->y, k1->y, f), Lerp(k0->z, k1->z, f), Lerp(k0->w, k1->w, f));
-}
+void TrackSampleVec4(uint32_t out, uint32_t track, float t) { SampleVector<4, Vec4Key>(out, track, t); }
 
 float RateCurveEvaluate(uint32_t curve, float t) {
   const KeyArray& a = core::GuestRef<KeyArray>(curve);
