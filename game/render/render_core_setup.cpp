@@ -6,7 +6,9 @@
 #include "game/core/resource_registry.h"
 #include "game/core/short_array.h"
 #include "game/render/device_record.h"
+#include "game/render/interface_startup.h"
 #include "game/render/effects/effect_pool.h"
+#include "game/render/frame_step_records.h"
 #include "game/render/material_set.h"
 #include "game/render/mesh_set.h"
 #include "game/render/node_table.h"
@@ -21,7 +23,6 @@
 #include "game/render/resources/shader_set_load.h"
 #include "game/render/resources/texture_slot_services.h"
 #include "game/render/texture_slot.h"
-#include "game/ui/element_owner.h"
 #include "bridge/guest_function.h"
 
 namespace tarn::render {
@@ -85,7 +86,8 @@ void RenderReadersRegister() {
     core::ResourceHandlerRegister(registry + uint32_t(offsetof(core::ResourceRegistry, load_handlers)), row.type,
                                   row.reader);
   }
-  ui::ElementOwnerCreate();
+  // The interface start-up runs once: a second registration keeps the owner it made.
+  if (*g_element_owner == 0) InterfaceOwnerStartup();
   EffectPoolCreate(0);
   if (const uint32_t record = *g_device_record_pointer; record != 0) {
     *g_scaled_display = float(GuestRef<DeviceRecord>(record).max_point_size) * kScaledDisplayFactor;

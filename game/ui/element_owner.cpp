@@ -1,6 +1,5 @@
 #include "game/ui/element_owner.h"
 
-#include "game/core/core_log.h"
 #include "game/core/least_form_calls.h"
 #include "game/render/frame_step_records.h"
 #include "orvix/console/heaps.h"
@@ -25,17 +24,6 @@ uint32_t ElementOwnerCreate(uint32_t memory) {
 void ElementOwnerSetCurrent(uint32_t owner) {
   core::LeastFormCallRecord("ElementOwnerSetCurrent", owner);
   *render::g_element_owner = owner;
-}
-
-void ElementOwnerCreate() {
-  core::LeastFormCallRecord("ElementOwnerCreate", 0);
-  if (*render::g_element_owner != 0) return;
-  const uint32_t owner = orvix::console::GuestMalloc(sizeof(render::ElementOwner));
-  if (owner == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "ElementOwnerCreate: no room for the element owner");
-    return;
-  }
-  *render::g_element_owner = Construct(owner);
 }
 
 void ElementOwnerDestroy() {

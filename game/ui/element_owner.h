@@ -1,4 +1,4 @@
-// The interface element owner's life as the render core starts and ends it, before the element
+// The interface element owner as the render core makes and frees it, before the element
 // framework builds the owner's class: a cleared owner in the console heap, made once and freed.
 #pragma once
 
@@ -8,9 +8,6 @@ namespace tarn::ui {
 
 // Constructs an owner in the ElementOwner-sized memory (cleared); the owner.
 uint32_t ElementOwnerCreate(uint32_t memory);
-// Makes the owner (render::g_element_owner) when there is none; none (logged) when the heap has
-// no room.
-void ElementOwnerCreate();
 // Frees the owner when there is one and clears its global.
 void ElementOwnerDestroy();
 // The owner becomes the current one (render::g_element_owner).

@@ -77,7 +77,9 @@ TEST_F(RenderCoreSetupTest, TheReadersTakeTheirBucketsAndTheSharedObjectsAreMade
   EXPECT_EQ(Bucket(0x4CD8)[0].type, 0x4CD8u) << "row 7 first";
   EXPECT_EQ(Bucket(0x4CD8)[1].type, 0x4D04u) << "then row 10";
   EXPECT_EQ(Bucket(0x4CD8)[2].function, 0u);
-  EXPECT_NE(*g_element_owner, 0u);
+  const uint32_t owner = *g_element_owner;
+  ASSERT_NE(owner, 0u);
+  EXPECT_EQ(uint32_t(core::GuestRef<ElementOwner>(owner).code_table[0]), 38u) << "the interface start-up ran";
   EXPECT_NE(*g_effect_pool, 0u);
   EXPECT_NE(*g_default_material_set, 0u);
   EXPECT_EQ(*g_scaled_display, 128.0f);
@@ -88,6 +90,7 @@ TEST_F(RenderCoreSetupTest, TheReadersTakeTheirBucketsAndTheSharedObjectsAreMade
   EXPECT_EQ(Bucket(0x4CD8)[2].type, 0x4CD8u);
   EXPECT_EQ(Bucket(0x4CD8)[3].type, 0x4D04u);
   EXPECT_EQ(*g_effect_pool, pool);
+  EXPECT_EQ(*g_element_owner, owner) << "the interface start-up runs once";
 }
 
 TEST_F(RenderCoreSetupTest, AFullBucketKeepsItsReadersAndTheDroppedOneIsLogged) {
