@@ -19,6 +19,17 @@ bool WriteSeed(const std::string& folder, const std::string& name, uint8_t handl
   return WriteStreamSeed(folder + "/" + name, uint8_t(handler << kHandlerShift), s);
 }
 
+PartDesc Part(uint32_t kind, uint32_t id, std::array<float, 9> vectors = {}, std::vector<uint32_t> ids = {},
+              std::vector<uint8_t> bytes = {}) {
+  PartDesc part;
+  part.kind = kind;
+  part.id = id;
+  part.vectors = vectors;
+  part.ids = std::move(ids);
+  part.bytes = std::move(bytes);
+  return part;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -29,20 +40,17 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   PartsObjectDesc parts;
   parts.flags = 0x10;
-  parts.parts = {{.kind = 3, .id = 7, .vectors = {1, 2, 3, 4, 5, 6, 7, 8, 9}},
-                 {.kind = 1, .id = 8, .ids = {0x1234}},
-                 {.kind = 5, .id = 9}};
+  parts.parts = {Part(3, 7, {1, 2, 3, 4, 5, 6, 7, 8, 9}), Part(1, 8, {}, {0x1234}), Part(5, 9)};
   // A trail linking the point before it, an id no part has and more ids than it can hold, then a
   // part read after it.
   TrailEmitterDesc trail;
   trail.resource_id = 0x500;
   trail.link_ids = {7, 99, 7, 7, 7, 7, 7, 7, 7, 7};
   PartsObjectDesc trails;
-  trails.parts = {{.kind = 3, .id = 7, .vectors = {1, 0, 0}},
-                  {.kind = 4, .id = 8, .ids = TrailEmitterIds(trail), .bytes = TrailEmitterBytes(trail)},
-                  {.kind = 3, .id = 9}};
+  trails.parts = {Part(3, 7, {1, 0, 0}), Part(4, 8, {}, TrailEmitterIds(trail), TrailEmitterBytes(trail)),
+                  Part(3, 9)};
   PartsObjectDesc reading_on;
-  reading_on.parts = {{.kind = 2, .id = 1}, {.kind = 3, .id = 2}};
+  reading_on.parts = {Part(2, 1), Part(3, 2)};
   const bool ok = WriteSeed(folder, "font_grid", 0, WriteFont(GridFont(0x300, 16, 16))) &&
                   WriteSeed(folder, "font_cut", 0, WriteFont(GridFont(0x300, 16, 16), 40)) &&
                   WriteSeed(folder, "parts_three", 1, WritePartsObject(parts)) &&
