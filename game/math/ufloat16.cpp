@@ -27,4 +27,12 @@ void FloatToUFloat16(UFloat16* dst, float x) {
   dst->bits = packed;
 }
 
+float UFloat16ToFloat(uint16_t bits) {
+  constexpr uint32_t kExponentShift = 10;
+  constexpr uint32_t kMantissaMask = 0x3FF;
+  constexpr uint32_t kFloatExponentShift = 23;
+  const uint32_t exponent = (uint32_t(bits) >> kExponentShift) + kFirstExponent;
+  return FloatFromBits(exponent << kFloatExponentShift | (bits & kMantissaMask) << (kFloatExponentShift - kExponentShift));
+}
+
 }  // namespace tarn::math
