@@ -56,8 +56,8 @@ void LoadedRecordSetFlags(uint32_t record, uint16_t flags) {
   head.flags = flags;
 }
 
-uint32_t LoadedRecordCameraMatrices(uint32_t record, uint32_t pose, uint32_t projection, uint32_t box, float scale) {
-  core::LeastFormCallRecord("LoadedRecordCameraMatrices", record, box, std::bit_cast<uint32_t>(scale));
+uint32_t PassRecordCameraMatrices(uint32_t record, uint32_t pose, uint32_t projection, uint32_t box, float scale) {
+  core::LeastFormCallRecord("PassRecordCameraMatrices", record, box, std::bit_cast<uint32_t>(scale));
   const LoadedPassRecord& pass = core::GuestRef<LoadedPassRecord>(record);
   const uint32_t node = NodeMatrixAt(pass.node_index);
   if (node != 0) {
@@ -71,8 +71,8 @@ uint32_t LoadedRecordCameraMatrices(uint32_t record, uint32_t pose, uint32_t pro
 
 bridge::PlacedGuestGlobal<float> g_shadow_distance_sq{"render.shadow_distance_sq"};
 
-void ShadowCascadeSetup(uint32_t light, uint32_t cascades, uint32_t camera, uint32_t box, float texel_scale, float) {
-  core::LeastFormCallRecord("ShadowCascadeSetup", light, box, std::bit_cast<uint32_t>(texel_scale));
+void PassRecordCascadeSetup(uint32_t light, uint32_t cascades, uint32_t camera, uint32_t box, float texel_scale, float) {
+  core::LeastFormCallRecord("PassRecordCascadeSetup", light, box, std::bit_cast<uint32_t>(texel_scale));
   const uint32_t node = NodeMatrixAt(core::GuestRef<LoadedPassRecord>(light).node_index);
   for (uint32_t i = 0; i < kCascadeCount; ++i) {
     CascadeRecord& c = core::GuestRef<CascadeRecord>(cascades + i * sizeof(CascadeRecord));
