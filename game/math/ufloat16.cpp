@@ -32,7 +32,8 @@ float UFloat16ToFloat(uint16_t bits) {
   constexpr uint32_t kMantissaMask = 0x3FF;
   constexpr uint32_t kFloatExponentShift = 23;
   const uint32_t exponent = (uint32_t(bits) >> kExponentShift) + kFirstExponent;
-  return FloatFromBits(exponent << kFloatExponentShift | (bits & kMantissaMask) << (kFloatExponentShift - kExponentShift));
+  const uint32_t mantissa = (bits & kMantissaMask) << (kFloatExponentShift - kExponentShift);
+  return FloatFromBits(exponent << kFloatExponentShift | mantissa);
 }
 
 }  // namespace tarn::math

@@ -38,8 +38,8 @@ using math::Vec3f;
 // The light's axes in rows 0 to 2 and the given position in row 3.
 Mat4f CameraFromAxes(const Mat4f& light, const Vec3f& eye) {
   Mat4f c = math::kIdentity;
-  for (int i = 0; i < 3; ++i) c[i] = {light[i][0], light[i][1], light[i][2], kShadowZero};
-  c[3] = {eye.x, eye.y, eye.z, kShadowOne};
+  for (int i = 0; i < 3; ++i) c[i] = {light[i][0], light[i][1], light[i][2], kLightZeroValue};
+  c[3] = {eye.x, eye.y, eye.z, kLightUnitValue};
   return c;
 }
 
@@ -62,9 +62,11 @@ uint32_t NoRangeCamera(const math::Matrix44& light, math::Matrix44& camera, math
   const Mat4f l = math::Load(light);
   math::Store(camera, CameraFromAxes(l, AlongAxes(l, cx, ey, cz)));
   const float far = (hi.y - lo.y) * float(*g_no_range_depth_extent);
-  math::BuildOrthographicMatrix(projection, hi.x - lo.x, hi.z - lo.z, kShadowZero, far);
+  math::BuildOrthographicMatrix(projection, hi.x - lo.x, hi.z - lo.z, kLightZeroValue, far);
   math::Matrix44 depth;
-  math::Store(depth, {{{kShadowOne, 0, 0, 0}, {0, kShadowOne, 0, 0}, {0, 0, kShadowOne / far, 0}, {0, 0, 0, kShadowOne}}});
+  Mat4f scale = math::kIdentity;  // the unit value on the diagonal
+  scale[2][2] = kLightUnitValue / far;
+  math::Store(depth, scale);
   math::Matrix44Multiply(projection, projection, &depth);
   return 1;
 }
@@ -84,14 +86,15 @@ uint32_t LightCameraSetup(uint32_t light, uint32_t camera_out, uint32_t projecti
   switch (r.type) {
     case LightType::kSphere:
     case LightType::kRenderSet: {
-      math::BuildPerspectiveMatrixFov(projection, kSphereShadowFieldOfView, kShadowOne, kSphereShadowNear, r.far_range);
+      math::BuildPerspectiveMatrixFov(projection, kSphereShadowFieldOfView, kLightUnitValue, kSphereShadowNear,
+                                      r.far_range);
       Mat4f c = math::kIdentity;
-      c[3] = {l.m[3][0], l.m[3][1], l.m[3][2], kShadowOne};
+      c[3] = {l.m[3][0], l.m[3][1], l.m[3][2], kLightUnitValue};
       math::Store(camera, c);
       return 0;
     }
     case LightType::kCone:
-      math::BuildPerspectiveMatrixFov(projection, r.outer_angle * kConeShadowScale, kShadowOne, kSphereShadowNear,
+      math::BuildPerspectiveMatrixFov(projection, r.outer_angle * kConeShadowScale, kLightUnitValue, kSphereShadowNear,
                                       r.far_range);
       camera = l;
       return 0;
@@ -106,7 +109,7 @@ float ShadowDistance(const LoadedRecord& r, float camera_far) {
   float limit = kDefaultShadowDistance;
   if (r.packed_level != 0) {
     const float level = math::UFloat16ToFloat(r.packed_level);
-    if (level > kShadowZero) limit = level;
+    if (level > kLightZeroValue) limit = level;
   }
   return camera_far < limit ? camera_far : limit;
 }
@@ -163,7 +166,7 @@ math::Aabb CornersBounds(Corners& corners, const Mat4f& m) {
 
 // x to a whole number of texels, toward zero.
 float Snap(float x, float texel) {
-  const float inverse = kShadowOne / texel;
+  const float inverse = kLightUnitValue / texel;
   return float(double(math::TruncateToInt64Saturated(x * inverse))) * texel;
 }
 
@@ -190,8 +193,9 @@ void CascadeCompute(CascadeRecord& cascade, const Mat4f& light, const math::Matr
   const float ey = Snap(float(b.min.y) - depth * kCascadeDepthMargin, texel);
   const float cz = Snap((float(b.min.z) + float(b.max.z)) * kShadowHalf, texel);
   const Vec3f along = AlongAxes(light, cx, ey, cz);
-  math::Store(cascade.pose, CameraFromAxes(light, {along.x + light[3][0], along.y + light[3][1], along.z + light[3][2]}));
-  math::BuildOrthographicMatrix(&cascade.projection, size, size, kShadowZero, depth);
+  const Vec3f eye = {along.x + light[3][0], along.y + light[3][1], along.z + light[3][2]};
+  math::Store(cascade.pose, CameraFromAxes(light, eye));
+  math::BuildOrthographicMatrix(&cascade.projection, size, size, kLightZeroValue, depth);
 }
 
 }  // namespace
@@ -199,7 +203,8 @@ void CascadeCompute(CascadeRecord& cascade, const Mat4f& light, const math::Matr
 void ShadowCascadeSetup(uint32_t light, uint32_t cascades, uint32_t camera, uint32_t box, float texel_scale, float) {
   const LoadedRecord& r = GuestRef<LoadedRecord>(light);
   if (r.matrix == 0 || camera == 0 || GuestRef<SceneCamera>(camera).matrix == 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "light {:#010x} or camera {:#010x} has no matrix: no shadow cascades", light, camera);
+    ORVIX_LOG_WARN(core::CoreLog(), "light {:#010x} or camera {:#010x} has no matrix: no shadow cascades", light,
+                   camera);
     return;
   }
   const SceneCamera& view = GuestRef<SceneCamera>(camera);

@@ -13,8 +13,6 @@
 namespace tarn::render {
 
 // Game-data constants of the shadow cameras.
-inline constexpr float kShadowZero = 0.0f;
-inline constexpr float kShadowOne = 1.0f;
 inline constexpr float kShadowHalf = 0.5f;
 inline constexpr float kSphereShadowFieldOfView = math::kHalfPi;  // one cube face
 inline constexpr float kSphereShadowNear = 0.1f;

@@ -345,7 +345,8 @@ TEST_F(LightViewTest, RowsByTypeAndTheWholeMatrix) {
   const uint32_t whole = NewPlacedLight(LightType::kRenderSet, {1, 2, 3});
   L(whole).flags = LightViewFlags::kWholeMatrix;
   Release(L(free_light).slot);
-  for (uint16_t slot = 0; slot < 4; ++slot) math::Store(MatrixEntry(slot), {{{9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}}});
+  constexpr math::Mat4f kNines = {{{9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}}};
+  for (uint16_t slot = 0; slot < 4; ++slot) math::Store(MatrixEntry(slot), kNines);
   LightsToViewSpace(v);
 
   // Type 3: row 1 only (its axis +y becomes -x).
