@@ -96,7 +96,7 @@ TEST_F(LightFrameTest, TablesGrowByDoublingFromOne) {
   const struct {
     uint16_t capacity;
     uint16_t grown;
-  } cases[] = {{0, 1}, {1, 2}, {64, 128}};
+  } cases[] = {{0, 1}, {1, 2}, {64, 128}, {0x8000, 0xFFFF}};
   for (const auto& c : cases) {
     *g_record_slot_table = {};
     if (c.capacity != 0) {
