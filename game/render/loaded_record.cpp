@@ -15,9 +15,6 @@ namespace tarn::render {
 using core::GuestRef;
 using orvix::be;
 
-bridge::PlacedGuestGlobal<core::ShortArray> g_record_slot_table{"render.record_slot_table"};
-bridge::PlacedGuestGlobal<core::ShortArray> g_record_slot_free_list{"render.record_slot_free_list"};
-
 bool SlotFreeListPush(uint32_t index) {
   const uint16_t slot = GuestRef<be<uint16_t>>(index);
   const uint32_t entry = core::ShortArrayAppend(g_record_slot_free_list.address(), sizeof(uint16_t));
@@ -59,8 +56,8 @@ void LoadedRecordSetFlags(uint32_t record, uint16_t flags) {
   head.flags = flags;
 }
 
-uint32_t LoadedRecordCameraMatrices(uint32_t record, uint32_t pose, uint32_t projection, uint32_t box, float scale) {
-  core::LeastFormCallRecord("LoadedRecordCameraMatrices", record, box, std::bit_cast<uint32_t>(scale));
+uint32_t PassRecordCameraMatrices(uint32_t record, uint32_t pose, uint32_t projection, uint32_t box, float scale) {
+  core::LeastFormCallRecord("PassRecordCameraMatrices", record, box, std::bit_cast<uint32_t>(scale));
   const LoadedPassRecord& pass = core::GuestRef<LoadedPassRecord>(record);
   const uint32_t node = NodeMatrixAt(pass.node_index);
   if (node != 0) {
@@ -74,8 +71,8 @@ uint32_t LoadedRecordCameraMatrices(uint32_t record, uint32_t pose, uint32_t pro
 
 bridge::PlacedGuestGlobal<float> g_shadow_distance_sq{"render.shadow_distance_sq"};
 
-void ShadowCascadeSetup(uint32_t light, uint32_t cascades, uint32_t camera, uint32_t box, float texel_scale, float) {
-  core::LeastFormCallRecord("ShadowCascadeSetup", light, box, std::bit_cast<uint32_t>(texel_scale));
+void PassRecordCascadeSetup(uint32_t light, uint32_t cascades, uint32_t camera, uint32_t box, float texel_scale, float) {
+  core::LeastFormCallRecord("PassRecordCascadeSetup", light, box, std::bit_cast<uint32_t>(texel_scale));
   const uint32_t node = NodeMatrixAt(core::GuestRef<LoadedPassRecord>(light).node_index);
   for (uint32_t i = 0; i < kCascadeCount; ++i) {
     CascadeRecord& c = core::GuestRef<CascadeRecord>(cascades + i * sizeof(CascadeRecord));

@@ -8,11 +8,11 @@
 #include "bridge/guest_global.h"
 #include "game/core/short_array.h"
 #include "game/math/types.h"
+#include "game/render/lights/loaded_record.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
 
-inline constexpr uint16_t kNoRecordSlot = 0xFFFF;
 inline constexpr uint8_t kPlacedLightType = 3;  // LoadedRecordHead::type: lights the placed objects
 
 struct LoadedRecordFlags {
@@ -44,10 +44,6 @@ uint32_t ResolveChainRoot(uint32_t record);
 void NodeRecordRefresh(uint32_t record, uint32_t node_word);
 void NodeRecordActivate(uint32_t record);
 
-// ShortArrays: of light addresses (0 for a released slot), and of u16 released slots.
-extern bridge::PlacedGuestGlobal<core::ShortArray> g_record_slot_table;
-extern bridge::PlacedGuestGlobal<core::ShortArray> g_record_slot_free_list;
-
 // Appends the u16 at index (a guest address) to the free list, growing it by the ShortArray rule;
 // false, logged, when the heap cannot supply the room.
 bool SlotFreeListPush(uint32_t index);
@@ -62,22 +58,24 @@ void LoadedRecordReleaseSlot(uint32_t record);
 // loader's, recorded with the call.
 void LoadedRecordSetFlags(uint32_t record, uint16_t flags);
 // Fills pose (camera to world) and projection (two Matrix44) of the pass record's camera, fitting
-// to box (a SceneBox) where the kind uses one. A least form until the typed loaders are built:
+// to box (a SceneBox) where the kind uses one. The pass record's stand-in for LightCameraSetup
+// (lights/shadow_cameras.h) until the pass record is the light record:
 // the pose is the record's node matrix (the identity without a node table), the projection
 // kUnitProjection; 1 for the fitted kind, else 0. Records the record, the box and scale's bits.
 // The least form's projection: x and y as they are, view depth 0 to -1 onto clip depth 0 to 1 (the
 // cameras look down -z). The identity would give a view volume whose planes face outward.
 inline constexpr math::Mat4f kUnitProjection = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, 1}}};
-uint32_t LoadedRecordCameraMatrices(uint32_t record, uint32_t pose, uint32_t projection, uint32_t box, float scale);
+uint32_t PassRecordCameraMatrices(uint32_t record, uint32_t pose, uint32_t projection, uint32_t box, float scale);
 
-// The squared shadow distance ShadowCascadeSetup leaves for the cascaded pass's caster cull.
+// The squared shadow distance PassRecordCascadeSetup leaves for the cascaded pass's caster cull.
 extern bridge::PlacedGuestGlobal<float> g_shadow_distance_sq;  // ShadowDistanceSq
 // Fills the four cascades (CascadeRecord) of light (a pass record) for camera (a SceneCamera), box
-// (a SceneBox) and texel_scale (1 / shadow texture width). A least form until the light cameras are
-// built: every cascade gets the record's node pose and kUnitProjection, the shadow distance is
-// unbounded. Records light, box and texel_scale's bits.
-void ShadowCascadeSetup(uint32_t light, uint32_t cascades, uint32_t camera, uint32_t box, float texel_scale,
-                        float unused);
+// (a SceneBox) and texel_scale (1 / shadow texture width). The pass record's stand-in for
+// ShadowCascadeSetup (lights/shadow_cameras.h) until the pass record is the light record: every
+// cascade gets the record's node pose and kUnitProjection, the shadow distance is unbounded.
+// Records light, box and texel_scale's bits.
+void PassRecordCascadeSetup(uint32_t light, uint32_t cascades, uint32_t camera, uint32_t box, float texel_scale,
+                            float unused);
 
 // Prepares an attachment-parts record (a loaded record) before objects attach to it. A least form
 // until the typed loaders are built: it records its call (game/core/least_form_calls.h).

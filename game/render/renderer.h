@@ -71,6 +71,10 @@ struct SamplerSourceRecord {
   orvix::be<uint32_t> next;
 };
 
+// The HUD clock that runs on through pauses: the batch draws' parameter and the time at which the
+// lights evaluate their intensity curves.
+inline constexpr uint32_t kRendererClockIndex = 1;
+
 struct RendererObject {
   orvix::be<uint32_t> argument_mode;  // top byte: the mode of the view argument (ComputeViewRect)
   uint8_t unknown4[4];
@@ -83,7 +87,7 @@ struct RendererObject {
   uint8_t hud_drawn;
   uint8_t map_draw_bytes[2];
   orvix::be<float> hud_step;
-  orvix::be<float> hud_clocks[2];
+  orvix::be<float> hud_clocks[2];  // [kRendererClockIndex] is the renderer clock (batchDrawParam)
   orvix::be<float> world_bounds[6];   // min x, y, z, max x, y, z of the placed objects
   MapCameraRecord map_camera;
   math::Vec3 map_camera_point;           // the map camera node's position
