@@ -71,7 +71,7 @@ uint32_t PassRecordCameraMatrices(uint32_t record, uint32_t pose, uint32_t proje
 
 bridge::PlacedGuestGlobal<float> g_shadow_distance_sq{"render.shadow_distance_sq"};
 
-void PassRecordCascadeSetup(uint32_t light, uint32_t cascades, uint32_t camera, uint32_t box, float texel_scale, float) {
+void PassRecordCascadeSetup(uint32_t light, uint32_t cascades, uint32_t, uint32_t box, float texel_scale, float) {
   core::LeastFormCallRecord("PassRecordCascadeSetup", light, box, std::bit_cast<uint32_t>(texel_scale));
   const uint32_t node = NodeMatrixAt(core::GuestRef<LoadedPassRecord>(light).node_index);
   for (uint32_t i = 0; i < kCascadeCount; ++i) {

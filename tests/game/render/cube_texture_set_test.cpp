@@ -43,7 +43,7 @@ TEST(CubeHalfDecodeTest, FifteenBitFloats) {
 }
 
 CubeTextureDataDesc Plain(uint32_t base) {
-  CubeTextureDataDesc d{.mode = 2, .levels = 1, .edge = kEdge};
+  CubeTextureDataDesc d{.mode = 2, .levels = 1, .edge = kEdge, .faces = {}};
   for (uint32_t i = 0; i < kCubeFaceCount; ++i) d.faces.push_back(UniformCubeFace(kEdge, base + i));
   return d;
 }
@@ -74,7 +74,7 @@ class CubeTextureSetTest : public tarn::test::DataArchiveTest {
 };
 
 TEST_F(CubeTextureSetTest, SlotsFillTheirFacesAndTheMask) {
-  CubeTextureDataDesc packed{.mode = kCubeTexelModePacked, .levels = 1, .edge = kEdge};
+  CubeTextureDataDesc packed{.mode = kCubeTexelModePacked, .levels = 1, .edge = kEdge, .faces = {}};
   for (uint32_t i = 0; i < kCubeFaceCount; ++i) packed.faces.push_back(UniformCubeFace(kEdge, {0x3C00, 0x0800, 0x4800, 0}));
   CubeTextureDataDesc small = Plain(0x500);
   small.edge = 16;
@@ -82,7 +82,7 @@ TEST_F(CubeTextureSetTest, SlotsFillTheirFacesAndTheMask) {
   wide.faces[1].n = 64;  // its rows are bounded by the face's 32
   const std::vector<uint8_t> plain_bytes = tools::WriteCubeTextureData(Plain(0x11000000));
   EXPECT_EQ(plain_bytes.size(), 12 + 6 * 32 * 32 * 4 + 5 * 4u) << "the first face has no count";
-  tools::CubeTextureSetDesc set{.first_id = kSetId};
+  tools::CubeTextureSetDesc set{.first_id = kSetId, .slots = {}, .sizes = {}};
   set.slots = {plain_bytes, {}, tools::WriteCubeTextureData(packed), tools::WriteCubeTextureData(small),
                tools::WriteCubeTextureData(wide)};
   Target().textures[1] = kUntouched;
@@ -120,7 +120,7 @@ TEST_F(CubeTextureSetTest, SlotsFillTheirFacesAndTheMask) {
   EXPECT_GT(counted, 0u);
 
   // The packed texture alone: its average weighs 24, 0.25 and -0.25.
-  tools::CubeTextureSetDesc again{.first_id = kSetId};
+  tools::CubeTextureSetDesc again{.first_id = kSetId, .slots = {}, .sizes = {}};
   again.slots = {plain_bytes, {}, tools::WriteCubeTextureData(packed)};
   const tools::MaterialStream again_stream = tools::WriteCubeTextureSet(again);
   ASSERT_NE(tarn::test::DirectoryBlockPut(directory(), again_stream.words, again_stream.bytes), 0u);
@@ -136,11 +136,11 @@ TEST_F(CubeTextureSetTest, SlotsFillTheirFacesAndTheMask) {
 }
 
 TEST_F(CubeTextureSetTest, BlocksThatCannotBeReadMakeNothingOrStopAtTheirEnd) {
-  tools::CubeTextureSetDesc absent{.first_id = 0x999};  // not in the archive
-  tools::CubeTextureSetDesc oversized{.first_id = kSetId + 1};
+  tools::CubeTextureSetDesc absent{.first_id = 0x999, .slots = {}, .sizes = {}};  // not in the archive
+  tools::CubeTextureSetDesc oversized{.first_id = kSetId + 1, .slots = {}, .sizes = {}};
   oversized.slots = {tools::WriteCubeTextureData(Plain(1))};
   oversized.sizes = {0x100000};
-  tools::CubeTextureSetDesc no_target{.first_id = kSetId + 2};
+  tools::CubeTextureSetDesc no_target{.first_id = kSetId + 2, .slots = {}, .sizes = {}};
   no_target.slots = {tools::WriteCubeTextureData(Plain(1))};
   tools::DataArchiveWriter w;
   const tools::MaterialStream a = tools::WriteCubeTextureSet(absent), b = tools::WriteCubeTextureSet(oversized),
