@@ -15,9 +15,6 @@ namespace tarn::render {
 using core::GuestRef;
 using orvix::be;
 
-bridge::PlacedGuestGlobal<core::ShortArray> g_record_slot_table{"render.record_slot_table"};
-bridge::PlacedGuestGlobal<core::ShortArray> g_record_slot_free_list{"render.record_slot_free_list"};
-
 bool SlotFreeListPush(uint32_t index) {
   const uint16_t slot = GuestRef<be<uint16_t>>(index);
   const uint32_t entry = core::ShortArrayAppend(g_record_slot_free_list.address(), sizeof(uint16_t));

@@ -8,11 +8,11 @@
 #include "bridge/guest_global.h"
 #include "game/core/short_array.h"
 #include "game/math/types.h"
+#include "game/render/lights/loaded_record.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
 
-inline constexpr uint16_t kNoRecordSlot = 0xFFFF;
 inline constexpr uint8_t kPlacedLightType = 3;  // LoadedRecordHead::type: lights the placed objects
 
 struct LoadedRecordFlags {
@@ -43,10 +43,6 @@ uint32_t ResolveChainRoot(uint32_t record);
 // Brings the record up to date with the object's node word; applies its activation.
 void NodeRecordRefresh(uint32_t record, uint32_t node_word);
 void NodeRecordActivate(uint32_t record);
-
-// ShortArrays: of light addresses (0 for a released slot), and of u16 released slots.
-extern bridge::PlacedGuestGlobal<core::ShortArray> g_record_slot_table;
-extern bridge::PlacedGuestGlobal<core::ShortArray> g_record_slot_free_list;
 
 // Appends the u16 at index (a guest address) to the free list, growing it by the ShortArray rule;
 // false, logged, when the heap cannot supply the room.
