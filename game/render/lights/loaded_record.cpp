@@ -47,10 +47,13 @@ void FreeList(core::ShortArray& list) {
   list = core::ShortArray{};
 }
 
+// The matrix pointer and the list elements point into the middle of other objects.
+constexpr uint32_t kInterior = 1;
+
 void RelocateList(core::ShortArray& list) {
   const uint32_t data = core::GcRelocateField(list.data);
   if (data == 0) return;
-  for (uint32_t i = 0; i < list.count; ++i) core::GcRelocateField(GuestRef<be<uint32_t>>(data + i * 4));
+  for (uint32_t i = 0; i < list.count; ++i) core::GcRelocateField(GuestRef<be<uint32_t>>(data + i * 4), kInterior);
 }
 
 void PackShadowDistance(be<uint16_t>& field) {
@@ -145,7 +148,7 @@ void LoadedRecordFree(uint32_t record) {
 void GcMarkLoadedRecord(uint32_t record) {
   if (!core::GcVisitObject(record)) return;
   LoadedRecord& r = Light(record);
-  core::GcRelocateField(r.matrix);
+  core::GcRelocateField(r.matrix, kInterior);
   if (r.render_set >= core::kGcPlainNumberLimit) GcMarkRenderSet(core::GcRelocateField(r.render_set));
   RelocateList(r.first_list);
   RelocateList(r.second_list);

@@ -1,0 +1,218 @@
+#include "game/render/lights/light_load.h"
+
+#include <bit>
+#include <cmath>
+
+#include "game/core/core_log.h"
+#include "game/core/guest_ref.h"
+#include "game/core/resource_registry.h"
+#include "game/math/curves/curve_resource.h"
+#include "game/math/ufloat16.h"
+#include "game/objects/object_release.h"
+#include "game/render/lights/loaded_record.h"
+#include "orvix/log.h"
+
+namespace tarn::render {
+
+using core::GuestRef;
+
+namespace {
+
+LoadedRecord& Light(uint32_t record) { return GuestRef<LoadedRecord>(record); }
+
+enum class RangeWidth { kHalf, kSingle };
+
+// What a format reads beyond the common fields.
+struct FormatTraits {
+  RangeWidth ranges;
+  bool extra_value;     // 0x0800: the extra value
+  bool packed_level;    // 0x0800 and 0x4000: the packed level
+  bool option_word;     // after the flag word; bit 0 adds 0x0008
+  bool outer_radius;    // read between the far and the near range instead of derived
+  bool range_pairs;     // the six floats; otherwise the creation values, no link and load count 256
+  bool render_set;      // type 4: a new render set and its ten parameter words
+  bool pending_id;      // at the id cursor, before the curve id
+  bool curve;           // an intensity curve id at the id cursor
+  bool always_one;      // the result is 1 for every type
+};
+
+constexpr FormatTraits kFormats[] = {
+    {RangeWidth::kHalf, false, false, false, false, false, false, false, false, false},
+    {RangeWidth::kSingle, true, false, false, false, false, false, false, false, false},
+    {RangeWidth::kSingle, true, true, false, false, false, false, false, false, false},
+    {RangeWidth::kSingle, true, true, false, false, false, false, false, true, true},
+    {RangeWidth::kSingle, true, true, false, false, false, true, true, true, true},
+    {RangeWidth::kSingle, true, true, true, false, true, true, true, true, true},
+    {RangeWidth::kSingle, true, true, false, false, true, true, true, true, true},
+    {RangeWidth::kSingle, true, true, false, true, true, true, true, true, true},
+};
+
+float RangeValue(core::LoadStream& s, RangeWidth width) {
+  return width == RangeWidth::kHalf ? LightHalfDecode(s.U16()) : s.F32();
+}
+
+void ColourExpand(LoadedRecord& r) {
+  const uint32_t word = r.colour_word;
+  const float intensity = r.intensity;
+  const auto channel = [&](uint32_t shift) { return float((word >> shift) & 0xFF) * kColourByteScale; };
+  r.colour = {channel(16) * intensity, channel(8) * intensity, channel(0) * intensity, channel(24)};
+  r.current_colour = r.colour;
+}
+
+// Makes b exceed a: when a - b >= 0, b = a + eps (a NaN difference keeps b).
+void MakeExceed(float a, orvix::be<float>& b) {
+  if (a - float(b) >= 0.0f) b = a + kLightMinimumSpan;
+}
+
+// The readers expect a fresh light; a reload gives an earlier link back instead of leaking it.
+void LinkRelease(LoadedRecord& r) {
+  if (r.link_object == 0) return;
+  objects::GameObjectRelease(r.link_object, 0);
+  r.link_object = 0;
+}
+
+void RangesRead(LoadedRecord& r, core::LoadStream& s, const FormatTraits& f) {
+  if (r.type != LightType::kSphere && r.type != LightType::kCone && r.type != LightType::kRenderSet) return;
+  r.far_range = RangeValue(s, f.ranges);
+  r.outer_radius = f.outer_radius ? s.F32() : float(r.far_range) * kOuterRadiusFactor;
+  r.near_range = RangeValue(s, f.ranges);
+  if (r.type != LightType::kCone) return;
+  r.inner_angle = RangeValue(s, f.ranges);
+  r.outer_angle = RangeValue(s, f.ranges);
+}
+
+void RangePairsRead(LoadedRecord& r, core::LoadStream& s, const FormatTraits& f) {
+  if (f.range_pairs) {
+    for (RangePair* pair : {&r.first_pair, &r.second_pair, &r.third_pair}) {
+      pair->low = s.F32();
+      pair->high = s.F32();
+    }
+    return;
+  }
+  r.first_pair = {kRangeLowDefault, kRangeHighDefault};
+  r.second_pair = {kRangeLowDefault, kRangeHighDefault};
+  r.third_pair = {kThirdLowDefault, kThirdHighDefault};
+  LinkRelease(r);
+  r.load_count = kLoadCountDefault;
+}
+
+// A type-4 light's new render set. Only the light's own earlier set is released: a linked light's
+// chain names its top's set, which the top still holds. Without a set the words are still read.
+void RenderSetRead(uint32_t record, core::LoadStream& s) {
+  LoadedRecord& r = Light(record);
+  if (r.render_set != 0) RenderSetRelease(r.render_set);
+  const uint32_t set = RenderSetCreate();
+  r.render_set = set;
+  uint32_t words[kRenderSetParameterWords];
+  for (uint32_t& w : words) w = s.U32();
+  if (set == 0) return;
+  RenderSet& p = GuestRef<RenderSet>(set);
+  p.parameter1 = words[0];
+  p.parameter2 = words[1];
+  for (uint32_t i = 0; i < 4; ++i) p.parameters4to7[i] = std::bit_cast<float>(words[2 + i]);
+  for (uint32_t i = 0; i < 3; ++i) p.parameters8to10[i] = std::bit_cast<float>(words[6 + i]);
+  p.texture_mask = words[9];  // parameter 3 comes last
+}
+
+// An intensity curve id: all ones for none; any other goes to the registry, which fills the field
+// now or when the curve has loaded, and clears it for an unknown id.
+void CurveAcquire(uint32_t record, core::LoadStream& s) {
+  LoadedRecord& r = Light(record);
+  if (r.intensity_curve != 0) {
+    math::CurveResourceRelease(r.intensity_curve);  // a reload gives the earlier curve back
+    r.intensity_curve = 0;
+  }
+  const uint32_t id = s.Id();
+  if (id == kNoLightId || !s.ok()) return;
+  core::RegistryAcquireById(*core::g_resource_registry, id, core::RequestState::kAddReference, 0,
+                            record + uint32_t(offsetof(LoadedRecord, intensity_curve)));
+}
+
+uint32_t ReadFormat(uint32_t record, core::LoadStream& s, const FormatTraits& f) {
+  LoadedRecord& r = Light(record);
+  r.flags = s.U16();
+  if (f.option_word && (s.U16() & kOptionWordBit) != 0) r.flags = uint16_t(r.flags | LightFlags::kOptionBit);
+  r.state = s.U8();
+  r.colour_word = s.U32();
+  r.intensity = s.F32();
+  ColourExpand(r);
+  const uint16_t flags = r.flags;
+  if (f.extra_value && (flags & LightFlags::kOwnsLists) != 0) {
+    r.extra_value = s.F32();
+    if (f.packed_level && (flags & LightFlags::kCascades) != 0) {
+      const uint16_t level = s.U16();
+      r.packed_level = level;
+      r.loaded_packed_level = level;
+    }
+  }
+  RangesRead(r, s, f);
+  RangePairsRead(r, s, f);
+  if (f.render_set && r.type == LightType::kRenderSet) RenderSetRead(record, s);
+  if (!s.ok()) return 0;  // a cut record reaches no registry
+  if (f.pending_id) r.pending_id = s.Id();
+  if (f.curve) CurveAcquire(record, s);
+  return f.always_one || r.type == LightType::kNoRange ? 1 : 0;
+}
+
+}  // namespace
+
+float LightHalfDecode(uint16_t h) {
+  const uint32_t sign = uint32_t(h & 0x8000) << 16;
+  const uint32_t exponent = (h >> 10) & 0x1F;
+  if (exponent == 0) return std::bit_cast<float>(sign);
+  const uint32_t mantissa = h & 0x3FF;
+  return std::bit_cast<float>(sign | ((exponent + 127 - 15) << 23) | (mantissa << 13));
+}
+
+uint32_t TypedLoad0(uint32_t record, core::LoadStream& s) { return ReadFormat(record, s, kFormats[0]); }
+uint32_t TypedLoad1(uint32_t record, core::LoadStream& s) { return ReadFormat(record, s, kFormats[1]); }
+uint32_t TypedLoad2(uint32_t record, core::LoadStream& s) { return ReadFormat(record, s, kFormats[2]); }
+uint32_t TypedLoad3(uint32_t record, core::LoadStream& s) { return ReadFormat(record, s, kFormats[3]); }
+uint32_t TypedLoad4(uint32_t record, core::LoadStream& s) { return ReadFormat(record, s, kFormats[4]); }
+uint32_t TypedLoad5(uint32_t record, core::LoadStream& s) { return ReadFormat(record, s, kFormats[5]); }
+uint32_t TypedLoad6(uint32_t record, core::LoadStream& s) { return ReadFormat(record, s, kFormats[6]); }
+uint32_t TypedLoad7(uint32_t record, core::LoadStream& s) { return ReadFormat(record, s, kFormats[7]); }
+
+void LoadedRecordFinishLoad(uint32_t record) {
+  LoadedRecord& r = Light(record);
+  MakeExceed(r.inner_angle, r.outer_angle);
+  MakeExceed(r.near_range, r.far_range);
+  MakeExceed(r.far_range, r.outer_radius);
+  MakeExceed(r.near_range, r.outer_radius);
+  for (RangePair* pair : {&r.first_pair, &r.second_pair, &r.third_pair}) MakeExceed(pair->low, pair->high);
+  math::UFloat16 packed;
+  math::FloatToUFloat16(&packed, r.intensity);
+  r.packed_intensity = packed.bits;
+  LoadedRecordSetFlags(record, uint16_t(r.flags | LightFlags::kLoaded));
+}
+
+uint32_t TypedLoadDispatch(uint32_t record) {
+  using Reader = uint32_t (*)(uint32_t, core::LoadStream&);
+  static constexpr Reader kReaders[] = {TypedLoad0, TypedLoad1, TypedLoad2, TypedLoad3,
+                                        TypedLoad4, TypedLoad5, TypedLoad6, TypedLoad7};
+  core::LoadStream s = core::LoadStream::Open();
+  LoadedRecord& r = Light(record);
+  const uint8_t type = s.U8();
+  const uint8_t format = s.U8();
+  if (!s.ok()) {
+    s.Commit();
+    return 0;
+  }
+  r.type = type;
+  r.pending_id = kNoLightId;
+  r.render_set_id = kNoLightId;
+  r.render_set_pending = 0;
+  if (format >= std::size(kReaders)) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "TypedLoadDispatch: light {:#010x} has format {}", record, format);
+    s.End("a light record of an unknown format");
+    s.Commit();
+    return 0;
+  }
+  const uint32_t result = kReaders[format](record, s);
+  s.Commit();
+  if (!s.ok()) return 0;
+  LoadedRecordFinishLoad(record);
+  return result;
+}
+
+}  // namespace tarn::render
