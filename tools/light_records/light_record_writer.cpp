@@ -30,21 +30,33 @@ uint16_t LightHalfEncode(float value) {
 
 MaterialStream WriteLightRecord(const LightRecordDesc& d) {
   MaterialStream s;
-  s.U8(d.type).U8(d.format).U16(d.flags).U8(d.state).U32(d.colour_word).F32(d.intensity);
+  s.U8(d.type).U8(d.format).U16(d.flags);
+  if (d.format == 5) s.U16(d.option_word);
+  s.U8(d.state).U32(d.colour_word).F32(d.intensity);
   if (d.format >= 1 && (d.flags & kOwnsLists) != 0) {
     s.F32(d.extra_value);
     if (d.format >= 2 && (d.flags & kCascades) != 0) s.U16(d.packed_level);
   }
-  if (d.type == 2) {
+  if (d.type == 1 || d.type == 2 || d.type == 4) {
     Range(s, d, 0, d.far_range);
+    if (d.format >= 7) s.F32(d.outer_radius);
     Range(s, d, 1, d.near_range);
-    Range(s, d, 2, d.inner_angle);
-    Range(s, d, 3, d.outer_angle);
-  } else if (d.type == 1 || d.type == 4) {
-    Range(s, d, 0, d.far_range);
-    Range(s, d, 1, d.near_range);
+    if (d.type == 2) {
+      Range(s, d, 2, d.inner_angle);
+      Range(s, d, 3, d.outer_angle);
+    }
   }
-  if (d.format == 3) s.words.push_back(d.curve_id);
+  if (d.format >= 5) {
+    for (float v : d.range_pairs) s.F32(v);
+  }
+  if (d.format >= 8) s.U16(d.load_count);
+  if (d.format >= 4 && d.type == 4) {
+    for (uint32_t p : d.parameters) s.U32(p);
+    if (d.format == 9) s.U32(d.set_resource_id);
+  }
+  if (d.format >= 4) s.words.push_back(d.pending_id);
+  if (d.format >= 3) s.words.push_back(d.curve_id);
+  if (d.format >= 8) s.words.push_back(d.link_id);
   return s;
 }
 

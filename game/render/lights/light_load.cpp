@@ -10,6 +10,7 @@
 #include "game/math/ufloat16.h"
 #include "game/objects/object_release.h"
 #include "game/render/lights/loaded_record.h"
+#include "game/render/resources/cube_texture_set.h"
 #include "orvix/log.h"
 
 namespace tarn::render {
@@ -24,28 +25,36 @@ enum class RangeWidth { kHalf, kSingle };
 
 // What a format reads beyond the common fields.
 struct FormatTraits {
-  RangeWidth ranges;
-  bool extra_value;     // 0x0800: the extra value
-  bool packed_level;    // 0x0800 and 0x4000: the packed level
-  bool option_word;     // after the flag word; bit 0 adds 0x0008
-  bool outer_radius;    // read between the far and the near range instead of derived
-  bool range_pairs;     // the six floats; otherwise the creation values, no link and load count 256
-  bool render_set;      // type 4: a new render set and its ten parameter words
-  bool pending_id;      // at the id cursor, before the curve id
-  bool curve;           // an intensity curve id at the id cursor
-  bool always_one;      // the result is 1 for every type
+  RangeWidth ranges = RangeWidth::kSingle;
+  bool extra_value = true;    // 0x0800: the extra value
+  bool packed_level = true;   // 0x0800 and 0x4000: the packed level
+  bool option_word = false;   // after the flag word; bit 0 adds 0x0008
+  bool outer_radius = false;  // read between the far and the near range instead of derived
+  bool range_pairs = true;    // the six floats; otherwise the creation values, no link, load count 256
+  bool render_set = true;     // type 4: a new render set and its ten parameter words
+  bool pending_id = true;     // at the id cursor, before the curve id
+  bool curve = true;          // an intensity curve id at the id cursor
+  bool always_one = true;     // the result is 1 for every type, else only for type 3
+  bool load_count = false;    // after the range pairs; 0 stands for the default
+  bool set_resource = false;  // type 4: the render set resource id after the parameters
+  bool link = false;          // a link object id at the id cursor, after the curve id
 };
 
 constexpr FormatTraits kFormats[] = {
-    {RangeWidth::kHalf, false, false, false, false, false, false, false, false, false},
-    {RangeWidth::kSingle, true, false, false, false, false, false, false, false, false},
-    {RangeWidth::kSingle, true, true, false, false, false, false, false, false, false},
-    {RangeWidth::kSingle, true, true, false, false, false, false, false, true, true},
-    {RangeWidth::kSingle, true, true, false, false, false, true, true, true, true},
-    {RangeWidth::kSingle, true, true, true, false, true, true, true, true, true},
-    {RangeWidth::kSingle, true, true, false, false, true, true, true, true, true},
-    {RangeWidth::kSingle, true, true, false, true, true, true, true, true, true},
+    {.ranges = RangeWidth::kHalf, .extra_value = false, .packed_level = false, .range_pairs = false,
+     .render_set = false, .pending_id = false, .curve = false, .always_one = false},
+    {.packed_level = false, .range_pairs = false, .render_set = false, .pending_id = false, .curve = false,
+     .always_one = false},
+    {.range_pairs = false, .render_set = false, .pending_id = false, .curve = false, .always_one = false},
+    {.range_pairs = false, .render_set = false, .pending_id = false},
+    {.range_pairs = false},
+    {.option_word = true},
+    {},
+    {.outer_radius = true},
+    {.outer_radius = true, .load_count = true, .link = true},
+    {.outer_radius = true, .load_count = true, .set_resource = true, .link = true},
 };
+static_assert(std::size(kFormats) == kLightFormatCount);
 
 float RangeValue(core::LoadStream& s, RangeWidth width) {
   return width == RangeWidth::kHalf ? LightHalfDecode(s.U16()) : s.F32();
@@ -98,13 +107,14 @@ void RangePairsRead(LoadedRecord& r, core::LoadStream& s, const FormatTraits& f)
 
 // A type-4 light's new render set. Only the light's own earlier set is released: a linked light's
 // chain names its top's set, which the top still holds. Without a set the words are still read.
-void RenderSetRead(uint32_t record, core::LoadStream& s) {
+void RenderSetRead(uint32_t record, core::LoadStream& s, const FormatTraits& f) {
   LoadedRecord& r = Light(record);
   if (r.render_set != 0) RenderSetRelease(r.render_set);
   const uint32_t set = RenderSetCreate();
   r.render_set = set;
   uint32_t words[kRenderSetParameterWords];
   for (uint32_t& w : words) w = s.U32();
+  if (f.set_resource) r.render_set_id = s.U32();
   if (set == 0) return;
   RenderSet& p = GuestRef<RenderSet>(set);
   p.parameter1 = words[0];
@@ -128,6 +138,32 @@ void CurveAcquire(uint32_t record, core::LoadStream& s) {
                             record + uint32_t(offsetof(LoadedRecord, intensity_curve)));
 }
 
+// The link object's id; with a render set resource id (format 9, type 4) the set's texture slot is
+// acquired instead, deferred to LoadedRecordResolvePending, and the link stays empty.
+void LinkAcquire(uint32_t record, core::LoadStream& s) {
+  LoadedRecord& r = Light(record);
+  LinkRelease(r);
+  const uint32_t link = s.Id();
+  if (!s.ok()) return;
+  const uint32_t registry = *core::g_resource_registry;
+  const uint32_t set = r.render_set;
+  if (r.type == LightType::kRenderSet && r.render_set_id != kNoLightId && set != 0) {
+    RenderSet& p = GuestRef<RenderSet>(set);
+    if (p.texture_slot != 0) TextureSetRelease(p.texture_slot);
+    p.texture_slot = 0;
+    core::RegistryAcquireById(registry, r.render_set_id, core::RequestState::kAddReference, record,
+                              set + uint32_t(offsetof(RenderSet, texture_slot)));
+    r.render_set_pending = 1;
+    return;
+  }
+  if (core::RegistryAcquireById(registry, link, core::RequestState::kAddReference, 0,
+                                record + uint32_t(offsetof(LoadedRecord, link_object))) == 0) {
+    r.link_object = 0;
+    return;
+  }
+  LoadedRecordSetFlags(record, uint16_t(r.flags | LightFlags::kLinkAcquired));
+}
+
 uint32_t ReadFormat(uint32_t record, core::LoadStream& s, const FormatTraits& f) {
   LoadedRecord& r = Light(record);
   r.flags = s.U16();
@@ -147,10 +183,15 @@ uint32_t ReadFormat(uint32_t record, core::LoadStream& s, const FormatTraits& f)
   }
   RangesRead(r, s, f);
   RangePairsRead(r, s, f);
-  if (f.render_set && r.type == LightType::kRenderSet) RenderSetRead(record, s);
+  if (f.load_count) {
+    const uint16_t count = s.U16();
+    r.load_count = count != 0 ? count : kLoadCountDefault;
+  }
+  if (f.render_set && r.type == LightType::kRenderSet) RenderSetRead(record, s, f);
   if (!s.ok()) return 0;  // a cut record reaches no registry
   if (f.pending_id) r.pending_id = s.Id();
   if (f.curve) CurveAcquire(record, s);
+  if (f.link) LinkAcquire(record, s);
   return f.always_one || r.type == LightType::kNoRange ? 1 : 0;
 }
 
@@ -172,6 +213,8 @@ uint32_t TypedLoad4(uint32_t record, core::LoadStream& s) { return ReadFormat(re
 uint32_t TypedLoad5(uint32_t record, core::LoadStream& s) { return ReadFormat(record, s, kFormats[5]); }
 uint32_t TypedLoad6(uint32_t record, core::LoadStream& s) { return ReadFormat(record, s, kFormats[6]); }
 uint32_t TypedLoad7(uint32_t record, core::LoadStream& s) { return ReadFormat(record, s, kFormats[7]); }
+uint32_t TypedLoad8(uint32_t record, core::LoadStream& s) { return ReadFormat(record, s, kFormats[8]); }
+uint32_t TypedLoad9(uint32_t record, core::LoadStream& s) { return ReadFormat(record, s, kFormats[9]); }
 
 void LoadedRecordFinishLoad(uint32_t record) {
   LoadedRecord& r = Light(record);
@@ -189,7 +232,8 @@ void LoadedRecordFinishLoad(uint32_t record) {
 uint32_t TypedLoadDispatch(uint32_t record) {
   using Reader = uint32_t (*)(uint32_t, core::LoadStream&);
   static constexpr Reader kReaders[] = {TypedLoad0, TypedLoad1, TypedLoad2, TypedLoad3,
-                                        TypedLoad4, TypedLoad5, TypedLoad6, TypedLoad7};
+                                        TypedLoad4, TypedLoad5, TypedLoad6, TypedLoad7,
+                                        TypedLoad8, TypedLoad9};
   core::LoadStream s = core::LoadStream::Open();
   LoadedRecord& r = Light(record);
   const uint8_t type = s.U8();

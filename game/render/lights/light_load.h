@@ -1,6 +1,6 @@
 // The light load stream: TypedLoadDispatch reads one light record (type byte, format byte, then the
 // format's fields) into an existing light through the object directory's load stream, and makes the
-// loaded values consistent. Formats 0 to 7 here; each reader reads its fields in stream order.
+// loaded values consistent. Ten formats, 0 to 9; each reader reads its fields in stream order.
 //
 // Nothing is read outside the block: a record that passes the end fails the stream (logged once per
 // block) and the dispatch answers 0; so does a format byte above 9, which also ends the block's
@@ -36,6 +36,8 @@ uint32_t TypedLoad4(uint32_t record, core::LoadStream& s);
 uint32_t TypedLoad5(uint32_t record, core::LoadStream& s);
 uint32_t TypedLoad6(uint32_t record, core::LoadStream& s);
 uint32_t TypedLoad7(uint32_t record, core::LoadStream& s);
+uint32_t TypedLoad8(uint32_t record, core::LoadStream& s);
+uint32_t TypedLoad9(uint32_t record, core::LoadStream& s);
 
 // The 16-bit float of format 0: sign, five exponent bits of bias 15, ten mantissa bits; exponent 0
 // is a signed zero and 31 an ordinary exponent.

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <utility>
 #include <vector>
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/heap_block.h"
 #include "game/core/load_stream.h"
 #include "game/core/resource_registry.h"
 #include "game/math/curves/curve_resource.h"
@@ -41,18 +43,33 @@ const Bytes kSphereFormat0 = {0x01, 0x00, 0x00, 0x08, 0x05, 0x80, 0xFF, 0x40, 0x
                               0x00, 0x00, 0x80, 0x3F, 0x00, 0x4A, 0x00, 0x3C};
 
 constexpr uint32_t kCurveId = 0x100;
+constexpr uint32_t kLinkId = 0x200;     // a blob standing in for a game object
+constexpr uint32_t kTextureId = 0x201;  // a blob standing in for a texture set
+
+// 53 bytes: type 2, format 6, then flag word 0, state 5, colour 0x2040FF80, intensity 1, far 12,
+// near 1, inner 10, outer 20 and six zero range-pair floats.
+const Bytes kConeFormat6 = [] {
+  Bytes b = {0x02, 0x06, 0x00, 0x00, 0x05, 0x80, 0xFF, 0x40, 0x20, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x40, 0x41,
+             0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0x41, 0x00, 0x00, 0xA0, 0x41};
+  b.resize(b.size() + 24, 0);
+  return b;
+}();
 
 class LightLoadTest : public test::DataArchiveTest {
  protected:
   void SetUp() override {
     DataArchiveTest::SetUp();
     math::CurveWaveStaticInit();
+    RegisterHandlers();
     ASSERT_TRUE(core::ResourceHandlerRegister(registry() + offsetof(core::ResourceRegistry, load_handlers),
                                               math::kCurveResourceType, math::CurveLoadAddress()));
     tools::DataArchiveWriter w;
     tools::MaterialStream table;
     table.U32(2).U16(2).F32(0).F32(1).F32(1).F32(10);  // a key table
     w.Add(kCurveId, math::kCurveResourceType, {}, table.bytes);
+    const uint8_t blob[] = {1, 2, 3, 4};
+    w.Add(kLinkId, test::kBlobType, {}, blob);
+    w.Add(kTextureId, test::kBlobType, {}, blob);
     ASSERT_TRUE(Open(w));
   }
   void TearDown() override {
@@ -76,6 +93,13 @@ class LightLoadTest : public test::DataArchiveTest {
     return Load(s.bytes, s.words);
   }
   uint32_t BytesLeft() { return core::LoadStream::Open().bytes_left(); }
+  uint32_t IdsRead() { return uint32_t(directory().word_table) - uint32_t(blocks_.back()); }
+  // Blobs are not game objects or texture sets: the test lets go of them itself.
+  void DropBlobs(uint32_t light) {
+    LoadedRecord& r = At<LoadedRecord>(light);
+    r.link_object = 0;
+    if (r.render_set != 0) At<RenderSet>(r.render_set).texture_slot = 0;
+  }
   uint32_t Consumed() { return uint32_t(directory().block_cursor) - uint32_t(directory().payload_start); }
   LoadedRecord& L() { return At<LoadedRecord>(light_); }
   uint16_t Packed(float value) {
@@ -241,6 +265,154 @@ TEST_F(LightLoadTest, Format3TakesItsCurveThroughTheRegistry) {
       << "the earlier reference was given back";
 }
 
+TEST_F(LightLoadTest, TheFormat6ConeExampleLoads) {
+  EXPECT_EQ(Load(kConeFormat6, {0xFFFFFFFF, 0xFFFFFFFF}), 1u);
+  EXPECT_EQ(Consumed(), 53u) << "the header and 51 bytes";
+  EXPECT_EQ(IdsRead(), 8u);
+  const LoadedRecord& r = L();
+  EXPECT_EQ(r.flags, LightFlags::kLoaded);
+  EXPECT_EQ(r.state, 5);
+  EXPECT_EQ(r.far_range, 12.0f);
+  EXPECT_EQ(r.outer_radius, 12.0f * kOuterRadiusFactor);
+  EXPECT_EQ(r.near_range, 1.0f);
+  EXPECT_EQ(r.inner_angle, 10.0f);
+  EXPECT_EQ(r.outer_angle, 20.0f);
+  for (const RangePair* pair : {&r.first_pair, &r.second_pair, &r.third_pair}) {
+    EXPECT_EQ(pair->low, 0.0f);
+    EXPECT_EQ(pair->high, kLightMinimumSpan) << "zero pairs after the range rules";
+  }
+  EXPECT_EQ(r.colour.g, 255.0f * kColourByteScale);
+  EXPECT_EQ(r.pending_id, 0xFFFFFFFFu);
+  EXPECT_EQ(r.intensity_curve, 0u);
+}
+
+TEST_F(LightLoadTest, Formats4To7DifferInOnePointEach) {
+  LightRecordDesc d;
+  d.format = 4;
+  d.far_range = 6;
+  d.near_range = 2;
+  d.pending_id = 0x04030201;
+  EXPECT_EQ(Load(d), 1u);
+  EXPECT_EQ(L().outer_radius, 6.0f * kOuterRadiusFactor);
+  EXPECT_EQ(L().first_pair.low, kRangeLowDefault);
+  EXPECT_EQ(L().third_pair.high, kThirdHighDefault);
+  EXPECT_EQ(L().load_count, kLoadCountDefault);
+  EXPECT_EQ(L().pending_id, 0x04030201u);
+  EXPECT_EQ(BytesLeft(), 0u);
+
+  d.format = 5;
+  d.range_pairs[0] = 3;
+  d.range_pairs[1] = 4;
+  for (const auto& [option, added] : {std::pair{uint16_t(0x0001), true}, {uint16_t(0x0100), false}}) {
+    d.option_word = option;
+    Load(d);
+    EXPECT_EQ((L().flags & LightFlags::kOptionBit) != 0, added) << option;
+    EXPECT_EQ(L().first_pair.low, 3.0f);
+    EXPECT_EQ(L().first_pair.high, 4.0f);
+  }
+
+  d.format = 6;
+  d.flags = 0x1234;
+  Load(d);
+  EXPECT_EQ(L().flags, 0x1234 | LightFlags::kLoaded);
+  d.flags = LightFlags::kCascades;  // without 0x0800: no extra value, no packed level
+  d.extra_value = 9;
+  Load(d);
+  EXPECT_EQ(L().extra_value, kExtraValueDefault);
+  EXPECT_EQ(L().packed_level, 0);
+  EXPECT_EQ(BytesLeft(), 0u);
+
+  d.format = 7;
+  d.flags = 0;
+  d.type = 2;
+  d.outer_radius = 40;
+  d.inner_angle = 1;
+  d.outer_angle = 2;
+  Load(d);
+  EXPECT_EQ(L().outer_radius, 40.0f);
+  EXPECT_EQ(L().outer_angle, 2.0f);
+  EXPECT_EQ(BytesLeft(), 0u);
+}
+
+TEST_F(LightLoadTest, Type4LightsGetANewRenderSetWithTheirTenWords) {
+  LightRecordDesc d;
+  d.type = 4;
+  d.format = 6;
+  for (uint32_t i = 0; i < 10; ++i) d.parameters[i] = 0x100 + i;
+  Load(d);
+  const uint32_t set = L().render_set;
+  ASSERT_NE(set, 0u);
+  const RenderSet& p = At<RenderSet>(set);
+  EXPECT_EQ(p.parameter1, 0x100u);
+  EXPECT_EQ(p.parameter2, 0x101u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(float(p.parameters4to7[0])), 0x102u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(float(p.parameters8to10[2])), 0x108u);
+  EXPECT_EQ(p.texture_mask, 0x109u) << "parameter 3 comes last";
+
+  const uint32_t light = light_;
+  const uint32_t used = [&] {
+    const uint32_t summary = core::NewLockedZeroed(sizeof(core::HeapSummaryRecord));
+    core::HeapSummary(summary);
+    const uint32_t u = At<core::HeapSummaryRecord>(summary).used_bytes;
+    core::HeapFreeLocked(summary);
+    return u;
+  }();
+  const tools::MaterialStream again = WriteLightRecord(d);
+  const uint32_t block = test::DirectoryBlockPut(directory(), again.words, again.bytes);
+  blocks_.push_back(block);
+  EXPECT_EQ(TypedLoadDispatch(light), 1u);
+  EXPECT_NE(At<LoadedRecord>(light).render_set, 0u);
+  const uint32_t summary = core::NewLockedZeroed(sizeof(core::HeapSummaryRecord));
+  core::HeapSummary(summary);
+  EXPECT_EQ(uint32_t(At<core::HeapSummaryRecord>(summary).used_bytes), used + uint32_t(core::Block(core::BlockOfPayload(block)).size()))
+      << "the earlier set went back; only the new block was added";
+  core::HeapFreeLocked(summary);
+}
+
+TEST_F(LightLoadTest, Formats8And9TakeALoadCountAndALinkOrADeferredTexture) {
+  LightRecordDesc d;
+  d.format = 8;
+  d.far_range = 3;
+  d.near_range = 1;
+  d.link_id = kLinkId;
+  for (const auto& [stored, read] : {std::pair{uint16_t(0), uint16_t(256)}, {uint16_t(1), uint16_t(1)}}) {
+    d.load_count = stored;
+    EXPECT_EQ(Load(d), 1u);
+    EXPECT_EQ(L().load_count, read);
+    EXPECT_EQ(BytesLeft(), 0u);
+    core::RegistryRunPending(registry());
+    EXPECT_NE(L().link_object, 0u);
+    EXPECT_NE(L().flags & LightFlags::kLinkAcquired, 0);
+    DropBlobs(light_);
+  }
+  d.link_id = 0x999;
+  Load(d);
+  EXPECT_EQ(L().link_object, 0u);
+  EXPECT_EQ(L().flags & LightFlags::kLinkAcquired, 0) << "an unknown link";
+
+  d.format = 9;
+  d.type = 4;
+  d.link_id = kLinkId;
+  d.set_resource_id = 0xFFFFFFFF;
+  Load(d);
+  core::RegistryRunPending(registry());
+  EXPECT_NE(L().link_object, 0u) << "no resource id: as format 8";
+  EXPECT_EQ(L().render_set_pending, 0);
+  DropBlobs(light_);
+
+  d.set_resource_id = kTextureId;
+  Load(d);
+  core::RegistryRunPending(registry());
+  EXPECT_EQ(IdsRead(), 12u) << "the link id was read";
+  EXPECT_EQ(L().link_object, 0u);
+  EXPECT_EQ(L().render_set_pending, 1);
+  EXPECT_EQ(L().render_set_id, uint32_t(kTextureId));
+  ASSERT_NE(L().render_set, 0u);
+  EXPECT_NE(At<RenderSet>(L().render_set).texture_slot, 0u);
+  EXPECT_EQ(L().flags & LightFlags::kLinkAcquired, 0);
+  DropBlobs(light_);
+}
+
 TEST_F(LightLoadTest, EveryCutRecordIsRefusedInsideItsBlock) {
   LightRecordDesc curve;
   curve.format = 3;
@@ -250,8 +422,17 @@ TEST_F(LightLoadTest, EveryCutRecordIsRefusedInsideItsBlock) {
   cone.type = 2;
   cone.format = 2;
   cone.flags = 0x4800;
-  const std::vector<tools::MaterialStream> examples = {
-      {{}, kSphereFormat0}, WriteLightRecord(curve), WriteLightRecord(cone)};
+  LightRecordDesc deferred;
+  deferred.type = 4;
+  deferred.format = 9;
+  deferred.flags = 0x4800;
+  deferred.set_resource_id = kTextureId;
+  deferred.link_id = kLinkId;
+  const std::vector<tools::MaterialStream> examples = {{{}, kSphereFormat0},
+                                                       WriteLightRecord(curve),
+                                                       WriteLightRecord(cone),
+                                                       {{0xFFFFFFFF, 0xFFFFFFFF}, kConeFormat6},
+                                                       WriteLightRecord(deferred)};
   for (const tools::MaterialStream& s : examples) {
     for (size_t n = 0; n < s.bytes.size(); ++n) {
       SCOPED_TRACE(testing::Message() << s.bytes.size() << " bytes cut to " << n);
@@ -259,6 +440,14 @@ TEST_F(LightLoadTest, EveryCutRecordIsRefusedInsideItsBlock) {
       EXPECT_EQ(Load(Bytes(s.bytes.begin(), s.bytes.begin() + n), s.words), 0u);
       EXPECT_EQ(BytesLeft(), 0u);
       EXPECT_EQ(L().intensity_curve, 0u);
+      EXPECT_EQ(L().link_object, 0u);
+      EXPECT_EQ(L().render_set_pending, 0) << "a cut record reaches no registry";
+    }
+    for (size_t n = 0; n < s.words.size(); ++n) {
+      SCOPED_TRACE(testing::Message() << s.words.size() << " ids cut to " << n);
+      orvix::test::LogCapture log;
+      EXPECT_EQ(Load(s.bytes, std::vector<uint32_t>(s.words.begin(), s.words.begin() + n)), 0u);
+      DropBlobs(light_);
     }
   }
   orvix::test::LogCapture log;

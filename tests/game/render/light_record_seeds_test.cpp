@@ -9,7 +9,7 @@ namespace tarn::render {
 namespace {
 
 TEST(LightRecordSeedsTest, EverySeedAndEveryCutOfItReadsAndReleases) {
-  EXPECT_GE(test::ReplaySeedsAndTheirCuts("light_record_fuzz", 256, 97, test::LightRecordInputRun), 4u);
+  EXPECT_GE(test::ReplaySeedsAndTheirCuts("light_record_fuzz", 256, 97, test::LightRecordInputRun), 7u);
 }
 
 }  // namespace
