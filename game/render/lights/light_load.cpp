@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "game/core/core_log.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/math/curves/curve_resource.h"
 #include "game/math/ufloat16.h"
@@ -215,6 +217,40 @@ uint32_t TypedLoad6(uint32_t record, core::LoadStream& s) { return ReadFormat(re
 uint32_t TypedLoad7(uint32_t record, core::LoadStream& s) { return ReadFormat(record, s, kFormats[7]); }
 uint32_t TypedLoad8(uint32_t record, core::LoadStream& s) { return ReadFormat(record, s, kFormats[8]); }
 uint32_t TypedLoad9(uint32_t record, core::LoadStream& s) { return ReadFormat(record, s, kFormats[9]); }
+
+void LoadedRecordResolvePending(uint32_t record) {
+  LoadedRecord& r = Light(record);
+  const uint32_t set = r.render_set;
+  if ((r.flags & LightFlags::kLinkAcquired) != 0) {
+    if (set != 0) {
+      RenderSet& p = GuestRef<RenderSet>(set);
+      if (p.texture_slot != 0) TextureSetRelease(p.texture_slot);
+      p.texture_slot = 0;
+    }
+  } else if (r.pending_id != kNoLightId && r.type == LightType::kRenderSet && set != 0) {
+    const uint32_t dir = *core::g_object_directory;
+    const int32_t element = core::DirectoryFindId(dir, r.pending_id);
+    if (element >= 0) {
+      core::IdRegistry& d = GuestRef<core::IdRegistry>(dir);
+      const uint32_t cursor = d.block_cursor, remainder = d.block_remainder;
+      bridge::GuestStackFrame frame;
+      auto size = frame.Local<orvix::be<uint32_t>>();
+      const uint32_t data = core::ObjectDirectoryReadBlock(dir, uint32_t(element), size.address());
+      const uint32_t id = data != 0 && uint32_t(*size) == kPendingBlockSize ? core::GuestLe32(data + 4 * kPendingResourceWord)
+                                                                   : kNoLightId;
+      d.block_cursor = cursor;
+      d.block_remainder = remainder;
+      if (id != kNoLightId) {
+        RenderSet& p = GuestRef<RenderSet>(set);
+        if (p.texture_slot != 0) TextureSetRelease(p.texture_slot);
+        p.texture_slot = 0;
+        core::RegistryAcquireById(*core::g_resource_registry, id, core::RequestState::kAddReference, record,
+                                  set + uint32_t(offsetof(RenderSet, texture_slot)));
+      }
+    }
+  }
+  Light(record).pending_id = kNoLightId;
+}
 
 void LoadedRecordFinishLoad(uint32_t record) {
   LoadedRecord& r = Light(record);

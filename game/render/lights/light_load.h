@@ -43,6 +43,14 @@ uint32_t TypedLoad9(uint32_t record, core::LoadStream& s);
 // is a signed zero and 31 an ordinary exponent.
 float LightHalfDecode(uint16_t h);
 
+// Finishes a type-4 light's deferred texture after loading: a light with its link drops its set's
+// texture slot; otherwise the pending id's entry, a 20-byte block, names in its third word the
+// resource that the set's texture slot acquires. The pending id is none afterwards. The load
+// stream's cursors are kept.
+inline constexpr uint32_t kPendingBlockSize = 20;
+inline constexpr uint32_t kPendingResourceWord = 2;
+void LoadedRecordResolvePending(uint32_t record);
+
 // The range rules, the packed intensity and the load flag of a loaded light.
 void LoadedRecordFinishLoad(uint32_t record);
 

@@ -45,6 +45,8 @@ const Bytes kSphereFormat0 = {0x01, 0x00, 0x00, 0x08, 0x05, 0x80, 0xFF, 0x40, 0x
 constexpr uint32_t kCurveId = 0x100;
 constexpr uint32_t kLinkId = 0x200;     // a blob standing in for a game object
 constexpr uint32_t kTextureId = 0x201;  // a blob standing in for a texture set
+constexpr uint32_t kPendingId = 0x300;  // a 20-byte block whose third word is kTextureId
+constexpr uint32_t kShortPendingId = 0x301;
 
 // 53 bytes: type 2, format 6, then flag word 0, state 5, colour 0x2040FF80, intensity 1, far 12,
 // near 1, inner 10, outer 20 and six zero range-pair floats.
@@ -70,6 +72,8 @@ class LightLoadTest : public test::DataArchiveTest {
     const uint8_t blob[] = {1, 2, 3, 4};
     w.Add(kLinkId, test::kBlobType, {}, blob);
     w.Add(kTextureId, test::kBlobType, {}, blob);
+    w.Add(kPendingId, test::kBlobType, {0, kTextureId, 0, 0}, {});
+    w.Add(kShortPendingId, test::kBlobType, {0, kTextureId, 0}, {});
     ASSERT_TRUE(Open(w));
   }
   void TearDown() override {
@@ -411,6 +415,47 @@ TEST_F(LightLoadTest, Formats8And9TakeALoadCountAndALinkOrADeferredTexture) {
   EXPECT_NE(At<RenderSet>(L().render_set).texture_slot, 0u);
   EXPECT_EQ(L().flags & LightFlags::kLinkAcquired, 0);
   DropBlobs(light_);
+}
+
+TEST_F(LightLoadTest, APendingIdResolvesIntoTheRenderSetsTextureSlot) {
+  LightRecordDesc d;
+  d.type = 4;
+  d.format = 6;
+  d.pending_id = kPendingId;
+  Load(d);
+  ASSERT_NE(L().render_set, 0u);
+  const uint32_t cursor = directory().block_cursor;
+  LoadedRecordResolvePending(light_);
+  EXPECT_EQ(uint32_t(directory().block_cursor), cursor) << "the stream's cursor is kept";
+  core::RegistryRunPending(registry());
+  EXPECT_NE(At<RenderSet>(L().render_set).texture_slot, 0u);
+  EXPECT_EQ(L().pending_id, kNoLightId);
+  DropBlobs(light_);
+
+  struct Case {
+    const char* name;
+    uint32_t pending;
+    uint16_t flags;
+    uint8_t type;
+  } cases[] = {
+      {"a block of another size", kShortPendingId, 0, 4},
+      {"an id the directory does not know", 0x999, 0, 4},
+      {"a type-1 light", kPendingId, 0, 1},
+      {"a light with its link", kPendingId, LightFlags::kLinkAcquired, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvix::test::LogCapture log;
+    d.type = 4;
+    d.pending_id = c.pending;
+    Load(d);
+    L().type = c.type;
+    L().flags = c.flags;
+    LoadedRecordResolvePending(light_);
+    core::RegistryRunPending(registry());
+    EXPECT_EQ(At<RenderSet>(L().render_set).texture_slot, 0u);
+    EXPECT_EQ(L().pending_id, kNoLightId);
+  }
 }
 
 TEST_F(LightLoadTest, EveryCutRecordIsRefusedInsideItsBlock) {

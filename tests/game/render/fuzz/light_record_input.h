@@ -37,6 +37,7 @@ inline void LightRecordInputRun(const uint8_t* data, size_t size) {
     const uint32_t light = render::LoadedRecordCreate();
     if (light == 0) break;
     render::TypedLoadDispatch(light);
+    if (GuestRef<render::LoadedRecord>(light).render_set_pending != 0) render::LoadedRecordResolvePending(light);
     render::LoadedRecordFree(light);
   }
   core::HeapFreeLocked(block);
