@@ -160,7 +160,7 @@ void MapPanelUpdate(uint32_t world, uint32_t panel, uint32_t, uint32_t, uint32_t
   WorldListForEachWord(WorldKindListAddress(world, kKindListLights), [&](uint32_t object) {
     const uint32_t record = NodeRecordFromHandle(object, thread);
     if (record == 0) return;
-    const uint16_t flags = GuestRef<render::LoadedRecordHead>(record).flags;
+    const uint16_t flags = GuestRef<render::LoadedRecord>(record).flags;
     if ((flags & (Marker::kMapMarker | Marker::kLightsAttached)) != (Marker::kMapMarker | Marker::kLightsAttached))
       return;
     core::ShortArrayPushWord(RendererField(renderer, offsetof(render::RendererObject, map_marker_list)), record);
@@ -195,15 +195,15 @@ void HudPrePass(uint32_t world) {
     const uint32_t record = NodeRecordFromHandle(object, thread);
     if (record == 0) return;
     render::NodeRecordRefresh(record, GuestRef<objects::GameObject>(object).arena_handle);
-    const render::LoadedRecordHead& rec = GuestRef<render::LoadedRecordHead>(record);
+    const render::LoadedRecord& rec = GuestRef<render::LoadedRecord>(record);
     if (rec.type != render::kMarkerRecordType) return;
     const uint32_t root = render::ResolveChainRoot(record);
-    if (root == 0 || GuestRef<render::LoadedRecordHead>(root).owner == 0) return;
+    if (root == 0 || GuestRef<render::RenderSet>(root).word0 == 0) return;
     if ((rec.flags & render::LoadedRecordFlags::kActivate) != 0) {
       render::NodeRecordActivate(record);
       return;
     }
-    if (rec.parent != 0) return;
+    if (rec.link_object != 0) return;
     const uint32_t count = uint32_t(std::clamp<int32_t>(w.marked_count, 0, int32_t(kWorldMarkedObjectCount)));
     for (uint32_t k = 0; k < count; ++k) {
       if (w.marked_objects[k] == record) return;

@@ -23,6 +23,4 @@ void RefCounted16ReleasePlain(uint32_t record) {
   core::HeapFree(record);
 }
 
-void GcMarkLoadedRecord(uint32_t record) { core::GcVisitObject(record); }
-
 }  // namespace tarn::render

@@ -39,7 +39,4 @@ void TextureBindingListClear();
 // to remove); a release at 0 wraps the count to 0xFFFF.
 void RefCounted16ReleasePlain(uint32_t record);
 
-// The collector mark of a loader-made record: its block, once.
-void GcMarkLoadedRecord(uint32_t record);
-
 }  // namespace tarn::render

@@ -1,5 +1,7 @@
 #include "game/render/render_system.h"
 
+#include "game/render/lights/loaded_record.h"
+
 #include "game/core/core_log.h"
 #include "game/core/heap.h"
 #include "game/core/guest_ref.h"
@@ -114,7 +116,7 @@ uint32_t RenderCoreStartup() {
   *g_layer_table = RenderLayerTableCreate();
   *g_render_state = SystemZeroed(sizeof(RenderStateRecord), "render state record");
   for (auto& table : g_batch_tables) *table = ShaderKeyTableShared();
-  types::TypedLoaderTablesCreate();
+  SlotTablesInit();
   MapResourcesCreate();
   RenderReadersRegister();
   DeviceLockLeave();
@@ -141,7 +143,7 @@ void RenderCoreShutdown() {
   DeviceLockEnter();
   ShaderKeyTableGiveBack(*g_batch_tables[kVertexShaderTable], VertexShaderTableRelease);
   ShaderKeyTableGiveBack(*g_batch_tables[kPixelShaderTable], PixelShaderTableRelease);
-  types::TypedLoaderTablesFree();
+  SlotTablesFree();
   if (*g_layer_table != 0) RenderLayerTableFree(*g_layer_table);
   SystemFree(*g_layer_table);
   SystemFree(*g_render_state);

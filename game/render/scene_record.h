@@ -128,11 +128,11 @@ static_assert(offsetof(SceneRecord, cascades) == 1392 && offsetof(SceneRecord, c
 static_assert(offsetof(SceneRecord, cascade_params) == 2096 && offsetof(SceneRecord, cascade_level) == 2120);
 static_assert(offsetof(SceneRecord, pass_marks) == 2124 && sizeof(SceneRecord) == 2144);
 
-// Pass record kinds (LoadedRecordHead::type).
+// Pass record kinds (LoadedPassRecord::type).
 inline constexpr uint8_t kPassKindCamera = 2;  // eligible only with the kind-2 flag rule
 inline constexpr uint8_t kPassKindFitted = 3;  // camera refitted to its casters' box
 
-// LoadedRecordHead::flags of a pass record.
+// LoadedPassRecord::flags.
 struct PassRecordFlags {
   static constexpr uint16_t kKind2Enabled = 0x0020;
   static constexpr uint16_t kRendered = 0x0200;  // the prepare step rendered it this frame
@@ -146,7 +146,11 @@ struct PassRecordFlags {
 // A loaded record of a shadow-casting pass.
 inline constexpr uint8_t kCascadePeriodMask = 0x7F;  // cascade_periods: the period in frames
 struct LoadedPassRecord {
-  LoadedRecordHead head;
+  uint8_t type;  // the light's type byte
+  uint8_t state;
+  orvix::be<uint16_t> flags;  // the light's flag word
+  orvix::be<uint16_t> slot;
+  uint8_t padding6[10];
   orvix::be<uint16_t> node_index;  // into NodeMatrixTable
   uint8_t padding18[2];
   orvix::be<uint32_t> light;  // light record: its direction in row 1
@@ -154,6 +158,7 @@ struct LoadedPassRecord {
   uint8_t cascade_periods[kCascadeCount];
   core::ShortArray casters;  // SceneObject pointers
 };
+static_assert(offsetof(LoadedPassRecord, flags) == offsetof(LoadedRecord, flags));
 static_assert(offsetof(LoadedPassRecord, node_index) == 16 && offsetof(LoadedPassRecord, light) == 20);
 static_assert(offsetof(LoadedPassRecord, base_bias) == 24 && offsetof(LoadedPassRecord, cascade_periods) == 28);
 static_assert(offsetof(LoadedPassRecord, casters) == 32 && sizeof(LoadedPassRecord) == 40);

@@ -3,6 +3,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/engine_services.h"
+#include "game/render/lights/loaded_record.h"
 #include "game/scene/mesh_parts.h"
 #include "game/scene/trails/trail_gc.h"
 

@@ -165,4 +165,41 @@ extern bridge::PlacedGuestGlobal<core::ShortArray> g_record_slot_table;     // R
 extern bridge::PlacedGuestGlobal<core::ShortArray> g_record_matrix_table;   // RecordMatrixTable
 extern bridge::PlacedGuestGlobal<core::ShortArray> g_record_slot_free_list;  // RecordSlotFreeList
 
+// A new light with its defaults and flag word kLoaded; 0, logged, when the heap has no room.
+uint32_t LoadedRecordCreate();
+// Stores the new flag word with its side effects: losing kOwnsLists frees both pointer lists (and
+// drops kClearedWithLists), kCascades stays only on type-3 lights and, newly set, sets the state
+// byte to kStateCascadesNew; set together with a newly set kOwnsLists it packs the default shadow
+// distance into both packed levels.
+void LoadedRecordSetFlags(uint32_t record, uint16_t flags);
+// Gives back the slot, the pointer lists, the curve, the render set and the link object, then the
+// record.
+void LoadedRecordFree(uint32_t record);
+// A light that holds a slot gives it back: the table's entry is cleared, the slot goes to the
+// free list and the light holds none. A slot outside the table is only dropped from the light
+// (logged), so that the free list never hands it out.
+void LoadedRecordReleaseSlot(uint32_t record);
+void GcMarkLoadedRecord(uint32_t record);
+// The render set of the top of the light's chain of type-4 links; 0 for a broken link and for no
+// light. A chain
+// longer than kChainRootSteps (a loop) gives 0, logged.
+inline constexpr uint32_t kChainRootSteps = 256;
+uint32_t ResolveChainRoot(uint32_t record);
+// Frees both pointer lists' data and empties them.
+void LoadedRecordFreeLists(uint32_t record);
+
+// A new render set with its defaults; 0, logged, when the heap has no room.
+uint32_t RenderSetCreate();
+void RenderSetRelease(uint32_t set);
+void GcMarkRenderSet(uint32_t set);
+
+// Engine start-up and shutdown of the three tables; freeing twice is harmless.
+void SlotTablesInit();
+void SlotTablesFree();
+// The collector's relocation of the tables: data pointers and the weak light entries.
+void GcRelocateSlotTables();
+// Appends the u16 at index (a guest address) to the free list, growing it by the ShortArray rule;
+// false, logged, when the list is full or the heap cannot supply the room.
+bool SlotFreeListPush(uint32_t index);
+
 }  // namespace tarn::render

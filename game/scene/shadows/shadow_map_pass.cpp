@@ -420,7 +420,7 @@ void ScenePassCasterScan(uint32_t scene, uint32_t pass) {
   const LoadedPassRecord& p = GuestRef<LoadedPassRecord>(pass);
   GuestRef<SceneRecord>(scene).rejected_groups.count = 0;
   BoxReset(*g_caster_box);
-  CasterScan(scene, p, p.head.type == render::kPassKindFitted, *g_caster_box);
+  CasterScan(scene, p, p.type == render::kPassKindFitted, *g_caster_box);
 }
 
 uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
@@ -444,7 +444,7 @@ uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
     GuestRef<render::ViewFrustum>(s.shadow_view).centre_matrix = view_inverse;
     render::ViewSetupMath(s.shadow_view, scene + offsetof(SceneRecord, view_projection));
   }
-  const bool fitted = p.head.type == render::kPassKindFitted;
+  const bool fitted = p.type == render::kPassKindFitted;
   const uint8_t mode = fitted ? kDrawModeFitted : kDrawModeOther;
   ScenePassCasterScan(scene, pass);
 

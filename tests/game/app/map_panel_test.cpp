@@ -204,8 +204,8 @@ TEST_F(MapPanelTest, PartsAndMarkers) {
     const uint32_t object = NewObject({0, 0, 0});
     auto& o = At<objects::GameObject>(object);
     o.ext = NewZeroed(sizeof(objects::ObjectExtension));
-    const uint32_t record = NewZeroed(sizeof(render::LoadedRecordHead));
-    At<render::LoadedRecordHead>(record).flags = flags;
+    const uint32_t record = NewZeroed(sizeof(render::LoadedRecord));
+    At<render::LoadedRecord>(record).flags = flags;
     At<objects::ObjectExtension>(o.ext).loaded_record = record;
     AddTo(kKindListLights, object);
     return record;
@@ -262,33 +262,39 @@ TEST_F(MapPanelTest, HudClocks) {
 }
 
 TEST_F(MapPanelTest, ThePrePassCollectsUpToFourMarkedRecords) {
-  const uint32_t root = NewZeroed(sizeof(render::LoadedRecordHead));
-  At<render::LoadedRecordHead>(root).owner = 0x0A0;
-  const uint32_t ownerless = NewZeroed(sizeof(render::LoadedRecordHead));
-  const auto object_with = [&](uint32_t record) {
-    const uint32_t object = NewObject({0, 0, 0});
-    At<objects::GameObject>(object).ext = NewZeroed(sizeof(objects::ObjectExtension));
-    At<objects::ObjectExtension>(At<objects::GameObject>(object).ext).loaded_record = record;
-    AddTo(kKindListLights, object);
+  // A light whose render set carries owner (0 for none), and one linked to another light through
+  // a game object's light holder.
+  const auto with_set = [&](uint32_t light, uint32_t owner) {
+    At<render::LoadedRecord>(light).render_set = NewZeroed(sizeof(render::RenderSet));
+    At<render::RenderSet>(At<render::LoadedRecord>(light).render_set).word0 = owner;
+    return light;
   };
   const auto record = [&](uint8_t type, uint32_t parent, uint16_t flags) {
-    const uint32_t r = NewZeroed(sizeof(render::LoadedRecordHead));
-    At<render::LoadedRecordHead>(r).type = type;
-    At<render::LoadedRecordHead>(r).parent = parent;
-    At<render::LoadedRecordHead>(r).flags = flags;
+    const uint32_t r = NewZeroed(sizeof(render::LoadedRecord));
+    At<render::LoadedRecord>(r).type = type;
+    At<render::LoadedRecord>(r).flags = flags;
+    if (parent != 0) {
+      const uint32_t link = NewZeroed(sizeof(objects::GameObject));
+      At<objects::GameObject>(link).ext = NewZeroed(sizeof(objects::ObjectExtension));
+      At<objects::ObjectExtension>(At<objects::GameObject>(link).ext).loaded_record = parent;
+      At<render::LoadedRecord>(r).link_object = link;
+    }
     return r;
   };
-  At<render::LoadedRecordHead>(root).type = render::kMarkerRecordType;
+  const auto object_with = [&](uint32_t r) {
+    const uint32_t object = NewObject({0, 0, 0});
+    At<objects::GameObject>(object).ext = NewZeroed(sizeof(objects::ObjectExtension));
+    At<objects::ObjectExtension>(At<objects::GameObject>(object).ext).loaded_record = r;
+    AddTo(kKindListLights, object);
+  };
+  const uint32_t root = with_set(record(render::kMarkerRecordType, 0, 0), 0x0A0);
+  const uint32_t ownerless = with_set(record(render::kMarkerRecordType, 0, 0), 0);
   const uint32_t activated = record(render::kMarkerRecordType, root, render::LoadedRecordFlags::kActivate);
   const uint32_t child = record(render::kMarkerRecordType, root, 0);
   const uint32_t other_type = record(3, 0, 0);
   const uint32_t no_owner = record(render::kMarkerRecordType, ownerless, 0);
   std::vector<uint32_t> tops;
-  for (int k = 0; k < 5; ++k) {
-    const uint32_t top = record(render::kMarkerRecordType, 0, 0);
-    At<render::LoadedRecordHead>(top).owner = 0x0B0;
-    tops.push_back(top);
-  }
+  for (int k = 0; k < 5; ++k) tops.push_back(with_set(record(render::kMarkerRecordType, 0, 0), 0x0B0));
   for (uint32_t r : {activated, child, other_type, no_owner, root, root, tops[0], tops[1], tops[2], tops[3], tops[4]}) {
     object_with(r);
   }

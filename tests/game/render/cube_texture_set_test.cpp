@@ -57,6 +57,8 @@ class CubeTextureSetTest : public tarn::test::DataArchiveTest {
     const uint32_t handlers = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
     ASSERT_TRUE(core::ResourceHandlerRegister(handlers, kCubeTextureSetType, TARN_GUEST_ADDRESS(TextureDataLoadFromStream)));
     target_ = core::NewLockedZeroed(sizeof(RenderSet));
+    light_ = core::NewLockedZeroed(sizeof(LoadedRecord));
+    At<LoadedRecord>(light_).render_set = target_;  // the handler argument: a light whose set is filled
   }
   RenderSet& Target() { return At<RenderSet>(target_); }
   // The texel at (x, y) of face i (data order) of the slot's texture.
@@ -71,6 +73,7 @@ class CubeTextureSetTest : public tarn::test::DataArchiveTest {
     return v;
   }
   uint32_t target_ = 0;
+  uint32_t light_ = 0;
 };
 
 TEST_F(CubeTextureSetTest, SlotsFillTheirFacesAndTheMask) {
@@ -95,7 +98,7 @@ TEST_F(CubeTextureSetTest, SlotsFillTheirFacesAndTheMask) {
   w.Add(kSetId, kCubeTextureSetType, std::span<const uint32_t>(stream.words), stream.bytes);
   ASSERT_TRUE(Open(w));
   const uint32_t slot = NewSlot();
-  ASSERT_EQ(core::RegistryAcquireById(registry(), kSetId, core::RequestState::kAddReference, target_, slot), 1u);
+  ASSERT_EQ(core::RegistryAcquireById(registry(), kSetId, core::RequestState::kAddReference, light_, slot), 1u);
   core::RegistryRunPending(registry());
   const uint32_t loaded = Slot(slot);
   ASSERT_NE(loaded, 0u);
@@ -125,7 +128,7 @@ TEST_F(CubeTextureSetTest, SlotsFillTheirFacesAndTheMask) {
   const tools::MaterialStream again_stream = tools::WriteCubeTextureSet(again);
   ASSERT_NE(tarn::test::DirectoryBlockPut(directory(), again_stream.words, again_stream.bytes), 0u);
   const uint32_t second = core::NewLockedZeroed(sizeof(TextureSetRecord));
-  EXPECT_EQ(TextureSetLoad(second, target_), 1u);
+  EXPECT_EQ(TextureSetLoad(second, light_), 1u);
   EXPECT_NEAR(float(Target().average[3]), 0.25f * 0.587f + 24.0f * 0.299f - 0.25f * 0.114f, 1e-4f);
   EXPECT_EQ(*g_gpu_memory_count, counted) << "a reload gives back the textures it replaces";
   EXPECT_EQ(Target().texture_mask, 0b10111u) << "slots 3 and 4 keep what they held";
@@ -155,8 +158,8 @@ TEST_F(CubeTextureSetTest, BlocksThatCannotBeReadMakeNothingOrStopAtTheirEnd) {
     core::RegistryRunPending(registry());
     return Slot(slot);
   };
-  EXPECT_EQ(load(kSetId, target_), 0u) << "a first id that names no entry";
-  EXPECT_NE(load(kSetId + 1, target_), 0u);
+  EXPECT_EQ(load(kSetId, light_), 0u) << "a first id that names no entry";
+  EXPECT_NE(load(kSetId + 1, light_), 0u);
   EXPECT_EQ(Target().textures[0], 0u) << "a slot past the block makes nothing";
   EXPECT_NE(load(kSetId + 2, 0), 0u) << "no target: the data is read and nothing is stored";
   EXPECT_EQ(*g_gpu_memory_count, 0u);

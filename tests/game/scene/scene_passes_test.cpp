@@ -122,9 +122,9 @@ class ScenePassTest : public render::test::RenderDeviceTest {
   }
   // A pass record at node index node whose translation puts it at distance d on x.
   uint32_t Pass(uint8_t kind, uint16_t flags, uint16_t node, float d) {
-    const uint32_t pass = Zeroed(sizeof(LoadedPassRecord));
-    P(pass).head.type = kind;
-    P(pass).head.flags = flags;
+    const uint32_t pass = Zeroed(sizeof(render::LoadedRecord));  // the flag store sees a whole light
+    P(pass).type = kind;
+    P(pass).flags = flags;
     P(pass).node_index = node;
     P(pass).base_bias = 0.5f;
     Node(node).m[3][0] = d;
@@ -219,8 +219,8 @@ TEST_F(ScenePassTest, FiveRecordsRenderTheFourNearestEligibleAndClearTheRest) {
   const std::array<uint32_t, 5> order{near_a, near_b, far, fitted, held};
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(PassAt(i), order[i]) << i;
   EXPECT_EQ(S().slot_count, 4);
-  for (uint32_t p : {near_a, near_b, far, fitted}) EXPECT_NE(P(p).head.flags & PassRecordFlags::kRendered, 0) << p;
-  EXPECT_EQ(P(held).head.flags & PassRecordFlags::kRendered, 0);
+  for (uint32_t p : {near_a, near_b, far, fitted}) EXPECT_NE(P(p).flags & PassRecordFlags::kRendered, 0) << p;
+  EXPECT_EQ(P(held).flags & PassRecordFlags::kRendered, 0);
   const auto passes = CallsOf("PassRecordCameraMatrices");
   ASSERT_GE(passes.size(), 4u);
   EXPECT_EQ(passes[0].words[0], near_a);
@@ -253,7 +253,7 @@ TEST_F(ScenePassTest, IneligibleRecordsInTheFirstFourAreNotRendered) {
     S().pass_list.count = 0;
     const uint32_t pass = Pass(c.kind, c.flags, 1, 1.0f);
     ScenePassDispatch(scene_);
-    EXPECT_EQ((P(pass).head.flags & PassRecordFlags::kRendered) != 0, c.rendered) << int(c.kind);
+    EXPECT_EQ((P(pass).flags & PassRecordFlags::kRendered) != 0, c.rendered) << int(c.kind);
     EXPECT_EQ(S().slot_count, c.rendered ? 1 : 0);
   }
 }
