@@ -99,8 +99,12 @@ uint32_t VariantTestRootCode(uint32_t node, uint32_t context) {
   if (seen.extra_node != 0) seen.extra_class = types::ClassIdOf(seen.extra_node);
   Generations().push_back(seen);
   const types::TypeDescriptor& d = types::Descriptor(node);
+  // Two components of interpolator 3 carry a value from the vertex program.
+  ShaderGenContext& writable = core::GuestRef<ShaderGenContext>(context);
+  writable.occupancy[3][0] = writable.occupancy[3][1] = 1;
+  AppendLine(context, 3, "  o.v3 = world_position.xy;\n");
   AppendLine(context, 7, "  result = result * " + Text(FormatInputFloat4(d.inputs, 1, 1, 1, 1)) + " + " +
-                             Text(FormatInputFloat1(d.inputs + 20, 0)) + ";\n");
+                             Text(FormatInputFloat1(d.inputs + 20, 0)) + " + v3.y;\n");
   return Generations().size() > FailFrom() ? 0 : 1;
 }
 TARN_GUEST_FUNCTION(VariantTestRootCode);
