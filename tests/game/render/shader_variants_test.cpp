@@ -345,6 +345,8 @@ TEST_F(ShaderVariantsTest, EverySlotsTextsCompile) {
     if (link15 != 0) {
       EXPECT_NE(Vertex(0).find(link15 == 90 ? "link_bias" : "link_value"), std::string::npos) << Vertex(0);
     }
+    EXPECT_NE(Vertex(0).find("  float2 v3 : TEXCOORD3;\n"), std::string::npos) << Vertex(0);
+    EXPECT_NE(Pixel(0).find("float2 v3 : TEXCOORD3\n)"), std::string::npos) << Pixel(0);
     for (uint32_t slot = 0; slot < kVariantSlotCount; ++slot) {
       for (const bool vertex : {true, false}) {
         SCOPED_TRACE(testing::Message() << "flags " << flags << " slot " << slot << (vertex ? " vertex" : " pixel"));
