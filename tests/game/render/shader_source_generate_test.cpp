@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -147,8 +146,7 @@ TEST_F(ShaderSourceGenerateTest, AJoinedTextThatDoesNotFitFailsTheRunAndLeavesTh
   EXPECT_EQ(Generate(0, kLongPixelBody), 0u);
   EXPECT_TRUE(Vertex() == "x");
   EXPECT_TRUE(Pixel() == "y");
-  EXPECT_TRUE(std::any_of(log.lines().begin(), log.lines().end(),
-                          [](const std::string& line) { return line.find("does not fit") != std::string::npos; }));
+  EXPECT_EQ(log.Count("does not fit"), 1u);
   EXPECT_EQ(uint32_t(*types::g_scratch_text_pool_pointer), 0u);
 }
 
