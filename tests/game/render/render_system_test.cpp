@@ -1,5 +1,5 @@
 // The render core's start-up and shutdown: the records, the shader key tables with their one
-// reference, the loaders, map resources and readers in their order; everything given back and
+// reference, the loaders, the scene shaders and readers in their order; everything given back and
 // cleared after shutdown, which ends holding the device lock; the shared shader tables released by
 // the device's shader level; a failing device leaves the lock alone.
 #include "game/render/render_system.h"
@@ -103,8 +103,8 @@ TEST_F(RenderSystemTest, StartUpMakesTheRecordsTablesAndReadersAndLeavesTheLock)
     EXPECT_TRUE(t.count == 0u && t.capacity == 0u && t.recent == 0u && t.previous == 0u);
     EXPECT_TRUE(t.keys == 0u && t.values == 0u);
   }
-  EXPECT_LT(Position("TypedLoaderTablesCreate"), Position("MapResourcesCreate"));
-  EXPECT_LT(Position("MapResourcesCreate"), Position("ElementOwnerCreate")) << "the registration last";
+  EXPECT_LT(Position("TypedLoaderTablesCreate"), Position("SceneShadersCreate"));
+  EXPECT_LT(Position("SceneShadersCreate"), Position("ElementOwnerCreate")) << "the registration last";
   EXPECT_NE(*g_element_owner, 0u);
   EXPECT_NE(*g_default_material_set, 0u);
   EXPECT_FALSE(DeviceLockHeld());
