@@ -19,6 +19,7 @@
 #include "game/objects/game_object.h"
 #include "game/render/loaded_record.h"
 #include "game/render/map_render.h"
+#include "game/scene/camera_matrices.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
 
@@ -57,7 +58,7 @@ void SetUpMapCamera(uint32_t renderer, const render::ViewRecord& view, uint32_t 
   r.map_camera.matrix = m;
   r.map_camera.node = node;
   const uint32_t camera = RendererField(renderer, offsetof(render::SceneRenderer, map_camera));
-  render::MapCameraMatrices(renderer, camera + uint32_t(offsetof(render::MapCameraRecord, matrix)));
+  scene::MapCameraMatrices(renderer, camera + uint32_t(offsetof(render::MapCameraRecord, matrix)));
   render::MapViewVolumeSetup(camera, RendererField(renderer, offsetof(render::SceneRenderer, view_block)));
   const float half = std::min<float>(spread * kMapCameraK3, view.range);
   MapViewState& v = *g_map_view;

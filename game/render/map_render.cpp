@@ -8,10 +8,6 @@ namespace tarn::render {
 
 bridge::PlacedGuestGlobal<ColourSlotTable> g_colour_slots{"render.colour_slots"};
 
-void MapCameraMatrices(uint32_t renderer, uint32_t matrix) {
-  core::LeastFormCallRecord("MapCameraMatrices", renderer, matrix);
-}
-
 void MapOverlayDraw(uint32_t block, uint32_t entry) { core::LeastFormCallRecord("MapOverlayDraw", block, entry); }
 
 void MapPanelDraw(uint32_t renderer) { core::LeastFormCallRecord("MapPanelDraw", renderer); }
@@ -34,15 +30,6 @@ uint32_t MapViewVolumeBoxClass(uint32_t camera, math::Vec4f, math::Vec4f) {
 uint32_t MapViewVolumeItemClass(uint32_t camera, uint32_t item) {
   core::LeastFormCallRecord("MapViewVolumeItemClass", camera, item);
   return kBoxInside;
-}
-
-void ChannelTableSubmit() { core::LeastFormCallRecord("ChannelTableSubmit", 0); }
-
-uint32_t ChannelBatchCount(uint32_t renderer, uint32_t thread_flag) {
-  core::LeastFormCallRecord("ChannelBatchCount", renderer, thread_flag);
-  const SceneRenderer& r = core::GuestRef<SceneRenderer>(renderer);
-  if (r.query_channel >= kChannelCount) return 0;
-  return r.channel_lists[r.query_channel].owners.count;
 }
 
 }  // namespace tarn::render

@@ -8,8 +8,6 @@
 
 namespace tarn::scene {
 
-void RendererListsCreate(uint32_t renderer) { core::LeastFormCallRecord("RendererListsCreate", renderer); }
-
 void GcMarkRenderer(uint32_t renderer) {
   core::LeastFormCallRecord("GcMarkRenderer", renderer);
   // A renderer outside the game heap is not the collector's to mark; what it holds is all the same.

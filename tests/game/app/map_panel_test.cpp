@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "bridge/guest_function.h"
@@ -100,8 +101,9 @@ TEST_F(MapPanelTest, AViewSlotsPanelTakesItsChannelAndSetsUpTheCamera) {
   EXPECT_EQ(R().map_camera.node, PanelView().node);
   const uint32_t camera = renderer_ + uint32_t(offsetof(render::SceneRenderer, map_camera));
   EXPECT_EQ(v.camera, camera);
-  EXPECT_EQ(calls_[0], (core::LeastFormCall{"MapCameraMatrices", {renderer_, camera + 4, 0}}));
-  EXPECT_EQ(calls_[1].routine, "MapViewVolumeSetup");
+  EXPECT_EQ(std::memcmp(&R().view_matrix, &R().map_camera.matrix, sizeof(math::Matrix44)), 0)
+      << "the camera's matrix is the view's";
+  EXPECT_EQ(calls_[0].routine, "MapViewVolumeSetup");
   EXPECT_EQ(At<MapTree>(tree_).nodes[kMapRoot].marks[2], 2) << "classified: the root covers the square";
 }
 
@@ -129,7 +131,7 @@ TEST_F(MapPanelTest, APanelOfNoViewSlotUsesTheMainChannel) {
   EXPECT_EQ(Words(R().map_draw_list), (std::vector<uint32_t>{At<objects::GameObject>(object).render}))
       << "still walked and queued";
   EXPECT_EQ(Item(object).channel_bits, 0x10u) << "MapObjectVisible is skipped";
-  EXPECT_FALSE(Called("ChannelBatchCount")) << "no flush";
+  EXPECT_FALSE(Called("QueryChannelCollect")) << "no flush";
 }
 
 TEST_F(MapPanelTest, SlotsFrom31OnSetNoChannelBit) {
