@@ -23,10 +23,10 @@ void MapPanelDraw(uint32_t renderer);
 void MapViewDraw(uint32_t renderer, uint32_t mode);
 // Draws a secondary view's scene into its rectangle; alternate selects its alternate draw.
 void ViewSceneDraw(uint32_t renderer, uint32_t view, uint32_t alternate);
-// The map camera's view volume. MapCameraMatrices does not build the camera's world-to-clip matrix
-// yet, so there is no ViewFrustum to set up or test against: until it does, these record their
-// calls and the volume holds every box (ViewSetupMath, ViewVectorKernel and ViewVectorKernelB then
-// take their place, on a frustum of the map camera).
+// The map camera's view volume. The map keeps no ViewFrustum of its camera yet: until it does,
+// these record their calls and the volume holds every box (ViewSetupMath from the view's
+// view_projection, which scene::MapCameraMatrices builds, ViewVectorKernel and ViewVectorKernelB
+// then take their place).
 void MapViewVolumeSetup(uint32_t camera, uint32_t view_block);
 uint32_t MapViewVolumeBoxClass(uint32_t camera, math::Vec4f box_min, math::Vec4f box_max);
 uint32_t MapViewVolumeItemClass(uint32_t camera, uint32_t item);
