@@ -18,6 +18,7 @@
 #include "game/math/shapes.h"
 #include "game/objects/game_object.h"
 #include "game/render/loaded_record.h"
+#include "game/math/matrix_inverse.h"
 #include "game/render/map_render.h"
 #include "game/scene/camera_matrices.h"
 #include "game/render/render_object.h"
@@ -54,12 +55,12 @@ void SetUpMapCamera(uint32_t renderer, const render::ViewRecord& view, uint32_t 
   const float f = view.focal, h = view.height_value;
   const float spread = (kMapCameraK1 / f) * (kMapCameraK1 / f) * (h * kMapCameraK2);
   range_squared = spread * spread;
-  // The camera looks from the view's node: its matrix is the node's.
-  r.map_camera.matrix = m;
+  // The camera looks from the view's node: its matrix maps the world into the node's frame.
+  math::Matrix44InverseAffine(&r.map_camera.matrix, &m);
   r.map_camera.node = node;
   const uint32_t camera = RendererField(renderer, offsetof(render::SceneRenderer, map_camera));
   scene::MapCameraMatrices(renderer, camera + uint32_t(offsetof(render::MapCameraRecord, matrix)));
-  render::MapViewVolumeSetup(camera, RendererField(renderer, offsetof(render::SceneRenderer, view_block)));
+  render::MapViewVolumeSetup(camera, RendererField(renderer, offsetof(render::SceneRenderer, view_projection)));
   const float half = std::min<float>(spread * kMapCameraK3, view.range);
   MapViewState& v = *g_map_view;
   v.point_x = math::TruncateToInt32Saturated(point.x);

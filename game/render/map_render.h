@@ -23,11 +23,12 @@ void MapPanelDraw(uint32_t renderer);
 void MapViewDraw(uint32_t renderer, uint32_t mode);
 // Draws a secondary view's scene into its rectangle; alternate selects its alternate draw.
 void ViewSceneDraw(uint32_t renderer, uint32_t view, uint32_t alternate);
-// The map camera's view volume. The map keeps no ViewFrustum of its camera yet: until it does,
-// these record their calls and the volume holds every box (ViewSetupMath from the view's
-// view_projection, which scene::MapCameraMatrices builds, ViewVectorKernel and ViewVectorKernelB
-// then take their place).
-void MapViewVolumeSetup(uint32_t camera, uint32_t view_block);
+// The map camera's view volume: one ViewFrustum, set up from the view's world-to-clip matrix
+// (the view_projection that scene::MapCameraMatrices built for the map camera) and its centre
+// turned by the camera's matrix (camera: a MapCameraRecord). The box tests classify against it;
+// their camera argument names the camera it was set up for.
+extern bridge::PlacedGuestGlobal<ViewFrustum> g_map_view_volume;
+void MapViewVolumeSetup(uint32_t camera, uint32_t view_projection);
 uint32_t MapViewVolumeBoxClass(uint32_t camera, math::Vec4f box_min, math::Vec4f box_max);
 uint32_t MapViewVolumeItemClass(uint32_t camera, uint32_t item);
 

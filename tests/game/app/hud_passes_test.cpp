@@ -140,10 +140,10 @@ TEST_F(HudPassesTest, TheBuiltListWalksAFramesPasses) {
   w().view_slots_changed = 1;
   HudPassListBuild(world_);
   Walk();
-  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"MapViewVolumeSetup", "PanelScenePassB", "PanelOverlayPass",
-                                                        "RenderScene", "RendererTargetsUpdate", "QueryChannelCollect",
+  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"PanelScenePassB", "PanelOverlayPass", "RenderScene",
+                                                        "RendererTargetsUpdate", "QueryChannelCollect",
                                                         "ChannelTableFrameUpdate"}));
-  EXPECT_EQ(calls_[1].words[1], 1u) << "the map panel pass handed the chain on";
+  EXPECT_EQ(calls_[0].words[1], 1u) << "the map panel pass handed the chain on";
   EXPECT_EQ(w().active_view_mask, 1u) << "slot 0's channel";
   EXPECT_EQ(R().hud_drawn, 1);
   EXPECT_EQ(R().query_channel, render::kMainViewChannel);

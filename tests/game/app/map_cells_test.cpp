@@ -300,11 +300,12 @@ TEST_F(MapCellsTest, ClassifyAgainstTheSquareAroundThePoint) {
 TEST_F(MapCellsTest, ClassifyWithRadiusZeroUsesTheCamerasViewVolume) {
   g_map_view->channel = 1;
   g_map_view->camera = 0x1234;
+  MapViewVolumeAround(0);
   MapTreeClassify(tree_, kMapRoot);
-  ASSERT_FALSE(calls_.empty());
-  EXPECT_EQ(calls_.front(), (core::LeastFormCall{"MapViewVolumeBoxClass", {0x1234, 0, 0}}));
-  EXPECT_EQ(calls_.size(), kMapNodeCount - 1) << "inside: every node's children are classified";
   for (uint32_t i = kMapRoot; i < kMapNodeCount; ++i) ASSERT_EQ(Mark(i, 1), kMapClassInside) << i;
+  MapViewVolumeAround(10);
+  MapTreeClassify(tree_, kMapRoot);
+  for (uint32_t i = kMapRoot; i < kMapNodeCount; ++i) ASSERT_EQ(Mark(i, 1), 0) << i;
 }
 
 TEST_F(MapCellsTest, ObjectCellClassAndTheItemsMapFlags) {

@@ -27,6 +27,12 @@ class MapPanelTest : public test::HudTest {
     HudTest::SetUp();
     for (uint32_t kind : {kKindListLights, kKindListRenderNodes, kKindListParts}) WorldListMakeEmpty(w().kind_lists[kind]);
     panel_ = NewPanel(0x0001);
+    // The panel's camera stands at the origin looking along +x (view space looks along +y), so
+    // that the map objects 20 units away lie in its view volume.
+    const float rows[4][4] = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    for (uint32_t i = 0; i < 4; ++i) {
+      for (uint32_t j = 0; j < 4; ++j) Node().m[i][j] = rows[i][j];
+    }
   }
   void AddTo(uint32_t kind, uint32_t object) { ASSERT_TRUE(GrowVectorPush(WorldKindListAddress(world_, kind), object)); }
   void SetSlots(std::initializer_list<uint32_t> panels) {
@@ -103,7 +109,6 @@ TEST_F(MapPanelTest, AViewSlotsPanelTakesItsChannelAndSetsUpTheCamera) {
   EXPECT_EQ(v.camera, camera);
   EXPECT_EQ(std::memcmp(&R().view_matrix, &R().map_camera.matrix, sizeof(math::Matrix44)), 0)
       << "the camera's matrix is the view's";
-  EXPECT_EQ(calls_[0].routine, "MapViewVolumeSetup");
   EXPECT_EQ(At<MapTree>(tree_).nodes[kMapRoot].marks[2], 2) << "classified: the root covers the square";
 }
 
@@ -118,7 +123,9 @@ TEST_F(MapPanelTest, ARangeNotBelowK4UsesTheViewVolumeAndWideModeItsScales) {
   EXPECT_EQ(v.point_x, std::numeric_limits<int32_t>::min()) << "NaN converts to the smallest";
   EXPECT_EQ(v.age_period, 2);
   EXPECT_EQ(v.scale_a, kMapScales[1][0]);
-  EXPECT_TRUE(Called("MapViewVolumeBoxClass"));
+  EXPECT_EQ(render::g_map_view_volume->centre_matrix,
+            renderer_ + uint32_t(offsetof(render::SceneRenderer, map_camera) + offsetof(render::MapCameraRecord, matrix)))
+      << "the volume is set up on the map camera";
 }
 
 TEST_F(MapPanelTest, APanelOfNoViewSlotUsesTheMainChannel) {
