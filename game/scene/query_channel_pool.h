@@ -52,7 +52,7 @@ class PoolSelection {
 
   // Hands the query at scratch back to the vector of the selected pool.
   void GiveBack(uint32_t scratch) const {
-    const uint32_t set = *ui::g_query_set;
+    const uint32_t set = *g_query_set;
     if (set == 0) {
       ORVIX_LOG_ERROR(core::CoreLog(), "query channels: no query set takes back query {:#x}",
                       uint32_t(GuestRef<be<uint32_t>>(scratch)));

@@ -7,7 +7,6 @@
 namespace tarn::ui {
 
 bridge::PlacedGuestGlobal<SurfaceSet> g_interface_surface_set{"ui.interface_surface_set"};
-bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_query_set{"ui.query_set"};
 
 void SurfaceSetRelease(uint32_t set) {
   core::LeastFormCallRecord("SurfaceSetRelease", set);

@@ -61,7 +61,7 @@ class SceneRendererMetalTest : public render::test::MetalPluginTest {
     renderer_ = core::NewLockedZeroed(sizeof(SceneRenderer));
     *render::g_renderer = renderer_;
     set_ = core::NewLockedZeroed(sizeof(ui::SurfaceSet));
-    *ui::g_query_set = set_;
+    *scene::g_query_set = set_;
     for (auto& w : g_channel_frame_words->words) w = 0;
   }
   void TearDown() override {
@@ -69,7 +69,7 @@ class SceneRendererMetalTest : public render::test::MetalPluginTest {
     orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
     orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
     *render::g_renderer = 0;
-    *ui::g_query_set = 0;
+    *scene::g_query_set = 0;
     render::RenderTargetStackRelease();
     *render::g_device_record_pointer = 0;
     MetalPluginTest::TearDown();
