@@ -363,5 +363,52 @@ TEST_F(SceneRendererMetalTest, TheQuadIndicesReadBackFromTheDraw) {
   render::GpuBufferRelease(shared);
 }
 
+TEST_F(SceneRendererMetalTest, AnIndexedInlineDrawReachesThePlugInWithTheIndicesWritten) {
+  const uint32_t vertex = ShaderRecord(console::kGpuShaderTypeVertex), pixel = ShaderRecord(console::kGpuShaderTypePixel);
+  ASSERT_TRUE(vertex != 0 && pixel != 0);
+  const uint32_t out = core::NewLockedZeroed(8);
+  constexpr uint32_t kStride = 16;
+  const uint16_t pattern[] = {0, 1, 2, 2, 1, 3, 3, 1, 0};
+  orvix::metal::CommandRecorder recorder;
+  render::DeviceLockEnter();
+  console::GpuBindShaderB(device_, GuestRef<render::GpuBufferRecord>(vertex).resource);
+  console::GpuBindShaderA(device_, GuestRef<render::GpuBufferRecord>(pixel).resource);
+  ASSERT_EQ(console::GpuDrawIndexedAlt(device_, kTriangleList, 0, 4, 9, 0, kStride, out, out + 4), console::kGpuOk);
+  const uint32_t indices = GuestRef<orvix::be<uint32_t>>(out), vertices = GuestRef<orvix::be<uint32_t>>(out + 4);
+  ASSERT_TRUE(indices != 0 && vertices != 0);
+  EXPECT_GE(vertices, indices + 2 * 9);
+  for (uint32_t i = 0; i < 9; ++i) GuestRef<orvix::be<uint16_t>>(indices + 2 * i) = pattern[i];
+  for (uint32_t v = 0; v < 4 * kStride / 4; ++v) GuestRef<orvix::be<float>>(vertices + 4 * v) = float(v);
+  console::GpuCommandPointerRestore(device_);
+
+  // A refused draw gets room that is never drawn; out words outside memory get nothing.
+  GuestRef<orvix::be<uint32_t>>(out) = 0;
+  EXPECT_EQ(console::GpuDrawIndexedAlt(device_, kTriangleList, 0, 4, 0, 0, kStride, out, out + 4), console::kGpuOk);
+  EXPECT_NE(GuestRef<orvix::be<uint32_t>>(out), 0u) << "scratch: the caller never writes through 0";
+  console::GpuCommandPointerRestore(device_);
+  EXPECT_EQ(console::GpuDrawIndexedAlt(device_, kTriangleList, 0, 4, 6, 0, kStride, 0x7FFFFFFC, out), console::kGpuInvalidCall);
+  console::GpuKickOff(device_);
+  render::DeviceLockLeave();
+  ASSERT_TRUE(WaitForRing());
+  ASSERT_TRUE(WaitForGpuIdle());
+
+  std::vector<std::vector<uint16_t>> drawn;
+  for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
+    for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
+      if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
+      for (const orvix::metal::EncoderCall& call : encoder->calls) {
+        const auto* draw = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&call);
+        if (draw == nullptr) continue;
+        const auto* bytes = static_cast<const uint8_t*>(draw->index_buffer->contents()) + draw->index_buffer_offset;
+        std::vector<uint16_t> got;
+        for (uint32_t i = 0; i < draw->index_count; ++i) got.push_back(uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]));
+        drawn.push_back(got);
+      }
+    }
+  }
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0], (std::vector<uint16_t>(std::begin(pattern), std::end(pattern))));
+}
+
 }  // namespace
 }  // namespace tarn::scene
