@@ -14,7 +14,6 @@
 #include "game/render/frame_hooks.h"
 #include "game/render/present_parameters.h"
 #include "game/render/render_target_stack.h"
-#include "game/render/map/map_resources.h"
 #include "game/render/material_set.h"
 #include "game/render/render_core_setup.h"
 #include "game/render/resources/texture.h"
@@ -25,6 +24,7 @@
 #include "game/render/renderer.h"
 #include "game/types/typed_loader_tables.h"
 #include "game/ui/device_record_create.h"
+#include "game/scene/scene_shaders.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -112,12 +112,12 @@ uint32_t RenderCoreStartup() {
     return 0;
   }
   DeviceLockEnter();
-  *g_renderer = SystemZeroed(sizeof(RendererObject), "renderer object");
+  *g_renderer = SystemZeroed(sizeof(SceneRenderer), "renderer object");
   *g_layer_table = RenderLayerTableCreate();
   *g_render_state = SystemZeroed(sizeof(RenderStateRecord), "render state record");
   for (auto& table : g_batch_tables) *table = ShaderKeyTableShared();
   SlotTablesInit();
-  MapResourcesCreate();
+  scene::SceneShadersCreate();
   RenderReadersRegister();
   DeviceLockLeave();
   return 1;

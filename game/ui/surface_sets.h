@@ -1,22 +1,26 @@
-// What the render resources need of the interface drawing's surface sets before the interface
-// drawing is built: the global set that a change of the EDRAM surfaces takes down and builds
-// again. Each records its call.
+// The interface drawing's surface sets: a set's box geometry (a vertex and an index buffer
+// record) and its two pools of GPU occlusion queries, the first serving while the device record's
+// mode word is 0, the second while it is not. The scene renderer's query set is one; the EDRAM
+// surfaces' change takes the interface's global set down and builds it again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/core/vectors.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::ui {
 
-// The interface's global surface set: its vertex and index buffer records first.
+inline constexpr uint32_t kSurfaceSetQueryPools = 2;
+
 struct SurfaceSet {
   orvix::be<uint32_t> vertex_buffer;  // counted vertex buffer record, or 0
   orvix::be<uint32_t> index_buffer;   // counted index buffer record, or 0
-  uint8_t words8[24];
+  core::U32Vector queries[kSurfaceSetQueryPools];  // GPU query objects
 };
-static_assert(sizeof(SurfaceSet) == 32);
+static_assert(offsetof(SurfaceSet, queries) == 8 && sizeof(SurfaceSet) == 32);
 extern bridge::PlacedGuestGlobal<SurfaceSet> g_interface_surface_set;
 
 // Releases the set's buffer records and clears them.
