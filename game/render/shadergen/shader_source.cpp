@@ -2,7 +2,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/render/map/material_graph.h"
+#include "game/render/materials/material_graph.h"
 #include "game/types/class_call.h"
 #include "game/types/definition_object.h"
 #include "game/types/describe_texts.h"
