@@ -17,19 +17,18 @@
 #include "game/types/class_call.h"
 #include "game/types/class_factory.h"
 #include "game/types/image_data.h"
+#include "game/types/node_data.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/definition_fixture.h"
 #include "tools/data_archive/data_archive_writer.h"
-#include "tools/material_stream/material_stream_writer.h"
+#include "tools/material_graph/material_graph_writer.h"
 
 namespace tarn::render {
 
 // A node's own data in these streams: one word, and a 0 word is refused.
-uint32_t TestNodeReadData(uint32_t, uint32_t data, uint32_t cursor, uint32_t) {
-  auto& at = core::GuestRef<orvix::be<uint32_t>>(cursor);
-  const uint32_t word = core::GuestLe32(data + at);
-  at = at + 4;
-  return word != 0 ? 1 : 0;
+uint32_t TestNodeReadData(uint32_t, uint32_t block, uint32_t cursor, uint32_t) {
+  uint32_t word = 0;
+  return types::NodeDataReadLe32(block, cursor, word) && word != 0 ? 1 : 0;
 }
 TARN_GUEST_FUNCTION(TestNodeReadData);
 
