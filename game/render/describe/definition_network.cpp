@@ -89,13 +89,15 @@ class Network {
   }
 
   // Deletes the optional object, then the sixteen in their order; those never made are skipped.
+  // Object 1's inputs own their sources, and they are the other objects and the material's own
+  // nodes: every input is let go first, so each object is deleted once and the material's stay.
   void Delete(NetworkWorkBlock& block) {
-    if (const uint32_t extra = block.extra_node; extra != 0) types::VirtualDelete(extra);
+    std::array<uint32_t, kNetworkTypes.size() + 1> order{};
+    order[0] = block.extra_node;
+    for (size_t i = 0; i < kDeleteOrder.size(); ++i) order[i + 1] = N(kDeleteOrder[i]);
     // The word would name a freed object after this call.
     block.extra_node = 0u;
-    for (const uint32_t k : kDeleteOrder) {
-      if (N(k) != 0) types::VirtualDelete(N(k));
-    }
+    types::DeleteUnlinked(order);
   }
 
  private:

@@ -7,6 +7,7 @@
 #include "game/types/definition_object.h"
 #include "game/types/describe_texts.h"
 #include "game/types/scratch_text_pool.h"
+#include "orvix/console/memory_routines.h"
 #include "orvix/log.h"
 
 namespace tarn::render {
@@ -158,6 +159,9 @@ void VertexSections(uint32_t context, ShaderGenContext& c) {
   AppendText<types::kTextGenBodyI>(s3);
 }
 
+// A joined text of this length fits a buffer of the section size, NUL included.
+bool TextFits(int32_t length) { return length >= 0 && uint32_t(length) < kSectionSize; }
+
 // A list section ends in its last entry: a final ",\n" becomes "\n".
 void TrimList(uint32_t section) {
   char* s = &core::GuestRef<char>(section);
@@ -234,9 +238,24 @@ uint8_t ShaderSourceAssemble(uint32_t context, uint32_t root, uint32_t vertex_ou
   TrimList(SectionAddress(context, 2));
   TrimList(SectionAddress(context, 6));
 
+  // Joined into scratch texts first: a text that does not fit fails the run and leaves both
+  // outputs as they were, instead of handing the compiler a cut program.
   auto section = [&](uint32_t k) { return GuestText{SectionAddress(context, k)}; };
-  types::PrintText<types::kTextGenVertex>(vertex_out, kSectionSize, section(0), section(1), section(2), section(3));
-  types::PrintText<types::kTextGenPixel>(pixel_out, kSectionSize, section(5), section(4), section(6), section(7));
+  const uint32_t vertex = types::ScratchBufferNext(*types::g_scratch_text_pool_pointer);
+  const uint32_t pixel = types::ScratchBufferNext(*types::g_scratch_text_pool_pointer);
+  const int32_t vertex_length =
+      types::PrintText<types::kTextGenVertex>(vertex, kSectionSize, section(0), section(1), section(2), section(3));
+  const int32_t pixel_length =
+      types::PrintText<types::kTextGenPixel>(pixel, kSectionSize, section(5), section(4), section(6), section(7));
+  if (!TextFits(vertex_length) || !TextFits(pixel_length) || types::ScratchTextPoolFailed()) {
+    ORVIX_LOG_ERROR(types::TypesLog(),
+                    "Shader source: the vertex text ({} bytes) or the pixel text ({} bytes) of the graph rooted at "
+                    "{:#010x} does not fit its {} bytes",
+                    vertex_length, pixel_length, root, kSectionSize);
+    return 0;
+  }
+  orvix::console::GuestMemcpy(vertex_out, vertex, uint32_t(vertex_length) + 1);
+  orvix::console::GuestMemcpy(pixel_out, pixel, uint32_t(pixel_length) + 1);
   return 1;
 }
 
