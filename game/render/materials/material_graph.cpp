@@ -9,7 +9,6 @@
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/render/resources/registered_resource.h"
 #include "game/render/shader_records.h"
@@ -334,6 +333,5 @@ void MaterialGraphMarkUsage(uint32_t graph, uint32_t context, uint32_t node) {
   }
 }
 
-void GraphVariantPrepare(uint32_t graph, uint32_t id) { core::LeastFormCallRecord("GraphVariantPrepare", graph, id); }
 
 }  // namespace tarn::render

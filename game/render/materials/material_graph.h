@@ -65,8 +65,4 @@ void VariantEntryGcVisit(uint32_t entry, uint32_t interior, uint32_t mark);
 // clears them again). graph is passed down only.
 void MaterialGraphMarkUsage(uint32_t graph, uint32_t context, uint32_t node);
 
-// The post-load step of a layer with a root and two or more nodes: prepares the graph's shader
-// variants for registry element id. Until the variant preparation is built it only records its call.
-void GraphVariantPrepare(uint32_t graph, uint32_t id);
-
 }  // namespace tarn::render

@@ -10,6 +10,8 @@
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/material_set.h"
+#include "game/render/materials/graph_variants.h"
+#include "game/render/materials/program_cache.h"
 #include "game/render/object_batches.h"
 #include "game/render/object_light_links.h"
 #include "game/render/object_lights.h"
@@ -19,10 +21,12 @@
 #include "game/render/resources/registered_resource.h"
 #include "game/render/scene_pass_globals.h"
 #include "game/render/scene_record.h"
+#include "game/render/shader_records.h"
 #include "game/ui/device_record_create.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/graphics_system.h"
+#include "orvix/graphics/pipeline/shader/shader_registers.h"
 #include "orvix/graphics/registers.h"
 #include "orvix/graphics/xenos.h"
 #include "orvix/runtime/function_dispatcher.h"
@@ -110,8 +114,18 @@ TEST_F(ObjectBatchesMetalTest, TheBatchConstantsReachTheRegisterFile) {
   const uint32_t resource = RegisteredResourceCreate(0, 0);
   ASSERT_TRUE(set != 0 && resource != 0);
   GuestRef<MaterialSet>(set).resource = resource;
-  MaterialGraph& level = GuestRef<MaterialGraph>(MaterialGraphAddress(resource, 0));
-  level.variants.count = 1;
+  // The graph's programs are ready for every key: the pair of two exporting shaders.
+  const uint32_t pair = BufferPairCreate();
+  ASSERT_NE(pair, 0u);
+  GuestRef<BufferPairRecord>(pair).shader_b = ShaderRecord(console::kGpuShaderTypeVertex);
+  GuestRef<BufferPairRecord>(pair).shader_a = ShaderRecord(console::kGpuShaderTypePixel);
+  const uint32_t graph = MaterialGraphAddress(resource, 0);
+  for (uint32_t key = 0; key < kTransformClasses * 16 * kLightingKinds; ++key) {
+    const uint32_t entry = VariantTableFindOrAdd(VariantTableAddress(graph), key, graph);
+    ASSERT_NE(entry, 0u);
+    GuestRef<VariantEntry>(entry).pair = pair;
+  }
+  MaterialGraph& level = GuestRef<MaterialGraph>(graph);
   for (uint32_t c = 0; c < 3; ++c) {
     for (uint32_t i = 0; i < 4; ++i) level.colours[c][i] = float(10 * (c + 1) + i);
   }
@@ -140,6 +154,10 @@ TEST_F(ObjectBatchesMetalTest, TheBatchConstantsReachTheRegisterFile) {
   EXPECT_EQ(Bools(kPixelBoolWord) & 1u, 1u) << "pixel group 2 in use";
   EXPECT_EQ(Bools(kPixelBoolWord) & (1u << 8), 0u) << "no pixel spot light";
   EXPECT_EQ(Bools(kPixelBoolWord) & (1u << 3), 0u) << "no nearest light";
+  orvix::graphics::reg::SQ_PROGRAM_CNTL program{
+      graphics_->register_file()->Read(orvix::graphics::reg::SQ_PROGRAM_CNTL::kRegisterIndex)};
+  EXPECT_EQ(uint32_t(program.vs_num_reg), 1u) << "the graph's vertex program is bound";
+  EXPECT_EQ(uint32_t(program.ps_num_reg), 1u) << "and its pixel program";
 
   RenderTargetStackRelease();
   *g_device_record_pointer = 0;
