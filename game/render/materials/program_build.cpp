@@ -109,7 +109,9 @@ uint32_t EnvironmentObject(uint32_t set) {
   return GuestRef<types::DefinitionInput>(d.inputs + kRootLink15 * uint32_t(sizeof(types::DefinitionInput))).source;
 }
 
-void MacrosFill(uint32_t macros, uint32_t key) {
+}  // namespace
+
+void ProgramBuildMacros(uint32_t macros, uint32_t key) {
   const ProgramBuildTexts& t = Texts();
   console::ShaderDefine* m = &GuestRef<console::ShaderDefine>(macros);
   uint32_t n = 0;
@@ -122,6 +124,8 @@ void MacrosFill(uint32_t macros, uint32_t key) {
   }
   m[n] = {0u, 0u};
 }
+
+namespace {
 
 void OptionsFill(GenerationOptions& o) {
   o = GenerationOptions{};
@@ -349,7 +353,7 @@ uint8_t ProgramSetBuild(uint32_t set, uint32_t key, uint32_t pass, uint32_t, int
     ORVIX_LOG_ERROR(core::CoreLog(), "Program build: no room for the build buffer");
     return 0;
   }
-  MacrosFill(macros.address(), key);
+  ProgramBuildMacros(macros.address(), key);
   OptionsFill(*options);
   auto generate = [&](uint32_t from) {
     *second = pass;

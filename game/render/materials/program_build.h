@@ -55,6 +55,10 @@ struct GenerationOptions {
 };
 static_assert(sizeof(GenerationOptions) == 84);
 
+// Writes the build's macro list (ShaderDefine pairs ending in a null pair) at macros for key: the
+// light macro when key word B has 0x100, the level macro, and the format macro when the device
+// cannot render into format 33.
+void ProgramBuildMacros(uint32_t macros, uint32_t key);
 // Refreshes the set's colour parameters from its colour sources and, for its owner's first set,
 // the owner's environment bits.
 void ProgramSetUpdateParams(uint32_t set);
