@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -11,6 +13,7 @@
 #include "game/render/device_record.h"
 #include "game/render/material_set.h"
 #include "game/render/materials/graph_variants.h"
+#include "game/render/materials/material_graph.h"
 #include "game/render/materials/program_cache.h"
 #include "game/render/object_batches.h"
 #include "game/render/object_light_links.h"
@@ -21,7 +24,16 @@
 #include "game/render/resources/registered_resource.h"
 #include "game/render/scene_pass_globals.h"
 #include "game/render/scene_record.h"
+#include "game/render/shader_compile.h"
 #include "game/render/shader_records.h"
+#include "game/render/shadergen/input_formatters.h"
+#include "game/render/shadergen/shader_gen_context.h"
+#include "game/render/shared_shader_tables.h"
+#include "game/types/append_formatted.h"
+#include "game/types/class_call.h"
+#include "game/types/definition_object.h"
+#include "game/types/image_data.h"
+#include "bridge/guest_function.h"
 #include "game/ui/device_record_create.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
@@ -35,6 +47,27 @@
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 
 namespace tarn::render {
+
+// The graph's code is HLSL the run-time compiler takes: the variant root scales the pixel result by
+// its first input, every other node declares its outputs as a constant.
+void AppendPixelCode(uint32_t context, const std::string& line) {
+  const uint32_t text = core::NewLockedZeroed(uint32_t(line.size()) + 1);
+  std::memcpy(&core::GuestRef<char>(text), line.data(), line.size());
+  types::AppendFormatted(SectionAddress(context, 7), text);
+  core::HeapFreeLocked(text);
+}
+uint32_t BatchTestRootCode(uint32_t node, uint32_t context) {
+  const types::TypeDescriptor& d = types::Descriptor(node);
+  AppendPixelCode(context, std::string("  result = result * ") + &core::GuestRef<char>(FormatInputFloat4(d.inputs, 1, 1, 1, 1)) + ";\n");
+  return 1;
+}
+TARN_GUEST_FUNCTION(BatchTestRootCode);
+uint32_t BatchTestNodeCode(uint32_t node, uint32_t context) {
+  AppendPixelCode(context, std::string("  float4 ") + types::Descriptor(node).output_name[0] + " = float4(0.5, 0.5, 0.5, 1);\n");
+  return 1;
+}
+TARN_GUEST_FUNCTION(BatchTestNodeCode);
+
 namespace {
 
 namespace console = orvix::console;
@@ -163,5 +196,77 @@ TEST_F(ObjectBatchesMetalTest, TheBatchConstantsReachTheRegisterFile) {
   *g_device_record_pointer = 0;
 }
 
+
+// The temporary registers of the shader's compiled code.
+uint32_t RegisterCount(uint32_t shader, bool vertex) {
+  const uint32_t size = core::NewLockedZeroed(4);
+  vertex ? console::GpuShaderGetFunctionB(shader, 0, size) : console::GpuShaderGetFunctionA(shader, 0, size);
+  const uint32_t code = core::NewLockedZeroed(GuestRef<orvix::be<uint32_t>>(size));
+  vertex ? console::GpuShaderGetFunctionB(shader, code, size) : console::GpuShaderGetFunctionA(shader, code, size);
+  const uint32_t registers = GuestRef<console::GpuShaderCode>(code).register_count;
+  core::HeapFreeLocked(code);
+  core::HeapFreeLocked(size);
+  return registers;
+}
+
+TEST_F(ObjectBatchesMetalTest, TheFirstDrawBuildsTheGraphsProgramsAndEveryDrawBindsThem) {
+  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  const uint32_t device = CurrentGpuDevice();
+  types::DefinitionImageDataInit();
+  for (uint32_t id = 0; id < types::kClassCount; ++id) {
+    types::g_class_tables->classes[id].slots[types::kSlotDescribe] =
+        id == 1 ? TARN_GUEST_ADDRESS(BatchTestRootCode) : TARN_GUEST_ADDRESS(BatchTestNodeCode);
+  }
+  ShaderTextsInit();
+  ProgramBuildLockStaticInit();
+  *g_device_shader_level = 14;
+  *g_renderer = Zeroed(sizeof(RendererObject));
+  *g_world_matrix_table = Zeroed(sizeof(math::Matrix44));
+  *g_scene_pointer = Zeroed(sizeof(SceneRecord));
+  const uint32_t pass = Zeroed(sizeof(PassLightSet));
+  GuestRef<PassLightSet>(pass).reference = Zeroed(sizeof(PassReferenceRecord));
+  const uint32_t set = MaterialSetCreate(1);
+  const uint32_t resource = RegisteredResourceCreate(0, 0);
+  ASSERT_TRUE(set != 0 && resource != 0);
+  GuestRef<MaterialSet>(set).resource = resource;
+  const uint32_t graph = MaterialGraphAddress(resource, 0);
+  GuestRef<MaterialGraph>(graph).owner = resource;
+  MaterialGraphCreateDefault(graph);
+
+  DeviceLockEnter();
+  ASSERT_EQ(DrawObjectBatches(set, 0, 0, pass, Zeroed(sizeof(math::Matrix44)), 0, 1.0f, 0), 1u) << "built and bound";
+  const VariantTable& table = GuestRef<VariantTable>(VariantTableAddress(graph));
+  ASSERT_GE(table.count, 1u);
+  const uint32_t pair = GuestRef<VariantEntry>(table.entries).pair;
+  ASSERT_NE(pair, 0u);
+  const uint32_t vertex = GuestRef<GpuBufferRecord>(GuestRef<BufferPairRecord>(pair).shader_b).resource;
+  const uint32_t pixel = GuestRef<GpuBufferRecord>(GuestRef<BufferPairRecord>(pair).shader_a).resource;
+  ASSERT_TRUE(vertex != 0 && pixel != 0);
+  const uint32_t built = *g_gpu_memory_count;
+  for (int draw = 0; draw < 2; ++draw) {
+    SCOPED_TRACE(draw);
+    if (draw == 1) {
+      ASSERT_EQ(DrawObjectBatches(set, 0, 0, pass, Zeroed(sizeof(math::Matrix44)), 0, 1.0f, 0), 1u);
+      EXPECT_EQ(*g_gpu_memory_count, built) << "nothing built again";
+      EXPECT_EQ(GuestRef<VariantEntry>(table.entries).pair, pair);
+    }
+    ASSERT_EQ(console::GpuDrawVertices(device, uint32_t(orvix::graphics::xenos::PrimitiveType::kTriangleList), 0, 3),
+              console::kGpuOk);
+    console::GpuKickOff(device);
+    DeviceLockLeave();
+    ASSERT_TRUE(WaitForRing());
+    DeviceLockEnter();
+    orvix::graphics::reg::SQ_PROGRAM_CNTL program{
+        graphics_->register_file()->Read(orvix::graphics::reg::SQ_PROGRAM_CNTL::kRegisterIndex)};
+    EXPECT_EQ(uint32_t(program.vs_num_reg) + 1, RegisterCount(vertex, true)) << "the built vertex program";
+    EXPECT_EQ(uint32_t(program.ps_num_reg) + 1, RegisterCount(pixel, false)) << "the built pixel program";
+  }
+  DeviceLockLeave();
+  GuestRef<RegisteredResource>(resource).ref_count = 1;
+  RegisteredResourceRelease(resource);
+  types::DefinitionImageDataInit();
+  RenderTargetStackRelease();
+  *g_device_record_pointer = 0;
+}
 }  // namespace
 }  // namespace tarn::render
