@@ -54,7 +54,9 @@ class MaterialGraphTest : public test::DefinitionTest {
     const uint32_t at = At<be<uint32_t>>(cursor);
     Free(cursor);
     Free(data);
-    if (ok != 0) EXPECT_EQ(at, bytes.size());
+    if (ok != 0) {
+      EXPECT_EQ(at, bytes.size());
+    }
     return ok != 0 ? int64_t(at) : -1;
   }
   MaterialGraph& Graph() { return At<MaterialGraph>(graph_); }

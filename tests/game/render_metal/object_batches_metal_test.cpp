@@ -268,5 +268,62 @@ TEST_F(ObjectBatchesMetalTest, TheFirstDrawBuildsTheGraphsProgramsAndEveryDrawBi
   RenderTargetStackRelease();
   *g_device_record_pointer = 0;
 }
+
+// The lighting mode the batch chooses (0, 1 or 2) reaches the plug-in as pixel booleans 1 and 2.
+TEST_F(ObjectBatchesMetalTest, TheLightingModeReachesThePixelBooleans) {
+  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  const uint32_t device = CurrentGpuDevice();
+  *g_renderer = Zeroed(sizeof(RendererObject));
+  *g_world_matrix_table = Zeroed(sizeof(math::Matrix44));
+  *g_scene_pointer = Zeroed(sizeof(SceneRecord));
+  const uint32_t pass = Zeroed(sizeof(PassLightSet));
+  PassLightSet& p = GuestRef<PassLightSet>(pass);
+  p.reference = Zeroed(sizeof(PassReferenceRecord));
+  const uint32_t object = Zeroed(sizeof(RenderObject));
+  GuestRef<RenderObject>(object).bounds = Zeroed(24);
+  const uint32_t set = MaterialSetCreate(1);
+  const uint32_t resource = RegisteredResourceCreate(0, 0);
+  ASSERT_TRUE(set != 0 && resource != 0);
+  GuestRef<MaterialSet>(set).resource = resource;
+  const uint32_t pair = BufferPairCreate();
+  GuestRef<BufferPairRecord>(pair).shader_b = ShaderRecord(console::kGpuShaderTypeVertex);
+  GuestRef<BufferPairRecord>(pair).shader_a = ShaderRecord(console::kGpuShaderTypePixel);
+  const uint32_t graph = MaterialGraphAddress(resource, 0);
+  for (uint32_t key = 0; key < kTransformClasses * 16 * kLightingKinds; ++key) {
+    GuestRef<VariantEntry>(VariantTableFindOrAdd(VariantTableAddress(graph), key, graph)).pair = pair;
+  }
+  struct Case {
+    const char* name;
+    bool object, live_lights, restricted;
+    uint8_t pass_mode;  // and whether the reference has colour (bit 0x10 of the test's byte)
+    uint32_t mode;
+  };
+  const Case cases[] = {
+      {"no object", false, false, false, 1 | kPassReferenceHasColour, 0},
+      {"no object, restricted lighting", false, false, true, 1 | kPassReferenceHasColour, 2},
+      {"light list not live", true, false, false, 1 | kPassReferenceHasColour, 0},
+      {"pass mode 1", true, true, false, 1 | kPassReferenceHasColour, 2},
+      {"pass mode 2", true, true, false, 2 | kPassReferenceHasColour, 1},
+      {"pass mode 3", true, true, false, 3 | kPassReferenceHasColour, 1},
+      {"pass mode 0", true, true, false, 0 | kPassReferenceHasColour, 0},
+      {"a reference without colour", true, true, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuestRef<RenderObject>(object).flags = c.live_lights ? kLightListLive : 0;
+    GuestRef<PassLightSet>(pass).lighting_flags = c.restricted ? kRestrictedLighting : 0;
+    GuestRef<PassReferenceRecord>(GuestRef<PassLightSet>(pass).reference).mode = c.pass_mode;
+    DeviceLockEnter();
+    ASSERT_EQ(DrawObjectBatches(set, 0, c.object ? object : 0, pass, Zeroed(sizeof(math::Matrix44)), 0, 1.0f, 0), 1u);
+    ASSERT_EQ(console::GpuDrawVertices(device, uint32_t(orvix::graphics::xenos::PrimitiveType::kTriangleList), 0, 3),
+              console::kGpuOk);
+    console::GpuKickOff(device);
+    DeviceLockLeave();
+    ASSERT_TRUE(WaitForRing());
+    EXPECT_EQ((Bools(kPixelBoolWord) >> 1) & 3u, c.mode == 0 ? 0u : 1u << (c.mode - 1)) << "mode " << c.mode;
+  }
+  RenderTargetStackRelease();
+  *g_device_record_pointer = 0;
+}
 }  // namespace
 }  // namespace tarn::render
