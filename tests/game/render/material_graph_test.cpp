@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -13,6 +14,7 @@
 #include "game/types/class_call.h"
 #include "game/types/class_factory.h"
 #include "game/types/definition_object.h"
+#include "game/types/image_data.h"
 #include "tests/support/definition_fixture.h"
 #include "tools/material_graph/material_graph_writer.h"
 
@@ -137,6 +139,24 @@ TEST_F(MaterialGraphTest, TheConstantNodeReadsItsFiveValuesLittleEndianInsideThe
   desc.nodes = {GraphNode(kTwo)};
   EXPECT_EQ(Read(desc), 4 * 5 + 4 + 16 + 4) << "header, length word, padded name, link count";
   MaterialGraphRelease(graph_);
+}
+
+TEST_F(MaterialGraphTest, ANamePadsWithItsNulToWholeWords) {
+  // Class 23 renamed: a name of length 0 takes four bytes after its length word, one of 4 eight.
+  be<uint32_t>& name = types::g_type_record_table->records[kTwo].class_name;
+  const uint32_t saved = name;
+  for (const std::string text : {"", "Abcd", "Abcde"}) {
+    SCOPED_TRACE(text.size());
+    name = GuestText(text);
+    tools::MaterialGraphDesc desc;
+    desc.version = tools::kGraphVersionUnstamped;
+    desc.root = 1;
+    desc.nodes = {tools::GraphNodeDesc{text, {}, {}}};
+    EXPECT_EQ(Read(desc), 4 * 4 + 4 + int64_t((text.size() + 4) & ~size_t(3)) + 4);
+    EXPECT_EQ(types::ClassIdOf(Graph().root), kTwo);
+    MaterialGraphRelease(graph_);
+  }
+  name = saved;
 }
 
 TEST_F(MaterialGraphTest, TheDefaultGraphIsItsFourNodesOwnedByTheGraph) {
