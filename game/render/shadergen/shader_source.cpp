@@ -3,6 +3,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/render/materials/material_graph.h"
+#include "game/render/materials/material_graph_records.h"
 #include "game/types/class_call.h"
 #include "game/types/definition_object.h"
 #include "game/types/describe_texts.h"
@@ -30,6 +31,13 @@ uint32_t RootLink(uint32_t root, uint32_t k) {
 }
 uint32_t SourceOf(uint32_t link) {
   return link == 0 ? 0 : uint32_t(core::GuestRef<types::DefinitionInput>(link).source);
+}
+
+// The material graph's root node; the generated root stands in for it without a readable graph.
+uint32_t MaterialRootOf(uint32_t graph, uint32_t root) {
+  if (!Readable(graph, sizeof(MaterialGraph), orvix::memory::kProtectRead)) return root;
+  const uint32_t material_root = core::GuestRef<MaterialGraph>(graph).root;
+  return material_root != 0 ? material_root : root;
 }
 
 void ClearEmitted(uint32_t node) {
@@ -134,7 +142,7 @@ void VertexSections(uint32_t context, ShaderGenContext& c) {
   const uint32_t link15 = c.link15_node;
   if (link15 != 0) {
     const uint32_t record = CallSlot<uint32_t>(link15, types::kSlotGetTypeRecord);
-    if (record != 0 && uint32_t(core::GuestRef<types::TypeRecord>(record).reserved0) == kLink15DirectClass) {
+    if (record != 0 && uint32_t(core::GuestRef<types::TypeRecord>(record).class_id) == kLink15DirectClass) {
       if (c.state_flags_a & kStateAFog) {
         AppendText<types::kTextGenBodyLink15A>(s3, uint32_t(128));
       } else {
@@ -287,7 +295,9 @@ uint8_t ShaderSourceGenerate(uint32_t graph, uint32_t draw_state, uint32_t root,
   c.extra_node = extra_node;
   c.vertex_streams = streams;
   c.material_graph = graph;
-  c.link15_node = SourceOf(RootLink(root, kRootLink15));
+  // Links 13 to 16 are the material's own: the root generated is often a variant root over it.
+  const uint32_t material_root = MaterialRootOf(graph, root);
+  c.link15_node = SourceOf(RootLink(material_root, kRootLink15));
 
   CallSlot(root, types::kSlotClearUseMarks);
   CallSlot(root, types::kSlotPropagateComponentUse, context, uint32_t(0x0F));
@@ -298,12 +308,13 @@ uint8_t ShaderSourceGenerate(uint32_t graph, uint32_t draw_state, uint32_t root,
     if (c.state_flags_c & kStateCPacked) c.coordinate_used[2] = 1;
   }
   ClearEmitted(root);
-  ClearEmitted(SourceOf(RootLink(root, kRootLinkA)));
+  ClearEmitted(SourceOf(RootLink(material_root, kRootLinkA)));
   ClearEmitted(c.link15_node);
 
   const uint8_t result =
-      ShaderSourceAssemble(context, root, vertex_out, pixel_out, first_node, second_node, RootLink(root, kRootLinkA),
-                           RootLink(root, kRootLinkB), RootLink(root, kRootLinkC));
+      ShaderSourceAssemble(context, root, vertex_out, pixel_out, first_node, second_node,
+                           RootLink(material_root, kRootLinkA), RootLink(material_root, kRootLinkB),
+                           RootLink(material_root, kRootLinkC));
   types::ScratchTextPoolDestroy();
   core::HeapFreeLocked(context);
   return result;

@@ -122,7 +122,7 @@ uint32_t VariantTestNodeCode(uint32_t node, uint32_t context) {
 TARN_GUEST_FUNCTION(VariantTestNodeCode);
 
 constexpr uint32_t kRootClass = 1, kMaterialRoot = 39, kMaterialNode = 3;
-constexpr uint32_t kCodeClasses[] = {2, 3, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 23, 25, 63, 82};
+constexpr uint32_t kCodeClasses[] = {2, 3, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 23, 25, 63, 82, 90, 91};
 
 class ShaderVariantsTest : public test::DefinitionTest {
  protected:
@@ -314,10 +314,18 @@ TEST_F(ShaderVariantsTest, LinksEightAndNineCarryTheirGenerationFlagsWhereTheCla
 // through glslang's HLSL front end on its own.
 TEST_F(ShaderVariantsTest, EverySlotsTextsCompile) {
   for (uint32_t k : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 10u, 11u, 12u}) Link(k, kMaterialNode, k == 12 ? 4 : 0);
-  const uint32_t kFlagWords[] = {0, 0x18, 0xE0, (1u << 14) | (1u << 15)};
-  for (const uint32_t flags : kFlagWords) {
+  // Plain, fogged, skinned, packed with coordinate sets; the link-15 node of either kind.
+  const struct {
+    uint32_t flags;
+    uint32_t link15;
+  } kStates[] = {{0, 0}, {0x18, 91}, {0xE0 | (1u << 10), 90}, {(1u << 14) | (1u << 15), 91}, {0x18 | (1u << 14), 90}};
+  for (const auto [flags, link15] : kStates) {
     At<DrawStateRecord>(draw_).flag_word = flags;
+    if (link15 != 0) Link(15, link15, 4);
     ASSERT_EQ(Generate(0x74), 1u) << flags;
+    if (link15 != 0) {
+      EXPECT_NE(Vertex(0).find(link15 == 90 ? "link_bias" : "link_value"), std::string::npos) << Vertex(0);
+    }
     for (uint32_t slot = 0; slot < kVariantSlotCount; ++slot) {
       for (const bool vertex : {true, false}) {
         SCOPED_TRACE(testing::Message() << "flags " << flags << " slot " << slot << (vertex ? " vertex" : " pixel"));
