@@ -165,6 +165,11 @@ struct Generation {
   }
 };
 
+bool Writable(uint32_t address, uint32_t size) {
+  return address != 0 && uint64_t(address) + size <= (uint64_t(1) << 32) &&
+         orvix::memory::Memory::active()->IsAccessible(address, size, orvix::memory::kProtectReadWrite);
+}
+
 // The generation flags of a node that feeds link 8 or 9, where its class has room for them.
 void MarkGenerationNode(uint32_t node, uint8_t bit) {
   if (node == 0) return;
@@ -321,6 +326,11 @@ uint8_t BuildShaderVariant6(uint32_t graph, uint32_t set, uint32_t streams, uint
 
 uint8_t MaterialShaderSetGenerate(uint32_t graph, uint32_t set, uint32_t streams, uint32_t draw_state,
                                   uint32_t second_state) {
+  if (!Writable(set, sizeof(ShaderSourceSet)) || !Writable(second_state, 4)) {
+    ORVIX_LOG_ERROR(types::TypesLog(), "Shader variants: set {:#010x} or second state {:#010x} cannot be written", set,
+                    second_state);
+    return 0;
+  }
   ShaderSourceSet& s = core::GuestRef<ShaderSourceSet>(set);
   for (char(&text)[kSectionSize] : s.pixel) text[0] = 0;
   s.temporary_node = 0u;

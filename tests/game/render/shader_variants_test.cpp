@@ -204,7 +204,15 @@ TEST_F(ShaderVariantsTest, SlotZeroWithOnlyLinkOneTakesTheTypeThirteenNodeAndLin
 
 TEST_F(ShaderVariantsTest, TheOtherBuildersFollowTheirGraphs) {
   for (uint32_t k : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 11u, 12u}) Link(k, kMaterialNode, k == 12 ? 6 : 0);
+  const uint32_t summary = core::NewLockedZeroed(sizeof(core::HeapSummaryRecord));
+  core::HeapSummary(summary);
+  const uint32_t before = At<core::HeapSummaryRecord>(summary).used_bytes;
   ASSERT_EQ(Generate(), 1u);
+  // Every variant node is gone again; the material's own nodes stay (the variant root lets go
+  // of them before it is deleted).
+  core::HeapSummary(summary);
+  EXPECT_EQ(At<core::HeapSummaryRecord>(summary).used_bytes, before);
+  EXPECT_EQ(types::ClassIdOf(types::CheckedInput(root_, 11)->source), kMaterialNode);
   ASSERT_EQ(Generations().size(), kGenerationCount);
   // Slot 2: R, B = 25a, A = 23a, K = 23 (B.1), L = 23 (A.0), C = 13a, D = 12a, F = 2a (ZERO), I = 19a.
   const Links slot2 = {"1a.0=25a:0:0", "1a.1=L11:0:0", "25a.0=23a:0:0", "25a.1=23b:0:0", "23a.0=23c:0:0",
@@ -258,6 +266,13 @@ TEST_F(ShaderVariantsTest, EachBuilderRunsWithItsSecondStateBits) {
   const uint32_t expected[kGenerationCount] = {0xA1, 0xA1, 0xA1, 0x11, 0x11, 0x01, 0x01, 0xA1};
   for (uint32_t i = 0; i < kGenerationCount; ++i) EXPECT_EQ(Generations()[i].second_state, expected[i]) << i;
   EXPECT_EQ(uint32_t(At<be<uint32_t>>(state_)), 0xA1u);
+}
+
+TEST_F(ShaderVariantsTest, ASetThatCannotBeWrittenIsRefused) {
+  orvix::test::LogCapture log;
+  EXPECT_EQ(MaterialShaderSetGenerate(graph_, 0, streams_, draw_, state_), 0u);
+  EXPECT_EQ(MaterialShaderSetGenerate(graph_, set_, streams_, draw_, 0), 0u);
+  EXPECT_TRUE(Generations().empty());
 }
 
 TEST_F(ShaderVariantsTest, AFailedGenerationStopsTheChain) {
