@@ -91,7 +91,7 @@ class DefinitionNetworkTest : public test::DefinitionTest {
     block_ = core::NewLocked(sizeof(NetworkWorkBlock));
     ASSERT_NE(block_, 0u);
     At<be<uint32_t>>(block_ + offsetof(NetworkWorkBlock, extra_node)) = 0xDEADBEEF;
-    record_ = core::NewLockedZeroed(kNetworkRecordBytes);
+    record_ = core::NewLockedZeroed(17 * sizeof(types::DefinitionInput));  // a root's 17 links
     holder_ = core::NewLockedZeroed(16);
     source_ = core::NewLockedZeroed(8);
     At<be<uint32_t>>(holder_ + 12) = record_;
