@@ -1,6 +1,6 @@
 // Fixture of the describe tests: a scratch text pool for the test's life, zeroed generator
 // contexts in the game heap, the describe call through the class table, and the section lines
-// split on '|' (a tag, then the values in order).
+// read back by the formats that wrote them (a tag, then the values in order).
 #pragma once
 
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "game/types/scratch_text_pool.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/definition_fixture.h"
+#include "tests/support/describe_lines.h"
 
 namespace tarn::test {
 
@@ -60,7 +61,7 @@ class DescribeTest : public DefinitionTest {
   std::vector<Fields> Lines(uint32_t context, uint32_t k) {
     std::vector<Fields> out;
     for (const std::string& line : SplitOn(Section(context, k), '\n')) {
-      if (!line.empty()) out.push_back(SplitOn(line, '|'));
+      if (!line.empty()) out.push_back(ReadLine(line));
     }
     return out;
   }
