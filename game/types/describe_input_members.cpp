@@ -107,7 +107,7 @@ uint32_t DescribeTwoInputsNamed(uint32_t o, uint32_t c) {
 }
 TARN_GUEST_FUNCTION(DescribeTwoInputsNamed);
 
-uint32_t DescribeTwoInputsFirstA(uint32_t o, uint32_t c) { return TwoInputs<kTextTwoInputsA>(o, c, 3, Value4A); }
+uint32_t DescribeTwoInputsFirstA(uint32_t o, uint32_t c) { return TwoInputs<kTextTwoInputsA>(o, c, 7, Value4A); }
 TARN_GUEST_FUNCTION(DescribeTwoInputsFirstA);
 
 uint32_t DescribeTwoInputsFirstC(uint32_t o, uint32_t c) { return TwoInputs<kTextTwoInputsC>(o, c, 3, Value4A); }

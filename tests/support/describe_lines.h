@@ -218,6 +218,15 @@ struct LineMatch {
   std::vector<std::string> values;
   std::vector<std::vector<bool>> failed;
 
+  // A value is an expression: its parentheses close inside it.
+  static bool Balanced(std::string_view v) {
+    int depth = 0;
+    for (const char ch : v) {
+      depth += ch == '(' ? 1 : ch == ')' ? -1 : 0;
+      if (depth < 0) return false;
+    }
+    return depth == 0;
+  }
   bool From(size_t i, size_t at) {
     if (failed[i][at]) return false;
     if (Fits(i, at)) return true;
@@ -251,6 +260,7 @@ struct LineMatch {
       while (last < line.size() && (std::isdigit(static_cast<unsigned char>(line[last])) || line[last] == '-')) ++last;
     }
     for (size_t stop = last + 1; stop-- > at;) {
+      if (!Balanced(line.substr(at, stop - at))) continue;
       values.push_back(std::string(line.substr(at, stop - at)));
       if (From(next, stop)) return true;
       values.pop_back();

@@ -33,7 +33,7 @@ using orvix::be;
 
 // The classes the describers are bound to.
 constexpr uint32_t kLinkClass = 1, kTripleClass = 12, kFullClass = 19, kWideClass = 39, kNameOnlyClass = 35,
-                   kMixedClass = 57, kNamedClass = 66, kNamedBClass = 67, kNamedCClass = 76, kAllocBClass = 82,
+                   kMixedClass = 57, kNamedClass = 66, kNamedBClass = 67, kNamedCClass = 76, kAllocBClass = 86,
                    kAllocCClass = 85;
 
 using test::Fill;
