@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -449,6 +450,31 @@ TEST_F(RealNodeCodeTest, TextsWithoutTheFullNodesPixelCodeCompileThroughTheLibra
 // compiler refuses ("a value the back end does not know"); enable once it takes that.
 TEST_F(RealNodeCodeTest, DISABLED_EverySlotsTextsCompileThroughTheLibrary) {
   for (const Graph& g : kGraphs) ForEachText(g, true, false);
+}
+
+}  // namespace
+}  // namespace tarn::render
+
+namespace tarn::render {
+namespace {
+
+// Each class's code alone: a node of the class feeds material link 0 with its inputs open, and
+// slot 0's texts, which read it, compile. Class 1 is the variant root, which nothing reads; the
+// classes listed still write lines of tags and values.
+TEST_F(RealNodeCodeTest, EachClassesCodeCompilesWhereSlotZeroReadsIt) {
+  const std::set<uint32_t> not_yet = {4,  5,  6,  7,  8,  9,  10, 26, 27, 28, 29, 30, 31, 32, 33, 34,
+                                      36, 38, 40, 41, 42, 44, 45, 46, 47, 48, 49, 51, 52, 58, 59, 61,
+                                      62, 70, 71, 72, 75, 81, 83, 93, 96, 100};
+  for (uint32_t id = 2; id < types::kClassCount; ++id) {
+    if (types::g_class_tables->classes[id].slots[types::kSlotDescribe] == 0u || not_yet.count(id) != 0) continue;
+    SCOPED_TRACE(testing::Message() << "class " << id);
+    orvix::test::LogCapture log;  // open inputs are logged
+    for (uint32_t k = 0; k < 17; ++k) types::CheckedInput(root_, k)->source = 0;
+    Link(0, id);
+    ASSERT_EQ(Generate(0x74), 1u);
+    ExpectCompiles(Vertex(0), true, false, true);
+    ExpectCompiles(Pixel(0), false, false, true);
+  }
 }
 
 }  // namespace
