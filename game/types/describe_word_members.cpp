@@ -167,7 +167,7 @@ TARN_GUEST_FUNCTION(DescribeNameLine);
 uint32_t DescribeSlotIndexDecl(uint32_t o, uint32_t c) {
   const DescribeFrame f(o, c);
   if (!f.ok()) return 1;
-  AppendText<kTextSlotIndexDecl>(f.section(3), Name(o), I(o, 4));
+  AppendText<kTextSlotIndexDecl>(f.section(7), Name(o), I(o, 4));
   return 1;
 }
 TARN_GUEST_FUNCTION(DescribeSlotIndexDecl);
@@ -291,7 +291,7 @@ uint32_t DescribeInputConstantDecl(uint32_t o, uint32_t c) {
   const DescribeFrame f(o, c);
   if (!f.ok()) return 1;
   const GuestText t0 = Value4(o, 0, kConstantA, kConstantA, kConstantA, kConstantA);
-  AppendText<kTextInputConstantDecl>(f.section(3), Name(o), t0, X(o, 1), X(o, 2), X(o, 3), X(o, 4));
+  AppendText<kTextInputConstantDecl>(f.section(7), Name(o), t0, X(o, 1), X(o, 2), X(o, 3), X(o, 4));
   return 1;
 }
 TARN_GUEST_FUNCTION(DescribeInputConstantDecl);

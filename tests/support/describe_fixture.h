@@ -65,11 +65,18 @@ class DescribeTest : public DefinitionTest {
     }
     return out;
   }
-  // The lines of section k whose tag is tag.
+  // The lines of section k that the tag's format reads (a line several formats read counts for
+  // each of them), each as the tag and its values.
   std::vector<Fields> Tagged(uint32_t context, uint32_t k, const std::string& tag) {
     std::vector<Fields> out;
-    for (Fields& f : Lines(context, k)) {
-      if (f[0] == tag) out.push_back(f);
+    for (const std::string& line : SplitOn(Section(context, k), '\n')) {
+      if (line.empty()) continue;
+      if (auto values = Match(tag, line + "\n")) {
+        out.push_back(*values);
+      } else if (LineFormats().count(tag) == 0) {
+        Fields f = ReadLine(line);
+        if (f[0] == tag) out.push_back(f);
+      }
     }
     return out;
   }

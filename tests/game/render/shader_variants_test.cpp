@@ -462,9 +462,7 @@ namespace {
 // slot 0's texts, which read it, compile. Class 1 is the variant root, which nothing reads; the
 // classes listed still write lines of tags and values.
 TEST_F(RealNodeCodeTest, EachClassesCodeCompilesWhereSlotZeroReadsIt) {
-  const std::set<uint32_t> not_yet = {4,  5,  6,  7,  8,  9,  10, 26, 27, 28, 29, 30, 31, 32, 33, 34,
-                                      36, 38, 40, 41, 42, 44, 45, 46, 47, 48, 49, 51, 52, 58, 59, 61,
-                                      62, 70, 71, 72, 75, 81, 83, 93, 96, 100};
+  const std::set<uint32_t> not_yet = {5, 6, 7, 8, 9, 10, 28, 42, 45, 46, 48, 49, 51, 61, 62, 70, 71, 72, 81, 83, 100};
   for (uint32_t id = 2; id < types::kClassCount; ++id) {
     if (types::g_class_tables->classes[id].slots[types::kSlotDescribe] == 0u || not_yet.count(id) != 0) continue;
     SCOPED_TRACE(testing::Message() << "class " << id);
