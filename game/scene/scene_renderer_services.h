@@ -7,9 +7,6 @@
 namespace tarn::scene {
 
 void RendererListsCreate(uint32_t renderer);
-// Marks the renderer once (when it is a game-heap block) and relocates the render record it draws
-// from.
-void GcMarkRenderer(uint32_t renderer);
 void GcMarkMeshGlobals();
 
 }  // namespace tarn::scene
