@@ -20,7 +20,6 @@
 #include "game/scene/mesh_float_block.h"
 #include "game/scene/scene_targets.h"
 #include "game/ui/surface_sets.h"
-#include "orvix/console/memory_routines.h"
 
 namespace tarn::scene {
 
@@ -123,16 +122,6 @@ void WriteList(GpuVertexElement (&out)[kSceneElementListLength], Layout layout) 
   for (uint32_t i = 0; i < kSceneElementListLength; ++i) out[i] = i < n ? e[i] : GpuVertexElement{};
 }
 
-uint32_t HeapNewZeroed(uint32_t size) {
-  uint32_t block = 0;
-  {
-    core::HeapLockScope lock;
-    block = core::HeapNew(size);
-  }
-  if (block != 0) console::GuestMemset(block, 0, size);
-  return block;
-}
-
 void HeapFreeIfSet(uint32_t block) {
   if (block != 0) core::HeapFreeLocked(block);
 }
@@ -209,7 +198,7 @@ void SceneSamplerStatesSet(uint32_t device) {
 }
 
 void QuerySetCreate(SceneRenderer& r) {
-  const uint32_t set = HeapNewZeroed(sizeof(ui::SurfaceSet));
+  const uint32_t set = core::NewLockedZeroed(sizeof(ui::SurfaceSet));
   if (set != 0) {
     ui::SurfaceSetAddQueries(set, kSceneQueryCount);
     ui::SurfaceSetInit(set);
@@ -242,7 +231,7 @@ uint32_t SceneElementListsAddress() {
 }
 
 uint32_t SceneRendererCreate() {
-  const uint32_t renderer = HeapNewZeroed(sizeof(SceneRenderer));
+  const uint32_t renderer = core::NewLockedZeroed(sizeof(SceneRenderer));
   if (renderer == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "SceneRendererCreate: no room for the renderer");
     return 0;
@@ -290,7 +279,7 @@ uint32_t SceneRendererCreate() {
   r.retain_bytes[0] = r.retain_bytes[1] = 0;
   SceneSamplerStatesSet(device);
   QuerySetCreate(r);
-  if (const uint32_t object = HeapNewZeroed(sizeof(render::RenderObject)); object != 0) {
+  if (const uint32_t object = core::NewLockedZeroed(sizeof(render::RenderObject)); object != 0) {
     render::RenderObjectInit(object);
     r.own_render_object = object;
   }
