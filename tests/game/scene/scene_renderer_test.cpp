@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "bridge/guest_function.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/render/device_state.h"
@@ -26,11 +27,31 @@ using render::SceneRenderer;
 using render::TextureRecord;
 namespace sampler_state = orvix::console::sampler_state;
 
+// The fixture records the sampler states it has setters for; these three are the creation's too.
+struct FixtureCalls : render::test::RenderDeviceTest {
+  using RenderDeviceTest::StateCalls;
+};
+void SceneRendererTestSamplerSet396(uint32_t device, uint32_t sampler, uint32_t value) {
+  FixtureCalls::StateCalls().push_back({device, sampler_state::kAddressW, sampler, value});
+}
+TARN_GUEST_FUNCTION(SceneRendererTestSamplerSet396);
+void SceneRendererTestSamplerSet416(uint32_t device, uint32_t sampler, uint32_t value) {
+  FixtureCalls::StateCalls().push_back({device, sampler_state::kAnisotropy, sampler, value});
+}
+TARN_GUEST_FUNCTION(SceneRendererTestSamplerSet416);
+void SceneRendererTestSamplerSet420(uint32_t device, uint32_t sampler, uint32_t value) {
+  FixtureCalls::StateCalls().push_back({device, sampler_state::kLodBias, sampler, value});
+}
+TARN_GUEST_FUNCTION(SceneRendererTestSamplerSet420);
+
 class SceneRendererTest : public render::test::RenderDeviceTest {
  protected:
   void SetUp() override {
     RenderDeviceTest::SetUp();
     if (HasFatalFailure()) return;
+    Device().set_state[sampler_state::kAddressW / 4] = TARN_GUEST_ADDRESS(SceneRendererTestSamplerSet396);
+    Device().set_state[sampler_state::kAnisotropy / 4] = TARN_GUEST_ADDRESS(SceneRendererTestSamplerSet416);
+    Device().set_state[sampler_state::kLodBias / 4] = TARN_GUEST_ADDRESS(SceneRendererTestSamplerSet420);
     const uint32_t size = Zeroed(8);
     At<orvix::be<uint32_t>>(size) = 0x00010500;  // only the low 16 bits are the width: 1280
     At<orvix::be<uint32_t>>(size + 4) = 720;
@@ -129,16 +150,14 @@ TEST_F(SceneRendererTest, CreationSetsTheSamplerAndDepthStates) {
   std::vector<StateCall> samplers;
   for (const StateCall& c : StateCalls())
     if (c.sampler != render::test::kNoSampler) samplers.push_back(c);
-  // The fixture has setters for 388, 392, 404, 408 and 412 among the states written.
   std::vector<StateCall> expected = {{device_, sampler_state::kMipFilter, kSamplerRegProjector, 2},
                                      {device_, sampler_state::kMinFilter, kSamplerRegProjector, 0},
                                      {device_, sampler_state::kMagFilter, kSamplerRegProjector, 0}};
   for (const uint32_t s : kSceneSamplers) {
-    for (const auto& [state, value] : std::vector<std::pair<uint32_t, uint32_t>>{{sampler_state::kAddressU, 2},
-                                                                                 {sampler_state::kAddressV, 2},
-                                                                                 {sampler_state::kMinFilter, 1},
-                                                                                 {sampler_state::kMagFilter, 1},
-                                                                                 {sampler_state::kMipFilter, 1}}) {
+    for (const auto& [state, value] : std::vector<std::pair<uint32_t, uint32_t>>{
+             {sampler_state::kAddressU, 2}, {sampler_state::kAddressV, 2}, {sampler_state::kAddressW, 2},
+             {sampler_state::kMinFilter, 1}, {sampler_state::kMagFilter, 1}, {sampler_state::kMipFilter, 1},
+             {sampler_state::kAnisotropy, 0}, {sampler_state::kLodBias, 0}}) {
       expected.push_back({device_, state, s, value});
     }
   }
