@@ -231,12 +231,16 @@ uint32_t SceneElementListsAddress() {
 }
 
 uint32_t SceneRendererCreate() {
+  const uint32_t device_record = *render::g_device_record_pointer;
+  if (device_record == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "SceneRendererCreate: no device record to build the renderer on");
+    return 0;
+  }
   const uint32_t renderer = core::NewLockedZeroed(sizeof(SceneRenderer));
   if (renderer == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "SceneRendererCreate: no room for the renderer");
     return 0;
   }
-  const uint32_t device_record = *render::g_device_record_pointer;
   const render::DeviceRecord& d = GuestRef<render::DeviceRecord>(device_record);
   const uint32_t device = d.device;
   DeclarationsCreate(device_record);

@@ -53,8 +53,9 @@ extern bridge::PlacedGuestGlobal<app::WorldColourRecord> g_ambient_record;  // A
 // Writes the element lists into their global (once) and returns its address.
 uint32_t SceneElementListsAddress();
 
-// A zeroed SceneRenderer from the game heap with everything it owns, or 0 (logged) when the heap
-// has no room for the record itself. The caller stores it in g_renderer.
+// A zeroed SceneRenderer from the game heap with everything it owns, or 0 (logged) without a
+// device record or when the heap has no room for the record itself. The caller stores it in
+// g_renderer.
 uint32_t SceneRendererCreate();
 // Takes down the renderer named by g_renderer (the argument is not read), freeing every block it
 // owns, and clears g_renderer, g_shared_camera and g_query_set. Nothing without a renderer.

@@ -144,6 +144,15 @@ TEST_F(SceneRendererTest, TheModeWordSendsTheQueriesToTheSecondPool) {
   EXPECT_EQ(At<orvix::console::GpuQuery>(last).count, 3u) << "made over the mode word's tiles";
 }
 
+TEST_F(SceneRendererTest, WithoutADeviceRecordNothingIsBuilt) {
+  const core::HeapSummaryRecord before = Summary();
+  *render::g_device_record_pointer = 0u;
+  EXPECT_EQ(SceneRendererCreate(), 0u);
+  *render::g_device_record_pointer = record_;
+  EXPECT_EQ(Summary().used_bytes, before.used_bytes);
+  EXPECT_EQ(*g_shared_camera, 0u);
+}
+
 TEST_F(SceneRendererTest, CreationSetsTheSamplerAndDepthStates) {
   Create();
   using render::test::StateCall;
