@@ -49,7 +49,6 @@ class ObjectBatchesMetalTest : public test::MetalPluginTest {
   }
   void TearDown() override {
     *g_renderer = 0;
-    *g_scene_pointer = 0;
     MetalPluginTest::TearDown();
   }
   uint32_t Zeroed(uint32_t size) {
@@ -94,7 +93,6 @@ TEST_F(ObjectBatchesMetalTest, TheBatchConstantsReachTheRegisterFile) {
   p.light_count = 2;
   p.reference = Zeroed(sizeof(PassReferenceRecord));
   GuestRef<PassReferenceRecord>(p.reference).mode = kPassReferenceHasColour;
-  *g_scene_pointer = Zeroed(sizeof(SceneRenderer));
   p.second_word = PassSecondBits::kVertexBool0;
   math::Matrix44& reference = GuestRef<PassReferenceRecord>(p.reference).matrix;
   for (int i = 0; i < 4; ++i) {
