@@ -10,6 +10,7 @@
 #include "game/render/material_set.h"
 #include "game/render/ptr_array_gc.h"
 #include "game/render/render_object.h"
+#include "game/render/render_texture.h"
 #include "game/render/render_utilities.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/texture.h"
@@ -137,6 +138,13 @@ void SceneRendererMark(uint32_t renderer) {
   MarkRecord(renderer, r);
   RelocateFoldedFields(renderer, r);
   render::GcRelocateMarkRefC(g_shared_camera.address());
+}
+
+void GcRelocateMarkPairRef(uint32_t field) {
+  const uint32_t target = GcRelocateField(GuestRef<be<uint32_t>>(field));
+  if (target < kGcPlainNumberLimit || !core::GcVisitObject(target)) return;
+  render::GcRelocateMarkField(target);
+  render::GcRelocateMarkField(target + kWordSize);
 }
 
 }  // namespace tarn::scene

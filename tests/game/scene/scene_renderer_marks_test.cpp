@@ -122,12 +122,21 @@ TEST_F(SceneRendererMarksTest, EveryBlockMovesAndIsMarkedOnce) {
   r0.main_light = light;
   const uint32_t map_item = Block(16);
   Fill(r0.map_draw_list, {map_item});
+  // A reference to a pair of references, held in a block of its own.
+  const uint32_t holder = Block(8), pair = Block(8), first = Block(16), second = Block(16);
+  At<be<uint32_t>>(holder) = pair;
+  At<be<uint32_t>>(pair) = first;
+  At<be<uint32_t>>(pair + 4) = second;
   core::HeapFreeLocked(hole);
 
-  SetRoots([] {
+  uint32_t holder_after = 0;
+  SetRoots([&] {
     const uint32_t moved = core::GcRelocateField(*render::g_renderer);
     SceneRendererMark(moved);
     SceneRendererMark(moved);  // marked already: nothing is walked again
+    holder_after = core::GcRelocatePointer(holder, 0);
+    GcRelocateMarkPairRef(holder_after);
+    GcRelocateMarkPairRef(holder_after);
   });
   core::GcCollect();
 
@@ -164,6 +173,10 @@ TEST_F(SceneRendererMarksTest, EveryBlockMovesAndIsMarkedOnce) {
   EXPECT_EQ(r.main_light, moved(light));
   EXPECT_EQ(Word(r.projector_list.data), moved(pass));
   EXPECT_EQ(Word(r.map_draw_list.data), moved(map_item));
+  ASSERT_EQ(holder_after, moved(holder));
+  EXPECT_EQ(Word(holder_after), moved(pair));
+  EXPECT_EQ(Word(moved(pair)), moved(first));
+  EXPECT_EQ(Word(moved(pair) + 4), moved(second));
   EXPECT_EQ(Count("GcMarkPartsObject"), 1u) << "each mark once";
   EXPECT_EQ(Count("GcMarkEffectPart"), 1u);
 }
