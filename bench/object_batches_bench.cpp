@@ -98,7 +98,7 @@ struct Setup {
     const uint32_t resource = RegisteredResourceCreate(0, 0);
     if (set == 0 || resource == 0) Fail("no material set");
     core::GuestRef<MaterialSet>(set).resource = resource;
-    core::GuestRef<ResourceLayer>(ResourceLayerAddress(resource, 0)).variant_count = 1;
+    core::GuestRef<MaterialGraph>(MaterialGraphAddress(resource, 0)).variants.count = 1;
   }
 
   void Draw() {

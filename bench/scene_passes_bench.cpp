@@ -49,7 +49,7 @@ struct Setup {
     render::SceneRenderer& s = core::GuestRef<render::SceneRenderer>(scene);
     s.layer_mask_record = layer;
     s.shadow_view = frustum;
-    core::GuestRef<render::LoadedPassRecord>(pass).head.type = render::kPassKindFitted;
+    core::GuestRef<render::LoadedPassRecord>(pass).type = render::kPassKindFitted;
     uint32_t seed = 12345;
     auto next = [&seed] {
       seed = seed * 1664525u + 1013904223u;

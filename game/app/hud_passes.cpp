@@ -19,6 +19,7 @@
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/map_render.h"
+#include "game/scene/query_channels.h"
 #include "game/render/material_set.h"
 #include "game/render/renderer.h"
 #include "game/render/view_rect.h"
@@ -295,10 +296,10 @@ uint32_t HudFrameDrawPass(uint32_t world, uint32_t, uint32_t) {
       }
     }
     r.query_channel = render::kMainViewChannel;
-    const uint32_t n = render::ChannelBatchCount(renderer, render::RenderFrameArenaThreadValue());
+    const uint32_t n = scene::QueryChannelCollect(renderer, render::RenderFrameArenaThreadValue());
     render::ParallelArraysDropFront(ChannelPair(renderer, render::kMainViewChannel), n);
   }
-  render::ChannelTableSubmit();
+  scene::ChannelTableFrameUpdate(renderer);
   return 1;
 }
 TARN_GUEST_FUNCTION(HudFrameDrawPass);

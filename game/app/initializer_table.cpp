@@ -15,6 +15,7 @@
 #include "game/render/batches/material_pass.h"
 #include "game/render/device_lock.h"
 #include "game/render/effects/batch_source_refs.h"
+#include "game/render/lights/shadow_cameras.h"
 #include "game/render/movie_object.h"
 #include "game/render/object_lights.h"
 #include "game/script/script_vm.h"
@@ -37,6 +38,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &render::BatchSourceLockStaticInit,
     &render::MovieObjectTableStaticInit,
     &render::ObjectLightsStaticInit,
+    &render::ShadowCamerasStaticInit,
     &render::MaterialPassStaticInit,
     &objects::ObjectLockStaticInit,
     &math::CurveWaveStaticInit,

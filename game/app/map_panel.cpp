@@ -18,7 +18,9 @@
 #include "game/math/shapes.h"
 #include "game/objects/game_object.h"
 #include "game/render/loaded_record.h"
+#include "game/math/matrix_inverse.h"
 #include "game/render/map_render.h"
+#include "game/scene/camera_matrices.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
 
@@ -53,12 +55,12 @@ void SetUpMapCamera(uint32_t renderer, const render::ViewRecord& view, uint32_t 
   const float f = view.focal, h = view.height_value;
   const float spread = (kMapCameraK1 / f) * (kMapCameraK1 / f) * (h * kMapCameraK2);
   range_squared = spread * spread;
-  // The camera looks from the view's node: its matrix is the node's.
-  r.map_camera.matrix = m;
+  // The camera looks from the view's node: its matrix maps the world into the node's frame.
+  math::Matrix44InverseAffine(&r.map_camera.matrix, &m);
   r.map_camera.node = node;
   const uint32_t camera = RendererField(renderer, offsetof(render::SceneRenderer, map_camera));
-  render::MapCameraMatrices(renderer, camera + uint32_t(offsetof(render::MapCameraRecord, matrix)));
-  render::MapViewVolumeSetup(camera, RendererField(renderer, offsetof(render::SceneRenderer, view_block)));
+  scene::MapCameraMatrices(renderer, camera + uint32_t(offsetof(render::MapCameraRecord, matrix)));
+  render::MapViewVolumeSetup(camera, RendererField(renderer, offsetof(render::SceneRenderer, view_projection)));
   const float half = std::min<float>(spread * kMapCameraK3, view.range);
   MapViewState& v = *g_map_view;
   v.point_x = math::TruncateToInt32Saturated(point.x);
@@ -160,7 +162,7 @@ void MapPanelUpdate(uint32_t world, uint32_t panel, uint32_t, uint32_t, uint32_t
   WorldListForEachWord(WorldKindListAddress(world, kKindListLights), [&](uint32_t object) {
     const uint32_t record = NodeRecordFromHandle(object, thread);
     if (record == 0) return;
-    const uint16_t flags = GuestRef<render::LoadedRecordHead>(record).flags;
+    const uint16_t flags = GuestRef<render::LoadedRecord>(record).flags;
     if ((flags & (Marker::kMapMarker | Marker::kLightsAttached)) != (Marker::kMapMarker | Marker::kLightsAttached))
       return;
     core::ShortArrayPushWord(RendererField(renderer, offsetof(render::SceneRenderer, map_marker_list)), record);
@@ -195,15 +197,15 @@ void HudPrePass(uint32_t world) {
     const uint32_t record = NodeRecordFromHandle(object, thread);
     if (record == 0) return;
     render::NodeRecordRefresh(record, GuestRef<objects::GameObject>(object).arena_handle);
-    const render::LoadedRecordHead& rec = GuestRef<render::LoadedRecordHead>(record);
+    const render::LoadedRecord& rec = GuestRef<render::LoadedRecord>(record);
     if (rec.type != render::kMarkerRecordType) return;
     const uint32_t root = render::ResolveChainRoot(record);
-    if (root == 0 || GuestRef<render::LoadedRecordHead>(root).owner == 0) return;
+    if (root == 0 || GuestRef<render::RenderSet>(root).word0 == 0) return;
     if ((rec.flags & render::LoadedRecordFlags::kActivate) != 0) {
       render::NodeRecordActivate(record);
       return;
     }
-    if (rec.parent != 0) return;
+    if (rec.link_object != 0) return;
     const uint32_t count = uint32_t(std::clamp<int32_t>(w.marked_count, 0, int32_t(kWorldMarkedObjectCount)));
     for (uint32_t k = 0; k < count; ++k) {
       if (w.marked_objects[k] == record) return;

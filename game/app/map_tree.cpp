@@ -17,6 +17,7 @@
 #include "game/math/object_transform.h"
 #include "game/objects/game_object.h"
 #include "game/render/map_render.h"
+#include "game/scene/query_channels.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
 
@@ -448,7 +449,7 @@ void MapSlotFlush(uint32_t tree, uint32_t channel) {
   const core::ShortArray& objects = GuestRef<render::ChannelLists>(pair).owners;
   if (objects.count == 0) return;
   const uint32_t thread_flag = render::RenderFrameArenaThreadValue();
-  const uint32_t n = std::min<uint32_t>(render::ChannelBatchCount(renderer, thread_flag), objects.count);
+  const uint32_t n = std::min<uint32_t>(scene::QueryChannelCollect(renderer, thread_flag), objects.count);
   const uint32_t data = objects.data;
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t object = GuestRef<orvix::be<uint32_t>>(data + 4 * k);

@@ -58,7 +58,7 @@ void AttachToParts(uint32_t world, const GameObject& o) {
   const uint32_t parts = o.ext != 0 ? uint32_t(GuestRef<objects::ObjectExtension>(o.ext).loaded_record) : 0;
   if (parts == 0) return;
   render::PartsRecordPrepare(parts);
-  if (GuestRef<render::LoadedRecordHead>(parts).type != render::kPlacedLightType) return;
+  if (GuestRef<render::LoadedRecord>(parts).type != render::kPlacedLightType) return;
   WorldListForEachPair(world + uint32_t(offsetof(WorldRecord, placed_list)), [parts](uint32_t carrier, uint32_t) {
     const GameObject& c = GuestRef<GameObject>(carrier);
     if ((c.type & Bits::kAttachable) && c.render != 0) render::ObjectAttach(c.render, parts, carrier);

@@ -145,7 +145,7 @@ void WorldUnlistAttachable(uint32_t world, uint32_t object) {
   const uint32_t light = holder != 0 ? uint32_t(GuestRef<objects::ObjectExtension>(holder).loaded_record) : 0;
   if (light != 0) {
     render::LoadedRecordReleaseSlot(light);
-    const render::LoadedRecordHead& head = GuestRef<render::LoadedRecordHead>(light);
+    const render::LoadedRecord& head = GuestRef<render::LoadedRecord>(light);
     if (head.type == render::kPlacedLightType) {
       // The stored type word says what the carrier was when placed; it must still be attachable.
       WorldListForEachPair(world + kPlacedList, [light](uint32_t carrier, uint32_t type) {

@@ -213,7 +213,7 @@ void ObjectAttachSources(uint32_t world, uint32_t object, uint32_t node) {
   WorldListForEachWord(WorldKindListAddress(world, kKindListLights), [object, node](uint32_t source) {
     const GameObject& s = GuestRef<GameObject>(source);
     const uint32_t parts = s.ext != 0 ? uint32_t(GuestRef<objects::ObjectExtension>(s.ext).loaded_record) : 0;
-    if (parts == 0 || GuestRef<render::LoadedRecordHead>(parts).type != render::kPlacedLightType) return;
+    if (parts == 0 || GuestRef<render::LoadedRecord>(parts).type != render::kPlacedLightType) return;
     if (GuestRef<GameObject>(object).type & Bits::kAttachable) render::ObjectAttach(node, parts, object);
   });
 }

@@ -27,4 +27,13 @@ void FloatToUFloat16(UFloat16* dst, float x) {
   dst->bits = packed;
 }
 
+float UFloat16ToFloat(uint16_t bits) {
+  constexpr uint32_t kExponentShift = 10;
+  constexpr uint32_t kMantissaMask = 0x3FF;
+  constexpr uint32_t kFloatExponentShift = 23;
+  const uint32_t exponent = (uint32_t(bits) >> kExponentShift) + kFirstExponent;
+  const uint32_t mantissa = (bits & kMantissaMask) << (kFloatExponentShift - kExponentShift);
+  return FloatFromBits(exponent << kFloatExponentShift | mantissa);
+}
+
 }  // namespace tarn::math

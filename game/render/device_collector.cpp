@@ -10,7 +10,7 @@
 #include "game/render/grid_mesh.h"
 #include "game/render/ref_object.h"
 #include "game/render/render_texture.h"
-#include "game/render/map/material_graph.h"
+#include "game/render/materials/material_graph.h"
 #include "game/render/resource_graphs.h"
 #include "game/render/resources/registered_resource.h"
 #include "game/render/resources/texture.h"
@@ -101,7 +101,7 @@ void GcMarkDeviceRecord(uint32_t record) {
 void GcRelocateMarkRefB(uint32_t field) {
   const uint32_t resource = core::GcRelocateField(core::GuestRef<orvix::be<uint32_t>>(field));
   if (resource < core::kGcPlainNumberLimit || !core::GcVisitObject(resource)) return;
-  for (uint32_t i = 0; i < kResourceLayerCount; ++i) MaterialGraphGcVisit(ResourceLayerAddress(resource, i));
+  for (uint32_t i = 0; i < kMaterialGraphCount; ++i) MaterialGraphGcVisit(MaterialGraphAddress(resource, i));
 }
 
 void GcRelocateMarkTextureField(uint32_t field) {

@@ -92,7 +92,7 @@ void DeviceRegisteredResourcesCreate() {
     if (resource == 0) continue;
     RegisteredResource& r = core::GuestRef<RegisteredResource>(resource);
     r.ref_count = uint16_t(r.ref_count + 1);
-    const uint32_t layer = ResourceLayerAddress(resource, 0);
+    const uint32_t layer = MaterialGraphAddress(resource, 0);
     switch (slot) {
       case 1: ResourceGraphBuildA(layer); break;
       case 2: BuildSlot2Graph(layer); break;

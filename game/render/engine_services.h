@@ -32,14 +32,10 @@ struct ChannelTableRecord {
 static_assert(sizeof(ChannelTableRecord) == 8);
 extern bridge::PlacedGuestGlobal<ChannelTableRecord> g_channel_table_record;
 
-void ChannelTableResetAll(uint32_t table);
 void TextureBindingListClear();
 
 // The release of records that own nothing: the release from 1 frees the block (no registry entry
 // to remove); a release at 0 wraps the count to 0xFFFF.
 void RefCounted16ReleasePlain(uint32_t record);
-
-// The collector mark of a loader-made record: its block, once.
-void GcMarkLoadedRecord(uint32_t record);
 
 }  // namespace tarn::render

@@ -11,10 +11,10 @@
 namespace tarn::render {
 namespace {
 
-static_assert(kLodLevelCount == kResourceLayerCount);
+static_assert(kLodLevelCount == kMaterialGraphCount);
 
 // A level's graph is drawable once it holds more than its root.
-bool LevelAvailable(const RegisteredResource& r, int32_t level) { return r.layers[level].object_count > 1u; }
+bool LevelAvailable(const RegisteredResource& r, int32_t level) { return r.graphs[level].node_count > 1u; }
 
 }  // namespace
 

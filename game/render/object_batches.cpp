@@ -234,8 +234,8 @@ uint8_t DrawObjectBatches(uint32_t set, uint8_t record_index, uint32_t object, u
     if (object != 0) level = uint32_t(LodSelectByDistance(resource, object, blend.address()));
   }
   // A level past the resource's four is the selection's fault: draw the last.
-  level = std::min<uint32_t>(level, kResourceLayerCount - 1);
-  const uint32_t level_record = ResourceLayerAddress(resource, level);
+  level = std::min<uint32_t>(level, kMaterialGraphCount - 1);
+  const uint32_t level_record = MaterialGraphAddress(resource, level);
 
   ObjectLightsGather(set, object, lights, centre_matrix, key_pair.address(), scratch.address(), lights_count);
 
@@ -296,7 +296,7 @@ uint8_t DrawObjectBatches(uint32_t set, uint8_t record_index, uint32_t object, u
   for (int i = 0; i < 4; ++i) c.v[i] = kBatchConstantG2[i];
   SetVsConstantsCached(record_device, kBatchParamRegister, scratch.address(), 1);
 
-  const ResourceLayer& lr = GuestRef<ResourceLayer>(level_record);
+  const MaterialGraph& lr = GuestRef<MaterialGraph>(level_record);
   SetColourConstant(set, BatchColourSources::kColour1, lr.colours[0], kParamColour1, kPixelColour1, scratch.address());
   SetColourConstant(set, BatchColourSources::kColour2, lr.colours[1], kParamColour2, kPixelColour2, scratch.address());
   SetColourConstant(set, BatchColourSources::kColour3, lr.colours[2], kParamColour3, kPixelColour3, scratch.address());

@@ -171,7 +171,7 @@ void RenderObjectInit(uint32_t object) {
   r.light_signature = 0;
   r.shape_chain = kNoShapeChain;
   r.drawing_object = 0;
-  r.byte93 = 0;
+  r.visible_mark = 0;
   r.scratch = 0;
 }
 

@@ -1,5 +1,7 @@
 #include "game/render/render_roots.h"
 
+#include "game/render/lights/loaded_record.h"
+
 #include "game/core/core_roots.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_address_space.h"
@@ -90,7 +92,7 @@ void GcRelocateRoots() {
   GcMarkResourceGlobalsA();
   scene::GcMarkMeshGlobals();
   RelocateRoot(*core::g_shape_manager_instance, core::GcMarkChainManager);
-  types::GcMarkTypedLoaderTables();
+  GcRelocateSlotTables();
   GcRelocateRenderGlobals();
   GcRelocateInterfaceRoots();
   GcRelocateRenderRoots();

@@ -1,5 +1,7 @@
 #include "game/render/render_system.h"
 
+#include "game/render/lights/loaded_record.h"
+
 #include "game/core/core_log.h"
 #include "game/core/heap.h"
 #include "game/core/guest_ref.h"
@@ -12,7 +14,6 @@
 #include "game/render/frame_hooks.h"
 #include "game/render/present_parameters.h"
 #include "game/render/render_target_stack.h"
-#include "game/render/map/map_resources.h"
 #include "game/render/material_set.h"
 #include "game/render/render_core_setup.h"
 #include "game/render/resources/texture.h"
@@ -24,6 +25,7 @@
 #include "game/scene/scene_renderer.h"
 #include "game/types/typed_loader_tables.h"
 #include "game/ui/device_record_create.h"
+#include "game/scene/scene_shaders.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -115,8 +117,8 @@ uint32_t RenderCoreStartup() {
   *g_layer_table = RenderLayerTableCreate();
   *g_render_state = SystemZeroed(sizeof(RenderStateRecord), "render state record");
   for (auto& table : g_batch_tables) *table = ShaderKeyTableShared();
-  types::TypedLoaderTablesCreate();
-  MapResourcesCreate();
+  SlotTablesInit();
+  scene::SceneShadersCreate();
   RenderReadersRegister();
   DeviceLockLeave();
   return 1;
@@ -142,7 +144,7 @@ void RenderCoreShutdown() {
   DeviceLockEnter();
   ShaderKeyTableGiveBack(*g_batch_tables[kVertexShaderTable], VertexShaderTableRelease);
   ShaderKeyTableGiveBack(*g_batch_tables[kPixelShaderTable], PixelShaderTableRelease);
-  types::TypedLoaderTablesFree();
+  SlotTablesFree();
   if (*g_layer_table != 0) RenderLayerTableFree(*g_layer_table);
   SystemFree(*g_layer_table);
   SystemFree(*g_render_state);

@@ -21,12 +21,16 @@ struct SceneFlags {
   static constexpr uint32_t kFinalPassConstants = 0x20;  // the final pass uploaded passConstants
 };
 
-// What camera points to: the zoom, then the matrix record (eye in row 3, an axis in row 1).
+// What camera points to: the viewer's camera. zoom is its field of view (radians); matrix its camera
+// to world matrix (eye in row 3, an axis in row 1); near and far its depth range.
 struct SceneCamera {
   orvix::be<float> zoom;
   orvix::be<uint32_t> matrix;  // Matrix44
+  orvix::be<float> near;
+  orvix::be<float> far;
 };
-static_assert(offsetof(SceneCamera, matrix) == 4);
+static_assert(offsetof(SceneCamera, matrix) == 4 && offsetof(SceneCamera, near) == 8);
+static_assert(offsetof(SceneCamera, far) == 12 && sizeof(SceneCamera) == 16);
 
 // What layerMaskRecord points to.
 struct SceneLayerMaskRecord {
@@ -36,11 +40,11 @@ struct SceneLayerMaskRecord {
 };
 static_assert(offsetof(SceneLayerMaskRecord, default_range) == 4);
 
-// Pass record kinds (LoadedRecordHead::type).
+// Pass record kinds (LoadedPassRecord::type).
 inline constexpr uint8_t kPassKindCamera = 2;  // eligible only with the kind-2 flag rule
 inline constexpr uint8_t kPassKindFitted = 3;  // camera refitted to its casters' box
 
-// LoadedRecordHead::flags of a pass record.
+// LoadedPassRecord::flags.
 struct PassRecordFlags {
   static constexpr uint16_t kKind2Enabled = 0x0020;
   static constexpr uint16_t kRendered = 0x0200;  // the prepare step rendered it this frame
@@ -54,7 +58,11 @@ struct PassRecordFlags {
 // A loaded record of a shadow-casting pass.
 inline constexpr uint8_t kCascadePeriodMask = 0x7F;  // cascade_periods: the period in frames
 struct LoadedPassRecord {
-  LoadedRecordHead head;
+  uint8_t type;  // the light's type byte
+  uint8_t state;
+  orvix::be<uint16_t> flags;  // the light's flag word
+  orvix::be<uint16_t> slot;
+  uint8_t padding6[10];
   orvix::be<uint16_t> node_index;  // into NodeMatrixTable
   uint8_t padding18[2];
   orvix::be<uint32_t> light;  // light record: its direction in row 1
@@ -62,6 +70,7 @@ struct LoadedPassRecord {
   uint8_t cascade_periods[kCascadeCount];
   core::ShortArray casters;  // SceneObject pointers
 };
+static_assert(offsetof(LoadedPassRecord, flags) == offsetof(LoadedRecord, flags));
 static_assert(offsetof(LoadedPassRecord, node_index) == 16 && offsetof(LoadedPassRecord, light) == 20);
 static_assert(offsetof(LoadedPassRecord, base_bias) == 24 && offsetof(LoadedPassRecord, cascade_periods) == 28);
 static_assert(offsetof(LoadedPassRecord, casters) == 32 && sizeof(LoadedPassRecord) == 40);

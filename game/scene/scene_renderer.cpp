@@ -8,7 +8,6 @@
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/engine_services.h"
-#include "game/render/map_render.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/texture.h"
@@ -16,8 +15,10 @@
 #include "game/render/vertex_elements.h"
 #include "game/render/view_frustum.h"
 #include "game/render/view_record.h"
+#include "game/scene/camera_matrices.h"
 #include "game/scene/map_quad_buffers.h"
 #include "game/scene/mesh_float_block.h"
+#include "game/scene/query_channels.h"
 #include "game/scene/scene_targets.h"
 #include "game/ui/surface_sets.h"
 
@@ -251,7 +252,7 @@ uint32_t SceneRendererCreate() {
     r.pixel_rect.width = uint16_t(words[0]);
     r.pixel_rect.height = uint16_t(words[1]);
   }
-  render::MapCameraMatrices(renderer, 0);
+  MapCameraMatrices(renderer, 0);
   if (const uint32_t view_math = render::FrustumCreate(); view_math != 0) {
     r.view_math = view_math;
     render::ViewFrustum& f = GuestRef<render::ViewFrustum>(view_math);
@@ -289,6 +290,7 @@ uint32_t SceneRendererCreate() {
   }
   render::DeviceStateSet(device, console::render_state::kZFunc, kSceneDepthFunc);
   ScenePassMatrixWrite();
+  *g_channel_frame_words = {};
   return renderer;
 }
 

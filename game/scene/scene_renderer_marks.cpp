@@ -7,6 +7,7 @@
 #include "game/core/heap_collector.h"
 #include "game/render/effects/effect_marks.h"
 #include "game/render/engine_services.h"
+#include "game/render/lights/loaded_record.h"
 #include "game/render/material_set.h"
 #include "game/render/ptr_array_gc.h"
 #include "game/render/render_object.h"

@@ -1,11 +1,8 @@
 #include "game/scene/scene_renderer_services.h"
 
-#include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 
 namespace tarn::scene {
-
-void RendererListsCreate(uint32_t renderer) { core::LeastFormCallRecord("RendererListsCreate", renderer); }
 
 void GcMarkMeshGlobals() { core::LeastFormCallRecord("GcMarkMeshGlobals", 0); }
 

@@ -25,15 +25,15 @@ constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 452, .init = TYPES_MEMBER(InitVariantWordType4Mode), .names = NamesMember::kCounter, .layout = FieldLayoutId::kSelectorWord, .getter = FieldGetter::kSelectorWord, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotInput)},  // 10
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionFixedName9), .names = NamesMember::kFixed9, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNameLine)},  // 11
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionFiveInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTripleNode)},  // 12
-    {.size = 436, .init = TYPES_MEMBER(InitNoInputsFixedName17), .names = NamesMember::kFixed17, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeSharedBlockOnly)},  // 13
+    {.size = 436, .init = TYPES_MEMBER(InitThreeInputsFixedName17), .names = NamesMember::kFixed17, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeSharedBlockOnly)},  // 13
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionTwoInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoScalarsLine)},  // 14
-    {.size = 436, .init = TYPES_MEMBER(InitNoInputsScalar), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNameDeclaration)},  // 15
-    {.size = 436, .init = TYPES_MEMBER(InitNoInputsVectorMode1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeFixedLines)},  // 16
+    {.size = 436, .init = TYPES_MEMBER(InitDefinitionThreeInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNameDeclaration)},  // 15
+    {.size = 436, .init = TYPES_MEMBER(InitTwoInputsSetting1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeFixedLines)},  // 16
     {.size = 436, .init = TYPES_MEMBER(InitThreeInputsFixedName17), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeThreeInputs)},  // 17
     {.size = 436, .init = TYPES_MEMBER(InitTwoInputsFixedName14), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoInputsDecl)},  // 18
     {.size = 436, .init = TYPES_MEMBER(InitSevenInputsTwoOutputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .graph = GraphOverride::kAllComponents, .describe = TYPES_MEMBER(DescribeFullNode)},  // 19
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionThreeInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeSlotPairA)},  // 20
-    {.size = 436, .init = TYPES_MEMBER(InitThreeInputsFixedName14), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoInputsFirstA)},  // 21
+    {.size = 436, .init = TYPES_MEMBER(InitDefinitionThreeInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoInputsFirstA)},  // 21
     {.size = 436, .init = TYPES_MEMBER(InitTwoInputsFixedName14Setting1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoInputsA)},  // 22
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionTwoInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoInputsB)},  // 23
     {.size = 436, .init = TYPES_MEMBER(InitTwoInputsRecreated), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoInputsC)},  // 24
@@ -72,12 +72,12 @@ constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeMixedNode)},  // 57
     {.size = 452, .init = TYPES_MEMBER(InitFourFloatsHighInput), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloats, .describe = TYPES_MEMBER(DescribeScaledInputRows)},  // 58
     {.size = 452, .init = TYPES_MEMBER(InitFourFloatsHighOneInput), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloats, .describe = TYPES_MEMBER(DescribeScaledInputRowsFirst)},  // 59
-    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 60
+    {.size = 436, .init = TYPES_MEMBER(InitNoInputsFixedName17), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 60
     {.size = 452, .init = TYPES_MEMBER(InitFourFloatsHighSetting4), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloats, .describe = TYPES_MEMBER(DescribeRepeatedInputLine)},  // 61
     {.size = 448, .init = TYPES_MEMBER(InitThreeFloatsLowSetting4), .names = NamesMember::kCounter, .layout = FieldLayoutId::kThreeFloats, .describe = TYPES_MEMBER(DescribeSlot6Scalar)},  // 62
-    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 63
-    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 64
-    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 65
+    {.size = 436, .init = TYPES_MEMBER(InitVectorInput), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 63
+    {.size = 436, .init = TYPES_MEMBER(InitNoInputsScalar), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 64
+    {.size = 436, .init = TYPES_MEMBER(InitNoInputsVectorMode1), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 65
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNamedNode)},  // 66
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNamedNodeB)},  // 67
     {.size = 436, .init = TYPES_MEMBER(InitScalarInputScalarOutput), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeInput4)},  // 68
@@ -86,7 +86,7 @@ constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 1096, .init = TYPES_MEMBER(InitFloatsAndTextB), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFiveFloatsFiveTexts, .describe = TYPES_MEMBER(DescribeScaledVectorToRecordB)},  // 71
     {.size = 1096, .init = TYPES_MEMBER(InitFloatsAndTextC), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFiveFloatsFiveTexts, .describe = TYPES_MEMBER(DescribeOptionalDeclarationsValues)},  // 72
     {.size = 1096, .init = TYPES_MEMBER(InitFloatsAndTexts), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFiveFloatsFiveTexts},  // 73
-    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 74
+    {.size = 436, .init = TYPES_MEMBER(InitThreeInputsFixedName14), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 74
     {.size = 436, .init = TYPES_MEMBER(InitScalarVectorInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribePairNode)},  // 75
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNamedNodeC)},  // 76
     {.size = 440, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeFieldRecordLine)},  // 77
@@ -94,7 +94,7 @@ constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNamedNodeD)},  // 79
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeAllocNode)},  // 80
     {.size = 444, .init = TYPES_MEMBER(InitIntegerFloat), .names = NamesMember::kCounter, .layout = FieldLayoutId::kIntegerFloat, .describe = TYPES_MEMBER(DescribeSlotLineA)},  // 81
-    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeAllocNodeB)},  // 82
+    {.size = 436, .init = TYPES_MEMBER(InitSevenInputsTwoOutputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeAllocNodeB)},  // 82
     {.size = 444, .init = TYPES_MEMBER(InitIntegerFloatTwoInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kIntegerFloat, .describe = TYPES_MEMBER(DescribeSlotLineB)},  // 83
     {.size = 456, .init = TYPES_MEMBER(InitType4OutputWords), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloatsFrom440, .describe = TYPES_MEMBER(DescribeScaledVector)},  // 84
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeAllocNodeC)},  // 85

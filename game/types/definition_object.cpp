@@ -199,6 +199,19 @@ uint32_t ConnectInput(uint32_t object, uint32_t index, uint32_t source, uint32_t
 }
 TARN_GUEST_FUNCTION(ConnectInput);
 
+void DeleteUnlinked(std::span<const uint32_t> objects) {
+  for (const uint32_t object : objects) {
+    if (object == 0) continue;
+    const TypeDescriptor& d = Descriptor(object);
+    for (uint32_t j = 0; d.inputs != 0 && j < d.input_count; ++j) {
+      core::GuestRef<DefinitionInput>(d.inputs + j * uint32_t(sizeof(DefinitionInput))).source = 0u;
+    }
+  }
+  for (const uint32_t object : objects) {
+    if (object != 0) VirtualDelete(object);
+  }
+}
+
 void ReleaseInputArray(uint32_t object) {
   TypeDescriptor& d = Descriptor(object);
   if (d.input_count != 0 && d.inputs != 0) core::HeapFreeLocked(d.inputs);

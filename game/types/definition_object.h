@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "game/types/class_call.h"
 #include "orvix/log.h"
@@ -44,6 +45,11 @@ void ReleaseInputArray(uint32_t object);
 void ClearInputsDeleteSources(uint32_t object);
 // Slot 9: the object's own clear-inputs.
 void ResetInputs(uint32_t object);
+// Deletes objects that read nodes they do not own (a graph built over another's nodes): every
+// input of every object is let go first, so that a class whose inputs own their sources deletes
+// none of them, nor one of the objects listed, which are each deleted once. Zeros are skipped.
+void DeleteUnlinked(std::span<const uint32_t> objects);
+
 // Slot 3, run by the collector while it moves blocks.
 void RelocateInputs(uint32_t object);
 

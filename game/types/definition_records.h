@@ -70,7 +70,7 @@ static_assert(sizeof(ComponentList) == 9);
 
 // The static record of one class (116 bytes), entry k of the TypeRecordTable for ClassTypeId k.
 struct TypeRecord {
-  be<uint32_t> reserved0;
+  be<uint32_t> class_id;  // the ClassTypeId k of record k
   be<uint32_t> class_name;  // NUL-terminated text
   uint8_t reserved[108];
 };

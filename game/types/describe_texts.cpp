@@ -20,8 +20,8 @@ std::string_view DescribeTextOf(DescribeText id) { return kDescribeTexts[id].tex
 
 uint32_t DescribeTextAddress(DescribeText id) { return g_describe_texts.address() + uint32_t(id) * kDescribeTextSize; }
 
-void PrintTextWords(uint32_t destination, uint32_t size, DescribeText id, std::span<const uint64_t> words) {
-  orvix::console::GuestVsprintf(destination, size, DescribeTextAddress(id), words);
+int32_t PrintTextWords(uint32_t destination, uint32_t size, DescribeText id, std::span<const uint64_t> words) {
+  return orvix::console::GuestVsprintf(destination, size, DescribeTextAddress(id), words);
 }
 
 void DescribeTextsInit() {

@@ -419,7 +419,7 @@ static_assert(TextsFit());
 // The text as the host constant; its guest copy's address.
 std::string_view DescribeTextOf(DescribeText id);
 uint32_t DescribeTextAddress(DescribeText id);
-void PrintTextWords(uint32_t destination, uint32_t size, DescribeText id, std::span<const uint64_t> words);
+int32_t PrintTextWords(uint32_t destination, uint32_t size, DescribeText id, std::span<const uint64_t> words);
 
 // Writes the table into its placed global; part of the definition classes' image data.
 void DescribeTextsInit();
@@ -432,13 +432,15 @@ void AppendText(uint32_t destination, Values... values) {
   AppendFormatted(destination, DescribeTextAddress(id), values...);
 }
 
-// Formats one text of the table into a guest buffer of size bytes, replacing its text.
+// Formats one text of the table into a guest buffer of size bytes, replacing its text. The
+// length of the whole text, as snprintf's (size or more: it was cut), or -1 when it could not be
+// written.
 template <DescribeText id, typename... Values>
-void PrintText(uint32_t destination, uint32_t size, Values... values) {
+int32_t PrintText(uint32_t destination, uint32_t size, Values... values) {
   static_assert(KindsOfFormat(kDescribeTexts[id].text) == KindsOfValues<Values...>(),
                 "the values do not match the kinds the format takes");
   const std::array<uint64_t, sizeof...(Values)> words{ValueWord(values)...};
-  PrintTextWords(destination, size, id, words);
+  return PrintTextWords(destination, size, id, words);
 }
 
 }  // namespace tarn::types

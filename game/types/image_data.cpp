@@ -81,7 +81,10 @@ void DefinitionImageDataInit() {
 
   TypeRecordTable& records = *g_type_record_table;
   std::memset(&records, 0, sizeof(records));
-  for (uint32_t id = 0; id < kClassCount; ++id) records.records[id].class_name = TextAddress(t.class_name[id]);
+  for (uint32_t id = 0; id < kClassCount; ++id) {
+    records.records[id].class_id = id;
+    records.records[id].class_name = TextAddress(t.class_name[id]);
+  }
 
   ClassTables& tables = *g_class_tables;
   for (uint32_t id = 0; id < kClassCount; ++id) FillClassTable(id, tables.classes[id]);

@@ -5,6 +5,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
+#include "game/render/lights/light_services.h"
 #include "orvix/console/heaps.h"
 
 namespace tarn::types {
@@ -15,6 +16,7 @@ using orvix::be;
 bridge::PlacedGuestGlobal<ui::ElementClassTable> g_little_endian_reader_table{"types.little_endian_reader_table"};
 bridge::PlacedGuestGlobal<ui::ElementClassTable> g_element_class_a_table{"types.element_class_a_table"};
 bridge::PlacedGuestGlobal<ui::ElementClassTable> g_element_class_b_table{"types.element_class_b_table"};
+bridge::PlacedGuestGlobal<ui::ElementClassTable> g_scripted_object_base_table{"types.scripted_object_base_table"};
 
 namespace {
 
@@ -70,11 +72,13 @@ uint32_t ElementClassBCreate() {
 TARN_GUEST_FUNCTION(ElementClassBCreate);
 
 void SmallClassTablesInit() {
-  for (auto* table : {&g_little_endian_reader_table, &g_element_class_a_table, &g_element_class_b_table}) {
+  for (auto* table : {&g_little_endian_reader_table, &g_element_class_a_table, &g_element_class_b_table,
+                      &g_scripted_object_base_table}) {
     for (be<uint32_t>& slot : (*table)->slots) slot = 0;
   }
   g_little_endian_reader_table->slots[kReaderSlotDelete] = TARN_GUEST_ADDRESS(LittleEndianReaderDelete);
   g_little_endian_reader_table->slots[kReaderSlotReadU16] = TARN_GUEST_ADDRESS(LittleEndianReaderReadU16);
+  g_scripted_object_base_table->slots[kScriptedBaseSlotDestroy] = render::ScriptedObjectBaseDtorAddress();
 }
 
 }  // namespace tarn::types

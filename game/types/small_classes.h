@@ -43,8 +43,12 @@ inline constexpr uint32_t kKindFive = 5;
 extern bridge::PlacedGuestGlobal<ui::ElementClassTable> g_little_endian_reader_table;
 extern bridge::PlacedGuestGlobal<ui::ElementClassTable> g_element_class_a_table;
 extern bridge::PlacedGuestGlobal<ui::ElementClassTable> g_element_class_b_table;
+// ScriptedObjectBase: the empty base of the scripted interface and movie classes; its one slot is
+// the destructor (render/lights/light_services.h).
+extern bridge::PlacedGuestGlobal<ui::ElementClassTable> g_scripted_object_base_table;
+inline constexpr uint32_t kScriptedBaseSlotDestroy = 0;
 
-// Writes the three classes' tables (the image's data).
+// Writes the four classes' tables (the image's data).
 void SmallClassTablesInit();
 
 // Tears the reader down to its base; with flags bit 0 also frees it (the runtime library's heap).

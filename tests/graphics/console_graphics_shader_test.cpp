@@ -300,6 +300,8 @@ TEST_F(ConsoleShaderTest, InconsistentCodeMakesNoShader) {
       {"no words", [](CompiledShader& s) { s.words.clear(); s.inputs.clear(); }, nullptr},
       {"input past the words", [](CompiledShader& s) { s.inputs[0].fetch_word = uint32_t(s.words.size()) - 2; }, nullptr},
       {"input on no fetch", [](CompiledShader& s) { s.inputs[0].fetch_word = 0; }, nullptr},
+      {"input in code shorter than a fetch", [](CompiledShader& s) { s.words.resize(2); s.inputs[0].fetch_word = 0x3FFFFFFF; },
+       nullptr},
       {"constant past the stage", [](CompiledShader& s) { s.constants = {{256, {}}}; }, nullptr},
       {"words past the instruction store", nullptr, [](console::GpuShaderCode& h) { h.microcode_words = 0x3001; }},
       {"inputs past the limit", nullptr, [](console::GpuShaderCode& h) { h.input_count = 33; }},

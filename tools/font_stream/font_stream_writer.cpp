@@ -23,15 +23,20 @@ FontDesc GridFont(uint32_t material, uint32_t columns, uint32_t rows) {
   return font;
 }
 
+MaterialStream WritePart(const PartDesc& part) {
+  MaterialStream s;
+  s.U32(part.kind).U32(part.id);
+  for (const float f : part.vectors) s.F32(f);
+  for (const uint32_t id : part.ids) s.words.push_back(id);
+  for (const uint8_t b : part.bytes) s.U8(b);
+  return s;
+}
+
 MaterialStream WritePartsObject(const PartsObjectDesc& object) {
   MaterialStream s;
   s.U16(object.flags);
   s.U8(uint8_t(object.count >= 0 ? object.count : int(object.parts.size())));
-  for (const PartDesc& p : object.parts) {
-    s.U32(p.kind).U32(p.id);
-    for (const float f : p.vectors) s.F32(f);
-    for (const uint32_t id : p.ids) s.words.push_back(id);
-  }
+  for (const PartDesc& p : object.parts) s.Append(WritePart(p));
   return s;
 }
 

@@ -42,7 +42,8 @@ struct PartDesc {
   uint32_t kind = 0;
   uint32_t id = 0;
   std::array<float, 9> vectors{};  // offset, direction, third
-  std::vector<uint32_t> ids;       // kind data from the word table (a kind-1 definition id)
+  std::vector<uint32_t> ids;       // kind data from the word table (a kind-1 definition id, a trail's resource id)
+  std::vector<uint8_t> bytes;      // kind data read after the vectors (a stored trail emitter)
 };
 
 struct PartsObjectDesc {
@@ -51,6 +52,8 @@ struct PartsObjectDesc {
   int count = -1;  // the stored part count; -1: the number of parts
 };
 
+// One stored part, as the parts object's reader takes it part by part.
+MaterialStream WritePart(const PartDesc& part);
 MaterialStream WritePartsObject(const PartsObjectDesc& object);
 
 }  // namespace tarn::tools

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/font_stream/font_stream_writer.h"
+#include "tools/particle_data/trail_data_writer.h"
 
 namespace {
 
@@ -16,6 +17,17 @@ constexpr uint8_t kHandlerShift = 7;
 
 bool WriteSeed(const std::string& folder, const std::string& name, uint8_t handler, const MaterialStream& s) {
   return WriteStreamSeed(folder + "/" + name, uint8_t(handler << kHandlerShift), s);
+}
+
+PartDesc Part(uint32_t kind, uint32_t id, std::array<float, 9> vectors = {}, std::vector<uint32_t> ids = {},
+              std::vector<uint8_t> bytes = {}) {
+  PartDesc part;
+  part.kind = kind;
+  part.id = id;
+  part.vectors = vectors;
+  part.ids = std::move(ids);
+  part.bytes = std::move(bytes);
+  return part;
 }
 
 }  // namespace
@@ -28,16 +40,23 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   PartsObjectDesc parts;
   parts.flags = 0x10;
-  parts.parts = {{.kind = 3, .id = 7, .vectors = {1, 2, 3, 4, 5, 6, 7, 8, 9}},
-                 {.kind = 1, .id = 8, .ids = {0x1234}},
-                 {.kind = 5, .id = 9}};
+  parts.parts = {Part(3, 7, {1, 2, 3, 4, 5, 6, 7, 8, 9}), Part(1, 8, {}, {0x1234}), Part(5, 9)};
+  // A trail linking the point before it, an id no part has and more ids than it can hold, then a
+  // part read after it.
+  TrailEmitterDesc trail;
+  trail.resource_id = 0x500;
+  trail.link_ids = {7, 99, 7, 7, 7, 7, 7, 7, 7, 7};
+  PartsObjectDesc trails;
+  trails.parts = {Part(3, 7, {1, 0, 0}), Part(4, 8, {}, TrailEmitterIds(trail), TrailEmitterBytes(trail)),
+                  Part(3, 9)};
   PartsObjectDesc reading_on;
-  reading_on.parts = {{.kind = 2, .id = 1}, {.kind = 3, .id = 2}};
+  reading_on.parts = {Part(2, 1), Part(3, 2)};
   const bool ok = WriteSeed(folder, "font_grid", 0, WriteFont(GridFont(0x300, 16, 16))) &&
                   WriteSeed(folder, "font_cut", 0, WriteFont(GridFont(0x300, 16, 16), 40)) &&
                   WriteSeed(folder, "parts_three", 1, WritePartsObject(parts)) &&
                   WriteSeed(folder, "parts_none", 1, WritePartsObject({})) &&
-                  WriteSeed(folder, "parts_unread_kind", 1, WritePartsObject(reading_on));
+                  WriteSeed(folder, "parts_unread_kind", 1, WritePartsObject(reading_on)) &&
+                  WriteSeed(folder, "parts_trail", 1, WritePartsObject(trails));
   if (!ok) std::fprintf(stderr, "make_font_seeds: cannot write into %s\n", folder.c_str());
   return ok ? 0 : 1;
 }

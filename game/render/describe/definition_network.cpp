@@ -89,13 +89,15 @@ class Network {
   }
 
   // Deletes the optional object, then the sixteen in their order; those never made are skipped.
+  // Object 1's inputs own their sources, and they are the other objects and the material's own
+  // nodes: every input is let go first, so each object is deleted once and the material's stay.
   void Delete(NetworkWorkBlock& block) {
-    if (const uint32_t extra = block.extra_node; extra != 0) types::VirtualDelete(extra);
+    std::array<uint32_t, kNetworkTypes.size() + 1> order{};
+    order[0] = block.extra_node;
+    for (size_t i = 0; i < kDeleteOrder.size(); ++i) order[i + 1] = N(kDeleteOrder[i]);
     // The word would name a freed object after this call.
     block.extra_node = 0u;
-    for (const uint32_t k : kDeleteOrder) {
-      if (N(k) != 0) types::VirtualDelete(N(k));
-    }
+    types::DeleteUnlinked(order);
   }
 
  private:
@@ -110,14 +112,14 @@ uint32_t DefinitionNetworkBuild(uint32_t source, uint32_t block_address, uint32_
   if (!Readable(source, 8) || !Readable(block_address, sizeof(NetworkWorkBlock))) {
     ORVIX_LOG_ERROR(types::TypesLog(), "Definition network: source {:#010x} or work block {:#010x} is not readable",
                     source, block_address);
-    return 1;
+    return 0;
   }
   const uint32_t holder = core::GuestRef<be<uint32_t>>(source + 4);
   const uint32_t record = Readable(holder, 16) ? uint32_t(core::GuestRef<be<uint32_t>>(holder + 12)) : 0;
   if (!Readable(record, kNetworkRecordBytes)) {
     ORVIX_LOG_ERROR(types::TypesLog(), "Definition network: source {:#010x} names no readable definition record",
                     source);
-    return 1;
+    return 0;
   }
   NetworkWorkBlock& block = core::GuestRef<NetworkWorkBlock>(block_address);
   Network n(record);
@@ -125,7 +127,7 @@ uint32_t DefinitionNetworkBuild(uint32_t source, uint32_t block_address, uint32_
   if (!n.Create()) {
     ORVIX_LOG_ERROR(types::TypesLog(), "Definition network: no room for its objects; nothing is processed");
     n.Delete(block);
-    return 1;
+    return 0;
   }
   n.JoinAll();
   if (n.Word(kTripleExtra) != 0) {
@@ -133,21 +135,23 @@ uint32_t DefinitionNetworkBuild(uint32_t source, uint32_t block_address, uint32_
     if (extra == 0) {
       ORVIX_LOG_ERROR(types::TypesLog(), "Definition network: no room for its optional object; nothing is processed");
       n.Delete(block);
-      return 1;
+      return 0;
     }
     block.extra_node = extra;
     types::CallSlot<uint32_t>(extra, types::kSlotConnectInput, 0u, n.Word(kTripleExtra), n.Word(kTripleExtra + 8),
                               n.Word(kTripleExtra + 4));
   }
   const uint32_t extra = block.extra_node;
-  ShaderSourceGenerate(source, w6, n.N(1), w5, block_address + uint32_t(offsetof(NetworkWorkBlock, vertex_first)),
-                       block_address + uint32_t(offsetof(NetworkWorkBlock, pixel_first)), w7, w8, extra, w9);
+  const uint8_t first = ShaderSourceGenerate(
+      source, w6, n.N(1), w5, block_address + uint32_t(offsetof(NetworkWorkBlock, vertex_first)),
+      block_address + uint32_t(offsetof(NetworkWorkBlock, pixel_first)), w7, w8, extra, w9);
   n.JoinNode(15, 1, 12, 1);
   n.JoinNode(16, 1, 12, 1);
-  ShaderSourceGenerate(source, w6, n.N(1), w5, block_address + uint32_t(offsetof(NetworkWorkBlock, vertex_second)),
-                       block_address + uint32_t(offsetof(NetworkWorkBlock, pixel_second)), w7, w8, extra, w9);
+  const uint8_t second = ShaderSourceGenerate(
+      source, w6, n.N(1), w5, block_address + uint32_t(offsetof(NetworkWorkBlock, vertex_second)),
+      block_address + uint32_t(offsetof(NetworkWorkBlock, pixel_second)), w7, w8, extra, w9);
   n.Delete(block);
-  return 1;
+  return first != 0 && second != 0 ? 1 : 0;
 }
 
 }  // namespace tarn::render

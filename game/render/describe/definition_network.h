@@ -30,9 +30,10 @@ static_assert(offsetof(NetworkWorkBlock, extra_node) == 0x200008);
 // selector), as an input record begins.
 inline constexpr uint32_t kNetworkRecordBytes = 252;
 
-// Builds the network over the record reached from source (word +4, then its word +12), runs
-// ShaderSourceGenerate twice with the further words, deletes the objects and answers 1, which is
-// all its callers read: also when the record cannot be read or the heap has no room (logged).
+// Builds the network over the record reached from source (word +4, then its word +12: a material
+// graph's root and its input links), runs ShaderSourceGenerate twice with the further words
+// (variant slots 1 and 7 of the work block) and deletes the objects. 1 only when both generations
+// succeeded; 0 (logged) also when the record cannot be read or the heap has no room.
 uint32_t DefinitionNetworkBuild(uint32_t source, uint32_t block, uint32_t w5, uint32_t w6, uint32_t w7, uint32_t w8,
                                 uint32_t w9);
 

@@ -1,5 +1,6 @@
 #include "game/render/effects/parts_object.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/core/core_log.h"
@@ -9,6 +10,8 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/load_stream.h"
 #include "game/render/resources/font_load.h"
+#include "game/scene/trails/motion_history.h"
+#include "game/scene/trails/trail_records.h"
 
 namespace tarn::render {
 
@@ -40,6 +43,56 @@ int64_t StartStamp() {
   const double seconds = GuestRef<core::GameClock>(clock).accumulated_seconds;
   if (!(std::fabs(seconds) < 9.0e18)) return 0;
   return int64_t(seconds);
+}
+
+// Frees the part's target by its kind and clears it; mesh parts are not owned.
+void PartTargetFree(uint32_t part, uint32_t owner) {
+  PartRecord& p = Part(part);
+  const uint32_t target = p.target;
+  if (target == 0) return;
+  switch (uint32_t(p.kind)) {
+    case PartKind::kParticleSystem:
+      core::LeastFormCallRecord("ParticleSystemFree", target);
+      break;
+    case PartKind::kLoadedRecord:
+      core::LeastFormCallRecord("LoadedRecordFree", target, owner);
+      break;
+    case PartKind::kPoint:
+      core::HeapFreeLocked(target);
+      break;
+    case PartKind::kHistory:
+      scene::TrailEmitterDelete(target);
+      break;
+    default:
+      break;
+  }
+  p.target = 0;
+}
+
+// A new emitter with source's stored settings, stopped, with no blocks and no links yet, sharing its
+// resource; 0 when the heap has no room.
+uint32_t TrailEmitterCopy(uint32_t source) {
+  const uint32_t emitter = scene::TrailEmitterCreate();
+  if (emitter == 0) return 0;
+  scene::TrailEmitter& n = GuestRef<scene::TrailEmitter>(emitter);
+  const scene::TrailEmitter& s = GuestRef<scene::TrailEmitter>(source);
+  n.colour_start = uint32_t(s.colour_start);
+  n.colour_end = uint32_t(s.colour_end);
+  // The copy takes the lifetime for param_a as well: param_a is only stored and copied.
+  n.param_a = float(s.lifetime);
+  n.lifetime = float(s.lifetime);
+  n.link_count = uint8_t(std::min<uint32_t>(s.link_count, scene::kTrailMaxLinks));
+  n.flags = uint16_t(s.flags & ~scene::TrailFlags::kEmitting);
+  n.param_b = float(s.param_b);
+  n.spread = float(s.spread);
+  n.block_count = 0;
+  n.param_c = float(s.param_c);
+  if (const uint32_t resource = s.resource; resource != 0) {
+    orvix::be<uint16_t>& count = GuestRef<orvix::be<uint16_t>>(resource);
+    count = uint16_t(count + 1);
+    n.resource = resource;
+  }
+  return emitter;
 }
 
 }  // namespace
@@ -84,17 +137,22 @@ void PartsObjectPartRead(uint32_t part, uint32_t word, uint32_t object, uint32_t
   for (auto& f : p.offset) f = s.F32();
   for (auto& f : p.direction) f = s.F32();
   for (auto& f : p.third) f = s.F32();
-  switch (uint32_t(p.kind)) {
+  const uint32_t kind = p.kind;
+  switch (kind) {
     case PartKind::kParticleSystem:
-      // The particle system's definition id; the system itself comes with the effect system.
+      // The particle system's definition id; the system itself comes with the particle code.
       core::LeastFormCallRecord("ParticleSystemLoad", part, s.Id(), word);
       break;
     case PartKind::kPoint:
-      p.target = core::NewLocked(kPartPointRecordBytes);
+      p.target = scene::MotionHistoryAlloc();
+      break;
+    case PartKind::kHistory:
+      p.target = scene::TrailEmitterCreate();
+      // Without the emitter its stored form cannot be passed over: nothing after it can be read.
+      if (p.target == 0) s.End("a trail emitter with no room to hold it");
       break;
     case PartKind::kLoadedRecord:
-    case PartKind::kHistory:
-      // Their kind data has a length only their readers know: nothing after it can be read.
+      // Its kind data has a length only its reader knows: nothing after it can be read.
       core::LeastFormCallRecord("PartsObjectPartRead", part, p.kind, object);
       s.End("a part whose kind data is not read yet");
       break;
@@ -102,29 +160,112 @@ void PartsObjectPartRead(uint32_t part, uint32_t word, uint32_t object, uint32_t
       break;
   }
   s.Commit();
+  if (kind == PartKind::kHistory && p.target != 0) scene::TrailEmitterLoad(p.target, object);
+  BatchRecordRemove(part, 0);
+}
+
+uint32_t PartsObjectPointPart(uint32_t object, uint32_t id) {
+  const PartsObject& o = Object(object);
+  for (uint32_t i = 0; i < o.part_count; ++i) {
+    const uint32_t part = PartsObjectPart(object, i);
+    const PartRecord& r = Part(part);
+    if (uint32_t(r.id) != id) continue;
+    return uint32_t(r.kind) == PartKind::kPoint ? part : 0;
+  }
+  return 0;
+}
+
+void PartsObjectSetTemplate(uint32_t object, uint32_t holder) {
+  PartsObject& o = Object(object);
+  const uint32_t old = o.holder;
+  if (old == holder) return;
+  if (old != 0) PartsObjectHolderRelease(old);
+  o.holder = holder;
+  if (holder != 0) {
+    PartsObjectHolder& h = GuestRef<PartsObjectHolder>(holder);
+    h.ref_count = uint16_t(h.ref_count + 1);
+  }
+}
+
+void PartsObjectRefresh(uint32_t dst, uint32_t src, uint32_t owner) {
+  uint32_t from = src;
+  if (const uint32_t holder = Object(src).holder; holder != 0) {
+    if (const uint32_t object = GuestRef<PartsObjectHolder>(holder).object; object != 0) from = object;
+  }
+  PartsObjectSetTemplate(dst, Object(src).holder);
+  Object(dst).flags = uint16_t(Object(src).flags);
+  Object(dst).owner_transform = uint32_t(Object(src).owner_transform);
+  const auto count = [&] { return std::min<uint32_t>(Object(dst).part_count, Object(from).part_count); };
+  for (uint32_t i = 0; i < count(); ++i) PartCopy(PartsObjectPart(dst, i), PartsObjectPart(from, i), owner);
+  // Links name parts by id: each one goes to dst's own part of the id its source link reaches.
+  for (uint32_t i = 0; i < count(); ++i) {
+    const PartRecord& d = Part(PartsObjectPart(dst, i));
+    const uint32_t source = Part(PartsObjectPart(from, i)).target;
+    if (uint32_t(d.kind) != PartKind::kHistory || d.target == 0 || source == 0) continue;
+    scene::TrailEmitter& e = GuestRef<scene::TrailEmitter>(d.target);
+    const scene::TrailEmitter& f = GuestRef<scene::TrailEmitter>(source);
+    const uint32_t links = std::min<uint32_t>(e.link_count, scene::kTrailMaxLinks);
+    for (uint32_t j = 0; j < links; ++j) {
+      const uint32_t link = f.links[j];
+      e.links[j] = link != 0 ? PartsObjectPointPart(dst, Part(link).id) : 0u;
+    }
+  }
+}
+
+void PartCopy(uint32_t dst, uint32_t src, uint32_t owner) {
+  // A target left from an earlier copy would be lost.
+  PartTargetFree(dst, owner);
+  PartRecord& d = Part(dst);
+  const PartRecord& s = Part(src);
+  d.kind = uint32_t(s.kind);
+  d.id = uint32_t(s.id);
+  d.flags = uint32_t(s.flags);
+  d.owner_transform = uint32_t(s.owner_transform);
+  const uint32_t source = s.target;
+  switch (uint32_t(d.kind)) {
+    case PartKind::kParticleSystem:
+      if (source != 0) core::LeastFormCallRecord("ParticleSystemCopy", dst, source);
+      break;
+    case PartKind::kLoadedRecord:
+      core::LeastFormCallRecord("LoadedRecordCreate", dst, source, owner);
+      break;
+    case PartKind::kPoint:
+      d.target = scene::MotionHistoryAlloc();
+      break;
+    case PartKind::kHistory:
+      if (source != 0) d.target = TrailEmitterCopy(source);
+      break;
+    default:
+      break;
+  }
+  for (uint32_t k = 0; k < 3; ++k) {
+    d.offset[k] = float(s.offset[k]);
+    d.direction[k] = float(s.direction[k]);
+    d.third[k] = float(s.third[k]);
+  }
+}
+
+void PartResetFromTemplate(uint32_t part, uint32_t template_part) {
+  PartRecord& p = Part(part);
+  const PartRecord& q = Part(template_part);
+  for (uint32_t k = 0; k < 3; ++k) {
+    p.offset[k] = float(q.offset[k]);
+    p.direction[k] = float(q.direction[k]);
+    p.third[k] = float(q.third[k]);
+  }
+  const uint32_t target = p.target;
+  if (target == 0) return;
+  if (p.kind == PartKind::kParticleSystem) core::LeastFormCallRecord("ParticleSystemReset", target);
+  if (p.kind == PartKind::kHistory) scene::TrailEmitterReset(target);
+}
+
+void PartsObjectDestroyParts(uint32_t object, uint32_t owner) {
+  for (uint32_t i = 0; i < Object(object).part_count; ++i) PartTargetFree(PartsObjectPart(object, i), owner);
 }
 
 void RenderNodeDelete(uint32_t object, uint32_t owner) {
-  PartsObject& o = Object(object);
-  for (uint32_t i = 0; i < o.part_count; ++i) {
-    PartRecord& p = Part(PartsObjectPart(object, i));
-    const uint32_t target = p.target;
-    if (target == 0) continue;
-    switch (uint32_t(p.kind)) {
-      case PartKind::kPoint:
-        core::HeapFreeLocked(target);
-        break;
-      case PartKind::kParticleSystem:
-      case PartKind::kLoadedRecord:
-      case PartKind::kHistory:
-        core::LeastFormCallRecord("PartsObjectDestroyParts", target, p.kind, owner);
-        break;
-      default:
-        break;
-    }
-    p.target = 0;
-  }
-  if (const uint32_t holder = o.holder; holder != 0) PartsObjectHolderRelease(holder);
+  PartsObjectDestroyParts(object, owner);
+  if (const uint32_t holder = Object(object).holder; holder != 0) PartsObjectHolderRelease(holder);
   core::HeapFreeLocked(object);
 }
 

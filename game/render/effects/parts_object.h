@@ -1,8 +1,10 @@
-// Parts objects as the resource code needs them before the effect system is built: the 24-byte
-// header and its 56-byte part records, their creation, attachment to a transform, the stored form
-// of a part and the destruction. A part's kind data (particle systems, loader-made records, history
-// records) comes with the effect system: until then a part of those kinds keeps no target, and
-// the stored part whose kind data cannot be read yet ends its block (logged, recorded).
+// Parts objects: the 24-byte header and its 56-byte part records, their creation, attachment to a
+// transform, the stored form of a part, copies from a template or another instance, the switch of a
+// part, the per-frame placement and update, the collector's step of a part and the destruction.
+// Point parts (kind 3) own a motion history and trail parts (kind 4) a trail emitter of the scene
+// code. Particle systems (kind 1) and loader-made records (kind 2) come with their own code: until
+// then a part of those kinds keeps no target, and the stored part whose kind data cannot be read
+// yet ends its block (logged, recorded).
 #pragma once
 
 #include <cstddef>
@@ -61,14 +63,13 @@ inline constexpr uint32_t kPartsObjectHeaderSize = offsetof(PartsObject, parts);
 
 struct PartsObjectFlagBits {
   static constexpr uint16_t kFullMatrix = 0x1;
+  static constexpr uint16_t kRemap = 0x8;  // read by the placement of particle systems
 };
 
 inline constexpr uint16_t kPartsObjectInitialSettings = 1;
 // A fresh part's offset and direction, and its third vector.
 inline constexpr float kPartVectorZero = 0.0f;
 inline constexpr float kPartVectorOne = 1.0f;
-// The scene code's point record that a kind-3 part owns.
-inline constexpr uint32_t kPartPointRecordBytes = 84;
 
 inline uint32_t PartsObjectPart(uint32_t object, uint32_t i) {
   return object + kPartsObjectHeaderSize + i * uint32_t(sizeof(PartRecord));
@@ -78,8 +79,39 @@ inline uint32_t PartsObjectPart(uint32_t object, uint32_t i) {
 uint32_t PartsObjectCreate(uint8_t count, uint32_t owner);
 // Attaches the object and each part to a full-matrix transform (0: none).
 void PartsPropagateWord(uint32_t object, uint32_t transform);
-// Reads one stored part from the object directory's load stream into part.
+// Reads one stored part from the object directory's load stream into part, with its target: a
+// point part's history, a trail part's emitter (its links resolved against object's parts).
 void PartsObjectPartRead(uint32_t part, uint32_t word, uint32_t object, uint32_t unused);
+// The first part of object carrying id when it is a point part (the only kind a trail links), else 0.
+uint32_t PartsObjectPointPart(uint32_t object, uint32_t id);
+
+// Makes holder (a PartsObjectHolder, or 0) the object's template, moving one reference.
+void PartsObjectSetTemplate(uint32_t object, uint32_t holder);
+// Fills dst's parts from src's template (src itself when it has none), as far as both counts go,
+// then links dst's trail parts to dst's own point parts.
+void PartsObjectRefresh(uint32_t dst, uint32_t src, uint32_t owner);
+// Copies part src into part dst with a target of its own (a trail emitter without blocks or links).
+void PartCopy(uint32_t dst, uint32_t src, uint32_t owner);
+// Takes the template part's vectors and restarts the part's target.
+void PartResetFromTemplate(uint32_t part, uint32_t template_part);
+
+// Switches the part on (on != 0) or off when its active bit differs; a trail part switched on gets a
+// fresh block, switched off it stops.
+void BatchRecordRemove(uint32_t part, uint8_t on);
+
+uint32_t PartsObjectIsRemapped(uint32_t object);
+// Places every active part from its owner's transform, then advances the targets that move by
+// themselves; nothing while the object is suspended.
+void PartsObjectUpdate(uint32_t object, float dt);
+// Pushes an active point or trail part's world position into its history; a part attached to no
+// transform is not placed.
+void PartPlace(uint32_t part, uint32_t remap);
+
+// The collector's step of one part: its owner transform, its target and what the target reaches.
+void GcMarkPart(uint32_t part);
+
+// Frees every part's target by kind (mesh parts are not owned) and clears it.
+void PartsObjectDestroyParts(uint32_t object, uint32_t owner);
 // Destroys the parts' targets, lets go of the holder it was made from and frees the object.
 void RenderNodeDelete(uint32_t object, uint32_t owner);
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/render/lights/loaded_record.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
@@ -30,17 +31,6 @@ struct TextureSetRecord {
 };
 static_assert(offsetof(TextureSetRecord, buffers) == 8 && offsetof(TextureSetRecord, sizes) == 72);
 static_assert(sizeof(TextureSetRecord) == 136);
-
-// The render set a cube texture set fills (the fields used here).
-struct RenderSet {
-  uint8_t unknown0[12];
-  orvix::be<uint32_t> texture_mask;  // bit k: slot k holds a texture
-  uint8_t unknown16[28];
-  orvix::be<uint32_t> textures[kCubeTextureSlots];  // GpuResourceRecord each, one reference, or 0
-  orvix::be<float> average[4];                      // of the last texture's level 0
-};
-static_assert(offsetof(RenderSet, texture_mask) == 12 && offsetof(RenderSet, textures) == 44);
-static_assert(offsetof(RenderSet, average) == 108 && sizeof(RenderSet) == 124);
 
 // The data's header (little-endian).
 struct CubeTextureDataHeader {

@@ -9,7 +9,7 @@
 #include "game/core/object_directory.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/render/builtin_shaders.h"
-#include "game/render/map/material_graph.h"
+#include "game/render/materials/material_graph.h"
 
 namespace tarn::render {
 namespace {
@@ -31,22 +31,22 @@ void DefaultParametersSet(uint32_t resource) {
 
 // The teardown of the last reference: the layers' graphs and the record.
 void RegisteredResourceDestroy(uint32_t resource) {
-  for (uint32_t i = 0; i < kResourceLayerCount; ++i) MaterialGraphRelease(ResourceLayerAddress(resource, i));
+  for (uint32_t i = 0; i < kMaterialGraphCount; ++i) MaterialGraphRelease(MaterialGraphAddress(resource, i));
   core::HeapFreeLocked(resource);
 }
 
 // Fills the layers and the default parameters; false when a layer's block cannot be had (the
 // blocks taken so far are given back).
 bool RegisteredResourceInit(uint32_t resource) {
-  for (uint32_t i = 0; i < kResourceLayerCount; ++i) {
+  for (uint32_t i = 0; i < kMaterialGraphCount; ++i) {
     const uint32_t block = core::NewLockedZeroed(sizeof(VariantEntry));
     if (block == 0) {
-      for (uint32_t j = 0; j < i; ++j) core::HeapFreeLocked(Resource(resource).layers[j].variant_entries);
+      for (uint32_t j = 0; j < i; ++j) core::HeapFreeLocked(Resource(resource).graphs[j].variants.entries);
       return false;
     }
-    ResourceLayer& layer = Resource(resource).layers[i];
+    MaterialGraph& layer = Resource(resource).graphs[i];
     layer.owner = resource;
-    layer.variant_entries = block;
+    layer.variants.entries = block;
   }
   DefaultParametersSet(resource);
   Resource(resource).header_word = 0u;
@@ -90,16 +90,16 @@ uint8_t RegisteredResourceRead(uint32_t resource, uint32_t data, uint32_t size, 
   Resource(resource).header_word = header;
   const uint8_t format = uint8_t(header & 0xFF);
   if (format >= kFormatWithExtraBlock && !stream.Skip(kExtraBlockSize)) return 0;
-  for (uint32_t i = 0; i < kResourceLayerCount; ++i) {
+  for (uint32_t i = 0; i < kMaterialGraphCount; ++i) {
     if (header != 0) {
       uint32_t parameter = 0;
       if (!stream.Read(parameter)) return 0;
       Resource(resource).parameters[i] = std::bit_cast<float>(parameter);
     }
-    if (MaterialGraphRead(ResourceLayerAddress(resource, i), data, size, cursor, format) == 0) return 0;
+    if (MaterialGraphRead(MaterialGraphAddress(resource, i), data, size, cursor, format) == 0) return 0;
   }
   if (header == 0) DefaultParametersSet(resource);
-  for (uint32_t i = 0; i < kResourceLayerCount; ++i) Resource(resource).layers[i].owner = resource;
+  for (uint32_t i = 0; i < kMaterialGraphCount; ++i) Resource(resource).graphs[i].owner = resource;
   return 1;
 }
 
@@ -128,10 +128,10 @@ uint32_t RegisteredResourceLoad(uint32_t id) {
     RegisteredResourceDestroy(resource);
     return 0;
   }
-  for (uint32_t i = 0; i < kResourceLayerCount; ++i) {
-    const ResourceLayer& layer = Resource(resource).layers[i];
-    if (layer.root != 0u && layer.object_count >= kPreparedNodeCount) {
-      GraphVariantPrepare(ResourceLayerAddress(resource, i), id);
+  for (uint32_t i = 0; i < kMaterialGraphCount; ++i) {
+    const MaterialGraph& layer = Resource(resource).graphs[i];
+    if (layer.root != 0u && layer.node_count >= kPreparedNodeCount) {
+      GraphVariantPrepare(MaterialGraphAddress(resource, i), id);
     }
   }
   return resource;

@@ -5,44 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/render/materials/material_graph_records.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
-
-// One layer: a material graph of definition objects. Its first 36 bytes are a definition list
-// (types::TypeDescriptorList) of its objects.
-struct ResourceLayer {
-  orvix::be<uint32_t> owner;  // the RegisteredResource
-  orvix::be<uint32_t> root;   // the graph's root node
-  uint8_t build_lock;         // variants are built only while 0
-  uint8_t unused9[3];
-  orvix::be<uint32_t> cleared;
-  uint8_t unused16[4];
-  orvix::be<uint32_t> options;  // non-zero: every input link of the stream names a source output
-  orvix::be<uint32_t> stamp;
-  orvix::be<uint32_t> objects;  // the node array: object_count nodes and a 0 after them
-  orvix::be<uint32_t> object_count;
-  orvix::be<float> colours[3][4];  // the batch draw's colours 1 to 3
-  orvix::be<uint32_t> variant_count;    // the graph's shader variants, 0 for none
-  orvix::be<uint32_t> variant_entries;  // VariantEntry[variant_count]; room for one at creation
-};
-static_assert(offsetof(ResourceLayer, root) == 4 && offsetof(ResourceLayer, build_lock) == 8);
-static_assert(offsetof(ResourceLayer, cleared) == 12 && offsetof(ResourceLayer, options) == 20);
-static_assert(offsetof(ResourceLayer, stamp) == 24 && offsetof(ResourceLayer, objects) == 28 && offsetof(ResourceLayer, object_count) == 32);
-static_assert(offsetof(ResourceLayer, colours) == 36 && offsetof(ResourceLayer, variant_count) == 84);
-static_assert(offsetof(ResourceLayer, variant_entries) == 88);
-static_assert(sizeof(ResourceLayer) == 92);
-inline constexpr uint32_t kResourceLayerCount = 4;
 
 struct RegisteredResource {
   orvix::be<uint16_t> ref_count;
   uint8_t unused2[2];
   orvix::be<uint32_t> entry_word;
   orvix::be<uint32_t> header_word;
-  ResourceLayer layers[kResourceLayerCount];
+  MaterialGraph graphs[kMaterialGraphCount];  // channels 0 to 3
   orvix::be<float> parameters[4];  // the level-of-detail distance thresholds
 };
-static_assert(offsetof(RegisteredResource, layers) == 12 && offsetof(RegisteredResource, parameters) == 380);
+static_assert(offsetof(RegisteredResource, graphs) == 12 && offsetof(RegisteredResource, parameters) == 380);
 static_assert(sizeof(RegisteredResource) == 396);
 
 // A new resource with its four layers and default parameters, count 0; 0 (logged) when the heap
@@ -59,9 +35,9 @@ uint32_t RegisteredResourceLoad(uint32_t id);
 // at count 0 is refused (logged).
 void RegisteredResourceRelease(uint32_t resource);
 
-// Address of layer i of the resource.
-inline uint32_t ResourceLayerAddress(uint32_t resource, uint32_t i) {
-  return resource + uint32_t(offsetof(RegisteredResource, layers) + i * sizeof(ResourceLayer));
+// Address of the resource's graph of channel i.
+inline uint32_t MaterialGraphAddress(uint32_t resource, uint32_t i) {
+  return resource + uint32_t(offsetof(RegisteredResource, graphs) + i * sizeof(MaterialGraph));
 }
 
 }  // namespace tarn::render

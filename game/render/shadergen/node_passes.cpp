@@ -1,6 +1,8 @@
 #include "game/render/shadergen/node_passes.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "bridge/guest_function.h"
@@ -42,8 +44,27 @@ bool IsPropagating(uint32_t node) {
   return std::find(t_propagating.begin(), t_propagating.end(), node) != t_propagating.end();
 }
 
-// The nodes whose use-mark clear or emission is under way on this thread, for the same reason.
-thread_local std::vector<uint32_t> t_clearing;
+// The components already propagated from each node in the outermost propagation under way on
+// this thread. Graphs share nodes: following every path again would be exponential in the depth
+// of the sharing, and a mask a node has passed on once gives nothing new the second time.
+thread_local std::unordered_map<uint32_t, uint8_t> t_propagated;
+
+// The nodes whose use marks the outermost clear under way on this thread has reached: each is
+// cleared once, however many paths lead to it (and a cycle ends).
+thread_local std::unordered_set<uint32_t> t_cleared;
+thread_local uint32_t t_clear_depth = 0;
+
+class ClearStep {
+ public:
+  ClearStep() {
+    if (t_clear_depth++ == 0) t_cleared.clear();
+  }
+  ~ClearStep() { --t_clear_depth; }
+  ClearStep(const ClearStep&) = delete;
+  ClearStep& operator=(const ClearStep&) = delete;
+};
+
+// The nodes whose emission is under way on this thread, for the same reason.
 thread_local std::vector<uint32_t> t_emitting;
 
 class WalkStep {
@@ -93,6 +114,13 @@ uint32_t SwizzlePattern(uint32_t swizzle_kind) {
 }
 
 void NodePropagateComponentUse(uint32_t node, uint32_t context, uint8_t requested) {
+  if (t_propagating.empty()) t_propagated.clear();
+  if (const auto done = t_propagated.find(node); done != t_propagated.end()) {
+    if ((requested & ~done->second) == 0) return;
+    done->second |= requested;
+  } else {
+    t_propagated.emplace(node, requested);
+  }
   const PropagationStep step(node);
   uint32_t mask = 0;
   for (uint32_t c = 0; c < 4; ++c) {
@@ -135,8 +163,8 @@ void NodeClearEmittedMarks(uint32_t node) {
 TARN_GUEST_FUNCTION(NodeClearEmittedMarks);
 
 void NodeInputsClearUseMarks(uint32_t node) {
-  if (InChain(t_clearing, node)) return;
-  const WalkStep step(t_clearing, node);
+  const ClearStep step;
+  if (!t_cleared.insert(node).second) return;
   uint32_t source = 0;
   for (uint32_t i = 0; SourceAt(node, i, source); ++i) {
     if (source != 0) types::CallSlot(source, types::kSlotClearUseMarks);

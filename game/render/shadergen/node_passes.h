@@ -11,11 +11,13 @@ namespace tarn::render {
 uint32_t SwizzlePattern(uint32_t swizzle_kind);
 
 // Asks every connected source to mark the components that the requested components of this
-// node's output read. A source that is already propagating on this thread (a cycle) is skipped.
+// node's output read. A source that is already propagating on this thread (a cycle) is skipped,
+// and a node asked again for components it has passed on already in the same walk does nothing.
 void NodePropagateComponentUse(uint32_t node, uint32_t context, uint8_t requested);
 // Clears the emitted mark of the node and of everything it reads, stopping at cleared nodes.
 void NodeClearEmittedMarks(uint32_t node);
-// The base classes carry no component-use mark: their clear only passes on to the sources.
+// The base classes carry no component-use mark: their clear only passes on to the sources, once
+// per node in one walk from the outermost call.
 void NodeInputsClearUseMarks(uint32_t node);
 // Emits the sources (their first or second pass), then the node's own code, once per clear of
 // the marks; 0 when any of them fails. A node met again inside its own emission (a cycle) fails.

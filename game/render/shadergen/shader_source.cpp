@@ -2,11 +2,13 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/render/map/material_graph.h"
+#include "game/render/materials/material_graph.h"
+#include "game/render/materials/material_graph_records.h"
 #include "game/types/class_call.h"
 #include "game/types/definition_object.h"
 #include "game/types/describe_texts.h"
 #include "game/types/scratch_text_pool.h"
+#include "orvix/console/memory_routines.h"
 #include "orvix/log.h"
 
 namespace tarn::render {
@@ -29,6 +31,13 @@ uint32_t RootLink(uint32_t root, uint32_t k) {
 }
 uint32_t SourceOf(uint32_t link) {
   return link == 0 ? 0 : uint32_t(core::GuestRef<types::DefinitionInput>(link).source);
+}
+
+// The material graph's root node; the generated root stands in for it without a readable graph.
+uint32_t MaterialRootOf(uint32_t graph, uint32_t root) {
+  if (!Readable(graph, sizeof(MaterialGraph), orvix::memory::kProtectRead)) return root;
+  const uint32_t material_root = core::GuestRef<MaterialGraph>(graph).root;
+  return material_root != 0 ? material_root : root;
 }
 
 void ClearEmitted(uint32_t node) {
@@ -133,7 +142,7 @@ void VertexSections(uint32_t context, ShaderGenContext& c) {
   const uint32_t link15 = c.link15_node;
   if (link15 != 0) {
     const uint32_t record = CallSlot<uint32_t>(link15, types::kSlotGetTypeRecord);
-    if (record != 0 && uint32_t(core::GuestRef<types::TypeRecord>(record).reserved0) == kLink15DirectClass) {
+    if (record != 0 && uint32_t(core::GuestRef<types::TypeRecord>(record).class_id) == kLink15DirectClass) {
       if (c.state_flags_a & kStateAFog) {
         AppendText<types::kTextGenBodyLink15A>(s3, uint32_t(128));
       } else {
@@ -157,6 +166,9 @@ void VertexSections(uint32_t context, ShaderGenContext& c) {
   if (link15 != 0) AppendText<types::kTextGenBodyH>(s3);
   AppendText<types::kTextGenBodyI>(s3);
 }
+
+// A joined text of this length fits a buffer of the section size, NUL included.
+bool TextFits(int32_t length) { return length >= 0 && uint32_t(length) < kSectionSize; }
 
 // A list section ends in its last entry: a final ",\n" becomes "\n".
 void TrimList(uint32_t section) {
@@ -234,9 +246,24 @@ uint8_t ShaderSourceAssemble(uint32_t context, uint32_t root, uint32_t vertex_ou
   TrimList(SectionAddress(context, 2));
   TrimList(SectionAddress(context, 6));
 
+  // Joined into scratch texts first: a text that does not fit fails the run and leaves both
+  // outputs as they were, instead of handing the compiler a cut program.
   auto section = [&](uint32_t k) { return GuestText{SectionAddress(context, k)}; };
-  types::PrintText<types::kTextGenVertex>(vertex_out, kSectionSize, section(0), section(1), section(2), section(3));
-  types::PrintText<types::kTextGenPixel>(pixel_out, kSectionSize, section(5), section(4), section(6), section(7));
+  const uint32_t vertex = types::ScratchBufferNext(*types::g_scratch_text_pool_pointer);
+  const uint32_t pixel = types::ScratchBufferNext(*types::g_scratch_text_pool_pointer);
+  const int32_t vertex_length =
+      types::PrintText<types::kTextGenVertex>(vertex, kSectionSize, section(0), section(1), section(2), section(3));
+  const int32_t pixel_length =
+      types::PrintText<types::kTextGenPixel>(pixel, kSectionSize, section(5), section(4), section(6), section(7));
+  if (!TextFits(vertex_length) || !TextFits(pixel_length) || types::ScratchTextPoolFailed()) {
+    ORVIX_LOG_ERROR(types::TypesLog(),
+                    "Shader source: the vertex text ({} bytes) or the pixel text ({} bytes) of the graph rooted at "
+                    "{:#010x} does not fit its {} bytes",
+                    vertex_length, pixel_length, root, kSectionSize);
+    return 0;
+  }
+  orvix::console::GuestMemcpy(vertex_out, vertex, uint32_t(vertex_length) + 1);
+  orvix::console::GuestMemcpy(pixel_out, pixel, uint32_t(pixel_length) + 1);
   return 1;
 }
 
@@ -268,7 +295,9 @@ uint8_t ShaderSourceGenerate(uint32_t graph, uint32_t draw_state, uint32_t root,
   c.extra_node = extra_node;
   c.vertex_streams = streams;
   c.material_graph = graph;
-  c.link15_node = SourceOf(RootLink(root, kRootLink15));
+  // Links 13 to 16 are the material's own: the root generated is often a variant root over it.
+  const uint32_t material_root = MaterialRootOf(graph, root);
+  c.link15_node = SourceOf(RootLink(material_root, kRootLink15));
 
   CallSlot(root, types::kSlotClearUseMarks);
   CallSlot(root, types::kSlotPropagateComponentUse, context, uint32_t(0x0F));
@@ -279,12 +308,13 @@ uint8_t ShaderSourceGenerate(uint32_t graph, uint32_t draw_state, uint32_t root,
     if (c.state_flags_c & kStateCPacked) c.coordinate_used[2] = 1;
   }
   ClearEmitted(root);
-  ClearEmitted(SourceOf(RootLink(root, kRootLinkA)));
+  ClearEmitted(SourceOf(RootLink(material_root, kRootLinkA)));
   ClearEmitted(c.link15_node);
 
   const uint8_t result =
-      ShaderSourceAssemble(context, root, vertex_out, pixel_out, first_node, second_node, RootLink(root, kRootLinkA),
-                           RootLink(root, kRootLinkB), RootLink(root, kRootLinkC));
+      ShaderSourceAssemble(context, root, vertex_out, pixel_out, first_node, second_node,
+                           RootLink(material_root, kRootLinkA), RootLink(material_root, kRootLinkB),
+                           RootLink(material_root, kRootLinkC));
   types::ScratchTextPoolDestroy();
   core::HeapFreeLocked(context);
   return result;

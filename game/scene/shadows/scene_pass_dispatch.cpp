@@ -68,9 +68,9 @@ uint32_t ScenePassSortKey(uint32_t element) {
   const uint32_t pass = GuestRef<orvix::be<uint32_t>>(element);
   if (pass == 0) return kIneligiblePassKey;
   const LoadedPassRecord& p = GuestRef<LoadedPassRecord>(pass);
-  const uint8_t kind = p.head.type;
+  const uint8_t kind = p.type;
   if (kind == render::kPassKindFitted) return kFittedPassKey;
-  const uint16_t flags = p.head.flags;
+  const uint16_t flags = p.flags;
   if (kind == render::kPassKindCamera &&
       ((flags & PassRecordFlags::kKind2Off) != 0 || (flags & PassRecordFlags::kKind2Enabled) == 0 ||
        (flags & PassRecordFlags::kKind2Held) != 0))
@@ -114,15 +114,15 @@ void ScenePassPrepare(uint32_t scene) {
   for (uint32_t i = render::kPassSlotCount; i < n; ++i) {
     const uint32_t pass = PassAt(s, i);
     if (pass == 0) continue;
-    SetPassFlags(pass, uint16_t(GuestRef<LoadedPassRecord>(pass).head.flags & ~PassRecordFlags::kRendered));
+    SetPassFlags(pass, uint16_t(GuestRef<LoadedPassRecord>(pass).flags & ~PassRecordFlags::kRendered));
   }
   const uint32_t m = n < render::kPassSlotCount ? n : render::kPassSlotCount;
   for (uint32_t i = 0; i < m; ++i) {
     const uint32_t pass = PassAt(s, i);
     if (pass == 0) continue;
     const LoadedPassRecord& p = GuestRef<LoadedPassRecord>(pass);
-    const uint16_t flags = p.head.flags;
-    if (ScenePassEligible(p.head.type, flags)) {
+    const uint16_t flags = p.flags;
+    if (ScenePassEligible(p.type, flags)) {
       SetPassFlags(pass, uint16_t(flags | PassRecordFlags::kRendered));
       ScenePassA(scene, pass, i);
       s.slot_count = uint8_t(s.slot_count + 1);
@@ -162,7 +162,7 @@ void ScenePassDispatch(uint32_t scene) {
   uint32_t final_pass = 0;
   for (uint32_t i = 0; i < s.projector_list.count && final_pass == 0; ++i) {
     const uint32_t pass = PassAt(s, i);
-    if (pass != 0 && (GuestRef<LoadedPassRecord>(pass).head.flags & PassRecordFlags::kFinalPass) == PassRecordFlags::kFinalPass)
+    if (pass != 0 && (GuestRef<LoadedPassRecord>(pass).flags & PassRecordFlags::kFinalPass) == PassRecordFlags::kFinalPass)
       final_pass = pass;
   }
   if (final_pass != 0) {

@@ -421,7 +421,7 @@ void ScenePassCasterScan(uint32_t scene, uint32_t pass) {
   const LoadedPassRecord& p = GuestRef<LoadedPassRecord>(pass);
   GuestRef<SceneRenderer>(scene).rejected_groups.count = 0;
   BoxReset(*g_caster_box);
-  CasterScan(scene, p, p.head.type == render::kPassKindFitted, *g_caster_box);
+  CasterScan(scene, p, p.type == render::kPassKindFitted, *g_caster_box);
 }
 
 uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
@@ -437,20 +437,20 @@ uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
 
   const uint32_t view_inverse = scene + offsetof(SceneRenderer, camera_to_world);
   const uint32_t projection = scene + offsetof(SceneRenderer, projection_matrix);
-  s.projection_mode = render::LoadedRecordCameraMatrices(pass, view_inverse, projection,
-                                                     scene + offsetof(SceneRenderer, cascade_params), kOneConstant);
+  s.projection_mode = render::PassRecordCameraMatrices(pass, view_inverse, projection,
+                                                       scene + offsetof(SceneRenderer, cascade_params), kOneConstant);
   CameraDerive(s, true);
   s.render_objects_c.count = 0;
   if (s.shadow_view != 0) {
     GuestRef<render::ViewFrustum>(s.shadow_view).centre_matrix = view_inverse;
     render::ViewSetupMath(s.shadow_view, scene + offsetof(SceneRenderer, view_projection));
   }
-  const bool fitted = p.head.type == render::kPassKindFitted;
+  const bool fitted = p.type == render::kPassKindFitted;
   const uint8_t mode = fitted ? kDrawModeFitted : kDrawModeOther;
   ScenePassCasterScan(scene, pass);
 
   if (fitted) {
-    s.projection_mode = render::LoadedRecordCameraMatrices(pass, view_inverse, projection, g_caster_box.address(),
+    s.projection_mode = render::PassRecordCameraMatrices(pass, view_inverse, projection, g_caster_box.address(),
                                                        kOneConstant);
     CameraDerive(s, false);
   }
@@ -502,7 +502,7 @@ void ScenePassB(uint32_t scene, uint32_t pass) {
     ORVIX_LOG_ERROR(core::CoreLog(), "ScenePassB: the scene has no shadow texture of some width; the pass is skipped");
     return;
   }
-  render::ShadowCascadeSetup(pass, scene + offsetof(SceneRenderer, cascades), s.camera,
+  render::PassRecordCascadeSetup(pass, scene + offsetof(SceneRenderer, cascades), s.camera,
                              scene + offsetof(SceneRenderer, cascade_params), kOneConstant / float(uint16_t(t->width)),
                              kCascadeSetupParam);
   SavedCamera saved{s.projection_mode, {s.view_matrix, s.camera_to_world, s.projection_matrix, s.view_projection, s.view_projection_t,

@@ -3,11 +3,8 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/math/vec3.h"
-#include "game/render/effects/parts_object.h"
 
 namespace tarn::scene {
-
-static_assert(sizeof(MotionHistory) == render::kPartPointRecordBytes, "a point part's record");
 
 namespace {
 
@@ -41,11 +38,19 @@ uint32_t MotionHistoryAlloc() {
 }
 
 void MotionHistoryPush(uint32_t history, uint32_t point) {
-  Push(core::GuestRef<MotionHistory>(history), core::GuestRef<math::Vec3>(point));
+  MotionHistoryPush(history, core::GuestRef<math::Vec3>(point));
 }
 
 void TrailEmitterHistoryPush(uint32_t emitter, uint32_t point) {
-  Push(core::GuestRef<TrailEmitter>(emitter).history, core::GuestRef<math::Vec3>(point));
+  TrailEmitterHistoryPush(emitter, core::GuestRef<math::Vec3>(point));
+}
+
+void MotionHistoryPush(uint32_t history, const math::Vec3& point) {
+  Push(core::GuestRef<MotionHistory>(history), point);
+}
+
+void TrailEmitterHistoryPush(uint32_t emitter, const math::Vec3& point) {
+  Push(core::GuestRef<TrailEmitter>(emitter).history, point);
 }
 
 void TrailEmitterHistoryClear(uint32_t emitter) {

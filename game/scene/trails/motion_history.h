@@ -12,6 +12,9 @@ uint32_t MotionHistoryAlloc();
 // Shifts point in as the newest position and derives the three directions.
 void MotionHistoryPush(uint32_t history, uint32_t point);
 void TrailEmitterHistoryPush(uint32_t emitter, uint32_t point);
+// The same from a point in host memory.
+void MotionHistoryPush(uint32_t history, const math::Vec3& point);
+void TrailEmitterHistoryPush(uint32_t emitter, const math::Vec3& point);
 void TrailEmitterHistoryClear(uint32_t emitter);
 
 // A stopped emitter with the defaults and no blocks or links, or 0 when the heap has no room.

@@ -14,18 +14,6 @@ namespace {
 
 TrailEmitter& Emitter(uint32_t emitter) { return core::GuestRef<TrailEmitter>(emitter); }
 
-// The first part of the object carrying id, when it is a point part (only those carry a history).
-uint32_t LinkedPart(uint32_t parts_object, uint32_t id) {
-  const render::PartsObject& object = core::GuestRef<render::PartsObject>(parts_object);
-  for (uint32_t i = 0; i < object.part_count; ++i) {
-    const uint32_t part = render::PartsObjectPart(parts_object, i);
-    const render::PartRecord& r = core::GuestRef<render::PartRecord>(part);
-    if (uint32_t(r.id) != id) continue;
-    return uint32_t(r.kind) == render::PartKind::kPoint ? part : 0;
-  }
-  return 0;
-}
-
 void FreeBlock(TrailEmitter& e, uint32_t i) {
   core::HeapFreeLocked(e.blocks[i]);
   e.blocks[i] = 0;
@@ -69,7 +57,7 @@ void TrailEmitterLoad(uint32_t emitter, uint32_t parts_object) {
   const uint32_t kept = std::min(stored, kTrailMaxLinks);
   for (uint32_t j = 0; j < stored; ++j) {
     const uint32_t part_id = s.U32();
-    if (j < kept) e.links[j] = parts_object != 0 ? LinkedPart(parts_object, part_id) : 0;
+    if (j < kept) e.links[j] = parts_object != 0 ? render::PartsObjectPointPart(parts_object, part_id) : 0;
   }
   e.link_count = uint8_t(kept);
   e.flags = uint16_t(s.U16() & ~TrailFlags::kEmitting);

@@ -143,6 +143,8 @@ struct InlineDraw {
   bool open = false;
   uint32_t primitive = 0;
   uint32_t count = 0;
+  uint32_t index_count = 0;  // 0: drawn auto-indexed
+  uint32_t index_span = 0;   // the indices' bytes before the vertices, 32-byte aligned
   uint32_t stride = 0;
   uint32_t start = 0;  // in the data ring
   uint32_t span = 0;

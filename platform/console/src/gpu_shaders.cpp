@@ -106,7 +106,7 @@ bool ReadTables(const memory::Memory& memory, uint32_t code, ShaderHost& shader,
     GpuShaderInput input;
     std::memcpy(&input, tables + i * sizeof(input), sizeof(input));
     const uint32_t at = input.fetch_word;
-    if (at > words - kWordsPerFetch || ReadFetch(microcode + at * 4).w0.opcode != ucode::FetchOpcode::kVertexFetch) {
+    if (words < kWordsPerFetch || at > words - kWordsPerFetch || ReadFetch(microcode + at * 4).w0.opcode != ucode::FetchOpcode::kVertexFetch) {
       ORVIX_LOG_WARN(LogCategory(), "{}: input {} at word {} is no vertex fetch of the {} words", routine, i, at, words);
       return false;
     }

@@ -140,9 +140,9 @@ TEST_F(HudPassesTest, TheBuiltListWalksAFramesPasses) {
   w().view_slots_changed = 1;
   HudPassListBuild(world_);
   Walk();
-  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"MapCameraMatrices", "MapViewVolumeSetup", "PanelScenePassB",
-                                                        "PanelOverlayPass", "RenderScene", "ChannelBatchCount", "ChannelTableSubmit"}));
-  EXPECT_EQ(calls_[2].words[1], 1u) << "the map panel pass handed the chain on";
+  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"PanelScenePassB", "PanelOverlayPass", "RenderScene",
+                                                        "QueryChannelCollect", "ChannelTableFrameUpdate"}));
+  EXPECT_EQ(calls_[0].words[1], 1u) << "the map panel pass handed the chain on";
   EXPECT_EQ(w().active_view_mask, 1u) << "slot 0's channel";
   EXPECT_EQ(R().hud_drawn, 1);
   EXPECT_EQ(R().query_channel, render::kMainViewChannel);
@@ -365,11 +365,12 @@ TEST_F(HudPassesTest, FrameDrawFlushesTheChannelsNoPanelTook) {
     const uint32_t pair = renderer_ + uint32_t(offsetof(render::SceneRenderer, channel_lists)) +
                           c * uint32_t(sizeof(render::ChannelLists));
     ASSERT_TRUE(core::ShortArrayPushWord(pair, 0));
-    ASSERT_TRUE(core::ShortArrayPushWord(pair + uint32_t(sizeof(core::ShortArray)), 0));
+    ASSERT_TRUE(core::ShortArrayPushWord(pair + uint32_t(sizeof(core::ShortArray)), scene::kNoQuery));
   }
   w().active_view_mask = 1u << 5;
   EXPECT_EQ(HudFrameDrawPass(world_, 0, 0), 1u);
-  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"ChannelBatchCount", "ChannelBatchCount", "ChannelTableSubmit"}));
+  EXPECT_EQ(Routines(),
+            (std::vector<std::string_view>{"QueryChannelCollect", "QueryChannelCollect", "ChannelTableFrameUpdate"}));
   EXPECT_EQ(R().channel_lists[2].owners.count, 0) << "flushed";
   EXPECT_EQ(R().channel_lists[5].owners.count, 1) << "taken by a map panel";
   EXPECT_EQ(R().channel_lists[15].owners.count, 0) << "the main view's batches dropped";

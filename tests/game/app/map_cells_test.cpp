@@ -15,6 +15,7 @@
 #include "game/core/short_array.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
+#include "game/scene/query_channels.h"
 #include "tests/game/app/world_test_support.h"
 
 namespace tarn::app {
@@ -299,11 +300,12 @@ TEST_F(MapCellsTest, ClassifyAgainstTheSquareAroundThePoint) {
 TEST_F(MapCellsTest, ClassifyWithRadiusZeroUsesTheCamerasViewVolume) {
   g_map_view->channel = 1;
   g_map_view->camera = 0x1234;
+  MapViewVolumeAround(0);
   MapTreeClassify(tree_, kMapRoot);
-  ASSERT_FALSE(calls_.empty());
-  EXPECT_EQ(calls_.front(), (core::LeastFormCall{"MapViewVolumeBoxClass", {0x1234, 0, 0}}));
-  EXPECT_EQ(calls_.size(), kMapNodeCount - 1) << "inside: every node's children are classified";
   for (uint32_t i = kMapRoot; i < kMapNodeCount; ++i) ASSERT_EQ(Mark(i, 1), kMapClassInside) << i;
+  MapViewVolumeAround(10);
+  MapTreeClassify(tree_, kMapRoot);
+  for (uint32_t i = kMapRoot; i < kMapNodeCount; ++i) ASSERT_EQ(Mark(i, 1), 0) << i;
 }
 
 TEST_F(MapCellsTest, ObjectCellClassAndTheItemsMapFlags) {
@@ -363,16 +365,18 @@ TEST_F(MapCellsTest, SlotFlushMarksTheBatchObjectsAndDropsThem) {
   At<objects::GameObject>(unseen).box_written = kFirstLeaf + 1;
   for (uint32_t object : {seen, 0u, unseen}) {
     ASSERT_TRUE(core::ShortArrayPushWord(objects_list, object));
-    ASSERT_TRUE(core::ShortArrayPushWord(words_list, object + 1));
+    ASSERT_TRUE(core::ShortArrayPushWord(words_list, scene::kNoQuery));
   }
   Mark(kFirstLeaf + 1, 6) = 2;
   MapSlotFlush(tree_, 6);
-  EXPECT_EQ(Mark(kFirstLeaf, 6), 0xFC);
+  // Entries without a query are taken as visible: the collect clears the seen object's bit 6.
+  EXPECT_EQ(At<render::RenderObject>(At<objects::GameObject>(seen).render).channel_bits, 0u);
+  EXPECT_EQ(Mark(kFirstLeaf, 6), 0xF8);
   EXPECT_EQ(Mark(kFirstLeaf + 1, 6), 0xFA);
   EXPECT_EQ(At<core::ShortArray>(objects_list).count, 0);
   EXPECT_EQ(At<core::ShortArray>(words_list).count, 0);
   ASSERT_FALSE(calls_.empty());
-  EXPECT_EQ(calls_.front().routine, "ChannelBatchCount");
+  EXPECT_EQ(calls_.front().routine, "QueryChannelCollect");
   calls_.clear();
   MapSlotFlush(tree_, 6);
   EXPECT_TRUE(calls_.empty()) << "an empty batch list returns before counting";

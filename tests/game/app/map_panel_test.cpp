@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "bridge/guest_function.h"
@@ -26,6 +27,12 @@ class MapPanelTest : public test::HudTest {
     HudTest::SetUp();
     for (uint32_t kind : {kKindListLights, kKindListRenderNodes, kKindListParts}) WorldListMakeEmpty(w().kind_lists[kind]);
     panel_ = NewPanel(0x0001);
+    // The panel's camera stands at the origin looking along +x (view space looks along +y), so
+    // that the map objects 20 units away lie in its view volume.
+    const float rows[4][4] = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    for (uint32_t i = 0; i < 4; ++i) {
+      for (uint32_t j = 0; j < 4; ++j) Node().m[i][j] = rows[i][j];
+    }
   }
   void AddTo(uint32_t kind, uint32_t object) { ASSERT_TRUE(GrowVectorPush(WorldKindListAddress(world_, kind), object)); }
   void SetSlots(std::initializer_list<uint32_t> panels) {
@@ -100,8 +107,8 @@ TEST_F(MapPanelTest, AViewSlotsPanelTakesItsChannelAndSetsUpTheCamera) {
   EXPECT_EQ(R().map_camera.node, PanelView().node);
   const uint32_t camera = renderer_ + uint32_t(offsetof(render::SceneRenderer, map_camera));
   EXPECT_EQ(v.camera, camera);
-  EXPECT_EQ(calls_[0], (core::LeastFormCall{"MapCameraMatrices", {renderer_, camera + 4, 0}}));
-  EXPECT_EQ(calls_[1].routine, "MapViewVolumeSetup");
+  EXPECT_EQ(std::memcmp(&R().view_matrix, &R().map_camera.matrix, sizeof(math::Matrix44)), 0)
+      << "the camera's matrix is the view's";
   EXPECT_EQ(At<MapTree>(tree_).nodes[kMapRoot].marks[2], 2) << "classified: the root covers the square";
 }
 
@@ -116,7 +123,9 @@ TEST_F(MapPanelTest, ARangeNotBelowK4UsesTheViewVolumeAndWideModeItsScales) {
   EXPECT_EQ(v.point_x, std::numeric_limits<int32_t>::min()) << "NaN converts to the smallest";
   EXPECT_EQ(v.age_period, 2);
   EXPECT_EQ(v.scale_a, kMapScales[1][0]);
-  EXPECT_TRUE(Called("MapViewVolumeBoxClass"));
+  EXPECT_EQ(render::g_map_view_volume->centre_matrix,
+            renderer_ + uint32_t(offsetof(render::SceneRenderer, map_camera) + offsetof(render::MapCameraRecord, matrix)))
+      << "the volume is set up on the map camera";
 }
 
 TEST_F(MapPanelTest, APanelOfNoViewSlotUsesTheMainChannel) {
@@ -129,7 +138,7 @@ TEST_F(MapPanelTest, APanelOfNoViewSlotUsesTheMainChannel) {
   EXPECT_EQ(Words(R().map_draw_list), (std::vector<uint32_t>{At<objects::GameObject>(object).render}))
       << "still walked and queued";
   EXPECT_EQ(Item(object).channel_bits, 0x10u) << "MapObjectVisible is skipped";
-  EXPECT_FALSE(Called("ChannelBatchCount")) << "no flush";
+  EXPECT_FALSE(Called("QueryChannelCollect")) << "no flush";
 }
 
 TEST_F(MapPanelTest, SlotsFrom31OnSetNoChannelBit) {
@@ -204,8 +213,8 @@ TEST_F(MapPanelTest, PartsAndMarkers) {
     const uint32_t object = NewObject({0, 0, 0});
     auto& o = At<objects::GameObject>(object);
     o.ext = NewZeroed(sizeof(objects::ObjectExtension));
-    const uint32_t record = NewZeroed(sizeof(render::LoadedRecordHead));
-    At<render::LoadedRecordHead>(record).flags = flags;
+    const uint32_t record = NewZeroed(sizeof(render::LoadedRecord));
+    At<render::LoadedRecord>(record).flags = flags;
     At<objects::ObjectExtension>(o.ext).loaded_record = record;
     AddTo(kKindListLights, object);
     return record;
@@ -262,33 +271,39 @@ TEST_F(MapPanelTest, HudClocks) {
 }
 
 TEST_F(MapPanelTest, ThePrePassCollectsUpToFourMarkedRecords) {
-  const uint32_t root = NewZeroed(sizeof(render::LoadedRecordHead));
-  At<render::LoadedRecordHead>(root).owner = 0x0A0;
-  const uint32_t ownerless = NewZeroed(sizeof(render::LoadedRecordHead));
-  const auto object_with = [&](uint32_t record) {
-    const uint32_t object = NewObject({0, 0, 0});
-    At<objects::GameObject>(object).ext = NewZeroed(sizeof(objects::ObjectExtension));
-    At<objects::ObjectExtension>(At<objects::GameObject>(object).ext).loaded_record = record;
-    AddTo(kKindListLights, object);
+  // A light whose render set carries owner (0 for none), and one linked to another light through
+  // a game object's light holder.
+  const auto with_set = [&](uint32_t light, uint32_t owner) {
+    At<render::LoadedRecord>(light).render_set = NewZeroed(sizeof(render::RenderSet));
+    At<render::RenderSet>(At<render::LoadedRecord>(light).render_set).word0 = owner;
+    return light;
   };
   const auto record = [&](uint8_t type, uint32_t parent, uint16_t flags) {
-    const uint32_t r = NewZeroed(sizeof(render::LoadedRecordHead));
-    At<render::LoadedRecordHead>(r).type = type;
-    At<render::LoadedRecordHead>(r).parent = parent;
-    At<render::LoadedRecordHead>(r).flags = flags;
+    const uint32_t r = NewZeroed(sizeof(render::LoadedRecord));
+    At<render::LoadedRecord>(r).type = type;
+    At<render::LoadedRecord>(r).flags = flags;
+    if (parent != 0) {
+      const uint32_t link = NewZeroed(sizeof(objects::GameObject));
+      At<objects::GameObject>(link).ext = NewZeroed(sizeof(objects::ObjectExtension));
+      At<objects::ObjectExtension>(At<objects::GameObject>(link).ext).loaded_record = parent;
+      At<render::LoadedRecord>(r).link_object = link;
+    }
     return r;
   };
-  At<render::LoadedRecordHead>(root).type = render::kMarkerRecordType;
+  const auto object_with = [&](uint32_t r) {
+    const uint32_t object = NewObject({0, 0, 0});
+    At<objects::GameObject>(object).ext = NewZeroed(sizeof(objects::ObjectExtension));
+    At<objects::ObjectExtension>(At<objects::GameObject>(object).ext).loaded_record = r;
+    AddTo(kKindListLights, object);
+  };
+  const uint32_t root = with_set(record(render::kMarkerRecordType, 0, 0), 0x0A0);
+  const uint32_t ownerless = with_set(record(render::kMarkerRecordType, 0, 0), 0);
   const uint32_t activated = record(render::kMarkerRecordType, root, render::LoadedRecordFlags::kActivate);
   const uint32_t child = record(render::kMarkerRecordType, root, 0);
   const uint32_t other_type = record(3, 0, 0);
   const uint32_t no_owner = record(render::kMarkerRecordType, ownerless, 0);
   std::vector<uint32_t> tops;
-  for (int k = 0; k < 5; ++k) {
-    const uint32_t top = record(render::kMarkerRecordType, 0, 0);
-    At<render::LoadedRecordHead>(top).owner = 0x0B0;
-    tops.push_back(top);
-  }
+  for (int k = 0; k < 5; ++k) tops.push_back(with_set(record(render::kMarkerRecordType, 0, 0), 0x0B0));
   for (uint32_t r : {activated, child, other_type, no_owner, root, root, tops[0], tops[1], tops[2], tops[3], tops[4]}) {
     object_with(r);
   }

@@ -187,7 +187,7 @@ class UnlistAttachableTest : public WorldListsTest {
   uint32_t NewAttachable(uint8_t light_type, uint16_t light_flags) {
     const uint32_t object = NewObject(Bits::kLoadedRecord);
     light_ = NewZeroed(64);
-    render::LoadedRecordHead& head = At<render::LoadedRecordHead>(light_);
+    render::LoadedRecord& head = At<render::LoadedRecord>(light_);
     head.type = light_type;
     head.flags = light_flags;
     head.slot = kSlot;
@@ -235,7 +235,7 @@ TEST_F(UnlistAttachableTest, ALightOfThePlacedKindLeavesThePlacedCarriersThatSti
   EXPECT_EQ(Links(banded), 1u);
   EXPECT_EQ(KindEntries(3)[1], object | kWorldListTag);
   EXPECT_EQ(Record(Kind(3)).tagged_count, 1u);
-  EXPECT_EQ(At<render::LoadedRecordHead>(light_).slot, render::kNoRecordSlot);
+  EXPECT_EQ(At<render::LoadedRecord>(light_).slot, render::kNoRecordSlot);
   EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(render::g_record_slot_table->data + kSlot * 4)), 0u);
   EXPECT_EQ(render::g_record_slot_free_list->count, 1);
 }
@@ -283,7 +283,7 @@ TEST_F(UnlistAttachableTest, AnObjectWithoutALightOnlyLeavesListThree) {
   WorldUnlistAttachable(world_, empty);
   EXPECT_EQ(KindEntries(3), (Words{bare | kWorldListTag, carrier_light_holder}));
   EXPECT_EQ(Links(carrier), 1u);
-  EXPECT_EQ(At<render::LoadedRecordHead>(light_).slot, kSlot);
+  EXPECT_EQ(At<render::LoadedRecord>(light_).slot, kSlot);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_F(WorldBandsTest, ShowingANodeThatTakesAttachmentsAttachesItToTheKindThreeS
     const uint32_t source = NewBandObject(Bits::kLoadedRecord);
     Obj(source).ext = NewZeroed(sizeof(objects::ObjectExtension));
     records[k] = NewZeroed(sizeof(render::LightRecord));
-    At<render::LoadedRecordHead>(records[k]).type = k == 0 ? render::kPlacedLightType : 1;
+    At<render::LoadedRecord>(records[k]).type = k == 0 ? render::kPlacedLightType : 1;
     At<render::LightRecord>(records[k]).group = 1;
     At<render::LightRecord>(records[k]).light_flags = render::LightRecordFlags::kLinkable;
     At<objects::ObjectExtension>(Obj(source).ext).loaded_record = records[k];

@@ -48,5 +48,16 @@ TEST_F(MathUFloat16Test, PacksTheWorkedValues) {
   }
 }
 
+TEST(UFloat16UnpackTest, UnpacksWhatPackingWritesAndZeroToTheSmallestValue) {
+  for (uint16_t bits : {uint16_t(0x7C00), uint16_t(0x8100), uint16_t(0x03FE), uint16_t(0xFFFF), uint16_t(0x5555)}) {
+    UFloat16 packed;
+    FloatToUFloat16(&packed, UFloat16ToFloat(bits));
+    EXPECT_EQ(packed.bits, bits) << std::hex << bits;
+  }
+  EXPECT_EQ(UFloat16ToFloat(0x7C00), 1.0f);
+  EXPECT_EQ(UFloat16ToFloat(0x8100), 2.5f);
+  EXPECT_EQ(UFloat16ToFloat(0), 0x1p-31f);
+}
+
 }  // namespace
 }  // namespace tarn::math

@@ -43,7 +43,7 @@ TEST(CubeHalfDecodeTest, FifteenBitFloats) {
 }
 
 CubeTextureDataDesc Plain(uint32_t base) {
-  CubeTextureDataDesc d{.mode = 2, .levels = 1, .edge = kEdge};
+  CubeTextureDataDesc d{.mode = 2, .levels = 1, .edge = kEdge, .faces = {}};
   for (uint32_t i = 0; i < kCubeFaceCount; ++i) d.faces.push_back(UniformCubeFace(kEdge, base + i));
   return d;
 }
@@ -57,6 +57,8 @@ class CubeTextureSetTest : public tarn::test::DataArchiveTest {
     const uint32_t handlers = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
     ASSERT_TRUE(core::ResourceHandlerRegister(handlers, kCubeTextureSetType, TARN_GUEST_ADDRESS(TextureDataLoadFromStream)));
     target_ = core::NewLockedZeroed(sizeof(RenderSet));
+    light_ = core::NewLockedZeroed(sizeof(LoadedRecord));
+    At<LoadedRecord>(light_).render_set = target_;  // the handler argument: a light whose set is filled
   }
   RenderSet& Target() { return At<RenderSet>(target_); }
   // The texel at (x, y) of face i (data order) of the slot's texture.
@@ -71,10 +73,11 @@ class CubeTextureSetTest : public tarn::test::DataArchiveTest {
     return v;
   }
   uint32_t target_ = 0;
+  uint32_t light_ = 0;
 };
 
 TEST_F(CubeTextureSetTest, SlotsFillTheirFacesAndTheMask) {
-  CubeTextureDataDesc packed{.mode = kCubeTexelModePacked, .levels = 1, .edge = kEdge};
+  CubeTextureDataDesc packed{.mode = kCubeTexelModePacked, .levels = 1, .edge = kEdge, .faces = {}};
   for (uint32_t i = 0; i < kCubeFaceCount; ++i) packed.faces.push_back(UniformCubeFace(kEdge, {0x3C00, 0x0800, 0x4800, 0}));
   CubeTextureDataDesc small = Plain(0x500);
   small.edge = 16;
@@ -82,7 +85,7 @@ TEST_F(CubeTextureSetTest, SlotsFillTheirFacesAndTheMask) {
   wide.faces[1].n = 64;  // its rows are bounded by the face's 32
   const std::vector<uint8_t> plain_bytes = tools::WriteCubeTextureData(Plain(0x11000000));
   EXPECT_EQ(plain_bytes.size(), 12 + 6 * 32 * 32 * 4 + 5 * 4u) << "the first face has no count";
-  tools::CubeTextureSetDesc set{.first_id = kSetId};
+  tools::CubeTextureSetDesc set{.first_id = kSetId, .slots = {}, .sizes = {}};
   set.slots = {plain_bytes, {}, tools::WriteCubeTextureData(packed), tools::WriteCubeTextureData(small),
                tools::WriteCubeTextureData(wide)};
   Target().textures[1] = kUntouched;
@@ -95,7 +98,7 @@ TEST_F(CubeTextureSetTest, SlotsFillTheirFacesAndTheMask) {
   w.Add(kSetId, kCubeTextureSetType, std::span<const uint32_t>(stream.words), stream.bytes);
   ASSERT_TRUE(Open(w));
   const uint32_t slot = NewSlot();
-  ASSERT_EQ(core::RegistryAcquireById(registry(), kSetId, core::RequestState::kAddReference, target_, slot), 1u);
+  ASSERT_EQ(core::RegistryAcquireById(registry(), kSetId, core::RequestState::kAddReference, light_, slot), 1u);
   core::RegistryRunPending(registry());
   const uint32_t loaded = Slot(slot);
   ASSERT_NE(loaded, 0u);
@@ -120,12 +123,12 @@ TEST_F(CubeTextureSetTest, SlotsFillTheirFacesAndTheMask) {
   EXPECT_GT(counted, 0u);
 
   // The packed texture alone: its average weighs 24, 0.25 and -0.25.
-  tools::CubeTextureSetDesc again{.first_id = kSetId};
+  tools::CubeTextureSetDesc again{.first_id = kSetId, .slots = {}, .sizes = {}};
   again.slots = {plain_bytes, {}, tools::WriteCubeTextureData(packed)};
   const tools::MaterialStream again_stream = tools::WriteCubeTextureSet(again);
   ASSERT_NE(tarn::test::DirectoryBlockPut(directory(), again_stream.words, again_stream.bytes), 0u);
   const uint32_t second = core::NewLockedZeroed(sizeof(TextureSetRecord));
-  EXPECT_EQ(TextureSetLoad(second, target_), 1u);
+  EXPECT_EQ(TextureSetLoad(second, light_), 1u);
   EXPECT_NEAR(float(Target().average[3]), 0.25f * 0.587f + 24.0f * 0.299f - 0.25f * 0.114f, 1e-4f);
   EXPECT_EQ(*g_gpu_memory_count, counted) << "a reload gives back the textures it replaces";
   EXPECT_EQ(Target().texture_mask, 0b10111u) << "slots 3 and 4 keep what they held";
@@ -136,11 +139,11 @@ TEST_F(CubeTextureSetTest, SlotsFillTheirFacesAndTheMask) {
 }
 
 TEST_F(CubeTextureSetTest, BlocksThatCannotBeReadMakeNothingOrStopAtTheirEnd) {
-  tools::CubeTextureSetDesc absent{.first_id = 0x999};  // not in the archive
-  tools::CubeTextureSetDesc oversized{.first_id = kSetId + 1};
+  tools::CubeTextureSetDesc absent{.first_id = 0x999, .slots = {}, .sizes = {}};  // not in the archive
+  tools::CubeTextureSetDesc oversized{.first_id = kSetId + 1, .slots = {}, .sizes = {}};
   oversized.slots = {tools::WriteCubeTextureData(Plain(1))};
   oversized.sizes = {0x100000};
-  tools::CubeTextureSetDesc no_target{.first_id = kSetId + 2};
+  tools::CubeTextureSetDesc no_target{.first_id = kSetId + 2, .slots = {}, .sizes = {}};
   no_target.slots = {tools::WriteCubeTextureData(Plain(1))};
   tools::DataArchiveWriter w;
   const tools::MaterialStream a = tools::WriteCubeTextureSet(absent), b = tools::WriteCubeTextureSet(oversized),
@@ -155,8 +158,8 @@ TEST_F(CubeTextureSetTest, BlocksThatCannotBeReadMakeNothingOrStopAtTheirEnd) {
     core::RegistryRunPending(registry());
     return Slot(slot);
   };
-  EXPECT_EQ(load(kSetId, target_), 0u) << "a first id that names no entry";
-  EXPECT_NE(load(kSetId + 1, target_), 0u);
+  EXPECT_EQ(load(kSetId, light_), 0u) << "a first id that names no entry";
+  EXPECT_NE(load(kSetId + 1, light_), 0u);
   EXPECT_EQ(Target().textures[0], 0u) << "a slot past the block makes nothing";
   EXPECT_NE(load(kSetId + 2, 0), 0u) << "no target: the data is read and nothing is stored";
   EXPECT_EQ(*g_gpu_memory_count, 0u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <variant>
@@ -29,6 +30,8 @@ struct NetworkEvent {
 };
 std::vector<NetworkEvent> g_network_events;
 std::map<uint32_t, uint32_t> g_saved_init, g_saved_destroy;
+// The emit of this run's root (0 or 1) fails; -1 for none.
+int g_failing_run = -1;
 
 void NetworkRecordInit(uint32_t object, uint32_t list) {
   const uint32_t id = types::ClassIdOf(object);
@@ -46,8 +49,11 @@ TARN_GUEST_FUNCTION(NetworkRecordJoin);
 // The root's and the optional object's code: records what the context says of the run.
 uint32_t NetworkRecordEmit(uint32_t object, uint32_t context) {
   const ShaderGenContext& c = core::GuestRef<ShaderGenContext>(context);
+  const int run = int(std::count_if(g_network_events.begin(), g_network_events.end(), [&](const NetworkEvent& e) {
+    return e.what == 'e' && e.object == object;
+  }));
   g_network_events.push_back({'e', object, {c.second_state, c.vertex_streams, c.material_graph, c.extra_node}});
-  return 1;
+  return types::ClassIdOf(object) == 1 && run == g_failing_run ? 0 : 1;
 }
 TARN_GUEST_FUNCTION(NetworkRecordEmit);
 
@@ -80,6 +86,7 @@ class DefinitionNetworkTest : public test::DefinitionTest {
       if (id == 1 || id == 63) t.slots[types::kSlotDescribe] = TARN_GUEST_ADDRESS(NetworkRecordEmit);
     }
     g_network_events.clear();
+    g_failing_run = -1;
     summary_ = core::NewLocked(sizeof(core::HeapSummaryRecord));
     block_ = core::NewLocked(sizeof(NetworkWorkBlock));
     ASSERT_NE(block_, 0u);
@@ -217,11 +224,25 @@ TEST_F(DefinitionNetworkTest, ZeroWordsLeaveOutTheirJoinsAndTheOptionalObject) {
   EXPECT_EQ(uint32_t(At<be<uint32_t>>(block_ + offsetof(NetworkWorkBlock, extra_node))), 0u);
 }
 
-TEST_F(DefinitionNetworkTest, WithoutRoomItStopsGivesBackWhatItMadeAndStillAnswersOne) {
+// Either run failing fails the build; both runs are still made and everything is deleted.
+TEST_F(DefinitionNetworkTest, AFailedGenerationFailsTheBuild) {
+  for (uint32_t t = 0; t < kNetworkRecordBytes; t += 4) SetWord(t, 1000 + t);
+  for (const int run : {0, 1}) {
+    SCOPED_TRACE(run);
+    g_network_events.clear();
+    g_failing_run = run;
+    const uint32_t before = UsedBytes();
+    EXPECT_EQ(Build(), 0u);
+    EXPECT_EQ(UsedBytes(), before);
+    EXPECT_EQ(Of('d').size(), 17u);
+  }
+}
+
+TEST_F(DefinitionNetworkTest, WithoutRoomItStopsGivesBackWhatItMadeAndAnswersZero) {
   for (uint32_t t = 0; t < kNetworkRecordBytes; t += 4) SetWord(t, 1000 + t);
   const uint32_t before = UsedBytes();
   ExhaustHeap();
-  EXPECT_EQ(Build(), 1u);
+  EXPECT_EQ(Build(), 0u);
   ReleaseHeap();
   EXPECT_EQ(UsedBytes(), before);
   EXPECT_TRUE(Of('j').empty());
@@ -231,7 +252,7 @@ TEST_F(DefinitionNetworkTest, WithoutRoomItStopsGivesBackWhatItMadeAndStillAnswe
 
 TEST_F(DefinitionNetworkTest, ARecordThatCannotBeReadBuildsNothing) {
   At<be<uint32_t>>(holder_ + 12) = 0;
-  EXPECT_EQ(Build(), 1u);
+  EXPECT_EQ(Build(), 0u);
   EXPECT_TRUE(g_network_events.empty());
 }
 

@@ -10,7 +10,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/render/device_values.h"
-#include "game/render/map/material_graph.h"
+#include "game/render/materials/material_graph.h"
 #include "game/types/class_bindings.h"
 #include "game/types/image_data.h"
 #include "tests/support/describe_fixture.h"

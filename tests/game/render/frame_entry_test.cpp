@@ -125,7 +125,7 @@ TEST_F(FrameEntryTest, ABeginThatCannotBePushedOrBoundChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Table().active = {};
-    if (c.active != 0) Table().active = {Zeroed(4 * c.active), c.active, c.active};
+    if (c.active != 0) Table().active = {Zeroed(4 * c.active), c.active, c.active, {}};
     Record().render_target_count = c.targets;
     R().pixel_rect = {};
     EXPECT_EQ(RenderLayerBegin(0, c.index), 0u);
@@ -134,7 +134,7 @@ TEST_F(FrameEntryTest, ABeginThatCannotBePushedOrBoundChangesNothing) {
     EXPECT_EQ(R().pixel_rect.width, 0);
   }
   Record().render_target_count = 0;
-  Table().active = {Zeroed(4 * 254), 254, 254};
+  Table().active = {Zeroed(4 * 254), 254, 254, {}};
   EXPECT_EQ(RenderLayerBegin(0, 0), 1u) << "the 255th";
   EXPECT_EQ(Table().active.count, 255);
   EXPECT_EQ(Table().active.capacity, 255);

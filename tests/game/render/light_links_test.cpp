@@ -30,8 +30,8 @@ class LightLinksTest : public test::GameHeapTest {
   }
   uint32_t NewLight(uint8_t type) {
     const uint32_t light = NewZeroed(sizeof(LightRecord));
-    At<LoadedRecordHead>(light).type = type;
-    At<LoadedRecordHead>(light).slot = kNoRecordSlot;
+    At<LoadedRecord>(light).type = type;
+    At<LoadedRecord>(light).slot = kNoRecordSlot;
     return light;
   }
   // A render object linked to the lights in order, with the light bits given.
@@ -245,13 +245,13 @@ TEST_F(LightLinksTest, ReleasingASlotClearsItsEntryAndQueuesItForReuse) {
   const uint32_t lights[] = {NewLight(1), NewLight(2)};
   const uint16_t slots[] = {2, 0};
   for (int i = 0; i < 2; ++i) {
-    At<LoadedRecordHead>(lights[i]).slot = slots[i];
+    At<LoadedRecord>(lights[i]).slot = slots[i];
     At<orvix::be<uint32_t>>(table.data + slots[i] * 4) = lights[i];
   }
   LoadedRecordReleaseSlot(lights[0]);
   LoadedRecordReleaseSlot(lights[0]);  // holds none now
   LoadedRecordReleaseSlot(lights[1]);
-  for (const uint32_t light : lights) EXPECT_EQ(At<LoadedRecordHead>(light).slot, kNoRecordSlot);
+  for (const uint32_t light : lights) EXPECT_EQ(At<LoadedRecord>(light).slot, kNoRecordSlot);
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(table.data + i * 4)), 0u) << i;
   const core::ShortArray& free_list = *g_record_slot_free_list;
   ASSERT_EQ(free_list.count, 2);
@@ -259,10 +259,10 @@ TEST_F(LightLinksTest, ReleasingASlotClearsItsEntryAndQueuesItForReuse) {
   EXPECT_EQ(At<orvix::be<uint16_t>>(free_list.data + 2), 0) << "the most recently released last";
 
   const uint32_t stray = NewLight(1);
-  At<LoadedRecordHead>(stray).slot = 4;
+  At<LoadedRecord>(stray).slot = 4;
   orvix::test::LogCapture log;
   LoadedRecordReleaseSlot(stray);
-  EXPECT_EQ(At<LoadedRecordHead>(stray).slot, kNoRecordSlot);
+  EXPECT_EQ(At<LoadedRecord>(stray).slot, kNoRecordSlot);
   EXPECT_EQ(free_list.count, 2) << "a slot the table never handed out is not reused";
   EXPECT_EQ(log.Count("outside the record slot table"), 1u);
   *g_record_slot_table = {};

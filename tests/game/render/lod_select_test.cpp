@@ -50,7 +50,7 @@ TEST_F(LodSelectTest, Cases) {
     RegisteredResource& r = At<RegisteredResource>(resource);
     for (uint32_t i = 0; i < 4; ++i) {
       r.parameters[i] = c.t[i];
-      r.layers[i].object_count = c.state[i];
+      r.graphs[i].node_count = c.state[i];
     }
     At<RenderObject>(entry).view_distance_squared = c.dist * c.dist;
     At<orvix::be<float>>(fraction) = kUntouched;
@@ -67,7 +67,7 @@ TEST_F(LodSelectTest, EqualThresholdsLetTheLaterLevelOverwriteTheDivisionByZero)
   const float t[4] = {10, 20, 20, 0};
   for (uint32_t i = 0; i < 4; ++i) {
     r.parameters[i] = t[i];
-    r.layers[i].object_count = 2;
+    r.graphs[i].node_count = 2;
   }
   At<RenderObject>(entry).view_distance_squared = 400;  // exactly t1 and t2: 0 / 0
   EXPECT_EQ(LodSelectByDistance(resource, entry, fraction), 2);

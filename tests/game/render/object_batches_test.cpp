@@ -27,9 +27,9 @@ class ObjectBatchesTest : public ObjectLightingTest {
     BindState60();
     resource_ = RegisteredResourceCreate(0, 0);
     ASSERT_NE(resource_, 0u);
-    for (uint32_t level = 0; level < kResourceLayerCount; ++level) {
-      ResourceLayer& l = At<ResourceLayer>(ResourceLayerAddress(resource_, level));
-      l.variant_count = 1;
+    for (uint32_t level = 0; level < kMaterialGraphCount; ++level) {
+      MaterialGraph& l = At<MaterialGraph>(MaterialGraphAddress(resource_, level));
+      l.variants.count = 1;
       for (uint32_t c = 0; c < 3; ++c) {
         for (uint32_t i = 0; i < 4; ++i) l.colours[c][i] = float(10 * (c + 1) + i);
       }
@@ -149,7 +149,7 @@ TEST_F(ObjectBatchesTest, ColoursComeFromRecordZerosParameters) {
 
 TEST_F(ObjectBatchesTest, AnOverrideDrawsLevelZeroWithTheBlendOfDeviceConstantA) {
   ASSERT_EQ(Draw(object_, 0.5f, resource_), 1u);
-  EXPECT_EQ(Bound().words[0], ResourceLayerAddress(resource_, 0));
+  EXPECT_EQ(Bound().words[0], MaterialGraphAddress(resource_, 0));
   EXPECT_EQ(Pixel(9)[3], 0.0f);
 }
 
@@ -172,11 +172,11 @@ TEST_F(ObjectBatchesTest, TheObjectsDistanceChoosesTheLevelAndTheBlend) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    r.layers[1].object_count = c.level1_objects;
+    r.graphs[1].node_count = c.level1_objects;
     Object().view_distance_squared = c.distance_squared;
     calls_.clear();
     ASSERT_EQ(Draw(object_), 1u);
-    EXPECT_EQ(Bound().words[0], ResourceLayerAddress(resource_, c.level));
+    EXPECT_EQ(Bound().words[0], MaterialGraphAddress(resource_, c.level));
     EXPECT_EQ(Pixel(9)[3], c.blend);
   }
 }
@@ -265,8 +265,8 @@ TEST_F(ObjectBatchesTest, Flags2AndTheBoxDepthChooseTheRendererConstantMode) {
 }
 
 TEST_F(ObjectBatchesTest, AFarDrawWithoutVariantRestoresTheShadowBitAndSetsNoFurtherConstants) {
-  for (uint32_t level = 0; level < kResourceLayerCount; ++level) {
-    At<ResourceLayer>(ResourceLayerAddress(resource_, level)).variant_count = 0;
+  for (uint32_t level = 0; level < kMaterialGraphCount; ++level) {
+    At<MaterialGraph>(MaterialGraphAddress(resource_, level)).variants.count = 0;
   }
   Object().view_distance_squared = kFarThreshold;
   Set().shadow_word = kShadowAllowed;

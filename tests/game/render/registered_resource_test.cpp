@@ -12,7 +12,7 @@
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
-#include "game/render/map/material_graph.h"
+#include "game/render/materials/material_graph.h"
 #include "game/render/shader_records.h"
 #include "game/types/class_call.h"
 #include "game/types/class_factory.h"
@@ -122,13 +122,13 @@ TEST_F(RegisteredResourceTest, AToolWrittenResourceReadsItsParametersAndGraphs) 
   EXPECT_EQ(r.header_word, 0x102u);
   EXPECT_EQ(float(r.parameters[0]), 2.5f);
   EXPECT_EQ(float(r.parameters[3]), 0.25f);
-  for (uint32_t i = 0; i < kResourceLayerCount; ++i) EXPECT_EQ(r.layers[i].owner, resource);
-  const ResourceLayer& graph = r.layers[1];
-  ASSERT_EQ(graph.object_count, 3u);
+  for (uint32_t i = 0; i < kMaterialGraphCount; ++i) EXPECT_EQ(r.graphs[i].owner, resource);
+  const MaterialGraph& graph = r.graphs[1];
+  ASSERT_EQ(graph.node_count, 3u);
   EXPECT_EQ(graph.stamp, 77u);
-  const uint32_t n1 = At<be<uint32_t>>(graph.objects), n2 = At<be<uint32_t>>(graph.objects + 4),
-                 n3 = At<be<uint32_t>>(graph.objects + 8);
-  EXPECT_EQ(At<be<uint32_t>>(graph.objects + 12), 0u) << "the entry after the last node";
+  const uint32_t n1 = At<be<uint32_t>>(graph.nodes), n2 = At<be<uint32_t>>(graph.nodes + 4),
+                 n3 = At<be<uint32_t>>(graph.nodes + 8);
+  EXPECT_EQ(At<be<uint32_t>>(graph.nodes + 12), 0u) << "the entry after the last node";
   EXPECT_EQ(graph.root, n1);
   EXPECT_EQ(Input(n1, 0).source, n3);
   EXPECT_EQ(Input(n1, 0).source_output, 1u);
@@ -136,8 +136,8 @@ TEST_F(RegisteredResourceTest, AToolWrittenResourceReadsItsParametersAndGraphs) 
   EXPECT_EQ(Input(n1, 1).source, 0u);
   EXPECT_EQ(Input(n2, 0).source, n3) << "one node feeds several links";
   EXPECT_EQ(Input(n2, 0).source_output, 2u);
-  EXPECT_EQ(r.layers[0].object_count, 0u);
-  EXPECT_EQ(r.layers[0].root, 0u) << "a root number of 0 names no node";
+  EXPECT_EQ(r.graphs[0].node_count, 0u);
+  EXPECT_EQ(r.graphs[0].root, 0u) << "a root number of 0 names no node";
   At<RegisteredResource>(resource).ref_count = 1;
   RegisteredResourceRelease(resource);
 }
@@ -149,8 +149,8 @@ TEST_F(RegisteredResourceTest, AZeroHeaderKeepsTheDefaultsAndOptionsAboveTheLimi
   ASSERT_NE(resource, 0u);
   const RegisteredResource& r = At<RegisteredResource>(resource);
   EXPECT_EQ(float(r.parameters[0]), 1.0f) << "no parameter words read";
-  EXPECT_EQ(r.layers[1].options, 0u);
-  EXPECT_EQ(Input(At<be<uint32_t>>(r.layers[1].objects), 0).source_output, 0u);
+  EXPECT_EQ(r.graphs[1].options, 0u);
+  EXPECT_EQ(Input(At<be<uint32_t>>(r.graphs[1].nodes), 0).source_output, 0u);
   At<RegisteredResource>(resource).ref_count = 1;
   RegisteredResourceRelease(resource);
 }
@@ -192,7 +192,7 @@ TEST_F(RegisteredResourceTest, ReleaseGivesTheHeapBackAndOnlyTheLastReferenceDes
   ASSERT_NE(resource, 0u);
   At<RegisteredResource>(resource).ref_count = 2;
   RegisteredResourceRelease(resource);
-  EXPECT_EQ(At<RegisteredResource>(resource).layers[1].object_count, 3u);
+  EXPECT_EQ(At<RegisteredResource>(resource).graphs[1].node_count, 3u);
   RegisteredResourceRelease(resource);
   EXPECT_EQ(UsedBytes(), before);
 }
@@ -202,22 +202,22 @@ TEST_F(RegisteredResourceTest, TheCollectorStepMovesTheGraphAndKeepsItsLinks) {
   const uint32_t resource = Read(tools::WriteRegisteredResource(Sample()).bytes);
   ASSERT_NE(resource, 0u);
   core::HeapFreeLocked(hole);
-  const uint32_t old_nodes = At<RegisteredResource>(resource).layers[1].objects;
+  const uint32_t old_nodes = At<RegisteredResource>(resource).graphs[1].nodes;
   be<uint32_t> held = resource;
   SetRoots([&] {
     const uint32_t moved = core::GcRelocateField(held);
     if (core::GcVisitObject(moved)) {
-      for (uint32_t i = 0; i < kResourceLayerCount; ++i) MaterialGraphGcVisit(ResourceLayerAddress(moved, i));
+      for (uint32_t i = 0; i < kMaterialGraphCount; ++i) MaterialGraphGcVisit(MaterialGraphAddress(moved, i));
     }
   });
   core::GcCollect();
   SetRoots(nullptr);
   const uint32_t root = held;
   EXPECT_LT(root, resource);
-  const ResourceLayer& graph = At<RegisteredResource>(root).layers[1];
+  const MaterialGraph& graph = At<RegisteredResource>(root).graphs[1];
   EXPECT_EQ(graph.owner, root);
-  EXPECT_LT(uint32_t(graph.objects), old_nodes);
-  const uint32_t n1 = At<be<uint32_t>>(graph.objects), n3 = At<be<uint32_t>>(graph.objects + 8);
+  EXPECT_LT(uint32_t(graph.nodes), old_nodes);
+  const uint32_t n1 = At<be<uint32_t>>(graph.nodes), n3 = At<be<uint32_t>>(graph.nodes + 8);
   EXPECT_EQ(graph.root, n1);
   EXPECT_EQ(Input(n1, 0).source, n3);
   EXPECT_EQ(types::ClassIdOf(n3), class_id_);
@@ -232,16 +232,16 @@ TEST_F(RegisteredResourceTest, VariantsAreReleasedAndVisitedWithTheirGraph) {
   const uint32_t hole = core::NewLocked(0x4000);
   const uint32_t resource = Read(tools::WriteRegisteredResource(Sample()).bytes);
   ASSERT_NE(resource, 0u);
-  ResourceLayer& layer = At<RegisteredResource>(resource).layers[1];
-  core::HeapFreeLocked(layer.variant_entries);
+  MaterialGraph& layer = At<RegisteredResource>(resource).graphs[1];
+  core::HeapFreeLocked(layer.variants.entries);
   const uint32_t gap = core::NewLocked(sizeof(VariantEntry));  // freed below, so that the entries move
   const uint32_t entries = core::NewLockedZeroed(2 * sizeof(VariantEntry));
   const uint32_t pair = BufferPairCreate();
   At<BufferPairRecord>(pair).ref_count = 1;
-  At<VariantEntry>(entries) = VariantEntry{pair, 5u, ResourceLayerAddress(resource, 1)};
-  At<VariantEntry>(entries + sizeof(VariantEntry)) = VariantEntry{0u, 6u, ResourceLayerAddress(resource, 1)};
-  layer.variant_entries = entries;
-  layer.variant_count = 2;
+  At<VariantEntry>(entries) = VariantEntry{pair, 5u, MaterialGraphAddress(resource, 1)};
+  At<VariantEntry>(entries + sizeof(VariantEntry)) = VariantEntry{0u, 6u, MaterialGraphAddress(resource, 1)};
+  layer.variants.entries = entries;
+  layer.variants.count = 2;
   core::HeapFreeLocked(hole);
   core::HeapFreeLocked(gap);
 
@@ -249,18 +249,18 @@ TEST_F(RegisteredResourceTest, VariantsAreReleasedAndVisitedWithTheirGraph) {
   SetRoots([&] {
     const uint32_t moved = core::GcRelocateField(held);
     if (core::GcVisitObject(moved)) {
-      for (uint32_t i = 0; i < kResourceLayerCount; ++i) MaterialGraphGcVisit(ResourceLayerAddress(moved, i));
+      for (uint32_t i = 0; i < kMaterialGraphCount; ++i) MaterialGraphGcVisit(MaterialGraphAddress(moved, i));
     }
   });
   core::GcCollect();
   SetRoots(nullptr);
   const uint32_t moved = held;
-  const ResourceLayer& graph = At<RegisteredResource>(moved).layers[1];
+  const MaterialGraph& graph = At<RegisteredResource>(moved).graphs[1];
   ASSERT_LT(moved, resource);
-  const VariantEntry& first = At<VariantEntry>(graph.variant_entries);
-  EXPECT_TRUE(uint32_t(graph.variant_entries) < entries || uint32_t(first.pair) < pair) << "something moved";
+  const VariantEntry& first = At<VariantEntry>(graph.variants.entries);
+  EXPECT_TRUE(uint32_t(graph.variants.entries) < entries || uint32_t(first.pair) < pair) << "something moved";
   EXPECT_EQ(first.key, 5u);
-  EXPECT_EQ(first.owner, ResourceLayerAddress(moved, 1));
+  EXPECT_EQ(first.owner, MaterialGraphAddress(moved, 1));
   EXPECT_EQ(At<BufferPairRecord>(first.pair).ref_count, 1u);
 
   At<RegisteredResource>(moved).ref_count = 1;
@@ -269,7 +269,7 @@ TEST_F(RegisteredResourceTest, VariantsAreReleasedAndVisitedWithTheirGraph) {
 
   // A count past the entries' block trusts none of them; the block still goes.
   const uint32_t damaged = RegisteredResourceCreate(0, 0);
-  At<RegisteredResource>(damaged).layers[0].variant_count = 1000;
+  At<RegisteredResource>(damaged).graphs[0].variants.count = 1000;
   At<RegisteredResource>(damaged).ref_count = 1;
   RegisteredResourceRelease(damaged);
   EXPECT_EQ(UsedBytes(), before);
@@ -337,8 +337,8 @@ TEST_F(RegisteredResourceArchiveTest, AnArchiveElementLoadsAsAResource) {
   const RegisteredResource& loaded = At<RegisteredResource>(resource);
   EXPECT_EQ(float(loaded.parameters[1]), 4.0f);
   EXPECT_EQ(loaded.entry_word, core::DirectoryEntry(dir(), element)->id);
-  EXPECT_EQ(loaded.layers[2].object_count, 2u);
-  EXPECT_EQ(Input(loaded.layers[2].root, 0).source, uint32_t(At<be<uint32_t>>(loaded.layers[2].objects)));
+  EXPECT_EQ(loaded.graphs[2].node_count, 2u);
+  EXPECT_EQ(Input(loaded.graphs[2].root, 0).source, uint32_t(At<be<uint32_t>>(loaded.graphs[2].nodes)));
   const std::vector<core::LeastFormCall> prepared = [&] {
     std::vector<core::LeastFormCall> out;
     for (const core::LeastFormCall& c : calls) {
@@ -347,7 +347,7 @@ TEST_F(RegisteredResourceArchiveTest, AnArchiveElementLoadsAsAResource) {
     return out;
   }();
   ASSERT_EQ(prepared.size(), 1u) << "only the graph of two nodes";
-  EXPECT_EQ(prepared[0].words[0], ResourceLayerAddress(resource, 2));
+  EXPECT_EQ(prepared[0].words[0], MaterialGraphAddress(resource, 2));
   EXPECT_EQ(prepared[0].words[1], element);
   At<RegisteredResource>(resource).ref_count = 1;
   RegisteredResourceRelease(resource);

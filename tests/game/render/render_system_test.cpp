@@ -1,8 +1,9 @@
 // The render core's start-up and shutdown: the records, the shader key tables with their one
-// reference, the loaders, map resources and readers in their order; everything given back and
+// reference, the loaders, the scene shaders and readers in their order; everything given back and
 // cleared after shutdown, which ends holding the device lock; the shared shader tables released by
 // the device's shader level; a failing device leaves the lock alone.
 #include "game/render/render_system.h"
+#include "game/render/lights/loaded_record.h"
 
 #include <gtest/gtest.h>
 
@@ -103,8 +104,10 @@ TEST_F(RenderSystemTest, StartUpMakesTheRecordsTablesAndReadersAndLeavesTheLock)
     EXPECT_TRUE(t.count == 0u && t.capacity == 0u && t.recent == 0u && t.previous == 0u);
     EXPECT_TRUE(t.keys == 0u && t.values == 0u);
   }
-  EXPECT_LT(Position("TypedLoaderTablesCreate"), Position("MapResourcesCreate"));
-  EXPECT_LT(Position("MapResourcesCreate"), Position("ElementOwnerCreate")) << "the registration last";
+  EXPECT_EQ(uint32_t(g_record_slot_table->capacity), kRecordSlotCapacity);
+  EXPECT_EQ(uint32_t(g_record_matrix_table->capacity), kRecordSlotCapacity);
+  EXPECT_EQ(uint32_t(g_record_slot_free_list->capacity), kRecordFreeListCapacity);
+  EXPECT_LT(Position("SceneShadersCreate"), Position("ElementOwnerCreate")) << "the registration last";
   EXPECT_NE(*g_element_owner, 0u);
   EXPECT_NE(*g_default_material_set, 0u);
   EXPECT_FALSE(DeviceLockHeld());
@@ -162,7 +165,9 @@ TEST_F(RenderSystemTest, ShutdownGivesEverythingBackAndEndsHoldingTheLock) {
       EXPECT_TRUE(list->data == 0u && list->capacity == 0u && list->count == 0u);
     }
     EXPECT_EQ(Layer(64, 64), kNoLayer) << "no table";
-    EXPECT_TRUE(Called("TypedLoaderTablesFree"));
+    for (const auto* t : {&g_record_slot_table, &g_record_matrix_table, &g_record_slot_free_list}) {
+      EXPECT_TRUE((*t)->data == 0u && (*t)->capacity == 0u && (*t)->count == 0u);
+    }
     EXPECT_TRUE(Called("ElementOwnerDestroy"));
     calls_.clear();
   }
@@ -181,7 +186,7 @@ TEST_F(RenderSystemTest, WithoutAGraphicsDeviceNothingIsMadeAndTheLockIsNotTaken
   EXPECT_EQ(*g_renderer, 0u);
   EXPECT_EQ(*g_layer_table, 0u);
   for (const auto& table : g_batch_tables) EXPECT_EQ(*table, 0u);
-  EXPECT_FALSE(Called("TypedLoaderTablesCreate"));
+  EXPECT_EQ(g_record_slot_table->data, 0u);
   EXPECT_FALSE(Called("ElementOwnerCreate"));
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "bridge/guest_function.h"
@@ -14,6 +15,7 @@
 #include "orvix/console/graphics.h"
 #include "orvix/console/shader_compiler.h"
 #include "tests/support/definition_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::render {
 
@@ -26,6 +28,16 @@ uint32_t SourceTestRootCode(uint32_t, uint32_t context) {
   types::AppendFormatted(SectionAddress(context, 7), text);
   core::HeapFreeLocked(text);
   if (c.second_state & 0x100u) c.occupancy[3][0] = c.occupancy[3][2] = 1;
+  if (c.second_state & 0x400u) {
+    // A comment that fills most of the pixel body: the section holds it, the joined text cannot.
+    constexpr uint32_t kLong = kSectionSize - 100;
+    const uint32_t comment = core::NewLockedZeroed(kLong + 1);
+    std::memset(&core::GuestRef<char>(comment), 'x', kLong);
+    std::memcpy(&core::GuestRef<char>(comment), "//", 2);
+    core::GuestRef<char>(comment + kLong - 1) = '\n';
+    types::AppendFormatted(SectionAddress(context, 7), comment);
+    core::HeapFreeLocked(comment);
+  }
   return (c.second_state & 0x200u) ? 0 : 1;
 }
 TARN_GUEST_FUNCTION(SourceTestRootCode);
@@ -37,6 +49,7 @@ using orvix::be;
 constexpr uint32_t kRootClass = 39;
 constexpr uint32_t kInterpolatorsTaken = 0x100;
 constexpr uint32_t kRootFails = 0x200;
+constexpr uint32_t kLongPixelBody = 0x400;
 
 class ShaderSourceGenerateTest : public test::DefinitionTest {
  protected:
@@ -123,6 +136,17 @@ TEST_F(ShaderSourceGenerateTest, AFailedNodeLeavesTheOutputsAndTheHeapAsTheyWere
   EXPECT_EQ(Pixel(), "");
   core::HeapSummary(summary);
   EXPECT_EQ(At<core::HeapSummaryRecord>(summary).used_bytes, before.used_bytes);
+  EXPECT_EQ(uint32_t(*types::g_scratch_text_pool_pointer), 0u);
+}
+
+TEST_F(ShaderSourceGenerateTest, AJoinedTextThatDoesNotFitFailsTheRunAndLeavesTheOutputs) {
+  At<char>(vertex_) = 'x';
+  At<char>(pixel_) = 'y';
+  orvix::test::LogCapture log;
+  EXPECT_EQ(Generate(0, kLongPixelBody), 0u);
+  EXPECT_TRUE(Vertex() == "x");
+  EXPECT_TRUE(Pixel() == "y");
+  EXPECT_EQ(log.Count("does not fit"), 1u);
   EXPECT_EQ(uint32_t(*types::g_scratch_text_pool_pointer), 0u);
 }
 

@@ -299,10 +299,10 @@ TEST_F(TextureRecordsTest, RegisteredResourcesAreMadeOnceWithTheirGraphs) {
     expected.push_back({"RegisteredResourceCreate", {180, 0, 0}});
     const char* build = slot == 1 ? "ResourceGraphBuildA" : slot == 3 ? "ResourceGraphBuildB"
                         : slot == 4 ? "ResourceGraphBuildC" : slot == 5 ? "ResourceGraphBuildD" : nullptr;
-    if (build) expected.push_back({build, {ResourceLayerAddress(resource, 0), 0, 0}});
+    if (build) expected.push_back({build, {MaterialGraphAddress(resource, 0), 0, 0}});
   }
   EXPECT_EQ(calls, expected);
-  EXPECT_EQ(At<ResourceLayer>(ResourceLayerAddress(slot2, 0)).object_count, 4u);
+  EXPECT_EQ(At<MaterialGraph>(MaterialGraphAddress(slot2, 0)).node_count, 4u);
   calls.clear();
   DeviceRegisteredResourcesCreate();  // every slot is held: nothing more
   EXPECT_TRUE(calls.empty());
@@ -314,9 +314,9 @@ TEST_F(TextureRecordsTest, ARegisteredResourceGoesWithItsLastReference) {
   ASSERT_NE(resource, 0u);
   const RegisteredResource& r = At<RegisteredResource>(resource);
   EXPECT_EQ(r.ref_count, 0u);
-  for (const ResourceLayer& layer : r.layers) {
+  for (const MaterialGraph& layer : r.graphs) {
     EXPECT_EQ(layer.owner, resource);
-    EXPECT_NE(layer.variant_entries, 0u);
+    EXPECT_NE(layer.variants.entries, 0u);
   }
   At<RegisteredResource>(resource).ref_count = 2;
   RegisteredResourceRelease(resource);
@@ -380,7 +380,7 @@ TEST_F(TextureRecordsTest, FieldStepsRelocateAndMarkTheirRecordsOnceAndLeaveNumb
       GcRelocateMarkTextureField(f + 12);
     }
     const uint32_t r = At<orvix::be<uint32_t>>(f);
-    for (uint32_t o : {r, uint32_t(At<ResourceLayer>(ResourceLayerAddress(r, 3)).variant_entries),
+    for (uint32_t o : {r, uint32_t(At<MaterialGraph>(MaterialGraphAddress(r, 3)).variants.entries),
                        uint32_t(At<orvix::be<uint32_t>>(f + 4)),
                        uint32_t(T(At<orvix::be<uint32_t>>(f + 4)).render_target)}) {
       marked.push_back(core::Block(core::BlockOfPayload(o)).header.get().marked() ? 1 : 0);
@@ -391,7 +391,7 @@ TEST_F(TextureRecordsTest, FieldStepsRelocateAndMarkTheirRecordsOnceAndLeaveNumb
   const uint32_t f = Root(root);
   const uint32_t moved_resource = At<orvix::be<uint32_t>>(f);
   EXPECT_LT(moved_resource, resource);
-  EXPECT_EQ(At<ResourceLayer>(ResourceLayerAddress(moved_resource, 0)).owner, moved_resource);
+  EXPECT_EQ(At<MaterialGraph>(MaterialGraphAddress(moved_resource, 0)).owner, moved_resource);
   EXPECT_LT(uint32_t(At<orvix::be<uint32_t>>(f + 4)), texture);
   EXPECT_EQ(At<orvix::be<uint32_t>>(f + 8), 8191u);
   EXPECT_EQ(At<orvix::be<uint32_t>>(f + 12), 17u);

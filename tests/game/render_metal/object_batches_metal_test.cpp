@@ -108,8 +108,8 @@ TEST_F(ObjectBatchesMetalTest, TheBatchConstantsReachTheRegisterFile) {
   const uint32_t resource = RegisteredResourceCreate(0, 0);
   ASSERT_TRUE(set != 0 && resource != 0);
   GuestRef<MaterialSet>(set).resource = resource;
-  ResourceLayer& level = GuestRef<ResourceLayer>(ResourceLayerAddress(resource, 0));
-  level.variant_count = 1;
+  MaterialGraph& level = GuestRef<MaterialGraph>(MaterialGraphAddress(resource, 0));
+  level.variants.count = 1;
   for (uint32_t c = 0; c < 3; ++c) {
     for (uint32_t i = 0; i < 4; ++i) level.colours[c][i] = float(10 * (c + 1) + i);
   }

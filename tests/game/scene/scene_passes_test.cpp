@@ -123,9 +123,9 @@ class ScenePassTest : public render::test::RenderDeviceTest {
   }
   // A pass record at node index node whose translation puts it at distance d on x.
   uint32_t Pass(uint8_t kind, uint16_t flags, uint16_t node, float d) {
-    const uint32_t pass = Zeroed(sizeof(LoadedPassRecord));
-    P(pass).head.type = kind;
-    P(pass).head.flags = flags;
+    const uint32_t pass = Zeroed(sizeof(render::LoadedRecord));  // the flag store sees a whole light
+    P(pass).type = kind;
+    P(pass).flags = flags;
     P(pass).node_index = node;
     P(pass).base_bias = 0.5f;
     Node(node).m[3][0] = d;
@@ -220,9 +220,9 @@ TEST_F(ScenePassTest, FiveRecordsRenderTheFourNearestEligibleAndClearTheRest) {
   const std::array<uint32_t, 5> order{near_a, near_b, far, fitted, held};
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(PassAt(i), order[i]) << i;
   EXPECT_EQ(S().slot_count, 4);
-  for (uint32_t p : {near_a, near_b, far, fitted}) EXPECT_NE(P(p).head.flags & PassRecordFlags::kRendered, 0) << p;
-  EXPECT_EQ(P(held).head.flags & PassRecordFlags::kRendered, 0);
-  const auto passes = CallsOf("LoadedRecordCameraMatrices");
+  for (uint32_t p : {near_a, near_b, far, fitted}) EXPECT_NE(P(p).flags & PassRecordFlags::kRendered, 0) << p;
+  EXPECT_EQ(P(held).flags & PassRecordFlags::kRendered, 0);
+  const auto passes = CallsOf("PassRecordCameraMatrices");
   ASSERT_GE(passes.size(), 4u);
   EXPECT_EQ(passes[0].words[0], near_a);
   EXPECT_EQ(passes[1].words[0], near_b);
@@ -254,7 +254,7 @@ TEST_F(ScenePassTest, IneligibleRecordsInTheFirstFourAreNotRendered) {
     S().projector_list.count = 0;
     const uint32_t pass = Pass(c.kind, c.flags, 1, 1.0f);
     ScenePassDispatch(scene_);
-    EXPECT_EQ((P(pass).head.flags & PassRecordFlags::kRendered) != 0, c.rendered) << int(c.kind);
+    EXPECT_EQ((P(pass).flags & PassRecordFlags::kRendered) != 0, c.rendered) << int(c.kind);
     EXPECT_EQ(S().slot_count, c.rendered ? 1 : 0);
   }
 }
@@ -281,10 +281,10 @@ TEST_F(ScenePassTest, EveryRenderStateReadsBackAsBeforeAndTheFinalPassFollowsThe
     ScenePassDispatch(scene_);
     EXPECT_EQ(StateSnapshot(), before);
     EXPECT_EQ(uint32_t(S().final_pass), final_pass);
-    EXPECT_EQ(CallsOf("ShadowCascadeSetup").size(), c.cascaded ? 1u : 0u);
+    EXPECT_EQ(CallsOf("PassRecordCascadeSetup").size(), c.cascaded ? 1u : 0u);
     EXPECT_EQ((S().render_flags & render::SceneFlags::kFinalPassConstants) != 0, c.cascaded);
     // The prepare step's slot, and for the lower level the final pass again into slot 0.
-    EXPECT_EQ(CallsOf("LoadedRecordCameraMatrices").size(), c.cascaded ? 1u : 3u);
+    EXPECT_EQ(CallsOf("PassRecordCameraMatrices").size(), c.cascaded ? 1u : 3u);
     ASSERT_FALSE(g_sampler_values.empty());
     EXPECT_EQ(g_sampler_values.front(), std::make_pair(3u, c.depth_in_colour != 0 ? 0u : 0xFFFFFFFFu));
     g_sampler_values.clear();
@@ -376,7 +376,7 @@ TEST_F(ScenePassTest, CastersOfAReadyGroupDrawOnceThroughTheirProxy) {
   EXPECT_EQ(S().rejected_groups.count, 1);
   (void)second;
   // The refit received the box of the visible casters.
-  const auto fits = CallsOf("LoadedRecordCameraMatrices");
+  const auto fits = CallsOf("PassRecordCameraMatrices");
   ASSERT_EQ(fits.size(), 2u);
   EXPECT_EQ(fits[1].words[1], ScenePassCasterBox());
   const render::SceneBox& box = At<render::SceneBox>(ScenePassCasterBox());
@@ -436,7 +436,7 @@ TEST_F(ScenePassTest, ASlotWithoutATextureIsSkipped) {
   const uint32_t pass = Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
   S().small_targets[0] = 0;
   EXPECT_EQ(ScenePassA(scene_, pass, 0), 0u);
-  EXPECT_TRUE(CallsOf("LoadedRecordCameraMatrices").empty());
+  EXPECT_TRUE(CallsOf("PassRecordCameraMatrices").empty());
 }
 
 TEST_F(ScenePassTest, ApplyDrawsEachRenderedElementWithItsOwnSlot) {
@@ -628,8 +628,8 @@ TEST_F(CascadedPassTest, WithoutCastersConstantsAreStillUploadedAndMatchTheHostR
   ScenePassB(scene_, pass);
 
   EXPECT_EQ(Drawn(), 0u);
-  ASSERT_EQ(CallsOf("ShadowCascadeSetup").size(), 1u);
-  EXPECT_EQ(CallsOf("ShadowCascadeSetup")[0].words[2], std::bit_cast<uint32_t>(1.0f / 256.0f));
+  ASSERT_EQ(CallsOf("PassRecordCascadeSetup").size(), 1u);
+  EXPECT_EQ(CallsOf("PassRecordCascadeSetup")[0].words[2], std::bit_cast<uint32_t>(1.0f / 256.0f));
   math::Matrix44 cascade_pose, view, projection, vp, a, b, t;
   math::Store(cascade_pose, pose);
   math::Matrix44InverseAffine(&view, &cascade_pose);
@@ -688,7 +688,7 @@ TEST_F(CascadedPassTest, AMissingOrZeroWideShadowTextureSkipsThePass) {
   ScenePassB(scene_, pass);
   S().large_target = 0;
   ScenePassB(scene_, pass);
-  EXPECT_TRUE(CallsOf("ShadowCascadeSetup").empty());
+  EXPECT_TRUE(CallsOf("PassRecordCascadeSetup").empty());
   EXPECT_EQ(Drawn(), 0u);
 }
 

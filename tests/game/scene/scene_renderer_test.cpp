@@ -11,10 +11,13 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/render/device_state.h"
+#include "game/render/gpu_buffer.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/texture.h"
 #include "game/render/view_frustum.h"
 #include "game/render/view_record.h"
+#include "game/scene/map_quad_buffers.h"
+#include "game/scene/query_channels.h"
 #include "game/scene/scene_targets.h"
 #include "game/ui/surface_sets.h"
 #include "orvix/console/graphics.h"
@@ -79,6 +82,7 @@ class SceneRendererTest : public render::test::RenderDeviceTest {
 };
 
 TEST_F(SceneRendererTest, CreationBuildsTheDeclarationsCameraTargetsAndQueries) {
+  g_channel_frame_words->words[3] = 7u;  // left by an earlier renderer
   Create();
   SceneRenderer& r = R();
   ASSERT_EQ(Record().vertex_declaration_count, kSceneDeclarationCount);
@@ -129,7 +133,17 @@ TEST_F(SceneRendererTest, CreationBuildsTheDeclarationsCameraTargetsAndQueries) 
   EXPECT_EQ(QuerySet().queries[1].count, 0);
   EXPECT_EQ(At<orvix::console::GpuQuery>(At<orvix::be<uint32_t>>(QuerySet().queries[0].data)).count, 1u);
 
-  EXPECT_EQ(r.quad_buffer_count, 4u);
+  // Four 224-byte quad vertex buffers and the index buffer, each with the renderer's reference.
+  EXPECT_EQ(r.quad_buffer_count, kQuadVerticesPerBuffer);
+  for (const uint32_t record : r.quad_buffers) {
+    ASSERT_NE(record, 0u);
+    EXPECT_EQ(At<render::GpuBufferRecord>(record).size, kQuadVerticesPerBuffer * kMapQuadVertexSize);
+    EXPECT_EQ(At<render::GpuBufferRecord>(record).ref_count, 1);
+    EXPECT_NE(At<render::GpuBufferRecord>(record).resource, 0u);
+  }
+  ASSERT_NE(r.quad_index_buffer, 0u);
+  EXPECT_NE(At<render::GpuBufferRecord>(r.quad_index_buffer).resource, 0u);
+  for (const auto& word : g_channel_frame_words->words) EXPECT_EQ(word, 0u);
   EXPECT_NE(r.own_render_object, 0u);
   for (const core::ShortArray* a : render::RendererFrameLists(r)) EXPECT_EQ(a->data, 0u);
   EXPECT_EQ(float(g_scene_pass_matrix->m[2][2]), kScenePassDepthScale);

@@ -1,3 +1,6 @@
+#include <array>
+
+#include "bridge/guest_function.h"
 #include "game/core/heap_collector.h"
 #include "game/render/shadergen/node_passes.h"
 #include "game/types/class_bindings.h"
@@ -9,6 +12,15 @@
 #include "tests/support/log_capture.h"
 
 namespace tarn::test {
+
+// Counts the use-mark clears that reach a node, then clears as the base member does.
+uint32_t g_clear_calls = 0;
+void CountedClearUseMarks(uint32_t node) {
+  ++g_clear_calls;
+  render::NodeInputsClearUseMarks(node);
+}
+TARN_GUEST_FUNCTION(CountedClearUseMarks);
+
 namespace {
 
 using namespace types;
@@ -268,6 +280,59 @@ TEST_F(NodePassesTest, ComponentUseStopsAtACycle) {
   size_t warned = 0;
   for (const std::string& line : log.lines()) warned += line.find("the cycle is not followed") != std::string::npos;
   EXPECT_EQ(warned, 2u);  // a's own input, and b's way back to a
+}
+
+// A ladder of levels of two nodes, each reading both nodes of the level below: 2^depth paths
+// lead from the top to the bottom. The walks must stay linear in the nodes.
+class NodeLadderTest : public NodePassesTest {
+ protected:
+  static constexpr uint32_t kDepth = 24, kClass = 14;
+  void SetUp() override {
+    NodePassesTest::SetUp();
+    be<uint32_t>& slot = g_class_tables->classes[kClass].slots[kSlotClearUseMarks];
+    saved_ = slot;
+    slot = TARN_GUEST_ADDRESS(CountedClearUseMarks);
+    std::array<uint32_t, 2> below = {NewRecordedObject(0), NewRecordedObject(0)};
+    leaves_ = below;
+    for (uint32_t level = 0; level < kDepth; ++level) {
+      std::array<uint32_t, 2> here{};
+      for (uint32_t& node : here) {
+        node = CreateObjectByType(0, kClass);
+        Input(node, 0) = {below[0], 0, 0, 3, 0};
+        Input(node, 1) = {below[1], 0, 0, 3, 0};
+      }
+      below = here;
+    }
+    top_ = below[0];
+  }
+  void TearDown() override {
+    g_class_tables->classes[kClass].slots[kSlotClearUseMarks] = saved_;
+    NodePassesTest::TearDown();
+  }
+  uint32_t saved_ = 0, top_ = 0;
+  std::array<uint32_t, 2> leaves_{};
+};
+
+TEST_F(NodeLadderTest, UseMarksClearOnceForEveryNodeAWalkReaches) {
+  for (int walk = 0; walk < 2; ++walk) {
+    g_clear_calls = 0;
+    CallSlot(top_, kSlotClearUseMarks);
+    // The top, its two sources, then two calls from each of the two nodes of every level but the
+    // lowest (whose sources are of another class) below the top's.
+    EXPECT_EQ(g_clear_calls, 1 + 2 + 4 * (kDepth - 2)) << "walk " << walk;
+  }
+}
+
+TEST_F(NodeLadderTest, ComponentUsePassesEachMaskOnOnce) {
+  ClearRecorded();
+  render::NodePropagateComponentUse(top_, 0, 0xF);
+  // Each leaf hears once from each of the two nodes above it.
+  EXPECT_EQ(Recorded().size(), 4u);
+  // A new walk starts afresh.
+  ClearRecorded();
+  render::NodePropagateComponentUse(top_, 0, 0x1);
+  EXPECT_EQ(Recorded().size(), 4u);
+  for (const RecordedCall& call : Recorded()) EXPECT_EQ(call.first, 0x1u);
 }
 
 TEST_F(NodePassesTest, OneClassPassesEveryComponentOn) {

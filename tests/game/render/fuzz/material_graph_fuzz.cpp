@@ -10,7 +10,7 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/render/map/material_graph.h"
+#include "game/render/materials/material_graph.h"
 #include "game/render/resources/registered_resource.h"
 #include "game/render/shadergen/shader_gen_context.h"
 #include "game/types/class_call.h"
@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (block != 0 && cursor != 0 && resource != 0 && context != 0) {
     std::memcpy(&core::GuestRef<uint8_t>(block), data + 1, n);
     render::g_fuzz_stream_size = n;
-    const uint32_t graph = render::ResourceLayerAddress(resource, 0);
+    const uint32_t graph = render::MaterialGraphAddress(resource, 0);
     if (render::MaterialGraphRead(graph, block, n, cursor, data[0]) != 0) {
       if (core::GuestRef<orvix::be<uint32_t>>(cursor) > n) std::abort();
-      if (const uint32_t root = core::GuestRef<render::ResourceLayer>(graph).root; root != 0) {
+      if (const uint32_t root = core::GuestRef<render::MaterialGraph>(graph).root; root != 0) {
         types::CallSlot(root, types::kSlotClearPending);
         render::MaterialGraphMarkUsage(graph, context, root);
         types::CallSlot(root, types::kSlotClearPending);

@@ -12,6 +12,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/object_directory.h"
+#include "game/render/lights/loaded_record.h"
 #include "game/render/batches/shader_key_table.h"
 #include "game/render/device_lock.h"
 #include "game/render/gpu_resource.h"
@@ -50,18 +51,17 @@ inline void RenderResourceInputRun(const uint8_t* data, size_t size) {
       GuestRef<render::MaterialResource>(material).ref_count = 1;
       render::MaterialRelease(material);
     }
-  } else if (const uint32_t target = core::NewLockedZeroed(sizeof(render::RenderSet)); target != 0) {
-    // The directory has no entries, so the set itself is refused: its slots are read straight.
+  } else if (const uint32_t light = render::LoadedRecordCreate(); light != 0) {
+    // The directory has no entries, so the set itself is refused: its slots are read straight into
+    // the light's render set, which the light's release gives back with its textures.
+    GuestRef<render::LoadedRecord>(light).render_set = render::RenderSetCreate();
     const uint32_t set = core::NewLockedZeroed(sizeof(render::TextureSetRecord));
     if (set != 0) {
-      render::TextureSetLoad(set, target);
-      for (auto& texture : GuestRef<render::RenderSet>(target).textures) {
-        if (texture != 0u) render::GpuResourceRelease(texture);
-      }
+      render::TextureSetLoad(set, light);
       GuestRef<render::TextureSetRecord>(set).ref_count = 1;
       render::TextureSetRelease(set);
     }
-    core::HeapFreeLocked(target);
+    render::LoadedRecordFree(light);
   }
   core::HeapFreeLocked(block);
 }

@@ -513,6 +513,16 @@ uint32_t GpuGetSamplerState(uint32_t device, uint32_t sampler, uint32_t state);
 // ring cannot hold get a scratch area that the restore drops without drawing (logged); 0 only for
 // a call that is no device's.
 uint32_t GpuDrawIndexed(uint32_t device, uint32_t primitive, uint32_t vertex_count, uint32_t stride);
+// The same for an indexed draw: room for index_count 16-bit indices (big-endian, as the game
+// writes them) and vertex_count vertices of stride bytes, their addresses stored at the words
+// indices_out and vertices_out; GpuCommandPointerRestore draws the indices over the vertices.
+// base_vertex and flags are not read (the game passes 0). kGpuOk; a refused draw (or one the data
+// ring cannot hold) gets scratch areas that the restore drops without drawing (logged). A call that
+// is no device's, or out words outside memory, store nothing, and a size that no scratch area
+// holds stores 0: kGpuInvalidCall.
+uint32_t GpuDrawIndexedAlt(uint32_t device, uint32_t primitive, uint32_t base_vertex, uint32_t vertex_count,
+                           uint32_t index_count, uint32_t flags, uint32_t stride, uint32_t indices_out,
+                           uint32_t vertices_out);
 void GpuCommandPointerRestore(uint32_t device);
 
 // --- queries -------------------------------------------------------------------------------------

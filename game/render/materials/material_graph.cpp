@@ -1,4 +1,4 @@
-#include "game/render/map/material_graph.h"
+#include "game/render/materials/material_graph.h"
 
 #include <algorithm>
 
@@ -22,7 +22,7 @@ namespace {
 
 using orvix::be;
 
-ResourceLayer& Layer(uint32_t graph) { return core::GuestRef<ResourceLayer>(graph); }
+MaterialGraph& Layer(uint32_t graph) { return core::GuestRef<MaterialGraph>(graph); }
 be<uint32_t>& Word(uint32_t address) { return core::GuestRef<be<uint32_t>>(address); }
 
 // How many entries the heap block at entries has room for: a count past it is damage.
@@ -71,7 +71,7 @@ bool GraphNodeRead(uint32_t graph, GraphStream& s, uint32_t data, uint32_t curso
     return false;
   }
   // Stored at once, so that a failure further on still releases it.
-  Word(Layer(graph).objects + 4 * i) = node;
+  Word(Layer(graph).nodes + 4 * i) = node;
   types::TypeDescriptor& d = types::Descriptor(node);
   if (links > d.input_count) {
     ORVIX_LOG_ERROR(core::CoreLog(), "Material graph: node {} has {} links for {} inputs", i, links,
@@ -93,8 +93,8 @@ bool GraphNodeRead(uint32_t graph, GraphStream& s, uint32_t data, uint32_t curso
 
 // The node of a 1-based node number; 0 for none or a number past the nodes.
 uint32_t NodeOfNumber(uint32_t graph, uint32_t number) {
-  if (number == 0 || number > Layer(graph).object_count) return 0;
-  return Word(Layer(graph).objects + 4 * (number - 1));
+  if (number == 0 || number > Layer(graph).node_count) return 0;
+  return Word(Layer(graph).nodes + 4 * (number - 1));
 }
 
 void LinksDetach(uint32_t node) {
@@ -125,8 +125,8 @@ uint8_t MaterialGraphRead(uint32_t graph, uint32_t data, uint32_t size, uint32_t
     ORVIX_LOG_ERROR(core::CoreLog(), "Material graph: no room for {} nodes", count);
     return 0;
   }
-  Layer(graph).objects = nodes;
-  Layer(graph).object_count = count;
+  Layer(graph).nodes = nodes;
+  Layer(graph).node_count = count;
   for (uint32_t i = 0; i < count; ++i) {
     if (!GraphNodeRead(graph, s, data, cursor, flags, i)) return 0;
   }
@@ -143,8 +143,8 @@ uint8_t MaterialGraphRead(uint32_t graph, uint32_t data, uint32_t size, uint32_t
 
 void MaterialGraphRelease(uint32_t graph) {
   Layer(graph).options = 0u;
-  if (const uint32_t nodes = Layer(graph).objects; nodes != 0) {
-    const uint32_t count = Layer(graph).object_count;
+  if (const uint32_t nodes = Layer(graph).nodes; nodes != 0) {
+    const uint32_t count = Layer(graph).node_count;
     // The node array owns the nodes; a node's destruction would also delete its sources, which
     // other links and the array still name.
     for (uint32_t i = 0; i < count; ++i) {
@@ -155,19 +155,19 @@ void MaterialGraphRelease(uint32_t graph) {
     }
     core::HeapFreeLocked(nodes);
   }
-  VariantTableRelease(graph + uint32_t(offsetof(ResourceLayer, variant_count)));
+  VariantTableRelease(VariantTableAddress(graph));
   Layer(graph).root = 0u;
-  Layer(graph).objects = 0u;
-  Layer(graph).object_count = 0u;
+  Layer(graph).nodes = 0u;
+  Layer(graph).node_count = 0u;
   Layer(graph).cleared = 0u;
 }
 
 void MaterialGraphGcVisit(uint32_t graph) {
   core::GcRelocateField(Layer(graph).owner);
   core::GcRelocateField(Layer(graph).root);
-  const uint32_t nodes = core::GcRelocateField(Layer(graph).objects);
+  const uint32_t nodes = core::GcRelocateField(Layer(graph).nodes);
   if (nodes >= core::kGcPlainNumberLimit && core::GcVisitObject(nodes)) {
-    const uint32_t count = Layer(graph).object_count;
+    const uint32_t count = Layer(graph).node_count;
     const uint32_t capacity =
         (core::GuestRef<core::HeapBlock>(core::BlockOfPayload(nodes)).size() - core::kHeapPayloadOffset) / 4;
     for (uint32_t i = 0; i < count && i < capacity; ++i) {
@@ -175,9 +175,9 @@ void MaterialGraphGcVisit(uint32_t graph) {
       if (node >= core::kGcPlainNumberLimit && core::GcVisitObject(node)) types::CallSlot(node, types::kSlotGcVisit);
     }
   }
-  const uint32_t entries = core::GcRelocateField(Layer(graph).variant_entries);
+  const uint32_t entries = core::GcRelocateField(Layer(graph).variants.entries);
   if (entries >= core::kGcPlainNumberLimit && core::GcVisitObject(entries)) {
-    const uint32_t n = EntriesCounted(Layer(graph).variant_count, entries);
+    const uint32_t n = EntriesCounted(Layer(graph).variants.count, entries);
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t entry = entries + i * uint32_t(sizeof(VariantEntry));
       VariantEntryGcVisit(entry, 0, 1);

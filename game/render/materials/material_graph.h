@@ -1,4 +1,4 @@
-// Material graphs: the node graphs of a registered resource's four layers, read from the
+// Material graphs: the node graphs of a registered resource's four channels, read from the
 // resource's load stream, released with it and visited for the collector.
 #pragma once
 
@@ -6,6 +6,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/object_directory.h"
+#include "game/render/materials/material_graph_records.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
@@ -33,28 +34,6 @@ class GraphStream {
  private:
   uint32_t data_, size_, cursor_;
 };
-
-// One shader variant of a graph: its compiled pair (0 until built), its render-state key and the
-// graph that owns it.
-struct VariantEntry {
-  orvix::be<uint32_t> pair;  // a BufferPairRecord
-  orvix::be<uint32_t> key;
-  orvix::be<uint32_t> owner;
-};
-static_assert(sizeof(VariantEntry) == 12);
-
-// The variant table of a graph: a count, then the entries' address.
-struct VariantTable {
-  orvix::be<uint32_t> count;
-  orvix::be<uint32_t> entries;
-};
-
-// Stream versions above this one carry a stamp word.
-inline constexpr uint32_t kGraphStampedVersion = 0x101;
-// A loaded options value above this is stored as 0.
-inline constexpr uint32_t kGraphOptionsLimit = 0x100;
-// The longest node type name the stream may hold.
-inline constexpr uint32_t kGraphNameLimit = 1023;
 
 // Reads the graph of layer graph from the size bytes of data at the byte offset at cursor (a u32
 // that is advanced); flags go to every node's own read. 0 when the stream is damaged or runs out:

@@ -1,0 +1,235 @@
+// The shadow cameras of each light type, and the four cascades of a light without range: shadow
+// distance and split table, the staggered schedule, the scene-box cascade and texel snapping.
+#include <gtest/gtest.h>
+
+#include "game/core/game_clock.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/math/matrix_product.h"
+#include "game/math/projection.h"
+#include "game/math/types.h"
+#include "game/math/ufloat16.h"
+#include "game/render/lights/loaded_record.h"
+#include "game/render/lights/shadow_cameras.h"
+#include "game/render/loaded_record.h"
+#include "game/render/scene_record.h"
+#include "orvix/console/memory_routines.h"
+#include "tests/support/heap_fixture.h"
+
+namespace tarn::render {
+namespace {
+
+using math::Mat4f;
+
+constexpr Mat4f kFilled = {{{99, 99, 99, 99}, {99, 99, 99, 99}, {99, 99, 99, 99}, {99, 99, 99, 99}}};
+
+class ShadowCamerasTest : public test::GameHeapTest {
+ protected:
+  void SetUp() override {
+    GameHeapTest::SetUp();
+    ShadowCamerasStaticInit();
+    clock_ = NewZeroed(sizeof(core::GameClock));
+    *core::g_game_clock = clock_;
+    camera_ = NewZeroed(sizeof(SceneCamera));
+    SceneCamera& c = At<SceneCamera>(camera_);
+    c.zoom = 1.0f;
+    c.near = 1.0f;
+    c.far = 50.0f;
+    c.matrix = NewMatrix(math::kIdentity);
+    box_ = NewZeroed(sizeof(SceneBox));
+    math::Store(At<SceneBox>(box_).min, {-1, 0, -2});
+    math::Store(At<SceneBox>(box_).max, {1, 4, 2});
+    out_ = NewZeroed(2 * sizeof(math::Matrix44));
+    cascades_ = NewZeroed(kCascadeCount * sizeof(CascadeRecord));
+  }
+  void TearDown() override {
+    *core::g_game_clock = 0;
+    GameHeapTest::TearDown();
+  }
+  uint32_t NewZeroed(uint32_t size) {
+    const uint32_t block = core::NewLocked(size);
+    EXPECT_NE(block, 0u);
+    if (block != 0) orvix::console::GuestMemset(block, 0, size);
+    return block;
+  }
+  uint32_t NewMatrix(const Mat4f& m) {
+    const uint32_t matrix = NewZeroed(sizeof(math::Matrix44));
+    math::Store(At<math::Matrix44>(matrix), m);
+    return matrix;
+  }
+  uint32_t NewLight(uint8_t type, const Mat4f& m) {
+    const uint32_t light = NewZeroed(sizeof(LoadedRecord));
+    LoadedRecord& r = At<LoadedRecord>(light);
+    r.type = type;
+    r.far_range = 20.0f;
+    r.outer_angle = 30.0f;
+    r.matrix = NewMatrix(m);
+    for (auto& u : r.cascade_update) u = 1;
+    return light;
+  }
+  Mat4f Camera() { return math::Load(At<math::Matrix44>(out_)); }
+  Mat4f Projection() { return math::Load(At<math::Matrix44>(out_ + sizeof(math::Matrix44))); }
+  uint32_t Setup(uint32_t light) { return LightCameraSetup(light, out_, out_ + sizeof(math::Matrix44), box_, 1.0f); }
+  CascadeRecord& Cascade(uint32_t i) { return At<CascadeRecord>(cascades_ + i * sizeof(CascadeRecord)); }
+  void FillCascades() {
+    for (uint32_t i = 0; i < kCascadeCount; ++i) math::Store(Cascade(i).pose, kFilled);
+  }
+  std::vector<uint32_t> Computed() {
+    std::vector<uint32_t> done;
+    for (uint32_t i = 0; i < kCascadeCount; ++i)
+      if (math::Load(Cascade(i).pose) != kFilled) done.push_back(i);
+    return done;
+  }
+  void Cascades(uint32_t light, float texel_scale = 1.0f / 1024) {
+    ShadowCascadeSetup(light, cascades_, camera_, box_, texel_scale, 1.0f);
+  }
+  void SetCounter(uint32_t n) { At<core::GameClock>(clock_).frame_counter = n; }
+
+  uint32_t clock_ = 0, camera_ = 0, box_ = 0, out_ = 0, cascades_ = 0;
+};
+
+// A turned light (x to y, y to -x) at (5, 6, 7).
+constexpr Mat4f kTurned = {{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {5, 6, 7, 1}}};
+
+TEST_F(ShadowCamerasTest, CameraByLightType) {
+  for (uint8_t type : {uint8_t(0), uint8_t(5), uint8_t(200)}) {
+    math::Store(At<math::Matrix44>(out_), kFilled);
+    EXPECT_EQ(Setup(NewLight(type, kTurned)), 0u) << int(type);
+    EXPECT_EQ(Camera(), kFilled) << int(type);
+  }
+
+  math::Matrix44 expected;
+  for (uint8_t type : {LightType::kSphere, LightType::kRenderSet}) {
+    EXPECT_EQ(Setup(NewLight(type, kTurned)), 0u);
+    Mat4f rotationless = math::kIdentity;
+    rotationless[3] = {5, 6, 7, 1};
+    EXPECT_EQ(Camera(), rotationless) << int(type);
+    math::BuildPerspectiveMatrixFov(&expected, kSphereShadowFieldOfView, 1.0f, kSphereShadowNear, 20.0f);
+    EXPECT_EQ(Projection(), math::Load(expected));
+  }
+
+  EXPECT_EQ(Setup(NewLight(LightType::kCone, kTurned)), 0u);
+  EXPECT_EQ(Camera(), kTurned);
+  math::BuildPerspectiveMatrixFov(&expected, 30.0f * kConeShadowScale, 1.0f, kSphereShadowNear, 20.0f);
+  EXPECT_EQ(Projection(), math::Load(expected));
+}
+
+TEST_F(ShadowCamerasTest, NoRangeCameraFitsTheSceneBoxAndIgnoresTheLightsPosition) {
+  const uint32_t light = NewLight(LightType::kNoRange, math::kIdentity);
+  EXPECT_EQ(Setup(light), 1u);
+  // Box x -1..1, y 0..4, z -2..2: the eye half the depth before the box, centred across it.
+  Mat4f camera = math::kIdentity;
+  camera[3] = {0, -2, 0, 1};
+  EXPECT_EQ(Camera(), camera);
+  math::Matrix44 ortho, depth, expected;
+  const float far = 4.0f * kNoRangeDepthExtentInitial;
+  math::BuildOrthographicMatrix(&ortho, 2.0f, 4.0f, 0.0f, far);
+  math::Store(depth, {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1.0f / far, 0}, {0, 0, 0, 1}}});
+  math::Matrix44Multiply(&expected, &ortho, &depth);
+  EXPECT_EQ(Projection(), math::Load(expected));
+
+  At<math::Matrix44>(At<LoadedRecord>(light).matrix).m[3][0] = 40.0f;
+  EXPECT_EQ(Setup(light), 1u);
+  EXPECT_EQ(Camera(), camera) << "moving the light without turning it changes nothing";
+}
+
+TEST_F(ShadowCamerasTest, ShadowDistanceAndSplitTable) {
+  const struct {
+    float level;  // 0: not set
+    float far;
+    float distance;
+  } cases[] = {{0, 50, 50}, {0, 500, kDefaultShadowDistance}, {20, 50, 20}, {200, 50, 50}};
+  for (const auto& c : cases) {
+    const uint32_t light = NewLight(LightType::kNoRange, math::kIdentity);
+    if (c.level != 0) {
+      math::UFloat16 packed;
+      math::FloatToUFloat16(&packed, c.level);
+      At<LoadedRecord>(light).packed_level = packed.bits;
+    }
+    At<SceneCamera>(camera_).far = c.far;
+    Cascades(light);
+    EXPECT_EQ(*g_shadow_distance_sq, c.distance * c.distance) << c.level << " " << c.far;
+    EXPECT_EQ(float(*g_shadow_half_distance_sq), (c.distance / 2) * (c.distance / 2));
+    float end = c.distance;
+    for (int i = 3; i >= 0; --i) {
+      EXPECT_FLOAT_EQ((*g_shadow_split_table)[i], end * kShadowSplitTableScale) << i;
+      end = end - (end - 1.0f) * kCascadeSplitFactor;
+    }
+  }
+  // Near 1, distance 50: 50, 20.6, 8.84, 4.136.
+  EXPECT_NEAR((*g_shadow_split_table)[0], 4.136f, 1e-4f);
+}
+
+TEST_F(ShadowCamerasTest, StaggeredSchedule) {
+  const uint32_t light = NewLight(LightType::kNoRange, math::kIdentity);
+  uint8_t* update = At<LoadedRecord>(light).cascade_update;
+  // All 1: every cascade on every call.
+  for (uint32_t n : {0u, 1u, 7u}) {
+    SetCounter(n);
+    FillCascades();
+    Cascades(light);
+    EXPECT_EQ(Computed(), (std::vector<uint32_t>{0, 1, 2, 3})) << n;
+  }
+  // Period 1 + 3 × (field of view 1)² = 4 for each: one cascade per call, cascade i when counter + i is a
+  // multiple of 4.
+  for (int i = 0; i < 4; ++i) update[i] = 4;
+  for (uint32_t n = 10; n < 14; ++n) {
+    SetCounter(n);
+    FillCascades();
+    Cascades(light);
+    EXPECT_EQ(Computed(), (std::vector<uint32_t>{(4 - n % 4) % 4})) << n;
+  }
+  // 0 and 0x80 never; 1 (beside others) every call.
+  const uint8_t bytes[4] = {0, kCubeCorners, 1, 1};
+  for (int i = 0; i < 4; ++i) update[i] = bytes[i];
+  for (uint32_t n : {0u, 3u}) {
+    SetCounter(n);
+    FillCascades();
+    Cascades(light);
+    EXPECT_EQ(Computed(), (std::vector<uint32_t>{2, 3})) << n;
+  }
+}
+
+TEST_F(ShadowCamerasTest, SceneBoxCascadeAndTexelSnapping) {
+  const uint32_t light = NewLight(LightType::kNoRange, math::kIdentity);
+  uint8_t* update = At<LoadedRecord>(light).cascade_update;
+  update[0] = kSceneBoxCascade;
+  Cascades(light);
+  const Mat4f box_pose = math::Load(Cascade(0).pose);
+  const Mat4f slice_pose = math::Load(Cascade(3).pose);
+  // The scene box cascade's size follows the cube rule: from the slice's far end.
+  const float size0 = (*g_shadow_split_table)[0] / kShadowSplitTableScale * kCascadeSizeFactorA * kCascadeSizeFactorB;
+  math::Matrix44 ortho;
+  math::BuildOrthographicMatrix(&ortho, size0, size0, 0.0f,
+                                std::min(50.0f * kShadowDistanceDepthFactor, 50.0f * kCameraFarDepthFactor));
+  EXPECT_EQ(math::Load(Cascade(0).projection), math::Load(ortho));
+  EXPECT_EQ(box_pose[0], (math::Vec4f{1, 0, 0, 0}));
+  EXPECT_EQ(box_pose[3][3], 1.0f);
+
+  // Less than a texel of cascade 3 (150 / 1024) in x: nothing moves.
+  math::Matrix44& eye = At<math::Matrix44>(At<SceneCamera>(camera_).matrix);
+  eye.m[3][0] = 0.01f;
+  Cascades(light);
+  EXPECT_EQ(math::Load(Cascade(3).pose), slice_pose);
+  EXPECT_EQ(math::Load(Cascade(0).pose), box_pose);
+  // A whole metre: the slice cascade follows by whole texels, the scene box one stays.
+  eye.m[3][0] = 1.0f;
+  Cascades(light);
+  const float texel = 50.0f * kCascadeSizeFactorA * kCascadeSizeFactorB / 1024 * kCascadeTexelFactor;
+  const float moved = float(Cascade(3).pose.m[3][0]) - slice_pose[3][0];
+  EXPECT_GT(moved, 0.5f);
+  EXPECT_NEAR(moved / texel, std::round(moved / texel), 1e-3f);
+  EXPECT_EQ(math::Load(Cascade(0).pose), box_pose);
+}
+
+TEST_F(ShadowCamerasTest, NoMatrixNoCascades) {
+  const uint32_t light = NewLight(LightType::kNoRange, math::kIdentity);
+  At<LoadedRecord>(light).matrix = 0;
+  FillCascades();
+  Cascades(light);
+  EXPECT_TRUE(Computed().empty());
+  EXPECT_EQ(Setup(light), 0u);
+}
+
+}  // namespace
+}  // namespace tarn::render
