@@ -13,13 +13,17 @@
 #include "game/core/heap.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
+#include "game/render/gpu_buffer.h"
 #include "game/render/material_set.h"
+#include "game/render/materials/graph_variants.h"
+#include "game/render/materials/program_cache.h"
 #include "game/render/object_batches.h"
 #include "game/render/object_light_links.h"
 #include "game/render/object_lights.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/registered_resource.h"
+#include "game/render/shader_records.h"
 #include "orvix/console/graphics.h"
 #include "orvix/runtime/thread_state.h"
 #include "support/ratio.h"
@@ -98,7 +102,17 @@ struct Setup {
     const uint32_t resource = RegisteredResourceCreate(0, 0);
     if (set == 0 || resource == 0) Fail("no material set");
     core::GuestRef<MaterialSet>(set).resource = resource;
-    core::GuestRef<MaterialGraph>(MaterialGraphAddress(resource, 0)).variants.count = 1;
+    // The graph's programs are built for the batch's key: a pair of records without shader objects.
+    const uint32_t graph = MaterialGraphAddress(resource, 0);
+    const uint32_t pair = BufferPairCreate();
+    if (pair == 0) Fail("no program pair");
+    core::GuestRef<BufferPairRecord>(pair) = {Zeroed(sizeof(GpuBufferRecord)), Zeroed(sizeof(GpuBufferRecord)), 2, {}};
+    core::GuestRef<MaterialGraph>(graph).build_lock = 1;
+    for (uint32_t key = 0; key < kTransformClasses * 16 * kLightingKinds; ++key) {
+      const uint32_t entry = VariantTableFindOrAdd(VariantTableAddress(graph), key, graph);
+      if (entry == 0) Fail("no program table");
+      core::GuestRef<VariantEntry>(entry).pair = pair;
+    }
   }
 
   void Draw() {

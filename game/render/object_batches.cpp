@@ -15,9 +15,10 @@
 #include "game/render/device_state.h"
 #include "game/render/map/view_draw_services.h"
 #include "game/render/material_set.h"
+#include "game/render/lod_select.h"
+#include "game/render/materials/program_cache.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
-#include "game/render/lod_select.h"
 #include "game/render/resources/registered_resource.h"
 #include "game/render/resources/texture.h"
 #include "game/render/shader_keys.h"
@@ -281,7 +282,7 @@ uint8_t DrawObjectBatches(uint32_t set, uint8_t record_index, uint32_t object, u
   (*bools)[4] = nearest >= 2 ? 1u : 0u;
   orvix::console::GpuSetIntConstantsB(device, 0, bools.address(), kPixelBoolCount);
 
-  const uint8_t bound = ShaderVariantBind(level_record, lights, key_pair.address());
+  const uint8_t bound = ProgramSetBind(level_record, lights, key_pair->word0);
   UndoDistanceSwitch(pass, distance);
   if (bound == 0) return 0;
 

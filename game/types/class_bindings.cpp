@@ -5,6 +5,7 @@
 #include "bridge/guest_function.h"
 #include "game/types/definition_object.h"
 #include "game/types/describe_members.h"
+#include "game/types/node_data.h"
 
 namespace tarn::types {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 0
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionVectorScalarInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .clear = ClearMember::kDeleteSources, .constant = 15, .describe = TYPES_MEMBER(DescribeLinkNode)},  // 1
-    {.size = 456, .init = TYPES_MEMBER(InitFiveFloatsHigh), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFiveFloats, .describe = TYPES_MEMBER(DescribeScaledConstantDecl)},  // 2
+    {.size = 456, .init = TYPES_MEMBER(InitFiveFloatsHigh), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFiveFloats, .describe = TYPES_MEMBER(DescribeScaledConstantDecl), .graph_data = GraphDataMember::kFiveValues},  // 2
     {.size = 452, .init = TYPES_MEMBER(InitFourFloatsHigh), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloats, .describe = TYPES_MEMBER(DescribeConstantDecl)},  // 3
     {.size = 452, .init = TYPES_MEMBER(InitFourFloatsHighParam1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloats, .describe = TYPES_MEMBER(DescribeSlotIndexDecl)},  // 4
     {.size = 452, .init = TYPES_MEMBER(InitVariantWord0), .names = NamesMember::kCounter, .layout = FieldLayoutId::kSelectorWord, .getter = FieldGetter::kSelectorWord, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotInput)},  // 5
@@ -163,6 +164,8 @@ void FillClassTable(uint32_t id, ClassTable& table) {
   set(kSlotInitDefinition, b.init());
   set(kSlotDestroyDefinition, TARN_GUEST_ADDRESS(DestroyDefinition));
   set(kSlotGcVisit, TARN_GUEST_ADDRESS(RelocateInputs));
+  set(kSlotReadData, b.graph_data == GraphDataMember::kFiveValues ? TARN_GUEST_ADDRESS(NodeReadFiveValues)
+                                                                 : TARN_GUEST_ADDRESS(NodeReadNoData));
   set(kSlotReadFieldsText, TARN_GUEST_ADDRESS(ReadFieldsText));
   set(kSlotWriteFieldsText, TARN_GUEST_ADDRESS(WriteFieldsText));
   set(kSlotReadFieldsBinary, TARN_GUEST_ADDRESS(ReadFieldsBinary));

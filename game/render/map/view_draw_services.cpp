@@ -10,12 +10,6 @@
 
 namespace tarn::render {
 
-uint8_t ShaderVariantBind(uint32_t level, uint32_t lights, uint32_t key) {
-  core::LeastFormCallRecord("ShaderVariantBind", level, core::GuestRef<orvix::be<uint32_t>>(key),
-                            core::GuestRef<PassLightSet>(lights).second_word);
-  return core::GuestRef<MaterialGraph>(level).variants.count != 0u ? 1 : 0;
-}
-
 void NearestLightShade(uint32_t renderer, uint32_t light, float w) {
   core::LeastFormCallRecord("NearestLightShade", renderer, light, std::bit_cast<uint32_t>(w));
 }
