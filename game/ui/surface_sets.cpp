@@ -55,8 +55,8 @@ uint32_t SurfaceSetPoolIndex() { return CurrentDeviceMode().mode != 0 ? 1 : 0; }
 void SurfaceSetAddQueries(uint32_t set, uint32_t n) {
   const DeviceModeWord d = CurrentDeviceMode();
   const uint32_t tiles = d.mode != 0 ? d.mode : 1;
-  const uint32_t pool = set + uint32_t(offsetof(SurfaceSet, queries)) +
-                        (d.mode != 0 ? 1u : 0u) * uint32_t(sizeof(core::U32Vector));
+  const uint32_t pool =
+      set + uint32_t(offsetof(SurfaceSet, queries)) + SurfaceSetPoolIndex() * uint32_t(sizeof(core::U32Vector));
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t query = console::GpuCreateQuery(d.device, console::kGpuQueryOcclusion, tiles);
     if (query == 0) {
