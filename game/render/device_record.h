@@ -66,9 +66,7 @@ struct DeviceRecord {
   orvix::be<float> fade_level;            // +48
   uint8_t fade_mode;                      // +52
   uint8_t started;                        // +53
-  uint8_t bytes54[2];
-  orvix::be<uint32_t> mode_word;  // +56: not 0: GPU queries come from the query set's second pool
-  uint8_t bytes60[160];
+  uint8_t bytes54[166];
   orvix::be<uint32_t> startup_objects[2];  // +220: engine objects the start-up makes
   // +228 to +244: the two reduction targets, then three further render textures.
   orvix::be<uint32_t> render_textures_a[5];
@@ -93,7 +91,8 @@ struct DeviceRecord {
   orvix::be<uint32_t> multisample_request;  // +560
   uint8_t bytes564[4];
   orvix::be<float> max_point_size;  // +568
-  uint8_t bytes572[4];
+  // +572: not 0: GPU queries come from and go back to a query set's second pool.
+  orvix::be<uint32_t> mode_word;
   orvix::be<uint32_t> word576;  // +576: 0 at start-up
   RenderStateSaveStack save_stacks[kSaveStackCount];  // +580
   orvix::be<uint32_t> render_target_count;            // +15052
@@ -118,14 +117,14 @@ struct DeviceRecord {
 static_assert(offsetof(DeviceRecord, device) == 4 && offsetof(DeviceRecord, clear_request) == 16);
 static_assert(offsetof(DeviceRecord, fade_colour) == 32 && offsetof(DeviceRecord, fade_mode) == 52);
 static_assert(offsetof(DeviceRecord, started) == 53 && offsetof(DeviceRecord, startup_objects) == 220);
-static_assert(offsetof(DeviceRecord, mode_word) == 56);
 static_assert(offsetof(DeviceRecord, render_textures_a) == 228);
 static_assert(offsetof(DeviceRecord, render_textures_cleared) == 248 && offsetof(DeviceRecord, render_textures_b) == 252);
 static_assert(offsetof(DeviceRecord, vertex_declaration_a) == 268 && offsetof(DeviceRecord, noise_textures) == 280);
 static_assert(offsetof(DeviceRecord, noise_textures_filled) == 288 && offsetof(DeviceRecord, deferred_release) == 292);
 static_assert(offsetof(DeviceRecord, shader_b) == 308 && offsetof(DeviceRecord, shader_a) == 432);
 static_assert(offsetof(DeviceRecord, shader_pairs_loaded) == 556 && offsetof(DeviceRecord, multisample_request) == 560);
-static_assert(offsetof(DeviceRecord, max_point_size) == 568 && offsetof(DeviceRecord, word576) == 576);
+static_assert(offsetof(DeviceRecord, max_point_size) == 568 && offsetof(DeviceRecord, mode_word) == 572);
+static_assert(offsetof(DeviceRecord, word576) == 576);
 static_assert(offsetof(DeviceRecord, save_stacks) == 580 && offsetof(DeviceRecord, render_target_count) == 15052);
 static_assert(offsetof(DeviceRecord, render_targets) == 15056 && offsetof(DeviceRecord, vertex_declarations) == 17936);
 static_assert(offsetof(DeviceRecord, vertex_declaration_count) == 17940 && offsetof(DeviceRecord, front_textures) == 17944);

@@ -17,6 +17,7 @@
 #include "game/render/renderer.h"
 #include "game/render/saved_render_states.h"
 #include "game/render/shared_shader_tables.h"
+#include "game/scene/scene_targets.h"
 #include "orvix/console/graphics.h"
 
 namespace tarn::render {
@@ -184,7 +185,7 @@ void FrameDraw(uint32_t) {
     }
   }
   FrameEndPresent(record, 0, 0, parameter);
-  RendererTargetsUpdate(renderer, 0);
+  if (renderer != 0) scene::SceneTargetTexturesUpdate(renderer, 0);
 }
 
 }  // namespace tarn::render

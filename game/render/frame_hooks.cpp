@@ -35,10 +35,6 @@ void FrameEntry(uint32_t) {
   for (core::ShortArray* list : RendererFrameLists(core::GuestRef<SceneRenderer>(renderer))) list->count = 0;
 }
 
-void RendererTargetsUpdate(uint32_t renderer, uint32_t mode) {
-  core::LeastFormCallRecord("RendererTargetsUpdate", renderer, mode);
-}
-
 void OverlayLayerDraw(uint32_t overlay_layer) { core::LeastFormCallRecord("OverlayLayerDraw", overlay_layer); }
 
 uint32_t RenderLayerBegin(uint32_t, uint8_t index) {

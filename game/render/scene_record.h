@@ -160,13 +160,13 @@ struct ObjectGroup {
   orvix::be<uint32_t> proxy;  // SceneObject standing in for the group
   orvix::be<uint32_t> saved_model;
   orvix::be<uint32_t> saved_transform;
-  uint8_t state;  // ObjectGroupState
-  uint8_t padding117[3];
-  orvix::be<uint32_t> update_stamp;
+  orvix::be<uint32_t> update_stamp;  // the frame stamp its state was found at
+  uint8_t state;                     // ObjectGroupState
+  uint8_t padding121[3];
 };
 static_assert(offsetof(ObjectGroup, matrix) == 8 && offsetof(ObjectGroup, bounds) == 72);
 static_assert(offsetof(ObjectGroup, saved_bounds) == 96 && offsetof(ObjectGroup, proxy) == 104);
-static_assert(offsetof(ObjectGroup, saved_transform) == 112 && offsetof(ObjectGroup, state) == 116);
-static_assert(offsetof(ObjectGroup, update_stamp) == 120 && sizeof(ObjectGroup) == 124);
+static_assert(offsetof(ObjectGroup, saved_transform) == 112 && offsetof(ObjectGroup, update_stamp) == 116);
+static_assert(offsetof(ObjectGroup, state) == 120 && sizeof(ObjectGroup) == 124);
 
 }  // namespace tarn::render

@@ -12,6 +12,7 @@
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
 #include "game/scene/query_channels.h"
+#include "game/scene/scene_renderer.h"  // g_query_set
 #include "game/ui/surface_sets.h"
 #include "orvix/memory/byte_order.h"
 
@@ -58,7 +59,7 @@ class PoolSelection {
                       uint32_t(GuestRef<be<uint32_t>>(scratch)));
       return;
     }
-    const uint32_t pool = mode_ != nullptr && *mode_ != 0u ? 1 : 0;
+    const uint32_t pool = ui::SurfaceSetPoolIndex();
     core::VectorPush32(set + uint32_t(offsetof(ui::SurfaceSet, queries)) + pool * uint32_t(sizeof(core::U32Vector)),
                        scratch);
   }

@@ -12,7 +12,6 @@
 namespace tarn::scene {
 
 bridge::PlacedGuestGlobal<ChannelFrameWords> g_channel_frame_words{"scene.channel_frame_words"};
-bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_query_set{"scene.query_set"};
 
 using namespace query_detail;
 

@@ -30,8 +30,6 @@ struct ChannelFrameWords {
   orvix::be<uint32_t> words[kQueryChannelCount];
 };
 extern bridge::PlacedGuestGlobal<ChannelFrameWords> g_channel_frame_words;  // channelFrameWords
-// The scene renderer's query set (a ui::SurfaceSet, its query_set too), 0 while there is none.
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_query_set;
 
 // Reads the current channel's results in list order, up to the first that is not ready, and
 // returns how many entries were taken (the caller drops them from the front). pooled selects how

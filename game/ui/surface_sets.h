@@ -23,9 +23,20 @@ struct SurfaceSet {
 static_assert(offsetof(SurfaceSet, queries) == 8 && sizeof(SurfaceSet) == 32);
 extern bridge::PlacedGuestGlobal<SurfaceSet> g_interface_surface_set;
 
-// Releases the set's buffer records and clears them.
+// The pool that serves while the current device record's mode word is as it is now.
+uint32_t SurfaceSetPoolIndex();
+// Creates n occlusion queries (over the mode word's tile count, 1 while it is 0) and appends them
+// to the serving pool. A query the library cannot make, or one the pool cannot take, ends the
+// run (logged); what was made stays.
+void SurfaceSetAddQueries(uint32_t set, uint32_t n);
+// Releases the set's buffer records, every query of both pools and the pools' storage, and clears
+// them; the caller frees the set.
 void SurfaceSetRelease(uint32_t set);
-// Clears the set's words; the interface drawing builds it again.
+// Builds the set's box geometry. A least form: clears the buffer words and records its call; the
+// query pools stay.
 void SurfaceSetInit(uint32_t set);
+// Collector step: marks the set once, relocates and marks its two buffer records and relocates
+// both pools' storage.
+void GcMarkSurfaceSet(uint32_t set);
 
 }  // namespace tarn::ui

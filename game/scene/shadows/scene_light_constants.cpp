@@ -60,8 +60,8 @@ void ColourToFloat4(uint32_t out, uint32_t colour) {
 
 uint8_t ScenePassSetPsConstants(uint32_t record, uint8_t flags) {
   // The batch draw passes a light set's reference as it stands; without it there is nothing to set.
-  if (record == 0 || *render::g_scene_pointer == 0) return 0;
-  const render::SceneRenderer& scene = GuestRef<render::SceneRenderer>(*render::g_scene_pointer);
+  if (record == 0 || *render::g_renderer == 0) return 0;
+  const render::SceneRenderer& scene = GuestRef<render::SceneRenderer>(*render::g_renderer);
   const LightingRecord& light = GuestRef<LightingRecord>(record);
   const bool suppress = (uint32_t(scene.render_flags) & render::SceneFlags::kNoLightColour) != 0;
   const bool scaled = *render::g_scaled_view_flag != 0;
@@ -121,8 +121,8 @@ void ShadowCascadeSelect(uint32_t /*ignored*/, uint8_t level) {
     ORVIX_LOG_ERROR(core::CoreLog(), "ShadowCascadeSelect: level {} past the last cascade", level);
     return;
   }
-  if (*render::g_scene_pointer == 0) return;
-  render::SceneRenderer& scene = GuestRef<render::SceneRenderer>(*render::g_scene_pointer);
+  if (*render::g_renderer == 0) return;
+  render::SceneRenderer& scene = GuestRef<render::SceneRenderer>(*render::g_renderer);
   scene.cascade_level = level;
   // Level 0 is cascade 3 (what the full upload leaves); levels 1 to 3 are cascades 0 to 2.
   const uint32_t cascade = level == 0 ? 3u : level - 1u;

@@ -25,6 +25,7 @@
 #include "game/render/resources/tiled_render_texture.h"
 #include "game/render/scene_record.h"
 #include "game/render/scene_services.h"
+#include "game/scene/node_records.h"
 #include "game/render/view_box_tests.h"
 #include "game/render/view_frustum.h"
 #include "game/scene/shadows/group_proxy.h"
@@ -144,8 +145,8 @@ void CasterScan(uint32_t scene, const LoadedPassRecord& p, bool fitted, SceneBox
     if (!Visible(shadow_view, bounds)) continue;
     if (fitted) BoxAdd(box, bounds);
     if (g != nullptr && (g->state & ObjectGroupState::kNotReady) == 0) {
-      if (!have_context) context = render::NodePoolContext(), have_context = true;
-      if (render::NodeGroupReady(group, context) == 0) {
+      if (!have_context) context = scene::PoolContextFlag(), have_context = true;
+      if (scene::NodeListAllDrawable(group, context) == 0) {
         g->state = uint8_t(g->state | ObjectGroupState::kNotReady);
         PushPointer(rejected, group);
         PushPointer(draw_list, object);
@@ -365,9 +366,9 @@ void CascadeGather(uint32_t scene, uint32_t i, int32_t threshold, uint32_t conte
     if (!Visible(s.shadow_view, o.bounds)) continue;
     o.marks = uint16_t(o.marks | mark);
     if (g != nullptr && (g->state & ObjectGroupState::kNotReady) == 0) {
-      if (render::NodeGroupReady(group, context) != 0) {
+      if (scene::NodeListAllDrawable(group, context) != 0) {
         g->state = uint8_t(g->state | ObjectGroupState::kProxyInPass);
-        render::NodeGroupClearMemberMarks(group, context);
+        scene::NodeListClearMark(group, context);
         PushPointer(ready, group);
         o.marks = uint16_t(o.marks | render::SceneObjectMarks::kGroupMember);
         continue;
@@ -384,7 +385,7 @@ void CascadeGather(uint32_t scene, uint32_t i, int32_t threshold, uint32_t conte
     const core::ShortArray& m = g.members;
     if ((g.state & ObjectGroupState::kNotReady) == 0) {
       for (uint32_t j = 0; m.data != 0 && j < m.count; ++j) {
-        const uint32_t record = render::ResolveNodeRecord(m.data + j * sizeof(render::GroupMember), context);
+        const uint32_t record = scene::ResolveNodeRecord(m.data + j * sizeof(render::GroupMember), context);
         if (record == 0) continue;
         const uint32_t proxy = GroupProxyBegin(group, record);
         if (proxy != 0) PushPointer(draw_list, proxy);
@@ -392,7 +393,7 @@ void CascadeGather(uint32_t scene, uint32_t i, int32_t threshold, uint32_t conte
       }
     } else {
       for (uint32_t j = 0; m.data != 0 && j < m.count; ++j) {
-        const uint32_t record = render::ResolveNodeRecord(m.data + j * sizeof(render::GroupMember), context);
+        const uint32_t record = scene::ResolveNodeRecord(m.data + j * sizeof(render::GroupMember), context);
         if (record != 0 && (GuestRef<SceneObject>(record).marks & render::SceneObjectMarks::kGroupMember) != 0)
           PushPointer(draw_list, record);
       }
@@ -528,7 +529,7 @@ void ScenePassB(uint32_t scene, uint32_t pass) {
   const uint32_t state96 = render::DeviceStateGet(Device(), ScenePassState::kState96);
   SetState(ScenePassState::kState60, 0);
   SetState(ScenePassState::kState96, 0);
-  const uint32_t context = render::NodePoolContext();
+  const uint32_t context = scene::PoolContextFlag();
 
   s.render_objects_d.count = 0;
   const float zoom = s.camera != 0 ? float(GuestRef<render::SceneCamera>(s.camera).zoom) : 0.0f;

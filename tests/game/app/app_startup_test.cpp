@@ -259,7 +259,7 @@ TEST_F(AppStartupTest, ARenderSystemThatDoesNotStartLeavesNoMainView) {
   EXPECT_EQ(*render::g_device_record_pointer, 0u);
   EXPECT_EQ(Count("TextureRecordCreate"), 0u) << "no layer";
   AppRunPass(app);  // render-only, without a renderer
-  EXPECT_EQ(Count("RendererTargetsUpdate"), 1u);
+  EXPECT_EQ(*render::g_renderer, 0u);
   AppShutdown(app);
 }
 
@@ -272,9 +272,8 @@ TEST_F(AppStartupTest, RenderOnlyPassesDrawTheSceneWithTheirPassMask) {
     g_hud_pass_state->map_panel_mask = map_flag;
     AppRunPass(app);
     const uint32_t renderer = *render::g_renderer;
-    EXPECT_EQ(Routines(), (std::vector<std::string_view>{"RenderScene", "RendererTargetsUpdate"}));
+    EXPECT_EQ(Routines(), (std::vector<std::string_view>{"RenderScene"}));
     EXPECT_EQ(First("RenderScene"), (LeastFormCall{"RenderScene", {renderer, 0, map_flag ? 0x6Fu : 0x7Fu}}));
-    EXPECT_EQ(First("RendererTargetsUpdate").words[0], renderer);
     EXPECT_EQ(*render::g_render_options, render::kRenderOptionSceneOnly);
   }
 }

@@ -141,8 +141,7 @@ TEST_F(HudPassesTest, TheBuiltListWalksAFramesPasses) {
   HudPassListBuild(world_);
   Walk();
   EXPECT_EQ(Routines(), (std::vector<std::string_view>{"PanelScenePassB", "PanelOverlayPass", "RenderScene",
-                                                        "RendererTargetsUpdate", "QueryChannelCollect",
-                                                        "ChannelTableFrameUpdate"}));
+                                                        "QueryChannelCollect", "ChannelTableFrameUpdate"}));
   EXPECT_EQ(calls_[0].words[1], 1u) << "the map panel pass handed the chain on";
   EXPECT_EQ(w().active_view_mask, 1u) << "slot 0's channel";
   EXPECT_EQ(R().hud_drawn, 1);
@@ -370,8 +369,8 @@ TEST_F(HudPassesTest, FrameDrawFlushesTheChannelsNoPanelTook) {
   }
   w().active_view_mask = 1u << 5;
   EXPECT_EQ(HudFrameDrawPass(world_, 0, 0), 1u);
-  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"RendererTargetsUpdate", "QueryChannelCollect",
-                                                        "QueryChannelCollect", "ChannelTableFrameUpdate"}));
+  EXPECT_EQ(Routines(),
+            (std::vector<std::string_view>{"QueryChannelCollect", "QueryChannelCollect", "ChannelTableFrameUpdate"}));
   EXPECT_EQ(R().channel_lists[2].owners.count, 0) << "flushed";
   EXPECT_EQ(R().channel_lists[5].owners.count, 1) << "taken by a map panel";
   EXPECT_EQ(R().channel_lists[15].owners.count, 0) << "the main view's batches dropped";

@@ -55,7 +55,6 @@ class ObjectLightingTest : public RenderDeviceTest {
     for (int r = 0; r < 4; ++r) At<math::Matrix44>(centre_).m[r][r] = 1.0f;
     reference_ = Zeroed(sizeof(PassReferenceRecord));
     At<PassReferenceRecord>(reference_).mode = kPassReferenceHasColour;  // the pass sets its constants
-    *g_scene_pointer = Zeroed(sizeof(SceneRenderer));
     set_ = Zeroed(sizeof(PassLightSet));
     Set().reference = reference_;
     Set().lights = Zeroed(64 * 4);
@@ -64,7 +63,6 @@ class ObjectLightingTest : public RenderDeviceTest {
   void TearDown() override {
     core::LeastFormCallsInstall(nullptr);
     *g_renderer = 0;
-    *g_scene_pointer = 0;
     RenderDeviceTest::TearDown();
   }
 

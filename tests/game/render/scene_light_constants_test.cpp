@@ -33,7 +33,7 @@ class SceneLightConstantsTest : public RenderDeviceTest {
     RenderDeviceTest::SetUp();
     if (HasFatalFailure()) return;
     scene_ = Zeroed(sizeof(SceneRenderer));
-    *g_scene_pointer = scene_;
+    *g_renderer = scene_;
     *g_scaled_view_flag = 0;
     *scene::g_view_scale_factor = kScale;
     *scene::g_range_override = kOverride;
@@ -50,7 +50,7 @@ class SceneLightConstantsTest : public RenderDeviceTest {
     FillSentinels();
   }
   void TearDown() override {
-    *g_scene_pointer = 0;
+    *g_renderer = 0;
     *g_scaled_view_flag = 0;
     RenderDeviceTest::TearDown();
   }
@@ -132,7 +132,7 @@ TEST_F(SceneLightConstantsTest, TheLightRegistersFollowColourRangeModeFlagsAndTh
 TEST_F(SceneLightConstantsTest, NoRecordOrNoSceneSetsNothing) {
   At<LightingRecord>(light_).flags = LightingRecordFlags::kHasColour;
   EXPECT_EQ(scene::ScenePassSetPsConstants(0, 0), 0u);
-  *g_scene_pointer = 0;
+  *g_renderer = 0;
   EXPECT_EQ(scene::ScenePassSetPsConstants(light_, 0), 0u);
   scene::ShadowCascadeSelect(0, 1);
   EXPECT_EQ(Pixel(scene::kLightColourRegister), Untouched());

@@ -86,7 +86,6 @@ class ObjectBatchesMetalTest : public test::MetalPluginTest {
   }
   void TearDown() override {
     *g_renderer = 0;
-    *g_scene_pointer = 0;
     MetalPluginTest::TearDown();
   }
   uint32_t Zeroed(uint32_t size) {
@@ -131,7 +130,6 @@ TEST_F(ObjectBatchesMetalTest, TheBatchConstantsReachTheRegisterFile) {
   p.light_count = 2;
   p.reference = Zeroed(sizeof(PassReferenceRecord));
   GuestRef<PassReferenceRecord>(p.reference).mode = kPassReferenceHasColour;
-  *g_scene_pointer = Zeroed(sizeof(SceneRenderer));
   p.second_word = PassSecondBits::kVertexBool0;
   math::Matrix44& reference = GuestRef<PassReferenceRecord>(p.reference).matrix;
   for (int i = 0; i < 4; ++i) {
@@ -222,7 +220,6 @@ TEST_F(ObjectBatchesMetalTest, TheFirstDrawBuildsTheGraphsProgramsAndEveryDrawBi
   *g_device_shader_level = 14;
   *g_renderer = Zeroed(sizeof(SceneRenderer));
   *g_world_matrix_table = Zeroed(sizeof(math::Matrix44));
-  *g_scene_pointer = Zeroed(sizeof(SceneRenderer));
   const uint32_t pass = Zeroed(sizeof(PassLightSet));
   GuestRef<PassLightSet>(pass).reference = Zeroed(sizeof(PassReferenceRecord));
   const uint32_t set = MaterialSetCreate(1);
@@ -275,7 +272,6 @@ TEST_F(ObjectBatchesMetalTest, TheLightingModeReachesThePixelBooleans) {
   const uint32_t device = CurrentGpuDevice();
   *g_renderer = Zeroed(sizeof(SceneRenderer));
   *g_world_matrix_table = Zeroed(sizeof(math::Matrix44));
-  *g_scene_pointer = Zeroed(sizeof(SceneRenderer));
   const uint32_t pass = Zeroed(sizeof(PassLightSet));
   PassLightSet& p = GuestRef<PassLightSet>(pass);
   p.reference = Zeroed(sizeof(PassReferenceRecord));

@@ -31,7 +31,7 @@ constexpr uint32_t kAluConstantRegister = 0x4000;  // SHADER_CONSTANT_000_X
 class SceneLightConstantsMetalTest : public test::MetalPluginTest {
  protected:
   void TearDown() override {
-    *g_scene_pointer = 0;
+    *g_renderer = 0;
     MetalPluginTest::TearDown();
   }
   F4 Pixel(uint32_t r) {
@@ -50,7 +50,7 @@ TEST_F(SceneLightConstantsMetalTest, LightSceneLightAndCascadeRegistersReachTheP
   const uint32_t scene = core::NewLockedZeroed(sizeof(SceneRenderer));
   const uint32_t light = core::NewLockedZeroed(sizeof(scene::LightingRecord));
   ASSERT_TRUE(scene != 0 && light != 0);
-  *g_scene_pointer = scene;
+  *g_renderer = scene;
   *g_cascade_constant_register = 40;
   *scene::g_scene_light_register = 20;
   SceneRenderer& s = GuestRef<SceneRenderer>(scene);

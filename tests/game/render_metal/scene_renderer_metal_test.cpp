@@ -25,6 +25,7 @@
 #include "game/scene/camera_matrices.h"
 #include "game/scene/map_quad_buffers.h"
 #include "game/scene/query_channels.h"
+#include "game/scene/scene_renderer.h"
 #include "game/ui/device_record_create.h"
 #include "game/ui/surface_sets.h"
 #include "orvix/console/graphics.h"

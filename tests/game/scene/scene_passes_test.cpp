@@ -24,6 +24,7 @@
 #include "game/render/scene_pass_globals.h"
 #include "game/render/scene_record.h"
 #include "game/render/scene_services.h"
+#include "game/scene/node_records.h"
 #include "game/render/view_frustum.h"
 #include "game/scene/shadows/group_proxy.h"
 #include "game/scene/shadows/scene_passes.h"
@@ -344,7 +345,7 @@ TEST_F(ScenePassTest, TheSlotMatrixTakesMainCameraSpaceToTheSlotTexture) {
 }
 
 TEST_F(ScenePassTest, CastersOfAReadyGroupDrawOnceThroughTheirProxy) {
-  *render::g_node_group_stamp = 7;
+  *g_frame_stamp = 7u;
   const uint32_t pass = Pass(3, 0, 1, 1.0f);
   const uint32_t ready = Group(7);
   const uint32_t stale = Group(8);  // another stamp: ready only when its members resolve
@@ -662,7 +663,7 @@ TEST_F(CascadedPassTest, ScaledViewDrawsNothingButStillMarksPartListObjectsDrawn
 }
 
 TEST_F(CascadedPassTest, ProxiesStandInForReadyGroupsAndSmallCastersAreCulled) {
-  *render::g_node_group_stamp = 7;
+  *g_frame_stamp = 7u;
   const uint32_t pass = CascadePass({1, 1, 1, 1});
   const uint32_t ready = Group(7);
   const uint32_t a = Caster(pass, ready);

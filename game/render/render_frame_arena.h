@@ -10,7 +10,7 @@
 #include "bridge/guest_global.h"
 #include "orvix/memory/byte_order.h"
 
-namespace tarn::characters {
+namespace tarn::render {
 
 inline constexpr uint32_t kRenderFrameArenaEntryCapacity = 256;
 inline constexpr uint32_t kRenderFrameArenaCommandCapacity = 8192;
@@ -61,10 +61,15 @@ inline constexpr uint32_t kArenaGenerationMask = 0x7FF00000;
 inline constexpr uint32_t kArenaOffsetMask = 0x000FFFFF;
 inline constexpr uint32_t kArenaGenerationStep = 0x00100000;
 
+// The start of the arena record that handle (generation in bits 20 to 30, byte offset in bits 0 to
+// 19) names; 0 without an arena, and 0 for a handle of another generation, which also raises the
+// debug-break notice: the record it named is gone.
+uint32_t RenderFrameArenaResolve(uint32_t handle);
+
 // Sets the calling thread's value of the arena's thread-local slot; without an arena there is no
 // slot, and every thread reads 0.
 void RenderFrameArenaSetThreadValue(uint32_t value);
 // The calling thread's value of the slot (the thread flag of the render-node decodes).
 uint32_t RenderFrameArenaThreadValue();
 
-}  // namespace tarn::characters
+}  // namespace tarn::render
