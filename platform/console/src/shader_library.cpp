@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "console_log.h"
@@ -223,23 +224,30 @@ CompiledText CompileHlslLines(const std::vector<ShaderSourceLine>& lines, std::s
                               std::optional<uint32_t> profile_type) {
   const ShaderSourceLine first = lines.empty() ? ShaderSourceLine{"", "memory", 0} : lines.front();
   if (!profile_type) {
-    return {{}, ShaderMessage{first.file, first.line, 1, kShaderErrorProgram, "HLSL needs a vs or ps profile"}};
+    return {{}, ShaderMessage{first.file, first.line, 1, kShaderErrorProgram, "HLSL needs a vs or ps profile or a kind flag"}};
   }
   std::string text;
   for (const ShaderSourceLine& line : lines) text += line.text + "\n";
   const ShaderCompileResult result = CompileHlsl(text, entry, *profile_type);
-  if (!result.error) return {result.code, std::nullopt};
+  if (!result.error) {
+    std::vector<uint8_t> code = result.code;
+    const std::vector<uint8_t> table = ShaderConstantTableBytes(result.constant_table);
+    code.insert(code.end(), table.begin(), table.end());
+    return {code, std::nullopt};
+  }
   // Lines of the joined text name the lines they came from.
   const ShaderSourceLine& at = result.error->line <= lines.size() ? lines[result.error->line - 1] : first;
   return {{}, ShaderMessage{at.file, at.line, result.error->column, result.error->number, result.error->text}};
 }
 
-// The one place that turns preprocessed text into code.
-CompiledText CompilePreprocessed(const PreprocessedShader& text, std::string_view entry,
-                                 std::optional<uint32_t> profile_type) {
+// The one place that turns preprocessed text into code. The statement text states its own kind,
+// which only a profile checks; HLSL without a profile takes the flags' kind (the game's checked
+// compile flags its xvs_3_1 profile as a pixel one: the profile holds).
+CompiledText CompilePreprocessed(const PreprocessedShader& text, std::string_view entry, std::optional<uint32_t> profile,
+                                 std::optional<uint32_t> flags) {
   if (text.error) return {{}, text.error};
-  if (!IsStatementText(text.lines)) return CompileHlslLines(text.lines, entry, profile_type);
-  return ShaderTextAssembler(profile_type).Assemble(text.lines);
+  if (!IsStatementText(text.lines)) return CompileHlslLines(text.lines, entry, profile ? profile : flags);
+  return ShaderTextAssembler(profile).Assemble(text.lines);
 }
 
 void StoreWord(memory::Memory& memory, uint32_t address, uint32_t value) {
@@ -271,8 +279,28 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ReadDefines(memo
   }
 }
 
+// The kind a profile name gives ('x' in front for the console's own profiles) and the one the
+// compile flags give; an unknown profile, or flags of both kinds, is an error.
+struct ProgramKinds {
+  std::optional<uint32_t> profile, flags;
+};
+std::variant<ProgramKinds, ShaderMessage> ProgramKind(uint32_t profile, uint32_t flags) {
+  ProgramKinds kinds;
+  const bool vertex_flag = (flags & kShaderCompileVertex) != 0, pixel_flag = (flags & kShaderCompilePixel) != 0;
+  if (vertex_flag && pixel_flag) return ShaderMessage{"memory", 0, 1, kShaderErrorProgram, "flags of both program kinds"};
+  if (vertex_flag) kinds.flags = kGpuShaderTypeVertex;
+  if (pixel_flag) kinds.flags = kGpuShaderTypePixel;
+  if (profile == 0) return kinds;
+  const std::optional<std::string> name = ReadGuestText(profile, kProfileBound);
+  const std::string_view kind = !name ? "" : std::string_view(*name).substr(name->rfind('x', 0) == 0 ? 1 : 0);
+  if (kind.substr(0, 2) == "vs") kinds.profile = kGpuShaderTypeVertex;
+  else if (kind.substr(0, 2) == "ps") kinds.profile = kGpuShaderTypePixel;
+  else return ShaderMessage{"memory", 0, 1, kShaderErrorProgram, "unknown profile " + name.value_or("?")};
+  return kinds;
+}
+
 uint32_t Compile(uint32_t source, std::optional<uint32_t> length, uint32_t defines, uint32_t include_handler,
-                 uint32_t entry, uint32_t profile, uint32_t code_out, uint32_t errors_out) {
+                 uint32_t entry, uint32_t profile, uint32_t flags, uint32_t code_out, uint32_t errors_out) {
   memory::Memory* memory = memory::Memory::active();
   if (!memory || !OutWritable(*memory, code_out) || !OutWritable(*memory, errors_out)) return kShaderLibInvalidArgument;
   StoreWord(*memory, code_out, 0);
@@ -295,20 +323,13 @@ uint32_t Compile(uint32_t source, std::optional<uint32_t> length, uint32_t defin
   if (!list) return kShaderLibInvalidArgument;
   input.defines = std::move(*list);
 
-  std::optional<uint32_t> profile_type;
-  std::optional<ShaderMessage> profile_error;
-  if (profile != 0) {
-    const std::optional<std::string> name = ReadGuestText(profile, kProfileBound);
-    // The console's own profiles carry an 'x' in front.
-    const std::string_view kind = !name ? "" : std::string_view(*name).substr(name->rfind('x', 0) == 0 ? 1 : 0);
-    if (kind.substr(0, 2) == "vs") profile_type = kGpuShaderTypeVertex;
-    else if (kind.substr(0, 2) == "ps") profile_type = kGpuShaderTypePixel;
-    else profile_error = ShaderMessage{"memory", 0, 1, kShaderErrorProgram, "unknown profile " + name.value_or("?")};
-  }
+  const std::variant<ProgramKinds, ShaderMessage> kinds = ProgramKind(profile, flags);
   // Only HLSL reads the entry: an unreadable name leaves it none, which that compiler refuses.
   const std::string entry_name = entry == 0 ? kDefaultEntry : ReadGuestText(entry, kHlslEntryBound).value_or("");
-  CompiledText compiled = profile_error ? CompiledText{{}, profile_error}
-                                        : CompilePreprocessed(PreprocessShader(input), entry_name, profile_type);
+  CompiledText compiled = std::holds_alternative<ShaderMessage>(kinds)
+                              ? CompiledText{{}, std::get<ShaderMessage>(kinds)}
+                              : CompilePreprocessed(PreprocessShader(input), entry_name, std::get<ProgramKinds>(kinds).profile,
+                                                    std::get<ProgramKinds>(kinds).flags);
   if (compiled.error) {
     const std::string message = FormatShaderMessage(*compiled.error) + "\n";
     StoreWord(*memory, errors_out, errors_out ? ShaderBufferCreate(message.c_str(), uint32_t(message.size() + 1)) : 0);
@@ -321,6 +342,23 @@ uint32_t Compile(uint32_t source, std::optional<uint32_t> length, uint32_t defin
   return kShaderLibOk;
 }
 
+// The constant table at address, none when no table starts there, nullopt for a damaged one.
+std::optional<std::vector<ShaderConstantTableEntry>> ReadConstantTable(memory::Memory& memory, uint32_t address) {
+  if (address > UINT32_MAX - sizeof(ShaderConstantTableHeader) ||
+      !memory.IsAccessible(address, sizeof(ShaderConstantTableHeader))) {
+    return std::vector<ShaderConstantTableEntry>{};
+  }
+  const ShaderConstantTableHeader header = *memory.At<ShaderConstantTableHeader>(address);
+  if (header.magic != kShaderConstantTableMagic) return std::vector<ShaderConstantTableEntry>{};
+  const uint32_t size = header.size;
+  if (size > kShaderConstantTableSizeBound || size > UINT32_MAX - address || !memory.IsAccessible(address, size)) {
+    return std::nullopt;
+  }
+  const uint8_t* table = memory.TranslateVirtual(address);
+  const std::vector<uint8_t> bytes(table, table + size);
+  return ParseShaderConstantTable(bytes.data(), bytes.size());
+}
+
 std::string Hex(uint32_t value, int digits) {
   char text[16];
   std::snprintf(text, sizeof(text), "0x%0*X", digits, value);
@@ -330,18 +368,18 @@ std::string Hex(uint32_t value, int digits) {
 }  // namespace
 
 uint32_t ShaderLibCompileEntry(uint32_t source, uint32_t length, uint32_t defines, uint32_t include_handler,
-                               uint32_t entry, uint32_t profile, uint32_t, uint32_t code_out, uint32_t errors_out) {
-  return Compile(source, length, defines, include_handler, entry, profile, code_out, errors_out);
+                               uint32_t entry, uint32_t profile, uint32_t flags, uint32_t code_out, uint32_t errors_out) {
+  return Compile(source, length, defines, include_handler, entry, profile, flags, code_out, errors_out);
 }
 
 uint32_t ShaderLibCompileEntryB(uint32_t source, uint32_t length, uint32_t defines, uint32_t entry, uint32_t profile,
-                                uint32_t, uint32_t code_out, uint32_t errors_out) {
-  return Compile(source, length, defines, 0, entry, profile, code_out, errors_out);
+                                uint32_t flags, uint32_t code_out, uint32_t errors_out) {
+  return Compile(source, length, defines, 0, entry, profile, flags, code_out, errors_out);
 }
 
 uint32_t ShaderLibCompileEntryC(uint32_t source, uint32_t defines, uint32_t include_handler, uint32_t entry,
-                                uint32_t profile, uint32_t, uint32_t code_out, uint32_t errors_out) {
-  return Compile(source, std::nullopt, defines, include_handler, entry, profile, code_out, errors_out);
+                                uint32_t profile, uint32_t flags, uint32_t code_out, uint32_t errors_out) {
+  return Compile(source, std::nullopt, defines, include_handler, entry, profile, flags, code_out, errors_out);
 }
 
 uint32_t ShaderLibDisassemble(uint32_t code, uint32_t, uint32_t, uint32_t listing_out) {
@@ -383,6 +421,17 @@ uint32_t ShaderLibDisassemble(uint32_t code, uint32_t, uint32_t, uint32_t listin
   for (uint32_t i = 0; i < words; ++i, at += 4) {
     text += (i % kListingWordsPerLine == 0 ? "code " : " ") + Hex(*memory->At<be<uint32_t>>(at), 8);
     if (i % kListingWordsPerLine == kListingWordsPerLine - 1 || i + 1 == words) text += "\n";
+  }
+  // An HLSL program's constant table follows its code: its names go into the listing as comments.
+  const std::optional<std::vector<ShaderConstantTableEntry>> table = ReadConstantTable(*memory, at);
+  if (!table) {
+    ORVIX_LOG_WARN(LogCategory(), "ShaderLibDisassemble: the constant table after the code at {:#010x} is damaged", code);
+    return kShaderLibFail;
+  }
+  for (const ShaderConstantTableEntry& e : *table) {
+    static constexpr char kRegisterLetters[] = {'c', 'b', 'i', 's'};
+    text += "// table " + e.name + " " + kRegisterLetters[uint32_t(e.register_set)] + std::to_string(e.register_index) +
+            " " + std::to_string(e.register_count) + "\n";
   }
   const uint32_t listing = ShaderBufferCreate(text.data(), uint32_t(text.size()));
   if (listing == 0) return kShaderLibOutOfMemory;
