@@ -545,12 +545,35 @@ class BackEnd {
   std::optional<Location> Value(uint32_t id) {
     if (auto it = values_.find(id); it != values_.end()) return it->second;
     if (auto it = literals_.find(id); it != literals_.end()) return LiteralRegister(it->second);
-    if (bool_conditions_.count(id) || bool_loads_.count(id)) {
-      Refuse(kShaderErrorProgram, "a bool constant used other than as a branch's condition not supported yet");
+    if (auto b = bool_conditions_.find(id); b != bool_conditions_.end()) return BoolConstantValue(id, b->second);
+    if (bool_loads_.count(id)) {
+      Refuse(kShaderErrorProgram, "a bool constant's word used other than compared with 0 not supported yet");
       return std::nullopt;
     }
     Refuse(kShaderErrorProgram, "a value the back end does not know");
     return std::nullopt;
+  }
+
+  // A bool constant as a value, 1.0 or 0.0 as compares give them: 0.0 written, then 1.0 under an
+  // exec that tests the constant. Neither waits for a predicate the block runs under: the register
+  // is a new one, read only where the value is.
+  std::optional<Location> BoolConstantValue(uint32_t id, const CfCondition& condition) {
+    const std::optional<Location> zero = LiteralRegister({0.0f}), one = LiteralRegister({1.0f});
+    if (!zero || !one) return std::nullopt;
+    const std::optional<Location> d = Define(id, 1);
+    if (!d) return std::nullopt;
+    std::string sz, so;
+    const gt::AluSource z = zero->Source(sz), o = one->Source(so);
+    const std::optional<CfCondition> block_condition = run_condition_;
+    CloseExecRun();
+    run_condition_.reset();
+    Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, 1), {z, z}));
+    CloseExecRun();
+    run_condition_ = condition;
+    Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, 1), {o, o}));
+    CloseExecRun();
+    run_condition_ = block_condition;
+    return d;
   }
 
   // Literal constants go to float registers after the program's named constants.
@@ -805,8 +828,9 @@ class BackEnd {
   // A branch flattened by the optimiser: cnde gives its second source where the condition is 0.
   bool Select(const SpirvInstruction& in, uint32_t n) {
     std::optional<Location> condition = Value(in[2]);
-    const std::optional<Location> if_true = Value(in[3]), if_false = Value(in[4]);
-    if (!condition || !if_true || !if_false) return false;
+    std::optional<Location> if_true = Value(in[3]);
+    const std::optional<Location> if_false = Value(in[4]);
+    if (!condition || !if_true || !if_false || !WithinConstantReads(*condition, *if_false, if_true)) return false;
     if (condition->components == 1 && n > 1) condition = Broadcast(*condition, n);
     std::string s[3];
     const gt::AluSource c = condition->Source(s[0]), f = if_false->Source(s[1]), t = if_true->Source(s[2]);
@@ -1050,6 +1074,13 @@ class BackEnd {
     return d;
   }
 
+  // An ALU instruction reads at most two float constants (it has two constant address fields): a
+  // third source that is one is read from a copy in a temporary.
+  bool WithinConstantReads(const Location& a, const Location& b, std::optional<Location>& c) {
+    if (a.temp || b.temp || c->temp) return true;
+    return (c = InTemporary(*c)).has_value();
+  }
+
   // What a fetch's image operands ask: a level of detail or a bias (in the fetch's register, or a
   // bias of the instruction's own when it is a literal of sixteenths in its range) and texel
   // offsets (in halves of a texel in the instruction).
@@ -1236,8 +1267,10 @@ class BackEnd {
       }
       case GLSLstd450Fma: {
         if (!need(3)) return false;
+        std::optional<Location> addend = args[2];
+        if (!WithinConstantReads(args[0], args[1], addend)) return false;
         std::string s[3];
-        const gt::AluSource a = args[0].Source(s[0]), b = args[1].Source(s[1]), c = args[2].Source(s[2]);
+        const gt::AluSource a = args[0].Source(s[0]), b = args[1].Source(s[1]), c = addend->Source(s[2]);
         const std::optional<Location> d = Define(id, n);
         if (!d) return false;
         Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, (1u << n) - 1), {a, b, c}));
@@ -1639,6 +1672,10 @@ class BackEnd {
       entry.register_set = ShaderRegisterSet::kSampler;
       entry.register_index = binding;
       result.constant_table.push_back(entry);
+    }
+    if (result.constant_table.size() > kShaderConstantTableBound) {
+      Refuse(kShaderErrorLimit, "more than " + std::to_string(kShaderConstantTableBound) + " named constants");
+      return Failed();
     }
     return result;
   }

@@ -6,7 +6,9 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cctype>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -93,6 +95,14 @@ constexpr const char* kBoolConstantsText =
     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
     "  float4 s = t; if (lighting) s = s * a; else s = s + a;\n"
     "  if (!fog) { s.x = 2.0; if (s.y > 0) s.y = 1.0; }\n"
+    "  return s; }";
+
+// Bool constants as values, also in an arm that runs under the predicate.
+constexpr const char* kBoolValuesText =
+    "float4 a : register(c0); bool lighting : register(b3); bool fog : register(b9);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = lighting ? t * a : -t; s.x += fog ? 2.0 : 0.5; s.y *= (float)lighting;\n"
+    "  if (t.z > 1.0) s.w = fog ? s.w : 4.0;\n"
     "  return s; }";
 
 // What the console defines exactly is compared bit for bit; the scalar unit's approximations
@@ -206,6 +216,13 @@ const Case kCases[] = {
     // Bool constants are tested by the execs and jumps themselves, each way round.
     {"bool constants: one set, one clear", kBoolConstantsText, 0.0f, {{3, true, 4}, {9, false, 5}}},
     {"bool constants: one clear, one set", kBoolConstantsText, 0.0f, {{3, false, 4}, {9, true, 5}}},
+    {"bool constants as values: one set, one clear", kBoolValuesText, 0.0f, {{3, true, 4}, {9, false, 5}}},
+    {"bool constants as values: one clear, one set", kBoolValuesText, 0.0f, {{3, false, 4}, {9, true, 5}}},
+    // An instruction reads at most two constants: the third is read from a temporary.
+    {"a mad of three constants",
+     "float4 a : register(c0); float4 b : register(c1); float4 c : register(c2);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { return mad(a, b, c) + t; }",
+     1e-6f},
     {"a loop over an int constant, run 3 times", kCountedLoopText, 0.0f, {}, {{2, 3, 4}}},
     {"a loop over an int constant, run 0 times", kCountedLoopText, 0.0f, {}, {{2, 0, 4}}},
     // y's last use is its copy for the next iteration, at the end of the body.
@@ -459,6 +476,13 @@ std::string ManyLiveValues(uint32_t count) {
   return text + ";\n}\n";
 }
 
+// Each distinct literal takes a float register after the named constants.
+std::string ManyLiterals(uint32_t count) {
+  std::string text = "float4 a : register(c200);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n  float4 s = t * a;\n";
+  for (uint32_t i = 0; i < count; ++i) text += "  s = s * " + std::to_string(i + 2) + ".25;\n";
+  return text + "  return s;\n}\n";
+}
+
 TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
   const struct Case {
     const char* name;
@@ -473,6 +497,8 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        console::kShaderErrorSyntax, 1},
       {"more values live than registers", ManyLiveValues(70), console::kGpuShaderTypePixel,
        console::kShaderErrorLimit, 1},
+      {"more literal constants than float registers past the named ones", ManyLiterals(60),
+       console::kGpuShaderTypePixel, console::kShaderErrorLimit, 1},
       {"a loop of a count only known when drawing",
        "float4 n : register(c0);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (float i = 0; i < n.x; i++) t = t * t.yzwx; return t; }",
@@ -511,9 +537,6 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.x; i++) t = t * i; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
-      {"a bool constant as a value",
-       "bool b : register(b1);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return b ? t : -t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
       {"an int constant past the loop constants",
        "int4 n : register(i40);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return t * n.x; }",
        console::kGpuShaderTypePixel, console::kShaderErrorLimit, 1},
@@ -534,8 +557,9 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
     EXPECT_EQ(result.error->line, c.line);
     EXPECT_FALSE(result.error->text.empty());
   }
-  // Fewer live values than registers compile.
+  // Fewer live values than registers compile, and literals that fit.
   EXPECT_FALSE(console::CompileHlsl(ManyLiveValues(40), "main", console::kGpuShaderTypePixel).error);
+  EXPECT_FALSE(console::CompileHlsl(ManyLiterals(50), "main", console::kGpuShaderTypePixel).error);
 }
 
 TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
@@ -600,6 +624,28 @@ TEST(HlslCompilerTest, BranchesAreFlowControl) {
   const std::string kill = listing("float4 main(float4 t : TEXCOORD0) : COLOR0 { if (t.y < 0) discard; return t; }");
   EXPECT_NE(kill.find("kill"), std::string::npos) << kill;
   EXPECT_NE(kill.find("      jmp"), std::string::npos) << kill;
+}
+
+// An ALU instruction has two constant address fields: no listed instruction reads three constants.
+TEST(HlslCompilerTest, AnInstructionReadsAtMostTwoConstants) {
+  const console::ShaderCompileResult result = console::CompileHlsl(
+      "float4 a : register(c0); float4 b : register(c1); float4 c : register(c2);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return mad(a, b, c) + (a.x > b.x ? c : b) + t; }",
+      "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(result.error) << result.error->text;
+  const std::string listing =
+      test::MakeAnalyzedShader(xenos::ShaderType::kPixel, ReadCompiled(result.code).words)->ucode_disassembly();
+  std::istringstream lines(listing);
+  uint32_t three_source = 0;
+  for (std::string line; std::getline(lines, line);) {
+    uint32_t constants = 0;
+    for (size_t at = line.find(" c"); at != std::string::npos; at = line.find(" c", at + 1)) {
+      constants += at + 2 < line.size() && std::isdigit(static_cast<unsigned char>(line[at + 2]));
+    }
+    EXPECT_LE(constants, 2u) << line;
+    three_source += line.find("mad ") != std::string::npos || line.find("cnde") != std::string::npos;
+  }
+  EXPECT_GE(three_source, 2u) << listing;
 }
 
 // Fetches at texel centres through point sampling: the console's texture against glslang's
