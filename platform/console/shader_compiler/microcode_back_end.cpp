@@ -1086,6 +1086,7 @@ class BackEnd {
   // offsets (in halves of a texel in the instruction).
   struct FetchOptions {
     std::optional<Location> lod_register;
+    std::optional<Location> gradient_h, gradient_v;  // in temporaries
     bool explicit_lod = false;
     int32_t lod_bias = 0;  // sixteenths
     std::array<int32_t, 3> offsets{};
@@ -1095,8 +1096,9 @@ class BackEnd {
     constexpr int32_t kLodBiasUnits = 16, kLodBiasLow = -64, kLodBiasHigh = 63, kOffsetLow = -8, kOffsetHigh = 7;
     if (in.count <= 4) return in.op == spv::OpImageSampleImplicitLod || Refuse(kShaderErrorProgram, "a fetch without its level");
     const uint32_t mask = in[4];
-    const uint32_t known = spv::ImageOperandsBiasMask | spv::ImageOperandsLodMask | spv::ImageOperandsConstOffsetMask;
-    if ((mask & ~known) != 0) return Refuse(kShaderErrorProgram, "texture fetch gradients and variable offsets are not supported yet");
+    const uint32_t known = spv::ImageOperandsBiasMask | spv::ImageOperandsLodMask | spv::ImageOperandsGradMask |
+                           spv::ImageOperandsConstOffsetMask;
+    if ((mask & ~known) != 0) return Refuse(kShaderErrorProgram, "texture fetch offsets that are not constants are not supported yet");
     uint32_t next = 5;
     if (mask & (spv::ImageOperandsBiasMask | spv::ImageOperandsLodMask)) {
       options.explicit_lod = (mask & spv::ImageOperandsLodMask) != 0;
@@ -1109,6 +1111,10 @@ class BackEnd {
         const std::optional<Location> value = Value(id);
         if (!value || !(options.lod_register = InTemporary(*value))) return false;
       }
+    }
+    if (mask & spv::ImageOperandsGradMask) {
+      const std::optional<Location> h = Value(in[next++]), v = Value(in[next++]);
+      if (!h || !v || !(options.gradient_h = InTemporary(*h)) || !(options.gradient_v = InTemporary(*v))) return false;
     }
     if (mask & spv::ImageOperandsConstOffsetMask) {
       auto offsets = int_vectors_.find(in[next]);
@@ -1155,6 +1161,14 @@ class BackEnd {
                              .src_swizzle = lod,
                              .const_index = sampler->second}));
     }
+    // Gradients go to the fetch's gradient registers, which the fetch then reads over the computed ones.
+    for (const auto& [gradient, opcode] : {std::pair{options.gradient_h, ucode::FetchOpcode::kSetGradientH},
+                                           std::pair{options.gradient_v, ucode::FetchOpcode::kSetGradientV}}) {
+      if (!gradient) continue;
+      const std::string swizzle = gradient->Swizzle().substr(0, 3);
+      Emit(gt::TextureFetch({.opcode = opcode, .dest = first_temp_, .dest_swizzle = "____", .src = gradient->index,
+                             .src_swizzle = swizzle, .const_index = sampler->second}));
+    }
     const std::optional<Location> d = Define(in[1], n);
     if (!d) return false;
     Emit(gt::TextureFetch({.dest = d->index,
@@ -1166,6 +1180,7 @@ class BackEnd {
                                                  : graphics::xenos::FetchOpDimension::k2D,
                            .use_computed_lod = !options.explicit_lod,
                            .use_register_lod = options.lod_register.has_value(),
+                           .use_register_gradients = options.gradient_h.has_value(),
                            .lod_bias = options.lod_bias,
                            .offset_x = options.offsets[0],
                            .offset_y = options.offsets[1],

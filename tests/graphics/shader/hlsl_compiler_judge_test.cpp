@@ -540,10 +540,6 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
       {"an int constant past the loop constants",
        "int4 n : register(i40);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return t * n.x; }",
        console::kGpuShaderTypePixel, console::kShaderErrorLimit, 1},
-      {"a fetch with gradients",
-       "Texture2D t0 : register(t0); SamplerState s0 : register(s0);\n"
-       "float4 main(float4 t : TEXCOORD0) : COLOR0 { return t0.SampleGrad(s0, t.xy, t.zw, t.wz); }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
       {"an interpolator without a semantic the stages share",
        "float4 main(float4 t : FOG) : COLOR0 { return t; }", console::kGpuShaderTypePixel,
        console::kShaderErrorProgram, 1},
@@ -698,6 +694,19 @@ TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
        "         - base.SampleBias(point_sampler, uv.xy, uv.w) * 0.25 + uv.z; }\n",
        2, View::k2D, xenos::DataDimension::k2DOrStacked, 1,
        {{0.125f, 0.125f, 0.0f, 0.0f}, {0.625f, 0.375f, 0.5f, 0.5f}, {0.875f, 0.875f, -1.0f, 1.0f}}},
+      // Gradients, as levels and biases, on the one level: they must not move the fetch.
+      {"2D with gradients",
+       "Texture2D base : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
+       "float4 main(float4 uv : TEXCOORD0) : COLOR0 {\n"
+       "  return base.SampleGrad(point_sampler, uv.xy, uv.zw, uv.wz * 0.5) * tint + uv.z; }\n",
+       2, View::k2D, xenos::DataDimension::k2DOrStacked, 1,
+       {{0.125f, 0.125f, 0.0f, 0.0f}, {0.625f, 0.375f, 0.5f, 0.5f}, {0.875f, 0.875f, -1.0f, 1.0f}}},
+      {"3D with gradients",
+       "Texture3D volume : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
+       "float4 main(float4 uvw : TEXCOORD0) : COLOR0 {\n"
+       "  return volume.SampleGrad(point_sampler, uvw.xyz, uvw.www, uvw.zyx) * tint + uvw.w; }\n",
+       3, View::k3D, xenos::DataDimension::k3D, kSize,
+       {{0.125f, 0.125f, 0.375f, 0.0f}, {0.625f, 0.375f, 0.875f, 0.5f}, {0.875f, 0.875f, 0.125f, -1.0f}}},
       // A fetch in one arm: its texel reaches the colour only where its arm is taken.
       {"2D in one arm of a branch",
        "Texture2D base : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
