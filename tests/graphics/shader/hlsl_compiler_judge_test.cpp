@@ -3,6 +3,7 @@
 // translation, over the same interpolated input and constants, and the colours must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "tests/support/spirv_stage_modules.h"
 #include "tests/support/texture_fetch_builder.h"
 #include "tests/support/vulkan_harness.h"
+#include "tools/disc_image/sample_shaders.h"
 #include "tools/microcode/microcode_builder.h"
 
 namespace orvix::graphics {
@@ -36,6 +38,7 @@ constexpr uint32_t kWidth = 4;
 // The compiled code, read back: its words in host order and its literal constants by register.
 struct CompiledCode {
   uint32_t type = 0;
+  std::vector<std::pair<uint8_t, uint8_t>> inputs;  // usage and usage index, in the fetches' order
   std::vector<uint32_t> words;
   std::vector<std::pair<uint32_t, Vec>> constants;
 };
@@ -47,7 +50,10 @@ CompiledCode ReadCompiled(const std::vector<uint8_t>& code) {
   console::GpuShaderCode header{};
   std::memcpy(&header, code.data(), sizeof(header));
   out.type = header.type;
-  size_t at = sizeof(header) + size_t(uint32_t(header.input_count)) * sizeof(console::GpuShaderInput);
+  size_t at = sizeof(header);
+  for (uint32_t i = 0; i < header.input_count; ++i, at += sizeof(console::GpuShaderInput)) {
+    out.inputs.emplace_back(code[at + 2], code[at + 3]);
+  }
   for (uint32_t i = 0; i < header.constant_count; ++i, at += sizeof(console::GpuShaderConstant)) {
     std::pair<uint32_t, Vec> c{BigEndianWord(&code[at]), {}};
     for (uint32_t k = 0; k < 4; ++k) c.second[k] = std::bit_cast<float>(BigEndianWord(&code[at + 4 + 4 * k]));
@@ -260,17 +266,17 @@ std::vector<float> PackedConstants(xenos::ShaderType type, const std::vector<uin
   return packed;
 }
 
-TEST(HlslCompilerJudgeTest, PixelShadersAgreeWithGlslangOnTheDevice) {
-  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const console::ShaderCompileResult compiled = console::CompileHlsl(c.text, "main", console::kGpuShaderTypePixel);
+// The pixel program of the case's text drawn both ways over one row, the entry reading TEXCOORD0.
+void JudgePixelProgram(VulkanHarness* harness, const Case& c, const std::string& text, const std::string& glslang_text,
+                       const char* entry = "main") {
+  {
+    const console::ShaderCompileResult compiled = console::CompileHlsl(text, entry, console::kGpuShaderTypePixel);
     ASSERT_FALSE(compiled.error) << compiled.error->text;
     const CompiledCode code = ReadCompiled(compiled.code);
 
     console::ShaderCompileError error;
     const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, 3, 0, 0};
-    const std::vector<uint32_t> direct = console::HlslToSpirv(c.text, "main", console::kGpuShaderTypePixel, layout, error);
+    const std::vector<uint32_t> direct = console::HlslToSpirv(glslang_text, entry, console::kGpuShaderTypePixel, layout, error);
     ASSERT_FALSE(direct.empty()) << error.text;
 
     std::vector<float> registers = RegisterConstants();
@@ -317,6 +323,14 @@ TEST(HlslCompilerJudgeTest, PixelShadersAgreeWithGlslangOnTheDevice) {
   }
 }
 
+TEST(HlslCompilerJudgeTest, PixelShadersAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    JudgePixelProgram(harness, c, c.text, c.text);
+  }
+}
+
 // A vertex program: elements packed in input order (four words each, as the compiled fetches read
 // them before the library points them at a declaration), its position and interpolator 0 drawn
 // flat. glslang's side reads the same words through a wrapper entry around the program's own.
@@ -324,10 +338,13 @@ struct VertexCase {
   const char* name;
   const char* text;
   const char* wrapper;  // judge_main: the elements from judge_memory, the outputs of program_main
-  uint32_t inputs;
+  std::vector<std::pair<uint8_t, uint8_t>> inputs;  // usage and index of each element the wrapper reads, in order
   std::vector<std::pair<uint32_t, Vec>> registers;  // over the common values: keeps the triangle in sight
   uint32_t interpolator = 0;  // the one drawn: TEXCOORDn is n, COLORn 8 + n
 };
+
+// Declaration usages of the elements.
+constexpr uint8_t kPosition = 0, kNormal = 3, kTexcoord = 5, kColor = 10;
 
 const VertexCase kVertexCases[] = {
     {"positions, colours and coordinates through constants",
@@ -344,7 +361,7 @@ const VertexCase kVertexCases[] = {
      "  i.pos = asfloat(judge_memory.Load4(at)); i.col = asfloat(judge_memory.Load4(at + 16));\n"
      "  i.uv = asfloat(judge_memory.Load2(at + 32));\n"
      "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.v; return j; }\n",
-     3,
+     {{kPosition, 0}, {kColor, 0}, {kTexcoord, 0}},
      {{2, {0.25f, -0.25f, 0.0f, 0.0f}}, {4, {0.5f, 0.0f, 0.0f, 0.0f}}}},
     {"a transform by rows, a three-component input, scalar outputs and constant components",
      "float4 row0 : register(c0); float4 row1 : register(c1); float4 row2 : register(c2);\n"
@@ -362,7 +379,7 @@ const VertexCase kVertexCases[] = {
      "  i.pos = asfloat(judge_memory.Load4(at)); i.normal = asfloat(judge_memory.Load3(at + 16));\n"
      "  i.uv = asfloat(judge_memory.Load2(at + 32));\n"
      "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.shade; return j; }\n",
-     3,
+     {{kPosition, 0}, {kNormal, 0}, {kTexcoord, 0}},
      {{0, {1.0f, 0.0f, 0.0f, 0.0f}},
       {1, {0.0f, 1.0f, 0.0f, 0.0f}},
       {2, {0.0f, 0.0f, 1.0f, 0.0f}},
@@ -381,7 +398,7 @@ const VertexCase kVertexCases[] = {
      "  VIn i; uint at = id * 32;\n"
      "  i.pos = asfloat(judge_memory.Load4(at)); i.col = asfloat(judge_memory.Load4(at + 16));\n"
      "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.v; return j; }\n",
-     2,
+     {{kPosition, 0}, {kColor, 0}},
      {{2, {0.25f, -0.25f, 0.0f, 0.0f}}}},
     // The first vertex, drawn flat, takes the first branch's else and the second's then.
     {"branches with statements in their arms",
@@ -399,72 +416,179 @@ const VertexCase kVertexCases[] = {
      "  VIn i; uint at = id * 32;\n"
      "  i.pos = asfloat(judge_memory.Load4(at)); i.col = asfloat(judge_memory.Load4(at + 16));\n"
      "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.v; return j; }\n",
-     2,
+     {{kPosition, 0}, {kColor, 0}},
      {{2, {0.25f, -0.25f, 0.0f, 0.0f}}}},
 };
 
-TEST(HlslCompilerJudgeTest, VertexShadersAgreeWithGlslangOnTheDevice) {
-  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+// The vertex program of text drawn both ways (glslang's through the case's wrapper).
+void JudgeVertexProgram(VulkanHarness* harness, const VertexCase& c, const std::string& text,
+                        const std::string& glslang_text) {
   constexpr uint32_t kSize = 8, kVertices = 3;
-  for (const VertexCase& c : kVertexCases) {
-    SCOPED_TRACE(c.name);
-    const console::ShaderCompileResult compiled = console::CompileHlsl(c.text, "main", console::kGpuShaderTypeVertex);
-    ASSERT_FALSE(compiled.error) << compiled.error->text;
-    const CompiledCode code = ReadCompiled(compiled.code);
+  const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypeVertex);
+  ASSERT_FALSE(compiled.error) << compiled.error->text;
+  const CompiledCode code = ReadCompiled(compiled.code);
 
-    console::ShaderCompileError error;
-    const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatVertex, 0, 0, 0};
-    // The program's own entry is renamed so that the wrapper's takes the module's entry point.
-    const std::string judged = "#define main program_main\n" + std::string(c.text) + "#undef main\n" + c.wrapper;
-    const std::vector<uint32_t> direct =
-        console::HlslToSpirv(judged, "judge_main", console::kGpuShaderTypeVertex, layout, error);
-    ASSERT_FALSE(direct.empty()) << error.text;
+  console::ShaderCompileError error;
+  const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatVertex, 0, 0, 0};
+  // The program's own entry is renamed so that the wrapper's takes the module's entry point.
+  const std::string judged = "#define main program_main\n" + glslang_text + "#undef main\n" + c.wrapper;
+  const std::vector<uint32_t> direct =
+      console::HlslToSpirv(judged, "judge_main", console::kGpuShaderTypeVertex, layout, error);
+  ASSERT_FALSE(direct.empty()) << error.text;
 
-    // A triangle over the target whose first vertex carries distinct colours and coordinates.
-    const std::vector<std::vector<Vec>> vertices = {
-        {{-0.5f, -1.0f, 0.0f, 1.0f}, {0.25f, 0.5f, -0.75f, 2.0f}, {0.125f, 0.375f, 0.0f, 0.0f}},
-        {{2.0f, -1.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}},
-        {{-0.5f, 2.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}}};
-    VulkanHarness::Resources resources;
+  // A triangle over the target whose first vertex carries distinct colours and coordinates.
+  const std::vector<std::vector<Vec>> vertices = {
+      {{-0.5f, -1.0f, 0.0f, 1.0f}, {0.25f, 0.5f, -0.75f, 2.0f}, {0.125f, 0.375f, 0.0f, 0.0f}},
+      {{2.0f, -1.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}},
+      {{-0.5f, 2.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}}};
+  // Both sides read the elements packed four words each: the wrapper in its order, our fetches
+  // in the program's (only the elements it reads).
+  const auto lay_out = [&](const std::vector<std::pair<uint8_t, uint8_t>>& order, VulkanHarness::Resources& r) {
     for (uint32_t v = 0; v < kVertices; ++v) {
-      for (uint32_t i = 0; i < c.inputs; ++i) {
+      for (uint32_t i = 0; i < order.size(); ++i) {
+        const size_t element = size_t(std::find(c.inputs.begin(), c.inputs.end(), order[i]) - c.inputs.begin());
+        ASSERT_LT(element, c.inputs.size());
         for (uint32_t k = 0; k < 4; ++k) {
-          resources.shared_memory[(v * c.inputs + i) * 4 + k] = std::bit_cast<uint32_t>(vertices[v][i][k]);
+          r.shared_memory[(v * order.size() + i) * 4 + k] = std::bit_cast<uint32_t>(vertices[v][element][k]);
         }
       }
     }
-    std::vector<float> registers = RegisterConstants();
-    for (const auto& [r, value] : c.registers) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
-    for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
+  };
+  VulkanHarness::Resources resources, direct_resources;
+  lay_out(c.inputs, direct_resources);
+  lay_out(code.inputs, resources);
+  std::vector<float> registers = RegisterConstants();
+  for (const auto& [r, value] : c.registers) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
+  for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
 
-    VulkanHarness::Resources direct_resources = resources;
-    direct_resources.float_constants_vertex = registers;
-    std::vector<float> expected;
-    std::string draw_error;
-    ASSERT_TRUE(harness->Draw(orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())),
-                              orvix::test::FlatInterpolatorPixelShader(0), kVertices, direct_resources, kSize, kSize,
-                              expected, draw_error))
-        << draw_error;
+  direct_resources.float_constants_vertex = registers;
+  std::vector<float> expected;
+  std::string draw_error;
+  ASSERT_TRUE(harness->Draw(orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())),
+                            orvix::test::FlatInterpolatorPixelShader(0), kVertices, direct_resources, kSize, kSize,
+                            expected, draw_error))
+      << draw_error;
 
-    constexpr uint32_t kLastVertexFetchDwords = 95 * 2;
-    resources.fetch_constants.assign(192, 0);
-    resources.fetch_constants[kLastVertexFetchDwords] = 3;
-    resources.fetch_constants[kLastVertexFetchDwords + 1] = (kVertices * c.inputs * 4) << 2;
-    resources.system_constants.vertex_index_max = 0xFFFFFF;
-    for (float& scale : resources.system_constants.ndc_scale) scale = 1.0f;
-    resources.float_constants_vertex = PackedConstants(xenos::ShaderType::kVertex, code.words, registers);
-    Translator::Modification modification;
-    modification.vertex.interpolator_mask = 1u << c.interpolator;
-    const std::vector<float> actual = orvix::test::DrawTranslatedVertexShader(
-        code.words, modification.value, harness->features(), 0, kVertices, resources, kSize, kSize, {}, draw_error);
-    ASSERT_EQ(actual.size(), expected.size()) << draw_error;
-    uint32_t covered = 0;
-    for (size_t i = 0; i < actual.size(); ++i) {
-      covered += expected[i] != 0.0f;
-      EXPECT_EQ(std::bit_cast<uint32_t>(actual[i]), std::bit_cast<uint32_t>(expected[i]))
-          << "pixel " << i / 4 << " component " << i % 4 << ": " << actual[i] << " for " << expected[i];
+  constexpr uint32_t kLastVertexFetchDwords = 95 * 2;
+  resources.fetch_constants.assign(192, 0);
+  resources.fetch_constants[kLastVertexFetchDwords] = 3;
+  resources.fetch_constants[kLastVertexFetchDwords + 1] = uint32_t(kVertices * code.inputs.size() * 4) << 2;
+  resources.system_constants.vertex_index_max = 0xFFFFFF;
+  for (float& scale : resources.system_constants.ndc_scale) scale = 1.0f;
+  resources.float_constants_vertex = PackedConstants(xenos::ShaderType::kVertex, code.words, registers);
+  Translator::Modification modification;
+  modification.vertex.interpolator_mask = 1u << c.interpolator;
+  const std::vector<float> actual = orvix::test::DrawTranslatedVertexShader(
+      code.words, modification.value, harness->features(), 0, kVertices, resources, kSize, kSize, {}, draw_error);
+  ASSERT_EQ(actual.size(), expected.size()) << draw_error;
+  uint32_t covered = 0;
+  for (size_t i = 0; i < actual.size(); ++i) {
+    covered += expected[i] != 0.0f;
+    EXPECT_EQ(std::bit_cast<uint32_t>(actual[i]), std::bit_cast<uint32_t>(expected[i]))
+        << "pixel " << i / 4 << " component " << i % 4 << ": " << actual[i] << " for " << expected[i];
+  }
+  EXPECT_GT(covered, 0u);
+}
+
+TEST(HlslCompilerJudgeTest, VertexShadersAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  for (const VertexCase& c : kVertexCases) {
+    SCOPED_TRACE(c.name);
+    JudgeVertexProgram(harness, c, c.text, c.text);
+  }
+}
+
+// The sample title's material programs, in each variant their definitions pick.
+std::vector<std::string> DefinitionNames(std::string_view text) {
+  std::vector<std::string> names;
+  std::istringstream lines{std::string(text)};
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("#ifdef ", 0) == 0) names.push_back(line.substr(7));
+  }
+  return names;
+}
+
+// The text as the library's preprocessor leaves it for the compiler: the blocks of the names
+// defined kept, every name defined as kDefinitionValue but for the last, which is last_value.
+constexpr const char* kDefinitionValue = "2";
+std::string Preprocessed(std::string_view text, const std::vector<std::string>& defined,
+                         const std::string& last_value = kDefinitionValue) {
+  std::string out;
+  std::vector<bool> kept;
+  std::istringstream lines{std::string(text)};
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("#ifdef ", 0) == 0) {
+      kept.push_back(std::find(defined.begin(), defined.end(), line.substr(7)) != defined.end());
+      continue;
     }
-    EXPECT_GT(covered, 0u);
+    if (line.rfind("#endif", 0) == 0) {
+      kept.pop_back();
+      continue;
+    }
+    if (std::find(kept.begin(), kept.end(), false) != kept.end()) continue;
+    for (const std::string& name : defined) {
+      for (size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
+        const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+        const size_t end = at + name.size();
+        if ((at > 0 && word(line[at - 1])) || (end < line.size() && word(line[end]))) continue;
+        line.replace(at, name.size(), &name == &defined.back() ? last_value : kDefinitionValue);
+      }
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::string Definitions(const std::vector<std::string>& defined) {
+  std::string out;
+  for (const std::string& name : defined) out += "#define " + name + " " + kDefinitionValue + "\n";
+  return out;
+}
+
+// Each variant alone, none and all at once.
+std::vector<std::vector<std::string>> Variants(std::string_view text) {
+  const std::vector<std::string> names = DefinitionNames(text);
+  std::vector<std::vector<std::string>> variants = {{}, names};
+  for (const std::string& name : names) variants.push_back({name});
+  return variants;
+}
+
+TEST(HlslCompilerJudgeTest, TheSampleTitlesMaterialProgramsAgreeWithGlslangInEveryVariant) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  const VertexCase vertex{
+      "material vertex program", nullptr,
+      "ByteAddressBuffer judge_memory : register(t0);\n"
+      "struct JudgeOut { float4 pos : SV_Position; nointerpolation float4 v : TEXCOORD0; };\n"
+      "JudgeOut judge_main(uint id : SV_VertexID) {\n"
+      "  VIn i; uint at = id * 48;\n"
+      "  i.pos = asfloat(judge_memory.Load4(at)); i.normal = asfloat(judge_memory.Load3(at + 16));\n"
+      "  i.uv = asfloat(judge_memory.Load2(at + 32));\n"
+      "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.shade; return j; }\n",
+      {{kPosition, 0}, {kNormal, 0}, {kTexcoord, 0}},
+      {{0, {1.0f, 0.0f, 0.0f, 0.0f}},
+       {1, {0.0f, 1.0f, 0.0f, 0.0f}},
+       {2, {0.0f, 0.0f, 1.0f, 0.0f}},
+       {3, {0.0f, 0.0f, 0.0f, 1.0f}},
+       {8, {0.5f, 0.25f, -0.5f, 0.75f}}},
+      8};
+  for (const std::vector<std::string>& defined : Variants(tarn::tools::kSampleMaterialVertexShader)) {
+    SCOPED_TRACE(defined.empty() ? "no definitions" : defined.size() > 1 ? "all definitions" : defined[0]);
+    JudgeVertexProgram(harness, vertex, Preprocessed(tarn::tools::kSampleMaterialVertexShader, defined),
+                       Definitions(defined) + std::string(tarn::tools::kSampleMaterialVertexShader));
+  }
+  // The program's two interpolators from the one the harness feeds, through an entry of the judge's
+  // (the module's entry point takes the name main).
+  const std::string wrapper =
+      "float4 judge_main(float4 t : TEXCOORD0) : COLOR0 { return program_main(t.xy, t.wzyx * 0.5); }\n";
+  // Within a rounding: the device may fuse glslang's multiplies and adds.
+  const Case pixel{"material pixel program", nullptr, 1e-6f};
+  for (std::vector<std::string> defined : Variants(tarn::tools::kSampleMaterialPixelShader)) {
+    SCOPED_TRACE(defined.empty() ? "no definitions" : defined.size() > 1 ? "all definitions" : defined[0]);
+    const std::string glslang_text = "#define main program_main\n" + Definitions(defined) +
+                                     std::string(tarn::tools::kSampleMaterialPixelShader) + "#undef main\n" + wrapper;
+    defined.push_back("main");
+    JudgePixelProgram(harness, pixel, Preprocessed(tarn::tools::kSampleMaterialPixelShader, defined, "program_main") +
+                      wrapper, glslang_text, "judge_main");
   }
 }
 
