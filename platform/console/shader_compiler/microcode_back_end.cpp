@@ -138,6 +138,16 @@ struct LoopRange {
   size_t first = 0, last = 0;  // of the body's instructions
 };
 
+// A loop being selected: its header, its start among the control-flow items, its counter and the
+// counter's step.
+struct ActiveLoop {
+  LoopRange range;
+  uint32_t header = 0;
+  size_t start_item = 0;
+  std::optional<uint32_t> counter;
+  uint32_t counter_step = 0;
+};
+
 constexpr uint32_t kBoolConstantCount = 256;
 constexpr uint32_t kIntConstantCount = 32;
 
@@ -467,6 +477,7 @@ class BackEnd {
       }
       if (block_order_.empty()) continue;
       if (in.op == spv::OpPhi) phis_[block_order_.back()].push_back(at);
+      if (in.op == spv::OpConvertSToF) counters_read_.insert(in[2]);
       if (in.op == spv::OpBranch) branches_[block_order_.back()] = in[0];
       if (in.op == spv::OpLoopMerge) loops_[block_order_.back()] = {in[0], in[1], labels[block_order_.back()], 0};
       if (in.op == spv::OpBranch || in.op == spv::OpBranchConditional || in.op == spv::OpSwitch) {
@@ -658,6 +669,8 @@ class BackEnd {
         return true;
       case spv::OpIAdd:
         return CounterStep(in);
+      case spv::OpConvertSToF:
+        return CounterValue(in);
       case spv::OpSLessThan:
       case spv::OpSGreaterThan:
         return LoopCondition(in);
@@ -857,10 +870,7 @@ class BackEnd {
     selection_header_ = false;
     loop_header_ = false;
     if (auto loop = loops_.find(label); loop != loops_.end()) {
-      if (loop_) return Refuse(kShaderErrorProgram, "a loop within a loop not supported yet");
-      loop_ = loop->second;
-      loop_header_block_ = label;
-      loop_start_item_ = cf_.size();
+      active_loops_.push_back({loop->second, label, cf_.size()});
       cf_.push_back({0, 0, loop->second.merge, std::nullopt, CfItem::Loop::kStart, 0});
     }
     return true;
@@ -868,33 +878,58 @@ class BackEnd {
 
   // ---- Loops
   // A loop whose counter runs from 0 by 1 while below the x of an int constant is a loop over that
-  // loop constant (its count); the counter has no register. The header's other merged values are
+  // loop constant (its count); loops nest. The counter has a register only when it is read as a
+  // value: 0.0 before the loop, 1.0 added at the end of each iteration after the other merged
+  // values (exact as far as the loop constant counts). The header's other merged values are
   // written before the loop and at the end of each iteration, as a selection's are.
 
+  ActiveLoop* InnermostLoop() { return active_loops_.empty() ? nullptr : &active_loops_.back(); }
+
   bool CounterPhi(const SpirvInstruction& in) {
-    if (!loop_ || block_ != loop_header_block_ || counter_ || in.count != 6) {
+    ActiveLoop* loop = InnermostLoop();
+    if (!loop || block_ != loop->header || loop->counter || in.count != 6) {
       return Refuse(kShaderErrorProgram, "integer values other than a loop's counter are not supported yet");
     }
-    const uint32_t from_before = in[3] == loop_->continue_target ? 4 : 2;
+    const uint32_t from_before = in[3] == loop->range.continue_target ? 4 : 2;
     auto start = integers_.find(in[from_before]);
     if (start == integers_.end() || start->second != 0) return Refuse(kShaderErrorProgram, "a loop counter not from 0 not supported yet");
-    counter_ = in[1];
-    counter_step_ = in[from_before == 2 ? 4 : 2];
+    loop->counter = in[1];
+    loop->counter_step = in[from_before == 2 ? 4 : 2];
     return true;
+  }
+
+  // The loop whose counter id is, or null.
+  ActiveLoop* CounterLoop(uint32_t id) {
+    for (ActiveLoop& loop : active_loops_) {
+      if (loop.counter == id) return &loop;
+    }
+    return nullptr;
   }
 
   bool CounterStep(const SpirvInstruction& in) {
     auto one = integers_.find(in[3]);
-    if (!counter_ || in[2] != *counter_ || in[1] != counter_step_ || one == integers_.end() || one->second != 1) {
+    const ActiveLoop* loop = CounterLoop(in[2]);
+    if (!loop || in[1] != loop->counter_step || one == integers_.end() || one->second != 1) {
       return Refuse(kShaderErrorProgram, "integer arithmetic is not supported yet");
     }
+    return true;
+  }
+
+  // A counter read as a float: its register.
+  bool CounterValue(const SpirvInstruction& in) {
+    auto counter = values_.find(in[2]);
+    if (!CounterLoop(in[2]) || counter == values_.end()) {
+      return Refuse(kShaderErrorProgram, "integer values other than a loop's counter are not supported yet");
+    }
+    Bind(in[1], counter->second);
     return true;
   }
 
   bool LoopCondition(const SpirvInstruction& in) {
     const bool below = in.op == spv::OpSLessThan;
     auto count = int_loads_.find(in[below ? 3 : 2]);
-    if (!counter_ || in[below ? 2 : 3] != *counter_ || count == int_loads_.end()) {
+    const ActiveLoop* loop = InnermostLoop();
+    if (!loop || !loop->counter || in[below ? 2 : 3] != *loop->counter || count == int_loads_.end()) {
       return Refuse(kShaderErrorProgram, "integer compares other than a loop's are not supported yet");
     }
     loop_conditions_[in[1]] = count->second;
@@ -903,26 +938,27 @@ class BackEnd {
 
   // The header's branch: into the body, or past the loop when the count is done.
   bool LoopBranch(const SpirvInstruction& in) {
+    ActiveLoop& loop = active_loops_.back();
     auto condition = loop_conditions_.find(in[0]);
-    if (condition == loop_conditions_.end() || in[2] != loop_->merge || in[1] != NextBlock()) {
+    if (condition == loop_conditions_.end() || in[2] != loop.range.merge || in[1] != NextBlock()) {
       return Refuse(kShaderErrorProgram, "a loop not counted by an int constant not supported yet");
     }
     // The header runs once more than the body in SPIR-V, and not at all past the loop here.
     if (slots_.size() != exec_run_start_) return Refuse(kShaderErrorProgram, "a loop whose header computes not supported yet");
-    cf_[loop_start_item_].loop_constant = condition->second;
+    cf_[loop.start_item].loop_constant = condition->second;
     return true;
   }
 
   // The back edge: the merged values for the next iteration, then the loop's end.
   bool LoopEnd(uint32_t header) {
-    if (block_ != loop_->continue_target || NextBlock() != loop_->merge) {
+    const ActiveLoop& loop = active_loops_.back();
+    if (block_ != loop.range.continue_target || NextBlock() != loop.range.merge) {
       return Refuse(kShaderErrorProgram, "a loop of a shape not supported yet");
     }
     if (!WriteMergedValues(header)) return false;
     CloseExecRun();
-    cf_.push_back({0, 0, std::nullopt, std::nullopt, CfItem::Loop::kEnd, cf_[loop_start_item_].loop_constant});
-    loop_.reset();
-    counter_.reset();
+    cf_.push_back({0, 0, std::nullopt, std::nullopt, CfItem::Loop::kEnd, cf_[loop.start_item].loop_constant});
+    active_loops_.pop_back();
     return true;
   }
 
@@ -948,7 +984,7 @@ class BackEnd {
       if (at == block_indices_.end() || at->second <= block_index_) {
         return Refuse(kShaderErrorProgram, "a branch back or to no block not supported yet");
       }
-      if (loop_ && at->second >= block_indices_[loop_->merge]) {
+      if (const ActiveLoop* loop = InnermostLoop(); loop && at->second >= block_indices_[loop->range.merge]) {
         return Refuse(kShaderErrorProgram, "a break out of a loop not supported yet");
       }
     }
@@ -958,7 +994,7 @@ class BackEnd {
   }
 
   bool Branch(uint32_t target) {
-    if (loop_ && target == loop_header_block_) return LoopEnd(target);
+    if (const ActiveLoop* loop = InnermostLoop(); loop && target == loop->header) return LoopEnd(target);
     if (!WriteMergedValues(target)) return false;
     // A predicated arm's merge follows the other arm, which the predicate skips.
     return target == NextBlock() || predicated_arms_.count(block_) || Jump(target);
@@ -972,7 +1008,7 @@ class BackEnd {
   }
 
   bool BranchConditional(const SpirvInstruction& in) {
-    if (loop_header_ && loop_ && block_ == loop_header_block_) return LoopBranch(in);
+    if (const ActiveLoop* loop = InnermostLoop(); loop_header_ && loop && block_ == loop->header) return LoopBranch(in);
     if (!selection_header_) return Refuse(kShaderErrorProgram, "a branch outside a selection not supported yet");
     if (in[1] == in[2]) return Branch(in[1]);
     // A bool constant is tested by the exec or jump itself; any other condition sets the predicate.
@@ -1006,9 +1042,13 @@ class BackEnd {
   bool WriteMergedValues(uint32_t target) {
     auto phis = phis_.find(target);
     if (phis == phis_.end()) return true;
+    std::optional<uint32_t> counter;  // a loop's counter read as a value, written last
     for (const size_t at : phis->second) {
       const SpirvInstruction& phi = body_[at];
-      if (types_[phi[0]].op == spv::OpTypeInt) continue;  // a loop's counter
+      if (types_[phi[0]].op == spv::OpTypeInt) {
+        if (counters_read_.count(phi[1])) counter = phi[1];
+        continue;
+      }
       for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
         if (phi[i + 1] != block_ || undefined_.count(phi[i]) || phi[i] == phi[1]) continue;
         // Copies into a loop header's registers in turn: none may read another's.
@@ -1027,15 +1067,31 @@ class BackEnd {
         Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(merged->index, (1u << n) - 1), {source, source}));
       }
     }
+    return !counter || WriteCounter(*counter);
+  }
+
+  // Into the header: a counter's 0.0 from before the loop, its step at the end of an iteration.
+  bool WriteCounter(uint32_t counter) {
+    const bool back_edge = values_.count(counter) != 0;
+    if (!back_edge && !Define(counter, 1)) return false;
+    const std::optional<Location> zero = LiteralRegister({0.0f}), one = LiteralRegister({1.0f});
+    if (!zero || !one) return false;
+    const Location& r = values_[counter];
+    std::string sr, sc;
+    const gt::AluSource self = r.Source(sr), constant = (back_edge ? *one : *zero).Source(sc);
+    Emit(back_edge ? gt::VectorAlu(AluVectorOpcode::kAdd, gt::RegDest(r.index, 1), {self, constant})
+                   : gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(r.index, 1), {constant, constant}));
     return true;
   }
 
-  // Whether value reads the register of a merged value of the block other than merged's.
+  // Whether value reads the register of a merged value of the block other than merged's (but a
+  // counter's, which is written after them).
   bool ReadsMergedRegister(const std::vector<size_t>& phis, uint32_t merged, uint32_t value) {
     auto source = values_.find(value);
     if (source == values_.end() || !source->second.temp) return false;
     for (const size_t at : phis) {
       const uint32_t other = body_[at][1];
+      if (types_[body_[at][0]].op == spv::OpTypeInt) continue;
       auto it = values_.find(other);
       if (other != merged && it != values_.end() && it->second.temp && it->second.index == source->second.index) return true;
     }
@@ -1598,7 +1654,7 @@ class BackEnd {
       }
     }
     if (type_ == kGpuShaderTypePixel) register_count_ = std::max(register_count_, 1u);
-    if (loop_) {
+    if (!active_loops_.empty()) {
       Refuse(kShaderErrorProgram, "a loop that does not come back to its header");
       return Failed();
     }
@@ -1743,12 +1799,9 @@ class BackEnd {
   std::unordered_map<uint32_t, uint32_t> int_pointers_, int_loads_, loop_conditions_;
   // Loops: by header; the one being selected, its start among cf_, its counter and the counter's step.
   std::unordered_map<uint32_t, LoopRange> loops_;
-  std::optional<LoopRange> loop_;
-  uint32_t loop_header_block_ = 0;
+  std::vector<ActiveLoop> active_loops_;  // the innermost last
   bool loop_header_ = false;
-  size_t loop_start_item_ = 0;
-  std::optional<uint32_t> counter_;
-  uint32_t counter_step_ = 0;
+  std::set<uint32_t> counters_read_;  // int values the module converts to floats
   std::vector<CfItem> cf_;
   size_t exec_run_start_ = 0;
   std::unordered_map<uint32_t, size_t> block_cf_;  // block -> its first item of cf_

@@ -103,6 +103,25 @@ constexpr const char* kBoolConstantsText =
     "  if (!fog) { s.x = 2.0; if (s.y > 0) s.y = 1.0; }\n"
     "  return s; }";
 
+// The counter read as a value has a register of its own, counted with the loop constant.
+constexpr const char* kCounterValueText =
+    "float4 a : register(c0); int4 n : register(i2);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t; float x = 0.0;\n"
+    "  for (int i = 0; i < n.x; i++) { s = s * a + i; s.y += i * 0.5; x = i; }\n"
+    "  return s + x; }";
+
+// Loops within loops, each counter read; the inner count 0 skips only the inner body.
+constexpr const char* kNestedLoopsText =
+    "float4 a : register(c0); int4 n : register(i2); int4 m : register(i3);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t;\n"
+    "  for (int i = 0; i < n.x; i++) {\n"
+    "    s = s * a;\n"
+    "    for (int k = 0; k < m.x; k++) { s.xy = s.yx + k; if (s.x > 2.0) s.x -= 1.0; }\n"
+    "    s.z += i; }\n"
+    "  return s; }";
+
 // Bool constants as values, also in an arm that runs under the predicate.
 constexpr const char* kBoolValuesText =
     "float4 a : register(c0); bool lighting : register(b3); bool fog : register(b9);\n"
@@ -229,6 +248,10 @@ const Case kCases[] = {
      "float4 a : register(c0); float4 b : register(c1); float4 c : register(c2);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return mad(a, b, c) + t; }",
      1e-6f},
+    {"a loop's counter as a value, run 3 times", kCounterValueText, 0.0f, {}, {{2, 3, 4}}},
+    {"a loop's counter as a value, run 0 times", kCounterValueText, 0.0f, {}, {{2, 0, 4}}},
+    {"loops within loops, 2 by 3", kNestedLoopsText, 0.0f, {}, {{2, 2, 4}, {3, 3, 8}}},
+    {"loops within loops, 3 by 0", kNestedLoopsText, 0.0f, {}, {{2, 3, 4}, {3, 0, 8}}},
     {"a loop over an int constant, run 3 times", kCountedLoopText, 0.0f, {}, {{2, 3, 4}}},
     {"a loop over an int constant, run 0 times", kCountedLoopText, 0.0f, {}, {{2, 0, 4}}},
     // y's last use is its copy for the next iteration, at the end of the body.
@@ -649,17 +672,13 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.x; i++) { t = t * t.yzwx; if (t.x > 1) break; } return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
-      {"a counted loop within another",
+      {"a loop's counter in integer arithmetic",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
-       "  for (int i = 0; i < n.x; i++) for (int k = 0; k < n.x; k++) t = t * t.yzwx; return t; }",
+       "  for (int i = 0; i < n.x; i++) t = t * (i * 2); return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
       {"a loop over an int constant's y",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.y; i++) t = t * t.yzwx; return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
-      {"a loop's counter as a value",
-       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
-       "  for (int i = 0; i < n.x; i++) t = t * i; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
       {"an int constant past the loop constants",
        "int4 n : register(i40);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return t * n.x; }",
