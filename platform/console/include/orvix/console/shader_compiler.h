@@ -5,13 +5,14 @@
 //
 // What the back end takes today: one entry function with branches (predicated execs and jumps,
 // bool constants tested by the execs themselves; loops of a known count are unrolled, loops counted
-// by an int constant's x run over its loop constant) of float scalars and vectors (add, subtract, multiply, divide, negate, min, max, abs,
-// floor, frac, saturate, clamp, lerp, dot, sqrt, rsqrt, exp2, log2, rcp), booleans as 1.0 and 0.0
-// (compares, logic, selects), constants bound to float registers, matrix constants multiplied by
-// vectors, vertex inputs and interpolated inputs and outputs by semantic, and 2D, 3D and cube
-// texture fetches (sampler2D/3D/CUBE, or Texture2D/3D/Cube with a SamplerState; levels, biases and
-// constant texel offsets), bool constants as branch conditions. Anything else is refused with a
-// message.
+// by an int constant's x run over its loop constant, nested, their counters read as values) of
+// float scalars and vectors (add, subtract, multiply, divide, negate, min, max, abs, floor, frac,
+// saturate, clamp, lerp, mad, dot, sqrt, rsqrt, exp2, log2, rcp), booleans as 1.0 and 0.0
+// (compares, logic, selects, bool constants as values), constants bound to float registers, matrix
+// constants multiplied by vectors, vertex inputs and interpolated inputs and outputs by semantic,
+// and 2D, 3D and cube texture fetches (sampler2D/3D/CUBE, or Texture2D/3D/Cube with a
+// SamplerState; levels, biases, gradients and constant texel offsets). Anything else is refused
+// with a message.
 #pragma once
 
 #include <cstddef>
