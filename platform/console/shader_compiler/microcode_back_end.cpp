@@ -349,7 +349,8 @@ class BackEnd {
         if (auto b = builtins_.find(id); b != builtins_.end()) io.builtin = b->second;
         if (auto s = semantics_.find(id); s != semantics_.end()) io.semantic = s->second;
         io.components = pointee.components;
-        if (!IsFloat(pointee)) return Refuse(kShaderErrorProgram, "an input or output that is not a float vector");
+        const bool front_facing = io.builtin == spv::BuiltInFrontFacing && pointee.op == spv::OpTypeBool;
+        if (!IsFloat(pointee) && !front_facing) return Refuse(kShaderErrorProgram, "an input or output that is not a float vector");
         interface_[id] = io;
         return true;
       }
@@ -451,11 +452,24 @@ class BackEnd {
   bool Select() {
     // Interpolators arrive in the registers they are numbered by: temporaries start above them.
     if (type_ == kGpuShaderTypePixel) {
+      bool parameters = false;
       for (const auto& [id, io] : interface_) {
         if (io.storage != spv::StorageClassInput) continue;
+        if (PixelParameter(io)) {
+          parameters = true;
+          continue;
+        }
+        if (io.builtin) continue;  // refused where it is read
         const std::optional<uint32_t> interpolator = Interpolator(io.semantic);
         if (!interpolator) return false;
         first_temp_ = std::max(first_temp_, *interpolator + 1);
+      }
+      // The pixel's position and face arrive in the register after the interpolators.
+      if (parameters) {
+        if (first_temp_ >= kGpuShaderParameterRegisterBound) {
+          return Refuse(kShaderErrorLimit, "no register below 16 left for the pixel's position and face");
+        }
+        parameter_register_ = first_temp_++;
       }
       register_count_ = first_temp_;
     } else {
@@ -1549,7 +1563,8 @@ class BackEnd {
     if (io == interface_.end() || io->second.storage != spv::StorageClassInput) {
       return Refuse(kShaderErrorProgram, "a load of a kind not supported yet");
     }
-    if (io->second.builtin) return Refuse(kShaderErrorProgram, "system-value inputs are not supported yet");
+    if (type_ == kGpuShaderTypePixel && PixelParameter(io->second)) return ParameterInput(in[1], io->second);
+    if (io->second.builtin) return Refuse(kShaderErrorProgram, "system-value inputs other than VPOS and VFACE are not supported yet");
     return type_ == kGpuShaderTypeVertex ? VertexInput(in[1], io->second) : PixelInput(in[1], io->second);
   }
 
@@ -1593,6 +1608,64 @@ class BackEnd {
     if (word == "COLOR" && index < kInterpolatorCount / 2) return kInterpolatorCount / 2 + index;
     Refuse(kShaderErrorProgram, "an interpolated value without a TEXCOORD or COLOR semantic: " + semantic);
     return std::nullopt;
+  }
+
+  // The pixel's position (VPOS) and face (VFACE, or SV_IsFrontFace's bool) come from the register
+  // the GPU writes them to: x the column with the sign set on back faces, y the row.
+  enum class Parameter { kNone, kPosition, kFace, kFrontFacing };
+  static Parameter PixelParameterOf(const Interface& io) {
+    const std::string word = SplitSemantic(io.semantic).first;
+    if (io.builtin == spv::BuiltInFrontFacing) return Parameter::kFrontFacing;
+    if (io.builtin) return Parameter::kNone;
+    if (word == "VPOS") return Parameter::kPosition;
+    if (word == "VFACE") return Parameter::kFace;
+    return Parameter::kNone;
+  }
+  static bool PixelParameter(const Interface& io) { return PixelParameterOf(io) != Parameter::kNone; }
+
+  bool ParameterInput(uint32_t id, const Interface& io) {
+    const Location parameters{true, *parameter_register_, {0, 1, 2, 3}, 4};
+    std::string sp;
+    const gt::AluSource p = parameters.Source(sp);
+    if (PixelParameterOf(io) == Parameter::kPosition) {
+      // Both without their signs (the row has one for points only).
+      if (io.components > 2) return Refuse(kShaderErrorProgram, "a VPOS of more than two components");
+      const std::optional<Location> d = Define(id, io.components);
+      if (!d) return false;
+      Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, (1u << io.components) - 1), {p.Abs(), p.Abs()}));
+      return true;
+    }
+    // The column's sign, also of a zero: 1 / x keeps it in its infinities.
+    if (io.components != 1) return Refuse(kShaderErrorProgram, "a VFACE of more than one component");
+    const std::optional<Location> zero = LiteralRegister({0.0f});
+    if (!zero) return false;
+    const uint32_t reciprocal = ScratchId();
+    const std::optional<Location> r = Define(reciprocal, 1);
+    if (!r) return false;
+    pending_release_.push_back(reciprocal);
+    Emit(gt::ScalarAlu(AluScalarOpcode::kRcp, gt::RegDest(r->index, 1), {true, *parameter_register_, "x"}));
+    std::string sr, sz;
+    const gt::AluSource rs = Broadcast(*r, 1).Source(sr), zs = Broadcast(*zero, 1).Source(sz);
+    if (PixelParameterOf(io) == Parameter::kFrontFacing) {
+      const std::optional<Location> d = Define(id, 1);
+      if (!d) return false;
+      Emit(gt::VectorAlu(AluVectorOpcode::kSge, gt::RegDest(d->index, 1), {rs, zs}));
+      return true;
+    }
+    // VFACE: 1.0 for a front face, -1.0 for a back one.
+    const std::optional<Location> two = LiteralRegister({2.0f}), minus_one = LiteralRegister({-1.0f});
+    if (!two || !minus_one) return false;
+    const uint32_t front = ScratchId();
+    const std::optional<Location> f = Define(front, 1);
+    if (!f) return false;
+    pending_release_.push_back(front);
+    Emit(gt::VectorAlu(AluVectorOpcode::kSge, gt::RegDest(f->index, 1), {rs, zs}));
+    const std::optional<Location> d = Define(id, 1);
+    if (!d) return false;
+    std::string sf, st, sm;
+    Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, 1),
+                       {Broadcast(*f, 1).Source(sf), Broadcast(*two, 1).Source(st), Broadcast(*minus_one, 1).Source(sm)}));
+    return true;
   }
 
   bool PixelInput(uint32_t id, const Interface& io) {
@@ -1734,6 +1807,7 @@ class BackEnd {
       shader.inputs.push_back({builder.SlotWord(input.fetch_word), input.usage, input.usage_index});
     }
     shader.constants = literal_constants_;
+    shader.parameter_register = parameter_register_;
     ShaderCompileResult result;
     result.code = gt::CompiledShaderCode(shader);
     result.constant_table = table_;
@@ -1811,6 +1885,7 @@ class BackEnd {
   std::set<uint32_t> released_;
   std::array<uint32_t, kGpuShaderMaxRegisters> register_users_{};
   uint32_t first_temp_ = 0;
+  std::optional<uint32_t> parameter_register_;  // pixel programs reading their position or face
   uint32_t register_count_ = 0;
   uint32_t scratch_ids_ = 0;
   std::vector<uint32_t> pending_release_;

@@ -83,6 +83,9 @@ class ShaderTextAssembler {
     if (!type_) return Fail(end, 1, kShaderErrorSyntax, "no shader statement");
     if (!registers_) return Fail(end, 1, kShaderErrorSyntax, "no registers statement");
     if (words_.empty()) return Fail(end, 1, kShaderErrorSyntax, "no code");
+    if (parameters_ && *parameters_ >= *registers_) {
+      return Fail(*parameters_line_, parameters_column_, kShaderErrorLimit, "parameters in a register past the program's");
+    }
     return {Code(), std::nullopt};
   }
 
@@ -135,6 +138,16 @@ class ShaderTextAssembler {
       registers_ = n;
       return true;
     }
+    if (keyword == "parameters") {
+      if (*type_ != kGpuShaderTypePixel) return Error(line, column, kShaderErrorProgram, "parameters are a pixel program's");
+      if (parameters_) return Error(line, column, kShaderErrorSyntax, "a second parameters statement");
+      uint32_t r = 0;
+      if (!args(1) || !word(1, kGpuShaderParameterRegisterBound - 1, &r)) return false;
+      parameters_ = r;
+      parameters_line_ = &line;
+      parameters_column_ = t[1].column;
+      return true;
+    }
     if (keyword == "input") {
       if (*type_ != kGpuShaderTypeVertex) return Error(line, column, kShaderErrorProgram, "inputs are a vertex program's");
       if (inputs_.size() == kGpuShaderMaxInputs) return Error(line, column, kShaderErrorLimit, "more than 32 inputs");
@@ -183,6 +196,7 @@ class ShaderTextAssembler {
     header.microcode_words = uint32_t(words_.size());
     header.input_count = uint32_t(inputs_.size());
     header.constant_count = uint32_t(constants_.size());
+    header.parameters = parameters_ ? *parameters_ + 1 : 0;
     std::vector<uint8_t> out(sizeof(header) + inputs_.size() * sizeof(GpuShaderInput) +
                              constants_.size() * sizeof(GpuShaderConstant) + words_.size() * 4);
     uint8_t* p = out.data();
@@ -203,6 +217,9 @@ class ShaderTextAssembler {
   std::optional<uint32_t> profile_type_;
   std::optional<uint32_t> type_;
   std::optional<uint32_t> registers_;
+  std::optional<uint32_t> parameters_;  // the register the pixel's position and face arrive in
+  const ShaderSourceLine* parameters_line_ = nullptr;  // of the lines being assembled
+  uint32_t parameters_column_ = 1;
   std::vector<GpuShaderInput> inputs_;
   std::vector<GpuShaderConstant> constants_;
   std::vector<uint32_t> words_;
@@ -211,7 +228,7 @@ class ShaderTextAssembler {
 
 // Text in the statement format opens with one of its statements; anything else is HLSL.
 bool IsStatementText(const std::vector<ShaderSourceLine>& lines) {
-  static constexpr std::string_view kStatements[] = {"shader", "registers", "input", "constant", "code"};
+  static constexpr std::string_view kStatements[] = {"shader", "registers", "parameters", "input", "constant", "code"};
   for (const ShaderSourceLine& line : lines) {
     const std::vector<Token> tokens = Tokens(line.text);
     if (tokens.empty()) continue;
@@ -389,10 +406,11 @@ uint32_t ShaderLibDisassemble(uint32_t code, uint32_t, uint32_t, uint32_t listin
   if (code == 0 || !memory->IsAccessible(code, sizeof(GpuShaderCode))) return kShaderLibInvalidArgument;
   const GpuShaderCode header = *memory->At<GpuShaderCode>(code);
   const uint32_t type = header.type, registers = header.register_count, words = header.microcode_words;
-  const uint32_t inputs = header.input_count, constants = header.constant_count;
+  const uint32_t inputs = header.input_count, constants = header.constant_count, parameters = header.parameters;
   if (header.magic != kGpuShaderCodeMagic || type > kGpuShaderTypePixel || registers == 0 ||
       registers > kGpuShaderMaxRegisters || words == 0 || words > kGpuShaderMaxMicrocodeWords ||
-      inputs > kGpuShaderMaxInputs || (type == kGpuShaderTypePixel && inputs != 0) || constants > kGpuShaderMaxConstants) {
+      inputs > kGpuShaderMaxInputs || (type == kGpuShaderTypePixel && inputs != 0) || constants > kGpuShaderMaxConstants ||
+      (parameters != 0 && (type != kGpuShaderTypePixel || parameters > std::min(registers, kGpuShaderParameterRegisterBound)))) {
     ORVIX_LOG_WARN(LogCategory(), "ShaderLibDisassemble: {:#010x} is not compiled code", code);
     return kShaderLibFail;
   }
@@ -401,6 +419,7 @@ uint32_t ShaderLibDisassemble(uint32_t code, uint32_t, uint32_t, uint32_t listin
   if (size > UINT32_MAX - code || !memory->IsAccessible(code, uint32_t(size))) return kShaderLibInvalidArgument;
   std::string text = type == kGpuShaderTypeVertex ? "shader vertex\n" : "shader pixel\n";
   text += "registers " + std::to_string(registers) + "\n";
+  if (parameters != 0) text += "parameters " + std::to_string(parameters - 1) + "\n";
   uint32_t at = code + uint32_t(sizeof(GpuShaderCode));
   for (uint32_t i = 0; i < inputs; ++i, at += sizeof(GpuShaderInput)) {
     const GpuShaderInput input = *memory->At<GpuShaderInput>(at);

@@ -135,6 +135,22 @@ TEST_F(ShaderCompileTest, TextCompilesToTheCompiledCodeAndItsListingCompilesBack
   EXPECT_EQ(Read(listing_out), 0u);
 }
 
+// A pixel program's parameter register (its position and face) goes through the text both ways.
+TEST_F(ShaderCompileTest, ThePixelProgramsParameterRegisterListsBack) {
+  gt::CompiledShader s = PixelProgram();
+  s.parameter_register = 1;
+  const auto [code, error] = Compile(gt::CompiledShaderText(s), kPixelProfile);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(code, gt::CompiledShaderCode(s));
+  const uint32_t listing_out = Word();
+  ASSERT_EQ(console::ShaderLibDisassemble(Text(std::string(code.begin(), code.end())), 0, 0, listing_out),
+            console::kShaderLibOk);
+  const std::vector<uint8_t> listing = Bytes(Read(listing_out));
+  CompiledCodeRelease(Read(listing_out));
+  EXPECT_NE(std::string(listing.begin(), listing.end()).find("\nparameters 1\n"), std::string::npos);
+  EXPECT_EQ(Compile(std::string(listing.begin(), listing.end()), kPixelProfile).first, code);
+}
+
 TEST_F(ShaderCompileTest, EachFailureClassGivesItsErrorCode) {
   const std::string pixel = gt::CompiledShaderText(PixelProgram());
   const struct Case {
@@ -149,6 +165,9 @@ TEST_F(ShaderCompileTest, EachFailureClassGivesItsErrorCode) {
       {"registers past 64", "shader pixel\nregisters 65\ncode 0\n", kPixelProfile, kShaderErrorCodeLimit},
       {"constant register past 255", pixel + "constant 256 0 0 0 0\n", kPixelProfile, kShaderErrorCodeLimit},
       {"an input of a pixel program", "shader pixel\ninput 0 0 0\n", kPixelProfile, kShaderErrorCodeProgram},
+      {"parameters of a vertex program", "shader vertex\nparameters 1\n", kVertexProfile, kShaderErrorCodeProgram},
+      {"parameters past the registers", pixel + "parameters 2\n", kPixelProfile, kShaderErrorCodeLimit},
+      {"parameters past the interpolators", pixel + "parameters 16\n", kPixelProfile, kShaderErrorCodeLimit},
       {"a pixel text for a vertex profile", pixel, kVertexProfile, kShaderErrorCodeProgram},
       {"a missing include", "#include \"nothing.fx\"\n" + pixel, kPixelProfile, kShaderErrorCodeOther},
       {"an #if without #endif", "#if 1\n" + pixel, kPixelProfile, kShaderErrorCodeOther},

@@ -354,6 +354,61 @@ TEST(HlslCompilerJudgeTest, PixelShadersAgreeWithGlslangOnTheDevice) {
   }
 }
 
+// The pixel's position (VPOS) and face (VFACE) from the register the GPU writes them to, against
+// glslang's own position and facing of the same pixels (VPOS is the pixel's corner, in whole pixels).
+TEST(HlslCompilerJudgeTest, ThePixelsPositionAndFaceAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  const char* text =
+      "float4 a : register(c0);\n"
+      "float4 main(float4 t : TEXCOORD0, float2 p : VPOS, float f : VFACE) : COLOR0 {\n"
+      "  return float4(p * a.xy + t.xy, f * 2.0 + p.y, f > 0 ? t.w : -t.w); }";
+  const char* glslang_text =
+      "float4 a : register(c0);\n"
+      "float4 main(float4 t : TEXCOORD0, float4 position : SV_Position, bool front : SV_IsFrontFace) : COLOR0 {\n"
+      "  float2 p = floor(position.xy); float f = front ? 1.0 : -1.0;\n"
+      "  return float4(p * a.xy + t.xy, f * 2.0 + p.y, f > 0 ? t.w : -t.w); }";
+  const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(compiled.error) << compiled.error->text;
+  const CompiledCode code = ReadCompiled(compiled.code);
+  console::GpuShaderCode header{};
+  std::memcpy(&header, compiled.code.data(), sizeof(header));
+  ASSERT_EQ(uint32_t(header.parameters), 1u + 1u);  // the register after interpolator 0
+
+  console::ShaderCompileError error;
+  const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, 3, 0, 0};
+  const std::vector<uint32_t> direct = console::HlslToSpirv(glslang_text, "main", console::kGpuShaderTypePixel, layout, error);
+  ASSERT_FALSE(direct.empty()) << error.text;
+  std::vector<float> registers = RegisterConstants();
+  for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
+  VulkanHarness::Resources resources;
+  for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[k] = std::bit_cast<uint32_t>(kInput[k]);
+  resources.system_constants.flags |= Translator::SystemFlag::primitive_polygonal;
+  VulkanHarness::Resources direct_resources = resources;
+  direct_resources.float_constants_pixel = registers;
+  std::vector<float> expected;
+  std::string draw_error;
+  ASSERT_TRUE(harness->Draw(orvix::test::PassThroughVertexShader(),
+                            orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())), 3,
+                            direct_resources, kWidth, 1, expected, draw_error))
+      << draw_error;
+
+  resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
+  Translator::Modification modification;
+  modification.pixel.interpolator_mask = 0b1;
+  modification.pixel.param_gen_enable = true;
+  modification.pixel.param_gen_interpolator = uint32_t(header.parameters) - 1;
+  const std::vector<std::array<float, 4>> actual = orvix::test::DrawTranslatedPixelShaderRow(
+      code.words, modification.value, harness->features(), resources, kWidth, draw_error);
+  ASSERT_EQ(actual.size(), kWidth) << draw_error;
+  for (uint32_t x = 0; x < kWidth; ++x) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(actual[x][k]), std::bit_cast<uint32_t>(expected[x * 4 + k]))
+          << "pixel " << x << " component " << k << ": " << actual[x][k] << " for " << expected[x * 4 + k];
+    }
+  }
+  EXPECT_NE(expected[0], expected[4]);  // the columns reached the colour
+}
+
 // A vertex program: elements packed in input order (four words each, as the compiled fetches read
 // them before the library points them at a declaration), its position and interpolator 0 drawn
 // flat. glslang's side reads the same words through a wrapper entry around the program's own.
@@ -683,6 +738,14 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
       {"an int constant past the loop constants",
        "int4 n : register(i40);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return t * n.x; }",
        console::kGpuShaderTypePixel, console::kShaderErrorLimit, 1},
+      {"the pixel's position as SV_Position (its centre, depth and w)",
+       "float4 main(float4 p : SV_Position) : COLOR0 { return p; }", console::kGpuShaderTypePixel,
+       console::kShaderErrorProgram, 1},
+      {"a VPOS of four components", "float4 main(float4 p : VPOS) : COLOR0 { return p; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"no register below 16 for the position after 16 interpolators",
+       "float4 main(float4 c : COLOR7, float2 p : VPOS) : COLOR0 { return c + p.x; }", console::kGpuShaderTypePixel,
+       console::kShaderErrorLimit, 1},
       {"an interpolator without a semantic the stages share",
        "float4 main(float4 t : FOG) : COLOR0 { return t; }", console::kGpuShaderTypePixel,
        console::kShaderErrorProgram, 1},

@@ -5,6 +5,7 @@
 //
 //   shader vertex              (or pixel; first)
 //   registers 4                temporary registers, 1-64
+//   parameters 3               pixel programs: the register (0-15) the pixel's position and face arrive in
 //   input 0x0021 0 0           fetch word, usage, usage index (vertex programs only)
 //   constant 3 1.0 0 0 0x3F800000   register 0-255 and four values (floats or 0x words)
 //   code 0x10000001 0x1200C000 ...  microcode words, as many lines as needed
