@@ -36,7 +36,7 @@ std::optional<std::vector<ShaderConstantTableEntry>> ParseShaderConstantTable(co
   std::memcpy(&header, bytes, sizeof(header));
   const uint32_t count = header.count, table_size = header.size;
   if (header.magic != kShaderConstantTableMagic || count > kShaderConstantTableBound || table_size > size ||
-      table_size > kShaderConstantTableSizeBound ||
+      table_size < sizeof(ShaderConstantTableHeader) || table_size > kShaderConstantTableSizeBound ||
       count * sizeof(ShaderConstantTableRecord) > table_size - sizeof(ShaderConstantTableHeader)) {
     return std::nullopt;
   }

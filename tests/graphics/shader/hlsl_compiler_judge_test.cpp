@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cmath>
 #include <cctype>
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -800,6 +801,49 @@ TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
   std::unique_ptr<Shader> shader = test::MakeAnalyzedShader(xenos::ShaderType::kPixel, code.words);
   EXPECT_NE(shader->ucode_disassembly().find("tfetch2D"), std::string::npos);
   EXPECT_NE(shader->ucode_disassembly().find("tf2"), std::string::npos) << shader->ucode_disassembly();
+}
+
+// The table reads back as written; damaged bytes are refused, never read past.
+TEST(HlslCompilerTest, TheConstantTableReadsBackOrIsRefused) {
+  using Set = console::ShaderRegisterSet;
+  const std::vector<console::ShaderConstantTableEntry> table = {{"tint", Set::kFloat4, 3, 1}, {"world", Set::kFloat4, 4, 4},
+                                                                {"fog", Set::kBool, 9, 1}, {"base", Set::kSampler, 2, 1}};
+  const std::vector<uint8_t> bytes = console::ShaderConstantTableBytes(table);
+  EXPECT_EQ(bytes.size() % 4, 0u);
+  const auto read = console::ParseShaderConstantTable(bytes.data(), bytes.size());
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), table.size());
+  for (size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ((*read)[i].name, table[i].name);
+    EXPECT_EQ((*read)[i].register_set, table[i].register_set);
+    EXPECT_EQ((*read)[i].register_index, table[i].register_index);
+    EXPECT_EQ((*read)[i].register_count, table[i].register_count);
+  }
+  constexpr size_t kSizeAt = offsetof(console::ShaderConstantTableHeader, size);
+  constexpr size_t kCountAt = offsetof(console::ShaderConstantTableHeader, count);
+  constexpr size_t kRecord = sizeof(console::ShaderConstantTableHeader);
+  const auto word = [](std::vector<uint8_t> b, size_t at, uint32_t value) {
+    for (uint32_t k = 0; k < 4; ++k) b[at + k] = uint8_t(value >> (24 - 8 * k));
+    return b;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } damaged[] = {
+      {"a size below the header's (the fuzzer's find)", word(bytes, kSizeAt, 0)},
+      {"a size past the bytes", word(bytes, kSizeAt, uint32_t(bytes.size()) + 4)},
+      {"records past the size", word(bytes, kCountAt, 40)},
+      {"a name past the size", word(bytes, kRecord, uint32_t(bytes.size()))},
+      {"an unknown register set", word(bytes, kRecord + 4, 4)},
+      // One record, the size ending two characters into its name.
+      {"a name without its NUL", word(word(bytes, kSizeAt, uint32_t(kRecord + 4 * sizeof(console::ShaderConstantTableRecord) + 2)),
+                                      kCountAt, 1)},
+      {"no magic", word(bytes, 0, 0)},
+  };
+  for (const auto& d : damaged) {
+    EXPECT_FALSE(console::ParseShaderConstantTable(d.bytes.data(), d.bytes.size())) << d.name;
+  }
+  EXPECT_FALSE(console::ParseShaderConstantTable(bytes.data(), 8)) << "a header cut short";
 }
 
 // Only the arm taken runs: arms of one block are execs under the predicate, longer ones are jumped to.
