@@ -127,15 +127,18 @@ struct CfItem {
   size_t first_slot = 0, end_slot = 0;
   std::optional<uint32_t> target;
   std::optional<CfCondition> condition;
-  // A loop's start (its target the block after the loop) or end (its target the item after the start).
+  // A loop's start (its target the block after the loop) or end (its target the item after the
+  // start; under a condition, it also leaves the loop where the predicate holds it).
   enum class Loop { kNone, kStart, kEnd } loop = Loop::kNone;
   uint32_t loop_constant = 0;
+  std::optional<size_t> item_target;  // a jump to an item of cf_ rather than to a block: a break's
 };
 
 // A loop of a count from an int constant: the header's block and the loop's range in the body.
 struct LoopRange {
   uint32_t merge = 0, continue_target = 0;
   size_t first = 0, last = 0;  // of the body's instructions
+  bool breaks = false;  // a block of the body branches to the merge
 };
 
 // A loop being selected: its header, its start among the control-flow items, its counter and the
@@ -146,6 +149,7 @@ struct ActiveLoop {
   size_t start_item = 0;
   std::optional<uint32_t> counter;
   uint32_t counter_step = 0;
+  std::vector<size_t> breaks;  // jumps of cf_ to the loop's end
 };
 
 constexpr uint32_t kBoolConstantCount = 256;
@@ -525,6 +529,9 @@ class BackEnd {
         }
       }
       for (const size_t at : phis_[header]) last_use_[body_[at][1]] = std::max(last_use_[body_[at][1]], loop.last);
+      for (const auto& [block, target] : branches_) {
+        loop.breaks = loop.breaks || (target == loop.merge && labels[block] > loop.first && labels[block] < merge->second);
+      }
     }
     std::vector<std::vector<uint32_t>> last_uses(body_.size());
     for (const auto& [id, n] : last_use_) last_uses[n].push_back(id);
@@ -884,6 +891,12 @@ class BackEnd {
     selection_header_ = false;
     loop_header_ = false;
     if (auto loop = loops_.find(label); loop != loops_.end()) {
+      // A loop left by a break has its merge's values from the header written before it too: a
+      // count of 0 goes past it at once.
+      if (loop->second.breaks) {
+        if (!WriteMergedValues(loop->second.merge, label)) return false;
+        CloseExecRun();
+      }
       active_loops_.push_back({loop->second, label, cf_.size()});
       cf_.push_back({0, 0, loop->second.merge, std::nullopt, CfItem::Loop::kStart, 0});
     }
@@ -970,9 +983,31 @@ class BackEnd {
       return Refuse(kShaderErrorProgram, "a loop of a shape not supported yet");
     }
     if (!WriteMergedValues(header)) return false;
+    // Leaving when the count is done takes the merge's values from the header, and no break.
+    if (loop.range.breaks && (!WriteMergedValues(loop.range.merge, header) || !SetPredicate(false))) return false;
     CloseExecRun();
-    cf_.push_back({0, 0, std::nullopt, std::nullopt, CfItem::Loop::kEnd, cf_[loop.start_item].loop_constant});
+    const size_t end = cf_.size();
+    cf_.push_back({0, 0, std::nullopt, loop.range.breaks ? std::optional<CfCondition>(CfCondition{}) : std::nullopt,
+                   CfItem::Loop::kEnd, cf_[loop.start_item].loop_constant});
+    for (const size_t jump : loop.breaks) cf_[jump].item_target = end;
     active_loops_.pop_back();
+    return true;
+  }
+
+  // A break: the merge's values from this block, then to the loop's end with the predicate set,
+  // where the end leaves the loop.
+  bool Break(ActiveLoop& loop) {
+    if (!WriteMergedValues(loop.range.merge) || !SetPredicate(true)) return false;
+    CloseExecRun();
+    loop.breaks.push_back(cf_.size());
+    cf_.push_back({0, 0, std::nullopt, std::nullopt, CfItem::Loop::kNone, 0});
+    return true;
+  }
+
+  bool SetPredicate(bool value) {
+    const std::optional<Location> literal = LiteralRegister({value ? 1.0f : 0.0f});
+    if (!literal) return false;
+    Emit(gt::ScalarAlu(AluScalarOpcode::kSetpNe, gt::RegDest(first_temp_, 0), {false, literal->index, "x"}));
     return true;
   }
 
@@ -1009,6 +1044,7 @@ class BackEnd {
 
   bool Branch(uint32_t target) {
     if (const ActiveLoop* loop = InnermostLoop(); loop && target == loop->header) return LoopEnd(target);
+    if (ActiveLoop* loop = InnermostLoop(); loop && target == loop->range.merge && block_ != loop->header) return Break(*loop);
     if (!WriteMergedValues(target)) return false;
     // A predicated arm's merge follows the other arm, which the predicate skips.
     return target == NextBlock() || predicated_arms_.count(block_) || Jump(target);
@@ -1053,7 +1089,9 @@ class BackEnd {
   }
 
   // This block's values of the merges in the target into their registers.
-  bool WriteMergedValues(uint32_t target) {
+  bool WriteMergedValues(uint32_t target) { return WriteMergedValues(target, block_); }
+  // The values of the merges in the target that come from the block from.
+  bool WriteMergedValues(uint32_t target, uint32_t from) {
     auto phis = phis_.find(target);
     if (phis == phis_.end()) return true;
     std::optional<uint32_t> counter;  // a loop's counter read as a value, written last
@@ -1064,7 +1102,7 @@ class BackEnd {
         continue;
       }
       for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
-        if (phi[i + 1] != block_ || undefined_.count(phi[i]) || phi[i] == phi[1]) continue;
+        if (phi[i + 1] != from || undefined_.count(phi[i]) || phi[i] == phi[1]) continue;
         // Copies into a loop header's registers in turn: none may read another's.
         if (loops_.count(target) && ReadsMergedRegister(phis->second, phi[1], phi[i])) {
           return Refuse(kShaderErrorProgram, "loop values that trade places not supported yet");
@@ -1745,7 +1783,7 @@ class BackEnd {
     for (size_t i = 0; i < cf_.size(); ++i) {
       first_cf[i] = cf_count;
       const size_t slots = cf_[i].end_slot - cf_[i].first_slot;
-      cf_count += cf_[i].target ? 1 : std::max<uint32_t>(1, uint32_t((slots + kExecSlotBound - 1) / kExecSlotBound));
+      cf_count += cf_[i].target || cf_[i].item_target ? 1 : std::max<uint32_t>(1, uint32_t((slots + kExecSlotBound - 1) / kExecSlotBound));
     }
     gt::MicrocodeBuilder builder;
     // An instruction after fetches waits for their results; one at the start of an exec may be
@@ -1760,12 +1798,15 @@ class BackEnd {
         continue;
       }
       if (item.loop == CfItem::Loop::kEnd) {
-        builder.Cf(gt::CfLoopEnd(item.loop_constant, loop_bodies.back()));
+        builder.Cf(gt::CfLoopEnd(item.loop_constant, loop_bodies.back(), item.condition.has_value(),
+                                 item.condition && item.condition->value));
         loop_bodies.pop_back();
         continue;
       }
-      if (item.target) {
-        const size_t to = *item.target == kProgramEnd ? cf_.size() - 1 : block_cf_[*item.target];
+      if (item.target || item.item_target) {
+        const size_t to = item.item_target        ? *item.item_target
+                          : *item.target == kProgramEnd ? cf_.size() - 1
+                                                        : block_cf_[*item.target];
         const std::optional<CfCondition>& c = item.condition;
         builder.Cf(gt::CfJump({.target = first_cf[to], .unconditional = !c, .predicated = c && !c->bool_constant,
                                .bool_address = c ? c->bool_constant.value_or(0) : 0, .condition = !c || c->value}));

@@ -123,6 +123,18 @@ constexpr const char* kNestedLoopsText =
     "    s.z += i; }\n"
     "  return s; }";
 
+// A break leaves at the loop's end, under the predicate; its values and the count's meet at the merge.
+constexpr const char* kBreakText =
+    "float4 a : register(c0); int4 n : register(i2);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t;\n"
+    "  for (int i = 0; i < n.x; i++) {\n"
+    "    s = s * 2.0 + a;\n"
+    "    if (s.x > 3.0) { s.w = -s.w; break; }\n"
+    "    if (s.z > 100.0) s.z = 1.0;\n"
+    "    s.y += 1.0; }\n"
+    "  return s; }";
+
 // Bool constants as values, also in an arm that runs under the predicate.
 constexpr const char* kBoolValuesText =
     "float4 a : register(c0); bool lighting : register(b3); bool fog : register(b9);\n"
@@ -253,6 +265,9 @@ const Case kCases[] = {
     {"a loop's counter as a value, run 0 times", kCounterValueText, 0.0f, {}, {{2, 0, 4}}},
     {"loops within loops, 2 by 3", kNestedLoopsText, 0.0f, {}, {{2, 2, 4}, {3, 3, 8}}},
     {"loops within loops, 3 by 0", kNestedLoopsText, 0.0f, {}, {{2, 3, 4}, {3, 0, 8}}},
+    {"a break taken in the third of 5 iterations", kBreakText, 0.0f, {}, {{2, 5, 4}}},
+    {"a break not taken in 2 iterations", kBreakText, 0.0f, {}, {{2, 2, 4}}},
+    {"a loop with a break run 0 times", kBreakText, 0.0f, {}, {{2, 0, 4}}},
     {"a loop over an int constant, run 3 times", kCountedLoopText, 0.0f, {}, {{2, 3, 4}}},
     {"a loop over an int constant, run 0 times", kCountedLoopText, 0.0f, {}, {{2, 0, 4}}},
     // y's last use is its copy for the next iteration, at the end of the body.
@@ -724,9 +739,10 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, mul(m, m)); }",
        console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
       // Loops over an int constant's count, of the one shape the loop instructions run.
-      {"a break out of a counted loop",
+      {"a break out of an outer loop from an inner one",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
-       "  for (int i = 0; i < n.x; i++) { t = t * t.yzwx; if (t.x > 1) break; } return t; }",
+       "  for (int i = 0; i < n.x; i++) { for (int k = 0; k < n.x; k++) { t = t * t.yzwx; if (t.x > 1) { i = 9; break; } }\n"
+       "  if (i > 8) break; } return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
       {"a loop's counter in integer arithmetic",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"

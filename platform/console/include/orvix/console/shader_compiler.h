@@ -5,9 +5,9 @@
 //
 // What the back end takes today: one entry function with branches (predicated execs and jumps,
 // bool constants tested by the execs themselves; loops of a known count are unrolled, loops counted
-// by an int constant's x run over its loop constant, nested, their counters read as values) of
-// float scalars and vectors (add, subtract, multiply, divide, negate, min, max, abs, floor, frac,
-// saturate, clamp, lerp, mad, dot, sqrt, rsqrt, exp2, log2, rcp), booleans as 1.0 and 0.0
+// by an int constant's x run over its loop constant, nested, with breaks, their counters read as
+// values) of float scalars and vectors (add, subtract, multiply, divide, negate, min, max, abs,
+// floor, frac, saturate, clamp, lerp, mad, dot, sqrt, rsqrt, exp2, log2, rcp), booleans as 1.0 and 0.0
 // (compares, logic, selects, bool constants as values), constants bound to float registers, matrix
 // constants multiplied by vectors, vertex inputs and interpolated inputs and outputs by semantic,
 // and 2D, 3D and cube texture fetches (sampler2D/3D/CUBE, or Texture2D/3D/Cube with a
