@@ -657,6 +657,35 @@ class BackEnd {
     }
     return true;
   }
+  // id = a . b, of 2 to 4 components (two: dp2add with 0).
+  bool Dot(uint32_t id, const Location& a, const Location& b) {
+    const uint32_t width = a.components;
+    if (width < 2 || width != b.components) return Refuse(kShaderErrorProgram, "a dot product of one component");
+    std::string sa, sb, sz;
+    const gt::AluSource source_a = a.Source(sa), source_b = b.Source(sb);
+    std::optional<Location> zero;
+    if (width == 2 && !(zero = LiteralRegister({0.0f}))) return false;
+    const std::optional<Location> d = Define(id, 1);
+    if (!d) return false;
+    if (width == 2) {
+      std::optional<Location> addend = Broadcast(*zero, 4);
+      if (!WithinConstantReads(a, b, addend)) return false;
+      Emit(gt::VectorAlu(AluVectorOpcode::kDp2Add, gt::RegDest(d->index, 1), {source_a, source_b, addend->Source(sz)}));
+      return true;
+    }
+    Emit(gt::VectorAlu(width == 4 ? AluVectorOpcode::kDp4 : AluVectorOpcode::kDp3, gt::RegDest(d->index, 1),
+                       {source_a, source_b}));
+    return true;
+  }
+
+  // A value of its own that the instruction being selected gives back at its end.
+  std::optional<Location> Scratch(uint32_t components) {
+    const uint32_t id = ScratchId();
+    const std::optional<Location> l = Define(id, components);
+    if (l) pending_release_.push_back(id);
+    return l;
+  }
+
   // A register source broadcast: component c of l in all four.
   static Location Broadcast(const Location& l, uint32_t n) {
     Location b = l;
@@ -767,15 +796,7 @@ class BackEnd {
       }
       case spv::OpDot: {
         const std::optional<Location> a = value(2), b = value(3);
-        const uint32_t width = a ? a->components : 0;
-        if (!a || !b || width < 3) return Refuse(kShaderErrorProgram, "dot products of two components are not supported yet");
-        std::string sa, sb;
-        const gt::AluSource source_a = a->Source(sa), source_b = b->Source(sb);
-        const std::optional<Location> d = Define(in[1], 1);
-        if (!d) return false;
-        Emit(gt::VectorAlu(width == 4 ? AluVectorOpcode::kDp4 : AluVectorOpcode::kDp3, gt::RegDest(d->index, 1),
-                           {source_a, source_b}));
-        return true;
+        return a && b && Dot(in[1], *a, *b);
       }
       case spv::OpFOrdLessThan:
       case spv::OpFOrdGreaterThan:
@@ -1398,6 +1419,163 @@ class BackEnd {
         if (!d) return false;
         Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, (1u << n) - 1), {a, b, c}));
         return true;
+      }
+      case GLSLstd450Ceil: {
+        // -floor(-x)
+        if (!need(1)) return false;
+        const std::optional<Location> negated = Negated(args[0]);
+        const uint32_t floor = ScratchId();
+        if (!negated || !Unary(AluVectorOpcode::kFloor, floor, n, *negated)) return false;
+        pending_release_.push_back(floor);
+        const std::optional<Location> result = Negated(values_[floor]);
+        if (!result) return false;
+        Bind(id, *result);
+        return true;
+      }
+      case GLSLstd450FSign: {
+        // (x > 0) - (0 > x)
+        const std::optional<Location> zero = LiteralRegister({0.0f});
+        if (!need(1) || !zero) return false;
+        const uint32_t above = ScratchId(), below = ScratchId();
+        if (!Binary(AluVectorOpcode::kSgt, above, n, args[0], Broadcast(*zero, n)) ||
+            !Binary(AluVectorOpcode::kSgt, below, n, Broadcast(*zero, n), args[0])) {
+          return false;
+        }
+        pending_release_.push_back(above);
+        pending_release_.push_back(below);
+        const std::optional<Location> negated = Negated(values_[below]);
+        return negated && Binary(AluVectorOpcode::kAdd, id, n, values_[above], *negated);
+      }
+      case GLSLstd450Step: {
+        // x >= edge
+        return need(2) && Binary(AluVectorOpcode::kSge, id, n, args[1], args[0]);
+      }
+      case GLSLstd450Sin:
+      case GLSLstd450Cos:
+        return need(1) && PerComponent(in[3] == GLSLstd450Sin ? AluScalarOpcode::kSin : AluScalarOpcode::kCos, id, n, args[0]);
+      case GLSLstd450Exp:
+      case GLSLstd450Log:
+      case GLSLstd450Radians:
+      case GLSLstd450Degrees: {
+        // exp2(x log2 e), log2(x) ln 2, and the angle scales.
+        constexpr float kLog2E = 1.44269504f, kLn2 = 0.693147181f, kRadiansPerDegree = 0.0174532925f,
+                        kDegreesPerRadian = 57.2957795f;
+        if (!need(1)) return false;
+        const float scale = in[3] == GLSLstd450Exp ? kLog2E : in[3] == GLSLstd450Log ? kLn2
+                            : in[3] == GLSLstd450Radians ? kRadiansPerDegree : kDegreesPerRadian;
+        const std::optional<Location> factor = LiteralRegister({scale});
+        if (!factor) return false;
+        if (in[3] == GLSLstd450Radians || in[3] == GLSLstd450Degrees) {
+          return Binary(AluVectorOpcode::kMul, id, n, args[0], Broadcast(*factor, n));
+        }
+        const uint32_t step = ScratchId();
+        if (in[3] == GLSLstd450Exp) {
+          if (!Binary(AluVectorOpcode::kMul, step, n, args[0], Broadcast(*factor, n))) return false;
+          pending_release_.push_back(step);
+          return PerComponent(AluScalarOpcode::kExp, id, n, values_[step]);
+        }
+        if (!PerComponent(AluScalarOpcode::kLog, step, n, args[0])) return false;
+        pending_release_.push_back(step);
+        return Binary(AluVectorOpcode::kMul, id, n, values_[step], Broadcast(*factor, n));
+      }
+      case GLSLstd450Pow: {
+        // exp2(log2(x) y)
+        if (!need(2)) return false;
+        const uint32_t log = ScratchId(), product = ScratchId();
+        if (!PerComponent(AluScalarOpcode::kLog, log, n, args[0])) return false;
+        pending_release_.push_back(log);
+        if (!Binary(AluVectorOpcode::kMul, product, n, values_[log], args[1])) return false;
+        pending_release_.push_back(product);
+        return PerComponent(AluScalarOpcode::kExp, id, n, values_[product]);
+      }
+      case GLSLstd450Length:
+      case GLSLstd450Distance:
+      case GLSLstd450Normalize: {
+        // sqrt(v . v) of v, or of a - b; v rsqrt(v . v)
+        if (!need(in[3] == GLSLstd450Distance ? 2 : 1)) return false;
+        std::optional<Location> v = args[0];
+        if (in[3] == GLSLstd450Distance) {
+          const std::optional<Location> negated = Negated(args[1]);
+          const uint32_t difference = ScratchId();
+          if (!negated || !Binary(AluVectorOpcode::kAdd, difference, args[0].components, args[0], *negated)) return false;
+          pending_release_.push_back(difference);
+          v = values_[difference];
+        }
+        if (v->components == 1 && in[3] != GLSLstd450Normalize) {
+          const std::optional<Location> negated = Negated(*v);
+          return negated && Binary(AluVectorOpcode::kMax, id, 1, *v, *negated);
+        }
+        const uint32_t square = ScratchId();
+        if (!Dot(square, *v, *v)) return false;
+        pending_release_.push_back(square);
+        if (in[3] != GLSLstd450Normalize) return PerComponent(AluScalarOpcode::kSqrt, id, 1, values_[square]);
+        const uint32_t inverse = ScratchId();
+        if (!PerComponent(AluScalarOpcode::kRsq, inverse, 1, values_[square])) return false;
+        pending_release_.push_back(inverse);
+        return Binary(AluVectorOpcode::kMul, id, n, *v, Broadcast(values_[inverse], n));
+      }
+      case GLSLstd450Cross: {
+        // a.yzx b.zxy - a.zxy b.yzx
+        if (!need(2) || n != 3) return false;
+        Location a1 = args[0], b1 = args[1], a2 = args[0], b2 = args[1];
+        for (uint32_t c = 0; c < 3; ++c) {
+          a1.swizzle[c] = args[0].swizzle[(c + 1) % 3];
+          b1.swizzle[c] = args[1].swizzle[(c + 2) % 3];
+          a2.swizzle[c] = args[0].swizzle[(c + 2) % 3];
+          b2.swizzle[c] = args[1].swizzle[(c + 1) % 3];
+        }
+        const std::optional<Location> first = Scratch(3);
+        if (!first) return false;
+        std::string s[5];
+        Emit(gt::VectorAlu(AluVectorOpcode::kMul, gt::RegDest(first->index, 0b0111), {a1.Source(s[0]), b1.Source(s[1])}));
+        const std::optional<Location> d = Define(id, 3);
+        if (!d) return false;
+        Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, 0b0111),
+                           {a2.Source(s[2]).Neg(), b2.Source(s[3]), first->Source(s[4])}));
+        return true;
+      }
+      case GLSLstd450Reflect: {
+        // i - 2 (n . i) n
+        const std::optional<Location> minus_two = LiteralRegister({-2.0f});
+        if (!need(2) || !minus_two) return false;
+        const uint32_t projection = ScratchId(), scaled = ScratchId();
+        if (!Dot(projection, args[1], args[0])) return false;
+        pending_release_.push_back(projection);
+        if (!Binary(AluVectorOpcode::kMul, scaled, 1, values_[projection], *minus_two)) return false;
+        pending_release_.push_back(scaled);
+        std::string s[3];
+        const std::optional<Location> d = Define(id, n);
+        if (!d) return false;
+        Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, (1u << n) - 1),
+                           {args[1].Source(s[0]), Broadcast(values_[scaled], n).Source(s[1]), args[0].Source(s[2])}));
+        return true;
+      }
+      case GLSLstd450SmoothStep: {
+        // t t (3 - 2 t) of t = saturate((x - e0) / (e1 - e0))
+        const std::optional<Location> zero = LiteralRegister({0.0f}), one = LiteralRegister({1.0f}),
+                                      minus_two = LiteralRegister({-2.0f}), three = LiteralRegister({3.0f});
+        if (!need(3) || !zero || !one || !minus_two || !three) return false;
+        const std::optional<Location> low = Negated(args[0]);
+        const uint32_t width = ScratchId(), offset = ScratchId(), inverse = ScratchId(), ratio = ScratchId(),
+                       floor = ScratchId(), t = ScratchId(), square = ScratchId();
+        for (const uint32_t scratch : {width, offset, inverse, ratio, floor, t, square}) pending_release_.push_back(scratch);
+        if (!low || !Binary(AluVectorOpcode::kAdd, width, n, args[1], *low) ||
+            !Binary(AluVectorOpcode::kAdd, offset, n, args[2], *low) ||
+            !PerComponent(AluScalarOpcode::kRcp, inverse, n, values_[width]) ||
+            !Binary(AluVectorOpcode::kMul, ratio, n, values_[offset], values_[inverse]) ||
+            !Binary(AluVectorOpcode::kMax, floor, n, values_[ratio], Broadcast(*zero, n)) ||
+            !Binary(AluVectorOpcode::kMin, t, n, values_[floor], Broadcast(*one, n)) ||
+            !Binary(AluVectorOpcode::kMul, square, n, values_[t], values_[t])) {
+          return false;
+        }
+        const uint32_t polynomial = ScratchId();
+        pending_release_.push_back(polynomial);
+        const std::optional<Location> p = Define(polynomial, n);
+        if (!p) return false;
+        std::string s[3];
+        Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(p->index, (1u << n) - 1),
+                           {values_[t].Source(s[0]), Broadcast(*minus_two, n).Source(s[1]), Broadcast(*three, n).Source(s[2])}));
+        return Binary(AluVectorOpcode::kMul, id, n, values_[square], *p);
       }
       case GLSLstd450FMix: {
         // x + (y - x) * a

@@ -276,6 +276,20 @@ const Case kCases[] = {
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
      "  float4 s = t; float4 y = t; for (int i = 0; i < n.x; i++) { y = s * a; s = s + y; } return s + y; }",
      0.0f, {}, {{2, 3, 4}}},
+    // Built from the scalar unit's approximations, within the same tolerance.
+    {"normalize, length, distance, pow, exp, log, sin and cos",
+     "float4 a : register(c0); float4 b : register(c1);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float3 v = normalize(t.xyz + a.xyz); float l = length(t) + distance(t.xy, b.xy) + length(t.x);\n"
+     "  return float4(v * l, pow(abs(t.w) + 0.5, b.y)) + exp(t * 0.25) + log(abs(a) + 1.0) + sin(t) * cos(a); }",
+     1e-5f},
+    {"step, sign, ceil, smoothstep, reflect, cross, radians and a dot of two",
+     "float4 a : register(c0); float4 b : register(c1);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float3 r = reflect(t.xyz, normalize(a.xyz)) + cross(t.xyz, b.xyz);\n"
+     "  return float4(r, 1.0) + step(a, t) + sign(t) + ceil(t * 1.5) + smoothstep(a, b + 2.0, t) + radians(t)\n"
+     "         + dot(t.xy, a.zw); }",
+     1e-5f},
     {"division and the scalar unit",
      "float4 b : register(c4);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"

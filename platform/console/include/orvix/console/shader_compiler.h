@@ -7,7 +7,9 @@
 // bool constants tested by the execs themselves; loops of a known count are unrolled, loops counted
 // by an int constant's x run over its loop constant, nested, with breaks, their counters read as
 // values) of float scalars and vectors (add, subtract, multiply, divide, negate, min, max, abs,
-// floor, frac, saturate, clamp, lerp, mad, dot, sqrt, rsqrt, exp2, log2, rcp), booleans as 1.0 and 0.0
+// floor, ceil, frac, sign, step, smoothstep, saturate, clamp, lerp, mad, dot, length, distance,
+// normalize, cross, reflect, sqrt, rsqrt, exp2, log2, exp, log, pow, sin, cos, radians, degrees,
+// rcp), booleans as 1.0 and 0.0
 // (compares, logic, selects, bool constants as values), constants bound to float registers, matrix
 // constants multiplied by vectors, vertex inputs and interpolated inputs and outputs by semantic,
 // and 2D, 3D and cube texture fetches (sampler2D/3D/CUBE, or Texture2D/3D/Cube with a
