@@ -76,10 +76,18 @@ std::pair<std::string, uint32_t> SplitSemantic(std::string semantic) {
 struct Type {
   spv::Op op = spv::OpNop;
   uint32_t components = 0;  // float scalars 1, vectors 2-4
-  uint32_t element = 0;     // pointers: the pointee; vectors: the component type
+  uint32_t element = 0;     // pointers: the pointee; vectors and arrays: the element type
   uint32_t storage = 0;     // pointers
   uint32_t image_dim = 0;   // images
   std::vector<uint32_t> members;
+  uint32_t length = 0;      // arrays
+};
+
+// An array among the constants: one register per element from first_register.
+struct ConstantArray {
+  uint32_t first_register = 0;
+  uint32_t length = 0;
+  uint32_t components = 0;  // of an element
 };
 
 // Where a value is: a register and which of its components makes component i of the value.
@@ -206,6 +214,7 @@ class BackEnd {
       case spv::OpDecorate:
         if (in[1] == spv::DecorationBuiltIn) builtins_[in[0]] = in[2];
         if (in[1] == spv::DecorationBinding) bindings_[in[0]] = in[2];
+        if (in[1] == spv::DecorationArrayStride) array_strides_[in[0]] = in[2];
         return true;
       case spv::OpDecorateString:
         if (in[1] == spv::DecorationUserSemantic) semantics_[in[0]] = LiteralString(in, 2);
@@ -243,6 +252,14 @@ class BackEnd {
         }
         types_[in[0]] = {in.op, in[2], in[1], 0, 0, {}};  // components: the columns
         return true;
+      case spv::OpTypeArray: {
+        auto length = integers_.find(in[2]);
+        if (length == integers_.end() || length->second == 0) return Refuse(kShaderErrorProgram, "an array of no known length");
+        Type t{in.op, 0, in[1], 0, 0, {}};
+        t.length = length->second;
+        types_[in[0]] = t;
+        return true;
+      }
       case spv::OpTypeStruct: {
         Type t{in.op, 0, 0, 0, 0, {}};
         for (uint32_t i = 1; i < in.count; ++i) t.members.push_back(in[i]);
@@ -392,6 +409,10 @@ class BackEnd {
         if (!MatrixConstant(block_type, m, member, offset)) return false;
         continue;
       }
+      if (member.op == spv::OpTypeArray) {
+        if (!ArrayConstant(block_type, m, block.members[m], offset)) return false;
+        continue;
+      }
       if (member.op == spv::OpTypeInt || (member.op == spv::OpTypeVector && types_[member.element].op == spv::OpTypeInt)) {
         if (!BoolOrIntConstant(member_names_[{block_type, m}], m)) return false;
         continue;
@@ -427,6 +448,49 @@ class BackEnd {
     entry.register_set = is_bool ? ShaderRegisterSet::kBool : ShaderRegisterSet::kInt4;
     entry.register_index = binding->number;
     table_.push_back(entry);
+    return true;
+  }
+
+  // An array of float scalars or vectors takes one register per element from a register boundary
+  // on; the table counts its registers.
+  bool ArrayConstant(uint32_t block_type, uint32_t m, uint32_t array_type, uint32_t offset) {
+    constexpr uint32_t kRegisterBytes = 16;
+    const Type& array = types_[array_type];
+    const Type& element = types_[array.element];
+    if (!IsFloat(element)) return Refuse(kShaderErrorProgram, "an array of constants that are not floats or float vectors");
+    if (offset % kRegisterBytes != 0 || array_strides_[array_type] != kRegisterBytes) {
+      return Refuse(kShaderErrorProgram, "an array not packed one register to an element");
+    }
+    if (array.length > kGpuShaderMaxConstants - offset / kRegisterBytes) return Refuse(kShaderErrorLimit, "a constant past register 255");
+    array_members_[m] = {offset / kRegisterBytes, array.length, element.components};
+    ShaderConstantTableEntry entry;
+    entry.name = member_names_[{block_type, m}];
+    entry.register_index = offset / kRegisterBytes;
+    entry.register_count = array.length;
+    table_.push_back(entry);
+    for (uint32_t r = 0; r < array.length; ++r) used_constant_registers_.insert(offset / kRegisterBytes + r);
+    return true;
+  }
+
+  // An element of an array of constants at an index the module states (an index only known when
+  // drawing is relative addressing, not taken yet), or one component of it.
+  bool ArrayAccess(const SpirvInstruction& in, const ConstantArray& array) {
+    if (in.count < 5 || in.count > 6) return Refuse(kShaderErrorProgram, "an access of a kind not supported yet");
+    auto index = integers_.find(in[4]);
+    if (index == integers_.end()) {
+      return Refuse(kShaderErrorProgram, "an array of constants indexed by a value (relative addressing) not supported yet");
+    }
+    if (index->second >= array.length) return Refuse(kShaderErrorProgram, "an index past an array of constants");
+    Location l{false, array.first_register + index->second, {0, 1, 2, 3}, array.components};
+    if (in.count == 6) {
+      auto component = integers_.find(in[5]);
+      if (component == integers_.end() || component->second >= array.components) {
+        return Refuse(kShaderErrorProgram, "a component of an array's element not supported yet");
+      }
+      l.swizzle.fill(uint8_t(component->second));
+      l.components = 1;
+    }
+    constant_pointers_[in[1]] = l;
     return true;
   }
 
@@ -1661,6 +1725,13 @@ class BackEnd {
 
   // A named constant, or one component of it.
   bool AccessChain(const SpirvInstruction& in) {
+    if (in[2] == uniform_block_ && uniform_block_ != 0 && in.count >= 4) {
+      auto member = integers_.find(in[3]);
+      if (auto array = member == integers_.end() ? array_members_.end() : array_members_.find(member->second);
+          array != array_members_.end()) {
+        return ArrayAccess(in, array->second);
+      }
+    }
     const bool component = in.count == 5;
     if (in[2] != uniform_block_ || uniform_block_ == 0 || (in.count != 4 && !component) || !integers_.count(in[3]) ||
         (component && !integers_.count(in[4]))) {
@@ -2064,6 +2135,8 @@ class BackEnd {
   std::set<std::pair<uint32_t, uint32_t>> row_major_members_;
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> matrix_strides_;
   std::map<uint32_t, Matrix> matrix_members_;
+  std::map<uint32_t, ConstantArray> array_members_;
+  std::unordered_map<uint32_t, uint32_t> array_strides_;
   std::unordered_map<uint32_t, Matrix> matrix_pointers_, matrices_;
   uint32_t uniform_block_ = 0;
   std::set<uint32_t> used_constant_registers_;

@@ -290,6 +290,12 @@ const Case kCases[] = {
      "  return float4(r, 1.0) + step(a, t) + sign(t) + ceil(t * 1.5) + smoothstep(a, b + 2.0, t) + radians(t)\n"
      "         + dot(t.xy, a.zw); }",
      1e-5f},
+    {"arrays of constants at indexes the module states, unrolled ones among them",
+     "float4 a : register(c0); float4 lights[3] : register(c4); float weights[2] : register(c8);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t * a; for (int i = 0; i < 3; i++) s += lights[i] * weights[i % 2];\n"
+     "  return s + lights[1].y + weights[1]; }",
+     1e-6f},
     {"division and the scalar unit",
      "float4 b : register(c4);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
@@ -762,6 +768,10 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.x; i++) t = t * (i * 2); return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"an array of constants indexed by a loop's counter (relative addressing)",
+       "float4 lights[4] : register(c4); int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < n.x; i++) t += lights[i]; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
       {"a loop over an int constant's y",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.y; i++) t = t * t.yzwx; return t; }",
@@ -815,6 +825,15 @@ TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
   std::vector<std::tuple<std::string, uint32_t, uint32_t>> counts;
   for (const auto& e : matrices.constant_table) counts.emplace_back(e.name, e.register_index, e.register_count);
   EXPECT_EQ(counts, (std::vector<std::tuple<std::string, uint32_t, uint32_t>>{{"m", 8, 3}, {"r", 12, 3}}));
+  // An array takes a register per element.
+  const console::ShaderCompileResult arrays = console::CompileHlsl(
+      "float4 lights[3] : register(c4); float weights[2] : register(c9);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return t * lights[2] + weights[1]; }",
+      "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(arrays.error) << arrays.error->text;
+  counts.clear();
+  for (const auto& e : arrays.constant_table) counts.emplace_back(e.name, e.register_index, e.register_count);
+  EXPECT_EQ(counts, (std::vector<std::tuple<std::string, uint32_t, uint32_t>>{{"lights", 4, 3}, {"weights", 9, 2}}));
   // Bool and int constants are in their own register sets (declared first, they take no float
   // register from glslang's layout either).
   const console::ShaderCompileResult sets = console::CompileHlsl(
