@@ -445,6 +445,65 @@ TEST(HlslCompilerJudgeTest, ThePixelsPositionAndFaceAgreeWithGlslangOnTheDevice)
   EXPECT_NE(expected[0], expected[4]);  // the columns reached the colour
 }
 
+// Both faces: the same triangle wound either way round, drawn by a vertex shader of positions in
+// memory; the face reaches the colour.
+TEST(HlslCompilerJudgeTest, BothFacesAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  const char* text =
+      "float4 a : register(c0);\n"
+      "float4 main(float2 p : VPOS, float f : VFACE) : COLOR0 { return float4(p * a.xy, f, f > 0 ? a.z : -a.w); }";
+  const char* glslang_text =
+      "float4 a : register(c0);\n"
+      "float4 main(float4 position : SV_Position, bool front : SV_IsFrontFace) : COLOR0 {\n"
+      "  float2 p = floor(position.xy); float f = front ? 1.0 : -1.0; return float4(p * a.xy, f, f > 0 ? a.z : -a.w); }";
+  const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(compiled.error) << compiled.error->text;
+  const CompiledCode code = ReadCompiled(compiled.code);
+  console::GpuShaderCode header{};
+  std::memcpy(&header, compiled.code.data(), sizeof(header));
+  ASSERT_EQ(uint32_t(header.parameters), 1u);  // no interpolators: register 0
+  console::ShaderCompileError error;
+  const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, 3, 0, 0};
+  const std::vector<uint32_t> direct = console::HlslToSpirv(glslang_text, "main", console::kGpuShaderTypePixel, layout, error);
+  ASSERT_FALSE(direct.empty()) << error.text;
+  std::vector<float> registers = RegisterConstants();
+  for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
+  const std::vector<uint8_t> vertex_shader = orvix::test::MemoryPositionVertexShader();
+  std::vector<float> faces;
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "wound the other way" : "wound as drawn elsewhere");
+    const std::vector<Vec> corners = reversed ? std::vector<Vec>{{-1, -1, 0, 1}, {-1, 3, 0, 1}, {3, -1, 0, 1}}
+                                              : std::vector<Vec>{{-1, -1, 0, 1}, {3, -1, 0, 1}, {-1, 3, 0, 1}};
+    VulkanHarness::Resources resources;
+    for (uint32_t v = 0; v < corners.size(); ++v) {
+      for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[v * 4 + k] = std::bit_cast<uint32_t>(corners[v][k]);
+    }
+    resources.system_constants.flags |= Translator::SystemFlag::primitive_polygonal;
+    VulkanHarness::Resources direct_resources = resources;
+    direct_resources.float_constants_pixel = registers;
+    std::vector<float> expected;
+    std::string draw_error;
+    ASSERT_TRUE(harness->Draw(vertex_shader, orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())),
+                              3, direct_resources, kWidth, 1, expected, draw_error))
+        << draw_error;
+    resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
+    Translator::Modification modification;
+    modification.pixel.param_gen_enable = true;
+    modification.pixel.param_gen_interpolator = uint32_t(header.parameters) - 1;
+    const std::vector<std::array<float, 4>> actual = orvix::test::DrawTranslatedPixelShaderRow(
+        code.words, modification.value, harness->features(), resources, kWidth, {}, false, draw_error, &vertex_shader, 3);
+    ASSERT_EQ(actual.size(), kWidth) << draw_error;
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(actual[x][k]), std::bit_cast<uint32_t>(expected[x * 4 + k]))
+            << "pixel " << x << " component " << k << ": " << actual[x][k] << " for " << expected[x * 4 + k];
+      }
+    }
+    faces.push_back(expected[2]);
+  }
+  EXPECT_EQ(faces, (std::vector<float>{faces[0], -faces[0]})) << "both faces drawn";
+}
+
 // A vertex program: elements packed in input order (four words each, as the compiled fetches read
 // them before the library points them at a declaration), its position and interpolator 0 drawn
 // flat. glslang's side reads the same words through a wrapper entry around the program's own.
