@@ -898,7 +898,12 @@ class BackEnd {
         return Extended(in, n);
       case spv::OpImageSampleImplicitLod:
       case spv::OpImageSampleExplicitLod:
+      case spv::OpImageSampleProjImplicitLod:
+      case spv::OpImageSampleProjExplicitLod:
         return TextureSample(in, n);
+      case spv::OpAny:
+      case spv::OpAll:
+        return AnyOrAll(in);
       case spv::OpSampledImage: {
         // The texture's fetch constant holds the filtering: the sampler state adds nothing.
         auto image = sampler_values_.find(in[2]);
@@ -1287,7 +1292,10 @@ class BackEnd {
 
   bool ReadFetchOptions(const SpirvInstruction& in, FetchOptions& options) {
     constexpr int32_t kLodBiasUnits = 16, kLodBiasLow = -64, kLodBiasHigh = 63, kOffsetLow = -8, kOffsetHigh = 7;
-    if (in.count <= 4) return in.op == spv::OpImageSampleImplicitLod || Refuse(kShaderErrorProgram, "a fetch without its level");
+    if (in.count <= 4) {
+      return in.op == spv::OpImageSampleImplicitLod || in.op == spv::OpImageSampleProjImplicitLod ||
+             Refuse(kShaderErrorProgram, "a fetch without its level");
+    }
     const uint32_t mask = in[4];
     const uint32_t known = spv::ImageOperandsBiasMask | spv::ImageOperandsLodMask | spv::ImageOperandsGradMask |
                            spv::ImageOperandsConstOffsetMask;
@@ -1324,6 +1332,48 @@ class BackEnd {
     return true;
   }
 
+  // A projected fetch's coordinates: the first n, times the reciprocal of the one after them (the
+  // rest are not read).
+  std::optional<Location> Projected(const Location& coordinates, uint32_t n) {
+    if (coordinates.components <= n) {
+      Refuse(kShaderErrorProgram, "a projected fetch without its divisor");
+      return std::nullopt;
+    }
+    Location divisor = Broadcast(coordinates, 1);
+    divisor.swizzle.fill(coordinates.swizzle[n]);
+    const uint32_t reciprocal = ScratchId(), projected = ScratchId();
+    if (!PerComponent(AluScalarOpcode::kRcp, reciprocal, 1, divisor)) return std::nullopt;
+    pending_release_.push_back(reciprocal);
+    Location leading = coordinates;
+    leading.components = n;
+    if (!Binary(AluVectorOpcode::kMul, projected, n, leading, Broadcast(values_[reciprocal], n))) return std::nullopt;
+    pending_release_.push_back(projected);
+    return values_[projected];
+  }
+
+  // any: the largest of the booleans (1.0 or 0.0); all: none of them 0.
+  bool AnyOrAll(const SpirvInstruction& in) {
+    std::optional<Location> value = Value(in[2]);
+    if (!value) return false;
+    const std::optional<Location> zero = LiteralRegister({0.0f});
+    if (!zero) return false;
+    if (in.op == spv::OpAll) {
+      const uint32_t clear = ScratchId();
+      if (!Binary(AluVectorOpcode::kSeq, clear, value->components, *value, Broadcast(*zero, value->components))) return false;
+      pending_release_.push_back(clear);
+      value = values_[clear];
+    }
+    std::string sv;
+    const gt::AluSource source = value->Source(sv);
+    const uint32_t largest = in.op == spv::OpAll ? ScratchId() : in[1];
+    const std::optional<Location> d = Define(largest, 1);
+    if (!d) return false;
+    Emit(gt::VectorAlu(AluVectorOpcode::kMax4, gt::RegDest(d->index, 1), {source}));
+    if (in.op == spv::OpAny) return true;
+    pending_release_.push_back(largest);
+    return Binary(AluVectorOpcode::kSeq, in[1], 1, values_[largest], Broadcast(*zero, 1));
+  }
+
   // A fetch through the texture's own fetch constant; the coordinates must be in a temporary.
   bool TextureSample(const SpirvInstruction& in, uint32_t n) {
     auto sampler = sampler_values_.find(in[2]);
@@ -1332,10 +1382,14 @@ class BackEnd {
     FetchOptions options;
     if (!ReadFetchOptions(in, options)) return false;
     std::optional<Location> coordinates = Value(in[3]);
-    if (!coordinates || !(coordinates = InTemporary(*coordinates))) return false;
-    std::string source_swizzle = coordinates->Swizzle().substr(0, 3);
     const bool volume = volume_fetch_constants_.count(sampler->second) != 0;
     const bool cube = cube_fetch_constants_.count(sampler->second) != 0;
+    if (coordinates && (in.op == spv::OpImageSampleProjImplicitLod || in.op == spv::OpImageSampleProjExplicitLod)) {
+      if (cube) return Refuse(kShaderErrorProgram, "a projected cube fetch");
+      coordinates = Projected(*coordinates, volume ? 3 : 2);
+    }
+    if (!coordinates || !(coordinates = InTemporary(*coordinates))) return false;
+    std::string source_swizzle = coordinates->Swizzle().substr(0, 3);
     if ((volume || cube) && coordinates->components < 3) {
       return Refuse(kShaderErrorProgram, "a 3D or cube fetch without three coordinates");
     }

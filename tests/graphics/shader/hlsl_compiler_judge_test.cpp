@@ -244,6 +244,16 @@ const Case kCases[] = {
      "  if (t.z > 2.0) { s = s * 2.0; if (s.w > 100.0) discard; } else discard;\n"
      "  return s; }",
      0.0f},
+    // clip is a discard under any of its components below 0; any and all each way.
+    {"clip, any and all, nothing discarded",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 c = t * a; if (any(c > 2.0)) c.x = 5.0; if (all(c < 10.0)) c.y = -1.0;\n"
+     "  if (any(c.xyz > 100.0)) c.z = 7.0; if (all(c > 0.0)) c.w = 9.0;\n"
+     "  clip(c.w); clip(c.xyz + 4.0); return c; }",
+     0.0f},
+    {"clip of a vector with one component below 0",
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { clip(t.xzw); clip(t.xyz); return t; }", 0.0f},
     {"a discard in a nested arm taken",
      "float4 a : register(c0);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
@@ -1000,6 +1010,26 @@ TEST(HlslCompilerTest, AnInstructionReadsAtMostTwoConstants) {
     three_source += line.find("mad ") != std::string::npos || line.find("cnde") != std::string::npos;
   }
   EXPECT_GE(three_source, 2u) << listing;
+}
+
+// A projected fetch divides its coordinates by the component after them (sampler2D fetches are
+// not judged on the device yet: the listing shows the division before the fetch).
+TEST(HlslCompilerTest, AProjectedFetchDividesByTheComponentAfterItsCoordinates) {
+  const console::ShaderCompileResult result = console::CompileHlsl(
+      "sampler2D s : register(s1);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return tex2Dproj(s, t.zyxw); }",
+      "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(result.error) << result.error->text;
+  const std::string listing =
+      test::MakeAnalyzedShader(xenos::ShaderType::kPixel, ReadCompiled(result.code).words)->ucode_disassembly();
+  const size_t rcp = listing.find("rcp r1.x___, r0.w"), mul = listing.find("mul r2.xy__, r0.zyyy, r1.xxxx"),
+               fetch = listing.find("tfetch2D r3, r2.xy, tf1");
+  EXPECT_NE(rcp, std::string::npos) << listing;
+  EXPECT_NE(fetch, std::string::npos) << listing;
+  EXPECT_TRUE(rcp < mul && mul < fetch) << listing;
+  EXPECT_TRUE(console::CompileHlsl("samplerCUBE s : register(s1);\n"
+                                   "float4 main(float4 t : TEXCOORD0) : COLOR0 { return texCUBEproj(s, t); }",
+                                   "main", console::kGpuShaderTypePixel)
+                  .error);
 }
 
 // Fetches at texel centres through point sampling: the console's texture against glslang's
