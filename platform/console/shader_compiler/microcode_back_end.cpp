@@ -904,6 +904,19 @@ class BackEnd {
       case spv::OpAny:
       case spv::OpAll:
         return AnyOrAll(in);
+      case spv::OpDPdx:
+      case spv::OpDPdxFine:
+      case spv::OpDPdxCoarse:
+      case spv::OpDPdy:
+      case spv::OpDPdyFine:
+      case spv::OpDPdyCoarse:
+      case spv::OpFwidth:
+      case spv::OpFwidthFine:
+      case spv::OpFwidthCoarse:
+        return Derivative(in, n);
+      case spv::OpFMod:
+      case spv::OpFRem:
+        return Remainder(in, n);
       case spv::OpSampledImage: {
         // The texture's fetch constant holds the filtering: the sampler state adds nothing.
         auto image = sampler_values_.find(in[2]);
@@ -1349,6 +1362,64 @@ class BackEnd {
     if (!Binary(AluVectorOpcode::kMul, projected, n, leading, Broadcast(values_[reciprocal], n))) return std::nullopt;
     pending_release_.push_back(projected);
     return values_[projected];
+  }
+
+  // ddx, ddy and fwidth: getGradients gives (d/dx, d/dy) of two components at a time, over the
+  // pixel's quad.
+  bool Derivative(const SpirvInstruction& in, uint32_t n) {
+    if (type_ != kGpuShaderTypePixel) return Refuse(kShaderErrorProgram, "a derivative outside a pixel program");
+    std::optional<Location> value = Value(in[2]);
+    if (!value || !(value = InTemporary(*value))) return false;
+    std::vector<Location> gradients;
+    for (uint32_t first = 0; first < n; first += 2) {
+      const std::optional<Location> g = Scratch(4);
+      if (!g) return false;
+      std::string swizzle{"xyzw"[value->swizzle[first]], "xyzw"[value->swizzle[std::min(first + 1, n - 1)]]};
+      Emit(gt::TextureFetch({.opcode = ucode::FetchOpcode::kGetGradients, .dest = g->index, .src = value->index,
+                             .src_swizzle = swizzle}));
+      gradients.push_back(*g);
+    }
+    const bool width = in.op == spv::OpFwidth || in.op == spv::OpFwidthFine || in.op == spv::OpFwidthCoarse;
+    const uint32_t axis = in.op == spv::OpDPdy || in.op == spv::OpDPdyFine || in.op == spv::OpDPdyCoarse ? 1 : 0;
+    const auto part = [&](uint32_t c, uint32_t a) { return std::pair{gradients[c / 2], (c % 2) * 2 + a}; };
+    std::vector<std::pair<Location, uint32_t>> parts;
+    for (uint32_t c = 0; c < n; ++c) parts.push_back(part(c, axis));
+    if (!width) return Gather(in[1], parts);
+    // |d/dx| + |d/dy|
+    const uint32_t dx = ScratchId(), dy = ScratchId();
+    std::vector<std::pair<Location, uint32_t>> other;
+    for (uint32_t c = 0; c < n; ++c) other.push_back(part(c, 1));
+    if (!Gather(dx, parts) || !Gather(dy, other)) return false;
+    pending_release_.push_back(dx);
+    pending_release_.push_back(dy);
+    std::string sx, sy;
+    const gt::AluSource a = values_[dx].Source(sx).Abs(), b = values_[dy].Source(sy).Abs();
+    const std::optional<Location> d = Define(in[1], n);
+    if (!d) return false;
+    Emit(gt::VectorAlu(AluVectorOpcode::kAdd, gt::RegDest(d->index, (1u << n) - 1), {a, b}));
+    return true;
+  }
+
+  // HLSL's fmod, x - y trunc(x / y), with the sign of x: glslang gives it as OpFMod, whose own
+  // meaning (the sign of y) the texts were not written for.
+  bool Remainder(const SpirvInstruction& in, uint32_t n) {
+    const std::optional<Location> x = Value(in[2]), y = Value(in[3]);
+    if (!x || !y) return false;
+    const uint32_t reciprocal = ScratchId(), quotient = ScratchId(), whole = ScratchId();
+    if (!PerComponent(AluScalarOpcode::kRcp, reciprocal, n, *y) ||
+        !Binary(AluVectorOpcode::kMul, quotient, n, *x, values_[reciprocal]) ||
+        !Unary(AluVectorOpcode::kTrunc, whole, n, values_[quotient])) {
+      return false;
+    }
+    for (const uint32_t scratch : {reciprocal, quotient, whole}) pending_release_.push_back(scratch);
+    std::optional<Location> addend = *x;
+    if (!WithinConstantReads(values_[whole], *y, addend)) return false;
+    std::string s[3];
+    const std::optional<Location> d = Define(in[1], n);
+    if (!d) return false;
+    Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, (1u << n) - 1),
+                       {values_[whole].Source(s[0]).Neg(), y->Source(s[1]), addend->Source(s[2])}));
+    return true;
   }
 
   // any: the largest of the booleans (1.0 or 0.0); all: none of them 0.

@@ -306,6 +306,11 @@ const Case kCases[] = {
      "  float4 s = t * a; for (int i = 0; i < 3; i++) s += lights[i] * weights[i % 2];\n"
      "  return s + lights[1].y + weights[1]; }",
      1e-6f},
+    // HLSL's fmod has the sign of x, glslang's OpFMod that of y: judged where they agree.
+    {"fmod of positive values",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(fmod(t.zw + 4.0, a.xy + 0.25), fmod(t.z, 0.7), t.x); }",
+     1e-5f},
     {"division and the scalar unit",
      "float4 b : register(c4);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
@@ -401,18 +406,21 @@ TEST(HlslCompilerJudgeTest, PixelShadersAgreeWithGlslangOnTheDevice) {
 }
 
 // The pixel's position (VPOS) and face (VFACE) from the register the GPU writes them to, against
-// glslang's own position and facing of the same pixels (VPOS is the pixel's corner, in whole pixels).
+// glslang's own position and facing of the same pixels (VPOS is the pixel's corner, in whole
+// pixels); derivatives of values that vary over the quads.
 TEST(HlslCompilerJudgeTest, ThePixelsPositionAndFaceAgreeWithGlslangOnTheDevice) {
   ORVIX_REQUIRE_VULKAN_HARNESS(harness);
   const char* text =
       "float4 a : register(c0);\n"
       "float4 main(float4 t : TEXCOORD0, float2 p : VPOS, float f : VFACE) : COLOR0 {\n"
-      "  return float4(p * a.xy + t.xy, f * 2.0 + p.y, f > 0 ? t.w : -t.w); }";
+      "  float q = p.x * p.x; float2 d = float2(ddx(q), ddy(p.y * 3.0 + p.x)) + fwidth(q);\n"
+      "  return float4(p * a.xy + t.xy + d, f * 2.0 + p.y, f > 0 ? t.w : -t.w); }";
   const char* glslang_text =
       "float4 a : register(c0);\n"
       "float4 main(float4 t : TEXCOORD0, float4 position : SV_Position, bool front : SV_IsFrontFace) : COLOR0 {\n"
       "  float2 p = floor(position.xy); float f = front ? 1.0 : -1.0;\n"
-      "  return float4(p * a.xy + t.xy, f * 2.0 + p.y, f > 0 ? t.w : -t.w); }";
+      "  float q = p.x * p.x; float2 d = float2(ddx(q), ddy(p.y * 3.0 + p.x)) + fwidth(q);\n"
+      "  return float4(p * a.xy + t.xy + d, f * 2.0 + p.y, f > 0 ? t.w : -t.w); }";
   const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
   ASSERT_FALSE(compiled.error) << compiled.error->text;
   const CompiledCode code = ReadCompiled(compiled.code);
@@ -841,6 +849,9 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        "float4 lights[4] : register(c4); int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.x; i++) t += lights[i]; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a derivative in a vertex program",
+       "float4 main(float4 p : POSITION) : POSITION { return p + ddx(p.x); }", console::kGpuShaderTypeVertex,
+       console::kShaderErrorProgram, 1},
       {"a loop over an int constant's y",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.y; i++) t = t * t.yzwx; return t; }",

@@ -9,7 +9,7 @@
 // values) of float scalars and vectors (add, subtract, multiply, divide, negate, min, max, abs,
 // floor, ceil, frac, sign, step, smoothstep, saturate, clamp, lerp, mad, dot, length, distance,
 // normalize, cross, reflect, sqrt, rsqrt, exp2, log2, exp, log, pow, sin, cos, radians, degrees,
-// rcp), booleans as 1.0 and 0.0
+// rcp, fmod, ddx, ddy, fwidth, any, all), booleans as 1.0 and 0.0
 // (compares, logic, selects, bool constants as values), constants bound to float registers, matrix
 // constants multiplied by vectors, vertex inputs and interpolated inputs and outputs by semantic,
 // and 2D, 3D and cube texture fetches (sampler2D/3D/CUBE, or Texture2D/3D/Cube with a
