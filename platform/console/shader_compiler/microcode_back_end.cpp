@@ -44,6 +44,45 @@ constexpr uint32_t kVertexIndexRegister = 0;
 constexpr uint8_t kUsagePosition = 0, kUsageNormal = 3, kUsageTexcoord = 5, kUsageTangent = 6, kUsageBinormal = 7,
                   kUsageColor = 10, kUsageBlendWeight = 1, kUsageBlendIndices = 2;
 
+// The names of the extended instructions the back end refuses that HLSL texts reach.
+std::string IntrinsicName(uint32_t instruction) {
+  static const std::map<uint32_t, const char*> kNames = {
+      {GLSLstd450Round, "round"},   {GLSLstd450RoundEven, "round"}, {GLSLstd450Tan, "tan"},
+      {GLSLstd450Asin, "asin"},     {GLSLstd450Acos, "acos"},       {GLSLstd450Atan, "atan"},
+      {GLSLstd450Sinh, "sinh"},     {GLSLstd450Cosh, "cosh"},       {GLSLstd450Tanh, "tanh"},
+      {GLSLstd450Atan2, "atan2"},   {GLSLstd450Modf, "modf"},       {GLSLstd450Frexp, "frexp"},
+      {GLSLstd450Ldexp, "ldexp"},   {GLSLstd450Determinant, "determinant"}, {GLSLstd450FaceForward, "faceforward"},
+      {GLSLstd450Refract, "refract"}};
+  auto it = kNames.find(instruction);
+  return it != kNames.end() ? it->second : "number " + std::to_string(instruction);
+}
+
+bool IsIntegerOperation(spv::Op op) {
+  switch (op) {
+    case spv::OpConvertFToS:
+    case spv::OpConvertFToU:
+    case spv::OpConvertUToF:
+    case spv::OpISub:
+    case spv::OpIMul:
+    case spv::OpSDiv:
+    case spv::OpUDiv:
+    case spv::OpSMod:
+    case spv::OpSRem:
+    case spv::OpUMod:
+    case spv::OpSNegate:
+    case spv::OpBitwiseAnd:
+    case spv::OpBitwiseOr:
+    case spv::OpBitwiseXor:
+    case spv::OpShiftLeftLogical:
+    case spv::OpShiftRightLogical:
+    case spv::OpShiftRightArithmetic:
+    case spv::OpBitcast:
+      return true;
+    default:
+      return false;
+  }
+}
+
 struct SpirvInstruction {
   spv::Op op;
   const uint32_t* operands;
@@ -925,7 +964,9 @@ class BackEnd {
         return true;
       }
       default:
-        return Refuse(kShaderErrorProgram, std::string("an operation not supported yet (") + std::to_string(uint32_t(in.op)) + ")");
+        return Refuse(kShaderErrorProgram, IsIntegerOperation(in.op) ? std::string("integer arithmetic is not supported yet")
+                                                                      : std::string("an operation not supported yet (") +
+                                                                            std::to_string(uint32_t(in.op)) + ")");
     }
   }
 
@@ -1781,7 +1822,7 @@ class BackEnd {
         return true;
       }
       default:
-        return Refuse(kShaderErrorProgram, "an intrinsic not supported yet (" + std::to_string(in[3]) + ")");
+        return Refuse(kShaderErrorProgram, "the intrinsic " + IntrinsicName(in[3]) + " is not supported yet");
     }
   }
 
