@@ -880,6 +880,14 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
     EXPECT_EQ(result.error->line, c.line);
     EXPECT_FALSE(result.error->text.empty());
   }
+  // The message names what it refuses.
+  for (const auto& [body, named] : {std::pair{"return atan2(t.x, t.y);", "atan2"},
+                                    std::pair{"int k = (int)t.x; return t * (k * 3);", "integer arithmetic"}}) {
+    const std::string text = std::string("float4 main(float4 t : TEXCOORD0) : COLOR0 { ") + body + " }";
+    const console::ShaderCompileResult result = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
+    ASSERT_TRUE(result.error) << text;
+    EXPECT_NE(result.error->text.find(named), std::string::npos) << result.error->text;
+  }
   // Fewer live values than registers compile, and literals that fit.
   EXPECT_FALSE(console::CompileHlsl(ManyLiveValues(40), "main", console::kGpuShaderTypePixel).error);
   EXPECT_FALSE(console::CompileHlsl(ManyLiterals(50), "main", console::kGpuShaderTypePixel).error);
