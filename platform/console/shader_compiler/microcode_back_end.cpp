@@ -1041,8 +1041,8 @@ class BackEnd {
         if (!WriteMergedValues(loop->second.merge, label)) return false;
         CloseExecRun();
       }
-      active_loops_.push_back({loop->second, label, cf_.size()});
-      cf_.push_back({0, 0, loop->second.merge, std::nullopt, CfItem::Loop::kStart, 0});
+      active_loops_.push_back({loop->second, label, cf_.size(), std::nullopt, 0, {}});
+      cf_.push_back({0, 0, loop->second.merge, std::nullopt, CfItem::Loop::kStart, 0, std::nullopt});
     }
     return true;
   }
@@ -1132,7 +1132,7 @@ class BackEnd {
     CloseExecRun();
     const size_t end = cf_.size();
     cf_.push_back({0, 0, std::nullopt, loop.range.breaks ? std::optional<CfCondition>(CfCondition{}) : std::nullopt,
-                   CfItem::Loop::kEnd, cf_[loop.start_item].loop_constant});
+                   CfItem::Loop::kEnd, cf_[loop.start_item].loop_constant, std::nullopt});
     for (const size_t jump : loop.breaks) cf_[jump].item_target = end;
     active_loops_.pop_back();
     return true;
@@ -1144,7 +1144,7 @@ class BackEnd {
     if (!WriteMergedValues(loop.range.merge) || !SetPredicate(true)) return false;
     CloseExecRun();
     loop.breaks.push_back(cf_.size());
-    cf_.push_back({0, 0, std::nullopt, std::nullopt, CfItem::Loop::kNone, 0});
+    cf_.push_back({0, 0, std::nullopt, std::nullopt, CfItem::Loop::kNone, 0, std::nullopt});
     return true;
   }
 
@@ -1165,7 +1165,9 @@ class BackEnd {
 
   // The slots emitted since the last control-flow instruction become one exec.
   void CloseExecRun() {
-    if (slots_.size() > exec_run_start_) cf_.push_back({exec_run_start_, slots_.size(), std::nullopt, run_condition_, CfItem::Loop::kNone, 0});
+    if (slots_.size() > exec_run_start_) {
+      cf_.push_back({exec_run_start_, slots_.size(), std::nullopt, run_condition_, CfItem::Loop::kNone, 0, std::nullopt});
+    }
     exec_run_start_ = slots_.size();
   }
 
@@ -1182,7 +1184,7 @@ class BackEnd {
       }
     }
     CloseExecRun();
-    cf_.push_back({0, 0, label, condition, CfItem::Loop::kNone, 0});
+    cf_.push_back({0, 0, label, condition, CfItem::Loop::kNone, 0, std::nullopt});
     return true;
   }
 
@@ -2191,7 +2193,9 @@ class BackEnd {
     for (const CfItem& item : cf_) {
       exec_past_end = exec_past_end || (item.target && (*item.target == kProgramEnd || block_cf_[*item.target] >= cf_.size()));
     }
-    if (exec_past_end) cf_.push_back({slots_.size(), slots_.size(), std::nullopt, std::nullopt, CfItem::Loop::kNone, 0});
+    if (exec_past_end) {
+      cf_.push_back({slots_.size(), slots_.size(), std::nullopt, std::nullopt, CfItem::Loop::kNone, 0, std::nullopt});
+    }
     // Where each item's control-flow instructions begin: an exec names at most six slots.
     std::vector<uint32_t> first_cf(cf_.size());
     uint32_t cf_count = 0;
