@@ -207,8 +207,11 @@ struct GpuShaderCode {
   be<uint32_t> microcode_words;
   be<uint32_t> input_count;
   be<uint32_t> constant_count;
+  // Pixel programs: 1 + the register the pixel's position and face arrive in (below
+  // kGpuShaderParameterRegisterBound and the register count); 0 none.
+  be<uint32_t> parameters;
 };
-static_assert(sizeof(GpuShaderCode) == 24);
+static_assert(sizeof(GpuShaderCode) == 28);
 inline constexpr uint32_t kGpuShaderCodeMagic = 0x53484443;  // "SHDC"
 inline constexpr uint32_t kGpuShaderTypeVertex = 0;
 inline constexpr uint32_t kGpuShaderTypePixel = 1;
@@ -216,6 +219,7 @@ inline constexpr uint32_t kGpuShaderMaxRegisters = 64;
 inline constexpr uint32_t kGpuShaderMaxMicrocodeWords = 3 * 4096;  // the instruction store
 inline constexpr uint32_t kGpuShaderMaxInputs = 32;
 inline constexpr uint32_t kGpuShaderMaxConstants = 256;
+inline constexpr uint32_t kGpuShaderParameterRegisterBound = 16;  // the interpolators' registers
 
 // A vertex fetch of a vertex program: the library points it at the bound declaration's element of
 // the same usage and usage index (its stream, offset, format and the stream's stride).
