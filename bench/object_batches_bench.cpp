@@ -57,7 +57,7 @@ struct Setup {
     record = Zeroed(sizeof(DeviceRecord));
     core::GuestRef<DeviceRecord>(record).device = core::GuestRef<orvix::be<uint32_t>>(out);
     *g_device_record_pointer = record;
-    *g_renderer = Zeroed(sizeof(RendererObject));
+    *g_renderer = Zeroed(sizeof(SceneRenderer));
 
     const uint32_t table_block = Zeroed((kLights + 1) * sizeof(math::Matrix44));
     *g_world_matrix_table = table_block;
@@ -66,7 +66,7 @@ struct Setup {
     pass.lights = Zeroed(kLights * 4);
     pass.light_count = kLights;
     pass.reference = Zeroed(sizeof(PassReferenceRecord));
-    RendererObject& r = core::GuestRef<RendererObject>(*g_renderer);
+    SceneRenderer& r = core::GuestRef<SceneRenderer>(*g_renderer);
     for (uint32_t i = 0; i < kLights; ++i) {
       math::Matrix44& m = core::GuestRef<math::Matrix44>(table_block + (i + 1) * sizeof(math::Matrix44));
       m.m[3][0] = float(i + 1);

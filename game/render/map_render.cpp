@@ -40,9 +40,9 @@ void ChannelTableSubmit() { core::LeastFormCallRecord("ChannelTableSubmit", 0); 
 
 uint32_t ChannelBatchCount(uint32_t renderer, uint32_t thread_flag) {
   core::LeastFormCallRecord("ChannelBatchCount", renderer, thread_flag);
-  const RendererObject& r = core::GuestRef<RendererObject>(renderer);
-  if (r.current_channel >= kChannelCount) return 0;
-  return r.channel_batches[r.current_channel].objects.count;
+  const SceneRenderer& r = core::GuestRef<SceneRenderer>(renderer);
+  if (r.query_channel >= kChannelCount) return 0;
+  return r.channel_lists[r.query_channel].owners.count;
 }
 
 }  // namespace tarn::render

@@ -56,11 +56,11 @@ void SetMode(be<uint32_t>& key, uint32_t m) {
 }
 
 // d: the box's far depth along the first column of the renderer's matrix.
-float BoxDepth(const RendererObject& r, const RenderObject& o) {
+float BoxDepth(const SceneRenderer& r, const RenderObject& o) {
   const be<float>* b = &GuestRef<be<float>>(o.bounds);
-  float d = r.view.m[3][0];
+  float d = r.view_matrix.m[3][0];
   for (int axis = 0; axis < 3; ++axis) {
-    const float c = r.view.m[axis][0];
+    const float c = r.view_matrix.m[axis][0];
     d = d + std::max(c * float(b[axis]), c * float(b[3 + axis]));
   }
   return d;
@@ -77,7 +77,7 @@ DistanceSwitch ChooseDistanceMode(PassLightSet& set, const RenderObject& o) {
   }
   const uint32_t renderer = *g_renderer;
   if (renderer == 0) return result;
-  RendererObject& r = GuestRef<RendererObject>(renderer);
+  SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
   uint16_t n = uint16_t(o.flags2) & ConstantModeBits::kMask;
   uint8_t mode = 0;
   switch (n) {
@@ -165,7 +165,7 @@ void SetColourConstant(uint32_t set, uint32_t source_bit, const be<float>* level
   SetPsConstantsCached(reg, scratch, 1);
 }
 
-uint32_t Sampler7Texture(const RendererObject& r) {
+uint32_t Sampler7Texture(const SceneRenderer& r) {
   uint32_t record = r.sampler7_source;
   for (int step = 0; step < 2 && record != 0; ++step) record = GuestRef<SamplerSourceRecord>(record).next;
   return record != 0 ? uint32_t(GuestRef<TextureRecord>(record).texture) : 0;
@@ -304,7 +304,7 @@ uint8_t DrawObjectBatches(uint32_t set, uint8_t record_index, uint32_t object, u
   ObjectLightsUpload();
 
   const uint32_t renderer = *g_renderer;
-  RendererObject* r = renderer != 0 ? &GuestRef<RendererObject>(renderer) : nullptr;
+  SceneRenderer* r = renderer != 0 ? &GuestRef<SceneRenderer>(renderer) : nullptr;
   orvix::console::GpuSetTexture(device, kSampler7, r != nullptr ? Sampler7Texture(*r) : 0);
 
   if (pass.reference != 0u) {

@@ -215,9 +215,9 @@ void EngineShutdown() {
     FreeAndClear(*g_render_list_manager);
   }
   if (const uint32_t renderer = *g_renderer; renderer != 0) {
-    if (const uint32_t set = GuestRef<RendererObject>(renderer).material_set; set != 0) {
+    if (const uint32_t set = GuestRef<SceneRenderer>(renderer).material_set; set != 0) {
       RefObjectRelease(set);
-      GuestRef<RendererObject>(renderer).material_set = 0;
+      GuestRef<SceneRenderer>(renderer).material_set = 0;
     }
   }
   DeviceShaderWrappersRelease();

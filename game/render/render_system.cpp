@@ -112,7 +112,7 @@ uint32_t RenderCoreStartup() {
     return 0;
   }
   DeviceLockEnter();
-  *g_renderer = SystemZeroed(sizeof(RendererObject), "renderer object");
+  *g_renderer = SystemZeroed(sizeof(SceneRenderer), "renderer object");
   *g_layer_table = RenderLayerTableCreate();
   *g_render_state = SystemZeroed(sizeof(RenderStateRecord), "render state record");
   for (auto& table : g_batch_tables) *table = ShaderKeyTableShared();

@@ -32,9 +32,9 @@ void RemoveEvery(core::ShortArray& list, uint32_t word) {
 void SceneRemoveBinding(uint32_t /*scene*/, uint32_t binding) {
   const uint32_t renderer = *g_renderer;
   if (renderer == 0) return;
-  RendererObject& r = core::GuestRef<RendererObject>(renderer);
-  RemoveEvery(r.draw_bindings, binding);
-  RemoveEvery(r.kept_bindings, binding);
+  SceneRenderer& r = core::GuestRef<SceneRenderer>(renderer);
+  RemoveEvery(r.pointer_list_b, binding);
+  RemoveEvery(r.pointer_list_a, binding);
 }
 
 }  // namespace tarn::render

@@ -11,7 +11,7 @@
 
 namespace tarn::render {
 
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_scene_pointer;  // the current SceneRecord, 0 for none
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_scene_pointer;  // the current SceneRenderer, 0 for none
 extern bridge::PlacedGuestGlobal<uint32_t> g_cascade_constant_register;  // CascadeConstantRegister
 
 }  // namespace tarn::render

@@ -14,7 +14,7 @@ void GcMarkRenderer(uint32_t renderer) {
   core::LeastFormCallRecord("GcMarkRenderer", renderer);
   // A renderer outside the game heap is not the collector's to mark; what it holds is all the same.
   if (core::HeapRegionsHold(renderer) && !core::GcVisitObject(renderer)) return;
-  core::GcRelocateField(core::GuestRef<render::RendererObject>(renderer).current_camera);
+  core::GcRelocateField(core::GuestRef<render::SceneRenderer>(renderer).camera);
 }
 
 void GcMarkMeshGlobals() { core::LeastFormCallRecord("GcMarkMeshGlobals", 0); }

@@ -241,9 +241,9 @@ TEST_F(AppStartupTest, TheMainViewCoversTheDisplayWithALayerOfItsSize) {
         << "a layer of the display's size";
     EXPECT_EQ(v.layers[1], 0);
     EXPECT_NE(v.flags & render::ViewFlagBits::kCountsForDistance, 0);
-    const render::RendererObject& r = At<render::RendererObject>(*render::g_renderer);
-    EXPECT_EQ(r.current_camera, v.render_record);
-    EXPECT_EQ(r.camera_projection, At<render::ViewRenderRecord>(v.render_record).inverse_dirty);
+    const render::SceneRenderer& r = At<render::SceneRenderer>(*render::g_renderer);
+    EXPECT_EQ(r.camera, v.render_record);
+    EXPECT_EQ(r.projection_mode, At<render::ViewRenderRecord>(v.render_record).inverse_dirty);
     const math::Matrix44& m = At<math::Matrix44>(render::ViewRenderRecordCamera(v.render_record));
     EXPECT_EQ(float(m.m[3][1]), 50.0f);
     EXPECT_EQ(float(m.m[3][2]), -50.0f);

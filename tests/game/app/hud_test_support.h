@@ -27,7 +27,7 @@ class HudTest : public WorldTest {
                              orvix::ppc::kImageSize, nullptr, 0, nullptr};
     ASSERT_TRUE(table_.Initialize(memory(), image));
     tarnbrumo_RegisterFunctions(&table_);
-    renderer_ = NewZeroed(sizeof(render::RendererObject));
+    renderer_ = NewZeroed(sizeof(render::SceneRenderer));
     *render::g_renderer = renderer_;
     tree_ = NewZeroed(sizeof(MapTree));
     MapTreeInit(tree_);
@@ -46,7 +46,7 @@ class HudTest : public WorldTest {
     WorldTest::TearDown();
   }
 
-  render::RendererObject& R() { return At<render::RendererObject>(renderer_); }
+  render::SceneRenderer& R() { return At<render::SceneRenderer>(renderer_); }
   void SetFrame(uint32_t frame) { At<core::GameClock>(clock_).frame_counter = frame; }
   core::ShortArray& List() { return At<core::ShortArray>(list_); }
   HudPassEntry& EntryAt(uint32_t i) { return At<HudPassEntry>(List().data + i * uint32_t(sizeof(HudPassEntry))); }

@@ -349,13 +349,13 @@ TEST_F(MapCellsTest, ObjectCellClassAndTheItemsMapFlags) {
 }
 
 TEST_F(MapCellsTest, SlotFlushMarksTheBatchObjectsAndDropsThem) {
-  const uint32_t renderer = NewZeroed(sizeof(render::RendererObject));
+  const uint32_t renderer = NewZeroed(sizeof(render::SceneRenderer));
   *render::g_renderer = renderer;
-  At<render::RendererObject>(renderer).current_channel = 6;
-  const uint32_t pair = renderer + uint32_t(offsetof(render::RendererObject, channel_batches)) +
-                        6 * uint32_t(sizeof(render::ChannelBatchLists));
-  const uint32_t objects_list = pair + uint32_t(offsetof(render::ChannelBatchLists, objects));
-  const uint32_t words_list = pair + uint32_t(offsetof(render::ChannelBatchLists, words));
+  At<render::SceneRenderer>(renderer).query_channel = 6;
+  const uint32_t pair = renderer + uint32_t(offsetof(render::SceneRenderer, channel_lists)) +
+                        6 * uint32_t(sizeof(render::ChannelLists));
+  const uint32_t objects_list = pair + uint32_t(offsetof(render::ChannelLists, owners));
+  const uint32_t words_list = pair + uint32_t(offsetof(render::ChannelLists, queries));
   const uint32_t seen = NewObject({0, 0, 0}), unseen = NewObject({0, 0, 0});
   for (uint32_t object : {seen, unseen}) At<objects::GameObject>(object).render = NewZeroed(sizeof(render::RenderObject));
   At<render::RenderObject>(At<objects::GameObject>(seen).render).channel_bits = 1u << 6;
@@ -406,7 +406,7 @@ TEST_F(MapCellsTest, RefreshRebuildsAndPlacesTheObjectsThatLostTheirCells) {
 
 TEST_F(MapCellsTest, WorldBoundsOverTheBoundedObjects) {
   using Type = objects::ObjectTypeBits;
-  const uint32_t renderer = NewZeroed(sizeof(render::RendererObject));
+  const uint32_t renderer = NewZeroed(sizeof(render::SceneRenderer));
   *render::g_renderer = renderer;
   constexpr uint32_t kBounded = Type::kRenderObject | Type::kBoundsBox | Type::kAttachable;
   const uint32_t plain = NewObject({0, 0, 0}, kBounded), oriented = NewObject({0, 0, 0}, kBounded | Type::kOrientedBounds);
@@ -434,7 +434,7 @@ TEST_F(MapCellsTest, WorldBoundsOverTheBoundedObjects) {
   const float expected[6] = {-10, -20, -1, 101, 40, 2};
   for (uint32_t k = 0; k < 6; ++k) {
     EXPECT_EQ(w().saved_view[k / 3][k % 3], expected[k]) << k;
-    EXPECT_EQ(At<render::RendererObject>(renderer).world_bounds[k], expected[k]) << k;
+    EXPECT_EQ(At<render::SceneRenderer>(renderer).scene_bounds[k], expected[k]) << k;
   }
   EXPECT_EQ(Tree().bounds[0], -10.0f);
   EXPECT_EQ(Tree().bounds[3], 40.0f);

@@ -28,7 +28,7 @@ class MapObjectsTest : public test::WorldTest {
     *g_map_view = MapViewState{};
     g_map_view->camera = 0xCA0;
     g_map_view->scale_a = 1.0f;
-    renderer_ = NewZeroed(sizeof(render::RendererObject));
+    renderer_ = NewZeroed(sizeof(render::SceneRenderer));
     *render::g_renderer = renderer_;
     object_ = NewObject({0, 0, 0}, objects::ObjectTypeBits::kBoundsBox);
     item_ = NewZeroed(sizeof(render::RenderObject));
@@ -134,7 +134,7 @@ TEST_F(MapObjectsTest, QueueGivesTheDetailLevelAndPushesOnTheMapDrawList) {
       {"above 255", 100, 4.0f, 255},
       {"far", 1, 1e12f, 0},
   };
-  const uint32_t list = renderer_ + uint32_t(offsetof(render::RendererObject, map_draw_list));
+  const uint32_t list = renderer_ + uint32_t(offsetof(render::SceneRenderer, map_draw_list));
   uint16_t queued = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -87,7 +87,7 @@ TEST_F(MapPanelTest, AViewSlotsPanelTakesItsChannelAndSetsUpTheCamera) {
   w().saved_view[1][2] = 77.0f;
   MapPanelUpdate(world_, panel_, 1, 0x80000000, 0, 0);
   EXPECT_EQ(w().active_view_mask, 1u << 2);
-  EXPECT_EQ(R().current_channel, 2);
+  EXPECT_EQ(R().query_channel, 2);
   EXPECT_EQ(std::bit_cast<float>(uint32_t(R().view_block[5])), 77.0f);
   const MapViewState& v = *g_map_view;
   EXPECT_EQ(v.channel, 2u);
@@ -98,7 +98,7 @@ TEST_F(MapPanelTest, AViewSlotsPanelTakesItsChannelAndSetsUpTheCamera) {
   EXPECT_EQ(v.age_period, 1);
   EXPECT_EQ(v.scale_a, kMapScales[0][0]);
   EXPECT_EQ(R().map_camera.node, PanelView().node);
-  const uint32_t camera = renderer_ + uint32_t(offsetof(render::RendererObject, map_camera));
+  const uint32_t camera = renderer_ + uint32_t(offsetof(render::SceneRenderer, map_camera));
   EXPECT_EQ(v.camera, camera);
   EXPECT_EQ(calls_[0], (core::LeastFormCall{"MapCameraMatrices", {renderer_, camera + 4, 0}}));
   EXPECT_EQ(calls_[1].routine, "MapViewVolumeSetup");
@@ -125,7 +125,7 @@ TEST_F(MapPanelTest, APanelOfNoViewSlotUsesTheMainChannel) {
   Item(object).channel_bits = 0x10;
   MapPanelUpdate(world_, panel_, 0, 0, 0, 0);
   EXPECT_EQ(w().active_view_mask, 0u);
-  EXPECT_EQ(R().current_channel, render::kMainViewChannel);
+  EXPECT_EQ(R().query_channel, render::kMainViewChannel);
   EXPECT_EQ(Words(R().map_draw_list), (std::vector<uint32_t>{At<objects::GameObject>(object).render}))
       << "still walked and queued";
   EXPECT_EQ(Item(object).channel_bits, 0x10u) << "MapObjectVisible is skipped";

@@ -336,7 +336,7 @@ TEST_F(FrameEndTest, WithoutADeviceTheFrameIsOnlyFiltered) {
 TEST_F(FrameEndTest, TheFrameDrawCountsPresentsAndThenUpdatesTheTargets) {
   std::vector<core::LeastFormCall> calls;
   core::LeastFormCallsInstall(&calls);
-  const uint32_t renderer = Zeroed(sizeof(RendererObject));
+  const uint32_t renderer = Zeroed(sizeof(SceneRenderer));
   *g_renderer = renderer;
   *g_overlay_switch = 0;
   const uint32_t count = *g_frame_draw_counter;
@@ -355,8 +355,8 @@ class FrameOverlayTest : public FrameEndTest {
   void SetUp() override {
     FrameEndTest::SetUp();
     if (HasFatalFailure()) return;
-    renderer_ = Zeroed(sizeof(RendererObject));
-    math::Matrix44& m = At<RendererObject>(renderer_).overlay_orientation;
+    renderer_ = Zeroed(sizeof(SceneRenderer));
+    math::Matrix44& m = At<SceneRenderer>(renderer_).camera_to_world;
     m = {};
     m.m[0][0] = 1.0f;
     m.m[0][1] = 2.0f;  // transposed into the constants

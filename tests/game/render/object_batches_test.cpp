@@ -40,7 +40,7 @@ class ObjectBatchesTest : public ObjectLightingTest {
       reference.m[0][i] = float(i + 1);
       reference.m[1][i] = float(i + 5);
     }
-    Renderer().view.m[0][0] = 1.0f;  // the box depth is the box's maximum x
+    Renderer().view_matrix.m[0][0] = 1.0f;  // the box depth is the box's maximum x
   }
 
   MaterialSet& MaterialSetOf() { return At<MaterialSet>(set_record_); }

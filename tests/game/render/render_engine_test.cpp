@@ -48,7 +48,7 @@ class RenderEngineTest : public RenderDeviceTest {
     if (HasFatalFailure()) return;
     core::MovieLocksStaticInit();
     core::LeastFormCallsInstall(&calls_);
-    *g_renderer = Zeroed(sizeof(RendererObject));
+    *g_renderer = Zeroed(sizeof(SceneRenderer));
     Record().shader_pairs_loaded = 1;
   }
   void TearDown() override {

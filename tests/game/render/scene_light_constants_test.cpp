@@ -32,7 +32,7 @@ class SceneLightConstantsTest : public RenderDeviceTest {
   void SetUp() override {
     RenderDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    scene_ = Zeroed(sizeof(SceneRecord));
+    scene_ = Zeroed(sizeof(SceneRenderer));
     *g_scene_pointer = scene_;
     *g_scaled_view_flag = 0;
     *scene::g_view_scale_factor = kScale;
@@ -54,7 +54,7 @@ class SceneLightConstantsTest : public RenderDeviceTest {
     *g_scaled_view_flag = 0;
     RenderDeviceTest::TearDown();
   }
-  SceneRecord& Scene() { return At<SceneRecord>(scene_); }
+  SceneRenderer& Scene() { return At<SceneRenderer>(scene_); }
   void FillSentinels() {
     for (uint32_t r = 0; r < 64; ++r) {
       for (auto& v : Device().constants[orvix::console::kGpuPixelConstantFirst + r]) v = std::bit_cast<uint32_t>(kSentinel);
@@ -119,7 +119,7 @@ TEST_F(SceneLightConstantsTest, TheLightRegistersFollowColourRangeModeFlagsAndTh
     FillSentinels();
     LightingRecord& l = At<LightingRecord>(light_);
     l.flags = uint8_t((c.colour ? LightingRecordFlags::kHasColour : 0) | c.mode_bits);
-    Scene().scene_flags = c.suppress ? SceneFlags::kNoLightColour : 0;
+    Scene().render_flags = c.suppress ? SceneFlags::kNoLightColour : 0;
     *g_scaled_view_flag = c.scaled ? 1 : 0;
     Scene().layer_mask_record = c.layer == kNoLayer ? 0 : layer_;
     At<SceneLayerMaskRecord>(layer_).mode = c.layer == kOverrideMode ? scene::kRangeOverrideMode : 0;

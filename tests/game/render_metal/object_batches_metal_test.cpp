@@ -70,7 +70,7 @@ class ObjectBatchesMetalTest : public test::MetalPluginTest {
 TEST_F(ObjectBatchesMetalTest, TheBatchConstantsReachTheRegisterFile) {
   ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
   const uint32_t device = CurrentGpuDevice();
-  *g_renderer = Zeroed(sizeof(RendererObject));
+  *g_renderer = Zeroed(sizeof(SceneRenderer));
   const uint32_t table = Zeroed(2 * sizeof(math::Matrix44));
   GuestRef<math::Matrix44>(table + sizeof(math::Matrix44)).m[3][0] = 3.0f;
   *g_world_matrix_table = table;
@@ -94,7 +94,7 @@ TEST_F(ObjectBatchesMetalTest, TheBatchConstantsReachTheRegisterFile) {
   p.light_count = 2;
   p.reference = Zeroed(sizeof(PassReferenceRecord));
   GuestRef<PassReferenceRecord>(p.reference).mode = kPassReferenceHasColour;
-  *g_scene_pointer = Zeroed(sizeof(SceneRecord));
+  *g_scene_pointer = Zeroed(sizeof(SceneRenderer));
   p.second_word = PassSecondBits::kVertexBool0;
   math::Matrix44& reference = GuestRef<PassReferenceRecord>(p.reference).matrix;
   for (int i = 0; i < 4; ++i) {
