@@ -225,6 +225,8 @@ struct SceneRenderer {
   uint8_t map_draw_bytes[2];
   uint8_t padding1502[2];
   orvix::be<uint32_t> scene_word;  // the world's colour record, handed over before each draw (renderTag)
+  orvix::be<uint32_t> pass_record;  // the map panel's pass record while it draws
+  orvix::be<uint32_t> pass_flags;   // bit 0: the map pass; bit 0x40: draw the chain batches
   orvix::be<uint32_t> quad_buffer_index;
   orvix::be<uint32_t> quad_buffers[kQuadBufferCount];
   orvix::be<uint32_t> quad_index_buffer;
@@ -234,7 +236,7 @@ struct SceneRenderer {
   orvix::be<uint32_t> secondary_node_slots[kRendererNodeSlots];
   uint8_t primary_node_count;
   uint8_t secondary_node_count;
-  uint8_t padding1606[2];
+  uint8_t padding1614[2];
   orvix::be<float> frame_distances[3];
   orvix::be<uint32_t> word_block[kRendererWordBlock];
   orvix::be<uint32_t> light_list[kRendererLightSlots];  // LightRecords reaching the entry being drawn
@@ -244,6 +246,13 @@ struct SceneRenderer {
   uint8_t light_flag;  // not 0: the nearest-light result gains 1
   uint8_t pixel_param_loaded;
   orvix::be<float> pixel_params[4];
+  // The light blend binding's.
+  orvix::be<uint32_t> previous_light;  // LoadedRecord
+  orvix::be<uint32_t> active_light;    // LoadedRecord
+  uint8_t sampler_base;                // the light's sampler is 8 + this, its position register 260 + this
+  uint8_t blend_bind_byte;             // cleared on each bind
+  uint8_t padding1918[2];
+  orvix::be<float> blend_block[4];  // factor, one minus it, two values of other code
   orvix::be<uint32_t> texture;  // TextureRecord
   orvix::be<uint32_t> own_render_object;
   // FrameEntry's own list, then the two DeviceUnbindAll empties, then its further word.
@@ -262,14 +271,14 @@ struct SceneRenderer {
   orvix::be<uint16_t> small_target_tags[kSmallTargetCount];
   math::Matrix44 slot_matrices[kPassSlotCount];  // stored transposed
   uint8_t slot_count;
-  uint8_t padding3057[3];
+  uint8_t padding3093[3];
   ShaderVector slot_bias_vector;  // v[0]: the current depth bias
   ShaderVector slot_pass_constant;
   orvix::be<float> target_param_a;
   orvix::be<float> target_param_b;
   SmallTargetParams small_target_params;
   uint8_t target_mode;  // 1: targets with their depth companion, the first format (depthInColour)
-  uint8_t padding3117[3];
+  uint8_t padding3153[3];
   LargeTargetParams large_target_params;
   ShaderVector bias_vector;
   ShaderVector pass_constants[kPassConstantCount];
@@ -279,7 +288,7 @@ struct SceneRenderer {
   SceneBox cascade_params;
   orvix::be<uint32_t> cascade_level;
   orvix::be<uint16_t> pass_marks;  // cleared by the shadow passes on exit
-  uint8_t padding4262[2];
+  uint8_t padding4298[2];
   orvix::be<float> scene_bounds[6];  // min x, y, z, max x, y, z of the frame's visible objects' boxes
   uint8_t query_channel;       // the occlusion pass's channel; kMainViewChannel for the main view
   uint8_t large_target_dirty;
@@ -288,7 +297,7 @@ struct SceneRenderer {
   uint8_t large_target_level;
   uint8_t small_target_level;
   uint8_t overlay_request;  // 1: the scene draw pass ends with the interface overlay
-  uint8_t padding4295;
+  uint8_t padding4331;
 };
 static_assert(offsetof(SceneRenderer, render_flags) == 0 && offsetof(SceneRenderer, render_mode) == 4);
 static_assert(offsetof(SceneRenderer, projection_mode) == 8 && offsetof(SceneRenderer, view_matrix) == 12);
@@ -330,42 +339,44 @@ static_assert(offsetof(SceneRenderer, effect_lists) == 1384 && offsetof(SceneRen
 static_assert(offsetof(SceneRenderer, pointer_list_b) == 1464 && offsetof(SceneRenderer, quad_buffer_count) == 1472);
 static_assert(offsetof(SceneRenderer, map_node_list) == 1476 && offsetof(SceneRenderer, map_marker_list) == 1484);
 static_assert(offsetof(SceneRenderer, map_draw_list) == 1492 && offsetof(SceneRenderer, map_draw_bytes) == 1500);
-static_assert(offsetof(SceneRenderer, scene_word) == 1504 && offsetof(SceneRenderer, quad_buffer_index) == 1508);
-static_assert(offsetof(SceneRenderer, quad_buffers) == 1512 && offsetof(SceneRenderer, quad_index_buffer) == 1528);
-static_assert(offsetof(SceneRenderer, map_rect_list) == 1532 && offsetof(SceneRenderer, loaded_records) == 1540);
-static_assert(offsetof(SceneRenderer, secondary_node_slots) == 1572);
-static_assert(offsetof(SceneRenderer, primary_node_count) == 1604);
-static_assert(offsetof(SceneRenderer, secondary_node_count) == 1605);
-static_assert(offsetof(SceneRenderer, frame_distances) == 1608);
-static_assert(offsetof(SceneRenderer, word_block) == 1620 && offsetof(SceneRenderer, light_list) == 1748);
-static_assert(offsetof(SceneRenderer, pixel_param_switch) == 1876 && offsetof(SceneRenderer, light_count) == 1880);
-static_assert(offsetof(SceneRenderer, batch_mode) == 1881 && offsetof(SceneRenderer, light_flag) == 1882);
-static_assert(offsetof(SceneRenderer, pixel_param_loaded) == 1883 && offsetof(SceneRenderer, pixel_params) == 1884);
-static_assert(offsetof(SceneRenderer, texture) == 1900 && offsetof(SceneRenderer, own_render_object) == 1904);
-static_assert(offsetof(SceneRenderer, projector_list) == 1908 && offsetof(SceneRenderer, render_objects_c) == 1916);
-static_assert(offsetof(SceneRenderer, render_objects_d) == 1924 && offsetof(SceneRenderer, main_light) == 1932);
-static_assert(offsetof(SceneRenderer, small_target_matrix) == 1936 && offsetof(SceneRenderer, final_pass) == 2000);
-static_assert(offsetof(SceneRenderer, slot_bias_matrix) == 2004);
-static_assert(offsetof(SceneRenderer, slot_texture_matrix) == 2068);
-static_assert(offsetof(SceneRenderer, large_target_matrices) == 2132);
-static_assert(offsetof(SceneRenderer, target_matrices) == 2260);
-static_assert(offsetof(SceneRenderer, large_target) == 2772 && offsetof(SceneRenderer, small_targets) == 2776);
-static_assert(offsetof(SceneRenderer, small_target_tags) == 2792 && offsetof(SceneRenderer, slot_matrices) == 2800);
-static_assert(offsetof(SceneRenderer, slot_count) == 3056 && offsetof(SceneRenderer, slot_bias_vector) == 3060);
-static_assert(offsetof(SceneRenderer, slot_pass_constant) == 3076 && offsetof(SceneRenderer, target_param_a) == 3092);
-static_assert(offsetof(SceneRenderer, target_param_b) == 3096 && offsetof(SceneRenderer, small_target_params) == 3100);
-static_assert(offsetof(SceneRenderer, target_mode) == 3116 && offsetof(SceneRenderer, large_target_params) == 3120);
-static_assert(offsetof(SceneRenderer, bias_vector) == 3160 && offsetof(SceneRenderer, pass_constants) == 3176);
-static_assert(offsetof(SceneRenderer, cascade_bias) == 3400 && offsetof(SceneRenderer, cascades) == 3528);
-static_assert(offsetof(SceneRenderer, cascade_constants) == 4040 && offsetof(SceneRenderer, cascade_params) == 4232);
-static_assert(offsetof(SceneRenderer, cascade_level) == 4256 && offsetof(SceneRenderer, pass_marks) == 4260);
-static_assert(offsetof(SceneRenderer, scene_bounds) == 4264 && offsetof(SceneRenderer, query_channel) == 4288);
-static_assert(offsetof(SceneRenderer, large_target_dirty) == 4289);
-static_assert(offsetof(SceneRenderer, built_large_level) == 4290);
-static_assert(offsetof(SceneRenderer, built_small_level) == 4291);
-static_assert(offsetof(SceneRenderer, large_target_level) == 4292);
-static_assert(offsetof(SceneRenderer, small_target_level) == 4293 && offsetof(SceneRenderer, overlay_request) == 4294);
-static_assert(sizeof(SceneRenderer) == 4296);
+static_assert(offsetof(SceneRenderer, scene_word) == 1504 && offsetof(SceneRenderer, pass_record) == 1508);
+static_assert(offsetof(SceneRenderer, pass_flags) == 1512 && offsetof(SceneRenderer, quad_buffer_index) == 1516);
+static_assert(offsetof(SceneRenderer, quad_buffers) == 1520 && offsetof(SceneRenderer, quad_index_buffer) == 1536);
+static_assert(offsetof(SceneRenderer, map_rect_list) == 1540 && offsetof(SceneRenderer, loaded_records) == 1548);
+static_assert(offsetof(SceneRenderer, secondary_node_slots) == 1580);
+static_assert(offsetof(SceneRenderer, primary_node_count) == 1612);
+static_assert(offsetof(SceneRenderer, secondary_node_count) == 1613);
+static_assert(offsetof(SceneRenderer, frame_distances) == 1616);
+static_assert(offsetof(SceneRenderer, word_block) == 1628 && offsetof(SceneRenderer, light_list) == 1756);
+static_assert(offsetof(SceneRenderer, pixel_param_switch) == 1884 && offsetof(SceneRenderer, light_count) == 1888);
+static_assert(offsetof(SceneRenderer, batch_mode) == 1889 && offsetof(SceneRenderer, light_flag) == 1890);
+static_assert(offsetof(SceneRenderer, pixel_param_loaded) == 1891 && offsetof(SceneRenderer, pixel_params) == 1892);
+static_assert(offsetof(SceneRenderer, previous_light) == 1908 && offsetof(SceneRenderer, active_light) == 1912);
+static_assert(offsetof(SceneRenderer, sampler_base) == 1916 && offsetof(SceneRenderer, blend_bind_byte) == 1917);
+static_assert(offsetof(SceneRenderer, blend_block) == 1920 && offsetof(SceneRenderer, texture) == 1936);
+static_assert(offsetof(SceneRenderer, own_render_object) == 1940 && offsetof(SceneRenderer, projector_list) == 1944);
+static_assert(offsetof(SceneRenderer, render_objects_c) == 1952 && offsetof(SceneRenderer, render_objects_d) == 1960);
+static_assert(offsetof(SceneRenderer, main_light) == 1968 && offsetof(SceneRenderer, small_target_matrix) == 1972);
+static_assert(offsetof(SceneRenderer, final_pass) == 2036 && offsetof(SceneRenderer, slot_bias_matrix) == 2040);
+static_assert(offsetof(SceneRenderer, slot_texture_matrix) == 2104);
+static_assert(offsetof(SceneRenderer, large_target_matrices) == 2168);
+static_assert(offsetof(SceneRenderer, target_matrices) == 2296 && offsetof(SceneRenderer, large_target) == 2808);
+static_assert(offsetof(SceneRenderer, small_targets) == 2812 && offsetof(SceneRenderer, small_target_tags) == 2828);
+static_assert(offsetof(SceneRenderer, slot_matrices) == 2836 && offsetof(SceneRenderer, slot_count) == 3092);
+static_assert(offsetof(SceneRenderer, slot_bias_vector) == 3096 && offsetof(SceneRenderer, slot_pass_constant) == 3112);
+static_assert(offsetof(SceneRenderer, target_param_a) == 3128 && offsetof(SceneRenderer, target_param_b) == 3132);
+static_assert(offsetof(SceneRenderer, small_target_params) == 3136 && offsetof(SceneRenderer, target_mode) == 3152);
+static_assert(offsetof(SceneRenderer, large_target_params) == 3156 && offsetof(SceneRenderer, bias_vector) == 3196);
+static_assert(offsetof(SceneRenderer, pass_constants) == 3212 && offsetof(SceneRenderer, cascade_bias) == 3436);
+static_assert(offsetof(SceneRenderer, cascades) == 3564 && offsetof(SceneRenderer, cascade_constants) == 4076);
+static_assert(offsetof(SceneRenderer, cascade_params) == 4268 && offsetof(SceneRenderer, cascade_level) == 4292);
+static_assert(offsetof(SceneRenderer, pass_marks) == 4296 && offsetof(SceneRenderer, scene_bounds) == 4300);
+static_assert(offsetof(SceneRenderer, query_channel) == 4324 && offsetof(SceneRenderer, large_target_dirty) == 4325);
+static_assert(offsetof(SceneRenderer, built_large_level) == 4326 && offsetof(SceneRenderer, built_small_level) == 4327);
+static_assert(offsetof(SceneRenderer, large_target_level) == 4328);
+static_assert(offsetof(SceneRenderer, small_target_level) == 4329);
+static_assert(offsetof(SceneRenderer, overlay_request) == 4330);
+static_assert(sizeof(SceneRenderer) == 4332);
 // A binding record the renderer points at; DeviceUnbindAll clears its common word.
 struct RendererBindingRecord {
   orvix::be<uint32_t> common_word;
