@@ -56,10 +56,6 @@ struct SamplerSourceRecord {
   orvix::be<uint32_t> next;
 };
 
-// The HUD clock that runs on through pauses: the batch draws' parameter and the time at which the
-// lights evaluate their intensity curves.
-inline constexpr uint32_t kRendererClockIndex = 1;
-
 inline constexpr uint32_t kPassSlotCount = 4;
 inline constexpr uint32_t kCascadeCount = 4;
 inline constexpr uint32_t kPassConstantCount = 14;     // float4 pixel registers of passConstants
@@ -169,7 +165,7 @@ struct SceneRenderer {
   uint8_t constant_mode;  // 0 to 3, RendererSetConstantMode's
   uint8_t padding698[2];
   orvix::be<float> hud_step;
-  orvix::be<float> hud_clocks[2];  // [kRendererClockIndex] is the renderer clock (batchDrawParam)
+  orvix::be<float> hud_clocks[2];
   MapCameraRecord map_camera;
   math::Vec3 map_camera_point;  // the map camera node's position
   uint8_t cur_node[4];          // node, part, element and blend set of the record being drawn

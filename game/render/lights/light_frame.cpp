@@ -78,7 +78,7 @@ float IntensityCurveValue(uint32_t resource) {
 
 float RendererClock() {
   const uint32_t renderer = *g_renderer;
-  return renderer != 0 ? float(GuestRef<SceneRenderer>(renderer).hud_clocks[kRendererClockIndex]) : 0.0f;
+  return renderer != 0 ? float(GuestRef<SceneRenderer>(renderer).batch_draw_param) : 0.0f;
 }
 
 void LoadedRecordFrameUpdate(uint32_t record) {

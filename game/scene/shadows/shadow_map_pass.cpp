@@ -437,7 +437,7 @@ uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
   const uint32_t view_inverse = scene + offsetof(SceneRenderer, camera_to_world);
   const uint32_t projection = scene + offsetof(SceneRenderer, projection_matrix);
   s.projection_mode = render::PassRecordCameraMatrices(pass, view_inverse, projection,
-                                                     scene + offsetof(SceneRenderer, cascade_params), kOneConstant);
+                                                       scene + offsetof(SceneRenderer, cascade_params), kOneConstant);
   CameraDerive(s, true);
   s.render_objects_c.count = 0;
   if (s.shadow_view != 0) {
