@@ -5,6 +5,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap_address_space.h"
 #include "game/core/heap_collector.h"
+#include "game/render/materials/render_state_steps.h"
 #include "game/render/effects/effect_marks.h"
 #include "game/render/engine_services.h"
 #include "game/render/lights/loaded_record.h"
@@ -60,13 +61,6 @@ void ArrayWalk(core::ShortArray& array, uint32_t element_size, uint32_t word, vo
   }
 }
 
-// A view-math record: marked once and its matrix pointer relocated.
-void GcRelocateMarkRef(be<uint32_t>& field) {
-  const uint32_t record = GcRelocateField(field);
-  if (record < kGcPlainNumberLimit || !core::GcVisitObject(record)) return;
-  GcRelocateField(GuestRef<render::ViewFrustum>(record).centre_matrix);
-}
-
 void MarkRecord(uint32_t renderer, SceneRenderer& r) {
   const auto at = [&](const auto& field) { return FieldAddress(renderer, r, field); };
   render::GcRelocateMarkRefC(at(r.camera));
@@ -74,8 +68,8 @@ void MarkRecord(uint32_t renderer, SceneRenderer& r) {
   render::GcMarkRenderObjectArray(at(r.collected_objects_a));
   render::GcMarkRenderObjectArray(at(r.collected_objects_b));
   types::GcRelocateEntries24(at(r.entries24));
-  GcRelocateMarkRef(r.view_math);
-  GcRelocateMarkRef(r.view_math_aux);
+  render::GcRelocateMarkRef(at(r.view_math));
+  render::GcRelocateMarkRef(at(r.view_math_aux));
   RelocateThen(*g_query_set, ui::GcMarkSurfaceSet);
   GcRelocateField(r.ambient);
   RelocateThen(r.pass_material, render::GcMarkObjectB);

@@ -4,7 +4,6 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
-#include "game/core/short_array.h"
 #include "game/render/object_lights.h"
 #include "game/render/resources/registered_resource.h"
 
@@ -23,9 +22,5 @@ void ObjectDrawInView(uint32_t scene, uint32_t object, uint32_t mode, uint32_t) 
 void ObjectDrawInViewParts(uint32_t scene, uint32_t object, uint32_t mode) {
   core::LeastFormCallRecord("ObjectDrawInViewParts", scene, object, mode);
 }
-
-inline constexpr uint32_t kEntry24Size = 24;
-
-bool ShortArrayEnsure192(uint32_t array, uint16_t n) { return core::ShortArrayGrow(array, n, kEntry24Size); }
 
 }  // namespace tarn::render

@@ -1,6 +1,6 @@
 // What the batch draw and the scene passes need of the view renderer before it is built: the
-// nearest-light step and the draws of one scene object, each recording its call. And the growth
-// of its arrays of 24-byte entries.
+// shader variant of a level's key, the nearest-light step and the draws of one scene object. Each
+// records its call.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,5 @@ void NearestLightNone(uint32_t renderer);
 // current target with the scene's current camera state. mode 1 is the shadow passes' mode.
 void ObjectDrawInView(uint32_t scene, uint32_t object, uint32_t mode, uint32_t unused);
 void ObjectDrawInViewParts(uint32_t scene, uint32_t object, uint32_t mode);
-
-// Makes room for n 24-byte elements in the ShortArray by the shared growth rule; false when the
-// heap cannot supply it (the array then stays as it was).
-bool ShortArrayEnsure192(uint32_t array, uint16_t n);
 
 }  // namespace tarn::render

@@ -9,7 +9,7 @@
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/loaded_record.h"
-#include "game/render/map/view_draw_services.h"
+#include "game/render/materials/render_state_steps.h"
 #include "game/render/pass_registers.h"
 #include "game/render/resources/texture.h"
 #include "game/render/scene_record.h"
