@@ -56,8 +56,8 @@ inline std::vector<ElementDesc> Contiguous(const std::vector<uint16_t>& counts, 
 
 struct MaterialDesc {
   uint8_t flags_byte = 0;                // kAlphaTested / kBlended of the draw code
-  std::optional<uint32_t> state56;       // the first binding (state 56) and its value
-  std::optional<uint32_t> state100;      // a later binding of state 100
+  std::optional<uint32_t> state56 = std::nullopt;   // the first binding (state 56) and its value
+  std::optional<uint32_t> state100 = std::nullopt;  // a later binding of state 100
   uint32_t resource = 0;                 // registered resource, or 0
 };
 
@@ -104,6 +104,13 @@ class SceneDrawBuilder {
     R(mesh).vertex_stride = stride;
     MeshVertexBufferAssign(mesh, MeshVertexBufferCreate(uint32_t(vertex_count) * stride), vertex_count);
     MeshResourceSetIndexBuffer(mesh, MeshIndexBufferCreate(indices));
+    // Index i is i: a draw's first index value is where it starts.
+    const uint32_t buffer = Buffer(R(mesh).index_buffer);
+    const uint32_t data = orvix::console::GpuIndexBufferLock(buffer, 0, 0, 0);
+    if (data != 0) {
+      for (uint32_t i = 0; i < indices; ++i) At<orvix::be<uint16_t>>(data + 2 * i) = uint16_t(i);
+      orvix::console::GpuIndexBufferUnlock(buffer);
+    }
     R(mesh).ref_count = 1;  // the test's own
     return mesh;
   }
