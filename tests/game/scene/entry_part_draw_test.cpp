@@ -210,7 +210,9 @@ TEST_F(EntryPartDrawTest, NodeAndPaletteMatrices) {
     At<SceneEntry>(entry_).flags2 = no_transform ? SceneEntryDrawFlags::kNoTransform : 0;
     Draw(part, PartDrawMode::kOcclusion);
     EXPECT_EQ(Shadow(kVsRegNodeMatrix), (std::array<float, 4>{})) << no_transform;
-    if (no_transform) EXPECT_EQ(Shadow(kVsRegSkinMatrices), (std::array<float, 4>{})) << "merged: no palette";
+    if (no_transform) {
+      EXPECT_EQ(Shadow(kVsRegSkinMatrices), (std::array<float, 4>{})) << "merged: no palette";
+    }
   }
 }
 
