@@ -71,10 +71,12 @@ class EntryPartDrawMetalTest : public render::test::MetalPluginTest, public test
   }
 
   // The entry of one part of the mesh with the materials, drawn in mode; what reached the stand-in.
+  // skinned: the set has a bone table, and the entry draws element by element.
   std::vector<Drawn> Draw(const std::vector<ElementDesc>& elements, const std::vector<uint32_t>& materials,
-                          uint32_t mode) {
+                          uint32_t mode, bool skinned = false) {
     const uint32_t mesh = NewMesh(elements, 0, 0, kFloatVertexStride, 64);
     const uint32_t set = NewMeshSet(1);
+    if (skinned) At<MeshSet>(set).node_table = Zeroed(16);  // only its presence is read
     const uint32_t part = SetPart(set, 0, mesh, materials);
     const uint32_t entry = NewEntry(set);
     orvix::metal::CommandRecorder recorder;
@@ -159,6 +161,17 @@ TEST_F(EntryPartDrawMetalTest, EachModeDrawsItsElementsAndRuns) {
     EXPECT_EQ(Draw(elements(c.slots), materials, c.mode), c.drawn);
     EXPECT_EQ(after_48_, 1u) << "depth writes are back on";
   }
+}
+
+TEST_F(EntryPartDrawMetalTest, ElementByElementEachElementIsItsOwnDraw) {
+  const uint32_t a = NewMaterial({.state56 = 0});
+  const uint32_t blended = NewMaterial({.flags_byte = ElementMaterialFlags::kBlended, .state56 = 0});
+  std::vector<ElementDesc> e = test::Contiguous({1, 2, 1});
+  e[1].material = 1;
+  EXPECT_EQ(Draw(e, {a, blended}, PartDrawMode::kInsideQuery, true),
+            (std::vector<Drawn>{{0, 3, true}, {3, 6, false}, {9, 3, true}}));
+  EXPECT_EQ(after_48_, 1u);
+  EXPECT_EQ(Draw(e, {a, blended}, PartDrawMode::kOcclusion, true), (std::vector<Drawn>{{0, 3, true}, {9, 3, true}}));
 }
 
 TEST_F(EntryPartDrawMetalTest, AnAlphaTestedElementDrawsAloneBetweenRuns) {
