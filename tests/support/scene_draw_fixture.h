@@ -200,9 +200,9 @@ class SceneDrawBuilder {
     }
     return entry;
   }
-  // The entry's weight record with palette_count palette matrices, node_count node matrices and
-  // weights (matrix k of each holds k + 1 + its element number / 100, weight k the given one) and
-  // the units given (blend records or slot runs).
+  // The entry's weight record with palette_count palette matrices (element i of matrix k holds
+  // 100 + k + i / 100), node_count node matrices (200 + k + i / 100) and node weights (weight k
+  // the given one, else 0), and the units given (blend records or slot runs).
   static uint32_t NewWeightRecord(uint32_t entry, uint8_t palette_count, uint8_t node_count,
                                   const std::vector<BlendRecord>& units = {},
                                   const std::vector<uint16_t>& weights = {}) {
