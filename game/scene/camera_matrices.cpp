@@ -32,13 +32,6 @@ void Transpose(math::Matrix44& out, const math::Matrix44& in) {
   }
 }
 
-// The camera's world matrix: the one it names, or its own.
-uint32_t CameraWorldMatrix(uint32_t camera) {
-  const render::ViewRenderRecord& c = GuestRef<render::ViewRenderRecord>(camera);
-  if (c.inverse_target != 0u) return c.inverse_target;
-  return camera + uint32_t(offsetof(render::ViewRenderRecord, matrix));
-}
-
 struct CameraAxes {
   orvix::be<float> right[4];
   orvix::be<float> forward[4];
@@ -55,6 +48,12 @@ void AxesFrom(CameraAxes& axes, const math::Matrix44& view) {
 }
 
 }  // namespace
+
+uint32_t CameraWorldMatrix(uint32_t camera) {
+  const render::ViewRenderRecord& c = GuestRef<render::ViewRenderRecord>(camera);
+  if (c.inverse_target != 0u) return c.inverse_target;
+  return camera + uint32_t(offsetof(render::ViewRenderRecord, matrix));
+}
 
 void MapCameraMatrices(uint32_t view, uint32_t view_override) {
   SceneRenderer& v = GuestRef<SceneRenderer>(view);

@@ -41,7 +41,9 @@ uint32_t StageTexture(uint32_t stage) {
   return TextureObject(GuestRef<TextureSlot>(slot).resolved);
 }
 
-void ApplyStage(uint32_t device, uint32_t stage) {
+}  // namespace
+
+void MaterialStageApply(uint32_t device, uint32_t stage) {
   const uint32_t sampler = GuestRef<MaterialStage>(stage).sampler;
   orvix::console::GpuSetTexture(device, sampler, StageTexture(stage));
   const MaterialStage& after = GuestRef<MaterialStage>(stage);
@@ -58,8 +60,6 @@ void ApplyStage(uint32_t device, uint32_t stage) {
   if (calls == nullptr) return;
   for (const SamplerCall& c : *calls) DeviceSamplerStateSet(device, sampler, c.state, c.value);
 }
-
-}  // namespace
 
 uint8_t BatchApplyBindings(uint32_t pass, uint32_t, uint32_t environment, float) {
   const MaterialRecord& r = GuestRef<MaterialRecord>(pass);
@@ -88,7 +88,7 @@ uint8_t BatchApplyBindings(uint32_t pass, uint32_t, uint32_t environment, float)
                     stage_count);
     return 1;
   }
-  for (uint32_t j = 0; j < stage_count; ++j) ApplyStage(device, MaterialStageAddress(stages, j));
+  for (uint32_t j = 0; j < stage_count; ++j) MaterialStageApply(device, MaterialStageAddress(stages, j));
   return 1;
 }
 TARN_GUEST_FUNCTION(BatchApplyBindings);

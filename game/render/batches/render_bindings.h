@@ -24,6 +24,10 @@ inline constexpr uint32_t kNoTextureStages = 0x40000000;
 // The addressing byte that also sets the level entry, from bits 4-7 of the stage's byte +3.
 inline constexpr uint8_t kStageAddressingWithLevel = 4;
 
+// Binds the stage's texture (the slot's fallback, else what the slot resolves to) to its sampler
+// and sets the sampler's filter entries and the calls of its addressing byte.
+void MaterialStageApply(uint32_t device, uint32_t stage);
+
 // The pass's render states in binding order, then, unless the environment's option word has
 // kNoTextureStages, each stage's texture and sampler states. Always 1. object is not read.
 uint8_t BatchApplyBindings(uint32_t pass, uint32_t object, uint32_t environment, float alpha);

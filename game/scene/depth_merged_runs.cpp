@@ -1,0 +1,122 @@
+// The merged-run element loop of the depth and occlusion part draw: consecutive plain elements of
+// one state-56 value draw as one triangle list; alpha-tested and resource elements draw alone;
+// blended ones are skipped (occlusion draws), drawn in runs without depth writes (inside a query)
+// or end the loop (the pre-pass, which leaves the first blended element out).
+#include <cstdint>
+
+#include "game/core/guest_ref.h"
+#include "game/render/device_state.h"
+#include "game/scene/entry_part_draw.h"
+#include "game/scene/mesh_set.h"
+#include "game/scene/part_draw_elements.h"
+#include "orvix/console/graphics.h"
+
+namespace tarn::scene {
+namespace {
+
+using core::GuestRef;
+
+constexpr uint32_t kState56 = 56;
+constexpr uint32_t kIndicesPerTriangle = 3;
+
+struct Run {
+  uint32_t value;
+  uint32_t start = 0;
+  uint32_t primitives = 0;  // 0: no run open
+  bool depth_off = false;   // a run of blended elements drawn without depth writes
+  uint8_t ready;
+};
+
+void TrianglesDraw(const PartDraw& d, uint32_t value, uint32_t start, uint32_t primitives) {
+  render::DeviceStateSet(d.device, kState56, value);
+  orvix::console::GpuDrawVerticesAlt(d.device, PrimitiveType::kTriangleList, 0, start, kIndicesPerTriangle * primitives);
+}
+
+// Draws the open run when the batch is ready; a run while it is not is dropped.
+void Flush(const PartDraw& d, const Run& run) {
+  if (run.primitives != 0 && run.ready != 0) TrianglesDraw(d, run.value, run.start, run.primitives);
+}
+
+void Open(Run& run, const SubMesh& s, uint32_t value) {
+  run.start = s.first_index;
+  run.primitives = s.primitive_count;
+  run.value = value;
+}
+
+// An alpha-tested or resource element, drawn alone; the run starts past it afterwards.
+void SingleDraw(PartDraw& d, Run& run, const SubMesh& s, uint32_t material, ElementClass c, uint32_t value,
+                bool last) {
+  Flush(d, run);
+  if (d.tracker == 0) DepthWrites(d, 1);
+  Open(run, s, value);
+  if (c == ElementClass::kAlphaTested) AlphaBind(d, material);
+  run.ready = PartDrawBatch(d);
+  if (run.ready != 0) TrianglesDraw(d, value, run.start, run.primitives);
+  if (c == ElementClass::kAlphaTested) AlphaUnbind(d);
+  if (!last) run.ready = PartDrawBatch(d);
+  run.start += kIndicesPerTriangle * run.primitives;
+  run.primitives = 0;
+}
+
+}  // namespace
+
+void DepthMergedRuns(PartDraw& d) {
+  const MeshResource& m = GuestRef<MeshResource>(d.mesh);
+  const uint32_t count = m.sub_mesh_count;
+  Run run{.value = kNoBindingState56, .ready = PartDrawBatch(d)};
+  if (count != 0) {
+    if (const uint32_t first = ElementMaterial(d, SubMeshAddress(d.mesh, 0))) {
+      if (const auto b = FirstBinding(first)) run.value = b->value;
+    }
+  }
+  for (uint32_t e = 0; e < count; ++e) {
+    const SubMesh& s = GuestRef<SubMesh>(SubMeshAddress(d.mesh, e));
+    const uint32_t material = ElementMaterial(d, SubMeshAddress(d.mesh, e));
+    if (material == 0) {
+      // Nothing to draw it with: the run ends before it and goes on past it.
+      Flush(d, run);
+      run.start = s.first_index + kIndicesPerTriangle * s.primitive_count;
+      run.primitives = 0;
+      continue;
+    }
+    const ElementClass c = ElementClassify(d, material);
+    const std::optional<StateBinding> binding = FirstBinding(material);
+    const uint32_t value = binding ? binding->value : run.value;
+    if (c == ElementClass::kPlain) {
+      if (!binding) {
+        run.primitives += s.primitive_count;
+        run.depth_off = false;
+      } else if (value == run.value && d.tracker == 1) {
+        run.primitives += s.primitive_count;
+      } else {
+        Flush(d, run);
+        Open(run, s, value);
+        if (d.tracker == 0) DepthWrites(d, 1);
+        run.depth_off = false;
+      }
+      continue;
+    }
+    if (c != ElementClass::kBlended) {
+      SingleDraw(d, run, s, material, c, value, e + 1 == count);
+      continue;
+    }
+    if (d.mode == PartDrawMode::kOcclusion) {
+      Flush(d, run);
+      run.start = s.first_index + kIndicesPerTriangle * s.primitive_count;
+      run.primitives = 0;
+    } else if (d.mode == PartDrawMode::kPrePass) {
+      break;
+    } else if (run.depth_off && value == run.value) {
+      run.primitives += s.primitive_count;
+    } else {
+      Flush(d, run);
+      Open(run, s, value);
+      DepthWrites(d, 0);
+      run.depth_off = true;
+    }
+  }
+  Flush(d, run);
+  if (d.tracker == 0) DepthWrites(d, 1);
+}
+
+}  // namespace tarn::scene

@@ -1,0 +1,56 @@
+// The records every scene draw works on: the scene entry (the engine's render object as the draw
+// code reads it) and the draw key, five words built on the stack of each draw that tell the
+// batch code which program variant and which transforms the draw needs.
+#pragma once
+
+#include <cstdint>
+
+#include "game/render/materials/program_cache.h"
+#include "game/render/render_object.h"
+#include "game/render/shadergen/shader_source.h"
+
+namespace tarn::scene {
+
+using SceneEntry = render::RenderObject;
+
+// RenderObject fields under the draw code's names.
+//   variant: level_index (the detail level drawn selects the mesh set's variant);
+//   drawFlags: flags2; fadeLevel: draw_word_a; weight record: pose.
+struct SceneEntryFlags {
+  static constexpr uint32_t kBlendDeclaration = 0x8;  // with key word A kEntryDeclaration: the +1 declaration
+  static constexpr uint32_t kNodeWeights = 0x10;      // the weight record's node weight table is read
+};
+struct SceneEntryDrawFlags {
+  static constexpr uint16_t kBatchDrawParam = 0x40;  // objectParam from batch_draw_param
+  static constexpr uint16_t kNoTransform = 0x400;    // no node matrix and no skin palette
+};
+
+// The draw key is the batch code's draw-state record: key word A is its state_word, key word B its
+// flag_word, the ambient pointer its context_word; then the light list, the light count and the
+// flag byte.
+using DrawKey = render::DrawStateRecord;
+
+struct DrawKeyFlags {
+  static constexpr uint8_t kRenderMode = render::DrawKeyBits::kFlagRenderMode;  // render_mode bit 0
+  static constexpr uint8_t kImmediate = 0x80;  // forces an immediate draw
+};
+struct DrawKeyWordA {
+  static constexpr uint32_t kEntryDeclaration = 0x400;
+};
+struct DrawKeyWordB {
+  static constexpr uint32_t kPass1 = render::DrawKeyBits::kBFirst;
+  static constexpr uint32_t kOneMatrix = 0x8;        // a node matrix or a single palette slot bound
+  static constexpr uint32_t kPaletteMatrices = 0x10;  // several palette slots bound
+  static constexpr uint32_t kTransformMask = render::DrawKeyBits::kBTransform;
+  static constexpr uint32_t kBlendCountShift = 5;
+  static constexpr uint32_t kBlendCountMask = render::DrawKeyBits::kBBlendTargets;  // targets bound, 0 to 7
+  static constexpr uint32_t kMeshFlag = 0x400;       // the mesh's MeshResourceFlags::kQuantised
+  static constexpr uint32_t kFullDeclaration = 0x800;
+  static constexpr uint32_t kTargetMode = 0x10000;   // cleared while an alpha-tested element is bound
+  static constexpr uint32_t kTextureTransformA = 0x20000;
+  static constexpr uint32_t kTextureTransformB = 0x40000;
+};
+static_assert((DrawKeyWordB::kOneMatrix | DrawKeyWordB::kPaletteMatrices) == DrawKeyWordB::kTransformMask);
+inline constexpr uint32_t kMostBlendTargets = DrawKeyWordB::kBlendCountMask >> DrawKeyWordB::kBlendCountShift;
+
+}  // namespace tarn::scene

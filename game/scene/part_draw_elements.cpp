@@ -1,0 +1,133 @@
+#include "game/scene/part_draw_elements.h"
+
+#include "bridge/guest_stack_frame.h"
+#include "game/core/guest_ref.h"
+#include "game/render/batches/draw_batch_list.h"
+#include "game/render/batches/render_bindings.h"
+#include "game/render/device_record.h"
+#include "game/render/device_state.h"
+#include "game/render/material_record.h"
+#include "game/render/material_set.h"
+#include "game/render/object_batches.h"
+#include "game/render/renderer.h"
+#include "game/render/resources/registered_resource.h"
+#include "game/scene/draw_key.h"
+#include "game/scene/entry_part_draw.h"
+#include "game/scene/mesh_set.h"
+#include "game/scene/vertex_registers.h"
+
+namespace tarn::scene {
+namespace {
+
+using core::GuestRef;
+
+constexpr uint32_t kDepthWriteState = 48;
+constexpr uint32_t kAlphaTestState = 96;
+constexpr uint32_t kAlphaRefState = 100;
+constexpr uint32_t kAlphaQueryState = 340;
+constexpr uint32_t kSampler0 = 0;
+
+struct Float4 {
+  orvix::be<float> v[4];
+};
+
+const render::MaterialRecord* Record0(uint32_t material) {
+  const render::MaterialSet& m = GuestRef<render::MaterialSet>(material);
+  if (m.record_count == 0) return nullptr;
+  return &GuestRef<render::MaterialRecord>(render::MaterialSetRecord(material, 0));
+}
+
+// The value of the record's binding of state s, 0 when it has none.
+uint32_t BindingValue(const render::MaterialRecord& r, uint32_t s) {
+  if (r.bindings == 0) return 0;
+  for (uint32_t i = 0; i < r.binding_count; ++i) {
+    const render::RenderStateBinding& b = GuestRef<render::RenderStateBinding>(r.bindings + 8 * i);
+    if (b.state == s) return b.value;
+  }
+  return 0;
+}
+
+// The material's first stage on sampler 0, bound to sampler 0; none when it has no such stage.
+void Sampler0StageBind(uint32_t device, uint32_t material) {
+  const render::MaterialRecord* r = Record0(material);
+  if (r == nullptr || r->stages == 0) return;
+  for (uint32_t i = 0; i < r->stage_count; ++i) {
+    const uint32_t stage = r->stages + uint32_t(sizeof(render::MaterialStage)) * i;
+    if (GuestRef<render::MaterialStage>(stage).sampler != kSampler0) continue;
+    render::MaterialStageApply(device, stage);
+    return;
+  }
+}
+
+void BatchModeSet(const PartDraw& d, uint32_t mode) {
+  if (d.batch == 0) return;
+  render::MaterialRecord& b = GuestRef<render::MaterialRecord>(d.batch);
+  b.options = (uint32_t(b.options) & ~kBatchModeMask) | mode;
+}
+
+bool ModeWord() { return GuestRef<render::DeviceRecord>(*render::g_device_record_pointer).mode_word != 0; }
+
+}  // namespace
+
+uint32_t ElementMaterial(const PartDraw& d, uint32_t sub_mesh) {
+  const MeshPart& p = GuestRef<MeshPart>(d.part);
+  const uint8_t slot = GuestRef<SubMesh>(sub_mesh).object_slot;
+  if (slot < p.element_count && p.elements != 0) {
+    if (const uint32_t m = GuestRef<orvix::be<uint32_t>>(p.elements + 4u * slot)) return m;
+  }
+  return *render::g_default_material_set;
+}
+
+ElementClass ElementClassify(const PartDraw& d, uint32_t material) {
+  const uint8_t fb = GuestRef<render::MaterialSet>(material).flags_byte;
+  const uint32_t resource = render::RenderObjectResourceOrDefault(material);
+  const bool special =
+      resource != 0 && (GuestRef<render::RegisteredResource>(resource).header_word & ResourceDrawFlags::kSpecial) != 0;
+  const bool neither = (fb & (ElementMaterialFlags::kBlended | ElementMaterialFlags::kAlphaTested)) == 0;
+  if (d.fading) return ElementClass::kBlended;
+  if (neither) return special ? ElementClass::kResource : ElementClass::kPlain;
+  if ((fb & ElementMaterialFlags::kAlphaTested) != 0) return ElementClass::kAlphaTested;
+  return ElementClass::kBlended;
+}
+
+std::optional<StateBinding> FirstBinding(uint32_t material) {
+  const render::MaterialRecord* r = Record0(material);
+  if (r == nullptr || r->binding_count == 0 || r->bindings == 0) return std::nullopt;
+  const render::RenderStateBinding& b = GuestRef<render::RenderStateBinding>(r->bindings);
+  return StateBinding{b.state, b.value};
+}
+
+uint8_t PartDrawBatch(const PartDraw& d) {
+  return uint8_t(render::DrawBatchList(d.batch, d.entry, d.key, GuestRef<render::SceneRenderer>(d.renderer).object_param));
+}
+
+void AlphaBind(PartDraw& d, uint32_t material) {
+  DrawKey& k = GuestRef<DrawKey>(d.key);
+  k.flag_word = uint32_t(k.flag_word) & ~DrawKeyWordB::kTargetMode;
+  render::DeviceStateSet(d.device, kAlphaTestState, 1);
+  bridge::GuestStackFrame frame;
+  auto level = frame.Local<Float4>();
+  for (auto& v : level->v) v = kOpaqueLevel;
+  render::ConstantShadowWrite(d.device, kVsRegAlphaConst, level.address());
+  if (ModeWord()) render::DeviceStateSet(d.device, kAlphaQueryState, 1);
+  const render::MaterialRecord* r = Record0(material);
+  render::DeviceStateSet(d.device, kAlphaRefState, r != nullptr ? BindingValue(*r, kAlphaRefState) : 0);
+  BatchModeSet(d, kBatchModeAlpha);
+  Sampler0StageBind(d.device, material);
+}
+
+void AlphaUnbind(PartDraw& d) {
+  render::DeviceStateSet(d.device, kAlphaTestState, 0);
+  if (ModeWord()) render::DeviceStateSet(d.device, kAlphaQueryState, 0);
+  BatchModeSet(d, 0);
+  DrawKey& k = GuestRef<DrawKey>(d.key);
+  const uint32_t caller = GuestRef<DrawKey>(d.caller_key).flag_word;
+  k.flag_word = (uint32_t(k.flag_word) & ~DrawKeyWordB::kTargetMode) | (caller & DrawKeyWordB::kTargetMode);
+}
+
+void DepthWrites(PartDraw& d, uint8_t on) {
+  render::DeviceStateSet(d.device, kDepthWriteState, on);
+  d.tracker = on;
+}
+
+}  // namespace tarn::scene

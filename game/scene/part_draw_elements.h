@@ -1,0 +1,50 @@
+// What the part draws share: one call's working record, an element's material and class, its
+// value for state 56, and the alpha-tested binding with its undoing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace tarn::scene {
+
+enum class ElementClass : uint8_t { kPlain, kAlphaTested, kResource, kBlended };
+
+struct PartDraw {
+  uint32_t renderer;
+  uint32_t part;
+  uint32_t mesh;
+  uint32_t entry;
+  uint32_t caller_key;  // the caller's DrawKey, read only
+  uint32_t key;         // the call's own copy
+  uint32_t mode;
+  uint32_t device;
+  uint32_t batch;  // the pass material's record 0, or 0 when it has none
+  bool fading;
+  uint8_t tracker;  // 0 while the draw holds state 48 off
+};
+
+// The material of the element: the part's material at its slot, or the default material set for
+// a slot past the part's materials; 0 when there is neither.
+uint32_t ElementMaterial(const PartDraw& d, uint32_t sub_mesh);
+ElementClass ElementClassify(const PartDraw& d, uint32_t material);
+// The first render-state binding of the material's record 0, when it has one.
+struct StateBinding {
+  uint32_t state;
+  uint32_t value;
+};
+std::optional<StateBinding> FirstBinding(uint32_t material);
+
+// The batch code's answer for the pass material under the call's key.
+uint8_t PartDrawBatch(const PartDraw& d);
+// Binds what an alpha-tested element needs: key word B without kTargetMode, states 96, 340 (with
+// the device record's mode word) and 100, the alpha reference, the batch mode, the material's
+// sampler-0 stage. AlphaUnbind undoes it, taking kTargetMode back from the caller's key.
+void AlphaBind(PartDraw& d, uint32_t material);
+void AlphaUnbind(PartDraw& d);
+// State 48 to value, tracked.
+void DepthWrites(PartDraw& d, uint8_t on);
+
+// The merged-run element loop.
+void DepthMergedRuns(PartDraw& d);
+
+}  // namespace tarn::scene

@@ -1,0 +1,256 @@
+// The depth and occlusion part draw as the device sees it at each draw: state 48 per mode and
+// element class, state 56 from the first binding (2 for element 0 without one), the alpha-tested
+// bracket (states 96 and 100, the batch mode, the sampler-0 stage, the alpha reference), node and
+// palette matrices in the constant shadow, a primitive type past the table, and the key's bits.
+#include "game/scene/entry_part_draw.h"
+
+#include <memory>
+
+#include "game/render/batches/draw_batch_list.h"
+#include "game/render/material_record.h"
+#include "game/scene/vertex_registers.h"
+#include "orvix/console/graphics_probes.h"
+#include "tests/support/instant_gpu.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scene_draw_device_fixture.h"
+
+namespace tarn::scene::test {
+namespace {
+
+namespace console = orvix::console;
+
+struct AtDraw {
+  uint32_t primitive;
+  uint32_t s48, s56, s96, s100;
+  uint32_t batch_mode;
+  size_t batch_calls;  // DrawBatchList calls before the draw
+};
+std::vector<AtDraw> g_draws;
+uint32_t* g_states = nullptr;
+uint32_t g_batch = 0;
+std::vector<core::LeastFormCall>* g_calls = nullptr;
+
+void OnDraw(console::Register&, console::Register&, console::Register& r4, console::Register&, console::Register&) {
+  const uint32_t mode = g_batch == 0 ? 0 : uint32_t(core::GuestRef<render::MaterialRecord>(g_batch).options) & kBatchModeMask;
+  g_draws.push_back({r4.u32, g_states[48 / 4], g_states[56 / 4], g_states[96 / 4], g_states[100 / 4], mode,
+                     g_calls->size()});
+}
+
+class EntryPartDrawTest : public SceneDrawTest {
+ protected:
+  void SetUp() override {
+    SceneDrawTest::SetUp();
+    if (HasFatalFailure()) return;
+    gpu_ = std::make_unique<orvix::test::InstantGpu>(memory());
+    constexpr uint32_t kRingBytes = 0x10000;
+    const uint32_t parameters = Zeroed(sizeof(console::CommandRingParameters));
+    auto& p = At<console::CommandRingParameters>(parameters);
+    p.primary_size = kRingBytes;
+    p.primary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x404);
+    p.secondary_size = kRingBytes;
+    p.secondary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x20000404);
+    ASSERT_EQ(console::GpuConfigureCommandRing(device_, parameters), console::kGpuOk);
+    g_draws.clear();
+    g_states = StateValues();
+    g_batch = render::MaterialSetRecord(Renderer().pass_material, 0);
+    g_calls = &calls_;
+    console::GpuProbeHooks hooks;
+    hooks.draw_vertices_alt = &OnDraw;
+    console::GpuSetProbeHooks(hooks);
+    key_ = Zeroed(sizeof(DrawKey));
+  }
+  void TearDown() override {
+    console::GpuSetProbeHooks({});
+    gpu_.reset();
+    SceneDrawTest::TearDown();
+  }
+  // An entry of one part of the mesh with the materials; skinned: its set has a bone table.
+  uint32_t Part(const std::vector<ElementDesc>& elements, const std::vector<uint32_t>& materials, bool skinned,
+                uint8_t part_flags = 0) {
+    mesh_ = NewMesh(elements);
+    const uint32_t set = NewMeshSet(1);
+    if (skinned) At<MeshSet>(set).node_table = Zeroed(16);  // only its presence is read
+    entry_ = NewEntry(set);
+    return SetPart(set, 0, mesh_, materials, part_flags);
+  }
+  void Draw(uint32_t part, uint32_t mode) {
+    g_draws.clear();
+    StateCalls().clear();
+    calls_.clear();
+    StateValues()[48 / 4] = 1;
+    EntryPartDraw(renderer_, part, entry_, key_, mode, 0);
+  }
+  size_t BatchCalls() {
+    size_t n = 0;
+    for (const auto& c : calls_) n += c.routine == "DrawBatchList";
+    return n;
+  }
+
+  std::unique_ptr<orvix::test::InstantGpu> gpu_;
+  uint32_t key_ = 0, mesh_ = 0, entry_ = 0;
+};
+
+TEST_F(EntryPartDrawTest, ElementByElementEachModeDrawsItsClasses) {
+  const uint32_t plain = NewMaterial({.state56 = 3});
+  const uint32_t blended = NewMaterial({.flags_byte = ElementMaterialFlags::kBlended, .state56 = 4});
+  std::vector<ElementDesc> e = Contiguous({1, 1, 1});
+  e[1].material = 1;
+  const uint32_t part = Part(e, {plain, blended}, true);
+  struct Case {
+    uint32_t mode;
+    std::vector<uint32_t> s48, s56;  // at each draw
+    std::vector<uint32_t> sets48;    // state 48's changes
+  };
+  const Case cases[] = {
+      {PartDrawMode::kOcclusion, {1, 1}, {3, 3}, {}},
+      {PartDrawMode::kInsideQuery, {1, 0, 1}, {3, 4, 3}, {0, 1}},
+      {PartDrawMode::kPrePass, {1, 1, 1}, {3, 4, 3}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Draw(part, c.mode);
+    std::vector<uint32_t> s48, s56;
+    for (const AtDraw& d : g_draws) {
+      s48.push_back(d.s48);
+      s56.push_back(d.s56);
+      EXPECT_EQ(d.primitive, PrimitiveType::kTriangleList);
+    }
+    EXPECT_EQ(s48, c.s48);
+    EXPECT_EQ(s56, c.s56);
+    EXPECT_EQ(StateSets(48), c.sets48);
+    EXPECT_EQ(StateValues()[48 / 4], 1u);
+    EXPECT_EQ(BatchCalls(), c.mode == PartDrawMode::kOcclusion ? 2u : 3u) << "one batch call per drawn element";
+  }
+}
+
+TEST_F(EntryPartDrawTest, AFadingNodeDrawsNothingOutsideAQuery) {
+  const uint32_t part = Part(Contiguous({1, 2}), {NewMaterial({.state56 = 3})}, false);
+  Renderer().cur_opacity = 0.5f;
+  Draw(part, PartDrawMode::kOcclusion);
+  EXPECT_TRUE(g_draws.empty());
+  Draw(part, PartDrawMode::kInsideQuery);
+  ASSERT_EQ(g_draws.size(), 1u) << "one run of the fading elements";
+  EXPECT_EQ(g_draws[0].s48, 0u);
+  EXPECT_EQ(StateSets(48), (std::vector<uint32_t>{0, 1}));
+}
+
+TEST_F(EntryPartDrawTest, State56OfElementsWithoutBindings) {
+  const uint32_t bare = NewMaterial();
+  const uint32_t plain = NewMaterial({.state56 = 6});
+  std::vector<ElementDesc> e = Contiguous({1, 1, 1});
+  e[1].material = 1;
+  const uint32_t part = Part(e, {bare, plain}, true);
+  Draw(part, PartDrawMode::kOcclusion);
+  EXPECT_EQ(StateSets(56), (std::vector<uint32_t>{2, 6})) << "element 0 gives 2; element 2 leaves 6";
+  // Merged, a run without a binding takes 2 as its value.
+  const uint32_t merged = Part(Contiguous({1, 1}), {bare}, false);
+  Draw(merged, PartDrawMode::kOcclusion);
+  EXPECT_EQ(StateSets(56), (std::vector<uint32_t>{2}));
+}
+
+TEST_F(EntryPartDrawTest, AnAlphaTestedElementIsBracketed) {
+  for (const bool skinned : {true, false}) {
+    SCOPED_TRACE(skinned ? "element by element" : "merged");
+    const uint32_t alpha = NewMaterial({.flags_byte = ElementMaterialFlags::kAlphaTested, .state56 = 3, .state100 = 9});
+    AddStage(alpha, 1, 0);
+    AddStage(alpha, 0, 3, 0xE4);  // mode 3: only the two filter entries
+    const uint32_t part = Part(Contiguous({1}), {alpha}, skinned);
+    At<DrawKey>(key_).flag_word = DrawKeyWordB::kTargetMode;
+    Draw(part, PartDrawMode::kOcclusion);
+    ASSERT_EQ(g_draws.size(), 1u);
+    EXPECT_EQ(g_draws[0].s96, 1u);
+    EXPECT_EQ(g_draws[0].s100, 9u);
+    EXPECT_EQ(g_draws[0].batch_mode, kBatchModeAlpha);
+    EXPECT_EQ(StateSets(96), (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(uint32_t(At<render::MaterialRecord>(g_batch).options) & kBatchModeMask, 0u);
+    std::vector<render::test::StateCall> samplers;
+    for (const auto& c : StateCalls()) {
+      if (c.sampler != render::test::kNoSampler) samplers.push_back(c);
+    }
+    EXPECT_EQ(samplers, (std::vector<render::test::StateCall>{{device_, 388, 0, 7}, {device_, 392, 0, 1}}));
+    EXPECT_EQ(Shadow(kVsRegAlphaConst), (std::array<float, 4>{kOpaqueLevel, kOpaqueLevel, kOpaqueLevel, kOpaqueLevel}));
+    EXPECT_EQ(uint32_t(At<DrawKey>(key_).flag_word), DrawKeyWordB::kTargetMode) << "the caller's key is not written";
+  }
+  // Without a stage on sampler 0 nothing is bound; the bracket is the same.
+  const uint32_t alpha = NewMaterial({.flags_byte = ElementMaterialFlags::kAlphaTested});
+  AddStage(alpha, 2, 0);
+  Draw(Part(Contiguous({1}), {alpha}, true), PartDrawMode::kOcclusion);
+  for (const auto& c : StateCalls()) EXPECT_EQ(c.sampler, render::test::kNoSampler);
+  EXPECT_EQ(StateSets(96), (std::vector<uint32_t>{1, 0}));
+  EXPECT_EQ(StateSets(100), (std::vector<uint32_t>{0}));
+}
+
+TEST_F(EntryPartDrawTest, NodeAndPaletteMatrices) {
+  std::vector<ElementDesc> e = Contiguous({1, 1});
+  e[0].palette = {1, 5, 0};  // slot 5 is past the two palette matrices
+  e[0].has_palette = true;
+  const uint32_t part = Part(e, {NewMaterial({.state56 = 3})}, true);
+  NewWeightRecord(entry_, 2, 3);
+  const WeightRecord& w = At<WeightRecord>(At<SceneEntry>(entry_).pose);
+  auto matrix = [&](uint32_t at, uint32_t row, uint32_t column) {
+    return float(At<orvix::be<float>>(at + 16 * row + 4 * column));
+  };
+  Renderer().cur_node[0] = 2;
+  Draw(part, PartDrawMode::kOcclusion);
+  for (uint32_t c = 0; c < 3; ++c) {
+    for (uint32_t r = 0; r < 4; ++r) EXPECT_EQ(Shadow(kVsRegNodeMatrix + c)[r], matrix(w.part_matrices + 128, r, c));
+  }
+  for (uint32_t row = 0; row < 3; ++row) {
+    for (uint32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(Shadow(kVsRegSkinMatrices + row)[i], matrix(w.node_matrices + 64, row, i)) << "slot 1";
+      EXPECT_EQ(Shadow(kVsRegSkinMatrices + 3 + row)[i], 0.0f) << "slot 5 is not uploaded";
+      EXPECT_EQ(Shadow(kVsRegSkinMatrices + 6 + row)[i], matrix(w.node_matrices, row, i)) << "slot 0";
+    }
+  }
+
+  // A node past the node matrices, and the no-transform flag, upload no node matrix.
+  for (const bool no_transform : {false, true}) {
+    std::memset(&Device().constants, 0, sizeof(Device().constants));
+    Renderer().cur_node[0] = no_transform ? 0 : 3;
+    At<SceneEntry>(entry_).flags2 = no_transform ? SceneEntryDrawFlags::kNoTransform : 0;
+    Draw(part, PartDrawMode::kOcclusion);
+    EXPECT_EQ(Shadow(kVsRegNodeMatrix), (std::array<float, 4>{})) << no_transform;
+    if (no_transform) {
+      EXPECT_EQ(Shadow(kVsRegSkinMatrices), (std::array<float, 4>{})) << "merged: no palette";
+    }
+  }
+}
+
+TEST_F(EntryPartDrawTest, APrimitiveTypePastTheTableDrawsNothing) {
+  std::vector<ElementDesc> e = Contiguous({1, 1, 1});
+  e[1].primitive_type = 200;
+  e[2].primitive_type = PrimitiveType::kTriangleStrip;
+  const uint32_t part = Part(e, {NewMaterial({.state56 = 3})}, true);
+  orvix::test::LogCapture log;
+  Draw(part, PartDrawMode::kOcclusion);
+  Draw(part, PartDrawMode::kOcclusion);
+  ASSERT_EQ(g_draws.size(), 2u);
+  EXPECT_EQ(g_draws[1].primitive, PrimitiveType::kTriangleStrip);
+  EXPECT_EQ(log.Count("is not drawn"), 1u) << "logged once";
+}
+
+TEST_F(EntryPartDrawTest, WithoutAPassMaterialNothingIsDrawnAndStatesComeBack) {
+  Renderer().pass_material = 0;
+  g_batch = 0;
+  const uint32_t blended = NewMaterial({.flags_byte = ElementMaterialFlags::kBlended, .state56 = 4});
+  std::vector<ElementDesc> e = Contiguous({1, 1});
+  e[1].material = 1;
+  const uint32_t part = Part(e, {NewMaterial({.state56 = 3}), blended}, false);
+  Draw(part, PartDrawMode::kInsideQuery);
+  EXPECT_TRUE(g_draws.empty());
+  EXPECT_EQ(StateSets(48), (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(calls_.front(), (core::LeastFormCall{"DrawBatchList", {0, entry_, calls_.front().words[2]}}));
+}
+
+TEST_F(EntryPartDrawTest, TheMeshFlagGoesIntoTheKeyCopyOnly) {
+  const uint32_t part = Part(Contiguous({1}), {NewMaterial({.state56 = 3})}, false);
+  R(mesh_).flags = MeshResourceFlags::kQuantised;
+  At<DrawKey>(key_).flag_word = DrawKeyWordB::kTransformMask;
+  Draw(part, PartDrawMode::kOcclusion);
+  EXPECT_EQ(uint32_t(At<DrawKey>(key_).flag_word), DrawKeyWordB::kTransformMask);
+  ASSERT_FALSE(calls_.empty());
+  EXPECT_NE(calls_.front().words[2], key_) << "the batch code reads the copy";
+}
+
+}  // namespace
+}  // namespace tarn::scene::test
