@@ -16,7 +16,7 @@
 #include "game/app/world_record.h"
 #include "game/areas/area_list_block.h"
 #include "game/characters/engine_setup.h"
-#include "game/characters/render_frame_arena.h"
+#include "game/render/render_frame_arena.h"
 #include "game/core/data_archive_reader.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
@@ -178,11 +178,11 @@ TARN_GUEST_FUNCTION(RenderEngineTickJob);
 
 uint32_t NodeGenerationJob(uint32_t) {
   if (TakeSkip(&FrameJobSkips::node_generation) || !Threaded()) return 0;
-  characters::RenderFrameArenaSetThreadValue(1);
-  if (const uint32_t arena = *characters::g_render_frame_arena; arena != 0) {
-    characters::RenderFrameArena& a = GuestRef<characters::RenderFrameArena>(arena);
+  render::RenderFrameArenaSetThreadValue(1);
+  if (const uint32_t arena = *render::g_render_frame_arena; arena != 0) {
+    render::RenderFrameArena& a = GuestRef<render::RenderFrameArena>(arena);
     const uint32_t tag =
-        ((a.cursor & ~characters::kArenaOffsetMask) + characters::kArenaGenerationStep) & characters::kArenaGenerationMask;
+        ((a.cursor & ~render::kArenaOffsetMask) + render::kArenaGenerationStep) & render::kArenaGenerationMask;
     a.cursor = tag;
     a.generation = tag;
     for (uint32_t p = 0; p < 2; ++p) {
@@ -192,16 +192,16 @@ uint32_t NodeGenerationJob(uint32_t) {
     }
   }
   CallHook("WorldNodePass", g_frame_job_hooks.world_node_pass, World());
-  characters::RenderFrameArenaSetThreadValue(0);
+  render::RenderFrameArenaSetThreadValue(0);
   return 0;
 }
 TARN_GUEST_FUNCTION(NodeGenerationJob);
 
 uint32_t CharacterRenderJob(uint32_t) {
   if (TakeSkip(&FrameJobSkips::character_render) || !Threaded()) return 0;
-  characters::RenderFrameArenaSetThreadValue(1);
+  render::RenderFrameArenaSetThreadValue(1);
   CallHook("WorldRenderSnapshot", g_frame_job_hooks.world_render_snapshot, World());
-  characters::RenderFrameArenaSetThreadValue(0);
+  render::RenderFrameArenaSetThreadValue(0);
   return 0;
 }
 TARN_GUEST_FUNCTION(CharacterRenderJob);
@@ -276,7 +276,7 @@ uint32_t RenderPresentJob(uint32_t) {
   if (TakeSkip(&FrameJobSkips::render_present)) return 0;
   const bool threaded = Threaded();
   render::DeviceLockEnter();
-  if (threaded) characters::RenderFrameArenaSetThreadValue(1);
+  if (threaded) render::RenderFrameArenaSetThreadValue(1);
   if (const uint32_t world = CurrentWorld(); world != 0) {
     WorldRecord& w = GuestRef<WorldRecord>(world);
     orvix::store_shared_be(w.active_view_mask, 0u);
@@ -293,15 +293,15 @@ uint32_t RenderPresentJob(uint32_t) {
     }
   }
   if (threaded) {
-    characters::RenderFrameArenaSetThreadValue(0);
-    characters::RenderFrameArenaSetThreadValue(1);
+    render::RenderFrameArenaSetThreadValue(0);
+    render::RenderFrameArenaSetThreadValue(1);
     CallHook("WorldPostPresentPass", g_frame_job_hooks.world_post_present_pass, CurrentWorld());
-    if (const uint32_t arena = *characters::g_render_frame_arena; arena != 0) {
-      characters::RenderFrameArena& a = GuestRef<characters::RenderFrameArena>(arena);
-      const uint32_t count = std::min<uint32_t>(a.entry_count, characters::kRenderFrameArenaEntryCapacity);
+    if (const uint32_t arena = *render::g_render_frame_arena; arena != 0) {
+      render::RenderFrameArena& a = GuestRef<render::RenderFrameArena>(arena);
+      const uint32_t count = std::min<uint32_t>(a.entry_count, render::kRenderFrameArenaEntryCapacity);
       for (uint32_t i = 0; i < count; ++i) a.entries[i].pending_handle = ~0u;
     }
-    characters::RenderFrameArenaSetThreadValue(0);
+    render::RenderFrameArenaSetThreadValue(0);
   }
   render::DeviceLockLeave();
   return 0;

@@ -10,7 +10,7 @@
 #include "game/app/map_tree.h"
 #include "game/app/world_create.h"
 #include "game/app/world_record.h"
-#include "game/characters/render_frame_arena.h"
+#include "game/render/render_frame_arena.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -295,7 +295,7 @@ uint32_t HudFrameDrawPass(uint32_t world, uint32_t, uint32_t) {
       }
     }
     r.current_channel = render::kMainViewChannel;
-    const uint32_t n = render::ChannelBatchCount(renderer, characters::RenderFrameArenaThreadValue());
+    const uint32_t n = render::ChannelBatchCount(renderer, render::RenderFrameArenaThreadValue());
     render::ParallelArraysDropFront(ChannelPair(renderer, render::kMainViewChannel), n);
   }
   render::ChannelTableSubmit();

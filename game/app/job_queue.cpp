@@ -9,7 +9,7 @@
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/app/job_profile.h"
-#include "game/characters/render_frame_arena.h"
+#include "game/render/render_frame_arena.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/math/float_util.h"
@@ -306,7 +306,7 @@ void WorkerThreadMain(uint32_t thread) {
   while (load_shared_be(*g_job_system) == 0) orvix::console::GuestSleep(0);
   const uint32_t queue = load_shared_be(*g_job_system);
   const JobQueue& q = Queue(queue);
-  characters::RenderFrameArenaSetThreadValue(0);
+  render::RenderFrameArenaSetThreadValue(0);
   JobWaitOne(queue, q, thread, q.jobs_acquired_mutex[thread]);
   for (;;) {
     JobWaitOne(queue, q, thread, q.frame_start_mutex[thread]);

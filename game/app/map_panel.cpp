@@ -10,7 +10,7 @@
 #include "game/app/render_node.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
-#include "game/characters/render_frame_arena.h"
+#include "game/render/render_frame_arena.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/short_array.h"
@@ -125,7 +125,7 @@ void MapPanelUpdate(uint32_t world, uint32_t panel, uint32_t, uint32_t, uint32_t
   const uint32_t view = p.panel_view;
   if (mask == 0 || view == 0 || GuestRef<render::ViewRecord>(view).node == 0) return;
   g_map_view->map_active = 1;
-  const uint32_t thread = characters::RenderFrameArenaThreadValue();
+  const uint32_t thread = render::RenderFrameArenaThreadValue();
   WorldRecord& w = GuestRef<WorldRecord>(world);
   render::RendererObject& r = GuestRef<render::RendererObject>(renderer);
   for (uint32_t k = 0; k < 6; ++k) r.view_block[k] = std::bit_cast<uint32_t>(float(w.saved_view[k / 3][k % 3]));
@@ -190,7 +190,7 @@ void HudPrePass(uint32_t world) {
     bytes[1] = 0;
   }
   WorldRecord& w = GuestRef<WorldRecord>(world);
-  const uint32_t thread = characters::RenderFrameArenaThreadValue();
+  const uint32_t thread = render::RenderFrameArenaThreadValue();
   WorldListForEachWord(WorldKindListAddress(world, kKindListLights), [&](uint32_t object) {
     const uint32_t record = NodeRecordFromHandle(object, thread);
     if (record == 0) return;

@@ -9,7 +9,7 @@
 #include "game/app/render_node.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
-#include "game/characters/render_frame_arena.h"
+#include "game/render/render_frame_arena.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/object_box.h"
@@ -447,7 +447,7 @@ void MapSlotFlush(uint32_t tree, uint32_t channel) {
                         current * uint32_t(sizeof(render::ChannelBatchLists));
   const core::ShortArray& objects = GuestRef<render::ChannelBatchLists>(pair).objects;
   if (objects.count == 0) return;
-  const uint32_t thread_flag = characters::RenderFrameArenaThreadValue();
+  const uint32_t thread_flag = render::RenderFrameArenaThreadValue();
   const uint32_t n = std::min<uint32_t>(render::ChannelBatchCount(renderer, thread_flag), objects.count);
   const uint32_t data = objects.data;
   for (uint32_t k = 0; k < n; ++k) {

@@ -1,7 +1,7 @@
 #include "game/app/render_node.h"
 
 #include "game/app/grow_vector.h"
-#include "game/characters/render_frame_arena.h"
+#include "game/render/render_frame_arena.h"
 #include "game/core/guest_ref.h"
 #include "game/math/float_util.h"
 #include "game/objects/game_object.h"
@@ -18,12 +18,12 @@ namespace {
 // The arena block place that the object's packed reference names.
 uint32_t ArenaPlace(uint32_t object, uint32_t place) {
   const uint32_t reference = core::GuestRef<objects::GameObject>(object).arena_handle;
-  const uint32_t arena_address = *characters::g_render_frame_arena;
+  const uint32_t arena_address = *render::g_render_frame_arena;
   if (arena_address == 0) {
     ORVIX_LOG_WARN(WorldLog(), "object {:#010x}: arena reference {:#010x} without an arena", object, reference);
     return 0;
   }
-  const auto& arena = core::GuestRef<characters::RenderFrameArena>(arena_address);
+  const auto& arena = core::GuestRef<render::RenderFrameArena>(arena_address);
   if ((reference & kPackedReferenceTagMask) != arena.generation) {
     ORVIX_LOG_WARN(WorldLog(), "object {:#010x}: arena reference {:#010x} is stale (tag {:#010x})", object, reference,
                    uint32_t(arena.generation));

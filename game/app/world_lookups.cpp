@@ -5,7 +5,7 @@
 #include "bridge/guest_function.h"
 #include "game/app/grow_vector.h"
 #include "game/app/world_record.h"
-#include "game/characters/render_frame_arena.h"
+#include "game/render/render_frame_arena.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/objects/game_object.h"
@@ -59,13 +59,13 @@ bool ObjectReferencesRecord(uint32_t object, uint32_t record) {
 
 uint32_t CurrentWorld() {
   const uint32_t world = *kCurrentWorld;
-  const uint32_t arena = *characters::g_render_frame_arena;
+  const uint32_t arena = *render::g_render_frame_arena;
   if (arena == 0) return world;
-  const characters::RenderFrameArena& a = GuestRef<characters::RenderFrameArena>(arena);
+  const render::RenderFrameArena& a = GuestRef<render::RenderFrameArena>(arena);
   if (orvix::console::KeTlsGetValue(a.thread_slot) == 0) return world;
-  const uint32_t reference = *characters::g_world_copy_reference;
-  if ((reference & characters::kArenaGenerationMask) != a.generation) orvix::console::GuestDebugBreak();
-  return a.page + (reference & characters::kArenaOffsetMask);
+  const uint32_t reference = *render::g_world_copy_reference;
+  if ((reference & render::kArenaGenerationMask) != a.generation) orvix::console::GuestDebugBreak();
+  return a.page + (reference & render::kArenaOffsetMask);
 }
 TARN_GUEST_FUNCTION(CurrentWorld);
 

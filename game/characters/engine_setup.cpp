@@ -2,7 +2,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/job_queue.h"
-#include "game/characters/render_frame_arena.h"
+#include "game/render/render_frame_arena.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
@@ -39,15 +39,15 @@ uint32_t MergeBlockCreate(uint16_t capacity) {
 }  // namespace
 
 void EngineSetupBuffers() {
-  const uint32_t arena = core::NewLockedZeroed(sizeof(RenderFrameArena));
+  const uint32_t arena = core::NewLockedZeroed(sizeof(render::RenderFrameArena));
   if (arena == 0) return;
-  RenderFrameArena& a = core::GuestRef<RenderFrameArena>(arena);
+  render::RenderFrameArena& a = core::GuestRef<render::RenderFrameArena>(arena);
   a.page = orvix::console::GuestPhysicalAlloc(kArenaPageBytes, kAnyPhysicalAddress, 0, kPageReadWrite);
-  a.command_block = orvix::console::GuestPhysicalAlloc(kArenaCommandBytes, kAnyPhysicalAddress, 0, kPageReadWrite);
-  a.entry_capacity = kRenderFrameArenaEntryCapacity;
-  a.command_capacity = kRenderFrameArenaCommandCapacity;
+  a.handle_table = orvix::console::GuestPhysicalAlloc(kArenaHandleTableBytes, kAnyPhysicalAddress, 0, kPageReadWrite);
+  a.entry_capacity = render::kRenderFrameArenaEntryCapacity;
+  a.handle_capacity = render::kRenderFrameArenaHandleCapacity;
   a.thread_slot = orvix::console::KeTlsAlloc();
-  *g_render_frame_arena = arena;
+  *render::g_render_frame_arena = arena;
 }
 
 void EngineSetupJobSystem() {

@@ -17,7 +17,7 @@
 #include "game/areas/area_record_loader.h"
 #include "game/areas/registered_area_shape.h"
 #include "game/characters/engine_setup.h"
-#include "game/characters/render_frame_arena.h"
+#include "game/render/render_frame_arena.h"
 #include "orvix/console/thread_local_storage.h"
 #include "game/physics/driven_objects.h"
 #include "game/physics/physics_command_list.h"
@@ -79,15 +79,15 @@ TEST_F(EngineStartupTest, AKindForAFullBucketIsDroppedWithALogLine) {
 TEST_F(EngineStartupTest, TheSetUpStepsLeaveTheirRecordsInTheirGlobals) {
   test::Watchdog watchdog(60s);
   EngineStartup();
-  const uint32_t arena = *characters::g_render_frame_arena;
+  const uint32_t arena = *render::g_render_frame_arena;
   ASSERT_NE(arena, 0u);
-  const characters::RenderFrameArena& a = At<characters::RenderFrameArena>(arena);
+  const render::RenderFrameArena& a = At<render::RenderFrameArena>(arena);
   EXPECT_NE(a.page, 0u);
-  EXPECT_NE(a.command_block, 0u);
-  EXPECT_EQ(a.entry_capacity, characters::kRenderFrameArenaEntryCapacity);
-  EXPECT_EQ(a.command_capacity, characters::kRenderFrameArenaCommandCapacity);
+  EXPECT_NE(a.handle_table, 0u);
+  EXPECT_EQ(a.entry_capacity, render::kRenderFrameArenaEntryCapacity);
+  EXPECT_EQ(a.handle_capacity, render::kRenderFrameArenaHandleCapacity);
   EXPECT_LT(a.thread_slot, orvix::console::kTlsSlotCount);
-  EXPECT_EQ(characters::RenderFrameArenaThreadValue(), 0u);
+  EXPECT_EQ(render::RenderFrameArenaThreadValue(), 0u);
   EXPECT_NE(orvix::load_shared_be(*g_job_system), 0u);
   EXPECT_NE(*physics::g_physics_command_list, 0u);
   EXPECT_NE(*sound::g_sound_manager, 0u);

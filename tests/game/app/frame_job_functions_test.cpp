@@ -20,7 +20,7 @@
 #include "game/areas/area_list_block.h"
 #include "game/app/static_globals.h"
 #include "game/characters/engine_setup.h"
-#include "game/characters/render_frame_arena.h"
+#include "game/render/render_frame_arena.h"
 #include "game/characters/playback_records.h"
 #include "game/core/game_clock.h"
 #include "game/core/heap.h"
@@ -259,18 +259,18 @@ TEST_F(FrameJobFunctionsTest, RenderSideJobsWaitForTheWorkersOrTheOverride) {
 
 TEST_F(FrameJobFunctionsTest, NodeGenerationAdvancesTheArenaTagAndResetsBothPools) {
   Q().threaded_jobs_override = 1;
-  const uint32_t arena = Zeroed(sizeof(characters::RenderFrameArena));
-  At<characters::RenderFrameArena>(arena).cursor = 0x7FF12345;  // the tag wraps to 0
-  At<characters::RenderFrameArena>(arena).thread_slot = orvix::console::KeTlsAlloc();
-  *characters::g_render_frame_arena = arena;
+  const uint32_t arena = Zeroed(sizeof(render::RenderFrameArena));
+  At<render::RenderFrameArena>(arena).cursor = 0x7FF12345;  // the tag wraps to 0
+  At<render::RenderFrameArena>(arena).thread_slot = orvix::console::KeTlsAlloc();
+  *render::g_render_frame_arena = arena;
   g_frame_job_hooks.node_pool_rebuild = [](uint32_t, uint32_t size) { return size + 1; };
   NodeGenerationJob(0);
-  const characters::RenderFrameArena& a = At<characters::RenderFrameArena>(arena);
+  const render::RenderFrameArena& a = At<render::RenderFrameArena>(arena);
   EXPECT_EQ(a.cursor, 0u);
   EXPECT_EQ(a.generation, 0u);
   NodeGenerationJob(0);
-  EXPECT_EQ(a.cursor, characters::kArenaGenerationStep);
-  EXPECT_EQ(a.generation, characters::kArenaGenerationStep);
+  EXPECT_EQ(a.cursor, render::kArenaGenerationStep);
+  EXPECT_EQ(a.generation, render::kArenaGenerationStep);
   for (uint32_t p = 0; p < 2; ++p) {
     EXPECT_EQ(a.pools[p].cursor, 0u);
     EXPECT_EQ(a.pools[p].limit, kNodePools[p].limit);

@@ -22,7 +22,7 @@
 #include "game/app/world_list_entries.h"
 #include "game/app/world_lists.h"
 #include "game/app/world_views.h"
-#include "game/characters/render_frame_arena.h"
+#include "game/render/render_frame_arena.h"
 #include "game/core/heap.h"
 #include "game/math/object_transform.h"
 #include "game/math/types.h"
@@ -42,8 +42,8 @@ void CountPhysicsStep(uint32_t, float) { g_physics_steps.fetch_add(1); }
 // The render snapshot's reference to its (empty) world copy at the start of the arena's page, in
 // the arena's current generation, so that the present job finds a copy of this frame.
 void SnapshotAtPageStart(uint32_t) {
-  const uint32_t arena = *characters::g_render_frame_arena;
-  *characters::g_world_copy_reference = uint32_t(core::GuestRef<characters::RenderFrameArena>(arena).generation);
+  const uint32_t arena = *render::g_render_frame_arena;
+  *render::g_world_copy_reference = uint32_t(core::GuestRef<render::RenderFrameArena>(arena).generation);
 }
 
 struct JobRun {

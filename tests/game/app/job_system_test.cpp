@@ -16,7 +16,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/job_profile.h"
-#include "game/characters/render_frame_arena.h"
+#include "game/render/render_frame_arena.h"
 #include "orvix/console/mutexes.h"
 #include "orvix/console/thread_local_storage.h"
 #include "orvix/console/threads.h"
@@ -60,9 +60,9 @@ void Record(uint32_t spin) {
   uint32_t sink = 0;
   for (uint32_t i = 0; i < spin; ++i) sink = sink * 31 + i;
   g_work_sink.store(sink, std::memory_order_relaxed);
-  const uint32_t arena = *characters::g_render_frame_arena;
+  const uint32_t arena = *render::g_render_frame_arena;
   const uint32_t slot_value =
-      arena ? orvix::console::KeTlsGetValue(core::GuestRef<characters::RenderFrameArena>(arena).thread_slot) : 0;
+      arena ? orvix::console::KeTlsGetValue(core::GuestRef<render::RenderFrameArena>(arena).thread_slot) : 0;
   const uint64_t end = g_sequence.fetch_add(1);
   std::lock_guard lock(g_runs_mutex);
   g_runs.push_back({job, thread, start, end, slot_value});
@@ -133,11 +133,11 @@ class JobSystemTest : public test::GuestThreadsTest {
 
   // The render frame arena with its slot, which every worker clears when it starts.
   void SetUpArena() {
-    arena_ = Zeroed(sizeof(characters::RenderFrameArena));
+    arena_ = Zeroed(sizeof(render::RenderFrameArena));
     slot_ = orvix::console::KeTlsAlloc();
     ASSERT_LT(slot_, orvix::console::kTlsSlotCount);
-    At<characters::RenderFrameArena>(arena_).thread_slot = slot_;
-    *characters::g_render_frame_arena = arena_;
+    At<render::RenderFrameArena>(arena_).thread_slot = slot_;
+    *render::g_render_frame_arena = arena_;
   }
 
   JobQueue& Q() { return At<JobQueue>(queue_); }

@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "game/characters/render_frame_arena.h"
+#include "game/render/render_frame_arena.h"
 #include "game/render/render_object.h"
 #include "tests/game/app/world_test_support.h"
 #include "tests/support/log_capture.h"
@@ -51,9 +51,9 @@ TEST_F(RenderNodeTest, ResolversUseThePointersOrTheArenaBlock) {
   EXPECT_EQ(ObjectNodeResolve(object, 0), 0x1230u);
   EXPECT_EQ(ObjectBoundsResolve(object, 0), 0x4560u);
 
-  const uint32_t arena = NewZeroed(sizeof(characters::RenderFrameArena));
-  *characters::g_render_frame_arena = arena;
-  characters::RenderFrameArena& a = At<characters::RenderFrameArena>(arena);
+  const uint32_t arena = NewZeroed(sizeof(render::RenderFrameArena));
+  *render::g_render_frame_arena = arena;
+  render::RenderFrameArena& a = At<render::RenderFrameArena>(arena);
   a.page = 0x50000000;
   a.generation = 0x00300000;
   o.arena_handle = 0x00300000 | 0x2340;
@@ -65,7 +65,7 @@ TEST_F(RenderNodeTest, ResolversUseThePointersOrTheArenaBlock) {
   EXPECT_EQ(ObjectNodeResolve(object, 1), 0x50002340u + kArenaBlockNodeOffset) << "a stale tag still resolves";
   EXPECT_EQ(log.Count("stale"), 1u);
 
-  *characters::g_render_frame_arena = 0;
+  *render::g_render_frame_arena = 0;
   EXPECT_EQ(ObjectNodeResolve(object, 1), 0u) << "no arena";
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/app/world_record.h"
-#include "game/characters/render_frame_arena.h"
+#include "game/render/render_frame_arena.h"
 #include "game/core/heap.h"
 #include "game/objects/game_object.h"
 #include "orvix/console/thread_local_storage.h"
@@ -33,7 +33,7 @@ class WorldLookupsTest : public test::GameHeapTest {
   }
   void TearDown() override {
     *kCurrentWorld = 0;
-    *characters::g_render_frame_arena = 0;
+    *render::g_render_frame_arena = 0;
     GameHeapTest::TearDown();
   }
   uint32_t NewZeroed(uint32_t size) {
@@ -84,13 +84,13 @@ TEST_F(WorldLookupsTest, AThreadWithoutTheArenaSlotGetsTheLiveWorld) {
   EXPECT_EQ(CurrentWorld(), world_) << "no arena";
   static const uint32_t slot = orvix::console::KeTlsAlloc();
   ASSERT_NE(slot, orvix::console::kTlsOutOfIndexes);
-  const uint32_t arena = NewZeroed(sizeof(characters::RenderFrameArena));
-  characters::RenderFrameArena& a = At<characters::RenderFrameArena>(arena);
+  const uint32_t arena = NewZeroed(sizeof(render::RenderFrameArena));
+  render::RenderFrameArena& a = At<render::RenderFrameArena>(arena);
   a.page = 0x50000000;
   a.generation = 0x00300000;
   a.thread_slot = slot;
-  *characters::g_render_frame_arena = arena;
-  *characters::g_world_copy_reference = 0x00300000 | 0x1230;
+  *render::g_render_frame_arena = arena;
+  *render::g_world_copy_reference = 0x00300000 | 0x1230;
   orvix::console::KeTlsSetValue(slot, 0);
   EXPECT_EQ(CurrentWorld(), world_) << "slot value 0: the live world even when a copy exists";
 
@@ -98,10 +98,10 @@ TEST_F(WorldLookupsTest, AThreadWithoutTheArenaSlotGetsTheLiveWorld) {
   orvix::test::LogCapture log;
   EXPECT_EQ(CurrentWorld(), 0x50001230u) << "the copy in the arena";
   EXPECT_EQ(log.Count("GuestDebugBreak"), 0u);
-  *characters::g_world_copy_reference = 0x00200000 | 0x1230;
+  *render::g_world_copy_reference = 0x00200000 | 0x1230;
   EXPECT_EQ(CurrentWorld(), 0x50001230u) << "a stale copy still resolves";
   EXPECT_EQ(log.Count("GuestDebugBreak"), 1u) << "after a debug break";
-  *characters::g_world_copy_reference = 0x80000000u | 0x00300000 | 0xFFFFF;
+  *render::g_world_copy_reference = 0x80000000u | 0x00300000 | 0xFFFFF;
   EXPECT_EQ(CurrentWorld(), 0x500FFFFFu) << "bit 31 is neither tag nor offset";
   orvix::console::KeTlsSetValue(slot, 0);
 }
