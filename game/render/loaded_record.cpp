@@ -19,8 +19,8 @@ void PartsRecordPrepare(uint32_t record) { core::LeastFormCallRecord("PartsRecor
 
 uint32_t PassRecordCameraMatrices(uint32_t record, uint32_t pose, uint32_t projection, uint32_t box, float scale) {
   core::LeastFormCallRecord("PassRecordCameraMatrices", record, box, std::bit_cast<uint32_t>(scale));
-  const LoadedPassRecord& pass = core::GuestRef<LoadedPassRecord>(record);
-  const uint32_t node = NodeMatrixAt(pass.node_index);
+  const LoadedRecord& pass = core::GuestRef<LoadedRecord>(record);
+  const uint32_t node = NodeMatrixAt(pass.slot);
   if (node != 0) {
     core::GuestRef<math::Matrix44>(pose) = core::GuestRef<math::Matrix44>(node);
   } else {
@@ -34,7 +34,7 @@ bridge::PlacedGuestGlobal<float> g_shadow_distance_sq{"render.shadow_distance_sq
 
 void PassRecordCascadeSetup(uint32_t light, uint32_t cascades, uint32_t, uint32_t box, float texel_scale, float) {
   core::LeastFormCallRecord("PassRecordCascadeSetup", light, box, std::bit_cast<uint32_t>(texel_scale));
-  const uint32_t node = NodeMatrixAt(core::GuestRef<LoadedPassRecord>(light).node_index);
+  const uint32_t node = NodeMatrixAt(core::GuestRef<LoadedRecord>(light).slot);
   for (uint32_t i = 0; i < kCascadeCount; ++i) {
     CascadeRecord& c = core::GuestRef<CascadeRecord>(cascades + i * sizeof(CascadeRecord));
     if (node != 0) {

@@ -29,7 +29,7 @@ void NodeRecordActivate(uint32_t record);
 
 // Fills pose (camera to world) and projection (two Matrix44) of the pass record's camera, fitting
 // to box (a SceneBox) where the kind uses one. The pass record's stand-in for LightCameraSetup
-// (lights/shadow_cameras.h) until the pass record is the light record:
+// (lights/shadow_cameras.h) until the scene passes' tests run over lit casters:
 // the pose is the record's node matrix (the identity without a node table), the projection
 // kUnitProjection; 1 for the fitted kind, else 0. Records the record, the box and scale's bits.
 // The least form's projection: x and y as they are, view depth 0 to -1 onto clip depth 0 to 1 (the
@@ -41,7 +41,7 @@ uint32_t PassRecordCameraMatrices(uint32_t record, uint32_t pose, uint32_t proje
 extern bridge::PlacedGuestGlobal<float> g_shadow_distance_sq;  // ShadowDistanceSq
 // Fills the four cascades (CascadeRecord) of light (a pass record) for camera (a SceneCamera), box
 // (a SceneBox) and texel_scale (1 / shadow texture width). The pass record's stand-in for
-// ShadowCascadeSetup (lights/shadow_cameras.h) until the pass record is the light record: every
+// ShadowCascadeSetup (lights/shadow_cameras.h) until the scene passes' tests run over lit casters: every
 // cascade gets the record's node pose and kUnitProjection, the shadow distance is unbounded.
 // Records light, box and texel_scale's bits.
 void PassRecordCascadeSetup(uint32_t light, uint32_t cascades, uint32_t camera, uint32_t box, float texel_scale,

@@ -7,6 +7,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/radix_sort.h"
 #include "game/core/least_form_calls.h"
+#include "game/render/lights/loaded_record.h"
 #include "game/render/scene_record.h"
 #include "game/core/core_log.h"
 #include "orvix/log.h"
@@ -14,14 +15,13 @@
 
 namespace tarn::render {
 
-bridge::PlacedGuestGlobal<uint32_t> g_node_matrix_table{"render.node_matrix_table"};
 bridge::PlacedGuestGlobal<NodePoolRecord> g_node_pool{"render.node_pool"};
 bridge::PlacedGuestGlobal<uint32_t> g_node_group_stamp{"render.node_group_stamp"};
 
 uint32_t NodeMatrixAt(uint16_t index) {
-  const uint32_t table = *g_node_matrix_table;
-  if (table == 0) return 0;
-  return table + uint32_t(index) * sizeof(math::Matrix44);
+  const core::ShortArray& table = *g_record_matrix_table;
+  if (table.data == 0 || index >= table.count) return 0;
+  return table.data + uint32_t(index) * sizeof(math::Matrix44);
 }
 
 uint32_t NodePoolContext() { return orvix::console::KeTlsGetValue(g_node_pool->tls_slot); }

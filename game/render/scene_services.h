@@ -11,9 +11,8 @@
 
 namespace tarn::render {
 
-// Global pointer to the Matrix44 records indexed by a pass record's node index.
-extern bridge::PlacedGuestGlobal<uint32_t> g_node_matrix_table;
-// The address of the table's Matrix44 at index; 0 without a table.
+// The node matrix table is the record matrix table (g_record_matrix_table), indexed by a pass
+// record's slot: the address of its Matrix44 at index; 0 past its count.
 uint32_t NodeMatrixAt(uint16_t index);
 
 // Handles: the record's offset from the pool base in the low 20 bits, its generation above.
@@ -54,7 +53,7 @@ void ObjectCameraDistanceUpdate(uint32_t object, uint32_t point);
 // stably; flag does not change the order.
 void PrepareStreamTransforms(uint32_t list, uint32_t flag);
 
-// Draws the scene's view for pass (a LoadedPassRecord; 0: the main pass). A least form that
+// Draws the scene's view for pass (a LoadedRecord; 0: the main pass). A least form that
 // records its call.
 void SceneDrawPass(uint32_t scene, uint32_t pass);
 

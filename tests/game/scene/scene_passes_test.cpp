@@ -32,7 +32,7 @@
 namespace tarn::scene {
 namespace {
 
-using render::LoadedPassRecord;
+using render::LoadedRecord;
 using render::ObjectGroup;
 using render::ObjectGroupState;
 using render::PassRecordFlags;
@@ -101,7 +101,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     for (auto& t : s.slot_textures) t = SlotTexture();
     nodes_ = Zeroed(kNodes * sizeof(math::Matrix44));
     for (uint32_t i = 0; i < kNodes; ++i) math::Store(Node(i), math::kIdentity);
-    *render::g_node_matrix_table = nodes_;
+    *render::g_record_matrix_table = {nodes_, kNodes, kNodes};  // the node matrix table
     core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
@@ -111,7 +111,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
 
   SceneRecord& S() { return At<SceneRecord>(scene_); }
   math::Matrix44& Node(uint32_t i) { return At<math::Matrix44>(nodes_ + i * sizeof(math::Matrix44)); }
-  LoadedPassRecord& P(uint32_t pass) { return At<LoadedPassRecord>(pass); }
+  LoadedRecord& P(uint32_t pass) { return At<LoadedRecord>(pass); }
   SceneObject& O(uint32_t object) { return At<SceneObject>(object); }
 
   uint32_t SlotTexture() {
@@ -125,8 +125,8 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     const uint32_t pass = Zeroed(sizeof(render::LoadedRecord));  // the flag store sees a whole light
     P(pass).type = kind;
     P(pass).flags = flags;
-    P(pass).node_index = node;
-    P(pass).base_bias = 0.5f;
+    P(pass).slot = node;
+    P(pass).extra_value = 0.5f;
     Node(node).m[3][0] = d;
     EXPECT_TRUE(core::ShortArrayPushWord(scene_ + offsetof(SceneRecord, pass_list), pass));
     return pass;
@@ -142,7 +142,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     O(o).flags = flags;
     O(o).bias_scale = 2.0f;
     O(o).model = Zeroed(sizeof(render::SceneModelRecord));
-    EXPECT_TRUE(core::ShortArrayPushWord(pass + offsetof(LoadedPassRecord, casters), o));
+    EXPECT_TRUE(core::ShortArrayPushWord(pass + offsetof(LoadedRecord, first_list), o));
     return o;
   }
   uint32_t Group(uint32_t stamp) {
@@ -547,7 +547,7 @@ class CascadedPassTest : public ScenePassTest {
   }
   uint32_t CascadePass(std::array<uint8_t, 4> periods) {
     const uint32_t pass = Pass(3, PassRecordFlags::kFinalPass, 1, 1.0f);
-    std::memcpy(P(pass).cascade_periods, periods.data(), periods.size());
+    std::memcpy(P(pass).cascade_update, periods.data(), periods.size());
     return pass;
   }
   uint32_t BigCaster(uint32_t pass, uint32_t flags = 0) {
@@ -710,7 +710,7 @@ TEST_F(CascadedPassTest, ClassifiedCastersFaceTheLightAndPassTheHeightTest) {
     const uint32_t light = Zeroed(sizeof(math::Matrix44));
     At<math::Matrix44>(light).m[1][0] = c.light.x, At<math::Matrix44>(light).m[1][1] = c.light.y;
     At<math::Matrix44>(light).m[1][2] = c.light.z;
-    P(pass).light = light;
+    P(pass).matrix = light;
     const uint32_t o = BigCaster(pass);
     O(o).classification = uint16_t(render::SceneObjectClass::kPresent | (c.kind << render::SceneObjectClass::kKindShift));
     O(o).size_term = 100.0f;
