@@ -437,8 +437,8 @@ uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
 
   const uint32_t view_inverse = scene + offsetof(SceneRecord, view_inverse);
   const uint32_t projection = scene + offsetof(SceneRecord, projection);
-  s.pass_active = render::PassRecordCameraMatrices(pass, view_inverse, projection,
-                                                   scene + offsetof(SceneRecord, cascade_params), kOneConstant);
+  s.pass_active = render::LightCameraSetup(pass, view_inverse, projection, scene + offsetof(SceneRecord, cascade_params),
+                                           kOneConstant);
   CameraDerive(s, true);
   s.draw_list.count = 0;
   if (s.shadow_view != 0) {
@@ -450,8 +450,7 @@ uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
   ScenePassCasterScan(scene, pass);
 
   if (fitted) {
-    s.pass_active = render::PassRecordCameraMatrices(pass, view_inverse, projection, g_caster_box.address(),
-                                                     kOneConstant);
+    s.pass_active = render::LightCameraSetup(pass, view_inverse, projection, g_caster_box.address(), kOneConstant);
     CameraDerive(s, false);
   }
   const bool depth_in_colour = s.depth_in_colour != 0;
@@ -502,9 +501,9 @@ void ScenePassB(uint32_t scene, uint32_t pass) {
     ORVIX_LOG_ERROR(core::CoreLog(), "ScenePassB: the scene has no shadow texture of some width; the pass is skipped");
     return;
   }
-  render::PassRecordCascadeSetup(pass, scene + offsetof(SceneRecord, cascades), s.camera,
-                                 scene + offsetof(SceneRecord, cascade_params),
-                                 kOneConstant / float(uint16_t(t->width)), kCascadeSetupParam);
+  render::ShadowCascadeSetup(pass, scene + offsetof(SceneRecord, cascades), s.camera,
+                             scene + offsetof(SceneRecord, cascade_params), kOneConstant / float(uint16_t(t->width)),
+                             kCascadeSetupParam);
   SavedCamera saved{s.pass_active, {s.view, s.view_inverse, s.projection, s.view_projection, s.view_projection_t,
                                     s.projection_t}};
   s.pass_active = 1;
