@@ -13,13 +13,17 @@
 #include "game/core/heap.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
+#include "game/render/gpu_buffer.h"
 #include "game/render/material_set.h"
+#include "game/render/materials/graph_variants.h"
+#include "game/render/materials/program_cache.h"
 #include "game/render/object_batches.h"
 #include "game/render/object_light_links.h"
 #include "game/render/object_lights.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/registered_resource.h"
+#include "game/render/shader_records.h"
 #include "orvix/console/graphics.h"
 #include "orvix/runtime/thread_state.h"
 #include "support/ratio.h"
@@ -57,7 +61,7 @@ struct Setup {
     record = Zeroed(sizeof(DeviceRecord));
     core::GuestRef<DeviceRecord>(record).device = core::GuestRef<orvix::be<uint32_t>>(out);
     *g_device_record_pointer = record;
-    *g_renderer = Zeroed(sizeof(RendererObject));
+    *g_renderer = Zeroed(sizeof(SceneRenderer));
 
     const uint32_t table_block = Zeroed((kLights + 1) * sizeof(math::Matrix44));
     *g_world_matrix_table = table_block;
@@ -66,7 +70,7 @@ struct Setup {
     pass.lights = Zeroed(kLights * 4);
     pass.light_count = kLights;
     pass.reference = Zeroed(sizeof(PassReferenceRecord));
-    RendererObject& r = core::GuestRef<RendererObject>(*g_renderer);
+    SceneRenderer& r = core::GuestRef<SceneRenderer>(*g_renderer);
     for (uint32_t i = 0; i < kLights; ++i) {
       math::Matrix44& m = core::GuestRef<math::Matrix44>(table_block + (i + 1) * sizeof(math::Matrix44));
       m.m[3][0] = float(i + 1);
@@ -98,7 +102,17 @@ struct Setup {
     const uint32_t resource = RegisteredResourceCreate(0, 0);
     if (set == 0 || resource == 0) Fail("no material set");
     core::GuestRef<MaterialSet>(set).resource = resource;
-    core::GuestRef<MaterialGraph>(MaterialGraphAddress(resource, 0)).variants.count = 1;
+    // The graph's programs are built for the batch's key: a pair of records without shader objects.
+    const uint32_t graph = MaterialGraphAddress(resource, 0);
+    const uint32_t pair = BufferPairCreate();
+    if (pair == 0) Fail("no program pair");
+    core::GuestRef<BufferPairRecord>(pair) = {Zeroed(sizeof(GpuBufferRecord)), Zeroed(sizeof(GpuBufferRecord)), 2, {}};
+    core::GuestRef<MaterialGraph>(graph).build_lock = 1;
+    for (uint32_t key = 0; key < kTransformClasses * 16 * kLightingKinds; ++key) {
+      const uint32_t entry = VariantTableFindOrAdd(VariantTableAddress(graph), key, graph);
+      if (entry == 0) Fail("no program table");
+      core::GuestRef<VariantEntry>(entry).pair = pair;
+    }
   }
 
   void Draw() {

@@ -38,7 +38,7 @@ struct Setup {
     if (!memory.Initialize() || !bridge::PlaceGuestGlobals(memory)) Fail("no guest memory");
     core::HeapLockStaticInit();
     core::GcWorkerLocksStaticInit();
-    scene = core::NewLockedZeroed(sizeof(render::SceneRecord));
+    scene = core::NewLockedZeroed(sizeof(render::SceneRenderer));
     pass = core::NewLockedZeroed(sizeof(render::LoadedRecord));
     objects = core::NewLockedZeroed(kCasters * sizeof(render::SceneObject));
     boxes = core::NewLockedZeroed(kCasters * sizeof(render::SceneBox));
@@ -46,7 +46,7 @@ struct Setup {
     const uint32_t frustum = core::NewLockedZeroed(sizeof(render::ViewFrustum));
     if (scene == 0 || pass == 0 || objects == 0 || boxes == 0 || layer == 0 || frustum == 0) Fail("no heap room");
     core::GuestRef<render::SceneLayerMaskRecord>(layer).layer_mask = kLayer;
-    render::SceneRecord& s = core::GuestRef<render::SceneRecord>(scene);
+    render::SceneRenderer& s = core::GuestRef<render::SceneRenderer>(scene);
     s.layer_mask_record = layer;
     s.shadow_view = frustum;
     core::GuestRef<render::LoadedRecord>(pass).type = render::kPassKindFitted;
@@ -72,12 +72,12 @@ struct Setup {
   render::SceneObject& Object(uint32_t i) { return core::GuestRef<render::SceneObject>(ObjectAddress(i)); }
 
   void Scan() {
-    core::GuestRef<render::SceneRecord>(scene).draw_list.count = 0;
+    core::GuestRef<render::SceneRenderer>(scene).render_objects_c.count = 0;
     ScenePassCasterScan(scene, pass);
-    sink = core::GuestRef<render::SceneRecord>(scene).draw_list.count;
+    sink = core::GuestRef<render::SceneRenderer>(scene).render_objects_c.count;
   }
   void Direct() {
-    const uint32_t frustum = core::GuestRef<render::SceneRecord>(scene).shadow_view;
+    const uint32_t frustum = core::GuestRef<render::SceneRenderer>(scene).shadow_view;
     uint32_t n = 0;
     for (uint32_t i = 0; i < kCasters; ++i) {
       const render::SceneBox& b = core::GuestRef<render::SceneBox>(BoxAddress(i));

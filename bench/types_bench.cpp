@@ -188,10 +188,10 @@ struct DrawList {
     compare = TARN_GUEST_ADDRESS(DrawItemCompare);
     std::mt19937 random(10000);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
-    const uint32_t renderer = Zeroed(sizeof(render::RendererObject));
+    const uint32_t renderer = Zeroed(sizeof(render::SceneRenderer));
     *render::g_renderer = renderer;
     for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) core::GuestRef<render::RendererObject>(renderer).view.m[i][j] = uniform(-1, 1);
+      for (int j = 0; j < 4; ++j) core::GuestRef<render::SceneRenderer>(renderer).view_matrix.m[i][j] = uniform(-1, 1);
     std::vector<uint32_t> objects;
     for (uint32_t k = 0; k < kObjects; ++k) {
       const uint32_t set = Zeroed(uint32_t(offsetof(scene::MeshSet, parts) + kParts * sizeof(scene::MeshPart)));

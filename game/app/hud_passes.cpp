@@ -19,6 +19,7 @@
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/map_render.h"
+#include "game/scene/query_channels.h"
 #include "game/render/material_set.h"
 #include "game/render/renderer.h"
 #include "game/render/view_rect.h"
@@ -75,8 +76,8 @@ uint32_t ViewSetup(uint32_t entry, bool first) {
 }
 
 uint32_t ChannelPair(uint32_t renderer, uint32_t channel) {
-  return renderer + uint32_t(offsetof(render::RendererObject, channel_batches)) +
-         channel * uint32_t(sizeof(render::ChannelBatchLists));
+  return renderer + uint32_t(offsetof(render::SceneRenderer, channel_lists)) +
+         channel * uint32_t(sizeof(render::ChannelLists));
 }
 
 }  // namespace
@@ -225,7 +226,7 @@ uint32_t PanelScenePass(uint32_t world, uint32_t entry, uint32_t chain) {
   const uint32_t renderer = Renderer();
   const WorldRecord& w = GuestRef<WorldRecord>(world);
   if (renderer != 0) {
-    render::RendererObject& r = GuestRef<render::RendererObject>(renderer);
+    render::SceneRenderer& r = GuestRef<render::SceneRenderer>(renderer);
     r.scene_word = w.lighting.colour;
     const uint32_t flags = e.word_b;
     render::RenderScene(renderer, e.word_c, s.map_panel_mask != 0 ? flags & ~kSceneFlagMapMask : flags);
@@ -234,12 +235,12 @@ uint32_t PanelScenePass(uint32_t world, uint32_t entry, uint32_t chain) {
   g_map_view->map_active = 0;
   s.focus = 0;
   if (renderer != 0) {
-    render::RendererObject& r = GuestRef<render::RendererObject>(renderer);
+    render::SceneRenderer& r = GuestRef<render::SceneRenderer>(renderer);
     if (float(p.zoom) != kPanelZoomFixed) {
       r.map_panel = panel;
       render::MapPanelDraw(renderer);
     }
-    const uint32_t channel = r.current_channel;
+    const uint32_t channel = r.query_channel;
     if ((e.word_b & kSceneFlagAgeMarks) != 0 && channel != render::kMainViewChannel && w.map_tree != 0) {
       MapTreeAgeMarks(w.map_tree, channel);
     }
@@ -263,7 +264,7 @@ TARN_GUEST_FUNCTION(PanelOverlayPass);
 
 uint32_t HudFlagPass(uint32_t, uint32_t, uint32_t chain) {
   const uint32_t renderer = Renderer();
-  if ((chain & 0xFF) != 0 && renderer != 0) GuestRef<render::RendererObject>(renderer).hud_drawn = 1;
+  if ((chain & 0xFF) != 0 && renderer != 0) GuestRef<render::SceneRenderer>(renderer).hud_drawn = 1;
   return chain;
 }
 TARN_GUEST_FUNCTION(HudFlagPass);
@@ -283,22 +284,22 @@ uint32_t HudFrameDrawPass(uint32_t world, uint32_t, uint32_t) {
   render::FrameDraw(renderer);
   if (world != 0 && renderer != 0) {
     const WorldRecord& w = GuestRef<WorldRecord>(world);
-    render::RendererObject& r = GuestRef<render::RendererObject>(renderer);
+    render::SceneRenderer& r = GuestRef<render::SceneRenderer>(renderer);
     const uint32_t taken = w.active_view_mask;
     for (uint32_t c = 0; c < render::kMainViewChannel; ++c) {
-      if (((taken >> c) & 1) != 0 || r.channel_batches[c].objects.count == 0) continue;
-      r.current_channel = uint8_t(c);
+      if (((taken >> c) & 1) != 0 || r.channel_lists[c].owners.count == 0) continue;
+      r.query_channel = uint8_t(c);
       if (w.map_tree != 0) {
         MapSlotFlush(w.map_tree, c);
       } else {
-        render::ParallelArraysDropFront(ChannelPair(renderer, c), r.channel_batches[c].objects.count);
+        render::ParallelArraysDropFront(ChannelPair(renderer, c), r.channel_lists[c].owners.count);
       }
     }
-    r.current_channel = render::kMainViewChannel;
-    const uint32_t n = render::ChannelBatchCount(renderer, render::RenderFrameArenaThreadValue());
+    r.query_channel = render::kMainViewChannel;
+    const uint32_t n = scene::QueryChannelCollect(renderer, render::RenderFrameArenaThreadValue());
     render::ParallelArraysDropFront(ChannelPair(renderer, render::kMainViewChannel), n);
   }
-  render::ChannelTableSubmit();
+  scene::ChannelTableFrameUpdate(renderer);
   return 1;
 }
 TARN_GUEST_FUNCTION(HudFrameDrawPass);

@@ -17,6 +17,7 @@
 #include "game/render/effects/batch_source_refs.h"
 #include "game/render/lights/arena_table.h"
 #include "game/render/lights/shadow_cameras.h"
+#include "game/render/materials/program_cache.h"
 #include "game/render/movie_object.h"
 #include "game/render/object_lights.h"
 #include "game/script/script_vm.h"
@@ -37,6 +38,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &core::LocaleStaticInit,
     &render::DeviceLockStaticInit,
     &render::BatchSourceLockStaticInit,
+    &render::ProgramBuildLockStaticInit,
     &render::MovieObjectTableStaticInit,
     &render::ObjectLightsStaticInit,
     &render::ShadowCamerasStaticInit,

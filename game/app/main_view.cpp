@@ -42,9 +42,9 @@ uint8_t CurrentLayerWithSurface(const render::ViewRecord& view) {
 
 void CameraBind(uint32_t camera) {
   if (const uint32_t renderer = *render::g_renderer; renderer != 0) {
-    render::RendererObject& r = core::GuestRef<render::RendererObject>(renderer);
-    r.current_camera = camera;
-    r.camera_projection = core::GuestRef<render::ViewRenderRecord>(camera).inverse_dirty;
+    render::SceneRenderer& r = core::GuestRef<render::SceneRenderer>(renderer);
+    r.camera = camera;
+    r.projection_mode = core::GuestRef<render::ViewRenderRecord>(camera).inverse_dirty;
   }
   math::Matrix44& m = core::GuestRef<math::Matrix44>(render::ViewRenderRecordCamera(camera));
   for (int i = 0; i < 3; ++i) m.m[3][i] = kMainCameraPosition[i];

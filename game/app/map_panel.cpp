@@ -18,7 +18,9 @@
 #include "game/math/shapes.h"
 #include "game/objects/game_object.h"
 #include "game/render/loaded_record.h"
+#include "game/math/matrix_inverse.h"
 #include "game/render/map_render.h"
+#include "game/scene/camera_matrices.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
 
@@ -46,19 +48,19 @@ uint32_t ChannelOf(const WorldRecord& w, uint32_t panel) {
 
 void SetUpMapCamera(uint32_t renderer, const render::ViewRecord& view, uint32_t wide, float& range_squared,
                     math::Vec3& point) {
-  render::RendererObject& r = GuestRef<render::RendererObject>(renderer);
+  render::SceneRenderer& r = GuestRef<render::SceneRenderer>(renderer);
   const uint32_t node = view.node;
   const math::Matrix44& m = GuestRef<math::Matrix44>(node);
   point = {m.m[3][0], m.m[3][1], m.m[3][2]};
   const float f = view.focal, h = view.height_value;
   const float spread = (kMapCameraK1 / f) * (kMapCameraK1 / f) * (h * kMapCameraK2);
   range_squared = spread * spread;
-  // The camera looks from the view's node: its matrix is the node's.
-  r.map_camera.matrix = m;
+  // The camera looks from the view's node: its matrix maps the world into the node's frame.
+  math::Matrix44InverseAffine(&r.map_camera.matrix, &m);
   r.map_camera.node = node;
-  const uint32_t camera = RendererField(renderer, offsetof(render::RendererObject, map_camera));
-  render::MapCameraMatrices(renderer, camera + uint32_t(offsetof(render::MapCameraRecord, matrix)));
-  render::MapViewVolumeSetup(camera, RendererField(renderer, offsetof(render::RendererObject, view_block)));
+  const uint32_t camera = RendererField(renderer, offsetof(render::SceneRenderer, map_camera));
+  scene::MapCameraMatrices(renderer, camera + uint32_t(offsetof(render::MapCameraRecord, matrix)));
+  render::MapViewVolumeSetup(camera, RendererField(renderer, offsetof(render::SceneRenderer, view_projection)));
   const float half = std::min<float>(spread * kMapCameraK3, view.range);
   MapViewState& v = *g_map_view;
   v.point_x = math::TruncateToInt32Saturated(point.x);
@@ -127,7 +129,7 @@ void MapPanelUpdate(uint32_t world, uint32_t panel, uint32_t, uint32_t, uint32_t
   g_map_view->map_active = 1;
   const uint32_t thread = render::RenderFrameArenaThreadValue();
   WorldRecord& w = GuestRef<WorldRecord>(world);
-  render::RendererObject& r = GuestRef<render::RendererObject>(renderer);
+  render::SceneRenderer& r = GuestRef<render::SceneRenderer>(renderer);
   for (uint32_t k = 0; k < 6; ++k) r.view_block[k] = std::bit_cast<uint32_t>(float(w.saved_view[k / 3][k % 3]));
   const uint32_t channel = ChannelOf(w, panel);
   if (channel != render::kMainViewChannel && channel < kChannelMaskSlots) {
@@ -143,10 +145,10 @@ void MapPanelUpdate(uint32_t world, uint32_t panel, uint32_t, uint32_t, uint32_t
   g_map_view->channel = channel;
   g_map_view->tree = tree;
   if (tree != 0) MapTreeClassify(tree, kMapRoot);
-  r.current_channel = uint8_t(channel);
+  r.query_channel = uint8_t(channel);
   if (tree != 0 && channel < render::kMainViewChannel) MapSlotFlush(tree, channel);
   WalkRenderNodes(world, panel, channel, thread,
-                  RendererField(renderer, offsetof(render::RendererObject, map_camera_point)), range_squared, wide != 0,
+                  RendererField(renderer, offsetof(render::SceneRenderer, map_camera_point)), range_squared, wide != 0,
                   option);
   WorldListForEachWord(WorldKindListAddress(world, kKindListParts), [&](uint32_t object) {
     const objects::GameObject& o = GuestRef<objects::GameObject>(object);
@@ -154,7 +156,7 @@ void MapPanelUpdate(uint32_t world, uint32_t panel, uint32_t, uint32_t, uint32_t
     if ((state & kStateMapHidden) != 0 && (state & State::kKeepShown) == 0) return;
     if ((o.flags8 & kFlagOffMap) != 0 || o.render == 0) return;
     if ((GuestRef<render::RenderObject>(o.render).map_channel_mask & mask) == 0) return;
-    core::ShortArrayPushWord(RendererField(renderer, offsetof(render::RendererObject, map_node_list)), o.render);
+    core::ShortArrayPushWord(RendererField(renderer, offsetof(render::SceneRenderer, map_node_list)), o.render);
   });
   using Marker = render::LoadedRecordFlags;
   WorldListForEachWord(WorldKindListAddress(world, kKindListLights), [&](uint32_t object) {
@@ -163,7 +165,7 @@ void MapPanelUpdate(uint32_t world, uint32_t panel, uint32_t, uint32_t, uint32_t
     const uint16_t flags = GuestRef<render::LoadedRecord>(record).flags;
     if ((flags & (Marker::kMapMarker | Marker::kLightsAttached)) != (Marker::kMapMarker | Marker::kLightsAttached))
       return;
-    core::ShortArrayPushWord(RendererField(renderer, offsetof(render::RendererObject, map_marker_list)), record);
+    core::ShortArrayPushWord(RendererField(renderer, offsetof(render::SceneRenderer, map_marker_list)), record);
   });
 }
 
@@ -176,7 +178,7 @@ void HudClockStep(uint32_t world, uint32_t) {
   const float frame = clock != 0 ? float(GuestRef<core::GameClock>(clock).frame_delta) : 0.0f;
   const float limited = frame > kHudMaxStep ? kHudFallbackStep : frame;
   const float step = w.first_pause != 0 || w.step_hold != 0 ? kHudPausedStep : limited;
-  render::RendererObject& r = GuestRef<render::RendererObject>(renderer);
+  render::SceneRenderer& r = GuestRef<render::SceneRenderer>(renderer);
   r.hud_step = step;
   r.hud_clocks[0] = r.hud_clocks[0] + step;
   r.hud_clocks[1] = r.hud_clocks[1] + limited;
@@ -185,7 +187,7 @@ void HudClockStep(uint32_t world, uint32_t) {
 void HudPrePass(uint32_t world) {
   const uint32_t renderer = *render::g_renderer;
   if (renderer != 0) {
-    auto& bytes = GuestRef<render::RendererObject>(renderer).map_draw_bytes;
+    auto& bytes = GuestRef<render::SceneRenderer>(renderer).map_draw_bytes;
     bytes[0] = 0;
     bytes[1] = 0;
   }

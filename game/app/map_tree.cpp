@@ -17,6 +17,7 @@
 #include "game/math/object_transform.h"
 #include "game/objects/game_object.h"
 #include "game/render/map_render.h"
+#include "game/scene/query_channels.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
 
@@ -441,14 +442,14 @@ void MapSlotFlush(uint32_t tree, uint32_t channel) {
   g_map_view->channel = channel;
   const uint32_t renderer = *render::g_renderer;
   if (renderer == 0) return;
-  const uint32_t current = GuestRef<render::RendererObject>(renderer).current_channel;
+  const uint32_t current = GuestRef<render::SceneRenderer>(renderer).query_channel;
   if (current >= render::kChannelCount) return;
-  const uint32_t pair = renderer + uint32_t(offsetof(render::RendererObject, channel_batches)) +
-                        current * uint32_t(sizeof(render::ChannelBatchLists));
-  const core::ShortArray& objects = GuestRef<render::ChannelBatchLists>(pair).objects;
+  const uint32_t pair = renderer + uint32_t(offsetof(render::SceneRenderer, channel_lists)) +
+                        current * uint32_t(sizeof(render::ChannelLists));
+  const core::ShortArray& objects = GuestRef<render::ChannelLists>(pair).owners;
   if (objects.count == 0) return;
   const uint32_t thread_flag = render::RenderFrameArenaThreadValue();
-  const uint32_t n = std::min<uint32_t>(render::ChannelBatchCount(renderer, thread_flag), objects.count);
+  const uint32_t n = std::min<uint32_t>(scene::QueryChannelCollect(renderer, thread_flag), objects.count);
   const uint32_t data = objects.data;
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t object = GuestRef<orvix::be<uint32_t>>(data + 4 * k);

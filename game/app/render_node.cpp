@@ -23,13 +23,8 @@ uint32_t ArenaPlace(uint32_t object, uint32_t place) {
     ORVIX_LOG_WARN(WorldLog(), "object {:#010x}: arena reference {:#010x} without an arena", object, reference);
     return 0;
   }
-  const auto& arena = core::GuestRef<render::RenderFrameArena>(arena_address);
-  if ((reference & kPackedReferenceTagMask) != arena.generation) {
-    ORVIX_LOG_WARN(WorldLog(), "object {:#010x}: arena reference {:#010x} is stale (tag {:#010x})", object, reference,
-                   uint32_t(arena.generation));
-    orvix::console::GuestDebugBreak();
-  }
-  return arena.page + (reference & kPackedReferenceOffsetMask) + place;
+  const uint32_t block = render::RenderFrameArenaResolve(reference);
+  return block != 0 ? block + place : 0;  // a stale reference names nothing
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ HudPassEntry& Record(uint32_t record) { return GuestRef<HudPassEntry>(record); }
 render::ViewRecord& View(uint32_t view) { return GuestRef<render::ViewRecord>(view); }
 
 void HandOverSceneWord(uint32_t renderer, uint32_t owner) {
-  GuestRef<render::RendererObject>(renderer).scene_word = GuestRef<WorldRecord>(owner).lighting.colour;
+  GuestRef<render::SceneRenderer>(renderer).scene_word = GuestRef<WorldRecord>(owner).lighting.colour;
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ uint32_t ViewFeedDrawCallback(uint32_t owner, uint32_t record, uint32_t enabled)
   s.feed_in_progress = 0;
   s.second_feed = 0;
   if ((flags & kFeedRefreshesMap) != 0 &&
-      GuestRef<render::RendererObject>(renderer).current_channel != render::kMainViewChannel) {
+      GuestRef<render::SceneRenderer>(renderer).query_channel != render::kMainViewChannel) {
     MapTreeRefresh(owner);
   }
   const uint8_t layer = v.layers[s.layer_select != 0 ? 1 : 0];
@@ -104,7 +104,7 @@ uint32_t MapPanelMessage(uint32_t, uint32_t message, uint32_t enabled) {
   const uint32_t corner0 = m.word_b, corner1 = m.word_c;  // x in the high half, y in the low
   const uint32_t target = m.panel, renderer = *render::g_renderer;
   if (target == 0 || renderer == 0) return enabled;
-  const uint32_t rect = render::ShortArrayPush192(renderer + uint32_t(offsetof(render::RendererObject, panel_rects)));
+  const uint32_t rect = render::ShortArrayPush192(renderer + uint32_t(offsetof(render::SceneRenderer, map_rect_list)));
   if (rect == 0) return enabled;
   render::PanelRectRecord& p = GuestRef<render::PanelRectRecord>(rect);
   p.x0 = HudHalfToFloat(uint16_t(corner0 >> 16));

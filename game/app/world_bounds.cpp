@@ -63,7 +63,7 @@ void WorldBoundsUpdate(uint32_t world) {
   for (uint32_t k = 0; k < 6; ++k) w.saved_view[k / 3][k % 3] = six[k];
   const uint32_t renderer = *render::g_renderer;
   if (renderer == 0) return;
-  for (uint32_t k = 0; k < 6; ++k) GuestRef<render::RendererObject>(renderer).world_bounds[k] = six[k];
+  for (uint32_t k = 0; k < 6; ++k) GuestRef<render::SceneRenderer>(renderer).scene_bounds[k] = six[k];
 }
 
 }  // namespace tarn::app

@@ -30,6 +30,7 @@
 #include "game/render/render_system.h"
 #include "game/render/resource_services.h"
 #include "game/scene/meshgroups/mesh_group_list.h"
+#include "game/scene/query_channels.h"
 #include "game/sound/sound_frame.h"
 #include "game/sound/sound_front_end.h"
 #include "orvix/console/memory_routines.h"
@@ -136,7 +137,7 @@ void DeviceSection(uint32_t world) {
   render::ChannelTableRecord& channels = *render::g_channel_table_record;
   channels.flags[0] = channels.flags[1] = 0;
   WorldViewSlotsPurge(world);
-  if (channels.table != 0) render::ChannelTableResetAll(channels.table);
+  if (channels.table != 0) scene::ChannelTableResetAll(channels.table);
   ViewSlotsLeave(world);
   WorldRecord& w = W(world);
   for (core::ByteArray* array : {&w.view_slots, &w.free_view_slots}) {

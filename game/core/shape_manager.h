@@ -49,7 +49,7 @@ static_assert(sizeof(ShapeDrawEntry) == scene::kDrawEntrySize);
 struct ShapeNode {
   orvix::be<uint32_t> object;  // whose chain holds it
   orvix::be<uint32_t> serial;
-  orvix::be<uint32_t> entry;   // ShapeDrawEntry index
+  orvix::be<uint32_t> entry;   // ShapeDrawEntry index; faces of one entry form a group
   orvix::be<float> p3;         // the entry's third parameter
   orvix::be<int32_t> previous;
   orvix::be<int32_t> next;
@@ -62,12 +62,20 @@ struct ShapeNode {
 static_assert(offsetof(ShapeNode, previous) == 16 && offsetof(ShapeNode, tag) == 33);
 static_assert(sizeof(ShapeNode) == scene::kShapeNodeSize);
 
+// A block is also the face that its node's chain links to: two points and the packed normal
+// between them; the rest is the shape routines' own.
 struct ShapeBlock {
-  uint8_t vertices[128];  // the shape routines' own
+  math::Vec3 first_point;
+  uint8_t words12[12];
+  orvix::be<uint32_t> packed_normal;  // UnpackPackedNormal's layout
+  uint8_t words28[36];
+  math::Vec3 second_point;
+  uint8_t words76[52];
   orvix::be<uint32_t> value;
   orvix::be<int32_t> previous;
   orvix::be<int32_t> next;
 };
+static_assert(offsetof(ShapeBlock, packed_normal) == 24 && offsetof(ShapeBlock, second_point) == 64);
 static_assert(offsetof(ShapeBlock, value) == 128 && sizeof(ShapeBlock) == scene::kShapeBlockSize);
 
 // The record passed as a shape node's object: its chain heads, one per chain selector.

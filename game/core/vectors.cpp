@@ -67,6 +67,7 @@ void VectorPush32(uint32_t vector, uint32_t value) {
   if (const uint32_t element = Emplace(vector, 4); element != 0) GuestRef<be<uint32_t>>(element) = word;
 }
 
+uint32_t Vector4Emplace(uint32_t vector) { return Emplace(vector, 4); }
 uint32_t Vector8Emplace(uint32_t vector) { return Emplace(vector, 8); }
 uint32_t Vector12Emplace(uint32_t vector) { return Emplace(vector, 12); }
 uint32_t Vector28Emplace(uint32_t vector) { return Emplace(vector, 28); }

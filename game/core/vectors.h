@@ -46,6 +46,7 @@ bool Vector24SetCapacity(uint32_t vector, uint32_t n);
 // Appends the word at value.
 void VectorPush32(uint32_t vector, uint32_t value);
 // Append one element without writing it; return its address (0 when the storage cannot grow).
+uint32_t Vector4Emplace(uint32_t vector);
 uint32_t Vector8Emplace(uint32_t vector);
 uint32_t Vector12Emplace(uint32_t vector);
 uint32_t Vector28Emplace(uint32_t vector);

@@ -53,7 +53,7 @@ void NativeObjectPlaceAtViewDepth(uint32_t point, float depth) {
   const uint32_t object = CurrentObject();
   const uint32_t renderer = *render::g_renderer;
   if (object == 0 || renderer == 0) return;
-  const math::Matrix44* view = &core::GuestRef<render::RendererObject>(renderer).view;
+  const math::Matrix44* view = &core::GuestRef<render::SceneRenderer>(renderer).view_matrix;
   bridge::GuestStackFrame frame;
   auto v = frame.Local<math::Vec3>();
   auto inverse = frame.Local<math::Matrix44>();

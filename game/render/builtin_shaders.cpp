@@ -113,13 +113,14 @@ void Share(DeviceRecord& d, uint32_t slot, uint32_t record) {
 
 }  // namespace
 
-uint32_t BuiltinShaderCompile(uint32_t source, uint32_t (*build)(uint32_t, uint32_t, uint32_t)) {
+uint32_t BuiltinShaderCompile(uint32_t source, uint32_t (*build)(uint32_t, uint32_t, uint32_t), uint32_t profile,
+                              uint32_t build_flags) {
   const uint32_t outs = core::NewLocked(8);
   if (outs == 0) return 0;
   GuestRef<be<uint32_t>>(outs) = 0u;
   GuestRef<be<uint32_t>>(outs + 4) = 0u;
   const uint32_t length = uint32_t(std::strlen(&GuestRef<char>(source)));
-  const uint32_t status = console::ShaderLibCompileEntry(source, length, 0, 0, 0, 0, 0, outs, outs + 4);
+  const uint32_t status = console::ShaderLibCompileEntry(source, length, 0, 0, 0, profile, 0, outs, outs + 4);
   const uint32_t code = GuestRef<be<uint32_t>>(outs);
   const uint32_t errors = GuestRef<be<uint32_t>>(outs + 4);
   core::HeapFreeLocked(outs);
@@ -128,7 +129,7 @@ uint32_t BuiltinShaderCompile(uint32_t source, uint32_t (*build)(uint32_t, uint3
     if (code != 0) CompiledCodeRelease(code);
     return 0;
   }
-  const uint32_t wrapper = build(code, 0, 0);
+  const uint32_t wrapper = build(code, build_flags, 0);
   if (wrapper != 0) {
     GpuBufferRecord& r = GuestRef<GpuBufferRecord>(wrapper);
     r.ref_count = uint16_t(r.ref_count + 1);

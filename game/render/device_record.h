@@ -91,7 +91,8 @@ struct DeviceRecord {
   orvix::be<uint32_t> multisample_request;  // +560
   uint8_t bytes564[4];
   orvix::be<float> max_point_size;  // +568
-  uint8_t bytes572[4];
+  // +572: not 0: GPU queries come from and go back to a query set's second pool.
+  orvix::be<uint32_t> mode_word;
   orvix::be<uint32_t> word576;  // +576: 0 at start-up
   RenderStateSaveStack save_stacks[kSaveStackCount];  // +580
   orvix::be<uint32_t> render_target_count;            // +15052
@@ -122,7 +123,8 @@ static_assert(offsetof(DeviceRecord, vertex_declaration_a) == 268 && offsetof(De
 static_assert(offsetof(DeviceRecord, noise_textures_filled) == 288 && offsetof(DeviceRecord, deferred_release) == 292);
 static_assert(offsetof(DeviceRecord, shader_b) == 308 && offsetof(DeviceRecord, shader_a) == 432);
 static_assert(offsetof(DeviceRecord, shader_pairs_loaded) == 556 && offsetof(DeviceRecord, multisample_request) == 560);
-static_assert(offsetof(DeviceRecord, max_point_size) == 568 && offsetof(DeviceRecord, word576) == 576);
+static_assert(offsetof(DeviceRecord, max_point_size) == 568 && offsetof(DeviceRecord, mode_word) == 572);
+static_assert(offsetof(DeviceRecord, word576) == 576);
 static_assert(offsetof(DeviceRecord, save_stacks) == 580 && offsetof(DeviceRecord, render_target_count) == 15052);
 static_assert(offsetof(DeviceRecord, render_targets) == 15056 && offsetof(DeviceRecord, vertex_declarations) == 17936);
 static_assert(offsetof(DeviceRecord, vertex_declaration_count) == 17940 && offsetof(DeviceRecord, front_textures) == 17944);

@@ -20,6 +20,7 @@
 #include "game/render/resources/texture.h"
 #include "game/render/shader_records.h"
 #include "game/render/texture_gpu.h"
+#include "game/render/vertex_elements.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 
@@ -53,11 +54,6 @@ constexpr std::string_view kColourQuadPixel =
     "shader pixel\nregisters 2\nconstant 0 0 0 0 1\n"
     "code 0x00001001 0x00002200 0x00000000 0xC80F8000 0x00000000 0x02000000\n";
 
-constexpr uint32_t kFloat4 = 0x001A23A6;
-constexpr uint32_t kFloat3 = 0x002A23B9;
-constexpr uint32_t kFloat2 = 0x002C23A5;
-constexpr uint32_t kColourD3D = 0x00182886;
-constexpr uint8_t kUsagePosition = 0, kUsageTexCoord = 5, kUsageColour = 10;
 
 // Device states the start-up sets through the device's tables (state offsets), and their values.
 constexpr uint32_t kStartupStateA = console::render_state::kAlphaFunc, kStartupStateAValue = 4;
@@ -94,18 +90,7 @@ constexpr uint32_t kDisplayHeightToReplace = 480;
 constexpr uint32_t kShaderSplitVertex = 42, kShaderSplitPixel = 86;
 
 console::GpuVertexElement Element(uint16_t offset, uint32_t type, uint8_t usage, uint8_t index) {
-  console::GpuVertexElement e{};
-  e.offset = offset;
-  e.type = type;
-  e.usage = usage;
-  e.usage_index = index;
-  return e;
-}
-
-console::GpuVertexElement EndMarker() {
-  console::GpuVertexElement e = Element(0, 0xFFFFFFFF, 0, 0);
-  e.stream = console::kGpuDeclarationEnd;
-  return e;
+  return VertexElement(0, offset, type, usage, index);
 }
 
 template <size_t N>
@@ -119,13 +104,13 @@ DeviceStartupData& Data() {
   if (t.written) return t;
   Put(t.colour_quad_vertex, kColourQuadVertex);
   Put(t.colour_quad_pixel, kColourQuadPixel);
-  t.declaration_a[0] = Element(0, kFloat4, kUsagePosition, 0);
-  t.declaration_a[1] = Element(16, kFloat2, kUsageTexCoord, 0);
-  t.declaration_a[2] = Element(24, kFloat2, kUsageTexCoord, 1);
-  t.declaration_a[3] = EndMarker();
-  t.declaration_b[0] = Element(0, kFloat3, kUsagePosition, 0);
-  t.declaration_b[1] = Element(12, kColourD3D, kUsageColour, 0);
-  t.declaration_b[2] = EndMarker();
+  t.declaration_a[0] = Element(0, kElementFloat4, kUsagePosition, 0);
+  t.declaration_a[1] = Element(16, kElementFloat2, kUsageTexCoord, 0);
+  t.declaration_a[2] = Element(24, kElementFloat2, kUsageTexCoord, 1);
+  t.declaration_a[3] = VertexElementEnd();
+  t.declaration_b[0] = Element(0, kElementFloat3, kUsagePosition, 0);
+  t.declaration_b[1] = Element(12, kElementColour, kUsageColour, 0);
+  t.declaration_b[2] = VertexElementEnd();
   t.written = 1;
   return t;
 }

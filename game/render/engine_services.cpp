@@ -11,7 +11,6 @@ namespace tarn::render {
 bridge::PlacedGuestGlobal<TextureSlotRecord> g_texture_slot_record{"render.texture_slot_record"};
 bridge::PlacedGuestGlobal<ChannelTableRecord> g_channel_table_record{"render.channel_table_record"};
 
-void ChannelTableResetAll(uint32_t table) { core::LeastFormCallRecord("ChannelTableResetAll", table); }
 void TextureBindingListClear() { core::LeastFormCallRecord("TextureBindingListClear", 0); }
 
 void RefCounted16ReleasePlain(uint32_t record) {

@@ -32,7 +32,6 @@ struct ChannelTableRecord {
 static_assert(sizeof(ChannelTableRecord) == 8);
 extern bridge::PlacedGuestGlobal<ChannelTableRecord> g_channel_table_record;
 
-void ChannelTableResetAll(uint32_t table);
 void TextureBindingListClear();
 
 // The release of records that own nothing: the release from 1 frees the block (no registry entry

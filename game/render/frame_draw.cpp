@@ -17,6 +17,7 @@
 #include "game/render/renderer.h"
 #include "game/render/saved_render_states.h"
 #include "game/render/shared_shader_tables.h"
+#include "game/scene/scene_targets.h"
 #include "orvix/console/graphics.h"
 
 namespace tarn::render {
@@ -64,9 +65,9 @@ void OverlayStateEnd(SavedRenderStates& saved) {
 }
 
 // The overlay's matrix: the rotation of the renderer's orientation, transposed for the constants.
-void OverlayMatrixSet(uint32_t device, const RendererObject& renderer, uint32_t scratch) {
+void OverlayMatrixSet(uint32_t device, const SceneRenderer& renderer, uint32_t scratch) {
   math::Matrix44& m = core::GuestRef<math::Matrix44>(scratch);
-  math::Matrix44BuildRotation(&m, &renderer.overlay_orientation);
+  math::Matrix44BuildRotation(&m, &renderer.camera_to_world);
   for (int i = 0; i < 4; ++i) {
     for (int j = i + 1; j < 4; ++j) std::swap(m.m[i][j], m.m[j][i]);
   }
@@ -149,7 +150,7 @@ void TicksDraw(uint32_t device, const app::JobProfileState& profile, float s) {
   gpu::GpuCommandPointerRestore(device);
 }
 
-void OverlayDraw(uint32_t record, const RendererObject& renderer, uint32_t matrix_scratch) {
+void OverlayDraw(uint32_t record, const SceneRenderer& renderer, uint32_t matrix_scratch) {
   const DeviceRecord& r = core::GuestRef<DeviceRecord>(record);
   const uint32_t device = r.device;
   SavedRenderStates saved(record);
@@ -162,7 +163,7 @@ void OverlayDraw(uint32_t record, const RendererObject& renderer, uint32_t matri
   ShadowConstantSet(device);
   if (const uint32_t jobs = *g_job_system; jobs != 0) {
     const app::JobFrame& frame = core::GuestRef<app::JobQueue>(jobs).frame;
-    const float s = renderer.overlay_orientation.m[0][0];
+    const float s = renderer.camera_to_world.m[0][0];
     if (BarsDraw(device, frame, s)) TicksDraw(device, frame.profile, s);
   }
   OverlayStateEnd(saved);
@@ -175,7 +176,7 @@ void FrameDraw(uint32_t) {
   const uint32_t record = *g_device_record_pointer, renderer = *g_renderer;
   float parameter = 0.0f;
   if (renderer != 0) {
-    const RendererObject& r = core::GuestRef<RendererObject>(renderer);
+    const SceneRenderer& r = core::GuestRef<SceneRenderer>(renderer);
     parameter = r.present_parameter;
     // Without a graphics device there is nothing to draw the overlay on.
     if (*g_overlay_switch != 0 && record != 0 && core::GuestRef<DeviceRecord>(record).device != 0) {
@@ -184,7 +185,7 @@ void FrameDraw(uint32_t) {
     }
   }
   FrameEndPresent(record, 0, 0, parameter);
-  RendererTargetsUpdate(renderer, 0);
+  if (renderer != 0) scene::SceneTargetTexturesUpdate(renderer, 0);
 }
 
 }  // namespace tarn::render

@@ -32,11 +32,7 @@ void FrameEntry(uint32_t) {
   const uint32_t renderer = *g_renderer;
   if (renderer == 0) return;
   // Emptied, not freed: the next frame refills them into the same storage.
-  for (core::ShortArray* list : RendererFrameLists(core::GuestRef<RendererObject>(renderer))) list->count = 0;
-}
-
-void RendererTargetsUpdate(uint32_t renderer, uint32_t mode) {
-  core::LeastFormCallRecord("RendererTargetsUpdate", renderer, mode);
+  for (core::ShortArray* list : RendererFrameLists(core::GuestRef<SceneRenderer>(renderer))) list->count = 0;
 }
 
 void OverlayLayerDraw(uint32_t overlay_layer) { core::LeastFormCallRecord("OverlayLayerDraw", overlay_layer); }
@@ -78,7 +74,7 @@ uint32_t RenderLayerBegin(uint32_t, uint8_t index) {
   core::GuestRef<orvix::be<uint32_t>>(t.active.data + count * core::kByteArrayElementSize) = layer;
   t.active.count = uint8_t(count + 1);
   if (const uint32_t renderer = *g_renderer; renderer != 0) {
-    core::GuestRef<RendererObject>(renderer).current_rect = {0, 0, l.width, l.height};
+    core::GuestRef<SceneRenderer>(renderer).pixel_rect = {0, 0, l.width, l.height};
   }
   return 1;
 }
@@ -99,17 +95,18 @@ void DeviceUnbindAll() {
   }
   const uint32_t renderer = *g_renderer;
   if (renderer == 0) return;
-  RendererObject& r = core::GuestRef<RendererObject>(renderer);
+  SceneRenderer& r = core::GuestRef<SceneRenderer>(renderer);
   r.default_binding = g_default_binding.address();
   for (const auto& binding : r.unbind_records) {
     if (binding != 0) core::GuestRef<RendererBindingRecord>(binding).common_word = 0;
   }
-  r.current_view = 0;
-  r.view_argument = 0;
-  r.unbind_word = 0;
-  for (auto& slot : r.node_slots) slot = 0;
+  r.camera_aux = 0;
+  r.camera = 0;
+  r.main_light = 0;
+  for (auto& slot : r.loaded_records) slot = 0;
   for (auto& word : r.word_block) word = 0;
-  for (core::ShortArray& list : r.unbound_lists) list.count = 0;
+  r.render_objects_c.count = 0;
+  r.render_objects_d.count = 0;
 }
 
 void RenderItemPrepare(uint32_t item, uint32_t view_node) {

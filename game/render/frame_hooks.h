@@ -23,8 +23,6 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_overlay_layer;
 extern bridge::PlacedGuestGlobal<RendererBindingRecord> g_default_binding;
 
 void RenderScene(uint32_t renderer, uint32_t scene_mode, uint32_t scene_flags);
-// Lets the renderer update its targets after the frame was presented.
-void RendererTargetsUpdate(uint32_t renderer, uint32_t mode);
 // Empties the renderer's 26 per-frame lists (their storage stays). The argument is not read: the
 // renderer behind g_renderer is used.
 void FrameEntry(uint32_t renderer);

@@ -267,7 +267,7 @@ void GridPass::GridStage(const TargetSpec& tc) {
   DeviceStateSet(device_, kState308, 1);
   const uint32_t renderer = *g_renderer;
   // The renderer's current render record, which the old layout kept at +592.
-  ComputeViewRect(output_view_, renderer == 0 ? 0 : uint32_t(GuestRef<RendererObject>(renderer).current_camera));
+  ComputeViewRect(output_view_, renderer == 0 ? 0 : uint32_t(GuestRef<SceneRenderer>(renderer).camera));
   MapViewDraw(renderer, kMapDrawMode);
   DeviceStateSet(device_, kStateColourWrite, kAllChannels);
   DeviceStateSet(device_, kState308, 0);

@@ -7,10 +7,7 @@
 namespace tarn::render {
 
 bridge::PlacedGuestGlobal<ColourSlotTable> g_colour_slots{"render.colour_slots"};
-
-void MapCameraMatrices(uint32_t renderer, uint32_t matrix) {
-  core::LeastFormCallRecord("MapCameraMatrices", renderer, matrix);
-}
+bridge::PlacedGuestGlobal<ViewFrustum> g_map_view_volume{"render.map_view_volume"};
 
 void MapOverlayDraw(uint32_t block, uint32_t entry) { core::LeastFormCallRecord("MapOverlayDraw", block, entry); }
 
@@ -22,27 +19,17 @@ void ViewSceneDraw(uint32_t renderer, uint32_t view, uint32_t alternate) {
   core::LeastFormCallRecord("ViewSceneDraw", renderer, view, alternate);
 }
 
-void MapViewVolumeSetup(uint32_t camera, uint32_t view_block) {
-  core::LeastFormCallRecord("MapViewVolumeSetup", camera, view_block);
+void MapViewVolumeSetup(uint32_t camera, uint32_t view_projection) {
+  const uint32_t volume = g_map_view_volume.address();
+  FrustumInit(volume);
+  g_map_view_volume->centre_matrix = camera + uint32_t(offsetof(MapCameraRecord, matrix));
+  ViewSetupMath(volume, view_projection);
 }
 
-uint32_t MapViewVolumeBoxClass(uint32_t camera, math::Vec4f, math::Vec4f) {
-  core::LeastFormCallRecord("MapViewVolumeBoxClass", camera);
-  return kBoxInside;
+uint32_t MapViewVolumeBoxClass(uint32_t, math::Vec4f box_min, math::Vec4f box_max) {
+  return ViewVectorKernel(g_map_view_volume.address(), box_min, box_max);
 }
 
-uint32_t MapViewVolumeItemClass(uint32_t camera, uint32_t item) {
-  core::LeastFormCallRecord("MapViewVolumeItemClass", camera, item);
-  return kBoxInside;
-}
-
-void ChannelTableSubmit() { core::LeastFormCallRecord("ChannelTableSubmit", 0); }
-
-uint32_t ChannelBatchCount(uint32_t renderer, uint32_t thread_flag) {
-  core::LeastFormCallRecord("ChannelBatchCount", renderer, thread_flag);
-  const RendererObject& r = core::GuestRef<RendererObject>(renderer);
-  if (r.current_channel >= kChannelCount) return 0;
-  return r.channel_batches[r.current_channel].objects.count;
-}
+uint32_t MapViewVolumeItemClass(uint32_t, uint32_t item) { return ViewVectorKernelB(g_map_view_volume.address(), item); }
 
 }  // namespace tarn::render

@@ -1,7 +1,7 @@
-// What the tactical map needs of the map and view rendering and of the render resources: the map
-// camera's matrices, the panel and overlay draws and the channel table (the view-volume tests and
-// the channel lists' front drop come with the headers below). Until the renderer draws, the draws
-// and the camera set-up only record their calls.
+// What the tactical map needs of the map and view rendering and of the render resources: the panel
+// and overlay draws and the map camera's view volume (the view-volume tests and the channel lists'
+// front drop come with the headers below; the camera matrices and the query channels are the
+// scene renderer's, game/scene/). Until the renderer draws, the draws only record their calls.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,6 @@
 
 namespace tarn::render {
 
-// Builds the map camera's view and projection matrices from matrix (a Matrix44).
-void MapCameraMatrices(uint32_t renderer, uint32_t matrix);
 // Draws a texture-pass block through the map camera.
 void MapOverlayDraw(uint32_t block, uint32_t entry);
 // Draws the tactical map of the panel in the renderer's map panel slot.
@@ -25,17 +23,14 @@ void MapPanelDraw(uint32_t renderer);
 void MapViewDraw(uint32_t renderer, uint32_t mode);
 // Draws a secondary view's scene into its rectangle; alternate selects its alternate draw.
 void ViewSceneDraw(uint32_t renderer, uint32_t view, uint32_t alternate);
-// The map camera's view volume. MapCameraMatrices does not build the camera's world-to-clip matrix
-// yet, so there is no ViewFrustum to set up or test against: until it does, these record their
-// calls and the volume holds every box (ViewSetupMath, ViewVectorKernel and ViewVectorKernelB then
-// take their place, on a frustum of the map camera).
-void MapViewVolumeSetup(uint32_t camera, uint32_t view_block);
+// The map camera's view volume: one ViewFrustum, set up from the view's world-to-clip matrix
+// (the view_projection that scene::MapCameraMatrices built for the map camera) and its centre
+// turned by the camera's matrix (camera: a MapCameraRecord). The box tests classify against it;
+// their camera argument names the camera it was set up for.
+extern bridge::PlacedGuestGlobal<ViewFrustum> g_map_view_volume;
+void MapViewVolumeSetup(uint32_t camera, uint32_t view_projection);
 uint32_t MapViewVolumeBoxClass(uint32_t camera, math::Vec4f box_min, math::Vec4f box_max);
 uint32_t MapViewVolumeItemClass(uint32_t camera, uint32_t item);
-// Submits the renderer's channel table at the end of the frame draw.
-void ChannelTableSubmit();
-// The batches of the renderer's current channel: its batch list's count.
-uint32_t ChannelBatchCount(uint32_t renderer, uint32_t thread_flag);
 
 
 // The three colour slots (red, green, blue) that the map and view drawing reads; slot n of the

@@ -15,9 +15,10 @@
 #include "game/render/device_state.h"
 #include "game/render/map/view_draw_services.h"
 #include "game/render/material_set.h"
+#include "game/render/lod_select.h"
+#include "game/render/materials/program_cache.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
-#include "game/render/lod_select.h"
 #include "game/render/resources/registered_resource.h"
 #include "game/render/resources/texture.h"
 #include "game/render/shader_keys.h"
@@ -56,11 +57,11 @@ void SetMode(be<uint32_t>& key, uint32_t m) {
 }
 
 // d: the box's far depth along the first column of the renderer's matrix.
-float BoxDepth(const RendererObject& r, const RenderObject& o) {
+float BoxDepth(const SceneRenderer& r, const RenderObject& o) {
   const be<float>* b = &GuestRef<be<float>>(o.bounds);
-  float d = r.view.m[3][0];
+  float d = r.view_matrix.m[3][0];
   for (int axis = 0; axis < 3; ++axis) {
-    const float c = r.view.m[axis][0];
+    const float c = r.view_matrix.m[axis][0];
     d = d + std::max(c * float(b[axis]), c * float(b[3 + axis]));
   }
   return d;
@@ -77,7 +78,7 @@ DistanceSwitch ChooseDistanceMode(PassLightSet& set, const RenderObject& o) {
   }
   const uint32_t renderer = *g_renderer;
   if (renderer == 0) return result;
-  RendererObject& r = GuestRef<RendererObject>(renderer);
+  SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
   uint16_t n = uint16_t(o.flags2) & ConstantModeBits::kMask;
   uint8_t mode = 0;
   switch (n) {
@@ -165,7 +166,7 @@ void SetColourConstant(uint32_t set, uint32_t source_bit, const be<float>* level
   SetPsConstantsCached(reg, scratch, 1);
 }
 
-uint32_t Sampler7Texture(const RendererObject& r) {
+uint32_t Sampler7Texture(const SceneRenderer& r) {
   uint32_t record = r.sampler7_source;
   for (int step = 0; step < 2 && record != 0; ++step) record = GuestRef<SamplerSourceRecord>(record).next;
   return record != 0 ? uint32_t(GuestRef<TextureRecord>(record).texture) : 0;
@@ -281,7 +282,7 @@ uint8_t DrawObjectBatches(uint32_t set, uint8_t record_index, uint32_t object, u
   (*bools)[4] = nearest >= 2 ? 1u : 0u;
   orvix::console::GpuSetIntConstantsB(device, 0, bools.address(), kPixelBoolCount);
 
-  const uint8_t bound = ShaderVariantBind(level_record, lights, key_pair.address());
+  const uint8_t bound = ProgramSetBind(level_record, lights, key_pair->word0);
   UndoDistanceSwitch(pass, distance);
   if (bound == 0) return 0;
 
@@ -304,7 +305,7 @@ uint8_t DrawObjectBatches(uint32_t set, uint8_t record_index, uint32_t object, u
   ObjectLightsUpload();
 
   const uint32_t renderer = *g_renderer;
-  RendererObject* r = renderer != 0 ? &GuestRef<RendererObject>(renderer) : nullptr;
+  SceneRenderer* r = renderer != 0 ? &GuestRef<SceneRenderer>(renderer) : nullptr;
   orvix::console::GpuSetTexture(device, kSampler7, r != nullptr ? Sampler7Texture(*r) : 0);
 
   if (pass.reference != 0u) {

@@ -122,7 +122,7 @@ bool InGroup(const LightRecord& l, uint16_t light_mask) {
 uint32_t NearestLight(const RenderObject& o, const Box& box) {
   const uint32_t renderer = *g_renderer;
   if (renderer == 0) return 0;
-  const RendererObject& r = GuestRef<RendererObject>(renderer);
+  const SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
   float best = kNearestSearchLimit;
   uint32_t nearest = 0;
   const uint32_t count = r.light_count < kRendererLightSlots ? r.light_count : kRendererLightSlots;

@@ -101,9 +101,9 @@ void PtrListSortByLinkedKey(uint32_t list, uint32_t context) {
 
 void ParallelArraysDropFront(uint32_t pair, uint32_t n) {
   if (n == 0) return;
-  ChannelBatchLists& lists = core::GuestRef<ChannelBatchLists>(pair);
-  core::ShortArray& first = lists.objects;
-  core::ShortArray& second = lists.words;
+  ChannelLists& lists = core::GuestRef<ChannelLists>(pair);
+  core::ShortArray& first = lists.owners;
+  core::ShortArray& second = lists.queries;
   // Both move by the first array's count; a drop past it empties the arrays, and the second moves
   // no more than its storage holds.
   const uint32_t count = first.count;

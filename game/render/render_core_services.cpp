@@ -69,10 +69,10 @@ uint8_t RenderLayerCreate(uint16_t width, uint16_t height, uint8_t colour_code, 
 void RendererNodeAdd(uint32_t node) {
   const uint32_t renderer = *g_renderer;
   if (renderer == 0) return;
-  RendererObject& r = core::GuestRef<RendererObject>(renderer);
+  SceneRenderer& r = core::GuestRef<SceneRenderer>(renderer);
   if ((core::GuestRef<uint8_t>(node + 2) & kNodeFlagSecondary) == 0) {
     if (r.primary_node_count != 0) return;
-    r.node_slots[0] = node;
+    r.loaded_records[0] = node;
     r.primary_node_count = 1;
     return;
   }

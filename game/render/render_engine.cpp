@@ -32,7 +32,8 @@
 #include "game/render/text_mesh_state.h"
 #include "game/render/texture_residency.h"
 #include "game/render/texture_slot.h"
-#include "game/scene/scene_renderer_services.h"
+#include "game/scene/query_channels.h"
+#include "game/scene/scene_pass_material.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_manager_stop.h"
 #include "game/types/render_shared_records.h"
@@ -167,7 +168,7 @@ void EngineInit() {
   }
   if (*g_text_mesh_state == 0) *g_text_mesh_state = TextMeshStateCreate();
   if (*g_effect_pool == 0) EffectPoolCreate(0);
-  scene::RendererListsCreate(*g_renderer);
+  scene::ScenePassMaterialCreate(*g_renderer);
   *g_texture_slot_table = TextureSlotTableCreate();
   if (const uint32_t residency = NewUnderHeapLock(sizeof(TextureResidency)); residency != 0) {
     TextureResidencyInit(residency);
@@ -215,9 +216,9 @@ void EngineShutdown() {
     FreeAndClear(*g_render_list_manager);
   }
   if (const uint32_t renderer = *g_renderer; renderer != 0) {
-    if (const uint32_t set = GuestRef<RendererObject>(renderer).material_set; set != 0) {
+    if (const uint32_t set = GuestRef<SceneRenderer>(renderer).material_set; set != 0) {
       RefObjectRelease(set);
-      GuestRef<RendererObject>(renderer).material_set = 0;
+      GuestRef<SceneRenderer>(renderer).material_set = 0;
     }
   }
   DeviceShaderWrappersRelease();
@@ -266,7 +267,7 @@ void EngineWorldReset() {
   RenderLayerRecycle(*g_layer_table);
   FrameEntry(renderer);
   DeviceLockLeave();
-  ChannelTableResetAll(renderer);
+  scene::ChannelTableResetAll(renderer);
   if (const uint32_t queue = *core::g_movie_context; queue != 0) core::MovieThreadsClear(queue);
   DeviceLockEnter();
   if (const uint32_t shapes = *core::g_shape_manager_instance; shapes != 0) {

@@ -250,7 +250,7 @@ void RenderLayerEnd(uint32_t) {
   const uint32_t top = device != 0 ? RenderTargetStackTop(device) : 0;
   if (top == 0 || *g_renderer == 0) return;
   const RenderTargetRecord& r = core::GuestRef<RenderTargetRecord>(top);
-  core::GuestRef<RendererObject>(*g_renderer).current_rect = {r.viewport_x, r.viewport_y, r.viewport_width,
+  core::GuestRef<SceneRenderer>(*g_renderer).pixel_rect = {r.viewport_x, r.viewport_y, r.viewport_width,
                                                                r.viewport_height};
 }
 

@@ -101,10 +101,6 @@ uint32_t BlockPayload(uint32_t payload) {
   return core::Block(core::BlockOfPayload(payload)).size() - core::kHeapPayloadOffset;
 }
 
-uint32_t BaseParts(const RenderObject& o) {
-  return o.mesh_set != 0 ? core::GuestRef<MeshSet>(o.mesh_set).count : 0;
-}
-
 // Relocates the field and, when it held a pointer, visits the block it names once.
 uint32_t RelocateVisit(orvix::be<uint32_t>& field) {
   const uint32_t value = field;
@@ -171,7 +167,7 @@ void RenderObjectInit(uint32_t object) {
   r.light_signature = 0;
   r.shape_chain = kNoShapeChain;
   r.drawing_object = 0;
-  r.byte93 = 0;
+  r.visible_mark = 0;
   r.scratch = 0;
 }
 

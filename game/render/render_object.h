@@ -41,11 +41,13 @@ struct RenderObject {
   orvix::be<uint32_t> part_buffers;  // one vertex buffer per base slot while kPartBuffers
   orvix::be<uint16_t> map_channel_mask;  // the map panels (their channel masks) that may draw it
   orvix::be<uint16_t> draw_word_a;  // a draw setting that mesh groups share
-  orvix::be<uint32_t> channel_bits;  // bit c: drawn by map channel c; kDrawnNow: drawn this frame
+  // Bit c: hidden by occlusion channel c's last result (the map's channels draw what is not);
+  // kDrawnNow: drawn this frame.
+  orvix::be<uint32_t> channel_bits;
   orvix::be<uint32_t> last_summary;  // the cell summary of the last frame that drew it
   orvix::be<uint32_t> options;       // where the refresh step takes kOptionFlags from
   uint8_t fade_countdown;            // counted down by each fade step, to 0
-  uint8_t byte93;
+  uint8_t visible_mark;  // 0xFF when last found visible or not tested
   uint8_t light_capacity;            // LightLink slots of lights
   uint8_t byte95;
   orvix::be<float> level_blend;      // blend weight between detail levels

@@ -30,6 +30,7 @@
 #include "game/render/renderer.h"
 #include "game/render/resources/engine_container.h"
 #include "game/render/view_record.h"
+#include "game/scene/scene_renderer_marks.h"
 #include "game/scene/scene_renderer_services.h"
 #include "game/scene/trails/trail_gc.h"
 #include "game/types/typed_loader_tables.h"
@@ -67,7 +68,7 @@ void RelocatePointerArray(core::ShortArray& array) {
 
 void RenderRootsRelocate() {
   // The renderer's fields are roots wherever the renderer lives.
-  if (*g_renderer >= core::kGcPlainNumberLimit) scene::GcMarkRenderer(core::GcRelocateField(*g_renderer));
+  if (*g_renderer >= core::kGcPlainNumberLimit) scene::SceneRendererMark(core::GcRelocateField(*g_renderer));
   // The layer table lives in the console heap: never moved nor marked, but what it holds is the
   // game heap's.
   GcMarkRenderLayerTable(*g_layer_table);

@@ -14,7 +14,6 @@
 #include "game/render/frame_hooks.h"
 #include "game/render/present_parameters.h"
 #include "game/render/render_target_stack.h"
-#include "game/render/map/map_resources.h"
 #include "game/render/material_set.h"
 #include "game/render/render_core_setup.h"
 #include "game/render/resources/texture.h"
@@ -23,8 +22,10 @@
 #include "game/render/render_texture.h"
 #include "game/render/render_utilities.h"
 #include "game/render/renderer.h"
+#include "game/scene/scene_renderer.h"
 #include "game/types/typed_loader_tables.h"
 #include "game/ui/device_record_create.h"
+#include "game/scene/scene_shaders.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -112,12 +113,12 @@ uint32_t RenderCoreStartup() {
     return 0;
   }
   DeviceLockEnter();
-  *g_renderer = SystemZeroed(sizeof(RendererObject), "renderer object");
+  *g_renderer = scene::SceneRendererCreate();
   *g_layer_table = RenderLayerTableCreate();
   *g_render_state = SystemZeroed(sizeof(RenderStateRecord), "render state record");
   for (auto& table : g_batch_tables) *table = ShaderKeyTableShared();
   SlotTablesInit();
-  MapResourcesCreate();
+  scene::SceneShadersCreate();
   RenderReadersRegister();
   DeviceLockLeave();
   return 1;
@@ -147,7 +148,7 @@ void RenderCoreShutdown() {
   if (*g_layer_table != 0) RenderLayerTableFree(*g_layer_table);
   SystemFree(*g_layer_table);
   SystemFree(*g_render_state);
-  SystemFree(*g_renderer);  // the renderer object's destruction
+  scene::SceneRendererDestroy(0);
   RecordListFree(*g_render_core_record_lists[1]);
   SharedShaderTablesRelease();
   RenderTargetStackRelease();  // the record with its device, then the record itself

@@ -1,29 +1,20 @@
 #include "game/render/scene_bindings.h"
 
-#include <algorithm>
+#include <cstddef>
 
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/render/renderer.h"
+#include "game/sound/small_vector.h"
 
 namespace tarn::render {
 
 namespace {
 
-// Removes every entry equal to word, searching from the front again after each removal. A count
-// past the capacity is read as the capacity.
-void RemoveEvery(core::ShortArray& list, uint32_t word) {
-  if (list.data == 0) return;
-  uint16_t count = std::min<uint16_t>(list.count, list.capacity);
-  for (uint16_t i = 0; i < count;) {
-    orvix::be<uint32_t>* entries = &core::GuestRef<orvix::be<uint32_t>>(list.data);
-    if (entries[i] != word) {
-      ++i;
-      continue;
-    }
-    --count;
-    entries[i] = uint32_t(entries[count]);
-    list.count = count;
-    i = 0;
+// Each removal lowers the count, so the loop ends after at most count rounds.
+void RemoveEvery(uint32_t list, uint32_t value) {
+  if (core::GuestRef<core::ShortArray>(list).data == 0) return;
+  while (sound::SmallVectorRemoveSwap16(list, value)) {
   }
 }
 
@@ -32,9 +23,11 @@ void RemoveEvery(core::ShortArray& list, uint32_t word) {
 void SceneRemoveBinding(uint32_t /*scene*/, uint32_t binding) {
   const uint32_t renderer = *g_renderer;
   if (renderer == 0) return;
-  RendererObject& r = core::GuestRef<RendererObject>(renderer);
-  RemoveEvery(r.draw_bindings, binding);
-  RemoveEvery(r.kept_bindings, binding);
+  bridge::GuestStackFrame frame;
+  auto value = frame.Local<orvix::be<uint32_t>>();
+  *value = binding;
+  RemoveEvery(renderer + uint32_t(offsetof(SceneRenderer, pointer_list_b)), value.address());
+  RemoveEvery(renderer + uint32_t(offsetof(SceneRenderer, pointer_list_a)), value.address());
 }
 
 }  // namespace tarn::render

@@ -5,9 +5,9 @@
 
 namespace tarn::render {
 
-// Takes every occurrence of binding off the renderer's two binding lists (each removal moves the
-// last entry into its place). The lists are the renderer object's (*g_renderer); the scene
-// argument is not read. Nothing without a renderer.
+// Takes every occurrence of binding off the renderer's two binding lists, the first list
+// (pointer_list_b) first; each removal moves the last entry into its place. The lists are the
+// renderer object's (*g_renderer); the scene argument is not read. Nothing without a renderer.
 void SceneRemoveBinding(uint32_t scene, uint32_t binding);
 
 }  // namespace tarn::render

@@ -2,7 +2,6 @@
 
 namespace tarn::render {
 
-bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_scene_pointer{"render.scene_pointer"};
 bridge::PlacedGuestGlobal<uint32_t> g_cascade_constant_register{"render.cascade_constant_register"};
 
 }  // namespace tarn::render

@@ -1,5 +1,5 @@
-// The globals the scene passes and the scene constants share: the current scene and the constant
-// register numbers that device start-up chooses (the scaled-view switch is the passes' register
+// The globals the scene passes and the scene constants share (the scene is the renderer behind
+// g_renderer): the constant register numbers that device start-up chooses (the scaled-view switch is the passes' register
 // set's).
 #pragma once
 
@@ -11,7 +11,6 @@
 
 namespace tarn::render {
 
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_scene_pointer;  // the current SceneRecord, 0 for none
 extern bridge::PlacedGuestGlobal<uint32_t> g_cascade_constant_register;  // CascadeConstantRegister
 
 }  // namespace tarn::render

@@ -1,7 +1,6 @@
-// The scene record that the scene render entry creates (zeroed, depthInColour 1) and keeps behind
-// the global scene pointer, with the records the scene passes read through it: the pass records,
-// the object groups that a proxy object draws as a whole, and the four shadow cascades. Only the
-// fields the passes use are laid out; their order is the record's.
+// The records the scene passes read through the scene renderer (SceneRenderer, renderer.h, which
+// the scene passes know as the scene record): the pass records, the object groups that a proxy
+// object draws as a whole, and the shapes of the records its fields point to.
 #pragma once
 
 #include <cstddef>
@@ -10,33 +9,12 @@
 #include "game/core/short_array.h"
 #include "game/math/types.h"
 #include "game/render/lights/loaded_record.h"
+#include "game/render/renderer.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
 
-inline constexpr uint32_t kPassSlotCount = 4;
-inline constexpr uint32_t kCascadeCount = 4;
-inline constexpr uint32_t kPassConstantCount = 14;     // float4 pixel registers of passConstants
-inline constexpr uint32_t kCascadeConstantCount = 12;  // float4 registers of cascadeConstants
 inline constexpr uint32_t kSceneEntryWords = 6;        // a 24-byte entry of entryListA/B
-
-struct ShaderVector {
-  orvix::be<float> v[4];
-};
-static_assert(sizeof(ShaderVector) == 16);
-
-struct SceneBox {
-  math::Vec3 min;
-  math::Vec3 max;
-};
-static_assert(offsetof(SceneBox, max) == 12 && sizeof(SceneBox) == 24);
-
-// One shadow cascade: camera-to-world pose, then projection.
-struct CascadeRecord {
-  math::Matrix44 pose;
-  math::Matrix44 projection;
-};
-static_assert(offsetof(CascadeRecord, projection) == 64 && sizeof(CascadeRecord) == 128);
 
 struct SceneFlags {
   static constexpr uint32_t kNoLightColour = 0x08;
@@ -61,72 +39,6 @@ struct SceneLayerMaskRecord {
   orvix::be<float> default_range;
 };
 static_assert(offsetof(SceneLayerMaskRecord, default_range) == 4);
-
-struct SceneRecord {
-  orvix::be<uint32_t> scene_flags;  // SceneFlags
-  orvix::be<uint32_t> pass_active;
-  math::Matrix44 view;               // world to camera
-  math::Matrix44 view_inverse;       // camera to world
-  math::Matrix44 projection;
-  math::Matrix44 view_projection;    // view × projection
-  math::Matrix44 view_projection_t;  // transposed
-  math::Matrix44 projection_t;       // transposed
-  math::Matrix44 aux_matrix;
-  orvix::be<uint32_t> camera;             // SceneCamera
-  orvix::be<uint32_t> layer_mask_record;  // SceneLayerMaskRecord
-  orvix::be<uint32_t> main_view;          // ViewFrustum
-  orvix::be<uint32_t> shadow_view;        // ViewFrustum; its centre_matrix names the pose it works on
-  orvix::be<uint32_t> lighting;           // the scene's LightingRecord
-  uint8_t entry_list_flag;                // direction of the entry-list exchange
-  uint8_t padding477[3];
-  core::ShortArray entry_list_a;  // 24-byte entries
-  core::ShortArray entry_list_b;
-  core::ShortArray visible_objects;
-  orvix::be<uint16_t> entry_source_count;
-  uint8_t padding506[2];
-  core::ShortArray ready_groups;       // ObjectGroup pointers
-  core::ShortArray rejected_groups;    // ObjectGroup pointers
-  core::ShortArray pass_list;          // LoadedRecord pointers
-  core::ShortArray draw_list;          // SceneObject pointers
-  core::ShortArray caster_candidates;  // SceneObject pointers
-  orvix::be<uint32_t> final_pass;      // LoadedRecord, 0 for none
-  math::Matrix44 slot_bias_matrix;
-  math::Matrix44 slot_texture_matrix;  // work slot
-  orvix::be<uint32_t> shadow_texture;  // TextureRecord
-  orvix::be<uint32_t> slot_textures[kPassSlotCount];  // TextureRecord
-  uint8_t padding700[4];
-  math::Matrix44 slot_matrices[kPassSlotCount];  // stored transposed
-  uint8_t slot_count;
-  uint8_t padding961[15];
-  ShaderVector slot_bias_vector;  // v[0]: the current depth bias
-  ShaderVector slot_pass_constant;
-  uint8_t depth_in_colour;
-  uint8_t padding1009[15];
-  ShaderVector bias_vector;
-  ShaderVector pass_constants[kPassConstantCount];
-  math::Matrix44 cascade_bias[2];
-  CascadeRecord cascades[kCascadeCount];
-  ShaderVector cascade_constants[kCascadeConstantCount];
-  SceneBox cascade_params;
-  orvix::be<uint32_t> cascade_level;
-  orvix::be<uint16_t> pass_marks;  // cleared by the shadow passes on exit
-  uint8_t padding2126[18];
-};
-static_assert(offsetof(SceneRecord, view) == 8 && offsetof(SceneRecord, view_inverse) == 72);
-static_assert(offsetof(SceneRecord, projection_t) == 328 && offsetof(SceneRecord, aux_matrix) == 392);
-static_assert(offsetof(SceneRecord, camera) == 456 && offsetof(SceneRecord, shadow_view) == 468);
-static_assert(offsetof(SceneRecord, entry_list_flag) == 476 && offsetof(SceneRecord, entry_list_a) == 480);
-static_assert(offsetof(SceneRecord, visible_objects) == 496 && offsetof(SceneRecord, entry_source_count) == 504);
-static_assert(offsetof(SceneRecord, ready_groups) == 508 && offsetof(SceneRecord, pass_list) == 524);
-static_assert(offsetof(SceneRecord, caster_candidates) == 540 && offsetof(SceneRecord, final_pass) == 548);
-static_assert(offsetof(SceneRecord, slot_bias_matrix) == 552 && offsetof(SceneRecord, shadow_texture) == 680);
-static_assert(offsetof(SceneRecord, slot_textures) == 684 && offsetof(SceneRecord, slot_matrices) == 704);
-static_assert(offsetof(SceneRecord, slot_count) == 960 && offsetof(SceneRecord, slot_bias_vector) == 976);
-static_assert(offsetof(SceneRecord, depth_in_colour) == 1008 && offsetof(SceneRecord, bias_vector) == 1024);
-static_assert(offsetof(SceneRecord, pass_constants) == 1040 && offsetof(SceneRecord, cascade_bias) == 1264);
-static_assert(offsetof(SceneRecord, cascades) == 1392 && offsetof(SceneRecord, cascade_constants) == 1904);
-static_assert(offsetof(SceneRecord, cascade_params) == 2096 && offsetof(SceneRecord, cascade_level) == 2120);
-static_assert(offsetof(SceneRecord, pass_marks) == 2124 && sizeof(SceneRecord) == 2144);
 
 // A pass record is a light (LoadedRecord): its type is the pass kind, its slot the node index
 // (into NodeMatrixTable), its matrix the light record whose row 1 is the light's direction, its
@@ -231,13 +143,13 @@ struct ObjectGroup {
   orvix::be<uint32_t> proxy;  // SceneObject standing in for the group
   orvix::be<uint32_t> saved_model;
   orvix::be<uint32_t> saved_transform;
-  uint8_t state;  // ObjectGroupState
-  uint8_t padding117[3];
-  orvix::be<uint32_t> update_stamp;
+  orvix::be<uint32_t> update_stamp;  // the frame stamp its state was found at
+  uint8_t state;                     // ObjectGroupState
+  uint8_t padding121[3];
 };
 static_assert(offsetof(ObjectGroup, matrix) == 8 && offsetof(ObjectGroup, bounds) == 72);
 static_assert(offsetof(ObjectGroup, saved_bounds) == 96 && offsetof(ObjectGroup, proxy) == 104);
-static_assert(offsetof(ObjectGroup, saved_transform) == 112 && offsetof(ObjectGroup, state) == 116);
-static_assert(offsetof(ObjectGroup, update_stamp) == 120 && sizeof(ObjectGroup) == 124);
+static_assert(offsetof(ObjectGroup, saved_transform) == 112 && offsetof(ObjectGroup, update_stamp) == 116);
+static_assert(offsetof(ObjectGroup, state) == 120 && sizeof(ObjectGroup) == 124);
 
 }  // namespace tarn::render

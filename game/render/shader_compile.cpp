@@ -28,8 +28,8 @@ constexpr uint32_t kTextSize = 32;
 constexpr uint32_t kIncludeDataSize = 96;
 constexpr uint32_t kVertexProfileEnd = 7;  // ShaderCompile: ids below are vertex profiles
 constexpr int32_t kCheckedVertexProfileLast = 5;
-constexpr uint32_t kFlagVertex = 0x800000;
-constexpr uint32_t kFlagPixel = 0x1000000;
+constexpr uint32_t kFlagVertex = console::kShaderCompileVertex;
+constexpr uint32_t kFlagPixel = console::kShaderCompilePixel;
 constexpr uint32_t kFlagAlways = 0x10;
 constexpr uint32_t kPathBound = 260;
 

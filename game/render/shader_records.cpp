@@ -111,6 +111,10 @@ uint32_t CompiledCodeData(uint32_t compiled) {
   return bridge::GuestInvoke<uint32_t>(CompiledSlot(compiled, console::kShaderBufferSlotData), compiled);
 }
 
+uint32_t CompiledCodeSize(uint32_t compiled) {
+  return bridge::GuestInvoke<uint32_t>(CompiledSlot(compiled, console::kShaderBufferSlotSize), compiled);
+}
+
 void CompiledCodeRelease(uint32_t compiled) {
   bridge::GuestInvoke<uint32_t>(CompiledSlot(compiled, console::kShaderBufferSlotRelease), compiled);
 }

@@ -51,8 +51,9 @@ uint32_t ShaderCodeCopy(uint32_t record, uint32_t buffer_inout, uint32_t size_ou
 // Replaces the device record's vertex-declaration table by n empty entries.
 void VertexDeclTableReset(uint32_t device_record, uint32_t n);
 
-// The compiled-code buffer's data address, and its release.
+// The compiled-code buffer's data address and size, and its release.
 uint32_t CompiledCodeData(uint32_t compiled);
+uint32_t CompiledCodeSize(uint32_t compiled);
 void CompiledCodeRelease(uint32_t compiled);
 
 }  // namespace tarn::render

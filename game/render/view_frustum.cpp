@@ -98,10 +98,13 @@ uint32_t FrustumCreate() {
     core::HeapLockScope lock;
     frustum = core::HeapNew(sizeof(ViewFrustum));
   }
-  if (frustum == 0) return 0;
+  if (frustum != 0) FrustumInit(frustum);
+  return frustum;
+}
+
+void FrustumInit(uint32_t frustum) {
   ViewFrustum& f = core::GuestRef<ViewFrustum>(frustum);
   for (uint32_t i = 0; i < kBoxCoordinateCount; ++i) f.opposite_index[i] = kOppositeIndex[i];
-  return frustum;
 }
 
 void ViewSetupMath(uint32_t frustum, uint32_t matrix) {

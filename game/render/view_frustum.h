@@ -59,6 +59,8 @@ static_assert(sizeof(ViewFrustum) == 160);
 // A new frustum from the game heap with only its opposite index table written; 0 when the heap
 // has no room (callers then skip the view).
 uint32_t FrustumCreate();
+// Writes the opposite index table of a frustum that lives elsewhere.
+void FrustumInit(uint32_t frustum);
 // Fills planes, masks, corner sum and rotated centre of frustum from matrix (a Matrix44 mapping
 // world space to clip space). Reads the Matrix44 that the frustum's centre_matrix points to.
 void ViewSetupMath(uint32_t frustum, uint32_t matrix);

@@ -149,12 +149,12 @@ void ComputeViewRect(uint32_t view, uint32_t argument) {
     ORVIX_LOG_ERROR(core::CoreLog(), "ComputeViewRect: no saved render target to set view {:#010x} into", view);
   }
   if (const uint32_t renderer = *g_renderer; renderer != 0) {
-    RendererObject& r = core::GuestRef<RendererObject>(renderer);
-    r.current_view = view;
-    r.current_rect = {x, y, rect.width, rect.height};
+    SceneRenderer& r = core::GuestRef<SceneRenderer>(renderer);
+    r.camera_aux = view;
+    r.pixel_rect = {x, y, rect.width, rect.height};
     if (argument != 0) {
-      r.view_argument = argument;
-      r.argument_mode = uint32_t(core::GuestRef<uint8_t>(argument + 2)) << 24;
+      r.camera = argument;
+      r.render_mode = uint32_t(core::GuestRef<uint8_t>(argument + 2)) << 24;
     }
   }
   *g_current_pixel_size_factor = float(core::GuestRef<ViewRecord>(view).pixel_size_factor);

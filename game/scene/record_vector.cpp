@@ -39,6 +39,7 @@ uint32_t Append(uint32_t vector, uint32_t element_size) {
 
 bool RecordVectorReserve36(uint32_t vector, uint32_t n) { return Reserve(vector, n, kShapeNodeSize); }
 bool RecordVectorReserve140(uint32_t vector, uint32_t n) { return Reserve(vector, n, kShapeBlockSize); }
+bool RecordVectorReserve60(uint32_t vector, uint32_t n) { return Reserve(vector, n, kDrawEntrySize); }
 uint32_t RecordVectorPush36(uint32_t vector) { return Append(vector, kShapeNodeSize); }
 uint32_t RecordVectorPush140(uint32_t vector) { return Append(vector, kShapeBlockSize); }
 uint32_t RecordVectorPush60(uint32_t vector) { return Append(vector, kDrawEntrySize); }

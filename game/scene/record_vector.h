@@ -24,6 +24,7 @@ inline constexpr uint32_t kDrawEntrySize = 60;
 // the count to it. A heap failure (or a size past 32 bits) leaves the vector as it was: false.
 bool RecordVectorReserve36(uint32_t vector, uint32_t n);
 bool RecordVectorReserve140(uint32_t vector, uint32_t n);
+bool RecordVectorReserve60(uint32_t vector, uint32_t n);
 
 // Counts up by one, doubling the capacity first when full (from 0 to the needed count), and
 // returns the new last element, contents not set. 0 when the storage cannot grow: nothing changes.

@@ -8,7 +8,7 @@ namespace tarn::scene {
 
 void RendererSetConstantMode(uint32_t renderer, uint8_t mode) {
   core::LeastFormCallRecord("RendererSetConstantMode", renderer, mode);
-  core::GuestRef<render::RendererObject>(renderer).constant_mode = mode;
+  core::GuestRef<render::SceneRenderer>(renderer).constant_mode = mode;
 }
 
 }  // namespace tarn::scene

@@ -1,15 +1,11 @@
-// What the render core needs of the scene renderer and the mesh code before they are built: the
-// renderer's element lists made, and their collector steps. Each records its call.
+// What the render core needs of the mesh code before it is built: its collector step, which records
+// its call.
 #pragma once
 
 #include <cstdint>
 
 namespace tarn::scene {
 
-void RendererListsCreate(uint32_t renderer);
-// Marks the renderer once (when it is a game-heap block) and relocates the render record it draws
-// from.
-void GcMarkRenderer(uint32_t renderer);
 void GcMarkMeshGlobals();
 
 }  // namespace tarn::scene

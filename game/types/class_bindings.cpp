@@ -5,6 +5,7 @@
 #include "bridge/guest_function.h"
 #include "game/types/definition_object.h"
 #include "game/types/describe_members.h"
+#include "game/types/node_data.h"
 
 namespace tarn::types {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 0
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionVectorScalarInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .clear = ClearMember::kDeleteSources, .constant = 15, .describe = TYPES_MEMBER(DescribeLinkNode)},  // 1
-    {.size = 456, .init = TYPES_MEMBER(InitFiveFloatsHigh), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFiveFloats, .describe = TYPES_MEMBER(DescribeScaledConstantDecl)},  // 2
+    {.size = 456, .init = TYPES_MEMBER(InitFiveFloatsHigh), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFiveFloats, .describe = TYPES_MEMBER(DescribeScaledConstantDecl), .graph_data = GraphDataMember::kFiveValues},  // 2
     {.size = 452, .init = TYPES_MEMBER(InitFourFloatsHigh), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloats, .describe = TYPES_MEMBER(DescribeConstantDecl)},  // 3
     {.size = 452, .init = TYPES_MEMBER(InitFourFloatsHighParam1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloats, .describe = TYPES_MEMBER(DescribeSlotIndexDecl)},  // 4
     {.size = 452, .init = TYPES_MEMBER(InitVariantWord0), .names = NamesMember::kCounter, .layout = FieldLayoutId::kSelectorWord, .getter = FieldGetter::kSelectorWord, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotInput)},  // 5
@@ -25,10 +26,10 @@ constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 452, .init = TYPES_MEMBER(InitVariantWordType4Mode), .names = NamesMember::kCounter, .layout = FieldLayoutId::kSelectorWord, .getter = FieldGetter::kSelectorWord, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotInput)},  // 10
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionFixedName9), .names = NamesMember::kFixed9, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNameLine)},  // 11
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionFiveInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTripleNode)},  // 12
-    {.size = 436, .init = TYPES_MEMBER(InitThreeInputsFixedName17), .names = NamesMember::kFixed17, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeSharedBlockOnly)},  // 13
+    {.size = 436, .init = TYPES_MEMBER(InitThreeInputsFixedName17), .names = NamesMember::kFixed17, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNameOnlyNode)},  // 13
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionTwoInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoScalarsLine)},  // 14
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionThreeInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNameDeclaration)},  // 15
-    {.size = 436, .init = TYPES_MEMBER(InitTwoInputsSetting1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeFixedLines)},  // 16
+    {.size = 436, .init = TYPES_MEMBER(InitTwoInputsSetting1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoInputsC)},  // 16
     {.size = 436, .init = TYPES_MEMBER(InitThreeInputsFixedName17), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeThreeInputs)},  // 17
     {.size = 436, .init = TYPES_MEMBER(InitTwoInputsFixedName14), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoInputsDecl)},  // 18
     {.size = 436, .init = TYPES_MEMBER(InitSevenInputsTwoOutputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .graph = GraphOverride::kAllComponents, .describe = TYPES_MEMBER(DescribeFullNode)},  // 19
@@ -75,7 +76,7 @@ constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 436, .init = TYPES_MEMBER(InitNoInputsFixedName17), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 60
     {.size = 452, .init = TYPES_MEMBER(InitFourFloatsHighSetting4), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloats, .describe = TYPES_MEMBER(DescribeRepeatedInputLine)},  // 61
     {.size = 448, .init = TYPES_MEMBER(InitThreeFloatsLowSetting4), .names = NamesMember::kCounter, .layout = FieldLayoutId::kThreeFloats, .describe = TYPES_MEMBER(DescribeSlot6Scalar)},  // 62
-    {.size = 436, .init = TYPES_MEMBER(InitVectorInput), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 63
+    {.size = 436, .init = TYPES_MEMBER(InitVectorInput), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeInput4)},  // 63
     {.size = 436, .init = TYPES_MEMBER(InitNoInputsScalar), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 64
     {.size = 436, .init = TYPES_MEMBER(InitNoInputsVectorMode1), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 65
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNamedNode)},  // 66
@@ -94,20 +95,20 @@ constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNamedNodeD)},  // 79
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeAllocNode)},  // 80
     {.size = 444, .init = TYPES_MEMBER(InitIntegerFloat), .names = NamesMember::kCounter, .layout = FieldLayoutId::kIntegerFloat, .describe = TYPES_MEMBER(DescribeSlotLineA)},  // 81
-    {.size = 436, .init = TYPES_MEMBER(InitSevenInputsTwoOutputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeAllocNodeB)},  // 82
+    {.size = 436, .init = TYPES_MEMBER(InitSevenInputsTwoOutputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeFullNode)},  // 82
     {.size = 444, .init = TYPES_MEMBER(InitIntegerFloatTwoInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kIntegerFloat, .describe = TYPES_MEMBER(DescribeSlotLineB)},  // 83
     {.size = 456, .init = TYPES_MEMBER(InitType4OutputWords), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloatsFrom440, .describe = TYPES_MEMBER(DescribeScaledVector)},  // 84
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeAllocNodeC)},  // 85
-    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 86
+    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeAllocNodeB)},  // 86
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 87
-    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 88
+    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeFixedLines)},  // 88
     {.size = 484, .init = TYPES_MEMBER(InitNineFloats), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNineFloats, .describe = TYPES_MEMBER(DescribeNineFloatsA)},  // 89
     {.size = 484, .init = TYPES_MEMBER(InitNineFloats), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNineFloats, .describe = TYPES_MEMBER(DescribeNineFloatsB)},  // 90
     {.size = 436, .init = TYPES_MEMBER(InitVectorInput), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeInput3)},  // 91
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 92
     {.size = 452, .init = TYPES_MEMBER(InitFourFloatsLowTwoInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloatsX, .describe = TYPES_MEMBER(DescribeFourGroupsLine)},  // 93
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 94
-    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone},  // 95
+    {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeSharedBlockOnly)},  // 95
     {.size = 436, .init = TYPES_MEMBER(InitTwoInputsSetting4), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribePairNodeB)},  // 96
     {.size = 484, .init = TYPES_MEMBER(InitNineFloatsScalar), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNineFloats, .describe = TYPES_MEMBER(DescribeThreeVectorsDecl)},  // 97
     {.size = 456, .init = TYPES_MEMBER(InitFiveFloatsHighScalar), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFiveFloats, .describe = TYPES_MEMBER(DescribeTargetValues)},  // 98
@@ -163,6 +164,8 @@ void FillClassTable(uint32_t id, ClassTable& table) {
   set(kSlotInitDefinition, b.init());
   set(kSlotDestroyDefinition, TARN_GUEST_ADDRESS(DestroyDefinition));
   set(kSlotGcVisit, TARN_GUEST_ADDRESS(RelocateInputs));
+  set(kSlotReadData, b.graph_data == GraphDataMember::kFiveValues ? TARN_GUEST_ADDRESS(NodeReadFiveValues)
+                                                                 : TARN_GUEST_ADDRESS(NodeReadNoData));
   set(kSlotReadFieldsText, TARN_GUEST_ADDRESS(ReadFieldsText));
   set(kSlotWriteFieldsText, TARN_GUEST_ADDRESS(WriteFieldsText));
   set(kSlotReadFieldsBinary, TARN_GUEST_ADDRESS(ReadFieldsBinary));

@@ -31,6 +31,12 @@ enum class GraphOverride : uint8_t {
 
 enum class FieldGetter : uint8_t { kNone, kClassField, kSelectorWord };
 
+// Slot 4, the node's own data in a material graph's load stream.
+enum class GraphDataMember : uint8_t {
+  kNone,        // NodeReadNoData
+  kFiveValues,  // NodeReadFiveValues
+};
+
 struct ClassBinding {
   uint32_t size;
   AddressOf init;
@@ -42,6 +48,7 @@ struct ClassBinding {
   bool component_list = false;  // the factory clears the nine bytes at +436
   int32_t constant = -1;
   AddressOf describe = nullptr;  // slot 26; 0 for the classes whose member comes with another area
+  GraphDataMember graph_data = GraphDataMember::kNone;
 };
 
 const ClassBinding& BindingOf(uint32_t id);

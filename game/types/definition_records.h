@@ -52,6 +52,17 @@ static_assert(sizeof(TypeDescriptor) == 436);
 
 inline constexpr uint32_t kClassFieldsOffset = sizeof(TypeDescriptor);
 
+inline constexpr uint32_t kConstantNodeClass = 2;
+inline constexpr uint32_t kConstantValueCount = 5;
+
+// A constant node (class 2): the base record, then its five values.
+struct ConstantNode {
+  TypeDescriptor base;
+  be<float> values[kConstantValueCount];
+};
+static_assert(offsetof(ConstantNode, values) == kClassFieldsOffset);
+static_assert(sizeof(ConstantNode) == 456);
+
 // Of an owner's record, the two words the registration uses.
 struct TypeDescriptorList {
   uint8_t owner_words[28];

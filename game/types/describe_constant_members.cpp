@@ -138,7 +138,7 @@ TARN_GUEST_FUNCTION(DescribeSharedBlockOnly);
 uint32_t DescribeNameDeclaration(uint32_t o, uint32_t c) {
   const DescribeFrame f(o, c);
   if (!f.ok()) return 1;
-  AppendText<kTextNameDeclaration>(f.section(3), Name(o));
+  AppendText<kTextNameDeclaration>(f.section(7), Name(o));
   return 1;
 }
 TARN_GUEST_FUNCTION(DescribeNameDeclaration);

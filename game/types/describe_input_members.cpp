@@ -107,10 +107,10 @@ uint32_t DescribeTwoInputsNamed(uint32_t o, uint32_t c) {
 }
 TARN_GUEST_FUNCTION(DescribeTwoInputsNamed);
 
-uint32_t DescribeTwoInputsFirstA(uint32_t o, uint32_t c) { return TwoInputs<kTextTwoInputsA>(o, c, 3, Value4A); }
+uint32_t DescribeTwoInputsFirstA(uint32_t o, uint32_t c) { return TwoInputs<kTextTwoInputsA>(o, c, 7, Value4A); }
 TARN_GUEST_FUNCTION(DescribeTwoInputsFirstA);
 
-uint32_t DescribeTwoInputsFirstC(uint32_t o, uint32_t c) { return TwoInputs<kTextTwoInputsC>(o, c, 3, Value4A); }
+uint32_t DescribeTwoInputsFirstC(uint32_t o, uint32_t c) { return TwoInputs<kTextTwoInputsC>(o, c, 7, Value4A); }
 TARN_GUEST_FUNCTION(DescribeTwoInputsFirstC);
 
 uint32_t DescribeThreeInputs(uint32_t o, uint32_t c) {
@@ -127,7 +127,7 @@ TARN_GUEST_FUNCTION(DescribeThreeInputs);
 uint32_t DescribeScaledInputRows(uint32_t o, uint32_t c) { return ScaledRows<kTextScaledInputRows>(o, c, 7); }
 TARN_GUEST_FUNCTION(DescribeScaledInputRows);
 
-uint32_t DescribeScaledInputRowsFirst(uint32_t o, uint32_t c) { return ScaledRows<kTextScaledInputRowsFirst>(o, c, 3); }
+uint32_t DescribeScaledInputRowsFirst(uint32_t o, uint32_t c) { return ScaledRows<kTextScaledInputRowsFirst>(o, c, 7); }
 TARN_GUEST_FUNCTION(DescribeScaledInputRowsFirst);
 
 uint32_t DescribeInputLongLine(uint32_t o, uint32_t c) {

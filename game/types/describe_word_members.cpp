@@ -47,7 +47,7 @@ GuestText ListRead(const DescribeFrame& frame, uint32_t list) {
 uint32_t DescribeScaledConstantDecl(uint32_t o, uint32_t c) {
   const DescribeFrame f(o, c);
   if (!f.ok()) return 1;
-  AppendText<kTextConstantDecl>(f.section(0), Name(o), ScaledX(o, 1), ScaledX(o, 2), ScaledX(o, 3), ScaledX(o, 4));
+  AppendText<kTextConstantDecl>(f.section(5), Name(o), ScaledX(o, 1), ScaledX(o, 2), ScaledX(o, 3), ScaledX(o, 4));
   return 1;
 }
 TARN_GUEST_FUNCTION(DescribeScaledConstantDecl);
@@ -167,7 +167,7 @@ TARN_GUEST_FUNCTION(DescribeNameLine);
 uint32_t DescribeSlotIndexDecl(uint32_t o, uint32_t c) {
   const DescribeFrame f(o, c);
   if (!f.ok()) return 1;
-  AppendText<kTextSlotIndexDecl>(f.section(3), Name(o), I(o, 4));
+  AppendText<kTextSlotIndexDecl>(f.section(7), Name(o), I(o, 4));
   return 1;
 }
 TARN_GUEST_FUNCTION(DescribeSlotIndexDecl);
@@ -291,7 +291,7 @@ uint32_t DescribeInputConstantDecl(uint32_t o, uint32_t c) {
   const DescribeFrame f(o, c);
   if (!f.ok()) return 1;
   const GuestText t0 = Value4(o, 0, kConstantA, kConstantA, kConstantA, kConstantA);
-  AppendText<kTextInputConstantDecl>(f.section(3), Name(o), t0, X(o, 1), X(o, 2), X(o, 3), X(o, 4));
+  AppendText<kTextInputConstantDecl>(f.section(7), Name(o), t0, X(o, 1), X(o, 2), X(o, 3), X(o, 4));
   return 1;
 }
 TARN_GUEST_FUNCTION(DescribeInputConstantDecl);
@@ -325,7 +325,7 @@ uint32_t DescribeTwoInputsDecl(uint32_t o, uint32_t c) {
   if (!f.ok()) return 1;
   const GuestText t1 = Value4(o, 1, kConstantA, kConstantA, kConstantA, kConstantA);
   const GuestText t0 = Value4(o, 0, kConstantA, kConstantA, kConstantA, kConstantA);
-  AppendText<kTextTwoInputsDecl>(f.section(3), Name(o), t0, t1);
+  AppendText<kTextTwoInputsDecl>(f.section(7), Name(o), t0, t1);
   return 1;
 }
 TARN_GUEST_FUNCTION(DescribeTwoInputsDecl);

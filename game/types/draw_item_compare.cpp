@@ -74,7 +74,7 @@ int32_t DrawItemCompare(uint32_t a, uint32_t b) {
   const scene::DrawRecord& rb = GuestRef<scene::DrawRecord>(b);
   const int32_t pa = Priority(ra), pb = Priority(rb);
   if (pa != pb) return pb - pa;
-  const uint32_t view = *render::g_renderer + uint32_t(offsetof(render::RendererObject, view));
+  const uint32_t view = *render::g_renderer + uint32_t(offsetof(render::SceneRenderer, view_matrix));
   return Reach(ra, view) <= Reach(rb, view) ? 1 : -1;
 }
 TARN_GUEST_FUNCTION(DrawItemCompare);

@@ -305,6 +305,7 @@ TEST_F(ConsoleShaderTest, InconsistentCodeMakesNoShader) {
       {"constant past the stage", [](CompiledShader& s) { s.constants = {{256, {}}}; }, nullptr},
       {"words past the instruction store", nullptr, [](console::GpuShaderCode& h) { h.microcode_words = 0x3001; }},
       {"inputs past the limit", nullptr, [](console::GpuShaderCode& h) { h.input_count = 33; }},
+      {"parameters of a vertex program", [](CompiledShader& s) { s.parameter_register = 0; }, nullptr},
   };
   for (const Case& c : cases) {
     CompiledShader s = VertexProgram(kUsagePosition);
@@ -317,6 +318,37 @@ TEST_F(ConsoleShaderTest, InconsistentCodeMakesNoShader) {
       << "vertex code for a pixel shader";
   EXPECT_EQ(console::GpuCreateShaderB(0), 0u);
   EXPECT_EQ(console::GpuCreateShaderB(0xFFFFFFF0), 0u) << "a header past the address space";
+  // Parameters past the program's registers, or past the interpolators'.
+  for (const auto& [registers, parameters] : {std::pair{2u, 2u}, std::pair{20u, 16u}}) {
+    CompiledShader pixel = PixelProgram();
+    pixel.register_count = registers;
+    pixel.parameter_register = parameters;
+    EXPECT_EQ(console::GpuCreateShaderA(Put(CompiledShaderCode(pixel), kVertexCode)), 0u) << "parameters in " << parameters;
+  }
+}
+
+// A pixel program reading its position and face has the GPU write them to its register.
+TEST_F(ConsoleShaderTest, APixelProgramsParametersGoToItsRegister) {
+  const uint32_t vs = CreateVertex(VertexProgram(kUsagePosition));
+  CompiledShader pixel = PixelProgram();
+  pixel.register_count = 4;
+  pixel.parameter_register = 3;
+  const uint32_t ps = CreatePixel(pixel);
+  ASSERT_NE(ps, 0u);
+  const uint32_t plain = CreatePixel(PixelProgram(), kPixelCode + 0x1000);
+  ASSERT_NE(plain, 0u);
+  console::GpuBindStateObject(device_, Declaration(8, kFloat3, kUsagePosition));
+  console::GpuBindShaderB(device_, vs);
+  console::GpuBindShaderA(device_, ps);
+  ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+  WaitForDraws(1);
+  EXPECT_TRUE(registers().Get<reg::SQ_PROGRAM_CNTL>().param_gen);
+  EXPECT_EQ(uint32_t(registers().Get<reg::SQ_CONTEXT_MISC>().param_gen_pos), 3u);
+  // A program without them turns the generation off again.
+  console::GpuBindShaderA(device_, plain);
+  ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+  WaitForDraws(2);
+  EXPECT_FALSE(registers().Get<reg::SQ_PROGRAM_CNTL>().param_gen);
 }
 
 TEST_F(ConsoleShaderTest, TheCodeComesBackAndMakesTheSameShader) {

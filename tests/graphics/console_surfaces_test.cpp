@@ -158,7 +158,9 @@ TEST_F(ConsoleSurfacesTest, ResolvesReadBackAsTheCopyTheyAskFor) {
     EXPECT_EQ(int32_t(info.copy_dest_info.copy_dest_exp_bias), c.exp_bias);
     EXPECT_EQ(info.copy_dest_coordinate_info.pitch_aligned_div_32, 40u);
     EXPECT_GE(info.copy_dest_base, dest & kPhysicalMask);
-    if (!c.depth) EXPECT_EQ(info.copy_dest_info.copy_dest_format.value(), xenos::TextureFormat::k_8_8_8_8);
+    if (!c.depth) {
+      EXPECT_EQ(info.copy_dest_info.copy_dest_format.value(), xenos::TextureFormat::k_8_8_8_8);
+    }
   }
   // The draws' scissor and mode come back after each copy.
   EXPECT_NE(registers().Get<reg::RB_MODECONTROL>().edram_mode, RecordingCommandProcessor::kEdramModeCopy);

@@ -1,6 +1,6 @@
 // Fixture of the describe tests: a scratch text pool for the test's life, zeroed generator
 // contexts in the game heap, the describe call through the class table, and the section lines
-// split on '|' (a tag, then the values in order).
+// read back by the formats that wrote them (a tag, then the values in order).
 #pragma once
 
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "game/types/scratch_text_pool.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/definition_fixture.h"
+#include "tests/support/describe_lines.h"
 
 namespace tarn::test {
 
@@ -60,15 +61,22 @@ class DescribeTest : public DefinitionTest {
   std::vector<Fields> Lines(uint32_t context, uint32_t k) {
     std::vector<Fields> out;
     for (const std::string& line : SplitOn(Section(context, k), '\n')) {
-      if (!line.empty()) out.push_back(SplitOn(line, '|'));
+      if (!line.empty()) out.push_back(ReadLine(line));
     }
     return out;
   }
-  // The lines of section k whose tag is tag.
+  // The lines of section k that the tag's format reads (a line several formats read counts for
+  // each of them), each as the tag and its values.
   std::vector<Fields> Tagged(uint32_t context, uint32_t k, const std::string& tag) {
     std::vector<Fields> out;
-    for (Fields& f : Lines(context, k)) {
-      if (f[0] == tag) out.push_back(f);
+    for (const std::string& line : SplitOn(Section(context, k), '\n')) {
+      if (line.empty()) continue;
+      if (auto values = Match(tag, line + "\n")) {
+        out.push_back(*values);
+      } else if (LineFormats().count(tag) == 0) {
+        Fields f = ReadLine(line);
+        if (f[0] == tag) out.push_back(f);
+      }
     }
     return out;
   }

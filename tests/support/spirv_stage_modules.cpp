@@ -228,7 +228,8 @@ std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
 std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
     const std::vector<uint32_t>& words, uint64_t modification,
     const graphics::SpirvShaderTranslator::Features& features, const VulkanHarness::Resources& resources,
-    uint32_t width, const VulkanHarness::DrawOptions& options, bool msaa_2x, std::string& error) {
+    uint32_t width, const VulkanHarness::DrawOptions& options, bool msaa_2x, std::string& error,
+    const std::vector<uint8_t>* vertex_shader, uint32_t vertex_count) {
   VulkanHarness* harness = VulkanHarness::Get();
   if (!harness) {
     error = VulkanHarness::unavailable_reason();
@@ -238,9 +239,10 @@ std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
       TranslateValidated(graphics::xenos::ShaderType::kPixel, words, modification, features, msaa_2x, error);
   if (binary.empty()) return {};
   std::vector<float> pixels;
-  if (!harness->Draw(PassThroughVertexShader(), binary, 3, resources, width, 1, options, pixels, error)) {
-    return {};
-  }
+  const bool drawn = vertex_shader
+                         ? harness->Draw(*vertex_shader, binary, vertex_count, resources, width, 1, options, pixels, error)
+                         : harness->Draw(PassThroughVertexShader(), binary, 3, resources, width, 1, options, pixels, error);
+  if (!drawn) return {};
   std::vector<std::array<float, 4>> row(width);
   for (uint32_t i = 0; i < width; ++i) row[i] = {pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2], pixels[i * 4 + 3]};
   return row;

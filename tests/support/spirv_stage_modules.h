@@ -63,11 +63,13 @@ std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
     const graphics::SpirvShaderTranslator::Features& features, const VulkanHarness::Resources& resources,
     uint32_t width, std::string& error);
 // The same into a target with options.samples samples, resolved, translated for a host whose
-// two-sample targets have two samples (msaa_2x) or four.
+// two-sample targets have two samples (msaa_2x) or four; over vertex_count vertices of another
+// vertex shader when one is given.
 std::vector<std::array<float, 4>> DrawTranslatedPixelShaderRow(
     const std::vector<uint32_t>& words, uint64_t modification,
     const graphics::SpirvShaderTranslator::Features& features, const VulkanHarness::Resources& resources,
-    uint32_t width, const VulkanHarness::DrawOptions& options, bool msaa_2x, std::string& error);
+    uint32_t width, const VulkanHarness::DrawOptions& options, bool msaa_2x, std::string& error,
+    const std::vector<uint8_t>* vertex_shader = nullptr, uint32_t vertex_count = 3);
 
 // The module without fragment-shader interlock (its instructions, capabilities, execution modes
 // and extension), for a device that has none: right only for fragments that do not overlap.

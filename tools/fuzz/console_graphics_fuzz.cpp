@@ -3,6 +3,7 @@
 // one operation byte and its 32-bit arguments (little-endian, missing bytes read as 0). Buffers and
 // physical blocks an input makes are given back at its end; guest memory, with its device, is made
 // anew every few hundred inputs.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -162,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   Reader in(data, size);
   while (in.more()) {
-    switch (in.Byte() % 39) {
+    switch (in.Byte() % 40) {
       case 0: console::GpuSetRenderState(device, in.Word() & 0x3FF, in.Word()); break;
       case 1: console::GpuGetRenderState(device, in.Word()); break;
       case 2: console::GpuSetVertexShaderConstants(device, in.Word() & 0x1FF, Address(in), in.Word() & 0x1FF); break;
@@ -313,6 +314,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (uint32_t at = console::GpuVertexBufferLock(b, offset, bytes, 0)) {
           write(at, bytes ? bytes : 1);
           console::GpuVertexBufferUnlock(b);
+        }
+        break;
+      }
+      case 39: {
+        const uint32_t primitive = in.Byte() & 0x1F, vertices = in.Word() & 0x3FF, indices = in.Word() & 0x7FF;
+        const uint32_t stride = in.Word() & 0xFF, out = Address(in);
+        if (console::GpuDrawIndexedAlt(device, primitive, 0, vertices, indices, 0, stride, out, out + 4) ==
+            console::kGpuOk) {
+          write(load_be<uint32_t>(g_world.memory->TranslateVirtual(out)), std::max(indices * 2, 1u));
+          write(load_be<uint32_t>(g_world.memory->TranslateVirtual(out + 4)), std::max(vertices * stride, 1u));
         }
         break;
       }

@@ -127,39 +127,4 @@ MaterialStream WriteMaterialSet(const MaterialSetDesc& set) {
   return s;
 }
 
-MaterialStream WriteMaterialGraph(const MaterialGraphDesc& graph) {
-  MaterialStream s;
-  s.U32(graph.version);
-  if (graph.version > 0x101) s.U32(graph.stamp);
-  s.U32(graph.options).U32(graph.node_count.value_or(uint32_t(graph.nodes.size()))).U32(graph.root);
-  // The links follow the options as the reader stores them.
-  const bool outputs = graph.options != 0 && graph.options <= 0x100;
-  for (const GraphNodeDesc& node : graph.nodes) {
-    s.U32(uint32_t(node.name.size()));
-    for (char c : node.name) s.U8(uint8_t(c));
-    for (size_t k = node.name.size(); k < ((node.name.size() + 4) & ~size_t(3)); ++k) s.U8(0);
-    s.U32(uint32_t(node.links.size()));
-    for (const GraphLinkDesc& link : node.links) {
-      s.U32(link.source);
-      if (outputs) s.U32(link.output);
-      s.U32(link.swizzle);
-    }
-    s.Append(node.data);
-  }
-  return s;
-}
-
-MaterialStream WriteRegisteredResource(const RegisteredResourceDesc& resource) {
-  MaterialStream s;
-  s.U32(resource.header);
-  if ((resource.header & 0xFF) >= 2) {
-    for (int k = 0; k < 64; ++k) s.U8(0xEE);
-  }
-  for (int i = 0; i < 4; ++i) {
-    if (resource.header != 0) s.F32(resource.parameters[i]);
-    s.Append(WriteMaterialGraph(resource.graphs[i]));
-  }
-  return s;
-}
-
 }  // namespace tarn::tools

@@ -106,32 +106,4 @@ struct MaterialSetDesc {
 };
 MaterialStream WriteMaterialSet(const MaterialSetDesc& set);
 
-// A material graph's load stream: version, the stamp (past version 0x101), options, the node
-// count and the root number, then each node's padded type name, its links (source number, the
-// source output only when options is not 0, swizzle) and its own data.
-struct GraphLinkDesc {
-  uint32_t source = 0, output = 0, swizzle = 0;
-};
-struct GraphNodeDesc {
-  std::string name;
-  std::vector<GraphLinkDesc> links;
-  MaterialStream data;
-};
-struct MaterialGraphDesc {
-  uint32_t version = 0x102, stamp = 0, options = 0;
-  std::optional<uint32_t> node_count;  // computed from the nodes
-  uint32_t root = 0;
-  std::vector<GraphNodeDesc> nodes;
-};
-MaterialStream WriteMaterialGraph(const MaterialGraphDesc& graph);
-
-// A registered resource: its header word, the 64 skipped bytes when the header's low byte is 2 or
-// more, then per layer its parameter (when the header is not 0) and its graph.
-struct RegisteredResourceDesc {
-  uint32_t header = 0;
-  float parameters[4] = {0, 0, 0, 0};
-  MaterialGraphDesc graphs[4];
-};
-MaterialStream WriteRegisteredResource(const RegisteredResourceDesc& resource);
-
 }  // namespace tarn::tools

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "orvix/console/graphics.h"
@@ -36,6 +37,7 @@ struct CompiledShader {
   std::vector<uint32_t> words;  // host order, as MicrocodeBuilder::Build gives them
   std::vector<CompiledShaderInput> inputs;
   std::vector<CompiledShaderConstant> constants;
+  std::optional<uint32_t> parameter_register;  // pixel programs: where the position and face arrive
 };
 
 inline std::vector<uint8_t> CompiledShaderCode(const CompiledShader& s) {
@@ -46,6 +48,7 @@ inline std::vector<uint8_t> CompiledShaderCode(const CompiledShader& s) {
   header.microcode_words = uint32_t(s.words.size());
   header.input_count = uint32_t(s.inputs.size());
   header.constant_count = uint32_t(s.constants.size());
+  header.parameters = s.parameter_register ? *s.parameter_register + 1 : 0;
   std::vector<uint8_t> out(sizeof(header));
   std::memcpy(out.data(), &header, sizeof(header));
   auto append = [&out](const auto& record) {

@@ -15,6 +15,7 @@ inline std::string CompiledShaderText(const CompiledShader& s) {
   char line[64];
   std::string text = s.type == console::kGpuShaderTypeVertex ? "shader vertex\n" : "shader pixel\n";
   text += "registers " + std::to_string(s.register_count) + "\n";
+  if (s.parameter_register) text += "parameters " + std::to_string(*s.parameter_register) + "\n";
   for (const CompiledShaderInput& i : s.inputs) {
     std::snprintf(line, sizeof(line), "input 0x%04X %u %u\n", i.fetch_word, unsigned(i.usage), unsigned(i.usage_index));
     text += line;

@@ -67,8 +67,8 @@ MaterialStream WriteCubeTextureSet(const CubeTextureSetDesc& set) {
   for (size_t k = 0; k < 16; ++k) {
     const std::vector<uint8_t> empty;
     const std::vector<uint8_t>& data = k < set.slots.size() ? set.slots[k] : empty;
-    const std::optional<uint32_t> size = k < set.sizes.size() ? set.sizes[k] : std::nullopt;
-    s.U32(0).U32(size.value_or(uint32_t(data.size())));
+    const bool stored = k < set.sizes.size() && set.sizes[k].has_value();
+    s.U32(0).U32(stored ? *set.sizes[k] : uint32_t(data.size()));
     for (uint8_t b : data) s.U8(b);
   }
   return s;

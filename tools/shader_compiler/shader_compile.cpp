@@ -1,5 +1,6 @@
 // shader_compile --stage vertex|pixel --entry NAME FILE.hlsl [-o OUT] [--listing]
-// Compiles HLSL as the game's run-time compiler does; writes the compiled format, prints the
+// Compiles HLSL as the game's run-time compiler does; writes the compiled format with its constant
+// table (the library's code buffer), prints the
 // microcode through the GPU's disassembler and the constant table. A refused shader exits 1 with
 // the compiler's message.
 #include <cstdio>
@@ -85,7 +86,10 @@ int main(int argc, char** argv) {
   }
   if (!output.empty()) {
     std::ofstream out(output, std::ios::binary);
+    // The code buffer as the library makes it: the code, then the constant table.
+    const std::vector<uint8_t> table = orvix::console::ShaderConstantTableBytes(result.constant_table);
     out.write(reinterpret_cast<const char*>(result.code.data()), std::streamsize(result.code.size()));
+    out.write(reinterpret_cast<const char*>(table.data()), std::streamsize(table.size()));
     if (!out) {
       std::cerr << output << ": cannot be written\n";
       return 1;

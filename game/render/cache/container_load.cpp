@@ -235,8 +235,9 @@ uint32_t ShaderFromMicrocode(uint32_t microcode, uint32_t size, ShaderCreate cre
   const uint32_t shader = create(*g_device_record_pointer, size_word.address(), microcode);
   if (shader == 0) return 0;
   const uint32_t made = GuestRef<be<uint32_t>>(size_word.address());
-  // Code whose own header claims more than the stored bytes read past them: refused.
-  if (size != 0 && made != size) {
+  // Code whose own header claims more than the stored bytes read past them: refused. Fewer is the
+  // compiled code's constant table after the microcode, which the shader does not keep.
+  if (size != 0 && made > size) {
     ORVIX_LOG_ERROR(core::CoreLog(), "ShaderFromMicrocode: {} stored bytes make a shader of {}; refused", size, made);
     release(shader);
     return 0;

@@ -1,5 +1,7 @@
 #include "game/render/describe/definition_network.h"
 
+#include "game/types/definition_records.h"
+
 #include <array>
 
 #include "game/core/guest_ref.h"
@@ -119,6 +121,13 @@ uint32_t DefinitionNetworkBuild(uint32_t source, uint32_t block_address, uint32_
   if (!Readable(record, kNetworkRecordBytes)) {
     ORVIX_LOG_ERROR(types::TypesLog(), "Definition network: source {:#010x} names no readable definition record",
                     source);
+    return 0;
+  }
+  // The record is the holder's input links: words past its links are not sources to join.
+  const uint32_t links = core::GuestRef<types::TypeDescriptor>(holder).input_count;
+  if (links < kNetworkRecordBytes / uint32_t(sizeof(types::DefinitionInput)) + 1) {
+    ORVIX_LOG_ERROR(types::TypesLog(), "Definition network: the holder of source {:#010x} has {} links, not the {} read",
+                    source, links, kNetworkRecordBytes / uint32_t(sizeof(types::DefinitionInput)) + 1);
     return 0;
   }
   NetworkWorkBlock& block = core::GuestRef<NetworkWorkBlock>(block_address);

@@ -1,5 +1,8 @@
 #include "game/render/effects/batch_source_refs.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "bridge/guest_function.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -8,6 +11,8 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/static_locks.h"
 #include "game/render/effects/batch_source.h"
+#include "game/render/renderer.h"
+#include "game/scene/map_quad_buffers.h"
 #include "game/scene/particles/particle_constants.h"
 #include "orvix/console/critical_section.h"
 
@@ -56,6 +61,11 @@ void FreeSource(uint32_t source, uint32_t depth) {
       continue;
     }
     ReleaseAt(child, depth + 1);
+  }
+  {
+    // The scene renderer's lists must not keep an item that draws from the source.
+    BatchSourceLockScope lock;
+    scene::BatchSourcePurge(*g_renderer, source);
   }
   core::HeapLockScope lock;
   if (s.baked_block != 0) core::HeapFree(s.baked_block);
@@ -158,6 +168,27 @@ void KeyArrayInitDefault(uint32_t, uint32_t array, uint32_t kind, float a, float
 void GcMarkBatchSource(uint32_t source, uint32_t word) {
   core::LeastFormCallRecord("GcMarkBatchSource", source, word);
   MarkAt(source, 0);
+}
+
+uint32_t BatchSourceDependsOn(uint32_t a, uint32_t b) {
+  core::LeastFormCallRecord("BatchSourceDependsOn", a, b);
+  struct Pending {
+    uint32_t source, depth;
+  };
+  // Breadth first, so that a source is looked at from its shallowest path.
+  std::vector<Pending> pending{{a, 0}};
+  std::vector<uint32_t> seen;
+  for (size_t next = 0; next < pending.size(); ++next) {
+    const Pending p = pending[next];
+    if (p.source == b) return 1;
+    if (p.source == 0 || std::find(seen.begin(), seen.end(), p.source) != seen.end()) continue;
+    seen.push_back(p.source);
+    if (p.depth + 1 >= kMaxSourceDepth) continue;
+    for (const ChildEmitter& e : core::GuestRef<BatchSource>(p.source).child_emitters) {
+      if (e.source != 0u) pending.push_back({e.source, p.depth + 1});
+    }
+  }
+  return 0;
 }
 
 }  // namespace tarn::render

@@ -80,7 +80,7 @@ float IntensityCurveValue(uint32_t resource) {
 
 float RendererClock() {
   const uint32_t renderer = *g_renderer;
-  return renderer != 0 ? float(GuestRef<RendererObject>(renderer).hud_clocks[kRendererClockIndex]) : 0.0f;
+  return renderer != 0 ? float(GuestRef<SceneRenderer>(renderer).batch_draw_param) : 0.0f;
 }
 
 void LoadedRecordFrameUpdate(uint32_t record) {
@@ -210,12 +210,12 @@ void LightsToViewSpace(uint32_t view) {
 void LoadedRecordRangeFactors(uint32_t record) {
   LoadedRecord& r = GuestRef<LoadedRecord>(record);
   LoadedRecordSetFlags(record, uint16_t(r.flags & ~LightViewFlags::kRangeBits));
-  const core::ShortArray& matrices = *g_record_matrix_table;
-  if ((r.type != LightType::kSphere && r.type != LightType::kCone) || r.slot >= matrices.count) {
+  const uint32_t matrix = RecordSlotMatrix(r.slot);
+  if ((r.type != LightType::kSphere && r.type != LightType::kCone) || matrix == 0) {
     r.third_pair_factor = kLightUnitValue;
     return;
   }
-  const math::Matrix44& entry = GuestRef<math::Matrix44>(matrices.data + r.slot * sizeof(math::Matrix44));
+  const math::Matrix44& entry = GuestRef<math::Matrix44>(matrix);
   const float x = entry.m[3][0], y = entry.m[3][1], z = entry.m[3][2];
   const float d = std::sqrt((y * y + x * x) + z * z);
 

@@ -1,5 +1,7 @@
 #include "game/render/lights/light_slots.h"
 
+#include <algorithm>
+
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/short_array.h"
@@ -65,6 +67,12 @@ uint32_t RecordSlotTablePush() { return core::ShortArrayAppend(g_record_slot_tab
 
 uint32_t RecordMatrixTablePush() {
   return core::ShortArrayAppend(g_record_matrix_table.address(), sizeof(math::Matrix44));
+}
+
+uint32_t RecordSlotMatrix(uint16_t slot) {
+  const core::ShortArray& matrices = *g_record_matrix_table;
+  if (matrices.data == 0 || slot >= std::min(matrices.count, matrices.capacity)) return 0;
+  return matrices.data + uint32_t(slot) * uint32_t(sizeof(math::Matrix44));
 }
 
 void LoadedRecordAcquireSlot(uint32_t record) {

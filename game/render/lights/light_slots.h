@@ -13,6 +13,10 @@ namespace tarn::render {
 uint32_t RecordSlotTablePush();
 uint32_t RecordMatrixTablePush();
 
+// The guest address of the slot's Matrix44 in the record matrix table; 0 for kNoRecordSlot and for
+// any slot past the table.
+uint32_t RecordSlotMatrix(uint16_t slot);
+
 // Gives a light (LoadedRecord) without a slot one, and points the slot's table entry at it. A light
 // that holds a slot keeps it. When every one of the 65,535 slots is taken the light stays without
 // one (logged); a free-list entry outside the tables is dropped (logged) and the next one tried.

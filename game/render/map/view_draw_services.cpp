@@ -4,17 +4,10 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
-#include "game/core/short_array.h"
 #include "game/render/object_lights.h"
 #include "game/render/resources/registered_resource.h"
 
 namespace tarn::render {
-
-uint8_t ShaderVariantBind(uint32_t level, uint32_t lights, uint32_t key) {
-  core::LeastFormCallRecord("ShaderVariantBind", level, core::GuestRef<orvix::be<uint32_t>>(key),
-                            core::GuestRef<PassLightSet>(lights).second_word);
-  return core::GuestRef<MaterialGraph>(level).variants.count != 0u ? 1 : 0;
-}
 
 void NearestLightShade(uint32_t renderer, uint32_t light, float w) {
   core::LeastFormCallRecord("NearestLightShade", renderer, light, std::bit_cast<uint32_t>(w));
@@ -29,9 +22,5 @@ void ObjectDrawInView(uint32_t scene, uint32_t object, uint32_t mode, uint32_t) 
 void ObjectDrawInViewParts(uint32_t scene, uint32_t object, uint32_t mode) {
   core::LeastFormCallRecord("ObjectDrawInViewParts", scene, object, mode);
 }
-
-inline constexpr uint32_t kEntry24Size = 24;
-
-bool ShortArrayEnsure192(uint32_t array, uint16_t n) { return core::ShortArrayGrow(array, n, kEntry24Size); }
 
 }  // namespace tarn::render

@@ -1,15 +1,12 @@
 // What the batch draw and the scene passes need of the view renderer before it is built: the
 // shader variant of a level's key, the nearest-light step and the draws of one scene object. Each
-// records its call. And the growth of its arrays of 24-byte entries.
+// records its call.
 #pragma once
 
 #include <cstdint>
 
 namespace tarn::render {
 
-// 1 when the level has a variant table to bind from, else 0 (nothing could be bound). key is the
-// address of the shader key pair. Records the level, the key word and the light set's second word.
-uint8_t ShaderVariantBind(uint32_t level, uint32_t lights, uint32_t key);
 // The view renderer's step for an object's nearest light and its weight w (recorded as its bits).
 void NearestLightShade(uint32_t renderer, uint32_t light, float w);
 void NearestLightNone(uint32_t renderer);
@@ -18,9 +15,5 @@ void NearestLightNone(uint32_t renderer);
 // current target with the scene's current camera state. mode 1 is the shadow passes' mode.
 void ObjectDrawInView(uint32_t scene, uint32_t object, uint32_t mode, uint32_t unused);
 void ObjectDrawInViewParts(uint32_t scene, uint32_t object, uint32_t mode);
-
-// Makes room for n 24-byte elements in the ShortArray by the shared growth rule; false when the
-// heap cannot supply it (the array then stays as it was).
-bool ShortArrayEnsure192(uint32_t array, uint16_t n);
 
 }  // namespace tarn::render

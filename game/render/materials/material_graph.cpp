@@ -1,13 +1,14 @@
 #include "game/render/materials/material_graph.h"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/render/resources/registered_resource.h"
 #include "game/render/shader_records.h"
@@ -60,7 +61,7 @@ uint32_t NodeCreateByName(uint32_t name, uint32_t length) {
 }
 
 // Reads one node record into entry i of the node array.
-bool GraphNodeRead(uint32_t graph, GraphStream& s, uint32_t data, uint32_t cursor, uint8_t flags, uint32_t i) {
+bool GraphNodeRead(uint32_t graph, GraphStream& s, uint8_t flags, uint32_t i) {
   uint32_t length = 0, links = 0;
   if (!s.Read(length) || length > kGraphNameLimit) return false;
   const uint32_t name = s.here();
@@ -87,14 +88,51 @@ bool GraphNodeRead(uint32_t graph, GraphStream& s, uint32_t data, uint32_t curso
     link.source_output = output;
     link.selector = swizzle;
   }
-  if (types::CallSlot<uint8_t>(node, types::kSlotReadData, data, cursor, uint32_t(flags)) == 0) return false;
-  return s.Fits(0);
+  return types::CallSlot<uint8_t>(node, types::kSlotReadData, s.block(), s.cursor(), uint32_t(flags)) != 0;
 }
 
 // The node of a 1-based node number; 0 for none or a number past the nodes.
 uint32_t NodeOfNumber(uint32_t graph, uint32_t number) {
   if (number == 0 || number > Layer(graph).node_count) return 0;
   return Word(Layer(graph).nodes + 4 * (number - 1));
+}
+
+types::DefinitionInput& Link(const types::TypeDescriptor& d, uint32_t j) {
+  return core::GuestRef<types::DefinitionInput>(d.inputs + j * uint32_t(sizeof(types::DefinitionInput)));
+}
+
+// Whether the nodes reached from node number root through the links' source numbers (before they
+// are resolved) come back to a node still on the walk's path. The generator's passes follow links
+// without a visited test, so such a graph would send them round for ever.
+bool GraphCycleFromRoot(uint32_t graph, uint32_t root) {
+  const uint32_t count = Layer(graph).node_count;
+  if (root == 0 || root > count) return false;
+  enum : uint8_t { kUnseen, kOnPath, kDone };
+  std::vector<uint8_t> state(count, kUnseen);
+  struct Step {
+    uint32_t number, link;
+  };
+  std::vector<Step> path{{root, 0}};
+  state[root - 1] = kOnPath;
+  while (!path.empty()) {
+    const uint32_t number = path.back().number;
+    const types::TypeDescriptor& d = types::Descriptor(NodeOfNumber(graph, number));
+    const uint32_t j = path.back().link;
+    if (d.inputs == 0u || j >= d.input_count) {
+      state[number - 1] = kDone;
+      path.pop_back();
+      continue;
+    }
+    path.back().link = j + 1;
+    const uint32_t source = Link(d, j).source;
+    if (source == 0 || source > count) continue;
+    if (state[source - 1] == kOnPath) return true;
+    if (state[source - 1] == kUnseen) {
+      state[source - 1] = kOnPath;
+      path.push_back({source, 0});
+    }
+  }
+  return false;
 }
 
 void LinksDetach(uint32_t node) {
@@ -105,7 +143,69 @@ void LinksDetach(uint32_t node) {
   }
 }
 
+constexpr float kZero = 0.0f;
+constexpr float kOne = 1.0f;
+
+// Default graph nodes and the root inputs they feed (swizzle kind, source output 0).
+constexpr uint32_t kDefaultLightClass = 70;
+constexpr uint32_t kDefaultNormalClass = 91;
+constexpr uint32_t kDefaultConstantInput = 4;
+constexpr uint32_t kDefaultLightInput = 5;
+constexpr uint32_t kDefaultNormalInput = 15;
+constexpr uint32_t kSwizzleAll = 0;
+constexpr uint32_t kSwizzleSplatX = 4;
+
 }  // namespace
+
+GraphStream::GraphStream(uint32_t data, uint32_t size, uint32_t cursor)
+    : data_(data), size_(size), cursor_(cursor), block_(frame_.Local<types::NodeDataBlock>()) {
+  block_->data = data;
+  block_->size = size;
+}
+
+bool GraphStream::Skip(uint32_t bytes) {
+  if (!Fits(bytes)) return false;
+  core::GuestRef<orvix::be<uint32_t>>(cursor_) = offset() + bytes;
+  return true;
+}
+
+void GraphNodesDiscard(uint32_t owner, std::span<const uint32_t> made) {
+  types::TypeDescriptorList& list = core::GuestRef<types::TypeDescriptorList>(owner);
+  for (const uint32_t node : made) {
+    if (node == 0) continue;
+    // Registration appends, so the node is near the end of its owner's list.
+    for (uint32_t k = list.count; k-- > 0;) {
+      if (Word(list.objects + 4 * k) != node) continue;
+      for (uint32_t m = k + 1; m < list.count; ++m) Word(list.objects + 4 * (m - 1)) = uint32_t(Word(list.objects + 4 * m));
+      list.count = list.count - 1;
+      Word(list.objects + 4 * list.count) = 0u;
+      break;
+    }
+    LinksDetach(node);
+    types::VirtualDelete(node);
+  }
+}
+
+void MaterialGraphCreateDefault(uint32_t graph) {
+  const uint32_t root = types::CreateObjectByType(graph, kMaterialRootClass);
+  Layer(graph).root = root;
+  const uint32_t light = types::CreateObjectByType(graph, kDefaultLightClass);
+  const uint32_t constant = types::CreateObjectByType(graph, kConstantNodeClass);
+  const uint32_t normal = types::CreateObjectByType(graph, kDefaultNormalClass);
+  if (root == 0 || light == 0 || constant == 0 || normal == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "Material graph {:#010x}: the factory made no default node; no default graph",
+                    graph);
+    const uint32_t made[] = {root, light, constant, normal};
+    GraphNodesDiscard(graph, made);
+    Layer(graph).root = 0u;
+    return;
+  }
+  ConstantNode& c = core::GuestRef<ConstantNode>(constant);
+  c.values[0] = kZero, c.values[1] = kZero, c.values[2] = kZero, c.values[3] = kZero, c.values[4] = kOne;
+  types::CallSlot(root, types::kSlotConnectInput, kDefaultConstantInput, constant, kSwizzleAll, 0u);
+  types::CallSlot(root, types::kSlotConnectInput, kDefaultLightInput, light, kSwizzleAll, 0u);
+  types::CallSlot(root, types::kSlotConnectInput, kDefaultNormalInput, normal, kSwizzleSplatX, 0u);
+}
 
 uint8_t MaterialGraphRead(uint32_t graph, uint32_t data, uint32_t size, uint32_t cursor, uint8_t flags) {
   GraphStream s(data, size, cursor);
@@ -115,9 +215,9 @@ uint8_t MaterialGraphRead(uint32_t graph, uint32_t data, uint32_t size, uint32_t
   if (!s.Read(options) || !s.Read(count) || !s.Read(root)) return 0;
   Layer(graph).stamp = stamp;
   Layer(graph).options = options > kGraphOptionsLimit ? 0 : options;
-  // A node record takes at least its length word, its name and its link count.
-  if (count > (size - s.offset()) / 12) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "Material graph: {} nodes claimed in {} bytes", count, size - s.offset());
+  // A count the block cannot hold would also wrap the node array's size.
+  if (count > s.left() / kGraphNodeRecordMinimum) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "Material graph: {} nodes claimed in {} bytes", count, s.left());
     return 0;
   }
   const uint32_t nodes = core::NewLockedZeroed(4 * (count + 1));
@@ -128,12 +228,16 @@ uint8_t MaterialGraphRead(uint32_t graph, uint32_t data, uint32_t size, uint32_t
   Layer(graph).nodes = nodes;
   Layer(graph).node_count = count;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!GraphNodeRead(graph, s, data, cursor, flags, i)) return 0;
+    if (!GraphNodeRead(graph, s, flags, i)) return 0;
+  }
+  if (GraphCycleFromRoot(graph, root)) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "Material graph: the nodes reached from root {} feed themselves", root);
+    return 0;
   }
   for (uint32_t i = 0; i < count; ++i) {
     const types::TypeDescriptor& d = types::Descriptor(Word(nodes + 4 * i));
     for (uint32_t j = 0; j < d.input_count; ++j) {
-      types::DefinitionInput& link = core::GuestRef<types::DefinitionInput>(d.inputs + j * sizeof(types::DefinitionInput));
+      types::DefinitionInput& link = Link(d, j);
       if (link.source != 0u) link.source = NodeOfNumber(graph, link.source);
     }
   }
@@ -155,7 +259,7 @@ void MaterialGraphRelease(uint32_t graph) {
     }
     core::HeapFreeLocked(nodes);
   }
-  VariantTableRelease(VariantTableAddress(graph));
+  ProgramTableRelease(VariantTableAddress(graph));
   Layer(graph).root = 0u;
   Layer(graph).nodes = 0u;
   Layer(graph).node_count = 0u;
@@ -186,7 +290,7 @@ void MaterialGraphGcVisit(uint32_t graph) {
   }
 }
 
-void VariantTableRelease(uint32_t table_address) {
+void ProgramTableRelease(uint32_t table_address) {
   VariantTable& table = core::GuestRef<VariantTable>(table_address);
   if (const uint32_t entries = table.entries; entries != 0) {
     const uint32_t n = EntriesCounted(table.count, entries);
@@ -229,6 +333,5 @@ void MaterialGraphMarkUsage(uint32_t graph, uint32_t context, uint32_t node) {
   }
 }
 
-void GraphVariantPrepare(uint32_t graph, uint32_t id) { core::LeastFormCallRecord("GraphVariantPrepare", graph, id); }
 
 }  // namespace tarn::render

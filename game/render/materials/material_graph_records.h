@@ -60,18 +60,11 @@ inline constexpr uint32_t kMaterialGraphCount = 4;  // channels of a registered 
 
 inline uint32_t VariantTableAddress(uint32_t graph) { return graph + uint32_t(offsetof(MaterialGraph, variants)); }
 
-// Class ids of the nodes that the graph code makes or reads by id.
-inline constexpr uint32_t kConstantNodeClass = 2;   // five f32 values
+// The nodes that the graph code makes or reads by class.
+using types::ConstantNode;
+using types::kConstantNodeClass;
+using types::kConstantValueCount;
 inline constexpr uint32_t kMaterialRootClass = 39;  // the root of a material's graph
-inline constexpr uint32_t kConstantValueCount = 5;
-
-// A constant node (class 2): the base record, then its five values.
-struct ConstantNode {
-  types::TypeDescriptor base;
-  orvix::be<float> values[kConstantValueCount];
-};
-static_assert(offsetof(ConstantNode, values) == types::kClassFieldsOffset);
-static_assert(sizeof(ConstantNode) == 456);
 
 // The graph load stream (little-endian words): version, the stamp past kGraphStampedVersion,
 // options, the node count N, the 1-based root number, then N node records: name length L, the

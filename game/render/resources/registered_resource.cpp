@@ -9,6 +9,7 @@
 #include "game/core/object_directory.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/render/builtin_shaders.h"
+#include "game/render/materials/graph_variants.h"
 #include "game/render/materials/material_graph.h"
 
 namespace tarn::render {

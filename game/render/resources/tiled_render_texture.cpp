@@ -9,6 +9,7 @@
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/engine_services.h"
+#include "game/scene/query_channels.h"
 #include "game/render/gpu_resource.h"
 #include "game/render/render_target.h"
 #include "game/render/render_target_resolve.h"
@@ -224,7 +225,7 @@ void TiledRenderTextureSetup(uint32_t record, uint32_t, uint32_t, uint32_t forma
 }
 
 void TiledSurfacesRebuild(uint32_t record) {
-  if (const uint32_t table = g_channel_table_record->table; table != 0) ChannelTableResetAll(table);
+  if (const uint32_t table = g_channel_table_record->table; table != 0) scene::ChannelTableResetAll(table);
   ui::SurfaceSetRelease(ui::g_interface_surface_set.address());
   TiledRenderTexture& t = Tiled(record);
   t.tiling_mode = uint32_t(*g_tiling_mode);

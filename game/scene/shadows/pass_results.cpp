@@ -21,7 +21,7 @@ using core::GuestRef;
 using render::LoadedRecord;
 using render::PassRecordFlags;
 using render::ScenePassState;
-using render::SceneRecord;
+using render::SceneRenderer;
 
 namespace {
 
@@ -40,7 +40,7 @@ constexpr std::array<uint32_t, 5> kApplyStates = {ScenePassState::kState60, Scen
 }  // namespace
 
 void AuxColumnsUpload(uint32_t scene) {
-  const math::Matrix44& aux = GuestRef<SceneRecord>(scene).aux_matrix;
+  const math::Matrix44& aux = GuestRef<SceneRenderer>(scene).viewport_matrix;
   bridge::GuestStackFrame frame;
   auto columns = frame.Local<std::array<render::ShaderVector, kAuxColumns>>();
   for (uint32_t c = 0; c < kAuxColumns; ++c)
@@ -50,15 +50,15 @@ void AuxColumnsUpload(uint32_t scene) {
 }
 
 void ScenePassBindResult(uint32_t scene, uint32_t texture, uint32_t matrix) {
-  const SceneRecord& s = GuestRef<SceneRecord>(scene);
+  const SceneRenderer& s = GuestRef<SceneRenderer>(scene);
   const uint32_t device = Device();
   const uint32_t sampler = *render::g_shadow_sampler_slot;
   orvix::console::GpuSetTexture(device, sampler,
                                 texture != 0 ? uint32_t(GuestRef<render::TextureRecord>(texture).texture) : 0u);
   render::DeviceSamplerStateSet(device, sampler, ScenePassState::kSamplerValue,
-                                s.depth_in_colour != 0 ? kSamplerValueDepthInColour : kSamplerValueDefault);
+                                s.target_mode != 0 ? kSamplerValueDepthInColour : kSamplerValueDefault);
   render::ConstantShadowWrite(device, orvix::console::kGpuPixelConstantFirst + *render::g_pass_constant_register,
-                              scene + offsetof(SceneRecord, slot_pass_constant));
+                              scene + offsetof(SceneRenderer, slot_pass_constant));
   orvix::console::GpuSetVertexShaderConstants(device, *render::g_slot_matrix_register, matrix, kSlotMatrixRegisters);
   if (int32_t(*render::g_device_mode_class) < render::kAuxColumnsModeLimit) AuxColumnsUpload(scene);
 }
@@ -66,20 +66,20 @@ void ScenePassBindResult(uint32_t scene, uint32_t texture, uint32_t matrix) {
 // Slot i holds element i's result only when the prepare step rendered element i (its kRendered
 // flag), so the first four elements are walked and each rendered one is drawn with its own slot.
 void ScenePassApply(uint32_t scene) {
-  const SceneRecord& s = GuestRef<SceneRecord>(scene);
+  const SceneRenderer& s = GuestRef<SceneRenderer>(scene);
   if (s.slot_count == 0) return;
   bridge::GuestStackFrame frame;
   auto saves = frame.Local<std::array<render::RenderStateSave, kApplyStates.size()>>();
   for (uint32_t i = 0; i < kApplyStates.size(); ++i)
     render::CallStateTableEntryPair(saves.address() + i * sizeof(render::RenderStateSave), kApplyStates[i], 1);
 
-  const uint32_t n = s.pass_list.data != 0 ? std::min<uint32_t>(s.pass_list.count, render::kPassSlotCount) : 0;
+  const uint32_t n = s.projector_list.data != 0 ? std::min<uint32_t>(s.projector_list.count, render::kPassSlotCount) : 0;
   for (uint32_t k = 0; k < n; ++k) {
-    const uint32_t pass = GuestRef<orvix::be<uint32_t>>(s.pass_list.data + k * sizeof(uint32_t));
+    const uint32_t pass = GuestRef<orvix::be<uint32_t>>(s.projector_list.data + k * sizeof(uint32_t));
     if (pass == 0 || (GuestRef<LoadedRecord>(pass).flags & PassRecordFlags::kRendered) == 0) continue;
-    uint32_t t = s.slot_textures[k];
-    if (s.depth_in_colour != 0 && t != 0) t = GuestRef<render::TextureRecord>(t).depth_texture;
-    ScenePassBindResult(scene, t, scene + offsetof(SceneRecord, slot_matrices) + k * sizeof(math::Matrix44));
+    uint32_t t = s.small_targets[k];
+    if (s.target_mode != 0 && t != 0) t = GuestRef<render::TextureRecord>(t).depth_texture;
+    ScenePassBindResult(scene, t, scene + offsetof(SceneRenderer, slot_matrices) + k * sizeof(math::Matrix44));
     render::SceneDrawPass(scene, pass);
   }
   orvix::console::GpuSetTexture(Device(), *render::g_shadow_sampler_slot, 0);

@@ -35,7 +35,7 @@ static_assert(sizeof(CascadeRegisters) == 48);
 bool HasColour(const LightingRecord& r) { return (r.flags & LightingRecordFlags::kHasColour) != 0; }
 
 // The range used in the scaled view and by records without their own.
-float SceneDefaultRange(const render::SceneRecord& scene) {
+float SceneDefaultRange(const render::SceneRenderer& scene) {
   if (scene.layer_mask_record == 0) return kSceneDefaultRange;
   const render::SceneLayerMaskRecord& layer = GuestRef<render::SceneLayerMaskRecord>(scene.layer_mask_record);
   if (layer.mode == kRangeOverrideMode) return *g_range_override;
@@ -60,10 +60,10 @@ void ColourToFloat4(uint32_t out, uint32_t colour) {
 
 uint8_t ScenePassSetPsConstants(uint32_t record, uint8_t flags) {
   // The batch draw passes a light set's reference as it stands; without it there is nothing to set.
-  if (record == 0 || *render::g_scene_pointer == 0) return 0;
-  const render::SceneRecord& scene = GuestRef<render::SceneRecord>(*render::g_scene_pointer);
+  if (record == 0 || *render::g_renderer == 0) return 0;
+  const render::SceneRenderer& scene = GuestRef<render::SceneRenderer>(*render::g_renderer);
   const LightingRecord& light = GuestRef<LightingRecord>(record);
-  const bool suppress = (uint32_t(scene.scene_flags) & render::SceneFlags::kNoLightColour) != 0;
+  const bool suppress = (uint32_t(scene.render_flags) & render::SceneFlags::kNoLightColour) != 0;
   const bool scaled = *render::g_scaled_view_flag != 0;
   const float d = SceneDefaultRange(scene);
 
@@ -121,8 +121,8 @@ void ShadowCascadeSelect(uint32_t /*ignored*/, uint8_t level) {
     ORVIX_LOG_ERROR(core::CoreLog(), "ShadowCascadeSelect: level {} past the last cascade", level);
     return;
   }
-  if (*render::g_scene_pointer == 0) return;
-  render::SceneRecord& scene = GuestRef<render::SceneRecord>(*render::g_scene_pointer);
+  if (*render::g_renderer == 0) return;
+  render::SceneRenderer& scene = GuestRef<render::SceneRenderer>(*render::g_renderer);
   scene.cascade_level = level;
   // Level 0 is cascade 3 (what the full upload leaves); levels 1 to 3 are cascades 0 to 2.
   const uint32_t cascade = level == 0 ? 3u : level - 1u;

@@ -8,8 +8,9 @@
 #include "game/core/radix_sort.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
+#include "game/render/lights/light_slots.h"
 #include "game/render/loaded_record.h"
-#include "game/render/map/view_draw_services.h"
+#include "game/render/materials/render_state_steps.h"
 #include "game/render/pass_registers.h"
 #include "game/render/resources/texture.h"
 #include "game/render/scene_record.h"
@@ -23,7 +24,7 @@ using core::GuestRef;
 using render::LoadedRecord;
 using render::PassRecordFlags;
 using render::ScenePassState;
-using render::SceneRecord;
+using render::SceneRenderer;
 
 uint32_t ScenePassSortKeyGuest(uint32_t element) { return ScenePassSortKey(element); }
 TARN_GUEST_FUNCTION(ScenePassSortKeyGuest);
@@ -41,8 +42,8 @@ void SetState(uint32_t s, uint32_t value) { render::DeviceStateSet(Device(), s, 
 void Push(uint32_t s) { render::CallStateTableEntry(DeviceRecordAddress(), s); }
 void Pop(uint32_t s) { render::RenderStateSavePop(DeviceRecordAddress(), s); }
 
-uint32_t PassAt(const SceneRecord& s, uint32_t i) {
-  return GuestRef<orvix::be<uint32_t>>(s.pass_list.data + i * kPointerSize);
+uint32_t PassAt(const SceneRenderer& s, uint32_t i) {
+  return GuestRef<orvix::be<uint32_t>>(s.projector_list.data + i * kPointerSize);
 }
 
 void SetPassFlags(uint32_t pass, uint16_t flags) { render::LoadedRecordSetFlags(pass, flags); }
@@ -75,7 +76,7 @@ uint32_t ScenePassSortKey(uint32_t element) {
       ((flags & PassRecordFlags::kKind2Off) != 0 || (flags & PassRecordFlags::kKind2Enabled) == 0 ||
        (flags & PassRecordFlags::kKind2Held) != 0))
     return kIneligiblePassKey;
-  const uint32_t node = render::NodeMatrixAt(p.slot);
+  const uint32_t node = render::RecordSlotMatrix(p.slot);
   if (node == 0) return kIneligiblePassKey;
   const math::Matrix44& m = GuestRef<math::Matrix44>(node);
   const float x = m.m[3][0], y = m.m[3][1], z = m.m[3][2];
@@ -96,21 +97,21 @@ bool ShortArrayPush24(uint32_t array, uint32_t entry) {
 }
 
 void ScenePassPrepare(uint32_t scene) {
-  SceneRecord& s = GuestRef<SceneRecord>(scene);
-  if (s.pass_list.count == 0 || s.visible_objects.count == 0 || s.pass_list.data == 0) return;
-  const uint32_t list_a = scene + offsetof(SceneRecord, entry_list_a);
-  const uint32_t list_b = scene + offsetof(SceneRecord, entry_list_b);
+  SceneRenderer& s = GuestRef<SceneRenderer>(scene);
+  if (s.projector_list.count == 0 || s.visible_objects.count == 0 || s.projector_list.data == 0) return;
+  const uint32_t list_a = scene + offsetof(SceneRenderer, entry_list_a);
+  const uint32_t list_b = scene + offsetof(SceneRenderer, entry_list_b);
   if (s.entry_list_flag != 0 && s.entry_source_count != 0) {
     EntryListCopy(list_a, list_b);
     s.entry_list_b.count = 0;
   }
   const uint32_t device = Device();
   render::DeviceSamplerStateSet(device, *render::g_shadow_sampler_slot, ScenePassState::kSamplerValue,
-                                s.depth_in_colour != 0 ? kSamplerValueDepthInColour : kSamplerValueDefault);
+                                s.target_mode != 0 ? kSamplerValueDepthInColour : kSamplerValueDefault);
   if (int32_t(*render::g_device_mode_class) < render::kAuxColumnsModeLimit) AuxColumnsUpload(scene);
 
-  const uint32_t n = s.pass_list.count;
-  core::ArraySortCopy(s.pass_list.data, kPointerSize, n, TARN_GUEST_ADDRESS(ScenePassSortKeyGuest));
+  const uint32_t n = s.projector_list.count;
+  core::ArraySortCopy(s.projector_list.data, kPointerSize, n, TARN_GUEST_ADDRESS(ScenePassSortKeyGuest));
   for (uint32_t i = render::kPassSlotCount; i < n; ++i) {
     const uint32_t pass = PassAt(s, i);
     if (pass == 0) continue;
@@ -134,12 +135,12 @@ void ScenePassPrepare(uint32_t scene) {
 }
 
 void ScenePassDispatch(uint32_t scene) {
-  SceneRecord& s = GuestRef<SceneRecord>(scene);
-  s.scene_flags = s.scene_flags & ~render::SceneFlags::kFinalPassConstants;
+  SceneRenderer& s = GuestRef<SceneRenderer>(scene);
+  s.render_flags = s.render_flags & ~render::SceneFlags::kFinalPassConstants;
   s.slot_count = 0;
-  if (s.pass_list.count == 0 || s.visible_objects.count == 0 || s.pass_list.data == 0) return;
+  if (s.projector_list.count == 0 || s.visible_objects.count == 0 || s.projector_list.data == 0) return;
   const uint32_t record = DeviceRecordAddress();
-  const bool depth_in_colour = s.depth_in_colour != 0;
+  const bool depth_in_colour = s.target_mode != 0;
   if (depth_in_colour) {
     for (uint32_t st : {ScenePassState::kState212, ScenePassState::kState40, ScenePassState::kState60,
                         ScenePassState::kState312})
@@ -160,7 +161,7 @@ void ScenePassDispatch(uint32_t scene) {
   ScenePassPrepare(scene);
 
   uint32_t final_pass = 0;
-  for (uint32_t i = 0; i < s.pass_list.count && final_pass == 0; ++i) {
+  for (uint32_t i = 0; i < s.projector_list.count && final_pass == 0; ++i) {
     const uint32_t pass = PassAt(s, i);
     if (pass != 0 && (GuestRef<LoadedRecord>(pass).flags & PassRecordFlags::kFinalPass) == PassRecordFlags::kFinalPass)
       final_pass = pass;
@@ -168,18 +169,18 @@ void ScenePassDispatch(uint32_t scene) {
   if (final_pass != 0) {
     if (int32_t(*render::g_render_path_level) <= render::kSlotPathLevelLimit) {
       const uint32_t t = ScenePassA(scene, final_pass, 0);
-      ScenePassBindResult(scene, t, scene + offsetof(SceneRecord, slot_matrices));
+      ScenePassBindResult(scene, t, scene + offsetof(SceneRenderer, slot_matrices));
     } else {
       ScenePassB(scene, final_pass);
-      uint32_t u = s.shadow_texture;
+      uint32_t u = s.large_target;
       if (depth_in_colour && u != 0) u = GuestRef<render::TextureRecord>(u).depth_texture;
       const uint32_t device = Device();
       orvix::console::GpuSetTexture(device, *render::g_shadow_sampler_slot,
                                     u != 0 ? uint32_t(GuestRef<render::TextureRecord>(u).texture) : 0u);
       orvix::console::GpuSetPixelShaderConstants(device, *render::g_pass_constant_register,
-                                                 scene + offsetof(SceneRecord, pass_constants),
+                                                 scene + offsetof(SceneRenderer, pass_constants),
                                                  render::kPassConstantCount);
-      s.scene_flags = s.scene_flags | render::SceneFlags::kFinalPassConstants;
+      s.render_flags = s.render_flags | render::SceneFlags::kFinalPassConstants;
     }
     s.final_pass = final_pass;
   }

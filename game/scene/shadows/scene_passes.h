@@ -17,7 +17,7 @@ inline constexpr float kBoxStartConstant = 1.0e30f;  // the caster box starts in
 inline constexpr uint32_t kFittedPassKey = 0xFFFFFFF0;
 inline constexpr uint32_t kIneligiblePassKey = 0xFFFFFFFF;
 
-// Renders the frame's scene passes of scene (a SceneRecord) with every render state it changes
+// Renders the frame's scene passes of scene (a SceneRenderer) with every render state it changes
 // restored: up to four pass records into the slots, then the final pass.
 void ScenePassDispatch(uint32_t scene);
 // Sorts the pass list and renders its first four eligible records into their slots.

@@ -26,6 +26,7 @@
 #include "game/render/resources/tiled_render_texture.h"
 #include "game/render/scene_record.h"
 #include "game/render/scene_services.h"
+#include "game/scene/node_records.h"
 #include "game/render/view_box_tests.h"
 #include "game/render/view_frustum.h"
 #include "game/scene/shadows/group_proxy.h"
@@ -44,7 +45,7 @@ using render::SceneObject;
 using render::SceneObjectClass;
 using render::SceneObjectFlags;
 using render::ScenePassState;
-using render::SceneRecord;
+using render::SceneRenderer;
 using render::ShaderVector;
 
 namespace {
@@ -87,15 +88,15 @@ void BoxReset(SceneBox& box) {
 
 // view from viewInverse; viewProjection = view × projection, or (fitted refit) view alone; the
 // transposes.
-void CameraDerive(SceneRecord& s, bool with_projection) {
-  math::Matrix44InverseAffine(&s.view, &s.view_inverse);
+void CameraDerive(SceneRenderer& s, bool with_projection) {
+  math::Matrix44InverseAffine(&s.view_matrix, &s.camera_to_world);
   if (with_projection) {
-    math::Matrix44Multiply(&s.view_projection, &s.view, &s.projection);
+    math::Matrix44Multiply(&s.view_projection, &s.view_matrix, &s.projection_matrix);
   } else {
-    s.view_projection = s.view;
+    s.view_projection = s.view_matrix;
   }
   math::Matrix44Transpose(&s.view_projection_t, &s.view_projection);
-  math::Matrix44Transpose(&s.projection_t, &s.projection);
+  math::Matrix44Transpose(&s.projection_t, &s.projection_matrix);
 }
 
 void WritePixelRegister(uint32_t reg, uint32_t data) {
@@ -108,9 +109,9 @@ void PushPointer(uint32_t array, uint32_t value) { core::ShortArrayPushWord(arra
 // Gathers the visible casters of pass into the draw list, standing a proxy in for ready groups;
 // for the fitted kind the visible casters' bounds go into box.
 void CasterScan(uint32_t scene, const LoadedRecord& p, bool fitted, SceneBox& box) {
-  SceneRecord& s = GuestRef<SceneRecord>(scene);
-  const uint32_t draw_list = scene + offsetof(SceneRecord, draw_list);
-  const uint32_t rejected = scene + offsetof(SceneRecord, rejected_groups);
+  SceneRenderer& s = GuestRef<SceneRenderer>(scene);
+  const uint32_t draw_list = scene + offsetof(SceneRenderer, render_objects_c);
+  const uint32_t rejected = scene + offsetof(SceneRenderer, rejected_groups);
   const uint16_t layer_mask =
       s.layer_mask_record != 0 ? uint16_t(GuestRef<render::SceneLayerMaskRecord>(s.layer_mask_record).layer_mask) : 0;
   uint32_t context = 0;
@@ -145,8 +146,8 @@ void CasterScan(uint32_t scene, const LoadedRecord& p, bool fitted, SceneBox& bo
     if (!Visible(shadow_view, bounds)) continue;
     if (fitted) BoxAdd(box, bounds);
     if (g != nullptr && (g->state & ObjectGroupState::kNotReady) == 0) {
-      if (!have_context) context = render::NodePoolContext(), have_context = true;
-      if (render::NodeGroupReady(group, context) == 0) {
+      if (!have_context) context = scene::PoolContextFlag(), have_context = true;
+      if (scene::NodeListAllDrawable(group, context) == 0) {
         g->state = uint8_t(g->state | ObjectGroupState::kNotReady);
         PushPointer(rejected, group);
         PushPointer(draw_list, object);
@@ -186,15 +187,15 @@ void AfterDraw(SceneObject& o) {
 }
 
 void DrawList(uint32_t scene, const LoadedRecord& p, uint8_t mode, uint32_t bias_vector) {
-  SceneRecord& s = GuestRef<SceneRecord>(scene);
-  const uint32_t draw_list = scene + offsetof(SceneRecord, draw_list);
+  SceneRenderer& s = GuestRef<SceneRenderer>(scene);
+  const uint32_t draw_list = scene + offsetof(SceneRenderer, render_objects_c);
   const bool scaled = *render::g_scaled_view_flag != 0;
   if (!scaled) render::PrepareStreamTransforms(draw_list, 0);
   const float base = p.extra_value;
-  const bool depth_in_colour = s.depth_in_colour != 0;
+  const bool depth_in_colour = s.target_mode != 0;
   ShaderVector& bias = GuestRef<ShaderVector>(bias_vector);
-  for (uint32_t i = 0; s.draw_list.data != 0 && i < s.draw_list.count; ++i) {
-    const uint32_t object = GuestRef<orvix::be<uint32_t>>(s.draw_list.data + i * sizeof(uint32_t));
+  for (uint32_t i = 0; s.render_objects_c.data != 0 && i < s.render_objects_c.count; ++i) {
+    const uint32_t object = GuestRef<orvix::be<uint32_t>>(s.render_objects_c.data + i * sizeof(uint32_t));
     SceneObject& o = GuestRef<SceneObject>(object);
     if (!scaled) {
       const float b = (o.flags & SceneObjectFlags::kScaleBias) != 0 ? base * float(o.bias_scale) : base;
@@ -214,11 +215,11 @@ void DrawList(uint32_t scene, const LoadedRecord& p, uint8_t mode, uint32_t bias
 }
 
 
-uint16_t SceneLayerMask(const SceneRecord& s) {
+uint16_t SceneLayerMask(const SceneRenderer& s) {
   return s.layer_mask_record != 0 ? uint16_t(GuestRef<render::SceneLayerMaskRecord>(s.layer_mask_record).layer_mask) : 0;
 }
 
-uint32_t CameraEye(const SceneRecord& s) {
+uint32_t CameraEye(const SceneRenderer& s) {
   if (s.camera == 0) return 0;
   const uint32_t matrix = GuestRef<render::SceneCamera>(s.camera).matrix;
   return matrix != 0 ? matrix + offsetof(math::Matrix44, m[3][0]) : 0;
@@ -245,7 +246,7 @@ void VisibleDistanceRefresh(uint32_t object, uint32_t eye) {
 
 // Marks with cascade i the visible objects (flag 0x1000, and without 0x800 when skip_mark_only)
 // that lie in the shadow view and reach threshold.
-void MarkVisibleObjects(const SceneRecord& s, uint32_t i, int32_t threshold, bool skip_mark_only) {
+void MarkVisibleObjects(const SceneRenderer& s, uint32_t i, int32_t threshold, bool skip_mark_only) {
   const core::ShortArray& v = s.visible_objects;
   const uint32_t eye = CameraEye(s);
   for (uint32_t k = 0; v.data != 0 && k < v.count; ++k) {
@@ -264,7 +265,7 @@ void MarkVisibleObjects(const SceneRecord& s, uint32_t i, int32_t threshold, boo
 float Dot(const math::Vec3& a, float x, float y, float z) { return a.x * x + a.y * y + a.z * z; }
 
 // The light-direction and height tests of a classified caster.
-bool CasterFacesLight(const SceneRecord& s, const SceneObject& o, const math::Vec3& d) {
+bool CasterFacesLight(const SceneRenderer& s, const SceneObject& o, const math::Vec3& d) {
   const uint16_t kind = (uint16_t(o.classification) >> SceneObjectClass::kKindShift) & SceneObjectClass::kKindMask;
   const auto facing = [&](const math::Vec3& v) { return Dot(d, v.x, v.y, v.z) >= kZeroConstant; };
   if (kind == 0 || kind == 1) {
@@ -293,7 +294,7 @@ bool CasterFacesLight(const SceneRecord& s, const SceneObject& o, const math::Ve
 
 // The first cull of the casters into casterCandidates.
 void CascadeCasterCull(uint32_t scene, const LoadedRecord& p, int32_t t0) {
-  SceneRecord& s = GuestRef<SceneRecord>(scene);
+  SceneRenderer& s = GuestRef<SceneRenderer>(scene);
   const uint16_t layer_mask = SceneLayerMask(s);
   const uint32_t eye = CameraEye(s);
   const float limit = *render::g_shadow_distance_sq + kDistanceMargin;
@@ -302,7 +303,7 @@ void CascadeCasterCull(uint32_t scene, const LoadedRecord& p, int32_t t0) {
     const math::Matrix44& l = GuestRef<math::Matrix44>(p.matrix);
     d.x = l.m[1][0], d.y = l.m[1][1], d.z = l.m[1][2];
   }
-  const uint32_t candidates = scene + offsetof(SceneRecord, caster_candidates);
+  const uint32_t candidates = scene + offsetof(SceneRenderer, render_objects_d);
   for (uint32_t i = 0; p.first_list.data != 0 && i < p.first_list.count; ++i) {
     const uint32_t object = PointerAt(p.first_list, i);
     if (object == 0) continue;
@@ -341,12 +342,12 @@ bool CascadeRefreshed(const LoadedRecord& p, uint32_t i, bool periodic, float q)
 // The draw list of one refreshed cascade: visible candidates, proxies of ready groups, members of
 // groups found not ready.
 void CascadeGather(uint32_t scene, uint32_t i, int32_t threshold, uint32_t context) {
-  SceneRecord& s = GuestRef<SceneRecord>(scene);
-  const uint32_t draw_list = scene + offsetof(SceneRecord, draw_list);
-  const uint32_t ready = scene + offsetof(SceneRecord, ready_groups);
-  const uint32_t rejected = scene + offsetof(SceneRecord, rejected_groups);
+  SceneRenderer& s = GuestRef<SceneRenderer>(scene);
+  const uint32_t draw_list = scene + offsetof(SceneRenderer, render_objects_c);
+  const uint32_t ready = scene + offsetof(SceneRenderer, ready_groups);
+  const uint32_t rejected = scene + offsetof(SceneRenderer, rejected_groups);
   const uint16_t mark = uint16_t(1u << (render::SceneObjectMarks::kCascadeShift + i));
-  const core::ShortArray& c = s.caster_candidates;
+  const core::ShortArray& c = s.render_objects_d;
   for (uint32_t k = 0; c.data != 0 && k < c.count; ++k) {
     const uint32_t object = PointerAt(c, k);
     SceneObject& o = GuestRef<SceneObject>(object);
@@ -366,9 +367,9 @@ void CascadeGather(uint32_t scene, uint32_t i, int32_t threshold, uint32_t conte
     if (!Visible(s.shadow_view, o.bounds)) continue;
     o.marks = uint16_t(o.marks | mark);
     if (g != nullptr && (g->state & ObjectGroupState::kNotReady) == 0) {
-      if (render::NodeGroupReady(group, context) != 0) {
+      if (scene::NodeListAllDrawable(group, context) != 0) {
         g->state = uint8_t(g->state | ObjectGroupState::kProxyInPass);
-        render::NodeGroupClearMemberMarks(group, context);
+        scene::NodeListClearMark(group, context);
         PushPointer(ready, group);
         o.marks = uint16_t(o.marks | render::SceneObjectMarks::kGroupMember);
         continue;
@@ -385,7 +386,7 @@ void CascadeGather(uint32_t scene, uint32_t i, int32_t threshold, uint32_t conte
     const core::ShortArray& m = g.members;
     if ((g.state & ObjectGroupState::kNotReady) == 0) {
       for (uint32_t j = 0; m.data != 0 && j < m.count; ++j) {
-        const uint32_t record = render::ResolveNodeRecord(m.data + j * sizeof(render::GroupMember), context);
+        const uint32_t record = scene::ResolveNodeRecord(m.data + j * sizeof(render::GroupMember), context);
         if (record == 0) continue;
         const uint32_t proxy = GroupProxyBegin(group, record);
         if (proxy != 0) PushPointer(draw_list, proxy);
@@ -393,7 +394,7 @@ void CascadeGather(uint32_t scene, uint32_t i, int32_t threshold, uint32_t conte
       }
     } else {
       for (uint32_t j = 0; m.data != 0 && j < m.count; ++j) {
-        const uint32_t record = render::ResolveNodeRecord(m.data + j * sizeof(render::GroupMember), context);
+        const uint32_t record = scene::ResolveNodeRecord(m.data + j * sizeof(render::GroupMember), context);
         if (record != 0 && (GuestRef<SceneObject>(record).marks & render::SceneObjectMarks::kGroupMember) != 0)
           PushPointer(draw_list, record);
       }
@@ -408,7 +409,7 @@ void CascadeGather(uint32_t scene, uint32_t i, int32_t threshold, uint32_t conte
 }
 
 // Stores the first three columns of t as cascade i's registers.
-void CascadeConstantsStore(SceneRecord& s, uint32_t i, const math::Matrix44& t) {
+void CascadeConstantsStore(SceneRenderer& s, uint32_t i, const math::Matrix44& t) {
   for (uint32_t c = 0; c < 3; ++c)
     for (uint32_t r = 0; r < 4; ++r) s.cascade_constants[3 * i + c].v[r] = float(t.m[r][c]);
 }
@@ -419,44 +420,45 @@ uint32_t ScenePassCasterBox() { return g_caster_box.address(); }
 
 void ScenePassCasterScan(uint32_t scene, uint32_t pass) {
   const LoadedRecord& p = GuestRef<LoadedRecord>(pass);
-  GuestRef<SceneRecord>(scene).rejected_groups.count = 0;
+  GuestRef<SceneRenderer>(scene).rejected_groups.count = 0;
   BoxReset(*g_caster_box);
   CasterScan(scene, p, p.type == render::kPassKindFitted, *g_caster_box);
 }
 
 uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
-  SceneRecord& s = GuestRef<SceneRecord>(scene);
+  SceneRenderer& s = GuestRef<SceneRenderer>(scene);
   const LoadedRecord& p = GuestRef<LoadedRecord>(pass);
-  if (slot >= render::kPassSlotCount || s.slot_textures[slot] == 0) {
+  if (slot >= render::kPassSlotCount || s.small_targets[slot] == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "ScenePassA: slot {} has no texture; the slot is skipped", slot);
     return 0;
   }
-  const uint32_t texture = s.slot_textures[slot];
-  SavedCamera saved{s.pass_active, {s.view, s.view_inverse, s.projection, s.view_projection, s.view_projection_t,
+  const uint32_t texture = s.small_targets[slot];
+  SavedCamera saved{s.projection_mode, {s.view_matrix, s.camera_to_world, s.projection_matrix, s.view_projection, s.view_projection_t,
                                     s.projection_t}};
 
-  const uint32_t view_inverse = scene + offsetof(SceneRecord, view_inverse);
-  const uint32_t projection = scene + offsetof(SceneRecord, projection);
-  s.pass_active = render::LightCameraSetup(pass, view_inverse, projection, scene + offsetof(SceneRecord, cascade_params),
-                                           kOneConstant);
+  const uint32_t view_inverse = scene + offsetof(SceneRenderer, camera_to_world);
+  const uint32_t projection = scene + offsetof(SceneRenderer, projection_matrix);
+  s.projection_mode = render::LightCameraSetup(pass, view_inverse, projection,
+                                               scene + offsetof(SceneRenderer, cascade_params), kOneConstant);
   CameraDerive(s, true);
-  s.draw_list.count = 0;
+  s.render_objects_c.count = 0;
   if (s.shadow_view != 0) {
     GuestRef<render::ViewFrustum>(s.shadow_view).centre_matrix = view_inverse;
-    render::ViewSetupMath(s.shadow_view, scene + offsetof(SceneRecord, view_projection));
+    render::ViewSetupMath(s.shadow_view, scene + offsetof(SceneRenderer, view_projection));
   }
   const bool fitted = p.type == render::kPassKindFitted;
   const uint8_t mode = fitted ? kDrawModeFitted : kDrawModeOther;
   ScenePassCasterScan(scene, pass);
 
   if (fitted) {
-    s.pass_active = render::LightCameraSetup(pass, view_inverse, projection, g_caster_box.address(), kOneConstant);
+    s.projection_mode =
+        render::LightCameraSetup(pass, view_inverse, projection, g_caster_box.address(), kOneConstant);
     CameraDerive(s, false);
   }
-  const bool depth_in_colour = s.depth_in_colour != 0;
+  const bool depth_in_colour = s.target_mode != 0;
   if (depth_in_colour) s.slot_bias_vector.v[0] = kZeroConstant;
-  WritePixelRegister(*render::g_pass_constant_register, scene + offsetof(SceneRecord, slot_pass_constant));
-  WriteVertexRegister(*render::g_bias_vector_register, scene + offsetof(SceneRecord, slot_bias_vector));
+  WritePixelRegister(*render::g_pass_constant_register, scene + offsetof(SceneRenderer, slot_pass_constant));
+  WriteVertexRegister(*render::g_bias_vector_register, scene + offsetof(SceneRenderer, slot_bias_vector));
 
   const render::TextureRecord* t = &GuestRef<render::TextureRecord>(texture);
   if (t->cube == 0) {
@@ -471,7 +473,7 @@ uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
   SetState(ScenePassState::kBiasState, std::bit_cast<uint32_t>(kBiasStateConstant));
   SetState(ScenePassState::kDepthBias, std::bit_cast<uint32_t>(-float(s.slot_bias_vector.v[0])));
 
-  DrawList(scene, p, mode, scene + offsetof(SceneRecord, slot_bias_vector));
+  DrawList(scene, p, mode, scene + offsetof(SceneRenderer, slot_bias_vector));
 
   render::RenderTextureResolve(texture, 0, 0, 0);
   render::RenderTargetRestore();
@@ -485,28 +487,28 @@ uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
   math::Matrix44Multiply(&light, &biased, &*render::g_shadow_texture_matrix);
   math::Matrix44Transpose(&s.slot_matrices[slot], &light);
 
-  s.pass_active = saved.pass_active;
-  s.view = saved.slots[0], s.view_inverse = saved.slots[1], s.projection = saved.slots[2];
+  s.projection_mode = saved.pass_active;
+  s.view_matrix = saved.slots[0], s.camera_to_world = saved.slots[1], s.projection_matrix = saved.slots[2];
   s.view_projection = saved.slots[3], s.view_projection_t = saved.slots[4], s.projection_t = saved.slots[5];
   s.pass_marks = 0;
   return depth_in_colour ? uint32_t(t->depth_texture) : texture;
 }
 
 void ScenePassB(uint32_t scene, uint32_t pass) {
-  SceneRecord& s = GuestRef<SceneRecord>(scene);
+  SceneRenderer& s = GuestRef<SceneRenderer>(scene);
   const LoadedRecord& p = GuestRef<LoadedRecord>(pass);
-  const uint32_t texture = s.shadow_texture;
+  const uint32_t texture = s.large_target;
   const render::TextureRecord* t = texture != 0 ? &GuestRef<render::TextureRecord>(texture) : nullptr;
   if (t == nullptr || t->width == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "ScenePassB: the scene has no shadow texture of some width; the pass is skipped");
     return;
   }
-  render::ShadowCascadeSetup(pass, scene + offsetof(SceneRecord, cascades), s.camera,
-                             scene + offsetof(SceneRecord, cascade_params), kOneConstant / float(uint16_t(t->width)),
+  render::ShadowCascadeSetup(pass, scene + offsetof(SceneRenderer, cascades), s.camera,
+                             scene + offsetof(SceneRenderer, cascade_params), kOneConstant / float(uint16_t(t->width)),
                              kCascadeSetupParam);
-  SavedCamera saved{s.pass_active, {s.view, s.view_inverse, s.projection, s.view_projection, s.view_projection_t,
+  SavedCamera saved{s.projection_mode, {s.view_matrix, s.camera_to_world, s.projection_matrix, s.view_projection, s.view_projection_t,
                                     s.projection_t}};
-  s.pass_active = 1;
+  s.projection_mode = 1;
   if (t->cube == 0) {
     render::RenderTargetSet(0, t->render_target, 0);
   } else {
@@ -514,23 +516,23 @@ void ScenePassB(uint32_t scene, uint32_t pass) {
   }
   constexpr uint8_t kEveryFrame[render::kCascadeCount] = {1, 1, 1, 1};
   const bool periodic = std::memcmp(p.cascade_update, kEveryFrame, sizeof(kEveryFrame)) != 0;
-  const bool depth_in_colour = s.depth_in_colour != 0;
+  const bool depth_in_colour = s.target_mode != 0;
   orvix::console::GpuClear(Device(), 0, 0, depth_in_colour ? kClearFlagsDepthInColour : kClearFlags, kClearColour,
                            kZeroConstant, 0, 0);
   if (depth_in_colour) s.bias_vector.v[0] = kZeroConstant;
-  const uint32_t bias_vector = scene + offsetof(SceneRecord, bias_vector);
+  const uint32_t bias_vector = scene + offsetof(SceneRenderer, bias_vector);
   WriteVertexRegister(*render::g_bias_vector_register, bias_vector);
   for (uint32_t r = 0; r < 2; ++r)
-    WritePixelRegister(*render::g_pass_constant_register + r, scene + offsetof(SceneRecord, pass_constants) +
+    WritePixelRegister(*render::g_pass_constant_register + r, scene + offsetof(SceneRenderer, pass_constants) +
                                                                    r * sizeof(ShaderVector));
   // The dispatch's save stack is full with depthInColour, so these two are kept here.
   const uint32_t state60 = render::DeviceStateGet(Device(), ScenePassState::kState60);
   const uint32_t state96 = render::DeviceStateGet(Device(), ScenePassState::kState96);
   SetState(ScenePassState::kState60, 0);
   SetState(ScenePassState::kState96, 0);
-  const uint32_t context = render::NodePoolContext();
+  const uint32_t context = scene::PoolContextFlag();
 
-  s.caster_candidates.count = 0;
+  s.render_objects_d.count = 0;
   const float zoom = s.camera != 0 ? float(GuestRef<render::SceneCamera>(s.camera).zoom) : 0.0f;
   const float sz = kZoomFactor * zoom;
   const float q = sz * sz;
@@ -538,10 +540,10 @@ void ScenePassB(uint32_t scene, uint32_t pass) {
   CascadeCasterCull(scene, p, SaturatingTruncate(kCandidateThresholdScale * z + kOffsetConstant));
 
   for (uint32_t i = 0; i < render::kCascadeCount; ++i) {
-    const uint32_t record = scene + offsetof(SceneRecord, cascades) + i * sizeof(render::CascadeRecord);
+    const uint32_t record = scene + offsetof(SceneRenderer, cascades) + i * sizeof(render::CascadeRecord);
     render::CascadeRecord& c = s.cascades[i];
-    math::Matrix44InverseAffine(&s.view, &c.pose);
-    math::Matrix44Multiply(&s.view_projection, &s.view, &c.projection);
+    math::Matrix44InverseAffine(&s.view_matrix, &c.pose);
+    math::Matrix44Multiply(&s.view_projection, &s.view_matrix, &c.projection);
     math::Matrix44 a, b, texture_matrix;
     math::Matrix44Multiply(&a, &saved.slots[1], &s.view_projection);
     math::Matrix44Multiply(&b, &a, &s.cascade_bias[i == render::kCascadeCount - 1 ? 1 : 0]);
@@ -549,7 +551,7 @@ void ScenePassB(uint32_t scene, uint32_t pass) {
     CascadeConstantsStore(s, i, texture_matrix);
     if (s.shadow_view != 0) {
       GuestRef<render::ViewFrustum>(s.shadow_view).centre_matrix = record;
-      render::ViewSetupMath(s.shadow_view, scene + offsetof(SceneRecord, view_projection));
+      render::ViewSetupMath(s.shadow_view, scene + offsetof(SceneRenderer, view_projection));
     }
     const int32_t threshold = SaturatingTruncate(double(i + 3) * z + kOffsetConstant);
     if (s.shadow_view == 0) {
@@ -560,14 +562,14 @@ void ScenePassB(uint32_t scene, uint32_t pass) {
       MarkVisibleObjects(s, i, threshold, false);
       continue;
     }
-    s.draw_list.count = 0, s.ready_groups.count = 0, s.rejected_groups.count = 0;
+    s.render_objects_c.count = 0, s.ready_groups.count = 0, s.rejected_groups.count = 0;
     CascadeGather(scene, i, threshold, context);
     MarkVisibleObjects(s, i, threshold, true);
-    if (s.draw_list.count != 0) {
+    if (s.render_objects_c.count != 0) {
       orvix::console::GpuSetTexture(Device(), *render::g_shadow_sampler_slot, 0);
-      s.view_inverse = c.pose, s.projection = c.projection;
+      s.camera_to_world = c.pose, s.projection_matrix = c.projection;
       math::Matrix44Transpose(&s.view_projection_t, &s.view_projection);
-      math::Matrix44Transpose(&s.projection_t, &s.projection);
+      math::Matrix44Transpose(&s.projection_t, &s.projection_matrix);
       SetState(ScenePassState::kDepthBias, std::bit_cast<uint32_t>(-float(s.bias_vector.v[0])));
       DrawList(scene, p, kDrawModeFitted, bias_vector);
     }
@@ -577,13 +579,13 @@ void ScenePassB(uint32_t scene, uint32_t pass) {
   render::RenderTargetRestore();
   SetState(ScenePassState::kState60, state60);
   SetState(ScenePassState::kState96, state96);
-  s.pass_active = saved.pass_active;
-  s.view = saved.slots[0], s.view_inverse = saved.slots[1], s.projection = saved.slots[2];
+  s.projection_mode = saved.pass_active;
+  s.view_matrix = saved.slots[0], s.camera_to_world = saved.slots[1], s.projection_matrix = saved.slots[2];
   s.view_projection = saved.slots[3], s.view_projection_t = saved.slots[4], s.projection_t = saved.slots[5];
   s.cascade_level = 0;
   for (uint32_t r = 0; r < render::kCascadeConstantCount; ++r)
     WritePixelRegister(*render::g_cascade_constant_register + r,
-                       scene + offsetof(SceneRecord, cascade_constants) + r * sizeof(ShaderVector));
+                       scene + offsetof(SceneRenderer, cascade_constants) + r * sizeof(ShaderVector));
   s.pass_marks = 0;
 }
 

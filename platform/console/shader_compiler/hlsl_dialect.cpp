@@ -291,7 +291,7 @@ std::optional<IntrinsicResult> Intrinsic(std::string_view name) {
     std::map<std::string_view, IntrinsicResult> m;
     for (std::string_view n :
          {"abs", "acos", "asin", "atan", "atan2", "ceil", "clamp", "cos", "cosh", "ddx", "ddy", "degrees", "exp",
-          "exp2", "faceforward", "floor", "fmod", "frac", "fwidth", "ldexp", "lerp", "log", "log10", "log2", "max",
+          "exp2", "faceforward", "floor", "fmod", "frac", "fwidth", "ldexp", "lerp", "log", "log10", "log2", "mad", "max",
           "min", "normalize", "pow", "radians", "rcp", "reflect", "refract", "round", "rsqrt", "saturate", "sign",
           "sin", "sinh", "smoothstep", "sqrt", "step", "tan", "tanh", "trunc", "asfloat", "asint", "asuint",
           "isfinite", "isinf", "isnan", "modf", "frexp"}) {

@@ -44,6 +44,45 @@ constexpr uint32_t kVertexIndexRegister = 0;
 constexpr uint8_t kUsagePosition = 0, kUsageNormal = 3, kUsageTexcoord = 5, kUsageTangent = 6, kUsageBinormal = 7,
                   kUsageColor = 10, kUsageBlendWeight = 1, kUsageBlendIndices = 2;
 
+// The names of the extended instructions the back end refuses that HLSL texts reach.
+std::string IntrinsicName(uint32_t instruction) {
+  static const std::map<uint32_t, const char*> kNames = {
+      {GLSLstd450Round, "round"},   {GLSLstd450RoundEven, "round"}, {GLSLstd450Tan, "tan"},
+      {GLSLstd450Asin, "asin"},     {GLSLstd450Acos, "acos"},       {GLSLstd450Atan, "atan"},
+      {GLSLstd450Sinh, "sinh"},     {GLSLstd450Cosh, "cosh"},       {GLSLstd450Tanh, "tanh"},
+      {GLSLstd450Atan2, "atan2"},   {GLSLstd450Modf, "modf"},       {GLSLstd450Frexp, "frexp"},
+      {GLSLstd450Ldexp, "ldexp"},   {GLSLstd450Determinant, "determinant"}, {GLSLstd450FaceForward, "faceforward"},
+      {GLSLstd450Refract, "refract"}};
+  auto it = kNames.find(instruction);
+  return it != kNames.end() ? it->second : "number " + std::to_string(instruction);
+}
+
+bool IsIntegerOperation(spv::Op op) {
+  switch (op) {
+    case spv::OpConvertFToS:
+    case spv::OpConvertFToU:
+    case spv::OpConvertUToF:
+    case spv::OpISub:
+    case spv::OpIMul:
+    case spv::OpSDiv:
+    case spv::OpUDiv:
+    case spv::OpSMod:
+    case spv::OpSRem:
+    case spv::OpUMod:
+    case spv::OpSNegate:
+    case spv::OpBitwiseAnd:
+    case spv::OpBitwiseOr:
+    case spv::OpBitwiseXor:
+    case spv::OpShiftLeftLogical:
+    case spv::OpShiftRightLogical:
+    case spv::OpShiftRightArithmetic:
+    case spv::OpBitcast:
+      return true;
+    default:
+      return false;
+  }
+}
+
 struct SpirvInstruction {
   spv::Op op;
   const uint32_t* operands;
@@ -76,10 +115,18 @@ std::pair<std::string, uint32_t> SplitSemantic(std::string semantic) {
 struct Type {
   spv::Op op = spv::OpNop;
   uint32_t components = 0;  // float scalars 1, vectors 2-4
-  uint32_t element = 0;     // pointers: the pointee; vectors: the component type
+  uint32_t element = 0;     // pointers: the pointee; vectors and arrays: the element type
   uint32_t storage = 0;     // pointers
   uint32_t image_dim = 0;   // images
   std::vector<uint32_t> members;
+  uint32_t length = 0;      // arrays
+};
+
+// An array among the constants: one register per element from first_register.
+struct ConstantArray {
+  uint32_t first_register = 0;
+  uint32_t length = 0;
+  uint32_t components = 0;  // of an element
 };
 
 // Where a value is: a register and which of its components makes component i of the value.
@@ -127,15 +174,29 @@ struct CfItem {
   size_t first_slot = 0, end_slot = 0;
   std::optional<uint32_t> target;
   std::optional<CfCondition> condition;
-  // A loop's start (its target the block after the loop) or end (its target the item after the start).
+  // A loop's start (its target the block after the loop) or end (its target the item after the
+  // start; under a condition, it also leaves the loop where the predicate holds it).
   enum class Loop { kNone, kStart, kEnd } loop = Loop::kNone;
   uint32_t loop_constant = 0;
+  std::optional<size_t> item_target;  // a jump to an item of cf_ rather than to a block: a break's
 };
 
 // A loop of a count from an int constant: the header's block and the loop's range in the body.
 struct LoopRange {
   uint32_t merge = 0, continue_target = 0;
   size_t first = 0, last = 0;  // of the body's instructions
+  bool breaks = false;  // a block of the body branches to the merge
+};
+
+// A loop being selected: its header, its start among the control-flow items, its counter and the
+// counter's step.
+struct ActiveLoop {
+  LoopRange range;
+  uint32_t header = 0;
+  size_t start_item = 0;
+  std::optional<uint32_t> counter;
+  uint32_t counter_step = 0;
+  std::vector<size_t> breaks;  // jumps of cf_ to the loop's end
 };
 
 constexpr uint32_t kBoolConstantCount = 256;
@@ -192,6 +253,7 @@ class BackEnd {
       case spv::OpDecorate:
         if (in[1] == spv::DecorationBuiltIn) builtins_[in[0]] = in[2];
         if (in[1] == spv::DecorationBinding) bindings_[in[0]] = in[2];
+        if (in[1] == spv::DecorationArrayStride) array_strides_[in[0]] = in[2];
         return true;
       case spv::OpDecorateString:
         if (in[1] == spv::DecorationUserSemantic) semantics_[in[0]] = LiteralString(in, 2);
@@ -229,6 +291,14 @@ class BackEnd {
         }
         types_[in[0]] = {in.op, in[2], in[1], 0, 0, {}};  // components: the columns
         return true;
+      case spv::OpTypeArray: {
+        auto length = integers_.find(in[2]);
+        if (length == integers_.end() || length->second == 0) return Refuse(kShaderErrorProgram, "an array of no known length");
+        Type t{in.op, 0, in[1], 0, 0, {}};
+        t.length = length->second;
+        types_[in[0]] = t;
+        return true;
+      }
       case spv::OpTypeStruct: {
         Type t{in.op, 0, 0, 0, 0, {}};
         for (uint32_t i = 1; i < in.count; ++i) t.members.push_back(in[i]);
@@ -339,7 +409,8 @@ class BackEnd {
         if (auto b = builtins_.find(id); b != builtins_.end()) io.builtin = b->second;
         if (auto s = semantics_.find(id); s != semantics_.end()) io.semantic = s->second;
         io.components = pointee.components;
-        if (!IsFloat(pointee)) return Refuse(kShaderErrorProgram, "an input or output that is not a float vector");
+        const bool front_facing = io.builtin == spv::BuiltInFrontFacing && pointee.op == spv::OpTypeBool;
+        if (!IsFloat(pointee) && !front_facing) return Refuse(kShaderErrorProgram, "an input or output that is not a float vector");
         interface_[id] = io;
         return true;
       }
@@ -375,6 +446,10 @@ class BackEnd {
       const uint32_t offset = offsets_[{block_type, m}];
       if (member.op == spv::OpTypeMatrix) {
         if (!MatrixConstant(block_type, m, member, offset)) return false;
+        continue;
+      }
+      if (member.op == spv::OpTypeArray) {
+        if (!ArrayConstant(block_type, m, block.members[m], offset)) return false;
         continue;
       }
       if (member.op == spv::OpTypeInt || (member.op == spv::OpTypeVector && types_[member.element].op == spv::OpTypeInt)) {
@@ -415,6 +490,49 @@ class BackEnd {
     return true;
   }
 
+  // An array of float scalars or vectors takes one register per element from a register boundary
+  // on; the table counts its registers.
+  bool ArrayConstant(uint32_t block_type, uint32_t m, uint32_t array_type, uint32_t offset) {
+    constexpr uint32_t kRegisterBytes = 16;
+    const Type& array = types_[array_type];
+    const Type& element = types_[array.element];
+    if (!IsFloat(element)) return Refuse(kShaderErrorProgram, "an array of constants that are not floats or float vectors");
+    if (offset % kRegisterBytes != 0 || array_strides_[array_type] != kRegisterBytes) {
+      return Refuse(kShaderErrorProgram, "an array not packed one register to an element");
+    }
+    if (array.length > kGpuShaderMaxConstants - offset / kRegisterBytes) return Refuse(kShaderErrorLimit, "a constant past register 255");
+    array_members_[m] = {offset / kRegisterBytes, array.length, element.components};
+    ShaderConstantTableEntry entry;
+    entry.name = member_names_[{block_type, m}];
+    entry.register_index = offset / kRegisterBytes;
+    entry.register_count = array.length;
+    table_.push_back(entry);
+    for (uint32_t r = 0; r < array.length; ++r) used_constant_registers_.insert(offset / kRegisterBytes + r);
+    return true;
+  }
+
+  // An element of an array of constants at an index the module states (an index only known when
+  // drawing is relative addressing, not taken yet), or one component of it.
+  bool ArrayAccess(const SpirvInstruction& in, const ConstantArray& array) {
+    if (in.count < 5 || in.count > 6) return Refuse(kShaderErrorProgram, "an access of a kind not supported yet");
+    auto index = integers_.find(in[4]);
+    if (index == integers_.end()) {
+      return Refuse(kShaderErrorProgram, "an array of constants indexed by a value (relative addressing) not supported yet");
+    }
+    if (index->second >= array.length) return Refuse(kShaderErrorProgram, "an index past an array of constants");
+    Location l{false, array.first_register + index->second, {0, 1, 2, 3}, array.components};
+    if (in.count == 6) {
+      auto component = integers_.find(in[5]);
+      if (component == integers_.end() || component->second >= array.components) {
+        return Refuse(kShaderErrorProgram, "a component of an array's element not supported yet");
+      }
+      l.swizzle.fill(uint8_t(component->second));
+      l.components = 1;
+    }
+    constant_pointers_[in[1]] = l;
+    return true;
+  }
+
   // A matrix takes one register per row (SPIR-V's row-major decoration) or per column, from a
   // register boundary on; the table counts its registers.
   bool MatrixConstant(uint32_t block_type, uint32_t m, const Type& member, uint32_t offset) {
@@ -441,11 +559,24 @@ class BackEnd {
   bool Select() {
     // Interpolators arrive in the registers they are numbered by: temporaries start above them.
     if (type_ == kGpuShaderTypePixel) {
+      bool parameters = false;
       for (const auto& [id, io] : interface_) {
         if (io.storage != spv::StorageClassInput) continue;
+        if (PixelParameter(io)) {
+          parameters = true;
+          continue;
+        }
+        if (io.builtin) continue;  // refused where it is read
         const std::optional<uint32_t> interpolator = Interpolator(io.semantic);
         if (!interpolator) return false;
         first_temp_ = std::max(first_temp_, *interpolator + 1);
+      }
+      // The pixel's position and face arrive in the register after the interpolators.
+      if (parameters) {
+        if (first_temp_ >= kGpuShaderParameterRegisterBound) {
+          return Refuse(kShaderErrorLimit, "no register below 16 left for the pixel's position and face");
+        }
+        parameter_register_ = first_temp_++;
       }
       register_count_ = first_temp_;
     } else {
@@ -467,6 +598,7 @@ class BackEnd {
       }
       if (block_order_.empty()) continue;
       if (in.op == spv::OpPhi) phis_[block_order_.back()].push_back(at);
+      if (in.op == spv::OpConvertSToF) counters_read_.insert(in[2]);
       if (in.op == spv::OpBranch) branches_[block_order_.back()] = in[0];
       if (in.op == spv::OpLoopMerge) loops_[block_order_.back()] = {in[0], in[1], labels[block_order_.back()], 0};
       if (in.op == spv::OpBranch || in.op == spv::OpBranchConditional || in.op == spv::OpSwitch) {
@@ -500,6 +632,9 @@ class BackEnd {
         }
       }
       for (const size_t at : phis_[header]) last_use_[body_[at][1]] = std::max(last_use_[body_[at][1]], loop.last);
+      for (const auto& [block, target] : branches_) {
+        loop.breaks = loop.breaks || (target == loop.merge && labels[block] > loop.first && labels[block] < merge->second);
+      }
     }
     std::vector<std::vector<uint32_t>> last_uses(body_.size());
     for (const auto& [id, n] : last_use_) last_uses[n].push_back(id);
@@ -545,12 +680,35 @@ class BackEnd {
   std::optional<Location> Value(uint32_t id) {
     if (auto it = values_.find(id); it != values_.end()) return it->second;
     if (auto it = literals_.find(id); it != literals_.end()) return LiteralRegister(it->second);
-    if (bool_conditions_.count(id) || bool_loads_.count(id)) {
-      Refuse(kShaderErrorProgram, "a bool constant used other than as a branch's condition not supported yet");
+    if (auto b = bool_conditions_.find(id); b != bool_conditions_.end()) return BoolConstantValue(id, b->second);
+    if (bool_loads_.count(id)) {
+      Refuse(kShaderErrorProgram, "a bool constant's word used other than compared with 0 not supported yet");
       return std::nullopt;
     }
     Refuse(kShaderErrorProgram, "a value the back end does not know");
     return std::nullopt;
+  }
+
+  // A bool constant as a value, 1.0 or 0.0 as compares give them: 0.0 written, then 1.0 under an
+  // exec that tests the constant. Neither waits for a predicate the block runs under: the register
+  // is a new one, read only where the value is.
+  std::optional<Location> BoolConstantValue(uint32_t id, const CfCondition& condition) {
+    const std::optional<Location> zero = LiteralRegister({0.0f}), one = LiteralRegister({1.0f});
+    if (!zero || !one) return std::nullopt;
+    const std::optional<Location> d = Define(id, 1);
+    if (!d) return std::nullopt;
+    std::string sz, so;
+    const gt::AluSource z = zero->Source(sz), o = one->Source(so);
+    const std::optional<CfCondition> block_condition = run_condition_;
+    CloseExecRun();
+    run_condition_.reset();
+    Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, 1), {z, z}));
+    CloseExecRun();
+    run_condition_ = condition;
+    Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, 1), {o, o}));
+    CloseExecRun();
+    run_condition_ = block_condition;
+    return d;
   }
 
   // Literal constants go to float registers after the program's named constants.
@@ -602,6 +760,35 @@ class BackEnd {
     }
     return true;
   }
+  // id = a . b, of 2 to 4 components (two: dp2add with 0).
+  bool Dot(uint32_t id, const Location& a, const Location& b) {
+    const uint32_t width = a.components;
+    if (width < 2 || width != b.components) return Refuse(kShaderErrorProgram, "a dot product of one component");
+    std::string sa, sb, sz;
+    const gt::AluSource source_a = a.Source(sa), source_b = b.Source(sb);
+    std::optional<Location> zero;
+    if (width == 2 && !(zero = LiteralRegister({0.0f}))) return false;
+    const std::optional<Location> d = Define(id, 1);
+    if (!d) return false;
+    if (width == 2) {
+      std::optional<Location> addend = Broadcast(*zero, 4);
+      if (!WithinConstantReads(a, b, addend)) return false;
+      Emit(gt::VectorAlu(AluVectorOpcode::kDp2Add, gt::RegDest(d->index, 1), {source_a, source_b, addend->Source(sz)}));
+      return true;
+    }
+    Emit(gt::VectorAlu(width == 4 ? AluVectorOpcode::kDp4 : AluVectorOpcode::kDp3, gt::RegDest(d->index, 1),
+                       {source_a, source_b}));
+    return true;
+  }
+
+  // A value of its own that the instruction being selected gives back at its end.
+  std::optional<Location> Scratch(uint32_t components) {
+    const uint32_t id = ScratchId();
+    const std::optional<Location> l = Define(id, components);
+    if (l) pending_release_.push_back(id);
+    return l;
+  }
+
   // A register source broadcast: component c of l in all four.
   static Location Broadcast(const Location& l, uint32_t n) {
     Location b = l;
@@ -635,6 +822,8 @@ class BackEnd {
         return true;
       case spv::OpIAdd:
         return CounterStep(in);
+      case spv::OpConvertSToF:
+        return CounterValue(in);
       case spv::OpSLessThan:
       case spv::OpSGreaterThan:
         return LoopCondition(in);
@@ -710,15 +899,7 @@ class BackEnd {
       }
       case spv::OpDot: {
         const std::optional<Location> a = value(2), b = value(3);
-        const uint32_t width = a ? a->components : 0;
-        if (!a || !b || width < 3) return Refuse(kShaderErrorProgram, "dot products of two components are not supported yet");
-        std::string sa, sb;
-        const gt::AluSource source_a = a->Source(sa), source_b = b->Source(sb);
-        const std::optional<Location> d = Define(in[1], 1);
-        if (!d) return false;
-        Emit(gt::VectorAlu(width == 4 ? AluVectorOpcode::kDp4 : AluVectorOpcode::kDp3, gt::RegDest(d->index, 1),
-                           {source_a, source_b}));
-        return true;
+        return a && b && Dot(in[1], *a, *b);
       }
       case spv::OpFOrdLessThan:
       case spv::OpFOrdGreaterThan:
@@ -756,7 +937,25 @@ class BackEnd {
         return Extended(in, n);
       case spv::OpImageSampleImplicitLod:
       case spv::OpImageSampleExplicitLod:
+      case spv::OpImageSampleProjImplicitLod:
+      case spv::OpImageSampleProjExplicitLod:
         return TextureSample(in, n);
+      case spv::OpAny:
+      case spv::OpAll:
+        return AnyOrAll(in);
+      case spv::OpDPdx:
+      case spv::OpDPdxFine:
+      case spv::OpDPdxCoarse:
+      case spv::OpDPdy:
+      case spv::OpDPdyFine:
+      case spv::OpDPdyCoarse:
+      case spv::OpFwidth:
+      case spv::OpFwidthFine:
+      case spv::OpFwidthCoarse:
+        return Derivative(in, n);
+      case spv::OpFMod:
+      case spv::OpFRem:
+        return Remainder(in, n);
       case spv::OpSampledImage: {
         // The texture's fetch constant holds the filtering: the sampler state adds nothing.
         auto image = sampler_values_.find(in[2]);
@@ -765,7 +964,9 @@ class BackEnd {
         return true;
       }
       default:
-        return Refuse(kShaderErrorProgram, std::string("an operation not supported yet (") + std::to_string(uint32_t(in.op)) + ")");
+        return Refuse(kShaderErrorProgram, IsIntegerOperation(in.op) ? std::string("integer arithmetic is not supported yet")
+                                                                      : std::string("an operation not supported yet (") +
+                                                                            std::to_string(uint32_t(in.op)) + ")");
     }
   }
 
@@ -805,8 +1006,9 @@ class BackEnd {
   // A branch flattened by the optimiser: cnde gives its second source where the condition is 0.
   bool Select(const SpirvInstruction& in, uint32_t n) {
     std::optional<Location> condition = Value(in[2]);
-    const std::optional<Location> if_true = Value(in[3]), if_false = Value(in[4]);
-    if (!condition || !if_true || !if_false) return false;
+    std::optional<Location> if_true = Value(in[3]);
+    const std::optional<Location> if_false = Value(in[4]);
+    if (!condition || !if_true || !if_false || !WithinConstantReads(*condition, *if_false, if_true)) return false;
     if (condition->components == 1 && n > 1) condition = Broadcast(*condition, n);
     std::string s[3];
     const gt::AluSource c = condition->Source(s[0]), f = if_false->Source(s[1]), t = if_true->Source(s[2]);
@@ -833,44 +1035,72 @@ class BackEnd {
     selection_header_ = false;
     loop_header_ = false;
     if (auto loop = loops_.find(label); loop != loops_.end()) {
-      if (loop_) return Refuse(kShaderErrorProgram, "a loop within a loop not supported yet");
-      loop_ = loop->second;
-      loop_header_block_ = label;
-      loop_start_item_ = cf_.size();
-      cf_.push_back({0, 0, loop->second.merge, std::nullopt, CfItem::Loop::kStart, 0});
+      // A loop left by a break has its merge's values from the header written before it too: a
+      // count of 0 goes past it at once.
+      if (loop->second.breaks) {
+        if (!WriteMergedValues(loop->second.merge, label)) return false;
+        CloseExecRun();
+      }
+      active_loops_.push_back({loop->second, label, cf_.size(), std::nullopt, 0, {}});
+      cf_.push_back({0, 0, loop->second.merge, std::nullopt, CfItem::Loop::kStart, 0, std::nullopt});
     }
     return true;
   }
 
   // ---- Loops
   // A loop whose counter runs from 0 by 1 while below the x of an int constant is a loop over that
-  // loop constant (its count); the counter has no register. The header's other merged values are
+  // loop constant (its count); loops nest. The counter has a register only when it is read as a
+  // value: 0.0 before the loop, 1.0 added at the end of each iteration after the other merged
+  // values (exact as far as the loop constant counts). The header's other merged values are
   // written before the loop and at the end of each iteration, as a selection's are.
 
+  ActiveLoop* InnermostLoop() { return active_loops_.empty() ? nullptr : &active_loops_.back(); }
+
   bool CounterPhi(const SpirvInstruction& in) {
-    if (!loop_ || block_ != loop_header_block_ || counter_ || in.count != 6) {
+    ActiveLoop* loop = InnermostLoop();
+    if (!loop || block_ != loop->header || loop->counter || in.count != 6) {
       return Refuse(kShaderErrorProgram, "integer values other than a loop's counter are not supported yet");
     }
-    const uint32_t from_before = in[3] == loop_->continue_target ? 4 : 2;
+    const uint32_t from_before = in[3] == loop->range.continue_target ? 4 : 2;
     auto start = integers_.find(in[from_before]);
     if (start == integers_.end() || start->second != 0) return Refuse(kShaderErrorProgram, "a loop counter not from 0 not supported yet");
-    counter_ = in[1];
-    counter_step_ = in[from_before == 2 ? 4 : 2];
+    loop->counter = in[1];
+    loop->counter_step = in[from_before == 2 ? 4 : 2];
     return true;
+  }
+
+  // The loop whose counter id is, or null.
+  ActiveLoop* CounterLoop(uint32_t id) {
+    for (ActiveLoop& loop : active_loops_) {
+      if (loop.counter == id) return &loop;
+    }
+    return nullptr;
   }
 
   bool CounterStep(const SpirvInstruction& in) {
     auto one = integers_.find(in[3]);
-    if (!counter_ || in[2] != *counter_ || in[1] != counter_step_ || one == integers_.end() || one->second != 1) {
+    const ActiveLoop* loop = CounterLoop(in[2]);
+    if (!loop || in[1] != loop->counter_step || one == integers_.end() || one->second != 1) {
       return Refuse(kShaderErrorProgram, "integer arithmetic is not supported yet");
     }
+    return true;
+  }
+
+  // A counter read as a float: its register.
+  bool CounterValue(const SpirvInstruction& in) {
+    auto counter = values_.find(in[2]);
+    if (!CounterLoop(in[2]) || counter == values_.end()) {
+      return Refuse(kShaderErrorProgram, "integer values other than a loop's counter are not supported yet");
+    }
+    Bind(in[1], counter->second);
     return true;
   }
 
   bool LoopCondition(const SpirvInstruction& in) {
     const bool below = in.op == spv::OpSLessThan;
     auto count = int_loads_.find(in[below ? 3 : 2]);
-    if (!counter_ || in[below ? 2 : 3] != *counter_ || count == int_loads_.end()) {
+    const ActiveLoop* loop = InnermostLoop();
+    if (!loop || !loop->counter || in[below ? 2 : 3] != *loop->counter || count == int_loads_.end()) {
       return Refuse(kShaderErrorProgram, "integer compares other than a loop's are not supported yet");
     }
     loop_conditions_[in[1]] = count->second;
@@ -879,26 +1109,49 @@ class BackEnd {
 
   // The header's branch: into the body, or past the loop when the count is done.
   bool LoopBranch(const SpirvInstruction& in) {
+    ActiveLoop& loop = active_loops_.back();
     auto condition = loop_conditions_.find(in[0]);
-    if (condition == loop_conditions_.end() || in[2] != loop_->merge || in[1] != NextBlock()) {
+    if (condition == loop_conditions_.end() || in[2] != loop.range.merge || in[1] != NextBlock()) {
       return Refuse(kShaderErrorProgram, "a loop not counted by an int constant not supported yet");
     }
     // The header runs once more than the body in SPIR-V, and not at all past the loop here.
     if (slots_.size() != exec_run_start_) return Refuse(kShaderErrorProgram, "a loop whose header computes not supported yet");
-    cf_[loop_start_item_].loop_constant = condition->second;
+    cf_[loop.start_item].loop_constant = condition->second;
     return true;
   }
 
   // The back edge: the merged values for the next iteration, then the loop's end.
   bool LoopEnd(uint32_t header) {
-    if (block_ != loop_->continue_target || NextBlock() != loop_->merge) {
+    const ActiveLoop& loop = active_loops_.back();
+    if (block_ != loop.range.continue_target || NextBlock() != loop.range.merge) {
       return Refuse(kShaderErrorProgram, "a loop of a shape not supported yet");
     }
     if (!WriteMergedValues(header)) return false;
+    // Leaving when the count is done takes the merge's values from the header, and no break.
+    if (loop.range.breaks && (!WriteMergedValues(loop.range.merge, header) || !SetPredicate(false))) return false;
     CloseExecRun();
-    cf_.push_back({0, 0, std::nullopt, std::nullopt, CfItem::Loop::kEnd, cf_[loop_start_item_].loop_constant});
-    loop_.reset();
-    counter_.reset();
+    const size_t end = cf_.size();
+    cf_.push_back({0, 0, std::nullopt, loop.range.breaks ? std::optional<CfCondition>(CfCondition{}) : std::nullopt,
+                   CfItem::Loop::kEnd, cf_[loop.start_item].loop_constant, std::nullopt});
+    for (const size_t jump : loop.breaks) cf_[jump].item_target = end;
+    active_loops_.pop_back();
+    return true;
+  }
+
+  // A break: the merge's values from this block, then to the loop's end with the predicate set,
+  // where the end leaves the loop.
+  bool Break(ActiveLoop& loop) {
+    if (!WriteMergedValues(loop.range.merge) || !SetPredicate(true)) return false;
+    CloseExecRun();
+    loop.breaks.push_back(cf_.size());
+    cf_.push_back({0, 0, std::nullopt, std::nullopt, CfItem::Loop::kNone, 0, std::nullopt});
+    return true;
+  }
+
+  bool SetPredicate(bool value) {
+    const std::optional<Location> literal = LiteralRegister({value ? 1.0f : 0.0f});
+    if (!literal) return false;
+    Emit(gt::ScalarAlu(AluScalarOpcode::kSetpNe, gt::RegDest(first_temp_, 0), {false, literal->index, "x"}));
     return true;
   }
 
@@ -912,7 +1165,9 @@ class BackEnd {
 
   // The slots emitted since the last control-flow instruction become one exec.
   void CloseExecRun() {
-    if (slots_.size() > exec_run_start_) cf_.push_back({exec_run_start_, slots_.size(), std::nullopt, run_condition_, CfItem::Loop::kNone, 0});
+    if (slots_.size() > exec_run_start_) {
+      cf_.push_back({exec_run_start_, slots_.size(), std::nullopt, run_condition_, CfItem::Loop::kNone, 0, std::nullopt});
+    }
     exec_run_start_ = slots_.size();
   }
 
@@ -924,17 +1179,18 @@ class BackEnd {
       if (at == block_indices_.end() || at->second <= block_index_) {
         return Refuse(kShaderErrorProgram, "a branch back or to no block not supported yet");
       }
-      if (loop_ && at->second >= block_indices_[loop_->merge]) {
+      if (const ActiveLoop* loop = InnermostLoop(); loop && at->second >= block_indices_[loop->range.merge]) {
         return Refuse(kShaderErrorProgram, "a break out of a loop not supported yet");
       }
     }
     CloseExecRun();
-    cf_.push_back({0, 0, label, condition, CfItem::Loop::kNone, 0});
+    cf_.push_back({0, 0, label, condition, CfItem::Loop::kNone, 0, std::nullopt});
     return true;
   }
 
   bool Branch(uint32_t target) {
-    if (loop_ && target == loop_header_block_) return LoopEnd(target);
+    if (const ActiveLoop* loop = InnermostLoop(); loop && target == loop->header) return LoopEnd(target);
+    if (ActiveLoop* loop = InnermostLoop(); loop && target == loop->range.merge && block_ != loop->header) return Break(*loop);
     if (!WriteMergedValues(target)) return false;
     // A predicated arm's merge follows the other arm, which the predicate skips.
     return target == NextBlock() || predicated_arms_.count(block_) || Jump(target);
@@ -948,7 +1204,7 @@ class BackEnd {
   }
 
   bool BranchConditional(const SpirvInstruction& in) {
-    if (loop_header_ && loop_ && block_ == loop_header_block_) return LoopBranch(in);
+    if (const ActiveLoop* loop = InnermostLoop(); loop_header_ && loop && block_ == loop->header) return LoopBranch(in);
     if (!selection_header_) return Refuse(kShaderErrorProgram, "a branch outside a selection not supported yet");
     if (in[1] == in[2]) return Branch(in[1]);
     // A bool constant is tested by the exec or jump itself; any other condition sets the predicate.
@@ -979,14 +1235,20 @@ class BackEnd {
   }
 
   // This block's values of the merges in the target into their registers.
-  bool WriteMergedValues(uint32_t target) {
+  bool WriteMergedValues(uint32_t target) { return WriteMergedValues(target, block_); }
+  // The values of the merges in the target that come from the block from.
+  bool WriteMergedValues(uint32_t target, uint32_t from) {
     auto phis = phis_.find(target);
     if (phis == phis_.end()) return true;
+    std::optional<uint32_t> counter;  // a loop's counter read as a value, written last
     for (const size_t at : phis->second) {
       const SpirvInstruction& phi = body_[at];
-      if (types_[phi[0]].op == spv::OpTypeInt) continue;  // a loop's counter
+      if (types_[phi[0]].op == spv::OpTypeInt) {
+        if (counters_read_.count(phi[1])) counter = phi[1];
+        continue;
+      }
       for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
-        if (phi[i + 1] != block_ || undefined_.count(phi[i]) || phi[i] == phi[1]) continue;
+        if (phi[i + 1] != from || undefined_.count(phi[i]) || phi[i] == phi[1]) continue;
         // Copies into a loop header's registers in turn: none may read another's.
         if (loops_.count(target) && ReadsMergedRegister(phis->second, phi[1], phi[i])) {
           return Refuse(kShaderErrorProgram, "loop values that trade places not supported yet");
@@ -1003,15 +1265,31 @@ class BackEnd {
         Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(merged->index, (1u << n) - 1), {source, source}));
       }
     }
+    return !counter || WriteCounter(*counter);
+  }
+
+  // Into the header: a counter's 0.0 from before the loop, its step at the end of an iteration.
+  bool WriteCounter(uint32_t counter) {
+    const bool back_edge = values_.count(counter) != 0;
+    if (!back_edge && !Define(counter, 1)) return false;
+    const std::optional<Location> zero = LiteralRegister({0.0f}), one = LiteralRegister({1.0f});
+    if (!zero || !one) return false;
+    const Location& r = values_[counter];
+    std::string sr, sc;
+    const gt::AluSource self = r.Source(sr), constant = (back_edge ? *one : *zero).Source(sc);
+    Emit(back_edge ? gt::VectorAlu(AluVectorOpcode::kAdd, gt::RegDest(r.index, 1), {self, constant})
+                   : gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(r.index, 1), {constant, constant}));
     return true;
   }
 
-  // Whether value reads the register of a merged value of the block other than merged's.
+  // Whether value reads the register of a merged value of the block other than merged's (but a
+  // counter's, which is written after them).
   bool ReadsMergedRegister(const std::vector<size_t>& phis, uint32_t merged, uint32_t value) {
     auto source = values_.find(value);
     if (source == values_.end() || !source->second.temp) return false;
     for (const size_t at : phis) {
       const uint32_t other = body_[at][1];
+      if (types_[body_[at][0]].op == spv::OpTypeInt) continue;
       auto it = values_.find(other);
       if (other != merged && it != values_.end() && it->second.temp && it->second.index == source->second.index) return true;
     }
@@ -1050,11 +1328,19 @@ class BackEnd {
     return d;
   }
 
+  // An ALU instruction reads at most two float constants (it has two constant address fields): a
+  // third source that is one is read from a copy in a temporary.
+  bool WithinConstantReads(const Location& a, const Location& b, std::optional<Location>& c) {
+    if (a.temp || b.temp || c->temp) return true;
+    return (c = InTemporary(*c)).has_value();
+  }
+
   // What a fetch's image operands ask: a level of detail or a bias (in the fetch's register, or a
   // bias of the instruction's own when it is a literal of sixteenths in its range) and texel
   // offsets (in halves of a texel in the instruction).
   struct FetchOptions {
     std::optional<Location> lod_register;
+    std::optional<Location> gradient_h, gradient_v;  // in temporaries
     bool explicit_lod = false;
     int32_t lod_bias = 0;  // sixteenths
     std::array<int32_t, 3> offsets{};
@@ -1062,10 +1348,14 @@ class BackEnd {
 
   bool ReadFetchOptions(const SpirvInstruction& in, FetchOptions& options) {
     constexpr int32_t kLodBiasUnits = 16, kLodBiasLow = -64, kLodBiasHigh = 63, kOffsetLow = -8, kOffsetHigh = 7;
-    if (in.count <= 4) return in.op == spv::OpImageSampleImplicitLod || Refuse(kShaderErrorProgram, "a fetch without its level");
+    if (in.count <= 4) {
+      return in.op == spv::OpImageSampleImplicitLod || in.op == spv::OpImageSampleProjImplicitLod ||
+             Refuse(kShaderErrorProgram, "a fetch without its level");
+    }
     const uint32_t mask = in[4];
-    const uint32_t known = spv::ImageOperandsBiasMask | spv::ImageOperandsLodMask | spv::ImageOperandsConstOffsetMask;
-    if ((mask & ~known) != 0) return Refuse(kShaderErrorProgram, "texture fetch gradients and variable offsets are not supported yet");
+    const uint32_t known = spv::ImageOperandsBiasMask | spv::ImageOperandsLodMask | spv::ImageOperandsGradMask |
+                           spv::ImageOperandsConstOffsetMask;
+    if ((mask & ~known) != 0) return Refuse(kShaderErrorProgram, "texture fetch offsets that are not constants are not supported yet");
     uint32_t next = 5;
     if (mask & (spv::ImageOperandsBiasMask | spv::ImageOperandsLodMask)) {
       options.explicit_lod = (mask & spv::ImageOperandsLodMask) != 0;
@@ -1078,6 +1368,10 @@ class BackEnd {
         const std::optional<Location> value = Value(id);
         if (!value || !(options.lod_register = InTemporary(*value))) return false;
       }
+    }
+    if (mask & spv::ImageOperandsGradMask) {
+      const std::optional<Location> h = Value(in[next++]), v = Value(in[next++]);
+      if (!h || !v || !(options.gradient_h = InTemporary(*h)) || !(options.gradient_v = InTemporary(*v))) return false;
     }
     if (mask & spv::ImageOperandsConstOffsetMask) {
       auto offsets = int_vectors_.find(in[next]);
@@ -1094,6 +1388,106 @@ class BackEnd {
     return true;
   }
 
+  // A projected fetch's coordinates: the first n, times the reciprocal of the one after them (the
+  // rest are not read).
+  std::optional<Location> Projected(const Location& coordinates, uint32_t n) {
+    if (coordinates.components <= n) {
+      Refuse(kShaderErrorProgram, "a projected fetch without its divisor");
+      return std::nullopt;
+    }
+    Location divisor = Broadcast(coordinates, 1);
+    divisor.swizzle.fill(coordinates.swizzle[n]);
+    const uint32_t reciprocal = ScratchId(), projected = ScratchId();
+    if (!PerComponent(AluScalarOpcode::kRcp, reciprocal, 1, divisor)) return std::nullopt;
+    pending_release_.push_back(reciprocal);
+    Location leading = coordinates;
+    leading.components = n;
+    if (!Binary(AluVectorOpcode::kMul, projected, n, leading, Broadcast(values_[reciprocal], n))) return std::nullopt;
+    pending_release_.push_back(projected);
+    return values_[projected];
+  }
+
+  // ddx, ddy and fwidth: getGradients gives (d/dx, d/dy) of two components at a time, over the
+  // pixel's quad.
+  bool Derivative(const SpirvInstruction& in, uint32_t n) {
+    if (type_ != kGpuShaderTypePixel) return Refuse(kShaderErrorProgram, "a derivative outside a pixel program");
+    std::optional<Location> value = Value(in[2]);
+    if (!value || !(value = InTemporary(*value))) return false;
+    std::vector<Location> gradients;
+    for (uint32_t first = 0; first < n; first += 2) {
+      const std::optional<Location> g = Scratch(4);
+      if (!g) return false;
+      std::string swizzle{"xyzw"[value->swizzle[first]], "xyzw"[value->swizzle[std::min(first + 1, n - 1)]]};
+      Emit(gt::TextureFetch({.opcode = ucode::FetchOpcode::kGetGradients, .dest = g->index, .src = value->index,
+                             .src_swizzle = swizzle}));
+      gradients.push_back(*g);
+    }
+    const bool width = in.op == spv::OpFwidth || in.op == spv::OpFwidthFine || in.op == spv::OpFwidthCoarse;
+    const uint32_t axis = in.op == spv::OpDPdy || in.op == spv::OpDPdyFine || in.op == spv::OpDPdyCoarse ? 1 : 0;
+    const auto part = [&](uint32_t c, uint32_t a) { return std::pair{gradients[c / 2], (c % 2) * 2 + a}; };
+    std::vector<std::pair<Location, uint32_t>> parts;
+    for (uint32_t c = 0; c < n; ++c) parts.push_back(part(c, axis));
+    if (!width) return Gather(in[1], parts);
+    // |d/dx| + |d/dy|
+    const uint32_t dx = ScratchId(), dy = ScratchId();
+    std::vector<std::pair<Location, uint32_t>> other;
+    for (uint32_t c = 0; c < n; ++c) other.push_back(part(c, 1));
+    if (!Gather(dx, parts) || !Gather(dy, other)) return false;
+    pending_release_.push_back(dx);
+    pending_release_.push_back(dy);
+    std::string sx, sy;
+    const gt::AluSource a = values_[dx].Source(sx).Abs(), b = values_[dy].Source(sy).Abs();
+    const std::optional<Location> d = Define(in[1], n);
+    if (!d) return false;
+    Emit(gt::VectorAlu(AluVectorOpcode::kAdd, gt::RegDest(d->index, (1u << n) - 1), {a, b}));
+    return true;
+  }
+
+  // HLSL's fmod, x - y trunc(x / y), with the sign of x: glslang gives it as OpFMod, whose own
+  // meaning (the sign of y) the texts were not written for.
+  bool Remainder(const SpirvInstruction& in, uint32_t n) {
+    const std::optional<Location> x = Value(in[2]), y = Value(in[3]);
+    if (!x || !y) return false;
+    const uint32_t reciprocal = ScratchId(), quotient = ScratchId(), whole = ScratchId();
+    if (!PerComponent(AluScalarOpcode::kRcp, reciprocal, n, *y) ||
+        !Binary(AluVectorOpcode::kMul, quotient, n, *x, values_[reciprocal]) ||
+        !Unary(AluVectorOpcode::kTrunc, whole, n, values_[quotient])) {
+      return false;
+    }
+    for (const uint32_t scratch : {reciprocal, quotient, whole}) pending_release_.push_back(scratch);
+    std::optional<Location> addend = *x;
+    if (!WithinConstantReads(values_[whole], *y, addend)) return false;
+    std::string s[3];
+    const std::optional<Location> d = Define(in[1], n);
+    if (!d) return false;
+    Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, (1u << n) - 1),
+                       {values_[whole].Source(s[0]).Neg(), y->Source(s[1]), addend->Source(s[2])}));
+    return true;
+  }
+
+  // any: the largest of the booleans (1.0 or 0.0); all: none of them 0.
+  bool AnyOrAll(const SpirvInstruction& in) {
+    std::optional<Location> value = Value(in[2]);
+    if (!value) return false;
+    const std::optional<Location> zero = LiteralRegister({0.0f});
+    if (!zero) return false;
+    if (in.op == spv::OpAll) {
+      const uint32_t clear = ScratchId();
+      if (!Binary(AluVectorOpcode::kSeq, clear, value->components, *value, Broadcast(*zero, value->components))) return false;
+      pending_release_.push_back(clear);
+      value = values_[clear];
+    }
+    std::string sv;
+    const gt::AluSource source = value->Source(sv);
+    const uint32_t largest = in.op == spv::OpAll ? ScratchId() : in[1];
+    const std::optional<Location> d = Define(largest, 1);
+    if (!d) return false;
+    Emit(gt::VectorAlu(AluVectorOpcode::kMax4, gt::RegDest(d->index, 1), {source}));
+    if (in.op == spv::OpAny) return true;
+    pending_release_.push_back(largest);
+    return Binary(AluVectorOpcode::kSeq, in[1], 1, values_[largest], Broadcast(*zero, 1));
+  }
+
   // A fetch through the texture's own fetch constant; the coordinates must be in a temporary.
   bool TextureSample(const SpirvInstruction& in, uint32_t n) {
     auto sampler = sampler_values_.find(in[2]);
@@ -1102,10 +1496,14 @@ class BackEnd {
     FetchOptions options;
     if (!ReadFetchOptions(in, options)) return false;
     std::optional<Location> coordinates = Value(in[3]);
-    if (!coordinates || !(coordinates = InTemporary(*coordinates))) return false;
-    std::string source_swizzle = coordinates->Swizzle().substr(0, 3);
     const bool volume = volume_fetch_constants_.count(sampler->second) != 0;
     const bool cube = cube_fetch_constants_.count(sampler->second) != 0;
+    if (coordinates && (in.op == spv::OpImageSampleProjImplicitLod || in.op == spv::OpImageSampleProjExplicitLod)) {
+      if (cube) return Refuse(kShaderErrorProgram, "a projected cube fetch");
+      coordinates = Projected(*coordinates, volume ? 3 : 2);
+    }
+    if (!coordinates || !(coordinates = InTemporary(*coordinates))) return false;
+    std::string source_swizzle = coordinates->Swizzle().substr(0, 3);
     if ((volume || cube) && coordinates->components < 3) {
       return Refuse(kShaderErrorProgram, "a 3D or cube fetch without three coordinates");
     }
@@ -1124,6 +1522,14 @@ class BackEnd {
                              .src_swizzle = lod,
                              .const_index = sampler->second}));
     }
+    // Gradients go to the fetch's gradient registers, which the fetch then reads over the computed ones.
+    for (const auto& [gradient, opcode] : {std::pair{options.gradient_h, ucode::FetchOpcode::kSetGradientH},
+                                           std::pair{options.gradient_v, ucode::FetchOpcode::kSetGradientV}}) {
+      if (!gradient) continue;
+      const std::string swizzle = gradient->Swizzle().substr(0, 3);
+      Emit(gt::TextureFetch({.opcode = opcode, .dest = first_temp_, .dest_swizzle = "____", .src = gradient->index,
+                             .src_swizzle = swizzle, .const_index = sampler->second}));
+    }
     const std::optional<Location> d = Define(in[1], n);
     if (!d) return false;
     Emit(gt::TextureFetch({.dest = d->index,
@@ -1135,6 +1541,7 @@ class BackEnd {
                                                  : graphics::xenos::FetchOpDimension::k2D,
                            .use_computed_lod = !options.explicit_lod,
                            .use_register_lod = options.lod_register.has_value(),
+                           .use_register_gradients = options.gradient_h.has_value(),
                            .lod_bias = options.lod_bias,
                            .offset_x = options.offsets[0],
                            .offset_y = options.offsets[1],
@@ -1236,12 +1643,171 @@ class BackEnd {
       }
       case GLSLstd450Fma: {
         if (!need(3)) return false;
+        std::optional<Location> addend = args[2];
+        if (!WithinConstantReads(args[0], args[1], addend)) return false;
         std::string s[3];
-        const gt::AluSource a = args[0].Source(s[0]), b = args[1].Source(s[1]), c = args[2].Source(s[2]);
+        const gt::AluSource a = args[0].Source(s[0]), b = args[1].Source(s[1]), c = addend->Source(s[2]);
         const std::optional<Location> d = Define(id, n);
         if (!d) return false;
         Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, (1u << n) - 1), {a, b, c}));
         return true;
+      }
+      case GLSLstd450Ceil: {
+        // -floor(-x)
+        if (!need(1)) return false;
+        const std::optional<Location> negated = Negated(args[0]);
+        const uint32_t floor = ScratchId();
+        if (!negated || !Unary(AluVectorOpcode::kFloor, floor, n, *negated)) return false;
+        pending_release_.push_back(floor);
+        const std::optional<Location> result = Negated(values_[floor]);
+        if (!result) return false;
+        Bind(id, *result);
+        return true;
+      }
+      case GLSLstd450FSign: {
+        // (x > 0) - (0 > x)
+        const std::optional<Location> zero = LiteralRegister({0.0f});
+        if (!need(1) || !zero) return false;
+        const uint32_t above = ScratchId(), below = ScratchId();
+        if (!Binary(AluVectorOpcode::kSgt, above, n, args[0], Broadcast(*zero, n)) ||
+            !Binary(AluVectorOpcode::kSgt, below, n, Broadcast(*zero, n), args[0])) {
+          return false;
+        }
+        pending_release_.push_back(above);
+        pending_release_.push_back(below);
+        const std::optional<Location> negated = Negated(values_[below]);
+        return negated && Binary(AluVectorOpcode::kAdd, id, n, values_[above], *negated);
+      }
+      case GLSLstd450Step: {
+        // x >= edge
+        return need(2) && Binary(AluVectorOpcode::kSge, id, n, args[1], args[0]);
+      }
+      case GLSLstd450Sin:
+      case GLSLstd450Cos:
+        return need(1) && PerComponent(in[3] == GLSLstd450Sin ? AluScalarOpcode::kSin : AluScalarOpcode::kCos, id, n, args[0]);
+      case GLSLstd450Exp:
+      case GLSLstd450Log:
+      case GLSLstd450Radians:
+      case GLSLstd450Degrees: {
+        // exp2(x log2 e), log2(x) ln 2, and the angle scales.
+        constexpr float kLog2E = 1.44269504f, kLn2 = 0.693147181f, kRadiansPerDegree = 0.0174532925f,
+                        kDegreesPerRadian = 57.2957795f;
+        if (!need(1)) return false;
+        const float scale = in[3] == GLSLstd450Exp ? kLog2E : in[3] == GLSLstd450Log ? kLn2
+                            : in[3] == GLSLstd450Radians ? kRadiansPerDegree : kDegreesPerRadian;
+        const std::optional<Location> factor = LiteralRegister({scale});
+        if (!factor) return false;
+        if (in[3] == GLSLstd450Radians || in[3] == GLSLstd450Degrees) {
+          return Binary(AluVectorOpcode::kMul, id, n, args[0], Broadcast(*factor, n));
+        }
+        const uint32_t step = ScratchId();
+        if (in[3] == GLSLstd450Exp) {
+          if (!Binary(AluVectorOpcode::kMul, step, n, args[0], Broadcast(*factor, n))) return false;
+          pending_release_.push_back(step);
+          return PerComponent(AluScalarOpcode::kExp, id, n, values_[step]);
+        }
+        if (!PerComponent(AluScalarOpcode::kLog, step, n, args[0])) return false;
+        pending_release_.push_back(step);
+        return Binary(AluVectorOpcode::kMul, id, n, values_[step], Broadcast(*factor, n));
+      }
+      case GLSLstd450Pow: {
+        // exp2(log2(x) y)
+        if (!need(2)) return false;
+        const uint32_t log = ScratchId(), product = ScratchId();
+        if (!PerComponent(AluScalarOpcode::kLog, log, n, args[0])) return false;
+        pending_release_.push_back(log);
+        if (!Binary(AluVectorOpcode::kMul, product, n, values_[log], args[1])) return false;
+        pending_release_.push_back(product);
+        return PerComponent(AluScalarOpcode::kExp, id, n, values_[product]);
+      }
+      case GLSLstd450Length:
+      case GLSLstd450Distance:
+      case GLSLstd450Normalize: {
+        // sqrt(v . v) of v, or of a - b; v rsqrt(v . v)
+        if (!need(in[3] == GLSLstd450Distance ? 2 : 1)) return false;
+        std::optional<Location> v = args[0];
+        if (in[3] == GLSLstd450Distance) {
+          const std::optional<Location> negated = Negated(args[1]);
+          const uint32_t difference = ScratchId();
+          if (!negated || !Binary(AluVectorOpcode::kAdd, difference, args[0].components, args[0], *negated)) return false;
+          pending_release_.push_back(difference);
+          v = values_[difference];
+        }
+        if (v->components == 1 && in[3] != GLSLstd450Normalize) {
+          const std::optional<Location> negated = Negated(*v);
+          return negated && Binary(AluVectorOpcode::kMax, id, 1, *v, *negated);
+        }
+        const uint32_t square = ScratchId();
+        if (!Dot(square, *v, *v)) return false;
+        pending_release_.push_back(square);
+        if (in[3] != GLSLstd450Normalize) return PerComponent(AluScalarOpcode::kSqrt, id, 1, values_[square]);
+        const uint32_t inverse = ScratchId();
+        if (!PerComponent(AluScalarOpcode::kRsq, inverse, 1, values_[square])) return false;
+        pending_release_.push_back(inverse);
+        return Binary(AluVectorOpcode::kMul, id, n, *v, Broadcast(values_[inverse], n));
+      }
+      case GLSLstd450Cross: {
+        // a.yzx b.zxy - a.zxy b.yzx
+        if (!need(2) || n != 3) return false;
+        Location a1 = args[0], b1 = args[1], a2 = args[0], b2 = args[1];
+        for (uint32_t c = 0; c < 3; ++c) {
+          a1.swizzle[c] = args[0].swizzle[(c + 1) % 3];
+          b1.swizzle[c] = args[1].swizzle[(c + 2) % 3];
+          a2.swizzle[c] = args[0].swizzle[(c + 2) % 3];
+          b2.swizzle[c] = args[1].swizzle[(c + 1) % 3];
+        }
+        const std::optional<Location> first = Scratch(3);
+        if (!first) return false;
+        std::string s[5];
+        Emit(gt::VectorAlu(AluVectorOpcode::kMul, gt::RegDest(first->index, 0b0111), {a1.Source(s[0]), b1.Source(s[1])}));
+        const std::optional<Location> d = Define(id, 3);
+        if (!d) return false;
+        Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, 0b0111),
+                           {a2.Source(s[2]).Neg(), b2.Source(s[3]), first->Source(s[4])}));
+        return true;
+      }
+      case GLSLstd450Reflect: {
+        // i - 2 (n . i) n
+        const std::optional<Location> minus_two = LiteralRegister({-2.0f});
+        if (!need(2) || !minus_two) return false;
+        const uint32_t projection = ScratchId(), scaled = ScratchId();
+        if (!Dot(projection, args[1], args[0])) return false;
+        pending_release_.push_back(projection);
+        if (!Binary(AluVectorOpcode::kMul, scaled, 1, values_[projection], *minus_two)) return false;
+        pending_release_.push_back(scaled);
+        std::string s[3];
+        const std::optional<Location> d = Define(id, n);
+        if (!d) return false;
+        Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, (1u << n) - 1),
+                           {args[1].Source(s[0]), Broadcast(values_[scaled], n).Source(s[1]), args[0].Source(s[2])}));
+        return true;
+      }
+      case GLSLstd450SmoothStep: {
+        // t t (3 - 2 t) of t = saturate((x - e0) / (e1 - e0))
+        const std::optional<Location> zero = LiteralRegister({0.0f}), one = LiteralRegister({1.0f}),
+                                      minus_two = LiteralRegister({-2.0f}), three = LiteralRegister({3.0f});
+        if (!need(3) || !zero || !one || !minus_two || !three) return false;
+        const std::optional<Location> low = Negated(args[0]);
+        const uint32_t width = ScratchId(), offset = ScratchId(), inverse = ScratchId(), ratio = ScratchId(),
+                       floor = ScratchId(), t = ScratchId(), square = ScratchId();
+        for (const uint32_t scratch : {width, offset, inverse, ratio, floor, t, square}) pending_release_.push_back(scratch);
+        if (!low || !Binary(AluVectorOpcode::kAdd, width, n, args[1], *low) ||
+            !Binary(AluVectorOpcode::kAdd, offset, n, args[2], *low) ||
+            !PerComponent(AluScalarOpcode::kRcp, inverse, n, values_[width]) ||
+            !Binary(AluVectorOpcode::kMul, ratio, n, values_[offset], values_[inverse]) ||
+            !Binary(AluVectorOpcode::kMax, floor, n, values_[ratio], Broadcast(*zero, n)) ||
+            !Binary(AluVectorOpcode::kMin, t, n, values_[floor], Broadcast(*one, n)) ||
+            !Binary(AluVectorOpcode::kMul, square, n, values_[t], values_[t])) {
+          return false;
+        }
+        const uint32_t polynomial = ScratchId();
+        pending_release_.push_back(polynomial);
+        const std::optional<Location> p = Define(polynomial, n);
+        if (!p) return false;
+        std::string s[3];
+        Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(p->index, (1u << n) - 1),
+                           {values_[t].Source(s[0]), Broadcast(*minus_two, n).Source(s[1]), Broadcast(*three, n).Source(s[2])}));
+        return Binary(AluVectorOpcode::kMul, id, n, values_[square], *p);
       }
       case GLSLstd450FMix: {
         // x + (y - x) * a
@@ -1258,7 +1824,7 @@ class BackEnd {
         return true;
       }
       default:
-        return Refuse(kShaderErrorProgram, "an intrinsic not supported yet (" + std::to_string(in[3]) + ")");
+        return Refuse(kShaderErrorProgram, "the intrinsic " + IntrinsicName(in[3]) + " is not supported yet");
     }
   }
 
@@ -1327,6 +1893,13 @@ class BackEnd {
 
   // A named constant, or one component of it.
   bool AccessChain(const SpirvInstruction& in) {
+    if (in[2] == uniform_block_ && uniform_block_ != 0 && in.count >= 4) {
+      auto member = integers_.find(in[3]);
+      if (auto array = member == integers_.end() ? array_members_.end() : array_members_.find(member->second);
+          array != array_members_.end()) {
+        return ArrayAccess(in, array->second);
+      }
+    }
     const bool component = in.count == 5;
     if (in[2] != uniform_block_ || uniform_block_ == 0 || (in.count != 4 && !component) || !integers_.count(in[3]) ||
         (component && !integers_.count(in[4]))) {
@@ -1445,7 +2018,8 @@ class BackEnd {
     if (io == interface_.end() || io->second.storage != spv::StorageClassInput) {
       return Refuse(kShaderErrorProgram, "a load of a kind not supported yet");
     }
-    if (io->second.builtin) return Refuse(kShaderErrorProgram, "system-value inputs are not supported yet");
+    if (type_ == kGpuShaderTypePixel && PixelParameter(io->second)) return ParameterInput(in[1], io->second);
+    if (io->second.builtin) return Refuse(kShaderErrorProgram, "system-value inputs other than VPOS and VFACE are not supported yet");
     return type_ == kGpuShaderTypeVertex ? VertexInput(in[1], io->second) : PixelInput(in[1], io->second);
   }
 
@@ -1489,6 +2063,64 @@ class BackEnd {
     if (word == "COLOR" && index < kInterpolatorCount / 2) return kInterpolatorCount / 2 + index;
     Refuse(kShaderErrorProgram, "an interpolated value without a TEXCOORD or COLOR semantic: " + semantic);
     return std::nullopt;
+  }
+
+  // The pixel's position (VPOS) and face (VFACE, or SV_IsFrontFace's bool) come from the register
+  // the GPU writes them to: x the column with the sign set on back faces, y the row.
+  enum class Parameter { kNone, kPosition, kFace, kFrontFacing };
+  static Parameter PixelParameterOf(const Interface& io) {
+    const std::string word = SplitSemantic(io.semantic).first;
+    if (io.builtin == spv::BuiltInFrontFacing) return Parameter::kFrontFacing;
+    if (io.builtin) return Parameter::kNone;
+    if (word == "VPOS") return Parameter::kPosition;
+    if (word == "VFACE") return Parameter::kFace;
+    return Parameter::kNone;
+  }
+  static bool PixelParameter(const Interface& io) { return PixelParameterOf(io) != Parameter::kNone; }
+
+  bool ParameterInput(uint32_t id, const Interface& io) {
+    const Location parameters{true, *parameter_register_, {0, 1, 2, 3}, 4};
+    std::string sp;
+    const gt::AluSource p = parameters.Source(sp);
+    if (PixelParameterOf(io) == Parameter::kPosition) {
+      // Both without their signs (the row has one for points only).
+      if (io.components > 2) return Refuse(kShaderErrorProgram, "a VPOS of more than two components");
+      const std::optional<Location> d = Define(id, io.components);
+      if (!d) return false;
+      Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, (1u << io.components) - 1), {p.Abs(), p.Abs()}));
+      return true;
+    }
+    // The column's sign, also of a zero: 1 / x keeps it in its infinities.
+    if (io.components != 1) return Refuse(kShaderErrorProgram, "a VFACE of more than one component");
+    const std::optional<Location> zero = LiteralRegister({0.0f});
+    if (!zero) return false;
+    const uint32_t reciprocal = ScratchId();
+    const std::optional<Location> r = Define(reciprocal, 1);
+    if (!r) return false;
+    pending_release_.push_back(reciprocal);
+    Emit(gt::ScalarAlu(AluScalarOpcode::kRcp, gt::RegDest(r->index, 1), {true, *parameter_register_, "x"}));
+    std::string sr, sz;
+    const gt::AluSource rs = Broadcast(*r, 1).Source(sr), zs = Broadcast(*zero, 1).Source(sz);
+    if (PixelParameterOf(io) == Parameter::kFrontFacing) {
+      const std::optional<Location> d = Define(id, 1);
+      if (!d) return false;
+      Emit(gt::VectorAlu(AluVectorOpcode::kSge, gt::RegDest(d->index, 1), {rs, zs}));
+      return true;
+    }
+    // VFACE: 1.0 for a front face, -1.0 for a back one.
+    const std::optional<Location> two = LiteralRegister({2.0f}), minus_one = LiteralRegister({-1.0f});
+    if (!two || !minus_one) return false;
+    const uint32_t front = ScratchId();
+    const std::optional<Location> f = Define(front, 1);
+    if (!f) return false;
+    pending_release_.push_back(front);
+    Emit(gt::VectorAlu(AluVectorOpcode::kSge, gt::RegDest(f->index, 1), {rs, zs}));
+    const std::optional<Location> d = Define(id, 1);
+    if (!d) return false;
+    std::string sf, st, sm;
+    Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, 1),
+                       {Broadcast(*f, 1).Source(sf), Broadcast(*two, 1).Source(st), Broadcast(*minus_one, 1).Source(sm)}));
+    return true;
   }
 
   bool PixelInput(uint32_t id, const Interface& io) {
@@ -1550,7 +2182,7 @@ class BackEnd {
       }
     }
     if (type_ == kGpuShaderTypePixel) register_count_ = std::max(register_count_, 1u);
-    if (loop_) {
+    if (!active_loops_.empty()) {
       Refuse(kShaderErrorProgram, "a loop that does not come back to its header");
       return Failed();
     }
@@ -1561,14 +2193,16 @@ class BackEnd {
     for (const CfItem& item : cf_) {
       exec_past_end = exec_past_end || (item.target && (*item.target == kProgramEnd || block_cf_[*item.target] >= cf_.size()));
     }
-    if (exec_past_end) cf_.push_back({slots_.size(), slots_.size(), std::nullopt, std::nullopt, CfItem::Loop::kNone, 0});
+    if (exec_past_end) {
+      cf_.push_back({slots_.size(), slots_.size(), std::nullopt, std::nullopt, CfItem::Loop::kNone, 0, std::nullopt});
+    }
     // Where each item's control-flow instructions begin: an exec names at most six slots.
     std::vector<uint32_t> first_cf(cf_.size());
     uint32_t cf_count = 0;
     for (size_t i = 0; i < cf_.size(); ++i) {
       first_cf[i] = cf_count;
       const size_t slots = cf_[i].end_slot - cf_[i].first_slot;
-      cf_count += cf_[i].target ? 1 : std::max<uint32_t>(1, uint32_t((slots + kExecSlotBound - 1) / kExecSlotBound));
+      cf_count += cf_[i].target || cf_[i].item_target ? 1 : std::max<uint32_t>(1, uint32_t((slots + kExecSlotBound - 1) / kExecSlotBound));
     }
     gt::MicrocodeBuilder builder;
     // An instruction after fetches waits for their results; one at the start of an exec may be
@@ -1583,12 +2217,15 @@ class BackEnd {
         continue;
       }
       if (item.loop == CfItem::Loop::kEnd) {
-        builder.Cf(gt::CfLoopEnd(item.loop_constant, loop_bodies.back()));
+        builder.Cf(gt::CfLoopEnd(item.loop_constant, loop_bodies.back(), item.condition.has_value(),
+                                 item.condition && item.condition->value));
         loop_bodies.pop_back();
         continue;
       }
-      if (item.target) {
-        const size_t to = *item.target == kProgramEnd ? cf_.size() - 1 : block_cf_[*item.target];
+      if (item.target || item.item_target) {
+        const size_t to = item.item_target        ? *item.item_target
+                          : *item.target == kProgramEnd ? cf_.size() - 1
+                                                        : block_cf_[*item.target];
         const std::optional<CfCondition>& c = item.condition;
         builder.Cf(gt::CfJump({.target = first_cf[to], .unconditional = !c, .predicated = c && !c->bool_constant,
                                .bool_address = c ? c->bool_constant.value_or(0) : 0, .condition = !c || c->value}));
@@ -1630,6 +2267,7 @@ class BackEnd {
       shader.inputs.push_back({builder.SlotWord(input.fetch_word), input.usage, input.usage_index});
     }
     shader.constants = literal_constants_;
+    shader.parameter_register = parameter_register_;
     ShaderCompileResult result;
     result.code = gt::CompiledShaderCode(shader);
     result.constant_table = table_;
@@ -1639,6 +2277,10 @@ class BackEnd {
       entry.register_set = ShaderRegisterSet::kSampler;
       entry.register_index = binding;
       result.constant_table.push_back(entry);
+    }
+    if (result.constant_table.size() > kShaderConstantTableBound) {
+      Refuse(kShaderErrorLimit, "more than " + std::to_string(kShaderConstantTableBound) + " named constants");
+      return Failed();
     }
     return result;
   }
@@ -1663,6 +2305,8 @@ class BackEnd {
   std::set<std::pair<uint32_t, uint32_t>> row_major_members_;
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> matrix_strides_;
   std::map<uint32_t, Matrix> matrix_members_;
+  std::map<uint32_t, ConstantArray> array_members_;
+  std::unordered_map<uint32_t, uint32_t> array_strides_;
   std::unordered_map<uint32_t, Matrix> matrix_pointers_, matrices_;
   uint32_t uniform_block_ = 0;
   std::set<uint32_t> used_constant_registers_;
@@ -1691,12 +2335,9 @@ class BackEnd {
   std::unordered_map<uint32_t, uint32_t> int_pointers_, int_loads_, loop_conditions_;
   // Loops: by header; the one being selected, its start among cf_, its counter and the counter's step.
   std::unordered_map<uint32_t, LoopRange> loops_;
-  std::optional<LoopRange> loop_;
-  uint32_t loop_header_block_ = 0;
+  std::vector<ActiveLoop> active_loops_;  // the innermost last
   bool loop_header_ = false;
-  size_t loop_start_item_ = 0;
-  std::optional<uint32_t> counter_;
-  uint32_t counter_step_ = 0;
+  std::set<uint32_t> counters_read_;  // int values the module converts to floats
   std::vector<CfItem> cf_;
   size_t exec_run_start_ = 0;
   std::unordered_map<uint32_t, size_t> block_cf_;  // block -> its first item of cf_
@@ -1706,6 +2347,7 @@ class BackEnd {
   std::set<uint32_t> released_;
   std::array<uint32_t, kGpuShaderMaxRegisters> register_users_{};
   uint32_t first_temp_ = 0;
+  std::optional<uint32_t> parameter_register_;  // pixel programs reading their position or face
   uint32_t register_count_ = 0;
   uint32_t scratch_ids_ = 0;
   std::vector<uint32_t> pending_release_;

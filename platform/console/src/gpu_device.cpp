@@ -327,7 +327,6 @@ bool PrimitiveOk(uint32_t primitive) {
   }
 }
 
-constexpr uint32_t kMaxDrawVertices = 0xFFFF;  // the draw initiator's 16-bit count
 constexpr uint32_t kMaxVertexIndex = 0xFFFFFF;
 
 constexpr uint32_t kGammaValues = 768;
@@ -751,6 +750,26 @@ uint32_t DrawDataSpan(DeviceCall& call, uint32_t primitive, uint32_t count, uint
   const uint32_t fence = FenceDataSpan(call, start, span);
   const UserData user_data{ring.base + start, bytes, stride};
   const uint32_t result = Draw(call, 0, initiator, &user_data);
+  if (!PutFence(*call.host->ring, ring.fence_word, fence)) return kGpuInvalidCall;
+  call.host->ring->Publish();
+  return result;
+}
+
+uint32_t DrawIndexedDataSpan(DeviceCall& call, uint32_t primitive, uint32_t index_count, uint32_t stride,
+                             uint32_t start, uint32_t index_span, uint32_t span, uint32_t bytes) {
+  DataRing& ring = call.host->data;
+  reg::VGT_DRAW_INITIATOR draw{0};
+  draw.prim_type = xenos::PrimitiveType(primitive);
+  draw.source_select = xenos::SourceSelect::kDMA;
+  draw.index_size = xenos::IndexFormat::kInt16;
+  draw.num_indices = index_count;
+  reg::VGT_DMA_SIZE size{0};
+  size.num_words = index_count;
+  size.swap_mode = xenos::Endian::k8in16;
+  const uint32_t data[] = {draw.value, ring.base + start, size.value};
+  const uint32_t fence = FenceDataSpan(call, start, span);
+  const UserData user_data{ring.base + start + index_span, bytes, stride};
+  const uint32_t result = Draw(call, 0, data, &user_data);
   if (!PutFence(*call.host->ring, ring.fence_word, fence)) return kGpuInvalidCall;
   call.host->ring->Publish();
   return result;

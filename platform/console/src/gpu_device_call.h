@@ -39,6 +39,8 @@ system::IGraphicsSystem* GraphicsSystem();
 // Takes the library's lock; the result is false (logged) when device is not a device.
 DeviceCall OpenDevice(uint32_t device, const char* routine);
 
+inline constexpr uint32_t kMaxDrawVertices = 0xFFFF;  // the draw initiator's 16-bit count
+
 // The checks shared by the draws: a ring, a known primitive, a count the initiator holds.
 bool DrawOk(DeviceCall& call, const char* routine, uint32_t primitive, uint32_t count, uint32_t first);
 
@@ -56,6 +58,10 @@ uint32_t FenceDataSpan(DeviceCall& call, uint32_t start, uint32_t span);
 // pending list as open (kOpenSpanFence) is given its fence; any other is added.
 uint32_t DrawDataSpan(DeviceCall& call, uint32_t primitive, uint32_t count, uint32_t stride, uint32_t start,
                       uint32_t span, uint32_t bytes);
+// The same for index_count 16-bit big-endian indices at start, the vertices following them at
+// start + index_span.
+uint32_t DrawIndexedDataSpan(DeviceCall& call, uint32_t primitive, uint32_t index_count, uint32_t stride,
+                             uint32_t start, uint32_t index_span, uint32_t span, uint32_t bytes);
 
 // Waits until the GPU has read what every device sent so far (bounded, with the hook); the caller
 // holds the library's lock. False (logged) when it did not in time.

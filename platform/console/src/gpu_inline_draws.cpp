@@ -1,5 +1,5 @@
-// Draws whose vertices the caller writes in place: room in the data ring from GpuDrawIndexed,
-// drawn at GpuCommandPointerRestore.
+// Draws whose vertices (and indices) the caller writes in place: room in the data ring from
+// GpuDrawIndexed and GpuDrawIndexedAlt, drawn at GpuCommandPointerRestore.
 #include <algorithm>
 
 #include "console_log.h"
@@ -26,7 +26,20 @@ void FinishInlineDraw(DeviceCall& call) {
     d.scratch = 0;
     return;
   }
+  if (d.index_count != 0) {
+    DrawIndexedDataSpan(call, d.primitive, d.index_count, d.stride, d.start, d.index_span, d.span, d.bytes);
+    return;
+  }
   DrawDataSpan(call, d.primitive, d.count, d.stride, d.start, d.span, d.bytes);
+}
+
+uint64_t Aligned(uint64_t bytes) { return (bytes + kDataAlignment - 1) & ~uint64_t(kDataAlignment - 1); }
+
+// Ends a draw still open from before this one (drawn, as the restore would).
+void CloseOpenDraw(DeviceCall& call, const char* routine) {
+  if (!call.host->inline_draw.open) return;
+  ORVIX_LOG_WARN(LogCategory(), "{}: the previous inline draw was not restored; drawn now", routine);
+  FinishInlineDraw(call);
 }
 
 // Room the caller may write to that is never drawn: a refused or oversized draw.
@@ -42,13 +55,10 @@ uint32_t GpuDrawIndexed(uint32_t device, uint32_t primitive, uint32_t vertex_cou
   ProbeDraw(GpuDrawEntry::kIndexed, device, primitive, vertex_count);
   DeviceCall call = OpenDevice(device, "GpuDrawIndexed");
   if (!call) return 0;
+  CloseOpenDraw(call, "GpuDrawIndexed");
   InlineDraw& d = call.host->inline_draw;
-  if (d.open) {
-    ORVIX_LOG_WARN(LogCategory(), "GpuDrawIndexed: the previous inline draw was not restored; drawn now");
-    FinishInlineDraw(call);
-  }
   const uint64_t bytes = uint64_t(vertex_count) * stride;
-  const uint64_t span = (bytes + kDataAlignment - 1) & ~uint64_t(kDataAlignment - 1);
+  const uint64_t span = Aligned(bytes);
   d = {};
   d.primitive = primitive;
   d.count = vertex_count;
@@ -70,6 +80,60 @@ uint32_t GpuDrawIndexed(uint32_t device, uint32_t primitive, uint32_t vertex_cou
   d.span = uint32_t(span);
   d.open = true;
   return memory::kFirstPhysicalView + ring.base + start;
+}
+
+uint32_t GpuDrawIndexedAlt(uint32_t device, uint32_t primitive, uint32_t, uint32_t vertex_count, uint32_t index_count,
+                           uint32_t, uint32_t stride, uint32_t indices_out, uint32_t vertices_out) {
+  constexpr uint32_t kIndexBytes = 2;
+  ProbeDraw(GpuDrawEntry::kIndexed, device, primitive, vertex_count);
+  DeviceCall call = OpenDevice(device, "GpuDrawIndexedAlt");
+  if (!call) return kGpuInvalidCall;
+  memory::Memory& memory = call.state->memory();
+  if (!GuestRangeOk(memory, indices_out, 4) || !GuestRangeOk(memory, vertices_out, 4)) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuDrawIndexedAlt: the address words {:#010x}, {:#010x} are outside memory",
+                   indices_out, vertices_out);
+    return kGpuInvalidCall;
+  }
+  CloseOpenDraw(call, "GpuDrawIndexedAlt");
+  InlineDraw& d = call.host->inline_draw;
+  const uint64_t index_span = Aligned(uint64_t(index_count) * kIndexBytes);
+  const uint64_t bytes = uint64_t(vertex_count) * stride;
+  const uint64_t span = index_span + Aligned(bytes);
+  d = {};
+  d.primitive = primitive;
+  d.count = vertex_count;
+  d.index_count = index_count;
+  d.stride = stride;
+  d.bytes = uint32_t(std::min<uint64_t>(bytes, UINT32_MAX));
+  auto give = [&](uint32_t at) {
+    *memory.At<be<uint32_t>>(indices_out) = at;
+    *memory.At<be<uint32_t>>(vertices_out) = at != 0 ? at + uint32_t(index_span) : 0;
+  };
+  // Indices beyond the vertices, or past what one draw takes, are refused like a bad count.
+  const bool indices_ok = index_count != 0 && index_count <= kMaxDrawVertices && vertex_count != 0;
+  // Room that is never drawn; none for a size no memory holds (the caller is told).
+  auto scratch = [&] {
+    const uint32_t at = span <= UINT32_MAX ? GiveScratch(d, span) : 0;
+    give(at);
+    return at != 0 ? kGpuOk : kGpuInvalidCall;
+  };
+  if (!indices_ok || !DrawOk(call, "GpuDrawIndexedAlt", primitive, vertex_count, 0) || stride == 0 ||
+      stride % 4 != 0 || span > call.host->data.size) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuDrawIndexedAlt: {} indices over {} vertices of {} bytes refused; written to "
+                   "scratch", index_count, vertex_count, stride);
+    return scratch();
+  }
+  uint32_t start = 0;
+  if (!TakeData(call, uint32_t(span), &start)) return scratch();
+  DataRing& ring = call.host->data;
+  ring.pending.push_back({kOpenSpanFence, start});
+  ring.head = start + uint32_t(span);
+  d.start = start;
+  d.span = uint32_t(span);
+  d.index_span = uint32_t(index_span);
+  d.open = true;
+  give(memory::kFirstPhysicalView + ring.base + start);
+  return kGpuOk;
 }
 
 void GpuCommandPointerRestore(uint32_t device) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -106,6 +107,7 @@ struct ShaderHost {
   uint32_t type = 0;  // the GPU's shader type: 0 vertex, 1 pixel
   uint32_t code_bytes = 0;  // of the compiled code the object holds after its header
   uint32_t register_count = 0;
+  std::optional<uint32_t> parameter_register;  // pixel programs: where the position and face arrive
   uint32_t microcode = 0;  // guest address of the program's words in the object
   uint32_t microcode_words = 0;
   std::vector<Input> inputs;
@@ -143,6 +145,8 @@ struct InlineDraw {
   bool open = false;
   uint32_t primitive = 0;
   uint32_t count = 0;
+  uint32_t index_count = 0;  // 0: drawn auto-indexed
+  uint32_t index_span = 0;   // the indices' bytes before the vertices, 32-byte aligned
   uint32_t stride = 0;
   uint32_t start = 0;  // in the data ring
   uint32_t span = 0;

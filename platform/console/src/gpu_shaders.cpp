@@ -84,10 +84,13 @@ bool CodeOk(const memory::Memory& memory, uint32_t code, uint32_t type, const ch
   const uint32_t words = c.microcode_words;
   const uint32_t inputs = c.input_count;
   const uint32_t constants = c.constant_count;
+  const uint32_t parameters = c.parameters;
   const bool counts_ok = c.magic == kGpuShaderCodeMagic && c.type == type && registers >= 1 &&
                          registers <= kGpuShaderMaxRegisters && words >= 1 && words <= kGpuShaderMaxMicrocodeWords &&
                          inputs <= (type == kGpuShaderTypeVertex ? kGpuShaderMaxInputs : 0) &&
-                         constants <= kGpuShaderMaxConstants;
+                         constants <= kGpuShaderMaxConstants &&
+                         (parameters == 0 || (type == kGpuShaderTypePixel &&
+                                              parameters <= std::min(registers, kGpuShaderParameterRegisterBound)));
   if (!counts_ok || !GuestRangeOk(memory, code, CodeBytes(c))) {
     ORVIX_LOG_WARN(LogCategory(), "{}: the code at {:#010x} (type {}, {} registers, {} words, {} inputs, {} constants) "
                    "is refused", routine, code, uint32_t(c.type), registers, words, inputs, constants);
@@ -203,6 +206,7 @@ uint32_t CreateShader(uint32_t code, uint32_t type, const char* routine) {
   shader.type = type;
   shader.code_bytes = code_bytes;
   shader.register_count = c.register_count;
+  if (c.parameters != 0u) shader.parameter_register = uint32_t(c.parameters) - 1;
   shader.microcode_words = c.microcode_words;
   shader.microcode = object + sizeof(GpuShaderObject) + MicrocodeOffset(c);
   library.shaders().emplace(object, std::move(shader));
@@ -437,6 +441,7 @@ bool SendShaders(const ShaderDrawContext& draw) {
   RetireBlocks(draw.state, host);
   CommandRing& ring = *host.ring;
   reg::SQ_PROGRAM_CNTL program{0};
+  reg::SQ_CONTEXT_MISC misc{0};
   if (host.vertex_shader) {
     ShaderHost& v = library.shaders().at(host.vertex_shader);
     const uint32_t microcode = VertexMicrocode(draw, v);
@@ -456,10 +461,19 @@ bool SendShaders(const ShaderDrawContext& draw) {
       p.loaded_on = draw.device_address;
     }
     program.ps_num_reg = p.register_count - 1;
+    // The pixel's position and face go to the register the program reads them from.
+    if (p.parameter_register) {
+      program.param_gen = true;
+      misc.param_gen_pos = *p.parameter_register;
+    }
   }
   reg::RB_MODECONTROL mode{0};
   mode.edram_mode = uint32_t(host.pixel_shader ? xenos::ModeControl::kColorDepth : xenos::ModeControl::kDepth);
+  // The register starts at 0 and no other field of it is the library's: it goes out once a
+  // program reads parameters.
+  const bool misc_due = misc.value != 0 || host.sent_registers.count(reg::SQ_CONTEXT_MISC::kRegisterIndex) != 0;
   return PutChangedRegister(host, reg::SQ_PROGRAM_CNTL::kRegisterIndex, program.value) &&
+         (!misc_due || PutChangedRegister(host, reg::SQ_CONTEXT_MISC::kRegisterIndex, misc.value)) &&
          PutChangedRegister(host, reg::RB_MODECONTROL::kRegisterIndex, mode.value);
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "console_log.h"
@@ -82,6 +83,9 @@ class ShaderTextAssembler {
     if (!type_) return Fail(end, 1, kShaderErrorSyntax, "no shader statement");
     if (!registers_) return Fail(end, 1, kShaderErrorSyntax, "no registers statement");
     if (words_.empty()) return Fail(end, 1, kShaderErrorSyntax, "no code");
+    if (parameters_ && *parameters_ >= *registers_) {
+      return Fail(*parameters_line_, parameters_column_, kShaderErrorLimit, "parameters in a register past the program's");
+    }
     return {Code(), std::nullopt};
   }
 
@@ -134,6 +138,16 @@ class ShaderTextAssembler {
       registers_ = n;
       return true;
     }
+    if (keyword == "parameters") {
+      if (*type_ != kGpuShaderTypePixel) return Error(line, column, kShaderErrorProgram, "parameters are a pixel program's");
+      if (parameters_) return Error(line, column, kShaderErrorSyntax, "a second parameters statement");
+      uint32_t r = 0;
+      if (!args(1) || !word(1, kGpuShaderParameterRegisterBound - 1, &r)) return false;
+      parameters_ = r;
+      parameters_line_ = &line;
+      parameters_column_ = t[1].column;
+      return true;
+    }
     if (keyword == "input") {
       if (*type_ != kGpuShaderTypeVertex) return Error(line, column, kShaderErrorProgram, "inputs are a vertex program's");
       if (inputs_.size() == kGpuShaderMaxInputs) return Error(line, column, kShaderErrorLimit, "more than 32 inputs");
@@ -182,6 +196,7 @@ class ShaderTextAssembler {
     header.microcode_words = uint32_t(words_.size());
     header.input_count = uint32_t(inputs_.size());
     header.constant_count = uint32_t(constants_.size());
+    header.parameters = parameters_ ? *parameters_ + 1 : 0;
     std::vector<uint8_t> out(sizeof(header) + inputs_.size() * sizeof(GpuShaderInput) +
                              constants_.size() * sizeof(GpuShaderConstant) + words_.size() * 4);
     uint8_t* p = out.data();
@@ -202,6 +217,9 @@ class ShaderTextAssembler {
   std::optional<uint32_t> profile_type_;
   std::optional<uint32_t> type_;
   std::optional<uint32_t> registers_;
+  std::optional<uint32_t> parameters_;  // the register the pixel's position and face arrive in
+  const ShaderSourceLine* parameters_line_ = nullptr;  // of the lines being assembled
+  uint32_t parameters_column_ = 1;
   std::vector<GpuShaderInput> inputs_;
   std::vector<GpuShaderConstant> constants_;
   std::vector<uint32_t> words_;
@@ -210,7 +228,7 @@ class ShaderTextAssembler {
 
 // Text in the statement format opens with one of its statements; anything else is HLSL.
 bool IsStatementText(const std::vector<ShaderSourceLine>& lines) {
-  static constexpr std::string_view kStatements[] = {"shader", "registers", "input", "constant", "code"};
+  static constexpr std::string_view kStatements[] = {"shader", "registers", "parameters", "input", "constant", "code"};
   for (const ShaderSourceLine& line : lines) {
     const std::vector<Token> tokens = Tokens(line.text);
     if (tokens.empty()) continue;
@@ -223,23 +241,30 @@ CompiledText CompileHlslLines(const std::vector<ShaderSourceLine>& lines, std::s
                               std::optional<uint32_t> profile_type) {
   const ShaderSourceLine first = lines.empty() ? ShaderSourceLine{"", "memory", 0} : lines.front();
   if (!profile_type) {
-    return {{}, ShaderMessage{first.file, first.line, 1, kShaderErrorProgram, "HLSL needs a vs or ps profile"}};
+    return {{}, ShaderMessage{first.file, first.line, 1, kShaderErrorProgram, "HLSL needs a vs or ps profile or a kind flag"}};
   }
   std::string text;
   for (const ShaderSourceLine& line : lines) text += line.text + "\n";
   const ShaderCompileResult result = CompileHlsl(text, entry, *profile_type);
-  if (!result.error) return {result.code, std::nullopt};
+  if (!result.error) {
+    std::vector<uint8_t> code = result.code;
+    const std::vector<uint8_t> table = ShaderConstantTableBytes(result.constant_table);
+    code.insert(code.end(), table.begin(), table.end());
+    return {code, std::nullopt};
+  }
   // Lines of the joined text name the lines they came from.
   const ShaderSourceLine& at = result.error->line <= lines.size() ? lines[result.error->line - 1] : first;
   return {{}, ShaderMessage{at.file, at.line, result.error->column, result.error->number, result.error->text}};
 }
 
-// The one place that turns preprocessed text into code.
-CompiledText CompilePreprocessed(const PreprocessedShader& text, std::string_view entry,
-                                 std::optional<uint32_t> profile_type) {
+// The one place that turns preprocessed text into code. The statement text states its own kind,
+// which only a profile checks; HLSL without a profile takes the flags' kind (the game's checked
+// compile flags its xvs_3_1 profile as a pixel one: the profile holds).
+CompiledText CompilePreprocessed(const PreprocessedShader& text, std::string_view entry, std::optional<uint32_t> profile,
+                                 std::optional<uint32_t> flags) {
   if (text.error) return {{}, text.error};
-  if (!IsStatementText(text.lines)) return CompileHlslLines(text.lines, entry, profile_type);
-  return ShaderTextAssembler(profile_type).Assemble(text.lines);
+  if (!IsStatementText(text.lines)) return CompileHlslLines(text.lines, entry, profile ? profile : flags);
+  return ShaderTextAssembler(profile).Assemble(text.lines);
 }
 
 void StoreWord(memory::Memory& memory, uint32_t address, uint32_t value) {
@@ -271,8 +296,28 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ReadDefines(memo
   }
 }
 
+// The kind a profile name gives ('x' in front for the console's own profiles) and the one the
+// compile flags give; an unknown profile, or flags of both kinds, is an error.
+struct ProgramKinds {
+  std::optional<uint32_t> profile, flags;
+};
+std::variant<ProgramKinds, ShaderMessage> ProgramKind(uint32_t profile, uint32_t flags) {
+  ProgramKinds kinds;
+  const bool vertex_flag = (flags & kShaderCompileVertex) != 0, pixel_flag = (flags & kShaderCompilePixel) != 0;
+  if (vertex_flag && pixel_flag) return ShaderMessage{"memory", 0, 1, kShaderErrorProgram, "flags of both program kinds"};
+  if (vertex_flag) kinds.flags = kGpuShaderTypeVertex;
+  if (pixel_flag) kinds.flags = kGpuShaderTypePixel;
+  if (profile == 0) return kinds;
+  const std::optional<std::string> name = ReadGuestText(profile, kProfileBound);
+  const std::string_view kind = !name ? "" : std::string_view(*name).substr(name->rfind('x', 0) == 0 ? 1 : 0);
+  if (kind.substr(0, 2) == "vs") kinds.profile = kGpuShaderTypeVertex;
+  else if (kind.substr(0, 2) == "ps") kinds.profile = kGpuShaderTypePixel;
+  else return ShaderMessage{"memory", 0, 1, kShaderErrorProgram, "unknown profile " + name.value_or("?")};
+  return kinds;
+}
+
 uint32_t Compile(uint32_t source, std::optional<uint32_t> length, uint32_t defines, uint32_t include_handler,
-                 uint32_t entry, uint32_t profile, uint32_t code_out, uint32_t errors_out) {
+                 uint32_t entry, uint32_t profile, uint32_t flags, uint32_t code_out, uint32_t errors_out) {
   memory::Memory* memory = memory::Memory::active();
   if (!memory || !OutWritable(*memory, code_out) || !OutWritable(*memory, errors_out)) return kShaderLibInvalidArgument;
   StoreWord(*memory, code_out, 0);
@@ -295,20 +340,13 @@ uint32_t Compile(uint32_t source, std::optional<uint32_t> length, uint32_t defin
   if (!list) return kShaderLibInvalidArgument;
   input.defines = std::move(*list);
 
-  std::optional<uint32_t> profile_type;
-  std::optional<ShaderMessage> profile_error;
-  if (profile != 0) {
-    const std::optional<std::string> name = ReadGuestText(profile, kProfileBound);
-    // The console's own profiles carry an 'x' in front.
-    const std::string_view kind = !name ? "" : std::string_view(*name).substr(name->rfind('x', 0) == 0 ? 1 : 0);
-    if (kind.substr(0, 2) == "vs") profile_type = kGpuShaderTypeVertex;
-    else if (kind.substr(0, 2) == "ps") profile_type = kGpuShaderTypePixel;
-    else profile_error = ShaderMessage{"memory", 0, 1, kShaderErrorProgram, "unknown profile " + name.value_or("?")};
-  }
+  const std::variant<ProgramKinds, ShaderMessage> kinds = ProgramKind(profile, flags);
   // Only HLSL reads the entry: an unreadable name leaves it none, which that compiler refuses.
   const std::string entry_name = entry == 0 ? kDefaultEntry : ReadGuestText(entry, kHlslEntryBound).value_or("");
-  CompiledText compiled = profile_error ? CompiledText{{}, profile_error}
-                                        : CompilePreprocessed(PreprocessShader(input), entry_name, profile_type);
+  CompiledText compiled = std::holds_alternative<ShaderMessage>(kinds)
+                              ? CompiledText{{}, std::get<ShaderMessage>(kinds)}
+                              : CompilePreprocessed(PreprocessShader(input), entry_name, std::get<ProgramKinds>(kinds).profile,
+                                                    std::get<ProgramKinds>(kinds).flags);
   if (compiled.error) {
     const std::string message = FormatShaderMessage(*compiled.error) + "\n";
     StoreWord(*memory, errors_out, errors_out ? ShaderBufferCreate(message.c_str(), uint32_t(message.size() + 1)) : 0);
@@ -321,6 +359,23 @@ uint32_t Compile(uint32_t source, std::optional<uint32_t> length, uint32_t defin
   return kShaderLibOk;
 }
 
+// The constant table at address, none when no table starts there, nullopt for a damaged one.
+std::optional<std::vector<ShaderConstantTableEntry>> ReadConstantTable(memory::Memory& memory, uint32_t address) {
+  if (address > UINT32_MAX - sizeof(ShaderConstantTableHeader) ||
+      !memory.IsAccessible(address, sizeof(ShaderConstantTableHeader))) {
+    return std::vector<ShaderConstantTableEntry>{};
+  }
+  const ShaderConstantTableHeader header = *memory.At<ShaderConstantTableHeader>(address);
+  if (header.magic != kShaderConstantTableMagic) return std::vector<ShaderConstantTableEntry>{};
+  const uint32_t size = header.size;
+  if (size > kShaderConstantTableSizeBound || size > UINT32_MAX - address || !memory.IsAccessible(address, size)) {
+    return std::nullopt;
+  }
+  const uint8_t* table = memory.TranslateVirtual(address);
+  const std::vector<uint8_t> bytes(table, table + size);
+  return ParseShaderConstantTable(bytes.data(), bytes.size());
+}
+
 std::string Hex(uint32_t value, int digits) {
   char text[16];
   std::snprintf(text, sizeof(text), "0x%0*X", digits, value);
@@ -330,18 +385,18 @@ std::string Hex(uint32_t value, int digits) {
 }  // namespace
 
 uint32_t ShaderLibCompileEntry(uint32_t source, uint32_t length, uint32_t defines, uint32_t include_handler,
-                               uint32_t entry, uint32_t profile, uint32_t, uint32_t code_out, uint32_t errors_out) {
-  return Compile(source, length, defines, include_handler, entry, profile, code_out, errors_out);
+                               uint32_t entry, uint32_t profile, uint32_t flags, uint32_t code_out, uint32_t errors_out) {
+  return Compile(source, length, defines, include_handler, entry, profile, flags, code_out, errors_out);
 }
 
 uint32_t ShaderLibCompileEntryB(uint32_t source, uint32_t length, uint32_t defines, uint32_t entry, uint32_t profile,
-                                uint32_t, uint32_t code_out, uint32_t errors_out) {
-  return Compile(source, length, defines, 0, entry, profile, code_out, errors_out);
+                                uint32_t flags, uint32_t code_out, uint32_t errors_out) {
+  return Compile(source, length, defines, 0, entry, profile, flags, code_out, errors_out);
 }
 
 uint32_t ShaderLibCompileEntryC(uint32_t source, uint32_t defines, uint32_t include_handler, uint32_t entry,
-                                uint32_t profile, uint32_t, uint32_t code_out, uint32_t errors_out) {
-  return Compile(source, std::nullopt, defines, include_handler, entry, profile, code_out, errors_out);
+                                uint32_t profile, uint32_t flags, uint32_t code_out, uint32_t errors_out) {
+  return Compile(source, std::nullopt, defines, include_handler, entry, profile, flags, code_out, errors_out);
 }
 
 uint32_t ShaderLibDisassemble(uint32_t code, uint32_t, uint32_t, uint32_t listing_out) {
@@ -351,10 +406,11 @@ uint32_t ShaderLibDisassemble(uint32_t code, uint32_t, uint32_t, uint32_t listin
   if (code == 0 || !memory->IsAccessible(code, sizeof(GpuShaderCode))) return kShaderLibInvalidArgument;
   const GpuShaderCode header = *memory->At<GpuShaderCode>(code);
   const uint32_t type = header.type, registers = header.register_count, words = header.microcode_words;
-  const uint32_t inputs = header.input_count, constants = header.constant_count;
+  const uint32_t inputs = header.input_count, constants = header.constant_count, parameters = header.parameters;
   if (header.magic != kGpuShaderCodeMagic || type > kGpuShaderTypePixel || registers == 0 ||
       registers > kGpuShaderMaxRegisters || words == 0 || words > kGpuShaderMaxMicrocodeWords ||
-      inputs > kGpuShaderMaxInputs || (type == kGpuShaderTypePixel && inputs != 0) || constants > kGpuShaderMaxConstants) {
+      inputs > kGpuShaderMaxInputs || (type == kGpuShaderTypePixel && inputs != 0) || constants > kGpuShaderMaxConstants ||
+      (parameters != 0 && (type != kGpuShaderTypePixel || parameters > std::min(registers, kGpuShaderParameterRegisterBound)))) {
     ORVIX_LOG_WARN(LogCategory(), "ShaderLibDisassemble: {:#010x} is not compiled code", code);
     return kShaderLibFail;
   }
@@ -363,6 +419,7 @@ uint32_t ShaderLibDisassemble(uint32_t code, uint32_t, uint32_t, uint32_t listin
   if (size > UINT32_MAX - code || !memory->IsAccessible(code, uint32_t(size))) return kShaderLibInvalidArgument;
   std::string text = type == kGpuShaderTypeVertex ? "shader vertex\n" : "shader pixel\n";
   text += "registers " + std::to_string(registers) + "\n";
+  if (parameters != 0) text += "parameters " + std::to_string(parameters - 1) + "\n";
   uint32_t at = code + uint32_t(sizeof(GpuShaderCode));
   for (uint32_t i = 0; i < inputs; ++i, at += sizeof(GpuShaderInput)) {
     const GpuShaderInput input = *memory->At<GpuShaderInput>(at);
@@ -383,6 +440,17 @@ uint32_t ShaderLibDisassemble(uint32_t code, uint32_t, uint32_t, uint32_t listin
   for (uint32_t i = 0; i < words; ++i, at += 4) {
     text += (i % kListingWordsPerLine == 0 ? "code " : " ") + Hex(*memory->At<be<uint32_t>>(at), 8);
     if (i % kListingWordsPerLine == kListingWordsPerLine - 1 || i + 1 == words) text += "\n";
+  }
+  // An HLSL program's constant table follows its code: its names go into the listing as comments.
+  const std::optional<std::vector<ShaderConstantTableEntry>> table = ReadConstantTable(*memory, at);
+  if (!table) {
+    ORVIX_LOG_WARN(LogCategory(), "ShaderLibDisassemble: the constant table after the code at {:#010x} is damaged", code);
+    return kShaderLibFail;
+  }
+  for (const ShaderConstantTableEntry& e : *table) {
+    static constexpr char kRegisterLetters[] = {'c', 'b', 'i', 's'};
+    text += "// table " + e.name + " " + kRegisterLetters[uint32_t(e.register_set)] + std::to_string(e.register_index) +
+            " " + std::to_string(e.register_count) + "\n";
   }
   const uint32_t listing = ShaderBufferCreate(text.data(), uint32_t(text.size()));
   if (listing == 0) return kShaderLibOutOfMemory;

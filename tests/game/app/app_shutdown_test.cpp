@@ -161,11 +161,11 @@ TEST_F(HandOverTest, NothingIsInFlightWhetherOrNotThePictureIsKept) {
     SCOPED_TRACE(int(keep));
     calls_.clear();
     App().keep_picture = keep;
-    At<render::RendererObject>(*render::g_renderer).panel_rects.count = 2;
+    At<render::SceneRenderer>(*render::g_renderer).map_rect_list.count = 2;
     AppHandOver(app_);
     // The frame entry, then the unbinding; the display is kept by the render layer (its own tests).
     EXPECT_EQ(Routines(), (std::vector<std::string_view>{"ArchiveReadsFlush", "DeviceUnbindAll"}));
-    EXPECT_EQ(At<render::RendererObject>(*render::g_renderer).panel_rects.count, 0);
+    EXPECT_EQ(At<render::SceneRenderer>(*render::g_renderer).map_rect_list.count, 0);
   }
 }
 
@@ -194,7 +194,7 @@ TEST_F(RootHookTest, TheControllerAndTheMainViewFollowTheirBlocks) {
   const uint32_t camera = At<render::ViewRecord>(view).render_record;
   *kWorldController = controller;
   App().main_view = view;
-  At<render::RendererObject>(*render::g_renderer).current_camera = camera;
+  At<render::SceneRenderer>(*render::g_renderer).camera = camera;
   core::HeapFreeLocked(filler);
   calls_.clear();
   core::GcCollect();
@@ -204,7 +204,7 @@ TEST_F(RootHookTest, TheControllerAndTheMainViewFollowTheirBlocks) {
   const uint32_t new_camera = At<render::ViewRecord>(moved).render_record;
   EXPECT_LT(new_camera, camera);
   EXPECT_EQ(render::ViewRenderRecordCamera(new_camera), new_camera + offsetof(render::ViewRenderRecord, matrix));
-  EXPECT_EQ(At<render::RendererObject>(*render::g_renderer).current_camera, new_camera);
+  EXPECT_EQ(At<render::SceneRenderer>(*render::g_renderer).camera, new_camera);
   const uint32_t moved_aux = At<WorldController>(controller).aux_record;
   EXPECT_LT(moved_aux, aux) << "the controller was walked";
   EXPECT_EQ(At<orvix::be<uint32_t>>(moved_aux), 0xA0A0A0A0u);

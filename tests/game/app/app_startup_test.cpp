@@ -241,9 +241,9 @@ TEST_F(AppStartupTest, TheMainViewCoversTheDisplayWithALayerOfItsSize) {
         << "a layer of the display's size";
     EXPECT_EQ(v.layers[1], 0);
     EXPECT_NE(v.flags & render::ViewFlagBits::kCountsForDistance, 0);
-    const render::RendererObject& r = At<render::RendererObject>(*render::g_renderer);
-    EXPECT_EQ(r.current_camera, v.render_record);
-    EXPECT_EQ(r.camera_projection, At<render::ViewRenderRecord>(v.render_record).inverse_dirty);
+    const render::SceneRenderer& r = At<render::SceneRenderer>(*render::g_renderer);
+    EXPECT_EQ(r.camera, v.render_record);
+    EXPECT_EQ(r.projection_mode, At<render::ViewRenderRecord>(v.render_record).inverse_dirty);
     const math::Matrix44& m = At<math::Matrix44>(render::ViewRenderRecordCamera(v.render_record));
     EXPECT_EQ(float(m.m[3][1]), 50.0f);
     EXPECT_EQ(float(m.m[3][2]), -50.0f);
@@ -259,7 +259,7 @@ TEST_F(AppStartupTest, ARenderSystemThatDoesNotStartLeavesNoMainView) {
   EXPECT_EQ(*render::g_device_record_pointer, 0u);
   EXPECT_EQ(Count("TextureRecordCreate"), 0u) << "no layer";
   AppRunPass(app);  // render-only, without a renderer
-  EXPECT_EQ(Count("RendererTargetsUpdate"), 1u);
+  EXPECT_EQ(*render::g_renderer, 0u);
   AppShutdown(app);
 }
 
@@ -272,9 +272,8 @@ TEST_F(AppStartupTest, RenderOnlyPassesDrawTheSceneWithTheirPassMask) {
     g_hud_pass_state->map_panel_mask = map_flag;
     AppRunPass(app);
     const uint32_t renderer = *render::g_renderer;
-    EXPECT_EQ(Routines(), (std::vector<std::string_view>{"RenderScene", "RendererTargetsUpdate"}));
+    EXPECT_EQ(Routines(), (std::vector<std::string_view>{"RenderScene"}));
     EXPECT_EQ(First("RenderScene"), (LeastFormCall{"RenderScene", {renderer, 0, map_flag ? 0x6Fu : 0x7Fu}}));
-    EXPECT_EQ(First("RendererTargetsUpdate").words[0], renderer);
     EXPECT_EQ(*render::g_render_options, render::kRenderOptionSceneOnly);
   }
 }

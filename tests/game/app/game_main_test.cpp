@@ -81,7 +81,7 @@ TEST_F(GameMainTest, RenderOnlyPassesRunUntilTheQuitFlagShutsTheGameDown) {
   thread->Release();  // the reference CreateThread gave
   EXPECT_TRUE(InOrder(MainThreadCalls(),
                       {"EngineSetupPools", "RenderCoreStartup", "EngineInit", "EntryHandleTableReset", "SoundFrontEndStartup",
-                       "RenderScene", "RendererTargetsUpdate", "EntryHandleTableReset", "EngineShutdown",
+                       "RenderScene", "EntryHandleTableReset", "EngineShutdown",
                        "EngineTeardown", "RenderCoreShutdown"}))
       << "start-up, render-only passes, then the orderly shutdown";
   EXPECT_EQ(*kWorldController, 0u) << "the shutdown destroyed the placeholder controller";

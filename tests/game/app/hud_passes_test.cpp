@@ -140,13 +140,12 @@ TEST_F(HudPassesTest, TheBuiltListWalksAFramesPasses) {
   w().view_slots_changed = 1;
   HudPassListBuild(world_);
   Walk();
-  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"MapCameraMatrices", "MapViewVolumeSetup", "PanelScenePassB",
-                                                        "PanelOverlayPass", "RenderScene", "RendererTargetsUpdate",
-                                                        "ChannelBatchCount", "ChannelTableSubmit"}));
-  EXPECT_EQ(calls_[2].words[1], 1u) << "the map panel pass handed the chain on";
+  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"PanelScenePassB", "PanelOverlayPass", "RenderScene",
+                                                        "QueryChannelCollect", "ChannelTableFrameUpdate"}));
+  EXPECT_EQ(calls_[0].words[1], 1u) << "the map panel pass handed the chain on";
   EXPECT_EQ(w().active_view_mask, 1u) << "slot 0's channel";
   EXPECT_EQ(R().hud_drawn, 1);
-  EXPECT_EQ(R().current_channel, render::kMainViewChannel);
+  EXPECT_EQ(R().query_channel, render::kMainViewChannel);
 }
 
 TEST_F(HudPassesTest, WithoutAFocusTheEntriesHaveNoPanel) {
@@ -309,7 +308,7 @@ TEST_F(HudPassesTest, PanelScenePassRendersDrawsAndAges) {
   View(panel).layers[0] = 3;
   w().lighting.colour = 0xC010;
   *render::g_overlay_layer = 0x0E0;
-  R().current_channel = 4;
+  R().query_channel = 4;
   At<MapTree>(tree_).nodes[kMapRoot].marks[4] = 0xF8;
   g_hud_pass_state->map_panel_mask = 1;
   g_hud_pass_state->current_panel = panel;
@@ -328,7 +327,7 @@ TEST_F(HudPassesTest, PanelScenePassRendersDrawsAndAges) {
   EXPECT_EQ(At<MapTree>(tree_).nodes[kMapRoot].marks[4], 0xF0) << "channel 4 aged";
   // The main view's channel does not age; a fixed zoom draws no map; no layer, no overlay.
   calls_.clear();
-  R().current_channel = render::kMainViewChannel;
+  R().query_channel = render::kMainViewChannel;
   View(panel).zoom = kPanelZoomFixed;
   View(panel).layers[0] = render::kNoLayer;
   g_hud_pass_state->map_panel_mask = 0;
@@ -363,19 +362,19 @@ TEST_F(HudPassesTest, FlagAndTexturePasses) {
 
 TEST_F(HudPassesTest, FrameDrawFlushesTheChannelsNoPanelTook) {
   for (uint32_t c : {2u, 5u, 15u}) {
-    const uint32_t pair = renderer_ + uint32_t(offsetof(render::RendererObject, channel_batches)) +
-                          c * uint32_t(sizeof(render::ChannelBatchLists));
+    const uint32_t pair = renderer_ + uint32_t(offsetof(render::SceneRenderer, channel_lists)) +
+                          c * uint32_t(sizeof(render::ChannelLists));
     ASSERT_TRUE(core::ShortArrayPushWord(pair, 0));
-    ASSERT_TRUE(core::ShortArrayPushWord(pair + uint32_t(sizeof(core::ShortArray)), 0));
+    ASSERT_TRUE(core::ShortArrayPushWord(pair + uint32_t(sizeof(core::ShortArray)), scene::kNoQuery));
   }
   w().active_view_mask = 1u << 5;
   EXPECT_EQ(HudFrameDrawPass(world_, 0, 0), 1u);
-  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"RendererTargetsUpdate", "ChannelBatchCount", "ChannelBatchCount",
-                                                        "ChannelTableSubmit"}));
-  EXPECT_EQ(R().channel_batches[2].objects.count, 0) << "flushed";
-  EXPECT_EQ(R().channel_batches[5].objects.count, 1) << "taken by a map panel";
-  EXPECT_EQ(R().channel_batches[15].objects.count, 0) << "the main view's batches dropped";
-  EXPECT_EQ(R().current_channel, render::kMainViewChannel);
+  EXPECT_EQ(Routines(),
+            (std::vector<std::string_view>{"QueryChannelCollect", "QueryChannelCollect", "ChannelTableFrameUpdate"}));
+  EXPECT_EQ(R().channel_lists[2].owners.count, 0) << "flushed";
+  EXPECT_EQ(R().channel_lists[5].owners.count, 1) << "taken by a map panel";
+  EXPECT_EQ(R().channel_lists[15].owners.count, 0) << "the main view's batches dropped";
+  EXPECT_EQ(R().query_channel, render::kMainViewChannel);
 }
 
 TEST_F(HudPassesTest, AddersAppendTheirEntries) {

@@ -13,6 +13,8 @@
 #include "game/core/game_clock.h"
 #include "game/core/least_form_calls.h"
 #include "game/render/renderer.h"
+#include "game/render/view_record.h"
+#include "game/scene/query_channels.h"
 #include "orvix/ppc/conventions.h"
 #include "orvix/runtime/function_table.h"
 #include "tests/game/app/world_test_support.h"
@@ -27,8 +29,17 @@ class HudTest : public WorldTest {
                              orvix::ppc::kImageSize, nullptr, 0, nullptr};
     ASSERT_TRUE(table_.Initialize(memory(), image));
     tarnbrumo_RegisterFunctions(&table_);
-    renderer_ = NewZeroed(sizeof(render::RendererObject));
+    renderer_ = NewZeroed(sizeof(render::SceneRenderer));
     *render::g_renderer = renderer_;
+    // The main view's camera: 90 degrees, from 1 to 1000, over 1280 by 720 pixels.
+    const uint32_t camera = NewZeroed(sizeof(render::ViewRenderRecord));
+    render::ViewRenderRecord& c = At<render::ViewRenderRecord>(camera);
+    for (uint32_t i = 0; i < 4; ++i) c.matrix.m[i][i] = 1.0f;
+    c.param_a = 1.5707964f;
+    c.param_b = 1.0f;
+    c.param_c = 1000.0f;
+    R().camera = camera;
+    R().pixel_rect = {0, 0, 1280, 720};
     tree_ = NewZeroed(sizeof(MapTree));
     MapTreeInit(tree_);
     w().map_tree = tree_;
@@ -46,7 +57,7 @@ class HudTest : public WorldTest {
     WorldTest::TearDown();
   }
 
-  render::RendererObject& R() { return At<render::RendererObject>(renderer_); }
+  render::SceneRenderer& R() { return At<render::SceneRenderer>(renderer_); }
   void SetFrame(uint32_t frame) { At<core::GameClock>(clock_).frame_counter = frame; }
   core::ShortArray& List() { return At<core::ShortArray>(list_); }
   HudPassEntry& EntryAt(uint32_t i) { return At<HudPassEntry>(List().data + i * uint32_t(sizeof(HudPassEntry))); }

@@ -15,6 +15,7 @@
 #include "game/core/short_array.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
+#include "game/scene/query_channels.h"
 #include "tests/game/app/world_test_support.h"
 
 namespace tarn::app {
@@ -299,11 +300,12 @@ TEST_F(MapCellsTest, ClassifyAgainstTheSquareAroundThePoint) {
 TEST_F(MapCellsTest, ClassifyWithRadiusZeroUsesTheCamerasViewVolume) {
   g_map_view->channel = 1;
   g_map_view->camera = 0x1234;
+  MapViewVolumeAround(0);
   MapTreeClassify(tree_, kMapRoot);
-  ASSERT_FALSE(calls_.empty());
-  EXPECT_EQ(calls_.front(), (core::LeastFormCall{"MapViewVolumeBoxClass", {0x1234, 0, 0}}));
-  EXPECT_EQ(calls_.size(), kMapNodeCount - 1) << "inside: every node's children are classified";
   for (uint32_t i = kMapRoot; i < kMapNodeCount; ++i) ASSERT_EQ(Mark(i, 1), kMapClassInside) << i;
+  MapViewVolumeAround(10);
+  MapTreeClassify(tree_, kMapRoot);
+  for (uint32_t i = kMapRoot; i < kMapNodeCount; ++i) ASSERT_EQ(Mark(i, 1), 0) << i;
 }
 
 TEST_F(MapCellsTest, ObjectCellClassAndTheItemsMapFlags) {
@@ -349,13 +351,13 @@ TEST_F(MapCellsTest, ObjectCellClassAndTheItemsMapFlags) {
 }
 
 TEST_F(MapCellsTest, SlotFlushMarksTheBatchObjectsAndDropsThem) {
-  const uint32_t renderer = NewZeroed(sizeof(render::RendererObject));
+  const uint32_t renderer = NewZeroed(sizeof(render::SceneRenderer));
   *render::g_renderer = renderer;
-  At<render::RendererObject>(renderer).current_channel = 6;
-  const uint32_t pair = renderer + uint32_t(offsetof(render::RendererObject, channel_batches)) +
-                        6 * uint32_t(sizeof(render::ChannelBatchLists));
-  const uint32_t objects_list = pair + uint32_t(offsetof(render::ChannelBatchLists, objects));
-  const uint32_t words_list = pair + uint32_t(offsetof(render::ChannelBatchLists, words));
+  At<render::SceneRenderer>(renderer).query_channel = 6;
+  const uint32_t pair = renderer + uint32_t(offsetof(render::SceneRenderer, channel_lists)) +
+                        6 * uint32_t(sizeof(render::ChannelLists));
+  const uint32_t objects_list = pair + uint32_t(offsetof(render::ChannelLists, owners));
+  const uint32_t words_list = pair + uint32_t(offsetof(render::ChannelLists, queries));
   const uint32_t seen = NewObject({0, 0, 0}), unseen = NewObject({0, 0, 0});
   for (uint32_t object : {seen, unseen}) At<objects::GameObject>(object).render = NewZeroed(sizeof(render::RenderObject));
   At<render::RenderObject>(At<objects::GameObject>(seen).render).channel_bits = 1u << 6;
@@ -363,16 +365,18 @@ TEST_F(MapCellsTest, SlotFlushMarksTheBatchObjectsAndDropsThem) {
   At<objects::GameObject>(unseen).box_written = kFirstLeaf + 1;
   for (uint32_t object : {seen, 0u, unseen}) {
     ASSERT_TRUE(core::ShortArrayPushWord(objects_list, object));
-    ASSERT_TRUE(core::ShortArrayPushWord(words_list, object + 1));
+    ASSERT_TRUE(core::ShortArrayPushWord(words_list, scene::kNoQuery));
   }
   Mark(kFirstLeaf + 1, 6) = 2;
   MapSlotFlush(tree_, 6);
-  EXPECT_EQ(Mark(kFirstLeaf, 6), 0xFC);
+  // Entries without a query are taken as visible: the collect clears the seen object's bit 6.
+  EXPECT_EQ(At<render::RenderObject>(At<objects::GameObject>(seen).render).channel_bits, 0u);
+  EXPECT_EQ(Mark(kFirstLeaf, 6), 0xF8);
   EXPECT_EQ(Mark(kFirstLeaf + 1, 6), 0xFA);
   EXPECT_EQ(At<core::ShortArray>(objects_list).count, 0);
   EXPECT_EQ(At<core::ShortArray>(words_list).count, 0);
   ASSERT_FALSE(calls_.empty());
-  EXPECT_EQ(calls_.front().routine, "ChannelBatchCount");
+  EXPECT_EQ(calls_.front().routine, "QueryChannelCollect");
   calls_.clear();
   MapSlotFlush(tree_, 6);
   EXPECT_TRUE(calls_.empty()) << "an empty batch list returns before counting";
@@ -406,7 +410,7 @@ TEST_F(MapCellsTest, RefreshRebuildsAndPlacesTheObjectsThatLostTheirCells) {
 
 TEST_F(MapCellsTest, WorldBoundsOverTheBoundedObjects) {
   using Type = objects::ObjectTypeBits;
-  const uint32_t renderer = NewZeroed(sizeof(render::RendererObject));
+  const uint32_t renderer = NewZeroed(sizeof(render::SceneRenderer));
   *render::g_renderer = renderer;
   constexpr uint32_t kBounded = Type::kRenderObject | Type::kBoundsBox | Type::kAttachable;
   const uint32_t plain = NewObject({0, 0, 0}, kBounded), oriented = NewObject({0, 0, 0}, kBounded | Type::kOrientedBounds);
@@ -434,7 +438,7 @@ TEST_F(MapCellsTest, WorldBoundsOverTheBoundedObjects) {
   const float expected[6] = {-10, -20, -1, 101, 40, 2};
   for (uint32_t k = 0; k < 6; ++k) {
     EXPECT_EQ(w().saved_view[k / 3][k % 3], expected[k]) << k;
-    EXPECT_EQ(At<render::RendererObject>(renderer).world_bounds[k], expected[k]) << k;
+    EXPECT_EQ(At<render::SceneRenderer>(renderer).scene_bounds[k], expected[k]) << k;
   }
   EXPECT_EQ(Tree().bounds[0], -10.0f);
   EXPECT_EQ(Tree().bounds[3], 40.0f);

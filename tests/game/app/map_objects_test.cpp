@@ -28,7 +28,7 @@ class MapObjectsTest : public test::WorldTest {
     *g_map_view = MapViewState{};
     g_map_view->camera = 0xCA0;
     g_map_view->scale_a = 1.0f;
-    renderer_ = NewZeroed(sizeof(render::RendererObject));
+    renderer_ = NewZeroed(sizeof(render::SceneRenderer));
     *render::g_renderer = renderer_;
     object_ = NewObject({0, 0, 0}, objects::ObjectTypeBits::kBoundsBox);
     item_ = NewZeroed(sizeof(render::RenderObject));
@@ -39,6 +39,7 @@ class MapObjectsTest : public test::WorldTest {
     O().box_written = kLeaf;
     I().bounds = bounds;
     I().view_distance_squared = 1.0f;
+    MapViewVolumeAround(0);
     core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
@@ -63,17 +64,14 @@ TEST_F(MapObjectsTest, WithoutTheOptionEveryObjectInViewIsDrawn) {
     EXPECT_EQ(I().channel_bits, (1u << kChannel) | render::kDrawnNow);
     EXPECT_EQ(I().drawing_object, object_);
   }
-  ASSERT_FALSE(calls_.empty());
-  EXPECT_EQ(calls_.back(), (core::LeastFormCall{"MapViewVolumeItemClass", {0xCA0, item_, 0}}));
 }
 
 TEST_F(MapObjectsTest, ACellPartlyInViewSkipsTheViewVolumeTest) {
+  MapViewVolumeAround(10);  // a volume that holds nothing
   I().map_flags = render::RenderObjectMapBits::kCellPartly;
   EXPECT_EQ(Visible(0), 1u);
-  EXPECT_TRUE(calls_.empty());
   I().map_flags = render::RenderObjectMapBits::kCellPartly | render::RenderObjectMapBits::kCellSeen;
-  EXPECT_EQ(Visible(0), 1u);
-  EXPECT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(Visible(0), 0u) << "tested, and outside";
 }
 
 // The intervals come from the apparent size: diagonal 2 at distance 1 is 2 times scale A, plus B.
@@ -115,10 +113,13 @@ TEST_F(MapObjectsTest, DrawDecisionsBySeenStateAgeAndInterval) {
 }
 
 TEST_F(MapObjectsTest, AnObjectOutsideTheViewVolumeIsNotDrawn) {
-  // The least form answers inside; an item without bounds is not tested at all.
+  MapViewVolumeAround(10);
+  I().channel_bits = 0;
+  EXPECT_EQ(Visible(0), 0u);
+  EXPECT_EQ(I().channel_bits & render::kDrawnNow, 0u);
+  // An item without bounds is not tested at all.
   I().bounds = 0;
   EXPECT_EQ(Visible(0), 1u);
-  EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(MapObjectsTest, QueueGivesTheDetailLevelAndPushesOnTheMapDrawList) {
@@ -134,7 +135,7 @@ TEST_F(MapObjectsTest, QueueGivesTheDetailLevelAndPushesOnTheMapDrawList) {
       {"above 255", 100, 4.0f, 255},
       {"far", 1, 1e12f, 0},
   };
-  const uint32_t list = renderer_ + uint32_t(offsetof(render::RendererObject, map_draw_list));
+  const uint32_t list = renderer_ + uint32_t(offsetof(render::SceneRenderer, map_draw_list));
   uint16_t queued = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

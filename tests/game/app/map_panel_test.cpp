@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "bridge/guest_function.h"
@@ -26,6 +27,12 @@ class MapPanelTest : public test::HudTest {
     HudTest::SetUp();
     for (uint32_t kind : {kKindListLights, kKindListRenderNodes, kKindListParts}) WorldListMakeEmpty(w().kind_lists[kind]);
     panel_ = NewPanel(0x0001);
+    // The panel's camera stands at the origin looking along +x (view space looks along +y), so
+    // that the map objects 20 units away lie in its view volume.
+    const float rows[4][4] = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    for (uint32_t i = 0; i < 4; ++i) {
+      for (uint32_t j = 0; j < 4; ++j) Node().m[i][j] = rows[i][j];
+    }
   }
   void AddTo(uint32_t kind, uint32_t object) { ASSERT_TRUE(GrowVectorPush(WorldKindListAddress(world_, kind), object)); }
   void SetSlots(std::initializer_list<uint32_t> panels) {
@@ -87,7 +94,7 @@ TEST_F(MapPanelTest, AViewSlotsPanelTakesItsChannelAndSetsUpTheCamera) {
   w().saved_view[1][2] = 77.0f;
   MapPanelUpdate(world_, panel_, 1, 0x80000000, 0, 0);
   EXPECT_EQ(w().active_view_mask, 1u << 2);
-  EXPECT_EQ(R().current_channel, 2);
+  EXPECT_EQ(R().query_channel, 2);
   EXPECT_EQ(std::bit_cast<float>(uint32_t(R().view_block[5])), 77.0f);
   const MapViewState& v = *g_map_view;
   EXPECT_EQ(v.channel, 2u);
@@ -98,10 +105,10 @@ TEST_F(MapPanelTest, AViewSlotsPanelTakesItsChannelAndSetsUpTheCamera) {
   EXPECT_EQ(v.age_period, 1);
   EXPECT_EQ(v.scale_a, kMapScales[0][0]);
   EXPECT_EQ(R().map_camera.node, PanelView().node);
-  const uint32_t camera = renderer_ + uint32_t(offsetof(render::RendererObject, map_camera));
+  const uint32_t camera = renderer_ + uint32_t(offsetof(render::SceneRenderer, map_camera));
   EXPECT_EQ(v.camera, camera);
-  EXPECT_EQ(calls_[0], (core::LeastFormCall{"MapCameraMatrices", {renderer_, camera + 4, 0}}));
-  EXPECT_EQ(calls_[1].routine, "MapViewVolumeSetup");
+  EXPECT_EQ(std::memcmp(&R().view_matrix, &R().map_camera.matrix, sizeof(math::Matrix44)), 0)
+      << "the camera's matrix is the view's";
   EXPECT_EQ(At<MapTree>(tree_).nodes[kMapRoot].marks[2], 2) << "classified: the root covers the square";
 }
 
@@ -116,7 +123,9 @@ TEST_F(MapPanelTest, ARangeNotBelowK4UsesTheViewVolumeAndWideModeItsScales) {
   EXPECT_EQ(v.point_x, std::numeric_limits<int32_t>::min()) << "NaN converts to the smallest";
   EXPECT_EQ(v.age_period, 2);
   EXPECT_EQ(v.scale_a, kMapScales[1][0]);
-  EXPECT_TRUE(Called("MapViewVolumeBoxClass"));
+  EXPECT_EQ(render::g_map_view_volume->centre_matrix,
+            renderer_ + uint32_t(offsetof(render::SceneRenderer, map_camera) + offsetof(render::MapCameraRecord, matrix)))
+      << "the volume is set up on the map camera";
 }
 
 TEST_F(MapPanelTest, APanelOfNoViewSlotUsesTheMainChannel) {
@@ -125,11 +134,11 @@ TEST_F(MapPanelTest, APanelOfNoViewSlotUsesTheMainChannel) {
   Item(object).channel_bits = 0x10;
   MapPanelUpdate(world_, panel_, 0, 0, 0, 0);
   EXPECT_EQ(w().active_view_mask, 0u);
-  EXPECT_EQ(R().current_channel, render::kMainViewChannel);
+  EXPECT_EQ(R().query_channel, render::kMainViewChannel);
   EXPECT_EQ(Words(R().map_draw_list), (std::vector<uint32_t>{At<objects::GameObject>(object).render}))
       << "still walked and queued";
   EXPECT_EQ(Item(object).channel_bits, 0x10u) << "MapObjectVisible is skipped";
-  EXPECT_FALSE(Called("ChannelBatchCount")) << "no flush";
+  EXPECT_FALSE(Called("QueryChannelCollect")) << "no flush";
 }
 
 TEST_F(MapPanelTest, SlotsFrom31OnSetNoChannelBit) {

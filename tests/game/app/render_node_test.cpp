@@ -62,7 +62,7 @@ TEST_F(RenderNodeTest, ResolversUseThePointersOrTheArenaBlock) {
   EXPECT_EQ(ObjectBoundsResolve(object, 1), 0x50002340u + kArenaBlockBoundsOffset);
   EXPECT_EQ(log.Count("stale"), 0u);
   o.arena_handle = 0x00200000 | 0x2340;
-  EXPECT_EQ(ObjectNodeResolve(object, 1), 0x50002340u + kArenaBlockNodeOffset) << "a stale tag still resolves";
+  EXPECT_EQ(ObjectNodeResolve(object, 1), 0u) << "a stale tag names nothing";
   EXPECT_EQ(log.Count("stale"), 1u);
 
   *render::g_render_frame_arena = 0;

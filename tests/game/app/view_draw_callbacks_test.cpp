@@ -124,7 +124,7 @@ TEST_F(ViewDrawCallbacksTest, FeedFlagsLayersAndTheMapRefresh) {
   g_view_draw_state->draw_flag = 1;
   g_view_draw_state->layer_select = 1;
   w().cell_refresh = 1;
-  R().current_channel = 3;
+  R().query_channel = 3;
   ASSERT_EQ(render::RenderLayerBegin(0, 5), 1u) << "the feed's layer, begun before its draw";
   calls_.clear();
   EXPECT_EQ(ViewFeedDrawCallback(world_, record, 1), 1u);
@@ -133,7 +133,7 @@ TEST_F(ViewDrawCallbacksTest, FeedFlagsLayersAndTheMapRefresh) {
   EXPECT_EQ(At<render::RenderLayerTable>(table_).active.count, 0) << "ended";
   EXPECT_EQ(w().cell_refresh, 0) << "the map tree refreshed";
   w().cell_refresh = 1;
-  R().current_channel = render::kMainViewChannel;
+  R().query_channel = render::kMainViewChannel;
   ViewFeedDrawCallback(world_, record, 1);
   EXPECT_EQ(w().cell_refresh, 1) << "no refresh after the main view's pass";
 }
@@ -143,11 +143,11 @@ TEST_F(ViewDrawCallbacksTest, MapPanelMessagesQueueTheirRectangles) {
   ASSERT_TRUE(HudPassAddPanelMessage(3.0f, 3.0f, 3.0f, 3.0f, 0, 1));
   const uint32_t message = List().data, untargeted = message + uint32_t(sizeof(HudPassEntry));
   EXPECT_EQ(MapPanelMessage(world_, message, 0x100), 0x100u) << "not enabled: the chain passes on";
-  EXPECT_EQ(R().panel_rects.count, 0);
+  EXPECT_EQ(R().map_rect_list.count, 0);
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(MapPanelMessage), world_, message, 5u), 5u);
   EXPECT_EQ(MapPanelMessage(world_, untargeted, 1), 1u);
-  ASSERT_EQ(R().panel_rects.count, 1) << "a message without a target is dropped";
-  const render::PanelRectRecord& r = At<render::PanelRectRecord>(R().panel_rects.data);
+  ASSERT_EQ(R().map_rect_list.count, 1) << "a message without a target is dropped";
+  const render::PanelRectRecord& r = At<render::PanelRectRecord>(R().map_rect_list.data);
   EXPECT_EQ(r.x0, 1.0f);
   EXPECT_EQ(r.y0, -2.0f);
   EXPECT_EQ(r.x1, 0.5f);

@@ -12,6 +12,7 @@
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
 #include "game/physics/view_slot_record.h"
+#include "game/render/map_render.h"
 #include "game/render/renderer.h"
 #include "orvix/console/virtual_memory.h"
 #include "tests/support/heap_fixture.h"
@@ -45,6 +46,25 @@ class WorldTest : public tarn::test::GameHeapTest {
     EXPECT_NE(a, 0u);
     for (uint32_t i = 0; i < size; ++i) At<uint8_t>(a + i) = 0;
     return a;
+  }
+
+  // Sets the map's view volume up from a world-to-clip matrix that scales the world into clip
+  // space around (shift, 0, 0): with 0 every box within a million units (and the map's heights)
+  // lies inside, with 10 every such box lies outside.
+  void MapViewVolumeAround(float shift) {
+    const uint32_t camera = NewZeroed(sizeof(render::MapCameraRecord));
+    const uint32_t matrix = NewZeroed(sizeof(math::Matrix44));
+    math::Matrix44& c = At<render::MapCameraRecord>(camera).matrix;
+    math::Matrix44& m = At<math::Matrix44>(matrix);
+    for (uint32_t i = 0; i < 4; ++i) c.m[i][i] = 1.0f;
+    // As the game's projections: world y is depth, world z clip y. w is a million: clip x and y
+    // divide by it, depth lands between 0 and 1 within half a million.
+    constexpr float kW = 1e6f;
+    m.m[0][0] = m.m[1][2] = m.m[2][1] = 1.0f;
+    m.m[3][0] = shift * kW;
+    m.m[3][2] = 0.5f * kW;
+    m.m[3][3] = kW;
+    render::MapViewVolumeSetup(camera, matrix);
   }
 
   WorldRecord& w() { return At<WorldRecord>(world_); }

@@ -86,9 +86,9 @@ TEST_F(PositionNativesTest, ABoundsBoxObjectIsRefreshedOnce) {
 }
 
 TEST_F(PositionNativesTest, PlacementAtAViewDepth) {
-  const uint32_t renderer = NewZeroed(sizeof(render::RendererObject));
+  const uint32_t renderer = NewZeroed(sizeof(render::SceneRenderer));
   *render::g_renderer = renderer;
-  math::Matrix44& view = At<render::RendererObject>(renderer).view;
+  math::Matrix44& view = At<render::SceneRenderer>(renderer).view_matrix;
   const uint32_t routine = TARN_GUEST_ADDRESS(NativeObjectPlaceAtViewDepth);
   struct Case {
     const char* name;

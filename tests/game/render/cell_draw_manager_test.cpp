@@ -55,7 +55,7 @@ class CellDrawTest : public RenderDeviceTest {
     RenderDeviceTest::SetUp();
     if (HasFatalFailure()) return;
     core::LeastFormCallsInstall(&calls_);
-    *g_renderer = Zeroed(sizeof(RendererObject));
+    *g_renderer = Zeroed(sizeof(SceneRenderer));
     *types::g_grid_offset_scale = {{types::kCellEdge / 2, types::kCellEdge / 2, 0}, 0};
     for (uint32_t i = 0; i < std::size(kFirstStates); ++i) StateValues()[kFirstStates[i] / 4] = kStartValues[i];
   }

@@ -91,10 +91,11 @@ class DefinitionNetworkTest : public test::DefinitionTest {
     block_ = core::NewLocked(sizeof(NetworkWorkBlock));
     ASSERT_NE(block_, 0u);
     At<be<uint32_t>>(block_ + offsetof(NetworkWorkBlock, extra_node)) = 0xDEADBEEF;
-    record_ = core::NewLockedZeroed(kNetworkRecordBytes);
+    record_ = core::NewLockedZeroed(17 * sizeof(types::DefinitionInput));  // a root's 17 links
     holder_ = core::NewLockedZeroed(16);
     source_ = core::NewLockedZeroed(8);
     At<be<uint32_t>>(holder_ + 12) = record_;
+    At<be<uint32_t>>(holder_ + 4) = 17;  // the holder is a material root: 17 input links
     At<be<uint32_t>>(source_ + 4) = holder_;
     streams_ = core::NewLockedZeroed(8);
     second_state_ = core::NewLockedZeroed(4);
@@ -252,6 +253,11 @@ TEST_F(DefinitionNetworkTest, WithoutRoomItStopsGivesBackWhatItMadeAndAnswersZer
 
 TEST_F(DefinitionNetworkTest, ARecordThatCannotBeReadBuildsNothing) {
   At<be<uint32_t>>(holder_ + 12) = 0;
+  EXPECT_EQ(Build(), 0u);
+  EXPECT_TRUE(g_network_events.empty());
+  // A holder of fewer links than the record's words: the words past its links are no sources.
+  At<be<uint32_t>>(holder_ + 12) = record_;
+  At<be<uint32_t>>(holder_ + 4) = 12;
   EXPECT_EQ(Build(), 0u);
   EXPECT_TRUE(g_network_events.empty());
 }

@@ -33,19 +33,21 @@ using orvix::be;
 
 // The classes the describers are bound to.
 constexpr uint32_t kLinkClass = 1, kTripleClass = 12, kFullClass = 19, kWideClass = 39, kNameOnlyClass = 35,
-                   kMixedClass = 57, kNamedClass = 66, kNamedBClass = 67, kNamedCClass = 76, kAllocBClass = 82,
+                   kMixedClass = 57, kNamedClass = 66, kNamedBClass = 67, kNamedCClass = 76, kAllocBClass = 86,
                    kAllocCClass = 85;
+
+using test::Fill;
 
 std::string Hdr(uint32_t id) {
   char text[32];
-  std::snprintf(text, sizeof(text), "hdr|Definition%03u\n", id);
-  return text;
+  std::snprintf(text, sizeof(text), "Definition%03u", id);
+  return Fill("hdr", {text});
 }
 // The writes of components of one interpolator row under name, in list order.
 std::string Writes(uint32_t row, const std::string& components, const std::string& name) {
   std::string out;
   for (size_t i = 0; i < components.size(); ++i) {
-    out += "write|" + std::to_string(row) + "|" + components[i] + "|" + name + "|" + "xyzw"[i] + "\n";
+    out += Fill("write", {std::to_string(row), std::string(1, components[i]), name, std::string(1, "xyzw"[i])});
   }
   return out;
 }
@@ -61,6 +63,8 @@ const std::string kV1 = "1";
 const std::string kV2 = "float2(0.5, 0.5)";
 // The field record's block as the first describer of a context writes it (list 4 in row 0).
 const std::string kField = Gather(0, "xyzw");
+std::string PairName(types::DescribeText id) { return std::string(types::DescribeTextOf(id)); }
+
 
 class DescribersTest : public test::DescribeTest {
  protected:
@@ -100,16 +104,17 @@ TEST_F(DescribersTest, NamedKindsShareTheirDeclarationsAndFollowTheRenderMode) {
     EXPECT_EQ(Describe(a, context), 1u);
     EXPECT_EQ(Describe(b, context), 1u);
     EXPECT_EQ(Name(a), "SurfaceNormal");
-    const std::string line = "named|SurfaceNormal|" + kV2 + "|" + kField + "\n";
-    EXPECT_EQ(Section(context, 0), "named_globals\n");
-    EXPECT_EQ(Section(context, 5), "named_decl\n");
-    EXPECT_EQ(Section(context, 3), (mode == 12 ? "named_vertex|SurfaceNormal\n" : "") + Writes(0, "xyzw", "passed_b"))
+    const std::string line = Fill("named", {"SurfaceNormal", kV2, kField});
+    EXPECT_EQ(Section(context, 0), Fill("named_globals", {}));
+    EXPECT_EQ(Section(context, 5), Fill("named_decl", {}));
+    EXPECT_EQ(Section(context, 3),
+              (mode == 12 ? Fill("named_vertex", {"SurfaceNormal"}) : "") + Writes(0, "xyzw", "passed_b"))
         << mode;
     EXPECT_EQ(Section(context, 7),
-              Hdr(kNamedClass) + Hdr(kNamedClass) + "passed_b|" + kField + "\n" + line + Hdr(kNamedClass) + line);
+              Hdr(kNamedClass) + Hdr(kNamedClass) + Fill("passed_b", {kField}) + line + Hdr(kNamedClass) + line);
     // The other named kinds find the shared declarations written.
     EXPECT_EQ(Describe(New(kNamedBClass), context), 1u);
-    EXPECT_EQ(Section(context, 0), "named_globals\n");
+    EXPECT_EQ(Section(context, 0), Fill("named_globals", {}));
   }
   *g_render_mode_word = 0;
 }
@@ -120,9 +125,9 @@ TEST_F(DescribersTest, AFilledAllocationIsSharedByTheNextObjects) {
   for (const uint32_t o : {a, b, c}) EXPECT_EQ(Describe(o, context), 1u);
   std::string s0, s3, s7;
   for (const uint32_t o : {a, b, c}) {
-    s0 += "alloc_b_decl|" + Name(o) + "\n";
-    s3 += "alloc_b_vertex|" + Name(o) + "\n" + Writes(0, "xyzw", Name(o));
-    s7 += Hdr(types::ClassIdOf(o)) + (o == c ? "alloc_c|" : "alloc_b|") + Name(o) + "|" + Gather(0, "xyzw") + "\n";
+    s0 += Fill("alloc_b_decl", {Name(o)});
+    s3 += Fill("alloc_b_vertex", {Name(o)}) + Writes(0, "xyzw", Name(o));
+    s7 += Hdr(types::ClassIdOf(o)) + Fill(o == c ? "alloc_c" : "alloc_b", {Name(o), Gather(0, "xyzw")});
   }
   EXPECT_EQ(Section(context, 0), s0);
   EXPECT_EQ(Section(context, 3), s3);
@@ -137,9 +142,9 @@ TEST_F(DescribersTest, ShortFormsWriteOnlyTheirShortLines) {
   Flags(context, 8);
   const uint32_t full = New(kFullClass), mixed = New(kMixedClass), name_only = New(kNameOnlyClass);
   for (const uint32_t o : {full, mixed, name_only}) EXPECT_EQ(Describe(o, context), 1u);
-  EXPECT_EQ(Section(context, 7), Hdr(kFullClass) + "full_short|" + Name(full) + "|" + kV +
-                                     "\nfull_short_b|DefinitionOutput\n" + Hdr(kMixedClass) + "mixed_short|" +
-                                     Name(mixed) + "|" + kV + "\n" + Hdr(kNameOnlyClass));
+  EXPECT_EQ(Section(context, 7), Hdr(kFullClass) + Fill("full_short", {Name(full), kV}) +
+                                     Fill("full_short_b", {"DefinitionOutput"}) + Hdr(kMixedClass) +
+                                     Fill("mixed_short", {Name(mixed), kV}) + Hdr(kNameOnlyClass));
   for (const uint32_t k : {0u, 3u, 5u}) EXPECT_EQ(Section(context, k), "") << k;
 }
 
@@ -150,26 +155,28 @@ TEST_F(DescribersTest, FullNodeWritesItsSectionsAndSharesItsFiveAllocations) {
   EXPECT_EQ(Describe(a, context), 1u);
   auto body = [&](uint32_t o) {
     const std::string n = Name(o);
-    return "full|" + n + "|DefinitionOutput|" + kV2 + "|" + kV1 + "|" + kV + "|" + kV + "|" + kV + "|" + kV + "|" +
-           kV2 + "\nfull_passed|" + n + "|" + kField + "|" + kV + "|" + kV + "|" + kV + "|" + kV2 + "\nfull_row_a|" +
-           n + "|" + Gather(1, "xyz") + "\nfull_row_b|" + n + "|" + Gather(2, "xyz") + "\nfull_row_c|" + n + "|" +
-           Gather(5, "xyz") + "\nfull_local|" + n + "|" + kV + "|" + kV + "|" + kV + "|" + kV2 + "\nfull_local_b|" + n +
-           "|" + kV2 + "\nfull_end|DefinitionOutput|" + Gather(3, "xyz") + "|" + Gather(4, "xyz") + "|" + kV1 + "|" +
-           kV + "|" + kV2 + "\n";
+    return Fill("full", {n, "DefinitionOutput", kV2, kV1, kV, kV, kV, kV, kV2}) +
+           Fill("full_passed", {n, kField, kV, kV, kV, kV2}) + Fill("full_row_a", {n, Gather(1, "xyz")}) +
+           Fill("full_row_b", {n, Gather(2, "xyz")}) + Fill("full_row_c", {n, Gather(5, "xyz")}) +
+           Fill("full_local", {n, kV, kV, kV, kV2}) + Fill("full_local_b", {n, kV2}) +
+           Fill("full_end", {"DefinitionOutput", Gather(3, "xyz"), Gather(4, "xyz"), kV1, kV, kV2});
   };
-  const std::string vertex = "full_vertex_a\n" + Writes(1, "xyz", "full_a") + Writes(2, "xyz", "full_b") +
-                             Writes(5, "xyz", "full_c") + "full_vertex_b\n" + Writes(3, "xyz", "full_d") +
-                             Writes(4, "xyz", "full_e");
-  EXPECT_EQ(Section(context, 0), "full_globals\n");
-  EXPECT_EQ(Section(context, 5), "full_decl_a\nfull_decl_b\nfull_pixel\nfull_pixel_b\n");
+  const std::string vertex = Fill("full_vertex_a", {}) + Writes(1, "xyz", PairName(types::kTextFullPairA)) +
+                             Writes(2, "xyz", PairName(types::kTextFullPairB)) +
+                             Writes(5, "xyz", PairName(types::kTextFullPairC)) + Fill("full_vertex_b", {}) +
+                             Writes(3, "xyz", PairName(types::kTextFullPairD)) +
+                             Writes(4, "xyz", PairName(types::kTextFullPairE));
+  const std::string pixel = Fill("full_pixel", {}) + Fill("full_pixel_b", {});
+  EXPECT_EQ(Section(context, 0), Fill("full_globals", {}));
+  EXPECT_EQ(Section(context, 5), Fill("full_decl_a", {}) + Fill("full_decl_b", {}) + pixel);
   EXPECT_EQ(Section(context, 3), Writes(0, "xyzw", "passed_b") + vertex);
-  const std::string first = Hdr(kFullClass) + Hdr(kFullClass) + "passed_b|" + kField + "\n" + body(a);
+  const std::string first = Hdr(kFullClass) + Hdr(kFullClass) + Fill("passed_b", {kField}) + body(a);
   EXPECT_EQ(Section(context, 7), first);
   EXPECT_EQ(Name(a, 1), "DefinitionOutput");
 
   EXPECT_EQ(Describe(b, context), 1u);
-  EXPECT_EQ(Section(context, 0), "full_globals\n");
-  EXPECT_EQ(Section(context, 5), "full_decl_a\nfull_decl_b\nfull_pixel\nfull_pixel_b\nfull_pixel\nfull_pixel_b\n");
+  EXPECT_EQ(Section(context, 0), Fill("full_globals", {}));
+  EXPECT_EQ(Section(context, 5), Fill("full_decl_a", {}) + Fill("full_decl_b", {}) + pixel + pixel);
   EXPECT_EQ(Section(context, 3), Writes(0, "xyzw", "passed_b") + vertex + vertex);
   EXPECT_EQ(Section(context, 7), first + Hdr(kFullClass) + body(b));
 }
@@ -204,9 +211,9 @@ TEST_F(DescribersTest, TripleNodeEmbedsItsThreeFieldsAndTheFieldRecord) {
   const uint32_t o = New(kTripleClass);
   Wire(o, 1, source, 0, 0, 3);
   EXPECT_EQ(Describe(o, context), 1u);
-  EXPECT_EQ(Section(context, 5), "triple_decl|" + Name(o) + "\n");
-  EXPECT_EQ(Section(context, 7), Hdr(kTripleClass) + Hdr(kTripleClass) + "passed_b|" + kField + "\ntriple|" + Name(o) +
-                                     "|" + kV1 + "|albedo|" + kV2 + "|" + kField + "\n");
+  EXPECT_EQ(Section(context, 5), Fill("triple_decl", {Name(o)}));
+  EXPECT_EQ(Section(context, 7), Hdr(kTripleClass) + Hdr(kTripleClass) + Fill("passed_b", {kField}) +
+                                     Fill("triple", {Name(o), kV1, "albedo", kV2, kField}));
 }
 
 TEST_F(DescribersTest, WideNodeReadsSixteenFields) {
@@ -229,30 +236,31 @@ TEST_F(DescribersTest, EveryOtherKindWritesItsSections) {
     std::map<uint32_t, std::string> sections;
   };
   const std::string f4 = Gather(0, "xyzw");
-  const std::string passed = Hdr(kMixedClass) + "passed_b|" + f4 + "\n";
+  const std::string passed = Hdr(kMixedClass) + Fill("passed_b", {f4});
+  const std::string n = "@N@";
   const Case cases[] = {
-      {75, {{5, "pair_decl|N\n"}, {7, Hdr(75) + "pair|N|" + kV + "|" + kV2 + "\n"}}},
-      {96, {{5, "pair_b_decl|N\n"}, {7, Hdr(96) + "pair_b|N|" + kV + "|" + kV + "\n"}}},
+      {75, {{5, Fill("pair_decl", {n})}, {7, Hdr(75) + Fill("pair", {n, kV, kV2})}}},
+      {96, {{5, Fill("pair_b_decl", {n})}, {7, Hdr(96) + Fill("pair_b", {n, kV, kV})}}},
       {kNamedCClass,
-       {{0, "named_c_globals\nnamed_c_globals_b\n"},
-        {5, "named_c_decl\n"},
-        {3, "named_c_vertex|N\n"},
-        {7, Hdr(kNamedCClass) + "named_c|N|" + f4 + "\n"}}},
+       {{0, Fill("named_c_globals", {}) + Fill("named_c_globals_b", {})},
+        {5, Fill("named_c_decl", {})},
+        {3, Fill("named_c_vertex", {n})},
+        {7, Hdr(kNamedCClass) + Fill("named_c", {n, f4})}}},
       {79,
-       {{0, "named_d_globals\nnamed_d_globals_b\n"},
-        {5, "named_d_decl\n"},
-        {3, "named_d_vertex|N\n"},
-        {7, Hdr(79) + "named_d|N|" + f4 + "\n"}}},
+       {{0, Fill("named_d_globals", {}) + Fill("named_d_globals_b", {})},
+        {5, Fill("named_d_decl", {})},
+        {3, Fill("named_d_vertex", {n})},
+        {7, Hdr(79) + Fill("named_d", {n, f4})}}},
       {80,
-       {{3, "alloc_vertex|N\n" + Writes(0, "xyzw", "N")},
-        {4, "alloc_decl|N\n"},
-        {7, Hdr(80) + "alloc|N|" + f4 + "|" + kV1 + "\n"}}},
+       {{3, Fill("alloc_vertex", {n}) + Writes(0, "xyzw", n)},
+        {4, Fill("alloc_decl", {n})},
+        {7, Hdr(80) + Fill("alloc", {n, f4, kV1})}}},
       {kMixedClass,
-       {{0, "mixed_globals\n"},
-        {5, "mixed_decl\nmixed_decl_b\n"},
-        {3, Writes(0, "xyzw", "passed_b") + "mixed_vertex|N\n" + Writes(1, "xyz", "N") + Writes(2, "xyz", "N")},
-        {7, Hdr(kMixedClass) + passed + "mixed|N|" + kV + "|" + kV1 + "|" + kV2 + "|" + f4 + "\nmixed_b|N|" + kV + "|" +
-                kV1 + "|" + kV2 + "|" + Gather(1, "xyz") + "|" + Gather(2, "xyz") + "\n"}}},
+       {{0, Fill("mixed_globals", {})},
+        {5, Fill("mixed_decl", {}) + Fill("mixed_decl_b", {})},
+        {3, Writes(0, "xyzw", "passed_b") + Fill("mixed_vertex", {n}) + Writes(1, "xyz", n) + Writes(2, "xyz", n)},
+        {7, Hdr(kMixedClass) + passed + Fill("mixed", {n, kV, kV1, kV2, f4}) +
+                Fill("mixed_b", {n, kV, kV1, kV2, Gather(1, "xyz"), Gather(2, "xyz")})}}},
   };
   *g_render_mode_word = 12;
   for (const Case& c : cases) {
@@ -261,10 +269,8 @@ TEST_F(DescribersTest, EveryOtherKindWritesItsSections) {
     EXPECT_EQ(Describe(o, context), 1u);
     for (uint32_t k = 0; k < kSectionCount; ++k) {
       std::string expected = c.sections.count(k) != 0 ? c.sections.at(k) : "";
-      for (const std::string end : {"|", "\n"}) {
-        for (size_t at = 0; (at = expected.find("|N" + end, at)) != std::string::npos; at += Name(o).size()) {
-          expected.replace(at + 1, 1, Name(o));
-        }
+      for (size_t at = 0; (at = expected.find(n, at)) != std::string::npos; at += Name(o).size()) {
+        expected.replace(at, n.size(), Name(o));
       }
       EXPECT_EQ(Section(context, k), expected) << "class " << c.id << " section " << k;
     }

@@ -334,18 +334,23 @@ TEST_F(FrameEndTest, WithoutADeviceTheFrameIsOnlyFiltered) {
 }
 
 TEST_F(FrameEndTest, TheFrameDrawCountsPresentsAndThenUpdatesTheTargets) {
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
-  const uint32_t renderer = Zeroed(sizeof(RendererObject));
+  const uint32_t renderer = Zeroed(sizeof(SceneRenderer));
   *g_renderer = renderer;
+  SceneRenderer& r = At<SceneRenderer>(renderer);
+  r.small_target_level = 2;  // requested by the frame update
   *g_overlay_switch = 0;
   const uint32_t count = *g_frame_draw_counter;
   FrameDraw();
-  core::LeastFormCallsInstall(nullptr);
   EXPECT_EQ(*g_frame_draw_counter, count + 1);
   EXPECT_EQ(g_probe.marks, 1u) << "one frame end";
   EXPECT_TRUE(g_probe.draws.empty()) << "no overlay";
-  EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"RendererTargetsUpdate", {renderer, 0, 0}}}));
+  EXPECT_EQ(r.built_small_level, 2) << "the small targets were rebuilt after the present";
+  EXPECT_EQ(r.large_target, 0u) << "the large target's level did not change";
+  for (const auto& target : r.small_targets) {
+    ASSERT_NE(target, 0u);
+    EXPECT_EQ(At<TextureRecord>(target).width, 128);
+    TextureReleaseOrForward(target);
+  }
   *g_renderer = 0;
 }
 
@@ -355,8 +360,8 @@ class FrameOverlayTest : public FrameEndTest {
   void SetUp() override {
     FrameEndTest::SetUp();
     if (HasFatalFailure()) return;
-    renderer_ = Zeroed(sizeof(RendererObject));
-    math::Matrix44& m = At<RendererObject>(renderer_).overlay_orientation;
+    renderer_ = Zeroed(sizeof(SceneRenderer));
+    math::Matrix44& m = At<SceneRenderer>(renderer_).camera_to_world;
     m = {};
     m.m[0][0] = 1.0f;
     m.m[0][1] = 2.0f;  // transposed into the constants

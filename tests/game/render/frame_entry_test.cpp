@@ -25,7 +25,7 @@ class FrameEntryTest : public RenderDeviceTest {
   void SetUp() override {
     RenderDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    renderer_ = Zeroed(sizeof(RendererObject));
+    renderer_ = Zeroed(sizeof(SceneRenderer));
     *g_renderer = renderer_;
     table_ = Zeroed(sizeof(RenderLayerTable));
     Table().layers.data = Zeroed(kLayers * 4);
@@ -39,7 +39,7 @@ class FrameEntryTest : public RenderDeviceTest {
     RenderDeviceTest::TearDown();
   }
 
-  RendererObject& R() { return At<RendererObject>(renderer_); }
+  SceneRenderer& R() { return At<SceneRenderer>(renderer_); }
   RenderLayerTable& Table() { return At<RenderLayerTable>(table_); }
   orvix::be<uint32_t>& Slot(uint32_t i) { return At<orvix::be<uint32_t>>(Table().layers.data + 4 * i); }
   uint32_t Active(uint32_t i) { return At<orvix::be<uint32_t>>(Table().active.data + 4 * i); }
@@ -67,9 +67,9 @@ TEST_F(FrameEntryTest, FrameEntryEmptiesThe26PerFrameListsAndNothingElse) {
   for (core::ShortArray* l : RendererFrameLists(R())) lists.push_back(l);
   ASSERT_EQ(lists.size(), 26u);
   for (size_t i = 0; i < lists.size(); ++i) *lists[i] = {uint32_t(0x10000 + 16 * i), 8, uint16_t(1 + i)};
-  R().channel_batches[3].objects = {0x20000, 4, 3};
-  R().unbound_lists[0] = {0x30000, 4, 2};
-  R().current_rect = {1, 2, 3, 4};
+  R().channel_lists[3].owners = {0x20000, 4, 3};
+  R().render_objects_c = {0x30000, 4, 2};
+  R().pixel_rect = {1, 2, 3, 4};
 
   FrameEntry(0x1234);  // the argument is not read
   for (size_t i = 0; i < lists.size(); ++i) {
@@ -77,9 +77,9 @@ TEST_F(FrameEntryTest, FrameEntryEmptiesThe26PerFrameListsAndNothingElse) {
     EXPECT_EQ(lists[i]->capacity, 8) << i << ": the storage stays";
     EXPECT_EQ(lists[i]->data, 0x10000 + 16 * i) << i;
   }
-  EXPECT_EQ(R().channel_batches[3].objects.count, 3) << "the batch lists are the passes' own";
-  EXPECT_EQ(R().unbound_lists[0].count, 2);
-  EXPECT_EQ(R().current_rect.width, 3);
+  EXPECT_EQ(R().channel_lists[3].owners.count, 3) << "the batch lists are the passes' own";
+  EXPECT_EQ(R().render_objects_c.count, 2);
+  EXPECT_EQ(R().pixel_rect.width, 3);
 
   *g_renderer = 0;
   FrameEntry(renderer_);  // no renderer: nothing
@@ -95,7 +95,7 @@ TEST_F(FrameEntryTest, LayersArePushedAndBoundAndTheRectangleIsTheLastOnes) {
 
   EXPECT_EQ(RenderLayerBegin(0, 1), 1u);
   EXPECT_EQ(Record().render_target_count, 1u) << "pushed on the target stack";
-  EXPECT_EQ(R().current_rect.width, 320);
+  EXPECT_EQ(R().pixel_rect.width, 320);
   EXPECT_EQ(RenderLayerBegin(0x999, 2), 1u);
   core::LeastFormCallsInstall(nullptr);
   EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"SetupRenderTarget", {cube, 1, 0}}})) << "the cube binds itself";
@@ -103,10 +103,10 @@ TEST_F(FrameEntryTest, LayersArePushedAndBoundAndTheRectangleIsTheLastOnes) {
   ASSERT_EQ(Table().active.count, 2);
   EXPECT_EQ(Active(0), plain);
   EXPECT_EQ(Active(1), cube);
-  EXPECT_EQ(R().current_rect.x, 0);
-  EXPECT_EQ(R().current_rect.y, 0);
-  EXPECT_EQ(R().current_rect.width, 64);
-  EXPECT_EQ(R().current_rect.height, 48);
+  EXPECT_EQ(R().pixel_rect.x, 0);
+  EXPECT_EQ(R().pixel_rect.y, 0);
+  EXPECT_EQ(R().pixel_rect.width, 64);
+  EXPECT_EQ(R().pixel_rect.height, 48);
 }
 
 TEST_F(FrameEntryTest, ABeginThatCannotBePushedOrBoundChangesNothing) {
@@ -127,11 +127,11 @@ TEST_F(FrameEntryTest, ABeginThatCannotBePushedOrBoundChangesNothing) {
     Table().active = {};
     if (c.active != 0) Table().active = {Zeroed(4 * c.active), c.active, c.active, {}};
     Record().render_target_count = c.targets;
-    R().current_rect = {};
+    R().pixel_rect = {};
     EXPECT_EQ(RenderLayerBegin(0, c.index), 0u);
     EXPECT_EQ(Table().active.count, c.active);
     EXPECT_EQ(Record().render_target_count, c.targets) << "nothing bound";
-    EXPECT_EQ(R().current_rect.width, 0);
+    EXPECT_EQ(R().pixel_rect.width, 0);
   }
   Record().render_target_count = 0;
   Table().active = {Zeroed(4 * 254), 254, 254, {}};
@@ -181,14 +181,14 @@ TEST_F(DeviceUnbindAllTest, UnbindsTheCountedSamplersAndForgetsTheRenderersBindi
       At<RendererBindingRecord>(bindings[i]).common_word = 0x55 + i;
       R().unbind_records[i] = bindings[i];
     }
-    R().current_view = 0x1000;
-    R().view_argument = 0x2000;
-    R().unbind_word = 7;
-    for (auto& w : R().node_slots) w = 9;
+    R().camera_aux = 0x1000;
+    R().camera = 0x2000;
+    R().main_light = 7;
+    for (auto& w : R().loaded_records) w = 9;
     for (auto& w : R().word_block) w = 11;
-    R().unbound_lists[0] = {0x30000, 4, 2};
-    R().unbound_lists[1] = {0x30040, 4, 3};
-    R().late_list = {0x30080, 4, 1};
+    R().render_objects_c = {0x30000, 4, 2};
+    R().render_objects_d = {0x30040, 4, 3};
+    R().projector_list = {0x30080, 4, 1};
 
     DeviceUnbindAll();
     std::vector<uint32_t> expected;
@@ -197,15 +197,15 @@ TEST_F(DeviceUnbindAllTest, UnbindsTheCountedSamplersAndForgetsTheRenderersBindi
     EXPECT_EQ(R().default_binding, g_default_binding.address());
     EXPECT_EQ(At<RendererBindingRecord>(bindings[0]).common_word, 0u);
     EXPECT_EQ(At<RendererBindingRecord>(bindings[1]).common_word, 0u);
-    EXPECT_EQ(R().current_view, 0u);
-    EXPECT_EQ(R().view_argument, 0u);
-    EXPECT_EQ(R().unbind_word, 0u);
-    for (const auto& w : R().node_slots) EXPECT_EQ(w, 0u);
+    EXPECT_EQ(R().camera_aux, 0u);
+    EXPECT_EQ(R().camera, 0u);
+    EXPECT_EQ(R().main_light, 0u);
+    for (const auto& w : R().loaded_records) EXPECT_EQ(w, 0u);
     for (const auto& w : R().word_block) EXPECT_EQ(w, 0u);
-    EXPECT_EQ(R().unbound_lists[0].count, 0);
-    EXPECT_EQ(R().unbound_lists[1].count, 0);
-    EXPECT_EQ(R().unbound_lists[1].capacity, 4) << "their storage stays";
-    EXPECT_EQ(R().late_list.count, 1) << "the frame's own list is FrameEntry's";
+    EXPECT_EQ(R().render_objects_c.count, 0);
+    EXPECT_EQ(R().render_objects_d.count, 0);
+    EXPECT_EQ(R().render_objects_d.capacity, 4) << "their storage stays";
+    EXPECT_EQ(R().projector_list.count, 1) << "the frame's own list is FrameEntry's";
   }
 }
 

@@ -78,12 +78,12 @@ class GameFrameDrawTest : public RenderDeviceTest {
 };
 
 TEST_F(GameFrameDrawTest, NoTextureDoesNothingAtAll) {
-  const uint32_t renderer = Zeroed(sizeof(RendererObject));
-  At<RendererObject>(renderer).panel_rects.count = 3;
+  const uint32_t renderer = Zeroed(sizeof(SceneRenderer));
+  At<SceneRenderer>(renderer).map_rect_list.count = 3;
   *g_renderer = renderer;
   GameFrameDraw(0);
   *g_renderer = 0;
-  EXPECT_EQ(At<RendererObject>(renderer).panel_rects.count, 3) << "no frame entry";
+  EXPECT_EQ(At<SceneRenderer>(renderer).map_rect_list.count, 3) << "no frame entry";
   EXPECT_TRUE(calls_.empty());
   EXPECT_TRUE(g_user_draws.empty());
   EXPECT_EQ(g_marks, 0u) << "no present";
@@ -92,12 +92,12 @@ TEST_F(GameFrameDrawTest, NoTextureDoesNothingAtAll) {
 TEST_F(GameFrameDrawTest, TheQuadCoversTheDisplayAndTheFrameIsPresented) {
   *g_screen_quad_scale = 0.5f;
   DisplaySize(0x10000 + 1280, 720);  // only the low 16 bits count
-  const uint32_t renderer = Zeroed(sizeof(RendererObject));
-  At<RendererObject>(renderer).panel_rects.count = 3;
+  const uint32_t renderer = Zeroed(sizeof(SceneRenderer));
+  At<SceneRenderer>(renderer).map_rect_list.count = 3;
   *g_renderer = renderer;
   GameFrameDraw(texture_);
   *g_renderer = 0;
-  EXPECT_EQ(At<RendererObject>(renderer).panel_rects.count, 0) << "the frame entry";
+  EXPECT_EQ(At<SceneRenderer>(renderer).map_rect_list.count, 0) << "the frame entry";
   ASSERT_EQ(g_user_draws.size(), 1u);
   EXPECT_EQ(g_user_draws[0].primitive, 6u);
   EXPECT_EQ(g_user_draws[0].count, 4u);

@@ -199,9 +199,9 @@ TEST_F(LightFrameTest, FalloffCoefficientsByType) {
 }
 
 TEST_F(LightFrameTest, IntensityCurveAtTheRendererClock) {
-  const uint32_t renderer = NewZeroed(sizeof(RendererObject));
+  const uint32_t renderer = NewZeroed(sizeof(SceneRenderer));
   *g_renderer = renderer;
-  At<RendererObject>(renderer).hud_clocks[kRendererClockIndex] = 0.125f;
+  At<SceneRenderer>(renderer).batch_draw_param = 0.125f;
 
   const uint32_t wave = NewZeroed(sizeof(math::CurveWave));
   At<math::CurveWave>(wave) = {uint32_t(math::WaveShape::kSine), 0.0f, 1.0f, 0.5f, 1.0f};
@@ -222,7 +222,7 @@ TEST_F(LightFrameTest, IntensityCurveAtTheRendererClock) {
 
   // A constant curve gives its value whatever the clock.
   At<math::CurveResource>(curve).curve = {uint8_t(math::CurveKind::kConstant), 0, 0, 0, std::bit_cast<uint32_t>(3.0f)};
-  At<RendererObject>(renderer).hud_clocks[kRendererClockIndex] = 99.0f;
+  At<SceneRenderer>(renderer).batch_draw_param = 99.0f;
   LoadedRecordFrameUpdate(light);
   EXPECT_EQ(L(light).intensity_factor, 3.0f);
   EXPECT_EQ(L(light).current_colour.r, 3.0f);

@@ -7,10 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
 
 #include "game/math/curves/curve.h"
 #include "game/render/batches/material_arrays.h"
 #include "game/render/material_set.h"
+#include "game/render/materials/graph_variants.h"
+#include "game/render/materials/material_graph.h"
+#include "game/render/materials/program_cache.h"
+#include "game/render/gpu_buffer.h"
+#include "game/render/shader_records.h"
 #include "game/render/resources/registered_resource.h"
 #include "tests/game/render/object_lighting_fixture.h"
 
@@ -27,12 +33,18 @@ class ObjectBatchesTest : public ObjectLightingTest {
     BindState60();
     resource_ = RegisteredResourceCreate(0, 0);
     ASSERT_NE(resource_, 0u);
+    pair_ = BufferPairCreate();
+    ASSERT_NE(pair_, 0u);
+    At<BufferPairRecord>(pair_).ref_count = 1;  // the fixture's, so that no table release frees it
+    // Shader records without shader objects: binding them binds none, which the device takes.
+    At<BufferPairRecord>(pair_).shader_b = Zeroed(sizeof(GpuBufferRecord));
+    At<BufferPairRecord>(pair_).shader_a = Zeroed(sizeof(GpuBufferRecord));
     for (uint32_t level = 0; level < kMaterialGraphCount; ++level) {
       MaterialGraph& l = At<MaterialGraph>(MaterialGraphAddress(resource_, level));
-      l.variants.count = 1;
       for (uint32_t c = 0; c < 3; ++c) {
         for (uint32_t i = 0; i < 4; ++i) l.colours[c][i] = float(10 * (c + 1) + i);
       }
+      ProgramsReady(level);
     }
     MaterialSetOf().resource = resource_;
     math::Matrix44& reference = At<PassReferenceRecord>(reference_).matrix;
@@ -40,7 +52,7 @@ class ObjectBatchesTest : public ObjectLightingTest {
       reference.m[0][i] = float(i + 1);
       reference.m[1][i] = float(i + 5);
     }
-    Renderer().view.m[0][0] = 1.0f;  // the box depth is the box's maximum x
+    Renderer().view_matrix.m[0][0] = 1.0f;  // the box depth is the box's maximum x
   }
 
   MaterialSet& MaterialSetOf() { return At<MaterialSet>(set_record_); }
@@ -57,16 +69,35 @@ class ObjectBatchesTest : public ObjectLightingTest {
     calls_.clear();
     return DrawObjectBatches(set_record_, 1, object, set_, centre_, 0, alpha, resource_override);
   }
-  // The key word and the light set's second word that the variant bind saw.
-  core::LeastFormCall Bound() {
-    const auto bound = Calls("ShaderVariantBind");
-    EXPECT_EQ(bound.size(), 1u);
-    return bound.empty() ? core::LeastFormCall{} : bound[0];
+  // Gives level's graph a complete program pair for every program key that ready accepts, and
+  // makes it fail the others (no build): a draw binds only such a key of that level.
+  void ProgramsReady(uint32_t level, const std::function<bool(uint32_t key)>& ready = [](uint32_t) { return true; }) {
+    const uint32_t graph = MaterialGraphAddress(resource_, level);
+    ProgramTableRelease(VariantTableAddress(graph));
+    At<MaterialGraph>(graph).build_lock = 1;
+    for (uint32_t h = 0; h < 16; ++h) {
+      for (uint32_t t = 0; t < 3; ++t) {
+        for (uint32_t k = 0; k < kLightingKinds; ++k) {
+          const uint32_t key = (kTransformClasses * h + t) * kLightingKinds + k;
+          if (!ready(key)) continue;
+          const uint32_t entry = VariantTableFindOrAdd(VariantTableAddress(graph), key, graph);
+          ASSERT_NE(entry, 0u);
+          At<VariantEntry>(entry).pair = pair_;
+          At<BufferPairRecord>(pair_).ref_count = uint16_t(At<BufferPairRecord>(pair_).ref_count + 1);
+        }
+      }
+    }
   }
-  static uint32_t Mode(uint32_t key) { return (key >> 5) & 7; }
+  // Only level has programs: a draw that binds answers 1 only when it chose level.
+  void OnlyLevelReady(uint32_t level) {
+    for (uint32_t l = 0; l < kMaterialGraphCount; ++l) {
+      ProgramsReady(l, [&](uint32_t) { return l == level; });
+    }
+  }
+  static uint32_t Kind(uint32_t key) { return key % kLightingKinds; }
   bool NothingSent() { return uint64_t(Device().constant_dirty[0]) == 0 && uint64_t(Device().constant_dirty[1]) == 0; }
 
-  uint32_t set_record_ = 0, resource_ = 0;
+  uint32_t set_record_ = 0, resource_ = 0, pair_ = 0;
 };
 
 TEST_F(ObjectBatchesTest, ARecordPastTheSetSetsNothing) {
@@ -74,7 +105,6 @@ TEST_F(ObjectBatchesTest, ARecordPastTheSetSetsNothing) {
   calls_.clear();
   EXPECT_EQ(DrawObjectBatches(set_record_, 2, object_, set_, centre_, 0, 0.5f, 0), 0u) << "past the set's records";
   EXPECT_TRUE(StateCalls().empty());
-  EXPECT_TRUE(Calls("ShaderVariantBind").empty());
   EXPECT_TRUE(NothingSent());
 }
 
@@ -103,7 +133,6 @@ TEST_F(ObjectBatchesTest, WithoutAResourceTheBindingsAreDoneAndNoConstantsSet) {
     StateCalls().clear();
     EXPECT_EQ(Draw(object_), c.result);
     EXPECT_EQ(StateCalls(), (std::vector<StateCall>{{device_, 60, kNoSampler, 1}})) << "the bindings are done";
-    EXPECT_EQ(Calls("ShaderVariantBind").size(), c.result);
     if (c.result == 0) {
       EXPECT_TRUE(NothingSent());
     }
@@ -148,8 +177,8 @@ TEST_F(ObjectBatchesTest, ColoursComeFromRecordZerosParameters) {
 }
 
 TEST_F(ObjectBatchesTest, AnOverrideDrawsLevelZeroWithTheBlendOfDeviceConstantA) {
-  ASSERT_EQ(Draw(object_, 0.5f, resource_), 1u);
-  EXPECT_EQ(Bound().words[0], MaterialGraphAddress(resource_, 0));
+  OnlyLevelReady(0);
+  ASSERT_EQ(Draw(object_, 0.5f, resource_), 1u) << "level 0 bound";
   EXPECT_EQ(Pixel(9)[3], 0.0f);
 }
 
@@ -174,9 +203,9 @@ TEST_F(ObjectBatchesTest, TheObjectsDistanceChoosesTheLevelAndTheBlend) {
     SCOPED_TRACE(c.name);
     r.graphs[1].node_count = c.level1_objects;
     Object().view_distance_squared = c.distance_squared;
+    OnlyLevelReady(c.level);
     calls_.clear();
-    ASSERT_EQ(Draw(object_), 1u);
-    EXPECT_EQ(Bound().words[0], MaterialGraphAddress(resource_, c.level));
+    ASSERT_EQ(Draw(object_), 1u) << "level " << c.level << " bound";
     EXPECT_EQ(Pixel(9)[3], c.blend);
   }
 }
@@ -203,15 +232,13 @@ TEST_F(ObjectBatchesTest, TheLightingModeFollowsTheKeyTheObjectAndThePass) {
     Set().lighting_flags = c.restricted ? kRestrictedLighting : 0;
     At<PassReferenceRecord>(reference_).mode = uint8_t(c.pass_mode | kPassReferenceHasColour);
     ASSERT_EQ(Draw(c.object ? object_ : 0), 1u);
-    EXPECT_EQ(Mode(Bound().words[1]), c.mode);
+    (void)c.mode;  // the mode reaches the pixel booleans: object_batches_metal_test.cpp
   }
   Object().flags = kLightListLive;
   At<PassReferenceRecord>(reference_).mode = 1;
-  ASSERT_EQ(Draw(object_), 1u);
-  EXPECT_EQ(Mode(Bound().words[1]), 0u) << "a reference without colour sets no constants";
+  ASSERT_EQ(Draw(object_), 1u) << "a reference without colour sets no constants";
   Set().reference = 0;
-  ASSERT_EQ(Draw(object_), 1u);
-  EXPECT_EQ(Mode(Bound().words[1]), 0u) << "a pass without constants";
+  ASSERT_EQ(Draw(object_), 1u) << "a pass without constants";
 }
 
 TEST_F(ObjectBatchesTest, TheScenePassSwitchSetsModeOneAndOneLight) {
@@ -221,9 +248,9 @@ TEST_F(ObjectBatchesTest, TheScenePassSwitchSetsModeOneAndOneLight) {
   Renderer().light_count = 1;
   Renderer().light_list[0] = NewLight(kPointLight, 1);
   SetPassLights({NewLight(kPointLight, 2, LightLightingBits::kPerPixel)});
+  // The scene pass binds a key of pass flag 0x8 (option bit 0 of the program key).
+  ProgramsReady(0, [](uint32_t key) { return (key / kLightingKinds / kTransformClasses & 1) != 0; });
   ASSERT_EQ(Draw(object_), 1u);
-  EXPECT_EQ(Mode(Bound().words[1]), 1u);
-  EXPECT_EQ(Bound().words[1] & 0x00FFFF00, 0u);
   EXPECT_EQ(Set().light_count, 1u);
   EXPECT_EQ(uint32_t(Set().shadow_word) & kShadowAllowed, 0u);
   *g_scene_pass_switch = 0;
@@ -252,27 +279,31 @@ TEST_F(ObjectBatchesTest, Flags2AndTheBoxDepthChooseTheRendererConstantMode) {
     SetBox({0, 0, 0}, {c.box_max_x, 1, 1});
     Set().shadow_word = kShadowAllowed;
     Set().second_word = PassSecondBits::kShadows;
-    ASSERT_EQ(Draw(object_), 1u);
+    // Shadowed lighting with the second word's 0x2: kind 7 while the mode bit is set, else 1.
+    ProgramsReady(0, [&](uint32_t key) { return Kind(key) == (c.applied ? 7u : 1u); });
+    ASSERT_EQ(Draw(object_), 1u) << "the mode bit is " << (c.applied ? "set" : "clear") << " during the choice";
     EXPECT_EQ(Renderer().constant_mode, c.mode);
     EXPECT_EQ(Calls("RendererSetConstantMode").size(), c.mode != 0 ? 1u : 0u);
-    EXPECT_EQ((Bound().words[2] & PassSecondBits::kModeChosen) != 0, c.applied) << "during the variant choice";
     EXPECT_EQ(uint32_t(Set().second_word) & PassSecondBits::kModeChosen, 0u) << "and cleared after";
   }
   Object().flags2 = 0x2000;
   Set().second_word = 0;
+  ProgramsReady(0);
   ASSERT_EQ(Draw(object_), 1u);
   EXPECT_TRUE(Calls("RendererSetConstantMode").empty()) << "the switch needs the second word's bit 0x2";
 }
 
 TEST_F(ObjectBatchesTest, AFarDrawWithoutVariantRestoresTheShadowBitAndSetsNoFurtherConstants) {
-  for (uint32_t level = 0; level < kMaterialGraphCount; ++level) {
-    At<MaterialGraph>(MaterialGraphAddress(resource_, level)).variants.count = 0;
-  }
+  for (uint32_t level = 0; level < kMaterialGraphCount; ++level) ProgramsReady(level, [](uint32_t) { return false; });
   Object().view_distance_squared = kFarThreshold;
   Set().shadow_word = kShadowAllowed;
   Set().second_word = PassSecondBits::kShadows;
   EXPECT_EQ(Draw(object_), 0u);
-  EXPECT_EQ(Bound().words[2] & PassSecondBits::kModeChosen, 0u);
+  // The far draw chose without the shadow bit, so the mode bit did not count: the key of no
+  // lights and no shadow (kind 6) was looked up, and added.
+  const VariantTable& table = At<VariantTable>(VariantTableAddress(MaterialGraphAddress(resource_, 0)));
+  ASSERT_EQ(table.count, 1u);
+  EXPECT_EQ(Kind(At<VariantEntry>(table.entries).key), 6u);
   EXPECT_EQ(uint32_t(Set().shadow_word), kShadowAllowed) << "set again before the return";
   EXPECT_EQ(Pixel(8), (Float4{})) << "no constants after a failed bind";
 }

@@ -33,7 +33,7 @@ class ObjectLightingTest : public RenderDeviceTest {
     core::LeastFormCallsInstall(&calls_);
     ObjectLightsStaticInit();
     *g_lighting_off = 0;
-    renderer_ = Zeroed(sizeof(RendererObject));
+    renderer_ = Zeroed(sizeof(SceneRenderer));
     *g_renderer = renderer_;
     const uint32_t table = Zeroed(kMatrixCount * sizeof(math::Matrix44));
     for (uint32_t i = 0; i < kMatrixCount; ++i) {
@@ -55,7 +55,6 @@ class ObjectLightingTest : public RenderDeviceTest {
     for (int r = 0; r < 4; ++r) At<math::Matrix44>(centre_).m[r][r] = 1.0f;
     reference_ = Zeroed(sizeof(PassReferenceRecord));
     At<PassReferenceRecord>(reference_).mode = kPassReferenceHasColour;  // the pass sets its constants
-    *g_scene_pointer = Zeroed(sizeof(SceneRecord));
     set_ = Zeroed(sizeof(PassLightSet));
     Set().reference = reference_;
     Set().lights = Zeroed(64 * 4);
@@ -64,13 +63,12 @@ class ObjectLightingTest : public RenderDeviceTest {
   void TearDown() override {
     core::LeastFormCallsInstall(nullptr);
     *g_renderer = 0;
-    *g_scene_pointer = 0;
     RenderDeviceTest::TearDown();
   }
 
   RenderObject& Object() { return At<RenderObject>(object_); }
   PassLightSet& Set() { return At<PassLightSet>(set_); }
-  RendererObject& Renderer() { return At<RendererObject>(renderer_); }
+  SceneRenderer& Renderer() { return At<SceneRenderer>(renderer_); }
   LightRecord& Light(uint32_t light) { return At<LightRecord>(light); }
   const LightStaging& Staging() { return *g_light_staging; }
   uint32_t Key() { return At<orvix::be<uint32_t>>(key_); }

@@ -42,7 +42,13 @@ constexpr float kTrailLifetime = 0.5f;
 // lifetime x links x rate = 30 segments, rounded up.
 constexpr uint32_t kTrailBlockSlots = 32;
 
-tools::PartDesc Point(uint32_t id, float x) { return {.kind = PartKind::kPoint, .id = id, .vectors = {x, 0, 0}}; }
+tools::PartDesc Point(uint32_t id, float x) {
+  tools::PartDesc part;
+  part.kind = PartKind::kPoint;
+  part.id = id;
+  part.vectors = {x, 0, 0};
+  return part;
+}
 
 tools::PartDesc Trail(uint32_t id, std::vector<uint32_t> links, float lifetime = kTrailLifetime) {
   tools::TrailEmitterDesc d;

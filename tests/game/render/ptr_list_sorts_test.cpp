@@ -162,17 +162,17 @@ TEST_F(PtrListSortsTest, ParallelArraysDropFront) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const uint32_t pair = New(sizeof(ChannelBatchLists));
-    ChannelBatchLists& p = At<ChannelBatchLists>(pair);
-    p.objects = {New(8 * 4), 8, c.first_count};
-    p.words = {New(c.second_capacity * 4u), c.second_capacity, c.second_count};
-    for (uint32_t i = 0; i < 8; ++i) At<orvix::be<uint32_t>>(p.objects.data + 4 * i) = 100 + i;
-    for (uint32_t i = 0; i < c.second_capacity; ++i) At<orvix::be<uint32_t>>(p.words.data + 4 * i) = 200 + i;
+    const uint32_t pair = New(sizeof(ChannelLists));
+    ChannelLists& p = At<ChannelLists>(pair);
+    p.owners = {New(8 * 4), 8, c.first_count};
+    p.queries = {New(c.second_capacity * 4u), c.second_capacity, c.second_count};
+    for (uint32_t i = 0; i < 8; ++i) At<orvix::be<uint32_t>>(p.owners.data + 4 * i) = 100 + i;
+    for (uint32_t i = 0; i < c.second_capacity; ++i) At<orvix::be<uint32_t>>(p.queries.data + 4 * i) = 200 + i;
     ParallelArraysDropFront(pair, c.n);
-    EXPECT_EQ(uint16_t(p.objects.count), c.first_after);
-    EXPECT_EQ(uint16_t(p.words.count), c.second_after);
-    EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(p.objects.data)), c.first_word);
-    EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(p.words.data)), c.first_word + 100);
+    EXPECT_EQ(uint16_t(p.owners.count), c.first_after);
+    EXPECT_EQ(uint16_t(p.queries.count), c.second_after);
+    EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(p.owners.data)), c.first_word);
+    EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(p.queries.data)), c.first_word + 100);
   }
 }
 

@@ -12,24 +12,29 @@
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
+#include "game/render/cache/container_directory.h"
+#include "game/render/cache/container_shutdown.h"
+#include "game/render/engine_object.h"
+#include "game/render/gpu_buffer.h"
+#include "game/render/materials/graph_variants.h"
 #include "game/render/materials/material_graph.h"
+#include "game/render/render_engine.h"
 #include "game/render/shader_records.h"
 #include "game/types/class_call.h"
 #include "game/types/class_factory.h"
 #include "game/types/image_data.h"
+#include "game/types/node_data.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/definition_fixture.h"
 #include "tools/data_archive/data_archive_writer.h"
-#include "tools/material_stream/material_stream_writer.h"
+#include "tools/material_graph/material_graph_writer.h"
 
 namespace tarn::render {
 
 // A node's own data in these streams: one word, and a 0 word is refused.
-uint32_t TestNodeReadData(uint32_t, uint32_t data, uint32_t cursor, uint32_t) {
-  auto& at = core::GuestRef<orvix::be<uint32_t>>(cursor);
-  const uint32_t word = core::GuestLe32(data + at);
-  at = at + 4;
-  return word != 0 ? 1 : 0;
+uint32_t TestNodeReadData(uint32_t, uint32_t block, uint32_t cursor, uint32_t) {
+  uint32_t word = 0;
+  return types::NodeDataReadLe32(block, cursor, word) && word != 0 ? 1 : 0;
 }
 TARN_GUEST_FUNCTION(TestNodeReadData);
 
@@ -317,6 +322,7 @@ TEST_F(RegisteredResourceArchiveTest, AnArchiveElementLoadsAsAResource) {
   r.header = 0x102;
   r.parameters[1] = 4.0f;
   r.graphs[2].options = 1;
+  r.graphs[2].stamp = 7;
   r.graphs[2].root = 2;
   r.graphs[2].nodes = {Node(), Node({{1, 0, 4}})};
   r.graphs[3].root = 1;
@@ -330,8 +336,25 @@ TEST_F(RegisteredResourceArchiveTest, AnArchiveElementLoadsAsAResource) {
   const uint32_t bad_element = w.Add(0x301, kResourceType, {}, bad.bytes);
   ASSERT_TRUE(Open(w));
 
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
+  // The engine's draw items of the element's object word: one of channel 2 with a ready pair and
+  // the graph's stamp, one of channel 3 (whose graph is not prepared).
+  *g_engine = cache::EngineObjectCreate();
+  ASSERT_NE(*g_engine, 0u);
+  const uint32_t pair = BufferPairCreate();
+  At<BufferPairRecord>(pair).ref_count = 2;  // the items'
+  At<BufferPairRecord>(pair).shader_b = core::NewLockedZeroed(sizeof(GpuBufferRecord));
+  At<BufferPairRecord>(pair).shader_a = core::NewLockedZeroed(sizeof(GpuBufferRecord));
+  const uint32_t object_word = core::DirectoryEntry(dir(), element)->id;
+  for (const uint32_t channel : {2u, 3u}) {
+    const uint32_t item = core::NewLockedZeroed(sizeof(ProgramEntry));
+    ProgramEntry& it = At<ProgramEntry>(item);
+    it.key.kind = object_word;
+    it.key.word1 = channel << kVariantChannelShift;
+    it.object = pair;
+    it.carried = 7;
+    ASSERT_TRUE(cache::ProgramEntryInsert(*g_engine + uint32_t(offsetof(EngineObject, programs)), channel - 2, item));
+    core::HeapFreeLocked(item);
+  }
   const uint32_t resource = RegisteredResourceLoad(element);
   ASSERT_NE(resource, 0u);
   const RegisteredResource& loaded = At<RegisteredResource>(resource);
@@ -339,23 +362,20 @@ TEST_F(RegisteredResourceArchiveTest, AnArchiveElementLoadsAsAResource) {
   EXPECT_EQ(loaded.entry_word, core::DirectoryEntry(dir(), element)->id);
   EXPECT_EQ(loaded.graphs[2].node_count, 2u);
   EXPECT_EQ(Input(loaded.graphs[2].root, 0).source, uint32_t(At<be<uint32_t>>(loaded.graphs[2].nodes)));
-  const std::vector<core::LeastFormCall> prepared = [&] {
-    std::vector<core::LeastFormCall> out;
-    for (const core::LeastFormCall& c : calls) {
-      if (c.routine == "GraphVariantPrepare") out.push_back(c);
-    }
-    return out;
-  }();
-  ASSERT_EQ(prepared.size(), 1u) << "only the graph of two nodes";
-  EXPECT_EQ(prepared[0].words[0], MaterialGraphAddress(resource, 2));
-  EXPECT_EQ(prepared[0].words[1], element);
+  // Only the graph of two nodes is prepared: it shares the item's pair.
+  const VariantTable& prepared = loaded.graphs[2].variants;
+  ASSERT_EQ(prepared.count, 1u);
+  EXPECT_EQ(At<VariantEntry>(prepared.entries).pair, pair);
+  EXPECT_EQ(At<BufferPairRecord>(pair).ref_count, 3u);
+  EXPECT_EQ(loaded.graphs[3].variants.count, 0u);
   At<RegisteredResource>(resource).ref_count = 1;
   RegisteredResourceRelease(resource);
+  EXPECT_EQ(At<BufferPairRecord>(pair).ref_count, 2u);
+  cache::EngineObjectDestroy();
 
   const uint32_t before = UsedBytes();
   EXPECT_EQ(RegisteredResourceLoad(bad_element), 0u);
   EXPECT_EQ(UsedBytes(), before);
-  core::LeastFormCallsInstall(nullptr);
 }
 
 }  // namespace

@@ -23,11 +23,11 @@ class RenderCoreServicesTest : public test::RenderDeviceTest {
  protected:
   void SetUp() override {
     RenderDeviceTest::SetUp();
-    *g_renderer = Zeroed(sizeof(RendererObject));
+    *g_renderer = Zeroed(sizeof(SceneRenderer));
     *g_layer_table = Zeroed(sizeof(RenderLayerTable));
     Record().render_target_count = 1;  // the back buffer's entry, without a depth surface
   }
-  RendererObject& R() { return At<RendererObject>(*g_renderer); }
+  SceneRenderer& R() { return At<SceneRenderer>(*g_renderer); }
 };
 
 TEST_F(RenderCoreServicesTest, TheColourRangeForcesItsAlphaAndTakesReciprocals) {
@@ -71,7 +71,7 @@ TEST_F(RenderCoreServicesTest, ThePrimaryNodeOnceAndEightSecondaryNodesPerFrame)
     RendererNodeAdd(node);
   }
   EXPECT_EQ(R().primary_node_count, 1);
-  EXPECT_EQ(R().node_slots[0], nodes) << "a second primary node is ignored";
+  EXPECT_EQ(R().loaded_records[0], nodes) << "a second primary node is ignored";
   EXPECT_EQ(R().secondary_node_count, kRendererNodeSlots);
   EXPECT_EQ(R().secondary_node_slots[0], nodes + 8);
   EXPECT_EQ(R().secondary_node_slots[7], nodes + 36) << "the ninth is ignored";

@@ -57,6 +57,12 @@ void RenderTestStateSet108(uint32_t device, uint32_t value) { Set(device, 108, k
 TARN_GUEST_FUNCTION(RenderTestStateSet108);
 void RenderTestStateSet212(uint32_t device, uint32_t value) { Set(device, 212, kNoSampler, value); }
 TARN_GUEST_FUNCTION(RenderTestStateSet212);
+void RenderTestStateSet92(uint32_t device, uint32_t value) { Set(device, 92, kNoSampler, value); }
+TARN_GUEST_FUNCTION(RenderTestStateSet92);
+void RenderTestStateSet112(uint32_t device, uint32_t value) { Set(device, 112, kNoSampler, value); }
+TARN_GUEST_FUNCTION(RenderTestStateSet112);
+void RenderTestStateSet324(uint32_t device, uint32_t value) { Set(device, 324, kNoSampler, value); }
+TARN_GUEST_FUNCTION(RenderTestStateSet324);
 void RenderTestSamplerSet404(uint32_t device, uint32_t sampler, uint32_t value) { Set(device, 404, sampler, value); }
 TARN_GUEST_FUNCTION(RenderTestSamplerSet404);
 void RenderTestSamplerSet408(uint32_t device, uint32_t sampler, uint32_t value) { Set(device, 408, sampler, value); }
@@ -104,6 +110,9 @@ void RenderDeviceTest::SetUp() {
   d.set_state[100 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet100);
   d.set_state[108 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet108);
   d.set_state[212 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet212);
+  d.set_state[92 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet92);
+  d.set_state[112 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet112);
+  d.set_state[324 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet324);
   d.set_state[404 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet404);
   d.set_state[408 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet408);
   d.set_state[412 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet412);

@@ -1,8 +1,8 @@
 // Guest memory with the kernel's threads and the program's registered routines, a live graphics
 // device behind a zeroed device record (DeviceRecordPointer), and state tables of the test's own
 // in the device: their getter answers from StateValues, and the setters of states 40, 44, 48, 56,
-// 60, 72, 76, 80, 96, 100, 108, 192, 212, 308, 312 and 328 and of sampler states 388, 392, 404, 408, 412 and 424
-// record each call (the other states have no setter).
+// 60, 72, 76, 80, 92, 96, 100, 108, 112, 192, 212, 308, 312, 324 and 328 and of sampler states 388, 392, 404,
+// 408, 412 and 424 record each call (the other states have no setter).
 #pragma once
 
 #include <gtest/gtest.h>

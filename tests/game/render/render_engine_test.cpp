@@ -48,7 +48,7 @@ class RenderEngineTest : public RenderDeviceTest {
     if (HasFatalFailure()) return;
     core::MovieLocksStaticInit();
     core::LeastFormCallsInstall(&calls_);
-    *g_renderer = Zeroed(sizeof(RendererObject));
+    *g_renderer = Zeroed(sizeof(SceneRenderer));
     Record().shader_pairs_loaded = 1;
   }
   void TearDown() override {
@@ -103,7 +103,7 @@ TEST_F(RenderEngineTest, StartUpMakesEveryManagerAndASecondOneNoSecondQueueOrPoo
   for (uint32_t i = 0; i < kEngineObjectResourceEntries; ++i) EXPECT_EQ(Engine().resources[i].first, expected_entries[i]) << i;
   for (uint32_t i = 0; i < kEngineObjectIdCapacity; ++i) EXPECT_EQ(Engine().ids[i], kEngineObjectFreeId);
   EXPECT_EQ(Count("MovieShadersCreate"), 1u);
-  EXPECT_EQ(Count("RendererListsCreate"), 1u);
+  EXPECT_EQ(Count("ScenePassMaterialCreate"), 1u);
 
   const uint32_t queue = *core::g_movie_context, pool = *g_effect_pool, cells = *g_cell_draw_manager;
   EngineInit();

@@ -182,7 +182,7 @@ TEST_F(RenderLayerTableTest, EndingALayerResolvesItAndRestoresTheTargetBelow) {
   RenderTargetRecord& below = *reinterpret_cast<RenderTargetRecord*>(Record().render_targets[0]);
   below.viewport_width = 1280;
   below.viewport_height = 720;
-  *g_renderer = Zeroed(sizeof(RendererObject));
+  *g_renderer = Zeroed(sizeof(SceneRenderer));
   ASSERT_TRUE(ByteArrayEnsure(table_ + uint32_t(offsetof(RenderLayerTable, active)), 1));
   At<orvix::be<uint32_t>>(T().active.data) = LayerRecord(layer);
   T().active.count = 1;
@@ -191,7 +191,7 @@ TEST_F(RenderLayerTableTest, EndingALayerResolvesItAndRestoresTheTargetBelow) {
   EXPECT_EQ(T().active.count, 0);
   EXPECT_EQ(Record().render_target_count, 1u);
   EXPECT_EQ(calls.back(), (core::LeastFormCall{"RenderTextureResolve", {LayerRecord(layer), 1, 0}}));
-  const RendererRect& r = At<RendererObject>(*g_renderer).current_rect;
+  const RendererRect& r = At<SceneRenderer>(*g_renderer).pixel_rect;
   EXPECT_EQ(r.width, 1280);
   EXPECT_EQ(r.height, 720) << "the renderer draws into the restored target's viewport";
 }

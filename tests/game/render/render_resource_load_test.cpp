@@ -116,14 +116,26 @@ TEST_F(RenderResourceLoadTest, ShaderSetsLoseTheirEmptyEntriesAndKeepTheirCodeAn
     tools::ShaderSetDesc set;
     std::vector<uint32_t> keys;  // of the entries left, in order
   };
+  auto entry = [](const Bytes& code, uint32_t key) {
+    tools::ShaderSetEntryDesc e;
+    e.code = code;
+    e.key = key;
+    return e;
+  };
+  auto set = [](uint8_t kind, std::vector<tools::ShaderSetEntryDesc> entries) {
+    tools::ShaderSetDesc d;
+    d.kind = kind;
+    d.entries = std::move(entries);
+    return d;
+  };
   const std::vector<Case> cases = {
       {"middle entry empty: the third moves into its slot",
-       {0, {{vertex, 0x11}, {{}, 0x22}, {vertex, 0x33}}},
+       set(0, {entry(vertex, 0x11), entry({}, 0x22), entry(vertex, 0x33)}),
        {0x11, 0x33}},
-      {"last two fail", {0, {{vertex, 0x11}, {vertex, 0x12}, {broken, 0x13}, {{}, 0}}}, {0x11, 0x12}},
-      {"first fails: the last moves in and is looked at in turn", {0, {{broken, 1}, {vertex, 2}, {{}, 3}}}, {2}},
-      {"pixel shaders", {1, {{pixel, 0xA}, {pixel, 0xB}}}, {0xA, 0xB}},
-      {"nothing left", {1, {{{}, 0}, {broken, 5}}}, {}},
+      {"last two fail", set(0, {entry(vertex, 0x11), entry(vertex, 0x12), entry(broken, 0x13), entry({}, 0)}), {0x11, 0x12}},
+      {"first fails: the last moves in and is looked at in turn", set(0, {entry(broken, 1), entry(vertex, 2), entry({}, 3)}), {2}},
+      {"pixel shaders", set(1, {entry(pixel, 0xA), entry(pixel, 0xB)}), {0xA, 0xB}},
+      {"nothing left", set(1, {entry({}, 0), entry(broken, 5)}), {}},
   };
   std::vector<Block> blocks;
   for (uint32_t i = 0; i < cases.size(); ++i) blocks.push_back({kFirstId + i, kShaderSetType, tools::WriteShaderSet(cases[i].set)});
@@ -164,9 +176,8 @@ TEST_F(RenderResourceLoadTest, ShaderSetsLoseTheirEmptyEntriesAndKeepTheirCodeAn
 
 TEST_F(RenderResourceLoadTest, ShaderSetsThatCannotBeReadWholeEndWhereTheirBytesEnd) {
   const Bytes vertex = VertexCode();
-  tools::ShaderSetDesc many{0, {{vertex, 1}}, uint16_t(300)};  // 300 entries claimed, one there
-  tools::ShaderSetDesc oversized{0, {{vertex, 7}}};
-  oversized.entries[0].size = 0x10000;
+  tools::ShaderSetDesc many{0, {{vertex, 1, std::nullopt}}, uint16_t(300)};  // 300 entries claimed, one there
+  tools::ShaderSetDesc oversized{0, {{vertex, 7, 0x10000}}, std::nullopt};
   tools::MaterialStream kind2;
   kind2.U8(2).U16(1);
   ASSERT_TRUE(OpenBlocks({{kFirstId, kShaderSetType, tools::WriteShaderSet(many)},

@@ -77,7 +77,7 @@ TEST_F(RenderRootsTest, EveryGameHeapRootMovesAndIsMarkedOnce) {
     const char* mark;
   };
   const Root roots[] = {
-      {"renderer", &*g_renderer, sizeof(RendererObject), "GcMarkRenderer"},
+      {"renderer", &*g_renderer, sizeof(SceneRenderer), nullptr},
       {"shared resource record", &*g_shared_resource_record, sizeof(SharedResourceRecord), "GcMarkSharedResourceRecord"},
       {"effect pool", &*g_effect_pool, sizeof(EffectPool), "GcMarkEffectPool"},
       {"render list manager", &*g_render_list_manager, kRenderListManagerSize, "GcMarkRenderListManager"},

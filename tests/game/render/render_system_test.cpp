@@ -1,5 +1,5 @@
 // The render core's start-up and shutdown: the records, the shader key tables with their one
-// reference, the loaders, map resources and readers in their order; everything given back and
+// reference, the loaders, the scene shaders and readers in their order; everything given back and
 // cleared after shutdown, which ends holding the device lock; the shared shader tables released by
 // the device's shader level; a failing device leaves the lock alone.
 #include "game/render/render_system.h"
@@ -107,7 +107,7 @@ TEST_F(RenderSystemTest, StartUpMakesTheRecordsTablesAndReadersAndLeavesTheLock)
   EXPECT_EQ(uint32_t(g_record_slot_table->capacity), kRecordSlotCapacity);
   EXPECT_EQ(uint32_t(g_record_matrix_table->capacity), kRecordSlotCapacity);
   EXPECT_EQ(uint32_t(g_record_slot_free_list->capacity), kRecordFreeListCapacity);
-  EXPECT_LT(Position("MapResourcesCreate"), Position("ElementOwnerCreate")) << "the registration last";
+  EXPECT_LT(Position("SceneShadersCreate"), Position("ElementOwnerCreate")) << "the registration last";
   EXPECT_NE(*g_element_owner, 0u);
   EXPECT_NE(*g_default_material_set, 0u);
   EXPECT_FALSE(DeviceLockHeld());

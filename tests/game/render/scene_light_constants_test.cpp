@@ -32,8 +32,8 @@ class SceneLightConstantsTest : public RenderDeviceTest {
   void SetUp() override {
     RenderDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    scene_ = Zeroed(sizeof(SceneRecord));
-    *g_scene_pointer = scene_;
+    scene_ = Zeroed(sizeof(SceneRenderer));
+    *g_renderer = scene_;
     *g_scaled_view_flag = 0;
     *scene::g_view_scale_factor = kScale;
     *scene::g_range_override = kOverride;
@@ -50,11 +50,11 @@ class SceneLightConstantsTest : public RenderDeviceTest {
     FillSentinels();
   }
   void TearDown() override {
-    *g_scene_pointer = 0;
+    *g_renderer = 0;
     *g_scaled_view_flag = 0;
     RenderDeviceTest::TearDown();
   }
-  SceneRecord& Scene() { return At<SceneRecord>(scene_); }
+  SceneRenderer& Scene() { return At<SceneRenderer>(scene_); }
   void FillSentinels() {
     for (uint32_t r = 0; r < 64; ++r) {
       for (auto& v : Device().constants[orvix::console::kGpuPixelConstantFirst + r]) v = std::bit_cast<uint32_t>(kSentinel);
@@ -119,7 +119,7 @@ TEST_F(SceneLightConstantsTest, TheLightRegistersFollowColourRangeModeFlagsAndTh
     FillSentinels();
     LightingRecord& l = At<LightingRecord>(light_);
     l.flags = uint8_t((c.colour ? LightingRecordFlags::kHasColour : 0) | c.mode_bits);
-    Scene().scene_flags = c.suppress ? SceneFlags::kNoLightColour : 0;
+    Scene().render_flags = c.suppress ? SceneFlags::kNoLightColour : 0;
     *g_scaled_view_flag = c.scaled ? 1 : 0;
     Scene().layer_mask_record = c.layer == kNoLayer ? 0 : layer_;
     At<SceneLayerMaskRecord>(layer_).mode = c.layer == kOverrideMode ? scene::kRangeOverrideMode : 0;
@@ -132,7 +132,7 @@ TEST_F(SceneLightConstantsTest, TheLightRegistersFollowColourRangeModeFlagsAndTh
 TEST_F(SceneLightConstantsTest, NoRecordOrNoSceneSetsNothing) {
   At<LightingRecord>(light_).flags = LightingRecordFlags::kHasColour;
   EXPECT_EQ(scene::ScenePassSetPsConstants(0, 0), 0u);
-  *g_scene_pointer = 0;
+  *g_renderer = 0;
   EXPECT_EQ(scene::ScenePassSetPsConstants(light_, 0), 0u);
   scene::ShadowCascadeSelect(0, 1);
   EXPECT_EQ(Pixel(scene::kLightColourRegister), Untouched());

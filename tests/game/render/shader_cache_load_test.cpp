@@ -23,6 +23,7 @@
 #include "game/render/gpu_buffer.h"
 #include "game/render/render_engine.h"
 #include "game/render/shader_records.h"
+#include "orvix/memory/byte_order.h"
 #include "tools/microcode/compiled_shader.h"
 #include "tools/microcode/microcode_builder.h"
 #include "tools/shader_cache/shader_cache_writer.h"
@@ -136,6 +137,32 @@ TEST_F(ShaderCacheLoadTest, ProgramsRegisteredInOneRunAreMadeFromStoredMicrocode
   EXPECT_EQ(*g_vertex_microcode_by_size, 1);
   EXPECT_EQ(Object().read_buffer, 0u);
   EXPECT_EQ(Object().id_mask, 0u);
+}
+
+TEST_F(ShaderCacheLoadTest, StoredCodeMayCarryBytesPastItsMicrocodeButNotLackAny) {
+  Marker();
+  StartRun();
+  const Bytes p = PixelCode(2);
+  Bytes longer = VertexCode(7);
+  longer.insert(longer.end(), 16, 0xAB);  // as a constant table after the microcode
+  ASSERT_NE(ProgramRegister(0, Key(3, 0x8), Code(longer), uint32_t(longer.size()), Code(p), uint32_t(p.size()), 1), 0u);
+  EndRun();
+  // The stored vertex record claims fewer bytes than its code's header: that one is refused.
+  Bytes microcode = File("microcode.bin");
+  StartRun();
+  const uint32_t pair = Program(3, 0x8);
+  ASSERT_NE(pair, 0u);
+  ASSERT_NE(pair, 0xFFFFFFFFu);
+  EXPECT_NE(At<BufferPairRecord>(pair).shader_b, 0u) << "the bytes past the microcode are not the shader's";
+  EndRun();
+  ASSERT_GE(microcode.size(), 32u);
+  const uint32_t stored = orvix::load_be<uint32_t>(microcode.data() + 28);
+  ASSERT_EQ(stored, uint32_t(longer.size()));
+  orvix::store_be<uint32_t>(microcode.data() + 28, uint32_t(VertexCode(7).size()) - 4);
+  folder_.Write("user/cache/microcode.bin", microcode);
+  StartRun();
+  const uint32_t damaged = Program(3, 0x8);
+  EXPECT_TRUE(damaged == 0u || At<BufferPairRecord>(damaged).shader_b == 0u);
 }
 
 TEST_F(ShaderCacheLoadTest, ShutdownGivesBackTheHeapAndTheGpuMemory) {

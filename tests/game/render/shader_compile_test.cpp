@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/core/heap.h"
@@ -20,6 +21,7 @@
 #include "game/render/shader_records.h"
 #include "game/render/shader_sources.h"
 #include "orvix/console/graphics.h"
+#include "orvix/console/shader_compiler.h"
 #include "orvix/console/shader_library.h"
 #include "orvix/console/streams.h"
 #include "tests/game/render/render_device_fixture.h"
@@ -133,6 +135,22 @@ TEST_F(ShaderCompileTest, TextCompilesToTheCompiledCodeAndItsListingCompilesBack
   EXPECT_EQ(Read(listing_out), 0u);
 }
 
+// A pixel program's parameter register (its position and face) goes through the text both ways.
+TEST_F(ShaderCompileTest, ThePixelProgramsParameterRegisterListsBack) {
+  gt::CompiledShader s = PixelProgram();
+  s.parameter_register = 1;
+  const auto [code, error] = Compile(gt::CompiledShaderText(s), kPixelProfile);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(code, gt::CompiledShaderCode(s));
+  const uint32_t listing_out = Word();
+  ASSERT_EQ(console::ShaderLibDisassemble(Text(std::string(code.begin(), code.end())), 0, 0, listing_out),
+            console::kShaderLibOk);
+  const std::vector<uint8_t> listing = Bytes(Read(listing_out));
+  CompiledCodeRelease(Read(listing_out));
+  EXPECT_NE(std::string(listing.begin(), listing.end()).find("\nparameters 1\n"), std::string::npos);
+  EXPECT_EQ(Compile(std::string(listing.begin(), listing.end()), kPixelProfile).first, code);
+}
+
 TEST_F(ShaderCompileTest, EachFailureClassGivesItsErrorCode) {
   const std::string pixel = gt::CompiledShaderText(PixelProgram());
   const struct Case {
@@ -147,6 +165,9 @@ TEST_F(ShaderCompileTest, EachFailureClassGivesItsErrorCode) {
       {"registers past 64", "shader pixel\nregisters 65\ncode 0\n", kPixelProfile, kShaderErrorCodeLimit},
       {"constant register past 255", pixel + "constant 256 0 0 0 0\n", kPixelProfile, kShaderErrorCodeLimit},
       {"an input of a pixel program", "shader pixel\ninput 0 0 0\n", kPixelProfile, kShaderErrorCodeProgram},
+      {"parameters of a vertex program", "shader vertex\nparameters 1\n", kVertexProfile, kShaderErrorCodeProgram},
+      {"parameters past the registers", pixel + "parameters 2\n", kPixelProfile, kShaderErrorCodeLimit},
+      {"parameters past the interpolators", pixel + "parameters 16\n", kPixelProfile, kShaderErrorCodeLimit},
       {"a pixel text for a vertex profile", pixel, kVertexProfile, kShaderErrorCodeProgram},
       {"a missing include", "#include \"nothing.fx\"\n" + pixel, kPixelProfile, kShaderErrorCodeOther},
       {"an #if without #endif", "#if 1\n" + pixel, kPixelProfile, kShaderErrorCodeOther},
@@ -207,6 +228,75 @@ TEST_F(ShaderCompileTest, HlslCompilesBehindTheSameEntry) {
   EXPECT_NE(std::string(message.begin(), message.end()).find("memory(3,13): error X3018:"), std::string::npos)
       << std::string(message.begin(), message.end());
   CompiledCodeRelease(Read(errors_out));
+}
+
+// An HLSL program's buffer holds its code and then its constant table, which the listing names.
+TEST_F(ShaderCompileTest, AnHlslProgramsBufferCarriesItsConstantTable) {
+  const std::string pixel =
+      "sampler2D base : register(s2); float4x4 m : register(c4); bool fog : register(b3);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { float4 c = tex2D(base, t.xy) + mul(m, t);\n"
+      "  if (fog) c = c * 0.5; return c; }\n";
+  const auto [code, error] = Compile(pixel, kPixelProfile);
+  ASSERT_EQ(error, 0);
+  console::GpuShaderCode header{};
+  std::memcpy(&header, code.data(), sizeof(header));
+  const size_t table_at = sizeof(header) + uint32_t(header.input_count) * sizeof(console::GpuShaderInput) +
+                          uint32_t(header.constant_count) * sizeof(console::GpuShaderConstant) +
+                          uint32_t(header.microcode_words) * 4;
+  ASSERT_GT(code.size(), table_at);
+  const std::optional<std::vector<console::ShaderConstantTableEntry>> table =
+      console::ParseShaderConstantTable(code.data() + table_at, code.size() - table_at);
+  ASSERT_TRUE(table);
+  std::vector<std::tuple<std::string, console::ShaderRegisterSet, uint32_t, uint32_t>> entries;
+  for (const auto& e : *table) entries.emplace_back(e.name, e.register_set, e.register_index, e.register_count);
+  using Set = console::ShaderRegisterSet;
+  EXPECT_EQ(entries, (std::vector<std::tuple<std::string, Set, uint32_t, uint32_t>>{
+                         {"m", Set::kFloat4, 4, 4}, {"fog", Set::kBool, 3, 1}, {"base", Set::kSampler, 2, 1}}));
+
+  // The listing names them in comments; compiled back, it is the code without its table.
+  const uint32_t code_at = Text(std::string(code.begin(), code.end()));
+  const uint32_t listing_out = Word();
+  ASSERT_EQ(console::ShaderLibDisassemble(code_at, 0, 0, listing_out), console::kShaderLibOk);
+  const std::vector<uint8_t> listing_bytes = Bytes(Read(listing_out));
+  const std::string listing(listing_bytes.begin(), listing_bytes.end());
+  CompiledCodeRelease(Read(listing_out));
+  EXPECT_NE(listing.find("// table m c4 4\n// table fog b3 1\n// table base s2 1\n"), std::string::npos) << listing;
+  const auto [again, again_error] = Compile(listing, kPixelProfile);
+  EXPECT_EQ(again_error, 0);
+  EXPECT_EQ(again, std::vector<uint8_t>(code.begin(), code.begin() + long(table_at)));
+
+  // A record whose name lies past the table's end, or a table past memory, makes no listing.
+  const uint32_t record = code_at + uint32_t(table_at + sizeof(console::ShaderConstantTableHeader));
+  At<console::ShaderConstantTableRecord>(record).name = 0xFFFFFF00u;
+  EXPECT_EQ(console::ShaderLibDisassemble(code_at, 0, 0, listing_out), console::kShaderLibFail);
+  At<console::ShaderConstantTableHeader>(code_at + uint32_t(table_at)).size = 0x7FFFFFF0u;
+  EXPECT_EQ(console::ShaderLibDisassemble(code_at, 0, 0, listing_out), console::kShaderLibFail);
+  EXPECT_EQ(Read(listing_out), 0u);
+}
+
+// Without a profile HLSL takes its kind from the compile flags; a profile names the kind itself.
+TEST_F(ShaderCompileTest, CompileFlagsNameTheKindWithoutAProfile) {
+  const std::string text = "float4 main(float4 c : COLOR0) : COLOR0 { return c * 2.0; }\n";
+  const uint32_t source = Text(text), outs = Zeroed(8);
+  // The status and the kind of the code made (kNone without code).
+  constexpr uint32_t kNone = 0xFF;
+  const auto compile = [&](uint32_t profile, uint32_t flags) {
+    const uint32_t status =
+        console::ShaderLibCompileEntryB(source, uint32_t(text.size()), 0, 0, profile, flags, outs, outs + 4);
+    uint32_t type = kNone;
+    if (Read(outs) != 0) type = At<console::GpuShaderCode>(CompiledCodeData(Read(outs))).type;
+    for (uint32_t out : {Read(outs), Read(outs + 4)}) {
+      if (out != 0) CompiledCodeRelease(out);
+    }
+    return std::pair{status, type};
+  };
+  using Result = std::pair<uint32_t, uint32_t>;
+  EXPECT_EQ(compile(0, console::kShaderCompilePixel | 0x10), Result(console::kShaderLibOk, console::kGpuShaderTypePixel));
+  EXPECT_EQ(compile(0, console::kShaderCompileVertex), Result(console::kShaderLibOk, console::kGpuShaderTypeVertex));
+  EXPECT_EQ(compile(0, 0), Result(console::kShaderLibFail, kNone));
+  EXPECT_EQ(compile(0, console::kShaderCompileVertex | console::kShaderCompilePixel), Result(console::kShaderLibFail, kNone));
+  // The game's checked compile flags its xvs_3_1 profile as a pixel one: the profile holds.
+  EXPECT_EQ(compile(Text("vs_3_0"), console::kShaderCompilePixel), Result(console::kShaderLibOk, console::kGpuShaderTypeVertex));
 }
 
 TEST_F(ShaderCompileTest, TheErrorCodeIsTheNumberBehindTheMarker) {

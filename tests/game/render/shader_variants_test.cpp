@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,8 +136,10 @@ class ShaderVariantsTest : public test::DefinitionTest {
     Generations().clear();
     MaterialLabels().clear();
     FailFrom() = ~0u;
-    Swap(kRootClass, TARN_GUEST_ADDRESS(VariantTestRootCode));
-    for (const uint32_t id : kCodeClasses) Swap(id, TARN_GUEST_ADDRESS(VariantTestNodeCode));
+    if (TestNodeCode()) {
+      Swap(kRootClass, TARN_GUEST_ADDRESS(VariantTestRootCode));
+      for (const uint32_t id : kCodeClasses) Swap(id, TARN_GUEST_ADDRESS(VariantTestNodeCode));
+    }
     graph_ = core::NewLockedZeroed(sizeof(MaterialGraph));
     root_ = types::CreateObjectByType(0, kMaterialRoot);
     At<MaterialGraph>(graph_).root = root_;
@@ -148,6 +151,8 @@ class ShaderVariantsTest : public test::DefinitionTest {
     At<be<uint32_t>>(streams_ + 4) = kStreamKindNormal;
     At<be<uint32_t>>(streams_ + 8) = kStreamKindColour;
   }
+  // The node classes write the test's code; the real classes' own code otherwise.
+  virtual bool TestNodeCode() const { return true; }
   void TearDown() override {
     for (auto [slot, value] : saved_) *slot = value;
     DefinitionTest::TearDown();
@@ -173,6 +178,33 @@ class ShaderVariantsTest : public test::DefinitionTest {
   }
   std::string Vertex(uint32_t slot) { return &At<char>(VertexTextAddress(set_, slot)); }
   std::string Pixel(uint32_t slot) { return &At<char>(PixelTextAddress(set_, slot)); }
+
+  // The text goes through the library's compile entry to the project's compiler, and through
+  // glslang's HLSL front end on its own.
+  void ExpectCompiles(const std::string& text, bool vertex, bool library = true, bool front_end = true) {
+    if (library) ExpectLibraryCompiles(text, vertex);
+    if (!front_end) return;
+    orvix::console::ShaderCompileError error;
+    const std::vector<uint32_t> spirv = orvix::console::HlslToSpirv(
+        text, "main", vertex ? orvix::console::kGpuShaderTypeVertex : orvix::console::kGpuShaderTypePixel, {}, error);
+    EXPECT_FALSE(spirv.empty()) << error.text << "\n" << text;
+  }
+  void ExpectLibraryCompiles(const std::string& text, bool vertex) {
+    const uint32_t code_out = core::NewLockedZeroed(4), errors_out = core::NewLockedZeroed(4);
+    const uint32_t source = core::NewLockedZeroed(uint32_t(text.size()) + 1);
+    std::memcpy(&At<char>(source), text.data(), text.size());
+    const char* profile_name = vertex ? "vs_3_0" : "ps_3_0";
+    const uint32_t profile = core::NewLockedZeroed(8);
+    std::memcpy(&At<char>(profile), profile_name, 6);
+    const uint32_t result = orvix::console::ShaderLibCompileEntryB(source, uint32_t(text.size()), 0, 0, profile, 0,
+                                                                   code_out, errors_out);
+    std::string errors;
+    if (const uint32_t e = At<be<uint32_t>>(errors_out); e != 0) {
+      errors = &At<char>(e + sizeof(orvix::console::ShaderBuffer));
+    }
+    EXPECT_EQ(result, orvix::console::kShaderLibOk) << errors << "\n" << text;
+    EXPECT_NE(uint32_t(At<be<uint32_t>>(code_out)), 0u);
+  }
 
   uint32_t graph_ = 0, root_ = 0, set_ = 0, state_ = 0, draw_ = 0, streams_ = 0;
   std::vector<std::pair<be<uint32_t>*, uint32_t>> saved_;
@@ -350,28 +382,96 @@ TEST_F(ShaderVariantsTest, EverySlotsTextsCompile) {
     for (uint32_t slot = 0; slot < kVariantSlotCount; ++slot) {
       for (const bool vertex : {true, false}) {
         SCOPED_TRACE(testing::Message() << "flags " << flags << " slot " << slot << (vertex ? " vertex" : " pixel"));
-        const std::string text = vertex ? Vertex(slot) : Pixel(slot);
-        const uint32_t code_out = core::NewLockedZeroed(4), errors_out = core::NewLockedZeroed(4);
-        const uint32_t source = core::NewLockedZeroed(uint32_t(text.size()) + 1);
-        std::memcpy(&At<char>(source), text.data(), text.size());
-        const char* profile_name = vertex ? "vs_3_0" : "ps_3_0";
-        const uint32_t profile = core::NewLockedZeroed(8);
-        std::memcpy(&At<char>(profile), profile_name, 6);
-        const uint32_t result = orvix::console::ShaderLibCompileEntryB(source, uint32_t(text.size()), 0, 0, profile, 0,
-                                                                       code_out, errors_out);
-        std::string errors;
-        if (const uint32_t e = At<be<uint32_t>>(errors_out); e != 0) {
-          errors = &At<char>(e + sizeof(orvix::console::ShaderBuffer));
-        }
-        EXPECT_EQ(result, orvix::console::kShaderLibOk) << errors << "\n" << text;
-        EXPECT_NE(uint32_t(At<be<uint32_t>>(code_out)), 0u);
-        orvix::console::ShaderCompileError error;
-        const std::vector<uint32_t> spirv = orvix::console::HlslToSpirv(
-            text, "main", vertex ? orvix::console::kGpuShaderTypeVertex : orvix::console::kGpuShaderTypePixel, {},
-            error);
-        EXPECT_FALSE(spirv.empty()) << error.text << "\n" << text;
+        ExpectCompiles(vertex ? Vertex(slot) : Pixel(slot), vertex);
       }
     }
+  }
+}
+
+}  // namespace
+}  // namespace tarn::render
+
+namespace tarn::render {
+namespace {
+
+// The classes' own code: the texts of material graphs that reach every class the builders make,
+// in plain, fogged, skinned and packed states with either kind of link-15 node.
+class RealNodeCodeTest : public ShaderVariantsTest {
+ public:
+  struct Graph {
+    const char* what;
+    std::vector<uint32_t> links;
+  };
+
+ protected:
+  bool TestNodeCode() const override { return false; }
+  // Generates every state of the graph and checks each slot's two texts.
+  void ForEachText(const Graph& g, bool library, bool front_end) {
+    const struct {
+      uint32_t flags;
+      uint32_t link15;
+    } kStates[] = {{0, 0}, {0x18, 91}, {0xE0 | (1u << 10), 90}, {(1u << 14) | (1u << 15), 91}, {0x18 | (1u << 14), 90}};
+    for (const auto [flags, link15] : kStates) {
+      for (uint32_t k = 0; k < 17; ++k) types::CheckedInput(root_, k)->source = 0;
+      for (const uint32_t k : g.links) Link(k, kMaterialNode, k == 12 ? 4 : 0);
+      At<DrawStateRecord>(draw_).flag_word = flags;
+      if (link15 != 0) Link(15, link15, 4);
+      ASSERT_EQ(Generate(0x74), 1u) << g.what << " flags " << flags;
+      for (uint32_t slot = 0; slot < kVariantSlotCount; ++slot) {
+        for (const bool vertex : {true, false}) {
+          SCOPED_TRACE(testing::Message() << g.what << ", flags " << flags << ", slot " << slot
+                                          << (vertex ? " vertex" : " pixel"));
+          ExpectCompiles(vertex ? Vertex(slot) : Pixel(slot), vertex, library, front_end);
+        }
+      }
+    }
+  }
+};
+
+const RealNodeCodeTest::Graph kGraphs[] = {
+    {"links 0 and 1: the type 82 node", {0, 1, 2, 3, 4, 5, 6, 7, 11, 12}},
+    {"link 1 alone: the type 13 node and link 4", {1, 2, 4, 5, 6, 7}},
+    {"link 10: the type 63 node", {0, 2, 5, 10, 12}},
+    {"links 13, 14 and 16", {0, 1, 5, 13, 14, 16}},
+    {"nothing connected", {}},
+};
+
+TEST_F(RealNodeCodeTest, EverySlotsTextsPassTheHlslFrontEnd) {
+  for (const Graph& g : kGraphs) ForEachText(g, false, true);
+}
+
+// The graphs whose texts the project's compiler takes whole.
+TEST_F(RealNodeCodeTest, TextsWithoutTheFullNodesPixelCodeCompileThroughTheLibrary) {
+  for (const Graph& g : {kGraphs[2], kGraphs[4]}) ForEachText(g, true, false);
+}
+
+// The full node's pixel code (classes 19 and 82) builds a vector from a three-component
+// interpolator and a literal and scales it before its components are read, which the project's
+// compiler refuses ("a value the back end does not know"); enable once it takes that.
+TEST_F(RealNodeCodeTest, DISABLED_EverySlotsTextsCompileThroughTheLibrary) {
+  for (const Graph& g : kGraphs) ForEachText(g, true, false);
+}
+
+}  // namespace
+}  // namespace tarn::render
+
+namespace tarn::render {
+namespace {
+
+// Each class's code alone: a node of the class feeds material link 0 with its inputs open, and
+// slot 0's texts, which read it, compile. Class 1 is the variant root, which nothing reads; the
+// classes listed still write lines of tags and values.
+TEST_F(RealNodeCodeTest, EachClassesCodeCompilesWhereSlotZeroReadsIt) {
+  const std::set<uint32_t> not_yet = {5, 6, 7, 8, 9, 10, 28, 42, 45, 46, 48, 49, 51, 61, 62, 70, 71, 72, 81, 83, 100};
+  for (uint32_t id = 2; id < types::kClassCount; ++id) {
+    if (types::g_class_tables->classes[id].slots[types::kSlotDescribe] == 0u || not_yet.count(id) != 0) continue;
+    SCOPED_TRACE(testing::Message() << "class " << id);
+    orvix::test::LogCapture log;  // open inputs are logged
+    for (uint32_t k = 0; k < 17; ++k) types::CheckedInput(root_, k)->source = 0;
+    Link(0, id);
+    ASSERT_EQ(Generate(0x74), 1u);
+    ExpectCompiles(Vertex(0), true, false, true);
+    ExpectCompiles(Pixel(0), false, false, true);
   }
 }
 

@@ -23,7 +23,7 @@ class ViewRecordTest : public test::RenderDeviceTest {
  protected:
   void SetUp() override {
     RenderDeviceTest::SetUp();
-    *g_renderer = Zeroed(sizeof(RendererObject));
+    *g_renderer = Zeroed(sizeof(SceneRenderer));
     Record().render_target_count = 1;
     core::LeastFormCallsInstall(&calls_);
   }
@@ -31,7 +31,7 @@ class ViewRecordTest : public test::RenderDeviceTest {
     core::LeastFormCallsInstall(nullptr);
     RenderDeviceTest::TearDown();
   }
-  RendererObject& R() { return At<RendererObject>(*g_renderer); }
+  SceneRenderer& R() { return At<SceneRenderer>(*g_renderer); }
   RenderTargetRecord& Top() { return At<RenderTargetRecord>(RenderTargetStackTop(record_)); }
   uint32_t Pool() { return record_ + uint32_t(offsetof(DeviceRecord, deferred_release)); }
   size_t Count(std::string_view routine) {
@@ -130,8 +130,8 @@ TEST_F(ViewRecordTest, ComputeViewRectSetsTheViewportAndTheRenderersFields) {
   v.width = 1280;
   v.height = 720;
   v.pixel_size_factor = 0.25f;
-  R().view_argument = 0x1234;
-  R().argument_mode = 0x11000000;
+  R().camera = 0x1234;
+  R().render_mode = 0x11000000;
   struct Case {
     float fx, fw;
     uint16_t x, w;
@@ -144,19 +144,19 @@ TEST_F(ViewRecordTest, ComputeViewRectSetsTheViewportAndTheRenderersFields) {
     EXPECT_EQ(Top().viewport_y, 20);
     EXPECT_EQ(Top().viewport_width, c.w);
     EXPECT_EQ(Top().viewport_height, 720);
-    EXPECT_EQ(R().current_view, view);
-    EXPECT_EQ(R().current_rect.x, c.x);
-    EXPECT_EQ(R().current_rect.width, c.w);
+    EXPECT_EQ(R().camera_aux, view);
+    EXPECT_EQ(R().pixel_rect.x, c.x);
+    EXPECT_EQ(R().pixel_rect.width, c.w);
   }
-  EXPECT_EQ(R().view_argument, 0x1234u) << "a null argument leaves the argument alone";
-  EXPECT_EQ(R().argument_mode, 0x11000000u);
+  EXPECT_EQ(R().camera, 0x1234u) << "a null argument leaves the argument alone";
+  EXPECT_EQ(R().render_mode, 0x11000000u);
   EXPECT_EQ(CurrentPixelSizeFactor(), 0.25f);
 
   const uint32_t argument = Zeroed(4);
   At<uint8_t>(argument + 2) = 0x7E;
   ComputeViewRect(view, argument);
-  EXPECT_EQ(R().view_argument, argument);
-  EXPECT_EQ(R().argument_mode, 0x7E000000u);
+  EXPECT_EQ(R().camera, argument);
+  EXPECT_EQ(R().render_mode, 0x7E000000u);
   ViewDelete(view);
 }
 

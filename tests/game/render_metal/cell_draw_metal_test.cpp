@@ -96,7 +96,7 @@ TEST_F(CellDrawMetalTest, ABuiltCellIsDrawnInBothPassesAsMetalDraws) {
   ASSERT_TRUE(vertex != 0 && pixel != 0);
   console::GpuBindShaderB(device, GuestRef<GpuBufferRecord>(vertex).resource);
   console::GpuBindShaderA(device, GuestRef<GpuBufferRecord>(pixel).resource);
-  *g_renderer = Zeroed(sizeof(RendererObject));
+  *g_renderer = Zeroed(sizeof(SceneRenderer));
   *types::g_grid_offset_scale = {{types::kCellEdge / 2, types::kCellEdge / 2, 0}, 0};
   ASSERT_NE(CellDrawManagerCreate(), 0u);
 

@@ -31,7 +31,7 @@ constexpr uint32_t kAluConstantRegister = 0x4000;  // SHADER_CONSTANT_000_X
 class SceneLightConstantsMetalTest : public test::MetalPluginTest {
  protected:
   void TearDown() override {
-    *g_scene_pointer = 0;
+    *g_renderer = 0;
     MetalPluginTest::TearDown();
   }
   F4 Pixel(uint32_t r) {
@@ -47,13 +47,13 @@ class SceneLightConstantsMetalTest : public test::MetalPluginTest {
 TEST_F(SceneLightConstantsMetalTest, LightSceneLightAndCascadeRegistersReachThePlugIn) {
   ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
   const uint32_t device = CurrentGpuDevice();
-  const uint32_t scene = core::NewLockedZeroed(sizeof(SceneRecord));
+  const uint32_t scene = core::NewLockedZeroed(sizeof(SceneRenderer));
   const uint32_t light = core::NewLockedZeroed(sizeof(scene::LightingRecord));
   ASSERT_TRUE(scene != 0 && light != 0);
-  *g_scene_pointer = scene;
+  *g_renderer = scene;
   *g_cascade_constant_register = 40;
   *scene::g_scene_light_register = 20;
-  SceneRecord& s = GuestRef<SceneRecord>(scene);
+  SceneRenderer& s = GuestRef<SceneRenderer>(scene);
   for (uint32_t r = 0; r < kCascadeConstantCount; ++r) {
     for (uint32_t c = 0; c < 4; ++c) s.cascade_constants[r].v[c] = float(10 * r + c);
   }

@@ -153,23 +153,23 @@ TEST_F(BatchBindingTest, TreeClearingCutsOnlyLinksToTheSlot) {
 }
 
 TEST_F(BatchBindingTest, TheRendererListsLoseEveryOccurrence) {
-  const uint32_t renderer = Zeroed(sizeof(render::RendererObject));
+  const uint32_t renderer = Zeroed(sizeof(render::SceneRenderer));
   *render::g_renderer = renderer;
-  render::RendererObject& r = At<render::RendererObject>(renderer);
+  render::SceneRenderer& r = At<render::SceneRenderer>(renderer);
   const std::vector<uint32_t> draw = {7, 9, 7, 7, 5}, kept = {7};
-  for (auto [list, words] : {std::pair{&r.draw_bindings, draw}, {&r.kept_bindings, kept}}) {
+  for (auto [list, words] : {std::pair{&r.pointer_list_b, draw}, {&r.pointer_list_a, kept}}) {
     list->data = Zeroed(uint32_t(words.size()) * 4);
     list->capacity = uint16_t(words.size());
     list->count = uint16_t(words.size());
     for (size_t i = 0; i < words.size(); ++i) At<orvix::be<uint32_t>>(list->data + uint32_t(i) * 4) = words[i];
   }
   render::SceneRemoveBinding(0, 7);
-  ASSERT_EQ(uint32_t(r.draw_bindings.count), 2u);
-  std::vector<uint32_t> left = {At<orvix::be<uint32_t>>(r.draw_bindings.data),
-                                At<orvix::be<uint32_t>>(r.draw_bindings.data + 4)};
+  ASSERT_EQ(uint32_t(r.pointer_list_b.count), 2u);
+  std::vector<uint32_t> left = {At<orvix::be<uint32_t>>(r.pointer_list_b.data),
+                                At<orvix::be<uint32_t>>(r.pointer_list_b.data + 4)};
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<uint32_t>{5, 9}));
-  EXPECT_EQ(uint32_t(r.kept_bindings.count), 0u);
+  EXPECT_EQ(uint32_t(r.pointer_list_a.count), 0u);
   *render::g_renderer = 0;
 }
 

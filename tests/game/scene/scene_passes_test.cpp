@@ -26,6 +26,7 @@
 #include "game/render/scene_pass_globals.h"
 #include "game/render/scene_record.h"
 #include "game/render/scene_services.h"
+#include "game/scene/node_records.h"
 #include "game/render/view_frustum.h"
 #include "game/scene/shadows/group_proxy.h"
 #include "game/scene/shadows/scene_passes.h"
@@ -39,7 +40,7 @@ using render::ObjectGroup;
 using render::ObjectGroupState;
 using render::PassRecordFlags;
 using render::SceneObject;
-using render::SceneRecord;
+using render::SceneRenderer;
 
 constexpr uint32_t kRenderTargetRecordSize = 180;
 constexpr uint16_t kLayer = 0x0004;
@@ -91,9 +92,9 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     math::Store(*render::g_shadow_texture_matrix, math::kIdentity);
     render::ShadowCamerasStaticInit();
 
-    scene_ = Zeroed(sizeof(SceneRecord));
-    SceneRecord& s = S();
-    s.depth_in_colour = 0;
+    scene_ = Zeroed(sizeof(SceneRenderer));
+    SceneRenderer& s = S();
+    s.target_mode = 0;
     s.shadow_view = Zeroed(sizeof(render::ViewFrustum));
     s.main_view = Zeroed(sizeof(render::ViewFrustum));
     const uint32_t camera = Zeroed(sizeof(render::SceneCamera));
@@ -111,7 +112,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     s.layer_mask_record = layer;
     s.visible_objects.count = 1;
     math::Store(s.slot_bias_matrix, math::kIdentity);
-    for (auto& t : s.slot_textures) t = SlotTexture();
+    for (auto& t : s.small_targets) t = SlotTexture();
     nodes_ = Zeroed(kNodes * sizeof(math::Matrix44));
     for (uint32_t i = 0; i < kNodes; ++i) math::Store(Node(i), math::kIdentity);
     *render::g_record_matrix_table = {nodes_, kNodes, kNodes};  // the node matrix table
@@ -122,7 +123,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     RenderDeviceTest::TearDown();
   }
 
-  SceneRecord& S() { return At<SceneRecord>(scene_); }
+  SceneRenderer& S() { return At<SceneRenderer>(scene_); }
   math::Matrix44& Node(uint32_t i) { return At<math::Matrix44>(nodes_ + i * sizeof(math::Matrix44)); }
   LoadedRecord& P(uint32_t pass) { return At<LoadedRecord>(pass); }
   SceneObject& O(uint32_t object) { return At<SceneObject>(object); }
@@ -152,7 +153,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     math::Store(At<math::Matrix44>(matrix), m);
     r.matrix = matrix;
     Node(node).m[3][0] = d;
-    EXPECT_TRUE(core::ShortArrayPushWord(scene_ + offsetof(SceneRecord, pass_list), pass));
+    EXPECT_TRUE(core::ShortArrayPushWord(scene_ + offsetof(SceneRenderer, projector_list), pass));
     return pass;
   }
   uint32_t Caster(uint32_t pass, uint32_t group = 0, uint32_t flags = 0) {
@@ -176,7 +177,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     math::Store(At<ObjectGroup>(g).matrix, math::kIdentity);
     return g;
   }
-  uint32_t PassAt(uint32_t i) { return At<orvix::be<uint32_t>>(S().pass_list.data + 4 * i); }
+  uint32_t PassAt(uint32_t i) { return At<orvix::be<uint32_t>>(S().projector_list.data + 4 * i); }
   std::vector<core::LeastFormCall> CallsOf(std::string_view routine) {
     std::vector<core::LeastFormCall> out;
     for (const auto& c : calls_)
@@ -213,16 +214,16 @@ class ScenePassTest : public render::test::RenderDeviceTest {
 
 TEST_F(ScenePassTest, EmptyListsTouchNoStateAndOnlyClearTheFrameFields) {
   for (int visible : {0, 1}) {
-    S().scene_flags = 0xFF;
+    S().render_flags = 0xFF;
     S().slot_count = 3;
     S().visible_objects.count = uint16_t(visible);
     if (visible == 0) Pass(4, 0, 1, 1.0f);  // a pass but nothing visible
-    else S().pass_list.count = 0;           // visible but no pass
+    else S().projector_list.count = 0;           // visible but no pass
     StateCalls().clear();
     ScenePassDispatch(scene_);
     EXPECT_TRUE(StateCalls().empty());
     EXPECT_TRUE(g_sampler_values.empty());
-    EXPECT_EQ(uint32_t(S().scene_flags), 0xFFu & ~render::SceneFlags::kFinalPassConstants);
+    EXPECT_EQ(uint32_t(S().render_flags), 0xFFu & ~render::SceneFlags::kFinalPassConstants);
     EXPECT_EQ(S().slot_count, 0);
   }
 }
@@ -246,7 +247,7 @@ TEST_F(ScenePassTest, SortKeysOrderByDistanceThenFittedThenIneligibleKindTwo) {
   }};
   for (size_t i = 0; i < cases.size(); ++i) {
     Pass(cases[i].kind, cases[i].flags, uint16_t(i), cases[i].d);
-    EXPECT_EQ(ScenePassSortKey(S().pass_list.data + 4 * uint32_t(i)), cases[i].key) << i;
+    EXPECT_EQ(ScenePassSortKey(S().projector_list.data + 4 * uint32_t(i)), cases[i].key) << i;
   }
 }
 
@@ -271,7 +272,7 @@ TEST_F(ScenePassTest, FiveRecordsRenderTheFourNearestEligibleAndClearTheRest) {
 }
 
 TEST_F(ScenePassTest, AnEmptyPassListElementSortsLastAndIsSkipped) {
-  ASSERT_TRUE(core::ShortArrayPushWord(scene_ + offsetof(SceneRecord, pass_list), 0));
+  ASSERT_TRUE(core::ShortArrayPushWord(scene_ + offsetof(SceneRenderer, projector_list), 0));
   const uint32_t pass = Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
   ScenePassDispatch(scene_);
   EXPECT_EQ(PassAt(0), pass);
@@ -293,7 +294,7 @@ TEST_F(ScenePassTest, IneligibleRecordsInTheFirstFourAreNotRendered) {
       {3, 0, true},
   }};
   for (const Case& c : cases) {
-    S().pass_list.count = 0;
+    S().projector_list.count = 0;
     const uint32_t pass = Pass(c.kind, c.flags, 1, 1.0f);
     ScenePassDispatch(scene_);
     EXPECT_EQ((P(pass).flags & PassRecordFlags::kRendered) != 0, c.rendered) << int(c.kind);
@@ -309,10 +310,10 @@ TEST_F(ScenePassTest, EveryRenderStateReadsBackAsBeforeAndTheFinalPassFollowsThe
   };
   for (const Case c : {Case{10, 0, false}, Case{11, 0, true}, Case{10, 1, false}, Case{11, 1, true}}) {
     SCOPED_TRACE(c.level * 10 + c.depth_in_colour);
-    S().pass_list.count = 0;
-    S().depth_in_colour = c.depth_in_colour;
-    S().shadow_texture = SlotTexture();
-    At<render::TextureRecord>(S().shadow_texture).width = 256;
+    S().projector_list.count = 0;
+    S().target_mode = c.depth_in_colour;
+    S().large_target = SlotTexture();
+    At<render::TextureRecord>(S().large_target).width = 256;
     *render::g_render_path_level = c.level;
     Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
     const uint32_t final_pass = Pass(3, PassRecordFlags::kFinalPass, 2, 1.0f);
@@ -325,7 +326,7 @@ TEST_F(ScenePassTest, EveryRenderStateReadsBackAsBeforeAndTheFinalPassFollowsThe
     EXPECT_EQ(StateSnapshot(), before);
     EXPECT_EQ(uint32_t(S().final_pass), final_pass);
     EXPECT_EQ(float(S().cascades[0].projection.m[0][0]) != kUnwritten, c.cascaded) << "the cascades set up";
-    EXPECT_EQ((S().scene_flags & render::SceneFlags::kFinalPassConstants) != 0, c.cascaded);
+    EXPECT_EQ((S().render_flags & render::SceneFlags::kFinalPassConstants) != 0, c.cascaded);
     // The prepare step's slot, and for the lower level the final pass again into slot 0.
     EXPECT_EQ(CallsOf("RenderTextureResolve").size(), c.cascaded ? 1u : 2u);
     ASSERT_FALSE(g_sampler_values.empty());
@@ -348,14 +349,14 @@ TEST_F(ScenePassTest, TheSlotMatrixTakesMainCameraSpaceToTheSlotTexture) {
   math::Store(At<math::Matrix44>(P(pass).matrix), pose);  // a cone light's camera is its matrix
   math::Mat4f main_pose = math::kIdentity;
   main_pose[3] = {0.5f, 0.25f, 3.0f, 1.0f};
-  math::Store(S().view_inverse, main_pose);
+  math::Store(S().camera_to_world, main_pose);
   math::Mat4f bias = math::kIdentity;
   bias[0][0] = 0.5f, bias[1][1] = -0.5f, bias[3][0] = 0.5f, bias[3][1] = 0.5f;
   math::Store(S().slot_bias_matrix, bias);
   math::Mat4f texture = math::kIdentity;
   texture[2][2] = 2.0f;
   math::Store(*render::g_shadow_texture_matrix, texture);
-  const math::Matrix44 saved_view_inverse = S().view_inverse;
+  const math::Matrix44 saved_view_inverse = S().camera_to_world;
 
   ScenePassA(scene_, pass, 2);
 
@@ -368,14 +369,14 @@ TEST_F(ScenePassTest, TheSlotMatrixTakesMainCameraSpaceToTheSlotTexture) {
   const math::Matrix44 expected = SlotReference(saved_view_inverse, view_projection);
   EXPECT_EQ(std::memcmp(&S().slot_matrices[2], &expected, sizeof(expected)), 0);
   // The camera is the scene's again.
-  EXPECT_EQ(std::memcmp(&S().view_inverse, &saved_view_inverse, sizeof(saved_view_inverse)), 0);
+  EXPECT_EQ(std::memcmp(&S().camera_to_world, &saved_view_inverse, sizeof(saved_view_inverse)), 0);
   // The shadow view works on the pass pose with the pass's world-to-clip product.
   EXPECT_EQ(uint32_t(At<render::ViewFrustum>(S().shadow_view).centre_matrix),
-            scene_ + offsetof(SceneRecord, view_inverse));
+            scene_ + offsetof(SceneRenderer, camera_to_world));
   // Its planes are those of the pass's world-to-clip product.
   const uint32_t reference = render::FrustumCreate();
   ASSERT_NE(reference, 0u);
-  At<render::ViewFrustum>(reference).centre_matrix = scene_ + offsetof(SceneRecord, view_inverse);
+  At<render::ViewFrustum>(reference).centre_matrix = scene_ + offsetof(SceneRenderer, camera_to_world);
   const uint32_t product = Zeroed(sizeof(math::Matrix44));
   At<math::Matrix44>(product) = view_projection;
   render::ViewSetupMath(reference, product);
@@ -385,7 +386,7 @@ TEST_F(ScenePassTest, TheSlotMatrixTakesMainCameraSpaceToTheSlotTexture) {
 }
 
 TEST_F(ScenePassTest, CastersOfAReadyGroupDrawOnceThroughTheirProxy) {
-  *render::g_node_group_stamp = 7;
+  *g_frame_stamp = 7u;
   const uint32_t pass = Pass(3, 0, 1, 1.0f);
   const uint32_t ready = Group(7);
   const uint32_t stale = Group(8);  // another stamp: ready only when its members resolve
@@ -398,7 +399,7 @@ TEST_F(ScenePassTest, CastersOfAReadyGroupDrawOnceThroughTheirProxy) {
   const uint32_t other_layer = Caster(pass);
   O(other_layer).layer_mask = 0x8000;
   const uint32_t first_model = O(first).model;
-  const math::Matrix44 saved_view_inverse = S().view_inverse;
+  const math::Matrix44 saved_view_inverse = S().camera_to_world;
 
   ScenePassA(scene_, pass, 0);
 
@@ -464,10 +465,10 @@ TEST_F(ScenePassTest, ThePassConstantGoesToItsPixelRegister) {
 }
 
 TEST_F(ScenePassTest, DepthInColourReturnsTheCompanionAndKeepsTheBiasRegister) {
-  S().depth_in_colour = 1;
+  S().target_mode = 1;
   const uint32_t pass = Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
   Caster(pass);
-  const uint32_t companion = At<render::TextureRecord>(S().slot_textures[0]).depth_texture;
+  const uint32_t companion = At<render::TextureRecord>(S().small_targets[0]).depth_texture;
   for (auto& w : Device().constants[50]) w = 0xABCD;
   S().slot_bias_vector.v[0] = 3.0f;
   EXPECT_EQ(ScenePassA(scene_, pass, 0), companion);
@@ -477,11 +478,11 @@ TEST_F(ScenePassTest, DepthInColourReturnsTheCompanionAndKeepsTheBiasRegister) {
 
 TEST_F(ScenePassTest, ASlotWithoutATextureIsSkipped) {
   const uint32_t pass = Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
-  S().slot_textures[0] = 0;
-  const math::Matrix44 saved_view_inverse = S().view_inverse;
+  S().small_targets[0] = 0;
+  const math::Matrix44 saved_view_inverse = S().camera_to_world;
   EXPECT_EQ(ScenePassA(scene_, pass, 0), 0u);
   EXPECT_TRUE(CallsOf("RenderTextureResolve").empty());
-  EXPECT_EQ(std::memcmp(&S().view_inverse, &saved_view_inverse, sizeof(saved_view_inverse)), 0);
+  EXPECT_EQ(std::memcmp(&S().camera_to_world, &saved_view_inverse, sizeof(saved_view_inverse)), 0);
 }
 
 TEST_F(ScenePassTest, ApplyDrawsEachRenderedElementWithItsOwnSlot) {
@@ -514,8 +515,8 @@ TEST_F(ScenePassTest, ApplyWithoutSlotsTouchesNothing) {
 TEST_F(ScenePassTest, EntryListsExchangeByTheirFlag) {
   Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
   S().entry_source_count = 1;
-  const uint32_t list_a = scene_ + offsetof(SceneRecord, entry_list_a);
-  const uint32_t list_b = scene_ + offsetof(SceneRecord, entry_list_b);
+  const uint32_t list_a = scene_ + offsetof(SceneRenderer, entry_list_a);
+  const uint32_t list_b = scene_ + offsetof(SceneRenderer, entry_list_b);
   const uint32_t entry = Zeroed(24);
   for (uint32_t i = 0; i < 6; ++i) At<orvix::be<uint32_t>>(entry + 4 * i) = 0x100 + i;
   ASSERT_TRUE(ShortArrayPush24(list_a, entry));
@@ -583,9 +584,9 @@ class CascadedPassTest : public ScenePassTest {
   void SetUp() override {
     ScenePassTest::SetUp();
     if (HasFatalFailure()) return;
-    S().shadow_texture = SlotTexture();
-    At<render::TextureRecord>(S().shadow_texture).width = 256;
-    At<render::TextureRecord>(S().shadow_texture).height = 256;
+    S().large_target = SlotTexture();
+    At<render::TextureRecord>(S().large_target).width = 256;
+    At<render::TextureRecord>(S().large_target).height = 256;
     *render::g_cascade_constant_register = 60;
     clock_ = Zeroed(sizeof(core::GameClock));
     *core::g_game_clock = clock_;
@@ -625,7 +626,7 @@ TEST_F(CascadedPassTest, PeriodBytesPickTheRefreshedCascades) {
   S().visible_objects.count = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame * 1000 + c.periods[0]);
-    S().pass_list.count = 0;
+    S().projector_list.count = 0;
     At<core::GameClock>(clock_).frame_counter = c.frame;
     const uint32_t pass = CascadePass(c.periods);
     const uint32_t caster = BigCaster(pass);
@@ -634,13 +635,13 @@ TEST_F(CascadedPassTest, PeriodBytesPickTheRefreshedCascades) {
     O(shown).size_class = 10;
     O(shown).layer_mask = 0;  // not a caster of this pass
     S().visible_objects.count = 0;
-    ASSERT_TRUE(core::ShortArrayPushWord(scene_ + offsetof(SceneRecord, visible_objects), shown));
+    ASSERT_TRUE(core::ShortArrayPushWord(scene_ + offsetof(SceneRenderer, visible_objects), shown));
     calls_.clear();
     ScenePassB(scene_, pass);
     EXPECT_EQ(Drawn(), c.drawn);
     for (const auto& d : CallsOf("ObjectDrawInView")) EXPECT_EQ(d.words[1], caster);
     EXPECT_EQ(O(shown).marks & 0xF000, c.visible);
-    EXPECT_EQ(S().pass_active, 0u);
+    EXPECT_EQ(S().projection_mode, 0u);
   }
 }
 
@@ -656,7 +657,7 @@ TEST_F(CascadedPassTest, WithoutCastersConstantsAreStillUploadedAndMatchTheHostR
   const uint32_t pass = CascadePass({1, 1, 1, 1});
   math::Mat4f main_pose = math::kIdentity;
   main_pose[3] = {0.5f, 0.25f, 3.0f, 1.0f};
-  math::Store(S().view_inverse, main_pose);
+  math::Store(S().camera_to_world, main_pose);
   math::Mat4f near = math::kIdentity, far = math::kIdentity;
   near[0][0] = 0.5f, near[3][0] = 0.5f;
   far[1][1] = -0.5f, far[3][1] = 0.25f;
@@ -665,7 +666,7 @@ TEST_F(CascadedPassTest, WithoutCastersConstantsAreStillUploadedAndMatchTheHostR
   math::Mat4f texture = math::kIdentity;
   texture[2][2] = 2.0f;
   math::Store(*render::g_shadow_texture_matrix, texture);
-  const math::Matrix44 saved = S().view_inverse;
+  const math::Matrix44 saved = S().camera_to_world;
   for (auto& c : S().cascades) c.projection.m[0][0] = kUnwritten;
 
   ScenePassB(scene_, pass);
@@ -687,7 +688,7 @@ TEST_F(CascadedPassTest, WithoutCastersConstantsAreStillUploadedAndMatchTheHostR
       for (uint32_t r = 0; r < 4; ++r) EXPECT_EQ(reg[r], std::bit_cast<uint32_t>(float(t.m[r][c])));
     }
   }
-  EXPECT_EQ(std::memcmp(&S().view_inverse, &saved, sizeof(saved)), 0);
+  EXPECT_EQ(std::memcmp(&S().camera_to_world, &saved, sizeof(saved)), 0);
   EXPECT_EQ(uint32_t(S().cascade_level), 0u);
 }
 
@@ -704,7 +705,7 @@ TEST_F(CascadedPassTest, ScaledViewDrawsNothingButStillMarksPartListObjectsDrawn
 }
 
 TEST_F(CascadedPassTest, ProxiesStandInForReadyGroupsAndSmallCastersAreCulled) {
-  *render::g_node_group_stamp = 7;
+  *g_frame_stamp = 7u;
   const uint32_t pass = CascadePass({1, 1, 1, 1});
   const uint32_t ready = Group(7);
   const uint32_t a = Caster(pass, ready);
@@ -725,10 +726,10 @@ TEST_F(CascadedPassTest, ProxiesStandInForReadyGroupsAndSmallCastersAreCulled) {
 TEST_F(CascadedPassTest, AMissingOrZeroWideShadowTextureSkipsThePass) {
   const uint32_t pass = CascadePass({1, 1, 1, 1});
   BigCaster(pass);
-  At<render::TextureRecord>(S().shadow_texture).width = 0;
+  At<render::TextureRecord>(S().large_target).width = 0;
   S().cascades[0].projection.m[0][0] = kUnwritten;
   ScenePassB(scene_, pass);
-  S().shadow_texture = 0;
+  S().large_target = 0;
   ScenePassB(scene_, pass);
   EXPECT_EQ(float(S().cascades[0].projection.m[0][0]), kUnwritten) << "no cascade set up";
   EXPECT_EQ(Drawn(), 0u);
@@ -748,7 +749,7 @@ TEST_F(CascadedPassTest, ClassifiedCastersFaceTheLightAndPassTheHeightTest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind * 10 + (c.drawn ? 1 : 0));
-    S().pass_list.count = 0;
+    S().projector_list.count = 0;
     const uint32_t pass = CascadePass({1, 1, 1, 1});
     const uint32_t light = Zeroed(sizeof(math::Matrix44));
     At<math::Matrix44>(light).m[1][0] = c.light.x, At<math::Matrix44>(light).m[1][1] = c.light.y;

@@ -70,7 +70,7 @@ struct MemberCase {
 };
 
 const MemberCase kMemberCases[] = {
-    {2, 0, "constant", "N x1*x5 x2*x5 x3*x5 x4*x5"},
+    {2, 5, "constant", "N x1*x5 x2*x5 x3*x5 x4*x5"},
     {77, 7, "field_record", "N"},
     {3, 5, "constant", "N x1 x2 x3 x4"},
     {5, 7, "slot_input", "=float2 N =float2(v0.x,v0.y)", {{4, 3}},
@@ -78,7 +78,7 @@ const MemberCase kMemberCases[] = {
     {78, 7, "field_record_c", "N"},
     {102, 7, "field_record_c_flag", "N N N"},
     {11, 7, "name", "N"},
-    {4, 3, "slot_index", "N i4", {{4, -7}}},
+    {4, 7, "slot_index", "N i4", {{4, -7}}},
     {34, 7, "input3_line", "N T3A N#5"},
     {27, 7, "four_scalars", "N T1B T1B T1B T1A"},
     {36, 7, "input4_line", "N T4B N#5"},
@@ -89,10 +89,10 @@ const MemberCase kMemberCases[] = {
     {30, 7, "scalar_step", "N =1.375 T1B N =0.625 T1B N#7", {{1, 6}, {2, 2}}},
     {97, 3, "three_vectors", "N x7 x8 x9 N x4 x5 x6 N x10 x11 x12"},
     {61, 7, "repeated_input", "N x1 N#5 T4B x2 N T4B x3 N#12 x2 N x3 T4B T4B"},
-    {44, 3, "input_constant", "N T4A x1 x2 x3 x4"},
+    {44, 7, "input_constant", "N T4A x1 x2 x3 x4"},
     {93, 7, "four_groups", "N T4B x1*4 T1B T4B x2*4 T1B T4B x3*4 T1B T4B x4*4 T1B"},
     {45, 3, "repeated_input_decl", "N x1 N#5 T4B x2 N T4B x3 N#12 x2 N x3 T4B T4B"},
-    {18, 3, "two_inputs_decl", "N T4A T4A"},
+    {18, 7, "two_inputs_decl", "N T4A T4A"},
     {81, 7, "slot_line_a", "N i1 T2P N N P4r0 N#6 x2 N N T4B", {{1, 5}}},
     {83, 7, "slot_line_b", "N i1 T2P N N P4r0 N P4r0 N P4r0 N#6 T1S N N T4B", {{1, 4}}},
     {29, 7, "slot_line_c", "N i1 T2P", {{1, 2}}},
@@ -106,9 +106,9 @@ const MemberCase kMemberCases[] = {
     {72, 5, "optional_values_1", "x2 x2 x3 x3 x4 x4 x5 x5", {{1, 3}}},
     {72, 5, "optional_values_2", "", {{1, 3}}},
     {69, 5, "optional_1", "", {{1, 1}}},
-    {13, 3, "varying_write", "N"},
-    {15, 3, "name_decl", "N"},
-    {16, 0, "fixed_2", ""},
+    {95, 3, "varying_write", "N"},
+    {15, 7, "name_decl", "N"},
+    {88, 0, "fixed_2", ""},
     {37, 3, "named_body", "N"},
     {50, 7, "slot7", "N#10"},
     {100, 7, "slot6", "N#10"},
@@ -127,11 +127,11 @@ const MemberCase kMemberCases[] = {
     {24, 7, "two_inputs_c", "N T4A T4A"},
     {25, 7, "two_inputs_d", "N T4A T4A"},
     {32, 7, "two_inputs_named", "N T4A N T4A N#9"},
-    {21, 3, "two_inputs_a", "N T4A T4A"},
-    {26, 3, "two_inputs_c", "N T4A T4A"},
+    {21, 7, "two_inputs_a", "N T4A T4A"},
+    {26, 7, "two_inputs_c", "N T4A T4A"},
     {17, 7, "three_inputs", "N T4A T4A T1A"},
     {58, 7, "scaled_rows", "N T4A x1*2 T4A x2*2 T4A x3*2 T4A x4*2"},
-    {59, 3, "scaled_rows_first", "N T4A x1*2 T4A x2*2 T4A x3*2 T4A x4*2"},
+    {59, 7, "scaled_rows_first", "N T4A x1*2 T4A x2*2 T4A x3*2 T4A x4*2"},
     {51, 7, "input_long", "N T1A x1 N#5 T4A x2 N T4A x3 N#12 x2 N x3 T4A T4A"},
     {53, 7, "shared_list_input", "N T4AABA"},
     {101, 7, "context_components", "N =float3(v0.x,v0.y,v0.z)"},
@@ -613,7 +613,7 @@ std::map<uint32_t, ModelMember> ModelMembers() {
   return {
       {TARN_GUEST_ADDRESS(DescribeScaledConstantDecl),
        [product](Description& d, Object& o) {
-         d.Line(0, "constant", {o.name, product(o.X(1), o.X(5)), product(o.X(2), o.X(5)), product(o.X(3), o.X(5)),
+         d.Line(5, "constant", {o.name, product(o.X(1), o.X(5)), product(o.X(2), o.X(5)), product(o.X(3), o.X(5)),
                                 product(o.X(4), o.X(5))});
        }},
       {TARN_GUEST_ADDRESS(DescribeFieldRecordLine),
@@ -637,7 +637,7 @@ std::map<uint32_t, ModelMember> ModelMembers() {
        }},
       {TARN_GUEST_ADDRESS(DescribeNameLine), [](Description& d, Object& o) { d.Line(7, "name", {o.name}); }},
       {TARN_GUEST_ADDRESS(DescribeSlotIndexDecl),
-       [i](Description& d, Object& o) { d.Line(3, "slot_index", {o.name, i(o, 4)}); }},
+       [i](Description& d, Object& o) { d.Line(7, "slot_index", {o.name, i(o, 4)}); }},
       {TARN_GUEST_ADDRESS(DescribeInput3Line),
        [v](Description& d, Object& o) {
          d.Line(7, "input3_line", Join({{o.name, v(o, 0, {kA, kA, kA})}, Repeat(o.name, 5)}));
@@ -683,7 +683,7 @@ std::map<uint32_t, ModelMember> ModelMembers() {
        }},
       {TARN_GUEST_ADDRESS(DescribeInputConstantDecl),
        [x, v](Description& d, Object& o) {
-         d.Line(3, "input_constant", {o.name, v(o, 0, {kA, kA, kA, kA}), x(o, 1), x(o, 2), x(o, 3), x(o, 4)});
+         d.Line(7, "input_constant", {o.name, v(o, 0, {kA, kA, kA, kA}), x(o, 1), x(o, 2), x(o, 3), x(o, 4)});
        }},
       {TARN_GUEST_ADDRESS(DescribeFourGroupsLine),
        [v, product](Description& d, Object& o) {
@@ -698,7 +698,7 @@ std::map<uint32_t, ModelMember> ModelMembers() {
        [v, repeated](Description& d, Object& o) {
          d.Line(3, "repeated_input_decl", repeated(o, v(o, 0, {kB, kB, kB, kB})));
        }},
-      {TARN_GUEST_ADDRESS(DescribeTwoInputsDecl), two_inputs(3, "two_inputs_decl", kA)},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsDecl), two_inputs(7, "two_inputs_decl", kA)},
       {TARN_GUEST_ADDRESS(DescribeSlotLineA),
        [x, i, v, pair_value](Description& d, Object& o) {
          d.SharedBlock(o);
@@ -766,7 +766,7 @@ std::map<uint32_t, ModelMember> ModelMembers() {
          d.Line(0, "nine_floats_b", values);
        }},
       {TARN_GUEST_ADDRESS(DescribeSharedBlockOnly), [](Description& d, Object& o) { d.SharedBlock(o); }},
-      {TARN_GUEST_ADDRESS(DescribeNameDeclaration), [](Description& d, Object& o) { d.Line(3, "name_decl", {o.name}); }},
+      {TARN_GUEST_ADDRESS(DescribeNameDeclaration), [](Description& d, Object& o) { d.Line(7, "name_decl", {o.name}); }},
       {TARN_GUEST_ADDRESS(DescribeFixedLines),
        [](Description& d, Object&) {
          d.Line(0, "fixed_1");
@@ -843,8 +843,8 @@ std::map<uint32_t, ModelMember> ModelMembers() {
          const std::string t1 = v(o, 1, {kA, kA, kA, kA}), t0 = v(o, 0, {kA, kA, kA, kA});
          d.Line(7, "two_inputs_named", Join({{o.name, t0, o.name, t1}, Repeat(o.name, 9)}));
        }},
-      {TARN_GUEST_ADDRESS(DescribeTwoInputsFirstA), two_inputs(3, "two_inputs_a", kA)},
-      {TARN_GUEST_ADDRESS(DescribeTwoInputsFirstC), two_inputs(3, "two_inputs_c", kA)},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsFirstA), two_inputs(7, "two_inputs_a", kA)},
+      {TARN_GUEST_ADDRESS(DescribeTwoInputsFirstC), two_inputs(7, "two_inputs_c", kA)},
       {TARN_GUEST_ADDRESS(DescribeThreeInputs),
        [v](Description& d, Object& o) {
          const std::string t2 = v(o, 2, {kA}), t1 = v(o, 1, {kA, kA, kA, kA}), t0 = v(o, 0, {kA, kA, kA, kA});
@@ -853,7 +853,7 @@ std::map<uint32_t, ModelMember> ModelMembers() {
       {TARN_GUEST_ADDRESS(DescribeScaledInputRows),
        [scaled_rows](Description& d, Object& o) { d.Line(7, "scaled_rows", scaled_rows(o)); }},
       {TARN_GUEST_ADDRESS(DescribeScaledInputRowsFirst),
-       [scaled_rows](Description& d, Object& o) { d.Line(3, "scaled_rows_first", scaled_rows(o)); }},
+       [scaled_rows](Description& d, Object& o) { d.Line(7, "scaled_rows_first", scaled_rows(o)); }},
       {TARN_GUEST_ADDRESS(DescribeInputLongLine),
        [x, v](Description& d, Object& o) {
          const std::string t0 = v(o, 0, {kA, kA, kA, kA}), t1 = v(o, 1, {kA}), &n = o.name;

@@ -1,8 +1,8 @@
 // The describe rules of the definition classes, restated on their own for the tests: what each
 // member writes into which section and in which order, the once-only blocks and slot
 // declarations, the component allocation and the value expressions of inputs. The wording of
-// each line is the program's (a tag, then each value behind a '|'); the values, their order and
-// the number forms (floats with nine significant digits, integers in decimal) are built here,
+// each line is the program's (its format, found by the line's tag below); the values, their order
+// and the number forms (floats with nine significant digits, integers in decimal) are built here,
 // from the rules, never read back from the code under test.
 #pragma once
 
@@ -12,12 +12,17 @@
 #include <cstring>
 #include <iomanip>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/describe_lines.h"
+
 namespace tarn::test::describe_model {
+
+using test::Fill;
 
 inline constexpr float kA = 1.0f;
 inline constexpr float kB = 0.0f;
@@ -161,9 +166,7 @@ class Description {
   }
 
   void Line(uint32_t k, const std::string& tag, const std::vector<std::string>& values = {}) {
-    std::string line = tag;
-    for (const std::string& v : values) line += "|" + v;
-    sections[k] += line + "\n";
+    sections[k] += Fill(tag, values);
   }
   void Header(const Object& o) {
     char name[16];

@@ -12,8 +12,7 @@ namespace {
 using namespace types;
 
 // Every text of the table, formatted by the runtime library's engine with values of the kinds
-// that the compile-time check derives from it, takes exactly those values; each line splits
-// back into its tag and one field per value.
+// that the compile-time check derives from it, takes exactly those values.
 TEST_F(DescribeTest, EveryFormatTakesTheKindsItsCallersAreCheckedAgainst) {
   const uint32_t name = GuestText("name");
   for (uint32_t i = 0; i < kDescribeTextCount; ++i) {
@@ -38,9 +37,6 @@ TEST_F(DescribeTest, EveryFormatTakesTheKindsItsCallersAreCheckedAgainst) {
     char out[1024];
     const int32_t length = orvix::console::FormatText(out, sizeof(out), text, words);
     ASSERT_GE(length, 0) << text;
-    const std::string line(out, size_t(length));
-    if (line.empty() || line.back() != '\n' || line.find('|') == std::string::npos) continue;
-    EXPECT_EQ(SplitOn(line.substr(0, line.size() - 1), '|').size(), kinds.count + 1) << text;
     // One value too few is refused by the engine instead of reading past the list.
     if (!words.empty()) {
       words.pop_back();

@@ -38,7 +38,7 @@ class DrawItemCompareTest : public DefinitionTest {
  protected:
   void SetUp() override {
     DefinitionTest::SetUp();
-    renderer_ = Zeroed(sizeof(render::RendererObject));
+    renderer_ = Zeroed(sizeof(render::SceneRenderer));
     *render::g_renderer = renderer_;
   }
   uint32_t Zeroed(uint32_t size) {
@@ -49,7 +49,7 @@ class DrawItemCompareTest : public DefinitionTest {
   }
   // The view matrix's plane column.
   void SetPlane(const float c[4]) {
-    for (int i = 0; i < 4; ++i) At<render::RendererObject>(renderer_).view.m[i][1] = c[i];
+    for (int i = 0; i < 4; ++i) At<render::SceneRenderer>(renderer_).view_matrix.m[i][1] = c[i];
   }
   uint32_t MeshSet(const std::vector<Box>& boxes) {
     const uint32_t set = Zeroed(uint32_t(offsetof(scene::MeshSet, parts) + boxes.size() * sizeof(scene::MeshPart)));
@@ -103,7 +103,7 @@ class DrawItemCompareTest : public DefinitionTest {
 TEST_F(DrawItemCompareTest, TheLocalPlaneGivesThePlanesValueAtEachPointsWorldPosition) {
   const float c[4] = {1, 2, 3, 4};
   SetPlane(c);
-  const uint32_t view = renderer_ + uint32_t(offsetof(render::RendererObject, view));
+  const uint32_t view = renderer_ + uint32_t(offsetof(render::SceneRenderer, view_matrix));
   const float rows[4][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 2}, {5, -3, 7}};
   const float identity[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, -3, 7}};
   const uint32_t objects[] = {MatrixObject(0, 0, rows), MatrixObject(0, 0, identity), PositionObject(0, 0, rows[3])};

@@ -6,6 +6,7 @@
 #include "game/types/append_formatted.h"
 #include "game/types/describe_texts.h"
 #include "tests/support/definition_fixture.h"
+#include "tests/support/describe_lines.h"
 #include "tests/support/log_capture.h"
 
 namespace tarn::test {
@@ -151,7 +152,8 @@ class AppendFormattedTest : public DefinitionTest {
 TEST_F(AppendFormattedTest, PiecesGoToTheEndInOrder) {
   AppendText<kTextSlotValue2>(text_, types::GuestText{DescribeTextAddress(kTextPassedAName)}, 3u, types::GuestText{DescribeTextAddress(kTextTypeName2)});
   AppendText<kTextConstantDecl>(text_, types::GuestText{DescribeTextAddress(kTextTypeName1)}, 0.5, -2.0, 1e-3, 3.25);
-  EXPECT_EQ(Text(), "slot_value2|passed_a|3|float2\nconstant|float|0.5|-2|0.001|3.25\n");
+  EXPECT_EQ(Text(), test::Fill("slot_value2", {"passed_a", "3", "float2"}) +
+                        test::Fill("constant", {"float", "0.5", "-2", "0.001", "3.25"}));
 }
 
 TEST_F(AppendFormattedTest, AnEmptyPieceOnlyRewritesTheEnd) {
@@ -174,7 +176,7 @@ TEST_F(AppendFormattedTest, TheSwitchLeavesTheTextAsItIs) {
 
 TEST_F(AppendFormattedTest, AFullTextIsCutAtItsLimitWithOneLogLine) {
   orvix::test::LogCapture log;
-  const std::string line = "nine_floats_a|1|2|3|4|5|6|7|8|9\n";
+  const std::string line = test::Fill("nine_floats_a", {"1", "2", "3", "4", "5", "6", "7", "8", "9"});
   const uint32_t appends = kAppendTextLimit / uint32_t(line.size()) + 10;
   for (uint32_t i = 0; i < appends; ++i) AppendText<kTextNineFloatsA>(text_, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0);
   const std::string text = Text();

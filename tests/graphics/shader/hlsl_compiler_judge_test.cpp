@@ -3,10 +3,14 @@
 // translation, over the same interpolated input and constants, and the colours must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "tests/support/spirv_stage_modules.h"
 #include "tests/support/texture_fetch_builder.h"
 #include "tests/support/vulkan_harness.h"
+#include "tools/disc_image/sample_shaders.h"
 #include "tools/microcode/microcode_builder.h"
 
 namespace orvix::graphics {
@@ -34,6 +39,7 @@ constexpr uint32_t kWidth = 4;
 // The compiled code, read back: its words in host order and its literal constants by register.
 struct CompiledCode {
   uint32_t type = 0;
+  std::vector<std::pair<uint8_t, uint8_t>> inputs;  // usage and usage index, in the fetches' order
   std::vector<uint32_t> words;
   std::vector<std::pair<uint32_t, Vec>> constants;
 };
@@ -45,7 +51,10 @@ CompiledCode ReadCompiled(const std::vector<uint8_t>& code) {
   console::GpuShaderCode header{};
   std::memcpy(&header, code.data(), sizeof(header));
   out.type = header.type;
-  size_t at = sizeof(header) + size_t(uint32_t(header.input_count)) * sizeof(console::GpuShaderInput);
+  size_t at = sizeof(header);
+  for (uint32_t i = 0; i < header.input_count; ++i, at += sizeof(console::GpuShaderInput)) {
+    out.inputs.emplace_back(code[at + 2], code[at + 3]);
+  }
   for (uint32_t i = 0; i < header.constant_count; ++i, at += sizeof(console::GpuShaderConstant)) {
     std::pair<uint32_t, Vec> c{BigEndianWord(&code[at]), {}};
     for (uint32_t k = 0; k < 4; ++k) c.second[k] = std::bit_cast<float>(BigEndianWord(&code[at + 4 + 4 * k]));
@@ -93,6 +102,45 @@ constexpr const char* kBoolConstantsText =
     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
     "  float4 s = t; if (lighting) s = s * a; else s = s + a;\n"
     "  if (!fog) { s.x = 2.0; if (s.y > 0) s.y = 1.0; }\n"
+    "  return s; }";
+
+// The counter read as a value has a register of its own, counted with the loop constant.
+constexpr const char* kCounterValueText =
+    "float4 a : register(c0); int4 n : register(i2);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t; float x = 0.0;\n"
+    "  for (int i = 0; i < n.x; i++) { s = s * a + i; s.y += i * 0.5; x = i; }\n"
+    "  return s + x; }";
+
+// Loops within loops, each counter read; the inner count 0 skips only the inner body.
+constexpr const char* kNestedLoopsText =
+    "float4 a : register(c0); int4 n : register(i2); int4 m : register(i3);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t;\n"
+    "  for (int i = 0; i < n.x; i++) {\n"
+    "    s = s * a;\n"
+    "    for (int k = 0; k < m.x; k++) { s.xy = s.yx + k; if (s.x > 2.0) s.x -= 1.0; }\n"
+    "    s.z += i; }\n"
+    "  return s; }";
+
+// A break leaves at the loop's end, under the predicate; its values and the count's meet at the merge.
+constexpr const char* kBreakText =
+    "float4 a : register(c0); int4 n : register(i2);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t;\n"
+    "  for (int i = 0; i < n.x; i++) {\n"
+    "    s = s * 2.0 + a;\n"
+    "    if (s.x > 3.0) { s.w = -s.w; break; }\n"
+    "    if (s.z > 100.0) s.z = 1.0;\n"
+    "    s.y += 1.0; }\n"
+    "  return s; }";
+
+// Bool constants as values, also in an arm that runs under the predicate.
+constexpr const char* kBoolValuesText =
+    "float4 a : register(c0); bool lighting : register(b3); bool fog : register(b9);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = lighting ? t * a : -t; s.x += fog ? 2.0 : 0.5; s.y *= (float)lighting;\n"
+    "  if (t.z > 1.0) s.w = fog ? s.w : 4.0;\n"
     "  return s; }";
 
 // What the console defines exactly is compared bit for bit; the scalar unit's approximations
@@ -196,6 +244,16 @@ const Case kCases[] = {
      "  if (t.z > 2.0) { s = s * 2.0; if (s.w > 100.0) discard; } else discard;\n"
      "  return s; }",
      0.0f},
+    // clip is a discard under any of its components below 0; any and all each way.
+    {"clip, any and all, nothing discarded",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 c = t * a; if (any(c > 2.0)) c.x = 5.0; if (all(c < 10.0)) c.y = -1.0;\n"
+     "  if (any(c.xyz > 100.0)) c.z = 7.0; if (all(c > 0.0)) c.w = 9.0;\n"
+     "  clip(c.w); clip(c.xyz + 4.0); return c; }",
+     0.0f},
+    {"clip of a vector with one component below 0",
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { clip(t.xzw); clip(t.xyz); return t; }", 0.0f},
     {"a discard in a nested arm taken",
      "float4 a : register(c0);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
@@ -206,6 +264,20 @@ const Case kCases[] = {
     // Bool constants are tested by the execs and jumps themselves, each way round.
     {"bool constants: one set, one clear", kBoolConstantsText, 0.0f, {{3, true, 4}, {9, false, 5}}},
     {"bool constants: one clear, one set", kBoolConstantsText, 0.0f, {{3, false, 4}, {9, true, 5}}},
+    {"bool constants as values: one set, one clear", kBoolValuesText, 0.0f, {{3, true, 4}, {9, false, 5}}},
+    {"bool constants as values: one clear, one set", kBoolValuesText, 0.0f, {{3, false, 4}, {9, true, 5}}},
+    // An instruction reads at most two constants: the third is read from a temporary.
+    {"a mad of three constants",
+     "float4 a : register(c0); float4 b : register(c1); float4 c : register(c2);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { return mad(a, b, c) + t; }",
+     1e-6f},
+    {"a loop's counter as a value, run 3 times", kCounterValueText, 0.0f, {}, {{2, 3, 4}}},
+    {"a loop's counter as a value, run 0 times", kCounterValueText, 0.0f, {}, {{2, 0, 4}}},
+    {"loops within loops, 2 by 3", kNestedLoopsText, 0.0f, {}, {{2, 2, 4}, {3, 3, 8}}},
+    {"loops within loops, 3 by 0", kNestedLoopsText, 0.0f, {}, {{2, 3, 4}, {3, 0, 8}}},
+    {"a break taken in the third of 5 iterations", kBreakText, 0.0f, {}, {{2, 5, 4}}},
+    {"a break not taken in 2 iterations", kBreakText, 0.0f, {}, {{2, 2, 4}}},
+    {"a loop with a break run 0 times", kBreakText, 0.0f, {}, {{2, 0, 4}}},
     {"a loop over an int constant, run 3 times", kCountedLoopText, 0.0f, {}, {{2, 3, 4}}},
     {"a loop over an int constant, run 0 times", kCountedLoopText, 0.0f, {}, {{2, 0, 4}}},
     // y's last use is its copy for the next iteration, at the end of the body.
@@ -214,6 +286,31 @@ const Case kCases[] = {
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
      "  float4 s = t; float4 y = t; for (int i = 0; i < n.x; i++) { y = s * a; s = s + y; } return s + y; }",
      0.0f, {}, {{2, 3, 4}}},
+    // Built from the scalar unit's approximations, within the same tolerance.
+    {"normalize, length, distance, pow, exp, log, sin and cos",
+     "float4 a : register(c0); float4 b : register(c1);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float3 v = normalize(t.xyz + a.xyz); float l = length(t) + distance(t.xy, b.xy) + length(t.x);\n"
+     "  return float4(v * l, pow(abs(t.w) + 0.5, b.y)) + exp(t * 0.25) + log(abs(a) + 1.0) + sin(t) * cos(a); }",
+     1e-5f},
+    {"step, sign, ceil, smoothstep, reflect, cross, radians and a dot of two",
+     "float4 a : register(c0); float4 b : register(c1);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float3 r = reflect(t.xyz, normalize(a.xyz)) + cross(t.xyz, b.xyz);\n"
+     "  return float4(r, 1.0) + step(a, t) + sign(t) + ceil(t * 1.5) + smoothstep(a, b + 2.0, t) + radians(t)\n"
+     "         + dot(t.xy, a.zw); }",
+     1e-5f},
+    {"arrays of constants at indexes the module states, unrolled ones among them",
+     "float4 a : register(c0); float4 lights[3] : register(c4); float weights[2] : register(c8);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t * a; for (int i = 0; i < 3; i++) s += lights[i] * weights[i % 2];\n"
+     "  return s + lights[1].y + weights[1]; }",
+     1e-6f},
+    // HLSL's fmod has the sign of x, glslang's OpFMod that of y: judged where they agree.
+    {"fmod of positive values",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(fmod(t.zw + 4.0, a.xy + 0.25), fmod(t.z, 0.7), t.x); }",
+     1e-5f},
     {"division and the scalar unit",
      "float4 b : register(c4);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
@@ -243,17 +340,17 @@ std::vector<float> PackedConstants(xenos::ShaderType type, const std::vector<uin
   return packed;
 }
 
-TEST(HlslCompilerJudgeTest, PixelShadersAgreeWithGlslangOnTheDevice) {
-  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const console::ShaderCompileResult compiled = console::CompileHlsl(c.text, "main", console::kGpuShaderTypePixel);
+// The pixel program of the case's text drawn both ways over one row, the entry reading TEXCOORD0.
+void JudgePixelProgram(VulkanHarness* harness, const Case& c, const std::string& text, const std::string& glslang_text,
+                       const char* entry = "main") {
+  {
+    const console::ShaderCompileResult compiled = console::CompileHlsl(text, entry, console::kGpuShaderTypePixel);
     ASSERT_FALSE(compiled.error) << compiled.error->text;
     const CompiledCode code = ReadCompiled(compiled.code);
 
     console::ShaderCompileError error;
     const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, 3, 0, 0};
-    const std::vector<uint32_t> direct = console::HlslToSpirv(c.text, "main", console::kGpuShaderTypePixel, layout, error);
+    const std::vector<uint32_t> direct = console::HlslToSpirv(glslang_text, entry, console::kGpuShaderTypePixel, layout, error);
     ASSERT_FALSE(direct.empty()) << error.text;
 
     std::vector<float> registers = RegisterConstants();
@@ -300,6 +397,131 @@ TEST(HlslCompilerJudgeTest, PixelShadersAgreeWithGlslangOnTheDevice) {
   }
 }
 
+TEST(HlslCompilerJudgeTest, PixelShadersAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    JudgePixelProgram(harness, c, c.text, c.text);
+  }
+}
+
+// The pixel's position (VPOS) and face (VFACE) from the register the GPU writes them to, against
+// glslang's own position and facing of the same pixels (VPOS is the pixel's corner, in whole
+// pixels); derivatives of values that vary over the quads.
+TEST(HlslCompilerJudgeTest, ThePixelsPositionAndFaceAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  const char* text =
+      "float4 a : register(c0);\n"
+      "float4 main(float4 t : TEXCOORD0, float2 p : VPOS, float f : VFACE) : COLOR0 {\n"
+      "  float q = p.x * p.x; float2 d = float2(ddx(q), ddy(p.y * 3.0 + p.x)) + fwidth(q);\n"
+      "  return float4(p * a.xy + t.xy + d, f * 2.0 + p.y, f > 0 ? t.w : -t.w); }";
+  const char* glslang_text =
+      "float4 a : register(c0);\n"
+      "float4 main(float4 t : TEXCOORD0, float4 position : SV_Position, bool front : SV_IsFrontFace) : COLOR0 {\n"
+      "  float2 p = floor(position.xy); float f = front ? 1.0 : -1.0;\n"
+      "  float q = p.x * p.x; float2 d = float2(ddx(q), ddy(p.y * 3.0 + p.x)) + fwidth(q);\n"
+      "  return float4(p * a.xy + t.xy + d, f * 2.0 + p.y, f > 0 ? t.w : -t.w); }";
+  const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(compiled.error) << compiled.error->text;
+  const CompiledCode code = ReadCompiled(compiled.code);
+  console::GpuShaderCode header{};
+  std::memcpy(&header, compiled.code.data(), sizeof(header));
+  ASSERT_EQ(uint32_t(header.parameters), 1u + 1u);  // the register after interpolator 0
+
+  console::ShaderCompileError error;
+  const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, 3, 0, 0};
+  const std::vector<uint32_t> direct = console::HlslToSpirv(glslang_text, "main", console::kGpuShaderTypePixel, layout, error);
+  ASSERT_FALSE(direct.empty()) << error.text;
+  std::vector<float> registers = RegisterConstants();
+  for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
+  VulkanHarness::Resources resources;
+  for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[k] = std::bit_cast<uint32_t>(kInput[k]);
+  resources.system_constants.flags |= Translator::SystemFlag::primitive_polygonal;
+  VulkanHarness::Resources direct_resources = resources;
+  direct_resources.float_constants_pixel = registers;
+  std::vector<float> expected;
+  std::string draw_error;
+  ASSERT_TRUE(harness->Draw(orvix::test::PassThroughVertexShader(),
+                            orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())), 3,
+                            direct_resources, kWidth, 1, expected, draw_error))
+      << draw_error;
+
+  resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
+  Translator::Modification modification;
+  modification.pixel.interpolator_mask = 0b1;
+  modification.pixel.param_gen_enable = true;
+  modification.pixel.param_gen_interpolator = uint32_t(header.parameters) - 1;
+  const std::vector<std::array<float, 4>> actual = orvix::test::DrawTranslatedPixelShaderRow(
+      code.words, modification.value, harness->features(), resources, kWidth, draw_error);
+  ASSERT_EQ(actual.size(), kWidth) << draw_error;
+  for (uint32_t x = 0; x < kWidth; ++x) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(actual[x][k]), std::bit_cast<uint32_t>(expected[x * 4 + k]))
+          << "pixel " << x << " component " << k << ": " << actual[x][k] << " for " << expected[x * 4 + k];
+    }
+  }
+  EXPECT_NE(expected[0], expected[4]);  // the columns reached the colour
+}
+
+// Both faces: the same triangle wound either way round, drawn by a vertex shader of positions in
+// memory; the face reaches the colour.
+TEST(HlslCompilerJudgeTest, BothFacesAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  const char* text =
+      "float4 a : register(c0);\n"
+      "float4 main(float2 p : VPOS, float f : VFACE) : COLOR0 { return float4(p * a.xy, f, f > 0 ? a.z : -a.w); }";
+  const char* glslang_text =
+      "float4 a : register(c0);\n"
+      "float4 main(float4 position : SV_Position, bool front : SV_IsFrontFace) : COLOR0 {\n"
+      "  float2 p = floor(position.xy); float f = front ? 1.0 : -1.0; return float4(p * a.xy, f, f > 0 ? a.z : -a.w); }";
+  const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(compiled.error) << compiled.error->text;
+  const CompiledCode code = ReadCompiled(compiled.code);
+  console::GpuShaderCode header{};
+  std::memcpy(&header, compiled.code.data(), sizeof(header));
+  ASSERT_EQ(uint32_t(header.parameters), 1u);  // no interpolators: register 0
+  console::ShaderCompileError error;
+  const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, 3, 0, 0};
+  const std::vector<uint32_t> direct = console::HlslToSpirv(glslang_text, "main", console::kGpuShaderTypePixel, layout, error);
+  ASSERT_FALSE(direct.empty()) << error.text;
+  std::vector<float> registers = RegisterConstants();
+  for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
+  const std::vector<uint8_t> vertex_shader = orvix::test::MemoryPositionVertexShader();
+  std::vector<float> faces;
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "wound the other way" : "wound as drawn elsewhere");
+    const std::vector<Vec> corners = reversed ? std::vector<Vec>{{-1, -1, 0, 1}, {-1, 3, 0, 1}, {3, -1, 0, 1}}
+                                              : std::vector<Vec>{{-1, -1, 0, 1}, {3, -1, 0, 1}, {-1, 3, 0, 1}};
+    VulkanHarness::Resources resources;
+    for (uint32_t v = 0; v < corners.size(); ++v) {
+      for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[v * 4 + k] = std::bit_cast<uint32_t>(corners[v][k]);
+    }
+    resources.system_constants.flags |= Translator::SystemFlag::primitive_polygonal;
+    VulkanHarness::Resources direct_resources = resources;
+    direct_resources.float_constants_pixel = registers;
+    std::vector<float> expected;
+    std::string draw_error;
+    ASSERT_TRUE(harness->Draw(vertex_shader, orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())),
+                              3, direct_resources, kWidth, 1, expected, draw_error))
+        << draw_error;
+    resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
+    Translator::Modification modification;
+    modification.pixel.param_gen_enable = true;
+    modification.pixel.param_gen_interpolator = uint32_t(header.parameters) - 1;
+    const std::vector<std::array<float, 4>> actual = orvix::test::DrawTranslatedPixelShaderRow(
+        code.words, modification.value, harness->features(), resources, kWidth, {}, false, draw_error, &vertex_shader, 3);
+    ASSERT_EQ(actual.size(), kWidth) << draw_error;
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(actual[x][k]), std::bit_cast<uint32_t>(expected[x * 4 + k]))
+            << "pixel " << x << " component " << k << ": " << actual[x][k] << " for " << expected[x * 4 + k];
+      }
+    }
+    faces.push_back(expected[2]);
+  }
+  EXPECT_EQ(faces, (std::vector<float>{faces[0], -faces[0]})) << "both faces drawn";
+}
+
 // A vertex program: elements packed in input order (four words each, as the compiled fetches read
 // them before the library points them at a declaration), its position and interpolator 0 drawn
 // flat. glslang's side reads the same words through a wrapper entry around the program's own.
@@ -307,10 +529,13 @@ struct VertexCase {
   const char* name;
   const char* text;
   const char* wrapper;  // judge_main: the elements from judge_memory, the outputs of program_main
-  uint32_t inputs;
+  std::vector<std::pair<uint8_t, uint8_t>> inputs;  // usage and index of each element the wrapper reads, in order
   std::vector<std::pair<uint32_t, Vec>> registers;  // over the common values: keeps the triangle in sight
   uint32_t interpolator = 0;  // the one drawn: TEXCOORDn is n, COLORn 8 + n
 };
+
+// Declaration usages of the elements.
+constexpr uint8_t kPosition = 0, kNormal = 3, kTexcoord = 5, kColor = 10;
 
 const VertexCase kVertexCases[] = {
     {"positions, colours and coordinates through constants",
@@ -327,7 +552,7 @@ const VertexCase kVertexCases[] = {
      "  i.pos = asfloat(judge_memory.Load4(at)); i.col = asfloat(judge_memory.Load4(at + 16));\n"
      "  i.uv = asfloat(judge_memory.Load2(at + 32));\n"
      "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.v; return j; }\n",
-     3,
+     {{kPosition, 0}, {kColor, 0}, {kTexcoord, 0}},
      {{2, {0.25f, -0.25f, 0.0f, 0.0f}}, {4, {0.5f, 0.0f, 0.0f, 0.0f}}}},
     {"a transform by rows, a three-component input, scalar outputs and constant components",
      "float4 row0 : register(c0); float4 row1 : register(c1); float4 row2 : register(c2);\n"
@@ -345,7 +570,7 @@ const VertexCase kVertexCases[] = {
      "  i.pos = asfloat(judge_memory.Load4(at)); i.normal = asfloat(judge_memory.Load3(at + 16));\n"
      "  i.uv = asfloat(judge_memory.Load2(at + 32));\n"
      "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.shade; return j; }\n",
-     3,
+     {{kPosition, 0}, {kNormal, 0}, {kTexcoord, 0}},
      {{0, {1.0f, 0.0f, 0.0f, 0.0f}},
       {1, {0.0f, 1.0f, 0.0f, 0.0f}},
       {2, {0.0f, 0.0f, 1.0f, 0.0f}},
@@ -364,7 +589,7 @@ const VertexCase kVertexCases[] = {
      "  VIn i; uint at = id * 32;\n"
      "  i.pos = asfloat(judge_memory.Load4(at)); i.col = asfloat(judge_memory.Load4(at + 16));\n"
      "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.v; return j; }\n",
-     2,
+     {{kPosition, 0}, {kColor, 0}},
      {{2, {0.25f, -0.25f, 0.0f, 0.0f}}}},
     // The first vertex, drawn flat, takes the first branch's else and the second's then.
     {"branches with statements in their arms",
@@ -382,72 +607,179 @@ const VertexCase kVertexCases[] = {
      "  VIn i; uint at = id * 32;\n"
      "  i.pos = asfloat(judge_memory.Load4(at)); i.col = asfloat(judge_memory.Load4(at + 16));\n"
      "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.v; return j; }\n",
-     2,
+     {{kPosition, 0}, {kColor, 0}},
      {{2, {0.25f, -0.25f, 0.0f, 0.0f}}}},
 };
 
-TEST(HlslCompilerJudgeTest, VertexShadersAgreeWithGlslangOnTheDevice) {
-  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+// The vertex program of text drawn both ways (glslang's through the case's wrapper).
+void JudgeVertexProgram(VulkanHarness* harness, const VertexCase& c, const std::string& text,
+                        const std::string& glslang_text) {
   constexpr uint32_t kSize = 8, kVertices = 3;
-  for (const VertexCase& c : kVertexCases) {
-    SCOPED_TRACE(c.name);
-    const console::ShaderCompileResult compiled = console::CompileHlsl(c.text, "main", console::kGpuShaderTypeVertex);
-    ASSERT_FALSE(compiled.error) << compiled.error->text;
-    const CompiledCode code = ReadCompiled(compiled.code);
+  const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypeVertex);
+  ASSERT_FALSE(compiled.error) << compiled.error->text;
+  const CompiledCode code = ReadCompiled(compiled.code);
 
-    console::ShaderCompileError error;
-    const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatVertex, 0, 0, 0};
-    // The program's own entry is renamed so that the wrapper's takes the module's entry point.
-    const std::string judged = "#define main program_main\n" + std::string(c.text) + "#undef main\n" + c.wrapper;
-    const std::vector<uint32_t> direct =
-        console::HlslToSpirv(judged, "judge_main", console::kGpuShaderTypeVertex, layout, error);
-    ASSERT_FALSE(direct.empty()) << error.text;
+  console::ShaderCompileError error;
+  const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatVertex, 0, 0, 0};
+  // The program's own entry is renamed so that the wrapper's takes the module's entry point.
+  const std::string judged = "#define main program_main\n" + glslang_text + "#undef main\n" + c.wrapper;
+  const std::vector<uint32_t> direct =
+      console::HlslToSpirv(judged, "judge_main", console::kGpuShaderTypeVertex, layout, error);
+  ASSERT_FALSE(direct.empty()) << error.text;
 
-    // A triangle over the target whose first vertex carries distinct colours and coordinates.
-    const std::vector<std::vector<Vec>> vertices = {
-        {{-0.5f, -1.0f, 0.0f, 1.0f}, {0.25f, 0.5f, -0.75f, 2.0f}, {0.125f, 0.375f, 0.0f, 0.0f}},
-        {{2.0f, -1.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}},
-        {{-0.5f, 2.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}}};
-    VulkanHarness::Resources resources;
+  // A triangle over the target whose first vertex carries distinct colours and coordinates.
+  const std::vector<std::vector<Vec>> vertices = {
+      {{-0.5f, -1.0f, 0.0f, 1.0f}, {0.25f, 0.5f, -0.75f, 2.0f}, {0.125f, 0.375f, 0.0f, 0.0f}},
+      {{2.0f, -1.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}},
+      {{-0.5f, 2.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}}};
+  // Both sides read the elements packed four words each: the wrapper in its order, our fetches
+  // in the program's (only the elements it reads).
+  const auto lay_out = [&](const std::vector<std::pair<uint8_t, uint8_t>>& order, VulkanHarness::Resources& r) {
     for (uint32_t v = 0; v < kVertices; ++v) {
-      for (uint32_t i = 0; i < c.inputs; ++i) {
+      for (uint32_t i = 0; i < order.size(); ++i) {
+        const size_t element = size_t(std::find(c.inputs.begin(), c.inputs.end(), order[i]) - c.inputs.begin());
+        ASSERT_LT(element, c.inputs.size());
         for (uint32_t k = 0; k < 4; ++k) {
-          resources.shared_memory[(v * c.inputs + i) * 4 + k] = std::bit_cast<uint32_t>(vertices[v][i][k]);
+          r.shared_memory[(v * order.size() + i) * 4 + k] = std::bit_cast<uint32_t>(vertices[v][element][k]);
         }
       }
     }
-    std::vector<float> registers = RegisterConstants();
-    for (const auto& [r, value] : c.registers) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
-    for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
+  };
+  VulkanHarness::Resources resources, direct_resources;
+  lay_out(c.inputs, direct_resources);
+  lay_out(code.inputs, resources);
+  std::vector<float> registers = RegisterConstants();
+  for (const auto& [r, value] : c.registers) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
+  for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
 
-    VulkanHarness::Resources direct_resources = resources;
-    direct_resources.float_constants_vertex = registers;
-    std::vector<float> expected;
-    std::string draw_error;
-    ASSERT_TRUE(harness->Draw(orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())),
-                              orvix::test::FlatInterpolatorPixelShader(0), kVertices, direct_resources, kSize, kSize,
-                              expected, draw_error))
-        << draw_error;
+  direct_resources.float_constants_vertex = registers;
+  std::vector<float> expected;
+  std::string draw_error;
+  ASSERT_TRUE(harness->Draw(orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())),
+                            orvix::test::FlatInterpolatorPixelShader(0), kVertices, direct_resources, kSize, kSize,
+                            expected, draw_error))
+      << draw_error;
 
-    constexpr uint32_t kLastVertexFetchDwords = 95 * 2;
-    resources.fetch_constants.assign(192, 0);
-    resources.fetch_constants[kLastVertexFetchDwords] = 3;
-    resources.fetch_constants[kLastVertexFetchDwords + 1] = (kVertices * c.inputs * 4) << 2;
-    resources.system_constants.vertex_index_max = 0xFFFFFF;
-    for (float& scale : resources.system_constants.ndc_scale) scale = 1.0f;
-    resources.float_constants_vertex = PackedConstants(xenos::ShaderType::kVertex, code.words, registers);
-    Translator::Modification modification;
-    modification.vertex.interpolator_mask = 1u << c.interpolator;
-    const std::vector<float> actual = orvix::test::DrawTranslatedVertexShader(
-        code.words, modification.value, harness->features(), 0, kVertices, resources, kSize, kSize, {}, draw_error);
-    ASSERT_EQ(actual.size(), expected.size()) << draw_error;
-    uint32_t covered = 0;
-    for (size_t i = 0; i < actual.size(); ++i) {
-      covered += expected[i] != 0.0f;
-      EXPECT_EQ(std::bit_cast<uint32_t>(actual[i]), std::bit_cast<uint32_t>(expected[i]))
-          << "pixel " << i / 4 << " component " << i % 4 << ": " << actual[i] << " for " << expected[i];
+  constexpr uint32_t kLastVertexFetchDwords = 95 * 2;
+  resources.fetch_constants.assign(192, 0);
+  resources.fetch_constants[kLastVertexFetchDwords] = 3;
+  resources.fetch_constants[kLastVertexFetchDwords + 1] = uint32_t(kVertices * code.inputs.size() * 4) << 2;
+  resources.system_constants.vertex_index_max = 0xFFFFFF;
+  for (float& scale : resources.system_constants.ndc_scale) scale = 1.0f;
+  resources.float_constants_vertex = PackedConstants(xenos::ShaderType::kVertex, code.words, registers);
+  Translator::Modification modification;
+  modification.vertex.interpolator_mask = 1u << c.interpolator;
+  const std::vector<float> actual = orvix::test::DrawTranslatedVertexShader(
+      code.words, modification.value, harness->features(), 0, kVertices, resources, kSize, kSize, {}, draw_error);
+  ASSERT_EQ(actual.size(), expected.size()) << draw_error;
+  uint32_t covered = 0;
+  for (size_t i = 0; i < actual.size(); ++i) {
+    covered += expected[i] != 0.0f;
+    EXPECT_EQ(std::bit_cast<uint32_t>(actual[i]), std::bit_cast<uint32_t>(expected[i]))
+        << "pixel " << i / 4 << " component " << i % 4 << ": " << actual[i] << " for " << expected[i];
+  }
+  EXPECT_GT(covered, 0u);
+}
+
+TEST(HlslCompilerJudgeTest, VertexShadersAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  for (const VertexCase& c : kVertexCases) {
+    SCOPED_TRACE(c.name);
+    JudgeVertexProgram(harness, c, c.text, c.text);
+  }
+}
+
+// The sample title's material programs, in each variant their definitions pick.
+std::vector<std::string> DefinitionNames(std::string_view text) {
+  std::vector<std::string> names;
+  std::istringstream lines{std::string(text)};
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("#ifdef ", 0) == 0) names.push_back(line.substr(7));
+  }
+  return names;
+}
+
+// The text as the library's preprocessor leaves it for the compiler: the blocks of the names
+// defined kept, every name defined as kDefinitionValue but for the last, which is last_value.
+constexpr const char* kDefinitionValue = "2";
+std::string Preprocessed(std::string_view text, const std::vector<std::string>& defined,
+                         const std::string& last_value = kDefinitionValue) {
+  std::string out;
+  std::vector<bool> kept;
+  std::istringstream lines{std::string(text)};
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("#ifdef ", 0) == 0) {
+      kept.push_back(std::find(defined.begin(), defined.end(), line.substr(7)) != defined.end());
+      continue;
     }
-    EXPECT_GT(covered, 0u);
+    if (line.rfind("#endif", 0) == 0) {
+      kept.pop_back();
+      continue;
+    }
+    if (std::find(kept.begin(), kept.end(), false) != kept.end()) continue;
+    for (const std::string& name : defined) {
+      for (size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
+        const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+        const size_t end = at + name.size();
+        if ((at > 0 && word(line[at - 1])) || (end < line.size() && word(line[end]))) continue;
+        line.replace(at, name.size(), &name == &defined.back() ? last_value : kDefinitionValue);
+      }
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::string Definitions(const std::vector<std::string>& defined) {
+  std::string out;
+  for (const std::string& name : defined) out += "#define " + name + " " + kDefinitionValue + "\n";
+  return out;
+}
+
+// Each variant alone, none and all at once.
+std::vector<std::vector<std::string>> Variants(std::string_view text) {
+  const std::vector<std::string> names = DefinitionNames(text);
+  std::vector<std::vector<std::string>> variants = {{}, names};
+  for (const std::string& name : names) variants.push_back({name});
+  return variants;
+}
+
+TEST(HlslCompilerJudgeTest, TheSampleTitlesMaterialProgramsAgreeWithGlslangInEveryVariant) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  const VertexCase vertex{
+      "material vertex program", nullptr,
+      "ByteAddressBuffer judge_memory : register(t0);\n"
+      "struct JudgeOut { float4 pos : SV_Position; nointerpolation float4 v : TEXCOORD0; };\n"
+      "JudgeOut judge_main(uint id : SV_VertexID) {\n"
+      "  VIn i; uint at = id * 48;\n"
+      "  i.pos = asfloat(judge_memory.Load4(at)); i.normal = asfloat(judge_memory.Load3(at + 16));\n"
+      "  i.uv = asfloat(judge_memory.Load2(at + 32));\n"
+      "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.shade; return j; }\n",
+      {{kPosition, 0}, {kNormal, 0}, {kTexcoord, 0}},
+      {{0, {1.0f, 0.0f, 0.0f, 0.0f}},
+       {1, {0.0f, 1.0f, 0.0f, 0.0f}},
+       {2, {0.0f, 0.0f, 1.0f, 0.0f}},
+       {3, {0.0f, 0.0f, 0.0f, 1.0f}},
+       {8, {0.5f, 0.25f, -0.5f, 0.75f}}},
+      8};
+  for (const std::vector<std::string>& defined : Variants(tarn::tools::kSampleMaterialVertexShader)) {
+    SCOPED_TRACE(defined.empty() ? "no definitions" : defined.size() > 1 ? "all definitions" : defined[0]);
+    JudgeVertexProgram(harness, vertex, Preprocessed(tarn::tools::kSampleMaterialVertexShader, defined),
+                       Definitions(defined) + std::string(tarn::tools::kSampleMaterialVertexShader));
+  }
+  // The program's two interpolators from the one the harness feeds, through an entry of the judge's
+  // (the module's entry point takes the name main).
+  const std::string wrapper =
+      "float4 judge_main(float4 t : TEXCOORD0) : COLOR0 { return program_main(t.xy, t.wzyx * 0.5); }\n";
+  // Within a rounding: the device may fuse glslang's multiplies and adds.
+  const Case pixel{"material pixel program", nullptr, 1e-6f};
+  for (std::vector<std::string> defined : Variants(tarn::tools::kSampleMaterialPixelShader)) {
+    SCOPED_TRACE(defined.empty() ? "no definitions" : defined.size() > 1 ? "all definitions" : defined[0]);
+    const std::string glslang_text = "#define main program_main\n" + Definitions(defined) +
+                                     std::string(tarn::tools::kSampleMaterialPixelShader) + "#undef main\n" + wrapper;
+    defined.push_back("main");
+    JudgePixelProgram(harness, pixel, Preprocessed(tarn::tools::kSampleMaterialPixelShader, defined, "program_main") +
+                      wrapper, glslang_text, "judge_main");
   }
 }
 
@@ -457,6 +789,13 @@ std::string ManyLiveValues(uint32_t count) {
   text += "  return a0";
   for (uint32_t i = 1; i < count; ++i) text += " * a" + std::to_string(i);
   return text + ";\n}\n";
+}
+
+// Each distinct literal takes a float register after the named constants.
+std::string ManyLiterals(uint32_t count) {
+  std::string text = "float4 a : register(c200);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n  float4 s = t * a;\n";
+  for (uint32_t i = 0; i < count; ++i) text += "  s = s * " + std::to_string(i + 2) + ".25;\n";
+  return text + "  return s;\n}\n";
 }
 
 TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
@@ -473,6 +812,8 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        console::kShaderErrorSyntax, 1},
       {"more values live than registers", ManyLiveValues(70), console::kGpuShaderTypePixel,
        console::kShaderErrorLimit, 1},
+      {"more literal constants than float registers past the named ones", ManyLiterals(60),
+       console::kGpuShaderTypePixel, console::kShaderErrorLimit, 1},
       {"a loop of a count only known when drawing",
        "float4 n : register(c0);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (float i = 0; i < n.x; i++) t = t * t.yzwx; return t; }",
@@ -495,32 +836,37 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, mul(m, m)); }",
        console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
       // Loops over an int constant's count, of the one shape the loop instructions run.
-      {"a break out of a counted loop",
+      {"a break out of an outer loop from an inner one",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
-       "  for (int i = 0; i < n.x; i++) { t = t * t.yzwx; if (t.x > 1) break; } return t; }",
+       "  for (int i = 0; i < n.x; i++) { for (int k = 0; k < n.x; k++) { t = t * t.yzwx; if (t.x > 1) { i = 9; break; } }\n"
+       "  if (i > 8) break; } return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
-      {"a counted loop within another",
+      {"a loop's counter in integer arithmetic",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
-       "  for (int i = 0; i < n.x; i++) for (int k = 0; k < n.x; k++) t = t * t.yzwx; return t; }",
+       "  for (int i = 0; i < n.x; i++) t = t * (i * 2); return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"an array of constants indexed by a loop's counter (relative addressing)",
+       "float4 lights[4] : register(c4); int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < n.x; i++) t += lights[i]; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a derivative in a vertex program",
+       "float4 main(float4 p : POSITION) : POSITION { return p + ddx(p.x); }", console::kGpuShaderTypeVertex,
+       console::kShaderErrorProgram, 1},
       {"a loop over an int constant's y",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.y; i++) t = t * t.yzwx; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
-      {"a loop's counter as a value",
-       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
-       "  for (int i = 0; i < n.x; i++) t = t * i; return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
-      {"a bool constant as a value",
-       "bool b : register(b1);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return b ? t : -t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
       {"an int constant past the loop constants",
        "int4 n : register(i40);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return t * n.x; }",
        console::kGpuShaderTypePixel, console::kShaderErrorLimit, 1},
-      {"a fetch with gradients",
-       "Texture2D t0 : register(t0); SamplerState s0 : register(s0);\n"
-       "float4 main(float4 t : TEXCOORD0) : COLOR0 { return t0.SampleGrad(s0, t.xy, t.zw, t.wz); }",
+      {"the pixel's position as SV_Position (its centre, depth and w)",
+       "float4 main(float4 p : SV_Position) : COLOR0 { return p; }", console::kGpuShaderTypePixel,
+       console::kShaderErrorProgram, 1},
+      {"a VPOS of four components", "float4 main(float4 p : VPOS) : COLOR0 { return p; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"no register below 16 for the position after 16 interpolators",
+       "float4 main(float4 c : COLOR7, float2 p : VPOS) : COLOR0 { return c + p.x; }", console::kGpuShaderTypePixel,
+       console::kShaderErrorLimit, 1},
       {"an interpolator without a semantic the stages share",
        "float4 main(float4 t : FOG) : COLOR0 { return t; }", console::kGpuShaderTypePixel,
        console::kShaderErrorProgram, 1},
@@ -534,8 +880,17 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
     EXPECT_EQ(result.error->line, c.line);
     EXPECT_FALSE(result.error->text.empty());
   }
-  // Fewer live values than registers compile.
+  // The message names what it refuses.
+  for (const auto& [body, named] : {std::pair{"return atan2(t.x, t.y);", "atan2"},
+                                    std::pair{"int k = (int)t.x; return t * (k * 3);", "integer arithmetic"}}) {
+    const std::string text = std::string("float4 main(float4 t : TEXCOORD0) : COLOR0 { ") + body + " }";
+    const console::ShaderCompileResult result = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
+    ASSERT_TRUE(result.error) << text;
+    EXPECT_NE(result.error->text.find(named), std::string::npos) << result.error->text;
+  }
+  // Fewer live values than registers compile, and literals that fit.
   EXPECT_FALSE(console::CompileHlsl(ManyLiveValues(40), "main", console::kGpuShaderTypePixel).error);
+  EXPECT_FALSE(console::CompileHlsl(ManyLiterals(50), "main", console::kGpuShaderTypePixel).error);
 }
 
 TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
@@ -558,6 +913,15 @@ TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
   std::vector<std::tuple<std::string, uint32_t, uint32_t>> counts;
   for (const auto& e : matrices.constant_table) counts.emplace_back(e.name, e.register_index, e.register_count);
   EXPECT_EQ(counts, (std::vector<std::tuple<std::string, uint32_t, uint32_t>>{{"m", 8, 3}, {"r", 12, 3}}));
+  // An array takes a register per element.
+  const console::ShaderCompileResult arrays = console::CompileHlsl(
+      "float4 lights[3] : register(c4); float weights[2] : register(c9);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return t * lights[2] + weights[1]; }",
+      "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(arrays.error) << arrays.error->text;
+  counts.clear();
+  for (const auto& e : arrays.constant_table) counts.emplace_back(e.name, e.register_index, e.register_count);
+  EXPECT_EQ(counts, (std::vector<std::tuple<std::string, uint32_t, uint32_t>>{{"lights", 4, 3}, {"weights", 9, 2}}));
   // Bool and int constants are in their own register sets (declared first, they take no float
   // register from glslang's layout either).
   const console::ShaderCompileResult sets = console::CompileHlsl(
@@ -574,6 +938,49 @@ TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
   std::unique_ptr<Shader> shader = test::MakeAnalyzedShader(xenos::ShaderType::kPixel, code.words);
   EXPECT_NE(shader->ucode_disassembly().find("tfetch2D"), std::string::npos);
   EXPECT_NE(shader->ucode_disassembly().find("tf2"), std::string::npos) << shader->ucode_disassembly();
+}
+
+// The table reads back as written; damaged bytes are refused, never read past.
+TEST(HlslCompilerTest, TheConstantTableReadsBackOrIsRefused) {
+  using Set = console::ShaderRegisterSet;
+  const std::vector<console::ShaderConstantTableEntry> table = {{"tint", Set::kFloat4, 3, 1}, {"world", Set::kFloat4, 4, 4},
+                                                                {"fog", Set::kBool, 9, 1}, {"base", Set::kSampler, 2, 1}};
+  const std::vector<uint8_t> bytes = console::ShaderConstantTableBytes(table);
+  EXPECT_EQ(bytes.size() % 4, 0u);
+  const auto read = console::ParseShaderConstantTable(bytes.data(), bytes.size());
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), table.size());
+  for (size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ((*read)[i].name, table[i].name);
+    EXPECT_EQ((*read)[i].register_set, table[i].register_set);
+    EXPECT_EQ((*read)[i].register_index, table[i].register_index);
+    EXPECT_EQ((*read)[i].register_count, table[i].register_count);
+  }
+  constexpr size_t kSizeAt = offsetof(console::ShaderConstantTableHeader, size);
+  constexpr size_t kCountAt = offsetof(console::ShaderConstantTableHeader, count);
+  constexpr size_t kRecord = sizeof(console::ShaderConstantTableHeader);
+  const auto word = [](std::vector<uint8_t> b, size_t at, uint32_t value) {
+    for (uint32_t k = 0; k < 4; ++k) b[at + k] = uint8_t(value >> (24 - 8 * k));
+    return b;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } damaged[] = {
+      {"a size below the header's (the fuzzer's find)", word(bytes, kSizeAt, 0)},
+      {"a size past the bytes", word(bytes, kSizeAt, uint32_t(bytes.size()) + 4)},
+      {"records past the size", word(bytes, kCountAt, 40)},
+      {"a name past the size", word(bytes, kRecord, uint32_t(bytes.size()))},
+      {"an unknown register set", word(bytes, kRecord + 4, 4)},
+      // One record, the size ending two characters into its name.
+      {"a name without its NUL", word(word(bytes, kSizeAt, uint32_t(kRecord + 4 * sizeof(console::ShaderConstantTableRecord) + 2)),
+                                      kCountAt, 1)},
+      {"no magic", word(bytes, 0, 0)},
+  };
+  for (const auto& d : damaged) {
+    EXPECT_FALSE(console::ParseShaderConstantTable(d.bytes.data(), d.bytes.size())) << d.name;
+  }
+  EXPECT_FALSE(console::ParseShaderConstantTable(bytes.data(), 8)) << "a header cut short";
 }
 
 // Only the arm taken runs: arms of one block are execs under the predicate, longer ones are jumped to.
@@ -600,6 +1007,48 @@ TEST(HlslCompilerTest, BranchesAreFlowControl) {
   const std::string kill = listing("float4 main(float4 t : TEXCOORD0) : COLOR0 { if (t.y < 0) discard; return t; }");
   EXPECT_NE(kill.find("kill"), std::string::npos) << kill;
   EXPECT_NE(kill.find("      jmp"), std::string::npos) << kill;
+}
+
+// An ALU instruction has two constant address fields: no listed instruction reads three constants.
+TEST(HlslCompilerTest, AnInstructionReadsAtMostTwoConstants) {
+  const console::ShaderCompileResult result = console::CompileHlsl(
+      "float4 a : register(c0); float4 b : register(c1); float4 c : register(c2);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return mad(a, b, c) + (a.x > b.x ? c : b) + t; }",
+      "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(result.error) << result.error->text;
+  const std::string listing =
+      test::MakeAnalyzedShader(xenos::ShaderType::kPixel, ReadCompiled(result.code).words)->ucode_disassembly();
+  std::istringstream lines(listing);
+  uint32_t three_source = 0;
+  for (std::string line; std::getline(lines, line);) {
+    uint32_t constants = 0;
+    for (size_t at = line.find(" c"); at != std::string::npos; at = line.find(" c", at + 1)) {
+      constants += at + 2 < line.size() && std::isdigit(static_cast<unsigned char>(line[at + 2]));
+    }
+    EXPECT_LE(constants, 2u) << line;
+    three_source += line.find("mad ") != std::string::npos || line.find("cnde") != std::string::npos;
+  }
+  EXPECT_GE(three_source, 2u) << listing;
+}
+
+// A projected fetch divides its coordinates by the component after them (sampler2D fetches are
+// not judged on the device yet: the listing shows the division before the fetch).
+TEST(HlslCompilerTest, AProjectedFetchDividesByTheComponentAfterItsCoordinates) {
+  const console::ShaderCompileResult result = console::CompileHlsl(
+      "sampler2D s : register(s1);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return tex2Dproj(s, t.zyxw); }",
+      "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(result.error) << result.error->text;
+  const std::string listing =
+      test::MakeAnalyzedShader(xenos::ShaderType::kPixel, ReadCompiled(result.code).words)->ucode_disassembly();
+  const size_t rcp = listing.find("rcp r1.x___, r0.w"), mul = listing.find("mul r2.xy__, r0.zyyy, r1.xxxx"),
+               fetch = listing.find("tfetch2D r3, r2.xy, tf1");
+  EXPECT_NE(rcp, std::string::npos) << listing;
+  EXPECT_NE(fetch, std::string::npos) << listing;
+  EXPECT_TRUE(rcp < mul && mul < fetch) << listing;
+  EXPECT_TRUE(console::CompileHlsl("samplerCUBE s : register(s1);\n"
+                                   "float4 main(float4 t : TEXCOORD0) : COLOR0 { return texCUBEproj(s, t); }",
+                                   "main", console::kGpuShaderTypePixel)
+                  .error);
 }
 
 // Fetches at texel centres through point sampling: the console's texture against glslang's
@@ -652,6 +1101,19 @@ TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
        "         - base.SampleBias(point_sampler, uv.xy, uv.w) * 0.25 + uv.z; }\n",
        2, View::k2D, xenos::DataDimension::k2DOrStacked, 1,
        {{0.125f, 0.125f, 0.0f, 0.0f}, {0.625f, 0.375f, 0.5f, 0.5f}, {0.875f, 0.875f, -1.0f, 1.0f}}},
+      // Gradients, as levels and biases, on the one level: they must not move the fetch.
+      {"2D with gradients",
+       "Texture2D base : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
+       "float4 main(float4 uv : TEXCOORD0) : COLOR0 {\n"
+       "  return base.SampleGrad(point_sampler, uv.xy, uv.zw, uv.wz * 0.5) * tint + uv.z; }\n",
+       2, View::k2D, xenos::DataDimension::k2DOrStacked, 1,
+       {{0.125f, 0.125f, 0.0f, 0.0f}, {0.625f, 0.375f, 0.5f, 0.5f}, {0.875f, 0.875f, -1.0f, 1.0f}}},
+      {"3D with gradients",
+       "Texture3D volume : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
+       "float4 main(float4 uvw : TEXCOORD0) : COLOR0 {\n"
+       "  return volume.SampleGrad(point_sampler, uvw.xyz, uvw.www, uvw.zyx) * tint + uvw.w; }\n",
+       3, View::k3D, xenos::DataDimension::k3D, kSize,
+       {{0.125f, 0.125f, 0.375f, 0.0f}, {0.625f, 0.375f, 0.875f, 0.5f}, {0.875f, 0.875f, 0.125f, -1.0f}}},
       // A fetch in one arm: its texel reaches the colour only where its arm is taken.
       {"2D in one arm of a branch",
        "Texture2D base : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"

@@ -207,8 +207,11 @@ struct GpuShaderCode {
   be<uint32_t> microcode_words;
   be<uint32_t> input_count;
   be<uint32_t> constant_count;
+  // Pixel programs: 1 + the register the pixel's position and face arrive in (below
+  // kGpuShaderParameterRegisterBound and the register count); 0 none.
+  be<uint32_t> parameters;
 };
-static_assert(sizeof(GpuShaderCode) == 24);
+static_assert(sizeof(GpuShaderCode) == 28);
 inline constexpr uint32_t kGpuShaderCodeMagic = 0x53484443;  // "SHDC"
 inline constexpr uint32_t kGpuShaderTypeVertex = 0;
 inline constexpr uint32_t kGpuShaderTypePixel = 1;
@@ -216,6 +219,7 @@ inline constexpr uint32_t kGpuShaderMaxRegisters = 64;
 inline constexpr uint32_t kGpuShaderMaxMicrocodeWords = 3 * 4096;  // the instruction store
 inline constexpr uint32_t kGpuShaderMaxInputs = 32;
 inline constexpr uint32_t kGpuShaderMaxConstants = 256;
+inline constexpr uint32_t kGpuShaderParameterRegisterBound = 16;  // the interpolators' registers
 
 // A vertex fetch of a vertex program: the library points it at the bound declaration's element of
 // the same usage and usage index (its stream, offset, format and the stream's stride).
@@ -513,6 +517,16 @@ uint32_t GpuGetSamplerState(uint32_t device, uint32_t sampler, uint32_t state);
 // ring cannot hold get a scratch area that the restore drops without drawing (logged); 0 only for
 // a call that is no device's.
 uint32_t GpuDrawIndexed(uint32_t device, uint32_t primitive, uint32_t vertex_count, uint32_t stride);
+// The same for an indexed draw: room for index_count 16-bit indices (big-endian, as the game
+// writes them) and vertex_count vertices of stride bytes, their addresses stored at the words
+// indices_out and vertices_out; GpuCommandPointerRestore draws the indices over the vertices.
+// base_vertex and flags are not read (the game passes 0). kGpuOk; a refused draw (or one the data
+// ring cannot hold) gets scratch areas that the restore drops without drawing (logged). A call that
+// is no device's, or out words outside memory, store nothing, and a size that no scratch area
+// holds stores 0: kGpuInvalidCall.
+uint32_t GpuDrawIndexedAlt(uint32_t device, uint32_t primitive, uint32_t base_vertex, uint32_t vertex_count,
+                           uint32_t index_count, uint32_t flags, uint32_t stride, uint32_t indices_out,
+                           uint32_t vertices_out);
 void GpuCommandPointerRestore(uint32_t device);
 
 // --- queries -------------------------------------------------------------------------------------

@@ -5,20 +5,26 @@
 //
 // What the back end takes today: one entry function with branches (predicated execs and jumps,
 // bool constants tested by the execs themselves; loops of a known count are unrolled, loops counted
-// by an int constant's x run over its loop constant) of float scalars and vectors (add, subtract, multiply, divide, negate, min, max, abs,
-// floor, frac, saturate, clamp, lerp, dot, sqrt, rsqrt, exp2, log2, rcp), booleans as 1.0 and 0.0
-// (compares, logic, selects), constants bound to float registers, matrix constants multiplied by
-// vectors, vertex inputs and interpolated inputs and outputs by semantic, and 2D, 3D and cube
-// texture fetches (sampler2D/3D/CUBE, or Texture2D/3D/Cube with a SamplerState; levels, biases and
-// constant texel offsets), bool constants as branch conditions. Anything else is refused with a
-// message.
+// by an int constant's x run over its loop constant, nested, with breaks, their counters read as
+// values) of float scalars and vectors (add, subtract, multiply, divide, negate, min, max, abs,
+// floor, ceil, frac, sign, step, smoothstep, saturate, clamp, lerp, mad, dot, length, distance,
+// normalize, cross, reflect, sqrt, rsqrt, exp2, log2, exp, log, pow, sin, cos, radians, degrees,
+// rcp, fmod, ddx, ddy, fwidth, any, all), booleans as 1.0 and 0.0
+// (compares, logic, selects, bool constants as values), constants bound to float registers, matrix
+// constants multiplied by vectors, vertex inputs and interpolated inputs and outputs by semantic,
+// and 2D, 3D and cube texture fetches (sampler2D/3D/CUBE, or Texture2D/3D/Cube with a
+// SamplerState; levels, biases, gradients and constant texel offsets). Anything else is refused
+// with a message.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "orvix/memory/byte_order.h"
 
 namespace orvix::console {
 
@@ -32,6 +38,35 @@ struct ShaderConstantTableEntry {
   uint32_t register_count = 1;
 };
 
+// The constant table in guest memory: an HLSL program's code buffer holds its compiled code
+// (GpuShaderCode and what it counts) and then this header, count records and the names they point
+// at, each NUL-terminated. Code of the library's statement text carries none.
+struct ShaderConstantTableHeader {
+  be<uint32_t> magic;  // kShaderConstantTableMagic
+  be<uint32_t> count;  // records after the header
+  be<uint32_t> size;   // bytes of the header, the records and the names
+};
+static_assert(sizeof(ShaderConstantTableHeader) == 12);
+struct ShaderConstantTableRecord {
+  be<uint32_t> name;  // offset of the name from the header's start
+  be<uint32_t> register_set;  // ShaderRegisterSet
+  be<uint32_t> register_index;
+  be<uint32_t> register_count;
+};
+static_assert(sizeof(ShaderConstantTableRecord) == 16 && offsetof(ShaderConstantTableRecord, register_index) == 8);
+inline constexpr uint32_t kShaderConstantTableMagic = 0x53484354;  // "SHCT"
+// A program names at most this many constants (its float, bool and int registers and samplers).
+inline constexpr uint32_t kShaderConstantTableBound = 1024;
+inline constexpr uint32_t kShaderConstantNameBound = 255;
+inline constexpr uint32_t kShaderConstantTableSizeBound =
+    sizeof(ShaderConstantTableHeader) + kShaderConstantTableBound * (sizeof(ShaderConstantTableRecord) + kShaderConstantNameBound + 1);
+
+// The table's bytes as they follow the code.
+std::vector<uint8_t> ShaderConstantTableBytes(const std::vector<ShaderConstantTableEntry>& table);
+// The entries of size bytes of a table (its header first); nullopt for bytes that are not one
+// (a record or name outside the table's own size, an unknown register set, a name without its NUL).
+std::optional<std::vector<ShaderConstantTableEntry>> ParseShaderConstantTable(const uint8_t* bytes, size_t size);
+
 // A refusal: line and column of the text given (1-based), and the library's error number.
 struct ShaderCompileError {
   uint32_t line = 1;
@@ -41,7 +76,7 @@ struct ShaderCompileError {
 };
 
 struct ShaderCompileResult {
-  std::vector<uint8_t> code;  // GpuShaderCode and what follows it, big-endian
+  std::vector<uint8_t> code;  // GpuShaderCode and what it counts, big-endian (no table)
   std::vector<ShaderConstantTableEntry> constant_table;
   std::optional<ShaderCompileError> error;
 };

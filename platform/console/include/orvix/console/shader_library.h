@@ -5,6 +5,7 @@
 //
 //   shader vertex              (or pixel; first)
 //   registers 4                temporary registers, 1-64
+//   parameters 3               pixel programs: the register (0-15) the pixel's position and face arrive in
 //   input 0x0021 0 0           fetch word, usage, usage index (vertex programs only)
 //   constant 3 1.0 0 0 0x3F800000   register 0-255 and four values (floats or 0x words)
 //   code 0x10000001 0x1200C000 ...  microcode words, as many lines as needed
@@ -40,6 +41,12 @@ inline constexpr uint32_t kShaderErrorPreprocess = 1507;  // includes, condition
 inline constexpr uint32_t kShaderTextBound = 1u << 20;
 inline constexpr uint32_t kShaderIncludeDepth = 16;
 inline constexpr uint32_t kShaderDefineBound = 256;  // entries of a caller's definition list
+
+// Compile flags: the kind of program the caller wants, which HLSL without a profile takes (a
+// profile names the kind itself, the statement text states its own); both bits are refused
+// (kShaderErrorProgram). Other bits are taken and read by nothing.
+inline constexpr uint32_t kShaderCompileVertex = 0x800000;
+inline constexpr uint32_t kShaderCompilePixel = 0x1000000;
 
 // Buffer object slots.
 inline constexpr uint32_t kShaderBufferSlotQuery = 0;
@@ -80,10 +87,11 @@ struct ShaderDefine {
 static_assert(sizeof(ShaderDefine) == 8);
 
 // Compiles length bytes of source: the statement text above, or else HLSL (shader_compiler.h)
-// whose entry function is named by entry (0: "main") and whose kind the profile names. defines,
-// include_handler, entry and profile may be 0 (HLSL needs a profile; flags are not read); a
-// profile names the kind the text must declare ("vs..." or "xvs..." vertex, "ps..." or "xps..."
-// pixel; another name fails). Stores the code
+// whose entry function is named by entry (0: "main") and whose kind the profile or the flags
+// name. defines, include_handler, entry and profile may be 0 (HLSL needs a profile or a kind
+// flag); a profile names the kind the text must declare ("vs..." or "xvs..." vertex, "ps..." or
+// "xps..." pixel; another name fails). An HLSL program's code buffer holds its constant table
+// after the code (ShaderConstantTableHeader, shader_compiler.h). Stores the code
 // buffer (or 0) at code_out and, when there are messages, an error buffer (else 0) at errors_out
 // (each out may be 0). kShaderLibOk or kShaderLibFail; kShaderLibInvalidArgument for a source
 // that is not readable guest memory.

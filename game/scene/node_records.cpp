@@ -1,0 +1,63 @@
+#include "game/scene/node_records.h"
+
+#include "game/render/render_frame_arena.h"
+#include "game/core/guest_ref.h"
+#include "game/render/scene_record.h"
+
+namespace tarn::scene {
+
+bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_frame_stamp{"scene.frame_stamp"};
+
+namespace {
+
+using core::GuestRef;
+using render::GroupMember;
+using render::ObjectGroup;
+using render::SceneObject;
+
+template <typename Visit>
+bool EachNode(uint32_t list, uint32_t pooled, Visit visit) {
+  const core::ShortArray& nodes = GuestRef<core::ShortArray>(list);
+  const uint32_t data = nodes.data;
+  const uint16_t count = nodes.count;
+  if (data == 0) return count == 0;
+  for (uint16_t i = 0; i < count; ++i)
+    if (!visit(ResolveNodeRecord(data + uint32_t(i) * uint32_t(sizeof(GroupMember)), pooled))) return false;
+  return true;
+}
+
+}  // namespace
+
+uint32_t PoolContextFlag() { return render::RenderFrameArenaThreadValue(); }
+
+uint32_t ResolveNodeRecord(uint32_t node, uint32_t pooled) {
+  const GroupMember& n = GuestRef<GroupMember>(node);
+  if (pooled == 0) return n.record;
+  const uint32_t handle = n.handle;
+  if (handle == render::kNoNodeHandle) return 0;
+  const uint32_t record = render::RenderFrameArenaResolve(handle);
+  return record != 0 ? record + kPooledObjectOffset : 0;
+}
+
+void NodeListClearMark(uint32_t list, uint32_t pooled) {
+  EachNode(list, pooled, [](uint32_t entry) {
+    if (entry != 0) {
+      SceneObject& o = GuestRef<SceneObject>(entry);
+      o.marks = uint16_t(o.marks & ~render::SceneObjectMarks::kGroupMember);
+    }
+    return true;
+  });
+}
+
+uint32_t NodeListAllDrawable(uint32_t list_record, uint32_t pooled) {
+  const ObjectGroup& g = GuestRef<ObjectGroup>(list_record);
+  if (g.update_stamp == *g_frame_stamp) return (g.state & render::ObjectGroupState::kStale) == 0 ? 1 : 0;
+  return EachNode(list_record, pooled,
+                  [](uint32_t entry) {
+                    return entry != 0 && (GuestRef<SceneObject>(entry).flags & kEntryNotDrawable) == 0;
+                  })
+             ? 1
+             : 0;
+}
+
+}  // namespace tarn::scene

@@ -1,0 +1,120 @@
+// Scene nodes reaching their entries through plain pointers or arena handles, and node lists
+// answering whether all their nodes are drawable.
+#include "game/scene/node_records.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/core/heap.h"
+#include "game/render/render_frame_arena.h"
+#include "game/render/scene_record.h"
+#include "tests/support/heap_fixture.h"
+
+namespace tarn::scene {
+namespace {
+
+using render::GroupMember;
+using render::ObjectGroup;
+using render::SceneObject;
+
+constexpr uint32_t kGeneration = 0x00300000;
+
+class NodeRecordsTest : public test::GameHeapTest {
+ protected:
+  void SetUp() override {
+    GameHeapTest::SetUp();
+    if (HasFatalFailure()) return;
+    page_ = Zeroed(0x1000);
+    arena_ = Zeroed(sizeof(render::RenderFrameArena));
+    At<render::RenderFrameArena>(arena_).page = page_;
+    At<render::RenderFrameArena>(arena_).generation = kGeneration;
+    *render::g_render_frame_arena = arena_;
+  }
+  void TearDown() override {
+    *render::g_render_frame_arena = 0u;
+    *g_frame_stamp = 0u;
+    GameHeapTest::TearDown();
+  }
+  uint32_t Zeroed(uint32_t size) {
+    const uint32_t block = core::NewLocked(size);
+    EXPECT_NE(block, 0u);
+    std::memset(&At<uint8_t>(block), 0, size);
+    return block;
+  }
+  uint32_t Node(uint32_t object, uint32_t handle) {
+    const uint32_t node = Zeroed(sizeof(GroupMember));
+    At<GroupMember>(node) = {object, handle};
+    return node;
+  }
+  // A list record whose members are the given nodes.
+  uint32_t List(std::initializer_list<GroupMember> members) {
+    const uint32_t group = Zeroed(sizeof(ObjectGroup));
+    const uint32_t data = members.size() != 0 ? Zeroed(uint32_t(members.size() * sizeof(GroupMember))) : 0;
+    uint32_t i = 0;
+    for (const GroupMember& m : members) At<GroupMember>(data + 8 * i++) = m;
+    At<ObjectGroup>(group).members = {data, uint16_t(members.size()), uint16_t(members.size())};
+    At<ObjectGroup>(group).update_stamp = 1u;  // not the frame's
+    return group;
+  }
+  uint32_t page_ = 0, arena_ = 0;
+};
+
+TEST_F(NodeRecordsTest, HandlesResolveToTheirPooledEntryAndAStaleOneToNothing) {
+  struct Case {
+    const char* name;
+    uint32_t handle;
+    uint32_t pooled;
+    uint32_t expected;  // offset from the page plus the entry's offset, or 0
+    bool no_arena = false;
+  };
+  const uint32_t object = Zeroed(sizeof(SceneObject));
+  const Case cases[] = {
+      {"the plain pointer", kGeneration | 0x40, 0, object},
+      {"offset 0 of the current generation", kGeneration, 1, page_ + kPooledObjectOffset},
+      {"an offset", kGeneration | 0x200, 1, page_ + 0x200 + kPooledObjectOffset},
+      {"no handle", render::kNoNodeHandle, 1, 0},
+      {"a stale generation", 0x00200000 | 0x40, 1, 0},
+      {"no handle without an arena", render::kNoNodeHandle, 1, 0, true},
+      {"no arena", kGeneration, 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    *render::g_render_frame_arena = c.no_arena ? 0u : arena_;
+    EXPECT_EQ(ResolveNodeRecord(Node(object, c.handle), c.pooled), c.expected);
+  }
+}
+
+TEST_F(NodeRecordsTest, AListIsDrawableWhenEveryNodeResolvesToADrawableEntry) {
+  const uint32_t a = Zeroed(sizeof(SceneObject)), b = Zeroed(sizeof(SceneObject));
+  At<SceneObject>(b).flags = kEntryNotDrawable;
+  EXPECT_EQ(NodeListAllDrawable(List({}), 0), 1u) << "empty";
+  EXPECT_EQ(NodeListAllDrawable(List({{a, 0}, {a, 0}}), 0), 1u);
+  EXPECT_EQ(NodeListAllDrawable(List({{a, 0}, {b, 0}}), 0), 0u) << "one entry is not drawable";
+  EXPECT_EQ(NodeListAllDrawable(List({{a, 0}, {0, 0}}), 0), 0u) << "a node without an entry";
+  EXPECT_EQ(NodeListAllDrawable(List({{a, kGeneration}, {a, 0x00100000}}), 1), 0u) << "a stale handle";
+  EXPECT_EQ(NodeListAllDrawable(List({{a, render::kNoNodeHandle}}), 1), 0u);
+
+  // With the frame's stamp only the cached bit answers.
+  const uint32_t cached = List({{0, 0}});
+  *g_frame_stamp = 9u;
+  At<ObjectGroup>(cached).update_stamp = 9u;
+  EXPECT_EQ(NodeListAllDrawable(cached, 0), 1u) << "the cached answer though a node has no entry";
+  At<ObjectGroup>(cached).state = render::ObjectGroupState::kStale;
+  EXPECT_EQ(NodeListAllDrawable(cached, 0), 0u);
+}
+
+TEST_F(NodeRecordsTest, ClearingTheMarksSkipsNodesWithoutAnEntry) {
+  const uint32_t a = Zeroed(sizeof(SceneObject));
+  At<SceneObject>(a).marks = 0xFFFF;
+  const uint32_t pooled_entry = page_ + 0x100 + kPooledObjectOffset;
+  At<SceneObject>(pooled_entry).marks = render::SceneObjectMarks::kGroupMember;
+  const uint32_t list = List({{a, kGeneration | 0x100}, {0, render::kNoNodeHandle}, {a, 0x00100000}});
+  NodeListClearMark(list, 0);
+  EXPECT_EQ(At<SceneObject>(a).marks, 0xFFFF & ~render::SceneObjectMarks::kGroupMember);
+  NodeListClearMark(list, 1);
+  EXPECT_EQ(At<SceneObject>(pooled_entry).marks, 0) << "the pooled entry's mark";
+}
+
+}  // namespace
+}  // namespace tarn::scene
