@@ -134,15 +134,14 @@ struct Setup {
     env.light_count = kLights;
     *g_light_constant_table = Zeroed(kLightConstantBlockBytes * kLights);
     for (uint16_t id = 0; id < kLights; ++id) {
-      const uint32_t light = Zeroed(sizeof(scene::LightRecord));
-      scene::LightRecord& l = GuestRef<scene::LightRecord>(light);
-      l.kind = scene::kPointLightKind;
-      l.light_id = id;
-      for (auto& c : l.colour) c = 0.5f;
-      l.dist_scale = -0.1f;
-      l.dist_bias = 1.0f;
-      l.transform = Zeroed(sizeof(math::Matrix44));
-      GuestRef<math::Matrix44>(l.transform).m[3][0] = float(id + 1);
+      const uint32_t light = Zeroed(sizeof(render::LoadedRecord));
+      render::LoadedRecord& l = GuestRef<render::LoadedRecord>(light);
+      l.type = scene::kPointLightKind;
+      l.slot = id;
+      l.colour = {0.5f, 0.5f, 0.5f, 0.5f};
+      l.linear_falloff = {-0.1f, 1.0f};
+      l.matrix = Zeroed(sizeof(math::Matrix44));
+      GuestRef<math::Matrix44>(l.matrix).m[3][0] = float(id + 1);
       GuestRef<orvix::be<uint32_t>>(env.lights + 4 * id) = light;
     }
     object = Zeroed(sizeof(RenderObject));

@@ -39,7 +39,7 @@ struct Setup {
     core::HeapLockStaticInit();
     core::GcWorkerLocksStaticInit();
     scene = core::NewLockedZeroed(sizeof(render::SceneRenderer));
-    pass = core::NewLockedZeroed(sizeof(render::LoadedPassRecord));
+    pass = core::NewLockedZeroed(sizeof(render::LoadedRecord));
     objects = core::NewLockedZeroed(kCasters * sizeof(render::SceneObject));
     boxes = core::NewLockedZeroed(kCasters * sizeof(render::SceneBox));
     const uint32_t layer = core::NewLockedZeroed(sizeof(render::SceneLayerMaskRecord));
@@ -49,7 +49,7 @@ struct Setup {
     render::SceneRenderer& s = core::GuestRef<render::SceneRenderer>(scene);
     s.layer_mask_record = layer;
     s.shadow_view = frustum;
-    core::GuestRef<render::LoadedPassRecord>(pass).type = render::kPassKindFitted;
+    core::GuestRef<render::LoadedRecord>(pass).type = render::kPassKindFitted;
     uint32_t seed = 12345;
     auto next = [&seed] {
       seed = seed * 1664525u + 1013904223u;
@@ -63,7 +63,7 @@ struct Setup {
       math::Store(b.max, {x + e, y + e, z + e});
       o.bounds = BoxAddress(i);
       o.layer_mask = (i % 8) != 0 ? kLayer : 0;  // one in eight on another layer
-      if (!core::ShortArrayPushWord(pass + offsetof(render::LoadedPassRecord, casters), ObjectAddress(i)))
+      if (!core::ShortArrayPushWord(pass + offsetof(render::LoadedRecord, first_list), ObjectAddress(i)))
         Fail("no room for the casters");
     }
   }

@@ -15,6 +15,7 @@
 #include "game/render/batches/material_pass.h"
 #include "game/render/device_lock.h"
 #include "game/render/effects/batch_source_refs.h"
+#include "game/render/lights/arena_table.h"
 #include "game/render/lights/shadow_cameras.h"
 #include "game/render/materials/program_cache.h"
 #include "game/render/movie_object.h"
@@ -43,6 +44,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &render::MovieObjectTableStaticInit,
     &render::ObjectLightsStaticInit,
     &render::ShadowCamerasStaticInit,
+    &render::ArenaTableStaticInit,
     &render::MaterialPassStaticInit,
     &objects::ObjectLockStaticInit,
     &math::CurveWaveStaticInit,

@@ -43,9 +43,9 @@ void EngineSetupBuffers() {
   if (arena == 0) return;
   render::RenderFrameArena& a = core::GuestRef<render::RenderFrameArena>(arena);
   a.page = orvix::console::GuestPhysicalAlloc(kArenaPageBytes, kAnyPhysicalAddress, 0, kPageReadWrite);
-  a.command_block = orvix::console::GuestPhysicalAlloc(kArenaCommandBytes, kAnyPhysicalAddress, 0, kPageReadWrite);
+  a.handle_table = orvix::console::GuestPhysicalAlloc(kArenaHandleTableBytes, kAnyPhysicalAddress, 0, kPageReadWrite);
   a.entry_capacity = render::kRenderFrameArenaEntryCapacity;
-  a.command_capacity = render::kRenderFrameArenaCommandCapacity;
+  a.handle_capacity = render::kRenderFrameArenaHandleCapacity;
   a.thread_slot = orvix::console::KeTlsAlloc();
   *render::g_render_frame_arena = arena;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/render/render_frame_arena.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::characters {
@@ -20,7 +21,7 @@ enum EngineKind : uint16_t {
 };
 
 inline constexpr uint32_t kArenaPageBytes = 0x100000;
-inline constexpr uint32_t kArenaCommandBytes = 0x2000;
+inline constexpr uint32_t kArenaHandleTableBytes = render::kRenderFrameArenaHandleCapacity * sizeof(uint32_t);
 
 // One record of a character output block or of the merge table: ten 16-bit words, the eighth of
 // which links to another record by its index.

@@ -1,7 +1,9 @@
-// The render side's per-frame arena: a bump allocator in one 1 MiB page of physical memory, in
-// which the game side prepares the frame's snapshot for drawing. Its thread-local slot tells a
-// thread that it works on that snapshot (value non-zero) rather than on the live records. The
-// engine start-up creates the record and its slot; threads that never set the slot read 0.
+// The render side's per-frame arena (the shared arena, the handle pool): a bump allocator in one
+// 1 MiB page of physical memory, in which the game side prepares the frame's snapshot for drawing.
+// Its handle table names records in the page; the light code publishes it as a table of addresses.
+// Its thread-local slot tells a thread that it works on that snapshot (value non-zero) rather than
+// on the live records. The engine start-up creates the record and its slot; threads that never set
+// the slot read 0.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +15,8 @@
 namespace tarn::render {
 
 inline constexpr uint32_t kRenderFrameArenaEntryCapacity = 256;
-inline constexpr uint32_t kRenderFrameArenaCommandCapacity = 8192;
+inline constexpr uint32_t kRenderFrameArenaHandleCapacity = 2048;  // the 8 KiB handle table
+inline constexpr uint32_t kNoArenaHandle = 0xFFFFFFFF;
 
 struct RenderFrameArenaEntry {
   orvix::be<uint32_t> words[3];
@@ -38,17 +41,17 @@ struct RenderFrameArena {
   orvix::be<uint32_t> entry_count;
   orvix::be<uint32_t> entry_capacity;
   RenderFrameArenaEntry entries[kRenderFrameArenaEntryCapacity];
-  orvix::be<uint32_t> command_bytes_used;
-  orvix::be<uint32_t> command_capacity;
-  orvix::be<uint32_t> command_block;  // 8 KiB of command items
+  orvix::be<uint32_t> handle_count;
+  orvix::be<uint32_t> handle_capacity;
+  orvix::be<uint32_t> handle_table;  // u32 arena handles, kNoArenaHandle for none
   orvix::be<uint32_t> render_words_b[3];
   orvix::be<uint32_t> thread_slot;  // kernel thread-local slot
 };
 static_assert(offsetof(RenderFrameArena, generation) == 8);
 static_assert(offsetof(RenderFrameArena, pools) == 12 && offsetof(RenderFrameArena, entry_count) == 36);
 static_assert(offsetof(RenderFrameArena, entries) == 44);
-static_assert(offsetof(RenderFrameArena, command_bytes_used) == 4140);
-static_assert(offsetof(RenderFrameArena, command_block) == 4148);
+static_assert(offsetof(RenderFrameArena, handle_count) == 4140);
+static_assert(offsetof(RenderFrameArena, handle_table) == 4148);
 static_assert(offsetof(RenderFrameArena, thread_slot) == 4164);
 static_assert(sizeof(RenderFrameArena) == 4168);
 

@@ -252,12 +252,12 @@ struct SceneRenderer {
   orvix::be<uint32_t> texture;  // TextureRecord
   orvix::be<uint32_t> own_render_object;
   // FrameEntry's own list, then the two DeviceUnbindAll empties, then its further word.
-  core::ShortArray projector_list;    // LoadedPassRecord pointers: one per projected-texture pass
+  core::ShortArray projector_list;    // LoadedRecord pointers: one per projected-texture pass
   core::ShortArray render_objects_c;  // the scene passes' draw list (SceneObject pointers)
   core::ShortArray render_objects_d;  // the shadow casters' candidates
   orvix::be<uint32_t> main_light;     // cleared by DeviceUnbindAll
   math::Matrix44 small_target_matrix;
-  orvix::be<uint32_t> final_pass;  // LoadedPassRecord, 0 for none
+  orvix::be<uint32_t> final_pass;  // LoadedRecord, 0 for none
   math::Matrix44 slot_bias_matrix;
   math::Matrix44 slot_texture_matrix;  // work slot
   math::Matrix44 large_target_matrices[2];

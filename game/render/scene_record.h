@@ -8,7 +8,7 @@
 
 #include "game/core/short_array.h"
 #include "game/math/types.h"
-#include "game/render/loaded_record.h"
+#include "game/render/lights/loaded_record.h"
 #include "game/render/renderer.h"
 #include "orvix/memory/byte_order.h"
 
@@ -40,40 +40,23 @@ struct SceneLayerMaskRecord {
 };
 static_assert(offsetof(SceneLayerMaskRecord, default_range) == 4);
 
-// Pass record kinds (LoadedPassRecord::type).
-inline constexpr uint8_t kPassKindCamera = 2;  // eligible only with the kind-2 flag rule
-inline constexpr uint8_t kPassKindFitted = 3;  // camera refitted to its casters' box
+// A pass record is a light (LoadedRecord): its type is the pass kind, its slot the node index
+// (into NodeMatrixTable), its matrix the light record whose row 1 is the light's direction, its
+// extra value the base depth bias, its cascade update bytes the cascade periods and its first
+// pointer list the casters (SceneObject pointers).
+inline constexpr uint8_t kPassKindCamera = LightType::kCone;     // eligible only with the kind-2 flag rule
+inline constexpr uint8_t kPassKindFitted = LightType::kNoRange;  // camera refitted to its casters' box
 
-// LoadedPassRecord::flags.
+// The light's flag bits as the passes read them.
 struct PassRecordFlags {
-  static constexpr uint16_t kKind2Enabled = 0x0020;
-  static constexpr uint16_t kRendered = 0x0200;  // the prepare step rendered it this frame
-  static constexpr uint16_t kFinalCandidate = 0x0800;
-  static constexpr uint16_t kKind2Off = 0x1000;
-  static constexpr uint16_t kKind2Held = 0x2000;
-  static constexpr uint16_t kNotPrepared = 0x4000;
+  static constexpr uint16_t kKind2Enabled = LightFlags::kEvaluateFirstPair;
+  static constexpr uint16_t kRendered = LightFlags::kClearedWithLists;  // the prepare step rendered it this frame
+  static constexpr uint16_t kFinalCandidate = LightFlags::kOwnsLists;
+  static constexpr uint16_t kKind2Off = LightFlags::kBeyondThirdPair;
+  static constexpr uint16_t kKind2Held = LightFlags::kBeyondFirstPair;
+  static constexpr uint16_t kNotPrepared = LightFlags::kCascades;
   static constexpr uint16_t kFinalPass = kNotPrepared | kFinalCandidate;
 };
-
-// A loaded record of a shadow-casting pass.
-inline constexpr uint8_t kCascadePeriodMask = 0x7F;  // cascade_periods: the period in frames
-struct LoadedPassRecord {
-  uint8_t type;  // the light's type byte
-  uint8_t state;
-  orvix::be<uint16_t> flags;  // the light's flag word
-  orvix::be<uint16_t> slot;
-  uint8_t padding6[10];
-  orvix::be<uint16_t> node_index;  // into NodeMatrixTable
-  uint8_t padding18[2];
-  orvix::be<uint32_t> light;  // light record: its direction in row 1
-  orvix::be<float> base_bias;
-  uint8_t cascade_periods[kCascadeCount];
-  core::ShortArray casters;  // SceneObject pointers
-};
-static_assert(offsetof(LoadedPassRecord, flags) == offsetof(LoadedRecord, flags));
-static_assert(offsetof(LoadedPassRecord, node_index) == 16 && offsetof(LoadedPassRecord, light) == 20);
-static_assert(offsetof(LoadedPassRecord, base_bias) == 24 && offsetof(LoadedPassRecord, cascade_periods) == 28);
-static_assert(offsetof(LoadedPassRecord, casters) == 32 && sizeof(LoadedPassRecord) == 40);
 
 // What a scene object's model reference points to.
 struct SceneModelRecord {

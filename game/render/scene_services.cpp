@@ -14,14 +14,6 @@
 
 namespace tarn::render {
 
-bridge::PlacedGuestGlobal<uint32_t> g_node_matrix_table{"render.node_matrix_table"};
-
-uint32_t NodeMatrixAt(uint16_t index) {
-  const uint32_t table = *g_node_matrix_table;
-  if (table == 0) return 0;
-  return table + uint32_t(index) * sizeof(math::Matrix44);
-}
-
 void ObjectCameraDistanceUpdate(uint32_t object, uint32_t point) {
   core::LeastFormCallRecord("ObjectCameraDistanceUpdate", object, point);
   SceneObject& o = core::GuestRef<SceneObject>(object);

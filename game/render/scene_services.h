@@ -1,5 +1,5 @@
-// What the scene passes use of the scene render entry: the node matrix table, the objects'
-// camera distances and their sort, and the scene's draw of one pass.
+// What the scene passes use of the scene render entry: the objects' camera distances and their
+// sort, and the scene's draw of one pass.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +10,6 @@
 
 namespace tarn::render {
 
-// Global pointer to the Matrix44 records indexed by a pass record's node index.
-extern bridge::PlacedGuestGlobal<uint32_t> g_node_matrix_table;
-// The address of the table's Matrix44 at index; 0 without a table.
-uint32_t NodeMatrixAt(uint16_t index);
-
 // Stores the squared distance from point (a Vec3) to the scene object's bounds, 0 inside, as its
 // distance key. A least form of the object lists' update: the size class derived from it is
 // theirs; records the object.
@@ -23,7 +18,7 @@ void ObjectCameraDistanceUpdate(uint32_t object, uint32_t point);
 // stably; flag does not change the order.
 void PrepareStreamTransforms(uint32_t list, uint32_t flag);
 
-// Draws the scene's view for pass (a LoadedPassRecord; 0: the main pass). A least form that
+// Draws the scene's view for pass (a LoadedRecord; 0: the main pass). A least form that
 // records its call.
 void SceneDrawPass(uint32_t scene, uint32_t pass);
 

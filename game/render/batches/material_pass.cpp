@@ -40,7 +40,6 @@ bridge::PlacedGuestGlobal<uint8_t> g_renderer_pixel_shader_off{"render.renderer_
 namespace {
 
 using core::GuestRef;
-using scene::LightRecord;
 
 // The register layout of the shader sources: each base leaves room for every slot of a stage.
 constexpr uint32_t kPixelLightRegisters[kLightRegisterBases] = {100, 120, 140, 160};
@@ -68,8 +67,8 @@ uint32_t WithP(uint32_t w, uint32_t v) { return WithCount(w, kCountShiftP, kCoun
 uint32_t WithQ(uint32_t w, uint32_t v) { return WithCount(w, kCountShiftQ, kCountMaskPQ, v); }
 uint32_t WithR(uint32_t w, uint32_t v) { return WithCount(w, kCountShiftR, kCountMaskR, v); }
 
-bool IsSpecial(const LightRecord& l) {
-  return l.kind == scene::kDirectionalLightKind && (l.flags & scene::kSpecialLightFlags) == scene::kSpecialLightFlags;
+bool IsSpecial(const LoadedRecord& l) {
+  return l.type == scene::kDirectionalLightKind && (l.flags & scene::kSpecialLightFlags) == scene::kSpecialLightFlags;
 }
 
 // The two stages' light slots.
@@ -91,8 +90,8 @@ struct LightFrame {
 };
 
 uint32_t LightAt(const LightFrame& f, uint32_t i) { return GuestRef<orvix::be<uint32_t>>(f.lights + 4 * i); }
-uint32_t LightBlock(const LightRecord& l) {
-  return *g_light_constant_table + uint32_t(l.light_id) * kLightConstantBlockBytes;
+uint32_t LightBlock(const LoadedRecord& l) {
+  return *g_light_constant_table + uint32_t(l.slot) * kLightConstantBlockBytes;
 }
 
 // Free slots of each kind in one variant: kind 1 in Q, kind 2 in P, kind 3 in R.
@@ -115,23 +114,25 @@ void UploadLight(const LightStage& stage, uint32_t slot, uint32_t light) {
     ORVIX_LOG_ERROR(core::CoreLog(), "MaterialPassSetup: no light slot {}", slot);
     return;
   }
-  const LightRecord& l = GuestRef<LightRecord>(light);
-  if (stage.cache[slot] == l.light_id) return;
-  stage.cache[slot] = l.light_id;
+  const LoadedRecord& l = GuestRef<LoadedRecord>(light);
+  if (stage.cache[slot] == l.slot) return;
+  stage.cache[slot] = l.slot;
   const uint32_t block = LightBlock(l);
-  const uint32_t colour = light + uint32_t(offsetof(LightRecord, shader_colour));
-  const uint32_t falloff = light + uint32_t(offsetof(LightRecord, dist_scale));
-  if (l.kind != scene::kPointLightKind) stage.set(stage.bases.b + slot, block + kLightBlockDirection, 1);
-  if (l.kind != scene::kDirectionalLightKind) stage.set(stage.bases.a + slot, block + kLightBlockPosition, 1);
+  const uint32_t colour = light + uint32_t(offsetof(LoadedRecord, current_colour));
+  const uint32_t falloff = light + uint32_t(offsetof(LoadedRecord, linear_falloff));
+  if (l.type != scene::kPointLightKind) stage.set(stage.bases.b + slot, block + kLightBlockDirection, 1);
+  if (l.type != scene::kDirectionalLightKind) stage.set(stage.bases.a + slot, block + kLightBlockPosition, 1);
   stage.set(stage.bases.c + slot, colour, 1);
-  if (l.kind != scene::kDirectionalLightKind) stage.set(stage.bases.d + slot, falloff, 1);
+  if (l.type != scene::kDirectionalLightKind) stage.set(stage.bases.d + slot, falloff, 1);
 }
 
 // The split light's colour times weight, in a register of the guest stack.
-void UploadScaledColour(const LightStage& stage, uint32_t reg, const LightRecord& l, float weight) {
+void UploadScaledColour(const LightStage& stage, uint32_t reg, const LoadedRecord& l, float weight) {
   bridge::GuestStackFrame frame;
   const bridge::GuestLocal<scene::LightingVector> c = frame.Local<scene::LightingVector>();
-  for (uint32_t i = 0; i < 4; ++i) c->v[i] = l.shader_colour[i] * weight;
+  const LightColour& colour = l.current_colour;
+  const float rgba[4] = {colour.r, colour.g, colour.b, colour.a};
+  for (uint32_t i = 0; i < 4; ++i) c->v[i] = rgba[i] * weight;
   stage.set(reg, c.address(), 1);
 }
 
@@ -161,7 +162,7 @@ void UploadLightSum(uint32_t device, uint32_t object, const DrawEnvironment& env
   for (uint32_t i = 0; i < f.count; ++i) {
     const uint32_t light = LightAt(f, i);
     if (f.used[i] == 1 || light == 0) continue;
-    switch (GuestRef<LightRecord>(light).kind) {
+    switch (GuestRef<LoadedRecord>(light).type) {
       case scene::kPointLightKind: scene::LightingAddPoint(sum.address(), light); break;
       case scene::kSpotLightKind: scene::LightingAddSpot(sum.address(), light); break;
       case scene::kDirectionalLightKind: scene::LightingAddDirectional(sum.address(), light); break;
@@ -227,7 +228,7 @@ uint32_t MaterialPassSetup(uint32_t material, uint32_t object, uint32_t environm
     bool found = false;
     for (uint32_t i = 0; i < f.count; ++i) {
       const uint32_t light = LightAt(f, i);
-      if (light != 0 && IsSpecial(GuestRef<LightRecord>(light))) found = true;
+      if (light != 0 && IsSpecial(GuestRef<LoadedRecord>(light))) found = true;
     }
     return found;
   };
@@ -326,8 +327,8 @@ uint32_t MaterialPassSetup(uint32_t material, uint32_t object, uint32_t environm
     for (uint32_t i = 0; i < f.count; ++i) {
       const uint32_t light = LightAt(f, i);
       if (light == 0) continue;
-      const LightRecord& l = GuestRef<LightRecord>(light);
-      uint32_t* left = free.of(l.kind);
+      const LoadedRecord& l = GuestRef<LoadedRecord>(light);
+      uint32_t* left = free.of(l.type);
       if (left == nullptr || *left == 0) continue;
       const bool is_special = IsSpecial(l);
       if (is_special && reduced) continue;
@@ -361,7 +362,7 @@ uint32_t MaterialPassSetup(uint32_t material, uint32_t object, uint32_t environm
     for (uint32_t i = 0; i < f.count; ++i) {
       const uint32_t light = LightAt(f, i);
       if (f.used[i] == 1 || light == 0) continue;
-      uint32_t* left = free.of(GuestRef<LightRecord>(light).kind);
+      uint32_t* left = free.of(GuestRef<LoadedRecord>(light).type);
       if (left == nullptr || *left == 0) continue;
       --*left;
       f.used[i] = 1;

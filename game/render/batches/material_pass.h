@@ -19,7 +19,7 @@ struct DrawEnvironment {
   orvix::be<uint32_t> options_a;   // DrawOptionBitsA; key word 0's environment bits
   orvix::be<uint32_t> options_b;   // DrawOptionBitsB; key word 1
   orvix::be<uint32_t> light_sum;   // scene::LightingVectors: six registers and the lit position
-  orvix::be<uint32_t> lights;      // light_count scene::LightRecord pointers
+  orvix::be<uint32_t> lights;      // light_count LoadedRecord pointers
   uint8_t light_count;
   uint8_t query_flags;             // kDrawQueryDevice
   uint8_t padding18[2];

@@ -9,9 +9,11 @@
 #include "game/math/matrix_product.h"
 #include "game/math/shapes.h"
 #include "game/math/types.h"
+#include "game/render/lights/arena_table.h"
 #include "game/render/lights/light_slots.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/loaded_record.h"
+#include "game/render/render_frame_arena.h"
 #include "game/render/renderer.h"
 #include "orvix/console/crt_math.h"
 
@@ -190,11 +192,13 @@ void SetFlagBits(uint32_t record, uint16_t bits) {
 void LightsToViewSpace(uint32_t view) {
   const math::Matrix44& v = GuestRef<math::Matrix44>(view);
   const math::Mat4f m = math::Load(v);
-  const core::ShortArray& slots = *g_record_slot_table;
+  // Threads away from the main update read the copy of the slot table the character update published.
+  PublishedTable lights{(*g_record_slot_table).data, (*g_record_slot_table).count};
+  if (RenderFrameArenaThreadValue() != 0) lights = PublishedLightTable();
   const core::ShortArray& matrices = *g_record_matrix_table;
-  const uint16_t n = std::min<uint16_t>(slots.count, matrices.count);
-  for (uint16_t i = 0; i < n; ++i) {
-    const uint32_t record = GuestRef<be<uint32_t>>(slots.data + i * sizeof(uint32_t));
+  const uint32_t n = std::min<uint32_t>(lights.count, matrices.count);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t record = GuestRef<be<uint32_t>>(lights.entries + i * sizeof(uint32_t));
     if (record == 0) continue;
     const LoadedRecord& r = GuestRef<LoadedRecord>(record);
     if (r.matrix == 0) continue;

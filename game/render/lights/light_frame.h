@@ -43,8 +43,10 @@ void LoadedFloatEval(uint32_t record, uint32_t box, uint32_t position, uint32_t 
 
 // Brings every light of the record slot table into view space by view (a Matrix44): the rows of
 // each light's record matrix table entry that its type uses, or its whole matrix (kWholeMatrix),
-// then its range factors. Stops at the smaller of the two tables' counts; a free slot and a light
-// without a matrix are skipped.
+// then its range factors. On a thread whose arena slot value is set the lights are those of the
+// published table (PublishedLightTable), none when it is of another page tag. Stops at the smaller
+// of the table's and the matrix table's counts; a free slot and a light without a matrix are
+// skipped.
 void LightsToViewSpace(uint32_t view);
 // The third and, for kEvaluateFirstPair, the first pair factor of the light from its view-space
 // distance, and its range bits.

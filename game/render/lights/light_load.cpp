@@ -11,6 +11,7 @@
 #include "game/math/curves/curve_resource.h"
 #include "game/math/ufloat16.h"
 #include "game/objects/object_release.h"
+#include "game/render/lights/light_copy.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/resources/cube_texture_set.h"
 #include "orvix/log.h"
@@ -60,14 +61,6 @@ static_assert(std::size(kFormats) == kLightFormatCount);
 
 float RangeValue(core::LoadStream& s, RangeWidth width) {
   return width == RangeWidth::kHalf ? LightHalfDecode(s.U16()) : s.F32();
-}
-
-void ColourExpand(LoadedRecord& r) {
-  const uint32_t word = r.colour_word;
-  const float intensity = r.intensity;
-  const auto channel = [&](uint32_t shift) { return float((word >> shift) & 0xFF) * kColourByteScale; };
-  r.colour = {channel(16) * intensity, channel(8) * intensity, channel(0) * intensity, channel(24)};
-  r.current_colour = r.colour;
 }
 
 // Makes b exceed a: when a - b >= 0, b = a + eps (a NaN difference keeps b).
@@ -173,7 +166,8 @@ uint32_t ReadFormat(uint32_t record, core::LoadStream& s, const FormatTraits& f)
   r.state = s.U8();
   r.colour_word = s.U32();
   r.intensity = s.F32();
-  ColourExpand(r);
+  LightColourFromWord(r.colour, r.colour_word, r.intensity);
+  r.current_colour = r.colour;
   const uint16_t flags = r.flags;
   if (f.extra_value && (flags & LightFlags::kOwnsLists) != 0) {
     r.extra_value = s.F32();

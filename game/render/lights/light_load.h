@@ -17,7 +17,6 @@ inline constexpr uint8_t kLightFormatCount = 10;
 
 // Game-data constants of the loaded values.
 inline constexpr float kLightMinimumSpan = 0.01f;  // the range rules' eps
-inline constexpr float kColourByteScale = 1.0f / 255.0f;
 inline constexpr float kOuterRadiusFactor = 1.5f;
 
 inline constexpr uint16_t kOptionWordBit = 0x0001;  // format 5: adds LightFlags::kOptionBit

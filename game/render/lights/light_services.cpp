@@ -22,6 +22,8 @@ uint64_t BumpEnd(uint32_t position, uint32_t size) {
 
 }  // namespace
 
+bool PageBumpFits(uint32_t position, uint32_t size) { return BumpEnd(position, size) <= kArenaOffsetMask; }
+
 uint32_t PageBumpAdvanceB(uint32_t position, uint32_t size) {
   const uint64_t end = BumpEnd(position, size);
   if (end > kArenaOffsetMask) {

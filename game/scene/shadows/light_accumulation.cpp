@@ -31,7 +31,7 @@ math::Vec3f Sub(const math::Vec3f& a, const math::Vec3f& b) { return {a.x - b.x,
 float Dot(const math::Vec3f& a, const math::Vec3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 math::Vec3f Scale(const math::Vec3f& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 
-const math::Matrix44& Transform(const LightRecord& l) { return GuestRef<math::Matrix44>(l.transform); }
+const math::Matrix44& Transform(const render::LoadedRecord& l) { return GuestRef<math::Matrix44>(l.matrix); }
 math::Vec3f Row(const math::Matrix44& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 
 // The unit vector from the light to the lit point and the distance between them; a light at the
@@ -40,15 +40,15 @@ struct LightRay {
   math::Vec3f d;
   float distance;
 };
-LightRay RayToLitPoint(uint32_t cube, const LightRecord& l) {
+LightRay RayToLitPoint(uint32_t cube, const render::LoadedRecord& l) {
   const math::Vec3f d = Sub(math::Load(GuestRef<LightingVectors>(cube).lit_point), Row(Transform(l), 3));
   const float distance = std::sqrt(Dot(d, d));
   if (distance == 0.0f) return {d, distance};
   return {Scale(d, 1.0f / distance), distance};
 }
 
-math::Vec4f ScaledColour(const LightRecord& l, float f) {
-  return {l.colour[0] * f, l.colour[1] * f, l.colour[2] * f, kLightingOne};
+math::Vec4f ScaledColour(const render::LoadedRecord& l, float f) {
+  return {l.colour.r * f, l.colour.g * f, l.colour.b * f, kLightingOne};
 }
 
 }  // namespace
@@ -83,23 +83,23 @@ void LightingVectorsAdd(uint32_t cube, const math::Vec4f& colour, const math::Ve
 }
 
 void LightingAddPoint(uint32_t cube, uint32_t light) {
-  const LightRecord& l = GuestRef<LightRecord>(light);
+  const render::LoadedRecord& l = GuestRef<render::LoadedRecord>(light);
   const LightRay ray = RayToLitPoint(cube, l);
-  const float f = ClampFalloff(l.dist_scale * ray.distance + l.dist_bias);
+  const float f = ClampFalloff(l.linear_falloff.a * ray.distance + l.linear_falloff.b);
   LightingVectorsAdd(cube, ScaledColour(l, f), ray.d);
 }
 
 void LightingAddSpot(uint32_t cube, uint32_t light) {
-  const LightRecord& l = GuestRef<LightRecord>(light);
+  const render::LoadedRecord& l = GuestRef<render::LoadedRecord>(light);
   const LightRay ray = RayToLitPoint(cube, l);
-  const float f = ClampFalloff(l.dist_scale * ray.distance + l.dist_bias);
-  const float g = ClampFalloff(l.cone_scale * Dot(ray.d, Row(Transform(l), 1)) + l.cone_bias);
+  const float f = ClampFalloff(l.linear_falloff.a * ray.distance + l.linear_falloff.b);
+  const float g = ClampFalloff(l.cone_falloff.a * Dot(ray.d, Row(Transform(l), 1)) + l.cone_falloff.b);
   LightingVectorsAdd(cube, ScaledColour(l, f * g), ray.d);
 }
 
 void LightingAddDirectional(uint32_t cube, uint32_t light) {
-  const LightRecord& l = GuestRef<LightRecord>(light);
-  const math::Vec4f colour{l.colour[0], l.colour[1], l.colour[2], l.colour[3]};
+  const render::LoadedRecord& l = GuestRef<render::LoadedRecord>(light);
+  const math::Vec4f colour{l.colour.r, l.colour.g, l.colour.b, l.colour.a};
   LightingVectorsAdd(cube, colour, Row(Transform(l), 1));
 }
 

@@ -7,35 +7,21 @@
 
 #include "bridge/guest_global.h"
 #include "game/math/types.h"
+#include "game/render/lights/loaded_record.h"
 #include "game/scene/shadows/lighting_record.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::scene {
 
-// A light of a draw's light list, as the lighting and the material pass read it.
-struct LightRecord {
-  uint8_t kind;  // LightRecordKind; others are neither slotted nor summed
-  uint8_t padding1;
-  orvix::be<uint16_t> flags;     // kSpecialLightFlags
-  orvix::be<uint16_t> light_id;  // block of the light constant table
-  uint8_t padding6[2];
-  orvix::be<float> colour[4];    // red, green, blue, alpha
-  orvix::be<uint32_t> transform;  // math::Matrix44: row 1 the direction, row 3 the position
-  uint8_t padding28[4];
-  // One constant register of the falloffs: factor = scale x value + bias, clamped to 0..1.
-  orvix::be<float> dist_scale;
-  orvix::be<float> dist_bias;
-  orvix::be<float> cone_scale;
-  orvix::be<float> cone_bias;
-  uint8_t padding48[104];
-  orvix::be<float> shader_colour[4];  // what the shader's light slots receive
-};
-static_assert(offsetof(LightRecord, colour) == 8 && offsetof(LightRecord, transform) == 24);
-static_assert(offsetof(LightRecord, dist_scale) == 32 && offsetof(LightRecord, cone_bias) == 44);
-static_assert(offsetof(LightRecord, shader_colour) == 152 && sizeof(LightRecord) == 168);
-
-enum LightRecordKind : uint8_t { kPointLightKind = 1, kSpotLightKind = 2, kDirectionalLightKind = 3 };
-inline constexpr uint16_t kSpecialLightFlags = 0x4800;  // both: the light that fades from pixel to vertex
+// The lights of a draw's light list are lights (render::LoadedRecord): the lighting reads their
+// type, colour, matrix (row 1 the direction, row 3 the position) and falloff terms (factor = A x
+// value + B, clamped to 0..1); the material pass their slot (the block of the light constant
+// table), the falloff register (linear_falloff then cone_falloff) and the current colour.
+inline constexpr uint8_t kPointLightKind = render::LightType::kSphere;
+inline constexpr uint8_t kSpotLightKind = render::LightType::kCone;
+inline constexpr uint8_t kDirectionalLightKind = render::LightType::kNoRange;
+// Both: the light that fades from pixel to vertex.
+inline constexpr uint16_t kSpecialLightFlags = render::LightFlags::kCascades | render::LightFlags::kOwnsLists;
 
 // Ambient levels of a reset cube, and the colour byte scale.
 inline constexpr float kAmbientLevelXY = 0.25f;

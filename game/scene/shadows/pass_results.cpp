@@ -18,7 +18,7 @@
 namespace tarn::scene {
 
 using core::GuestRef;
-using render::LoadedPassRecord;
+using render::LoadedRecord;
 using render::PassRecordFlags;
 using render::ScenePassState;
 using render::SceneRenderer;
@@ -76,7 +76,7 @@ void ScenePassApply(uint32_t scene) {
   const uint32_t n = s.projector_list.data != 0 ? std::min<uint32_t>(s.projector_list.count, render::kPassSlotCount) : 0;
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t pass = GuestRef<orvix::be<uint32_t>>(s.projector_list.data + k * sizeof(uint32_t));
-    if (pass == 0 || (GuestRef<LoadedPassRecord>(pass).flags & PassRecordFlags::kRendered) == 0) continue;
+    if (pass == 0 || (GuestRef<LoadedRecord>(pass).flags & PassRecordFlags::kRendered) == 0) continue;
     uint32_t t = s.small_targets[k];
     if (s.target_mode != 0 && t != 0) t = GuestRef<render::TextureRecord>(t).depth_texture;
     ScenePassBindResult(scene, t, scene + offsetof(SceneRenderer, slot_matrices) + k * sizeof(math::Matrix44));

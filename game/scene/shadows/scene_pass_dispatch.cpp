@@ -8,6 +8,7 @@
 #include "game/core/radix_sort.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
+#include "game/render/lights/light_slots.h"
 #include "game/render/loaded_record.h"
 #include "game/render/materials/render_state_steps.h"
 #include "game/render/pass_registers.h"
@@ -20,7 +21,7 @@
 namespace tarn::scene {
 
 using core::GuestRef;
-using render::LoadedPassRecord;
+using render::LoadedRecord;
 using render::PassRecordFlags;
 using render::ScenePassState;
 using render::SceneRenderer;
@@ -67,7 +68,7 @@ bool ScenePassEligible(uint8_t kind, uint16_t flags) {
 uint32_t ScenePassSortKey(uint32_t element) {
   const uint32_t pass = GuestRef<orvix::be<uint32_t>>(element);
   if (pass == 0) return kIneligiblePassKey;
-  const LoadedPassRecord& p = GuestRef<LoadedPassRecord>(pass);
+  const LoadedRecord& p = GuestRef<LoadedRecord>(pass);
   const uint8_t kind = p.type;
   if (kind == render::kPassKindFitted) return kFittedPassKey;
   const uint16_t flags = p.flags;
@@ -75,7 +76,7 @@ uint32_t ScenePassSortKey(uint32_t element) {
       ((flags & PassRecordFlags::kKind2Off) != 0 || (flags & PassRecordFlags::kKind2Enabled) == 0 ||
        (flags & PassRecordFlags::kKind2Held) != 0))
     return kIneligiblePassKey;
-  const uint32_t node = render::NodeMatrixAt(p.node_index);
+  const uint32_t node = render::RecordSlotMatrix(p.slot);
   if (node == 0) return kIneligiblePassKey;
   const math::Matrix44& m = GuestRef<math::Matrix44>(node);
   const float x = m.m[3][0], y = m.m[3][1], z = m.m[3][2];
@@ -114,13 +115,13 @@ void ScenePassPrepare(uint32_t scene) {
   for (uint32_t i = render::kPassSlotCount; i < n; ++i) {
     const uint32_t pass = PassAt(s, i);
     if (pass == 0) continue;
-    SetPassFlags(pass, uint16_t(GuestRef<LoadedPassRecord>(pass).flags & ~PassRecordFlags::kRendered));
+    SetPassFlags(pass, uint16_t(GuestRef<LoadedRecord>(pass).flags & ~PassRecordFlags::kRendered));
   }
   const uint32_t m = n < render::kPassSlotCount ? n : render::kPassSlotCount;
   for (uint32_t i = 0; i < m; ++i) {
     const uint32_t pass = PassAt(s, i);
     if (pass == 0) continue;
-    const LoadedPassRecord& p = GuestRef<LoadedPassRecord>(pass);
+    const LoadedRecord& p = GuestRef<LoadedRecord>(pass);
     const uint16_t flags = p.flags;
     if (ScenePassEligible(p.type, flags)) {
       SetPassFlags(pass, uint16_t(flags | PassRecordFlags::kRendered));
@@ -162,7 +163,7 @@ void ScenePassDispatch(uint32_t scene) {
   uint32_t final_pass = 0;
   for (uint32_t i = 0; i < s.projector_list.count && final_pass == 0; ++i) {
     const uint32_t pass = PassAt(s, i);
-    if (pass != 0 && (GuestRef<LoadedPassRecord>(pass).flags & PassRecordFlags::kFinalPass) == PassRecordFlags::kFinalPass)
+    if (pass != 0 && (GuestRef<LoadedRecord>(pass).flags & PassRecordFlags::kFinalPass) == PassRecordFlags::kFinalPass)
       final_pass = pass;
   }
   if (final_pass != 0) {

@@ -30,7 +30,7 @@ bool ShortArrayPush24(uint32_t array, uint32_t entry);
 // 1 when the prepare step may render the pass record (flags as given).
 bool ScenePassEligible(uint8_t kind, uint16_t flags);
 
-// Renders pass (a LoadedPassRecord) into slot (0 to 3) and leaves the slot's texture matrix in the
+// Renders pass (a LoadedRecord) into slot (0 to 3) and leaves the slot's texture matrix in the
 // scene. Returns the slot's texture, or its companion texture with depthInColour.
 uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot);
 // The caster box of the last fitted pass, handed to the camera's refit.

@@ -16,6 +16,7 @@
 #include "game/math/matrix_product.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
+#include "game/render/lights/shadow_cameras.h"
 #include "game/render/loaded_record.h"
 #include "game/render/map/view_draw_services.h"
 #include "game/render/pass_registers.h"
@@ -36,7 +37,7 @@
 namespace tarn::scene {
 
 using core::GuestRef;
-using render::LoadedPassRecord;
+using render::LoadedRecord;
 using render::ObjectGroup;
 using render::ObjectGroupState;
 using render::SceneBox;
@@ -107,7 +108,7 @@ void PushPointer(uint32_t array, uint32_t value) { core::ShortArrayPushWord(arra
 
 // Gathers the visible casters of pass into the draw list, standing a proxy in for ready groups;
 // for the fitted kind the visible casters' bounds go into box.
-void CasterScan(uint32_t scene, const LoadedPassRecord& p, bool fitted, SceneBox& box) {
+void CasterScan(uint32_t scene, const LoadedRecord& p, bool fitted, SceneBox& box) {
   SceneRenderer& s = GuestRef<SceneRenderer>(scene);
   const uint32_t draw_list = scene + offsetof(SceneRenderer, render_objects_c);
   const uint32_t rejected = scene + offsetof(SceneRenderer, rejected_groups);
@@ -121,8 +122,8 @@ void CasterScan(uint32_t scene, const LoadedPassRecord& p, bool fitted, SceneBox
     const uint32_t matrix = GuestRef<render::SceneCamera>(s.camera).matrix;
     if (matrix != 0) eye = matrix + offsetof(math::Matrix44, m[3][0]);
   }
-  const uint32_t casters = p.casters.data;
-  const uint16_t count = casters != 0 ? uint16_t(p.casters.count) : 0;
+  const uint32_t casters = p.first_list.data;
+  const uint16_t count = casters != 0 ? uint16_t(p.first_list.count) : 0;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t object = GuestRef<orvix::be<uint32_t>>(casters + i * sizeof(uint32_t));
     if (object == 0) continue;
@@ -185,12 +186,12 @@ void AfterDraw(SceneObject& o) {
   }
 }
 
-void DrawList(uint32_t scene, const LoadedPassRecord& p, uint8_t mode, uint32_t bias_vector) {
+void DrawList(uint32_t scene, const LoadedRecord& p, uint8_t mode, uint32_t bias_vector) {
   SceneRenderer& s = GuestRef<SceneRenderer>(scene);
   const uint32_t draw_list = scene + offsetof(SceneRenderer, render_objects_c);
   const bool scaled = *render::g_scaled_view_flag != 0;
   if (!scaled) render::PrepareStreamTransforms(draw_list, 0);
-  const float base = p.base_bias;
+  const float base = p.extra_value;
   const bool depth_in_colour = s.target_mode != 0;
   ShaderVector& bias = GuestRef<ShaderVector>(bias_vector);
   for (uint32_t i = 0; s.render_objects_c.data != 0 && i < s.render_objects_c.count; ++i) {
@@ -292,19 +293,19 @@ bool CasterFacesLight(const SceneRenderer& s, const SceneObject& o, const math::
 }
 
 // The first cull of the casters into casterCandidates.
-void CascadeCasterCull(uint32_t scene, const LoadedPassRecord& p, int32_t t0) {
+void CascadeCasterCull(uint32_t scene, const LoadedRecord& p, int32_t t0) {
   SceneRenderer& s = GuestRef<SceneRenderer>(scene);
   const uint16_t layer_mask = SceneLayerMask(s);
   const uint32_t eye = CameraEye(s);
   const float limit = *render::g_shadow_distance_sq + kDistanceMargin;
   math::Vec3 d{};
-  if (p.light != 0) {
-    const math::Matrix44& l = GuestRef<math::Matrix44>(p.light);
+  if (p.matrix != 0) {
+    const math::Matrix44& l = GuestRef<math::Matrix44>(p.matrix);
     d.x = l.m[1][0], d.y = l.m[1][1], d.z = l.m[1][2];
   }
   const uint32_t candidates = scene + offsetof(SceneRenderer, render_objects_d);
-  for (uint32_t i = 0; p.casters.data != 0 && i < p.casters.count; ++i) {
-    const uint32_t object = PointerAt(p.casters, i);
+  for (uint32_t i = 0; p.first_list.data != 0 && i < p.first_list.count; ++i) {
+    const uint32_t object = PointerAt(p.first_list, i);
     if (object == 0) continue;
     SceneObject& o = GuestRef<SceneObject>(object);
     o.marks = uint16_t(o.marks & ~(0xFu << render::SceneObjectMarks::kCascadeShift));
@@ -323,9 +324,9 @@ void CascadeCasterCull(uint32_t scene, const LoadedPassRecord& p, int32_t t0) {
 }
 
 // Whether cascade i is drawn this frame.
-bool CascadeRefreshed(const LoadedPassRecord& p, uint32_t i, bool periodic, float q) {
+bool CascadeRefreshed(const LoadedRecord& p, uint32_t i, bool periodic, float q) {
   if (!periodic) return true;
-  const uint32_t period = p.cascade_periods[i] & 0x7F;
+  const uint32_t period = p.cascade_update[i] & render::kCascadePeriodBits;
   if (period == 0) return false;
   if (period == 1) return true;
   const uint32_t frames = uint32_t(int64_t(q * float(period - 1) + kPeriodOffset));
@@ -418,7 +419,7 @@ void CascadeConstantsStore(SceneRenderer& s, uint32_t i, const math::Matrix44& t
 uint32_t ScenePassCasterBox() { return g_caster_box.address(); }
 
 void ScenePassCasterScan(uint32_t scene, uint32_t pass) {
-  const LoadedPassRecord& p = GuestRef<LoadedPassRecord>(pass);
+  const LoadedRecord& p = GuestRef<LoadedRecord>(pass);
   GuestRef<SceneRenderer>(scene).rejected_groups.count = 0;
   BoxReset(*g_caster_box);
   CasterScan(scene, p, p.type == render::kPassKindFitted, *g_caster_box);
@@ -426,7 +427,7 @@ void ScenePassCasterScan(uint32_t scene, uint32_t pass) {
 
 uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
   SceneRenderer& s = GuestRef<SceneRenderer>(scene);
-  const LoadedPassRecord& p = GuestRef<LoadedPassRecord>(pass);
+  const LoadedRecord& p = GuestRef<LoadedRecord>(pass);
   if (slot >= render::kPassSlotCount || s.small_targets[slot] == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "ScenePassA: slot {} has no texture; the slot is skipped", slot);
     return 0;
@@ -437,8 +438,8 @@ uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
 
   const uint32_t view_inverse = scene + offsetof(SceneRenderer, camera_to_world);
   const uint32_t projection = scene + offsetof(SceneRenderer, projection_matrix);
-  s.projection_mode = render::PassRecordCameraMatrices(pass, view_inverse, projection,
-                                                       scene + offsetof(SceneRenderer, cascade_params), kOneConstant);
+  s.projection_mode = render::LightCameraSetup(pass, view_inverse, projection,
+                                               scene + offsetof(SceneRenderer, cascade_params), kOneConstant);
   CameraDerive(s, true);
   s.render_objects_c.count = 0;
   if (s.shadow_view != 0) {
@@ -450,8 +451,8 @@ uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
   ScenePassCasterScan(scene, pass);
 
   if (fitted) {
-    s.projection_mode = render::PassRecordCameraMatrices(pass, view_inverse, projection, g_caster_box.address(),
-                                                       kOneConstant);
+    s.projection_mode =
+        render::LightCameraSetup(pass, view_inverse, projection, g_caster_box.address(), kOneConstant);
     CameraDerive(s, false);
   }
   const bool depth_in_colour = s.target_mode != 0;
@@ -495,14 +496,14 @@ uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
 
 void ScenePassB(uint32_t scene, uint32_t pass) {
   SceneRenderer& s = GuestRef<SceneRenderer>(scene);
-  const LoadedPassRecord& p = GuestRef<LoadedPassRecord>(pass);
+  const LoadedRecord& p = GuestRef<LoadedRecord>(pass);
   const uint32_t texture = s.large_target;
   const render::TextureRecord* t = texture != 0 ? &GuestRef<render::TextureRecord>(texture) : nullptr;
   if (t == nullptr || t->width == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "ScenePassB: the scene has no shadow texture of some width; the pass is skipped");
     return;
   }
-  render::PassRecordCascadeSetup(pass, scene + offsetof(SceneRenderer, cascades), s.camera,
+  render::ShadowCascadeSetup(pass, scene + offsetof(SceneRenderer, cascades), s.camera,
                              scene + offsetof(SceneRenderer, cascade_params), kOneConstant / float(uint16_t(t->width)),
                              kCascadeSetupParam);
   SavedCamera saved{s.projection_mode, {s.view_matrix, s.camera_to_world, s.projection_matrix, s.view_projection, s.view_projection_t,
@@ -514,7 +515,7 @@ void ScenePassB(uint32_t scene, uint32_t pass) {
     render::SetupRenderTarget(texture, 1);
   }
   constexpr uint8_t kEveryFrame[render::kCascadeCount] = {1, 1, 1, 1};
-  const bool periodic = std::memcmp(p.cascade_periods, kEveryFrame, sizeof(kEveryFrame)) != 0;
+  const bool periodic = std::memcmp(p.cascade_update, kEveryFrame, sizeof(kEveryFrame)) != 0;
   const bool depth_in_colour = s.target_mode != 0;
   orvix::console::GpuClear(Device(), 0, 0, depth_in_colour ? kClearFlagsDepthInColour : kClearFlags, kClearColour,
                            kZeroConstant, 0, 0);

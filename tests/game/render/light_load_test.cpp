@@ -18,6 +18,7 @@
 #include "game/math/curves/curve.h"
 #include "bridge/guest_function.h"
 #include "game/math/ufloat16.h"
+#include "game/render/lights/light_copy.h"
 #include "game/render/lights/loaded_record.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/directory_block.h"
@@ -129,10 +130,10 @@ TEST_F(LightLoadTest, TheFormat0ExampleLoadsASphereLight) {
   EXPECT_EQ(r.near_range, 1.0f);
   EXPECT_EQ(r.extra_value, kExtraValueDefault) << "format 0 has no extra value";
   EXPECT_EQ(r.outer_radius, 12.0f * kOuterRadiusFactor);
-  EXPECT_EQ(r.colour.r, float(0x40) * kColourByteScale);
-  EXPECT_EQ(r.colour.g, float(0xFF) * kColourByteScale);
-  EXPECT_EQ(r.colour.b, float(0x80) * kColourByteScale);
-  EXPECT_EQ(r.colour.a, float(0x20) * kColourByteScale);
+  EXPECT_EQ(r.colour.r, float(0x40) * kLightColourByteScale);
+  EXPECT_EQ(r.colour.g, float(0xFF) * kLightColourByteScale);
+  EXPECT_EQ(r.colour.b, float(0x80) * kLightColourByteScale);
+  EXPECT_EQ(r.colour.a, float(0x20) * kLightColourByteScale);
   EXPECT_EQ(r.current_colour.g, r.colour.g);
   EXPECT_EQ(r.packed_intensity, Packed(1.0f));
   EXPECT_EQ(r.pending_id, kNoLightId);
@@ -207,10 +208,10 @@ TEST_F(LightLoadTest, AlphaIsNeverScaledByTheIntensity) {
   Load(d);
   EXPECT_EQ(L().colour.r, 0.0f);
   EXPECT_EQ(L().colour.b, 0.0f);
-  EXPECT_EQ(L().colour.a, 255.0f * kColourByteScale);
+  EXPECT_EQ(L().colour.a, 255.0f * kLightColourByteScale);
   d.colour_word = 0x00FF0000;
   Load(d);
-  EXPECT_EQ(L().colour.r, 255.0f * kColourByteScale * 3.0f);
+  EXPECT_EQ(L().colour.r, 255.0f * kLightColourByteScale * 3.0f);
 }
 
 TEST_F(LightLoadTest, TheRangeRulesMakeEachUpperValueExceedItsLowerOne) {
@@ -285,7 +286,7 @@ TEST_F(LightLoadTest, TheFormat6ConeExampleLoads) {
     EXPECT_EQ(pair->low, 0.0f);
     EXPECT_EQ(pair->high, kLightMinimumSpan) << "zero pairs after the range rules";
   }
-  EXPECT_EQ(r.colour.g, 255.0f * kColourByteScale);
+  EXPECT_EQ(r.colour.g, 255.0f * kLightColourByteScale);
   EXPECT_EQ(r.pending_id, 0xFFFFFFFFu);
   EXPECT_EQ(r.intensity_curve, 0u);
 }

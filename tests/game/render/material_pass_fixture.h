@@ -125,22 +125,20 @@ class MaterialPassTest : public RenderDeviceTest {
   }
   // A light of kind with id (its constant block), its colours and falloffs.
   uint32_t AddLight(uint8_t kind, uint16_t id, uint16_t flags = 0) {
-    const uint32_t light = Zeroed(sizeof(scene::LightRecord));
-    scene::LightRecord& l = At<scene::LightRecord>(light);
-    l.kind = kind;
-    l.light_id = id;
+    const uint32_t light = Zeroed(sizeof(LoadedRecord));
+    LoadedRecord& l = At<LoadedRecord>(light);
+    l.type = kind;
+    l.slot = id;
     l.flags = flags;
-    for (uint32_t c = 0; c < 4; ++c) {
-      l.colour[c] = 0.5f;
-      l.shader_colour[c] = float(10 * (id + 1) + c);
-    }
-    l.dist_scale = 0.0f;
-    l.dist_bias = 1.0f;
-    l.cone_bias = 1.0f;
+    l.colour = {0.5f, 0.5f, 0.5f, 0.5f};
+    const float base = float(10 * (id + 1));
+    l.current_colour = {base, base + 1, base + 2, base + 3};
+    l.linear_falloff = {0.0f, 1.0f};
+    l.cone_falloff.b = 1.0f;
     const uint32_t matrix = Zeroed(sizeof(math::Matrix44));
     At<math::Matrix44>(matrix).m[3][0] = 1.0f;  // at x = 1 of the object
     At<math::Matrix44>(matrix).m[1][2] = -1.0f;
-    l.transform = matrix;
+    l.matrix = matrix;
     At<orvix::be<uint32_t>>(Env().lights + 4 * Env().light_count) = light;
     Env().light_count = uint8_t(Env().light_count + 1);
     return light;

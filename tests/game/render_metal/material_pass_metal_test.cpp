@@ -132,12 +132,13 @@ TEST_F(MaterialPassMetalTest, APassReachesTheRegisterFileWithTheNextDraw) {
     GuestRef<orvix::be<float>>(*g_light_constant_table + 4 * w) = float(w);
   }
   for (uint16_t id = 0; id < 2; ++id) {
-    const uint32_t light = Zeroed(sizeof(scene::LightRecord));
-    scene::LightRecord& l = GuestRef<scene::LightRecord>(light);
-    l.kind = scene::kPointLightKind;
-    l.light_id = id;
-    for (uint32_t c = 0; c < 4; ++c) l.shader_colour[c] = float(10 * (id + 1) + c);
-    l.transform = Zeroed(sizeof(math::Matrix44));
+    const uint32_t light = Zeroed(sizeof(LoadedRecord));
+    LoadedRecord& l = GuestRef<LoadedRecord>(light);
+    l.type = scene::kPointLightKind;
+    l.slot = id;
+    const float base = float(10 * (id + 1));
+    l.current_colour = {base, base + 1, base + 2, base + 3};
+    l.matrix = Zeroed(sizeof(math::Matrix44));
     GuestRef<orvix::be<uint32_t>>(env.lights + 4 * id) = light;
   }
   const uint32_t object = Zeroed(sizeof(RenderObject));

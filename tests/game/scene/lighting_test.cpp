@@ -28,8 +28,8 @@ class LightingTest : public test::GameHeapTest {
     *core::g_object_directory = dir_;
     record_ = Zeroed(sizeof(LightingRecord));
     matrix_ = Zeroed(sizeof(math::Matrix44));
-    light_ = Zeroed(sizeof(LightRecord));
-    L().transform = matrix_;
+    light_ = Zeroed(sizeof(render::LoadedRecord));
+    L().matrix = matrix_;
   }
   uint32_t Zeroed(uint32_t size) {
     const uint32_t block = core::NewLockedZeroed(size);
@@ -37,7 +37,7 @@ class LightingTest : public test::GameHeapTest {
     return block;
   }
   LightingRecord& R() { return At<LightingRecord>(record_); }
-  LightRecord& L() { return At<LightRecord>(light_); }
+  render::LoadedRecord& L() { return At<render::LoadedRecord>(light_); }
   math::Matrix44& M() { return At<math::Matrix44>(matrix_); }
   Vec4 V(uint32_t i) {
     const LightingVector& v = R().cube.vectors[i];
@@ -48,8 +48,8 @@ class LightingTest : public test::GameHeapTest {
       for (auto& c : v.v) c = 0.0f;
   }
   void SetLight(uint8_t kind, Vec4 colour, math::Vec3f position, math::Vec3f direction) {
-    L().kind = kind;
-    for (int i = 0; i < 4; ++i) L().colour[i] = colour[i];
+    L().type = kind;
+    L().colour = {colour[0], colour[1], colour[2], colour[3]};
     M().m[3][0] = position.x, M().m[3][1] = position.y, M().m[3][2] = position.z;
     M().m[1][0] = direction.x, M().m[1][1] = direction.y, M().m[1][2] = direction.z;
   }
@@ -191,8 +191,8 @@ TEST_F(LightingTest, PointAndSpotFalloffsAreClampedBeforeTheColourIsScaled) {
     ZeroCube();
     SetLitPoint({1.0f, 0.0f, 0.0f});
     SetLight(c.kind, {2.0f, 4.0f, 6.0f, 1.0f}, {3.0f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f});
-    L().dist_scale = c.dist_scale, L().dist_bias = c.dist_bias;
-    L().cone_scale = c.cone_scale, L().cone_bias = c.cone_bias;
+    L().linear_falloff = {c.dist_scale, c.dist_bias};
+    L().cone_falloff = {c.cone_scale, c.cone_bias};
     c.kind == kPointLightKind ? LightingAddPoint(record_, light_) : LightingAddSpot(record_, light_);
     EXPECT_EQ(V(1), (Vec4{2 * c.expected, 4 * c.expected, 6 * c.expected, 0})) << c.name;
     EXPECT_EQ(V(0), (Vec4{0, 0, 0, 0})) << c.name;
@@ -203,7 +203,7 @@ TEST_F(LightingTest, APointLightAtTheLitPointAddsNothing) {
   ZeroCube();
   SetLitPoint({1.0f, 2.0f, 3.0f});
   SetLight(kPointLightKind, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 2.0f, 3.0f}, {0, 0, 0});
-  L().dist_bias = 1.0f;
+  L().linear_falloff.b = 1.0f;
   LightingAddPoint(record_, light_);
   for (uint32_t i = 0; i < kLightCubeFaces; ++i) EXPECT_EQ(V(i), (Vec4{0, 0, 0, 0})) << i;
 }

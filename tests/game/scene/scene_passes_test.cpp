@@ -18,6 +18,8 @@
 #include "game/math/matrix_axes.h"
 #include "game/math/matrix_inverse.h"
 #include "game/math/matrix_product.h"
+#include "game/math/projection.h"
+#include "game/render/lights/shadow_cameras.h"
 #include "game/render/loaded_record.h"
 #include "game/render/pass_registers.h"
 #include "game/render/resources/texture.h"
@@ -33,7 +35,7 @@
 namespace tarn::scene {
 namespace {
 
-using render::LoadedPassRecord;
+using render::LoadedRecord;
 using render::ObjectGroup;
 using render::ObjectGroupState;
 using render::PassRecordFlags;
@@ -44,6 +46,11 @@ constexpr uint32_t kRenderTargetRecordSize = 180;
 constexpr uint16_t kLayer = 0x0004;
 constexpr uint32_t kNodes = 16;
 constexpr uint32_t kSamplerState = 400;
+constexpr float kLightFarRange = 20.0f;
+constexpr float kLightOuterAngle = 45.0f;
+constexpr math::Vec3f kConeLightPosition = {0, -5, 0};
+constexpr float kSceneExtent = 10.0f;  // the scene box: ±kSceneExtent
+constexpr float kUnwritten = 99.0f;     // a matrix element no set-up writes
 
 // The fixture's state values, for the setters of states it has none for.
 struct FixtureStates : render::test::RenderDeviceTest {
@@ -83,6 +90,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     *render::g_device_mode_class = 7;
     *render::g_scaled_view_flag = 0;
     math::Store(*render::g_shadow_texture_matrix, math::kIdentity);
+    render::ShadowCamerasStaticInit();
 
     scene_ = Zeroed(sizeof(SceneRenderer));
     SceneRenderer& s = S();
@@ -93,7 +101,12 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     const uint32_t eye = Zeroed(sizeof(math::Matrix44));
     math::Store(At<math::Matrix44>(eye), math::kIdentity);
     At<render::SceneCamera>(camera).matrix = eye;
+    At<render::SceneCamera>(camera).zoom = 1.0f;
+    At<render::SceneCamera>(camera).near = 1.0f;
+    At<render::SceneCamera>(camera).far = 50.0f;
     s.camera = camera;
+    math::Store(s.cascade_params.min, {-kSceneExtent, -kSceneExtent, -kSceneExtent});
+    math::Store(s.cascade_params.max, {kSceneExtent, kSceneExtent, kSceneExtent});
     const uint32_t layer = Zeroed(sizeof(render::SceneLayerMaskRecord));
     At<render::SceneLayerMaskRecord>(layer).layer_mask = kLayer;
     s.layer_mask_record = layer;
@@ -102,7 +115,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     for (auto& t : s.small_targets) t = SlotTexture();
     nodes_ = Zeroed(kNodes * sizeof(math::Matrix44));
     for (uint32_t i = 0; i < kNodes; ++i) math::Store(Node(i), math::kIdentity);
-    *render::g_node_matrix_table = nodes_;
+    *render::g_record_matrix_table = {nodes_, kNodes, kNodes};  // the node matrix table
     core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
@@ -112,7 +125,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
 
   SceneRenderer& S() { return At<SceneRenderer>(scene_); }
   math::Matrix44& Node(uint32_t i) { return At<math::Matrix44>(nodes_ + i * sizeof(math::Matrix44)); }
-  LoadedPassRecord& P(uint32_t pass) { return At<LoadedPassRecord>(pass); }
+  LoadedRecord& P(uint32_t pass) { return At<LoadedRecord>(pass); }
   SceneObject& O(uint32_t object) { return At<SceneObject>(object); }
 
   uint32_t SlotTexture() {
@@ -121,13 +134,24 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     At<render::TextureRecord>(t).depth_texture = Zeroed(sizeof(render::TextureRecord));
     return t;
   }
-  // A pass record at node index node whose translation puts it at distance d on x.
+  // A light as pass record in slot node whose view-space translation puts it at distance d on x.
+  // Its own matrix is unturned: a cone light looks along +y from kConeLightPosition at the casters
+  // around the origin; a light without range sits at the origin (its cameras ignore or add that).
   uint32_t Pass(uint8_t kind, uint16_t flags, uint16_t node, float d) {
-    const uint32_t pass = Zeroed(sizeof(render::LoadedRecord));  // the flag store sees a whole light
-    P(pass).type = kind;
-    P(pass).flags = flags;
-    P(pass).node_index = node;
-    P(pass).base_bias = 0.5f;
+    const uint32_t pass = Zeroed(sizeof(render::LoadedRecord));
+    LoadedRecord& r = P(pass);
+    r.type = kind;
+    r.flags = flags;
+    r.slot = node;
+    r.extra_value = 0.5f;
+    r.far_range = kLightFarRange;
+    r.outer_angle = kLightOuterAngle;
+    for (uint8_t& u : r.cascade_update) u = 1;
+    const uint32_t matrix = Zeroed(sizeof(math::Matrix44));
+    math::Mat4f m = math::kIdentity;
+    if (kind != render::kPassKindFitted) m[3] = {kConeLightPosition.x, kConeLightPosition.y, kConeLightPosition.z, 1};
+    math::Store(At<math::Matrix44>(matrix), m);
+    r.matrix = matrix;
     Node(node).m[3][0] = d;
     EXPECT_TRUE(core::ShortArrayPushWord(scene_ + offsetof(SceneRenderer, projector_list), pass));
     return pass;
@@ -143,7 +167,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     O(o).flags = flags;
     O(o).bias_scale = 2.0f;
     O(o).model = Zeroed(sizeof(render::SceneModelRecord));
-    EXPECT_TRUE(core::ShortArrayPushWord(pass + offsetof(LoadedPassRecord, casters), o));
+    EXPECT_TRUE(core::ShortArrayPushWord(pass + offsetof(LoadedRecord, first_list), o));
     return o;
   }
   uint32_t Group(uint32_t stamp) {
@@ -164,6 +188,23 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     std::array<uint32_t, 4> out;
     for (int i = 0; i < 4; ++i) out[i] = Device().constants[reg][i];
     return out;
+  }
+  // view(pose) × projection (view alone without one).
+  static math::Matrix44 ViewProjection(const math::Matrix44& pose, const math::Matrix44* projection) {
+    math::Matrix44 view, product;
+    math::Matrix44InverseAffine(&view, &pose);
+    if (projection == nullptr) return view;
+    math::Matrix44Multiply(&product, &view, projection);
+    return product;
+  }
+  // The slot matrix of a pass: viewInverse(main) × the pass's view_projection × bias × texture, transposed.
+  math::Matrix44 SlotReference(const math::Matrix44& main_view_inverse, const math::Matrix44& view_projection) {
+    math::Matrix44 a, b, c, expected;
+    math::Matrix44Multiply(&a, &main_view_inverse, &view_projection);
+    math::Matrix44Multiply(&b, &a, &S().slot_bias_matrix);
+    math::Matrix44Multiply(&c, &b, &*render::g_shadow_texture_matrix);
+    math::Matrix44Transpose(&expected, &c);
+    return expected;
   }
   std::vector<uint32_t> StateSnapshot() { return {StateValues(), StateValues() + orvix::console::kGpuStateCount}; }
 
@@ -216,16 +257,18 @@ TEST_F(ScenePassTest, FiveRecordsRenderTheFourNearestEligibleAndClearTheRest) {
   const uint32_t near_a = Pass(2, PassRecordFlags::kKind2Enabled, 3, 2.0f);
   const uint32_t fitted = Pass(3, PassRecordFlags::kRendered, 4, 0.5f);
   const uint32_t near_b = Pass(2, PassRecordFlags::kKind2Enabled, 5, 2.0f);  // equal to near_a
+  const uint32_t caster_a = Caster(near_a), caster_b = Caster(near_b);
   ScenePassDispatch(scene_);
   const std::array<uint32_t, 5> order{near_a, near_b, far, fitted, held};
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(PassAt(i), order[i]) << i;
   EXPECT_EQ(S().slot_count, 4);
   for (uint32_t p : {near_a, near_b, far, fitted}) EXPECT_NE(P(p).flags & PassRecordFlags::kRendered, 0) << p;
   EXPECT_EQ(P(held).flags & PassRecordFlags::kRendered, 0);
-  const auto passes = CallsOf("PassRecordCameraMatrices");
-  ASSERT_GE(passes.size(), 4u);
-  EXPECT_EQ(passes[0].words[0], near_a);
-  EXPECT_EQ(passes[1].words[0], near_b);
+  // The slots are rendered in that order: near_a's caster first.
+  const auto draws = CallsOf("ObjectDrawInView");
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[0].words[1], caster_a);
+  EXPECT_EQ(draws[1].words[1], caster_b);
 }
 
 TEST_F(ScenePassTest, AnEmptyPassListElementSortsLastAndIsSkipped) {
@@ -278,13 +321,14 @@ TEST_F(ScenePassTest, EveryRenderStateReadsBackAsBeforeAndTheFinalPassFollowsThe
     for (uint32_t s : {40u, 48u, 56u, 60u, 96u, 204u, 208u, 212u, 312u}) StateValues()[s / 4] = 0x1000 + s;
     const auto before = StateSnapshot();
     calls_.clear();
+    S().cascades[0].projection.m[0][0] = kUnwritten;
     ScenePassDispatch(scene_);
     EXPECT_EQ(StateSnapshot(), before);
     EXPECT_EQ(uint32_t(S().final_pass), final_pass);
-    EXPECT_EQ(CallsOf("PassRecordCascadeSetup").size(), c.cascaded ? 1u : 0u);
+    EXPECT_EQ(float(S().cascades[0].projection.m[0][0]) != kUnwritten, c.cascaded) << "the cascades set up";
     EXPECT_EQ((S().render_flags & render::SceneFlags::kFinalPassConstants) != 0, c.cascaded);
     // The prepare step's slot, and for the lower level the final pass again into slot 0.
-    EXPECT_EQ(CallsOf("PassRecordCameraMatrices").size(), c.cascaded ? 1u : 3u);
+    EXPECT_EQ(CallsOf("RenderTextureResolve").size(), c.cascaded ? 1u : 2u);
     ASSERT_FALSE(g_sampler_values.empty());
     EXPECT_EQ(g_sampler_values.front(), std::make_pair(3u, c.depth_in_colour != 0 ? 0u : 0xFFFFFFFFu));
     g_sampler_values.clear();
@@ -302,7 +346,7 @@ TEST_F(ScenePassTest, TheSlotMatrixTakesMainCameraSpaceToTheSlotTexture) {
   const uint32_t pass = Pass(2, PassRecordFlags::kKind2Enabled, 1, 4.0f);
   math::Mat4f pose = math::kIdentity;
   pose[3] = {4.0f, 1.0f, -2.0f, 1.0f};
-  math::Store(Node(1), pose);
+  math::Store(At<math::Matrix44>(P(pass).matrix), pose);  // a cone light's camera is its matrix
   math::Mat4f main_pose = math::kIdentity;
   main_pose[3] = {0.5f, 0.25f, 3.0f, 1.0f};
   math::Store(S().camera_to_world, main_pose);
@@ -317,15 +361,12 @@ TEST_F(ScenePassTest, TheSlotMatrixTakesMainCameraSpaceToTheSlotTexture) {
   ScenePassA(scene_, pass, 2);
 
   // Host reference: viewInverse(main) × view(pass) × projection × bias × texture.
-  math::Matrix44 pass_pose, pass_view, projection, view_projection, a, b, c, expected;
+  math::Matrix44 pass_pose, projection;
   math::Store(pass_pose, pose);
-  math::Matrix44InverseAffine(&pass_view, &pass_pose);
-  math::Store(projection, render::kUnitProjection);
-  math::Matrix44Multiply(&view_projection, &pass_view, &projection);
-  math::Matrix44Multiply(&a, &saved_view_inverse, &view_projection);
-  math::Matrix44Multiply(&b, &a, &S().slot_bias_matrix);
-  math::Matrix44Multiply(&c, &b, &*render::g_shadow_texture_matrix);
-  math::Matrix44Transpose(&expected, &c);
+  math::BuildPerspectiveMatrixFov(&projection, kLightOuterAngle * render::kConeShadowScale, 1.0f,
+                                  render::kSphereShadowNear, kLightFarRange);
+  const math::Matrix44 view_projection = ViewProjection(pass_pose, &projection);
+  const math::Matrix44 expected = SlotReference(saved_view_inverse, view_projection);
   EXPECT_EQ(std::memcmp(&S().slot_matrices[2], &expected, sizeof(expected)), 0);
   // The camera is the scene's again.
   EXPECT_EQ(std::memcmp(&S().camera_to_world, &saved_view_inverse, sizeof(saved_view_inverse)), 0);
@@ -358,6 +399,7 @@ TEST_F(ScenePassTest, CastersOfAReadyGroupDrawOnceThroughTheirProxy) {
   const uint32_t other_layer = Caster(pass);
   O(other_layer).layer_mask = 0x8000;
   const uint32_t first_model = O(first).model;
+  const math::Matrix44 saved_view_inverse = S().camera_to_world;
 
   ScenePassA(scene_, pass, 0);
 
@@ -375,13 +417,15 @@ TEST_F(ScenePassTest, CastersOfAReadyGroupDrawOnceThroughTheirProxy) {
   EXPECT_EQ(At<ObjectGroup>(stale).state & ObjectGroupState::kNotReady, 0);
   EXPECT_EQ(S().rejected_groups.count, 1);
   (void)second;
-  // The refit received the box of the visible casters.
-  const auto fits = CallsOf("PassRecordCameraMatrices");
-  ASSERT_EQ(fits.size(), 2u);
-  EXPECT_EQ(fits[1].words[1], ScenePassCasterBox());
+  // The refit received the box of the visible casters: the slot's camera is the light's camera
+  // around that box (its view alone: the refit's product has no projection).
   const render::SceneBox& box = At<render::SceneBox>(ScenePassCasterBox());
   EXPECT_EQ(float(box.min.x), -1.0f);
   EXPECT_EQ(float(box.max.z), 1.0f);
+  const uint32_t pose = Zeroed(sizeof(math::Matrix44)), projection = Zeroed(sizeof(math::Matrix44));
+  EXPECT_EQ(render::LightCameraSetup(pass, pose, projection, ScenePassCasterBox(), 1.0f), 1u);
+  const math::Matrix44 slot = SlotReference(saved_view_inverse, ViewProjection(At<math::Matrix44>(pose), nullptr));
+  EXPECT_EQ(std::memcmp(&S().slot_matrices[0], &slot, sizeof(slot)), 0);
 }
 
 TEST_F(ScenePassTest, AFittedPassWithoutCastersRefitsToTheStartingBoxAndStillWritesItsSlot) {
@@ -435,8 +479,10 @@ TEST_F(ScenePassTest, DepthInColourReturnsTheCompanionAndKeepsTheBiasRegister) {
 TEST_F(ScenePassTest, ASlotWithoutATextureIsSkipped) {
   const uint32_t pass = Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
   S().small_targets[0] = 0;
+  const math::Matrix44 saved_view_inverse = S().camera_to_world;
   EXPECT_EQ(ScenePassA(scene_, pass, 0), 0u);
-  EXPECT_TRUE(CallsOf("PassRecordCameraMatrices").empty());
+  EXPECT_TRUE(CallsOf("RenderTextureResolve").empty());
+  EXPECT_EQ(std::memcmp(&S().camera_to_world, &saved_view_inverse, sizeof(saved_view_inverse)), 0);
 }
 
 TEST_F(ScenePassTest, ApplyDrawsEachRenderedElementWithItsOwnSlot) {
@@ -548,7 +594,7 @@ class CascadedPassTest : public ScenePassTest {
   }
   uint32_t CascadePass(std::array<uint8_t, 4> periods) {
     const uint32_t pass = Pass(3, PassRecordFlags::kFinalPass, 1, 1.0f);
-    std::memcpy(P(pass).cascade_periods, periods.data(), periods.size());
+    std::memcpy(P(pass).cascade_update, periods.data(), periods.size());
     return pass;
   }
   uint32_t BigCaster(uint32_t pass, uint32_t flags = 0) {
@@ -609,9 +655,6 @@ TEST_F(CascadedPassTest, AFramePeriodOfZeroSkipsTheCascade) {
 
 TEST_F(CascadedPassTest, WithoutCastersConstantsAreStillUploadedAndMatchTheHostReference) {
   const uint32_t pass = CascadePass({1, 1, 1, 1});
-  math::Mat4f pose = math::kIdentity;
-  pose[3] = {2.0f, -1.0f, 0.5f, 1.0f};
-  math::Store(Node(1), pose);
   math::Mat4f main_pose = math::kIdentity;
   main_pose[3] = {0.5f, 0.25f, 3.0f, 1.0f};
   math::Store(S().camera_to_world, main_pose);
@@ -624,19 +667,18 @@ TEST_F(CascadedPassTest, WithoutCastersConstantsAreStillUploadedAndMatchTheHostR
   texture[2][2] = 2.0f;
   math::Store(*render::g_shadow_texture_matrix, texture);
   const math::Matrix44 saved = S().camera_to_world;
+  for (auto& c : S().cascades) c.projection.m[0][0] = kUnwritten;
 
   ScenePassB(scene_, pass);
 
   EXPECT_EQ(Drawn(), 0u);
-  ASSERT_EQ(CallsOf("PassRecordCascadeSetup").size(), 1u);
-  EXPECT_EQ(CallsOf("PassRecordCascadeSetup")[0].words[2], std::bit_cast<uint32_t>(1.0f / 256.0f));
-  math::Matrix44 cascade_pose, view, projection, vp, a, b, t;
-  math::Store(cascade_pose, pose);
-  math::Matrix44InverseAffine(&view, &cascade_pose);
-  math::Store(projection, render::kUnitProjection);
-  math::Matrix44Multiply(&vp, &view, &projection);
+  math::Matrix44 a, b, t;
   for (uint32_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
+    // The light's cascade i, as the set-up left it.
+    const render::CascadeRecord& cascade = S().cascades[i];
+    EXPECT_NE(float(cascade.projection.m[0][0]), kUnwritten);
+    const math::Matrix44 vp = ViewProjection(cascade.pose, &cascade.projection);
     math::Matrix44Multiply(&a, &saved, &vp);
     math::Matrix44Multiply(&b, &a, &S().cascade_bias[i == 3 ? 1 : 0]);
     math::Matrix44Multiply(&t, &b, &*render::g_shadow_texture_matrix);
@@ -685,10 +727,11 @@ TEST_F(CascadedPassTest, AMissingOrZeroWideShadowTextureSkipsThePass) {
   const uint32_t pass = CascadePass({1, 1, 1, 1});
   BigCaster(pass);
   At<render::TextureRecord>(S().large_target).width = 0;
+  S().cascades[0].projection.m[0][0] = kUnwritten;
   ScenePassB(scene_, pass);
   S().large_target = 0;
   ScenePassB(scene_, pass);
-  EXPECT_TRUE(CallsOf("PassRecordCascadeSetup").empty());
+  EXPECT_EQ(float(S().cascades[0].projection.m[0][0]), kUnwritten) << "no cascade set up";
   EXPECT_EQ(Drawn(), 0u);
 }
 
@@ -711,7 +754,7 @@ TEST_F(CascadedPassTest, ClassifiedCastersFaceTheLightAndPassTheHeightTest) {
     const uint32_t light = Zeroed(sizeof(math::Matrix44));
     At<math::Matrix44>(light).m[1][0] = c.light.x, At<math::Matrix44>(light).m[1][1] = c.light.y;
     At<math::Matrix44>(light).m[1][2] = c.light.z;
-    P(pass).light = light;
+    P(pass).matrix = light;
     const uint32_t o = BigCaster(pass);
     O(o).classification = uint16_t(render::SceneObjectClass::kPresent | (c.kind << render::SceneObjectClass::kKindShift));
     O(o).size_term = 100.0f;
