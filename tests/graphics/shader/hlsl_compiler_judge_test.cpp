@@ -154,6 +154,22 @@ const Case kCases[] = {
      "float4 a : register(c1); float s : register(c5);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(t.xy * 2.0, t.w, 1.5) + a.wzyx * s; }",
      0.0f},
+    // The optimiser leaves the components no one reads undefined in the vectors it scales.
+    {"a three-component input and a literal scaled, two of its components read",
+     "float4 main(float3 v : TEXCOORD0) : COLOR0 { float4 o = float4(v, 1.0) * 2.0; return float4(o.x, o.y, 1.0, 1.0); }",
+     0.0f},
+    {"an undefined first component, gathered in one register and from several",
+     "float4 main(float3 v : TEXCOORD0) : COLOR0 {\n"
+     "  float4 o = float4(v, 1.0) * 2.0; float4 p = float4(v.zyx, v.x) * 3.0;\n"
+     "  return float4(o.z, o.y, 1.0, 1.0) + float4(p.y, p.z, 1.0, p.y); }",
+     0.0f},
+    {"undefined components beside literals, a constant and an inserted one",
+     "float4 a : register(c0);\n"
+     "float4 main(float3 v : TEXCOORD0) : COLOR0 {\n"
+     "  float4 o = float4(1.0, v) * a; float4 p = float4(v, 1.0); p.y = a.z; p = p * 2.0 + a;\n"
+     "  float4 q = float4(v.zy, 0.5, 1.0) * 2.0;\n"
+     "  return float4(o.w, o.y, 0.0, o.x) + float4(p.xy, 0.0, 1.0) + float4(q.y, 1.0, q.x, 1.0); }",
+     0.0f},
     {"min, max, saturate, abs, floor, frac, negate",
      "float4 a : register(c0); float4 b : register(c2);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
