@@ -1872,7 +1872,13 @@ class BackEnd {
 
   // A value's components to gather from; none defined when the module leaves it undefined.
   std::optional<std::vector<GatherPart>> Parts(uint32_t id) {
-    if (auto u = undefined_.find(id); u != undefined_.end()) return std::vector<GatherPart>(u->second);
+    if (auto u = undefined_.find(id); u != undefined_.end()) {
+      if (u->second == 0) {
+        Refuse(kShaderErrorProgram, "an undefined value that is not a number");
+        return std::nullopt;
+      }
+      return std::vector<GatherPart>(u->second);
+    }
     const std::optional<Location> a = Value(id);
     if (!a) return std::nullopt;
     std::vector<GatherPart> parts;
