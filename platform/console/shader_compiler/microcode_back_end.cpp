@@ -146,6 +146,13 @@ struct Location {
   }
 };
 
+// One component of a value being gathered: component c of a located value, or none where the
+// module leaves it undefined (OpUndef), which then reads whatever costs nothing.
+using GatherPart = std::optional<std::pair<Location, uint32_t>>;
+
+// A shuffle's component that the module leaves undefined.
+constexpr uint32_t kUndefinedShuffleComponent = 0xFFFFFFFF;
+
 // A matrix among the constants, in SPIR-V's terms: registers from first_register, one per row when
 // row_major, else one per column.
 struct Matrix {
@@ -382,7 +389,7 @@ class BackEnd {
       case spv::OpDecorateId:
         return true;
       case spv::OpUndef:
-        undefined_.insert(in[1]);
+        undefined_[in[1]] = types_[in[0]].components;
         return true;
       default:
         if (in_function) {
@@ -685,6 +692,10 @@ class BackEnd {
       Refuse(kShaderErrorProgram, "a bool constant's word used other than compared with 0 not supported yet");
       return std::nullopt;
     }
+    // An undefined value may be anything; read whole, it is 0.0.
+    if (auto u = undefined_.find(id); u != undefined_.end() && u->second != 0) {
+      return LiteralRegister(std::vector<float>(u->second, 0.0f));
+    }
     Refuse(kShaderErrorProgram, "a value the back end does not know");
     return std::nullopt;
   }
@@ -843,6 +854,10 @@ class BackEnd {
         return true;
       }
       case spv::OpCompositeExtract: {
+        if (undefined_.count(in[2])) {
+          undefined_[in[1]] = 1;
+          return true;
+        }
         std::optional<Location> a = value(2);
         if (!a || in.count != 4 || in[3] >= a->components) return Refuse(kShaderErrorProgram, "an extract not supported yet");
         Location l = *a;
@@ -853,15 +868,14 @@ class BackEnd {
       }
       case spv::OpCompositeInsert: {
         // The composite with one component from the object.
-        const std::optional<Location> object = value(2), composite = value(3);
-        if (!object || !composite || in.count != 5 || in[4] >= composite->components) {
+        std::optional<std::vector<GatherPart>> parts = Parts(in[3]);
+        const std::optional<std::vector<GatherPart>> object = Parts(in[2]);
+        if (!parts || !object) return false;
+        if (in.count != 5 || in[4] >= parts->size() || object->size() != 1) {
           return Refuse(kShaderErrorProgram, "an insert not supported yet");
         }
-        std::vector<std::pair<Location, uint32_t>> parts;
-        for (uint32_t c = 0; c < composite->components; ++c) {
-          parts.push_back(c == in[4] ? std::pair{*object, 0u} : std::pair{*composite, c});
-        }
-        return Gather(in[1], parts);
+        (*parts)[in[4]] = object->front();
+        return Gather(in[1], *parts);
       }
       case spv::OpVectorShuffle:
         return Shuffle(in);
@@ -1425,12 +1439,12 @@ class BackEnd {
     const bool width = in.op == spv::OpFwidth || in.op == spv::OpFwidthFine || in.op == spv::OpFwidthCoarse;
     const uint32_t axis = in.op == spv::OpDPdy || in.op == spv::OpDPdyFine || in.op == spv::OpDPdyCoarse ? 1 : 0;
     const auto part = [&](uint32_t c, uint32_t a) { return std::pair{gradients[c / 2], (c % 2) * 2 + a}; };
-    std::vector<std::pair<Location, uint32_t>> parts;
+    std::vector<GatherPart> parts;
     for (uint32_t c = 0; c < n; ++c) parts.push_back(part(c, axis));
     if (!width) return Gather(in[1], parts);
     // |d/dx| + |d/dy|
     const uint32_t dx = ScratchId(), dy = ScratchId();
-    std::vector<std::pair<Location, uint32_t>> other;
+    std::vector<GatherPart> other;
     for (uint32_t c = 0; c < n; ++c) other.push_back(part(c, 1));
     if (!Gather(dx, parts) || !Gather(dy, other)) return false;
     pending_release_.push_back(dx);
@@ -1829,41 +1843,69 @@ class BackEnd {
   }
 
   bool Shuffle(const SpirvInstruction& in) {
-    const std::optional<Location> a = Value(in[2]), b = Value(in[3]);
-    if (!a || !b) return false;
+    std::optional<std::vector<GatherPart>> from = Parts(in[2]);
+    const std::optional<std::vector<GatherPart>> b = Parts(in[3]);
+    if (!from || !b) return false;
+    from->insert(from->end(), b->begin(), b->end());
     const uint32_t n = in.count - 4;
     if (n == 0 || n > 4) return Refuse(kShaderErrorProgram, "a shuffle not supported yet");
-    std::vector<std::pair<Location, uint32_t>> parts;
+    std::vector<GatherPart> parts;
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t c = in[4 + i];
-      if (c == 0xFFFFFFFF) return Refuse(kShaderErrorProgram, "an undefined shuffle component");
-      if (c < a->components) parts.push_back({*a, c});
-      else if (c - a->components < b->components) parts.push_back({*b, c - a->components});
+      if (c == kUndefinedShuffleComponent) parts.push_back(std::nullopt);
+      else if (c < from->size()) parts.push_back((*from)[c]);
       else return Refuse(kShaderErrorProgram, "a shuffle component out of range");
     }
     return Gather(in[1], parts);
   }
 
   bool Construct(const SpirvInstruction& in) {
-    std::vector<std::pair<Location, uint32_t>> parts;
+    std::vector<GatherPart> parts;
     for (uint32_t i = 2; i < in.count; ++i) {
-      const std::optional<Location> a = Value(in[i]);
+      const std::optional<std::vector<GatherPart>> a = Parts(in[i]);
       if (!a) return false;
-      for (uint32_t c = 0; c < a->components; ++c) parts.push_back({*a, c});
+      parts.insert(parts.end(), a->begin(), a->end());
     }
     if (parts.empty() || parts.size() > 4) return Refuse(kShaderErrorProgram, "a composite not supported yet");
     return Gather(in[1], parts);
   }
 
+  // A value's components to gather from; none defined when the module leaves it undefined.
+  std::optional<std::vector<GatherPart>> Parts(uint32_t id) {
+    if (auto u = undefined_.find(id); u != undefined_.end()) {
+      if (u->second == 0) {
+        Refuse(kShaderErrorProgram, "an undefined value that is not a number");
+        return std::nullopt;
+      }
+      return std::vector<GatherPart>(u->second);
+    }
+    const std::optional<Location> a = Value(id);
+    if (!a) return std::nullopt;
+    std::vector<GatherPart> parts;
+    for (uint32_t c = 0; c < a->components; ++c) parts.push_back(std::pair{*a, c});
+    return parts;
+  }
+
   // A value from components of others: free when they are of one register, else one move per run
-  // of components that share a register.
-  bool Gather(uint32_t id, const std::vector<std::pair<Location, uint32_t>>& parts) {
-    const Location& first = parts[0].first;
+  // of components that share a register. An undefined component reads what the first defined one
+  // reads (in its move), so that it costs nothing and no component is left unwritten.
+  bool Gather(uint32_t id, const std::vector<GatherPart>& parts) {
+    const auto defined = std::find_if(parts.begin(), parts.end(), [](const GatherPart& p) { return p.has_value(); });
+    if (defined == parts.end()) {
+      const std::optional<Location> zero = LiteralRegister(std::vector<float>(parts.size(), 0.0f));
+      if (!zero) return false;
+      Bind(id, *zero);
+      return true;
+    }
+    const Location& first = (*defined)->first;
     bool one_register = true;
-    for (const auto& [l, c] : parts) one_register = one_register && l.temp == first.temp && l.index == first.index;
+    for (const GatherPart& p : parts) {
+      one_register = one_register && (!p || (p->first.temp == first.temp && p->first.index == first.index));
+    }
     if (one_register) {
       Location l = first;
-      for (uint32_t i = 0; i < parts.size(); ++i) l.swizzle[i] = parts[i].first.swizzle[parts[i].second];
+      const uint8_t any = first.swizzle[(*defined)->second];
+      for (uint32_t i = 0; i < parts.size(); ++i) l.swizzle[i] = parts[i] ? parts[i]->first.swizzle[parts[i]->second] : any;
       for (uint32_t i = uint32_t(parts.size()); i < 4; ++i) l.swizzle[i] = l.swizzle[parts.size() - 1];
       l.components = uint32_t(parts.size());
       Bind(id, l);
@@ -1872,14 +1914,23 @@ class BackEnd {
     const std::optional<Location> d = Define(id, uint32_t(parts.size()));
     if (!d) return false;
     std::vector<bool> done(parts.size());
+    const size_t first_defined = size_t(defined - parts.begin());
     for (uint32_t i = 0; i < parts.size(); ++i) {
-      if (done[i]) continue;
-      Location source = parts[i].first;
+      if (done[i] || !parts[i]) continue;
+      Location source = parts[i]->first;
+      const uint8_t any = source.swizzle[parts[i]->second];
       uint32_t mask = 0;
-      for (uint32_t j = i; j < parts.size(); ++j) {
-        const Location& l = parts[j].first;
-        if (done[j] || l.temp != source.temp || l.index != source.index) continue;
-        source.swizzle[j] = l.swizzle[parts[j].second];
+      for (uint32_t j = 0; j < parts.size(); ++j) {
+        if (done[j]) continue;
+        if (parts[j]) {
+          const Location& l = parts[j]->first;
+          if (l.temp != source.temp || l.index != source.index) continue;
+          source.swizzle[j] = l.swizzle[parts[j]->second];
+        } else if (i == first_defined) {
+          source.swizzle[j] = any;
+        } else {
+          continue;
+        }
         mask |= 1u << j;
         done[j] = true;
       }
@@ -2321,7 +2372,7 @@ class BackEnd {
   uint32_t block_ = 0;
   bool selection_header_ = false;
   std::unordered_map<uint32_t, std::vector<size_t>> phis_;  // block -> its OpPhi in body_
-  std::set<uint32_t> undefined_;
+  std::unordered_map<uint32_t, uint32_t> undefined_;  // -> its components (0: not a number)
   uint32_t selection_merge_ = 0;
   std::unordered_map<uint32_t, uint32_t> branches_;  // block -> the block its unconditional branch goes to
   std::unordered_map<uint32_t, CfCondition> predicated_arms_;  // block -> the condition it runs under

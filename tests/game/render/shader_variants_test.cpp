@@ -445,10 +445,10 @@ TEST_F(RealNodeCodeTest, TextsWithoutTheFullNodesPixelCodeCompileThroughTheLibra
   for (const Graph& g : {kGraphs[2], kGraphs[4]}) ForEachText(g, true, false);
 }
 
-// The full node's pixel code (classes 19 and 82) builds a vector from a three-component
-// interpolator and a literal and scales it before its components are read, which the project's
-// compiler refuses ("a value the back end does not know"); enable once it takes that.
-TEST_F(RealNodeCodeTest, DISABLED_EverySlotsTextsCompileThroughTheLibrary) {
+// Every graph's texts, the full node's pixel code (classes 19 and 82) among them: it builds a vector
+// from a three-component interpolator and a literal and scales it before two of its components are
+// read, which leaves the others undefined.
+TEST_F(RealNodeCodeTest, EverySlotsTextsCompileThroughTheLibrary) {
   for (const Graph& g : kGraphs) ForEachText(g, true, false);
 }
 

@@ -20,6 +20,7 @@
 #include "orvix/console/shader_library.h"
 #include "orvix/graphics/pipeline/shader/spirv_shader.h"
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
+#include "platform/console/shader_compiler/shader_compiler_internal.h"
 #include "tests/support/spirv_stage_modules.h"
 #include "tests/support/texture_fetch_builder.h"
 #include "tests/support/vulkan_harness.h"
@@ -153,6 +154,22 @@ const Case kCases[] = {
     {"swizzles, composites, literals and a scalar constant",
      "float4 a : register(c1); float s : register(c5);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(t.xy * 2.0, t.w, 1.5) + a.wzyx * s; }",
+     0.0f},
+    // The optimiser leaves the components no one reads undefined in the vectors it scales.
+    {"a three-component input and a literal scaled, two of its components read",
+     "float4 main(float3 v : TEXCOORD0) : COLOR0 { float4 o = float4(v, 1.0) * 2.0; return float4(o.x, o.y, 1.0, 1.0); }",
+     0.0f},
+    {"an undefined first component, gathered in one register and from several",
+     "float4 main(float3 v : TEXCOORD0) : COLOR0 {\n"
+     "  float4 o = float4(v, 1.0) * 2.0; float4 p = float4(v.zyx, v.x) * 3.0;\n"
+     "  return float4(o.z, o.y, 1.0, 1.0) + float4(p.y, p.z, 1.0, p.y); }",
+     0.0f},
+    {"undefined components beside literals, a constant and an inserted one",
+     "float4 a : register(c0);\n"
+     "float4 main(float3 v : TEXCOORD0) : COLOR0 {\n"
+     "  float4 o = float4(1.0, v) * a; float4 p = float4(v, 1.0); p.y = a.z; p = p * 2.0 + a;\n"
+     "  float4 q = float4(v.zy, 0.5, 1.0) * 2.0;\n"
+     "  return float4(o.w, o.y, 0.0, o.x) + float4(p.xy, 0.0, 1.0) + float4(q.y, 1.0, q.x, 1.0); }",
      0.0f},
     {"min, max, saturate, abs, floor, frac, negate",
      "float4 a : register(c0); float4 b : register(c2);\n"
@@ -1007,6 +1024,34 @@ TEST(HlslCompilerTest, BranchesAreFlowControl) {
   const std::string kill = listing("float4 main(float4 t : TEXCOORD0) : COLOR0 { if (t.y < 0) discard; return t; }");
   EXPECT_NE(kill.find("kill"), std::string::npos) << kill;
   EXPECT_NE(kill.find("      jmp"), std::string::npos) << kill;
+}
+
+// A shuffle's undefined component (0xFFFFFFFF, which no HLSL text gives glslang reason to write)
+// reads what the first component reads, at no cost.
+TEST(HlslCompilerTest, AnUndefinedShuffleComponentReadsTheFirstOnes) {
+  console::ShaderCompileError error;
+  std::vector<uint32_t> spirv = console::HlslToSpirv(
+      "float4 a : register(c0); float4 main(float4 t : TEXCOORD0) : COLOR0 { return (t * a).wxzy; }", "main",
+      console::kGpuShaderTypePixel, {}, error);
+  ASSERT_FALSE(spirv.empty()) << error.text;
+  spirv = console::LegalizeSpirv(spirv, error);
+  ASSERT_FALSE(spirv.empty()) << error.text;
+  constexpr uint32_t kShuffleWords = 9, kShuffleOpcode = 79;  // OpVectorShuffle of four components
+  constexpr uint32_t kUndefinedComponent = 0xFFFFFFFF;
+  uint32_t shuffles = 0;
+  for (size_t at = 5; at < spirv.size(); at += spirv[at] >> 16) {
+    if (spirv[at] == (kShuffleWords << 16 | kShuffleOpcode)) {
+      spirv[at + kShuffleWords - 1] = kUndefinedComponent;
+      ++shuffles;
+    }
+    if ((spirv[at] >> 16) == 0) break;
+  }
+  ASSERT_EQ(shuffles, 1u);
+  const console::ShaderCompileResult result = console::CompileSpirvToMicrocode(spirv, console::kGpuShaderTypePixel, {});
+  ASSERT_FALSE(result.error) << result.error->text;
+  const std::string listing =
+      test::MakeAnalyzedShader(xenos::ShaderType::kPixel, ReadCompiled(result.code).words)->ucode_disassembly();
+  EXPECT_NE(listing.find(".wxzw"), std::string::npos) << listing;
 }
 
 // An ALU instruction has two constant address fields: no listed instruction reads three constants.
