@@ -52,16 +52,71 @@ enum VideoManagerState : uint32_t {
 
 inline constexpr uint32_t kElementOwnerCodeWords = 16;
 
-// The interface element owner: its two element groups (the first pauses while the world is frozen)
-// and the table of code words that the interface start-up fills.
+// A layer of the element owner: a vector {begin, end, end of storage} of 8-byte entries, the top
+// entry last.
+struct ElementLayer {
+  be<uint32_t> begin;
+  be<uint32_t> end;
+  be<uint32_t> storage_end;
+};
+static_assert(sizeof(ElementLayer) == 12);
+
+// The interface element owner: its two element groups (the first pauses while the world is
+// frozen), the objects it owns, its four layers, the text lock, the key table that the interface
+// start-up fills (one key code per controller button), the page table the natives address pages
+// through, and the shake of the interface frame.
 struct ElementOwner {
   be<uint32_t> groups[2];
-  uint8_t unknown8[376];
-  be<uint32_t> code_table[kElementOwnerCodeWords];  // +384 to +447
-  uint8_t unknown448[192];
+  be<uint32_t> owned_list;   // sentinel ElementOwnedNode of a circular list
+  be<uint32_t> owned_count;
+  ElementLayer base_draw_layer;
+  uint8_t unknown28[228];
+  orvix::console::GuestCriticalSection text_lock;  // around every change of an element's text
+  uint8_t unknown284[100];
+  be<uint32_t> code_table[kElementOwnerCodeWords];  // +384 to +447: the key table
+  be<uint32_t> shared_listener;                     // InterfaceListener, one reference; 0 until needed
+  be<uint32_t> handler_references[2];
+  be<uint32_t> page_key_counter;  // the key the next loaded page receives
+  core::ShortArray page_table;    // of words, three per page: ElementPageEntry
+  ElementLayer top_draw_layer;
+  ElementLayer top_input_layer;
+  ElementLayer base_input_layer;
+  be<uint16_t> view_values[2];
+  be<int32_t> shake_offset[2];  // x, y: drawn each frame while shaking
+  be<int32_t> script_offset[2];
+  uint8_t shake_enabled;
+  uint8_t spare529[3];
+  be<float> scale[2];
+  uint8_t spare540;
+  uint8_t page_loading;  // not 0 while ElementOwnerLoadPage reads a page
+  be<uint16_t> shake_amplitude;
+  uint8_t unknown544[96];
 };
-static_assert(offsetof(ElementOwner, code_table) == 384);
+static_assert(offsetof(ElementOwner, owned_list) == 8 && offsetof(ElementOwner, base_draw_layer) == 16);
+static_assert(offsetof(ElementOwner, text_lock) == 256 && offsetof(ElementOwner, code_table) == 384);
+static_assert(offsetof(ElementOwner, shared_listener) == 448 && offsetof(ElementOwner, page_key_counter) == 460);
+static_assert(offsetof(ElementOwner, page_table) == 464 && offsetof(ElementOwner, top_draw_layer) == 472);
+static_assert(offsetof(ElementOwner, top_input_layer) == 484 && offsetof(ElementOwner, base_input_layer) == 496);
+static_assert(offsetof(ElementOwner, shake_offset) == 512 && offsetof(ElementOwner, shake_enabled) == 528);
+static_assert(offsetof(ElementOwner, page_loading) == 541 && offsetof(ElementOwner, shake_amplitude) == 542);
 static_assert(sizeof(ElementOwner) == 640);
+
+// A node of the owner's owned-object list.
+struct ElementOwnedNode {
+  be<uint32_t> next;
+  be<uint32_t> previous;
+  be<uint32_t> object;
+};
+static_assert(sizeof(ElementOwnedNode) == 12);
+
+// An entry of the owner's page table: three consecutive words.
+struct ElementPageEntry {
+  be<uint32_t> root;  // ElementPageRoot
+  be<uint32_t> number;
+  be<uint32_t> key;
+};
+static_assert(sizeof(ElementPageEntry) == 12);
+inline constexpr uint32_t kElementPageEntryWords = 3;
 
 struct DisplayObject {
   core::ShortArray current;  // of 32-bit entries

@@ -1,0 +1,265 @@
+// The interface element records that the script natives reach through packed ids: page roots,
+// elements, their child links (the items), the targets the items show, the child entries with
+// their drawables, the picture part and the shared listener. Only the fields the natives' side
+// uses are named; each object's behaviour lies behind its class table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/render/frame_step_records.h"
+#include "game/ui/element_bases.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::ui {
+
+using orvix::be;
+using render::ElementLayer;
+using render::ElementOwner;
+using render::ElementPageEntry;
+using render::kElementPageEntryWords;
+
+// Packed ids: page key in bits 0..7, element index in 8..15, item index in 16..23.
+inline constexpr uint32_t kNoInterfaceId = 0xFFFFFFFF;
+inline constexpr int32_t kAllChildren = -2;  // as a child id: every child entry of the item
+inline constexpr int32_t kTargetItself = -1;  // as a child id: the item's target
+inline constexpr uint32_t kInterfaceIndexMask = 0xFF;
+inline constexpr uint32_t kElementIndexShift = 8;
+inline constexpr uint32_t kItemIndexShift = 16;
+inline constexpr uint32_t kElementIdMask = 0xFFFF;
+inline constexpr uint32_t kItemIdMask = 0xFFFFFF;
+
+constexpr uint32_t InterfaceIdPageKey(uint32_t id) { return id & kInterfaceIndexMask; }
+constexpr uint32_t InterfaceIdElementIndex(uint32_t id) { return (id >> kElementIndexShift) & kInterfaceIndexMask; }
+constexpr uint32_t InterfaceIdItemIndex(uint32_t id) { return (id >> kItemIndexShift) & kInterfaceIndexMask; }
+
+enum ElementKind : uint32_t {
+  kElementKindEntry = 2,          // an entry with a label
+  kElementKindPictureShape = 5,   // a picture shape with overrides
+  kElementKindText = 8,           // a text with a point
+  kElementKindTextBlock = 10,     // a laid-out text block
+};
+
+struct ElementRect16 {
+  be<int16_t> left;
+  be<int16_t> right;
+  be<int16_t> top;
+  be<int16_t> bottom;
+};
+static_assert(sizeof(ElementRect16) == 8);
+
+struct Point16 {
+  be<int16_t> x;
+  be<int16_t> y;
+};
+static_assert(sizeof(Point16) == 4);
+
+// A vector of 32-bit pointers: {begin, end, end of storage}.
+struct ElementPtrVector {
+  be<uint32_t> begin;
+  be<uint32_t> end;
+  be<uint32_t> storage_end;
+};
+static_assert(sizeof(ElementPtrVector) == 12);
+
+// An entry of a layer: the node with its tag and level bytes.
+struct ElementLayerEntry {
+  be<uint32_t> node;
+  uint8_t tag;
+  uint8_t level;
+  uint8_t padding[2];
+};
+static_assert(sizeof(ElementLayerEntry) == 8);
+
+// A loaded page: its elements in markup order.
+struct ElementPageRoot {
+  be<uint32_t> class_table;
+  ElementPtrVector elements;  // ElementNode
+};
+static_assert(offsetof(ElementPageRoot, elements) == 4 && sizeof(ElementPageRoot) == 16);
+
+// An element of a page (a container of child links).
+struct ElementNode {
+  be<uint32_t> class_table;
+  be<uint32_t> name_id;
+  ElementPtrVector links;      // ElementChildLink: the element's items, in order
+  be<float> scalar;
+  be<uint32_t> step_factor;
+  be<uint32_t> current_link;   // the container's current link, or 0
+  uint8_t flags;               // kElementNodeShown
+  uint8_t padding[3];
+};
+static_assert(offsetof(ElementNode, links) == 8 && offsetof(ElementNode, scalar) == 20);
+static_assert(offsetof(ElementNode, step_factor) == 24 && offsetof(ElementNode, current_link) == 28);
+static_assert(offsetof(ElementNode, flags) == 32 && sizeof(ElementNode) == 36);
+inline constexpr uint8_t kElementNodeShown = 0x80;  // set when a layer takes the node
+
+// An item: one child link of an element.
+struct ElementChildLink {
+  be<uint32_t> class_table;    // ElementLinkSlot
+  be<uint32_t> name_id;
+  be<uint32_t> target;         // the object the item shows (ElementTargetSlot)
+  be<uint32_t> entries;        // ElementPtrVector of ElementChildEntry, or 0: its ElementList
+  be<uint32_t> listener;       // InterfaceListener reference, or 0
+  be<float> scalar;
+  uint8_t state;               // kLinkStateShown
+  uint8_t flags;               // ElementLinkFlags
+  uint8_t padding[2];
+};
+static_assert(offsetof(ElementChildLink, target) == 8 && offsetof(ElementChildLink, entries) == 12);
+static_assert(offsetof(ElementChildLink, listener) == 16 && offsetof(ElementChildLink, scalar) == 20);
+static_assert(offsetof(ElementChildLink, state) == 24 && offsetof(ElementChildLink, flags) == 25);
+static_assert(sizeof(ElementChildLink) == 28);
+
+inline constexpr uint8_t kLinkStateShown = 0x80;
+struct ElementLinkFlags {
+  static constexpr uint8_t kHighlighted = 0x08;
+  static constexpr uint8_t kFocused = 0x10;
+  static constexpr uint8_t kPressed = 0x20;
+  static constexpr uint8_t kEnabled = 0x40;
+};
+
+// The 12-bit child id sits in the top bits of an entry's key word.
+inline constexpr uint32_t kChildIdShift = 20;
+inline constexpr uint32_t kChildIdMask = 0xFFF;
+
+// An entry of an item's ElementList.
+struct ElementChildEntry {
+  be<uint32_t> key_word;  // child id in bits 20..31
+  be<uint32_t> drawable;  // ElementDrawable
+  be<uint32_t> words8[2];
+};
+static_assert(offsetof(ElementChildEntry, drawable) == 4 && sizeof(ElementChildEntry) == 16);
+
+inline constexpr uint32_t kDrawableParams = 5;  // parameter 5, then 1 to 4
+inline constexpr uint32_t kCornerColours = 4;
+struct ElementDrawable {
+  be<uint32_t> class_table;  // ElementDrawableSlot
+  be<uint32_t> colour;
+  ElementRect16 rect;
+  be<float> param5;
+  be<float> param1;
+  be<float> param2;
+  be<float> param3;
+  be<float> param4;
+  be<uint32_t> corner_colours[kCornerColours];
+};
+static_assert(offsetof(ElementDrawable, rect) == 8 && offsetof(ElementDrawable, param5) == 16);
+static_assert(offsetof(ElementDrawable, param4) == 32 && offsetof(ElementDrawable, corner_colours) == 36);
+static_assert(sizeof(ElementDrawable) == 52);
+
+// Colour words keep their top byte: the setters write the three lower bytes.
+inline constexpr uint32_t kColourKeptMask = 0xFF000000;
+
+// Every target starts with its class table.
+struct ElementTarget {
+  be<uint32_t> class_table;  // ElementTargetSlot
+};
+
+struct PictureOverrideFlags {
+  static constexpr uint32_t kParam1 = 0x1;
+  static constexpr uint32_t kParam2 = 0x2;
+  static constexpr uint32_t kParam3 = 0x4;
+  static constexpr uint32_t kParam4 = 0x8;
+  static constexpr uint32_t kPosition = 0x30;
+  static constexpr uint32_t kParam5 = 0x40;
+  static constexpr uint32_t kSize = 0x180;
+};
+
+// Kind 5.
+struct PictureShapeTarget {
+  be<uint32_t> class_table;
+  be<uint32_t> picture_part;  // ElementPicturePart
+  be<uint32_t> override_flags;  // PictureOverrideFlags
+  be<float> param1;
+  be<float> param2;
+  be<float> param3;
+  be<float> param4;
+  be<int32_t> x;
+  be<int32_t> y;
+  be<int32_t> width;
+  be<int32_t> height;
+  be<float> param5;
+};
+static_assert(offsetof(PictureShapeTarget, override_flags) == 8 && offsetof(PictureShapeTarget, x) == 28);
+static_assert(offsetof(PictureShapeTarget, param5) == 44 && sizeof(PictureShapeTarget) == 48);
+
+// An embedded part with its own class table: the display part of a text target.
+struct ElementDisplayPart {
+  be<uint32_t> class_table;  // ElementDisplaySlot
+  be<uint32_t> word4;
+};
+static_assert(sizeof(ElementDisplayPart) == 8);
+
+// Kind 8.
+struct TextTarget {
+  be<uint32_t> class_table;
+  ElementDisplayPart display;
+  be<uint32_t> display_link;  // not 0 once the display part is attached
+  ElementWideString text;
+  be<uint32_t> point_set;
+  be<int32_t> point_x;
+  be<int32_t> point_y;
+};
+static_assert(offsetof(TextTarget, display) == 4 && offsetof(TextTarget, display_link) == 12);
+static_assert(offsetof(TextTarget, text) == 16 && offsetof(TextTarget, point_set) == 40);
+static_assert(sizeof(TextTarget) == 52);
+
+// Kind 2.
+struct EntryTarget {
+  be<uint32_t> class_table;
+  ElementWideString label;
+};
+static_assert(offsetof(EntryTarget, label) == 4 && sizeof(EntryTarget) == 28);
+
+// Kind 10.
+struct TextBlockTarget {
+  be<uint32_t> class_table;
+  ElementWideString text;
+  be<uint32_t> layout_count;  // how often the block has been laid out
+};
+static_assert(offsetof(TextBlockTarget, text) == 4 && sizeof(TextBlockTarget) == 32);
+
+// The picture part a kind-5 target shows through.
+struct ElementPicturePart {
+  be<uint32_t> class_table;  // ElementPictureSlot
+  ElementRect16 rect;
+  be<uint16_t> natural_width;
+  be<uint16_t> natural_height;
+  be<uint32_t> texture;       // render::TextureRecord now shown, or 0
+  be<uint32_t> source_image;  // RefCounted16 object, or 0
+};
+static_assert(offsetof(ElementPicturePart, rect) == 4 && offsetof(ElementPicturePart, natural_width) == 12);
+static_assert(offsetof(ElementPicturePart, texture) == 16 && offsetof(ElementPicturePart, source_image) == 20);
+static_assert(sizeof(ElementPicturePart) == 24);
+
+// The listener the owner shares among the entries of elements.
+struct InterfaceListener {
+  be<uint32_t> class_table;
+  be<uint32_t> count;  // IntrusiveRefCounted
+  uint8_t flag;        // 1 on creation
+  uint8_t padding[3];
+  be<uint32_t> second_table;  // its ScriptedObjectBase
+};
+static_assert(offsetof(InterfaceListener, count) == 4 && offsetof(InterfaceListener, flag) == 8);
+static_assert(offsetof(InterfaceListener, second_table) == 12 && sizeof(InterfaceListener) == 16);
+
+// Class-table slots, as the framework's classes order them.
+enum ElementTargetSlot : uint32_t {
+  kTargetSlotDelete = 0,
+  kTargetSlotKind = 1,
+  kTargetSlotBounds = 2,
+  kTargetSlotKeyDown = 3,
+  kTargetSlotKeyUp = 4,
+  kTargetSlotEnabledChanged = 5,
+};
+enum ElementLinkSlot : uint32_t {
+  kLinkSlotDelete = 0,
+  kLinkSlotGainFocus = 1,
+  kLinkSlotLoseFocus = 2,
+};
+enum ElementDrawableSlot : uint32_t { kDrawableSlotDelete = 0, kDrawableSlotMoveTo = 1 };
+enum ElementPictureSlot : uint32_t { kPictureSlotDelete = 0, kPictureSlotShowTexture = 1 };
+enum ElementDisplaySlot : uint32_t { kDisplaySlotDelete = 0, kDisplaySlotRefresh = 1 };
+
+}  // namespace tarn::ui
