@@ -23,6 +23,8 @@
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
 #include "game/types/image_data.h"
+#include "game/ui/element_owner_pages.h"
+#include "game/ui/natives/interface_item_content.h"
 
 namespace tarn::app {
 namespace {
@@ -62,6 +64,8 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &InterfaceVectorStaticInit,
     &MarkupStringsStaticInit,
     &AppTextsStaticInit,
+    &ui::InterfacePageTextsStaticInit,
+    &ui::InterfaceListenerTablesStaticInit,
     &script::InitGlobalHandlerTable,
 };
 

@@ -30,6 +30,7 @@
 #include "game/render/render_system.h"
 #include "game/render/resource_services.h"
 #include "game/scene/meshgroups/mesh_group_list.h"
+#include "game/ui/natives/interface_item_content.h"
 #include "game/scene/query_channels.h"
 #include "game/sound/sound_frame.h"
 #include "game/sound/sound_front_end.h"
@@ -131,7 +132,7 @@ void ViewSlotsLeave(uint32_t world) {
 
 void DeviceSection(uint32_t world) {
   render::DeviceLockEnter();
-  render::TextureBindingListClear();
+  ui::TextureBindingListClear();
   render::DeviceUnbindAll();
   render::DeviceLockLeave();
   render::ChannelTableRecord& channels = *render::g_channel_table_record;

@@ -3,15 +3,12 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/ref_counted16.h"
 
 namespace tarn::render {
 
 bridge::PlacedGuestGlobal<TextureSlotRecord> g_texture_slot_record{"render.texture_slot_record"};
 bridge::PlacedGuestGlobal<ChannelTableRecord> g_channel_table_record{"render.channel_table_record"};
-
-void TextureBindingListClear() { core::LeastFormCallRecord("TextureBindingListClear", 0); }
 
 void RefCounted16ReleasePlain(uint32_t record) {
   orvix::be<uint16_t>& count = core::GuestRef<orvix::be<uint16_t>>(record);

@@ -1,5 +1,5 @@
 // What the world's life needs of the render engine before the engine is built: the channel table,
-// the texture binding list, the counted render-side records and mesh sets, and the collector
+// the counted render-side records and mesh sets, and the collector
 // marks of engine records (a view's is render_system.h's GcMarkEngineRoot). Each records its
 // call; the releases drop one reference and free the record at the last.
 // RefCounted16ReleasePlain is built in full.
@@ -31,8 +31,6 @@ struct ChannelTableRecord {
 };
 static_assert(sizeof(ChannelTableRecord) == 8);
 extern bridge::PlacedGuestGlobal<ChannelTableRecord> g_channel_table_record;
-
-void TextureBindingListClear();
 
 // The release of records that own nothing: the release from 1 frees the block (no registry entry
 // to remove); a release at 0 wraps the count to 0xFFFF.

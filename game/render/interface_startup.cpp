@@ -57,6 +57,26 @@ void InterfaceOwnerStartup() {
   ui::InterfaceBuffersCreate(ui::g_interface_buffer_table.address());
 }
 
+uint32_t TextureBindingAppend() {
+  ui::InterfaceList& l = *g_texture_binding_list;
+  const uint32_t count = l.count;
+  const uint32_t capacity = l.word4;
+  constexpr uint32_t kEntry = sizeof(TextureBindingEntry);
+  if (count >= capacity) {
+    if (count == 0xFFFFFFFFu) return 0;
+    uint64_t grown = capacity == 0 ? uint64_t(count) + 1 : uint64_t(capacity) * 2;
+    if (grown > 0xFFFFFFFFu) grown = 0xFFFFFFFFu;
+    // A list that would pass the address space cannot grow.
+    if (grown * kEntry > 0xFFFFFFFFu) return 0;
+    const uint32_t data = core::HeapReallocLocked(l.data, uint32_t(grown * kEntry));
+    if (data == 0) return 0;
+    l.data = data;
+    l.word4 = uint32_t(grown);
+  }
+  l.count = count + 1;
+  return l.data + count * kEntry;
+}
+
 void InterfaceListsFree() {
   ui::InterfaceList& bindings = *g_texture_binding_list;
   if (bindings.data != 0u) {

@@ -75,6 +75,9 @@ struct TextureBindingEntry {
   orvix::be<uint32_t> texture;
 };
 static_assert(sizeof(TextureBindingEntry) == 8);
+// The address of a new entry at the end of the texture binding list (contents not set); the list
+// doubles when full (from 0 to the one entry needed). 0 when the heap cannot grow it.
+uint32_t TextureBindingAppend();
 
 void InterfaceOwnerStartup();
 void InterfaceListsFree();

@@ -16,7 +16,9 @@
 
 #include "bridge/module.h"
 #include "game/core/least_form_calls.h"
+#include "game/ui/element_owner_pages.h"
 #include "game/ui/element_records.h"
+#include "game/ui/natives/interface_item_content.h"
 #include "tests/support/heap_fixture.h"
 
 namespace tarn::test {
@@ -88,6 +90,8 @@ class ElementTreeTest : public CollectorTest {
     CollectorTest::SetUp();
     if (HasFatalFailure()) return;
     tarnbrumo_RegisterFunctions(&function_table());
+    ui::InterfacePageTextsStaticInit();
+    ui::InterfaceListenerTablesStaticInit();
     core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {

@@ -1,0 +1,238 @@
+#include "game/ui/element_framework.h"
+
+#include <bit>
+
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/least_form_calls.h"
+#include "game/core/movie_commands.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_owner_pages.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
+#include "orvix/console/string_routines.h"
+
+namespace tarn::ui {
+
+using core::GuestRef;
+
+namespace {
+
+ElementLayer& Layer(uint32_t layer) { return GuestRef<ElementLayer>(layer); }
+ElementLayerEntry& LayerEntry(uint32_t layer, uint32_t i) {
+  return GuestRef<ElementLayerEntry>(Layer(layer).begin + i * uint32_t(sizeof(ElementLayerEntry)));
+}
+
+// Grows the layer's storage to hold n entries; false when the heap has no room.
+bool LayerReserve(uint32_t layer, uint32_t n) {
+  ElementLayer& l = Layer(layer);
+  const uint32_t capacity = (l.storage_end - l.begin) / sizeof(ElementLayerEntry);
+  if (n <= capacity) return true;
+  const uint32_t grown = DoubledCapacity(capacity, n);
+  if (uint64_t(grown) * sizeof(ElementLayerEntry) > 0x7FFFFFFFu) return false;
+  const uint32_t count = ElementLayerCount(layer);
+  const uint32_t data = core::HeapReallocLocked(l.begin, grown * uint32_t(sizeof(ElementLayerEntry)));
+  if (data == 0) return false;
+  l.begin = data;
+  l.end = data + count * uint32_t(sizeof(ElementLayerEntry));
+  l.storage_end = data + grown * uint32_t(sizeof(ElementLayerEntry));
+  return true;
+}
+
+// The top node's current link, or 0.
+uint32_t TopCurrentLink(uint32_t layer) {
+  const uint32_t n = ElementLayerCount(layer);
+  if (n == 0) return 0;
+  const uint32_t node = LayerEntry(layer, n - 1).node;
+  return node != 0 ? uint32_t(GuestRef<ElementNode>(node).current_link) : 0;
+}
+
+// The links of a node's vector, first to last.
+template <typename F>
+void ForEachLink(uint32_t node, F f) {
+  const uint32_t links = node + uint32_t(offsetof(ElementNode, links));
+  const uint32_t n = PtrVectorSize(links);
+  const uint32_t begin = GuestRef<ElementPtrVector>(links).begin;
+  for (uint32_t i = 0; i < n; ++i) f(uint32_t(GuestRef<be<uint32_t>>(begin + 4 * i)));
+}
+
+ElementPicturePart& Part(uint32_t part) { return GuestRef<ElementPicturePart>(part); }
+
+int16_t Scaled(uint16_t natural, float f) { return int16_t(int32_t(float(natural) * f)); }
+
+}  // namespace
+
+uint32_t ElementFindChildById(uint32_t item, int32_t child_id) {
+  const uint32_t entries = GuestRef<ElementChildLink>(item).entries;
+  if (entries == 0) return 0;
+  const uint32_t n = PtrVectorSize(entries);
+  const uint32_t begin = GuestRef<ElementPtrVector>(entries).begin;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t entry = GuestRef<be<uint32_t>>(begin + 4 * i);
+    if (entry == 0) continue;
+    const uint32_t id = (GuestRef<ElementChildEntry>(entry).key_word >> kChildIdShift) & kChildIdMask;
+    if (int64_t(id) == int64_t(child_id)) return entry;
+  }
+  return 0;
+}
+
+uint32_t ElementLayerCount(uint32_t layer) {
+  const ElementLayer& l = Layer(layer);
+  return l.end >= l.begin ? (l.end - l.begin) / uint32_t(sizeof(ElementLayerEntry)) : 0;
+}
+
+bool ElementNameMapAddNode(uint32_t layer, uint32_t node, uint32_t tag, uint32_t level) {
+  core::LeastFormCallRecord("ElementNameMapAddNode", layer, node, tag);
+  const uint32_t n = ElementLayerCount(layer);
+  if (!LayerReserve(layer, n + 1)) return false;
+  uint32_t at = n;
+  while (at > 0 && LayerEntry(layer, at - 1).level > uint8_t(level)) --at;
+  for (uint32_t i = n; i > at; --i) LayerEntry(layer, i) = LayerEntry(layer, i - 1);
+  LayerEntry(layer, at) = ElementLayerEntry{node, uint8_t(tag), uint8_t(level), {}};
+  Layer(layer).end = Layer(layer).end + uint32_t(sizeof(ElementLayerEntry));
+  if (node != 0) {
+    ElementNode& e = GuestRef<ElementNode>(node);
+    e.scalar = kElementDefaultScalar;
+    e.flags |= kElementNodeShown;
+  }
+  return true;
+}
+
+void ElementStackPop(uint32_t layer, uint8_t repeat, uint8_t level) {
+  core::LeastFormCallRecord("ElementStackPop", layer, repeat, level);
+  uint32_t n = ElementLayerCount(layer);
+  if (n == 0) return;
+  do {
+    --n;
+    Layer(layer).end = Layer(layer).end - uint32_t(sizeof(ElementLayerEntry));
+  } while (repeat != 0 && n > 0 && LayerEntry(layer, n - 1).level > level);
+}
+
+void ElementStackKeyDown(uint32_t layer, uint32_t key_record) {
+  const uint32_t link = TopCurrentLink(layer);
+  if (link != 0) LinkKeyDown(GuestRef<ElementChildLink>(link).target, link, key_record);
+}
+
+void ElementStackKeyUp(uint32_t layer, uint32_t key_record) {
+  const uint32_t link = TopCurrentLink(layer);
+  if (link != 0) LinkKeyUp(GuestRef<ElementChildLink>(link).target, link, key_record);
+}
+
+void ElementStackDraw(uint32_t layer) {
+  const uint32_t n = ElementLayerCount(layer);
+  for (uint32_t i = 0; i < n; ++i) core::LeastFormCallRecord("ElementStackDraw", layer, LayerEntry(layer, i).node);
+}
+
+uint32_t ElementIsActive(uint32_t link) {
+  const uint32_t target = GuestRef<ElementChildLink>(link).target;
+  if (target == 0) return 0;
+  switch (TargetKind(target)) {
+    case 2: case 3: case 4: case 9: case 10: case 12: return 1;
+    default: return 0;
+  }
+}
+
+void ElementSetEnabled(uint32_t link, uint8_t on) {
+  core::LeastFormCallRecord("ElementSetEnabled", link, on);
+  ElementChildLink& l = GuestRef<ElementChildLink>(link);
+  const uint8_t before = l.flags;
+  uint8_t after = on != 0 ? uint8_t(before | ElementLinkFlags::kEnabled) : uint8_t(before & ~ElementLinkFlags::kEnabled);
+  if (on == 0 && (before & ElementLinkFlags::kEnabled) != 0) {
+    after &= uint8_t(~(ElementLinkFlags::kHighlighted | ElementLinkFlags::kPressed));
+  }
+  l.flags = after;
+  if (((before ^ after) & ElementLinkFlags::kEnabled) != 0 && l.target != 0u) TargetEnabledChanged(l.target, link);
+}
+
+void ElementContainerSetCurrent(uint32_t container, uint32_t link) {
+  ElementNode& c = GuestRef<ElementNode>(container);
+  const uint32_t current = c.current_link;
+  if (current != 0) LinkLoseFocus(current);
+  if (link != 0) LinkGainFocus(link);
+  c.current_link = link;
+}
+
+void ElementShareListener(uint32_t element, uint32_t listener_reference) {
+  const uint32_t listener = GuestRef<be<uint32_t>>(listener_reference);
+  ForEachLink(element, [&](uint32_t link) {
+    if (link != 0 && ElementIsActive(link) != 0) {
+      core::RefPtrAssign(link + uint32_t(offsetof(ElementChildLink, listener)), listener);
+    }
+  });
+  core::RefPtrAssign(listener_reference, 0);
+}
+
+void ElementSpriteMoveScaleX(uint32_t part, float f) {
+  ElementPicturePart& p = Part(part);
+  const int32_t width = int32_t(p.rect.right.get()) - p.rect.left.get();
+  const int16_t left = Scaled(p.natural_width, f);
+  p.rect.left = left;
+  p.rect.right = int16_t(left + width);
+}
+
+void ElementSpriteMoveScaleY(uint32_t part, float f) {
+  ElementPicturePart& p = Part(part);
+  const int32_t height = int32_t(p.rect.bottom.get()) - p.rect.top.get();
+  const int16_t top = Scaled(p.natural_height, f);
+  p.rect.top = top;
+  p.rect.bottom = int16_t(top + height);
+}
+
+void ElementSpriteSetSizeScaleX(uint32_t part, float f) {
+  ElementPicturePart& p = Part(part);
+  p.rect.right = int16_t(p.rect.left.get() + Scaled(p.natural_width, f));
+}
+
+void ElementSpriteSetSizeScaleY(uint32_t part, float f) {
+  ElementPicturePart& p = Part(part);
+  p.rect.bottom = int16_t(p.rect.top.get() + Scaled(p.natural_height, f));
+}
+
+void ElementNodeSetScalar(uint32_t node, float value, uint32_t pass_on) {
+  core::LeastFormCallRecord("ElementNodeSetScalar", node, std::bit_cast<uint32_t>(value), pass_on);
+  GuestRef<ElementNode>(node).scalar = value;
+  if (pass_on == 0) return;
+  ForEachLink(node, [&](uint32_t link) {
+    if (link != 0) GuestRef<ElementChildLink>(link).scalar = value;
+  });
+}
+
+bool ElementWideStringAssign(uint32_t string, uint32_t text, uint32_t length) {
+  ElementWideString& s = GuestRef<ElementWideString>(string);
+  const bool in_heap = s.capacity > kWideStringInPlaceCapacity;
+  uint32_t storage = in_heap ? uint32_t(s.text) : string;
+  // A string's own record always holds its in-place units, also before its capacity is set.
+  if (!in_heap) s.capacity = kWideStringInPlaceCapacity;
+  if (length > s.capacity) {
+    // 16-bit units with their zero; lengths past half the address space cannot be met.
+    if (length >= 0x7FFFFFFFu / 2) return false;
+    const uint32_t block = orvix::console::GuestOperatorNew((length + 1) * 2);
+    if (block == 0) return false;
+    if (in_heap) orvix::console::GuestOperatorDelete(s.text);
+    s.text = block;
+    s.capacity = length;
+    storage = block;
+  }
+  orvix::console::GuestMemmove(storage, text, length * 2);
+  GuestRef<be<uint16_t>>(storage + length * 2) = 0;
+  s.length = length;
+  return true;
+}
+
+void ElementTextBlockSetText(uint32_t target, uint32_t wide_text, uint32_t flags) {
+  core::LeastFormCallRecord("ElementTextBlockSetText", target, wide_text, flags);
+  const uint32_t length = orvix::console::GuestWcslen(wide_text);
+  TextBlockTarget& t = GuestRef<TextBlockTarget>(target);
+  if (ElementWideStringAssign(target + uint32_t(offsetof(TextBlockTarget, text)), wide_text, length)) {
+    t.layout_count = t.layout_count + 1;
+  }
+}
+
+void ElementNamedEntryAcquire(uint32_t a, uint32_t b, uint32_t address, uint32_t c, uint32_t d, uint32_t e,
+                              uint32_t f) {
+  core::LeastFormCallRecord("ElementNamedEntryAcquire", a, b, address);
+  core::LeastFormCallRecord("ElementNamedEntryAcquire", c, d, e);
+  core::LeastFormCallRecord("ElementNamedEntryAcquire", f);
+}
+
+}  // namespace tarn::ui

@@ -1,0 +1,57 @@
+// The interface element framework's operations that the script natives call, in their least
+// form: child lookup by id, the layers (stacks of nodes with tag and level bytes), enabling and
+// focus of child links, listener sharing, the picture part's rectangle, the node scalar, wide
+// texts and the image entries the resource handlers acquire. Each records its call.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::ui {
+
+// The scalar a node receives when a layer takes it.
+inline constexpr float kElementDefaultScalar = 1.0f;
+
+// The first entry of the item's ElementList whose 12-bit child id is child_id, or 0.
+uint32_t ElementFindChildById(uint32_t item, int32_t child_id);
+
+// Adds {node, tag, level} to the layer after every entry of its level or below; the node gets
+// the default scalar and its shown bit. False when the layer cannot grow (nothing added).
+bool ElementNameMapAddNode(uint32_t layer, uint32_t node, uint32_t tag, uint32_t level);
+// Removes the top entry of a non-empty layer; with repeat, then every further top entry whose
+// level is above level.
+void ElementStackPop(uint32_t layer, uint8_t repeat, uint8_t level);
+// The key record {u32 key, u16} to the current link of the layer's top node, through its
+// target's LinkKeyDown / LinkKeyUp; nothing on an empty layer or without a current link.
+void ElementStackKeyDown(uint32_t layer, uint32_t key_record);
+void ElementStackKeyUp(uint32_t layer, uint32_t key_record);
+// Draws the layer's nodes from the bottom to the top (records each).
+void ElementStackDraw(uint32_t layer);
+uint32_t ElementLayerCount(uint32_t layer);
+
+// 1 when the link's target kind is 2, 3, 4, 9, 10 or 12.
+uint32_t ElementIsActive(uint32_t link);
+void ElementSetEnabled(uint32_t link, uint8_t on);
+// The container's current link loses focus, the new one gains it and becomes current.
+void ElementContainerSetCurrent(uint32_t container, uint32_t link);
+// One reference of the listener to each active child link of the element, then the reference at
+// listener_reference (a field holding a listener or 0) is released.
+void ElementShareListener(uint32_t element, uint32_t listener_reference);
+
+void ElementSpriteMoveScaleX(uint32_t part, float f);
+void ElementSpriteMoveScaleY(uint32_t part, float f);
+void ElementSpriteSetSizeScaleX(uint32_t part, float f);
+void ElementSpriteSetSizeScaleY(uint32_t part, float f);
+
+// Stores the scalar in the node and passes it to each of its child links.
+void ElementNodeSetScalar(uint32_t node, float value, uint32_t pass_on);
+// Copies the zero-terminated wide text into the kind-10 target and lays the block out again.
+void ElementTextBlockSetText(uint32_t target, uint32_t wide_text, uint32_t flags);
+// The wide string at string becomes a copy of length units at text (in place while it fits,
+// else in the runtime heap); false when the heap has no room (the string is left as it was).
+bool ElementWideStringAssign(uint32_t string, uint32_t text, uint32_t length);
+
+// Creates or finds the named image entry the words describe (least form: records the request).
+void ElementNamedEntryAcquire(uint32_t a, uint32_t b, uint32_t address, uint32_t c, uint32_t d, uint32_t e,
+                              uint32_t f);
+
+}  // namespace tarn::ui

@@ -1,0 +1,147 @@
+#include "game/ui/element_owner_pages.h"
+
+#include <cstring>
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
+#include "bridge/guest_stack_frame.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/least_form_calls.h"
+#include "game/core/resource_registry.h"
+#include "game/core/short_array.h"
+#include "game/ui/element_records.h"
+#include "orvix/console/debug_break.h"
+#include "orvix/console/formatted_text.h"
+#include "orvix/console/memory_routines.h"
+
+namespace tarn::ui {
+
+using core::GuestRef;
+
+bridge::PlacedGuestGlobal<InterfacePageTexts> g_interface_page_texts{"ui.interface_page_texts"};
+bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_page_loader{"ui.element_page_loader"};
+bridge::PlacedGuestGlobal<InterfaceList> g_image_source_list{"ui.image_source_list"};
+
+namespace {
+
+constexpr uint32_t kRecord16Bytes = 16;
+
+template <size_t N, size_t M>
+void StoreText(char (&field)[N], const char (&text)[M]) {
+  static_assert(M <= N);
+  std::memcpy(field, text, M);
+}
+
+// The pointer at index of the vector, or 0 with the debug trap when index lies beyond it.
+uint32_t PtrVectorAt(uint32_t vector, uint32_t index) {
+  if (index >= PtrVectorSize(vector)) {
+    orvix::console::GuestDebugBreak();
+    return 0;
+  }
+  return GuestRef<be<uint32_t>>(GuestRef<ElementPtrVector>(vector).begin + 4 * index);
+}
+
+}  // namespace
+
+void InterfacePageTextsStaticInit() {
+  InterfacePageTexts& t = *g_interface_page_texts;
+  t = {};
+  StoreText(t.name_format, kPageNameFormat);
+  StoreText(t.path_format, kPagePathFormat);
+  *g_element_page_loader = 0;
+}
+TARN_GUEST_FUNCTION(InterfacePageTextsStaticInit);
+
+uint32_t PageNameFormat() { return g_interface_page_texts.address() + uint32_t(offsetof(InterfacePageTexts, name_format)); }
+uint32_t PagePathFormat() { return g_interface_page_texts.address() + uint32_t(offsetof(InterfacePageTexts, path_format)); }
+
+uint32_t PtrVectorSize(uint32_t vector) {
+  const ElementPtrVector& v = GuestRef<ElementPtrVector>(vector);
+  // A vector whose end lies before its begin holds nothing.
+  return v.end >= v.begin ? (v.end - v.begin) / 4 : 0;
+}
+
+uint32_t FindEntryByByteKey(uint32_t owner, uint8_t key) {
+  const core::ShortArray& table = GuestRef<ElementOwner>(owner).page_table;
+  const uint32_t words = table.count;
+  for (uint32_t i = 0; i + kElementPageEntryWords <= words; i += kElementPageEntryWords) {
+    const ElementPageEntry& e = GuestRef<ElementPageEntry>(table.data + 4 * i);
+    if (e.key == key) return e.root;
+  }
+  return 0;
+}
+
+uint32_t PtrVectorAtCheckedB(uint32_t owner, uint32_t element_id) {
+  const uint32_t root = FindEntryByByteKey(owner, uint8_t(InterfaceIdPageKey(element_id)));
+  if (root == 0) return 0;
+  return PtrVectorAt(root + uint32_t(offsetof(ElementPageRoot, elements)), InterfaceIdElementIndex(element_id));
+}
+
+uint32_t PtrVectorAtChecked(uint32_t owner, uint32_t item_id) {
+  const uint32_t element = PtrVectorAtCheckedB(owner, item_id);
+  if (element == 0) return 0;
+  return PtrVectorAt(element + uint32_t(offsetof(ElementNode, links)), InterfaceIdItemIndex(item_id));
+}
+
+int32_t ElementOwnerLoadPage(uint32_t owner, uint32_t path_format, uint32_t page_name, uint32_t nested) {
+  core::LeastFormCallRecord("ElementOwnerLoadPage", owner, page_name, nested);
+  ElementOwner& o = GuestRef<ElementOwner>(owner);
+  uint32_t root = 0;
+  int32_t number = -1;  // a name the format cannot read back keeps no number
+  {
+    bridge::GuestStackFrame frame;
+    const uint32_t path = frame.Allocate(kPagePathBytes);
+    const auto read_back = frame.Local<be<int32_t>>();
+    if (nested == 0) o.page_loading = 1;
+    const uint32_t loader = *g_element_page_loader;
+    if (loader != 0 && orvix::console::GuestSprintf(path, kPagePathBytes, path_format, page_name) >= 0) {
+      root = bridge::GuestInvoke<uint32_t>(loader, path);
+    }
+    if (nested == 0) core::RegistryRunPending(*core::g_resource_registry);
+    o.page_loading = 0;
+    if (orvix::console::GuestSscanf(page_name, PageNameFormat(), read_back.address()) == 1) number = read_back->get();
+  }
+  if (root == 0) return -1;
+  const uint32_t key = o.page_key_counter;
+  const uint32_t table = owner + uint32_t(offsetof(ElementOwner, page_table));
+  // The entry goes in whole or not at all: room for its three words is made first.
+  const uint32_t words = o.page_table.count;
+  if (words + kElementPageEntryWords > core::kShortArrayCapacityLimit ||
+      !core::ShortArrayGrow(table, uint16_t(words + kElementPageEntryWords), 4)) {
+    return -1;
+  }
+  core::ShortArrayPushWord(table, root);
+  core::ShortArrayPushWord(table, uint32_t(number));
+  core::ShortArrayPushWord(table, key);
+  o.page_key_counter = key + 1;
+  return int32_t(key);
+}
+
+bool RecordListPush16(uint32_t list, uint32_t record) {
+  const uint32_t slot = core::ShortArrayAppend(list, kRecord16Bytes);
+  if (slot == 0) return false;
+  orvix::console::GuestMemcpy(slot, record, kRecord16Bytes);
+  return true;
+}
+
+uint32_t DoubledCapacity(uint32_t capacity, uint32_t n) {
+  if (capacity == 0) return n;
+  uint64_t grown = capacity;
+  while (grown < n) grown *= 2;
+  return grown > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(grown);
+}
+
+bool ImageSourceListGrow(uint32_t list, uint32_t capacity) {
+  InterfaceList& l = GuestRef<InterfaceList>(list);
+  // Sizes past the address space cannot be met.
+  if (uint64_t(capacity) * sizeof(ImageSourceEntry) > 0xFFFFFFFFu) return false;
+  const uint32_t data = core::HeapReallocLocked(l.data, capacity * uint32_t(sizeof(ImageSourceEntry)));
+  if (data == 0) return false;
+  l.data = data;
+  l.word4 = capacity;
+  if (l.count > capacity) l.count = capacity;
+  return true;
+}
+
+}  // namespace tarn::ui

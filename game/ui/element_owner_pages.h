@@ -1,0 +1,65 @@
+// What the interface drawing's owner offers the script natives: the page table and its lookups by
+// packed id, the page load, the 16-byte record list and the image-source list's growth. The pointer
+// vectors are read only below their end; an index beyond it traps and yields no object.
+#pragma once
+
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "game/ui/interface_lists.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::ui {
+
+// The game data's texts that map a page number to its page's name and file.
+inline constexpr uint32_t kPageTextBytes = 32;
+inline constexpr char kPageNameFormat[] = "page%03d";
+inline constexpr char kPagePathFormat[] = "game:\\interface\\%s.page";
+struct InterfacePageTexts {
+  char name_format[kPageTextBytes];
+  char path_format[kPageTextBytes];
+};
+extern bridge::PlacedGuestGlobal<InterfacePageTexts> g_interface_page_texts;
+void InterfacePageTextsStaticInit();
+uint32_t PageNameFormat();
+uint32_t PagePathFormat();
+
+// The loader that reads a page file: a guest routine (path text) -> page root or 0. 0 while no
+// loader is installed: every load then yields no page.
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_page_loader;
+inline constexpr uint32_t kPagePathBytes = 260;  // a formatted path is cut to this, with its zero
+
+// The number of 32-bit pointers of the vector {begin, end, ...} at vector.
+uint32_t PtrVectorSize(uint32_t vector);
+// The page root of the page table entry whose key is key, or 0.
+uint32_t FindEntryByByteKey(uint32_t owner, uint8_t key);
+// The element of an element id, the item of an item id; 0 when the page key matches no page or
+// an index lies beyond its vector (after the debug trap).
+uint32_t PtrVectorAtCheckedB(uint32_t owner, uint32_t element_id);
+uint32_t PtrVectorAtChecked(uint32_t owner, uint32_t item_id);
+
+// Reads the page named page_name (its file by path_format) and appends {root, number, key} to the
+// page table; the new key, or -1 when no page root results. With nested 0 the owner is marked as
+// loading while the page is read and the registry's pending work runs afterwards.
+int32_t ElementOwnerLoadPage(uint32_t owner, uint32_t path_format, uint32_t page_name, uint32_t nested);
+
+// Appends a copy of the 16-byte record at record to the ShortArray at list (doubling when full);
+// false when the list cannot grow.
+bool RecordListPush16(uint32_t list, uint32_t record);
+
+// The image-source list: 8-byte {source image, target} entries, one image reference each.
+struct ImageSourceEntry {
+  orvix::be<uint32_t> image;
+  orvix::be<uint32_t> target;
+};
+static_assert(sizeof(ImageSourceEntry) == 8);
+extern bridge::PlacedGuestGlobal<InterfaceList> g_image_source_list;
+// Reallocates the list's storage to capacity entries; false (and the list as it was) when the
+// heap has no room.
+bool ImageSourceListGrow(uint32_t list, uint32_t capacity);
+
+// The capacity a list of capacity entries doubles to so that it holds n: from 0 exactly n; a
+// doubling that overflows gives 0xFFFFFFFF.
+uint32_t DoubledCapacity(uint32_t capacity, uint32_t n);
+
+}  // namespace tarn::ui

@@ -1,0 +1,265 @@
+#include "game/ui/natives/interface_item_content.h"
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
+#include "game/core/guest_ref.h"
+#include "game/core/movie_commands.h"
+#include "game/render/interface_startup.h"
+#include "game/render/resources/texture.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_framework.h"
+#include "game/ui/element_owner_pages.h"
+#include "game/ui/element_records.h"
+#include "orvix/console/critical_section.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/string_routines.h"
+
+namespace tarn::ui {
+
+using core::GuestRef;
+
+bridge::PlacedGuestGlobal<ElementClassTable> g_interface_listener_table{"ui.interface_listener_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_interface_listener_second_table{"ui.interface_listener_second_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_interface_listener_base_table{"ui.interface_listener_base_table"};
+
+namespace {
+
+constexpr uint32_t kDeleteFlag = 1;
+constexpr uint32_t kWideTextBytes = (kWideTextLimit + 1) * 2;
+
+uint32_t Owner() { return *render::g_element_owner; }
+
+// The owner's text lock, held for the scope.
+class TextLockScope {
+ public:
+  explicit TextLockScope(uint32_t owner) : lock_(owner + uint32_t(offsetof(ElementOwner, text_lock))) {
+    orvix::console::RtlEnterCriticalSection(lock_);
+  }
+  ~TextLockScope() { orvix::console::RtlLeaveCriticalSection(lock_); }
+  TextLockScope(const TextLockScope&) = delete;
+  TextLockScope& operator=(const TextLockScope&) = delete;
+
+ private:
+  uint32_t lock_;
+};
+
+// The item of the id when its target has the kind, else 0.
+uint32_t ItemOfKind(uint32_t item_id, uint32_t kind) {
+  const uint32_t owner = Owner();
+  const uint32_t item = owner != 0 ? PtrVectorAtChecked(owner, item_id) : 0;
+  if (item == 0) return 0;
+  const uint32_t target = GuestRef<ElementChildLink>(item).target;
+  return target != 0 && TargetKind(target) == kind ? item : 0;
+}
+
+uint32_t TargetOf(uint32_t item) { return GuestRef<ElementChildLink>(item).target; }
+
+uint32_t PicturePartOf(uint32_t target) { return GuestRef<PictureShapeTarget>(target).picture_part; }
+
+void AddReference16(uint32_t object) {
+  be<uint16_t>& count = GuestRef<be<uint16_t>>(object);
+  count = uint16_t(count + 1);
+}
+
+int32_t LayerAdd(uint32_t element_id, uint32_t tag, uint32_t layer_offset) {
+  const uint32_t owner = Owner();
+  const uint32_t element = owner != 0 ? PtrVectorAtCheckedB(owner, element_id) : 0;
+  if (element == 0) return 0;
+  ElementNameMapAddNode(owner + layer_offset, element, tag, 0);
+  return 1;
+}
+
+}  // namespace
+
+uint32_t InterfaceWidenText(uint32_t narrow, uint32_t wide) {
+  uint32_t n = 0;
+  for (; n < kWideTextLimit; ++n) {
+    const uint8_t c = GuestRef<uint8_t>(narrow + n);
+    if (c == 0) break;
+    GuestRef<be<uint16_t>>(wide + 2 * n) = c;
+  }
+  GuestRef<be<uint16_t>>(wide + 2 * n) = 0;
+  return n;
+}
+
+void InterfaceTextSetWide(uint32_t text_target, uint32_t wide_text) {
+  const uint32_t length = orvix::console::GuestWcslen(wide_text);
+  ElementWideStringAssign(text_target + uint32_t(offsetof(TextTarget, text)), wide_text, length);
+  if (GuestRef<TextTarget>(text_target).display_link != 0u) {
+    DisplayRefresh(text_target + uint32_t(offsetof(TextTarget, display)));
+  }
+}
+
+void InterfaceEntrySetLabel(uint32_t entry_target, uint32_t wide_text) {
+  const uint32_t length = orvix::console::GuestWcslen(wide_text);
+  ElementWideStringAssign(entry_target + uint32_t(offsetof(EntryTarget, label)), wide_text, length);
+}
+
+int32_t InterfaceItemSetText(uint32_t item_id, uint32_t narrow_text) {
+  const uint32_t item = ItemOfKind(item_id, kElementKindText);
+  if (item == 0) return 0;
+  bridge::GuestStackFrame frame;
+  const uint32_t wide = frame.Allocate(kWideTextBytes);
+  TextLockScope lock(Owner());
+  InterfaceWidenText(narrow_text, wide);
+  InterfaceTextSetWide(TargetOf(item), wide);
+  return 1;
+}
+
+int32_t InterfaceItemSetBlockText(uint32_t item_id, uint32_t narrow_text) {
+  const uint32_t item = ItemOfKind(item_id, kElementKindTextBlock);
+  if (item == 0) return 0;
+  bridge::GuestStackFrame frame;
+  const uint32_t wide = frame.Allocate(kWideTextBytes);
+  InterfaceWidenText(narrow_text, wide);
+  TextLockScope lock(Owner());
+  ElementTextBlockSetText(TargetOf(item), wide, 0);
+  return 1;
+}
+
+int32_t InterfaceItemSetTexture(uint32_t item_id, uint32_t texture) {
+  const uint32_t item = ItemOfKind(item_id, kElementKindPictureShape);
+  if (item == 0) return 0;
+  const uint32_t part = PicturePartOf(TargetOf(item));
+  if (part == 0) return 0;
+  PictureShowTexture(part, texture);
+  if (texture != 0) {
+    // The reference goes with the entry: without room for one the texture is shown unlisted.
+    if (const uint32_t entry = render::TextureBindingAppend(); entry != 0) {
+      GuestRef<render::TextureBindingEntry>(entry) = {item, texture};
+      AddReference16(texture);
+    }
+  }
+  ElementPicturePart& p = GuestRef<ElementPicturePart>(part);
+  if (p.texture != 0u) {
+    const render::TextureRecord& shown = GuestRef<render::TextureRecord>(p.texture);
+    p.natural_width = shown.width;
+    p.natural_height = shown.height;
+  }
+  ElementSpriteMoveScaleX(part, kInterfaceRectZero);
+  ElementSpriteMoveScaleY(part, kInterfaceRectZero);
+  ElementSpriteSetSizeScaleX(part, kInterfaceRectOne);
+  ElementSpriteSetSizeScaleY(part, kInterfaceRectOne);
+  return 1;
+}
+
+void TextureBindingListClear() {
+  InterfaceList& l = *render::g_texture_binding_list;
+  constexpr uint32_t kEntry = sizeof(render::TextureBindingEntry);
+  for (uint32_t i = 0; i < l.count; ++i) {
+    const render::TextureBindingEntry e = GuestRef<render::TextureBindingEntry>(l.data + i * kEntry);
+    const uint32_t target = e.owner != 0u ? uint32_t(GuestRef<ElementChildLink>(e.owner).target) : 0;
+    const uint32_t part = target != 0 ? PicturePartOf(target) : 0;
+    if (part != 0) PictureShowTexture(part, 0);
+    // Any kind of texture record can be bound: the release that serves them all.
+    render::TextureRecordRelease(e.texture);
+  }
+  l.count = 0u;
+}
+
+int32_t InterfaceItemAddImageSource(uint32_t item_id) {
+  const uint32_t item = ItemOfKind(item_id, kElementKindPictureShape);
+  if (item == 0) return 0;
+  const uint32_t target = TargetOf(item);
+  const uint32_t part = PicturePartOf(target);
+  if (part == 0) return 0;
+  const uint32_t list = g_image_source_list.address();
+  InterfaceList& l = *g_image_source_list;
+  const uint32_t count = l.count;
+  if (count == l.word4) {
+    if (count == 0xFFFFFFFFu || !ImageSourceListGrow(list, DoubledCapacity(l.word4, count + 1))) return 0;
+  }
+  const uint32_t image = GuestRef<ElementPicturePart>(part).source_image;
+  GuestRef<ImageSourceEntry>(l.data + count * uint32_t(sizeof(ImageSourceEntry))) = {image, target};
+  l.count = count + 1;
+  if (image != 0) AddReference16(image);
+  return 1;
+}
+
+int32_t InterfaceContainerSelect(uint32_t container_id, uint32_t item_id, uint8_t mode) {
+  const uint32_t owner = Owner();
+  if (owner == 0) return 0;
+  const uint32_t container = PtrVectorAtCheckedB(owner, container_id);
+  const uint32_t item = PtrVectorAtChecked(owner, item_id);
+  if (container == 0 || item == 0) return 0;
+  const uint32_t shown = TargetOf(item);
+  if (shown == 0 || TargetKind(shown) != kElementKindEntry) return 0;
+  const uint32_t links = container + uint32_t(offsetof(ElementNode, links));
+  for (uint32_t i = PtrVectorSize(links); i-- > 0;) {
+    const uint32_t link = GuestRef<be<uint32_t>>(GuestRef<ElementPtrVector>(links).begin + 4 * i);
+    if (link == 0) continue;
+    ElementChildLink& l = GuestRef<ElementChildLink>(link);
+    if (l.target == shown) {
+      if (ElementIsActive(link) == 0 || (l.state & kLinkStateShown) == 0 || (l.flags & ElementLinkFlags::kFocused) != 0) {
+        continue;
+      }
+      if (mode == 0 || mode == 1) {
+        ElementSetEnabled(link, mode);
+      } else if (mode == 2) {
+        GuestRef<ElementNode>(container).current_link = link;
+        ElementContainerSetCurrent(container, link);
+      }
+    } else if (mode == 2) {
+      constexpr uint8_t kFocusedEnabled = ElementLinkFlags::kFocused | ElementLinkFlags::kEnabled;
+      if ((l.flags & kFocusedEnabled) == kFocusedEnabled && ElementIsActive(link) != 0) LinkLoseFocus(link);
+    }
+  }
+  return 1;
+}
+
+int32_t InterfaceDrawLayerAdd(uint32_t element_id, uint32_t tag, uint8_t top) {
+  return LayerAdd(element_id, tag,
+                  top != 0 ? offsetof(ElementOwner, top_draw_layer) : offsetof(ElementOwner, base_draw_layer));
+}
+
+int32_t InterfaceInputLayerAdd(uint32_t element_id, uint32_t tag, uint8_t top) {
+  return LayerAdd(element_id, tag,
+                  top != 0 ? offsetof(ElementOwner, top_input_layer) : offsetof(ElementOwner, base_input_layer));
+}
+
+int32_t InterfaceElementAttachListener(uint32_t element_id) {
+  const uint32_t owner = Owner();
+  const uint32_t element = owner != 0 ? PtrVectorAtCheckedB(owner, element_id) : 0;
+  if (element == 0) return 0;
+  const uint32_t field = owner + uint32_t(offsetof(ElementOwner, shared_listener));
+  if (GuestRef<ElementOwner>(owner).shared_listener == 0u) {
+    const uint32_t block = orvix::console::GuestMalloc(sizeof(InterfaceListener));
+    if (block != 0) {
+      GuestRef<InterfaceListener>(block) = {g_interface_listener_table.address(), 0u, 1, {},
+                                            g_interface_listener_second_table.address()};
+    }
+    core::RefPtrAssign(field, block);
+  }
+  bridge::GuestStackFrame frame;
+  const auto reference = frame.Local<be<uint32_t>>();
+  const uint32_t listener = GuestRef<ElementOwner>(owner).shared_listener;
+  if (listener != 0) GuestRef<InterfaceListener>(listener).count = GuestRef<InterfaceListener>(listener).count + 1;
+  *reference = listener;
+  ElementShareListener(element, reference.address());
+  return 1;
+}
+
+uint32_t InterfaceListenerDestroy(uint32_t listener, uint32_t flags) {
+  InterfaceListener& l = GuestRef<InterfaceListener>(listener);
+  l.second_table = g_scripted_object_base_table.address();
+  l.class_table = g_interface_listener_base_table.address();
+  if ((flags & kDeleteFlag) != 0) orvix::console::GuestFree(listener);
+  return listener;
+}
+TARN_GUEST_FUNCTION(InterfaceListenerDestroy);
+
+uint32_t InterfaceListenerDestroyThunk(uint32_t second_base, uint32_t flags) {
+  return InterfaceListenerDestroy(second_base - uint32_t(offsetof(InterfaceListener, second_table)), flags);
+}
+TARN_GUEST_FUNCTION(InterfaceListenerDestroyThunk);
+
+void InterfaceListenerTablesStaticInit() {
+  *g_interface_listener_table = {};
+  *g_interface_listener_second_table = {};
+  *g_interface_listener_base_table = {};
+  g_interface_listener_table->slots[0] = TARN_GUEST_ADDRESS(InterfaceListenerDestroy);
+  g_interface_listener_second_table->slots[0] = TARN_GUEST_ADDRESS(InterfaceListenerDestroyThunk);
+}
+TARN_GUEST_FUNCTION(InterfaceListenerTablesStaticInit);
+
+}  // namespace tarn::ui
