@@ -1,0 +1,118 @@
+// The framework operations the natives lean on, over the element tree: the 16-byte record list,
+// layers placed by level, popped, keyed and drawn from the bottom, child lookup by 12-bit id and
+// the wide strings that move between their record and the heap.
+#include "game/ui/element_framework.h"
+
+#include <gtest/gtest.h>
+
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/short_array.h"
+#include "game/ui/element_owner_pages.h"
+#include "orvix/console/heaps.h"
+#include "tests/support/element_tree.h"
+
+namespace tarn::ui {
+namespace {
+
+using core::GuestRef;
+using core::LeastFormCall;
+using ElementFrameworkTest = test::ElementTreeTest;
+
+TEST_F(ElementFrameworkTest, RecordsOf16BytesAreCopiedToTheEndOfADoublingList) {
+  const uint32_t list = core::NewLockedZeroed(sizeof(core::ShortArray));
+  const uint32_t record = core::NewLockedZeroed(16);
+  const uint16_t expected_capacity[] = {1, 2, 4, 4, 8};
+  for (uint32_t n = 0; n < 5; ++n) {
+    for (uint32_t b = 0; b < 16; ++b) GuestRef<uint8_t>(record + b) = uint8_t(n * 16 + b);
+    ASSERT_TRUE(RecordListPush16(list, record));
+    EXPECT_EQ(GuestRef<core::ShortArray>(list).count.get(), n + 1);
+    EXPECT_EQ(GuestRef<core::ShortArray>(list).capacity.get(), expected_capacity[n]);
+  }
+  const uint32_t data = GuestRef<core::ShortArray>(list).data;
+  for (uint32_t i = 0; i < 5 * 16; ++i) ASSERT_EQ(GuestRef<uint8_t>(data + i), uint8_t(i)) << i;
+  core::HeapFreeLocked(data);
+  core::HeapFreeLocked(record);
+  core::HeapFreeLocked(list);
+}
+
+TEST_F(ElementFrameworkTest, LayersPlaceByLevelAndPopDrawAndKeyFromTheTop) {
+  test::ElementTree tree;
+  const uint32_t root = tree.NewPageRoot();
+  const uint32_t layer = tree.owner() + uint32_t(offsetof(ElementOwner, top_input_layer));
+  uint32_t nodes[4];
+  for (uint32_t& n : nodes) n = tree.AddElement(root, 0);
+  ElementStackKeyDown(layer, 0x1234);
+  ElementStackPop(layer, 1, 0);
+  EXPECT_EQ(ElementLayerCount(layer), 0u) << "an empty layer stays empty";
+  ASSERT_TRUE(ElementNameMapAddNode(layer, nodes[0], 1, 0));
+  ASSERT_TRUE(ElementNameMapAddNode(layer, nodes[1], 2, 2));
+  ASSERT_TRUE(ElementNameMapAddNode(layer, nodes[2], 3, 1));
+  ASSERT_TRUE(ElementNameMapAddNode(layer, nodes[3], 4, 1));
+  calls_.clear();
+  ElementStackDraw(layer);
+  EXPECT_EQ(CallsOf("ElementStackDraw"), (std::vector<LeastFormCall>{{"ElementStackDraw", {layer, nodes[0], 0}},
+                                                                     {"ElementStackDraw", {layer, nodes[2], 0}},
+                                                                     {"ElementStackDraw", {layer, nodes[3], 0}},
+                                                                     {"ElementStackDraw", {layer, nodes[1], 0}}}))
+      << "entries of one level keep their order; higher levels sit above";
+
+  const uint32_t target = tree.NewTarget(kElementKindEntry);
+  const uint32_t link = tree.AddItem(nodes[1], 0, target);
+  ElementStackKeyUp(layer, 0x1234);
+  EXPECT_TRUE(CallsOf("LinkKeyUp").empty()) << "the top node has no current link";
+  GuestRef<ElementNode>(nodes[1]).current_link = link;
+  ElementStackKeyDown(layer, 0x1234);
+  ElementStackKeyUp(layer, 0x5678);
+  EXPECT_EQ(CallsOf("LinkKeyDown"), (std::vector<LeastFormCall>{{"LinkKeyDown", {target, link, 0x1234}}}));
+  EXPECT_EQ(CallsOf("LinkKeyUp"), (std::vector<LeastFormCall>{{"LinkKeyUp", {target, link, 0x5678}}}));
+
+  ElementStackPop(layer, 0, 0);
+  EXPECT_EQ(ElementLayerCount(layer), 3u) << "without repeat only the top entry goes";
+  ElementStackPop(layer, 1, 0);
+  EXPECT_EQ(ElementLayerCount(layer), 1u) << "with repeat every top entry above level 0 goes";
+  ElementStackPop(layer, 1, 0);
+  EXPECT_EQ(ElementLayerCount(layer), 0u) << "and the top entry at least";
+  core::HeapFreeLocked(GuestRef<ElementLayer>(layer).begin);
+}
+
+TEST_F(ElementFrameworkTest, ChildIdsMatchTheirTwelveBits) {
+  test::ElementTree tree;
+  const uint32_t root = tree.NewPageRoot();
+  const uint32_t link = tree.AddItem(tree.AddElement(root, 0), 0, tree.NewTarget(kElementKindEntry));
+  EXPECT_EQ(ElementFindChildById(link, 5), 0u) << "no list";
+  tree.AddEntry(link, 5);
+  tree.AddEntry(link, 0xFFF);
+  const uint32_t entries = GuestRef<ElementChildLink>(link).entries;
+  const uint32_t first = GuestRef<be<uint32_t>>(GuestRef<ElementPtrVector>(entries).begin);
+  EXPECT_EQ(ElementFindChildById(link, 5), first);
+  EXPECT_NE(ElementFindChildById(link, 0xFFF), 0u);
+  EXPECT_EQ(ElementFindChildById(link, 0x1005), 0u) << "an id past 12 bits matches nothing";
+  EXPECT_EQ(ElementFindChildById(link, -1), 0u);
+}
+
+TEST_F(ElementFrameworkTest, AWideStringMovesToTheHeapWhenItOutgrowsItsRecord) {
+  const uint32_t string = core::NewLockedZeroed(sizeof(ElementWideString));
+  const uint32_t text = core::NewLockedZeroed(64);
+  for (uint32_t i = 0; i < 20; ++i) GuestRef<be<uint16_t>>(text + 2 * i) = uint16_t('a' + i);
+  ASSERT_TRUE(ElementWideStringAssign(string, text, 7));
+  const ElementWideString& s = GuestRef<ElementWideString>(string);
+  EXPECT_EQ(uint32_t(s.capacity), kWideStringInPlaceCapacity);
+  EXPECT_EQ(GuestRef<be<uint16_t>>(string + 12).get(), 'g') << "seven units and the zero live in the record";
+  EXPECT_EQ(GuestRef<be<uint16_t>>(string + 14).get(), 0);
+  ASSERT_TRUE(ElementWideStringAssign(string, text, 20));
+  EXPECT_EQ(uint32_t(s.capacity), 20u);
+  EXPECT_EQ(GuestRef<be<uint16_t>>(s.text + 38).get(), 't');
+  EXPECT_EQ(GuestRef<be<uint16_t>>(s.text + 40).get(), 0);
+  ASSERT_TRUE(ElementWideStringAssign(string, text + 2, 3));
+  EXPECT_EQ(uint32_t(s.capacity), 20u) << "a shorter text keeps the heap block";
+  EXPECT_EQ(uint32_t(s.length), 3u);
+  EXPECT_EQ(GuestRef<be<uint16_t>>(s.text).get(), 'b');
+  EXPECT_EQ(GuestRef<be<uint16_t>>(s.text + 6).get(), 0);
+  orvix::console::GuestOperatorDelete(s.text);
+  core::HeapFreeLocked(text);
+  core::HeapFreeLocked(string);
+}
+
+}  // namespace
+}  // namespace tarn::ui
