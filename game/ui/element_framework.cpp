@@ -208,12 +208,15 @@ bool ElementWideStringAssign(uint32_t string, uint32_t text, uint32_t length) {
     if (length >= 0x7FFFFFFFu / 2) return false;
     const uint32_t block = orvix::console::GuestOperatorNew((length + 1) * 2);
     if (block == 0) return false;
+    // The text may lie in the block it replaces: it is copied before that block goes.
+    orvix::console::GuestMemmove(block, text, length * 2);
     if (in_heap) orvix::console::GuestOperatorDelete(s.text);
     s.text = block;
     s.capacity = length;
-    storage = block;
+  } else {
+    orvix::console::GuestMemmove(storage, text, length * 2);
   }
-  orvix::console::GuestMemmove(storage, text, length * 2);
+  storage = s.capacity > kWideStringInPlaceCapacity ? uint32_t(s.text) : string;
   GuestRef<be<uint16_t>>(storage + length * 2) = 0;
   s.length = length;
   return true;

@@ -109,6 +109,13 @@ TEST_F(ElementFrameworkTest, AWideStringMovesToTheHeapWhenItOutgrowsItsRecord) {
   EXPECT_EQ(uint32_t(s.length), 3u);
   EXPECT_EQ(GuestRef<be<uint16_t>>(s.text).get(), 'b');
   EXPECT_EQ(GuestRef<be<uint16_t>>(s.text + 6).get(), 0);
+  // A longer text taken from the string's own block survives the block's replacement.
+  for (uint32_t i = 0; i < 20; ++i) GuestRef<be<uint16_t>>(s.text + 2 * i) = uint16_t('A' + i);
+  ASSERT_TRUE(ElementWideStringAssign(string, s.text, 20));
+  ASSERT_TRUE(ElementWideStringAssign(string, s.text, 21));
+  EXPECT_EQ(uint32_t(s.capacity), 21u);
+  EXPECT_EQ(GuestRef<be<uint16_t>>(s.text).get(), 'A');
+  EXPECT_EQ(GuestRef<be<uint16_t>>(s.text + 38).get(), 'T');
   orvix::console::GuestOperatorDelete(s.text);
   core::HeapFreeLocked(text);
   core::HeapFreeLocked(string);
