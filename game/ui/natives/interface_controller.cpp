@@ -50,18 +50,21 @@ bool ControllerPresent(uint8_t controller) {
   return manager != 0 && GuestRef<input::InputManager>(manager).devices[controller] != 0;
 }
 
+// The key of button b through the current owner's table; false without an owner, which a
+// delivery may have ended.
+bool ButtonKey(uint8_t b, InterfaceKeyRecord& record) {
+  const uint32_t owner = *render::g_element_owner;
+  if (owner == 0) return false;
+  record.key = uint32_t(GuestRef<render::ElementOwner>(owner).code_table[b]);
+  return true;
+}
+
 void ButtonEdgesDeliver(uint8_t c) {
   bridge::GuestStackFrame frame;
   auto record = frame.Local<InterfaceKeyRecord>();
   for (uint8_t b = 0; b < kControllerButtonCount; ++b) {
-    if (input::InputControlJustPressed(0, c, b) != 0) {
-      record->key = uint32_t(GuestRef<render::ElementOwner>(*render::g_element_owner).code_table[b]);
-      InterfaceKeyDown(c, record.address());
-    }
-    if (input::InputControlJustReleased(0, c, b) != 0) {
-      record->key = uint32_t(GuestRef<render::ElementOwner>(*render::g_element_owner).code_table[b]);
-      InterfaceKeyUp(c, record.address());
-    }
+    if (input::InputControlJustPressed(0, c, b) != 0 && ButtonKey(b, *record)) InterfaceKeyDown(c, record.address());
+    if (input::InputControlJustReleased(0, c, b) != 0 && ButtonKey(b, *record)) InterfaceKeyUp(c, record.address());
   }
 }
 
@@ -90,8 +93,7 @@ void InterfaceKeyUp(uint32_t controller, uint32_t key_record) {
 void InterfaceControllerPoll() {
   for (uint8_t c = 0; c < kPolledControllers; ++c) {
     if (!ControllerPresent(c)) continue;
-    // Keys come through the owner's table; without an owner there is nothing to map them by.
-    if (*render::g_element_owner != 0) ButtonEdgesDeliver(c);
+    ButtonEdgesDeliver(c);
     const float y = ControllerInputValue(c, kStickVerticalInput);
     const float x = ControllerInputValue(c, kStickHorizontalInput);
     const int32_t v = *g_interface_stick_repeat;

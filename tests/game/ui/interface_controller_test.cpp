@@ -96,6 +96,10 @@ TEST_F(InterfacePollTest, ButtonEdgesQueueKeysThroughTheKeyTable) {
   Input(pad, 1).value.byte.value = 0;  // released
   InterfaceControllerPoll();
   EXPECT_EQ(Events(), (std::vector<Event>{{13, 0, 0x20033, 0}}));
+  ClearEvents();
+  *render::g_element_owner = 0u;
+  InterfaceControllerPoll();
+  EXPECT_TRUE(Events().empty()) << "no owner: no key table to map the edge by";
 }
 
 TEST_F(InterfacePollTest, AHeldStickClicksOnTheSeventeenthPollVerticalFirst) {
