@@ -48,16 +48,6 @@ uint32_t FindControl(uint32_t device, uint8_t id) {
   return bridge::GuestInvoke<uint32_t>(ClassSlotTarget(device, kDeviceSlotFindControl), device, id);
 }
 
-// The control of the global manager's device slot, or 0.
-uint32_t ControlAt(uint8_t slot, uint8_t id) {
-  if (slot >= kInputDeviceSlotCount) return 0;
-  const uint32_t manager = *g_input_manager;
-  if (manager == 0) return 0;
-  const uint32_t device = Manager(manager).devices[slot];
-  if (device == 0) return 0;
-  return FindControl(device, id);
-}
-
 float ClockNow() { return float(GuestRef<core::GameClock>(*core::g_game_clock).accumulated_seconds); }
 
 }  // namespace
@@ -205,8 +195,17 @@ uint32_t InputQueueGet(uint32_t manager, uint8_t index, uint8_t queue) {
 }
 TARN_GUEST_FUNCTION(InputQueueGet);
 
+uint32_t InputControlAt(uint8_t slot, uint8_t id) {
+  if (slot >= kInputDeviceSlotCount) return 0;
+  const uint32_t manager = *g_input_manager;
+  if (manager == 0) return 0;
+  const uint32_t device = Manager(manager).devices[slot];
+  if (device == 0) return 0;
+  return FindControl(device, id);
+}
+
 uint32_t InputControlJustPressed(uint32_t, uint8_t slot, uint8_t id) {
-  const uint32_t control = ControlAt(slot, id);
+  const uint32_t control = InputControlAt(slot, id);
   if (control == 0) return 0;
   const InputControl& c = GuestRef<InputControl>(control);
   if (c.since_change != 0.0f) return 0;
@@ -220,7 +219,7 @@ uint32_t InputControlJustPressed(uint32_t, uint8_t slot, uint8_t id) {
 TARN_GUEST_FUNCTION(InputControlJustPressed);
 
 uint32_t InputControlJustReleased(uint32_t, uint8_t slot, uint8_t id) {
-  const uint32_t control = ControlAt(slot, id);
+  const uint32_t control = InputControlAt(slot, id);
   if (control == 0) return 0;
   const InputControl& c = GuestRef<InputControl>(control);
   if (c.since_change != 0.0f) return 0;
@@ -234,7 +233,7 @@ uint32_t InputControlJustReleased(uint32_t, uint8_t slot, uint8_t id) {
 TARN_GUEST_FUNCTION(InputControlJustReleased);
 
 int32_t InputControlValue(uint32_t, uint8_t slot, uint8_t id) {
-  const uint32_t control = ControlAt(slot, id);
+  const uint32_t control = InputControlAt(slot, id);
   if (control == 0) return 0;
   const InputControl& c = GuestRef<InputControl>(control);
   switch (InputControlKind(c.kind)) {

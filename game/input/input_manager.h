@@ -34,6 +34,8 @@ bool ByteArrayInsertFront32(uint32_t queue, uint32_t word);
 uint32_t InputQueueCount(uint32_t manager, uint8_t queue);
 uint32_t InputQueueGet(uint32_t manager, uint8_t index, uint8_t queue);
 
+// The InputControl of the global manager's device slot, or 0 (no manager, slot or control).
+uint32_t InputControlAt(uint8_t slot, uint8_t id);
 // The queries read the global manager; their first argument is not read.
 uint32_t InputControlJustPressed(uint32_t manager, uint8_t slot, uint8_t id);
 uint32_t InputControlJustReleased(uint32_t manager, uint8_t slot, uint8_t id);

@@ -37,7 +37,6 @@ constexpr uint32_t kBarVertices = 6;
 constexpr uint32_t kMarkLines = 4;
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 constexpr uint32_t kColourMask = 0x00FFFFFF;
-constexpr uint32_t kMatrixRegisters = 4;
 constexpr uint32_t kShadowRegister = 12;  // constant group 3
 constexpr uint32_t kOverlayStateObject = 44;
 
@@ -62,16 +61,6 @@ void OverlayStateBegin(uint32_t record, SavedRenderStates& saved) {
 
 void OverlayStateEnd(SavedRenderStates& saved) {
   for (const StateValue& s : kOverlayBeginStates) saved.Pop(s.state);
-}
-
-// The overlay's matrix: the rotation of the renderer's orientation, transposed for the constants.
-void OverlayMatrixSet(uint32_t device, const SceneRenderer& renderer, uint32_t scratch) {
-  math::Matrix44& m = core::GuestRef<math::Matrix44>(scratch);
-  math::Matrix44BuildRotation(&m, &renderer.camera_to_world);
-  for (int i = 0; i < 4; ++i) {
-    for (int j = i + 1; j < 4; ++j) std::swap(m.m[i][j], m.m[j][i]);
-  }
-  gpu::GpuSetVertexShaderConstants(device, 0, scratch, kMatrixRegisters);
 }
 
 void ShadowConstantSet(uint32_t device) {
@@ -170,6 +159,15 @@ void OverlayDraw(uint32_t record, const SceneRenderer& renderer, uint32_t matrix
 }
 
 }  // namespace
+
+void OverlayMatrixSet(uint32_t device, const SceneRenderer& renderer, uint32_t scratch) {
+  math::Matrix44& m = core::GuestRef<math::Matrix44>(scratch);
+  math::Matrix44BuildRotation(&m, &renderer.camera_to_world);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = i + 1; j < 4; ++j) std::swap(m.m[i][j], m.m[j][i]);
+  }
+  gpu::GpuSetVertexShaderConstants(device, 0, scratch, kOverlayMatrixRegisters);
+}
 
 void FrameDraw(uint32_t) {
   *g_frame_draw_counter = *g_frame_draw_counter + 1;

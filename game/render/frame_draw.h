@@ -9,6 +9,8 @@
 
 namespace tarn::render {
 
+struct SceneRenderer;
+
 // One count per FrameDraw.
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_frame_draw_counter;
 // Not 0: FrameDraw draws the frame-timing overlay.
@@ -41,5 +43,10 @@ static_assert(sizeof(OverlayVertex) == 20);
 // with the renderer's present parameter and lets the renderer update its targets. The argument is
 // not read.
 void FrameDraw(uint32_t renderer = 0);
+
+// The screen overlays' matrix: the rotation of the renderer's orientation, transposed, into vertex
+// registers 0 to 3 (scratch: the 64 bytes of guest memory that hold it on the way).
+inline constexpr uint32_t kOverlayMatrixRegisters = 4;
+void OverlayMatrixSet(uint32_t device, const SceneRenderer& renderer, uint32_t scratch);
 
 }  // namespace tarn::render

@@ -5,7 +5,7 @@
 #include "game/core/heap_collector.h"
 #include "game/render/frame_step_records.h"
 #include "game/render/material_set.h"
-#include "game/render/media_handlers.h"
+#include "game/ui/natives/interface_resources.h"
 #include "game/types/resource_marks.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
@@ -53,7 +53,7 @@ void InterfaceOwnerStartup() {
   }
   *g_interface_record_list = core::ShortArray{};
   ListClear(*ui::g_interface_ref_list);
-  MediaResourceHandlersRegister();
+  ui::InterfaceResourceHandlersInstall();
   ui::InterfaceBuffersCreate(ui::g_interface_buffer_table.address());
 }
 

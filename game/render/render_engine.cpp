@@ -37,7 +37,7 @@
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_manager_stop.h"
 #include "game/types/render_shared_records.h"
-#include "game/types/typed_loader_tables.h"
+#include "game/ui/natives/interface_resources.h"
 #include "orvix/console/files.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -194,7 +194,7 @@ void EngineShutdown() {
     sound::SoundManagerGlobalsSet(manager, kDeviceConstantA, 0);
     sound::SoundManagerStop(manager);
   }
-  types::MediaManagerClear(1);
+  ui::MediaManagerClear(1);
   InterfaceListsFree();
   TextMeshStateDestroy(*g_text_mesh_state);
   *g_text_mesh_state = 0;

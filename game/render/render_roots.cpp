@@ -33,7 +33,6 @@
 #include "game/scene/scene_renderer_marks.h"
 #include "game/scene/scene_renderer_services.h"
 #include "game/scene/trails/trail_gc.h"
-#include "game/types/typed_loader_tables.h"
 
 namespace tarn::render {
 

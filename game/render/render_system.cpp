@@ -23,7 +23,6 @@
 #include "game/render/render_utilities.h"
 #include "game/render/renderer.h"
 #include "game/scene/scene_renderer.h"
-#include "game/types/typed_loader_tables.h"
 #include "game/ui/device_record_create.h"
 #include "game/scene/scene_shaders.h"
 #include "game/ui/element_owner.h"

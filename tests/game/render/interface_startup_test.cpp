@@ -17,7 +17,10 @@
 #include "game/render/mesh_set.h"
 #include "game/render/resources/material_resource.h"
 #include "game/render/resources/texture.h"
+#include "game/core/resource_registry.h"
 #include "game/ui/interface_lists.h"
+#include "game/ui/natives/interface_resources.h"
+#include "orvix/registration/guest_function.h"
 #include "orvix/console/heaps.h"
 #include "tests/support/heap_fixture.h"
 
@@ -69,6 +72,8 @@ class InterfaceStartupTest : public test::CollectorTest {
 TEST_F(InterfaceStartupTest, StartUpMakesTheOwnerWithItsCodeTableAndClearsTheLists) {
   g_interface_record_list->count = 3;
   ui::g_interface_ref_list->count = 2;
+  const uint32_t registry = Zeroed(sizeof(core::ResourceRegistry));
+  *core::g_resource_registry = registry;
   InterfaceOwnerStartup();
   const uint32_t owner = *g_element_owner;
   ASSERT_NE(owner, 0u);
@@ -79,7 +84,10 @@ TEST_F(InterfaceStartupTest, StartUpMakesTheOwnerWithItsCodeTableAndClearsTheLis
   EXPECT_EQ(ui::g_interface_ref_list->count, 0u);
   EXPECT_EQ(Count("ElementOwnerCreate"), 1u);
   EXPECT_EQ(Count("ElementOwnerSetCurrent"), 1u);
-  EXPECT_EQ(Count("MediaResourceHandlersRegister"), 1u);
+  EXPECT_EQ(core::ResourceLoadHandlerFind(registry, ui::kInterfacePageTypeA), TARN_GUEST_ADDRESS(InterfacePageResourceHandler));
+  EXPECT_EQ(core::ResourceLoadHandlerFind(registry, ui::kInterfaceImageType),
+            TARN_GUEST_ADDRESS(InterfaceImageResourceHandler));
+  *core::g_resource_registry = 0u;
   ASSERT_EQ(Count("InterfaceBuffersCreate"), 1u);
   orvix::console::GuestFree(owner);
 }

@@ -1,0 +1,195 @@
+#include "game/ui/natives/interface_resources.h"
+
+#include <cstring>
+
+#include "bridge/guest_invoke.h"
+#include "bridge/guest_stack_frame.h"
+#include "game/core/core_log.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/object_directory.h"
+#include "game/core/resource_registry.h"
+#include "game/render/frame_step_records.h"
+#include "game/ui/element_framework.h"
+#include "game/ui/element_owner_pages.h"
+#include "game/ui/natives/interface_pages.h"
+#include "orvix/registration/guest_function.h"
+
+namespace tarn::ui {
+
+using core::GuestRef;
+using orvix::be;
+
+bridge::PlacedGuestGlobal<InterfaceCurrentRead> g_interface_current_read{"ui.interface_current_read"};
+
+namespace {
+
+inline constexpr uint32_t kCountWordSize = 4;
+inline constexpr uint32_t kPreloadCountdown = 1;
+
+bool PageLoading() {
+  const uint32_t owner = *render::g_element_owner;
+  return owner != 0 && GuestRef<render::ElementOwner>(owner).page_loading != 0;
+}
+
+// Pages are numbered by their entry's id.
+inline constexpr uint32_t kNestedPageLoad = 1;
+
+uint32_t EntryNumber(uint32_t element) {
+  const core::IdRegistryEntry* e = core::DirectoryEntry(*core::g_object_directory, element);
+  return e != nullptr ? uint32_t(e->id) : 0u;
+}
+
+uint32_t PageRootFind(int32_t key) {
+  const uint32_t owner = *render::g_element_owner;
+  // -1 is no page: as a byte it would name key 255.
+  if (owner == 0 || key < 0) return 0;
+  return FindEntryByByteKey(owner, uint8_t(key));
+}
+
+inline constexpr uint32_t kDeletingDestroy = 1;
+
+void OwnedObjectsDestroy(render::ElementOwner& o) {
+  const uint32_t sentinel = o.owned_list;
+  if (sentinel == 0) return;
+  uint32_t node = GuestRef<render::ElementOwnedNode>(sentinel).next;
+  uint32_t walked = 0;
+  for (; node != sentinel && node != 0 && walked < kOwnedObjectLimit; ++walked) {
+    const render::ElementOwnedNode& n = GuestRef<render::ElementOwnedNode>(node);
+    const uint32_t object = n.object, next = n.next;
+    if (object != 0) {
+      bridge::GuestInvoke<uint32_t>(GuestRef<be<uint32_t>>(GuestRef<be<uint32_t>>(object)), object, kDeletingDestroy);
+    }
+    core::HeapFreeLocked(node);
+    node = next;
+  }
+  if (node != sentinel) ORVIX_LOG_ERROR(core::CoreLog(), "Interface owner: owned list broken after {} nodes", walked);
+  render::ElementOwnedNode& s = GuestRef<render::ElementOwnedNode>(sentinel);
+  s.next = sentinel;
+  s.previous = sentinel;
+  o.owned_count = 0u;
+}
+
+}  // namespace
+
+uint32_t InterfaceNodeCopy(uint32_t node, uint32_t size) {
+  const uint32_t block = core::NewLocked(size);
+  if (block == 0) return 0;
+  uint8_t* out = &GuestRef<uint8_t>(block);
+  const uint32_t n = size >= kCountWordSize ? core::GuestLe32(node) : 0;
+  // The count word is the archive's: 4n may pass the node, or wrap.
+  if (size < kCountWordSize || n > size / kCountWordSize) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "Interface resource: a node of {} bytes claims {} trailing words; zeroed", size,
+                    n);
+    std::memset(out, 0, size);
+    return block;
+  }
+  const uint32_t kept = size - kCountWordSize * n;
+  std::memcpy(out, &GuestRef<uint8_t>(node), kept);
+  std::memset(out + kept, 0, size - kept);
+  return block;
+}
+
+uint32_t InterfaceResourceCopy(uint32_t element, uint32_t request) {
+  InterfaceResourceRequest& r = GuestRef<InterfaceResourceRequest>(request);
+  bridge::GuestStackFrame frame;
+  auto size = frame.Local<be<uint32_t>>();
+  *size = 0;
+  const uint32_t node = core::RegistryBlockTake(*core::g_object_directory, element, size.address());
+  const uint32_t block = node != 0 ? InterfaceNodeCopy(node, *size) : 0;
+  if (block == 0) ORVIX_LOG_ERROR(core::CoreLog(), "Interface resource: element {} gives no copy", element);
+  r.words[kRequestSizeWord] = block != 0 ? uint32_t(*size) : 0u;
+  r.words[kRequestBlockWord] = block;
+  return block;
+}
+
+void InterfaceResourcePreloadStep(uint32_t ids, uint32_t count) {
+  if (PageLoading() || count == 0) return;
+  // An empty pool posts nothing: this id is still acquired and the chain ends with it.
+  core::DeferredCallPost(TARN_GUEST_ADDRESS(InterfaceResourcePreloadStep), kPreloadCountdown,
+                         ids + uint32_t(sizeof(be<uint32_t>)), count - 1, 0, 0);
+  core::RegistryAcquireById(*core::g_resource_registry, GuestRef<be<uint32_t>>(ids), 0, 0, 0);
+}
+TARN_GUEST_FUNCTION(InterfaceResourcePreloadStep);
+
+uint32_t InterfacePageResourceHandler(uint32_t element, uint32_t request) {
+  if (PageLoading()) return InterfaceResourceCopy(element, request);
+  const uint32_t dir = *core::g_object_directory;
+  InterfaceCurrentRead& current = *g_interface_current_read;
+  const uint32_t number = EntryNumber(element);
+  current.number = number;
+  current.node = core::RegistryBlockTake(dir, element, g_interface_current_read.address() +
+                                                           uint32_t(offsetof(InterfaceCurrentRead, size)));
+  const uint32_t root = PageRootFind(InterfacePageFindOrLoad(int32_t(number), kNestedPageLoad));
+  core::RegistryReleaseIndex(dir, element);
+  return root;
+}
+TARN_GUEST_FUNCTION(InterfacePageResourceHandler);
+
+uint32_t InterfaceImageResourceHandler(uint32_t element, uint32_t request) {
+  if (PageLoading()) return InterfaceResourceCopy(element, request);
+  const uint32_t dir = *core::g_object_directory;
+  {
+    bridge::GuestStackFrame frame;
+    auto size = frame.Local<be<uint32_t>>();
+    *size = 0;
+    const uint32_t node = core::RegistryBlockTake(dir, element, size.address());
+    *g_interface_current_read = {EntryNumber(element), node, *size};
+  }
+  if (request == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "Interface image: element {} comes without its request", element);
+    core::RegistryReleaseIndex(dir, element);
+    return 0;
+  }
+  const InterfaceResourceRequest& r = GuestRef<InterfaceResourceRequest>(request);
+  const uint32_t w = request + uint32_t(offsetof(InterfaceResourceRequest, words));
+  const uint32_t t = kRequestFirstTailWord;
+  ElementNamedEntryAcquire(r.words[0], r.words[1], w + kRequestAddressWord * uint32_t(sizeof(be<uint32_t>)), r.words[t],
+                           r.words[t + 1], r.words[t + 2], r.words[t + 3]);
+  const uint32_t result = r.words[0];
+  for (uint32_t owned : kRequestOwnedWords) core::HeapFreeLocked(r.words[owned]);
+  core::HeapFreeLocked(request);
+  core::RegistryReleaseIndex(dir, element);
+  return result;
+}
+TARN_GUEST_FUNCTION(InterfaceImageResourceHandler);
+
+void InterfaceResourceHandlersInstall() {
+  const uint32_t registry = *core::g_resource_registry;
+  if (registry == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "Interface: no resource registry to install the handlers in");
+    return;
+  }
+  const uint32_t table = registry + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
+  struct Handler {
+    uint16_t type;
+    uint32_t function;
+  };
+  const Handler handlers[] = {{kInterfacePageTypeA, TARN_GUEST_ADDRESS(InterfacePageResourceHandler)},
+                              {kInterfacePageTypeB, TARN_GUEST_ADDRESS(InterfacePageResourceHandler)},
+                              {kInterfaceImageType, TARN_GUEST_ADDRESS(InterfaceImageResourceHandler)}};
+  // A full bucket is logged by the registry; the type then finds no handler.
+  for (const Handler& h : handlers) core::ResourceHandlerRegister(table, h.type, h.function);
+}
+
+}  // namespace tarn::ui
+
+namespace tarn::ui {
+
+void MediaManagerClear(uint8_t full) {
+  const uint32_t owner = *render::g_element_owner;
+  if (owner == 0) return;
+  for (size_t layer : {offsetof(render::ElementOwner, base_draw_layer), offsetof(render::ElementOwner, base_input_layer),
+                       offsetof(render::ElementOwner, top_draw_layer), offsetof(render::ElementOwner, top_input_layer)}) {
+    const uint32_t l = owner + uint32_t(layer);
+    while (ElementLayerCount(l) != 0) ElementStackPop(l, 1, 0);
+  }
+  if (full == 0) return;
+  render::ElementOwner& o = GuestRef<render::ElementOwner>(owner);
+  OwnedObjectsDestroy(o);
+  if (o.page_table.data != 0) core::HeapFreeLocked(o.page_table.data);
+  o.page_table = core::ShortArray{};
+  o.page_key_counter = 0u;
+}
+
+}  // namespace tarn::ui

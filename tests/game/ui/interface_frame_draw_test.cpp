@@ -1,0 +1,134 @@
+// The interface frame over the render device fixture: its saved states and their order, state 328
+// around the draw, the shake, the layers and the overlay through the batcher's recorded calls.
+#include "game/ui/natives/interface_frame_draw.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "game/core/least_form_calls.h"
+#include "game/render/device_state.h"
+#include "game/render/frame_step_records.h"
+#include "game/render/renderer.h"
+#include "game/ui/element_records.h"
+#include "game/ui/interface_batch.h"
+#include "tests/game/render/render_device_fixture.h"
+
+namespace tarn::ui {
+namespace {
+
+using render::ElementOwner;
+using render::test::StateCall;
+
+class InterfaceFrameDrawTest : public render::test::RenderDeviceTest {
+ protected:
+  void SetUp() override {
+    RenderDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    core::LeastFormCallsInstall(&calls_);
+    *render::g_renderer = Zeroed(sizeof(render::SceneRenderer));
+    owner_ = Zeroed(sizeof(ElementOwner));
+    *render::g_element_owner = owner_;
+    *g_interface_batch_state = InterfaceBatchState{};
+    LayerWith(offsetof(ElementOwner, base_draw_layer), kBaseNode);
+    LayerWith(offsetof(ElementOwner, top_draw_layer), kTopNode);
+  }
+  void TearDown() override {
+    core::LeastFormCallsInstall(nullptr);
+    *render::g_element_owner = 0u;
+    *render::g_renderer = 0u;
+    RenderDeviceTest::TearDown();
+  }
+  // One entry holding node.
+  void LayerWith(size_t layer, uint32_t node) {
+    const uint32_t entries = Zeroed(sizeof(ElementLayerEntry));
+    At<ElementLayerEntry>(entries).node = node;
+    render::ElementLayer& l = At<render::ElementLayer>(owner_ + uint32_t(layer));
+    l = {entries, entries + uint32_t(sizeof(ElementLayerEntry)), entries + uint32_t(sizeof(ElementLayerEntry))};
+  }
+  ElementOwner& Owner() { return At<ElementOwner>(owner_); }
+  std::vector<uint32_t> Calls(uint32_t state) {
+    std::vector<uint32_t> values;
+    for (const StateCall& c : render::test::RenderDeviceTest::StateCalls()) {
+      if (c.state == state && c.sampler == render::test::kNoSampler) values.push_back(c.value);
+    }
+    return values;
+  }
+  static constexpr uint32_t kBaseNode = 0x1110, kTopNode = 0x2220;
+  uint32_t owner_ = 0;
+  std::vector<core::LeastFormCall> calls_;
+};
+
+TEST_F(InterfaceFrameDrawTest, TheBaseThenTopLayerAreDrawnAndTheOverlayOnlyWhenAsked) {
+  const uint32_t batch = g_interface_batch_state.address();
+  g_interface_batch_state->batch_slots[2] = 0x700u;
+  const uint32_t base = owner_ + uint32_t(offsetof(ElementOwner, base_draw_layer));
+  const uint32_t top = owner_ + uint32_t(offsetof(ElementOwner, top_draw_layer));
+  InterfaceFrameDraw();
+  const std::vector<core::LeastFormCall> plain = {{"InterfaceDrawBegin", {batch, 0, 0}},
+                                                  {"ElementStackDraw", {base, kBaseNode, 0}},
+                                                  {"ElementStackDraw", {top, kTopNode, 0}},
+                                                  {"InterfaceBatchFlush", {batch, 2, 0x700}}};
+  EXPECT_EQ(calls_, plain) << "no overlay asked: still flushed";
+  calls_.clear();
+  g_interface_batch_state->overlay = 1u;
+  InterfaceFrameDraw();
+  std::vector<core::LeastFormCall> with_overlay = plain;
+  with_overlay.insert(with_overlay.begin() + 3, {"OverlayDraw", {batch, 0, 0}});
+  EXPECT_EQ(calls_, with_overlay);
+}
+
+TEST_F(InterfaceFrameDrawTest, TenStatesAreSavedAndPutBackInTheirOrderAround328) {
+  // One value saved by the caller on each stack: it is still there afterwards.
+  for (uint32_t s : kInterfaceSavedStates) {
+    StateValues()[s / 4] = 1000 + s;
+    render::CallStateTableEntry(record_, s);
+    StateValues()[s / 4] = 2000 + s;
+  }
+  StateCalls().clear();
+  InterfaceFrameDraw();
+  for (uint32_t s : kInterfaceSavedStates) {
+    EXPECT_EQ(Record().save_stacks[s].count, 1u) << s;
+    EXPECT_EQ(Record().save_stacks[s].values[0], 1000 + s) << s;
+  }
+  EXPECT_EQ(Calls(kInterfaceDrawState), (std::vector<uint32_t>{1, 0}));
+  // The restores of the states with setters, in the restore order, each with its saved value.
+  std::vector<uint32_t> restored;
+  for (const StateCall& c : StateCalls()) {
+    if (c.state != kInterfaceDrawState && c.sampler == render::test::kNoSampler) restored.push_back(c.state);
+  }
+  EXPECT_EQ(restored, (std::vector<uint32_t>{56, 40, 48, 96, 108, 44, 80, 212}));
+  for (uint32_t s : {56u, 40u, 48u, 96u, 108u, 44u, 80u, 212u}) EXPECT_EQ(Calls(s), std::vector<uint32_t>{2000 + s}) << s;
+}
+
+TEST_F(InterfaceFrameDrawTest, ShakeOffsetsStayInTheirRangeAndAreKeptWhenShakeIsOff) {
+  Owner().shake_enabled = 1;
+  Owner().shake_amplitude = 3;
+  int32_t low = 0, high = 0;
+  for (int i = 0; i < 200; ++i) {
+    InterfaceFrameDraw();
+    for (int32_t v : {int32_t(Owner().shake_offset[0]), int32_t(Owner().shake_offset[1])}) {
+      ASSERT_GE(v, -3);
+      ASSERT_LE(v, 2);
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+  }
+  EXPECT_EQ(low, -3);
+  EXPECT_EQ(high, 2);
+  Owner().shake_amplitude = 0;
+  InterfaceFrameDraw();
+  EXPECT_EQ(Owner().shake_offset[0], 0);
+  EXPECT_EQ(Owner().shake_offset[1], 0);
+  Owner().shake_offset[0] = 7;
+  Owner().shake_offset[1] = -7;
+  Owner().shake_enabled = 0;
+  Owner().shake_amplitude = 3;
+  InterfaceFrameDraw();
+  EXPECT_EQ(Owner().shake_offset[0], 7);
+  EXPECT_EQ(Owner().shake_offset[1], -7);
+}
+
+}  // namespace
+}  // namespace tarn::ui
