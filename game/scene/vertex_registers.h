@@ -1,0 +1,24 @@
+// Vertex-shader constant registers of the object draws (words of the game's data that nothing
+// writes at run time). The camera's own registers are in camera_matrices.h; a mesh's bounds
+// constant goes to g_dequant_constant_index (mesh_vertices.h).
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::scene {
+
+inline constexpr uint32_t kVsRegProjectionT = 0;       // four registers
+inline constexpr uint32_t kVsRegWorldViewT = 4;        // four registers
+inline constexpr uint32_t kVsRegMapCamera = 16;        // three registers: the view rotation
+inline constexpr uint32_t kVsRegNodeMatrix = 20;       // three registers
+inline constexpr uint32_t kVsRegBlendWeights = 24;     // two registers: the eight blend weights
+inline constexpr uint32_t kVsRegBlendMask = 26;
+inline constexpr uint32_t kVsRegDrawParams = 27;
+inline constexpr uint32_t kVsRegTextureTransform = 28;  // four registers
+inline constexpr uint32_t kVsRegAlphaConst = 32;
+inline constexpr uint32_t kVsRegSkinMatrices = 40;      // three registers per palette slot
+
+inline constexpr uint32_t kMatrixRows3 = 3;
+inline constexpr uint32_t kMatrixRows4 = 4;
+
+}  // namespace tarn::scene

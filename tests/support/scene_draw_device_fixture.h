@@ -1,0 +1,59 @@
+// The scene draw builders on the render device fixture: a renderer record, a table of
+// vertex declarations in the device record, and the least forms' call log installed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <vector>
+
+#include "game/core/least_form_calls.h"
+#include "tests/game/render/render_device_fixture.h"
+#include "tests/support/scene_draw_fixture.h"
+
+namespace tarn::scene::test {
+
+inline constexpr uint16_t kFixtureDeclarations = 24;
+
+class SceneDrawTest : public render::test::RenderDeviceTest, public SceneDrawBuilder {
+ protected:
+  using SceneDrawBuilder::At;
+  using SceneDrawBuilder::Zeroed;
+  void SetUp() override {
+    RenderDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    NewDeclarationTable(record_, kFixtureDeclarations);
+    renderer_ = NewRenderer();
+    previous_log_ = core::LeastFormCallsInstall(&calls_);
+  }
+  void TearDown() override {
+    core::LeastFormCallsInstall(previous_log_);
+    RenderDeviceTest::TearDown();
+  }
+
+  render::SceneRenderer& Renderer() { return At<render::SceneRenderer>(renderer_); }
+  // Register reg of the device's constant shadow, as floats.
+  std::array<float, 4> Shadow(uint32_t reg) {
+    std::array<float, 4> out;
+    for (uint32_t i = 0; i < 4; ++i) out[i] = std::bit_cast<float>(uint32_t(Device().constants[reg][i]));
+    return out;
+  }
+  bool ShadowPending(uint32_t reg) {
+    const uint64_t mask = Device().constant_dirty[reg / 256];
+    return ((mask >> (63 - (reg % 256) / 4)) & 1) != 0;
+  }
+  // The values state s was set to, in order.
+  std::vector<uint32_t> StateSets(uint32_t s) {
+    std::vector<uint32_t> out;
+    for (const auto& c : StateCalls()) {
+      if (c.state == s && c.sampler == render::test::kNoSampler) out.push_back(c.value);
+    }
+    return out;
+  }
+
+  uint32_t renderer_ = 0;
+  std::vector<core::LeastFormCall> calls_;
+  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
+};
+
+}  // namespace tarn::scene::test
