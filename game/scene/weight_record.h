@@ -21,11 +21,11 @@ using WeightRecord = render::PoseRecord;
 // count; its targets follow it, each with a = first block, c = second block and its weight. A slot
 // run's first entry has a = its node (kSlotListEnd ends the list) and c = the further entries.
 struct BlendRecord {
-  uint8_t a;
-  uint8_t b;
-  uint8_t c;
-  uint8_t d;
-  orvix::be<int16_t> weight;  // fixed point
+  uint8_t a = 0;
+  uint8_t b = 0;
+  uint8_t c = 0;
+  uint8_t d = 0;
+  orvix::be<int16_t> weight = 0;  // fixed point
 };
 static_assert(offsetof(BlendRecord, weight) == 4 && sizeof(BlendRecord) == render::kPoseUnitSize);
 inline constexpr uint8_t kSlotListEnd = 0xFF;
