@@ -50,7 +50,7 @@ class OcclusionWalk {
 
   SceneRenderer& R() { return r_; }
   uint32_t Renderer() const { return renderer_; }
-  uint32_t Record() const { return record_; }
+  uint32_t DeviceRecordAddress() const { return record_; }
   uint32_t Device() const { return device_; }
   uint32_t Set() const { return set_; }
 
@@ -126,7 +126,7 @@ void ChannelSync(OcclusionWalk& w) {
   SceneRenderer& r = w.R();
   const uint32_t c = r.query_channel;
   if (c == kUntrackedChannel || c >= kQueryChannelCount) return;
-  const uint32_t m = GuestRef<render::DeviceRecord>(w.Record()).mode_word != 0 ? 1u : 0u;
+  const uint32_t m = GuestRef<render::DeviceRecord>(w.DeviceRecordAddress()).mode_word != 0 ? 1u : 0u;
   const uint32_t b = (uint32_t(r.query_channel_mask) >> c) & 1u;
   if (b != m && r.channel_lists[c].owners.count != 0) QueryChannelReset(w.Renderer(), c);
   r.query_channel_mask = (uint32_t(r.query_channel_mask) & ~(1u << c)) | (m << c);

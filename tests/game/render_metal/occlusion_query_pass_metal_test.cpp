@@ -12,6 +12,7 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
+#include "game/math/types.h"
 #include "game/objects/game_object.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
@@ -108,6 +109,8 @@ class OcclusionQueryPassTest : public render::test::MetalPluginTest {
     const uint32_t entry = core::NewLockedZeroed(sizeof(RenderObject));
     GuestRef<objects::GameObject>(owner).render = entry;
     RenderObject& e = E(entry);
+    e.transform = core::NewLockedZeroed(sizeof(math::Matrix44));
+    for (int i = 0; i < 4; ++i) GuestRef<math::Matrix44>(e.transform).m[i][i] = 1.0f;
     e.draw_word_a = kShown;
     EntryOwner(e) = owner;
     OcclusionQuery(e) = 0x12345678;
