@@ -1,12 +1,17 @@
 #include "game/ui/surface_sets.h"
 
+#include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/render/device_record.h"
+#include "game/render/device_state.h"
+#include "game/render/gpu_buffer.h"
 #include "game/render/resources/buffer_records.h"
+#include "game/render/saved_render_states.h"
+#include "game/scene/meshgroups/mesh_resource.h"
 #include "orvix/console/graphics.h"
 
 namespace tarn::ui {
@@ -97,6 +102,42 @@ void GcMarkSurfaceSet(uint32_t set) {
   RelocateMarkBlock(s.vertex_buffer);
   RelocateMarkBlock(s.index_buffer);
   for (core::U32Vector& pool : s.queries) core::GcRelocateField(pool.data);
+}
+
+namespace {
+
+namespace console = orvix::console;
+using core::GuestRef;
+
+render::DeviceRecord* CurrentRecord() {
+  const uint32_t record = *render::g_device_record_pointer;
+  return record != 0 ? &GuestRef<render::DeviceRecord>(record) : nullptr;
+}
+
+uint32_t BufferObject(uint32_t record) { return record != 0 ? uint32_t(GuestRef<render::GpuBufferRecord>(record).resource) : 0; }
+
+}  // namespace
+
+void SurfaceSetBindBox(uint32_t set) {
+  core::LeastFormCallRecord("SurfaceSetBindBox", set);
+  const render::DeviceRecord* record = CurrentRecord();
+  if (record == nullptr) return;
+  const uint32_t device = record->device;
+  const SurfaceSet& s = GuestRef<SurfaceSet>(set);
+  console::GpuBindShaderA(device, 0);
+  console::GpuBindStateObject(device, render::StateObjectTableEntry(*record, kBoxVertexDeclaration));
+  const uint32_t vertices = BufferObject(s.vertex_buffer);
+  console::GpuSetStreamSource(device, 0, vertices, 0, vertices != 0 ? kBoxVertexStride : 0);
+  console::GpuSetIndices(device, BufferObject(s.index_buffer));
+  render::DeviceStateSet(device, console::render_state::kCullMode, kBoxCullMode);
+  render::DeviceStateSet(device, console::render_state::kZWriteEnable, 0);
+}
+
+void SurfaceSetDrawBox(uint32_t set, uint32_t box) {
+  core::LeastFormCallRecord("SurfaceSetDrawBox", set, box);
+  const render::DeviceRecord* record = CurrentRecord();
+  if (record == nullptr) return;
+  console::GpuDrawVerticesAlt(record->device, scene::PrimitiveType::kTriangleList, 0, 0, kBoxIndexCount);
 }
 
 }  // namespace tarn::ui

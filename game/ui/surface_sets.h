@@ -39,4 +39,17 @@ void SurfaceSetInit(uint32_t set);
 // both pools' storage.
 void GcMarkSurfaceSet(uint32_t set);
 
+inline constexpr uint32_t kBoxVertexStride = 12;
+inline constexpr uint32_t kBoxIndexCount = 36;       // twelve triangles
+inline constexpr uint32_t kBoxVertexDeclaration = 24;  // of the device record's declaration table
+inline constexpr uint32_t kBoxCullMode = 2;
+// Makes n GPU occlusion queries into the pool that the device record's mode word selects (tiles:
+// the mode word, 1 when it is 0). The first query the library refuses ends the making.
+void SurfaceSetAddQueries(uint32_t set, uint32_t n);
+// Binds the box geometry for the box draws: no pixel shader, the box vertex declaration, the
+// set's vertices on stream 0 and its indices; culling 2 and no depth writes.
+void SurfaceSetBindBox(uint32_t set);
+// Draws the box of the box record with the bound box geometry: one list draw of 36 indices.
+void SurfaceSetDrawBox(uint32_t set, uint32_t box);
+
 }  // namespace tarn::ui

@@ -1,14 +1,18 @@
 // The scene draw builders on the render device fixture: a renderer record, a table of
-// vertex declarations in the device record, and the least forms' call log installed.
+// vertex declarations in the device record, and the least forms' call log installed; on request,
+// a command ring read at once by a stand-in GPU, so that the library's draws go through.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <memory>
 #include <vector>
 
 #include "game/core/least_form_calls.h"
+#include "orvix/console/graphics.h"
 #include "tests/game/render/render_device_fixture.h"
+#include "tests/support/instant_gpu.h"
 #include "tests/support/scene_draw_fixture.h"
 
 namespace tarn::scene::test {
@@ -27,8 +31,23 @@ class SceneDrawTest : public render::test::RenderDeviceTest, public SceneDrawBui
     previous_log_ = core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
+    gpu_.reset();
     core::LeastFormCallsInstall(previous_log_);
     RenderDeviceTest::TearDown();
+  }
+
+  // Gives the device its command ring, read by the stand-in GPU as soon as it is written.
+  void StartInstantGpu() {
+    namespace console = orvix::console;
+    gpu_ = std::make_unique<orvix::test::InstantGpu>(memory());
+    constexpr uint32_t kRingBytes = 0x10000;
+    const uint32_t parameters = Zeroed(sizeof(console::CommandRingParameters));
+    auto& p = At<console::CommandRingParameters>(parameters);
+    p.primary_size = kRingBytes;
+    p.primary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x404);
+    p.secondary_size = kRingBytes;
+    p.secondary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x20000404);
+    ASSERT_EQ(console::GpuConfigureCommandRing(device_, parameters), console::kGpuOk);
   }
 
   render::SceneRenderer& Renderer() { return At<render::SceneRenderer>(renderer_); }
@@ -52,6 +71,7 @@ class SceneDrawTest : public render::test::RenderDeviceTest, public SceneDrawBui
   }
 
   uint32_t renderer_ = 0;
+  std::unique_ptr<orvix::test::InstantGpu> gpu_;
   std::vector<core::LeastFormCall> calls_;
   std::vector<core::LeastFormCall>* previous_log_ = nullptr;
 };

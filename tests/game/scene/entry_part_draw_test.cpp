@@ -4,13 +4,10 @@
 // palette matrices in the constant shadow, a primitive type past the table, and the key's bits.
 #include "game/scene/entry_part_draw.h"
 
-#include <memory>
-
 #include "game/render/batches/draw_batch_list.h"
 #include "game/render/material_record.h"
 #include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics_probes.h"
-#include "tests/support/instant_gpu.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scene_draw_device_fixture.h"
 
@@ -41,15 +38,8 @@ class EntryPartDrawTest : public SceneDrawTest {
   void SetUp() override {
     SceneDrawTest::SetUp();
     if (HasFatalFailure()) return;
-    gpu_ = std::make_unique<orvix::test::InstantGpu>(memory());
-    constexpr uint32_t kRingBytes = 0x10000;
-    const uint32_t parameters = Zeroed(sizeof(console::CommandRingParameters));
-    auto& p = At<console::CommandRingParameters>(parameters);
-    p.primary_size = kRingBytes;
-    p.primary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x404);
-    p.secondary_size = kRingBytes;
-    p.secondary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x20000404);
-    ASSERT_EQ(console::GpuConfigureCommandRing(device_, parameters), console::kGpuOk);
+    StartInstantGpu();
+    if (HasFatalFailure()) return;
     g_draws.clear();
     g_states = StateValues();
     g_batch = render::MaterialSetRecord(Renderer().pass_material, 0);
@@ -61,7 +51,6 @@ class EntryPartDrawTest : public SceneDrawTest {
   }
   void TearDown() override {
     console::GpuSetProbeHooks({});
-    gpu_.reset();
     SceneDrawTest::TearDown();
   }
   // An entry of one part of the mesh with the materials; skinned: its set has a bone table.
@@ -86,7 +75,6 @@ class EntryPartDrawTest : public SceneDrawTest {
     return n;
   }
 
-  std::unique_ptr<orvix::test::InstantGpu> gpu_;
   uint32_t key_ = 0, mesh_ = 0, entry_ = 0;
 };
 

@@ -1,0 +1,103 @@
+#include "game/scene/rigid_entry_depth_draw.h"
+
+#include <algorithm>
+
+#include "bridge/guest_stack_frame.h"
+#include "game/core/guest_ref.h"
+#include "game/natives/flags_test.h"
+#include "game/render/device_record.h"
+#include "game/render/device_state.h"
+#include "game/render/gpu_buffer.h"
+#include "game/render/mesh_set.h"
+#include "game/render/part_slot_array.h"
+#include "game/render/renderer.h"
+#include "game/scene/draw_key.h"
+#include "game/scene/draw_opacity.h"
+#include "game/scene/blend_set_binding.h"
+#include "game/scene/entry_part_draw.h"
+#include "game/scene/node_weight_factor.h"
+#include "game/scene/object_vertex_constants.h"
+#include "game/scene/weight_record.h"
+#include "game/scene/vertex_registers.h"
+#include "orvix/console/graphics.h"
+
+namespace tarn::scene {
+
+namespace {
+
+using core::GuestRef;
+using render::SceneRenderer;
+
+constexpr uint32_t kNodeStream = 1;
+constexpr uint32_t kNodeStreamStride = 4;
+constexpr uint32_t kDrawParamsFirst = 4;  // blend_weights 4 to 7: the draw-parameter vector
+constexpr uint32_t kEntryOpacity = 5;     // of blend_weights
+constexpr uint32_t kRigidKeyWordA = 1;
+constexpr uint32_t kKeyWordBFromEntry = 0xF8;
+constexpr uint8_t kWholeEntry = 0xFF;
+
+// The node's own vertex stream, when the entry has one per node.
+void BindNodeStream(uint32_t device, uint32_t entry, const SceneEntry& e, uint32_t node, uint32_t nodes) {
+  if (natives::FlagsTestAt0(entry, SceneEntryFlags::kBlendDeclaration) == 0 || e.part_buffers == 0) return;
+  if (node >= render::PartSlotWalkCount(e.part_buffers, nodes)) return;
+  const uint32_t buffer = render::PartSlot(e.part_buffers, node);
+  const uint32_t object = buffer != 0 ? uint32_t(GuestRef<render::GpuBufferRecord>(buffer).resource) : 0u;
+  orvix::console::GpuSetStreamSource(device, kNodeStream, object, 0, buffer != 0 ? kNodeStreamStride : 0);
+}
+
+}  // namespace
+
+void RigidEntryPartsDraw(uint32_t renderer, uint32_t entry, uint32_t mode) {
+  SceneEntry& e = GuestRef<SceneEntry>(entry);
+  const uint16_t fade = e.draw_word_a;
+  if (fade < kFadeDrawnLeast) return;
+  if (fade <= kFadePartlyMost && mode == kDrawPlain) return;
+  SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
+  const uint32_t record = *render::g_device_record_pointer;
+  const uint32_t device = record != 0 ? uint32_t(GuestRef<render::DeviceRecord>(record).device) : 0u;
+
+  bridge::GuestStackFrame frame;
+  auto key = frame.Local<DrawKey>();
+  *key = DrawKey{};
+  key->state_word = kRigidKeyWordA;
+  key->flag_word = (uint32_t(e.pose_bits) & kKeyWordBFromEntry) | DrawKeyWordB::kTargetMode;
+  key->context_word = uint32_t(r.ambient);
+  key->flag_byte = DrawKeyFlags::kImmediate;
+
+  const float s = float(fade) * kNodeWeightScale;
+  ObjectVertexConstantsSet(renderer, entry, kWholeEntry);
+  r.object_param = (uint16_t(e.flags2) & SceneEntryDrawFlags::kBatchDrawParam) != 0 ? float(r.batch_draw_param)
+                                                                                     : float(r.map_view_scalar);
+  const float opacity = mode == kDrawPrePass ? kFullNodeWeight : s;
+  r.cur_opacity = opacity;
+  r.blend_weights[kEntryOpacity] = opacity;
+  if (device != 0) {
+    render::ConstantShadowWrite(device, kVsRegDrawParams,
+                                renderer + uint32_t(offsetof(SceneRenderer, blend_weights)) + 4 * kDrawParamsFirst);
+  }
+  *g_current_draw_opacity = float(r.blend_weights[kEntryOpacity]);
+
+  const uint32_t set = e.mesh_set;
+  if (set == 0) return;
+  const render::MeshSet& m = GuestRef<render::MeshSet>(set);
+  const uint32_t nodes = m.count;
+  const uint32_t variants = render::MeshSetLevelCount(set);
+  const uint32_t variant = e.level_index < variants ? uint32_t(e.level_index) : 0u;
+  for (uint32_t i = 0; i < nodes; ++i) {
+    r.cur_node[kCurNodeNode] = uint8_t(i);
+    if (mode != kDrawPrePass) {
+      const float j = NodeWeightFactor(entry, i) * s;
+      r.cur_opacity = j;
+      if (j < kNodeVisibleOpacity) continue;  // unordered: drawn
+    }
+    BindNodeStream(device, entry, e, i, nodes);
+    r.cur_node[kCurNodeBlendSet] = kNoBlendSet;
+    const uint32_t part = (i + variant * nodes) & 0xFF;
+    r.cur_node[kCurNodePart] = uint8_t(part);
+    // Part numbers wrap at 256, but the set holds part_count records only.
+    if (part >= m.part_count) continue;
+    EntryPartDraw(renderer, render::MeshPartAddress(set, part), entry, key.address(), mode, part);
+  }
+}
+
+}  // namespace tarn::scene
