@@ -92,7 +92,9 @@ TEST_F(TextureSetupTest, RenderTexturesBySetUpCase) {
     EXPECT_EQ(t.height, c.out_height);
     EXPECT_EQ(t.requested_width, c.out_width);
     EXPECT_EQ(t.texture != 0u, c.colour_texture);
-    if (c.colour_texture) EXPECT_EQ(t.format, c.texture_format);
+    if (c.colour_texture) {
+      EXPECT_EQ(t.format, c.texture_format);
+    }
     EXPECT_EQ(t.depth_texture != 0u, c.depth_texture);
     EXPECT_EQ(t.extra_texture != 0u, c.extra_texture);
     if (t.depth_texture != 0u) {
@@ -101,7 +103,9 @@ TEST_F(TextureSetupTest, RenderTexturesBySetUpCase) {
       EXPECT_EQ(depth.ref_count, 1);
       EXPECT_EQ(depth.format, c.half ? 20 : c.depth_format);
     }
-    if (t.extra_texture != 0u) EXPECT_EQ(At<TextureRecord>(t.extra_texture).format, 20);
+    if (t.extra_texture != 0u) {
+      EXPECT_EQ(At<TextureRecord>(t.extra_texture).format, 20);
+    }
     EXPECT_EQ(t.depth_format, c.half ? 20 : c.depth_format);
     EXPECT_EQ(t.saved_depth_surface, 0u);
     const RenderTargetRecord& d = At<RenderTargetRecord>(t.render_target);
@@ -110,7 +114,9 @@ TEST_F(TextureSetupTest, RenderTexturesBySetUpCase) {
     if (c.surface_width != 0) {
       ASSERT_NE(d.colour_surface, 0u);
       EXPECT_EQ(SurfaceWidth(d.colour_surface), c.surface_width);
-      if (c.surface_code != 0) EXPECT_EQ(SurfaceFormat(d.colour_surface), c.surface_code);
+      if (c.surface_code != 0) {
+        EXPECT_EQ(SurfaceFormat(d.colour_surface), c.surface_code);
+      }
     } else {
       EXPECT_EQ(d.colour_surface, 0u);
     }

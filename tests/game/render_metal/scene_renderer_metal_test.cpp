@@ -105,7 +105,9 @@ class SceneRendererMetalTest : public render::test::MetalPluginTest {
     EXPECT_NE(q, 0u);
     render::DeviceLockEnter();
     EXPECT_EQ(console::GpuQueryIssue(q, console::kGpuQueryBegin), console::kGpuOk);
-    if (ended) EXPECT_EQ(console::GpuQueryIssue(q, console::kGpuQueryEnd), console::kGpuOk);
+    if (ended) {
+      EXPECT_EQ(console::GpuQueryIssue(q, console::kGpuQueryEnd), console::kGpuOk);
+    }
     console::GpuKickOff(device_);
     render::DeviceLockLeave();
     if (!ended) return q;
