@@ -120,7 +120,9 @@ TEST_F(TextureSetupTest, RenderTexturesBySetUpCase) {
     } else {
       EXPECT_EQ(d.colour_surface, 0u);
     }
-    if (c.half) ASSERT_NE(d.depth_surface, 0u) << "a depth surface of format 20";
+    if (c.half) {
+      ASSERT_NE(d.depth_surface, 0u) << "a depth surface of format 20";
+    }
 
     At<TextureRecord>(texture).ref_count = 1;
     TextureRecordRelease(texture);
