@@ -42,8 +42,8 @@ struct PartDesc {
   uint32_t kind = 0;
   uint32_t id = 0;
   std::array<float, 9> vectors{};  // offset, direction, third
-  std::vector<uint32_t> ids;       // kind data from the word table (a kind-1 definition id, a trail's resource id)
-  std::vector<uint8_t> bytes;      // kind data read after the vectors (a stored trail emitter)
+  std::vector<uint32_t> ids{};     // kind data from the word table (a kind-1 definition id, a trail's resource id)
+  std::vector<uint8_t> bytes{};    // kind data read after the vectors (a stored trail emitter)
 };
 
 struct PartsObjectDesc {

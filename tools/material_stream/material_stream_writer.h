@@ -67,7 +67,7 @@ struct TextureEntryDesc {
   uint8_t level_count = 1;  // the low six bits of the level byte
   bool compressed = false;
   uint8_t format = 0, flags = 0, kind = 0;
-  std::optional<uint16_t> extra;
+  std::optional<uint16_t> extra{};
   std::vector<uint8_t> data;
 };
 MaterialStream WriteTextureEntry(const TextureEntryDesc& entry);

@@ -151,7 +151,7 @@ TEST_F(NodeMatricesTest, DegenerateRowsAreNotRepaired) {
   struct Case {
     float x, y, z;
     uint8_t answer;
-  } cases[] = {{0, 0, 0}, {1e-7f, -1e-7f, 0}, {0, 0, -0.5f, 1}, {NAN, 0, 0, 1}, {0, 0, NAN, 1}};
+  } cases[] = {{0, 0, 0, 0}, {1e-7f, -1e-7f, 0, 0}, {0, 0, -0.5f, 1}, {NAN, 0, 0, 1}, {0, 0, NAN, 1}};
   for (const Case& c : cases) {
     At<math::Vec3>(rows_[0]) = {c.x, c.y, c.z};
     EXPECT_EQ(RowNonDegenerate(rows_[0]), c.answer) << c.x << " " << c.y << " " << c.z;
