@@ -2,10 +2,12 @@
 // render object whose pass the batch code was handed, the key it read, the node and skin matrices
 // in the constant shadow and the depth of state 96's save stack; and the records queued and
 // marked instead of or besides the draws.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
+#include "game/app/world_record.h"
 #include "game/render/batches/draw_batch_list.h"
 #include "game/render/device_state.h"
 #include "game/render/gpu_buffer.h"
@@ -15,6 +17,13 @@
 #include "game/scene/draw_record.h"
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/part_draw_now.h"
+#include "game/scene/rigid_entry_draw.h"
+#include "game/scene/draw_opacity.h"
+#include "game/scene/node_weight_factor.h"
+#include "game/scene/object_light_gathering.h"
+#include "game/render/lights/loaded_record.h"
+#include "game/render/lights/light_slots.h"
+#include "game/render/object_light_links.h"
 #include "game/scene/rigid_entry_depth_draw.h"
 #include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics_probes.h"
@@ -35,7 +44,8 @@ struct AtDraw {
   uint32_t key_a, key_b;
   uint8_t element;  // the renderer's current-record element byte
   uint32_t saved_96;
-  std::array<float, 4> node_row0, skin0_row0, skin1_row0;
+  std::array<float, 4> node_row0, skin0_row0, skin1_row0, draw_params;
+  uint8_t node, part;
 };
 
 class PartDrawNowTest;
@@ -82,6 +92,9 @@ class PartDrawNowTest : public SceneDrawTest {
       break;
     }
     d.element = Renderer().cur_node[2];
+    d.node = Renderer().cur_node[0];
+    d.part = Renderer().cur_node[1];
+    d.draw_params = Shadow(kVsRegDrawParams);
     d.saved_96 = Record().save_stacks[kState96].count;
     d.node_row0 = Shadow(kVsRegNodeMatrix);
     d.skin0_row0 = Shadow(kVsRegSkinMatrices);
@@ -442,6 +455,244 @@ TEST_F(PartDrawNowTest, ASpecialElementBindsItsNodeStreamOnlyWhenAllFourConditio
     EXPECT_EQ(draws_.size(), 1u);
   }
   At<DrawKey>(key_) = DrawKey{};
+}
+
+
+// The rigid entry draw over entries of several nodes and variants: part p's own material marks
+// the draws of p.
+class RigidEntryDrawTest : public PartDrawNowTest {
+ protected:
+  uint32_t Mark(uint32_t part) {
+    while (marks_.size() <= part) marks_.push_back(NewMaterial());
+    return marks_[part];
+  }
+  // nodes × variants parts, each drawing the mesh with its mark at slot 0 and more at 1, 2, ...
+  uint32_t Entry(uint8_t nodes, uint16_t variants, uint32_t mesh, const std::vector<uint32_t>& more = {},
+                 uint32_t flags = 0) {
+    const uint32_t set = NewMeshSet(nodes, variants);
+    At<MeshSet>(set).levels.count = variants > 1 ? variants : 0;
+    for (uint32_t p = 0; p < At<MeshSet>(set).part_count; ++p) {
+      std::vector<uint32_t> m = {Mark(p)};
+      m.insert(m.end(), more.begin(), more.end());
+      SetPart(set, p, mesh, m);
+    }
+    const uint32_t entry = NewEntry(set, flags);
+    At<SceneEntry>(entry).draw_word_a = 0xFFFF;
+    return entry;
+  }
+  void Draw(uint32_t entry) {
+    Clear();
+    SceneEntryDrawRigid(renderer_, entry, 0);
+  }
+  std::vector<uint32_t> DrawnParts() {
+    std::vector<uint32_t> out;
+    for (const AtDraw& d : draws_) {
+      for (uint32_t p = 0; p < marks_.size(); ++p) {
+        if (d.batch == Pass0(marks_[p])) out.push_back(p);
+      }
+    }
+    return out;
+  }
+  std::vector<uint32_t> marks_;
+};
+
+TEST_F(RigidEntryDrawTest, NodesAreDrawnQueuedOrSkippedByTheirOpacity) {
+  const uint32_t mesh = NewMesh(Contiguous({1}));
+  // Fade 0xFFFF: the node weights are the opacities. At the threshold exactly, just past it,
+  // translucent, opaque.
+  const uint16_t at = 8;
+  const std::vector<uint16_t> weights = {at, at + 1, 0x8000, 0xFFFF};
+  const uint32_t entry = Entry(4, 1, mesh, {}, SceneEntryFlags::kNodeWeights);
+  NewWeightRecord(entry, 0, 4, {}, weights);
+  Draw(entry);
+  EXPECT_EQ(DrawnParts(), (std::vector<uint32_t>{3}));
+  ASSERT_EQ(draws_.size(), 1u);
+  EXPECT_EQ(draws_[0].draw_params[1], 1.0f) << "the draw-parameter vector carries the node's opacity";
+  const core::ShortArray& bucket = Renderer().draw_lists[2];
+  ASSERT_EQ(uint16_t(bucket.count), 2u);
+  const float j1 = float(at + 1) * kNodeWeightScale, j2 = float(0x8000) * kNodeWeightScale;
+  EXPECT_EQ(At<DrawRecord>(bucket.data).node, 1u);
+  EXPECT_EQ(float(At<DrawRecord>(bucket.data).opacity), j1);
+  EXPECT_EQ(At<DrawRecord>(bucket.data + 24).node, 2u);
+  EXPECT_EQ(float(At<DrawRecord>(bucket.data + 24).opacity), j2);
+  EXPECT_EQ(At<DrawRecord>(bucket.data + 24).blend_set, kNoBlendSet);
+  EXPECT_EQ(float(*g_current_draw_opacity), 1.0f);
+  EXPECT_EQ(float(Renderer().blend_weights[5]), 1.0f);
+
+  // The weight flag without a table: every node weighs W1 and is opaque at full fade.
+  const uint32_t untabled = Entry(4, 1, mesh, {}, SceneEntryFlags::kNodeWeights);
+  Draw(untabled);
+  EXPECT_EQ(DrawnParts(), (std::vector<uint32_t>{0, 1, 2, 3}));
+  // A fade of 0 leaves every node out, the last opacity in the renderer.
+  At<SceneEntry>(untabled).draw_word_a = 0;
+  Draw(untabled);
+  EXPECT_TRUE(draws_.empty());
+  EXPECT_EQ(float(Renderer().cur_opacity), 0.0f);
+}
+
+TEST_F(RigidEntryDrawTest, TranslucentElementsGoToTheirListsOrAreDrawnAsSpecial) {
+  const uint32_t to_a = NewMaterial({.flags_byte = ElementMaterialFlags::kBlended});
+  At<render::MaterialRecord>(Pass0(to_a)).options = DrawListOptions::kDrawListA | DrawListOptions::kDrawListB;
+  const uint32_t to_b = NewMaterial();
+  At<render::MaterialRecord>(Pass0(to_b)).options = DrawListOptions::kDrawListB;
+  // Elements: mark (slot 0), to_a, to_b, special, an empty one, a slot past the objects.
+  std::vector<ElementDesc> elements = Contiguous({1, 2, 1, 1, 0, 1});
+  const std::vector<uint8_t> slots = {0, 1, 2, 3, 1, 9};
+  for (size_t i = 0; i < slots.size(); ++i) elements[i].material = slots[i];
+  const uint32_t mesh = NewMesh(elements);
+  for (const uint8_t blend : {uint8_t(0), uint8_t(255)}) {
+    SCOPED_TRACE(int(blend));
+    const uint32_t entry = Entry(1, 1, mesh, {to_a, to_b, special_}, SceneEntryFlags::kNodeWeights);
+    NewWeightRecord(entry, 0, 1, {}, {0x4000});
+    At<SceneEntry>(entry).weight = blend;
+    Draw(entry);
+    std::vector<std::pair<uint32_t, uint8_t>> expect = {{2, 0}, {3, 1}, {4, 2}};
+    if (blend == 0) expect.push_back({2, 3});
+    expect.push_back({2, 5});
+    std::sort(expect.begin(), expect.end());
+    EXPECT_EQ(Queued(), expect);
+    if (blend == 255) {
+      ASSERT_EQ(draws_.size(), 1u);
+      EXPECT_EQ(draws_[0].batch, Pass0(special_));
+      EXPECT_EQ(draws_[0].saved_96, 1u);
+    } else {
+      EXPECT_TRUE(draws_.empty());
+    }
+    EXPECT_EQ(Renderer().cur_node[2], 5u) << "the last queued element";
+    const core::ShortArray& a = Renderer().draw_lists[3];
+    ASSERT_EQ(uint16_t(a.count), 1u);
+    const DrawRecord& d = At<DrawRecord>(a.data);
+    EXPECT_EQ(uint32_t(d.entry), entry);
+    EXPECT_EQ(uint32_t(d.first_index), uint32_t(elements[1].first_index));
+    EXPECT_EQ(uint16_t(d.primitive_count), 2u);
+    EXPECT_EQ(float(d.opacity), float(0x4000) * kNodeWeightScale);
+  }
+}
+
+TEST_F(RigidEntryDrawTest, TheVariantPicksThePartsAndOneOutOfRangeFallsBackToTheFirst) {
+  const uint32_t mesh = NewMesh(Contiguous({1}));
+  const struct Case {
+    uint8_t variant;
+    std::vector<uint32_t> parts;
+  } cases[] = {{0, {0, 1}}, {1, {2, 3}}, {2, {4, 5}}, {3, {0, 1}}, {200, {0, 1}}};
+  const uint32_t entry = Entry(2, 3, mesh);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.variant));
+    At<SceneEntry>(entry).level_index = c.variant;
+    Draw(entry);
+    EXPECT_EQ(DrawnParts(), c.parts);
+    ASSERT_EQ(draws_.size(), 2u);
+    EXPECT_EQ(draws_[1].node, 1u);
+    EXPECT_EQ(draws_[1].part, c.parts[1]);
+  }
+}
+
+TEST_F(RigidEntryDrawTest, TheKeyIsSeededFromTheEntryAndTheAmbientRecord) {
+  const uint32_t mesh = NewMesh(Contiguous({1}), MeshResourceFlags::kLayoutAlternate);
+  const uint32_t ambient = Zeroed(sizeof(app::WorldColourRecord));
+  Renderer().ambient = ambient;
+  Renderer().render_mode = 1;
+  const struct Case {
+    uint32_t entry_flags;
+    uint8_t ambient_fade;
+    bool ambient_bit;
+  } cases[] = {{0, kAmbientKeyFlag, false}, {SceneEntryFlags::kAmbientKey, 0, false},
+               {SceneEntryFlags::kAmbientKey, kAmbientKeyFlag, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry_flags + c.ambient_fade);
+    const uint32_t entry = Entry(1, 1, mesh, {}, c.entry_flags | EntryLightFlags::kNoLights);
+    At<SceneEntry>(entry).light_bits = 0x40000000 | kAmbientKeyBit | 0x3FC | 0x20000;
+    At<SceneEntry>(entry).pose_bits = 0x1 | 0x6000;
+    At<app::WorldColourRecord>(ambient).fade = c.ambient_fade;
+    Draw(entry);
+    ASSERT_EQ(draws_.size(), 1u);
+    EXPECT_EQ(draws_[0].key_a, 0x20000u | GatherKeyA::kNoLight | (c.ambient_bit ? kAmbientKeyBit : 0u))
+        << "0x40000000 and the light counts cleared";
+    EXPECT_EQ(draws_[0].key_b & ~DrawKeyWordB::kTransformMask, 0x6000u);
+    const core::LeastFormCall* batch = nullptr;
+    for (const auto& call : calls_) {
+      if (call.routine == "DrawBatchList") batch = &call;
+    }
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(uint32_t(At<DrawKey>(batch->words[2]).context_word), ambient);
+    EXPECT_EQ(At<DrawKey>(batch->words[2]).flag_byte, DrawKeyFlags::kRenderMode);
+  }
+  Renderer().render_mode = 0;
+}
+
+TEST_F(RigidEntryDrawTest, TheViewFilterAndTheMainLightStopTheEntry) {
+  render::SlotTablesInit();
+  const uint32_t mesh = NewMesh(Contiguous({1}));
+  const uint32_t view_light = render::LoadedRecordCreate();
+  At<render::LoadedRecord>(view_light).type = 1;
+  render::SceneRenderer& r = Renderer();
+  r.render_flags = kPerLightView;
+  r.light_list[0] = view_light;
+  r.light_count = 1;
+  const uint32_t entry = Entry(1, 1, mesh);
+  // No keys: the filter refuses it, before any gathering.
+  r.light_count = 7;
+  Draw(entry);
+  EXPECT_TRUE(draws_.empty());
+  EXPECT_EQ(r.light_count, 7u);
+  // Its key reaches the view's light: drawn.
+  const uint32_t keys = Zeroed(8);
+  At<render::LightLink>(keys).light = view_light;
+  At<SceneEntry>(entry).lights = keys;
+  At<SceneEntry>(entry).light_count = 1;
+  At<SceneEntry>(entry).light_capacity = 1;
+  r.light_count = 1;
+  Draw(entry);
+  EXPECT_EQ(draws_.size(), 1u);
+  // A main light never gathered for entries ends it after the gathering.
+  const uint32_t main = render::LoadedRecordCreate();
+  At<render::LoadedRecord>(main).flags = GatheredLightFlags::kNeverGathered;
+  r.main_light = main;
+  r.cur_opacity = -2.0f;
+  Draw(entry);
+  EXPECT_TRUE(draws_.empty());
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_EQ(float(r.cur_opacity), -2.0f) << "no node was weighed";
+  render::SlotTablesFree();
+}
+
+TEST_F(RigidEntryDrawTest, AnEntryWithoutAMeshSetStillGathersItsLights) {
+  render::SlotTablesInit();
+  const uint32_t light = render::LoadedRecordCreate();
+  At<render::LoadedRecord>(light).type = 1;
+  const uint32_t entry = NewEntry(0);
+  const uint32_t keys = Zeroed(8);
+  At<render::LightLink>(keys).light = light;
+  At<SceneEntry>(entry).lights = keys;
+  At<SceneEntry>(entry).light_count = 1;
+  At<SceneEntry>(entry).light_capacity = 1;
+  Renderer().batch_draw_param = 3.0f;
+  Renderer().map_view_scalar = 4.0f;
+  At<SceneEntry>(entry).flags2 = SceneEntryDrawFlags::kBatchDrawParam;
+  Draw(entry);
+  EXPECT_TRUE(draws_.empty());
+  EXPECT_EQ(Renderer().light_count, 1u);
+  EXPECT_EQ(uint32_t(Renderer().light_list[0]), light);
+  EXPECT_EQ(float(Renderer().object_param), 3.0f);
+  render::SlotTablesFree();
+}
+
+TEST_F(RigidEntryDrawTest, AnOpaqueNodeBindsItsStreamAndDrawsThroughThePartDraw) {
+  const uint32_t bogus = Zeroed(sizeof(render::GpuBufferRecord));
+  At<render::GpuBufferRecord>(bogus).resource = 0x7FFF0000;
+  const uint32_t mesh = NewMesh(Contiguous({1}));
+  for (const uint32_t key_b : {0u, DrawKeyWordB::kFullDeclaration}) {
+    SCOPED_TRACE(key_b);
+    const uint32_t entry = Entry(2, 1, mesh, {}, SceneEntryFlags::kNodeStreams | EntryLightFlags::kNoLights);
+    At<SceneEntry>(entry).pose_bits = key_b;
+    const uint32_t buffers = render::PartSlotArrayCreate(2);
+    render::PartSlotField(buffers, 1) = bogus;
+    At<SceneEntry>(entry).part_buffers = buffers;
+    orvix::test::LogCapture log;
+    Draw(entry);
+    EXPECT_EQ(DrawnParts(), (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(log.Count("GpuSetStreamSource: stream 1 on 0x7fff0000"), key_b == 0 ? 1u : 0u);
+  }
 }
 
 }  // namespace
