@@ -115,7 +115,9 @@ TEST_F(DrawListsTest, AppendedRecordsCarryTheirFieldsInAppendOrder) {
     EXPECT_EQ(std::bit_cast<uint32_t>(float(d.opacity)), std::bit_cast<uint32_t>(a.opacity));
   }
   for (uint32_t l = 0; l < render::kDrawListCount; ++l) {
-    if (l != 3) EXPECT_EQ(uint16_t(r.draw_lists[l].count), 0u) << "list " << l;
+    if (l != 3) {
+      EXPECT_EQ(uint16_t(r.draw_lists[l].count), 0u) << "list " << l;
+    }
   }
 }
 

@@ -82,7 +82,10 @@ class PartDrawNowTest : public SceneDrawTest {
   }
 
   void AtDrawRecord(bool indexed, uint32_t primitive, uint32_t first) {
-    AtDraw d{.indexed = indexed, .primitive = primitive, .first = first};
+    AtDraw d{};
+    d.indexed = indexed;
+    d.primitive = primitive;
+    d.first = first;
     for (auto c = calls_.rbegin(); c != calls_.rend(); ++c) {
       if (c->routine != "DrawBatchList") continue;
       d.batch = c->words[0];
