@@ -13,6 +13,12 @@
 #include "game/render/gpu_buffer.h"
 #include "game/render/part_slot_array.h"
 #include "game/render/material_set.h"
+#include "game/render/materials/graph_variants.h"
+#include "game/render/materials/material_graph.h"
+#include "game/render/materials/material_graph_records.h"
+#include "game/render/materials/program_cache.h"
+#include "game/render/resources/registered_resource.h"
+#include "game/render/shader_records.h"
 #include "game/scene/draw_lists.h"
 #include "game/scene/draw_record.h"
 #include "game/scene/entry_part_draw.h"
@@ -460,6 +466,39 @@ TEST_F(PartDrawNowTest, ASpecialElementBindsItsNodeStreamOnlyWhenAllFourConditio
   At<DrawKey>(key_) = DrawKey{};
 }
 
+
+TEST_F(PartDrawNowTest, ARenderObjectWithAResourceDrawsWhenTheObjectBatchesAnswerOne) {
+  const uint32_t resource = render::RegisteredResourceCreate(0, 0);
+  ASSERT_NE(resource, 0u);
+  for (uint32_t level = 0; level < render::kMaterialGraphCount; ++level) {
+    At<render::MaterialGraph>(render::MaterialGraphAddress(resource, level)).build_lock = 1;  // no builds
+  }
+  const uint32_t material = NewMaterial({.resource = resource});
+  uint32_t entry = 0;
+  const uint32_t part = Part(Contiguous({1}), {material}, &entry);
+  // No programs: the batches answer 0, nothing is drawn and the batch list is not asked.
+  DrawNow(part, entry);
+  EXPECT_TRUE(draws_.empty());
+  for (const auto& c : calls_) EXPECT_NE(c.routine, "DrawBatchList");
+  // Every program of every level ready: drawn once.
+  const uint32_t pair = render::BufferPairCreate();
+  ASSERT_NE(pair, 0u);
+  At<render::BufferPairRecord>(pair).ref_count = 1;
+  At<render::BufferPairRecord>(pair).shader_b = Zeroed(sizeof(render::GpuBufferRecord));
+  At<render::BufferPairRecord>(pair).shader_a = Zeroed(sizeof(render::GpuBufferRecord));
+  for (uint32_t level = 0; level < render::kMaterialGraphCount; ++level) {
+    const uint32_t graph = render::MaterialGraphAddress(resource, level);
+    for (uint32_t key = 0; key < 16 * render::kTransformClasses * render::kLightingKinds; ++key) {
+      const uint32_t v = render::VariantTableFindOrAdd(render::VariantTableAddress(graph), key, graph);
+      ASSERT_NE(v, 0u);
+      At<render::VariantEntry>(v).pair = pair;
+      At<render::BufferPairRecord>(pair).ref_count = uint16_t(At<render::BufferPairRecord>(pair).ref_count + 1);
+    }
+  }
+  DrawNow(part, entry);
+  EXPECT_EQ(DrawnElements(), (std::vector<uint8_t>{0}));
+  for (const auto& c : calls_) EXPECT_NE(c.routine, "DrawBatchList");
+}
 
 // The rigid entry draw over entries of several nodes and variants: part p's own material marks
 // the draws of p.
