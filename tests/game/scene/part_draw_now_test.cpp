@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/app/world_record.h"
+#include "game/math/matrix_point.h"
 #include "game/render/batches/draw_batch_list.h"
 #include "game/render/device_state.h"
 #include "game/render/gpu_buffer.h"
@@ -52,6 +53,7 @@ struct AtDraw {
   uint32_t saved_96;
   std::array<float, 4> node_row0, skin0_row0, skin1_row0, draw_params;
   uint8_t node, part;
+  float world_view01;  // of the renderer's world_view
 };
 
 class PartDrawNowTest;
@@ -104,6 +106,7 @@ class PartDrawNowTest : public SceneDrawTest {
     d.node = Renderer().cur_node[0];
     d.part = Renderer().cur_node[1];
     d.draw_params = Shadow(kVsRegDrawParams);
+    d.world_view01 = Renderer().world_view.m[0][1];
     d.saved_96 = Record().save_stacks[kState96].count;
     d.node_row0 = Shadow(kVsRegNodeMatrix);
     d.skin0_row0 = Shadow(kVsRegSkinMatrices);
@@ -498,6 +501,36 @@ TEST_F(PartDrawNowTest, ARenderObjectWithAResourceDrawsWhenTheObjectBatchesAnswe
   DrawNow(part, entry);
   EXPECT_EQ(DrawnElements(), (std::vector<uint8_t>{0}));
   for (const auto& c : calls_) EXPECT_NE(c.routine, "DrawBatchList");
+}
+
+TEST_F(PartDrawNowTest, APartAskingForNodeConstantsDrawsWithThemAndLeavesTheEntrysOwn) {
+  // The mesh's facing bit keeps only the position: its world has no rotation, the entry's has.
+  const uint32_t facing = 0x40;
+  // The image's tolerance of the facing routine's scale test.
+  CommitOrFail(math::kRowScaleToleranceAddress & ~0xFFFu, 0x1000);
+  for (auto& t : At<math::RowScaleTolerance>(math::kRowScaleToleranceAddress).row) t = 0.001f;
+  math::Matrix44 m{};
+  for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+  m.m[0][1] = 0.5f;
+  m.m[3][2] = 10.0f;
+  for (const uint8_t part_flags : {uint8_t(0), uint8_t(0x40), uint8_t(0x80)}) {
+    SCOPED_TRACE(int(part_flags));
+    const uint32_t mesh = NewMesh(Contiguous({1}), facing);
+    const uint32_t set = NewMeshSet(1);
+    const uint32_t part = SetPart(set, 0, mesh, {plain_}, part_flags);
+    const uint32_t entry = NewEntry(set, 0, &m);
+    Renderer().cur_node[0] = 0;
+    Renderer().world_view.m[0][1] = -7.0f;
+    DrawNow(part, entry);
+    ASSERT_EQ(draws_.size(), 1u);
+    if (part_flags == 0) {
+      EXPECT_EQ(draws_[0].world_view01, -7.0f) << "no constants of its own";
+      EXPECT_EQ(float(Renderer().world_view.m[0][1]), -7.0f);
+    } else {
+      EXPECT_EQ(draws_[0].world_view01, 0.0f) << "the node's facing world";
+      EXPECT_EQ(float(Renderer().world_view.m[0][1]), 0.5f) << "the entry's own world again";
+    }
+  }
 }
 
 // The rigid entry draw over entries of several nodes and variants: part p's own material marks
