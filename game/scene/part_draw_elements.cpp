@@ -1,6 +1,10 @@
 #include "game/scene/part_draw_elements.h"
 
+#include <atomic>
+#include <iterator>
+
 #include "bridge/guest_stack_frame.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/render/batches/draw_batch_list.h"
 #include "game/render/batches/render_bindings.h"
@@ -15,6 +19,8 @@
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/mesh_set.h"
 #include "game/scene/vertex_registers.h"
+#include "game/scene/weight_record.h"
+#include "orvix/console/graphics.h"
 
 namespace tarn::scene {
 namespace {
@@ -26,6 +32,13 @@ constexpr uint32_t kAlphaTestState = 96;
 constexpr uint32_t kAlphaRefState = 100;
 constexpr uint32_t kAlphaQueryState = 340;
 constexpr uint32_t kSampler0 = 0;
+constexpr uint32_t kMatrixBytes = 64;
+// Palette slots whose three registers each still lie among the vertex constants.
+constexpr uint32_t kMostPaletteSlots = (orvix::console::kGpuPixelConstantFirst - kVsRegSkinMatrices) / kMatrixRows3;
+
+struct Float4x3 {
+  orvix::be<float> v[3][4];
+};
 
 struct Float4 {
   orvix::be<float> v[4];
@@ -47,12 +60,13 @@ uint32_t BindingValue(const render::MaterialRecord& r, uint32_t s) {
   return 0;
 }
 
-// The material's first stage on sampler 0, bound to sampler 0; none when it has no such stage.
+}  // namespace
+
 void Sampler0StageBind(uint32_t device, uint32_t material) {
   const render::MaterialRecord* r = Record0(material);
   if (r == nullptr || r->stages == 0) return;
   for (uint32_t i = 0; i < r->stage_count; ++i) {
-    const uint32_t stage = r->stages + uint32_t(sizeof(render::MaterialStage)) * i;
+    const uint32_t stage = render::MaterialStageAddress(r->stages, i);
     if (GuestRef<render::MaterialStage>(stage).sampler != kSampler0) continue;
     render::MaterialStageApply(device, stage);
     return;
@@ -65,9 +79,54 @@ void BatchModeSet(const PartDraw& d, uint32_t mode) {
   b.options = (uint32_t(b.options) & ~kBatchModeMask) | mode;
 }
 
-bool ModeWord() { return GuestRef<render::DeviceRecord>(*render::g_device_record_pointer).mode_word != 0; }
+bool State340Enabled() { return GuestRef<render::DeviceRecord>(*render::g_device_record_pointer).mode_word != 0; }
 
-}  // namespace
+void PaletteUpload(PartDraw& d, uint32_t sub_mesh) {
+  const uint32_t palette = GuestRef<SubMesh>(sub_mesh).blob;
+  const uint32_t pose = GuestRef<SceneEntry>(d.entry).pose;
+  if (palette == 0 || pose == 0) return;
+  const WeightRecord& w = GuestRef<WeightRecord>(pose);
+  if (w.node_matrices == 0) return;
+  const uint32_t n = GuestRef<SubMeshBlob>(palette).length;
+  DrawKey& k = GuestRef<DrawKey>(d.key);
+  k.flag_word = (uint32_t(k.flag_word) & ~DrawKeyWordB::kTransformMask) |
+                (n < 2 ? DrawKeyWordB::kOneMatrix : DrawKeyWordB::kPaletteMatrices);
+  for (uint32_t b = 0; b < n && b < kMostPaletteSlots; ++b) {
+    const uint8_t slot = GuestRef<uint8_t>(palette + kSubMeshBlobHeaderSize + b);
+    if (slot >= w.node_count) continue;
+    orvix::console::GpuSetVertexShaderConstants(d.device, kVsRegSkinMatrices + kMatrixRows3 * b,
+                                                w.node_matrices + kMatrixBytes * slot, kMatrixRows3);
+  }
+}
+
+void NodeMatrixUpload(uint32_t device, uint32_t matrix) {
+  const auto& m = GuestRef<math::Matrix44>(matrix);
+  bridge::GuestStackFrame frame;
+  auto block = frame.Local<Float4x3>();
+  for (uint32_t c = 0; c < 3; ++c) {
+    for (uint32_t r = 0; r < 4; ++r) block->v[c][r] = m.m[r][c];
+  }
+  orvix::console::GpuSetVertexShaderConstants(device, kVsRegNodeMatrix, block.address(), kMatrixRows3);
+}
+
+void ElementPrimitivesDraw(const PartDraw& d, uint32_t sub_mesh) {
+  const SubMesh& s = GuestRef<SubMesh>(sub_mesh);
+  if (s.primitive_type >= std::size(kPrimitiveCountTable)) {
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "part draw: primitive type {} of mesh {:#010x} is not drawn", s.primitive_type,
+                      d.mesh);
+    }
+    return;
+  }
+  const PrimitiveCount& c = kPrimitiveCountTable[s.primitive_type];
+  orvix::console::GpuDrawVerticesAlt(d.device, s.primitive_type, 0, s.first_index, s.primitive_count * c.multiplier + c.addend);
+}
+
+void TrianglesDraw(const PartDraw& d, uint32_t value, uint32_t start, uint32_t primitives) {
+  render::DeviceStateSet(d.device, render::kRenderState56, value);
+  orvix::console::GpuDrawVerticesAlt(d.device, PrimitiveType::kTriangleList, 0, start, kIndicesPerTriangle * primitives);
+}
 
 uint32_t ElementMaterial(const PartDraw& d, uint32_t sub_mesh) {
   const MeshPart& p = GuestRef<MeshPart>(d.part);
@@ -109,7 +168,7 @@ void AlphaBind(PartDraw& d, uint32_t material) {
   auto level = frame.Local<Float4>();
   for (auto& v : level->v) v = kOpaqueLevel;
   render::ConstantShadowWrite(d.device, kVsRegAlphaConst, level.address());
-  if (ModeWord()) render::DeviceStateSet(d.device, kAlphaQueryState, 1);
+  if (State340Enabled()) render::DeviceStateSet(d.device, kAlphaQueryState, 1);
   const render::MaterialRecord* r = Record0(material);
   render::DeviceStateSet(d.device, kAlphaRefState, r != nullptr ? BindingValue(*r, kAlphaRefState) : 0);
   BatchModeSet(d, kBatchModeAlpha);
@@ -118,7 +177,7 @@ void AlphaBind(PartDraw& d, uint32_t material) {
 
 void AlphaUnbind(PartDraw& d) {
   render::DeviceStateSet(d.device, kAlphaTestState, 0);
-  if (ModeWord()) render::DeviceStateSet(d.device, kAlphaQueryState, 0);
+  if (State340Enabled()) render::DeviceStateSet(d.device, kAlphaQueryState, 0);
   BatchModeSet(d, 0);
   DrawKey& k = GuestRef<DrawKey>(d.key);
   const uint32_t caller = GuestRef<DrawKey>(d.caller_key).flag_word;
