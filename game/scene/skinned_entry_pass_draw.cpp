@@ -61,7 +61,7 @@ void EntryPartPassDraw(uint32_t renderer, uint32_t part, uint32_t entry, uint32_
              .entry = entry,
              .caller_key = key,
              .key = local.address(),
-             .mode = pass,
+             .mode = pass,  // not read by the pass loops
              .device = render::CurrentGpuDevice(),
              .batch = pass_material != 0 && GuestRef<render::MaterialSet>(pass_material).record_count != 0
                           ? render::MaterialSetRecord(pass_material, 0)
