@@ -16,8 +16,6 @@ namespace {
 
 using core::GuestRef;
 
-constexpr uint32_t kState56 = 56;
-constexpr uint32_t kIndicesPerTriangle = 3;
 
 struct Run {
   uint32_t value;
@@ -26,11 +24,6 @@ struct Run {
   bool depth_off = false;   // a run of blended elements drawn without depth writes
   uint8_t ready;
 };
-
-void TrianglesDraw(const PartDraw& d, uint32_t value, uint32_t start, uint32_t primitives) {
-  render::DeviceStateSet(d.device, kState56, value);
-  orvix::console::GpuDrawVerticesAlt(d.device, PrimitiveType::kTriangleList, 0, start, kIndicesPerTriangle * primitives);
-}
 
 // Draws the open run when the batch is ready; a run while it is not is dropped.
 void Flush(const PartDraw& d, const Run& run) {

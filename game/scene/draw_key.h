@@ -21,11 +21,24 @@ struct SceneEntryFlags {
   static constexpr uint32_t kNodeStreams = kBlendDeclaration;  // the node's own stream 1 is bound
   static constexpr uint32_t kNodeWeights = 0x10;      // the weight record's node weight table is read
   static constexpr uint32_t kAmbientKey = 0x80000;    // with the ambient record's kAmbientKeyFlag: kAmbientKey of key word A
+  // Drawn without node transforms: always, or while the entry's size_measure is below kYoungClass.
+  static constexpr uint32_t kAlwaysRigid = 0x00800000;
+  static constexpr uint32_t kRigidWhileYoung = 0x01000000;
 };
+inline constexpr uint8_t kYoungClass = 8;
 struct SceneEntryDrawFlags {
   static constexpr uint16_t kBatchDrawParam = 0x40;  // objectParam from batch_draw_param
   static constexpr uint16_t kNoTransform = 0x400;    // no node matrix and no skin palette
 };
+
+// Sets or clears the entry's SceneEntryDrawFlags::kNoTransform from its flag word and class byte.
+inline void EntryNoTransformUpdate(SceneEntry& e) {
+  const uint32_t word = e.flags;
+  const bool rigid = (word & SceneEntryFlags::kAlwaysRigid) != 0 ||
+                     ((word & SceneEntryFlags::kRigidWhileYoung) != 0 && e.size_measure < kYoungClass);
+  e.flags2 = rigid ? uint16_t(e.flags2 | SceneEntryDrawFlags::kNoTransform)
+                   : uint16_t(e.flags2 & ~SceneEntryDrawFlags::kNoTransform);
+}
 
 // The draw key is the batch code's draw-state record: key word A is its state_word, key word B its
 // flag_word, the ambient pointer its context_word; then the light list, the light count and the

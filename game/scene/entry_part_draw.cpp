@@ -1,10 +1,6 @@
 #include "game/scene/entry_part_draw.h"
 
-#include <atomic>
-#include <cmath>
-
 #include "bridge/guest_stack_frame.h"
-#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
@@ -29,19 +25,6 @@ using render::SceneRenderer;
 constexpr uint32_t kPerNodeConstants = 0xC0;  // MeshPart::part_flags
 constexpr uint32_t kState56 = 56;
 
-// The element's palette, when it and the entry's palette matrices exist.
-void PaletteUpload(PartDraw& d, uint32_t sub_mesh) {
-  const uint32_t palette = GuestRef<SubMesh>(sub_mesh).blob;
-  const uint32_t pose = GuestRef<SceneEntry>(d.entry).pose;
-  if (palette == 0 || pose == 0) return;
-  if (GuestRef<WeightRecord>(pose).node_matrices == 0) return;
-  const uint32_t n = GuestRef<SubMeshBlob>(palette).length;
-  DrawKey& k = GuestRef<DrawKey>(d.key);
-  k.flag_word = (uint32_t(k.flag_word) & ~DrawKeyWordB::kTransformMask) |
-                (n < 2 ? DrawKeyWordB::kOneMatrix : DrawKeyWordB::kPaletteMatrices);
-  SkinPaletteUpload(d.device, d.entry, palette);
-}
-
 void ElementDraw(const PartDraw& d, uint32_t e, uint32_t sub_mesh, uint32_t material) {
   const std::optional<StateBinding> first = FirstBinding(material);
   if (!first) {
@@ -49,17 +32,7 @@ void ElementDraw(const PartDraw& d, uint32_t e, uint32_t sub_mesh, uint32_t mate
   } else {
     render::DeviceStateSet(d.device, first->state, first->value);
   }
-  const SubMesh& s = GuestRef<SubMesh>(sub_mesh);
-  if (s.primitive_type >= std::size(kPrimitiveCountTable)) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "EntryPartDraw: primitive type {} of mesh {:#010x} is not drawn", s.primitive_type,
-                      d.mesh);
-    }
-    return;
-  }
-  const PrimitiveCount& c = kPrimitiveCountTable[s.primitive_type];
-  orvix::console::GpuDrawVerticesAlt(d.device, s.primitive_type, 0, s.first_index, s.primitive_count * c.multiplier + c.addend);
+  ElementPrimitivesDraw(d, sub_mesh);
 }
 
 void PerElementPath(PartDraw& d) {

@@ -1,6 +1,10 @@
 #include "game/scene/part_draw_elements.h"
 
+#include <atomic>
+#include <iterator>
+
 #include "bridge/guest_stack_frame.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/render/batches/draw_batch_list.h"
 #include "game/render/batches/render_bindings.h"
@@ -31,18 +35,18 @@ constexpr uint32_t kAlphaTestState = 96;
 constexpr uint32_t kAlphaRefState = 100;
 constexpr uint32_t kAlphaQueryState = 340;
 constexpr uint32_t kSampler0 = 0;
+// Palette slots whose three registers each still lie among the vertex constants.
+constexpr uint32_t kMostPaletteSlots = (orvix::console::kGpuPixelConstantFirst - kVsRegSkinMatrices) / kMatrixRows3;
+
+struct Float4x3 {
+  orvix::be<float> v[3][4];
+};
 
 struct Float4 {
   orvix::be<float> v[4];
 };
 constexpr uint32_t kNodeStream = 1;
 constexpr uint32_t kNodeStreamStride = 4;
-
-struct Float4x3 {
-  orvix::be<float> v[3][4];
-};
-// Palette slots whose three registers each still lie among the vertex constants.
-constexpr uint32_t kMostPaletteSlots = (orvix::console::kGpuPixelConstantFirst - kVsRegSkinMatrices) / kMatrixRows3;
 
 const render::MaterialRecord* Record0(uint32_t material) {
   const render::MaterialSet& m = GuestRef<render::MaterialSet>(material);
@@ -60,12 +64,13 @@ uint32_t BindingValue(const render::MaterialRecord& r, uint32_t s) {
   return 0;
 }
 
-// The material's first stage on sampler 0, bound to sampler 0; none when it has no such stage.
+}  // namespace
+
 void Sampler0StageBind(uint32_t device, uint32_t material) {
   const render::MaterialRecord* r = Record0(material);
   if (r == nullptr || r->stages == 0) return;
   for (uint32_t i = 0; i < r->stage_count; ++i) {
-    const uint32_t stage = r->stages + uint32_t(sizeof(render::MaterialStage)) * i;
+    const uint32_t stage = render::MaterialStageAddress(r->stages, i);
     if (GuestRef<render::MaterialStage>(stage).sampler != kSampler0) continue;
     render::MaterialStageApply(device, stage);
     return;
@@ -78,19 +83,17 @@ void BatchModeSet(const PartDraw& d, uint32_t mode) {
   b.options = (uint32_t(b.options) & ~kBatchModeMask) | mode;
 }
 
-bool ModeWord() { return GuestRef<render::DeviceRecord>(*render::g_device_record_pointer).mode_word != 0; }
+bool State340Enabled() { return GuestRef<render::DeviceRecord>(*render::g_device_record_pointer).mode_word != 0; }
 
-}  // namespace
-
-uint32_t BufferObject(uint32_t record) { return record == 0 ? 0 : uint32_t(GuestRef<render::GpuBufferRecord>(record).resource); }
-
-void NodeStreamBind(uint32_t device, uint32_t entry, uint32_t node) {
-  const SceneEntry& e = GuestRef<SceneEntry>(entry);
-  if (e.part_buffers == 0) return;
-  const uint32_t nodes = e.mesh_set != 0 ? uint32_t(GuestRef<MeshSet>(e.mesh_set).count) : 0u;
-  if (node >= render::PartSlotWalkCount(e.part_buffers, nodes)) return;
-  const uint32_t buffer = render::PartSlot(e.part_buffers, node);
-  orvix::console::GpuSetStreamSource(device, kNodeStream, BufferObject(buffer), 0, buffer != 0 ? kNodeStreamStride : 0);
+void PaletteUpload(PartDraw& d, uint32_t sub_mesh) {
+  const uint32_t palette = GuestRef<SubMesh>(sub_mesh).blob;
+  const uint32_t pose = GuestRef<SceneEntry>(d.entry).pose;
+  if (palette == 0 || pose == 0 || GuestRef<WeightRecord>(pose).node_matrices == 0) return;
+  const uint32_t n = GuestRef<SubMeshBlob>(palette).length;
+  DrawKey& k = GuestRef<DrawKey>(d.key);
+  k.flag_word = (uint32_t(k.flag_word) & ~DrawKeyWordB::kTransformMask) |
+                (n < 2 ? DrawKeyWordB::kOneMatrix : DrawKeyWordB::kPaletteMatrices);
+  SkinPaletteUpload(d.device, d.entry, palette);
 }
 
 void NodeMatrixUpload(uint32_t device, uint32_t matrix) {
@@ -101,6 +104,36 @@ void NodeMatrixUpload(uint32_t device, uint32_t matrix) {
     for (uint32_t r = 0; r < 4; ++r) block->v[c][r] = m.m[r][c];
   }
   orvix::console::GpuSetVertexShaderConstants(device, kVsRegNodeMatrix, block.address(), kMatrixRows3);
+}
+
+void ElementPrimitivesDraw(const PartDraw& d, uint32_t sub_mesh) {
+  const SubMesh& s = GuestRef<SubMesh>(sub_mesh);
+  if (s.primitive_type >= std::size(kPrimitiveCountTable)) {
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "part draw: primitive type {} of mesh {:#010x} is not drawn", s.primitive_type,
+                      d.mesh);
+    }
+    return;
+  }
+  const PrimitiveCount& c = kPrimitiveCountTable[s.primitive_type];
+  orvix::console::GpuDrawVerticesAlt(d.device, s.primitive_type, 0, s.first_index, s.primitive_count * c.multiplier + c.addend);
+}
+
+void TrianglesDraw(const PartDraw& d, uint32_t value, uint32_t start, uint32_t primitives) {
+  render::DeviceStateSet(d.device, render::kRenderState56, value);
+  orvix::console::GpuDrawVerticesAlt(d.device, PrimitiveType::kTriangleList, 0, start, kIndicesPerTriangle * primitives);
+}
+
+uint32_t BufferObject(uint32_t record) { return record == 0 ? 0 : uint32_t(GuestRef<render::GpuBufferRecord>(record).resource); }
+
+void NodeStreamBind(uint32_t device, uint32_t entry, uint32_t node) {
+  const SceneEntry& e = GuestRef<SceneEntry>(entry);
+  if (e.part_buffers == 0) return;
+  const uint32_t nodes = e.mesh_set != 0 ? uint32_t(GuestRef<MeshSet>(e.mesh_set).count) : 0u;
+  if (node >= render::PartSlotWalkCount(e.part_buffers, nodes)) return;
+  const uint32_t buffer = render::PartSlot(e.part_buffers, node);
+  orvix::console::GpuSetStreamSource(device, kNodeStream, BufferObject(buffer), 0, buffer != 0 ? kNodeStreamStride : 0);
 }
 
 void SkinPaletteUpload(uint32_t device, uint32_t entry, uint32_t palette) {
@@ -157,7 +190,7 @@ void AlphaBind(PartDraw& d, uint32_t material) {
   auto level = frame.Local<Float4>();
   for (auto& v : level->v) v = kOpaqueLevel;
   render::ConstantShadowWrite(d.device, kVsRegAlphaConst, level.address());
-  if (ModeWord()) render::DeviceStateSet(d.device, kAlphaQueryState, 1);
+  if (State340Enabled()) render::DeviceStateSet(d.device, kAlphaQueryState, 1);
   const render::MaterialRecord* r = Record0(material);
   render::DeviceStateSet(d.device, kAlphaRefState, r != nullptr ? BindingValue(*r, kAlphaRefState) : 0);
   BatchModeSet(d, kBatchModeAlpha);
@@ -166,7 +199,7 @@ void AlphaBind(PartDraw& d, uint32_t material) {
 
 void AlphaUnbind(PartDraw& d) {
   render::DeviceStateSet(d.device, kAlphaTestState, 0);
-  if (ModeWord()) render::DeviceStateSet(d.device, kAlphaQueryState, 0);
+  if (State340Enabled()) render::DeviceStateSet(d.device, kAlphaQueryState, 0);
   BatchModeSet(d, 0);
   DrawKey& k = GuestRef<DrawKey>(d.key);
   const uint32_t caller = GuestRef<DrawKey>(d.caller_key).flag_word;

@@ -7,6 +7,8 @@
 
 namespace tarn::scene {
 
+inline constexpr uint32_t kIndicesPerTriangle = 3;
+
 enum class ElementClass : uint8_t { kPlain, kAlphaTested, kResource, kBlended };
 
 struct PartDraw {
@@ -58,8 +60,26 @@ void SkinPaletteUpload(uint32_t device, uint32_t entry, uint32_t palette);
 // slot binds nothing with stride 0). Nothing when the entry has no part buffers or the node lies
 // past the array's block or the mesh set's nodes.
 void NodeStreamBind(uint32_t device, uint32_t entry, uint32_t node);
+// The material's first stage on sampler 0, bound to sampler 0; nothing when it has no such stage.
+void Sampler0StageBind(uint32_t device, uint32_t material);
+// The binding mode (bits 16 and 17) of the pass material's record 0 options.
+void BatchModeSet(const PartDraw& d, uint32_t mode);
+// Whether the device record asks for state 340 around alpha-tested draws.
+bool State340Enabled();
+// The element's skin palette, when it and the entry's palette matrices exist: key word B's
+// transform bits, and slot b's matrix (its first three rows) at the skin registers of b; a slot
+// past the matrices uploads nothing.
+void PaletteUpload(PartDraw& d, uint32_t sub_mesh);
+// The element as its primitive type draws it; a type past kPrimitiveCountTable draws nothing.
+void ElementPrimitivesDraw(const PartDraw& d, uint32_t sub_mesh);
+// State 56 to value, then primitives triangles from index start.
+void TrianglesDraw(const PartDraw& d, uint32_t value, uint32_t start, uint32_t primitives);
 
 // The merged-run element loop.
 void DepthMergedRuns(PartDraw& d);
+
+// The scene passes' element loops: one draw per element with its skin palette, and merged runs.
+void PassElementsDraw(PartDraw& d);
+void PassMergedRuns(PartDraw& d);
 
 }  // namespace tarn::scene

@@ -34,11 +34,6 @@ constexpr uint32_t kKeyWordBFromInstance = 0xF8;
 constexpr uint32_t kColourBlockFirst = 4;  // blend_weights 4 to 7: the pass colour block
 constexpr uint32_t kBlockFade = 5;         // its second float
 constexpr uint8_t kWholeInstance = 0xFF;
-// The instance word's bits that draw the instance without node transforms, the second only while
-// the class byte is below kYoungClass.
-constexpr uint32_t kAlwaysRigid = 0x00800000;
-constexpr uint32_t kRigidWhileYoung = 0x01000000;
-constexpr uint8_t kYoungClass = 8;
 
 struct ZeroBlock {
   orvix::be<float> v[4];
@@ -95,10 +90,7 @@ void MeshInstancePassDraw(uint32_t renderer, uint32_t instance, uint32_t pass) {
   uint8_t map[kPartMapSize];
   MeshInstancePartMap(instance, parts, map);
 
-  const uint32_t word = e.flags;
-  const bool rigid = (word & kAlwaysRigid) != 0 || ((word & kRigidWhileYoung) != 0 && e.size_measure < kYoungClass);
-  e.flags2 = rigid ? uint16_t(e.flags2 | scene::SceneEntryDrawFlags::kNoTransform)
-                   : uint16_t(e.flags2 & ~scene::SceneEntryDrawFlags::kNoTransform);
+  scene::EntryNoTransformUpdate(e);
   if (set == 0) return;
   const MeshSet& m = GuestRef<MeshSet>(set);
   const uint32_t levels = MeshSetLevelCount(set);

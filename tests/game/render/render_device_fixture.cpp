@@ -63,6 +63,8 @@ void RenderTestStateSet112(uint32_t device, uint32_t value) { Set(device, 112, k
 TARN_GUEST_FUNCTION(RenderTestStateSet112);
 void RenderTestStateSet324(uint32_t device, uint32_t value) { Set(device, 324, kNoSampler, value); }
 TARN_GUEST_FUNCTION(RenderTestStateSet324);
+void RenderTestStateSet340(uint32_t device, uint32_t value) { Set(device, 340, kNoSampler, value); }
+TARN_GUEST_FUNCTION(RenderTestStateSet340);
 void RenderTestSamplerSet404(uint32_t device, uint32_t sampler, uint32_t value) { Set(device, 404, sampler, value); }
 TARN_GUEST_FUNCTION(RenderTestSamplerSet404);
 void RenderTestSamplerSet408(uint32_t device, uint32_t sampler, uint32_t value) { Set(device, 408, sampler, value); }
@@ -113,6 +115,7 @@ void RenderDeviceTest::SetUp() {
   d.set_state[92 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet92);
   d.set_state[112 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet112);
   d.set_state[324 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet324);
+  d.set_state[340 / 4] = TARN_GUEST_ADDRESS(RenderTestStateSet340);
   d.set_state[404 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet404);
   d.set_state[408 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet408);
   d.set_state[412 / 4] = TARN_GUEST_ADDRESS(RenderTestSamplerSet412);

@@ -98,8 +98,8 @@ TEST_F(InterfaceFrameDrawTest, TenStatesAreSavedAndPutBackInTheirOrderAround328)
   for (const StateCall& c : StateCalls()) {
     if (c.state != kInterfaceDrawState && c.sampler == render::test::kNoSampler) restored.push_back(c.state);
   }
-  EXPECT_EQ(restored, (std::vector<uint32_t>{56, 40, 48, 96, 108, 44, 80, 212}));
-  for (uint32_t s : {56u, 40u, 48u, 96u, 108u, 44u, 80u, 212u}) EXPECT_EQ(Calls(s), std::vector<uint32_t>{2000 + s}) << s;
+  EXPECT_EQ(restored, (std::vector<uint32_t>{56, 40, 48, 96, 108, 44, 80, 212, 340}));
+  for (uint32_t s : {56u, 40u, 48u, 96u, 108u, 44u, 80u, 212u, 340u}) EXPECT_EQ(Calls(s), std::vector<uint32_t>{2000 + s}) << s;
 }
 
 TEST_F(InterfaceFrameDrawTest, ShakeOffsetsStayInTheirRangeAndAreKeptWhenShakeIsOff) {
