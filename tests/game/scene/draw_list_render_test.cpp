@@ -4,6 +4,7 @@
 // is left of the lists, the entries' pre-pass marks and the device record's save stacks.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <vector>
@@ -33,8 +34,8 @@ struct AtDraw {
   uint32_t entry;
   bool pre_pass;  // colour writes off
   uint32_t src, dest, blend_enable, depth_enable, depth_writes;
-  uint32_t key_a, key_b;
-  std::array<float, 4> draw_params, mark_params;
+  uint32_t key_b;  // as the batch code was handed it
+  std::array<float, 4> draw_params, mark_params, node_matrix, skin0, skin1;
 };
 
 class DrawListRenderTest;
@@ -106,7 +107,15 @@ class DrawListRenderTest : public SceneDrawTest {
     d.blend_enable = v[rs::kAlphaBlendEnable / 4];
     d.depth_enable = v[rs::kZEnable / 4];
     d.depth_writes = v[rs::kZWriteEnable / 4];
+    for (auto c = calls_.rbegin(); c != calls_.rend(); ++c) {
+      if (c->routine != "DrawBatchList") continue;
+      d.key_b = At<DrawKey>(c->words[2]).flag_word;
+      break;
+    }
     d.draw_params = Shadow(kVsRegDrawParams);
+    d.node_matrix = Shadow(kVsRegNodeMatrix);
+    d.skin0 = Shadow(kVsRegSkinMatrices);
+    d.skin1 = Shadow(kVsRegSkinMatrices + kMatrixRows3);
     d.mark_params = Shadow(kVsRegMarkParams);
     draws_.push_back(d);
   }
@@ -120,9 +129,9 @@ class DrawListRenderTest : public SceneDrawTest {
   // An entry of one part (mesh_ with the object), its own position at depth y along the view's
   // plane column, drawn opaque unless weight says otherwise.
   uint32_t Entry(int8_t priority, float y, uint32_t object = 0, uint8_t weight = kOpaqueBlendFactor,
-                 uint32_t flags = 0) {
+                 uint32_t flags = 0, uint32_t mesh = 0) {
     const uint32_t set = NewMeshSet(1);
-    SetPart(set, 0, mesh_, {object != 0 ? object : Object(0)});
+    SetPart(set, 0, mesh != 0 ? mesh : mesh_, {object != 0 ? object : Object(0)});
     math::Matrix44 m{};
     for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
     m.m[3][1] = y;
@@ -134,8 +143,9 @@ class DrawListRenderTest : public SceneDrawTest {
     depths_.push_back({y, entry});
     return entry;
   }
-  void Queue(uint32_t bucket, uint32_t entry, float opacity = 1.0f, uint8_t blend_set = kNoBlendSet) {
-    Renderer().cur_node[0] = 0;
+  void Queue(uint32_t bucket, uint32_t entry, float opacity = 1.0f, uint8_t blend_set = kNoBlendSet,
+             uint8_t node = 0) {
+    Renderer().cur_node[0] = node;
     Renderer().cur_node[1] = 0;
     Renderer().cur_node[2] = 0;
     Renderer().cur_node[3] = blend_set;
@@ -355,6 +365,46 @@ TEST_F(DrawListRenderTest, AnElementWithoutARenderObjectDrawsWithTheDefault) {
   ASSERT_EQ(draws_.size(), 1u);
   EXPECT_EQ(draws_[0].dest, 1u) << "the default's flags chose the blend";
   At<SubMesh>(SubMeshAddress(mesh_, 0)).object_slot = 0;
+}
+
+// The transform of each record: its node's matrix (transposed, three rows), or its element's
+// palette matrices as stored, or none; key word B's transform bits say which.
+TEST_F(DrawListRenderTest, EachRecordBindsItsNodeMatrixOrItsElementsPalette) {
+  const uint32_t skinned = NewMesh({{.primitive_count = 1, .palette = {2, 0}, .has_palette = true}});
+  const uint32_t single = NewMesh({{.primitive_count = 1, .palette = {1}, .has_palette = true}});
+  const struct Case {
+    const char* name;
+    uint32_t mesh;
+    uint8_t node;
+    uint16_t flags2;
+    uint32_t bits;
+    float node_matrix, skin0, skin1;  // first elements of the registers, 0 when not uploaded
+  } cases[] = {
+      {"node 1's matrix", 0, 1, 0, DrawKeyWordB::kOneMatrix, 201.0f, 0, 0},
+      {"a node past the node matrices", 0, 3, 0, 0, 0, 0, 0},
+      {"no transform", 0, 1, SceneEntryDrawFlags::kNoTransform, 0, 0, 0, 0},
+      {"a palette of two", skinned, 0, 0, DrawKeyWordB::kPaletteMatrices, 0, 102.0f, 100.0f},
+      {"a palette of one", single, 0, 0, DrawKeyWordB::kOneMatrix, 0, 101.0f, 0},
+      {"a palette under no transform", skinned, 0, SceneEntryDrawFlags::kNoTransform, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t entry = Entry(0, 1.0f, 0, kOpaqueBlendFactor, 0, c.mesh);
+    NewWeightRecord(entry, 3, 2);
+    At<SceneEntry>(entry).flags2 = c.flags2;
+    At<SceneEntry>(entry).pose_bits = DrawKeyWordB::kTransformMask;  // the seed's bits are replaced
+    Queue(1, entry, 1.0f, kNoBlendSet, c.node);
+    std::memset(&Device().constants, 0, sizeof(Device().constants));
+    Render(1);
+    ASSERT_EQ(draws_.size(), 1u);
+    EXPECT_EQ(draws_[0].key_b & DrawKeyWordB::kTransformMask, c.bits);
+    EXPECT_EQ(draws_[0].node_matrix[0], c.node_matrix);
+    if (c.node_matrix != 0) {
+      EXPECT_EQ(draws_[0].node_matrix[1], c.node_matrix + 0.04f) << "a column of the stored matrix";
+    }
+    EXPECT_EQ(draws_[0].skin0[0], c.skin0);
+    EXPECT_EQ(draws_[0].skin1[0], c.skin1);
+  }
 }
 
 // The marked-element pass: the records of one kind, drawn with the mark material, the mark's
