@@ -4,6 +4,7 @@
 // is left of the lists, the entries' pre-pass marks and the device record's save stacks.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -35,7 +36,7 @@ struct AtDraw {
   bool pre_pass;  // colour writes off
   uint32_t src, dest, blend_enable, depth_enable, depth_writes;
   uint32_t key_b;  // as the batch code was handed it
-  std::array<float, 4> draw_params, mark_params, node_matrix, skin0, skin1;
+  std::array<float, 4> draw_params, mark_params, node_matrix, skin0, skin1, blend_mask;
 };
 
 class DrawListRenderTest;
@@ -114,6 +115,7 @@ class DrawListRenderTest : public SceneDrawTest {
     }
     d.draw_params = Shadow(kVsRegDrawParams);
     d.node_matrix = Shadow(kVsRegNodeMatrix);
+    d.blend_mask = Shadow(kVsRegBlendMask);
     d.skin0 = Shadow(kVsRegSkinMatrices);
     d.skin1 = Shadow(kVsRegSkinMatrices + kMatrixRows3);
     d.mark_params = Shadow(kVsRegMarkParams);
@@ -404,6 +406,44 @@ TEST_F(DrawListRenderTest, EachRecordBindsItsNodeMatrixOrItsElementsPalette) {
     }
     EXPECT_EQ(draws_[0].skin0[0], c.skin0);
     EXPECT_EQ(draws_[0].skin1[0], c.skin1);
+  }
+}
+
+// A record with a blend set binds the entry's set (its targets into key word B, their mask); one
+// without writes its draw parameters and, for a render object with a resource, an empty mask.
+TEST_F(DrawListRenderTest, ABlendSetBindsItsTargetsAndNoneWritesTheDrawParameters) {
+  using A = std::array<float, 4>;
+  const std::vector<BlendRecord> units = {{.a = 0, .c = 2}, {.a = 0, .c = 1, .weight = 4096}, {.a = 2, .c = 3, .weight = 2048}};
+  const struct Case {
+    const char* name;
+    uint8_t blend_set;
+    bool resource;
+    A mask;
+    uint32_t targets;  // key word B bits 5 to 7 (without a resource the key reaches the batch code)
+  } cases[] = {
+      {"the entry's blend set 0", 0, false, {1, 1, 0, 0}, 2},
+      {"none, no resource: the mask is left", kNoBlendSet, false, {9, 9, 9, 9}, 7},
+      {"none, with a resource: an empty mask", kNoBlendSet, true, {0, 0, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t entry = Entry(0, 1.0f, Object(0, c.resource));
+    NewWeightRecord(entry, 0, 1, units);
+    At<SceneEntry>(entry).pose_bits = DrawKeyWordB::kBlendCountMask;  // seeded with seven targets
+    Renderer().blend_weights[4] = 0.25f;
+    Renderer().blend_weights[6] = 0.5f;
+    Renderer().blend_weights[7] = 0.75f;
+    Queue(1, entry, 0.125f, c.blend_set);
+    for (uint32_t i = 0; i < 4; ++i) Device().constants[kVsRegBlendMask][i] = std::bit_cast<uint32_t>(9.0f);
+    Render(1);
+    ASSERT_EQ(draws_.size(), 1u);
+    EXPECT_EQ(draws_[0].blend_mask, c.mask);
+    if (!c.resource) {
+      EXPECT_EQ((draws_[0].key_b & DrawKeyWordB::kBlendCountMask) >> DrawKeyWordB::kBlendCountShift, c.targets);
+    }
+    if (c.blend_set == kNoBlendSet) {
+      EXPECT_EQ(draws_[0].draw_params, (A{0.25f, 0.125f, 0.5f, 0.75f})) << "the record's opacity among the renderer's";
+    }
   }
 }
 
