@@ -38,8 +38,6 @@ using render::SceneRenderer;
 namespace rs = orvix::console::render_state;
 
 constexpr uint32_t kMaterialState = 340;  // alpha-to-coverage, only with the device record's mode word
-constexpr uint32_t kDrawParamsOpacity = 5;  // of blend_weights
-constexpr uint32_t kBlendSrcAlpha = 6, kBlendInvSrcAlpha = 7, kBlendOne = 1, kBlendInvDestAlpha = 9;
 constexpr uint32_t kBlendOpAdd = 0;
 
 // The states the draw leaves and the material state it tracks.
@@ -107,19 +105,20 @@ void DepthPrePass(uint32_t renderer, const ResolvedRecord& r, DrawListStates& st
 bool PassBlend(uint32_t object, bool blended, DrawListStates& states) {
   using F = DrawListObjectFlags;
   if (natives::MaterialFlagTest(object, F::kBlendAlways) || blended || !natives::MaterialFlagTest(object, F::kOwnBlend)) {
-    states.Set(rs::kSrcBlend, kBlendSrcAlpha);
-    states.Set(rs::kDestBlend, kBlendInvSrcAlpha);
+    states.Set(rs::kSrcBlend, BlendFactor::kSrcAlpha);
+    states.Set(rs::kDestBlend, BlendFactor::kInvSrcAlpha);
   } else if (!natives::MaterialFlagTest(object, F::kLit)) {
     if (RenderObjectWordFlag(object, kObjectWordFlag) == 0) {
-      states.Set(rs::kSrcBlend, kBlendSrcAlpha);
-      states.Set(rs::kDestBlend, natives::MaterialFlagTest(object, F::kAdditive) ? kBlendOne : kBlendInvSrcAlpha);
+      states.Set(rs::kSrcBlend, BlendFactor::kSrcAlpha);
+      const bool additive = natives::MaterialFlagTest(object, F::kAdditive) != 0;
+      states.Set(rs::kDestBlend, additive ? BlendFactor::kOne : BlendFactor::kInvSrcAlpha);
     } else {
-      states.Set(rs::kSrcBlend, kBlendInvDestAlpha);
-      states.Set(rs::kDestBlend, kBlendOne);
+      states.Set(rs::kSrcBlend, BlendFactor::kInvDestColour);
+      states.Set(rs::kDestBlend, BlendFactor::kOne);
     }
   } else if (*render::g_lighting_off == 0) {
-    states.Set(rs::kSrcBlend, kBlendOne);
-    states.Set(rs::kDestBlend, kBlendSrcAlpha);
+    states.Set(rs::kSrcBlend, BlendFactor::kOne);
+    states.Set(rs::kDestBlend, BlendFactor::kSrcAlpha);
   } else {
     return false;
   }
@@ -148,13 +147,13 @@ void PassesDraw(uint32_t renderer, uint32_t device, const ResolvedRecord& r, con
         continue;
       }
     } else {
-      states.Set(rs::kSrcBlend, kBlendSrcAlpha);
-      states.Set(rs::kDestBlend, kBlendInvSrcAlpha);
+      states.Set(rs::kSrcBlend, BlendFactor::kSrcAlpha);
+      states.Set(rs::kDestBlend, BlendFactor::kInvSrcAlpha);
       states.Refresh();
       draw = render::DrawBatchList(render::MaterialSetRecord(object, p), r.entry, key, record.object_param);
     }
     if ((sr.render_flags & kPerLightView) != 0) {
-      states.Set(rs::kDestBlend, kBlendOne);
+      states.Set(rs::kDestBlend, BlendFactor::kOne);
       states.Refresh();
     }
     states.Set(rs::kAlphaBlendEnable, 1);
@@ -199,11 +198,11 @@ void DrawListRender(uint32_t renderer, uint32_t bucket) {
   states.Set(rs::kAlphaBlendEnable, 1);
   states.Refresh();
   states.Set(rs::kBlendOp, kBlendOpAdd);
-  states.Set(rs::kSrcBlend, kBlendSrcAlpha);
+  states.Set(rs::kSrcBlend, BlendFactor::kSrcAlpha);
   if ((sr.render_flags & kPerLightView) == 0) {
     states.Set(rs::kAlphaBlendEnable, 1);
     states.Refresh();
-    states.Set(rs::kDestBlend, kBlendInvSrcAlpha);
+    states.Set(rs::kDestBlend, BlendFactor::kInvSrcAlpha);
   }
 
   if (bucket != kUnsortedBucket) {

@@ -38,6 +38,14 @@ struct DrawListObjectFlags {
 };
 inline constexpr uint32_t kObjectWordFlag = 0x40;  // MaterialSet::flags_word, RenderObjectWordFlag's
 
+// The library's blend factors the draws set states 72 and 76 to.
+struct BlendFactor {
+  static constexpr uint32_t kOne = 1;
+  static constexpr uint32_t kSrcAlpha = 6;
+  static constexpr uint32_t kInvSrcAlpha = 7;
+  static constexpr uint32_t kInvDestColour = 9;
+};
+
 // The main light's flag (LightRecord::light_flags) that stops a per-light view's drawing.
 inline constexpr uint16_t kStopsPerLightView = 0x1000;
 

@@ -20,6 +20,7 @@ struct ResolvedRecord {
 // false, logged once, for a record whose entry, part, mesh or element does not exist.
 bool DrawRecordResolve(const DrawRecord& record, ResolvedRecord& out);
 
+inline constexpr uint32_t kDrawParamsOpacity = 5;  // of SceneRenderer::blend_weights
 inline constexpr uint32_t kAmbientKeyBit = 0x08000000;  // of key word A
 
 // Key word A's ambient bit: the entry asks for it and the ambient record (0 for none) allows it.

@@ -34,12 +34,10 @@ namespace rs = orvix::console::render_state;
 
 constexpr float kZero = 0.0f;
 constexpr float kUnit = 1.0f;
-constexpr uint32_t kDrawParamsOpacity = 5;  // of blend_weights
 constexpr uint32_t kKeyAClearedPerRecord = 0x40000000;
 constexpr uint32_t kStencilAll = 0xFFFFFFFF;
 constexpr uint32_t kStencilReplace = 2, kStencilAlways = 7, kStencilKeep = 0;
 constexpr uint32_t kColourWritesAll = 15;
-constexpr uint32_t kBlendSrcAlpha = 6, kBlendInvSrcAlpha = 7;
 
 struct Float4 {
   orvix::be<float> v[4];
@@ -82,8 +80,8 @@ void MarkedListRender(uint32_t renderer, uint32_t kind) {
   set(rs::kColorWriteEnable, 0);
   set(rs::kAlphaBlendEnable, 0);
   set(render::kStateToggled, 0);
-  set(rs::kSrcBlend, kBlendSrcAlpha);
-  set(rs::kDestBlend, kBlendInvSrcAlpha);
+  set(rs::kSrcBlend, BlendFactor::kSrcAlpha);
+  set(rs::kDestBlend, BlendFactor::kInvSrcAlpha);
 
   bridge::GuestStackFrame frame;
   auto key = frame.Local<DrawKey>();
