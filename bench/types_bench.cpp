@@ -27,7 +27,7 @@
 #include "game/render/renderer.h"
 #include "game/scene/draw_record.h"
 #include "game/scene/mesh_set.h"
-#include "game/types/draw_item_compare.h"
+#include "game/types/draw_record_compare.h"
 #include "game/render/device_lock.h"
 #include "game/render/gpu_buffer.h"
 #include "game/types/cell_grid.h"
@@ -185,7 +185,7 @@ struct DrawList {
   uint32_t compare = 0;
   DrawList() {
     Environment();
-    compare = TARN_GUEST_ADDRESS(DrawItemCompare);
+    compare = TARN_GUEST_ADDRESS(DrawRecordCompare);
     std::mt19937 random(10000);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
     const uint32_t renderer = Zeroed(sizeof(render::SceneRenderer));
@@ -236,7 +236,7 @@ struct DrawList {
   // std::sort moves record addresses; the records are then gathered in that order.
   void HostSort() {
     for (uint32_t i = 0; i < kItems; ++i) order[i] = unsorted + i * uint32_t(sizeof(scene::DrawRecord));
-    std::sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) { return DrawItemCompare(a, b) < 0; });
+    std::sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) { return DrawRecordCompare(a, b) < 0; });
     for (uint32_t i = 0; i < kItems; ++i) {
       orvix::console::GuestMemcpy(work + i * uint32_t(sizeof(scene::DrawRecord)), order[i], sizeof(scene::DrawRecord));
     }

@@ -28,4 +28,11 @@ void SavedRenderStates::Pop(uint32_t s) {
   if (s < kSaveStackCount) pushed_[s] = false;
 }
 
+void SavedRenderStates::Drop(uint32_t s) {
+  if (s >= kSaveStackCount || !pushed_[s]) return;
+  RenderStateSaveStack& stack = core::GuestRef<DeviceRecord>(record_).save_stacks[s];
+  if (stack.count != 0 && stack.count <= kSaveStackDepth) stack.count = stack.count - 1;
+  pushed_[s] = false;
+}
+
 }  // namespace tarn::render

@@ -29,6 +29,8 @@ class SavedRenderStates {
   explicit SavedRenderStates(uint32_t record) : record_(record) {}
   void Push(uint32_t s);
   void Pop(uint32_t s);
+  // Takes the saved value off s's stack without setting the state to it.
+  void Drop(uint32_t s);
 
  private:
   uint32_t record_;

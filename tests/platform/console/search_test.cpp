@@ -141,6 +141,54 @@ TEST_F(GuestQsortTest, ComparatorsThatNeverAnswerZeroStayInsideTheArray) {
   }
 }
 
+// The draw lists' comparison is no order for ties and for values that are not numbers: 1 both
+// ways for equal keys, -1 both ways when either key is "not a number" (here: a key of 7).
+TEST_F(GuestQsortTest, TenThousandElementsUnderComparisonsThatAreNoOrderStayInsideTheArray) {
+  constexpr uint32_t kCount = 10000;
+  constexpr uint32_t kWidth = 24;  // a draw record
+  constexpr uint32_t kNotANumber = 7;
+  std::mt19937 random(94);
+  struct Case {
+    const char* name;
+    std::function<int32_t(uint32_t, uint32_t)> order;
+    bool sorted;  // the answers are consistent for a descending order
+  };
+  const Case cases[] = {
+      {"ties answer 1 both ways", [](uint32_t a, uint32_t b) { return a <= b ? 1 : -1; }, true},
+      {"not a number answers -1 both ways",
+       [](uint32_t a, uint32_t b) { return a == kNotANumber || b == kNotANumber ? -1 : a <= b ? 1 : -1; }, false},
+      {"ties 1, not a number -1, extremes otherwise",
+       [](uint32_t a, uint32_t b) {
+         if (a == kNotANumber || b == kNotANumber) return -1;
+         return a == b ? 1 : a < b ? INT32_MAX : INT32_MIN;
+       },
+       false},
+      {"every answer -1", [](uint32_t, uint32_t) { return -1; }, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> values(kCount);
+    for (uint32_t& v : values) v = random() % 16;  // many ties, about one in sixteen "not a number"
+    Place(values, kWidth);
+    // Guard words before the array; the array itself ends where the committed arena ends.
+    constexpr uint32_t kGuard = 0x5AA5F00D;
+    for (uint32_t i = 1; i <= 16; ++i) store_be<uint32_t>(memory().TranslateVirtual(base_ - 4 * i), kGuard);
+    calls_ = 0;
+    Comparator() = [this, &c](uint32_t a, uint32_t b) { return CheckedCompare(a, b, c.order); };
+    GuestQsort(base_, count_, width_, kCompare);
+    for (uint32_t i = 1; i <= 16; ++i) {
+      ASSERT_EQ(load_be<uint32_t>(memory().TranslateVirtual(base_ - 4 * i)), kGuard) << c.name;
+    }
+    std::vector<uint32_t> keys = Keys();
+    if (c.sorted) {
+      EXPECT_TRUE(std::is_sorted(keys.rbegin(), keys.rend())) << c.name << ": farthest first";
+    }
+    std::sort(keys.begin(), keys.end());
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(keys, values) << c.name << ": the elements are only permuted";
+    EXPECT_LE(calls_, 2u * kCount * 14) << c.name << ": the calls stay within n log n";
+  }
+}
+
 TEST_F(GuestQsortTest, RefusesWhatItCannotSort) {
   Place({3, 1, 2}, 4);
   Comparator() = [this](uint32_t a, uint32_t b) { return CheckedCompare(a, b, Ascending); };

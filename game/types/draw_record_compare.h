@@ -15,6 +15,6 @@ void ViewPlaneToObject(uint32_t object, uint32_t out, uint32_t matrix);
 // equal priorities, the record whose part's box reaches farther along the renderer's view plane
 // first, each measured on its own part. Never 0: equal reaches give 1 both ways, and a reach that
 // is not a number gives -1 both ways.
-int32_t DrawItemCompare(uint32_t a, uint32_t b);
+int32_t DrawRecordCompare(uint32_t a, uint32_t b);
 
 }  // namespace tarn::types

@@ -1,4 +1,4 @@
-#include "game/types/draw_item_compare.h"
+#include "game/types/draw_record_compare.h"
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
@@ -40,14 +40,17 @@ Plane LocalPlane(uint32_t object, uint32_t matrix) {
 float Larger(float a, float b) { return a < b ? b : a; }
 
 // How far the box of the record's part reaches along the view plane: the plane's value at the
-// box corner that lies farthest along it.
+// box corner that lies farthest along it. A part the set does not hold, or one without a mesh,
+// is measured at the object's origin.
 float Reach(const scene::DrawRecord& record, uint32_t matrix) {
   const uint32_t object = record.entry;
   const uint32_t set = GuestRef<render::RenderObject>(object).mesh_set;
-  const uint32_t resource = GuestRef<scene::MeshPart>(scene::MeshPartAddress(set, record.part)).resource;
-  const scene::MeshResource& box = GuestRef<scene::MeshResource>(resource);
   const Plane p = LocalPlane(object, matrix);
   float reach = p.w;
+  if (set == 0 || record.part >= GuestRef<scene::MeshSet>(set).part_count) return reach;
+  const uint32_t resource = GuestRef<scene::MeshPart>(scene::MeshPartAddress(set, record.part)).resource;
+  if (resource == 0) return reach;
+  const scene::MeshResource& box = GuestRef<scene::MeshResource>(resource);
   reach += Larger(p.x * box.low_x, p.x * box.high_x);
   reach += Larger(p.y * box.low_y, p.y * box.high_y);
   reach += Larger(p.z * box.low_z, p.z * box.high_z);
@@ -69,14 +72,15 @@ void ViewPlaneToObject(uint32_t object, uint32_t out, uint32_t matrix) {
   o[3] = p.w;
 }
 
-int32_t DrawItemCompare(uint32_t a, uint32_t b) {
+int32_t DrawRecordCompare(uint32_t a, uint32_t b) {
   const scene::DrawRecord& ra = GuestRef<scene::DrawRecord>(a);
   const scene::DrawRecord& rb = GuestRef<scene::DrawRecord>(b);
   const int32_t pa = Priority(ra), pb = Priority(rb);
   if (pa != pb) return pb - pa;
+  if (*render::g_renderer == 0) return 1;  // no view to measure along: every reach ties
   const uint32_t view = *render::g_renderer + uint32_t(offsetof(render::SceneRenderer, view_matrix));
   return Reach(ra, view) <= Reach(rb, view) ? 1 : -1;
 }
-TARN_GUEST_FUNCTION(DrawItemCompare);
+TARN_GUEST_FUNCTION(DrawRecordCompare);
 
 }  // namespace tarn::types

@@ -1,7 +1,7 @@
 // The draw-list order: the view plane in an object's space, the comparison's cases (priority,
 // reach of each record's own part, ties, values that are not numbers), and the runtime library's
 // sort with it over random draw lists, which ends in that order and never leaves the array.
-#include "game/types/draw_item_compare.h"
+#include "game/types/draw_record_compare.h"
 
 #include <cmath>
 #include <cstring>
@@ -34,7 +34,7 @@ struct Box {
   float lo[3], hi[3];
 };
 
-class DrawItemCompareTest : public DefinitionTest {
+class DrawRecordCompareTest : public DefinitionTest {
  protected:
   void SetUp() override {
     DefinitionTest::SetUp();
@@ -53,6 +53,7 @@ class DrawItemCompareTest : public DefinitionTest {
   }
   uint32_t MeshSet(const std::vector<Box>& boxes) {
     const uint32_t set = Zeroed(uint32_t(offsetof(scene::MeshSet, parts) + boxes.size() * sizeof(scene::MeshPart)));
+    At<scene::MeshSet>(set).part_count = uint8_t(boxes.size());
     for (uint32_t i = 0; i < boxes.size(); ++i) {
       const uint32_t resource = Zeroed(sizeof(scene::MeshResource));
       scene::MeshResource& r = At<scene::MeshResource>(resource);
@@ -94,13 +95,13 @@ class DrawItemCompareTest : public DefinitionTest {
   }
   // Through the guest call path, as the sort calls it.
   int32_t Compare(uint32_t a, uint32_t b) {
-    return bridge::GuestInvoke<int32_t>(TARN_GUEST_ADDRESS(DrawItemCompare), a, b);
+    return bridge::GuestInvoke<int32_t>(TARN_GUEST_ADDRESS(DrawRecordCompare), a, b);
   }
 
   uint32_t renderer_ = 0;
 };
 
-TEST_F(DrawItemCompareTest, TheLocalPlaneGivesThePlanesValueAtEachPointsWorldPosition) {
+TEST_F(DrawRecordCompareTest, TheLocalPlaneGivesThePlanesValueAtEachPointsWorldPosition) {
   const float c[4] = {1, 2, 3, 4};
   SetPlane(c);
   const uint32_t view = renderer_ + uint32_t(offsetof(render::SceneRenderer, view_matrix));
@@ -123,7 +124,7 @@ TEST_F(DrawItemCompareTest, TheLocalPlaneGivesThePlanesValueAtEachPointsWorldPos
   }
 }
 
-TEST_F(DrawItemCompareTest, RecordsOrderByPriorityThenByHowFarTheirOwnPartReaches) {
+TEST_F(DrawRecordCompareTest, RecordsOrderByPriorityThenByHowFarTheirOwnPartReaches) {
   const float depth[4] = {0, 0, 1, 0};
   const float against[4] = {0, 0, -1, 0};
   const float origin[3] = {0, 0, 0};
@@ -166,6 +167,19 @@ TEST_F(DrawItemCompareTest, RecordsOrderByPriorityThenByHowFarTheirOwnPartReache
   EXPECT_EQ(Compare(near, far), 1);
   EXPECT_EQ(Compare(far, near), -1);
 
+  SCOPED_TRACE("a part the set does not hold, or without a mesh, is measured at the origin");
+  const uint32_t bare = MeshSet({unit});
+  At<scene::MeshPart>(scene::MeshPartAddress(bare, 0)).resource = 0;
+  const float ahead[3] = {0, 0, 0.5f};
+  EXPECT_EQ(Compare(Record(object, 2), Record(PositionObject(0, bare, ahead), 0)), 1) << "0 against 0.5";
+  EXPECT_EQ(Compare(Record(PositionObject(0, bare, ahead), 0), Record(object, 2)), -1);
+
+  SCOPED_TRACE("without a renderer the reaches tie");
+  *render::g_renderer = 0;
+  EXPECT_EQ(Compare(near, far), 1);
+  EXPECT_EQ(Compare(far, near), 1);
+  *render::g_renderer = renderer_;
+
   SCOPED_TRACE("a position alone reaches as far as identity axes at that position");
   const float at[3] = {3, -4, 6};
   const float identity[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3, -4, 6}};
@@ -177,7 +191,7 @@ TEST_F(DrawItemCompareTest, RecordsOrderByPriorityThenByHowFarTheirOwnPartReache
 }
 
 // Random lists of exact small integers: every reach is exact, ties are frequent.
-class DrawListSortTest : public DrawItemCompareTest {
+class DrawListSortTest : public DrawRecordCompareTest {
  protected:
   struct Part {
     int priority;
@@ -248,7 +262,7 @@ TEST_F(DrawListSortTest, TheSortEndsInPriorityThenReachOrderAndStaysInsideTheArr
       r.part = part;
       ++before[{object, part}];
     }
-    orvix::console::GuestQsort(base, count, sizeof(scene::DrawRecord), TARN_GUEST_ADDRESS(DrawItemCompare));
+    orvix::console::GuestQsort(base, count, sizeof(scene::DrawRecord), TARN_GUEST_ADDRESS(DrawRecordCompare));
 
     for (uint32_t i = 0; i < kGuardBytes; ++i) {
       ASSERT_EQ(At<uint8_t>(block + i), kGuard) << "byte " << i << " before the array";

@@ -1,0 +1,143 @@
+// DrawListRender of one bucket of 10,000 records (100 entries of one part, sorted by priority and
+// depth, one pass each; and bucket 4, unsorted) against the same draws issued directly through the console library: per
+// record the depth state, the blend states, the buffers, the declaration and the draw. A stand-in
+// GPU empties the ring at once; the bucket is refilled outside the timing.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/render/device_lock.h"
+#include "game/render/device_record.h"
+#include "game/render/device_state.h"
+#include "game/render/renderer.h"
+#include "game/scene/draw_list_render.h"
+#include "game/scene/draw_lists.h"
+#include "game/scene/draw_record.h"
+#include "orvix/console/graphics.h"
+#include "tests/support/guest_program.h"
+#include "tests/support/instant_gpu.h"
+#include "tests/support/scene_draw_fixture.h"
+
+namespace tarn::scene {
+namespace {
+
+namespace console = orvix::console;
+namespace rs = orvix::console::render_state;
+using core::GuestRef;
+using test::SceneDrawBuilder;
+
+constexpr uint32_t kRingBytes = 0x40000;
+constexpr uint32_t kEntries = 100;
+constexpr uint32_t kRecords = 10000;
+constexpr uint32_t kBucket = 1;
+constexpr uint32_t kQueueOrderBucket = kUnsortedBucket;
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "draw list render bench: %s\n", what);
+  std::abort();
+}
+
+struct Setup {
+  tarn::test::GuestProgram program{"draw list render bench"};
+  orvix::test::InstantGpu gpu{program.memory()};
+  uint32_t device = 0, record = 0, renderer = 0, mesh = 0;
+  std::vector<uint8_t> queued;  // the bucket's records as appended
+
+  Setup() {
+    render::DeviceLockStaticInit();
+    const uint32_t out = core::NewLockedZeroed(4);
+    if (out == 0 || console::GpuCreateDevice(0, 1, 0, 1, 0, out) != console::kGpuOk) Fail("no device");
+    device = GuestRef<orvix::be<uint32_t>>(out);
+    const uint32_t parameters = core::NewLockedZeroed(sizeof(console::CommandRingParameters));
+    auto& p = GuestRef<console::CommandRingParameters>(parameters);
+    p.primary_size = kRingBytes;
+    p.primary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x404);
+    p.secondary_size = kRingBytes;
+    p.secondary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x20000404);
+    if (console::GpuConfigureCommandRing(device, parameters) != console::kGpuOk) Fail("no ring");
+    record = core::NewLockedZeroed(sizeof(render::DeviceRecord));
+    if (record == 0) Fail("no device record");
+    GuestRef<render::DeviceRecord>(record).device = device;
+    *render::g_device_record_pointer = record;
+    SceneDrawBuilder::NewDeclarationTable(record, 4);
+    renderer = SceneDrawBuilder::NewRenderer();
+    *render::g_renderer = renderer;
+    mesh = SceneDrawBuilder::NewMesh(test::Contiguous({2}));
+    const uint32_t object = SceneDrawBuilder::NewMaterial();
+    std::vector<uint32_t> entries;
+    for (uint32_t i = 0; i < kEntries; ++i) {
+      const uint32_t set = SceneDrawBuilder::NewMeshSet(1);
+      SceneDrawBuilder::SetPart(set, 0, mesh, {object});
+      math::Matrix44 m{};
+      for (int k = 0; k < 4; ++k) m.m[k][k] = 1.0f;
+      m.m[3][1] = float((i * 37) % kEntries);
+      const uint32_t entry = SceneDrawBuilder::NewEntry(set, render::RenderObjectFlags::kPositionOnly, &m);
+      GuestRef<SceneEntry>(entry).held_byte = uint8_t(i % 3);
+      GuestRef<SceneEntry>(entry).weight = kOpaqueBlendFactor;
+      entries.push_back(entry);
+    }
+    render::SceneRenderer& r = GuestRef<render::SceneRenderer>(renderer);
+    r.cur_node[3] = kNoBlendSet;
+    for (const uint32_t bucket : {kBucket, kQueueOrderBucket}) {
+      for (uint32_t i = 0; i < kRecords; ++i) DrawListAppend(renderer, bucket, entries[i % kEntries], 0, 0, 0, 2, 1.0f);
+      if (r.draw_lists[bucket].count != kRecords) Fail("the bucket did not take every record");
+    }
+    queued.resize(kRecords * sizeof(DrawRecord));
+    std::memcpy(queued.data(), &GuestRef<uint8_t>(r.draw_lists[kBucket].data), queued.size());
+  }
+  void Refill(uint32_t bucket) {
+    core::ShortArray& list = GuestRef<render::SceneRenderer>(renderer).draw_lists[bucket];
+    std::memcpy(&GuestRef<uint8_t>(list.data), queued.data(), queued.size());
+    list.count = kRecords;
+  }
+  void Direct() {
+    const MeshResource& m = GuestRef<MeshResource>(mesh);
+    for (uint32_t i = 0; i < kRecords; ++i) {
+      render::DeviceStateSet(device, rs::kZEnable, 1);
+      console::GpuSetStreamSource(device, 0, SceneDrawBuilder::Buffer(m.vertex_buffer), 0, m.vertex_stride);
+      console::GpuSetIndices(device, SceneDrawBuilder::Buffer(m.index_buffer));
+      render::DeviceStateSet(device, rs::kSrcBlend, 6);
+      render::DeviceStateSet(device, rs::kDestBlend, 7);
+      render::DeviceStateSet(device, rs::kAlphaBlendEnable, 1);
+      console::GpuBindStateObject(device, SceneDrawBuilder::Declaration(record, 0));
+      console::GpuDrawVerticesAlt(device, PrimitiveType::kTriangleList, 0, 0, 6);
+    }
+  }
+};
+
+Setup& Shared() {
+  static Setup* setup = new Setup;  // lives to the end: the library keeps its device
+  return *setup;
+}
+
+void Render(benchmark::State& state, uint32_t bucket) {
+  Setup& s = Shared();
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.Refill(bucket);
+    state.ResumeTiming();
+    DrawListRender(s.renderer, bucket);
+  }
+  state.counters["records"] = kRecords;
+}
+void BM_DrawListRender(benchmark::State& state) { Render(state, kBucket); }
+BENCHMARK(BM_DrawListRender)->Unit(benchmark::kMillisecond);
+
+// Bucket 4 is drawn in queue order: the same draws without the sort.
+void BM_DrawListRenderQueueOrder(benchmark::State& state) { Render(state, kQueueOrderBucket); }
+BENCHMARK(BM_DrawListRenderQueueOrder)->Unit(benchmark::kMillisecond);
+
+void BM_TheSameDrawsDirect(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) s.Direct();
+  state.counters["records"] = kRecords;
+}
+BENCHMARK(BM_TheSameDrawsDirect)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tarn::scene

@@ -1,0 +1,47 @@
+// The steps the draw-list rendering and the marked-element pass take alike for one DrawRecord:
+// finding its part, mesh, element and render object, the draw-parameter and blend constants, the
+// node transform, the per-node stream, the buffers and the element's draw.
+#pragma once
+
+#include <cstdint>
+
+#include "game/scene/draw_record.h"
+
+namespace tarn::scene {
+
+struct ResolvedRecord {
+  uint32_t entry;
+  uint32_t set;
+  uint32_t mesh;
+  uint32_t element;  // SubMesh
+  uint32_t object;   // the element's render object (MaterialSet), 0 when the part has none there
+};
+
+// false, logged once, for a record whose entry, part, mesh or element does not exist.
+bool DrawRecordResolve(const DrawRecord& record, ResolvedRecord& out);
+
+inline constexpr uint32_t kDrawParamsOpacity = 5;  // of SceneRenderer::blend_weights
+inline constexpr uint32_t kAmbientKeyBit = 0x08000000;  // of key word A
+
+// Key word A's ambient bit: the entry asks for it and the ambient record (0 for none) allows it.
+uint32_t AmbientKeyBit(uint32_t entry, uint32_t ambient);
+
+// The draw-parameter vector (blend_weights 4 to 7, its opacity already stored) to its register;
+// then, without a blend set, mask_value four times to the mask register and no targets in key
+// word B when the object has a resource; with one, the entry's blend set.
+void DrawParamsBind(uint32_t renderer, const ResolvedRecord& r, uint8_t blend_set, uint32_t object, uint32_t key,
+                    float mask_value);
+
+// The node matrix of node, or the element's skin palette, and the transform bits of key word B;
+// none while the entry has kNoTransform.
+void NodeTransformBind(uint32_t device, const ResolvedRecord& r, uint8_t node, uint32_t key);
+
+// Stream 0 and the indices of the mesh.
+void MeshBuffersBind(uint32_t device, uint32_t mesh);
+
+// The mesh's declaration, then the element's draw: its own vertices without an index buffer, the
+// record's indices with one. A primitive type past the count table draws nothing (logged once).
+void RecordElementDraw(uint32_t renderer, uint32_t device, const ResolvedRecord& r, const DrawRecord& record,
+                       uint32_t key);
+
+}  // namespace tarn::scene
