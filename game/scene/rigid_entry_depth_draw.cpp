@@ -36,16 +36,16 @@ constexpr uint32_t kRigidKeyWordA = 1;
 constexpr uint32_t kKeyWordBFromEntry = 0xF8;
 constexpr uint8_t kWholeEntry = 0xFF;
 
-// The node's own vertex stream, when the entry has one per node.
-void BindNodeStream(uint32_t device, uint32_t entry, const SceneEntry& e, uint32_t node, uint32_t nodes) {
+}  // namespace
+
+void NodeStreamBind(uint32_t device, uint32_t entry, uint32_t node, uint32_t nodes) {
+  const SceneEntry& e = GuestRef<SceneEntry>(entry);
   if (natives::FlagsTestAt0(entry, SceneEntryFlags::kBlendDeclaration) == 0 || e.part_buffers == 0) return;
   if (node >= render::PartSlotWalkCount(e.part_buffers, nodes)) return;
   const uint32_t buffer = render::PartSlot(e.part_buffers, node);
   const uint32_t object = buffer != 0 ? uint32_t(GuestRef<render::GpuBufferRecord>(buffer).resource) : 0u;
   orvix::console::GpuSetStreamSource(device, kNodeStream, object, 0, buffer != 0 ? kNodeStreamStride : 0);
 }
-
-}  // namespace
 
 void RigidEntryPartsDraw(uint32_t renderer, uint32_t entry, uint32_t mode) {
   SceneEntry& e = GuestRef<SceneEntry>(entry);
@@ -90,7 +90,7 @@ void RigidEntryPartsDraw(uint32_t renderer, uint32_t entry, uint32_t mode) {
       r.cur_opacity = j;
       if (j < kNodeVisibleOpacity) continue;  // unordered: drawn
     }
-    BindNodeStream(device, entry, e, i, nodes);
+    NodeStreamBind(device, entry, i, nodes);
     r.cur_node[kCurNodeBlendSet] = kNoBlendSet;
     const uint32_t part = (i + variant * nodes) & 0xFF;
     r.cur_node[kCurNodePart] = uint8_t(part);
