@@ -13,6 +13,7 @@
 #include "game/scene/draw_lists.h"
 #include "game/scene/draw_opacity.h"
 #include "game/scene/draw_record.h"
+#include "game/scene/meshgroups/mesh_resource_lifetime.h"
 #include "game/scene/node_weight_factor.h"
 #include "game/scene/rigid_entry_depth_draw.h"
 #include "game/scene/vertex_registers.h"
@@ -27,6 +28,7 @@ constexpr uint16_t kShown = 0xF811;
 // What one draw met at the device.
 struct AtDraw {
   bool indexed;
+  uint32_t first_vertex;  // of a draw without indices
   uint32_t entry, batch;  // of the batch code's last call
   uint32_t key_a, key_b, key_context;
   uint8_t key_flags;
@@ -47,7 +49,9 @@ class MeshInstanceDrawTest : public SceneDrawTest {
     orvix::console::GpuProbeHooks hooks;
     using orvix::console::Register;
     hooks.draw_vertices_alt = [](Register&, Register&, Register&, Register&, Register&) { g_test->Record(true); };
-    hooks.draw_vertices = [](Register&, Register&, Register&, Register&, Register&) { g_test->Record(false); };
+    hooks.draw_vertices = [](Register&, Register&, Register&, Register& first, Register&) {
+      g_test->Record(false, uint32_t(first.u64));
+    };
     orvix::console::GpuSetProbeHooks(hooks);
   }
   void TearDown() override {
@@ -56,9 +60,10 @@ class MeshInstanceDrawTest : public SceneDrawTest {
     SceneDrawTest::TearDown();
   }
 
-  void Record(bool indexed) {
+  void Record(bool indexed, uint32_t first_vertex = 0) {
     AtDraw d{};
     d.indexed = indexed;
+    d.first_vertex = first_vertex;
     for (auto c = calls_.rbegin(); c != calls_.rend(); ++c) {
       if (c->routine != "DrawBatchList") continue;
       d.batch = c->words[0];
@@ -306,6 +311,17 @@ TEST_F(DrawEntryListTest, RecordsAreDrawnInQueueOrderUnderTheirEntrysKey) {
   R(mesh_).flags = R(mesh_).flags | MeshResourceFlags::kQuantised;
   Draw();
   for (const AtDraw& d : draws_) EXPECT_EQ(d.key_b & DrawKeyWordB::kMeshFlag, DrawKeyWordB::kMeshFlag);
+}
+
+TEST_F(DrawEntryListTest, WithoutIndexBufferTheElementsOwnVerticesAreDrawn) {
+  const uint32_t plain = NewMesh(Contiguous({1, 2}));
+  MeshResourceSetIndexBuffer(plain, 0);
+  Sub(plain, 1).first_vertex = 5;
+  Queue(Entry({}, plain), 0, 0, 1, kNoBlendSet, 3);
+  Draw();
+  ASSERT_EQ(draws_.size(), 1u);
+  EXPECT_FALSE(draws_[0].indexed);
+  EXPECT_EQ(draws_[0].first_vertex, 5u);
 }
 
 TEST_F(DrawEntryListTest, AnEmptyListDrawsNothing) {
