@@ -18,7 +18,9 @@ using SceneEntry = render::RenderObject;
 //   drawFlags: flags2; fadeLevel: draw_word_a; weight record: pose.
 struct SceneEntryFlags {
   static constexpr uint32_t kBlendDeclaration = 0x8;  // with key word A kEntryDeclaration: the +1 declaration
+  static constexpr uint32_t kNodeStreams = kBlendDeclaration;  // the node's own stream 1 is bound
   static constexpr uint32_t kNodeWeights = 0x10;      // the weight record's node weight table is read
+  static constexpr uint32_t kAmbientKey = 0x80000;    // with the ambient record's kAmbientKeyFlag: kAmbientKey of key word A
 };
 struct SceneEntryDrawFlags {
   static constexpr uint16_t kBatchDrawParam = 0x40;  // objectParam from batch_draw_param

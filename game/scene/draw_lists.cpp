@@ -18,21 +18,29 @@ using render::SceneRenderer;
 
 constexpr uint32_t kMostLightKeys = 255;  // the scan index is a byte; 255 means not found
 
+// Each list kind says why it drops an append once.
+struct DropLog {
+  const char* routine;
+  std::atomic<bool> full{false};
+  std::atomic<bool> no_room{false};
+};
+DropLog g_draw_list_drops{"DrawListAppend"};
+DropLog g_marked_list_drops{"MarkedListAppend"};
+
 // Room for one more record in the array, or 0 with the reason logged once.
-uint32_t NextRecord(uint32_t array, const char* routine) {
+uint32_t NextRecord(uint32_t array, DropLog& log) {
   core::ShortArray& a = GuestRef<core::ShortArray>(array);
   const uint16_t c = a.count;
   if (c == core::kShortArrayCapacityLimit) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "{}: list {:#010x} holds {} records; the append is dropped", routine, array, c);
+    if (!log.full.exchange(true)) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "{}: list {:#010x} holds {} records; the append is dropped", log.routine, array, c);
     }
     return 0;
   }
   if (!render::ShortArrayEnsure192(array, uint16_t(c + 1)) || a.capacity <= c) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "{}: list {:#010x} cannot grow past {}; the append is dropped", routine, array, c);
+    if (!log.no_room.exchange(true)) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "{}: list {:#010x} cannot grow past {}; the append is dropped", log.routine, array,
+                      c);
     }
     return 0;
   }
@@ -78,7 +86,7 @@ void DrawListAppend(uint32_t renderer, uint32_t list, uint32_t entry, uint32_t, 
   }
   SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
   const uint32_t array = renderer + uint32_t(offsetof(SceneRenderer, draw_lists)) + uint32_t(sizeof(core::ShortArray)) * list;
-  const uint32_t record = NextRecord(array, "DrawListAppend");
+  const uint32_t record = NextRecord(array, g_draw_list_drops);
   if (record == 0) return;
   DrawRecord& d = GuestRef<DrawRecord>(record);
   FillCommon(d, r, entry, first_index, primitive_count);
@@ -90,7 +98,7 @@ bool MarkedListAppend(uint32_t renderer, uint32_t entry, uint32_t render_object,
   SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
   const uint32_t array = renderer + uint32_t(offsetof(SceneRenderer, draw_lists_extra)) +
                          uint32_t(sizeof(core::ShortArray)) * render::kMarkedListIndex;
-  const uint32_t record = NextRecord(array, "MarkedListAppend");
+  const uint32_t record = NextRecord(array, g_marked_list_drops);
   if (record == 0) return false;
   DrawRecord& d = GuestRef<DrawRecord>(record);
   FillCommon(d, r, entry, first_index, primitive_count);

@@ -27,46 +27,19 @@ using core::GuestRef;
 using render::SceneRenderer;
 
 constexpr uint32_t kPerNodeConstants = 0xC0;  // MeshPart::part_flags
-constexpr uint32_t kMatrixBytes = 64;
 constexpr uint32_t kState56 = 56;
-// Palette slots whose three registers each still lie among the vertex constants.
-constexpr uint32_t kMostPaletteSlots = (orvix::console::kGpuPixelConstantFirst - kVsRegSkinMatrices) / kMatrixRows3;
 
-struct Float4x3 {
-  orvix::be<float> v[3][4];
-};
-
-uint32_t BufferObject(uint32_t record) { return record == 0 ? 0 : uint32_t(GuestRef<render::GpuBufferRecord>(record).resource); }
-
-// The node matrix's first three columns as rows.
-void NodeMatrixUpload(uint32_t device, uint32_t matrix) {
-  const auto& m = GuestRef<math::Matrix44>(matrix);
-  bridge::GuestStackFrame frame;
-  auto block = frame.Local<Float4x3>();
-  for (uint32_t c = 0; c < 3; ++c) {
-    for (uint32_t r = 0; r < 4; ++r) block->v[c][r] = m.m[r][c];
-  }
-  orvix::console::GpuSetVertexShaderConstants(device, kVsRegNodeMatrix, block.address(), kMatrixRows3);
-}
-
-// The element's palette, when it and the entry's palette matrices exist: slot b's matrix (its
-// first three rows) at the skin registers of b; a slot past the matrices uploads nothing.
+// The element's palette, when it and the entry's palette matrices exist.
 void PaletteUpload(PartDraw& d, uint32_t sub_mesh) {
   const uint32_t palette = GuestRef<SubMesh>(sub_mesh).blob;
   const uint32_t pose = GuestRef<SceneEntry>(d.entry).pose;
   if (palette == 0 || pose == 0) return;
-  const WeightRecord& w = GuestRef<WeightRecord>(pose);
-  if (w.node_matrices == 0) return;
+  if (GuestRef<WeightRecord>(pose).node_matrices == 0) return;
   const uint32_t n = GuestRef<SubMeshBlob>(palette).length;
   DrawKey& k = GuestRef<DrawKey>(d.key);
   k.flag_word = (uint32_t(k.flag_word) & ~DrawKeyWordB::kTransformMask) |
                 (n < 2 ? DrawKeyWordB::kOneMatrix : DrawKeyWordB::kPaletteMatrices);
-  for (uint32_t b = 0; b < n && b < kMostPaletteSlots; ++b) {
-    const uint8_t slot = GuestRef<uint8_t>(palette + kSubMeshBlobHeaderSize + b);
-    if (slot >= w.node_count) continue;
-    orvix::console::GpuSetVertexShaderConstants(d.device, kVsRegSkinMatrices + kMatrixRows3 * b,
-                                                w.node_matrices + kMatrixBytes * slot, kMatrixRows3);
-  }
+  SkinPaletteUpload(d.device, d.entry, palette);
 }
 
 void ElementDraw(const PartDraw& d, uint32_t e, uint32_t sub_mesh, uint32_t material) {

@@ -21,6 +21,7 @@ struct PartDrawMode {
 struct ElementMaterialFlags {
   static constexpr uint8_t kBlended = 0x1;
   static constexpr uint8_t kAlphaTested = 0x4;
+  static constexpr uint8_t kSpecial = kAlphaTested;  // as the immediate draws name it
 };
 struct ResourceDrawFlags {
   static constexpr uint32_t kSpecial = 0x1000;

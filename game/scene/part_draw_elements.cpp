@@ -6,6 +6,8 @@
 #include "game/render/batches/render_bindings.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
+#include "game/render/gpu_buffer.h"
+#include "game/render/part_slot_array.h"
 #include "game/render/material_record.h"
 #include "game/render/material_set.h"
 #include "game/render/object_batches.h"
@@ -15,6 +17,9 @@
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/mesh_set.h"
 #include "game/scene/vertex_registers.h"
+#include "game/scene/weight_record.h"
+#include "game/math/types.h"
+#include "orvix/console/graphics.h"
 
 namespace tarn::scene {
 namespace {
@@ -30,6 +35,14 @@ constexpr uint32_t kSampler0 = 0;
 struct Float4 {
   orvix::be<float> v[4];
 };
+constexpr uint32_t kNodeStream = 1;
+constexpr uint32_t kNodeStreamStride = 4;
+
+struct Float4x3 {
+  orvix::be<float> v[3][4];
+};
+// Palette slots whose three registers each still lie among the vertex constants.
+constexpr uint32_t kMostPaletteSlots = (orvix::console::kGpuPixelConstantFirst - kVsRegSkinMatrices) / kMatrixRows3;
 
 const render::MaterialRecord* Record0(uint32_t material) {
   const render::MaterialSet& m = GuestRef<render::MaterialSet>(material);
@@ -68,6 +81,41 @@ void BatchModeSet(const PartDraw& d, uint32_t mode) {
 bool ModeWord() { return GuestRef<render::DeviceRecord>(*render::g_device_record_pointer).mode_word != 0; }
 
 }  // namespace
+
+uint32_t BufferObject(uint32_t record) { return record == 0 ? 0 : uint32_t(GuestRef<render::GpuBufferRecord>(record).resource); }
+
+void NodeStreamBind(uint32_t device, uint32_t entry, uint32_t node) {
+  const SceneEntry& e = GuestRef<SceneEntry>(entry);
+  if (e.part_buffers == 0) return;
+  const uint32_t nodes = e.mesh_set != 0 ? uint32_t(GuestRef<MeshSet>(e.mesh_set).count) : 0u;
+  if (node >= render::PartSlotWalkCount(e.part_buffers, nodes)) return;
+  const uint32_t buffer = render::PartSlot(e.part_buffers, node);
+  orvix::console::GpuSetStreamSource(device, kNodeStream, BufferObject(buffer), 0, buffer != 0 ? kNodeStreamStride : 0);
+}
+
+void NodeMatrixUpload(uint32_t device, uint32_t matrix) {
+  const auto& m = GuestRef<math::Matrix44>(matrix);
+  bridge::GuestStackFrame frame;
+  auto block = frame.Local<Float4x3>();
+  for (uint32_t c = 0; c < 3; ++c) {
+    for (uint32_t r = 0; r < 4; ++r) block->v[c][r] = m.m[r][c];
+  }
+  orvix::console::GpuSetVertexShaderConstants(device, kVsRegNodeMatrix, block.address(), kMatrixRows3);
+}
+
+void SkinPaletteUpload(uint32_t device, uint32_t entry, uint32_t palette) {
+  const uint32_t pose = GuestRef<SceneEntry>(entry).pose;
+  if (pose == 0) return;
+  const WeightRecord& w = GuestRef<WeightRecord>(pose);
+  if (w.node_matrices == 0) return;
+  const uint32_t n = GuestRef<SubMeshBlob>(palette).length;
+  for (uint32_t b = 0; b < n && b < kMostPaletteSlots; ++b) {
+    const uint8_t slot = GuestRef<uint8_t>(palette + kSubMeshBlobHeaderSize + b);
+    if (slot >= w.node_count) continue;
+    orvix::console::GpuSetVertexShaderConstants(device, kVsRegSkinMatrices + kMatrixRows3 * b,
+                                                w.node_matrices + kMatrixBytes * slot, kMatrixRows3);
+  }
+}
 
 uint32_t ElementMaterial(const PartDraw& d, uint32_t sub_mesh) {
   const MeshPart& p = GuestRef<MeshPart>(d.part);

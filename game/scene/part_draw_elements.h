@@ -44,6 +44,21 @@ void AlphaUnbind(PartDraw& d);
 // State 48 to value, tracked.
 void DepthWrites(PartDraw& d, uint8_t on);
 
+inline constexpr uint32_t kMatrixBytes = 64;
+// The console buffer of a GpuBufferRecord, 0 for no record.
+uint32_t BufferObject(uint32_t record);
+// Uploads the transpose's first three rows of the node matrix at matrix to the node registers.
+void NodeMatrixUpload(uint32_t device, uint32_t matrix);
+// Uploads, for each slot b of the palette (a SubMeshBlob), the first three rows of the entry's
+// palette matrix of that slot to the skin registers of b. Slots past the palette matrices and
+// palettes past the vertex registers upload nothing; so does an entry without palette matrices.
+void SkinPaletteUpload(uint32_t device, uint32_t entry, uint32_t palette);
+
+// Binds stream 1 to the node's own vertex buffer from the entry's part buffers (stride 4; a null
+// slot binds nothing with stride 0). Nothing when the entry has no part buffers or the node lies
+// past the array's block or the mesh set's nodes.
+void NodeStreamBind(uint32_t device, uint32_t entry, uint32_t node);
+
 // The merged-run element loop.
 void DepthMergedRuns(PartDraw& d);
 

@@ -17,6 +17,7 @@
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/node_weight_factor.h"
 #include "game/scene/object_vertex_constants.h"
+#include "game/scene/part_draw_elements.h"
 #include "game/scene/weight_record.h"
 #include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics.h"
@@ -28,8 +29,6 @@ namespace {
 using core::GuestRef;
 using render::SceneRenderer;
 
-constexpr uint32_t kNodeStream = 1;
-constexpr uint32_t kNodeStreamStride = 4;
 constexpr uint32_t kDrawParamsFirst = 4;  // blend_weights 4 to 7: the draw-parameter vector
 constexpr uint32_t kEntryOpacity = 5;     // of blend_weights
 constexpr uint32_t kRigidKeyWordA = 1;
@@ -37,15 +36,6 @@ constexpr uint32_t kKeyWordBFromEntry = 0xF8;
 constexpr uint8_t kWholeEntry = 0xFF;
 
 }  // namespace
-
-void NodeStreamBind(uint32_t device, uint32_t entry, uint32_t node, uint32_t nodes) {
-  const SceneEntry& e = GuestRef<SceneEntry>(entry);
-  if (natives::FlagsTestAt0(entry, SceneEntryFlags::kBlendDeclaration) == 0 || e.part_buffers == 0) return;
-  if (node >= render::PartSlotWalkCount(e.part_buffers, nodes)) return;
-  const uint32_t buffer = render::PartSlot(e.part_buffers, node);
-  const uint32_t object = buffer != 0 ? uint32_t(GuestRef<render::GpuBufferRecord>(buffer).resource) : 0u;
-  orvix::console::GpuSetStreamSource(device, kNodeStream, object, 0, buffer != 0 ? kNodeStreamStride : 0);
-}
 
 void RigidEntryPartsDraw(uint32_t renderer, uint32_t entry, uint32_t mode) {
   SceneEntry& e = GuestRef<SceneEntry>(entry);
@@ -90,7 +80,7 @@ void RigidEntryPartsDraw(uint32_t renderer, uint32_t entry, uint32_t mode) {
       r.cur_opacity = j;
       if (j < kNodeVisibleOpacity) continue;  // unordered: drawn
     }
-    NodeStreamBind(device, entry, i, nodes);
+    if (natives::FlagsTestAt0(entry, SceneEntryFlags::kBlendDeclaration) != 0) NodeStreamBind(device, entry, i);
     r.cur_node[kCurNodeBlendSet] = kNoBlendSet;
     const uint32_t part = (i + variant * nodes) & 0xFF;
     r.cur_node[kCurNodePart] = uint8_t(part);

@@ -26,10 +26,6 @@ inline constexpr uint32_t kCurNodeBlendSet = 3;
 inline constexpr uint16_t kFadeDrawnLeast = 9;
 inline constexpr uint16_t kFadePartlyMost = 0xF810;
 
-// Binds the node's own vertex stream as stream 1 (a null slot unbinds it), when the entry has
-// one per node (flag kBlendDeclaration and its part buffers) and the array holds the node.
-void NodeStreamBind(uint32_t device, uint32_t entry, uint32_t node, uint32_t nodes);
-
 // Draws the entry in mode 3, 4 or 5 (any other mode draws as 5). The entry's fade level is its
 // draw_word_a, its key word B source its pose_bits.
 void RigidEntryPartsDraw(uint32_t renderer, uint32_t entry, uint32_t mode);

@@ -1,0 +1,448 @@
+// The immediate part draw and the special element draw as the device sees them at each draw: the
+// render object whose pass the batch code was handed, the key it read, the node and skin matrices
+// in the constant shadow and the depth of state 96's save stack; and the records queued and
+// marked instead of or besides the draws.
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "game/render/batches/draw_batch_list.h"
+#include "game/render/device_state.h"
+#include "game/render/gpu_buffer.h"
+#include "game/render/part_slot_array.h"
+#include "game/render/material_set.h"
+#include "game/scene/draw_lists.h"
+#include "game/scene/draw_record.h"
+#include "game/scene/entry_part_draw.h"
+#include "game/scene/part_draw_now.h"
+#include "game/scene/rigid_entry_depth_draw.h"
+#include "game/scene/vertex_registers.h"
+#include "orvix/console/graphics_probes.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scene_draw_device_fixture.h"
+
+namespace tarn::scene::test {
+namespace {
+
+constexpr uint32_t kState96 = 96;
+
+// What one draw met at the device.
+struct AtDraw {
+  bool indexed;
+  uint32_t primitive;
+  uint32_t first;  // first vertex of a plain draw, base vertex of an indexed one
+  uint32_t batch;  // the pass record handed to the batch code last
+  uint32_t key_a, key_b;
+  uint8_t element;  // the renderer's current-record element byte
+  uint32_t saved_96;
+  std::array<float, 4> node_row0, skin0_row0, skin1_row0;
+};
+
+class PartDrawNowTest;
+PartDrawNowTest* g_test = nullptr;
+
+class PartDrawNowTest : public SceneDrawTest {
+ protected:
+  void SetUp() override {
+    SceneDrawTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartInstantGpu();
+    if (HasFatalFailure()) return;
+    g_test = this;
+    orvix::console::GpuProbeHooks hooks;
+    using orvix::console::Register;
+    hooks.draw_vertices_alt = [](Register&, Register&, Register& r4, Register& r5, Register&) {
+      g_test->AtDrawRecord(true, uint32_t(r4.u64), uint32_t(r5.u64));
+    };
+    hooks.draw_vertices = [](Register&, Register&, Register& r4, Register& r5, Register&) {
+      g_test->AtDrawRecord(false, uint32_t(r4.u64), uint32_t(r5.u64));
+    };
+    orvix::console::GpuSetProbeHooks(hooks);
+    key_ = Zeroed(sizeof(DrawKey));
+    plain_ = NewMaterial();
+    translucent_ = NewMaterial({.flags_byte = ElementMaterialFlags::kBlended});
+    special_ = NewMaterial({.flags_byte = ElementMaterialFlags::kSpecial});
+    both_ = NewMaterial({.flags_byte = ElementMaterialFlags::kSpecial | ElementMaterialFlags::kBlended});
+    Renderer().default_bucket = 2;
+  }
+  void TearDown() override {
+    orvix::console::GpuSetProbeHooks({});
+    g_test = nullptr;
+    SceneDrawTest::TearDown();
+  }
+
+  void AtDrawRecord(bool indexed, uint32_t primitive, uint32_t first) {
+    AtDraw d{.indexed = indexed, .primitive = primitive, .first = first};
+    for (auto c = calls_.rbegin(); c != calls_.rend(); ++c) {
+      if (c->routine != "DrawBatchList") continue;
+      d.batch = c->words[0];
+      const DrawKey& k = At<DrawKey>(c->words[2]);
+      d.key_a = k.state_word;
+      d.key_b = k.flag_word;
+      break;
+    }
+    d.element = Renderer().cur_node[2];
+    d.saved_96 = Record().save_stacks[kState96].count;
+    d.node_row0 = Shadow(kVsRegNodeMatrix);
+    d.skin0_row0 = Shadow(kVsRegSkinMatrices);
+    d.skin1_row0 = Shadow(kVsRegSkinMatrices + 3);
+    draws_.push_back(d);
+  }
+  void Clear() {
+    draws_.clear();
+    calls_.clear();
+    StateCalls().clear();
+    std::memset(&Device().constants, 0, sizeof(Device().constants));
+    for (core::ShortArray& l : Renderer().draw_lists) l.count = 0;
+    MarkedList(Renderer()).count = 0;
+    for (auto& c : Renderer().mark_counters) c = 0u;
+  }
+  // The entry of one part of a mesh of the elements and the materials.
+  uint32_t Part(const std::vector<ElementDesc>& elements, const std::vector<uint32_t>& materials, uint32_t* entry,
+                uint32_t mesh_flags = 0, uint32_t entry_flags = 0) {
+    const uint32_t mesh = NewMesh(elements, mesh_flags);
+    const uint32_t set = NewMeshSet(1);
+    const uint32_t part = SetPart(set, 0, mesh, materials);
+    *entry = NewEntry(set, entry_flags);
+    mesh_ = mesh;
+    return part;
+  }
+  void DrawNow(uint32_t part, uint32_t entry) {
+    Clear();
+    PartDrawNow(renderer_, part, entry, key_, 0, 0);
+  }
+  std::vector<uint8_t> DrawnElements() const {
+    std::vector<uint8_t> out;
+    for (const AtDraw& d : draws_) out.push_back(d.element);
+    return out;
+  }
+  // (list, element) of every queued record, list by list.
+  std::vector<std::pair<uint32_t, uint8_t>> Queued() {
+    std::vector<std::pair<uint32_t, uint8_t>> out;
+    for (uint32_t l = 0; l < render::kDrawListCount; ++l) {
+      const core::ShortArray& a = Renderer().draw_lists[l];
+      for (uint32_t i = 0; i < a.count; ++i) out.push_back({l, At<DrawRecord>(a.data + 24 * i).element});
+    }
+    return out;
+  }
+  static uint32_t Pass0(uint32_t material) { return render::MaterialSetRecord(material, 0); }
+
+  std::vector<AtDraw> draws_;
+  uint32_t key_ = 0, mesh_ = 0;
+  uint32_t plain_ = 0, translucent_ = 0, special_ = 0, both_ = 0;
+};
+
+TEST_F(PartDrawNowTest, TranslucentElementsAreQueuedUnlessTheKeyForcesThemAndSpecialOnesAreDrawn) {
+  const uint32_t to_a = NewMaterial({.flags_byte = ElementMaterialFlags::kBlended});
+  At<render::MaterialRecord>(Pass0(to_a)).options = DrawListOptions::kDrawListA | DrawListOptions::kDrawListB;
+  const uint32_t to_b = NewMaterial({.flags_byte = ElementMaterialFlags::kBlended});
+  At<render::MaterialRecord>(Pass0(to_b)).options = DrawListOptions::kDrawListB;
+  // Elements: plain, translucent, special, both, empty, translucent to lists 3 and 4.
+  std::vector<ElementDesc> elements = Contiguous({1, 2, 1, 1, 0, 1, 1});
+  const std::vector<uint8_t> slots = {0, 1, 2, 3, 1, 4, 5};
+  for (size_t i = 0; i < slots.size(); ++i) elements[i].material = slots[i];
+  const std::vector<uint32_t> materials = {plain_, translucent_, special_, both_, to_a, to_b};
+  const struct Case {
+    const char* name;
+    uint32_t entry_flags;
+    uint32_t key_a;
+    uint8_t key_flags;
+    std::vector<uint8_t> drawn;
+    std::vector<std::pair<uint32_t, uint8_t>> queued;
+  } cases[] = {
+      {"queued to the default bucket and the lists of the options", 0, 0, 0, {0, 2, 3}, {{2, 1}, {3, 5}, {4, 6}}},
+      {"entry flag 0x4: list 5 after the option lists", kDrawListEntryFlag, 0, 0, {0, 2, 3}, {{3, 5}, {4, 6}, {5, 1}}},
+      {"key flag 0x80 forces every draw", 0, 0, DrawKeyFlags::kImmediate, {0, 1, 2, 3, 5, 6}, {}},
+      {"key word A 0x40000000 forces every draw", 0, render::DrawKeyBits::kALightsPerPixel, 0, {0, 1, 2, 3, 5, 6}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t entry = 0;
+    const uint32_t part = Part(elements, materials, &entry, 0, c.entry_flags);
+    At<DrawKey>(key_).state_word = c.key_a;
+    At<DrawKey>(key_).flag_byte = c.key_flags;
+    Renderer().cur_opacity = 0.375f;
+    DrawNow(part, entry);
+    EXPECT_EQ(DrawnElements(), c.drawn);
+    EXPECT_EQ(Queued(), c.queued);
+    for (const auto& [list, element] : c.queued) {
+      const core::ShortArray& a = Renderer().draw_lists[list];
+      for (uint32_t i = 0; i < a.count; ++i) {
+        const DrawRecord& d = At<DrawRecord>(a.data + 24 * i);
+        EXPECT_EQ(uint32_t(d.entry), entry);
+        EXPECT_EQ(float(d.opacity), 0.375f) << "the renderer's current opacity";
+        EXPECT_EQ(uint32_t(d.first_index), uint32_t(elements[d.element].first_index));
+        EXPECT_EQ(uint16_t(d.primitive_count), elements[d.element].primitive_count);
+      }
+    }
+    EXPECT_EQ(Renderer().cur_node[2], 6u) << "the last element's index";
+  }
+  At<DrawKey>(key_) = DrawKey{};
+}
+
+TEST_F(PartDrawNowTest, SpecialElementsDrawInsideTheirStateNinetySixBracket) {
+  const uint32_t no_passes = render::MaterialSetCreate(0);
+  At<render::MaterialSet>(no_passes).flags_byte = ElementMaterialFlags::kSpecial;
+  std::vector<ElementDesc> elements = Contiguous({1, 1, 1, 1});
+  elements[1].material = 1;
+  elements[2].material = 2;
+  elements[3].material = 3;
+  uint32_t entry = 0;
+  const uint32_t part = Part(elements, {plain_, special_, both_, no_passes}, &entry);
+  StateValues()[kState96 / 4] = 7;
+  DrawNow(part, entry);
+  ASSERT_EQ(draws_.size(), 3u);
+  EXPECT_EQ(draws_[0].saved_96, 0u) << "a plain element draws without the bracket";
+  EXPECT_EQ(draws_[1].saved_96, 1u);
+  EXPECT_EQ(draws_[2].saved_96, 1u);
+  EXPECT_EQ(uint32_t(Record().save_stacks[kState96].count), 0u);
+  // One restore per special element, the element without passes among them.
+  EXPECT_EQ(StateSets(kState96), (std::vector<uint32_t>{7, 7, 7}));
+}
+
+TEST_F(PartDrawNowTest, AMarkedEntryRecordsEveryNonEmptyElementWhetherDrawnOrQueued) {
+  std::vector<ElementDesc> elements = Contiguous({1, 0, 2, 1});
+  elements[2].material = 1;
+  for (const uint8_t kind : {uint8_t(1), uint8_t(3)}) {
+    SCOPED_TRACE(int(kind));
+    uint32_t entry = 0;
+    const uint32_t part = Part(elements, {plain_, translucent_}, &entry);
+    At<SceneEntry>(entry).byte95 = kind;
+    Renderer().cur_node[0] = 4;
+    Renderer().cur_node[1] = 6;
+    Renderer().cur_node[3] = 0xFF;
+    Renderer().object_param = 0.75f;
+    DrawNow(part, entry);
+    const core::ShortArray& marked = MarkedList(Renderer());
+    ASSERT_EQ(uint16_t(marked.count), 3u);
+    const uint8_t expect_elements[] = {0, 2, 3};
+    const uint32_t expect_objects[] = {plain_, translucent_, plain_};
+    for (uint32_t i = 0; i < 3; ++i) {
+      const MarkedRecord& m = At<MarkedRecord>(marked.data + 24 * i);
+      EXPECT_EQ(uint32_t(m.entry), entry);
+      EXPECT_EQ(m.node, 4);
+      EXPECT_EQ(m.part, 6);
+      EXPECT_EQ(m.element, expect_elements[i]);
+      EXPECT_EQ(m.blend_set, 0xFF);
+      EXPECT_EQ(uint32_t(m.first_index), uint32_t(elements[expect_elements[i]].first_index));
+      EXPECT_EQ(uint16_t(m.primitive_count), elements[expect_elements[i]].primitive_count);
+      EXPECT_EQ(float(m.object_param), 0.75f);
+      EXPECT_EQ(uint32_t(m.render_object), expect_objects[i]);
+    }
+    for (uint32_t k = 1; k <= 3; ++k) EXPECT_EQ(uint32_t(Renderer().mark_counters[k - 1]), k == kind ? 3u : 0u);
+    EXPECT_EQ(DrawnElements(), (std::vector<uint8_t>{0, 3}));
+    EXPECT_EQ(Queued().size(), 1u);
+  }
+}
+
+TEST_F(PartDrawNowTest, AMarkKindPastTheCountersIsRecordedButCountedNowhere) {
+  uint32_t entry = 0;
+  const uint32_t part = Part(Contiguous({1}), {plain_}, &entry);
+  At<SceneEntry>(entry).byte95 = 4;
+  orvix::test::LogCapture log;
+  DrawNow(part, entry);
+  EXPECT_EQ(uint16_t(MarkedList(Renderer()).count), 1u);
+  for (const auto& c : Renderer().mark_counters) EXPECT_EQ(uint32_t(c), 0u);
+  EXPECT_EQ(uint16_t(Renderer().ptr_array_objects_a.count), 0u) << "nothing past the counters is written";
+  EXPECT_EQ(log.Count("mark kind 4"), 1u);
+}
+
+TEST_F(PartDrawNowTest, TheMatricesAndTransformBitsFollowThePaletteTheNodeAndTheNoTransformFlag) {
+  const uint32_t b = DrawKeyWordB::kTransformMask;
+  const struct Case {
+    const char* name;
+    bool has_palette;
+    std::vector<uint8_t> palette;
+    uint8_t node;
+    uint16_t flags2;
+    uint32_t bits;
+    float node0, skin0, skin1;  // first elements of the registers; 0 = not written
+  } cases[] = {
+      {"one bone", true, {2}, 0, 0, DrawKeyWordB::kOneMatrix, 0, 102.0f, 0},
+      {"two bones", true, {2, 0}, 0, 0, DrawKeyWordB::kPaletteMatrices, 0, 102.0f, 100.0f},
+      {"no bones", true, {}, 0, 0, DrawKeyWordB::kOneMatrix, 0, 0, 0},
+      {"a slot past the palette matrices", true, {9, 1}, 0, 0, DrawKeyWordB::kPaletteMatrices, 0, 0, 101.0f},
+      {"node 1 of 2: its matrix transposed", false, {}, 1, 0, DrawKeyWordB::kOneMatrix, 201.0f, 0, 0},
+      {"node 2 of 2: none", false, {}, 2, 0, 0, 0, 0, 0},
+      {"no transform", true, {2}, 0, SceneEntryDrawFlags::kNoTransform, 0, 0, 0, 0},
+      {"no transform, node", false, {}, 1, SceneEntryDrawFlags::kNoTransform, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ElementDesc> elements = Contiguous({1});
+    elements[0].has_palette = c.has_palette;
+    elements[0].palette = c.palette;
+    uint32_t entry = 0;
+    const uint32_t part = Part(elements, {plain_}, &entry);
+    NewWeightRecord(entry, 3, 2);
+    At<SceneEntry>(entry).flags2 = c.flags2;
+    Renderer().cur_node[0] = c.node;
+    At<DrawKey>(key_).flag_word = b;  // the caller's bits give way
+    DrawNow(part, entry);
+    ASSERT_EQ(draws_.size(), 1u);
+    EXPECT_EQ(draws_[0].key_b & b, c.bits);
+    EXPECT_EQ(draws_[0].node_row0[0], c.node0);
+    EXPECT_EQ(draws_[0].skin0_row0[0], c.skin0);
+    EXPECT_EQ(draws_[0].skin1_row0[0], c.skin1);
+    if (c.node0 != 0) {
+      // The transpose's first row: the matrix's first column.
+      EXPECT_EQ(draws_[0].node_row0, (std::array<float, 4>{201.0f, 201.04f, 201.08f, 201.12f}));
+    }
+    EXPECT_EQ(uint32_t(At<DrawKey>(key_).flag_word), b) << "the caller's key stays";
+  }
+  At<DrawKey>(key_) = DrawKey{};
+}
+
+TEST_F(PartDrawNowTest, TheLocalKeyTakesTheMeshFlags) {
+  const struct Case {
+    uint32_t mesh_flags;
+    uint32_t a_bits, b_bits;
+  } cases[] = {
+      {0, DrawKeyWordA::kEntryDeclaration, 0},
+      {MeshResourceFlags::kLayoutAlternate, 0, 0},
+      {MeshResourceFlags::kQuantised, DrawKeyWordA::kEntryDeclaration, DrawKeyWordB::kMeshFlag},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mesh_flags);
+    uint32_t entry = 0;
+    const uint32_t part = Part(Contiguous({1}), {plain_}, &entry, c.mesh_flags);
+    At<DrawKey>(key_).state_word = 0x2;
+    At<DrawKey>(key_).flag_word = DrawKeyWordB::kMeshFlag | 0x1;
+    DrawNow(part, entry);
+    ASSERT_EQ(draws_.size(), 1u);
+    EXPECT_EQ(draws_[0].key_a, 0x2u | c.a_bits);
+    EXPECT_EQ(draws_[0].key_b & ~DrawKeyWordB::kTransformMask, 0x1u | c.b_bits);
+    EXPECT_EQ(uint32_t(At<DrawKey>(key_).state_word), 0x2u);
+  }
+  At<DrawKey>(key_) = DrawKey{};
+}
+
+TEST_F(PartDrawNowTest, EveryPassIsDrawnAndASlotPastTheObjectsFallsBackToTheDefault) {
+  const uint32_t two = render::MaterialSetCreate(2);
+  std::vector<ElementDesc> elements = Contiguous({1, 1});
+  elements[0].material = 0;
+  elements[1].material = 7;  // past the part's one object
+  const uint32_t saved = *render::g_default_material_set;
+  const uint32_t fallback = NewMaterial();
+  *render::g_default_material_set = fallback;
+  uint32_t entry = 0;
+  const uint32_t part = Part(elements, {two}, &entry);
+  DrawNow(part, entry);
+  ASSERT_EQ(draws_.size(), 3u);
+  EXPECT_EQ(draws_[0].batch, render::MaterialSetRecord(two, 0));
+  EXPECT_EQ(draws_[1].batch, render::MaterialSetRecord(two, 1));
+  EXPECT_EQ(draws_[2].batch, Pass0(fallback));
+  EXPECT_EQ(draws_[2].element, 1u);
+  // Without a default object the element is left out.
+  *render::g_default_material_set = 0;
+  DrawNow(part, entry);
+  EXPECT_EQ(DrawnElements(), (std::vector<uint8_t>{0, 0}));
+  *render::g_default_material_set = saved;
+}
+
+TEST_F(PartDrawNowTest, APerLightViewSetsTheBlendStatesAfterEachBatchPass) {
+  uint32_t entry = 0;
+  const uint32_t part = Part(Contiguous({1, 1}), {plain_}, &entry);
+  for (const bool per_light : {false, true}) {
+    SCOPED_TRACE(per_light);
+    Renderer().render_flags = per_light ? kPerLightView : 0u;
+    DrawNow(part, entry);
+    EXPECT_EQ(draws_.size(), 2u);
+    const std::vector<uint32_t> once = per_light ? std::vector<uint32_t>{1, 1} : std::vector<uint32_t>{};
+    EXPECT_EQ(StateSets(60), once);
+    EXPECT_EQ(StateSets(72), once);
+    EXPECT_EQ(StateSets(76), once);
+    EXPECT_EQ(StateSets(render::kStateToggled), per_light ? (std::vector<uint32_t>{0, 1, 0, 1}) : std::vector<uint32_t>{});
+  }
+}
+
+TEST_F(PartDrawNowTest, AMeshWithoutIndicesDrawsFromItsFirstVertex) {
+  std::vector<ElementDesc> elements = Contiguous({2});
+  uint32_t entry = 0;
+  const uint32_t part = Part(elements, {plain_}, &entry);
+  Sub(mesh_, 0).first_vertex = 5;
+  Sub(mesh_, 0).first_index = 9;
+  DrawNow(part, entry);
+  ASSERT_EQ(draws_.size(), 1u);
+  EXPECT_TRUE(draws_[0].indexed);
+  EXPECT_EQ(draws_[0].first, 0u) << "indexed draws have base vertex 0";
+  R(mesh_).index_buffer = 0;
+  DrawNow(part, entry);
+  ASSERT_EQ(draws_.size(), 1u);
+  EXPECT_FALSE(draws_[0].indexed);
+  EXPECT_EQ(draws_[0].primitive, uint32_t(PrimitiveType::kTriangleList));
+  EXPECT_EQ(draws_[0].first, 5u);
+}
+
+TEST_F(PartDrawNowTest, ASpecialElementDrawsAloneUnderALocalKey) {
+  std::vector<ElementDesc> elements = Contiguous({1, 3});
+  elements[1].has_palette = true;
+  elements[1].palette = {1, 2};
+  uint32_t entry = 0;
+  Part(elements, {both_}, &entry);
+  NewWeightRecord(entry, 3, 2);
+  StateValues()[kState96 / 4] = 3;
+  At<DrawKey>(key_).state_word = 0x10;
+  At<DrawKey>(key_).flag_word = 0x1;
+  Clear();
+  SpecialPartDraw(renderer_, entry, mesh_, both_, SubMeshAddress(mesh_, 1), key_, 0, 0);
+  ASSERT_EQ(draws_.size(), 1u);
+  EXPECT_EQ(draws_[0].batch, Pass0(both_));
+  EXPECT_EQ(draws_[0].saved_96, 1u);
+  EXPECT_EQ(draws_[0].key_a, 0x10u | DrawKeyWordA::kEntryDeclaration);
+  EXPECT_EQ(draws_[0].key_b, 0x1u | DrawKeyWordB::kPaletteMatrices);
+  EXPECT_EQ(draws_[0].skin0_row0[0], 101.0f);
+  EXPECT_EQ(draws_[0].skin1_row0[0], 102.0f);
+  EXPECT_EQ(StateSets(kState96), (std::vector<uint32_t>{3}));
+  EXPECT_EQ(uint32_t(Record().save_stacks[kState96].count), 0u);
+  EXPECT_EQ(uint32_t(At<DrawKey>(key_).state_word), 0x10u);
+  EXPECT_EQ(uint32_t(At<DrawKey>(key_).flag_word), 0x1u);
+  EXPECT_TRUE(Queued().empty());
+
+  // A render object without passes still brackets once and draws nothing.
+  const uint32_t none = render::MaterialSetCreate(0);
+  Clear();
+  SpecialPartDraw(renderer_, entry, mesh_, none, SubMeshAddress(mesh_, 0), key_, 0, 0);
+  EXPECT_TRUE(draws_.empty());
+  EXPECT_EQ(StateSets(kState96), (std::vector<uint32_t>{3}));
+  EXPECT_EQ(uint32_t(Record().save_stacks[kState96].count), 0u);
+  At<DrawKey>(key_) = DrawKey{};
+}
+
+TEST_F(PartDrawNowTest, ASpecialElementBindsItsNodeStreamOnlyWhenAllFourConditionsHold) {
+  // A buffer record whose console buffer is no buffer: the library refuses it by its stream, which
+  // shows the bind.
+  const uint32_t bogus = Zeroed(sizeof(render::GpuBufferRecord));
+  At<render::GpuBufferRecord>(bogus).resource = 0x7FFF0000;
+  const struct Case {
+    const char* name;
+    uint32_t mesh_flags, key_a, entry_flags, key_b;
+    bool bound;
+  } cases[] = {
+      {"all four", 0, 0, SceneEntryFlags::kNodeStreams, 0, true},
+      {"mesh flag 0x1", MeshResourceFlags::kLayoutAlternate, 0, SceneEntryFlags::kNodeStreams, 0, false},
+      {"key word A bit 0x1", 0, 0x1, SceneEntryFlags::kNodeStreams, 0, false},
+      {"no entry flag 0x8", 0, 0, 0, 0, false},
+      {"key word B bit 0x800", 0, 0, SceneEntryFlags::kNodeStreams, DrawKeyWordB::kFullDeclaration, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t entry = 0;
+    Part(Contiguous({1}), {both_}, &entry, c.mesh_flags, c.entry_flags);
+    const uint32_t buffers = render::PartSlotArrayCreate(1);
+    render::PartSlotField(buffers, 0) = bogus;
+    At<SceneEntry>(entry).part_buffers = buffers;
+    Renderer().cur_node[0] = 0;
+    At<DrawKey>(key_).state_word = c.key_a;
+    At<DrawKey>(key_).flag_word = c.key_b;
+    orvix::test::LogCapture log;
+    Clear();
+    SpecialPartDraw(renderer_, entry, mesh_, both_, SubMeshAddress(mesh_, 0), key_, 0, 0);
+    EXPECT_EQ(log.Count("GpuSetStreamSource: stream 1 on 0x7fff0000"), c.bound ? 1u : 0u);
+    EXPECT_EQ(draws_.size(), 1u);
+  }
+  At<DrawKey>(key_) = DrawKey{};
+}
+
+}  // namespace
+}  // namespace tarn::scene::test
