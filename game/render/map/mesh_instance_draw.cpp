@@ -8,7 +8,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/math/matrix_axes.h"
+#include "game/natives/flags_test.h"
 #include "game/math/types.h"
 #include "game/render/batches/draw_batch_list.h"
 #include "game/render/batches/render_bindings.h"
@@ -27,6 +27,7 @@
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/meshgroups/mesh_resource.h"
 #include "game/scene/node_weight_factor.h"
+#include "game/scene/part_draw_elements.h"
 #include "game/scene/object_vertex_constants.h"
 #include "game/scene/rigid_entry_depth_draw.h"
 #include "game/scene/vertex_registers.h"
@@ -48,11 +49,6 @@ constexpr uint32_t kColourBlockFirst = 4;  // blend_weights 4 to 7: the pass col
 constexpr uint32_t kBlockFade = 5;         // its second float
 constexpr uint8_t kWholeInstance = 0xFF;
 constexpr uint32_t kMatrixBytes = 64;
-// Bone slots whose three registers each still lie among the vertex constants.
-constexpr uint32_t kMostBoneSlots =
-    (orvix::console::kGpuPixelConstantFirst - scene::kVsRegSkinMatrices) / scene::kMatrixRows3;
-
-uint32_t BufferObject(uint32_t record) { return record == 0 ? 0 : uint32_t(GuestRef<GpuBufferRecord>(record).resource); }
 
 void LogSkippedOnce(const char* what, uint32_t entry) {
   static std::atomic<bool> logged{false};
@@ -61,32 +57,18 @@ void LogSkippedOnce(const char* what, uint32_t entry) {
   }
 }
 
-// The node matrix of the record, transposed, as three registers.
-void NodeMatrixUpload(uint32_t device, uint32_t matrix) {
-  bridge::GuestStackFrame frame;
-  auto local = frame.Local<math::Matrix44>();
-  math::Matrix44Transpose(&*local, &GuestRef<math::Matrix44>(matrix));
-  orvix::console::GpuSetVertexShaderConstants(device, scene::kVsRegNodeMatrix, local.address(), scene::kMatrixRows3);
-}
-
 // The node or bone matrices of the record's element, unless the entry draws without transforms.
-// Bones past the palette matrices and a node past the node matrices upload nothing.
-void SkinConstants(uint32_t device, const SceneEntry& e, const DrawRecord& rec, uint32_t sub_mesh) {
+// A node past the node matrices uploads nothing.
+void SkinConstants(uint32_t device, uint32_t entry, const DrawRecord& rec, uint32_t sub_mesh) {
+  const SceneEntry& e = GuestRef<SceneEntry>(entry);
   if ((uint16_t(e.flags2) & scene::SceneEntryDrawFlags::kNoTransform) != 0 || e.pose == 0) return;
   const scene::WeightRecord& w = GuestRef<scene::WeightRecord>(e.pose);
   const uint32_t bones = GuestRef<scene::SubMesh>(sub_mesh).blob;
   if (bones == 0) {
-    if (w.part_matrices != 0 && rec.node < w.part_slots) NodeMatrixUpload(device, w.part_matrices + kMatrixBytes * rec.node);
+    if (w.part_matrices != 0 && rec.node < w.part_slots) scene::NodeMatrixUpload(device, w.part_matrices + kMatrixBytes * rec.node);
     return;
   }
-  if (w.node_matrices == 0) return;
-  const uint32_t n = GuestRef<scene::SubMeshBlob>(bones).length;
-  for (uint32_t j = 0; j < n && j < kMostBoneSlots; ++j) {
-    const uint8_t slot = GuestRef<uint8_t>(bones + scene::kSubMeshBlobHeaderSize + j);
-    if (slot >= w.node_count) continue;
-    orvix::console::GpuSetVertexShaderConstants(device, scene::kVsRegSkinMatrices + scene::kMatrixRows3 * j,
-                                                w.node_matrices + kMatrixBytes * slot, scene::kMatrixRows3);
-  }
+  scene::SkinPaletteUpload(device, entry, bones);
 }
 
 // The draw of the record's element: its own primitives without an index buffer, the record's
@@ -135,12 +117,12 @@ void RecordListDraw(uint32_t renderer, const DrawRecord& rec, uint32_t key_addre
   r.cur_opacity = float(rec.opacity);
   if (rec.blend_set != scene::kNoBlendSet) scene::BindObjectBlendSet(renderer, entry, rec.blend_set, key_address);
   scene::ObjectVertexConstantsSet(renderer, entry, rec.node);
-  SkinConstants(device, e, rec, sub_mesh);
+  SkinConstants(device, entry, rec, sub_mesh);
   key.flag_word = uint32_t(key.flag_word) & ~DrawKeyWordB::kTransformMask;
 
-  const uint32_t vertices = BufferObject(m.vertex_buffer);
+  const uint32_t vertices = scene::BufferObject(m.vertex_buffer);
   orvix::console::GpuSetStreamSource(device, 0, vertices, 0, vertices != 0 ? uint32_t(m.vertex_stride) : 0u);
-  orvix::console::GpuSetIndices(device, BufferObject(m.index_buffer));
+  orvix::console::GpuSetIndices(device, scene::BufferObject(m.index_buffer));
   if (material == 0) return;
   const MaterialSet& ms = GuestRef<MaterialSet>(material);
   for (uint32_t k = 0; k < ms.record_count; ++k) {
@@ -187,7 +169,9 @@ void MeshInstanceDraw(uint32_t renderer, uint32_t instance, uint32_t mode) {
     r.blend_weights[kBlockFade] = fade;
     if (device != 0) ConstantShadowWrite(device, scene::kVsRegDrawParams, block);
     *scene::g_current_draw_opacity = fade;
-    scene::NodeStreamBind(device, instance, p, parts);
+    if (natives::FlagsTestAt0(instance, scene::SceneEntryFlags::kBlendDeclaration) != 0) {
+      scene::NodeStreamBind(device, instance, p);
+    }
     const uint32_t index = p + level * parts;
     r.cur_node[scene::kCurNodeBlendSet] = scene::kNoBlendSet;
     r.cur_node[scene::kCurNodePart] = uint8_t(index);
