@@ -100,7 +100,7 @@ void ManagedMeshSetup(uint32_t renderer, uint32_t mesh, uint32_t key) {
   ObjectVertexConstantsSet(renderer, entry, kNoPart);
 
   const bool ambient_lit = r.ambient != 0u && (GuestRef<app::WorldColourRecord>(r.ambient).fade & kAmbientLitFlag) != 0;
-  const bool lit = (uint32_t(e.flags) & ManagedEntryFlags::kAmbientLit) != 0 && ambient_lit;
+  const bool lit = (uint32_t(e.flags) & SceneEntryFlags::kAmbientKey) != 0 && ambient_lit;
   k.state_word = (uint32_t(k.state_word) & ~ManagedKeyA::kAmbientLit) | (lit ? ManagedKeyA::kAmbientLit : 0u);
 
   const uint32_t device = render::CurrentGpuDevice();

@@ -43,10 +43,9 @@ struct ManagedKeyB {
   static constexpr uint32_t kSet = 0x4000 | 0x400;
   static constexpr uint32_t kTwoStreams = 0x8000;
 };
-// The entry's flag word: kAmbientLit allows key word A's; kWorldAxes keeps the camera axes in
-// world space.
+// The entry's flag word bit that keeps the camera axes in world space (its SceneEntryFlags::
+// kAmbientKey allows key word A's kAmbientLit).
 struct ManagedEntryFlags {
-  static constexpr uint32_t kAmbientLit = 0x80000;
   static constexpr uint32_t kWorldAxes = 0x100000;
 };
 // AmbientRecord (app::WorldColourRecord) flag byte bit that key word A's kAmbientLit needs.

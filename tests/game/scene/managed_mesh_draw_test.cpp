@@ -161,8 +161,8 @@ TEST_F(ManagedMeshDrawTest, TheKeyComesFromTheEntryWithItsBitsClearedAndSet) {
     uint32_t entry_flags;
     uint8_t ambient_flags;
     bool lit;
-  } cases[] = {{ManagedEntryFlags::kAmbientLit, kAmbientLitFlag, true},
-               {ManagedEntryFlags::kAmbientLit, 0, false},
+  } cases[] = {{SceneEntryFlags::kAmbientKey, kAmbientLitFlag, true},
+               {SceneEntryFlags::kAmbientKey, 0, false},
                {0, kAmbientLitFlag, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.entry_flags << " " << int(c.ambient_flags));
