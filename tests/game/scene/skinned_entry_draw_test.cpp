@@ -186,6 +186,44 @@ TEST_F(SkinnedEntryDrawTest, OpaqueNodesDrawNowWithTheirMatricesAndTheSkinnedFla
   EXPECT_TRUE(QueuedBlendSets().empty());
 }
 
+TEST_F(SkinnedEntryDrawTest, QueuedRecordsCarryTheNodeVariantElementAndOpacity) {
+  // Two nodes in two variants, drawn at variant 1: node i draws part i + 2.
+  const uint32_t set = NewMeshSet(2, 2);
+  At<MeshSet>(set).node_table = Zeroed(16);
+  At<MeshSet>(set).levels.count = 2;
+  std::vector<ElementDesc> e = Contiguous({1, 0, 2});  // the empty element is neither queued nor drawn
+  const uint32_t mesh = NewMesh(e);
+  for (uint32_t p = 0; p < 4; ++p) SetPart(set, p, mesh, {material_});
+  const uint32_t entry = NewEntry(set, SceneEntryFlags::kNodeWeights);
+  At<SceneEntry>(entry).draw_word_a = kOpaque;
+  At<SceneEntry>(entry).level_index = 1;
+  NewWeightRecord(entry, 0, 2, {B{.a = 1, .c = 0}}, {0x8000, 0x4000});
+  Renderer().map_view_scalar = 2.5f;
+  Draw(entry);
+  const core::ShortArray& list = Renderer().draw_lists[kTranslucentList];
+  ASSERT_EQ(list.count, 4u);
+  const struct Expect {
+    uint8_t node, part, element, blend_set;
+    uint32_t first_index;
+    uint16_t primitives;
+    uint16_t weight;
+  } expect[] = {{0, 2, 0, 0xFF, 0, 1, 0x8000}, {0, 2, 2, 0xFF, 3, 2, 0x8000},
+                {1, 3, 0, 0, 0, 1, 0x4000},    {1, 3, 2, 0, 3, 2, 0x4000}};
+  for (uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const DrawRecord& r = At<DrawRecord>(list.data + sizeof(DrawRecord) * i);
+    EXPECT_EQ(uint32_t(r.entry), entry);
+    EXPECT_EQ(r.node, expect[i].node);
+    EXPECT_EQ(r.part, expect[i].part);
+    EXPECT_EQ(r.element, expect[i].element);
+    EXPECT_EQ(r.blend_set, expect[i].blend_set);
+    EXPECT_EQ(uint32_t(r.first_index), expect[i].first_index);
+    EXPECT_EQ(uint16_t(r.primitive_count), expect[i].primitives);
+    EXPECT_EQ(float(r.object_param), 2.5f);
+    EXPECT_EQ(float(r.opacity), float(expect[i].weight) * kNodeWeightScale * float(kOpaque) * kNodeWeightScale);
+  }
+}
+
 TEST_F(SkinnedEntryDrawTest, TheNoTransformFlagIsRewrittenOnEveryCall) {
   const struct Case {
     uint32_t flags;
