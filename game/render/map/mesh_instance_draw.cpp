@@ -65,7 +65,9 @@ void SkinConstants(uint32_t device, uint32_t entry, const DrawRecord& rec, uint3
   const scene::WeightRecord& w = GuestRef<scene::WeightRecord>(e.pose);
   const uint32_t bones = GuestRef<scene::SubMesh>(sub_mesh).blob;
   if (bones == 0) {
-    if (w.part_matrices != 0 && rec.node < w.part_slots) scene::NodeMatrixUpload(device, w.part_matrices + kMatrixBytes * rec.node);
+    if (w.part_matrices != 0 && rec.node < w.part_slots) {
+      scene::NodeMatrixUpload(device, w.part_matrices + kMatrixBytes * rec.node);
+    }
     return;
   }
   scene::SkinPaletteUpload(device, entry, bones);
@@ -96,11 +98,15 @@ void RecordListDraw(uint32_t renderer, const DrawRecord& rec, uint32_t key_addre
   SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
   const SceneEntry& e = GuestRef<SceneEntry>(entry);
   const uint32_t set = e.mesh_set;
-  if (set == 0 || rec.part >= GuestRef<MeshSet>(set).part_count) return LogSkippedOnce("such part", entry);
+  if (set == 0 || rec.part >= GuestRef<MeshSet>(set).part_count) {
+    LogSkippedOnce("such part", entry);
+    return;
+  }
   const MeshPart& part = GuestRef<MeshPart>(MeshPartAddress(set, rec.part));
   const uint32_t mesh = part.resource;
   if (mesh == 0 || rec.element >= GuestRef<scene::MeshResource>(mesh).sub_mesh_count) {
-    return LogSkippedOnce("such element", entry);
+    LogSkippedOnce("such element", entry);
+    return;
   }
   const scene::MeshResource& m = GuestRef<scene::MeshResource>(mesh);
   const uint32_t sub_mesh = scene::SubMeshAddress(mesh, rec.element);
@@ -147,7 +153,8 @@ void MeshInstanceDraw(uint32_t renderer, uint32_t instance, uint32_t mode) {
   auto key = frame.Local<DrawKey>();
   *key = DrawKey{};
   key->state_word = kMeshInstanceKeyWordA;
-  key->flag_word = (mode == kMeshInstancePass1 ? DrawKeyWordB::kPass1 : 0u) | (uint32_t(e.pose_bits) & kKeyWordBFromInstance) |
+  key->flag_word = (mode == kMeshInstancePass1 ? DrawKeyWordB::kPass1 : 0u) |
+                   (uint32_t(e.pose_bits) & kKeyWordBFromInstance) |
                    (r.target_mode == 1 ? DrawKeyWordB::kTargetMode : 0u);
   key->context_word = uint32_t(r.ambient);
   scene::ObjectVertexConstantsSet(renderer, instance, kWholeInstance);
