@@ -16,6 +16,8 @@ inline constexpr uint32_t kVsRegBlendMask = 26;
 inline constexpr uint32_t kVsRegDrawParams = 27;
 inline constexpr uint32_t kVsRegTextureTransform = 28;  // four registers
 inline constexpr uint32_t kVsRegAlphaConst = 32;
+inline constexpr uint32_t kVsRegCameraXLocal = 33;  // the camera's axes in a managed mesh's frame
+inline constexpr uint32_t kVsRegCameraZLocal = 34;
 inline constexpr uint32_t kVsRegSkinMatrices = 40;      // three registers per palette slot
 
 inline constexpr uint32_t kMatrixRows3 = 3;

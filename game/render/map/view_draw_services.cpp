@@ -2,10 +2,7 @@
 
 #include <bit>
 
-#include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
-#include "game/render/object_lights.h"
-#include "game/render/resources/registered_resource.h"
 
 namespace tarn::render {
 
@@ -14,13 +11,5 @@ void NearestLightShade(uint32_t renderer, uint32_t light, float w) {
 }
 
 void NearestLightNone(uint32_t renderer) { core::LeastFormCallRecord("NearestLightNone", renderer); }
-
-void ObjectDrawInView(uint32_t scene, uint32_t object, uint32_t mode, uint32_t) {
-  core::LeastFormCallRecord("ObjectDrawInView", scene, object, mode);
-}
-
-void ObjectDrawInViewParts(uint32_t scene, uint32_t object, uint32_t mode) {
-  core::LeastFormCallRecord("ObjectDrawInViewParts", scene, object, mode);
-}
 
 }  // namespace tarn::render

@@ -18,7 +18,7 @@
 #include "game/render/device_state.h"
 #include "game/render/lights/shadow_cameras.h"
 #include "game/render/loaded_record.h"
-#include "game/render/map/view_draw_services.h"
+#include "game/render/map/mesh_instance_draw.h"
 #include "game/render/pass_registers.h"
 #include "game/render/render_target_stack.h"
 #include "game/render/scene_pass_globals.h"
@@ -31,6 +31,7 @@
 #include "game/render/view_frustum.h"
 #include "game/scene/shadows/group_proxy.h"
 #include "game/scene/shadows/scene_passes.h"
+#include "game/scene/skinned_entry_pass_draw.h"
 #include "orvix/console/graphics.h"
 #include "orvix/log.h"
 
@@ -205,9 +206,9 @@ void DrawList(uint32_t scene, const LoadedRecord& p, uint8_t mode, uint32_t bias
         SetState(ScenePassState::kDepthBias, std::bit_cast<uint32_t>(-b));
       }
       if (!HasPartList(o)) {
-        render::ObjectDrawInView(scene, object, mode, 0);
+        render::MeshInstanceDraw(scene, object, mode);
       } else {
-        render::ObjectDrawInViewParts(scene, object, mode);
+        SkinnedEntryPartsPassDraw(scene, object, mode);
       }
     }
     AfterDraw(o);

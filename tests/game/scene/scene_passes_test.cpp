@@ -21,6 +21,8 @@
 #include "game/math/projection.h"
 #include "game/render/lights/shadow_cameras.h"
 #include "game/render/loaded_record.h"
+#include "game/render/mesh_set.h"
+#include "game/render/render_object.h"
 #include "game/render/pass_registers.h"
 #include "game/render/resources/texture.h"
 #include "game/render/scene_pass_globals.h"
@@ -51,6 +53,7 @@ constexpr float kLightOuterAngle = 45.0f;
 constexpr math::Vec3f kConeLightPosition = {0, -5, 0};
 constexpr float kSceneExtent = 10.0f;  // the scene box: ±kSceneExtent
 constexpr float kUnwritten = 99.0f;     // a matrix element no set-up writes
+constexpr uint16_t kFullyShown = 0xFFFF;  // the objects' draw word
 
 // The fixture's state values, for the setters of states it has none for.
 struct FixtureStates : render::test::RenderDeviceTest {
@@ -157,7 +160,12 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     return pass;
   }
   uint32_t Caster(uint32_t pass, uint32_t group = 0, uint32_t flags = 0) {
-    const uint32_t o = Zeroed(sizeof(SceneObject));
+    // A scene object is the head of a render object, drawn fully shown through its model's one part.
+    const uint32_t o = Zeroed(sizeof(render::RenderObject));
+    At<render::RenderObject>(o).draw_word_a = kFullyShown;
+    const uint32_t transform = Zeroed(sizeof(math::Matrix44));
+    math::Store(At<math::Matrix44>(transform), math::kIdentity);
+    O(o).transform = transform;
     const uint32_t bounds = Zeroed(sizeof(render::SceneBox));
     math::Store(At<render::SceneBox>(bounds).min, {-1, -1, -1});
     math::Store(At<render::SceneBox>(bounds).max, {1, 1, 1});
@@ -166,14 +174,20 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     O(o).group = group;
     O(o).flags = flags;
     O(o).bias_scale = 2.0f;
-    O(o).model = Zeroed(sizeof(render::SceneModelRecord));
+    O(o).model = Model();
     EXPECT_TRUE(core::ShortArrayPushWord(pass + offsetof(LoadedRecord, first_list), o));
     return o;
+  }
+  // A mesh set of one (empty) part: each draw of an object hands its part to the part draw once.
+  uint32_t Model() {
+    const uint32_t set = render::MeshSetCreate(1, 1);
+    EXPECT_NE(set, 0u);
+    return set;
   }
   uint32_t Group(uint32_t stamp) {
     const uint32_t g = Zeroed(sizeof(ObjectGroup));
     At<ObjectGroup>(g).update_stamp = stamp;
-    At<ObjectGroup>(g).model = Zeroed(sizeof(render::SceneModelRecord));
+    At<ObjectGroup>(g).model = Model();
     math::Store(At<ObjectGroup>(g).matrix, math::kIdentity);
     return g;
   }
@@ -265,7 +279,7 @@ TEST_F(ScenePassTest, FiveRecordsRenderTheFourNearestEligibleAndClearTheRest) {
   for (uint32_t p : {near_a, near_b, far, fitted}) EXPECT_NE(P(p).flags & PassRecordFlags::kRendered, 0) << p;
   EXPECT_EQ(P(held).flags & PassRecordFlags::kRendered, 0);
   // The slots are rendered in that order: near_a's caster first.
-  const auto draws = CallsOf("ObjectDrawInView");
+  const auto draws = CallsOf("EntryPartPassDraw");
   ASSERT_EQ(draws.size(), 2u);
   EXPECT_EQ(draws[0].words[1], caster_a);
   EXPECT_EQ(draws[1].words[1], caster_b);
@@ -404,7 +418,7 @@ TEST_F(ScenePassTest, CastersOfAReadyGroupDrawOnceThroughTheirProxy) {
   ScenePassA(scene_, pass, 0);
 
   std::vector<uint32_t> drawn;
-  for (const auto& c : CallsOf("ObjectDrawInView")) {
+  for (const auto& c : CallsOf("EntryPartPassDraw")) {
     drawn.push_back(c.words[1]);
     EXPECT_EQ(c.words[2], 1u);  // the fitted kind's mode
   }
@@ -437,7 +451,7 @@ TEST_F(ScenePassTest, AFittedPassWithoutCastersRefitsToTheStartingBoxAndStillWri
   EXPECT_EQ(float(box.min.y), kBoxStartConstant);
   EXPECT_EQ(float(box.max.y), -kBoxStartConstant);
   EXPECT_NE(float(S().slot_matrices[1].m[0][0]), 99.0f);
-  EXPECT_TRUE(CallsOf("ObjectDrawInView").empty());
+  EXPECT_TRUE(CallsOf("EntryPartPassDraw").empty());
   EXPECT_EQ(CallsOf("RenderTextureResolve").size(), 1u);
 }
 
@@ -602,7 +616,7 @@ class CascadedPassTest : public ScenePassTest {
     O(o).size_class = 10;  // above every cascade's threshold
     return o;
   }
-  uint32_t Drawn() { return uint32_t(CallsOf("ObjectDrawInView").size()); }
+  uint32_t Drawn() { return uint32_t(CallsOf("EntryPartPassDraw").size()); }
   std::array<uint32_t, 4> PixelRegister(uint32_t reg) {
     return VertexRegister(orvix::console::kGpuPixelConstantFirst + reg);
   }
@@ -639,7 +653,7 @@ TEST_F(CascadedPassTest, PeriodBytesPickTheRefreshedCascades) {
     calls_.clear();
     ScenePassB(scene_, pass);
     EXPECT_EQ(Drawn(), c.drawn);
-    for (const auto& d : CallsOf("ObjectDrawInView")) EXPECT_EQ(d.words[1], caster);
+    for (const auto& d : CallsOf("EntryPartPassDraw")) EXPECT_EQ(d.words[1], caster);
     EXPECT_EQ(O(shown).marks & 0xF000, c.visible);
     EXPECT_EQ(S().projection_mode, 0u);
   }
@@ -718,7 +732,7 @@ TEST_F(CascadedPassTest, ProxiesStandInForReadyGroupsAndSmallCastersAreCulled) {
   ScenePassB(scene_, pass);
   // One proxy draw per cascade, drawn through the first member.
   EXPECT_EQ(Drawn(), 4u);
-  for (const auto& d : CallsOf("ObjectDrawInView")) EXPECT_NE(d.words[1], small);
+  for (const auto& d : CallsOf("EntryPartPassDraw")) EXPECT_NE(d.words[1], small);
   EXPECT_EQ(O(small).marks & 0xF000, 0);
   EXPECT_EQ(At<ObjectGroup>(ready).state & (ObjectGroupState::kProxyInPass | ObjectGroupState::kNotReady), 0);
 }
