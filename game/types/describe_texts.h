@@ -1,7 +1,8 @@
 // The texts of the describe methods and the shader generator's emit routines: every format and
 // fixed text they hand to AppendFormatted and GuestSprintf, one table of the program's data,
-// written into guest memory by DescribeTextsInit. Lines carry their values in order, after a tag,
-// each value behind a '|', so that a line reads back by splitting it.
+// written into guest memory by DescribeTextsInit. Every line is HLSL of the run-time compiler's
+// dialect: declarations for the globals and the shader inputs and outputs, statements for the two
+// bodies. A value a format takes but has no use for in its program is cut by a precision of 0.
 #pragma once
 
 #include <cstdint>
