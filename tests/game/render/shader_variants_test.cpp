@@ -179,6 +179,11 @@ class ShaderVariantsTest : public test::DefinitionTest {
     return MaterialShaderSetGenerate(graph_, set_, streams_, draw_, state_);
   }
   std::string Vertex(uint32_t slot) { return &At<char>(VertexTextAddress(set_, slot)); }
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
   // The header line the class's code starts with.
   static std::string Header(uint32_t id) {
     char name[32];
@@ -525,6 +530,7 @@ TEST_F(RealNodeCodeTest, NodeClassGroupsCompileInMaterialGraphs) {
       {"a slot input with one component", {{2, 5, {{kSlotWord4, 1}}}}, 0x74, kCoordinates, 0, 0, 0x2},
       {"slot lines and values", {{2, 81}, {5, 83}, {8, 48}}},
       {"slot pairs, values and slot 6", {{2, 28}, {5, 42}, {8, 62}, {9, 100}}},
+      {"two five-tap values", {{2, 42}, {5, 42}}},
       {"slot pairs beside the first pair member", {{2, 28}, {8, 20}}},
       {"slot pairs skipped", {{2, 28}, {5, 100}}, kShortForms},
       {"repeated and long lines", {{2, 45}, {5, 51}, {8, 61}}},
@@ -546,11 +552,11 @@ TEST_F(RealNodeCodeTest, NodeClassGroupsCompileInMaterialGraphs) {
     SCOPED_TRACE(c.what);
     orvix::test::LogCapture log;
     for (uint32_t k = 0; k < 17; ++k) types::CheckedInput(root_, k)->source = 0;
-    std::set<uint32_t> ids;
+    std::map<uint32_t, size_t> ids;  // nodes of each class
     for (const Node& n : c.nodes) {
       const uint32_t node = Link(n.link, n.id);
       for (auto [offset, word] : n.words) At<be<uint32_t>>(node + offset) = word;
-      ids.insert(n.id);
+      ++ids[n.id];
     }
     if (std::string(c.what).find("connected constant") != std::string::npos) {
       for (const uint32_t k : {2u, 5u}) {
@@ -564,7 +570,8 @@ TEST_F(RealNodeCodeTest, NodeClassGroupsCompileInMaterialGraphs) {
     if (c.slot_mask != 0) Swap(5, TARN_GUEST_ADDRESS(SlotInputWithComponents));
     At<DrawStateRecord>(draw_).flag_word = c.draw_flags;
     ASSERT_EQ(Generate(c.second_state), 1u);
-    for (const uint32_t id : ids) EXPECT_NE(Pixel(0).find(Header(id)), std::string::npos) << id << "\n" << Pixel(0);
+    // Every node's code is in the text (a shared block may add a header of its own).
+    for (const auto [id, count] : ids) EXPECT_GE(Count(Pixel(0), Header(id)), count) << id << "\n" << Pixel(0);
     if (c.slot_mask != 0) {
       EXPECT_NE(Vertex(0).find("(coordinate"), std::string::npos) << Vertex(0);
       EXPECT_NE(Pixel(0).find("_coordinates = float"), std::string::npos) << Pixel(0);
