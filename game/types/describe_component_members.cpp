@@ -34,7 +34,7 @@ uint32_t MaskComponents(uint8_t m) {
 }
 
 // The object's own list: its value line (in the pixel body, where its input's value is known),
-// then pair lines named after the object, then the read.
+// the vertex's pair lines under the prefix printed from the object's name, then the read.
 template <DescribeText value_id>
 GuestText OwnListLines(const DescribeFrame& f, uint32_t o) {
   const GuestText t0 = Value4(o, 0, kConstantA, kConstantA, kConstantA, kConstantA);

@@ -520,6 +520,7 @@ TEST_F(RealNodeCodeTest, NodeClassGroupsCompileInMaterialGraphs) {
     uint32_t draw_flags = 0;
     uint32_t mode_word = 0, render_mode = 0;
     uint8_t slot_mask = 0;
+    bool constant_inputs = false;  // input 0 of the nodes on links 2 and 5 reads a class-3 node
   };
   constexpr uint32_t kWord1 = types::kClassFieldsOffset, kMask46 = 0x1BD, kSlotWord4 = kWord1 + 12;
   const Case cases[] = {
@@ -534,7 +535,7 @@ TEST_F(RealNodeCodeTest, NodeClassGroupsCompileInMaterialGraphs) {
       {"slot pairs beside the first pair member", {{2, 28}, {8, 20}}},
       {"slot pairs skipped", {{2, 28}, {5, 100}}, kShortForms},
       {"repeated and long lines", {{2, 45}, {5, 51}, {8, 61}}},
-      {"repeated lines over a connected constant", {{2, 45}, {5, 61}}},
+      {"repeated lines over a connected constant", {{2, 45}, {5, 61}}, 0x74, 0, 0, 0, 0, true},
       {"component lists", {{2, 49}, {8, 101}, {9, 46, {{kMask46, 0x3}}}}},
       {"the masked member with four and with none", {{2, 46, {{kMask46, 0x5}}}, {5, 46}}},
       {"record members and optional values", {{2, 70}, {5, 71}, {8, 72, {{kWord1, 0x3}}}}},
@@ -558,7 +559,7 @@ TEST_F(RealNodeCodeTest, NodeClassGroupsCompileInMaterialGraphs) {
       for (auto [offset, word] : n.words) At<be<uint32_t>>(node + offset) = word;
       ++ids[n.id];
     }
-    if (std::string(c.what).find("connected constant") != std::string::npos) {
+    if (c.constant_inputs) {
       for (const uint32_t k : {2u, 5u}) {
         const uint32_t node = types::CheckedInput(root_, k)->source;
         ASSERT_EQ(types::CallSlot<uint32_t>(node, types::kSlotConnectInput, 0u, Link(3, 3), 0u, 0u), 1u);
