@@ -33,11 +33,12 @@ uint32_t MaskComponents(uint8_t m) {
   return n;
 }
 
-// The object's own list: its value line, then pair lines named after the object, then the read.
+// The object's own list: its value line (in the pixel body, where its input's value is known),
+// the vertex's pair lines under the prefix printed from the object's name, then the read.
 template <DescribeText value_id>
 GuestText OwnListLines(const DescribeFrame& f, uint32_t o) {
   const GuestText t0 = Value4(o, 0, kConstantA, kConstantA, kConstantA, kConstantA);
-  AppendText<value_id>(f.section(3), Name(o), t0);
+  AppendText<value_id>(f.section(7), Name(o), t0);
   const uint32_t e = ScratchBufferNext(*g_scratch_text_pool_pointer);
   PrintText<kTextComponentPrefix>(e, kScratchTextSize, Name(o));
   EmitInterpolatorWrites(o + kOwnList, f.section(3), e);
@@ -78,7 +79,11 @@ uint32_t DescribeMaskedComponents(uint32_t o, uint32_t c) {
   const DescribeFrame f(o, c);
   if (!f.ok()) return 1;
   const uint32_t n = MaskComponents(core::GuestRef<uint8_t>(o + kOwnMask));
-  if (n == 0) return 1;
+  if (n == 0) {
+    // Its output is still read: without components it is zero.
+    AppendText<kTextSlotFallback>(f.section(7), Name(o));
+    return 1;
+  }
   FillWhenEmpty(o + kOwnList, c, n);
   const GuestText read = OwnListLines<kTextMaskedValue>(f, o);
   AppendText<kTextMaskedComponents>(f.section(7), GuestText{DescribeTextAddress(kTypeNames[n - 1])}, Name(o), read);

@@ -108,6 +108,9 @@ uint32_t DescribeOptionalDeclarationsValues(uint32_t o, uint32_t c) {
     x.optional_once_2 = 1;
     AppendText<kTextOptionalValues2>(f.section(5));
   }
+  // Its output is read like any other: it stands for the ambient colour declared above or by
+  // the program's own globals.
+  AppendText<kTextOptionalValuesOutput>(f.section(7), Name(o));
   return 1;
 }
 TARN_GUEST_FUNCTION(DescribeOptionalDeclarationsValues);

@@ -259,7 +259,7 @@ uint32_t DescribeThreeVectorsDecl(uint32_t o, uint32_t c) {
   const DescribeFrame f(o, c);
   if (!f.ok()) return 1;
   const GuestText n = Name(o);
-  AppendText<kTextThreeVectorsDecl>(f.section(3), n, X(o, 7), X(o, 8), X(o, 9), n, X(o, 4), X(o, 5), X(o, 6), n,
+  AppendText<kTextThreeVectorsDecl>(f.section(7), n, X(o, 7), X(o, 8), X(o, 9), n, X(o, 4), X(o, 5), X(o, 6), n,
                                     X(o, 10), X(o, 11), X(o, 12));
   return 1;
 }
@@ -267,7 +267,7 @@ TARN_GUEST_FUNCTION(DescribeThreeVectorsDecl);
 
 namespace {
 
-// The 29 values of the repeated-input lines, for the body and for section 3.
+// The 29 values of the repeated-input lines; the two members differ only by format.
 template <DescribeText id>
 void RepeatedInput(uint32_t o, uint32_t section) {
   GuestText t[4];
@@ -315,7 +315,7 @@ TARN_GUEST_FUNCTION(DescribeFourGroupsLine);
 uint32_t DescribeRepeatedInputDecl(uint32_t o, uint32_t c) {
   const DescribeFrame f(o, c);
   if (!f.ok()) return 1;
-  RepeatedInput<kTextRepeatedInputDecl>(o, f.section(3));
+  RepeatedInput<kTextRepeatedInputDecl>(o, f.section(7));
   return 1;
 }
 TARN_GUEST_FUNCTION(DescribeRepeatedInputDecl);

@@ -65,6 +65,7 @@ inline const std::map<std::string, types::DescribeText>& LineFormats() {
     {"nine_floats_b", types::kTextNineFloatsB},
     {"optional_values_1", types::kTextOptionalValues1},
     {"optional_values_2", types::kTextOptionalValues2},
+    {"optional_values_out", types::kTextOptionalValuesOutput},
     {"name_decl", types::kTextNameDeclaration},
     {"fixed_1", types::kTextFixedLine1},
     {"fixed_2", types::kTextFixedLine2},
@@ -181,11 +182,10 @@ inline const std::map<std::string, types::DescribeText>& LineFormats() {
   return formats;
 }
 
-// The line's format with each conversion replaced by the next value, already in its number form.
-inline std::string Fill(const std::string& tag, const std::vector<std::string>& values) {
-  const auto it = LineFormats().find(tag);
-  if (it == LineFormats().end()) return "<no line " + tag + ">\n";
-  const std::string_view format = types::DescribeTextOf(it->second);
+// The text's format with each conversion replaced by the next value, already in its number form
+// (a precision on a text conversion cuts it, as the program's formatting does).
+inline std::string FillText(types::DescribeText id, const std::vector<std::string>& values = {}) {
+  const std::string_view format = types::DescribeTextOf(id);
   std::string out;
   size_t next = 0;
   for (size_t i = 0; i < format.size(); ++i) {
@@ -198,15 +198,28 @@ inline std::string Fill(const std::string& tag, const std::vector<std::string>& 
       ++i;
       continue;
     }
+    const size_t spec = i + 1;
     while (i + 1 < format.size() && std::string_view("-+ #0123456789.lh").find(format[i + 1]) != std::string_view::npos) {
       ++i;
     }
     ++i;
-    out += next < values.size() ? values[next] : "<missing>";
+    std::string value = next < values.size() ? values[next] : "<missing>";
+    if (const size_t dot = format.substr(spec, i - spec).find('.'); dot != std::string_view::npos && format[i] == 's') {
+      const std::string digits(format.substr(spec + dot + 1, i - spec - dot - 1));
+      value = value.substr(0, digits.empty() ? 0 : std::stoul(digits));
+    }
+    out += value;
     ++next;
   }
   if (next != values.size()) out += "<" + std::to_string(values.size() - next) + " values left>";
   return out;
+}
+
+// The line's format by its tag, filled as FillText does.
+inline std::string Fill(const std::string& tag, const std::vector<std::string>& values) {
+  const auto it = LineFormats().find(tag);
+  if (it == LineFormats().end()) return "<no line " + tag + ">\n";
+  return FillText(it->second, values);
 }
 
 // The values of a line written with the tag's format (the tag first, as a line read back), or

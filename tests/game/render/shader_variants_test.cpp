@@ -9,6 +9,7 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/render/device_values.h"
 #include "game/render/materials/material_graph_records.h"
 #include "game/render/shadergen/input_formatters.h"
 #include "game/render/shadergen/shader_source.h"
@@ -17,6 +18,7 @@
 #include "game/types/class_call.h"
 #include "game/types/class_factory.h"
 #include "game/types/definition_object.h"
+#include "game/types/describe_members.h"
 #include "game/types/image_data.h"
 #include "orvix/console/graphics.h"
 #include "orvix/console/shader_compiler.h"
@@ -177,6 +179,17 @@ class ShaderVariantsTest : public test::DefinitionTest {
     return MaterialShaderSetGenerate(graph_, set_, streams_, draw_, state_);
   }
   std::string Vertex(uint32_t slot) { return &At<char>(VertexTextAddress(set_, slot)); }
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+  // The header line the class's code starts with.
+  static std::string Header(uint32_t id) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "  // Definition%03u\n", id);
+    return name;
+  }
   std::string Pixel(uint32_t slot) { return &At<char>(PixelTextAddress(set_, slot)); }
 
   // The text goes through the library's compile entry to the project's compiler, and through
@@ -458,22 +471,120 @@ TEST_F(RealNodeCodeTest, EverySlotsTextsCompileThroughTheLibrary) {
 namespace tarn::render {
 namespace {
 
-// Each class's code alone: a node of the class feeds material link 0 with its inputs open, and
-// slot 0's texts, which read it, compile. Class 1 is the variant root, which nothing reads; the
-// classes listed still write lines of tags and values.
+// Each class's code alone: a node of the class feeds material link 2, which slot 0 reads without
+// the full node, with its inputs open; a class whose output no input takes is slot 0's first
+// node, described on its own. Class 1 is the variant root, which nothing reads.
 TEST_F(RealNodeCodeTest, EachClassesCodeCompilesWhereSlotZeroReadsIt) {
-  const std::set<uint32_t> not_yet = {5, 6, 7, 8, 9, 10, 28, 42, 45, 46, 48, 49, 51, 61, 62, 70, 71, 72, 81, 83, 100};
   for (uint32_t id = 2; id < types::kClassCount; ++id) {
-    if (types::g_class_tables->classes[id].slots[types::kSlotDescribe] == 0u || not_yet.count(id) != 0) continue;
+    if (types::g_class_tables->classes[id].slots[types::kSlotDescribe] == 0u) continue;
     SCOPED_TRACE(testing::Message() << "class " << id);
     orvix::test::LogCapture log;  // open inputs are logged
     for (uint32_t k = 0; k < 17; ++k) types::CheckedInput(root_, k)->source = 0;
-    Link(0, id);
+    Link(2, id);
     ASSERT_EQ(Generate(0x74), 1u);
-    ExpectCompiles(Vertex(0), true, false, true);
-    ExpectCompiles(Pixel(0), false, false, true);
+    if (Pixel(0).find(Header(id)) == std::string::npos) {
+      for (uint32_t k = 0; k < 17; ++k) types::CheckedInput(root_, k)->source = 0;
+      Link(8, id);
+      ASSERT_EQ(Generate(0x74), 1u);
+    }
+    EXPECT_NE(Pixel(0).find(Header(id)), std::string::npos) << Pixel(0);
+    ExpectCompiles(Vertex(0), true);
+    ExpectCompiles(Pixel(0), false);
   }
+}
+
+// The slot input with present components, as the component-use walk would leave them: set 1, whose
+// coordinates the state brings into the vertex program.
+uint8_t& SlotInputTestMask() {
+  static uint8_t mask = 0;
+  return mask;
+}
+uint32_t SlotInputWithComponents(uint32_t node, uint32_t context) {
+  core::GuestRef<ShaderGenContext>(context).coordinate_components[1] = SlotInputTestMask();
+  return types::DescribeSlotInput(node, context);
+}
+TARN_GUEST_FUNCTION(SlotInputWithComponents);
+
+// Material graphs of each group of node classes, in the states that change what they write.
+TEST_F(RealNodeCodeTest, NodeClassGroupsCompileInMaterialGraphs) {
+  constexpr uint32_t kCoordinates = 1u << 14;
+  constexpr uint32_t kShortForms = 0x7C;
+  struct Node {
+    uint32_t link, id;
+    std::vector<std::pair<uint32_t, uint32_t>> words = {};  // (offset, word) set on the node
+  };
+  struct Case {
+    const char* what;
+    std::vector<Node> nodes;
+    uint32_t second_state = 0x74;
+    uint32_t draw_flags = 0;
+    uint32_t mode_word = 0, render_mode = 0;
+    uint8_t slot_mask = 0;
+    bool constant_inputs = false;  // input 0 of the nodes on links 2 and 5 reads a class-3 node
+  };
+  constexpr uint32_t kWord1 = types::kClassFieldsOffset, kMask46 = 0x1BD, kSlotWord4 = kWord1 + 12;
+  const Case cases[] = {
+      {"slot inputs without components", {{2, 5}, {5, 6}, {8, 7}, {9, 8}}},
+      {"slot inputs 9 and 10 read", {{2, 9}, {5, 10}}},
+      {"a slot input with components x and w", {{2, 5, {{kSlotWord4, 1}}}}, 0x74, kCoordinates, 0, 0, 0x9},
+      {"a slot input with all four components", {{2, 5, {{kSlotWord4, 1}}}}, 0x74, kCoordinates, 0, 0, 0xF},
+      {"a slot input with one component", {{2, 5, {{kSlotWord4, 1}}}}, 0x74, kCoordinates, 0, 0, 0x2},
+      {"slot lines and values", {{2, 81}, {5, 83}, {8, 48}}},
+      {"slot pairs, values and slot 6", {{2, 28}, {5, 42}, {8, 62}, {9, 100}}},
+      {"two five-tap values", {{2, 42}, {5, 42}}},
+      {"slot pairs beside the first pair member", {{2, 28}, {8, 20}}},
+      {"slot pairs skipped", {{2, 28}, {5, 100}}, kShortForms},
+      {"repeated and long lines", {{2, 45}, {5, 51}, {8, 61}}},
+      {"repeated lines over a connected constant", {{2, 45}, {5, 61}}, 0x74, 0, 0, 0, 0, true},
+      {"component lists", {{2, 49}, {8, 101}, {9, 46, {{kMask46, 0x3}}}}},
+      {"the masked member with four and with none", {{2, 46, {{kMask46, 0x5}}}, {5, 46}}},
+      {"record members and optional values", {{2, 70}, {5, 71}, {8, 72, {{kWord1, 0x3}}}}},
+      {"optional values read in the graph", {{2, 72, {{kWord1, 0x1}}}, {8, 69, {{kWord1, 0x2}}}}},
+      {"named describers", {{8, 66}, {9, 67}}},
+      {"named describers in a late render mode", {{8, 76}, {9, 79}}, 0x74, 0, 0, 13},
+      {"the mixed and wide describers", {{8, 57}, {9, 39}}},
+      {"the mixed describer's short form", {{8, 57}, {9, 39}}, kShortForms},
+      {"the mixed describer after the full node", {{8, 19}, {9, 57}}},
+      {"alloc describers", {{8, 80}, {9, 85}}},
+      {"alloc describers sharing their record", {{8, 86}, {9, 80}}},
+  };
+  const uint32_t slot_input = types::g_class_tables->classes[5].slots[types::kSlotDescribe];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvix::test::LogCapture log;
+    for (uint32_t k = 0; k < 17; ++k) types::CheckedInput(root_, k)->source = 0;
+    std::map<uint32_t, size_t> ids;  // nodes of each class
+    for (const Node& n : c.nodes) {
+      const uint32_t node = Link(n.link, n.id);
+      for (auto [offset, word] : n.words) At<be<uint32_t>>(node + offset) = word;
+      ++ids[n.id];
+    }
+    if (c.constant_inputs) {
+      for (const uint32_t k : {2u, 5u}) {
+        const uint32_t node = types::CheckedInput(root_, k)->source;
+        ASSERT_EQ(types::CallSlot<uint32_t>(node, types::kSlotConnectInput, 0u, Link(3, 3), 0u, 0u), 1u);
+      }
+    }
+    *g_describe_mode_word = c.mode_word;
+    *g_render_mode_word = c.render_mode;
+    SlotInputTestMask() = c.slot_mask;
+    if (c.slot_mask != 0) Swap(5, TARN_GUEST_ADDRESS(SlotInputWithComponents));
+    At<DrawStateRecord>(draw_).flag_word = c.draw_flags;
+    ASSERT_EQ(Generate(c.second_state), 1u);
+    // Every node's code is in the text (a shared block may add a header of its own).
+    for (const auto [id, count] : ids) EXPECT_GE(Count(Pixel(0), Header(id)), count) << id << "\n" << Pixel(0);
+    if (c.slot_mask != 0) {
+      EXPECT_NE(Vertex(0).find("(coordinate"), std::string::npos) << Vertex(0);
+      EXPECT_NE(Pixel(0).find("_coordinates = float"), std::string::npos) << Pixel(0);
+    }
+    ExpectCompiles(Vertex(0), true);
+    ExpectCompiles(Pixel(0), false);
+    types::g_class_tables->classes[5].slots[types::kSlotDescribe] = slot_input;
+  }
+  *g_describe_mode_word = 0;
+  *g_render_mode_word = 0;
 }
 
 }  // namespace
 }  // namespace tarn::render
+

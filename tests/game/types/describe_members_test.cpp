@@ -87,11 +87,11 @@ const MemberCase kMemberCases[] = {
     {54, 7, "input4_line_c", "N T4A"},
     {14, 7, "two_scalars", "N T1B T1B N"},
     {30, 7, "scalar_step", "N =1.375 T1B N =0.625 T1B N#7", {{1, 6}, {2, 2}}},
-    {97, 3, "three_vectors", "N x7 x8 x9 N x4 x5 x6 N x10 x11 x12"},
+    {97, 7, "three_vectors", "N x7 x8 x9 N x4 x5 x6 N x10 x11 x12"},
     {61, 7, "repeated_input", "N x1 N#5 T4B x2 N T4B x3 N#12 x2 N x3 T4B T4B"},
     {44, 7, "input_constant", "N T4A x1 x2 x3 x4"},
     {93, 7, "four_groups", "N T4B x1*4 T1B T4B x2*4 T1B T4B x3*4 T1B T4B x4*4 T1B"},
-    {45, 3, "repeated_input_decl", "N x1 N#5 T4B x2 N T4B x3 N#12 x2 N x3 T4B T4B"},
+    {45, 7, "repeated_input_decl", "N x1 N#5 T4B x2 N T4B x3 N#12 x2 N x3 T4B T4B"},
     {18, 7, "two_inputs_decl", "N T4A T4A"},
     {81, 7, "slot_line_a", "N i1 T2P N N P4r0 N#6 x2 N N T4B", {{1, 5}}},
     {83, 7, "slot_line_b", "N i1 T2P N N P4r0 N P4r0 N P4r0 N#6 T1S N N T4B", {{1, 4}}},
@@ -276,7 +276,7 @@ TEST_F(DescribeMembersTest, WithTheSwitchSetNoSectionChangesButTheStateDoes) {
   EXPECT_EQ(At<ComponentList>(slot_input + kClassFieldsOffset).count, 2);
   EXPECT_EQ(At<ComponentList>(own + kClassFieldsOffset).count, 3);
   EXPECT_EQ(Name(named), "named_once_13");
-  EXPECT_EQ(Name(to_record), "record_vector_a");
+  EXPECT_EQ(Name(to_record), "ambient_colour");
   EXPECT_EQ(float(At<be<float>>(record + 0x24)), WordFloat(1) * WordFloat(5));
 }
 
@@ -312,9 +312,10 @@ TEST_F(DescribeMembersTest, RecordMembersWriteTheirWordsOnlyWhereThereIsARecord)
     const char* name;
   };
   const RecordCase cases[] = {
-      {70, 0x24, 1.0f, {0x1B4, 0x1B8, 0x1BC}, 0x1C0, "record_vector_a"},
-      {71, 0x34, 3.0f, {0x1B4, 0x1B8, 0x1BC}, 0x1C0, "record_vector_b"},
-      {98, 0x24, 3.0f, {0x1B4, 0x1B8, 0x1BC}, 0x1C0, "target_values"},
+      // Named as the pixel constants that the batch draw fills from those record words.
+      {70, 0x24, 1.0f, {0x1B4, 0x1B8, 0x1BC}, 0x1C0, "ambient_colour"},
+      {71, 0x34, 3.0f, {0x1B4, 0x1B8, 0x1BC}, 0x1C0, "material_colour"},
+      {98, 0x24, 3.0f, {0x1B4, 0x1B8, 0x1BC}, 0x1C0, "ambient_colour"},
   };
   for (const RecordCase& c : cases) {
     const uint32_t context = NewContext();
@@ -345,16 +346,19 @@ TEST_F(DescribeMembersTest, TheSlotInputListsThePresentComponentsAndKeepsItsAllo
     const char* reads;       // the unpacked components
     size_t pairs;
   };
+  // The vertex reads the set's coordinates, its weight for z and w; the pixel spreads what was
+  // passed over the present components.
   const MaskCase cases[] = {
-      {0xA, "(float2:tc3.y,tc3.w)", "0,N.x,0,N.y)", 2},
-      {0xF, "(float4:tc3.x,tc3.y,tc3.z,tc3.w)", "N.x,N.y,N.z,N.w)", 4},
-      {0x8, "(float:tc3.w)", "0,0,0,N.x)", 1},
+      {0xA, " float2(coordinate3.y,coordinate_weight3)", "0,N_coordinates.x,0,N_coordinates.y", 2},
+      {0xF, " float4(coordinate3.x,coordinate3.y,coordinate_weight3,coordinate_weight3)",
+       "N_coordinates.x,N_coordinates.y,N_coordinates.z,N_coordinates.w", 4},
+      {0x8, " float(coordinate_weight3)", "0,0,0,N_coordinates.x", 1},
   };
   for (const MaskCase& c : cases) {
     const uint32_t object = NewMember(5, {{4, 3}});
     const std::string n = Name(object);
     std::string reads = c.reads;
-    for (size_t at; (at = reads.find('N')) != std::string::npos;) reads.replace(at, 1, n);
+    for (size_t at; (at = reads.find("N_")) != std::string::npos;) reads.replace(at, 1, n);
     for (int round = 0; round < 2; ++round) {
       const uint32_t context = NewContext();
       Context(context).coordinate_components[3] = c.mask;
@@ -362,7 +366,8 @@ TEST_F(DescribeMembersTest, TheSlotInputListsThePresentComponentsAndKeepsItsAllo
       const std::vector<Fields> writes = Tagged(context, 3, "write");
       ASSERT_EQ(writes.size(), c.pairs) << int(c.mask);
       for (const Fields& w : writes) EXPECT_EQ(w[3], c.components);
-      EXPECT_EQ(Tagged(context, 7, "(slot_unpack"), (std::vector<Fields>{{"(slot_unpack", n, reads}}));
+      EXPECT_NE(Section(context, 7).find("float4 " + n + " = float4(" + reads + ");\n"), std::string::npos)
+          << Section(context, 7);
       // The second description reuses the object's list: the new table stays free.
       const auto& occupancy = Context(context).occupancy;
       const uint32_t taken = uint32_t(std::count(&occupancy[0][0], &occupancy[0][0] + 32, 1));
@@ -387,7 +392,9 @@ TEST_F(DescribeMembersTest, TheMaskedMemberTakesComponentsByItsMask) {
     Describe(object, context);
     EXPECT_EQ(At<ComponentList>(object + kClassFieldsOffset).count, count) << int(mask);
     EXPECT_EQ(Tagged(context, 3, "write").size(), size_t(count));
-    EXPECT_EQ(Lines(context, 7).size(), count == 0 ? 1u : 2u);
+    // The value line, then the passed components; without any the output is zero.
+    EXPECT_EQ(Lines(context, 7).size(), count == 0 ? 2u : 3u);
+    EXPECT_EQ(Tagged(context, 7, "slot_input_none").size(), count == 0 ? 1u : 0u);
   }
 }
 
@@ -601,8 +608,8 @@ std::map<uint32_t, ModelMember> ModelMembers() {
   };
   const auto components = [v](Description& d, Object& o, uint32_t n, const char* value_tag) {
     if (o.own.count == 0) d.Allocate(o.own, n);
-    d.Line(3, value_tag, {o.name, v(o, 0, {kA, kA, kA, kA})});
-    d.Pairs(o.own, o.name);
+    d.Line(7, value_tag, {o.name, v(o, 0, {kA, kA, kA, kA})});
+    d.Pairs(o.own, test::FillText(types::kTextComponentPrefix, {o.name}));
   };
   const auto two_inputs = [v](uint32_t k, const char* tag, float dflt) {
     return [v, k, tag, dflt](Description& d, Object& o) {
@@ -621,7 +628,7 @@ std::map<uint32_t, ModelMember> ModelMembers() {
          d.FieldRecord(o);
          d.Line(7, "field_record", {o.name});
        }},
-      {TARN_GUEST_ADDRESS(DescribeTargetValues), [](Description&, Object& o) { o.name = "target_values"; }},
+      {TARN_GUEST_ADDRESS(DescribeTargetValues), [](Description&, Object& o) { o.name = "ambient_colour"; }},
       {TARN_GUEST_ADDRESS(DescribeConstantDecl),
        [x](Description& d, Object& o) { d.Line(5, "constant", {o.name, x(o, 1), x(o, 2), x(o, 3), x(o, 4)}); }},
       {TARN_GUEST_ADDRESS(DescribeSlotInput), [](Description& d, Object& o) { d.SlotInput(o); }},
@@ -674,7 +681,7 @@ std::map<uint32_t, ModelMember> ModelMembers() {
       {TARN_GUEST_ADDRESS(DescribeThreeVectorsDecl),
        [x](Description& d, Object& o) {
          const std::string& n = o.name;
-         d.Line(3, "three_vectors",
+         d.Line(7, "three_vectors",
                 {n, x(o, 7), x(o, 8), x(o, 9), n, x(o, 4), x(o, 5), x(o, 6), n, x(o, 10), x(o, 11), x(o, 12)});
        }},
       {TARN_GUEST_ADDRESS(DescribeRepeatedInputLine),
@@ -696,7 +703,7 @@ std::map<uint32_t, ModelMember> ModelMembers() {
        }},
       {TARN_GUEST_ADDRESS(DescribeRepeatedInputDecl),
        [v, repeated](Description& d, Object& o) {
-         d.Line(3, "repeated_input_decl", repeated(o, v(o, 0, {kB, kB, kB, kB})));
+         d.Line(7, "repeated_input_decl", repeated(o, v(o, 0, {kB, kB, kB, kB})));
        }},
       {TARN_GUEST_ADDRESS(DescribeTwoInputsDecl), two_inputs(7, "two_inputs_decl", kA)},
       {TARN_GUEST_ADDRESS(DescribeSlotLineA),
@@ -751,8 +758,8 @@ std::map<uint32_t, ModelMember> ModelMembers() {
          d.Line(5, "scaled_vector", {o.name, product(o.X(1), o.X(5)), product(o.X(2), o.X(5)),
                                      product(o.X(3), o.X(5)), product(o.X(4), o.X(5))});
        }},
-      {TARN_GUEST_ADDRESS(DescribeScaledVectorToRecordA), [](Description&, Object& o) { o.name = "record_vector_a"; }},
-      {TARN_GUEST_ADDRESS(DescribeScaledVectorToRecordB), [](Description&, Object& o) { o.name = "record_vector_b"; }},
+      {TARN_GUEST_ADDRESS(DescribeScaledVectorToRecordA), [](Description&, Object& o) { o.name = "ambient_colour"; }},
+      {TARN_GUEST_ADDRESS(DescribeScaledVectorToRecordB), [](Description&, Object& o) { o.name = "material_colour"; }},
       {TARN_GUEST_ADDRESS(DescribeNineFloatsA),
        [x](Description& d, Object& o) {
          V values;
@@ -798,7 +805,7 @@ std::map<uint32_t, ModelMember> ModelMembers() {
       {TARN_GUEST_ADDRESS(DescribeSlotValue2Five),
        [i, slot_value](Description& d, Object& o) {
          d.Slot(uint32_t(o.I(1)));
-         d.Line(5, "slot_value2_five_decl", {"five_taps"});
+         d.Line(5, "slot_value2_five_decl", {std::string(types::DescribeTextOf(types::kTextSlotValue2FiveTaps))});
          V values;
          for (int k = 0; k < 5; ++k) values.insert(values.end(), {i(o, 1), slot_value(o)});
          values.push_back(o.name);
@@ -878,7 +885,10 @@ std::map<uint32_t, ModelMember> ModelMembers() {
          uint32_t n = (o.mask & 0x1) != 0 ? 1 : 0;
          if ((o.mask & 0x2) != 0) ++n;
          if ((o.mask & 0xC) != 0) n = 4;
-         if (n == 0) return;
+         if (n == 0) {
+           d.Line(7, "slot_input_none", {o.name});
+           return;
+         }
          components(d, o, n, "masked_value");
          d.Line(7, "masked_components",
                 {n == 1 ? "float" : "float" + std::to_string(n), o.name, Description::Read(o.own)});

@@ -253,10 +253,11 @@ class Description {
       optional_[1] = true;
       Line(5, values ? "optional_values_2" : "optional_2");
     }
+    if (values) Line(7, "optional_values_out", {o.name});
   }
   void NamedOnceBlock(Object& o) {
     if (!Once(once_, 0x80)) return;
-    o.name = "named_once_13";
+    o.name = std::string(types::DescribeTextOf(types::kTextNamedOnceName));
     Line(1, "named_out", {o.name});
     Line(6, "named_in", {o.name});
     Line(3, "named_body", {o.name});
@@ -275,7 +276,7 @@ class Description {
   void ContextComponents(const Object& o) {
     List& list = lists_[0];
     if (list.count == 0) Allocate(list, 3);
-    Pairs(list, "context");
+    Pairs(list, FillText(types::kTextContextPrefix));
     Line(7, "context_components", {o.name, Read(list)});
   }
   // The slot input: the slot's present components, listed and read back in bit order.
@@ -290,20 +291,24 @@ class Description {
     }
     const std::string type = n == 1 ? "float" : "float" + std::to_string(n);
     if (o.own.count == 0) Allocate(o.own, n);
-    std::string t = "(" + type + ":";
+    using namespace types;
+    constexpr DescribeText kComponents[4] = {kTextSlotComponentX, kTextSlotComponentY, kTextSlotComponentZ,
+                                             kTextSlotComponentW};
+    std::string t = FillText(kTextSlotStart) + FillText(kTextSlotOpen, {type});
     for (uint32_t b = 0, left = n; b < 4; ++b) {
       if ((m & (1u << b)) == 0) continue;
-      t += "tc" + Int(s) + "." + Letter(b);
-      if (--left != 0) t += ",";
+      t += FillText(kComponents[b], {Int(s)});
+      if (--left != 0) t += FillText(kTextSeparator);
     }
-    Pairs(o.own, t + ")");
+    Pairs(o.own, t + FillText(kTextSlotClose));
     Line(7, "slot_input", {type, o.name, Read(o.own)});
-    std::string unpack = "(slot_unpack|" + o.name + "|";
+    std::string unpack = FillText(kTextSlotStart) + FillText(kTextSlotUnpack, {o.name});
     for (uint32_t b = 0, j = 0; b < 4; ++b) {
-      unpack += (m & (1u << b)) != 0 ? o.name + "." + Letter(j++) : std::string("0");
-      if (b < 3) unpack += ",";
+      unpack += (m & (1u << b)) != 0 ? FillText(kTextSlotRead, {o.name, std::string(1, Letter(j++))})
+                                     : FillText(kTextSlotZero);
+      if (b < 3) unpack += FillText(kTextSeparator);
     }
-    sections[7] += unpack + ")\n";
+    sections[7] += unpack + FillText(kTextSlotUnpackClose);
   }
 
  private:

@@ -171,7 +171,7 @@ TEST_F(AppendFormattedTest, TheSwitchLeavesTheTextAsItIs) {
   *g_append_formatted_off = 1;
   AppendText<kTextSlotValue2>(text_, types::GuestText{DescribeTextAddress(kTextPassedAName)}, 3u, types::GuestText{DescribeTextAddress(kTextTypeName2)});
   *g_append_formatted_off = 0;
-  EXPECT_EQ(Text(), "(");
+  EXPECT_EQ(Text(), DescribeTextOf(kTextSlotStart));
 }
 
 TEST_F(AppendFormattedTest, AFullTextIsCutAtItsLimitWithOneLogLine) {
