@@ -572,7 +572,7 @@ TEST_F(RealNodeCodeTest, NodeClassGroupsCompileInMaterialGraphs) {
     At<DrawStateRecord>(draw_).flag_word = c.draw_flags;
     ASSERT_EQ(Generate(c.second_state), 1u);
     // Every node's code is in the text (a shared block may add a header of its own).
-    for (const auto [id, count] : ids) EXPECT_GE(Count(Pixel(0), Header(id)), count) << id << "\n" << Pixel(0);
+    for (const auto& [id, count] : ids) EXPECT_GE(Count(Pixel(0), Header(id)), count) << id << "\n" << Pixel(0);
     if (c.slot_mask != 0) {
       EXPECT_NE(Vertex(0).find("(coordinate"), std::string::npos) << Vertex(0);
       EXPECT_NE(Pixel(0).find("_coordinates = float"), std::string::npos) << Pixel(0);
