@@ -607,6 +607,7 @@ class BackEnd {
       if (in.op == spv::OpPhi) phis_[block_order_.back()].push_back(at);
       if (in.op == spv::OpConvertSToF) counters_read_.insert(in[2]);
       if (in.op == spv::OpBranch) branches_[block_order_.back()] = in[0];
+      if (in.op == spv::OpBranchConditional) conditional_targets_.insert({{block_order_.back(), in[1]}, {block_order_.back(), in[2]}});
       if (in.op == spv::OpLoopMerge) loops_[block_order_.back()] = {in[0], in[1], labels[block_order_.back()], 0};
       if (in.op == spv::OpBranch || in.op == spv::OpBranchConditional || in.op == spv::OpSwitch) {
         block_ends[block_order_.back()] = at;
@@ -639,9 +640,12 @@ class BackEnd {
         }
       }
       for (const size_t at : phis_[header]) last_use_[body_[at][1]] = std::max(last_use_[body_[at][1]], loop.last);
-      for (const auto& [block, target] : branches_) {
-        loop.breaks = loop.breaks || (target == loop.merge && labels[block] > loop.first && labels[block] < merge->second);
-      }
+      // A break: a block of the body that branches to the merge (the header's branch there is the count's).
+      const auto breaks = [&](uint32_t block, uint32_t target) {
+        return target == loop.merge && labels[block] > loop.first && labels[block] < merge->second;
+      };
+      for (const auto& [block, target] : branches_) loop.breaks = loop.breaks || breaks(block, target);
+      for (const auto& [block, target] : conditional_targets_) loop.breaks = loop.breaks || breaks(block, target);
     }
     std::vector<std::vector<uint32_t>> last_uses(body_.size());
     for (const auto& [id, n] : last_use_) last_uses[n].push_back(id);
@@ -1162,6 +1166,24 @@ class BackEnd {
     return true;
   }
 
+  // A selection whose one way leaves the innermost loop (a break of the loop the inner one was in,
+  // as the optimiser threads it): the other way is jumped to where the break is not taken.
+  bool ConditionalBreak(const SpirvInstruction& in, ActiveLoop& loop) {
+    const bool break_when = in[1] == loop.range.merge;
+    const uint32_t other = in[break_when ? 2 : 1];
+    CfCondition stay{std::nullopt, !break_when};
+    if (auto constant = bool_conditions_.find(in[0]); constant != bool_conditions_.end()) {
+      stay = break_when ? constant->second.Negated() : constant->second;
+      if (!WriteMergedValues(other)) return false;
+    } else {
+      const std::optional<Location> condition = Value(in[0]);
+      if (!condition || !WriteMergedValues(other)) return false;
+      const std::string swizzle(1, "xyzw"[condition->swizzle[0]]);
+      Emit(gt::ScalarAlu(AluScalarOpcode::kSetpNe, gt::RegDest(first_temp_, 0), {condition->temp, condition->index, swizzle}));
+    }
+    return Jump(other, stay) && Break(loop);
+  }
+
   bool SetPredicate(bool value) {
     const std::optional<Location> literal = LiteralRegister({value ? 1.0f : 0.0f});
     if (!literal) return false;
@@ -1221,6 +1243,9 @@ class BackEnd {
     if (const ActiveLoop* loop = InnermostLoop(); loop_header_ && loop && block_ == loop->header) return LoopBranch(in);
     if (!selection_header_) return Refuse(kShaderErrorProgram, "a branch outside a selection not supported yet");
     if (in[1] == in[2]) return Branch(in[1]);
+    if (ActiveLoop* loop = InnermostLoop(); loop && (in[1] == loop->range.merge || in[2] == loop->range.merge)) {
+      return ConditionalBreak(in, *loop);
+    }
     // A bool constant is tested by the exec or jump itself; any other condition sets the predicate.
     CfCondition taken;
     if (auto constant = bool_conditions_.find(in[0]); constant != bool_conditions_.end()) {
@@ -1262,7 +1287,10 @@ class BackEnd {
         continue;
       }
       for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
-        if (phi[i + 1] != from || undefined_.count(phi[i]) || phi[i] == phi[1]) continue;
+        if (phi[i + 1] != from || phi[i] == phi[1]) continue;
+        // An undefined value costs nothing, but the merged value needs its register from the first
+        // block on (a loop's back edge writes it).
+        if (undefined_.count(phi[i]) && values_.count(phi[1])) continue;
         // Copies into a loop header's registers in turn: none may read another's.
         if (loops_.count(target) && ReadsMergedRegister(phis->second, phi[1], phi[i])) {
           return Refuse(kShaderErrorProgram, "loop values that trade places not supported yet");
@@ -2375,6 +2403,7 @@ class BackEnd {
   std::unordered_map<uint32_t, uint32_t> undefined_;  // -> its components (0: not a number)
   uint32_t selection_merge_ = 0;
   std::unordered_map<uint32_t, uint32_t> branches_;  // block -> the block its unconditional branch goes to
+  std::set<std::pair<uint32_t, uint32_t>> conditional_targets_;  // blocks and where their conditional branches go
   std::unordered_map<uint32_t, CfCondition> predicated_arms_;  // block -> the condition it runs under
   std::optional<CfCondition> run_condition_;
   // Bool constants: members -> registers, pointers and loads -> registers, and the conditions made

@@ -136,6 +136,29 @@ constexpr const char* kBreakText =
     "    s.y += 1.0; }\n"
     "  return s; }";
 
+// Leaving an outer loop from an inner one: by a flag the outer loop tests after the inner one, and
+// by a return, which the optimiser threads through both loops' merges. Each inner pass moves s.x
+// 0.875, 1.8125, 3.21875: the third pass leaves both.
+constexpr const char* kOuterBreakText =
+    "float4 a : register(c0); int4 n : register(i2); int4 m : register(i3);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t;\n"
+    "  for (int i = 0; i < n.x; i++) {\n"
+    "    bool done = false;\n"
+    "    for (int k = 0; k < m.x; k++) { s = s * 1.5 + a; if (s.x > 3.0) { s.z = -s.z; done = true; break; } }\n"
+    "    if (done) break;\n"
+    "    s.y += 1.0; }\n"
+    "  return s; }";
+
+constexpr const char* kInnerReturnText =
+    "float4 a : register(c0); int4 n : register(i2); int4 m : register(i3);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t;\n"
+    "  for (int i = 0; i < n.x; i++) {\n"
+    "    for (int k = 0; k < m.x; k++) { s = s * 1.5 + a; if (s.x > 3.0) return s.yxzw; }\n"
+    "    s.y += 1.0; }\n"
+    "  return s; }";
+
 // Bool constants as values, also in an arm that runs under the predicate.
 constexpr const char* kBoolValuesText =
     "float4 a : register(c0); bool lighting : register(b3); bool fog : register(b9);\n"
@@ -295,6 +318,13 @@ const Case kCases[] = {
     {"a break taken in the third of 5 iterations", kBreakText, 0.0f, {}, {{2, 5, 4}}},
     {"a break not taken in 2 iterations", kBreakText, 0.0f, {}, {{2, 2, 4}}},
     {"a loop with a break run 0 times", kBreakText, 0.0f, {}, {{2, 0, 4}}},
+    {"an outer loop left from the inner one in its second pass", kOuterBreakText, 0.0f, {}, {{2, 3, 4}, {3, 2, 8}}},
+    {"an outer loop left from the inner one in its third pass", kOuterBreakText, 0.0f, {}, {{2, 5, 4}, {3, 1, 8}}},
+    {"an outer loop not left from the inner one", kOuterBreakText, 0.0f, {}, {{2, 2, 4}, {3, 1, 8}}},
+    {"an outer loop whose inner one runs 0 times", kOuterBreakText, 0.0f, {}, {{2, 3, 4}, {3, 0, 8}}},
+    {"a return from an inner loop in the outer one's second pass", kInnerReturnText, 0.0f, {}, {{2, 3, 4}, {3, 2, 8}}},
+    {"a return from an inner loop not taken", kInnerReturnText, 0.0f, {}, {{2, 2, 4}, {3, 1, 8}}},
+    {"an outer loop of a return run 0 times", kInnerReturnText, 0.0f, {}, {{2, 0, 4}, {3, 2, 8}}},
     {"a loop over an int constant, run 3 times", kCountedLoopText, 0.0f, {}, {{2, 3, 4}}},
     {"a loop over an int constant, run 0 times", kCountedLoopText, 0.0f, {}, {{2, 0, 4}}},
     // y's last use is its copy for the next iteration, at the end of the body.
@@ -853,7 +883,7 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, mul(m, m)); }",
        console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
       // Loops over an int constant's count, of the one shape the loop instructions run.
-      {"a break out of an outer loop from an inner one",
+      {"a loop's counter written in its body (a flag of the outer loop's break)",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.x; i++) { for (int k = 0; k < n.x; k++) { t = t * t.yzwx; if (t.x > 1) { i = 9; break; } }\n"
        "  if (i > 8) break; } return t; }",
