@@ -3,6 +3,7 @@
 // the counts of all of them multiplied stay within a bound, so that no text makes the unrolled
 // module grow past what any program of the GPU could hold.
 #include <cstdint>
+#include <utility>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +21,7 @@ constexpr uint64_t kUnrolledIterationBound = 1024;  // all loops' counts multipl
 struct Definition {
   uint32_t op = 0;
   std::vector<uint32_t> operands;  // after the result id
+  size_t at = 0;                   // its first word
 };
 
 class LoopCounts {
@@ -57,7 +59,8 @@ class LoopCounts {
       if (op == spv::OpConstant && count == 4 && int_types_.count(w[0])) {
         constants_[w[1]] = int_types_[w[0]] ? int64_t(int32_t(w[2])) : int64_t(w[2]);
       }
-      if (HasResult(op) && count >= 3) definitions_[w[1]] = {op, std::vector<uint32_t>(w + 2, w + count - 1)};
+      if (HasResult(op) && count >= 3) definitions_[w[1]] = {op, std::vector<uint32_t>(w + 2, w + count - 1), at};
+      if (op == spv::OpPhi && count >= 3) phi_types_[w[1]] = w[0];
       if (op == spv::OpLoopMerge && count == 4) {
         if (open) loops_.push_back(*open);
         open = Loop{at + 3, 0};
@@ -130,7 +133,7 @@ class LoopCounts {
   }
 
   // At most this many passes through the body: the distance to the limit in steps, and one more.
-  std::optional<uint64_t> Count(const Loop& loop) const {
+  std::optional<uint64_t> Count(const Loop& loop) {
     auto compare = definitions_.find(loop.condition);
     if (compare == definitions_.end() || compare->second.operands.size() != 2 || compare->second.op == spv::OpPhi ||
         compare->second.op == spv::OpIAdd || compare->second.op == spv::OpISub) {
@@ -139,7 +142,8 @@ class LoopCounts {
     const uint32_t a = compare->second.operands[0], b = compare->second.operands[1];
     std::optional<std::pair<int64_t, int64_t>> counter = Counter(a);
     std::optional<int64_t> limit = Constant(b);
-    if (!counter || !limit) {
+    const bool counter_first = counter && limit;
+    if (!counter_first) {
       counter = Counter(b);
       limit = Constant(a);
     }
@@ -148,13 +152,43 @@ class LoopCounts {
     const int64_t distance = *limit - start;
     if ((distance > 0) != (step > 0) && distance != 0) return std::nullopt;  // never reaches it: not a count
     const uint64_t steps = uint64_t(distance < 0 ? -distance : distance) / uint64_t(step < 0 ? -step : step);
+    // The optimiser unrolls only the counter compared first, and in order: != a limit the steps
+    // land on is < or > it.
+    if (compare->second.op == spv::OpINotEqual && distance % step != 0) return std::nullopt;
+    CounterFirst(compare->second, counter_first, step > 0, counter_first ? a : b);
     return steps + 1;
+  }
+
+  // The compare as counter OP limit, != ordered the way the counter steps.
+  void CounterFirst(const Definition& compare, bool counter_first, bool up, uint32_t counter) {
+    constexpr uint32_t kFirstOperandWord = 3;
+    static const std::unordered_map<uint32_t, uint32_t> kMirrored = {
+        {spv::OpSLessThan, spv::OpSGreaterThan},       {spv::OpSGreaterThan, spv::OpSLessThan},
+        {spv::OpSLessThanEqual, spv::OpSGreaterThanEqual}, {spv::OpSGreaterThanEqual, spv::OpSLessThanEqual},
+        {spv::OpULessThan, spv::OpUGreaterThan},       {spv::OpUGreaterThan, spv::OpULessThan},
+        {spv::OpULessThanEqual, spv::OpUGreaterThanEqual}, {spv::OpUGreaterThanEqual, spv::OpULessThanEqual}};
+    uint32_t op = compare.op;
+    if (op == spv::OpINotEqual) {
+      auto type = phi_types_.find(counter);
+      auto is_signed = type == phi_types_.end() ? int_types_.end() : int_types_.find(type->second);
+      if (is_signed == int_types_.end()) return;
+      op = up ? (is_signed->second ? spv::OpSLessThan : spv::OpULessThan)
+              : (is_signed->second ? spv::OpSGreaterThan : spv::OpUGreaterThan);
+    } else if (!counter_first) {
+      auto mirrored = kMirrored.find(op);
+      if (mirrored == kMirrored.end()) return;
+      op = mirrored->second;
+    }
+    uint32_t* words = &spirv_[compare.at];
+    words[0] = (words[0] & 0xFFFF0000u) | op;
+    if (!counter_first) std::swap(words[kFirstOperandWord], words[kFirstOperandWord + 1]);
   }
 
   std::vector<uint32_t>& spirv_;
   std::unordered_map<uint32_t, bool> int_types_;  // signedness
   std::unordered_map<uint32_t, int64_t> constants_;
   std::unordered_map<uint32_t, Definition> definitions_;
+  std::unordered_map<uint32_t, uint32_t> phi_types_;
   std::vector<Loop> loops_;
 };
 

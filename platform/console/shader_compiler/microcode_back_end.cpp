@@ -204,6 +204,8 @@ struct ActiveLoop {
   std::optional<uint32_t> counter;
   uint32_t counter_step = 0;
   std::vector<size_t> breaks;  // jumps of cf_ to the loop's end
+  // Counted down from an int constant's x to 0 (the counter read by nothing): that constant.
+  std::optional<uint32_t> down_from;
 };
 
 constexpr uint32_t kBoolConstantCount = 256;
@@ -836,11 +838,14 @@ class BackEnd {
         loop_header_ = true;
         return true;
       case spv::OpIAdd:
+      case spv::OpISub:
         return CounterStep(in);
       case spv::OpConvertSToF:
         return CounterValue(in);
       case spv::OpSLessThan:
       case spv::OpSGreaterThan:
+      case spv::OpSLessThanEqual:
+      case spv::OpSGreaterThanEqual:
         return LoopCondition(in);
       case spv::OpReturn:
         return block_index_ + 1 == block_order_.size() ||
@@ -936,7 +941,7 @@ class BackEnd {
       }
       case spv::OpINotEqual:
       case spv::OpIEqual:
-        return BoolConstantCondition(in);
+        return CounterLoop(in[2]) || CounterLoop(in[3]) ? LoopCondition(in) : BoolConstantCondition(in);
       case spv::OpLogicalNot: {
         if (auto b = bool_conditions_.find(in[2]); b != bool_conditions_.end()) {
           bool_conditions_[in[1]] = b->second.Negated();
@@ -1059,7 +1064,7 @@ class BackEnd {
         if (!WriteMergedValues(loop->second.merge, label)) return false;
         CloseExecRun();
       }
-      active_loops_.push_back({loop->second, label, cf_.size(), std::nullopt, 0, {}});
+      active_loops_.push_back({loop->second, label, cf_.size(), std::nullopt, 0, {}, std::nullopt});
       cf_.push_back({0, 0, loop->second.merge, std::nullopt, CfItem::Loop::kStart, 0, std::nullopt});
     }
     return true;
@@ -1081,7 +1086,18 @@ class BackEnd {
     }
     const uint32_t from_before = in[3] == loop->range.continue_target ? 4 : 2;
     auto start = integers_.find(in[from_before]);
-    if (start == integers_.end() || start->second != 0) return Refuse(kShaderErrorProgram, "a loop counter not from 0 not supported yet");
+    if (auto count = int_loads_.find(in[from_before]); count != int_loads_.end()) {
+      if (counters_read_.count(in[1])) {
+        return Refuse(kShaderErrorProgram, "a counter run down from an int constant's count read as a value (the loop "
+                                           "instruction's own runs up from 0)");
+      }
+      loop->down_from = count->second;
+    } else if (start == integers_.end()) {
+      return Refuse(kShaderErrorProgram, "a loop counter from a value (the loop instruction counts from 0)");
+    } else if (start->second != 0) {
+      return Refuse(kShaderErrorProgram, "a loop over an int constant's count from " + std::to_string(int32_t(start->second)) +
+                                             " (the loop instruction counts from 0)");
+    }
     loop->counter = in[1];
     loop->counter_step = in[from_before == 2 ? 4 : 2];
     return true;
@@ -1095,11 +1111,17 @@ class BackEnd {
     return nullptr;
   }
 
+  // The counter's step: by 1, or by -1 down to 0.
   bool CounterStep(const SpirvInstruction& in) {
-    auto one = integers_.find(in[3]);
+    auto by = integers_.find(in[3]);
     const ActiveLoop* loop = CounterLoop(in[2]);
-    if (!loop || in[1] != loop->counter_step || one == integers_.end() || one->second != 1) {
+    if (!loop || in[1] != loop->counter_step || by == integers_.end()) {
       return Refuse(kShaderErrorProgram, "integer arithmetic is not supported yet");
+    }
+    const int32_t step = in.op == spv::OpISub ? -int32_t(by->second) : int32_t(by->second);
+    if (step != (loop->down_from ? -1 : 1)) {
+      return Refuse(kShaderErrorProgram, "a loop over an int constant's count stepped by " + std::to_string(step) +
+                                             " (the loop instruction counts by 1)");
     }
     return true;
   }
@@ -1114,12 +1136,37 @@ class BackEnd {
     return true;
   }
 
+  // The loop runs its constant's count while the counter from 0 is below (or not yet at) the
+  // constant's x, or while the counter run down from it is above 0.
   bool LoopCondition(const SpirvInstruction& in) {
-    const bool below = in.op == spv::OpSLessThan;
-    auto count = int_loads_.find(in[below ? 3 : 2]);
     const ActiveLoop* loop = InnermostLoop();
-    if (!loop || !loop->counter || in[below ? 2 : 3] != *loop->counter || count == int_loads_.end()) {
+    const bool counter_first = loop && loop->counter && in[2] == *loop->counter;
+    if (!loop || !loop->counter || (!counter_first && in[3] != *loop->counter)) {
       return Refuse(kShaderErrorProgram, "integer compares other than a loop's are not supported yet");
+    }
+    // As counter OP limit.
+    static const std::map<spv::Op, std::pair<spv::Op, const char*>> kMirrored = {
+        {spv::OpSLessThan, {spv::OpSGreaterThan, "<"}},         {spv::OpSGreaterThan, {spv::OpSLessThan, ">"}},
+        {spv::OpSLessThanEqual, {spv::OpSGreaterThanEqual, "<="}}, {spv::OpSGreaterThanEqual, {spv::OpSLessThanEqual, ">="}},
+        {spv::OpINotEqual, {spv::OpINotEqual, "!="}},           {spv::OpIEqual, {spv::OpIEqual, "=="}}};
+    const spv::Op op = counter_first ? in.op : kMirrored.at(in.op).first;
+    const uint32_t limit = in[counter_first ? 3 : 2];
+    if (loop->down_from) {
+      auto value = integers_.find(limit);
+      const bool to_zero = value != integers_.end() && ((value->second == 0 && (op == spv::OpSGreaterThan || op == spv::OpINotEqual)) ||
+                                                        (value->second == 1 && op == spv::OpSGreaterThanEqual));
+      if (!to_zero) return Refuse(kShaderErrorProgram, "a loop run down from an int constant's count to other than 0 (the loop instruction runs its count)");
+      loop_conditions_[in[1]] = *loop->down_from;
+      return true;
+    }
+    auto count = int_loads_.find(limit);
+    if (count == int_loads_.end()) {
+      return Refuse(kShaderErrorProgram, "a loop that neither unrolls nor counts an int constant's x (a [loop] of a literal "
+                                         "count, or a count past what unrolls)");
+    }
+    if (op != spv::OpSLessThan && op != spv::OpINotEqual) {
+      return Refuse(kShaderErrorProgram, std::string("a loop while its counter is ") + kMirrored.at(op).second +
+                                             " an int constant's x (the loop instruction runs while below it)");
     }
     loop_conditions_[in[1]] = count->second;
     return true;
@@ -1130,7 +1177,7 @@ class BackEnd {
     ActiveLoop& loop = active_loops_.back();
     auto condition = loop_conditions_.find(in[0]);
     if (condition == loop_conditions_.end() || in[2] != loop.range.merge || in[1] != NextBlock()) {
-      return Refuse(kShaderErrorProgram, "a loop not counted by an int constant not supported yet");
+      return Refuse(kShaderErrorProgram, "a loop that neither unrolls nor counts an int constant's x");
     }
     // The header runs once more than the body in SPIR-V, and not at all past the loop here.
     if (slots_.size() != exec_run_start_) return Refuse(kShaderErrorProgram, "a loop whose header computes not supported yet");

@@ -159,6 +159,37 @@ constexpr const char* kInnerReturnText =
     "    s.y += 1.0; }\n"
     "  return s; }";
 
+// Counts the module states, of other starts, steps and compares: each unrolls (!= as the ordered
+// compare its steps land on, the limit on either side). All counts of a text multiplied stay
+// within what unrolls.
+constexpr const char* kStatedCountsText =
+    "float4 a : register(c0);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t;\n"
+    "  for (int i = 5; i > -3; i -= 2) s = s * 0.5 + a * i;\n"
+    "  for (int j = 1; j <= 7; j += 3) s.x += j;\n"
+    "  for (int k = 0; k != 8; k += 2) s.y -= k * 0.25;\n"
+    "  return s; }";
+
+constexpr const char* kStatedCountsLimitFirstText =
+    "float4 a : register(c0);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t * a;\n"
+    "  for (int l = 9; 1 != l; l -= 2) s.z += l;\n"
+    "  for (int m = 0; 8 > m; m += 3) s.w *= 1.5;\n"
+    "  for (uint u = 3; u != 0; u--) s.xy += u;\n"
+    "  return s; }";
+
+// The loop instruction's other shapes: run down from the constant's x to 0 (the counter unread),
+// and != the constant's x from 0 by 1.
+constexpr const char* kOtherCountedShapesText =
+    "float4 a : register(c0); int4 n : register(i2); int4 m : register(i3);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t;\n"
+    "  for (int i = n.x; i > 0; i--) s = s * a + t.yzwx;\n"
+    "  for (int k = 0; k != m.x; k++) { s.xy = s.yx * 0.5; s.z += k; }\n"
+    "  return s; }";
+
 // Bool constants as values, also in an arm that runs under the predicate.
 constexpr const char* kBoolValuesText =
     "float4 a : register(c0); bool lighting : register(b3); bool fog : register(b9);\n"
@@ -326,6 +357,11 @@ const Case kCases[] = {
     {"a return from an inner loop not taken", kInnerReturnText, 0.0f, {}, {{2, 2, 4}, {3, 1, 8}}},
     {"an outer loop of a return run 0 times", kInnerReturnText, 0.0f, {}, {{2, 0, 4}, {3, 2, 8}}},
     {"a loop over an int constant, run 3 times", kCountedLoopText, 0.0f, {}, {{2, 3, 4}}},
+    {"unrolled counts of other starts, steps and compares", kStatedCountsText, 0.0f},
+    {"unrolled counts compared with the limit first, and unsigned", kStatedCountsLimitFirstText, 0.0f},
+    {"a loop run down from its count 3 times and a != loop 2 times", kOtherCountedShapesText, 0.0f, {}, {{2, 3, 4}, {3, 2, 8}}},
+    {"a loop run down from a count of 0 and a != loop 3 times", kOtherCountedShapesText, 0.0f, {}, {{2, 0, 4}, {3, 3, 8}}},
+    {"a loop run down from its count 2 times and a != loop 0 times", kOtherCountedShapesText, 0.0f, {}, {{2, 2, 4}, {3, 0, 8}}},
     {"a loop over an int constant, run 0 times", kCountedLoopText, 0.0f, {}, {{2, 0, 4}}},
     // y's last use is its copy for the next iteration, at the end of the body.
     {"a value carried round a loop that only the next iteration reads",
@@ -899,6 +935,31 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
       {"a derivative in a vertex program",
        "float4 main(float4 p : POSITION) : POSITION { return p + ddx(p.x); }", console::kGpuShaderTypeVertex,
        console::kShaderErrorProgram, 1},
+      // Shapes neither the unroller nor the loop instruction runs.
+      {"a loop over an int constant's count from 2",
+       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 2; i < n.x; i++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a loop over an int constant's count by 2",
+       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < n.x; i += 2) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a loop while its counter is at most an int constant's x",
+       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i <= n.x; i++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a loop run down from an int constant's count to 1",
+       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = n.x; i > 1; i--) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a counter run down from an int constant's count read as a value",
+       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = n.x; i > 0; i--) t = t * i; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a != loop whose steps pass the limit",
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i != 7; i += 2) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
       {"a loop over an int constant's y",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.y; i++) t = t * t.yzwx; return t; }",
