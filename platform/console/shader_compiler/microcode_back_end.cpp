@@ -129,6 +129,14 @@ struct ConstantArray {
   uint32_t components = 0;  // of an element
 };
 
+// An element of an array of constants at an index only known when drawing: the array's first
+// register relative to aL (the innermost loop's counter), or to a0 set from a float's whole part.
+struct RelativeElement {
+  ConstantArray array;
+  std::optional<uint32_t> address;  // the float value whose whole part a0 takes; none: aL
+  std::optional<uint32_t> component;
+};
+
 // Where a value is: a register and which of its components makes component i of the value.
 struct Location {
   bool temp = true;
@@ -525,9 +533,7 @@ class BackEnd {
   bool ArrayAccess(const SpirvInstruction& in, const ConstantArray& array) {
     if (in.count < 5 || in.count > 6) return Refuse(kShaderErrorProgram, "an access of a kind not supported yet");
     auto index = integers_.find(in[4]);
-    if (index == integers_.end()) {
-      return Refuse(kShaderErrorProgram, "an array of constants indexed by a value (relative addressing) not supported yet");
-    }
+    if (index == integers_.end()) return RelativeAccess(in, array);
     if (index->second >= array.length) return Refuse(kShaderErrorProgram, "an index past an array of constants");
     Location l{false, array.first_register + index->second, {0, 1, 2, 3}, array.components};
     if (in.count == 6) {
@@ -539,6 +545,60 @@ class BackEnd {
       l.components = 1;
     }
     constant_pointers_[in[1]] = l;
+    return true;
+  }
+
+  // An index only known when drawing: the innermost loop's counter from 0 by 1 is aL (the game's
+  // loop constants start it at 0 and step it by 1, as the counter runs), a float made an int is a0.
+  bool RelativeAccess(const SpirvInstruction& in, const ConstantArray& array) {
+    RelativeElement element{array, std::nullopt, std::nullopt};
+    if (address_indexes_.count(in[4])) {
+      element.address = in[4];
+    } else if (const ActiveLoop* loop = CounterLoop(in[4]); !loop) {
+      return Refuse(kShaderErrorProgram, "an array of constants indexed by integer arithmetic not supported yet");
+    } else if (loop != InnermostLoop() || loop->down_from) {
+      return Refuse(kShaderErrorProgram, "an array of constants indexed by a counter other than the innermost loop's "
+                                         "from 0 (aL is that loop's)");
+    }
+    if (in.count == 6) {
+      auto component = integers_.find(in[5]);
+      if (component == integers_.end() || component->second >= array.components) {
+        return Refuse(kShaderErrorProgram, "a component of an array's element not supported yet");
+      }
+      element.component = component->second;
+    }
+    relative_pointers_[in[1]] = element;
+    return true;
+  }
+
+  // An int made of a float, for indexing only: its whole part (toward 0, as the conversion is),
+  // which a0 takes where it indexes.
+  bool AddressIndex(const SpirvInstruction& in) {
+    const std::optional<Location> value = Value(in[2]);
+    if (!value) return false;
+    if (types_[in[0]].op != spv::OpTypeInt) return Refuse(kShaderErrorProgram, "integer vectors are not supported yet");
+    if (!Unary(AluVectorOpcode::kTrunc, in[1], 1, *value)) return false;
+    address_indexes_.insert(in[1]);
+    return true;
+  }
+
+  // The element read into a register of its own, after a0 is set when the index is a float's.
+  bool RelativeLoad(uint32_t id, const RelativeElement& element) {
+    if (element.address) {
+      const Location& whole = values_[*element.address];
+      const std::optional<Location> scratch = Scratch(1);
+      if (!scratch) return false;
+      const std::string x(1, "xyzw"[whole.swizzle[0]]);
+      Emit(gt::ScalarAlu(AluScalarOpcode::kMaxAsf, gt::RegDest(scratch->index, 1), {true, whole.index, x}));
+    }
+    const uint32_t n = element.component ? 1 : element.array.components;
+    std::string swizzle = "xyzw";
+    if (element.component) swizzle.assign(4, "xyzw"[*element.component]);
+    const gt::AluSource source = gt::AluSource{false, element.array.first_register, swizzle}.Rel();
+    const std::optional<Location> d = Define(id, n);
+    if (!d) return false;
+    ucode::AluInstruction copy = gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, (1u << n) - 1), {source, source});
+    Emit(element.address ? gt::ConstantsRelativeToA0(copy) : copy);
     return true;
   }
 
@@ -593,7 +653,7 @@ class BackEnd {
       first_temp_ = kVertexIndexRegister + 1;
       register_count_ = first_temp_;
     }
-    std::unordered_map<uint32_t, size_t> first_seen, labels, block_ends;
+    std::unordered_map<uint32_t, size_t> first_seen, labels, block_ends, access_chains_;
     for (const SpirvInstruction& in : body_) {
       const size_t at = size_t(&in - body_.data());
       for (uint32_t i = 0; i < in.count; ++i) {
@@ -608,6 +668,11 @@ class BackEnd {
       if (block_order_.empty()) continue;
       if (in.op == spv::OpPhi) phis_[block_order_.back()].push_back(at);
       if (in.op == spv::OpConvertSToF) counters_read_.insert(in[2]);
+      // An element's index is read where the element is loaded.
+      if (in.op == spv::OpAccessChain) access_chains_[in[1]] = at;
+      if (auto chain = in.op == spv::OpLoad ? access_chains_.find(in[2]) : access_chains_.end(); chain != access_chains_.end()) {
+        for (uint32_t i = 3; i < body_[chain->second].count; ++i) last_use_[body_[chain->second][i]] = at;
+      }
       if (in.op == spv::OpBranch) branches_[block_order_.back()] = in[0];
       if (in.op == spv::OpBranchConditional) conditional_targets_.insert({{block_order_.back(), in[1]}, {block_order_.back(), in[2]}});
       if (in.op == spv::OpLoopMerge) loops_[block_order_.back()] = {in[0], in[1], labels[block_order_.back()], 0};
@@ -842,6 +907,9 @@ class BackEnd {
         return CounterStep(in);
       case spv::OpConvertSToF:
         return CounterValue(in);
+      case spv::OpConvertFToS:
+      case spv::OpConvertFToU:
+        return AddressIndex(in);
       case spv::OpSLessThan:
       case spv::OpSGreaterThan:
       case spv::OpSLessThanEqual:
@@ -2127,6 +2195,7 @@ class BackEnd {
       Bind(in[1], c->second);
       return true;
     }
+    if (auto r = relative_pointers_.find(pointer); r != relative_pointers_.end()) return RelativeLoad(in[1], r->second);
     if (auto s = samplers_.find(pointer); s != samplers_.end()) {
       sampler_values_[in[1]] = s->second;
       return true;
@@ -2439,6 +2508,8 @@ class BackEnd {
   std::vector<ShaderConstantTableEntry> table_;
   std::vector<gt::CompiledShaderConstant> literal_constants_;
   std::unordered_map<uint32_t, Location> constant_pointers_;
+  std::unordered_map<uint32_t, RelativeElement> relative_pointers_;
+  std::set<uint32_t> address_indexes_;  // ints made of floats: their whole parts in registers
   uint32_t functions_ = 0;
   // Blocks in order, the one being selected, and the merges of values at the start of each.
   std::vector<uint32_t> block_order_;

@@ -190,6 +190,16 @@ constexpr const char* kOtherCountedShapesText =
     "  for (int k = 0; k != m.x; k++) { s.xy = s.yx * 0.5; s.z += k; }\n"
     "  return s; }";
 
+// Arrays of constants at indexes known only when drawing: the loop's counter (aL) and floats made
+// ints (a0, toward 0), of whole elements and of one component.
+constexpr const char* kRelativeArraysText =
+    "float4 a : register(c0); int4 n : register(i2); float4 lights[4] : register(c4); float w[5] : register(c9);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t * a;\n"
+    "  for (int i = 0; i < n.x; i++) { s = s * 0.5 + lights[i] * w[i]; s.x += lights[i].z; }\n"
+    "  s += lights[(int)t.z] + lights[(int)(t.y * -1.0)].w * w[(uint)(t.w * 4.0)];\n"
+    "  return s + lights[(int)(t.x * 7.9)]; }";
+
 // Bool constants as values, also in an arm that runs under the predicate.
 constexpr const char* kBoolValuesText =
     "float4 a : register(c0); bool lighting : register(b3); bool fog : register(b9);\n"
@@ -358,6 +368,8 @@ const Case kCases[] = {
     {"an outer loop of a return run 0 times", kInnerReturnText, 0.0f, {}, {{2, 0, 4}, {3, 2, 8}}},
     {"a loop over an int constant, run 3 times", kCountedLoopText, 0.0f, {}, {{2, 3, 4}}},
     {"unrolled counts of other starts, steps and compares", kStatedCountsText, 0.0f},
+    {"arrays indexed by a counter run 4 times and by floats", kRelativeArraysText, 0.0f, {}, {{2, 4, 4}}},
+    {"arrays indexed by a counter run 0 times and by floats", kRelativeArraysText, 0.0f, {}, {{2, 0, 4}}},
     {"unrolled counts compared with the limit first, and unsigned", kStatedCountsLimitFirstText, 0.0f},
     {"a loop run down from its count 3 times and a != loop 2 times", kOtherCountedShapesText, 0.0f, {}, {{2, 3, 4}, {3, 2, 8}}},
     {"a loop run down from a count of 0 and a != loop 3 times", kOtherCountedShapesText, 0.0f, {}, {{2, 0, 4}, {3, 3, 8}}},
@@ -443,7 +455,7 @@ void JudgePixelProgram(VulkanHarness* harness, const Case& c, const std::string&
 
     VulkanHarness::Resources direct_resources = resources;
     direct_resources.float_constants_pixel = registers;
-    constexpr uint32_t kBoolWords = 8, kLoopWords = 32;
+    constexpr uint32_t kBoolWords = 8, kLoopWords = 32, kLoopStepOne = 1u << 16;
     resources.bool_loop_constants.assign(kBoolWords + kLoopWords, 0);
     for (const BoolConstant& b : c.bools) {
       direct_resources.float_constants_pixel[b.glslang_word] = std::bit_cast<float>(uint32_t(b.value));
@@ -451,7 +463,8 @@ void JudgePixelProgram(VulkanHarness* harness, const Case& c, const std::string&
     }
     for (const LoopCount& l : c.loops) {
       direct_resources.float_constants_pixel[l.glslang_word] = std::bit_cast<float>(l.count);
-      resources.bool_loop_constants[kBoolWords + l.int_register] = l.count;  // aL from 0 by 0: unread
+      // aL from 0 by 1, as the game sets the constants of counters from 0.
+      resources.bool_loop_constants[kBoolWords + l.int_register] = l.count | kLoopStepOne;
     }
     std::vector<float> expected;
     std::string draw_error;
@@ -928,9 +941,9 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.x; i++) t = t * (i * 2); return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
-      {"an array of constants indexed by a loop's counter (relative addressing)",
+      {"an array of constants indexed by an outer loop's counter (aL is the inner one's)",
        "float4 lights[4] : register(c4); int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
-       "  for (int i = 0; i < n.x; i++) t += lights[i]; return t; }",
+       "  for (int i = 0; i < n.x; i++) for (int k = 0; k < n.x; k++) t += lights[i]; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
       {"a derivative in a vertex program",
        "float4 main(float4 p : POSITION) : POSITION { return p + ddx(p.x); }", console::kGpuShaderTypeVertex,
