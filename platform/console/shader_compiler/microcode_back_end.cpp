@@ -2262,10 +2262,11 @@ class BackEnd {
 
   // The pixel's position (VPOS) and face (VFACE, or SV_IsFrontFace's bool) come from the register
   // the GPU writes them to: x the column with the sign set on back faces, y the row.
-  enum class Parameter { kNone, kPosition, kFace, kFrontFacing };
+  enum class Parameter { kNone, kPosition, kCentre, kFace, kFrontFacing };
   static Parameter PixelParameterOf(const Interface& io) {
     const std::string word = SplitSemantic(io.semantic).first;
     if (io.builtin == spv::BuiltInFrontFacing) return Parameter::kFrontFacing;
+    if (io.builtin == spv::BuiltInFragCoord) return Parameter::kCentre;
     if (io.builtin) return Parameter::kNone;
     if (word == "VPOS") return Parameter::kPosition;
     if (word == "VFACE") return Parameter::kFace;
@@ -2277,6 +2278,18 @@ class BackEnd {
     const Location parameters{true, *parameter_register_, {0, 1, 2, 3}, 4};
     std::string sp;
     const gt::AluSource p = parameters.Source(sp);
+    if (PixelParameterOf(io) == Parameter::kCentre) {
+      // SV_Position: the pixel's centre; the GPU gives no depth or w with it.
+      if (!ReadsOnlyTwoComponents(id)) {
+        return Refuse(kShaderErrorProgram, "SV_Position's z or w in a pixel program (the GPU gives the pixel's x and y only)");
+      }
+      const std::optional<Location> half = LiteralRegister({0.5f});
+      const std::optional<Location> d = half ? Define(id, 4) : std::nullopt;
+      if (!d) return false;
+      std::string sh;
+      Emit(gt::VectorAlu(AluVectorOpcode::kAdd, gt::RegDest(d->index, 0b0011), {p.Abs(), Broadcast(*half, 4).Source(sh)}));
+      return true;
+    }
     if (PixelParameterOf(io) == Parameter::kPosition) {
       // Both without their signs (the row has one for points only).
       if (io.components > 2) return Refuse(kShaderErrorProgram, "a VPOS of more than two components");
@@ -2315,6 +2328,25 @@ class BackEnd {
     std::string sf, st, sm;
     Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, 1),
                        {Broadcast(*f, 1).Source(sf), Broadcast(*two, 1).Source(st), Broadcast(*minus_one, 1).Source(sm)}));
+    return true;
+  }
+
+  // Whether the module reads only x and y of a value: extracts of them and shuffles choosing them.
+  bool ReadsOnlyTwoComponents(uint32_t id) const {
+    for (const SpirvInstruction& in : body_) {
+      if (in.op == spv::OpLoad && in[1] == id) continue;  // its definition
+      bool reads = false;
+      for (uint32_t i = 0; i < in.count; ++i) reads = reads || in[i] == id;
+      if (!reads) continue;
+      if (in.op == spv::OpCompositeExtract && in.count == 4 && in[2] == id && in[3] < 2) continue;
+      // A shuffle of the value with itself or with the value second (whose components start at 4).
+      if (in.op != spv::OpVectorShuffle || in[2] != id) return false;
+      for (uint32_t i = 4; i < in.count; ++i) {
+        const uint32_t c = in[i];
+        const bool from_second = c >= 4 && c != kUndefinedShuffleComponent;
+        if ((c < 4 && c >= 2) || (from_second && in[3] == id && c - 4 >= 2)) return false;
+      }
+    }
     return true;
   }
 

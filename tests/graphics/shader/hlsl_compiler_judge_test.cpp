@@ -501,62 +501,75 @@ TEST(HlslCompilerJudgeTest, PixelShadersAgreeWithGlslangOnTheDevice) {
   }
 }
 
-// The pixel's position (VPOS) and face (VFACE) from the register the GPU writes them to, against
-// glslang's own position and facing of the same pixels (VPOS is the pixel's corner, in whole
-// pixels); derivatives of values that vary over the quads.
+// The pixel's position (VPOS, the pixel's corner in whole pixels; SV_Position's x and y, its
+// centre) and face (VFACE) from the register the GPU writes them to, against glslang's own
+// position and facing of the same pixels; derivatives of values that vary over the quads.
 TEST(HlslCompilerJudgeTest, ThePixelsPositionAndFaceAgreeWithGlslangOnTheDevice) {
   ORVIX_REQUIRE_VULKAN_HARNESS(harness);
-  const char* text =
-      "float4 a : register(c0);\n"
-      "float4 main(float4 t : TEXCOORD0, float2 p : VPOS, float f : VFACE) : COLOR0 {\n"
-      "  float q = p.x * p.x; float2 d = float2(ddx(q), ddy(p.y * 3.0 + p.x)) + fwidth(q);\n"
-      "  return float4(p * a.xy + t.xy + d, f * 2.0 + p.y, f > 0 ? t.w : -t.w); }";
-  const char* glslang_text =
-      "float4 a : register(c0);\n"
-      "float4 main(float4 t : TEXCOORD0, float4 position : SV_Position, bool front : SV_IsFrontFace) : COLOR0 {\n"
-      "  float2 p = floor(position.xy); float f = front ? 1.0 : -1.0;\n"
-      "  float q = p.x * p.x; float2 d = float2(ddx(q), ddy(p.y * 3.0 + p.x)) + fwidth(q);\n"
-      "  return float4(p * a.xy + t.xy + d, f * 2.0 + p.y, f > 0 ? t.w : -t.w); }";
-  const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
-  ASSERT_FALSE(compiled.error) << compiled.error->text;
-  const CompiledCode code = ReadCompiled(compiled.code);
-  console::GpuShaderCode header{};
-  std::memcpy(&header, compiled.code.data(), sizeof(header));
-  ASSERT_EQ(uint32_t(header.parameters), 1u + 1u);  // the register after interpolator 0
+  const struct {
+    const char* text;
+    const char* glslang_text;
+  } kPrograms[] = {
+      {"float4 a : register(c0);\n"
+       "float4 main(float4 t : TEXCOORD0, float2 p : VPOS, float f : VFACE) : COLOR0 {\n"
+       "  float q = p.x * p.x; float2 d = float2(ddx(q), ddy(p.y * 3.0 + p.x)) + fwidth(q);\n"
+       "  return float4(p * a.xy + t.xy + d, f * 2.0 + p.y, f > 0 ? t.w : -t.w); }",
+       "float4 a : register(c0);\n"
+       "float4 main(float4 t : TEXCOORD0, float4 position : SV_Position, bool front : SV_IsFrontFace) : COLOR0 {\n"
+       "  float2 p = floor(position.xy); float f = front ? 1.0 : -1.0;\n"
+       "  float q = p.x * p.x; float2 d = float2(ddx(q), ddy(p.y * 3.0 + p.x)) + fwidth(q);\n"
+       "  return float4(p * a.xy + t.xy + d, f * 2.0 + p.y, f > 0 ? t.w : -t.w); }"},
+      {"float4 a : register(c0);\n"
+       "float4 main(float4 t : TEXCOORD0, float4 position : SV_Position) : COLOR0 {\n"
+       "  float2 p = position.xy * a.xy; float2 r = position.yx; float q = position.x * position.x;\n"
+       "  return float4(p + t.xy, position.y + ddx(q), r.y * t.w + r.x); }",
+       nullptr},
+  };
+  for (const auto& program : kPrograms) {
+    SCOPED_TRACE(program.text);
+    const char* text = program.text;
+    const char* glslang_text = program.glslang_text ? program.glslang_text : program.text;
+    const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
+    ASSERT_FALSE(compiled.error) << compiled.error->text;
+    const CompiledCode code = ReadCompiled(compiled.code);
+    console::GpuShaderCode header{};
+    std::memcpy(&header, compiled.code.data(), sizeof(header));
+    ASSERT_EQ(uint32_t(header.parameters), 1u + 1u);  // the register after interpolator 0
 
-  console::ShaderCompileError error;
-  const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, 3, 0, 0};
-  const std::vector<uint32_t> direct = console::HlslToSpirv(glslang_text, "main", console::kGpuShaderTypePixel, layout, error);
-  ASSERT_FALSE(direct.empty()) << error.text;
-  std::vector<float> registers = RegisterConstants();
-  for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
-  VulkanHarness::Resources resources;
-  for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[k] = std::bit_cast<uint32_t>(kInput[k]);
-  resources.system_constants.flags |= Translator::SystemFlag::primitive_polygonal;
-  VulkanHarness::Resources direct_resources = resources;
-  direct_resources.float_constants_pixel = registers;
-  std::vector<float> expected;
-  std::string draw_error;
-  ASSERT_TRUE(harness->Draw(orvix::test::PassThroughVertexShader(),
-                            orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())), 3,
-                            direct_resources, kWidth, 1, expected, draw_error))
-      << draw_error;
+    console::ShaderCompileError error;
+    const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, 3, 0, 0};
+    const std::vector<uint32_t> direct = console::HlslToSpirv(glslang_text, "main", console::kGpuShaderTypePixel, layout, error);
+    ASSERT_FALSE(direct.empty()) << error.text;
+    std::vector<float> registers = RegisterConstants();
+    for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
+    VulkanHarness::Resources resources;
+    for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[k] = std::bit_cast<uint32_t>(kInput[k]);
+    resources.system_constants.flags |= Translator::SystemFlag::primitive_polygonal;
+    VulkanHarness::Resources direct_resources = resources;
+    direct_resources.float_constants_pixel = registers;
+    std::vector<float> expected;
+    std::string draw_error;
+    ASSERT_TRUE(harness->Draw(orvix::test::PassThroughVertexShader(),
+                              orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())), 3,
+                              direct_resources, kWidth, 1, expected, draw_error))
+        << draw_error;
 
-  resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
-  Translator::Modification modification;
-  modification.pixel.interpolator_mask = 0b1;
-  modification.pixel.param_gen_enable = true;
-  modification.pixel.param_gen_interpolator = uint32_t(header.parameters) - 1;
-  const std::vector<std::array<float, 4>> actual = orvix::test::DrawTranslatedPixelShaderRow(
-      code.words, modification.value, harness->features(), resources, kWidth, draw_error);
-  ASSERT_EQ(actual.size(), kWidth) << draw_error;
-  for (uint32_t x = 0; x < kWidth; ++x) {
-    for (uint32_t k = 0; k < 4; ++k) {
-      EXPECT_EQ(std::bit_cast<uint32_t>(actual[x][k]), std::bit_cast<uint32_t>(expected[x * 4 + k]))
-          << "pixel " << x << " component " << k << ": " << actual[x][k] << " for " << expected[x * 4 + k];
+    resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
+    Translator::Modification modification;
+    modification.pixel.interpolator_mask = 0b1;
+    modification.pixel.param_gen_enable = true;
+    modification.pixel.param_gen_interpolator = uint32_t(header.parameters) - 1;
+    const std::vector<std::array<float, 4>> actual = orvix::test::DrawTranslatedPixelShaderRow(
+        code.words, modification.value, harness->features(), resources, kWidth, draw_error);
+    ASSERT_EQ(actual.size(), kWidth) << draw_error;
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(actual[x][k]), std::bit_cast<uint32_t>(expected[x * 4 + k]))
+            << "pixel " << x << " component " << k << ": " << actual[x][k] << " for " << expected[x * 4 + k];
+      }
     }
+    EXPECT_NE(expected[0], expected[4]);  // the columns reached the colour
   }
-  EXPECT_NE(expected[0], expected[4]);  // the columns reached the colour
 }
 
 // Both faces: the same triangle wound either way round, drawn by a vertex shader of positions in
@@ -980,7 +993,7 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
       {"an int constant past the loop constants",
        "int4 n : register(i40);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return t * n.x; }",
        console::kGpuShaderTypePixel, console::kShaderErrorLimit, 1},
-      {"the pixel's position as SV_Position (its centre, depth and w)",
+      {"the pixel's depth and w as SV_Position's z and w",
        "float4 main(float4 p : SV_Position) : COLOR0 { return p; }", console::kGpuShaderTypePixel,
        console::kShaderErrorProgram, 1},
       {"a VPOS of four components", "float4 main(float4 p : VPOS) : COLOR0 { return p; }",
