@@ -86,6 +86,7 @@ struct Case {
   float tolerance;  // 0: bit for bit
   std::vector<BoolConstant> bools = {};
   std::vector<LoopCount> loops = {};
+  const char* glslang_text = nullptr;  // what glslang's side runs, where it differs
 };
 
 // What the loop reads from before it stays in its registers across the iterations.
@@ -406,6 +407,31 @@ const Case kCases[] = {
      "float4 a : register(c0);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(fmod(t.zw + 4.0, a.xy + 0.25), fmod(t.z, 0.7), t.x); }",
      1e-5f},
+    // Built of a polynomial, the scalar unit and selects: atan2 in each quadrant and steep and
+    // flat, atan within 1 and past it either sign. The device's own inverse trigonometry is the
+    // coarser side (some 5e-5 from the host's angles, where ours is within 1e-6 of them).
+    {"atan, atan2, tan, asin and acos",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 q = float4(atan2(t.y, t.x), atan2(t.x, t.y), atan2(-t.z, -t.w), atan2(t.w, t.z));\n"
+     "  return q + atan(t * a) + atan(float4(-t.z, t.x, t.y * 0.25, 0.0)) + tan(t * 0.4)\n"
+     "         + float4(asin(t.x), acos(t.w), asin(-t.w), acos(-t.x)); }",
+     1e-4f},
+    {"sinh, cosh, tanh, faceforward and refract, bent and reflected whole",
+     "float4 a : register(c0); float4 b : register(c1);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float3 i = normalize(t.xyz), n = normalize(a.xyz);\n"
+     "  return sinh(t) + cosh(t * 0.5) + tanh(t) + tanh(t * 8.0) + float4(faceforward(n, i, b.xyz), 1.0)\n"
+     "         + float4(faceforward(n, -i, b.xyz) + refract(i, n, 0.66) + refract(i, -n, 3.0), 0.0); }",
+     1e-5f},
+    // Halves go to the even neighbour, as HLSL's round has them; glslang's Round leaves halves to
+    // the device, so its side states the answers.
+    {"round of halves, of either sign, and of values between",
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  return round(float4(t.x * 2.0, t.y, t.z * 0.5, t.z - 0.5)) * 8.0\n"
+     "         + round(float4(t.w, -t.w, t.x - 0.2, t.y * 2.2)); }",
+     0.0f, {}, {},
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(0.0, -16.0, 16.0, 16.0) + float4(1.0, -1.0, 0.0, -3.0); }"},
     {"division and the scalar unit",
      "float4 b : register(c4);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
@@ -497,7 +523,7 @@ TEST(HlslCompilerJudgeTest, PixelShadersAgreeWithGlslangOnTheDevice) {
   ORVIX_REQUIRE_VULKAN_HARNESS(harness);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    JudgePixelProgram(harness, c, c.text, c.text);
+    JudgePixelProgram(harness, c, c.text, c.glslang_text ? c.glslang_text : c.text);
   }
 }
 
@@ -1015,7 +1041,7 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
     EXPECT_FALSE(result.error->text.empty());
   }
   // The message names what it refuses.
-  for (const auto& [body, named] : {std::pair{"return atan2(t.x, t.y);", "atan2"},
+  for (const auto& [body, named] : {std::pair{"return frexp(t, t);", "frexp"},
                                     std::pair{"int k = (int)t.x; return t * (k * 3);", "integer arithmetic"}}) {
     const std::string text = std::string("float4 main(float4 t : TEXCOORD0) : COLOR0 { ") + body + " }";
     const console::ShaderCompileResult result = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
