@@ -1249,6 +1249,7 @@ struct TextureCase {
   xenos::DataDimension dimension;
   uint32_t depth;
   std::vector<Vec> coordinates;
+  bool combined = false;  // glslang's side samples a texture and sampler declared as one (sampler2D)
 };
 
 TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
@@ -1302,6 +1303,15 @@ TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
        "  return volume.SampleGrad(point_sampler, uvw.xyz, uvw.www, uvw.zyx) * tint + uvw.w; }\n",
        3, View::k3D, xenos::DataDimension::k3D, kSize,
        {{0.125f, 0.125f, 0.375f, 0.0f}, {0.625f, 0.375f, 0.875f, 0.5f}, {0.875f, 0.875f, 0.125f, -1.0f}}},
+      // sampler2D: the sampler register's fetch constant; a projected fetch divides by w first.
+      {"sampler2D", "sampler2D base : register(s0); float4 tint : register(c1);\n"
+                    "float4 main(float4 uv : TEXCOORD0) : COLOR0 { return tex2D(base, uv.xy) * tint + uv.z; }\n",
+       2, View::k2D, xenos::DataDimension::k2DOrStacked, 1,
+       {{0.125f, 0.125f, 0.0f, 0.0f}, {0.625f, 0.375f, 0.5f, 0.0f}, {0.875f, 0.875f, -1.0f, 0.0f}}, true},
+      {"sampler2D projected", "sampler2D base : register(s0); float4 tint : register(c1);\n"
+                              "float4 main(float4 uv : TEXCOORD0) : COLOR0 { return tex2Dproj(base, uv) * tint + uv.z; }\n",
+       2, View::k2D, xenos::DataDimension::k2DOrStacked, 1,
+       {{0.25f, 0.25f, 0.0f, 2.0f}, {2.5f, 1.5f, 0.5f, 4.0f}, {0.4375f, 0.4375f, -1.0f, 0.5f}}, true},
       // A fetch in one arm: its texel reaches the colour only where its arm is taken.
       {"2D in one arm of a branch",
        "Texture2D base : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
@@ -1340,6 +1350,7 @@ TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
       direct_resources.float_constants_pixel = registers;
       direct_resources.pixel_textures.push_back(texture);
       direct_resources.pixel_textures.back().view = c.direct_view;
+      direct_resources.pixel_textures.back().combined = c.combined;
       std::vector<float> expected;
       std::string draw_error;
       ASSERT_TRUE(harness->Draw(orvix::test::PassThroughVertexShader(),
