@@ -1,7 +1,8 @@
 // Which loops the optimiser may unroll: only those whose count the module states outright (an
 // integer counter from a constant, stepped by a constant, compared with a constant), and only while
-// the counts of all of them multiplied stay within a bound, so that no text makes the unrolled
-// module grow past what any program of the GPU could hold.
+// the bodies unrolled (each loop's count times the counts of the unrolled loops around it, summed
+// over the loops) stay within a bound, so that no text makes the unrolled module grow past what any
+// program of the GPU could hold.
 #include <cstdint>
 #include <utility>
 #include <optional>
@@ -16,7 +17,7 @@ namespace orvix::console {
 namespace {
 
 constexpr size_t kHeaderWords = 5;
-constexpr uint64_t kUnrolledIterationBound = 1024;  // all loops' counts multiplied
+constexpr uint64_t kUnrolledIterationBound = 1024;  // bodies unrolled, over all loops
 
 struct Definition {
   uint32_t op = 0;
@@ -30,11 +31,20 @@ class LoopCounts {
 
   void Mark() {
     if (!Index()) return;
-    uint64_t product = 1;
+    uint64_t unrolled = 0;
+    // The unrolled loops around the one being marked: where each ends, and its count.
+    std::vector<std::pair<size_t, uint64_t>> around;
     for (const Loop& loop : loops_) {
+      while (!around.empty() && around.back().first <= loop.control_word) around.pop_back();
+      uint64_t copies = 1;
+      for (const auto& [end, count] : around) copies *= count;
       const std::optional<uint64_t> count = Count(loop);
-      const bool unroll = count && product * *count <= kUnrolledIterationBound;
-      if (unroll) product *= *count;
+      const bool unroll = count && *count <= kUnrolledIterationBound && copies * *count <= kUnrolledIterationBound - unrolled;
+      const auto merge = labels_.find(loop.merge);
+      if (unroll) {
+        unrolled += copies * *count;
+        around.push_back({merge != labels_.end() ? merge->second : spirv_.size(), *count});
+      }
       uint32_t& control = spirv_[loop.control_word];
       control &= ~uint32_t(spv::LoopControlUnrollMask);
       if (unroll && !(control & spv::LoopControlDontUnrollMask)) control |= spv::LoopControlUnrollMask;
@@ -45,6 +55,7 @@ class LoopCounts {
   struct Loop {
     size_t control_word = 0;
     uint32_t condition = 0;
+    uint32_t merge = 0;
   };
 
   // Result ids to their instructions, integer constants, and each loop with its branch condition.
@@ -61,9 +72,10 @@ class LoopCounts {
       }
       if (HasResult(op) && count >= 3) definitions_[w[1]] = {op, std::vector<uint32_t>(w + 2, w + count - 1), at};
       if (op == spv::OpPhi && count >= 3) phi_types_[w[1]] = w[0];
+      if (op == spv::OpLabel && count == 2) labels_[w[0]] = at;
       if (op == spv::OpLoopMerge && count == 4) {
         if (open) loops_.push_back(*open);
-        open = Loop{at + 3, 0};
+        open = Loop{at + 3, 0, w[0]};
         condition_block = 0;
       }
       if (op == spv::OpBranchConditional && open && count >= 4) {
@@ -189,6 +201,7 @@ class LoopCounts {
   std::unordered_map<uint32_t, int64_t> constants_;
   std::unordered_map<uint32_t, Definition> definitions_;
   std::unordered_map<uint32_t, uint32_t> phi_types_;
+  std::unordered_map<uint32_t, size_t> labels_;  // -> where the label is
   std::vector<Loop> loops_;
 };
 

@@ -137,6 +137,15 @@ struct RelativeElement {
   std::optional<uint32_t> component;
 };
 
+// An element of an array of temporaries: its register (the array's first, when relative to aL),
+// or one component of it.
+struct LocalElement {
+  uint32_t first_register = 0;
+  uint32_t components = 0;
+  bool relative = false;
+  std::optional<uint32_t> component;
+};
+
 // Where a value is: a register and which of its components makes component i of the value.
 struct Location {
   bool temp = true;
@@ -343,6 +352,10 @@ class BackEnd {
         }
         return true;
       case spv::OpConstantComposite: {
+        if (types_[in[0]].op == spv::OpTypeArray) {
+          array_composites_[in[1]].assign(in.operands + 2, in.operands + in.count);
+          return true;
+        }
         // Integer vectors are fetch offsets.
         if (types_[in[0]].op == spv::OpTypeVector && types_[types_[in[0]].element].op == spv::OpTypeInt) {
           std::vector<int32_t> values;
@@ -447,8 +460,15 @@ class BackEnd {
           return true;
         }
         return Refuse(kShaderErrorProgram, "a resource of a kind not supported yet");
-      case spv::StorageClassFunction:
-        return Refuse(kShaderErrorProgram, "a local variable the optimiser could not remove");
+      case spv::StorageClassFunction: {
+        // What the optimiser leaves of a local variable: an array indexed by a value.
+        const Type& element = types_[pointee.element];
+        if (pointee.op != spv::OpTypeArray || !IsFloat(element)) {
+          return Refuse(kShaderErrorProgram, "a local variable the optimiser could not remove");
+        }
+        local_arrays_[id] = {0, pointee.length, element.components};
+        return true;
+      }
       default:
         return Refuse(kShaderErrorProgram, "a variable of a storage class not supported yet");
     }
@@ -653,7 +673,8 @@ class BackEnd {
       first_temp_ = kVertexIndexRegister + 1;
       register_count_ = first_temp_;
     }
-    std::unordered_map<uint32_t, size_t> first_seen, labels, block_ends, access_chains_;
+    if (!PlaceLocalArrays()) return false;
+    std::unordered_map<uint32_t, size_t> first_seen, labels, block_ends, access_chains_, composites;
     for (const SpirvInstruction& in : body_) {
       const size_t at = size_t(&in - body_.data());
       for (uint32_t i = 0; i < in.count; ++i) {
@@ -670,6 +691,11 @@ class BackEnd {
       if (in.op == spv::OpConvertSToF) counters_read_.insert(in[2]);
       // An element's index is read where the element is loaded.
       if (in.op == spv::OpAccessChain) access_chains_[in[1]] = at;
+      // A whole array's elements are read where it is stored.
+      if (in.op == spv::OpCompositeConstruct) composites[in[1]] = at;
+      if (auto c = in.op == spv::OpStore ? composites.find(in[1]) : composites.end(); c != composites.end()) {
+        for (uint32_t i = 2; i < body_[c->second].count; ++i) last_use_[body_[c->second][i]] = at;
+      }
       if (auto chain = in.op == spv::OpLoad ? access_chains_.find(in[2]) : access_chains_.end(); chain != access_chains_.end()) {
         for (uint32_t i = 3; i < body_[chain->second].count; ++i) last_use_[body_[chain->second][i]] = at;
       }
@@ -2227,6 +2253,10 @@ class BackEnd {
   }
 
   bool Construct(const SpirvInstruction& in) {
+    if (types_[in[0]].op == spv::OpTypeArray) {
+      array_composites_[in[1]].assign(in.operands + 2, in.operands + in.count);
+      return true;
+    }
     std::vector<GatherPart> parts;
     for (uint32_t i = 2; i < in.count; ++i) {
       const std::optional<std::vector<GatherPart>> a = Parts(in[i]);
@@ -2310,7 +2340,88 @@ class BackEnd {
   }
 
   // A named constant, or one component of it.
+  // ---- Arrays of temporaries: a run of registers for the whole program, an element at an index
+  // the module states its register, at the innermost loop's counter from 0 r[first+aL] (registers
+  // are relative to aL only). Loads copy the element, so a later store cannot change them.
+
+  bool PlaceLocalArrays() {
+    for (auto& [id, array] : local_arrays_) {
+      for (uint32_t k = 0; k < array.length; ++k) {
+        const std::optional<uint32_t> r = AllocateRegister();
+        if (!r) return false;
+        if (k == 0) array.first_register = *r;
+        if (*r != array.first_register + k) return Refuse(kShaderErrorLimit, "no run of registers left for an array");
+        ++register_users_[*r];
+      }
+    }
+    return true;
+  }
+
+  bool LocalAccess(const SpirvInstruction& in, const ConstantArray& array) {
+    if (in.count < 4 || in.count > 5) return Refuse(kShaderErrorProgram, "an access of a kind not supported yet");
+    LocalElement element{array.first_register, array.components, false, std::nullopt};
+    if (auto index = integers_.find(in[3]); index != integers_.end()) {
+      if (index->second >= array.length) return Refuse(kShaderErrorProgram, "an index past an array of temporaries");
+      element.first_register += index->second;
+    } else if (const ActiveLoop* loop = CounterLoop(in[3]); loop && loop == InnermostLoop() && !loop->down_from) {
+      element.relative = true;
+    } else {
+      return Refuse(kShaderErrorProgram, "an array of temporaries indexed by a value other than the innermost loop's "
+                                         "counter from 0 (registers are relative to aL only)");
+    }
+    if (in.count == 5) {
+      auto component = integers_.find(in[4]);
+      if (component == integers_.end() || component->second >= array.components) {
+        return Refuse(kShaderErrorProgram, "a component of an array's element not supported yet");
+      }
+      element.component = component->second;
+    }
+    local_pointers_[in[1]] = element;
+    return true;
+  }
+
+  bool LocalLoad(uint32_t id, const LocalElement& element) {
+    const uint32_t n = element.component ? 1 : element.components;
+    std::string swizzle = "xyzw";
+    if (element.component) swizzle.assign(4, "xyzw"[*element.component]);
+    gt::AluSource source{true, element.first_register, swizzle};
+    if (element.relative) source = source.Rel();
+    const std::optional<Location> d = Define(id, n);
+    if (!d) return false;
+    Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, (1u << n) - 1), {source, source}));
+    return true;
+  }
+
+  // A store of an element or component, or of the whole array from its composite.
+  bool LocalStore(const SpirvInstruction& in) {
+    std::vector<std::pair<LocalElement, uint32_t>> writes;  // where, and the value
+    if (auto array = local_arrays_.find(in[0]); array != local_arrays_.end()) {
+      auto composite = array_composites_.find(in[1]);
+      if (composite == array_composites_.end() || composite->second.size() != array->second.length) {
+        return Refuse(kShaderErrorProgram, "a store of a whole array not supported yet");
+      }
+      for (uint32_t k = 0; k < array->second.length; ++k) {
+        writes.push_back({{array->second.first_register + k, array->second.components, false, std::nullopt}, composite->second[k]});
+      }
+    } else {
+      writes.push_back({local_pointers_[in[0]], in[1]});
+    }
+    for (const auto& [element, value_id] : writes) {
+      std::optional<Location> value = Value(value_id);
+      if (!value) return false;
+      const uint32_t mask = element.component ? 1u << *element.component : (1u << element.components) - 1;
+      if (element.component) value = Broadcast(*value, 4);
+      std::string sv;
+      const gt::AluSource source = value->Source(sv);
+      gt::AluDest dest = gt::RegDest(element.first_register, mask);
+      dest.relative = element.relative;
+      Emit(gt::VectorAlu(AluVectorOpcode::kMax, dest, {source, source}));
+    }
+    return true;
+  }
+
   bool AccessChain(const SpirvInstruction& in) {
+    if (auto local = local_arrays_.find(in[2]); local != local_arrays_.end()) return LocalAccess(in, local->second);
     if (in[2] == uniform_block_ && uniform_block_ != 0 && in.count >= 4) {
       auto member = integers_.find(in[3]);
       if (auto array = member == integers_.end() ? array_members_.end() : array_members_.find(member->second);
@@ -2420,6 +2531,8 @@ class BackEnd {
       return true;
     }
     if (auto r = relative_pointers_.find(pointer); r != relative_pointers_.end()) return RelativeLoad(in[1], r->second);
+    if (auto l = local_pointers_.find(pointer); l != local_pointers_.end()) return LocalLoad(in[1], l->second);
+    if (local_arrays_.count(pointer)) return Refuse(kShaderErrorProgram, "a load of a whole array not supported yet");
     if (auto s = samplers_.find(pointer); s != samplers_.end()) {
       sampler_values_[in[1]] = s->second;
       return true;
@@ -2582,6 +2695,7 @@ class BackEnd {
   }
 
   bool Store(const SpirvInstruction& in) {
+    if (local_arrays_.count(in[0]) || local_pointers_.count(in[0])) return LocalStore(in);
     auto io = interface_.find(in[0]);
     if (io == interface_.end() || io->second.storage != spv::StorageClassOutput) {
       return Refuse(kShaderErrorProgram, "a store of a kind not supported yet");
@@ -2765,6 +2879,9 @@ class BackEnd {
   std::vector<gt::CompiledShaderConstant> literal_constants_;
   std::unordered_map<uint32_t, Location> constant_pointers_;
   std::unordered_map<uint32_t, RelativeElement> relative_pointers_;
+  std::map<uint32_t, ConstantArray> local_arrays_;  // arrays of temporaries: their registers
+  std::unordered_map<uint32_t, LocalElement> local_pointers_;
+  std::unordered_map<uint32_t, std::vector<uint32_t>> array_composites_;  // -> the elements' ids
   std::set<uint32_t> address_indexes_;  // ints made of floats: their whole parts in registers
   uint32_t functions_ = 0;
   // Blocks in order, the one being selected, and the merges of values at the start of each.

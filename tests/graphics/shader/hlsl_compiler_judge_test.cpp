@@ -201,6 +201,17 @@ constexpr const char* kRelativeArraysText =
     "  s += lights[(int)t.z] + lights[(int)(t.y * -1.0)].w * w[(uint)(t.w * 4.0)];\n"
     "  return s + lights[(int)(t.x * 7.9)]; }";
 
+// Arrays of temporaries the optimiser leaves a local variable: registers written and read at
+// the loop's counter (aL), whole elements and components, then at literal indexes.
+constexpr const char* kTemporaryArraysText =
+    "float4 a : register(c0); int4 n : register(i2);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 arr[4] = {t, t * 2.0, a, t + a}; float w[3] = {0.5, 1.5, -2.0};\n"
+    "  float4 s = t * 0.5;\n"
+    "  for (int i = 0; i < n.x; i++) { s += arr[i] * w[i]; arr[i] = s * a; arr[i].y = s.x; w[i] = s.z; }\n"
+    "  for (int k = 0; k < n.x; k++) s = s * 0.5 + arr[k] + w[k];\n"
+    "  return s + arr[2] * w[1] + arr[3].x; }";
+
 // Bool constants as values, also in an arm that runs under the predicate.
 constexpr const char* kBoolValuesText =
     "float4 a : register(c0); bool lighting : register(b3); bool fog : register(b9);\n"
@@ -371,7 +382,19 @@ const Case kCases[] = {
     {"unrolled counts of other starts, steps and compares", kStatedCountsText, 0.0f},
     {"arrays indexed by a counter run 4 times and by floats", kRelativeArraysText, 0.0f, {}, {{2, 4, 4}}},
     {"arrays indexed by a counter run 0 times and by floats", kRelativeArraysText, 0.0f, {}, {{2, 0, 4}}},
+    {"arrays of temporaries over 3 iterations", kTemporaryArraysText, 0.0f, {}, {{2, 3, 4}}},
+    {"arrays of temporaries over 0 iterations", kTemporaryArraysText, 0.0f, {}, {{2, 0, 4}}},
     {"unrolled counts compared with the limit first, and unsigned", kStatedCountsLimitFirstText, 0.0f},
+    // Counted against the bound by the bodies unrolled: 16 + 16 + 16, where multiplied they would pass it.
+    {"three loops of 16 in a row, all unrolled",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t;\n"
+     "  for (int i = 0; i < 16; i++) s = s * 0.5 + a;\n"
+     "  for (int j = 0; j < 16; j++) s.x += 0.25;\n"
+     "  for (int k = 0; k < 16; k++) s.yz = s.zy - 0.125;\n"
+     "  return s; }",
+     0.0f},
     {"a loop run down from its count 3 times and a != loop 2 times", kOtherCountedShapesText, 0.0f, {}, {{2, 3, 4}, {3, 2, 8}}},
     {"a loop run down from a count of 0 and a != loop 3 times", kOtherCountedShapesText, 0.0f, {}, {{2, 0, 4}, {3, 3, 8}}},
     {"a loop run down from its count 2 times and a != loop 0 times", kOtherCountedShapesText, 0.0f, {}, {{2, 2, 4}, {3, 0, 8}}},
@@ -979,6 +1002,10 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
       {"a loop's counter in integer arithmetic",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.x; i++) t = t * (i * 2); return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"an array of temporaries indexed by a float made an int (registers are relative to aL only)",
+       "float4 a : register(c0);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  float4 arr[3] = {t, a, t * a}; return arr[(int)t.z]; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
       {"an array of constants indexed by an outer loop's counter (aL is the inner one's)",
        "float4 lights[4] : register(c4); int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
