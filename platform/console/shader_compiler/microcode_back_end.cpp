@@ -572,9 +572,13 @@ class BackEnd {
   // loop constants start it at 0 and step it by 1, as the counter runs), a float made an int is a0.
   bool RelativeAccess(const SpirvInstruction& in, const ConstantArray& array) {
     RelativeElement element{array, std::nullopt, std::nullopt};
-    if (address_indexes_.count(in[4])) {
-      element.address = in[4];
-    } else if (const ActiveLoop* loop = CounterLoop(in[4]); !loop) {
+    const auto [index, offset] = IndexBase(in[4]);
+    const std::optional<uint32_t> first = MovedRegister(array.first_register, offset, kGpuShaderMaxConstants);
+    if (!first) return false;
+    element.array.first_register = *first;
+    if (address_indexes_.count(index)) {
+      element.address = index;
+    } else if (const ActiveLoop* loop = CounterLoop(index); !loop) {
       return Refuse(kShaderErrorProgram, "an array of constants indexed by integer arithmetic not supported yet");
     } else if (loop != InnermostLoop() || loop->down_from) {
       return Refuse(kShaderErrorProgram, "an array of constants indexed by a counter other than the innermost loop's "
@@ -1206,18 +1210,40 @@ class BackEnd {
   }
 
   // The counter's step: by 1, or by -1 down to 0.
+  // The counter's step: by 1, or by -1 down to 0. A counter or a float made an int moved by a
+  // literal is an index of its own (the literal moves the first register); the step is one too.
   bool CounterStep(const SpirvInstruction& in) {
-    auto by = integers_.find(in[3]);
-    const ActiveLoop* loop = CounterLoop(in[2]);
-    if (!loop || in[1] != loop->counter_step || by == integers_.end()) {
+    const bool literal_first = in.op == spv::OpIAdd && integers_.count(in[2]) && !integers_.count(in[3]);
+    const uint32_t value = in[literal_first ? 3 : 2];
+    auto by = integers_.find(in[literal_first ? 2 : 3]);
+    const ActiveLoop* loop = CounterLoop(value);
+    const bool step = loop && in[1] == loop->counter_step && !literal_first;
+    if (by == integers_.end() || (!loop && !address_indexes_.count(value))) {
       return Refuse(kShaderErrorProgram, "integer arithmetic is not supported yet");
     }
-    const int32_t step = in.op == spv::OpISub ? -int32_t(by->second) : int32_t(by->second);
-    if (step != (loop->down_from ? -1 : 1)) {
-      return Refuse(kShaderErrorProgram, "a loop over an int constant's count stepped by " + std::to_string(step) +
+    const int32_t offset = in.op == spv::OpISub ? -int32_t(by->second) : int32_t(by->second);
+    index_offsets_[in[1]] = {value, offset};
+    if (step && offset != (loop->down_from ? -1 : 1)) {
+      return Refuse(kShaderErrorProgram, "a loop over an int constant's count stepped by " + std::to_string(offset) +
                                              " (the loop instruction counts by 1)");
     }
     return true;
+  }
+
+  // The index an index value moves, and the literal it moves it by.
+  std::pair<uint32_t, int32_t> IndexBase(uint32_t id) const {
+    auto moved = index_offsets_.find(id);
+    return moved == index_offsets_.end() ? std::pair<uint32_t, int32_t>{id, 0} : moved->second;
+  }
+
+  // The first register moved by an index's literal, within [0, bound).
+  std::optional<uint32_t> MovedRegister(uint32_t first, int32_t offset, uint32_t bound) {
+    const int64_t r = int64_t(first) + offset;
+    if (r < 0 || r >= int64_t(bound)) {
+      Refuse(kShaderErrorProgram, "an index moved before or past the registers");
+      return std::nullopt;
+    }
+    return uint32_t(r);
   }
 
   // A counter read as a float: its register.
@@ -2360,10 +2386,14 @@ class BackEnd {
   bool LocalAccess(const SpirvInstruction& in, const ConstantArray& array) {
     if (in.count < 4 || in.count > 5) return Refuse(kShaderErrorProgram, "an access of a kind not supported yet");
     LocalElement element{array.first_register, array.components, false, std::nullopt};
+    const auto [moved, offset] = IndexBase(in[3]);
     if (auto index = integers_.find(in[3]); index != integers_.end()) {
       if (index->second >= array.length) return Refuse(kShaderErrorProgram, "an index past an array of temporaries");
       element.first_register += index->second;
-    } else if (const ActiveLoop* loop = CounterLoop(in[3]); loop && loop == InnermostLoop() && !loop->down_from) {
+    } else if (const ActiveLoop* loop = CounterLoop(moved); loop && loop == InnermostLoop() && !loop->down_from) {
+      const std::optional<uint32_t> first = MovedRegister(array.first_register, offset, kGpuShaderMaxRegisters);
+      if (!first) return false;
+      element.first_register = *first;
       element.relative = true;
     } else {
       return Refuse(kShaderErrorProgram, "an array of temporaries indexed by a value other than the innermost loop's "
@@ -2883,6 +2913,7 @@ class BackEnd {
   std::unordered_map<uint32_t, LocalElement> local_pointers_;
   std::unordered_map<uint32_t, std::vector<uint32_t>> array_composites_;  // -> the elements' ids
   std::set<uint32_t> address_indexes_;  // ints made of floats: their whole parts in registers
+  std::unordered_map<uint32_t, std::pair<uint32_t, int32_t>> index_offsets_;  // -> the index it moves, and by
   uint32_t functions_ = 0;
   // Blocks in order, the one being selected, and the merges of values at the start of each.
   std::vector<uint32_t> block_order_;

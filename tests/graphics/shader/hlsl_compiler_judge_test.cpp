@@ -202,15 +202,16 @@ constexpr const char* kRelativeArraysText =
     "  return s + lights[(int)(t.x * 7.9)]; }";
 
 // Arrays of temporaries the optimiser leaves a local variable: registers written and read at
-// the loop's counter (aL), whole elements and components, then at literal indexes.
+// the loop's counter (aL), whole elements and components, then at literal indexes; indexes moved
+// by a literal, of temporaries and of constants.
 constexpr const char* kTemporaryArraysText =
-    "float4 a : register(c0); int4 n : register(i2);\n"
+    "float4 a : register(c0); int4 n : register(i2); float4 b[4] : register(c4);\n"
     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
     "  float4 arr[4] = {t, t * 2.0, a, t + a}; float w[3] = {0.5, 1.5, -2.0};\n"
     "  float4 s = t * 0.5;\n"
     "  for (int i = 0; i < n.x; i++) { s += arr[i] * w[i]; arr[i] = s * a; arr[i].y = s.x; w[i] = s.z; }\n"
-    "  for (int k = 0; k < n.x; k++) s = s * 0.5 + arr[k] + w[k];\n"
-    "  return s + arr[2] * w[1] + arr[3].x; }";
+    "  for (int k = 0; k < n.x; k++) s = s * 0.5 + arr[k] + w[k] + arr[k + 1].zxyw + b[k + 1];\n"
+    "  return s + arr[2] * w[1] + arr[3].x + b[(int)t.z - 1]; }";
 
 // Bool constants as values, also in an arm that runs under the predicate.
 constexpr const char* kBoolValuesText =
@@ -1006,6 +1007,14 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
       {"an array of temporaries indexed by a float made an int (registers are relative to aL only)",
        "float4 a : register(c0);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  float4 arr[3] = {t, a, t * a}; return arr[(int)t.z]; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"an index moved before the first register",
+       "float4 lights[4] : register(c4); int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < n.x; i++) t += lights[i - 5]; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"an index of integer arithmetic other than a literal added",
+       "float4 lights[4] : register(c4); int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < n.x; i++) t += lights[i * 2]; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
       {"an array of constants indexed by an outer loop's counter (aL is the inner one's)",
        "float4 lights[4] : register(c4); int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
