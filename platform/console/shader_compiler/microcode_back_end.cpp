@@ -678,7 +678,7 @@ class BackEnd {
       register_count_ = first_temp_;
     }
     if (!PlaceLocalArrays()) return false;
-    std::unordered_map<uint32_t, size_t> first_seen, labels, block_ends, access_chains_, composites;
+    std::unordered_map<uint32_t, size_t> first_seen, labels, block_ends, access_chains_, composites, moved_indexes;
     for (const SpirvInstruction& in : body_) {
       const size_t at = size_t(&in - body_.data());
       for (uint32_t i = 0; i < in.count; ++i) {
@@ -693,15 +693,24 @@ class BackEnd {
       if (block_order_.empty()) continue;
       if (in.op == spv::OpPhi) phis_[block_order_.back()].push_back(at);
       if (in.op == spv::OpConvertSToF) counters_read_.insert(in[2]);
-      // An element's index is read where the element is loaded.
-      if (in.op == spv::OpAccessChain) access_chains_[in[1]] = at;
       // A whole array's elements are read where it is stored.
       if (in.op == spv::OpCompositeConstruct) composites[in[1]] = at;
       if (auto c = in.op == spv::OpStore ? composites.find(in[1]) : composites.end(); c != composites.end()) {
         for (uint32_t i = 2; i < body_[c->second].count; ++i) last_use_[body_[c->second][i]] = at;
       }
-      if (auto chain = in.op == spv::OpLoad ? access_chains_.find(in[2]) : access_chains_.end(); chain != access_chains_.end()) {
-        for (uint32_t i = 3; i < body_[chain->second].count; ++i) last_use_[body_[chain->second][i]] = at;
+      // An element's index is read where the element is loaded or stored, and so is the index a
+      // literal moves.
+      if (in.op == spv::OpAccessChain) access_chains_[in[1]] = at;
+      if (in.op == spv::OpIAdd || in.op == spv::OpISub) moved_indexes[in[1]] = at;
+      const uint32_t pointer = in.op == spv::OpLoad ? in[2] : in.op == spv::OpStore ? in[0] : 0;
+      if (auto chain = access_chains_.find(pointer); pointer != 0 && chain != access_chains_.end()) {
+        for (uint32_t i = 3; i < body_[chain->second].count; ++i) {
+          const uint32_t index = body_[chain->second][i];
+          last_use_[index] = at;
+          if (auto moved = moved_indexes.find(index); moved != moved_indexes.end()) {
+            for (uint32_t k = 2; k < body_[moved->second].count; ++k) last_use_[body_[moved->second][k]] = at;
+          }
+        }
       }
       if (in.op == spv::OpBranch) branches_[block_order_.back()] = in[0];
       if (in.op == spv::OpBranchConditional) conditional_targets_.insert({{block_order_.back(), in[1]}, {block_order_.back(), in[2]}});
@@ -1221,7 +1230,8 @@ class BackEnd {
     if (by == integers_.end() || (!loop && !address_indexes_.count(value))) {
       return Refuse(kShaderErrorProgram, "integer arithmetic is not supported yet");
     }
-    const int32_t offset = in.op == spv::OpISub ? -int32_t(by->second) : int32_t(by->second);
+    // Wider than the words, so that the most negative one negates.
+    const int64_t offset = in.op == spv::OpISub ? -int64_t(int32_t(by->second)) : int64_t(int32_t(by->second));
     index_offsets_[in[1]] = {value, offset};
     if (step && offset != (loop->down_from ? -1 : 1)) {
       return Refuse(kShaderErrorProgram, "a loop over an int constant's count stepped by " + std::to_string(offset) +
@@ -1231,13 +1241,13 @@ class BackEnd {
   }
 
   // The index an index value moves, and the literal it moves it by.
-  std::pair<uint32_t, int32_t> IndexBase(uint32_t id) const {
+  std::pair<uint32_t, int64_t> IndexBase(uint32_t id) const {
     auto moved = index_offsets_.find(id);
-    return moved == index_offsets_.end() ? std::pair<uint32_t, int32_t>{id, 0} : moved->second;
+    return moved == index_offsets_.end() ? std::pair<uint32_t, int64_t>{id, 0} : moved->second;
   }
 
   // The first register moved by an index's literal, within [0, bound).
-  std::optional<uint32_t> MovedRegister(uint32_t first, int32_t offset, uint32_t bound) {
+  std::optional<uint32_t> MovedRegister(uint32_t first, int64_t offset, uint32_t bound) {
     const int64_t r = int64_t(first) + offset;
     if (r < 0 || r >= int64_t(bound)) {
       Refuse(kShaderErrorProgram, "an index moved before or past the registers");
@@ -2913,7 +2923,7 @@ class BackEnd {
   std::unordered_map<uint32_t, LocalElement> local_pointers_;
   std::unordered_map<uint32_t, std::vector<uint32_t>> array_composites_;  // -> the elements' ids
   std::set<uint32_t> address_indexes_;  // ints made of floats: their whole parts in registers
-  std::unordered_map<uint32_t, std::pair<uint32_t, int32_t>> index_offsets_;  // -> the index it moves, and by
+  std::unordered_map<uint32_t, std::pair<uint32_t, int64_t>> index_offsets_;  // -> the index it moves, and by
   uint32_t functions_ = 0;
   // Blocks in order, the one being selected, and the merges of values at the start of each.
   std::vector<uint32_t> block_order_;
