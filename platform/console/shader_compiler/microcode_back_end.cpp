@@ -176,6 +176,16 @@ struct Matrix {
   uint32_t first_register = 0;
   uint32_t rows = 0, columns = 0;
   bool row_major = false;
+  // An element of an array of matrices at a float made an int: the int whose whole part, times
+  // the registers of an element, a0 takes.
+  std::optional<uint32_t> address;
+  uint32_t Registers() const { return row_major ? rows : columns; }
+};
+
+// An array of matrices among the constants: its first element, and how many.
+struct MatrixArray {
+  Matrix first;
+  uint32_t length = 0;
 };
 
 struct Interface {
@@ -533,6 +543,7 @@ class BackEnd {
     constexpr uint32_t kRegisterBytes = 16;
     const Type& array = types_[array_type];
     const Type& element = types_[array.element];
+    if (element.op == spv::OpTypeMatrix) return MatrixArrayConstant(block_type, m, array_type, offset);
     if (!IsFloat(element)) return Refuse(kShaderErrorProgram, "an array of constants that are not floats or float vectors");
     if (offset % kRegisterBytes != 0 || array_strides_[array_type] != kRegisterBytes) {
       return Refuse(kShaderErrorProgram, "an array not packed one register to an element");
@@ -623,6 +634,80 @@ class BackEnd {
     if (!d) return false;
     ucode::AluInstruction copy = gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, (1u << n) - 1), {source, source});
     Emit(element.address ? gt::ConstantsRelativeToA0(copy) : copy);
+    return true;
+  }
+
+  // An array of matrices: each element its rows or columns, one register each, the elements one
+  // after another.
+  bool MatrixArrayConstant(uint32_t block_type, uint32_t m, uint32_t array_type, uint32_t offset) {
+    constexpr uint32_t kRegisterBytes = 16;
+    const Type& array = types_[array_type];
+    const Type& element = types_[array.element];
+    Matrix first{offset / kRegisterBytes, types_[element.element].components, element.components,
+                 row_major_members_.count({block_type, m}) != 0, std::nullopt};
+    const uint32_t registers = first.Registers();
+    if (offset % kRegisterBytes != 0 || matrix_strides_[{block_type, m}] != kRegisterBytes ||
+        array_strides_[array_type] != registers * kRegisterBytes) {
+      return Refuse(kShaderErrorProgram, "an array of matrices not packed one register to a row or column");
+    }
+    if (array.length > (kGpuShaderMaxConstants - first.first_register) / registers) {
+      return Refuse(kShaderErrorLimit, "a constant past register 255");
+    }
+    matrix_arrays_[m] = {first, array.length};
+    ShaderConstantTableEntry entry;
+    entry.name = member_names_[{block_type, m}];
+    entry.register_index = first.first_register;
+    entry.register_count = array.length * registers;
+    table_.push_back(entry);
+    for (uint32_t r = 0; r < entry.register_count; ++r) used_constant_registers_.insert(first.first_register + r);
+    return true;
+  }
+
+  // An element of an array of matrices: at a literal index its registers, at a float made an int
+  // (plus or less a literal) relative to a0; aL steps one register, not an element's.
+  bool MatrixArrayAccess(const SpirvInstruction& in, const MatrixArray& array) {
+    if (in.count != 5) return Refuse(kShaderErrorProgram, "a part of an element of an array of matrices not supported yet");
+    Matrix element = array.first;
+    const uint32_t registers = element.Registers();
+    if (auto index = integers_.find(in[4]); index != integers_.end()) {
+      if (index->second >= array.length) return Refuse(kShaderErrorProgram, "an index past an array of constants");
+      element.first_register += index->second * registers;
+    } else {
+      const auto [moved, offset] = IndexBase(in[4]);
+      if (!address_indexes_.count(moved)) {
+        return Refuse(kShaderErrorProgram, "an array of matrices indexed by other than a float made an int (aL steps one "
+                                           "register, not an element's)");
+      }
+      const std::optional<uint32_t> first = MovedRegister(element.first_register, offset * registers, kGpuShaderMaxConstants);
+      if (!first) return false;
+      element.first_register = *first;
+      element.address = moved;
+    }
+    matrix_pointers_[in[1]] = element;
+    return true;
+  }
+
+  // A matrix loaded at a float made an int: the index's whole part times the registers of an
+  // element, in a register the loaded matrix owns (its products set a0 from it).
+  bool LoadRelativeMatrix(uint32_t id, Matrix matrix) {
+    const Location whole = Broadcast(values_[*matrix.address], 1);
+    const std::optional<Location> registers = Literal(float(matrix.Registers()), 1);
+    const std::optional<Location> d = registers ? Define(id, 1) : std::nullopt;
+    if (!d) return false;
+    std::string sw, sr;
+    Emit(gt::VectorAlu(AluVectorOpcode::kMul, gt::RegDest(d->index, 1), {whole.Source(sw), registers->Source(sr)}));
+    matrix.address = id;
+    matrices_[id] = matrix;
+    return true;
+  }
+
+  // a0 from a relative matrix's register.
+  bool SetMatrixAddress(const Matrix& matrix) {
+    const Location& scaled = values_[*matrix.address];
+    const std::optional<Location> scratch = Scratch(1);
+    if (!scratch) return false;
+    const std::string x(1, "xyzw"[scaled.swizzle[0]]);
+    Emit(gt::ScalarAlu(AluScalarOpcode::kMaxAsf, gt::RegDest(scratch->index, 1), {true, scaled.index, x}));
     return true;
   }
 
@@ -2468,6 +2553,10 @@ class BackEnd {
           array != array_members_.end()) {
         return ArrayAccess(in, array->second);
       }
+      if (auto matrices = member == integers_.end() ? matrix_arrays_.end() : matrix_arrays_.find(member->second);
+          matrices != matrix_arrays_.end()) {
+        return MatrixArrayAccess(in, matrices->second);
+      }
     }
     const bool component = in.count == 5;
     if (in[2] != uniform_block_ || uniform_block_ == 0 || (in.count != 4 && !component) || !integers_.count(in[3]) ||
@@ -2529,16 +2618,23 @@ class BackEnd {
     // Row-major registers dot against v in M * v; column-major ones in v * M.
     const bool dots = m.row_major != vector_first;
     const uint32_t width = v->components;
+    if (dots && width < 3) return Refuse(kShaderErrorProgram, "a product with rows of two components is not supported yet");
+    // A matrix at an index known when drawing reads its registers relative to a0.
+    if (m.address && !SetMatrixAddress(m)) return false;
+    const auto matrix_register = [&](uint32_t r, uint32_t components, std::string& storage) {
+      const gt::AluSource source = MatrixRegister(m, r, components).Source(storage);
+      return m.address ? source.Rel() : source;
+    };
+    const auto emit = [&](ucode::AluInstruction alu) { Emit(m.address ? gt::ConstantsRelativeToA0(alu) : alu); };
     const std::optional<Location> d = Define(in[1], n);
     if (!d) return false;
     std::string sv;
     const gt::AluSource source_v = v->Source(sv);
     if (dots) {
-      if (width < 3) return Refuse(kShaderErrorProgram, "a product with rows of two components is not supported yet");
       for (uint32_t k = 0; k < n; ++k) {
         std::string sr;
-        const gt::AluSource row = MatrixRegister(m, k, width).Source(sr);
-        Emit(gt::VectorAlu(width == 4 ? AluVectorOpcode::kDp4 : AluVectorOpcode::kDp3, gt::RegDest(d->index, 1u << k),
+        const gt::AluSource row = matrix_register(k, width, sr);
+        emit(gt::VectorAlu(width == 4 ? AluVectorOpcode::kDp4 : AluVectorOpcode::kDp3, gt::RegDest(d->index, 1u << k),
                            {row, source_v}));
       }
       return true;
@@ -2546,15 +2642,15 @@ class BackEnd {
     const uint32_t mask = (1u << n) - 1;
     for (uint32_t k = 0; k < width; ++k) {
       std::string sr, sb, sa;
-      const gt::AluSource scaled = MatrixRegister(m, k, n).Source(sr);
+      const gt::AluSource scaled = matrix_register(k, n, sr);
       Location component = *v;
       component.swizzle.fill(v->swizzle[k]);
       const gt::AluSource by = component.Source(sb);
       if (k == 0) {
-        Emit(gt::VectorAlu(AluVectorOpcode::kMul, gt::RegDest(d->index, mask), {scaled, by}));
+        emit(gt::VectorAlu(AluVectorOpcode::kMul, gt::RegDest(d->index, mask), {scaled, by}));
       } else {
         const gt::AluSource sum = Location{true, d->index, {0, 1, 2, 3}, n}.Source(sa);
-        Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, mask), {scaled, by, sum}));
+        emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, mask), {scaled, by, sum}));
       }
     }
     return true;
@@ -2563,6 +2659,7 @@ class BackEnd {
   bool Load(const SpirvInstruction& in) {
     const uint32_t pointer = in[2];
     if (auto m = matrix_pointers_.find(pointer); m != matrix_pointers_.end()) {
+      if (m->second.address) return LoadRelativeMatrix(in[1], m->second);
       matrices_[in[1]] = m->second;
       return true;
     }
@@ -2910,6 +3007,7 @@ class BackEnd {
   std::set<std::pair<uint32_t, uint32_t>> row_major_members_;
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> matrix_strides_;
   std::map<uint32_t, Matrix> matrix_members_;
+  std::map<uint32_t, MatrixArray> matrix_arrays_;
   std::map<uint32_t, ConstantArray> array_members_;
   std::unordered_map<uint32_t, uint32_t> array_strides_;
   std::unordered_map<uint32_t, Matrix> matrix_pointers_, matrices_;

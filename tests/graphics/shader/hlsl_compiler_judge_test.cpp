@@ -750,6 +750,25 @@ const VertexCase kVertexCases[] = {
      "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.v; return j; }\n",
      {{kPosition, 0}, {kColor, 0}},
      {{2, {0.25f, -0.25f, 0.0f, 0.0f}}}},
+    // Skinning's shape: matrices of an array at indexes made of an element (a0, times the three
+    // registers of an element), one moved by a literal. Values of eighths keep the products exact
+    // in any order of their terms.
+    {"an array of matrices at indexes made of an element",
+     "float4x3 bones[6] : register(c20);\n"
+     "struct VIn { float4 pos : POSITION; float4 col : COLOR0; };\n"
+     "struct VOut { float4 pos : POSITION; float4 v : TEXCOORD0; };\n"
+     "VOut main(VIn i) {\n"
+     "  VOut o; o.pos = i.pos;\n"
+     "  float3 w = mul(i.pos, bones[(int)i.col.w]) + mul(i.col, bones[(int)(i.col.x * 4.0) - 1]);\n"
+     "  o.v = float4(w, 1.0); return o; }\n",
+     "ByteAddressBuffer judge_memory : register(t0);\n"
+     "struct JudgeOut { float4 pos : SV_Position; nointerpolation float4 v : TEXCOORD0; };\n"
+     "JudgeOut judge_main(uint id : SV_VertexID) {\n"
+     "  VIn i; uint at = id * 32;\n"
+     "  i.pos = asfloat(judge_memory.Load4(at)); i.col = asfloat(judge_memory.Load4(at + 16));\n"
+     "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.v; return j; }\n",
+     {{kPosition, 0}, {kColor, 0}},
+     {}},
     // The first vertex, drawn flat, takes the first branch's else and the second's then.
     {"branches with statements in their arms",
      "float4 offset : register(c2);\n"
@@ -1008,6 +1027,10 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        "float4 a : register(c0);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  float4 arr[3] = {t, a, t * a}; return arr[(int)t.z]; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"an array of matrices indexed by a loop's counter (aL steps one register, not an element's)",
+       "float4x3 bones[4] : register(c20); int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < n.x; i++) t.xyz += mul(t, bones[i]); return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
       {"an index moved before the first register",
        "float4 lights[4] : register(c4); int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.x; i++) t += lights[i - 5]; return t; }",
@@ -1109,15 +1132,16 @@ TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
   std::vector<std::tuple<std::string, uint32_t, uint32_t>> counts;
   for (const auto& e : matrices.constant_table) counts.emplace_back(e.name, e.register_index, e.register_count);
   EXPECT_EQ(counts, (std::vector<std::tuple<std::string, uint32_t, uint32_t>>{{"m", 8, 3}, {"r", 12, 3}}));
-  // An array takes a register per element.
+  // An array takes a register per element, or per row or column of its matrices.
   const console::ShaderCompileResult arrays = console::CompileHlsl(
-      "float4 lights[3] : register(c4); float weights[2] : register(c9);\n"
-      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return t * lights[2] + weights[1]; }",
+      "float4 lights[3] : register(c4); float weights[2] : register(c9); float4x3 bones[6] : register(c20);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return t * lights[2] + weights[1] + mul(t, bones[(int)t.w]).x; }",
       "main", console::kGpuShaderTypePixel);
   ASSERT_FALSE(arrays.error) << arrays.error->text;
   counts.clear();
   for (const auto& e : arrays.constant_table) counts.emplace_back(e.name, e.register_index, e.register_count);
-  EXPECT_EQ(counts, (std::vector<std::tuple<std::string, uint32_t, uint32_t>>{{"lights", 4, 3}, {"weights", 9, 2}}));
+  EXPECT_EQ(counts, (std::vector<std::tuple<std::string, uint32_t, uint32_t>>{
+                        {"lights", 4, 3}, {"weights", 9, 2}, {"bones", 20, 18}}));
   // Bool and int constants are in their own register sets (declared first, they take no float
   // register from glslang's layout either).
   const console::ShaderCompileResult sets = console::CompileHlsl(
