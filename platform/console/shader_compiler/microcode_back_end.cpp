@@ -235,8 +235,10 @@ struct ActiveLoop {
   std::optional<uint32_t> down_from;
 };
 
-constexpr uint32_t kBoolConstantCount = 256;
-constexpr uint32_t kIntConstantCount = 32;
+// Each stage has its half of the GPU's bool and loop constants, as the library's setters place
+// them: a pixel program's register N is constant N past the vertex stage's.
+constexpr uint32_t kBoolConstantsPerStage = 128;
+constexpr uint32_t kLoopConstantsPerStage = 16;
 
 // Jumps there go past the last block.
 constexpr uint32_t kProgramEnd = 0;
@@ -525,10 +527,11 @@ class BackEnd {
       return Refuse(kShaderErrorProgram, "a bool or int constant without a b or i register: " + name);
     }
     const bool is_bool = binding->kind == 'b';
-    if (binding->number >= (is_bool ? kBoolConstantCount : kIntConstantCount)) {
-      return Refuse(kShaderErrorLimit, is_bool ? "a bool constant past register 255" : "an int constant past register 31");
+    const uint32_t per_stage = is_bool ? kBoolConstantsPerStage : kLoopConstantsPerStage;
+    if (binding->number >= per_stage) {
+      return Refuse(kShaderErrorLimit, is_bool ? "a bool constant past register 127" : "an int constant past register 15");
     }
-    (is_bool ? bool_members_ : int_members_)[m] = binding->number;
+    (is_bool ? bool_members_ : int_members_)[m] = binding->number + (type_ == kGpuShaderTypePixel ? per_stage : 0);
     ShaderConstantTableEntry entry;
     entry.name = name;
     entry.register_set = is_bool ? ShaderRegisterSet::kBool : ShaderRegisterSet::kInt4;
@@ -2813,7 +2816,7 @@ class BackEnd {
       for (uint32_t i = 0; i < in.count; ++i) reads = reads || in[i] == id;
       if (!reads) continue;
       if (in.op == spv::OpCompositeExtract && in.count == 4 && in[2] == id && in[3] < 2) continue;
-      // A shuffle of the value with itself or with the value second (whose components start at 4).
+      // A shuffle of the value with itself or with another after it (whose components start at 4).
       if (in.op != spv::OpVectorShuffle || in[2] != id) return false;
       for (uint32_t i = 4; i < in.count; ++i) {
         const uint32_t c = in[i];

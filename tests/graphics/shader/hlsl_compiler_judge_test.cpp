@@ -505,16 +505,18 @@ void JudgePixelProgram(VulkanHarness* harness, const Case& c, const std::string&
 
     VulkanHarness::Resources direct_resources = resources;
     direct_resources.float_constants_pixel = registers;
-    constexpr uint32_t kBoolWords = 8, kLoopWords = 32, kLoopStepOne = 1u << 16;
+    // A pixel program's bool and loop constants follow the vertex stage's 128 and 16.
+    constexpr uint32_t kBoolWords = 8, kLoopWords = 32, kLoopStepOne = 1u << 16, kPixelBools = 128, kPixelLoops = 16;
     resources.bool_loop_constants.assign(kBoolWords + kLoopWords, 0);
     for (const BoolConstant& b : c.bools) {
       direct_resources.float_constants_pixel[b.glslang_word] = std::bit_cast<float>(uint32_t(b.value));
-      if (b.value) resources.bool_loop_constants[b.bool_register / 32] |= 1u << (b.bool_register % 32);
+      const uint32_t bit = kPixelBools + b.bool_register;
+      if (b.value) resources.bool_loop_constants[bit / 32] |= 1u << (bit % 32);
     }
     for (const LoopCount& l : c.loops) {
       direct_resources.float_constants_pixel[l.glslang_word] = std::bit_cast<float>(l.count);
       // aL from 0 by 1, as the game sets the constants of counters from 0.
-      resources.bool_loop_constants[kBoolWords + l.int_register] = l.count | kLoopStepOne;
+      resources.bool_loop_constants[kBoolWords + kPixelLoops + l.int_register] = l.count | kLoopStepOne;
     }
     std::vector<float> expected;
     std::string draw_error;
@@ -1075,8 +1077,12 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.y; i++) t = t * t.yzwx; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
-      {"an int constant past the loop constants",
-       "int4 n : register(i40);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return t * n.x; }",
+      // Each stage has 16 int and 128 bool constants of the GPU's.
+      {"an int constant past a stage's loop constants",
+       "int4 n : register(i16);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return t * n.x; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorLimit, 1},
+      {"a bool constant past a stage's bool constants",
+       "bool b : register(b128);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { if (b) t = -t; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorLimit, 1},
       {"the pixel's depth and w as SV_Position's z and w",
        "float4 main(float4 p : SV_Position) : COLOR0 { return p; }", console::kGpuShaderTypePixel,
