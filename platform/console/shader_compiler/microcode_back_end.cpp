@@ -133,7 +133,7 @@ struct ConstantArray {
 // register relative to aL (the innermost loop's counter), or to a0 set from a float's whole part.
 struct RelativeElement {
   ConstantArray array;
-  std::optional<uint32_t> address;  // the float value whose whole part a0 takes; none: aL
+  std::optional<uint32_t> address;  // the int made of a float, whose register a0 takes; none: aL
   std::optional<uint32_t> component;
 };
 
@@ -1306,7 +1306,6 @@ class BackEnd {
     return nullptr;
   }
 
-  // The counter's step: by 1, or by -1 down to 0.
   // The counter's step: by 1, or by -1 down to 0. A counter or a float made an int moved by a
   // literal is an index of its own (the literal moves the first register); the step is one too.
   bool CounterStep(const SpirvInstruction& in) {
@@ -1371,9 +1370,13 @@ class BackEnd {
     const uint32_t limit = in[counter_first ? 3 : 2];
     if (loop->down_from) {
       auto value = integers_.find(limit);
-      const bool to_zero = value != integers_.end() && ((value->second == 0 && (op == spv::OpSGreaterThan || op == spv::OpINotEqual)) ||
-                                                        (value->second == 1 && op == spv::OpSGreaterThanEqual));
-      if (!to_zero) return Refuse(kShaderErrorProgram, "a loop run down from an int constant's count to other than 0 (the loop instruction runs its count)");
+      const bool above_zero = value != integers_.end() && value->second == 0 &&
+                              (op == spv::OpSGreaterThan || op == spv::OpINotEqual);
+      const bool from_one = value != integers_.end() && value->second == 1 && op == spv::OpSGreaterThanEqual;
+      if (!above_zero && !from_one) {
+        return Refuse(kShaderErrorProgram, "a loop run down from an int constant's count to other than 0 (the loop "
+                                           "instruction runs its count)");
+      }
       loop_conditions_[in[1]] = *loop->down_from;
       return true;
     }
