@@ -1235,6 +1235,34 @@ TEST(HlslCompilerTest, BranchesAreFlowControl) {
   EXPECT_NE(kill.find("      jmp"), std::string::npos) << kill;
 }
 
+// The library's setters put a pixel program's bool and int registers after the vertex stage's:
+// the microcode names the GPU's constants there, and the table the text's registers.
+TEST(HlslCompilerTest, BoolAndLoopConstantsAreTheirStagesOwn) {
+  const struct {
+    uint32_t type;
+    xenos::ShaderType listed;
+    const char* input;
+    const char* loop;
+    const char* bool_exec;
+  } kStages[] = {{console::kGpuShaderTypeVertex, xenos::ShaderType::kVertex, "POSITION", "loop i2,", "cexec b3 "},
+                 {console::kGpuShaderTypePixel, xenos::ShaderType::kPixel, "TEXCOORD0", "loop i18,", "cexec b131 "}};
+  for (const auto& stage : kStages) {
+    SCOPED_TRACE(stage.loop);
+    const std::string text = std::string("int4 n : register(i2); bool b : register(b3);\n") + "float4 main(float4 t : " +
+                             stage.input + ") : " + (stage.type == console::kGpuShaderTypePixel ? "COLOR0" : "POSITION") +
+                             " { for (int i = 0; i < n.x; i++) t = t * t.yzwx; if (b) t = -t; return t; }";
+    const console::ShaderCompileResult result = console::CompileHlsl(text, "main", stage.type);
+    ASSERT_FALSE(result.error) << result.error->text;
+    const std::string listing = test::MakeAnalyzedShader(stage.listed, ReadCompiled(result.code).words)->ucode_disassembly();
+    EXPECT_NE(listing.find(stage.loop), std::string::npos) << listing;
+    EXPECT_NE(listing.find(stage.bool_exec), std::string::npos) << listing;
+    std::vector<std::pair<console::ShaderRegisterSet, uint32_t>> registers;
+    for (const auto& e : result.constant_table) registers.emplace_back(e.register_set, e.register_index);
+    EXPECT_EQ(registers, (std::vector<std::pair<console::ShaderRegisterSet, uint32_t>>{
+                             {console::ShaderRegisterSet::kInt4, 2}, {console::ShaderRegisterSet::kBool, 3}}));
+  }
+}
+
 // A shuffle's undefined component (0xFFFFFFFF, which no HLSL text gives glslang reason to write)
 // reads what the first component reads, at no cost.
 TEST(HlslCompilerTest, AnUndefinedShuffleComponentReadsTheFirstOnes) {
