@@ -364,7 +364,7 @@ class BackEnd {
         }
         return true;
       case spv::OpConstantComposite: {
-        if (types_[in[0]].op == spv::OpTypeArray) {
+        if (types_[in[0]].op == spv::OpTypeArray && in.count >= 2) {
           array_composites_[in[1]].assign(in.operands + 2, in.operands + in.count);
           return true;
         }
@@ -2380,7 +2380,7 @@ class BackEnd {
   }
 
   bool Construct(const SpirvInstruction& in) {
-    if (types_[in[0]].op == spv::OpTypeArray) {
+    if (types_[in[0]].op == spv::OpTypeArray && in.count >= 2) {
       array_composites_[in[1]].assign(in.operands + 2, in.operands + in.count);
       return true;
     }
