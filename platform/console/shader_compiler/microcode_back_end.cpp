@@ -1346,6 +1346,9 @@ class BackEnd {
   // A counter read as a float: its register.
   bool CounterValue(const SpirvInstruction& in) {
     auto counter = values_.find(in[2]);
+    if (int_loads_.count(in[2])) {
+      return Refuse(kShaderErrorProgram, "an int constant read as a value not supported yet (int constants count loops)");
+    }
     if (!CounterLoop(in[2]) || counter == values_.end()) {
       return Refuse(kShaderErrorProgram, "integer values other than a loop's counter are not supported yet");
     }

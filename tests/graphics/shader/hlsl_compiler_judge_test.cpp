@@ -1107,8 +1107,10 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
   }
   // The message names what it refuses.
   for (const auto& [body, named] : {std::pair{"return frexp(t, t);", "frexp"},
-                                    std::pair{"int k = (int)t.x; return t * (k * 3);", "integer arithmetic"}}) {
-    const std::string text = std::string("float4 main(float4 t : TEXCOORD0) : COLOR0 { ") + body + " }";
+                                    std::pair{"int k = (int)t.x; return t * (k * 3);", "integer arithmetic"},
+                                    std::pair{"for (float f = 0.5; f < n.x; f += 1.0) t = t * 0.5; return t;",
+                                              "int constant read as a value"}}) {
+    const std::string text = std::string("int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { ") + body + " }";
     const console::ShaderCompileResult result = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
     ASSERT_TRUE(result.error) << text;
     EXPECT_NE(result.error->text.find(named), std::string::npos) << result.error->text;
