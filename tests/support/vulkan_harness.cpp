@@ -231,8 +231,10 @@ struct VulkanHarness::Submission {
   bool BindTextures(const Resources& resources) {
     if (resources.pixel_textures.empty() && resources.pixel_samplers.empty()) return true;
     std::vector<VkDescriptorSetLayoutBinding> bindings;
+    uint32_t combined = 0;
     for (const Resources::Texture& texture : resources.pixel_textures) {
-      bindings.push_back({texture.binding, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_ALL, nullptr});
+      bindings.push_back({texture.binding, TextureDescriptorType(texture), 1, VK_SHADER_STAGE_ALL, nullptr});
+      combined += texture.combined ? 1 : 0;
     }
     for (const Resources::Sampler& sampler : resources.pixel_samplers) {
       bindings.push_back({sampler.binding, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_ALL, nullptr});
@@ -262,7 +264,8 @@ struct VulkanHarness::Submission {
 
     VkDescriptorPoolSize pool_sizes[] = {
         {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, uint32_t(std::max<size_t>(resources.pixel_textures.size(), 1))},
-        {VK_DESCRIPTOR_TYPE_SAMPLER, uint32_t(std::max<size_t>(resources.pixel_samplers.size(), 1))}};
+        {VK_DESCRIPTOR_TYPE_SAMPLER, uint32_t(std::max<size_t>(resources.pixel_samplers.size(), 1))},
+        {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, std::max(combined, 1u)}};
     if (!AllocateDescriptorSets(pool_sizes, 1, &set_layout, &texture_set)) return false;
 
     std::vector<VkDescriptorImageInfo> image_infos(resources.pixel_textures.size() + resources.pixel_samplers.size());
@@ -270,28 +273,21 @@ struct VulkanHarness::Submission {
     for (size_t i = 0; i < resources.pixel_textures.size(); ++i) {
       VkImageView view;
       if (!CreateTexture(resources.pixel_textures[i], view)) return false;
-      image_infos[i] = {VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+      VkSampler own_sampler = VK_NULL_HANDLE;
+      if (resources.pixel_textures[i].combined && !CreateSampler({0, false}, own_sampler)) return false;
+      image_infos[i] = {own_sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
       VkWriteDescriptorSet write{};
       write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
       write.dstSet = texture_set;
       write.dstBinding = resources.pixel_textures[i].binding;
       write.descriptorCount = 1;
-      write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+      write.descriptorType = TextureDescriptorType(resources.pixel_textures[i]);
       write.pImageInfo = &image_infos[i];
       writes.push_back(write);
     }
     for (size_t i = 0; i < resources.pixel_samplers.size(); ++i) {
-      const VkFilter filter = resources.pixel_samplers[i].linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
-      VkSamplerCreateInfo sampler_info{};
-      sampler_info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-      sampler_info.magFilter = filter;
-      sampler_info.minFilter = filter;
-      sampler_info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-      sampler_info.addressModeU = sampler_info.addressModeV = sampler_info.addressModeW =
-          VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
       VkSampler sampler;
-      if (!Check(vkCreateSampler(d.device, &sampler_info, nullptr, &sampler), "vkCreateSampler")) return false;
-      cleanups.push_back([this, sampler] { vkDestroySampler(d.device, sampler, nullptr); });
+      if (!CreateSampler(resources.pixel_samplers[i], sampler)) return false;
       size_t info_index = resources.pixel_textures.size() + i;
       image_infos[info_index] = {sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
       VkWriteDescriptorSet write{};
@@ -304,6 +300,25 @@ struct VulkanHarness::Submission {
       writes.push_back(write);
     }
     vkUpdateDescriptorSets(d.device, uint32_t(writes.size()), writes.data(), 0, nullptr);
+    return true;
+  }
+
+  static VkDescriptorType TextureDescriptorType(const Resources::Texture& texture) {
+    return texture.combined ? VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER : VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+  }
+
+  bool CreateSampler(const Resources::Sampler& description, VkSampler& sampler) {
+    const VkFilter filter = description.linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+    VkSamplerCreateInfo sampler_info{};
+    sampler_info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+    sampler_info.magFilter = filter;
+    sampler_info.minFilter = filter;
+    sampler_info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    sampler_info.addressModeU = sampler_info.addressModeV = sampler_info.addressModeW =
+        VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    if (!Check(vkCreateSampler(d.device, &sampler_info, nullptr, &sampler), "vkCreateSampler")) return false;
+    const VkSampler created = sampler;
+    cleanups.push_back([this, created] { vkDestroySampler(d.device, created, nullptr); });
     return true;
   }
 

@@ -46,6 +46,9 @@ class VulkanHarness {
       uint32_t width = 1, height = 1;
       uint32_t layers = 1;  // depth of 3D, layers of 2D arrays, 6 faces of cubes
       std::vector<float> texels;  // RGBA, rows top first, layer after layer
+      // A combined image sampler of its own (nearest, clamped to the edge), for modules that
+      // sample a texture and sampler declared as one.
+      bool combined = false;
     };
     struct Sampler {
       uint32_t binding = 0;

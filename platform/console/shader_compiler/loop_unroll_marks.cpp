@@ -1,8 +1,10 @@
 // Which loops the optimiser may unroll: only those whose count the module states outright (an
 // integer counter from a constant, stepped by a constant, compared with a constant), and only while
-// the counts of all of them multiplied stay within a bound, so that no text makes the unrolled
-// module grow past what any program of the GPU could hold.
+// the bodies unrolled (each loop's count times the counts of the unrolled loops around it, summed
+// over the loops) stay within a bound, so that no text makes the unrolled module grow past what any
+// program of the GPU could hold.
 #include <cstdint>
+#include <utility>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -15,11 +17,12 @@ namespace orvix::console {
 namespace {
 
 constexpr size_t kHeaderWords = 5;
-constexpr uint64_t kUnrolledIterationBound = 1024;  // all loops' counts multiplied
+constexpr uint64_t kUnrolledIterationBound = 1024;  // bodies unrolled, over all loops
 
 struct Definition {
   uint32_t op = 0;
   std::vector<uint32_t> operands;  // after the result id
+  size_t at = 0;                   // its first word
 };
 
 class LoopCounts {
@@ -28,11 +31,20 @@ class LoopCounts {
 
   void Mark() {
     if (!Index()) return;
-    uint64_t product = 1;
+    uint64_t unrolled = 0;
+    // The unrolled loops around the one being marked: where each ends, and its count.
+    std::vector<std::pair<size_t, uint64_t>> around;
     for (const Loop& loop : loops_) {
+      while (!around.empty() && around.back().first <= loop.control_word) around.pop_back();
+      uint64_t copies = 1;
+      for (const auto& [end, count] : around) copies *= count;
       const std::optional<uint64_t> count = Count(loop);
-      const bool unroll = count && product * *count <= kUnrolledIterationBound;
-      if (unroll) product *= *count;
+      const bool unroll = count && *count <= kUnrolledIterationBound && copies * *count <= kUnrolledIterationBound - unrolled;
+      const auto merge = labels_.find(loop.merge);
+      if (unroll) {
+        unrolled += copies * *count;
+        around.push_back({merge != labels_.end() ? merge->second : spirv_.size(), *count});
+      }
       uint32_t& control = spirv_[loop.control_word];
       control &= ~uint32_t(spv::LoopControlUnrollMask);
       if (unroll && !(control & spv::LoopControlDontUnrollMask)) control |= spv::LoopControlUnrollMask;
@@ -43,6 +55,7 @@ class LoopCounts {
   struct Loop {
     size_t control_word = 0;
     uint32_t condition = 0;
+    uint32_t merge = 0;
   };
 
   // Result ids to their instructions, integer constants, and each loop with its branch condition.
@@ -57,10 +70,12 @@ class LoopCounts {
       if (op == spv::OpConstant && count == 4 && int_types_.count(w[0])) {
         constants_[w[1]] = int_types_[w[0]] ? int64_t(int32_t(w[2])) : int64_t(w[2]);
       }
-      if (HasResult(op) && count >= 3) definitions_[w[1]] = {op, std::vector<uint32_t>(w + 2, w + count - 1)};
+      if (HasResult(op) && count >= 3) definitions_[w[1]] = {op, std::vector<uint32_t>(w + 2, w + count - 1), at};
+      if (op == spv::OpPhi && count >= 3) phi_types_[w[1]] = w[0];
+      if (op == spv::OpLabel && count == 2) labels_[w[0]] = at;
       if (op == spv::OpLoopMerge && count == 4) {
         if (open) loops_.push_back(*open);
-        open = Loop{at + 3, 0};
+        open = Loop{at + 3, 0, w[0]};
         condition_block = 0;
       }
       if (op == spv::OpBranchConditional && open && count >= 4) {
@@ -130,7 +145,7 @@ class LoopCounts {
   }
 
   // At most this many passes through the body: the distance to the limit in steps, and one more.
-  std::optional<uint64_t> Count(const Loop& loop) const {
+  std::optional<uint64_t> Count(const Loop& loop) {
     auto compare = definitions_.find(loop.condition);
     if (compare == definitions_.end() || compare->second.operands.size() != 2 || compare->second.op == spv::OpPhi ||
         compare->second.op == spv::OpIAdd || compare->second.op == spv::OpISub) {
@@ -139,7 +154,8 @@ class LoopCounts {
     const uint32_t a = compare->second.operands[0], b = compare->second.operands[1];
     std::optional<std::pair<int64_t, int64_t>> counter = Counter(a);
     std::optional<int64_t> limit = Constant(b);
-    if (!counter || !limit) {
+    const bool counter_first = counter && limit;
+    if (!counter_first) {
       counter = Counter(b);
       limit = Constant(a);
     }
@@ -148,13 +164,44 @@ class LoopCounts {
     const int64_t distance = *limit - start;
     if ((distance > 0) != (step > 0) && distance != 0) return std::nullopt;  // never reaches it: not a count
     const uint64_t steps = uint64_t(distance < 0 ? -distance : distance) / uint64_t(step < 0 ? -step : step);
+    // The optimiser unrolls only the counter compared first, and in order: != a limit the steps
+    // land on is < or > it.
+    if (compare->second.op == spv::OpINotEqual && distance % step != 0) return std::nullopt;
+    CounterFirst(compare->second, counter_first, step > 0, counter_first ? a : b);
     return steps + 1;
+  }
+
+  // The compare as counter OP limit, != ordered the way the counter steps.
+  void CounterFirst(const Definition& compare, bool counter_first, bool up, uint32_t counter) {
+    constexpr uint32_t kFirstOperandWord = 3;
+    static const std::unordered_map<uint32_t, uint32_t> kMirrored = {
+        {spv::OpSLessThan, spv::OpSGreaterThan},       {spv::OpSGreaterThan, spv::OpSLessThan},
+        {spv::OpSLessThanEqual, spv::OpSGreaterThanEqual}, {spv::OpSGreaterThanEqual, spv::OpSLessThanEqual},
+        {spv::OpULessThan, spv::OpUGreaterThan},       {spv::OpUGreaterThan, spv::OpULessThan},
+        {spv::OpULessThanEqual, spv::OpUGreaterThanEqual}, {spv::OpUGreaterThanEqual, spv::OpULessThanEqual}};
+    uint32_t op = compare.op;
+    if (op == spv::OpINotEqual) {
+      auto type = phi_types_.find(counter);
+      auto is_signed = type == phi_types_.end() ? int_types_.end() : int_types_.find(type->second);
+      if (is_signed == int_types_.end()) return;
+      op = up ? (is_signed->second ? spv::OpSLessThan : spv::OpULessThan)
+              : (is_signed->second ? spv::OpSGreaterThan : spv::OpUGreaterThan);
+    } else if (!counter_first) {
+      auto mirrored = kMirrored.find(op);
+      if (mirrored == kMirrored.end()) return;
+      op = mirrored->second;
+    }
+    uint32_t* words = &spirv_[compare.at];
+    words[0] = (words[0] & 0xFFFF0000u) | op;
+    if (!counter_first) std::swap(words[kFirstOperandWord], words[kFirstOperandWord + 1]);
   }
 
   std::vector<uint32_t>& spirv_;
   std::unordered_map<uint32_t, bool> int_types_;  // signedness
   std::unordered_map<uint32_t, int64_t> constants_;
   std::unordered_map<uint32_t, Definition> definitions_;
+  std::unordered_map<uint32_t, uint32_t> phi_types_;
+  std::unordered_map<uint32_t, size_t> labels_;  // -> where the label is
   std::vector<Loop> loops_;
 };
 

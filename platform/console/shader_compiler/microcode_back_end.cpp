@@ -46,13 +46,13 @@ constexpr uint8_t kUsagePosition = 0, kUsageNormal = 3, kUsageTexcoord = 5, kUsa
 
 // The names of the extended instructions the back end refuses that HLSL texts reach.
 std::string IntrinsicName(uint32_t instruction) {
-  static const std::map<uint32_t, const char*> kNames = {
-      {GLSLstd450Round, "round"},   {GLSLstd450RoundEven, "round"}, {GLSLstd450Tan, "tan"},
-      {GLSLstd450Asin, "asin"},     {GLSLstd450Acos, "acos"},       {GLSLstd450Atan, "atan"},
-      {GLSLstd450Sinh, "sinh"},     {GLSLstd450Cosh, "cosh"},       {GLSLstd450Tanh, "tanh"},
-      {GLSLstd450Atan2, "atan2"},   {GLSLstd450Modf, "modf"},       {GLSLstd450Frexp, "frexp"},
-      {GLSLstd450Ldexp, "ldexp"},   {GLSLstd450Determinant, "determinant"}, {GLSLstd450FaceForward, "faceforward"},
-      {GLSLstd450Refract, "refract"}};
+  static const std::map<uint32_t, const char*> kNames = {{GLSLstd450Modf, "modf"},
+                                                         {GLSLstd450ModfStruct, "modf"},
+                                                         {GLSLstd450Frexp, "frexp"},
+                                                         {GLSLstd450FrexpStruct, "frexp"},
+                                                         {GLSLstd450Ldexp, "ldexp"},
+                                                         {GLSLstd450Determinant, "determinant"},
+                                                         {GLSLstd450MatrixInverse, "the inverse of a matrix"}};
   auto it = kNames.find(instruction);
   return it != kNames.end() ? it->second : "number " + std::to_string(instruction);
 }
@@ -129,6 +129,23 @@ struct ConstantArray {
   uint32_t components = 0;  // of an element
 };
 
+// An element of an array of constants at an index only known when drawing: the array's first
+// register relative to aL (the innermost loop's counter), or to a0 set from a float's whole part.
+struct RelativeElement {
+  ConstantArray array;
+  std::optional<uint32_t> address;  // the int made of a float, whose register a0 takes; none: aL
+  std::optional<uint32_t> component;
+};
+
+// An element of an array of temporaries: its register (the array's first, when relative to aL),
+// or one component of it.
+struct LocalElement {
+  uint32_t first_register = 0;
+  uint32_t components = 0;
+  bool relative = false;
+  std::optional<uint32_t> component;
+};
+
 // Where a value is: a register and which of its components makes component i of the value.
 struct Location {
   bool temp = true;
@@ -159,6 +176,16 @@ struct Matrix {
   uint32_t first_register = 0;
   uint32_t rows = 0, columns = 0;
   bool row_major = false;
+  // An element of an array of matrices at a float made an int: the int whose whole part, times
+  // the registers of an element, a0 takes.
+  std::optional<uint32_t> address;
+  uint32_t Registers() const { return row_major ? rows : columns; }
+};
+
+// An array of matrices among the constants: its first element, and how many.
+struct MatrixArray {
+  Matrix first;
+  uint32_t length = 0;
 };
 
 struct Interface {
@@ -204,10 +231,14 @@ struct ActiveLoop {
   std::optional<uint32_t> counter;
   uint32_t counter_step = 0;
   std::vector<size_t> breaks;  // jumps of cf_ to the loop's end
+  // Counted down from an int constant's x to 0 (the counter read by nothing): that constant.
+  std::optional<uint32_t> down_from;
 };
 
-constexpr uint32_t kBoolConstantCount = 256;
-constexpr uint32_t kIntConstantCount = 32;
+// Each stage has its half of the GPU's bool and loop constants, as the library's setters place
+// them: a pixel program's register N is constant N past the vertex stage's.
+constexpr uint32_t kBoolConstantsPerStage = 128;
+constexpr uint32_t kLoopConstantsPerStage = 16;
 
 // Jumps there go past the last block.
 constexpr uint32_t kProgramEnd = 0;
@@ -333,6 +364,10 @@ class BackEnd {
         }
         return true;
       case spv::OpConstantComposite: {
+        if (types_[in[0]].op == spv::OpTypeArray && in.count >= 2) {
+          array_composites_[in[1]].assign(in.operands + 2, in.operands + in.count);
+          return true;
+        }
         // Integer vectors are fetch offsets.
         if (types_[in[0]].op == spv::OpTypeVector && types_[types_[in[0]].element].op == spv::OpTypeInt) {
           std::vector<int32_t> values;
@@ -437,8 +472,15 @@ class BackEnd {
           return true;
         }
         return Refuse(kShaderErrorProgram, "a resource of a kind not supported yet");
-      case spv::StorageClassFunction:
-        return Refuse(kShaderErrorProgram, "a local variable the optimiser could not remove");
+      case spv::StorageClassFunction: {
+        // What the optimiser leaves of a local variable: an array indexed by a value.
+        const Type& element = types_[pointee.element];
+        if (pointee.op != spv::OpTypeArray || !IsFloat(element)) {
+          return Refuse(kShaderErrorProgram, "a local variable the optimiser could not remove");
+        }
+        local_arrays_[id] = {0, pointee.length, element.components};
+        return true;
+      }
       default:
         return Refuse(kShaderErrorProgram, "a variable of a storage class not supported yet");
     }
@@ -485,10 +527,11 @@ class BackEnd {
       return Refuse(kShaderErrorProgram, "a bool or int constant without a b or i register: " + name);
     }
     const bool is_bool = binding->kind == 'b';
-    if (binding->number >= (is_bool ? kBoolConstantCount : kIntConstantCount)) {
-      return Refuse(kShaderErrorLimit, is_bool ? "a bool constant past register 255" : "an int constant past register 31");
+    const uint32_t per_stage = is_bool ? kBoolConstantsPerStage : kLoopConstantsPerStage;
+    if (binding->number >= per_stage) {
+      return Refuse(kShaderErrorLimit, is_bool ? "a bool constant past register 127" : "an int constant past register 15");
     }
-    (is_bool ? bool_members_ : int_members_)[m] = binding->number;
+    (is_bool ? bool_members_ : int_members_)[m] = binding->number + (type_ == kGpuShaderTypePixel ? per_stage : 0);
     ShaderConstantTableEntry entry;
     entry.name = name;
     entry.register_set = is_bool ? ShaderRegisterSet::kBool : ShaderRegisterSet::kInt4;
@@ -503,6 +546,7 @@ class BackEnd {
     constexpr uint32_t kRegisterBytes = 16;
     const Type& array = types_[array_type];
     const Type& element = types_[array.element];
+    if (element.op == spv::OpTypeMatrix) return MatrixArrayConstant(block_type, m, array_type, offset);
     if (!IsFloat(element)) return Refuse(kShaderErrorProgram, "an array of constants that are not floats or float vectors");
     if (offset % kRegisterBytes != 0 || array_strides_[array_type] != kRegisterBytes) {
       return Refuse(kShaderErrorProgram, "an array not packed one register to an element");
@@ -523,9 +567,7 @@ class BackEnd {
   bool ArrayAccess(const SpirvInstruction& in, const ConstantArray& array) {
     if (in.count < 5 || in.count > 6) return Refuse(kShaderErrorProgram, "an access of a kind not supported yet");
     auto index = integers_.find(in[4]);
-    if (index == integers_.end()) {
-      return Refuse(kShaderErrorProgram, "an array of constants indexed by a value (relative addressing) not supported yet");
-    }
+    if (index == integers_.end()) return RelativeAccess(in, array);
     if (index->second >= array.length) return Refuse(kShaderErrorProgram, "an index past an array of constants");
     Location l{false, array.first_register + index->second, {0, 1, 2, 3}, array.components};
     if (in.count == 6) {
@@ -537,6 +579,138 @@ class BackEnd {
       l.components = 1;
     }
     constant_pointers_[in[1]] = l;
+    return true;
+  }
+
+  // An index only known when drawing: the innermost loop's counter from 0 by 1 is aL (the game's
+  // loop constants start it at 0 and step it by 1, as the counter runs), a float made an int is a0.
+  bool RelativeAccess(const SpirvInstruction& in, const ConstantArray& array) {
+    RelativeElement element{array, std::nullopt, std::nullopt};
+    const auto [index, offset] = IndexBase(in[4]);
+    const std::optional<uint32_t> first = MovedRegister(array.first_register, offset, kGpuShaderMaxConstants);
+    if (!first) return false;
+    element.array.first_register = *first;
+    if (address_indexes_.count(index)) {
+      element.address = index;
+    } else if (const ActiveLoop* loop = CounterLoop(index); !loop) {
+      return Refuse(kShaderErrorProgram, "an array of constants indexed by integer arithmetic not supported yet");
+    } else if (loop != InnermostLoop() || loop->down_from) {
+      return Refuse(kShaderErrorProgram, "an array of constants indexed by a counter other than the innermost loop's "
+                                         "from 0 (aL is that loop's)");
+    }
+    if (in.count == 6) {
+      auto component = integers_.find(in[5]);
+      if (component == integers_.end() || component->second >= array.components) {
+        return Refuse(kShaderErrorProgram, "a component of an array's element not supported yet");
+      }
+      element.component = component->second;
+    }
+    relative_pointers_[in[1]] = element;
+    return true;
+  }
+
+  // An int made of a float, for indexing only: its whole part (toward 0, as the conversion is),
+  // which a0 takes where it indexes.
+  bool AddressIndex(const SpirvInstruction& in) {
+    const std::optional<Location> value = Value(in[2]);
+    if (!value) return false;
+    if (types_[in[0]].op != spv::OpTypeInt) return Refuse(kShaderErrorProgram, "integer vectors are not supported yet");
+    if (!Unary(AluVectorOpcode::kTrunc, in[1], 1, *value)) return false;
+    address_indexes_.insert(in[1]);
+    return true;
+  }
+
+  // The element read into a register of its own, after a0 is set when the index is a float's.
+  bool RelativeLoad(uint32_t id, const RelativeElement& element) {
+    if (element.address) {
+      const Location& whole = values_[*element.address];
+      const std::optional<Location> scratch = Scratch(1);
+      if (!scratch) return false;
+      const std::string x(1, "xyzw"[whole.swizzle[0]]);
+      Emit(gt::ScalarAlu(AluScalarOpcode::kMaxAsf, gt::RegDest(scratch->index, 1), {true, whole.index, x}));
+    }
+    const uint32_t n = element.component ? 1 : element.array.components;
+    std::string swizzle = "xyzw";
+    if (element.component) swizzle.assign(4, "xyzw"[*element.component]);
+    const gt::AluSource source = gt::AluSource{false, element.array.first_register, swizzle}.Rel();
+    const std::optional<Location> d = Define(id, n);
+    if (!d) return false;
+    ucode::AluInstruction copy = gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, (1u << n) - 1), {source, source});
+    Emit(element.address ? gt::ConstantsRelativeToA0(copy) : copy);
+    return true;
+  }
+
+  // An array of matrices: each element its rows or columns, one register each, the elements one
+  // after another.
+  bool MatrixArrayConstant(uint32_t block_type, uint32_t m, uint32_t array_type, uint32_t offset) {
+    constexpr uint32_t kRegisterBytes = 16;
+    const Type& array = types_[array_type];
+    const Type& element = types_[array.element];
+    Matrix first{offset / kRegisterBytes, types_[element.element].components, element.components,
+                 row_major_members_.count({block_type, m}) != 0, std::nullopt};
+    const uint32_t registers = first.Registers();
+    if (offset % kRegisterBytes != 0 || matrix_strides_[{block_type, m}] != kRegisterBytes ||
+        array_strides_[array_type] != registers * kRegisterBytes) {
+      return Refuse(kShaderErrorProgram, "an array of matrices not packed one register to a row or column");
+    }
+    if (array.length > (kGpuShaderMaxConstants - first.first_register) / registers) {
+      return Refuse(kShaderErrorLimit, "a constant past register 255");
+    }
+    matrix_arrays_[m] = {first, array.length};
+    ShaderConstantTableEntry entry;
+    entry.name = member_names_[{block_type, m}];
+    entry.register_index = first.first_register;
+    entry.register_count = array.length * registers;
+    table_.push_back(entry);
+    for (uint32_t r = 0; r < entry.register_count; ++r) used_constant_registers_.insert(first.first_register + r);
+    return true;
+  }
+
+  // An element of an array of matrices: at a literal index its registers, at a float made an int
+  // (plus or less a literal) relative to a0; aL steps one register, not an element's.
+  bool MatrixArrayAccess(const SpirvInstruction& in, const MatrixArray& array) {
+    if (in.count != 5) return Refuse(kShaderErrorProgram, "a part of an element of an array of matrices not supported yet");
+    Matrix element = array.first;
+    const uint32_t registers = element.Registers();
+    if (auto index = integers_.find(in[4]); index != integers_.end()) {
+      if (index->second >= array.length) return Refuse(kShaderErrorProgram, "an index past an array of constants");
+      element.first_register += index->second * registers;
+    } else {
+      const auto [moved, offset] = IndexBase(in[4]);
+      if (!address_indexes_.count(moved)) {
+        return Refuse(kShaderErrorProgram, "an array of matrices indexed by other than a float made an int (aL steps one "
+                                           "register, not an element's)");
+      }
+      const std::optional<uint32_t> first = MovedRegister(element.first_register, offset * registers, kGpuShaderMaxConstants);
+      if (!first) return false;
+      element.first_register = *first;
+      element.address = moved;
+    }
+    matrix_pointers_[in[1]] = element;
+    return true;
+  }
+
+  // A matrix loaded at a float made an int: the index's whole part times the registers of an
+  // element, in a register the loaded matrix owns (its products set a0 from it).
+  bool LoadRelativeMatrix(uint32_t id, Matrix matrix) {
+    const Location whole = Broadcast(values_[*matrix.address], 1);
+    const std::optional<Location> registers = Literal(float(matrix.Registers()), 1);
+    const std::optional<Location> d = registers ? Define(id, 1) : std::nullopt;
+    if (!d) return false;
+    std::string sw, sr;
+    Emit(gt::VectorAlu(AluVectorOpcode::kMul, gt::RegDest(d->index, 1), {whole.Source(sw), registers->Source(sr)}));
+    matrix.address = id;
+    matrices_[id] = matrix;
+    return true;
+  }
+
+  // a0 from a relative matrix's register.
+  bool SetMatrixAddress(const Matrix& matrix) {
+    const Location& scaled = values_[*matrix.address];
+    const std::optional<Location> scratch = Scratch(1);
+    if (!scratch) return false;
+    const std::string x(1, "xyzw"[scaled.swizzle[0]]);
+    Emit(gt::ScalarAlu(AluScalarOpcode::kMaxAsf, gt::RegDest(scratch->index, 1), {true, scaled.index, x}));
     return true;
   }
 
@@ -591,7 +765,8 @@ class BackEnd {
       first_temp_ = kVertexIndexRegister + 1;
       register_count_ = first_temp_;
     }
-    std::unordered_map<uint32_t, size_t> first_seen, labels, block_ends;
+    if (!PlaceLocalArrays()) return false;
+    std::unordered_map<uint32_t, size_t> first_seen, labels, block_ends, access_chains_, composites, moved_indexes;
     for (const SpirvInstruction& in : body_) {
       const size_t at = size_t(&in - body_.data());
       for (uint32_t i = 0; i < in.count; ++i) {
@@ -606,7 +781,27 @@ class BackEnd {
       if (block_order_.empty()) continue;
       if (in.op == spv::OpPhi) phis_[block_order_.back()].push_back(at);
       if (in.op == spv::OpConvertSToF) counters_read_.insert(in[2]);
+      // A whole array's elements are read where it is stored.
+      if (in.op == spv::OpCompositeConstruct) composites[in[1]] = at;
+      if (auto c = in.op == spv::OpStore ? composites.find(in[1]) : composites.end(); c != composites.end()) {
+        for (uint32_t i = 2; i < body_[c->second].count; ++i) last_use_[body_[c->second][i]] = at;
+      }
+      // An element's index is read where the element is loaded or stored, and so is the index a
+      // literal moves.
+      if (in.op == spv::OpAccessChain) access_chains_[in[1]] = at;
+      if (in.op == spv::OpIAdd || in.op == spv::OpISub) moved_indexes[in[1]] = at;
+      const uint32_t pointer = in.op == spv::OpLoad ? in[2] : in.op == spv::OpStore ? in[0] : 0;
+      if (auto chain = access_chains_.find(pointer); pointer != 0 && chain != access_chains_.end()) {
+        for (uint32_t i = 3; i < body_[chain->second].count; ++i) {
+          const uint32_t index = body_[chain->second][i];
+          last_use_[index] = at;
+          if (auto moved = moved_indexes.find(index); moved != moved_indexes.end()) {
+            for (uint32_t k = 2; k < body_[moved->second].count; ++k) last_use_[body_[moved->second][k]] = at;
+          }
+        }
+      }
       if (in.op == spv::OpBranch) branches_[block_order_.back()] = in[0];
+      if (in.op == spv::OpBranchConditional) conditional_targets_.insert({{block_order_.back(), in[1]}, {block_order_.back(), in[2]}});
       if (in.op == spv::OpLoopMerge) loops_[block_order_.back()] = {in[0], in[1], labels[block_order_.back()], 0};
       if (in.op == spv::OpBranch || in.op == spv::OpBranchConditional || in.op == spv::OpSwitch) {
         block_ends[block_order_.back()] = at;
@@ -639,9 +834,12 @@ class BackEnd {
         }
       }
       for (const size_t at : phis_[header]) last_use_[body_[at][1]] = std::max(last_use_[body_[at][1]], loop.last);
-      for (const auto& [block, target] : branches_) {
-        loop.breaks = loop.breaks || (target == loop.merge && labels[block] > loop.first && labels[block] < merge->second);
-      }
+      // A break: a block of the body that branches to the merge (the header's branch there is the count's).
+      const auto breaks = [&](uint32_t block, uint32_t target) {
+        return target == loop.merge && labels[block] > loop.first && labels[block] < merge->second;
+      };
+      for (const auto& [block, target] : branches_) loop.breaks = loop.breaks || breaks(block, target);
+      for (const auto& [block, target] : conditional_targets_) loop.breaks = loop.breaks || breaks(block, target);
     }
     std::vector<std::vector<uint32_t>> last_uses(body_.size());
     for (const auto& [id, n] : last_use_) last_uses[n].push_back(id);
@@ -832,11 +1030,17 @@ class BackEnd {
         loop_header_ = true;
         return true;
       case spv::OpIAdd:
+      case spv::OpISub:
         return CounterStep(in);
       case spv::OpConvertSToF:
         return CounterValue(in);
+      case spv::OpConvertFToS:
+      case spv::OpConvertFToU:
+        return AddressIndex(in);
       case spv::OpSLessThan:
       case spv::OpSGreaterThan:
+      case spv::OpSLessThanEqual:
+      case spv::OpSGreaterThanEqual:
         return LoopCondition(in);
       case spv::OpReturn:
         return block_index_ + 1 == block_order_.size() ||
@@ -932,7 +1136,7 @@ class BackEnd {
       }
       case spv::OpINotEqual:
       case spv::OpIEqual:
-        return BoolConstantCondition(in);
+        return CounterLoop(in[2]) || CounterLoop(in[3]) ? LoopCondition(in) : BoolConstantCondition(in);
       case spv::OpLogicalNot: {
         if (auto b = bool_conditions_.find(in[2]); b != bool_conditions_.end()) {
           bool_conditions_[in[1]] = b->second.Negated();
@@ -1055,7 +1259,7 @@ class BackEnd {
         if (!WriteMergedValues(loop->second.merge, label)) return false;
         CloseExecRun();
       }
-      active_loops_.push_back({loop->second, label, cf_.size(), std::nullopt, 0, {}});
+      active_loops_.push_back({loop->second, label, cf_.size(), std::nullopt, 0, {}, std::nullopt});
       cf_.push_back({0, 0, loop->second.merge, std::nullopt, CfItem::Loop::kStart, 0, std::nullopt});
     }
     return true;
@@ -1077,7 +1281,18 @@ class BackEnd {
     }
     const uint32_t from_before = in[3] == loop->range.continue_target ? 4 : 2;
     auto start = integers_.find(in[from_before]);
-    if (start == integers_.end() || start->second != 0) return Refuse(kShaderErrorProgram, "a loop counter not from 0 not supported yet");
+    if (auto count = int_loads_.find(in[from_before]); count != int_loads_.end()) {
+      if (counters_read_.count(in[1])) {
+        return Refuse(kShaderErrorProgram, "a counter run down from an int constant's count read as a value (the loop "
+                                           "instruction's own runs up from 0)");
+      }
+      loop->down_from = count->second;
+    } else if (start == integers_.end()) {
+      return Refuse(kShaderErrorProgram, "a loop counter from a value (the loop instruction counts from 0)");
+    } else if (start->second != 0) {
+      return Refuse(kShaderErrorProgram, "a loop over an int constant's count from " + std::to_string(int32_t(start->second)) +
+                                             " (the loop instruction counts from 0)");
+    }
     loop->counter = in[1];
     loop->counter_step = in[from_before == 2 ? 4 : 2];
     return true;
@@ -1091,18 +1306,49 @@ class BackEnd {
     return nullptr;
   }
 
+  // The counter's step: by 1, or by -1 down to 0. A counter or a float made an int moved by a
+  // literal is an index of its own (the literal moves the first register); the step is one too.
   bool CounterStep(const SpirvInstruction& in) {
-    auto one = integers_.find(in[3]);
-    const ActiveLoop* loop = CounterLoop(in[2]);
-    if (!loop || in[1] != loop->counter_step || one == integers_.end() || one->second != 1) {
+    const bool literal_first = in.op == spv::OpIAdd && integers_.count(in[2]) && !integers_.count(in[3]);
+    const uint32_t value = in[literal_first ? 3 : 2];
+    auto by = integers_.find(in[literal_first ? 2 : 3]);
+    const ActiveLoop* loop = CounterLoop(value);
+    const bool step = loop && in[1] == loop->counter_step && !literal_first;
+    if (by == integers_.end() || (!loop && !address_indexes_.count(value))) {
       return Refuse(kShaderErrorProgram, "integer arithmetic is not supported yet");
     }
+    // Wider than the words, so that the most negative one negates.
+    const int64_t offset = in.op == spv::OpISub ? -int64_t(int32_t(by->second)) : int64_t(int32_t(by->second));
+    index_offsets_[in[1]] = {value, offset};
+    if (step && offset != (loop->down_from ? -1 : 1)) {
+      return Refuse(kShaderErrorProgram, "a loop over an int constant's count stepped by " + std::to_string(offset) +
+                                             " (the loop instruction counts by 1)");
+    }
     return true;
+  }
+
+  // The index an index value moves, and the literal it moves it by.
+  std::pair<uint32_t, int64_t> IndexBase(uint32_t id) const {
+    auto moved = index_offsets_.find(id);
+    return moved == index_offsets_.end() ? std::pair<uint32_t, int64_t>{id, 0} : moved->second;
+  }
+
+  // The first register moved by an index's literal, within [0, bound).
+  std::optional<uint32_t> MovedRegister(uint32_t first, int64_t offset, uint32_t bound) {
+    const int64_t r = int64_t(first) + offset;
+    if (r < 0 || r >= int64_t(bound)) {
+      Refuse(kShaderErrorProgram, "an index moved before or past the registers");
+      return std::nullopt;
+    }
+    return uint32_t(r);
   }
 
   // A counter read as a float: its register.
   bool CounterValue(const SpirvInstruction& in) {
     auto counter = values_.find(in[2]);
+    if (int_loads_.count(in[2])) {
+      return Refuse(kShaderErrorProgram, "an int constant read as a value not supported yet (int constants count loops)");
+    }
     if (!CounterLoop(in[2]) || counter == values_.end()) {
       return Refuse(kShaderErrorProgram, "integer values other than a loop's counter are not supported yet");
     }
@@ -1110,12 +1356,41 @@ class BackEnd {
     return true;
   }
 
+  // The loop runs its constant's count while the counter from 0 is below (or not yet at) the
+  // constant's x, or while the counter run down from it is above 0.
   bool LoopCondition(const SpirvInstruction& in) {
-    const bool below = in.op == spv::OpSLessThan;
-    auto count = int_loads_.find(in[below ? 3 : 2]);
     const ActiveLoop* loop = InnermostLoop();
-    if (!loop || !loop->counter || in[below ? 2 : 3] != *loop->counter || count == int_loads_.end()) {
+    const bool counter_first = loop && loop->counter && in[2] == *loop->counter;
+    if (!loop || !loop->counter || (!counter_first && in[3] != *loop->counter)) {
       return Refuse(kShaderErrorProgram, "integer compares other than a loop's are not supported yet");
+    }
+    // As counter OP limit.
+    static const std::map<spv::Op, std::pair<spv::Op, const char*>> kMirrored = {
+        {spv::OpSLessThan, {spv::OpSGreaterThan, "<"}},         {spv::OpSGreaterThan, {spv::OpSLessThan, ">"}},
+        {spv::OpSLessThanEqual, {spv::OpSGreaterThanEqual, "<="}}, {spv::OpSGreaterThanEqual, {spv::OpSLessThanEqual, ">="}},
+        {spv::OpINotEqual, {spv::OpINotEqual, "!="}},           {spv::OpIEqual, {spv::OpIEqual, "=="}}};
+    const spv::Op op = counter_first ? in.op : kMirrored.at(in.op).first;
+    const uint32_t limit = in[counter_first ? 3 : 2];
+    if (loop->down_from) {
+      auto value = integers_.find(limit);
+      const bool above_zero = value != integers_.end() && value->second == 0 &&
+                              (op == spv::OpSGreaterThan || op == spv::OpINotEqual);
+      const bool from_one = value != integers_.end() && value->second == 1 && op == spv::OpSGreaterThanEqual;
+      if (!above_zero && !from_one) {
+        return Refuse(kShaderErrorProgram, "a loop run down from an int constant's count to other than 0 (the loop "
+                                           "instruction runs its count)");
+      }
+      loop_conditions_[in[1]] = *loop->down_from;
+      return true;
+    }
+    auto count = int_loads_.find(limit);
+    if (count == int_loads_.end()) {
+      return Refuse(kShaderErrorProgram, "a loop that neither unrolls nor counts an int constant's x (a [loop] of a literal "
+                                         "count, or a count past what unrolls)");
+    }
+    if (op != spv::OpSLessThan && op != spv::OpINotEqual) {
+      return Refuse(kShaderErrorProgram, std::string("a loop while its counter is ") + kMirrored.at(op).second +
+                                             " an int constant's x (the loop instruction runs while below it)");
     }
     loop_conditions_[in[1]] = count->second;
     return true;
@@ -1126,7 +1401,7 @@ class BackEnd {
     ActiveLoop& loop = active_loops_.back();
     auto condition = loop_conditions_.find(in[0]);
     if (condition == loop_conditions_.end() || in[2] != loop.range.merge || in[1] != NextBlock()) {
-      return Refuse(kShaderErrorProgram, "a loop not counted by an int constant not supported yet");
+      return Refuse(kShaderErrorProgram, "a loop that neither unrolls nor counts an int constant's x");
     }
     // The header runs once more than the body in SPIR-V, and not at all past the loop here.
     if (slots_.size() != exec_run_start_) return Refuse(kShaderErrorProgram, "a loop whose header computes not supported yet");
@@ -1160,6 +1435,24 @@ class BackEnd {
     loop.breaks.push_back(cf_.size());
     cf_.push_back({0, 0, std::nullopt, std::nullopt, CfItem::Loop::kNone, 0, std::nullopt});
     return true;
+  }
+
+  // A selection whose one way leaves the innermost loop (a break of the loop the inner one was in,
+  // as the optimiser threads it): the other way is jumped to where the break is not taken.
+  bool ConditionalBreak(const SpirvInstruction& in, ActiveLoop& loop) {
+    const bool break_when = in[1] == loop.range.merge;
+    const uint32_t other = in[break_when ? 2 : 1];
+    CfCondition stay{std::nullopt, !break_when};
+    if (auto constant = bool_conditions_.find(in[0]); constant != bool_conditions_.end()) {
+      stay = break_when ? constant->second.Negated() : constant->second;
+      if (!WriteMergedValues(other)) return false;
+    } else {
+      const std::optional<Location> condition = Value(in[0]);
+      if (!condition || !WriteMergedValues(other)) return false;
+      const std::string swizzle(1, "xyzw"[condition->swizzle[0]]);
+      Emit(gt::ScalarAlu(AluScalarOpcode::kSetpNe, gt::RegDest(first_temp_, 0), {condition->temp, condition->index, swizzle}));
+    }
+    return Jump(other, stay) && Break(loop);
   }
 
   bool SetPredicate(bool value) {
@@ -1221,6 +1514,9 @@ class BackEnd {
     if (const ActiveLoop* loop = InnermostLoop(); loop_header_ && loop && block_ == loop->header) return LoopBranch(in);
     if (!selection_header_) return Refuse(kShaderErrorProgram, "a branch outside a selection not supported yet");
     if (in[1] == in[2]) return Branch(in[1]);
+    if (ActiveLoop* loop = InnermostLoop(); loop && (in[1] == loop->range.merge || in[2] == loop->range.merge)) {
+      return ConditionalBreak(in, *loop);
+    }
     // A bool constant is tested by the exec or jump itself; any other condition sets the predicate.
     CfCondition taken;
     if (auto constant = bool_conditions_.find(in[0]); constant != bool_conditions_.end()) {
@@ -1262,7 +1558,10 @@ class BackEnd {
         continue;
       }
       for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
-        if (phi[i + 1] != from || undefined_.count(phi[i]) || phi[i] == phi[1]) continue;
+        if (phi[i + 1] != from || phi[i] == phi[1]) continue;
+        // An undefined value costs nothing, but the merged value needs its register from the first
+        // block on (a loop's back edge writes it).
+        if (undefined_.count(phi[i]) && values_.count(phi[1])) continue;
         // Copies into a loop header's registers in turn: none may read another's.
         if (loops_.count(target) && ReadsMergedRegister(phis->second, phi[1], phi[i])) {
           return Refuse(kShaderErrorProgram, "loop values that trade places not supported yet");
@@ -1837,9 +2136,233 @@ class BackEnd {
         Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, (1u << n) - 1), {a, b, c}));
         return true;
       }
+      case GLSLstd450Round:
+      case GLSLstd450RoundEven:
+      case GLSLstd450Atan:
+      case GLSLstd450Tan:
+      case GLSLstd450Asin:
+      case GLSLstd450Acos:
+      case GLSLstd450Sinh:
+      case GLSLstd450Cosh:
+      case GLSLstd450Tanh: {
+        if (!need(1)) return false;
+        const std::optional<Location> result = BuiltIntrinsic(in[3], n, args[0]);
+        if (!result) return false;
+        Bind(id, *result);
+        return true;
+      }
+      case GLSLstd450Atan2: {
+        if (!need(2)) return false;
+        const std::optional<Location> result = Atan2(args[0], args[1], n);
+        if (!result) return false;
+        Bind(id, *result);
+        return true;
+      }
+      case GLSLstd450FaceForward:
+      case GLSLstd450Refract: {
+        if (!need(3)) return false;
+        const std::optional<Location> result =
+            in[3] == GLSLstd450FaceForward ? FaceForward(args[0], args[1], args[2], n) : Refract(args[0], args[1], args[2], n);
+        if (!result) return false;
+        Bind(id, *result);
+        return true;
+      }
       default:
         return Refuse(kShaderErrorProgram, "the intrinsic " + IntrinsicName(in[3]) + " is not supported yet");
     }
+  }
+
+  // ---- Intrinsics built of several instructions, each into a value of its own that the
+  // instruction being selected gives back at its end.
+
+  std::optional<Location> Temp(AluVectorOpcode op, uint32_t n, std::vector<Location> sources) {
+    if (sources.size() == 3) {
+      std::optional<Location> third = sources[2];
+      if (!WithinConstantReads(sources[0], sources[1], third)) return std::nullopt;
+      sources[2] = *third;
+    }
+    const std::optional<Location> d = Scratch(n);
+    if (!d) return std::nullopt;
+    std::string st[3];
+    const gt::AluDest dest = gt::RegDest(d->index, (1u << n) - 1);
+    const gt::AluSource a = sources[0].Source(st[0]);
+    if (sources.size() == 1) {
+      Emit(gt::VectorAlu(op, dest, {a}));
+    } else if (sources.size() == 2) {
+      Emit(gt::VectorAlu(op, dest, {a, sources[1].Source(st[1])}));
+    } else {
+      Emit(gt::VectorAlu(op, dest, {a, sources[1].Source(st[1]), sources[2].Source(st[2])}));
+    }
+    return d;
+  }
+  std::optional<Location> ScalarTemp(AluScalarOpcode op, uint32_t n, const Location& a) {
+    const uint32_t id = ScratchId();
+    if (!PerComponent(op, id, n, a)) return std::nullopt;
+    pending_release_.push_back(id);
+    return values_[id];
+  }
+  std::optional<Location> Literal(float value, uint32_t n) {
+    const std::optional<Location> l = LiteralRegister({value});
+    if (!l) return std::nullopt;
+    return Broadcast(*l, n);
+  }
+  std::optional<Location> AbsoluteValue(const Location& a, uint32_t n) {
+    const std::optional<Location> negated = Negated(a);
+    if (!negated) return std::nullopt;
+    return Temp(AluVectorOpcode::kMax, n, {a, *negated});
+  }
+  // Where sign >= 0 the value, else the value negated.
+  std::optional<Location> WithSignOf(const Location& sign, const Location& value, uint32_t n) {
+    const std::optional<Location> negated = Negated(value);
+    if (!negated) return std::nullopt;
+    return Temp(AluVectorOpcode::kCndGe, n, {sign, value, *negated});
+  }
+  // Where condition is 0 if_zero, else otherwise.
+  std::optional<Location> Choose(const Location& condition, const Location& if_zero, const Location& otherwise, uint32_t n) {
+    return Temp(AluVectorOpcode::kCndEq, n, {condition, if_zero, otherwise});
+  }
+  // angle - value (pi/2 or pi less an angle).
+  std::optional<Location> LessFrom(float angle, const Location& value, uint32_t n) {
+    const std::optional<Location> a = Literal(angle, n), negated = Negated(value);
+    if (!a || !negated) return std::nullopt;
+    return Temp(AluVectorOpcode::kAdd, n, {*a, *negated});
+  }
+
+  // atan of z in [0, 1]: z times a polynomial in z^2 (within 2e-8 of it).
+  std::optional<Location> AtanOfUnit(const Location& z, uint32_t n) {
+    static constexpr float kCoefficients[] = {0.0028662257f,  -0.0161657367f, 0.0429096138f,  -0.0752896400f, 0.1065626393f,
+                                              -0.1420889944f, 0.1999355085f,  -0.3333314528f, 1.0f};
+    const std::optional<Location> square = Temp(AluVectorOpcode::kMul, n, {z, z});
+    std::optional<Location> q = Literal(kCoefficients[0], n);
+    if (!square || !q) return std::nullopt;
+    for (size_t k = 1; k < std::size(kCoefficients); ++k) {
+      const std::optional<Location> c = Literal(kCoefficients[k], n);
+      if (!c || !(q = Temp(AluVectorOpcode::kMad, n, {*q, *square, *c}))) return std::nullopt;
+    }
+    return Temp(AluVectorOpcode::kMul, n, {z, *q});
+  }
+
+  // atan2(y, x): the angle of the smaller part over the larger, turned into its octant.
+  std::optional<Location> Atan2(const Location& y, const Location& x, uint32_t n) {
+    constexpr float kHalfPi = 1.57079632679f, kPi = 3.14159265359f;
+    const std::optional<Location> ax = AbsoluteValue(x, n), ay = ax ? AbsoluteValue(y, n) : std::nullopt;
+    if (!ay) return std::nullopt;
+    const std::optional<Location> larger = Temp(AluVectorOpcode::kMax, n, {*ax, *ay});
+    const std::optional<Location> smaller = larger ? Temp(AluVectorOpcode::kMin, n, {*ax, *ay}) : std::nullopt;
+    const std::optional<Location> inverse = smaller ? ScalarTemp(AluScalarOpcode::kRcp, n, *larger) : std::nullopt;
+    const std::optional<Location> z = inverse ? Temp(AluVectorOpcode::kMul, n, {*smaller, *inverse}) : std::nullopt;
+    const std::optional<Location> angle = z ? AtanOfUnit(*z, n) : std::nullopt;
+    const std::optional<Location> steep = angle ? Temp(AluVectorOpcode::kSgt, n, {*ay, *ax}) : std::nullopt;
+    const std::optional<Location> complement = steep ? LessFrom(kHalfPi, *angle, n) : std::nullopt;
+    const std::optional<Location> first = complement ? Choose(*steep, *angle, *complement, n) : std::nullopt;
+    const std::optional<Location> back = first ? LessFrom(kPi, *first, n) : std::nullopt;
+    const std::optional<Location> half = back ? Temp(AluVectorOpcode::kCndGe, n, {x, *first, *back}) : std::nullopt;
+    return half ? WithSignOf(y, *half, n) : std::nullopt;
+  }
+
+  // sqrt(1 - x x), of asin and acos.
+  std::optional<Location> CoSine(const Location& x, uint32_t n) {
+    const std::optional<Location> one = Literal(1.0f, n), negated = Negated(x);
+    const std::optional<Location> rest = one && negated ? Temp(AluVectorOpcode::kMad, n, {*negated, x, *one}) : std::nullopt;
+    return rest ? ScalarTemp(AluScalarOpcode::kSqrt, n, *rest) : std::nullopt;
+  }
+
+  std::optional<Location> BuiltIntrinsic(uint32_t instruction, uint32_t n, const Location& x) {
+    constexpr float kHalfPi = 1.57079632679f, kLog2E = 1.44269504f, kTanhBound = 10.0f;
+    switch (instruction) {
+      case GLSLstd450Round:
+      case GLSLstd450RoundEven: {
+        // Halves to even, of |x| (where floor and the fraction are exact), with x's sign.
+        const std::optional<Location> ax = AbsoluteValue(x, n), half = Literal(0.5f, n), two = Literal(2.0f, n);
+        if (!ax || !half || !two) return std::nullopt;
+        const std::optional<Location> whole = Temp(AluVectorOpcode::kFloor, n, {*ax});
+        const std::optional<Location> fraction = whole ? Temp(AluVectorOpcode::kFrc, n, {*ax}) : std::nullopt;
+        const std::optional<Location> up = fraction ? Temp(AluVectorOpcode::kSgt, n, {*fraction, *half}) : std::nullopt;
+        const std::optional<Location> tie = up ? Temp(AluVectorOpcode::kSeq, n, {*fraction, *half}) : std::nullopt;
+        const std::optional<Location> halved = tie ? Temp(AluVectorOpcode::kMul, n, {*whole, *half}) : std::nullopt;
+        const std::optional<Location> odd_half = halved ? Temp(AluVectorOpcode::kFrc, n, {*halved}) : std::nullopt;
+        const std::optional<Location> odd = odd_half ? Temp(AluVectorOpcode::kMul, n, {*odd_half, *two}) : std::nullopt;
+        const std::optional<Location> nearest = odd ? Temp(AluVectorOpcode::kAdd, n, {*whole, *up}) : std::nullopt;
+        const std::optional<Location> even = nearest ? Temp(AluVectorOpcode::kMad, n, {*tie, *odd, *nearest}) : std::nullopt;
+        return even ? WithSignOf(x, *even, n) : std::nullopt;
+      }
+      case GLSLstd450Atan: {
+        // atan(min(|x|, 1/|x|)), from pi/2 where |x| > 1, with x's sign.
+        const std::optional<Location> ax = AbsoluteValue(x, n), one = Literal(1.0f, n);
+        if (!ax || !one) return std::nullopt;
+        const std::optional<Location> inverse = ScalarTemp(AluScalarOpcode::kRcp, n, *ax);
+        const std::optional<Location> z = inverse ? Temp(AluVectorOpcode::kMin, n, {*ax, *inverse}) : std::nullopt;
+        const std::optional<Location> angle = z ? AtanOfUnit(*z, n) : std::nullopt;
+        const std::optional<Location> beyond = angle ? Temp(AluVectorOpcode::kSgt, n, {*ax, *one}) : std::nullopt;
+        const std::optional<Location> complement = beyond ? LessFrom(kHalfPi, *angle, n) : std::nullopt;
+        const std::optional<Location> chosen = complement ? Choose(*beyond, *angle, *complement, n) : std::nullopt;
+        return chosen ? WithSignOf(x, *chosen, n) : std::nullopt;
+      }
+      case GLSLstd450Tan: {
+        const std::optional<Location> sine = ScalarTemp(AluScalarOpcode::kSin, n, x);
+        const std::optional<Location> cosine = sine ? ScalarTemp(AluScalarOpcode::kCos, n, x) : std::nullopt;
+        const std::optional<Location> inverse = cosine ? ScalarTemp(AluScalarOpcode::kRcp, n, *cosine) : std::nullopt;
+        return inverse ? Temp(AluVectorOpcode::kMul, n, {*sine, *inverse}) : std::nullopt;
+      }
+      case GLSLstd450Asin:
+      case GLSLstd450Acos: {
+        const std::optional<Location> other = CoSine(x, n);
+        if (!other) return std::nullopt;
+        return instruction == GLSLstd450Asin ? Atan2(x, *other, n) : Atan2(*other, x, n);
+      }
+      default: {
+        // sinh, cosh and tanh of e^x and e^-x; tanh's x within +-10, where it is +-1 in floats.
+        std::optional<Location> v = x;
+        if (instruction == GLSLstd450Tanh) {
+          const std::optional<Location> low = Literal(-kTanhBound, n), high = Literal(kTanhBound, n);
+          const std::optional<Location> floor = low && high ? Temp(AluVectorOpcode::kMax, n, {x, *low}) : std::nullopt;
+          if (!floor || !(v = Temp(AluVectorOpcode::kMin, n, {*floor, *high}))) return std::nullopt;
+        }
+        const std::optional<Location> scale = Literal(kLog2E, n), half = Literal(0.5f, n);
+        const std::optional<Location> power = scale && half ? Temp(AluVectorOpcode::kMul, n, {*v, *scale}) : std::nullopt;
+        const std::optional<Location> e = power ? ScalarTemp(AluScalarOpcode::kExp, n, *power) : std::nullopt;
+        const std::optional<Location> inverse = e ? ScalarTemp(AluScalarOpcode::kRcp, n, *e) : std::nullopt;
+        const std::optional<Location> negated = inverse ? Negated(*inverse) : std::nullopt;
+        const std::optional<Location> sum = negated ? Temp(AluVectorOpcode::kAdd, n, {*e, *inverse}) : std::nullopt;
+        const std::optional<Location> difference = sum ? Temp(AluVectorOpcode::kAdd, n, {*e, *negated}) : std::nullopt;
+        if (!difference) return std::nullopt;
+        if (instruction == GLSLstd450Tanh) {
+          const std::optional<Location> over = ScalarTemp(AluScalarOpcode::kRcp, n, *sum);
+          return over ? Temp(AluVectorOpcode::kMul, n, {*difference, *over}) : std::nullopt;
+        }
+        return Temp(AluVectorOpcode::kMul, n, {instruction == GLSLstd450Sinh ? *difference : *sum, *half});
+      }
+    }
+  }
+
+  // faceforward(n, i, nref): n where nref . i < 0, else -n.
+  std::optional<Location> FaceForward(const Location& normal, const Location& incident, const Location& reference, uint32_t n) {
+    const uint32_t product = ScratchId();
+    if (!Dot(product, reference, incident)) return std::nullopt;
+    pending_release_.push_back(product);
+    const std::optional<Location> negated = Negated(normal);
+    if (!negated) return std::nullopt;
+    return Temp(AluVectorOpcode::kCndGe, n, {Broadcast(values_[product], n), *negated, normal});
+  }
+
+  // refract(i, n, eta): eta i - (eta (n . i) + sqrt(k)) n of k = 1 - eta^2 (1 - (n . i)^2), 0 where k < 0.
+  std::optional<Location> Refract(const Location& incident, const Location& normal, const Location& eta, uint32_t n) {
+    const uint32_t product = ScratchId();
+    if (!Dot(product, normal, incident)) return std::nullopt;
+    pending_release_.push_back(product);
+    const Location d = Broadcast(values_[product], 1), e = Broadcast(eta, 1);
+    const std::optional<Location> one = Literal(1.0f, 1), zero = Literal(0.0f, n);
+    const std::optional<Location> minus_d = one && zero ? Negated(d) : std::nullopt;
+    const std::optional<Location> rest = minus_d ? Temp(AluVectorOpcode::kMad, 1, {*minus_d, d, *one}) : std::nullopt;
+    const std::optional<Location> e2 = rest ? Temp(AluVectorOpcode::kMul, 1, {e, e}) : std::nullopt;
+    const std::optional<Location> minus_e2 = e2 ? Negated(*e2) : std::nullopt;
+    const std::optional<Location> k = minus_e2 ? Temp(AluVectorOpcode::kMad, 1, {*minus_e2, *rest, *one}) : std::nullopt;
+    const std::optional<Location> root = k ? ScalarTemp(AluScalarOpcode::kSqrt, 1, *k) : std::nullopt;
+    const std::optional<Location> m = root ? Temp(AluVectorOpcode::kMad, 1, {e, d, *root}) : std::nullopt;
+    const std::optional<Location> scaled = m ? Temp(AluVectorOpcode::kMul, n, {incident, Broadcast(e, n)}) : std::nullopt;
+    const std::optional<Location> minus_m = scaled ? Negated(Broadcast(*m, n)) : std::nullopt;
+    const std::optional<Location> bent = minus_m ? Temp(AluVectorOpcode::kMad, n, {*minus_m, normal, *scaled}) : std::nullopt;
+    return bent ? Temp(AluVectorOpcode::kCndGe, n, {Broadcast(*k, n), bent.value(), *zero}) : std::nullopt;
   }
 
   bool Shuffle(const SpirvInstruction& in) {
@@ -1860,6 +2383,10 @@ class BackEnd {
   }
 
   bool Construct(const SpirvInstruction& in) {
+    if (types_[in[0]].op == spv::OpTypeArray && in.count >= 2) {
+      array_composites_[in[1]].assign(in.operands + 2, in.operands + in.count);
+      return true;
+    }
     std::vector<GatherPart> parts;
     for (uint32_t i = 2; i < in.count; ++i) {
       const std::optional<std::vector<GatherPart>> a = Parts(in[i]);
@@ -1943,12 +2470,101 @@ class BackEnd {
   }
 
   // A named constant, or one component of it.
+  // ---- Arrays of temporaries: a run of registers for the whole program, an element at an index
+  // the module states its register, at the innermost loop's counter from 0 r[first+aL] (registers
+  // are relative to aL only). Loads copy the element, so a later store cannot change them.
+
+  bool PlaceLocalArrays() {
+    for (auto& [id, array] : local_arrays_) {
+      for (uint32_t k = 0; k < array.length; ++k) {
+        const std::optional<uint32_t> r = AllocateRegister();
+        if (!r) return false;
+        if (k == 0) array.first_register = *r;
+        if (*r != array.first_register + k) return Refuse(kShaderErrorLimit, "no run of registers left for an array");
+        ++register_users_[*r];
+      }
+    }
+    return true;
+  }
+
+  bool LocalAccess(const SpirvInstruction& in, const ConstantArray& array) {
+    if (in.count < 4 || in.count > 5) return Refuse(kShaderErrorProgram, "an access of a kind not supported yet");
+    LocalElement element{array.first_register, array.components, false, std::nullopt};
+    const auto [moved, offset] = IndexBase(in[3]);
+    if (auto index = integers_.find(in[3]); index != integers_.end()) {
+      if (index->second >= array.length) return Refuse(kShaderErrorProgram, "an index past an array of temporaries");
+      element.first_register += index->second;
+    } else if (const ActiveLoop* loop = CounterLoop(moved); loop && loop == InnermostLoop() && !loop->down_from) {
+      const std::optional<uint32_t> first = MovedRegister(array.first_register, offset, kGpuShaderMaxRegisters);
+      if (!first) return false;
+      element.first_register = *first;
+      element.relative = true;
+    } else {
+      return Refuse(kShaderErrorProgram, "an array of temporaries indexed by a value other than the innermost loop's "
+                                         "counter from 0 (registers are relative to aL only)");
+    }
+    if (in.count == 5) {
+      auto component = integers_.find(in[4]);
+      if (component == integers_.end() || component->second >= array.components) {
+        return Refuse(kShaderErrorProgram, "a component of an array's element not supported yet");
+      }
+      element.component = component->second;
+    }
+    local_pointers_[in[1]] = element;
+    return true;
+  }
+
+  bool LocalLoad(uint32_t id, const LocalElement& element) {
+    const uint32_t n = element.component ? 1 : element.components;
+    std::string swizzle = "xyzw";
+    if (element.component) swizzle.assign(4, "xyzw"[*element.component]);
+    gt::AluSource source{true, element.first_register, swizzle};
+    if (element.relative) source = source.Rel();
+    const std::optional<Location> d = Define(id, n);
+    if (!d) return false;
+    Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, (1u << n) - 1), {source, source}));
+    return true;
+  }
+
+  // A store of an element or component, or of the whole array from its composite.
+  bool LocalStore(const SpirvInstruction& in) {
+    std::vector<std::pair<LocalElement, uint32_t>> writes;  // where, and the value
+    if (auto array = local_arrays_.find(in[0]); array != local_arrays_.end()) {
+      auto composite = array_composites_.find(in[1]);
+      if (composite == array_composites_.end() || composite->second.size() != array->second.length) {
+        return Refuse(kShaderErrorProgram, "a store of a whole array not supported yet");
+      }
+      for (uint32_t k = 0; k < array->second.length; ++k) {
+        writes.push_back({{array->second.first_register + k, array->second.components, false, std::nullopt}, composite->second[k]});
+      }
+    } else {
+      writes.push_back({local_pointers_[in[0]], in[1]});
+    }
+    for (const auto& [element, value_id] : writes) {
+      std::optional<Location> value = Value(value_id);
+      if (!value) return false;
+      const uint32_t mask = element.component ? 1u << *element.component : (1u << element.components) - 1;
+      if (element.component) value = Broadcast(*value, 4);
+      std::string sv;
+      const gt::AluSource source = value->Source(sv);
+      gt::AluDest dest = gt::RegDest(element.first_register, mask);
+      dest.relative = element.relative;
+      Emit(gt::VectorAlu(AluVectorOpcode::kMax, dest, {source, source}));
+    }
+    return true;
+  }
+
   bool AccessChain(const SpirvInstruction& in) {
+    if (auto local = local_arrays_.find(in[2]); local != local_arrays_.end()) return LocalAccess(in, local->second);
     if (in[2] == uniform_block_ && uniform_block_ != 0 && in.count >= 4) {
       auto member = integers_.find(in[3]);
       if (auto array = member == integers_.end() ? array_members_.end() : array_members_.find(member->second);
           array != array_members_.end()) {
         return ArrayAccess(in, array->second);
+      }
+      if (auto matrices = member == integers_.end() ? matrix_arrays_.end() : matrix_arrays_.find(member->second);
+          matrices != matrix_arrays_.end()) {
+        return MatrixArrayAccess(in, matrices->second);
       }
     }
     const bool component = in.count == 5;
@@ -2011,16 +2627,23 @@ class BackEnd {
     // Row-major registers dot against v in M * v; column-major ones in v * M.
     const bool dots = m.row_major != vector_first;
     const uint32_t width = v->components;
+    if (dots && width < 3) return Refuse(kShaderErrorProgram, "a product with rows of two components is not supported yet");
+    // A matrix at an index known when drawing reads its registers relative to a0.
+    if (m.address && !SetMatrixAddress(m)) return false;
+    const auto matrix_register = [&](uint32_t r, uint32_t components, std::string& storage) {
+      const gt::AluSource source = MatrixRegister(m, r, components).Source(storage);
+      return m.address ? source.Rel() : source;
+    };
+    const auto emit = [&](ucode::AluInstruction alu) { Emit(m.address ? gt::ConstantsRelativeToA0(alu) : alu); };
     const std::optional<Location> d = Define(in[1], n);
     if (!d) return false;
     std::string sv;
     const gt::AluSource source_v = v->Source(sv);
     if (dots) {
-      if (width < 3) return Refuse(kShaderErrorProgram, "a product with rows of two components is not supported yet");
       for (uint32_t k = 0; k < n; ++k) {
         std::string sr;
-        const gt::AluSource row = MatrixRegister(m, k, width).Source(sr);
-        Emit(gt::VectorAlu(width == 4 ? AluVectorOpcode::kDp4 : AluVectorOpcode::kDp3, gt::RegDest(d->index, 1u << k),
+        const gt::AluSource row = matrix_register(k, width, sr);
+        emit(gt::VectorAlu(width == 4 ? AluVectorOpcode::kDp4 : AluVectorOpcode::kDp3, gt::RegDest(d->index, 1u << k),
                            {row, source_v}));
       }
       return true;
@@ -2028,15 +2651,15 @@ class BackEnd {
     const uint32_t mask = (1u << n) - 1;
     for (uint32_t k = 0; k < width; ++k) {
       std::string sr, sb, sa;
-      const gt::AluSource scaled = MatrixRegister(m, k, n).Source(sr);
+      const gt::AluSource scaled = matrix_register(k, n, sr);
       Location component = *v;
       component.swizzle.fill(v->swizzle[k]);
       const gt::AluSource by = component.Source(sb);
       if (k == 0) {
-        Emit(gt::VectorAlu(AluVectorOpcode::kMul, gt::RegDest(d->index, mask), {scaled, by}));
+        emit(gt::VectorAlu(AluVectorOpcode::kMul, gt::RegDest(d->index, mask), {scaled, by}));
       } else {
         const gt::AluSource sum = Location{true, d->index, {0, 1, 2, 3}, n}.Source(sa);
-        Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, mask), {scaled, by, sum}));
+        emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, mask), {scaled, by, sum}));
       }
     }
     return true;
@@ -2045,6 +2668,7 @@ class BackEnd {
   bool Load(const SpirvInstruction& in) {
     const uint32_t pointer = in[2];
     if (auto m = matrix_pointers_.find(pointer); m != matrix_pointers_.end()) {
+      if (m->second.address) return LoadRelativeMatrix(in[1], m->second);
       matrices_[in[1]] = m->second;
       return true;
     }
@@ -2052,6 +2676,9 @@ class BackEnd {
       Bind(in[1], c->second);
       return true;
     }
+    if (auto r = relative_pointers_.find(pointer); r != relative_pointers_.end()) return RelativeLoad(in[1], r->second);
+    if (auto l = local_pointers_.find(pointer); l != local_pointers_.end()) return LocalLoad(in[1], l->second);
+    if (local_arrays_.count(pointer)) return Refuse(kShaderErrorProgram, "a load of a whole array not supported yet");
     if (auto s = samplers_.find(pointer); s != samplers_.end()) {
       sampler_values_[in[1]] = s->second;
       return true;
@@ -2118,10 +2745,11 @@ class BackEnd {
 
   // The pixel's position (VPOS) and face (VFACE, or SV_IsFrontFace's bool) come from the register
   // the GPU writes them to: x the column with the sign set on back faces, y the row.
-  enum class Parameter { kNone, kPosition, kFace, kFrontFacing };
+  enum class Parameter { kNone, kPosition, kCentre, kFace, kFrontFacing };
   static Parameter PixelParameterOf(const Interface& io) {
     const std::string word = SplitSemantic(io.semantic).first;
     if (io.builtin == spv::BuiltInFrontFacing) return Parameter::kFrontFacing;
+    if (io.builtin == spv::BuiltInFragCoord) return Parameter::kCentre;
     if (io.builtin) return Parameter::kNone;
     if (word == "VPOS") return Parameter::kPosition;
     if (word == "VFACE") return Parameter::kFace;
@@ -2133,6 +2761,18 @@ class BackEnd {
     const Location parameters{true, *parameter_register_, {0, 1, 2, 3}, 4};
     std::string sp;
     const gt::AluSource p = parameters.Source(sp);
+    if (PixelParameterOf(io) == Parameter::kCentre) {
+      // SV_Position: the pixel's centre; the GPU gives no depth or w with it.
+      if (!ReadsOnlyTwoComponents(id)) {
+        return Refuse(kShaderErrorProgram, "SV_Position's z or w in a pixel program (the GPU gives the pixel's x and y only)");
+      }
+      const std::optional<Location> half = LiteralRegister({0.5f});
+      const std::optional<Location> d = half ? Define(id, 4) : std::nullopt;
+      if (!d) return false;
+      std::string sh;
+      Emit(gt::VectorAlu(AluVectorOpcode::kAdd, gt::RegDest(d->index, 0b0011), {p.Abs(), Broadcast(*half, 4).Source(sh)}));
+      return true;
+    }
     if (PixelParameterOf(io) == Parameter::kPosition) {
       // Both without their signs (the row has one for points only).
       if (io.components > 2) return Refuse(kShaderErrorProgram, "a VPOS of more than two components");
@@ -2174,6 +2814,25 @@ class BackEnd {
     return true;
   }
 
+  // Whether the module reads only x and y of a value: extracts of them and shuffles choosing them.
+  bool ReadsOnlyTwoComponents(uint32_t id) const {
+    for (const SpirvInstruction& in : body_) {
+      if (in.op == spv::OpLoad && in[1] == id) continue;  // its definition
+      bool reads = false;
+      for (uint32_t i = 0; i < in.count; ++i) reads = reads || in[i] == id;
+      if (!reads) continue;
+      if (in.op == spv::OpCompositeExtract && in.count == 4 && in[2] == id && in[3] < 2) continue;
+      // A shuffle of the value with itself or with another after it (whose components start at 4).
+      if (in.op != spv::OpVectorShuffle || in[2] != id) return false;
+      for (uint32_t i = 4; i < in.count; ++i) {
+        const uint32_t c = in[i];
+        const bool from_second = c >= 4 && c != kUndefinedShuffleComponent;
+        if ((c < 4 && c >= 2) || (from_second && in[3] == id && c - 4 >= 2)) return false;
+      }
+    }
+    return true;
+  }
+
   bool PixelInput(uint32_t id, const Interface& io) {
     const std::optional<uint32_t> interpolator = Interpolator(io.semantic);
     if (!interpolator) return false;
@@ -2182,6 +2841,7 @@ class BackEnd {
   }
 
   bool Store(const SpirvInstruction& in) {
+    if (local_arrays_.count(in[0]) || local_pointers_.count(in[0])) return LocalStore(in);
     auto io = interface_.find(in[0]);
     if (io == interface_.end() || io->second.storage != spv::StorageClassOutput) {
       return Refuse(kShaderErrorProgram, "a store of a kind not supported yet");
@@ -2356,6 +3016,7 @@ class BackEnd {
   std::set<std::pair<uint32_t, uint32_t>> row_major_members_;
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> matrix_strides_;
   std::map<uint32_t, Matrix> matrix_members_;
+  std::map<uint32_t, MatrixArray> matrix_arrays_;
   std::map<uint32_t, ConstantArray> array_members_;
   std::unordered_map<uint32_t, uint32_t> array_strides_;
   std::unordered_map<uint32_t, Matrix> matrix_pointers_, matrices_;
@@ -2364,6 +3025,12 @@ class BackEnd {
   std::vector<ShaderConstantTableEntry> table_;
   std::vector<gt::CompiledShaderConstant> literal_constants_;
   std::unordered_map<uint32_t, Location> constant_pointers_;
+  std::unordered_map<uint32_t, RelativeElement> relative_pointers_;
+  std::map<uint32_t, ConstantArray> local_arrays_;  // arrays of temporaries: their registers
+  std::unordered_map<uint32_t, LocalElement> local_pointers_;
+  std::unordered_map<uint32_t, std::vector<uint32_t>> array_composites_;  // -> the elements' ids
+  std::set<uint32_t> address_indexes_;  // ints made of floats: their whole parts in registers
+  std::unordered_map<uint32_t, std::pair<uint32_t, int64_t>> index_offsets_;  // -> the index it moves, and by
   uint32_t functions_ = 0;
   // Blocks in order, the one being selected, and the merges of values at the start of each.
   std::vector<uint32_t> block_order_;
@@ -2375,6 +3042,7 @@ class BackEnd {
   std::unordered_map<uint32_t, uint32_t> undefined_;  // -> its components (0: not a number)
   uint32_t selection_merge_ = 0;
   std::unordered_map<uint32_t, uint32_t> branches_;  // block -> the block its unconditional branch goes to
+  std::set<std::pair<uint32_t, uint32_t>> conditional_targets_;  // blocks and where their conditional branches go
   std::unordered_map<uint32_t, CfCondition> predicated_arms_;  // block -> the condition it runs under
   std::optional<CfCondition> run_condition_;
   // Bool constants: members -> registers, pointers and loads -> registers, and the conditions made

@@ -86,6 +86,7 @@ struct Case {
   float tolerance;  // 0: bit for bit
   std::vector<BoolConstant> bools = {};
   std::vector<LoopCount> loops = {};
+  const char* glslang_text = nullptr;  // what glslang's side runs, where it differs
 };
 
 // What the loop reads from before it stays in its registers across the iterations.
@@ -135,6 +136,82 @@ constexpr const char* kBreakText =
     "    if (s.z > 100.0) s.z = 1.0;\n"
     "    s.y += 1.0; }\n"
     "  return s; }";
+
+// Leaving an outer loop from an inner one: by a flag the outer loop tests after the inner one, and
+// by a return, which the optimiser threads through both loops' merges. Each inner pass moves s.x
+// 0.875, 1.8125, 3.21875: the third pass leaves both.
+constexpr const char* kOuterBreakText =
+    "float4 a : register(c0); int4 n : register(i2); int4 m : register(i3);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t;\n"
+    "  for (int i = 0; i < n.x; i++) {\n"
+    "    bool done = false;\n"
+    "    for (int k = 0; k < m.x; k++) { s = s * 1.5 + a; if (s.x > 3.0) { s.z = -s.z; done = true; break; } }\n"
+    "    if (done) break;\n"
+    "    s.y += 1.0; }\n"
+    "  return s; }";
+
+constexpr const char* kInnerReturnText =
+    "float4 a : register(c0); int4 n : register(i2); int4 m : register(i3);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t;\n"
+    "  for (int i = 0; i < n.x; i++) {\n"
+    "    for (int k = 0; k < m.x; k++) { s = s * 1.5 + a; if (s.x > 3.0) return s.yxzw; }\n"
+    "    s.y += 1.0; }\n"
+    "  return s; }";
+
+// Counts the module states, of other starts, steps and compares: each unrolls (!= as the ordered
+// compare its steps land on, the limit on either side). All counts of a text multiplied stay
+// within what unrolls.
+constexpr const char* kStatedCountsText =
+    "float4 a : register(c0);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t;\n"
+    "  for (int i = 5; i > -3; i -= 2) s = s * 0.5 + a * i;\n"
+    "  for (int j = 1; j <= 7; j += 3) s.x += j;\n"
+    "  for (int k = 0; k != 8; k += 2) s.y -= k * 0.25;\n"
+    "  return s; }";
+
+constexpr const char* kStatedCountsLimitFirstText =
+    "float4 a : register(c0);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t * a;\n"
+    "  for (int l = 9; 1 != l; l -= 2) s.z += l;\n"
+    "  for (int m = 0; 8 > m; m += 3) s.w *= 1.5;\n"
+    "  for (uint u = 3; u != 0; u--) s.xy += u;\n"
+    "  return s; }";
+
+// The loop instruction's other shapes: run down from the constant's x to 0 (the counter unread),
+// and != the constant's x from 0 by 1.
+constexpr const char* kOtherCountedShapesText =
+    "float4 a : register(c0); int4 n : register(i2); int4 m : register(i3);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t;\n"
+    "  for (int i = n.x; i > 0; i--) s = s * a + t.yzwx;\n"
+    "  for (int k = 0; k != m.x; k++) { s.xy = s.yx * 0.5; s.z += k; }\n"
+    "  return s; }";
+
+// Arrays of constants at indexes known only when drawing: the loop's counter (aL) and floats made
+// ints (a0, toward 0), of whole elements and of one component.
+constexpr const char* kRelativeArraysText =
+    "float4 a : register(c0); int4 n : register(i2); float4 lights[4] : register(c4); float w[5] : register(c9);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t * a;\n"
+    "  for (int i = 0; i < n.x; i++) { s = s * 0.5 + lights[i] * w[i]; s.x += lights[i].z; }\n"
+    "  s += lights[(int)t.z] + lights[(int)(t.y * -1.0)].w * w[(uint)(t.w * 4.0)];\n"
+    "  return s + lights[(int)(t.x * 7.9)]; }";
+
+// Arrays of temporaries the optimiser leaves a local variable: registers written and read at
+// the loop's counter (aL), whole elements and components, then at literal indexes; indexes moved
+// by a literal, of temporaries and of constants.
+constexpr const char* kTemporaryArraysText =
+    "float4 a : register(c0); int4 n : register(i2); float4 b[4] : register(c4);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 arr[4] = {t, t * 2.0, a, t + a}; float w[3] = {0.5, 1.5, -2.0};\n"
+    "  float4 s = t * 0.5;\n"
+    "  for (int i = 0; i < n.x; i++) { s += arr[i] * w[i]; arr[i] = s * a; arr[i].y = s.x; w[i] = s.z; }\n"
+    "  for (int k = 0; k < n.x; k++) s = s * 0.5 + arr[k] + w[k] + arr[k + 1].zxyw + b[k + 1];\n"
+    "  return s + arr[2] * w[1] + arr[3].x + b[(int)t.z - 1]; }";
 
 // Bool constants as values, also in an arm that runs under the predicate.
 constexpr const char* kBoolValuesText =
@@ -295,7 +372,33 @@ const Case kCases[] = {
     {"a break taken in the third of 5 iterations", kBreakText, 0.0f, {}, {{2, 5, 4}}},
     {"a break not taken in 2 iterations", kBreakText, 0.0f, {}, {{2, 2, 4}}},
     {"a loop with a break run 0 times", kBreakText, 0.0f, {}, {{2, 0, 4}}},
+    {"an outer loop left from the inner one in its second pass", kOuterBreakText, 0.0f, {}, {{2, 3, 4}, {3, 2, 8}}},
+    {"an outer loop left from the inner one in its third pass", kOuterBreakText, 0.0f, {}, {{2, 5, 4}, {3, 1, 8}}},
+    {"an outer loop not left from the inner one", kOuterBreakText, 0.0f, {}, {{2, 2, 4}, {3, 1, 8}}},
+    {"an outer loop whose inner one runs 0 times", kOuterBreakText, 0.0f, {}, {{2, 3, 4}, {3, 0, 8}}},
+    {"a return from an inner loop in the outer one's second pass", kInnerReturnText, 0.0f, {}, {{2, 3, 4}, {3, 2, 8}}},
+    {"a return from an inner loop not taken", kInnerReturnText, 0.0f, {}, {{2, 2, 4}, {3, 1, 8}}},
+    {"an outer loop of a return run 0 times", kInnerReturnText, 0.0f, {}, {{2, 0, 4}, {3, 2, 8}}},
     {"a loop over an int constant, run 3 times", kCountedLoopText, 0.0f, {}, {{2, 3, 4}}},
+    {"unrolled counts of other starts, steps and compares", kStatedCountsText, 0.0f},
+    {"arrays indexed by a counter run 4 times and by floats", kRelativeArraysText, 0.0f, {}, {{2, 4, 4}}},
+    {"arrays indexed by a counter run 0 times and by floats", kRelativeArraysText, 0.0f, {}, {{2, 0, 4}}},
+    {"arrays of temporaries over 3 iterations", kTemporaryArraysText, 0.0f, {}, {{2, 3, 4}}},
+    {"arrays of temporaries over 0 iterations", kTemporaryArraysText, 0.0f, {}, {{2, 0, 4}}},
+    {"unrolled counts compared with the limit first, and unsigned", kStatedCountsLimitFirstText, 0.0f},
+    // Counted against the bound by the bodies unrolled: 16 + 16 + 16, where multiplied they would pass it.
+    {"three loops of 16 in a row, all unrolled",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t;\n"
+     "  for (int i = 0; i < 16; i++) s = s * 0.5 + a;\n"
+     "  for (int j = 0; j < 16; j++) s.x += 0.25;\n"
+     "  for (int k = 0; k < 16; k++) s.yz = s.zy - 0.125;\n"
+     "  return s; }",
+     0.0f},
+    {"a loop run down from its count 3 times and a != loop 2 times", kOtherCountedShapesText, 0.0f, {}, {{2, 3, 4}, {3, 2, 8}}},
+    {"a loop run down from a count of 0 and a != loop 3 times", kOtherCountedShapesText, 0.0f, {}, {{2, 0, 4}, {3, 3, 8}}},
+    {"a loop run down from its count 2 times and a != loop 0 times", kOtherCountedShapesText, 0.0f, {}, {{2, 2, 4}, {3, 0, 8}}},
     {"a loop over an int constant, run 0 times", kCountedLoopText, 0.0f, {}, {{2, 0, 4}}},
     // y's last use is its copy for the next iteration, at the end of the body.
     {"a value carried round a loop that only the next iteration reads",
@@ -328,6 +431,31 @@ const Case kCases[] = {
      "float4 a : register(c0);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(fmod(t.zw + 4.0, a.xy + 0.25), fmod(t.z, 0.7), t.x); }",
      1e-5f},
+    // Built of a polynomial, the scalar unit and selects: atan2 in each quadrant and steep and
+    // flat, atan within 1 and past it either sign. The device's own inverse trigonometry is the
+    // coarser side (some 5e-5 from the host's angles, where ours is within 1e-6 of them).
+    {"atan, atan2, tan, asin and acos",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 q = float4(atan2(t.y, t.x), atan2(t.x, t.y), atan2(-t.z, -t.w), atan2(t.w, t.z));\n"
+     "  return q + atan(t * a) + atan(float4(-t.z, t.x, t.y * 0.25, 0.0)) + tan(t * 0.4)\n"
+     "         + float4(asin(t.x), acos(t.w), asin(-t.w), acos(-t.x)); }",
+     1e-4f},
+    {"sinh, cosh, tanh, faceforward and refract, bent and reflected whole",
+     "float4 a : register(c0); float4 b : register(c1);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float3 i = normalize(t.xyz), n = normalize(a.xyz);\n"
+     "  return sinh(t) + cosh(t * 0.5) + tanh(t) + tanh(t * 8.0) + float4(faceforward(n, i, b.xyz), 1.0)\n"
+     "         + float4(faceforward(n, -i, b.xyz) + refract(i, n, 0.66) + refract(i, -n, 3.0), 0.0); }",
+     1e-5f},
+    // Halves go to the even neighbour, as HLSL's round has them; glslang's Round leaves halves to
+    // the device, so its side states the answers.
+    {"round of halves, of either sign, and of values between",
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  return round(float4(t.x * 2.0, t.y, t.z * 0.5, t.z - 0.5)) * 8.0\n"
+     "         + round(float4(t.w, -t.w, t.x - 0.2, t.y * 2.2)); }",
+     0.0f, {}, {},
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(0.0, -16.0, 16.0, 16.0) + float4(1.0, -1.0, 0.0, -3.0); }"},
     {"division and the scalar unit",
      "float4 b : register(c4);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
@@ -377,15 +505,18 @@ void JudgePixelProgram(VulkanHarness* harness, const Case& c, const std::string&
 
     VulkanHarness::Resources direct_resources = resources;
     direct_resources.float_constants_pixel = registers;
-    constexpr uint32_t kBoolWords = 8, kLoopWords = 32;
+    // A pixel program's bool and loop constants follow the vertex stage's 128 and 16.
+    constexpr uint32_t kBoolWords = 8, kLoopWords = 32, kLoopStepOne = 1u << 16, kPixelBools = 128, kPixelLoops = 16;
     resources.bool_loop_constants.assign(kBoolWords + kLoopWords, 0);
     for (const BoolConstant& b : c.bools) {
       direct_resources.float_constants_pixel[b.glslang_word] = std::bit_cast<float>(uint32_t(b.value));
-      if (b.value) resources.bool_loop_constants[b.bool_register / 32] |= 1u << (b.bool_register % 32);
+      const uint32_t bit = kPixelBools + b.bool_register;
+      if (b.value) resources.bool_loop_constants[bit / 32] |= 1u << (bit % 32);
     }
     for (const LoopCount& l : c.loops) {
       direct_resources.float_constants_pixel[l.glslang_word] = std::bit_cast<float>(l.count);
-      resources.bool_loop_constants[kBoolWords + l.int_register] = l.count;  // aL from 0 by 0: unread
+      // aL from 0 by 1, as the game sets the constants of counters from 0.
+      resources.bool_loop_constants[kBoolWords + kPixelLoops + l.int_register] = l.count | kLoopStepOne;
     }
     std::vector<float> expected;
     std::string draw_error;
@@ -418,66 +549,79 @@ TEST(HlslCompilerJudgeTest, PixelShadersAgreeWithGlslangOnTheDevice) {
   ORVIX_REQUIRE_VULKAN_HARNESS(harness);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    JudgePixelProgram(harness, c, c.text, c.text);
+    JudgePixelProgram(harness, c, c.text, c.glslang_text ? c.glslang_text : c.text);
   }
 }
 
-// The pixel's position (VPOS) and face (VFACE) from the register the GPU writes them to, against
-// glslang's own position and facing of the same pixels (VPOS is the pixel's corner, in whole
-// pixels); derivatives of values that vary over the quads.
+// The pixel's position (VPOS, the pixel's corner in whole pixels; SV_Position's x and y, its
+// centre) and face (VFACE) from the register the GPU writes them to, against glslang's own
+// position and facing of the same pixels; derivatives of values that vary over the quads.
 TEST(HlslCompilerJudgeTest, ThePixelsPositionAndFaceAgreeWithGlslangOnTheDevice) {
   ORVIX_REQUIRE_VULKAN_HARNESS(harness);
-  const char* text =
-      "float4 a : register(c0);\n"
-      "float4 main(float4 t : TEXCOORD0, float2 p : VPOS, float f : VFACE) : COLOR0 {\n"
-      "  float q = p.x * p.x; float2 d = float2(ddx(q), ddy(p.y * 3.0 + p.x)) + fwidth(q);\n"
-      "  return float4(p * a.xy + t.xy + d, f * 2.0 + p.y, f > 0 ? t.w : -t.w); }";
-  const char* glslang_text =
-      "float4 a : register(c0);\n"
-      "float4 main(float4 t : TEXCOORD0, float4 position : SV_Position, bool front : SV_IsFrontFace) : COLOR0 {\n"
-      "  float2 p = floor(position.xy); float f = front ? 1.0 : -1.0;\n"
-      "  float q = p.x * p.x; float2 d = float2(ddx(q), ddy(p.y * 3.0 + p.x)) + fwidth(q);\n"
-      "  return float4(p * a.xy + t.xy + d, f * 2.0 + p.y, f > 0 ? t.w : -t.w); }";
-  const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
-  ASSERT_FALSE(compiled.error) << compiled.error->text;
-  const CompiledCode code = ReadCompiled(compiled.code);
-  console::GpuShaderCode header{};
-  std::memcpy(&header, compiled.code.data(), sizeof(header));
-  ASSERT_EQ(uint32_t(header.parameters), 1u + 1u);  // the register after interpolator 0
+  const struct {
+    const char* text;
+    const char* glslang_text;
+  } kPrograms[] = {
+      {"float4 a : register(c0);\n"
+       "float4 main(float4 t : TEXCOORD0, float2 p : VPOS, float f : VFACE) : COLOR0 {\n"
+       "  float q = p.x * p.x; float2 d = float2(ddx(q), ddy(p.y * 3.0 + p.x)) + fwidth(q);\n"
+       "  return float4(p * a.xy + t.xy + d, f * 2.0 + p.y, f > 0 ? t.w : -t.w); }",
+       "float4 a : register(c0);\n"
+       "float4 main(float4 t : TEXCOORD0, float4 position : SV_Position, bool front : SV_IsFrontFace) : COLOR0 {\n"
+       "  float2 p = floor(position.xy); float f = front ? 1.0 : -1.0;\n"
+       "  float q = p.x * p.x; float2 d = float2(ddx(q), ddy(p.y * 3.0 + p.x)) + fwidth(q);\n"
+       "  return float4(p * a.xy + t.xy + d, f * 2.0 + p.y, f > 0 ? t.w : -t.w); }"},
+      {"float4 a : register(c0);\n"
+       "float4 main(float4 t : TEXCOORD0, float4 position : SV_Position) : COLOR0 {\n"
+       "  float2 p = position.xy * a.xy; float2 r = position.yx; float q = position.x * position.x;\n"
+       "  return float4(p + t.xy, position.y + ddx(q), r.y * t.w + r.x); }",
+       nullptr},
+  };
+  for (const auto& program : kPrograms) {
+    SCOPED_TRACE(program.text);
+    const char* text = program.text;
+    const char* glslang_text = program.glslang_text ? program.glslang_text : program.text;
+    const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
+    ASSERT_FALSE(compiled.error) << compiled.error->text;
+    const CompiledCode code = ReadCompiled(compiled.code);
+    console::GpuShaderCode header{};
+    std::memcpy(&header, compiled.code.data(), sizeof(header));
+    ASSERT_EQ(uint32_t(header.parameters), 1u + 1u);  // the register after interpolator 0
 
-  console::ShaderCompileError error;
-  const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, 3, 0, 0};
-  const std::vector<uint32_t> direct = console::HlslToSpirv(glslang_text, "main", console::kGpuShaderTypePixel, layout, error);
-  ASSERT_FALSE(direct.empty()) << error.text;
-  std::vector<float> registers = RegisterConstants();
-  for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
-  VulkanHarness::Resources resources;
-  for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[k] = std::bit_cast<uint32_t>(kInput[k]);
-  resources.system_constants.flags |= Translator::SystemFlag::primitive_polygonal;
-  VulkanHarness::Resources direct_resources = resources;
-  direct_resources.float_constants_pixel = registers;
-  std::vector<float> expected;
-  std::string draw_error;
-  ASSERT_TRUE(harness->Draw(orvix::test::PassThroughVertexShader(),
-                            orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())), 3,
-                            direct_resources, kWidth, 1, expected, draw_error))
-      << draw_error;
+    console::ShaderCompileError error;
+    const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, 3, 0, 0};
+    const std::vector<uint32_t> direct = console::HlslToSpirv(glslang_text, "main", console::kGpuShaderTypePixel, layout, error);
+    ASSERT_FALSE(direct.empty()) << error.text;
+    std::vector<float> registers = RegisterConstants();
+    for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
+    VulkanHarness::Resources resources;
+    for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[k] = std::bit_cast<uint32_t>(kInput[k]);
+    resources.system_constants.flags |= Translator::SystemFlag::primitive_polygonal;
+    VulkanHarness::Resources direct_resources = resources;
+    direct_resources.float_constants_pixel = registers;
+    std::vector<float> expected;
+    std::string draw_error;
+    ASSERT_TRUE(harness->Draw(orvix::test::PassThroughVertexShader(),
+                              orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())), 3,
+                              direct_resources, kWidth, 1, expected, draw_error))
+        << draw_error;
 
-  resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
-  Translator::Modification modification;
-  modification.pixel.interpolator_mask = 0b1;
-  modification.pixel.param_gen_enable = true;
-  modification.pixel.param_gen_interpolator = uint32_t(header.parameters) - 1;
-  const std::vector<std::array<float, 4>> actual = orvix::test::DrawTranslatedPixelShaderRow(
-      code.words, modification.value, harness->features(), resources, kWidth, draw_error);
-  ASSERT_EQ(actual.size(), kWidth) << draw_error;
-  for (uint32_t x = 0; x < kWidth; ++x) {
-    for (uint32_t k = 0; k < 4; ++k) {
-      EXPECT_EQ(std::bit_cast<uint32_t>(actual[x][k]), std::bit_cast<uint32_t>(expected[x * 4 + k]))
-          << "pixel " << x << " component " << k << ": " << actual[x][k] << " for " << expected[x * 4 + k];
+    resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
+    Translator::Modification modification;
+    modification.pixel.interpolator_mask = 0b1;
+    modification.pixel.param_gen_enable = true;
+    modification.pixel.param_gen_interpolator = uint32_t(header.parameters) - 1;
+    const std::vector<std::array<float, 4>> actual = orvix::test::DrawTranslatedPixelShaderRow(
+        code.words, modification.value, harness->features(), resources, kWidth, draw_error);
+    ASSERT_EQ(actual.size(), kWidth) << draw_error;
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(actual[x][k]), std::bit_cast<uint32_t>(expected[x * 4 + k]))
+            << "pixel " << x << " component " << k << ": " << actual[x][k] << " for " << expected[x * 4 + k];
+      }
     }
+    EXPECT_NE(expected[0], expected[4]);  // the columns reached the colour
   }
-  EXPECT_NE(expected[0], expected[4]);  // the columns reached the colour
 }
 
 // Both faces: the same triangle wound either way round, drawn by a vertex shader of positions in
@@ -608,6 +752,25 @@ const VertexCase kVertexCases[] = {
      "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.v; return j; }\n",
      {{kPosition, 0}, {kColor, 0}},
      {{2, {0.25f, -0.25f, 0.0f, 0.0f}}}},
+    // Skinning's shape: matrices of an array at indexes made of an element (a0, times the three
+    // registers of an element), one moved by a literal. Values of eighths keep the products exact
+    // in any order of their terms.
+    {"an array of matrices at indexes made of an element",
+     "float4x3 bones[6] : register(c20);\n"
+     "struct VIn { float4 pos : POSITION; float4 col : COLOR0; };\n"
+     "struct VOut { float4 pos : POSITION; float4 v : TEXCOORD0; };\n"
+     "VOut main(VIn i) {\n"
+     "  VOut o; o.pos = i.pos;\n"
+     "  float3 w = mul(i.pos, bones[(int)i.col.w]) + mul(i.col, bones[(int)(i.col.x * 4.0) - 1]);\n"
+     "  o.v = float4(w, 1.0); return o; }\n",
+     "ByteAddressBuffer judge_memory : register(t0);\n"
+     "struct JudgeOut { float4 pos : SV_Position; nointerpolation float4 v : TEXCOORD0; };\n"
+     "JudgeOut judge_main(uint id : SV_VertexID) {\n"
+     "  VIn i; uint at = id * 32;\n"
+     "  i.pos = asfloat(judge_memory.Load4(at)); i.col = asfloat(judge_memory.Load4(at + 16));\n"
+     "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.v; return j; }\n",
+     {{kPosition, 0}, {kColor, 0}},
+     {}},
     // The first vertex, drawn flat, takes the first branch's else and the second's then.
     {"branches with statements in their arms",
      "float4 offset : register(c2);\n"
@@ -853,7 +1016,7 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, mul(m, m)); }",
        console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
       // Loops over an int constant's count, of the one shape the loop instructions run.
-      {"a break out of an outer loop from an inner one",
+      {"a loop's counter written in its body (a flag of the outer loop's break)",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.x; i++) { for (int k = 0; k < n.x; k++) { t = t * t.yzwx; if (t.x > 1) { i = 9; break; } }\n"
        "  if (i > 8) break; } return t; }",
@@ -862,21 +1025,66 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.x; i++) t = t * (i * 2); return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
-      {"an array of constants indexed by a loop's counter (relative addressing)",
+      {"an array of temporaries indexed by a float made an int (registers are relative to aL only)",
+       "float4 a : register(c0);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  float4 arr[3] = {t, a, t * a}; return arr[(int)t.z]; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"an array of matrices indexed by a loop's counter (aL steps one register, not an element's)",
+       "float4x3 bones[4] : register(c20); int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < n.x; i++) t.xyz += mul(t, bones[i]); return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"an index moved before the first register",
        "float4 lights[4] : register(c4); int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
-       "  for (int i = 0; i < n.x; i++) t += lights[i]; return t; }",
+       "  for (int i = 0; i < n.x; i++) t += lights[i - 5]; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"an index of integer arithmetic other than a literal added",
+       "float4 lights[4] : register(c4); int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < n.x; i++) t += lights[i * 2]; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"an array of constants indexed by an outer loop's counter (aL is the inner one's)",
+       "float4 lights[4] : register(c4); int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < n.x; i++) for (int k = 0; k < n.x; k++) t += lights[i]; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
       {"a derivative in a vertex program",
        "float4 main(float4 p : POSITION) : POSITION { return p + ddx(p.x); }", console::kGpuShaderTypeVertex,
        console::kShaderErrorProgram, 1},
+      // Shapes neither the unroller nor the loop instruction runs.
+      {"a loop over an int constant's count from 2",
+       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 2; i < n.x; i++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a loop over an int constant's count by 2",
+       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i < n.x; i += 2) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a loop while its counter is at most an int constant's x",
+       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i <= n.x; i++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a loop run down from an int constant's count to 1",
+       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = n.x; i > 1; i--) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a counter run down from an int constant's count read as a value",
+       "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = n.x; i > 0; i--) t = t * i; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a != loop whose steps pass the limit",
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  for (int i = 0; i != 7; i += 2) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
       {"a loop over an int constant's y",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.y; i++) t = t * t.yzwx; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
-      {"an int constant past the loop constants",
-       "int4 n : register(i40);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return t * n.x; }",
+      // Each stage has 16 int and 128 bool constants of the GPU's.
+      {"an int constant past a stage's loop constants",
+       "int4 n : register(i16);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return t * n.x; }",
        console::kGpuShaderTypePixel, console::kShaderErrorLimit, 1},
-      {"the pixel's position as SV_Position (its centre, depth and w)",
+      {"a bool constant past a stage's bool constants",
+       "bool b : register(b128);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { if (b) t = -t; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorLimit, 1},
+      {"the pixel's depth and w as SV_Position's z and w",
        "float4 main(float4 p : SV_Position) : COLOR0 { return p; }", console::kGpuShaderTypePixel,
        console::kShaderErrorProgram, 1},
       {"a VPOS of four components", "float4 main(float4 p : VPOS) : COLOR0 { return p; }",
@@ -898,9 +1106,11 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
     EXPECT_FALSE(result.error->text.empty());
   }
   // The message names what it refuses.
-  for (const auto& [body, named] : {std::pair{"return atan2(t.x, t.y);", "atan2"},
-                                    std::pair{"int k = (int)t.x; return t * (k * 3);", "integer arithmetic"}}) {
-    const std::string text = std::string("float4 main(float4 t : TEXCOORD0) : COLOR0 { ") + body + " }";
+  for (const auto& [body, named] : {std::pair{"return frexp(t, t);", "frexp"},
+                                    std::pair{"int k = (int)t.x; return t * (k * 3);", "integer arithmetic"},
+                                    std::pair{"for (float f = 0.5; f < n.x; f += 1.0) t = t * 0.5; return t;",
+                                              "int constant read as a value"}}) {
+    const std::string text = std::string("int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { ") + body + " }";
     const console::ShaderCompileResult result = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
     ASSERT_TRUE(result.error) << text;
     EXPECT_NE(result.error->text.find(named), std::string::npos) << result.error->text;
@@ -930,15 +1140,16 @@ TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
   std::vector<std::tuple<std::string, uint32_t, uint32_t>> counts;
   for (const auto& e : matrices.constant_table) counts.emplace_back(e.name, e.register_index, e.register_count);
   EXPECT_EQ(counts, (std::vector<std::tuple<std::string, uint32_t, uint32_t>>{{"m", 8, 3}, {"r", 12, 3}}));
-  // An array takes a register per element.
+  // An array takes a register per element, or per row or column of its matrices.
   const console::ShaderCompileResult arrays = console::CompileHlsl(
-      "float4 lights[3] : register(c4); float weights[2] : register(c9);\n"
-      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return t * lights[2] + weights[1]; }",
+      "float4 lights[3] : register(c4); float weights[2] : register(c9); float4x3 bones[6] : register(c20);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return t * lights[2] + weights[1] + mul(t, bones[(int)t.w]).x; }",
       "main", console::kGpuShaderTypePixel);
   ASSERT_FALSE(arrays.error) << arrays.error->text;
   counts.clear();
   for (const auto& e : arrays.constant_table) counts.emplace_back(e.name, e.register_index, e.register_count);
-  EXPECT_EQ(counts, (std::vector<std::tuple<std::string, uint32_t, uint32_t>>{{"lights", 4, 3}, {"weights", 9, 2}}));
+  EXPECT_EQ(counts, (std::vector<std::tuple<std::string, uint32_t, uint32_t>>{
+                        {"lights", 4, 3}, {"weights", 9, 2}, {"bones", 20, 18}}));
   // Bool and int constants are in their own register sets (declared first, they take no float
   // register from glslang's layout either).
   const console::ShaderCompileResult sets = console::CompileHlsl(
@@ -1026,6 +1237,34 @@ TEST(HlslCompilerTest, BranchesAreFlowControl) {
   EXPECT_NE(kill.find("      jmp"), std::string::npos) << kill;
 }
 
+// The library's setters put a pixel program's bool and int registers after the vertex stage's:
+// the microcode names the GPU's constants there, and the table the text's registers.
+TEST(HlslCompilerTest, BoolAndLoopConstantsAreTheirStagesOwn) {
+  const struct {
+    uint32_t type;
+    xenos::ShaderType listed;
+    const char* input;
+    const char* loop;
+    const char* bool_exec;
+  } kStages[] = {{console::kGpuShaderTypeVertex, xenos::ShaderType::kVertex, "POSITION", "loop i2,", "cexec b3 "},
+                 {console::kGpuShaderTypePixel, xenos::ShaderType::kPixel, "TEXCOORD0", "loop i18,", "cexec b131 "}};
+  for (const auto& stage : kStages) {
+    SCOPED_TRACE(stage.loop);
+    const std::string text = std::string("int4 n : register(i2); bool b : register(b3);\n") + "float4 main(float4 t : " +
+                             stage.input + ") : " + (stage.type == console::kGpuShaderTypePixel ? "COLOR0" : "POSITION") +
+                             " { for (int i = 0; i < n.x; i++) t = t * t.yzwx; if (b) t = -t; return t; }";
+    const console::ShaderCompileResult result = console::CompileHlsl(text, "main", stage.type);
+    ASSERT_FALSE(result.error) << result.error->text;
+    const std::string listing = test::MakeAnalyzedShader(stage.listed, ReadCompiled(result.code).words)->ucode_disassembly();
+    EXPECT_NE(listing.find(stage.loop), std::string::npos) << listing;
+    EXPECT_NE(listing.find(stage.bool_exec), std::string::npos) << listing;
+    std::vector<std::pair<console::ShaderRegisterSet, uint32_t>> registers;
+    for (const auto& e : result.constant_table) registers.emplace_back(e.register_set, e.register_index);
+    EXPECT_EQ(registers, (std::vector<std::pair<console::ShaderRegisterSet, uint32_t>>{
+                             {console::ShaderRegisterSet::kInt4, 2}, {console::ShaderRegisterSet::kBool, 3}}));
+  }
+}
+
 // A shuffle's undefined component (0xFFFFFFFF, which no HLSL text gives glslang reason to write)
 // reads what the first component reads, at no cost.
 TEST(HlslCompilerTest, AnUndefinedShuffleComponentReadsTheFirstOnes) {
@@ -1106,6 +1345,7 @@ struct TextureCase {
   xenos::DataDimension dimension;
   uint32_t depth;
   std::vector<Vec> coordinates;
+  bool combined = false;  // glslang's side samples a texture and sampler declared as one (sampler2D)
 };
 
 TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
@@ -1159,6 +1399,15 @@ TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
        "  return volume.SampleGrad(point_sampler, uvw.xyz, uvw.www, uvw.zyx) * tint + uvw.w; }\n",
        3, View::k3D, xenos::DataDimension::k3D, kSize,
        {{0.125f, 0.125f, 0.375f, 0.0f}, {0.625f, 0.375f, 0.875f, 0.5f}, {0.875f, 0.875f, 0.125f, -1.0f}}},
+      // sampler2D: the sampler register's fetch constant; a projected fetch divides by w first.
+      {"sampler2D", "sampler2D base : register(s0); float4 tint : register(c1);\n"
+                    "float4 main(float4 uv : TEXCOORD0) : COLOR0 { return tex2D(base, uv.xy) * tint + uv.z; }\n",
+       2, View::k2D, xenos::DataDimension::k2DOrStacked, 1,
+       {{0.125f, 0.125f, 0.0f, 0.0f}, {0.625f, 0.375f, 0.5f, 0.0f}, {0.875f, 0.875f, -1.0f, 0.0f}}, true},
+      {"sampler2D projected", "sampler2D base : register(s0); float4 tint : register(c1);\n"
+                              "float4 main(float4 uv : TEXCOORD0) : COLOR0 { return tex2Dproj(base, uv) * tint + uv.z; }\n",
+       2, View::k2D, xenos::DataDimension::k2DOrStacked, 1,
+       {{0.25f, 0.25f, 0.0f, 2.0f}, {2.5f, 1.5f, 0.5f, 4.0f}, {0.4375f, 0.4375f, -1.0f, 0.5f}}, true},
       // A fetch in one arm: its texel reaches the colour only where its arm is taken.
       {"2D in one arm of a branch",
        "Texture2D base : register(t0); SamplerState point_sampler : register(s0); float4 tint : register(c1);\n"
@@ -1197,6 +1446,7 @@ TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
       direct_resources.float_constants_pixel = registers;
       direct_resources.pixel_textures.push_back(texture);
       direct_resources.pixel_textures.back().view = c.direct_view;
+      direct_resources.pixel_textures.back().combined = c.combined;
       std::vector<float> expected;
       std::string draw_error;
       ASSERT_TRUE(harness->Draw(orvix::test::PassThroughVertexShader(),
