@@ -178,7 +178,7 @@ struct Matrix {
   bool row_major = false;
   // An element of an array of matrices at a float made an int: the int whose whole part, times
   // the registers of an element, a0 takes.
-  std::optional<uint32_t> address;
+  std::optional<uint32_t> address{};
   uint32_t Registers() const { return row_major ? rows : columns; }
 };
 
