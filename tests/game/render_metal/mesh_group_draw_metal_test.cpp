@@ -4,6 +4,7 @@
 // buffers, at the merged sub-meshes' first indices and counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <variant>
 #include <vector>
@@ -13,9 +14,11 @@
 #include "game/app/world_sections.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
+#include "game/render/material_set.h"
 #include "game/render/render_object.h"
 #include "game/render/render_target_stack.h"
 #include "game/render/resources/mesh_resource_load.h"
@@ -65,6 +68,7 @@ std::ostream& operator<<(std::ostream& o, const IndexedDraw& d) {
 // What one entry draw sent: its indexed draws, and the vertex range stream 0 was fetched from.
 struct EntryDraws {
   std::vector<IndexedDraw> draws;
+  std::vector<uint32_t> batches;  // the batch records the batch drawing was asked for, in order
   uint32_t other_draws = 0;
   uint32_t stream_physical = 0, stream_bytes = 0;
 };
@@ -113,33 +117,43 @@ class MeshGroupDrawMetalTest : public render::test::MetalPluginTest, public test
     return mesh;
   }
 
-  // A world whose placed objects are the scenery's, each at its placement, installed.
-  void InstallScenery() {
+  // A world whose placed objects are the scenery's, each at its placement, installed. The
+  // placements listed in painted draw the crate mesh through a set of their own whose object is
+  // painted_: compatible keys, so they join the crates' group as a second object.
+  void InstallScenery(const std::vector<uint32_t>& painted) {
     world_ = Zeroed(sizeof(app::WorldRecord));
     app::WorldRecord& w = At<app::WorldRecord>(world_);
     app::WorldListMakeEmpty(w.placed_list);
     for (uint32_t c = 0; c < 2; ++c) {
       for (uint32_t k = 0; k < 3; ++k) w.saved_view[c][k] = tools::kSceneryWorldBounds[3 * c + k];
     }
-    const uint32_t material = NewMaterial();
+    meshes_.clear();
+    sets_.clear();
+    plain_ = NewMaterial();
+    painted_ = NewMaterial();
     uint32_t handle = 0x500;
     for (const tools::MeshResourceDesc& desc : tools::SampleSceneryMeshes()) {
       const uint32_t mesh = LoadMesh(desc, handle++);
       meshes_.push_back(mesh);
       const uint32_t set = NewMeshSet(1);
-      SetPart(set, 0, mesh, {material});
+      SetPart(set, 0, mesh, {plain_});
       sets_.push_back(set);
     }
+    const uint32_t painted_set = NewMeshSet(1);
+    SetPart(painted_set, 0, meshes_[0], {painted_});
     const uint32_t placed = world_ + uint32_t(offsetof(app::WorldRecord, placed_list));
-    for (const tools::SceneryPlacement& p : tools::SampleSceneryPlacements()) {
-      const uint32_t object = tarn::test::NewGroupableObject(sets_[p.mesh], p.x, p.y, p.x + tools::kSceneryObjectSize,
-                                                             p.y + tools::kSceneryObjectSize);
+    const std::vector<tools::SceneryPlacement> placements = tools::SampleSceneryPlacements();
+    for (uint32_t i = 0; i < placements.size(); ++i) {
+      const tools::SceneryPlacement& p = placements[i];
+      const bool paint = std::find(painted.begin(), painted.end(), i) != painted.end();
+      const uint32_t object =
+          tarn::test::NewGroupableObject(paint ? painted_set : sets_[p.mesh], p.x, p.y, p.x + tools::kSceneryObjectSize,
+                                         p.y + tools::kSceneryObjectSize);
       const math::Mat4f at = test::MeshMergeBuilder::Translation(p.x, p.y, 0.0f);
       const uint32_t transform = Zeroed(sizeof(math::Matrix44));
       math::Store(At<math::Matrix44>(transform), at);
       At<render::RenderObject>(At<objects::GameObject>(object).render).transform = transform;
       ASSERT_TRUE(app::GrowVectorPushPair(placed, object, 0));
-      objects_.push_back(object);
     }
     app::WorldBatchMeshRebuild(world_, 0);
   }
@@ -168,6 +182,8 @@ class MeshGroupDrawMetalTest : public render::test::MetalPluginTest, public test
     const uint32_t entry = NewEntry(At<MeshGroup>(group).mesh_set, EntryLightFlags::kNoLights, &transform);
     At<SceneEntry>(entry).draw_word_a = 0xFFFF;
     orvix::test::LogCapture log;
+    std::vector<core::LeastFormCall> calls;
+    std::vector<core::LeastFormCall>* previous = core::LeastFormCallsInstall(&calls);
     orvix::metal::CommandRecorder recorder;
     render::DeviceLockEnter();
     console::GpuBindShaderB(device_, At<render::GpuBufferRecord>(vertex_).resource);
@@ -175,10 +191,14 @@ class MeshGroupDrawMetalTest : public render::test::MetalPluginTest, public test
     SceneEntryDrawRigid(renderer_, entry, 0);
     console::GpuKickOff(device_);
     render::DeviceLockLeave();
+    core::LeastFormCallsInstall(previous);
     EXPECT_TRUE(WaitForRing());
     EXPECT_TRUE(WaitForGpuIdle());
     EXPECT_EQ(log.Count("error"), 0u);
     EntryDraws out;
+    for (const core::LeastFormCall& c : calls) {
+      if (c.routine == "DrawBatchList") out.batches.push_back(c.words[0]);
+    }
     for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
       for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
         if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
@@ -202,44 +222,68 @@ class MeshGroupDrawMetalTest : public render::test::MetalPluginTest, public test
   }
 
   bool saved_async_ = false, saved_disk_cache_ = false;
-  uint32_t device_ = 0, renderer_ = 0, vertex_ = 0, pixel_ = 0, world_ = 0;
-  std::vector<uint32_t> meshes_, sets_, objects_;
+  uint32_t device_ = 0, renderer_ = 0, vertex_ = 0, pixel_ = 0, world_ = 0, plain_ = 0, painted_ = 0;
+  std::vector<uint32_t> meshes_, sets_;
 };
 
 TEST_F(MeshGroupDrawMetalTest, EachMergedGroupDrawsOverItsMergedBuffersAsItsSubMeshesSay) {
-  InstallScenery();
-  if (HasFatalFailure()) return;
-  const std::vector<uint32_t> groups = MergedGroups();
-  ASSERT_EQ(groups.size(), tools::kSceneryGroups) << "the crates by the origin and the stones";
-  // Members per scenery mesh, the far crate left alone.
-  const uint32_t members[2] = {4, 3};
+  // One merged sub-mesh per distinct object of a group: its members' boxes, in member order.
+  struct Object {
+    bool painted;
+    uint32_t boxes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> painted;       // placements drawn through the painted crate's set
+    std::vector<Object> objects[2];      // of the crates' group, of the stones'
+  } cases[] = {
+      {"as the tool places them", {}, {{{false, 4}}, {{false, 3}}}},
+      {"the second and fourth crate painted", {1, 3}, {{{false, 2}, {true, 2}}, {{false, 3}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallScenery(c.painted);
+    if (HasFatalFailure()) return;
+    const std::vector<uint32_t> groups = MergedGroups();
+    ASSERT_EQ(groups.size(), tools::kSceneryGroups) << "the crates by the origin and the stones; the far crate alone";
 
-  for (const uint32_t group : groups) {
-    const uint32_t merged = MergedMesh(group);
-    ASSERT_NE(merged, 0u);
-    const MeshResource& m = R(merged);
-    const uint32_t first_member = At<orvix::be<uint32_t>>(At<MeshGroup>(group).members.data);
-    const uint32_t source_set = At<render::RenderObject>(At<objects::GameObject>(first_member).render).mesh_set;
-    const uint32_t kind = source_set == sets_[0] ? 0u : 1u;
-    SCOPED_TRACE(kind == 0 ? "crates" : "stones");
-    const uint32_t n = members[kind];
-    ASSERT_EQ(uint32_t(At<MeshGroup>(group).members.count), n);
-    ASSERT_NE(m.vertex_buffer, R(meshes_[kind]).vertex_buffer);
-    ASSERT_NE(m.index_buffer, 0u);
-    ASSERT_NE(m.index_buffer, R(meshes_[kind]).index_buffer);
+    for (const uint32_t group : groups) {
+      const uint32_t first_member = At<orvix::be<uint32_t>>(At<MeshGroup>(group).members.data);
+      const uint32_t kind =
+          At<render::RenderObject>(At<objects::GameObject>(first_member).render).mesh_set == sets_[0] ? 0u : 1u;
+      SCOPED_TRACE(kind == 0 ? "crates" : "stones");
+      const std::vector<Object>& objects = c.objects[kind];
+      uint32_t members = 0;
+      for (const Object& o : objects) members += o.boxes;
+      ASSERT_EQ(uint32_t(At<MeshGroup>(group).members.count), members);
+      const uint32_t merged = MergedMesh(group);
+      ASSERT_NE(merged, 0u);
+      const MeshResource& m = R(merged);
+      ASSERT_NE(m.vertex_buffer, R(meshes_[kind]).vertex_buffer);
+      ASSERT_NE(m.index_buffer, 0u);
+      ASSERT_NE(m.index_buffer, R(meshes_[kind]).index_buffer);
+      ASSERT_EQ(uint32_t(m.sub_mesh_count), objects.size());
 
-    const EntryDraws drawn = DrawGroup(group);
+      const EntryDraws drawn = DrawGroup(group);
 
-    EXPECT_EQ(drawn.other_draws, 0u);
-    EXPECT_EQ(drawn.stream_physical, Physical(m.vertex_buffer)) << "stream 0 is the merged vertex buffer";
-    const uint32_t stride = tools::MeshVertexSize(tools::SampleSceneryMeshes()[kind].flags);
-    EXPECT_EQ(drawn.stream_bytes, n * kBoxVertices * stride) << "every member's vertices at the tool's stride";
-    // One object: one merged sub-mesh of every member's triangles, from the merged index buffer.
-    ASSERT_EQ(uint32_t(m.sub_mesh_count), 1u);
-    const SubMesh& s = Sub(merged, 0);
-    EXPECT_EQ(uint32_t(s.primitive_count), n * kBoxTriangles);
-    EXPECT_EQ(drawn.draws, (std::vector<IndexedDraw>{
-                               {Physical(m.index_buffer) + kIndexBytes * uint32_t(s.first_index), 3 * n * kBoxTriangles}}));
+      EXPECT_EQ(drawn.other_draws, 0u);
+      EXPECT_EQ(drawn.stream_physical, Physical(m.vertex_buffer)) << "stream 0 is the merged vertex buffer";
+      const uint32_t stride = tools::MeshVertexSize(tools::SampleSceneryMeshes()[kind].flags);
+      EXPECT_EQ(drawn.stream_bytes, members * kBoxVertices * stride) << "every member's vertices at the tool's stride";
+      std::vector<IndexedDraw> expected;
+      std::vector<uint32_t> batches;
+      uint32_t first = 0;
+      for (uint32_t s = 0; s < objects.size(); ++s) {
+        const uint32_t indices = 3 * kBoxTriangles * objects[s].boxes;
+        EXPECT_EQ(uint32_t(Sub(merged, s).first_index), first);
+        EXPECT_EQ(uint32_t(Sub(merged, s).primitive_count), kBoxTriangles * objects[s].boxes);
+        expected.push_back({Physical(m.index_buffer) + kIndexBytes * first, indices});
+        batches.push_back(render::MaterialSetRecord(objects[s].painted ? painted_ : plain_, 0));
+        first += indices;
+      }
+      EXPECT_EQ(drawn.draws, expected) << "each merged sub-mesh from the merged index buffer";
+      EXPECT_EQ(drawn.batches, batches) << "each through its own object";
+    }
   }
 }
 
