@@ -169,6 +169,8 @@ void RenderObjectInit(uint32_t object) {
   r.drawing_object = 0;
   r.visible_mark = 0;
   r.scratch = 0;
+  // The scene draws read it as the mark kind: the block's old bytes would mark a fresh object.
+  r.byte95 = 0;
 }
 
 void RenderObjectDestroy(uint32_t object) {

@@ -174,6 +174,17 @@ TEST_F(RenderObjectTest, AFreshObjectHasItsInitialValues) {
   EXPECT_EQ(UsedBytes(), before);
 }
 
+TEST_F(RenderObjectTest, ARecordInitialisedOverOldBytesIsNotMarked) {
+  // The caller's block may hold anything; the scene draws would record a marked object's elements.
+  const uint32_t object = core::NewLocked(sizeof(RenderObject));
+  ASSERT_NE(object, 0u);
+  orvix::console::GuestMemset(object, 0xFF, sizeof(RenderObject));
+  RenderObjectInit(object);
+  EXPECT_EQ(O(object).byte95, 0);
+  RenderObjectDestroy(object);
+  core::HeapFreeLocked(object);
+}
+
 TEST_F(RenderObjectTest, EachFlagDrivenPartIsMadeAndFreedByItsBit) {
   const uint32_t before = UsedBytes();
   const uint32_t object = RenderObjectCreate();
