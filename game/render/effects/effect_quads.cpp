@@ -1,7 +1,6 @@
 #include "game/render/effects/effect_quads.h"
 
 #include <bit>
-#include <cmath>
 
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"

@@ -4,6 +4,8 @@
 #include "game/render/effects/effect_quads.h"
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "tests/support/effect_pool_filler.h"
