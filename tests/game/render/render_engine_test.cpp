@@ -261,7 +261,7 @@ TEST_F(RenderEngineTest, TheLiveEnginesRecordsFollowACompaction) {
   core::GcCollect();
   *core::g_gc_root_callback = 0;
   EXPECT_LT(uint32_t(*g_shared_resource_record), shared);
-  EXPECT_LT(uint32_t(*g_effect_pool), pool);
+  EXPECT_EQ(uint32_t(*g_effect_pool), pool) << "the pool is mapped on its own: it stays";
   EXPECT_LT(uint32_t(*g_texture_slot_table), table);
   EXPECT_LT(uint32_t(*g_texture_residency), residency);
   EXPECT_LT(uint32_t(*core::g_shape_manager_instance), shapes);

@@ -79,7 +79,8 @@ TEST_F(RenderRootsTest, EveryGameHeapRootMovesAndIsMarkedOnce) {
   const Root roots[] = {
       {"renderer", &*g_renderer, sizeof(SceneRenderer), nullptr},
       {"shared resource record", &*g_shared_resource_record, sizeof(SharedResourceRecord), "GcMarkSharedResourceRecord"},
-      {"effect pool", &*g_effect_pool, sizeof(EffectPool), "GcMarkEffectPool"},
+      // The pool itself is mapped on its own and never moves: a small block stands in for the root.
+      {"effect pool", &*g_effect_pool, 256, "GcMarkEffectPool"},
       {"render list manager", &*g_render_list_manager, kRenderListManagerSize, "GcMarkRenderListManager"},
       {"shape-chain manager", &*core::g_shape_manager_instance, sizeof(core::ShapeManager), nullptr},
   };
