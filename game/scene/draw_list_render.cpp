@@ -22,6 +22,7 @@
 #include "game/scene/draw_opacity.h"
 #include "game/scene/draw_record.h"
 #include "game/scene/draw_record_steps.h"
+#include "game/scene/entry_draw_shared.h"
 #include "game/scene/part_draw_elements.h"
 #include "game/scene/mesh_set.h"
 #include "game/scene/object_light_gathering.h"

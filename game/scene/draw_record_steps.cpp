@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "bridge/guest_stack_frame.h"
-#include "game/app/world_record.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/render/device_record.h"
@@ -16,6 +15,7 @@
 #include "game/render/renderer.h"
 #include "game/scene/blend_set_binding.h"
 #include "game/scene/draw_key.h"
+#include "game/scene/entry_draw_shared.h"
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/mesh_set.h"
 #include "game/scene/part_draw_elements.h"
@@ -28,14 +28,6 @@ namespace {
 
 using core::GuestRef;
 using render::SceneRenderer;
-
-constexpr uint32_t kDrawParamsFirst = 4;  // of blend_weights
-constexpr uint32_t kAmbientEntryFlag = 0x80000;
-constexpr uint8_t kAmbientRecordFlag = 0x8;
-
-struct Float4 {
-  orvix::be<float> v[4];
-};
 
 void LogOnce(std::atomic<bool>& logged, uint32_t entry, uint32_t part, uint32_t element, const char* what) {
   if (logged.exchange(true)) return;
@@ -70,11 +62,6 @@ bool DrawRecordResolve(const DrawRecord& record, ResolvedRecord& out) {
   return true;
 }
 
-uint32_t AmbientKeyBit(uint32_t entry, uint32_t ambient) {
-  if ((GuestRef<SceneEntry>(entry).flags & kAmbientEntryFlag) == 0 || ambient == 0) return 0;
-  return (GuestRef<app::WorldColourRecord>(ambient).fade & kAmbientRecordFlag) != 0 ? kAmbientKeyBit : 0;
-}
-
 void DrawParamsBind(uint32_t renderer, const ResolvedRecord& r, uint8_t blend_set, uint32_t object, uint32_t key,
                     float mask_value) {
   if (blend_set != kNoBlendSet) {
@@ -82,8 +69,7 @@ void DrawParamsBind(uint32_t renderer, const ResolvedRecord& r, uint8_t blend_se
     return;
   }
   const uint32_t device = render::CurrentGpuDevice();
-  render::ConstantShadowWrite(device, kVsRegDrawParams,
-                              renderer + uint32_t(offsetof(SceneRenderer, blend_weights)) + 4 * kDrawParamsFirst);
+  render::ConstantShadowWrite(device, kVsRegDrawParams, DrawParamsAddress(renderer));
   if (render::RenderObjectResourceOrDefault(object) == 0) return;
   bridge::GuestStackFrame frame;
   auto mask = frame.Local<Float4>();

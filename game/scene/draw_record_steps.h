@@ -20,12 +20,6 @@ struct ResolvedRecord {
 // false, logged once, for a record whose entry, part, mesh or element does not exist.
 bool DrawRecordResolve(const DrawRecord& record, ResolvedRecord& out);
 
-inline constexpr uint32_t kDrawParamsOpacity = 5;  // of SceneRenderer::blend_weights
-inline constexpr uint32_t kAmbientKeyBit = 0x08000000;  // of key word A
-
-// Key word A's ambient bit: the entry asks for it and the ambient record (0 for none) allows it.
-uint32_t AmbientKeyBit(uint32_t entry, uint32_t ambient);
-
 // The draw-parameter vector (blend_weights 4 to 7, its opacity already stored) to its register;
 // then, without a blend set, mask_value four times to the mask register and no targets in key
 // word B when the object has a resource; with one, the entry's blend set.

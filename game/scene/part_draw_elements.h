@@ -25,6 +25,14 @@ struct PartDraw {
   uint8_t tracker;  // 0 while the draw holds state 48 off
 };
 
+// The start of a part draw of the mesh: key (a local DrawKey) is the caller's key with the mesh's
+// kMeshFlag, the mesh's buffers and vertex declaration are bound.
+PartDraw PartDrawOpen(uint32_t renderer, uint32_t part, uint32_t mesh, uint32_t entry, uint32_t caller_key, uint32_t key,
+                      uint32_t mode);
+// The node matrix of node, unless the entry draws without transforms or the weight record has no
+// such matrix, and key word B's transform bits to match (what the declaration set gives way).
+void PartNodeMatrixBind(const PartDraw& d, uint8_t node);
+
 // The material of the element: the part's material at its slot, or the default material set for
 // a slot past the part's materials; 0 when there is neither.
 uint32_t ElementMaterial(const PartDraw& d, uint32_t sub_mesh);

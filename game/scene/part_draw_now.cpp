@@ -17,6 +17,7 @@
 #include "game/scene/blend_set_binding.h"
 #include "game/scene/draw_key.h"
 #include "game/scene/draw_lists.h"
+#include "game/scene/draw_record_steps.h"
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/mesh_set.h"
 #include "game/scene/object_light_gathering.h"
@@ -176,12 +177,6 @@ ElementDrawCall Call(uint32_t renderer, uint32_t mesh, uint32_t entry, uint32_t 
           .record = record};
 }
 
-void MeshBuffers(const ElementDrawCall& c) {
-  const MeshResource& m = GuestRef<MeshResource>(c.mesh);
-  orvix::console::GpuSetIndices(c.device, BufferObject(m.index_buffer));
-  orvix::console::GpuSetStreamSource(c.device, 0, BufferObject(m.vertex_buffer), 0, m.vertex_stride);
-}
-
 }  // namespace
 
 void PartDrawNow(uint32_t renderer, uint32_t part, uint32_t entry, uint32_t key, uint32_t, uint32_t) {
@@ -193,7 +188,7 @@ void PartDrawNow(uint32_t renderer, uint32_t part, uint32_t entry, uint32_t key,
   bridge::GuestStackFrame frame;
   auto local = frame.Local<DrawKey>();
   const ElementDrawCall c = Call(renderer, mesh, entry, local.address());
-  MeshBuffers(c);
+  MeshBuffersBind(c.device, mesh);
   *local = GuestRef<DrawKey>(key);
   local->flag_word = (uint32_t(local->flag_word) & ~DrawKeyWordB::kMeshFlag) |
                      ((m.flags & MeshResourceFlags::kQuantised) != 0 ? DrawKeyWordB::kMeshFlag : 0u);
@@ -245,8 +240,7 @@ void SpecialPartDraw(uint32_t renderer, uint32_t entry, uint32_t mesh, uint32_t 
     }
   }
   ElementMatrices(c, element);
-  orvix::console::GpuSetStreamSource(c.device, 0, BufferObject(m.vertex_buffer), 0, m.vertex_stride);
-  orvix::console::GpuSetIndices(c.device, BufferObject(m.index_buffer));
+  MeshBuffersBind(c.device, mesh);
   ElementPasses(c, render_object, GuestRef<SubMesh>(element), /*after_batch_states=*/false);
   SpecialBracketClose(c);
 }

@@ -1,10 +1,6 @@
 #include "game/scene/skinned_entry_draw.h"
 
-#include <bit>
-#include <cmath>
-
 #include "bridge/guest_stack_frame.h"
-#include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
@@ -17,8 +13,8 @@
 #include "game/scene/draw_key.h"
 #include "game/scene/draw_lists.h"
 #include "game/scene/draw_opacity.h"
+#include "game/scene/entry_draw_shared.h"
 #include "game/scene/entry_part_draw.h"
-#include "game/scene/managed_mesh_draw.h"
 #include "game/scene/mesh_set.h"
 #include "game/scene/node_weight_factor.h"
 #include "game/scene/object_light_gathering.h"
@@ -37,58 +33,8 @@ namespace {
 using core::GuestRef;
 using render::SceneRenderer;
 
-constexpr uint32_t kDrawParamsFirst = 4;  // blend_weights 4 to 7: the draw-parameter vector
-constexpr uint32_t kNodeOpacity = 5;      // of blend_weights
 constexpr uint32_t kKeyAImmediate = render::DrawKeyBits::kALightsPerPixel;
 constexpr uint32_t kKeyBFirst = DrawKeyWordB::kPass1;
-
-struct Float4 {
-  orvix::be<float> v[4];
-};
-
-uint8_t RenderModeFlag(const SceneRenderer& r) { return (r.render_mode & 1) != 0 ? DrawKeyFlags::kRenderMode : 0; }
-
-// Not visible: |j| at most the threshold, compared as the bits of non-negative floats (a NaN is
-// visible).
-bool Invisible(float j) { return std::bit_cast<uint32_t>(std::fabs(j)) <= std::bit_cast<uint32_t>(kNodeVisibleOpacity); }
-
-uint32_t SlotRenderObject(uint32_t part, const SubMesh& s) {
-  const MeshPart& p = GuestRef<MeshPart>(part);
-  if (s.object_slot >= p.element_count || p.elements == 0) return 0;
-  return GuestRef<orvix::be<uint32_t>>(p.elements + 4u * s.object_slot);
-}
-
-uint32_t TranslucentList(const SceneRenderer& r, uint32_t render_object) {
-  if (render_object == 0 || GuestRef<render::MaterialSet>(render_object).record_count == 0) return r.default_bucket;
-  const uint32_t options = GuestRef<render::MaterialRecord>(render::MaterialSetRecord(render_object, 0)).options;
-  if ((options & DrawListOptions::kDrawListA) != 0) return kDrawListOptionA;
-  if ((options & DrawListOptions::kDrawListB) != 0) return kDrawListPrePass;
-  return r.default_bucket;
-}
-
-// The elements of a translucent node: special ones drawn now when the entry's blend factor allows
-// it, the others queued with the node's opacity.
-void TranslucentNode(uint32_t renderer, uint32_t part, uint32_t entry, uint32_t key, float j) {
-  SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
-  const uint32_t mesh = GuestRef<MeshPart>(part).resource;
-  if (mesh == 0) return;
-  const bool special_reached =
-      kSkinnedBlendFactorScale * float(GuestRef<SceneEntry>(entry).weight) >= kSkinnedSpecialThreshold;
-  const uint32_t elements = GuestRef<MeshResource>(mesh).sub_mesh_count;
-  for (uint32_t e = 0; e < elements; ++e) {
-    const uint32_t element = SubMeshAddress(mesh, e);
-    const SubMesh& s = GuestRef<SubMesh>(element);
-    if (s.primitive_count == 0) continue;
-    const uint32_t ro = SlotRenderObject(part, s);
-    if (ro != 0 && (GuestRef<render::MaterialSet>(ro).flags_byte & ElementMaterialFlags::kSpecial) != 0 &&
-        special_reached) {
-      SpecialPartDraw(renderer, entry, mesh, ro, element, key, 0, 0);
-      continue;
-    }
-    r.cur_node[kCurNodeElement] = uint8_t(e);
-    DrawListAppend(renderer, TranslucentList(r, ro), entry, ro, key, s.first_index, s.primitive_count, j);
-  }
-}
 
 // The node's blend set, or the draw parameters and the neutral mask when it has none (or the key
 // asks for the full declaration).
@@ -99,8 +45,7 @@ void NodeConstants(uint32_t renderer, uint32_t entry, uint8_t blend_set, uint32_
     return;
   }
   if (device != 0) {
-    render::ConstantShadowWrite(device, kVsRegDrawParams,
-                                renderer + uint32_t(offsetof(SceneRenderer, blend_weights)) + 4 * kDrawParamsFirst);
+    render::ConstantShadowWrite(device, kVsRegDrawParams, DrawParamsAddress(renderer));
     bridge::GuestStackFrame frame;
     auto mask = frame.Local<Float4>();
     for (auto& v : mask->v) v = kNeutralBlendMask;
@@ -139,11 +84,8 @@ void SceneEntryDrawSkinned(uint32_t renderer, uint32_t entry, uint32_t) {
   render::MeshInstancePartMap(entry, nodes, table);
   ObjectVertexConstantsSet(renderer, entry, kNoPart);
 
-  const uint32_t word = e.flags;
   EntryNoTransformUpdate(e);
-  const bool ambient_key = (word & SceneEntryFlags::kAmbientKey) != 0 && r.ambient != 0 &&
-                           (GuestRef<app::WorldColourRecord>(r.ambient).fade & kAmbientLitFlag) != 0;
-  key->state_word = (uint32_t(key->state_word) & ~ManagedKeyA::kAmbientLit) | (ambient_key ? ManagedKeyA::kAmbientLit : 0u);
+  key->state_word = (uint32_t(key->state_word) & ~kAmbientKeyBit) | AmbientKeyBit(entry, r.ambient);
 
   const uint32_t device = render::CurrentGpuDevice();
   const uint32_t variants = set != 0 ? uint32_t(render::MeshSetLevelCount(set)) : 0u;
@@ -152,7 +94,7 @@ void SceneEntryDrawSkinned(uint32_t renderer, uint32_t entry, uint32_t) {
     const float j = NodeWeightFactor(entry, i) * s;
     r.cur_opacity = j;
     if (Invisible(j)) continue;
-    r.blend_weights[kNodeOpacity] = j;
+    r.blend_weights[kDrawParamsOpacity] = j;
     r.cur_node[kCurNodeNode] = uint8_t(i);
     r.cur_node[kCurNodeBlendSet] = table[i];
     const uint32_t p = i + variant * nodes;

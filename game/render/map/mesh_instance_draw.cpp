@@ -24,6 +24,8 @@
 #include "game/scene/draw_lists.h"
 #include "game/scene/draw_opacity.h"
 #include "game/scene/draw_record.h"
+#include "game/scene/draw_record_steps.h"
+#include "game/scene/entry_draw_shared.h"
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/meshgroups/mesh_resource.h"
 #include "game/scene/node_weight_factor.h"
@@ -44,11 +46,6 @@ using scene::DrawKeyWordB;
 using scene::DrawRecord;
 using scene::SceneEntry;
 
-constexpr uint32_t kKeyWordBFromInstance = 0xF8;
-constexpr uint32_t kColourBlockFirst = 4;  // blend_weights 4 to 7: the pass colour block
-constexpr uint32_t kBlockFade = 5;         // its second float
-constexpr uint8_t kWholeInstance = 0xFF;
-constexpr uint32_t kMatrixBytes = 64;
 
 void LogSkippedOnce(const char* what, uint32_t entry) {
   static std::atomic<bool> logged{false};
@@ -66,7 +63,7 @@ void SkinConstants(uint32_t device, uint32_t entry, const DrawRecord& rec, uint3
   const uint32_t bones = GuestRef<scene::SubMesh>(sub_mesh).blob;
   if (bones == 0) {
     if (w.part_matrices != 0 && rec.node < w.part_slots) {
-      scene::NodeMatrixUpload(device, w.part_matrices + kMatrixBytes * rec.node);
+      scene::NodeMatrixUpload(device, w.part_matrices + scene::kMatrixBytes * rec.node);
     }
     return;
   }
@@ -126,9 +123,7 @@ void RecordListDraw(uint32_t renderer, const DrawRecord& rec, uint32_t key_addre
   SkinConstants(device, entry, rec, sub_mesh);
   key.flag_word = uint32_t(key.flag_word) & ~DrawKeyWordB::kTransformMask;
 
-  const uint32_t vertices = scene::BufferObject(m.vertex_buffer);
-  orvix::console::GpuSetStreamSource(device, 0, vertices, 0, vertices != 0 ? uint32_t(m.vertex_stride) : 0u);
-  orvix::console::GpuSetIndices(device, scene::BufferObject(m.index_buffer));
+  scene::MeshBuffersBind(device, mesh);
   if (material == 0) return;
   const MaterialSet& ms = GuestRef<MaterialSet>(material);
   for (uint32_t k = 0; k < ms.record_count; ++k) {
@@ -154,10 +149,10 @@ void MeshInstanceDraw(uint32_t renderer, uint32_t instance, uint32_t mode) {
   *key = DrawKey{};
   key->state_word = kMeshInstanceKeyWordA;
   key->flag_word = (mode == kMeshInstancePass1 ? DrawKeyWordB::kPass1 : 0u) |
-                   (uint32_t(e.pose_bits) & kKeyWordBFromInstance) |
+                   (uint32_t(e.pose_bits) & scene::kKeyWordBFromEntry) |
                    (r.target_mode == 1 ? DrawKeyWordB::kTargetMode : 0u);
   key->context_word = uint32_t(r.ambient);
-  scene::ObjectVertexConstantsSet(renderer, instance, kWholeInstance);
+  scene::ObjectVertexConstantsSet(renderer, instance, scene::kNoPart);
   r.object_param = (uint16_t(e.flags2) & scene::SceneEntryDrawFlags::kBatchDrawParam) != 0 ? float(r.batch_draw_param)
                                                                                            : float(r.map_view_scalar);
 
@@ -167,13 +162,13 @@ void MeshInstanceDraw(uint32_t renderer, uint32_t instance, uint32_t mode) {
   const uint32_t parts = m.count;
   const uint32_t levels = MeshSetLevelCount(set);
   const uint32_t level = e.level_index < levels ? uint32_t(e.level_index) : 0u;
-  const uint32_t block = renderer + uint32_t(offsetof(SceneRenderer, blend_weights)) + 4 * kColourBlockFirst;
+  const uint32_t block = scene::DrawParamsAddress(renderer);
   for (uint32_t p = 0; p < parts; ++p) {
     r.cur_node[scene::kCurNodeNode] = uint8_t(p);
     const float fade = scene::NodeWeightFactor(instance, p);
     r.cur_opacity = fade;
     if (fade < scene::kNodeVisibleOpacity) continue;  // unordered: drawn
-    r.blend_weights[kBlockFade] = fade;
+    r.blend_weights[scene::kDrawParamsOpacity] = fade;
     if (device != 0) ConstantShadowWrite(device, scene::kVsRegDrawParams, block);
     *scene::g_current_draw_opacity = fade;
     if (natives::FlagsTestAt0(instance, scene::SceneEntryFlags::kBlendDeclaration) != 0) {
