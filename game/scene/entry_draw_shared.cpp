@@ -5,12 +5,14 @@
 
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
+#include "game/render/lights/loaded_record.h"
 #include "game/render/material_set.h"
 #include "game/scene/draw_key.h"
 #include "game/scene/draw_lists.h"
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/mesh_set.h"
 #include "game/scene/node_weight_factor.h"
+#include "game/scene/object_light_gathering.h"
 #include "game/scene/part_draw_now.h"
 #include "game/scene/rigid_entry_depth_draw.h"
 
@@ -18,6 +20,25 @@ namespace tarn::scene {
 
 using core::GuestRef;
 using render::SceneRenderer;
+
+void ObjectParamSet(SceneRenderer& r, const SceneEntry& e) {
+  r.object_param = (uint16_t(e.flags2) & SceneEntryDrawFlags::kBatchDrawParam) != 0 ? float(r.batch_draw_param)
+                                                                                   : float(r.map_view_scalar);
+}
+
+bool EntryDrawKeyOpen(uint32_t renderer, uint32_t entry, uint32_t key) {
+  const SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
+  const SceneEntry& e = GuestRef<SceneEntry>(entry);
+  DrawKey& k = GuestRef<DrawKey>(key);
+  k = DrawKey{};
+  k.flag_byte = RenderModeFlag(r);
+  k.context_word = uint32_t(r.ambient);
+  k.state_word = uint32_t(e.light_bits) & ~render::DrawKeyBits::kALightsPerPixel;
+  k.flag_word = uint32_t(e.pose_bits) & ~DrawKeyWordB::kPass1;
+  GatherObjectLights(renderer, entry, key);
+  return (r.render_flags & kPerLightView) == 0 || r.main_light == 0 ||
+         (GuestRef<render::LoadedRecord>(r.main_light).flags & GatheredLightFlags::kNeverGathered) == 0;
+}
 
 uint32_t AmbientKeyBit(uint32_t entry, uint32_t ambient) {
   if ((GuestRef<SceneEntry>(entry).flags & SceneEntryFlags::kAmbientKey) == 0 || ambient == 0) return 0;

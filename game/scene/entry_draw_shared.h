@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstddef>
 
+#include "game/render/render_object.h"
 #include "game/render/renderer.h"
 
 namespace tarn::scene {
@@ -27,6 +28,15 @@ inline constexpr float kBlendFactorThreshold = 0.999f;
 // WorldColourRecord::fade bit that, with SceneEntryFlags::kAmbientKey, sets kAmbientKeyBit.
 inline constexpr uint8_t kAmbientKeyFlag = 0x8;
 inline constexpr uint32_t kAmbientKeyBit = 0x08000000;  // key word A
+
+// The renderer's object_param for the entry: batch_draw_param under kBatchDrawParam, else
+// map_view_scalar.
+void ObjectParamSet(render::SceneRenderer& r, const render::RenderObject& e);
+
+// The scene entry draws' key: the entry's key words less the bits drawn elsewhere, the render-mode
+// flag, the ambient record, then the gathered lights. false when the gathering stopped the draw
+// (a per-light view whose main light is never gathered).
+bool EntryDrawKeyOpen(uint32_t renderer, uint32_t entry, uint32_t key);
 
 // Key word A's ambient bit: the entry asks for it and the ambient record (0 for none) allows it.
 uint32_t AmbientKeyBit(uint32_t entry, uint32_t ambient);

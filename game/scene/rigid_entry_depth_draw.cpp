@@ -53,8 +53,7 @@ void RigidEntryPartsDraw(uint32_t renderer, uint32_t entry, uint32_t mode) {
 
   const float s = float(fade) * kNodeWeightScale;
   ObjectVertexConstantsSet(renderer, entry, kNoPart);
-  r.object_param = (uint16_t(e.flags2) & SceneEntryDrawFlags::kBatchDrawParam) != 0 ? float(r.batch_draw_param)
-                                                                                     : float(r.map_view_scalar);
+  ObjectParamSet(r, e);
   const float opacity = mode == kDrawPrePass ? kFullNodeWeight : s;
   r.cur_opacity = opacity;
   r.blend_weights[kDrawParamsOpacity] = opacity;

@@ -33,9 +33,6 @@ namespace {
 using core::GuestRef;
 using render::SceneRenderer;
 
-constexpr uint32_t kKeyAImmediate = render::DrawKeyBits::kALightsPerPixel;
-constexpr uint32_t kKeyBFirst = DrawKeyWordB::kPass1;
-
 // The node's blend set, or the draw parameters and the neutral mask when it has none (or the key
 // asks for the full declaration).
 void NodeConstants(uint32_t renderer, uint32_t entry, uint8_t blend_set, uint32_t key, uint32_t device) {
@@ -65,19 +62,9 @@ void SceneEntryDrawSkinned(uint32_t renderer, uint32_t entry, uint32_t) {
 
   bridge::GuestStackFrame frame;
   auto key = frame.Local<DrawKey>();
-  *key = DrawKey{};
-  key->flag_byte = RenderModeFlag(r);
-  key->context_word = uint32_t(r.ambient);
-  key->state_word = uint32_t(e.light_bits) & ~kKeyAImmediate;
-  key->flag_word = uint32_t(e.pose_bits) & ~kKeyBFirst;
-  GatherObjectLights(renderer, entry, key.address());
-  if ((r.render_flags & kPerLightView) != 0 && r.main_light != 0 &&
-      (GuestRef<render::LoadedRecord>(r.main_light).flags & GatheredLightFlags::kNeverGathered) != 0) {
-    return;
-  }
+  if (!EntryDrawKeyOpen(renderer, entry, key.address())) return;
   const float s = kNodeWeightScale * float(uint16_t(e.draw_word_a));
-  r.object_param = (e.flags2 & SceneEntryDrawFlags::kBatchDrawParam) != 0 ? float(r.batch_draw_param)
-                                                                        : float(r.map_view_scalar);
+  ObjectParamSet(r, e);
   // The node-to-blend-set table: the walk sums follower counts wider than a byte and records only
   // nodes the table holds.
   uint8_t table[render::kPartMapSize];

@@ -68,8 +68,7 @@ void SkinnedEntryPartsPassDraw(uint32_t renderer, uint32_t entry, uint32_t pass)
   key->context_word = uint32_t(r.ambient);
   key->flag_byte = RenderModeFlag(r);
 
-  r.object_param = (uint16_t(e.flags2) & SceneEntryDrawFlags::kBatchDrawParam) != 0 ? float(r.batch_draw_param)
-                                                                                     : float(r.map_view_scalar);
+  ObjectParamSet(r, e);
   ObjectVertexConstantsSet(renderer, entry, kNoPart);
 
   const uint32_t set = e.mesh_set;

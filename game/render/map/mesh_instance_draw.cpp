@@ -153,8 +153,7 @@ void MeshInstanceDraw(uint32_t renderer, uint32_t instance, uint32_t mode) {
                    (r.target_mode == 1 ? DrawKeyWordB::kTargetMode : 0u);
   key->context_word = uint32_t(r.ambient);
   scene::ObjectVertexConstantsSet(renderer, instance, scene::kNoPart);
-  r.object_param = (uint16_t(e.flags2) & scene::SceneEntryDrawFlags::kBatchDrawParam) != 0 ? float(r.batch_draw_param)
-                                                                                           : float(r.map_view_scalar);
+  scene::ObjectParamSet(r, e);
 
   const uint32_t set = e.mesh_set;
   if (set == 0) return;

@@ -66,8 +66,7 @@ void MeshInstancePassDraw(uint32_t renderer, uint32_t instance, uint32_t pass) {
   key->flag_word = (uint32_t(e.pose_bits) & scene::kKeyWordBFromEntry) | DrawKeyWordB::kTargetMode;
   key->context_word = uint32_t(r.ambient);
   key->flag_byte = uint8_t(DrawKeyFlags::kImmediate | scene::RenderModeFlag(r));
-  r.object_param = (uint16_t(e.flags2) & scene::SceneEntryDrawFlags::kBatchDrawParam) != 0 ? float(r.batch_draw_param)
-                                                                                           : float(r.map_view_scalar);
+  scene::ObjectParamSet(r, e);
   scene::ObjectVertexConstantsSet(renderer, instance, scene::kNoPart);
 
   const float scaled = float(w) * scene::kNodeWeightScale;
