@@ -246,7 +246,7 @@ void DrawListRender(uint32_t renderer, uint32_t bucket) {
 
     sr.blend_weights[kDrawParamsOpacity] = float(record.opacity);
     *g_current_draw_opacity = float(record.opacity);
-    DrawParamsBind(renderer, r, record.blend_set, object, key.address(), kOpacityThreshold);
+    DrawParamsBind(renderer, r, record.blend_set, object, key.address(), kNeutralBlendMask);
     GatherObjectLights(renderer, r.entry, key.address());
     if (PerLightViewStops(renderer)) {
       stopped = true;

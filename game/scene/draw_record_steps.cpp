@@ -108,21 +108,23 @@ void MeshBuffersBind(uint32_t device, uint32_t mesh) {
   orvix::console::GpuSetIndices(device, BufferObject(m.index_buffer));
 }
 
+bool ElementDraw(uint32_t device, uint32_t mesh, const SubMesh& s, uint32_t first_index, uint32_t primitive_count) {
+  if (s.primitive_type >= std::size(kPrimitiveCountTable)) return false;
+  const PrimitiveCount& c = kPrimitiveCountTable[s.primitive_type];
+  if (GuestRef<MeshResource>(mesh).index_buffer == 0) {
+    orvix::console::GpuDrawVertices(device, s.primitive_type, s.first_vertex, s.primitive_count * c.multiplier + c.addend);
+  } else {
+    orvix::console::GpuDrawVerticesAlt(device, s.primitive_type, 0, first_index, primitive_count * c.multiplier + c.addend);
+  }
+  return true;
+}
+
 void RecordElementDraw(uint32_t renderer, uint32_t device, const ResolvedRecord& r, const DrawRecord& record,
                        uint32_t key) {
   BindMeshVertexDecl(renderer, r.mesh, r.entry, key);
-  const SubMesh& s = GuestRef<SubMesh>(r.element);
-  if (s.primitive_type >= std::size(kPrimitiveCountTable)) {
+  if (!ElementDraw(device, r.mesh, GuestRef<SubMesh>(r.element), record.first_index, record.primitive_count)) {
     static std::atomic<bool> logged{false};
     LogOnce(logged, r.entry, record.part, record.element, "primitive type past the count table");
-    return;
-  }
-  const PrimitiveCount& c = kPrimitiveCountTable[s.primitive_type];
-  if (GuestRef<MeshResource>(r.mesh).index_buffer == 0) {
-    orvix::console::GpuDrawVertices(device, s.primitive_type, s.first_vertex, s.primitive_count * c.multiplier + c.addend);
-  } else {
-    orvix::console::GpuDrawVerticesAlt(device, s.primitive_type, 0, record.first_index,
-                                       record.primitive_count * c.multiplier + c.addend);
   }
 }
 

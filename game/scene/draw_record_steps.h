@@ -33,6 +33,11 @@ void NodeTransformBind(uint32_t device, const ResolvedRecord& r, uint8_t node, u
 // Stream 0 and the indices of the mesh.
 void MeshBuffersBind(uint32_t device, uint32_t mesh);
 
+struct SubMesh;
+// The element's draw: its own vertices without an index buffer, primitive_count primitives from
+// first_index with one. false, drawing nothing, for a primitive type past the count table.
+bool ElementDraw(uint32_t device, uint32_t mesh, const SubMesh& s, uint32_t first_index, uint32_t primitive_count);
+
 // The mesh's declaration, then the element's draw: its own vertices without an index buffer, the
 // record's indices with one. A primitive type past the count table draws nothing (logged once).
 void RecordElementDraw(uint32_t renderer, uint32_t device, const ResolvedRecord& r, const DrawRecord& record,

@@ -19,6 +19,9 @@ inline uint32_t DrawParamsAddress(uint32_t renderer) {
   return renderer + uint32_t(offsetof(render::SceneRenderer, blend_weights)) + 4 * kDrawParamsFirst;
 }
 
+// The blend mask of a node or record without blend set, in all four components.
+inline constexpr float kNeutralBlendMask = 0.0f;
+
 // Game data: an entry's blend factor (RenderObject::weight) times the scale; reaching the special
 // threshold draws a special element at once, reaching the blend threshold draws unblended.
 inline constexpr float kBlendFactorScale = 1.0f / 255.0f;

@@ -124,7 +124,7 @@ void MarkedListRender(uint32_t renderer, uint32_t kind) {
     *g_current_draw_opacity = kUnit;
     key->state_word = a;
     key->flag_word = b & ~DrawKeyWordB::kBlendCountMask;
-    DrawParamsBind(renderer, r, record.blend_set, object, key.address(), kZero);
+    DrawParamsBind(renderer, r, record.blend_set, object, key.address(), kNeutralBlendMask);
 
     key->zero_byte = 0;
     ObjectVertexConstantsSet(renderer, r.entry, record.node);

@@ -1,7 +1,6 @@
 #include "game/scene/part_draw_now.h"
 
 #include <atomic>
-#include <iterator>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
@@ -81,20 +80,11 @@ void ElementMatrices(const ElementDrawCall& c, uint32_t sub_mesh) {
 }
 
 void IssueDraw(const ElementDrawCall& c, const SubMesh& s) {
-  if (s.primitive_type >= std::size(kPrimitiveCountTable)) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "PartDrawNow: primitive type {} of mesh {:#010x} is not drawn", s.primitive_type,
-                      c.mesh);
-    }
-    return;
-  }
-  const PrimitiveCount& n = kPrimitiveCountTable[s.primitive_type];
-  const uint32_t count = uint32_t(s.primitive_count) * n.multiplier + n.addend;
-  if (GuestRef<MeshResource>(c.mesh).index_buffer == 0) {
-    orvix::console::GpuDrawVertices(c.device, s.primitive_type, s.first_vertex, count);
-  } else {
-    orvix::console::GpuDrawVerticesAlt(c.device, s.primitive_type, 0, s.first_index, count);
+  if (ElementDraw(c.device, c.mesh, s, s.first_index, s.primitive_count)) return;
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true)) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "PartDrawNow: primitive type {} of mesh {:#010x} is not drawn", s.primitive_type,
+                    c.mesh);
   }
 }
 

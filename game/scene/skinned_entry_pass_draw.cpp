@@ -84,7 +84,7 @@ void SkinnedEntryPartsPassDraw(uint32_t renderer, uint32_t entry, uint32_t pass)
   const uint32_t draw_params = DrawParamsAddress(renderer);
   bridge::GuestStackFrame fill_frame;
   auto fill = fill_frame.Local<Float4>();
-  for (auto& v : fill->v) v = kFillConstant;
+  for (auto& v : fill->v) v = kNeutralBlendMask;
 
   for (uint32_t i = 0; i < nodes; ++i) {
     r.cur_node[kCurNodeNode] = uint8_t(i);

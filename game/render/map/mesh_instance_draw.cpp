@@ -1,12 +1,9 @@
 #include "game/render/map/mesh_instance_draw.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
-#include <iterator>
 
 #include "bridge/guest_stack_frame.h"
-#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/natives/flags_test.h"
 #include "game/math/types.h"
@@ -46,72 +43,16 @@ using scene::DrawKeyWordB;
 using scene::DrawRecord;
 using scene::SceneEntry;
 
-
-void LogSkippedOnce(const char* what, uint32_t entry) {
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true)) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "DrawEntryListDraw: entry {:#010x} has no {}; its records are not drawn", entry, what);
-  }
-}
-
-// The node or bone matrices of the record's element, unless the entry draws without transforms.
-// A node past the node matrices uploads nothing.
-void SkinConstants(uint32_t device, uint32_t entry, const DrawRecord& rec, uint32_t sub_mesh) {
-  const SceneEntry& e = GuestRef<SceneEntry>(entry);
-  if ((uint16_t(e.flags2) & scene::SceneEntryDrawFlags::kNoTransform) != 0 || e.pose == 0) return;
-  const scene::WeightRecord& w = GuestRef<scene::WeightRecord>(e.pose);
-  const uint32_t bones = GuestRef<scene::SubMesh>(sub_mesh).blob;
-  if (bones == 0) {
-    if (w.part_matrices != 0 && rec.node < w.part_slots) {
-      scene::NodeMatrixUpload(device, w.part_matrices + scene::kMatrixBytes * rec.node);
-    }
-    return;
-  }
-  scene::SkinPaletteUpload(device, entry, bones);
-}
-
-// The draw of the record's element: its own primitives without an index buffer, the record's
-// indices with one. A primitive type past the table draws nothing.
-void RecordDraw(uint32_t device, const scene::MeshResource& m, const scene::SubMesh& s, const DrawRecord& rec) {
-  if (s.primitive_type >= std::size(scene::kPrimitiveCountTable)) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "DrawEntryListDraw: primitive type {} is not drawn", s.primitive_type);
-    }
-    return;
-  }
-  const scene::PrimitiveCount& c = scene::kPrimitiveCountTable[s.primitive_type];
-  if (m.index_buffer == 0u) {
-    orvix::console::GpuDrawVertices(device, s.primitive_type, s.first_vertex, s.primitive_count * c.multiplier + c.addend);
-  } else {
-    orvix::console::GpuDrawVerticesAlt(device, s.primitive_type, 0, rec.first_index,
-                                       rec.primitive_count * c.multiplier + c.addend);
-  }
-}
-
 void RecordListDraw(uint32_t renderer, const DrawRecord& rec, uint32_t key_address, uint32_t device) {
   const uint32_t entry = rec.entry;
   if (entry == 0 || scene::SceneEntryKeyFilter(renderer, entry) == 0) return;
+  scene::ResolvedRecord res;
+  if (!scene::DrawRecordResolve(rec, res)) return;
   SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
   const SceneEntry& e = GuestRef<SceneEntry>(entry);
-  const uint32_t set = e.mesh_set;
-  if (set == 0 || rec.part >= GuestRef<MeshSet>(set).part_count) {
-    LogSkippedOnce("such part", entry);
-    return;
-  }
-  const MeshPart& part = GuestRef<MeshPart>(MeshPartAddress(set, rec.part));
-  const uint32_t mesh = part.resource;
-  if (mesh == 0 || rec.element >= GuestRef<scene::MeshResource>(mesh).sub_mesh_count) {
-    LogSkippedOnce("such element", entry);
-    return;
-  }
+  const uint32_t mesh = res.mesh;
   const scene::MeshResource& m = GuestRef<scene::MeshResource>(mesh);
-  const uint32_t sub_mesh = scene::SubMeshAddress(mesh, rec.element);
-  const scene::SubMesh& s = GuestRef<scene::SubMesh>(sub_mesh);
-  const uint32_t material =
-      s.object_slot < part.element_count && part.elements != 0u
-          ? uint32_t(GuestRef<orvix::be<uint32_t>>(part.elements + 4u * s.object_slot))
-          : 0u;
+  const uint32_t material = res.object;
 
   DrawKey& key = GuestRef<DrawKey>(key_address);
   key.state_word = uint32_t(e.light_bits);
@@ -120,7 +61,8 @@ void RecordListDraw(uint32_t renderer, const DrawRecord& rec, uint32_t key_addre
   r.cur_opacity = float(rec.opacity);
   if (rec.blend_set != scene::kNoBlendSet) scene::BindObjectBlendSet(renderer, entry, rec.blend_set, key_address);
   scene::ObjectVertexConstantsSet(renderer, entry, rec.node);
-  SkinConstants(device, entry, rec, sub_mesh);
+  // The node's matrices go up; the list's key carries no transform bits.
+  scene::NodeTransformBind(device, res, rec.node, key_address);
   key.flag_word = uint32_t(key.flag_word) & ~DrawKeyWordB::kTransformMask;
 
   scene::MeshBuffersBind(device, mesh);
@@ -131,8 +73,7 @@ void RecordListDraw(uint32_t renderer, const DrawRecord& rec, uint32_t key_addre
     const uint8_t ok = ms.resource != 0u ? BatchApplyBindings(batch, entry, key_address, float(rec.object_param))
                                          : DrawBatchList(batch, entry, key_address, float(rec.object_param));
     if (ok == 0) continue;
-    scene::BindMeshVertexDecl(renderer, mesh, entry, key_address);
-    RecordDraw(device, m, s, rec);
+    scene::RecordElementDraw(renderer, device, res, rec, key_address);
   }
 }
 

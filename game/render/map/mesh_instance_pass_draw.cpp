@@ -88,9 +88,9 @@ void MeshInstancePassDraw(uint32_t renderer, uint32_t instance, uint32_t pass) {
   const uint32_t levels = MeshSetLevelCount(set);
   const uint32_t level = e.level_index < levels ? uint32_t(e.level_index) : 0u;
 
-  bridge::GuestStackFrame zero_frame;
-  auto zeros = zero_frame.Local<scene::Float4>();
-  *zeros = scene::Float4{};
+  bridge::GuestStackFrame mask_frame;
+  auto mask = mask_frame.Local<scene::Float4>();
+  for (auto& v : mask->v) v = scene::kNeutralBlendMask;
   for (uint32_t p = 0; p < parts; ++p) {
     r.cur_node[scene::kCurNodeNode] = uint8_t(p);
     if (pass != scene::kDrawPrePass) {
@@ -107,7 +107,7 @@ void MeshInstancePassDraw(uint32_t renderer, uint32_t instance, uint32_t pass) {
     } else if (device != 0) {
       ConstantShadowWrite(device, scene::kVsRegDrawParams, block);
       key->flag_word = uint32_t(key->flag_word) & ~DrawKeyWordB::kBlendCountMask;
-      ConstantShadowWrite(device, scene::kVsRegBlendMask, zeros.address());
+      ConstantShadowWrite(device, scene::kVsRegBlendMask, mask.address());
     }
     // The set holds part_count records only.
     if (index >= m.part_count) continue;
