@@ -253,7 +253,7 @@ void DrawListRender(uint32_t renderer, uint32_t bucket) {
       break;
     }
     ObjectVertexConstantsSet(renderer, r.entry, record.node);
-    NodeTransformBind(device, r, record.node, key.address());
+    NodeTransformBind(device, r.entry, r.element, record.node, key.address());
     const uint32_t a = key->state_word, b = key->flag_word;
     if ((e.flags & DrawListEntryFlags::kNodeStreams) != 0 && (b & DrawKeyWordB::kFullDeclaration) == 0 &&
         (a & GatherKeyA::kNoLight) == 0 && e.part_buffers != 0) {

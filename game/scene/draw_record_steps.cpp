@@ -79,11 +79,11 @@ void DrawParamsBind(uint32_t renderer, const ResolvedRecord& r, uint8_t blend_se
   k.flag_word = uint32_t(k.flag_word) & ~DrawKeyWordB::kBlendCountMask;
 }
 
-void NodeTransformBind(uint32_t device, const ResolvedRecord& r, uint8_t node, uint32_t key) {
-  const SceneEntry& e = GuestRef<SceneEntry>(r.entry);
+void NodeTransformBind(uint32_t device, uint32_t entry, uint32_t element, uint8_t node, uint32_t key) {
+  const SceneEntry& e = GuestRef<SceneEntry>(entry);
   uint32_t bits = 0;
   if ((e.flags2 & SceneEntryDrawFlags::kNoTransform) == 0) {
-    const uint32_t palette = GuestRef<SubMesh>(r.element).blob;
+    const uint32_t palette = GuestRef<SubMesh>(element).blob;
     if (palette == 0) {
       const uint32_t pose = e.pose;
       const WeightRecord* w = pose != 0 ? &GuestRef<WeightRecord>(pose) : nullptr;
@@ -93,7 +93,7 @@ void NodeTransformBind(uint32_t device, const ResolvedRecord& r, uint8_t node, u
         bits = DrawKeyWordB::kOneMatrix;
       }
     } else {
-      SkinPaletteUpload(device, r.entry, palette);
+      SkinPaletteUpload(device, entry, palette);
       bits = GuestRef<SubMeshBlob>(palette).length < 2 ? DrawKeyWordB::kOneMatrix : DrawKeyWordB::kPaletteMatrices;
     }
   }

@@ -26,9 +26,9 @@ bool DrawRecordResolve(const DrawRecord& record, ResolvedRecord& out);
 void DrawParamsBind(uint32_t renderer, const ResolvedRecord& r, uint8_t blend_set, uint32_t object, uint32_t key,
                     float mask_value);
 
-// The node matrix of node, or the element's skin palette, and the transform bits of key word B;
-// none while the entry has kNoTransform.
-void NodeTransformBind(uint32_t device, const ResolvedRecord& r, uint8_t node, uint32_t key);
+// The node matrix of node, or the skin palette of the element (a SubMesh), and the transform bits
+// of key word B; none while the entry has kNoTransform.
+void NodeTransformBind(uint32_t device, uint32_t entry, uint32_t element, uint8_t node, uint32_t key);
 
 // Stream 0 and the indices of the mesh.
 void MeshBuffersBind(uint32_t device, uint32_t mesh);

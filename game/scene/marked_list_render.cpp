@@ -128,7 +128,7 @@ void MarkedListRender(uint32_t renderer, uint32_t kind) {
 
     key->zero_byte = 0;
     ObjectVertexConstantsSet(renderer, r.entry, record.node);
-    NodeTransformBind(device, r, record.node, key.address());
+    NodeTransformBind(device, r.entry, r.element, record.node, key.address());
     if ((e.flags & DrawListEntryFlags::kNodeStreams) != 0 && (key->flag_word & DrawKeyWordB::kFullDeclaration) == 0) {
       NodeStreamBind(device, r.entry, record.node);
     }

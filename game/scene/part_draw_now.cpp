@@ -23,7 +23,6 @@
 #include "game/scene/object_vertex_constants.h"
 #include "game/scene/part_draw_elements.h"
 #include "game/scene/rigid_entry_depth_draw.h"
-#include "game/scene/weight_record.h"
 #include "orvix/console/graphics.h"
 
 namespace tarn::scene {
@@ -51,33 +50,6 @@ struct ElementDrawCall {
 };
 
 bool ModeWord(uint32_t record) { return record != 0 && GuestRef<render::DeviceRecord>(record).mode_word != 0; }
-
-void SetTransform(uint32_t key, uint32_t bits) {
-  DrawKey& k = GuestRef<DrawKey>(key);
-  k.flag_word = (uint32_t(k.flag_word) & ~DrawKeyWordB::kTransformMask) | bits;
-}
-
-// The node or skin matrices of the element and the key's transform bits.
-void ElementMatrices(const ElementDrawCall& c, uint32_t sub_mesh) {
-  const SceneEntry& e = GuestRef<SceneEntry>(c.entry);
-  if ((e.flags2 & SceneEntryDrawFlags::kNoTransform) != 0) {
-    SetTransform(c.key, 0);
-    return;
-  }
-  if (const uint32_t palette = GuestRef<SubMesh>(sub_mesh).blob) {
-    const uint32_t bones = GuestRef<SubMeshBlob>(palette).length;
-    SetTransform(c.key, bones < 2 ? DrawKeyWordB::kOneMatrix : DrawKeyWordB::kPaletteMatrices);
-    SkinPaletteUpload(c.device, c.entry, palette);
-    return;
-  }
-  const uint8_t node = GuestRef<SceneRenderer>(c.renderer).cur_node[kCurNodeNode];
-  if (node < render::PoseMatrixCount(c.entry)) {
-    NodeMatrixUpload(c.device, GuestRef<WeightRecord>(e.pose).part_matrices + kMatrixBytes * node);
-    SetTransform(c.key, DrawKeyWordB::kOneMatrix);
-  } else {
-    SetTransform(c.key, 0);
-  }
-}
 
 void IssueDraw(const ElementDrawCall& c, const SubMesh& s) {
   if (ElementDraw(c.device, c.mesh, s, s.first_index, s.primitive_count)) return;
@@ -205,7 +177,7 @@ void PartDrawNow(uint32_t renderer, uint32_t part, uint32_t entry, uint32_t key,
       continue;
     }
     if (special) SpecialBracketOpen(c);
-    ElementMatrices(c, SubMeshAddress(mesh, e));
+    NodeTransformBind(c.device, entry, SubMeshAddress(mesh, e), r.cur_node[kCurNodeNode], c.key);
     ElementPasses(c, ro, s, /*after_batch_states=*/true);
     if (special) SpecialBracketClose(c);
   }
@@ -229,7 +201,7 @@ void SpecialPartDraw(uint32_t renderer, uint32_t entry, uint32_t mesh, uint32_t 
       NodeStreamBind(c.device, entry, GuestRef<SceneRenderer>(renderer).cur_node[kCurNodeNode]);
     }
   }
-  ElementMatrices(c, element);
+  NodeTransformBind(c.device, entry, element, GuestRef<SceneRenderer>(renderer).cur_node[kCurNodeNode], c.key);
   MeshBuffersBind(c.device, mesh);
   ElementPasses(c, render_object, GuestRef<SubMesh>(element), /*after_batch_states=*/false);
   SpecialBracketClose(c);

@@ -62,7 +62,7 @@ void RecordListDraw(uint32_t renderer, const DrawRecord& rec, uint32_t key_addre
   if (rec.blend_set != scene::kNoBlendSet) scene::BindObjectBlendSet(renderer, entry, rec.blend_set, key_address);
   scene::ObjectVertexConstantsSet(renderer, entry, rec.node);
   // The node's matrices go up; the list's key carries no transform bits.
-  scene::NodeTransformBind(device, res, rec.node, key_address);
+  scene::NodeTransformBind(device, entry, res.element, rec.node, key_address);
   key.flag_word = uint32_t(key.flag_word) & ~DrawKeyWordB::kTransformMask;
 
   scene::MeshBuffersBind(device, mesh);
