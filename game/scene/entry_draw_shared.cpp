@@ -7,6 +7,7 @@
 #include "game/core/guest_ref.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/material_set.h"
+#include "game/render/mesh_set.h"
 #include "game/scene/draw_key.h"
 #include "game/scene/draw_lists.h"
 #include "game/scene/entry_part_draw.h"
@@ -43,6 +44,12 @@ bool EntryDrawKeyOpen(uint32_t renderer, uint32_t entry, uint32_t key) {
 uint32_t AmbientKeyBit(uint32_t entry, uint32_t ambient) {
   if ((GuestRef<SceneEntry>(entry).flags & SceneEntryFlags::kAmbientKey) == 0 || ambient == 0) return 0;
   return (GuestRef<app::WorldColourRecord>(ambient).fade & kAmbientKeyFlag) != 0 ? kAmbientKeyBit : 0;
+}
+
+uint32_t EntryVariant(const SceneEntry& e) {
+  const uint32_t set = e.mesh_set;
+  const uint32_t variants = set != 0 ? uint32_t(render::MeshSetLevelCount(set)) : 0u;
+  return e.level_index < variants ? uint32_t(e.level_index) : 0u;
 }
 
 uint8_t RenderModeFlag(const SceneRenderer& r) { return (r.render_mode & 1) != 0 ? DrawKeyFlags::kRenderMode : 0; }

@@ -44,6 +44,10 @@ bool EntryDrawKeyOpen(uint32_t renderer, uint32_t entry, uint32_t key);
 // Key word A's ambient bit: the entry asks for it and the ambient record (0 for none) allows it.
 uint32_t AmbientKeyBit(uint32_t entry, uint32_t ambient);
 
+// The variant (detail level) of its mesh set the entry draws: its level_index while the set has
+// that many levels, else 0 (also without a set).
+uint32_t EntryVariant(const render::RenderObject& e);
+
 // DrawKeyFlags::kRenderMode while the renderer's render_mode has bit 0.
 uint8_t RenderModeFlag(const render::SceneRenderer& r);
 

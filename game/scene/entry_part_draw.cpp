@@ -23,7 +23,6 @@ namespace {
 using core::GuestRef;
 using render::SceneRenderer;
 
-constexpr uint32_t kPerNodeConstants = 0xC0;  // MeshPart::part_flags
 constexpr uint32_t kState56 = 56;
 
 void ElementDraw(const PartDraw& d, uint32_t e, uint32_t sub_mesh, uint32_t material) {

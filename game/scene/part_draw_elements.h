@@ -8,6 +8,8 @@
 namespace tarn::scene {
 
 inline constexpr uint32_t kIndicesPerTriangle = 3;
+// MeshPart::part_flags bits that draw the part with its node's own object constants.
+inline constexpr uint32_t kPerNodeConstants = 0xC0;
 
 enum class ElementClass : uint8_t { kPlain, kAlphaTested, kResource, kBlended };
 

@@ -31,7 +31,6 @@ namespace {
 using core::GuestRef;
 using render::SceneRenderer;
 
-constexpr uint32_t kPerNodeConstants = 0xC0;  // MeshPart::part_flags
 constexpr uint32_t kSpecialState = 96;
 constexpr uint32_t kSpecialQueryState = 340;
 constexpr uint32_t kMarkKinds = 3;

@@ -66,8 +66,7 @@ void RigidEntryPartsDraw(uint32_t renderer, uint32_t entry, uint32_t mode) {
   if (set == 0) return;
   const render::MeshSet& m = GuestRef<render::MeshSet>(set);
   const uint32_t nodes = m.count;
-  const uint32_t variants = render::MeshSetLevelCount(set);
-  const uint32_t variant = e.level_index < variants ? uint32_t(e.level_index) : 0u;
+  const uint32_t variant = EntryVariant(e);
   for (uint32_t i = 0; i < nodes; ++i) {
     r.cur_node[kCurNodeNode] = uint8_t(i);
     if (mode != kDrawPrePass) {

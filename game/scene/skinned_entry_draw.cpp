@@ -75,8 +75,7 @@ void SceneEntryDrawSkinned(uint32_t renderer, uint32_t entry, uint32_t) {
   key->state_word = (uint32_t(key->state_word) & ~kAmbientKeyBit) | AmbientKeyBit(entry, r.ambient);
 
   const uint32_t device = render::CurrentGpuDevice();
-  const uint32_t variants = set != 0 ? uint32_t(render::MeshSetLevelCount(set)) : 0u;
-  const uint32_t variant = e.level_index < variants ? uint32_t(e.level_index) : 0u;
+  const uint32_t variant = EntryVariant(e);
   for (uint32_t i = 0; i < nodes; ++i) {
     const float j = NodeWeightFactor(entry, i) * s;
     r.cur_opacity = j;

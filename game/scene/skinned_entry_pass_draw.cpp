@@ -79,8 +79,7 @@ void SkinnedEntryPartsPassDraw(uint32_t renderer, uint32_t entry, uint32_t pass)
   if (set == 0) return;
 
   const MeshSet& m = GuestRef<MeshSet>(set);
-  const uint32_t variants = render::MeshSetLevelCount(set);
-  const uint32_t variant = e.level_index < variants ? uint32_t(e.level_index) : 0u;
+  const uint32_t variant = EntryVariant(e);
   const uint32_t draw_params = DrawParamsAddress(renderer);
   bridge::GuestStackFrame fill_frame;
   auto fill = fill_frame.Local<Float4>();

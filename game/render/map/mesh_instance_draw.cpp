@@ -100,8 +100,7 @@ void MeshInstanceDraw(uint32_t renderer, uint32_t instance, uint32_t mode) {
   if (set == 0) return;
   const MeshSet& m = GuestRef<MeshSet>(set);
   const uint32_t parts = m.count;
-  const uint32_t levels = MeshSetLevelCount(set);
-  const uint32_t level = e.level_index < levels ? uint32_t(e.level_index) : 0u;
+  const uint32_t level = scene::EntryVariant(e);
   const uint32_t block = scene::DrawParamsAddress(renderer);
   for (uint32_t p = 0; p < parts; ++p) {
     r.cur_node[scene::kCurNodeNode] = uint8_t(p);

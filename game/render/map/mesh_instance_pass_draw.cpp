@@ -85,8 +85,7 @@ void MeshInstancePassDraw(uint32_t renderer, uint32_t instance, uint32_t pass) {
   scene::EntryNoTransformUpdate(e);
   if (set == 0) return;
   const MeshSet& m = GuestRef<MeshSet>(set);
-  const uint32_t levels = MeshSetLevelCount(set);
-  const uint32_t level = e.level_index < levels ? uint32_t(e.level_index) : 0u;
+  const uint32_t level = scene::EntryVariant(e);
 
   bridge::GuestStackFrame mask_frame;
   auto mask = mask_frame.Local<scene::Float4>();
