@@ -76,6 +76,8 @@ void SceneEntryDrawSkinned(uint32_t renderer, uint32_t entry, uint32_t) {
 
   const uint32_t device = render::CurrentGpuDevice();
   const uint32_t variant = EntryVariant(e);
+  // The rigid draw's node loop, but each node binds its blend set (or the neutral constants) and
+  // opaque parts draw under the skinned-draw flag.
   for (uint32_t i = 0; i < nodes; ++i) {
     const float j = NodeWeightFactor(entry, i) * s;
     r.cur_opacity = j;
