@@ -23,11 +23,6 @@ namespace {
 using core::GuestRef;
 using render::SceneRenderer;
 
-struct Float4 {
-  orvix::be<float> v[4];
-};
-static_assert(sizeof(Float4) == 16);
-
 // The blend data (the stream set of the set's mesh) of blend-set part `part` in the entry's
 // variant: the entry's variant when its mesh set has it, else variant 0. 0 when there is none.
 uint32_t BlendDataOf(const SceneEntry& e, uint8_t part) {

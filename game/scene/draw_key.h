@@ -66,6 +66,8 @@ struct DrawKeyWordB {
   static constexpr uint32_t kTextureTransformB = 0x40000;
 };
 static_assert((DrawKeyWordB::kOneMatrix | DrawKeyWordB::kPaletteMatrices) == DrawKeyWordB::kTransformMask);
+// The bits of an entry's pose_bits that the scene passes' and depth draws' key word B keeps.
+inline constexpr uint32_t kKeyWordBFromEntry = 0xF8;
 inline constexpr uint32_t kMostBlendTargets = DrawKeyWordB::kBlendCountMask >> DrawKeyWordB::kBlendCountShift;
 
 }  // namespace tarn::scene

@@ -22,6 +22,7 @@
 #include "game/scene/draw_opacity.h"
 #include "game/scene/draw_record.h"
 #include "game/scene/draw_record_steps.h"
+#include "game/scene/entry_draw_shared.h"
 #include "game/scene/part_draw_elements.h"
 #include "game/scene/mesh_set.h"
 #include "game/scene/object_light_gathering.h"
@@ -245,14 +246,14 @@ void DrawListRender(uint32_t renderer, uint32_t bucket) {
 
     sr.blend_weights[kDrawParamsOpacity] = float(record.opacity);
     *g_current_draw_opacity = float(record.opacity);
-    DrawParamsBind(renderer, r, record.blend_set, object, key.address(), kOpacityThreshold);
+    DrawParamsBind(renderer, r, record.blend_set, object, key.address(), kNeutralBlendMask);
     GatherObjectLights(renderer, r.entry, key.address());
     if (PerLightViewStops(renderer)) {
       stopped = true;
       break;
     }
     ObjectVertexConstantsSet(renderer, r.entry, record.node);
-    NodeTransformBind(device, r, record.node, key.address());
+    NodeTransformBind(device, r.entry, r.element, record.node, key.address());
     const uint32_t a = key->state_word, b = key->flag_word;
     if ((e.flags & DrawListEntryFlags::kNodeStreams) != 0 && (b & DrawKeyWordB::kFullDeclaration) == 0 &&
         (a & GatherKeyA::kNoLight) == 0 && e.part_buffers != 0) {

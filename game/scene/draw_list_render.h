@@ -15,9 +15,7 @@ inline constexpr uint32_t kRetainListIndex = 5;  // of render_object_lists: whil
 
 // A record's opacity below this is the mark of a forced blend; the record keeps the absolute value.
 inline constexpr float kOpacityThreshold = 0.0f;
-// An entry's blend factor (its weight byte) times the scale below the threshold draws blended.
-inline constexpr float kBlendFactorScale = 1.0f / 255.0f;
-inline constexpr float kBlendFactorThreshold = 0.999f;
+// An entry's blend factor below kBlendFactorThreshold (entry_draw_shared.h) draws blended.
 inline constexpr uint8_t kOpaqueBlendFactor = 0xFF;
 
 // SceneEntry flag-word and flags2 bits read here.

@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "bridge/guest_stack_frame.h"
-#include "game/app/world_record.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/render/device_record.h"
@@ -16,6 +15,7 @@
 #include "game/render/renderer.h"
 #include "game/scene/blend_set_binding.h"
 #include "game/scene/draw_key.h"
+#include "game/scene/entry_draw_shared.h"
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/mesh_set.h"
 #include "game/scene/part_draw_elements.h"
@@ -28,14 +28,6 @@ namespace {
 
 using core::GuestRef;
 using render::SceneRenderer;
-
-constexpr uint32_t kDrawParamsFirst = 4;  // of blend_weights
-constexpr uint32_t kAmbientEntryFlag = 0x80000;
-constexpr uint8_t kAmbientRecordFlag = 0x8;
-
-struct Float4 {
-  orvix::be<float> v[4];
-};
 
 void LogOnce(std::atomic<bool>& logged, uint32_t entry, uint32_t part, uint32_t element, const char* what) {
   if (logged.exchange(true)) return;
@@ -70,11 +62,6 @@ bool DrawRecordResolve(const DrawRecord& record, ResolvedRecord& out) {
   return true;
 }
 
-uint32_t AmbientKeyBit(uint32_t entry, uint32_t ambient) {
-  if ((GuestRef<SceneEntry>(entry).flags & kAmbientEntryFlag) == 0 || ambient == 0) return 0;
-  return (GuestRef<app::WorldColourRecord>(ambient).fade & kAmbientRecordFlag) != 0 ? kAmbientKeyBit : 0;
-}
-
 void DrawParamsBind(uint32_t renderer, const ResolvedRecord& r, uint8_t blend_set, uint32_t object, uint32_t key,
                     float mask_value) {
   if (blend_set != kNoBlendSet) {
@@ -82,8 +69,7 @@ void DrawParamsBind(uint32_t renderer, const ResolvedRecord& r, uint8_t blend_se
     return;
   }
   const uint32_t device = render::CurrentGpuDevice();
-  render::ConstantShadowWrite(device, kVsRegDrawParams,
-                              renderer + uint32_t(offsetof(SceneRenderer, blend_weights)) + 4 * kDrawParamsFirst);
+  render::ConstantShadowWrite(device, kVsRegDrawParams, DrawParamsAddress(renderer));
   if (render::RenderObjectResourceOrDefault(object) == 0) return;
   bridge::GuestStackFrame frame;
   auto mask = frame.Local<Float4>();
@@ -93,11 +79,11 @@ void DrawParamsBind(uint32_t renderer, const ResolvedRecord& r, uint8_t blend_se
   k.flag_word = uint32_t(k.flag_word) & ~DrawKeyWordB::kBlendCountMask;
 }
 
-void NodeTransformBind(uint32_t device, const ResolvedRecord& r, uint8_t node, uint32_t key) {
-  const SceneEntry& e = GuestRef<SceneEntry>(r.entry);
+void NodeTransformBind(uint32_t device, uint32_t entry, uint32_t element, uint8_t node, uint32_t key) {
+  const SceneEntry& e = GuestRef<SceneEntry>(entry);
   uint32_t bits = 0;
   if ((e.flags2 & SceneEntryDrawFlags::kNoTransform) == 0) {
-    const uint32_t palette = GuestRef<SubMesh>(r.element).blob;
+    const uint32_t palette = GuestRef<SubMesh>(element).blob;
     if (palette == 0) {
       const uint32_t pose = e.pose;
       const WeightRecord* w = pose != 0 ? &GuestRef<WeightRecord>(pose) : nullptr;
@@ -107,7 +93,7 @@ void NodeTransformBind(uint32_t device, const ResolvedRecord& r, uint8_t node, u
         bits = DrawKeyWordB::kOneMatrix;
       }
     } else {
-      SkinPaletteUpload(device, r.entry, palette);
+      SkinPaletteUpload(device, entry, palette);
       bits = GuestRef<SubMeshBlob>(palette).length < 2 ? DrawKeyWordB::kOneMatrix : DrawKeyWordB::kPaletteMatrices;
     }
   }
@@ -122,21 +108,23 @@ void MeshBuffersBind(uint32_t device, uint32_t mesh) {
   orvix::console::GpuSetIndices(device, BufferObject(m.index_buffer));
 }
 
+bool ElementDraw(uint32_t device, uint32_t mesh, const SubMesh& s, uint32_t first_index, uint32_t primitive_count) {
+  if (s.primitive_type >= std::size(kPrimitiveCountTable)) return false;
+  const PrimitiveCount& c = kPrimitiveCountTable[s.primitive_type];
+  if (GuestRef<MeshResource>(mesh).index_buffer == 0) {
+    orvix::console::GpuDrawVertices(device, s.primitive_type, s.first_vertex, s.primitive_count * c.multiplier + c.addend);
+  } else {
+    orvix::console::GpuDrawVerticesAlt(device, s.primitive_type, 0, first_index, primitive_count * c.multiplier + c.addend);
+  }
+  return true;
+}
+
 void RecordElementDraw(uint32_t renderer, uint32_t device, const ResolvedRecord& r, const DrawRecord& record,
                        uint32_t key) {
   BindMeshVertexDecl(renderer, r.mesh, r.entry, key);
-  const SubMesh& s = GuestRef<SubMesh>(r.element);
-  if (s.primitive_type >= std::size(kPrimitiveCountTable)) {
+  if (!ElementDraw(device, r.mesh, GuestRef<SubMesh>(r.element), record.first_index, record.primitive_count)) {
     static std::atomic<bool> logged{false};
     LogOnce(logged, r.entry, record.part, record.element, "primitive type past the count table");
-    return;
-  }
-  const PrimitiveCount& c = kPrimitiveCountTable[s.primitive_type];
-  if (GuestRef<MeshResource>(r.mesh).index_buffer == 0) {
-    orvix::console::GpuDrawVertices(device, s.primitive_type, s.first_vertex, s.primitive_count * c.multiplier + c.addend);
-  } else {
-    orvix::console::GpuDrawVerticesAlt(device, s.primitive_type, 0, record.first_index,
-                                       record.primitive_count * c.multiplier + c.addend);
   }
 }
 

@@ -20,24 +20,23 @@ struct ResolvedRecord {
 // false, logged once, for a record whose entry, part, mesh or element does not exist.
 bool DrawRecordResolve(const DrawRecord& record, ResolvedRecord& out);
 
-inline constexpr uint32_t kDrawParamsOpacity = 5;  // of SceneRenderer::blend_weights
-inline constexpr uint32_t kAmbientKeyBit = 0x08000000;  // of key word A
-
-// Key word A's ambient bit: the entry asks for it and the ambient record (0 for none) allows it.
-uint32_t AmbientKeyBit(uint32_t entry, uint32_t ambient);
-
 // The draw-parameter vector (blend_weights 4 to 7, its opacity already stored) to its register;
 // then, without a blend set, mask_value four times to the mask register and no targets in key
 // word B when the object has a resource; with one, the entry's blend set.
 void DrawParamsBind(uint32_t renderer, const ResolvedRecord& r, uint8_t blend_set, uint32_t object, uint32_t key,
                     float mask_value);
 
-// The node matrix of node, or the element's skin palette, and the transform bits of key word B;
-// none while the entry has kNoTransform.
-void NodeTransformBind(uint32_t device, const ResolvedRecord& r, uint8_t node, uint32_t key);
+// The node matrix of node, or the skin palette of the element (a SubMesh), and the transform bits
+// of key word B; none while the entry has kNoTransform.
+void NodeTransformBind(uint32_t device, uint32_t entry, uint32_t element, uint8_t node, uint32_t key);
 
 // Stream 0 and the indices of the mesh.
 void MeshBuffersBind(uint32_t device, uint32_t mesh);
+
+struct SubMesh;
+// The element's draw: its own vertices without an index buffer, primitive_count primitives from
+// first_index with one. false, drawing nothing, for a primitive type past the count table.
+bool ElementDraw(uint32_t device, uint32_t mesh, const SubMesh& s, uint32_t first_index, uint32_t primitive_count);
 
 // The mesh's declaration, then the element's draw: its own vertices without an index buffer, the
 // record's indices with one. A primitive type past the count table draws nothing (logged once).

@@ -12,6 +12,7 @@
 #include "game/scene/mesh_set.h"
 #include "game/scene/object_vertex_constants.h"
 #include "game/scene/part_draw_elements.h"
+#include "game/scene/rigid_entry_depth_draw.h"
 #include "game/scene/vertex_registers.h"
 #include "game/scene/weight_record.h"
 #include "orvix/console/graphics.h"
@@ -22,7 +23,6 @@ namespace {
 using core::GuestRef;
 using render::SceneRenderer;
 
-constexpr uint32_t kPerNodeConstants = 0xC0;  // MeshPart::part_flags
 constexpr uint32_t kState56 = 56;
 
 void ElementDraw(const PartDraw& d, uint32_t e, uint32_t sub_mesh, uint32_t material) {
@@ -62,51 +62,19 @@ void PerElementPath(PartDraw& d) {
 void EntryPartDraw(uint32_t renderer, uint32_t part, uint32_t entry, uint32_t key, uint32_t mode, uint32_t) {
   const uint32_t mesh = GuestRef<MeshPart>(part).resource;
   if (mesh == 0) return;
-  SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
+  const SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
   const SceneEntry& e = GuestRef<SceneEntry>(entry);
-  const MeshResource& m = GuestRef<MeshResource>(mesh);
 
   bridge::GuestStackFrame frame;
   auto local = frame.Local<DrawKey>();
-  *local = GuestRef<DrawKey>(key);
-  uint32_t word_b = uint32_t(local->flag_word) & ~DrawKeyWordB::kMeshFlag;
-  if ((m.flags & MeshResourceFlags::kQuantised) != 0) word_b |= DrawKeyWordB::kMeshFlag;
-  local->flag_word = word_b;
+  PartDraw d = PartDrawOpen(renderer, part, mesh, entry, key, local.address(), mode);
 
-  const uint32_t pass = r.pass_material;
-  PartDraw d{.renderer = renderer,
-             .part = part,
-             .mesh = mesh,
-             .entry = entry,
-             .caller_key = key,
-             .key = local.address(),
-             .mode = mode,
-             .device = render::CurrentGpuDevice(),
-             .batch = pass != 0 && GuestRef<render::MaterialSet>(pass).record_count != 0 ? render::MaterialSetRecord(pass, 0) : 0,
-             // An unordered comparison does not fade.
-             .fading = float(r.cur_opacity) < kFadeThreshold,
-             .tracker = 1};
-
-  orvix::console::GpuSetIndices(d.device, BufferObject(m.index_buffer));
-  const uint32_t vertices = BufferObject(m.vertex_buffer);
-  orvix::console::GpuSetStreamSource(d.device, 0, vertices, 0, vertices != 0 ? uint32_t(m.vertex_stride) : 0);
-  BindMeshVertexDecl(renderer, mesh, entry, local.address());
-
-  const uint8_t node = r.cur_node[0];
+  const uint8_t node = r.cur_node[kCurNodeNode];
   const bool per_node = (GuestRef<MeshPart>(part).part_flags & kPerNodeConstants) != 0;
   if (per_node) ObjectVertexConstantsSet(renderer, entry, node);
+  PartNodeMatrixBind(d, node);
 
   const bool no_transform = (e.flags2 & SceneEntryDrawFlags::kNoTransform) != 0;
-  word_b &= ~DrawKeyWordB::kTransformMask;
-  if (!no_transform && e.pose != 0) {
-    const WeightRecord& w = GuestRef<WeightRecord>(e.pose);
-    if (w.part_matrices != 0 && node < w.part_slots) {
-      NodeMatrixUpload(d.device, w.part_matrices + kMatrixBytes * node);
-      word_b |= DrawKeyWordB::kOneMatrix;
-    }
-  }
-  local->flag_word = word_b;
-
   if (!no_transform && e.mesh_set != 0 && GuestRef<MeshSet>(e.mesh_set).node_table != 0) {
     PerElementPath(d);
   } else {

@@ -3,22 +3,22 @@
 #include <atomic>
 
 #include "bridge/guest_stack_frame.h"
-#include "game/app/world_record.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
-#include "game/render/gpu_buffer.h"
 #include "game/render/material_set.h"
 #include "game/render/object_batches.h"
 #include "game/render/renderer.h"
 #include "game/scene/camera_matrices.h"
 #include "game/scene/draw_key.h"
+#include "game/scene/entry_draw_shared.h"
 #include "game/scene/meshgroups/mesh_resource.h"
 #include "game/scene/mesh_vertices.h"
 #include "game/scene/object_light_gathering.h"
 #include "game/scene/object_vertex_constants.h"
+#include "game/scene/part_draw_elements.h"
 #include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics.h"
 
@@ -32,13 +32,6 @@ using render::SceneRenderer;
 constexpr uint32_t kBlendSourceState = 72;
 constexpr uint32_t kBlendDestState = 76;
 
-struct Float4 {
-  orvix::be<float> v[4];
-};
-
-uint32_t BufferObject(uint32_t record) {
-  return record == 0 ? 0 : uint32_t(GuestRef<render::GpuBufferRecord>(record).resource);
-}
 void StreamBind(uint32_t device, uint32_t stream, uint32_t record, uint32_t stride) {
   orvix::console::GpuSetStreamSource(device, stream, BufferObject(record), 0, record != 0 ? stride : 0u);
 }
@@ -99,9 +92,7 @@ void ManagedMeshSetup(uint32_t renderer, uint32_t mesh, uint32_t key) {
   GatherObjectLights(renderer, entry, key);
   ObjectVertexConstantsSet(renderer, entry, kNoPart);
 
-  const bool ambient_lit = r.ambient != 0u && (GuestRef<app::WorldColourRecord>(r.ambient).fade & kAmbientLitFlag) != 0;
-  const bool lit = (uint32_t(e.flags) & SceneEntryFlags::kAmbientKey) != 0 && ambient_lit;
-  k.state_word = (uint32_t(k.state_word) & ~ManagedKeyA::kAmbientLit) | (lit ? ManagedKeyA::kAmbientLit : 0u);
+  k.state_word = (uint32_t(k.state_word) & ~kAmbientKeyBit) | AmbientKeyBit(entry, r.ambient);
 
   const uint32_t device = render::CurrentGpuDevice();
   CameraAxisWrite(device, r, e, 2, kVsRegCameraZLocal);

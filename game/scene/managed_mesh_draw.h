@@ -36,20 +36,16 @@ inline constexpr uint32_t kManagedTwoStreamDeclaration = 51;
 // Key bits of the managed meshes.
 struct ManagedKeyA {
   static constexpr uint32_t kCleared = 0x400 | 0x40000000;
-  static constexpr uint32_t kAmbientLit = 0x08000000;
 };
 struct ManagedKeyB {
   static constexpr uint32_t kCleared = 0x1;
   static constexpr uint32_t kSet = 0x4000 | 0x400;
   static constexpr uint32_t kTwoStreams = 0x8000;
 };
-// The entry's flag word bit that keeps the camera axes in world space (its SceneEntryFlags::
-// kAmbientKey allows key word A's kAmbientLit).
+// The entry's flag word bit that keeps the camera axes in world space.
 struct ManagedEntryFlags {
   static constexpr uint32_t kWorldAxes = 0x100000;
 };
-// AmbientRecord (app::WorldColourRecord) flag byte bit that key word A's kAmbientLit needs.
-inline constexpr uint8_t kAmbientLitFlag = 0x8;
 // The blend states set before each pass's draw.
 inline constexpr uint32_t kManagedBlendSource = 6;
 inline constexpr uint32_t kManagedBlendDest = 7;

@@ -15,10 +15,12 @@
 #include "game/scene/draw_opacity.h"
 #include "game/scene/draw_record.h"
 #include "game/scene/draw_record_steps.h"
+#include "game/scene/entry_draw_shared.h"
 #include "game/scene/part_draw_elements.h"
 #include "game/scene/mesh_set.h"
 #include "game/scene/object_light_gathering.h"
 #include "game/scene/object_vertex_constants.h"
+#include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics.h"
 
 namespace tarn::scene {
@@ -39,10 +41,6 @@ constexpr uint32_t kKeyAClearedPerRecord = 0x40000000;
 constexpr uint32_t kStencilAll = 0xFFFFFFFF;
 constexpr uint32_t kStencilReplace = 2, kStencilAlways = 7, kStencilKeep = 0;
 constexpr uint32_t kColourWritesAll = 15;
-
-struct Float4 {
-  orvix::be<float> v[4];
-};
 
 void Constant(uint32_t device, uint32_t reg, float x, float y, float z, float w) {
   bridge::GuestStackFrame frame;
@@ -126,11 +124,11 @@ void MarkedListRender(uint32_t renderer, uint32_t kind) {
     *g_current_draw_opacity = kUnit;
     key->state_word = a;
     key->flag_word = b & ~DrawKeyWordB::kBlendCountMask;
-    DrawParamsBind(renderer, r, record.blend_set, object, key.address(), kZero);
+    DrawParamsBind(renderer, r, record.blend_set, object, key.address(), kNeutralBlendMask);
 
     key->zero_byte = 0;
     ObjectVertexConstantsSet(renderer, r.entry, record.node);
-    NodeTransformBind(device, r, record.node, key.address());
+    NodeTransformBind(device, r.entry, r.element, record.node, key.address());
     if ((e.flags & DrawListEntryFlags::kNodeStreams) != 0 && (key->flag_word & DrawKeyWordB::kFullDeclaration) == 0) {
       NodeStreamBind(device, r.entry, record.node);
     }

@@ -17,7 +17,9 @@
 #include "game/render/object_batches.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/registered_resource.h"
+#include "game/scene/blend_set_binding.h"
 #include "game/scene/draw_key.h"
+#include "game/scene/draw_record_steps.h"
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/mesh_set.h"
 #include "game/scene/vertex_registers.h"
@@ -29,6 +31,7 @@ namespace tarn::scene {
 namespace {
 
 using core::GuestRef;
+using render::SceneRenderer;
 
 constexpr uint32_t kDepthWriteState = 48;
 constexpr uint32_t kAlphaTestState = 96;
@@ -38,13 +41,6 @@ constexpr uint32_t kSampler0 = 0;
 // Palette slots whose three registers each still lie among the vertex constants.
 constexpr uint32_t kMostPaletteSlots = (orvix::console::kGpuPixelConstantFirst - kVsRegSkinMatrices) / kMatrixRows3;
 
-struct Float4x3 {
-  orvix::be<float> v[3][4];
-};
-
-struct Float4 {
-  orvix::be<float> v[4];
-};
 constexpr uint32_t kNodeStream = 1;
 constexpr uint32_t kNodeStreamStride = 4;
 
@@ -123,6 +119,47 @@ void ElementPrimitivesDraw(const PartDraw& d, uint32_t sub_mesh) {
 void TrianglesDraw(const PartDraw& d, uint32_t value, uint32_t start, uint32_t primitives) {
   render::DeviceStateSet(d.device, render::kRenderState56, value);
   orvix::console::GpuDrawVerticesAlt(d.device, PrimitiveType::kTriangleList, 0, start, kIndicesPerTriangle * primitives);
+}
+
+PartDraw PartDrawOpen(uint32_t renderer, uint32_t part, uint32_t mesh, uint32_t entry, uint32_t caller_key, uint32_t key,
+                      uint32_t mode) {
+  const SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
+  DrawKey& local = GuestRef<DrawKey>(key);
+  local = GuestRef<DrawKey>(caller_key);
+  uint32_t word_b = uint32_t(local.flag_word) & ~DrawKeyWordB::kMeshFlag;
+  if ((GuestRef<MeshResource>(mesh).flags & MeshResourceFlags::kQuantised) != 0) word_b |= DrawKeyWordB::kMeshFlag;
+  local.flag_word = word_b;
+
+  const uint32_t pass = r.pass_material;
+  PartDraw d{.renderer = renderer,
+             .part = part,
+             .mesh = mesh,
+             .entry = entry,
+             .caller_key = caller_key,
+             .key = key,
+             .mode = mode,
+             .device = render::CurrentGpuDevice(),
+             .batch = pass != 0 && GuestRef<render::MaterialSet>(pass).record_count != 0 ? render::MaterialSetRecord(pass, 0) : 0,
+             // An unordered comparison does not fade.
+             .fading = float(r.cur_opacity) < kFadeThreshold,
+             .tracker = 1};
+  MeshBuffersBind(d.device, mesh);
+  BindMeshVertexDecl(renderer, mesh, entry, key);
+  return d;
+}
+
+void PartNodeMatrixBind(const PartDraw& d, uint8_t node) {
+  const SceneEntry& e = GuestRef<SceneEntry>(d.entry);
+  DrawKey& local = GuestRef<DrawKey>(d.key);
+  uint32_t word_b = uint32_t(local.flag_word) & ~DrawKeyWordB::kTransformMask;
+  if ((e.flags2 & SceneEntryDrawFlags::kNoTransform) == 0 && e.pose != 0) {
+    const WeightRecord& w = GuestRef<WeightRecord>(e.pose);
+    if (w.part_matrices != 0 && node < w.part_slots) {
+      NodeMatrixUpload(d.device, w.part_matrices + kMatrixBytes * node);
+      word_b |= DrawKeyWordB::kOneMatrix;
+    }
+  }
+  local.flag_word = word_b;
 }
 
 uint32_t BufferObject(uint32_t record) { return record == 0 ? 0 : uint32_t(GuestRef<render::GpuBufferRecord>(record).resource); }

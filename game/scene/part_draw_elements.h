@@ -8,6 +8,8 @@
 namespace tarn::scene {
 
 inline constexpr uint32_t kIndicesPerTriangle = 3;
+// MeshPart::part_flags bits that draw the part with its node's own object constants.
+inline constexpr uint32_t kPerNodeConstants = 0xC0;
 
 enum class ElementClass : uint8_t { kPlain, kAlphaTested, kResource, kBlended };
 
@@ -24,6 +26,14 @@ struct PartDraw {
   bool fading;
   uint8_t tracker;  // 0 while the draw holds state 48 off
 };
+
+// The start of a part draw of the mesh: key (a local DrawKey) is the caller's key with the mesh's
+// kMeshFlag, the mesh's buffers and vertex declaration are bound.
+PartDraw PartDrawOpen(uint32_t renderer, uint32_t part, uint32_t mesh, uint32_t entry, uint32_t caller_key, uint32_t key,
+                      uint32_t mode);
+// The node matrix of node, unless the entry draws without transforms or the weight record has no
+// such matrix, and key word B's transform bits to match (what the declaration set gives way).
+void PartNodeMatrixBind(const PartDraw& d, uint8_t node);
 
 // The material of the element: the part's material at its slot, or the default material set for
 // a slot past the part's materials; 0 when there is neither.

@@ -1,7 +1,6 @@
 #include "game/scene/part_draw_now.h"
 
 #include <atomic>
-#include <iterator>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
@@ -17,13 +16,13 @@
 #include "game/scene/blend_set_binding.h"
 #include "game/scene/draw_key.h"
 #include "game/scene/draw_lists.h"
+#include "game/scene/draw_record_steps.h"
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/mesh_set.h"
 #include "game/scene/object_light_gathering.h"
 #include "game/scene/object_vertex_constants.h"
 #include "game/scene/part_draw_elements.h"
 #include "game/scene/rigid_entry_depth_draw.h"
-#include "game/scene/weight_record.h"
 #include "orvix/console/graphics.h"
 
 namespace tarn::scene {
@@ -32,7 +31,6 @@ namespace {
 using core::GuestRef;
 using render::SceneRenderer;
 
-constexpr uint32_t kPerNodeConstants = 0xC0;  // MeshPart::part_flags
 constexpr uint32_t kSpecialState = 96;
 constexpr uint32_t kSpecialQueryState = 340;
 constexpr uint32_t kMarkKinds = 3;
@@ -52,48 +50,12 @@ struct ElementDrawCall {
 
 bool ModeWord(uint32_t record) { return record != 0 && GuestRef<render::DeviceRecord>(record).mode_word != 0; }
 
-void SetTransform(uint32_t key, uint32_t bits) {
-  DrawKey& k = GuestRef<DrawKey>(key);
-  k.flag_word = (uint32_t(k.flag_word) & ~DrawKeyWordB::kTransformMask) | bits;
-}
-
-// The node or skin matrices of the element and the key's transform bits.
-void ElementMatrices(const ElementDrawCall& c, uint32_t sub_mesh) {
-  const SceneEntry& e = GuestRef<SceneEntry>(c.entry);
-  if ((e.flags2 & SceneEntryDrawFlags::kNoTransform) != 0) {
-    SetTransform(c.key, 0);
-    return;
-  }
-  if (const uint32_t palette = GuestRef<SubMesh>(sub_mesh).blob) {
-    const uint32_t bones = GuestRef<SubMeshBlob>(palette).length;
-    SetTransform(c.key, bones < 2 ? DrawKeyWordB::kOneMatrix : DrawKeyWordB::kPaletteMatrices);
-    SkinPaletteUpload(c.device, c.entry, palette);
-    return;
-  }
-  const uint8_t node = GuestRef<SceneRenderer>(c.renderer).cur_node[kCurNodeNode];
-  if (node < render::PoseMatrixCount(c.entry)) {
-    NodeMatrixUpload(c.device, GuestRef<WeightRecord>(e.pose).part_matrices + kMatrixBytes * node);
-    SetTransform(c.key, DrawKeyWordB::kOneMatrix);
-  } else {
-    SetTransform(c.key, 0);
-  }
-}
-
 void IssueDraw(const ElementDrawCall& c, const SubMesh& s) {
-  if (s.primitive_type >= std::size(kPrimitiveCountTable)) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "PartDrawNow: primitive type {} of mesh {:#010x} is not drawn", s.primitive_type,
-                      c.mesh);
-    }
-    return;
-  }
-  const PrimitiveCount& n = kPrimitiveCountTable[s.primitive_type];
-  const uint32_t count = uint32_t(s.primitive_count) * n.multiplier + n.addend;
-  if (GuestRef<MeshResource>(c.mesh).index_buffer == 0) {
-    orvix::console::GpuDrawVertices(c.device, s.primitive_type, s.first_vertex, count);
-  } else {
-    orvix::console::GpuDrawVerticesAlt(c.device, s.primitive_type, 0, s.first_index, count);
+  if (ElementDraw(c.device, c.mesh, s, s.first_index, s.primitive_count)) return;
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true)) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "PartDrawNow: primitive type {} of mesh {:#010x} is not drawn", s.primitive_type,
+                    c.mesh);
   }
 }
 
@@ -176,12 +138,6 @@ ElementDrawCall Call(uint32_t renderer, uint32_t mesh, uint32_t entry, uint32_t 
           .record = record};
 }
 
-void MeshBuffers(const ElementDrawCall& c) {
-  const MeshResource& m = GuestRef<MeshResource>(c.mesh);
-  orvix::console::GpuSetIndices(c.device, BufferObject(m.index_buffer));
-  orvix::console::GpuSetStreamSource(c.device, 0, BufferObject(m.vertex_buffer), 0, m.vertex_stride);
-}
-
 }  // namespace
 
 void PartDrawNow(uint32_t renderer, uint32_t part, uint32_t entry, uint32_t key, uint32_t, uint32_t) {
@@ -193,7 +149,7 @@ void PartDrawNow(uint32_t renderer, uint32_t part, uint32_t entry, uint32_t key,
   bridge::GuestStackFrame frame;
   auto local = frame.Local<DrawKey>();
   const ElementDrawCall c = Call(renderer, mesh, entry, local.address());
-  MeshBuffers(c);
+  MeshBuffersBind(c.device, mesh);
   *local = GuestRef<DrawKey>(key);
   local->flag_word = (uint32_t(local->flag_word) & ~DrawKeyWordB::kMeshFlag) |
                      ((m.flags & MeshResourceFlags::kQuantised) != 0 ? DrawKeyWordB::kMeshFlag : 0u);
@@ -220,7 +176,7 @@ void PartDrawNow(uint32_t renderer, uint32_t part, uint32_t entry, uint32_t key,
       continue;
     }
     if (special) SpecialBracketOpen(c);
-    ElementMatrices(c, SubMeshAddress(mesh, e));
+    NodeTransformBind(c.device, entry, SubMeshAddress(mesh, e), r.cur_node[kCurNodeNode], c.key);
     ElementPasses(c, ro, s, /*after_batch_states=*/true);
     if (special) SpecialBracketClose(c);
   }
@@ -244,9 +200,8 @@ void SpecialPartDraw(uint32_t renderer, uint32_t entry, uint32_t mesh, uint32_t 
       NodeStreamBind(c.device, entry, GuestRef<SceneRenderer>(renderer).cur_node[kCurNodeNode]);
     }
   }
-  ElementMatrices(c, element);
-  orvix::console::GpuSetStreamSource(c.device, 0, BufferObject(m.vertex_buffer), 0, m.vertex_stride);
-  orvix::console::GpuSetIndices(c.device, BufferObject(m.index_buffer));
+  NodeTransformBind(c.device, entry, element, GuestRef<SceneRenderer>(renderer).cur_node[kCurNodeNode], c.key);
+  MeshBuffersBind(c.device, mesh);
   ElementPasses(c, render_object, GuestRef<SubMesh>(element), /*after_batch_states=*/false);
   SpecialBracketClose(c);
 }

@@ -14,6 +14,7 @@
 #include "game/scene/draw_key.h"
 #include "game/scene/draw_opacity.h"
 #include "game/scene/blend_set_binding.h"
+#include "game/scene/entry_draw_shared.h"
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/node_weight_factor.h"
 #include "game/scene/object_vertex_constants.h"
@@ -29,11 +30,7 @@ namespace {
 using core::GuestRef;
 using render::SceneRenderer;
 
-constexpr uint32_t kDrawParamsFirst = 4;  // blend_weights 4 to 7: the draw-parameter vector
-constexpr uint32_t kEntryOpacity = 5;     // of blend_weights
 constexpr uint32_t kRigidKeyWordA = 1;
-constexpr uint32_t kKeyWordBFromEntry = 0xF8;
-constexpr uint8_t kWholeEntry = 0xFF;
 
 }  // namespace
 
@@ -55,24 +52,21 @@ void RigidEntryPartsDraw(uint32_t renderer, uint32_t entry, uint32_t mode) {
   key->flag_byte = DrawKeyFlags::kImmediate;
 
   const float s = float(fade) * kNodeWeightScale;
-  ObjectVertexConstantsSet(renderer, entry, kWholeEntry);
-  r.object_param = (uint16_t(e.flags2) & SceneEntryDrawFlags::kBatchDrawParam) != 0 ? float(r.batch_draw_param)
-                                                                                     : float(r.map_view_scalar);
+  ObjectVertexConstantsSet(renderer, entry, kNoPart);
+  ObjectParamSet(r, e);
   const float opacity = mode == kDrawPrePass ? kFullNodeWeight : s;
   r.cur_opacity = opacity;
-  r.blend_weights[kEntryOpacity] = opacity;
+  r.blend_weights[kDrawParamsOpacity] = opacity;
   if (device != 0) {
-    render::ConstantShadowWrite(device, kVsRegDrawParams,
-                                renderer + uint32_t(offsetof(SceneRenderer, blend_weights)) + 4 * kDrawParamsFirst);
+    render::ConstantShadowWrite(device, kVsRegDrawParams, DrawParamsAddress(renderer));
   }
-  *g_current_draw_opacity = float(r.blend_weights[kEntryOpacity]);
+  *g_current_draw_opacity = float(r.blend_weights[kDrawParamsOpacity]);
 
   const uint32_t set = e.mesh_set;
   if (set == 0) return;
   const render::MeshSet& m = GuestRef<render::MeshSet>(set);
   const uint32_t nodes = m.count;
-  const uint32_t variants = render::MeshSetLevelCount(set);
-  const uint32_t variant = e.level_index < variants ? uint32_t(e.level_index) : 0u;
+  const uint32_t variant = EntryVariant(e);
   for (uint32_t i = 0; i < nodes; ++i) {
     r.cur_node[kCurNodeNode] = uint8_t(i);
     if (mode != kDrawPrePass) {

@@ -12,12 +12,6 @@ namespace tarn::scene {
 // skinnedDrawFlag: 1 while an opaque part of a skinned entry is drawn.
 extern bridge::PlacedGuestGlobal<uint8_t> g_skinned_draw_flag;
 
-// The blend mask of a node without blend set, in all four components.
-inline constexpr float kNeutralBlendMask = 0.0f;
-// Game data of the translucent path: the blend factor (RenderObject::weight) times the scale
-// reaching the threshold draws a special element at once.
-inline constexpr float kSkinnedBlendFactorScale = 1.0f / 255.0f;
-inline constexpr float kSkinnedSpecialThreshold = 0.5f;
 
 // Draws or queues the entry; mode is not read. Rewrites the entry's kNoTransform flag on every
 // call that passes the key filter. Blend-set entries that name a node past the mesh set's, and

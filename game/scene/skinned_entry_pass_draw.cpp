@@ -4,7 +4,6 @@
 #include "game/core/guest_ref.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
-#include "game/render/gpu_buffer.h"
 #include "game/render/map/mesh_instance_pass_draw.h"
 #include "game/render/material_set.h"
 #include "game/render/mesh_set.h"
@@ -12,6 +11,8 @@
 #include "game/scene/blend_set_binding.h"
 #include "game/scene/draw_key.h"
 #include "game/scene/draw_opacity.h"
+#include "game/scene/draw_record_steps.h"
+#include "game/scene/entry_draw_shared.h"
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/mesh_set.h"
 #include "game/scene/node_weight_factor.h"
@@ -28,14 +29,7 @@ namespace {
 using core::GuestRef;
 using render::SceneRenderer;
 
-constexpr uint32_t kKeyWordBFromEntry = 0xF8;
-constexpr uint32_t kDrawParamsFirst = 4;  // blend_weights 4 to 7: the draw-parameter vector
-constexpr uint32_t kNodeOpacity = 5;      // of blend_weights
 constexpr uint8_t kTargetModeDepth = 1;   // SceneRenderer::target_mode that sets kTargetMode
-
-struct Float4 {
-  orvix::be<float> v[4];
-};
 
 }  // namespace
 
@@ -43,50 +37,15 @@ void EntryPartPassDraw(uint32_t renderer, uint32_t part, uint32_t entry, uint32_
   const uint32_t mesh = GuestRef<MeshPart>(part).resource;
   if (mesh == 0) return;
   const SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
-  const MeshResource& m = GuestRef<MeshResource>(mesh);
 
   bridge::GuestStackFrame frame;
   auto local = frame.Local<DrawKey>();
-  *local = GuestRef<DrawKey>(key);
-  uint32_t word_b = uint32_t(local->flag_word) & ~DrawKeyWordB::kMeshFlag;
-  if ((m.flags & MeshResourceFlags::kQuantised) != 0) word_b |= DrawKeyWordB::kMeshFlag;
-  local->flag_word = word_b;
+  // The pass is not read by the pass loops.
+  PartDraw d = PartDrawOpen(renderer, part, mesh, entry, key, local.address(), pass);
+  PartNodeMatrixBind(d, r.cur_node[kCurNodeNode]);
 
-  const uint32_t pass_material = r.pass_material;
-  PartDraw d{.renderer = renderer,
-             .part = part,
-             .mesh = mesh,
-             .entry = entry,
-             .caller_key = key,
-             .key = local.address(),
-             .mode = pass,  // not read by the pass loops
-             .device = render::CurrentGpuDevice(),
-             .batch = pass_material != 0 && GuestRef<render::MaterialSet>(pass_material).record_count != 0
-                          ? render::MaterialSetRecord(pass_material, 0)
-                          : 0,
-             // An unordered comparison does not fade.
-             .fading = float(r.cur_opacity) < kFadeThreshold,
-             .tracker = 1};
-
-  orvix::console::GpuSetIndices(d.device, BufferObject(m.index_buffer));
-  const uint32_t vertices = BufferObject(m.vertex_buffer);
-  orvix::console::GpuSetStreamSource(d.device, 0, vertices, 0, vertices != 0 ? uint32_t(m.vertex_stride) : 0);
-  BindMeshVertexDecl(renderer, mesh, entry, local.address());
-
-  // What the declaration did to key word B gives way to the node matrix's bits.
   const SceneEntry& e = GuestRef<SceneEntry>(entry);
   const bool no_transform = (e.flags2 & SceneEntryDrawFlags::kNoTransform) != 0;
-  word_b &= ~DrawKeyWordB::kTransformMask;
-  const uint8_t node = r.cur_node[kCurNodeNode];
-  if (!no_transform && e.pose != 0) {
-    const WeightRecord& w = GuestRef<WeightRecord>(e.pose);
-    if (w.part_matrices != 0 && node < w.part_slots) {
-      NodeMatrixUpload(d.device, w.part_matrices + render::kPoseMatrixSize * node);
-      word_b |= DrawKeyWordB::kOneMatrix;
-    }
-  }
-  local->flag_word = word_b;
-
   if (!no_transform && e.mesh_set != 0 && GuestRef<MeshSet>(e.mesh_set).node_table != 0) {
     PassElementsDraw(d);
   } else {
@@ -107,10 +66,9 @@ void SkinnedEntryPartsPassDraw(uint32_t renderer, uint32_t entry, uint32_t pass)
   key->flag_word = (pass == kFirstScenePass ? DrawKeyWordB::kPass1 : 0u) | (uint32_t(e.pose_bits) & kKeyWordBFromEntry) |
                    (r.target_mode == kTargetModeDepth ? DrawKeyWordB::kTargetMode : 0u);
   key->context_word = uint32_t(r.ambient);
-  key->flag_byte = (uint32_t(r.render_mode) & 1u) != 0 ? DrawKeyFlags::kRenderMode : uint8_t(0);
+  key->flag_byte = RenderModeFlag(r);
 
-  r.object_param = (uint16_t(e.flags2) & SceneEntryDrawFlags::kBatchDrawParam) != 0 ? float(r.batch_draw_param)
-                                                                                     : float(r.map_view_scalar);
+  ObjectParamSet(r, e);
   ObjectVertexConstantsSet(renderer, entry, kNoPart);
 
   const uint32_t set = e.mesh_set;
@@ -121,19 +79,18 @@ void SkinnedEntryPartsPassDraw(uint32_t renderer, uint32_t entry, uint32_t pass)
   if (set == 0) return;
 
   const MeshSet& m = GuestRef<MeshSet>(set);
-  const uint32_t variants = render::MeshSetLevelCount(set);
-  const uint32_t variant = e.level_index < variants ? uint32_t(e.level_index) : 0u;
-  const uint32_t draw_params = renderer + uint32_t(offsetof(SceneRenderer, blend_weights)) + 4 * kDrawParamsFirst;
+  const uint32_t variant = EntryVariant(e);
+  const uint32_t draw_params = DrawParamsAddress(renderer);
   bridge::GuestStackFrame fill_frame;
   auto fill = fill_frame.Local<Float4>();
-  for (auto& v : fill->v) v = kFillConstant;
+  for (auto& v : fill->v) v = kNeutralBlendMask;
 
   for (uint32_t i = 0; i < nodes; ++i) {
     r.cur_node[kCurNodeNode] = uint8_t(i);
     const float w = NodeWeightFactor(entry, i);
     r.cur_opacity = w;
     if (w < kNodeVisibleOpacity) continue;  // unordered: drawn
-    r.blend_weights[kNodeOpacity] = w;
+    r.blend_weights[kDrawParamsOpacity] = w;
     *g_current_draw_opacity = w;
     // Part numbers wrap at 256 as a byte holds them.
     const uint32_t p = (i + variant * nodes) & 0xFF;

@@ -10,10 +10,6 @@ namespace tarn::scene {
 
 inline constexpr uint32_t kSkinnedPassKeyWordA = 0x40000001;
 inline constexpr uint32_t kFirstScenePass = 1;  // the pass that sets key word B's kPass1
-// What fills the off-diagonal entries of the renderer's identity matrices; four of it are the
-// blend mask of a node without blend set.
-inline constexpr float kFillConstant = 0.0f;
-
 // Draws the entry in scene pass pass. Only fully shown entries (fade level above kFadePartlyMost)
 // are drawn. A slot entry naming a node past the mesh set's gives no node its blend set.
 void SkinnedEntryPartsPassDraw(uint32_t renderer, uint32_t entry, uint32_t pass);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "orvix/memory/byte_order.h"
+
 namespace tarn::scene {
 
 inline constexpr uint32_t kVsRegProjectionT = 0;       // four registers
@@ -22,5 +24,15 @@ inline constexpr uint32_t kVsRegSkinMatrices = 40;      // three registers per p
 
 inline constexpr uint32_t kMatrixRows3 = 3;
 inline constexpr uint32_t kMatrixRows4 = 4;
+
+// Register blocks built on the guest stack before an upload: one register, and three.
+struct Float4 {
+  orvix::be<float> v[4];
+};
+static_assert(sizeof(Float4) == 16);
+struct Float4x3 {
+  orvix::be<float> v[3][4];
+};
+static_assert(sizeof(Float4x3) == 48);
 
 }  // namespace tarn::scene

@@ -1,12 +1,9 @@
 #include "game/render/map/mesh_instance_draw.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
-#include <iterator>
 
 #include "bridge/guest_stack_frame.h"
-#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/natives/flags_test.h"
 #include "game/math/types.h"
@@ -24,6 +21,8 @@
 #include "game/scene/draw_lists.h"
 #include "game/scene/draw_opacity.h"
 #include "game/scene/draw_record.h"
+#include "game/scene/draw_record_steps.h"
+#include "game/scene/entry_draw_shared.h"
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/meshgroups/mesh_resource.h"
 #include "game/scene/node_weight_factor.h"
@@ -44,77 +43,16 @@ using scene::DrawKeyWordB;
 using scene::DrawRecord;
 using scene::SceneEntry;
 
-constexpr uint32_t kKeyWordBFromInstance = 0xF8;
-constexpr uint32_t kColourBlockFirst = 4;  // blend_weights 4 to 7: the pass colour block
-constexpr uint32_t kBlockFade = 5;         // its second float
-constexpr uint8_t kWholeInstance = 0xFF;
-constexpr uint32_t kMatrixBytes = 64;
-
-void LogSkippedOnce(const char* what, uint32_t entry) {
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true)) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "DrawEntryListDraw: entry {:#010x} has no {}; its records are not drawn", entry, what);
-  }
-}
-
-// The node or bone matrices of the record's element, unless the entry draws without transforms.
-// A node past the node matrices uploads nothing.
-void SkinConstants(uint32_t device, uint32_t entry, const DrawRecord& rec, uint32_t sub_mesh) {
-  const SceneEntry& e = GuestRef<SceneEntry>(entry);
-  if ((uint16_t(e.flags2) & scene::SceneEntryDrawFlags::kNoTransform) != 0 || e.pose == 0) return;
-  const scene::WeightRecord& w = GuestRef<scene::WeightRecord>(e.pose);
-  const uint32_t bones = GuestRef<scene::SubMesh>(sub_mesh).blob;
-  if (bones == 0) {
-    if (w.part_matrices != 0 && rec.node < w.part_slots) {
-      scene::NodeMatrixUpload(device, w.part_matrices + kMatrixBytes * rec.node);
-    }
-    return;
-  }
-  scene::SkinPaletteUpload(device, entry, bones);
-}
-
-// The draw of the record's element: its own primitives without an index buffer, the record's
-// indices with one. A primitive type past the table draws nothing.
-void RecordDraw(uint32_t device, const scene::MeshResource& m, const scene::SubMesh& s, const DrawRecord& rec) {
-  if (s.primitive_type >= std::size(scene::kPrimitiveCountTable)) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "DrawEntryListDraw: primitive type {} is not drawn", s.primitive_type);
-    }
-    return;
-  }
-  const scene::PrimitiveCount& c = scene::kPrimitiveCountTable[s.primitive_type];
-  if (m.index_buffer == 0u) {
-    orvix::console::GpuDrawVertices(device, s.primitive_type, s.first_vertex, s.primitive_count * c.multiplier + c.addend);
-  } else {
-    orvix::console::GpuDrawVerticesAlt(device, s.primitive_type, 0, rec.first_index,
-                                       rec.primitive_count * c.multiplier + c.addend);
-  }
-}
-
 void RecordListDraw(uint32_t renderer, const DrawRecord& rec, uint32_t key_address, uint32_t device) {
   const uint32_t entry = rec.entry;
   if (entry == 0 || scene::SceneEntryKeyFilter(renderer, entry) == 0) return;
+  scene::ResolvedRecord res;
+  if (!scene::DrawRecordResolve(rec, res)) return;
   SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
   const SceneEntry& e = GuestRef<SceneEntry>(entry);
-  const uint32_t set = e.mesh_set;
-  if (set == 0 || rec.part >= GuestRef<MeshSet>(set).part_count) {
-    LogSkippedOnce("such part", entry);
-    return;
-  }
-  const MeshPart& part = GuestRef<MeshPart>(MeshPartAddress(set, rec.part));
-  const uint32_t mesh = part.resource;
-  if (mesh == 0 || rec.element >= GuestRef<scene::MeshResource>(mesh).sub_mesh_count) {
-    LogSkippedOnce("such element", entry);
-    return;
-  }
+  const uint32_t mesh = res.mesh;
   const scene::MeshResource& m = GuestRef<scene::MeshResource>(mesh);
-  const uint32_t sub_mesh = scene::SubMeshAddress(mesh, rec.element);
-  const scene::SubMesh& s = GuestRef<scene::SubMesh>(sub_mesh);
-  const uint32_t material =
-      s.object_slot < part.element_count && part.elements != 0u
-          ? uint32_t(GuestRef<orvix::be<uint32_t>>(part.elements + 4u * s.object_slot))
-          : 0u;
+  const uint32_t material = res.object;
 
   DrawKey& key = GuestRef<DrawKey>(key_address);
   key.state_word = uint32_t(e.light_bits);
@@ -123,12 +61,11 @@ void RecordListDraw(uint32_t renderer, const DrawRecord& rec, uint32_t key_addre
   r.cur_opacity = float(rec.opacity);
   if (rec.blend_set != scene::kNoBlendSet) scene::BindObjectBlendSet(renderer, entry, rec.blend_set, key_address);
   scene::ObjectVertexConstantsSet(renderer, entry, rec.node);
-  SkinConstants(device, entry, rec, sub_mesh);
+  // The node's matrices go up; the list's key carries no transform bits.
+  scene::NodeTransformBind(device, entry, res.element, rec.node, key_address);
   key.flag_word = uint32_t(key.flag_word) & ~DrawKeyWordB::kTransformMask;
 
-  const uint32_t vertices = scene::BufferObject(m.vertex_buffer);
-  orvix::console::GpuSetStreamSource(device, 0, vertices, 0, vertices != 0 ? uint32_t(m.vertex_stride) : 0u);
-  orvix::console::GpuSetIndices(device, scene::BufferObject(m.index_buffer));
+  scene::MeshBuffersBind(device, mesh);
   if (material == 0) return;
   const MaterialSet& ms = GuestRef<MaterialSet>(material);
   for (uint32_t k = 0; k < ms.record_count; ++k) {
@@ -136,8 +73,7 @@ void RecordListDraw(uint32_t renderer, const DrawRecord& rec, uint32_t key_addre
     const uint8_t ok = ms.resource != 0u ? BatchApplyBindings(batch, entry, key_address, float(rec.object_param))
                                          : DrawBatchList(batch, entry, key_address, float(rec.object_param));
     if (ok == 0) continue;
-    scene::BindMeshVertexDecl(renderer, mesh, entry, key_address);
-    RecordDraw(device, m, s, rec);
+    scene::RecordElementDraw(renderer, device, res, rec, key_address);
   }
 }
 
@@ -154,26 +90,24 @@ void MeshInstanceDraw(uint32_t renderer, uint32_t instance, uint32_t mode) {
   *key = DrawKey{};
   key->state_word = kMeshInstanceKeyWordA;
   key->flag_word = (mode == kMeshInstancePass1 ? DrawKeyWordB::kPass1 : 0u) |
-                   (uint32_t(e.pose_bits) & kKeyWordBFromInstance) |
+                   (uint32_t(e.pose_bits) & scene::kKeyWordBFromEntry) |
                    (r.target_mode == 1 ? DrawKeyWordB::kTargetMode : 0u);
   key->context_word = uint32_t(r.ambient);
-  scene::ObjectVertexConstantsSet(renderer, instance, kWholeInstance);
-  r.object_param = (uint16_t(e.flags2) & scene::SceneEntryDrawFlags::kBatchDrawParam) != 0 ? float(r.batch_draw_param)
-                                                                                           : float(r.map_view_scalar);
+  scene::ObjectVertexConstantsSet(renderer, instance, scene::kNoPart);
+  scene::ObjectParamSet(r, e);
 
   const uint32_t set = e.mesh_set;
   if (set == 0) return;
   const MeshSet& m = GuestRef<MeshSet>(set);
   const uint32_t parts = m.count;
-  const uint32_t levels = MeshSetLevelCount(set);
-  const uint32_t level = e.level_index < levels ? uint32_t(e.level_index) : 0u;
-  const uint32_t block = renderer + uint32_t(offsetof(SceneRenderer, blend_weights)) + 4 * kColourBlockFirst;
+  const uint32_t level = scene::EntryVariant(e);
+  const uint32_t block = scene::DrawParamsAddress(renderer);
   for (uint32_t p = 0; p < parts; ++p) {
     r.cur_node[scene::kCurNodeNode] = uint8_t(p);
     const float fade = scene::NodeWeightFactor(instance, p);
     r.cur_opacity = fade;
     if (fade < scene::kNodeVisibleOpacity) continue;  // unordered: drawn
-    r.blend_weights[kBlockFade] = fade;
+    r.blend_weights[scene::kDrawParamsOpacity] = fade;
     if (device != 0) ConstantShadowWrite(device, scene::kVsRegDrawParams, block);
     *scene::g_current_draw_opacity = fade;
     if (natives::FlagsTestAt0(instance, scene::SceneEntryFlags::kBlendDeclaration) != 0) {

@@ -10,8 +10,9 @@
 #include "game/render/mesh_set.h"
 #include "game/render/renderer.h"
 #include "game/scene/draw_key.h"
-#include "game/scene/draw_opacity.h"
 #include "game/scene/blend_set_binding.h"
+#include "game/scene/draw_opacity.h"
+#include "game/scene/entry_draw_shared.h"
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/node_weight_factor.h"
 #include "game/scene/object_vertex_constants.h"
@@ -30,14 +31,6 @@ using scene::DrawKeyWordB;
 using scene::SceneEntry;
 
 constexpr uint32_t kInstanceKeyWordA = 1;
-constexpr uint32_t kKeyWordBFromInstance = 0xF8;
-constexpr uint32_t kColourBlockFirst = 4;  // blend_weights 4 to 7: the pass colour block
-constexpr uint32_t kBlockFade = 5;         // its second float
-constexpr uint8_t kWholeInstance = 0xFF;
-
-struct ZeroBlock {
-  orvix::be<float> v[4];
-};
 
 }  // namespace
 
@@ -70,18 +63,17 @@ void MeshInstancePassDraw(uint32_t renderer, uint32_t instance, uint32_t pass) {
   auto key = frame.Local<DrawKey>();
   *key = DrawKey{};
   key->state_word = kInstanceKeyWordA;
-  key->flag_word = (uint32_t(e.pose_bits) & kKeyWordBFromInstance) | DrawKeyWordB::kTargetMode;
+  key->flag_word = (uint32_t(e.pose_bits) & scene::kKeyWordBFromEntry) | DrawKeyWordB::kTargetMode;
   key->context_word = uint32_t(r.ambient);
-  key->flag_byte = uint8_t(DrawKeyFlags::kImmediate | ((uint32_t(r.render_mode) & 1u) != 0 ? DrawKeyFlags::kRenderMode : 0u));
-  r.object_param = (uint16_t(e.flags2) & scene::SceneEntryDrawFlags::kBatchDrawParam) != 0 ? float(r.batch_draw_param)
-                                                                                           : float(r.map_view_scalar);
-  scene::ObjectVertexConstantsSet(renderer, instance, kWholeInstance);
+  key->flag_byte = uint8_t(DrawKeyFlags::kImmediate | scene::RenderModeFlag(r));
+  scene::ObjectParamSet(r, e);
+  scene::ObjectVertexConstantsSet(renderer, instance, scene::kNoPart);
 
   const float scaled = float(w) * scene::kNodeWeightScale;
   const float fade = pass == scene::kDrawPrePass ? scene::kFullNodeWeight : scaled;
   r.cur_opacity = fade;
-  r.blend_weights[kBlockFade] = fade;
-  const uint32_t block = renderer + uint32_t(offsetof(SceneRenderer, blend_weights)) + 4 * kColourBlockFirst;
+  r.blend_weights[scene::kDrawParamsOpacity] = fade;
+  const uint32_t block = scene::DrawParamsAddress(renderer);
   if (device != 0) ConstantShadowWrite(device, scene::kVsRegDrawParams, block);
   *scene::g_current_draw_opacity = fade;
 
@@ -93,12 +85,11 @@ void MeshInstancePassDraw(uint32_t renderer, uint32_t instance, uint32_t pass) {
   scene::EntryNoTransformUpdate(e);
   if (set == 0) return;
   const MeshSet& m = GuestRef<MeshSet>(set);
-  const uint32_t levels = MeshSetLevelCount(set);
-  const uint32_t level = e.level_index < levels ? uint32_t(e.level_index) : 0u;
+  const uint32_t level = scene::EntryVariant(e);
 
-  bridge::GuestStackFrame zero_frame;
-  auto zeros = zero_frame.Local<ZeroBlock>();
-  *zeros = ZeroBlock{};
+  bridge::GuestStackFrame mask_frame;
+  auto mask = mask_frame.Local<scene::Float4>();
+  for (auto& v : mask->v) v = scene::kNeutralBlendMask;
   for (uint32_t p = 0; p < parts; ++p) {
     r.cur_node[scene::kCurNodeNode] = uint8_t(p);
     if (pass != scene::kDrawPrePass) {
@@ -109,13 +100,13 @@ void MeshInstancePassDraw(uint32_t renderer, uint32_t instance, uint32_t pass) {
     const uint32_t index = p + level * parts;
     r.cur_node[scene::kCurNodeBlendSet] = map[p];
     r.cur_node[scene::kCurNodePart] = uint8_t(index);
-    *scene::g_current_draw_opacity = float(r.blend_weights[kBlockFade]);
+    *scene::g_current_draw_opacity = float(r.blend_weights[scene::kDrawParamsOpacity]);
     if (map[p] != kNoNodeEntry && (uint32_t(key->flag_word) & DrawKeyWordB::kFullDeclaration) == 0) {
       scene::BindObjectBlendSet(renderer, instance, map[p], key.address());
     } else if (device != 0) {
       ConstantShadowWrite(device, scene::kVsRegDrawParams, block);
       key->flag_word = uint32_t(key->flag_word) & ~DrawKeyWordB::kBlendCountMask;
-      ConstantShadowWrite(device, scene::kVsRegBlendMask, zeros.address());
+      ConstantShadowWrite(device, scene::kVsRegBlendMask, mask.address());
     }
     // The set holds part_count records only.
     if (index >= m.part_count) continue;

@@ -14,6 +14,7 @@
 #include "game/render/resources/buffer_records.h"
 #include "game/render/resources/registered_resource.h"
 #include "game/render/shader_records.h"
+#include "game/scene/entry_draw_shared.h"
 #include "game/scene/managed_mesh_draw.h"
 #include "game/scene/mesh_vertices.h"
 #include "game/scene/vertex_registers.h"
@@ -161,9 +162,9 @@ TEST_F(ManagedMeshDrawTest, TheKeyComesFromTheEntryWithItsBitsClearedAndSet) {
     uint32_t entry_flags;
     uint8_t ambient_flags;
     bool lit;
-  } cases[] = {{SceneEntryFlags::kAmbientKey, kAmbientLitFlag, true},
+  } cases[] = {{SceneEntryFlags::kAmbientKey, kAmbientKeyFlag, true},
                {SceneEntryFlags::kAmbientKey, 0, false},
-               {0, kAmbientLitFlag, false}};
+               {0, kAmbientKeyFlag, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.entry_flags << " " << int(c.ambient_flags));
     const uint32_t entry = Entry();
@@ -172,7 +173,7 @@ TEST_F(ManagedMeshDrawTest, TheKeyComesFromTheEntryWithItsBitsClearedAndSet) {
     At<SceneEntry>(entry).pose_bits = 0xFFFF00F1;
     At<app::WorldColourRecord>(Renderer().ambient).fade = c.ambient_flags;
     Run(Mesh(entry, 0, false));
-    EXPECT_EQ(uint32_t(Key().state_word) & ~kGatheredA, 0x00010800u | (c.lit ? ManagedKeyA::kAmbientLit : 0u));
+    EXPECT_EQ(uint32_t(Key().state_word) & ~kGatheredA, 0x00010800u | (c.lit ? kAmbientKeyBit : 0u));
     EXPECT_EQ(uint32_t(Key().flag_word) & ~kGatheredB, (0xFFFF00F0u | ManagedKeyB::kSet) & ~kGatheredB);
     EXPECT_EQ(uint32_t(Key().context_word), uint32_t(Renderer().ambient));
   }

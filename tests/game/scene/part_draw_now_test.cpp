@@ -24,6 +24,7 @@
 #include "game/scene/draw_record.h"
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/part_draw_now.h"
+#include "game/scene/entry_draw_shared.h"
 #include "game/scene/rigid_entry_draw.h"
 #include "game/scene/draw_opacity.h"
 #include "game/scene/node_weight_factor.h"

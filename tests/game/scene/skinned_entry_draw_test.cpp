@@ -11,6 +11,7 @@
 #include "game/scene/blend_set_binding.h"
 #include "game/scene/draw_lists.h"
 #include "game/scene/draw_record.h"
+#include "game/scene/entry_draw_shared.h"
 #include "game/scene/node_weight_factor.h"
 #include "game/scene/rigid_entry_depth_draw.h"
 #include "game/scene/skinned_entry_draw.h"

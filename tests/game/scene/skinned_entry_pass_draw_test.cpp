@@ -15,6 +15,7 @@
 #include "game/render/resources/registered_resource.h"
 #include "game/scene/blend_set_binding.h"
 #include "game/scene/draw_opacity.h"
+#include "game/scene/entry_draw_shared.h"
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/node_weight_factor.h"
 #include "game/scene/rigid_entry_depth_draw.h"
@@ -305,7 +306,7 @@ TEST_F(SkinnedPassDrawTest, SlotRunsGiveNodesTheirBlendSets) {
               c.targets);
     for (const AtDraw& d : draws_) {
       if (d.slot != kNoBlendSet) continue;
-      EXPECT_EQ(d.blend_mask, (std::array<float, 4>{kFillConstant, kFillConstant, kFillConstant, kFillConstant}));
+      EXPECT_EQ(d.blend_mask, (std::array<float, 4>{kNeutralBlendMask, kNeutralBlendMask, kNeutralBlendMask, kNeutralBlendMask}));
       EXPECT_EQ(d.draw_params[1], 1.0f) << "the draw parameters of the node";
     }
   }
