@@ -90,11 +90,27 @@ bool BackEnd::CounterValue(const SpirvInstruction& in) {
   return true;
 }
 
+// Whether a compare reads the innermost loop's counter after its step, as a do-while's does after
+// the body.
+bool BackEnd::ComparesSteppedCounter(const SpirvInstruction& in) {
+  const ActiveLoop* loop = InnermostLoop();
+  return loop && loop->counter && (in[2] == loop->counter_step || in[3] == loop->counter_step);
+}
+
 // The loop runs its constant's count while the counter from 0 is below (or not yet at) the
 // constant's x, or while the counter run down from it is above 0.
 bool BackEnd::LoopCondition(const SpirvInstruction& in) {
   const ActiveLoop* loop = InnermostLoop();
   const bool counter_first = loop && loop->counter && in[2] == *loop->counter;
+  if (ComparesSteppedCounter(in)) {
+    const uint32_t limit = in[2] == loop->counter_step ? in[3] : in[2];
+    if (int_loads_.count(limit) || loop->down_from) {
+      return Refuse(kShaderErrorProgram, "a do-while loop over an int constant's count (the loop instruction tests "
+                                         "its count before the body)");
+    }
+    return Refuse(kShaderErrorProgram, "a do-while loop that does not unroll (a [loop] of a literal count, or a count "
+                                       "past what unrolls)");
+  }
   if (!loop || !loop->counter || (!counter_first && in[3] != *loop->counter)) {
     return Refuse(kShaderErrorProgram, "integer compares other than a loop's are not supported yet");
   }

@@ -280,7 +280,8 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
     }
     case spv::OpINotEqual:
     case spv::OpIEqual:
-      return CounterLoop(in[2]) || CounterLoop(in[3]) ? LoopCondition(in) : BoolConstantCondition(in);
+      return CounterLoop(in[2]) || CounterLoop(in[3]) || ComparesSteppedCounter(in) ? LoopCondition(in)
+                                                                                     : BoolConstantCondition(in);
     case spv::OpLogicalNot: {
       if (auto b = bool_conditions_.find(in[2]); b != bool_conditions_.end()) {
         bool_conditions_[in[1]] = b->second.Negated();

@@ -282,6 +282,7 @@ class BackEnd {
   std::pair<uint32_t, int64_t> IndexBase(uint32_t id) const;
   std::optional<uint32_t> MovedRegister(uint32_t first, int64_t offset, uint32_t bound);
   bool CounterValue(const SpirvInstruction& in);
+  bool ComparesSteppedCounter(const SpirvInstruction& in);
   bool LoopCondition(const SpirvInstruction& in);
   bool LoopBranch(const SpirvInstruction& in);
   bool LoopEnd(uint32_t header);
