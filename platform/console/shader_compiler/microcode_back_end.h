@@ -21,8 +21,8 @@
 #include "tools/microcode/compiled_shader.h"
 #include "tools/microcode/microcode_builder.h"
 
-// Hidden: the translator spans files now, and none of it is the library's interface.
 namespace orvix::console {
+// Hidden: none of it is the library's interface, though it spans files.
 namespace back_end __attribute__((visibility("hidden"))) {
 
 namespace gt = graphics::test;
@@ -344,6 +344,7 @@ class BackEnd {
   bool PixelInput(uint32_t id, const Interface& io);
   bool Store(const SpirvInstruction& in);
 
+  // What the module declares, and what selecting its body has made so far.
   const std::vector<uint32_t>& spirv_;
   uint32_t type_;
   std::optional<ShaderCompileError> error_;
