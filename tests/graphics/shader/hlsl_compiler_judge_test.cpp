@@ -1109,7 +1109,16 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
   for (const auto& [body, named] : {std::pair{"return frexp(t, t);", "frexp"},
                                     std::pair{"int k = (int)t.x; return t * (k * 3);", "integer arithmetic"},
                                     std::pair{"for (float f = 0.5; f < n.x; f += 1.0) t = t * 0.5; return t;",
-                                              "int constant read as a value"}}) {
+                                              "int constant read as a value"},
+                                    // A do-while tests its count after the body; the loop instruction before.
+                                    std::pair{"int i = 0; do { t = t * t.yzwx; i++; } while (i < n.x); return t;",
+                                              "do-while loop over an int constant's count"},
+                                    std::pair{"int i = 0; do { t = t * t.yzwx; i++; } while (i != n.x); return t;",
+                                              "do-while loop over an int constant's count"},
+                                    std::pair{"int i = n.x; do { t = t * t.yzwx; i--; } while (i > 0); return t;",
+                                              "do-while loop over an int constant's count"},
+                                    std::pair{"int i = 0; [loop] do { t = t * t.yzwx; i++; } while (i < 4); return t;",
+                                              "do-while loop that does not unroll"}}) {
     const std::string text = std::string("int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { ") + body + " }";
     const console::ShaderCompileResult result = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
     ASSERT_TRUE(result.error) << text;

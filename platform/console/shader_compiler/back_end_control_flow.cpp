@@ -1,0 +1,188 @@
+// The back end's blocks, branches, merged values and kills.
+// Blocks keep SPIR-V's structured order (a header before its arms, the arms before their merge),
+// so a value's register is free after its last use in that order on every path. A branch to any
+// block but the next is a jump; a conditional one sets the predicate from its condition and jumps
+// where it is false. A merged value has a register of its own, which each block writes before it
+// branches to the merge: the last block on any path to the merge writes last.
+#include "microcode_back_end.h"
+
+namespace orvix::console::back_end {
+
+bool BackEnd::BeginBlock(uint32_t label) {
+  CloseExecRun();
+  block_cf_[label] = cf_.size();
+  auto arm = predicated_arms_.find(label);
+  run_condition_ = arm == predicated_arms_.end() ? std::nullopt : std::optional<CfCondition>(arm->second);
+  block_ = label;
+  ++block_index_;
+  selection_header_ = false;
+  loop_header_ = false;
+  if (auto loop = loops_.find(label); loop != loops_.end()) {
+    // A loop left by a break has its merge's values from the header written before it too: a
+    // count of 0 goes past it at once.
+    if (loop->second.breaks) {
+      if (!WriteMergedValues(loop->second.merge, label)) return false;
+      CloseExecRun();
+    }
+    active_loops_.push_back({loop->second, label, cf_.size(), std::nullopt, 0, {}, std::nullopt});
+    cf_.push_back({0, 0, loop->second.merge, std::nullopt, CfItem::Loop::kStart, 0, std::nullopt});
+  }
+  return true;
+}
+
+bool BackEnd::SetPredicate(bool value) {
+  const std::optional<Location> literal = LiteralRegister({value ? 1.0f : 0.0f});
+  if (!literal) return false;
+  Emit(gt::ScalarAlu(AluScalarOpcode::kSetpNe, gt::RegDest(first_temp_, 0), {false, literal->index, "x"}));
+  return true;
+}
+
+bool BackEnd::SelectionMerge(uint32_t merge) {
+  selection_header_ = true;
+  selection_merge_ = merge;
+  return true;
+}
+
+// The slots emitted since the last control-flow instruction become one exec.
+void BackEnd::CloseExecRun() {
+  if (slots_.size() > exec_run_start_) {
+    cf_.push_back({exec_run_start_, slots_.size(), std::nullopt, run_condition_, CfItem::Loop::kNone, 0, std::nullopt});
+  }
+  exec_run_start_ = slots_.size();
+}
+
+// A jump to a block (kProgramEnd: past the last one), where the condition holds when there is one.
+// Only forward: every program ends.
+bool BackEnd::Jump(uint32_t label, std::optional<CfCondition> condition) {
+  if (label != kProgramEnd) {
+    auto at = block_indices_.find(label);
+    if (at == block_indices_.end() || at->second <= block_index_) {
+      return Refuse(kShaderErrorProgram, "a branch back or to no block not supported yet");
+    }
+    if (const ActiveLoop* loop = InnermostLoop(); loop && at->second >= block_indices_[loop->range.merge]) {
+      return Refuse(kShaderErrorProgram, "a break out of a loop not supported yet");
+    }
+  }
+  CloseExecRun();
+  cf_.push_back({0, 0, label, condition, CfItem::Loop::kNone, 0, std::nullopt});
+  return true;
+}
+
+bool BackEnd::Branch(uint32_t target) {
+  if (const ActiveLoop* loop = InnermostLoop(); loop && target == loop->header) return LoopEnd(target);
+  if (ActiveLoop* loop = InnermostLoop(); loop && target == loop->range.merge && block_ != loop->header) return Break(*loop);
+  if (!WriteMergedValues(target)) return false;
+  // A predicated arm's merge follows the other arm, which the predicate skips.
+  return target == NextBlock() || predicated_arms_.count(block_) || Jump(target);
+}
+
+// An arm of one block that goes straight to the merge, next in order: it runs as an exec under
+// the predicate, without jumps.
+bool BackEnd::PredicatedArm(uint32_t arm, uint32_t next) const {
+  auto branch = branches_.find(arm);
+  return arm == next && branch != branches_.end() && branch->second == selection_merge_;
+}
+
+bool BackEnd::BranchConditional(const SpirvInstruction& in) {
+  if (const ActiveLoop* loop = InnermostLoop(); loop_header_ && loop && block_ == loop->header) return LoopBranch(in);
+  if (!selection_header_) return Refuse(kShaderErrorProgram, "a branch outside a selection not supported yet");
+  if (in[1] == in[2]) return Branch(in[1]);
+  if (ActiveLoop* loop = InnermostLoop(); loop && (in[1] == loop->range.merge || in[2] == loop->range.merge)) {
+    return ConditionalBreak(in, *loop);
+  }
+  // A bool constant is tested by the exec or jump itself; any other condition sets the predicate.
+  CfCondition taken;
+  if (auto constant = bool_conditions_.find(in[0]); constant != bool_conditions_.end()) {
+    taken = constant->second;
+    if (!WriteMergedValues(in[1]) || !WriteMergedValues(in[2])) return false;
+  } else {
+    const std::optional<Location> condition = Value(in[0]);
+    if (!condition || !WriteMergedValues(in[1]) || !WriteMergedValues(in[2])) return false;
+    const std::string swizzle(1, "xyzw"[condition->swizzle[0]]);
+    Emit(gt::ScalarAlu(AluScalarOpcode::kSetpNe, gt::RegDest(first_temp_, 0), {condition->temp, condition->index, swizzle}));
+  }
+  const uint32_t next = NextBlock(), merge = selection_merge_;
+  const size_t after_next = block_index_ + 2;
+  const uint32_t next_but_one = after_next < block_order_.size() ? block_order_[after_next] : 0;
+  std::vector<std::pair<uint32_t, CfCondition>> arms;  // in block order, with the condition each runs under
+  if (in[1] != merge) arms.push_back({in[1], taken});
+  if (in[2] != merge) arms.push_back({in[2], taken.Negated()});
+  if (arms.size() == 2 && arms[1].first == next) std::swap(arms[0], arms[1]);
+  bool predicated = !arms.empty();
+  for (size_t i = 0; i < arms.size(); ++i) predicated = predicated && PredicatedArm(arms[i].first, i == 0 ? next : next_but_one);
+  if (predicated) {
+    for (const auto& [arm, condition] : arms) predicated_arms_[arm] = condition;
+    return true;
+  }
+  return Jump(in[2], taken.Negated()) && (in[1] == next || Jump(in[1]));
+}
+
+// The values of the merges in the target that come from the block from.
+bool BackEnd::WriteMergedValues(uint32_t target, uint32_t from) {
+  auto phis = phis_.find(target);
+  if (phis == phis_.end()) return true;
+  std::optional<uint32_t> counter;  // a loop's counter read as a value, written last
+  for (const size_t at : phis->second) {
+    const SpirvInstruction& phi = body_[at];
+    if (types_[phi[0]].op == spv::OpTypeInt) {
+      if (counters_read_.count(phi[1])) counter = phi[1];
+      continue;
+    }
+    for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
+      if (phi[i + 1] != from || phi[i] == phi[1]) continue;
+      // An undefined value costs nothing, but the merged value needs its register from the first
+      // block on (a loop's back edge writes it).
+      if (undefined_.count(phi[i]) && values_.count(phi[1])) continue;
+      // Copies into a loop header's registers in turn: none may read another's.
+      if (loops_.count(target) && ReadsMergedRegister(phis->second, phi[1], phi[i])) {
+        return Refuse(kShaderErrorProgram, "loop values that trade places not supported yet");
+      }
+      const std::optional<Location> value = Value(phi[i]);
+      if (!value) return false;
+      const uint32_t n = types_[phi[0]].components;
+      if (value->components != n) return Refuse(kShaderErrorProgram, "a merge of values of different sizes");
+      std::optional<Location> merged;
+      if (auto it = values_.find(phi[1]); it != values_.end()) merged = it->second;
+      if (!merged && !(merged = Define(phi[1], n))) return false;
+      std::string s;
+      const gt::AluSource source = value->Source(s);
+      Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(merged->index, (1u << n) - 1), {source, source}));
+    }
+  }
+  return !counter || WriteCounter(*counter);
+}
+
+// Whether value reads the register of a merged value of the block other than merged's (but a
+// counter's, which is written after them).
+bool BackEnd::ReadsMergedRegister(const std::vector<size_t>& phis, uint32_t merged, uint32_t value) {
+  auto source = values_.find(value);
+  if (source == values_.end() || !source->second.temp) return false;
+  for (const size_t at : phis) {
+    const uint32_t other = body_[at][1];
+    if (types_[body_[at][0]].op == spv::OpTypeInt) continue;
+    auto it = values_.find(other);
+    if (other != merged && it != values_.end() && it->second.temp && it->second.index == source->second.index) return true;
+  }
+  return false;
+}
+
+// The blocks before the merge have written its register.
+bool BackEnd::Phi(const SpirvInstruction& in) {
+  if (in.count < 4 || in.count % 2 != 0) return Refuse(kShaderErrorProgram, "a malformed merge of values");
+  if (types_[in[0]].op == spv::OpTypeInt) return CounterPhi(in);
+  if (!values_.count(in[1])) return Refuse(kShaderErrorProgram, "a merge of values from a block not seen before");
+  return true;
+}
+
+// The pixel is killed, and its program goes no further.
+bool BackEnd::Kill() {
+  if (type_ != kGpuShaderTypePixel) return Refuse(kShaderErrorProgram, "discard outside a pixel program");
+  const std::optional<Location> zero = LiteralRegister({0.0f}), one = LiteralRegister({1.0f});
+  if (!zero || !one) return false;
+  std::string sa, sb;
+  const gt::AluSource a = Broadcast(*one, 4).Source(sa), b = Broadcast(*zero, 4).Source(sb);
+  Emit(gt::VectorAlu(AluVectorOpcode::kKillNe, gt::RegDest(first_temp_, 0), {a, b}));
+  return Jump(kProgramEnd);
+}
+
+}  // namespace orvix::console::back_end
