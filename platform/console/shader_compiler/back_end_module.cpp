@@ -169,6 +169,7 @@ bool BackEnd::Declaration(const SpirvInstruction& in, bool& in_function) {
     case spv::OpExtension:
     case spv::OpSource:
     case spv::OpSourceExtension:
+      return true;
     case spv::OpName:
       names_[in[0]] = LiteralString(in, 1);
       return true;
@@ -176,6 +177,7 @@ bool BackEnd::Declaration(const SpirvInstruction& in, bool& in_function) {
     case spv::OpLine:
     case spv::OpNoLine:
     case spv::OpModuleProcessed:
+      return true;
     case spv::OpConstantTrue:
     case spv::OpConstantFalse:
       literals_[in[1]] = {in.op == spv::OpConstantTrue ? 1.0f : 0.0f};
