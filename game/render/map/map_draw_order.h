@@ -52,8 +52,15 @@ static_assert(offsetof(MapDrawOrder, count) == 8 * kMapDrawOrderLength);
 
 extern bridge::PlacedGuestGlobal<MapDrawOrder> g_map_draw_order;  // mapObjectList and its state
 
+// Values of the game's data: the key of an entry without object, and the depth a unit of an
+// object's bias is worth.
+inline constexpr float kMapDrawOrderZero = 0.0f;
+inline constexpr float kMapDepthBiasScale = 0.5f;
+
 // Rebuilds g_map_draw_order from the renderer's pointer_list_b when its count (at most
 // kMapDrawOrderLength) or cameraAux differ from the last build's.
 void MapDrawOrderBuild(uint32_t renderer);
+// The sort's comparison of two entries: descending keys; equal keys and NaNs compare 0.
+int32_t MapDrawOrderCompare(uint32_t a, uint32_t b);
 
 }  // namespace tarn::render
