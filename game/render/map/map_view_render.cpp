@@ -88,8 +88,14 @@ void MapViewRender(uint32_t renderer, uint32_t view, uint32_t map_pass_record) {
   const uint32_t record = *g_device_record_pointer;
   if (record == 0) return;
   const uint32_t device = CurrentGpuDevice();
-  const ViewRecord& pass = GuestRef<ViewRecord>(map_pass_record);
-  RenderGridPass(record, view, map_pass_record, LayerAt(pass.layers[1]), LayerAt(pass.layers[0]), LayerAt(pass.marker_byte));
+  uint32_t layers[3] = {};  // P, Q, R
+  if (map_pass_record != 0) {
+    const ViewRecord& pass = GuestRef<ViewRecord>(map_pass_record);
+    layers[0] = LayerAt(pass.layers[1]);
+    layers[1] = LayerAt(pass.layers[0]);
+    layers[2] = LayerAt(pass.marker_byte);
+  }
+  RenderGridPass(record, view, map_pass_record, layers[0], layers[1], layers[2]);
 
   if (const uint32_t top = RenderTargetStackTop(record); top != 0) {
     RenderTargetRecord& t = GuestRef<RenderTargetRecord>(top);
@@ -104,7 +110,7 @@ void MapViewRender(uint32_t renderer, uint32_t view, uint32_t map_pass_record) {
   *g_map_pass_flag = 0;
   SavedRenderStates saved(record);
   saved.Push(rs::kStencilEnable);
-  const bool full_width = GuestRef<ViewRecord>(view).width == kMapViewSlotWidth;
+  const bool full_width = view != 0 && GuestRef<ViewRecord>(view).width == kMapViewSlotWidth;
   for (uint32_t slot = 1; slot <= kEffectSlotCount; ++slot) {
     if (r.mark_counters[slot - 1] != 0 && full_width) {
       SlotMaskDraw(renderer, record, device, slot);
