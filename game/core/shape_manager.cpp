@@ -180,7 +180,7 @@ void ShapeManagerInit(uint32_t manager) {
   m.chain_selector = 0;
   m.free_blocks = 0;
   m.free_nodes = 0;
-  m.word0 = 0;
+  m.frame_counter = 0;
   m.routine_pointer = 0;
   m.serial = 1;
   m.high_water = 0;

@@ -36,7 +36,7 @@ struct ShapeDrawEntry {
   orvix::be<uint32_t> texture_b;  // 0 for single-layer items
   orvix::be<float> p[4];
   orvix::be<float> k_over_p4;
-  orvix::be<uint32_t> words[3];
+  orvix::be<uint32_t> vertex_counts[kShapeGpuBufferCount];  // written into each GPU buffer this frame
   orvix::be<uint32_t> node_count;  // nodes created on the entry (the fourth cleared word)
   uint8_t flags;
   uint8_t blend_mode;
@@ -94,7 +94,7 @@ struct ShapeManager {
   orvix::be<uint32_t> chain_selector;
   orvix::be<int32_t> free_blocks;  // first free block, -1 when none
   orvix::be<int32_t> free_nodes;   // first free node, -1 when none
-  orvix::be<uint32_t> word0;
+  orvix::be<uint32_t> frame_counter;  // the GPU buffer written this frame is frame_counter mod 3
   render::GpuBufferRecord gpu_buffers[kShapeGpuBufferCount];
   orvix::be<uint32_t> routine_pointer;  // a heap pointer of the shape routines, 0 at creation
   orvix::be<uint32_t> word2;

@@ -66,7 +66,9 @@ struct DeviceRecord {
   orvix::be<float> fade_level;            // +48
   uint8_t fade_mode;                      // +52
   uint8_t started;                        // +53
-  uint8_t bytes54[166];
+  uint8_t bytes54[2];
+  orvix::be<uint32_t> resolve_target;     // +56: RenderTexture the map view resolves its masks into, or 0
+  uint8_t bytes60[160];
   orvix::be<uint32_t> startup_objects[2];  // +220: engine objects the start-up makes
   // +228 to +244: the two reduction targets, then three further render textures.
   orvix::be<uint32_t> render_textures_a[5];
@@ -117,6 +119,7 @@ struct DeviceRecord {
 static_assert(offsetof(DeviceRecord, device) == 4 && offsetof(DeviceRecord, clear_request) == 16);
 static_assert(offsetof(DeviceRecord, fade_colour) == 32 && offsetof(DeviceRecord, fade_mode) == 52);
 static_assert(offsetof(DeviceRecord, started) == 53 && offsetof(DeviceRecord, startup_objects) == 220);
+static_assert(offsetof(DeviceRecord, resolve_target) == 56);
 static_assert(offsetof(DeviceRecord, render_textures_a) == 228);
 static_assert(offsetof(DeviceRecord, render_textures_cleared) == 248 && offsetof(DeviceRecord, render_textures_b) == 252);
 static_assert(offsetof(DeviceRecord, vertex_declaration_a) == 268 && offsetof(DeviceRecord, noise_textures) == 280);

@@ -36,9 +36,11 @@ struct RenderTexture {
   orvix::be<uint32_t> texture;       // TextureRecord, 0 when it could not be made
   orvix::be<uint32_t> depth_header;  // 40-byte depth-surface header, made on first use
   orvix::be<uint32_t> owned_block;   // freed with the render texture
+  orvix::be<uint32_t> colour_header;  // 40-byte colour header over the same memory, made on first use
 };
 static_assert(offsetof(RenderTexture, texture_width) == 8 && offsetof(RenderTexture, texture) == 16);
-static_assert(offsetof(RenderTexture, depth_header) == 20 && sizeof(RenderTexture) == 28);
+static_assert(offsetof(RenderTexture, depth_header) == 20 && offsetof(RenderTexture, colour_header) == 28);
+static_assert(sizeof(RenderTexture) == 32);
 
 // An EDRAM range word: base tile in bits 20-31, tile count in bits 8-19, kEdramRangeMark always set,
 // user count in bits 0-6 (shared ranges only).

@@ -72,6 +72,7 @@ void RenderTextureInit(uint32_t texture, uint32_t width, uint32_t height, uint32
   r.texture_height = rounded != 0 ? RoundUpTo(height, kRenderTextureHeightStep) : height;
   r.depth_header = 0;
   r.owned_block = 0;
+  r.colour_header = 0;
   const uint32_t record = TextureRecordCreate(kRenderTextureKind, texture_id);
   Rt(texture).texture = record;
   if (record == 0) return;
@@ -81,16 +82,19 @@ void RenderTextureInit(uint32_t texture, uint32_t width, uint32_t height, uint32
   t.flags = t.flags | TextureFlags::kFromDescription;
 }
 
-uint32_t RenderTextureDepthHeader(uint32_t texture) {
-  if (Rt(texture).depth_header != 0) return Rt(texture).depth_header;
+namespace {
+
+// A header of the format over the render texture's memory, kept in field and made on first use.
+uint32_t HeaderOnFirstUse(uint32_t texture, orvix::be<uint32_t> RenderTexture::*field, uint32_t format) {
+  if (Rt(texture).*field != 0) return Rt(texture).*field;
   const uint32_t header = core::NewLocked(orvix::console::kGpuTextureHeaderSize);
   if (header == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "RenderTextureDepthHeader: no room for a depth header");
+    ORVIX_LOG_ERROR(core::CoreLog(), "Render texture: no room for a texture header of format {:#010x}", format);
     return 0;
   }
-  Rt(texture).depth_header = header;
-  orvix::console::GpuInitTextureHeader(Rt(texture).texture_width, Rt(texture).texture_height, 1, 0,
-                                       kDepthHeaderFormat, 0, 0, 0, 0xFFFFFFFF, header);
+  Rt(texture).*field = header;
+  orvix::console::GpuInitTextureHeader(Rt(texture).texture_width, Rt(texture).texture_height, 1, 0, format, 0, 0, 0,
+                                       0xFFFFFFFF, header);
   // A texture without memory of its own (the library's) has none to lend the header.
   if (const uint32_t record = Rt(texture).texture; record != 0) {
     if (const uint32_t memory = core::GuestRef<TextureRecord>(record).own_memory; memory != 0) {
@@ -98,6 +102,16 @@ uint32_t RenderTextureDepthHeader(uint32_t texture) {
     }
   }
   return header;
+}
+
+}  // namespace
+
+uint32_t RenderTextureDepthHeader(uint32_t texture) {
+  return HeaderOnFirstUse(texture, &RenderTexture::depth_header, kDepthHeaderFormat);
+}
+
+uint32_t ResolveTargetTextureB(uint32_t texture) {
+  return HeaderOnFirstUse(texture, &RenderTexture::colour_header, kColourHeaderFormat);
 }
 
 uint32_t RenderTexturesCreate(uint32_t record, uint32_t width, uint32_t height) {
@@ -129,7 +143,7 @@ void RenderTextureDestroy(uint32_t texture) {
     TextureReleaseOrForward(record);
     Rt(texture).texture = 0;
   }
-  for (orvix::be<uint32_t>* block : {&Rt(texture).depth_header, &Rt(texture).owned_block}) {
+  for (orvix::be<uint32_t>* block : {&Rt(texture).depth_header, &Rt(texture).colour_header, &Rt(texture).owned_block}) {
     if (*block != 0) core::HeapFreeLocked(*block);
     *block = 0;
   }

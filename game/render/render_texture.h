@@ -11,6 +11,7 @@ inline constexpr uint32_t kRenderTextureWidthStep = 32;
 inline constexpr uint32_t kRenderTextureHeightStep = 40;
 inline constexpr uint32_t kRenderTextureSizeMask = 15;
 inline constexpr uint32_t kDepthHeaderFormat = 0x1A220197;
+inline constexpr uint32_t kColourHeaderFormat = 0x18280186;
 
 // n rounded up by the mask (15: to a multiple of 16).
 uint32_t RenderTextureSizeRound(uint32_t mask, uint32_t n);
@@ -25,6 +26,8 @@ void RenderTextureInit(uint32_t texture, uint32_t width, uint32_t height, uint32
 // The render texture's depth-surface header over its texture's memory, made on first use; 0 when
 // the heap has no room.
 uint32_t RenderTextureDepthHeader(uint32_t texture);
+// The same over the same memory read as colour (the resolved depth and stencil as bytes).
+uint32_t ResolveTargetTextureB(uint32_t texture);
 // The device record's nine render textures for a layer of width x height. 1.
 uint32_t RenderTexturesCreate(uint32_t record, uint32_t width, uint32_t height);
 // Releases the render texture's texture record and blocks and frees it.

@@ -19,7 +19,12 @@
 #include "game/render/gpu_buffer.h"
 #include "game/render/material_record.h"
 #include "game/render/material_set.h"
+#include "game/render/materials/graph_variants.h"
+#include "game/render/materials/material_graph.h"
+#include "game/render/materials/program_cache.h"
 #include "game/render/pose_record.h"
+#include "game/render/shader_records.h"
+#include "game/render/resources/registered_resource.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
 #include "game/scene/draw_key.h"
@@ -153,6 +158,32 @@ class SceneDrawBuilder {
     s.filter = filter;
     s.extra = extra;
     return s;
+  }
+
+  // A render object of passes records whose programs are ready for every key: each of its passes
+  // is let through by the batch code (DrawObjectBatches answers 1). The programs' shader records
+  // are the given ones, or empty.
+  static uint32_t ReadyObject(uint8_t passes, uint32_t shader_b = 0, uint32_t shader_a = 0) {
+    const uint32_t set = render::MaterialSetCreate(passes);
+    const uint32_t resource = render::RegisteredResourceCreate(0, 0);
+    const uint32_t pair = render::BufferPairCreate();
+    EXPECT_TRUE(set != 0 && resource != 0 && pair != 0);
+    At<render::MaterialSet>(set).count = 1;
+    At<render::MaterialSet>(set).resource = resource;
+    At<render::BufferPairRecord>(pair).ref_count = 1;
+    At<render::BufferPairRecord>(pair).shader_b = shader_b != 0 ? shader_b : Zeroed(sizeof(render::GpuBufferRecord));
+    At<render::BufferPairRecord>(pair).shader_a = shader_a != 0 ? shader_a : Zeroed(sizeof(render::GpuBufferRecord));
+    for (uint32_t level = 0; level < render::kMaterialGraphCount; ++level) {
+      const uint32_t graph = render::MaterialGraphAddress(resource, level);
+      At<render::MaterialGraph>(graph).build_lock = 1;
+      for (uint32_t key = 0; key < render::kTransformClasses * 16 * render::kLightingKinds; ++key) {
+        const uint32_t entry = render::VariantTableFindOrAdd(render::VariantTableAddress(graph), key, graph);
+        EXPECT_NE(entry, 0u);
+        At<render::VariantEntry>(entry).pair = pair;
+        At<render::BufferPairRecord>(pair).ref_count = uint16_t(At<render::BufferPairRecord>(pair).ref_count + 1);
+      }
+    }
+    return set;
   }
 
   // A mesh set of parts_per_variant parts in each of variants variants, all empty.
