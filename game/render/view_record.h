@@ -67,7 +67,8 @@ struct ViewRecord {
   orvix::be<float> ramps[kViewRampCount][kViewRampStops];
   orvix::be<float> fade;     // the grid pass's fade amount
   orvix::be<float> shading;  // the shading value the scripts set
-  uint8_t unknown216[12];
+  orvix::be<float> overlay_level;  // the map noise overlay's; the zero constant: none
+  uint8_t unknown220[8];
   orvix::be<uint32_t> gpu_resource;  // RenderTexture of the view, from the device record's pool
   orvix::be<uint32_t> resource_word;
   uint8_t status_a;
@@ -89,7 +90,7 @@ struct ViewRecord {
   uint8_t unknown351[25];
   uint8_t slot_byte;    // low four bits the view slot, high four bits the group value
   uint8_t caller_byte;  // status byte B: the creating native's value
-  orvix::be<uint16_t> counter;
+  orvix::be<uint16_t> counter;  // mapLayerMask: the layers the map view draws
   orvix::be<uint16_t> top;     // y origin, pixels
   orvix::be<uint16_t> left;    // x origin, pixels
   orvix::be<uint16_t> width;   // pixels
@@ -112,6 +113,7 @@ static_assert(offsetof(ViewRecord, flag_word) == 8 && offsetof(ViewRecord, first
 static_assert(offsetof(ViewRecord, camera_matrix) == 16 && offsetof(ViewRecord, second_matrix) == 80);
 static_assert(offsetof(ViewRecord, tint) == 144 && offsetof(ViewRecord, ramps) == 148);
 static_assert(offsetof(ViewRecord, fade) == 208 && offsetof(ViewRecord, shading) == 212);
+static_assert(offsetof(ViewRecord, overlay_level) == 216);
 static_assert(offsetof(ViewRecord, gpu_resource) == 228 && offsetof(ViewRecord, status_a) == 236);
 static_assert(offsetof(ViewRecord, passes) == 240 && offsetof(ViewRecord, option_word) == 312);
 static_assert(offsetof(ViewRecord, panel_view) == 324 && offsetof(ViewRecord, feed_counters) == 344);
