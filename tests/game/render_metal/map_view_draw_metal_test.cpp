@@ -26,6 +26,7 @@
 #include "game/render/resources/registered_resource.h"
 #include "game/render/shader_records.h"
 #include "game/render/view_record.h"
+#include "game/scene/map_noise_overlay.h"
 #include "game/scene/map_overlay_quad.h"
 #include "game/scene/map_rects.h"
 #include "game/scene/map_view_draw.h"
@@ -349,6 +350,45 @@ TEST_F(MapViewDrawMetalTest, AnOverlayQuadTakesItsCornersInStripOrder) {
       EXPECT_EQ(f[13], 0.0f);
     }
   }
+}
+
+TEST_F(MapViewDrawMetalTest, TheNoiseOverlayTakesTwentyRandomNumbersPerDraw) {
+  *render::g_default_material_set = batch_;
+  render::ViewRecord& view = At<render::ViewRecord>(view_);
+  view.overlay_level = 0.75f;
+  view.width = 0;
+  view.height = 0;
+  R().projection_mode = 0;
+  *render::g_lighting_off = 1;
+  auto draw = [&](uint32_t seed) {
+    console::GuestSrand(seed);
+    Submit([&] { MapNoiseOverlayDraw(renderer_); });
+    return Fetched(4, sizeof(MapQuadVertex));
+  };
+  draw(1);  // the first draw fills the noise textures, from the same generator
+  EXPECT_NE(At<render::DeviceRecord>(*render::g_device_record_pointer).noise_textures_filled, 0);
+  const std::vector<float> first = draw(7);
+  ASSERT_EQ(first.size(), 56u);
+  const int32_t next = console::GuestRand();
+  console::GuestSrand(7);
+  for (uint32_t i = 0; i < kNoiseRandomDraws; ++i) console::GuestRand();
+  EXPECT_EQ(console::GuestRand(), next) << "twenty numbers, no more";
+  EXPECT_EQ(draw(7), first) << "the same seed, the same quad";
+  EXPECT_NE(draw(8), first);
+  for (uint32_t c = 0; c < 4; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(first[14 * c + 6], 0.75f) << "the view's overlay level";
+    EXPECT_EQ(first[14 * c + 1], 1.0f);
+  }
+  // A view without size: the layers have no span, so the vertices differ by their jitters only,
+  // which are far smaller than one texel of a layer.
+  for (uint32_t c = 1; c < 4; ++c) {
+    for (uint32_t k = 10; k < 14; ++k) EXPECT_NEAR(first[14 * c + k], first[k], 1.0f / 256.0f);
+  }
+  EXPECT_EQ(R().projection_mode, 0u) << "the field-of-view projection again";
+  EXPECT_EQ(*render::g_lighting_off, 1u);
+  *render::g_lighting_off = 0;
+  *render::g_default_material_set = 0;
 }
 
 }  // namespace
