@@ -137,6 +137,16 @@ class MapViewDrawMetalTest : public render::test::MetalPluginTest, public test::
   void EffectBatchAt(uint32_t i, uint32_t start, uint32_t end) {
     Pool().batches[i] = {start, end, batch_};
   }
+  // A draw order of n entries that its build keeps: built for this view from as many objects
+  // (the list's storage holds them; the build reads them only when it rebuilds).
+  void Order(uint32_t n, uint16_t objects = 0) {
+    render::g_map_draw_order->count = n;
+    render::g_map_draw_order->settings = view_;
+    const uint16_t count = objects != 0 ? objects : uint16_t(n);
+    R().pointer_list_b.data = count != 0 ? Zeroed(4u * count) : 0u;
+    R().pointer_list_b.capacity = count;
+    R().pointer_list_b.count = count;
+  }
   // n live effect records of batch_ as their owner, and the one batch that the pool's batch build
   // makes of them: whichever builds the table, the map view sees the same.
   void LiveEffects(uint32_t n) {
@@ -234,7 +244,7 @@ TEST_F(MapViewDrawMetalTest, ObjectAndEffectQuadsStayWithinTheFrameBudget) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    render::g_map_draw_order->count = c.effect ? 0 : 1;
+    Order(c.effect ? 0 : 1);
     LiveEffects(c.effect ? c.quads : 0);
     if (!c.effect) {
       MapObjectAt(0, c.quads);
@@ -248,7 +258,7 @@ TEST_F(MapViewDrawMetalTest, ObjectAndEffectQuadsStayWithinTheFrameBudget) {
 }
 
 TEST_F(MapViewDrawMetalTest, EveryQuadReservedIsIndexedEvenWhenTheEmitterWritesNone) {
-  render::g_map_draw_order->count = 2;
+  Order(2);
   MapObjectAt(0, 3);
   MapObjectAt(1, 0);  // no quads: not drawn at all
   LiveEffects(5);
@@ -262,7 +272,7 @@ TEST_F(MapViewDrawMetalTest, EveryQuadReservedIsIndexedEvenWhenTheEmitterWritesN
 TEST_F(MapViewDrawMetalTest, HostileCountsDrawNothingPastWhatIsReserved) {
   // 4q and 6q wrap to 4 and 6 in 32 bits, which the library would take, and the index fill of the
   // quads left out would run far past them; an end before its start gives a huge q.
-  render::g_map_draw_order->count = 0xFFFFFFFF;  // read as the table's 2047
+  Order(render::kMapDrawOrderLength, 3000);  // 3,000 objects give the table's 2047 entries
   for (uint32_t i = 0; i < render::kMapDrawOrderLength; ++i) render::g_map_draw_order->entries[i].object = 0;
   MapObjectAt(0, 0x80000001);
   MapObjectAt(render::kMapDrawOrderLength - 1, 1);
@@ -281,7 +291,7 @@ TEST_F(MapViewDrawMetalTest, HostileCountsDrawNothingPastWhatIsReserved) {
 }
 
 TEST_F(MapViewDrawMetalTest, TheGridModeDrawsOnlyObjectsThatAskForItAndNoEffects) {
-  render::g_map_draw_order->count = 2;
+  Order(2);
   MapObjectAt(0, 1);
   MapObjectAt(1, 2, MapInstanceFlags::kGridDraw);
   LiveEffects(1);

@@ -92,7 +92,12 @@ class MapViewDrawTest : public SceneDrawTest {
     o.quad_count = 1;
     for (int k = 0; k < 4; ++k) o.world.m[k][k] = 1.0f;
     render::g_map_draw_order->entries[0].object = object;
+    // The order its build keeps: one entry for one object of this view.
     render::g_map_draw_order->count = 1;
+    render::g_map_draw_order->settings = view_;
+    Renderer().pointer_list_b.data = Zeroed(4);
+    Renderer().pointer_list_b.capacity = 1;
+    Renderer().pointer_list_b.count = 1;
     return object;
   }
   uint32_t StackDepth(uint32_t s) { return Record().save_stacks[s / 4].count; }
