@@ -18,6 +18,7 @@
 #include "game/render/grid_mesh.h"
 #include "game/render/grid_pass_records.h"
 #include "game/render/map_render.h"
+#include "game/scene/map_view_draw.h"
 #include "game/render/ramp_passes.h"
 #include "game/render/render_texture.h"
 #include "game/render/renderer.h"
@@ -268,7 +269,7 @@ void GridPass::GridStage(const TargetSpec& tc) {
   const uint32_t renderer = *g_renderer;
   // The renderer's current render record, which the old layout kept at +592.
   ComputeViewRect(output_view_, renderer == 0 ? 0 : uint32_t(GuestRef<SceneRenderer>(renderer).camera));
-  MapViewDraw(renderer, kMapDrawMode);
+  scene::MapViewDraw(renderer, kMapDrawMode);
   DeviceStateSet(device_, kStateColourWrite, kAllChannels);
   DeviceStateSet(device_, kState308, 0);
 

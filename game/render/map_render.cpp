@@ -13,8 +13,6 @@ void MapOverlayDraw(uint32_t block, uint32_t entry) { core::LeastFormCallRecord(
 
 void MapPanelDraw(uint32_t renderer) { core::LeastFormCallRecord("MapPanelDraw", renderer); }
 
-void MapViewDraw(uint32_t renderer, uint32_t mode) { core::LeastFormCallRecord("MapViewDraw", renderer, mode); }
-
 void ViewSceneDraw(uint32_t renderer, uint32_t view, uint32_t alternate) {
   core::LeastFormCallRecord("ViewSceneDraw", renderer, view, alternate);
 }

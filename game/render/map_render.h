@@ -19,8 +19,6 @@ namespace tarn::render {
 void MapOverlayDraw(uint32_t block, uint32_t entry);
 // Draws the tactical map of the panel in the renderer's map panel slot.
 void MapPanelDraw(uint32_t renderer);
-// Draws the tactical-map view into the current render target (the grid stage's map draw, mode 2).
-void MapViewDraw(uint32_t renderer, uint32_t mode);
 // Draws a secondary view's scene into its rectangle; alternate selects its alternate draw.
 void ViewSceneDraw(uint32_t renderer, uint32_t view, uint32_t alternate);
 // The map camera's view volume: one ViewFrustum, set up from the view's world-to-clip matrix

@@ -9,15 +9,6 @@
 
 namespace tarn::scene {
 
-// What a rectangle (render::PanelRectRecord) names as its target.
-struct MapRectBatchSet {
-  uint8_t header[2];
-  uint8_t batch_count;
-  uint8_t padding3;
-  orvix::be<uint32_t> batches;  // batch_count MaterialSets
-};
-static_assert(offsetof(MapRectBatchSet, batches) == 4);
-
 inline constexpr uint32_t kMapRectStages = 3;
 inline constexpr uint32_t kMapRectDeclaration = 46;
 
@@ -28,7 +19,10 @@ struct MapRectVertex {
 };
 static_assert(sizeof(MapRectVertex) == 36);
 
-// Draws the renderer's map_rect_list; nothing (no state touched) when it is empty.
+// Draws the renderer's map_rect_list (render::PanelRectRecord: x, z, width, height, the aspect
+// flag and a MaterialSet whose records are the batches); nothing, no state touched, when it is
+// empty. A flagged rectangle is scaled by the aspect once per call, in a copy: the list keeps
+// what the panel appended.
 void MapPanelRects(uint32_t renderer);
 
 }  // namespace tarn::scene

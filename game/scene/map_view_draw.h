@@ -25,6 +25,7 @@ static_assert(offsetof(MapQuadVertex, weight) == 20 && offsetof(MapQuadVertex, c
 static_assert(offsetof(MapQuadVertex, uv) == 40 && sizeof(MapQuadVertex) == 56);
 
 inline constexpr uint32_t kMapQuadDeclaration = 47;
+inline constexpr uint32_t kMapViewSceneFlag = 0x40;  // SceneRenderer::scene_flags: the map view draws
 inline constexpr uint32_t kQuadVertexBudget = 48000;  // quad vertices per frame, inclusive
 
 // The model instance behind a map object.
@@ -50,7 +51,6 @@ struct MapInstanceFlags {
 };
 
 extern bridge::PlacedGuestGlobal<math::Matrix44> g_map_camera_matrix;            // mapCameraMatrix
-extern bridge::PlacedGuestGlobal<math::Matrix44> g_map_camera_world;             // billboard camera matrix
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_map_draw_counter;        // mapDrawCounter
 
 // Draws the map view of the renderer (0: scene draw pass, 1: scene objects pass, 2: grid pass).

@@ -33,15 +33,28 @@ constexpr std::array<SamplerCall, 3> kLevelAddressingCalls = {
 
 uint32_t TextureObject(uint32_t record) { return record != 0 ? uint32_t(GuestRef<TextureRecord>(record).texture) : 0; }
 
-// The texture the stage binds: the slot's fallback when it has one, else what the slot resolves to.
-uint32_t StageTexture(uint32_t stage) {
-  const uint32_t slot = stage + uint32_t(offsetof(MaterialStage, slot));
-  if (const uint32_t fallback = GuestRef<TextureSlot>(slot).fallback) return TextureObject(fallback);
-  ResolveBoundTexture(slot);
-  return TextureObject(GuestRef<TextureSlot>(slot).resolved);
-}
+uint32_t StageTexture(uint32_t stage) { return TextureObject(StageTextureRecord(stage)); }
 
 }  // namespace
+
+uint32_t StageTextureRecord(uint32_t stage) {
+  const uint32_t slot = stage + uint32_t(offsetof(MaterialStage, slot));
+  if (const uint32_t fallback = GuestRef<TextureSlot>(slot).fallback) return fallback;
+  ResolveBoundTexture(slot);
+  return GuestRef<TextureSlot>(slot).resolved;
+}
+
+uint32_t BatchFindTextureStage(uint32_t batch, uint32_t k) {
+  if (k >= std::size(kStageSamplerTable)) return 0;
+  const MaterialRecord& r = GuestRef<MaterialRecord>(batch);
+  const uint32_t stages = r.stages;
+  if (stages == 0) return 0;
+  for (uint32_t j = 0; j < r.stage_count; ++j) {
+    const uint32_t stage = MaterialStageAddress(stages, j);
+    if (GuestRef<MaterialStage>(stage).sampler == kStageSamplerTable[k]) return stage;
+  }
+  return 0;
+}
 
 void MaterialStageApply(uint32_t device, uint32_t stage) {
   const uint32_t sampler = GuestRef<MaterialStage>(stage).sampler;

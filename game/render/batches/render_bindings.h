@@ -24,6 +24,15 @@ inline constexpr uint32_t kNoTextureStages = 0x40000000;
 // The addressing byte that also sets the level entry, from bits 4-7 of the stage's byte +3.
 inline constexpr uint8_t kStageAddressingWithLevel = 4;
 
+// The sampler numbers of texture stages 0, 1 and 2.
+inline constexpr uint8_t kStageSamplerTable[3] = {0, 1, 2};
+
+// The TextureRecord a stage binds: its slot's fallback when it has one, else what the slot
+// resolves to (0 for none).
+uint32_t StageTextureRecord(uint32_t stage);
+// The batch's (a MaterialRecord's) first stage of texture stage k's sampler, or 0.
+uint32_t BatchFindTextureStage(uint32_t batch, uint32_t k);
+
 // Binds the stage's texture (the slot's fallback, else what the slot resolves to) to its sampler
 // and sets the sampler's filter entries and the calls of its addressing byte.
 void MaterialStageApply(uint32_t device, uint32_t stage);

@@ -11,6 +11,8 @@
 #include "game/types/class_factory.h"
 
 namespace tarn::render {
+
+bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_builtin_material_c{"render.builtin_material_c"};
 namespace {
 
 using core::GuestRef;

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "bridge/guest_global.h"
+#include "orvix/memory/byte_order.h"
+
 namespace tarn::render {
 
 // Constants of the definitions, by role.
@@ -19,5 +22,9 @@ inline constexpr float kBuiltinC2 = 0.25f;
 void FallbackMaterialDefine(uint32_t set);
 void BuiltinMaterialDefineB(uint32_t set);
 void BuiltinMaterialDefineC(uint32_t set);
+
+// The material resource of definition C, which the map noise overlay draws with; 0 until the
+// device start-up makes it.
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_builtin_material_c;
 
 }  // namespace tarn::render

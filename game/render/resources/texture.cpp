@@ -171,3 +171,23 @@ void GcMarkTexture(uint32_t texture) {
 }
 
 }  // namespace tarn::render
+
+namespace tarn::render {
+
+void RenderTextureUvRect(uint32_t texture, float& u_min, float& v_min, float& u_max, float& v_max) {
+  const uint32_t target = core::GuestRef<TextureRecord>(texture).render_target;
+  if (target == 0) return;
+  const RenderTargetRecord& t = core::GuestRef<RenderTargetRecord>(target);
+  const float p = float(uint16_t(t.viewport_x)), q = float(uint16_t(t.viewport_y));
+  const float r = float(uint16_t(t.viewport_width)), s = float(uint16_t(t.viewport_height));
+  if (p + r != 0.0f) {
+    u_min = p / (p + r);
+    u_max = r / (p + r);
+  }
+  if (q + s != 0.0f) {
+    v_min = q / (q + s);
+    v_max = s / (q + s);
+  }
+}
+
+}  // namespace tarn::render

@@ -93,4 +93,10 @@ void TextureDropRef(uint32_t texture);
 // render target and sub-textures.
 void GcMarkTexture(uint32_t texture);
 
+// The texture-coordinate range of the render target a texture shows, from the u16 rectangle
+// (P, Q, R, S) at the end of its RenderTargetRecord: u from P / (P + R) to R / (P + R), v from
+// Q / (Q + S) to S / (Q + S). An axis whose sum is 0 keeps the values given (it has no range), as
+// does a texture without a render target.
+void RenderTextureUvRect(uint32_t texture, float& u_min, float& v_min, float& u_max, float& v_max);
+
 }  // namespace tarn::render

@@ -12,6 +12,9 @@
 #include "game/render/device_record.h"
 #include "game/render/downsample_passes.h"
 #include "game/render/ramp_passes.h"
+#include "game/render/renderer.h"
+#include "game/render/view_record.h"
+#include "game/scene/map_view_draw.h"
 #include "orvix/console/gpu_resources.h"
 #include "tests/game/render/grid_pass_fixture.h"
 
@@ -197,11 +200,23 @@ class RenderGridPassTest : public GridPassTest {
     source_ = Layer(1280, 720);
     output_ = Layer(1280, 720, true);
     alternate_ = Layer(1280, 720, true);
+    // A renderer whose map view draws, so that the grid stage's map draw shows in its counter.
+    renderer_ = Zeroed(sizeof(SceneRenderer));
+    At<SceneRenderer>(renderer_).scene_flags = scene::kMapViewSceneFlag;
+    At<SceneRenderer>(renderer_).camera_aux = Zeroed(sizeof(ViewRecord));
+    *g_renderer = renderer_;
   }
+  void TearDown() override {
+    *g_renderer = 0;
+    GridPassTest::TearDown();
+  }
+  // Whether the map view drew (its run ends by clearing the counter).
+  bool MapViewDrawn() const { return *scene::g_map_draw_counter == 0u; }
   void Run(uint32_t view, uint32_t output, uint32_t alternate) {
     Draws().clear();
     calls_.clear();
     Binds().clear();
+    *scene::g_map_draw_counter = 1;
     RenderGridPass(record_, view, grid_view_, source_, output, alternate);
   }
   // The composite's draw: the one with a composite shader pair.
@@ -211,7 +226,7 @@ class RenderGridPassTest : public GridPassTest {
     }
     return nullptr;
   }
-  uint32_t source_ = 0, output_ = 0, alternate_ = 0;
+  uint32_t source_ = 0, output_ = 0, alternate_ = 0, renderer_ = 0;
 };
 
 TEST_F(RenderGridPassTest, TheCompositeTargetFollowsSizeFlagOutputAndAlternateLayer) {
@@ -246,7 +261,7 @@ TEST_F(RenderGridPassTest, TheCompositeTargetFollowsSizeFlagOutputAndAlternateLa
     ASSERT_NE(composite, nullptr);
     EXPECT_EQ(composite->stage, c.pair);
     const std::vector<core::LeastFormCall> after = Calls("RenderTextureResolve", composite->calls_before);
-    EXPECT_EQ(Calls("MapViewDraw").size(), c.grid_stage ? 1u : 0u);
+    EXPECT_EQ(MapViewDrawn(), c.grid_stage);
     const uint32_t expected = c.finish == kLayerOutput      ? output_
                               : c.finish == kLayerAlternate ? alternate_
                               : c.finish == kRenderTexture240 ? rt240
@@ -269,7 +284,7 @@ TEST_F(RenderGridPassTest, WithoutRenderTexture240AFullViewDrawsStraightToTheScr
   Run(View(1280, 720), 0, 0);
   r.render_textures_a[3] = kept;
   ASSERT_NE(Composite(), nullptr);
-  EXPECT_TRUE(Calls("MapViewDraw").empty());
+  EXPECT_FALSE(MapViewDrawn());
   EXPECT_TRUE(Calls("RenderTextureResolve", Composite()->calls_before).empty());
 }
 

@@ -1,0 +1,416 @@
+// The tactical map's draws on the Metal plug-in: the indexed quad draws of the map view as the
+// recording Metal stand-in receives them (6q indices per entry in the space reserved for them,
+// the frame's quad budget, hostile counts), and the user-data quads of the rectangles, overlay
+// quads and noise overlay where the GPU fetches them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <variant>
+#include <vector>
+
+#include "game/app/world_record.h"
+#include "game/core/short_array.h"
+#include "game/render/device_lock.h"
+#include "game/render/device_record.h"
+#include "game/render/effects/effect_pool.h"
+#include "game/render/frame_end.h"
+#include "game/render/map/map_draw_order.h"
+#include "game/render/material_set.h"
+#include "game/render/materials/graph_variants.h"
+#include "game/render/materials/material_graph.h"
+#include "game/render/materials/program_cache.h"
+#include "game/render/object_lights.h"
+#include "game/render/render_target_stack.h"
+#include "game/render/renderer.h"
+#include "game/render/resources/registered_resource.h"
+#include "game/render/shader_records.h"
+#include "game/render/view_record.h"
+#include "game/scene/map_noise_overlay.h"
+#include "game/scene/map_overlay_quad.h"
+#include "game/scene/map_rects.h"
+#include "game/scene/map_view_draw.h"
+#include "game/scene/scene_renderer.h"
+#include "game/ui/device_record_create.h"
+#include "orvix/console/crt_random.h"
+#include "orvix/console/graphics.h"
+#include "orvix/graphics/flags.h"
+#include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
+#include "orvix/graphics/registers.h"
+#include "orvix/graphics/xenos.h"
+#include "orvix/metal/command_record.h"
+#include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tests/support/scene_draw_fixture.h"
+
+namespace tarn::scene {
+namespace {
+
+namespace console = orvix::console;
+namespace xenos = orvix::graphics::xenos;
+
+constexpr uint32_t kBudget = 48000;
+
+class MapViewDrawMetalTest : public render::test::MetalPluginTest, public test::SceneDrawBuilder {
+ protected:
+  using SceneDrawBuilder::At;
+  using SceneDrawBuilder::Zeroed;
+  void SetUp() override {
+    MetalPluginTest::SetUp();
+    if (HasFatalFailure()) return;
+    saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
+    saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
+    orvix::graphics::cvars::async_shader_compilation.set(false);
+    orvix::graphics::cvars::metal_shader_disk_cache.set(false);
+    ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+    device_ = render::CurrentGpuDevice();
+    ASSERT_TRUE(WaitForRing());
+    NewDeclarationTable(*render::g_device_record_pointer, kMapQuadDeclaration + 1);
+    render::ObjectLightsStaticInit();
+    renderer_ = NewRenderer();
+    R().ambient = Zeroed(sizeof(app::WorldColourRecord));
+    R().scene_flags = kMapViewSceneFlag;
+    view_ = Zeroed(sizeof(render::ViewRecord));
+    At<render::ViewRecord>(view_).counter = 1;  // the map layers drawn
+    R().camera_aux = view_;
+    *render::g_renderer = renderer_;
+    pool_ = Zeroed(sizeof(render::EffectPool));
+    *render::g_effect_pool = pool_;
+    render::g_map_draw_order->count = 0;
+    *render::g_frame_end_reset_word = 0;
+    batch_ = ReadyObject();
+  }
+  void TearDown() override {
+    orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
+    orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
+    *render::g_renderer = 0;
+    *render::g_effect_pool = 0;
+    render::g_map_draw_order->count = 0;
+    *render::g_frame_end_reset_word = 0;
+    render::RenderTargetStackRelease();
+    *render::g_device_record_pointer = 0;
+    MetalPluginTest::TearDown();
+  }
+  render::SceneRenderer& R() { return At<render::SceneRenderer>(renderer_); }
+  render::EffectPool& Pool() { return At<render::EffectPool>(pool_); }
+
+  // A material of one pass with a resource whose programs are ready for every key.
+  uint32_t ReadyObject() {
+    const uint32_t set = render::MaterialSetCreate(1);
+    const uint32_t resource = render::RegisteredResourceCreate(0, 0);
+    const uint32_t pair = render::BufferPairCreate();
+    EXPECT_TRUE(set != 0 && resource != 0 && pair != 0);
+    At<render::MaterialSet>(set).count = 1;
+    At<render::MaterialSet>(set).resource = resource;
+    At<render::BufferPairRecord>(pair).ref_count = 1;
+    At<render::BufferPairRecord>(pair).shader_b = ShaderRecord(console::kGpuShaderTypeVertex);
+    At<render::BufferPairRecord>(pair).shader_a = ShaderRecord(console::kGpuShaderTypePixel);
+    for (uint32_t level = 0; level < render::kMaterialGraphCount; ++level) {
+      const uint32_t graph = render::MaterialGraphAddress(resource, level);
+      At<render::MaterialGraph>(graph).build_lock = 1;
+      for (uint32_t key = 0; key < render::kTransformClasses * 16 * render::kLightingKinds; ++key) {
+        const uint32_t entry = render::VariantTableFindOrAdd(render::VariantTableAddress(graph), key, graph);
+        EXPECT_NE(entry, 0u);
+        At<render::VariantEntry>(entry).pair = pair;
+        At<render::BufferPairRecord>(pair).ref_count = uint16_t(At<render::BufferPairRecord>(pair).ref_count + 1);
+      }
+    }
+    return set;
+  }
+  // A map object of q overlay quads on layer 1, drawing batch_, at entry i of the draw order.
+  uint32_t MapObjectAt(uint32_t i, uint32_t q, uint32_t instance_flags = 0) {
+    const uint32_t object = Zeroed(sizeof(render::MapObject));
+    const uint32_t instance = Zeroed(sizeof(MapModelInstance));
+    const uint32_t holder = Zeroed(sizeof(render::MapObjectHolder));
+    const uint32_t source = Zeroed(sizeof(render::MapBatchSource));
+    At<MapModelInstance>(instance).layer_mask = 1;
+    At<MapModelInstance>(instance).instance_flags = instance_flags;
+    At<render::MapBatchSource>(source).batch = batch_;
+    At<render::MapObjectHolder>(holder).source = source;
+    render::MapObject& o = At<render::MapObject>(object);
+    o.instance = instance;
+    o.holder = holder;
+    o.quad_count = q;
+    for (int k = 0; k < 4; ++k) o.world.m[k][k] = 1.0f;
+    render::g_map_draw_order->entries[i].object = object;
+    return object;
+  }
+  void EffectBatchAt(uint32_t i, uint32_t start, uint32_t end) {
+    Pool().batches[i] = {start, end, batch_};
+  }
+  // A draw order of n entries that its build keeps: built for this view from as many objects
+  // (the list's storage holds them; the build reads them only when it rebuilds).
+  void Order(uint32_t n, uint16_t objects = 0) {
+    render::g_map_draw_order->count = n;
+    render::g_map_draw_order->settings = view_;
+    const uint16_t count = objects != 0 ? objects : uint16_t(n);
+    R().pointer_list_b.data = count != 0 ? Zeroed(4u * count) : 0u;
+    R().pointer_list_b.capacity = count;
+    R().pointer_list_b.count = count;
+  }
+  // n live effect records of batch_ as their owner, and the one batch that the pool's batch build
+  // makes of them: whichever builds the table, the map view sees the same.
+  void LiveEffects(uint32_t n) {
+    render::EffectPool& p = Pool();
+    for (auto& w : p.live_mask) w = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      p.owners[k] = batch_;
+      p.live_mask[k / 32] = uint32_t(p.live_mask[k / 32]) | (1u << (k % 32));
+    }
+    p.live_count = n;
+    p.batch_count = n != 0 ? 1 : 0;
+    EffectBatchAt(0, 0, 4 * n);
+  }
+
+  // The indices of every indexed draw of the map view in the given mode, as the GPU reads them.
+  std::vector<std::vector<uint16_t>> Draw(uint32_t mode) {
+    orvix::metal::CommandRecorder recorder;
+    render::DeviceLockEnter();
+    MapViewDraw(renderer_, mode);
+    console::GpuKickOff(device_);
+    render::DeviceLockLeave();
+    EXPECT_TRUE(WaitForRing());
+    EXPECT_TRUE(WaitForGpuIdle());
+    std::vector<std::vector<uint16_t>> out;
+    for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
+      for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
+        if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
+        for (const orvix::metal::EncoderCall& c : encoder->calls) {
+          const auto* d = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c);
+          if (d == nullptr) continue;
+          const auto* bytes = static_cast<const uint8_t*>(d->index_buffer->contents()) + d->index_buffer_offset;
+          std::vector<uint16_t> got;
+          for (uint32_t i = 0; i < d->index_count; ++i) got.push_back(uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]));
+          out.push_back(got);
+        }
+      }
+    }
+    return out;
+  }
+  // Each quad of a draw indexes its own four vertices or, left out by its emitter, vertex 0.
+  static void ExpectQuadIndices(const std::vector<uint16_t>& indices, uint32_t quads) {
+    ASSERT_EQ(indices.size(), 6u * quads);
+    for (uint32_t i = 0; i < quads; ++i) {
+      const std::vector<uint16_t> quad(indices.begin() + 6 * i, indices.begin() + 6 * i + 6);
+      const uint16_t b = uint16_t(4 * i);
+      const std::vector<uint16_t> written = {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1),
+                                             uint16_t(b + 3)};
+      EXPECT_TRUE(quad == written || quad == std::vector<uint16_t>(6, 0)) << "quad " << i;
+    }
+  }
+
+  // The vertices stream 0 fetches after the last draw: count of stride bytes.
+  std::vector<float> Fetched(uint32_t count, uint32_t stride) {
+    constexpr uint32_t kStreamZeroFetch = 95, kWordsPerVertexFetch = 2;
+    const uint32_t word = orvix::graphics::reg::kFetchConstantsBase + kStreamZeroFetch * kWordsPerVertexFetch;
+    xenos::vn_gpu_vertex_fetch_t fetch{};
+    fetch.dword_0.value = graphics_->register_file()->Read(word);
+    fetch.dword_1.value = graphics_->register_file()->Read(word + 1);
+    std::vector<float> out;
+    if (uint32_t(fetch.dword_1.size) * 4 < count * stride) return out;
+    const uint8_t* at = memory().TranslatePhysical(uint32_t(fetch.dword_0.address) * 4);
+    for (uint32_t i = 0; i < count * stride / 4; ++i) {
+      const uint32_t w = uint32_t(at[4 * i]) << 24 | uint32_t(at[4 * i + 1]) << 16 | uint32_t(at[4 * i + 2]) << 8 | at[4 * i + 3];
+      float f;
+      std::memcpy(&f, &w, 4);
+      out.push_back(f);
+    }
+    return out;
+  }
+  template <typename F>
+  void Submit(F draw) {
+    render::DeviceLockEnter();
+    draw();
+    console::GpuKickOff(device_);
+    render::DeviceLockLeave();
+    EXPECT_TRUE(WaitForRing());
+    EXPECT_TRUE(WaitForGpuIdle());
+  }
+
+  bool saved_async_ = false, saved_disk_cache_ = false;
+  uint32_t device_ = 0, renderer_ = 0, view_ = 0, pool_ = 0, batch_ = 0;
+};
+
+TEST_F(MapViewDrawMetalTest, ObjectAndEffectQuadsStayWithinTheFrameBudget) {
+  struct Case {
+    const char* name;
+    bool effect;
+    uint32_t quads;
+    bool drawn;
+  } cases[] = {
+      {"object of one quad at 47,996", false, 1, true},
+      {"object of two quads at 47,996", false, 2, false},
+      {"effect entry of one quad at 47,996", true, 1, true},
+      {"effect entry of two quads at 47,996", true, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Order(c.effect ? 0 : 1);
+    LiveEffects(c.effect ? c.quads : 0);
+    if (!c.effect) {
+      MapObjectAt(0, c.quads);
+    }
+    *render::g_frame_end_reset_word = kBudget - 4;
+    const auto draws = Draw(0);
+    ASSERT_EQ(draws.size(), c.drawn ? 1u : 0u);
+    if (c.drawn) ExpectQuadIndices(draws[0], c.quads);
+    EXPECT_EQ(uint32_t(*render::g_frame_end_reset_word), c.drawn ? kBudget : kBudget - 4);
+  }
+}
+
+TEST_F(MapViewDrawMetalTest, EveryQuadReservedIsIndexedEvenWhenTheEmitterWritesNone) {
+  Order(2);
+  MapObjectAt(0, 3);
+  MapObjectAt(1, 0);  // no quads: not drawn at all
+  LiveEffects(5);
+  const auto draws = Draw(0);
+  ASSERT_EQ(draws.size(), 2u);
+  ExpectQuadIndices(draws[0], 3);
+  ExpectQuadIndices(draws[1], 5);
+  EXPECT_EQ(uint32_t(*render::g_frame_end_reset_word), 4u * (3 + 5));
+}
+
+TEST_F(MapViewDrawMetalTest, HostileCountsDrawNothingPastWhatIsReserved) {
+  // 4q and 6q wrap to 4 and 6 in 32 bits, which the library would take, and the index fill of the
+  // quads left out would run far past them; an end before its start gives a huge q.
+  Order(render::kMapDrawOrderLength, 3000);  // 3,000 objects give the table's 2047 entries
+  for (uint32_t i = 0; i < render::kMapDrawOrderLength; ++i) render::g_map_draw_order->entries[i].object = 0;
+  MapObjectAt(0, 0x80000001);
+  MapObjectAt(render::kMapDrawOrderLength - 1, 1);
+  Pool().batch_count = 100000;  // read as the table's 256
+  for (auto& b : Pool().batches) b = {};
+  EffectBatchAt(0, 8, 4);
+  EffectBatchAt(render::kEffectBatchCount - 1, 0, 8);
+  const auto draws = Draw(0);
+  // The object at the table's last entry; of the effect table only its 256th entry, unless the
+  // pool's batch build (which makes no such table of no live records) replaced it.
+  ASSERT_GE(draws.size(), 1u);
+  ASSERT_LE(draws.size(), 2u);
+  ExpectQuadIndices(draws[0], 1);
+  if (draws.size() == 2) ExpectQuadIndices(draws[1], 2);
+  EXPECT_EQ(uint32_t(*render::g_frame_end_reset_word), 4u + 8u * (draws.size() - 1));
+}
+
+TEST_F(MapViewDrawMetalTest, TheGridModeDrawsOnlyObjectsThatAskForItAndNoEffects) {
+  Order(2);
+  MapObjectAt(0, 1);
+  MapObjectAt(1, 2, MapInstanceFlags::kGridDraw);
+  LiveEffects(1);
+  const auto draws = Draw(2);
+  ASSERT_EQ(draws.size(), 1u);
+  ExpectQuadIndices(draws[0], 2);
+  // Other layers than the view's are not drawn in any mode.
+  At<render::ViewRecord>(view_).counter = 2;
+  *render::g_frame_end_reset_word = 0;
+  LiveEffects(0);
+  EXPECT_TRUE(Draw(0).empty());
+}
+
+TEST_F(MapViewDrawMetalTest, ARectangleIsAStripInTheMapPlaneScaledOncePerCall) {
+  const uint32_t set = render::MaterialSetCreate(2);  // two batches: two quads
+  At<render::MaterialSet>(set).count = 1;
+  const uint32_t list = renderer_ + uint32_t(offsetof(render::SceneRenderer, map_rect_list));
+  ASSERT_TRUE(core::ShortArrayAppend(list, sizeof(render::PanelRectRecord)) != 0);
+  render::PanelRectRecord& e = At<render::PanelRectRecord>(R().map_rect_list.data);
+  e = {0.1f, 0.5f, 0.2f, 0.25f, 1, {}, set};
+  R().aspect = 16.0f / 9.0f;
+  Submit([&] { MapPanelRects(renderer_); });
+  const std::vector<float> v = Fetched(4, sizeof(MapRectVertex));
+  ASSERT_EQ(v.size(), 36u);
+  const float x = 0.1f * (16.0f / 9.0f), w = 0.2f * (16.0f / 9.0f);
+  const float expected[4][3] = {{x, 1, 0.5f}, {x, 1, 0.75f}, {x + w, 1, 0.5f}, {x + w, 1, 0.75f}};
+  for (uint32_t c = 0; c < 4; ++c) {
+    SCOPED_TRACE(c);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(v[9 * c + i], expected[c][i]);
+    // No stages: every stage (0, 0) to (1, 1), v high at the low z edge.
+    for (uint32_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(v[9 * c + 3 + 2 * k], c >= 2 ? 1.0f : 0.0f);
+      EXPECT_EQ(v[9 * c + 4 + 2 * k], (c & 1) == 0 ? 1.0f : 0.0f);
+    }
+  }
+  EXPECT_FLOAT_EQ(float(e.x0), 0.1f) << "the list keeps what the panel appended";
+  EXPECT_FLOAT_EQ(float(e.x1), 0.2f);
+}
+
+TEST_F(MapViewDrawMetalTest, AnOverlayQuadTakesItsCornersInStripOrder) {
+  const uint32_t quad = Zeroed(sizeof(MapOverlayQuad));
+  MapOverlayQuad& q = At<MapOverlayQuad>(quad);
+  q.material = batch_;
+  q.x0 = 1.0f;
+  q.z0 = 2.0f;
+  q.x1 = 3.0f;
+  q.z1 = 4.0f;
+  for (uint32_t i = 0; i < 4; ++i) q.colour[i] = 0.25f * float(i + 1);
+  for (uint32_t c = 0; c < 4; ++c) {
+    q.uv[c][0] = float(10 + c);
+    q.uv[c][1] = float(20 + c);
+  }
+  for (const uint8_t scaled : {uint8_t(0), uint8_t(1)}) {
+    SCOPED_TRACE(int(scaled));
+    q.aspect_scale = scaled;
+    R().aspect = 2.0f;
+    R().projection_mode = 7;
+    Submit([&] { MapOverlayQuadDraw(quad); });
+    EXPECT_EQ(R().projection_mode, 7u);
+    const std::vector<float> v = Fetched(4, sizeof(MapQuadVertex));
+    ASSERT_EQ(v.size(), 56u);
+    const float s = scaled != 0 ? 2.0f : 1.0f;
+    // Strip (x0, z0), (x0, z1), (x1, z0), (x1, z1); corners in record order 0, 3, 1, 2.
+    const float xz[4][2] = {{s * 1, 2}, {s * 1, 4}, {s * 3, 2}, {s * 3, 4}};
+    const uint32_t corner[4] = {0, 3, 1, 2};
+    for (uint32_t c = 0; c < 4; ++c) {
+      SCOPED_TRACE(c);
+      const float* f = &v[14 * c];
+      EXPECT_EQ(f[0], xz[c][0]);
+      EXPECT_EQ(f[2], xz[c][1]);
+      EXPECT_EQ(f[1], 1.0f);
+      EXPECT_EQ(f[5], 1.0f);
+      for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(f[6 + i], 0.25f * float(i + 1));
+      EXPECT_EQ(f[10], float(10 + corner[c]));
+      EXPECT_EQ(f[11], float(20 + corner[c]));
+      EXPECT_EQ(f[12], 0.0f);
+      EXPECT_EQ(f[13], 0.0f);
+    }
+  }
+}
+
+TEST_F(MapViewDrawMetalTest, TheNoiseOverlayTakesTwentyRandomNumbersPerDraw) {
+  *render::g_default_material_set = batch_;
+  render::ViewRecord& view = At<render::ViewRecord>(view_);
+  view.overlay_level = 0.75f;
+  view.width = 0;
+  view.height = 0;
+  R().projection_mode = 0;
+  *render::g_lighting_off = 1;
+  auto draw = [&](uint32_t seed) {
+    console::GuestSrand(seed);
+    Submit([&] { MapNoiseOverlayDraw(renderer_); });
+    return Fetched(4, sizeof(MapQuadVertex));
+  };
+  draw(1);  // the first draw fills the noise textures, from the same generator
+  EXPECT_NE(At<render::DeviceRecord>(*render::g_device_record_pointer).noise_textures_filled, 0);
+  const std::vector<float> first = draw(7);
+  ASSERT_EQ(first.size(), 56u);
+  const int32_t next = console::GuestRand();
+  console::GuestSrand(7);
+  for (uint32_t i = 0; i < kNoiseRandomDraws; ++i) console::GuestRand();
+  EXPECT_EQ(console::GuestRand(), next) << "twenty numbers, no more";
+  EXPECT_EQ(draw(7), first) << "the same seed, the same quad";
+  EXPECT_NE(draw(8), first);
+  for (uint32_t c = 0; c < 4; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(first[14 * c + 6], 0.75f) << "the view's overlay level";
+    EXPECT_EQ(first[14 * c + 1], 1.0f);
+  }
+  // A view without size: the layers have no span, so the vertices differ by their jitters only,
+  // which are far smaller than one texel of a layer.
+  for (uint32_t c = 1; c < 4; ++c) {
+    for (uint32_t k = 10; k < 14; ++k) EXPECT_NEAR(first[14 * c + k], first[k], 1.0f / 256.0f);
+  }
+  EXPECT_EQ(R().projection_mode, 0u) << "the field-of-view projection again";
+  EXPECT_EQ(*render::g_lighting_off, 1u);
+  *render::g_lighting_off = 0;
+  *render::g_default_material_set = 0;
+}
+
+}  // namespace
+}  // namespace tarn::scene
