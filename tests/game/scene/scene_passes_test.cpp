@@ -22,6 +22,7 @@
 #include "game/render/lights/shadow_cameras.h"
 #include "game/render/loaded_record.h"
 #include "game/render/mesh_set.h"
+#include "game/render/object_bounds.h"
 #include "game/render/render_object.h"
 #include "game/render/pass_registers.h"
 #include "game/render/resources/texture.h"
@@ -501,6 +502,38 @@ TEST_F(ScenePassTest, CastersOfAReadyGroupDrawOnceThroughTheirProxy) {
   EXPECT_EQ(render::LightCameraSetup(pass, pose, projection, ScenePassCasterBox(), 1.0f), 1u);
   const math::Matrix44 slot = SlotReference(saved_view_inverse, ViewProjection(At<math::Matrix44>(pose), nullptr));
   EXPECT_EQ(std::memcmp(&S().slot_matrices[0], &slot, sizeof(slot)), 0);
+}
+
+TEST_F(ScenePassTest, ACasterWantingItsDistanceGetsTheEntrysDistanceAndSizeMeasure) {
+  struct Case {
+    const char* name;
+    uint16_t classification;
+    bool refreshed;
+  };
+  const Case cases[] = {
+      {"refresh wanted", render::CasterClass::kRefreshDistance, true},
+      {"wanted and suppressed", render::CasterClass::kRefreshDistance | render::CasterClass::kRefreshSuppressed, false},
+      {"not wanted", 0, false},
+  };
+  // The eye 10 along x from a 2-wide box: 9 away.
+  At<math::Matrix44>(At<render::SceneCamera>(S().camera).matrix).m[3][0] = 10.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    S().projector_list.count = 0;
+    const uint32_t pass = Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
+    const uint32_t o = Caster(pass);
+    O(o).map_flags = c.classification;
+    O(o).view_distance_squared = 5.0f;
+    O(o).size_measure = 7;
+    // What the object lists' own update makes of it.
+    const uint32_t reference = Zeroed(sizeof(RenderObject));
+    O(reference).bounds = O(o).bounds;
+    render::ObjectDistanceUpdate(reference, At<render::SceneCamera>(S().camera).matrix + 48);
+    ASSERT_NE(O(reference).size_measure, 7);
+    ScenePassA(scene_, pass, 0);
+    EXPECT_EQ(float(O(o).view_distance_squared), c.refreshed ? 81.0f : 5.0f);
+    EXPECT_EQ(O(o).size_measure, c.refreshed ? O(reference).size_measure : 7);
+  }
 }
 
 TEST_F(ScenePassTest, AFittedPassWithoutCastersRefitsToTheStartingBoxAndStillWritesItsSlot) {
