@@ -317,7 +317,7 @@ void CascadeCasterCull(uint32_t scene, const LoadedRecord& p, int32_t t0) {
     const uint32_t object = PointerAt(p.first_list, i);
     if (object == 0) continue;
     RenderObject& o = GuestRef<RenderObject>(object);
-    o.flags2 = uint16_t(o.flags2 & ~(0xFu << render::CasterMarks::kCascadeShift));
+    o.flags2 = uint16_t(o.flags2 & ~render::CasterMarks::kCascadeBits);
     if ((o.light_mask & layer_mask) == 0 || o.bounds == 0) continue;
     const uint16_t cls = o.map_flags;
     if ((cls & CasterClass::kRefreshDistance) != 0) {
