@@ -40,7 +40,7 @@ struct Setup {
     core::GcWorkerLocksStaticInit();
     scene = core::NewLockedZeroed(sizeof(render::SceneRenderer));
     pass = core::NewLockedZeroed(sizeof(render::LoadedRecord));
-    objects = core::NewLockedZeroed(kCasters * sizeof(render::SceneObject));
+    objects = core::NewLockedZeroed(kCasters * sizeof(render::RenderObject));
     boxes = core::NewLockedZeroed(kCasters * sizeof(render::SceneBox));
     const uint32_t layer = core::NewLockedZeroed(sizeof(render::SceneLayerMaskRecord));
     const uint32_t frustum = core::NewLockedZeroed(sizeof(render::ViewFrustum));
@@ -56,20 +56,20 @@ struct Setup {
       return float(seed >> 8) / float(1u << 24);
     };
     for (uint32_t i = 0; i < kCasters; ++i) {
-      render::SceneObject& o = Object(i);
+      render::RenderObject& o = Object(i);
       render::SceneBox& b = core::GuestRef<render::SceneBox>(BoxAddress(i));
       const float x = next() * 200 - 100, y = next() * 200, z = next() * 20, e = next() * 5 + 0.5f;
       math::Store(b.min, {x, y, z});
       math::Store(b.max, {x + e, y + e, z + e});
       o.bounds = BoxAddress(i);
-      o.layer_mask = (i % 8) != 0 ? kLayer : 0;  // one in eight on another layer
+      o.light_mask = (i % 8) != 0 ? kLayer : 0;  // one in eight on another layer
       if (!core::ShortArrayPushWord(pass + offsetof(render::LoadedRecord, first_list), ObjectAddress(i)))
         Fail("no room for the casters");
     }
   }
-  uint32_t ObjectAddress(uint32_t i) const { return objects + i * uint32_t(sizeof(render::SceneObject)); }
+  uint32_t ObjectAddress(uint32_t i) const { return objects + i * uint32_t(sizeof(render::RenderObject)); }
   uint32_t BoxAddress(uint32_t i) const { return boxes + i * uint32_t(sizeof(render::SceneBox)); }
-  render::SceneObject& Object(uint32_t i) { return core::GuestRef<render::SceneObject>(ObjectAddress(i)); }
+  render::RenderObject& Object(uint32_t i) { return core::GuestRef<render::RenderObject>(ObjectAddress(i)); }
 
   void Scan() {
     core::GuestRef<render::SceneRenderer>(scene).render_objects_c.count = 0;

@@ -35,10 +35,12 @@ struct ScenePassState {
   static constexpr uint32_t kState72 = 72;
   static constexpr uint32_t kState76 = 76;
   static constexpr uint32_t kState96 = 96;
+  static constexpr uint32_t kState100 = 100;
   static constexpr uint32_t kBiasState = 204;   // set to BiasStateConstant for the passes
   static constexpr uint32_t kDepthBias = 208;   // the negated current bias
   static constexpr uint32_t kState212 = 212;
   static constexpr uint32_t kState312 = 312;
+  static constexpr uint32_t kState340 = 340;
   static constexpr uint32_t kSamplerValue = 400;  // per sampler: function-table entry 496
 };
 

@@ -19,24 +19,26 @@ struct RenderObject {
   uint8_t weight;                 // WeightEntry: also the node's base alpha
   uint8_t weight_scale;           // also the node's fade level
   orvix::be<uint16_t> weight_product;  // weight × weight_scale: the node's effective alpha
-  orvix::be<uint16_t> light_mask;      // bit g - 1: lights of group g may light it
+  orvix::be<uint16_t> light_mask;      // bit g - 1: lights of group g may light it; the scene passes' layer mask
   uint8_t held_byte;              // kept only while kHoldsByte; signed: the draw-list sort priority
   uint8_t light_count;
   orvix::be<uint32_t> lights;     // light_capacity LightLink, present exactly while kLightList
   orvix::be<uint16_t> level_shown;   // the level record's part flag word of the script natives
   orvix::be<uint16_t> level_wanted;
-  orvix::be<uint16_t> flags2;        // RenderObjectFlags2
+  orvix::be<uint16_t> flags2;        // RenderObjectFlags2; the scene passes' mark bits (CasterMarks)
   uint8_t size_measure;              // box diagonal over view distance, 0 to 255; the map's detail level
   uint8_t level_index;               // the detail level drawn
   orvix::be<uint32_t> group_word;    // paired with the object on the map pair list when non-zero
   orvix::be<uint32_t> light_bits;    // linked lights per kind: LightCountField
   orvix::be<uint32_t> pose_bits;     // RenderObjectPoseBits
-  orvix::be<float> fade;             // kept only while kKeepFade, else 1.0
+  orvix::be<float> fade;             // kept only while kKeepFade, else 1.0; the scene passes' bias scale
   orvix::be<float> view_distance_squared;  // to the nearest view or the scene pass's viewpoint
-  orvix::be<uint16_t> map_flags;     // RenderObjectMapBits; initialisation keeps kMapKeptBits
+  // RenderObjectMapBits; initialisation keeps kMapKeptBits. ViewVectorKernelB's cull bits: the scene
+  // passes' classification (CasterClass).
+  orvix::be<uint16_t> map_flags;
   uint8_t held_default;              // what the refresh step puts into held_byte
   uint8_t byte63;
-  orvix::be<float> cull_distance;     // by how far the last box test culled the bounds
+  orvix::be<float> cull_distance;     // by how far the last box test culled the bounds; the passes' size term
   orvix::be<uint32_t> extra;         // ObjectExtraRecord, 0 until kExtra is first set
   orvix::be<uint32_t> part_buffers;  // one vertex buffer per base slot while kPartBuffers
   orvix::be<uint16_t> map_channel_mask;  // the map panels (their channel masks) that may draw it
@@ -47,12 +49,14 @@ struct RenderObject {
   orvix::be<uint32_t> last_summary;  // the cell summary of the last frame that drew it
   orvix::be<uint32_t> options;       // where the refresh step takes kOptionFlags from
   uint8_t fade_countdown;            // counted down by each fade step, to 0
-  uint8_t visible_mark;  // 0xFF when last found visible or not tested
+  uint8_t visible_mark;  // 0xFF when last found visible or not tested; the scene passes' draw byte
   uint8_t light_capacity;            // LightLink slots of lights
   uint8_t byte95;
   orvix::be<float> level_blend;      // blend weight between detail levels
   orvix::be<uint32_t> assigned_mesh_set;  // MeshSet with one reference; mesh_set normally equals it
-  orvix::be<uint32_t> pointer_array;      // the scene list that holds the object, 0 when none
+  // The scene list that holds the object, 0 when none: the mesh group it is drawn through, the
+  // scene passes' group (ObjectGroup).
+  orvix::be<uint32_t> pointer_array;
   orvix::be<uint32_t> light_signature;    // XOR of the addresses of the linked lights
   orvix::be<int32_t> shape_chain;    // its chain in the shape manager, negative for none
   orvix::be<uint32_t> scratch;       // a block of its own, cleared and freed at destruction

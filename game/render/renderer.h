@@ -253,7 +253,7 @@ struct SceneRenderer {
   orvix::be<uint32_t> own_render_object;
   // FrameEntry's own list, then the two DeviceUnbindAll empties, then its further word.
   core::ShortArray projector_list;    // LoadedRecord pointers: one per projected-texture pass
-  core::ShortArray render_objects_c;  // the scene passes' draw list (SceneObject pointers)
+  core::ShortArray render_objects_c;  // the scene passes' draw list (RenderObject pointers)
   core::ShortArray render_objects_d;  // the shadow casters' candidates
   orvix::be<uint32_t> main_light;     // cleared by DeviceUnbindAll
   math::Matrix44 small_target_matrix;

@@ -9,7 +9,9 @@
 #include "game/core/short_array.h"
 #include "game/math/types.h"
 #include "game/render/lights/loaded_record.h"
+#include "game/render/render_object.h"
 #include "game/render/renderer.h"
+#include "game/render/view_box_tests.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
@@ -43,7 +45,7 @@ static_assert(offsetof(SceneLayerMaskRecord, default_range) == 4);
 // A pass record is a light (LoadedRecord): its type is the pass kind, its slot the node index
 // (into NodeMatrixTable), its matrix the light record whose row 1 is the light's direction, its
 // extra value the base depth bias, its cascade update bytes the cascade periods and its first
-// pointer list the casters (SceneObject pointers).
+// pointer list the casters (RenderObject pointers).
 inline constexpr uint8_t kPassKindCamera = LightType::kCone;     // eligible only with the kind-2 flag rule
 inline constexpr uint8_t kPassKindFitted = LightType::kNoRange;  // camera refitted to its casters' box
 
@@ -58,63 +60,43 @@ struct PassRecordFlags {
   static constexpr uint16_t kFinalPass = kNotPrepared | kFinalCandidate;
 };
 
-// What a scene object's model reference points to.
-struct SceneModelRecord {
-  orvix::be<uint32_t> word0;
-  orvix::be<uint32_t> part_list;  // 0 for none
-};
-static_assert(offsetof(SceneModelRecord, part_list) == 4);
+// A caster (an element of a pass's caster list, of visibleObjects or of the draw list) is a scene
+// entry, RenderObject. The passes' names for its fields:
+//   model: mesh_set (its node_table is the part list: set, the entry draws as a skinned one);
+//   layer mask: light_mask; mark bits: flags2 (CasterMarks); size class: size_measure;
+//   bias scale: fade (kept while CasterFlags::kScaleBias = kKeepFade, else 1.0);
+//   distance key: view_distance_squared (its bits sort); classification: map_flags (CasterClass);
+//   size term: cull_distance; draw byte: visible_mark; group: pointer_array (ObjectGroup).
 
-struct SceneObjectFlags {
-  static constexpr uint32_t kParked = 0x00000008;  // parked in kParkedMark while a group proxy
+// RenderObject::flags as the passes read them.
+struct CasterFlags {
+  static constexpr uint32_t kParked = RenderObjectFlags::kPartBuffers;  // parked in kParkedMark while a group proxy
   static constexpr uint32_t kMarkOnly = 0x00000800;      // with kCascadeVisible: marked, not drawn
   static constexpr uint32_t kCascadeVisible = 0x00001000;  // marked with the cascades it lies in
-  static constexpr uint32_t kScaleBias = 0x00002000;
-  static constexpr uint32_t kPositionOnly = 0x00100000;  // the transform is a bare position
+  static constexpr uint32_t kScaleBias = RenderObjectFlags::kKeepFade;
+  static constexpr uint32_t kPositionOnly = RenderObjectFlags::kPositionOnly;
   static constexpr uint32_t kDrawByteAfterParts = 0x00200000;
 };
 
-struct SceneObjectMarks {
+// RenderObject::flags2 bits of the passes.
+struct CasterMarks {
   static constexpr uint16_t kGroupMember = 0x0200;  // draw as a member of its group
   static constexpr uint16_t kParkedMark = 0x0800;
   static constexpr uint16_t kCascadeShift = 12;     // bits 12-15: inside cascade 0-3
+  static constexpr uint16_t kCascadeBits = 0xF000;
 };
 
-// SceneObject::classification.
-struct SceneObjectClass {
-  static constexpr uint16_t kPresent = 0x2000;
+// RenderObject::map_flags as ViewVectorKernelB leaves it against the main view: present when the
+// main view culled the entry, the kind being the culling plane.
+struct CasterClass {
+  static constexpr uint16_t kPresent = BoxCullFlags::kCulled;
   static constexpr uint16_t kRefreshDistance = 0x4000;
   static constexpr uint16_t kRefreshSuppressed = 0x8000;
-  static constexpr uint16_t kKindShift = 9;
+  static constexpr uint16_t kKindShift = BoxCullFlags::kPlaneIndexShift;
   static constexpr uint16_t kKindMask = 7;
 };
 
-inline constexpr uint8_t kDrawByteAfterParts = 255;
-
-// The drawable object of the scene lists.
-struct SceneObject {
-  orvix::be<uint32_t> flags;      // SceneObjectFlags
-  orvix::be<uint32_t> model;      // SceneModelRecord
-  orvix::be<uint32_t> transform;  // Matrix44, or a Vec3 while kPositionOnly
-  orvix::be<uint32_t> bounds;     // SceneBox, 0 for none
-  orvix::be<uint16_t> layer_mask;
-  orvix::be<uint16_t> marks;  // SceneObjectMarks
-  uint8_t size_class;
-  uint8_t padding21[3];
-  orvix::be<float> bias_scale;
-  orvix::be<uint32_t> distance_key;  // squared camera distance, a float used as a sort key
-  orvix::be<uint16_t> classification;  // SceneObjectClass; bits 9-11 the kind
-  uint8_t padding34[2];
-  orvix::be<float> size_term;
-  uint8_t draw_byte;
-  uint8_t padding41[3];
-  orvix::be<uint32_t> group;  // ObjectGroup, 0 for none
-};
-static_assert(offsetof(SceneObject, layer_mask) == 16 && offsetof(SceneObject, marks) == 18);
-static_assert(offsetof(SceneObject, size_class) == 20 && offsetof(SceneObject, bias_scale) == 24);
-static_assert(offsetof(SceneObject, distance_key) == 28 && offsetof(SceneObject, classification) == 32);
-static_assert(offsetof(SceneObject, size_term) == 36 && offsetof(SceneObject, draw_byte) == 40);
-static_assert(offsetof(SceneObject, group) == 44 && sizeof(SceneObject) == 48);
+inline constexpr uint8_t kDrawByteAfterParts = 255;  // RenderObject::visible_mark
 
 // ObjectGroup::state.
 struct ObjectGroupState {
@@ -128,7 +110,7 @@ struct ObjectGroupState {
 // A member of a group: its record directly, and its handle in the node pool.
 inline constexpr uint32_t kNoNodeHandle = 0xFFFFFFFF;
 struct GroupMember {
-  orvix::be<uint32_t> record;  // SceneObject
+  orvix::be<uint32_t> record;  // RenderObject
   orvix::be<uint32_t> handle;  // kNoNodeHandle for none
 };
 static_assert(sizeof(GroupMember) == 8);
@@ -140,7 +122,7 @@ struct ObjectGroup {
   SceneBox bounds;
   orvix::be<uint32_t> saved_bounds;
   orvix::be<uint32_t> model;  // the group's combined model
-  orvix::be<uint32_t> proxy;  // SceneObject standing in for the group
+  orvix::be<uint32_t> proxy;  // RenderObject standing in for the group
   orvix::be<uint32_t> saved_model;
   orvix::be<uint32_t> saved_transform;
   orvix::be<uint32_t> update_stamp;  // the frame stamp its state was found at

@@ -13,7 +13,7 @@ namespace {
 using core::GuestRef;
 using render::GroupMember;
 using render::ObjectGroup;
-using render::SceneObject;
+using render::RenderObject;
 
 template <typename Visit>
 bool EachNode(uint32_t list, uint32_t pooled, Visit visit) {
@@ -42,8 +42,8 @@ uint32_t ResolveNodeRecord(uint32_t node, uint32_t pooled) {
 void NodeListClearMark(uint32_t list, uint32_t pooled) {
   EachNode(list, pooled, [](uint32_t entry) {
     if (entry != 0) {
-      SceneObject& o = GuestRef<SceneObject>(entry);
-      o.marks = uint16_t(o.marks & ~render::SceneObjectMarks::kGroupMember);
+      RenderObject& o = GuestRef<RenderObject>(entry);
+      o.flags2 = uint16_t(o.flags2 & ~render::CasterMarks::kGroupMember);
     }
     return true;
   });
@@ -54,7 +54,7 @@ uint32_t NodeListAllDrawable(uint32_t list_record, uint32_t pooled) {
   if (g.update_stamp == *g_frame_stamp) return (g.state & render::ObjectGroupState::kStale) == 0 ? 1 : 0;
   return EachNode(list_record, pooled,
                   [](uint32_t entry) {
-                    return entry != 0 && (GuestRef<SceneObject>(entry).flags & kEntryNotDrawable) == 0;
+                    return entry != 0 && (GuestRef<RenderObject>(entry).flags & kEntryNotDrawable) == 0;
                   })
              ? 1
              : 0;

@@ -14,11 +14,11 @@ namespace tarn::scene {
 
 // A node is a render::GroupMember: its plain scene-entry pointer, then its pool handle
 // (render::kNoNodeHandle for none). A node list record is a render::ObjectGroup, whose members
-// come first; its scene entries are render::SceneObjects.
+// come first; its scene entries are render::RenderObjects.
 inline constexpr uint32_t kPooledObjectOffset = 128;  // the scene entry within a pooled node record
 
 // The first word of a scene entry: not drawable. The entry's marked bit is
-// render::SceneObjectMarks::kGroupMember, the list record's cached negative answer
+// render::CasterMarks::kGroupMember of its flags2, the list record's cached negative answer
 // render::ObjectGroupState::kStale.
 inline constexpr uint32_t kEntryNotDrawable = 0x01000000;
 

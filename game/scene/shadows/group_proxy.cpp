@@ -10,25 +10,25 @@ namespace tarn::scene {
 using core::GuestRef;
 using render::ObjectGroup;
 using render::ObjectGroupState;
-using render::SceneObject;
-using render::SceneObjectFlags;
-using render::SceneObjectMarks;
+using render::RenderObject;
+using render::CasterFlags;
+using render::CasterMarks;
 
 uint32_t GroupProxyBegin(uint32_t group, uint32_t object) {
   ObjectGroup& g = GuestRef<ObjectGroup>(group);
   const uint8_t state = g.state;
   g.state = uint8_t(state | ObjectGroupState::kProxyActive);
   if ((state & ObjectGroupState::kNoProxy) != 0) return g.proxy;
-  SceneObject& o = GuestRef<SceneObject>(object);
+  RenderObject& o = GuestRef<RenderObject>(object);
   g.proxy = object;
-  g.saved_model = o.model;
-  o.model = g.model;
+  g.saved_model = o.mesh_set;
+  o.mesh_set = g.model;
   g.saved_transform = o.transform;
   const uint32_t matrix = group + offsetof(ObjectGroup, matrix);
-  o.transform = (o.flags & SceneObjectFlags::kPositionOnly) != 0 ? matrix + offsetof(math::Matrix44, m[3][0]) : matrix;
-  if ((o.flags & SceneObjectFlags::kParked) != 0) {
-    o.flags = o.flags & ~SceneObjectFlags::kParked;
-    o.marks = uint16_t(o.marks | SceneObjectMarks::kParkedMark);
+  o.transform = (o.flags & CasterFlags::kPositionOnly) != 0 ? matrix + offsetof(math::Matrix44, m[3][0]) : matrix;
+  if ((o.flags & CasterFlags::kParked) != 0) {
+    o.flags = o.flags & ~CasterFlags::kParked;
+    o.flags2 = uint16_t(o.flags2 | CasterMarks::kParkedMark);
   }
   g.saved_bounds = o.bounds;
   o.bounds = group + offsetof(ObjectGroup, bounds);
@@ -40,12 +40,12 @@ void GroupProxyEnd(uint32_t group) {
   const uint8_t state = g.state;
   g.state = uint8_t(state & ~ObjectGroupState::kProxyActive);
   if ((state & ObjectGroupState::kNoProxy) != 0 || g.proxy == 0) return;
-  SceneObject& p = GuestRef<SceneObject>(g.proxy);
-  if ((p.marks & SceneObjectMarks::kParkedMark) != 0) {
-    p.marks = uint16_t(p.marks & ~SceneObjectMarks::kParkedMark);
-    p.flags = p.flags | SceneObjectFlags::kParked;
+  RenderObject& p = GuestRef<RenderObject>(g.proxy);
+  if ((p.flags2 & CasterMarks::kParkedMark) != 0) {
+    p.flags2 = uint16_t(p.flags2 & ~CasterMarks::kParkedMark);
+    p.flags = p.flags | CasterFlags::kParked;
   }
-  p.model = g.saved_model;
+  p.mesh_set = g.saved_model;
   p.transform = g.saved_transform;
   p.bounds = g.saved_bounds;
 }

@@ -6,7 +6,7 @@
 
 namespace tarn::scene {
 
-// Makes object (a SceneObject) group's proxy, its references saved in the group. A group that
+// Makes object (a RenderObject) group's proxy, its references saved in the group. A group that
 // never takes a proxy only marks one active and keeps whatever proxy it has. Returns the group's
 // proxy.
 uint32_t GroupProxyBegin(uint32_t group, uint32_t object);

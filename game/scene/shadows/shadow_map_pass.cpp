@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "bridge/guest_global.h"
 #include "game/core/core_log.h"
@@ -19,12 +20,15 @@
 #include "game/render/lights/shadow_cameras.h"
 #include "game/render/loaded_record.h"
 #include "game/render/map/mesh_instance_draw.h"
+#include "game/render/mesh_set.h"
+#include "game/render/object_bounds.h"
 #include "game/render/pass_registers.h"
 #include "game/render/render_target_stack.h"
 #include "game/render/scene_pass_globals.h"
 #include "game/render/resources/texture.h"
 #include "game/render/resources/tiled_render_texture.h"
 #include "game/render/scene_record.h"
+#include "game/render/render_object.h"
 #include "game/render/scene_services.h"
 #include "game/scene/node_records.h"
 #include "game/render/view_box_tests.h"
@@ -42,9 +46,9 @@ using render::LoadedRecord;
 using render::ObjectGroup;
 using render::ObjectGroupState;
 using render::SceneBox;
-using render::SceneObject;
-using render::SceneObjectClass;
-using render::SceneObjectFlags;
+using render::RenderObject;
+using render::CasterClass;
+using render::CasterFlags;
 using render::ScenePassState;
 using render::SceneRenderer;
 using render::ShaderVector;
@@ -107,38 +111,43 @@ void WriteVertexRegister(uint32_t reg, uint32_t data) { render::ConstantShadowWr
 
 void PushPointer(uint32_t array, uint32_t value) { core::ShortArrayPushWord(array, value); }
 
+uint16_t SceneLayerMask(const SceneRenderer& s) {
+  return s.layer_mask_record != 0 ? uint16_t(GuestRef<render::SceneLayerMaskRecord>(s.layer_mask_record).layer_mask) : 0;
+}
+
+uint32_t CameraEye(const SceneRenderer& s) {
+  if (s.camera == 0) return 0;
+  const uint32_t matrix = GuestRef<render::SceneCamera>(s.camera).matrix;
+  return matrix != 0 ? matrix + offsetof(math::Matrix44, m[3][0]) : 0;
+}
+
 // Gathers the visible casters of pass into the draw list, standing a proxy in for ready groups;
 // for the fitted kind the visible casters' bounds go into box.
 void CasterScan(uint32_t scene, const LoadedRecord& p, bool fitted, SceneBox& box) {
   SceneRenderer& s = GuestRef<SceneRenderer>(scene);
   const uint32_t draw_list = scene + offsetof(SceneRenderer, render_objects_c);
   const uint32_t rejected = scene + offsetof(SceneRenderer, rejected_groups);
-  const uint16_t layer_mask =
-      s.layer_mask_record != 0 ? uint16_t(GuestRef<render::SceneLayerMaskRecord>(s.layer_mask_record).layer_mask) : 0;
+  const uint16_t layer_mask = SceneLayerMask(s);
   uint32_t context = 0;
   bool have_context = false;  // the calling thread's, fetched with its first group
   const uint32_t shadow_view = s.shadow_view;
-  uint32_t eye = 0;
-  if (s.camera != 0) {
-    const uint32_t matrix = GuestRef<render::SceneCamera>(s.camera).matrix;
-    if (matrix != 0) eye = matrix + offsetof(math::Matrix44, m[3][0]);
-  }
+  const uint32_t eye = CameraEye(s);
   const uint32_t casters = p.first_list.data;
   const uint16_t count = casters != 0 ? uint16_t(p.first_list.count) : 0;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t object = GuestRef<orvix::be<uint32_t>>(casters + i * sizeof(uint32_t));
     if (object == 0) continue;
-    SceneObject& o = GuestRef<SceneObject>(object);
-    if ((o.layer_mask & layer_mask) == 0) continue;
+    RenderObject& o = GuestRef<RenderObject>(object);
+    if ((o.light_mask & layer_mask) == 0) continue;
     const uint32_t bounds = o.bounds;
     if (bounds == 0) continue;  // nothing to test or draw by
-    const uint16_t cls = o.classification;
-    if ((cls & SceneObjectClass::kRefreshDistance) != 0) {
-      const uint16_t both = SceneObjectClass::kRefreshDistance | SceneObjectClass::kRefreshSuppressed;
-      if ((cls & both) != both && eye != 0) render::ObjectCameraDistanceUpdate(object, eye);
-      if ((cls & SceneObjectClass::kPresent) != 0 && s.main_view != 0) render::ViewVectorKernelB(s.main_view, object);
+    const uint16_t cls = o.map_flags;
+    if ((cls & CasterClass::kRefreshDistance) != 0) {
+      const uint16_t both = CasterClass::kRefreshDistance | CasterClass::kRefreshSuppressed;
+      if ((cls & both) != both && eye != 0) render::ObjectDistanceUpdate(object, eye);
+      if ((cls & CasterClass::kPresent) != 0 && s.main_view != 0) render::ViewVectorKernelB(s.main_view, object);
     }
-    const uint32_t group = o.group;
+    const uint32_t group = o.pointer_array;
     ObjectGroup* g = group != 0 ? &GuestRef<ObjectGroup>(group) : nullptr;
     if (g != nullptr && (g->state & ObjectGroupState::kProxyInPass) != 0) {
       if (fitted && Visible(shadow_view, bounds)) BoxAdd(box, bounds);
@@ -168,13 +177,14 @@ void CasterScan(uint32_t scene, const LoadedRecord& p, bool fitted, SceneBox& bo
   }
 }
 
-bool HasPartList(const SceneObject& o) {
-  return o.model != 0 && GuestRef<render::SceneModelRecord>(o.model).part_list != 0;
+// The model's part list is its mesh set's node table: such an entry draws as a skinned one.
+bool HasPartList(const RenderObject& o) {
+  return o.mesh_set != 0 && GuestRef<render::MeshSet>(o.mesh_set).node_table != 0;
 }
 // Ends the proxy of a part-less object's group, or marks a part-list object drawn.
-void AfterDraw(SceneObject& o) {
+void AfterDraw(RenderObject& o) {
   if (!HasPartList(o)) {
-    const uint32_t group = o.group;
+    const uint32_t group = o.pointer_array;
     if (group != 0) {
       ObjectGroup& g = GuestRef<ObjectGroup>(group);
       if ((g.state & ObjectGroupState::kProxyInPass) != 0) {
@@ -182,8 +192,8 @@ void AfterDraw(SceneObject& o) {
         GroupProxyEnd(group);
       }
     }
-  } else if ((o.flags & SceneObjectFlags::kDrawByteAfterParts) != 0) {
-    o.draw_byte = render::kDrawByteAfterParts;
+  } else if ((o.flags & CasterFlags::kDrawByteAfterParts) != 0) {
+    o.visible_mark = render::kDrawByteAfterParts;
   }
 }
 
@@ -195,11 +205,17 @@ void DrawList(uint32_t scene, const LoadedRecord& p, uint8_t mode, uint32_t bias
   const float base = p.extra_value;
   const bool depth_in_colour = s.target_mode != 0;
   ShaderVector& bias = GuestRef<ShaderVector>(bias_vector);
+  // The entry draws leave these set and no caller keeps them: the passes leave every state as
+  // they found it.
+  constexpr uint32_t kDrawStates[] = {ScenePassState::kState96, ScenePassState::kState100, ScenePassState::kState340};
+  const bool draws = !scaled && s.render_objects_c.data != 0 && s.render_objects_c.count != 0;
+  uint32_t kept[std::size(kDrawStates)] = {};
+  for (size_t k = 0; draws && k < std::size(kDrawStates); ++k) kept[k] = render::DeviceStateGet(Device(), kDrawStates[k]);
   for (uint32_t i = 0; s.render_objects_c.data != 0 && i < s.render_objects_c.count; ++i) {
     const uint32_t object = GuestRef<orvix::be<uint32_t>>(s.render_objects_c.data + i * sizeof(uint32_t));
-    SceneObject& o = GuestRef<SceneObject>(object);
+    RenderObject& o = GuestRef<RenderObject>(object);
     if (!scaled) {
-      const float b = (o.flags & SceneObjectFlags::kScaleBias) != 0 ? base * float(o.bias_scale) : base;
+      const float b = (o.flags & CasterFlags::kScaleBias) != 0 ? base * float(o.fade) : base;
       if (b != float(bias.v[0])) {
         bias.v[0] = b;
         if (!depth_in_colour) WriteVertexRegister(*render::g_bias_vector_register, bias_vector);
@@ -213,18 +229,10 @@ void DrawList(uint32_t scene, const LoadedRecord& p, uint8_t mode, uint32_t bias
     }
     AfterDraw(o);
   }
+  for (size_t k = 0; draws && k < std::size(kDrawStates); ++k) SetState(kDrawStates[k], kept[k]);
 }
 
 
-uint16_t SceneLayerMask(const SceneRenderer& s) {
-  return s.layer_mask_record != 0 ? uint16_t(GuestRef<render::SceneLayerMaskRecord>(s.layer_mask_record).layer_mask) : 0;
-}
-
-uint32_t CameraEye(const SceneRenderer& s) {
-  if (s.camera == 0) return 0;
-  const uint32_t matrix = GuestRef<render::SceneCamera>(s.camera).matrix;
-  return matrix != 0 ? matrix + offsetof(math::Matrix44, m[3][0]) : 0;
-}
 
 uint32_t PointerAt(const core::ShortArray& a, uint32_t i) {
   return GuestRef<orvix::be<uint32_t>>(a.data + i * sizeof(uint32_t));
@@ -239,10 +247,10 @@ int32_t SaturatingTruncate(double v) {
 
 // The refresh of a visible object's distance before it is marked.
 void VisibleDistanceRefresh(uint32_t object, uint32_t eye) {
-  const uint16_t cls = GuestRef<SceneObject>(object).classification;
-  const uint16_t both = SceneObjectClass::kRefreshDistance | SceneObjectClass::kRefreshSuppressed;
-  const uint16_t wanted = SceneObjectClass::kRefreshDistance | SceneObjectClass::kPresent;
-  if ((cls & wanted) == wanted && (cls & both) != both && eye != 0) render::ObjectCameraDistanceUpdate(object, eye);
+  const uint16_t cls = GuestRef<RenderObject>(object).map_flags;
+  const uint16_t both = CasterClass::kRefreshDistance | CasterClass::kRefreshSuppressed;
+  const uint16_t wanted = CasterClass::kRefreshDistance | CasterClass::kPresent;
+  if ((cls & wanted) == wanted && (cls & both) != both && eye != 0) render::ObjectDistanceUpdate(object, eye);
 }
 
 // Marks with cascade i the visible objects (flag 0x1000, and without 0x800 when skip_mark_only)
@@ -253,21 +261,21 @@ void MarkVisibleObjects(const SceneRenderer& s, uint32_t i, int32_t threshold, b
   for (uint32_t k = 0; v.data != 0 && k < v.count; ++k) {
     const uint32_t object = PointerAt(v, k);
     if (object == 0) continue;
-    SceneObject& o = GuestRef<SceneObject>(object);
+    RenderObject& o = GuestRef<RenderObject>(object);
     const uint32_t flags = o.flags;
-    if ((flags & SceneObjectFlags::kCascadeVisible) == 0) continue;
-    if (skip_mark_only && (flags & SceneObjectFlags::kMarkOnly) != 0) continue;
+    if ((flags & CasterFlags::kCascadeVisible) == 0) continue;
+    if (skip_mark_only && (flags & CasterFlags::kMarkOnly) != 0) continue;
     if (o.bounds == 0 || !Visible(s.shadow_view, o.bounds)) continue;
     VisibleDistanceRefresh(object, eye);
-    if (int32_t(o.size_class) >= threshold) o.marks = uint16_t(o.marks | (1u << (render::SceneObjectMarks::kCascadeShift + i)));
+    if (int32_t(o.size_measure) >= threshold) o.flags2 = uint16_t(o.flags2 | (1u << (render::CasterMarks::kCascadeShift + i)));
   }
 }
 
 float Dot(const math::Vec3& a, float x, float y, float z) { return a.x * x + a.y * y + a.z * z; }
 
 // The light-direction and height tests of a classified caster.
-bool CasterFacesLight(const SceneRenderer& s, const SceneObject& o, const math::Vec3& d) {
-  const uint16_t kind = (uint16_t(o.classification) >> SceneObjectClass::kKindShift) & SceneObjectClass::kKindMask;
+bool CasterFacesLight(const SceneRenderer& s, const RenderObject& o, const math::Vec3& d) {
+  const uint16_t kind = (uint16_t(o.map_flags) >> CasterClass::kKindShift) & CasterClass::kKindMask;
   const auto facing = [&](const math::Vec3& v) { return Dot(d, v.x, v.y, v.z) >= kZeroConstant; };
   if (kind == 0 || kind == 1) {
     if (s.main_view != 0) {
@@ -285,12 +293,12 @@ bool CasterFacesLight(const SceneRenderer& s, const SceneObject& o, const math::
   const SceneBox& b = GuestRef<SceneBox>(o.bounds);
   float z = 0.0f;
   if (o.transform != 0) {
-    z = (o.flags & SceneObjectFlags::kPositionOnly) != 0 ? float(GuestRef<math::Vec3>(o.transform).z)
+    z = (o.flags & CasterFlags::kPositionOnly) != 0 ? float(GuestRef<math::Vec3>(o.transform).z)
                                                           : float(GuestRef<math::Matrix44>(o.transform).m[3][2]);
   }
   const float lo = std::min<float>(b.min.z, z);
   const float h = std::max<float>(b.max.z - lo, b.max.z);
-  return !(std::fabs(float(d.z)) > h / std::sqrt(h * h + float(o.size_term)));
+  return !(std::fabs(float(d.z)) > h / std::sqrt(h * h + float(o.cull_distance)));
 }
 
 // The first cull of the casters into casterCandidates.
@@ -308,18 +316,18 @@ void CascadeCasterCull(uint32_t scene, const LoadedRecord& p, int32_t t0) {
   for (uint32_t i = 0; p.first_list.data != 0 && i < p.first_list.count; ++i) {
     const uint32_t object = PointerAt(p.first_list, i);
     if (object == 0) continue;
-    SceneObject& o = GuestRef<SceneObject>(object);
-    o.marks = uint16_t(o.marks & ~(0xFu << render::SceneObjectMarks::kCascadeShift));
-    if ((o.layer_mask & layer_mask) == 0 || o.bounds == 0) continue;
-    const uint16_t cls = o.classification;
-    if ((cls & SceneObjectClass::kRefreshDistance) != 0) {
-      const uint16_t both = SceneObjectClass::kRefreshDistance | SceneObjectClass::kRefreshSuppressed;
-      if ((cls & both) != both && eye != 0) render::ObjectCameraDistanceUpdate(object, eye);
-      if ((cls & SceneObjectClass::kPresent) != 0 && s.main_view != 0) render::ViewVectorKernelB(s.main_view, object);
+    RenderObject& o = GuestRef<RenderObject>(object);
+    o.flags2 = uint16_t(o.flags2 & ~render::CasterMarks::kCascadeBits);
+    if ((o.light_mask & layer_mask) == 0 || o.bounds == 0) continue;
+    const uint16_t cls = o.map_flags;
+    if ((cls & CasterClass::kRefreshDistance) != 0) {
+      const uint16_t both = CasterClass::kRefreshDistance | CasterClass::kRefreshSuppressed;
+      if ((cls & both) != both && eye != 0) render::ObjectDistanceUpdate(object, eye);
+      if ((cls & CasterClass::kPresent) != 0 && s.main_view != 0) render::ViewVectorKernelB(s.main_view, object);
     }
-    if (int32_t(o.size_class) < t0) continue;
-    if (std::bit_cast<float>(uint32_t(o.distance_key)) > limit) continue;
-    if ((o.classification & SceneObjectClass::kPresent) != 0 && !CasterFacesLight(s, o, d)) continue;
+    if (int32_t(o.size_measure) < t0) continue;
+    if (float(o.view_distance_squared) > limit) continue;
+    if ((o.map_flags & CasterClass::kPresent) != 0 && !CasterFacesLight(s, o, d)) continue;
     PushPointer(candidates, object);
   }
 }
@@ -347,14 +355,14 @@ void CascadeGather(uint32_t scene, uint32_t i, int32_t threshold, uint32_t conte
   const uint32_t draw_list = scene + offsetof(SceneRenderer, render_objects_c);
   const uint32_t ready = scene + offsetof(SceneRenderer, ready_groups);
   const uint32_t rejected = scene + offsetof(SceneRenderer, rejected_groups);
-  const uint16_t mark = uint16_t(1u << (render::SceneObjectMarks::kCascadeShift + i));
+  const uint16_t mark = uint16_t(1u << (render::CasterMarks::kCascadeShift + i));
   const core::ShortArray& c = s.render_objects_d;
   for (uint32_t k = 0; c.data != 0 && k < c.count; ++k) {
     const uint32_t object = PointerAt(c, k);
-    SceneObject& o = GuestRef<SceneObject>(object);
-    const uint32_t group = o.group;
+    RenderObject& o = GuestRef<RenderObject>(object);
+    const uint32_t group = o.pointer_array;
     ObjectGroup* g = group != 0 ? &GuestRef<ObjectGroup>(group) : nullptr;
-    if (int32_t(o.size_class) < threshold) {
+    if (int32_t(o.size_measure) < threshold) {
       if (g != nullptr && (g->state & ObjectGroupState::kNotReady) == 0) {
         g->state = uint8_t(g->state | ObjectGroupState::kNotReady);
         PushPointer(rejected, group);
@@ -362,17 +370,17 @@ void CascadeGather(uint32_t scene, uint32_t i, int32_t threshold, uint32_t conte
       continue;
     }
     if (g != nullptr && (g->state & ObjectGroupState::kProxyInPass) != 0) {
-      o.marks = uint16_t(o.marks | mark | render::SceneObjectMarks::kGroupMember);
+      o.flags2 = uint16_t(o.flags2 | mark | render::CasterMarks::kGroupMember);
       continue;
     }
     if (!Visible(s.shadow_view, o.bounds)) continue;
-    o.marks = uint16_t(o.marks | mark);
+    o.flags2 = uint16_t(o.flags2 | mark);
     if (g != nullptr && (g->state & ObjectGroupState::kNotReady) == 0) {
       if (scene::NodeListAllDrawable(group, context) != 0) {
         g->state = uint8_t(g->state | ObjectGroupState::kProxyInPass);
         scene::NodeListClearMark(group, context);
         PushPointer(ready, group);
-        o.marks = uint16_t(o.marks | render::SceneObjectMarks::kGroupMember);
+        o.flags2 = uint16_t(o.flags2 | render::CasterMarks::kGroupMember);
         continue;
       }
       g->state = uint8_t(g->state | ObjectGroupState::kNotReady);
@@ -396,7 +404,7 @@ void CascadeGather(uint32_t scene, uint32_t i, int32_t threshold, uint32_t conte
     } else {
       for (uint32_t j = 0; m.data != 0 && j < m.count; ++j) {
         const uint32_t record = scene::ResolveNodeRecord(m.data + j * sizeof(render::GroupMember), context);
-        if (record != 0 && (GuestRef<SceneObject>(record).marks & render::SceneObjectMarks::kGroupMember) != 0)
+        if (record != 0 && (GuestRef<RenderObject>(record).flags2 & render::CasterMarks::kGroupMember) != 0)
           PushPointer(draw_list, record);
       }
       g.state = uint8_t(g.state & ~ObjectGroupState::kProxyInPass);

@@ -32,7 +32,9 @@ struct AtDraw {
   uint32_t entry, batch;  // of the batch code's last call
   uint32_t key_a, key_b, key_context;
   uint8_t key_flags;
-  std::array<float, 4> node_matrix, skin0, skin1, blend_mask;
+  uint8_t part;  // the renderer's current part byte
+  bool world_view_pending;  // the instance's constants, sent with the draw
+  std::array<float, 4> node_matrix, skin0, skin1, blend_mask, draw_params;
 };
 
 class MeshInstanceDrawTest;
@@ -75,6 +77,9 @@ class MeshInstanceDrawTest : public SceneDrawTest {
       d.key_flags = k.flag_byte;
       break;
     }
+    d.part = Renderer().cur_node[kCurNodePart];
+    d.world_view_pending = ShadowPending(kVsRegWorldViewT);
+    d.draw_params = Shadow(kVsRegDrawParams);
     d.node_matrix = Shadow(kVsRegNodeMatrix);
     d.skin0 = Shadow(kVsRegSkinMatrices);
     d.skin1 = Shadow(kVsRegSkinMatrices + kMatrixRows3);
@@ -91,23 +96,15 @@ class MeshInstanceDrawTest : public SceneDrawTest {
   }
   bool AnyConstantPending() { return Device().constant_dirty[0] != 0 || Device().constant_dirty[1] != 0; }
 
-  // The parts MeshInstanceDraw handed on, with their keys' first words.
-  struct Handed {
-    uint32_t part, mode, key_a, key_b, key_context;
-  };
-  std::vector<Handed> HandedParts(uint32_t set) const {
-    std::vector<Handed> out;
-    for (size_t i = 0; i + 1 < calls_.size(); ++i) {
-      if (calls_[i].routine != "EntryPartPassDraw") continue;
-      const auto& k = calls_[i + 1];
-      out.push_back({(calls_[i].words[0] - render::MeshPartAddress(set, 0)) / uint32_t(sizeof(MeshPart)),
-                     calls_[i].words[2], k.words[0], k.words[1], k.words[2]});
-    }
-    return out;
-  }
-  std::vector<uint32_t> PartsOf(const std::vector<Handed>& h) const {
+  // The parts drawn, in draw order: each draw's part byte, checked to be a draw of the instance
+  // through the pass material.
+  std::vector<uint32_t> DrawnParts(uint32_t instance) {
     std::vector<uint32_t> out;
-    for (const Handed& x : h) out.push_back(x.part);
+    for (const AtDraw& d : draws_) {
+      EXPECT_EQ(d.entry, instance);
+      EXPECT_EQ(d.batch, render::MaterialSetRecord(Renderer().pass_material, 0));
+      out.push_back(d.part);
+    }
     return out;
   }
 
@@ -156,10 +153,10 @@ TEST_F(MeshInstanceDrawTest, OnlyFullyShownInstancesAreDrawn) {
     Renderer().cur_opacity = -1.0f;
     Reset();
     render::MeshInstanceDraw(renderer_, entry, 0);
-    const uint32_t set = At<SceneEntry>(entry).mesh_set;
     if (c.drawn) {
-      EXPECT_EQ(PartsOf(HandedParts(set)), (std::vector<uint32_t>{0, 1}));
+      EXPECT_EQ(DrawnParts(entry), (std::vector<uint32_t>{0, 1}));
     } else {
+      EXPECT_TRUE(draws_.empty());
       EXPECT_TRUE(calls_.empty());
       EXPECT_FALSE(AnyConstantPending()) << "no constants set";
       EXPECT_EQ(float(Renderer().cur_opacity), -1.0f);
@@ -168,29 +165,33 @@ TEST_F(MeshInstanceDrawTest, OnlyFullyShownInstancesAreDrawn) {
 }
 
 // Each part is faded by its node weight alone (the draw word only gates): a part below the
-// visibility threshold is skipped, the next still drawn, and the register holds the last drawn
-// part's fade.
+// visibility threshold is skipped, the next still drawn, and the register holds each drawn part's
+// fade at its draw. Fading parts are drawn in a target mode only, so the pass runs in one.
 TEST_F(MeshInstanceDrawTest, APartBelowTheThresholdIsSkippedAndTheNextDrawn) {
   const uint32_t entry = Instance(4, 1, kShown, SceneEntryFlags::kNodeWeights);
   const std::vector<uint16_t> weights = {0xFFFF, 7, 9, 0x8000};
   NewWeightRecord(entry, 0, 4, {}, weights);
   Renderer().blend_weights[4] = 3.0f;
+  Renderer().target_mode = 1;
   Reset();
   render::MeshInstanceDraw(renderer_, entry, 0);
-  EXPECT_EQ(PartsOf(HandedParts(At<SceneEntry>(entry).mesh_set)), (std::vector<uint32_t>{0, 2, 3}));
+  ASSERT_EQ(DrawnParts(entry), (std::vector<uint32_t>{0, 2, 3}));
+  for (size_t i = 0; i < draws_.size(); ++i) {
+    const float fade = float(weights[draws_[i].part]) * kNodeWeightScale;
+    EXPECT_EQ(draws_[i].draw_params, (std::array<float, 4>{3.0f, fade, 0.0f, 0.0f})) << i;
+  }
   const float last = float(0x8000) * kNodeWeightScale;
-  EXPECT_EQ(Shadow(kVsRegDrawParams), (std::array<float, 4>{3.0f, last, 0.0f, 0.0f}));
-  EXPECT_TRUE(ShadowPending(kVsRegDrawParams));
   EXPECT_EQ(float(*g_current_draw_opacity), last);
   EXPECT_EQ(float(Renderer().cur_opacity), last);
   EXPECT_EQ(Renderer().cur_node[kCurNodeBlendSet], kNoBlendSet);
 
-  // Without the weight flag every part is drawn at full weight.
+  // Without the weight flag every part is drawn at full weight, in the normal target mode too.
   At<SceneEntry>(entry).flags = 0;
+  Renderer().target_mode = 0;
   Reset();
   render::MeshInstanceDraw(renderer_, entry, 0);
-  EXPECT_EQ(HandedParts(At<SceneEntry>(entry).mesh_set).size(), 4u);
-  EXPECT_EQ(Shadow(kVsRegDrawParams)[1], kFullNodeWeight);
+  EXPECT_EQ(DrawnParts(entry), (std::vector<uint32_t>{0, 1, 2, 3}));
+  for (const AtDraw& d : draws_) EXPECT_EQ(d.draw_params[1], kFullNodeWeight);
 }
 
 TEST_F(MeshInstanceDrawTest, TheDetailLevelChoosesThePartsAndALevelPastTheCountDrawsLevelZero) {
@@ -212,7 +213,7 @@ TEST_F(MeshInstanceDrawTest, TheDetailLevelChoosesThePartsAndALevelPastTheCountD
     At<SceneEntry>(entry).level_index = c.level;
     Reset();
     render::MeshInstanceDraw(renderer_, entry, 0);
-    EXPECT_EQ(PartsOf(HandedParts(At<SceneEntry>(entry).mesh_set)), c.drawn);
+    EXPECT_EQ(DrawnParts(entry), c.drawn);
   }
 }
 
@@ -220,6 +221,8 @@ TEST_F(MeshInstanceDrawTest, TheKeyComesFromThePassModeTheInstanceAndTheRenderer
   Renderer().ambient = Zeroed(16);
   Renderer().map_view_scalar = 2.0f;
   Renderer().batch_draw_param = 3.0f;
+  // Key word B as the batch code reads it: the part draw puts its own transform bits (none here,
+  // the instance has no node matrices) in place of the instance's bits 3 and 4.
   const struct Case {
     uint32_t mode;
     uint8_t target_mode;
@@ -229,8 +232,8 @@ TEST_F(MeshInstanceDrawTest, TheKeyComesFromThePassModeTheInstanceAndTheRenderer
     float object_param;
   } cases[] = {
       {1, 0, 0, 0, DrawKeyWordB::kPass1, 2.0f},
-      {2, 0, 0xFFFFFFFF, 0, 0xF8, 2.0f},
-      {0, 1, 0x18, SceneEntryDrawFlags::kBatchDrawParam, 0x18 | DrawKeyWordB::kTargetMode, 3.0f},
+      {2, 0, 0xFFFFFFFF, 0, 0xE0, 2.0f},
+      {0, 1, 0x18, SceneEntryDrawFlags::kBatchDrawParam, DrawKeyWordB::kTargetMode, 3.0f},
       {1, 2, 0x800, 0, DrawKeyWordB::kPass1, 2.0f},  // only target mode 1 counts; bit 11 stays clear
   };
   for (const Case& c : cases) {
@@ -241,14 +244,13 @@ TEST_F(MeshInstanceDrawTest, TheKeyComesFromThePassModeTheInstanceAndTheRenderer
     Renderer().target_mode = c.target_mode;
     Reset();
     render::MeshInstanceDraw(renderer_, entry, c.mode);
-    const auto handed = HandedParts(At<SceneEntry>(entry).mesh_set);
-    ASSERT_EQ(handed.size(), 1u);
-    EXPECT_EQ(handed[0].mode, c.mode);
-    EXPECT_EQ(handed[0].key_a, render::kMeshInstanceKeyWordA);
-    EXPECT_EQ(handed[0].key_b, c.key_b);
-    EXPECT_EQ(handed[0].key_context, uint32_t(Renderer().ambient));
+    ASSERT_EQ(DrawnParts(entry), (std::vector<uint32_t>{0}));
+    const AtDraw& d = draws_[0];
+    EXPECT_EQ(d.key_a, render::kMeshInstanceKeyWordA);
+    EXPECT_EQ(d.key_b, c.key_b);
+    EXPECT_EQ(d.key_context, uint32_t(Renderer().ambient));
     EXPECT_EQ(float(Renderer().object_param), c.object_param);
-    EXPECT_TRUE(ShadowPending(kVsRegWorldViewT)) << "the instance's constants";
+    EXPECT_TRUE(d.world_view_pending) << "the instance's constants";
   }
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using render::GroupMember;
 using render::ObjectGroup;
-using render::SceneObject;
+using render::RenderObject;
 
 constexpr uint32_t kGeneration = 0x00300000;
 
@@ -68,7 +68,7 @@ TEST_F(NodeRecordsTest, HandlesResolveToTheirPooledEntryAndAStaleOneToNothing) {
     uint32_t expected;  // offset from the page plus the entry's offset, or 0
     bool no_arena = false;
   };
-  const uint32_t object = Zeroed(sizeof(SceneObject));
+  const uint32_t object = Zeroed(sizeof(RenderObject));
   const Case cases[] = {
       {"the plain pointer", kGeneration | 0x40, 0, object},
       {"offset 0 of the current generation", kGeneration, 1, page_ + kPooledObjectOffset},
@@ -86,8 +86,8 @@ TEST_F(NodeRecordsTest, HandlesResolveToTheirPooledEntryAndAStaleOneToNothing) {
 }
 
 TEST_F(NodeRecordsTest, AListIsDrawableWhenEveryNodeResolvesToADrawableEntry) {
-  const uint32_t a = Zeroed(sizeof(SceneObject)), b = Zeroed(sizeof(SceneObject));
-  At<SceneObject>(b).flags = kEntryNotDrawable;
+  const uint32_t a = Zeroed(sizeof(RenderObject)), b = Zeroed(sizeof(RenderObject));
+  At<RenderObject>(b).flags = kEntryNotDrawable;
   EXPECT_EQ(NodeListAllDrawable(List({}), 0), 1u) << "empty";
   EXPECT_EQ(NodeListAllDrawable(List({{a, 0}, {a, 0}}), 0), 1u);
   EXPECT_EQ(NodeListAllDrawable(List({{a, 0}, {b, 0}}), 0), 0u) << "one entry is not drawable";
@@ -105,15 +105,15 @@ TEST_F(NodeRecordsTest, AListIsDrawableWhenEveryNodeResolvesToADrawableEntry) {
 }
 
 TEST_F(NodeRecordsTest, ClearingTheMarksSkipsNodesWithoutAnEntry) {
-  const uint32_t a = Zeroed(sizeof(SceneObject));
-  At<SceneObject>(a).marks = 0xFFFF;
+  const uint32_t a = Zeroed(sizeof(RenderObject));
+  At<RenderObject>(a).flags2 = 0xFFFF;
   const uint32_t pooled_entry = page_ + 0x100 + kPooledObjectOffset;
-  At<SceneObject>(pooled_entry).marks = render::SceneObjectMarks::kGroupMember;
+  At<RenderObject>(pooled_entry).flags2 = render::CasterMarks::kGroupMember;
   const uint32_t list = List({{a, kGeneration | 0x100}, {0, render::kNoNodeHandle}, {a, 0x00100000}});
   NodeListClearMark(list, 0);
-  EXPECT_EQ(At<SceneObject>(a).marks, 0xFFFF & ~render::SceneObjectMarks::kGroupMember);
+  EXPECT_EQ(At<RenderObject>(a).flags2, 0xFFFF & ~render::CasterMarks::kGroupMember);
   NodeListClearMark(list, 1);
-  EXPECT_EQ(At<SceneObject>(pooled_entry).marks, 0) << "the pooled entry's mark";
+  EXPECT_EQ(At<RenderObject>(pooled_entry).flags2, 0) << "the pooled entry's mark";
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "game/render/lights/shadow_cameras.h"
 #include "game/render/loaded_record.h"
 #include "game/render/mesh_set.h"
+#include "game/render/object_bounds.h"
 #include "game/render/render_object.h"
 #include "game/render/pass_registers.h"
 #include "game/render/resources/texture.h"
@@ -32,7 +33,10 @@
 #include "game/render/view_frustum.h"
 #include "game/scene/shadows/group_proxy.h"
 #include "game/scene/shadows/scene_passes.h"
+#include "orvix/console/graphics_probes.h"
 #include "tests/game/render/render_device_fixture.h"
+#include "tests/support/instant_gpu.h"
+#include "tests/support/scene_draw_fixture.h"
 
 namespace tarn::scene {
 namespace {
@@ -41,7 +45,7 @@ using render::LoadedRecord;
 using render::ObjectGroup;
 using render::ObjectGroupState;
 using render::PassRecordFlags;
-using render::SceneObject;
+using render::RenderObject;
 using render::SceneRenderer;
 
 constexpr uint32_t kRenderTargetRecordSize = 180;
@@ -72,8 +76,19 @@ void SceneTestStateSet208(uint32_t, uint32_t value) {
 }
 TARN_GUEST_FUNCTION(SceneTestStateSet208);
 
+// What one caster draw met at the device: the object the batch code was handed, the model it
+// drew with then (a group's, through a proxy) and key word B.
+struct CasterDraw {
+  uint32_t object, model, key_b;
+  uint32_t bias_x;  // the bias register's x in the constant shadow, and whether it waits to go
+  bool bias_dirty;
+};
+class ScenePassTest;
+ScenePassTest* g_test = nullptr;
+
 // A scene with its camera, layer mask, shadow view, node table and four slot textures; pass
-// records of each kind and casters in groups are added by the tests.
+// records of each kind and casters in groups are added by the tests. Casters and groups draw one
+// mesh through the scene's pass material, on a command ring read at once.
 class ScenePassTest : public render::test::RenderDeviceTest {
  protected:
   void SetUp() override {
@@ -120,16 +135,62 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     for (uint32_t i = 0; i < kNodes; ++i) math::Store(Node(i), math::kIdentity);
     *render::g_record_matrix_table = {nodes_, kNodes, kNodes};  // the node matrix table
     core::LeastFormCallsInstall(&calls_);
+    StartDraws();
   }
   void TearDown() override {
+    orvix::console::GpuSetProbeHooks({});
+    g_test = nullptr;
+    gpu_.reset();
     core::LeastFormCallsInstall(nullptr);
     RenderDeviceTest::TearDown();
+  }
+
+  void StartDraws() {
+    namespace console = orvix::console;
+    using B = test::SceneDrawBuilder;
+    B::NewDeclarationTable(record_, 1);
+    S().pass_material = B::NewMaterial();
+    mesh_ = B::NewMesh(test::Contiguous({1}));
+    material_ = B::NewMaterial();
+    gpu_ = std::make_unique<orvix::test::InstantGpu>(memory());
+    constexpr uint32_t kRingBytes = 0x10000;
+    const uint32_t parameters = Zeroed(sizeof(console::CommandRingParameters));
+    auto& p = At<console::CommandRingParameters>(parameters);
+    p.primary_size = kRingBytes;
+    p.primary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x404);
+    p.secondary_size = kRingBytes;
+    p.secondary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x20000404);
+    ASSERT_EQ(console::GpuConfigureCommandRing(device_, parameters), console::kGpuOk);
+    g_test = this;
+    console::GpuProbeHooks hooks;
+    hooks.draw_vertices_alt = [](console::Register&, console::Register&, console::Register&, console::Register&,
+                                 console::Register&) { g_test->OnDraw(); };
+    console::GpuSetProbeHooks(hooks);
+  }
+  void OnDraw() {
+    CasterDraw d{};
+    for (auto c = calls_.rbegin(); c != calls_.rend(); ++c) {
+      if (c->routine != "DrawBatchList") continue;
+      d.object = c->words[1];
+      d.model = O(d.object).mesh_set;
+      d.key_b = At<render::DrawStateRecord>(c->words[2]).flag_word;
+      break;
+    }
+    const uint32_t reg = *render::g_bias_vector_register;
+    d.bias_x = Device().constants[reg][0];
+    d.bias_dirty = (Device().constant_dirty[0] & (1ull << (63 - reg / 4))) != 0;
+    draws_.push_back(d);
+  }
+  std::vector<uint32_t> DrawnObjects() const {
+    std::vector<uint32_t> out;
+    for (const CasterDraw& d : draws_) out.push_back(d.object);
+    return out;
   }
 
   SceneRenderer& S() { return At<SceneRenderer>(scene_); }
   math::Matrix44& Node(uint32_t i) { return At<math::Matrix44>(nodes_ + i * sizeof(math::Matrix44)); }
   LoadedRecord& P(uint32_t pass) { return At<LoadedRecord>(pass); }
-  SceneObject& O(uint32_t object) { return At<SceneObject>(object); }
+  RenderObject& O(uint32_t object) { return At<RenderObject>(object); }
 
   uint32_t SlotTexture() {
     const uint32_t t = Zeroed(sizeof(render::TextureRecord));
@@ -160,9 +221,9 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     return pass;
   }
   uint32_t Caster(uint32_t pass, uint32_t group = 0, uint32_t flags = 0) {
-    // A scene object is the head of a render object, drawn fully shown through its model's one part.
-    const uint32_t o = Zeroed(sizeof(render::RenderObject));
-    At<render::RenderObject>(o).draw_word_a = kFullyShown;
+    // A scene entry, drawn fully shown through its model's one part.
+    const uint32_t o = Zeroed(sizeof(RenderObject));
+    O(o).draw_word_a = kFullyShown;
     const uint32_t transform = Zeroed(sizeof(math::Matrix44));
     math::Store(At<math::Matrix44>(transform), math::kIdentity);
     O(o).transform = transform;
@@ -170,18 +231,18 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     math::Store(At<render::SceneBox>(bounds).min, {-1, -1, -1});
     math::Store(At<render::SceneBox>(bounds).max, {1, 1, 1});
     O(o).bounds = bounds;
-    O(o).layer_mask = kLayer;
-    O(o).group = group;
+    O(o).light_mask = kLayer;
+    O(o).pointer_array = group;
     O(o).flags = flags;
-    O(o).bias_scale = 2.0f;
-    O(o).model = Model();
+    O(o).fade = 2.0f;
+    O(o).mesh_set = Model();
     EXPECT_TRUE(core::ShortArrayPushWord(pass + offsetof(LoadedRecord, first_list), o));
     return o;
   }
-  // A mesh set of one (empty) part: each draw of an object hands its part to the part draw once.
+  // A mesh set of one part of the fixture's mesh: each draw of an object draws once.
   uint32_t Model() {
-    const uint32_t set = render::MeshSetCreate(1, 1);
-    EXPECT_NE(set, 0u);
+    const uint32_t set = test::SceneDrawBuilder::NewMeshSet(1);
+    test::SceneDrawBuilder::SetPart(set, 0, mesh_, {material_});
     return set;
   }
   uint32_t Group(uint32_t stamp) {
@@ -222,8 +283,10 @@ class ScenePassTest : public render::test::RenderDeviceTest {
   }
   std::vector<uint32_t> StateSnapshot() { return {StateValues(), StateValues() + orvix::console::kGpuStateCount}; }
 
-  uint32_t scene_ = 0, nodes_ = 0;
+  uint32_t scene_ = 0, nodes_ = 0, mesh_ = 0, material_ = 0;
   std::vector<core::LeastFormCall> calls_;
+  std::unique_ptr<orvix::test::InstantGpu> gpu_;
+  std::vector<CasterDraw> draws_;
 };
 
 TEST_F(ScenePassTest, EmptyListsTouchNoStateAndOnlyClearTheFrameFields) {
@@ -279,10 +342,7 @@ TEST_F(ScenePassTest, FiveRecordsRenderTheFourNearestEligibleAndClearTheRest) {
   for (uint32_t p : {near_a, near_b, far, fitted}) EXPECT_NE(P(p).flags & PassRecordFlags::kRendered, 0) << p;
   EXPECT_EQ(P(held).flags & PassRecordFlags::kRendered, 0);
   // The slots are rendered in that order: near_a's caster first.
-  const auto draws = CallsOf("EntryPartPassDraw");
-  ASSERT_EQ(draws.size(), 2u);
-  EXPECT_EQ(draws[0].words[1], caster_a);
-  EXPECT_EQ(draws[1].words[1], caster_b);
+  EXPECT_EQ(DrawnObjects(), (std::vector<uint32_t>{caster_a, caster_b}));
 }
 
 TEST_F(ScenePassTest, AnEmptyPassListElementSortsLastAndIsSkipped) {
@@ -407,26 +467,28 @@ TEST_F(ScenePassTest, CastersOfAReadyGroupDrawOnceThroughTheirProxy) {
   At<ObjectGroup>(stale).members.count = 1;  // a member list without storage does not resolve
   const uint32_t first = Caster(pass, ready);
   const uint32_t second = Caster(pass, ready);
-  const uint32_t loner = Caster(pass, 0, render::SceneObjectFlags::kScaleBias);
+  const uint32_t loner = Caster(pass, 0, render::CasterFlags::kScaleBias);
   const uint32_t rejected_a = Caster(pass, stale);
   const uint32_t rejected_b = Caster(pass, stale);
   const uint32_t other_layer = Caster(pass);
-  O(other_layer).layer_mask = 0x8000;
-  const uint32_t first_model = O(first).model;
+  O(other_layer).light_mask = 0x8000;
+  const uint32_t first_model = O(first).mesh_set;
   const math::Matrix44 saved_view_inverse = S().camera_to_world;
 
   ScenePassA(scene_, pass, 0);
 
   std::vector<uint32_t> drawn;
-  for (const auto& c : CallsOf("EntryPartPassDraw")) {
-    drawn.push_back(c.words[1]);
-    EXPECT_EQ(c.words[2], 1u);  // the fitted kind's mode
+  for (const CasterDraw& d : draws_) {
+    drawn.push_back(d.object);
+    EXPECT_NE(d.key_b & DrawKeyWordB::kPass1, 0u) << "the fitted kind's mode";
+    // The ready group's first member draws the group's model; the others their own.
+    EXPECT_EQ(d.model, d.object == first ? uint32_t(At<ObjectGroup>(ready).model) : uint32_t(O(d.object).mesh_set));
   }
   std::sort(drawn.begin(), drawn.end());
   std::vector<uint32_t> expected{first, loner, rejected_a, rejected_b};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(drawn, expected);
-  EXPECT_EQ(uint32_t(O(first).model), first_model);  // the proxy ended after its draw
+  EXPECT_EQ(uint32_t(O(first).mesh_set), first_model);  // the proxy ended after its draw
   EXPECT_EQ(At<ObjectGroup>(ready).state & (ObjectGroupState::kProxyInPass | ObjectGroupState::kProxyActive), 0);
   EXPECT_EQ(At<ObjectGroup>(stale).state & ObjectGroupState::kNotReady, 0);
   EXPECT_EQ(S().rejected_groups.count, 1);
@@ -442,6 +504,38 @@ TEST_F(ScenePassTest, CastersOfAReadyGroupDrawOnceThroughTheirProxy) {
   EXPECT_EQ(std::memcmp(&S().slot_matrices[0], &slot, sizeof(slot)), 0);
 }
 
+TEST_F(ScenePassTest, ACasterWantingItsDistanceGetsTheEntrysDistanceAndSizeMeasure) {
+  struct Case {
+    const char* name;
+    uint16_t classification;
+    bool refreshed;
+  };
+  const Case cases[] = {
+      {"refresh wanted", render::CasterClass::kRefreshDistance, true},
+      {"wanted and suppressed", render::CasterClass::kRefreshDistance | render::CasterClass::kRefreshSuppressed, false},
+      {"not wanted", 0, false},
+  };
+  // The eye 10 along x from a 2-wide box: 9 away.
+  At<math::Matrix44>(At<render::SceneCamera>(S().camera).matrix).m[3][0] = 10.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    S().projector_list.count = 0;
+    const uint32_t pass = Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
+    const uint32_t o = Caster(pass);
+    O(o).map_flags = c.classification;
+    O(o).view_distance_squared = 5.0f;
+    O(o).size_measure = 7;
+    // What the object lists' own update makes of it.
+    const uint32_t reference = Zeroed(sizeof(RenderObject));
+    O(reference).bounds = O(o).bounds;
+    render::ObjectDistanceUpdate(reference, At<render::SceneCamera>(S().camera).matrix + 48);
+    ASSERT_NE(O(reference).size_measure, 7);
+    ScenePassA(scene_, pass, 0);
+    EXPECT_EQ(float(O(o).view_distance_squared), c.refreshed ? 81.0f : 5.0f);
+    EXPECT_EQ(O(o).size_measure, c.refreshed ? O(reference).size_measure : 7);
+  }
+}
+
 TEST_F(ScenePassTest, AFittedPassWithoutCastersRefitsToTheStartingBoxAndStillWritesItsSlot) {
   const uint32_t pass = Pass(3, 0, 1, 1.0f);
   for (auto& row : S().slot_matrices[1].m)
@@ -451,7 +545,7 @@ TEST_F(ScenePassTest, AFittedPassWithoutCastersRefitsToTheStartingBoxAndStillWri
   EXPECT_EQ(float(box.min.y), kBoxStartConstant);
   EXPECT_EQ(float(box.max.y), -kBoxStartConstant);
   EXPECT_NE(float(S().slot_matrices[1].m[0][0]), 99.0f);
-  EXPECT_TRUE(CallsOf("EntryPartPassDraw").empty());
+  EXPECT_TRUE(draws_.empty());
   EXPECT_EQ(CallsOf("RenderTextureResolve").size(), 1u);
 }
 
@@ -459,15 +553,17 @@ TEST_F(ScenePassTest, TheDepthBiasIsRewrittenOnlyWhenItChanges) {
   const uint32_t pass = Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
   Caster(pass);
   Caster(pass);
-  Caster(pass, 0, render::SceneObjectFlags::kScaleBias);
+  Caster(pass, 0, render::CasterFlags::kScaleBias);
   ScenePassA(scene_, pass, 0);
   // Once at the set-up with the current bias (0), then 0.5 once, then 1.0.
   EXPECT_EQ(g_depth_bias_sets, (std::vector<uint32_t>{std::bit_cast<uint32_t>(-0.0f), std::bit_cast<uint32_t>(-0.5f),
                                                       std::bit_cast<uint32_t>(-1.0f)}));
   EXPECT_EQ(float(S().slot_bias_vector.v[0]), 1.0f);
-  // The bias vector and the pass constant sit in the device's constant shadow.
+  // The bias vector sits in the device's constant shadow, marked to go with the draw it changed for.
   EXPECT_EQ(VertexRegister(50)[0], std::bit_cast<uint32_t>(1.0f));
-  EXPECT_NE(Device().constant_dirty[0] & (1ull << (63 - 50 / 4)), 0u);
+  ASSERT_EQ(draws_.size(), 3u);
+  EXPECT_EQ(draws_.back().bias_x, std::bit_cast<uint32_t>(1.0f));
+  EXPECT_TRUE(draws_.back().bias_dirty);
 }
 
 TEST_F(ScenePassTest, ThePassConstantGoesToItsPixelRegister) {
@@ -557,40 +653,40 @@ TEST_P(GroupProxyTest, BeginPointsTheObjectAtTheGroupAndEndRestoresIt) {
   const ProxyCase c = GetParam();
   const uint32_t group = Group(0);
   At<ObjectGroup>(group).state = c.group_state;
-  const uint32_t object = Zeroed(sizeof(SceneObject));
+  const uint32_t object = Zeroed(sizeof(RenderObject));
   O(object).flags = c.object_flags;
-  O(object).model = 0x1000, O(object).transform = 0x2000, O(object).bounds = 0x3000;
+  O(object).mesh_set = 0x1000, O(object).transform = 0x2000, O(object).bounds = 0x3000;
   const bool never = (c.group_state & ObjectGroupState::kNoProxy) != 0;
 
   EXPECT_EQ(GroupProxyBegin(group, object), never ? 0u : object);
   EXPECT_NE(At<ObjectGroup>(group).state & ObjectGroupState::kProxyActive, 0);
   if (never) {
-    EXPECT_EQ(uint32_t(O(object).model), 0x1000u);
+    EXPECT_EQ(uint32_t(O(object).mesh_set), 0x1000u);
   } else {
-    EXPECT_EQ(uint32_t(O(object).model), uint32_t(At<ObjectGroup>(group).model));
+    EXPECT_EQ(uint32_t(O(object).mesh_set), uint32_t(At<ObjectGroup>(group).model));
     const uint32_t matrix = group + offsetof(ObjectGroup, matrix);
     EXPECT_EQ(uint32_t(O(object).transform),
-              (c.object_flags & render::SceneObjectFlags::kPositionOnly) != 0 ? matrix + 48 : matrix);
+              (c.object_flags & render::CasterFlags::kPositionOnly) != 0 ? matrix + 48 : matrix);
     EXPECT_EQ(uint32_t(O(object).bounds), group + offsetof(ObjectGroup, bounds));
-    const bool parked = (c.object_flags & render::SceneObjectFlags::kParked) != 0;
-    EXPECT_EQ(O(object).flags & render::SceneObjectFlags::kParked, 0u);
-    EXPECT_EQ((O(object).marks & render::SceneObjectMarks::kParkedMark) != 0, parked);
+    const bool parked = (c.object_flags & render::CasterFlags::kParked) != 0;
+    EXPECT_EQ(O(object).flags & render::CasterFlags::kParked, 0u);
+    EXPECT_EQ((O(object).flags2 & render::CasterMarks::kParkedMark) != 0, parked);
   }
   GroupProxyEnd(group);
   EXPECT_EQ(At<ObjectGroup>(group).state & ObjectGroupState::kProxyActive, 0);
-  EXPECT_EQ(uint32_t(O(object).model), 0x1000u);
+  EXPECT_EQ(uint32_t(O(object).mesh_set), 0x1000u);
   EXPECT_EQ(uint32_t(O(object).transform), 0x2000u);
   EXPECT_EQ(uint32_t(O(object).bounds), 0x3000u);
   EXPECT_EQ(uint32_t(O(object).flags), c.object_flags);
-  EXPECT_EQ(uint32_t(O(object).marks), 0u);
+  EXPECT_EQ(uint32_t(O(object).flags2), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GroupProxyTest,
-    ::testing::Values(ProxyCase{0, 0}, ProxyCase{render::SceneObjectFlags::kPositionOnly, 0},
-                      ProxyCase{render::SceneObjectFlags::kParked, 0},
-                      ProxyCase{render::SceneObjectFlags::kParked | render::SceneObjectFlags::kPositionOnly, 0},
-                      ProxyCase{render::SceneObjectFlags::kParked, ObjectGroupState::kNoProxy}));
+    ::testing::Values(ProxyCase{0, 0}, ProxyCase{render::CasterFlags::kPositionOnly, 0},
+                      ProxyCase{render::CasterFlags::kParked, 0},
+                      ProxyCase{render::CasterFlags::kParked | render::CasterFlags::kPositionOnly, 0},
+                      ProxyCase{render::CasterFlags::kParked, ObjectGroupState::kNoProxy}));
 
 // The cascaded pass over a scene whose shadow texture is 256 wide and whose clock stands at frame.
 class CascadedPassTest : public ScenePassTest {
@@ -613,10 +709,10 @@ class CascadedPassTest : public ScenePassTest {
   }
   uint32_t BigCaster(uint32_t pass, uint32_t flags = 0) {
     const uint32_t o = Caster(pass, 0, flags);
-    O(o).size_class = 10;  // above every cascade's threshold
+    O(o).size_measure = 10;  // above every cascade's threshold
     return o;
   }
-  uint32_t Drawn() { return uint32_t(CallsOf("EntryPartPassDraw").size()); }
+  uint32_t Drawn() const { return uint32_t(draws_.size()); }
   std::array<uint32_t, 4> PixelRegister(uint32_t reg) {
     return VertexRegister(orvix::console::kGpuPixelConstantFirst + reg);
   }
@@ -645,16 +741,20 @@ TEST_F(CascadedPassTest, PeriodBytesPickTheRefreshedCascades) {
     const uint32_t pass = CascadePass(c.periods);
     const uint32_t caster = BigCaster(pass);
     const uint32_t shown = Caster(pass);
-    O(shown).flags = render::SceneObjectFlags::kCascadeVisible;
-    O(shown).size_class = 10;
-    O(shown).layer_mask = 0;  // not a caster of this pass
+    O(shown).flags = render::CasterFlags::kCascadeVisible;
+    O(shown).size_measure = 10;
+    O(shown).light_mask = 0;  // not a caster of this pass
     S().visible_objects.count = 0;
     ASSERT_TRUE(core::ShortArrayPushWord(scene_ + offsetof(SceneRenderer, visible_objects), shown));
     calls_.clear();
+    draws_.clear();
     ScenePassB(scene_, pass);
     EXPECT_EQ(Drawn(), c.drawn);
-    for (const auto& d : CallsOf("EntryPartPassDraw")) EXPECT_EQ(d.words[1], caster);
-    EXPECT_EQ(O(shown).marks & 0xF000, c.visible);
+    for (const CasterDraw& d : draws_) {
+      EXPECT_EQ(d.object, caster);
+      EXPECT_NE(d.key_b & DrawKeyWordB::kPass1, 0u) << "every cascade draws in the fitted mode";
+    }
+    EXPECT_EQ(O(shown).flags2 & 0xF000, c.visible);
     EXPECT_EQ(S().projection_mode, 0u);
   }
 }
@@ -709,13 +809,13 @@ TEST_F(CascadedPassTest, WithoutCastersConstantsAreStillUploadedAndMatchTheHostR
 TEST_F(CascadedPassTest, ScaledViewDrawsNothingButStillMarksPartListObjectsDrawn) {
   *render::g_scaled_view_flag = 1;
   const uint32_t pass = CascadePass({1, 1, 1, 1});
-  const uint32_t parts = BigCaster(pass, render::SceneObjectFlags::kDrawByteAfterParts);
-  At<render::SceneModelRecord>(O(parts).model).part_list = Zeroed(4);
+  const uint32_t parts = BigCaster(pass, render::CasterFlags::kDrawByteAfterParts);
+  At<render::MeshSet>(O(parts).mesh_set).node_table = Zeroed(4);  // a part list
   ScenePassB(scene_, pass);
   EXPECT_EQ(Drawn(), 0u);
   EXPECT_TRUE(CallsOf("ObjectDrawInViewParts").empty());
-  EXPECT_EQ(O(parts).draw_byte, render::kDrawByteAfterParts);
-  EXPECT_EQ(O(parts).marks & 0xF000, 0xF000);
+  EXPECT_EQ(O(parts).visible_mark, render::kDrawByteAfterParts);
+  EXPECT_EQ(O(parts).flags2 & 0xF000, 0xF000);
 }
 
 TEST_F(CascadedPassTest, ProxiesStandInForReadyGroupsAndSmallCastersAreCulled) {
@@ -724,16 +824,19 @@ TEST_F(CascadedPassTest, ProxiesStandInForReadyGroupsAndSmallCastersAreCulled) {
   const uint32_t ready = Group(7);
   const uint32_t a = Caster(pass, ready);
   const uint32_t b = Caster(pass, ready);
-  O(a).size_class = 10, O(b).size_class = 10;
+  O(a).size_measure = 10, O(b).size_measure = 10;
   ASSERT_TRUE(core::ShortArrayPushWord(ready + offsetof(ObjectGroup, members), a));
   ASSERT_TRUE(core::ShortArrayPushWord(ready + offsetof(ObjectGroup, members), render::kNoNodeHandle));
   const uint32_t small = Caster(pass);
-  O(small).size_class = 1;  // below the candidate threshold
+  O(small).size_measure = 1;  // below the candidate threshold
   ScenePassB(scene_, pass);
   // One proxy draw per cascade, drawn through the first member.
   EXPECT_EQ(Drawn(), 4u);
-  for (const auto& d : CallsOf("EntryPartPassDraw")) EXPECT_NE(d.words[1], small);
-  EXPECT_EQ(O(small).marks & 0xF000, 0);
+  for (const CasterDraw& d : draws_) {
+    EXPECT_EQ(d.object, a);
+    EXPECT_EQ(d.model, uint32_t(At<ObjectGroup>(ready).model)) << "the proxy's";
+  }
+  EXPECT_EQ(O(small).flags2 & 0xF000, 0);
   EXPECT_EQ(At<ObjectGroup>(ready).state & (ObjectGroupState::kProxyInPass | ObjectGroupState::kNotReady), 0);
 }
 
@@ -770,9 +873,10 @@ TEST_F(CascadedPassTest, ClassifiedCastersFaceTheLightAndPassTheHeightTest) {
     At<math::Matrix44>(light).m[1][2] = c.light.z;
     P(pass).matrix = light;
     const uint32_t o = BigCaster(pass);
-    O(o).classification = uint16_t(render::SceneObjectClass::kPresent | (c.kind << render::SceneObjectClass::kKindShift));
-    O(o).size_term = 100.0f;
+    O(o).map_flags = uint16_t(render::CasterClass::kPresent | (c.kind << render::CasterClass::kKindShift));
+    O(o).cull_distance = 100.0f;
     calls_.clear();
+    draws_.clear();
     ScenePassB(scene_, pass);
     EXPECT_EQ(Drawn(), c.drawn ? 4u : 0u);
   }
