@@ -89,7 +89,7 @@ uint32_t ViewCreate() {
   v = {};
   v.layers[0] = v.layers[1] = v.marker_byte = kNoLayer;
   v.flag_word = kViewFlagWordCreated;
-  v.first_scalar = kViewZeroFraction;
+  v.overlay_level = kViewZeroFraction;
   v.tint = kViewZeroFraction;
   for (auto& ramp : v.ramps) {
     ramp[0] = kViewZeroFraction;

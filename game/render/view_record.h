@@ -60,15 +60,14 @@ struct ViewRecord {
   uint8_t sixth_byte;
   uint8_t padding6[2];
   orvix::be<uint32_t> flag_word;  // 2 at creation
-  orvix::be<float> first_scalar;
+  orvix::be<float> overlay_level;  // the map noise overlay's; the zero constant (as created): none
   math::Matrix44 camera_matrix;  // world to clip space, built each frame from the render record
   math::Matrix44 second_matrix;
   orvix::be<float> tint;  // the grid pass's tint amount
   orvix::be<float> ramps[kViewRampCount][kViewRampStops];
   orvix::be<float> fade;     // the grid pass's fade amount
   orvix::be<float> shading;  // the shading value the scripts set
-  orvix::be<float> overlay_level;  // the map noise overlay's; the zero constant: none
-  uint8_t unknown220[8];
+  uint8_t unknown216[12];
   orvix::be<uint32_t> gpu_resource;  // RenderTexture of the view, from the device record's pool
   orvix::be<uint32_t> resource_word;
   uint8_t status_a;
@@ -109,11 +108,10 @@ struct ViewRecord {
   orvix::be<float> aspect;  // of the pixel sub-rectangle, as the view probe prints it
 };
 static_assert(offsetof(ViewRecord, layers) == 2 && offsetof(ViewRecord, marker_byte) == 4);
-static_assert(offsetof(ViewRecord, flag_word) == 8 && offsetof(ViewRecord, first_scalar) == 12);
+static_assert(offsetof(ViewRecord, flag_word) == 8 && offsetof(ViewRecord, overlay_level) == 12);
 static_assert(offsetof(ViewRecord, camera_matrix) == 16 && offsetof(ViewRecord, second_matrix) == 80);
 static_assert(offsetof(ViewRecord, tint) == 144 && offsetof(ViewRecord, ramps) == 148);
 static_assert(offsetof(ViewRecord, fade) == 208 && offsetof(ViewRecord, shading) == 212);
-static_assert(offsetof(ViewRecord, overlay_level) == 216);
 static_assert(offsetof(ViewRecord, gpu_resource) == 228 && offsetof(ViewRecord, status_a) == 236);
 static_assert(offsetof(ViewRecord, passes) == 240 && offsetof(ViewRecord, option_word) == 312);
 static_assert(offsetof(ViewRecord, panel_view) == 324 && offsetof(ViewRecord, feed_counters) == 344);

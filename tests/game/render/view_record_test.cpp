@@ -50,7 +50,7 @@ TEST_F(ViewRecordTest, ANewViewHasItsCreationValues) {
   EXPECT_EQ(v.layers[1], kNoLayer);
   EXPECT_EQ(v.marker_byte, kNoLayer);
   EXPECT_EQ(v.flag_word, kViewFlagWordCreated);
-  EXPECT_EQ(v.first_scalar, kViewZeroFraction);
+  EXPECT_EQ(v.overlay_level, kViewZeroFraction);
   EXPECT_EQ(v.tint, kViewZeroFraction);
   for (const auto& ramp : v.ramps) {
     EXPECT_EQ(ramp[0], kViewZeroFraction);
