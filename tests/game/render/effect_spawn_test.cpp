@@ -190,6 +190,55 @@ TEST_F(EffectSpawnTest, KindOneMakesNinetyOrThirtyAndItsArmsLeaveAlongFourDiagon
   }
 }
 
+TEST_F(EffectSpawnTest, KindOnesColumnRisesAlongRowOneAndItsArmsTakeTheFourDiagonals) {
+  Spawn(1, 1);
+  const float c = float(At<orvix::be<float>>(0x82043CD4));
+  for (uint32_t k = 0; k < 30; ++k) {
+    const EffectRecord& r = Pool().records[k];
+    EXPECT_EQ(r.position[0], 10.0f) << k;
+    EXPECT_EQ(r.position[2], 30.0f) << k;
+    EXPECT_GT(r.position[1], 20.0f) << k;
+  }
+  struct Arm {
+    uint32_t first;
+    float sx, sz;
+  };
+  const Arm arms[] = {{30, 1, 1}, {45, 1, -1}, {60, -1, -1}, {75, -1, 1}};
+  for (const Arm& a : arms) {
+    for (uint32_t k = a.first; k < a.first + 15; ++k) {
+      const EffectRecord& r = Pool().records[k];
+      EXPECT_GT((float(r.position[0]) - 10.0f) * a.sx, 0.0f) << k;
+      EXPECT_GT((float(r.position[2]) - 30.0f) * a.sz, 0.0f) << k;
+      EXPECT_NE(float(r.position[1]), 20.0f - c) << "the arm's push has a part along row 1 too";
+    }
+  }
+}
+
+TEST_F(EffectSpawnTest, KindTwoSizesFollowTheSecondVectorsYAndZ) {
+  *kEffectRandomCursor = 0;
+  Spawn(2, 1);
+  *kEffectRandomCursor = 0;
+  Spawn(2, 1, 0, 0, Vec(1.0f, 2.0f, 4.0f));
+  const EffectRecord &plain = Pool().records[0], &scaled = Pool().records[1];
+  EXPECT_EQ(float(scaled.size[1]), 2.0f * float(plain.size[1]));
+  EXPECT_EQ(float(scaled.size[0]), 4.0f * float(plain.size[0]));
+  EXPECT_EQ(scaled.map_word, 0x40000000u);
+  EXPECT_EQ(scaled.flags, 0x08010011u);
+}
+
+TEST_F(EffectSpawnTest, KindFourAnimatesFourFramesFromItsTenthDraw) {
+  SetK(0x8209A474, 0.25f);
+  *kEffectRandomCursor = 0;
+  Spawn(4, 1);
+  const EffectRecord& r = Pool().records[0];
+  EXPECT_EQ(r.frame_count, 4);
+  EXPECT_EQ(r.columns, 2);
+  EXPECT_EQ(r.rows, 2);
+  EXPECT_EQ(r.animation_period, 0.25f);
+  EXPECT_EQ(float(r.frame_phase), 0.25f * (10.0f / 2048.0f));
+  EXPECT_EQ(r.flags, 0xC5000002u);
+}
+
 TEST_F(EffectSpawnTest, KindThreeEndsTheCallWhenItsLengthIsUsedUp) {
   SetK(0x8209B4E4, 2.0f);
   SetK(0x8209B54C, 10.0f);  // the count allows 500
