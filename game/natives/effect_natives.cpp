@@ -16,7 +16,12 @@ using objects::ObjectFlagBits;
 inline constexpr bridge::GuestGlobal<uint8_t> kScriptAttachNode{0x82653FE1};
 inline constexpr bridge::GuestGlobal<std::array<uint8_t, 4>> kScriptAttachState{0x82658028};
 
+// A script that passes no vector gets zeros, not a read of guest address 0.
 void CopyVector(orvix::be<float> (&out)[3], uint32_t address) {
+  if (address == 0) {
+    for (auto& c : out) c = 0.0f;
+    return;
+  }
   const math::Vec3& v = VecAt(address);
   out[0] = v.x;
   out[1] = v.y;

@@ -55,6 +55,15 @@ TEST_F(EffectNativesTest, OneHundredThirtyRequestsSpawnTheFirst128InOrder) {
   for (uint32_t i = 0; i < 128; ++i) EXPECT_EQ(Pool().owners[i], 0x3000u + i) << i;
 }
 
+TEST_F(EffectNativesTest, ARequestWithoutVectorsQueuesZeros) {
+  Call(TARN_GUEST_ADDRESS(NativeEffectQueue), {6u, 1u, 0u, 0u, 0u});
+  ASSERT_EQ(*render::kEffectSpawnQueueCount, 1u);
+  EXPECT_EQ(render::kEffectSpawnQueue->requests[0].scale[0], 0.0f);
+  EXPECT_EQ(render::kEffectSpawnQueue->requests[0].params[2], 0.0f);
+  render::EffectSpawnQueueFlush(0);
+  EXPECT_EQ(Pool().live_count, 1u);
+}
+
 TEST_F(EffectNativesTest, AMarkedObjectQueuesNothing) {
   for (const uint8_t bit : {ObjectFlagBits::kMarked, ObjectFlagBits::kMarkedToo}) {
     Object(current_).flags8 = bit;
