@@ -184,7 +184,7 @@ void EffectsDraw(const MapFrame& f, uint32_t mode) {
   const uint32_t pool = *render::g_effect_pool;
   if (pool == 0) return;
   render::EffectBatchesBuild(pool, 0, render::kEffectVertexBudget);
-  const render::EffectPool& p = GuestRef<render::EffectPool>(pool);
+  const render::EffectRecordPool& p = GuestRef<render::EffectRecordPool>(pool);
   const uint32_t n = std::min<uint32_t>(p.batch_count, render::kEffectBatchCount);
   for (uint32_t i = 0; i < n && mode != kModeGrid; ++i) {
     const render::EffectBatch& b = p.batches[i];

@@ -73,7 +73,7 @@ class MapViewDrawMetalTest : public render::test::MetalPluginTest, public test::
     At<render::ViewRecord>(view_).counter = 1;  // the map layers drawn
     R().camera_aux = view_;
     *render::g_renderer = renderer_;
-    pool_ = Zeroed(sizeof(render::EffectPool));
+    pool_ = Zeroed(sizeof(render::EffectRecordPool));
     *render::g_effect_pool = pool_;
     render::g_map_draw_order->count = 0;
     *render::g_frame_end_reset_word = 0;
@@ -91,7 +91,7 @@ class MapViewDrawMetalTest : public render::test::MetalPluginTest, public test::
     MetalPluginTest::TearDown();
   }
   render::SceneRenderer& R() { return At<render::SceneRenderer>(renderer_); }
-  render::EffectPool& Pool() { return At<render::EffectPool>(pool_); }
+  render::EffectRecordPool& Pool() { return At<render::EffectRecordPool>(pool_); }
 
   // A material of one pass with a resource whose programs are ready for every key.
   uint32_t ReadyObject() {
@@ -150,7 +150,7 @@ class MapViewDrawMetalTest : public render::test::MetalPluginTest, public test::
   // n live effect records of batch_ as their owner, and the one batch that the pool's batch build
   // makes of them: whichever builds the table, the map view sees the same.
   void LiveEffects(uint32_t n) {
-    render::EffectPool& p = Pool();
+    render::EffectRecordPool& p = Pool();
     for (auto& w : p.live_mask) w = 0;
     for (uint32_t k = 0; k < n; ++k) {
       p.owners[k] = batch_;
