@@ -55,7 +55,7 @@ struct RenderObject {
   orvix::be<float> level_blend;      // blend weight between detail levels
   orvix::be<uint32_t> assigned_mesh_set;  // MeshSet with one reference; mesh_set normally equals it
   // The scene list that holds the object, 0 when none: the mesh group it is drawn through, the
-  // scene passes' group (ObjectGroup).
+  // scene passes' group (scene::MeshGroup).
   orvix::be<uint32_t> pointer_array;
   orvix::be<uint32_t> light_signature;    // XOR of the addresses of the linked lights
   orvix::be<int32_t> shape_chain;    // its chain in the shape manager, negative for none

@@ -185,8 +185,8 @@ struct SceneRenderer {
   core::ShortArray visible_objects;
   orvix::be<uint16_t> entry_source_count;
   uint8_t padding882[2];
-  core::ShortArray ready_groups;     // ObjectGroup pointers
-  core::ShortArray rejected_groups;  // ObjectGroup pointers
+  core::ShortArray ready_groups;     // scene::MeshGroup pointers
+  core::ShortArray rejected_groups;  // scene::MeshGroup pointers
   core::ShortArray collected_objects_a;  // engine render objects, marked by the collector
   core::ShortArray collected_objects_b;
   core::ShortArray entries24;

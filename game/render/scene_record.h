@@ -1,12 +1,11 @@
 // The records the scene passes read through the scene renderer (SceneRenderer, renderer.h, which
-// the scene passes know as the scene record): the pass records, the object groups that a proxy
-// object draws as a whole, and the shapes of the records its fields point to.
+// the scene passes know as the scene record): the pass records and the shapes of the records its
+// fields point to. The groups a proxy draws as a whole are the mesh groups (scene::MeshGroup).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "game/core/short_array.h"
 #include "game/math/types.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/render_object.h"
@@ -66,7 +65,7 @@ struct PassRecordFlags {
 //   layer mask: light_mask; mark bits: flags2 (CasterMarks); size class: size_measure;
 //   bias scale: fade (kept while CasterFlags::kScaleBias = kKeepFade, else 1.0);
 //   distance key: view_distance_squared (its bits sort); classification: map_flags (CasterClass);
-//   size term: cull_distance; draw byte: visible_mark; group: pointer_array (ObjectGroup).
+//   size term: cull_distance; draw byte: visible_mark; group: pointer_array (scene::MeshGroup).
 
 // RenderObject::flags as the passes read them.
 struct CasterFlags {
@@ -97,41 +96,5 @@ struct CasterClass {
 };
 
 inline constexpr uint8_t kDrawByteAfterParts = 255;  // RenderObject::visible_mark
-
-// ObjectGroup::state.
-struct ObjectGroupState {
-  static constexpr uint8_t kProxyInPass = 0x01;  // a proxy stands in for the group in this pass
-  static constexpr uint8_t kNotReady = 0x02;     // found not ready in this pass
-  static constexpr uint8_t kNoProxy = 0x04;      // the group never takes a proxy
-  static constexpr uint8_t kProxyActive = 0x10;
-  static constexpr uint8_t kStale = 0x20;        // with an up-to-date stamp: not ready
-};
-
-// A member of a group: its record directly, and its handle in the node pool.
-inline constexpr uint32_t kNoNodeHandle = 0xFFFFFFFF;
-struct GroupMember {
-  orvix::be<uint32_t> record;  // RenderObject
-  orvix::be<uint32_t> handle;  // kNoNodeHandle for none
-};
-static_assert(sizeof(GroupMember) == 8);
-
-// Static objects drawn as a whole through one member, the proxy.
-struct ObjectGroup {
-  core::ShortArray members;  // GroupMember
-  math::Matrix44 matrix;     // row 3: the group's position
-  SceneBox bounds;
-  orvix::be<uint32_t> saved_bounds;
-  orvix::be<uint32_t> model;  // the group's combined model
-  orvix::be<uint32_t> proxy;  // RenderObject standing in for the group
-  orvix::be<uint32_t> saved_model;
-  orvix::be<uint32_t> saved_transform;
-  orvix::be<uint32_t> update_stamp;  // the frame stamp its state was found at
-  uint8_t state;                     // ObjectGroupState
-  uint8_t padding121[3];
-};
-static_assert(offsetof(ObjectGroup, matrix) == 8 && offsetof(ObjectGroup, bounds) == 72);
-static_assert(offsetof(ObjectGroup, saved_bounds) == 96 && offsetof(ObjectGroup, proxy) == 104);
-static_assert(offsetof(ObjectGroup, saved_transform) == 112 && offsetof(ObjectGroup, update_stamp) == 116);
-static_assert(offsetof(ObjectGroup, state) == 120 && sizeof(ObjectGroup) == 124);
 
 }  // namespace tarn::render

@@ -12,23 +12,24 @@
 
 namespace tarn::scene {
 
-// A node is a render::GroupMember: its plain scene-entry pointer, then its pool handle
-// (render::kNoNodeHandle for none). A node list record is a render::ObjectGroup, whose members
-// come first; its scene entries are render::RenderObjects.
+// A node is an objects::GameObject: its render object is the plain scene-entry pointer, its arena
+// handle the pool handle (objects::kNoArenaHandle for none). A node list record is a MeshGroup,
+// whose members (GameObject pointers) come first; its scene entries are render::RenderObjects.
 inline constexpr uint32_t kPooledObjectOffset = 128;  // the scene entry within a pooled node record
 
 // The first word of a scene entry: not drawable. The entry's marked bit is
 // render::CasterMarks::kGroupMember of its flags2, the list record's cached negative answer
-// render::ObjectGroupState::kStale.
+// MeshGroupFlags::kStale.
 inline constexpr uint32_t kEntryNotDrawable = 0x01000000;
 
 // The calling thread's pool context flag: 0 while it works on the static copies.
 uint32_t PoolContextFlag();
 
-// The node's scene entry: node_object when pooled is 0, else the entry of the pooled record its
-// handle names; 0 for kNoPoolHandle and for a stale handle (which raises the debug-break notice).
+// The node's scene entry: its render object when pooled is 0, else the entry of the pooled record
+// its handle names; 0 for a null node, for kNoArenaHandle and for a stale handle (which raises the
+// debug-break notice).
 uint32_t ResolveNodeRecord(uint32_t node, uint32_t pooled);
-// Clears the marked bit of the draw flags of each entry of list (a ShortArray of GroupMembers)
+// Clears the marked bit of the draw flags of each entry of list (a ShortArray of node pointers)
 // that resolves.
 void NodeListClearMark(uint32_t list, uint32_t pooled);
 // 1 when every node of the list record resolves to a drawable entry (an empty list is); with the

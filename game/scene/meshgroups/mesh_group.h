@@ -16,25 +16,33 @@
 
 namespace tarn::scene {
 
-// MeshGroup::flags.
+// MeshGroup::flags: the merge's bit and the shadow passes' state bits share the byte.
 struct MeshGroupFlags {
+  static constexpr uint8_t kProxyInPass = 0x01;     // a proxy stands in for the group in this pass
+  static constexpr uint8_t kNotReady = 0x02;        // found not ready in this pass
+  static constexpr uint8_t kNoProxy = 0x04;         // the group never takes a proxy
   static constexpr uint8_t kIndexedObjects = 0x08;  // merged with per-object index bytes
+  static constexpr uint8_t kProxyActive = 0x10;
+  static constexpr uint8_t kStale = 0x20;           // with an up-to-date stamp: not ready
 };
 
-// One group of the world's list. `members` holds GameObject addresses in their grid bucket's order;
-// while the group holds its merged mesh set, every member's render object points back to it.
+// One group of the world's list. `members` holds GameObject addresses in their grid bucket's order
+// (the nodes the shadow passes resolve to their render objects); while the group holds its merged
+// mesh set, every member's render object points back to it. The shadow passes draw the group
+// through one member, the proxy, whose own references the group keeps meanwhile: the fields the
+// collector relocates (ref_a, ref_b, ref_c) and marks (mesh_set_b) are those references.
 struct MeshGroup {
   core::ShortArray members;
-  math::Matrix44 transform;  // placement of the merged mesh
+  math::Matrix44 transform;  // placement of the merged mesh; row 3 is the group's position
   math::Aabb bounds;         // box of the merged mesh
-  orvix::be<uint32_t> ref_a;
+  orvix::be<uint32_t> ref_a;     // the proxy's own bounds reference
   orvix::be<uint32_t> mesh_set;  // the merged MeshSet with one reference, 0 before the merge and once dissolved
-  orvix::be<uint32_t> ref_b;
-  orvix::be<uint32_t> mesh_set_b;
+  orvix::be<uint32_t> ref_b;     // the RenderObject standing in for the group
+  orvix::be<uint32_t> mesh_set_b;  // the proxy's own mesh set
   orvix::be<uint32_t> owner;  // the MeshGroupList it was made for
   orvix::be<int32_t> slot_index;
-  orvix::be<uint32_t> ref_c;
-  orvix::be<float> value;
+  orvix::be<uint32_t> ref_c;  // the proxy's own transform reference
+  orvix::be<uint32_t> value;  // the frame stamp its flags' kStale was found at; 0 at creation
   uint8_t flags;  // MeshGroupFlags
   uint8_t flag_b;
   uint8_t flag_c;

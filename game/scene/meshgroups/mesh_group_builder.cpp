@@ -300,7 +300,7 @@ bool MeshGroupCreateInCell(uint32_t bucket, uint32_t list, uint32_t group, uint3
   MeshGroup& g = GuestRef<MeshGroup>(record);
   g.owner = owner;
   g.slot_index = kMeshGroupNoSlot;
-  g.value = 0.0f;
+  g.value = 0u;
   const uint32_t members = Field(record, offsetof(MeshGroup, members));
   bool complete = true;
   for (uint32_t c = 0; c < n && complete; ++c) {

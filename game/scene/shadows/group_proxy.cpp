@@ -4,50 +4,49 @@
 
 #include "game/core/guest_ref.h"
 #include "game/render/scene_record.h"
+#include "game/scene/meshgroups/mesh_group.h"
 
 namespace tarn::scene {
 
 using core::GuestRef;
-using render::ObjectGroup;
-using render::ObjectGroupState;
 using render::RenderObject;
 using render::CasterFlags;
 using render::CasterMarks;
 
 uint32_t GroupProxyBegin(uint32_t group, uint32_t object) {
-  ObjectGroup& g = GuestRef<ObjectGroup>(group);
-  const uint8_t state = g.state;
-  g.state = uint8_t(state | ObjectGroupState::kProxyActive);
-  if ((state & ObjectGroupState::kNoProxy) != 0) return g.proxy;
+  MeshGroup& g = GuestRef<MeshGroup>(group);
+  const uint8_t state = g.flags;
+  g.flags = uint8_t(state | MeshGroupFlags::kProxyActive);
+  if ((state & MeshGroupFlags::kNoProxy) != 0) return g.ref_b;
   RenderObject& o = GuestRef<RenderObject>(object);
-  g.proxy = object;
-  g.saved_model = o.mesh_set;
-  o.mesh_set = g.model;
-  g.saved_transform = o.transform;
-  const uint32_t matrix = group + offsetof(ObjectGroup, matrix);
+  g.ref_b = object;
+  g.mesh_set_b = o.mesh_set;
+  o.mesh_set = g.mesh_set;
+  g.ref_c = o.transform;
+  const uint32_t matrix = group + offsetof(MeshGroup, transform);
   o.transform = (o.flags & CasterFlags::kPositionOnly) != 0 ? matrix + offsetof(math::Matrix44, m[3][0]) : matrix;
   if ((o.flags & CasterFlags::kParked) != 0) {
     o.flags = o.flags & ~CasterFlags::kParked;
     o.flags2 = uint16_t(o.flags2 | CasterMarks::kParkedMark);
   }
-  g.saved_bounds = o.bounds;
-  o.bounds = group + offsetof(ObjectGroup, bounds);
-  return g.proxy;
+  g.ref_a = o.bounds;
+  o.bounds = group + offsetof(MeshGroup, bounds);
+  return g.ref_b;
 }
 
 void GroupProxyEnd(uint32_t group) {
-  ObjectGroup& g = GuestRef<ObjectGroup>(group);
-  const uint8_t state = g.state;
-  g.state = uint8_t(state & ~ObjectGroupState::kProxyActive);
-  if ((state & ObjectGroupState::kNoProxy) != 0 || g.proxy == 0) return;
-  RenderObject& p = GuestRef<RenderObject>(g.proxy);
+  MeshGroup& g = GuestRef<MeshGroup>(group);
+  const uint8_t state = g.flags;
+  g.flags = uint8_t(state & ~MeshGroupFlags::kProxyActive);
+  if ((state & MeshGroupFlags::kNoProxy) != 0 || g.ref_b == 0) return;
+  RenderObject& p = GuestRef<RenderObject>(g.ref_b);
   if ((p.flags2 & CasterMarks::kParkedMark) != 0) {
     p.flags2 = uint16_t(p.flags2 & ~CasterMarks::kParkedMark);
     p.flags = p.flags | CasterFlags::kParked;
   }
-  p.mesh_set = g.saved_model;
-  p.transform = g.saved_transform;
-  p.bounds = g.saved_bounds;
+  p.mesh_set = g.mesh_set_b;
+  p.transform = g.ref_c;
+  p.bounds = g.ref_a;
 }
 
 }  // namespace tarn::scene

@@ -30,6 +30,7 @@
 #include "game/render/scene_record.h"
 #include "game/render/render_object.h"
 #include "game/render/scene_services.h"
+#include "game/scene/meshgroups/mesh_group.h"
 #include "game/scene/node_records.h"
 #include "game/render/view_box_tests.h"
 #include "game/render/view_frustum.h"
@@ -43,8 +44,6 @@ namespace tarn::scene {
 
 using core::GuestRef;
 using render::LoadedRecord;
-using render::ObjectGroup;
-using render::ObjectGroupState;
 using render::SceneBox;
 using render::RenderObject;
 using render::CasterClass;
@@ -148,21 +147,21 @@ void CasterScan(uint32_t scene, const LoadedRecord& p, bool fitted, SceneBox& bo
       if ((cls & CasterClass::kPresent) != 0 && s.main_view != 0) render::ViewVectorKernelB(s.main_view, object);
     }
     const uint32_t group = o.pointer_array;
-    ObjectGroup* g = group != 0 ? &GuestRef<ObjectGroup>(group) : nullptr;
-    if (g != nullptr && (g->state & ObjectGroupState::kProxyInPass) != 0) {
+    MeshGroup* g = group != 0 ? &GuestRef<MeshGroup>(group) : nullptr;
+    if (g != nullptr && (g->flags & MeshGroupFlags::kProxyInPass) != 0) {
       if (fitted && Visible(shadow_view, bounds)) BoxAdd(box, bounds);
       continue;
     }
     if (!Visible(shadow_view, bounds)) continue;
     if (fitted) BoxAdd(box, bounds);
-    if (g != nullptr && (g->state & ObjectGroupState::kNotReady) == 0) {
+    if (g != nullptr && (g->flags & MeshGroupFlags::kNotReady) == 0) {
       if (!have_context) context = scene::PoolContextFlag(), have_context = true;
       if (scene::NodeListAllDrawable(group, context) == 0) {
-        g->state = uint8_t(g->state | ObjectGroupState::kNotReady);
+        g->flags = uint8_t(g->flags | MeshGroupFlags::kNotReady);
         PushPointer(rejected, group);
         PushPointer(draw_list, object);
       } else {
-        g->state = uint8_t(g->state | ObjectGroupState::kProxyInPass);
+        g->flags = uint8_t(g->flags | MeshGroupFlags::kProxyInPass);
         const uint32_t proxy = GroupProxyBegin(group, object);
         if (proxy != 0) PushPointer(draw_list, proxy);
       }
@@ -172,8 +171,8 @@ void CasterScan(uint32_t scene, const LoadedRecord& p, bool fitted, SceneBox& bo
   }
   const core::ShortArray& r = s.rejected_groups;
   for (uint32_t i = 0; r.data != 0 && i < r.count; ++i) {
-    ObjectGroup& rg = GuestRef<ObjectGroup>(GuestRef<orvix::be<uint32_t>>(r.data + i * sizeof(uint32_t)));
-    rg.state = uint8_t(rg.state & ~ObjectGroupState::kNotReady);
+    MeshGroup& rg = GuestRef<MeshGroup>(GuestRef<orvix::be<uint32_t>>(r.data + i * sizeof(uint32_t)));
+    rg.flags = uint8_t(rg.flags & ~MeshGroupFlags::kNotReady);
   }
 }
 
@@ -186,9 +185,9 @@ void AfterDraw(RenderObject& o) {
   if (!HasPartList(o)) {
     const uint32_t group = o.pointer_array;
     if (group != 0) {
-      ObjectGroup& g = GuestRef<ObjectGroup>(group);
-      if ((g.state & ObjectGroupState::kProxyInPass) != 0) {
-        g.state = uint8_t(g.state & ~ObjectGroupState::kProxyInPass);
+      MeshGroup& g = GuestRef<MeshGroup>(group);
+      if ((g.flags & MeshGroupFlags::kProxyInPass) != 0) {
+        g.flags = uint8_t(g.flags & ~MeshGroupFlags::kProxyInPass);
         GroupProxyEnd(group);
       }
     }
@@ -361,29 +360,29 @@ void CascadeGather(uint32_t scene, uint32_t i, int32_t threshold, uint32_t conte
     const uint32_t object = PointerAt(c, k);
     RenderObject& o = GuestRef<RenderObject>(object);
     const uint32_t group = o.pointer_array;
-    ObjectGroup* g = group != 0 ? &GuestRef<ObjectGroup>(group) : nullptr;
+    MeshGroup* g = group != 0 ? &GuestRef<MeshGroup>(group) : nullptr;
     if (int32_t(o.size_measure) < threshold) {
-      if (g != nullptr && (g->state & ObjectGroupState::kNotReady) == 0) {
-        g->state = uint8_t(g->state | ObjectGroupState::kNotReady);
+      if (g != nullptr && (g->flags & MeshGroupFlags::kNotReady) == 0) {
+        g->flags = uint8_t(g->flags | MeshGroupFlags::kNotReady);
         PushPointer(rejected, group);
       }
       continue;
     }
-    if (g != nullptr && (g->state & ObjectGroupState::kProxyInPass) != 0) {
+    if (g != nullptr && (g->flags & MeshGroupFlags::kProxyInPass) != 0) {
       o.flags2 = uint16_t(o.flags2 | mark | render::CasterMarks::kGroupMember);
       continue;
     }
     if (!Visible(s.shadow_view, o.bounds)) continue;
     o.flags2 = uint16_t(o.flags2 | mark);
-    if (g != nullptr && (g->state & ObjectGroupState::kNotReady) == 0) {
+    if (g != nullptr && (g->flags & MeshGroupFlags::kNotReady) == 0) {
       if (scene::NodeListAllDrawable(group, context) != 0) {
-        g->state = uint8_t(g->state | ObjectGroupState::kProxyInPass);
+        g->flags = uint8_t(g->flags | MeshGroupFlags::kProxyInPass);
         scene::NodeListClearMark(group, context);
         PushPointer(ready, group);
         o.flags2 = uint16_t(o.flags2 | render::CasterMarks::kGroupMember);
         continue;
       }
-      g->state = uint8_t(g->state | ObjectGroupState::kNotReady);
+      g->flags = uint8_t(g->flags | MeshGroupFlags::kNotReady);
       PushPointer(rejected, group);
     }
     PushPointer(draw_list, object);
@@ -391,11 +390,11 @@ void CascadeGather(uint32_t scene, uint32_t i, int32_t threshold, uint32_t conte
   const core::ShortArray& r = s.ready_groups;
   for (uint32_t k = 0; r.data != 0 && k < r.count; ++k) {
     const uint32_t group = PointerAt(r, k);
-    ObjectGroup& g = GuestRef<ObjectGroup>(group);
+    MeshGroup& g = GuestRef<MeshGroup>(group);
     const core::ShortArray& m = g.members;
-    if ((g.state & ObjectGroupState::kNotReady) == 0) {
+    if ((g.flags & MeshGroupFlags::kNotReady) == 0) {
       for (uint32_t j = 0; m.data != 0 && j < m.count; ++j) {
-        const uint32_t record = scene::ResolveNodeRecord(m.data + j * sizeof(render::GroupMember), context);
+        const uint32_t record = scene::ResolveNodeRecord(PointerAt(m, j), context);
         if (record == 0) continue;
         const uint32_t proxy = GroupProxyBegin(group, record);
         if (proxy != 0) PushPointer(draw_list, proxy);
@@ -403,17 +402,17 @@ void CascadeGather(uint32_t scene, uint32_t i, int32_t threshold, uint32_t conte
       }
     } else {
       for (uint32_t j = 0; m.data != 0 && j < m.count; ++j) {
-        const uint32_t record = scene::ResolveNodeRecord(m.data + j * sizeof(render::GroupMember), context);
+        const uint32_t record = scene::ResolveNodeRecord(PointerAt(m, j), context);
         if (record != 0 && (GuestRef<RenderObject>(record).flags2 & render::CasterMarks::kGroupMember) != 0)
           PushPointer(draw_list, record);
       }
-      g.state = uint8_t(g.state & ~ObjectGroupState::kProxyInPass);
+      g.flags = uint8_t(g.flags & ~MeshGroupFlags::kProxyInPass);
     }
   }
   const core::ShortArray& rj = s.rejected_groups;
   for (uint32_t k = 0; rj.data != 0 && k < rj.count; ++k) {
-    ObjectGroup& g = GuestRef<ObjectGroup>(PointerAt(rj, k));
-    g.state = uint8_t(g.state & ~ObjectGroupState::kNotReady);
+    MeshGroup& g = GuestRef<MeshGroup>(PointerAt(rj, k));
+    g.flags = uint8_t(g.flags & ~MeshGroupFlags::kNotReady);
   }
 }
 

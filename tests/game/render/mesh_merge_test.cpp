@@ -13,9 +13,12 @@
 
 #include "game/render/resources/buffer_records.h"
 #include "game/render/resources/instance_slots.h"
+#include "game/render/scene_record.h"
 #include "game/scene/meshgroups/mesh_geometry.h"
 #include "game/scene/meshgroups/mesh_group_merge.h"
 #include "game/scene/meshgroups/mesh_positions_quantize.h"
+#include "game/scene/node_records.h"
+#include "game/scene/shadows/group_proxy.h"
 #include "game/types/vertex_stream_set.h"
 #include "orvix/console/virtual_memory.h"
 #include "tests/game/render/mesh_merge_fixture.h"
@@ -152,6 +155,46 @@ TEST_F(MeshMergeTest, APositionOnlyMemberIsPlacedByItsPosition) {
   EXPECT_EQ(float(At<MergeFloatVertex>(v + 64).position.x), 1.0f - 2.0f);
   EXPECT_EQ(float(At<MergeFloatVertex>(v).direction_a.y), 2.0f) << "identity rows";
   UnlockVertices(m.resource);
+}
+
+TEST_F(MeshMergeTest, AMergedGroupServesTheShadowPassesThroughItsOwnFields) {
+  const uint32_t mesh = NewFloatMesh(3, {{0, 3, 0, 1}}, {0, 1, 2},
+                                     [&](uint32_t i, uint32_t a) { FillFloat(i, At<MergeFloatVertex>(a)); });
+  const uint32_t object = NewEngineObject();
+  const Member a = NewMember(mesh, {object}, Translation(0, 0, 0)), b = NewMember(mesh, {object}, Translation(2, 0, 0));
+  const uint32_t list = Zeroed(sizeof(MeshGroupList));
+  const uint32_t group = NewGroup({a, b});
+  At<MeshGroup>(group).owner = list;
+  At<MeshGroup>(group).slot_index = 5;
+  scratch_ = Zeroed(kMeshMergeScratchBytes);
+  ASSERT_NE(MeshGroupBuild(group, scratch_), 0u);
+  const MeshGroup& g = At<MeshGroup>(group);
+  const uint32_t merged = g.mesh_set;
+  const render::RenderObject& ro = At<render::RenderObject>(a.render_object);
+  const uint32_t own_set = ro.mesh_set, own_transform = ro.transform, own_bounds = ro.bounds;
+
+  *g_frame_stamp = 1u;  // not the group's: its members answer
+  EXPECT_EQ(NodeListAllDrawable(group, 0), 1u);
+  At<render::RenderObject>(b.render_object).flags2 = render::CasterMarks::kGroupMember;
+  NodeListClearMark(group, 0);
+  EXPECT_EQ(At<render::RenderObject>(b.render_object).flags2, 0u);
+  EXPECT_EQ(GroupProxyBegin(group, a.render_object), a.render_object);
+  EXPECT_EQ(uint32_t(ro.mesh_set), merged);
+  EXPECT_EQ(uint32_t(ro.transform), group + uint32_t(offsetof(MeshGroup, transform)));
+  EXPECT_EQ(uint32_t(ro.bounds), group + uint32_t(offsetof(MeshGroup, bounds)));
+  GroupProxyEnd(group);
+  *g_frame_stamp = 0u;
+
+  EXPECT_EQ(uint32_t(ro.mesh_set), own_set);
+  EXPECT_EQ(uint32_t(ro.transform), own_transform);
+  EXPECT_EQ(uint32_t(ro.bounds), own_bounds);
+  EXPECT_EQ(uint32_t(g.owner), list);
+  EXPECT_EQ(int32_t(g.slot_index), 5);
+  EXPECT_EQ(uint32_t(g.mesh_set), merged);
+  EXPECT_EQ(At<MeshSet>(merged).ref_count, 1u);
+  EXPECT_EQ(g.flags, MeshGroupFlags::kIndexedObjects) << "the merge's bit kept, the pass's cleared";
+  EXPECT_EQ(uint32_t(g.members.count), 2u);
+  EXPECT_EQ(uint32_t(At<Word>(g.members.data + 4)), b.game_object);
 }
 
 // Quantised vertex i: components within the source box (−4, −4, −4) to (4, 4, 4), scale words

@@ -23,6 +23,7 @@
 #include "game/render/scene_pass_globals.h"
 #include "game/render/scene_record.h"
 #include "game/render/view_frustum.h"
+#include "game/scene/meshgroups/mesh_group.h"
 #include "game/scene/node_records.h"
 #include "game/scene/shadows/scene_passes.h"
 #include "game/ui/device_record_create.h"
@@ -37,7 +38,6 @@ namespace {
 
 namespace console = orvix::console;
 using render::LoadedRecord;
-using render::ObjectGroup;
 using render::PassRecordFlags;
 using render::RenderObject;
 using render::SceneRenderer;
@@ -153,12 +153,12 @@ class ScenePassDispatchMetalTest : public render::test::MetalPluginTest, public 
     return o;
   }
   uint32_t ReadyGroup(uint16_t primitives) {
-    const uint32_t g = Zeroed(sizeof(ObjectGroup));
-    At<ObjectGroup>(g).update_stamp = uint32_t(*g_frame_stamp);
-    At<ObjectGroup>(g).model = Model(primitives);
-    math::Store(At<ObjectGroup>(g).matrix, math::kIdentity);
-    math::Store(At<ObjectGroup>(g).bounds.min, {-1, -1, -1});
-    math::Store(At<ObjectGroup>(g).bounds.max, {1, 1, 1});
+    const uint32_t g = Zeroed(sizeof(MeshGroup));
+    At<MeshGroup>(g).value = uint32_t(*g_frame_stamp);
+    At<MeshGroup>(g).mesh_set = Model(primitives);
+    math::Store(At<MeshGroup>(g).transform, math::kIdentity);
+    math::Store(At<MeshGroup>(g).bounds.min, {-1, -1, -1});
+    math::Store(At<MeshGroup>(g).bounds.max, {1, 1, 1});
     return g;
   }
 

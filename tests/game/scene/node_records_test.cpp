@@ -8,17 +8,26 @@
 
 #include "game/core/heap.h"
 #include "game/render/render_frame_arena.h"
+#include "game/objects/game_object.h"
+#include "game/objects/object_alloc.h"
 #include "game/render/scene_record.h"
+#include "game/scene/meshgroups/mesh_group.h"
 #include "tests/support/heap_fixture.h"
 
 namespace tarn::scene {
 namespace {
 
-using render::GroupMember;
-using render::ObjectGroup;
+using objects::GameObject;
+using objects::kNoArenaHandle;
 using render::RenderObject;
 
 constexpr uint32_t kGeneration = 0x00300000;
+
+// A node: the render object of its GameObject and its arena handle.
+struct NodeSpec {
+  uint32_t object;
+  uint32_t handle;
+};
 
 class NodeRecordsTest : public test::GameHeapTest {
  protected:
@@ -43,18 +52,19 @@ class NodeRecordsTest : public test::GameHeapTest {
     return block;
   }
   uint32_t Node(uint32_t object, uint32_t handle) {
-    const uint32_t node = Zeroed(sizeof(GroupMember));
-    At<GroupMember>(node) = {object, handle};
+    const uint32_t node = Zeroed(sizeof(GameObject));
+    At<GameObject>(node).render = object;
+    At<GameObject>(node).arena_handle = handle;
     return node;
   }
-  // A list record whose members are the given nodes.
-  uint32_t List(std::initializer_list<GroupMember> members) {
-    const uint32_t group = Zeroed(sizeof(ObjectGroup));
-    const uint32_t data = members.size() != 0 ? Zeroed(uint32_t(members.size() * sizeof(GroupMember))) : 0;
+  // A group whose members are GameObjects standing for the given nodes.
+  uint32_t List(std::initializer_list<NodeSpec> members) {
+    const uint32_t group = Zeroed(sizeof(MeshGroup));
+    const uint32_t data = members.size() != 0 ? Zeroed(uint32_t(members.size() * sizeof(uint32_t))) : 0;
     uint32_t i = 0;
-    for (const GroupMember& m : members) At<GroupMember>(data + 8 * i++) = m;
-    At<ObjectGroup>(group).members = {data, uint16_t(members.size()), uint16_t(members.size())};
-    At<ObjectGroup>(group).update_stamp = 1u;  // not the frame's
+    for (const NodeSpec& m : members) At<orvix::be<uint32_t>>(data + 4 * i++) = Node(m.object, m.handle);
+    At<MeshGroup>(group).members = {data, uint16_t(members.size()), uint16_t(members.size())};
+    At<MeshGroup>(group).value = 1u;  // not the frame's stamp
     return group;
   }
   uint32_t page_ = 0, arena_ = 0;
@@ -73,9 +83,9 @@ TEST_F(NodeRecordsTest, HandlesResolveToTheirPooledEntryAndAStaleOneToNothing) {
       {"the plain pointer", kGeneration | 0x40, 0, object},
       {"offset 0 of the current generation", kGeneration, 1, page_ + kPooledObjectOffset},
       {"an offset", kGeneration | 0x200, 1, page_ + 0x200 + kPooledObjectOffset},
-      {"no handle", render::kNoNodeHandle, 1, 0},
+      {"no handle", kNoArenaHandle, 1, 0},
       {"a stale generation", 0x00200000 | 0x40, 1, 0},
-      {"no handle without an arena", render::kNoNodeHandle, 1, 0, true},
+      {"no handle without an arena", kNoArenaHandle, 1, 0, true},
       {"no arena", kGeneration, 1, 0, true},
   };
   for (const Case& c : cases) {
@@ -83,6 +93,8 @@ TEST_F(NodeRecordsTest, HandlesResolveToTheirPooledEntryAndAStaleOneToNothing) {
     *render::g_render_frame_arena = c.no_arena ? 0u : arena_;
     EXPECT_EQ(ResolveNodeRecord(Node(object, c.handle), c.pooled), c.expected);
   }
+  EXPECT_EQ(ResolveNodeRecord(0, 0), 0u) << "a null member";
+  EXPECT_EQ(ResolveNodeRecord(0, 1), 0u);
 }
 
 TEST_F(NodeRecordsTest, AListIsDrawableWhenEveryNodeResolvesToADrawableEntry) {
@@ -93,15 +105,17 @@ TEST_F(NodeRecordsTest, AListIsDrawableWhenEveryNodeResolvesToADrawableEntry) {
   EXPECT_EQ(NodeListAllDrawable(List({{a, 0}, {b, 0}}), 0), 0u) << "one entry is not drawable";
   EXPECT_EQ(NodeListAllDrawable(List({{a, 0}, {0, 0}}), 0), 0u) << "a node without an entry";
   EXPECT_EQ(NodeListAllDrawable(List({{a, kGeneration}, {a, 0x00100000}}), 1), 0u) << "a stale handle";
-  EXPECT_EQ(NodeListAllDrawable(List({{a, render::kNoNodeHandle}}), 1), 0u);
+  EXPECT_EQ(NodeListAllDrawable(List({{a, kNoArenaHandle}}), 1), 0u);
 
   // With the frame's stamp only the cached bit answers.
   const uint32_t cached = List({{0, 0}});
   *g_frame_stamp = 9u;
-  At<ObjectGroup>(cached).update_stamp = 9u;
+  At<MeshGroup>(cached).value = 9u;
   EXPECT_EQ(NodeListAllDrawable(cached, 0), 1u) << "the cached answer though a node has no entry";
-  At<ObjectGroup>(cached).state = render::ObjectGroupState::kStale;
+  At<MeshGroup>(cached).flags = MeshGroupFlags::kStale | MeshGroupFlags::kIndexedObjects;
   EXPECT_EQ(NodeListAllDrawable(cached, 0), 0u);
+  At<MeshGroup>(cached).flags = MeshGroupFlags::kIndexedObjects;
+  EXPECT_EQ(NodeListAllDrawable(cached, 0), 1u) << "the merge's bit is not the cached answer";
 }
 
 TEST_F(NodeRecordsTest, ClearingTheMarksSkipsNodesWithoutAnEntry) {
@@ -109,7 +123,7 @@ TEST_F(NodeRecordsTest, ClearingTheMarksSkipsNodesWithoutAnEntry) {
   At<RenderObject>(a).flags2 = 0xFFFF;
   const uint32_t pooled_entry = page_ + 0x100 + kPooledObjectOffset;
   At<RenderObject>(pooled_entry).flags2 = render::CasterMarks::kGroupMember;
-  const uint32_t list = List({{a, kGeneration | 0x100}, {0, render::kNoNodeHandle}, {a, 0x00100000}});
+  const uint32_t list = List({{a, kGeneration | 0x100}, {0, kNoArenaHandle}, {a, 0x00100000}});
   NodeListClearMark(list, 0);
   EXPECT_EQ(At<RenderObject>(a).flags2, 0xFFFF & ~render::CasterMarks::kGroupMember);
   NodeListClearMark(list, 1);

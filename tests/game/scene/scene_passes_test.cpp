@@ -29,6 +29,11 @@
 #include "game/render/scene_pass_globals.h"
 #include "game/render/scene_record.h"
 #include "game/render/scene_services.h"
+#include "game/objects/game_object.h"
+#include "game/objects/object_alloc.h"
+#include "game/scene/meshgroups/mesh_group.h"
+#include "game/scene/meshgroups/mesh_group_builder.h"
+#include "game/scene/meshgroups/mesh_group_list.h"
 #include "game/scene/node_records.h"
 #include "game/render/view_frustum.h"
 #include "game/scene/shadows/group_proxy.h"
@@ -42,8 +47,6 @@ namespace tarn::scene {
 namespace {
 
 using render::LoadedRecord;
-using render::ObjectGroup;
-using render::ObjectGroupState;
 using render::PassRecordFlags;
 using render::RenderObject;
 using render::SceneRenderer;
@@ -246,11 +249,18 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     return set;
   }
   uint32_t Group(uint32_t stamp) {
-    const uint32_t g = Zeroed(sizeof(ObjectGroup));
-    At<ObjectGroup>(g).update_stamp = stamp;
-    At<ObjectGroup>(g).model = Model();
-    math::Store(At<ObjectGroup>(g).matrix, math::kIdentity);
+    const uint32_t g = Zeroed(sizeof(MeshGroup));
+    At<MeshGroup>(g).value = stamp;
+    At<MeshGroup>(g).mesh_set = Model();
+    math::Store(At<MeshGroup>(g).transform, math::kIdentity);
     return g;
+  }
+  // Appends a GameObject whose render object is object to group's members.
+  void AddMember(uint32_t group, uint32_t object) {
+    const uint32_t node = Zeroed(sizeof(objects::GameObject));
+    At<objects::GameObject>(node).render = object;
+    At<objects::GameObject>(node).arena_handle = objects::kNoArenaHandle;
+    EXPECT_TRUE(core::ShortArrayPushWord(group + offsetof(MeshGroup, members), node));
   }
   uint32_t PassAt(uint32_t i) { return At<orvix::be<uint32_t>>(S().projector_list.data + 4 * i); }
   std::vector<core::LeastFormCall> CallsOf(std::string_view routine) {
@@ -464,7 +474,7 @@ TEST_F(ScenePassTest, CastersOfAReadyGroupDrawOnceThroughTheirProxy) {
   const uint32_t pass = Pass(3, 0, 1, 1.0f);
   const uint32_t ready = Group(7);
   const uint32_t stale = Group(8);  // another stamp: ready only when its members resolve
-  At<ObjectGroup>(stale).members.count = 1;  // a member list without storage does not resolve
+  At<MeshGroup>(stale).members.count = 1;  // a member list without storage does not resolve
   const uint32_t first = Caster(pass, ready);
   const uint32_t second = Caster(pass, ready);
   const uint32_t loner = Caster(pass, 0, render::CasterFlags::kScaleBias);
@@ -482,15 +492,15 @@ TEST_F(ScenePassTest, CastersOfAReadyGroupDrawOnceThroughTheirProxy) {
     drawn.push_back(d.object);
     EXPECT_NE(d.key_b & DrawKeyWordB::kPass1, 0u) << "the fitted kind's mode";
     // The ready group's first member draws the group's model; the others their own.
-    EXPECT_EQ(d.model, d.object == first ? uint32_t(At<ObjectGroup>(ready).model) : uint32_t(O(d.object).mesh_set));
+    EXPECT_EQ(d.model, d.object == first ? uint32_t(At<MeshGroup>(ready).mesh_set) : uint32_t(O(d.object).mesh_set));
   }
   std::sort(drawn.begin(), drawn.end());
   std::vector<uint32_t> expected{first, loner, rejected_a, rejected_b};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(drawn, expected);
   EXPECT_EQ(uint32_t(O(first).mesh_set), first_model);  // the proxy ended after its draw
-  EXPECT_EQ(At<ObjectGroup>(ready).state & (ObjectGroupState::kProxyInPass | ObjectGroupState::kProxyActive), 0);
-  EXPECT_EQ(At<ObjectGroup>(stale).state & ObjectGroupState::kNotReady, 0);
+  EXPECT_EQ(At<MeshGroup>(ready).flags & (MeshGroupFlags::kProxyInPass | MeshGroupFlags::kProxyActive), 0);
+  EXPECT_EQ(At<MeshGroup>(stale).flags & MeshGroupFlags::kNotReady, 0);
   EXPECT_EQ(S().rejected_groups.count, 1);
   (void)second;
   // The refit received the box of the visible casters: the slot's camera is the light's camera
@@ -642,6 +652,104 @@ TEST_F(ScenePassTest, EntryListsExchangeByTheirFlag) {
   (void)list_b;
 }
 
+// A group as the world's build makes it (members, owner, slot) and as the merge leaves it (merged
+// model, placement, its flag), its members' entries the pass's casters.
+struct BuiltGroup {
+  uint32_t list = 0, group = 0;
+  std::vector<uint32_t> objects, entries;
+};
+
+class BuiltGroupPassTest : public ScenePassTest {
+ protected:
+  BuiltGroup Build(uint32_t pass, uint32_t members) {
+    BuiltGroup b;
+    b.list = Zeroed(sizeof(MeshGroupList));
+    const uint32_t bucket = Zeroed(sizeof(core::U32Vector));
+    const uint32_t candidates = Zeroed(members * sizeof(MeshGroupCandidate));
+    At<core::U32Vector>(bucket) = {candidates, int32_t(members), int32_t(members)};
+    for (uint32_t i = 0; i < members; ++i) {
+      const uint32_t entry = Caster(pass);
+      const uint32_t object = Zeroed(sizeof(objects::GameObject));
+      At<objects::GameObject>(object).render = entry;
+      At<objects::GameObject>(object).arena_handle = objects::kNoArenaHandle;
+      At<objects::GameObject>(object).count = 1;
+      At<MeshGroupCandidate>(candidates + i * sizeof(MeshGroupCandidate)) = {object, 0u, 1u};
+      b.objects.push_back(object);
+      b.entries.push_back(entry);
+    }
+    EXPECT_TRUE(MeshGroupCreateInCell(bucket, b.list, 1, b.list));
+    b.group = At<orvix::be<uint32_t>>(At<MeshGroupList>(b.list).groups.data);
+    MeshGroup& g = At<MeshGroup>(b.group);
+    g.mesh_set = Model();
+    math::Store(g.transform, math::kIdentity);
+    math::Store(g.bounds.min, {-1, -1, -1});
+    math::Store(g.bounds.max, {1, 1, 1});
+    g.flags = MeshGroupFlags::kIndexedObjects;
+    for (uint32_t entry : b.entries) O(entry).pointer_array = b.group;
+    return b;
+  }
+  // What the group's list owns is as the build left it.
+  void ExpectListFieldsIntact(const BuiltGroup& b, uint32_t model, uint16_t model_refs) {
+    const MeshGroup& g = At<MeshGroup>(b.group);
+    EXPECT_EQ(uint32_t(g.owner), b.list);
+    EXPECT_EQ(int32_t(g.slot_index), kMeshGroupNoSlot);
+    EXPECT_EQ(uint32_t(g.mesh_set), model);
+    EXPECT_EQ(At<render::MeshSet>(model).ref_count, model_refs);
+    EXPECT_EQ(g.flags & MeshGroupFlags::kIndexedObjects, MeshGroupFlags::kIndexedObjects);
+    ASSERT_EQ(uint32_t(g.members.count), b.objects.size());
+    for (uint32_t i = 0; i < b.objects.size(); ++i) {
+      EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(g.members.data + 4 * i)), b.objects[i]);
+      EXPECT_EQ(uint32_t(At<objects::GameObject>(b.objects[i]).count), 1u);
+    }
+  }
+};
+
+TEST_F(BuiltGroupPassTest, ABuiltGroupDrawsThroughItsProxyAndLeavesItsListsFieldsAlone) {
+  *g_frame_stamp = 7u;  // the fresh group's stamp is older: its members are walked
+  const uint32_t pass = Pass(3, 0, 1, 1.0f);
+  const BuiltGroup b = Build(pass, 3);
+  const uint32_t model = At<MeshGroup>(b.group).mesh_set;
+  const uint16_t model_refs = At<render::MeshSet>(model).ref_count;
+  std::vector<uint32_t> own_sets;
+  for (uint32_t entry : b.entries) own_sets.push_back(O(entry).mesh_set);
+
+  ScenePassA(scene_, pass, 0);
+
+  ASSERT_EQ(draws_.size(), 1u) << "one proxy draw for the whole group";
+  EXPECT_EQ(draws_[0].object, b.entries[0]);
+  EXPECT_EQ(draws_[0].model, model);
+  for (uint32_t i = 0; i < b.entries.size(); ++i) EXPECT_EQ(uint32_t(O(b.entries[i]).mesh_set), own_sets[i]);
+  EXPECT_EQ(At<MeshGroup>(b.group).flags & ~MeshGroupFlags::kIndexedObjects, 0) << "the pass's bits are cleared";
+  ExpectListFieldsIntact(b, model, model_refs);
+
+  // Dissolving walks the same members and queues the merged set on its owner.
+  MeshGroupListClear(b.list);
+  for (uint32_t entry : b.entries) EXPECT_EQ(uint32_t(O(entry).pointer_array), 0u);
+  ASSERT_EQ(int32_t(At<MeshGroupList>(b.list).deferred.count), 1);
+  EXPECT_EQ(uint32_t(At<DeferredSetRelease>(At<MeshGroupList>(b.list).deferred.data).mesh_set), model);
+}
+
+TEST_F(BuiltGroupPassTest, AMemberThatIsNotDrawableMakesEveryMemberDrawOnItsOwn) {
+  *g_frame_stamp = 7u;
+  const uint32_t pass = Pass(3, 0, 1, 1.0f);
+  const BuiltGroup b = Build(pass, 2);
+  const uint32_t model = At<MeshGroup>(b.group).mesh_set;
+  const uint16_t model_refs = At<render::MeshSet>(model).ref_count;
+  O(b.entries[1]).flags = O(b.entries[1]).flags | kEntryNotDrawable;
+
+  ScenePassA(scene_, pass, 0);
+
+  std::vector<uint32_t> drawn;
+  for (const CasterDraw& d : draws_) {
+    drawn.push_back(d.object);
+    EXPECT_EQ(d.model, uint32_t(O(d.object).mesh_set)) << "their own models";
+  }
+  EXPECT_EQ(drawn, b.entries);
+  EXPECT_EQ(At<MeshGroup>(b.group).flags & MeshGroupFlags::kNotReady, 0);
+  ExpectListFieldsIntact(b, model, model_refs);
+  MeshGroupListClear(b.list);
+}
+
 struct ProxyCase {
   uint32_t object_flags;
   uint8_t group_state;
@@ -652,28 +760,28 @@ class GroupProxyTest : public ScenePassTest, public ::testing::WithParamInterfac
 TEST_P(GroupProxyTest, BeginPointsTheObjectAtTheGroupAndEndRestoresIt) {
   const ProxyCase c = GetParam();
   const uint32_t group = Group(0);
-  At<ObjectGroup>(group).state = c.group_state;
+  At<MeshGroup>(group).flags = c.group_state;
   const uint32_t object = Zeroed(sizeof(RenderObject));
   O(object).flags = c.object_flags;
   O(object).mesh_set = 0x1000, O(object).transform = 0x2000, O(object).bounds = 0x3000;
-  const bool never = (c.group_state & ObjectGroupState::kNoProxy) != 0;
+  const bool never = (c.group_state & MeshGroupFlags::kNoProxy) != 0;
 
   EXPECT_EQ(GroupProxyBegin(group, object), never ? 0u : object);
-  EXPECT_NE(At<ObjectGroup>(group).state & ObjectGroupState::kProxyActive, 0);
+  EXPECT_NE(At<MeshGroup>(group).flags & MeshGroupFlags::kProxyActive, 0);
   if (never) {
     EXPECT_EQ(uint32_t(O(object).mesh_set), 0x1000u);
   } else {
-    EXPECT_EQ(uint32_t(O(object).mesh_set), uint32_t(At<ObjectGroup>(group).model));
-    const uint32_t matrix = group + offsetof(ObjectGroup, matrix);
+    EXPECT_EQ(uint32_t(O(object).mesh_set), uint32_t(At<MeshGroup>(group).mesh_set));
+    const uint32_t matrix = group + offsetof(MeshGroup, transform);
     EXPECT_EQ(uint32_t(O(object).transform),
               (c.object_flags & render::CasterFlags::kPositionOnly) != 0 ? matrix + 48 : matrix);
-    EXPECT_EQ(uint32_t(O(object).bounds), group + offsetof(ObjectGroup, bounds));
+    EXPECT_EQ(uint32_t(O(object).bounds), group + offsetof(MeshGroup, bounds));
     const bool parked = (c.object_flags & render::CasterFlags::kParked) != 0;
     EXPECT_EQ(O(object).flags & render::CasterFlags::kParked, 0u);
     EXPECT_EQ((O(object).flags2 & render::CasterMarks::kParkedMark) != 0, parked);
   }
   GroupProxyEnd(group);
-  EXPECT_EQ(At<ObjectGroup>(group).state & ObjectGroupState::kProxyActive, 0);
+  EXPECT_EQ(At<MeshGroup>(group).flags & MeshGroupFlags::kProxyActive, 0);
   EXPECT_EQ(uint32_t(O(object).mesh_set), 0x1000u);
   EXPECT_EQ(uint32_t(O(object).transform), 0x2000u);
   EXPECT_EQ(uint32_t(O(object).bounds), 0x3000u);
@@ -686,7 +794,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ProxyCase{0, 0}, ProxyCase{render::CasterFlags::kPositionOnly, 0},
                       ProxyCase{render::CasterFlags::kParked, 0},
                       ProxyCase{render::CasterFlags::kParked | render::CasterFlags::kPositionOnly, 0},
-                      ProxyCase{render::CasterFlags::kParked, ObjectGroupState::kNoProxy}));
+                      ProxyCase{render::CasterFlags::kParked, MeshGroupFlags::kNoProxy}));
 
 // The cascaded pass over a scene whose shadow texture is 256 wide and whose clock stands at frame.
 class CascadedPassTest : public ScenePassTest {
@@ -825,8 +933,8 @@ TEST_F(CascadedPassTest, ProxiesStandInForReadyGroupsAndSmallCastersAreCulled) {
   const uint32_t a = Caster(pass, ready);
   const uint32_t b = Caster(pass, ready);
   O(a).size_measure = 10, O(b).size_measure = 10;
-  ASSERT_TRUE(core::ShortArrayPushWord(ready + offsetof(ObjectGroup, members), a));
-  ASSERT_TRUE(core::ShortArrayPushWord(ready + offsetof(ObjectGroup, members), render::kNoNodeHandle));
+  AddMember(ready, a);
+  AddMember(ready, b);
   const uint32_t small = Caster(pass);
   O(small).size_measure = 1;  // below the candidate threshold
   ScenePassB(scene_, pass);
@@ -834,10 +942,10 @@ TEST_F(CascadedPassTest, ProxiesStandInForReadyGroupsAndSmallCastersAreCulled) {
   EXPECT_EQ(Drawn(), 4u);
   for (const CasterDraw& d : draws_) {
     EXPECT_EQ(d.object, a);
-    EXPECT_EQ(d.model, uint32_t(At<ObjectGroup>(ready).model)) << "the proxy's";
+    EXPECT_EQ(d.model, uint32_t(At<MeshGroup>(ready).mesh_set)) << "the proxy's";
   }
   EXPECT_EQ(O(small).flags2 & 0xF000, 0);
-  EXPECT_EQ(At<ObjectGroup>(ready).state & (ObjectGroupState::kProxyInPass | ObjectGroupState::kNotReady), 0);
+  EXPECT_EQ(At<MeshGroup>(ready).flags & (MeshGroupFlags::kProxyInPass | MeshGroupFlags::kNotReady), 0);
 }
 
 TEST_F(CascadedPassTest, AMissingOrZeroWideShadowTextureSkipsThePass) {
