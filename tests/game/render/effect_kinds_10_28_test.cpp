@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <memory>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -567,6 +567,18 @@ TEST_F(EffectKinds10To28Test, ZeroLivesAndInfiniteStartsGiveTheConsolesRates) {
   EXPECT_TRUE(std::isnan(float(rec.growth[0])));
   EXPECT_TRUE(std::isnan(float(rec.growth[1])));
   EXPECT_EQ(float(rec.fade_rate), 0.0f) << "a kept finite alpha has a rate of exactly zero";
+}
+
+// b − a×r is the console's negated fused subtract: with a draw of 1 kind 12's motion vector x and z,
+// K − K×1, cancel exactly and are stored as −0.0.
+TEST_F(EffectKinds10To28Test, AnExactCancellationIsStoredAsNegativeZero) {
+  frame_.cursor = 0x40;
+  core::g_random_float_table->entries[0x40 + 4] = 1.0f;
+  core::g_random_float_table->entries[0x40 + 6] = 1.0f;
+  EffectRecord rec = Untouched();
+  kEffectKindRoutines[12](frame_, rec);
+  EXPECT_EQ(Bits(rec.acceleration[0]), 0x80000000u);
+  EXPECT_EQ(Bits(rec.acceleration[2]), 0x80000000u);
 }
 
 // Through the spawner: consecutive records of one call take consecutive draws, and the shared
