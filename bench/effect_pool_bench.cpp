@@ -41,10 +41,10 @@ struct Setup {
 
   Setup() {
     *render::g_effect_pool = 0;
-    render::EffectPoolCreate(0);
+    render::EffectRecordPoolCreate(0);
     pool = *render::g_effect_pool;
     if (pool == 0) program.Fail("no heap for the effect pool");
-    render::EffectPool& p = test::EffectPoolOf(pool);
+    render::EffectRecordPool& p = test::EffectPoolOf(pool);
     owner = core::NewLockedZeroed(sizeof(render::EffectOwner));
     quads = core::NewLockedZeroed(4 * kQuads * uint32_t(sizeof(render::EffectVertex)));
     if (owner == 0 || quads == 0) program.Fail("no heap for the quads");

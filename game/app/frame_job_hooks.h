@@ -12,6 +12,7 @@
 
 #include "game/core/least_form_calls.h"
 #include "game/render/cell_draw_manager.h"
+#include "game/render/effects/effect_spawn.h"
 
 namespace tarn::app {
 
@@ -24,7 +25,7 @@ struct FrameJobHooks {
   void (*loader_frame_update)(uint32_t effect_system, float frame_time) = nullptr;
   void (*movie_objects_step)() = nullptr;
   // Effects.
-  void (*effect_spawn_queue_step)(uint32_t effect_system) = nullptr;
+  void (*effect_spawn_queue_step)(uint32_t effect_system) = render::EffectSpawnQueueFlush;
   // Object shapes.
   void (*shape_vertices_update)(uint32_t shape_manager, float interval) = nullptr;
   void (*shape_chains_step)(uint32_t manager) = nullptr;

@@ -11,7 +11,6 @@
 namespace tarn::core {
 
 bridge::PlacedGuestGlobal<CoreMathConstants> g_core_math_constants{"core.math_constants"};
-bridge::PlacedGuestGlobal<RandomFloatTable> g_random_float_table{"core.random_float_table"};
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_curve_slot_table{"core.curve_slot_table"};
 
 namespace {

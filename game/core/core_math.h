@@ -57,7 +57,7 @@ inline constexpr float kGeomBasisD = -6.0f;
 inline constexpr float kGeomRandScale = 1.0f / 32767.0f;  // table entries uniform over 0..1
 
 extern bridge::PlacedGuestGlobal<CoreMathConstants> g_core_math_constants;
-extern bridge::PlacedGuestGlobal<RandomFloatTable> g_random_float_table;    // RandomFloatTable
+inline constexpr bridge::GuestGlobal<RandomFloatTable> g_random_float_table{0x826587D0};  // RandomFloatTable, EffectRandomTable
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_curve_slot_table;  // the math root
 
 inline uint32_t GlobalZeroAddress() { return g_core_math_constants.address() + offsetof(CoreMathConstants, zero); }

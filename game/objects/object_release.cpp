@@ -8,6 +8,7 @@
 #include "game/core/object_directory.h"
 #include "game/core/ref_counted16.h"
 #include "game/objects/game_object.h"
+#include "game/render/effects/effect_spawn.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::objects {
@@ -22,6 +23,8 @@ uint32_t GameObjectComponentSet(uint32_t object) {
 
 void GameObjectRelease(uint32_t object, uint32_t) {
   if (!core::RefCounted16Drop(object)) return;
+  // Its queued effect requests die with it, before its record is freed.
+  render::EffectSpawnQueueCancel(object);
   // The transform record that GameObjectApplyTypeWord built goes with the object.
   const GameObject& o = core::GuestRef<GameObject>(object);
   if ((o.type & (ObjectTypeBits::kPlaced | ObjectTypeBits::kFullTransform)) && o.transform != 0) {

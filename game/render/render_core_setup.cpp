@@ -88,7 +88,7 @@ void RenderReadersRegister() {
   }
   // The interface start-up runs once: a second registration keeps the owner it made.
   if (*g_element_owner == 0) InterfaceOwnerStartup();
-  EffectPoolCreate(0);
+  EffectRecordPoolCreate(0);
   if (const uint32_t record = *g_device_record_pointer; record != 0) {
     *g_scaled_display = float(GuestRef<DeviceRecord>(record).max_point_size) * kScaledDisplayFactor;
   }

@@ -167,7 +167,7 @@ void EngineInit() {
     EngineResourcesFill(*g_engine);
   }
   if (*g_text_mesh_state == 0) *g_text_mesh_state = TextMeshStateCreate();
-  if (*g_effect_pool == 0) EffectPoolCreate(0);
+  if (*g_effect_pool == 0) EffectRecordPoolCreate(0);
   scene::ScenePassMaterialCreate(*g_renderer);
   *g_texture_slot_table = TextureSlotTableCreate();
   if (const uint32_t residency = NewUnderHeapLock(sizeof(TextureResidency)); residency != 0) {
@@ -276,12 +276,7 @@ void EngineWorldReset() {
     GuestRef<core::ShapeManager>(shapes).created = 0;
   }
   DeviceLockLeave();
-  if (const uint32_t pool = *g_effect_pool; pool != 0) {
-    EffectPool& p = GuestRef<EffectPool>(pool);
-    for (auto& count : p.spawn_counts) count = 0;
-    for (auto& value : p.spawn_values) value = kDeviceConstantA;
-    orvix::console::GuestMemset(pool + uint32_t(offsetof(EffectPool, pending_spawns)), 0, kPendingSpawnBytes);
-  }
+  if (const uint32_t pool = *g_effect_pool; pool != 0) EffectRecordPoolReset(pool);
 }
 
 }  // namespace tarn::render

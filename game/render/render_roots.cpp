@@ -98,7 +98,7 @@ void GcRelocateRoots() {
   GcMarkResourceGlobalsB();
   RelocateRoot(*g_engine, cache::EngineObjectGcRelocate);
   RelocateRoot(*g_text_mesh_state, GcMarkTextMeshState);
-  RelocateRoot(*g_effect_pool, GcMarkEffectPool);
+  RelocateRoot(*g_effect_pool, GcMarkEffectRecordPool);
   scene::GcMarkEffectRoots();
   RelocateRoot(*g_render_list_manager, GcMarkRenderListManager);
   RelocateRoot(*g_cell_draw_manager, GcRelocateCellDrawManager);

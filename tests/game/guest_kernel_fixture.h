@@ -28,6 +28,7 @@ class GuestKernelTest : public orvix::test::GuestMemoryTest {
   void SetUp() override {
     GuestMemoryTest::SetUp();
     ASSERT_TRUE(bridge::PlaceGuestGlobals(memory()));
+    CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);  // the globals at known addresses
     core::HeapLockStaticInit();
     core::GcWorkerLocksStaticInit();
     const PPCImageInfo image{orvix::ppc::kCodeBase, orvix::ppc::kCodeSize, orvix::ppc::kImageBase,

@@ -24,7 +24,7 @@ inline render::EffectRecord QuietEffectRecord() {
   return r;
 }
 
-inline uint32_t EffectPoolFreeRecord(const render::EffectPool& pool) {
+inline uint32_t EffectPoolFreeRecord(const render::EffectRecordPool& pool) {
   for (uint32_t w = 0; w < render::kEffectScannedMaskWords; ++w) {
     const uint32_t live = pool.live_mask[w];
     if (live != ~0u) return 32 * w + uint32_t(std::countr_one(live));
@@ -37,7 +37,7 @@ inline uint32_t EffectPoolFreeRecord(const render::EffectPool& pool) {
 }
 
 // Spawns r for owner, born at the pool's current frame; returns the record's index.
-inline uint32_t EffectPoolSpawn(render::EffectPool& pool, uint32_t owner, const render::EffectRecord& r) {
+inline uint32_t EffectPoolSpawn(render::EffectRecordPool& pool, uint32_t owner, const render::EffectRecord& r) {
   const uint32_t k = EffectPoolFreeRecord(pool);
   const uint32_t bit = 1u << (k % 32);
   if ((uint32_t(pool.live_mask[k / 32]) & bit) == 0) {
@@ -50,6 +50,6 @@ inline uint32_t EffectPoolSpawn(render::EffectPool& pool, uint32_t owner, const 
   return k;
 }
 
-inline render::EffectPool& EffectPoolOf(uint32_t pool) { return core::GuestRef<render::EffectPool>(pool); }
+inline render::EffectRecordPool& EffectPoolOf(uint32_t pool) { return core::GuestRef<render::EffectRecordPool>(pool); }
 
 }  // namespace tarn::test

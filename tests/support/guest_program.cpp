@@ -7,12 +7,15 @@
 #include "bridge/module.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "orvix/ppc/conventions.h"
 
 namespace tarn::test {
 
 GuestProgram::GuestProgram(const char* owner, uint32_t stack_size, Kernel kernel) : owner_(owner) {
   if (!memory_.Initialize()) Fail("no guest memory");
   if (!bridge::PlaceGuestGlobals(memory_)) Fail("the placed globals do not fit");
+  // The globals at known addresses live in the image's data.
+  if (!memory_.Commit(orvix::ppc::kImageBase, orvix::ppc::kImageSize)) Fail("no image data");
   core::HeapLockStaticInit();
   core::GcWorkerLocksStaticInit();
   if (!table_.Initialize(memory_, PPCImageConfig)) Fail("no indirect-call table");

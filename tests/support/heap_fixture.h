@@ -36,6 +36,7 @@ class GameHeapTest : public orvix::test::GuestMemoryTest {
   void SetUp() override {
     GuestMemoryTest::SetUp();
     ASSERT_TRUE(bridge::PlaceGuestGlobals(memory()));
+    CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);  // the globals at known addresses
     core::HeapLockStaticInit();
     core::GcWorkerLocksStaticInit();
     CommitOrFail(kStackLimit, kStackSize);

@@ -11,10 +11,11 @@
 #include "game/core/least_form_calls.h"
 #include "game/math/float_util.h"
 #include "orvix/console/crt_math.h"
+#include "orvix/console/memory_routines.h"
+#include "orvix/memory/memory.h"
 
 namespace tarn::render {
 
-bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_effect_pool{"render.effect_pool"};
 bridge::PlacedGuestGlobal<uint8_t> g_effect_freeze{"render.effect_freeze"};
 
 namespace {
@@ -61,7 +62,7 @@ bool SphereStep(EffectRecord& r) {
 }
 
 // One substep; false when the record was released.
-bool Substep(EffectPool& pool, EffectRecord& r, uint32_t index) {
+bool Substep(EffectRecordPool& pool, EffectRecord& r, uint32_t index) {
   const uint32_t flags = r.flags;
   const float s = kEffectStepLength;
   r.simulated_time = float(r.simulated_time) + s;
@@ -103,7 +104,7 @@ bool Substep(EffectPool& pool, EffectRecord& r, uint32_t index) {
 
 }  // namespace
 
-void EffectRecordRelease(EffectPool& pool, uint32_t index) {
+void EffectRecordRelease(EffectRecordPool& pool, uint32_t index) {
   pool.live_mask[index / 32] = uint32_t(pool.live_mask[index / 32]) & ~(1u << (index % 32));
   pool.records[index].flags = 0;
   pool.owners[index] = 0;
@@ -111,7 +112,7 @@ void EffectRecordRelease(EffectPool& pool, uint32_t index) {
 }
 
 void EffectRecordStep(uint32_t pool_address, uint32_t record, uint32_t index) {
-  EffectPool& pool = core::GuestRef<EffectPool>(pool_address);
+  EffectRecordPool& pool = core::GuestRef<EffectRecordPool>(pool_address);
   EffectRecord& r = core::GuestRef<EffectRecord>(record);
   if ((uint32_t(r.flags) & Flags::kFrameLifetime) != 0 &&
       uint32_t(pool.frame_counter) - uint32_t(r.birth_frame) > uint32_t(r.frame_lifetime)) {
@@ -133,7 +134,7 @@ void EffectRecordStep(uint32_t pool_address, uint32_t record, uint32_t index) {
 void EffectPoolStep(uint32_t, float time) {
   const uint32_t pool_address = *g_effect_pool;
   if (pool_address == 0) return;
-  EffectPool& pool = core::GuestRef<EffectPool>(pool_address);
+  EffectRecordPool& pool = core::GuestRef<EffectRecordPool>(pool_address);
   if (*g_effect_freeze != 0) {
     pool.step = kZero;
     return;
@@ -149,22 +150,46 @@ void EffectPoolStep(uint32_t, float time) {
     while (bits != 0) {
       const uint32_t k = 32 * w + uint32_t(std::countr_zero(bits));
       bits &= bits - 1;
-      EffectRecordStep(pool_address, pool_address + uint32_t(offsetof(EffectPool, records)) + k * sizeof(EffectRecord), k);
+      EffectRecordStep(pool_address, pool_address + uint32_t(offsetof(EffectRecordPool, records)) + k * sizeof(EffectRecord), k);
     }
   }
 }
 
-void EffectPoolCreate(uint32_t unused) {
-  core::LeastFormCallRecord("EffectPoolCreate", unused);
-  if (*g_effect_pool != 0) return;
-  const uint32_t pool = core::NewLockedZeroed(sizeof(EffectPool));
-  if (pool == 0) ORVIX_LOG_ERROR(core::CoreLog(), "EffectPoolCreate: no room for the effect pool");
+uint32_t EffectRecordPoolCreate(uint32_t) {
+  if (const uint32_t pool = *g_effect_pool; pool != 0) return pool;
+  const uint32_t pool = core::NewLockedZeroed(sizeof(EffectRecordPool));
+  if (pool == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "EffectRecordPoolCreate: no room for the effect record pool");
+    return 0;
+  }
+  EffectRecordPoolReset(pool);
   *g_effect_pool = pool;
+  return pool;
 }
 
-void GcMarkEffectPool(uint32_t pool) {
-  core::LeastFormCallRecord("GcMarkEffectPool", pool);
-  core::GcVisitObject(pool);
+void EffectRecordPoolReset(uint32_t pool) {
+  EffectRecordPool& p = core::GuestRef<EffectRecordPool>(pool);
+  const float zero = *orvix::memory::Memory::active()->At<orvix::be<float>>(kEffectTitleZero);
+  p.live_count = 0;
+  p.last_time = zero;
+  p.step = zero;
+  p.frame_counter = 0;
+  orvix::console::GuestMemset(pool + uint32_t(offsetof(EffectRecordPool, live_mask)), 0, kEffectMaskClearBytes);
+}
+
+// Every count, a full pool included: the objects of live records must outlive the collection.
+void GcMarkEffectRecordPool(uint32_t pool) {
+  if (!core::GcVisitObject(pool)) return;
+  EffectRecordPool& p = core::GuestRef<EffectRecordPool>(pool);
+  for (uint32_t w = 0; w < kEffectScannedMaskWords; ++w) {
+    uint32_t bits = p.live_mask[w];
+    while (bits != 0) {
+      const uint32_t k = 32 * w + uint32_t(std::countr_zero(bits));
+      bits &= bits - 1;
+      const uint32_t value = core::GcRelocateField(p.owners[k]);
+      if (value >= core::kGcPlainNumberLimit) core::GcVisitObject(value);
+    }
+  }
 }
 
 uint32_t ResourceReader1274(uint32_t index) {

@@ -15,7 +15,8 @@ inline constexpr uint32_t kEffectRecordCount = 4992;
 inline constexpr uint32_t kEffectMaskWords = 157;
 inline constexpr uint32_t kEffectScannedMaskWords = kEffectRecordCount / 32;  // 156
 inline constexpr uint32_t kEffectBatchCount = 256;
-inline constexpr uint32_t kPendingSpawnBytes = 64;
+// The mask words and the word after them, cleared together at creation and world reset.
+inline constexpr uint32_t kEffectMaskClearBytes = 628;
 
 // Flag word fields.
 struct EffectFlagBits {
@@ -62,7 +63,8 @@ struct EffectRecord {
   orvix::be<float> animation_period;
   uint8_t frame_count, columns, rows;
   uint8_t unused_byte;
-  orvix::be<uint32_t> unused_words[2];
+  orvix::be<float> frame_phase;
+  orvix::be<uint32_t> unused_word;
   orvix::be<uint32_t> map_word;
   orvix::be<float> position[4];
   orvix::be<float> sphere_centre[3];
@@ -77,7 +79,11 @@ struct EffectRecord {
   orvix::be<float> angle;
   orvix::be<uint32_t> unused_tail;
 };
+static_assert(offsetof(EffectRecord, animation_start) == 4 && offsetof(EffectRecord, birth_frame) == 20);
+static_assert(offsetof(EffectRecord, damping) == 28 && offsetof(EffectRecord, fade_rate) == 40);
+static_assert(offsetof(EffectRecord, spin_rate) == 44 && offsetof(EffectRecord, spin_acceleration) == 56);
 static_assert(offsetof(EffectRecord, animation_period) == 60 && offsetof(EffectRecord, frame_count) == 64);
+static_assert(offsetof(EffectRecord, frame_phase) == 68);
 static_assert(offsetof(EffectRecord, map_word) == 76 && offsetof(EffectRecord, position) == 80);
 static_assert(offsetof(EffectRecord, sphere_radius) == 108 && offsetof(EffectRecord, velocity) == 112);
 static_assert(offsetof(EffectRecord, last_motion) == 144 && offsetof(EffectRecord, acceleration_change) == 176);
@@ -99,7 +105,7 @@ struct EffectOwner {
 };
 inline constexpr uint32_t kEffectOwnerHiddenOnMap = 0x1000;
 
-struct EffectPool {
+struct EffectRecordPool {
   EffectRecord records[kEffectRecordCount];
   orvix::be<uint32_t> owners[kEffectRecordCount];  // guest pointer per record, 0 = none
   orvix::be<uint32_t> live_count;
@@ -117,19 +123,14 @@ struct EffectPool {
   orvix::be<uint32_t> vertex_write_index;
   orvix::be<uint32_t> current_owner;
   orvix::be<uint32_t> unused_words[3];
-  // The spawn state that the world reset clears.
-  orvix::be<uint32_t> spawn_counts[2];
-  orvix::be<float> spawn_values[2];
-  uint8_t pending_spawns[kPendingSpawnBytes];
 };
-static_assert(offsetof(EffectPool, owners) == 0x111000 && offsetof(EffectPool, live_count) == 0x115E00);
-static_assert(offsetof(EffectPool, live_mask) == 0x115E08 && offsetof(EffectPool, drawn_mask) == 0x11607C);
-static_assert(offsetof(EffectPool, last_time) == 0x1162F0 && offsetof(EffectPool, vertex_limit) == 0x116300);
-static_assert(offsetof(EffectPool, batches) == 0x116304 && offsetof(EffectPool, batch_count) == 0x116F04);
-static_assert(offsetof(EffectPool, current_owner) == 0x116F10 && offsetof(EffectPool, spawn_counts) == 0x116F20);
-static_assert(offsetof(EffectPool, pending_spawns) == 0x116F30 && sizeof(EffectPool) == 0x116F70);
+static_assert(offsetof(EffectRecordPool, owners) == 0x111000 && offsetof(EffectRecordPool, live_count) == 0x115E00);
+static_assert(offsetof(EffectRecordPool, live_mask) == 0x115E08 && offsetof(EffectRecordPool, drawn_mask) == 0x11607C);
+static_assert(offsetof(EffectRecordPool, last_time) == 0x1162F0 && offsetof(EffectRecordPool, vertex_limit) == 0x116300);
+static_assert(offsetof(EffectRecordPool, batches) == 0x116304 && offsetof(EffectRecordPool, batch_count) == 0x116F04);
+static_assert(offsetof(EffectRecordPool, current_owner) == 0x116F10 && sizeof(EffectRecordPool) == 0x116F20);
 
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_effect_pool;  // EffectPool, 0 when absent
+inline constexpr bridge::GuestGlobal<orvix::be<uint32_t>> g_effect_pool{0x828F13C0};  // EffectRecordPool, 0 when absent
 // While set the pool does not advance.
 extern bridge::PlacedGuestGlobal<uint8_t> g_effect_freeze;
 
@@ -137,11 +138,16 @@ extern bridge::PlacedGuestGlobal<uint8_t> g_effect_freeze;
 inline constexpr float kEffectStepLength = 1.0f / 60.0f;
 inline constexpr float kEffectSubstepRate = 60.0f;
 inline constexpr float kEffectDistanceTolerance = 1.0e-6f;
+// The title's zero, the start value of the pool clock.
+inline constexpr uint32_t kEffectTitleZero = 0x8209A474;
 
-// Makes the pool when there is none (a failed allocation leaves none, logged). The argument is
-// not read.
-void EffectPoolCreate(uint32_t unused);
-void GcMarkEffectPool(uint32_t pool);
+// EffectRecordPoolCreate: the pool the global names, else a new one stored there. A heap that
+// cannot supply the block gives 0 and leaves the global 0 (logged). The argument is not read.
+uint32_t EffectRecordPoolCreate(uint32_t unused);
+// The world reset's part: count and tick 0, clock and step the title's zero, mask words cleared.
+void EffectRecordPoolReset(uint32_t pool);
+// Marks the block and keeps every object a live record's value slot holds, relocated.
+void GcMarkEffectRecordPool(uint32_t pool);
 // The resource reader of effect data: refused (logged) until the effect system reads it.
 uint32_t ResourceReader1274(uint32_t index);
 
@@ -150,6 +156,6 @@ void EffectPoolStep(uint32_t pool, float time);
 // Ages record index, releases it when it expires, else runs its substeps.
 void EffectRecordStep(uint32_t pool, uint32_t record, uint32_t index);
 // Clears the live bit, the flag word and the owner word of record index.
-void EffectRecordRelease(EffectPool& pool, uint32_t index);
+void EffectRecordRelease(EffectRecordPool& pool, uint32_t index);
 
 }  // namespace tarn::render

@@ -20,12 +20,12 @@ constexpr float kZero = 0.0f;
 constexpr float kUnit = 1.0f;
 
 constexpr uint32_t RecordAddress(uint32_t pool, uint32_t k) {
-  return pool + uint32_t(offsetof(EffectPool, records)) + k * uint32_t(sizeof(EffectRecord));
+  return pool + uint32_t(offsetof(EffectRecordPool, records)) + k * uint32_t(sizeof(EffectRecord));
 }
 
 // Calls visit(k) for every live record k, lowest first; a mask word is read once.
 template <typename Visit>
-void VisitLiveRecords(const EffectPool& pool, Visit visit) {
+void VisitLiveRecords(const EffectRecordPool& pool, Visit visit) {
   for (uint32_t w = 0; w < kEffectScannedMaskWords; ++w) {
     uint32_t bits = pool.live_mask[w];
     while (bits != 0) {
@@ -72,7 +72,7 @@ bool AtlasUsable(const EffectRecord& r) {
 }
 
 // The fraction of the current animation cycle.
-float AnimationPhase(const EffectPool& pool, const EffectRecord& r) {
+float AnimationPhase(const EffectRecordPool& pool, const EffectRecord& r) {
   const float period = r.animation_period;
   const float e = float(pool.last_time) - float(r.animation_start);
   const float k = kUnit / period;
@@ -80,7 +80,7 @@ float AnimationPhase(const EffectPool& pool, const EffectRecord& r) {
   return k * (e - float(w) * period);
 }
 
-QuadUv QuadTextureCoordinates(const EffectPool& pool, const EffectRecord& r) {
+QuadUv QuadTextureCoordinates(const EffectRecordPool& pool, const EffectRecord& r) {
   QuadUv uv;
   const uint32_t flags = r.flags;
   if ((flags & Flags::kAnimated) == 0 || !AtlasUsable(r)) return uv;
@@ -123,7 +123,7 @@ AtlasUv AtlasCellUv(const EffectRecord& record, int32_t column, int32_t row) {
 }
 
 void EffectRecordQuadWrite(uint32_t pool_address, uint32_t record) {
-  EffectPool& pool = GuestRef<EffectPool>(pool_address);
+  EffectRecordPool& pool = GuestRef<EffectRecordPool>(pool_address);
   const EffectRecord& r = GuestRef<EffectRecord>(record);
   // In 64 bits, so that a limit near 2^32 cannot let the count wrap past it; the write index is
   // held to the same limit, as the writes go there.
@@ -191,7 +191,7 @@ void EffectRecordQuadWrite(uint32_t pool_address, uint32_t record) {
 
 uint32_t EffectBatchesBuild(uint32_t, uint32_t, uint32_t) {
   const uint32_t pool_address = *g_effect_pool;
-  EffectPool& pool = GuestRef<EffectPool>(pool_address);
+  EffectRecordPool& pool = GuestRef<EffectRecordPool>(pool_address);
   pool.batch_count = 0;
   if (uint32_t(pool.live_count) == 0) return 0;
   pool.vertex_destination = 0;
@@ -246,7 +246,7 @@ uint32_t EffectBatchesBuild(uint32_t, uint32_t, uint32_t) {
 
 uint32_t EffectOwnerQuadsWrite(uint32_t, uint32_t owner, uint32_t destination, uint32_t limit) {
   const uint32_t pool_address = *g_effect_pool;
-  EffectPool& pool = GuestRef<EffectPool>(pool_address);
+  EffectRecordPool& pool = GuestRef<EffectRecordPool>(pool_address);
   if (uint32_t(pool.live_count) == 0) return 0;
   if (owner != 0 && OwnerHiddenOnMap(owner)) return 0;
   pool.vertex_destination = destination;

@@ -1,25 +1,24 @@
-// The effect system's table of 2048 random floats and its draw cursor: a draw reads the entry at
-// the cursor masked to the table and advances the cursor.
+// The effect system's draws from the core's table of 2048 random floats: a draw reads the entry at
+// the cursor masked to the table and advances the cursor, which counts every draw.
 #pragma once
 
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/core/core_math.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
 
-inline constexpr uint32_t kEffectRandomEntries = 2048;
-struct EffectRandomValues {
-  orvix::be<float> values[kEffectRandomEntries];
-};
-inline constexpr bridge::GuestGlobal<EffectRandomValues> kEffectRandomTable{0x826587D0};  // EffectRandomTable
+inline constexpr uint32_t kEffectRandomMask = core::kRandomFloatCount - 1;
 inline constexpr bridge::GuestGlobal<orvix::be<uint32_t>> kEffectRandomCursor{0x828F133C};  // EffectRandomCursor
+
+inline float EffectRandomEntry(uint32_t cursor) { return core::g_random_float_table->entries[cursor & kEffectRandomMask]; }
 
 inline float EffectRandomDraw() {
   const uint32_t cursor = *kEffectRandomCursor;
   *kEffectRandomCursor = cursor + 1;
-  return kEffectRandomTable->values[cursor & (kEffectRandomEntries - 1)];
+  return EffectRandomEntry(cursor);
 }
 
 }  // namespace tarn::render

@@ -20,10 +20,10 @@ class EffectPoolTest : public test::GameHeapTest {
     GameHeapTest::SetUp();
     *g_effect_pool = 0;
     *g_effect_freeze = 0;
-    EffectPoolCreate(0);
+    EffectRecordPoolCreate(0);
     ASSERT_NE(*g_effect_pool, 0u);
   }
-  EffectPool& Pool() { return test::EffectPoolOf(*g_effect_pool); }
+  EffectRecordPool& Pool() { return test::EffectPoolOf(*g_effect_pool); }
   uint32_t Spawn(const EffectRecord& r, uint32_t owner = 0x1000) { return test::EffectPoolSpawn(Pool(), owner, r); }
   EffectRecord& Rec(uint32_t k) { return Pool().records[k]; }
   bool Live(uint32_t k) { return (uint32_t(Pool().live_mask[k / 32]) & (1u << (k % 32))) != 0; }

@@ -24,7 +24,7 @@ class EffectQuadsTest : public test::GameHeapTest {
     GameHeapTest::SetUp();
     *g_effect_pool = 0;
     *g_map_pass_flag = 0;
-    EffectPoolCreate(0);
+    EffectRecordPoolCreate(0);
     ASSERT_NE(*g_effect_pool, 0u);
     math::Matrix44& m = *g_map_camera_world;
     for (int i = 0; i < 4; ++i)
@@ -33,9 +33,9 @@ class EffectQuadsTest : public test::GameHeapTest {
     m.m[2][1] = 1.0f;  // up: +y
     m.m[3][2] = -10.0f;
   }
-  EffectPool& Pool() { return test::EffectPoolOf(*g_effect_pool); }
+  EffectRecordPool& Pool() { return test::EffectPoolOf(*g_effect_pool); }
   uint32_t RecordAt(uint32_t k) {
-    return *g_effect_pool + uint32_t(offsetof(EffectPool, records)) + k * uint32_t(sizeof(EffectRecord));
+    return *g_effect_pool + uint32_t(offsetof(EffectRecordPool, records)) + k * uint32_t(sizeof(EffectRecord));
   }
   // Vertex space for n vertices followed by guard words.
   uint32_t Space(uint32_t vertices, uint32_t guard_words = 16) {

@@ -149,17 +149,25 @@ TEST_F(RenderEngineTest, TheWorldResetEmptiesThePerWorldState) {
   core::ShapeManager& shapes = At<core::ShapeManager>(*core::g_shape_manager_instance);
   shapes.high_water = 3;
   shapes.created = 7;
-  EffectPool& pool = At<EffectPool>(*g_effect_pool);
-  pool.spawn_counts[0] = 4;
-  pool.spawn_values[1] = 2.5f;
-  pool.pending_spawns[10] = 9;
+  EffectRecordPool& pool = At<EffectRecordPool>(*g_effect_pool);
+  pool.live_count = 4;
+  pool.frame_counter = 6;
+  pool.last_time = 2.5f;
+  pool.step = 0.5f;
+  pool.live_mask[0] = 0xF;
+  pool.live_mask[156] = 1;  // the word after the mask goes with it
+  pool.drawn_mask[0] = 5;   // the draw side's mask stays
   calls_.clear();
   EngineWorldReset();
   EXPECT_EQ(Count("ChainNodeRemove"), 3u);
   EXPECT_EQ(shapes.created, 0u);
-  EXPECT_EQ(pool.spawn_counts[0], 0u);
-  EXPECT_EQ(pool.spawn_values[1], 0.0f);
-  EXPECT_EQ(pool.pending_spawns[10], 0);
+  EXPECT_EQ(pool.live_count, 0u);
+  EXPECT_EQ(pool.frame_counter, 0u);
+  EXPECT_EQ(pool.last_time, 0.0f);
+  EXPECT_EQ(pool.step, 0.0f);
+  EXPECT_EQ(pool.live_mask[0], 0u);
+  EXPECT_EQ(pool.live_mask[156], 0u);
+  EXPECT_EQ(pool.drawn_mask[0], 5u);
   const auto order = Order();
   const std::vector<std::string_view> expected = {"ChannelTableResetAll", "ChainNodeRemove"};
   std::vector<std::string_view> seen;

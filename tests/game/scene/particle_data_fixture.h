@@ -20,12 +20,12 @@ class ParticleDataTest : public GameHeapTest {
     GameHeapTest::SetUp();
     CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);
     render::BatchSourceLockStaticInit();
-    for (uint32_t i = 0; i < render::kEffectRandomEntries; ++i) {
-      render::kEffectRandomTable->values[i] = float(i + 1) / 4096.0f;
+    for (uint32_t i = 0; i < core::kRandomFloatCount; ++i) {
+      core::g_random_float_table->entries[i] = float(i + 1) / 4096.0f;
     }
     *render::kEffectRandomCursor = 0;
   }
-  static float Draw(uint32_t i) { return float((i & (render::kEffectRandomEntries - 1)) + 1) / 4096.0f; }
+  static float Draw(uint32_t i) { return float((i & (core::kRandomFloatCount - 1)) + 1) / 4096.0f; }
   static uint32_t Cursor() { return *render::kEffectRandomCursor; }
 
   // Takes every block the heap can give (the address space it could grow into reserved first).

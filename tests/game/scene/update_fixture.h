@@ -31,8 +31,8 @@ class ParticleUpdateFixture : public ::tarn::test::CollectorTest {
     CollectorTest::SetUp();
     CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);  // the effect globals
     render::BatchSourceLockStaticInit();
-    for (uint32_t i = 0; i < render::kEffectRandomEntries; ++i) {
-      render::kEffectRandomTable->values[i] = float(i % 100) / 100.0f;
+    for (uint32_t i = 0; i < core::kRandomFloatCount; ++i) {
+      core::g_random_float_table->entries[i] = float(i % 100) / 100.0f;
     }
     *render::kEffectRandomCursor = 0;
     *g_slot_step_length = kStep;

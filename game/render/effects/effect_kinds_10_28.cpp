@@ -1,0 +1,1 @@
+#include "game/render/effects/effect_spawn.h"

@@ -1,0 +1,140 @@
+// Spawning effect records by kind: the request queue that scripts fill during a frame, the frame
+// every kind routine receives (request parameters, the record, draws from the shared random table)
+// and the kind table. Title constants are read from guest memory where the title image keeps them.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "game/math/types.h"
+#include "game/render/effects/effect_pool.h"
+#include "game/render/effects/effect_random.h"
+#include "orvix/memory/byte_order.h"
+#include "orvix/memory/memory.h"
+
+namespace tarn::render {
+
+// One queued request; object 0 marks a request cancelled by the object's release.
+struct EffectSpawnRequest {
+  orvix::be<uint32_t> object;
+  orvix::be<uint32_t> object_key;  // the object's word +20 when queued
+  uint8_t node;                    // attachment node
+  uint8_t unused[3];
+  uint8_t attach_state;  // not read
+  uint8_t attach_mode;
+  orvix::be<uint16_t> axis_code;
+  orvix::be<uint32_t> kind;
+  orvix::be<uint32_t> count;
+  orvix::be<uint32_t> value;
+  orvix::be<float> scale[3];   // first vector
+  orvix::be<float> params[3];  // second vector
+};
+static_assert(offsetof(EffectSpawnRequest, node) == 8 && offsetof(EffectSpawnRequest, attach_state) == 12);
+static_assert(offsetof(EffectSpawnRequest, attach_mode) == 13 && offsetof(EffectSpawnRequest, axis_code) == 14);
+static_assert(offsetof(EffectSpawnRequest, kind) == 16 && offsetof(EffectSpawnRequest, value) == 24);
+static_assert(offsetof(EffectSpawnRequest, scale) == 28 && offsetof(EffectSpawnRequest, params) == 40);
+static_assert(sizeof(EffectSpawnRequest) == 52);
+
+inline constexpr uint32_t kEffectSpawnQueueCapacity = 128;
+struct EffectSpawnQueue {
+  EffectSpawnRequest requests[kEffectSpawnQueueCapacity];
+};
+static_assert(sizeof(EffectSpawnQueue) == 0x1A00);
+inline constexpr bridge::GuestGlobal<EffectSpawnQueue> kEffectSpawnQueue{0x828F2800};
+inline constexpr bridge::GuestGlobal<orvix::be<uint32_t>> kEffectSpawnQueueCount{0x828F13C4};
+// The flush's matrix buffer: the attachment point's axes and position.
+extern bridge::PlacedGuestGlobal<math::Matrix44> g_effect_flush_matrix;
+
+// K_XXXXXXXX: the title image's float at that guest address.
+inline float TitleK(uint32_t address) {
+  return *orvix::memory::Memory::active()->At<orvix::be<float>>(address);
+}
+
+// Kinds 1 to 47 have a routine; any other kind spawns the default ten-tick record.
+inline constexpr uint32_t kEffectKindCount = 47;
+// Records one call writes at most: more would only overwrite the call's own records.
+inline constexpr uint32_t kEffectSpawnCallLimit = kEffectRecordCount;
+
+struct EffectSpawnFrame {
+  uint32_t pool = 0;  // guest address of the EffectRecordPool
+  uint32_t kind = 0;
+  uint32_t value = 0;
+  math::Matrix44 m{};  // a copy of the spawn matrix M
+  float sx = 0, sy = 0, sz = 0;
+  float tx = 0, ty = 0, tz = 0, ta = 0;
+  float dirlen = 0;
+  math::Vec3 ndir{};  // M.r1 normalised (kinds 2 and 3)
+  // The game's globals as they were before the first record.
+  float g_825f9af0 = 0, g_8264b4d4 = 0, g_82649900 = 0;
+  uint32_t cursor = 0;          // c: the running cursor
+  uint32_t kind1_count = 0;     // n of kind 1
+  float kind3_distance = 0;     // d of kind 3
+  bool stop = false;            // set by a kind to end the call after this record
+
+  // Rk of the current record.
+  float R(uint32_t k) const {
+    return EffectRandomEntry(cursor + k);
+  }
+  // After a record's draws: the cursor moves on by n, stored to the shared word.
+  void Advance(uint32_t n) {
+    cursor += n;
+    *kEffectRandomCursor = cursor;
+  }
+};
+
+// b + a×r, a×r − b, b − a×r: one rounding each, where the console fuses.
+inline float FusedAdd(float a, float r, float b) { return std::fma(a, r, b); }
+inline float FusedSub(float a, float r, float b) { return std::fma(a, r, -b); }
+inline float FusedNegSub(float a, float r, float b) { return std::fma(-a, r, b); }
+
+// Rotates the record's velocity by b (upper 3×3, row vectors): by f.m in most kinds.
+void EffectVelocityRotate(EffectRecord& rec, const math::Matrix44& b);
+// Row r of M as host floats.
+inline math::Vec3f MatrixRow(const math::Matrix44& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
+
+using EffectKindRoutine = void (*)(EffectSpawnFrame& f, EffectRecord& rec);
+// Entry k is kind k's routine; entry 0 is unused.
+extern const std::array<EffectKindRoutine, kEffectKindCount + 1> kEffectKindRoutines;
+
+// The kind routines, one per kind: 1 to 9 in effect_kinds.cpp, 10 to 28 in effect_kinds_10_28.cpp,
+// 29 to 47 in effect_kinds_29_47.cpp.
+void EffectKind1(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind2(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind3(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind4(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind5(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind6(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind7(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind8(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind9(EffectSpawnFrame& f, EffectRecord& rec);
+// Weak until the files that define them land; a missing one spawns the default record.
+#define TARN_EFFECT_KIND(k) [[gnu::weak]] void EffectKind##k(EffectSpawnFrame& f, EffectRecord& rec)
+TARN_EFFECT_KIND(10); TARN_EFFECT_KIND(11); TARN_EFFECT_KIND(12); TARN_EFFECT_KIND(13);
+TARN_EFFECT_KIND(14); TARN_EFFECT_KIND(15); TARN_EFFECT_KIND(16); TARN_EFFECT_KIND(17);
+TARN_EFFECT_KIND(18); TARN_EFFECT_KIND(19); TARN_EFFECT_KIND(20); TARN_EFFECT_KIND(21);
+TARN_EFFECT_KIND(22); TARN_EFFECT_KIND(23); TARN_EFFECT_KIND(24); TARN_EFFECT_KIND(25);
+TARN_EFFECT_KIND(26); TARN_EFFECT_KIND(27); TARN_EFFECT_KIND(28); TARN_EFFECT_KIND(29);
+TARN_EFFECT_KIND(30); TARN_EFFECT_KIND(31); TARN_EFFECT_KIND(32); TARN_EFFECT_KIND(33);
+TARN_EFFECT_KIND(34); TARN_EFFECT_KIND(35); TARN_EFFECT_KIND(36); TARN_EFFECT_KIND(37);
+TARN_EFFECT_KIND(38); TARN_EFFECT_KIND(39); TARN_EFFECT_KIND(40); TARN_EFFECT_KIND(41);
+TARN_EFFECT_KIND(42); TARN_EFFECT_KIND(43); TARN_EFFECT_KIND(44); TARN_EFFECT_KIND(45);
+TARN_EFFECT_KIND(46); TARN_EFFECT_KIND(47);
+#undef TARN_EFFECT_KIND
+
+// EffectRecordAlloc: the index of the record to fill, or 0xFFFFFFFF for an inconsistent pool.
+uint32_t EffectRecordAlloc(uint32_t pool);
+// Spawns count records of kind at matrix; scale and params are guest vectors or 0.
+void EffectSpawnByKind(uint32_t pool, uint32_t kind, uint32_t count, uint32_t value, uint32_t matrix,
+                       uint32_t scale, uint32_t params);
+// Turns the frame's queued requests into records and empties the queue.
+void EffectSpawnQueueFlush(uint32_t unused);
+// Cancels the queued requests of a released object.
+void EffectSpawnQueueCancel(uint32_t object);
+
+// The sample title's values of the spawner's title constants and game globals.
+void EffectTitleConstantsStaticInit();
+
+}  // namespace tarn::render
