@@ -116,13 +116,28 @@ TARN_EFFECT_KIND(10); TARN_EFFECT_KIND(11); TARN_EFFECT_KIND(12); TARN_EFFECT_KI
 TARN_EFFECT_KIND(14); TARN_EFFECT_KIND(15); TARN_EFFECT_KIND(16); TARN_EFFECT_KIND(17);
 TARN_EFFECT_KIND(18); TARN_EFFECT_KIND(19); TARN_EFFECT_KIND(20); TARN_EFFECT_KIND(21);
 TARN_EFFECT_KIND(22); TARN_EFFECT_KIND(23); TARN_EFFECT_KIND(24); TARN_EFFECT_KIND(25);
-TARN_EFFECT_KIND(26); TARN_EFFECT_KIND(27); TARN_EFFECT_KIND(28); TARN_EFFECT_KIND(29);
-TARN_EFFECT_KIND(30); TARN_EFFECT_KIND(31); TARN_EFFECT_KIND(32); TARN_EFFECT_KIND(33);
-TARN_EFFECT_KIND(34); TARN_EFFECT_KIND(35); TARN_EFFECT_KIND(36); TARN_EFFECT_KIND(37);
-TARN_EFFECT_KIND(38); TARN_EFFECT_KIND(39); TARN_EFFECT_KIND(40); TARN_EFFECT_KIND(41);
-TARN_EFFECT_KIND(42); TARN_EFFECT_KIND(43); TARN_EFFECT_KIND(44); TARN_EFFECT_KIND(45);
-TARN_EFFECT_KIND(46); TARN_EFFECT_KIND(47);
+TARN_EFFECT_KIND(26); TARN_EFFECT_KIND(27); TARN_EFFECT_KIND(28);
 #undef TARN_EFFECT_KIND
+// Plain declarations: a weak reference would not pull their object out of the library.
+void EffectKind29(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind30(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind31(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind32(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind33(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind34(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind35(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind36(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind37(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind38(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind39(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind40(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind41(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind42(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind43(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind44(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind45(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind46(EffectSpawnFrame& f, EffectRecord& rec);
+void EffectKind47(EffectSpawnFrame& f, EffectRecord& rec);
 
 // EffectRecordAlloc: the index of the record to fill, or 0xFFFFFFFF for an inconsistent pool.
 uint32_t EffectRecordAlloc(uint32_t pool);
