@@ -3,7 +3,9 @@
 // carry a motion vector, kinds 29 and 35 a four-frame texture animation.
 //
 // Rounding follows the console exactly: a sum or difference with a bare product is one fused
-// operation, every other step rounds on its own. Each kind's draws are f.R(0) … f.R(n − 1).
+// operation, every other step rounds on its own. b − a×r is the console's negated fused subtract,
+// so an exact cancellation stores −0.0. Each kind's draws are f.R(0) … f.R(n − 1).
+#include "game/math/float_util.h"
 #include "game/render/effects/effect_spawn.h"
 
 namespace tarn::render {
@@ -84,16 +86,17 @@ void EffectKind29(EffectSpawnFrame& f, EffectRecord& rec) {
               FusedAdd(TitleK(0x8209B2EC), f.R(2), TitleK(0x8209B494)),
               FusedAdd(TitleK(0x8209A474), f.R(3), TitleK(0x82043FAC)));
   StoreVelocity(rec,
-                {f.sy * FusedNegSub(TitleK(0x8209AF80), f.R(4), TitleK(0x8204EFD4)),
-                 f.sy * FusedNegSub(TitleK(0x8209B368), f.R(5), f.g_825f9af0),
-                 f.sy * FusedNegSub(TitleK(0x8209AF80), f.R(6), TitleK(0x8204EFD4))},
+                {f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8209AF80), f.R(4), TitleK(0x8204EFD4)),
+                 f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8209B368), f.R(5), f.g_825f9af0),
+                 f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8209AF80), f.R(6), TitleK(0x8204EFD4))},
                 f);
   rec.damping = TitleK(0x8209A470);
   const math::Vec3f motion{TitleK(0x8209A474) * f.R(4), TitleK(0x8209A474) * f.R(5), TitleK(0x8209A474) * f.R(6)};
-  StoreMotion(rec, motion,
-              {KeptRate(motion.x, inv), KeptRate(motion.y, inv),
-               Rate(FusedNegSub(TitleK(0x82045E6C), f.R(6), TitleK(0x8209B4AC)), motion.z, inv)});
-  const float spin = FusedNegSub(TitleK(0x8209ADB0), f.R(7), TitleK(0x8209A484));
+  StoreMotion(
+      rec, motion,
+      {KeptRate(motion.x, inv), KeptRate(motion.y, inv),
+       Rate(math::FusedNegativeMultiplySubtract(TitleK(0x82045E6C), f.R(6), TitleK(0x8209B4AC)), motion.z, inv)});
+  const float spin = math::FusedNegativeMultiplySubtract(TitleK(0x8209ADB0), f.R(7), TitleK(0x8209A484));
   rec.spin_rate = spin;
   rec.spin_acceleration = FusedRate(TitleK(0x8209A474), f.R(7), spin, inv);
   rec.angle = TitleK(0x8209B134) * f.R(8);
@@ -116,15 +119,16 @@ void EffectKind30(EffectSpawnFrame& f, EffectRecord& rec) {
               FusedAdd(TitleK(0x8209B2DC), f.R(2), TitleK(0x8209B2D8)),
               FusedAdd(TitleK(0x8209A474), f.R(3), TitleK(0x82043FAC)));
   StoreVelocity(rec,
-                {f.sy * FusedNegSub(TitleK(0x8209ADB0), f.R(4), TitleK(0x8209A484)),
-                 f.sy * FusedNegSub(TitleK(0x8209B52C), f.R(5), TitleK(0x8209B468)),
-                 f.sy * FusedNegSub(TitleK(0x8209ADB0), f.R(6), TitleK(0x8209A484))},
+                {f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8209ADB0), f.R(4), TitleK(0x8209A484)),
+                 f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8209B52C), f.R(5), TitleK(0x8209B468)),
+                 f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8209ADB0), f.R(6), TitleK(0x8209A484))},
                 f);
   rec.damping = TitleK(0x820427A4);
-  const math::Vec3f motion{FusedNegSub(TitleK(0x820427A4), f.R(4), TitleK(0x8209A470)),
-                           FusedNegSub(TitleK(0x820427A4), f.R(5), TitleK(0x8209A470)), TitleK(0x8209A474) * f.R(6)};
+  const math::Vec3f motion{math::FusedNegativeMultiplySubtract(TitleK(0x820427A4), f.R(4), TitleK(0x8209A470)),
+                           math::FusedNegativeMultiplySubtract(TitleK(0x820427A4), f.R(5), TitleK(0x8209A470)),
+                           TitleK(0x8209A474) * f.R(6)};
   StoreMotion(rec, motion, {KeptRate(motion.x, inv), KeptRate(motion.y, inv), KeptRate(motion.z, inv)});
-  const float spin = FusedNegSub(TitleK(0x820427A4), f.R(7), TitleK(0x8209A470));
+  const float spin = math::FusedNegativeMultiplySubtract(TitleK(0x820427A4), f.R(7), TitleK(0x8209A470));
   rec.spin_rate = spin;
   rec.spin_acceleration = FusedRate(TitleK(0x8209A474), f.R(7), spin, inv);
   rec.angle = TitleK(0x8209B134) * f.R(8);
@@ -145,11 +149,11 @@ void EffectKind31(EffectSpawnFrame& f, EffectRecord& rec) {
               FusedAdd(TitleK(0x8209B43C), f.R(2), TitleK(0x8209B438)),
               FusedAdd(TitleK(0x8209B2D8), f.R(2), TitleK(0x8209B2CC)),
               FusedAdd(TitleK(0x8209A474), f.R(3), TitleK(0x82043FAC)));
-  StoreVelocity(
-      rec,
-      {f.sy * (TitleK(0x82043FAC) - f.R(4)), f.sy * FusedNegSub(TitleK(0x8209B468), f.R(5), TitleK(0x8209A468)),
-       f.sy * (TitleK(0x82043FAC) - f.R(6))},
-      f);
+  StoreVelocity(rec,
+                {f.sy * (TitleK(0x82043FAC) - f.R(4)),
+                 f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8209B468), f.R(5), TitleK(0x8209A468)),
+                 f.sy * (TitleK(0x82043FAC) - f.R(6))},
+                f);
   rec.damping = TitleK(0x82043D2C);
   const float spin = TitleK(0x8209A474) * f.R(7);
   rec.spin_rate = spin;
@@ -161,10 +165,10 @@ void EffectKind31(EffectSpawnFrame& f, EffectRecord& rec) {
 void EffectKind32(EffectSpawnFrame& f, EffectRecord& rec) {
   const float inv = StoreLife(rec, f.sz * FusedAdd(TitleK(0x8209AE90), f.R(0), TitleK(0x8209AD80)));
   StoreSizes(rec,
-             {f.sx * FusedNegSub(TitleK(0x8209B3F4), f.R(1), TitleK(0x8209AE90)),
-              f.sx * FusedNegSub(TitleK(0x8209B4EC), f.R(1), TitleK(0x8209B168)),
-              f.sx * FusedNegSub(TitleK(0x8209B4E8), f.R(1), TitleK(0x8209ADD0)),
-              f.sx * FusedNegSub(TitleK(0x820427A4), f.R(1), TitleK(0x82043CC0))},
+             {f.sx * math::FusedNegativeMultiplySubtract(TitleK(0x8209B3F4), f.R(1), TitleK(0x8209AE90)),
+              f.sx * math::FusedNegativeMultiplySubtract(TitleK(0x8209B4EC), f.R(1), TitleK(0x8209B168)),
+              f.sx * math::FusedNegativeMultiplySubtract(TitleK(0x8209B4E8), f.R(1), TitleK(0x8209ADD0)),
+              f.sx * math::FusedNegativeMultiplySubtract(TitleK(0x820427A4), f.R(1), TitleK(0x82043CC0))},
              inv);
   const float shared = TitleK(0x8209A474) * f.R(2);
   const float alpha = FusedAdd(TitleK(0x8209B358), f.R(2), TitleK(0x820427A4));
@@ -172,11 +176,11 @@ void EffectKind32(EffectSpawnFrame& f, EffectRecord& rec) {
   rec.fade_rate = Rate(shared, alpha, inv);
   const float tint = TitleK(0x8209A484) + shared;
   StoreColour(rec, tint, tint, tint, FusedAdd(TitleK(0x8209A474), f.R(3), TitleK(0x82043FAC)));
-  StoreVelocity(
-      rec,
-      {f.sy * (TitleK(0x8209A474) * f.R(4)), f.sy * FusedNegSub(TitleK(0x8209AE44), f.R(5), TitleK(0x8209AE44)),
-       f.sy * (TitleK(0x8209A474) * f.R(6))},
-      f);
+  StoreVelocity(rec,
+                {f.sy * (TitleK(0x8209A474) * f.R(4)),
+                 f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8209AE44), f.R(5), TitleK(0x8209AE44)),
+                 f.sy * (TitleK(0x8209A474) * f.R(6))},
+                f);
   rec.damping = TitleK(0x8209A470);
   const float spin = TitleK(0x8209A474) * f.R(7);
   rec.spin_rate = spin;
@@ -190,7 +194,7 @@ void EffectKind33(EffectSpawnFrame& f, EffectRecord& rec) {
   const float size = f.sx * FusedAdd(TitleK(0x8209A474), f.R(1), TitleK(0x8209A470));
   const float end = f.sx * (TitleK(0x8209AE90) * (TitleK(0x8209A484) + f.R(1)));
   StoreSizes(rec, {size, size, end, end}, inv);
-  const float alpha = FusedNegSub(TitleK(0x8209A470), f.R(2), TitleK(0x820427A4));
+  const float alpha = math::FusedNegativeMultiplySubtract(TitleK(0x8209A470), f.R(2), TitleK(0x820427A4));
   rec.colour[3] = alpha;
   rec.fade_rate = FusedRate(TitleK(0x8209A474), f.R(2), alpha, inv);
   StoreColour(rec, FusedAdd(TitleK(0x8209B2C8), f.R(2), TitleK(0x8209B2C4)),
@@ -198,12 +202,12 @@ void EffectKind33(EffectSpawnFrame& f, EffectRecord& rec) {
               FusedAdd(TitleK(0x8209B2B8), f.R(2), TitleK(0x8209B2B4)),
               FusedAdd(TitleK(0x8209A474), f.R(3), TitleK(0x82043FAC)));
   StoreVelocity(rec,
-                {f.sy * FusedNegSub(TitleK(0x820427A4), f.R(4), TitleK(0x8209A470)),
-                 f.sy * FusedNegSub(TitleK(0x8209AE9C), f.R(5), TitleK(0x8209AE9C)),
-                 f.sy * FusedNegSub(TitleK(0x820427A4), f.R(6), TitleK(0x8209A470))},
+                {f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x820427A4), f.R(4), TitleK(0x8209A470)),
+                 f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8209AE9C), f.R(5), TitleK(0x8209AE9C)),
+                 f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x820427A4), f.R(6), TitleK(0x8209A470))},
                 f);
   rec.damping = TitleK(0x820427A4);
-  const float spin = FusedNegSub(TitleK(0x820427A4), f.R(7), TitleK(0x8209A470));
+  const float spin = math::FusedNegativeMultiplySubtract(TitleK(0x820427A4), f.R(7), TitleK(0x8209A470));
   rec.spin_rate = spin;
   rec.spin_acceleration = FusedRate(TitleK(0x8209A474), f.R(7), spin, inv);
   rec.angle = TitleK(0x8209B134) * f.R(8);
@@ -213,9 +217,9 @@ void EffectKind33(EffectSpawnFrame& f, EffectRecord& rec) {
 void EffectKind34(EffectSpawnFrame& f, EffectRecord& rec) {
   const float inv = StoreLife(rec, TitleK(0x8209B484) * (f.sz * (TitleK(0x8209A484) + f.R(0))));
   StoreSizes(rec,
-             {f.sx * FusedNegSub(TitleK(0x82043CD4), f.R(1), TitleK(0x8209A470)),
-              f.sx * FusedNegSub(TitleK(0x8209B2B0), f.R(1), TitleK(0x8204402C)),
-              f.sx * FusedNegSub(TitleK(0x8204402C), f.R(1), f.g_8264b4d4),
+             {f.sx * math::FusedNegativeMultiplySubtract(TitleK(0x82043CD4), f.R(1), TitleK(0x8209A470)),
+              f.sx * math::FusedNegativeMultiplySubtract(TitleK(0x8209B2B0), f.R(1), TitleK(0x8204402C)),
+              f.sx * math::FusedNegativeMultiplySubtract(TitleK(0x8204402C), f.R(1), f.g_8264b4d4),
               f.sx * FusedAdd(TitleK(0x8209B2AC), f.R(1), TitleK(0x8209AE60))},
              inv);
   const float shared = TitleK(0x8209A474) * f.R(2);
@@ -224,12 +228,12 @@ void EffectKind34(EffectSpawnFrame& f, EffectRecord& rec) {
   rec.fade_rate = Rate(shared, alpha, inv);
   StoreColour(rec, FusedAdd(TitleK(0x8209B4E0), f.R(2), TitleK(0x8209B2A8)),
               FusedAdd(TitleK(0x8209B2A4), f.R(2), TitleK(0x8209B2B4)),
-              FusedNegSub(TitleK(0x8209B2A0), f.R(2), TitleK(0x8209A484)),
+              math::FusedNegativeMultiplySubtract(TitleK(0x8209B2A0), f.R(2), TitleK(0x8209A484)),
               FusedAdd(TitleK(0x8209A474), f.R(3), f.g_825f9af0));
   StoreVelocity(rec,
-                {f.sy * FusedNegSub(TitleK(0x8209ADB0), f.R(4), TitleK(0x8209A484)),
-                 f.sy * FusedNegSub(TitleK(0x8209AE9C), f.R(5), f.g_825f9af0),
-                 f.sy * FusedNegSub(TitleK(0x8209ADB0), f.R(6), TitleK(0x8209A484))},
+                {f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8209ADB0), f.R(4), TitleK(0x8209A484)),
+                 f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8209AE9C), f.R(5), f.g_825f9af0),
+                 f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8209ADB0), f.R(6), TitleK(0x8209A484))},
                 f);
   rec.damping = TitleK(0x82043D2C);
   const math::Vec3f motion{TitleK(0x8209A474) * f.R(4), TitleK(0x8209A474) * f.R(5), TitleK(0x8209B29C) * f.R(6)};
@@ -244,24 +248,25 @@ void EffectKind34(EffectSpawnFrame& f, EffectRecord& rec) {
 
 void EffectKind35(EffectSpawnFrame& f, EffectRecord& rec) {
   const float inv = StoreLife(rec, f.sz * FusedAdd(TitleK(0x8209A474), f.R(0), TitleK(0x8209A484)));
-  StoreKeptSizes(rec, f.sx * FusedNegSub(TitleK(0x8209B298), f.R(1), TitleK(0x82043CD4)),
-                 f.sx * FusedNegSub(TitleK(0x8209B53C), f.R(1), TitleK(0x82043CD4)), inv);
+  StoreKeptSizes(rec, f.sx * math::FusedNegativeMultiplySubtract(TitleK(0x8209B298), f.R(1), TitleK(0x82043CD4)),
+                 f.sx * math::FusedNegativeMultiplySubtract(TitleK(0x8209B53C), f.R(1), TitleK(0x82043CD4)), inv);
   const float alpha = FusedAdd(TitleK(0x82043FAC), f.R(2), TitleK(0x8209B4A8));
   rec.colour[3] = alpha;
   rec.fade_rate = KeptRate(alpha, inv);
   const float tint = FusedAdd(TitleK(0x8209A474), f.R(2), TitleK(0x8209A484));
   StoreColour(rec, tint, tint, tint, FusedAdd(TitleK(0x8209A474), f.R(3), TitleK(0x8209A484)));
-  StoreVelocity(
-      rec,
-      {f.sy * FusedNegSub(TitleK(0x8209ADB0), f.R(4), TitleK(0x8209A484)), f.sy * (TitleK(0x8209A484) - f.R(5)),
-       f.sy * FusedNegSub(TitleK(0x8209ADB0), f.R(6), TitleK(0x8209A484))},
-      f);
+  StoreVelocity(rec,
+                {f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8209ADB0), f.R(4), TitleK(0x8209A484)),
+                 f.sy * (TitleK(0x8209A484) - f.R(5)),
+                 f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8209ADB0), f.R(6), TitleK(0x8209A484))},
+                f);
   rec.damping = TitleK(0x82043CD4);
   const math::Vec3f motion{TitleK(0x8209A474) * f.R(4), TitleK(0x8209A474) * f.R(5), TitleK(0x8209A474) * f.R(6)};
-  StoreMotion(rec, motion,
-              {KeptRate(motion.x, inv), KeptRate(motion.y, inv),
-               Rate(FusedNegSub(TitleK(0x8209B3D8), f.R(6), TitleK(0x8209AF58)), motion.z, inv)});
-  const float spin = FusedNegSub(TitleK(0x8209ADB0), f.R(7), TitleK(0x8209A484));
+  StoreMotion(
+      rec, motion,
+      {KeptRate(motion.x, inv), KeptRate(motion.y, inv),
+       Rate(math::FusedNegativeMultiplySubtract(TitleK(0x8209B3D8), f.R(6), TitleK(0x8209AF58)), motion.z, inv)});
+  const float spin = math::FusedNegativeMultiplySubtract(TitleK(0x8209ADB0), f.R(7), TitleK(0x8209A484));
   rec.spin_rate = spin;
   rec.spin_acceleration = FusedRate(TitleK(0x8209A474), f.R(7), spin, inv);
   rec.angle = TitleK(0x8209B134) * f.R(8);
@@ -287,7 +292,7 @@ void EffectKind36(EffectSpawnFrame& f, EffectRecord& rec) {
                  f.sy * (TitleK(0x8209A474) * f.R(6))},
                 f);
   rec.damping = TitleK(0x8209A474);
-  const float spin = FusedNegSub(TitleK(0x8209B28C), f.R(7), TitleK(0x82044CB8));
+  const float spin = math::FusedNegativeMultiplySubtract(TitleK(0x8209B28C), f.R(7), TitleK(0x82044CB8));
   rec.spin_rate = spin;
   rec.spin_acceleration = FusedRate(TitleK(0x8209A474), f.R(7), spin, inv);
   rec.angle = TitleK(0x8209B134) * f.R(8);
@@ -300,23 +305,24 @@ void EffectKind37(EffectSpawnFrame& f, EffectRecord& rec) {
   const float size = f.sx * (TitleK(0x8209A470) + p1);
   const float end = f.sx * (TitleK(0x8209B180) + p1);
   StoreSizes(rec, {size, size, end, end}, inv);
-  const float alpha = FusedNegSub(TitleK(0x8209B358), f.R(2), TitleK(0x8209AD80));
+  const float alpha = math::FusedNegativeMultiplySubtract(TitleK(0x8209B358), f.R(2), TitleK(0x8209AD80));
   rec.colour[3] = alpha;
   rec.fade_rate = KeptRate(alpha, inv);
   const float tint = FusedAdd(TitleK(0x8209A474), f.R(2), TitleK(0x8209A484));
   StoreColour(rec, tint, tint, tint, FusedAdd(TitleK(0x8209A474), f.R(3), TitleK(0x82043FAC)));
   StoreVelocity(rec,
-                {f.sy * FusedNegSub(TitleK(0x82043FAC), f.R(4), TitleK(0x8209AE90)),
-                 f.sy * FusedNegSub(f.g_825f9af0, f.R(5), f.g_825f9af0),
-                 f.sy * FusedNegSub(TitleK(0x82043FAC), f.R(6), TitleK(0x8209AE90))},
+                {f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x82043FAC), f.R(4), TitleK(0x8209AE90)),
+                 f.sy * math::FusedNegativeMultiplySubtract(f.g_825f9af0, f.R(5), f.g_825f9af0),
+                 f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x82043FAC), f.R(6), TitleK(0x8209AE90))},
                 f);
   rec.damping = TitleK(0x8209A470);
   const math::Vec3f motion{TitleK(0x8209A474) * f.R(4), TitleK(0x8209A474) * f.R(5),
-                           FusedNegSub(TitleK(0x8209ADBC), f.R(6), TitleK(0x8209B288))};
-  StoreMotion(rec, motion,
-              {KeptRate(motion.x, inv), KeptRate(motion.y, inv),
-               Rate(FusedNegSub(TitleK(0x8209B3C4), f.R(6), TitleK(0x8209B284)), motion.z, inv)});
-  const float spin = FusedNegSub(TitleK(0x820427A4), f.R(7), TitleK(0x8209A470));
+                           math::FusedNegativeMultiplySubtract(TitleK(0x8209ADBC), f.R(6), TitleK(0x8209B288))};
+  StoreMotion(
+      rec, motion,
+      {KeptRate(motion.x, inv), KeptRate(motion.y, inv),
+       Rate(math::FusedNegativeMultiplySubtract(TitleK(0x8209B3C4), f.R(6), TitleK(0x8209B284)), motion.z, inv)});
+  const float spin = math::FusedNegativeMultiplySubtract(TitleK(0x820427A4), f.R(7), TitleK(0x8209A470));
   rec.spin_rate = spin;
   rec.spin_acceleration = FusedRate(TitleK(0x8209A474), f.R(7), spin, inv);
   rec.angle = TitleK(0x8209B134) * f.R(8);
@@ -331,15 +337,15 @@ void EffectKind38(EffectSpawnFrame& f, EffectRecord& rec) {
               f.sx * FusedAdd(TitleK(0x82043FAC), f.R(1), TitleK(0x8209A484))},
              inv);
   const float shared = TitleK(0x8209A474) * f.R(2);
-  const float alpha = FusedNegSub(TitleK(0x82043CD4), f.R(2), TitleK(0x8209A470));
+  const float alpha = math::FusedNegativeMultiplySubtract(TitleK(0x82043CD4), f.R(2), TitleK(0x8209A470));
   rec.colour[3] = alpha;
   rec.fade_rate = Rate(shared, alpha, inv);
   const float tint = TitleK(0x8209A484) + shared;
   StoreColour(rec, tint, tint, tint, FusedAdd(TitleK(0x8209A474), f.R(3), TitleK(0x82043FAC)));
   StoreVelocity(rec,
-                {f.sy * FusedNegSub(TitleK(0x820427A4), f.R(4), TitleK(0x8209A470)),
-                 f.sy * FusedNegSub(f.g_825f9af0, f.R(5), f.g_825f9af0),
-                 f.sy * FusedNegSub(TitleK(0x820427A4), f.R(6), TitleK(0x8209A470))},
+                {f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x820427A4), f.R(4), TitleK(0x8209A470)),
+                 f.sy * math::FusedNegativeMultiplySubtract(f.g_825f9af0, f.R(5), f.g_825f9af0),
+                 f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x820427A4), f.R(6), TitleK(0x8209A470))},
                 f);
   rec.damping = TitleK(0x820427A4);
   const float spin = TitleK(0x8209A474) * f.R(7);
@@ -366,11 +372,11 @@ void EffectKind39(EffectSpawnFrame& f, EffectRecord& rec) {
                 f);
   rec.damping = TitleK(0x8209A474);
   const math::Vec3f motion{TitleK(0x8209A474) * f.R(4), TitleK(0x8209A474) * f.R(5),
-                           FusedNegSub(TitleK(0x8209AE08), f.R(6), TitleK(0x8209ADC0))};
+                           math::FusedNegativeMultiplySubtract(TitleK(0x8209AE08), f.R(6), TitleK(0x8209ADC0))};
   StoreMotion(rec, motion,
               {KeptRate(motion.x, inv), KeptRate(motion.y, inv),
-               Rate(FusedNegSub(f.g_825f9af0, f.R(6), TitleK(0x8209AF2C)), motion.z, inv)});
-  const float spin = FusedNegSub(TitleK(0x8209AD90), f.R(7), TitleK(0x82044CC0));
+               Rate(math::FusedNegativeMultiplySubtract(f.g_825f9af0, f.R(6), TitleK(0x8209AF2C)), motion.z, inv)});
+  const float spin = math::FusedNegativeMultiplySubtract(TitleK(0x8209AD90), f.R(7), TitleK(0x82044CC0));
   rec.spin_rate = spin;
   rec.spin_acceleration = FusedRate(TitleK(0x8209A474), f.R(7), spin, inv);
   rec.angle = TitleK(0x8209B134) * f.R(8);
@@ -389,17 +395,18 @@ void EffectKind40(EffectSpawnFrame& f, EffectRecord& rec) {
   const float tint = TitleK(0x8209A484) + shared;
   StoreColour(rec, tint, tint, tint, FusedAdd(TitleK(0x8209A474), f.R(3), TitleK(0x82043FAC)));
   StoreVelocity(rec,
-                {f.sy * FusedNegSub(TitleK(0x82043FAC), f.R(4), TitleK(0x8209AE90)),
-                 f.sy * FusedNegSub(TitleK(0x8209AE44), f.R(5), TitleK(0x8209AE44)),
-                 f.sy * FusedNegSub(TitleK(0x82043FAC), f.R(6), TitleK(0x8209AE90))},
+                {f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x82043FAC), f.R(4), TitleK(0x8209AE90)),
+                 f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8209AE44), f.R(5), TitleK(0x8209AE44)),
+                 f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x82043FAC), f.R(6), TitleK(0x8209AE90))},
                 f);
   rec.damping = TitleK(0x8209A470);
   const math::Vec3f motion{TitleK(0x8209A474) * f.R(4), TitleK(0x8209A474) * f.R(5),
-                           FusedNegSub(TitleK(0x8209B270), f.R(6), TitleK(0x8209AF8C))};
-  StoreMotion(rec, motion,
-              {KeptRate(motion.x, inv), KeptRate(motion.y, inv),
-               Rate(FusedNegSub(TitleK(0x8209B368), f.R(6), TitleK(0x8209AF88)), motion.z, inv)});
-  const float spin = FusedNegSub(TitleK(0x820427A4), f.R(7), TitleK(0x8209A470));
+                           math::FusedNegativeMultiplySubtract(TitleK(0x8209B270), f.R(6), TitleK(0x8209AF8C))};
+  StoreMotion(
+      rec, motion,
+      {KeptRate(motion.x, inv), KeptRate(motion.y, inv),
+       Rate(math::FusedNegativeMultiplySubtract(TitleK(0x8209B368), f.R(6), TitleK(0x8209AF88)), motion.z, inv)});
+  const float spin = math::FusedNegativeMultiplySubtract(TitleK(0x820427A4), f.R(7), TitleK(0x8209A470));
   rec.spin_rate = spin;
   rec.spin_acceleration = FusedRate(TitleK(0x8209A474), f.R(7), spin, inv);
   rec.angle = TitleK(0x8209B134) * f.R(8);
@@ -421,9 +428,9 @@ void EffectKind41(EffectSpawnFrame& f, EffectRecord& rec) {
   const float tint = TitleK(0x8209A484) + shared;
   StoreColour(rec, tint, tint, tint, FusedAdd(TitleK(0x8209A474), f.R(3), TitleK(0x82043FAC)));
   StoreVelocity(rec,
-                {f.sy * FusedNegSub(TitleK(0x820427A4), f.R(4), TitleK(0x8209A470)),
-                 f.sy * FusedNegSub(TitleK(0x8204EFD4), f.R(5), TitleK(0x8204EFD4)),
-                 f.sy * FusedNegSub(TitleK(0x820427A4), f.R(6), TitleK(0x8209A470))},
+                {f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x820427A4), f.R(4), TitleK(0x8209A470)),
+                 f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8204EFD4), f.R(5), TitleK(0x8204EFD4)),
+                 f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x820427A4), f.R(6), TitleK(0x8209A470))},
                 f);
   rec.damping = TitleK(0x8209A470);
   const float spin = TitleK(0x8209A474) * f.R(7);
@@ -440,7 +447,7 @@ void EffectKind42(EffectSpawnFrame& f, EffectRecord& rec) {
   const float alpha = FusedAdd(TitleK(0x8209A474), f.R(2), TitleK(0x8209A484));
   rec.colour[3] = alpha;
   rec.fade_rate = KeptRate(alpha, inv);
-  const float tint = FusedNegSub(TitleK(0x8209B168), f.R(2), TitleK(0x8209A484));
+  const float tint = math::FusedNegativeMultiplySubtract(TitleK(0x8209B168), f.R(2), TitleK(0x8209A484));
   StoreColour(rec, tint, tint, tint, FusedAdd(TitleK(0x8209A474), f.R(3), TitleK(0x82043FAC)));
   StoreVelocity(rec,
                 {f.sy * (TitleK(0x82043FAC) * (TitleK(0x8209A484) + f.R(4))),
@@ -448,9 +455,9 @@ void EffectKind42(EffectSpawnFrame& f, EffectRecord& rec) {
                 f);
   rec.damping = TitleK(0x82043CD4);
   const math::Vec3f motion{TitleK(0x8209A474) * f.R(4), TitleK(0x8209A474) * f.R(5),
-                           FusedNegSub(f.g_825f9af0, f.R(6), TitleK(0x8209AF2C))};
+                           math::FusedNegativeMultiplySubtract(f.g_825f9af0, f.R(6), TitleK(0x8209AF2C))};
   StoreMotion(rec, motion, {KeptRate(motion.x, inv), KeptRate(motion.y, inv), KeptRate(motion.z, inv)});
-  const float spin = FusedNegSub(TitleK(0x8209ADB0), f.R(7), TitleK(0x8209A484));
+  const float spin = math::FusedNegativeMultiplySubtract(TitleK(0x8209ADB0), f.R(7), TitleK(0x8209A484));
   rec.spin_rate = spin;
   rec.spin_acceleration = FusedRate(TitleK(0x8209A474), f.R(7), spin, inv);
   rec.angle = TitleK(0x8209AE44) * f.R(8);
@@ -460,7 +467,7 @@ void EffectKind42(EffectSpawnFrame& f, EffectRecord& rec) {
 // Kinds 43, 44 and 46 share their velocity x and y.
 float LowVelocityX(const EffectSpawnFrame& f, float r4) { return f.sy * (TitleK(0x82043FAC) - r4); }
 float LowVelocityY(const EffectSpawnFrame& f, float r5) {
-  return f.sy * FusedNegSub(TitleK(0x8209AE44), r5, TitleK(0x8209ADC0));
+  return f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8209AE44), r5, TitleK(0x8209ADC0));
 }
 
 void EffectKind43(EffectSpawnFrame& f, EffectRecord& rec) {
@@ -468,24 +475,25 @@ void EffectKind43(EffectSpawnFrame& f, EffectRecord& rec) {
   const float size = f.sx * FusedAdd(TitleK(0x8209A474), f.R(1), TitleK(0x8209ADB0));
   const float end = f.sx * (TitleK(0x8209B26C) * (TitleK(0x8209A484) + f.R(1)));
   StoreSizes(rec, {size, size, end, end}, inv);
-  const float alpha = FusedNegSub(TitleK(0x8209AD80), f.R(2), TitleK(0x8209AE90));
+  const float alpha = math::FusedNegativeMultiplySubtract(TitleK(0x8209AD80), f.R(2), TitleK(0x8209AE90));
   rec.colour[3] = alpha;
   rec.fade_rate = FusedRate(TitleK(0x8209A474), f.R(2), alpha, inv);
-  StoreColour(rec, FusedNegSub(TitleK(0x8209B268), f.R(2), TitleK(0x8209B264)),
-              FusedNegSub(TitleK(0x8209B260), f.R(2), TitleK(0x8209B264)),
-              FusedNegSub(TitleK(0x8209B524), f.R(2), TitleK(0x8209B264)),
+  StoreColour(rec, math::FusedNegativeMultiplySubtract(TitleK(0x8209B268), f.R(2), TitleK(0x8209B264)),
+              math::FusedNegativeMultiplySubtract(TitleK(0x8209B260), f.R(2), TitleK(0x8209B264)),
+              math::FusedNegativeMultiplySubtract(TitleK(0x8209B524), f.R(2), TitleK(0x8209B264)),
               FusedAdd(TitleK(0x8209A474), f.R(3), TitleK(0x8209A484)));
   StoreVelocity(rec,
                 {LowVelocityX(f, f.R(4)), LowVelocityY(f, f.R(5)),
                  f.sy * FusedAdd(TitleK(0x8209B25C), f.R(6), TitleK(0x82043CD4))},
                 f);
   rec.damping = TitleK(0x8204402C);
-  const math::Vec3f motion{FusedNegSub(TitleK(0x82043CD0), f.R(4), TitleK(0x82043CD0)), TitleK(0x8209A474) * f.R(5),
-                           FusedNegSub(TitleK(0x82043CD0), f.R(6), TitleK(0x82043CC0))};
+  const math::Vec3f motion{math::FusedNegativeMultiplySubtract(TitleK(0x82043CD0), f.R(4), TitleK(0x82043CD0)),
+                           TitleK(0x8209A474) * f.R(5),
+                           math::FusedNegativeMultiplySubtract(TitleK(0x82043CD0), f.R(6), TitleK(0x82043CC0))};
   StoreMotion(rec, motion,
               {Rate(TitleK(0x8209A474) * f.R(4), motion.x, inv), KeptRate(motion.y, inv),
                Rate(TitleK(0x8209A474) * f.R(6), motion.z, inv)});
-  const float spin = FusedNegSub(TitleK(0x82043D2C), f.R(7), TitleK(0x8209AD80));
+  const float spin = math::FusedNegativeMultiplySubtract(TitleK(0x82043D2C), f.R(7), TitleK(0x8209AD80));
   rec.spin_rate = spin;
   rec.spin_acceleration = FusedRate(TitleK(0x8209A474), f.R(7), spin, inv);
   rec.angle = TitleK(0x8209B134) * f.R(8);
@@ -502,21 +510,22 @@ void EffectKind44(EffectSpawnFrame& f, EffectRecord& rec) {
   const float alpha = FusedAdd(TitleK(0x8209B280), f.R(2), TitleK(0x8209AE90));
   rec.colour[3] = alpha;
   rec.fade_rate = FusedRate(TitleK(0x8209A474), f.R(2), alpha, inv);
-  StoreColour(rec, FusedNegSub(TitleK(0x8209B258), f.R(2), TitleK(0x8209B2CC)),
-              FusedNegSub(TitleK(0x8209B254), f.R(2), TitleK(0x8209B3B0)),
-              FusedNegSub(TitleK(0x8209B250), f.R(2), TitleK(0x8209B308)),
+  StoreColour(rec, math::FusedNegativeMultiplySubtract(TitleK(0x8209B258), f.R(2), TitleK(0x8209B2CC)),
+              math::FusedNegativeMultiplySubtract(TitleK(0x8209B254), f.R(2), TitleK(0x8209B3B0)),
+              math::FusedNegativeMultiplySubtract(TitleK(0x8209B250), f.R(2), TitleK(0x8209B308)),
               FusedAdd(TitleK(0x8209A474), f.R(3), TitleK(0x8209A484)));
   StoreVelocity(rec,
                 {LowVelocityX(f, f.R(4)), LowVelocityY(f, f.R(5)),
                  f.sy * FusedAdd(TitleK(0x8209B25C), f.R(6), TitleK(0x82043CD4))},
                 f);
   rec.damping = TitleK(0x8204402C);
-  const math::Vec3f motion{FusedNegSub(TitleK(0x820427A4), f.R(4), TitleK(0x820427A4)), TitleK(0x8209A474) * f.R(5),
-                           FusedNegSub(TitleK(0x82043CD0), f.R(6), TitleK(0x820427A4))};
+  const math::Vec3f motion{math::FusedNegativeMultiplySubtract(TitleK(0x820427A4), f.R(4), TitleK(0x820427A4)),
+                           TitleK(0x8209A474) * f.R(5),
+                           math::FusedNegativeMultiplySubtract(TitleK(0x82043CD0), f.R(6), TitleK(0x820427A4))};
   StoreMotion(rec, motion,
               {Rate(TitleK(0x8209A474) * f.R(4), motion.x, inv), KeptRate(motion.y, inv),
                Rate(TitleK(0x8209ADFC) - f.R(6), motion.z, inv)});
-  const float spin = FusedNegSub(TitleK(0x82043D2C), f.R(7), TitleK(0x8209AD80));
+  const float spin = math::FusedNegativeMultiplySubtract(TitleK(0x82043D2C), f.R(7), TitleK(0x8209AD80));
   rec.spin_rate = spin;
   rec.spin_acceleration = FusedRate(TitleK(0x8209A474), f.R(7), spin, inv);
   rec.angle = TitleK(0x8209B134) * f.R(8);
@@ -531,10 +540,10 @@ void StoreWarmColour(EffectRecord& rec, float r2, float r3) {
               TitleK(0x8209B240) - lift, FusedAdd(TitleK(0x8209A474), r3, TitleK(0x8209A484)));
 }
 float WarmVelocityX(const EffectSpawnFrame& f, float r4) {
-  return f.sy * FusedNegSub(TitleK(0x8209B180), r4, TitleK(0x8209ADFC));
+  return f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8209B180), r4, TitleK(0x8209ADFC));
 }
 float WarmVelocityY(const EffectSpawnFrame& f, float r5) {
-  return f.sy * FusedNegSub(TitleK(0x8209AF80), r5, TitleK(0x8209ACF4));
+  return f.sy * math::FusedNegativeMultiplySubtract(TitleK(0x8209AF80), r5, TitleK(0x8209ACF4));
 }
 
 void EffectKind45(EffectSpawnFrame& f, EffectRecord& rec) {
@@ -542,18 +551,19 @@ void EffectKind45(EffectSpawnFrame& f, EffectRecord& rec) {
   const float size = f.sx * FusedAdd(TitleK(0x8209A474), f.R(1), TitleK(0x8209A484));
   const float end = f.sx * FusedAdd(TitleK(0x8209ADB0), f.R(1), TitleK(0x8204EFD4));
   StoreSizes(rec, {size, size, end, end}, inv);
-  const float alpha = FusedNegSub(TitleK(0x8209AE90), f.R(2), TitleK(0x8209B548));
+  const float alpha = math::FusedNegativeMultiplySubtract(TitleK(0x8209AE90), f.R(2), TitleK(0x8209B548));
   rec.colour[3] = alpha;
   rec.fade_rate = FusedRate(TitleK(0x8209A474), f.R(2), alpha, inv);
   StoreWarmColour(rec, f.R(2), f.R(3));
   StoreVelocity(rec, {WarmVelocityX(f, f.R(4)), WarmVelocityY(f, f.R(5)), f.sy * (TitleK(0x8209ADB0) * f.R(6))}, f);
   rec.damping = TitleK(0x8204402C);
   const math::Vec3f motion{TitleK(0x8209A474) * f.R(4), TitleK(0x8209A474) * f.R(5),
-                           FusedNegSub(TitleK(0x8204EFD4), f.R(6), TitleK(0x8209ACF4))};
-  StoreMotion(rec, motion,
-              {KeptRate(motion.x, inv), KeptRate(motion.y, inv),
-               Rate(FusedNegSub(TitleK(0x8209ADBC), f.R(6), TitleK(0x8209ADC0)), motion.z, inv)});
-  const float spin = FusedNegSub(TitleK(0x82043CC0), f.R(7), TitleK(0x820427A4));
+                           math::FusedNegativeMultiplySubtract(TitleK(0x8204EFD4), f.R(6), TitleK(0x8209ACF4))};
+  StoreMotion(
+      rec, motion,
+      {KeptRate(motion.x, inv), KeptRate(motion.y, inv),
+       Rate(math::FusedNegativeMultiplySubtract(TitleK(0x8209ADBC), f.R(6), TitleK(0x8209ADC0)), motion.z, inv)});
+  const float spin = math::FusedNegativeMultiplySubtract(TitleK(0x82043CC0), f.R(7), TitleK(0x820427A4));
   rec.spin_rate = spin;
   rec.spin_acceleration = FusedRate(TitleK(0x8209A474), f.R(7), spin, inv);
   rec.angle = TitleK(0x8209B134) * f.R(8);
@@ -565,7 +575,7 @@ void EffectKind46(EffectSpawnFrame& f, EffectRecord& rec) {
   const float size = f.sx * FusedAdd(TitleK(0x8209A474), f.R(1), TitleK(0x8209B548));
   const float end = f.sx * FusedAdd(TitleK(0x8209AE44), f.R(1), f.g_825f9af0);
   StoreSizes(rec, {size, size, end, end}, inv);
-  const float alpha = FusedNegSub(TitleK(0x8209AD80), f.R(2), TitleK(0x82043FAC));
+  const float alpha = math::FusedNegativeMultiplySubtract(TitleK(0x8209AD80), f.R(2), TitleK(0x82043FAC));
   rec.colour[3] = alpha;
   rec.fade_rate = FusedRate(TitleK(0x8209A474), f.R(2), alpha, inv);
   StoreColour(rec, FusedAdd(TitleK(0x8209B23C), f.R(2), TitleK(0x8209B408)),
@@ -577,12 +587,14 @@ void EffectKind46(EffectSpawnFrame& f, EffectRecord& rec) {
                  f.sy * FusedAdd(TitleK(0x8209B230), f.R(6), TitleK(0x8209B548))},
                 f);
   rec.damping = TitleK(0x8209AE60);
-  const math::Vec3f motion{FusedNegSub(TitleK(0x820427A4), f.R(4), TitleK(0x820427A4)), TitleK(0x8209A474) * f.R(5),
-                           FusedNegSub(TitleK(0x8209A468), f.R(6), TitleK(0x8209B4AC))};
-  StoreMotion(rec, motion,
-              {Rate(TitleK(0x8209A474) * f.R(4), motion.x, inv), KeptRate(motion.y, inv),
-               Rate(FusedNegSub(TitleK(0x8209B12C), f.R(6), TitleK(0x8209AF58)), motion.z, inv)});
-  const float spin = FusedNegSub(TitleK(0x82043D2C), f.R(7), TitleK(0x8209AD80));
+  const math::Vec3f motion{math::FusedNegativeMultiplySubtract(TitleK(0x820427A4), f.R(4), TitleK(0x820427A4)),
+                           TitleK(0x8209A474) * f.R(5),
+                           math::FusedNegativeMultiplySubtract(TitleK(0x8209A468), f.R(6), TitleK(0x8209B4AC))};
+  StoreMotion(
+      rec, motion,
+      {Rate(TitleK(0x8209A474) * f.R(4), motion.x, inv), KeptRate(motion.y, inv),
+       Rate(math::FusedNegativeMultiplySubtract(TitleK(0x8209B12C), f.R(6), TitleK(0x8209AF58)), motion.z, inv)});
+  const float spin = math::FusedNegativeMultiplySubtract(TitleK(0x82043D2C), f.R(7), TitleK(0x8209AD80));
   rec.spin_rate = spin;
   rec.spin_acceleration = FusedRate(TitleK(0x8209A474), f.R(7), spin, inv);
   rec.angle = TitleK(0x8209B134) * f.R(8);
@@ -602,11 +614,12 @@ void EffectKind47(EffectSpawnFrame& f, EffectRecord& rec) {
   StoreVelocity(rec, {WarmVelocityX(f, f.R(4)), WarmVelocityY(f, f.R(5)), f.sy * (TitleK(0x8209AE2C) * f.R(6))}, f);
   rec.damping = TitleK(0x8209AE60);
   const math::Vec3f motion{TitleK(0x8209A474) * f.R(4), TitleK(0x8209A474) * f.R(5),
-                           FusedNegSub(TitleK(0x8209A468), f.R(6), TitleK(0x8209B4AC))};
-  StoreMotion(rec, motion,
-              {KeptRate(motion.x, inv), KeptRate(motion.y, inv),
-               Rate(FusedNegSub(TitleK(0x8209B12C), f.R(6), TitleK(0x8209AF58)), motion.z, inv)});
-  const float spin = FusedNegSub(TitleK(0x82043CC0), f.R(7), TitleK(0x820427A4));
+                           math::FusedNegativeMultiplySubtract(TitleK(0x8209A468), f.R(6), TitleK(0x8209B4AC))};
+  StoreMotion(
+      rec, motion,
+      {KeptRate(motion.x, inv), KeptRate(motion.y, inv),
+       Rate(math::FusedNegativeMultiplySubtract(TitleK(0x8209B12C), f.R(6), TitleK(0x8209AF58)), motion.z, inv)});
+  const float spin = math::FusedNegativeMultiplySubtract(TitleK(0x82043CC0), f.R(7), TitleK(0x820427A4));
   rec.spin_rate = spin;
   rec.spin_acceleration = FusedRate(TitleK(0x8209A474), f.R(7), spin, inv);
   rec.angle = TitleK(0x8209B134) * f.R(8);

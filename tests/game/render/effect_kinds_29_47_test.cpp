@@ -483,8 +483,8 @@ class Formula {
       Term r;
       if (u.shape == Term::kBareProduct && t.shape == Term::kBareProduct) {
         ADD_FAILURE() << label_ << ": two bare products in one sum";
-      } else if (u.shape == Term::kBareProduct) {  // b ± a×r
-        r.value = std::fma(sign * u.a, u.b, t.value);
+      } else if (u.shape == Term::kBareProduct) {  // b + a×r, and b − a×r as −(a×r − b)
+        r.value = add ? std::fma(u.a, u.b, t.value) : -std::fma(u.a, u.b, -t.value);
         Note(r.value, add ? t.value + u.value : t.value - u.value);
       } else if (t.shape == Term::kBareProduct) {  // a×r ± b
         r.value = std::fma(t.a, t.b, sign * u.value);
@@ -778,6 +778,23 @@ TEST_F(EffectKinds29To47Test, OnlyTheVelocityTurnsWithTheRequestMatrix) {
     EXPECT_TRUE(BitsDiffer(turned.velocity[0], plain.velocity[0])) << what;
     for (int i = 0; i < 3; ++i) turned.velocity[i] = plain.velocity[i];
     ExpectSameWords(Bytes(turned), Bytes(plain), what + ": apart from the velocity");
+  }
+}
+
+// b − a×r is the console's negated fused subtract: K − K×1 cancels exactly and is stored as −0.0,
+// where a plain fused multiply-add would give +0.0. Kinds 43, 44 and 46 start their motion vector's
+// x that way.
+TEST_F(EffectKinds29To47Test, AnExactCancellationIsStoredAsNegativeZero) {
+  const Request q{1.37f, 0.83f, 1.19f, 1.61f, 0.71f};
+  core::g_random_float_table->entries[0x104] = 1.0f;  // R4
+  for (const uint32_t kind : {43u, 44u, 46u}) {
+    EffectSpawnFrame f = FrameFor(kind, q, kTurn, 0x100);
+    EffectRecord rec{};
+    kEffectKindRoutines[kind](f, rec);
+    uint32_t bits;
+    const float x = rec.acceleration[0];
+    std::memcpy(&bits, &x, 4);
+    EXPECT_EQ(bits, 0x80000000u) << "kind " << kind;
   }
 }
 
