@@ -16,8 +16,7 @@ namespace {
 
 using namespace tarn;
 
-// A kind of this area's own; kind 12 takes its place once it is built.
-constexpr uint32_t kBenchKind = 6;
+constexpr uint32_t kBenchKind = 12;
 
 struct Setup {
   test::GuestProgram program{"effect spawn bench"};

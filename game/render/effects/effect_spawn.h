@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/math/float_util.h"
 #include "game/math/types.h"
 #include "game/render/effects/effect_pool.h"
 #include "game/render/effects/effect_random.h"
@@ -88,7 +89,8 @@ struct EffectSpawnFrame {
 // b + a×r, a×r − b, b − a×r: one rounding each, where the console fuses.
 inline float FusedAdd(float a, float r, float b) { return std::fma(a, r, b); }
 inline float FusedSub(float a, float r, float b) { return std::fma(a, r, -b); }
-inline float FusedNegSub(float a, float r, float b) { return std::fma(-a, r, b); }
+// The console's negated fused subtract: an exact cancellation gives -0, not +0.
+inline float FusedNegSub(float a, float r, float b) { return math::FusedNegativeMultiplySubtract(a, r, b); }
 
 // Rotates the record's velocity by b (upper 3×3, row vectors): by f.m in most kinds.
 void EffectVelocityRotate(EffectRecord& rec, const math::Matrix44& b);
