@@ -17,7 +17,9 @@
 #include "game/scene/pixel_environment.h"
 #include "game/scene/scene_frame.h"
 #include "game/scene/vertex_registers.h"
+#include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
+#include "orvix/console/graphics_probes.h"
 #include "tests/support/scene_draw_device_fixture.h"
 #include "tests/support/scene_frame_fixture.h"
 
@@ -29,6 +31,13 @@ using test::FrameScene;
 using test::FrameSceneBuilder;
 
 constexpr uint32_t kPixel = orvix::console::kGpuPixelConstantFirst;
+constexpr uint32_t kArgbFormat = 0x18280086;  // linear 8-bit ARGB
+
+struct TextureSet {
+  uint32_t sampler, texture;
+  bool operator==(const TextureSet&) const = default;
+};
+std::vector<TextureSet> g_texture_sets;
 
 class SceneFrameTest : public test::SceneDrawTest {
  protected:
@@ -39,8 +48,16 @@ class SceneFrameTest : public test::SceneDrawTest {
     scene_ = FrameSceneBuilder::Build(renderer_);
     *render::g_lighting_off = 0;
     calls_.clear();
+    g_texture_sets.clear();
+    orvix::console::GpuProbeHooks hooks;
+    hooks.draw_set_texture = [](orvix::console::Register&, orvix::console::Register& sampler,
+                                orvix::console::Register& texture) {
+      g_texture_sets.push_back({uint32_t(sampler.u64), uint32_t(texture.u64)});
+    };
+    orvix::console::GpuSetProbeHooks(hooks);
   }
   void TearDown() override {
+    orvix::console::GpuSetProbeHooks({});
     *render::g_renderer = 0;
     *g_query_set = 0;
     SceneDrawTest::TearDown();
@@ -197,6 +214,10 @@ TEST_F(SceneFrameTest, TheEndForgetsTheLightSlots) {
   EXPECT_EQ(uint16_t(Renderer().sampler_cache_b.entries[0]), 5);
   EXPECT_EQ(uint32_t(Renderer().render_flags), RenderFlags::kListsPrepared);
   EXPECT_EQ(StateSets(60), (std::vector<uint32_t>{0}));
+  // Exactly samplers 0 to 15, whatever the device counts.
+  std::vector<TextureSet> unbinds;
+  for (uint32_t i = 0; i < kFrameSamplerCount; ++i) unbinds.push_back({i, 0});
+  EXPECT_EQ(g_texture_sets, unbinds);
 }
 
 class PixelEnvironmentTest : public SceneFrameTest {};
@@ -215,6 +236,22 @@ TEST_F(PixelEnvironmentTest, WithoutBatchModeOnlyTheRotationChanges) {
   }
   EXPECT_EQ(Shadow(kPixel + kPsRegLightPosition), reg4);
   EXPECT_EQ(Shadow(kPixel + kPsRegPixelParams), reg10);
+  EXPECT_EQ(g_texture_sets, (std::vector<TextureSet>{{kSamplerEnvironment, 0}})) << "no texture: unbound";
+}
+
+// Sampler 6 takes the renderer's texture only while renderMode is 0.
+TEST_F(PixelEnvironmentTest, TheEnvironmentTextureIsBoundOnlyInRenderModeZero) {
+  const uint32_t texture = Zeroed(sizeof(render::TextureRecord));
+  const uint32_t console_texture = orvix::console::GpuCreateTexture(4, 4, 1, 1, 0, kArgbFormat, 0, orvix::console::kGpuTexture2D);
+  ASSERT_NE(console_texture, 0u);
+  At<render::TextureRecord>(texture).texture = console_texture;
+  Renderer().texture = texture;
+  for (const uint32_t mode : {0u, 1u}) {
+    g_texture_sets.clear();
+    Renderer().render_mode = mode;
+    PixelEnvironmentSetup(renderer_);
+    EXPECT_EQ(g_texture_sets, (std::vector<TextureSet>{{kSamplerEnvironment, mode == 0 ? console_texture : 0}})) << mode;
+  }
 }
 
 // A loaded light without a root: its frame flag cleared and its level taken, nothing uploaded.
@@ -234,6 +271,7 @@ TEST_F(PixelEnvironmentTest, BatchModeTakesTheLoadedLightsLevelAndSkipsAMissingO
   EXPECT_FLOAT_EQ(float(Renderer().pixel_params[1]), kDepthClearValue);
   EXPECT_FLOAT_EQ(float(Renderer().pixel_params[2]), 7.0f);
   EXPECT_EQ(Shadow(kPixel + kPsRegPixelParams), reg10) << "no root: not uploaded";
+  EXPECT_EQ(g_texture_sets.front(), (TextureSet{kSamplerLoadedLightAux, 0})) << "9 unbound, 8 left as it was";
 
   Renderer().loaded_records[0] = 0;
   Renderer().pixel_params[0] = 7.0f;
