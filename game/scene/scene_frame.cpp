@@ -193,6 +193,7 @@ void SceneRenderEnd(uint32_t renderer) {
 }
 
 void EffectListDrawInline(uint32_t renderer, uint32_t k, uint32_t state76, uint32_t flag) {
+  if (k >= render::kEffectListCount) return;
   SceneRenderer& r = core::GuestRef<SceneRenderer>(renderer);
   const core::ShortArray& list = r.effect_lists[k];
   const uint32_t count = list.count;
