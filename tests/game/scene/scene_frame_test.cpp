@@ -38,6 +38,7 @@ struct TextureSet {
   bool operator==(const TextureSet&) const = default;
 };
 std::vector<TextureSet> g_texture_sets;
+bool g_binds_change_switches = false;  // each texture bind inside the frame sets both switches to 9
 
 class SceneFrameTest : public test::SceneDrawTest {
  protected:
@@ -53,11 +54,16 @@ class SceneFrameTest : public test::SceneDrawTest {
     hooks.draw_set_texture = [](orvix::console::Register&, orvix::console::Register& sampler,
                                 orvix::console::Register& texture) {
       g_texture_sets.push_back({uint32_t(sampler.u64), uint32_t(texture.u64)});
+      if (g_binds_change_switches) {
+        *g_occlusion_queries_off = 9;
+        *g_occlusion_results_ignored = 9;
+      }
     };
     orvix::console::GpuSetProbeHooks(hooks);
   }
   void TearDown() override {
     orvix::console::GpuSetProbeHooks({});
+    g_binds_change_switches = false;
     *render::g_renderer = 0;
     *g_query_set = 0;
     SceneDrawTest::TearDown();
@@ -174,7 +180,10 @@ TEST_F(SceneFrameTest, TheFrameLeavesTheSaveStacksSwitchesAndHeapAsItFoundThem) 
   Renderer().overlay_request = 2;
   const auto depths = SaveStackDepths();
   const auto heap = Heap();
+  g_binds_change_switches = true;  // as a pass of the frame might
   RenderScene(0, 0xFF102030, kMainLoopSceneFlags);
+  g_binds_change_switches = false;
+  ASSERT_FALSE(g_texture_sets.empty()) << "the frame binds textures: the switches were changed";
   EXPECT_EQ(SaveStackDepths(), depths);
   EXPECT_EQ(Heap(), heap);
   EXPECT_EQ(*g_occlusion_queries_off, 3);
