@@ -85,9 +85,9 @@ uint32_t Record() { return *render::g_device_record_pointer; }
 
 uint32_t FieldAddress(uint32_t renderer, size_t offset) { return renderer + uint32_t(offset); }
 
-void ViewSetup(SceneRenderer& r) {
+void ViewSetup(SceneRenderer& r, uint32_t scene_flags) {
   const uint32_t view = r.camera_aux;
-  if (view == 0 || (uint32_t(r.scene_flags) & SceneFlags::kViewLayer) == 0) return;
+  if (view == 0 || (scene_flags & SceneFlags::kViewLayer) == 0) return;
   const render::ViewRecord& v = core::GuestRef<render::ViewRecord>(view);
   const uint8_t layer = v.layers[*g_view_layer_alternate != 0 ? 1 : 0];
   if (layer != kNoLayer) render::RenderLayerBegin(*render::g_layer_table, layer);
@@ -153,7 +153,7 @@ void SceneViewPass(uint32_t renderer, uint32_t clear_colour, uint32_t scene_flag
     r.main_light = 0;
     r.render_flags = uint32_t(r.render_flags) & ~RenderFlags::kMainLight;
   }
-  ViewSetup(r);
+  ViewSetup(r, scene_flags);
   SceneGatherObjects(renderer);
   PrepareObjectLists(renderer, r, mode);
   console::GpuSetVertexShaderConstants(device, kVsRegProjectionT, FieldAddress(renderer, offsetof(SceneRenderer, projection_t)),

@@ -172,6 +172,25 @@ TEST_F(SceneFrameTest, WithoutScenePassesTheMainLightIsDroppedAndTheListsPrepare
   SceneRenderEnd(renderer_);
 }
 
+// The view rectangle is computed only for a view and with bit 0x100.
+TEST_F(SceneFrameTest, TheViewRectangleNeedsAViewAndItsFlag) {
+  const struct {
+    bool view;
+    uint32_t flags;
+    bool computed;
+  } cases[] = {{true, 0x16F, true}, {false, 0x16F, false}, {true, 0x6F, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    Renderer().camera_aux = c.view ? scene_.map_view : 0;
+    Renderer().pixel_rect = {1, 2, 3, 4};
+    SceneViewPass(renderer_, 0, c.flags);
+    const render::RendererRect& r = Renderer().pixel_rect;
+    const bool untouched = r.x == 1 && r.y == 2 && r.width == 3 && r.height == 4;
+    EXPECT_EQ(!untouched, c.computed);
+    SceneRenderEnd(renderer_);
+  }
+}
+
 // Every save is given back within the frame, the switches come back as they were and the heap
 // holds what it held.
 TEST_F(SceneFrameTest, TheFrameLeavesTheSaveStacksSwitchesAndHeapAsItFoundThem) {
