@@ -1,0 +1,126 @@
+// One frame of the frame scene through RenderScene against the library calls of that frame made
+// directly: the view pass's states, constants and clear, the two inline effect blocks, the pixel
+// environment and the end's sampler unbinds. A stand-in GPU empties the ring at once.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/render/device_lock.h"
+#include "game/render/device_record.h"
+#include "game/render/device_state.h"
+#include "game/render/renderer.h"
+#include "game/scene/occlusion_query_pass.h"
+#include "game/scene/scene_frame.h"
+#include "game/scene/scene_renderer.h"
+#include "game/scene/vertex_registers.h"
+#include "orvix/console/graphics.h"
+#include "tests/support/guest_program.h"
+#include "tests/support/instant_gpu.h"
+#include "tests/support/scene_frame_fixture.h"
+
+namespace tarn::scene {
+namespace {
+
+namespace console = orvix::console;
+using core::GuestRef;
+using render::SceneRenderer;
+
+constexpr uint32_t kRingBytes = 0x40000;
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "scene frame bench: %s\n", what);
+  std::abort();
+}
+
+struct Setup {
+  tarn::test::GuestProgram program{"scene frame bench"};
+  orvix::test::InstantGpu gpu{program.memory()};
+  uint32_t device = 0, record = 0, renderer = 0;
+  uint32_t block = 0;  // 48 bytes for the direct form's pixel constants
+
+  Setup() {
+    render::DeviceLockStaticInit();
+    const uint32_t out = core::NewLockedZeroed(4);
+    if (out == 0 || console::GpuCreateDevice(0, 1, 0, 1, 0, out) != console::kGpuOk) Fail("no device");
+    device = GuestRef<orvix::be<uint32_t>>(out);
+    const uint32_t parameters = core::NewLockedZeroed(sizeof(console::CommandRingParameters));
+    auto& p = GuestRef<console::CommandRingParameters>(parameters);
+    p.primary_size = kRingBytes;
+    p.primary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x404);
+    p.secondary_size = kRingBytes;
+    p.secondary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x20000404);
+    if (console::GpuConfigureCommandRing(device, parameters) != console::kGpuOk) Fail("no ring");
+    record = core::NewLockedZeroed(sizeof(render::DeviceRecord));
+    if (record == 0) Fail("no device record");
+    GuestRef<render::DeviceRecord>(record).device = device;
+    *render::g_device_record_pointer = record;
+    test::FrameSceneBuilder::NewDeclarationTable(record, 4);
+    renderer = test::FrameSceneBuilder::NewRenderer();
+    *render::g_renderer = renderer;
+    test::FrameSceneBuilder::Build(renderer);
+    block = core::NewLockedZeroed(48);
+  }
+  void Frame() { RenderScene(0, 0, kMainLoopSceneFlags); }
+
+  void EffectBlock(uint32_t state76) {
+    constexpr uint32_t kSaved[] = {48, 60, render::kStateToggled, 96};
+    for (uint32_t s : kSaved) render::CallStateTableEntry(record, s);
+    render::DeviceStateSet(device, 48, 0);
+    render::DeviceStateSet(device, 60, 1);
+    render::DeviceStateSet(device, 96, 0);
+    render::DeviceStateSet(device, 72, 6);
+    render::DeviceStateSet(device, 76, state76);
+    console::GpuBindShaderA(device, 0);
+    render::DeviceSamplerStateSet(device, 0, 408, 1);
+    render::DeviceSamplerStateSet(device, 0, 404, 1);
+    render::DeviceSamplerStateSet(device, 0, 412, 2);
+    render::DeviceSamplerStateSet(device, 0, 388, 2);
+    render::DeviceSamplerStateSet(device, 0, 392, 2);
+    console::GpuSetVertexShaderConstants(device, 4, renderer + uint32_t(offsetof(SceneRenderer, view_projection_t)), 4);
+    for (uint32_t s : kSaved) render::RenderStateSavePop(record, s);
+  }
+  void Direct() {
+    render::DeviceStateSet(device, 40, 1);
+    render::DeviceStateSet(device, 48, 1);
+    render::DeviceStateSet(device, 60, 0);
+    render::DeviceStateSet(device, 44, 6);
+    console::GpuSetVertexShaderConstants(device, kVsRegProjectionT, renderer + uint32_t(offsetof(SceneRenderer, projection_t)), 4);
+    console::GpuClear(device, 0, 0, SceneClearFlags(kMainLoopSceneFlags), 0, kDepthClearValue, 0, 0);
+    render::DeviceStateSet(device, 48, 0);
+    render::ConstantShadowWrite(device, kVsRegDrawParams, renderer + uint32_t(offsetof(SceneRenderer, blend_weights) + 16));
+    console::GpuSetPixelShaderConstants(device, 27, block, 3);
+    console::GpuSetTexture(device, 6, 0);
+    render::DeviceStateSet(device, 172, 0);
+    console::GpuSetTexture(device, kSamplerRegProjector, 0);
+    render::DeviceStateSet(device, 60, 0);
+    render::DeviceStateSet(device, 60, 1);
+    EffectBlock(7);
+    EffectBlock(1);
+    for (uint32_t sampler = 0; sampler < kFrameSamplerCount; ++sampler) console::GpuSetTexture(device, sampler, 0);
+    render::DeviceStateSet(device, 60, 0);
+  }
+};
+
+Setup& Shared() {
+  static Setup* setup = new Setup;  // lives to the end: the library keeps its device
+  return *setup;
+}
+
+void BM_SceneFrame(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) s.Frame();
+}
+BENCHMARK(BM_SceneFrame);
+
+void BM_TheFramesLibraryCallsDirect(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) s.Direct();
+}
+BENCHMARK(BM_TheFramesLibraryCallsDirect);
+
+}  // namespace
+}  // namespace tarn::scene
