@@ -90,7 +90,12 @@ struct ElementOwner {
   uint8_t spare540;
   uint8_t page_loading;  // not 0 while ElementOwnerLoadPage reads a page
   be<uint16_t> shake_amplitude;
-  uint8_t unknown544[96];
+  // The overlay's rectangle, the scene renderer's pixel rectangle of the frame that requested it.
+  be<uint32_t> overlay_width;
+  be<uint32_t> overlay_height;
+  be<uint16_t> overlay_x;
+  be<uint16_t> overlay_y;
+  uint8_t unknown556[84];
 };
 static_assert(offsetof(ElementOwner, owned_list) == 8 && offsetof(ElementOwner, base_draw_layer) == 16);
 static_assert(offsetof(ElementOwner, text_lock) == 256 && offsetof(ElementOwner, code_table) == 384);
@@ -99,6 +104,7 @@ static_assert(offsetof(ElementOwner, page_table) == 464 && offsetof(ElementOwner
 static_assert(offsetof(ElementOwner, top_input_layer) == 484 && offsetof(ElementOwner, base_input_layer) == 496);
 static_assert(offsetof(ElementOwner, shake_offset) == 512 && offsetof(ElementOwner, shake_enabled) == 528);
 static_assert(offsetof(ElementOwner, page_loading) == 541 && offsetof(ElementOwner, shake_amplitude) == 542);
+static_assert(offsetof(ElementOwner, overlay_width) == 544 && offsetof(ElementOwner, overlay_x) == 552);
 static_assert(sizeof(ElementOwner) == 640);
 
 // A node of the owner's owned-object list.

@@ -12,6 +12,7 @@
 
 #include "game/core/short_array.h"
 #include "game/render/effect_lists.h"
+#include "game/render/effects/parts_object.h"
 #include "game/render/resources/buffer_records.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/renderer.h"
@@ -103,12 +104,16 @@ class FrameSceneBuilder : public SceneDrawBuilder {
     s.projector = s.lights[1];
     Push(r.projector_list, s.projector);
 
-    // List k's item draws effect object 0x1000 + k: a tag the draws hand on, never read.
-    for (uint32_t k = 0; k < kFrameEffectLists; ++k) {
-      const uint32_t item = Zeroed(sizeof(render::EffectListItem));
+    // One effect object whose part k (of kind k, so filed into list k) draws effect 0x1000 + k: a
+    // tag the draws hand on, never read.
+    const uint32_t effect_object = render::PartsObjectCreate(uint8_t(kFrameEffectLists), 0);
+    EXPECT_NE(effect_object, 0u);
+    Push(r.effect_objects, effect_object);
+    for (uint32_t k = 0; k < kFrameEffectLists && effect_object != 0; ++k) {
+      const uint32_t item = render::PartsObjectPart(effect_object, k);
       s.effects[k] = 0x1000 + k;
+      At<render::PartRecord>(item).kind = k;
       At<render::EffectListItem>(item).effect = s.effects[k];
-      Push(r.effect_objects, item);
       Push(r.effect_lists[k], item);
     }
 

@@ -101,10 +101,11 @@ TEST_F(SceneFrameTest, TheMainLoopFlagsRunTheProjectedPassesOnlyWithTheScenePass
     SCOPED_TRACE(flags);
     StateCalls().clear();
     RenderScene(0x1234, 0, flags);
-    // The view pass's 0; with 0x10, 0 and 1 around the projected passes; each inline effect
-    // list's 1 and the value its restore gives back; the end's 0.
-    const std::vector<uint32_t> expected = flags == kMainLoopSceneFlags ? std::vector<uint32_t>{0, 0, 1, 1, 1, 1, 1, 0}
-                                                                        : std::vector<uint32_t>{0, 1, 0, 1, 0, 0};
+    // The view pass's 0; with 0x10, 0 and 1 around the projected passes; each even effect list's
+    // 1 and the value its restore gives back (no odd list: object list 4 is empty); the end's 0.
+    const std::vector<uint32_t> expected = flags == kMainLoopSceneFlags
+                                               ? std::vector<uint32_t>{0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}
+                                               : std::vector<uint32_t>{0, 1, 0, 1, 0, 1, 0, 1, 0, 0};
     EXPECT_EQ(StateSets(60), expected);
     EXPECT_EQ(uint32_t(Renderer().scene_flags), flags);
     EXPECT_EQ(uint32_t(Renderer().render_flags) & (RenderFlags::kInFrame | RenderFlags::kProjected), 0u);
@@ -117,7 +118,7 @@ TEST_F(SceneFrameTest, SuppressedLightingSkipsTheProjectedPasses) {
   *render::g_lighting_off = 1;
   RenderScene(0, 0, kMainLoopSceneFlags);
   *render::g_lighting_off = 0;
-  EXPECT_EQ(StateSets(60), (std::vector<uint32_t>{0, 1, 0, 1, 0, 0})) << "as without 0x10";
+  EXPECT_EQ(StateSets(60), (std::vector<uint32_t>{0, 1, 0, 1, 0, 1, 0, 1, 0, 0})) << "as without 0x10";
 }
 
 TEST(SceneClearFlags, TheClearBitsMapToTheLibraryFlags) {
@@ -219,7 +220,8 @@ TEST_F(SceneFrameTest, InlineEffectListsDrawTheirItemsAndAnEmptyOneTouchesNothin
   EXPECT_EQ(CallsOf("BatchTransformUpdate"),
             (std::vector<core::LeastFormCall>{{"BatchTransformUpdate", {scene_.effects[6], 0}},
                                               {"BatchTransformUpdate", {scene_.effects[4], 0}}}));
-  EXPECT_EQ(StateSets(76), (std::vector<uint32_t>{7, 1}));
+  // Lists 2, 6, 0 and 4 in that order.
+  EXPECT_EQ(StateSets(76), (std::vector<uint32_t>{7, 7, 1, 1}));
   calls_.clear();
   StateCalls().clear();
   Renderer().effect_lists[6].count = 0;

@@ -1,0 +1,351 @@
+// The scene draw pass on the render device fixture: the map camera and the optional map view, the
+// entries' routing by bone table, the odd effect lists in their order under their states, the
+// overlay request, and what comes back as it was; the effect lists' build and draw; the projector
+// effects' gates.
+#include "game/scene/scene_draw_pass.h"
+
+#include <cstring>
+#include <vector>
+
+#include "game/app/world_record.h"
+#include "game/core/short_array.h"
+#include "game/render/effect_lists.h"
+#include "game/render/effects/parts_object.h"
+#include "game/render/frame_step_records.h"
+#include "game/render/lights/loaded_record.h"
+#include "game/render/map/map_draw_order.h"
+#include "game/render/map/projector_effects.h"
+#include "game/render/mesh_set.h"
+#include "game/render/object_lights.h"
+#include "game/render/view_record.h"
+#include "game/scene/camera_matrices.h"
+#include "game/scene/draw_key.h"
+#include "game/scene/map_draws.h"
+#include "game/scene/map_view_draw.h"
+#include "game/ui/natives/interface_frame_draw.h"
+#include "tests/support/scene_draw_device_fixture.h"
+
+namespace tarn::scene::test {
+namespace {
+
+using core::LeastFormCall;
+
+constexpr uint32_t kRendererWord = 0;  // stands for the renderer in expected calls
+
+class SceneDrawPassTest : public SceneDrawTest {
+ protected:
+  void SetUp() override {
+    SceneDrawTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartInstantGpu();
+    if (HasFatalFailure()) return;
+    NewDeclarationTable(record_, kMapQuadDeclaration + 1);
+    render::ObjectLightsStaticInit();
+    *render::g_renderer = renderer_;
+    Renderer().ambient = Zeroed(sizeof(app::WorldColourRecord));
+    Renderer().scene_flags = kMapViewSceneFlag;
+    view_ = Zeroed(sizeof(render::ViewRecord));
+    At<render::ViewRecord>(view_).counter = 1;
+    Renderer().camera_aux = view_;
+    // The renderer's own camera looks from (0, 0, 3) along its own matrix.
+    const uint32_t camera = Zeroed(sizeof(render::ViewRenderRecord));
+    render::ViewRenderRecord& c = At<render::ViewRenderRecord>(camera);
+    for (int k = 0; k < 4; ++k) c.matrix.m[k][k] = 1.0f;
+    c.matrix.m[3][2] = 3.0f;
+    c.param_a = 1.0f;
+    c.param_b = 1.0f;
+    c.param_c = 100.0f;
+    Renderer().camera = camera;
+    Renderer().pixel_rect = {0, 0, 1280, 720};
+    render::g_map_draw_order->count = 0;
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) g_map_camera_matrix->m[i][j] = i == j ? 1.0f : 0.0f;
+    }
+    g_map_camera_matrix->m[3][0] = 7.0f;
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) Renderer().view_projection_t.m[i][j] = float(i * 4 + j + 1);
+    }
+    *g_map_view_switch = 0;
+    *g_scene_pass_byte = 0;
+  }
+  void TearDown() override {
+    *g_map_view_switch = 0;
+    *g_scene_pass_byte = 0;
+    *render::g_element_owner = 0u;
+    *render::g_renderer = 0u;
+    render::g_map_draw_order->count = 0;
+    SceneDrawTest::TearDown();
+  }
+
+  // A short array of n words at array.
+  void Words(core::ShortArray& array, const std::vector<uint32_t>& words) {
+    array.data = words.empty() ? 0u : Zeroed(uint32_t(4 * words.size()));
+    array.capacity = uint16_t(words.size());
+    array.count = uint16_t(words.size());
+    for (uint32_t i = 0; i < words.size(); ++i) At<orvix::be<uint32_t>>(array.data + 4 * i) = words[i];
+  }
+  // Effect list k holding one item per effect.
+  void EffectList(uint32_t k, const std::vector<uint32_t>& effects) {
+    std::vector<uint32_t> items;
+    for (uint32_t e : effects) {
+      const uint32_t item = Zeroed(sizeof(render::EffectListItem));
+      At<render::EffectListItem>(item).effect = e;
+      items.push_back(item);
+    }
+    Words(Renderer().effect_lists[k], items);
+  }
+  // An entry whose set has a bone table or not (or no set), nothing of it visible, and its
+  // no-transform flag raised: the skinned draw rewrites the flag, the rigid one keeps it.
+  uint32_t Entry(bool with_set, bool bone_table) {
+    uint32_t set = 0;
+    if (with_set) {
+      set = NewMeshSet(1);
+      if (bone_table) At<render::MeshSet>(set).node_table = Zeroed(16);
+    }
+    const uint32_t entry = NewEntry(set);
+    if (bone_table) NewWeightRecord(entry, 2, 1, {});
+    At<SceneEntry>(entry).flags2 = SceneEntryDrawFlags::kNoTransform;
+    return entry;
+  }
+  std::vector<LeastFormCall> EffectCalls() {
+    std::vector<LeastFormCall> out;
+    for (LeastFormCall c : calls_) {
+      if (c.routine != "EffectDrawWithCamera" && c.routine != "BatchTransformUpdate") continue;
+      if (c.routine == "EffectDrawWithCamera") {
+        EXPECT_EQ(c.words[0], renderer_);
+        c.words = {kRendererWord, c.words[1], c.words[2]};
+      }
+      out.push_back(c);
+    }
+    return out;
+  }
+  uint32_t StackDepth(uint32_t s) { return Record().save_stacks[s / 4].count; }
+  std::vector<uint32_t> SamplerSets() {
+    std::vector<uint32_t> out;
+    for (const auto& c : StateCalls()) {
+      if (c.sampler == render::kEffectSampler) out.push_back(c.state), out.push_back(c.value);
+    }
+    return out;
+  }
+
+  uint32_t view_ = 0;
+};
+
+constexpr uint32_t kSaved[] = {48, 56, 60, 96, 184, 312};
+
+TEST_F(SceneDrawPassTest, TheOddListsFollowTheEntriesInTheirOrderEachUnderItsOwnBlend) {
+  Words(Renderer().render_object_lists[render::kSceneEntryListIndex], {Entry(false, false)});
+  EffectList(3, {0x3001, 0x3002});
+  EffectList(7, {0x7001});
+  EffectList(1, {0x1001});
+  EffectList(5, {0x5001, 0x5002});
+  EffectList(0, {0x0001});  // even lists are not this pass's
+  EffectList(4, {0x4001});
+  std::vector<uint32_t> before;
+  for (uint32_t s : kSaved) before.push_back(StackDepth(s));
+  StateCalls().clear();
+  SceneDrawPass(renderer_);
+
+  const std::vector<LeastFormCall> expected = {
+      {"EffectDrawWithCamera", {kRendererWord, 0x3001, 1}}, {"EffectDrawWithCamera", {kRendererWord, 0x3002, 1}},
+      {"BatchTransformUpdate", {0x7001, 1, 0}},            {"EffectDrawWithCamera", {kRendererWord, 0x1001, 1}},
+      {"BatchTransformUpdate", {0x5001, 1, 0}},            {"BatchTransformUpdate", {0x5002, 1, 0}},
+  };
+  EXPECT_EQ(EffectCalls(), expected);
+  // One set-up per list: 76 takes 7 where the list number has bit 2, 1 elsewhere; 72 always 6.
+  EXPECT_EQ(StateSets(76), (std::vector<uint32_t>{7, 7, 1, 1}));
+  EXPECT_EQ(StateSets(72), (std::vector<uint32_t>{6, 6, 6, 6}));
+  // The lists drawn through the camera (3 and 1) set 56 to 0 and give it back.
+  const std::vector<uint32_t> kinds = StateSets(56);
+  ASSERT_GE(kinds.size(), 4u);
+  EXPECT_EQ(kinds[kinds.size() - 4], 0u);
+  const std::vector<uint32_t> sampler_once = {408, 1, 404, 1, 412, 2, 388, 2, 392, 2};
+  std::vector<uint32_t> sampler_four;
+  for (int i = 0; i < 4; ++i) sampler_four.insert(sampler_four.end(), sampler_once.begin(), sampler_once.end());
+  const std::vector<uint32_t> samplers = SamplerSets();
+  ASSERT_GE(samplers.size(), sampler_four.size());
+  EXPECT_TRUE(std::equal(sampler_four.begin(), sampler_four.end(), samplers.end() - sampler_four.size()));
+  for (uint32_t row = 0; row < 4; ++row) {
+    const std::array<float, 4> v = Shadow(render::kVsRegEffectViewProjection + row);
+    for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(v[c], float(Renderer().view_projection_t.m[row][c]));
+  }
+  for (uint32_t i = 0; i < std::size(kSaved); ++i) EXPECT_EQ(StackDepth(kSaved[i]), before[i]) << kSaved[i];
+  EXPECT_EQ(uint32_t(Renderer().default_bucket), kSceneEntryBucket);
+}
+
+TEST_F(SceneDrawPassTest, AnEmptyListFourStillSetsTheCameraAndOverlayButDrawsNoEffectList) {
+  for (uint32_t k : kOddEffectLists) EffectList(k, {0x100 + k});
+  Renderer().default_bucket = 2;
+  Renderer().projection_mode = 5;
+  *g_scene_pass_byte = 9;
+  const uint32_t owner = Zeroed(sizeof(render::ElementOwner));
+  *render::g_element_owner = owner;
+  Renderer().pixel_rect = {11, 12, 640, 360};
+  Renderer().overlay_request = kOverlayRequested;
+  StateCalls().clear();
+  SceneDrawPass(renderer_);
+
+  EXPECT_TRUE(EffectCalls().empty());
+  EXPECT_TRUE(StateSets(76).empty());
+  EXPECT_EQ(uint32_t(Renderer().default_bucket), 2u);
+  // The fixed map camera is the view left behind.
+  EXPECT_EQ(float(Renderer().view_matrix.m[3][0]), 7.0f);
+  const render::ElementOwner& o = At<render::ElementOwner>(owner);
+  EXPECT_EQ(uint32_t(o.overlay_width), 640u);
+  EXPECT_EQ(uint32_t(o.overlay_height), 360u);
+  EXPECT_EQ(uint32_t(o.overlay_x), 11u);
+  EXPECT_EQ(uint32_t(o.overlay_y), 12u);
+  EXPECT_EQ(StateSets(ui::kInterfaceDrawState), (std::vector<uint32_t>{1, 0}));
+  EXPECT_EQ(Renderer().overlay_request, 0);
+  EXPECT_EQ(uint32_t(Renderer().projection_mode), 5u);
+  EXPECT_EQ(*g_scene_pass_byte, 9);
+}
+
+TEST_F(SceneDrawPassTest, OnlyAnOverlayRequestOfOneDrawsTheOverlay) {
+  *render::g_element_owner = Zeroed(sizeof(render::ElementOwner));
+  for (const uint8_t request : {uint8_t(0), uint8_t(2), uint8_t(0xFF)}) {
+    SCOPED_TRACE(int(request));
+    Renderer().overlay_request = request;
+    StateCalls().clear();
+    SceneDrawPass(renderer_);
+    EXPECT_TRUE(StateSets(ui::kInterfaceDrawState).empty());
+    EXPECT_EQ(Renderer().overlay_request, request);
+  }
+}
+
+TEST_F(SceneDrawPassTest, TheMapViewIsDrawnOnlyWithTheSwitchAndTheFixedCameraComesBack) {
+  for (const uint8_t on : {uint8_t(0), uint8_t(1)}) {
+    SCOPED_TRACE(int(on));
+    *g_map_view_switch = on;
+    *g_map_draw_counter = 5;  // the map view's end clears it
+    Renderer().projection_mode = 3;
+    std::memset(&Renderer().view_matrix, 0, sizeof(Renderer().view_matrix));
+    SceneDrawPass(renderer_);
+    EXPECT_EQ(uint32_t(*g_map_draw_counter), on != 0 ? 0u : 5u);
+    EXPECT_EQ(float(Renderer().view_matrix.m[3][0]), 7.0f);
+    EXPECT_EQ(float(Renderer().view_matrix.m[0][0]), 1.0f);
+    EXPECT_EQ(uint32_t(Renderer().projection_mode), 3u);
+    EXPECT_EQ(*g_map_view_switch, on);
+  }
+}
+
+TEST_F(SceneDrawPassTest, EntriesGoToTheSkinnedDrawOnlyWithABoneTable) {
+  const struct Case {
+    bool with_set, bone_table, skinned;
+  } cases[] = {{false, false, false}, {true, false, false}, {true, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.with_set << c.bone_table);
+    const uint32_t entry = Entry(c.with_set, c.bone_table);
+    Words(Renderer().render_object_lists[render::kSceneEntryListIndex], {0, entry});
+    SceneDrawPass(renderer_);
+    EXPECT_EQ((At<SceneEntry>(entry).flags2 & SceneEntryDrawFlags::kNoTransform) == 0, c.skinned);
+  }
+}
+
+TEST_F(SceneDrawPassTest, NoRendererDrawsNothing) {
+  *g_scene_pass_byte = 4;
+  StateCalls().clear();
+  SceneDrawPass(0);
+  EXPECT_TRUE(StateCalls().empty());
+  EXPECT_EQ(*g_scene_pass_byte, 4);
+}
+
+TEST_F(SceneDrawPassTest, EffectListDrawBlendedTakesTheCameraBelowFourAndTheBatchesFromFour) {
+  const struct Case {
+    uint32_t k;
+    const char* routine;
+    uint32_t blend;
+    bool camera_states;
+  } cases[] = {{0, "EffectDrawWithCamera", 1, true}, {2, "EffectDrawWithCamera", 7, true},
+               {3, "EffectDrawWithCamera", 7, true}, {4, "BatchTransformUpdate", 1, false},
+               {6, "BatchTransformUpdate", 7, false}, {8, "BatchTransformUpdate", 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.k);
+    EffectList(c.k, {0xA000 + c.k, 0});
+    At<orvix::be<uint32_t>>(Renderer().effect_lists[c.k].data + 4) = 0;  // a null item is passed over
+    calls_.clear();
+    StateCalls().clear();
+    render::EffectListDrawBlended(renderer_, c.k);
+    const std::vector<LeastFormCall> effects = EffectCalls();
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_EQ(effects[0].routine, c.routine);
+    EXPECT_EQ(effects[0].words[c.camera_states ? 1 : 0], 0xA000 + c.k);
+    EXPECT_EQ(effects[0].words[c.camera_states ? 2 : 1], c.k & 1);
+    EXPECT_EQ(StateSets(76), std::vector<uint32_t>{c.blend});
+    // 48, 60 and 96 are set, then given back.
+    EXPECT_EQ(StateSets(48).size(), 2u);
+    EXPECT_EQ(StateSets(56).size(), c.camera_states ? 2u : 0u);
+    Renderer().effect_lists[c.k].count = 0;
+  }
+}
+
+TEST_F(SceneDrawPassTest, AnEmptyOrMissingEffectListTouchesNothing) {
+  for (const uint32_t k : {1u, 5u, render::kEffectListCount, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(k);
+    StateCalls().clear();
+    render::EffectListDrawBlended(renderer_, k);
+    EXPECT_TRUE(StateCalls().empty());
+    EXPECT_TRUE(SamplerSets().empty());
+  }
+}
+
+TEST_F(SceneDrawPassTest, EffectListsBuildFilesEveryPartUnderItsKind) {
+  // Last frame's entries go first.
+  EffectList(2, {0xDEAD});
+  const uint32_t a = render::PartsObjectCreate(3, 0);
+  const uint32_t b = render::PartsObjectCreate(2, 0);
+  ASSERT_TRUE(a != 0 && b != 0);
+  const uint32_t kinds_a[] = {3, 5, 3}, kinds_b[] = {12, 1};
+  for (uint32_t p = 0; p < 3; ++p) At<render::PartRecord>(render::PartsObjectPart(a, p)).kind = kinds_a[p];
+  for (uint32_t p = 0; p < 2; ++p) At<render::PartRecord>(render::PartsObjectPart(b, p)).kind = kinds_b[p];
+  Words(Renderer().effect_objects, {a, 0, b});
+  render::EffectListsBuild(renderer_);
+
+  auto list = [&](uint32_t k) {
+    std::vector<uint32_t> out;
+    const core::ShortArray& l = Renderer().effect_lists[k];
+    for (uint32_t i = 0; i < l.count; ++i) out.push_back(At<orvix::be<uint32_t>>(l.data + 4 * i));
+    return out;
+  };
+  EXPECT_EQ(list(3), (std::vector<uint32_t>{render::PartsObjectPart(a, 0), render::PartsObjectPart(a, 2)}));
+  EXPECT_EQ(list(5), std::vector<uint32_t>{render::PartsObjectPart(a, 1)});
+  EXPECT_EQ(list(1), std::vector<uint32_t>{render::PartsObjectPart(b, 1)});
+  for (uint32_t k : {0u, 2u, 4u, 6u, 7u, 8u}) EXPECT_TRUE(list(k).empty()) << k;
+  // An item's effect is its part's target.
+  At<render::PartRecord>(render::PartsObjectPart(a, 1)).target = 0x5150;
+  uint32_t effect = 0;
+  EXPECT_TRUE(render::EffectListEffect(renderer_, 5, 0, effect));
+  EXPECT_EQ(effect, 0x5150u);
+  EXPECT_FALSE(render::EffectListEffect(renderer_, 5, 1, effect));
+}
+
+TEST_F(SceneDrawPassTest, ProjectorEffectsNeedTheViewBitAndTheProjectorFlag) {
+  auto projector = [&](uint16_t flags) {
+    const uint32_t p = Zeroed(sizeof(render::LoadedRecord));
+    At<render::LoadedRecord>(p).flags = flags;
+    return p;
+  };
+  const uint32_t with = projector(render::kProjectorEffects | render::LightFlags::kLoaded);
+  const uint32_t without = projector(render::LightFlags::kLoaded);
+  Words(Renderer().projector_list, {without, 0, with});
+  const struct Case {
+    bool view;
+    uint8_t view_flags;
+    bool drawn;
+  } cases[] = {{false, 0x01, false}, {true, 0x00, false}, {true, 0xFE, false}, {true, 0x01, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.view << " " << int(c.view_flags));
+    At<render::ViewRecord>(view_).flags = c.view_flags;
+    At<render::ViewRecord>(view_).panel_flags = 0xFF;  // the low byte is not the gate
+    Renderer().camera_aux = c.view ? view_ : 0u;
+    calls_.clear();
+    StateCalls().clear();
+    render::ProjectorEffectsDraw(renderer_);
+    const std::vector<LeastFormCall> expected = {{"ProjectorEffectsDraw", {renderer_, with, 0}}};
+    EXPECT_EQ(calls_, c.drawn ? expected : std::vector<LeastFormCall>{});
+    EXPECT_TRUE(StateCalls().empty());
+  }
+}
+
+}  // namespace
+}  // namespace tarn::scene::test
