@@ -1,3 +1,4 @@
+#include "game/scene/scene_frame.h"
 #include "game/app/hud_passes.h"
 
 #include <algorithm>
@@ -229,7 +230,7 @@ uint32_t PanelScenePass(uint32_t world, uint32_t entry, uint32_t chain) {
     render::SceneRenderer& r = GuestRef<render::SceneRenderer>(renderer);
     r.scene_word = w.lighting.colour;
     const uint32_t flags = e.word_b;
-    render::RenderScene(renderer, e.word_c, s.map_panel_mask != 0 ? flags & ~kSceneFlagMapMask : flags);
+    scene::RenderScene(renderer, e.word_c, s.map_panel_mask != 0 ? flags & ~kSceneFlagMapMask : flags);
     render::FrameEntry(renderer);
   }
   g_map_view->map_active = 0;

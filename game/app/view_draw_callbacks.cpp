@@ -1,3 +1,4 @@
+#include "game/scene/scene_frame.h"
 #include "game/app/view_draw_callbacks.h"
 
 #include "bridge/guest_function.h"
@@ -77,7 +78,7 @@ uint32_t ViewFeedDrawCallback(uint32_t owner, uint32_t record, uint32_t enabled)
   s.feed_in_progress = uint8_t(v.feed_kind & 1);
   HandOverSceneWord(renderer, owner);
   const uint32_t flags = r.word_b;
-  render::RenderScene(renderer, r.word_c, s.draw_flag != 0 ? flags & ~kSceneFlagMapMask : flags);
+  scene::RenderScene(renderer, r.word_c, s.draw_flag != 0 ? flags & ~kSceneFlagMapMask : flags);
   render::FrameEntry(renderer);
   for (auto& counter : v.feed_counters) counter = 0;
   s.feed_in_progress = 0;

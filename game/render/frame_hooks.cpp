@@ -24,10 +24,6 @@ namespace {
 constexpr uint32_t kUnboundStreamCount = 16;
 }  // namespace
 
-void RenderScene(uint32_t renderer, uint32_t scene_mode, uint32_t scene_flags) {
-  core::LeastFormCallRecord("RenderScene", renderer, scene_mode, scene_flags);
-}
-
 void FrameEntry(uint32_t) {
   const uint32_t renderer = *g_renderer;
   if (renderer == 0) return;

@@ -1,9 +1,8 @@
-// What the HUD needs of the scene render entry and of the render engine's frame: the scene
-// render of a panel's view, the renderer's target update, the frame's entry, the start of a
-// render layer (its end is render_layer_table.h's), the device's unbinding, the overlay layer, and
-// the preparation of a render item for the map. The frame entry, the layers' begin and the
-// unbinding are the render engine's; the scene renderer's routines only record their calls until
-// it draws. The frame draw and the frame end are in frame_draw.h and frame_end.h.
+// What the HUD needs of the render engine's frame: the renderer's target update, the frame's
+// entry, the start of a render layer (its end is render_layer_table.h's), the device's unbinding,
+// the overlay layer, and the preparation of a render item for the map. The scene render of a
+// panel's view is scene_frame.h's RenderScene. The frame draw and the frame end are in
+// frame_draw.h and frame_end.h.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +21,6 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_overlay_layer;
 // The render core's default binding record, which DeviceUnbindAll points the renderer at.
 extern bridge::PlacedGuestGlobal<RendererBindingRecord> g_default_binding;
 
-void RenderScene(uint32_t renderer, uint32_t scene_mode, uint32_t scene_flags);
 // Empties the renderer's 26 per-frame lists (their storage stays). The argument is not read: the
 // renderer behind g_renderer is used.
 void FrameEntry(uint32_t renderer);

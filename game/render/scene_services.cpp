@@ -27,6 +27,14 @@ void PrepareStreamTransforms(uint32_t list, uint32_t) {
   core::ArraySortCopy(a.data, sizeof(uint32_t), a.count, TARN_GUEST_ADDRESS(EntryDistanceKey));
 }
 
+void PrepareStreamTransformsB(uint32_t list, uint32_t mode) { core::LeastFormCallRecord("PrepareStreamTransformsB", list, mode); }
+
+void PrepareStreamTransformsC(uint32_t list, uint32_t mode) { core::LeastFormCallRecord("PrepareStreamTransformsC", list, mode); }
+
+void ManagerEntriesDraw(uint32_t manager, uint32_t camera, uint32_t flag) {
+  core::LeastFormCallRecord("ManagerEntriesDraw", manager, camera, flag);
+}
+
 void SceneDrawPass(uint32_t scene, uint32_t pass) { core::LeastFormCallRecord("SceneDrawPass", scene, pass); }
 
 }  // namespace tarn::render

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/short_array.h"
 #include "game/core/vectors.h"
@@ -16,6 +17,7 @@
 #include "game/scene/scene_renderer.h"
 #include "game/ui/surface_sets.h"
 #include "orvix/console/graphics.h"
+#include "orvix/log.h"
 
 namespace tarn::scene {
 
@@ -191,6 +193,13 @@ uint32_t SurfaceSetTakeQuery(uint32_t set) {
 void OcclusionQueryPass(uint32_t renderer) {
   const uint32_t record = *render::g_device_record_pointer;
   if (renderer == 0 || record == 0) return;
+  // Without a query set there is no box to bind: the pass would read through 0.
+  if (*g_query_set == 0) {
+    static bool logged = false;
+    if (!logged) ORVIX_LOG_ERROR(core::CoreLog(), "OcclusionQueryPass: no query set; the pass is skipped");
+    logged = true;
+    return;
+  }
   OcclusionWalk w(renderer, record);
   ChannelSync(w);
 

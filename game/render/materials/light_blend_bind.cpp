@@ -28,13 +28,12 @@ void SetBlendActive(uint32_t light, bool active) {
                                      : uint16_t(flags & ~LightFlags::kBeyondThirdPair));
 }
 
-// The library texture of the render set's first texture reference, 0 when it holds none.
-uint32_t FirstTexture(uint32_t set) {
+}  // namespace
+
+uint32_t RenderSetFirstTexture(uint32_t set) {
   const uint32_t reference = GuestRef<RenderSet>(set).textures[0];
   return reference != 0 ? uint32_t(GuestRef<GpuResourceRecord>(reference).surface) : 0;
 }
-
-}  // namespace
 
 void LightBlendBind(uint32_t /*unused*/, uint32_t light, float t) {
   const uint32_t renderer = *g_renderer;
@@ -65,7 +64,7 @@ void LightBlendBind(uint32_t /*unused*/, uint32_t light, float t) {
     } else {
       ORVIX_LOG_WARN(core::CoreLog(), "LightBlendBind: light {:#010x} holds no slot; no position is bound", light);
     }
-    orvix::console::GpuSetTexture(device, kProjectorSamplerFirst + base, FirstTexture(root));
+    orvix::console::GpuSetTexture(device, kProjectorSamplerFirst + base, RenderSetFirstTexture(root));
   }
   r.blend_bind_byte = 0;
 }

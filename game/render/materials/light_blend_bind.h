@@ -20,5 +20,7 @@ inline constexpr float kBlendZero = 0.0f;
 // the root's first texture are bound (the position only when the light holds a slot). Nothing
 // without a renderer or a light (logged). The first argument is not read.
 void LightBlendBind(uint32_t unused, uint32_t light, float t);
+// The library texture of the render set's first texture reference, 0 when it holds none.
+uint32_t RenderSetFirstTexture(uint32_t set);
 
 }  // namespace tarn::render

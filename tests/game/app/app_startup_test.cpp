@@ -18,6 +18,7 @@
 #include "game/app/world_switch.h"
 #include "game/core/archive_open.h"
 #include "game/core/core_startup.h"
+#include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
@@ -272,8 +273,10 @@ TEST_F(AppStartupTest, RenderOnlyPassesDrawTheSceneWithTheirPassMask) {
     g_hud_pass_state->map_panel_mask = map_flag;
     AppRunPass(app);
     const uint32_t renderer = *render::g_renderer;
-    EXPECT_EQ(Routines(), (std::vector<std::string_view>{"RenderScene"}));
+    ASSERT_FALSE(Routines().empty());
+    EXPECT_EQ(Routines().front(), "RenderScene") << "the frame starts with the scene";
     EXPECT_EQ(First("RenderScene"), (LeastFormCall{"RenderScene", {renderer, 0, map_flag ? 0x6Fu : 0x7Fu}}));
+    EXPECT_EQ(core::GuestRef<render::SceneRenderer>(renderer).scene_flags, map_flag ? 0x6Fu : 0x7Fu) << "the frame ran";
     EXPECT_EQ(*render::g_render_options, render::kRenderOptionSceneOnly);
   }
 }

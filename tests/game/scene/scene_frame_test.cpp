@@ -1,0 +1,263 @@
+// The frame through RenderScene on the render device fixture: the flag words of the main loop and
+// the panels, the clear flags, the depth states the view pass ends with, the switches and device
+// save stacks as they were, and the pixel environment with its defaults.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "game/core/heap.h"
+#include "game/render/device_state.h"
+#include "game/render/lights/loaded_record.h"
+#include "game/render/object_lights.h"
+#include "game/render/resources/texture.h"
+#include "game/scene/occlusion_query_pass.h"
+#include "game/scene/pixel_environment.h"
+#include "game/scene/scene_frame.h"
+#include "game/scene/vertex_registers.h"
+#include "orvix/console/graphics.h"
+#include "tests/support/scene_draw_device_fixture.h"
+#include "tests/support/scene_frame_fixture.h"
+
+namespace tarn::scene {
+namespace {
+
+using render::SceneRenderer;
+using test::FrameScene;
+using test::FrameSceneBuilder;
+
+constexpr uint32_t kPixel = orvix::console::kGpuPixelConstantFirst;
+
+class SceneFrameTest : public test::SceneDrawTest {
+ protected:
+  void SetUp() override {
+    SceneDrawTest::SetUp();
+    if (HasFatalFailure()) return;
+    *render::g_renderer = renderer_;
+    scene_ = FrameSceneBuilder::Build(renderer_);
+    *render::g_lighting_off = 0;
+    calls_.clear();
+  }
+  void TearDown() override {
+    *render::g_renderer = 0;
+    *g_query_set = 0;
+    SceneDrawTest::TearDown();
+  }
+  std::vector<uint32_t> SaveStackDepths() {
+    std::vector<uint32_t> out;
+    for (const auto& s : Record().save_stacks) out.push_back(s.count);
+    return out;
+  }
+  // The summary record is made once, so that reading the summary changes nothing.
+  std::array<uint8_t, sizeof(core::HeapSummaryRecord)> Heap() {
+    if (summary_ == 0) summary_ = Zeroed(sizeof(core::HeapSummaryRecord));
+    const uint32_t record = summary_;
+    core::HeapSummary(record);
+    std::array<uint8_t, sizeof(core::HeapSummaryRecord)> out;
+    std::memcpy(out.data(), &At<uint8_t>(record), out.size());
+    return out;
+  }
+  std::vector<core::LeastFormCall> CallsOf(std::string_view routine) const {
+    std::vector<core::LeastFormCall> out;
+    for (const auto& c : calls_) {
+      if (c.routine == routine) out.push_back(c);
+    }
+    return out;
+  }
+  uint32_t StateValue(uint32_t s) { return render::test::RenderDeviceTest::StateValues()[s / 4]; }
+
+  FrameScene scene_;
+  uint32_t summary_ = 0;
+};
+
+// The main loop's two flag words: only 0x7F runs the projected passes, between state 60 = 0 and 1.
+TEST_F(SceneFrameTest, TheMainLoopFlagsRunTheProjectedPassesOnlyWithTheScenePassBit) {
+  for (const uint32_t flags : {kMainLoopSceneFlags, kUnlitSceneFlags}) {
+    SCOPED_TRACE(flags);
+    StateCalls().clear();
+    RenderScene(0x1234, 0, flags);
+    // The view pass's 0; with 0x10, 0 and 1 around the projected passes; each inline effect
+    // list's 1 and the value its restore gives back; the end's 0.
+    const std::vector<uint32_t> expected = flags == kMainLoopSceneFlags ? std::vector<uint32_t>{0, 0, 1, 1, 1, 1, 1, 0}
+                                                                        : std::vector<uint32_t>{0, 1, 0, 1, 0, 0};
+    EXPECT_EQ(StateSets(60), expected);
+    EXPECT_EQ(uint32_t(Renderer().scene_flags), flags);
+    EXPECT_EQ(uint32_t(Renderer().render_flags) & (RenderFlags::kInFrame | RenderFlags::kProjected), 0u);
+    EXPECT_NE(uint32_t(Renderer().render_flags) & RenderFlags::kListsPrepared, 0u);
+  }
+}
+
+// The lighting switch drops the projected passes even with the scene-pass bit.
+TEST_F(SceneFrameTest, SuppressedLightingSkipsTheProjectedPasses) {
+  *render::g_lighting_off = 1;
+  RenderScene(0, 0, kMainLoopSceneFlags);
+  *render::g_lighting_off = 0;
+  EXPECT_EQ(StateSets(60), (std::vector<uint32_t>{0, 1, 0, 1, 0, 0})) << "as without 0x10";
+}
+
+TEST(SceneClearFlags, TheClearBitsMapToTheLibraryFlags) {
+  const struct {
+    uint32_t scene_flags, clear;
+  } cases[] = {{0x0, 0}, {0x78, 0}, {0x1, 0x0F}, {0x2, 0x10}, {0x4, 0x20}, {0x7, 0x3F}, {0x7F, 0x3F}, {0x6F, 0x3F}};
+  for (const auto& c : cases) EXPECT_EQ(SceneClearFlags(c.scene_flags), c.clear) << std::hex << c.scene_flags;
+}
+
+// States 40 and 48 as the view pass leaves them.
+TEST_F(SceneFrameTest, TheViewPassEndsWithTheDepthStatesItsFlagsAsk) {
+  const struct {
+    uint32_t scene_flags, render_flags, state40, state48;
+  } cases[] = {
+      {0x7F, 0, 1, 0},                         // occlusion pass: 48 off
+      {0x5F, 0, 1, 1},                         // no occlusion queries asked
+      {0x7F, RenderFlags::kNoOcclusion, 1, 1},  // none for this renderer
+      {0x77, 0, 0, 0},                         // without 0x8 both end at 0
+      {0x57, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scene_flags);
+    Renderer().render_flags = c.render_flags;
+    Renderer().scene_flags = c.scene_flags;
+    SceneViewPass(renderer_, 0, c.scene_flags);
+    EXPECT_EQ(StateValue(40), c.state40);
+    EXPECT_EQ(StateValue(48), c.state48);
+    EXPECT_EQ(uint32_t(Renderer().render_flags) & (RenderFlags::kInFrame | RenderFlags::kListsPrepared),
+              RenderFlags::kInFrame | RenderFlags::kListsPrepared);
+    SceneRenderEnd(renderer_);
+  }
+}
+
+// Without the scene passes the main light is forgotten before the objects are gathered; the mode
+// byte of the preparations is 0.
+TEST_F(SceneFrameTest, WithoutScenePassesTheMainLightIsDroppedAndTheListsPrepared) {
+  Renderer().main_light = scene_.lights[0];
+  Renderer().render_flags = RenderFlags::kMainLight;
+  SceneViewPass(renderer_, 0, 0x6F);
+  EXPECT_EQ(uint32_t(Renderer().main_light), 0u);
+  EXPECT_EQ(uint32_t(Renderer().render_flags) & RenderFlags::kMainLight, 0u);
+  const uint32_t lists = renderer_ + uint32_t(offsetof(SceneRenderer, render_object_lists));
+  const uint32_t step = sizeof(core::ShortArray);
+  EXPECT_EQ(CallsOf("PrepareStreamTransformsB"),
+            (std::vector<core::LeastFormCall>{{"PrepareStreamTransformsB", {lists + 2 * step, 0}},
+                                              {"PrepareStreamTransformsB", {lists + 3 * step, 0}}}));
+  EXPECT_EQ(CallsOf("AmbientConstantsSet").size(), 1u);
+  // Draw parameters: the full weight over the far distance, pending at its register.
+  EXPECT_FLOAT_EQ(float(Renderer().blend_weights[6]), kFullWeight / test::kFrameFarDistance);
+  EXPECT_TRUE(ShadowPending(kVsRegDrawParams));
+  EXPECT_FLOAT_EQ(Shadow(kVsRegDrawParams)[2], kFullWeight / test::kFrameFarDistance);
+  SceneRenderEnd(renderer_);
+}
+
+// Every save is given back within the frame, the switches come back as they were and the heap
+// holds what it held.
+TEST_F(SceneFrameTest, TheFrameLeavesTheSaveStacksSwitchesAndHeapAsItFoundThem) {
+  *g_occlusion_queries_off = 3;
+  *g_occlusion_results_ignored = 5;
+  Renderer().overlay_request = 2;
+  const auto depths = SaveStackDepths();
+  const auto heap = Heap();
+  RenderScene(0, 0xFF102030, kMainLoopSceneFlags);
+  EXPECT_EQ(SaveStackDepths(), depths);
+  EXPECT_EQ(Heap(), heap);
+  EXPECT_EQ(*g_occlusion_queries_off, 3);
+  EXPECT_EQ(*g_occlusion_results_ignored, 5);
+  EXPECT_EQ(Renderer().overlay_request, 2) << "only a request of 1 is drawn and cleared";
+  *g_occlusion_queries_off = 0;
+  *g_occlusion_results_ignored = 0;
+}
+
+// The inline effect lists draw their items with flag 0 under the effect states; an empty list
+// touches nothing.
+TEST_F(SceneFrameTest, InlineEffectListsDrawTheirItemsAndAnEmptyOneTouchesNothing) {
+  RenderScene(0, 0, kUnlitSceneFlags);
+  EXPECT_EQ(CallsOf("BatchTransformUpdate"),
+            (std::vector<core::LeastFormCall>{{"BatchTransformUpdate", {scene_.effects[6], 0}},
+                                              {"BatchTransformUpdate", {scene_.effects[4], 0}}}));
+  EXPECT_EQ(StateSets(76), (std::vector<uint32_t>{7, 1}));
+  calls_.clear();
+  StateCalls().clear();
+  Renderer().effect_lists[6].count = 0;
+  EffectListDrawInline(renderer_, 6, 7, 0);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(StateCalls().empty());
+}
+
+// The end forgets both light-slot caches as far as their counts go and leaves 60 at 0.
+TEST_F(SceneFrameTest, TheEndForgetsTheLightSlots) {
+  Renderer().sampler_cache_a.entries[0] = 3;
+  Renderer().sampler_cache_a.entries[1] = 4;
+  Renderer().sampler_cache_a.count = 1;
+  Renderer().sampler_cache_b.entries[0] = 5;
+  Renderer().sampler_cache_b.count = 0xFFFFFFFF;  // negative: left alone
+  Renderer().render_flags = RenderFlags::kInFrame | RenderFlags::kListsPrepared;
+  SceneRenderEnd(renderer_);
+  EXPECT_EQ(uint16_t(Renderer().sampler_cache_a.entries[0]), render::kUncachedSampler);
+  EXPECT_EQ(uint16_t(Renderer().sampler_cache_a.entries[1]), 4);
+  EXPECT_EQ(uint16_t(Renderer().sampler_cache_b.entries[0]), 5);
+  EXPECT_EQ(uint32_t(Renderer().render_flags), RenderFlags::kListsPrepared);
+  EXPECT_EQ(StateSets(60), (std::vector<uint32_t>{0}));
+}
+
+class PixelEnvironmentTest : public SceneFrameTest {};
+
+// Batch mode off: only the rotation columns and sampler 6; registers 4 and 10 keep their contents.
+TEST_F(PixelEnvironmentTest, WithoutBatchModeOnlyTheRotationChanges) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) Renderer().camera_to_world.m[r][c] = float(10 * r + c);
+  const auto reg4 = Shadow(kPixel + kPsRegLightPosition);
+  const auto reg10 = Shadow(kPixel + kPsRegPixelParams);
+  PixelEnvironmentSetup(renderer_);
+  for (uint32_t c = 0; c < 3; ++c) {
+    EXPECT_EQ(Shadow(kPixel + kPsRegCameraRotation + c),
+              (std::array<float, 4>{float(c), float(10 + c), float(20 + c), float(30 + c)}))
+        << "column " << c;
+  }
+  EXPECT_EQ(Shadow(kPixel + kPsRegLightPosition), reg4);
+  EXPECT_EQ(Shadow(kPixel + kPsRegPixelParams), reg10);
+}
+
+// A loaded light without a root: its frame flag cleared and its level taken, nothing uploaded.
+// No loaded light at all skips the light steps.
+TEST_F(PixelEnvironmentTest, BatchModeTakesTheLoadedLightsLevelAndSkipsAMissingOne) {
+  const uint32_t light = scene_.lights[0];
+  auto& l = At<render::LoadedRecord>(light);
+  render::LoadedRecordSetFlags(light, uint16_t(l.flags | kLoadedLightFrameFlag));
+  Renderer().batch_mode = 1;
+  Renderer().loaded_records[0] = light;
+  for (auto& p : Renderer().pixel_params) p = 7.0f;
+  const auto reg10 = Shadow(kPixel + kPsRegPixelParams);
+  PixelEnvironmentSetup(renderer_);
+  EXPECT_EQ(uint16_t(l.flags) & kLoadedLightFrameFlag, 0);
+  EXPECT_FLOAT_EQ(float(l.third_pair_factor), kFullWeight);
+  EXPECT_FLOAT_EQ(float(Renderer().pixel_params[0]), kFullWeight);
+  EXPECT_FLOAT_EQ(float(Renderer().pixel_params[1]), kDepthClearValue);
+  EXPECT_FLOAT_EQ(float(Renderer().pixel_params[2]), 7.0f);
+  EXPECT_EQ(Shadow(kPixel + kPsRegPixelParams), reg10) << "no root: not uploaded";
+
+  Renderer().loaded_records[0] = 0;
+  Renderer().pixel_params[0] = 7.0f;
+  PixelEnvironmentSetup(renderer_);
+  EXPECT_FLOAT_EQ(float(Renderer().pixel_params[0]), 7.0f);
+}
+
+// The defaults: components 0 and 1 back to 1 and 0, 2 and 3 as the frame left them, register 10
+// written either way; the loaded byte follows the switch.
+TEST_F(PixelEnvironmentTest, DefaultParametersKeepTheFramesLastTwoComponents) {
+  const struct {
+    uint32_t param_switch;
+    uint8_t loaded_after;
+  } cases[] = {{0, 0}, {1, 1}};
+  for (const auto& c : cases) {
+    Renderer().pixel_param_switch = c.param_switch;
+    Renderer().pixel_param_loaded = 0;
+    for (uint32_t i = 0; i < 4; ++i) Renderer().pixel_params[i] = float(5 + i);
+    PixelParamsDefault();
+    EXPECT_EQ(Renderer().pixel_param_loaded, c.loaded_after);
+    EXPECT_EQ(Shadow(kPixel + kPsRegPixelParams), (std::array<float, 4>{1.0f, 0.0f, 7.0f, 8.0f}));
+    EXPECT_TRUE(ShadowPending(kPixel + kPsRegPixelParams));
+  }
+}
+
+}  // namespace
+}  // namespace tarn::scene
