@@ -35,6 +35,5 @@ void ManagerEntriesDraw(uint32_t manager, uint32_t camera, uint32_t flag) {
   core::LeastFormCallRecord("ManagerEntriesDraw", manager, camera, flag);
 }
 
-void SceneDrawPass(uint32_t scene, uint32_t pass) { core::LeastFormCallRecord("SceneDrawPass", scene, pass); }
 
 }  // namespace tarn::render

@@ -1,5 +1,5 @@
 // What the scene passes use of the scene render entry: the sort of their draw list by the
-// objects' camera distances, and the scene's draw of one pass.
+// objects' camera distances (the draw of one pass is scene::SceneObjectsPass).
 #pragma once
 
 #include <cstddef>
@@ -19,9 +19,5 @@ void PrepareStreamTransformsB(uint32_t list, uint32_t mode);
 void PrepareStreamTransformsC(uint32_t list, uint32_t mode);
 // Draws the entry manager's meshes with the camera. A least form: the call is recorded.
 void ManagerEntriesDraw(uint32_t manager, uint32_t camera, uint32_t flag);
-
-// Draws the scene's view for pass (a LoadedRecord; 0: the main pass). A least form that
-// records its call.
-void SceneDrawPass(uint32_t scene, uint32_t pass);
 
 }  // namespace tarn::render

@@ -255,4 +255,13 @@ inline ::testing::AssertionResult CheckMappedBlock(uint32_t payload) {
   return ::testing::AssertionSuccess();
 }
 
+// A heap word as it reads wherever the heap's state record is placed: the bins' list heads lie in
+// that record, so free blocks point into it, and the record moves when other placed globals come
+// or go. A word pointing into it counts as its offset there, tagged.
+inline uint32_t HeapStateRelative(uint32_t word) {
+  constexpr uint32_t kInStateTag = 0xFEED0000;
+  const uint32_t state = core::g_heap_state.address();
+  return word - state < sizeof(core::HeapState) ? kInStateTag + (word - state) : word;
+}
+
 }  // namespace tarn::test

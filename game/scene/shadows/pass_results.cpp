@@ -11,7 +11,7 @@
 #include "game/render/pass_registers.h"
 #include "game/render/resources/texture.h"
 #include "game/render/scene_record.h"
-#include "game/render/scene_services.h"
+#include "game/scene/scene_objects_pass.h"
 #include "game/scene/shadows/scene_passes.h"
 #include "orvix/console/graphics.h"
 
@@ -80,7 +80,7 @@ void ScenePassApply(uint32_t scene) {
     uint32_t t = s.small_targets[k];
     if (s.target_mode != 0 && t != 0) t = GuestRef<render::TextureRecord>(t).depth_texture;
     ScenePassBindResult(scene, t, scene + offsetof(SceneRenderer, slot_matrices) + k * sizeof(math::Matrix44));
-    render::SceneDrawPass(scene, pass);
+    SceneObjectsPass(scene, pass);
   }
   orvix::console::GpuSetTexture(Device(), *render::g_shadow_sampler_slot, 0);
 

@@ -43,7 +43,7 @@ class HeapCollectorWordsTest : public test::CollectorTest, public ::testing::Wit
           continue;
         }
       }
-      Mix(h, At<uint32_t>(at));
+      Mix(h, test::HeapStateRelative(At<orvix::be<uint32_t>>(at)));
     }
   }
   static void Mix(uint64_t& h, uint32_t word) {
@@ -98,13 +98,13 @@ TEST_P(HeapCollectorWordsTest, EveryWordMatchesTheBlockByBlockCollection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, HeapCollectorWordsTest,
-    ::testing::Values(LayoutCase{"every other block free", 11, 900, 8, 2000, 0, true, false, 0xed83481b37b7137a},
-                      LayoutCase{"runs of live blocks, small holes from the fast lists", 12, 1200, 8, 90, 40, false, false, 0x3bbd52a4c2144fc3},
-                      LayoutCase{"mixed sizes, a third free", 13, 800, 8, 1500, 33, false, false, 0x78b201ba492a7aa6},
-                      LayoutCase{"large blocks over many granules", 14, 120, 2000, 40000, 50, false, false, 0xf3559c29926d67ca},
-                      LayoutCase{"only the first block free", 15, 300, 8, 600, 0, false, true, 0xe03846b9a783da19},
-                      LayoutCase{"nothing free", 16, 300, 8, 600, 0, false, false, 0x467f74292e4df5ef},
-                      LayoutCase{"almost everything free", 17, 600, 8, 700, 92, false, false, 0x95444993b9b048d4}),
+    ::testing::Values(LayoutCase{"every other block free", 11, 900, 8, 2000, 0, true, false, 0xcee686cc36b9dbd7},
+                      LayoutCase{"runs of live blocks, small holes from the fast lists", 12, 1200, 8, 90, 40, false, false, 0x12d71ed15af0c780},
+                      LayoutCase{"mixed sizes, a third free", 13, 800, 8, 1500, 33, false, false, 0xd7aa7c2a6cd8dd8a},
+                      LayoutCase{"large blocks over many granules", 14, 120, 2000, 40000, 50, false, false, 0x4c88e404b7fde3b3},
+                      LayoutCase{"only the first block free", 15, 300, 8, 600, 0, false, true, 0x41d688c8a378bae3},
+                      LayoutCase{"nothing free", 16, 300, 8, 600, 0, false, false, 0x3ccb507a66e3901d},
+                      LayoutCase{"almost everything free", 17, 600, 8, 700, 92, false, false, 0x551a3c7bb22cdd7d}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

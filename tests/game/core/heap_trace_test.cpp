@@ -13,6 +13,7 @@
 #include "game/core/heap_address_space.h"
 #include "game/core/heap_state.h"
 #include "tests/support/heap_fixture.h"
+#include "tests/support/heap_walker.h"
 
 namespace tarn::core {
 namespace {
@@ -46,16 +47,18 @@ class HeapTraceTest : public test::GameHeapTest {
     return 0x40000 + rng_() % 0x40000;
   }
 
-  // The state record, the region records and the committed bytes of every region.
+  // The state record, the region records and the committed words of every region, wherever the
+  // state record is placed.
+  void AddWords(Digest& digest, uint32_t from, uint32_t to) {
+    for (uint32_t at = from; at < to; at += 4) digest.Add(test::HeapStateRelative(At<orvix::be<uint32_t>>(at)));
+  }
   void AddHeapWords(Digest& digest) {
-    const HeapState& heap = Heap();
-    digest.Add(reinterpret_cast<const uint8_t*>(&heap), sizeof(HeapState));
+    const uint32_t state = g_heap_state.address();
+    AddWords(digest, state, state + uint32_t(sizeof(HeapState)));
     for (uint32_t r = HeapRegionNewest(); r != 0; r = At<HeapRegion>(r).older) {
       const HeapRegion& region = At<HeapRegion>(r);
-      digest.Add(reinterpret_cast<const uint8_t*>(&region), sizeof(HeapRegion));
-      if (region.top_committed > region.start()) {
-        digest.Add(&At<uint8_t>(region.start()), region.top_committed - region.start());
-      }
+      AddWords(digest, r, r + uint32_t(sizeof(HeapRegion)));
+      if (region.top_committed > region.start()) AddWords(digest, region.start(), region.top_committed);
     }
   }
 
@@ -106,9 +109,9 @@ TEST_F(HeapTraceTest, AddressesAndHeapWordsMatchTheReferenceRun) {
   EXPECT_LT(heap.system_bytes, heap.peak_system_bytes) << "the trace trims the top";
 
   EXPECT_EQ(addresses.value(), 17507444969915722843ull);
-  const std::vector<uint64_t> expected = {9075615891326275801ull,  11096031748253617374ull, 6383071653234108490ull,
-                                          7489329089035543525ull,  16733104073169231887ull, 16360384232725674322ull,
-                                          16122683493875307621ull, 6704130407049363372ull,  7066165823015652488ull};
+  const std::vector<uint64_t> expected = {17118540021402809789ull, 3952668347782371968ull,  10306365872691018957ull,
+                                          744328088937680257ull,   7737539404487936045ull,  1386373528345103426ull,
+                                          9759039961373541187ull,  2369162969452144545ull,  12637248709332043972ull};
   EXPECT_EQ(checkpoints, expected);
 }
 

@@ -27,6 +27,7 @@
 #include "game/scene/draw_key.h"
 #include "game/scene/occlusion_query_pass.h"
 #include "game/scene/query_channels.h"
+#include "game/scene/scene_objects_pass.h"
 #include "game/scene/scene_renderer.h"
 #include "game/ui/device_record_create.h"
 #include "game/ui/surface_sets.h"
@@ -396,6 +397,45 @@ TEST_F(OcclusionQueryPassTest, TheNextFramesResultsMarkTheTestedEntries) {
     render::ParallelArraysDropFront(renderer_ + uint32_t(offsetof(SceneRenderer, channel_lists)) +
                                         c * uint32_t(sizeof(render::ChannelLists)),
                                     2);
+  }
+}
+
+// The objects pass of the next frame reads an entry's own query once, without waiting: fewer than
+// five samples leave it hidden (0 pixels, not drawn), five make it visible.
+TEST_F(OcclusionQueryPassTest, TheObjectsPassReadsEachOwnResultOnce) {
+  constexpr uint8_t c = 5;
+  for (const int32_t samples : {4, 5}) {
+    SCOPED_TRACE(samples);
+    ASSERT_TRUE(orvix::graphics::cvars::query_occlusion_fake_sample_count.set(samples));
+    R().query_channel = c;
+    R().scene_flags = 0x20;  // queries wanted
+    GuestRef<core::ShortArray>(List(kShownRigidList)).count = 0;
+    const uint32_t own = Entry({.list = kShownRigidList});
+    RunPass();
+    ASSERT_TRUE(WaitForRing());
+    WaitForQueries(c);
+    ASSERT_TRUE(WaitForGpuIdle());
+    ASSERT_NE(uint32_t(OcclusionState(E(own))) & kTestWanted, 0u);
+    E(own).visible_mark = 0;
+
+    render::DeviceLockEnter();
+    ObjectListQueue0(renderer_);
+    render::DeviceLockLeave();
+    const bool visible = samples >= int32_t(kVisiblePixelMinimum);
+    EXPECT_EQ(uint32_t(VisiblePixels(E(own))), visible ? uint32_t(samples) : 0u);
+    EXPECT_EQ(uint32_t(OcclusionState(E(own))) & kTestWanted, 0u) << "read once";
+    EXPECT_EQ(E(own).visible_mark, visible ? kVisibleMark : 0u);
+
+    // Read again, the entry keeps its outcome: its test is no longer wanted.
+    VisiblePixels(E(own)) = 77;
+    render::DeviceLockEnter();
+    ObjectListQueue0(renderer_);
+    render::DeviceLockLeave();
+    EXPECT_EQ(uint32_t(VisiblePixels(E(own))), 0xFFFFFFFFu) << "no test wanted: no result";
+    EXPECT_EQ(QueryChannelCollect(0, 0), 1u);
+    render::ParallelArraysDropFront(renderer_ + uint32_t(offsetof(SceneRenderer, channel_lists)) +
+                                        c * uint32_t(sizeof(render::ChannelLists)),
+                                    1);
   }
 }
 

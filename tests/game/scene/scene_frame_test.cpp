@@ -97,6 +97,7 @@ class SceneFrameTest : public test::SceneDrawTest {
 
 // The main loop's two flag words: only 0x7F runs the projected passes, between state 60 = 0 and 1.
 TEST_F(SceneFrameTest, TheMainLoopFlagsRunTheProjectedPassesOnlyWithTheScenePassBit) {
+  Renderer().render_objects.count = 0;  // the frame's own states, without the objects' draws
   for (const uint32_t flags : {kMainLoopSceneFlags, kUnlitSceneFlags}) {
     SCOPED_TRACE(flags);
     StateCalls().clear();
@@ -115,10 +116,13 @@ TEST_F(SceneFrameTest, TheMainLoopFlagsRunTheProjectedPassesOnlyWithTheScenePass
 
 // The lighting switch drops the projected passes even with the scene-pass bit.
 TEST_F(SceneFrameTest, SuppressedLightingSkipsTheProjectedPasses) {
+  Renderer().render_objects.count = 0;
   *render::g_lighting_off = 1;
   RenderScene(0, 0, kMainLoopSceneFlags);
   *render::g_lighting_off = 0;
-  EXPECT_EQ(StateSets(60), (std::vector<uint32_t>{0, 1, 0, 1, 0, 1, 0, 1, 0, 0})) << "as without 0x10";
+  // As without 0x10, with the map view's 1, 0, 0 (the objects pass draws it while lights are off)
+  // after the view pass's 0.
+  EXPECT_EQ(StateSets(60), (std::vector<uint32_t>{0, 1, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0}));
 }
 
 TEST(SceneClearFlags, TheClearBitsMapToTheLibraryFlags) {
@@ -198,6 +202,7 @@ TEST_F(SceneFrameTest, TheFrameLeavesTheSaveStacksSwitchesAndHeapAsItFoundThem) 
   *g_occlusion_queries_off = 3;
   *g_occlusion_results_ignored = 5;
   Renderer().overlay_request = 2;
+  RenderScene(0, 0xFF102030, kMainLoopSceneFlags);  // the lists grow once and keep their storage
   const auto depths = SaveStackDepths();
   const auto heap = Heap();
   g_binds_change_switches = true;  // as a pass of the frame might
@@ -216,6 +221,7 @@ TEST_F(SceneFrameTest, TheFrameLeavesTheSaveStacksSwitchesAndHeapAsItFoundThem) 
 // The inline effect lists draw their items with flag 0 under the effect states; an empty list
 // touches nothing.
 TEST_F(SceneFrameTest, InlineEffectListsDrawTheirItemsAndAnEmptyOneTouchesNothing) {
+  Renderer().render_objects.count = 0;
   RenderScene(0, 0, kUnlitSceneFlags);
   EXPECT_EQ(CallsOf("BatchTransformUpdate"),
             (std::vector<core::LeastFormCall>{{"BatchTransformUpdate", {scene_.effects[6], 0}},

@@ -35,6 +35,7 @@
 #include "game/scene/meshgroups/mesh_group_builder.h"
 #include "game/scene/meshgroups/mesh_group_list.h"
 #include "game/scene/node_records.h"
+#include "game/scene/scene_objects_pass.h"
 #include "game/render/view_frustum.h"
 #include "game/scene/shadows/group_proxy.h"
 #include "game/scene/shadows/scene_passes.h"
@@ -612,12 +613,16 @@ TEST_F(ScenePassTest, ApplyDrawsEachRenderedElementWithItsOwnSlot) {
   ASSERT_EQ(PassAt(1), rendered);
   ASSERT_EQ(S().slot_count, 1);
   for (uint32_t s : {48u, 60u, 72u, 76u, 312u}) StateValues()[s / 4] = 0x2000 + s;
-  const auto before = StateSnapshot();
+  auto before = StateSnapshot();
+  // The objects pass leaves depth tests on and every colour channel written.
+  before[orvix::console::render_state::kZEnable / 4] = 1;
+  before[orvix::console::render_state::kColorWriteEnable / 4] = 0x0F;
   calls_.clear();
+  S().light_list[0] = 0;
   ScenePassApply(scene_);
-  const auto draws = CallsOf("SceneDrawPass");
-  ASSERT_EQ(draws.size(), 1u);
-  EXPECT_EQ(draws[0].words[1], rendered);
+  EXPECT_EQ(uint32_t(S().light_list[0]), rendered) << "the objects pass ran for the pass's light";
+  EXPECT_EQ(S().light_count, 1u);
+  EXPECT_EQ(S().render_flags & scene::kLightPass, 0u);
   // Slot 1's matrix is the one bound.
   for (uint32_t r = 0; r < 4; ++r)
     for (uint32_t c = 0; c < 4; ++c)
@@ -629,7 +634,7 @@ TEST_F(ScenePassTest, ApplyWithoutSlotsTouchesNothing) {
   StateCalls().clear();
   ScenePassApply(scene_);
   EXPECT_TRUE(StateCalls().empty());
-  EXPECT_TRUE(CallsOf("SceneDrawPass").empty());
+  EXPECT_EQ(uint32_t(S().light_list[0]), 0u) << "no objects pass";
 }
 
 TEST_F(ScenePassTest, EntryListsExchangeByTheirFlag) {
