@@ -14,6 +14,7 @@
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/effects/effect_pool.h"
+#include "game/render/effects/effect_spawn.h"
 #include "game/render/frame_end.h"
 #include "game/render/map/map_draw_order.h"
 #include "game/render/material_set.h"
@@ -410,6 +411,47 @@ TEST_F(MapViewDrawMetalTest, TheNoiseOverlayTakesTwentyRandomNumbersPerDraw) {
   EXPECT_EQ(*render::g_lighting_off, 1u);
   *render::g_lighting_off = 0;
   *render::g_default_material_set = 0;
+}
+
+// Records spawned by kind and advanced by the pool's step reach the GPU: one written quad per live
+// record, none for the records a step released.
+TEST_F(MapViewDrawMetalTest, SpawnedRecordsDrawOneQuadPerLiveRecord) {
+  render::EffectTitleConstantsStaticInit();
+  At<orvix::be<float>>(0x8209B484) = 1.0f;  // kind 6 lives 1.5 s, past every step below
+  for (uint32_t i = 0; i < core::kRandomFloatCount; ++i) core::g_random_float_table->entries[i] = 0.5f;
+  render::EffectRecordPoolReset(pool_);
+  const uint32_t matrix = Zeroed(sizeof(math::Matrix44));
+  for (int k = 0; k < 4; ++k) At<math::Matrix44>(matrix).m[k][k] = 1.0f;
+  render::EffectSpawnByKind(pool_, 1, 1, batch_, matrix, 0, 0);  // 90 records of one tick
+  render::EffectSpawnByKind(pool_, 4, 2, batch_, matrix, 0, 0);
+  render::EffectSpawnByKind(pool_, 6, 3, batch_, matrix, 0, 0);
+  render::EffectSpawnByKind(pool_, 0, 2, batch_, matrix, 0, 0);  // ten ticks
+  ASSERT_EQ(Pool().live_count, 97u);
+  Order(0);
+  struct Frame {
+    uint32_t steps;
+    uint32_t live;
+  };
+  // The first step keeps the one-tick records, the second releases them; the eleventh releases
+  // the ten-tick ones.
+  const Frame frames[] = {{1, 97}, {1, 7}, {8, 7}, {1, 5}};
+  uint32_t tick = 0;
+  for (const Frame& f : frames) {
+    for (uint32_t s = 0; s < f.steps; ++s) render::EffectPoolStep(pool_, float(++tick) / 60.0f);
+    SCOPED_TRACE(tick);
+    ASSERT_EQ(Pool().live_count, f.live);
+    *render::g_frame_end_reset_word = 0;
+    const auto draws = Draw(0);
+    ASSERT_EQ(draws.size(), 1u);
+    ASSERT_EQ(draws[0].size(), 6u * f.live);
+    for (uint32_t q = 0; q < f.live; ++q) {
+      const uint16_t b = uint16_t(4 * q);
+      const std::vector<uint16_t> quad(draws[0].begin() + 6 * q, draws[0].begin() + 6 * q + 6);
+      EXPECT_EQ(quad, (std::vector<uint16_t>{b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1),
+                                             uint16_t(b + 3)}))
+          << "quad " << q << " written by its record";
+    }
+  }
 }
 
 }  // namespace
