@@ -42,11 +42,7 @@ class EntryPartDrawMetalTest : public render::test::SceneDrawMetalTest {
   // skinned: the set has a bone table, and the entry draws element by element.
   std::vector<Drawn> Draw(const std::vector<ElementDesc>& elements, const std::vector<uint32_t>& materials,
                           uint32_t mode, bool skinned = false) {
-    const uint32_t mesh = NewMesh(elements, 0, 0, kFloatVertexStride, 64);
-    const uint32_t set = NewMeshSet(1);
-    if (skinned) At<MeshSet>(set).node_table = Zeroed(16);  // only its presence is read
-    const uint32_t part = SetPart(set, 0, mesh, materials);
-    const uint32_t entry = NewEntry(set);
+    const auto [part, entry] = NewPartEntry(elements, materials, skinned);
     const auto recorded = Recorded([&] {
       BindShaders();
       render::DeviceStateSet(device_, kDepthEnableState, 1);

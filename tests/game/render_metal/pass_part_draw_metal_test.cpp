@@ -44,11 +44,7 @@ class PassPartDrawMetalTest : public render::test::SceneDrawMetalTest {
   // the set has a bone table, and the part draws element by element.
   std::vector<Drawn> Draw(const std::vector<ElementDesc>& elements, const std::vector<uint32_t>& materials,
                           bool skinned = false) {
-    const uint32_t mesh = NewMesh(elements, 0, 0, kFloatVertexStride, 64);
-    const uint32_t set = NewMeshSet(1);
-    if (skinned) At<MeshSet>(set).node_table = Zeroed(16);  // only its presence is read
-    const uint32_t part = SetPart(set, 0, mesh, materials);
-    const uint32_t entry = NewEntry(set);
+    const auto [part, entry] = NewPartEntry(elements, materials, skinned);
     const auto recorded = Recorded([&] {
       BindShaders();
       EntryPartPassDraw(renderer_, part, entry, key_, 1);

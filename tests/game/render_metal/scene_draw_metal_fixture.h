@@ -64,6 +64,20 @@ class SceneDrawMetalTest : public MetalPluginTest, public scene::test::SceneDraw
     return ReadyObject(passes, vertex, pixel);
   }
 
+  struct PartEntry {
+    uint32_t part, entry;
+  };
+  // One part of a mesh of the elements (64 vertices) with the materials, in a set of its own, and
+  // an entry of the set. skinned: the set has a bone table, so the part draws element by element.
+  static PartEntry NewPartEntry(const std::vector<scene::test::ElementDesc>& elements,
+                                const std::vector<uint32_t>& materials, bool skinned) {
+    const uint32_t mesh = NewMesh(elements, 0, 0, scene::kFloatVertexStride, 64);
+    const uint32_t set = NewMeshSet(1);
+    if (skinned) At<scene::MeshSet>(set).node_table = Zeroed(16);  // only its presence is read
+    const uint32_t part = SetPart(set, 0, mesh, materials);
+    return {part, NewEntry(set)};
+  }
+
   // Runs draw under the device lock, kicks the ring off and waits until the GPU is done.
   template <typename F>
   void Submit(F&& draw) {
