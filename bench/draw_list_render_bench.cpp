@@ -4,14 +4,10 @@
 // GPU empties the ring at once; the bucket is refilled outside the timing.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/heap.h"
-#include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/renderer.h"
@@ -19,8 +15,7 @@
 #include "game/scene/draw_lists.h"
 #include "game/scene/draw_record.h"
 #include "orvix/console/graphics.h"
-#include "tests/support/guest_program.h"
-#include "tests/support/instant_gpu.h"
+#include "support/scene_draw_device.h"
 #include "tests/support/scene_draw_fixture.h"
 
 namespace tarn::scene {
@@ -31,41 +26,16 @@ namespace rs = orvix::console::render_state;
 using core::GuestRef;
 using test::SceneDrawBuilder;
 
-constexpr uint32_t kRingBytes = 0x40000;
 constexpr uint32_t kEntries = 100;
 constexpr uint32_t kRecords = 10000;
 constexpr uint32_t kBucket = 1;
 constexpr uint32_t kQueueOrderBucket = kUnsortedBucket;
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "draw list render bench: %s\n", what);
-  std::abort();
-}
-
-struct Setup {
-  tarn::test::GuestProgram program{"draw list render bench"};
-  orvix::test::InstantGpu gpu{program.memory()};
-  uint32_t device = 0, record = 0, renderer = 0, mesh = 0;
+struct Setup : bench::SceneDrawDevice {
+  uint32_t mesh = 0;
   std::vector<uint8_t> queued;  // the bucket's records as appended
 
-  Setup() {
-    render::DeviceLockStaticInit();
-    const uint32_t out = core::NewLockedZeroed(4);
-    if (out == 0 || console::GpuCreateDevice(0, 1, 0, 1, 0, out) != console::kGpuOk) Fail("no device");
-    device = GuestRef<orvix::be<uint32_t>>(out);
-    const uint32_t parameters = core::NewLockedZeroed(sizeof(console::CommandRingParameters));
-    auto& p = GuestRef<console::CommandRingParameters>(parameters);
-    p.primary_size = kRingBytes;
-    p.primary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x404);
-    p.secondary_size = kRingBytes;
-    p.secondary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x20000404);
-    if (console::GpuConfigureCommandRing(device, parameters) != console::kGpuOk) Fail("no ring");
-    record = core::NewLockedZeroed(sizeof(render::DeviceRecord));
-    if (record == 0) Fail("no device record");
-    GuestRef<render::DeviceRecord>(record).device = device;
-    *render::g_device_record_pointer = record;
-    SceneDrawBuilder::NewDeclarationTable(record, 4);
-    renderer = SceneDrawBuilder::NewRenderer();
+  Setup() : SceneDrawDevice("draw list render bench") {
     *render::g_renderer = renderer;
     mesh = SceneDrawBuilder::NewMesh(test::Contiguous({2}));
     const uint32_t object = SceneDrawBuilder::NewMaterial();

@@ -3,20 +3,16 @@
 // the draw. A stand-in GPU empties the ring at once.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
-#include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/scene/entry_part_draw.h"
 #include "orvix/console/graphics.h"
-#include "tests/support/guest_program.h"
-#include "tests/support/instant_gpu.h"
+#include "support/scene_draw_device.h"
 #include "tests/support/scene_draw_fixture.h"
 
 namespace tarn::scene {
@@ -26,39 +22,14 @@ namespace console = orvix::console;
 using core::GuestRef;
 using test::SceneDrawBuilder;
 
-constexpr uint32_t kRingBytes = 0x40000;
 constexpr uint16_t kElements = 64;
 constexpr uint32_t kCullState = 56;
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "entry part draw bench: %s\n", what);
-  std::abort();
-}
-
-struct Setup {
-  tarn::test::GuestProgram program{"entry part draw bench"};
-  orvix::test::InstantGpu gpu{program.memory()};
-  uint32_t device = 0, record = 0, renderer = 0, part = 0, entry = 0, key = 0, mesh = 0;
+struct Setup : bench::SceneDrawDevice {
+  uint32_t part = 0, entry = 0, key = 0, mesh = 0;
   uint32_t primitives = 0;
 
-  Setup() {
-    render::DeviceLockStaticInit();
-    const uint32_t out = core::NewLockedZeroed(4);
-    if (out == 0 || console::GpuCreateDevice(0, 1, 0, 1, 0, out) != console::kGpuOk) Fail("no device");
-    device = GuestRef<orvix::be<uint32_t>>(out);
-    const uint32_t parameters = core::NewLockedZeroed(sizeof(console::CommandRingParameters));
-    auto& p = GuestRef<console::CommandRingParameters>(parameters);
-    p.primary_size = kRingBytes;
-    p.primary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x404);
-    p.secondary_size = kRingBytes;
-    p.secondary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x20000404);
-    if (console::GpuConfigureCommandRing(device, parameters) != console::kGpuOk) Fail("no ring");
-    record = core::NewLockedZeroed(sizeof(render::DeviceRecord));
-    if (record == 0) Fail("no device record");
-    GuestRef<render::DeviceRecord>(record).device = device;
-    *render::g_device_record_pointer = record;
-    SceneDrawBuilder::NewDeclarationTable(record, 4);
-    renderer = SceneDrawBuilder::NewRenderer();
+  Setup() : SceneDrawDevice("entry part draw bench") {
     std::vector<uint16_t> counts(kElements);
     for (uint16_t i = 0; i < kElements; ++i) {
       counts[i] = uint16_t(1 + i % 4);

@@ -7,7 +7,6 @@
 #include <variant>
 #include <vector>
 
-#include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/material_set.h"
@@ -15,20 +14,15 @@
 #include "game/render/materials/material_graph.h"
 #include "game/render/materials/program_cache.h"
 #include "game/render/object_lights.h"
-#include "game/render/render_target_stack.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/registered_resource.h"
 #include "game/render/shader_records.h"
 #include "game/scene/draw_list_render.h"
 #include "game/scene/draw_lists.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/graphics.h"
-#include "orvix/graphics/flags.h"
-#include "orvix/metal/command_record.h"
 #include "orvix/metal/inspect.h"
 #include "Metal/Metal.hpp"
-#include "tests/game/render_metal/metal_plugin_fixture.h"
-#include "tests/support/scene_draw_fixture.h"
+#include "tests/game/render_metal/scene_draw_metal_fixture.h"
 
 namespace tarn::scene {
 namespace {
@@ -49,22 +43,12 @@ std::ostream& operator<<(std::ostream& o, const Drawn& d) {
            << int(d.destination) << "}";
 }
 
-class DrawListRenderMetalTest : public render::test::MetalPluginTest, public test::SceneDrawBuilder {
+class DrawListRenderMetalTest : public render::test::SceneDrawMetalTest {
  protected:
-  using SceneDrawBuilder::At;
-  using SceneDrawBuilder::Zeroed;
   void SetUp() override {
-    MetalPluginTest::SetUp();
+    SceneDrawMetalTest::SetUp();
     if (HasFatalFailure()) return;
-    saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
-    saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
-    orvix::graphics::cvars::async_shader_compilation.set(false);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(false);
     render::ObjectLightsStaticInit();
-    ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
-    device_ = render::CurrentGpuDevice();
-    ASSERT_TRUE(WaitForRing());
-    renderer_ = NewRenderer();
     *render::g_renderer = renderer_;
     // The resource's programs are the pair of two exporting shaders, ready for every key.
     resource_ = render::RegisteredResourceCreate(0, 0);
@@ -85,12 +69,8 @@ class DrawListRenderMetalTest : public render::test::MetalPluginTest, public tes
     mesh_ = NewMesh(test::Contiguous({4}), 0, 0, kFloatVertexStride, 64);
   }
   void TearDown() override {
-    orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
     *render::g_renderer = 0;
-    render::RenderTargetStackRelease();
-    *render::g_device_record_pointer = 0;
-    MetalPluginTest::TearDown();
+    SceneDrawMetalTest::TearDown();
   }
 
   // An entry of priority drawing mesh_ with a render object of the flags; queued in bucket for
@@ -110,40 +90,32 @@ class DrawListRenderMetalTest : public render::test::MetalPluginTest, public tes
   }
 
   std::vector<Drawn> Render(uint32_t bucket) {
-    orvix::metal::CommandRecorder recorder;
-    render::DeviceLockEnter();
-    render::DeviceStateSet(device_, console::render_state::kColorWriteEnable, kAllColourWrites);
-    DrawListRender(renderer_, bucket);
-    console::GpuKickOff(device_);
-    render::DeviceLockLeave();
-    EXPECT_TRUE(WaitForRing());
-    EXPECT_TRUE(WaitForGpuIdle());
+    const auto recorded = Recorded([&] {
+      render::DeviceStateSet(device_, console::render_state::kColorWriteEnable, kAllColourWrites);
+      DrawListRender(renderer_, bucket);
+    });
     std::vector<Drawn> out;
-    for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
-      for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
-        if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
-        const MTL::RenderPipelineState* pipeline = nullptr;
-        for (const orvix::metal::EncoderCall& c : encoder->calls) {
-          if (const auto* p = std::get_if<orvix::metal::call::SetRenderPipelineState>(&c)) pipeline = p->state.get();
-          const auto* draw = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c);
-          if (draw == nullptr) continue;
-          Drawn d{uint32_t(draw->index_count), false, MTL::BlendFactorZero, MTL::BlendFactorZero};
-          if (pipeline != nullptr) {
-            const MTL::RenderPipelineColorAttachmentDescriptor* a =
-                orvix::metal::DescriptorOf(pipeline).colorAttachments()->object(0);
-            d.blending = a->isBlendingEnabled();
-            d.source = a->sourceRGBBlendFactor();
-            d.destination = a->destinationRGBBlendFactor();
-          }
-          out.push_back(d);
+    render::test::ForEachRenderEncoder(recorded, [&](const orvix::metal::EncoderRecord& encoder) {
+      const MTL::RenderPipelineState* pipeline = nullptr;
+      for (const orvix::metal::EncoderCall& c : encoder.calls) {
+        if (const auto* p = std::get_if<orvix::metal::call::SetRenderPipelineState>(&c)) pipeline = p->state.get();
+        const auto* draw = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c);
+        if (draw == nullptr) continue;
+        Drawn d{uint32_t(draw->index_count), false, MTL::BlendFactorZero, MTL::BlendFactorZero};
+        if (pipeline != nullptr) {
+          const MTL::RenderPipelineColorAttachmentDescriptor* a =
+              orvix::metal::DescriptorOf(pipeline).colorAttachments()->object(0);
+          d.blending = a->isBlendingEnabled();
+          d.source = a->sourceRGBBlendFactor();
+          d.destination = a->destinationRGBBlendFactor();
         }
+        out.push_back(d);
       }
-    }
+    });
     return out;
   }
 
-  bool saved_async_ = false, saved_disk_cache_ = false;
-  uint32_t device_ = 0, renderer_ = 0, resource_ = 0, mesh_ = 0;
+  uint32_t resource_ = 0, mesh_ = 0;
 };
 
 TEST_F(DrawListRenderMetalTest, TheSortedBucketReachesTheStandInInOrderWithEachPassesBlend) {

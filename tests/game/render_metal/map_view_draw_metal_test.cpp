@@ -5,43 +5,30 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ostream>
-#include <variant>
 #include <vector>
 
 #include "game/app/world_record.h"
 #include "game/core/short_array.h"
-#include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/effects/effect_pool.h"
 #include "game/render/effects/effect_spawn.h"
 #include "game/render/frame_end.h"
 #include "game/render/map/map_draw_order.h"
 #include "game/render/material_set.h"
-#include "game/render/materials/graph_variants.h"
-#include "game/render/materials/material_graph.h"
-#include "game/render/materials/program_cache.h"
 #include "game/render/object_lights.h"
-#include "game/render/render_target_stack.h"
 #include "game/render/renderer.h"
-#include "game/render/resources/registered_resource.h"
-#include "game/render/shader_records.h"
 #include "game/render/view_record.h"
 #include "game/scene/map_noise_overlay.h"
 #include "game/scene/map_overlay_quad.h"
 #include "game/scene/map_rects.h"
 #include "game/scene/map_view_draw.h"
 #include "game/scene/scene_renderer.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/crt_random.h"
 #include "orvix/console/graphics.h"
-#include "orvix/graphics/flags.h"
 #include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
 #include "orvix/graphics/registers.h"
 #include "orvix/graphics/xenos.h"
-#include "orvix/metal/command_record.h"
-#include "tests/game/render_metal/metal_plugin_fixture.h"
-#include "tests/support/scene_draw_fixture.h"
+#include "tests/game/render_metal/scene_draw_metal_fixture.h"
 
 namespace tarn::scene {
 namespace {
@@ -51,72 +38,34 @@ namespace xenos = orvix::graphics::xenos;
 
 constexpr uint32_t kBudget = 48000;
 
-class MapViewDrawMetalTest : public render::test::MetalPluginTest, public test::SceneDrawBuilder {
+class MapViewDrawMetalTest : public render::test::SceneDrawMetalTest {
  protected:
-  using SceneDrawBuilder::At;
-  using SceneDrawBuilder::Zeroed;
   void SetUp() override {
-    MetalPluginTest::SetUp();
+    SceneDrawMetalTest::SetUp();
     if (HasFatalFailure()) return;
-    saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
-    saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
-    orvix::graphics::cvars::async_shader_compilation.set(false);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(false);
-    ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
-    device_ = render::CurrentGpuDevice();
-    ASSERT_TRUE(WaitForRing());
     NewDeclarationTable(*render::g_device_record_pointer, kMapQuadDeclaration + 1);
     render::ObjectLightsStaticInit();
-    renderer_ = NewRenderer();
-    R().ambient = Zeroed(sizeof(app::WorldColourRecord));
-    R().scene_flags = kMapViewSceneFlag;
+    Renderer().ambient = Zeroed(sizeof(app::WorldColourRecord));
+    Renderer().scene_flags = kMapViewSceneFlag;
     view_ = Zeroed(sizeof(render::ViewRecord));
     At<render::ViewRecord>(view_).counter = 1;  // the map layers drawn
-    R().camera_aux = view_;
+    Renderer().camera_aux = view_;
     *render::g_renderer = renderer_;
     pool_ = Zeroed(sizeof(render::EffectRecordPool));
     *render::g_effect_pool = pool_;
     render::g_map_draw_order->count = 0;
     *render::g_frame_end_reset_word = 0;
-    batch_ = ReadyObject();
+    batch_ = ReadyExportingObject(1);
   }
   void TearDown() override {
-    orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
     *render::g_renderer = 0;
     *render::g_effect_pool = 0;
     render::g_map_draw_order->count = 0;
     *render::g_frame_end_reset_word = 0;
-    render::RenderTargetStackRelease();
-    *render::g_device_record_pointer = 0;
-    MetalPluginTest::TearDown();
+    SceneDrawMetalTest::TearDown();
   }
-  render::SceneRenderer& R() { return At<render::SceneRenderer>(renderer_); }
   render::EffectRecordPool& Pool() { return At<render::EffectRecordPool>(pool_); }
 
-  // A material of one pass with a resource whose programs are ready for every key.
-  uint32_t ReadyObject() {
-    const uint32_t set = render::MaterialSetCreate(1);
-    const uint32_t resource = render::RegisteredResourceCreate(0, 0);
-    const uint32_t pair = render::BufferPairCreate();
-    EXPECT_TRUE(set != 0 && resource != 0 && pair != 0);
-    At<render::MaterialSet>(set).count = 1;
-    At<render::MaterialSet>(set).resource = resource;
-    At<render::BufferPairRecord>(pair).ref_count = 1;
-    At<render::BufferPairRecord>(pair).shader_b = ShaderRecord(console::kGpuShaderTypeVertex);
-    At<render::BufferPairRecord>(pair).shader_a = ShaderRecord(console::kGpuShaderTypePixel);
-    for (uint32_t level = 0; level < render::kMaterialGraphCount; ++level) {
-      const uint32_t graph = render::MaterialGraphAddress(resource, level);
-      At<render::MaterialGraph>(graph).build_lock = 1;
-      for (uint32_t key = 0; key < render::kTransformClasses * 16 * render::kLightingKinds; ++key) {
-        const uint32_t entry = render::VariantTableFindOrAdd(render::VariantTableAddress(graph), key, graph);
-        EXPECT_NE(entry, 0u);
-        At<render::VariantEntry>(entry).pair = pair;
-        At<render::BufferPairRecord>(pair).ref_count = uint16_t(At<render::BufferPairRecord>(pair).ref_count + 1);
-      }
-    }
-    return set;
-  }
   // A map object of q overlay quads on layer 1, drawing batch_, at entry i of the draw order.
   uint32_t MapObjectAt(uint32_t i, uint32_t q, uint32_t instance_flags = 0) {
     const uint32_t object = Zeroed(sizeof(render::MapObject));
@@ -144,9 +93,9 @@ class MapViewDrawMetalTest : public render::test::MetalPluginTest, public test::
     render::g_map_draw_order->count = n;
     render::g_map_draw_order->settings = view_;
     const uint16_t count = objects != 0 ? objects : uint16_t(n);
-    R().pointer_list_b.data = count != 0 ? Zeroed(4u * count) : 0u;
-    R().pointer_list_b.capacity = count;
-    R().pointer_list_b.count = count;
+    Renderer().pointer_list_b.data = count != 0 ? Zeroed(4u * count) : 0u;
+    Renderer().pointer_list_b.capacity = count;
+    Renderer().pointer_list_b.count = count;
   }
   // n live effect records of batch_ as their owner, and the one batch that the pool's batch build
   // makes of them: whichever builds the table, the map view sees the same.
@@ -164,28 +113,7 @@ class MapViewDrawMetalTest : public render::test::MetalPluginTest, public test::
 
   // The indices of every indexed draw of the map view in the given mode, as the GPU reads them.
   std::vector<std::vector<uint16_t>> Draw(uint32_t mode) {
-    orvix::metal::CommandRecorder recorder;
-    render::DeviceLockEnter();
-    MapViewDraw(renderer_, mode);
-    console::GpuKickOff(device_);
-    render::DeviceLockLeave();
-    EXPECT_TRUE(WaitForRing());
-    EXPECT_TRUE(WaitForGpuIdle());
-    std::vector<std::vector<uint16_t>> out;
-    for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
-      for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
-        if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
-        for (const orvix::metal::EncoderCall& c : encoder->calls) {
-          const auto* d = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c);
-          if (d == nullptr) continue;
-          const auto* bytes = static_cast<const uint8_t*>(d->index_buffer->contents()) + d->index_buffer_offset;
-          std::vector<uint16_t> got;
-          for (uint32_t i = 0; i < d->index_count; ++i) got.push_back(uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]));
-          out.push_back(got);
-        }
-      }
-    }
-    return out;
+    return render::test::IndexedDrawIndices(Recorded([&] { MapViewDraw(renderer_, mode); }));
   }
   // Each quad of a draw indexes its own four vertices or, left out by its emitter, vertex 0.
   static void ExpectQuadIndices(const std::vector<uint16_t>& indices, uint32_t quads) {
@@ -217,18 +145,7 @@ class MapViewDrawMetalTest : public render::test::MetalPluginTest, public test::
     }
     return out;
   }
-  template <typename F>
-  void Submit(F draw) {
-    render::DeviceLockEnter();
-    draw();
-    console::GpuKickOff(device_);
-    render::DeviceLockLeave();
-    EXPECT_TRUE(WaitForRing());
-    EXPECT_TRUE(WaitForGpuIdle());
-  }
-
-  bool saved_async_ = false, saved_disk_cache_ = false;
-  uint32_t device_ = 0, renderer_ = 0, view_ = 0, pool_ = 0, batch_ = 0;
+  uint32_t view_ = 0, pool_ = 0, batch_ = 0;
 };
 
 TEST_F(MapViewDrawMetalTest, ObjectAndEffectQuadsStayWithinTheFrameBudget) {
@@ -311,9 +228,9 @@ TEST_F(MapViewDrawMetalTest, ARectangleIsAStripInTheMapPlaneScaledOncePerCall) {
   At<render::MaterialSet>(set).count = 1;
   const uint32_t list = renderer_ + uint32_t(offsetof(render::SceneRenderer, map_rect_list));
   ASSERT_TRUE(core::ShortArrayAppend(list, sizeof(render::PanelRectRecord)) != 0);
-  render::PanelRectRecord& e = At<render::PanelRectRecord>(R().map_rect_list.data);
+  render::PanelRectRecord& e = At<render::PanelRectRecord>(Renderer().map_rect_list.data);
   e = {0.1f, 0.5f, 0.2f, 0.25f, 1, {}, set};
-  R().aspect = 16.0f / 9.0f;
+  Renderer().aspect = 16.0f / 9.0f;
   Submit([&] { MapPanelRects(renderer_); });
   const std::vector<float> v = Fetched(4, sizeof(MapRectVertex));
   ASSERT_EQ(v.size(), 36u);
@@ -348,10 +265,10 @@ TEST_F(MapViewDrawMetalTest, AnOverlayQuadTakesItsCornersInStripOrder) {
   for (const uint8_t scaled : {uint8_t(0), uint8_t(1)}) {
     SCOPED_TRACE(int(scaled));
     q.aspect_scale = scaled;
-    R().aspect = 2.0f;
-    R().projection_mode = 7;
+    Renderer().aspect = 2.0f;
+    Renderer().projection_mode = 7;
     Submit([&] { MapOverlayQuadDraw(quad); });
-    EXPECT_EQ(R().projection_mode, 7u);
+    EXPECT_EQ(Renderer().projection_mode, 7u);
     const std::vector<float> v = Fetched(4, sizeof(MapQuadVertex));
     ASSERT_EQ(v.size(), 56u);
     const float s = scaled != 0 ? 2.0f : 1.0f;
@@ -380,7 +297,7 @@ TEST_F(MapViewDrawMetalTest, TheNoiseOverlayTakesTwentyRandomNumbersPerDraw) {
   view.overlay_level = 0.75f;
   view.width = 0;
   view.height = 0;
-  R().projection_mode = 0;
+  Renderer().projection_mode = 0;
   *render::g_lighting_off = 1;
   auto draw = [&](uint32_t seed) {
     console::GuestSrand(seed);
@@ -407,7 +324,7 @@ TEST_F(MapViewDrawMetalTest, TheNoiseOverlayTakesTwentyRandomNumbersPerDraw) {
   for (uint32_t c = 1; c < 4; ++c) {
     for (uint32_t k = 10; k < 14; ++k) EXPECT_NEAR(first[14 * c + k], first[k], 1.0f / 256.0f);
   }
-  EXPECT_EQ(R().projection_mode, 0u) << "the field-of-view projection again";
+  EXPECT_EQ(Renderer().projection_mode, 0u) << "the field-of-view projection again";
   EXPECT_EQ(*render::g_lighting_off, 1u);
   *render::g_lighting_off = 0;
   *render::g_default_material_set = 0;

@@ -8,21 +8,15 @@
 
 #include "game/app/world_record.h"
 #include "game/core/shape_manager.h"
-#include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/map/chain_batches_draw.h"
 #include "game/render/map/view_effect_pass.h"
 #include "game/render/object_lights.h"
-#include "game/render/render_target_stack.h"
 #include "game/render/renderer.h"
 #include "game/render/shared_shader_tables.h"
 #include "game/render/view_record.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/graphics.h"
-#include "orvix/graphics/flags.h"
-#include "orvix/metal/command_record.h"
-#include "tests/game/render_metal/metal_plugin_fixture.h"
-#include "tests/support/scene_draw_fixture.h"
+#include "tests/game/render_metal/scene_draw_metal_fixture.h"
 
 namespace tarn::render {
 namespace {
@@ -38,74 +32,44 @@ std::ostream& operator<<(std::ostream& o, const Drawn& d) {
   return o << "{" << d.start << ", " << d.count << ", type " << int(d.type) << "}";
 }
 
-class MapViewPassesMetalTest : public test::MetalPluginTest, public scene::test::SceneDrawBuilder {
+class MapViewPassesMetalTest : public test::SceneDrawMetalTest {
  protected:
-  using SceneDrawBuilder::At;
-  using SceneDrawBuilder::Zeroed;
   void SetUp() override {
-    MetalPluginTest::SetUp();
+    SceneDrawMetalTest::SetUp();
     if (HasFatalFailure()) return;
-    saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
-    saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
-    orvix::graphics::cvars::async_shader_compilation.set(false);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(false);
-    ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
-    device_ = CurrentGpuDevice();
-    ASSERT_TRUE(WaitForRing());
     NewDeclarationTable(*g_device_record_pointer, 64);
     ObjectLightsStaticInit();
-    renderer_ = NewRenderer();
     *g_renderer = renderer_;
-    vertex_ = ShaderRecord(console::kGpuShaderTypeVertex);
-    pixel_ = ShaderRecord(console::kGpuShaderTypePixel);
-    ASSERT_TRUE(vertex_ != 0 && pixel_ != 0);
   }
   void TearDown() override {
-    orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
     *g_renderer = 0;
     *g_effect_object = 0;
     *core::g_shape_manager_instance = 0;
     *g_shader_table_a = {};
     *g_shader_table_b = {};
-    RenderTargetStackRelease();
-    *g_device_record_pointer = 0;
-    MetalPluginTest::TearDown();
+    SceneDrawMetalTest::TearDown();
   }
-  SceneRenderer& Renderer() { return At<SceneRenderer>(renderer_); }
 
+  // The draws without indices that the draw records.
   template <typename Draw>
-  std::vector<Drawn> Recorded(Draw draw) {
-    orvix::metal::CommandRecorder recorder;
-    DeviceLockEnter();
-    draw();
-    console::GpuKickOff(device_);
-    DeviceLockLeave();
-    EXPECT_TRUE(WaitForRing());
-    EXPECT_TRUE(WaitForGpuIdle());
+  std::vector<Drawn> PlainDraws(Draw draw) {
     std::vector<Drawn> out;
-    for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
-      for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
-        if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
-        for (const orvix::metal::EncoderCall& c : encoder->calls) {
-          if (const auto* d = std::get_if<orvix::metal::call::DrawPrimitives>(&c)) {
-            out.push_back({uint32_t(d->vertex_start), uint32_t(d->vertex_count), d->type});
-          }
+    test::ForEachRenderEncoder(Recorded(draw), [&](const orvix::metal::EncoderRecord& encoder) {
+      for (const orvix::metal::EncoderCall& c : encoder.calls) {
+        if (const auto* d = std::get_if<orvix::metal::call::DrawPrimitives>(&c)) {
+          out.push_back({uint32_t(d->vertex_start), uint32_t(d->vertex_count), d->type});
         }
       }
-    }
+    });
     return out;
   }
-
-  bool saved_async_ = false, saved_disk_cache_ = false;
-  uint32_t device_ = 0, renderer_ = 0, vertex_ = 0, pixel_ = 0;
 };
 
 TEST_F(MapViewPassesMetalTest, EffectPassQuadIsOneStripOfFour) {
   Renderer().camera = ViewRenderRecordCreate();
   Renderer().pixel_rect = {0, 0, 1280, 720};
   *g_effect_object = ReadyObject(1, vertex_, pixel_);
-  const std::vector<Drawn> drawn = Recorded([&] { SetupViewMatrices(renderer_, 1); });
+  const std::vector<Drawn> drawn = PlainDraws([&] { SetupViewMatrices(renderer_, 1); });
   EXPECT_EQ(drawn, (std::vector<Drawn>{{0, 4, MTL::PrimitiveTypeTriangleStrip}}));
 }
 
@@ -129,7 +93,7 @@ TEST_F(MapViewPassesMetalTest, ChainBatchesDrawThePreviousFramesBuffer) {
     for (uint32_t k = 0; k < 3; ++k) e.vertex_counts[k] = counts[i][k];
   }
   m.frame_counter = 3;  // the previous frame wrote buffer 2
-  const std::vector<Drawn> drawn = Recorded([&] { ChainBatchesDraw(renderer_); });
+  const std::vector<Drawn> drawn = PlainDraws([&] { ChainBatchesDraw(renderer_); });
   // The start vertex reaches the plug-in in the vertex fetch, not as the draw's start (the device
   // fixture's test follows it at the library).
   ASSERT_EQ(drawn.size(), 2u);

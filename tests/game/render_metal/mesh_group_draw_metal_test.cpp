@@ -16,29 +16,23 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
-#include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/material_set.h"
 #include "game/render/render_object.h"
-#include "game/render/render_target_stack.h"
 #include "game/render/resources/mesh_resource_load.h"
 #include "game/scene/meshgroups/mesh_group.h"
 #include "game/scene/object_light_gathering.h"
 #include "game/scene/rigid_entry_draw.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
-#include "orvix/graphics/flags.h"
 #include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
 #include "orvix/graphics/registers.h"
 #include "orvix/memory/memory.h"
-#include "orvix/metal/command_record.h"
 #include "tests/game/render/mesh_merge_fixture.h"
-#include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tests/game/render_metal/scene_draw_metal_fixture.h"
 #include "tests/support/directory_block.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/mesh_group_objects.h"
-#include "tests/support/scene_draw_fixture.h"
 #include "tools/mesh_stream/sample_scenery.h"
 
 namespace tarn::scene {
@@ -73,36 +67,19 @@ struct EntryDraws {
   uint32_t stream_physical = 0, stream_bytes = 0;
 };
 
-class MeshGroupDrawMetalTest : public render::test::MetalPluginTest, public test::SceneDrawBuilder {
+class MeshGroupDrawMetalTest : public render::test::SceneDrawMetalTest {
  protected:
-  using SceneDrawBuilder::At;
-  using SceneDrawBuilder::Zeroed;
   void SetUp() override {
-    MetalPluginTest::SetUp();
+    SceneDrawMetalTest::SetUp();
     if (HasFatalFailure()) return;
-    saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
-    saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
-    orvix::graphics::cvars::async_shader_compilation.set(false);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(false);
     CommitOrFail(math::kRowScaleToleranceAddress & ~0xFFFu, 0x1000);
     test::MeshMergeBuilder::ScaleToleranceSet();
-    ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
-    device_ = render::CurrentGpuDevice();
-    ASSERT_TRUE(WaitForRing());
-    renderer_ = NewRenderer();
-    vertex_ = ShaderRecord(console::kGpuShaderTypeVertex);
-    pixel_ = ShaderRecord(console::kGpuShaderTypePixel);
-    ASSERT_TRUE(vertex_ != 0 && pixel_ != 0);
     NewDeclarationTable(*render::g_device_record_pointer, kDeclarations);
     *core::g_object_directory = Zeroed(sizeof(core::IdRegistry));
   }
   void TearDown() override {
-    orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
     *core::g_object_directory = 0;
-    render::RenderTargetStackRelease();
-    *render::g_device_record_pointer = 0;
-    MetalPluginTest::TearDown();
+    SceneDrawMetalTest::TearDown();
   }
 
   // The tool's block read by the mesh loader.
@@ -184,34 +161,26 @@ class MeshGroupDrawMetalTest : public render::test::MetalPluginTest, public test
     orvix::test::LogCapture log;
     std::vector<core::LeastFormCall> calls;
     std::vector<core::LeastFormCall>* previous = core::LeastFormCallsInstall(&calls);
-    orvix::metal::CommandRecorder recorder;
-    render::DeviceLockEnter();
-    console::GpuBindShaderB(device_, At<render::GpuBufferRecord>(vertex_).resource);
-    console::GpuBindShaderA(device_, At<render::GpuBufferRecord>(pixel_).resource);
-    SceneEntryDrawRigid(renderer_, entry, 0);
-    console::GpuKickOff(device_);
-    render::DeviceLockLeave();
+    const auto recorded = Recorded([&] {
+      BindShaders();
+      SceneEntryDrawRigid(renderer_, entry, 0);
+    });
     core::LeastFormCallsInstall(previous);
-    EXPECT_TRUE(WaitForRing());
-    EXPECT_TRUE(WaitForGpuIdle());
     EXPECT_EQ(log.Count("error"), 0u);
     EntryDraws out;
     for (const core::LeastFormCall& c : calls) {
       if (c.routine == "DrawBatchList") out.batches.push_back(c.words[0]);
     }
-    for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
-      for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
-        if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
-        for (const orvix::metal::EncoderCall& c : encoder->calls) {
-          if (const auto* d = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c)) {
-            EXPECT_EQ(d->index_type, MTL::IndexTypeUInt16);
-            out.draws.push_back({uint32_t(d->index_buffer_offset), uint32_t(d->index_count)});
-          } else if (std::holds_alternative<orvix::metal::call::DrawPrimitives>(c)) {
-            ++out.other_draws;
-          }
+    render::test::ForEachRenderEncoder(recorded, [&](const orvix::metal::EncoderRecord& encoder) {
+      for (const orvix::metal::EncoderCall& c : encoder.calls) {
+        if (const auto* d = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c)) {
+          EXPECT_EQ(d->index_type, MTL::IndexTypeUInt16);
+          out.draws.push_back({uint32_t(d->index_buffer_offset), uint32_t(d->index_count)});
+        } else if (std::holds_alternative<orvix::metal::call::DrawPrimitives>(c)) {
+          ++out.other_draws;
         }
       }
-    }
+    });
     const uint32_t word = orvix::graphics::reg::kFetchConstantsBase + kStreamZeroFetch * kWordsPerVertexFetch;
     xenos::vn_gpu_vertex_fetch_t fetch{};
     fetch.dword_0.value = graphics_->register_file()->Read(word);
@@ -221,8 +190,7 @@ class MeshGroupDrawMetalTest : public render::test::MetalPluginTest, public test
     return out;
   }
 
-  bool saved_async_ = false, saved_disk_cache_ = false;
-  uint32_t device_ = 0, renderer_ = 0, vertex_ = 0, pixel_ = 0, world_ = 0, plain_ = 0, painted_ = 0;
+  uint32_t world_ = 0, plain_ = 0, painted_ = 0;
   std::vector<uint32_t> meshes_, sets_;
 };
 

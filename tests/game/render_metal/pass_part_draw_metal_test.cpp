@@ -7,24 +7,17 @@
 #include <variant>
 #include <vector>
 
-#include "game/render/device_lock.h"
-#include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/material_record.h"
-#include "game/render/render_target_stack.h"
 #include "game/scene/entry_part_draw.h"
 #include "game/scene/skinned_entry_pass_draw.h"
-#include "game/ui/device_record_create.h"
-#include "orvix/console/graphics.h"
-#include "orvix/graphics/flags.h"
-#include "orvix/metal/command_record.h"
-#include "tests/game/render_metal/metal_plugin_fixture.h"
-#include "tests/support/scene_draw_fixture.h"
+#include "tests/game/render_metal/scene_draw_metal_fixture.h"
 
 namespace tarn::scene {
 namespace {
 
-namespace console = orvix::console;
+using render::test::FirstIndexValue;
+using render::test::ForEachRenderEncoder;
 using test::ElementDesc;
 
 constexpr uint8_t kA = 0, kB = 8, kNotDrawn = 4;
@@ -39,34 +32,8 @@ std::ostream& operator<<(std::ostream& o, const Drawn& d) {
   return o << "{" << d.first_index << ", " << d.count << ", type " << int(d.type) << "}";
 }
 
-class PassPartDrawMetalTest : public render::test::MetalPluginTest, public test::SceneDrawBuilder {
+class PassPartDrawMetalTest : public render::test::SceneDrawMetalTest {
  protected:
-  using SceneDrawBuilder::At;
-  using SceneDrawBuilder::Zeroed;
-  void SetUp() override {
-    MetalPluginTest::SetUp();
-    if (HasFatalFailure()) return;
-    saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
-    saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
-    orvix::graphics::cvars::async_shader_compilation.set(false);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(false);
-    ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
-    device_ = render::CurrentGpuDevice();
-    ASSERT_TRUE(WaitForRing());
-    renderer_ = NewRenderer();
-    vertex_ = ShaderRecord(console::kGpuShaderTypeVertex);
-    pixel_ = ShaderRecord(console::kGpuShaderTypePixel);
-    ASSERT_TRUE(vertex_ != 0 && pixel_ != 0);
-    key_ = Zeroed(sizeof(DrawKey));
-  }
-  void TearDown() override {
-    orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
-    render::RenderTargetStackRelease();
-    *render::g_device_record_pointer = 0;
-    MetalPluginTest::TearDown();
-  }
-
   static uint32_t Kind(uint8_t kind, uint8_t flags_byte = 0) {
     const uint32_t m = NewMaterial({.flags_byte = flags_byte});
     At<render::MaterialRecord>(render::MaterialSetRecord(m, 0)).channel_info = kind;
@@ -77,33 +44,18 @@ class PassPartDrawMetalTest : public render::test::MetalPluginTest, public test:
   // the set has a bone table, and the part draws element by element.
   std::vector<Drawn> Draw(const std::vector<ElementDesc>& elements, const std::vector<uint32_t>& materials,
                           bool skinned = false) {
-    const uint32_t mesh = NewMesh(elements, 0, 0, kFloatVertexStride, 64);
-    const uint32_t set = NewMeshSet(1);
-    if (skinned) At<MeshSet>(set).node_table = Zeroed(16);  // only its presence is read
-    const uint32_t part = SetPart(set, 0, mesh, materials);
-    const uint32_t entry = NewEntry(set);
-    orvix::metal::CommandRecorder recorder;
-    render::DeviceLockEnter();
-    console::GpuBindShaderB(device_, At<render::GpuBufferRecord>(vertex_).resource);
-    console::GpuBindShaderA(device_, At<render::GpuBufferRecord>(pixel_).resource);
-    EntryPartPassDraw(renderer_, part, entry, key_, 1);
-    console::GpuKickOff(device_);
-    render::DeviceLockLeave();
-    EXPECT_TRUE(WaitForRing());
-    EXPECT_TRUE(WaitForGpuIdle());
+    const auto [part, entry] = NewPartEntry(elements, materials, skinned);
+    const auto recorded = Recorded([&] {
+      BindShaders();
+      EntryPartPassDraw(renderer_, part, entry, key_, 1);
+    });
     std::vector<Drawn> out;
-    for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
-      for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
-        if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
-        for (const orvix::metal::EncoderCall& c : encoder->calls) {
-          const auto* draw = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c);
-          if (draw == nullptr) continue;
-          // The plug-in reads the guest's big-endian indices where they lie; index i is i.
-          const auto* bytes = static_cast<const uint8_t*>(draw->index_buffer->contents()) + draw->index_buffer_offset;
-          out.push_back({uint32_t(bytes[0] << 8 | bytes[1]), uint32_t(draw->index_count), draw->type});
-        }
+    ForEachRenderEncoder(recorded, [&](const orvix::metal::EncoderRecord& encoder) {
+      for (const orvix::metal::EncoderCall& c : encoder.calls) {
+        const auto* draw = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c);
+        if (draw != nullptr) out.push_back({FirstIndexValue(*draw), uint32_t(draw->index_count), draw->type});
       }
-    }
+    });
     return out;
   }
   // Elements of the primitive counts at the first indices, with the material slots.
@@ -114,9 +66,6 @@ class PassPartDrawMetalTest : public render::test::MetalPluginTest, public test:
     }
     return out;
   }
-
-  bool saved_async_ = false, saved_disk_cache_ = false;
-  uint32_t device_ = 0, renderer_ = 0, vertex_ = 0, pixel_ = 0, key_ = 0;
 };
 
 TEST_F(PassPartDrawMetalTest, MergedRunsAroundPlainNotDrawnAndSpecialElements) {

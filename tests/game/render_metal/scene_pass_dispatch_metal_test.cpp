@@ -11,13 +11,11 @@
 
 #include "game/core/short_array.h"
 #include "game/math/matrix_axes.h"
-#include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/lights/light_slots.h"
 #include "game/render/lights/shadow_cameras.h"
 #include "game/render/loaded_record.h"
 #include "game/render/pass_registers.h"
-#include "game/render/render_target_stack.h"
 #include "game/render/resources/texture.h"
 #include "game/render/resources/texture_setup.h"
 #include "game/render/scene_pass_globals.h"
@@ -26,12 +24,9 @@
 #include "game/scene/meshgroups/mesh_group.h"
 #include "game/scene/node_records.h"
 #include "game/scene/shadows/scene_passes.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/graphics.h"
-#include "orvix/graphics/flags.h"
 #include "orvix/metal/command_record.h"
-#include "tests/game/render_metal/metal_plugin_fixture.h"
-#include "tests/support/scene_draw_fixture.h"
+#include "tests/game/render_metal/scene_draw_metal_fixture.h"
 
 namespace tarn::scene {
 namespace {
@@ -47,24 +42,12 @@ constexpr uint32_t kDepthId = 20;
 constexpr uint16_t kLayer = 0x0004;
 constexpr uint32_t kNodes = 8;
 
-class ScenePassDispatchMetalTest : public render::test::MetalPluginTest, public test::SceneDrawBuilder {
+class ScenePassDispatchMetalTest : public render::test::SceneDrawMetalTest {
  protected:
-  using SceneDrawBuilder::At;
-  using SceneDrawBuilder::Zeroed;
   void SetUp() override {
-    MetalPluginTest::SetUp();
+    SceneDrawMetalTest::SetUp();
     if (HasFatalFailure()) return;
-    saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
-    saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
-    orvix::graphics::cvars::async_shader_compilation.set(false);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(false);
-    ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
-    device_ = render::CurrentGpuDevice();
-    ASSERT_TRUE(WaitForRing());
     NewDeclarationTable(*render::g_device_record_pointer, 1);
-    vertex_ = ShaderRecord(console::kGpuShaderTypeVertex);
-    pixel_ = ShaderRecord(console::kGpuShaderTypePixel);
-    ASSERT_TRUE(vertex_ != 0 && pixel_ != 0);
     *render::g_shadow_sampler_slot = 3;
     *render::g_pass_constant_register = 20;
     *render::g_aux_columns_register = 40;
@@ -76,8 +59,7 @@ class ScenePassDispatchMetalTest : public render::test::MetalPluginTest, public 
     math::Store(*render::g_shadow_texture_matrix, math::kIdentity);
     render::ShadowCamerasStaticInit();
 
-    scene_ = NewRenderer();
-    SceneRenderer& s = S();
+    SceneRenderer& s = Renderer();
     s.shadow_view = render::FrustumCreate();
     s.main_view = render::FrustumCreate();
     const uint32_t camera = Zeroed(sizeof(render::SceneCamera));
@@ -97,14 +79,6 @@ class ScenePassDispatchMetalTest : public render::test::MetalPluginTest, public 
     for (uint32_t i = 0; i < kNodes; ++i) math::Store(At<math::Matrix44>(nodes_ + i * 64), math::kIdentity);
     *render::g_record_matrix_table = {nodes_, kNodes, kNodes};
   }
-  void TearDown() override {
-    orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
-    render::RenderTargetStackRelease();
-    *render::g_device_record_pointer = 0;
-    MetalPluginTest::TearDown();
-  }
-  SceneRenderer& S() { return At<SceneRenderer>(scene_); }
 
   uint32_t SlotTexture() {
     const uint32_t t = render::TextureRecordCreate(0, 0);
@@ -128,7 +102,7 @@ class ScenePassDispatchMetalTest : public render::test::MetalPluginTest, public 
     math::Store(At<math::Matrix44>(matrix), m);
     r.matrix = matrix;
     At<math::Matrix44>(nodes_ + node * 64).m[3][0] = d;
-    EXPECT_TRUE(core::ShortArrayPushWord(scene_ + offsetof(SceneRenderer, projector_list), pass));
+    EXPECT_TRUE(core::ShortArrayPushWord(renderer_ + offsetof(SceneRenderer, projector_list), pass));
     return pass;
   }
   // A mesh set of one element of that many triangles.
@@ -162,8 +136,7 @@ class ScenePassDispatchMetalTest : public render::test::MetalPluginTest, public 
     return g;
   }
 
-  bool saved_async_ = false, saved_disk_cache_ = false;
-  uint32_t device_ = 0, vertex_ = 0, pixel_ = 0, scene_ = 0, nodes_ = 0;
+  uint32_t nodes_ = 0;
 };
 
 // What the stand-in received, in order: the target clears (the value they write: a depth of 0 or
@@ -180,7 +153,8 @@ std::ostream& operator<<(std::ostream& o, const Received& r) {
 }
 constexpr uint32_t kDepthCleared = 0, kColourCleared = 0x3F800000;
 
-std::vector<Received> ReceivedSteps(orvix::metal::CommandRecorder& recorder, const std::vector<uint32_t>& slots) {
+std::vector<Received> ReceivedSteps(const std::vector<orvix::metal::CommandBufferRecord>& recorded,
+                                    const std::vector<uint32_t>& slots) {
   namespace call = orvix::metal::call;
   auto word = [](const std::vector<std::byte>& bytes, size_t i) {
     uint32_t w;
@@ -188,7 +162,7 @@ std::vector<Received> ReceivedSteps(orvix::metal::CommandRecorder& recorder, con
     return w;
   };
   std::vector<Received> out;
-  for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
+  for (const orvix::metal::CommandBufferRecord& buffer : recorded) {
     for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
       const auto& calls = encoder->calls;
       const bool draws = std::any_of(calls.begin(), calls.end(), [](const orvix::metal::EncoderCall& c) {
@@ -213,7 +187,7 @@ std::vector<Received> ReceivedSteps(orvix::metal::CommandRecorder& recorder, con
 }
 
 TEST_F(ScenePassDispatchMetalTest, EachSlotClearsDrawsItsCastersNearestFirstAndResolves) {
-  for (auto& t : S().small_targets) t = SlotTexture();
+  for (auto& t : Renderer().small_targets) t = SlotTexture();
   *g_frame_stamp = 3u;
   // Models tell their draws apart by their primitive counts: 3 indices each.
   const uint32_t near = Pass(1, 1.0f), far = Pass(2, 2.0f);
@@ -224,24 +198,19 @@ TEST_F(ScenePassDispatchMetalTest, EachSlotClearsDrawsItsCastersNearestFirstAndR
   Caster(near, 6, 3.0f, group);  // its group is drawn already
   Caster(far, 4, 0.0f);
 
-  orvix::metal::CommandRecorder recorder;
-  render::DeviceLockEnter();
-  console::GpuBindShaderB(device_, At<render::GpuBufferRecord>(vertex_).resource);
-  console::GpuBindShaderA(device_, At<render::GpuBufferRecord>(pixel_).resource);
-  ScenePassDispatch(scene_);
-  console::GpuKickOff(device_);
-  render::DeviceLockLeave();
-  ASSERT_TRUE(WaitForRing());
-  ASSERT_TRUE(WaitForGpuIdle());
-  ASSERT_EQ(S().slot_count, 2);
+  const auto recorded = Recorded([&] {
+    BindShaders();
+    ScenePassDispatch(renderer_);
+  });
+  ASSERT_EQ(Renderer().slot_count, 2);
 
   std::vector<uint32_t> slots;
   for (uint32_t i = 0; i < 2; ++i) {
-    const render::TextureRecord& t = At<render::TextureRecord>(S().small_targets[i]);
+    const render::TextureRecord& t = At<render::TextureRecord>(Renderer().small_targets[i]);
     slots.push_back(uint32_t(At<console::GpuTextureHeader>(t.texture).base_address) & 0x1FFFFFFFu);
   }
   using R = Received;
-  EXPECT_EQ(ReceivedSteps(recorder, slots),
+  EXPECT_EQ(ReceivedSteps(recorded, slots),
             (std::vector<R>{{R::kClear, kDepthCleared}, {R::kClear, kColourCleared}, {R::kDraw, 3}, {R::kDraw, 6},
                             {R::kDraw, 9}, {R::kCopy, slots[0]},
                             {R::kClear, kDepthCleared}, {R::kClear, kColourCleared}, {R::kDraw, 12},

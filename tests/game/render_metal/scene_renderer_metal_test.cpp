@@ -7,7 +7,6 @@
 #include <bit>
 #include <chrono>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -33,6 +32,7 @@
 #include "orvix/graphics/xenos.h"
 #include "orvix/metal/command_record.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tests/game/render_metal/recorded_draws.h"
 
 namespace tarn::scene {
 namespace {
@@ -340,16 +340,8 @@ TEST_F(SceneRendererMetalTest, TheQuadIndicesReadBackFromTheDraw) {
   ASSERT_TRUE(WaitForRing());
   ASSERT_TRUE(WaitForGpuIdle());
   std::vector<uint16_t> drawn;
-  for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
-    for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
-      if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
-      for (const orvix::metal::EncoderCall& call : encoder->calls) {
-        const auto* draw = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&call);
-        if (draw == nullptr) continue;
-        const auto* bytes = static_cast<const uint8_t*>(draw->index_buffer->contents()) + draw->index_buffer_offset;
-        for (uint32_t i = 0; i < draw->index_count; ++i) drawn.push_back(uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]));
-      }
-    }
+  for (const std::vector<uint16_t>& indices : render::test::IndexedDrawIndices(recorder.Take())) {
+    drawn.insert(drawn.end(), indices.begin(), indices.end());
   }
   EXPECT_EQ(drawn, (std::vector<uint16_t>{0, 1, 2, 2, 1, 3}));
 
@@ -395,20 +387,7 @@ TEST_F(SceneRendererMetalTest, AnIndexedInlineDrawReachesThePlugInWithTheIndices
   ASSERT_TRUE(WaitForRing());
   ASSERT_TRUE(WaitForGpuIdle());
 
-  std::vector<std::vector<uint16_t>> drawn;
-  for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
-    for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
-      if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
-      for (const orvix::metal::EncoderCall& call : encoder->calls) {
-        const auto* draw = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&call);
-        if (draw == nullptr) continue;
-        const auto* bytes = static_cast<const uint8_t*>(draw->index_buffer->contents()) + draw->index_buffer_offset;
-        std::vector<uint16_t> got;
-        for (uint32_t i = 0; i < draw->index_count; ++i) got.push_back(uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]));
-        drawn.push_back(got);
-      }
-    }
-  }
+  const std::vector<std::vector<uint16_t>> drawn = render::test::IndexedDrawIndices(recorder.Take());
   ASSERT_EQ(drawn.size(), 1u);
   EXPECT_EQ(drawn[0], (std::vector<uint16_t>(std::begin(pattern), std::end(pattern))));
 }

@@ -1,0 +1,70 @@
+// Reading back what the recording Metal stand-in was given: the render encoders' calls, and the
+// indices of an indexed draw as the GPU reads them.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <variant>
+#include <vector>
+
+#include "orvix/metal/command_record.h"
+
+namespace tarn::render::test {
+
+template <typename F>
+void ForEachRenderEncoder(const std::vector<orvix::metal::CommandBufferRecord>& buffers, F&& visit) {
+  for (const orvix::metal::CommandBufferRecord& buffer : buffers) {
+    for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
+      if (encoder->kind == orvix::metal::EncoderKind::kRender) visit(*encoder);
+    }
+  }
+}
+
+// The plug-in reads the guest's big-endian indices where they lie.
+inline std::vector<uint16_t> IndicesOf(const orvix::metal::call::DrawIndexedPrimitives& draw) {
+  const auto* bytes = static_cast<const uint8_t*>(draw.index_buffer->contents()) + draw.index_buffer_offset;
+  std::vector<uint16_t> out;
+  for (uint32_t i = 0; i < draw.index_count; ++i) out.push_back(uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]));
+  return out;
+}
+inline uint32_t FirstIndexValue(const orvix::metal::call::DrawIndexedPrimitives& draw) {
+  const auto* bytes = static_cast<const uint8_t*>(draw.index_buffer->contents()) + draw.index_buffer_offset;
+  return uint32_t(bytes[0] << 8 | bytes[1]);
+}
+// The indices of every indexed draw, in the order drawn.
+inline std::vector<std::vector<uint16_t>> IndexedDrawIndices(const std::vector<orvix::metal::CommandBufferRecord>& buffers) {
+  std::vector<std::vector<uint16_t>> out;
+  ForEachRenderEncoder(buffers, [&](const orvix::metal::EncoderRecord& encoder) {
+    for (const orvix::metal::EncoderCall& c : encoder.calls) {
+      if (const auto* draw = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c)) out.push_back(IndicesOf(*draw));
+    }
+  });
+  return out;
+}
+
+// A draw as the stand-in recorded it; where index i is i, first is where an indexed draw starts.
+struct Drawn {
+  bool indexed;
+  uint32_t first;  // first index value; 0 for a draw without indices
+  uint32_t count;
+  bool operator==(const Drawn&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& o, const Drawn& d) {
+  return o << "{" << (d.indexed ? "indexed " : "vertices ") << d.first << ", " << d.count << "}";
+}
+inline std::vector<Drawn> DrawsOf(const std::vector<orvix::metal::CommandBufferRecord>& buffers) {
+  std::vector<Drawn> out;
+  ForEachRenderEncoder(buffers, [&](const orvix::metal::EncoderRecord& encoder) {
+    for (const orvix::metal::EncoderCall& c : encoder.calls) {
+      if (const auto* draw = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c)) {
+        out.push_back({true, FirstIndexValue(*draw), uint32_t(draw->index_count)});
+      } else if (const auto* plain = std::get_if<orvix::metal::call::DrawPrimitives>(&c)) {
+        // The first vertex reaches the stand-in through the vertex fetch, not as the start.
+        out.push_back({false, 0, uint32_t(plain->vertex_count)});
+      }
+    }
+  });
+  return out;
+}
+
+}  // namespace tarn::render::test
