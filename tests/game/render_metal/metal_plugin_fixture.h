@@ -76,13 +76,19 @@ class MetalPluginTest : public tarn::test::GuestKernelTest {
     return shader != 0 ? record : 0;
   }
 
-  // A buffer lock waits until the GPU has read every device's ring.
+  // A buffer lock waits until the GPU has read every device's ring. Each lock gives up after the
+  // library's 2 s; a loaded machine running the sanitizer builds may need a few of them.
   static bool WaitForRing() {
-    const uint32_t buffer = orvix::console::GpuCreateVertexBuffer(0x10, 0, 0, 0);
-    const bool locked = buffer != 0 && orvix::console::GpuVertexBufferLock(buffer, 0, 0, 0) != 0;
-    if (locked) orvix::console::GpuVertexBufferUnlock(buffer);
-    if (buffer != 0) orvix::console::GpuResourceDecRef(buffer);
-    return locked;
+    constexpr int kLockAttempts = 10;
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+      const uint32_t buffer = orvix::console::GpuCreateVertexBuffer(0x10, 0, 0, 0);
+      const bool locked = buffer != 0 && orvix::console::GpuVertexBufferLock(buffer, 0, 0, 0) != 0;
+      if (locked) orvix::console::GpuVertexBufferUnlock(buffer);
+      if (buffer != 0) orvix::console::GpuResourceDecRef(buffer);
+      if (locked) return true;
+      if (buffer == 0) return false;
+    }
+    return false;
   }
   // Every submission of the command thread (a swap's presentation among them) has completed on
   // the GPU, within a bound.
