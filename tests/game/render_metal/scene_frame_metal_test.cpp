@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -19,6 +21,9 @@
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/metal/command_record.h"
+#include "orvix/metal/inspect.h"
+#include "Metal/Metal.hpp"
+#include "game/core/least_form_calls.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "tests/support/scene_frame_fixture.h"
 
@@ -127,6 +132,114 @@ TEST_F(SceneFrameMetalTest, TheFrameBeginsWithTheClearItsFlagsAsk) {
     EXPECT_EQ(clears, c.clears);
     if (!got.empty() && !c.clears.empty()) EXPECT_EQ(got.front().kind, R::kClear) << "nothing is drawn before the clear";
   }
+}
+
+// One frame through RenderScene: the clears come first, then the draws as the stand-in received
+// them with the depth and blend of their descriptors; the effect lists, which draw nothing at the
+// stand-in, show their order through the calls they hand on (lists 2, 6, 0, 4 after the objects
+// pass, then 3, 7, 1, 5 in the scene draw pass; the odd lists flagged 1).
+struct FrameStep {
+  bool clear;
+  uint32_t count;  // a draw's indices or vertices; a clear's first word
+  bool depth_writes, depth_tested, blending;
+  bool operator==(const FrameStep&) const = default;
+  friend std::ostream& operator<<(std::ostream& o, const FrameStep& f) {
+    return o << "{" << (f.clear ? "clear " : "draw ") << std::hex << f.count << std::dec << (f.depth_writes ? " writes" : "")
+             << (f.depth_tested ? " tested" : "") << (f.blending ? " blends" : "") << "}";
+  }
+};
+
+TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
+  namespace call = orvix::metal::call;
+  std::vector<core::LeastFormCall> calls;
+  std::vector<core::LeastFormCall>* previous = core::LeastFormCallsInstall(&calls);
+  orvix::metal::CommandRecorder recorder;
+  render::DeviceLockEnter();
+  RenderScene(0, kClearColour, kMainLoopSceneFlags);
+  console::GpuKickOff(device_);
+  render::DeviceLockLeave();
+  EXPECT_TRUE(WaitForRing());
+  EXPECT_TRUE(WaitForGpuIdle());
+  core::LeastFormCallsInstall(previous);
+
+  std::vector<FrameStep> steps;
+  for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
+    for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
+      if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
+      const auto& cs = encoder->calls;
+      const bool draws = std::any_of(cs.begin(), cs.end(), [](const orvix::metal::EncoderCall& c) {
+        return std::holds_alternative<call::DrawIndexedPrimitives>(c);
+      });
+      const MTL::RenderPipelineState* pipeline = nullptr;
+      const MTL::DepthStencilState* depth = nullptr;
+      for (const orvix::metal::EncoderCall& c : cs) {
+        if (const auto* p = std::get_if<call::SetRenderPipelineState>(&c)) pipeline = p->state.get();
+        if (const auto* d = std::get_if<call::SetDepthStencilState>(&c)) depth = d->state.get();
+        FrameStep step{false, 0, false, false, false};
+        if (const auto* b = std::get_if<call::SetBytes>(&c)) {
+          if (draws || b->bytes.size() != 16) continue;
+          std::memcpy(&step.count, b->bytes.data(), sizeof(step.count));
+          step.clear = true;
+          steps.push_back(step);
+          continue;
+        }
+        if (const auto* i = std::get_if<call::DrawIndexedPrimitives>(&c)) {
+          step.count = uint32_t(i->index_count);
+        } else if (const auto* v = std::get_if<call::DrawPrimitives>(&c)) {
+          step.count = uint32_t(v->vertex_count);
+        } else {
+          continue;
+        }
+        if (depth != nullptr) {
+          const MTL::DepthStencilDescriptor& ds = orvix::metal::DescriptorOf(depth);
+          step.depth_writes = ds.isDepthWriteEnabled();
+          step.depth_tested = ds.depthCompareFunction() != MTL::CompareFunctionAlways;
+        }
+        if (pipeline != nullptr) step.blending = orvix::metal::DescriptorOf(pipeline).colorAttachments()->object(0)->isBlendingEnabled();
+        steps.push_back(step);
+      }
+    }
+  }
+  // The frame scene's materials have no programs, so only the clears draw at the stand-in: depth
+  // (its quad with depth writes), then colour, before anything else.
+  const std::vector<FrameStep> expected_steps = {
+      {true, kDepthCleared, false, false, false},
+      {false, 3, true, false, false},
+      {true, kColourCleared, false, false, false},
+      {false, 3, false, false, false},
+  };
+  EXPECT_EQ(steps, expected_steps);
+
+  // The rest of the frame's order, through the calls its draws hand on: the occlusion box, then the
+  // objects pass (list 0's rigid, special and marked entries, list 1's skinned entry for each of
+  // its nodes, the faded and the translucent entries queued), effect lists 2, 6, 0, 4, the scene
+  // draw pass's own list-4 entry and then lists 3, 7, 1, 5.
+  std::vector<std::pair<std::string_view, uint32_t>> order;
+  bool after_ambient = false;
+  for (const core::LeastFormCall& c : calls) {
+    if (c.routine == "AmbientConstantsSet") after_ambient = true;
+    if (c.routine == "SurfaceSetBindBox") order.push_back({c.routine, c.words[0]});
+    if (!after_ambient) continue;
+    if (c.routine == "DrawBatchList") order.push_back({c.routine, c.words[1]});
+    if (c.routine == "EffectDrawWithCamera") order.push_back({c.routine, c.words[1] | c.words[2] << 16});
+    if (c.routine == "BatchTransformUpdate") order.push_back({c.routine, c.words[0] | c.words[1] << 16});
+  }
+  const auto draw = [](uint32_t entry) { return std::pair<std::string_view, uint32_t>{"DrawBatchList", entry}; };
+  const auto camera = [&](uint32_t k) {
+    return std::pair<std::string_view, uint32_t>{"EffectDrawWithCamera", scene_.effects[k] | (k & 1) << 16};
+  };
+  const auto batch = [&](uint32_t k) {
+    return std::pair<std::string_view, uint32_t>{"BatchTransformUpdate", scene_.effects[k] | (k & 1) << 16};
+  };
+  const std::vector<std::pair<std::string_view, uint32_t>> expected_order = {
+      {"SurfaceSetBindBox", scene_.query_set},
+      draw(scene_.rigid), draw(scene_.special), draw(scene_.marked), draw(scene_.skinned), draw(scene_.skinned),
+      draw(scene_.faded), draw(scene_.translucent),
+      camera(2), batch(6), camera(0), batch(4),
+      draw(scene_.own_draw),
+      camera(3), batch(7), camera(1), batch(5),
+  };
+  EXPECT_EQ(order, expected_order);
 }
 
 }  // namespace
