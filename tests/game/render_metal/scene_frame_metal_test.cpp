@@ -13,7 +13,13 @@
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/render_target_stack.h"
+#include "game/render/materials/graph_variants.h"
+#include "game/render/materials/material_graph.h"
+#include "game/render/materials/program_cache.h"
+#include "game/render/object_lights.h"
 #include "game/render/renderer.h"
+#include "game/render/resources/registered_resource.h"
+#include "game/render/shader_records.h"
 #include "game/scene/occlusion_query_pass.h"
 #include "game/scene/scene_frame.h"
 #include "game/scene/scene_renderer.h"
@@ -51,7 +57,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     NewDeclarationTable(*render::g_device_record_pointer, 1);
     renderer_ = NewRenderer();
     *render::g_renderer = renderer_;
-    scene_ = Build(renderer_);
+    scene_ = Build(renderer_, ReadyResource());
   }
   void TearDown() override {
     *render::g_renderer = 0;
@@ -60,6 +66,28 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     render::RenderTargetStackRelease();
     *render::g_device_record_pointer = 0;
     MetalPluginTest::TearDown();
+  }
+
+  // A registered resource whose programs are ready for every key, so the entries' draws reach
+  // the stand-in.
+  uint32_t ReadyResource() {
+    render::ObjectLightsStaticInit();
+    const uint32_t resource = render::RegisteredResourceCreate(0, 0);
+    const uint32_t pair = render::BufferPairCreate();
+    EXPECT_TRUE(resource != 0 && pair != 0);
+    if (resource == 0 || pair == 0) return 0;
+    At<render::BufferPairRecord>(pair).shader_b = ShaderRecord(console::kGpuShaderTypeVertex);
+    At<render::BufferPairRecord>(pair).shader_a = ShaderRecord(console::kGpuShaderTypePixel);
+    for (uint32_t level = 0; level < render::kMaterialGraphCount; ++level) {
+      const uint32_t graph = render::MaterialGraphAddress(resource, level);
+      At<render::MaterialGraph>(graph).build_lock = 1;
+      for (uint32_t key = 0; key < render::kTransformClasses * 16 * render::kLightingKinds; ++key) {
+        const uint32_t entry = render::VariantTableFindOrAdd(render::VariantTableAddress(graph), key, graph);
+        EXPECT_NE(entry, 0u);
+        if (entry != 0) At<render::VariantEntry>(entry).pair = pair;
+      }
+    }
+    return resource;
   }
 
   struct Received {
@@ -200,31 +228,40 @@ TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
       }
     }
   }
-  // The frame scene's materials have no programs, so only the clears draw at the stand-in: depth
-  // (its quad with depth writes), then colour, before anything else.
+  // The clears first (depth, with its quad writing depth, then colour); then the objects pass: list
+  // 0's rigid, special and marked entries under the depth test, list 1's skinned entry (a draw per
+  // node) with depth writes for the queries, the faded and translucent entries from their bucket;
+  // last the scene draw pass's own list-4 entry, blended. Each entry has its own triangle count.
+  using P = test::FramePrimitives;
+  const auto indices = [](uint16_t primitives) { return 3u * primitives; };
   const std::vector<FrameStep> expected_steps = {
       {true, kDepthCleared, false, false, false},
       {false, 3, true, false, false},
       {true, kColourCleared, false, false, false},
       {false, 3, false, false, false},
+      {false, indices(P::kRigid), false, true, false},
+      {false, indices(P::kSpecial), false, true, false},
+      {false, indices(P::kMarked), false, true, false},
+      {false, indices(P::kSkinned), true, true, false},
+      {false, indices(P::kSkinned), true, true, false},
+      {false, indices(P::kFaded), false, true, false},
+      {false, indices(P::kTranslucent), false, true, false},
+      {false, indices(P::kOwnDraw), false, true, true},
   };
   EXPECT_EQ(steps, expected_steps);
 
-  // The rest of the frame's order, through the calls its draws hand on: the occlusion box, then the
-  // objects pass (list 0's rigid, special and marked entries, list 1's skinned entry for each of
-  // its nodes, the faded and the translucent entries queued), effect lists 2, 6, 0, 4, the scene
-  // draw pass's own list-4 entry and then lists 3, 7, 1, 5.
+  // What draws nothing at the stand-in shows its place through the calls it hands on: the
+  // occlusion box bound once, effect lists 2, 6, 0, 4 after the objects pass, then 3, 7, 1, 5 in
+  // the scene draw pass (flagged 1).
   std::vector<std::pair<std::string_view, uint32_t>> order;
   bool after_ambient = false;
   for (const core::LeastFormCall& c : calls) {
     if (c.routine == "AmbientConstantsSet") after_ambient = true;
     if (c.routine == "SurfaceSetBindBox") order.push_back({c.routine, c.words[0]});
     if (!after_ambient) continue;
-    if (c.routine == "DrawBatchList") order.push_back({c.routine, c.words[1]});
     if (c.routine == "EffectDrawWithCamera") order.push_back({c.routine, c.words[1] | c.words[2] << 16});
     if (c.routine == "BatchTransformUpdate") order.push_back({c.routine, c.words[0] | c.words[1] << 16});
   }
-  const auto draw = [](uint32_t entry) { return std::pair<std::string_view, uint32_t>{"DrawBatchList", entry}; };
   const auto camera = [&](uint32_t k) {
     return std::pair<std::string_view, uint32_t>{"EffectDrawWithCamera", scene_.effects[k] | (k & 1) << 16};
   };
@@ -233,10 +270,7 @@ TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
   };
   const std::vector<std::pair<std::string_view, uint32_t>> expected_order = {
       {"SurfaceSetBindBox", scene_.query_set},
-      draw(scene_.rigid), draw(scene_.special), draw(scene_.marked), draw(scene_.skinned), draw(scene_.skinned),
-      draw(scene_.faded), draw(scene_.translucent),
       camera(2), batch(6), camera(0), batch(4),
-      draw(scene_.own_draw),
       camera(3), batch(7), camera(1), batch(5),
   };
   EXPECT_EQ(order, expected_order);
