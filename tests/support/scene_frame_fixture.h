@@ -30,6 +30,11 @@ inline constexpr uint32_t kFrameSceneDrawFlag = 0x400;  // the scene draw pass's
 inline constexpr uint8_t kFrameMarkKind = 2;
 inline constexpr uint32_t kFrameEffectLists = 8;
 inline constexpr float kFrameFarDistance = 500.0f;
+inline constexpr uint16_t kFrameMeshVertices = 64;
+// Each entry's triangle count, so that its draw is told apart by its index count.
+struct FramePrimitives {
+  static constexpr uint16_t kRigid = 1, kSkinned = 2, kFaded = 3, kTranslucent = 4, kSpecial = 5, kMarked = 6, kOwnDraw = 7;
+};
 
 struct FrameScene {
   uint32_t rigid = 0;
@@ -60,18 +65,18 @@ class FrameSceneBuilder : public SceneDrawBuilder {
     list.capacity = list.count;
   }
 
-  // A rigid entry of one part drawing a one-triangle mesh with the material.
-  static uint32_t RigidEntry(uint32_t material, uint16_t fade = kFrameFullyShown, uint32_t flags = 0) {
+  // A rigid entry of one part drawing a mesh of that many triangles with the material.
+  static uint32_t RigidEntry(uint32_t material, uint16_t primitives, uint16_t fade = kFrameFullyShown, uint32_t flags = 0) {
     const uint32_t set = NewMeshSet(1);
-    SetPart(set, 0, NewMesh(Contiguous({1})), {material});
+    SetPart(set, 0, NewMesh(Contiguous({primitives}), 0, 0, kFloatVertexStride, kFrameMeshVertices), {material});
     const uint32_t entry = NewEntry(set, flags);
     At<SceneEntry>(entry).draw_word_a = fade;
     return entry;
   }
   // A skinned entry: a bone table, two nodes and their weight record.
-  static uint32_t SkinnedEntry(uint32_t material) {
+  static uint32_t SkinnedEntry(uint32_t material, uint16_t primitives) {
     constexpr uint8_t kNodes = 2;
-    const uint32_t mesh = NewMesh(Contiguous({1}));
+    const uint32_t mesh = NewMesh(Contiguous({primitives}), 0, 0, kFloatVertexStride, kFrameMeshVertices);
     AddBlendStreams(mesh, 2);
     const uint32_t set = NewMeshSet(kNodes);
     At<MeshSet>(set).node_table = Zeroed(16);
@@ -82,19 +87,21 @@ class FrameSceneBuilder : public SceneDrawBuilder {
     return entry;
   }
 
-  // Builds the scene into the renderer (NewRenderer's).
-  static FrameScene Build(uint32_t renderer) {
+  // Builds the scene into the renderer (NewRenderer's); resource: the materials' registered
+  // resource (0: none, so nothing reaches the GPU).
+  static FrameScene Build(uint32_t renderer, uint32_t resource = 0) {
     render::SceneRenderer& r = At<render::SceneRenderer>(renderer);
     FrameScene s;
-    const uint32_t plain = NewMaterial();
-    s.rigid = RigidEntry(plain);
-    s.skinned = SkinnedEntry(plain);
-    s.faded = RigidEntry(plain, kFrameHalfFaded);
-    s.translucent = RigidEntry(NewMaterial({.flags_byte = ElementMaterialFlags::kBlended}));
-    s.special = RigidEntry(NewMaterial({.flags_byte = ElementMaterialFlags::kSpecial}));
-    s.marked = RigidEntry(plain);
+    const uint32_t plain = NewMaterial({.resource = resource});
+    using P = FramePrimitives;
+    s.rigid = RigidEntry(plain, P::kRigid);
+    s.skinned = SkinnedEntry(plain, P::kSkinned);
+    s.faded = RigidEntry(plain, P::kFaded, kFrameHalfFaded);
+    s.translucent = RigidEntry(NewMaterial({.flags_byte = ElementMaterialFlags::kBlended, .resource = resource}), P::kTranslucent);
+    s.special = RigidEntry(NewMaterial({.flags_byte = ElementMaterialFlags::kSpecial, .resource = resource}), P::kSpecial);
+    s.marked = RigidEntry(plain, P::kMarked);
     At<SceneEntry>(s.marked).byte95 = kFrameMarkKind;
-    s.own_draw = RigidEntry(plain, kFrameFullyShown, kFrameSceneDrawFlag);
+    s.own_draw = RigidEntry(plain, P::kOwnDraw, kFrameFullyShown, kFrameSceneDrawFlag);
     for (uint32_t e : s.Entries()) Push(r.render_objects, e);
 
     for (auto& light : s.lights) {

@@ -5,13 +5,21 @@
 #include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/render_target_stack.h"
+#include "game/render/materials/graph_variants.h"
+#include "game/render/materials/material_graph.h"
+#include "game/render/materials/program_cache.h"
+#include "game/render/object_lights.h"
 #include "game/render/renderer.h"
+#include "game/render/resources/registered_resource.h"
+#include "game/render/shader_records.h"
 #include "game/scene/occlusion_query_pass.h"
 #include "game/scene/scene_frame.h"
 #include "game/scene/scene_renderer.h"
@@ -19,6 +27,9 @@
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/metal/command_record.h"
+#include "orvix/metal/inspect.h"
+#include "Metal/Metal.hpp"
+#include "game/core/least_form_calls.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "tests/support/scene_frame_fixture.h"
 
@@ -46,7 +57,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     NewDeclarationTable(*render::g_device_record_pointer, 1);
     renderer_ = NewRenderer();
     *render::g_renderer = renderer_;
-    scene_ = Build(renderer_);
+    scene_ = Build(renderer_, ReadyResource());
   }
   void TearDown() override {
     *render::g_renderer = 0;
@@ -55,6 +66,28 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     render::RenderTargetStackRelease();
     *render::g_device_record_pointer = 0;
     MetalPluginTest::TearDown();
+  }
+
+  // A registered resource whose programs are ready for every key, so the entries' draws reach
+  // the stand-in.
+  uint32_t ReadyResource() {
+    render::ObjectLightsStaticInit();
+    const uint32_t resource = render::RegisteredResourceCreate(0, 0);
+    const uint32_t pair = render::BufferPairCreate();
+    EXPECT_TRUE(resource != 0 && pair != 0);
+    if (resource == 0 || pair == 0) return 0;
+    At<render::BufferPairRecord>(pair).shader_b = ShaderRecord(console::kGpuShaderTypeVertex);
+    At<render::BufferPairRecord>(pair).shader_a = ShaderRecord(console::kGpuShaderTypePixel);
+    for (uint32_t level = 0; level < render::kMaterialGraphCount; ++level) {
+      const uint32_t graph = render::MaterialGraphAddress(resource, level);
+      At<render::MaterialGraph>(graph).build_lock = 1;
+      for (uint32_t key = 0; key < render::kTransformClasses * 16 * render::kLightingKinds; ++key) {
+        const uint32_t entry = render::VariantTableFindOrAdd(render::VariantTableAddress(graph), key, graph);
+        EXPECT_NE(entry, 0u);
+        if (entry != 0) At<render::VariantEntry>(entry).pair = pair;
+      }
+    }
+    return resource;
   }
 
   struct Received {
@@ -127,6 +160,120 @@ TEST_F(SceneFrameMetalTest, TheFrameBeginsWithTheClearItsFlagsAsk) {
     EXPECT_EQ(clears, c.clears);
     if (!got.empty() && !c.clears.empty()) EXPECT_EQ(got.front().kind, R::kClear) << "nothing is drawn before the clear";
   }
+}
+
+// One frame through RenderScene: the clears come first, then the draws as the stand-in received
+// them with the depth and blend of their descriptors; the effect lists, which draw nothing at the
+// stand-in, show their order through the calls they hand on (lists 2, 6, 0, 4 after the objects
+// pass, then 3, 7, 1, 5 in the scene draw pass; the odd lists flagged 1).
+struct FrameStep {
+  bool clear;
+  uint32_t count;  // a draw's indices or vertices; a clear's first word
+  bool depth_writes, depth_tested, blending;
+  bool operator==(const FrameStep&) const = default;
+  friend std::ostream& operator<<(std::ostream& o, const FrameStep& f) {
+    return o << "{" << (f.clear ? "clear " : "draw ") << std::hex << f.count << std::dec << (f.depth_writes ? " writes" : "")
+             << (f.depth_tested ? " tested" : "") << (f.blending ? " blends" : "") << "}";
+  }
+};
+
+TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
+  namespace call = orvix::metal::call;
+  std::vector<core::LeastFormCall> calls;
+  std::vector<core::LeastFormCall>* previous = core::LeastFormCallsInstall(&calls);
+  orvix::metal::CommandRecorder recorder;
+  render::DeviceLockEnter();
+  RenderScene(0, kClearColour, kMainLoopSceneFlags);
+  console::GpuKickOff(device_);
+  render::DeviceLockLeave();
+  EXPECT_TRUE(WaitForRing());
+  EXPECT_TRUE(WaitForGpuIdle());
+  core::LeastFormCallsInstall(previous);
+
+  std::vector<FrameStep> steps;
+  for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
+    for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
+      if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
+      const auto& cs = encoder->calls;
+      const bool draws = std::any_of(cs.begin(), cs.end(), [](const orvix::metal::EncoderCall& c) {
+        return std::holds_alternative<call::DrawIndexedPrimitives>(c);
+      });
+      const MTL::RenderPipelineState* pipeline = nullptr;
+      const MTL::DepthStencilState* depth = nullptr;
+      for (const orvix::metal::EncoderCall& c : cs) {
+        if (const auto* p = std::get_if<call::SetRenderPipelineState>(&c)) pipeline = p->state.get();
+        if (const auto* d = std::get_if<call::SetDepthStencilState>(&c)) depth = d->state.get();
+        FrameStep step{false, 0, false, false, false};
+        if (const auto* b = std::get_if<call::SetBytes>(&c)) {
+          if (draws || b->bytes.size() != 16) continue;
+          std::memcpy(&step.count, b->bytes.data(), sizeof(step.count));
+          step.clear = true;
+          steps.push_back(step);
+          continue;
+        }
+        if (const auto* i = std::get_if<call::DrawIndexedPrimitives>(&c)) {
+          step.count = uint32_t(i->index_count);
+        } else if (const auto* v = std::get_if<call::DrawPrimitives>(&c)) {
+          step.count = uint32_t(v->vertex_count);
+        } else {
+          continue;
+        }
+        if (depth != nullptr) {
+          const MTL::DepthStencilDescriptor& ds = orvix::metal::DescriptorOf(depth);
+          step.depth_writes = ds.isDepthWriteEnabled();
+          step.depth_tested = ds.depthCompareFunction() != MTL::CompareFunctionAlways;
+        }
+        if (pipeline != nullptr) step.blending = orvix::metal::DescriptorOf(pipeline).colorAttachments()->object(0)->isBlendingEnabled();
+        steps.push_back(step);
+      }
+    }
+  }
+  // The clears first (depth, with its quad writing depth, then colour); then the objects pass: list
+  // 0's rigid, special and marked entries under the depth test, list 1's skinned entry (a draw per
+  // node) with depth writes for the queries, the faded and translucent entries from their bucket;
+  // last the scene draw pass's own list-4 entry, blended. Each entry has its own triangle count.
+  using P = test::FramePrimitives;
+  const auto indices = [](uint16_t primitives) { return 3u * primitives; };
+  const std::vector<FrameStep> expected_steps = {
+      {true, kDepthCleared, false, false, false},
+      {false, 3, true, false, false},
+      {true, kColourCleared, false, false, false},
+      {false, 3, false, false, false},
+      {false, indices(P::kRigid), false, true, false},
+      {false, indices(P::kSpecial), false, true, false},
+      {false, indices(P::kMarked), false, true, false},
+      {false, indices(P::kSkinned), true, true, false},
+      {false, indices(P::kSkinned), true, true, false},
+      {false, indices(P::kFaded), false, true, false},
+      {false, indices(P::kTranslucent), false, true, false},
+      {false, indices(P::kOwnDraw), false, true, true},
+  };
+  EXPECT_EQ(steps, expected_steps);
+
+  // What draws nothing at the stand-in shows its place through the calls it hands on: the
+  // occlusion box bound once, effect lists 2, 6, 0, 4 after the objects pass, then 3, 7, 1, 5 in
+  // the scene draw pass (flagged 1).
+  std::vector<std::pair<std::string_view, uint32_t>> order;
+  bool after_ambient = false;
+  for (const core::LeastFormCall& c : calls) {
+    if (c.routine == "AmbientConstantsSet") after_ambient = true;
+    if (c.routine == "SurfaceSetBindBox") order.push_back({c.routine, c.words[0]});
+    if (!after_ambient) continue;
+    if (c.routine == "EffectDrawWithCamera") order.push_back({c.routine, c.words[1] | c.words[2] << 16});
+    if (c.routine == "BatchTransformUpdate") order.push_back({c.routine, c.words[0] | c.words[1] << 16});
+  }
+  const auto camera = [&](uint32_t k) {
+    return std::pair<std::string_view, uint32_t>{"EffectDrawWithCamera", scene_.effects[k] | (k & 1) << 16};
+  };
+  const auto batch = [&](uint32_t k) {
+    return std::pair<std::string_view, uint32_t>{"BatchTransformUpdate", scene_.effects[k] | (k & 1) << 16};
+  };
+  const std::vector<std::pair<std::string_view, uint32_t>> expected_order = {
+      {"SurfaceSetBindBox", scene_.query_set},
+      camera(2), batch(6), camera(0), batch(4),
+      camera(3), batch(7), camera(1), batch(5),
+  };
+  EXPECT_EQ(order, expected_order);
 }
 
 }  // namespace
