@@ -31,5 +31,7 @@ inline constexpr bridge::GuestGlobal<orvix::be<uint32_t>> kParticlesWritten{0x82
 // Makes the four buffers of each ring (a table entry stays 0 when its record cannot be made,
 // logged) and sets cursors and indices to 0. Existing records are kept.
 void ParticleRingsCreate();
+// Gives back every ring buffer record and clears the tables.
+void ParticleRingsRelease();
 
 }  // namespace tarn::render

@@ -168,6 +168,11 @@ void ParticleSystemCopy(uint32_t dst, uint32_t src);
 void ParticleSystemReset(uint32_t system);
 // Reads the definition id from the template data and acquires the definition into +0.
 void ParticleSystemLoad(uint32_t system);
+// Its second half for a reader that has read the id: posts the load's deferred call and acquires
+// the definition into +0 (0 when the registry does not give it).
+void ParticleSystemAcquireDefinition(uint32_t system, uint32_t id);
+// The function of the load's deferred call: nothing to do once it runs.
+void ParticleSystemLoadSettled(uint32_t system);
 // Where the particle coordinates are relative to: writes a Vec3 at out.
 void ParticleSystemSpaceOrigin(uint32_t system, uint32_t out);
 
