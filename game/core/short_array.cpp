@@ -1,5 +1,6 @@
 #include "game/core/short_array.h"
 
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 
@@ -32,7 +33,11 @@ bool ShortArrayGrow(uint32_t array, uint16_t n, uint32_t element_size) {
 uint32_t ShortArrayAppend(uint32_t array, uint32_t element_size) {
   const uint16_t count = GuestRef<ShortArray>(array).count;
   // A full array's needed count would wrap to 0 and the store would land past the block.
-  if (count == kShortArrayCapacityLimit || !ShortArrayGrow(array, uint16_t(count + 1), element_size)) return 0;
+  if (count == kShortArrayCapacityLimit) {
+    ORVIX_LOG_ERROR(CoreLog(), "ShortArrayAppend: {:08X} already holds {} elements", array, count);
+    return 0;
+  }
+  if (!ShortArrayGrow(array, uint16_t(count + 1), element_size)) return 0;
   ShortArray& a = GuestRef<ShortArray>(array);
   a.count = uint16_t(count + 1);
   return a.data + uint32_t(count) * element_size;

@@ -21,6 +21,7 @@
 #include "game/render/frame_hooks.h"
 #include "game/render/material_set.h"
 #include "game/render/movie_shaders.h"
+#include "game/render/particle_rings.h"
 #include "game/render/render_core_setup.h"
 #include "game/render/render_layer_table.h"
 #include "game/render/render_utilities.h"
@@ -168,6 +169,7 @@ void EngineInit() {
   }
   if (*g_text_mesh_state == 0) *g_text_mesh_state = TextMeshStateCreate();
   if (*g_effect_pool == 0) EffectRecordPoolCreate(0);
+  ParticleRingsCreate();
   scene::ScenePassMaterialCreate(*g_renderer);
   *g_texture_slot_table = TextureSlotTableCreate();
   if (const uint32_t residency = NewUnderHeapLock(sizeof(TextureResidency)); residency != 0) {
@@ -196,6 +198,7 @@ void EngineShutdown() {
   }
   ui::MediaManagerClear(1);
   InterfaceListsFree();
+  ParticleRingsRelease();
   TextMeshStateDestroy(*g_text_mesh_state);
   *g_text_mesh_state = 0;
   if (const uint32_t shapes = *core::g_shape_manager_instance; shapes != 0) {

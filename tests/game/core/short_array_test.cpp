@@ -6,6 +6,7 @@
 
 #include "game/core/heap.h"
 #include "tests/support/heap_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::core {
 namespace {
@@ -75,7 +76,9 @@ TEST_F(ShortArrayTest, GrowthOfFullArrays) {
 TEST_F(ShortArrayTest, APushOntoAFullArrayIsRefused) {
   Fill(0xFFFF, 0xFFFF);
   const ShortArray before = A();
+  orvix::test::LogCapture log;
   EXPECT_FALSE(Push(5));
+  EXPECT_EQ(log.Count("already holds 65535"), 1u);
   EXPECT_EQ(A().data, before.data);
   EXPECT_EQ(A().capacity, 0xFFFF);
   EXPECT_EQ(A().count, 0xFFFF);
