@@ -1,198 +1,192 @@
 #include "game/render/effects/particle_emit.h"
 
-#include <bit>
 #include <cmath>
 
+#include "bridge/guest_global.h"
+#include "bridge/guest_stack_frame.h"
+#include "game/core/game_random.h"
+#include "game/core/guest_ref.h"
 #include "game/math/float_util.h"
+#include "game/math/quat.h"
 #include "game/math/vec3.h"
 #include "game/render/effects/effect_spawn.h"
-#include "orvix/console/crt_math.h"
+#include "game/render/effects/particle_system.h"
 
 namespace tarn::render {
 namespace {
 
-constexpr uint32_t kSeedMultiplier = 3877;
-constexpr uint32_t kSeedIncrement = 29573;
-constexpr uint32_t kSeedModulus = 139968;
+constexpr uint32_t kByteScaleK = 0x8209AD74;     // life, acceleration and spin bytes
+constexpr uint32_t kAlphaScaleK = 0x8209AE0C;    // alpha keys and the swarm colour
+constexpr uint32_t kSecondScaleK = 0x82057804;   // second keys
+constexpr uint32_t kSwarmLowK = 0x8209A470;      // lower bound of the jitter and pull draws
+constexpr uint32_t kSwarmPullK = 0x8209ADB0;
+constexpr uint32_t kSwarmColourBiasK = 0x8209AE7C;
+constexpr uint32_t kSwarmSecondScaleK = 0x8209B574;
 
-float Sin(float x) { return float(orvix::console::GuestSin(double(x))); }
-float Cos(float x) { return float(orvix::console::GuestCos(double(x))); }
+// The direction an aligned particle's mesh points along before it is turned into its flight.
+inline constexpr bridge::GuestGlobal<math::Vec3> kParticleAlignReference{0x828F1F24};
 
-struct V {
-  float x, y, z;
+struct OrientationFlags {
+  static constexpr uint16_t kAligned = 0x0002;
+  static constexpr uint16_t kAlignedAlt = 0x0004;
+  static constexpr uint16_t kRandom = 0x0008;  // with kAlignedAlt: aligned and rolled
 };
-V ToHost(const math::Vec3& v) { return {v.x, v.y, v.z}; }
-math::Vec3 ToVec3(const V& v) {
-  math::Vec3 out;
-  out.x = v.x;
-  out.y = v.y;
-  out.z = v.z;
-  return out;
+
+constexpr uint16_t kCountMask = 0xFFFF;
+
+math::Vec3 Vec(float x, float y, float z) {
+  math::Vec3 v;
+  v.x = x;
+  v.y = y;
+  v.z = z;
+  return v;
 }
 
-float LengthSquared(const V& c) { return std::fma(c.z, c.z, std::fma(c.x, c.x, c.y * c.y)); }
-V ScaledToUnit(const V& c) {
-  const float k = std::sqrt(TitleK(kParticleOneK) / LengthSquared(c));
-  return {c.x * k, c.y * k, c.z * k};
+float FlushDenormal(float x) { return std::fpclassify(x) == FP_SUBNORMAL ? std::copysign(0.0f, x) : x; }
+float PairwiseDot(float a0, float a1, float a2, float a3) { return FlushDenormal((a0 + a1) + (a2 + a3)); }
+
+// q1 ⊗ q2 in (x, y, z, w) on the vector unit.
+void QuatProductInto(math::Quat& out, const math::Quat& q1, const math::Vec4f& q2) {
+  const float x1 = FlushDenormal(q1.x), y1 = FlushDenormal(q1.y), z1 = FlushDenormal(q1.z), w1 = FlushDenormal(q1.w);
+  const float x2 = FlushDenormal(q2[0]), y2 = FlushDenormal(q2[1]), z2 = FlushDenormal(q2[2]), w2 = FlushDenormal(q2[3]);
+  const float x = PairwiseDot(FlushDenormal(w1 * x2), FlushDenormal(x1 * w2), FlushDenormal(y1 * z2), FlushDenormal(-(z1 * y2)));
+  const float y = PairwiseDot(FlushDenormal(w1 * y2), FlushDenormal(-(x1 * z2)), FlushDenormal(y1 * w2), FlushDenormal(z1 * x2));
+  const float z = PairwiseDot(FlushDenormal(w1 * z2), FlushDenormal(x1 * y2), FlushDenormal(-(y1 * x2)), FlushDenormal(z1 * w2));
+  const float w = PairwiseDot(FlushDenormal(w1 * w2), FlushDenormal(-(x1 * x2)), FlushDenormal(-(y1 * y2)), FlushDenormal(-(z1 * z2)));
+  out.x = x;
+  out.y = y;
+  out.z = z;
+  out.w = w;
 }
 
-// The two unit vectors across the axis; a reference direction parallel to the axis is swapped
-// for the other one so the basis stays away from zero.
-struct Basis {
-  V b1, b2;
-};
-Basis AxisBasis(const math::Vec3& axis) {
-  const float zero = TitleK(kParticleZeroK), one = TitleK(kParticleOneK);
-  math::Vec3 ref = ToVec3({zero, zero, one});
-  if (math::Vec3CrossNearZero(&ref, &axis, TitleK(kParticleParallelToleranceK))) ref = ToVec3({one, zero, zero});
-  const V rf = ToHost(ref), a = ToHost(axis);
-  const V c1{std::fma(rf.z, a.y, -(rf.y * a.z)), std::fma(rf.x, a.z, -(rf.z * a.x)),
-             std::fma(rf.y, a.x, -(rf.x * a.y))};
-  const V c2{std::fma(a.y, c1.z, -(a.z * c1.y)), std::fma(a.z, c1.x, -(a.x * c1.z)),
-             std::fma(a.x, c1.y, -(a.y * c1.x))};
-  return {ScaledToUnit(c1), ScaledToUnit(c2)};
+void StoreQuat(math::Quat& out, const math::Vec4f& q) {
+  out.x = q[0];
+  out.y = q[1];
+  out.z = q[2];
+  out.w = q[3];
 }
 
-float Azimuth(ParticleDrawChain& draws) {
-  return std::fma(float(draws.Draw()), TitleK(kParticleAngleK), -TitleK(kParticleAzimuthOffsetK));
+void FillOrientation(OrientedParticle& op, const ParticleSystemDef& def, const math::Vec3& velocity,
+                     ParticleDrawChain& draws) {
+  const uint16_t flags = def.orientation_flags;
+  const float zero = TitleK(kParticleZeroK), angle = TitleK(kParticleAngleK);
+  const bool aligned = (flags & OrientationFlags::kAligned) != 0;
+  const bool alt = (flags & OrientationFlags::kAlignedAlt) != 0, random = (flags & OrientationFlags::kRandom) != 0;
+  if (aligned || alt) {
+    math::QuatFromTwoVectors(&op.orientation, &*kParticleAlignReference, &velocity);
+    if (!aligned && random) {
+      const float roll = angle * float(draws.Draw());
+      const math::Quat q1 = op.orientation;
+      QuatProductInto(op.orientation, q1, EulerAnglesToQuat(zero, roll, zero));
+    }
+  } else if (random) {
+    const float r1 = float(draws.Draw()), r2 = float(draws.Draw()), r3 = float(draws.Draw());
+    StoreQuat(op.orientation, EulerAnglesToQuat(angle * r3, angle * r2, r1 * angle));
+  } else {
+    StoreQuat(op.orientation, {zero, zero, zero, TitleK(kParticleOneK)});
+  }
 }
 
-V CentredTriple(ParticleDrawChain& draws) {
-  const float x = draws.Centred();
-  const float y = draws.Centred();
-  return {x, y, draws.Centred()};
+// Speed, velocity, relative start, life and key bytes; then the orientation and spin of a 64-byte one.
+void ParticleFill(Particle& p, OrientedParticle* oriented, const ParticleSystem& s, const ParticleSystemDef& def,
+                  const EmitterShapeResult& shape, const math::Vec3& origin, ParticleDrawChain& draws) {
+  const float speed = s.speed_factor * draws.Variation(def.base_speed, def.speed_variation);
+  math::Vec3 d = shape.d;
+  math::Vec3NormalizeGuarded(&d, &d);
+  const math::Vec3 v = Vec(speed * d.x, speed * d.y, speed * d.z);
+  p.age = TitleK(kParticleZeroK);
+  p.position = Vec(shape.p.x - origin.x, shape.p.y - origin.y, shape.p.z - origin.z);
+  p.velocity = v;
+  const float byte_scale = TitleK(kByteScaleK);
+  p.life = ParticleByte(byte_scale * (s.life_factor * draws.Variation(def.life_variation)));
+  p.middle_time = ParticleByte(def.middle_key_fraction * float(p.life));
+  p.acceleration = ParticleByte(byte_scale * draws.Variation(def.acceleration_variation));
+  for (int i = 0; i < 3; ++i) {
+    p.alpha_keys[i] = ParticleByte(TitleK(kAlphaScaleK) * draws.Variation(def.alpha_keys[2 * i], def.alpha_keys[2 * i + 1]));
+  }
+  for (int i = 0; i < 3; ++i) {
+    p.second_keys[i] =
+        ParticleByte(TitleK(kSecondScaleK) * draws.Variation(def.second_keys[2 * i], def.second_keys[2 * i + 1]));
+  }
+  if (oriented == nullptr) return;
+  FillOrientation(*oriented, def, v, draws);
+  p.spin = ParticleByte(byte_scale * draws.Variation(def.spin_variation));
 }
 
-// pos + rho cos b · b1 + rho sin b · b2.
-V InPlane(const V& pos, const Basis& basis, float rho, float b) {
-  const float u = rho * Cos(b), w = rho * Sin(b);
-  const V& b1 = basis.b1;
-  const V& b2 = basis.b2;
-  const V o{std::fma(w, b2.x, b1.x * u), std::fma(b2.y, w, u * b1.y), std::fma(b2.z, w, b1.z * u)};
-  return {pos.x + o.x, pos.y + o.y, pos.z + o.z};
+// A swarm particle: at the emitter, its jitter and pull amounts and its colour; age and keys stay.
+void ParticleSwarmFill(Particle& p, const ParticleSystem& s, const ParticleSystemDef& def, ParticleDrawChain& draws) {
+  const float r1 = float(draws.Draw()), r2 = float(draws.Draw());
+  p.position = s.position;
+  const float lo = TitleK(kSwarmLowK), fraction = TitleK(kParticleFractionK);
+  const float span = def.speed_variation - lo;
+  p.velocity.x = def.base_speed * std::fma(fraction, span * r1, lo);
+  p.velocity.y = TitleK(kSwarmPullK) * (std::fma(fraction, span * r2, lo) * def.base_speed);
+  const float bias = TitleK(kSwarmColourBiasK), scale = TitleK(kAlphaScaleK);
+  const float alpha = draws.Variation(def.alpha_keys[0], def.alpha_keys[1]);
+  p.colour = ParticleSwarmColourPack(std::fma(scale, def.colour_keys[0], bias), std::fma(scale, def.colour_keys[1], bias),
+                                     std::fma(scale, def.colour_keys[2], bias), std::fma(scale, alpha, bias));
+  p.second_key = ParticleByte(TitleK(kSwarmSecondScaleK) * def.second_keys[0]);
 }
 
-V Normalised(const V& v) {
-  math::Vec3 g = ToVec3(v);
-  math::Vec3NormalizeGuarded(&g, &g);
-  return ToHost(g);
+uint16_t EmissionCount(ParticleSystem& s, const ParticleSystemDef& def) {
+  const float rate = float(uint16_t(def.rate)) * s.rate_factor;
+  const float amount = s.emission_accumulator * rate;
+  const uint16_t count = uint16_t(uint64_t(math::TruncateToInt64Saturated(double(amount))) & kCountMask);
+  if (count != 0) s.emission_accumulator = TitleK(kParticleZeroK);
+  return count;
 }
 
-V Cone(const EmitterShapeInput& in, ParticleDrawChain& draws) {
-  const Basis basis = AxisBasis(in.axis);
-  const V a = ToHost(in.axis);
-  const float opening = TitleK(kParticleConeAngleK) * (in.size * float(draws.Draw()));
-  const float azimuth = Azimuth(draws);
-  const float sa = Sin(opening), cb = Cos(azimuth), sb = Sin(azimuth), ca = Cos(opening);
-  const float m1 = sa * cb, m2 = sa * sb;
-  const V& b1 = basis.b1;
-  const V& b2 = basis.b2;
-  return {std::fma(a.x, ca, std::fma(m2, b2.x, b1.x * m1)), std::fma(m1, b1.y, std::fma(a.y, ca, b2.y * m2)),
-          std::fma(m1, b1.z, std::fma(a.z, ca, b2.z * m2))};
-}
-
-V SegmentPoint(const EmitterShapeInput& in, ParticleDrawChain& draws) {
-  const V b1 = AxisBasis(in.axis).b1, pos = ToHost(in.pos);
-  const float t = draws.Unit();
-  const float r = in.radius, centre = TitleK(kParticleSegmentCentreK);
-  const V lv{b1.x * r, r * b1.y, r * b1.z};
-  return {std::fma(-t, lv.x, std::fma(centre, lv.x, pos.x)), std::fma(-t, lv.y, std::fma(centre, lv.y, pos.y)),
-          std::fma(-t, lv.z, std::fma(centre, lv.z, pos.z))};
-}
+void StopEmitting(ParticleSystem& s) { s.flags = uint16_t(s.flags & ~ParticleSystemFlags::kEmitting); }
 
 }  // namespace
 
-uint32_t ParticleDrawChain::Draw() {
-  seed_ = (seed_ * kSeedMultiplier + kSeedIncrement) % kSeedModulus;
-  return seed_;
-}
-float ParticleDrawChain::Unit(float x) { return TitleK(kParticleFractionK) * (x * float(Draw())); }
-float ParticleDrawChain::Unit() { return TitleK(kParticleFractionK) * float(Draw()); }
-float ParticleDrawChain::Centred() {
-  return std::fma(float(Draw()), TitleK(kParticleCentredScaleK), -TitleK(kParticleOneK));
-}
-float ParticleDrawChain::Variation(float v) {
-  const float one = TitleK(kParticleOneK);
-  const float lo = one - v;
-  const float span = (one + v) - lo;
-  return std::fma(TitleK(kParticleFractionK), span * float(Draw()), lo);
-}
-float ParticleDrawChain::Variation(float b, float v) {
-  const float one = TitleK(kParticleOneK);
-  const float lo = (one - v) * b;
-  const float span = std::fma(one + v, b, -lo);
-  return std::fma(TitleK(kParticleFractionK), span * float(Draw()), lo);
-}
-
-EmitterShapeResult EmitterShapeStep(uint32_t shape, const EmitterShapeInput& in, ParticleDrawChain& draws) {
-  const V pos = ToHost(in.pos);
-  V p = pos, d{0.0f, 0.0f, 0.0f};
-  switch (EmitterShape(shape & kEmitterShapeMask)) {
-    case EmitterShape::kPoint:
-      d = CentredTriple(draws);
-      break;
-    case EmitterShape::kCone: {
-      d = Normalised(Cone(in, draws));
-      const float t = draws.Unit(in.second);
-      p = {std::fma(d.x, t, pos.x), std::fma(d.y, t, pos.y), std::fma(d.z, t, pos.z)};
-      break;
-    }
-    case EmitterShape::kDisc: {
-      const Basis basis = AxisBasis(in.axis);
-      const float b = Azimuth(draws);
-      p = InPlane(pos, basis, draws.Unit(in.radius), b);
-      d = ToHost(in.axis);
-      break;
-    }
-    case EmitterShape::kCircle:
-      p = InPlane(pos, AxisBasis(in.axis), in.radius, Azimuth(draws));
-      d = ToHost(in.axis);
-      break;
-    case EmitterShape::kSegmentRandom:
-      p = SegmentPoint(in, draws);
-      draws.Draw();  // drawn and not used
-      d = CentredTriple(draws);
-      break;
-    case EmitterShape::kSegmentAlongAxis:
-      p = SegmentPoint(in, draws);
-      d = ToHost(in.axis);
-      break;
-    case EmitterShape::kRingFacingOut: {
-      const V a = ToHost(in.axis);
-      p = InPlane(pos, AxisBasis(in.axis), in.radius, Azimuth(draws));
-      const V u = Normalised({p.x - pos.x, p.y - pos.y, p.z - pos.z});
-      const float tilt = TitleK(kParticleTiltK) * in.second;
-      const float cc = Cos(tilt), sc = Sin(tilt);
-      d = {std::fma(cc, u.x, sc * a.x), std::fma(sc, a.y, cc * u.y), std::fma(sc, a.z, cc * u.z)};
-      break;
-    }
-    case EmitterShape::kSphereSurface: {
-      V v = CentredTriple(draws);
-      const math::Vec3 g = ToVec3(v);
-      if (math::Vec3IsNearZero(&g)) {
-        const float zero = TitleK(kParticleZeroK);
-        v = {zero, TitleK(kParticleOneK), zero};
-      } else {
-        v = ScaledToUnit(v);
-      }
-      const float r = in.radius;
-      p = {pos.x + v.x * r, pos.y + v.y * r, pos.z + v.z * r};
-      d = {p.x - pos.x, p.y - pos.y, p.z - pos.z};
-      break;
-    }
-    default:
-      break;
+void ParticleSystemEmit(uint32_t system) {
+  ParticleSystem& s = core::GuestRef<ParticleSystem>(system);
+  // An unresolved definition or a missing block has nothing to emit from or into.
+  if (s.definition == 0 || s.block == 0) return;
+  const ParticleSystemDef& def = core::GuestRef<ParticleSystemDef>(s.definition);
+  if (def.kind == 0 && s.budget == 0) {
+    if (s.live_count == 0) StopEmitting(s);
+    return;
   }
-  return {ToVec3(p), ToVec3(d)};
-}
+  if (s.live_count == s.capacity) return;
 
-uint8_t ParticleByteOf(float x) { return uint8_t(uint64_t(math::TruncateToInt64Saturated(double(x)))); }
+  bridge::GuestStackFrame frame;
+  const bridge::GuestLocal<math::Vec3> origin = frame.Local<math::Vec3>();
+  ParticleSystemSpaceOrigin(system, origin.address());
+  uint16_t count = EmissionCount(s, def);
+  if (int32_t(uint16_t(s.live_count)) >= int32_t(uint16_t(s.capacity))) return;
 
-uint32_t ParticleSwarmColourPack(float red, float green, float blue, float alpha) {
-  constexpr uint32_t kBiasPatternClear = 0xB4FFFFFF;
-  const uint32_t wr = std::bit_cast<uint32_t>(red), wg = std::bit_cast<uint32_t>(green);
-  const uint32_t wb = std::bit_cast<uint32_t>(blue), wa = std::bit_cast<uint32_t>(alpha);
-  return ((((wr | (wa << 8)) << 8) | wg) << 8) | (wb & kBiasPatternClear);
+  ParticleDrawChain draws(*core::kGameRandomSeed);
+  const bool plain = s.layout == kParticleLayoutPlain;
+  for (uint32_t slot = s.live_count; count != 0; ++slot) {
+    s.live_count = uint16_t(s.live_count + 1);
+    if (def.kind == 0) {
+      s.budget = uint16_t(s.budget - 1);
+      if (s.budget == 0) {
+        s.live_count = uint16_t(s.live_count - 1);
+        StopEmitting(s);
+        return;
+      }
+    }
+    if (def.kind == kParticleKindSwarm) {
+      // Swarm particles are always 44 bytes and do not use up the count: one call fills the array.
+      ParticleSwarmFill(core::GuestRef<Particle>(s.block + uint32_t(sizeof(Particle)) * slot), s, def, draws);
+    } else {
+      const EmitterShapeInput in{s.position, s.direction, def.shape_size * s.scale.x, def.shape_size, def.shape_second};
+      const EmitterShapeResult shape = EmitterShapeStep(def.shape_space & ParticleDefSpace::kShapeMask, in, draws);
+      if (plain) {
+        ParticleFill(core::GuestRef<Particle>(s.block + uint32_t(sizeof(Particle)) * slot), nullptr, s, def, shape,
+                     *origin, draws);
+      } else {
+        OrientedParticle& op = core::GuestRef<OrientedParticle>(s.block + uint32_t(sizeof(OrientedParticle)) * slot);
+        ParticleFill(op.base, &op, s, def, shape, *origin, draws);
+      }
+      --count;
+    }
+    *core::kGameRandomSeed = draws.seed();
+    if (int32_t(slot + 1) >= int32_t(uint16_t(s.capacity))) return;
+  }
 }
 
 }  // namespace tarn::render

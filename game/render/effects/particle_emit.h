@@ -1,5 +1,5 @@
-// Particle emission: the draw chain on the shared seed, the eight emitter shapes and the byte and
-// colour rules of a new particle's record.
+// Particle emission: the frame that turns a system's accumulated time into new particles, the
+// draw chain on the shared seed, the eight emitter shapes and the swarm colour word.
 #pragma once
 
 #include <cstdint>
@@ -68,11 +68,11 @@ struct EmitterShapeResult {
 
 EmitterShapeResult EmitterShapeStep(uint32_t shape, const EmitterShapeInput& in, ParticleDrawChain& draws);
 
-// The low byte of x truncated to 64 bits with saturation (a NaN gives 0).
-uint8_t ParticleByteOf(float x);
-
 // The swarm colour word from the four biased channel values: their patterns carry each channel in
 // their low byte, alpha above red, green and blue.
 uint32_t ParticleSwarmColourPack(float red, float green, float blue, float alpha);
+
+// Appends the particles the system's accumulated time pays for, at most up to its capacity.
+void ParticleSystemEmit(uint32_t system);
 
 }  // namespace tarn::render

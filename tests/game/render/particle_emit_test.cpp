@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "game/render/effects/particle_emit.h"
 #include "tests/support/heap_fixture.h"
@@ -177,16 +176,6 @@ TEST_F(ParticleEmitTest, SegmentsLieAcrossTheAxisAroundTheEmitter) {
   const EmitterShapeResult none = EmitterShapeStep(5, Input(pos, axis, 0.0f, 2.0f, 0.0f), zero);
   EXPECT_EQ(Get(none.p).x, 1.0f);
   EXPECT_EQ(Get(none.p).z, 3.0f);
-}
-
-TEST_F(ParticleEmitTest, TheByteOfAValue) {
-  struct Case {
-    float x;
-    uint8_t byte;
-  };
-  const Case cases[] = {{30.5f, 30},    {-1.0f, 0xFF},  {300.7f, 44},     {255.9f, 255},
-                        {-0.9f, 0},     {1.0e30f, 0xFF}, {-1.0e30f, 0x00}, {std::numeric_limits<float>::quiet_NaN(), 0}};
-  for (const Case& c : cases) EXPECT_EQ(ParticleByteOf(c.x), c.byte) << c.x;
 }
 
 TEST_F(ParticleEmitTest, TheSwarmColourPacksAlphaRedGreenBlue) {
