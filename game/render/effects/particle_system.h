@@ -102,7 +102,7 @@ struct ParticleSystemDef {
   be<float> second_keys[6];  // the same order
   uint8_t unread156[2];
   be<uint16_t> orientation_flags;
-  uint8_t unread160[12];
+  be<float> spin_weights[3];  // first, second, third angle
   be<float> spin_keys[3];
   be<float> spin_variation;
 };
@@ -115,6 +115,7 @@ static_assert(offsetof(ParticleSystemDef, life_unit) == 44 && offsetof(ParticleS
 static_assert(offsetof(ParticleSystemDef, middle_key_fraction) == 60 && offsetof(ParticleSystemDef, shaping_mode) == 64);
 static_assert(offsetof(ParticleSystemDef, shaped_value) == 68 && offsetof(ParticleSystemDef, colour_keys) == 72);
 static_assert(offsetof(ParticleSystemDef, alpha_keys) == 108 && offsetof(ParticleSystemDef, second_keys) == 132);
+static_assert(offsetof(ParticleSystemDef, spin_weights) == 160);
 static_assert(offsetof(ParticleSystemDef, orientation_flags) == 158 && offsetof(ParticleSystemDef, spin_keys) == 172);
 static_assert(offsetof(ParticleSystemDef, spin_variation) == 184 && sizeof(ParticleSystemDef) == 188);
 

@@ -17,6 +17,12 @@ uint32_t ColorLerpArgb(uint32_t red0, uint32_t red1, uint32_t green0, uint32_t g
 // when the result has no length).
 void QuatAboutOwnYAxis(math::Quat* q, float angle);
 
+// Advance a system of 44-byte particles (layout 1) by one frame step: accumulate, emit, then move,
+// age, colour and remove them by the definition's kind.
+void ParticleSystemUpdate(uint32_t system, float step);
+// The same for 64-byte oriented particles, each also turned by the orientation flags.
+void OrientedParticleSystemUpdate(uint32_t system, float step);
+
 // The four-component normalisation of the particle orientations: one refinement of 1/√n.
 void QuatNormaliseRefined(math::Quat* q);
 
