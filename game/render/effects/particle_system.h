@@ -102,7 +102,7 @@ struct ParticleSystemDef {
   be<float> second_keys[6];  // the same order
   uint8_t unread156[2];
   be<uint16_t> orientation_flags;
-  uint8_t unread160[12];
+  be<float> spin_weights[3];  // first, second, third angle
   be<float> spin_keys[3];
   be<float> spin_variation;
 };
