@@ -198,14 +198,14 @@ inline std::string FillText(types::DescribeText id, const std::vector<std::strin
       ++i;
       continue;
     }
-    const size_t spec = i + 1;
+    const size_t flags = i + 1;  // the conversion's flags, width and precision start here
     while (i + 1 < format.size() && std::string_view("-+ #0123456789.lh").find(format[i + 1]) != std::string_view::npos) {
       ++i;
     }
     ++i;
     std::string value = next < values.size() ? values[next] : "<missing>";
-    if (const size_t dot = format.substr(spec, i - spec).find('.'); dot != std::string_view::npos && format[i] == 's') {
-      const std::string digits(format.substr(spec + dot + 1, i - spec - dot - 1));
+    if (const size_t dot = format.substr(flags, i - flags).find('.'); dot != std::string_view::npos && format[i] == 's') {
+      const std::string digits(format.substr(flags + dot + 1, i - flags - dot - 1));
       value = value.substr(0, digits.empty() ? 0 : std::stoul(digits));
     }
     out += value;
