@@ -9,7 +9,6 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/renderer.h"
@@ -18,9 +17,9 @@
 #include "game/scene/scene_renderer.h"
 #include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics.h"
-#include "tests/support/guest_program.h"
-#include "tests/support/instant_gpu.h"
 #include "tests/support/scene_frame_fixture.h"
+
+#include "support/scene_draw_device.h"
 
 namespace tarn::scene {
 namespace {
@@ -29,37 +28,10 @@ namespace console = orvix::console;
 using core::GuestRef;
 using render::SceneRenderer;
 
-constexpr uint32_t kRingBytes = 0x40000;
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "scene frame bench: %s\n", what);
-  std::abort();
-}
-
-struct Setup {
-  tarn::test::GuestProgram program{"scene frame bench"};
-  orvix::test::InstantGpu gpu{program.memory()};
-  uint32_t device = 0, record = 0, renderer = 0;
+struct Setup : bench::SceneDrawDevice {
   uint32_t block = 0;  // 48 bytes for the direct form's pixel constants
 
-  Setup() {
-    render::DeviceLockStaticInit();
-    const uint32_t out = core::NewLockedZeroed(4);
-    if (out == 0 || console::GpuCreateDevice(0, 1, 0, 1, 0, out) != console::kGpuOk) Fail("no device");
-    device = GuestRef<orvix::be<uint32_t>>(out);
-    const uint32_t parameters = core::NewLockedZeroed(sizeof(console::CommandRingParameters));
-    auto& p = GuestRef<console::CommandRingParameters>(parameters);
-    p.primary_size = kRingBytes;
-    p.primary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x404);
-    p.secondary_size = kRingBytes;
-    p.secondary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x20000404);
-    if (console::GpuConfigureCommandRing(device, parameters) != console::kGpuOk) Fail("no ring");
-    record = core::NewLockedZeroed(sizeof(render::DeviceRecord));
-    if (record == 0) Fail("no device record");
-    GuestRef<render::DeviceRecord>(record).device = device;
-    *render::g_device_record_pointer = record;
-    test::FrameSceneBuilder::NewDeclarationTable(record, 4);
-    renderer = test::FrameSceneBuilder::NewRenderer();
+  Setup() : SceneDrawDevice("scene frame bench") {
     *render::g_renderer = renderer;
     test::FrameSceneBuilder::Build(renderer);
     block = core::NewLockedZeroed(48);
