@@ -9,13 +9,11 @@
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/effect_lists.h"
-#include "game/render/effects/batch_transform.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/lights/light_frame.h"
 #include "game/render/object_lights.h"
 #include "game/render/renderer.h"
 #include "game/render/scene_services.h"
-#include "game/render/shared_shader_tables.h"
 #include "game/render/view_record.h"
 #include "game/scene/ambient_constants.h"
 #include "game/scene/occlusion_query_pass.h"
@@ -41,23 +39,7 @@ using render::SceneRenderer;
 
 // The device states the frame writes besides the depth states of the occlusion pass.
 constexpr uint32_t kStateBlend = 60;
-constexpr uint32_t kStateBlendSource = 72;
-constexpr uint32_t kStateBlendDest = 76;
-constexpr uint32_t kStateAlphaTest = 96;
 constexpr uint32_t kStateAfterObjects = 172;
-constexpr uint32_t kEffectBlendSource = 6;
-// Sampler 0's states under the effect shader, in the order they are set.
-struct SamplerStateValue {
-  uint32_t state;
-  uint32_t value;
-};
-constexpr SamplerStateValue kEffectSamplerStates[] = {{408, 1}, {404, 1}, {412, 2}, {388, 2}, {392, 2}};
-constexpr uint32_t kEffectStatesSaved[] = {kStateDepthWrite, kStateBlend, render::kStateToggled, kStateAlphaTest};
-constexpr uint32_t kVsRegEffectViewProjection = 4;
-constexpr uint32_t kEffectListSix = 6;
-constexpr uint32_t kEffectListFour = 4;
-constexpr uint32_t kStateDestSix = 7;
-constexpr uint32_t kStateDestFour = 1;
 constexpr uint8_t kNoLayer = 0xFF;
 constexpr uint32_t kClearAllTargets = 0x0F;  // every colour target
 
@@ -192,33 +174,6 @@ void SceneRenderEnd(uint32_t renderer) {
   r.render_flags = uint32_t(r.render_flags) & ~RenderFlags::kInFrame;
 }
 
-void EffectListDrawInline(uint32_t renderer, uint32_t k, uint32_t state76, uint32_t flag) {
-  if (k >= render::kEffectListCount) return;
-  SceneRenderer& r = core::GuestRef<SceneRenderer>(renderer);
-  const core::ShortArray& list = r.effect_lists[k];
-  const uint32_t count = list.count;
-  if (count == 0) return;
-  const uint32_t record = Record();
-  const uint32_t device = Device();
-  for (uint32_t s : kEffectStatesSaved) render::CallStateTableEntry(record, s);
-  render::DeviceStateSet(device, kStateDepthWrite, 0);
-  render::DeviceStateSet(device, kStateBlend, 1);
-  render::DeviceStateSet(device, kStateAlphaTest, 0);
-  render::DeviceStateSet(device, kStateBlendSource, kEffectBlendSource);
-  render::DeviceStateSet(device, kStateBlendDest, state76);
-  const uint32_t slot = render::g_shader_table_a->entries[kEffectShaderSlot];
-  console::GpuBindShaderA(device, render::ShaderObjectOf(slot));
-  for (const auto& [state, value] : kEffectSamplerStates) render::DeviceSamplerStateSet(device, 0, state, value);
-  console::GpuSetVertexShaderConstants(device, kVsRegEffectViewProjection,
-                                       FieldAddress(renderer, offsetof(SceneRenderer, view_projection_t)), kMatrixRows4);
-  const uint32_t data = list.data;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t item = core::GuestRef<orvix::be<uint32_t>>(data + 4 * i);
-    render::BatchTransformUpdate(core::GuestRef<render::EffectListItem>(item).effect, flag);
-  }
-  for (uint32_t s : kEffectStatesSaved) render::RenderStateSavePop(record, s);
-}
-
 void RenderScene(uint32_t caller_renderer, uint32_t clear_colour, uint32_t scene_flags) {
   // The frame's entry is followed by the main loop's and the panels' tests.
   core::LeastFormCallRecord("RenderScene", caller_renderer, clear_colour, scene_flags);
@@ -242,9 +197,9 @@ void RenderScene(uint32_t caller_renderer, uint32_t clear_colour, uint32_t scene
     render::DeviceStateSet(d.device, kStateBlend, 1);
   }
   render::EffectListDrawBlended(renderer, 2);
-  EffectListDrawInline(renderer, kEffectListSix, kStateDestSix, 0);
+  render::EffectListDrawBlended(renderer, 6);
   render::EffectListDrawBlended(renderer, 0);
-  EffectListDrawInline(renderer, kEffectListFour, kStateDestFour, 0);
+  render::EffectListDrawBlended(renderer, 4);
   SceneDrawPass(renderer);
   SceneRenderEnd(renderer);
   *g_occlusion_queries_off = queries_off;

@@ -52,9 +52,5 @@ void RenderScene(uint32_t renderer, uint32_t clear_colour, uint32_t scene_flags)
 uint32_t SceneClearFlags(uint32_t scene_flags);
 void SceneViewPass(uint32_t renderer, uint32_t clear_colour, uint32_t scene_flags);
 void SceneRenderEnd(uint32_t renderer);
-// Draws effect list k through BatchTransformUpdate under the effect shader and states, the
-// state-76 value given; nothing at all for an empty list or a k past the nine. flag goes to each
-// item's update.
-void EffectListDrawInline(uint32_t renderer, uint32_t k, uint32_t state76, uint32_t flag);
 
 }  // namespace tarn::scene

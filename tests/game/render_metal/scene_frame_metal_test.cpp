@@ -58,6 +58,8 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     renderer_ = NewRenderer();
     *render::g_renderer = renderer_;
     scene_ = Build(renderer_, ReadyResource());
+    depth_program_ = ShaderRecord(console::kGpuShaderTypeVertex);
+    ASSERT_NE(depth_program_, 0u);
   }
   void TearDown() override {
     *render::g_renderer = 0;
@@ -90,6 +92,11 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     return resource;
   }
 
+  // The occlusion pass draws the entries depth-only with the vertex program that their batch
+  // set-up (DrawBatchList) binds; that set-up does not bind programs yet, so the frame finds one
+  // bound, as the frame before it would leave one.
+  void BindDepthProgram() { console::GpuBindShaderB(device_, At<render::GpuBufferRecord>(depth_program_).resource); }
+
   struct Received {
     enum Kind { kClear, kDraw } kind;
     uint32_t value;  // a clear's first word, a draw's index count
@@ -103,6 +110,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     namespace call = orvix::metal::call;
     orvix::metal::CommandRecorder recorder;
     render::DeviceLockEnter();
+    BindDepthProgram();
     RenderScene(0, kClearColour, flags);
     console::GpuKickOff(device_);
     render::DeviceLockLeave();
@@ -132,7 +140,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
   }
 
   bool saved_async_ = false;
-  uint32_t device_ = 0, renderer_ = 0;
+  uint32_t device_ = 0, renderer_ = 0, depth_program_ = 0;
   test::FrameScene scene_;
 };
 
@@ -183,6 +191,7 @@ TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
   std::vector<core::LeastFormCall>* previous = core::LeastFormCallsInstall(&calls);
   orvix::metal::CommandRecorder recorder;
   render::DeviceLockEnter();
+  BindDepthProgram();
   RenderScene(0, kClearColour, kMainLoopSceneFlags);
   console::GpuKickOff(device_);
   render::DeviceLockLeave();
@@ -228,7 +237,8 @@ TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
       }
     }
   }
-  // The clears first (depth, with its quad writing depth, then colour); then the objects pass: list
+  // The clears first (depth, with its quad writing depth, then colour); then the occlusion pass's
+  // depth-only draws of list 0 and of list 1's nodes, writing depth; then the objects pass: list
   // 0's rigid, special and marked entries under the depth test, list 1's skinned entry (a draw per
   // node) with depth writes for the queries, the faded and translucent entries from their bucket;
   // last the scene draw pass's own list-4 entry, blended. Each entry has its own triangle count.
@@ -239,6 +249,11 @@ TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
       {false, 3, true, false, false},
       {true, kColourCleared, false, false, false},
       {false, 3, false, false, false},
+      {false, indices(P::kRigid), true, true, false},
+      {false, indices(P::kSpecial), true, true, false},
+      {false, indices(P::kMarked), true, true, false},
+      {false, indices(P::kSkinned), true, true, false},
+      {false, indices(P::kSkinned), true, true, false},
       {false, indices(P::kRigid), false, true, false},
       {false, indices(P::kSpecial), false, true, false},
       {false, indices(P::kMarked), false, true, false},

@@ -10,6 +10,7 @@
 
 #include "game/core/heap.h"
 #include "game/render/device_state.h"
+#include "game/render/effect_lists.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/object_lights.h"
 #include "game/render/resources/texture.h"
@@ -218,7 +219,7 @@ TEST_F(SceneFrameTest, TheFrameLeavesTheSaveStacksSwitchesAndHeapAsItFoundThem) 
   *g_occlusion_results_ignored = 0;
 }
 
-// The inline effect lists draw their items with flag 0 under the effect states; an empty list
+// The even lists from 4 (6 and 4) draw their items with flag 0 under the effect states; an empty list
 // touches nothing.
 TEST_F(SceneFrameTest, InlineEffectListsDrawTheirItemsAndAnEmptyOneTouchesNothing) {
   Renderer().render_objects.count = 0;
@@ -231,7 +232,7 @@ TEST_F(SceneFrameTest, InlineEffectListsDrawTheirItemsAndAnEmptyOneTouchesNothin
   calls_.clear();
   StateCalls().clear();
   Renderer().effect_lists[6].count = 0;
-  EffectListDrawInline(renderer_, 6, 7, 0);
+  render::EffectListDrawBlended(renderer_, 6);
   EXPECT_TRUE(calls_.empty());
   EXPECT_TRUE(StateCalls().empty());
 }
