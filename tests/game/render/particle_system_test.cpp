@@ -14,6 +14,7 @@
 #include "game/core/resource_registry.h"
 #include "game/math/trig.h"
 #include "orvix/registration/module.h"
+#include "tests/game/render/quat_reference.h"
 #include "tests/game/scene/particle_data_fixture.h"
 #include "tests/support/directory_block.h"
 
@@ -313,14 +314,8 @@ TEST_F(ParticleSystemTest, SpaceOriginByTheDefinitionsSpaceBits) {
   }
 }
 
-// (sin(θ/2)·axis, cos(θ/2)) products in double, for comparison.
-struct RefQuat {
-  double x, y, z, w;
-};
-RefQuat Mul(const RefQuat& a, const RefQuat& b) {
-  return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-          a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
-}
+using test::Mul;
+using test::RefQuat;
 
 TEST_F(ParticleSystemTest, EulerAnglesGiveTheNegatedYawPitchRollQuaternion) {
   const uint32_t out = Zeroed(sizeof(math::Quat));
