@@ -139,6 +139,11 @@ void ReportRatio() {
   const double oriented_copy = orvix::bench::SecondsPerCall([&] { s.CopyBlock(s.oriented, 64 * kParticles); }, 20, 3);
   const double fill = orvix::bench::SecondsPerCall([&] { s.Fill(); }, 20, 3);
   const double fill_copy = orvix::bench::SecondsPerCall([&] { s.CopyVertices(); }, 20, 3);
+  // The figures are only worth their names when every particle stayed alive and was written.
+  const auto live = [&](uint32_t system) { return uint32_t(GuestRef<render::ParticleSystem>(system).live_count); };
+  if (live(s.plain) != kParticles || live(s.oriented) != kParticles ||
+      GuestRef<render::ParticleDrawRecord>(s.record).triangle_count != 2 * kFillParticles)
+    s.program.Fail("the timed runs did not update or write every particle");
   std::printf("ParticleSystemUpdate, 10,000 particles: %.3f ms, memcpy of the block %.3f ms: %.1fx\n", plain * 1e3,
               plain_copy * 1e3, plain / plain_copy);
   std::printf("OrientedParticleSystemUpdate, 10,000 particles: %.3f ms, memcpy of the block %.3f ms: %.1fx\n",

@@ -4,11 +4,13 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/heap_collector.h"
 #include "game/core/load_stream.h"
 #include "game/core/resource_registry.h"
 #include "game/math/float_util.h"
 #include "game/math/trig.h"
 #include "game/render/effects/effect_spawn.h"
+#include "game/render/resources/material_resource.h"
 #include "game/render/resources/particle_system_def.h"
 #include "orvix/registration/guest_function.h"
 
@@ -203,6 +205,15 @@ void ParticleSystemSpaceOrigin(uint32_t system, uint32_t out) {
   }
   const float zero = TitleK(kTitleZeroK);
   SetVec3(o, zero, zero, zero);
+}
+
+void GcMarkParticleSystem(uint32_t system) {
+  if (!core::GcVisitObject(system)) return;
+  ParticleSystem& s = System(system);
+  const uint32_t definition = core::GcRelocateField(s.definition);
+  if (definition >= core::kGcPlainNumberLimit) GcMarkMaterial(definition);
+  core::GcRelocateField(s.block);
+  core::GcRelocateField(s.attachment);
 }
 
 math::Vec4f EulerAnglesToQuat(float a1, float a2, float a3) {

@@ -175,6 +175,9 @@ void ParticleSystemAcquireDefinition(uint32_t system, uint32_t id);
 void ParticleSystemLoadSettled(uint32_t system);
 // Where the particle coordinates are relative to: writes a Vec3 at out.
 void ParticleSystemSpaceOrigin(uint32_t system, uint32_t out);
+// The collector's visit: the definition relocated and visited, the block and the owner's matrix
+// relocated only (the block holds no pointers, the matrix is the owner's to visit).
+void GcMarkParticleSystem(uint32_t system);
 
 // The byte of x: truncated toward zero, saturating, on 64 bits; the low byte.
 uint8_t ParticleByte(float x);

@@ -10,6 +10,7 @@
 #include "game/render/effects/particle_system.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/particle_rings.h"
+#include "game/render/saved_render_states.h"
 #include "game/render/shared_shader_tables.h"
 #include "orvix/console/graphics.h"
 #include "orvix/memory/memory.h"
@@ -156,10 +157,9 @@ uint32_t ParticleDrawBind(uint32_t point_flag) {
   if (dev == 0) return stride;
   const DeviceRecord& d = GuestRef<DeviceRecord>(dev);
   const uint32_t device = d.device;
-  const uint32_t declarations = d.vertex_declarations;
-  if (device == 0 || declarations == 0) return stride;
-  const uint32_t state = GuestRef<orvix::be<uint32_t>>(declarations + 4 * (point ? kPointStateWord : kQuadStateWord));
-  orvix::console::GpuBindStateObject(device, state);
+  if (device == 0) return stride;
+  // A table too short for the format binds no state object rather than a word past its end.
+  orvix::console::GpuBindStateObject(device, StateObjectTableEntry(d, point ? kPointStateWord : kQuadStateWord));
   const uint32_t shader = ShaderObjectOf(g_shader_table_b->entries[point ? kPointShader : kQuadShader]);
   orvix::console::GpuBindShaderB(device, shader);
   return stride;

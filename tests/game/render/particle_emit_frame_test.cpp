@@ -13,6 +13,8 @@
 #include "game/math/quat.h"
 #include "game/render/effects/particle_emit.h"
 #include "game/render/effects/particle_system.h"
+#include "game/math/quat_interp.h"
+#include "tests/game/render/quat_reference.h"
 #include "tests/support/heap_fixture.h"
 
 namespace tarn::render {
@@ -212,6 +214,60 @@ TEST_F(ParticleEmitFrameTest, OrientedRecordsAreAlignedAndOrientedByTheirFlags) 
   EXPECT_EQ(float(q.z), 0.0f);
   EXPECT_EQ(float(q.w), 1.0f);
   EXPECT_EQ(Oriented(1).base.spin, 1);
+}
+
+// The rolled alignment turns by the roll about the mesh's own second axis and then into the flight;
+// the random orientation is the yaw, pitch and roll of three draws, the first draw the last angle.
+// Both against the math library's quaternions of the same turns (the angle quaternion negated).
+TEST_F(ParticleEmitFrameTest, RolledAndRandomOrientationsAgainstTheQuaternionReference) {
+  constexpr float kAngle = 2.0e-5f;  // angles of a draw up to 2.8
+  constexpr float kHalfScale = 0.5f;
+  At<orvix::be<float>>(kParticleAngleK) = kAngle;
+  At<orvix::be<float>>(0x82043FAC) = kHalfScale;
+  At<math::Vec3>(kAlignReference) = Vec(0, 0.6f, 0.8f);
+  Sys().layout = 0;
+  Sys().direction = Vec(1, 0, 0);
+  const math::Vec3 y_axis = Vec(0, 1, 0), x_axis = Vec(1, 0, 0), z_axis = Vec(0, 0, 1);
+  // Before the orientation: the circle's draw, the speed and the eight bytes.
+  constexpr uint32_t kDrawsBefore = 10;
+  // The turn of angle a of the angle quaternion about an axis, as the math library makes it.
+  auto turn = [&](const math::Vec3& axis, float a) {
+    math::Quat q;
+    math::QuatFromAxisAngle(&q, &axis, 2.0f * kHalfScale * a);
+    return q;
+  };
+
+  *core::kGameRandomSeed = 4321;
+  Def().orientation_flags = 0x000C;
+  Sys().emission_accumulator = 0.05f;
+  ParticleSystemEmit(system_);
+  {
+    SCOPED_TRACE("rolled");
+    const float roll = kAngle * float(Advanced(4321, kDrawsBefore + 1));
+    math::Quat aligned;
+    const math::Vec3 v = Oriented(0).base.velocity;
+    math::QuatFromTwoVectors(&aligned, &At<math::Vec3>(kAlignReference), &v);
+    const math::Quat spun = turn(y_axis, roll);
+    const math::Quat& got = Oriented(0).orientation;
+    test::ExpectQuatNear(got, test::Negated(test::Mul(test::Ref(aligned), test::Ref(spun))), 2e-6);
+    test::ExpectTurnsLike(got, {spun, aligned}, 1e-5f);
+  }
+
+  *core::kGameRandomSeed = 4321;
+  Def().orientation_flags = 0x0008;
+  Sys().emission_accumulator = 0.05f;
+  ParticleSystemEmit(system_);
+  {
+    SCOPED_TRACE("random");
+    const float r1 = float(Advanced(4321, kDrawsBefore + 1)), r2 = float(Advanced(4321, kDrawsBefore + 2)),
+                r3 = float(Advanced(4321, kDrawsBefore + 3));
+    const math::Quat first = turn(x_axis, kAngle * r3), second = turn(y_axis, kAngle * r2),
+                     third = turn(z_axis, r1 * kAngle);
+    const math::Quat& got = Oriented(1).orientation;
+    test::ExpectQuatNear(got, test::Negated(test::Mul(test::Mul(test::Ref(third), test::Ref(second)), test::Ref(first))),
+                         2e-6);
+    test::ExpectTurnsLike(got, {first, second, third}, 1e-5f);
+  }
 }
 
 TEST_F(ParticleEmitFrameTest, TheSwarmFillKeepsAgeAndKeysAndPacksItsColour) {

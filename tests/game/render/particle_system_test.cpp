@@ -14,6 +14,7 @@
 #include "game/core/resource_registry.h"
 #include "game/math/trig.h"
 #include "orvix/registration/module.h"
+#include "tests/game/render/quat_reference.h"
 #include "tests/game/scene/particle_data_fixture.h"
 #include "tests/support/directory_block.h"
 
@@ -313,14 +314,8 @@ TEST_F(ParticleSystemTest, SpaceOriginByTheDefinitionsSpaceBits) {
   }
 }
 
-// (sin(θ/2)·axis, cos(θ/2)) products in double, for comparison.
-struct RefQuat {
-  double x, y, z, w;
-};
-RefQuat Mul(const RefQuat& a, const RefQuat& b) {
-  return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-          a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
-}
+using test::Mul;
+using test::RefQuat;
 
 TEST_F(ParticleSystemTest, EulerAnglesGiveTheNegatedYawPitchRollQuaternion) {
   const uint32_t out = Zeroed(sizeof(math::Quat));
@@ -365,6 +360,61 @@ TEST_F(ParticleSystemTest, TheSharedSeedChains) {
   // The product wraps on 32 bits before the modulus.
   EXPECT_EQ(core::GameRandomStep(0xFFFFFFFFu), uint32_t(0xFFFFFFFFu * 3877u + 29573u) % 139968u);
   EXPECT_LT(core::GameRandomStep(0xFFFFFFFFu), 139968u);
+}
+
+}  // namespace
+}  // namespace tarn::render
+
+namespace tarn::render {
+namespace {
+
+class ParticleSystemCollectorTest : public test::CollectorTest {
+ protected:
+  uint32_t Zeroed(uint32_t size) { return core::NewLockedZeroed(size); }
+};
+
+// Everything behind a freed hole moves: the system's definition, block and owner's matrix follow
+// it; plain numbers stay as they are.
+TEST_F(ParticleSystemCollectorTest, TheDefinitionBlockAndMatrixMoveWithTheSystem) {
+  const uint32_t hole = Zeroed(4096);
+  const uint32_t definition = Zeroed(sizeof(ParticleSystemDef));
+  At<ParticleSystemDef>(definition).layout = kParticleLayoutPlain;  // a texture definition without texture
+  At<ParticleSystemDef>(definition).capacity = 7;
+  const uint32_t block = Zeroed(7 * sizeof(Particle));
+  At<Particle>(block + sizeof(Particle)).life = 99;
+  const uint32_t matrix = Zeroed(sizeof(math::Matrix44));
+  At<math::Matrix44>(matrix).m[3][0] = 5.0f;
+  const uint32_t system = Zeroed(sizeof(ParticleSystem));
+  ParticleSystem& s = At<ParticleSystem>(system);
+  s.definition = definition;
+  s.block = block;
+  s.attachment = matrix;
+  const uint32_t plain = Zeroed(sizeof(ParticleSystem));
+  At<ParticleSystem>(plain).definition = 100;
+  At<ParticleSystem>(plain).attachment = core::kGcPlainNumberLimit - 1;
+  core::HeapFreeLocked(hole);
+
+  const size_t root = AddRoot(system, test::FieldKind::kWord);
+  const size_t plain_root = AddRoot(plain, test::FieldKind::kWord);
+  SetRoots([&] {
+    MarkRootArray();
+    GcMarkParticleSystem(Root(root));
+    GcMarkParticleSystem(Root(plain_root));
+  });
+  core::GcCollect();
+  const uint32_t moved = Root(root);
+  ASSERT_NE(moved, system);
+  const ParticleSystem& m = At<ParticleSystem>(moved);
+  ASSERT_NE(uint32_t(m.definition), definition);
+  EXPECT_EQ(uint32_t(At<ParticleSystemDef>(m.definition).capacity), 7u);
+  ASSERT_NE(uint32_t(m.block), block);
+  EXPECT_EQ(At<Particle>(m.block + sizeof(Particle)).life, 99u);
+  ASSERT_NE(uint32_t(m.attachment), matrix);
+  EXPECT_EQ(float(At<math::Matrix44>(m.attachment).m[3][0]), 5.0f);
+  const ParticleSystem& p = At<ParticleSystem>(Root(plain_root));
+  EXPECT_EQ(uint32_t(p.definition), 100u);
+  EXPECT_EQ(uint32_t(p.attachment), core::kGcPlainNumberLimit - 1);
+  EXPECT_EQ(uint32_t(p.block), 0u);
 }
 
 }  // namespace

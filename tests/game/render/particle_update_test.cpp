@@ -4,8 +4,11 @@
 #include <cmath>
 
 #include "game/core/game_random.h"
+#include "game/math/matrix_point.h"
 #include "game/math/quat.h"
+#include "game/math/quat_interp.h"
 #include "game/render/effects/particle_system.h"
+#include "tests/game/render/quat_reference.h"
 #include "tests/support/heap_fixture.h"
 
 namespace tarn::render {
@@ -261,21 +264,29 @@ TEST_F(OrientedUpdateTest, FreeSpinOfZeroAnglesNegatesTheOrientation) {
 }
 
 // Velocity alignment (which wins over the camera) is the turn from the reference axis to the
-// velocity, replaced by the spin about its own second axis.
+// velocity, replaced by the spin about its own second axis: the math library's turn by the spin
+// about the axis the alignment takes the second axis to.
 TEST_F(OrientedUpdateTest, VelocityAlignmentAgainstTheQuaternionReference) {
   D().orientation_flags = 0x3;
   D().spin_weights[1] = 0.25f;
-  At<math::Vec3>(0x828F1F24) = {0.0f, 1.0f, 0.0f};
-  Q(0).base.velocity = {1.0f, 0.0f, 0.0f};
-  OrientedParticleSystemUpdate(kSystem, 1.0f);
-  math::Quat want;
-  const math::Vec3 axis{0.0f, 1.0f, 0.0f}, velocity{1.0f, 0.0f, 0.0f};
-  math::QuatFromTwoVectors(&want, &axis, &velocity);
-  QuatAboutOwnYAxis(&want, 1.0f * 0.25f);
-  EXPECT_FLOAT_EQ(Q(0).orientation.x, want.x);
-  EXPECT_FLOAT_EQ(Q(0).orientation.y, want.y);
-  EXPECT_FLOAT_EQ(Q(0).orientation.z, want.z);
-  EXPECT_FLOAT_EQ(Q(0).orientation.w, want.w);
+  const math::Vec3 axis{0.0f, 1.0f, 0.0f};
+  At<math::Vec3>(0x828F1F24) = axis;
+  const math::Vec3 velocities[] = {{1.0f, 0.0f, 0.0f}, {0.0f, 0.6f, 0.8f}, {-2.0f, 1.0f, 2.0f}, {0.0f, 3.0f, 0.0f}};
+  for (const math::Vec3& velocity : velocities) {
+    SCOPED_TRACE(testing::Message() << float(velocity.x) << " " << float(velocity.y) << " " << float(velocity.z));
+    Live(Q(0).base, 0.0f, 100, 0.0f);
+    Q(0).base.spin = 1;
+    Q(0).base.velocity = velocity;
+    S().live_count = 1;
+    OrientedParticleSystemUpdate(kSystem, 1.0f);
+    math::Quat aligned;
+    math::QuatFromTwoVectors(&aligned, &axis, &velocity);
+    math::Vec3 own_second = axis;
+    math::QuatRotateVector3(&aligned, &own_second);
+    math::Quat want;
+    math::QuatFromAxisAngle(&want, &own_second, 0.25f);  // the half angle is 0.5 × the spin here
+    test::ExpectQuatNear(Q(0).orientation, test::Ref(want), 2e-6);
+  }
 }
 
 TEST_F(OrientedUpdateTest, CameraFacingTakesTheCameraRotation) {
@@ -292,6 +303,56 @@ TEST_F(OrientedUpdateTest, CameraFacingTakesTheCameraRotation) {
   OrientedParticleSystemUpdate(kSystem, 1.0f);
   EXPECT_FLOAT_EQ(Q(0).orientation.w, 1.0f);
   EXPECT_FLOAT_EQ(Q(0).orientation.x, 0.0f);
+}
+
+// Free spin turns each particle by the yaw, pitch and roll of its spin after its own orientation.
+TEST_F(OrientedUpdateTest, FreeSpinAgainstTheQuaternionReference) {
+  D().spin_weights[0] = 0.3f;
+  D().spin_weights[1] = -0.5f;
+  D().spin_weights[2] = 0.7f;
+  const math::Quat start{0.0f, 0.6f, 0.0f, 0.8f};
+  Q(0).orientation = start;
+  OrientedParticleSystemUpdate(kSystem, 1.0f);  // a spin of 1: the angles are the weights
+  auto turn = [](math::Vec3 axis, float a) {
+    math::Quat q;
+    math::QuatFromAxisAngle(&q, &axis, a);  // the half angle is 0.5 × the angle here
+    return q;
+  };
+  const math::Quat first = turn({1, 0, 0}, 0.3f), second = turn({0, 1, 0}, -0.5f), third = turn({0, 0, 1}, 0.7f);
+  const test::RefQuat spin = test::Negated(test::Mul(test::Mul(test::Ref(third), test::Ref(second)), test::Ref(first)));
+  const math::Quat& got = Q(0).orientation;
+  test::ExpectQuatNear(got, test::Mul(test::Ref(start), spin), 2e-6);
+  test::ExpectTurnsLike(got, {first, second, third, start}, 1e-5f);
+}
+
+// Facing the camera: the turn whose rows are the negated first and second camera rows and the
+// third one, whatever the particle's orientation was.
+TEST_F(OrientedUpdateTest, CameraFacingAgainstTheQuaternionReference) {
+  constexpr uint32_t kOwner = kBase + 0x8000, kView = kBase + 0x8400, kMatrix = kBase + 0x8500;
+  At<orvix::be<uint32_t>>(0x826671D0) = kOwner;
+  At<orvix::be<uint32_t>>(kOwner + 592) = kView;
+  At<orvix::be<uint32_t>>(kView + 4) = kMatrix;
+  math::Quat view;
+  const math::Vec3 axis{0.48f, 0.6f, 0.64f};
+  math::QuatFromAxisAngle(&view, &axis, 1.1f);
+  math::Matrix44& cam = At<math::Matrix44>(kMatrix);
+  cam = math::Matrix44{};
+  math::QuatToMatrix(&view, &cam, 1);
+  cam.m[3][0] = 7.0f;  // the camera's position plays no part
+  D().orientation_flags = 0x1;
+  Q(0).orientation = {0.6f, 0.0f, 0.0f, 0.8f};
+  OrientedParticleSystemUpdate(kSystem, 1.0f);
+
+  math::Matrix44 got;
+  math::QuatToMatrix(&Q(0).orientation, &got, 1);
+  const float want[3][3] = {{-cam.m[0][0], -cam.m[0][1], -cam.m[0][2]},
+                            {-cam.m[1][0], -cam.m[1][1], -cam.m[1][2]},
+                            {cam.m[2][0], cam.m[2][1], cam.m[2][2]}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(float(got.m[r][c]), want[r][c], 1e-5f) << r << " " << c;
+  const float length = float(Q(0).orientation.x) * Q(0).orientation.x + float(Q(0).orientation.y) * Q(0).orientation.y +
+                       float(Q(0).orientation.z) * Q(0).orientation.z + float(Q(0).orientation.w) * Q(0).orientation.w;
+  EXPECT_NEAR(length, 1.0f, 1e-5f);
 }
 
 TEST_F(OrientedUpdateTest, RemovalCopiesAllSixtyFourBytes) {
