@@ -1,13 +1,22 @@
 #include "game/render/scene_services.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
+#include <iterator>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/core/radix_sort.h"
 #include "game/core/short_array.h"
 #include "game/core/least_form_calls.h"
+#include "game/render/device_record.h"
 #include "game/render/render_object.h"
+#include "game/render/renderer.h"
+#include "game/render/saved_render_states.h"
+#include "game/scene/draw_key.h"
+#include "game/scene/managed_mesh_draw.h"
 #include "game/core/core_log.h"
 #include "orvix/log.h"
 #include "orvix/console/thread_local_storage.h"
@@ -33,6 +42,37 @@ void PrepareStreamTransformsC(uint32_t list, uint32_t mode) { core::LeastFormCal
 
 void ManagerEntriesDraw(uint32_t manager, uint32_t camera, uint32_t flag) {
   core::LeastFormCallRecord("ManagerEntriesDraw", manager, camera, flag);
+  if (manager == 0) return;
+  const uint32_t renderer = *g_renderer;
+  const uint32_t record = *g_device_record_pointer;
+  if (renderer == 0 || record == 0) {
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) ORVIX_LOG_ERROR(core::CoreLog(), "ManagerEntriesDraw: no renderer or device record");
+    return;
+  }
+  const core::ShortArray& meshes = core::GuestRef<scene::EntryManager>(manager).meshes;
+  const uint32_t count = meshes.data != 0 ? std::min<uint32_t>(meshes.count, meshes.capacity) : 0u;
+  if (count == 0) return;
+
+  SceneRenderer& r = core::GuestRef<SceneRenderer>(renderer);
+  const uint32_t own_camera = r.camera;
+  r.camera = camera;
+  SavedRenderStates saved(record);
+  for (uint32_t s : kManagerSavedStates) saved.Push(s);
+  bridge::GuestStackFrame frame;
+  const uint32_t key = frame.Local<scene::DrawKey>().address();
+  uint32_t last_entry = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t mesh = core::GuestRef<orvix::be<uint32_t>>(meshes.data + 4 * i);
+    if (mesh == 0) continue;
+    const uint32_t entry = core::GuestRef<scene::ManagedMesh>(mesh).entry;
+    if (entry == 0) continue;
+    if (entry != last_entry) scene::ManagedMeshSetup(renderer, mesh, key);
+    last_entry = entry;
+    scene::ManagedMeshDraw(renderer, mesh, key);
+  }
+  for (auto s = std::rbegin(kManagerSavedStates); s != std::rend(kManagerSavedStates); ++s) saved.Pop(*s);
+  r.camera = own_camera;
 }
 
 

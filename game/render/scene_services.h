@@ -17,7 +17,15 @@ void PrepareStreamTransforms(uint32_t list, uint32_t flag);
 // forms: their calls are recorded.
 void PrepareStreamTransformsB(uint32_t list, uint32_t mode);
 void PrepareStreamTransformsC(uint32_t list, uint32_t mode);
-// Draws the entry manager's meshes with the camera. A least form: the call is recorded.
+// The render states the manager's draws give back as they found them, in the order they are saved.
+inline constexpr uint32_t kManagerSavedStates[] = {48, 60, 80, 96, 100, 312};
+// Draws the meshes of the entry manager (scene::EntryManager) under g_renderer with camera in
+// place of the renderer's own (put back after), inside saves of kManagerSavedStates: each mesh's
+// key is built (ManagedMeshSetup) when its entry differs from the mesh drawn before, then the mesh
+// is drawn (ManagedMeshDraw). Null meshes and meshes without entry are passed over, the walk
+// stops at the array's storage, and nothing is drawn without renderer or device record (logged
+// once). flag (1 from the objects pass) changes nothing here. The call is recorded for the
+// callers' tests.
 void ManagerEntriesDraw(uint32_t manager, uint32_t camera, uint32_t flag);
 
 }  // namespace tarn::render

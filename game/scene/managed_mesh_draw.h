@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/core/short_array.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::scene {
@@ -24,6 +25,13 @@ struct ManagedMesh {
 };
 static_assert(offsetof(ManagedMesh, second_buffer) == 16 && offsetof(ManagedMesh, bounds) == 20);
 static_assert(offsetof(ManagedMesh, triangle_count) == 36 && sizeof(ManagedMesh) == 40);
+
+// The entry manager (behind g_entry_manager): its first array holds the ManagedMesh records of
+// its entries, one word each; the manager's further fields are not read by the draws.
+struct EntryManager {
+  core::ShortArray meshes;
+};
+static_assert(offsetof(EntryManager, meshes) == 0);
 
 // Vertex layouts: one stream of 24-byte vertices, indexed; or 12-byte positions with a second
 // stream of 24-byte vertices, not indexed. Their declarations in the device record's table.

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "game/app/world_record.h"
+#include "game/render/device_state.h"
 #include "game/render/object_lights.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/buffer_records.h"
+#include "game/render/scene_services.h"
+#include "game/render/view_record.h"
 #include "game/scene/managed_mesh_draw.h"
 #include "tests/game/render_metal/scene_draw_metal_fixture.h"
 
@@ -66,6 +69,26 @@ class ManagedMeshMetalTest : public render::test::SceneDrawMetalTest {
 TEST_F(ManagedMeshMetalTest, OneStreamDrawsIndexedAndTwoStreamsWithoutIndicesOncePerPass) {
   EXPECT_EQ(Draw(Mesh(false, 2, 4)), (std::vector<Drawn>{{true, 0, 12}, {true, 0, 12}}));
   EXPECT_EQ(Draw(Mesh(true, 1, 5)), (std::vector<Drawn>{{false, 0, 15}}));
+}
+
+// Through the entry manager: every mesh once per pass of its object, in the manager's order, and
+// the six saved states as they were.
+TEST_F(ManagedMeshMetalTest, TheManagerDrawsEachMeshOncePerPassAndGivesItsStatesBack) {
+  const std::vector<uint32_t> meshes = {Mesh(false, 2, 4), Mesh(true, 1, 5), Mesh(false, 1, 1)};
+  const uint32_t manager = Zeroed(sizeof(EntryManager));
+  core::ShortArray& a = At<EntryManager>(manager).meshes;
+  a.data = Zeroed(uint32_t(4 * meshes.size()));
+  a.capacity = a.count = uint16_t(meshes.size());
+  for (size_t i = 0; i < meshes.size(); ++i) At<orvix::be<uint32_t>>(a.data + uint32_t(4 * i)) = meshes[i];
+  std::vector<uint32_t> before;
+  for (uint32_t s : render::kManagerSavedStates) before.push_back(render::DeviceStateGet(device_, s));
+  Renderer().camera = Zeroed(sizeof(render::ViewRenderRecord));
+
+  EXPECT_EQ(Draws([&] { render::ManagerEntriesDraw(manager, Renderer().camera, 1); }),
+            (std::vector<Drawn>{{true, 0, 12}, {true, 0, 12}, {false, 0, 15}, {true, 0, 3}}));
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(render::DeviceStateGet(device_, render::kManagerSavedStates[i]), before[i]) << render::kManagerSavedStates[i];
+  }
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 #include "game/render/materials/graph_variants.h"
 #include "game/render/materials/material_graph.h"
 #include "game/render/materials/program_cache.h"
+#include "game/render/device_state.h"
 #include "game/render/object_lights.h"
 #include "game/render/resources/buffer_records.h"
 #include "game/render/resources/registered_resource.h"
+#include "game/render/scene_services.h"
+#include "game/render/view_record.h"
 #include "game/render/shader_records.h"
 #include "game/scene/entry_draw_shared.h"
 #include "game/scene/managed_mesh_draw.h"
@@ -105,6 +108,21 @@ class ManagedMeshDrawTest : public SceneDrawTest {
     std::memset(&Device().constants, 0, sizeof(Device().constants));
     ManagedMeshSetup(renderer_, mesh, key_);
     ManagedMeshDraw(renderer_, mesh, key_);
+  }
+  // An entry manager whose first array holds the words, with capacity for them (or the one given).
+  uint32_t Manager(const std::vector<uint32_t>& meshes, uint16_t capacity = 0) {
+    const uint32_t manager = Zeroed(sizeof(EntryManager));
+    core::ShortArray& a = At<EntryManager>(manager).meshes;
+    a.data = Zeroed(uint32_t(4 * meshes.size()));
+    a.capacity = capacity != 0 ? capacity : uint16_t(meshes.size());
+    a.count = uint16_t(meshes.size());
+    for (size_t i = 0; i < meshes.size(); ++i) At<orvix::be<uint32_t>>(a.data + uint32_t(4 * i)) = meshes[i];
+    return manager;
+  }
+  void RunManager(uint32_t manager, uint32_t camera) {
+    draws_.clear();
+    StateCalls().clear();
+    render::ManagerEntriesDraw(manager, camera, 1);
   }
   DrawKey& Key() { return At<DrawKey>(key_); }
   uint32_t Bound() {
@@ -211,6 +229,83 @@ TEST_F(ManagedMeshDrawTest, ADeclarationPastTheTableBindsNothing) {
     EXPECT_EQ(uint32_t(At<orvix::console::GpuVertexDeclaration>(Declaration(record_, i)).ref_count), 1u) << i;
   }
   EXPECT_EQ(draws_.size(), 1u) << "the draw goes on";
+}
+
+// The manager builds a mesh's key only when its entry is not the one drawn before: a two-stream
+// mesh after a mesh of the same entry draws under the first mesh's declaration (50), after a mesh
+// of another entry under its own (51).
+TEST_F(ManagedMeshDrawTest, TheManagerSetsAMeshUpOnlyWhenItsEntryChanges) {
+  const uint32_t object = ReadyObject(2);
+  for (const bool same_entry : {true, false}) {
+    SCOPED_TRACE(same_entry ? "same entry" : "other entry");
+    NewDeclarationTable(record_, kManagedTwoStreamDeclaration + 1);
+    const uint32_t first = Entry();
+    const uint32_t second = same_entry ? first : Entry();
+    RunManager(Manager({Mesh(first, object, false), Mesh(second, object, true)}), Zeroed(sizeof(render::ViewRenderRecord)));
+    EXPECT_EQ(draws_, (std::vector<bool>{true, true, false, false})) << "each mesh once per pass";
+    EXPECT_EQ(Bound(), same_entry ? kManagedOneStreamDeclaration : kManagedTwoStreamDeclaration);
+  }
+}
+
+// Null words and meshes without entry are passed over, and the walk ends at the array's storage
+// even when its count claims more.
+TEST_F(ManagedMeshDrawTest, TheManagerPassesOverEmptyWordsAndStopsAtItsStorage) {
+  const uint32_t object = ReadyObject(1);
+  const uint32_t camera = Zeroed(sizeof(render::ViewRenderRecord));
+  const uint32_t drawn = Mesh(Entry(), object, false);
+  const uint32_t entryless = Mesh(0, object, true);
+  RunManager(Manager({0, entryless, drawn}), camera);
+  EXPECT_EQ(draws_, std::vector<bool>{true});
+
+  const uint32_t manager = Manager({drawn, drawn, drawn}, 2);
+  At<EntryManager>(manager).meshes.count = 3;
+  At<EntryManager>(manager).meshes.capacity = 2;
+  RunManager(manager, camera);
+  EXPECT_EQ(draws_, (std::vector<bool>{true, true}));
+
+  At<EntryManager>(manager).meshes.data = 0;
+  RunManager(manager, camera);
+  EXPECT_TRUE(draws_.empty());
+  RunManager(0, camera);
+  EXPECT_TRUE(draws_.empty());
+}
+
+// The six saved states come back as they were, each stack as deep as before, and the renderer
+// keeps its own camera; the meshes see the camera they were given.
+TEST_F(ManagedMeshDrawTest, TheManagerDrawsWithItsCameraAndGivesBackStatesAndCamera) {
+  const uint32_t device = render::CurrentGpuDevice();
+  std::vector<uint32_t> depths;
+  for (uint32_t s : render::kManagerSavedStates) {
+    render::DeviceStateSet(device, s, s + 5);
+    depths.push_back(Record().save_stacks[s].count);
+  }
+  const uint32_t own = Zeroed(sizeof(render::ViewRenderRecord));
+  Renderer().camera = own;
+  const uint32_t camera = Zeroed(sizeof(render::ViewRenderRecord));
+  At<render::ViewRenderRecord>(camera).matrix.m[0][1] = 1.0f;  // x axis along world y
+  const uint32_t entry = Entry();
+  At<SceneEntry>(entry).flags = ManagedEntryFlags::kWorldAxes;
+  RunManager(Manager({Mesh(entry, ReadyObject(1), false)}), camera);
+
+  EXPECT_EQ(draws_.size(), 1u);
+  EXPECT_EQ(Shadow(kVsRegCameraXLocal), (std::array<float, 4>{0, 1, 0, 0}));
+  EXPECT_EQ(uint32_t(Renderer().camera), own);
+  for (size_t i = 0; i < std::size(render::kManagerSavedStates); ++i) {
+    const uint32_t s = render::kManagerSavedStates[i];
+    SCOPED_TRACE(s);
+    EXPECT_EQ(render::DeviceStateGet(device, s), s + 5);
+    ASSERT_FALSE(StateSets(s).empty()) << "restored";
+    EXPECT_EQ(StateSets(s).back(), s + 5);
+    EXPECT_EQ(uint32_t(Record().save_stacks[s].count), depths[i]);
+  }
+}
+
+TEST_F(ManagedMeshDrawTest, TheManagerDrawsNothingWithoutRenderer) {
+  const uint32_t manager = Manager({Mesh(Entry(), ReadyObject(1), false)});
+  *render::g_renderer = 0;
+  RunManager(manager, Zeroed(sizeof(render::ViewRenderRecord)));
+  EXPECT_TRUE(draws_.empty());
+  EXPECT_TRUE(StateCalls().empty());
 }
 
 }  // namespace
