@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "game/core/heap.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
@@ -24,6 +25,7 @@
 #include "game/scene/managed_mesh_draw.h"
 #include "game/scene/occlusion_query_pass.h"
 #include "game/scene/scene_frame.h"
+#include "game/scene/scene_draw_pass.h"
 #include "game/scene/scene_objects_pass.h"
 #include "game/scene/scene_renderer.h"
 #include "game/ui/device_record_create.h"
@@ -35,6 +37,7 @@
 #include "Metal/Metal.hpp"
 #include "game/core/least_form_calls.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tests/support/heap_walker.h"
 #include "tests/support/scene_frame_fixture.h"
 
 namespace tarn::scene {
@@ -170,6 +173,8 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     core::LeastFormCallsInstall(previous);
     return recorder.Take();
   }
+
+  render::SceneRenderer& R() { return At<render::SceneRenderer>(renderer_); }
 
   bool saved_async_ = false;
   uint32_t device_ = 0, renderer_ = 0, resource_ = 0;
@@ -342,6 +347,50 @@ TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
       camera(3), batch(7), camera(1), batch(5),
   };
   EXPECT_EQ(order, expected_order);
+}
+
+// A frame on the plug-in gives back every save it makes, the switches and the projection mode it
+// changes, keeps an overlay request that is not 1, and leaves the heap as it found it (a first
+// frame grows the lists once).
+TEST_F(SceneFrameMetalTest, TheFrameLeavesTheDeviceRecordAndHeapAsItFoundThem) {
+  const auto depths = [] {
+    std::vector<uint32_t> out;
+    for (const auto& s : At<render::DeviceRecord>(*render::g_device_record_pointer).save_stacks) out.push_back(s.count);
+    return out;
+  };
+  const uint32_t summary = Zeroed(sizeof(core::HeapSummaryRecord));
+  const auto heap = [summary] {
+    core::HeapSummary(summary);
+    std::vector<uint32_t> out;
+    for (uint32_t at = summary; at < summary + sizeof(core::HeapSummaryRecord); at += 4) {
+      out.push_back(tarn::test::HeapStateRelative(At<orvix::be<uint32_t>>(at)));
+    }
+    return out;
+  };
+  const uint32_t flags = kMainLoopSceneFlags | SceneFlags::kManagerEntries;
+  R().projection_mode = 3;
+  Played(flags);
+  const std::vector<uint32_t> before = depths();
+  const std::vector<uint32_t> heap_before = heap();
+  for (const uint32_t f : {flags, kUnlitSceneFlags | SceneFlags::kManagerEntries}) {
+    SCOPED_TRACE(f);
+    EXPECT_FALSE(Played(f).empty());
+    EXPECT_EQ(depths(), before);
+    EXPECT_EQ(heap(), heap_before);
+    EXPECT_EQ(R().overlay_request, test::kFrameOverlayKept);
+    EXPECT_EQ(uint32_t(R().projection_mode), 3u);
+    EXPECT_EQ(*g_map_view_switch, 1);
+  }
+}
+
+// Without the manager bit the frame draws none of the manager's meshes and empties its list.
+TEST_F(SceneFrameMetalTest, WithoutTheManagerBitTheManagersMeshesAreDroppedUndrawn) {
+  std::vector<core::LeastFormCall> calls;
+  Played(kMainLoopSceneFlags, &calls);
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const core::LeastFormCall& c) {
+    return c.routine == "ManagerEntriesDraw";
+  }));
+  EXPECT_EQ(uint32_t(At<EntryManager>(scene_.manager).meshes.count), 0u);
 }
 
 }  // namespace
