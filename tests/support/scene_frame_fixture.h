@@ -1,8 +1,11 @@
 // A whole frame's scene on the scene draw builders: one entry of each kind the frame sorts and
-// draws (rigid, skinned, faded, translucent, special, marked, and one the scene draw pass draws
-// itself), two lights of which one is a projector, an item in each of the eight drawn effect
-// lists, a map view and the occlusion queries' set (in g_query_set: the caller puts it back to
-// 0). Everything goes into the renderer's own lists, as the frame finds them.
+// draws (rigid, skinned, faded, translucent, special, marked, one for each of the draw-list
+// buckets 5, 4 and 3, and one the scene draw pass draws itself), two lights of which one is a
+// projector, an item in each of the eight drawn effect lists, a map view with a map rectangle, an
+// overlay request of 2 (not a request: it is kept) and the occlusion queries' set (in
+// g_query_set: the caller puts it back to 0). Everything goes into the renderer's own lists, as
+// the frame finds them. MapViewOn and ManagerOn add what lies in the game's globals (the map's
+// draw order and switch, the entry manager); Release puts those globals back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,14 +13,24 @@
 #include <array>
 #include <vector>
 
+#include "game/app/world_record.h"
 #include "game/core/short_array.h"
 #include "game/render/effect_lists.h"
+#include "game/render/frame_end.h"
+#include "game/render/map/map_draw_order.h"
+#include "game/render/map/projector_effects.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/resources/buffer_records.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
+#include "game/scene/draw_lists.h"
 #include "game/scene/entry_part_draw.h"
+#include "game/scene/managed_mesh_draw.h"
+#include "game/scene/map_draws.h"
+#include "game/scene/map_view_draw.h"
+#include "game/scene/scene_draw_pass.h"
+#include "game/scene/scene_objects_pass.h"
 #include "game/scene/scene_renderer.h"
 #include "game/ui/surface_sets.h"
 #include "tests/support/scene_draw_fixture.h"
@@ -34,7 +47,11 @@ inline constexpr uint16_t kFrameMeshVertices = 64;
 // Each entry's triangle count, so that its draw is told apart by its index count.
 struct FramePrimitives {
   static constexpr uint16_t kRigid = 1, kSkinned = 2, kFaded = 3, kTranslucent = 4, kSpecial = 5, kMarked = 6, kOwnDraw = 7;
+  static constexpr uint16_t kBucket5 = 8, kBucket4 = 9, kBucket3 = 10;
+  static constexpr uint16_t kManagedIndexed = 11, kManagedStreams = 12;  // the entry manager's two meshes
 };
+inline constexpr uint8_t kFrameOverlayKept = 2;  // any value but 1 asks for no overlay
+inline const render::PanelRectRecord kFrameRectangle = {0.1f, 0.5f, 0.2f, 0.25f, 0, {}, 0};
 
 struct FrameScene {
   uint32_t rigid = 0;
@@ -44,14 +61,20 @@ struct FrameScene {
   uint32_t special = 0;
   uint32_t marked = 0;
   uint32_t own_draw = 0;  // list 4
+  uint32_t bucket5 = 0, bucket4 = 0, bucket3 = 0;  // blended parts queued into these draw lists
   std::array<uint32_t, 2> lights{};
   uint32_t projector = 0;  // lights[1]
   std::array<uint32_t, kFrameEffectLists> effects{};  // effect object of list k's item
   uint32_t map_view = 0;   // the renderer's ViewRecord
   uint32_t camera = 0;     // ViewRenderRecord
   uint32_t query_set = 0;  // ui::SurfaceSet with the occlusion box's buffers, in g_query_set
+  uint32_t map_object = 0;  // the map draw order's one entry (MapViewOn)
+  uint32_t manager = 0;     // the entry manager (ManagerOn): its meshes, indexed then of two streams
+  std::array<uint32_t, 2> managed{};
   // Every entry, in the order they stand in renderObjects.
-  std::vector<uint32_t> Entries() const { return {rigid, skinned, faded, translucent, special, marked, own_draw}; }
+  std::vector<uint32_t> Entries() const {
+    return {rigid, skinned, faded, translucent, special, marked, bucket5, bucket4, bucket3, own_draw};
+  }
 };
 
 class FrameSceneBuilder : public SceneDrawBuilder {
@@ -87,6 +110,79 @@ class FrameSceneBuilder : public SceneDrawBuilder {
     return entry;
   }
 
+  // A blended material whose record 0 carries the draw-list option bits.
+  static uint32_t QueuedMaterial(uint32_t resource, uint32_t options) {
+    const uint32_t material = NewMaterial({.flags_byte = ElementMaterialFlags::kBlended, .resource = resource});
+    At<render::MaterialRecord>(render::MaterialSetRecord(material, 0)).options = options;
+    return material;
+  }
+
+  // The map draw order holds one map object of one quad in the view's layer 1, drawn with the
+  // material, and the map view is switched on.
+  static void MapViewOn(uint32_t renderer, FrameScene& s, uint32_t material) {
+    render::SceneRenderer& r = At<render::SceneRenderer>(renderer);
+    At<render::ViewRecord>(s.map_view).counter = 1;
+    const uint32_t instance = Zeroed(sizeof(MapModelInstance));
+    const uint32_t holder = Zeroed(sizeof(render::MapObjectHolder));
+    const uint32_t source = Zeroed(sizeof(render::MapBatchSource));
+    At<MapModelInstance>(instance).layer_mask = 1;
+    At<render::MapBatchSource>(source).batch = material;
+    At<render::MapObjectHolder>(holder).source = source;
+    s.map_object = Zeroed(sizeof(render::MapObject));
+    render::MapObject& o = At<render::MapObject>(s.map_object);
+    o.instance = instance;
+    o.holder = holder;
+    o.quad_count = 1;
+    for (int k = 0; k < 4; ++k) o.world.m[k][k] = 1.0f;
+    render::g_map_draw_order->entries[0].object = s.map_object;
+    render::g_map_draw_order->count = 1;
+    render::g_map_draw_order->settings = s.map_view;
+    r.pointer_list_b.data = Zeroed(4);
+    r.pointer_list_b.capacity = 1;
+    r.pointer_list_b.count = 1;
+    for (int k = 0; k < 4; ++k) g_map_camera_matrix->m[k][k] = 1.0f;
+    *render::g_frame_end_reset_word = 0;
+    *g_map_view_switch = 1;
+  }
+
+  // A managed mesh of its own entry, drawn with the material: indexed from one stream, or
+  // without indices from two.
+  static uint32_t ManagedMeshOf(uint32_t material, uint16_t triangles, bool two_streams) {
+    const uint32_t entry = NewEntry(0);
+    At<SceneEntry>(entry).bounds = Zeroed(6 * sizeof(float));
+    const uint32_t mesh = Zeroed(sizeof(ManagedMesh));
+    ManagedMesh& m = At<ManagedMesh>(mesh);
+    m.entry = entry;
+    m.render_object = material;
+    m.vertex_buffer = render::VertexBufferRecordCreate(kFrameMeshVertices * kManagedOneStreamStride, 0);
+    m.index_buffer = render::IndexBufferRecordCreate(3u * triangles, 0);
+    const uint32_t buffer = Buffer(m.index_buffer);
+    if (const uint32_t data = orvix::console::GpuIndexBufferLock(buffer, 0, 0, 0); data != 0) {
+      for (uint32_t i = 0; i < 3u * triangles; ++i) At<orvix::be<uint16_t>>(data + 2 * i) = uint16_t(i);
+      orvix::console::GpuIndexBufferUnlock(buffer);
+    }
+    if (two_streams) m.second_buffer = render::VertexBufferRecordCreate(kFrameMeshVertices * kManagedSecondStride, 0);
+    m.triangle_count = triangles;
+    return mesh;
+  }
+  // The entry manager, with a mesh of each layout, in g_entry_manager.
+  static void ManagerOn(FrameScene& s, uint32_t material) {
+    using P = FramePrimitives;
+    s.managed = {ManagedMeshOf(material, P::kManagedIndexed, false), ManagedMeshOf(material, P::kManagedStreams, true)};
+    s.manager = Zeroed(sizeof(EntryManager));
+    for (uint32_t m : s.managed) Push(At<EntryManager>(s.manager).meshes, m);
+    *g_entry_manager = s.manager;
+  }
+
+  // The game's globals MapViewOn and ManagerOn set, as they were before.
+  static void Release() {
+    render::g_map_draw_order->count = 0;
+    render::g_map_draw_order->settings = 0;
+    *render::g_frame_end_reset_word = 0;
+    *g_map_view_switch = 0;
+    *g_entry_manager = 0;
+  }
+
   // Builds the scene into the renderer (NewRenderer's); resource: the materials' registered
   // resource (0: none, so nothing reaches the GPU).
   static FrameScene Build(uint32_t renderer, uint32_t resource = 0) {
@@ -101,6 +197,9 @@ class FrameSceneBuilder : public SceneDrawBuilder {
     s.special = RigidEntry(NewMaterial({.flags_byte = ElementMaterialFlags::kSpecial, .resource = resource}), P::kSpecial);
     s.marked = RigidEntry(plain, P::kMarked);
     At<SceneEntry>(s.marked).byte95 = kFrameMarkKind;
+    s.bucket5 = RigidEntry(QueuedMaterial(resource, 0), P::kBucket5, kFrameFullyShown, kDrawListEntryFlag);
+    s.bucket4 = RigidEntry(QueuedMaterial(resource, DrawListOptions::kDrawListB), P::kBucket4);
+    s.bucket3 = RigidEntry(QueuedMaterial(resource, DrawListOptions::kDrawListA), P::kBucket3);
     s.own_draw = RigidEntry(plain, P::kOwnDraw, kFrameFullyShown, kFrameSceneDrawFlag);
     for (uint32_t e : s.Entries()) Push(r.render_objects, e);
 
@@ -109,6 +208,9 @@ class FrameSceneBuilder : public SceneDrawBuilder {
       EXPECT_NE(light, 0u);
     }
     s.projector = s.lights[1];
+    // Its effects drawn: the flag stays only on a light of that type.
+    At<render::LoadedRecord>(s.projector).type = render::LightType::kNoRange;
+    render::LoadedRecordSetFlags(s.projector, uint16_t(At<render::LoadedRecord>(s.projector).flags | render::kProjectorEffects));
     Push(r.projector_list, s.projector);
 
     // One effect object whose part k (of kind k, so filed into list k) draws effect 0x1000 + k: a
@@ -125,10 +227,26 @@ class FrameSceneBuilder : public SceneDrawBuilder {
     }
 
     s.camera = Zeroed(sizeof(render::ViewRenderRecord));
-    At<render::ViewRenderRecord>(s.camera).param_c = kFrameFarDistance;
+    render::ViewRenderRecord& camera = At<render::ViewRenderRecord>(s.camera);
+    for (int k = 0; k < 4; ++k) camera.matrix.m[k][k] = 1.0f;
+    camera.param_a = 1.0f;
+    camera.param_b = 1.0f;
+    camera.param_c = kFrameFarDistance;
     r.camera = s.camera;
+    r.ambient = Zeroed(sizeof(app::WorldColourRecord));
+    r.pixel_rect = {0, 0, 1280, 720};
+    r.overlay_request = kFrameOverlayKept;
+    const uint32_t rects = renderer + uint32_t(offsetof(render::SceneRenderer, map_rect_list));
+    EXPECT_NE(core::ShortArrayAppend(rects, sizeof(render::PanelRectRecord)), 0u);
+    if (r.map_rect_list.data != 0) {
+      render::PanelRectRecord& rect = At<render::PanelRectRecord>(r.map_rect_list.data);
+      rect = kFrameRectangle;
+      rect.target = plain;
+    }
     s.map_view = Zeroed(sizeof(render::ViewRecord));
     At<render::ViewRecord>(s.map_view).layers[0] = At<render::ViewRecord>(s.map_view).layers[1] = 0xFF;
+    // The view's leading flag byte: its projector effects are drawn.
+    At<render::ViewRecord>(s.map_view).flags = uint8_t(render::kViewAllowsProjectorEffects >> 8);
     r.camera_aux = s.map_view;
 
     s.query_set = Zeroed(sizeof(ui::SurfaceSet));

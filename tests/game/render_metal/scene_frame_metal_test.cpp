@@ -10,8 +10,10 @@
 #include <variant>
 #include <vector>
 
+#include "game/core/heap.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
+#include "game/render/device_state.h"
 #include "game/render/render_target_stack.h"
 #include "game/render/materials/graph_variants.h"
 #include "game/render/materials/material_graph.h"
@@ -20,17 +22,22 @@
 #include "game/render/renderer.h"
 #include "game/render/resources/registered_resource.h"
 #include "game/render/shader_records.h"
+#include "game/scene/managed_mesh_draw.h"
 #include "game/scene/occlusion_query_pass.h"
 #include "game/scene/scene_frame.h"
+#include "game/scene/scene_draw_pass.h"
+#include "game/scene/scene_objects_pass.h"
 #include "game/scene/scene_renderer.h"
 #include "game/ui/device_record_create.h"
 #include "orvix/console/graphics.h"
+#include "orvix/console/graphics_probes.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/metal/command_record.h"
 #include "orvix/metal/inspect.h"
 #include "Metal/Metal.hpp"
 #include "game/core/least_form_calls.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tests/support/heap_walker.h"
 #include "tests/support/scene_frame_fixture.h"
 
 namespace tarn::scene {
@@ -41,6 +48,7 @@ namespace console = orvix::console;
 constexpr uint32_t kClearColour = 0;  // ARGB: every component 0
 constexpr uint32_t kDepthCleared = 0x3F7FFFF8;  // the depth clear value 1.0, as the 24-bit depth keeps it
 constexpr uint32_t kColourCleared = 0;
+constexpr std::string_view kDrawMark = "draws";
 
 class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::FrameSceneBuilder {
  protected:
@@ -54,14 +62,19 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
     device_ = render::CurrentGpuDevice();
     ASSERT_TRUE(WaitForRing());
-    NewDeclarationTable(*render::g_device_record_pointer, 1);
+    // Every declaration the frame's draws select, the managed meshes' last.
+    NewDeclarationTable(*render::g_device_record_pointer, kManagedTwoStreamDeclaration + 1);
     renderer_ = NewRenderer();
     *render::g_renderer = renderer_;
-    scene_ = Build(renderer_, ReadyResource());
+    resource_ = ReadyResource();
+    scene_ = Build(renderer_, resource_);
+    MapViewOn(renderer_, scene_, NewMaterial({.resource = resource_}));
+    ManagerOn(scene_, NewMaterial({.resource = resource_}));
     depth_program_ = ShaderRecord(console::kGpuShaderTypeVertex);
     ASSERT_NE(depth_program_, 0u);
   }
   void TearDown() override {
+    Release();
     *render::g_renderer = 0;
     *g_query_set = 0;
     orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
@@ -139,8 +152,41 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     return out;
   }
 
+  // One frame of the flags through RenderScene, with the colour writes the game's earlier passes
+  // leave on; what the stand-in recorded, and the least forms' calls into *calls.
+  std::vector<orvix::metal::CommandBufferRecord> Played(uint32_t flags, std::vector<core::LeastFormCall>* calls = nullptr) {
+    std::vector<core::LeastFormCall> own;
+    std::vector<core::LeastFormCall>* previous = core::LeastFormCallsInstall(calls != nullptr ? calls : &own);
+    // Each draw the library is asked for leaves a mark among the calls, so that the least forms'
+    // places among the draws can be read.
+    console::GpuProbeHooks hooks;
+    hooks.draw_indexed = hooks.draw_vertices = hooks.draw_vertices_alt =
+        [](console::Register&, console::Register&, console::Register&, console::Register&, console::Register&) {
+          core::LeastFormCallRecord(kDrawMark, 0);
+        };
+    hooks.draw_user_data = [](console::Register&, console::Register&, console::Register&, console::Register&,
+                              console::Register&, console::Register&, console::Register&) {
+      core::LeastFormCallRecord(kDrawMark, 0);
+    };
+    console::GpuSetProbeHooks(hooks);
+    orvix::metal::CommandRecorder recorder;
+    render::DeviceLockEnter();
+    render::DeviceStateSet(device_, console::render_state::kColorWriteEnable, kColourWriteAll);
+    BindDepthProgram();
+    RenderScene(0, kClearColour, flags);
+    console::GpuKickOff(device_);
+    render::DeviceLockLeave();
+    EXPECT_TRUE(WaitForRing());
+    EXPECT_TRUE(WaitForGpuIdle());
+    console::GpuSetProbeHooks({});
+    core::LeastFormCallsInstall(previous);
+    return recorder.Take();
+  }
+
+  render::SceneRenderer& R() { return At<render::SceneRenderer>(renderer_); }
+
   bool saved_async_ = false;
-  uint32_t device_ = 0, renderer_ = 0, depth_program_ = 0;
+  uint32_t device_ = 0, renderer_ = 0, resource_ = 0, depth_program_ = 0;
   test::FrameScene scene_;
 };
 
@@ -178,29 +224,22 @@ struct FrameStep {
   bool clear;
   uint32_t count;  // a draw's indices or vertices; a clear's first word
   bool depth_writes, depth_tested, blending;
+  bool colour_writes = true;
   bool operator==(const FrameStep&) const = default;
   friend std::ostream& operator<<(std::ostream& o, const FrameStep& f) {
     return o << "{" << (f.clear ? "clear " : "draw ") << std::hex << f.count << std::dec << (f.depth_writes ? " writes" : "")
-             << (f.depth_tested ? " tested" : "") << (f.blending ? " blends" : "") << "}";
+             << (f.depth_tested ? " tested" : "") << (f.blending ? " blends" : "") << (f.colour_writes ? "" : " no-colour") << "}";
   }
 };
 
 TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
   namespace call = orvix::metal::call;
   std::vector<core::LeastFormCall> calls;
-  std::vector<core::LeastFormCall>* previous = core::LeastFormCallsInstall(&calls);
-  orvix::metal::CommandRecorder recorder;
-  render::DeviceLockEnter();
-  BindDepthProgram();
-  RenderScene(0, kClearColour, kMainLoopSceneFlags);
-  console::GpuKickOff(device_);
-  render::DeviceLockLeave();
-  EXPECT_TRUE(WaitForRing());
-  EXPECT_TRUE(WaitForGpuIdle());
-  core::LeastFormCallsInstall(previous);
+  const std::vector<orvix::metal::CommandBufferRecord> recorded =
+      Played(kMainLoopSceneFlags | SceneFlags::kManagerEntries, &calls);
 
   std::vector<FrameStep> steps;
-  for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
+  for (const orvix::metal::CommandBufferRecord& buffer : recorded) {
     for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
       if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
       const auto& cs = encoder->calls;
@@ -232,7 +271,11 @@ TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
           step.depth_writes = ds.isDepthWriteEnabled();
           step.depth_tested = ds.depthCompareFunction() != MTL::CompareFunctionAlways;
         }
-        if (pipeline != nullptr) step.blending = orvix::metal::DescriptorOf(pipeline).colorAttachments()->object(0)->isBlendingEnabled();
+        if (pipeline != nullptr) {
+          const MTL::RenderPipelineColorAttachmentDescriptor* a = orvix::metal::DescriptorOf(pipeline).colorAttachments()->object(0);
+          step.blending = a->isBlendingEnabled();
+          step.colour_writes = a->writeMask() != MTL::ColorWriteMaskNone;
+        }
         steps.push_back(step);
       }
     }
@@ -240,42 +283,64 @@ TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
   // The clears first (depth, with its quad writing depth, then colour); then the occlusion pass's
   // depth-only draws of list 0 and of list 1's nodes, writing depth; then the objects pass: list
   // 0's rigid, special and marked entries under the depth test, list 1's skinned entry (a draw per
-  // node) with depth writes for the queries, the faded and translucent entries from their bucket;
-  // last the scene draw pass's own list-4 entry, blended. Each entry has its own triangle count.
+  // node) with depth writes for the queries, the entry manager's meshes (indexed, then without
+  // indices), bucket 5, bucket 0 with the faded and translucent entries (lists 2 and 3 queue
+  // them), bucket 4's depth pre-pass and its draw, bucket 3 without the depth test; then, under
+  // the map camera, the map view's quad, the rectangle and the scene draw pass's own list-4 entry.
+  // Everything queued blends. Each entry has its own triangle count.
   using P = test::FramePrimitives;
   const auto indices = [](uint16_t primitives) { return 3u * primitives; };
+  constexpr uint32_t kMapQuadIndices = 6, kRectangleVertices = 4;
   const std::vector<FrameStep> expected_steps = {
       {true, kDepthCleared, false, false, false},
       {false, 3, true, false, false},
       {true, kColourCleared, false, false, false},
       {false, 3, false, false, false},
-      {false, indices(P::kRigid), true, true, false},
-      {false, indices(P::kSpecial), true, true, false},
-      {false, indices(P::kMarked), true, true, false},
-      {false, indices(P::kSkinned), true, true, false},
-      {false, indices(P::kSkinned), true, true, false},
+      {false, indices(P::kRigid), true, true, false, false},
+      {false, indices(P::kSpecial), true, true, false, false},
+      {false, indices(P::kMarked), true, true, false, false},
+      {false, indices(P::kSkinned), true, true, false, false},
+      {false, indices(P::kSkinned), true, true, false, false},
       {false, indices(P::kRigid), false, true, false},
       {false, indices(P::kSpecial), false, true, false},
       {false, indices(P::kMarked), false, true, false},
       {false, indices(P::kSkinned), true, true, false},
       {false, indices(P::kSkinned), true, true, false},
-      {false, indices(P::kFaded), false, true, false},
-      {false, indices(P::kTranslucent), false, true, false},
+      {false, indices(P::kManagedIndexed), false, true, false},
+      {false, indices(P::kManagedStreams), false, true, false},
+      {false, indices(P::kBucket5), false, true, true},
+      {false, indices(P::kFaded), false, true, true},
+      {false, indices(P::kTranslucent), false, true, true},
+      {false, indices(P::kBucket4), true, true, false, false},
+      {false, indices(P::kBucket4), false, true, true},
+      {false, indices(P::kBucket3), false, false, true},
+      {false, kMapQuadIndices, false, true, true},
+      {false, kRectangleVertices, false, false, true},
       {false, indices(P::kOwnDraw), false, true, true},
   };
   EXPECT_EQ(steps, expected_steps);
 
-  // What draws nothing at the stand-in shows its place through the calls it hands on: the
-  // occlusion box bound once, effect lists 2, 6, 0, 4 after the objects pass, then 3, 7, 1, 5 in
-  // the scene draw pass (flagged 1).
+  // What draws nothing at the stand-in shows its place among the library's draws (each run of draws
+  // one mark): the occlusion box bound once before the queries' draws, the manager before its
+  // meshes, the projector effects between bucket 5 and bucket 0, effect lists 2, 6, 0, 4 after the
+  // objects pass, then 3, 7, 1, 5 after the scene draw pass's entries (flagged 1).
   std::vector<std::pair<std::string_view, uint32_t>> order;
-  bool after_ambient = false;
   for (const core::LeastFormCall& c : calls) {
-    if (c.routine == "AmbientConstantsSet") after_ambient = true;
-    if (c.routine == "SurfaceSetBindBox") order.push_back({c.routine, c.words[0]});
-    if (!after_ambient) continue;
-    if (c.routine == "EffectDrawWithCamera") order.push_back({c.routine, c.words[1] | c.words[2] << 16});
-    if (c.routine == "BatchTransformUpdate") order.push_back({c.routine, c.words[0] | c.words[1] << 16});
+    std::pair<std::string_view, uint32_t> step{c.routine, 0};
+    if (c.routine == kDrawMark) {
+      if (!order.empty() && order.back().first == kDrawMark) continue;
+    } else if (c.routine == "SurfaceSetBindBox" || c.routine == "ManagerEntriesDraw") {
+      step.second = c.words[0];
+    } else if (c.routine == "ProjectorEffectsDraw") {
+      step.second = c.words[1];
+    } else if (c.routine == "EffectDrawWithCamera") {
+      step.second = c.words[1] | c.words[2] << 16;
+    } else if (c.routine == "BatchTransformUpdate") {
+      step.second = c.words[0] | c.words[1] << 16;
+    } else {
+      continue;
+    }
+    order.push_back(step);
   }
   const auto camera = [&](uint32_t k) {
     return std::pair<std::string_view, uint32_t>{"EffectDrawWithCamera", scene_.effects[k] | (k & 1) << 16};
@@ -283,12 +348,64 @@ TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
   const auto batch = [&](uint32_t k) {
     return std::pair<std::string_view, uint32_t>{"BatchTransformUpdate", scene_.effects[k] | (k & 1) << 16};
   };
+  const std::pair<std::string_view, uint32_t> draws{kDrawMark, 0};
   const std::vector<std::pair<std::string_view, uint32_t>> expected_order = {
+      draws,  // the clears' quads
       {"SurfaceSetBindBox", scene_.query_set},
+      draws,  // the queries, lists 0 and 1
+      {"ManagerEntriesDraw", scene_.manager},
+      draws,  // the managed meshes, bucket 5
+      {"ProjectorEffectsDraw", scene_.projector},
+      draws,  // buckets 0, 4 and 3
       camera(2), batch(6), camera(0), batch(4),
+      draws,  // the map view, the rectangle, list 4
       camera(3), batch(7), camera(1), batch(5),
   };
   EXPECT_EQ(order, expected_order);
+}
+
+// A frame on the plug-in gives back every save it makes, the switches and the projection mode it
+// changes, keeps an overlay request that is not 1, and leaves the heap as it found it (a first
+// frame grows the lists once).
+TEST_F(SceneFrameMetalTest, TheFrameLeavesTheDeviceRecordAndHeapAsItFoundThem) {
+  const auto depths = [] {
+    std::vector<uint32_t> out;
+    for (const auto& s : At<render::DeviceRecord>(*render::g_device_record_pointer).save_stacks) out.push_back(s.count);
+    return out;
+  };
+  const uint32_t summary = Zeroed(sizeof(core::HeapSummaryRecord));
+  const auto heap = [summary] {
+    core::HeapSummary(summary);
+    std::vector<uint32_t> out;
+    for (uint32_t at = summary; at < summary + sizeof(core::HeapSummaryRecord); at += 4) {
+      out.push_back(tarn::test::HeapStateRelative(At<orvix::be<uint32_t>>(at)));
+    }
+    return out;
+  };
+  const uint32_t flags = kMainLoopSceneFlags | SceneFlags::kManagerEntries;
+  R().projection_mode = 3;
+  Played(flags);
+  const std::vector<uint32_t> before = depths();
+  const std::vector<uint32_t> heap_before = heap();
+  for (const uint32_t f : {flags, kUnlitSceneFlags | SceneFlags::kManagerEntries}) {
+    SCOPED_TRACE(f);
+    EXPECT_FALSE(Played(f).empty());
+    EXPECT_EQ(depths(), before);
+    EXPECT_EQ(heap(), heap_before);
+    EXPECT_EQ(R().overlay_request, test::kFrameOverlayKept);
+    EXPECT_EQ(uint32_t(R().projection_mode), 3u);
+    EXPECT_EQ(*g_map_view_switch, 1);
+  }
+}
+
+// Without the manager bit the frame draws none of the manager's meshes and empties its list.
+TEST_F(SceneFrameMetalTest, WithoutTheManagerBitTheManagersMeshesAreDroppedUndrawn) {
+  std::vector<core::LeastFormCall> calls;
+  Played(kMainLoopSceneFlags, &calls);
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const core::LeastFormCall& c) {
+    return c.routine == "ManagerEntriesDraw";
+  }));
+  EXPECT_EQ(uint32_t(At<EntryManager>(scene_.manager).meshes.count), 0u);
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ class SceneFrameObjectsTest : public test::SceneDrawTest {
 
 TEST_F(SceneFrameObjectsTest, TheViewPassSortsTheFrameSceneIntoItsLists) {
   SceneViewPass(renderer_, 0, kMainLoopSceneFlags);
-  EXPECT_EQ(List(0), (std::vector<uint32_t>{scene_.rigid, scene_.translucent, scene_.special, scene_.marked}));
+  EXPECT_EQ(List(0), (std::vector<uint32_t>{scene_.rigid, scene_.translucent, scene_.special, scene_.marked,
+                                            scene_.bucket5, scene_.bucket4, scene_.bucket3}));
   EXPECT_EQ(List(1), (std::vector<uint32_t>{scene_.skinned}));
   EXPECT_EQ(List(2), (std::vector<uint32_t>{scene_.faded}));
   EXPECT_TRUE(List(3).empty());

@@ -104,10 +104,11 @@ TEST_F(SceneFrameTest, TheMainLoopFlagsRunTheProjectedPassesOnlyWithTheScenePass
     StateCalls().clear();
     RenderScene(0x1234, 0, flags);
     // The view pass's 0; with 0x10, 0 and 1 around the projected passes; each even effect list's
-    // 1 and the value its restore gives back (no odd list: object list 4 is empty); the end's 0.
+    // 1 and the value its restore gives back; the map rectangle's 1 and the value it gives back
+    // (no odd list: object list 4 is empty); the end's 0.
     const std::vector<uint32_t> expected = flags == kMainLoopSceneFlags
-                                               ? std::vector<uint32_t>{0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}
-                                               : std::vector<uint32_t>{0, 1, 0, 1, 0, 1, 0, 1, 0, 0};
+                                               ? std::vector<uint32_t>{0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}
+                                               : std::vector<uint32_t>{0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0};
     EXPECT_EQ(StateSets(60), expected);
     EXPECT_EQ(uint32_t(Renderer().scene_flags), flags);
     EXPECT_EQ(uint32_t(Renderer().render_flags) & (RenderFlags::kInFrame | RenderFlags::kProjected), 0u);
@@ -123,7 +124,7 @@ TEST_F(SceneFrameTest, SuppressedLightingSkipsTheProjectedPasses) {
   *render::g_lighting_off = 0;
   // As without 0x10, with the map view's 1, 0, 0 (the objects pass draws it while lights are off)
   // after the view pass's 0.
-  EXPECT_EQ(StateSets(60), (std::vector<uint32_t>{0, 1, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0}));
+  EXPECT_EQ(StateSets(60), (std::vector<uint32_t>{0, 1, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0}));
 }
 
 TEST(SceneClearFlags, TheClearBitsMapToTheLibraryFlags) {
@@ -227,8 +228,8 @@ TEST_F(SceneFrameTest, InlineEffectListsDrawTheirItemsAndAnEmptyOneTouchesNothin
   EXPECT_EQ(CallsOf("BatchTransformUpdate"),
             (std::vector<core::LeastFormCall>{{"BatchTransformUpdate", {scene_.effects[6], 0}},
                                               {"BatchTransformUpdate", {scene_.effects[4], 0}}}));
-  // Lists 2, 6, 0 and 4 in that order.
-  EXPECT_EQ(StateSets(76), (std::vector<uint32_t>{7, 7, 1, 1}));
+  // Lists 2, 6, 0 and 4 in that order, then the map rectangle's.
+  EXPECT_EQ(StateSets(76), (std::vector<uint32_t>{7, 7, 1, 1, 7}));
   calls_.clear();
   StateCalls().clear();
   Renderer().effect_lists[6].count = 0;
