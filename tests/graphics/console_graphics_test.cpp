@@ -46,6 +46,13 @@ TEST_F(ConsoleGraphicsTest, ADrawSendsTheStatesItsRegistersNeedOnceAndDraws) {
   EXPECT_EQ(console::GpuGetRenderState(device_, 44), 3u);
 }
 
+TEST_F(ConsoleGraphicsTest, ANewDeviceWritesEveryColourChannel) {
+  EXPECT_EQ(console::GpuGetRenderState(device_, 212), 0xFu);
+  ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+  WaitForDraws(1);
+  EXPECT_EQ(registers().Read(reg::RB_COLOR_MASK), 0xFu);
+}
+
 TEST_F(ConsoleGraphicsTest, NothingUnchangedIsSentAgain) {
   console::GpuSetRenderState(device_, 40, 1);
   console::GpuSetVertexShaderConstants(device_, 0, Floats({1, 2, 3, 4}), 1);

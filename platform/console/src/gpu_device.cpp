@@ -141,6 +141,8 @@ uint32_t StateValue(const GpuDevice* device, uint32_t offset) {
   const auto* values = reinterpret_cast<const StateValues*>(reinterpret_cast<const uint8_t*>(device) + kStateValuesOffset);
   return values->values[offset / 4];
 }
+constexpr uint32_t kColorWritesAll = 0xF;  // red, green, blue and alpha of target 0
+
 be<uint32_t>& StateSlot(GpuDevice* device, uint32_t offset) {
   auto* values = reinterpret_cast<StateValues*>(reinterpret_cast<uint8_t*>(device) + kStateValuesOffset);
   return values->values[offset / 4];
@@ -404,6 +406,9 @@ uint32_t GpuCreateDevice(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint3
     library.Add(device);
     GpuDevice* d = state->memory().At<GpuDevice>(device);
     d->library.magic = kGpuDeviceMagic;
+    // A new device writes every colour channel: without it nothing a game draws before it sets the
+    // state would show.
+    StateSlot(d, state::kColorWriteEnable) = kColorWritesAll;
     // Every state-fed register goes out before the first draw.
     PendingRegisters(d) = ~0u;
     FillStateTables(d);
