@@ -224,5 +224,8 @@ uint32_t LineSideTest(uint32_t context, uint32_t p, uint32_t a, uint32_t b, uint
 // The same with P's distance along the unit perpendicular above threshold.
 uint32_t LineSideDistanceTest(uint32_t context, uint32_t p, uint32_t extra, uint32_t a, uint32_t b, uint32_t q,
                               float threshold);
+// The two tests of points the caller holds.
+bool LineSideTest(math::Vec3f p, math::Vec3f a, math::Vec3f b, math::Vec3f q);
+bool LineSideDistanceTest(math::Vec3f p, math::Vec3f a, math::Vec3f b, math::Vec3f q, float threshold);
 
 }  // namespace tarn::core

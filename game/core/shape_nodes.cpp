@@ -47,11 +47,11 @@ math::Vec3f Scale(math::Vec3f a, float s) { return {a.x * s, a.y * s, a.z * s}; 
 float Dot(math::Vec3f a, math::Vec3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // The part of Q - A perpendicular to AB; false for a line of zero length.
-bool Perpendicular(uint32_t a, uint32_t b, uint32_t q, math::Vec3f& n) {
-  const math::Vec3f d = Sub(Vec(b), Vec(a));
+bool Perpendicular(math::Vec3f a, math::Vec3f b, math::Vec3f q, math::Vec3f& n) {
+  const math::Vec3f d = Sub(b, a);
   const float length2 = Dot(d, d);
   if (length2 == kShapeRestValue) return false;
-  const math::Vec3f offset = Sub(Vec(q), Vec(a));
+  const math::Vec3f offset = Sub(q, a);
   const float t = Dot(offset, d) / length2;
   n = Sub(offset, Scale(d, t));
   return true;
@@ -147,19 +147,27 @@ void UnpackPackedNormal(uint32_t packed, uint32_t out) {
   math::Store(GuestRef<math::Vec3>(out), UnpackPackedNormal(uint32_t(GuestRef<be<uint32_t>>(packed))));
 }
 
-uint32_t LineSideTest(uint32_t /*context*/, uint32_t p, uint32_t a, uint32_t b, uint32_t q) {
+bool LineSideTest(math::Vec3f p, math::Vec3f a, math::Vec3f b, math::Vec3f q) {
   math::Vec3f n;
-  if (!Perpendicular(a, b, q, n)) return 0;
-  return Dot(Sub(Vec(p), Vec(a)), n) > kShapeRestValue ? 1 : 0;
+  if (!Perpendicular(a, b, q, n)) return false;
+  return Dot(Sub(p, a), n) > kShapeRestValue;
+}
+
+bool LineSideDistanceTest(math::Vec3f p, math::Vec3f a, math::Vec3f b, math::Vec3f q, float threshold) {
+  math::Vec3f n;
+  if (!Perpendicular(a, b, q, n)) return false;
+  // Q on the line gives no perpendicular: the scale is not a number and the test fails.
+  const math::Vec3f unit = Scale(n, std::sqrt(kShapeUnitLengthSquared / Dot(n, n)));
+  return Dot(Sub(p, a), unit) > threshold;
+}
+
+uint32_t LineSideTest(uint32_t /*context*/, uint32_t p, uint32_t a, uint32_t b, uint32_t q) {
+  return LineSideTest(Vec(p), Vec(a), Vec(b), Vec(q)) ? 1 : 0;
 }
 
 uint32_t LineSideDistanceTest(uint32_t /*context*/, uint32_t p, uint32_t /*extra*/, uint32_t a, uint32_t b, uint32_t q,
                               float threshold) {
-  math::Vec3f n;
-  if (!Perpendicular(a, b, q, n)) return 0;
-  // Q on the line gives no perpendicular: the scale is not a number and the test fails.
-  const math::Vec3f unit = Scale(n, std::sqrt(kShapeUnitLengthSquared / Dot(n, n)));
-  return Dot(Sub(Vec(p), Vec(a)), unit) > threshold ? 1 : 0;
+  return LineSideDistanceTest(Vec(p), Vec(a), Vec(b), Vec(q), threshold) ? 1 : 0;
 }
 
 }  // namespace tarn::core
