@@ -277,6 +277,7 @@ void EngineWorldReset() {
     const int32_t nodes = int32_t(uint32_t(GuestRef<core::ShapeManager>(shapes).high_water));
     for (int32_t i = 0; i < nodes; ++i) ChainNodeRemove(shapes, i);
     GuestRef<core::ShapeManager>(shapes).live_count = 0;
+    GuestRef<core::ShapeManager>(shapes).clip_requests.count = 0;  // their marks are gone
   }
   DeviceLockLeave();
   if (const uint32_t pool = *g_effect_pool; pool != 0) EffectRecordPoolReset(pool);

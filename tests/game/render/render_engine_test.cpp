@@ -157,6 +157,7 @@ TEST_F(RenderEngineTest, TheWorldResetEmptiesThePerWorldState) {
   const uint32_t owner = core::NewLockedZeroed(sizeof(RenderObject));
   At<RenderObject>(owner).shape_chain = kNoShapeChain;
   for (int32_t i = 0; i < 3; ++i) ASSERT_EQ(core::ShapeNodeCreate(manager, owner, 0, 1, 0), i);
+  shapes.clip_requests.count = 2;
   EffectRecordPool& pool = At<EffectRecordPool>(*g_effect_pool);
   pool.live_count = 4;
   pool.frame_counter = 6;
@@ -171,6 +172,7 @@ TEST_F(RenderEngineTest, TheWorldResetEmptiesThePerWorldState) {
   EXPECT_EQ(shapes.live_count, 0u);
   EXPECT_EQ(At<core::ShapeDrawEntry>(cls).node_count, 0u);
   EXPECT_EQ(int32_t(shapes.free_nodes), 0);
+  EXPECT_EQ(uint32_t(shapes.clip_requests.count), 0u) << "no request outlives its mark";
   EXPECT_EQ(pool.live_count, 0u);
   EXPECT_EQ(pool.frame_counter, 0u);
   EXPECT_EQ(pool.last_time, 0.0f);
