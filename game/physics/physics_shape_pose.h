@@ -10,9 +10,10 @@ namespace tarn::physics {
 inline constexpr float kPoseColumnAxes = 0.0f;         // rows 0 to 2
 inline constexpr float kPoseColumnTranslation = 1.0f;  // row 3
 
-// handle: a PhysicsActorRecord (its actor 0 for none); matrix: a Matrix44, row-vector convention.
-// Writes the fourth column always; with an actor, rows 0 to 2 receive its world orientation as
-// axis rows and row 3 its world position. Without an actor the other entries stay as they were.
-void PhysicsShapePose(uint32_t handle, uint32_t matrix);
+// handle: a shape slot's record (its kit shape first); matrix: a Matrix44, row-vector convention.
+// Writes the fourth column always; when the shape's kit actor exists, rows 0 to 2 receive its
+// world orientation as axis rows and row 3 its world position, and the result is true. Without
+// one the other entries stay as they were and the result is false.
+bool PhysicsShapePose(uint32_t handle, uint32_t matrix);
 
 }  // namespace tarn::physics

@@ -10,7 +10,6 @@
 #include "game/core/shape_manager.h"
 #include "game/math/float_util.h"
 #include "game/math/types.h"
-#include "game/physics/physics_body.h"
 #include "game/physics/physics_shape_pose.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
@@ -71,16 +70,15 @@ Frame OwnerFrame(const RenderObject& owner) {
   return FrameOf(GuestRef<math::Matrix44>(transform));
 }
 
-// The pose of the node's physics handle; false when the handle has no kit actor, whose pose
-// would leave the matrix undefined: the mark is not drawn this frame.
+// The pose of the node's physics handle; false when the pose could not be written (the handle has
+// no kit actor), which would leave the matrix undefined: the mark is not drawn this frame.
 bool PoseFrame(uint32_t handle, Frame& out) {
-  if (GuestRef<physics::PhysicsActorRecord>(handle).actor == 0u) return false;
   bridge::GuestStackFrame stack;
   auto pose = stack.Local<math::Matrix44>();
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) pose->m[r][c] = r == c ? 1.0f : 0.0f;
   }
-  physics::PhysicsShapePose(handle, pose.address());
+  if (!physics::PhysicsShapePose(handle, pose.address())) return false;
   out = FrameOf(*pose);
   return true;
 }

@@ -7,9 +7,7 @@
 
 #include <vector>
 
-#include "game/core/least_form_calls.h"
 #include "game/math/types.h"
-#include "game/physics/physics_body.h"
 #include "game/render/marks/mark_pool.h"
 #include "game/render/marks/mark_vertex.h"
 #include "orvix/console/graphics.h"
@@ -196,26 +194,18 @@ TEST_F(MarkFrameUpdateTest, AttachedMarksAreWrittenThroughTheOwnersMatrix) {
   EXPECT_EQ(uint32_t(Written()[1].tangent), x_axis);
 }
 
-TEST_F(MarkFrameUpdateTest, AMarkOnAPhysicsHandleWithoutActorIsSkippedForTheFrame) {
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
-  const uint32_t handle = core::NewLockedZeroed(sizeof(physics::PhysicsActorRecord));
+TEST_F(MarkFrameUpdateTest, AMarkWhoseHandleGivesNoPoseIsAgedButNotDrawn) {
+  const uint32_t handle = core::NewLockedZeroed(16);  // a slot record without kit shape or actor
   const int32_t n = Mark(owner_, cls_);
   Node(n).flags = core::MarkNodeFlags::kAttached;
   Node(n).physics_handle = handle;
   AddQuad(n);
+  const int32_t plain = Mark(owner_, cls_);  // its neighbour is drawn as usual
+  AddQuad(plain);
   Update(1.0f);
-  EXPECT_EQ(uint32_t(Mgr().vertices_written), 0u);
-  EXPECT_EQ(float(Node(n).life), 9.0f) << "aged all the same";
-  EXPECT_TRUE(calls.empty());
-
-  At<physics::PhysicsActorRecord>(handle).actor = 1;
-  Update();
   EXPECT_EQ(uint32_t(Mgr().vertices_written), 6u);
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].routine, "PhysicsShapePose");
-  EXPECT_EQ(calls[0].words[0], handle);
-  core::LeastFormCallsInstall(nullptr);
+  EXPECT_EQ(float(Node(n).life), 9.0f);
+  EXPECT_EQ(uint32_t(Node(n).object), owner_) << "kept for a later frame";
 }
 
 TEST_F(MarkFrameUpdateTest, AQuadPastTheBudgetIsRefusedWhileASmallerOneStillFits) {
