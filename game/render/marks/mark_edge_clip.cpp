@@ -34,7 +34,7 @@ bool SameBits(math::Vec3f a, math::Vec3f b) {
 }
 
 uint32_t Index(const MarkMeshView& mesh, uint32_t t, uint32_t corner) {
-  return GuestRef<be<uint32_t>>(mesh.indices + (3 * t + corner) * 4u);
+  return GuestRef<be<uint32_t>>(mesh.indices + (3 * t + corner) * uint32_t(sizeof(be<uint32_t>)));
 }
 math::Vec3f Position(const MarkMeshView& mesh, uint32_t vertex) {
   return math::Load(GuestRef<math::Vec3>(mesh.positions + vertex * uint32_t(sizeof(math::Vec3))));

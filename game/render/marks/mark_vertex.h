@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "game/core/shape_manager.h"
 #include "game/math/types.h"
 
 namespace tarn::render {
@@ -17,7 +18,8 @@ uint32_t MarkPackVector(math::Vec3f v, uint32_t previous);
 // The colour word with its drawn alpha (bits 24-31) recomputed from its base alpha (bits 16-23)
 // and the fade value f: the low 8 bits of (base × f) / 256.
 constexpr uint32_t MarkColourFaded(uint32_t colour, uint32_t f) {
-  return (((colour & 0x00FF0000u) * f) & 0xFF000000u) | (colour & 0x00FFFFFFu);
+  using core::MarkColour;
+  return (((colour & MarkColour::kBaseAlphaMask) * f) & MarkColour::kDrawnAlphaMask) | (colour & MarkColour::kKeptMask);
 }
 
 }  // namespace tarn::render
