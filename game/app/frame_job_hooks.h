@@ -13,6 +13,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/render/cell_draw_manager.h"
 #include "game/render/effects/effect_spawn.h"
+#include "game/render/marks/mark_frame_update.h"
 
 namespace tarn::app {
 
@@ -26,8 +27,8 @@ struct FrameJobHooks {
   void (*movie_objects_step)() = nullptr;
   // Effects.
   void (*effect_spawn_queue_step)(uint32_t effect_system) = render::EffectSpawnQueueFlush;
-  // Object shapes.
-  void (*shape_vertices_update)(uint32_t shape_manager, float interval) = nullptr;
+  // Object shapes: the surface marks, their frame update built.
+  void (*shape_vertices_update)(uint32_t shape_manager, float interval) = render::MarkFrameUpdate;
   void (*shape_chains_step)(uint32_t manager) = nullptr;
   // Video pass.
   void (*render_video_to_texture)(uint32_t video) = nullptr;

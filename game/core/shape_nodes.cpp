@@ -2,9 +2,9 @@
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/shape_manager.h"
 #include "game/math/types.h"
+#include "game/render/render_object.h"
 
 namespace tarn::core {
 namespace {
@@ -47,11 +47,11 @@ math::Vec3f Scale(math::Vec3f a, float s) { return {a.x * s, a.y * s, a.z * s}; 
 float Dot(math::Vec3f a, math::Vec3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // The part of Q - A perpendicular to AB; false for a line of zero length.
-bool Perpendicular(uint32_t a, uint32_t b, uint32_t q, math::Vec3f& n) {
-  const math::Vec3f d = Sub(Vec(b), Vec(a));
+bool Perpendicular(math::Vec3f a, math::Vec3f b, math::Vec3f q, math::Vec3f& n) {
+  const math::Vec3f d = Sub(b, a);
   const float length2 = Dot(d, d);
   if (length2 == kShapeRestValue) return false;
-  const math::Vec3f offset = Sub(Vec(q), Vec(a));
+  const math::Vec3f offset = Sub(q, a);
   const float t = Dot(offset, d) / length2;
   n = Sub(offset, Scale(d, t));
   return true;
@@ -64,6 +64,11 @@ float UnpackField(uint32_t word, uint32_t shift) {
 }
 
 }  // namespace
+
+uint32_t ShapeChainHeadAddress(uint32_t manager, uint32_t owner) {
+  const uint32_t selector = Manager(manager).chain_selector;
+  return owner + uint32_t(offsetof(render::RenderObject, shape_chain)) + 4 * selector;
+}
 
 int32_t ShapeNodeCreate(uint32_t manager, uint32_t object, uint32_t entry_index, uint8_t new_serial, uint8_t tag) {
   ShapeManager& m = Manager(manager);
@@ -86,7 +91,7 @@ int32_t ShapeNodeCreate(uint32_t manager, uint32_t object, uint32_t entry_index,
   if (index < 0) return kShapeNone;
   ShapeNode& node = PoolRecord<ShapeNode>(m.nodes, index);
 
-  be<int32_t>& chain = GuestRef<ShapeChainHeads>(object).heads[selector];
+  be<int32_t>& chain = GuestRef<be<int32_t>>(ShapeChainHeadAddress(manager, object));
   const int32_t old_head = chain;
   node.previous = kShapeNone;
   node.next = old_head;
@@ -101,15 +106,15 @@ int32_t ShapeNodeCreate(uint32_t manager, uint32_t object, uint32_t entry_index,
   const ShapeDrawEntry& entry = PoolRecord<ShapeDrawEntry>(m.entries, int32_t(entry_index));
   node.object = object;
   node.entry = entry_index;
-  node.p3 = entry.p[2];
+  node.life = entry.p[MarkClassParameter::kInitialLife];
   node.blocks = kShapeNone;
-  node.word = 0;
-  node.byte = 0;
+  node.physics_handle = 0;
+  node.flags = 0;
   node.tag = tag;
 
   ShapeDrawEntry& head = PoolRecord<ShapeDrawEntry>(m.entries, int32_t(head_index));
   head.node_count = head.node_count + 1;
-  m.created = m.created + 1;
+  m.live_count = m.live_count + 1;
   if (m.high_water <= uint32_t(index)) m.high_water = uint32_t(index) + 1;
   return index;
 }
@@ -130,31 +135,8 @@ uint32_t ShapeBlockCreate(uint32_t manager, int32_t node_index, uint32_t value) 
   block.previous = kShapeNone;
   block.next = old_head;
   node.blocks = index;
-  block.value = value;
+  block.kind = value;
   return m.blocks.data + uint32_t(index) * uint32_t(sizeof(ShapeBlock));
-}
-
-void ChainClear(uint32_t manager, int32_t index) {
-  LeastFormCallRecord("ChainClear", manager, uint32_t(index));
-  ShapeManager& m = Manager(manager);
-  for (uint32_t visited = 0; InPool(m.nodes, index) && visited < m.nodes.count; ++visited) {
-    ShapeNode& node = PoolRecord<ShapeNode>(m.nodes, index);
-    int32_t block = node.blocks;
-    for (uint32_t freed = 0; InPool(m.blocks, block) && freed < m.blocks.count; ++freed) {
-      ShapeBlock& b = PoolRecord<ShapeBlock>(m.blocks, block);
-      const int32_t next = b.next;
-      b.previous = kShapeNone;
-      b.next = m.free_blocks;
-      m.free_blocks = block;
-      block = next;
-    }
-    const int32_t next = node.next;
-    node.blocks = kShapeNone;
-    node.previous = kShapeNone;
-    node.next = m.free_nodes;
-    m.free_nodes = index;
-    index = next;
-  }
 }
 
 math::Vec3f UnpackPackedNormal(uint32_t word) {
@@ -165,19 +147,27 @@ void UnpackPackedNormal(uint32_t packed, uint32_t out) {
   math::Store(GuestRef<math::Vec3>(out), UnpackPackedNormal(uint32_t(GuestRef<be<uint32_t>>(packed))));
 }
 
-uint32_t LineSideTest(uint32_t /*context*/, uint32_t p, uint32_t a, uint32_t b, uint32_t q) {
+bool LineSideTest(math::Vec3f p, math::Vec3f a, math::Vec3f b, math::Vec3f q) {
   math::Vec3f n;
-  if (!Perpendicular(a, b, q, n)) return 0;
-  return Dot(Sub(Vec(p), Vec(a)), n) > kShapeRestValue ? 1 : 0;
+  if (!Perpendicular(a, b, q, n)) return false;
+  return Dot(Sub(p, a), n) > kShapeRestValue;
+}
+
+bool LineSideDistanceTest(math::Vec3f p, math::Vec3f a, math::Vec3f b, math::Vec3f q, float threshold) {
+  math::Vec3f n;
+  if (!Perpendicular(a, b, q, n)) return false;
+  // Q on the line gives no perpendicular: the scale is not a number and the test fails.
+  const math::Vec3f unit = Scale(n, std::sqrt(kShapeUnitLengthSquared / Dot(n, n)));
+  return Dot(Sub(p, a), unit) > threshold;
+}
+
+uint32_t LineSideTest(uint32_t /*context*/, uint32_t p, uint32_t a, uint32_t b, uint32_t q) {
+  return LineSideTest(Vec(p), Vec(a), Vec(b), Vec(q)) ? 1 : 0;
 }
 
 uint32_t LineSideDistanceTest(uint32_t /*context*/, uint32_t p, uint32_t /*extra*/, uint32_t a, uint32_t b, uint32_t q,
                               float threshold) {
-  math::Vec3f n;
-  if (!Perpendicular(a, b, q, n)) return 0;
-  // Q on the line gives no perpendicular: the scale is not a number and the test fails.
-  const math::Vec3f unit = Scale(n, std::sqrt(kShapeUnitLengthSquared / Dot(n, n)));
-  return Dot(Sub(Vec(p), Vec(a)), unit) > threshold ? 1 : 0;
+  return LineSideDistanceTest(Vec(p), Vec(a), Vec(b), Vec(q), threshold) ? 1 : 0;
 }
 
 }  // namespace tarn::core

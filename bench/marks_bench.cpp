@@ -1,0 +1,122 @@
+// The surface marks' frame update with 2,000 live marks (a third of them quads, the rest
+// triangles, every other one carried by its owner's matrix), against a memcpy of the vertices it
+// writes, the floor of touching them once. Both sides are timed in one run and their ratio printed.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/shape_manager.h"
+#include "game/math/types.h"
+#include "game/render/device_lock.h"
+#include "game/render/marks/mark_frame_update.h"
+#include "game/render/marks/mark_vertex.h"
+#include "game/render/render_object.h"
+#include "game/scene/record_vector.h"
+#include "game/scene/short_array_ensure.h"
+#include "support/ratio.h"
+#include "tests/support/guest_program.h"
+
+namespace {
+
+using namespace tarn;
+using core::GuestRef;
+
+constexpr uint32_t kMarks = 2000;
+constexpr uint32_t kOwners = 20;
+constexpr uint32_t kQuadEvery = 3;  // 667 quads and 1,333 triangles: 7,998 vertices
+
+struct Setup {
+  test::GuestProgram program{"marks bench"};
+  uint32_t manager = 0;
+  std::vector<uint8_t> copy;
+
+  Setup() {
+    render::DeviceLockStaticInit();
+    manager = core::NewLockedZeroed(sizeof(core::ShapeManager));
+    if (manager == 0) program.Fail("no heap for the manager");
+    core::ShapeManagerInit(manager);
+    *core::g_shape_manager_instance = manager;
+    const uint32_t cls = scene::RecordVectorPush60(manager + uint32_t(offsetof(core::ShapeManager, entries)));
+    const uint32_t batch = scene::ShortArrayPush64(manager + uint32_t(offsetof(core::ShapeManager, groups)));
+    if (cls == 0 || batch == 0) program.Fail("no heap for the class");
+    GuestRef<core::ShapeDrawEntry>(cls).p[core::MarkClassParameter::kInitialLife] = 100.0f;
+    GuestRef<core::ShapeDrawEntry>(cls).p[core::MarkClassParameter::kFadeStart] = 200.0f;  // every mark fades
+    GuestRef<core::ShapeDrawEntry>(cls).fade_scale = 1.0f / 200.0f;
+    GuestRef<core::ShapeDrawGroup>(batch).head = 0;
+
+    const uint32_t matrix = core::NewLockedZeroed(sizeof(math::Matrix44));
+    math::Store(GuestRef<math::Matrix44>(matrix), {{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {10, 20, 30, 1}}});
+    uint32_t owners[kOwners];
+    for (uint32_t& o : owners) {
+      o = core::NewLockedZeroed(sizeof(render::RenderObject));
+      render::RenderObject& r = GuestRef<render::RenderObject>(o);
+      r.shape_chain = render::kNoShapeChain;
+      r.visible_mark = 255;
+      r.weight_product = 255 * 255;
+      r.transform = matrix;
+    }
+    const uint32_t tangent = render::MarkPackVector({1, 0, 0}, 0), bitangent = render::MarkPackVector({0, 1, 0}, 0);
+    for (uint32_t i = 0; i < kMarks; ++i) {
+      const int32_t node = core::ShapeNodeCreate(manager, owners[i % kOwners], 0, 1, 0);
+      const uint32_t kind = i % kQuadEvery == 0 ? core::MarkQuadKind::kQuad : core::MarkQuadKind::kTriangle;
+      const uint32_t quad = node >= 0 ? core::ShapeBlockCreate(manager, node, kind) : 0;
+      if (quad == 0) program.Fail("no heap for the marks");
+      if (i % 2 != 0) {
+        core::ShapeManager& m = GuestRef<core::ShapeManager>(manager);
+        GuestRef<core::ShapeNode>(m.nodes.data + uint32_t(node) * uint32_t(sizeof(core::ShapeNode))).flags =
+            core::MarkNodeFlags::kAttached;
+      }
+      for (uint32_t k = 0; k < 4; ++k) {
+        core::MarkVertex& v = GuestRef<core::ShapeBlock>(quad).vertices[k];
+        v.position = {float(i), float(k), 0.5f};
+        v.colour = 0x00FF8040;
+        v.u = float(k & 1);
+        v.v = float(k >> 1);
+        v.tangent = tangent;
+        v.bitangent = bitangent;
+      }
+    }
+    Update();
+    copy.resize(size_t(Written()) * sizeof(core::MarkVertex));
+  }
+
+  uint32_t Written() { return GuestRef<core::ShapeManager>(manager).vertices_written; }
+  void Update() { render::MarkFrameUpdate(manager, 0.0f); }  // no ageing: the same work every frame
+  void CopyAll() {
+    std::memcpy(copy.data(), &GuestRef<uint8_t>(GuestRef<core::ShapeManager>(manager).write_address), copy.size());
+    benchmark::DoNotOptimize(copy.data());
+  }
+};
+
+Setup& Shared() {
+  static Setup setup;
+  return setup;
+}
+
+void BM_MarkFrameUpdate2000(benchmark::State& state) {
+  for (auto _ : state) Shared().Update();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kMarks);
+}
+BENCHMARK(BM_MarkFrameUpdate2000);
+
+void BM_MarkVerticesMemcpy(benchmark::State& state) {
+  for (auto _ : state) Shared().CopyAll();
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Shared().copy.size()));
+}
+BENCHMARK(BM_MarkVerticesMemcpy);
+
+void ReportRatio() {
+  Setup& s = Shared();
+  const double update = orvix::bench::SecondsPerCall([&] { s.Update(); }, 20, 3);
+  const double copy = orvix::bench::SecondsPerCall([&] { s.CopyAll(); }, 200, 3);
+  std::printf("2,000 marks, %u vertices: one frame update %.3f ms (%.0f ns a mark), memcpy of the vertices %.4f ms: %.1fx\n",
+              s.Written(), update * 1e3, update * 1e9 / kMarks, copy * 1e3, update / copy);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &ReportRatio); }

@@ -1,0 +1,258 @@
+#include "game/render/marks/mark_frame_update.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+
+#include "bridge/guest_stack_frame.h"
+#include "game/core/core_log.h"
+#include "game/core/guest_ref.h"
+#include "game/core/shape_manager.h"
+#include "game/math/float_util.h"
+#include "game/math/types.h"
+#include "game/physics/physics_shape_pose.h"
+#include "game/render/device_lock.h"
+#include "game/render/device_record.h"
+#include "game/render/marks/mark_pool.h"
+#include "game/render/marks/mark_vertex.h"
+#include "game/render/render_object.h"
+#include "orvix/console/graphics.h"
+
+namespace tarn::render {
+namespace {
+
+using core::GuestRef;
+using core::MarkVertex;
+using core::ShapeBlock;
+using core::ShapeDrawEntry;
+using core::ShapeManager;
+using core::ShapeNode;
+
+inline constexpr uint32_t kQuadVertices = 6;
+inline constexpr uint32_t kTriangleVertices = 3;
+inline constexpr uint8_t kFullVisibility = 255;
+inline constexpr uint32_t kQuadOrder[kQuadVertices] = {0, 1, 3, 1, 2, 3};
+inline constexpr uint32_t kTriangleOrder[kTriangleVertices] = {0, 1, 2};
+
+bool InPool(const scene::RecordVector& pool, int32_t index) { return index >= 0 && uint32_t(index) < pool.count; }
+
+template <typename Record>
+Record& At(const scene::RecordVector& pool, uint32_t index) {
+  return GuestRef<Record>(pool.data + index * uint32_t(sizeof(Record)));
+}
+
+// The rows of the matrix that carries an attached mark's quads.
+struct Frame {
+  math::Vec3f row[4];
+};
+
+math::Vec3f Rotate(const Frame& f, math::Vec3f v) {
+  return {v.x * f.row[0].x + v.y * f.row[1].x + v.z * f.row[2].x, v.x * f.row[0].y + v.y * f.row[1].y + v.z * f.row[2].y,
+          v.x * f.row[0].z + v.y * f.row[1].z + v.z * f.row[2].z};
+}
+math::Vec3f Place(const Frame& f, math::Vec3f p) {
+  const math::Vec3f r = Rotate(f, p);
+  return {r.x + f.row[3].x, r.y + f.row[3].y, r.z + f.row[3].z};
+}
+
+Frame FrameOf(const math::Matrix44& m) {
+  Frame f;
+  for (int r = 0; r < 4; ++r) f.row[r] = {m.m[r][0], m.m[r][1], m.m[r][2]};
+  return f;
+}
+Frame Identity(math::Vec3f position) { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, position}}; }
+
+// The owner's matrix; a position-only owner carries its marks with unturned axes.
+Frame OwnerFrame(const RenderObject& owner) {
+  const uint32_t transform = owner.transform;
+  if (transform == 0) return Identity({0, 0, 0});
+  if ((owner.flags & RenderObjectFlags::kPositionOnly) != 0) return Identity(math::Load(GuestRef<math::Vec3>(transform)));
+  return FrameOf(GuestRef<math::Matrix44>(transform));
+}
+
+// The pose of the node's physics handle; false when the pose could not be written (the handle has
+// no kit actor), which would leave the matrix undefined: the mark is not drawn this frame.
+bool PoseFrame(uint32_t handle, Frame& out) {
+  bridge::GuestStackFrame stack;
+  auto pose = stack.Local<math::Matrix44>();
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) pose->m[r][c] = r == c ? 1.0f : 0.0f;
+  }
+  if (!physics::PhysicsShapePose(handle, pose.address())) return false;
+  out = FrameOf(*pose);
+  return true;
+}
+
+// The quad's colours faded by f, stored back: a triangle takes vertex 0's word on all three.
+void FadeColours(ShapeBlock& quad, uint32_t f) {
+  if (quad.kind == core::MarkQuadKind::kTriangle) {
+    const uint32_t colour = MarkColourFaded(quad.vertices[0].colour, f);
+    for (int i = 0; i < 3; ++i) quad.vertices[i].colour = colour;
+    return;
+  }
+  for (MarkVertex& v : quad.vertices) v.colour = MarkColourFaded(v.colour, f);
+}
+
+struct Writer {
+  uint32_t address;   // the locked buffer
+  uint32_t limit;     // vertices written + needed must stay below it
+  uint32_t capacity;  // vertices the buffer holds
+  uint32_t written = 0;
+  uint32_t refused = 0;
+
+  bool Fits(uint32_t need) const { return written + need < limit && written + need <= capacity; }
+  void Put(const MarkVertex& v) {
+    GuestRef<MarkVertex>(address + written * uint32_t(sizeof(MarkVertex))) = v;
+    ++written;
+  }
+};
+
+std::span<const uint32_t> OrderOf(uint32_t kind) {
+  if (kind == core::MarkQuadKind::kQuad) return kQuadOrder;
+  if (kind == core::MarkQuadKind::kTriangle) return kTriangleOrder;
+  return {};
+}
+
+// Writes the node's quads; the vertex count the batch gets for them.
+uint32_t WriteQuads(const ShapeManager& m, const ShapeNode& node, uint32_t f, const Frame* frame, Writer& w) {
+  uint32_t added = 0;
+  int32_t q = node.blocks;
+  for (uint32_t steps = 0; InPool(m.blocks, q) && steps < m.blocks.count; ++steps) {
+    ShapeBlock& quad = At<ShapeBlock>(m.blocks, uint32_t(q));
+    q = quad.next;
+    const std::span<const uint32_t> order = OrderOf(quad.kind);
+    const uint32_t need = uint32_t(order.size());
+    if (need == 0) continue;
+    if (!w.Fits(need)) {
+      w.refused += need;
+      continue;
+    }
+    FadeColours(quad, f);
+    if (frame == nullptr) {
+      for (uint32_t i : order) w.Put(quad.vertices[i]);
+    } else {
+      const MarkVertex& first = quad.vertices[0];
+      const uint32_t tangent = MarkPackVector(Rotate(*frame, core::UnpackPackedNormal(uint32_t(first.tangent))), 0);
+      const uint32_t bitangent = MarkPackVector(Rotate(*frame, core::UnpackPackedNormal(uint32_t(first.bitangent))), 0);
+      for (uint32_t i : order) {
+        MarkVertex v = quad.vertices[i];
+        math::Store(v.position, Place(*frame, math::Load(v.position)));
+        v.tangent = (uint32_t(v.tangent) & core::kPackedVectorKeptBits) | tangent;
+        v.bitangent = (uint32_t(v.bitangent) & core::kPackedVectorKeptBits) | bitangent;
+        w.Put(v);
+      }
+    }
+    added += need;
+  }
+  return added;
+}
+
+// The fade value: the owner's opacity, faded by the class below its fade start, times the alpha
+// scale; the low word of its 64-bit truncation.
+uint32_t FadeValue(const RenderObject& owner, const ShapeDrawEntry& cls, float life) {
+  float a = kMarkOpacityScale * float(uint16_t(owner.weight_product));
+  const float fade_start = cls.p[core::MarkClassParameter::kFadeStart];
+  if (life < fade_start) a = a * (life * float(cls.fade_scale));
+  return uint32_t(uint64_t(math::TruncateToInt64Saturated(double(a * kMarkAlphaScale))));
+}
+
+// Ages and writes the live marks of batch class `batch`.
+void UpdateBatch(uint32_t manager, uint32_t batch, uint32_t b, float elapsed, Writer& w) {
+  ShapeManager& m = GuestRef<ShapeManager>(manager);
+  const float decay = m.decay_rate;
+  const uint32_t high_water = m.high_water;
+  for (uint32_t n = 0; n < high_water; ++n) {
+    ShapeNode& node = At<ShapeNode>(m.nodes, n);
+    if (node.object == 0u || node.entry >= m.entries.count) continue;
+    const ShapeDrawEntry& cls = At<ShapeDrawEntry>(m.entries, node.entry);
+    if (cls.head != batch) continue;
+    float life = float(node.life) - (kMarkBaseAgeingRate + decay) * elapsed;
+    node.life = life;
+    if (life < core::kMarkDeathThreshold) {
+      ChainNodeRemove(manager, int32_t(n));
+      continue;
+    }
+    const RenderObject& owner = GuestRef<RenderObject>(node.object);
+    const uint8_t visibility = owner.visible_mark;
+    if (visibility < kMarkOwnerDrawnVisibility) {
+      life = life - kMarkHiddenAgeing * decay * float(kFullVisibility - visibility) * elapsed;
+      node.life = life;
+      if (life < core::kMarkDeathThreshold) ChainNodeRemove(manager, int32_t(n));
+      continue;
+    }
+    const uint32_t f = FadeValue(owner, cls, life);
+    Frame frame;
+    const Frame* carried = nullptr;
+    if ((node.flags & core::MarkNodeFlags::kAttached) != 0) {
+      if (node.physics_handle != 0u) {
+        if (!PoseFrame(node.physics_handle, frame)) continue;
+      } else {
+        frame = OwnerFrame(owner);
+      }
+      carried = &frame;
+    }
+    const uint32_t added = WriteQuads(m, node, f, carried, w);
+    ShapeDrawEntry& counts = At<ShapeDrawEntry>(m.entries, batch);
+    counts.vertex_counts[b] = counts.vertex_counts[b] + added;
+  }
+}
+
+// Lowered past trailing free nodes; never above the pool.
+void LowerHighWater(ShapeManager& m) {
+  uint32_t h = std::min<uint32_t>(m.high_water, m.nodes.count);
+  while (h > 0 && At<ShapeNode>(m.nodes, h - 1).object == 0u) --h;
+  m.high_water = h;
+}
+
+float NextDecayRate(float r, uint32_t live, uint32_t written, uint32_t refused) {
+  const float l = float(live) * kMarkDecayLiveFactor;
+  const float v = (float(written) + float(refused) * float(refused)) * kMarkDecayVertexFactor;
+  const float next = r * kMarkDecayRetention + (l * l + v * v) * kMarkDecayGain;
+  return next > kMarkDecayMaximum ? kMarkDecayMaximum : next;
+}
+
+}  // namespace
+
+void MarkFrameUpdate(uint32_t /*manager*/, float elapsed) {
+  const uint32_t manager = *core::g_shape_manager_instance;
+  if (manager == 0 || GuestRef<ShapeManager>(manager).disabled != 0) return;
+  const uint32_t record = *g_device_record_pointer;
+  DeviceCriticalEnter(record);
+  ShapeManager& m = GuestRef<ShapeManager>(manager);
+  LowerHighWater(m);
+  const uint32_t b = m.buffer_index % core::kShapeGpuBufferCount;
+  for (uint32_t c = 0; c < m.entries.count; ++c) At<ShapeDrawEntry>(m.entries, c).vertex_counts[b] = 0;
+
+  m.write_address = 0;
+  const GpuBufferRecord& slot = m.gpu_buffers[b];
+  const uint32_t buffer = slot.resource;
+  const uint32_t lock_flags = (slot.flags & kMarkBufferNoOverwrite) != 0 ? kMarkNoOverwriteLock : 0u;
+  const uint32_t address = buffer != 0 ? orvix::console::GpuVertexBufferLock(buffer, 0, 0, lock_flags) : 0u;
+  m.write_address = address;
+  if (address == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "MarkFrameUpdate: vertex buffer {} did not lock", b);
+    DeviceCriticalLeave(record);
+    return;
+  }
+  m.vertices_written = 0;
+  Writer w{address, kMarkBufferVertexLimit, uint32_t(slot.size) / uint32_t(sizeof(MarkVertex))};
+
+  const uint32_t batches = std::min<uint32_t>(m.groups.count, m.groups.capacity);
+  for (uint32_t i = 0; i < batches; ++i) {
+    const uint32_t batch = GuestRef<core::ShapeDrawGroup>(m.groups.data + i * uint32_t(sizeof(core::ShapeDrawGroup))).head;
+    if (batch >= m.entries.count) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "MarkFrameUpdate: batch {} names class {} of {}", i, batch, uint32_t(m.entries.count));
+      continue;
+    }
+    if (At<ShapeDrawEntry>(m.entries, batch).node_count == 0u || m.high_water == 0u) continue;
+    UpdateBatch(manager, batch, b, elapsed, w);
+  }
+  m.vertices_written = w.written;
+  orvix::console::GpuVertexBufferUnlock(buffer);
+  DeviceCriticalLeave(record);
+
+  m.decay_rate = NextDecayRate(m.decay_rate, m.live_count, w.written, w.refused);
+  m.buffer_index = (b + 1) % core::kShapeGpuBufferCount;
+}
+
+}  // namespace tarn::render
