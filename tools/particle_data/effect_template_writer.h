@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "tools/particle_data/particle_data_writer.h"
+#include "tools/particle_data/key_array_stream.h"
 
 namespace tarn::tools {
 
