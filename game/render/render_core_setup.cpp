@@ -75,9 +75,8 @@ void RenderReadersRegister() {
       {kFontResourceType, TARN_GUEST_ADDRESS(FontLoadFromStream)}, {kMaterialResourceType, TARN_GUEST_ADDRESS(MaterialLoadFromStream)},
       {kPartsObjectType, TARN_GUEST_ADDRESS(PartsObjectLoadFromStream)}, {kPartBufferType, TARN_GUEST_ADDRESS(PartBufferLoad)},
       {kMaterialSetType, TARN_GUEST_ADDRESS(MaterialSetLoad)}, {0x4D04, TARN_GUEST_ADDRESS(ResourceReader4D04)},
-      {0x1274, TARN_GUEST_ADDRESS(ResourceReader1274)}, {kCubeTextureSetType, TARN_GUEST_ADDRESS(TextureDataLoadFromStream)},
+      {kBatchSourceTypeId, TARN_GUEST_ADDRESS(BatchSourceCreate)}, {kCubeTextureSetType, TARN_GUEST_ADDRESS(TextureDataLoadFromStream)},
       {kShaderSetType, TARN_GUEST_ADDRESS(ShaderSetLoadFromStream)}, {kMeshResourceType, TARN_GUEST_ADDRESS(MeshResourceLoadFromStream)},
-      {kBatchSourceTypeId, TARN_GUEST_ADDRESS(BatchSourceCreate)},
   };
   for (const ReaderRow& row : rows) {
     const uint32_t registry = *core::g_resource_registry;
