@@ -338,5 +338,33 @@ TEST_F(EffectTemplateLoadTest, TheLastReleaseLeavesTheDirectoryAndReleasesTheChi
   EXPECT_EQ(uint16_t(At<test::BlobObject>(blob).references), 4);
 }
 
+TEST_F(EffectTemplateLoadTest, TemplatesThatNameThemselvesOrEachOtherLoadAndRelease) {
+  EffectTemplateDesc self = Marked(21);
+  self.children = {{0, Keys(3, 2), Keys(3, 2), 1, 0xA00}};
+  EffectTemplateDesc a = Marked(21);
+  a.children = {{0, Keys(3, 2), Keys(3, 2), 1, 0xA02}};
+  EffectTemplateDesc b = Marked(21);
+  b.children = {{0, Keys(3, 2), Keys(3, 2), 1, 0xA01}};
+  OpenWith({{0xA00, self}, {0xA01, a}, {0xA02, b}});
+  // The registry hands out the template being made: the self-naming one holds itself.
+  const uint32_t s = Load(0xA00);
+  ASSERT_NE(s, 0u);
+  EXPECT_EQ(uint32_t(S(s).child_emitters[0].source), s);
+  EXPECT_EQ(uint16_t(S(s).ref_count), 2);
+  const uint32_t first = Load(0xA01);
+  ASSERT_NE(first, 0u);
+  const uint32_t second = S(first).child_emitters[0].source;
+  ASSERT_NE(second, 0u);
+  EXPECT_EQ(uint32_t(S(second).child_emitters[0].source), first);
+  EXPECT_EQ(uint16_t(S(first).ref_count), 2);
+  EXPECT_EQ(uint16_t(S(second).ref_count), 1);
+  // A cycle of references is never destroyed from outside: dropping the outside one leaves it whole.
+  BatchSourceRelease(s);
+  BatchSourceRelease(first);
+  EXPECT_EQ(uint16_t(S(s).ref_count), 1);
+  EXPECT_EQ(uint16_t(S(first).ref_count), 1);
+  EXPECT_EQ(uint16_t(S(second).ref_count), 1);
+}
+
 }  // namespace
 }  // namespace tarn::render
