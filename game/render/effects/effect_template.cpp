@@ -135,15 +135,14 @@ KeyTrack& Table(uint32_t source, uint32_t table) {
 
 uint32_t TrackCount(uint32_t source, uint32_t track) { return GuestRef<KeyArray>(source + track).count; }
 
-// Each baker fills table e from the track's keys at block + used and moves used on.
+// Each baker fills the table from the track's keys at block + used (aligned) and moves used on;
+// a table without keys keeps the address where its keys would start.
 template <typename Key, typename Fill>
 void BakeTrack(uint32_t source, uint32_t table, uint32_t track, uint32_t align, uint32_t extra, Fill fill) {
   BatchSource& s = Source(source);
   const KeyArray& a = GuestRef<KeyArray>(source + track);
   const uint32_t n = a.count;
   KeyTrack& e = Table(source, table);
-  e.count = 0;
-  e.keys = 0;
   e.count = n;
   const uint32_t block = s.baked_block;
   const uint32_t used = s.baked_used;
@@ -427,8 +426,6 @@ void ReadItems(DefinitionReader& r, uint32_t source, uint32_t header, Acquisitio
       r.Put(*f);
       r.Skip();
     }
-  } else {
-    for (uint32_t i = 0; i < 6; ++i) r.Skip();  // present only from version 7: none here
   }
   r.Skip();
   if (r.From(kSinceDurations)) {

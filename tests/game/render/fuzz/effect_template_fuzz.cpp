@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t baked = s.baked_block, baked_end = baked + s.baked_size;
     if (s.baked_used > s.baked_size) __builtin_trap();
     for (uint32_t k = 0; k < render::kBatchSourceTracks; ++k) {
-      const scene::KeyTrack& t = GuestRef<scene::KeyTrack>(source + render::kBatchSourceTracksOffset + k * 8);
+      const scene::KeyTrack& t = GuestRef<scene::KeyTrack>(source + render::kBatchSourceTracksOffset + k * uint32_t(sizeof(scene::KeyTrack)));
       const uint64_t last = uint64_t(t.keys) + uint64_t(t.count) * kTableKeyBytes[k];
       if (t.count != 0u && (t.keys < baked || last > baked_end)) __builtin_trap();
     }
