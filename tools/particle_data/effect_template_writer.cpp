@@ -161,6 +161,8 @@ EffectTemplateData EffectTemplateDefinition(const EffectTemplateDesc& d) {
   return data;
 }
 
+#undef OFF
+
 uint32_t AddEffectTemplate(DataArchiveWriter& archive, uint32_t id, const EffectTemplateDesc& desc) {
   const EffectTemplateData data = EffectTemplateDefinition(desc);
   return archive.Add(id, kEffectTemplateType, data.ids, data.bytes);
