@@ -7,7 +7,9 @@
 #include "game/core/short_array.h"
 #include "game/render/device_record.h"
 #include "game/render/interface_startup.h"
+#include "game/render/effects/batch_source.h"
 #include "game/render/effects/effect_pool.h"
+#include "game/render/effects/effect_template.h"
 #include "game/render/frame_step_records.h"
 #include "game/render/material_set.h"
 #include "game/render/mesh_set.h"
@@ -73,7 +75,7 @@ void RenderReadersRegister() {
       {kFontResourceType, TARN_GUEST_ADDRESS(FontLoadFromStream)}, {kMaterialResourceType, TARN_GUEST_ADDRESS(MaterialLoadFromStream)},
       {kPartsObjectType, TARN_GUEST_ADDRESS(PartsObjectLoadFromStream)}, {kPartBufferType, TARN_GUEST_ADDRESS(PartBufferLoad)},
       {kMaterialSetType, TARN_GUEST_ADDRESS(MaterialSetLoad)}, {0x4D04, TARN_GUEST_ADDRESS(ResourceReader4D04)},
-      {0x1274, TARN_GUEST_ADDRESS(ResourceReader1274)}, {kCubeTextureSetType, TARN_GUEST_ADDRESS(TextureDataLoadFromStream)},
+      {kBatchSourceTypeId, TARN_GUEST_ADDRESS(BatchSourceCreate)}, {kCubeTextureSetType, TARN_GUEST_ADDRESS(TextureDataLoadFromStream)},
       {kShaderSetType, TARN_GUEST_ADDRESS(ShaderSetLoadFromStream)}, {kMeshResourceType, TARN_GUEST_ADDRESS(MeshResourceLoadFromStream)},
   };
   for (const ReaderRow& row : rows) {

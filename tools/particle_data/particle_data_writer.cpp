@@ -12,10 +12,6 @@
 namespace tarn::tools {
 namespace {
 
-void PutWord(std::vector<uint8_t>& out, uint32_t w) {
-  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(w >> (8 * i)));
-}
-
 // The keys of a track in the layout of its key size (the time after `values` floats).
 uint32_t WriteTrack(scene::KeyTrack& track, const TrackDesc& keys, uint32_t values, uint32_t key_bytes) {
   track.count = uint32_t(keys.size());
@@ -34,27 +30,6 @@ uint32_t WriteTrack(scene::KeyTrack& track, const TrackDesc& keys, uint32_t valu
 
 }  // namespace
 
-std::vector<uint8_t> KeyArrayStream(const KeyArrayDesc& array) {
-  std::vector<uint8_t> out;
-  PutWord(out, array.count_word);
-  PutWord(out, array.kind);
-  PutWord(out, array.components);
-  for (const KeyDesc& k : array.keys) {
-    for (float v : k.value) PutWord(out, std::bit_cast<uint32_t>(v));
-    PutWord(out, std::bit_cast<uint32_t>(k.time));
-    PutWord(out, k.word);
-  }
-  return out;
-}
-
-KeyArrayDesc KeyArrayOf(uint32_t kind, uint32_t components, std::vector<KeyDesc> keys) {
-  KeyArrayDesc a;
-  a.count_word = uint32_t(keys.size());
-  a.kind = kind;
-  a.components = components;
-  a.keys = std::move(keys);
-  return a;
-}
 
 uint32_t WriteEffectSource(const EffectSourceDesc& d) {
   const uint32_t source = core::NewLockedZeroed(sizeof(render::BatchSource));

@@ -1,30 +1,14 @@
-// Key-array streams as the source loader reads them (little-endian), and effect sources laid out
-// in guest memory with their sampled tracks, ranges and flags.
+// Effect sources laid out in guest memory with their sampled tracks, ranges and flags (and, through
+// key_array_stream.h, the key-array streams the source loader reads).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "tools/particle_data/key_array_stream.h"
+
 namespace tarn::tools {
-
-struct KeyDesc {
-  std::array<float, 5> value{};
-  float time = 0;
-  uint32_t word = 0;
-};
-
-struct KeyArrayDesc {
-  uint32_t count_word = 0;  // the stored key count (its high half is ignored by the reader)
-  uint32_t kind = 0;
-  uint32_t components = 0;
-  std::vector<KeyDesc> keys;  // written after the header, whatever count_word says
-};
-
-// The stream bytes of one array.
-std::vector<uint8_t> KeyArrayStream(const KeyArrayDesc& array);
-// Count, kind and components of the keys given.
-KeyArrayDesc KeyArrayOf(uint32_t kind, uint32_t components, std::vector<KeyDesc> keys);
 
 // A sampled track: keys of up to four values and a time.
 struct TrackKeyDesc {

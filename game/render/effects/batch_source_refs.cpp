@@ -10,8 +10,13 @@
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/static_locks.h"
+#include "game/core/object_directory.h"
 #include "game/render/effects/batch_source.h"
+#include "game/render/effects/effect_template.h"
+#include "game/render/material_set.h"
 #include "game/render/renderer.h"
+#include "game/scene/particles/batch_binding.h"
+#include "orvix/console/memory_routines.h"
 #include "game/scene/map_quad_buffers.h"
 #include "game/scene/particles/particle_constants.h"
 #include "orvix/console/critical_section.h"
@@ -19,14 +24,10 @@
 namespace tarn::render {
 namespace {
 
-// A source that names itself, directly or further down, as a child would be released and marked
-// without end; nothing deeper than this is followed.
-inline constexpr uint32_t kMaxSourceDepth = 16;
+inline constexpr uint32_t kMaxSourceDepth = kBatchSourceMaxDepth;
 // Chained key arrays are followed this far: a chain that loops back would never end.
 inline constexpr uint32_t kMaxKeyArrayChain = 16;
 
-inline constexpr uint32_t kDefaultFirstKeyWord = 6;
-inline constexpr uint32_t kDefaultSecondKeyWord = 10;
 
 class BatchSourceLockScope {
  public:
@@ -36,24 +37,16 @@ class BatchSourceLockScope {
   BatchSourceLockScope& operator=(const BatchSourceLockScope&) = delete;
 };
 
-template <typename Visit>
-void ForEachKeyArray(uint32_t source, Visit visit) {
-  for (uint32_t offset : kBatchSourceKeyArrayOffsets) visit(source + offset);
-  for (uint32_t k = 0; k < kBatchSourceChildEmitters; ++k) {
-    const uint32_t entry = source + uint32_t(offsetof(BatchSource, child_emitters)) + k * uint32_t(sizeof(ChildEmitter));
-    visit(entry + uint32_t(offsetof(ChildEmitter, rate_a)));
-    visit(entry + uint32_t(offsetof(ChildEmitter, rate_b)));
-  }
+uint32_t ChildEntry(uint32_t source, uint32_t k) {
+  return source + uint32_t(offsetof(BatchSource, child_emitters)) + k * uint32_t(sizeof(ChildEmitter));
 }
 
 void ReleaseAt(uint32_t source, uint32_t depth);
 
 void FreeSource(uint32_t source, uint32_t depth) {
   BatchSource& s = core::GuestRef<BatchSource>(source);
-  BatchSourceFreeKeyArrays(source);
   for (ChildEmitter& e : s.child_emitters) {
     const uint32_t child = e.source;
-    e.source = 0;
     if (child == 0) continue;
     if (depth + 1 >= kMaxSourceDepth) {
       ORVIX_LOG_ERROR(core::CoreLog(), "BatchSourceRelease: child sources nest deeper than {}; {:#x} is kept",
@@ -67,9 +60,10 @@ void FreeSource(uint32_t source, uint32_t depth) {
     BatchSourceLockScope lock;
     scene::BatchSourcePurge(*g_renderer, source);
   }
-  core::HeapLockScope lock;
-  if (s.baked_block != 0) core::HeapFree(s.baked_block);
-  core::HeapFree(source);
+  BatchSourceFreeArrays(source);
+  // A template the directory does not know is freed all the same.
+  core::RegistryReleaseById(*core::g_object_directory, source);
+  core::HeapFreeLocked(source);
 }
 
 void ReleaseAt(uint32_t source, uint32_t depth) {
@@ -88,6 +82,21 @@ void ReleaseAt(uint32_t source, uint32_t depth) {
   if (last) FreeSource(source, depth);
 }
 
+void FreeParamRecords(BatchSource& s) {
+  const uint32_t array = s.rotation_ranges;
+  if (array == 0) return;
+  orvix::be<uint32_t>* records = &core::GuestRef<orvix::be<uint32_t>>(array);
+  for (uint32_t i = 0; i < s.rotation_range_count; ++i) {
+    if (records[i] == 0u) continue;
+    core::HeapFreeLocked(records[i]);
+    records[i] = 0;
+  }
+  core::HeapFreeLocked(array);
+  // Nothing points at the freed array afterwards.
+  s.rotation_ranges = 0;
+  s.rotation_range_count = 0;
+}
+
 // Relocates the key storage of the array and of the arrays chained behind it.
 void GcRelocateKeyArrayChain(uint32_t array) {
   for (uint32_t link = 0; array != 0 && link < kMaxKeyArrayChain; ++link) {
@@ -102,25 +111,30 @@ void MarkAt(uint32_t source, uint32_t depth) {
   if (!core::GcVisitObject(source)) return;
   BatchSource& s = core::GuestRef<BatchSource>(source);
   const uint32_t old_block = s.baked_block;
-  const uint32_t new_block = core::GcRelocateField(s.baked_block);
-  if (new_block != old_block) {
-    // The baked tracks point into the block; a track without an address stays without one.
-    for (uint32_t k = 0; k < kBatchSourceTracks; ++k) {
-      scene::KeyTrack& t = core::GuestRef<scene::KeyTrack>(source + kBatchSourceTracksOffset + k * uint32_t(sizeof(scene::KeyTrack)));
-      if (t.keys != 0) t.keys = uint32_t(t.keys) + (new_block - old_block);
-    }
+  if (s.rotation_ranges >= core::kGcPlainNumberLimit) {
+    const uint32_t array = core::GcRelocateField(s.rotation_ranges);
+    orvix::be<uint32_t>* records = &core::GuestRef<orvix::be<uint32_t>>(array);
+    for (uint32_t i = 0; i < s.rotation_range_count; ++i) core::GcRelocateField(records[i]);
   }
-  core::GcRelocateField(s.rotation_ranges);
-  ForEachKeyArray(source, GcRelocateKeyArrayChain);
-  for (ChildEmitter& e : s.child_emitters) {
-    if (e.source < core::kGcPlainNumberLimit) continue;
-    const uint32_t child = core::GcRelocateField(e.source);
-    if (depth + 1 < kMaxSourceDepth) {
-      MarkAt(child, depth + 1);
-    } else {
-      ORVIX_LOG_ERROR(core::CoreLog(), "GcMarkBatchSource: child sources nest deeper than {}; {:#x} is not followed",
-                      kMaxSourceDepth, child);
+  const uint32_t new_block = core::GcRelocateField(s.baked_block);
+  BatchSourceRebaseBaked(source, int32_t(new_block - old_block));
+  for (uint32_t k = 0; k < 9; ++k) GcRelocateKeyArrayChain(source + kBatchSourceKeyArrayOffsets[k]);
+  if (s.render_object >= core::kGcPlainNumberLimit) GcMarkObjectB(core::GcRelocateField(s.render_object));
+  for (uint32_t k = 9; k < kBatchSourceKeyArrays; ++k) GcRelocateKeyArrayChain(source + kBatchSourceKeyArrayOffsets[k]);
+  for (uint32_t k = 0; k < kBatchSourceChildEmitters; ++k) {
+    ChildEmitter& e = s.child_emitters[k];
+    if (e.source >= core::kGcPlainNumberLimit) {
+      const uint32_t child = core::GcRelocateField(e.source);
+      if (depth + 1 < kMaxSourceDepth) {
+        MarkAt(child, depth + 1);
+      } else {
+        ORVIX_LOG_ERROR(core::CoreLog(), "GcMarkBatchSource: child sources nest deeper than {}; {:#x} is not followed",
+                        kMaxSourceDepth, child);
+      }
     }
+    const uint32_t entry = ChildEntry(source, k);
+    GcRelocateKeyArrayChain(entry + uint32_t(offsetof(ChildEmitter, rate_a)));
+    GcRelocateKeyArrayChain(entry + uint32_t(offsetof(ChildEmitter, rate_b)));
   }
 }
 
@@ -140,33 +154,38 @@ void BatchSourceAddRef(uint32_t source) {
 }
 
 void BatchSourceRelease(uint32_t source) {
-  core::LeastFormCallRecord("BatchSourceRelease", source);
   ReleaseAt(source, 0);
 }
 
-void BatchSourceFreeKeyArrays(uint32_t source) { ForEachKeyArray(source, scene::KeyArrayRelease); }
-
-void KeyArrayInitDefault(uint32_t, uint32_t array, uint32_t kind, float a, float b, float c) {
-  scene::KeyArrayInit(array, kind);
-  scene::KeyArray& h = core::GuestRef<scene::KeyArray>(array);
-  if (h.keys == 0) return;
-  h.count = 2;
-  scene::TrackKey* keys = &core::GuestRef<scene::TrackKey>(h.keys);
-  const float times[2] = {scene::kZeroConstant, scene::kOneConstant};
-  const uint32_t words[2] = {kDefaultFirstKeyWord, kDefaultSecondKeyWord};
-  for (uint32_t i = 0; i < 2; ++i) {
-    keys[i].value[0] = a;
-    keys[i].value[1] = b;
-    keys[i].value[2] = c;
-    keys[i].value[3] = scene::kZeroConstant;
-    keys[i].value[4] = scene::kZeroConstant;
-    keys[i].time = times[i];
-    keys[i].word = words[i];
+void BatchSourceFreeArrays(uint32_t source) {
+  BatchSource& s = core::GuestRef<BatchSource>(source);
+  // The first eight arrays, the render object, then the other twelve, as the teardown runs.
+  for (uint32_t k = 0; k < 8; ++k) scene::KeyArrayRelease(source + kBatchSourceKeyArrayOffsets[k]);
+  if (s.render_object != 0u) {
+    RefObjectRelease(s.render_object);
+    s.render_object = 0;
   }
+  for (uint32_t k = 8; k < kBatchSourceKeyArrays; ++k) scene::KeyArrayRelease(source + kBatchSourceKeyArrayOffsets[k]);
+  for (uint32_t k = 0; k < kBatchSourceChildEmitters; ++k) {
+    const uint32_t entry = ChildEntry(source, k);
+    scene::KeyArrayRelease(entry + uint32_t(offsetof(ChildEmitter, rate_a)));
+    scene::KeyArrayRelease(entry + uint32_t(offsetof(ChildEmitter, rate_b)));
+    orvix::console::GuestMemset(entry, 0, sizeof(ChildEmitter));
+  }
+  FreeParamRecords(s);
+  BatchSourceClearBaked(source);
 }
 
+void GcMarkBatchBindingField(uint32_t field) {
+  orvix::be<uint32_t>& word = core::GuestRef<orvix::be<uint32_t>>(field);
+  if (word < core::kGcPlainNumberLimit) return;
+  scene::GcMarkBatchBinding(core::GcRelocateField(word));
+}
+TARN_GUEST_FUNCTION(GcMarkBatchBindingField);
+
 void GcMarkBatchSource(uint32_t source, uint32_t word) {
-  core::LeastFormCallRecord("GcMarkBatchSource", source, word);
+  // The record's own baked_block tells whether the block moves; word is what the caller read of it.
+  static_cast<void>(word);
   MarkAt(source, 0);
 }
 

@@ -1,7 +1,6 @@
-// The batch source's lock and key arrays as the particle and instance code need them: the lock of
-// the reference counts, the arrays' release with the source and the default keys of a fresh array.
-// The references and the collector's mark routine, declared with the record, are defined beside
-// them.
+// The effect template's lifetime: the lock of the reference counts, the release of what a template
+// owns, and the collector's routines. The references and the mark routine are declared with the
+// record and defined beside these.
 #pragma once
 
 #include <cstddef>
@@ -24,14 +23,11 @@ inline constexpr bridge::GuestGlobal<orvix::console::GuestCriticalSection> kBatc
 // Static initialiser of the batch-source lock: runs before the game's main.
 void BatchSourceLockStaticInit();
 
-// A source flag: a full instance recycles its oldest slot for a new particle (else the particle is
-// dropped).
-inline constexpr uint32_t kSourceRecycleOldest = 0x20;
-
-// Releases the storage of the source's twenty key arrays and its child emitters' forty.
-void BatchSourceFreeKeyArrays(uint32_t source);
-// KeyArrayInit(array, kind) and two keys {a, b, c, 0, 0} at times 0 and 1 with words 6 and 10. x is
-// not read.
-void KeyArrayInitDefault(uint32_t x, uint32_t array, uint32_t kind, float a, float b, float c);
+// Frees what the template owns: its forty key arrays and its child slots' arrays (the slots
+// cleared), its render object's reference, its parameter records and its baked block. The child
+// templates are not released here.
+void BatchSourceFreeArrays(uint32_t source);
+// The collector's child walk on a word that holds a BatchBinding or a small number.
+void GcMarkBatchBindingField(uint32_t field);
 
 }  // namespace tarn::render

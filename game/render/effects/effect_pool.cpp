@@ -192,10 +192,4 @@ void GcMarkEffectRecordPool(uint32_t pool) {
   }
 }
 
-uint32_t ResourceReader1274(uint32_t index) {
-  ORVIX_LOG_ERROR(core::CoreLog(), "ResourceReader1274: effect data (entry {}) is not read yet", index);
-  return 0;
-}
-TARN_GUEST_FUNCTION(ResourceReader1274);
-
 }  // namespace tarn::render

@@ -148,8 +148,6 @@ uint32_t EffectRecordPoolCreate(uint32_t unused);
 void EffectRecordPoolReset(uint32_t pool);
 // Marks the block and keeps every object a live record's value slot holds, relocated.
 void GcMarkEffectRecordPool(uint32_t pool);
-// The resource reader of effect data: refused (logged) until the effect system reads it.
-uint32_t ResourceReader1274(uint32_t index);
 
 // Advances every live record to the game clock's time; the pool is the one the global names.
 void EffectPoolStep(uint32_t pool, float time);

@@ -4,6 +4,7 @@
 #include "game/render/batch_instance.h"
 
 #include "game/render/effects/batch_source_refs.h"
+#include "game/render/effects/effect_template.h"
 #include "game/core/guest_ref.h"
 #include "game/render/effects/batch_instance_slots.h"
 #include "game/render/effects/batch_slot_records.h"
@@ -121,8 +122,8 @@ TEST_F(BatchInstanceTest, TheLastReferenceFreesTheSourceAndTheHeapComesBack) {
   d.slot_count = 4;
   const uint32_t source = tools::WriteEffectSource(d);
   *scene::kKeyDataBytes = 0;
-  KeyArrayInitDefault(0, source + uint32_t(offsetof(BatchSource, array156)), 3, 1, 1, 0);
-  KeyArrayInitDefault(0, source + uint32_t(offsetof(BatchSource, child_emitters[3].rate_b)), 3, 0, 0, 0);
+  BatchTrackInitDefault(0, source + uint32_t(offsetof(BatchSource, array156)), 3, 1, 1, 0);
+  BatchTrackInitDefault(0, source + uint32_t(offsetof(BatchSource, child_emitters[3].rate_b)), 3, 0, 0, 0);
   const uint32_t i = BatchInstanceCreate(0);
   BatchInstanceBuild(i, source);
   BatchInstanceAllocSlots(i);
@@ -180,7 +181,7 @@ TEST_F(BatchInstanceTest, SourceMarksRebaseBakedTracksAndRelocateKeyArrays) {
   s.baked_block = baked;
   s.size_b = scene::KeyTrack{2, baked + 24};
   At<scene::Vec2Key>(baked + 24 + 12) = scene::Vec2Key{7, 8, 1};
-  KeyArrayInitDefault(0, source + uint32_t(offsetof(BatchSource, array312)), 2, 4, 5, 6);
+  BatchTrackInitDefault(0, source + uint32_t(offsetof(BatchSource, array312)), 2, 4, 5, 6);
   At<scene::KeyArray>(source + uint32_t(offsetof(BatchSource, array156))).keys = scene::kDefaultKeyPair.address();
   s.child_emitters[2].source = child;
   s.child_emitters[9].source = source;  // names itself: marked once

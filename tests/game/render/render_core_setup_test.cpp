@@ -10,7 +10,9 @@
 #include "game/core/heap.h"
 #include "game/core/resource_registry.h"
 #include "game/core/short_array.h"
+#include "game/render/effects/batch_source.h"
 #include "game/render/effects/effect_pool.h"
+#include "game/render/effects/effect_template.h"
 #include "game/render/frame_step_records.h"
 #include "game/render/material_set.h"
 #include "game/render/renderer.h"
@@ -73,6 +75,7 @@ TEST_F(RenderCoreSetupTest, TheReadersTakeTheirBucketsAndTheSharedObjectsAreMade
   }
   EXPECT_EQ(core::ResourceLoadHandlerFind(registry_, kFontResourceType), TARN_GUEST_ADDRESS(FontLoadFromStream));
   EXPECT_EQ(core::ResourceLoadHandlerFind(registry_, kPartsObjectType), TARN_GUEST_ADDRESS(PartsObjectLoadFromStream));
+  EXPECT_EQ(core::ResourceLoadHandlerFind(registry_, kBatchSourceTypeId), TARN_GUEST_ADDRESS(BatchSourceCreate));
   ASSERT_EQ(core::ResourceHandlerBucket(0x4CD8), core::ResourceHandlerBucket(0x4D04));
   EXPECT_EQ(Bucket(0x4CD8)[0].type, 0x4CD8u) << "row 7 first";
   EXPECT_EQ(Bucket(0x4CD8)[1].type, 0x4D04u) << "then row 10";

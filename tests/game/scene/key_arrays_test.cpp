@@ -5,6 +5,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/render/effects/batch_source_refs.h"
+#include "game/render/effects/effect_template.h"
 #include "tests/game/scene/particle_data_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tools/particle_data/particle_data_writer.h"
@@ -175,7 +176,7 @@ TEST_F(KeyArrayTest, AHeapWithoutRoomLeavesTheArrayEmpty) {
 }
 
 TEST_F(KeyArrayTest, DefaultArraysCarryTheirValuesAtTimesZeroAndOne) {
-  render::KeyArrayInitDefault(0, array_, 3, 1.0f, 2.0f, 3.0f);
+  render::BatchTrackInitDefault(0, array_, 3, 1.0f, 2.0f, 3.0f);
   EXPECT_EQ(array().count, 2);
   EXPECT_EQ(array().components, 2);
   // The fresh keys equal the default pair byte for byte: a stored copy of them would be shared.
