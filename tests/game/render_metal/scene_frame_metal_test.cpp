@@ -48,6 +48,7 @@ namespace console = orvix::console;
 constexpr uint32_t kClearColour = 0;  // ARGB: every component 0
 constexpr uint32_t kDepthCleared = 0x3F7FFFF8;  // the depth clear value 1.0, as the 24-bit depth keeps it
 constexpr uint32_t kColourCleared = 0;
+constexpr uint32_t kSlotDepthCleared = 0, kSlotColourCleared = 0x3F800000;
 constexpr std::string_view kDrawMark = "draws";
 
 class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::FrameSceneBuilder {
@@ -183,6 +184,52 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     return recorder.Take();
   }
 
+  // What draws nothing at the stand-in shows its place among the library's draws (each run of
+  // draws one mark): the occlusion box bound once before the queries' draws, the manager before its
+  // meshes, the projector effects between bucket 5 and bucket 0, effect lists 2, 6, 0, 4 after the
+  // objects pass (and the projected pass), then 3, 7, 1, 5 after the scene draw pass's entries
+  // (flagged 1).
+  void ExpectCallsInFrameOrder(const std::vector<core::LeastFormCall>& calls) {
+    std::vector<std::pair<std::string_view, uint32_t>> order;
+    for (const core::LeastFormCall& c : calls) {
+      std::pair<std::string_view, uint32_t> step{c.routine, 0};
+      if (c.routine == kDrawMark) {
+        if (!order.empty() && order.back().first == kDrawMark) continue;
+      } else if (c.routine == "SurfaceSetBindBox" || c.routine == "ManagerEntriesDraw") {
+        step.second = c.words[0];
+      } else if (c.routine == "ProjectorEffectsDraw") {
+        step.second = c.words[1];
+      } else if (c.routine == "EffectDrawWithCamera") {
+        step.second = c.words[1] | c.words[2] << 16;
+      } else if (c.routine == "BatchTransformUpdate") {
+        step.second = c.words[0] | c.words[1] << 16;
+      } else {
+        continue;
+      }
+      order.push_back(step);
+    }
+    const auto camera = [&](uint32_t k) {
+      return std::pair<std::string_view, uint32_t>{"EffectDrawWithCamera", scene_.effects[k] | (k & 1) << 16};
+    };
+    const auto batch = [&](uint32_t k) {
+      return std::pair<std::string_view, uint32_t>{"BatchTransformUpdate", scene_.effects[k] | (k & 1) << 16};
+    };
+    const std::pair<std::string_view, uint32_t> draws{kDrawMark, 0};
+    const std::vector<std::pair<std::string_view, uint32_t>> expected_order = {
+        draws,  // the clears' quads
+        {"SurfaceSetBindBox", scene_.query_set},
+        draws,  // the queries, lists 0 and 1
+        {"ManagerEntriesDraw", scene_.manager},
+        draws,  // the managed meshes, bucket 5
+        {"ProjectorEffectsDraw", scene_.projector},
+        draws,  // buckets 0, 4 and 3, the projected pass
+        camera(2), batch(6), camera(0), batch(4),
+        draws,  // the map view, the rectangle, list 4
+        camera(3), batch(7), camera(1), batch(5),
+    };
+    EXPECT_EQ(order, expected_order);
+  }
+
   render::SceneRenderer& R() { return At<render::SceneRenderer>(renderer_); }
 
   bool saved_async_ = false;
@@ -212,7 +259,9 @@ TEST_F(SceneFrameMetalTest, TheFrameBeginsWithTheClearItsFlagsAsk) {
       if (r.kind == R::kClear) clears.push_back(r);
     }
     EXPECT_EQ(clears, c.clears);
-    if (!got.empty() && !c.clears.empty()) EXPECT_EQ(got.front().kind, R::kClear) << "nothing is drawn before the clear";
+    if (!got.empty() && !c.clears.empty()) {
+      EXPECT_EQ(got.front().kind, R::kClear) << "nothing is drawn before the clear";
+    }
   }
 }
 
@@ -232,12 +281,9 @@ struct FrameStep {
   }
 };
 
-TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
+// The clears and draws of the frame's render encoders, in order, with the states they ran under.
+std::vector<FrameStep> StepsOf(const std::vector<orvix::metal::CommandBufferRecord>& recorded) {
   namespace call = orvix::metal::call;
-  std::vector<core::LeastFormCall> calls;
-  const std::vector<orvix::metal::CommandBufferRecord> recorded =
-      Played(kMainLoopSceneFlags | SceneFlags::kManagerEntries, &calls);
-
   std::vector<FrameStep> steps;
   for (const orvix::metal::CommandBufferRecord& buffer : recorded) {
     for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
@@ -280,18 +326,29 @@ TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
       }
     }
   }
-  // The clears first (depth, with its quad writing depth, then colour); then the occlusion pass's
-  // depth-only draws of list 0 and of list 1's nodes, writing depth; then the objects pass: list
-  // 0's rigid, special and marked entries under the depth test, list 1's skinned entry (a draw per
-  // node) with depth writes for the queries, the entry manager's meshes (indexed, then without
-  // indices), bucket 5, bucket 0 with the faded and translucent entries (lists 2 and 3 queue
-  // them), bucket 4's depth pre-pass and its draw, bucket 3 without the depth test; then, under
-  // the map camera, the map view's quad, the rectangle and the scene draw pass's own list-4 entry.
+  return steps;
+}
+
+TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
+  ProjectedOn(renderer_, scene_);
+  // With 0x7F the view pass first renders the cone light's slot: its clears (depth 0, then the
+  // colour 0xFFFFFFFF as four 1.0), each a quad on the slot's target; no caster is drawn.
+  const std::vector<FrameStep> slot_render = {
+      {true, kSlotDepthCleared, false, false, false},
+      {false, 3, true, false, false},
+      {true, kSlotColourCleared, false, false, false},
+      {false, 3, false, false, false},
+  };
+  // The frame's clears (depth, with its quad writing depth, then colour); then the occlusion
+  // pass's depth-only draws of list 0 and of list 1's nodes, writing depth; then the objects pass:
+  // list 0's rigid, special and marked entries under the depth test, list 1's skinned entry (a
+  // draw per node) with depth writes for the queries, the entry manager's meshes (indexed, then
+  // without indices), bucket 5, bucket 0 with the faded and translucent entries (lists 2 and 3
+  // queue them), bucket 4's depth pre-pass and its draw, bucket 3 without the depth test.
   // Everything queued blends. Each entry has its own triangle count.
   using P = test::FramePrimitives;
   const auto indices = [](uint16_t primitives) { return 3u * primitives; };
-  constexpr uint32_t kMapQuadIndices = 6, kRectangleVertices = 4;
-  const std::vector<FrameStep> expected_steps = {
+  const std::vector<FrameStep> objects_pass = {
       {true, kDepthCleared, false, false, false},
       {false, 3, true, false, false},
       {true, kColourCleared, false, false, false},
@@ -314,58 +371,41 @@ TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
       {false, indices(P::kBucket4), true, true, false, false},
       {false, indices(P::kBucket4), false, true, true},
       {false, indices(P::kBucket3), false, false, true},
+  };
+  // The projected pass, with 0x7F only: the entries the light reaches (the rigid one, the skinned
+  // one's nodes), blended onto the frame with depth writes on; the faded ones are not its.
+  const std::vector<FrameStep> projected_pass = {
+      {false, indices(P::kRigid), true, true, true},
+      {false, indices(P::kSkinned), true, true, true},
+      {false, indices(P::kSkinned), true, true, true},
+  };
+  // Under the map camera: the map view's quad, the rectangle and the scene draw pass's own list-4
+  // entry.
+  constexpr uint32_t kMapQuadIndices = 6, kRectangleVertices = 4;
+  const std::vector<FrameStep> map_camera = {
       {false, kMapQuadIndices, false, true, true},
       {false, kRectangleVertices, false, false, true},
       {false, indices(P::kOwnDraw), false, true, true},
   };
-  EXPECT_EQ(steps, expected_steps);
-
-  // What draws nothing at the stand-in shows its place among the library's draws (each run of draws
-  // one mark): the occlusion box bound once before the queries' draws, the manager before its
-  // meshes, the projector effects between bucket 5 and bucket 0, effect lists 2, 6, 0, 4 after the
-  // objects pass, then 3, 7, 1, 5 after the scene draw pass's entries (flagged 1).
-  std::vector<std::pair<std::string_view, uint32_t>> order;
-  for (const core::LeastFormCall& c : calls) {
-    std::pair<std::string_view, uint32_t> step{c.routine, 0};
-    if (c.routine == kDrawMark) {
-      if (!order.empty() && order.back().first == kDrawMark) continue;
-    } else if (c.routine == "SurfaceSetBindBox" || c.routine == "ManagerEntriesDraw") {
-      step.second = c.words[0];
-    } else if (c.routine == "ProjectorEffectsDraw") {
-      step.second = c.words[1];
-    } else if (c.routine == "EffectDrawWithCamera") {
-      step.second = c.words[1] | c.words[2] << 16;
-    } else if (c.routine == "BatchTransformUpdate") {
-      step.second = c.words[0] | c.words[1] << 16;
-    } else {
-      continue;
+  for (const uint32_t flags : {kMainLoopSceneFlags, kUnlitSceneFlags}) {
+    SCOPED_TRACE(flags);
+    const bool passes = flags == kMainLoopSceneFlags;
+    std::vector<core::LeastFormCall> calls;
+    const std::vector<FrameStep> steps = StepsOf(Played(flags | SceneFlags::kManagerEntries, &calls));
+    std::vector<FrameStep> expected_steps;
+    for (const auto* part : {&slot_render, &objects_pass, &projected_pass, &map_camera}) {
+      if (passes || (part != &slot_render && part != &projected_pass)) {
+        expected_steps.insert(expected_steps.end(), part->begin(), part->end());
+      }
     }
-    order.push_back(step);
+    EXPECT_EQ(steps, expected_steps);
+    ExpectCallsInFrameOrder(calls);
   }
-  const auto camera = [&](uint32_t k) {
-    return std::pair<std::string_view, uint32_t>{"EffectDrawWithCamera", scene_.effects[k] | (k & 1) << 16};
-  };
-  const auto batch = [&](uint32_t k) {
-    return std::pair<std::string_view, uint32_t>{"BatchTransformUpdate", scene_.effects[k] | (k & 1) << 16};
-  };
-  const std::pair<std::string_view, uint32_t> draws{kDrawMark, 0};
-  const std::vector<std::pair<std::string_view, uint32_t>> expected_order = {
-      draws,  // the clears' quads
-      {"SurfaceSetBindBox", scene_.query_set},
-      draws,  // the queries, lists 0 and 1
-      {"ManagerEntriesDraw", scene_.manager},
-      draws,  // the managed meshes, bucket 5
-      {"ProjectorEffectsDraw", scene_.projector},
-      draws,  // buckets 0, 4 and 3
-      camera(2), batch(6), camera(0), batch(4),
-      draws,  // the map view, the rectangle, list 4
-      camera(3), batch(7), camera(1), batch(5),
-  };
-  EXPECT_EQ(order, expected_order);
 }
 
-// A frame on the plug-in gives back every save it makes, the switches and the projection mode it
-// changes, keeps an overlay request that is not 1, and leaves the heap as it found it (a first
+
+// A frame on the plug-in, its scene passes among it, gives back every save it makes, the switches
+// and the projection mode it changes, keeps an overlay request that is not 1, and leaves the heap as it found it (a first
 // frame grows the lists once).
 TEST_F(SceneFrameMetalTest, TheFrameLeavesTheDeviceRecordAndHeapAsItFoundThem) {
   const auto depths = [] {
@@ -383,6 +423,7 @@ TEST_F(SceneFrameMetalTest, TheFrameLeavesTheDeviceRecordAndHeapAsItFoundThem) {
     return out;
   };
   const uint32_t flags = kMainLoopSceneFlags | SceneFlags::kManagerEntries;
+  ProjectedOn(renderer_, scene_);
   R().projection_mode = 3;
   Played(flags);
   const std::vector<uint32_t> before = depths();
