@@ -110,11 +110,20 @@ class FrameSceneBuilder : public SceneDrawBuilder {
     list.capacity = list.count;
   }
 
+  // An entry's placement: moved along x by its triangle count, so that the world-view registers
+  // of a draw tell whose it is.
+  static math::Matrix44 PlacedAt(uint16_t primitives) {
+    math::Matrix44 m{};
+    for (int k = 0; k < 4; ++k) m.m[k][k] = 1.0f;
+    m.m[3][0] = float(primitives);
+    return m;
+  }
   // A rigid entry of one part drawing a mesh of that many triangles with the material.
   static uint32_t RigidEntry(uint32_t material, uint16_t primitives, uint16_t fade = kFrameFullyShown, uint32_t flags = 0) {
     const uint32_t set = NewMeshSet(1);
     SetPart(set, 0, NewMesh(Contiguous({primitives}), 0, 0, kFloatVertexStride, kFrameMeshVertices), {material});
-    const uint32_t entry = NewEntry(set, flags);
+    const math::Matrix44 placed = PlacedAt(primitives);
+    const uint32_t entry = NewEntry(set, flags, &placed);
     At<SceneEntry>(entry).draw_word_a = fade;
     return entry;
   }
@@ -126,7 +135,8 @@ class FrameSceneBuilder : public SceneDrawBuilder {
     const uint32_t set = NewMeshSet(kNodes);
     At<MeshSet>(set).node_table = Zeroed(16);
     for (uint32_t p = 0; p < kNodes; ++p) SetPart(set, p, mesh, {material});
-    const uint32_t entry = NewEntry(set);
+    const math::Matrix44 placed = PlacedAt(primitives);
+    const uint32_t entry = NewEntry(set, 0, &placed);
     At<SceneEntry>(entry).draw_word_a = kFrameFullyShown;
     NewWeightRecord(entry, 2, kNodes);
     return entry;
@@ -170,7 +180,8 @@ class FrameSceneBuilder : public SceneDrawBuilder {
   // A managed mesh of its own entry, drawn with the material: indexed from one stream, or
   // without indices from two.
   static uint32_t ManagedMeshOf(uint32_t material, uint16_t triangles, bool two_streams) {
-    const uint32_t entry = NewEntry(0);
+    const math::Matrix44 placed = PlacedAt(triangles);
+    const uint32_t entry = NewEntry(0, 0, &placed);
     At<SceneEntry>(entry).bounds = Zeroed(6 * sizeof(float));
     const uint32_t mesh = Zeroed(sizeof(ManagedMesh));
     ManagedMesh& m = At<ManagedMesh>(mesh);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <mutex>
 #include <ostream>
 #include <string_view>
 #include <utility>
@@ -23,16 +25,19 @@
 #include "game/render/resources/registered_resource.h"
 #include "game/render/shader_records.h"
 #include "game/scene/managed_mesh_draw.h"
+#include "game/scene/object_vertex_constants.h"
 #include "game/scene/occlusion_query_pass.h"
 #include "game/scene/scene_frame.h"
 #include "game/scene/scene_draw_pass.h"
 #include "game/scene/scene_objects_pass.h"
 #include "game/scene/scene_renderer.h"
+#include "game/scene/vertex_registers.h"
 #include "game/ui/device_record_create.h"
 #include "orvix/console/graphics.h"
 #include "orvix/console/graphics_probes.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/metal/command_record.h"
+#include "orvix/metal/host_functions.h"
 #include "orvix/metal/inspect.h"
 #include "Metal/Metal.hpp"
 #include "game/core/least_form_calls.h"
@@ -50,6 +55,75 @@ constexpr uint32_t kDepthCleared = 0x3F7FFFF8;  // the depth clear value 1.0, as
 constexpr uint32_t kColourCleared = 0;
 constexpr uint32_t kSlotDepthCleared = 0, kSlotColourCleared = 0x3F800000;
 constexpr std::string_view kDrawMark = "draws";
+
+using F4 = std::array<float, 4>;
+// The registers the frame's programs read, in register order (the order the plug-in packs a
+// shader's float constants in): the world-view rows, the draw parameters, the alpha constant and
+// the first row of the pass slot's matrix.
+constexpr std::array<uint32_t, 7> kReadRegisters = {
+    kVsRegWorldViewT, kVsRegWorldViewT + 1, kVsRegWorldViewT + 2, kVsRegWorldViewT + 3,
+    kVsRegDrawParams, kVsRegAlphaConst,     test::FramePassRegisters::kSlotMatrix};
+enum ReadRegister : size_t { kWorldViewRow0, kWorldViewRow1, kWorldViewRow2, kWorldViewRow3, kDrawParams, kAlphaConst, kSlotMatrixRow0 };
+constexpr size_t kVertexFloatConstantsBuffer = 2;  // where the plug-in binds a vertex shader's float constants
+constexpr const char* kTranslatedEntry = "main0";  // the entry of a translated guest shader
+
+struct DrawConstants {
+  uint32_t count;  // indices or vertices
+  std::array<F4, kReadRegisters.size()> registers;
+};
+
+// Each draw of a translated guest shader, with the constants it reads, taken as the stand-in runs
+// the draw: its uniforms slot then holds what the GPU reads. Read after the frame, a slot may hold
+// a later draw's constants, since the plug-in hands a uniforms buffer to a later command buffer
+// once the one that used it has completed.
+class ConstantsAtDraws {
+ public:
+  ConstantsAtDraws()
+      : registration_({kTranslatedEntry, "", orvix::metal::DrawFunction([this](const orvix::metal::DrawInvocation& d) {
+                         Add(d);
+                       })}) {}
+  std::vector<DrawConstants> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(draws_, {});
+  }
+
+ private:
+  void Add(const orvix::metal::DrawInvocation& d) {
+    DrawConstants out{uint32_t(d.vertex_count), {}};
+    for (size_t i = 0; i < kReadRegisters.size(); ++i) {
+      out.registers[i] = d.vertex.Read<F4>(kVertexFloatConstantsBuffer, i * sizeof(F4));
+    }
+    std::lock_guard lock(mutex_);
+    draws_.push_back(out);
+  }
+
+  std::mutex mutex_;
+  std::vector<DrawConstants> draws_;
+  orvix::metal::HostFunctionRegistration registration_;  // last: it goes first
+};
+
+struct FrameStep {
+  bool clear;
+  uint32_t count;  // a draw's indices or vertices; a clear's first word
+  bool depth_writes, depth_tested, blending;
+  bool colour_writes = true;
+  bool operator==(const FrameStep&) const = default;
+  friend std::ostream& operator<<(std::ostream& o, const FrameStep& f) {
+    return o << "{" << (f.clear ? "clear " : "draw ") << std::hex << f.count << std::dec << (f.depth_writes ? " writes" : "")
+             << (f.depth_tested ? " tested" : "") << (f.blending ? " blends" : "") << (f.colour_writes ? "" : " no-colour") << "}";
+  }
+};
+
+// What a draw's constants tell: which step it belongs to and whose it is.
+enum class Step { kClear, kOcclusion, kObjects, kProjected, kMapCamera, kSceneDraw };
+enum class Alpha { kAny, kFull, kNotFull };  // the alpha constant: (1, 1, 1, 1) or not
+struct Expected {
+  FrameStep step;
+  Step of = Step::kObjects;
+  float placed = 0.0f;  // the entry's x, as its world-view's first row ends (view at the origin)
+  float fade = kFullWeight;  // the draw parameters' fade weight
+  Alpha alpha = Alpha::kAny;
+};
 
 class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::FrameSceneBuilder {
  protected:
@@ -71,7 +145,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     scene_ = Build(renderer_, resource_);
     MapViewOn(renderer_, scene_, NewMaterial({.resource = resource_}));
     ManagerOn(scene_, NewMaterial({.resource = resource_}));
-    depth_program_ = ShaderRecord(console::kGpuShaderTypeVertex);
+    depth_program_ = FrameProgram();
     ASSERT_NE(depth_program_, 0u);
   }
   void TearDown() override {
@@ -84,6 +158,10 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     MetalPluginTest::TearDown();
   }
 
+  static uint32_t FrameProgram() {
+    return ReadingShaderRecord(std::vector<uint32_t>(kReadRegisters.begin(), kReadRegisters.end()));
+  }
+
   // A registered resource whose programs are ready for every key, so the entries' draws reach
   // the stand-in.
   uint32_t ReadyResource() {
@@ -92,7 +170,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     const uint32_t pair = render::BufferPairCreate();
     EXPECT_TRUE(resource != 0 && pair != 0);
     if (resource == 0 || pair == 0) return 0;
-    At<render::BufferPairRecord>(pair).shader_b = ShaderRecord(console::kGpuShaderTypeVertex);
+    At<render::BufferPairRecord>(pair).shader_b = FrameProgram();
     At<render::BufferPairRecord>(pair).shader_a = ShaderRecord(console::kGpuShaderTypePixel);
     for (uint32_t level = 0; level < render::kMaterialGraphCount; ++level) {
       const uint32_t graph = render::MaterialGraphAddress(resource, level);
@@ -230,8 +308,52 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     EXPECT_EQ(order, expected_order);
   }
 
+  // Each draw's registers as the stand-in ran it, against what the draw's step leaves there:
+  // the world-view of its own entry (or the map camera's), its fade weight, the draw parameters
+  // of the view pass from the objects pass on, and the alpha constant where the frame loads it.
+  // In a first frame the occlusion pass runs before the draw parameters are set, and the slot's
+  // matrix is there from the projected pass on.
+  void ExpectConstantsAtDraws(const std::vector<Expected>& expected, bool first_frame) {
+    std::vector<Expected> draws;
+    for (const Expected& e : expected) {
+      if (e.of != Step::kClear) draws.push_back(e);  // a clear and its quad run no guest program
+    }
+    const std::vector<DrawConstants> drawn = constants_.Take();
+    ASSERT_EQ(drawn.size(), draws.size()) << "one run of the frame's programs per draw";
+    const math::Matrix44& slot = R().slot_matrices[0];
+    const F4 slot_row0{float(slot.m[0][0]), float(slot.m[0][1]), float(slot.m[0][2]), float(slot.m[0][3])};
+    const F4 camera_row1{0.0f, 1.0f, 0.0f, 0.0f};  // the scene camera's view: no rotation
+    const float far_weight = kFullWeight / test::kFrameFarDistance;
+    bool projected = false;
+    for (size_t i = 0; i < draws.size(); ++i) {
+      const Expected& e = draws[i];
+      const auto& r = drawn[i].registers;
+      SCOPED_TRACE(testing::Message() << "draw " << i << " " << e.step);
+      EXPECT_EQ(drawn[i].count, e.step.count);
+      float placed = e.placed;
+      if (e.of == Step::kSceneDraw) placed *= float(R().aspect) * kScreenScaleN;
+      EXPECT_FLOAT_EQ(r[kWorldViewRow0][3], placed);
+      EXPECT_EQ(e.of == Step::kMapCamera, r[kWorldViewRow1] != camera_row1) << "the map camera's world-view";
+      EXPECT_FLOAT_EQ(r[kDrawParams][1], e.fade);
+      if (e.of != Step::kOcclusion || first_frame) {
+        EXPECT_FLOAT_EQ(r[kDrawParams][2], e.of == Step::kOcclusion ? 0.0f : far_weight);
+      }
+      if (e.alpha != Alpha::kAny) {
+        EXPECT_EQ(r[kAlphaConst] == (F4{1, 1, 1, 1}), e.alpha == Alpha::kFull);
+      }
+      if (e.of == Step::kProjected) {
+        EXPECT_NE(slot_row0, F4{}) << "the slot's matrix tells the projected pass apart";
+        projected = true;
+      }
+      if (first_frame) {
+        EXPECT_EQ(r[kSlotMatrixRow0], projected ? slot_row0 : F4{});
+      }
+    }
+  }
+
   render::SceneRenderer& R() { return At<render::SceneRenderer>(renderer_); }
 
+  ConstantsAtDraws constants_;
   bool saved_async_ = false;
   uint32_t device_ = 0, renderer_ = 0, resource_ = 0, depth_program_ = 0;
   test::FrameScene scene_;
@@ -269,18 +391,6 @@ TEST_F(SceneFrameMetalTest, TheFrameBeginsWithTheClearItsFlagsAsk) {
 // them with the depth and blend of their descriptors; the effect lists, which draw nothing at the
 // stand-in, show their order through the calls they hand on (lists 2, 6, 0, 4 after the objects
 // pass, then 3, 7, 1, 5 in the scene draw pass; the odd lists flagged 1).
-struct FrameStep {
-  bool clear;
-  uint32_t count;  // a draw's indices or vertices; a clear's first word
-  bool depth_writes, depth_tested, blending;
-  bool colour_writes = true;
-  bool operator==(const FrameStep&) const = default;
-  friend std::ostream& operator<<(std::ostream& o, const FrameStep& f) {
-    return o << "{" << (f.clear ? "clear " : "draw ") << std::hex << f.count << std::dec << (f.depth_writes ? " writes" : "")
-             << (f.depth_tested ? " tested" : "") << (f.blending ? " blends" : "") << (f.colour_writes ? "" : " no-colour") << "}";
-  }
-};
-
 // The clears and draws of the frame's render encoders, in order, with the states they ran under.
 std::vector<FrameStep> StepsOf(const std::vector<orvix::metal::CommandBufferRecord>& recorded) {
   namespace call = orvix::metal::call;
@@ -329,80 +439,107 @@ std::vector<FrameStep> StepsOf(const std::vector<orvix::metal::CommandBufferReco
   return steps;
 }
 
+// The uniforms slots of one command buffer's draws are all its own: a slot handed to two of them
+// would feed the earlier draw the later one's constants.
+void ExpectOwnUniformsSlots(const std::vector<orvix::metal::CommandBufferRecord>& recorded) {
+  namespace call = orvix::metal::call;
+  for (const orvix::metal::CommandBufferRecord& buffer : recorded) {
+    std::vector<std::pair<const MTL::Buffer*, NS::UInteger>> slots;
+    for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
+      std::pair<const MTL::Buffer*, NS::UInteger> bound{nullptr, 0};
+      for (const orvix::metal::EncoderCall& c : encoder->calls) {
+        const auto* b = std::get_if<call::SetBuffer>(&c);
+        if (b != nullptr && b->stage == orvix::metal::Stage::kVertex && b->index == kVertexFloatConstantsBuffer) {
+          bound = {b->buffer.get(), b->offset};
+        } else if ((std::holds_alternative<call::DrawIndexedPrimitives>(c) || std::holds_alternative<call::DrawPrimitives>(c)) &&
+                   bound.first != nullptr) {
+          EXPECT_EQ(std::count(slots.begin(), slots.end(), bound), 0) << "a uniforms slot drawn twice in one command buffer";
+          slots.push_back(bound);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
   ProjectedOn(renderer_, scene_);
+  using P = test::FramePrimitives;
+  const auto indices = [](uint16_t primitives) { return 3u * primitives; };
+  const float half = float(test::kFrameHalfFaded) / float(test::kFrameFullyShown);
   // With 0x7F the view pass first renders the cone light's slot: its clears (depth 0, then the
   // colour 0xFFFFFFFF as four 1.0), each a quad on the slot's target; no caster is drawn.
-  const std::vector<FrameStep> slot_render = {
-      {true, kSlotDepthCleared, false, false, false},
-      {false, 3, true, false, false},
-      {true, kSlotColourCleared, false, false, false},
-      {false, 3, false, false, false},
+  const std::vector<Expected> slot_render = {
+      {{true, kSlotDepthCleared, false, false, false}, Step::kClear},
+      {{false, 3, true, false, false}, Step::kClear},
+      {{true, kSlotColourCleared, false, false, false}, Step::kClear},
+      {{false, 3, false, false, false}, Step::kClear},
   };
   // The frame's clears (depth, with its quad writing depth, then colour); then the occlusion
   // pass's depth-only draws of list 0 and of list 1's nodes, writing depth; then the objects pass:
   // list 0's rigid, special and marked entries under the depth test, list 1's skinned entry (a
   // draw per node) with depth writes for the queries, the entry manager's meshes (indexed, then
-  // without indices), bucket 5, bucket 0 with the faded and translucent entries (lists 2 and 3
-  // queue them), bucket 4's depth pre-pass and its draw, bucket 3 without the depth test.
-  // Everything queued blends. Each entry has its own triangle count.
-  using P = test::FramePrimitives;
-  const auto indices = [](uint16_t primitives) { return 3u * primitives; };
-  const std::vector<FrameStep> objects_pass = {
-      {true, kDepthCleared, false, false, false},
-      {false, 3, true, false, false},
-      {true, kColourCleared, false, false, false},
-      {false, 3, false, false, false},
-      {false, indices(P::kRigid), true, true, false, false},
-      {false, indices(P::kSpecial), true, true, false, false},
-      {false, indices(P::kMarked), true, true, false, false},
-      {false, indices(P::kSkinned), true, true, false, false},
-      {false, indices(P::kSkinned), true, true, false, false},
-      {false, indices(P::kRigid), false, true, false},
-      {false, indices(P::kSpecial), false, true, false},
-      {false, indices(P::kMarked), false, true, false},
-      {false, indices(P::kSkinned), true, true, false},
-      {false, indices(P::kSkinned), true, true, false},
-      {false, indices(P::kManagedIndexed), false, true, false},
-      {false, indices(P::kManagedStreams), false, true, false},
-      {false, indices(P::kBucket5), false, true, true},
-      {false, indices(P::kFaded), false, true, true},
-      {false, indices(P::kTranslucent), false, true, true},
-      {false, indices(P::kBucket4), true, true, false, false},
-      {false, indices(P::kBucket4), false, true, true},
-      {false, indices(P::kBucket3), false, false, true},
+  // without indices), bucket 5 (its entry placed at the camera), bucket 0 with the faded and
+  // translucent entries (lists 2 and 3 queue them), bucket 4's depth pre-pass and its draw (the
+  // alpha constant loaded between them), bucket 3 without the depth test. Everything queued
+  // blends. Each entry has its own triangle count, and is placed at it.
+  const auto occluded = [&](uint16_t p) { return Expected{{false, indices(p), true, true, false, false}, Step::kOcclusion, float(p)}; };
+  const std::vector<Expected> objects_pass = {
+      {{true, kDepthCleared, false, false, false}, Step::kClear},
+      {{false, 3, true, false, false}, Step::kClear},
+      {{true, kColourCleared, false, false, false}, Step::kClear},
+      {{false, 3, false, false, false}, Step::kClear},
+      occluded(P::kRigid),
+      occluded(P::kSpecial),
+      occluded(P::kMarked),
+      occluded(P::kSkinned),
+      occluded(P::kSkinned),
+      {{false, indices(P::kRigid), false, true, false}, Step::kObjects, P::kRigid},
+      {{false, indices(P::kSpecial), false, true, false}, Step::kObjects, P::kSpecial},
+      {{false, indices(P::kMarked), false, true, false}, Step::kObjects, P::kMarked},
+      {{false, indices(P::kSkinned), true, true, false}, Step::kObjects, P::kSkinned},
+      {{false, indices(P::kSkinned), true, true, false}, Step::kObjects, P::kSkinned},
+      {{false, indices(P::kManagedIndexed), false, true, false}, Step::kObjects, P::kManagedIndexed},
+      {{false, indices(P::kManagedStreams), false, true, false}, Step::kObjects, P::kManagedStreams},
+      {{false, indices(P::kBucket5), false, true, true}, Step::kObjects, 0.0f},
+      {{false, indices(P::kFaded), false, true, true}, Step::kObjects, P::kFaded, half},
+      {{false, indices(P::kTranslucent), false, true, true}, Step::kObjects, P::kTranslucent},
+      {{false, indices(P::kBucket4), true, true, false, false}, Step::kObjects, P::kBucket4, kFullWeight, Alpha::kNotFull},
+      {{false, indices(P::kBucket4), false, true, true}, Step::kObjects, P::kBucket4, kFullWeight, Alpha::kFull},
+      {{false, indices(P::kBucket3), false, false, true}, Step::kObjects, P::kBucket3, kFullWeight, Alpha::kFull},
   };
   // The projected pass, with 0x7F only: the entries the light reaches (the rigid one, the skinned
   // one's nodes), blended onto the frame with depth writes on; the faded ones are not its.
-  const std::vector<FrameStep> projected_pass = {
-      {false, indices(P::kRigid), true, true, true},
-      {false, indices(P::kSkinned), true, true, true},
-      {false, indices(P::kSkinned), true, true, true},
+  const std::vector<Expected> projected_pass = {
+      {{false, indices(P::kRigid), true, true, true}, Step::kProjected, P::kRigid},
+      {{false, indices(P::kSkinned), true, true, true}, Step::kProjected, P::kSkinned},
+      {{false, indices(P::kSkinned), true, true, true}, Step::kProjected, P::kSkinned},
   };
-  // Under the map camera: the map view's quad, the rectangle and the scene draw pass's own list-4
-  // entry.
+  // Under the map camera: the map view's quad (its object at the origin) and the rectangle; then
+  // the scene draw pass's own list-4 entry, placed on the screen's scale.
   constexpr uint32_t kMapQuadIndices = 6, kRectangleVertices = 4;
-  const std::vector<FrameStep> map_camera = {
-      {false, kMapQuadIndices, false, true, true},
-      {false, kRectangleVertices, false, false, true},
-      {false, indices(P::kOwnDraw), false, true, true},
+  const std::vector<Expected> map_camera = {
+      {{false, kMapQuadIndices, false, true, true}, Step::kMapCamera},
+      {{false, kRectangleVertices, false, false, true}, Step::kMapCamera},
+      {{false, indices(P::kOwnDraw), false, true, true}, Step::kSceneDraw, P::kOwnDraw},
   };
+  // 0x7F first: its draws find the registers as no earlier frame has left them.
   for (const uint32_t flags : {kMainLoopSceneFlags, kUnlitSceneFlags}) {
     SCOPED_TRACE(flags);
     const bool passes = flags == kMainLoopSceneFlags;
     std::vector<core::LeastFormCall> calls;
-    const std::vector<FrameStep> steps = StepsOf(Played(flags | SceneFlags::kManagerEntries, &calls));
-    std::vector<FrameStep> expected_steps;
+    const std::vector<orvix::metal::CommandBufferRecord> recorded = Played(flags | SceneFlags::kManagerEntries, &calls);
+    std::vector<Expected> expected;
     for (const auto* part : {&slot_render, &objects_pass, &projected_pass, &map_camera}) {
-      if (passes || (part != &slot_render && part != &projected_pass)) {
-        expected_steps.insert(expected_steps.end(), part->begin(), part->end());
-      }
+      if (passes || (part != &slot_render && part != &projected_pass)) expected.insert(expected.end(), part->begin(), part->end());
     }
-    EXPECT_EQ(steps, expected_steps);
+    std::vector<FrameStep> expected_steps;
+    for (const Expected& e : expected) expected_steps.push_back(e.step);
+    EXPECT_EQ(StepsOf(recorded), expected_steps);
     ExpectCallsInFrameOrder(calls);
+    ExpectOwnUniformsSlots(recorded);
+    ExpectConstantsAtDraws(expected, passes);
   }
 }
-
 
 // A frame on the plug-in, its scene passes among it, gives back every save it makes, the switches
 // and the projection mode it changes, keeps an overlay request that is not 1, and leaves the heap as it found it (a first
