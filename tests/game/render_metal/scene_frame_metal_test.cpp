@@ -63,7 +63,9 @@ using F4 = std::array<float, 4>;
 constexpr std::array<uint32_t, 7> kReadRegisters = {
     kVsRegWorldViewT, kVsRegWorldViewT + 1, kVsRegWorldViewT + 2, kVsRegWorldViewT + 3,
     kVsRegDrawParams, kVsRegAlphaConst,     test::FramePassRegisters::kSlotMatrix};
-enum ReadRegister : size_t { kWorldViewRow0, kWorldViewRow1, kWorldViewRow2, kWorldViewRow3, kDrawParams, kAlphaConst, kSlotMatrixRow0 };
+enum ReadRegister : size_t {
+  kWorldViewRow0, kWorldViewRow1, kWorldViewRow2, kWorldViewRow3, kDrawParams, kAlphaConst, kSlotMatrixRow0
+};
 constexpr size_t kVertexFloatConstantsBuffer = 2;  // where the plug-in binds a vertex shader's float constants
 constexpr const char* kTranslatedEntry = "main0";  // the entry of a translated guest shader
 
@@ -309,7 +311,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
   }
 
   // Each draw's registers as the stand-in ran it, against what the draw's step leaves there:
-  // the world-view of its own entry (or the map camera's), its fade weight, the draw parameters
+  // its own entry's world-view (or the map camera's), its fade weight, the draw parameters
   // of the view pass from the objects pass on, and the alpha constant where the frame loads it.
   // In a first frame the occlusion pass runs before the draw parameters are set, and the slot's
   // matrix is there from the projected pass on.
@@ -322,7 +324,6 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     ASSERT_EQ(drawn.size(), draws.size()) << "one run of the frame's programs per draw";
     const math::Matrix44& slot = R().slot_matrices[0];
     const F4 slot_row0{float(slot.m[0][0]), float(slot.m[0][1]), float(slot.m[0][2]), float(slot.m[0][3])};
-    const F4 camera_row1{0.0f, 1.0f, 0.0f, 0.0f};  // the scene camera's view: no rotation
     const float far_weight = kFullWeight / test::kFrameFarDistance;
     bool projected = false;
     for (size_t i = 0; i < draws.size(); ++i) {
@@ -331,9 +332,18 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
       SCOPED_TRACE(testing::Message() << "draw " << i << " " << e.step);
       EXPECT_EQ(drawn[i].count, e.step.count);
       float placed = e.placed;
-      if (e.of == Step::kSceneDraw) placed *= float(R().aspect) * kScreenScaleN;
-      EXPECT_FLOAT_EQ(r[kWorldViewRow0][3], placed);
-      EXPECT_EQ(e.of == Step::kMapCamera, r[kWorldViewRow1] != camera_row1) << "the map camera's world-view";
+      if (e.of == Step::kSceneDraw) placed = placed * float(R().aspect) * kScreenScaleN;
+      // The entry's translation under the scene camera's view, which neither moves nor turns.
+      const std::array<F4, 4> world_view = {F4{1, 0, 0, placed}, F4{0, 1, 0, 0}, F4{0, 0, 1, 0}, F4{0, 0, 0, 1}};
+      const std::array<F4, 4> got = {r[kWorldViewRow0], r[kWorldViewRow1], r[kWorldViewRow2], r[kWorldViewRow3]};
+      if (e.of == Step::kMapCamera) {
+        EXPECT_NE(got, world_view) << "the map camera's world-view";
+        EXPECT_FLOAT_EQ(got[0][3], placed) << "the map's object at the origin";
+      } else {
+        for (size_t row = 0; row < world_view.size(); ++row) {
+          for (size_t k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(got[row][k], world_view[row][k]) << row << " " << k;
+        }
+      }
       EXPECT_FLOAT_EQ(r[kDrawParams][1], e.fade);
       if (e.of != Step::kOcclusion || first_frame) {
         EXPECT_FLOAT_EQ(r[kDrawParams][2], e.of == Step::kOcclusion ? 0.0f : far_weight);
@@ -387,10 +397,6 @@ TEST_F(SceneFrameMetalTest, TheFrameBeginsWithTheClearItsFlagsAsk) {
   }
 }
 
-// One frame through RenderScene: the clears come first, then the draws as the stand-in received
-// them with the depth and blend of their descriptors; the effect lists, which draw nothing at the
-// stand-in, show their order through the calls they hand on (lists 2, 6, 0, 4 after the objects
-// pass, then 3, 7, 1, 5 in the scene draw pass; the odd lists flagged 1).
 // The clears and draws of the frame's render encoders, in order, with the states they ran under.
 std::vector<FrameStep> StepsOf(const std::vector<orvix::metal::CommandBufferRecord>& recorded) {
   namespace call = orvix::metal::call;
@@ -461,6 +467,11 @@ void ExpectOwnUniformsSlots(const std::vector<orvix::metal::CommandBufferRecord>
   }
 }
 
+// One frame through RenderScene: the clears come first, then the draws as the stand-in received
+// them with the depth and blend of their descriptors and the constants they read; the effect
+// lists, which draw nothing at the stand-in, show their order through the calls they hand on
+// (lists 2, 6, 0, 4 after the objects pass and the projected pass, then 3, 7, 1, 5 in the scene
+// draw pass; the odd lists flagged 1). 0x7F and 0x6F differ by the scene passes.
 TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
   ProjectedOn(renderer_, scene_);
   using P = test::FramePrimitives;
