@@ -5,7 +5,8 @@
 // overlay request of 2 (not a request: it is kept) and the occlusion queries' set (in
 // g_query_set: the caller puts it back to 0). Everything goes into the renderer's own lists, as
 // the frame finds them. MapViewOn and ManagerOn add what lies in the game's globals (the map's
-// draw order and switch, the entry manager); Release puts those globals back.
+// draw order and switch, the entry manager); ProjectedOn makes a cone light's pass run into slot 0
+// and be applied to the entries it lights; Release puts those globals back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,7 +23,16 @@
 #include "game/render/effects/parts_object.h"
 #include "game/render/resources/buffer_records.h"
 #include "game/render/lights/loaded_record.h"
+#include "game/math/types.h"
+#include "game/render/lights/shadow_cameras.h"
+#include "game/render/object_light_links.h"
+#include "game/render/pass_registers.h"
 #include "game/render/renderer.h"
+#include "game/render/resources/texture.h"
+#include "game/render/resources/texture_setup.h"
+#include "game/render/scene_pass_globals.h"
+#include "game/render/scene_record.h"
+#include "game/render/view_frustum.h"
 #include "game/render/view_record.h"
 #include "game/scene/draw_lists.h"
 #include "game/scene/entry_part_draw.h"
@@ -51,6 +61,16 @@ struct FramePrimitives {
   static constexpr uint16_t kManagedIndexed = 11, kManagedStreams = 12;  // the entry manager's two meshes
 };
 inline constexpr uint8_t kFrameOverlayKept = 2;  // any value but 1 asks for no overlay
+// The pass registers of ProjectedOn: vertex registers past the object draws' own.
+struct FramePassRegisters {
+  static constexpr uint32_t kShadowSampler = 3;
+  static constexpr uint32_t kPassConstant = 20;  // pixel
+  static constexpr uint32_t kSlotMatrix = 60;    // four registers
+  static constexpr uint32_t kAuxColumns = 64;    // two registers
+  static constexpr uint32_t kBiasVector = 66;
+};
+inline constexpr uint32_t kFrameSlotSize = 64;  // the pass slot's texture, square
+inline constexpr uint32_t kFrameSlotColourId = 5, kFrameSlotDepthId = 20;  // its EDRAM places
 inline const render::PanelRectRecord kFrameRectangle = {0.1f, 0.5f, 0.2f, 0.25f, 0, {}, 0};
 
 struct FrameScene {
@@ -71,6 +91,8 @@ struct FrameScene {
   uint32_t map_object = 0;  // the map draw order's one entry (MapViewOn)
   uint32_t manager = 0;     // the entry manager (ManagerOn): its meshes, indexed then of two streams
   std::array<uint32_t, 2> managed{};
+  uint32_t projected = 0;  // the cone light of the projected pass (ProjectedOn)
+  uint32_t slot_nodes = 0;  // its node matrix, in g_record_matrix_table
   // Every entry, in the order they stand in renderObjects.
   std::vector<uint32_t> Entries() const {
     return {rigid, skinned, faded, translucent, special, marked, bucket5, bucket4, bucket3, own_draw};
@@ -88,11 +110,20 @@ class FrameSceneBuilder : public SceneDrawBuilder {
     list.capacity = list.count;
   }
 
+  // An entry's placement: moved along x by its triangle count, so that the world-view registers
+  // of a draw tell whose it is.
+  static math::Matrix44 PlacedAt(uint16_t primitives) {
+    math::Matrix44 m{};
+    for (int k = 0; k < 4; ++k) m.m[k][k] = 1.0f;
+    m.m[3][0] = float(primitives);
+    return m;
+  }
   // A rigid entry of one part drawing a mesh of that many triangles with the material.
   static uint32_t RigidEntry(uint32_t material, uint16_t primitives, uint16_t fade = kFrameFullyShown, uint32_t flags = 0) {
     const uint32_t set = NewMeshSet(1);
     SetPart(set, 0, NewMesh(Contiguous({primitives}), 0, 0, kFloatVertexStride, kFrameMeshVertices), {material});
-    const uint32_t entry = NewEntry(set, flags);
+    const math::Matrix44 placed = PlacedAt(primitives);
+    const uint32_t entry = NewEntry(set, flags, &placed);
     At<SceneEntry>(entry).draw_word_a = fade;
     return entry;
   }
@@ -104,7 +135,8 @@ class FrameSceneBuilder : public SceneDrawBuilder {
     const uint32_t set = NewMeshSet(kNodes);
     At<MeshSet>(set).node_table = Zeroed(16);
     for (uint32_t p = 0; p < kNodes; ++p) SetPart(set, p, mesh, {material});
-    const uint32_t entry = NewEntry(set);
+    const math::Matrix44 placed = PlacedAt(primitives);
+    const uint32_t entry = NewEntry(set, 0, &placed);
     At<SceneEntry>(entry).draw_word_a = kFrameFullyShown;
     NewWeightRecord(entry, 2, kNodes);
     return entry;
@@ -148,7 +180,8 @@ class FrameSceneBuilder : public SceneDrawBuilder {
   // A managed mesh of its own entry, drawn with the material: indexed from one stream, or
   // without indices from two.
   static uint32_t ManagedMeshOf(uint32_t material, uint16_t triangles, bool two_streams) {
-    const uint32_t entry = NewEntry(0);
+    const math::Matrix44 placed = PlacedAt(triangles);
+    const uint32_t entry = NewEntry(0, 0, &placed);
     At<SceneEntry>(entry).bounds = Zeroed(6 * sizeof(float));
     const uint32_t mesh = Zeroed(sizeof(ManagedMesh));
     ManagedMesh& m = At<ManagedMesh>(mesh);
@@ -174,8 +207,72 @@ class FrameSceneBuilder : public SceneDrawBuilder {
     *g_entry_manager = s.manager;
   }
 
-  // The game's globals MapViewOn and ManagerOn set, as they were before.
+  // The entry takes light's projected pass: lightable, on its channel, with light among its links.
+  static void LitBy(uint32_t entry, uint32_t light) {
+    SceneEntry& e = At<SceneEntry>(entry);
+    e.flags = e.flags | kProjectedLightable;
+    const uint8_t channel = At<render::LightRecord>(light).group;
+    e.light_mask = uint16_t(e.light_mask | 1u << (channel - 1));
+    e.lights = Zeroed(sizeof(render::LightLink));
+    e.light_capacity = 1;
+    e.light_count = 1;
+    At<render::LightLink>(e.lights).light = light;
+  }
+
+  // A cone light in the projector list, eligible for a pass slot and the main light of its pass:
+  // the view pass renders it into slot 0 (no casters: a clear and the resolve) and the frame then
+  // draws the rigid and the skinned entry again for it, with the slot's matrix in its registers.
+  static void ProjectedOn(uint32_t renderer, FrameScene& s) {
+    using Regs = FramePassRegisters;
+    render::SceneRenderer& r = At<render::SceneRenderer>(renderer);
+    *render::g_shadow_sampler_slot = Regs::kShadowSampler;
+    *render::g_pass_constant_register = Regs::kPassConstant;
+    *render::g_slot_matrix_register = Regs::kSlotMatrix;
+    *render::g_aux_columns_register = Regs::kAuxColumns;
+    *render::g_bias_vector_register = Regs::kBiasVector;
+    *render::g_scaled_view_flag = 0;
+    for (int k = 0; k < 4; ++k) render::g_shadow_texture_matrix->m[k][k] = 1.0f;
+    render::ShadowCamerasStaticInit();
+
+    const uint32_t slot = render::TextureRecordCreate(0, 0);
+    EXPECT_NE(slot, 0u);
+    render::TextureRecordSetup(slot, kFrameSlotSize, kFrameSlotSize, kFrameSlotColourId, kFrameSlotDepthId, 0, 0, 0, 0, 0);
+    r.small_targets[0] = slot;
+    r.shadow_view = render::FrustumCreate();
+    r.main_view = render::FrustumCreate();
+    r.visible_objects.count = 1;  // the passes run only for a frame that sees something
+    for (int k = 0; k < 4; ++k) r.slot_bias_matrix.m[k][k] = 1.0f;
+    math::Store(r.cascade_params.min, {-10, -10, -10});
+    math::Store(r.cascade_params.max, {10, 10, 10});
+
+    // Its node gives the pass's sort distance; its matrix looks along +y from y = -5.
+    s.slot_nodes = Zeroed(sizeof(math::Matrix44));
+    for (int k = 0; k < 4; ++k) At<math::Matrix44>(s.slot_nodes).m[k][k] = 1.0f;
+    *render::g_record_matrix_table = {s.slot_nodes, 1, 1};
+    const uint32_t matrix = Zeroed(sizeof(math::Matrix44));
+    math::Mat4f m = math::kIdentity;
+    m[3] = {0, -5, 0, 1};
+    math::Store(At<math::Matrix44>(matrix), m);
+
+    s.projected = render::LoadedRecordCreate();
+    ASSERT_NE(s.projected, 0u);
+    render::LoadedRecord& p = At<render::LoadedRecord>(s.projected);
+    p.type = render::kPassKindCamera;
+    p.slot = 0;
+    p.matrix = matrix;
+    p.extra_value = 0.5f;
+    p.far_range = 20.0f;
+    p.outer_angle = 45.0f;
+    render::LoadedRecordSetFlags(s.projected,
+                                 uint16_t(p.flags | render::PassRecordFlags::kKind2Enabled | kMainLightFlag));
+    Push(r.projector_list, s.projected);
+    LitBy(s.rigid, s.projected);
+    LitBy(s.skinned, s.projected);
+  }
+
+  // The game's globals MapViewOn, ManagerOn and ProjectedOn set, as they were before.
   static void Release() {
+    *render::g_record_matrix_table = {};
     render::g_map_draw_order->count = 0;
     render::g_map_draw_order->settings = 0;
     *render::g_frame_end_reset_word = 0;

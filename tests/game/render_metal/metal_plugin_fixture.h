@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -62,10 +63,14 @@ class MetalPluginTest : public tarn::test::GuestKernelTest {
     b.Exec({VectorAlu(AluVectorOpcode::kMax, Export(type == orvix::console::kGpuShaderTypePixel ? 0 : 62),
                       {Const(0), Const(0)})},
            {.opcode = ControlFlowOpcode::kExecEnd});
+    return ShaderRecordOf(type, b.Build());
+  }
+  static uint32_t ShaderRecordOf(uint32_t type, std::vector<uint32_t> words) {
+    using namespace orvix::graphics::test;
     CompiledShader s;
     s.type = type;
     s.register_count = 2;
-    s.words = b.Build();
+    s.words = std::move(words);
     const std::vector<uint8_t> code = CompiledShaderCode(s);
     const uint32_t at = core::NewLockedZeroed(uint32_t(code.size()));
     std::memcpy(&core::GuestRef<uint8_t>(at), code.data(), code.size());
@@ -74,6 +79,29 @@ class MetalPluginTest : public tarn::test::GuestKernelTest {
     const uint32_t record = core::NewLockedZeroed(sizeof(GpuBufferRecord));
     core::GuestRef<GpuBufferRecord>(record).resource = shader;
     return shader != 0 ? record : 0;
+  }
+
+  // A vertex shader record whose shader reads the constant registers (two or more) and exports
+  // position, so that the plug-in hands those registers to each of its draws.
+  static uint32_t ReadingShaderRecord(const std::vector<uint32_t>& constants) {
+    using namespace orvix::graphics::test;
+    constexpr size_t kSlotsPerExec = 6;
+    EXPECT_GE(constants.size(), 2u);
+    if (constants.size() < 2) return 0;
+    // r0 = max of them all, the last max exported.
+    std::vector<Slot> slots;
+    for (size_t i = 1; i < constants.size(); ++i) {
+      const AluDest dest = i + 1 == constants.size() ? Export(62) : RegDest(0);
+      const AluSource first = i == 1 ? Const(constants[0]) : Reg(0);
+      slots.push_back(VectorAlu(AluVectorOpcode::kMax, dest, {first, Const(constants[i])}));
+    }
+    MicrocodeBuilder b;
+    for (size_t at = 0; at < slots.size(); at += kSlotsPerExec) {
+      const size_t end = std::min(slots.size(), at + kSlotsPerExec);
+      b.Exec(std::vector<Slot>(slots.begin() + ptrdiff_t(at), slots.begin() + ptrdiff_t(end)),
+             {.opcode = end == slots.size() ? ControlFlowOpcode::kExecEnd : ControlFlowOpcode::kExec});
+    }
+    return ShaderRecordOf(orvix::console::kGpuShaderTypeVertex, b.Build());
   }
 
   // A buffer lock waits until the GPU has read every device's ring. Each lock gives up after the

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <mutex>
 #include <ostream>
 #include <string_view>
 #include <utility>
@@ -23,16 +25,19 @@
 #include "game/render/resources/registered_resource.h"
 #include "game/render/shader_records.h"
 #include "game/scene/managed_mesh_draw.h"
+#include "game/scene/object_vertex_constants.h"
 #include "game/scene/occlusion_query_pass.h"
 #include "game/scene/scene_frame.h"
 #include "game/scene/scene_draw_pass.h"
 #include "game/scene/scene_objects_pass.h"
 #include "game/scene/scene_renderer.h"
+#include "game/scene/vertex_registers.h"
 #include "game/ui/device_record_create.h"
 #include "orvix/console/graphics.h"
 #include "orvix/console/graphics_probes.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/metal/command_record.h"
+#include "orvix/metal/host_functions.h"
 #include "orvix/metal/inspect.h"
 #include "Metal/Metal.hpp"
 #include "game/core/least_form_calls.h"
@@ -48,7 +53,79 @@ namespace console = orvix::console;
 constexpr uint32_t kClearColour = 0;  // ARGB: every component 0
 constexpr uint32_t kDepthCleared = 0x3F7FFFF8;  // the depth clear value 1.0, as the 24-bit depth keeps it
 constexpr uint32_t kColourCleared = 0;
+constexpr uint32_t kSlotDepthCleared = 0, kSlotColourCleared = 0x3F800000;
 constexpr std::string_view kDrawMark = "draws";
+
+using F4 = std::array<float, 4>;
+// The registers the frame's programs read, in register order (the order the plug-in packs a
+// shader's float constants in): the world-view rows, the draw parameters, the alpha constant and
+// the first row of the pass slot's matrix.
+constexpr std::array<uint32_t, 7> kReadRegisters = {
+    kVsRegWorldViewT, kVsRegWorldViewT + 1, kVsRegWorldViewT + 2, kVsRegWorldViewT + 3,
+    kVsRegDrawParams, kVsRegAlphaConst,     test::FramePassRegisters::kSlotMatrix};
+enum ReadRegister : size_t {
+  kWorldViewRow0, kWorldViewRow1, kWorldViewRow2, kWorldViewRow3, kDrawParams, kAlphaConst, kSlotMatrixRow0
+};
+constexpr size_t kVertexFloatConstantsBuffer = 2;  // where the plug-in binds a vertex shader's float constants
+constexpr const char* kTranslatedEntry = "main0";  // the entry of a translated guest shader
+
+struct DrawConstants {
+  uint32_t count;  // indices or vertices
+  std::array<F4, kReadRegisters.size()> registers;
+};
+
+// Each draw of a translated guest shader, with the constants it reads, taken as the stand-in runs
+// the draw: its uniforms slot then holds what the GPU reads. Read after the frame, a slot may hold
+// a later draw's constants, since the plug-in hands a uniforms buffer to a later command buffer
+// once the one that used it has completed.
+class ConstantsAtDraws {
+ public:
+  ConstantsAtDraws()
+      : registration_({kTranslatedEntry, "", orvix::metal::DrawFunction([this](const orvix::metal::DrawInvocation& d) {
+                         Add(d);
+                       })}) {}
+  std::vector<DrawConstants> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(draws_, {});
+  }
+
+ private:
+  void Add(const orvix::metal::DrawInvocation& d) {
+    DrawConstants out{uint32_t(d.vertex_count), {}};
+    for (size_t i = 0; i < kReadRegisters.size(); ++i) {
+      out.registers[i] = d.vertex.Read<F4>(kVertexFloatConstantsBuffer, i * sizeof(F4));
+    }
+    std::lock_guard lock(mutex_);
+    draws_.push_back(out);
+  }
+
+  std::mutex mutex_;
+  std::vector<DrawConstants> draws_;
+  orvix::metal::HostFunctionRegistration registration_;  // last: it goes first
+};
+
+struct FrameStep {
+  bool clear;
+  uint32_t count;  // a draw's indices or vertices; a clear's first word
+  bool depth_writes, depth_tested, blending;
+  bool colour_writes = true;
+  bool operator==(const FrameStep&) const = default;
+  friend std::ostream& operator<<(std::ostream& o, const FrameStep& f) {
+    return o << "{" << (f.clear ? "clear " : "draw ") << std::hex << f.count << std::dec << (f.depth_writes ? " writes" : "")
+             << (f.depth_tested ? " tested" : "") << (f.blending ? " blends" : "") << (f.colour_writes ? "" : " no-colour") << "}";
+  }
+};
+
+// What a draw's constants tell: which step it belongs to and whose it is.
+enum class Step { kClear, kOcclusion, kObjects, kProjected, kMapCamera, kSceneDraw };
+enum class Alpha { kAny, kFull, kNotFull };  // the alpha constant: (1, 1, 1, 1) or not
+struct Expected {
+  FrameStep step;
+  Step of = Step::kObjects;
+  float placed = 0.0f;  // the entry's x, as its world-view's first row ends (view at the origin)
+  float fade = kFullWeight;  // the draw parameters' fade weight
+  Alpha alpha = Alpha::kAny;
+};
 
 class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::FrameSceneBuilder {
  protected:
@@ -70,7 +147,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     scene_ = Build(renderer_, resource_);
     MapViewOn(renderer_, scene_, NewMaterial({.resource = resource_}));
     ManagerOn(scene_, NewMaterial({.resource = resource_}));
-    depth_program_ = ShaderRecord(console::kGpuShaderTypeVertex);
+    depth_program_ = FrameProgram();
     ASSERT_NE(depth_program_, 0u);
   }
   void TearDown() override {
@@ -83,6 +160,10 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     MetalPluginTest::TearDown();
   }
 
+  static uint32_t FrameProgram() {
+    return ReadingShaderRecord(std::vector<uint32_t>(kReadRegisters.begin(), kReadRegisters.end()));
+  }
+
   // A registered resource whose programs are ready for every key, so the entries' draws reach
   // the stand-in.
   uint32_t ReadyResource() {
@@ -91,7 +172,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     const uint32_t pair = render::BufferPairCreate();
     EXPECT_TRUE(resource != 0 && pair != 0);
     if (resource == 0 || pair == 0) return 0;
-    At<render::BufferPairRecord>(pair).shader_b = ShaderRecord(console::kGpuShaderTypeVertex);
+    At<render::BufferPairRecord>(pair).shader_b = FrameProgram();
     At<render::BufferPairRecord>(pair).shader_a = ShaderRecord(console::kGpuShaderTypePixel);
     for (uint32_t level = 0; level < render::kMaterialGraphCount; ++level) {
       const uint32_t graph = render::MaterialGraphAddress(resource, level);
@@ -183,8 +264,106 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     return recorder.Take();
   }
 
+  // What draws nothing at the stand-in shows its place among the library's draws (each run of
+  // draws one mark): the occlusion box bound once before the queries' draws, the manager before its
+  // meshes, the projector effects between bucket 5 and bucket 0, effect lists 2, 6, 0, 4 after the
+  // objects pass (and the projected pass), then 3, 7, 1, 5 after the scene draw pass's entries
+  // (flagged 1).
+  void ExpectCallsInFrameOrder(const std::vector<core::LeastFormCall>& calls) {
+    std::vector<std::pair<std::string_view, uint32_t>> order;
+    for (const core::LeastFormCall& c : calls) {
+      std::pair<std::string_view, uint32_t> step{c.routine, 0};
+      if (c.routine == kDrawMark) {
+        if (!order.empty() && order.back().first == kDrawMark) continue;
+      } else if (c.routine == "SurfaceSetBindBox" || c.routine == "ManagerEntriesDraw") {
+        step.second = c.words[0];
+      } else if (c.routine == "ProjectorEffectsDraw") {
+        step.second = c.words[1];
+      } else if (c.routine == "EffectDrawWithCamera") {
+        step.second = c.words[1] | c.words[2] << 16;
+      } else if (c.routine == "BatchTransformUpdate") {
+        step.second = c.words[0] | c.words[1] << 16;
+      } else {
+        continue;
+      }
+      order.push_back(step);
+    }
+    const auto camera = [&](uint32_t k) {
+      return std::pair<std::string_view, uint32_t>{"EffectDrawWithCamera", scene_.effects[k] | (k & 1) << 16};
+    };
+    const auto batch = [&](uint32_t k) {
+      return std::pair<std::string_view, uint32_t>{"BatchTransformUpdate", scene_.effects[k] | (k & 1) << 16};
+    };
+    const std::pair<std::string_view, uint32_t> draws{kDrawMark, 0};
+    const std::vector<std::pair<std::string_view, uint32_t>> expected_order = {
+        draws,  // the clears' quads
+        {"SurfaceSetBindBox", scene_.query_set},
+        draws,  // the queries, lists 0 and 1
+        {"ManagerEntriesDraw", scene_.manager},
+        draws,  // the managed meshes, bucket 5
+        {"ProjectorEffectsDraw", scene_.projector},
+        draws,  // buckets 0, 4 and 3, the projected pass
+        camera(2), batch(6), camera(0), batch(4),
+        draws,  // the map view, the rectangle, list 4
+        camera(3), batch(7), camera(1), batch(5),
+    };
+    EXPECT_EQ(order, expected_order);
+  }
+
+  // Each draw's registers as the stand-in ran it, against what the draw's step leaves there:
+  // its own entry's world-view (or the map camera's), its fade weight, the draw parameters
+  // of the view pass from the objects pass on, and the alpha constant where the frame loads it.
+  // In a first frame the occlusion pass runs before the draw parameters are set, and the slot's
+  // matrix is there from the projected pass on.
+  void ExpectConstantsAtDraws(const std::vector<Expected>& expected, bool first_frame) {
+    std::vector<Expected> draws;
+    for (const Expected& e : expected) {
+      if (e.of != Step::kClear) draws.push_back(e);  // a clear and its quad run no guest program
+    }
+    const std::vector<DrawConstants> drawn = constants_.Take();
+    ASSERT_EQ(drawn.size(), draws.size()) << "one run of the frame's programs per draw";
+    const math::Matrix44& slot = R().slot_matrices[0];
+    const F4 slot_row0{float(slot.m[0][0]), float(slot.m[0][1]), float(slot.m[0][2]), float(slot.m[0][3])};
+    const float far_weight = kFullWeight / test::kFrameFarDistance;
+    bool projected = false;
+    for (size_t i = 0; i < draws.size(); ++i) {
+      const Expected& e = draws[i];
+      const auto& r = drawn[i].registers;
+      SCOPED_TRACE(testing::Message() << "draw " << i << " " << e.step);
+      EXPECT_EQ(drawn[i].count, e.step.count);
+      float placed = e.placed;
+      if (e.of == Step::kSceneDraw) placed = placed * float(R().aspect) * kScreenScaleN;
+      // The entry's translation under the scene camera's view, which neither moves nor turns.
+      const std::array<F4, 4> world_view = {F4{1, 0, 0, placed}, F4{0, 1, 0, 0}, F4{0, 0, 1, 0}, F4{0, 0, 0, 1}};
+      const std::array<F4, 4> got = {r[kWorldViewRow0], r[kWorldViewRow1], r[kWorldViewRow2], r[kWorldViewRow3]};
+      if (e.of == Step::kMapCamera) {
+        EXPECT_NE(got, world_view) << "the map camera's world-view";
+        EXPECT_FLOAT_EQ(got[0][3], placed) << "the map's object at the origin";
+      } else {
+        for (size_t row = 0; row < world_view.size(); ++row) {
+          for (size_t k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(got[row][k], world_view[row][k]) << row << " " << k;
+        }
+      }
+      EXPECT_FLOAT_EQ(r[kDrawParams][1], e.fade);
+      if (e.of != Step::kOcclusion || first_frame) {
+        EXPECT_FLOAT_EQ(r[kDrawParams][2], e.of == Step::kOcclusion ? 0.0f : far_weight);
+      }
+      if (e.alpha != Alpha::kAny) {
+        EXPECT_EQ(r[kAlphaConst] == (F4{1, 1, 1, 1}), e.alpha == Alpha::kFull);
+      }
+      if (e.of == Step::kProjected) {
+        EXPECT_NE(slot_row0, F4{}) << "the slot's matrix tells the projected pass apart";
+        projected = true;
+      }
+      if (first_frame) {
+        EXPECT_EQ(r[kSlotMatrixRow0], projected ? slot_row0 : F4{});
+      }
+    }
+  }
+
   render::SceneRenderer& R() { return At<render::SceneRenderer>(renderer_); }
 
+  ConstantsAtDraws constants_;
   bool saved_async_ = false;
   uint32_t device_ = 0, renderer_ = 0, resource_ = 0, depth_program_ = 0;
   test::FrameScene scene_;
@@ -212,32 +391,15 @@ TEST_F(SceneFrameMetalTest, TheFrameBeginsWithTheClearItsFlagsAsk) {
       if (r.kind == R::kClear) clears.push_back(r);
     }
     EXPECT_EQ(clears, c.clears);
-    if (!got.empty() && !c.clears.empty()) EXPECT_EQ(got.front().kind, R::kClear) << "nothing is drawn before the clear";
+    if (!got.empty() && !c.clears.empty()) {
+      EXPECT_EQ(got.front().kind, R::kClear) << "nothing is drawn before the clear";
+    }
   }
 }
 
-// One frame through RenderScene: the clears come first, then the draws as the stand-in received
-// them with the depth and blend of their descriptors; the effect lists, which draw nothing at the
-// stand-in, show their order through the calls they hand on (lists 2, 6, 0, 4 after the objects
-// pass, then 3, 7, 1, 5 in the scene draw pass; the odd lists flagged 1).
-struct FrameStep {
-  bool clear;
-  uint32_t count;  // a draw's indices or vertices; a clear's first word
-  bool depth_writes, depth_tested, blending;
-  bool colour_writes = true;
-  bool operator==(const FrameStep&) const = default;
-  friend std::ostream& operator<<(std::ostream& o, const FrameStep& f) {
-    return o << "{" << (f.clear ? "clear " : "draw ") << std::hex << f.count << std::dec << (f.depth_writes ? " writes" : "")
-             << (f.depth_tested ? " tested" : "") << (f.blending ? " blends" : "") << (f.colour_writes ? "" : " no-colour") << "}";
-  }
-};
-
-TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
+// The clears and draws of the frame's render encoders, in order, with the states they ran under.
+std::vector<FrameStep> StepsOf(const std::vector<orvix::metal::CommandBufferRecord>& recorded) {
   namespace call = orvix::metal::call;
-  std::vector<core::LeastFormCall> calls;
-  const std::vector<orvix::metal::CommandBufferRecord> recorded =
-      Played(kMainLoopSceneFlags | SceneFlags::kManagerEntries, &calls);
-
   std::vector<FrameStep> steps;
   for (const orvix::metal::CommandBufferRecord& buffer : recorded) {
     for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
@@ -280,92 +442,118 @@ TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
       }
     }
   }
-  // The clears first (depth, with its quad writing depth, then colour); then the occlusion pass's
-  // depth-only draws of list 0 and of list 1's nodes, writing depth; then the objects pass: list
-  // 0's rigid, special and marked entries under the depth test, list 1's skinned entry (a draw per
-  // node) with depth writes for the queries, the entry manager's meshes (indexed, then without
-  // indices), bucket 5, bucket 0 with the faded and translucent entries (lists 2 and 3 queue
-  // them), bucket 4's depth pre-pass and its draw, bucket 3 without the depth test; then, under
-  // the map camera, the map view's quad, the rectangle and the scene draw pass's own list-4 entry.
-  // Everything queued blends. Each entry has its own triangle count.
-  using P = test::FramePrimitives;
-  const auto indices = [](uint16_t primitives) { return 3u * primitives; };
-  constexpr uint32_t kMapQuadIndices = 6, kRectangleVertices = 4;
-  const std::vector<FrameStep> expected_steps = {
-      {true, kDepthCleared, false, false, false},
-      {false, 3, true, false, false},
-      {true, kColourCleared, false, false, false},
-      {false, 3, false, false, false},
-      {false, indices(P::kRigid), true, true, false, false},
-      {false, indices(P::kSpecial), true, true, false, false},
-      {false, indices(P::kMarked), true, true, false, false},
-      {false, indices(P::kSkinned), true, true, false, false},
-      {false, indices(P::kSkinned), true, true, false, false},
-      {false, indices(P::kRigid), false, true, false},
-      {false, indices(P::kSpecial), false, true, false},
-      {false, indices(P::kMarked), false, true, false},
-      {false, indices(P::kSkinned), true, true, false},
-      {false, indices(P::kSkinned), true, true, false},
-      {false, indices(P::kManagedIndexed), false, true, false},
-      {false, indices(P::kManagedStreams), false, true, false},
-      {false, indices(P::kBucket5), false, true, true},
-      {false, indices(P::kFaded), false, true, true},
-      {false, indices(P::kTranslucent), false, true, true},
-      {false, indices(P::kBucket4), true, true, false, false},
-      {false, indices(P::kBucket4), false, true, true},
-      {false, indices(P::kBucket3), false, false, true},
-      {false, kMapQuadIndices, false, true, true},
-      {false, kRectangleVertices, false, false, true},
-      {false, indices(P::kOwnDraw), false, true, true},
-  };
-  EXPECT_EQ(steps, expected_steps);
-
-  // What draws nothing at the stand-in shows its place among the library's draws (each run of draws
-  // one mark): the occlusion box bound once before the queries' draws, the manager before its
-  // meshes, the projector effects between bucket 5 and bucket 0, effect lists 2, 6, 0, 4 after the
-  // objects pass, then 3, 7, 1, 5 after the scene draw pass's entries (flagged 1).
-  std::vector<std::pair<std::string_view, uint32_t>> order;
-  for (const core::LeastFormCall& c : calls) {
-    std::pair<std::string_view, uint32_t> step{c.routine, 0};
-    if (c.routine == kDrawMark) {
-      if (!order.empty() && order.back().first == kDrawMark) continue;
-    } else if (c.routine == "SurfaceSetBindBox" || c.routine == "ManagerEntriesDraw") {
-      step.second = c.words[0];
-    } else if (c.routine == "ProjectorEffectsDraw") {
-      step.second = c.words[1];
-    } else if (c.routine == "EffectDrawWithCamera") {
-      step.second = c.words[1] | c.words[2] << 16;
-    } else if (c.routine == "BatchTransformUpdate") {
-      step.second = c.words[0] | c.words[1] << 16;
-    } else {
-      continue;
-    }
-    order.push_back(step);
-  }
-  const auto camera = [&](uint32_t k) {
-    return std::pair<std::string_view, uint32_t>{"EffectDrawWithCamera", scene_.effects[k] | (k & 1) << 16};
-  };
-  const auto batch = [&](uint32_t k) {
-    return std::pair<std::string_view, uint32_t>{"BatchTransformUpdate", scene_.effects[k] | (k & 1) << 16};
-  };
-  const std::pair<std::string_view, uint32_t> draws{kDrawMark, 0};
-  const std::vector<std::pair<std::string_view, uint32_t>> expected_order = {
-      draws,  // the clears' quads
-      {"SurfaceSetBindBox", scene_.query_set},
-      draws,  // the queries, lists 0 and 1
-      {"ManagerEntriesDraw", scene_.manager},
-      draws,  // the managed meshes, bucket 5
-      {"ProjectorEffectsDraw", scene_.projector},
-      draws,  // buckets 0, 4 and 3
-      camera(2), batch(6), camera(0), batch(4),
-      draws,  // the map view, the rectangle, list 4
-      camera(3), batch(7), camera(1), batch(5),
-  };
-  EXPECT_EQ(order, expected_order);
+  return steps;
 }
 
-// A frame on the plug-in gives back every save it makes, the switches and the projection mode it
-// changes, keeps an overlay request that is not 1, and leaves the heap as it found it (a first
+// The uniforms slots of one command buffer's draws are all its own: a slot handed to two of them
+// would feed the earlier draw the later one's constants.
+void ExpectOwnUniformsSlots(const std::vector<orvix::metal::CommandBufferRecord>& recorded) {
+  namespace call = orvix::metal::call;
+  for (const orvix::metal::CommandBufferRecord& buffer : recorded) {
+    std::vector<std::pair<const MTL::Buffer*, NS::UInteger>> slots;
+    for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
+      std::pair<const MTL::Buffer*, NS::UInteger> bound{nullptr, 0};
+      for (const orvix::metal::EncoderCall& c : encoder->calls) {
+        const auto* b = std::get_if<call::SetBuffer>(&c);
+        if (b != nullptr && b->stage == orvix::metal::Stage::kVertex && b->index == kVertexFloatConstantsBuffer) {
+          bound = {b->buffer.get(), b->offset};
+        } else if ((std::holds_alternative<call::DrawIndexedPrimitives>(c) || std::holds_alternative<call::DrawPrimitives>(c)) &&
+                   bound.first != nullptr) {
+          EXPECT_EQ(std::count(slots.begin(), slots.end(), bound), 0) << "a uniforms slot drawn twice in one command buffer";
+          slots.push_back(bound);
+        }
+      }
+    }
+  }
+}
+
+// One frame through RenderScene: the clears come first, then the draws as the stand-in received
+// them with the depth and blend of their descriptors and the constants they read; the effect
+// lists, which draw nothing at the stand-in, show their order through the calls they hand on
+// (lists 2, 6, 0, 4 after the objects pass and the projected pass, then 3, 7, 1, 5 in the scene
+// draw pass; the odd lists flagged 1). 0x7F and 0x6F differ by the scene passes.
+TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
+  ProjectedOn(renderer_, scene_);
+  using P = test::FramePrimitives;
+  const auto indices = [](uint16_t primitives) { return 3u * primitives; };
+  const float half = float(test::kFrameHalfFaded) / float(test::kFrameFullyShown);
+  // With 0x7F the view pass first renders the cone light's slot: its clears (depth 0, then the
+  // colour 0xFFFFFFFF as four 1.0), each a quad on the slot's target; no caster is drawn.
+  const std::vector<Expected> slot_render = {
+      {{true, kSlotDepthCleared, false, false, false}, Step::kClear},
+      {{false, 3, true, false, false}, Step::kClear},
+      {{true, kSlotColourCleared, false, false, false}, Step::kClear},
+      {{false, 3, false, false, false}, Step::kClear},
+  };
+  // The frame's clears (depth, with its quad writing depth, then colour); then the occlusion
+  // pass's depth-only draws of list 0 and of list 1's nodes, writing depth; then the objects pass:
+  // list 0's rigid, special and marked entries under the depth test, list 1's skinned entry (a
+  // draw per node) with depth writes for the queries, the entry manager's meshes (indexed, then
+  // without indices), bucket 5 (its entry placed at the camera), bucket 0 with the faded and
+  // translucent entries (lists 2 and 3 queue them), bucket 4's depth pre-pass and its draw (the
+  // alpha constant loaded between them), bucket 3 without the depth test. Everything queued
+  // blends. Each entry has its own triangle count, and is placed at it.
+  const auto occluded = [&](uint16_t p) { return Expected{{false, indices(p), true, true, false, false}, Step::kOcclusion, float(p)}; };
+  const std::vector<Expected> objects_pass = {
+      {{true, kDepthCleared, false, false, false}, Step::kClear},
+      {{false, 3, true, false, false}, Step::kClear},
+      {{true, kColourCleared, false, false, false}, Step::kClear},
+      {{false, 3, false, false, false}, Step::kClear},
+      occluded(P::kRigid),
+      occluded(P::kSpecial),
+      occluded(P::kMarked),
+      occluded(P::kSkinned),
+      occluded(P::kSkinned),
+      {{false, indices(P::kRigid), false, true, false}, Step::kObjects, P::kRigid},
+      {{false, indices(P::kSpecial), false, true, false}, Step::kObjects, P::kSpecial},
+      {{false, indices(P::kMarked), false, true, false}, Step::kObjects, P::kMarked},
+      {{false, indices(P::kSkinned), true, true, false}, Step::kObjects, P::kSkinned},
+      {{false, indices(P::kSkinned), true, true, false}, Step::kObjects, P::kSkinned},
+      {{false, indices(P::kManagedIndexed), false, true, false}, Step::kObjects, P::kManagedIndexed},
+      {{false, indices(P::kManagedStreams), false, true, false}, Step::kObjects, P::kManagedStreams},
+      {{false, indices(P::kBucket5), false, true, true}, Step::kObjects, 0.0f},
+      {{false, indices(P::kFaded), false, true, true}, Step::kObjects, P::kFaded, half},
+      {{false, indices(P::kTranslucent), false, true, true}, Step::kObjects, P::kTranslucent},
+      {{false, indices(P::kBucket4), true, true, false, false}, Step::kObjects, P::kBucket4, kFullWeight, Alpha::kNotFull},
+      {{false, indices(P::kBucket4), false, true, true}, Step::kObjects, P::kBucket4, kFullWeight, Alpha::kFull},
+      {{false, indices(P::kBucket3), false, false, true}, Step::kObjects, P::kBucket3, kFullWeight, Alpha::kFull},
+  };
+  // The projected pass, with 0x7F only: the entries the light reaches (the rigid one, the skinned
+  // one's nodes), blended onto the frame with depth writes on; the faded ones are not its.
+  const std::vector<Expected> projected_pass = {
+      {{false, indices(P::kRigid), true, true, true}, Step::kProjected, P::kRigid},
+      {{false, indices(P::kSkinned), true, true, true}, Step::kProjected, P::kSkinned},
+      {{false, indices(P::kSkinned), true, true, true}, Step::kProjected, P::kSkinned},
+  };
+  // Under the map camera: the map view's quad (its object at the origin) and the rectangle; then
+  // the scene draw pass's own list-4 entry, placed on the screen's scale.
+  constexpr uint32_t kMapQuadIndices = 6, kRectangleVertices = 4;
+  const std::vector<Expected> map_camera = {
+      {{false, kMapQuadIndices, false, true, true}, Step::kMapCamera},
+      {{false, kRectangleVertices, false, false, true}, Step::kMapCamera},
+      {{false, indices(P::kOwnDraw), false, true, true}, Step::kSceneDraw, P::kOwnDraw},
+  };
+  // 0x7F first: its draws find the registers as no earlier frame has left them.
+  for (const uint32_t flags : {kMainLoopSceneFlags, kUnlitSceneFlags}) {
+    SCOPED_TRACE(flags);
+    const bool passes = flags == kMainLoopSceneFlags;
+    std::vector<core::LeastFormCall> calls;
+    const std::vector<orvix::metal::CommandBufferRecord> recorded = Played(flags | SceneFlags::kManagerEntries, &calls);
+    std::vector<Expected> expected;
+    for (const auto* part : {&slot_render, &objects_pass, &projected_pass, &map_camera}) {
+      if (passes || (part != &slot_render && part != &projected_pass)) expected.insert(expected.end(), part->begin(), part->end());
+    }
+    std::vector<FrameStep> expected_steps;
+    for (const Expected& e : expected) expected_steps.push_back(e.step);
+    EXPECT_EQ(StepsOf(recorded), expected_steps);
+    ExpectCallsInFrameOrder(calls);
+    ExpectOwnUniformsSlots(recorded);
+    ExpectConstantsAtDraws(expected, passes);
+  }
+}
+
+// A frame on the plug-in, its scene passes among it, gives back every save it makes, the switches
+// and the projection mode it changes, keeps an overlay request that is not 1, and leaves the heap as it found it (a first
 // frame grows the lists once).
 TEST_F(SceneFrameMetalTest, TheFrameLeavesTheDeviceRecordAndHeapAsItFoundThem) {
   const auto depths = [] {
@@ -383,6 +571,7 @@ TEST_F(SceneFrameMetalTest, TheFrameLeavesTheDeviceRecordAndHeapAsItFoundThem) {
     return out;
   };
   const uint32_t flags = kMainLoopSceneFlags | SceneFlags::kManagerEntries;
+  ProjectedOn(renderer_, scene_);
   R().projection_mode = 3;
   Played(flags);
   const std::vector<uint32_t> before = depths();
