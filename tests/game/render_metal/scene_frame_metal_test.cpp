@@ -233,8 +233,8 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     return out;
   }
 
-  // One frame of the flags through RenderScene, with the colour writes the game's earlier passes
-  // leave on; what the stand-in recorded, and the least forms' calls into *calls.
+  // One frame of the flags through RenderScene: what the stand-in recorded, and the least forms'
+  // calls into *calls.
   std::vector<orvix::metal::CommandBufferRecord> Played(uint32_t flags, std::vector<core::LeastFormCall>* calls = nullptr) {
     std::vector<core::LeastFormCall> own;
     std::vector<core::LeastFormCall>* previous = core::LeastFormCallsInstall(calls != nullptr ? calls : &own);
@@ -252,7 +252,6 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     console::GpuSetProbeHooks(hooks);
     orvix::metal::CommandRecorder recorder;
     render::DeviceLockEnter();
-    render::DeviceStateSet(device_, console::render_state::kColorWriteEnable, kColourWriteAll);
     BindDepthProgram();
     RenderScene(0, kClearColour, flags);
     console::GpuKickOff(device_);
