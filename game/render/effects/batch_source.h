@@ -16,27 +16,42 @@ namespace tarn::render {
 
 inline constexpr uint32_t kBatchSourceKeyArrays = 20;
 inline constexpr uint32_t kBatchSourceChildEmitters = 16;
+inline constexpr uint32_t kBatchSourceLevels = 16;
+// Template trees from data may be cyclic or deep: what walks a tree follows it this many levels
+// at most (level 0 is the root), logged beyond.
+inline constexpr uint32_t kBatchSourceMaxDepth = 16;
+// The object registry's type id of effect templates.
+inline constexpr uint16_t kBatchSourceTypeId = 4724;
 
 // Bits of BatchSource::flags.
 enum BatchSourceFlags : uint32_t {
-  kSourceRespawn = 0x00000001,         // with kSourceParentLinks: a dying slot respawns in place
+  kSourceBurstOnly = 0x00000001,       // no rate emission; also set for a template with nothing to show
+  kSourceRespawn = kSourceBurstOnly,   // the slot code's reading: with kSourceParentLinks a dying slot respawns
+  kSourceRateFromSlots = 0x00000008,
   kSourceParentLinks = 0x00000010,
+  kSourceRecycleOldest = 0x00000020,  // a full instance recycles its oldest slot (else the element is dropped)
   kSourceVelocityIsPosition = 0x00000080,
   kSourceWorldSpace = 0x00000100,      // slots keep their own world matrices
   kSourceRandomPerAxis = 0x00000200,   // randomVector draws one number per axis
   kSourceAccelerationMode = 0x00004000,
   kSourceSizeFromSpeed = 0x00008000,   // sizeFactor follows the launch speed
   kSourceLocalAcceleration = 0x00010000,
+  kSourceVector720Set = 0x00020000,   // kept by the per-frame update: v720 has a nonzero component
   kSourceOffsetUnrotated = 0x00040000, // the emitter offset is not turned by the local rotation
   kSourceCollideChance = 0x00400000,
   kSourceRestAtLimit = 0x00800000,
+  kSourceLevelSwitch = 0x01000000,    // one child level is updated, chosen by distance
+  kSourceMapHidden = 0x02000000,      // hidden in the map view unless the instance overrides
+  kSourceSkipUpdate = 0x04000000,
+  kSourceKillAll = 0x08000000,        // kill every slot of the tree and skip the update
   kSourceRandomStartFrame = 0x80000000,
 };
 
 // Bits of BatchSource::draw_flags.
 enum BatchSourceDrawFlags : uint32_t {
-  kSourceDrawStretch = 0x02,
-  kSourceDrawLooping = 0x08,
+  kSourceDrawStretch = 0x02,      // the stretch gains differ from zero
+  kSourceDrawLooping = 0x08,      // a single slot that lives on its own (rate terms both one)
+  kSourceDrawMapFiltered = 0x10,  // left out of the map view while the map filter is set
 };
 
 // Orientation modes of BatchSource::orient_mode (and BatchSlot::orient_mode).
@@ -52,6 +67,7 @@ enum ChildEmitterFlags : uint32_t {
   kChildOffsetByOrigin = 0x08,
 };
 
+// A child slot of a template: a nested template (a sub-effect or a level of detail) and its rate.
 struct ChildEmitter {
   orvix::be<uint32_t> flags;   // ChildEmitterFlags
   orvix::be<uint32_t> source;  // BatchSource holding one reference for this entry, or 0
@@ -67,6 +83,8 @@ struct SourceVec4 {
 };
 static_assert(sizeof(SourceVec4) == 16);
 
+// The shared, reference-counted effect template (9744 bytes in the game heap). The baked tables
+// (+4) are compact copies of sixteen of the twenty key arrays; bytes not named are not used.
 struct BatchSource {
   orvix::be<uint16_t> ref_count;
   uint8_t drawable;  // 0 not known yet, 1 the tree has a render object, 2 none
@@ -83,11 +101,11 @@ struct BatchSource {
   scene::KeyTrack spin_a, spin_b;              // ScalarKey
   uint8_t key_arrays_released;
   uint8_t pad133[3];
-  orvix::be<uint32_t> rotation_ranges;  // array of rotation_range_count RotationRange addresses
+  orvix::be<uint32_t> rotation_ranges;  // array of rotation_range_count addresses of 24-byte RotationRanges
   orvix::be<uint32_t> rotation_range_count;
-  orvix::be<uint32_t> baked_block;
+  orvix::be<uint32_t> baked_block;  // heap block of the baked tables
   orvix::be<uint32_t> baked_size;
-  orvix::be<uint32_t> baked_used;
+  orvix::be<uint32_t> baked_used;   // bytes of it handed out
   scene::KeyArray array156, array172;  // kind 3
   orvix::be<float> pivot[2];           // fractions of the quad's size
   scene::KeyArray array196, array212, array228, array244, array260, array276, array292;
@@ -117,11 +135,11 @@ struct BatchSource {
   SourceVec4 colour_min;       // V5
   SourceVec4 colour_max;       // V6
   SourceVec4 emission_direction;  // V7
-  SourceVec4 v704;
-  SourceVec4 v720;
+  SourceVec4 v704;  // x, y, z stored
+  SourceVec4 v720;  // all four stored; kSourceVector720Set tells whether one is nonzero
   orvix::be<float> drag;
   orvix::be<float> param740;
-  orvix::be<uint32_t> orient_mode;
+  orvix::be<uint32_t> orient_mode;  // key word bits 16 to 19 of array292's first key
   orvix::be<float> bounce_tangent;
   orvix::be<float> bounce_normal;
   orvix::be<float> bounce_word;
@@ -132,9 +150,9 @@ struct BatchSource {
   uint8_t flip_frames;
   uint8_t byte771;
   orvix::be<float> flip_loop_time;
-  orvix::be<int32_t> slot_count;
-  orvix::be<int32_t> stored_slot_count;
-  orvix::be<float> rate_a;
+  orvix::be<int32_t> slot_count;         // elements an instance keeps alive at once
+  orvix::be<int32_t> stored_slot_count;  // as stored, before the slot-count divisor
+  orvix::be<float> rate_a;               // the two rate terms of emission
   orvix::be<float> rate_b;
   orvix::be<float> collide_chance;
   orvix::be<float> delay_min;
@@ -144,13 +162,13 @@ struct BatchSource {
   orvix::be<uint32_t> flags;       // BatchSourceFlags
   orvix::be<uint32_t> draw_flags;  // BatchSourceDrawFlags
   orvix::be<float> param820;
-  orvix::be<float> update_distance_sq;
-  orvix::be<float> level_thresholds[16];
+  orvix::be<float> update_distance_sq;  // greatest squared distance at which instances update
+  orvix::be<float> level_thresholds[kBatchSourceLevels];
   orvix::be<uint32_t> param892;
-  orvix::be<uint32_t> child_count_known;
-  orvix::be<int32_t> child_count;
-  orvix::be<uint32_t> template_key;
-  uint8_t byte908;
+  orvix::be<uint32_t> child_count_known;  // the child extent is known
+  orvix::be<int32_t> child_count;         // the child extent: child slots in use by the tree code
+  orvix::be<uint32_t> template_key;       // key of the registry node the template was made for
+  uint8_t byte908;                        // cleared by the create handler
   uint8_t unused909[9100 - 909];
   ChildEmitter child_emitters[kBatchSourceChildEmitters];
   uint8_t unused9740[4];
@@ -179,7 +197,12 @@ static_assert(offsetof(BatchSource, flip_loop_time) == 772 && offsetof(BatchSour
 static_assert(offsetof(BatchSource, rate_a) == 784 && offsetof(BatchSource, collide_chance) == 792);
 static_assert(offsetof(BatchSource, delay_min) == 796 && offsetof(BatchSource, burst_min) == 804);
 static_assert(offsetof(BatchSource, flags) == 812 && offsetof(BatchSource, draw_flags) == 816);
-static_assert(offsetof(BatchSource, level_thresholds) == 828 && offsetof(BatchSource, child_count) == 900);
+static_assert(offsetof(BatchSource, v704) == 704 && offsetof(BatchSource, v720) == 720);
+static_assert(offsetof(BatchSource, param740) == 740 && offsetof(BatchSource, stored_slot_count) == 780);
+static_assert(offsetof(BatchSource, param820) == 820 && offsetof(BatchSource, update_distance_sq) == 824);
+static_assert(offsetof(BatchSource, level_thresholds) == 828 && offsetof(BatchSource, param892) == 892);
+static_assert(offsetof(BatchSource, child_count_known) == 896 && offsetof(BatchSource, child_count) == 900);
+static_assert(offsetof(BatchSource, template_key) == 904 && offsetof(BatchSource, drawable) == 2);
 static_assert(offsetof(BatchSource, byte908) == 908 && offsetof(BatchSource, child_emitters) == 9100);
 static_assert(sizeof(BatchSource) == 9744);
 

@@ -19,9 +19,7 @@
 namespace tarn::render {
 namespace {
 
-// A source that names itself, directly or further down, as a child would be released and marked
-// without end; nothing deeper than this is followed.
-inline constexpr uint32_t kMaxSourceDepth = 16;
+inline constexpr uint32_t kMaxSourceDepth = kBatchSourceMaxDepth;
 // Chained key arrays are followed this far: a chain that loops back would never end.
 inline constexpr uint32_t kMaxKeyArrayChain = 16;
 

@@ -24,10 +24,6 @@ inline constexpr bridge::GuestGlobal<orvix::console::GuestCriticalSection> kBatc
 // Static initialiser of the batch-source lock: runs before the game's main.
 void BatchSourceLockStaticInit();
 
-// A source flag: a full instance recycles its oldest slot for a new particle (else the particle is
-// dropped).
-inline constexpr uint32_t kSourceRecycleOldest = 0x20;
-
 // Releases the storage of the source's twenty key arrays and its child emitters' forty.
 void BatchSourceFreeKeyArrays(uint32_t source);
 // KeyArrayInit(array, kind) and two keys {a, b, c, 0, 0} at times 0 and 1 with words 6 and 10. x is
