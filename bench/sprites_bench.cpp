@@ -11,7 +11,7 @@
 #include "game/core/heap.h"
 #include "game/math/types.h"
 #include "game/render/batch_instance.h"
-#include "game/render/effects/batch_instance_slots.h"
+#include "game/render/effects/effect_instance.h"
 #include "game/render/effects/batch_source.h"
 #include "game/scene/particles/batch_slot.h"
 #include "game/scene/particles/particle_globals.h"

@@ -1,7 +1,6 @@
 #include "game/render/effects/batch_source_refs.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "bridge/guest_function.h"
 #include "game/core/core_log.h"
@@ -48,7 +47,7 @@ void ReleaseAt(uint32_t source, uint32_t depth);
 
 void FreeSource(uint32_t source, uint32_t depth) {
   BatchSource& s = core::GuestRef<BatchSource>(source);
-  BatchSourceFreeKeyArrays(source);
+  ForEachKeyArray(source, scene::KeyArrayRelease);
   for (ChildEmitter& e : s.child_emitters) {
     const uint32_t child = e.source;
     e.source = 0;
@@ -142,8 +141,6 @@ void BatchSourceRelease(uint32_t source) {
   ReleaseAt(source, 0);
 }
 
-void BatchSourceFreeKeyArrays(uint32_t source) { ForEachKeyArray(source, scene::KeyArrayRelease); }
-
 void KeyArrayInitDefault(uint32_t, uint32_t array, uint32_t kind, float a, float b, float c) {
   scene::KeyArrayInit(array, kind);
   scene::KeyArray& h = core::GuestRef<scene::KeyArray>(array);
@@ -166,27 +163,6 @@ void KeyArrayInitDefault(uint32_t, uint32_t array, uint32_t kind, float a, float
 void GcMarkBatchSource(uint32_t source, uint32_t word) {
   core::LeastFormCallRecord("GcMarkBatchSource", source, word);
   MarkAt(source, 0);
-}
-
-uint32_t BatchSourceDependsOn(uint32_t a, uint32_t b) {
-  core::LeastFormCallRecord("BatchSourceDependsOn", a, b);
-  struct Pending {
-    uint32_t source, depth;
-  };
-  // Breadth first, so that a source is looked at from its shallowest path.
-  std::vector<Pending> pending{{a, 0}};
-  std::vector<uint32_t> seen;
-  for (size_t next = 0; next < pending.size(); ++next) {
-    const Pending p = pending[next];
-    if (p.source == b) return 1;
-    if (p.source == 0 || std::find(seen.begin(), seen.end(), p.source) != seen.end()) continue;
-    seen.push_back(p.source);
-    if (p.depth + 1 >= kMaxSourceDepth) continue;
-    for (const ChildEmitter& e : core::GuestRef<BatchSource>(p.source).child_emitters) {
-      if (e.source != 0u) pending.push_back({e.source, p.depth + 1});
-    }
-  }
-  return 0;
 }
 
 }  // namespace tarn::render

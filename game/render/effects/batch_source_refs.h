@@ -24,8 +24,6 @@ inline constexpr bridge::GuestGlobal<orvix::console::GuestCriticalSection> kBatc
 // Static initialiser of the batch-source lock: runs before the game's main.
 void BatchSourceLockStaticInit();
 
-// Releases the storage of the source's twenty key arrays and its child emitters' forty.
-void BatchSourceFreeKeyArrays(uint32_t source);
 // KeyArrayInit(array, kind) and two keys {a, b, c, 0, 0} at times 0 and 1 with words 6 and 10. x is
 // not read.
 void KeyArrayInitDefault(uint32_t x, uint32_t array, uint32_t kind, float a, float b, float c);
