@@ -22,9 +22,6 @@ inline constexpr bridge::GuestGlobal<orvix::be<uint32_t>> kSlotArrayBytes{0x828F
 inline constexpr bridge::GuestGlobal<orvix::be<uint32_t>> kLastSyncedInstance{0x828F1380};
 inline constexpr bridge::GuestGlobal<uint8_t> kChildBindingsChanged{0x828F12CF};
 inline constexpr bridge::GuestGlobal<uint8_t> kMapFilterByte{0x828F1414};  // set while the map view draws
-inline constexpr bridge::GuestGlobal<orvix::be<uint32_t>> kDrawManager{0x826671D0};
-// The draw manager's list of bindings to draw this frame (a ShortArray).
-inline constexpr uint32_t kDrawManagerBindingList = 1752;
 
 // The per-frame update's path from the root to the instance being updated, one word a level. Trees
 // from data can be cyclic: every walk stops at the binding tree's depth limit (logged), so the
@@ -95,7 +92,8 @@ void BatchBindingsUpdate(uint32_t instance);
 void BatchBindingsUpdateAt(uint32_t instance, uint32_t depth);
 
 // Drawing.
-// Pushes the own bindings of the visible instances of the tree onto the draw manager's list.
+// Pushes the own bindings of the visible instances of the tree onto the renderer's list of items
+// to draw (pointer_list_b, which the map view's draw order is built from).
 void BatchInstanceQueueDraw(uint32_t instance);
 // Writes the sprite vertices of the instance's live slots into buffer (a guest array of capacity
 // 56-byte vertices) for the map view; the count written. 0 when the instance has nothing to draw or

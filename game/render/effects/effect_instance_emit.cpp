@@ -232,25 +232,27 @@ uint32_t ChildExtentBound(uint32_t source) {
 
 void UpdateAt(uint32_t instance, uint32_t matrix, uint32_t origin_offset, float time, uint32_t depth) {
   if (Instance(instance).source == 0) return;
+  bool descend = true;
   for (;;) {
     const uint32_t source = Instance(instance).source;
     if (BatchSourceTreeDrawable(source) == 2) return;
     BatchSourceChildExtent(source);
+    // A level past the depth bound gets no child bindings and is not descended into.
+    descend = DescendOrLog("BatchInstanceUpdate", instance, depth);
+    if (!descend) break;
     for (uint32_t k = 0; k < kBatchChildBindings; ++k) ChildBindingMatch(instance, source, k, true);
     if ((SourceRecord(source).flags & kSourceLevelSwitch) == 0) break;
     const uint32_t sel = BatchInstanceSelectLevel(instance);
     const uint32_t child = ChildInstance(instance, sel);
     if (ChildSource(source, sel) == 0 || child == 0 || Instance(child).source == 0) return;
-    if (!DescendOrLog("BatchInstanceUpdate", instance, depth)) return;
     instance = child;
     ++depth;
   }
   const uint32_t source = Instance(instance).source;
-  for (uint32_t j = 0; j < ChildExtentBound(source); ++j) {
+  for (uint32_t j = 0; descend && j < ChildExtentBound(source); ++j) {
     if (ChildSource(source, j) == 0) continue;
     const uint32_t child = ChildInstance(instance, j);
     if (child == 0) continue;
-    if (!DescendOrLog("BatchInstanceUpdate", instance, depth)) break;
     bridge::GuestStackFrame locals;
     auto o = locals.Local<EmissionVector>();
     ChildOffset(instance, source, j, origin_offset, *o);

@@ -13,6 +13,7 @@
 #include "game/render/effects/effect_instance_walk.h"
 #include "game/render/effects/effect_spawn.h"
 #include "game/render/object_batches.h"
+#include "game/render/renderer.h"
 #include "game/scene/particles/key_array.h"
 #include "game/scene/particles/sprite_quad.h"
 #include "orvix/memory/memory.h"
@@ -123,7 +124,9 @@ void QueueDrawAt(uint32_t instance, uint32_t depth) {
   if (own == 0 || source == 0) return;
   const uint32_t object = SourceRecord(source).render_object;
   if (in.visible != 0 && object != 0 && RenderObjectResourceOrDefault(object) != 0) {
-    if (const uint32_t manager = *kDrawManager; manager != 0) core::ShortArrayPushWord(manager + kDrawManagerBindingList, own);
+    if (const uint32_t renderer = *g_renderer; renderer != 0) {
+      core::ShortArrayPushWord(renderer + uint32_t(offsetof(SceneRenderer, pointer_list_b)), own);
+    }
   }
   if (!DescendOrLog("BatchInstanceQueueDraw", instance, depth)) return;
   for (uint32_t k = 0; k < std::min<uint32_t>(uint32_t(std::max<int32_t>(SourceRecord(source).child_count, 0)),

@@ -65,7 +65,6 @@ void UpdateChildren(uint32_t instance, uint32_t source, uint32_t depth, uint32_t
     if (ChildSource(source, j) == 0) continue;
     const uint32_t child = ChildInstance(instance, j);
     if (child == 0) continue;
-    if (!DescendOrLog("BatchInstanceTreeUpdate", instance, depth)) return;
     if (levels) {
       BatchInstanceTreeUpdate(child, depth + 1, matrix, j == sel ? 0 : 1, point, counter, time, step);
     } else {
@@ -141,8 +140,11 @@ void BatchInstanceTreeUpdate(uint32_t instance, uint32_t depth, uint32_t matrix,
     t.flags = VectorSet(t.v720) ? (t.flags | kSourceVector720Set) : (t.flags & ~uint32_t(kSourceVector720Set));
   }
   if (matrix != 0) Instance(instance).matrix = GuestRef<math::Matrix44>(matrix);
-  for (uint32_t j = 0; j < ChildExtentNow(source); ++j) ChildBindingMatch(instance, source, j, true);
-  UpdateChildren(instance, source, depth, matrix, hidden, origin_offset, point.address(), counter, time, step);
+  // A level past the depth bound gets no child bindings: it would not be updated.
+  if (DescendOrLog("BatchInstanceTreeUpdate", instance, depth)) {
+    for (uint32_t j = 0; j < ChildExtentNow(source); ++j) ChildBindingMatch(instance, source, j, true);
+    UpdateChildren(instance, source, depth, matrix, hidden, origin_offset, point.address(), counter, time, step);
+  }
   {
     EffectSectionScope section;
     if (Instance(instance).live_count == 0 && Instance(instance).slots != 0) BatchInstanceFreeSlots(instance);

@@ -262,9 +262,4 @@ uint32_t EffectOwnerQuadsWrite(uint32_t, uint32_t owner, uint32_t destination, u
   return pool.vertex_count;
 }
 
-uint32_t EffectInstanceQuadsEmit(uint32_t map_object, uint32_t destination, uint32_t limit) {
-  core::LeastFormCallRecord("EffectInstanceQuadsEmit", map_object, destination, limit);
-  return 0;
-}
-
 }  // namespace tarn::render
