@@ -1,7 +1,5 @@
 #include "game/render/effects/batch_source_refs.h"
 
-#include <algorithm>
-
 #include "bridge/guest_function.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"

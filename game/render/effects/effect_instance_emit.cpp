@@ -21,8 +21,6 @@ namespace {
 using core::GuestRef;
 using orvix::be;
 
-constexpr uint32_t kUnsetFloat = 0x8209A474;
-constexpr uint32_t kDiagonalFloat = 0x8209A484;
 constexpr uint32_t kOldClockScale = 0x8209AF84;
 constexpr uint32_t kNewClockScale = 0x8209B608;
 constexpr uint32_t kRateScale = 0x82043FAC;
@@ -44,14 +42,6 @@ struct EmissionVector {
   be<float> x, y, z, w;
 };
 static_assert(sizeof(EmissionVector) == 16);
-
-class EffectSectionScope {
- public:
-  EffectSectionScope() { orvix::console::RtlEnterCriticalSection(kEffectSection.address()); }
-  ~EffectSectionScope() { orvix::console::RtlLeaveCriticalSection(kEffectSection.address()); }
-  EffectSectionScope(const EffectSectionScope&) = delete;
-  EffectSectionScope& operator=(const EffectSectionScope&) = delete;
-};
 
 // Draws from the random table at a cursor of their own, stored back once the sampling is done.
 class Draws {

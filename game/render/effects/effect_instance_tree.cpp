@@ -23,7 +23,6 @@ namespace {
 
 using core::GuestRef;
 
-constexpr uint32_t kUnsetFloat = 0x8209A474;      // also the empty level threshold
 constexpr uint32_t kFarDistanceDouble = 0x8209AD40;  // the distance of an instance without one
 constexpr uint32_t kDrawnMemoKnown = 1, kDrawnMemoNone = 2;
 constexpr uint32_t kRenderObjectMapHidden = 0x1000;  // SourceRenderObjectHead::flags
@@ -35,14 +34,6 @@ struct SourceRenderObjectHead {
   orvix::be<uint32_t> flags;
 };
 static_assert(offsetof(SourceRenderObjectHead, flags) == 4);
-
-class EffectSectionScope {
- public:
-  EffectSectionScope() { orvix::console::RtlEnterCriticalSection(kEffectSection.address()); }
-  ~EffectSectionScope() { orvix::console::RtlLeaveCriticalSection(kEffectSection.address()); }
-  EffectSectionScope(const EffectSectionScope&) = delete;
-  EffectSectionScope& operator=(const EffectSectionScope&) = delete;
-};
 
 uint32_t ChildSlotArray(uint32_t source, uint32_t k, uint32_t field) {
   return source + uint32_t(offsetof(BatchSource, child_emitters) + k * sizeof(ChildEmitter)) + field;

@@ -18,20 +18,11 @@ namespace {
 using core::GuestRef;
 using orvix::be;
 
-constexpr uint32_t kUnsetFloat = 0x8209A474;
 
 struct OffsetVector {
   be<float> x, y, z, w;
 };
 static_assert(sizeof(OffsetVector) == 16);
-
-class EffectSectionScope {
- public:
-  EffectSectionScope() { orvix::console::RtlEnterCriticalSection(kEffectSection.address()); }
-  ~EffectSectionScope() { orvix::console::RtlLeaveCriticalSection(kEffectSection.address()); }
-  EffectSectionScope(const EffectSectionScope&) = delete;
-  EffectSectionScope& operator=(const EffectSectionScope&) = delete;
-};
 
 // The three floats at offset (or three unset floats), plus the instance's origin when with_origin.
 OffsetVector OffsetPlusOrigin(uint32_t instance, uint32_t offset, bool with_origin, bool unset_base) {

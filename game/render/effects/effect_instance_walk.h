@@ -7,12 +7,27 @@
 #include "game/core/guest_ref.h"
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_source.h"
+#include "game/render/effects/effect_instance.h"
 #include "game/scene/particles/batch_binding.h"
 #include "game/scene/particles/batch_slot.h"
+#include "orvix/console/critical_section.h"
 
 namespace tarn::render {
 
 inline constexpr uint32_t kBatchSlotBytes = sizeof(scene::BatchSlot);
+// Title floats: the unset value (also the empty level threshold and the filler of vectors) and the
+// diagonal of a fresh matrix.
+inline constexpr uint32_t kUnsetFloat = 0x8209A474;
+inline constexpr uint32_t kDiagonalFloat = 0x8209A484;
+
+// Holds the effect section (kEffectSection) for its scope.
+class EffectSectionScope {
+ public:
+  EffectSectionScope() { orvix::console::RtlEnterCriticalSection(kEffectSection.address()); }
+  ~EffectSectionScope() { orvix::console::RtlLeaveCriticalSection(kEffectSection.address()); }
+  EffectSectionScope(const EffectSectionScope&) = delete;
+  EffectSectionScope& operator=(const EffectSectionScope&) = delete;
+};
 
 inline BatchInstance& Instance(uint32_t instance) { return core::GuestRef<BatchInstance>(instance); }
 inline scene::BatchBinding& Binding(uint32_t binding) { return core::GuestRef<scene::BatchBinding>(binding); }

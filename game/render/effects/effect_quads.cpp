@@ -3,7 +3,6 @@
 #include <bit>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/math/float_util.h"
 
 namespace tarn::render {
