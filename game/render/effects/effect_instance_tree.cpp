@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -89,16 +90,6 @@ uint8_t TreeDrawableAt(uint32_t source, uint32_t depth) {
   return SourceRecord(source).drawable;
 }
 
-uint32_t TreeContainsAt(uint32_t a, uint32_t b, uint32_t depth) {
-  if (a == b) return 1;
-  if (!DescendTemplateOrLog("BatchSourceTreeContains", a, depth)) return 0;
-  for (uint32_t k = 0; k < kBatchSourceChildEmitters; ++k) {
-    const uint32_t child = ChildSource(a, k);
-    if (child != 0 && TreeContainsAt(child, b, depth + 1) != 0) return 1;
-  }
-  return 0;
-}
-
 // Takes up the binding's template again when the instance lost its own; the template, or 0.
 uint32_t SourceOrRebuild(uint32_t instance) {
   if (Instance(instance).source == 0) {
@@ -164,7 +155,26 @@ void BatchSourceChildExtent(uint32_t source) { ChildExtentAt(source, 0); }
 
 uint8_t BatchSourceTreeDrawable(uint32_t source) { return TreeDrawableAt(source, 0); }
 
-uint32_t BatchSourceTreeContains(uint32_t a, uint32_t b) { return TreeContainsAt(a, b, 0); }
+// Breadth first, each template once and from its shallowest path: templates shared by many
+// slots would otherwise be walked once a path, sixteen to the power of the depth.
+uint32_t BatchSourceTreeContains(uint32_t a, uint32_t b) {
+  struct Pending {
+    uint32_t source, depth;
+  };
+  std::vector<Pending> pending{{a, 0}};
+  std::vector<uint32_t> seen;
+  for (size_t next = 0; next < pending.size(); ++next) {
+    const Pending p = pending[next];
+    if (p.source == b) return 1;
+    if (std::find(seen.begin(), seen.end(), p.source) != seen.end()) continue;
+    seen.push_back(p.source);
+    if (!DescendTemplateOrLog("BatchSourceTreeContains", p.source, p.depth)) continue;
+    for (uint32_t k = 0; k < kBatchSourceChildEmitters; ++k) {
+      if (const uint32_t child = ChildSource(p.source, k); child != 0) pending.push_back({child, p.depth + 1});
+    }
+  }
+  return 0;
+}
 
 uint32_t BatchInstanceSelectLevel(uint32_t instance) {
   const float d = Instance(instance).view_distance_sq;
