@@ -33,7 +33,6 @@ constexpr uint32_t kNegativeSign = 0x8209ACF4;
 constexpr uint32_t kAngleScale = 0x8209B568;
 
 constexpr int32_t kKindPlane = 0, kKindDisc = 2, kKindSphere = 3;
-constexpr uint32_t kChildIndexMask = 0xFF;
 // A life run through in more steps than this is cut there.
 constexpr int64_t kMaxSimulationSteps = int64_t(1) << 20;
 
@@ -141,7 +140,7 @@ void SampleBox(uint32_t instance, uint32_t out) {
 bool EmitOne(uint32_t instance, uint32_t origin_offset, uint32_t matrix, uint32_t extra, float time, float param_a,
              float param_b) {
   const uint32_t source = Instance(instance).source;
-  if (source == 0 || Instance(instance).slot_count == 0 || BatchSourceTreeDrawable(source) == 2 ||
+  if (source == 0 || Instance(instance).slot_count == 0 || BatchSourceTreeDrawable(source) == kTreeNotDrawable ||
       Instance(instance).stopped != 0)
     return false;
   if (Instance(instance).slots == 0) BatchInstanceAllocSlots(instance);
@@ -225,7 +224,7 @@ void UpdateAt(uint32_t instance, uint32_t matrix, uint32_t origin_offset, float 
   bool descend = true;
   for (;;) {
     const uint32_t source = Instance(instance).source;
-    if (BatchSourceTreeDrawable(source) == 2) return;
+    if (BatchSourceTreeDrawable(source) == kTreeNotDrawable) return;
     BatchSourceChildExtent(source);
     // A level past the depth bound gets no child bindings and is not descended into.
     descend = DescendOrLog("BatchInstanceUpdate", instance, depth);
@@ -264,7 +263,7 @@ void BatchInstanceEmitOne(uint32_t instance, uint32_t origin_offset, uint32_t ma
 
 void BatchInstanceEmitByRate(uint32_t instance, uint32_t matrix, uint32_t origin_offset, float time, float step) {
   const uint32_t source = Instance(instance).source;
-  if (source == 0 || BatchSourceTreeDrawable(source) == 2) return;
+  if (source == 0 || BatchSourceTreeDrawable(source) == kTreeNotDrawable) return;
   const float old_clock = Instance(instance).emission_clock;
   const float new_clock = old_clock + step;
   Instance(instance).emission_clock = new_clock;

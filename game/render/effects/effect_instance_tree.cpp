@@ -9,7 +9,6 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/short_array.h"
-#include "game/render/effects/batch_source_refs.h"
 #include "game/render/effects/effect_instance.h"
 #include "game/render/effects/effect_instance_walk.h"
 #include "game/render/effects/effect_spawn.h"
@@ -25,9 +24,7 @@ namespace {
 using core::GuestRef;
 
 constexpr uint32_t kFarDistanceDouble = 0x8209AD40;  // the distance of an instance without one
-constexpr uint32_t kDrawnMemoKnown = 1, kDrawnMemoNone = 2;
 constexpr uint32_t kRenderObjectMapHidden = 0x1000;  // SourceRenderObjectHead::flags
-constexpr uint32_t kChildIndexMask = 0xFF;
 
 // The head of the render object a template draws with: its flag word follows the first word.
 struct SourceRenderObjectHead {
@@ -74,17 +71,17 @@ void ChildExtentAt(uint32_t source, uint32_t depth) {
 uint8_t TreeDrawableAt(uint32_t source, uint32_t depth) {
   BatchSource& s = SourceRecord(source);
   if (s.drawable != 0) return s.drawable;
-  s.drawable = kDrawnMemoNone;  // so that a cycle ends
+  s.drawable = kTreeNotDrawable;  // so that a cycle ends
   if (s.render_object != 0) {
-    s.drawable = kDrawnMemoKnown;
-    return kDrawnMemoKnown;
+    s.drawable = kTreeDrawable;
+    return kTreeDrawable;
   }
   if (!DescendTemplateOrLog("BatchSourceTreeDrawable", source, depth)) return s.drawable;
   for (uint32_t k = 0; k < kBatchSourceChildEmitters; ++k) {
     const uint32_t child = ChildSource(source, k);
-    if (child != 0 && TreeDrawableAt(child, depth + 1) == kDrawnMemoKnown) {
-      SourceRecord(source).drawable = kDrawnMemoKnown;
-      return kDrawnMemoKnown;
+    if (child != 0 && TreeDrawableAt(child, depth + 1) == kTreeDrawable) {
+      SourceRecord(source).drawable = kTreeDrawable;
+      return kTreeDrawable;
     }
   }
   return SourceRecord(source).drawable;

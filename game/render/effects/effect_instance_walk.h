@@ -20,6 +20,11 @@ inline constexpr uint32_t kBatchSlotBytes = sizeof(scene::BatchSlot);
 inline constexpr uint32_t kUnsetFloat = 0x8209A474;
 inline constexpr uint32_t kDiagonalFloat = 0x8209A484;
 
+// The drawable memo of a template tree (BatchSourceTreeDrawable).
+inline constexpr uint8_t kTreeDrawable = 1, kTreeNotDrawable = 2;
+// A child index is given in the low byte of its word.
+inline constexpr uint32_t kChildIndexMask = 0xFF;
+
 // Holds the effect section (kEffectSection) for its scope.
 class EffectSectionScope {
  public:
