@@ -11,7 +11,7 @@
 #include "game/core/heap.h"
 #include "game/math/types.h"
 #include "game/render/batch_instance.h"
-#include "game/render/effects/batch_instance_slots.h"
+#include "game/render/effects/effect_instance.h"
 #include "game/render/effects/batch_source.h"
 #include "game/scene/particles/batch_slot.h"
 #include "game/scene/particles/particle_globals.h"
@@ -64,6 +64,9 @@ struct Setup {
     in.slots = slots;
     in.slot_count = int32_t(kSlots);
     in.live_count = int32_t(kSlots);
+    const uint32_t words = (kSlots >> 5) + 1;
+    in.live_bits = Zeroed(program, words * 4);
+    orvix::console::GuestMemset(in.live_bits, 0xFF, words * 4);
     for (uint32_t i = 0; i < kSlots; ++i) {
       BatchSlot& slot = GuestRef<BatchSlot>(slots + i * uint32_t(sizeof(BatchSlot)));
       slot.flags = scene::kSlotLive | scene::kSlotSpawned;

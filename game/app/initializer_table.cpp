@@ -15,6 +15,7 @@
 #include "game/render/batches/material_pass.h"
 #include "game/render/device_lock.h"
 #include "game/render/effects/batch_source_refs.h"
+#include "game/render/effects/effect_instance.h"
 #include "game/render/effects/effect_spawn.h"
 #include "game/render/lights/arena_table.h"
 #include "game/render/lights/shadow_cameras.h"
@@ -41,6 +42,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &core::LocaleStaticInit,
     &render::DeviceLockStaticInit,
     &render::BatchSourceLockStaticInit,
+    &render::EffectSectionStaticInit,
     &render::EffectTitleConstantsStaticInit,
     &render::ProgramBuildLockStaticInit,
     &render::MovieObjectTableStaticInit,

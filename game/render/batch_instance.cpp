@@ -3,8 +3,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/render/effects/batch_instance_slots.h"
-#include "game/render/effects/batch_slot_records.h"
+#include "game/render/effects/effect_instance.h"
 #include "game/render/effects/batch_source.h"
 #include "game/render/effects/batch_source_refs.h"
 #include "game/scene/particles/batch_binding.h"
@@ -96,11 +95,7 @@ void BatchInstanceBuild(uint32_t instance, uint32_t source) {
     b.slot_count = count;
     BatchInstanceCopySource(instance);
   }
-  const uint32_t target = b.root_instance != 0 ? uint32_t(b.root_instance) : instance;
-  orvix::be<uint32_t>& status = core::GuestRef<BatchInstance>(target).status;
-  status = status & ~uint32_t(kBatchFinished | kBatchComplete | kBatchRestarted);
-  if (BatchInstanceTreeFinished(instance) != 0) status = status | kBatchFinished;
-  if ((status & kBatchFinished) != 0 && BatchInstanceLiveCount(target) == 0) status = status | kBatchComplete;
+  BatchInstanceRootStateUpdate(instance);
 }
 
 void GcMarkBatchInstance(uint32_t instance) {
@@ -112,7 +107,7 @@ void GcMarkBatchInstance(uint32_t instance) {
       GcMarkBatchSource(source, core::GuestRef<BatchSource>(source).baked_block);
     }
     if (b.root_binding >= core::kGcPlainNumberLimit) scene::GcMarkBatchBinding(core::GcRelocateField(b.root_binding));
-    BatchSlotsRelocate(instance + uint32_t(offsetof(BatchInstance, slots)));
+    BatchSlotChainRelocate(instance + uint32_t(offsetof(BatchInstance, slots)));
     core::GcRelocateField(b.step_frame);
     core::GcRelocateField(b.step_source);
     core::GcRelocateField(b.child_instance);

@@ -7,6 +7,7 @@
 #include "game/core/heap.h"
 #include "game/core/short_array.h"
 #include "game/render/effects/batch_source.h"
+#include "game/render/effects/effect_instance.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/renderer.h"
 #include "game/sound/small_vector.h"
@@ -65,7 +66,7 @@ void Drop(orvix::be<uint32_t>& field, void (*release)(uint32_t)) {
 bool ItemDrawsFrom(uint32_t item, uint32_t source) {
   if (item == 0) return false;
   const uint32_t from = GuestRef<orvix::be<uint32_t>>(item);
-  return from == source || render::BatchSourceDependsOn(from, source) != 0;
+  return from == source || render::BatchSourceTreeContains(from, source) != 0;
 }
 
 void PurgeList(uint32_t list, uint32_t source) {

@@ -10,6 +10,7 @@
 #include "game/math/matrix_point.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
+#include "game/render/effects/effect_instance.h"
 #include "game/render/effects/effect_quads.h"
 #include "game/render/frame_end.h"
 #include "game/render/gpu_buffer.h"
@@ -175,7 +176,7 @@ void ObjectsDraw(const MapFrame& f, uint32_t mode) {
     if (ok == 0) continue;
     BlendStatesSet(f, batch);
     QuadsEmit(f, q, [&](uint32_t vertices, uint32_t limit) {
-      return render::EffectInstanceQuadsEmit(object, vertices, limit);
+      return render::BatchInstanceBuildVertices(object, vertices, limit);
     });
   }
 }

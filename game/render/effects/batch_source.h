@@ -222,8 +222,5 @@ void BatchSourceAddRef(uint32_t source);
 void BatchSourceRelease(uint32_t source);
 // The collector's mark routine of a source; word is the source's baked_block.
 void GcMarkBatchSource(uint32_t source, uint32_t word);
-// 1 when a is b or one of a's child emitters' sources is b or depends on it, else 0. Each source
-// is looked at once, and no deeper than the release follows children.
-uint32_t BatchSourceDependsOn(uint32_t a, uint32_t b);
 
 }  // namespace tarn::render

@@ -189,25 +189,4 @@ void GcMarkBatchSource(uint32_t source, uint32_t word) {
   MarkAt(source, 0);
 }
 
-uint32_t BatchSourceDependsOn(uint32_t a, uint32_t b) {
-  core::LeastFormCallRecord("BatchSourceDependsOn", a, b);
-  struct Pending {
-    uint32_t source, depth;
-  };
-  // Breadth first, so that a source is looked at from its shallowest path.
-  std::vector<Pending> pending{{a, 0}};
-  std::vector<uint32_t> seen;
-  for (size_t next = 0; next < pending.size(); ++next) {
-    const Pending p = pending[next];
-    if (p.source == b) return 1;
-    if (p.source == 0 || std::find(seen.begin(), seen.end(), p.source) != seen.end()) continue;
-    seen.push_back(p.source);
-    if (p.depth + 1 >= kMaxSourceDepth) continue;
-    for (const ChildEmitter& e : core::GuestRef<BatchSource>(p.source).child_emitters) {
-      if (e.source != 0u) pending.push_back({e.source, p.depth + 1});
-    }
-  }
-  return 0;
-}
-
 }  // namespace tarn::render

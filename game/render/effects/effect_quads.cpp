@@ -3,7 +3,6 @@
 #include <bit>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/math/float_util.h"
 
 namespace tarn::render {
@@ -260,11 +259,6 @@ uint32_t EffectOwnerQuadsWrite(uint32_t, uint32_t owner, uint32_t destination, u
     if (o != 0 && o == owner) EffectRecordQuadWrite(pool_address, RecordAddress(pool_address, k));
   });
   return pool.vertex_count;
-}
-
-uint32_t EffectInstanceQuadsEmit(uint32_t map_object, uint32_t destination, uint32_t limit) {
-  core::LeastFormCallRecord("EffectInstanceQuadsEmit", map_object, destination, limit);
-  return 0;
 }
 
 }  // namespace tarn::render

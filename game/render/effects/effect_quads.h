@@ -62,8 +62,4 @@ uint32_t EffectBatchesBuild(uint32_t record = 0, uint32_t unused = 0, uint32_t b
 // Writes owner's quads into limit vertices at destination; returns the vertices written.
 uint32_t EffectOwnerQuadsWrite(uint32_t pool, uint32_t owner, uint32_t destination, uint32_t limit);
 
-// The overlay quads of a map object's effect instances, up to limit vertices at destination;
-// returns the vertices written.
-uint32_t EffectInstanceQuadsEmit(uint32_t map_object, uint32_t destination, uint32_t limit);
-
 }  // namespace tarn::render

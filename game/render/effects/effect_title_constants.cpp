@@ -22,6 +22,17 @@ constexpr uint32_t kTitleOne = 0x8209A484;
 constexpr uint32_t kVectorThreshold = 0x82044CC0;
 constexpr uint32_t kAngleScale = 0x8209B128;
 constexpr uint32_t kGameGlobals[] = {0x825F9AF0, 0x8264B4D4, 0x82649900};
+// The instance emission's: the clock scales (steps of 1/60 crossed), the near-zero bound, the
+// emission selector and angle scales, and the far distance (a double).
+constexpr uint32_t kOldClockScale = 0x8209AF84;
+constexpr uint32_t kNewClockScale = 0x8209B608;
+constexpr uint32_t kNearZero = 0x8209AE70;
+constexpr uint32_t kSelectorScale = 0x8209B57C;
+constexpr uint32_t kEmissionAngleScale = 0x8209B568;
+constexpr uint32_t kEmissionConstants[] = {kOldClockScale, kNewClockScale, kNearZero, kSelectorScale,
+                                           kEmissionAngleScale};
+constexpr uint32_t kFarDistance = 0x8209AD40;
+constexpr double kFarDistanceValue = 1.0e6;
 
 // The sample title: spread values between 1/8 and 2, apart from the few with a fixed role.
 float SampleValue(uint32_t address) {
@@ -33,6 +44,16 @@ float SampleValue(uint32_t address) {
       return 1.0f;
     case kAngleScale:
       return 0.0174532924f;
+    case kOldClockScale:
+      return 60.0f;
+    case kNewClockScale:
+      return -60.0f;
+    case kNearZero:
+      return 1.0e-6f;
+    case kSelectorScale:
+      return 3.0f;
+    case kEmissionAngleScale:
+      return 6.28318548f;
     default:
       return 0.125f + float((address >> 2) * 37u % 61u) / 32.0f;
   }
@@ -46,6 +67,8 @@ void EffectTitleConstantsStaticInit() {
   for (const uint32_t address : kScatteredConstants) Write(address);
   for (uint32_t address = kKindBlockFirst; address <= kKindBlockLast; address += 4) Write(address);
   for (const uint32_t address : kGameGlobals) Write(address);
+  for (const uint32_t address : kEmissionConstants) Write(address);
+  *orvix::memory::Memory::active()->At<orvix::be<double>>(kFarDistance) = kFarDistanceValue;
 }
 
 }  // namespace tarn::render

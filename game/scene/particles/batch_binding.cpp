@@ -8,7 +8,7 @@
 #include "game/core/load_stream.h"
 #include "game/core/resource_registry.h"
 #include "game/render/batch_instance.h"
-#include "game/render/effects/batch_instance_slots.h"
+#include "game/render/effects/effect_instance.h"
 #include "game/render/effects/batch_source.h"
 #include "game/render/scene_bindings.h"
 

@@ -4,7 +4,7 @@
 #include "game/core/guest_ref.h"
 #include "game/math/float_util.h"
 #include "game/render/batch_instance.h"
-#include "game/render/effects/batch_instance_slots.h"
+#include "game/render/effects/effect_instance.h"
 #include "game/render/effects/batch_source.h"
 #include "game/render/effects/effect_random.h"
 #include "game/scene/particles/batch_binding.h"
@@ -98,12 +98,12 @@ void SlotEmitChildren(uint32_t slot, uint32_t source, uint32_t instance, uint32_
         for (int k = 0; k < 4; ++k) spawn[3][k] = previous[k] + (position[k] - previous[k]) * r;
         auto matrix = locals.Local<math::Matrix44>();
         math::Store(*matrix, spawn);
-        render::BatchInstanceEmit(target, 0, matrix.address(), slot, step_time, size_scale, alpha_scale);
+        render::BatchInstanceEmitOne(target, 0, matrix.address(), slot, step_time, size_scale, alpha_scale);
       } else {
         const Vec4f at = TransformPoint(position, InverseFrame(frame, state));
         auto local = locals.Local<math::Vec3>();
         math::Store(*local, {at[0], at[1], at[2]});
-        render::BatchInstanceEmit(target, local.address(), step_frame, slot, step_time, size_scale, alpha_scale);
+        render::BatchInstanceEmitOne(target, local.address(), step_frame, slot, step_time, size_scale, alpha_scale);
       }
       BatchSlot& after = GuestRef<BatchSlot>(slot);
       after.child_accumulators[i] = after.child_accumulators[i] - 1.0f;

@@ -6,8 +6,8 @@
 #include "game/render/effects/batch_source_refs.h"
 #include "game/render/effects/effect_template.h"
 #include "game/core/guest_ref.h"
-#include "game/render/effects/batch_instance_slots.h"
-#include "game/render/effects/batch_slot_records.h"
+#include "game/render/effects/effect_instance.h"
+#include "game/render/effects/effect_spawn.h"
 #include "game/render/effects/batch_source.h"
 #include "game/scene/particles/batch_binding.h"
 #include "game/scene/particles/batch_slot.h"
@@ -23,6 +23,8 @@ class BatchInstanceTest : public test::CollectorTest {
     CollectorTest::SetUp();
     CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);
     render::BatchSourceLockStaticInit();
+    render::EffectSectionStaticInit();
+    render::EffectTitleConstantsStaticInit();
   }
   uint32_t Source(int32_t slots, uint16_t refs = 1) {
     tools::EffectSourceDesc d;

@@ -4,7 +4,7 @@
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
-#include "game/render/effects/batch_instance_slots.h"
+#include "game/render/effects/effect_instance.h"
 #include "game/render/renderer.h"
 #include "game/render/scene_bindings.h"
 #include "game/core/object_directory.h"

@@ -4,8 +4,7 @@
 // or a slot count.
 #include "game/core/guest_ref.h"
 #include "game/render/batch_instance.h"
-#include "game/render/effects/batch_instance_slots.h"
-#include "game/render/effects/batch_slot_records.h"
+#include "game/render/effects/effect_instance.h"
 #include "game/render/effects/batch_source.h"
 #include "game/render/effects/batch_source_refs.h"
 #include "game/scene/particles/batch_slot.h"
@@ -29,6 +28,7 @@ class BatchInstanceEmitTest : public test::ParticleDataTest {
     d.slot_count = 3;
     d.flags = kSourceOffsetUnrotated | kSourceRecycleOldest;
     source_ = tools::WriteEffectSource(d);
+    At<BatchSource>(source_).render_object = core::NewLockedZeroed(16);  // something to draw: emission needs it
     instance_ = BatchInstanceCreate(0);
     BatchInstanceBuild(instance_, source_);
     At<BatchInstance>(instance_).offset[0] = 2.0f;
@@ -49,11 +49,11 @@ class BatchInstanceEmitTest : public test::ParticleDataTest {
 TEST_F(BatchInstanceEmitTest, FreeSlotsFirstThenTheOldest) {
   ASSERT_EQ(uint32_t(At<BatchInstance>(instance_).slots), 0u);
   const float times[] = {5, 3, 4};
-  for (float t : times) BatchInstanceEmit(instance_, 0, frame_, 0, t, 1, 1);
+  for (float t : times) BatchInstanceEmitOne(instance_, 0, frame_, 0, t, 1, 1);
   EXPECT_EQ(LiveWord(), 0x7u);
   EXPECT_EQ(int32_t(At<BatchInstance>(instance_).live_count), 3);
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(float(Slot(i).spawn_time), times[i]);
-  BatchInstanceEmit(instance_, local_, frame_, 0, 9, 1, 1);  // slot 1 spawned first of all
+  BatchInstanceEmitOne(instance_, local_, frame_, 0, 9, 1, 1);  // slot 1 spawned first of all
   EXPECT_EQ(float(Slot(1).spawn_time), 9.0f);
   EXPECT_EQ(int32_t(At<BatchInstance>(instance_).live_count), 3);
   // The offset (2, 0, 0) plus the local position (0, 0, 4) moves the shape's origin.
@@ -64,12 +64,12 @@ TEST_F(BatchInstanceEmitTest, FreeSlotsFirstThenTheOldest) {
 
 TEST_F(BatchInstanceEmitTest, AFullInstanceDropsWhatItDoesNotRecycle) {
   At<BatchSource>(source_).flags = kSourceOffsetUnrotated;
-  for (float t : {5.0f, 3.0f, 4.0f}) BatchInstanceEmit(instance_, 0, frame_, 0, t, 1, 1);
-  BatchInstanceEmit(instance_, 0, frame_, 0, 9, 1, 1);
+  for (float t : {5.0f, 3.0f, 4.0f}) BatchInstanceEmitOne(instance_, 0, frame_, 0, t, 1, 1);
+  BatchInstanceEmitOne(instance_, 0, frame_, 0, 9, 1, 1);
   for (uint32_t i = 0; i < 3; ++i) EXPECT_NE(float(Slot(i).spawn_time), 9.0f);
   At<BatchInstance>(instance_).stopped = 1;
   ProcessDirtySlots(instance_);
-  BatchInstanceEmit(instance_, 0, frame_, 0, 9, 1, 1);
+  BatchInstanceEmitOne(instance_, 0, frame_, 0, 9, 1, 1);
   EXPECT_EQ(int32_t(At<BatchInstance>(instance_).live_count), 0);  // a stopped instance emits nothing
 }
 
@@ -86,10 +86,10 @@ TEST_F(BatchInstanceEmitTest, CreationWithoutRoomChangesNoCounter) {
 
 TEST_F(BatchInstanceEmitTest, NothingWithoutSourceOrSlots) {
   At<BatchInstance>(instance_).slot_count = 0;
-  BatchInstanceEmit(instance_, 0, frame_, 0, 1, 1, 1);
+  BatchInstanceEmitOne(instance_, 0, frame_, 0, 1, 1, 1);
   EXPECT_EQ(uint32_t(At<BatchInstance>(instance_).slots), 0u);
   const uint32_t bare = BatchInstanceCreate(0);
-  BatchInstanceEmit(bare, 0, frame_, 0, 1, 1, 1);
+  BatchInstanceEmitOne(bare, 0, frame_, 0, 1, 1, 1);
   EXPECT_EQ(uint32_t(At<BatchInstance>(bare).slots), 0u);
 }
 

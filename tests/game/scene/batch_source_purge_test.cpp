@@ -9,6 +9,7 @@
 #include "game/core/heap.h"
 #include "game/core/short_array.h"
 #include "game/render/effects/batch_source.h"
+#include "game/render/effects/effect_instance.h"
 #include "game/render/renderer.h"
 #include "game/scene/map_quad_buffers.h"
 #include "game/sound/small_vector.h"
@@ -83,11 +84,11 @@ TEST_F(BatchSourcePurgeTest, TheDependencyWalkEndsOnLoopingAndDeepChildren) {
   Child(a, 0, b);
   Child(b, 0, a);
   Child(b, 1, b);
-  EXPECT_EQ(render::BatchSourceDependsOn(a, target), 0u) << "children that loop";
-  EXPECT_EQ(render::BatchSourceDependsOn(a, a), 1u);
-  EXPECT_EQ(render::BatchSourceDependsOn(a, b), 1u);
-  EXPECT_EQ(render::BatchSourceDependsOn(b, a), 1u);
-  EXPECT_EQ(render::BatchSourceDependsOn(target, a), 0u);
+  EXPECT_EQ(render::BatchSourceTreeContains(a, target), 0u) << "children that loop";
+  EXPECT_EQ(render::BatchSourceTreeContains(a, a), 1u);
+  EXPECT_EQ(render::BatchSourceTreeContains(a, b), 1u);
+  EXPECT_EQ(render::BatchSourceTreeContains(b, a), 1u);
+  EXPECT_EQ(render::BatchSourceTreeContains(target, a), 0u);
 
   // A chain as deep as the release follows is found; one level more is not followed.
   std::vector<uint32_t> chain{Source()};
@@ -95,8 +96,8 @@ TEST_F(BatchSourcePurgeTest, TheDependencyWalkEndsOnLoopingAndDeepChildren) {
     chain.push_back(Source());
     Child(chain[depth - 1], depth % 16, chain[depth]);
   }
-  EXPECT_EQ(render::BatchSourceDependsOn(chain[0], chain[15]), 1u);
-  EXPECT_EQ(render::BatchSourceDependsOn(chain[0], chain[16]), 0u);
+  EXPECT_EQ(render::BatchSourceTreeContains(chain[0], chain[15]), 1u);
+  EXPECT_EQ(render::BatchSourceTreeContains(chain[0], chain[16]), 0u);
 
   // Sixteen children that each share the same sixteen grandchildren are looked at once each.
   const uint32_t root = Source(), leaf = Source();
@@ -109,7 +110,7 @@ TEST_F(BatchSourcePurgeTest, TheDependencyWalkEndsOnLoopingAndDeepChildren) {
     for (uint32_t k = 0; k < 16; ++k) Child(m, k, middle[(k + 1) % 16]);
   }
   Child(middle[9], 15, leaf);
-  EXPECT_EQ(render::BatchSourceDependsOn(root, leaf), 1u);
+  EXPECT_EQ(render::BatchSourceTreeContains(root, leaf), 1u);
 }
 
 TEST_F(BatchSourcePurgeTest, TheLastReleaseOfASourcePurgesIt) {

@@ -1,6 +1,4 @@
-#include "game/core/least_form_calls.h"
-#include "game/render/effects/batch_instance_slots.h"
-#include "game/render/effects/batch_slot_records.h"
+#include "game/render/effects/effect_instance.h"
 #include "tests/game/scene/update_fixture.h"
 
 namespace tarn::scene::test {
@@ -12,6 +10,7 @@ class ChildEmissionTest : public ParticleUpdateFixture {
   // the child instance whose binding 0 holds an instance of the child source.
   void Build(uint32_t entry_flags, float rate, bool bound = true) {
     child_source_ = NewSource();
+    At<BatchSource>(child_source_).render_object = Zeroed(16);  // something to draw: emission needs it
     source_ = NewSource();
     BatchSource& s = At<BatchSource>(source_);
     s.child_count = 1;
@@ -34,20 +33,21 @@ class ChildEmissionTest : public ParticleUpdateFixture {
     }
     instance_ = NewInstance(source_, child_);
   }
-  uint32_t Emitted() {
-    uint32_t n = 0;
-    for (const core::LeastFormCall& c : calls_) n += c.routine == "BatchInstanceEmit";
-    return n;
+  // The elements the last update emitted into the child binding's instance.
+  uint32_t Emitted() const { return emitted_; }
+  int32_t TargetLive() {
+    if (binding_ == 0) return 0;
+    const uint32_t target = At<BatchBinding>(binding_).instance;
+    return At<BatchInstance>(target).slots != 0 ? int32_t(At<BatchInstance>(target).live_count) : 0;
   }
   void Update(uint32_t slot) {
-    calls_.clear();
-    auto* previous = core::LeastFormCallsInstall(&calls_);
+    const int32_t before = TargetLive();
     BatchSlotUpdate(slot, instance_);
-    core::LeastFormCallsInstall(previous);
+    emitted_ = uint32_t(TargetLive() - before);
   }
 
   uint32_t source_ = 0, child_source_ = 0, child_ = 0, binding_ = 0, instance_ = 0;
-  std::vector<core::LeastFormCall> calls_;
+  uint32_t emitted_ = 0;
 };
 
 TEST_F(ChildEmissionTest, ARateAccumulatesOverSteps) {

@@ -1,4 +1,4 @@
-#include "game/render/effects/batch_instance_slots.h"
+#include "game/render/effects/effect_instance.h"
 #include "tests/game/scene/update_fixture.h"
 
 namespace tarn::scene::test {

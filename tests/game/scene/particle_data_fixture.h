@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "game/render/effects/batch_source_refs.h"
+#include "game/render/effects/effect_instance.h"
+#include "game/render/effects/effect_spawn.h"
 #include "game/core/heap.h"
 #include "game/render/effects/effect_random.h"
 #include "orvix/console/virtual_memory.h"
@@ -20,6 +22,8 @@ class ParticleDataTest : public GameHeapTest {
     GameHeapTest::SetUp();
     CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);
     render::BatchSourceLockStaticInit();
+    render::EffectSectionStaticInit();
+    render::EffectTitleConstantsStaticInit();
     for (uint32_t i = 0; i < core::kRandomFloatCount; ++i) {
       core::g_random_float_table->entries[i] = float(i + 1) / 4096.0f;
     }

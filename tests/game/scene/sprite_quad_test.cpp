@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "game/math/trig.h"
-#include "game/render/effects/batch_instance_slots.h"
+#include "game/render/effects/effect_instance.h"
 #include "game/scene/particles/sprite_quad.h"
 #include "game/render/pass_registers.h"
 #include "tests/game/scene/update_fixture.h"
@@ -391,6 +391,8 @@ class BatchVerticesTest : public SpriteQuadTest {
     in.slots = slots_;
     in.slot_count = 3;
     in.live_count = 2;
+    in.live_bits = Zeroed(4);
+    At<orvix::be<uint32_t>>(in.live_bits) = 0x5u;  // slots 0 and 2
     for (uint32_t i : {0u, 2u}) {
       const uint32_t one = Sprite({float(i), 0, 0});
       std::memcpy(&At<BatchSlot>(slots_ + i * sizeof(BatchSlot)), &At<BatchSlot>(one), sizeof(BatchSlot));

@@ -11,6 +11,8 @@
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_source.h"
 #include "game/render/effects/batch_source_refs.h"
+#include "game/render/effects/effect_instance.h"
+#include "game/render/effects/effect_spawn.h"
 #include "game/render/effects/effect_random.h"
 #include "game/scene/particles/batch_binding.h"
 #include "game/scene/particles/batch_slot.h"
@@ -31,6 +33,8 @@ class ParticleUpdateFixture : public ::tarn::test::CollectorTest {
     CollectorTest::SetUp();
     CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);  // the effect globals
     render::BatchSourceLockStaticInit();
+    render::EffectSectionStaticInit();
+    render::EffectTitleConstantsStaticInit();
     for (uint32_t i = 0; i < core::kRandomFloatCount; ++i) {
       core::g_random_float_table->entries[i] = float(i % 100) / 100.0f;
     }

@@ -1,0 +1,199 @@
+// An effect instance tree drawn on the Metal plug-in: a burst and one frame of the tree update give
+// the instance live slots, the draw queue holds its binding, and the vertices the instance writes
+// for its live slots into the space of an inline draw (as the map view's overlay quads take them)
+// reach Metal as one draw whose stream holds exactly those 56-byte vertices.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <variant>
+
+#include "game/core/core_math.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/short_array.h"
+#include "game/math/types.h"
+#include "game/render/batch_instance.h"
+#include "game/render/device_lock.h"
+#include "game/render/device_record.h"
+#include "game/render/effects/batch_source.h"
+#include "game/render/effects/batch_source_refs.h"
+#include "game/render/effects/effect_instance.h"
+#include "game/render/effects/effect_spawn.h"
+#include "game/render/gpu_buffer.h"
+#include "game/render/material_set.h"
+#include "game/render/render_target_stack.h"
+#include "game/render/renderer.h"
+#include "game/scene/particles/batch_binding.h"
+#include "game/scene/particles/batch_slot.h"
+#include "game/scene/particles/key_track.h"
+#include "game/scene/particles/particle_globals.h"
+#include "game/scene/particles/sprite_quad.h"
+#include "game/ui/device_record_create.h"
+#include "orvix/console/graphics.h"
+#include "orvix/graphics/flags.h"
+#include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
+#include "orvix/graphics/registers.h"
+#include "orvix/graphics/xenos.h"
+#include "orvix/metal/command_record.h"
+#include "orvix/ppc/conventions.h"
+#include "tests/game/render_metal/metal_plugin_fixture.h"
+
+namespace tarn::render {
+namespace {
+
+namespace console = orvix::console;
+namespace xenos = orvix::graphics::xenos;
+using core::GuestRef;
+
+constexpr int32_t kBurst = 3;
+constexpr uint32_t kVertices = kBurst * scene::kSpriteQuadVertices;
+constexpr uint32_t kStride = sizeof(scene::SpriteVertex);
+constexpr uint32_t kStreamZeroFetch = 95;  // an inline draw's stream 0 constant
+constexpr uint32_t kWordsPerVertexFetch = 2;
+
+class EffectTreeMetalTest : public test::MetalPluginTest {
+ protected:
+  void SetUp() override {
+    saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
+    saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
+    orvix::graphics::cvars::async_shader_compilation.set(false);
+    orvix::graphics::cvars::metal_shader_disk_cache.set(false);
+    MetalPluginTest::SetUp();
+    if (HasFatalFailure()) return;
+    CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);  // the effect globals
+    BatchSourceLockStaticInit();
+    EffectSectionStaticInit();
+    EffectTitleConstantsStaticInit();
+    for (uint32_t i = 0; i < core::kRandomFloatCount; ++i) core::g_random_float_table->entries[i] = float(i % 97) / 97.0f;
+    *scene::g_slot_step_length = 1.0f / 60.0f;
+  }
+  void TearDown() override {
+    *g_renderer = 0;
+    MetalPluginTest::TearDown();
+    orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
+    orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
+  }
+  static uint32_t Zeroed(uint32_t size) { return core::NewLockedZeroed(size); }
+  template <typename Key>
+  static void Constant(scene::KeyTrack& track, const Key& key) {
+    const uint32_t keys = Zeroed(2 * sizeof(Key));
+    GuestRef<Key>(keys) = key;
+    GuestRef<Key>(keys + sizeof(Key)) = key;
+    GuestRef<Key>(keys + sizeof(Key)).time = 1.0f;
+    track.count = 2;
+    track.keys = keys;
+  }
+  // A template of unit white sprites in the xy plane that live a second, and its root binding.
+  uint32_t PlayedTree() {
+    const uint32_t source = Zeroed(sizeof(BatchSource));
+    BatchSource& s = GuestRef<BatchSource>(source);
+    s.slot_count = 8;
+    s.duration_min = 1.0f;
+    s.duration_max = 1.0f;
+    s.pivot[0] = 0.5f;
+    s.pivot[1] = 0.5f;
+    s.orient_mode = scene::kOrientPlaneXY;
+    s.update_distance_sq = 1.0e30f;
+    s.render_object = Zeroed(sizeof(MaterialSet));
+    GuestRef<MaterialSet>(s.render_object).resource = 1;
+    for (scene::KeyTrack* t : {&s.size_a, &s.size_b}) Constant(*t, scene::Vec2Key{1.0f, 1.0f, 0.0f});
+    for (scene::KeyTrack* t : {&s.colour_a, &s.colour_b}) Constant(*t, scene::Vec4Key{1, 1, 1, 1, 0, {}});
+    for (scene::KeyTrack* t : {&s.intensity_a, &s.intensity_b, &s.alpha_a, &s.alpha_b}) {
+      Constant(*t, scene::ScalarKey{1.0f, 0.0f});
+    }
+    BatchSourceAddRef(source);
+    const uint32_t binding = scene::BatchBindingCreate(0);
+    scene::BatchBindingSetSource(binding, source);
+    return binding;
+  }
+
+  bool saved_async_ = false, saved_disk_cache_ = false;
+};
+
+TEST_F(EffectTreeMetalTest, TheQueuedInstancesLiveSlotsAreDrawnFromWhereTheGpuFetches) {
+  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  const uint32_t device = CurrentGpuDevice();
+  ASSERT_TRUE(WaitForRing());
+
+  const uint32_t renderer = Zeroed(sizeof(SceneRenderer));
+  *g_renderer = renderer;
+  const uint32_t binding = PlayedTree();
+  const uint32_t instance = GuestRef<scene::BatchBinding>(binding).instance;
+  const uint32_t matrix = Zeroed(sizeof(math::Matrix44));
+  math::Store(GuestRef<math::Matrix44>(matrix), math::kIdentity);
+  BatchInstance& in = GuestRef<BatchInstance>(instance);
+  in.burst_min = kBurst;
+  in.burst_max = kBurst;
+  in.stopped = 0;
+  BatchInstanceUpdate(instance, matrix, 0, 1.0f);
+  in.burst_min = 0;  // no more by rate
+  const uint32_t counter = Zeroed(4);
+  BatchInstanceTreeUpdate(instance, 0, matrix, 0, 0, counter, 1.0f, 1.0f / 60.0f);
+  ASSERT_EQ(int32_t(in.live_count), kBurst);
+  ASSERT_EQ(in.visible, 1);
+
+  BatchInstanceQueueDraw(instance);
+  const core::ShortArray& list = GuestRef<SceneRenderer>(renderer).pointer_list_b;
+  ASSERT_EQ(uint32_t(list.count), 1u);
+  const uint32_t queued = GuestRef<orvix::be<uint32_t>>(list.data);
+  ASSERT_EQ(queued, binding);
+  const uint32_t drawn = GuestRef<scene::BatchBinding>(queued).instance;  // the list item's second word
+
+  const uint32_t reference = Zeroed(kVertices * kStride);
+  ASSERT_EQ(BatchInstanceBuildVertices(drawn, reference, kVertices), kVertices);
+
+  const uint32_t vertex = ShaderRecord(console::kGpuShaderTypeVertex), pixel = ShaderRecord(console::kGpuShaderTypePixel);
+  ASSERT_TRUE(vertex != 0 && pixel != 0);
+  orvix::metal::CommandRecorder recorder;
+  DeviceLockEnter();
+  console::GpuBindShaderB(device, GuestRef<GpuBufferRecord>(vertex).resource);
+  console::GpuBindShaderA(device, GuestRef<GpuBufferRecord>(pixel).resource);
+  const uint32_t buffer = console::GpuDrawIndexed(device, uint32_t(xenos::PrimitiveType::kQuadList), kVertices, kStride);
+  ASSERT_NE(buffer, 0u);
+  const uint32_t written = BatchInstanceBuildVertices(drawn, buffer, kVertices);
+  console::GpuCommandPointerRestore(device);
+  console::GpuKickOff(device);
+  DeviceLockLeave();
+  ASSERT_EQ(written, kVertices);
+  ASSERT_TRUE(WaitForRing());
+  ASSERT_TRUE(WaitForGpuIdle());
+
+  uint32_t draws = 0;
+  for (const orvix::metal::CommandBufferRecord& record : recorder.Take()) {
+    for (const orvix::metal::EncoderRecord* encoder : record.Encoders()) {
+      if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
+      for (const orvix::metal::EncoderCall& c : encoder->calls) {
+        if (const auto* d = std::get_if<orvix::metal::call::DrawPrimitives>(&c)) {
+          ++draws;
+          EXPECT_EQ(d->vertex_count, 6u * kBurst) << "two triangles a live slot";
+        }
+        if (const auto* d = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c)) {
+          ++draws;
+          EXPECT_EQ(d->index_count, 6u * kBurst) << "two triangles a live slot";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(draws, 1u);
+
+  const uint32_t word = orvix::graphics::reg::kFetchConstantsBase + kStreamZeroFetch * kWordsPerVertexFetch;
+  xenos::vn_gpu_vertex_fetch_t fetch{};
+  fetch.dword_0.value = graphics_->register_file()->Read(word);
+  fetch.dword_1.value = graphics_->register_file()->Read(word + 1);
+  EXPECT_EQ(uint32_t(fetch.dword_1.size) * 4, kVertices * kStride);
+  const uint8_t* fetched = memory().TranslatePhysical(uint32_t(fetch.dword_0.address) * 4);
+  EXPECT_EQ(std::memcmp(fetched, &GuestRef<uint8_t>(reference), kVertices * kStride), 0)
+      << "the live slots' vertices, where the GPU reads them";
+  // The sprites are real quads: unit size around each slot.
+  const scene::SpriteVertex& v0 = GuestRef<scene::SpriteVertex>(reference);
+  const scene::SpriteVertex& v3 = GuestRef<scene::SpriteVertex>(reference + 3 * kStride);
+  EXPECT_NE(float(v0.position[0]), float(v3.position[0]));
+
+  core::HeapFreeLocked(list.data);
+  scene::BatchBindingDelete(binding);
+  RenderTargetStackRelease();
+  *g_device_record_pointer = 0;
+}
+
+}  // namespace
+}  // namespace tarn::render
