@@ -41,16 +41,15 @@ bool PhysicsShapePose(uint32_t handle, uint32_t out) {
   return true;
 }
 
-std::shared_ptr<const orvix::physics::KitTriangleMeshData> CollisionRecordMesh(uint32_t collision) {
-  if (collision == 0) return nullptr;
+bool CollisionRecordMesh(uint32_t collision, orvix::physics::KitTriangleMeshArrays* out) {
+  if (collision == 0) return false;
   const uint32_t shape = core::GuestRef<CollisionRecord>(collision).kit_shape;
-  if (shape == 0) return nullptr;
-  return orvix::physics::KitTriangleMeshArrays(orvix::physics::KitTriangleMeshShapeMesh(shape));
+  return shape != 0 && orvix::physics::KitTriangleMeshBase(orvix::physics::KitTriangleMeshShapeMesh(shape), out);
 }
 
 uint32_t MeshTriangleIndexCount(uint32_t collision) {
-  const auto mesh = CollisionRecordMesh(collision);
-  return mesh != nullptr ? 3 * mesh->TriangleCount() : 0;
+  orvix::physics::KitTriangleMeshArrays mesh;
+  return CollisionRecordMesh(collision, &mesh) ? 3 * mesh.triangle_count : 0;
 }
 
 }  // namespace tarn::physics

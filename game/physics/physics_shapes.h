@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "game/math/types.h"
 #include "orvix/memory/byte_order.h"
@@ -57,9 +56,9 @@ uint32_t GetVariantSlotB(uint32_t body, uint32_t index);
 // was written.
 bool PhysicsShapePose(uint32_t handle, uint32_t out);
 
-// The kit mesh of a collision record's shape, null when the record, its shape or its mesh is
-// missing.
-std::shared_ptr<const orvix::physics::KitTriangleMeshData> CollisionRecordMesh(uint32_t collision);
+// The arrays of submesh 0 of the kit mesh of a collision record's shape; false when the record,
+// its shape or its mesh is missing.
+bool CollisionRecordMesh(uint32_t collision, orvix::physics::KitTriangleMeshArrays* out);
 // Three times the triangle count of the collision record's kit mesh, 0 when it has none.
 uint32_t MeshTriangleIndexCount(uint32_t collision);
 

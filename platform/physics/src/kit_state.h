@@ -28,10 +28,12 @@ struct KitBox {
   uint32_t group;
 };
 
-// A cooked mesh: its arrays, and Bullet's view of them with the tree its box queries walk. The
-// view points into the arrays, which the shared data keeps alive.
+// A cooked mesh: the guest arrays it was made from, a host copy of them in native order, and
+// Bullet's view of the copy with the tree its box queries walk.
 struct KitMesh {
-  std::shared_ptr<const KitTriangleMeshData> data;
+  KitTriangleMeshArrays arrays;
+  std::vector<int32_t> indices;
+  std::vector<float> positions;
   std::unique_ptr<btTriangleIndexVertexArray> view;
   std::unique_ptr<btBvhTriangleMeshShape> tree;
 };
@@ -50,7 +52,7 @@ struct Kit {
   uint32_t next_mesh = 1;
   std::unordered_map<uint32_t, KitActor> actors;
   std::map<uint32_t, KitShape> shapes;
-  std::map<uint32_t, KitMesh> meshes;
+  std::map<uint32_t, std::unique_ptr<KitMesh>> meshes;
   std::vector<KitBox> boxes;  // handle i + 1
   std::array<std::optional<std::array<double, 3>>, kKitControllerCount> controllers;
   std::vector<KitQuery> queries;

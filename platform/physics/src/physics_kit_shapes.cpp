@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "kit_state.h"
+#include "orvix/memory/byte_order.h"
+#include "orvix/memory/memory.h"
 
 namespace orvix::physics {
 
@@ -38,36 +40,47 @@ class TrianglesInBox : public btTriangleCallback {
 
 }  // namespace
 
-uint32_t KitTriangleMeshCreate(const uint32_t* indices, uint32_t triangle_count, const float* positions,
-                               uint32_t vertex_count) {
-  if (triangle_count == 0 || vertex_count == 0 || triangle_count > kKitMeshTriangleLimit ||
-      vertex_count > kKitMeshVertexLimit) {
+uint32_t KitTriangleMeshCreate(const KitTriangleMeshArrays& arrays) {
+  if (arrays.triangle_count == 0 || arrays.vertex_count == 0 || arrays.triangle_count > kKitMeshTriangleLimit ||
+      arrays.vertex_count > kKitMeshVertexLimit) {
     return 0;
   }
-  auto data = std::make_shared<KitTriangleMeshData>();
-  data->indices.assign(indices, indices + size_t(triangle_count) * 3);
-  data->positions.assign(positions, positions + size_t(vertex_count) * 3);
-  for (uint32_t index : data->indices) {
-    if (index >= vertex_count) return 0;
+  const uint64_t index_bytes = uint64_t(arrays.triangle_count) * 3 * sizeof(uint32_t);
+  const uint64_t position_bytes = uint64_t(arrays.vertex_count) * 3 * sizeof(float);
+  memory::Memory* memory = memory::Memory::active();
+  if (memory == nullptr || index_bytes > UINT32_MAX || position_bytes > UINT32_MAX ||
+      !memory->IsAccessible(arrays.indices, uint32_t(index_bytes)) ||
+      !memory->IsAccessible(arrays.positions, uint32_t(position_bytes))) {
+    return 0;
   }
-  for (float p : data->positions) {
-    if (!std::isfinite(p)) return 0;
+  auto mesh = std::make_unique<KitMesh>();
+  mesh->arrays = arrays;
+  const be<uint32_t>* indices = memory->At<be<uint32_t>>(arrays.indices);
+  mesh->indices.resize(size_t(arrays.triangle_count) * 3);
+  for (size_t i = 0; i < mesh->indices.size(); ++i) {
+    const uint32_t index = indices[i];
+    if (index >= arrays.vertex_count) return 0;
+    mesh->indices[i] = int32_t(index);
+  }
+  const be<float>* positions = memory->At<be<float>>(arrays.positions);
+  mesh->positions.resize(size_t(arrays.vertex_count) * 3);
+  for (size_t i = 0; i < mesh->positions.size(); ++i) {
+    mesh->positions[i] = positions[i];
+    if (!std::isfinite(mesh->positions[i])) return 0;
   }
 
-  KitMesh mesh;
   btIndexedMesh part;
-  part.m_numTriangles = int(triangle_count);
-  part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(data->indices.data());
-  part.m_triangleIndexStride = 3 * sizeof(uint32_t);
-  part.m_numVertices = int(vertex_count);
-  part.m_vertexBase = reinterpret_cast<const unsigned char*>(data->positions.data());
+  part.m_numTriangles = int(arrays.triangle_count);
+  part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(mesh->indices.data());
+  part.m_triangleIndexStride = 3 * sizeof(int32_t);
+  part.m_numVertices = int(arrays.vertex_count);
+  part.m_vertexBase = reinterpret_cast<const unsigned char*>(mesh->positions.data());
   part.m_vertexStride = 3 * sizeof(float);
   part.m_indexType = PHY_INTEGER;
   part.m_vertexType = PHY_FLOAT;
-  mesh.view = std::make_unique<btTriangleIndexVertexArray>();
-  mesh.view->addIndexedMesh(part, PHY_INTEGER);
-  mesh.tree = std::make_unique<btBvhTriangleMeshShape>(mesh.view.get(), true);
-  mesh.data = std::move(data);
+  mesh->view = std::make_unique<btTriangleIndexVertexArray>();
+  mesh->view->addIndexedMesh(part, PHY_INTEGER);
+  mesh->tree = std::make_unique<btBvhTriangleMeshShape>(mesh->view.get(), true);
 
   Kit& kit = TheKit();
   std::lock_guard lock(kit.mutex);
@@ -76,11 +89,13 @@ uint32_t KitTriangleMeshCreate(const uint32_t* indices, uint32_t triangle_count,
   return handle;
 }
 
-std::shared_ptr<const KitTriangleMeshData> KitTriangleMeshArrays(uint32_t mesh) {
+bool KitTriangleMeshBase(uint32_t mesh, KitTriangleMeshArrays* out) {
   Kit& kit = TheKit();
   std::lock_guard lock(kit.mutex);
   const auto it = kit.meshes.find(mesh);
-  return it != kit.meshes.end() ? it->second.data : nullptr;
+  if (it == kit.meshes.end()) return false;
+  *out = it->second->arrays;
+  return true;
 }
 
 uint32_t KitBoxShapeCreate(uint32_t actor, KitVec3 half_extents) {
@@ -152,7 +167,7 @@ uint32_t KitMeshShapeTrianglesInBox(uint32_t shape, KitVec3 min, KitVec3 max, st
   std::lock_guard lock(kit.mutex);
   const KitShape* s = FindShape(kit, shape);
   if (s == nullptr || s->kind != kKitShapeTriangleMesh) return 0;
-  const KitMesh& mesh = kit.meshes.at(s->mesh);
+  const KitMesh& mesh = *kit.meshes.at(s->mesh);
   const btVector3 low(min.x, min.y, min.z), high(max.x, max.y, max.z);
   TrianglesInBox collect(low, high, out);
   mesh.tree->processAllTriangles(&collect, low, high);

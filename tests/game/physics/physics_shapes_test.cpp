@@ -89,12 +89,17 @@ TEST_F(PhysicsShapesTest, PoseOfTheShapesActorInRows) {
 TEST_F(PhysicsShapesTest, TriangleIndexCountOfACollisionRecord) {
   const uint32_t indices[] = {0, 1, 2, 0, 2, 3};
   const float positions[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  const orvix::physics::KitTriangleMeshArrays arrays{2, NewZeroed(sizeof(indices)), 4, NewZeroed(sizeof(positions))};
+  for (uint32_t i = 0; i < 6; ++i) At<orvix::be<uint32_t>>(arrays.indices + 4 * i) = indices[i];
+  for (uint32_t i = 0; i < 12; ++i) At<orvix::be<float>>(arrays.positions + 4 * i) = positions[i];
   const uint32_t actor = orvix::physics::KitActorCreate({});
-  const uint32_t mesh = orvix::physics::KitTriangleMeshCreate(indices, 2, positions, 4);
+  const uint32_t mesh = orvix::physics::KitTriangleMeshCreate(arrays);
   const uint32_t collision = NewZeroed(sizeof(CollisionRecord));
   At<CollisionRecord>(collision).kit_shape = orvix::physics::KitTriangleMeshShapeCreate(actor, mesh);
   EXPECT_EQ(MeshTriangleIndexCount(collision), 6u);
-  ASSERT_NE(CollisionRecordMesh(collision), nullptr);
+  orvix::physics::KitTriangleMeshArrays read;
+  ASSERT_TRUE(CollisionRecordMesh(collision, &read));
+  EXPECT_EQ(read.indices, arrays.indices);
 
   At<CollisionRecord>(collision).kit_shape = orvix::physics::KitBoxShapeCreate(actor, {1, 1, 1});
   EXPECT_EQ(MeshTriangleIndexCount(collision), 0u);

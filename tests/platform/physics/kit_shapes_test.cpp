@@ -3,16 +3,38 @@
 #include <cmath>
 #include <vector>
 
+#include "orvix/memory/byte_order.h"
 #include "orvix/physics/physics_kit.h"
 #include "orvix/physics/physics_kit_shapes.h"
+#include "tests/support/guest_memory_fixture.h"
 
 namespace orvix::physics {
 namespace {
 
-class KitShapesTest : public ::testing::Test {
+class KitShapesTest : public test::GuestMemoryTest {
  protected:
-  void SetUp() override { KitReset(); }
+  static constexpr uint32_t kArrays = 0x40000000;
+
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    CommitOrFail(kArrays, 0x10000);
+    KitReset();
+  }
   void TearDown() override { KitReset(); }
+
+  // The words at kArrays + offset, big-endian as the guest holds them.
+  template <typename T>
+  uint32_t Place(uint32_t offset, const std::vector<T>& words) {
+    auto* out = memory().At<be<T>>(kArrays + offset);
+    for (size_t i = 0; i < words.size(); ++i) out[i] = words[i];
+    return kArrays + offset;
+  }
+  KitTriangleMeshArrays PlaceMesh(const std::vector<uint32_t>& indices, const std::vector<float>& positions) {
+    return {uint32_t(indices.size() / 3), Place(0, indices), uint32_t(positions.size() / 3), Place(0x8000, positions)};
+  }
+  uint32_t NewMesh(const std::vector<uint32_t>& indices, const std::vector<float>& positions) {
+    return KitTriangleMeshCreate(PlaceMesh(indices, positions));
+  }
 };
 
 // Two unit squares along x, two triangles each (0 and 1 over x in [0, 1], 2 and 3 over [1, 2]), z = 0,
@@ -22,8 +44,6 @@ struct Strip {
   std::vector<float> positions{0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0,  // 0-4, y = 0
                                0, 1, 0, 1, 1, 0, 2, 1, 0, 3, 1, 0, 4, 1, 0,  // 5-9, y = 1
                                10, 0, 0, 10, 1, 0, 10, 0, 1};                // 10-12
-  uint32_t triangles() const { return uint32_t(indices.size() / 3); }
-  uint32_t vertices() const { return uint32_t(positions.size() / 3); }
 };
 
 TEST_F(KitShapesTest, BoxShapeKeepsItsExactHalfExtents) {
@@ -50,39 +70,43 @@ TEST_F(KitShapesTest, RefusedShapesAndMeshes) {
   EXPECT_EQ(KitBoxShapeCreate(actor, {1, 0, 1}), 0u);
   EXPECT_EQ(KitBoxShapeCreate(actor, {1, NAN, 1}), 0u);
   EXPECT_EQ(KitTriangleMeshShapeCreate(actor, 7), 0u);
-  const uint32_t bad_index[] = {0, 1, 3};
-  const float three[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  EXPECT_EQ(KitTriangleMeshCreate(bad_index, 1, three, 3), 0u);
-  const uint32_t good[] = {0, 1, 2};
-  const float not_finite[] = {0, 0, 0, 1, INFINITY, 0, 0, 1, 0};
-  EXPECT_EQ(KitTriangleMeshCreate(good, 1, not_finite, 3), 0u);
-  EXPECT_EQ(KitTriangleMeshCreate(good, 0, three, 3), 0u);
+  const std::vector<float> three{0, 0, 0, 1, 0, 0, 0, 1, 0};
+  EXPECT_EQ(NewMesh({0, 1, 3}, three), 0u);
+  EXPECT_EQ(NewMesh({0, 1, 2}, {0, 0, 0, 1, INFINITY, 0, 0, 1, 0}), 0u);
+  EXPECT_EQ(NewMesh({}, three), 0u);
+  KitTriangleMeshArrays outside = PlaceMesh({0, 1, 2}, three);
+  outside.positions = kArrays + 0x10000 - 8;  // runs past the committed range
+  EXPECT_EQ(KitTriangleMeshCreate(outside), 0u);
+  KitTriangleMeshArrays too_many = PlaceMesh({0, 1, 2}, three);
+  too_many.triangle_count = kKitMeshTriangleLimit + 1;
+  EXPECT_EQ(KitTriangleMeshCreate(too_many), 0u);
   EXPECT_EQ(KitShapeKind(0), 0u);
   KitVec3 half;
   EXPECT_FALSE(KitBoxShapeDimensions(12345, &half));
-  EXPECT_EQ(KitTriangleMeshArrays(12345), nullptr);
+  KitTriangleMeshArrays arrays;
+  EXPECT_FALSE(KitTriangleMeshBase(12345, &arrays));
 }
 
 TEST_F(KitShapesTest, MeshShapeGivesItsArraysOfSubmeshZero) {
   const Strip strip;
-  const uint32_t mesh = KitTriangleMeshCreate(strip.indices.data(), strip.triangles(), strip.positions.data(),
-                                              strip.vertices());
+  const KitTriangleMeshArrays placed = PlaceMesh(strip.indices, strip.positions);
+  const uint32_t mesh = KitTriangleMeshCreate(placed);
   ASSERT_NE(mesh, 0u);
   const uint32_t shape = KitTriangleMeshShapeCreate(KitActorCreate({}), mesh);
   ASSERT_NE(shape, 0u);
   EXPECT_EQ(KitShapeKind(shape), kKitShapeTriangleMesh);
   ASSERT_EQ(KitTriangleMeshShapeMesh(shape), mesh);
-  const auto arrays = KitTriangleMeshArrays(mesh);
-  ASSERT_NE(arrays, nullptr);
-  EXPECT_EQ(arrays->TriangleCount(), 5u);
-  EXPECT_EQ(arrays->indices, strip.indices);
-  EXPECT_EQ(arrays->positions, strip.positions);
+  KitTriangleMeshArrays arrays;
+  ASSERT_TRUE(KitTriangleMeshBase(mesh, &arrays));
+  EXPECT_EQ(arrays.triangle_count, 5u);
+  EXPECT_EQ(arrays.vertex_count, 13u);
+  EXPECT_EQ(arrays.indices, placed.indices);
+  EXPECT_EQ(arrays.positions, placed.positions);
 }
 
 TEST_F(KitShapesTest, TrianglesWhoseBoundsOverlapABox) {
   const Strip strip;
-  const uint32_t mesh = KitTriangleMeshCreate(strip.indices.data(), strip.triangles(), strip.positions.data(),
-                                              strip.vertices());
+  const uint32_t mesh = NewMesh(strip.indices, strip.positions);
   const uint32_t shape = KitTriangleMeshShapeCreate(KitActorCreate({}), mesh);
   struct Case {
     const char* name;

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "orvix/physics/physics_kit.h"
@@ -16,25 +15,25 @@ namespace orvix::physics {
 inline constexpr uint32_t kKitShapeBox = 2;
 inline constexpr uint32_t kKitShapeTriangleMesh = 6;
 
-// Submesh 0 of a triangle mesh: three vertex indices per triangle, three floats per vertex. The
-// arrays never change after the mesh is made.
-struct KitTriangleMeshData {
-  std::vector<uint32_t> indices;
-  std::vector<float> positions;
-  uint32_t TriangleCount() const { return uint32_t(indices.size() / 3); }
+// Submesh 0 of a triangle mesh as the kit's base queries give it: triangle_count index triples
+// (three big-endian u32 each) at indices and vertex_count positions (three big-endian f32 each) at
+// positions, both in guest memory.
+struct KitTriangleMeshArrays {
+  uint32_t triangle_count = 0;
+  uint32_t indices = 0;
+  uint32_t vertex_count = 0;
+  uint32_t positions = 0;
 };
 
-// A mesh from triangle_count index triples over vertex_count positions; its handle (from 1), or 0
-// when either count is 0, a count is past the kit's limits, an index names no vertex or a
-// position is not finite.
-uint32_t KitTriangleMeshCreate(const uint32_t* indices, uint32_t triangle_count, const float* positions,
-                               uint32_t vertex_count);
-// The mesh's arrays (shared, so that they outlive a release while held), or null for a handle that
-// names no mesh.
-std::shared_ptr<const KitTriangleMeshData> KitTriangleMeshArrays(uint32_t mesh);
+inline constexpr uint32_t kKitMeshTriangleLimit = 1u << 20;
+inline constexpr uint32_t kKitMeshVertexLimit = 1u << 20;
 
-inline constexpr uint32_t kKitMeshTriangleLimit = 1u << 24;
-inline constexpr uint32_t kKitMeshVertexLimit = 1u << 24;
+// A mesh cooked from the guest arrays, which it keeps using: they must stay where they are, and
+// unchanged, while the mesh exists. Its handle (from 1), or 0 when a count is 0 or past the kit's
+// limits, an array is not in guest memory, an index names no vertex or a position is not finite.
+uint32_t KitTriangleMeshCreate(const KitTriangleMeshArrays& arrays);
+// The mesh's arrays; false for a handle that names no mesh.
+bool KitTriangleMeshBase(uint32_t mesh, KitTriangleMeshArrays* out);
 
 // Shapes on an actor; their handle (from 1), or 0 for an actor that does not exist, half extents
 // that are not finite and positive, or a mesh that does not exist.
