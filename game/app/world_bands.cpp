@@ -17,6 +17,7 @@
 #include "game/characters/character_ids.h"
 #include "game/core/guest_ref.h"
 #include "game/core/shape_manager.h"
+#include "game/render/marks/mark_pool.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_release.h"
 #include "game/render/object_light_links.h"
@@ -409,7 +410,7 @@ void WorldRemoveObject(uint32_t world, uint32_t object) {
   if ((o.type & kViewSideKinds) && o.view_index != kNoBandIndex) {
     const uint32_t node = (o.type & Bits::kRenderObject) ? uint32_t(o.render) : 0;
     const uint32_t chains = *core::g_shape_manager_instance;
-    if (node != 0 && chains != 0) core::ChainClear(chains, GuestRef<render::RenderObject>(node).shape_chain);
+    if (node != 0 && chains != 0) render::ChainClear(chains, GuestRef<render::RenderObject>(node).shape_chain);
     if (o.flags8 & kInShownList) ShownObjectLeave(o, node);
     BandTagOutStored(world, BandSet::kView, object);
     o.view_index = kNoBandIndex;

@@ -18,6 +18,7 @@
 #include "game/core/heap.h"
 #include "game/core/object_directory.h"
 #include "game/core/shape_manager.h"
+#include "game/render/marks/mark_pool.h"
 #include "game/objects/game_frame_update.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_release.h"
@@ -113,7 +114,7 @@ void ShownLeave(uint32_t, GameObject& o) {
   const uint32_t node = (o.type & Bits::kRenderObject) ? uint32_t(o.render) : 0;
   ShownObjectLeave(o, node);
   const uint32_t chains = *core::g_shape_manager_instance;
-  if (node != 0 && chains != 0) core::ChainClear(chains, GuestRef<render::RenderObject>(node).shape_chain);
+  if (node != 0 && chains != 0) render::ChainClear(chains, GuestRef<render::RenderObject>(node).shape_chain);
   o.view_index = kNoBandIndex;
 }
 

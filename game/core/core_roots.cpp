@@ -280,9 +280,9 @@ void GcMarkChainManager(uint32_t manager) {
     if (IsPointer(object)) render::GcMarkRenderObject(object);
   }
   GcRelocateField(m.blocks.data, kExact);
-  const uint32_t items = GcRelocateField(m.items.data, kExact);
-  GcRelocateField(m.routine_pointer, kExact);
-  const uint32_t item_count = std::min<uint32_t>(m.items.count, m.items.capacity);
+  const uint32_t items = GcRelocateField(m.clip_requests.data, kExact);
+  GcRelocateField(m.write_address, kExact);
+  const uint32_t item_count = std::min<uint32_t>(m.clip_requests.count, m.clip_requests.capacity);
   for (uint32_t i = 0; IsPointer(items) && i < item_count; ++i) {
     GcRelocateField(GuestRef<ShapeItem>(items + i * uint32_t(sizeof(ShapeItem))).pointer, kExact);
   }

@@ -82,7 +82,7 @@ uint32_t AppendEntry(uint32_t manager, const float (&p)[4]) {
   orvix::console::GuestMemset(at, 0, sizeof(ShapeDrawEntry));
   ShapeDrawEntry& e = GuestRef<ShapeDrawEntry>(at);
   for (int i = 0; i < 4; ++i) e.p[i] = p[i];
-  e.k_over_p4 = kShapeEntryNumerator / p[3];
+  e.fade_scale = kShapeEntryNumerator / p[MarkClassParameter::kFadeStart];
   e.blend_mode = kShapeDefaultBlendMode;
   return index;
 }
@@ -163,7 +163,7 @@ uint32_t AddGroup(uint32_t manager, uint32_t item, uint32_t texture_a, uint32_t 
 }  // namespace
 
 void ShapeManagerInit(uint32_t manager) {
-  orvix::console::GuestMemset(manager, 0, offsetof(ShapeManager, shape_routines));
+  orvix::console::GuestMemset(manager, 0, offsetof(ShapeManager, triangle_scratch));
   const uint32_t nodes = Field(manager, offsetof(ShapeManager, nodes));
   const uint32_t blocks = Field(manager, offsetof(ShapeManager, blocks));
   if (!scene::RecordVectorReserve36(nodes, kShapePrelinkedNodes) ||
@@ -174,26 +174,26 @@ void ShapeManagerInit(uint32_t manager) {
   ShapeManager& m = Manager(manager);
   const uint32_t items = HeapReallocLocked(0, uint32_t(kShapeItemCapacity) * sizeof(ShapeItem));
   if (items == 0) ORVIX_LOG_ERROR(CoreLog(), "ShapeManagerInit: no room for the items array");
-  m.items.data = items;
-  m.items.capacity = items != 0 ? kShapeItemCapacity : 0;
+  m.clip_requests.data = items;
+  m.clip_requests.capacity = items != 0 ? kShapeItemCapacity : 0;
 
   m.chain_selector = 0;
   m.free_blocks = 0;
   m.free_nodes = 0;
-  m.frame_counter = 0;
-  m.routine_pointer = 0;
+  m.buffer_index = 0;
+  m.write_address = 0;
   m.serial = 1;
   m.high_water = 0;
-  m.created = 0;
-  m.rest = kShapeRestValue;
-  m.byte = 0;
+  m.live_count = 0;
+  m.decay_rate = kMarkDeathThreshold;
+  m.disabled = 0;
 
   for (uint32_t i = 0; i < kShapePrelinkedNodes; ++i) {
     const uint32_t at = scene::RecordVectorPush36(nodes);
     if (at == 0) break;
     orvix::console::GuestMemset(at, 0, sizeof(ShapeNode));
     ShapeNode& n = GuestRef<ShapeNode>(at);
-    n.p3 = kShapeNodeInitialValue;
+    n.life = kMarkFreeLife;
     n.previous = int32_t(i) - 1;
     n.next = i + 1 < kShapePrelinkedNodes ? int32_t(i + 1) : kShapeNone;
     n.blocks = kShapeNone;
@@ -243,7 +243,7 @@ void ShapeManagerRelease(uint32_t manager) {
   for (uint32_t i = 0; i < kShapeGpuBufferCount; ++i) {
     render::GpuBufferRelease(Field(manager, offsetof(ShapeManager, gpu_buffers) + i * sizeof(render::GpuBufferRecord)));
   }
-  FreeShortArray(Manager(manager).items);
+  FreeShortArray(Manager(manager).clip_requests);
 }
 
 uint32_t ShapeDrawEntryAdd(uint32_t manager, uint32_t item, float p1, float p2, float p3, float p4) {

@@ -1,7 +1,8 @@
-// The object-shape manager's records: per-object chains of shape nodes drawn from a node pool,
-// per node a chain of shape blocks from a block pool, and the frame's draw entries grouped by
-// texture pair. Chains are doubly linked by signed indices into the pools, -1 meaning none. The
-// shape routines' three small geometric helpers live here too. The manager has no lock.
+// The object-shape manager's records, which are the surface marks: per owner render object a
+// chain of mark nodes drawn from a node pool, per node a list of quads from a quad pool, and the
+// mark classes (draw entries) grouped by texture pair into batches. Chains are doubly linked by
+// signed indices into the pools, negative meaning none. The shape routines' three small geometric
+// helpers live here too. The manager has no lock.
 #pragma once
 
 #include <cstddef>
@@ -19,99 +20,139 @@ namespace tarn::core {
 
 inline constexpr int32_t kShapeNone = -1;
 inline constexpr uint32_t kShapeGpuBufferCount = 3;
-// Chains per object: the manager's current chain selector picks one of the heads.
-inline constexpr uint32_t kShapeChainSelectorCount = 2;
+// Chain-head words per owner: a render object holds one (RenderObject::shape_chain), which the
+// manager's chain selector picks.
+inline constexpr uint32_t kShapeChainSelectorCount = 1;
 
+// A batch (MarkBatchEntry): the frame update writes the batches in list order.
 struct ShapeDrawGroup {
-  orvix::be<uint32_t> head;   // index of the group's head entry
+  orvix::be<uint32_t> head;   // index of the group's head entry: the batch class
   orvix::be<uint16_t> first;  // position of its first entry in the entry order
   orvix::be<uint16_t> count;
 };
 static_assert(sizeof(ShapeDrawGroup) == 8);
 
+// A mark class (MarkClass). The head entry of a group is the batch class of its members: it
+// counts their live nodes and the vertices written for them.
 struct ShapeDrawEntry {
-  orvix::be<uint32_t> head;  // the group's head entry; its own index for a head
+  orvix::be<uint32_t> head;  // the group's head entry (batch class); its own index for a head
   orvix::be<uint32_t> unused[2];
   orvix::be<uint32_t> texture_a;  // TextureRecord, head entries only
   orvix::be<uint32_t> texture_b;  // 0 for single-layer items
-  orvix::be<float> p[4];
-  orvix::be<float> k_over_p4;
-  orvix::be<uint32_t> vertex_counts[kShapeGpuBufferCount];  // written into each GPU buffer this frame
-  orvix::be<uint32_t> node_count;  // nodes created on the entry (the fourth cleared word)
+  orvix::be<float> p[4];          // indexed by MarkClassParameter
+  orvix::be<float> fade_scale;    // 1 / fade start: the opacity factor is life × fade_scale
+  orvix::be<uint32_t> vertex_counts[kShapeGpuBufferCount];  // written into each GPU buffer, on a batch class
+  orvix::be<uint32_t> node_count;  // live nodes whose class has this batch class
   uint8_t flags;
   uint8_t blend_mode;
   uint8_t padding[2];
 };
 static_assert(offsetof(ShapeDrawEntry, texture_a) == 12 && offsetof(ShapeDrawEntry, p) == 20);
 static_assert(offsetof(ShapeDrawEntry, node_count) == 52 && offsetof(ShapeDrawEntry, blend_mode) == 57);
+static_assert(offsetof(ShapeDrawEntry, fade_scale) == 36 && offsetof(ShapeDrawEntry, vertex_counts) == 40);
 static_assert(sizeof(ShapeDrawEntry) == scene::kDrawEntrySize);
 
+// What ShapeDrawEntry::p holds.
+struct MarkClassParameter {
+  static constexpr uint32_t kBaseSize = 0;
+  static constexpr uint32_t kSizeVariation = 1;
+  static constexpr uint32_t kInitialLife = 2;  // a new node's life
+  static constexpr uint32_t kFadeStart = 3;    // life below which a mark fades out
+};
+
+struct MarkNodeFlags {
+  static constexpr uint8_t kAttached = 0x01;   // quads stored in the space of the pose or owner matrix
+  static constexpr uint8_t kProtected = 0x02;  // passed over by the first pass of MarkEvictOne
+};
+
+// A mark (MarkNode). A node is free exactly when its object is 0; free nodes are linked through
+// next in ascending index order.
 struct ShapeNode {
-  orvix::be<uint32_t> object;  // whose chain holds it
+  orvix::be<uint32_t> object;  // the owner render object whose chain holds it; 0 when free
   orvix::be<uint32_t> serial;
-  orvix::be<uint32_t> entry;   // ShapeDrawEntry index; faces of one entry form a group
-  orvix::be<float> p3;         // the entry's third parameter
+  orvix::be<uint32_t> entry;   // its class: a ShapeDrawEntry index
+  orvix::be<float> life;       // remaining life; kMarkFreeLife on a free node
   orvix::be<int32_t> previous;
   orvix::be<int32_t> next;
-  orvix::be<int32_t> blocks;   // head of its block chain
-  orvix::be<uint32_t> word;
-  uint8_t byte;
+  orvix::be<int32_t> blocks;   // its first quad, -1 for none
+  orvix::be<uint32_t> physics_handle;  // the handle whose pose carries an attached mark, or 0
+  uint8_t flags;               // MarkNodeFlags
   uint8_t tag;
   uint8_t padding[2];
 };
 static_assert(offsetof(ShapeNode, previous) == 16 && offsetof(ShapeNode, tag) == 33);
 static_assert(sizeof(ShapeNode) == scene::kShapeNodeSize);
 
-// A block is also the face that its node's chain links to: two points and the packed normal
-// between them; the rest is the shape routines' own.
+// The mark vertex (MarkVertex): the layout of the mark vertex buffers, stride 32, triangle lists.
+struct MarkVertex {
+  math::Vec3 position;
+  orvix::be<uint32_t> colour;  // MarkColour: drawn alpha, base alpha, the rest as placed
+  orvix::be<float> u;
+  orvix::be<float> v;
+  orvix::be<uint32_t> tangent;    // packed (UnpackPackedNormal's layout): the first axis of the plane
+  orvix::be<uint32_t> bitangent;  // packed: the second axis
+};
+static_assert(offsetof(MarkVertex, colour) == 12 && offsetof(MarkVertex, u) == 16);
+static_assert(offsetof(MarkVertex, tangent) == 24 && sizeof(MarkVertex) == 32);
+
+struct MarkColour {
+  static constexpr uint32_t kDrawnAlphaMask = 0xFF000000;  // recomputed every frame from the base alpha
+  static constexpr uint32_t kBaseAlphaMask = 0x00FF0000;
+  static constexpr uint32_t kBaseAlphaShift = 16;
+  static constexpr uint32_t kKeptMask = 0x00FFFFFF;
+};
+
+// The bits of a packed vector that belong to the vertex: every rewrite keeps them.
+inline constexpr uint32_t kPackedVectorKeptBits = 0xC0000000;
+
+// The kinds of a quad.
+struct MarkQuadKind {
+  static constexpr uint32_t kQuad = 0;      // triangles (0, 1, 3) and (1, 2, 3)
+  static constexpr uint32_t kTriangle = 1;  // triangle (0, 1, 2); vertex 3 not drawn
+};
+
+// A mark's quad (MarkQuad). Free quads are linked through next.
 struct ShapeBlock {
-  math::Vec3 first_point;
-  uint8_t words12[12];
-  orvix::be<uint32_t> packed_normal;  // UnpackPackedNormal's layout
-  uint8_t words28[36];
-  math::Vec3 second_point;
-  uint8_t words76[52];
-  orvix::be<uint32_t> value;
+  MarkVertex vertices[4];
+  orvix::be<uint32_t> kind;  // MarkQuadKind; any other value is not drawn
   orvix::be<int32_t> previous;
   orvix::be<int32_t> next;
 };
-static_assert(offsetof(ShapeBlock, packed_normal) == 24 && offsetof(ShapeBlock, second_point) == 64);
-static_assert(offsetof(ShapeBlock, value) == 128 && sizeof(ShapeBlock) == scene::kShapeBlockSize);
+static_assert(offsetof(ShapeBlock, kind) == 128 && sizeof(ShapeBlock) == scene::kShapeBlockSize);
 
-// The record passed as a shape node's object: its chain heads, one per chain selector.
-struct ShapeChainHeads {
-  orvix::be<int32_t> heads[kShapeChainSelectorCount];
-};
+inline constexpr uint32_t kMarkTriangleScratchCount = 500;
 
+// The mark manager (MarkManager).
 struct ShapeManager {
-  ShortArray groups;        // ShapeDrawGroup
+  ShortArray groups;        // ShapeDrawGroup: the batches in the order the frame update writes them
   ShortArray entry_order;   // u32 draw-entry indices, each group's entries contiguous
-  scene::RecordVector entries;  // ShapeDrawEntry
+  scene::RecordVector entries;  // ShapeDrawEntry: the class table
   scene::RecordVector nodes;    // ShapeNode
   scene::RecordVector blocks;   // ShapeBlock
-  ShortArray items;         // 16-byte elements
-  uint8_t shape_routines[2000];
+  ShortArray clip_requests;     // 16-byte MarkClipRequests, drained every frame
+  orvix::be<uint32_t> triangle_scratch[kMarkTriangleScratchCount];
   orvix::be<uint32_t> chain_selector;
-  orvix::be<int32_t> free_blocks;  // first free block, -1 when none
-  orvix::be<int32_t> free_nodes;   // first free node, -1 when none
-  orvix::be<uint32_t> frame_counter;  // the GPU buffer written this frame is frame_counter mod 3
+  orvix::be<int32_t> free_blocks;  // first free quad, negative when none
+  orvix::be<int32_t> free_nodes;   // first free node, negative when none
+  orvix::be<uint32_t> buffer_index;  // the GPU buffer that the next frame update fills: 0, 1 or 2
   render::GpuBufferRecord gpu_buffers[kShapeGpuBufferCount];
-  orvix::be<uint32_t> routine_pointer;  // a heap pointer of the shape routines, 0 at creation
-  orvix::be<uint32_t> word2;
+  orvix::be<uint32_t> write_address;     // the locked buffer's CPU address during the update, else 0
+  orvix::be<uint32_t> vertices_written;  // into the current buffer by the last update
   orvix::be<uint32_t> serial;      // node serial counter
-  orvix::be<uint32_t> high_water;  // one past the highest node index taken
-  orvix::be<uint32_t> created;     // nodes created
-  orvix::be<float> rest;
-  uint8_t byte;
+  orvix::be<uint32_t> high_water;  // every live node's index is below it
+  orvix::be<uint32_t> live_count;  // live nodes
+  orvix::be<float> decay_rate;     // the adaptive extra ageing rate
+  uint8_t disabled;                // not 0: the frame update does nothing
   uint8_t padding[3];
 };
 static_assert(offsetof(ShapeManager, entries) == 16 && offsetof(ShapeManager, nodes) == 28);
-static_assert(offsetof(ShapeManager, blocks) == 40 && offsetof(ShapeManager, items) == 52);
+static_assert(offsetof(ShapeManager, blocks) == 40 && offsetof(ShapeManager, clip_requests) == 52);
 static_assert(offsetof(ShapeManager, chain_selector) == 2060 && offsetof(ShapeManager, gpu_buffers) == 2076);
-static_assert(offsetof(ShapeManager, routine_pointer) == 2124 && offsetof(ShapeManager, serial) == 2132);
-static_assert(offsetof(ShapeManager, byte) == 2148 && sizeof(ShapeManager) == 2152);
+static_assert(offsetof(ShapeManager, write_address) == 2124 && offsetof(ShapeManager, serial) == 2132);
+static_assert(offsetof(ShapeManager, decay_rate) == 2144);
+static_assert(offsetof(ShapeManager, disabled) == 2148 && sizeof(ShapeManager) == 2152);
 
-// The items array's elements: a heap pointer first.
+// The clip requests' elements: a heap pointer (the marked object) first.
 struct ShapeItem {
   orvix::be<uint32_t> pointer;
   orvix::be<uint32_t> words[3];
@@ -145,7 +186,8 @@ inline constexpr float kShapeNormalScale = 1.0f / 511.0f;  // a packed field of 
 inline constexpr float kShapeRestValue = 0.0f;              // the zero of the side tests
 inline constexpr float kShapeUnitLengthSquared = 1.0f;      // K: the side test's normal has unit length
 inline constexpr float kShapeEntryNumerator = 1.0f;         // a draw entry keeps this over its p4
-inline constexpr float kShapeNodeInitialValue = 0.0f;
+inline constexpr float kMarkFreeLife = 1.0e30f;     // the life of a free node: longer than any mark's
+inline constexpr float kMarkDeathThreshold = 0.0f;  // D: a life below it ends the mark; the first decay rate
 
 // Constructs the manager in its 2152 bytes: empty draw lists, pre-linked free pools of 10 nodes and
 // 20 blocks, the items array and the three GPU buffers. What cannot be allocated is logged and
@@ -161,17 +203,16 @@ void ShapeManagerResetFrame(uint32_t manager);
 // reference on each of its textures). kShapeEntryNotAdded (logged) when the lists cannot grow.
 uint32_t ShapeDrawEntryAdd(uint32_t manager, uint32_t item, float p1, float p2, float p3, float p4);
 
-// The index of the new node at the front of the object's chain for the current selector, or -1
-// (logged, nothing changed) when the selector names no head or the pool cannot grow.
+// The chain-head word of an owner render object that the manager's chain selector picks (the
+// caller has checked the selector against kShapeChainSelectorCount).
+uint32_t ShapeChainHeadAddress(uint32_t manager, uint32_t owner);
+
+// The index of the new node at the front of the owner render object's chain for the current
+// selector, or -1 (logged, nothing changed) when the selector names no head or the pool cannot grow.
 int32_t ShapeNodeCreate(uint32_t manager, uint32_t object, uint32_t entry_index, uint8_t new_serial, uint8_t tag);
 // The new block at the front of the node's block chain, or 0 (logged) when the pool cannot grow
 // or the node is not in the pool.
 uint32_t ShapeBlockCreate(uint32_t manager, int32_t node, uint32_t value);
-
-// Gives every node of the chain that starts at node index (following the next links) back to the
-// free pool, with the blocks of each; nothing for a negative index. The walk ends at an index
-// outside the pool and after as many nodes as the pool holds, so a damaged chain cannot loop.
-void ChainClear(uint32_t manager, int32_t index);
 
 // x in bits 0 to 9, y in 10 to 19, z in 20 to 29, each signed, times the normal scale.
 void UnpackPackedNormal(uint32_t packed, uint32_t out);

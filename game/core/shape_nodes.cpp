@@ -2,9 +2,9 @@
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/shape_manager.h"
 #include "game/math/types.h"
+#include "game/render/render_object.h"
 
 namespace tarn::core {
 namespace {
@@ -65,6 +65,11 @@ float UnpackField(uint32_t word, uint32_t shift) {
 
 }  // namespace
 
+uint32_t ShapeChainHeadAddress(uint32_t manager, uint32_t owner) {
+  const uint32_t selector = Manager(manager).chain_selector;
+  return owner + uint32_t(offsetof(render::RenderObject, shape_chain)) + 4 * selector;
+}
+
 int32_t ShapeNodeCreate(uint32_t manager, uint32_t object, uint32_t entry_index, uint8_t new_serial, uint8_t tag) {
   ShapeManager& m = Manager(manager);
   const uint32_t selector = m.chain_selector;
@@ -86,7 +91,7 @@ int32_t ShapeNodeCreate(uint32_t manager, uint32_t object, uint32_t entry_index,
   if (index < 0) return kShapeNone;
   ShapeNode& node = PoolRecord<ShapeNode>(m.nodes, index);
 
-  be<int32_t>& chain = GuestRef<ShapeChainHeads>(object).heads[selector];
+  be<int32_t>& chain = GuestRef<be<int32_t>>(ShapeChainHeadAddress(manager, object));
   const int32_t old_head = chain;
   node.previous = kShapeNone;
   node.next = old_head;
@@ -101,15 +106,15 @@ int32_t ShapeNodeCreate(uint32_t manager, uint32_t object, uint32_t entry_index,
   const ShapeDrawEntry& entry = PoolRecord<ShapeDrawEntry>(m.entries, int32_t(entry_index));
   node.object = object;
   node.entry = entry_index;
-  node.p3 = entry.p[2];
+  node.life = entry.p[MarkClassParameter::kInitialLife];
   node.blocks = kShapeNone;
-  node.word = 0;
-  node.byte = 0;
+  node.physics_handle = 0;
+  node.flags = 0;
   node.tag = tag;
 
   ShapeDrawEntry& head = PoolRecord<ShapeDrawEntry>(m.entries, int32_t(head_index));
   head.node_count = head.node_count + 1;
-  m.created = m.created + 1;
+  m.live_count = m.live_count + 1;
   if (m.high_water <= uint32_t(index)) m.high_water = uint32_t(index) + 1;
   return index;
 }
@@ -130,31 +135,8 @@ uint32_t ShapeBlockCreate(uint32_t manager, int32_t node_index, uint32_t value) 
   block.previous = kShapeNone;
   block.next = old_head;
   node.blocks = index;
-  block.value = value;
+  block.kind = value;
   return m.blocks.data + uint32_t(index) * uint32_t(sizeof(ShapeBlock));
-}
-
-void ChainClear(uint32_t manager, int32_t index) {
-  LeastFormCallRecord("ChainClear", manager, uint32_t(index));
-  ShapeManager& m = Manager(manager);
-  for (uint32_t visited = 0; InPool(m.nodes, index) && visited < m.nodes.count; ++visited) {
-    ShapeNode& node = PoolRecord<ShapeNode>(m.nodes, index);
-    int32_t block = node.blocks;
-    for (uint32_t freed = 0; InPool(m.blocks, block) && freed < m.blocks.count; ++freed) {
-      ShapeBlock& b = PoolRecord<ShapeBlock>(m.blocks, block);
-      const int32_t next = b.next;
-      b.previous = kShapeNone;
-      b.next = m.free_blocks;
-      m.free_blocks = block;
-      block = next;
-    }
-    const int32_t next = node.next;
-    node.blocks = kShapeNone;
-    node.previous = kShapeNone;
-    node.next = m.free_nodes;
-    m.free_nodes = index;
-    index = next;
-  }
 }
 
 math::Vec3f UnpackPackedNormal(uint32_t word) {

@@ -2,5 +2,6 @@
 # view projections build their matrices with the math area's routines; texture images inflate
 # through zlib; the engine shutdown stops the sound manager. The layer table's byte lists push
 # through the sound front end's PtrVectorPush (the two static libraries link each other).
+# The surface marks read the poses of physics handles.
 find_package(ZLIB REQUIRED)
-tarn_game_area(render tarngame_core tarngame_types tarngame_math tarngame_sound orvixvideo ZLIB::ZLIB)
+tarn_game_area(render tarngame_core tarngame_types tarngame_math tarngame_sound tarngame_physics orvixvideo ZLIB::ZLIB)

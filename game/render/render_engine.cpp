@@ -5,11 +5,11 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/movie_threads.h"
-#include "game/core/shape_chain_nodes.h"
 #include "game/core/shape_manager.h"
 #include "game/render/builtin_shaders.h"
 #include "game/render/cell_draw_manager.h"
 #include "game/render/interface_startup.h"
+#include "game/render/marks/mark_pool.h"
 #include "game/render/cache/container_directory.h"
 #include "game/render/cache/container_files.h"
 #include "game/render/cache/container_load.h"
@@ -275,8 +275,8 @@ void EngineWorldReset() {
   DeviceLockEnter();
   if (const uint32_t shapes = *core::g_shape_manager_instance; shapes != 0) {
     const int32_t nodes = int32_t(uint32_t(GuestRef<core::ShapeManager>(shapes).high_water));
-    for (int32_t i = 0; i < nodes; ++i) core::ChainNodeRemove(shapes, uint32_t(i));
-    GuestRef<core::ShapeManager>(shapes).created = 0;
+    for (int32_t i = 0; i < nodes; ++i) ChainNodeRemove(shapes, i);
+    GuestRef<core::ShapeManager>(shapes).live_count = 0;
   }
   DeviceLockLeave();
   if (const uint32_t pool = *g_effect_pool; pool != 0) EffectRecordPoolReset(pool);

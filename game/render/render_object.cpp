@@ -6,6 +6,7 @@
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
 #include "game/core/shape_manager.h"
+#include "game/render/marks/mark_pool.h"
 #include "game/render/mesh_set.h"
 #include "game/render/object_light_links.h"
 #include "game/render/object_mesh_set.h"
@@ -195,7 +196,7 @@ void RenderObjectDestroy(uint32_t object) {
     core::HeapFreeLocked(r.extra);
     r.extra = 0;
   }
-  if (const uint32_t shapes = *core::g_shape_manager_instance; shapes != 0) core::ChainClear(shapes, r.shape_chain);
+  if (const uint32_t shapes = *core::g_shape_manager_instance; shapes != 0) ChainClear(shapes, r.shape_chain);
 }
 
 void GcMarkRenderObject(uint32_t object) {

@@ -19,10 +19,10 @@ const Record& PoolRecord(const RecordVector& pool, int64_t index) {
 
 // Whether the face faces along direction and its centre lies strictly within radius of point.
 bool FaceIsNear(const core::ShapeBlock& face, math::Vec3f point, math::Vec3f direction, float radius) {
-  const math::Vec3f n = core::UnpackPackedNormal(uint32_t(face.packed_normal));
+  const math::Vec3f n = core::UnpackPackedNormal(uint32_t(face.vertices[0].tangent));
   const float facing = n.y * direction.y + n.z * direction.z + n.x * direction.x;
   if (!(facing > kNearFaceFacingThreshold)) return false;
-  const math::Vec3f a = math::Load(face.first_point), b = math::Load(face.second_point);
+  const math::Vec3f a = math::Load(face.vertices[0].position), b = math::Load(face.vertices[2].position);
   const float dx = (a.x + b.x) * kNearFaceCentreScale - point.x;
   const float dy = (a.y + b.y) * kNearFaceCentreScale - point.y;
   const float dz = (a.z + b.z) * kNearFaceCentreScale - point.z;

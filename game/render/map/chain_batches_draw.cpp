@@ -155,7 +155,7 @@ void ChainBatchesDraw(uint32_t renderer) {
   ConstantsUpload(renderer, device);
 
   const ShapeManager& m = GuestRef<ShapeManager>(manager);
-  const uint32_t k = (uint32_t(m.frame_counter) + 2) % core::kShapeGpuBufferCount;
+  const uint32_t k = (uint32_t(m.buffer_index) + 2) % core::kShapeGpuBufferCount;
   const uint32_t buffer = m.gpu_buffers[k].resource;
   console::GpuSetStreamSource(device, 0, buffer, 0, buffer != 0 ? kChainVertexStride : 0u);
 

@@ -104,8 +104,8 @@ TEST_F(ShapeManagerTest, CreationPrelinksThePoolsAndMakesThreeBuffersAndReleaseL
   EXPECT_EQ(int32_t(m.free_nodes), 0);
   EXPECT_EQ(int32_t(m.free_blocks), 0);
   EXPECT_EQ(uint32_t(m.serial), 1u);
-  EXPECT_EQ(uint32_t(m.items.capacity), kShapeItemCapacity);
-  EXPECT_EQ(uint32_t(m.items.count), 0u);
+  EXPECT_EQ(uint32_t(m.clip_requests.capacity), kShapeItemCapacity);
+  EXPECT_EQ(uint32_t(m.clip_requests.count), 0u);
   EXPECT_EQ(uint32_t(m.entries.count), 0u);
   for (uint32_t i = 0; i < kShapePrelinkedNodes; ++i) {
     const ShapeNode& n = At<ShapeNode>(m.nodes.data + i * sizeof(ShapeNode));
@@ -133,7 +133,7 @@ TEST_F(ShapeManagerTest, CreationPrelinksThePoolsAndMakesThreeBuffersAndReleaseL
     EXPECT_EQ(uint32_t(v->data), 0u);
     EXPECT_EQ(uint32_t(v->capacity), 0u);
   }
-  for (const ShortArray* a : {&released.groups, &released.entry_order, &released.items}) EXPECT_EQ(uint32_t(a->data), 0u);
+  for (const ShortArray* a : {&released.groups, &released.entry_order, &released.clip_requests}) EXPECT_EQ(uint32_t(a->data), 0u);
   for (const render::GpuBufferRecord& buffer : released.gpu_buffers) {
     EXPECT_EQ(uint32_t(buffer.resource), 0u);
     EXPECT_EQ(uint32_t(buffer.size), 0u);
@@ -177,7 +177,7 @@ TEST_F(ShapeManagerTest, EntriesAreGroupedByTexturePairAndHoldOneReferencePerHea
   EXPECT_EQ(uint32_t(member.head), 0u);
   EXPECT_EQ(uint32_t(member.texture_a), 0u);
   EXPECT_EQ(float(member.p[2]), 5.0f);
-  EXPECT_FLOAT_EQ(float(member.k_over_p4), kShapeEntryNumerator / 4.0f);
+  EXPECT_FLOAT_EQ(float(member.fade_scale), kShapeEntryNumerator / 4.0f);
   EXPECT_EQ(member.blend_mode, kShapeDefaultBlendMode);
   EXPECT_EQ(Count(a), 6u);
 
@@ -265,13 +265,13 @@ TEST_F(ShapeManagerTest, CollectionRelocatesTheManagerAndMarksWhatItReaches) {
   const uint32_t object = Zeroed(sizeof(render::RenderObject) + 8);
   const uint32_t mesh_set = Zeroed(16);
   At<render::RenderObject>(object).mesh_set = mesh_set;
-  At<ShapeChainHeads>(object).heads[0] = kShapeNone;
+  At<render::RenderObject>(object).shape_chain = kShapeNone;
   ASSERT_EQ(ShapeNodeCreate(manager, object, 1, 1, 0), 0);
   const uint32_t item_target = Zeroed(16);
-  Mgr(manager).items.count = 1;
-  At<ShapeItem>(Mgr(manager).items.data).pointer = item_target;
+  Mgr(manager).clip_requests.count = 1;
+  At<ShapeItem>(Mgr(manager).clip_requests.data).pointer = item_target;
   const uint32_t routine_target = Zeroed(16);
-  Mgr(manager).routine_pointer = routine_target;
+  Mgr(manager).write_address = routine_target;
   *g_shape_manager_instance = manager;
   HeapFreeLocked(hole);
 
@@ -302,8 +302,8 @@ TEST_F(ShapeManagerTest, CollectionRelocatesTheManagerAndMarksWhatItReaches) {
   const uint32_t moved_object = node.object;
   EXPECT_LT(moved_object, object);
   EXPECT_LT(uint32_t(At<render::RenderObject>(moved_object).mesh_set), mesh_set);
-  EXPECT_LT(uint32_t(At<ShapeItem>(r.items.data).pointer), item_target);
-  EXPECT_LT(uint32_t(r.routine_pointer), routine_target);
+  EXPECT_LT(uint32_t(At<ShapeItem>(r.clip_requests.data).pointer), item_target);
+  EXPECT_LT(uint32_t(r.write_address), routine_target);
   // The moved manager still works: a frame reset and release drop what it holds.
   ShapeManagerRelease(moved);
   EXPECT_EQ(At<render::TextureRecord>(moved_a).ref_count, 1u);

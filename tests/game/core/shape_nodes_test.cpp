@@ -9,6 +9,7 @@
 #include "game/core/heap.h"
 #include "game/core/shape_manager.h"
 #include "game/render/device_lock.h"
+#include "game/render/render_object.h"
 #include "game/math/types.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/heap_fixture.h"
@@ -35,8 +36,8 @@ class ShapeNodesTest : public test::GameHeapTest {
       At<ShapeDrawEntry>(entry).head = 0;
       At<ShapeDrawEntry>(entry).p[2] = 2.5f + float(e);
     }
-    object_ = Zeroed(sizeof(ShapeChainHeads));
-    for (auto& head : At<ShapeChainHeads>(object_).heads) head = kShapeNone;
+    object_ = Zeroed(sizeof(render::RenderObject));
+    At<render::RenderObject>(object_).shape_chain = kShapeNone;
   }
 
   void TearDown() override {
@@ -53,7 +54,7 @@ class ShapeNodesTest : public test::GameHeapTest {
   ShapeManager& Mgr() { return At<ShapeManager>(manager_); }
   ShapeNode& Node(int32_t i) { return At<ShapeNode>(Mgr().nodes.data + uint32_t(i) * sizeof(ShapeNode)); }
   ShapeDrawEntry& Entry(uint32_t i) { return At<ShapeDrawEntry>(Mgr().entries.data + i * sizeof(ShapeDrawEntry)); }
-  int32_t Head(uint32_t selector = 0) { return At<ShapeChainHeads>(object_).heads[selector]; }
+  int32_t Head() { return At<render::RenderObject>(object_).shape_chain; }
 
   uint32_t manager_ = 0;
   uint32_t object_ = 0;
@@ -77,7 +78,7 @@ TEST_F(ShapeNodesTest, NodesComeFromThePrelinkedPoolThenAppend) {
     EXPECT_EQ(int32_t(Node(n).previous), previous);
     EXPECT_EQ(uint32_t(Node(n).object), object_);
     EXPECT_EQ(uint32_t(Node(n).entry), 1u);
-    EXPECT_EQ(float(Node(n).p3), 3.5f);
+    EXPECT_EQ(float(Node(n).life), 3.5f) << "the class's initial life";
     EXPECT_EQ(int32_t(Node(n).blocks), kShapeNone);
     EXPECT_EQ(Node(n).tag, uint8_t(n));
     previous = n;
@@ -85,35 +86,8 @@ TEST_F(ShapeNodesTest, NodesComeFromThePrelinkedPoolThenAppend) {
   EXPECT_EQ(expected, -1);
   EXPECT_EQ(uint32_t(Entry(0).node_count), 11u) << "counted on the group's head entry";
   EXPECT_EQ(uint32_t(Entry(1).node_count), 0u);
-  EXPECT_EQ(uint32_t(Mgr().created), 11u);
+  EXPECT_EQ(uint32_t(Mgr().live_count), 11u);
   EXPECT_EQ(uint32_t(Mgr().high_water), 11u);
-}
-
-TEST_F(ShapeNodesTest, ChainClearGivesTheChainsNodesAndBlocksBackToTheFreePools) {
-  // Take every prelinked node and block: the three nodes of the chain (with two blocks on the
-  // first), seven of another chain and eighteen other blocks.
-  const uint32_t other = Zeroed(sizeof(ShapeChainHeads));
-  for (auto& head : At<ShapeChainHeads>(other).heads) head = kShapeNone;
-  for (int32_t i = 0; i < 3; ++i) ASSERT_EQ(ShapeNodeCreate(manager_, object_, 0, 0, 0), i);
-  for (int32_t i = 3; i < int32_t(kPrelinkedNodes); ++i) ASSERT_EQ(ShapeNodeCreate(manager_, other, 0, 0, 0), i);
-  for (uint32_t j = 0; j < kPrelinkedBlocks; ++j) ASSERT_NE(ShapeBlockCreate(manager_, j < 2 ? 0 : 3, j), 0u);
-  ASSERT_EQ(int32_t(Mgr().free_nodes), kShapeNone);
-  ASSERT_EQ(int32_t(Mgr().free_blocks), kShapeNone);
-
-  ChainClear(manager_, Head());
-  // The nodes 2, 1, 0 and node 0's blocks come back; the next creations take them.
-  std::vector<int32_t> taken;
-  for (int i = 0; i < 3; ++i) taken.push_back(ShapeNodeCreate(manager_, other, 0, 0, 0));
-  std::sort(taken.begin(), taken.end());
-  EXPECT_EQ(taken, (std::vector<int32_t>{0, 1, 2}));
-  EXPECT_EQ(uint32_t(Mgr().nodes.count), kPrelinkedNodes) << "no node was appended";
-  for (int i = 0; i < 2; ++i) EXPECT_NE(ShapeBlockCreate(manager_, 3, 0), 0u);
-  EXPECT_EQ(uint32_t(Mgr().blocks.count), kPrelinkedBlocks) << "no block was appended";
-
-  const uint32_t free_nodes = uint32_t(int32_t(Mgr().free_nodes));
-  ChainClear(manager_, kShapeNone);
-  ChainClear(manager_, int32_t(kPrelinkedNodes) + 5);  // outside the pool
-  EXPECT_EQ(uint32_t(int32_t(Mgr().free_nodes)), free_nodes);
 }
 
 TEST_F(ShapeNodesTest, SerialsCountOnlyWhenAskedAndSkipZero) {
@@ -125,16 +99,14 @@ TEST_F(ShapeNodesTest, SerialsCountOnlyWhenAskedAndSkipZero) {
 }
 
 TEST_F(ShapeNodesTest, ChainSelectorPicksTheHeadAndABadOneChangesNothing) {
-  Mgr().chain_selector = 1;
   EXPECT_EQ(ShapeNodeCreate(manager_, object_, 0, 0, 0), 0);
-  EXPECT_EQ(Head(0), kShapeNone);
-  EXPECT_EQ(Head(1), 0);
+  EXPECT_EQ(Head(), 0) << "the render object's chain word";
   Mgr().chain_selector = kShapeChainSelectorCount;
   EXPECT_EQ(ShapeNodeCreate(manager_, object_, 0, 0, 0), kShapeNone);
   Mgr().chain_selector = 0;
   EXPECT_EQ(ShapeNodeCreate(manager_, object_, 7, 0, 0), kShapeNone) << "no such entry";
   EXPECT_EQ(int32_t(Mgr().free_nodes), 1);
-  EXPECT_EQ(uint32_t(Mgr().created), 1u);
+  EXPECT_EQ(uint32_t(Mgr().live_count), 1u);
 }
 
 TEST_F(ShapeNodesTest, BlocksChainAtTheNodesFrontAndAppendWhenTheFreeChainIsEmpty) {
@@ -144,7 +116,7 @@ TEST_F(ShapeNodesTest, BlocksChainAtTheNodesFrontAndAppendWhenTheFreeChainIsEmpt
     last = ShapeBlockCreate(manager_, node, 100 + j);
     ASSERT_NE(last, 0u);
     EXPECT_EQ(int32_t(Node(node).blocks), int32_t(j));
-    EXPECT_EQ(uint32_t(At<ShapeBlock>(last).value), 100 + j);
+    EXPECT_EQ(uint32_t(At<ShapeBlock>(last).kind), 100 + j);
   }
   EXPECT_EQ(uint32_t(Mgr().blocks.count), kPrelinkedBlocks + 1);
   EXPECT_EQ(last, Mgr().blocks.data + kPrelinkedBlocks * sizeof(ShapeBlock));

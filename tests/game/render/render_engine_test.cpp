@@ -18,6 +18,9 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/movie_threads.h"
 #include "game/core/shape_manager.h"
+#include "game/render/render_object.h"
+#include "game/scene/record_vector.h"
+#include "orvix/console/memory_routines.h"
 #include "game/render/cell_draw_manager.h"
 #include "game/render/device_lock.h"
 #include "game/render/gpu_buffer.h"
@@ -146,9 +149,14 @@ TEST_F(RenderEngineTest, TheContainerIsWrittenOnlyWhenItChanged) {
 
 TEST_F(RenderEngineTest, TheWorldResetEmptiesThePerWorldState) {
   EngineInit();
-  core::ShapeManager& shapes = At<core::ShapeManager>(*core::g_shape_manager_instance);
-  shapes.high_water = 3;
-  shapes.created = 7;
+  const uint32_t manager = *core::g_shape_manager_instance;
+  core::ShapeManager& shapes = At<core::ShapeManager>(manager);
+  const uint32_t cls = scene::RecordVectorPush60(manager + uint32_t(offsetof(core::ShapeManager, entries)));
+  ASSERT_NE(cls, 0u);
+  orvix::console::GuestMemset(cls, 0, sizeof(core::ShapeDrawEntry));
+  const uint32_t owner = core::NewLockedZeroed(sizeof(RenderObject));
+  At<RenderObject>(owner).shape_chain = kNoShapeChain;
+  for (int32_t i = 0; i < 3; ++i) ASSERT_EQ(core::ShapeNodeCreate(manager, owner, 0, 1, 0), i);
   EffectRecordPool& pool = At<EffectRecordPool>(*g_effect_pool);
   pool.live_count = 4;
   pool.frame_counter = 6;
@@ -159,8 +167,10 @@ TEST_F(RenderEngineTest, TheWorldResetEmptiesThePerWorldState) {
   pool.drawn_mask[0] = 5;   // the draw side's mask stays
   calls_.clear();
   EngineWorldReset();
-  EXPECT_EQ(Count("ChainNodeRemove"), 3u);
-  EXPECT_EQ(shapes.created, 0u);
+  EXPECT_EQ(int32_t(At<RenderObject>(owner).shape_chain), kNoShapeChain) << "every mark removed";
+  EXPECT_EQ(shapes.live_count, 0u);
+  EXPECT_EQ(At<core::ShapeDrawEntry>(cls).node_count, 0u);
+  EXPECT_EQ(int32_t(shapes.free_nodes), 0);
   EXPECT_EQ(pool.live_count, 0u);
   EXPECT_EQ(pool.frame_counter, 0u);
   EXPECT_EQ(pool.last_time, 0.0f);
@@ -168,24 +178,13 @@ TEST_F(RenderEngineTest, TheWorldResetEmptiesThePerWorldState) {
   EXPECT_EQ(pool.live_mask[0], 0u);
   EXPECT_EQ(pool.live_mask[156], 0u);
   EXPECT_EQ(pool.drawn_mask[0], 5u);
-  const auto order = Order();
-  const std::vector<std::string_view> expected = {"ChannelTableResetAll", "ChainNodeRemove"};
-  std::vector<std::string_view> seen;
-  for (const auto routine : order) {
-    if (std::find(expected.begin(), expected.end(), routine) != expected.end() &&
-        (seen.empty() || seen.back() != routine)) {
-      seen.push_back(routine);
-    }
-  }
-  EXPECT_EQ(seen, expected) << "in the reset's order";
+  EXPECT_EQ(Count("ChannelTableResetAll"), 1u);
   EXPECT_TRUE(ThreadsRunning()) << "the drain leaves the threads";
 
   shapes.high_water = uint32_t(-2);  // a node count below 1: nothing removed
-  shapes.created = 7;
-  calls_.clear();
+  shapes.live_count = 7;
   EngineWorldReset();
-  EXPECT_EQ(Count("ChainNodeRemove"), 0u);
-  EXPECT_EQ(shapes.created, 0u);
+  EXPECT_EQ(shapes.live_count, 0u);
 }
 
 TEST_F(RenderEngineTest, ShutdownEndsTheThreadsAndClearsEveryGlobal) {

@@ -92,7 +92,7 @@ TEST_F(MapViewPassesMetalTest, ChainBatchesDrawThePreviousFramesBuffer) {
     core::ShapeDrawEntry& e = At<core::ShapeDrawEntry>(m.entries.data + i * uint32_t(sizeof(core::ShapeDrawEntry)));
     for (uint32_t k = 0; k < 3; ++k) e.vertex_counts[k] = counts[i][k];
   }
-  m.frame_counter = 3;  // the previous frame wrote buffer 2
+  m.buffer_index = 3;  // the previous frame wrote buffer 2
   const std::vector<Drawn> drawn = PlainDraws([&] { ChainBatchesDraw(renderer_); });
   // The start vertex reaches the plug-in in the vertex fetch, not as the draw's start (the device
   // fixture's test follows it at the library).

@@ -484,21 +484,21 @@ TEST_F(ChainBatchesTest, DrawsTheBufferOfThePreviousCounterValue) {
   const uint32_t expected_start[] = {6, 30, 3, 6};  // counters 0 to 3: buffers 2, 0, 1, 2
   for (uint32_t counter = 0; counter < 4; ++counter) {
     first_vertices_.clear();
-    At<core::ShapeManager>(manager_).frame_counter = counter;
+    At<core::ShapeManager>(manager_).buffer_index = counter;
     ChainBatchesDraw(renderer_);
     EXPECT_EQ(first_vertices_, (std::vector<uint32_t>{0, expected_start[counter]})) << counter;
   }
 }
 
 TEST_F(ChainBatchesTest, ShortEntriesAreSkippedAndCountsTruncate) {
-  At<core::ShapeManager>(manager_).frame_counter = 1;  // buffer 0
+  At<core::ShapeManager>(manager_).buffer_index = 1;  // buffer 0
   Entries({{{1, 0, 0}, 0}, {{7, 0, 0}, 0}, {{2, 0, 0}, 0}, {{3, 0, 0}, 0}});
   ChainBatchesDraw(renderer_);
   EXPECT_EQ(first_vertices_, (std::vector<uint32_t>{0, 6}));
 }
 
 TEST_F(ChainBatchesTest, CullStateChangesOnlyWithTheEntryBit) {
-  At<core::ShapeManager>(manager_).frame_counter = 1;
+  At<core::ShapeManager>(manager_).buffer_index = 1;
   const uint8_t off = ChainEntryFlags::kCullOff;
   Entries({{{3, 0, 0}, 0}, {{3, 0, 0}, off}, {{3, 0, 0}, off}, {{3, 0, 0}, 0}, {{3, 0, 0}, 0}});
   ChainBatchesDraw(renderer_);

@@ -59,9 +59,9 @@ class NearFaceWeightTest : public test::GameHeapTest {
     m.blocks.count = m.blocks.capacity = uint32_t(faces.size());
     for (size_t i = 0; i < faces.size(); ++i) {
       ShapeBlock& b = At<ShapeBlock>(m.blocks.data + uint32_t(i * sizeof(ShapeBlock)));
-      math::Store(b.first_point, faces[i].first);
-      math::Store(b.second_point, faces[i].second);
-      b.packed_normal = faces[i].normal;
+      math::Store(b.vertices[0].position, faces[i].first);
+      math::Store(b.vertices[2].position, faces[i].second);
+      b.vertices[0].tangent = faces[i].normal;
     }
   }
 
