@@ -13,6 +13,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/render/cell_draw_manager.h"
 #include "game/render/effects/effect_spawn.h"
+#include "game/render/marks/mark_clip_queue.h"
 
 namespace tarn::app {
 
@@ -28,7 +29,7 @@ struct FrameJobHooks {
   void (*effect_spawn_queue_step)(uint32_t effect_system) = render::EffectSpawnQueueFlush;
   // Object shapes.
   void (*shape_vertices_update)(uint32_t shape_manager, float interval) = nullptr;
-  void (*shape_chains_step)(uint32_t manager) = nullptr;
+  void (*shape_chains_step)(uint32_t manager) = render::MarkClipQueueRun;  // built
   // Video pass.
   void (*render_video_to_texture)(uint32_t video) = nullptr;
   // Game objects.

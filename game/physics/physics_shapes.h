@@ -1,6 +1,7 @@
 // What the surface marks read of the physics side: a body's shape slots (slot array B of its
-// current variant), the shape records in them, the pose of a shape's kit actor, and the kit
-// triangle mesh that a mesh part's collision record leads to.
+// current variant), the shape records in them, and the kit
+// triangle mesh that a mesh part's collision record leads to (the pose of a slot is
+// physics_shape_pose.h).
 #pragma once
 
 #include <cstddef>
@@ -49,12 +50,6 @@ uint8_t GetVariantSlotCountB(uint32_t body);
 // Shape record i of the body's current variant, 0 when the checks of GetVariantSlotCountB fail or
 // i is not below the count.
 uint32_t GetVariantSlotB(uint32_t body, uint32_t index);
-
-// The world pose of the kit actor that carries the handle's kit shape, into the Matrix44 at out
-// (row-vector convention: rows 0 to 2 the axes, row 3 the position). Column 3 is written (0, 0,
-// 0, 1) in every case; without a kit shape or actor the rest is left as it was. True when the pose
-// was written.
-bool PhysicsShapePose(uint32_t handle, uint32_t out);
 
 // The arrays of submesh 0 of the kit mesh of a collision record's shape; false when the record,
 // its shape or its mesh is missing.

@@ -1,6 +1,6 @@
 #include "game/render/marks/mark_square_overlap.h"
 
-namespace tarn::render::marks {
+namespace tarn::render {
 
 namespace {
 
@@ -84,4 +84,4 @@ bool TriangleOverlapsSquare(MarkUv a, MarkUv b, MarkUv c, float low, float high)
   return false;
 }
 
-}  // namespace tarn::render::marks
+}  // namespace tarn::render

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace tarn::render::marks {
+namespace tarn::render {
 
 struct MarkUv {
   float u, v;
@@ -25,4 +25,4 @@ uint32_t SegmentsIntersect2D(float a0x, float a0y, float a1x, float a1y, float b
 // (or with a NaN coordinate) counts as inside.
 bool TriangleOverlapsSquare(MarkUv a, MarkUv b, MarkUv c, float low, float high);
 
-}  // namespace tarn::render::marks
+}  // namespace tarn::render

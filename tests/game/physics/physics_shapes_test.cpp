@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/physics/physics_body.h"
+#include "game/physics/physics_shape_pose.h"
 #include "game/physics/physics_shapes.h"
 #include "orvix/physics/physics_kit.h"
 #include "orvix/physics/physics_kit_shapes.h"

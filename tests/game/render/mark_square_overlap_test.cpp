@@ -4,7 +4,7 @@
 
 #include "game/render/marks/mark_square_overlap.h"
 
-namespace tarn::render::marks {
+namespace tarn::render {
 namespace {
 
 TEST(MarkSquareOverlap, TrianglesAgainstTheUnitSquare) {
@@ -72,4 +72,4 @@ TEST(MarkSquareOverlap, SegmentCrossings) {
 }
 
 }  // namespace
-}  // namespace tarn::render::marks
+}  // namespace tarn::render
