@@ -57,7 +57,7 @@ void MarkEdgeWalk(uint32_t manager, uint32_t a, uint32_t b, const MarkMeshView* 
   for (uint32_t e = 0; e < 3; ++e) {
     if (e == excluded) continue;
     const math::Vec3f p0 = c[e], p1 = c[(e + 1) % 3], p2 = c[(e + 2) % 3];
-    if (SameSideOfEdge(Position(b), p0, p1, p2) == SameSideOfEdge(Position(a), p0, p1, p2)) continue;
+    if (core::LineSideTest(Position(b), p0, p1, p2) == core::LineSideTest(Position(a), p0, p1, p2)) continue;
     Neighbour n;
     if (!FindNeighbour(*mesh, count, candidates, t, p0, p1, &n)) {
       MarkEdgeClip(a, b, p0, p1, p2, true, kMarkOne);

@@ -1,10 +1,9 @@
-// Host-value vector arithmetic of the mark placement: sums, products, the row-vector transforms of
-// a Matrix44 and the two side-of-edge tests, in single precision and in the order the routines
-// state them.
+// Host-value vector arithmetic of the mark placement: sums, products and the row-vector
+// transforms of a Matrix44, in single precision and in the order the routines state them. The
+// side-of-edge tests are core::LineSideTest and core::LineSideDistanceTest.
 #pragma once
 
 #include <cmath>
-#include <cstdint>
 
 #include "game/math/types.h"
 
@@ -28,11 +27,5 @@ inline math::Vec3f RotateByRows(math::Vec3f v, const math::Matrix44& m) {
   return out;
 }
 inline math::Vec3f MatrixRow(const math::Matrix44& m, int row) { return {m.m[row][0], m.m[row][1], m.m[row][2]}; }
-
-// 1 when r lies strictly on q's side of the line p0 p1 (the part of q − p0 perpendicular to it);
-// 0 for an edge of zero length.
-uint32_t SameSideOfEdge(math::Vec3f r, math::Vec3f p0, math::Vec3f p1, math::Vec3f q);
-// 1 when r lies more than margin inside that side, measured along the unit perpendicular.
-uint32_t SameSideOfEdgeBy(math::Vec3f r, math::Vec3f p0, math::Vec3f p1, math::Vec3f q, float margin);
 
 }  // namespace tarn::render

@@ -102,8 +102,8 @@ uint32_t OutsideCorners(const ShapeBlock& quad, const math::Vec3f (&tri)[3]) {
   uint32_t mask = 0;
   for (uint32_t i = 0; i < 4; ++i) {
     const math::Vec3f p = math::Load(quad.vertices[i].position);
-    const bool inside = SameSideOfEdge(p, tri[0], tri[1], tri[2]) && SameSideOfEdge(p, tri[1], tri[2], tri[0]) &&
-                        SameSideOfEdge(p, tri[2], tri[0], tri[1]);
+    const bool inside = core::LineSideTest(p, tri[0], tri[1], tri[2]) && core::LineSideTest(p, tri[1], tri[2], tri[0]) &&
+                        core::LineSideTest(p, tri[2], tri[0], tri[1]);
     if (!inside) mask |= 1u << i;
   }
   return mask;
@@ -247,9 +247,9 @@ uint32_t MarkPlace(uint32_t manager, uint32_t hit_address, uint32_t class_index,
       return 0;
     }
     const float margin = h * kMarkEdgeMargin;
-    const bool well_inside = SameSideOfEdgeBy(p, tri[0], tri[1], tri[2], margin) &&
-                             SameSideOfEdgeBy(p, tri[1], tri[2], tri[0], margin) &&
-                             SameSideOfEdgeBy(p, tri[2], tri[0], tri[1], margin);
+    const bool well_inside = core::LineSideDistanceTest(p, tri[0], tri[1], tri[2], margin) &&
+                             core::LineSideDistanceTest(p, tri[1], tri[2], tri[0], margin) &&
+                             core::LineSideDistanceTest(p, tri[2], tri[0], tri[1], margin);
     const uint32_t mask = well_inside ? 0 : OutsideCorners(quad, tri);
     if (mask != 0) {
       if (handle != 0 || MarkObjectShapeSlot(object, hit.slot) != 0) {
