@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/core/game_random.h"
+#include "game/render/marks/mark_axes.h"
 #include "game/render/marks/mark_clip_queue.h"
 #include "game/render/marks/mark_overlaps.h"
 #include "game/render/marks/mark_place.h"
@@ -202,6 +203,46 @@ TEST_F(MarkPlaceTest, RefusedHitsPlaceNothing) {
   const uint32_t object = NewMarkedObject(owner);
   SetModel(object, {sheet});
   EXPECT_NE(MarkPlace(manager_, NewHit(object, {.point = {1, 0.5f, 0}}), 0, 0), 0u);
+}
+
+TEST_F(MarkPlaceTest, AFrameModeBatchGivesEachMarkItsOwnFrameAndBrightness) {
+  // The shift counts modulo 64, and 32 to 63 shift everything out.
+  struct Case {
+    uint8_t shift;
+    bool by_three;  // else by 31 or more: nothing of X stays for a brightness below 256
+  } cases[] = {{3, true}, {31, false}, {32, false}, {40, false}, {63, false}, {64 + 3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.shift));
+    const uint32_t cls = AddClass(1.0f);
+    Class(cls).unused[0] = 1;  // the frame mode word
+    Class(cls).padding[0] = c.shift;
+    const uint32_t owner = NewOwner();
+    const uint32_t object = NewMarkedObject(owner);
+    SetModel(object, {NewMeshShape(NewActor(), {{{-5, -5, 0}, {5, -5, 0}, {5, 5, 0}}, {0, 1, 2}})});
+    *core::kGameRandomSeed = kSeed;
+    ASSERT_NE(MarkPlace(manager_, NewHit(object, {.point = {1, -2, 0}}), cls, 0), 0u);
+    EXPECT_EQ(*core::kGameRandomSeed, SeedAfter(kSeed, 4));  // axes, brightness, atlas
+    const core::ShapeBlock& quad = QuadOf(At<RenderObject>(owner).shape_chain);
+    // Brightness 255 − r with r = a draw of [0, 0.25): X is 254 or 255.
+    const float r = float(SeedAfter(kSeed, 3)) * kGameRandomDrawFactor * kMarkBrightnessSpread;
+    const uint32_t x = uint32_t(kMarkBrightnessScale - r);
+    const uint32_t shifted = c.by_three ? x >> 3 : 0;
+    EXPECT_EQ(uint32_t(quad.vertices[0].colour), 0x00FF0000u | ((shifted + 32) << 8) | x);
+    // The mark's own frame: (−V, U) = (−y, x) for a normal along z.
+    EXPECT_EQ(uint32_t(quad.vertices[0].tangent) & 0x3FFFFFFF, (uint32_t(-511) & 0x3FF) << 10);
+    EXPECT_EQ(uint32_t(quad.vertices[0].bitangent) & 0x3FFFFFFF, 0x1FFu);
+  }
+}
+
+TEST_F(MarkPlaceTest, AFullPoolEvictsOneMarkEvenForARefusedObject) {
+  const uint32_t cls = AddClass(1.0f);
+  const uint32_t hidden = NewOwner(math::kIdentity, 200);
+  for (uint32_t i = 0; i < kMarkLiveLimit; ++i) ASSERT_GE(core::ShapeNodeCreate(manager_, hidden, cls, 1, 0), 0);
+  const uint32_t object = NewMarkedObject(NewOwner());
+  Object(object).type = Object(object).type & ~objects::ObjectTypeBits::kRenderObject;
+  EXPECT_EQ(MarkPlace(manager_, NewHit(object, {.point = {1, 0.5f, 0}}), cls, 0), 0u);
+  EXPECT_EQ(uint32_t(Mgr().live_count), kMarkLiveLimit - 1);
+  EXPECT_EQ(uint32_t(Node(0).object), 0u);  // the lowest mark of an owner that is not drawn
 }
 
 }  // namespace
