@@ -210,7 +210,7 @@ TEST_F(MarkPlaceTest, AFrameModeBatchGivesEachMarkItsOwnFrameAndBrightness) {
   struct Case {
     uint8_t shift;
     bool by_three;  // else by 31 or more: nothing of X stays for a brightness below 256
-  } cases[] = {{3, true}, {31, false}, {32, false}, {40, false}, {63, false}, {64 + 3, true}};
+  } cases[] = {{3, true}, {31, false}, {32, false}, {35, false}, {63, false}, {64 + 3, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.shift));
     const uint32_t cls = AddClass(1.0f);
