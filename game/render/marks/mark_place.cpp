@@ -109,6 +109,80 @@ uint32_t OutsideCorners(const ShapeBlock& quad, const math::Vec3f (&tri)[3]) {
   return mask;
 }
 
+
+// The quad's corners around p with their colour and the texture coordinates of one random cell of
+// the two-by-two atlas (one draw: bit 1 of the cell picks the u half, bit 0 the v half).
+void LayCorners(ShapeBlock& quad, math::Vec3f p, math::Vec3f us, math::Vec3f vs, uint32_t colour) {
+  const math::Vec3f corners[4] = {Sub(Sub(p, us), vs), Sub(Add(p, us), vs), Add(Add(p, us), vs), Add(Sub(p, us), vs)};
+  const int32_t cell = math::TruncateToInt32Saturated(float(core::GameRandomNext()) * kMarkAtlasDrawFactor);
+  const float e = kMarkHalf;
+  const float a = (cell & 2) != 0 ? e : 0.0f;
+  const float b = (cell & 1) != 0 ? e : 0.0f;
+  const float uvs[4][2] = {{a + e, b}, {a + e, b + e}, {a, b + e}, {a, b}};
+  for (uint32_t i = 0; i < 4; ++i) {
+    core::MarkVertex& vertex = quad.vertices[i];
+    math::Store(vertex.position, corners[i]);
+    vertex.colour = colour;
+    vertex.u = uvs[i][0];
+    vertex.v = uvs[i][1];
+  }
+}
+
+// Vertex 0's packed tangent and bitangent, copied to the other three.
+void PackFrame(ShapeBlock& quad, math::Vec3f first, math::Vec3f second) {
+  quad.vertices[0].tangent = MarkPackVector(first, quad.vertices[0].tangent);
+  quad.vertices[0].bitangent = MarkPackVector(second, quad.vertices[0].bitangent);
+  for (uint32_t i = 1; i < 4; ++i) {
+    quad.vertices[i].tangent = uint32_t(quad.vertices[0].tangent);
+    quad.vertices[i].bitangent = uint32_t(quad.vertices[0].bitangent);
+  }
+}
+
+enum class Fit { kDone, kQueued, kNoSurface };
+
+// Fits the quad (in the local frame, around p with half size h) to what was hit: a box shape's
+// extents, or the hit mesh triangle, clipping across the mesh at once or queueing the clip for a
+// physics-driven object.
+Fit FitToSurface(uint32_t manager, const MarkHit& hit, int32_t node_index, uint32_t handle, uint32_t quad_address,
+                 math::Vec3f p, float h) {
+  const uint32_t object = hit.object;
+  if ((hit.flags & MarkHitFlags::kShapePrimitive) != 0) {
+    const uint32_t shape = handle != 0 ? uint32_t(core::GuestRef<physics::PhysicsShapeRecord>(handle).kit_shape) : 0;
+    orvix::physics::KitVec3 d;
+    if (shape != 0 && orvix::physics::KitShapeKind(shape) == orvix::physics::kKitShapeBox &&
+        orvix::physics::KitBoxShapeDimensions(shape, &d)) {
+      MarkClampToBox(quad_address, {-d.x, -d.y, -d.z}, {d.x, d.y, d.z});
+    }
+    return Fit::kDone;
+  }
+  MarkMeshView mesh;
+  math::Vec3f tri[3];
+  const uint32_t t = hit.triangle;
+  if (!MarkPartMesh(MarkModelPart(object, hit.part), &mesh) || !MarkMeshTriangle(mesh, t, tri)) return Fit::kNoSurface;
+  const float margin = h * kMarkEdgeMargin;
+  const bool well_inside = core::LineSideDistanceTest(p, tri[0], tri[1], tri[2], margin) &&
+                           core::LineSideDistanceTest(p, tri[1], tri[2], tri[0], margin) &&
+                           core::LineSideDistanceTest(p, tri[2], tri[0], tri[1], margin);
+  if (well_inside) return Fit::kDone;
+  const uint32_t mask = OutsideCorners(core::GuestRef<ShapeBlock>(quad_address), tri);
+  if (mask == 0) return Fit::kDone;
+  if (handle == 0 && MarkObjectShapeSlot(object, hit.slot) == 0) {
+    ClipAcrossMesh(manager, quad_address, mesh, t, mask);
+    return Fit::kDone;
+  }
+  const uint32_t entry = core::ShortArrayAppend(manager + uint32_t(offsetof(ShapeManager, clip_requests)),
+                                                sizeof(MarkClipRequest));
+  if (entry == 0) return Fit::kDone;
+  MarkClipRequest& r = core::GuestRef<MarkClipRequest>(entry);
+  r.object = object;
+  r.node = uint32_t(node_index);
+  r.triangle = t;
+  r.part = hit.part;
+  r.slot = hit.slot;
+  r.corner_mask = uint8_t(mask);
+  return Fit::kQueued;
+}
+
 }  // namespace
 
 void MarkClampToBox(uint32_t quad, math::Vec3f low, math::Vec3f high) {
@@ -150,7 +224,6 @@ uint32_t MarkPlace(uint32_t manager, uint32_t hit_address, uint32_t class_index,
     ChainNodeRemove(manager, node_index);
     return 0;
   }
-  ClassAndBatch(Manager(manager), class_index, &mark_class, &batch);
   const auto node = [&]() -> ShapeNode& { return PoolRecord<ShapeNode>(Manager(manager).nodes, node_index); };
   const uint32_t quad_address =
       Manager(manager).blocks.data + uint32_t(int32_t(node().blocks)) * uint32_t(sizeof(ShapeBlock));
@@ -200,88 +273,37 @@ uint32_t MarkPlace(uint32_t manager, uint32_t hit_address, uint32_t class_index,
     second = MatrixRow(to_local, 1);
   }
 
-  // Corners and atlas cell.
-  const math::Vec3f corners[4] = {Sub(Sub(p, us), vs), Sub(Add(p, us), vs), Add(Add(p, us), vs), Add(Sub(p, us), vs)};
-  const int32_t cell = math::TruncateToInt32Saturated(float(core::GameRandomNext()) * kMarkAtlasDrawFactor);
-  const float e = kMarkHalf;
-  const float a = (cell & 2) != 0 ? e : 0.0f;
-  const float b = (cell & 1) != 0 ? e : 0.0f;
-  const float uvs[4][2] = {{a + e, b}, {a + e, b + e}, {a, b + e}, {a, b}};
-  for (uint32_t i = 0; i < 4; ++i) {
-    core::MarkVertex& vertex = quad.vertices[i];
-    math::Store(vertex.position, corners[i]);
-    vertex.colour = colour;
-    vertex.u = uvs[i][0];
-    vertex.v = uvs[i][1];
-  }
+  LayCorners(quad, p, us, vs, colour);
 
-  // Packed tangent frame, carried into the owner's space unless the mark rides on its object.
+  // The packed frame is carried into the owner's space unless the mark rides on its object.
   const math::Matrix44 owner_matrix = MarkOwnerMatrix(owner);
   if (!attached) {
     first = RotateByRows(first, owner_matrix);
     second = RotateByRows(second, owner_matrix);
   }
-  quad.vertices[0].tangent = MarkPackVector(first, quad.vertices[0].tangent);
-  quad.vertices[0].bitangent = MarkPackVector(second, quad.vertices[0].bitangent);
-  for (uint32_t i = 1; i < 4; ++i) {
-    quad.vertices[i].tangent = uint32_t(quad.vertices[0].tangent);
-    quad.vertices[i].bitangent = uint32_t(quad.vertices[0].bitangent);
-  }
+  PackFrame(quad, first, second);
 
-  // Surface fitting.
-  bool queued = false;
-  if ((hit.flags & MarkHitFlags::kShapePrimitive) != 0) {
-    const uint32_t shape = handle != 0 ? uint32_t(core::GuestRef<physics::PhysicsShapeRecord>(handle).kit_shape) : 0;
-    orvix::physics::KitVec3 d;
-    if (shape != 0 && orvix::physics::KitShapeKind(shape) == orvix::physics::kKitShapeBox &&
-        orvix::physics::KitBoxShapeDimensions(shape, &d)) {
-      MarkClampToBox(quad_address, {-d.x, -d.y, -d.z}, {d.x, d.y, d.z});
-    }
-  } else {
-    MarkMeshView mesh;
-    math::Vec3f tri[3];
-    const uint32_t t = hit.triangle;
-    if (!MarkPartMesh(MarkModelPart(object, hit.part), &mesh) || !MarkMeshTriangle(mesh, t, tri)) {
-      // Nothing to fit the quad to: the mark is not placed at all.
-      ChainNodeRemove(manager, node_index);
-      return 0;
-    }
-    const float margin = h * kMarkEdgeMargin;
-    const bool well_inside = core::LineSideDistanceTest(p, tri[0], tri[1], tri[2], margin) &&
-                             core::LineSideDistanceTest(p, tri[1], tri[2], tri[0], margin) &&
-                             core::LineSideDistanceTest(p, tri[2], tri[0], tri[1], margin);
-    const uint32_t mask = well_inside ? 0 : OutsideCorners(quad, tri);
-    if (mask != 0) {
-      if (handle != 0 || MarkObjectShapeSlot(object, hit.slot) != 0) {
-        const uint32_t requests = manager + uint32_t(offsetof(ShapeManager, clip_requests));
-        const uint32_t entry = core::ShortArrayAppend(requests, sizeof(MarkClipRequest));
-        if (entry != 0) {
-          MarkClipRequest& r = core::GuestRef<MarkClipRequest>(entry);
-          r.object = object;
-          r.node = uint32_t(node_index);
-          r.triangle = t;
-          r.part = hit.part;
-          r.slot = hit.slot;
-          r.corner_mask = uint8_t(mask);
-          queued = true;
-        }
-      } else {
-        ClipAcrossMesh(manager, quad_address, mesh, t, mask);
-      }
-    }
+  const Fit fit = FitToSurface(manager, hit, node_index, handle, quad_address, p, h);
+  if (fit == Fit::kNoSurface) {
+    // Nothing to fit the quad to: the mark is not placed at all.
+    ChainNodeRemove(manager, node_index);
+    return 0;
   }
+  const bool queued = fit == Fit::kQueued;
 
   // Owner space.
   if (!attached) {
-    for (core::MarkVertex& vertex : quad.vertices) math::Store(vertex.position, MarkTransformPoint(owner_matrix, math::Load(vertex.position)));
+    for (core::MarkVertex& vertex : quad.vertices) {
+      math::Store(vertex.position, MarkTransformPoint(owner_matrix, math::Load(vertex.position)));
+    }
   }
 
   // Piling up.
   const math::Vec3f centre =
       Scale(Add(math::Load(quad.vertices[0].position), math::Load(quad.vertices[2].position)), kMarkHalf);
   float fade = 0;
-  const uint32_t overlaps = MarkCountOverlaps(manager, node_index,
-                                              centre, core::UnpackPackedNormal(uint32_t(quad.vertices[0].tangent)), &fade, h);
+  const math::Vec3f n0 = core::UnpackPackedNormal(uint32_t(quad.vertices[0].tangent));
+  const uint32_t overlaps = MarkCountOverlaps(manager, node_index, centre, n0, &fade, h);
   if (overlaps == MarkOverlap::kDropped) {
     ChainNodeRemove(manager, node_index);
     if (queued) {
