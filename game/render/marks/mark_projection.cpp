@@ -56,8 +56,15 @@ Frame FrameIn(const Frame& world, const math::Matrix44& m) {
   return {MarkTransformPoint(m, world.p), RotateByRows(world.n, m), RotateByRows(world.t, m), RotateByRows(world.b, m)};
 }
 
-// What every triangle record of one object carries.
-struct ObjectLook {
+// One object's marking: where its nodes go and what every triangle record of it carries.
+struct ObjectMarking {
+  uint32_t manager;
+  uint32_t owner;
+  uint32_t class_index;
+  uint8_t tag;
+  float size;
+  bool follows;  // the marks ride on the object's physics shapes, in the meshes' own space
+  math::Matrix44 owner_matrix;
   uint32_t colour;
   uint32_t tangent, bitangent;
 };
@@ -112,6 +119,45 @@ bool TriangleTakesMark(const math::Vec3f (&v)[3], const Frame& f, float size, Ma
 int32_t NewNode(uint32_t manager, uint32_t owner, uint32_t class_index, bool new_serial, uint8_t tag) {
   if (Manager(manager).live_count >= kMarkLiveLimit) MarkEvictOne(manager);
   return core::ShapeNodeCreate(manager, owner, class_index, new_serial ? 1 : 0, tag);
+}
+
+// The triangles of one part's mesh that take the mark, as triangle records of the object's node
+// (a node of its own per part on a physics-driven object, sharing the object's serial).
+void MarkPartTriangles(const ObjectMarking& m, const MarkMeshView& mesh, uint32_t triangles, uint32_t slot,
+                       const Frame& frame, int32_t& node) {
+  bool first_of_part = true;
+  for (uint32_t tri = 0; tri < triangles; ++tri) {
+    math::Vec3f v[3];
+    MarkUv uv[3];
+    if (!MarkMeshTriangle(mesh, tri, v) || !TriangleTakesMark(v, frame, m.size, uv)) continue;
+    if (m.follows) {
+      if (first_of_part) {
+        const int32_t made = NewNode(m.manager, m.owner, m.class_index, node == core::kShapeNone, m.tag);
+        if (made < 0) return;
+        node = made;
+        ShapeNode& n = Node(m.manager, node);
+        n.flags = uint8_t(n.flags | core::MarkNodeFlags::kAttached | core::MarkNodeFlags::kProtected);
+        if (slot != 0) n.physics_handle = slot;
+        first_of_part = false;
+      }
+    } else if (node == core::kShapeNone) {
+      node = NewNode(m.manager, m.owner, m.class_index, true, m.tag);
+      if (node < 0) return;
+      Node(m.manager, node).flags = uint8_t(Node(m.manager, node).flags | core::MarkNodeFlags::kProtected);
+    }
+    const uint32_t record = core::ShapeBlockCreate(m.manager, node, core::MarkQuadKind::kTriangle);
+    if (record == 0) return;
+    ShapeBlock& quad = core::GuestRef<ShapeBlock>(record);
+    for (int k = 0; k < 3; ++k) {
+      core::MarkVertex& vertex = quad.vertices[k];
+      math::Store(vertex.position, m.follows ? v[k] : MarkTransformPoint(m.owner_matrix, v[k]));
+      vertex.colour = m.colour;
+      vertex.u = uv[k].u;
+      vertex.v = uv[k].v;
+      vertex.tangent = m.tangent;
+      vertex.bitangent = m.bitangent;
+    }
+  }
 }
 
 }  // namespace
@@ -173,69 +219,37 @@ uint32_t MarkProjectOnMeshes(uint32_t manager, uint32_t hit_point, uint32_t othe
     math::Matrix44 to_local;
     MarkObjectWorldToLocal(object, &to_local);
     const Frame local = FrameIn(world, to_local);
+    ObjectMarking m{manager, owner, class_index, tag, size, follows, MarkOwnerMatrix(owner), 0, 0, 0};
     math::Vec3f ut = Unit(local.t), ub = Unit(local.b);
-    const math::Matrix44 owner_matrix = MarkOwnerMatrix(owner);
     if (!follows) {
-      ut = RotateByRows(ut, owner_matrix);
-      ub = RotateByRows(ub, owner_matrix);
+      ut = RotateByRows(ut, m.owner_matrix);
+      ub = RotateByRows(ub, m.owner_matrix);
     }
-    const ObjectLook look{ObjectColour(shift), MarkPackVector(ut, 0), MarkPackVector(ub, 0)};
+    m.tangent = MarkPackVector(ut, 0);
+    m.bitangent = MarkPackVector(ub, 0);
+    m.colour = ObjectColour(shift);
 
     int32_t node = core::kShapeNone;
     for (uint32_t j = 0; j < part_count; ++j) {
       const uint32_t part = MarkModelPart(object, j);
       if (part == 0) continue;
-      if ((core::GuestRef<objects::ModelMeshPart>(part).flags & objects::ModelMeshPartFlags::kTakesProjectedMarks) == 0) {
-        continue;
-      }
+      const objects::ModelMeshPart& p = core::GuestRef<objects::ModelMeshPart>(part);
+      if ((p.flags & objects::ModelMeshPartFlags::kTakesProjectedMarks) == 0) continue;
       uint32_t slot = 0;
       if (linked != 0) {
         slot = PartSlot(linked, j);
         if (slot == 0) continue;
       }
-      const uint32_t collision = core::GuestRef<objects::ModelMeshPart>(part).collision;
+      const uint32_t collision = p.collision;
       MarkMeshView mesh;
       if (collision == 0 || !MarkPartMesh(part, &mesh)) continue;
-      const uint32_t triangles = physics::MeshTriangleIndexCount(collision) / 3;
       Frame frame = local;
       if (slot != 0) {
         math::Matrix44 pose, to_shape;
         MarkShapeWorldToLocal(slot, &pose, &to_shape);
         frame = FrameIn(world, to_shape);
       }
-      bool first_of_part = true;
-      for (uint32_t tri = 0; tri < triangles; ++tri) {
-        math::Vec3f v[3];
-        MarkUv uv[3];
-        if (!MarkMeshTriangle(mesh, tri, v) || !TriangleTakesMark(v, frame, size, uv)) continue;
-        if (follows) {
-          if (first_of_part) {
-            const int32_t made = NewNode(manager, owner, class_index, node == core::kShapeNone, tag);
-            if (made < 0) break;
-            node = made;
-            Node(manager, node).flags =
-                uint8_t(Node(manager, node).flags | core::MarkNodeFlags::kAttached | core::MarkNodeFlags::kProtected);
-            if (slot != 0) Node(manager, node).physics_handle = slot;
-            first_of_part = false;
-          }
-        } else if (node == core::kShapeNone) {
-          node = NewNode(manager, owner, class_index, true, tag);
-          if (node < 0) break;
-          Node(manager, node).flags = uint8_t(Node(manager, node).flags | core::MarkNodeFlags::kProtected);
-        }
-        const uint32_t record = core::ShapeBlockCreate(manager, node, core::MarkQuadKind::kTriangle);
-        if (record == 0) break;
-        ShapeBlock& quad = core::GuestRef<ShapeBlock>(record);
-        for (int k = 0; k < 3; ++k) {
-          core::MarkVertex& vertex = quad.vertices[k];
-          math::Store(vertex.position, follows ? v[k] : MarkTransformPoint(owner_matrix, v[k]));
-          vertex.colour = look.colour;
-          vertex.u = uv[k].u;
-          vertex.v = uv[k].v;
-          vertex.tangent = look.tangent;
-          vertex.bitangent = look.bitangent;
-        }
-      }
+      MarkPartTriangles(m, mesh, physics::MeshTriangleIndexCount(collision) / 3, slot, frame, node);
     }
     result = node != core::kShapeNone ? uint32_t(Node(manager, node).serial) : 0;
   }
