@@ -12,7 +12,7 @@ packages=(
   glslang-dev spirv-tools libspirv-cross-c-shared-dev mesa-vulkan-drivers libvulkan-dev
   libsodium-dev libcurl4-openssl-dev libarchive-dev nlohmann-json3-dev openssl libwebp-dev
   libsquish-dev python3-pil
-  libgeos-dev
+  libgeos-dev libbullet-dev
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)

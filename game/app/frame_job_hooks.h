@@ -14,6 +14,7 @@
 #include "game/render/cell_draw_manager.h"
 #include "game/render/effects/effect_spawn.h"
 #include "game/render/marks/mark_frame_update.h"
+#include "game/render/marks/mark_clip_queue.h"
 
 namespace tarn::app {
 
@@ -27,9 +28,9 @@ struct FrameJobHooks {
   void (*movie_objects_step)() = nullptr;
   // Effects.
   void (*effect_spawn_queue_step)(uint32_t effect_system) = render::EffectSpawnQueueFlush;
-  // Object shapes: the surface marks, their frame update built.
+  // Object shapes: the surface marks' frame update and clip queue.
   void (*shape_vertices_update)(uint32_t shape_manager, float interval) = render::MarkFrameUpdate;
-  void (*shape_chains_step)(uint32_t manager) = nullptr;
+  void (*shape_chains_step)(uint32_t manager) = render::MarkClipQueueRun;
   // Video pass.
   void (*render_video_to_texture)(uint32_t video) = nullptr;
   // Game objects.

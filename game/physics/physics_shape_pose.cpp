@@ -1,18 +1,32 @@
 #include "game/physics/physics_shape_pose.h"
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
-#include "game/math/types.h"
+#include "game/physics/physics_shapes.h"
+#include "orvix/physics/physics_kit.h"
+#include "orvix/physics/physics_kit_shapes.h"
 
 namespace tarn::physics {
 
-// Least form: the kit's actors carry no pose yet, so no handle has one to give.
 bool PhysicsShapePose(uint32_t handle, uint32_t matrix) {
-  core::LeastFormCallRecord("PhysicsShapePose", handle, matrix);
-  math::Matrix44& m = core::GuestRef<math::Matrix44>(matrix);
+  return PhysicsShapePoseInto(handle, &core::GuestRef<math::Matrix44>(matrix));
+}
+
+bool PhysicsShapePoseInto(uint32_t handle, math::Matrix44* out) {
+  math::Matrix44& m = *out;
   for (int row = 0; row < 3; ++row) m.m[row][3] = kPoseColumnAxes;
   m.m[3][3] = kPoseColumnTranslation;
-  return false;
+  if (handle == 0) return false;
+  const uint32_t shape = core::GuestRef<PhysicsShapeRecord>(handle).kit_shape;
+  orvix::physics::KitPose pose;
+  if (shape == 0 || !orvix::physics::KitActorGlobalPose(orvix::physics::KitShapeActor(shape), &pose)) return false;
+  // The kit turns column vectors; the game's axis rows are the kit's columns.
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) m.m[row][column] = pose.rotation[column][row];
+  }
+  m.m[3][0] = pose.position.x;
+  m.m[3][1] = pose.position.y;
+  m.m[3][2] = pose.position.z;
+  return true;
 }
 
 }  // namespace tarn::physics

@@ -1,45 +1,14 @@
 #include "orvix/physics/physics_kit.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <mutex>
 #include <optional>
-#include <unordered_map>
+
+#include "kit_state.h"
 
 namespace orvix::physics {
 
 namespace {
-
-struct KitActor {
-  KitActorDesc desc;
-  bool collision_off = false;
-};
-
-struct KitBox {
-  float min[3], max[3];
-  uint32_t group;
-};
-
-struct Kit {
-  std::mutex mutex;
-  uint32_t next_handle = 1;
-  std::unordered_map<uint32_t, KitActor> actors;
-  std::vector<KitBox> boxes;  // handle i + 1
-  std::array<std::optional<std::array<double, 3>>, kKitControllerCount> controllers;
-  std::vector<KitQuery> queries;
-};
-
-Kit& TheKit() {
-  static Kit kit;
-  return kit;
-}
-
-// The actor of handle, or null; the caller holds the kit's mutex.
-KitActor* Find(Kit& kit, uint32_t actor) {
-  const auto it = kit.actors.find(actor);
-  return it != kit.actors.end() ? &it->second : nullptr;
-}
 
 bool GroupInMask(uint32_t group, uint32_t mask) { return ((mask >> group) & 1u) != 0; }
 
@@ -92,7 +61,8 @@ uint32_t KitActorCreate(const KitActorDesc& desc) {
 void KitActorRelease(uint32_t actor) {
   Kit& kit = TheKit();
   std::lock_guard lock(kit.mutex);
-  kit.actors.erase(actor);
+  if (kit.actors.erase(actor) == 0) return;
+  std::erase_if(kit.shapes, [actor](const auto& entry) { return entry.second.actor == actor; });
 }
 
 bool KitActorIsDynamic(uint32_t actor) {
@@ -140,6 +110,30 @@ bool KitActorCollisionOff(uint32_t actor) {
   std::lock_guard lock(kit.mutex);
   const KitActor* a = Find(kit, actor);
   return a != nullptr && a->collision_off;
+}
+
+void KitActorSetGlobalPose(uint32_t actor, const KitPose& pose) {
+  Kit& kit = TheKit();
+  std::lock_guard lock(kit.mutex);
+  KitActor* a = Find(kit, actor);
+  if (a == nullptr) return;
+  const auto& r = pose.rotation;
+  a->pose.setBasis(btMatrix3x3(r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2]));
+  a->pose.setOrigin(btVector3(pose.position.x, pose.position.y, pose.position.z));
+}
+
+bool KitActorGlobalPose(uint32_t actor, KitPose* out) {
+  Kit& kit = TheKit();
+  std::lock_guard lock(kit.mutex);
+  const KitActor* a = Find(kit, actor);
+  if (a == nullptr) return false;
+  const btMatrix3x3& basis = a->pose.getBasis();
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) out->rotation[i][j] = basis[i][j];
+  }
+  const btVector3& origin = a->pose.getOrigin();
+  out->position = {origin.x(), origin.y(), origin.z()};
+  return true;
 }
 
 bool KitControllerMove(uint32_t index, double x, double y, double z) {
@@ -226,6 +220,8 @@ std::vector<KitQuery> KitSceneQueries() {
 void KitReset() {
   Kit& kit = TheKit();
   std::lock_guard lock(kit.mutex);
+  kit.shapes.clear();
+  kit.meshes.clear();
   kit.actors.clear();
   kit.controllers = {};
   kit.boxes.clear();

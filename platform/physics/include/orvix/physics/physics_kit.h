@@ -2,10 +2,12 @@
 // controllers of the controller table, and scene queries.
 //
 // This stand-in keeps what its callers read back: an actor's mass, whether it is dynamic, its
-// kinematic body flag, its linear velocity and its collision switch; a controller's position. Its
-// actors carry no shapes; the scene's only collision geometry is static axis-aligned boxes, each in
-// one collision group, which the queries find. Every query is recorded so that callers can be
-// checked. All calls are safe from any thread.
+// kinematic body flag, its linear velocity, its collision switch and its world pose; a
+// controller's position. An actor may carry box and triangle-mesh shapes, which sit at the actor's
+// own frame and answer the kind, dimension, mesh and box-overlap queries (physics_kit_shapes.h);
+// the scene's collision geometry is static axis-aligned boxes, each in one collision group, which
+// the scene queries find. Every scene query is recorded so that callers can be checked. All calls
+// are safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,16 @@ void KitActorSetLinearVelocity(uint32_t actor, KitVec3 v);
 // Collision off: the actor's collision-off flag and every shape's no-contact flag.
 void KitActorSetCollisionOff(uint32_t actor, bool off);
 bool KitActorCollisionOff(uint32_t actor);
+
+// A world pose as the kit holds it: a rotation applied to column vectors (element [i][j] is row i,
+// column j) and a position. A new actor stands at the identity pose.
+struct KitPose {
+  float rotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  KitVec3 position;
+};
+void KitActorSetGlobalPose(uint32_t actor, const KitPose& pose);
+// False, and out untouched, for a handle that names no actor.
+bool KitActorGlobalPose(uint32_t actor, KitPose* out);
 
 inline constexpr uint32_t kKitControllerCount = 256;
 // Moves controller index (below kKitControllerCount; others are refused) to a position given in
@@ -74,7 +86,7 @@ struct KitRayHit {
 bool KitSceneRaycastClosest(KitVec3 a, KitVec3 b, uint32_t mask, KitRayHit* hit);
 std::vector<KitQuery> KitSceneQueries();
 
-// Drops every actor, controller position, static box and recorded query.
+// Drops every actor, shape, triangle mesh, controller position, static box and recorded query.
 void KitReset();
 
 }  // namespace orvix::physics
