@@ -2,11 +2,14 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/job_queue.h"
+#include "game/characters/entry_handle_table.h"
 #include "game/render/render_frame_arena.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/resource_registry.h"
+#include "game/objects/param_def.h"
+#include "game/objects/param_entry.h"
 #include "game/physics/object_id_list.h"
 #include "game/physics/physics_command_list.h"
 #include "orvix/console/graphics.h"
@@ -15,6 +18,8 @@
 #include "orvix/console/thread_local_storage.h"
 
 namespace tarn::characters {
+
+static_assert(kKindParamDef == objects::kParamDefKind);
 
 bridge::PlacedGuestGlobal<be<uint32_t>> g_character_manager{"characters.character_manager"};
 bridge::PlacedGuestGlobal<be<uint32_t>> g_merge_table{"characters.merge_table"};
@@ -84,7 +89,12 @@ void EngineSetupCharacters() {
   *g_merge_table = MergeBlockCreate(kMergeTableCapacity);
 }
 
-void EngineSetupLookups() { core::LeastFormCallRecord("EngineSetupLookups", 0); }
+void EngineSetupLookups() {
+  core::ResourceHandlerRegister(LoadHandlerTable(), kKindParamDef, TARN_GUEST_ADDRESS(ParamDefLoad));
+  if (*g_entry_handle_table == 0u) *g_entry_handle_table = core::NewLockedZeroed(sizeof(EntryHandleTable));
+  objects::ParamSlotPoolCreate();
+  objects::ObjectIdTableCreate();
+}
 
 void EngineSetupIdTables() { core::LeastFormCallRecord("EngineSetupIdTables", 0); }
 

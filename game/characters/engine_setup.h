@@ -18,6 +18,7 @@ using orvix::be;
 // Load-handler kinds of the set-up steps.
 enum EngineKind : uint16_t {
   kKindWorld = 0x5DF2,  // the world record's loader
+  kKindParamDef = 0x4CB1,  // parameter definitions (objects::kParamDefKind)
 };
 
 inline constexpr uint32_t kArenaPageBytes = 0x100000;
@@ -65,6 +66,8 @@ void EngineSetupWorldKinds();
 void EngineSetupPhysicsCommands();
 void EngineSetupPools();
 void EngineSetupCharacters();
+// The kind of parameter definitions, the entry handle table, the parameter-slot pool and the
+// object id table.
 void EngineSetupLookups();
 void EngineSetupIdTables();
 void EngineSetupRecord();

@@ -21,4 +21,8 @@ static_assert(sizeof(ByteArray) == 8);
 inline constexpr uint32_t kByteArrayElementSize = 4;
 inline constexpr uint8_t kByteArrayCapacityLimit = 0xFF;
 
+// Empties the array and, for n above 0, gives it storage for n values (count 0). When the heap
+// cannot supply it the array stays empty without storage.
+void ByteArrayInit(uint32_t array, uint8_t n);
+
 }  // namespace tarn::core

@@ -5,6 +5,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/short_array.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::core {
@@ -73,30 +74,18 @@ uint32_t Vector12Emplace(uint32_t vector) { return Emplace(vector, 12); }
 uint32_t Vector28Emplace(uint32_t vector) { return Emplace(vector, 28); }
 
 void PairVectorPush16(uint32_t vector, uint32_t item) {
-  const uint64_t pair = GuestRef<be<uint64_t>>(item);
-  PairVector16& v = GuestRef<PairVector16>(vector);
-  const uint32_t need = uint32_t(v.count) + 1;
-  if (need > kPairVector16CapacityLimit) {
-    ORVIX_LOG_WARN(CoreLog(), "PairVectorPush16: vector {:#010x} is full", vector);
-    return;
-  }
-  if (need > v.capacity) {
-    uint16_t c = v.capacity != 0 ? uint16_t(v.capacity * 2) : uint16_t(need);
-    if (c == 0) c = kPairVector16CapacityLimit;
-    while (c < need) {
-      const uint32_t doubled = uint32_t(c) * 2;
-      c = doubled > kPairVector16CapacityLimit ? kPairVector16CapacityLimit : uint16_t(doubled);
-    }
-    const uint32_t data = HeapReallocLocked(v.data, uint32_t(c) * 8);
-    if (data == 0) {
-      ORVIX_LOG_WARN(CoreLog(), "PairVectorPush16: no room for {} items in {:#010x}", c, vector);
-      return;
-    }
-    v.data = data;
-    v.capacity = c;
-  }
-  GuestRef<be<uint64_t>>(v.data + uint32_t(v.count) * 8) = pair;
-  v.count = uint16_t(need);
+  // Read first: the item may lie in the block that the growth moves.
+  const uint32_t first = GuestRef<be<uint32_t>>(item);
+  const uint32_t second = GuestRef<be<uint32_t>>(item + 4);
+  PairVectorPushWords(vector, first, second);
+}
+
+bool PairVectorPushWords(uint32_t vector, uint32_t first, uint32_t second) {
+  const uint32_t slot = ShortArrayAppend(vector, 8);
+  if (slot == 0) return false;
+  GuestRef<be<uint32_t>>(slot) = first;
+  GuestRef<be<uint32_t>>(slot + 4) = second;
+  return true;
 }
 
 }  // namespace tarn::core

@@ -51,8 +51,10 @@ uint32_t Vector8Emplace(uint32_t vector);
 uint32_t Vector12Emplace(uint32_t vector);
 uint32_t Vector28Emplace(uint32_t vector);
 
-// Appends the 8-byte item at item, doubling the 16-bit capacity (saturating at 0xFFFF). A vector
-// that already holds 0xFFFF items takes no more.
+// Appends the 8-byte item at item, growing by the ShortArray growth rule (ShortArrayGrow). A
+// vector that already holds 0xFFFF items takes no more (logged).
 void PairVectorPush16(uint32_t vector, uint32_t item);
+// The same push of the item {first, second} that the caller holds; false when nothing was appended.
+bool PairVectorPushWords(uint32_t vector, uint32_t first, uint32_t second);
 
 }  // namespace tarn::core

@@ -34,7 +34,6 @@ void GameObjectRelease(uint32_t object, uint32_t) {
 }
 
 void RefCounted16ReleaseB(uint32_t object) { RefCounted16Release(object); }
-void RefCounted16ReleaseC(uint32_t object) { RefCounted16Release(object); }
 void RefCounted16ReleaseD(uint32_t object) { RefCounted16Release(object); }
 void RefCounted16ReleaseE(uint32_t object) { RefCounted16Release(object); }
 void RefCounted16ReleaseH(uint32_t record) {
@@ -42,7 +41,6 @@ void RefCounted16ReleaseH(uint32_t record) {
   RefCounted16Release(record);
 }
 
-void GcMarkObjectKind19633(uint32_t object) { core::GcVisitObject(object); }
 void GcMarkObjectKind19915(uint32_t object) { core::GcVisitObject(object); }
 void GcMarkObjectKind20179(uint32_t object) { core::GcVisitObject(object); }
 void GcMarkObjectKind23609(uint32_t object) { core::GcVisitObject(object); }

@@ -7,6 +7,7 @@
 #include "game/math/curves/curve_resource.h"
 #include "game/math/relocate_mark.h"
 #include "game/objects/object_release.h"
+#include "game/objects/param_def.h"
 #include "game/render/material_set.h"
 #include "game/script/field_table.h"
 

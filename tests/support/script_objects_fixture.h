@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "game/core/object_directory.h"
 #include "game/math/bit_set.h"
 #include "game/objects/game_object.h"
+#include "game/objects/param_def.h"
 #include "game/script/class_loaders.h"
 #include "game/script/component_descriptor.h"
 #include "game/script/component_set.h"
@@ -73,7 +75,10 @@ class ScriptObjectsTest : public ScriptVmTest {
   bool Registered(uint32_t object) { return core::DirectoryFindObject(dir_, object) != core::kIdHashNotFound; }
 
   // A registered object with a u16 reference count first.
+  // A counted object of the kind; a parameter definition is given its whole record, which its
+  // release and mark read.
   uint32_t NewCounted(uint16_t kind, uint16_t count = 0, uint32_t size = 16) {
+    if (kind == script::ObjectKind::kParamDef) size = std::max<uint32_t>(size, sizeof(objects::ParamDef));
     const uint32_t object = NewZeroed(size);
     At<orvix::be<uint16_t>>(object) = count;
     Register(object, kind);

@@ -17,6 +17,9 @@
 #include "game/areas/area_record_loader.h"
 #include "game/areas/registered_area_shape.h"
 #include "game/characters/engine_setup.h"
+#include "game/characters/entry_handle_table.h"
+#include "game/objects/param_def.h"
+#include "game/objects/param_entry.h"
 #include "game/render/render_frame_arena.h"
 #include "orvix/console/thread_local_storage.h"
 #include "game/physics/driven_objects.h"
@@ -42,7 +45,8 @@ TEST_F(EngineStartupTest, LoadHandlersTakeTheFirstFreeSlotsOfTheirBuckets) {
   };
   const Case cases[] = {
       {0x69EE, 16, 0, TARN_GUEST_ADDRESS(CreationEntryLoad)}, {0x6832, 16, 1, TARN_GUEST_ADDRESS(CreationEntryLoad)},
-      {0x3833, 17, 0, TARN_GUEST_ADDRESS(RegisteredAreaShapeCreate)},  {0x5C39, 27, 0, TARN_GUEST_ADDRESS(CreationEntryLoad)},
+      {0x3833, 17, 0, TARN_GUEST_ADDRESS(RegisteredAreaShapeCreate)},
+      {0x4CB1, 27, 0, TARN_GUEST_ADDRESS(ParamDefLoad)},  {0x5C39, 27, 1, TARN_GUEST_ADDRESS(CreationEntryLoad)},
       {0x5CAC, 6, 0, TARN_GUEST_ADDRESS(CreationEntryLoad)},  {0x12B0, 58, 0, TARN_GUEST_ADDRESS(CoreEntryLoad)},
       {0x5DF2, core::ResourceHandlerBucket(0x5DF2), 0, TARN_GUEST_ADDRESS(WorldKindLoad)},
   };
@@ -99,6 +103,9 @@ TEST_F(EngineStartupTest, TheSetUpStepsLeaveTheirRecordsInTheirGlobals) {
     EXPECT_EQ(At<characters::MergeBlock>(block).capacity, characters::kCharacterOutputCapacity);
   }
   EXPECT_EQ(At<characters::MergeBlock>(*characters::g_merge_table).capacity, characters::kMergeTableCapacity);
+  EXPECT_NE(*characters::g_entry_handle_table, 0u);
+  EXPECT_NE(*objects::g_param_slot_pool, 0u);
+  EXPECT_NE(*objects::g_object_id_table, 0u);
 }
 
 TEST_F(EngineStartupTest, TheDrivenObjectTableIsOneFreeChainThroughItsRecords) {

@@ -67,7 +67,8 @@ class ClassLoadersTest : public DataArchiveTest {
     if (!Open(writer)) return false;
     RegisterHandlers();
     const uint32_t load = registry() + offsetof(core::ResourceRegistry, load_handlers);
-    EXPECT_TRUE(core::ResourceHandlerRegister(load, script::ObjectKind::kParamDef, BlobLoadAddress()));
+    // The counted blobs: a kind whose release and mark treat its objects as plain counted blocks.
+    EXPECT_TRUE(core::ResourceHandlerRegister(load, script::ObjectKind::kKind19915, BlobLoadAddress()));
     EXPECT_TRUE(core::ResourceHandlerRegister(load, kCreationStreamType, TARN_GUEST_ADDRESS(TestCreationStreamLoad)));
     return script::ScriptClassLoadersRegister(registry());
   }
@@ -138,7 +139,7 @@ TEST_F(ClassLoadersTest, AClassLoadsItsTablesSlotsAndUses) {
 
 TEST_F(ClassLoadersTest, FieldTableDefaultsAreReadByFormAndConverted) {
   tools::DataArchiveWriter w;
-  w.Add(0x500, script::ObjectKind::kParamDef, {}, tools::Bytes("counted"));
+  w.Add(0x500, script::ObjectKind::kKind19915, {}, tools::Bytes("counted"));
   Le t;
   t.u32(9);
   FieldHeader(t, 10, 4, 0, FieldFlags::kHasDefault).u32(0x11223344);
@@ -174,7 +175,7 @@ TEST_F(ClassLoadersTest, FieldTableDefaultsAreReadByFormAndConverted) {
 
 TEST_F(ClassLoadersTest, CodeRecordsConvertTheirWordsAndHalvesAndResolveTheirIds) {
   tools::DataArchiveWriter w;
-  w.Add(0x500, script::ObjectKind::kParamDef, {}, tools::Bytes("counted"));
+  w.Add(0x500, script::ObjectKind::kKind19915, {}, tools::Bytes("counted"));
   w.Add(0x100, ScriptResourceKind::kClass, {kNone, kNone}, ClassHeader(0, 4, 0, 0, 0, false).bytes);
   const Le record = Le().u32(4u << 16 | 7).u32(0).u32(0xDEADBEEF).u32(0).u16(3).u16(1).u16(0xFFFF).u16(0x1234);
   w.Add(0x600, ScriptResourceKind::kCodeRecordB, {0x100, 0x500}, record.bytes);
@@ -323,7 +324,7 @@ TEST_F(ClassLoadersTest, ValueListsReplaceTheWaitingTablesFindingFieldsInAnyOrde
 // gives back, or give back one it never took.
 TEST_F(ClassLoadersTest, ValueEntriesThatDisagreeWithTheirFieldOnReferencesHoldNothing) {
   tools::DataArchiveWriter w;
-  w.Add(0x500, script::ObjectKind::kParamDef, {}, tools::Bytes("counted"));
+  w.Add(0x500, script::ObjectKind::kKind19915, {}, tools::Bytes("counted"));
   Le t;
   t.u32(3);
   FieldHeader(t, 10, 4, 0, 0);
@@ -364,7 +365,7 @@ TEST_F(ClassLoadersTest, ValueEntriesThatDisagreeWithTheirFieldOnReferencesHoldN
 // no reference is taken that the table's destruction would not give back.
 TEST_F(ClassLoadersTest, ReferenceFieldsNarrowerThanAWordTakeNoReference) {
   tools::DataArchiveWriter w;
-  w.Add(0x500, script::ObjectKind::kParamDef, {}, tools::Bytes("counted"));
+  w.Add(0x500, script::ObjectKind::kKind19915, {}, tools::Bytes("counted"));
   Le t;
   const uint32_t sizes[] = {0, 1, 2, 3, 4};
   t.u32(uint32_t(std::size(sizes)));
@@ -588,7 +589,7 @@ TEST_F(ClassLoadersTest, ABundleThatDoesNotFitLeavesNoTableInTheSet) {
 // a counted object: destroying the one set that holds one of them gives back every block.
 TEST_F(ClassLoadersTest, ReleasingLoadedClassesFreesEverythingTheyLoaded) {
   tools::DataArchiveWriter w;
-  w.Add(0x500, script::ObjectKind::kParamDef, {}, tools::Bytes("counted"));
+  w.Add(0x500, script::ObjectKind::kKind19915, {}, tools::Bytes("counted"));
   Le t;
   t.u32(2);
   FieldHeader(t, 10, 4, 0, FieldFlags::kHasDefault | FieldFlags::kReference);

@@ -71,9 +71,9 @@ class ContactSendsTest : public test::ScriptThreadTest {
     for (const auto& [channel, other] : items) addresses.push_back(NewWords({channel, other}));
     const uint32_t list = NewZeroed(sizeof(objects::LockedVector));
     auto& v = At<objects::LockedVector>(list);
-    v.data = NewWords(addresses);
-    v.count = uint16_t(items.size());
-    v.capacity = uint16_t(items.size());
+    v.values.data = NewWords(addresses);
+    v.values.count = uint16_t(items.size());
+    v.values.capacity = uint16_t(items.size());
     auto& o = At<objects::GameObject>(object);
     At<objects::ObjectExtension>(o.ext).contacts = list;
     o.type = o.type | objects::ObjectTypeBits::kContactsEnabled;
@@ -106,8 +106,8 @@ TEST_F(ContactSendsTest, EachContactBecomesASendToTheObjectWithTheOthersDataBloc
   EXPECT_EQ(uint32_t(slot.value[0]), uint32_t(Set(y.set).data_blocks[0]));
   EXPECT_EQ(uint32_t(slot.value[1]), 8u) << "a data size of 6 is handed as 8";
   const auto& v = At<objects::LockedVector>(list);
-  EXPECT_EQ(v.count, 0);
-  EXPECT_EQ(v.data, 0u);
+  EXPECT_EQ(v.values.count, 0);
+  EXPECT_EQ(v.values.data, 0u);
   const auto& o = At<objects::GameObject>(x.object);
   EXPECT_EQ(o.type & objects::ObjectTypeBits::kContactsEnabled, 0u) << "an idle list disables contacts";
   EXPECT_EQ(o.flags8 & objects::ObjectFlagBits::kContactsPending, 0);
@@ -128,7 +128,7 @@ TEST_F(ContactSendsTest, ObjectsWithoutEnabledContactsOrAnIdleListAreLeftAsTheyA
   MessagesDeliver();
   EXPECT_EQ(records(), Records{});
   EXPECT_NE(o.flags8 & objects::ObjectFlagBits::kContactsPending, 0) << "the pending bit stays";
-  EXPECT_EQ(At<objects::LockedVector>(list).count, 1);
+  EXPECT_EQ(At<objects::LockedVector>(list).values.count, 1);
 
   // A list that something still holds (its pending word) keeps contacts enabled.
   o.type = o.type | objects::ObjectTypeBits::kContactsEnabled;
