@@ -36,7 +36,9 @@ static_assert(sizeof(ShapeDrawGroup) == 8);
 // counts their live nodes and the vertices written for them.
 struct ShapeDrawEntry {
   orvix::be<uint32_t> head;  // the group's head entry (batch class); its own index for a head
-  orvix::be<uint32_t> unused[2];
+  // On a batch class: non-zero gives its marks their own tangent frame and a random brightness.
+  orvix::be<uint32_t> frame_mode;
+  orvix::be<uint32_t> unused;
   orvix::be<uint32_t> texture_a;  // TextureRecord, head entries only
   orvix::be<uint32_t> texture_b;  // 0 for single-layer items
   orvix::be<float> p[4];          // indexed by MarkClassParameter
@@ -45,7 +47,8 @@ struct ShapeDrawEntry {
   orvix::be<uint32_t> node_count;  // live nodes whose class has this batch class
   uint8_t flags;
   uint8_t blend_mode;
-  uint8_t padding[2];
+  uint8_t brightness_shift;  // on a batch class: the shift of a mark's brightness into its colour
+  uint8_t padding;
 };
 static_assert(offsetof(ShapeDrawEntry, texture_a) == 12 && offsetof(ShapeDrawEntry, p) == 20);
 static_assert(offsetof(ShapeDrawEntry, node_count) == 52 && offsetof(ShapeDrawEntry, blend_mode) == 57);

@@ -37,8 +37,8 @@ math::Matrix44 MarkOwnerMatrix(uint32_t owner);
 
 // Of a batch class: a non-zero frame mode gives each mark its own tangent frame and brightness;
 // the brightness shift scales the colour's second byte.
-inline uint32_t MarkClassFrameMode(const core::ShapeDrawEntry& batch) { return batch.unused[0]; }
-inline uint8_t MarkClassBrightnessShift(const core::ShapeDrawEntry& batch) { return batch.padding[0]; }
+inline uint32_t MarkClassFrameMode(const core::ShapeDrawEntry& batch) { return batch.frame_mode; }
+inline uint8_t MarkClassBrightnessShift(const core::ShapeDrawEntry& batch) { return batch.brightness_shift; }
 
 // p times m with the translation row.
 math::Vec3f MarkTransformPoint(const math::Matrix44& m, math::Vec3f p);

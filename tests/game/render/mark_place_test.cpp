@@ -214,8 +214,8 @@ TEST_F(MarkPlaceTest, AFrameModeBatchGivesEachMarkItsOwnFrameAndBrightness) {
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.shift));
     const uint32_t cls = AddClass(1.0f);
-    Class(cls).unused[0] = 1;  // the frame mode word
-    Class(cls).padding[0] = c.shift;
+    Class(cls).frame_mode = 1;
+    Class(cls).brightness_shift = c.shift;
     const uint32_t owner = NewOwner();
     const uint32_t object = NewMarkedObject(owner);
     SetModel(object, {NewMeshShape(NewActor(), {{{-5, -5, 0}, {5, -5, 0}, {5, 5, 0}}, {0, 1, 2}})});
