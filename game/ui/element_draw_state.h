@@ -70,8 +70,6 @@ using ElementPartFields = ElementDrawable;
 inline constexpr uint32_t kElementPartBytes = sizeof(ElementDrawable);
 // Part class operations: 3 copies a source part in, 4 applies a stack record.
 enum ElementPartSlot : uint32_t { kPartSlotCopy = 3, kPartSlotApply = 4 };
-inline constexpr uint32_t kElementDefaultColour = 0xFFFFFFFF;
-inline constexpr float kElementOne = 1.0f;
 
 // The box part (the framework's second part class).
 struct ElementBoxPart {
@@ -156,6 +154,8 @@ void ElementRect16MoveToRect(uint32_t rect, uint32_t point);
 void ElementStackApplyTop(uint32_t stack, uint32_t part, uint32_t source);
 // The box part with its class defaults.
 void ElementPartCtorB(uint32_t part);
+// Fills class operations 3 and 4 of the two part classes.
+void ElementPartTablesStaticInit();
 
 // The element class draw operations.
 void ImageElementMoveTo(uint32_t element, uint32_t point);

@@ -8,21 +8,37 @@
 
 #include "bridge/guest_global.h"
 #include "game/core/vectors.h"
+#include "game/ui/element_bases.h"
+#include "orvix/memory/byte_order.h"
 
 namespace tarn::ui {
 
 extern bridge::PlacedGuestGlobal<core::U32Vector> g_interface_owner_list;  // InterfaceOwnerList
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_owner_table;
+// The render side's shared interface texture: one reference, dropped by the owner's destructor.
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_interface_shared_texture;
+
+// The class tables of the game's service objects 1, 2, 4, 6 and 7.
+enum OwnerServiceClass : uint32_t {
+  kOwnerServiceInterfaceB = 0,
+  kOwnerServiceSecond = 1,
+  kOwnerServiceFourth = 2,
+  kOwnerServiceSixth = 3,
+  kOwnerServiceSeventh = 4,
+  kOwnerServiceClassCount = 5,
+};
+struct OwnerServiceTables {
+  ElementClassTable tables[kOwnerServiceClassCount];
+};
+extern bridge::PlacedGuestGlobal<OwnerServiceTables> g_owner_service_tables;
+// Slot 0 (the deleting destructor) of the owner's and the service objects' class tables.
+void OwnerServiceTablesStaticInit();
 
 // The default interface scale of the game data.
 inline constexpr float kOwnerDefaultScale = 1.0f;
 inline constexpr uint16_t kOwnerDefaultShakeAmplitude = 2;
 inline constexpr int32_t kOwnerScreenWidth = 640;
 inline constexpr int32_t kOwnerScreenHeight = 480;
-
-// Until the render side's start-up and teardown move to the constructor and deleting destructor.
-uint32_t ElementOwnerCreate(uint32_t memory);
-void ElementOwnerDestroy();
-void ElementOwnerSetCurrent(uint32_t owner);
 
 uint32_t ElementOwnerCtor(uint32_t owner);
 void ElementOwnerDtor(uint32_t owner);

@@ -10,6 +10,7 @@
 #include "bridge/guest_global.h"
 #include "game/core/short_array.h"
 #include "game/core/vectors.h"
+#include "game/ui/element_bases.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::ui {
@@ -63,7 +64,11 @@ static_assert(offsetof(InterfaceRecord264, block) == 256 && sizeof(InterfaceReco
 
 extern bridge::PlacedGuestGlobal<core::U32Vector> g_interface_image_list;      // InterfaceImageList
 extern bridge::PlacedGuestGlobal<KeyedObjectTable> g_keyed_object_table;       // KeyedObjectTable
-extern bridge::PlacedGuestGlobal<core::ShortArray> g_interface_record_list264;  // InterfaceRecordList264
+// InterfaceRecordList264 is render::g_interface_record_list.
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_interface_image_table;
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_image_base_table;
+// Slots 0 and 4 of the image class table.
+void InterfaceImageTablesStaticInit();
 
 // The image base's ratio operations, as floats; 0 for a width or height of 0.
 float ElementRectWidthRatio(uint32_t image);
