@@ -53,6 +53,7 @@ void InterfaceOwnerStartup() {
     ElementOwner& o = GuestRef<ElementOwner>(owner);
     for (const OwnerCodeWord& w : kOwnerCodeWords) o.code_table[w.index] = w.value;
   }
+  *g_record_list16 = core::ShortArray{};  // the interface event queue
   *g_interface_record_list = core::ShortArray{};
   *ui::g_keyed_object_table = ui::KeyedObjectTable{};
   ui::InterfaceResourceHandlersInstall();
