@@ -27,7 +27,6 @@ namespace {
 
 constexpr uint32_t kDeleteSlot = 0;
 constexpr uint32_t kFreeFlag = 0x1;
-constexpr uint32_t kElementListFlags = 1;  // the framework's (1, 1) list flags: empty vectors
 
 // IntrusiveRefCounted: a class table and a 32-bit count.
 struct IntrusiveRefCounted {
@@ -67,7 +66,8 @@ uint32_t TableAddress(uint32_t index) {
   return g_owner_service_tables.address() + index * uint32_t(sizeof(ElementClassTable));
 }
 
-void NameMapsBuild(render::ElementOwner& o, uint32_t) {
+// The framework's name maps built with the flags (1, 1): empty vectors.
+void NameMapsBuild(render::ElementOwner& o) {
   for (render::ElementLayer* m : {&o.top_draw_layer, &o.top_input_layer, &o.base_input_layer}) *m = render::ElementLayer{};
 }
 
@@ -144,7 +144,7 @@ uint32_t ElementOwnerCtor(uint32_t owner) {
   o.groups[0] = g_element_owner_table.address();
   o.shared_listener = 0;
   for (auto& h : o.handler_references) h = 0;
-  NameMapsBuild(o, kElementListFlags);
+  NameMapsBuild(o);
 
   const uint32_t one = GuestMalloc(sizeof(ElementSmallObject));
   if (one != 0) {

@@ -1,6 +1,7 @@
 #include "game/ui/interface_draw_state.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
