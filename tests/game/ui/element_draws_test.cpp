@@ -382,7 +382,9 @@ TEST_F(ElementDrawsTest, BoxStyleAndAlphaDecideWhichQuadsAreWritten) {
     BoxElementDraw(BoxNew({10, 50, 20, 40}, c.style, c.fill, c.outline, 2));
     EXPECT_EQ(R().overlay_quad_count, c.quads);
     EXPECT_EQ(R().quad_counts[0], c.quads == 0 ? 1u : 0u) << "the textured batches flushed only for a box drawn";
-    if (c.quads != 0) EXPECT_EQ(Quad(at)[0].colour, c.first_colour);
+    if (c.quads != 0) {
+      EXPECT_EQ(Quad(at)[0].colour, c.first_colour);
+    }
   }
 }
 
