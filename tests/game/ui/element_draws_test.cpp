@@ -303,7 +303,7 @@ TEST_F(ElementDrawsTest, ARotatedQuadTurnsAboutItsCentre) {
   EXPECT_EQ(tiny[2].v, flat[2].v) << "texture words as sums of 16-bit parts";
 }
 
-TEST_F(ElementDrawsTest, AnEngineObjectsLastStageFallbackReplacesTheTexture) {
+TEST_F(ElementDrawsTest, AnEngineObjectsLastStageReplacesTheTexture) {
   const uint32_t image = Image(texture_);
   const uint32_t fallback = Texture(8, 8);
   const uint32_t set = Zeroed(render::kMaterialSetHeaderSize + 2 * sizeof(render::MaterialRecord));
@@ -316,6 +316,17 @@ TEST_F(ElementDrawsTest, AnEngineObjectsLastStageFallbackReplacesTheTexture) {
   At<InterfaceImage>(image).object = set;
   ImageElementDraw(ImageElementNew(image, {0, 10, 0, 10}));
   EXPECT_EQ(R().descriptors[0].texture, fallback);
+  // Without a fallback the slot's resolved texture (resolution leaves it while slots are off).
+  const uint32_t resolved = Texture(4, 4);
+  render::TextureSlot& slot = At<render::MaterialStage>(stages + sizeof(render::MaterialStage)).slot;
+  slot.fallback = 0;
+  slot.resolved = resolved;
+  ImageElementDraw(ImageElementNew(image, {0, 10, 0, 10}));
+  EXPECT_EQ(R().descriptors[0].texture, resolved);
+  // A last material without stages leaves the image's own texture.
+  last.stage_count = 0;
+  ImageElementDraw(ImageElementNew(image, {0, 10, 0, 10}));
+  EXPECT_EQ(R().descriptors[0].texture, texture_);
   At<InterfaceImage>(image).object = 0;
 }
 
