@@ -27,7 +27,11 @@
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
 #include "game/types/image_data.h"
+#include "game/ui/element_draw_state.h"
+#include "game/ui/element_owner.h"
 #include "game/ui/element_owner_pages.h"
+#include "game/ui/interface_draw_state.h"
+#include "game/ui/interface_image.h"
 #include "game/ui/natives/interface_item_content.h"
 
 namespace tarn::app {
@@ -74,6 +78,10 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &AppTextsStaticInit,
     &ui::InterfacePageTextsStaticInit,
     &ui::InterfaceListenerTablesStaticInit,
+    &ui::InterfaceColourStaticInit,
+    &ui::ElementPartTablesStaticInit,
+    &ui::OwnerServiceTablesStaticInit,
+    &ui::InterfaceImageTablesStaticInit,
     &script::InitGlobalHandlerTable,
 };
 

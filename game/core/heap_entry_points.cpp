@@ -8,6 +8,7 @@
 #include "game/core/heap_state.h"
 #include "game/core/static_locks.h"
 #include "orvix/console/memory_routines.h"
+#include "orvix/console/string_routines.h"
 #include "orvix/console/virtual_memory.h"
 
 namespace tarn::core {
@@ -122,6 +123,21 @@ void HeapFreeLocked(uint32_t p) {
   HeapFree(p);
 }
 TARN_GUEST_FUNCTION(HeapFreeLocked);
+
+uint32_t HeapStringDup(uint32_t text) {
+  // A text that guest memory ends before its terminator counts as empty.
+  const uint32_t length = orvix::console::GuestStrlen(text);
+  uint32_t block;
+  {
+    HeapLockScope lock;
+    block = HeapNew(length + 1);
+  }
+  if (block == 0) return 0;
+  if (length != 0) orvix::console::GuestMemcpy(block, text, length);
+  GuestRef<uint8_t>(block + length) = 0;
+  return block;
+}
+TARN_GUEST_FUNCTION(HeapStringDup);
 
 uint8_t HeapAllocFailed() {
   const uint32_t largest = LargestBinnedBlock();

@@ -70,7 +70,9 @@ struct ElementOwner {
   be<uint32_t> owned_list;   // sentinel ElementOwnedNode of a circular list
   be<uint32_t> owned_count;
   ElementLayer base_draw_layer;
-  uint8_t unknown28[228];
+  be<int32_t> screen_width;   // 640 after construction
+  be<int32_t> screen_height;  // 480 after construction
+  uint8_t unknown36[220];
   orvix::console::GuestCriticalSection text_lock;  // around every change of an element's text
   uint8_t unknown284[100];
   be<uint32_t> code_table[kElementOwnerCodeWords];  // +384 to +447: the key table
@@ -98,6 +100,7 @@ struct ElementOwner {
   uint8_t unknown556[84];
 };
 static_assert(offsetof(ElementOwner, owned_list) == 8 && offsetof(ElementOwner, base_draw_layer) == 16);
+static_assert(offsetof(ElementOwner, screen_width) == 28 && offsetof(ElementOwner, screen_height) == 32);
 static_assert(offsetof(ElementOwner, text_lock) == 256 && offsetof(ElementOwner, code_table) == 384);
 static_assert(offsetof(ElementOwner, shared_listener) == 448 && offsetof(ElementOwner, page_key_counter) == 460);
 static_assert(offsetof(ElementOwner, page_table) == 464 && offsetof(ElementOwner, top_draw_layer) == 472);

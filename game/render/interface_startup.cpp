@@ -8,6 +8,8 @@
 #include "game/ui/natives/interface_resources.h"
 #include "game/types/resource_marks.h"
 #include "game/ui/element_owner.h"
+#include "game/ui/interface_draw_state.h"
+#include "game/ui/interface_image.h"
 #include "orvix/console/heaps.h"
 
 namespace tarn::render {
@@ -45,16 +47,17 @@ void RelocateAndMarkWords(Word (&words)[N], uint32_t n) {
 
 void InterfaceOwnerStartup() {
   const uint32_t memory = orvix::console::GuestMalloc(sizeof(ElementOwner));
-  const uint32_t owner = memory != 0 ? ui::ElementOwnerCreate(memory) : 0;
-  ui::ElementOwnerSetCurrent(owner);
+  const uint32_t owner = memory != 0 ? ui::ElementOwnerCtor(memory) : 0;
+  ui::ElementOwnerSet(owner);
   if (owner != 0) {
     ElementOwner& o = GuestRef<ElementOwner>(owner);
     for (const OwnerCodeWord& w : kOwnerCodeWords) o.code_table[w.index] = w.value;
   }
+  *g_record_list16 = core::ShortArray{};  // the interface event queue
   *g_interface_record_list = core::ShortArray{};
-  ListClear(*ui::g_interface_ref_list);
+  *ui::g_keyed_object_table = ui::KeyedObjectTable{};
   ui::InterfaceResourceHandlersInstall();
-  ui::InterfaceBuffersCreate(ui::g_interface_buffer_table.address());
+  ui::InterfaceBuffersCreate();
 }
 
 uint32_t TextureBindingAppend() {
@@ -83,17 +86,17 @@ void InterfaceListsFree() {
     core::HeapFreeLocked(bindings.data);
     ListClear(bindings);
   }
-  ui::InterfaceList& refs = *ui::g_interface_ref_list;
+  ui::KeyedObjectTable& refs = *ui::g_keyed_object_table;
   for (uint32_t i = 0; i < refs.count; ++i) {
     // A release may change the list: its data word is read again for each entry.
     const uint32_t data = refs.data;
     if (data == 0) break;
-    const uint32_t object = GuestRef<ui::InterfaceRefEntry>(data + i * uint32_t(sizeof(ui::InterfaceRefEntry))).object;
+    const uint32_t object = GuestRef<ui::KeyedObjectEntry>(data + i * uint32_t(sizeof(ui::KeyedObjectEntry))).object;
     if (object != 0) RefObjectRelease(object);
   }
   if (refs.data != 0u) {
     core::HeapFreeLocked(refs.data);
-    ListClear(refs);
+    refs = ui::KeyedObjectTable{};
   }
 }
 
@@ -107,12 +110,12 @@ void GcRelocateInterfaceRoots() {
   }
   ui::GcRelocateInterfaceListA(ui::g_interface_list_a.address(), 0);
   core::GcRelocateField(*ui::g_interface_pointer_a);
-  ui::GcRelocateInterfaceListB(ui::g_interface_list_b.address(), 0);
-  ui::GcRelocateInterfaceRefList();
+  ui::OwnerListRelocate();
+  // The record list, the images and the keyed object table.
+  ui::InterfaceCollectorStep();
   core::GcRelocateField(*ui::g_interface_pointer_b);
   ui::GcRelocateInterfaceListC(ui::g_interface_list_c.address(), 0);
-  core::GcRelocateField(g_interface_record_list->data);
-  ui::GcRelocateInterfaceBuffers(ui::g_interface_buffer_table.address());
+  ui::InterfaceBuffersRelocate();
 }
 
 void GcRelocateRenderRoots() {

@@ -25,6 +25,7 @@
 #include "game/scene/scene_renderer.h"
 #include "game/ui/device_record_create.h"
 #include "game/scene/scene_shaders.h"
+#include "game/render/frame_step_records.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -130,7 +131,8 @@ void RenderCoreShutdown() {
     *texture = 0;
   }
   RecordListFree(*g_render_core_record_lists[0]);
-  ui::ElementOwnerDestroy();
+  if (const uint32_t owner = *render::g_element_owner; owner != 0) ui::ElementOwnerDelete(owner, 1);
+  ui::ElementOwnerSet(0);
   if (*g_default_material_set != 0) {
     RefObjectRelease(*g_default_material_set);
     *g_default_material_set = 0;

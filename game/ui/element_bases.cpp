@@ -1,5 +1,7 @@
 #include "game/ui/element_bases.h"
 
+#include "game/ui/element_records.h"
+
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "orvix/console/heaps.h"
@@ -54,8 +56,16 @@ uint32_t ElementCtorB(uint32_t object) {
 }
 
 void ElementPartBaseCtor(uint32_t part) {
-  core::LeastFormCallRecord("ElementPartBaseCtor", part);
-  GuestRef<ElementPart>(part) = {g_element_part_base_table.address(), 0};
+  ElementDrawable& p = GuestRef<ElementDrawable>(part);
+  p.class_table = g_element_part_base_table.address();
+  p.colour = 0;
+  p.rect = ElementRect16{};
+  p.param5 = kElementPartZero;
+  p.param3 = kElementPartZero;
+  p.param4 = kElementPartZero;
+  p.param1 = kElementPartOne;
+  p.param2 = kElementPartOne;
+  for (auto& c : p.corner_colours) c = kElementPartDefaultColour;
 }
 
 uint32_t ElementPartHolderCtor(uint32_t object) {

@@ -110,6 +110,11 @@ static_assert(offsetof(ElementPartHolder, part) == 8 && offsetof(ElementPartHold
 static_assert(offsetof(ElementPartHolder, byte65) == 65 && sizeof(ElementPartHolder) == 68);
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_holder_table;
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_base_table;
+// The framework's element part (ElementDrawable, 52 bytes) with its defaults: angle and offsets
+// zero, both scales one, the four corner colours the default colour.
+inline constexpr float kElementPartZero = 0.0f;
+inline constexpr float kElementPartOne = 1.0f;
+inline constexpr uint32_t kElementPartDefaultColour = 0xFFFFFFFF;
 void ElementPartBaseCtor(uint32_t part);
 uint32_t ElementPartHolderCtor(uint32_t object);
 

@@ -120,7 +120,13 @@ void ElementStackKeyUp(uint32_t layer, uint32_t key_record) {
 
 void ElementStackDraw(uint32_t layer) {
   const uint32_t n = ElementLayerCount(layer);
-  for (uint32_t i = 0; i < n; ++i) core::LeastFormCallRecord("ElementStackDraw", layer, LayerEntry(layer, i).node);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t node = LayerEntry(layer, i).node;
+    core::LeastFormCallRecord("ElementStackDraw", layer, node);
+    // Each node draws through its class's draw operation, when its class has one.
+    if (node == 0 || GuestRef<be<uint32_t>>(node) == 0u) continue;
+    if (ElementSlotTarget(node, kDrawableSlotDraw) != 0) ElementCallSlot(node, kDrawableSlotDraw);
+  }
 }
 
 uint32_t ElementIsActive(uint32_t link) {

@@ -1,36 +1,234 @@
 #include "game/ui/element_owner.h"
 
-#include "game/core/least_form_calls.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/heap_collector.h"
+#include "game/core/core_log.h"
 #include "game/render/frame_step_records.h"
+#include "game/render/resources/texture.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_owner_pages.h"
+#include "game/ui/element_root.h"
+#include "game/ui/natives/interface_resources.h"
 #include "orvix/console/heaps.h"
-#include "orvix/console/memory_routines.h"
+#include "orvix/log.h"
+#include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
 
+using core::GuestRef;
+
+bridge::PlacedGuestGlobal<core::U32Vector> g_interface_owner_list{"ui.interface_owner_list"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_owner_table{"ui.element_owner_table"};
+bridge::PlacedGuestGlobal<OwnerServiceTables> g_owner_service_tables{"ui.owner_service_tables"};
+bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_interface_shared_texture{"ui.interface_shared_texture"};
+
 namespace {
 
-uint32_t Construct(uint32_t memory) {
-  orvix::console::GuestMemset(memory, 0, sizeof(render::ElementOwner));
-  return memory;
+constexpr uint32_t kDeleteSlot = 0;
+constexpr uint32_t kFreeFlag = 0x1;
+
+// IntrusiveRefCounted: a class table and a 32-bit count.
+struct IntrusiveRefCounted {
+  be<uint32_t> class_table;
+  be<uint32_t> count;
+};
+static_assert(sizeof(IntrusiveRefCounted) == 8);
+
+void HandlerRelease(be<uint32_t>& reference) {
+  const uint32_t object = reference;
+  if (object != 0) {
+    IntrusiveRefCounted& r = GuestRef<IntrusiveRefCounted>(object);
+    if (r.count <= 1) {
+      ElementCallSlot(object, kDeleteSlot, kFreeFlag);
+    } else {
+      r.count = r.count - 1;
+    }
+  }
+  reference = 0;
+}
+
+void HandlersRelease(render::ElementOwner& o) {
+  HandlerRelease(o.shared_listener);
+  for (auto& h : o.handler_references) HandlerRelease(h);
+}
+
+uint32_t GuestMalloc(uint32_t size) { return orvix::console::GuestMalloc(size); }
+
+// A service object of the game's class (GuestMalloc; null handed on unchanged).
+uint32_t ServiceObjectNew(uint32_t table) {
+  const uint32_t object = GuestMalloc(sizeof(ElementSmallObject));
+  if (object != 0) GuestRef<ElementSmallObject>(object) = {table, 0};
+  return object;
+}
+
+uint32_t TableAddress(uint32_t index) {
+  return g_owner_service_tables.address() + index * uint32_t(sizeof(ElementClassTable));
+}
+
+// The framework's name maps built with the flags (1, 1): empty vectors.
+void NameMapsBuild(render::ElementOwner& o) {
+  for (render::ElementLayer* m : {&o.top_draw_layer, &o.top_input_layer, &o.base_input_layer}) *m = render::ElementLayer{};
 }
 
 }  // namespace
 
-uint32_t ElementOwnerCreate(uint32_t memory) {
-  core::LeastFormCallRecord("ElementOwnerCreate", memory);
-  return Construct(memory);
+void OwnerServiceTablesStaticInit() {
+  OwnerServiceTables& t = *g_owner_service_tables;
+  for (ElementClassTable& c : t.tables) c.slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
+  g_element_small_object_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
+  g_element_owner_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementOwnerDelete);
+}
+TARN_GUEST_FUNCTION(OwnerServiceTablesStaticInit);
+
+bool InterfaceListAppend(uint32_t list, uint32_t value) {
+  core::U32Vector& l = GuestRef<core::U32Vector>(list);
+  const uint32_t count = uint32_t(int32_t(l.count)), capacity = uint32_t(int32_t(l.capacity));
+  if (count == 0xFFFFFFFFu) return false;
+  if (count + 1 > capacity) {
+    const uint32_t grown = DoubledCapacity(capacity, count + 1);
+    // A list whose bytes would pass the address space cannot grow.
+    if (uint64_t(grown) * 4 > 0xFFFFFFFFu) return false;
+    const uint32_t data = core::HeapReallocLocked(l.data, grown * 4);
+    if (data == 0) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "interface list {:#010x}: no heap room for {} entries", list, grown);
+      return false;
+    }
+    l.data = data;
+    l.capacity = int32_t(grown);
+    if (uint32_t(int32_t(l.count)) > grown) l.count = int32_t(grown);
+  }
+  GuestRef<be<uint32_t>>(l.data + 4 * uint32_t(int32_t(l.count))) = value;
+  l.count = l.count + 1;
+  return true;
 }
 
-void ElementOwnerSetCurrent(uint32_t owner) {
-  core::LeastFormCallRecord("ElementOwnerSetCurrent", owner);
-  *render::g_element_owner = owner;
+bool InterfaceListRemove(uint32_t list, uint32_t value) {
+  core::U32Vector& l = GuestRef<core::U32Vector>(list);
+  const uint32_t count = uint32_t(int32_t(l.count));
+  if (l.data == 0) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    be<uint32_t>& slot = GuestRef<be<uint32_t>>(l.data + 4 * i);
+    if (slot != value) continue;
+    slot = GuestRef<be<uint32_t>>(l.data + 4 * (count - 1)).get();
+    l.count = int32_t(count - 1);
+    if (count == 1) {
+      core::HeapFreeLocked(l.data);
+      l = core::U32Vector{};
+    }
+    return true;
+  }
+  return false;
 }
 
-void ElementOwnerDestroy() {
-  core::LeastFormCallRecord("ElementOwnerDestroy", 0);
-  if (*render::g_element_owner == 0) return;
-  orvix::console::GuestFree(*render::g_element_owner);
-  *render::g_element_owner = 0;
+uint32_t MallocThunk(uint32_t size) { return GuestMalloc(size); }
+TARN_GUEST_FUNCTION(MallocThunk);
+
+uint32_t ElementObject8Create() {
+  const uint32_t object = GuestMalloc(sizeof(ElementSmallObject));
+  if (object != 0) ElementSmallObjectCtor(object);
+  return object;
+}
+TARN_GUEST_FUNCTION(ElementObject8Create);
+
+uint32_t ServiceObjectDelete(uint32_t object, uint32_t flags) {
+  GuestRef<ElementSmallObject>(object).class_table = g_scripted_object_base_table.address();
+  if (flags & kFreeFlag) orvix::console::GuestFree(object);
+  return object;
+}
+TARN_GUEST_FUNCTION(ServiceObjectDelete);
+
+uint32_t ElementOwnerCtor(uint32_t owner) {
+  ElementRootCtor(owner);
+  render::ElementOwner& o = GuestRef<render::ElementOwner>(owner);
+  o.groups[0] = g_element_owner_table.address();
+  o.shared_listener = 0;
+  for (auto& h : o.handler_references) h = 0;
+  NameMapsBuild(o);
+
+  const uint32_t one = GuestMalloc(sizeof(ElementSmallObject));
+  if (one != 0) {
+    ElementInterfaceBInit(one);
+    GuestRef<ElementSmallObject>(one) = {TableAddress(kOwnerServiceInterfaceB), 0};
+  }
+  const uint32_t two = ServiceObjectNew(TableAddress(kOwnerServiceSecond));
+  const uint32_t three = GuestMalloc(sizeof(ElementSmallObject));
+  if (three != 0) ElementSmallObjectCtor(three);
+  const uint32_t four = ServiceObjectNew(TableAddress(kOwnerServiceFourth));
+  ElementServiceRecordSet(four, three, two, one);
+  const uint32_t five = GuestMalloc(sizeof(ElementSmallObject));
+  if (five != 0) ElementSmallObjectCtor(five);
+  *g_element_object_slot = five;
+  ElementSetupObjectSet(ServiceObjectNew(TableAddress(kOwnerServiceSixth)));
+  *g_element_global_slot_b = ServiceObjectNew(TableAddress(kOwnerServiceSeventh));
+
+  render::g_record_list16->count = 0;  // the interface event queue
+  HandlersRelease(o);
+  o.page_key_counter = 0;
+  o.page_table = core::ShortArray{};
+  o.view_values[0] = 0;
+  o.view_values[1] = 0;
+  o.shake_amplitude = kOwnerDefaultShakeAmplitude;
+  o.scale[0] = kOwnerDefaultScale;
+  o.scale[1] = kOwnerDefaultScale;
+  o.spare529[0] = 0;
+  o.spare540 = 0;
+  o.page_loading = 0;
+  o.shake_offset[0] = 0;
+  o.shake_offset[1] = 0;
+  o.script_offset[0] = 0;
+  o.script_offset[1] = 0;
+  o.shake_enabled = 0;
+  InterfaceListAppend(g_interface_owner_list.address(), owner);
+  return owner;
+}
+
+void ElementOwnerDtor(uint32_t owner) {
+  render::ElementOwner& o = GuestRef<render::ElementOwner>(owner);
+  o.groups[0] = g_element_owner_table.address();
+  MediaManagerClear(1);
+  ElementServiceTeardown();
+  if (const uint32_t object = *g_element_object_slot; object != 0) {
+    ElementSmallObjectDtor(object);
+    orvix::console::GuestFree(object);
+    *g_element_object_slot = 0;
+  }
+  ElementServiceRecordTeardown();
+  ElementGlobalSlotBTeardown();
+  render::g_record_list16->count = 0;
+  HandlersRelease(GuestRef<render::ElementOwner>(owner));
+  if (const uint32_t texture = *g_interface_shared_texture; texture != 0) {
+    render::TextureRelease(texture);
+    *g_interface_shared_texture = 0;
+  }
+  InterfaceListRemove(g_interface_owner_list.address(), owner);
+  render::ElementOwner& after = GuestRef<render::ElementOwner>(owner);
+  for (render::ElementLayer* m : {&after.base_input_layer, &after.top_input_layer, &after.top_draw_layer}) {
+    if (m->begin != 0) orvix::console::GuestFree(m->begin);
+    *m = render::ElementLayer{};
+  }
+  ElementRootDtor(owner);
+}
+
+uint32_t ElementOwnerDelete(uint32_t owner, uint32_t flags) {
+  ElementOwnerDtor(owner);
+  if (flags & kFreeFlag) orvix::console::GuestFree(owner);
+  return owner;
+}
+TARN_GUEST_FUNCTION(ElementOwnerDelete);
+
+void ElementOwnerSet(uint32_t owner) { *render::g_element_owner = owner; }
+
+void OwnerListRelocate() {
+  core::U32Vector& l = *g_interface_owner_list;
+  const uint32_t data = core::GcRelocateField(l.data);
+  if (data < core::kGcPlainNumberLimit) return;
+  for (int32_t i = 0; i < l.count; ++i) {
+    be<uint32_t>& slot = GuestRef<be<uint32_t>>(data + 4 * uint32_t(i));
+    const uint32_t owner = core::GcRelocateField(slot);
+    if (owner < core::kGcPlainNumberLimit) continue;
+    core::GcRelocateField(GuestRef<render::ElementOwner>(owner).page_table.data);
+  }
 }
 
 }  // namespace tarn::ui

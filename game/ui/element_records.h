@@ -258,7 +258,7 @@ enum ElementLinkSlot : uint32_t {
   kLinkSlotGainFocus = 1,
   kLinkSlotLoseFocus = 2,
 };
-enum ElementDrawableSlot : uint32_t { kDrawableSlotDelete = 0, kDrawableSlotMoveTo = 1 };
+enum ElementDrawableSlot : uint32_t { kDrawableSlotDelete = 0, kDrawableSlotMoveTo = 1, kDrawableSlotDraw = 2 };
 enum ElementPictureSlot : uint32_t { kPictureSlotDelete = 0, kPictureSlotShowTexture = 1 };
 enum ElementDisplaySlot : uint32_t { kDisplaySlotDelete = 0, kDisplaySlotRefresh = 1 };
 

@@ -1,6 +1,7 @@
-// What the interface drawing keeps for the render side: its lists and pointer words, which the
-// render side's collector roots relocate, its table of GPU buffer records, and the cube face
-// order of stored cube data. Until the interface drawing comes, its routines record their calls.
+// What the interface keeps for the render side's collector roots beside its owner, images, keyed
+// object table and vertex buffers (element_owner.h, interface_image.h, interface_draw_state.h):
+// two lists and two pointer words, and the cube face order of stored cube data. The two lists'
+// relocations record their calls until their records come.
 #pragma once
 
 #include <cstddef>
@@ -19,35 +20,14 @@ struct InterfaceList {
 };
 static_assert(sizeof(InterfaceList) == 12);
 
-// An entry of the reference list: an engine object with one reference.
-struct InterfaceRefEntry {
-  orvix::be<uint32_t> object;
-  orvix::be<uint32_t> word4;
-};
-static_assert(sizeof(InterfaceRefEntry) == 8);
-
-inline constexpr uint32_t kInterfaceBufferRecords = 8;
-struct InterfaceBufferTable {
-  orvix::be<uint32_t> records[kInterfaceBufferRecords];  // GpuBufferRecord each, or 0
-};
-
-extern bridge::PlacedGuestGlobal<InterfaceList> g_interface_ref_list;
 extern bridge::PlacedGuestGlobal<InterfaceList> g_interface_list_a;
-extern bridge::PlacedGuestGlobal<InterfaceList> g_interface_list_b;
 extern bridge::PlacedGuestGlobal<InterfaceList> g_interface_list_c;
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_interface_pointer_a;
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_interface_pointer_b;
-extern bridge::PlacedGuestGlobal<InterfaceBufferTable> g_interface_buffer_table;
 
 // The cube face of stored face index i: 0, 1, 4, 5, 2, 3; 0 past the sixth.
 uint32_t CubeFaceFromIndex(uint32_t i);
-void InterfaceBuffersCreate(uint32_t table);
 void GcRelocateInterfaceListA(uint32_t list, uint32_t flags);
-void GcRelocateInterfaceListB(uint32_t list, uint32_t flags);
 void GcRelocateInterfaceListC(uint32_t list, uint32_t flags);
-// The reference list's storage and each entry's object, relocated and marked.
-void GcRelocateInterfaceRefList();
-// The table's buffer records, relocated.
-void GcRelocateInterfaceBuffers(uint32_t table);
 
 }  // namespace tarn::ui

@@ -11,7 +11,8 @@
 #include "game/render/renderer.h"
 #include "game/render/saved_render_states.h"
 #include "game/ui/element_framework.h"
-#include "game/ui/interface_batch.h"
+#include "game/ui/interface_draw_state.h"
+#include "game/render/gpu_buffer.h"
 #include "orvix/console/graphics.h"
 
 namespace tarn::ui {
@@ -43,13 +44,18 @@ void InterfaceFrameDraw() {
   render::DeviceStateSet(device, kInterfaceDrawState, 1);
   render::ElementOwner& o = GuestRef<render::ElementOwner>(owner);
   ShakeOffsetsSet(o);
-  const uint32_t batch = g_interface_batch_state.address();
-  InterfaceDrawBegin(batch);
+  const uint32_t state = g_interface_draw_state.address();
+  InterfaceDrawBegin(state);
   ElementStackDraw(owner + uint32_t(offsetof(render::ElementOwner, base_draw_layer)));
   ElementStackDraw(owner + uint32_t(offsetof(render::ElementOwner, top_draw_layer)));
-  if (g_interface_batch_state->overlay != 0) OverlayDraw(batch);
-  InterfaceBatchFlush(batch);
-  orvix::console::GpuVertexBufferUnlock(g_interface_batch_state->stream.vertex_buffer);
+  if (g_interface_draw_state->overlay_quad_count != 0) OverlayDraw(state);
+  InterfaceBatchFlushAll(state);
+  // The pass's buffer was locked only when the begin found it and its GPU buffer.
+  if (const uint32_t buffer = g_interface_draw_state->current_buffer; buffer != 0) {
+    if (const uint32_t resource = GuestRef<render::GpuBufferRecord>(buffer).resource; resource != 0) {
+      orvix::console::GpuVertexBufferUnlock(resource);
+    }
+  }
   for (uint32_t s : kInterfaceRestoreOrder) saved.Pop(s);
   render::DeviceStateSet(device, kInterfaceDrawState, 0);
 }

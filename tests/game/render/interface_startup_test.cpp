@@ -18,6 +18,9 @@
 #include "game/render/resources/material_resource.h"
 #include "game/render/resources/texture.h"
 #include "game/core/resource_registry.h"
+#include "game/ui/element_owner.h"
+#include "game/ui/interface_draw_state.h"
+#include "game/ui/interface_image.h"
 #include "game/ui/interface_lists.h"
 #include "game/ui/natives/interface_resources.h"
 #include "orvix/registration/guest_function.h"
@@ -71,7 +74,7 @@ class InterfaceStartupTest : public test::CollectorTest {
 
 TEST_F(InterfaceStartupTest, StartUpMakesTheOwnerWithItsCodeTableAndClearsTheLists) {
   g_interface_record_list->count = 3;
-  ui::g_interface_ref_list->count = 2;
+  ui::g_keyed_object_table->count = 2;
   const uint32_t registry = Zeroed(sizeof(core::ResourceRegistry));
   *core::g_resource_registry = registry;
   InterfaceOwnerStartup();
@@ -81,15 +84,16 @@ TEST_F(InterfaceStartupTest, StartUpMakesTheOwnerWithItsCodeTableAndClearsTheLis
   const uint32_t expected[kElementOwnerCodeWords] = {38, 40, 37, 39, 51, 52, 0, 0, 47, 48, 49, 50, 53, 54, 56, 55};
   for (uint32_t i = 0; i < kElementOwnerCodeWords; ++i) EXPECT_EQ(o.code_table[i], expected[i]) << i;
   EXPECT_EQ(g_interface_record_list->count, 0);
-  EXPECT_EQ(ui::g_interface_ref_list->count, 0u);
-  EXPECT_EQ(Count("ElementOwnerCreate"), 1u);
-  EXPECT_EQ(Count("ElementOwnerSetCurrent"), 1u);
+  EXPECT_EQ(ui::g_keyed_object_table->count, 0u);
+  EXPECT_EQ(o.screen_width, 640);
+  EXPECT_EQ(o.shake_amplitude, 2u) << "the owner is constructed";
   EXPECT_EQ(core::ResourceLoadHandlerFind(registry, ui::kInterfacePageTypeA), TARN_GUEST_ADDRESS(InterfacePageResourceHandler));
   EXPECT_EQ(core::ResourceLoadHandlerFind(registry, ui::kInterfaceImageType),
             TARN_GUEST_ADDRESS(InterfaceImageResourceHandler));
   *core::g_resource_registry = 0u;
-  ASSERT_EQ(Count("InterfaceBuffersCreate"), 1u);
-  orvix::console::GuestFree(owner);
+  for (const auto& b : ui::g_interface_draw_state->buffers) EXPECT_NE(b, 0u) << "the interface buffers made";
+  ui::ElementOwnerDelete(owner, 1);
+  *g_element_owner = 0;
 }
 
 TEST_F(InterfaceStartupTest, ShutdownFreesTheListsAndLeavesEmptyOnesAlone) {
@@ -97,12 +101,12 @@ TEST_F(InterfaceStartupTest, ShutdownFreesTheListsAndLeavesEmptyOnesAlone) {
   EXPECT_EQ(g_texture_binding_list->data, 0u) << "empty lists: nothing freed, nothing changed";
   const uint32_t bindings = Zeroed(16), refs = Zeroed(16);
   *g_texture_binding_list = {bindings, 5, 2};
-  *ui::g_interface_ref_list = {refs, 5, 2};  // two null entries: skipped
+  *ui::g_keyed_object_table = {refs, 5, 2};  // two null entries: skipped
   InterfaceListsFree();
   EXPECT_EQ(g_texture_binding_list->data, 0u);
   EXPECT_EQ(g_texture_binding_list->count, 0u);
-  EXPECT_EQ(ui::g_interface_ref_list->data, 0u);
-  EXPECT_EQ(ui::g_interface_ref_list->word4, 0u);
+  EXPECT_EQ(ui::g_keyed_object_table->data, 0u);
+  EXPECT_EQ(ui::g_keyed_object_table->capacity, 0u);
 }
 
 TEST_F(InterfaceStartupTest, TheModeWordSelectsHowManyOfTheSecondTableAreVisited) {

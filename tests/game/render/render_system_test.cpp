@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/ui/element_owner.h"
+
 #include <algorithm>
 #include <memory>
 #include <string_view>
@@ -107,7 +109,8 @@ TEST_F(RenderSystemTest, StartUpMakesTheRecordsTablesAndReadersAndLeavesTheLock)
   EXPECT_EQ(uint32_t(g_record_slot_table->capacity), kRecordSlotCapacity);
   EXPECT_EQ(uint32_t(g_record_matrix_table->capacity), kRecordSlotCapacity);
   EXPECT_EQ(uint32_t(g_record_slot_free_list->capacity), kRecordFreeListCapacity);
-  EXPECT_LT(Position("SceneShadersCreate"), Position("ElementOwnerCreate")) << "the registration last";
+  // The owner's constructor makes its first service object on the framework's second base.
+  EXPECT_LT(Position("SceneShadersCreate"), Position("ElementInterfaceBInit")) << "the registration last";
   EXPECT_NE(*g_element_owner, 0u);
   EXPECT_NE(*g_default_material_set, 0u);
   EXPECT_FALSE(DeviceLockHeld());
@@ -168,7 +171,7 @@ TEST_F(RenderSystemTest, ShutdownGivesEverythingBackAndEndsHoldingTheLock) {
     for (const auto* t : {&g_record_slot_table, &g_record_matrix_table, &g_record_slot_free_list}) {
       EXPECT_TRUE((*t)->data == 0u && (*t)->capacity == 0u && (*t)->count == 0u);
     }
-    EXPECT_TRUE(Called("ElementOwnerDestroy"));
+    EXPECT_EQ(ui::g_interface_owner_list->count, 0) << "the owner deleted";
     calls_.clear();
   }
 }
@@ -187,7 +190,7 @@ TEST_F(RenderSystemTest, WithoutAGraphicsDeviceNothingIsMadeAndTheLockIsNotTaken
   EXPECT_EQ(*g_layer_table, 0u);
   for (const auto& table : g_batch_tables) EXPECT_EQ(*table, 0u);
   EXPECT_EQ(g_record_slot_table->data, 0u);
-  EXPECT_FALSE(Called("ElementOwnerCreate"));
+  EXPECT_FALSE(Called("ElementInterfaceBInit"));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The interface frame over the render device fixture: its saved states and their order, state 328
-// around the draw, the shake, the layers and the overlay through the batcher's recorded calls.
+// around the draw, the shake, and the layers drawn between the batches' reset and their flush.
 #include "game/ui/natives/interface_frame_draw.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include "game/render/frame_step_records.h"
 #include "game/render/renderer.h"
 #include "game/ui/element_records.h"
-#include "game/ui/interface_batch.h"
+#include "game/ui/interface_draw_state.h"
 #include "tests/game/render/render_device_fixture.h"
 
 namespace tarn::ui {
@@ -30,9 +30,11 @@ class InterfaceFrameDrawTest : public render::test::RenderDeviceTest {
     *render::g_renderer = Zeroed(sizeof(render::SceneRenderer));
     owner_ = Zeroed(sizeof(ElementOwner));
     *render::g_element_owner = owner_;
-    *g_interface_batch_state = InterfaceBatchState{};
-    LayerWith(offsetof(ElementOwner, base_draw_layer), kBaseNode);
-    LayerWith(offsetof(ElementOwner, top_draw_layer), kTopNode);
+    *g_interface_draw_state = InterfaceDrawState{};
+    base_node_ = Zeroed(sizeof(ElementNode));
+    top_node_ = Zeroed(sizeof(ElementNode));
+    LayerWith(offsetof(ElementOwner, base_draw_layer), base_node_);
+    LayerWith(offsetof(ElementOwner, top_draw_layer), top_node_);
   }
   void TearDown() override {
     core::LeastFormCallsInstall(nullptr);
@@ -55,28 +57,29 @@ class InterfaceFrameDrawTest : public render::test::RenderDeviceTest {
     }
     return values;
   }
-  static constexpr uint32_t kBaseNode = 0x1110, kTopNode = 0x2220;
+  uint32_t base_node_ = 0, top_node_ = 0;  // nodes without a class: nothing to draw
   uint32_t owner_ = 0;
   std::vector<core::LeastFormCall> calls_;
 };
 
-TEST_F(InterfaceFrameDrawTest, TheBaseThenTopLayerAreDrawnAndTheOverlayOnlyWhenAsked) {
-  const uint32_t batch = g_interface_batch_state.address();
-  g_interface_batch_state->batch_slots[2] = 0x700u;
+TEST_F(InterfaceFrameDrawTest, TheBaseThenTopLayerAreDrawnBetweenTheResetAndTheFlush) {
   const uint32_t base = owner_ + uint32_t(offsetof(ElementOwner, base_draw_layer));
   const uint32_t top = owner_ + uint32_t(offsetof(ElementOwner, top_draw_layer));
+  // Quads left over from before the pass are not drawn: the pass starts every batch empty.
+  g_interface_draw_state->quad_counts[2] = 7u;
+  g_interface_draw_state->overlay_quad_count = 3u;
   InterfaceFrameDraw();
-  const std::vector<core::LeastFormCall> plain = {{"InterfaceDrawBegin", {batch, 0, 0}},
-                                                  {"ElementStackDraw", {base, kBaseNode, 0}},
-                                                  {"ElementStackDraw", {top, kTopNode, 0}},
-                                                  {"InterfaceBatchFlush", {batch, 2, 0x700}}};
-  EXPECT_EQ(calls_, plain) << "no overlay asked: still flushed";
-  calls_.clear();
-  g_interface_batch_state->overlay = 1u;
-  InterfaceFrameDraw();
-  std::vector<core::LeastFormCall> with_overlay = plain;
-  with_overlay.insert(with_overlay.begin() + 3, {"OverlayDraw", {batch, 0, 0}});
-  EXPECT_EQ(calls_, with_overlay);
+  const std::vector<core::LeastFormCall> layers = {{"ElementStackDraw", {base, base_node_, 0}},
+                                                   {"ElementStackDraw", {top, top_node_, 0}}};
+  EXPECT_EQ(calls_, layers);
+  const InterfaceDrawState& r = *g_interface_draw_state;
+  for (uint32_t k = 0; k < kInterfaceBatchCount; ++k) {
+    EXPECT_EQ(r.quad_counts[k], 0u) << k;
+    EXPECT_EQ(r.start_vertices[k], kInterfaceBatchRegions[k].first_vertex) << k;
+    EXPECT_EQ(r.descriptors[k].vertex_shader, kInterfaceResetVertexShader) << k;
+  }
+  EXPECT_EQ(r.overlay_quad_count, 0u);
+  EXPECT_EQ(r.overlay_start_vertex, kOverlayRegion.first_vertex) << "no overlay drawn";
 }
 
 TEST_F(InterfaceFrameDrawTest, TenStatesAreSavedAndPutBackInTheirOrderAround328) {
@@ -93,13 +96,19 @@ TEST_F(InterfaceFrameDrawTest, TenStatesAreSavedAndPutBackInTheirOrderAround328)
     EXPECT_EQ(Record().save_stacks[s].values[0], 1000 + s) << s;
   }
   EXPECT_EQ(Calls(kInterfaceDrawState), (std::vector<uint32_t>{1, 0}));
-  // The restores of the states with setters, in the restore order, each with its saved value.
-  std::vector<uint32_t> restored;
+  // The restores of the states with setters, last of all in the restore order, each with its
+  // saved value (the pass sets some of them between).
+  std::vector<StateCall> restored;
   for (const StateCall& c : StateCalls()) {
-    if (c.state != kInterfaceDrawState && c.sampler == render::test::kNoSampler) restored.push_back(c.state);
+    if (c.state != kInterfaceDrawState && c.sampler == render::test::kNoSampler) restored.push_back(c);
   }
-  EXPECT_EQ(restored, (std::vector<uint32_t>{56, 40, 48, 96, 108, 44, 80, 212, 340}));
-  for (uint32_t s : {56u, 40u, 48u, 96u, 108u, 44u, 80u, 212u, 340u}) EXPECT_EQ(Calls(s), std::vector<uint32_t>{2000 + s}) << s;
+  const std::vector<uint32_t> order = {56, 40, 48, 96, 108, 44, 80, 212, 340};
+  ASSERT_GE(restored.size(), order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    const StateCall& c = restored[restored.size() - order.size() + i];
+    EXPECT_EQ(c.state, order[i]) << i;
+    EXPECT_EQ(c.value, 2000 + order[i]) << order[i];
+  }
 }
 
 TEST_F(InterfaceFrameDrawTest, ShakeOffsetsStayInTheirRangeAndAreKeptWhenShakeIsOff) {

@@ -1,0 +1,87 @@
+#include "game/ui/element_root.h"
+
+#include "game/core/guest_ref.h"
+#include "game/render/frame_step_records.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_owner.h"
+#include "orvix/console/critical_section.h"
+#include "orvix/console/heaps.h"
+
+namespace tarn::ui {
+
+using core::GuestRef;
+
+bridge::PlacedGuestGlobal<ElementServiceRecord> g_element_service_record{"ui.element_service_record"};
+bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_object_slot{"ui.element_object_slot"};
+bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_setup_object{"ui.element_setup_object"};
+bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_global_slot_b{"ui.element_global_slot_b"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_root_table{"ui.element_root_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_small_object_table{"ui.element_small_object_table"};
+
+namespace {
+
+constexpr uint32_t kDeleteSlot = 0;
+constexpr uint32_t kDeleteAndFree = 1;
+
+// Deletes the object through its own class (null: nothing).
+void ObjectDelete(uint32_t object) {
+  if (object != 0) ElementCallSlot(object, kDeleteSlot, kDeleteAndFree);
+}
+
+}  // namespace
+
+void ElementRootCtor(uint32_t root) {
+  render::ElementOwner& o = GuestRef<render::ElementOwner>(root);
+  o.groups[0] = g_element_root_table.address();  // the root's class table word
+  const uint32_t sentinel = MallocThunk(sizeof(render::ElementOwnedNode));
+  if (sentinel != 0) GuestRef<render::ElementOwnedNode>(sentinel) = {sentinel, sentinel, 0};
+  o.owned_list = sentinel;
+  o.owned_count = 0;
+  o.base_draw_layer = render::ElementLayer{};
+  o.screen_width = kOwnerScreenWidth;
+  o.screen_height = kOwnerScreenHeight;
+  orvix::console::RtlInitializeCriticalSection(root + uint32_t(offsetof(render::ElementOwner, text_lock)));
+}
+
+void ElementRootDtor(uint32_t root) {
+  render::ElementOwner& o = GuestRef<render::ElementOwner>(root);
+  o.groups[0] = g_element_root_table.address();
+  if (o.owned_list != 0) orvix::console::GuestFree(o.owned_list);
+  o.owned_list = 0;
+  o.owned_count = 0;
+}
+
+void ElementServiceRecordSet(uint32_t first, uint32_t second, uint32_t third, uint32_t fourth) {
+  *g_element_service_record = {{first, second, third, fourth}};
+}
+
+void ElementSetupObjectSet(uint32_t object) { *g_element_setup_object = object; }
+
+uint32_t ElementGlobalSlotBGet() { return *g_element_global_slot_b; }
+
+void ElementServiceTeardown() {
+  ObjectDelete(*g_element_setup_object);
+  *g_element_setup_object = 0;
+}
+
+void ElementServiceRecordTeardown() {
+  for (auto& s : g_element_service_record->services) {
+    ObjectDelete(s);
+    s = 0;
+  }
+}
+
+void ElementGlobalSlotBTeardown() {
+  ObjectDelete(*g_element_global_slot_b);
+  *g_element_global_slot_b = 0;
+}
+
+void ElementSmallObjectCtor(uint32_t object) {
+  GuestRef<ElementSmallObject>(object) = {g_element_small_object_table.address(), 0};
+}
+
+void ElementSmallObjectDtor(uint32_t object) {
+  GuestRef<ElementSmallObject>(object).class_table = g_scripted_object_base_table.address();
+}
+
+}  // namespace tarn::ui
